@@ -3,8 +3,8 @@
 #include "Modules/animation/RuntimeAllocators.h"
 #include "Modules/animation/runtime/blendtree/BlendTreeEvaluation.h"
 #include "Modules/animation/runtime/statemachine/Controller.h"
-#include "Runtime/serialization/ByteArrayCacheReader.h"
-#include "Runtime/serialization/ByteArrayCacheWriter.h"
+#include "Runtime/serialization/core/ByteArrayCacheReader.h"
+#include "Runtime/serialization/core/ByteArrayCacheWriter.h"
 
 #include <benchmark/benchmark.h>
 

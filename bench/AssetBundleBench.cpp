@@ -8,7 +8,7 @@
 #include "Runtime/asset-bundles/AssetBundleTypeQueries.h"
 #include "Runtime/asset-bundles/AssetBundleUnloading.h"
 #include "Runtime/serialization/FileCacheReader.h"
-#include "Runtime/serialization/ResourceImage.h"
+#include "Runtime/serialization/core/ResourceImage.h"
 #include "Runtime/serialization/SerializedFile.h"
 #include "Runtime/serialization/StoredObjectManager.h"
 #include "Runtime/files/archive/ArchiveFileWriter.h"

@@ -6,8 +6,9 @@
 #include "Runtime/objects/GameManagerTable.h"
 #include "Runtime/objects/MessageDispatchTable.h"
 #include "Runtime/objects/Object.h"
+#include "Runtime/objects/SerializeObject.h"
 #include "Runtime/objects/TypeRegistry.h"
-#include "Runtime/serialization/TypeConversions.h"
+#include "Runtime/serialization/core/TypeConversions.h"
 #include "Runtime/utilities/RegisterRuntimeInitializeAndCleanup.h"
 
 #include <vector>

@@ -4,10 +4,10 @@
 #include "Modules/networking/cluster/ClusterNode.h"
 #include "Modules/transport/HostManager.h"
 #include "Modules/transport/TransportConfig.h"
-#include "Runtime/serialization/CachedReader.h"
-#include "Runtime/serialization/CachedWriter.h"
-#include "Runtime/serialization/DirectReadTransfer.h"
-#include "Runtime/serialization/DirectWriteTransfer.h"
+#include "Runtime/serialization/core/CachedReader.h"
+#include "Runtime/serialization/core/CachedWriter.h"
+#include "Runtime/serialization/core/DirectReadTransfer.h"
+#include "Runtime/serialization/core/DirectWriteTransfer.h"
 
 #include <benchmark/benchmark.h>
 

@@ -2,10 +2,10 @@
 #include "bench/BenchEngine.h"
 
 #include "Runtime/objects/Object.h"
+#include "Runtime/objects/SerializeObjectImpl.h"
 #include "Runtime/objects/TypeRegistry.h"
-#include "Runtime/serialization/BlobWriteTransfer.h"
 #include "Runtime/serialization/MemorySerialization.h"
-#include "Runtime/serialization/SerializeObjectImpl.h"
+#include "Runtime/serialization/core/BlobWriteTransfer.h"
 
 #include <benchmark/benchmark.h>
 

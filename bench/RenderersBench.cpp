@@ -6,13 +6,13 @@
 #include "Runtime/objects/DestroyObject.h"
 #include "Runtime/objects/GameObject.h"
 #include "Runtime/objects/MessageDispatchTable.h"
+#include "Runtime/objects/SerializeObjectImpl.h"
 #include "Runtime/objects/Transform.h"
 #include "Runtime/objects/TypeRegistry.h"
 #include "Runtime/renderers/LODGroup.h"
 #include "Runtime/renderers/LODGroupManager.h"
 #include "Runtime/renderers/Renderer.h"
 #include "Runtime/renderers/RendererUpdateManager.h"
-#include "Runtime/serialization/SerializeObjectImpl.h"
 
 #include <benchmark/benchmark.h>
 

@@ -1,12 +1,12 @@
 #include "bench/BenchPairs.h"
 
 #include "Runtime/math/Vector3.h"
-#include "Runtime/serialization/ByteArrayCacheReader.h"
-#include "Runtime/serialization/ByteArrayCacheWriter.h"
-#include "Runtime/serialization/DirectWriteTransfer.h"
-#include "Runtime/serialization/TypeTree.h"
-#include "Runtime/serialization/TypeTreeGenerateTransfer.h"
-#include "Runtime/serialization/TypeTreeReadTransfer.h"
+#include "Runtime/serialization/core/ByteArrayCacheReader.h"
+#include "Runtime/serialization/core/ByteArrayCacheWriter.h"
+#include "Runtime/serialization/core/DirectWriteTransfer.h"
+#include "Runtime/serialization/core/TypeTree.h"
+#include "Runtime/serialization/core/TypeTreeGenerateTransfer.h"
+#include "Runtime/serialization/core/TypeTreeReadTransfer.h"
 #include "Runtime/utilities/dynamic_array.h"
 
 #include <benchmark/benchmark.h>

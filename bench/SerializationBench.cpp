@@ -5,14 +5,14 @@
 #include "Runtime/files/FileUtilities.h"
 #include "Runtime/files/VirtualFileSystem.h"
 #include "Runtime/objects/Object.h"
+#include "Runtime/objects/SerializeObjectImpl.h"
 #include "Runtime/objects/TypeRegistry.h"
 #include "Runtime/serialization/BlockListCacheReader.h"
-#include "Runtime/serialization/CachedReader.h"
 #include "Runtime/serialization/FileCacheReader.h"
-#include "Runtime/serialization/SerializeObjectImpl.h"
 #include "Runtime/serialization/SerializedFile.h"
 #include "Runtime/serialization/SerializedFileWriter.h"
-#include "Runtime/serialization/TypeConversions.h"
+#include "Runtime/serialization/core/CachedReader.h"
+#include "Runtime/serialization/core/TypeConversions.h"
 
 #include <benchmark/benchmark.h>
 

@@ -2,14 +2,14 @@
 #include "bench/BenchEngine.h"
 
 #include "Runtime/objects/Object.h"
+#include "Runtime/objects/SerializeObjectImpl.h"
 #include "Runtime/objects/TypeRegistry.h"
 #include "Runtime/serialization/FileCacheReader.h"
 #include "Runtime/serialization/InstanceIDRemapper.h"
-#include "Runtime/serialization/PPtrTransfer.h"
-#include "Runtime/serialization/SerializeObjectImpl.h"
 #include "Runtime/serialization/SerializedFile.h"
 #include "Runtime/serialization/SerializedFileWriter.h"
 #include "Runtime/serialization/StoredObjectManager.h"
+#include "Runtime/serialization/core/PPtrTransfer.h"
 
 #include <benchmark/benchmark.h>
 

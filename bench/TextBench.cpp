@@ -22,7 +22,7 @@
 #include "Runtime/objects/DestroyObject.h"
 #include "Runtime/objects/Object.h"
 #include "Runtime/objects/TypeRegistry.h"
-#include "Runtime/serialization/SerializeTraitsStl.h"
+#include "Runtime/serialization/core/SerializeTraitsStl.h"
 #include "Runtime/serialization/tests/TransferTestSupport.h"
 #include "Runtime/textures/Texture2D.h"
 #include "Runtime/utilities/UTF16String.h"

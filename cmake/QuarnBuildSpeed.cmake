@@ -35,6 +35,7 @@ set(QUARN_UNITY_TARGETS
     quarn_utilities quarn_utilities_tests
     quarn_threads quarn_threads_tests
     quarn_math quarn_math_tests
+    quarn_transfer_core quarn_transfer_core_tests
     quarn_objects quarn_objects_tests
     quarn_files quarn_files_tests
     quarn_archive quarn_archive_tests

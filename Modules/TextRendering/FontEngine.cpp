@@ -3,7 +3,7 @@
 #include "Modules/TextRendering/Font.h"
 #include "Modules/TextRendering/FontCore.h"
 #include "Modules/TextRendering/FontNames.h"
-#include "Runtime/serialization/TypeTreeReadTransfer.h"
+#include "Runtime/serialization/core/TypeTreeReadTransfer.h"
 #include "Runtime/threads/Log.h"
 #include "Runtime/memory/Allocation.h"
 

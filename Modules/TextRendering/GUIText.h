@@ -3,7 +3,7 @@
 #include "Runtime/legacy-effects/GUIElement.h"
 #include "Runtime/math/Color.h"
 #include "Runtime/math/Vector2.h"
-#include "Runtime/serialization/SerializeObject.h"
+#include "Runtime/objects/SerializeObject.h"
 #include "Runtime/utilities/EngineString.h"
 
 #include <cstdint>

@@ -2,7 +2,7 @@
 
 #include "Runtime/math/Color.h"
 #include "Runtime/objects/Component.h"
-#include "Runtime/serialization/SerializeObject.h"
+#include "Runtime/objects/SerializeObject.h"
 #include "Runtime/utilities/EngineString.h"
 
 #include <cstdint>

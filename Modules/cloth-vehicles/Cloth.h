@@ -5,7 +5,7 @@
 #include "Runtime/math/Vector3.h"
 #include "Runtime/math/Vector4.h"
 #include "Runtime/objects/Behaviour.h"
-#include "Runtime/serialization/PPtrTransfer.h"
+#include "Runtime/serialization/core/PPtrTransfer.h"
 #include "Runtime/utilities/dynamic_array.h"
 
 #include <cstdint>

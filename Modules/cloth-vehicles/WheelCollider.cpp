@@ -8,10 +8,10 @@
 #include "Runtime/objects/CoreMessages.h"
 #include "Runtime/objects/GameObject.h"
 #include "Runtime/objects/MessageDispatchTable.h"
+#include "Runtime/objects/SerializeObjectImpl.h"
 #include "Runtime/objects/Transform.h"
 #include "Runtime/objects/TypeRegistry.h"
-#include "Runtime/serialization/SerializeObjectImpl.h"
-#include "Runtime/serialization/TransferFlags.h"
+#include "Runtime/serialization/core/TransferFlags.h"
 #include "Runtime/threads/Log.h"
 
 #include <algorithm>

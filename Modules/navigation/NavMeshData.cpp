@@ -2,10 +2,10 @@
 
 #include "Modules/navigation/NavMeshManager.h"
 #include "Modules/navigation/NavMeshTileData.h"
+#include "Runtime/objects/SerializeObjectImpl.h"
 #include "Runtime/objects/TypeRegistry.h"
-#include "Runtime/serialization/PPtrTransfer.h"
-#include "Runtime/serialization/SerializeObjectImpl.h"
-#include "Runtime/serialization/SerializeTraitsStl.h"
+#include "Runtime/serialization/core/PPtrTransfer.h"
+#include "Runtime/serialization/core/SerializeTraitsStl.h"
 #include "Runtime/threads/Log.h"
 
 #include <utility>

@@ -3,12 +3,12 @@
 #include "Modules/navigation/NavMeshData.h"
 #include "Modules/navigation/NavMeshManager.h"
 #include "Runtime/objects/GameManagerTable.h"
+#include "Runtime/objects/LoadAwakeQueue.h"
+#include "Runtime/objects/SerializeObjectImpl.h"
 #include "Runtime/objects/TypeRegistry.h"
 #include "Runtime/scenes/Scene.h"
-#include "Runtime/serialization/LoadAwakeQueue.h"
-#include "Runtime/serialization/PPtrTransfer.h"
-#include "Runtime/serialization/SerializeObjectImpl.h"
 #include "Runtime/serialization/UnloadUnusedAssets.h"
+#include "Runtime/serialization/core/PPtrTransfer.h"
 #include "Runtime/utilities/CallbackRegistry.h"
 
 TypeRecord NavMeshSettings::s_TypeRecord;

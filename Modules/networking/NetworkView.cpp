@@ -15,9 +15,9 @@
 #include "Runtime/objects/ModuleInterfaces.h"
 #include "Runtime/objects/Object.h"
 #include "Runtime/objects/PPtr.h"
+#include "Runtime/objects/SerializeObjectImpl.h"
 #include "Runtime/objects/Transform.h"
 #include "Runtime/objects/TypeRegistry.h"
-#include "Runtime/serialization/SerializeObjectImpl.h"
 #include "Runtime/services/loop/PhysicsModuleInterfaces.h"
 #include "Runtime/threads/Log.h"
 

@@ -5,8 +5,8 @@
 #include "Modules/networking/kit/RakPeerInterface.h"
 #include "Runtime/Mono/ScriptingAPI.h"
 #include "Runtime/objects/Behaviour.h"
-#include "Runtime/serialization/PPtrTransfer.h"
-#include "Runtime/serialization/SerializeObject.h"
+#include "Runtime/objects/SerializeObject.h"
+#include "Runtime/serialization/core/PPtrTransfer.h"
 
 #include <cstdint>
 #include <vector>

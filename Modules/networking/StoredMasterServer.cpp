@@ -5,8 +5,8 @@
 #include "Runtime/objects/GameObjectUtility.h"
 #include "Runtime/objects/MessageDescriptor.h"
 #include "Runtime/objects/MessageParameterTypes.h"
+#include "Runtime/objects/SerializeObjectImpl.h"
 #include "Runtime/objects/TypeRegistry.h"
-#include "Runtime/serialization/SerializeObjectImpl.h"
 #include "Runtime/services/loop/ModuleServices.h"
 
 #include <cstring>

@@ -3,10 +3,10 @@
 #include "Modules/networking/NetworkManager.h"
 #include "Runtime/objects/GameManagerTable.h"
 #include "Runtime/objects/GameObject.h"
+#include "Runtime/objects/SerializeObjectImpl.h"
 #include "Runtime/objects/TypeRegistry.h"
-#include "Runtime/serialization/SerializeObjectImpl.h"
-#include "Runtime/serialization/SerializeTraitsStl.h"
-#include "Runtime/serialization/TransferFlags.h"
+#include "Runtime/serialization/core/SerializeTraitsStl.h"
+#include "Runtime/serialization/core/TransferFlags.h"
 #include "Runtime/services/loop/ModuleServices.h"
 
 TypeRecord networking::StoredNetworkManager::s_TypeRecord;

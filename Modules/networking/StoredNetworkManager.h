@@ -2,8 +2,8 @@
 
 #include "Runtime/objects/GameManager.h"
 #include "Runtime/objects/PPtr.h"
-#include "Runtime/serialization/PPtrTransfer.h"
-#include "Runtime/serialization/SerializeObject.h"
+#include "Runtime/objects/SerializeObject.h"
+#include "Runtime/serialization/core/PPtrTransfer.h"
 #include "Runtime/utilities/GUID.h"
 
 #include <cstdint>

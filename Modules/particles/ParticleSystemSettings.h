@@ -1,7 +1,7 @@
 #pragma once
 
 #include "Modules/particles/MinMaxCurve.h"
-#include "Runtime/serialization/PPtrTransfer.h"
+#include "Runtime/serialization/core/PPtrTransfer.h"
 
 #include <algorithm>
 #include <cstdint>

@@ -4,7 +4,7 @@
 #include "Runtime/math/AABB.h"
 #include "Runtime/objects/Behaviour.h"
 #include "Runtime/objects/MessageDescriptor.h"
-#include "Runtime/serialization/SerializeObject.h"
+#include "Runtime/objects/SerializeObject.h"
 
 #include <cstdint>
 #include <memory>

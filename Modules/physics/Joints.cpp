@@ -3,8 +3,8 @@
 #include "Modules/physics/PhysicsManager.h"
 #include "Modules/physics/Rigidbody.h"
 #include "Runtime/objects/GameObject.h"
+#include "Runtime/objects/SerializeObjectImpl.h"
 #include "Runtime/objects/TypeRegistry.h"
-#include "Runtime/serialization/SerializeObjectImpl.h"
 #include "Runtime/threads/Log.h"
 
 #include <algorithm>

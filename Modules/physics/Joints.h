@@ -2,7 +2,7 @@
 
 #include "Modules/physics/world/PhysicsWorld.h"
 #include "Runtime/objects/Component.h"
-#include "Runtime/serialization/SerializeObject.h"
+#include "Runtime/objects/SerializeObject.h"
 
 #include <cfloat>
 #include <cstdint>

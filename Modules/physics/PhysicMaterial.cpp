@@ -1,7 +1,7 @@
 #include "Modules/physics/PhysicMaterial.h"
 
+#include "Runtime/objects/SerializeObjectImpl.h"
 #include "Runtime/objects/TypeRegistry.h"
-#include "Runtime/serialization/SerializeObjectImpl.h"
 
 namespace physics
 {

@@ -2,7 +2,7 @@
 
 #include "Modules/physics/world/PhysicsWorld.h"
 #include "Runtime/objects/NamedObject.h"
-#include "Runtime/serialization/SerializeObject.h"
+#include "Runtime/objects/SerializeObject.h"
 
 namespace physics
 {

@@ -4,7 +4,7 @@
 #include "Modules/physics/world/PhysicsWorld.h"
 #include "Runtime/math/AABB.h"
 #include "Runtime/objects/GameManager.h"
-#include "Runtime/serialization/SerializeObject.h"
+#include "Runtime/objects/SerializeObject.h"
 
 #include <cstdint>
 #include <vector>

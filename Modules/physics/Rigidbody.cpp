@@ -4,9 +4,9 @@
 #include "Modules/physics/PhysicsManager.h"
 #include "Modules/physics/VehiclesModuleInterface.h"
 #include "Runtime/objects/GameObject.h"
+#include "Runtime/objects/SerializeObjectImpl.h"
 #include "Runtime/objects/Transform.h"
 #include "Runtime/objects/TypeRegistry.h"
-#include "Runtime/serialization/SerializeObjectImpl.h"
 #include "Runtime/threads/Log.h"
 
 #include <algorithm>

@@ -2,7 +2,7 @@
 
 #include "Modules/physics/world/PhysicsWorld.h"
 #include "Runtime/objects/Behaviour.h"
-#include "Runtime/serialization/SerializeObject.h"
+#include "Runtime/objects/SerializeObject.h"
 
 #include <cstdint>
 

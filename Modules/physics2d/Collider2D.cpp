@@ -14,10 +14,10 @@
 #include "Runtime/objects/GameObject.h"
 #include "Runtime/objects/MessageDispatchTable.h"
 #include "Runtime/objects/PPtr.h"
+#include "Runtime/objects/SerializeObjectImpl.h"
 #include "Runtime/objects/Transform.h"
 #include "Runtime/objects/TypeRegistry.h"
-#include "Runtime/serialization/PPtrTransfer.h"
-#include "Runtime/serialization/SerializeObjectImpl.h"
+#include "Runtime/serialization/core/PPtrTransfer.h"
 #include "Runtime/threads/Log.h"
 #include "Runtime/utilities/FormatString.h"
 

@@ -2,7 +2,7 @@
 
 #include "Runtime/math/Vector2.h"
 #include "Runtime/objects/Behaviour.h"
-#include "Runtime/serialization/SerializeObject.h"
+#include "Runtime/objects/SerializeObject.h"
 
 // The base of the 2D components that act once per fixed step before the 2D world
 // steps: it sits in the fixed-update list at execution order -1, ahead of the

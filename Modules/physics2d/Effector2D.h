@@ -2,7 +2,7 @@
 
 #include "Modules/physics2d/Physics2DLists.h"
 #include "Runtime/objects/Behaviour.h"
-#include "Runtime/serialization/SerializeObject.h"
+#include "Runtime/objects/SerializeObject.h"
 #include "Runtime/utilities/dynamic_array.h"
 
 #include <cstdint>

@@ -14,10 +14,10 @@
 #include "Modules/physics2d/engine/b2Shape.h"
 #include "Modules/physics2d/engine/b2World.h"
 #include "Runtime/objects/GameObject.h"
+#include "Runtime/objects/SerializeObjectImpl.h"
 #include "Runtime/objects/Transform.h"
 #include "Runtime/objects/TypeRegistry.h"
-#include "Runtime/serialization/SerializeObjectImpl.h"
-#include "Runtime/serialization/TypeTreeReadTransfer.h"
+#include "Runtime/serialization/core/TypeTreeReadTransfer.h"
 
 #include <algorithm>
 #include <cfloat>

@@ -3,7 +3,7 @@
 #include "Modules/physics2d/Physics2DBreakableJoint.h"
 #include "Runtime/math/Vector2.h"
 #include "Runtime/objects/Behaviour.h"
-#include "Runtime/serialization/SerializeObject.h"
+#include "Runtime/objects/SerializeObject.h"
 
 #include <cstdint>
 

@@ -13,10 +13,10 @@
 #include "Modules/physics2d/engine/b2WeldJoint.h"
 #include "Modules/physics2d/engine/b2WheelJoint.h"
 #include "Runtime/objects/GameObject.h"
+#include "Runtime/objects/SerializeObjectImpl.h"
 #include "Runtime/objects/Transform.h"
 #include "Runtime/objects/TypeRegistry.h"
-#include "Runtime/serialization/SerializeObjectImpl.h"
-#include "Runtime/serialization/TypeTreeReadTransfer.h"
+#include "Runtime/serialization/core/TypeTreeReadTransfer.h"
 
 #include <cmath>
 #include <utility>

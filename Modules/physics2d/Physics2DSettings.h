@@ -3,7 +3,7 @@
 #include "Runtime/math/Color.h"
 #include "Runtime/math/Vector2.h"
 #include "Runtime/objects/GameManager.h"
-#include "Runtime/serialization/SerializeObject.h"
+#include "Runtime/objects/SerializeObject.h"
 #include "Runtime/utilities/dynamic_array.h"
 
 #include <cstdint>

@@ -1,8 +1,8 @@
 #include "Modules/physics2d/PhysicsMaterial2D.h"
 
 #include "Runtime/Mono/ScriptingAPI.h"
+#include "Runtime/objects/SerializeObjectImpl.h"
 #include "Runtime/objects/TypeRegistry.h"
-#include "Runtime/serialization/SerializeObjectImpl.h"
 
 TypeRecord PhysicsMaterial2D::s_TypeRecord;
 

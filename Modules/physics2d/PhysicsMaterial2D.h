@@ -2,7 +2,7 @@
 
 #include "Runtime/utilities/ManagedReference.h"
 #include "Runtime/objects/NamedObject.h"
-#include "Runtime/serialization/SerializeObject.h"
+#include "Runtime/objects/SerializeObject.h"
 
 class EngineString;
 

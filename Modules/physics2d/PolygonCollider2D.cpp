@@ -7,8 +7,8 @@
 #include "Runtime/objects/PPtr.h"
 #include "Runtime/threads/JobQueue.h"
 #include "Runtime/objects/TypeRegistry.h"
-#include "Runtime/serialization/SerializeObjectImpl.h"
-#include "Runtime/serialization/TypeTreeReadTransfer.h"
+#include "Runtime/objects/SerializeObjectImpl.h"
+#include "Runtime/serialization/core/TypeTreeReadTransfer.h"
 #include "Runtime/sprites/Sprite.h"
 #include "Runtime/sprites/SpriteRenderer.h"
 

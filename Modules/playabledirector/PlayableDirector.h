@@ -10,9 +10,9 @@
 #include "Modules/director/ExposedReferenceTable.h"
 #include "Modules/director/PlayableHandles.h"
 #include "Runtime/objects/Behaviour.h"
+#include "Runtime/objects/SerializeObject.h"
 #include "Runtime/objects/UserList.h"
-#include "Runtime/serialization/PPtrTransfer.h"
-#include "Runtime/serialization/SerializeObject.h"
+#include "Runtime/serialization/core/PPtrTransfer.h"
 #include "Runtime/utilities/dynamic_array.h"
 
 #include <cstdint>

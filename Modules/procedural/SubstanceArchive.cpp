@@ -3,8 +3,8 @@
 #include "Modules/procedural/ProceduralModule.h"
 #include "Runtime/memory/Allocation.h"
 #include "Runtime/objects/CoreModuleTypeRegistration.h"
+#include "Runtime/objects/SerializeObjectImpl.h"
 #include "Runtime/objects/TypeRegistry.h"
-#include "Runtime/serialization/SerializeObjectImpl.h"
 #include "Runtime/threads/Log.h"
 #include "Runtime/utilities/FormatString.h"
 

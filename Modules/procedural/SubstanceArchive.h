@@ -2,7 +2,7 @@
 
 #include "Modules/procedural/ProceduralEngineHandle.h"
 #include "Runtime/objects/NamedObject.h"
-#include "Runtime/serialization/SerializeObject.h"
+#include "Runtime/objects/SerializeObject.h"
 #include "Runtime/shaders/Material.h"
 #include "Runtime/utilities/EngineString.h"
 #include "Runtime/utilities/dynamic_array.h"

@@ -2,7 +2,7 @@
 
 #include "Modules/terrain/SpeedTreeWindDriver.h"
 #include "Runtime/math/MathUtility.h"
-#include "Runtime/serialization/SerializeObjectImpl.h"
+#include "Runtime/objects/SerializeObjectImpl.h"
 
 #include <algorithm>
 #include <cmath>

@@ -8,7 +8,7 @@
 #include "Runtime/objects/WindModuleInterface.h"
 #include "Runtime/utilities/EngineModuleCallbacks.h"
 #include "Runtime/utilities/RegisterRuntimeInitializeAndCleanup.h"
-#include "Runtime/serialization/SerializeObjectImpl.h"
+#include "Runtime/objects/SerializeObjectImpl.h"
 #include "Runtime/services/TimeManager.h"
 
 #include <cmath>

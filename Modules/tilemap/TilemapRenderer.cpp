@@ -14,7 +14,7 @@
 #include "Runtime/objects/GameObject.h"
 #include "Runtime/objects/PPtr.h"
 #include "Runtime/objects/Transform.h"
-#include "Runtime/serialization/SerializeObjectImpl.h"
+#include "Runtime/objects/SerializeObjectImpl.h"
 #include "Runtime/services/TimeManager.h"
 #include "Runtime/shaders/Material.h"
 #include "Runtime/shaders/ShaderPropertySheet.h"

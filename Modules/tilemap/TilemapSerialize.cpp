@@ -1,10 +1,10 @@
 // The stored form of a Tilemap.
 #include "Modules/tilemap/Tilemap.h"
 
-#include "Runtime/serialization/PPtrTransfer.h"
-#include "Runtime/serialization/SerializeObjectImpl.h"
-#include "Runtime/serialization/SerializeTraitsStl.h"
-#include "Runtime/serialization/TransferFlags.h"
+#include "Runtime/objects/SerializeObjectImpl.h"
+#include "Runtime/serialization/core/PPtrTransfer.h"
+#include "Runtime/serialization/core/SerializeTraitsStl.h"
+#include "Runtime/serialization/core/TransferFlags.h"
 
 #include <vector>
 

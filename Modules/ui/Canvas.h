@@ -6,7 +6,7 @@
 #include "Runtime/math/Matrix4x4.h"
 #include "Runtime/math/Vector2.h"
 #include "Runtime/objects/Behaviour.h"
-#include "Runtime/serialization/SerializeObject.h"
+#include "Runtime/objects/SerializeObject.h"
 #include "Runtime/utilities/dynamic_array.h"
 
 #include <cstdint>

@@ -5,7 +5,7 @@
 #include "Runtime/math/Color.h"
 #include "Runtime/objects/Component.h"
 #include "Runtime/objects/RectTransform.h"
-#include "Runtime/serialization/SerializeObject.h"
+#include "Runtime/objects/SerializeObject.h"
 #include "Runtime/utilities/dynamic_array.h"
 
 #include <cstdint>

@@ -3,7 +3,7 @@
 #include "Runtime/math/Color.h"
 #include "Runtime/math/RectOffset.h"
 #include "Runtime/math/Vector2.h"
-#include "Runtime/serialization/PPtrTransfer.h"
+#include "Runtime/serialization/core/PPtrTransfer.h"
 #include "Runtime/utilities/EngineString.h"
 
 #include <cstdint>

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "Runtime/Mono/ManagedRuntimeManager.h"
-#include "Runtime/serialization/SerializeObject.h"
+#include "Runtime/objects/SerializeObject.h"
 
 #include <cstdint>
 #include <vector>

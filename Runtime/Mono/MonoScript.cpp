@@ -5,8 +5,8 @@
 #include "Runtime/Mono/ScriptClassRegistry.h"
 #include "Runtime/Mono/ScriptingAPI.h"
 #include "Runtime/objects/CoreModuleTypeRegistration.h"
+#include "Runtime/objects/SerializeObjectImpl.h"
 #include "Runtime/objects/TypeRegistry.h"
-#include "Runtime/serialization/SerializeObjectImpl.h"
 
 #include <cstdio>
 

@@ -6,7 +6,7 @@
 #include "Runtime/objects/CoreModuleTypeRegistration.h"
 #include "Runtime/objects/TypeRegistry.h"
 #include "Runtime/scenes/SceneLoadOperation.h"
-#include "Runtime/serialization/SerializeObjectImpl.h"
+#include "Runtime/objects/SerializeObjectImpl.h"
 #include "Runtime/utilities/CallbackRegistry.h"
 
 TypeRecord RuntimeInitializeOnLoadManager::s_TypeRecord;

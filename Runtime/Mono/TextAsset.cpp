@@ -1,8 +1,8 @@
 #include "Runtime/Mono/TextAsset.h"
 
 #include "Runtime/objects/CoreModuleTypeRegistration.h"
+#include "Runtime/objects/SerializeObjectImpl.h"
 #include "Runtime/objects/TypeRegistry.h"
-#include "Runtime/serialization/SerializeObjectImpl.h"
 
 TypeRecord TextAsset::s_TypeRecord;
 

@@ -4,11 +4,11 @@
 #include "Runtime/asset-bundles/AssetBundleTypeQueries.h"
 
 #include "Runtime/objects/CoreModuleTypeRegistration.h"
+#include "Runtime/objects/SerializeObjectImpl.h"
 #include "Runtime/objects/TypeRegistry.h"
-#include "Runtime/serialization/PPtrTransfer.h"
-#include "Runtime/serialization/SerializeObjectImpl.h"
-#include "Runtime/serialization/SerializeTraitsStl.h"
 #include "Runtime/serialization/StoredObjectManager.h"
+#include "Runtime/serialization/core/PPtrTransfer.h"
+#include "Runtime/serialization/core/SerializeTraitsStl.h"
 #include "Runtime/utilities/FormatString.h"
 #include "Runtime/utilities/PathNameUtility.h"
 

@@ -1,8 +1,8 @@
 #include "Runtime/asset-bundles/AssetBundleManifest.h"
 
 #include "Runtime/services/settings/StoredFieldTypes.h"
-#include "Runtime/serialization/SerializeObjectImpl.h"
-#include "Runtime/serialization/SerializeTraitsStl.h"
+#include "Runtime/objects/SerializeObjectImpl.h"
+#include "Runtime/serialization/core/SerializeTraitsStl.h"
 #include "Runtime/objects/CoreModuleTypeRegistration.h"
 #include "Runtime/objects/TypeRegistry.h"
 #include "Runtime/threads/Log.h"

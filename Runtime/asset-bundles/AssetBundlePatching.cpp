@@ -6,7 +6,7 @@
 #include "Runtime/asset-bundles/AssetBundleStreamingLoadOperation.h"
 #include "Runtime/asset-bundles/AssetBundleUnloading.h"
 #include "Runtime/serialization/LoadProgress.h"
-#include "Runtime/serialization/ResourceImage.h"
+#include "Runtime/serialization/core/ResourceImage.h"
 #include "Runtime/serialization/SerializedFile.h"
 #include "Runtime/serialization/StoredObjectManager.h"
 #include "Runtime/objects/Object.h"

@@ -1,8 +1,8 @@
 #include "Runtime/cameras/BuiltinShaderSettings.h"
 
 #include "Runtime/objects/Object.h"
-#include "Runtime/serialization/PPtrTransfer.h"
-#include "Runtime/serialization/SerializeObjectImpl.h"
+#include "Runtime/objects/SerializeObjectImpl.h"
+#include "Runtime/serialization/core/PPtrTransfer.h"
 #include "Runtime/shaders/Material.h"
 #include "Runtime/shaders/RuntimeShader.h"
 #include "Runtime/shaders/ShaderAsset.h"

@@ -3,7 +3,7 @@
 #include "Runtime/cameras/BuiltinShaderSettings.h"
 #include "Runtime/math/Vector3.h"
 #include "Runtime/objects/GameManager.h"
-#include "Runtime/serialization/SerializeObject.h"
+#include "Runtime/objects/SerializeObject.h"
 #include "Runtime/utilities/dynamic_array.h"
 
 #include <cstdint>

@@ -13,7 +13,7 @@
 #include "Runtime/GfxDevice/GraphicsCaps.h"
 #include "Runtime/memory/Allocation.h"
 #include "Runtime/renderers/RenderSettings.h"
-#include "Runtime/serialization/PPtrTransfer.h"
+#include "Runtime/serialization/core/PPtrTransfer.h"
 #include "Runtime/textures/BuiltinTextures.h"
 #include "Runtime/utilities/CallbackRegistry.h"
 
@@ -22,7 +22,7 @@
 #include "Runtime/objects/Transform.h"
 #include "Runtime/objects/TypeRegistry.h"
 #include "Runtime/services/TimeManager.h"
-#include "Runtime/serialization/SerializeObjectImpl.h"
+#include "Runtime/objects/SerializeObjectImpl.h"
 #include "Runtime/textures/RenderTexture.h"
 #include "Runtime/textures/Texture.h"
 #include "Runtime/textures/TextureDecodeValues.h"

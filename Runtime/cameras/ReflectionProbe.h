@@ -7,7 +7,7 @@
 #include "Runtime/math/Vector3.h"
 #include "Runtime/math/Vector4.h"
 #include "Runtime/objects/Behaviour.h"
-#include "Runtime/serialization/SerializeObject.h"
+#include "Runtime/objects/SerializeObject.h"
 #include "Runtime/utilities/Hash128.h"
 #include "Runtime/utilities/dynamic_array.h"
 

@@ -3,10 +3,10 @@
 #include "Runtime/objects/GameManagerTable.h"
 #include "Runtime/services/TimeManager.h"
 #include "Runtime/objects/TypeRegistry.h"
-#include "Runtime/serialization/DirectReadTransfer.h"
-#include "Runtime/serialization/DirectWriteTransfer.h"
-#include "Runtime/serialization/PPtrTransfer.h"
-#include "Runtime/serialization/SerializeObjectImpl.h"
+#include "Runtime/serialization/core/DirectReadTransfer.h"
+#include "Runtime/serialization/core/DirectWriteTransfer.h"
+#include "Runtime/serialization/core/PPtrTransfer.h"
+#include "Runtime/objects/SerializeObjectImpl.h"
 
 #include <cmath>
 #include <cstring>

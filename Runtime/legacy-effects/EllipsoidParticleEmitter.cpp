@@ -1,7 +1,7 @@
 #include "Runtime/legacy-effects/EllipsoidParticleEmitter.h"
 
+#include "Runtime/objects/SerializeObjectImpl.h"
 #include "Runtime/objects/TypeRegistry.h"
-#include "Runtime/serialization/SerializeObjectImpl.h"
 #include "Runtime/utilities/CallbackRegistry.h"
 
 #include <cmath>

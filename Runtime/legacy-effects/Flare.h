@@ -2,7 +2,7 @@
 
 #include "Runtime/math/Color.h"
 #include "Runtime/objects/NamedObject.h"
-#include "Runtime/serialization/SerializeObject.h"
+#include "Runtime/objects/SerializeObject.h"
 #include "Runtime/utilities/dynamic_array.h"
 
 #include <cstdint>

@@ -3,8 +3,8 @@
 #include "Runtime/cameras/Camera.h"
 #include "Runtime/legacy-effects/FlareManager.h"
 #include "Runtime/objects/GameObject.h"
+#include "Runtime/objects/SerializeObjectImpl.h"
 #include "Runtime/objects/TypeRegistry.h"
-#include "Runtime/serialization/SerializeObjectImpl.h"
 
 namespace
 {

@@ -4,7 +4,7 @@
 #include "Runtime/math/Vector2.h"
 #include "Runtime/objects/Behaviour.h"
 #include "Runtime/objects/RectTransform.h"
-#include "Runtime/serialization/SerializeObject.h"
+#include "Runtime/objects/SerializeObject.h"
 
 #include <cstdint>
 

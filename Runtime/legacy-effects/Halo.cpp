@@ -3,8 +3,8 @@
 #include "Runtime/cameras/HaloManager.h"
 #include "Runtime/cameras/LegacyEffectHooks.h"
 #include "Runtime/objects/GameObject.h"
+#include "Runtime/objects/SerializeObjectImpl.h"
 #include "Runtime/objects/TypeRegistry.h"
-#include "Runtime/serialization/SerializeObjectImpl.h"
 
 namespace
 {

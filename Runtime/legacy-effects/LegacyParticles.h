@@ -4,7 +4,7 @@
 #include "Runtime/math/Matrix3x3.h"
 #include "Runtime/math/Vector3.h"
 #include "Runtime/objects/Component.h"
-#include "Runtime/serialization/SerializeObject.h"
+#include "Runtime/objects/SerializeObject.h"
 #include "Runtime/utilities/dynamic_array.h"
 
 #include <algorithm>

@@ -3,9 +3,9 @@
 #include "Runtime/legacy-effects/FlareManager.h"
 #include "Runtime/legacy-effects/IgnoreLayersField.h"
 #include "Runtime/objects/GameObject.h"
+#include "Runtime/objects/SerializeObjectImpl.h"
 #include "Runtime/objects/TypeRegistry.h"
-#include "Runtime/serialization/PPtrTransfer.h"
-#include "Runtime/serialization/SerializeObjectImpl.h"
+#include "Runtime/serialization/core/PPtrTransfer.h"
 
 namespace
 {

@@ -2,7 +2,7 @@
 
 #include "Runtime/math/Color.h"
 #include "Runtime/objects/Behaviour.h"
-#include "Runtime/serialization/SerializeObject.h"
+#include "Runtime/objects/SerializeObject.h"
 
 #include <cstdint>
 

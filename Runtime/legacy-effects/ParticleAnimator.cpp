@@ -2,9 +2,9 @@
 
 #include "Runtime/objects/DestroyObjectDelayed.h"
 #include "Runtime/objects/GameObject.h"
+#include "Runtime/objects/SerializeObjectImpl.h"
 #include "Runtime/objects/Transform.h"
 #include "Runtime/objects/TypeRegistry.h"
-#include "Runtime/serialization/SerializeObjectImpl.h"
 #include "Runtime/utilities/CallbackRegistry.h"
 
 #include <algorithm>

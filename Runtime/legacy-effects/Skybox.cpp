@@ -3,9 +3,9 @@
 #include "Runtime/legacy-effects/SkyboxDrawing.h"
 
 #include "Runtime/objects/PPtr.h"
+#include "Runtime/objects/SerializeObjectImpl.h"
 #include "Runtime/objects/TypeRegistry.h"
-#include "Runtime/serialization/PPtrTransfer.h"
-#include "Runtime/serialization/SerializeObjectImpl.h"
+#include "Runtime/serialization/core/PPtrTransfer.h"
 #include "Runtime/shaders/Material.h"
 
 namespace

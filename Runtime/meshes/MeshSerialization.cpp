@@ -6,8 +6,8 @@
 #include "Runtime/math/Vector4.h"
 #include "Runtime/meshes/CompressedMesh.h"
 #include "Runtime/meshes/VertexDataTransfer.h"
-#include "Runtime/serialization/SerializeObjectImpl.h"
-#include "Runtime/serialization/TransferFlags.h"
+#include "Runtime/objects/SerializeObjectImpl.h"
+#include "Runtime/serialization/core/TransferFlags.h"
 #include "Runtime/threads/Log.h"
 #include "Runtime/utilities/FormatString.h"
 

@@ -3,7 +3,7 @@
 #include "Runtime/objects/GameObject.h"
 #include "Runtime/objects/CoreModuleTypeRegistration.h"
 #include "Runtime/objects/TypeRegistry.h"
-#include "Runtime/serialization/SerializeObjectImpl.h"
+#include "Runtime/objects/SerializeObjectImpl.h"
 
 TypeRecord Behaviour::s_TypeRecord;
 

@@ -4,7 +4,7 @@
 #include "Runtime/objects/Object.h"
 #include "Runtime/objects/CoreModuleTypeRegistration.h"
 #include "Runtime/objects/TypeRegistry.h"
-#include "Runtime/serialization/SerializeObjectImpl.h"
+#include "Runtime/objects/SerializeObjectImpl.h"
 #include "Runtime/utilities/RegisterRuntimeInitializeAndCleanup.h"
 
 TypeRecord DelayedCallManager::s_TypeRecord;

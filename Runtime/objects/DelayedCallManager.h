@@ -2,7 +2,7 @@
 
 #include "Runtime/objects/DestroyObjectDelayed.h"
 #include "Runtime/objects/GameManager.h"
-#include "Runtime/serialization/SerializeObject.h"
+#include "Runtime/objects/SerializeObject.h"
 
 #include <cstdint>
 #include <map>

@@ -2,7 +2,7 @@
 
 #include "Runtime/objects/EditorExtension.h"
 #include "Runtime/objects/HierarchyChangeCount.h"
-#include "Runtime/serialization/SerializeObject.h"
+#include "Runtime/objects/SerializeObject.h"
 #include "Runtime/utilities/SharedCString.h"
 #include "Runtime/utilities/dynamic_array.h"
 

@@ -5,8 +5,8 @@
 // deactivation it starts with.
 #include "Runtime/objects/Component.h"
 #include "Runtime/objects/GameObject.h"
+#include "Runtime/objects/LoadAwakeQueue.h"
 #include "Runtime/objects/Transform.h"
-#include "Runtime/serialization/LoadAwakeQueue.h"
 #include "Runtime/threads/Log.h"
 
 // An observer of the pass that sees nothing.

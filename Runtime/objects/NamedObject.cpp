@@ -1,8 +1,8 @@
 #include "Runtime/objects/NamedObject.h"
 
 #include "Runtime/objects/CoreModuleTypeRegistration.h"
+#include "Runtime/objects/SerializeObjectImpl.h"
 #include "Runtime/objects/TypeRegistry.h"
-#include "Runtime/serialization/SerializeObjectImpl.h"
 
 #include <cstring>
 

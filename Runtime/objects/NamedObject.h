@@ -1,7 +1,7 @@
 #pragma once
 
 #include "Runtime/objects/EditorExtension.h"
-#include "Runtime/serialization/SerializeObject.h"
+#include "Runtime/objects/SerializeObject.h"
 #include "Runtime/utilities/SharedCString.h"
 
 // The base of every asset that carries its own name (meshes, materials, textures,

@@ -5,6 +5,7 @@
 #include "Runtime/objects/InstanceIDTable.h"
 #include "Runtime/objects/StoredObjectAccess.h"
 #include "Runtime/objects/TypeRegistry.h"
+#include "Runtime/serialization/core/PPtrTransfer.h"
 #include "Runtime/threads/Mutex.h"
 #include "Runtime/threads/Thread.h"
 #include "Runtime/utilities/RegisterRuntimeInitializeAndCleanup.h"
@@ -374,9 +375,36 @@ void LocalIdentifierToInstanceID(const LocalFileReference& reference, int32_t& i
         s_StoredObjectAccess->FileReferenceToInstanceID(reference, instanceID);
 }
 
+namespace
+{
+void InstanceIDToStoredReferenceThroughAccess(int32_t instanceID, int32_t& fileID, int64_t& pathID)
+{
+    LocalFileReference reference;
+    InstanceIDToLocalIdentifier(instanceID, reference);
+    fileID = reference.localFileIndex;
+    pathID = reference.localIdentifierInFile;
+}
+
+int32_t StoredReferenceToInstanceIDThroughAccess(int32_t fileID, int64_t pathID)
+{
+    LocalFileReference reference;
+    reference.localFileIndex = fileID;
+    reference.localIdentifierInFile = pathID;
+    int32_t instanceID = 0;
+    LocalIdentifierToInstanceID(reference, instanceID);
+    return instanceID;
+}
+
+constexpr StoredReferenceTranslation kStoredReferenceTranslation{InstanceIDToStoredReferenceThroughAccess,
+                                                                 StoredReferenceToInstanceIDThroughAccess};
+}
+
 void SetStoredObjectAccess(StoredObjectAccess* access)
 {
     s_StoredObjectAccess = access;
+    // The PPtr transfers translate references through the same manager; without one
+    // they store (0, 0) and read 0, as the two functions above answer.
+    SetStoredReferenceTranslation(access != nullptr ? &kStoredReferenceTranslation : nullptr);
 }
 
 StoredObjectAccess* GetStoredObjectAccess()

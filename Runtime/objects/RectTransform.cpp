@@ -11,8 +11,8 @@
 #include "Runtime/objects/TransformChangeDispatch.h"
 #include "Runtime/objects/TransformHierarchyChangeDispatch.h"
 #include "Runtime/objects/TypeRegistry.h"
-#include "Runtime/serialization/SerializeObjectImpl.h"
-#include "Runtime/serialization/TypeTreeReadTransfer.h"
+#include "Runtime/objects/SerializeObjectImpl.h"
+#include "Runtime/serialization/core/TypeTreeReadTransfer.h"
 #include "Runtime/math/Matrix4x4.h"
 
 #include <cstring>

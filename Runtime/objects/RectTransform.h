@@ -3,7 +3,7 @@
 #include "Runtime/objects/Transform.h"
 #include "Runtime/math/Vector2.h"
 #include "Runtime/math/Vector3.h"
-#include "Runtime/serialization/SerializeObject.h"
+#include "Runtime/objects/SerializeObject.h"
 
 #include <cstdint>
 

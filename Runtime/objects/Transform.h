@@ -5,7 +5,7 @@
 #include "Runtime/math/EulerAngles.h"
 #include "Runtime/math/Quaternion.h"
 #include "Runtime/math/Vector3.h"
-#include "Runtime/serialization/SerializeObject.h"
+#include "Runtime/objects/SerializeObject.h"
 #include "Runtime/utilities/EngineString.h"
 #include "Runtime/utilities/dynamic_array.h"
 

@@ -4,8 +4,8 @@
 #include "Runtime/objects/Transform.h"
 
 #include "Runtime/objects/GameObject.h"
-#include "Runtime/serialization/PPtrTransfer.h"
-#include "Runtime/serialization/SerializeObjectImpl.h"
+#include "Runtime/serialization/core/PPtrTransfer.h"
+#include "Runtime/objects/SerializeObjectImpl.h"
 #include "Runtime/math/Matrix3x3.h"
 #include "Runtime/math/Matrix4x4.h"
 #include "Runtime/math/Vector2.h"

@@ -31,14 +31,6 @@ struct RegisterNoReferencesBits
     RegisterNoReferencesBits() { RegisterTypeAttributeBitSet(&g_NoReferencesAttributeType, s_NoReferencesBits); }
 } s_RegisterNoReferencesBits;
 
-uint64_t* FindAttributeBitSet(const TypeRecord* attributeType)
-{
-    for (int32_t i = 0; i < s_AttributeBitSetCount; ++i)
-        if (s_AttributeBitSets[i].attributeType == attributeType)
-            return s_AttributeBitSets[i].bits;
-    return nullptr;
-}
-
 void CopyRecordFields(TypeRecord& target, const TypeRecord& source)
 {
     target.base = source.base;
@@ -134,16 +126,18 @@ uint32_t NumberSubtree(dynamic_array<ClassTreeNode>& nodes, int32_t node, uint32
     return count;
 }
 
+// Several subsystems may keep a set for one attribute (the type registry's and the
+// unused-asset collector's for "no references"): each gets the bit, whatever order
+// their static initialisers ran in.
 void FillAttributeBits(const TypeRecord& type)
 {
+    const uint32_t index = type.runtimeTypeIndex;
+    if (index >= uint32_t(RuntimeTypeArray::kMaxRuntimeTypes))
+        return;
     for (uint64_t i = 0; i < type.attributeCount; ++i)
-    {
-        uint64_t* bits = FindAttributeBitSet(type.attributes[i].attributeType);
-        const uint32_t index = type.runtimeTypeIndex;
-        if (bits == nullptr || index >= uint32_t(RuntimeTypeArray::kMaxRuntimeTypes))
-            continue;
-        bits[index / 64] |= uint64_t(1) << (index % 64);
-    }
+        for (int32_t set = 0; set < s_AttributeBitSetCount; ++set)
+            if (s_AttributeBitSets[set].attributeType == type.attributes[i].attributeType)
+                s_AttributeBitSets[set].bits[index / 64] |= uint64_t(1) << (index % 64);
 }
 }
 

@@ -110,7 +110,8 @@ const TypeRecord* GetTypeByRuntimeIndex(uint32_t index);
 
 // Per-class attribute bit sets: a subsystem that wants a one-bit test for an
 // attribute registers (from a static initialiser) its attribute type with a set of
-// 1024 bits; InitializeAllTypes sets the bit of every class listing that attribute.
+// 1024 bits; InitializeAllTypes sets the bit of every class listing that attribute
+// in each set registered for it.
 constexpr int32_t kTypeAttributeBitSetWords = RuntimeTypeArray::kMaxRuntimeTypes / 64;
 void RegisterTypeAttributeBitSet(const TypeRecord* attributeType, uint64_t* bits);
 inline bool TestTypeAttributeBit(const uint64_t* bits, uint32_t runtimeTypeIndex)

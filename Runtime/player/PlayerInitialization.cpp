@@ -28,7 +28,7 @@
 #include "Runtime/services/DebuggerWait.h"
 #include "Runtime/services/PlayerPrefs.h"
 #include "Runtime/GfxDevice/threaded/GfxDeviceOptions.h"
-#include "Runtime/serialization/ExecutionOrderTable.h"
+#include "Runtime/objects/ExecutionOrderTable.h"
 #include "Runtime/Mono/MonoBehaviour.h"
 #include "Runtime/application/PlayerState.h"
 #include "Runtime/player/loop/PlayerFrame.h"

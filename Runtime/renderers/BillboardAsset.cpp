@@ -1,10 +1,10 @@
 #include "Runtime/renderers/BillboardAsset.h"
 
 #include "Runtime/memory/Allocation.h"
+#include "Runtime/objects/SerializeObjectImpl.h"
 #include "Runtime/objects/TypeRegistry.h"
-#include "Runtime/serialization/PPtrTransfer.h"
-#include "Runtime/serialization/SerializeObjectImpl.h"
-#include "Runtime/serialization/TypeTreeReadTransfer.h"
+#include "Runtime/serialization/core/PPtrTransfer.h"
+#include "Runtime/serialization/core/TypeTreeReadTransfer.h"
 
 #include <algorithm>
 #include <cstring>

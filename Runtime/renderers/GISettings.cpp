@@ -2,8 +2,8 @@
 
 #include "Runtime/renderers/RendererBase.h"
 
-#include "Runtime/serialization/PPtrTransfer.h"
-#include "Runtime/serialization/SerializeObjectImpl.h"
+#include "Runtime/objects/SerializeObjectImpl.h"
+#include "Runtime/serialization/core/PPtrTransfer.h"
 
 #include <algorithm>
 

@@ -11,7 +11,7 @@
 #include "Runtime/renderers/LODGroupManager.h"
 #include "Runtime/renderers/Renderer.h"
 #include "Runtime/renderers/RendererBounds.h"
-#include "Runtime/serialization/SerializeObjectImpl.h"
+#include "Runtime/objects/SerializeObjectImpl.h"
 #include "Runtime/threads/Log.h"
 #include "Runtime/utilities/FormatString.h"
 

@@ -3,7 +3,7 @@
 #include "Runtime/math/AABB.h"
 #include "Runtime/math/Vector3.h"
 #include "Runtime/objects/Component.h"
-#include "Runtime/serialization/PPtrTransfer.h"
+#include "Runtime/serialization/core/PPtrTransfer.h"
 #include "Runtime/utilities/dynamic_array.h"
 
 #include <cstdint>

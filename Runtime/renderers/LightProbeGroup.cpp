@@ -1,7 +1,7 @@
 #include "Runtime/renderers/LightProbeGroup.h"
 
+#include "Runtime/objects/SerializeObjectImpl.h"
 #include "Runtime/objects/TypeRegistry.h"
-#include "Runtime/serialization/SerializeObjectImpl.h"
 
 TypeRecord LightProbeGroup::s_TypeRecord;
 

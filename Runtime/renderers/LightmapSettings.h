@@ -2,8 +2,8 @@
 
 #include "Runtime/math/Vector4.h"
 #include "Runtime/objects/GameManager.h"
+#include "Runtime/objects/SerializeObject.h"
 #include "Runtime/renderers/GISettings.h"
-#include "Runtime/serialization/SerializeObject.h"
 #include "Runtime/utilities/dynamic_array.h"
 
 #include <atomic>

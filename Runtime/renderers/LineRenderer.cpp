@@ -2,14 +2,14 @@
 
 #include "Runtime/memory/Allocation.h"
 #include "Runtime/objects/GameObject.h"
+#include "Runtime/objects/SerializeObjectImpl.h"
 #include "Runtime/objects/Transform.h"
 #include "Runtime/objects/TransformHierarchy.h"
 #include "Runtime/objects/TypeRegistry.h"
 #include "Runtime/renderers/LineParameters.h"
 #include "Runtime/renderers/LineUtility.h"
 #include "Runtime/renderers/StripGeometry.h"
-#include "Runtime/serialization/SerializeObjectImpl.h"
-#include "Runtime/serialization/TypeTreeReadTransfer.h"
+#include "Runtime/serialization/core/TypeTreeReadTransfer.h"
 #include "Runtime/threads/Log.h"
 
 #include <algorithm>

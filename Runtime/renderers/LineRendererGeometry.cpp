@@ -8,7 +8,7 @@
 #include "Runtime/renderers/StripGeometry.h"
 #include "Runtime/renderers/StripRenderNodes.h"
 #include "Runtime/renderers/internal/PolylineGeometryJobs.h"
-#include "Runtime/serialization/TypeTreeReadTransfer.h"
+#include "Runtime/serialization/core/TypeTreeReadTransfer.h"
 
 #include <algorithm>
 

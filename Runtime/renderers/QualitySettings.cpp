@@ -5,7 +5,7 @@
 #include "Runtime/services/PlayerPrefs.h"
 #include "Runtime/renderers/LODGroupManager.h"
 #include "Runtime/scenes/SceneLoadOperation.h"
-#include "Runtime/serialization/SerializeObjectImpl.h"
+#include "Runtime/objects/SerializeObjectImpl.h"
 #include "Runtime/textures/AsyncUploadManager.h"
 #include "Runtime/textures/Texture.h"
 

@@ -2,7 +2,7 @@
 
 #include "Runtime/math/Vector3.h"
 #include "Runtime/objects/GameManager.h"
-#include "Runtime/serialization/SerializeObject.h"
+#include "Runtime/objects/SerializeObject.h"
 #include "Runtime/utilities/EngineString.h"
 #include "Runtime/utilities/dynamic_array.h"
 

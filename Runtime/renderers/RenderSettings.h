@@ -3,7 +3,7 @@
 #include "Runtime/math/Color.h"
 #include "Runtime/math/SphericalHarmonics.h"
 #include "Runtime/objects/GameManager.h"
-#include "Runtime/serialization/SerializeObject.h"
+#include "Runtime/objects/SerializeObject.h"
 
 #include <cstdint>
 

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "Runtime/math/SphericalHarmonics.h"
-#include "Runtime/serialization/SerializeTraits.h"
+#include "Runtime/serialization/core/SerializeTraits.h"
 
 // A spherical harmonic is stored as "SphericalHarmonicsL2": 27 floats "sh[ 0]" to
 // "sh[26]", nine per colour channel.

@@ -10,8 +10,8 @@
 #include "Runtime/services/TimeManager.h"
 #include "Runtime/renderers/LineParameters.h"
 #include "Runtime/renderers/LineRenderer.h"
-#include "Runtime/serialization/SerializeObjectImpl.h"
-#include "Runtime/serialization/TypeTreeReadTransfer.h"
+#include "Runtime/objects/SerializeObjectImpl.h"
+#include "Runtime/serialization/core/TypeTreeReadTransfer.h"
 #include "Runtime/threads/Log.h"
 
 #include <algorithm>

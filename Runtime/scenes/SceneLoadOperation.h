@@ -1,7 +1,7 @@
 #pragma once
 
+#include "Runtime/objects/LoadAwakeQueue.h"
 #include "Runtime/objects/ModuleInterfaces.h"
-#include "Runtime/serialization/LoadAwakeQueue.h"
 #include "Runtime/serialization/LoadOperations.h"
 #include "Runtime/utilities/CallbackArray.h"
 #include "Runtime/utilities/EngineString.h"

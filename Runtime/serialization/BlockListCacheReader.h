@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Runtime/serialization/CacheReaderBase.h"
+#include "Runtime/serialization/core/CacheReaderBase.h"
 
 #include <cstdint>
 

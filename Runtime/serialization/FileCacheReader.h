@@ -1,7 +1,7 @@
 #pragma once
 
 #include "Runtime/files/AsyncReadManager.h"
-#include "Runtime/serialization/CacheReaderBase.h"
+#include "Runtime/serialization/core/CacheReaderBase.h"
 
 // The double-buffered block cache over a file through which serialized files are
 // read: blocks are read synchronously through the asynchronous read manager (whose

@@ -1,13 +1,14 @@
 #include "Runtime/serialization/MemorySerialization.h"
 
 #include "Runtime/objects/Object.h"
-#include "Runtime/serialization/ByteArrayCacheReader.h"
-#include "Runtime/serialization/ByteArrayCacheWriter.h"
-#include "Runtime/serialization/DirectReadTransfer.h"
-#include "Runtime/serialization/DirectWriteTransfer.h"
-#include "Runtime/serialization/TransferFlags.h"
-#include "Runtime/serialization/TypeTree.h"
-#include "Runtime/serialization/TypeTreeGenerateTransfer.h"
+#include "Runtime/objects/SerializeObject.h"
+#include "Runtime/serialization/core/ByteArrayCacheReader.h"
+#include "Runtime/serialization/core/ByteArrayCacheWriter.h"
+#include "Runtime/serialization/core/DirectReadTransfer.h"
+#include "Runtime/serialization/core/DirectWriteTransfer.h"
+#include "Runtime/serialization/core/TransferFlags.h"
+#include "Runtime/serialization/core/TypeTree.h"
+#include "Runtime/serialization/core/TypeTreeGenerateTransfer.h"
 #include "Runtime/threads/Log.h"
 
 #include <cstring>

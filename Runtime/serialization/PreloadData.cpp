@@ -1,10 +1,10 @@
 #include "Runtime/serialization/PreloadData.h"
 
 #include "Runtime/objects/CoreModuleTypeRegistration.h"
+#include "Runtime/objects/SerializeObjectImpl.h"
 #include "Runtime/objects/TypeRegistry.h"
-#include "Runtime/serialization/PPtrTransfer.h"
-#include "Runtime/serialization/SerializeObjectImpl.h"
 #include "Runtime/serialization/StoredObjectManager.h"
+#include "Runtime/serialization/core/PPtrTransfer.h"
 
 TypeRecord PreloadData::s_TypeRecord;
 

@@ -3,8 +3,8 @@
 #include "Runtime/objects/GameManagerTable.h"
 #include "Runtime/objects/CoreModuleTypeRegistration.h"
 #include "Runtime/objects/TypeRegistry.h"
-#include "Runtime/serialization/PPtrTransfer.h"
-#include "Runtime/serialization/SerializeObjectImpl.h"
+#include "Runtime/serialization/core/PPtrTransfer.h"
+#include "Runtime/objects/SerializeObjectImpl.h"
 #include "Runtime/serialization/StoredObjectManager.h"
 
 #include <algorithm>

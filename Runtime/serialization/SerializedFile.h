@@ -1,7 +1,7 @@
 #pragma once
 
 #include "Runtime/memory/MemoryLabel.h"
-#include "Runtime/serialization/ResourceImage.h"
+#include "Runtime/serialization/core/ResourceImage.h"
 #include "Runtime/utilities/EngineString.h"
 #include "Runtime/utilities/dynamic_array.h"
 

@@ -3,9 +3,10 @@
 #include "Runtime/files/FileUtilities.h"
 #include "Runtime/memory/Allocation.h"
 #include "Runtime/objects/Object.h"
-#include "Runtime/serialization/ByteArrayCacheWriter.h"
-#include "Runtime/serialization/DirectWriteTransfer.h"
-#include "Runtime/serialization/TypeTreeGenerateTransfer.h"
+#include "Runtime/objects/SerializeObject.h"
+#include "Runtime/serialization/core/ByteArrayCacheWriter.h"
+#include "Runtime/serialization/core/DirectWriteTransfer.h"
+#include "Runtime/serialization/core/TypeTreeGenerateTransfer.h"
 #include "Runtime/threads/Log.h"
 #include "Runtime/utilities/SpookyHash.h"
 

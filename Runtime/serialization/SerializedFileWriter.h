@@ -1,7 +1,7 @@
 #pragma once
 
 #include "Runtime/serialization/SerializedFile.h"
-#include "Runtime/serialization/TypeTree.h"
+#include "Runtime/serialization/core/TypeTree.h"
 #include "Runtime/utilities/EngineString.h"
 #include "Runtime/utilities/dynamic_array.h"
 

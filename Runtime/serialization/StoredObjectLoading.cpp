@@ -4,7 +4,7 @@
 #include "Runtime/serialization/StoredObjectManager.h"
 #include "Runtime/utilities/ManagedReference.h"
 
-#include "Runtime/serialization/LoadAwakeQueue.h"
+#include "Runtime/objects/LoadAwakeQueue.h"
 #include "Runtime/objects/InstanceIDTable.h"
 #include "Runtime/objects/Object.h"
 #include "Runtime/objects/TypeRegistry.h"

@@ -2,10 +2,11 @@
 // integration of objects are in StoredObjectLoading.cpp.
 #include "Runtime/serialization/StoredObjectManager.h"
 
+#include "Runtime/objects/SerializeObject.h"
 #include "Runtime/serialization/FileCacheReader.h"
-#include "Runtime/serialization/ResourceImage.h"
-#include "Runtime/serialization/TypeConversions.h"
-#include "Runtime/serialization/ExecutionOrderTable.h"
+#include "Runtime/serialization/core/ResourceImage.h"
+#include "Runtime/serialization/core/TypeConversions.h"
+#include "Runtime/objects/ExecutionOrderTable.h"
 #include "Runtime/files/FileUtilities.h"
 #include "Runtime/objects/Object.h"
 #include "Runtime/threads/Log.h"

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Runtime/serialization/PPtrRemapTransfer.h"
+#include "Runtime/objects/PPtrRemapTransfer.h"
 #include "Runtime/utilities/dynamic_array.h"
 
 #include <cstdint>

@@ -4,7 +4,7 @@
 #include "Runtime/objects/CoreModuleTypeRegistration.h"
 #include "Runtime/objects/TypeRegistry.h"
 #include "Runtime/utilities/TimeSinceStartup.h"
-#include "Runtime/serialization/SerializeObjectImpl.h"
+#include "Runtime/objects/SerializeObjectImpl.h"
 #include "Runtime/threads/Log.h"
 #include "Runtime/threads/Thread.h"
 #include "Runtime/utilities/CommandLine.h"

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "Runtime/objects/NamedObject.h"
-#include "Runtime/serialization/PPtrTransfer.h"
+#include "Runtime/serialization/core/PPtrTransfer.h"
 #include "Runtime/shaders/ShaderAsset.h"
 #include "Runtime/shaders/ShaderKeywords.h"
 #include "Runtime/shaders/ShaderPropertySheet.h"

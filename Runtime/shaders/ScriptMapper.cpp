@@ -2,10 +2,10 @@
 
 #include "Runtime/objects/GameManagerTable.h"
 #include "Runtime/objects/Object.h"
+#include "Runtime/objects/SerializeObjectImpl.h"
 #include "Runtime/objects/TypeRegistry.h"
-#include "Runtime/serialization/SerializeObjectImpl.h"
-#include "Runtime/serialization/SerializeTraitsStl.h"
-#include "Runtime/serialization/TransferFlags.h"
+#include "Runtime/serialization/core/SerializeTraitsStl.h"
+#include "Runtime/serialization/core/TransferFlags.h"
 
 #include <algorithm>
 #include <cstring>

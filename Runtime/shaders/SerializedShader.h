@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Runtime/serialization/SerializeTraitsStl.h"
+#include "Runtime/serialization/core/SerializeTraitsStl.h"
 #include "Runtime/GfxDevice/FastPropertyName.h"
 #include "Runtime/shaders/SerializedShaderProperties.h"
 #include "Runtime/shaders/SerializedSubProgram.h"

@@ -2,7 +2,7 @@
 
 #include "Runtime/memory/Allocation.h"
 #include "Runtime/objects/TypeRegistry.h"
-#include "Runtime/serialization/SerializeObjectImpl.h"
+#include "Runtime/objects/SerializeObjectImpl.h"
 #include "Runtime/shaders/SerializedShader.h"
 #include "Runtime/shaders/Material.h"
 #include "Runtime/shaders/RuntimeShader.h"

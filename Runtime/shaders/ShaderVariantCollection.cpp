@@ -1,10 +1,10 @@
 #include "Runtime/shaders/ShaderVariantCollection.h"
 
 #include "Runtime/objects/CoreModuleTypeRegistration.h"
+#include "Runtime/objects/SerializeObjectImpl.h"
 #include "Runtime/objects/TypeRegistry.h"
-#include "Runtime/serialization/PPtrTransfer.h"
-#include "Runtime/serialization/SerializeObjectImpl.h"
-#include "Runtime/serialization/SerializeTraitsStl.h"
+#include "Runtime/serialization/core/PPtrTransfer.h"
+#include "Runtime/serialization/core/SerializeTraitsStl.h"
 #include "Runtime/shaders/ShaderAsset.h"
 
 #include <algorithm>

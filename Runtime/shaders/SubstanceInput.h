@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Runtime/serialization/PPtrTransfer.h"
+#include "Runtime/serialization/core/PPtrTransfer.h"
 #include "Runtime/utilities/EngineString.h"
 
 #include <cfloat>

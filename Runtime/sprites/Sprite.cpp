@@ -2,9 +2,9 @@
 
 #include "Runtime/math/ColorSpace.h"
 #include "Runtime/memory/Allocation.h"
+#include "Runtime/objects/SerializeObjectImpl.h"
 #include "Runtime/objects/TypeRegistry.h"
-#include "Runtime/serialization/PPtrTransfer.h"
-#include "Runtime/serialization/SerializeObjectImpl.h"
+#include "Runtime/serialization/core/PPtrTransfer.h"
 #include "Runtime/sprites/SpriteAtlas.h"
 #include "Runtime/sprites/SpriteAtlasManager.h"
 #include "Runtime/sprites/SpriteMeshGenerator.h"

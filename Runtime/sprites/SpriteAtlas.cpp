@@ -1,8 +1,8 @@
 #include "Runtime/sprites/SpriteAtlas.h"
 
+#include "Runtime/objects/SerializeObjectImpl.h"
 #include "Runtime/objects/TypeRegistry.h"
-#include "Runtime/serialization/PPtrTransfer.h"
-#include "Runtime/serialization/SerializeObjectImpl.h"
+#include "Runtime/serialization/core/PPtrTransfer.h"
 #include "Runtime/sprites/Sprite.h"
 
 #include <algorithm>

@@ -7,8 +7,8 @@
 #include "Runtime/meshes/VertexDataTransfer.h"
 #include "Runtime/objects/PPtr.h"
 #include "Runtime/objects/RectTransform.h"
-#include "Runtime/serialization/PPtrTransfer.h"
-#include "Runtime/serialization/TransferFlags.h"
+#include "Runtime/serialization/core/PPtrTransfer.h"
+#include "Runtime/serialization/core/TransferFlags.h"
 #include "Runtime/utilities/dynamic_array.h"
 
 #include <cstddef>

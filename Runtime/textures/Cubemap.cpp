@@ -5,7 +5,7 @@
 #include "Runtime/math/ColorSpace.h"
 #include "Runtime/memory/Allocation.h"
 #include "Runtime/objects/TypeRegistry.h"
-#include "Runtime/serialization/SerializeObjectImpl.h"
+#include "Runtime/objects/SerializeObjectImpl.h"
 #include "Runtime/textures/AsyncTextureLoading.h"
 #include "Runtime/textures/AsyncUploadManager.h"
 #include "Runtime/textures/CrunchTextureData.h"

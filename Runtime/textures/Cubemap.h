@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Runtime/serialization/PPtrTransfer.h"
+#include "Runtime/serialization/core/PPtrTransfer.h"
 #include "Runtime/textures/Texture2D.h"
 #include "Runtime/utilities/dynamic_array.h"
 

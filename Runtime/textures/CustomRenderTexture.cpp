@@ -1,9 +1,9 @@
 #include "Runtime/textures/CustomRenderTexture.h"
 
 #include "Runtime/math/ColorSpace.h"
+#include "Runtime/objects/SerializeObjectImpl.h"
 #include "Runtime/objects/TypeRegistry.h"
-#include "Runtime/serialization/PPtrTransfer.h"
-#include "Runtime/serialization/SerializeObjectImpl.h"
+#include "Runtime/serialization/core/PPtrTransfer.h"
 #include "Runtime/shaders/Material.h"
 #include "Runtime/textures/CustomRenderTextureManager.h"
 #include "Runtime/threads/Log.h"

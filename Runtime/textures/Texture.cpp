@@ -11,7 +11,7 @@
 #include "Runtime/memory/Allocation.h"
 #include "Runtime/math/ColorSpace.h"
 #include "Runtime/objects/TypeRegistry.h"
-#include "Runtime/serialization/SerializeObjectImpl.h"
+#include "Runtime/objects/SerializeObjectImpl.h"
 #include "Runtime/serialization/StoredObjectManager.h"
 #include "Runtime/threads/Log.h"
 #include "Runtime/threads/Semaphore.h"

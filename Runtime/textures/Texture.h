@@ -3,7 +3,7 @@
 #include "Runtime/GfxDevice/GfxDeviceTypes.h"
 #include "Runtime/math/Vector2.h"
 #include "Runtime/objects/NamedObject.h"
-#include "Runtime/serialization/SerializeTraits.h"
+#include "Runtime/serialization/core/SerializeTraits.h"
 #include "Runtime/textures/AsyncUploadHandle.h"
 #include "Runtime/textures/TextureSettings.h"
 

@@ -3,7 +3,7 @@
 
 #include "Modules/animation/runtime/statemachine/StateMachineEvaluation.h"
 #include "Modules/animation/runtime/value/BoundClipSet.h"
-#include "Runtime/serialization/ByteArrayCacheWriter.h"
+#include "Runtime/serialization/core/ByteArrayCacheWriter.h"
 #include "Runtime/utilities/StringChecksums.h"
 
 #include <cmath>

@@ -9,7 +9,7 @@
 #include "Modules/animation/RuntimeAllocators.h"
 #include "Modules/animation/runtime/clip/Clip.h"
 #include "Modules/animation/runtime/statemachine/Controller.h"
-#include "Runtime/serialization/ByteArrayCacheWriter.h"
+#include "Runtime/serialization/core/ByteArrayCacheWriter.h"
 #include "tools/quarn-fixture/AnimationPlayableFakes.h"
 
 #include <cstdint>

@@ -3,9 +3,10 @@
 #include "Runtime/asset-bundles/AssetBundle.h"
 #include "Runtime/Mono/MonoBehaviour.h"
 #include "Runtime/Mono/TextAsset.h"
+#include "Runtime/objects/SerializeObject.h"
 #include "Runtime/serialization/SerializedFileWriter.h"
-#include "Runtime/serialization/TypeTree.h"
-#include "Runtime/serialization/TypeTreeGenerateTransfer.h"
+#include "Runtime/serialization/core/TypeTree.h"
+#include "Runtime/serialization/core/TypeTreeGenerateTransfer.h"
 #include "Runtime/files/archive/ArchiveFileWriter.h"
 #include "tools/quarn-fixture/StoredObjectFixtures.h"
 

@@ -2,7 +2,7 @@
 
 #include "tools/quarn-fixture/StoredObjectFixtures.h"
 
-#include "Runtime/serialization/ExecutionOrderTable.h"
+#include "Runtime/objects/ExecutionOrderTable.h"
 #include "Runtime/files/archive/ArchiveFileWriter.h"
 #include "Runtime/objects/ComponentAdding.h"
 #include "Runtime/objects/DestroyObject.h"
@@ -19,9 +19,9 @@
 #include "Runtime/services/settings/PlayerSettings.h"
 #include "Runtime/player/settings/ThinManagers.h"
 #include "Runtime/scenes/SceneLoadOperation.h"
-#include "Runtime/serialization/PPtrTransfer.h"
+#include "Runtime/serialization/core/PPtrTransfer.h"
 #include "Runtime/serialization/PreloadData.h"
-#include "Runtime/serialization/SerializeObjectImpl.h"
+#include "Runtime/objects/SerializeObjectImpl.h"
 #include "Runtime/serialization/SerializedFileWriter.h"
 
 #include <unistd.h>

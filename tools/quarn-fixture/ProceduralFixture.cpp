@@ -1,15 +1,16 @@
 #include "tools/quarn-fixture/ProceduralFixture.h"
 
+#include "Runtime/objects/SerializeObject.h"
 #include "tools/quarn-fixture/LocalFileIdentifiers.h"
 
 #include "Modules/procedural/SubstanceArchive.h"
 #include "Modules/procedural/kit/SubstancePackage.h"
 #include "Runtime/objects/Object.h"
-#include "Runtime/serialization/ByteArrayCacheWriter.h"
-#include "Runtime/serialization/DirectWriteTransfer.h"
 #include "Runtime/serialization/SerializedFileWriter.h"
-#include "Runtime/serialization/TransferFlags.h"
-#include "Runtime/serialization/TypeTreeGenerateTransfer.h"
+#include "Runtime/serialization/core/ByteArrayCacheWriter.h"
+#include "Runtime/serialization/core/DirectWriteTransfer.h"
+#include "Runtime/serialization/core/TransferFlags.h"
+#include "Runtime/serialization/core/TypeTreeGenerateTransfer.h"
 #include "Runtime/shaders/Material.h"
 #include "Runtime/textures/ProceduralTexture.h"
 

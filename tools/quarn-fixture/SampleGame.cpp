@@ -1,5 +1,6 @@
 #include "tools/quarn-fixture/SampleGame.h"
 
+#include "Runtime/objects/SerializeObject.h"
 #include "tools/quarn-fixture/ProceduralFixture.h"
 #include "tools/quarn-fixture/GameManagers.h"
 #include "tools/quarn-fixture/HumanoidFixture.h"
@@ -91,8 +92,8 @@
 #include "Runtime/player/settings/ThinManagers.h"
 #include "Runtime/serialization/PreloadData.h"
 #include "Runtime/serialization/SerializedFileWriter.h"
-#include "Runtime/serialization/TypeTree.h"
-#include "Runtime/serialization/TypeTreeGenerateTransfer.h"
+#include "Runtime/serialization/core/TypeTree.h"
+#include "Runtime/serialization/core/TypeTreeGenerateTransfer.h"
 #include "Modules/navigation/NavMeshData.h"
 #include "Modules/networking/StoredMasterServer.h"
 #include "Modules/networking/StoredNetworkManager.h"

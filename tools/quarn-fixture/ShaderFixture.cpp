@@ -1,11 +1,12 @@
 #include "tools/quarn-fixture/ShaderFixture.h"
 
 #include "Runtime/objects/Object.h"
-#include "Runtime/serialization/ByteArrayCacheWriter.h"
-#include "Runtime/serialization/DirectWriteTransfer.h"
+#include "Runtime/objects/SerializeObject.h"
 #include "Runtime/serialization/SerializedFileWriter.h"
-#include "Runtime/serialization/TransferFlags.h"
-#include "Runtime/serialization/TypeTreeGenerateTransfer.h"
+#include "Runtime/serialization/core/ByteArrayCacheWriter.h"
+#include "Runtime/serialization/core/DirectWriteTransfer.h"
+#include "Runtime/serialization/core/TransferFlags.h"
+#include "Runtime/serialization/core/TypeTreeGenerateTransfer.h"
 #include "Runtime/shaders/SerializedShader.h"
 #include "Runtime/shaders/ShaderAsset.h"
 

@@ -5,8 +5,8 @@
 // by the engine's own writer.
 
 #include "Runtime/objects/Object.h"
-#include "Runtime/serialization/PPtrTransfer.h"
-#include "Runtime/serialization/SerializeObject.h"
+#include "Runtime/objects/SerializeObject.h"
+#include "Runtime/serialization/core/PPtrTransfer.h"
 #include "Runtime/utilities/EngineString.h"
 #include "Runtime/utilities/dynamic_array.h"
 

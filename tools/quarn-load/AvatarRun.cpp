@@ -4,7 +4,7 @@
 #include "Modules/animation/ClipPlayableRootMotion.h"
 #include "Modules/animation/RuntimeAllocators.h"
 #include "Modules/animation/runtime/human/HumanPoseOps.h"
-#include "Runtime/serialization/ByteArrayCacheReader.h"
+#include "Runtime/serialization/core/ByteArrayCacheReader.h"
 
 #include <cmath>
 #include <cstdio>

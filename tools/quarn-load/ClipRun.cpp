@@ -3,7 +3,7 @@
 #include "Modules/animation/RuntimeAllocators.h"
 #include "Modules/animation/runtime/clip/Clip.h"
 #include "Modules/animation/runtime/clip/ClipTime.h"
-#include "Runtime/serialization/ByteArrayCacheReader.h"
+#include "Runtime/serialization/core/ByteArrayCacheReader.h"
 
 #include <cmath>
 #include <cstdio>

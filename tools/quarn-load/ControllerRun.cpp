@@ -1,6 +1,6 @@
 #include "tools/quarn-load/ControllerRun.h"
 
-#include "Runtime/serialization/ByteArrayCacheReader.h"
+#include "Runtime/serialization/core/ByteArrayCacheReader.h"
 #include "Runtime/utilities/StringChecksums.h"
 #include "tools/quarn-fixture/AnimationFixtures.h"
 

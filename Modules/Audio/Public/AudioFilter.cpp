@@ -2,8 +2,8 @@
 
 #include "Modules/Audio/Public/AudioManager.h"
 #include "Modules/Audio/kit/AudioKit.h"
+#include "Runtime/objects/SerializeObjectImpl.h"
 #include "Runtime/objects/TypeRegistry.h"
-#include "Runtime/serialization/SerializeObjectImpl.h"
 
 TypeRecord AudioFilter::s_TypeRecord;
 

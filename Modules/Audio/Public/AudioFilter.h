@@ -7,7 +7,7 @@
 // Disabling the component only bypasses the unit. Main thread.
 
 #include "Runtime/objects/Behaviour.h"
-#include "Runtime/serialization/SerializeObject.h"
+#include "Runtime/objects/SerializeObject.h"
 
 #include <cstdint>
 

@@ -1,10 +1,10 @@
 #include "Modules/Audio/Public/AudioFilterComponents.h"
 
 #include "Modules/Audio/kit/AudioKit.h"
+#include "Runtime/objects/SerializeObjectImpl.h"
 #include "Runtime/objects/TypeRegistry.h"
-#include "Runtime/serialization/PPtrTransfer.h"
-#include "Runtime/serialization/SerializeObjectImpl.h"
-#include "Runtime/serialization/TransferFlags.h"
+#include "Runtime/serialization/core/PPtrTransfer.h"
+#include "Runtime/serialization/core/TransferFlags.h"
 
 #include <algorithm>
 

@@ -26,7 +26,7 @@
 #include "Runtime/objects/TypeRegistry.h"
 #include "Runtime/application/PlayerState.h"
 #include "Runtime/services/TimeManager.h"
-#include "Runtime/serialization/SerializeObjectImpl.h"
+#include "Runtime/objects/SerializeObjectImpl.h"
 #include "Runtime/threads/Log.h"
 #include "Runtime/utilities/FormatString.h"
 

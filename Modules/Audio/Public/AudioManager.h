@@ -11,7 +11,7 @@
 #include "Modules/Audio/Public/AudioList.h"
 #include "Modules/Audio/Public/mixer/AudioEffect.h"
 #include "Runtime/objects/GameManager.h"
-#include "Runtime/serialization/SerializeObject.h"
+#include "Runtime/objects/SerializeObject.h"
 #include "Runtime/utilities/EngineString.h"
 
 #include <cstdint>

@@ -17,8 +17,8 @@
 #include "Runtime/objects/Transform.h"
 #include "Runtime/objects/TypeRegistry.h"
 #include "Runtime/services/TimeManager.h"
-#include "Runtime/serialization/SerializeObjectImpl.h"
-#include "Runtime/serialization/TypeTreeReadTransfer.h"
+#include "Runtime/objects/SerializeObjectImpl.h"
+#include "Runtime/serialization/core/TypeTreeReadTransfer.h"
 
 #include <algorithm>
 #include <type_traits>

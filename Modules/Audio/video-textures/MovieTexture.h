@@ -2,7 +2,7 @@
 
 #include "Modules/Audio/video-textures/BaseVideoTexture.h"
 #include "Modules/Audio/video-textures/MoviePlayback.h"
-#include "Runtime/serialization/PPtrTransfer.h"
+#include "Runtime/serialization/core/PPtrTransfer.h"
 
 #include <cstdint>
 #include <vector>

@@ -4,7 +4,7 @@
 // stored type name, and the packed colour as "ColorRGBA" version 2.
 
 #include "Runtime/math/Color.h"
-#include "Runtime/serialization/PPtrTransfer.h"
+#include "Runtime/serialization/core/PPtrTransfer.h"
 
 #include <cstddef>
 #include <cstdint>

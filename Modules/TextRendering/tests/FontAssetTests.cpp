@@ -3,7 +3,7 @@
 #include "Modules/TextRendering/FontCore.h"
 #include "Modules/TextRendering/tests/TextTestSupport.h"
 #include "Runtime/objects/DestroyObject.h"
-#include "Runtime/serialization/SerializeTraitsStl.h"
+#include "Runtime/serialization/core/SerializeTraitsStl.h"
 #include "Runtime/serialization/tests/TransferTestSupport.h"
 #include "Runtime/textures/Texture2D.h"
 

@@ -3,9 +3,9 @@
 #include "Modules/animation/runtime/blob/BlobTransfer.h"
 #include "Modules/animation/runtime/human/AvatarConstant.h"
 #include "Runtime/objects/MessageDescriptor.h"
+#include "Runtime/objects/SerializeObjectImpl.h"
 #include "Runtime/objects/TypeRegistry.h"
-#include "Runtime/serialization/SerializeObjectImpl.h"
-#include "Runtime/serialization/SerializeTraitsStl.h"
+#include "Runtime/serialization/core/SerializeTraitsStl.h"
 
 #include <new>
 

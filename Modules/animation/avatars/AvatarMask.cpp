@@ -2,11 +2,11 @@
 
 #include "Modules/animation/clips/Motion.h"
 #include "Modules/animation/runtime/skeleton/SkeletonPose.h"
+#include "Runtime/objects/SerializeObjectImpl.h"
 #include "Runtime/objects/Transform.h"
 #include "Runtime/objects/TypeRegistry.h"
-#include "Runtime/serialization/SerializeObjectImpl.h"
-#include "Runtime/serialization/SerializeTraitsStl.h"
-#include "Runtime/serialization/TypeTreeReadTransfer.h"
+#include "Runtime/serialization/core/SerializeTraitsStl.h"
+#include "Runtime/serialization/core/TypeTreeReadTransfer.h"
 #include "Runtime/threads/Log.h"
 #include "Runtime/utilities/CRC32.h"
 

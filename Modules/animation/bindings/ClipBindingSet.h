@@ -10,7 +10,7 @@
 // a clip changes. Main thread.
 
 #include "Runtime/objects/AnimationBindings.h"
-#include "Runtime/serialization/PPtrTransfer.h"
+#include "Runtime/serialization/core/PPtrTransfer.h"
 #include "Runtime/utilities/dynamic_array.h"
 
 #include <cstdint>

@@ -5,8 +5,8 @@
 #include "Modules/animation/clips/Motion.h"
 #include "Runtime/math/AABB.h"
 #include "Runtime/objects/AnimationBindings.h"
-#include "Runtime/serialization/PPtrTransfer.h"
-#include "Runtime/serialization/SerializeObject.h"
+#include "Runtime/objects/SerializeObject.h"
+#include "Runtime/serialization/core/PPtrTransfer.h"
 #include "Runtime/utilities/dynamic_array.h"
 
 #include <cstdint>

@@ -9,10 +9,10 @@
 #include "Runtime/math/AABB.h"
 #include "Runtime/objects/AnimationBindings.h"
 #include "Runtime/objects/TypeRegistry.h"
-#include "Runtime/serialization/PPtrTransfer.h"
-#include "Runtime/serialization/SerializeTraits.h"
-#include "Runtime/serialization/SerializeTraitsStl.h"
-#include "Runtime/serialization/TransferFlags.h"
+#include "Runtime/serialization/core/PPtrTransfer.h"
+#include "Runtime/serialization/core/SerializeTraits.h"
+#include "Runtime/serialization/core/SerializeTraitsStl.h"
+#include "Runtime/serialization/core/TransferFlags.h"
 
 #include <cstdint>
 #include <type_traits>

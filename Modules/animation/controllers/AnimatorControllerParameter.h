@@ -5,8 +5,8 @@
 // another type with a logged error; a change through a setter tells the controller it
 // was modified. Main thread.
 
-#include "Runtime/serialization/PPtrTransfer.h"
-#include "Runtime/serialization/SerializeTraits.h"
+#include "Runtime/serialization/core/PPtrTransfer.h"
+#include "Runtime/serialization/core/SerializeTraits.h"
 #include "Runtime/utilities/EngineString.h"
 
 #include <cstdint>

@@ -3,8 +3,8 @@
 #include "Modules/animation/clips/Motion.h"
 #include "Runtime/objects/MessageDescriptor.h"
 #include "Runtime/objects/PPtr.h"
+#include "Runtime/objects/SerializeObjectImpl.h"
 #include "Runtime/objects/TypeRegistry.h"
-#include "Runtime/serialization/SerializeObjectImpl.h"
 
 #include <algorithm>
 

@@ -7,10 +7,10 @@
 // depends on. Main thread only.
 
 #include "Runtime/objects/NamedObject.h"
+#include "Runtime/objects/SerializeObject.h"
 #include "Runtime/objects/UserList.h"
-#include "Runtime/serialization/PPtrTransfer.h"
-#include "Runtime/serialization/SerializeObject.h"
-#include "Runtime/serialization/SerializeTraits.h"
+#include "Runtime/serialization/core/PPtrTransfer.h"
+#include "Runtime/serialization/core/SerializeTraits.h"
 #include "Runtime/utilities/EngineString.h"
 #include "Runtime/utilities/dynamic_array.h"
 

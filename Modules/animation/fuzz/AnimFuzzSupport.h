@@ -7,8 +7,8 @@
 // a record that passed its read breaks.
 
 #include "Modules/animation/runtime/blob/BlobTransfer.h"
-#include "Runtime/serialization/ByteArrayCacheReader.h"
-#include "Runtime/serialization/ByteArrayCacheWriter.h"
+#include "Runtime/serialization/core/ByteArrayCacheReader.h"
+#include "Runtime/serialization/core/ByteArrayCacheWriter.h"
 
 #include <cstdint>
 #include <cstdio>

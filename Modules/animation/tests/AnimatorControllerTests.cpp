@@ -14,11 +14,11 @@
 #include "Runtime/objects/DestroyObject.h"
 #include "Runtime/objects/MessageDescriptor.h"
 #include "Runtime/objects/MessageDispatchTable.h"
+#include "Runtime/objects/PPtrRemapTransfer.h"
 #include "Runtime/objects/TypeRegistry.h"
 #include "Runtime/objects/tests/GameObjectTestSupport.h"
 #include "Runtime/objects/tests/ObjectTestSupport.h"
-#include "Runtime/serialization/PPtrRemapTransfer.h"
-#include "Runtime/serialization/TypeTree.h"
+#include "Runtime/serialization/core/TypeTree.h"
 
 #include <gtest/gtest.h>
 

@@ -11,7 +11,7 @@
 #include "Runtime/objects/TypeRegistry.h"
 #include "Runtime/objects/tests/GameObjectTestSupport.h"
 #include "Runtime/objects/tests/ObjectTestSupport.h"
-#include "Runtime/serialization/SerializeTraitsStl.h"
+#include "Runtime/serialization/core/SerializeTraitsStl.h"
 #include "Runtime/utilities/StringChecksums.h"
 
 #include <gtest/gtest.h>

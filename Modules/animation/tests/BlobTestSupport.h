@@ -4,8 +4,8 @@
 // runtime allocator in each back end's user pointer.
 
 #include "Modules/animation/runtime/blob/BlobTransfer.h"
-#include "Runtime/serialization/ByteArrayCacheReader.h"
-#include "Runtime/serialization/ByteArrayCacheWriter.h"
+#include "Runtime/serialization/core/ByteArrayCacheReader.h"
+#include "Runtime/serialization/core/ByteArrayCacheWriter.h"
 
 #include <cstdint>
 #include <vector>

@@ -6,11 +6,11 @@
 #include "Modules/animation/tests/BlobTestSupport.h"
 #include "Runtime/objects/Behaviour.h"
 #include "Runtime/objects/DestroyObject.h"
+#include "Runtime/objects/PPtrRemapTransfer.h"
 #include "Runtime/objects/TypeRegistry.h"
 #include "Runtime/objects/tests/GameObjectTestSupport.h"
 #include "Runtime/objects/tests/ObjectTestSupport.h"
-#include "Runtime/serialization/PPtrRemapTransfer.h"
-#include "Runtime/serialization/TransferFlags.h"
+#include "Runtime/serialization/core/TransferFlags.h"
 
 #include <gtest/gtest.h>
 

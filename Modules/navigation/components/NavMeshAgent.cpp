@@ -5,12 +5,12 @@
 #include "Modules/navigation/crowd/CrowdSimulation.h"
 #include "Modules/navigation/data/NavMeshProjectSettings.h"
 #include "Runtime/math/AABB.h"
+#include "Runtime/objects/ExecutionOrderTable.h"
 #include "Runtime/objects/GameObject.h"
+#include "Runtime/objects/SerializeObjectImpl.h"
 #include "Runtime/objects/Transform.h"
 #include "Runtime/objects/TransformChangeDispatch.h"
 #include "Runtime/objects/TypeRegistry.h"
-#include "Runtime/serialization/ExecutionOrderTable.h"
-#include "Runtime/serialization/SerializeObjectImpl.h"
 #include "Runtime/threads/Log.h"
 
 #include <algorithm>

@@ -4,8 +4,8 @@
 #include "Modules/navigation/crowd/NeighbourGrid.h"
 #include "Runtime/math/Vector3.h"
 #include "Runtime/objects/Behaviour.h"
+#include "Runtime/objects/SerializeObject.h"
 #include "Runtime/objects/TransformHierarchy.h"
-#include "Runtime/serialization/SerializeObject.h"
 
 #include <cstdint>
 

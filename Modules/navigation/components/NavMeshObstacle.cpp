@@ -5,10 +5,10 @@
 #include "Modules/navigation/carving/ObstacleShapes.h"
 #include "Runtime/math/AABB.h"
 #include "Runtime/objects/GameObject.h"
+#include "Runtime/objects/SerializeObjectImpl.h"
 #include "Runtime/objects/Transform.h"
 #include "Runtime/objects/TransformChangeDispatch.h"
 #include "Runtime/objects/TypeRegistry.h"
-#include "Runtime/serialization/SerializeObjectImpl.h"
 #include "Runtime/threads/Log.h"
 
 #include <algorithm>

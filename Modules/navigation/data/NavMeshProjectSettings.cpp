@@ -2,8 +2,8 @@
 
 #include "Modules/navigation/NavMeshManager.h"
 #include "Runtime/objects/GameManagerTable.h"
+#include "Runtime/objects/SerializeObjectImpl.h"
 #include "Runtime/objects/TypeRegistry.h"
-#include "Runtime/serialization/SerializeObjectImpl.h"
 #include "Runtime/threads/Log.h"
 #include "Runtime/utilities/FormatString.h"
 

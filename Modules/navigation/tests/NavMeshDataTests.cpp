@@ -6,7 +6,7 @@
 #include "Modules/navigation/builder/NavMeshBuildConfig.h"
 #include "Modules/navigation/tests/NavMeshTestSupport.h"
 #include "Runtime/objects/Object.h"
-#include "Runtime/serialization/TransferFlags.h"
+#include "Runtime/serialization/core/TransferFlags.h"
 #include "Runtime/serialization/tests/TransferTestSupport.h"
 #include "Runtime/threads/Log.h"
 #include "Runtime/utilities/CallbackRegistry.h"

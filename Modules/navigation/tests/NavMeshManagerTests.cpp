@@ -7,9 +7,9 @@
 #include "Modules/navigation/data/NavMeshProjectSettings.h"
 #include "Modules/navigation/tests/NavMeshTestSupport.h"
 #include "Runtime/memory/Allocation.h"
+#include "Runtime/objects/LoadAwakeQueue.h"
 #include "Runtime/objects/Object.h"
 #include "Runtime/objects/TypeRegistry.h"
-#include "Runtime/serialization/LoadAwakeQueue.h"
 #include "Runtime/serialization/tests/TransferTestSupport.h"
 #include "Runtime/services/loop/PlayerLoop.h"
 

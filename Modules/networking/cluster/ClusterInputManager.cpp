@@ -2,10 +2,10 @@
 
 #include "Modules/networking/cluster/ClusterInputDeviceRegistry.h"
 #include "Runtime/objects/GameManagerTable.h"
+#include "Runtime/objects/SerializeObjectImpl.h"
 #include "Runtime/objects/TypeRegistry.h"
-#include "Runtime/serialization/CachedReader.h"
-#include "Runtime/serialization/CachedWriter.h"
-#include "Runtime/serialization/SerializeObjectImpl.h"
+#include "Runtime/serialization/core/CachedReader.h"
+#include "Runtime/serialization/core/CachedWriter.h"
 #include "Runtime/threads/Log.h"
 
 #include <cstring>

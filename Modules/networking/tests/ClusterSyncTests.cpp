@@ -5,10 +5,10 @@
 #include "Modules/transport/HostManager.h"
 #include "Runtime/math/Random.h"
 #include "Runtime/objects/ModuleInterfaces.h"
-#include "Runtime/serialization/CachedReader.h"
-#include "Runtime/serialization/CachedWriter.h"
-#include "Runtime/serialization/DirectReadTransfer.h"
-#include "Runtime/serialization/DirectWriteTransfer.h"
+#include "Runtime/serialization/core/CachedReader.h"
+#include "Runtime/serialization/core/CachedWriter.h"
+#include "Runtime/serialization/core/DirectReadTransfer.h"
+#include "Runtime/serialization/core/DirectWriteTransfer.h"
 
 #include <gtest/gtest.h>
 

@@ -7,7 +7,7 @@
 #include "Runtime/objects/GameManagerTable.h"
 #include "Runtime/objects/GameObject.h"
 #include "Runtime/objects/TypeRegistry.h"
-#include "Runtime/serialization/SerializeTraitsStl.h"
+#include "Runtime/serialization/core/SerializeTraitsStl.h"
 #include "Runtime/serialization/tests/TransferTestSupport.h"
 #include "Runtime/services/loop/ModuleServices.h"
 #include "Runtime/utilities/RegisterRuntimeInitializeAndCleanup.h"

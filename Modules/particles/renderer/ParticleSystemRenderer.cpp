@@ -15,8 +15,8 @@
 #include "Runtime/renderers/RendererUpdateManager.h"
 #include "Runtime/renderers/RendererVisibleCallbacks.h"
 #include "Runtime/renderers/SceneNodes.h"
-#include "Runtime/serialization/SerializeObjectImpl.h"
-#include "Runtime/serialization/TypeTreeReadTransfer.h"
+#include "Runtime/objects/SerializeObjectImpl.h"
+#include "Runtime/serialization/core/TypeTreeReadTransfer.h"
 #include "Runtime/shaders/ShaderPropertySheet.h"
 #include "Runtime/threads/Log.h"
 

@@ -7,7 +7,7 @@
 #include "Runtime/meshes/MeshTypes.h"
 #include "Runtime/renderers/RenderNodeQueue.h"
 #include "Runtime/renderers/Renderer.h"
-#include "Runtime/serialization/PPtrTransfer.h"
+#include "Runtime/serialization/core/PPtrTransfer.h"
 #include "Runtime/utilities/dynamic_array.h"
 
 #include <cstdint>

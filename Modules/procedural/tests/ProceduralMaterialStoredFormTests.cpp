@@ -3,7 +3,7 @@
 // generate-at-load bit.
 #include "Runtime/shaders/Material.h"
 #include "Runtime/objects/tests/ObjectTestSupport.h"
-#include "Runtime/serialization/SerializeTraitsStl.h"
+#include "Runtime/serialization/core/SerializeTraitsStl.h"
 #include "Runtime/serialization/tests/TransferTestSupport.h"
 
 #include <gtest/gtest.h>

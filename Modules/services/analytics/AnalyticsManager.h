@@ -3,7 +3,7 @@
 #include "Modules/services/analytics/CustomEvents.h"
 #include "Modules/services/connect/PersistedAppInfo.h"
 #include "Runtime/objects/GameManager.h"
-#include "Runtime/serialization/SerializeObject.h"
+#include "Runtime/objects/SerializeObject.h"
 #include "Runtime/threads/Mutex.h"
 
 #include <atomic>

@@ -6,9 +6,9 @@
 #include "Modules/services/connect/PlayerSession.h"
 
 #include "Runtime/objects/GameManagerTable.h"
+#include "Runtime/objects/SerializeObjectImpl.h"
 #include "Runtime/objects/TypeRegistry.h"
-#include "Runtime/serialization/PPtrTransfer.h"
-#include "Runtime/serialization/SerializeObjectImpl.h"
+#include "Runtime/serialization/core/PPtrTransfer.h"
 #include "Runtime/utilities/EngineModuleCallbacks.h"
 
 TypeRecord QuarnConnectSettings::s_TypeRecord;

@@ -13,7 +13,7 @@
 #include "Runtime/scenes/Scene.h"
 #include "Runtime/scenes/SceneLoadOperation.h"
 #include "Runtime/scenes/SceneManager.h"
-#include "Runtime/serialization/SerializeObjectImpl.h"
+#include "Runtime/objects/SerializeObjectImpl.h"
 #include "Runtime/serialization/json/JSONTransfer.h"
 #include "Runtime/services/loop/PlayerLoop.h"
 #include "Runtime/utilities/CallbackRegistry.h"

@@ -15,7 +15,7 @@
 #include "Runtime/objects/DestroyObject.h"
 #include "Runtime/objects/GameManagerTable.h"
 #include "Runtime/objects/TypeRegistry.h"
-#include "Runtime/serialization/LoadAwakeQueue.h"
+#include "Runtime/objects/LoadAwakeQueue.h"
 #include "Runtime/services/PlayerPrefs.h"
 #include "Runtime/services/PlayerPrefsFolder.h"
 #include "Runtime/services/loop/PlayerLoop.h"

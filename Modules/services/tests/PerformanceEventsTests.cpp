@@ -13,7 +13,7 @@
 #include "Runtime/objects/GameManagerTable.h"
 #include "Runtime/objects/TypeRegistry.h"
 #include "Runtime/scenes/SceneManager.h"
-#include "Runtime/serialization/LoadAwakeQueue.h"
+#include "Runtime/objects/LoadAwakeQueue.h"
 #include "Runtime/utilities/CallbackRegistry.h"
 #include "Runtime/serialization/json/JSONTransfer.h"
 

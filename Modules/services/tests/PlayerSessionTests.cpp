@@ -6,7 +6,7 @@
 #include "Runtime/files/ApplicationFolders.h"
 #include "Runtime/files/FileUtilities.h"
 #include "Runtime/files/tests/FileTestSupport.h"
-#include "Runtime/serialization/LoadAwakeQueue.h"
+#include "Runtime/objects/LoadAwakeQueue.h"
 #include "Runtime/services/PlayerPrefs.h"
 #include "Runtime/services/PlayerPrefsFolder.h"
 #include "Runtime/utilities/CallbackRegistry.h"

@@ -21,7 +21,7 @@
 #include "Runtime/cameras/ScriptableCullingParameters.h"
 #include "Runtime/renderers/RenderNodeQueue.h"
 #include "Runtime/objects/Object.h"
-#include "Runtime/serialization/TransferFlags.h"
+#include "Runtime/serialization/core/TransferFlags.h"
 #include "Runtime/serialization/fuzz/FuzzHarness.h"
 #include "Runtime/serialization/fuzz/FuzzSeedWriting.h"
 #include "Runtime/serialization/fuzz/FuzzSystemHeap.h"

@@ -22,7 +22,7 @@
 #include "Runtime/cameras/ScriptableCullingParameters.h"
 #include "Runtime/meshes/Mesh.h"
 #include "Runtime/objects/Object.h"
-#include "Runtime/serialization/TransferFlags.h"
+#include "Runtime/serialization/core/TransferFlags.h"
 #include "Runtime/serialization/fuzz/FuzzHarness.h"
 #include "Runtime/serialization/fuzz/FuzzSeedWriting.h"
 #include "Runtime/serialization/fuzz/FuzzSystemHeap.h"

@@ -6,7 +6,7 @@
 #include "Runtime/cameras/Camera.h"
 #include "Runtime/objects/DestroyObject.h"
 #include "Runtime/objects/tests/GameObjectTestSupport.h"
-#include "Runtime/serialization/TypeTree.h"
+#include "Runtime/serialization/core/TypeTree.h"
 
 #include <cmath>
 #include <limits>

@@ -3,9 +3,9 @@
 #include "Modules/video/playback/VideoByteStream.h"
 #include "Runtime/files/StreamedResourcePath.h"
 #include "Runtime/files/VirtualFileSystem.h"
+#include "Runtime/objects/SerializeObjectImpl.h"
 #include "Runtime/objects/TypeRegistry.h"
-#include "Runtime/serialization/SerializeObjectImpl.h"
-#include "Runtime/serialization/TransferFlags.h"
+#include "Runtime/serialization/core/TransferFlags.h"
 
 #include <atomic>
 

@@ -3,7 +3,7 @@
 #include "Modules/video/playback/VideoMediaInfo.h"
 #include "Runtime/files/StreamedResource.h"
 #include "Runtime/objects/NamedObject.h"
-#include "Runtime/serialization/SerializeObject.h"
+#include "Runtime/objects/SerializeObject.h"
 #include "Runtime/utilities/EngineString.h"
 #include "Runtime/utilities/dynamic_array.h"
 

@@ -12,7 +12,7 @@
 #include "Modules/video/playback/VideoPlaybackManager.h"
 #include "Modules/video/playback/VideoPresentation.h"
 #include "Runtime/objects/Object.h"
-#include "Runtime/serialization/SerializeObjectImpl.h"
+#include "Runtime/objects/SerializeObjectImpl.h"
 #include "Runtime/GfxDevice/FastPropertyName.h"
 #include "Runtime/shaders/ShaderPropertySheet.h"
 #include "Modules/video/playback/VideoDecodePasses.h"

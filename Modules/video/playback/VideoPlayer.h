@@ -3,8 +3,8 @@
 #include "Modules/video/playback/VideoClock.h"
 #include "Modules/video/playback/VideoManager.h"
 #include "Runtime/objects/Behaviour.h"
-#include "Runtime/serialization/PPtrTransfer.h"
-#include "Runtime/serialization/SerializeObject.h"
+#include "Runtime/objects/SerializeObject.h"
+#include "Runtime/serialization/core/PPtrTransfer.h"
 #include "Runtime/utilities/EngineString.h"
 #include "Runtime/utilities/dynamic_array.h"
 

@@ -1,8 +1,8 @@
 #include "Modules/web/cloud/CloudWebServicesManager.h"
 
 #include "Runtime/objects/GameManagerTable.h"
+#include "Runtime/objects/SerializeObjectImpl.h"
 #include "Runtime/objects/TypeRegistry.h"
-#include "Runtime/serialization/SerializeObjectImpl.h"
 #include "Runtime/services/loop/PlayerLoop.h"
 #include "Runtime/utilities/EngineModuleCallbacks.h"
 

@@ -2,7 +2,7 @@
 
 #include "Modules/web/cloud/CloudServiceHandler.h"
 #include "Runtime/objects/GameManager.h"
-#include "Runtime/serialization/SerializeObject.h"
+#include "Runtime/objects/SerializeObject.h"
 
 #include <list>
 #include <map>

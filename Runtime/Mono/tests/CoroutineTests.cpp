@@ -3,7 +3,7 @@
 #include "Runtime/Mono/CachedMethodLookup.h"
 
 #include "Runtime/Mono/CoreScriptingClasses.h"
-#include "Runtime/serialization/ExecutionOrderTable.h"
+#include "Runtime/objects/ExecutionOrderTable.h"
 #include "Runtime/Mono/ManagedMethodCall.h"
 #include "Runtime/Mono/ManagedRuntimeManager.h"
 #include "Runtime/Mono/MonoBehaviour.h"

@@ -4,7 +4,7 @@
 #include "Runtime/Mono/MonoManager.h"
 #include "Runtime/Mono/ScriptingAPI.h"
 #include "Runtime/objects/GameManagerTable.h"
-#include "Runtime/serialization/LoadAwakeQueue.h"
+#include "Runtime/objects/LoadAwakeQueue.h"
 #include "Runtime/utilities/CallbackRegistry.h"
 
 #include <gtest/gtest.h>

@@ -1,9 +1,9 @@
 #include "Runtime/cameras/occlusion/OcclusionArea.h"
 
 #include "Runtime/objects/GameObject.h"
+#include "Runtime/objects/SerializeObjectImpl.h"
 #include "Runtime/objects/Transform.h"
 #include "Runtime/objects/TypeRegistry.h"
-#include "Runtime/serialization/SerializeObjectImpl.h"
 
 #include <cmath>
 

@@ -2,7 +2,7 @@
 
 #include "Runtime/math/Vector3.h"
 #include "Runtime/objects/Component.h"
-#include "Runtime/serialization/SerializeObject.h"
+#include "Runtime/objects/SerializeObject.h"
 
 #include <cstdint>
 

@@ -5,8 +5,8 @@
 #include "Runtime/objects/CoreModuleTypeRegistration.h"
 #include "Runtime/objects/TypeRegistry.h"
 #include "Runtime/services/settings/StoredFieldTypes.h"
-#include "Runtime/serialization/PPtrTransfer.h"
-#include "Runtime/serialization/SerializeObjectImpl.h"
+#include "Runtime/serialization/core/PPtrTransfer.h"
+#include "Runtime/objects/SerializeObjectImpl.h"
 
 #include <cstring>
 

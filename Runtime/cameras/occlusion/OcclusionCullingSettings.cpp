@@ -7,8 +7,8 @@
 #include "Runtime/services/settings/StoredFieldTypes.h"
 #include "Runtime/scenes/Scene.h"
 #include "Runtime/scenes/SceneManager.h"
-#include "Runtime/serialization/PPtrTransfer.h"
-#include "Runtime/serialization/SerializeObjectImpl.h"
+#include "Runtime/serialization/core/PPtrTransfer.h"
+#include "Runtime/objects/SerializeObjectImpl.h"
 #include "Runtime/threads/Log.h"
 
 #include <algorithm>

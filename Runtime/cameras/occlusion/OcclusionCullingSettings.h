@@ -1,7 +1,7 @@
 #pragma once
 
 #include "Runtime/objects/GameManager.h"
-#include "Runtime/serialization/SerializeObject.h"
+#include "Runtime/objects/SerializeObject.h"
 #include "Runtime/utilities/GUID.h"
 #include "Runtime/utilities/dynamic_array.h"
 

@@ -2,8 +2,8 @@
 
 #include "Runtime/cameras/RendererRegistry.h"
 #include "Runtime/objects/GameObject.h"
+#include "Runtime/objects/SerializeObjectImpl.h"
 #include "Runtime/objects/TypeRegistry.h"
-#include "Runtime/serialization/SerializeObjectImpl.h"
 
 TypeRecord OcclusionPortal::s_TypeRecord;
 

@@ -13,7 +13,7 @@
 #include "Runtime/objects/ComponentAdding.h"
 #include "Runtime/objects/DestroyObject.h"
 #include "Runtime/objects/tests/GameObjectTestSupport.h"
-#include "Runtime/serialization/TypeTree.h"
+#include "Runtime/serialization/core/TypeTree.h"
 
 #include <gtest/gtest.h>
 

@@ -16,7 +16,7 @@
 #include "Runtime/objects/GameObject.h"
 #include "Runtime/objects/RectTransform.h"
 #include "Runtime/objects/Transform.h"
-#include "Runtime/serialization/TypeTree.h"
+#include "Runtime/serialization/core/TypeTree.h"
 #include "Runtime/shaders/ShaderGlobalProperties.h"
 #include "Runtime/textures/Texture2D.h"
 

@@ -5,7 +5,7 @@
 #include "Runtime/objects/DestroyObject.h"
 #include "Runtime/objects/tests/GameObjectTestSupport.h"
 #include "Runtime/objects/tests/ObjectTestSupport.h"
-#include "Runtime/serialization/TypeTree.h"
+#include "Runtime/serialization/core/TypeTree.h"
 #include "Runtime/shaders/Material.h"
 
 #include <gtest/gtest.h>

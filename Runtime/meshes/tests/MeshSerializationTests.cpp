@@ -4,7 +4,7 @@
 #include "Runtime/meshes/CompressedMesh.h"
 #include "Runtime/meshes/tests/MeshTestSupport.h"
 #include "Runtime/objects/Object.h"
-#include "Runtime/serialization/TransferFlags.h"
+#include "Runtime/serialization/core/TransferFlags.h"
 #include "Runtime/serialization/tests/TransferTestSupport.h"
 
 #include <gtest/gtest.h>

@@ -6,7 +6,7 @@
 
 #include "Runtime/objects/GameObject.h"
 #include "Runtime/objects/tests/ObjectTestSupport.h"
-#include "Runtime/serialization/TypeTree.h"
+#include "Runtime/serialization/core/TypeTree.h"
 
 #include <cstdint>
 #include <functional>

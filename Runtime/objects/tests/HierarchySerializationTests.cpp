@@ -34,11 +34,11 @@
 #include "Runtime/objects/tests/ObjectTestSupport.h"
 #include "Runtime/memory/tests/main/TestSourceTree.h"
 #include "Runtime/objects/tests/TransformTestSupport.h"
-#include "Runtime/serialization/ByteArrayCacheReader.h"
-#include "Runtime/serialization/ByteArrayCacheWriter.h"
-#include "Runtime/serialization/DirectReadTransfer.h"
-#include "Runtime/serialization/DirectWriteTransfer.h"
-#include "Runtime/serialization/TransferFlags.h"
+#include "Runtime/serialization/core/ByteArrayCacheReader.h"
+#include "Runtime/serialization/core/ByteArrayCacheWriter.h"
+#include "Runtime/serialization/core/DirectReadTransfer.h"
+#include "Runtime/serialization/core/DirectWriteTransfer.h"
+#include "Runtime/serialization/core/TransferFlags.h"
 
 #include <gtest/gtest.h>
 

@@ -4,6 +4,7 @@
 #include "Runtime/objects/PPtr.h"
 #include "Runtime/objects/StoredObjectAccess.h"
 #include "Runtime/objects/tests/ObjectTestSupport.h"
+#include "Runtime/serialization/core/PPtrTransfer.h"
 
 #include <gtest/gtest.h>
 
@@ -29,8 +30,17 @@ public:
     Object* GetOrPreallocateObject(int32_t) override { return nullptr; }
     bool IsObjectInStream(int32_t) override { return false; }
     void DetachObjectFromStream(int32_t instanceID, int32_t mode) override { unpersistent.push_back({instanceID, mode}); }
-    void InstanceIDToFileReference(int32_t, LocalFileReference&) override {}
-    void FileReferenceToInstanceID(const LocalFileReference&, int32_t&) override {}
+    // Object 2k+1 lives in file 3 under local id 100 + k.
+    void InstanceIDToFileReference(int32_t instanceID, LocalFileReference& reference) override
+    {
+        if (instanceID > 0 && instanceID % 2 == 1)
+            reference = LocalFileReference{3, 100 + instanceID / 2};
+    }
+    void FileReferenceToInstanceID(const LocalFileReference& reference, int32_t& instanceID) override
+    {
+        if (reference.localFileIndex == 3 && reference.localIdentifierInFile >= 100)
+            instanceID = int32_t(reference.localIdentifierInFile - 100) * 2 + 1;
+    }
 
     std::vector<int32_t> loadRequests;
     std::vector<std::pair<int32_t, int32_t>> unpersistent;
@@ -155,6 +165,42 @@ TEST(InstanceIDs, DeletionTellsTheStoredObjectManagerAboutPersistentObjects)
     EXPECT_EQ(otherID, stored.unpersistent[1].first);
     EXPECT_EQ(0, stored.unpersistent[1].second);
     EXPECT_EQ(nullptr, FindInstanceIDInTable(otherID));
+}
+
+// The transfers below the objects store references through the translation installed
+// with the stored-object manager's access, and as (0, 0) and null without one.
+TEST(InstanceIDs, StoredReferencesTranslateThroughTheInstalledAccessOnly)
+{
+    struct Case
+    {
+        int32_t instanceID;
+        int32_t fileID;
+        int64_t pathID;
+    };
+    const Case cases[] = {{7, 3, 103}, {1, 3, 100}, {0, 0, 0}, {-12, 0, 0}, {8, 0, 0}};
+    {
+        FakeStoredObjects stored;
+        for (const Case& c : cases)
+        {
+            int32_t fileID = -1;
+            int64_t pathID = -1;
+            InstanceIDToStoredReference(c.instanceID, fileID, pathID);
+            EXPECT_EQ(c.fileID, fileID) << c.instanceID;
+            EXPECT_EQ(c.pathID, pathID) << c.instanceID;
+            if (c.fileID != 0)
+            {
+                EXPECT_EQ(c.instanceID, StoredReferenceToInstanceID(c.fileID, c.pathID));
+            }
+        }
+        EXPECT_EQ(0, StoredReferenceToInstanceID(0, 0));
+        EXPECT_EQ(0, StoredReferenceToInstanceID(4, 100));
+    }
+    int32_t fileID = -1;
+    int64_t pathID = -1;
+    InstanceIDToStoredReference(7, fileID, pathID);
+    EXPECT_EQ(0, fileID);
+    EXPECT_EQ(0, pathID);
+    EXPECT_EQ(0, StoredReferenceToInstanceID(3, 103));
 }
 
 TEST(InstanceIDs, UnregisteringRunsTheHookAndCleanup)

@@ -3,15 +3,16 @@
 #include "Runtime/objects/GameObject.h"
 #include "Runtime/objects/Instantiate.h"
 #include "Runtime/objects/PropertyBindingTable.h"
+#include "Runtime/objects/SerializeObject.h"
 #include "Runtime/objects/TransformChangeDispatch.h"
 #include "Runtime/objects/tests/ObjectTestSupport.h"
 #include "Runtime/objects/tests/TransformTestSupport.h"
-#include "Runtime/serialization/ByteArrayCacheReader.h"
-#include "Runtime/serialization/ByteArrayCacheWriter.h"
-#include "Runtime/serialization/DirectReadTransfer.h"
-#include "Runtime/serialization/DirectWriteTransfer.h"
-#include "Runtime/serialization/TypeTreeGenerateTransfer.h"
-#include "Runtime/serialization/TypeTreeReadTransfer.h"
+#include "Runtime/serialization/core/ByteArrayCacheReader.h"
+#include "Runtime/serialization/core/ByteArrayCacheWriter.h"
+#include "Runtime/serialization/core/DirectReadTransfer.h"
+#include "Runtime/serialization/core/DirectWriteTransfer.h"
+#include "Runtime/serialization/core/TypeTreeGenerateTransfer.h"
+#include "Runtime/serialization/core/TypeTreeReadTransfer.h"
 
 #include <gtest/gtest.h>
 

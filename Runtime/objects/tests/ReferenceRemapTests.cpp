@@ -1,9 +1,9 @@
-#include "Runtime/serialization/PPtrRemapTransfer.h"
+#include "Runtime/objects/PPtrRemapTransfer.h"
 
 #include "Runtime/objects/GameObject.h"
 #include "Runtime/objects/Transform.h"
 #include "Runtime/objects/tests/GameObjectTestSupport.h"
-#include "Runtime/serialization/PPtrTransfer.h"
+#include "Runtime/serialization/core/PPtrTransfer.h"
 
 #include <gtest/gtest.h>
 

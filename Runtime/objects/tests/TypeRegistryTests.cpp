@@ -148,6 +148,27 @@ TEST(TypeRegistry, NoReferencesAttributeSetsItsClassBit)
     EXPECT_FALSE(TypeHoldsNoReferences(&NamedObject::s_TypeRecord));
 }
 
+namespace
+{
+// A second subsystem's bit set for the same attribute (as the unused-asset collector
+// keeps one), registered from a static initialiser like every bit set.
+uint64_t s_SecondNoReferencesBits[kTypeAttributeBitSetWords];
+struct RegisterSecondNoReferencesBits
+{
+    RegisterSecondNoReferencesBits() { RegisterTypeAttributeBitSet(&g_NoReferencesAttributeType, s_SecondNoReferencesBits); }
+} s_RegisterSecondNoReferencesBits;
+}
+
+// Every bit set of an attribute is filled, whichever registered first.
+TEST(TypeRegistry, EachBitSetOfOneAttributeGetsTheClassBits)
+{
+    const uint32_t asset = TestAsset::s_TypeRecord.runtimeTypeIndex;
+    const uint32_t component = TestComponent::s_TypeRecord.runtimeTypeIndex;
+    EXPECT_TRUE(TestTypeAttributeBit(s_SecondNoReferencesBits, asset));
+    EXPECT_FALSE(TestTypeAttributeBit(s_SecondNoReferencesBits, component));
+    EXPECT_TRUE(TypeHoldsNoReferences(&TestAsset::s_TypeRecord));
+}
+
 TEST(LocalTypeRegistry, ConflictingIdsAreLoggedAndTheLastRegistrationWins)
 {
     static TypeRecord root, first, second;

@@ -2,10 +2,10 @@
 #include "Runtime/input/InputManager.h"
 #include "platform/linux/input/VirtualJoystickList.h"
 #include "Runtime/player/tests/PlayerTestSupport.h"
-#include "Runtime/serialization/ByteArrayCacheReader.h"
-#include "Runtime/serialization/ByteArrayCacheWriter.h"
-#include "Runtime/serialization/DirectReadTransfer.h"
-#include "Runtime/serialization/DirectWriteTransfer.h"
+#include "Runtime/serialization/core/ByteArrayCacheReader.h"
+#include "Runtime/serialization/core/ByteArrayCacheWriter.h"
+#include "Runtime/serialization/core/DirectReadTransfer.h"
+#include "Runtime/serialization/core/DirectWriteTransfer.h"
 
 #include <gtest/gtest.h>
 

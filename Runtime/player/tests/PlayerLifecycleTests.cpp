@@ -4,7 +4,7 @@
 #include "Runtime/GfxDevice/GfxDeviceFactory.h"
 #include "Runtime/GfxDevice/ImmediateMode.h"
 #include "Runtime/GfxDevice/Instancing.h"
-#include "Runtime/serialization/ExecutionOrderTable.h"
+#include "Runtime/objects/ExecutionOrderTable.h"
 #include "Runtime/Mono/MonoBehaviour.h"
 #include "Runtime/cameras/RendererRegistry.h"
 #include "Runtime/objects/MessageDispatchTable.h"

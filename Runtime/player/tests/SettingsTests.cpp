@@ -6,7 +6,7 @@
 #include "Runtime/objects/GameManagerTable.h"
 #include "Runtime/objects/StoredObjectAccess.h"
 #include "Runtime/objects/TypeRegistry.h"
-#include "Runtime/serialization/PPtrRemapTransfer.h"
+#include "Runtime/objects/PPtrRemapTransfer.h"
 #include "Runtime/serialization/tests/TransferTestSupport.h"
 
 #include <gtest/gtest.h>

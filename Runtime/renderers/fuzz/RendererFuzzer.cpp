@@ -37,7 +37,7 @@
 #include "Runtime/renderers/QualitySettings.h"
 #include "Runtime/renderers/RenderSettings.h"
 #include "Runtime/renderers/Renderer.h"
-#include "Runtime/serialization/SerializeObjectImpl.h"
+#include "Runtime/objects/SerializeObjectImpl.h"
 #include "Runtime/serialization/fuzz/FuzzHarness.h"
 #include "Runtime/serialization/fuzz/FuzzSeedWriting.h"
 #include "Runtime/serialization/fuzz/FuzzSystemHeap.h"

@@ -7,8 +7,8 @@
 #include "Runtime/objects/GameManagerTable.h"
 #include "Runtime/renderers/LightProbes.h"
 #include "Runtime/renderers/LightmapSettings.h"
-#include "Runtime/serialization/LoadAwakeQueue.h"
-#include "Runtime/serialization/TypeTree.h"
+#include "Runtime/objects/LoadAwakeQueue.h"
+#include "Runtime/serialization/core/TypeTree.h"
 #include "Runtime/utilities/CallbackRegistry.h"
 
 #include <cstring>

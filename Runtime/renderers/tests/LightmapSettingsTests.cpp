@@ -11,8 +11,8 @@
 #include "Runtime/scenes/SceneLoadOperation.h"
 #include "Runtime/textures/BuiltinTextures.h"
 #include "Runtime/textures/Texture2D.h"
-#include "Runtime/serialization/LoadAwakeQueue.h"
-#include "Runtime/serialization/TypeTree.h"
+#include "Runtime/objects/LoadAwakeQueue.h"
+#include "Runtime/serialization/core/TypeTree.h"
 
 #include <cstring>
 

@@ -6,7 +6,7 @@
 #include "Runtime/services/PlayerPrefs.h"
 #include "Runtime/renderers/LODGroupManager.h"
 #include "Runtime/renderers/QualitySettings.h"
-#include "Runtime/serialization/TypeTree.h"
+#include "Runtime/serialization/core/TypeTree.h"
 
 #include <cmath>
 #include <cstring>

@@ -4,9 +4,9 @@
 #include "Runtime/objects/ComponentAdding.h"
 #include "Runtime/objects/DestroyObject.h"
 #include "Runtime/objects/MessageDispatchTable.h"
+#include "Runtime/objects/SerializeObjectImpl.h"
 #include "Runtime/objects/TypeRegistry.h"
 #include "Runtime/renderers/RendererUpdateManager.h"
-#include "Runtime/serialization/SerializeObjectImpl.h"
 
 TypeRecord TestRenderer::s_TypeRecord;
 TypeRecord VisibilityRecorder::s_TypeRecord;

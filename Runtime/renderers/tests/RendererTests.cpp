@@ -6,7 +6,7 @@
 #include "Runtime/cameras/RendererRegistry.h"
 #include "Runtime/objects/Transform.h"
 #include "Runtime/renderers/RendererBounds.h"
-#include "Runtime/serialization/TypeTree.h"
+#include "Runtime/serialization/core/TypeTree.h"
 #include "Runtime/GfxDevice/FastPropertyName.h"
 #include "Runtime/shaders/ShaderPropertySheet.h"
 

@@ -1,7 +1,7 @@
 #include "Runtime/serialization/json/JSONTransfer.h"
 
 #include "Runtime/memory/Allocation.h"
-#include "Runtime/serialization/TypeTreeReadTransfer.h"
+#include "Runtime/serialization/core/TypeTreeReadTransfer.h"
 #include "Runtime/serialization/json/JsonDocumentInternal.h"
 #include "Runtime/threads/Log.h"
 #include "Runtime/utilities/TextConversion.h"

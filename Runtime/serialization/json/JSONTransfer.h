@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Runtime/serialization/SerializeTraits.h"
+#include "Runtime/serialization/core/SerializeTraits.h"
 #include "Runtime/serialization/json/JsonDocument.h"
 
 #include <cstdint>

@@ -2,8 +2,8 @@
 
 #include "Runtime/scenes/SceneManager.h"
 #include "Runtime/serialization/PreloadQueue.h"
-#include "Runtime/serialization/SerializeTraitsStl.h"
 #include "Runtime/serialization/SerializedFileWriter.h"
+#include "Runtime/serialization/core/SerializeTraitsStl.h"
 #include "Runtime/serialization/tests/ObjectStreamSupport.h"
 #include "Runtime/serialization/tests/StandInClasses.h"
 #include "Runtime/serialization/tests/StoredObjectTestSupport.h"

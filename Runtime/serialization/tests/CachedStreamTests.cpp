@@ -1,10 +1,10 @@
 #include "Runtime/serialization/BlockListCacheReader.h"
-#include "Runtime/serialization/ByteArrayCacheReader.h"
-#include "Runtime/serialization/ByteArrayCacheWriter.h"
-#include "Runtime/serialization/CachedReader.h"
-#include "Runtime/serialization/CachedWriter.h"
 #include "Runtime/serialization/FileCacheReader.h"
-#include "Runtime/serialization/ResourceImage.h"
+#include "Runtime/serialization/core/ByteArrayCacheReader.h"
+#include "Runtime/serialization/core/ByteArrayCacheWriter.h"
+#include "Runtime/serialization/core/CachedReader.h"
+#include "Runtime/serialization/core/CachedWriter.h"
+#include "Runtime/serialization/core/ResourceImage.h"
 #include "Runtime/serialization/tests/SerializationTestSupport.h"
 
 #include <gtest/gtest.h>

@@ -1,4 +1,4 @@
-#include "Runtime/serialization/SerializeTraitsStl.h"
+#include "Runtime/serialization/core/SerializeTraitsStl.h"
 #include "Runtime/serialization/tests/SerializationTestSupport.h"
 #include "Runtime/serialization/tests/TransferTestSupport.h"
 

@@ -1,8 +1,8 @@
 // The awake-after-load queue: buckets by class, wake orders, restrictions and the
 // consistency pass.
-#include "Runtime/serialization/LoadAwakeQueue.h"
+#include "Runtime/objects/LoadAwakeQueue.h"
 
-#include "Runtime/serialization/ExecutionOrderTable.h"
+#include "Runtime/objects/ExecutionOrderTable.h"
 #include "Runtime/objects/Component.h"
 #include "Runtime/objects/CoreMessages.h"
 #include "Runtime/objects/GameObject.h"

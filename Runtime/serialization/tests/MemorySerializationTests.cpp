@@ -4,8 +4,8 @@
 #include "Runtime/objects/DestroyObject.h"
 #include "Runtime/objects/Transform.h"
 #include "Runtime/objects/TypeRegistry.h"
-#include "Runtime/serialization/SerializeObjectImpl.h"
-#include "Runtime/serialization/TransferFlags.h"
+#include "Runtime/objects/SerializeObjectImpl.h"
+#include "Runtime/serialization/core/TransferFlags.h"
 #include "Runtime/serialization/tests/SerializationTestClasses.h"
 #include "Runtime/serialization/tests/SerializationTestSupport.h"
 

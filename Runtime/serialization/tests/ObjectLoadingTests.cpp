@@ -4,10 +4,10 @@
 #include "Runtime/serialization/tests/StoredObjectTestSupport.h"
 
 #include "Runtime/objects/GameObject.h"
+#include "Runtime/objects/LoadAwakeQueue.h"
+#include "Runtime/objects/SerializeObjectImpl.h"
 #include "Runtime/objects/Transform.h"
 #include "Runtime/objects/TypeRegistry.h"
-#include "Runtime/serialization/LoadAwakeQueue.h"
-#include "Runtime/serialization/SerializeObjectImpl.h"
 #include "Runtime/serialization/SerializedFileWriter.h"
 #include "Runtime/threads/Thread.h"
 

@@ -1,7 +1,7 @@
 #include "Runtime/serialization/tests/SerializationTestClasses.h"
 
+#include "Runtime/objects/SerializeObjectImpl.h"
 #include "Runtime/objects/TypeRegistry.h"
-#include "Runtime/serialization/SerializeObjectImpl.h"
 #include "Runtime/serialization/tests/SerializationTestSupport.h"
 #include "Runtime/utilities/FormatString.h"
 

@@ -1,6 +1,7 @@
 #include "Runtime/serialization/tests/SerializationTestSupport.h"
 
-#include "Runtime/serialization/TypeConversions.h"
+#include "Runtime/objects/SerializeObject.h"
+#include "Runtime/serialization/core/TypeConversions.h"
 
 #include "Runtime/files/AsyncReadManager.h"
 #include "Runtime/files/VirtualFileSystem.h"

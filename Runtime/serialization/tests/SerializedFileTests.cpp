@@ -1,9 +1,10 @@
 #include "Runtime/serialization/SerializedFile.h"
 
+#include "Runtime/objects/SerializeObject.h"
 #include "Runtime/serialization/FileCacheReader.h"
 #include "Runtime/serialization/SerializedFileWriter.h"
-#include "Runtime/serialization/TypeTreeGenerateTransfer.h"
-#include "Runtime/serialization/TypeTreeReadTransfer.h"
+#include "Runtime/serialization/core/TypeTreeGenerateTransfer.h"
+#include "Runtime/serialization/core/TypeTreeReadTransfer.h"
 #include "Runtime/serialization/tests/SerializationTestClasses.h"
 #include "Runtime/serialization/tests/SerializationTestSupport.h"
 #include "Runtime/objects/TypeRegistry.h"

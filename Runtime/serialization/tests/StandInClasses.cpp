@@ -1,7 +1,7 @@
 #include "Runtime/serialization/tests/StandInClasses.h"
 
+#include "Runtime/objects/SerializeObjectImpl.h"
 #include "Runtime/objects/TypeRegistry.h"
-#include "Runtime/serialization/SerializeObjectImpl.h"
 #include "Runtime/serialization/tests/SerializationTestSupport.h"
 
 #include <map>

@@ -1,5 +1,5 @@
 #include "Runtime/objects/TypeRegistry.h"
-#include "Runtime/serialization/TypeConversions.h"
+#include "Runtime/serialization/core/TypeConversions.h"
 #include "Runtime/serialization/tests/SerializationTestSupport.h"
 #include "Runtime/serialization/tests/TransferTestSupport.h"
 

@@ -1,4 +1,4 @@
-#include "Runtime/serialization/TypeTree.h"
+#include "Runtime/serialization/core/TypeTree.h"
 
 #include "Runtime/serialization/tests/SerializationTestSupport.h"
 #include "Runtime/utilities/CommonStringTable.h"

@@ -1,5 +1,5 @@
 #include "Runtime/objects/TypeRegistry.h"
-#include "Runtime/serialization/SerializeTraitsStl.h"
+#include "Runtime/serialization/core/SerializeTraitsStl.h"
 #include "Runtime/serialization/tests/SerializationTestSupport.h"
 #include "Runtime/serialization/tests/TransferTestSupport.h"
 

@@ -5,8 +5,8 @@
 #include "Runtime/objects/TypeRegistry.h"
 #include "Runtime/services/settings/BuildSceneList.h"
 #include "Runtime/services/settings/StoredFieldTypes.h"
-#include "Runtime/serialization/SerializeObjectImpl.h"
-#include "Runtime/serialization/SerializeTraitsStl.h"
+#include "Runtime/objects/SerializeObjectImpl.h"
+#include "Runtime/serialization/core/SerializeTraitsStl.h"
 #include "Runtime/threads/Log.h"
 #include "Runtime/utilities/Version.h"
 

@@ -2,7 +2,7 @@
 
 #include "Runtime/objects/GameManager.h"
 #include "Runtime/services/settings/StoredFieldTypes.h"
-#include "Runtime/serialization/SerializeObject.h"
+#include "Runtime/objects/SerializeObject.h"
 #include "Runtime/utilities/EngineString.h"
 #include "Runtime/utilities/GUID.h"
 #include "Runtime/utilities/dynamic_array.h"

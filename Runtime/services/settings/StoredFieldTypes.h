@@ -4,7 +4,7 @@
 // "unsigned int" fields, a 128-bit hash as sixteen "UInt8" fields, and object
 // references whose type name names the referenced class.
 
-#include "Runtime/serialization/PPtrTransfer.h"
+#include "Runtime/serialization/core/PPtrTransfer.h"
 #include "Runtime/utilities/GUID.h"
 #include "Runtime/utilities/Hash128.h"
 

@@ -4,12 +4,12 @@
 // switches read are walked. Run with QUARN_FUZZ_WRITE_SEEDS_TO naming a folder, it
 // writes its seed corpus there instead: the materials of the "shaders" fixture set and
 // one with every kind of entry, as the engine's writer stores them.
-#include "Runtime/serialization/ByteArrayCacheReader.h"
-#include "Runtime/serialization/ByteArrayCacheWriter.h"
-#include "Runtime/serialization/DirectReadTransfer.h"
-#include "Runtime/serialization/DirectWriteTransfer.h"
-#include "Runtime/serialization/TypeTreeGenerateTransfer.h"
-#include "Runtime/serialization/TypeTreeReadTransfer.h"
+#include "Runtime/serialization/core/ByteArrayCacheReader.h"
+#include "Runtime/serialization/core/ByteArrayCacheWriter.h"
+#include "Runtime/serialization/core/DirectReadTransfer.h"
+#include "Runtime/serialization/core/DirectWriteTransfer.h"
+#include "Runtime/serialization/core/TypeTreeGenerateTransfer.h"
+#include "Runtime/serialization/core/TypeTreeReadTransfer.h"
 #include "Runtime/serialization/fuzz/FuzzHarness.h"
 #include "Runtime/serialization/fuzz/FuzzSeedWriting.h"
 #include "Runtime/GfxDevice/FastPropertyName.h"

@@ -4,10 +4,10 @@
 // QUARN_FUZZ_WRITE_SEEDS_TO naming a folder, it writes its seed corpus there instead:
 // the records of the "shaders" fixture set in both byte orders, and variants with one
 // slice, one of which states a decompressed length far past what its bytes can hold.
-#include "Runtime/serialization/ByteArrayCacheReader.h"
-#include "Runtime/serialization/DirectReadTransfer.h"
-#include "Runtime/serialization/TypeTreeGenerateTransfer.h"
-#include "Runtime/serialization/TypeTreeReadTransfer.h"
+#include "Runtime/serialization/core/ByteArrayCacheReader.h"
+#include "Runtime/serialization/core/DirectReadTransfer.h"
+#include "Runtime/serialization/core/TypeTreeGenerateTransfer.h"
+#include "Runtime/serialization/core/TypeTreeReadTransfer.h"
 #include "Runtime/serialization/fuzz/FuzzHarness.h"
 #include "Runtime/serialization/fuzz/FuzzSeedWriting.h"
 #include "Runtime/serialization/fuzz/FuzzSystemHeap.h"

@@ -1,10 +1,10 @@
 #include "Runtime/GfxDevice/FastPropertyName.h"
 
 #include "Runtime/GfxDevice/BuiltinShaderParamNames.h"
-#include "Runtime/serialization/ByteArrayCacheReader.h"
-#include "Runtime/serialization/ByteArrayCacheWriter.h"
-#include "Runtime/serialization/DirectReadTransfer.h"
-#include "Runtime/serialization/DirectWriteTransfer.h"
+#include "Runtime/serialization/core/ByteArrayCacheReader.h"
+#include "Runtime/serialization/core/ByteArrayCacheWriter.h"
+#include "Runtime/serialization/core/DirectReadTransfer.h"
+#include "Runtime/serialization/core/DirectWriteTransfer.h"
 #include "Runtime/utilities/RegisterRuntimeInitializeAndCleanup.h"
 
 #include <gtest/gtest.h>

@@ -1,6 +1,6 @@
 #include "Runtime/shaders/ShaderVariantCollection.h"
 
-#include "Runtime/serialization/TransferFlags.h"
+#include "Runtime/serialization/core/TransferFlags.h"
 #include "Runtime/serialization/tests/TransferTestSupport.h"
 #include "Runtime/shaders/tests/RuntimeShaderTestSupport.h"
 

@@ -10,13 +10,13 @@
 // corpus (records of the engine's own writers) into that folder instead of fuzzing.
 
 #include "Runtime/objects/Object.h"
-#include "Runtime/serialization/ByteArrayCacheReader.h"
-#include "Runtime/serialization/ByteArrayCacheWriter.h"
-#include "Runtime/serialization/DirectReadTransfer.h"
-#include "Runtime/serialization/DirectWriteTransfer.h"
-#include "Runtime/serialization/TypeTree.h"
-#include "Runtime/serialization/TypeTreeGenerateTransfer.h"
-#include "Runtime/serialization/TypeTreeReadTransfer.h"
+#include "Runtime/serialization/core/ByteArrayCacheReader.h"
+#include "Runtime/serialization/core/ByteArrayCacheWriter.h"
+#include "Runtime/serialization/core/DirectReadTransfer.h"
+#include "Runtime/serialization/core/DirectWriteTransfer.h"
+#include "Runtime/serialization/core/TypeTree.h"
+#include "Runtime/serialization/core/TypeTreeGenerateTransfer.h"
+#include "Runtime/serialization/core/TypeTreeReadTransfer.h"
 #include "Runtime/serialization/fuzz/FuzzHarness.h"
 #include "Runtime/serialization/fuzz/FuzzSeedWriting.h"
 #include "Runtime/serialization/fuzz/FuzzSystemHeap.h"
@@ -26,7 +26,7 @@
 #include "Runtime/sprites/SpriteOutlineTracer.h"
 #include "Runtime/sprites/SpriteRenderData.h"
 #include "Runtime/sprites/SpriteTiling.h"
-#include "Runtime/serialization/SerializeTraits.h"
+#include "Runtime/serialization/core/SerializeTraits.h"
 
 #include <cstdint>
 #include <cstdio>

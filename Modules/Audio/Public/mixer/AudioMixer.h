@@ -10,7 +10,7 @@
 #include "Modules/Audio/Public/AudioList.h"
 #include "Modules/Audio/Public/mixer/audiomixerruntime.h"
 #include "Runtime/objects/NamedObject.h"
-#include "Runtime/serialization/SerializeObject.h"
+#include "Runtime/objects/SerializeObject.h"
 #include "Runtime/utilities/GUID.h"
 
 #include <cmath>

@@ -3,7 +3,7 @@
 #include "Modules/Audio/Public/mixer/AudioMixer.h"
 #include "Runtime/objects/PPtr.h"
 #include "Runtime/services/settings/StoredFieldTypes.h"
-#include "Runtime/serialization/SerializeObjectImpl.h"
+#include "Runtime/objects/SerializeObjectImpl.h"
 
 TypeRecord AudioMixerSnapshot::s_TypeRecord;
 

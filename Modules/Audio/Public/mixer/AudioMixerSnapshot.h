@@ -6,7 +6,7 @@
 
 #include "Modules/Audio/Public/mixer/AudioMixerReferences.h"
 #include "Runtime/objects/NamedObject.h"
-#include "Runtime/serialization/PPtrTransfer.h"
+#include "Runtime/serialization/core/PPtrTransfer.h"
 #include "Runtime/utilities/GUID.h"
 
 class AudioMixer;

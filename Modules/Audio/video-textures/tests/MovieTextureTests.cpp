@@ -2,10 +2,10 @@
 #include "Modules/Audio/Public/AudioClip.h"
 #include "Modules/Audio/video-textures/MovieTexture.h"
 #include "Runtime/objects/DestroyObject.h"
-#include "Runtime/serialization/ByteArrayCacheReader.h"
-#include "Runtime/serialization/ByteArrayCacheWriter.h"
-#include "Runtime/serialization/DirectReadTransfer.h"
-#include "Runtime/serialization/DirectWriteTransfer.h"
+#include "Runtime/serialization/core/ByteArrayCacheReader.h"
+#include "Runtime/serialization/core/ByteArrayCacheWriter.h"
+#include "Runtime/serialization/core/DirectReadTransfer.h"
+#include "Runtime/serialization/core/DirectWriteTransfer.h"
 
 #include <gtest/gtest.h>
 

@@ -14,12 +14,12 @@
 // elements and flags the stream as read past its end, so the caller sees a failed read.
 
 #include "Modules/animation/runtime/blob/Blob.h"
-#include "Runtime/serialization/BlobWriteTransfer.h"
-#include "Runtime/serialization/DirectReadTransfer.h"
-#include "Runtime/serialization/DirectWriteTransfer.h"
-#include "Runtime/serialization/TransferFlags.h"
-#include "Runtime/serialization/TypeTreeGenerateTransfer.h"
-#include "Runtime/serialization/TypeTreeReadTransfer.h"
+#include "Runtime/serialization/core/BlobWriteTransfer.h"
+#include "Runtime/serialization/core/DirectReadTransfer.h"
+#include "Runtime/serialization/core/DirectWriteTransfer.h"
+#include "Runtime/serialization/core/TransferFlags.h"
+#include "Runtime/serialization/core/TypeTreeGenerateTransfer.h"
+#include "Runtime/serialization/core/TypeTreeReadTransfer.h"
 #include "Runtime/utilities/dynamic_array.h"
 
 #include <cstddef>

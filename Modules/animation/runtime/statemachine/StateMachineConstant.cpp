@@ -1,7 +1,7 @@
 #include "Modules/animation/runtime/statemachine/StateMachineConstant.h"
 
 #include "Modules/animation/runtime/statemachine/StateMachineRecords.h"
-#include "Runtime/serialization/TypeTreeReadTransfer.h"
+#include "Runtime/serialization/core/TypeTreeReadTransfer.h"
 
 #include <algorithm>
 #include <new>
