@@ -1,6 +1,6 @@
 #include "Runtime/cameras/HaloManager.h"
 
-#include "Runtime/cameras/BuiltinShaderSettings.h"
+#include "Runtime/cameras/BuiltinEffectResources.h"
 #include "Runtime/cameras/Camera.h"
 #include "Runtime/cameras/CameraManager.h"
 #include "Runtime/cameras/CullResults.h"
@@ -23,7 +23,6 @@
 #include "Runtime/shaders/Material.h"
 #include "Runtime/shaders/ShaderAsset.h"
 #include "Runtime/shaders/ShaderPassContext.h"
-#include "Runtime/utilities/RegisterRuntimeInitializeAndCleanup.h"
 
 #include <algorithm>
 #include <cmath>
@@ -161,47 +160,10 @@ void DestroyHaloManager()
 
 namespace
 {
-// Channels: vertex, colour, texture coordinate 0.
-constexpr uint32_t kHaloChannels = (1u << 0) | (1u << 2) | (1u << 3);
+constexpr uint32_t kHaloChannels = EffectQuadVertexFormat::kChannels;
 constexpr uint32_t kHaloStride = sizeof(HaloVertex);
-
-// The halo vertex layout (the default formats of its three channels, interleaved in
-// 24 bytes); its shared format comes from the vertex format cache when the graphics
-// start up.
-struct HaloVertexFormatRecord
-{
-    ChannelLayout layout = {};
-    StaticVertexFormat record;
-
-    HaloVertexFormatRecord()
-    {
-        BuildInterleavedChannelLayout(int32_t(kHaloChannels), DefaultChannelFormats, layout);
-        RegisterStaticVertexFormat(record, kHaloChannels, &layout);
-    }
-};
-HaloVertexFormatRecord s_HaloVertexFormat;
-
-Material* s_HaloMaterial = nullptr;
-void ForgetHaloMaterial(void*)
-{
-    s_HaloMaterial = nullptr;
-}
-RegisterRuntimeInitializeAndCleanup s_HaloMaterialCleanup(nullptr, ForgetHaloMaterial, 0);
-[[maybe_unused]] const int s_HaloMaterialAtExit = std::atexit([] { s_HaloMaterialCleanup.Unregister(); });
-
-// The material of the built-in halo shader setting, created or retargeted on demand.
-Material* GetHaloMaterial()
-{
-    const GraphicsSettings* settings = GetGraphicsSettingsPtr();
-    if (settings == nullptr)
-        return nullptr;
-    const BuiltinShaderSettings& setting = settings->GetBuiltinShaderSettings(kBuiltinShaderLightHalo);
-    if (setting.m_Mode == 0)
-        return nullptr;
-    setting.GetOrCreateMaterial(&s_HaloMaterial, 1);
-    const Shader* shader = s_HaloMaterial != nullptr ? s_HaloMaterial->GetShader() : nullptr;
-    return shader != nullptr && shader->GetInstanceID() == setting.m_Shader ? s_HaloMaterial : nullptr;
-}
+EffectQuadVertexFormat s_HaloVertexFormat;
+BuiltinEffectMaterial s_HaloMaterial(kBuiltinShaderLightHalo);
 
 struct HaloBatch
 {
@@ -310,7 +272,7 @@ void HaloManager::Render(const CullResults* results, ShaderPassContext& globals,
 {
     if (!HasHalosToRender(results))
         return;
-    Material* material = GetHaloMaterial();
+    Material* material = s_HaloMaterial.Get();
     GfxDevice* device = GetGfxDevice();
     DynamicVertexBuffer* buffer = device != nullptr ? device->GetDynamicVertexBuffer() : nullptr;
     const Shader* shader = material != nullptr ? material->GetShader() : nullptr;

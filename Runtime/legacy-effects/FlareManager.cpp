@@ -1,7 +1,7 @@
 #include "Runtime/legacy-effects/FlareManager.h"
 
 #include "Runtime/services/loop/PhysicsModuleInterfaces.h"
-#include "Runtime/cameras/BuiltinShaderSettings.h"
+#include "Runtime/cameras/BuiltinEffectResources.h"
 #include "Runtime/cameras/Camera.h"
 #include "Runtime/cameras/CameraManager.h"
 #include "Runtime/cameras/GraphicsSettings.h"
@@ -31,7 +31,6 @@
 #include "Runtime/shaders/ShaderPassContext.h"
 #include "Runtime/textures/Texture.h"
 #include "Runtime/threads/JobQueue.h"
-#include "Runtime/utilities/RegisterRuntimeInitializeAndCleanup.h"
 
 #include <algorithm>
 #include <cmath>
@@ -49,44 +48,10 @@ constexpr int32_t kFlaresPerVisibilityJob = 10;
 // Work tables below this many bytes live on the stack.
 constexpr size_t kStackTableBytes = 2000;
 
-// Channels: vertex, colour, texture coordinate 0.
-constexpr uint32_t kFlareChannels = (1u << 0) | (1u << 2) | (1u << 3);
+constexpr uint32_t kFlareChannels = EffectQuadVertexFormat::kChannels;
 constexpr uint32_t kFlareStride = sizeof(FlareVertex);
-
-struct FlareVertexFormatRecord
-{
-    ChannelLayout layout = {};
-    StaticVertexFormat record;
-
-    FlareVertexFormatRecord()
-    {
-        BuildInterleavedChannelLayout(int32_t(kFlareChannels), DefaultChannelFormats, layout);
-        RegisterStaticVertexFormat(record, kFlareChannels, &layout);
-    }
-};
-FlareVertexFormatRecord s_FlareVertexFormat;
-
-Material* s_FlareMaterial = nullptr;
-void ForgetFlareMaterial(void*)
-{
-    s_FlareMaterial = nullptr;
-}
-RegisterRuntimeInitializeAndCleanup s_FlareMaterialCleanup(nullptr, ForgetFlareMaterial, 0);
-[[maybe_unused]] const int s_FlareMaterialAtExit = std::atexit([] { s_FlareMaterialCleanup.Unregister(); });
-
-// The material of the built-in lens flare shader setting, created or retargeted on demand.
-Material* GetFlareMaterial()
-{
-    const GraphicsSettings* settings = GetGraphicsSettingsPtr();
-    if (settings == nullptr)
-        return nullptr;
-    const BuiltinShaderSettings& setting = settings->GetBuiltinShaderSettings(kBuiltinShaderLensFlare);
-    if (setting.m_Mode == 0)
-        return nullptr;
-    setting.GetOrCreateMaterial(&s_FlareMaterial, 1);
-    const Shader* shader = s_FlareMaterial != nullptr ? s_FlareMaterial->GetShader() : nullptr;
-    return shader != nullptr && shader->GetInstanceID() == setting.m_Shader ? s_FlareMaterial : nullptr;
-}
+EffectQuadVertexFormat s_FlareVertexFormat;
+BuiltinEffectMaterial s_FlareMaterial(kBuiltinShaderLensFlare);
 
 // A small work table on the stack, or in temporary memory when it is large.
 template<class T>
@@ -555,7 +520,7 @@ void WriteFlareVertices(const FlareRenderRecord& record, const FlareElement* ele
 
 void FlareManager::RenderFlares(ShaderPassContext& globals, const Matrix4x4f& worldToCamera)
 {
-    Material* material = GetFlareMaterial();
+    Material* material = s_FlareMaterial.Get();
     Shader* shader = material != nullptr ? material->GetShader() : nullptr;
     if (shader == nullptr)
         return;
