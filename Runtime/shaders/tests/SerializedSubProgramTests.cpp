@@ -1,9 +1,11 @@
 #include "Runtime/shaders/SerializedSubProgram.h"
 
+#include "Runtime/serialization/TypeTree.h"
 #include "Runtime/serialization/tests/TransferTestSupport.h"
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -170,6 +172,36 @@ TEST(SerializedSubProgramTest, EveryBackEndGivesTheSameParsedFormAndTheNameTable
         }
         EXPECT_EQ(direct, WriteDirect(read)) << backEnd;
     }
+}
+
+namespace
+{
+// FNV-1a over the bytes: a stable fingerprint of a stored form.
+uint64_t Fingerprint(const uint8_t* bytes, size_t size)
+{
+    uint64_t hash = 0xcbf29ce484222325ull;
+    for (size_t i = 0; i < size; ++i)
+        hash = (hash ^ bytes[i]) * 0x100000001b3ull;
+    return hash;
+}
+} // namespace
+
+// The stored form of a sub-program with every kind of record is fixed: its fields
+// (names, types, order, flags) and its bytes, in both byte orders.
+TEST(SerializedSubProgramTest, EveryRecordKeepsItsStoredForm)
+{
+    SerializedSubProgram source = MakeSubProgram();
+    PassNameTable table;
+    BuildSubProgramNameIndices(table, source);
+    EngineString dump;
+    GenerateTree(source, "SerializedSubProgram").Root().DebugDump(dump, 0);
+    const std::vector<uint8_t> direct = WriteDirect(source);
+    const std::vector<uint8_t> swapped = WriteDirect(source, 0, true);
+    EXPECT_EQ(8008u, dump.size()) << "tree";
+    EXPECT_EQ(0xe329a7acbc52eac0ull, Fingerprint(reinterpret_cast<const uint8_t*>(dump.c_str()), dump.size())) << "tree";
+    EXPECT_EQ(256u, direct.size());
+    EXPECT_EQ(0x236720ae0972fd19ull, Fingerprint(direct.data(), direct.size())) << "direct";
+    EXPECT_EQ(0xc02355bb7bd24d0full, Fingerprint(swapped.data(), swapped.size())) << "swapped";
 }
 
 TEST(SerializedSubProgramTest, UnknownIndicesLeaveNamesAndKeywordsOut)
