@@ -1,6 +1,7 @@
 #include "Runtime/cameras/HaloManager.h"
 
-#include "Runtime/cameras/BuiltinEffectResources.h"
+#include "Runtime/cameras/BuiltinShaderMaterial.h"
+#include "Runtime/cameras/EffectQuadVertexFormat.h"
 #include "Runtime/cameras/Camera.h"
 #include "Runtime/cameras/CameraManager.h"
 #include "Runtime/cameras/CullResults.h"
@@ -163,7 +164,7 @@ namespace
 constexpr uint32_t kHaloChannels = EffectQuadVertexFormat::kChannels;
 constexpr uint32_t kHaloStride = sizeof(HaloVertex);
 EffectQuadVertexFormat s_HaloVertexFormat;
-BuiltinEffectMaterial s_HaloMaterial(kBuiltinShaderLightHalo);
+BuiltinShaderMaterial s_HaloMaterial(kBuiltinShaderLightHalo, 1);
 
 struct HaloBatch
 {

@@ -1,7 +1,8 @@
 #include "Runtime/legacy-effects/FlareManager.h"
 
 #include "Runtime/services/loop/PhysicsModuleInterfaces.h"
-#include "Runtime/cameras/BuiltinEffectResources.h"
+#include "Runtime/cameras/BuiltinShaderMaterial.h"
+#include "Runtime/cameras/EffectQuadVertexFormat.h"
 #include "Runtime/cameras/Camera.h"
 #include "Runtime/cameras/CameraManager.h"
 #include "Runtime/cameras/GraphicsSettings.h"
@@ -51,7 +52,7 @@ constexpr size_t kStackTableBytes = 2000;
 constexpr uint32_t kFlareChannels = EffectQuadVertexFormat::kChannels;
 constexpr uint32_t kFlareStride = sizeof(FlareVertex);
 EffectQuadVertexFormat s_FlareVertexFormat;
-BuiltinEffectMaterial s_FlareMaterial(kBuiltinShaderLensFlare);
+BuiltinShaderMaterial s_FlareMaterial(kBuiltinShaderLensFlare, 1);
 
 // A small work table on the stack, or in temporary memory when it is large.
 template<class T>
