@@ -146,21 +146,10 @@ void ParserBindChannels::Bind(int32_t source, int32_t target)
 
 namespace
 {
-// A record of the kind with its name and binding index (its name index comes from
-// the pass's name table before a write).
-template<class Binding>
-Binding NamedBinding(const char* name, int32_t index)
-{
-    Binding binding;
-    binding.m_Name = name;
-    binding.m_Index = index;
-    return binding;
-}
-
 template<class Param>
 Param ValueParam(const char* name, int32_t index, int32_t arraySize, int32_t type)
 {
-    Param param = NamedBinding<Param>(name, index);
+    Param param = MakeNamedRecord<Param>(name, index);
     param.m_ArraySize = arraySize;
     param.m_Type = type;
     return param;
@@ -406,7 +395,7 @@ void SerializedSubProgram::AddStructParam(const char* name, int32_t index, int32
 {
     if (m_ConstantBuffers.empty())
         return;
-    SerializedStructParameter param = NamedBinding<SerializedStructParameter>(name, index);
+    SerializedStructParameter param = MakeNamedRecord<SerializedStructParameter>(name, index);
     param.m_ArraySize = arraySize;
     param.m_StructSize = structSize;
     m_ConstantBuffers[m_ConstantBuffers.size() - 1].m_StructParams.push_back(param);
@@ -414,7 +403,7 @@ void SerializedSubProgram::AddStructParam(const char* name, int32_t index, int32
 
 void SerializedSubProgram::AddTextureParam(const char* name, int32_t index, int32_t samplerIndex, bool multiSampled, int32_t dimension)
 {
-    SerializedTextureParameter param = NamedBinding<SerializedTextureParameter>(name, index);
+    SerializedTextureParameter param = MakeNamedRecord<SerializedTextureParameter>(name, index);
     param.m_SamplerIndex = samplerIndex;
     param.m_MultiSampled = multiSampled;
     param.m_Dim = dimension;
@@ -423,19 +412,19 @@ void SerializedSubProgram::AddTextureParam(const char* name, int32_t index, int3
 
 void SerializedSubProgram::AddUAVParam(const char* name, int32_t index, int32_t originalIndex)
 {
-    SerializedUAVParameter param = NamedBinding<SerializedUAVParameter>(name, index);
+    SerializedUAVParameter param = MakeNamedRecord<SerializedUAVParameter>(name, index);
     param.m_OriginalIndex = originalIndex;
     m_UAVParams.push_back(param);
 }
 
 void SerializedSubProgram::AddConstantBufferBinding(const char* name, int32_t index)
 {
-    m_ConstantBufferBindings.push_back(NamedBinding<SerializedBufferBinding>(name, index));
+    m_ConstantBufferBindings.push_back(MakeNamedRecord<SerializedBufferBinding>(name, index));
 }
 
 void SerializedSubProgram::AddBufferParam(const char* name, int32_t index)
 {
-    m_BufferParams.push_back(NamedBinding<SerializedBufferBinding>(name, index));
+    m_BufferParams.push_back(MakeNamedRecord<SerializedBufferBinding>(name, index));
 }
 
 void SerializedSubProgram::AddSampler(uint32_t sampler, int32_t bindPoint)

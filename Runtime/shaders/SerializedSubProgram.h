@@ -69,6 +69,17 @@ struct SerializedBinding
     int32_t m_Index = 0;
 };
 
+// A record of the kind with its name and binding index; the pass gives its name
+// index before a write.
+template<class Record>
+Record MakeNamedRecord(const char* name, int32_t index)
+{
+    Record record;
+    record.m_Name = name;
+    record.m_Index = index;
+    return record;
+}
+
 // The head of a vector or matrix constant's record: the binding, then its array
 // size (0: no array) and its type, stored narrowed to a signed byte.
 struct SerializedValueParameter : SerializedBinding

@@ -11,15 +11,6 @@
 
 namespace
 {
-template<typename Param>
-Param Named(const char* name, int32_t index)
-{
-    Param param;
-    param.m_Name = name;
-    param.m_Index = index;
-    return param;
-}
-
 // A variant with every kind of record, named; keywords SPOT and a new one.
 SerializedSubProgram MakeSubProgram()
 {
@@ -31,32 +22,32 @@ SerializedSubProgram MakeSubProgram()
     sub.m_ShaderHardwareTier = -2;
     sub.m_GpuProgramType = 9;
     sub.m_ShaderRequirements = 0x21;
-    SerializedVectorParameter color = Named<SerializedVectorParameter>("_Color", 16);
+    SerializedVectorParameter color = MakeNamedRecord<SerializedVectorParameter>("_Color", 16);
     color.m_Dim = 4;
     color.m_Type = -1;
     sub.m_VectorParams.push_back(color);
-    SerializedMatrixParameter matrix = Named<SerializedMatrixParameter>("_Matrix", 32);
+    SerializedMatrixParameter matrix = MakeNamedRecord<SerializedMatrixParameter>("_Matrix", 32);
     matrix.m_RowCount = 4;
     sub.m_MatrixParams.push_back(matrix);
-    SerializedTextureParameter texture = Named<SerializedTextureParameter>("_MainTex", 0);
+    SerializedTextureParameter texture = MakeNamedRecord<SerializedTextureParameter>("_MainTex", 0);
     texture.m_Dim = 2;
     texture.m_MultiSampled = true;
     texture.m_SamplerIndex = 1;
     sub.m_TextureParams.push_back(texture);
-    sub.m_BufferParams.push_back(Named<SerializedBufferBinding>("_Buffer", 2));
+    sub.m_BufferParams.push_back(MakeNamedRecord<SerializedBufferBinding>("_Buffer", 2));
     SerializedConstantBuffer buffer;
     buffer.m_Name = "PerMaterial";
     buffer.m_Size = 80;
-    buffer.m_MatrixParams.push_back(Named<SerializedMatrixParameter>("_CbMatrix", 0));
-    buffer.m_VectorParams.push_back(Named<SerializedVectorParameter>("_Color", 64)); // shares the name
-    SerializedStructParameter structParam = Named<SerializedStructParameter>("_Lights", 0);
+    buffer.m_MatrixParams.push_back(MakeNamedRecord<SerializedMatrixParameter>("_CbMatrix", 0));
+    buffer.m_VectorParams.push_back(MakeNamedRecord<SerializedVectorParameter>("_Color", 64)); // shares the name
+    SerializedStructParameter structParam = MakeNamedRecord<SerializedStructParameter>("_Lights", 0);
     structParam.m_StructSize = 32;
-    structParam.m_VectorMembers.push_back(Named<SerializedVectorParameter>("_Lights.position", 0));
-    structParam.m_MatrixMembers.push_back(Named<SerializedMatrixParameter>("_Lights.transform", 16));
+    structParam.m_VectorMembers.push_back(MakeNamedRecord<SerializedVectorParameter>("_Lights.position", 0));
+    structParam.m_MatrixMembers.push_back(MakeNamedRecord<SerializedMatrixParameter>("_Lights.transform", 16));
     buffer.m_StructParams.push_back(structParam);
     sub.m_ConstantBuffers.push_back(buffer);
-    sub.m_ConstantBufferBindings.push_back(Named<SerializedBufferBinding>("PerMaterial", 1));
-    SerializedUAVParameter uav = Named<SerializedUAVParameter>("_Output", 4);
+    sub.m_ConstantBufferBindings.push_back(MakeNamedRecord<SerializedBufferBinding>("PerMaterial", 1));
+    SerializedUAVParameter uav = MakeNamedRecord<SerializedUAVParameter>("_Output", 4);
     uav.m_OriginalIndex = 7;
     sub.m_UAVParams.push_back(uav);
     sub.m_Samplers.push_back(SerializedSamplerParameter{0x55, 3});
