@@ -8,6 +8,7 @@
 #include "Runtime/cameras/GraphicsSettings.h"
 #include "Runtime/cameras/LegacyEffectHooks.h"
 #include "Runtime/cameras/Light.h"
+#include "Runtime/cameras/TransformReplacementSystems.h"
 #include "Runtime/GfxDevice/DynamicVertexBuffer.h"
 #include "Runtime/GfxDevice/GeometryJobs.h"
 #include "Runtime/GfxDevice/GfxDevice.h"
@@ -34,16 +35,7 @@ namespace
 {
 HaloManager* s_HaloManager = nullptr;
 // The two transform-replacement systems, by an entry's system index.
-int32_t s_HaloSystems[2] = {-1, -1};
-
-void SetHaloInterest(Transform* transform, int32_t systemIndex, bool interested)
-{
-    TransformHierarchyChangeDispatch* dispatch = GetTransformHierarchyChangeDispatch();
-    const int32_t system = systemIndex >= 0 && systemIndex < 2 ? s_HaloSystems[systemIndex] : -1;
-    if (dispatch == nullptr || system < 0 || transform == nullptr || transform->GetHierarchy() == nullptr)
-        return;
-    dispatch->SetSystemInterested(*transform->GetHierarchy(), transform->GetHierarchyIndex(), system, interested);
-}
+TransformReplacementSystems s_HaloSystems;
 
 // A GameObject's transform object was replaced: its halo component's and its light's
 // entries follow the new one.
@@ -100,8 +92,8 @@ void HaloManager::UpdateHalo(int32_t handle, Transform* transform, uint32_t colo
         return;
     if (transform != entry->transform)
     {
-        SetHaloInterest(entry->transform, entry->systemIndex, false);
-        SetHaloInterest(transform, entry->systemIndex, true);
+        s_HaloSystems.SetInterest(entry->transform, entry->systemIndex, false);
+        s_HaloSystems.SetInterest(transform, entry->systemIndex, true);
         entry->transform = transform;
     }
     entry->color = color;
@@ -115,7 +107,7 @@ void HaloManager::DeleteHalo(int32_t handle)
     {
         if (m_Entries[i].handle != handle)
             continue;
-        SetHaloInterest(m_Entries[i].transform, m_Entries[i].systemIndex, false);
+        s_HaloSystems.SetInterest(m_Entries[i].transform, m_Entries[i].systemIndex, false);
         m_Entries.erase(m_Entries.begin() + i);
         return;
     }
@@ -142,18 +134,12 @@ void CreateHaloManager()
     if (s_HaloManager != nullptr)
         return;
     s_HaloManager = QUARN_NEW(HaloManager, kMemDefault)();
-    if (TransformHierarchyChangeDispatch* dispatch = GetTransformHierarchyChangeDispatch())
-        for (int32_t& system : s_HaloSystems)
-            system = dispatch->RegisterSystem(
-                "s_HierarchySystemHaloTransformReplacement", TransformHierarchyChangeDispatch::kTransformReplaced, HaloTransformReplacementCallback);
+    s_HaloSystems.Register("s_HierarchySystemHaloTransformReplacement", HaloTransformReplacementCallback);
 }
 
 void DestroyHaloManager()
 {
-    if (TransformHierarchyChangeDispatch* dispatch = GetTransformHierarchyChangeDispatch())
-        for (int32_t& system : s_HaloSystems)
-            dispatch->UnregisterSystem(system);
-    s_HaloSystems[0] = s_HaloSystems[1] = -1;
+    s_HaloSystems.Unregister();
     if (s_HaloManager != nullptr)
         QuarnDelete(s_HaloManager, kMemDefault);
     s_HaloManager = nullptr;

@@ -7,6 +7,7 @@
 #include "Runtime/cameras/CameraManager.h"
 #include "Runtime/cameras/GraphicsSettings.h"
 #include "Runtime/cameras/LegacyEffectHooks.h"
+#include "Runtime/cameras/TransformReplacementSystems.h"
 #include "Runtime/GfxDevice/DynamicVertexBuffer.h"
 #include "Runtime/GfxDevice/GeometryJobs.h"
 #include "Runtime/GfxDevice/GfxDevice.h"
@@ -43,7 +44,7 @@ namespace
 {
 FlareManager* s_FlareManager = nullptr;
 // The two transform-replacement systems, by an entry's system index.
-int32_t s_FlareSystems[2] = {-1, -1};
+TransformReplacementSystems s_FlareSystems;
 
 constexpr int32_t kFlaresPerVisibilityJob = 10;
 // Work tables below this many bytes live on the stack.
@@ -272,15 +273,6 @@ FlareManager::FlareManager() : m_Entries(kMemRenderer) {}
 
 FlareManager::~FlareManager() = default;
 
-void FlareManager::SetInterest(Transform* transform, int32_t systemIndex, bool interested) const
-{
-    TransformHierarchyChangeDispatch* dispatch = GetTransformHierarchyChangeDispatch();
-    const int32_t system = systemIndex >= 0 && systemIndex < 2 ? s_FlareSystems[systemIndex] : -1;
-    if (dispatch == nullptr || system < 0 || transform == nullptr || transform->GetHierarchy() == nullptr)
-        return;
-    dispatch->SetSystemInterested(*transform->GetHierarchy(), transform->GetHierarchyIndex(), system, interested);
-}
-
 int32_t FlareManager::AddFlare(int32_t systemIndex)
 {
     for (size_t i = 0; i < m_Entries.size(); ++i)
@@ -308,8 +300,8 @@ void FlareManager::UpdateFlare(int32_t handle, const Object* flare, Transform* t
     entry.used = true;
     if (transform != entry.transform)
     {
-        SetInterest(entry.transform, entry.systemIndex, false);
-        SetInterest(transform, entry.systemIndex, true);
+        s_FlareSystems.SetInterest(entry.transform, entry.systemIndex, false);
+        s_FlareSystems.SetInterest(transform, entry.systemIndex, true);
         entry.transform = transform;
     }
     entry.flare = flare != nullptr ? flare->GetInstanceID() : 0;
@@ -327,7 +319,7 @@ void FlareManager::DeleteFlare(int32_t handle)
     FlareEntry& entry = m_Entries[size_t(handle)];
     if (entry.transform != nullptr)
     {
-        SetInterest(entry.transform, entry.systemIndex, false);
+        s_FlareSystems.SetInterest(entry.transform, entry.systemIndex, false);
         entry.transform = nullptr;
     }
     entry.used = false;
@@ -672,18 +664,12 @@ void CreateFlareManager()
     if (s_FlareManager != nullptr)
         return;
     s_FlareManager = QUARN_NEW(FlareManager, kMemRenderer)();
-    if (TransformHierarchyChangeDispatch* dispatch = GetTransformHierarchyChangeDispatch())
-        for (int32_t& system : s_FlareSystems)
-            system = dispatch->RegisterSystem(
-                "s_HierarchySystemFlareTransformReplacement", TransformHierarchyChangeDispatch::kTransformReplaced, FlareTransformReplacementCallback);
+    s_FlareSystems.Register("s_HierarchySystemFlareTransformReplacement", FlareTransformReplacementCallback);
 }
 
 void DestroyFlareManager()
 {
-    if (TransformHierarchyChangeDispatch* dispatch = GetTransformHierarchyChangeDispatch())
-        for (int32_t& system : s_FlareSystems)
-            dispatch->UnregisterSystem(system);
-    s_FlareSystems[0] = s_FlareSystems[1] = -1;
+    s_FlareSystems.Unregister();
     if (s_FlareManager != nullptr)
         QuarnDelete(s_FlareManager, kMemRenderer);
     s_FlareManager = nullptr;
