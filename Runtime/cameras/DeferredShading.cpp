@@ -2,7 +2,7 @@
 
 #include "Runtime/cameras/ActiveLights.h"
 #include "Runtime/cameras/BuiltinLightingState.h"
-#include "Runtime/cameras/BuiltinShaderSettings.h"
+#include "Runtime/cameras/BuiltinShaderMaterial.h"
 #include "Runtime/cameras/Camera.h"
 #include "Runtime/cameras/CullResults.h"
 #include "Runtime/cameras/DrawBatcher.h"
@@ -36,7 +36,6 @@
 #include "Runtime/textures/RenderTexture.h"
 #include "Runtime/textures/Texture2D.h"
 #include "Runtime/threads/JobQueue.h"
-#include "Runtime/utilities/RegisterRuntimeInitializeAndCleanup.h"
 
 #include <atomic>
 #include <cmath>
@@ -64,30 +63,8 @@ constexpr uint8_t kDeferredFlagReflections = 1u << 0;
 constexpr uint8_t kDeferredFlagDynamicBatching = 1u << 1;
 constexpr uint32_t kDeferredMinimumJobObjects = 128;
 
-Material* s_DeferredShadingMaterial = nullptr;
-Material* s_DeferredReflectionsMaterial = nullptr;
-void ForgetDeferredMaterials(void*)
-{
-    s_DeferredShadingMaterial = nullptr;
-    s_DeferredReflectionsMaterial = nullptr;
-}
-RegisterRuntimeInitializeAndCleanup s_DeferredMaterialsCleanup(nullptr, ForgetDeferredMaterials, 0);
-[[maybe_unused]] const int s_DeferredMaterialsAtExit = std::atexit([] { s_DeferredMaterialsCleanup.Unregister(); });
-
-Material* DeferredBuiltinMaterial(int32_t type, Material** cache, int32_t passes)
-{
-    const GraphicsSettings* settings = GetGraphicsSettingsPtr();
-    if (settings == nullptr)
-        return nullptr;
-    const BuiltinShaderSettings& setting = settings->GetBuiltinShaderSettings(type);
-    if (setting.m_Mode == 0)
-        return nullptr;
-    setting.GetOrCreateMaterial(cache, passes);
-    // The cache keeps its last material when the setting no longer gives one.
-    Material* material = *cache;
-    const Shader* shader = material != nullptr ? material->GetShader() : nullptr;
-    return shader != nullptr && shader->GetInstanceID() == setting.m_Shader ? material : nullptr;
-}
+BuiltinShaderMaterial s_DeferredShadingMaterial(kBuiltinShaderDeferred, 2);
+BuiltinShaderMaterial s_DeferredReflectionsMaterial(kBuiltinShaderDeferredReflections, 1);
 
 uint8_t DeferredTopByte(float value)
 {
@@ -582,12 +559,12 @@ void RenderDeferredFinalPass(DeferredLoopData& data, RenderTexture* cameraTarget
 
 Material* GetDeferredShadingMaterial()
 {
-    return DeferredBuiltinMaterial(kBuiltinShaderDeferred, &s_DeferredShadingMaterial, 2);
+    return s_DeferredShadingMaterial.Get();
 }
 
 Material* GetDeferredReflectionsMaterial()
 {
-    return DeferredBuiltinMaterial(kBuiltinShaderDeferredReflections, &s_DeferredReflectionsMaterial, 1);
+    return s_DeferredReflectionsMaterial.Get();
 }
 
 bool CompareGBufferRecords(const RenderObjectData& a, const RenderObjectData& b, const RenderNode* nodes, bool frontToBack)

@@ -1,12 +1,14 @@
 #include "Runtime/cameras/HaloManager.h"
 
-#include "Runtime/cameras/BuiltinShaderSettings.h"
+#include "Runtime/cameras/BuiltinShaderMaterial.h"
+#include "Runtime/cameras/EffectQuadVertexFormat.h"
 #include "Runtime/cameras/Camera.h"
 #include "Runtime/cameras/CameraManager.h"
 #include "Runtime/cameras/CullResults.h"
 #include "Runtime/cameras/GraphicsSettings.h"
 #include "Runtime/cameras/LegacyEffectHooks.h"
 #include "Runtime/cameras/Light.h"
+#include "Runtime/cameras/TransformReplacementSystems.h"
 #include "Runtime/GfxDevice/DynamicVertexBuffer.h"
 #include "Runtime/GfxDevice/GeometryJobs.h"
 #include "Runtime/GfxDevice/GfxDevice.h"
@@ -23,7 +25,6 @@
 #include "Runtime/shaders/Material.h"
 #include "Runtime/shaders/ShaderAsset.h"
 #include "Runtime/shaders/ShaderPassContext.h"
-#include "Runtime/utilities/RegisterRuntimeInitializeAndCleanup.h"
 
 #include <algorithm>
 #include <cmath>
@@ -34,16 +35,7 @@ namespace
 {
 HaloManager* s_HaloManager = nullptr;
 // The two transform-replacement systems, by an entry's system index.
-int32_t s_HaloSystems[2] = {-1, -1};
-
-void SetHaloInterest(Transform* transform, int32_t systemIndex, bool interested)
-{
-    TransformHierarchyChangeDispatch* dispatch = GetTransformHierarchyChangeDispatch();
-    const int32_t system = systemIndex >= 0 && systemIndex < 2 ? s_HaloSystems[systemIndex] : -1;
-    if (dispatch == nullptr || system < 0 || transform == nullptr || transform->GetHierarchy() == nullptr)
-        return;
-    dispatch->SetSystemInterested(*transform->GetHierarchy(), transform->GetHierarchyIndex(), system, interested);
-}
+TransformReplacementSystems s_HaloSystems;
 
 // A GameObject's transform object was replaced: its halo component's and its light's
 // entries follow the new one.
@@ -100,8 +92,8 @@ void HaloManager::UpdateHalo(int32_t handle, Transform* transform, uint32_t colo
         return;
     if (transform != entry->transform)
     {
-        SetHaloInterest(entry->transform, entry->systemIndex, false);
-        SetHaloInterest(transform, entry->systemIndex, true);
+        s_HaloSystems.SetInterest(entry->transform, entry->systemIndex, false);
+        s_HaloSystems.SetInterest(transform, entry->systemIndex, true);
         entry->transform = transform;
     }
     entry->color = color;
@@ -115,7 +107,7 @@ void HaloManager::DeleteHalo(int32_t handle)
     {
         if (m_Entries[i].handle != handle)
             continue;
-        SetHaloInterest(m_Entries[i].transform, m_Entries[i].systemIndex, false);
+        s_HaloSystems.SetInterest(m_Entries[i].transform, m_Entries[i].systemIndex, false);
         m_Entries.erase(m_Entries.begin() + i);
         return;
     }
@@ -142,18 +134,12 @@ void CreateHaloManager()
     if (s_HaloManager != nullptr)
         return;
     s_HaloManager = QUARN_NEW(HaloManager, kMemDefault)();
-    if (TransformHierarchyChangeDispatch* dispatch = GetTransformHierarchyChangeDispatch())
-        for (int32_t& system : s_HaloSystems)
-            system = dispatch->RegisterSystem(
-                "s_HierarchySystemHaloTransformReplacement", TransformHierarchyChangeDispatch::kTransformReplaced, HaloTransformReplacementCallback);
+    s_HaloSystems.Register("s_HierarchySystemHaloTransformReplacement", HaloTransformReplacementCallback);
 }
 
 void DestroyHaloManager()
 {
-    if (TransformHierarchyChangeDispatch* dispatch = GetTransformHierarchyChangeDispatch())
-        for (int32_t& system : s_HaloSystems)
-            dispatch->UnregisterSystem(system);
-    s_HaloSystems[0] = s_HaloSystems[1] = -1;
+    s_HaloSystems.Unregister();
     if (s_HaloManager != nullptr)
         QuarnDelete(s_HaloManager, kMemDefault);
     s_HaloManager = nullptr;
@@ -161,47 +147,10 @@ void DestroyHaloManager()
 
 namespace
 {
-// Channels: vertex, colour, texture coordinate 0.
-constexpr uint32_t kHaloChannels = (1u << 0) | (1u << 2) | (1u << 3);
+constexpr uint32_t kHaloChannels = EffectQuadVertexFormat::kChannels;
 constexpr uint32_t kHaloStride = sizeof(HaloVertex);
-
-// The halo vertex layout (the default formats of its three channels, interleaved in
-// 24 bytes); its shared format comes from the vertex format cache when the graphics
-// start up.
-struct HaloVertexFormatRecord
-{
-    ChannelLayout layout = {};
-    StaticVertexFormat record;
-
-    HaloVertexFormatRecord()
-    {
-        BuildInterleavedChannelLayout(int32_t(kHaloChannels), DefaultChannelFormats, layout);
-        RegisterStaticVertexFormat(record, kHaloChannels, &layout);
-    }
-};
-HaloVertexFormatRecord s_HaloVertexFormat;
-
-Material* s_HaloMaterial = nullptr;
-void ForgetHaloMaterial(void*)
-{
-    s_HaloMaterial = nullptr;
-}
-RegisterRuntimeInitializeAndCleanup s_HaloMaterialCleanup(nullptr, ForgetHaloMaterial, 0);
-[[maybe_unused]] const int s_HaloMaterialAtExit = std::atexit([] { s_HaloMaterialCleanup.Unregister(); });
-
-// The material of the built-in halo shader setting, created or retargeted on demand.
-Material* GetHaloMaterial()
-{
-    const GraphicsSettings* settings = GetGraphicsSettingsPtr();
-    if (settings == nullptr)
-        return nullptr;
-    const BuiltinShaderSettings& setting = settings->GetBuiltinShaderSettings(kBuiltinShaderLightHalo);
-    if (setting.m_Mode == 0)
-        return nullptr;
-    setting.GetOrCreateMaterial(&s_HaloMaterial, 1);
-    const Shader* shader = s_HaloMaterial != nullptr ? s_HaloMaterial->GetShader() : nullptr;
-    return shader != nullptr && shader->GetInstanceID() == setting.m_Shader ? s_HaloMaterial : nullptr;
-}
+EffectQuadVertexFormat s_HaloVertexFormat;
+BuiltinShaderMaterial s_HaloMaterial(kBuiltinShaderLightHalo, 1);
 
 struct HaloBatch
 {
@@ -310,7 +259,7 @@ void HaloManager::Render(const CullResults* results, ShaderPassContext& globals,
 {
     if (!HasHalosToRender(results))
         return;
-    Material* material = GetHaloMaterial();
+    Material* material = s_HaloMaterial.Get();
     GfxDevice* device = GetGfxDevice();
     DynamicVertexBuffer* buffer = device != nullptr ? device->GetDynamicVertexBuffer() : nullptr;
     const Shader* shader = material != nullptr ? material->GetShader() : nullptr;

@@ -2,7 +2,7 @@
 
 #include "Runtime/cameras/ActiveLights.h"
 #include "Runtime/cameras/BuiltinLightingState.h"
-#include "Runtime/cameras/BuiltinShaderSettings.h"
+#include "Runtime/cameras/BuiltinShaderMaterial.h"
 #include "Runtime/cameras/Camera.h"
 #include "Runtime/cameras/CameraManager.h"
 #include "Runtime/cameras/CameraRenderLoop.h"
@@ -72,11 +72,10 @@ void* s_CameraEventObserverUser = nullptr;
 int32_t s_SceneSpotCookie = 0;
 int32_t s_DefaultSpotCookie = 0;
 bool s_DefaultSpotCookieLookedUp = false;
-Material* s_PrePassLightMaterial = nullptr;
+BuiltinShaderMaterial s_PrePassLightMaterial(kBuiltinShaderLegacyDeferred, 2);
 
 void ForgetPrePassLightingState(void*)
 {
-    s_PrePassLightMaterial = nullptr;
     s_LightShapeMeshes[0] = s_LightShapeMeshes[1] = s_LightShapeMeshes[2] = 0;
     ForgetDefaultSpotCookie();
 }
@@ -565,16 +564,7 @@ void SetLightPassAmbient(BuiltinShaderParamValues& builtins)
 
 Material* GetPrePassLightMaterial()
 {
-    const GraphicsSettings* settings = GetGraphicsSettingsPtr();
-    if (settings == nullptr)
-        return nullptr;
-    const BuiltinShaderSettings& setting = settings->GetBuiltinShaderSettings(kBuiltinShaderLegacyDeferred);
-    if (setting.m_Mode == 0)
-        return nullptr;
-    setting.GetOrCreateMaterial(&s_PrePassLightMaterial, 2);
-    // The cache keeps its last material when the setting no longer gives one.
-    const Shader* shader = s_PrePassLightMaterial != nullptr ? s_PrePassLightMaterial->GetShader() : nullptr;
-    return shader != nullptr && shader->GetInstanceID() == setting.m_Shader ? s_PrePassLightMaterial : nullptr;
+    return s_PrePassLightMaterial.Get();
 }
 
 int32_t GetLightPassQualityShadows(int32_t& outProjection)

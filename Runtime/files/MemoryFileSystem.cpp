@@ -32,10 +32,6 @@ bool IsPathAtOrBelow(const EngineString& key, const EngineString& directory)
         key[directory.size()] == '/';
 }
 
-MemoryFile* HandleFile(FileEntry& entry)
-{
-    return static_cast<MemoryFile*>(entry.GetHandle());
-}
 } // namespace
 
 MemoryFileSystem::MemoryFileSystem(const char* prefix)
@@ -170,63 +166,12 @@ bool MemoryFileSystem::Open(FileEntry& entry, int32_t mode, int32_t)
         file = QUARN_NEW(MemoryFile, kMemFile)(kMemFile, node->m_Data, kFileRead);
     }
 
-    if (!file->IsOpen())
-    {
-        QuarnDelete(file, kMemFile);
-        entry.SetError(kFileErrorOther);
-        return false;
-    }
-    entry.SetFileSystem(this);
-    entry.SetFileHandler(this);
-    entry.SetHandle(file);
-    return true;
-}
-
-bool MemoryFileSystem::ReadAt(FileEntry& entry, uint64_t position, uint64_t size, void* buffer, uint64_t* count)
-{
-    MemoryFile* file = HandleFile(entry);
-    return file != nullptr && file->ReadAt(position, size, buffer, count);
-}
-
-bool MemoryFileSystem::Read(FileEntry& entry, uint64_t size, void* buffer, uint64_t* count)
-{
-    MemoryFile* file = HandleFile(entry);
-    return file != nullptr && file->Read(size, buffer, count);
-}
-
-bool MemoryFileSystem::WriteAt(FileEntry& entry, uint64_t position, uint64_t size, const void* buffer, uint64_t* count)
-{
-    MemoryFile* file = HandleFile(entry);
-    return file != nullptr && file->WriteAt(position, size, buffer, count);
-}
-
-bool MemoryFileSystem::Write(FileEntry& entry, uint64_t size, const void* buffer, uint64_t* count)
-{
-    MemoryFile* file = HandleFile(entry);
-    return file != nullptr && file->Write(size, buffer, count);
-}
-
-bool MemoryFileSystem::Seek(FileEntry& entry, int64_t offset, int32_t origin)
-{
-    MemoryFile* file = HandleFile(entry);
-    return file != nullptr && file->Seek(offset, origin);
-}
-
-uint64_t MemoryFileSystem::Position(FileEntry& entry)
-{
-    MemoryFile* file = HandleFile(entry);
-    return file != nullptr ? file->Position() : 0;
-}
-
-bool MemoryFileSystem::Truncate(FileEntry& entry, uint64_t length)
-{
-    MemoryFile* file = HandleFile(entry);
-    return file != nullptr && file->Truncate(length);
+    return BindOpenFile(entry, file);
 }
 
 bool MemoryFileSystem::Close(FileEntry& entry)
 {
-    MemoryFile* file = HandleFile(entry);
+    MemoryFile* file = static_cast<MemoryFile*>(OpenFile(entry));
     if (file == nullptr)
         return true;
     MutexAutoLock lock(m_Mutex);
@@ -241,7 +186,7 @@ bool MemoryFileSystem::Close(FileEntry& entry)
 
 uint64_t MemoryFileSystem::Size(FileEntry& entry)
 {
-    MemoryFile* file = HandleFile(entry);
+    MemoryFile* file = static_cast<MemoryFile*>(OpenFile(entry));
     if (file != nullptr)
         return file->Size();
     MutexAutoLock lock(m_Mutex);

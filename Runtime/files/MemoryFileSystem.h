@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Runtime/files/FileSystemLayer.h"
+#include "Runtime/files/FileObjectLayer.h"
 #include "Runtime/threads/Mutex.h"
 #include "Runtime/utilities/EngineString.h"
 #include "Runtime/utilities/dynamic_array.h"
@@ -45,7 +45,7 @@ struct MemoryFileSlot
 // opened for reading may still be opened for writing. Copies share bytes until one
 // of them is opened for writing. The recursive mutex guards the directory and every
 // node; the bytes of an open file are guarded by their data's own lock.
-class MemoryFileSystem : public FileSystemLayer
+class MemoryFileSystem : public FileObjectLayer
 {
 public:
     // One trailing '/' of the prefix is dropped; the root directory (empty key)
@@ -54,14 +54,7 @@ public:
     ~MemoryFileSystem() override;
 
     bool Open(FileEntry& entry, int32_t mode, int32_t flags) override;
-    bool ReadAt(FileEntry& entry, uint64_t position, uint64_t size, void* buffer, uint64_t* count) override;
-    bool Read(FileEntry& entry, uint64_t size, void* buffer, uint64_t* count) override;
-    bool WriteAt(FileEntry& entry, uint64_t position, uint64_t size, const void* buffer, uint64_t* count) override;
-    bool Write(FileEntry& entry, uint64_t size, const void* buffer, uint64_t* count) override;
     bool Close(FileEntry& entry) override;
-    bool Seek(FileEntry& entry, int64_t offset, int32_t origin) override;
-    uint64_t Position(FileEntry& entry) override;
-    bool Truncate(FileEntry& entry, uint64_t length) override;
     uint64_t Size(FileEntry& entry) override;
 
     // The prefix occurs anywhere in the path.

@@ -1,11 +1,13 @@
 #include "Runtime/legacy-effects/FlareManager.h"
 
 #include "Runtime/services/loop/PhysicsModuleInterfaces.h"
-#include "Runtime/cameras/BuiltinShaderSettings.h"
+#include "Runtime/cameras/BuiltinShaderMaterial.h"
+#include "Runtime/cameras/EffectQuadVertexFormat.h"
 #include "Runtime/cameras/Camera.h"
 #include "Runtime/cameras/CameraManager.h"
 #include "Runtime/cameras/GraphicsSettings.h"
 #include "Runtime/cameras/LegacyEffectHooks.h"
+#include "Runtime/cameras/TransformReplacementSystems.h"
 #include "Runtime/GfxDevice/DynamicVertexBuffer.h"
 #include "Runtime/GfxDevice/GeometryJobs.h"
 #include "Runtime/GfxDevice/GfxDevice.h"
@@ -31,7 +33,6 @@
 #include "Runtime/shaders/ShaderPassContext.h"
 #include "Runtime/textures/Texture.h"
 #include "Runtime/threads/JobQueue.h"
-#include "Runtime/utilities/RegisterRuntimeInitializeAndCleanup.h"
 
 #include <algorithm>
 #include <cmath>
@@ -43,50 +44,16 @@ namespace
 {
 FlareManager* s_FlareManager = nullptr;
 // The two transform-replacement systems, by an entry's system index.
-int32_t s_FlareSystems[2] = {-1, -1};
+TransformReplacementSystems s_FlareSystems;
 
 constexpr int32_t kFlaresPerVisibilityJob = 10;
 // Work tables below this many bytes live on the stack.
 constexpr size_t kStackTableBytes = 2000;
 
-// Channels: vertex, colour, texture coordinate 0.
-constexpr uint32_t kFlareChannels = (1u << 0) | (1u << 2) | (1u << 3);
+constexpr uint32_t kFlareChannels = EffectQuadVertexFormat::kChannels;
 constexpr uint32_t kFlareStride = sizeof(FlareVertex);
-
-struct FlareVertexFormatRecord
-{
-    ChannelLayout layout = {};
-    StaticVertexFormat record;
-
-    FlareVertexFormatRecord()
-    {
-        BuildInterleavedChannelLayout(int32_t(kFlareChannels), DefaultChannelFormats, layout);
-        RegisterStaticVertexFormat(record, kFlareChannels, &layout);
-    }
-};
-FlareVertexFormatRecord s_FlareVertexFormat;
-
-Material* s_FlareMaterial = nullptr;
-void ForgetFlareMaterial(void*)
-{
-    s_FlareMaterial = nullptr;
-}
-RegisterRuntimeInitializeAndCleanup s_FlareMaterialCleanup(nullptr, ForgetFlareMaterial, 0);
-[[maybe_unused]] const int s_FlareMaterialAtExit = std::atexit([] { s_FlareMaterialCleanup.Unregister(); });
-
-// The material of the built-in lens flare shader setting, created or retargeted on demand.
-Material* GetFlareMaterial()
-{
-    const GraphicsSettings* settings = GetGraphicsSettingsPtr();
-    if (settings == nullptr)
-        return nullptr;
-    const BuiltinShaderSettings& setting = settings->GetBuiltinShaderSettings(kBuiltinShaderLensFlare);
-    if (setting.m_Mode == 0)
-        return nullptr;
-    setting.GetOrCreateMaterial(&s_FlareMaterial, 1);
-    const Shader* shader = s_FlareMaterial != nullptr ? s_FlareMaterial->GetShader() : nullptr;
-    return shader != nullptr && shader->GetInstanceID() == setting.m_Shader ? s_FlareMaterial : nullptr;
-}
+EffectQuadVertexFormat s_FlareVertexFormat;
+BuiltinShaderMaterial s_FlareMaterial(kBuiltinShaderLensFlare, 1);
 
 // A small work table on the stack, or in temporary memory when it is large.
 template<class T>
@@ -306,15 +273,6 @@ FlareManager::FlareManager() : m_Entries(kMemRenderer) {}
 
 FlareManager::~FlareManager() = default;
 
-void FlareManager::SetInterest(Transform* transform, int32_t systemIndex, bool interested) const
-{
-    TransformHierarchyChangeDispatch* dispatch = GetTransformHierarchyChangeDispatch();
-    const int32_t system = systemIndex >= 0 && systemIndex < 2 ? s_FlareSystems[systemIndex] : -1;
-    if (dispatch == nullptr || system < 0 || transform == nullptr || transform->GetHierarchy() == nullptr)
-        return;
-    dispatch->SetSystemInterested(*transform->GetHierarchy(), transform->GetHierarchyIndex(), system, interested);
-}
-
 int32_t FlareManager::AddFlare(int32_t systemIndex)
 {
     for (size_t i = 0; i < m_Entries.size(); ++i)
@@ -342,8 +300,8 @@ void FlareManager::UpdateFlare(int32_t handle, const Object* flare, Transform* t
     entry.used = true;
     if (transform != entry.transform)
     {
-        SetInterest(entry.transform, entry.systemIndex, false);
-        SetInterest(transform, entry.systemIndex, true);
+        s_FlareSystems.SetInterest(entry.transform, entry.systemIndex, false);
+        s_FlareSystems.SetInterest(transform, entry.systemIndex, true);
         entry.transform = transform;
     }
     entry.flare = flare != nullptr ? flare->GetInstanceID() : 0;
@@ -361,7 +319,7 @@ void FlareManager::DeleteFlare(int32_t handle)
     FlareEntry& entry = m_Entries[size_t(handle)];
     if (entry.transform != nullptr)
     {
-        SetInterest(entry.transform, entry.systemIndex, false);
+        s_FlareSystems.SetInterest(entry.transform, entry.systemIndex, false);
         entry.transform = nullptr;
     }
     entry.used = false;
@@ -555,7 +513,7 @@ void WriteFlareVertices(const FlareRenderRecord& record, const FlareElement* ele
 
 void FlareManager::RenderFlares(ShaderPassContext& globals, const Matrix4x4f& worldToCamera)
 {
-    Material* material = GetFlareMaterial();
+    Material* material = s_FlareMaterial.Get();
     Shader* shader = material != nullptr ? material->GetShader() : nullptr;
     if (shader == nullptr)
         return;
@@ -706,18 +664,12 @@ void CreateFlareManager()
     if (s_FlareManager != nullptr)
         return;
     s_FlareManager = QUARN_NEW(FlareManager, kMemRenderer)();
-    if (TransformHierarchyChangeDispatch* dispatch = GetTransformHierarchyChangeDispatch())
-        for (int32_t& system : s_FlareSystems)
-            system = dispatch->RegisterSystem(
-                "s_HierarchySystemFlareTransformReplacement", TransformHierarchyChangeDispatch::kTransformReplaced, FlareTransformReplacementCallback);
+    s_FlareSystems.Register("s_HierarchySystemFlareTransformReplacement", FlareTransformReplacementCallback);
 }
 
 void DestroyFlareManager()
 {
-    if (TransformHierarchyChangeDispatch* dispatch = GetTransformHierarchyChangeDispatch())
-        for (int32_t& system : s_FlareSystems)
-            dispatch->UnregisterSystem(system);
-    s_FlareSystems[0] = s_FlareSystems[1] = -1;
+    s_FlareSystems.Unregister();
     if (s_FlareManager != nullptr)
         QuarnDelete(s_FlareManager, kMemRenderer);
     s_FlareManager = nullptr;

@@ -70,8 +70,6 @@ public:
     dynamic_array<float>* GetFades(const Camera* camera);
 
 private:
-    void SetInterest(Transform* transform, int32_t systemIndex, bool interested) const;
-
     std::map<const Camera*, dynamic_array<float>> m_Cameras;
     dynamic_array<FlareEntry> m_Entries;
 };

@@ -146,14 +146,13 @@ void ParserBindChannels::Bind(int32_t source, int32_t target)
 
 namespace
 {
-template<typename Param>
-void FillValueParam(Param& param, const char* name, int32_t index, int32_t arraySize, int32_t type)
+template<class Param>
+Param ValueParam(const char* name, int32_t index, int32_t arraySize, int32_t type)
 {
-    param.m_Name = name;
-    param.m_NameIndex = -1;
-    param.m_Index = index;
+    Param param = MakeNamedRecord<Param>(name, index);
     param.m_ArraySize = arraySize;
     param.m_Type = type;
+    return param;
 }
 
 // The structure of the last constant buffer named by the part before the first '.',
@@ -368,9 +367,8 @@ void SerializedSubProgram::AddConstantBuffer(const char* name, int32_t size)
 
 void SerializedSubProgram::AddVectorParam(const char* name, int32_t index, int32_t arraySize, int32_t type, int32_t dimension)
 {
-    SerializedVectorParameter param;
     SerializedStructParameter* owner = FindStructForMember(*this, name);
-    FillValueParam(param, name, index, arraySize, type);
+    SerializedVectorParameter param = ValueParam<SerializedVectorParameter>(name, index, arraySize, type);
     param.m_Dim = int8_t(dimension);
     if (owner != nullptr)
         owner->m_VectorMembers.push_back(param);
@@ -382,9 +380,8 @@ void SerializedSubProgram::AddVectorParam(const char* name, int32_t index, int32
 
 void SerializedSubProgram::AddMatrixParam(const char* name, int32_t index, int32_t arraySize, int32_t type, int32_t rowCount)
 {
-    SerializedMatrixParameter param;
     SerializedStructParameter* owner = FindStructForMember(*this, name);
-    FillValueParam(param, name, index, arraySize, type);
+    SerializedMatrixParameter param = ValueParam<SerializedMatrixParameter>(name, index, arraySize, type);
     param.m_RowCount = int8_t(rowCount);
     if (owner != nullptr)
         owner->m_MatrixMembers.push_back(param);
@@ -398,9 +395,7 @@ void SerializedSubProgram::AddStructParam(const char* name, int32_t index, int32
 {
     if (m_ConstantBuffers.empty())
         return;
-    SerializedStructParameter param;
-    param.m_Name = name;
-    param.m_Index = index;
+    SerializedStructParameter param = MakeNamedRecord<SerializedStructParameter>(name, index);
     param.m_ArraySize = arraySize;
     param.m_StructSize = structSize;
     m_ConstantBuffers[m_ConstantBuffers.size() - 1].m_StructParams.push_back(param);
@@ -408,9 +403,7 @@ void SerializedSubProgram::AddStructParam(const char* name, int32_t index, int32
 
 void SerializedSubProgram::AddTextureParam(const char* name, int32_t index, int32_t samplerIndex, bool multiSampled, int32_t dimension)
 {
-    SerializedTextureParameter param;
-    param.m_Name = name;
-    param.m_Index = index;
+    SerializedTextureParameter param = MakeNamedRecord<SerializedTextureParameter>(name, index);
     param.m_SamplerIndex = samplerIndex;
     param.m_MultiSampled = multiSampled;
     param.m_Dim = dimension;
@@ -419,27 +412,19 @@ void SerializedSubProgram::AddTextureParam(const char* name, int32_t index, int3
 
 void SerializedSubProgram::AddUAVParam(const char* name, int32_t index, int32_t originalIndex)
 {
-    SerializedUAVParameter param;
-    param.m_Name = name;
-    param.m_Index = index;
+    SerializedUAVParameter param = MakeNamedRecord<SerializedUAVParameter>(name, index);
     param.m_OriginalIndex = originalIndex;
     m_UAVParams.push_back(param);
 }
 
 void SerializedSubProgram::AddConstantBufferBinding(const char* name, int32_t index)
 {
-    SerializedBufferBinding binding;
-    binding.m_Name = name;
-    binding.m_Index = index;
-    m_ConstantBufferBindings.push_back(binding);
+    m_ConstantBufferBindings.push_back(MakeNamedRecord<SerializedBufferBinding>(name, index));
 }
 
 void SerializedSubProgram::AddBufferParam(const char* name, int32_t index)
 {
-    SerializedBufferBinding binding;
-    binding.m_Name = name;
-    binding.m_Index = index;
-    m_BufferParams.push_back(binding);
+    m_BufferParams.push_back(MakeNamedRecord<SerializedBufferBinding>(name, index));
 }
 
 void SerializedSubProgram::AddSampler(uint32_t sampler, int32_t bindPoint)

@@ -53,101 +53,115 @@ struct ParserBindChannels
     int32_t m_SourceMap = 0;
 };
 
-struct SerializedVectorParameter
+// The head of every named parameter record: its name's index in the pass's name
+// table and its binding index. m_Name is not stored: the pass fills it from the
+// table after a read.
+struct SerializedBinding
+{
+    template<class TransferFunction>
+    void TransferNameAndIndex(TransferFunction& transfer)
+    {
+        transfer.Transfer(m_NameIndex, "m_NameIndex");
+        transfer.Transfer(m_Index, "m_Index");
+    }
+    EngineString m_Name;
+    int32_t m_NameIndex = -1;
+    int32_t m_Index = 0;
+};
+
+// A record of the kind with its name and binding index; the pass gives its name
+// index before a write.
+template<class Record>
+Record MakeNamedRecord(const char* name, int32_t index)
+{
+    Record record;
+    record.m_Name = name;
+    record.m_Index = index;
+    return record;
+}
+
+// The head of a vector or matrix constant's record: the binding, then its array
+// size (0: no array) and its type, stored narrowed to a signed byte.
+struct SerializedValueParameter : SerializedBinding
+{
+    template<class TransferFunction>
+    void TransferValueHead(TransferFunction& transfer)
+    {
+        TransferNameAndIndex(transfer);
+        transfer.Transfer(m_ArraySize, "m_ArraySize");
+        TransferNarrowSInt8(transfer, m_Type, "m_Type");
+    }
+    int32_t m_ArraySize = 0;
+    int32_t m_Type = 0;
+};
+
+struct SerializedVectorParameter : SerializedValueParameter
 {
     static const char* GetTypeString() { return "VectorParameter"; }
     static constexpr size_t kMinimumSerializedSize = 16;
     template<class TransferFunction>
     void Transfer(TransferFunction& transfer)
     {
-        transfer.Transfer(m_NameIndex, "m_NameIndex");
-        transfer.Transfer(m_Index, "m_Index");
-        transfer.Transfer(m_ArraySize, "m_ArraySize");
-        TransferNarrowSInt8(transfer, m_Type, "m_Type");
+        TransferValueHead(transfer);
         transfer.Transfer(m_Dim, "m_Dim");
         transfer.Align();
     }
-    EngineString m_Name;
-    int32_t m_NameIndex = -1;
-    int32_t m_Index = 0;
-    int32_t m_ArraySize = 0;
-    int32_t m_Type = 0;
     int8_t m_Dim = 0;
 };
 
-struct SerializedMatrixParameter
+struct SerializedMatrixParameter : SerializedValueParameter
 {
     static const char* GetTypeString() { return "MatrixParameter"; }
     static constexpr size_t kMinimumSerializedSize = 16;
     template<class TransferFunction>
     void Transfer(TransferFunction& transfer)
     {
-        transfer.Transfer(m_NameIndex, "m_NameIndex");
-        transfer.Transfer(m_Index, "m_Index");
-        transfer.Transfer(m_ArraySize, "m_ArraySize");
-        TransferNarrowSInt8(transfer, m_Type, "m_Type");
+        TransferValueHead(transfer);
         transfer.Transfer(m_RowCount, "m_RowCount");
         transfer.Align();
     }
-    EngineString m_Name;
-    int32_t m_NameIndex = -1;
-    int32_t m_Index = 0;
-    int32_t m_ArraySize = 0;
-    int32_t m_Type = 0;
     int8_t m_RowCount = 0;
 };
 
-struct SerializedTextureParameter
+struct SerializedTextureParameter : SerializedBinding
 {
     static const char* GetTypeString() { return "TextureParameter"; }
     static constexpr size_t kMinimumSerializedSize = 16;
     template<class TransferFunction>
     void Transfer(TransferFunction& transfer)
     {
-        transfer.Transfer(m_NameIndex, "m_NameIndex");
-        transfer.Transfer(m_Index, "m_Index");
+        TransferNameAndIndex(transfer);
         transfer.Transfer(m_SamplerIndex, "m_SamplerIndex");
         transfer.Transfer(m_MultiSampled, "m_MultiSampled");
         TransferNarrowSInt8(transfer, m_Dim, "m_Dim");
         transfer.Align();
     }
-    EngineString m_Name;
-    int32_t m_NameIndex = -1;
-    int32_t m_Index = 0;
     int32_t m_SamplerIndex = 0;
     bool m_MultiSampled = false;
     int32_t m_Dim = 0;
 };
 
-struct SerializedBufferBinding
+struct SerializedBufferBinding : SerializedBinding
 {
     static const char* GetTypeString() { return "BufferBinding"; }
     static constexpr size_t kMinimumSerializedSize = 8;
     template<class TransferFunction>
     void Transfer(TransferFunction& transfer)
     {
-        transfer.Transfer(m_NameIndex, "m_NameIndex");
-        transfer.Transfer(m_Index, "m_Index");
+        TransferNameAndIndex(transfer);
     }
-    EngineString m_Name;
-    int32_t m_NameIndex = -1;
-    int32_t m_Index = 0;
 };
 
-struct SerializedUAVParameter
+struct SerializedUAVParameter : SerializedBinding
 {
     static const char* GetTypeString() { return "UAVParameter"; }
     static constexpr size_t kMinimumSerializedSize = 12;
     template<class TransferFunction>
     void Transfer(TransferFunction& transfer)
     {
-        transfer.Transfer(m_NameIndex, "m_NameIndex");
-        transfer.Transfer(m_Index, "m_Index");
+        TransferNameAndIndex(transfer);
         transfer.Transfer(m_OriginalIndex, "m_OriginalIndex");
     }
-    EngineString m_Name;
-    int32_t m_NameIndex = -1;
-    int32_t m_Index = 0;
     int32_t m_OriginalIndex = 0;
 };
 
@@ -165,15 +179,14 @@ struct SerializedSamplerParameter
     int32_t bindPoint = 0;
 };
 
-struct SerializedStructParameter
+struct SerializedStructParameter : SerializedBinding
 {
     static const char* GetTypeString() { return "StructParameter"; }
     static constexpr size_t kMinimumSerializedSize = 24;
     template<class TransferFunction>
     void Transfer(TransferFunction& transfer)
     {
-        transfer.Transfer(m_NameIndex, "m_NameIndex");
-        transfer.Transfer(m_Index, "m_Index");
+        TransferNameAndIndex(transfer);
         transfer.Transfer(m_ArraySize, "m_ArraySize");
         transfer.Transfer(m_StructSize, "m_StructSize");
         transfer.Transfer(m_VectorMembers, "m_VectorMembers");
@@ -181,9 +194,6 @@ struct SerializedStructParameter
         transfer.Transfer(m_MatrixMembers, "m_MatrixMembers");
         transfer.Align();
     }
-    EngineString m_Name;
-    int32_t m_NameIndex = -1;
-    int32_t m_Index = 0;
     int32_t m_ArraySize = 0;
     int32_t m_StructSize = 0;
     dynamic_array<SerializedVectorParameter> m_VectorMembers;

@@ -1,6 +1,7 @@
 #include "Modules/Audio/Public/AudioReverbZone.h"
 
 #include "Modules/Audio/Public/AudioManager.h"
+#include "Modules/Audio/Public/ReverbPresets.h"
 #include "Runtime/objects/GameObject.h"
 #include "Runtime/objects/Transform.h"
 #include "Runtime/threads/Log.h"
@@ -16,17 +17,7 @@ TypeRecord AudioReverbZone::s_TypeRecord;
 
 namespace
 {
-// The columns of each preset a zone copies into its properties. Every preset has a
-// low-frequency room level of 0 and references of 5000 and 250 Hz.
-struct ReverbZonePresetRow
-{
-    int32_t room, roomHF;
-    float decayTime, decayHFRatio;
-    int32_t reflections;
-    float reflectionsDelay;
-    int32_t reverb;
-    float reverbDelay, diffusion, density;
-};
+static_assert(AudioReverbZone::kPresetCount == kReverbPresetCount, "a zone's presets are the built-in ones");
 
 // The rest of each row the kit receives: the environment is the row less one; these
 // rows differ from the usual diffusion 1, modulation (0.25 s, 0) and flags 0x3f.
@@ -43,35 +34,6 @@ constexpr ReverbZonePresetExtra kReverbZonePresetExtras[] = {
     {26, 0.5f, 0.25f, 0.0f, 0x1f},
 };
 
-constexpr ReverbZonePresetRow kReverbZonePresets[AudioReverbZone::kPresetCount] = {
-    {-10000, -10000, 1.0f, 1.0f, -2602, 0.007f, 200, 0.011f, 0.0f, 0.0f},
-    {-1000, -100, 1.49f, 0.83f, -2602, 0.007f, 200, 0.011f, 100.0f, 100.0f},
-    {-1000, -6000, 0.17f, 0.1f, -1204, 0.001f, 207, 0.002f, 100.0f, 100.0f},
-    {-1000, -454, 0.4f, 0.83f, -1646, 0.002f, 53, 0.003f, 100.0f, 100.0f},
-    {-1000, -1200, 1.49f, 0.54f, -370, 0.007f, 1030, 0.011f, 100.0f, 60.0f},
-    {-1000, -6000, 0.5f, 0.1f, -1376, 0.003f, -1104, 0.004f, 100.0f, 100.0f},
-    {-1000, -300, 2.31f, 0.64f, -711, 0.012f, 83, 0.017f, 100.0f, 100.0f},
-    {-1000, -476, 4.32f, 0.59f, -789, 0.02f, -289, 0.03f, 100.0f, 100.0f},
-    {-1000, -500, 3.92f, 0.7f, -1230, 0.02f, -2, 0.029f, 100.0f, 100.0f},
-    {-1000, 0, 2.91f, 1.3f, -602, 0.015f, -302, 0.022f, 100.0f, 100.0f},
-    {-1000, -698, 7.24f, 0.33f, -1166, 0.02f, 16, 0.03f, 100.0f, 100.0f},
-    {-1000, -1000, 10.05f, 0.23f, -602, 0.02f, 198, 0.03f, 100.0f, 100.0f},
-    {-1000, -4000, 0.3f, 0.1f, -1831, 0.002f, -1630, 0.03f, 100.0f, 100.0f},
-    {-1000, -300, 1.49f, 0.59f, -1219, 0.007f, 441, 0.011f, 100.0f, 100.0f},
-    {-1000, -237, 2.7f, 0.79f, -1214, 0.013f, 395, 0.02f, 100.0f, 100.0f},
-    {-1000, -270, 1.49f, 0.86f, -1204, 0.007f, -4, 0.011f, 100.0f, 100.0f},
-    {-1000, -3300, 1.49f, 0.54f, -2560, 0.162f, -229, 0.088f, 79.0f, 100.0f},
-    {-1000, -800, 1.49f, 0.67f, -2273, 0.007f, -1691, 0.011f, 50.0f, 100.0f},
-    {-1000, -2500, 1.49f, 0.21f, -2780, 0.3f, -1434, 0.1f, 27.0f, 100.0f},
-    {-1000, -1000, 1.49f, 0.83f, -10000, 0.061f, 500, 0.025f, 100.0f, 100.0f},
-    {-1000, -2000, 1.49f, 0.5f, -2466, 0.179f, -1926, 0.1f, 21.0f, 100.0f},
-    {-1000, 0, 1.65f, 1.5f, -1363, 0.008f, -1153, 0.012f, 100.0f, 100.0f},
-    {-1000, -1000, 2.81f, 0.14f, 429, 0.014f, 1023, 0.021f, 80.0f, 60.0f},
-    {-1000, -4000, 1.49f, 0.1f, -449, 0.007f, 1700, 0.011f, 100.0f, 100.0f},
-    {-1000, 0, 8.39f, 1.39f, -115, 0.002f, 985, 0.03f, 100.0f, 100.0f},
-    {-1000, -400, 17.23f, 0.56f, -1713, 0.02f, -613, 0.03f, 100.0f, 100.0f},
-    {-1000, -151, 7.56f, 0.91f, -626, 0.02f, 774, 0.03f, 100.0f, 100.0f},
-};
 } // namespace
 
 AudioReverbZone::AudioReverbZone(MemoryLabel label, CreationMode mode) : Behaviour(label, mode)
@@ -104,7 +66,7 @@ FMOD_REVERB_PROPERTIES AudioReverbZone::GetReverbProperties() const
     FMOD_REVERB_PROPERTIES p{};
     if (m_ReverbPreset >= 0 && m_ReverbPreset < kPresetCount)
     {
-        const ReverbZonePresetRow& row = kReverbZonePresets[m_ReverbPreset];
+        const ReverbPreset& row = kReverbPresets[m_ReverbPreset];
         p.Environment = m_ReverbPreset - 1;
         p.EnvDiffusion = 1.0f;
         p.Room = row.room;
@@ -233,7 +195,7 @@ void AudioReverbZone::CopyPreset()
 {
     if (m_ReverbPreset < 0 || m_ReverbPreset >= kPresetCount)
         return;
-    const ReverbZonePresetRow& row = kReverbZonePresets[m_ReverbPreset];
+    const ReverbPreset& row = kReverbPresets[m_ReverbPreset];
     m_Room = row.room;
     m_RoomHF = row.roomHF;
     m_RoomLF = 0;

@@ -18,6 +18,7 @@
 
 #include <cmath>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 namespace
@@ -205,6 +206,80 @@ TEST(AudioFilters, StoredFieldsKeepTheirFileOrder)
         DestroyFilter(filter);
 }
 
+namespace
+{
+    std::string Hex(const std::vector<uint8_t>& bytes)
+    {
+        static const char kDigits[] = "0123456789abcdef";
+        std::string text;
+        for (uint8_t byte : bytes)
+        {
+            text += kDigits[byte >> 4];
+            text += kDigits[byte & 15];
+        }
+        return text;
+    }
+
+    std::string JoinedFieldNames(const TypeTree& tree)
+    {
+        std::string text;
+        for (const std::string& name : FieldNames(tree))
+            text += (text.empty() ? "" : ",") + name;
+        return text;
+    }
+
+    // Gives each listed parameter its own value (0.5, 1.5, 2.5, ...), then checks the
+    // filter's field names and stored bytes and that reading them back writes them again.
+    template<class T>
+    void ExpectStoredForm(const char* typeName, std::initializer_list<float T::*> parameters, const char* fields, const char* bytes,
+        void (*setOthers)(T&) = nullptr)
+    {
+        T* filter = MakeFilter<T>();
+        float value = 0.5f;
+        for (float T::*parameter : parameters)
+        {
+            filter->*parameter = value;
+            value += 1.0f;
+        }
+        if (setOthers != nullptr)
+            setOthers(*filter);
+        EXPECT_EQ(fields, JoinedFieldNames(GenerateTree(*filter, typeName))) << typeName;
+        const std::vector<uint8_t> stored = WriteDirect(*filter);
+        EXPECT_EQ(bytes, Hex(stored)) << typeName;
+        T* copy = MakeFilter<T>();
+        ReadDirect(*copy, stored);
+        EXPECT_EQ(stored, WriteDirect(*copy)) << typeName;
+        DestroyFilter(copy);
+        DestroyFilter(filter);
+    }
+}
+
+TEST(AudioFilters, StoredFormsKeepTheirFieldsAndBytes)
+{
+    ExpectStoredForm<AudioHighPassFilter>("AudioHighPassFilter",
+        {&AudioHighPassFilter::m_CutoffFrequency, &AudioHighPassFilter::m_HighpassResonanceQ}, "m_GameObject,m_Enabled,m_CutoffFrequency,m_HighpassResonanceQ",
+        "000000000000000000000000010000000000003f0000c03f");
+    ExpectStoredForm<AudioEchoFilter>("AudioEchoFilter",
+        {&AudioEchoFilter::m_DecayRatio, &AudioEchoFilter::m_DryMix, &AudioEchoFilter::m_WetMix}, "m_GameObject,m_Enabled,m_Delay,m_DecayRatio,m_WetMix,m_DryMix",
+        "00000000000000000000000001000000040302010000003f000020400000c03f",
+        [](AudioEchoFilter& echo) { echo.m_Delay = 0x01020304u; });
+    ExpectStoredForm<AudioDistortionFilter>("AudioDistortionFilter", {&AudioDistortionFilter::m_DistortionLevel}, "m_GameObject,m_Enabled,m_DistortionLevel",
+        "000000000000000000000000010000000000003f");
+    ExpectStoredForm<AudioChorusFilter>("AudioChorusFilter",
+        {&AudioChorusFilter::m_DryMix, &AudioChorusFilter::m_WetMix1, &AudioChorusFilter::m_WetMix2, &AudioChorusFilter::m_WetMix3,
+            &AudioChorusFilter::m_Delay, &AudioChorusFilter::m_Rate, &AudioChorusFilter::m_Depth},
+        "m_GameObject,m_Enabled,m_DryMix,m_WetMix1,m_WetMix2,m_WetMix3,m_Delay,m_Rate,m_Depth",
+        "000000000000000000000000010000000000003f0000c03f0000204000006040000090400000b0400000d040");
+    ExpectStoredForm<AudioReverbFilter>("AudioReverbFilter",
+        {&AudioReverbFilter::m_DryLevel, &AudioReverbFilter::m_Room, &AudioReverbFilter::m_RoomHF, &AudioReverbFilter::m_DecayTime,
+            &AudioReverbFilter::m_DecayHFRatio, &AudioReverbFilter::m_ReflectionsLevel, &AudioReverbFilter::m_ReflectionsDelay,
+            &AudioReverbFilter::m_ReverbLevel, &AudioReverbFilter::m_ReverbDelay, &AudioReverbFilter::m_Diffusion,
+            &AudioReverbFilter::m_Density, &AudioReverbFilter::m_HFReference, &AudioReverbFilter::m_RoomLF,
+            &AudioReverbFilter::m_LFReference},
+        "m_GameObject,m_Enabled,m_DryLevel,m_Room,m_RoomHF,m_DecayTime,m_DecayHFRatio,m_ReflectionsLevel,m_ReverbLevel,m_ReverbDelay,m_Diffusion,m_Density,m_HFReference,m_RoomLF,m_LFReference,m_ReflectionsDelay,m_ReverbPreset",
+        "000000000000000000000000010000000000003f0000c03f0000204000006040000090400000b0400000f0400000084100001841000028410000384100004841000058410000d0400d0c0b0a", [](AudioReverbFilter& reverb) { reverb.m_ReverbPreset = 0x0a0b0c0d; });
+}
+
 TEST(AudioFilters, LowPassLevelsCurvesAndOldDataNormalisation)
 {
     AudioLowPassFilter* lowPass = MakeFilter<AudioLowPassFilter>();
@@ -290,6 +365,73 @@ TEST_F(AudioFilterScene, ReverbPresetsOverwriteTheirColumnsAndKeepTheRest)
         EXPECT_EQ(-321.0f, Parameter(dsp, 1)) << own;
         EXPECT_EQ(-321.0f, reverb->m_Room);
     }
+}
+
+TEST_F(AudioFilterScene, UpdateWritesEachParameterToItsUnitIndex)
+{
+    // The parameters as listed get 0.5, 1.5, 2.5, ...; expected: the unit's parameters
+    // from index 0 on (a NaN: an index no parameter is written to).
+    const float kNone = std::nanf("");
+    auto expectUnit = [&](auto* filter, auto parameters, std::initializer_list<float> unit) {
+        float value = 0.5f;
+        for (auto parameter : parameters)
+        {
+            filter->*parameter = value;
+            value += 1.0f;
+        }
+        filter->Update();
+        int index = 0;
+        for (float expected : unit)
+        {
+            if (!std::isnan(expected))
+                EXPECT_EQ(expected, Parameter(filter->GetDSP(), index)) << filter->GetType()->className << " " << index;
+            ++index;
+        }
+    };
+    GameObject* object = MakeObject("Units");
+    auto add = [&](auto* type) { return static_cast<std::remove_pointer_t<decltype(type)>*>(AddComponentWithoutChecks(*object, &type->s_TypeRecord)); };
+    auto* highPass = add(static_cast<AudioHighPassFilter*>(nullptr));
+    auto* echo = add(static_cast<AudioEchoFilter*>(nullptr));
+    auto* distortion = add(static_cast<AudioDistortionFilter*>(nullptr));
+    auto* chorus = add(static_cast<AudioChorusFilter*>(nullptr));
+    auto* reverb = add(static_cast<AudioReverbFilter*>(nullptr));
+    for (AudioFilter* filter : {static_cast<AudioFilter*>(highPass), static_cast<AudioFilter*>(echo), static_cast<AudioFilter*>(distortion),
+             static_cast<AudioFilter*>(chorus), static_cast<AudioFilter*>(reverb)})
+        ASSERT_NE(nullptr, filter->GetDSP());
+    expectUnit(highPass, std::initializer_list<float AudioHighPassFilter::*>{&AudioHighPassFilter::m_CutoffFrequency, &AudioHighPassFilter::m_HighpassResonanceQ},
+        {0.5f, 1.5f});
+    echo->m_Delay = 321;
+    expectUnit(echo, std::initializer_list<float AudioEchoFilter::*>{&AudioEchoFilter::m_DecayRatio, &AudioEchoFilter::m_DryMix, &AudioEchoFilter::m_WetMix},
+        {321.0f, 0.5f, kNone, 1.5f, 2.5f});
+    expectUnit(distortion, std::initializer_list<float AudioDistortionFilter::*>{&AudioDistortionFilter::m_DistortionLevel}, {0.5f});
+    expectUnit(chorus,
+        std::initializer_list<float AudioChorusFilter::*>{&AudioChorusFilter::m_DryMix, &AudioChorusFilter::m_WetMix1, &AudioChorusFilter::m_WetMix2,
+            &AudioChorusFilter::m_WetMix3, &AudioChorusFilter::m_Delay, &AudioChorusFilter::m_Rate, &AudioChorusFilter::m_Depth},
+        {0.5f, 1.5f, 2.5f, 3.5f, 4.5f, 5.5f, 6.5f});
+    expectUnit(reverb,
+        std::initializer_list<float AudioReverbFilter::*>{&AudioReverbFilter::m_DryLevel, &AudioReverbFilter::m_Room, &AudioReverbFilter::m_RoomHF,
+            &AudioReverbFilter::m_DecayTime, &AudioReverbFilter::m_DecayHFRatio, &AudioReverbFilter::m_ReflectionsLevel,
+            &AudioReverbFilter::m_ReflectionsDelay, &AudioReverbFilter::m_ReverbLevel, &AudioReverbFilter::m_ReverbDelay,
+            &AudioReverbFilter::m_Diffusion, &AudioReverbFilter::m_Density, &AudioReverbFilter::m_HFReference, &AudioReverbFilter::m_RoomLF,
+            &AudioReverbFilter::m_LFReference},
+        {0.5f, 1.5f, 2.5f, 3.5f, 4.5f, 5.5f, 6.5f, 7.5f, 8.5f, 9.5f, 10.5f, 11.5f, 12.5f, 13.5f});
+
+    // Reset gives back each default.
+    for (AudioFilter* filter : {static_cast<AudioFilter*>(highPass), static_cast<AudioFilter*>(echo), static_cast<AudioFilter*>(distortion),
+             static_cast<AudioFilter*>(chorus), static_cast<AudioFilter*>(reverb)})
+        filter->Reset();
+    EXPECT_EQ(5000.0f, highPass->m_CutoffFrequency);
+    EXPECT_EQ(1.0f, highPass->m_HighpassResonanceQ);
+    EXPECT_EQ(500u, echo->m_Delay);
+    EXPECT_EQ((std::vector<float>{0.5f, 1.0f, 1.0f}), (std::vector<float>{echo->m_DecayRatio, echo->m_DryMix, echo->m_WetMix}));
+    EXPECT_EQ(0.5f, distortion->m_DistortionLevel);
+    EXPECT_EQ((std::vector<float>{0.5f, 0.5f, 0.5f, 0.5f, 40.0f, 0.8f, 0.03f}),
+        (std::vector<float>{chorus->m_DryMix, chorus->m_WetMix1, chorus->m_WetMix2, chorus->m_WetMix3, chorus->m_Delay, chorus->m_Rate, chorus->m_Depth}));
+    EXPECT_EQ((std::vector<float>{0.0f, 0.0f, 0.0f, 1.0f, 0.5f, -10000.0f, 0.0f, 0.0f, 0.04f, 100.0f, 100.0f, 5000.0f, 0.0f, 250.0f}),
+        (std::vector<float>{reverb->m_DryLevel, reverb->m_Room, reverb->m_RoomHF, reverb->m_DecayTime, reverb->m_DecayHFRatio,
+            reverb->m_ReflectionsLevel, reverb->m_ReflectionsDelay, reverb->m_ReverbLevel, reverb->m_ReverbDelay, reverb->m_Diffusion,
+            reverb->m_Density, reverb->m_HFReference, reverb->m_RoomLF, reverb->m_LFReference}));
+    EXPECT_EQ(AudioReverbFilter::kUserPreset, reverb->m_ReverbPreset);
 }
 
 TEST_F(AudioFilterScene, UnitsFollowTheComponentsEnabledStateAndAudioBeingOn)

@@ -15,11 +15,6 @@
 
 namespace
 {
-ArchiveEntryFile* NodeFile(FileEntry& entry)
-{
-    return static_cast<ArchiveEntryFile*>(entry.GetHandle());
-}
-
 bool EndsWithIgnoringCase(const char* text, const char* suffix)
 {
     const size_t length = strlen(text);
@@ -291,45 +286,12 @@ bool ArchiveFileSystem::Open(FileEntry& entry, int32_t mode, int32_t)
     // this layer: it is never taken while the layer lock is held.
     ArchiveEntryFile* file = QUARN_NEW(ArchiveEntryFile, kMemFile)(reader, node);
     reader->Release();
-    if (!file->IsOpen())
-    {
-        QuarnDelete(file, kMemFile);
-        entry.SetError(kFileErrorOther);
-        return false;
-    }
-    entry.SetFileSystem(this);
-    entry.SetFileHandler(this);
-    entry.SetHandle(file);
-    return true;
-}
-
-bool ArchiveFileSystem::ReadAt(FileEntry& entry, uint64_t position, uint64_t size, void* buffer, uint64_t* count)
-{
-    ArchiveEntryFile* file = NodeFile(entry);
-    return file != nullptr && file->ReadAt(position, size, buffer, count);
-}
-
-bool ArchiveFileSystem::Read(FileEntry& entry, uint64_t size, void* buffer, uint64_t* count)
-{
-    ArchiveEntryFile* file = NodeFile(entry);
-    return file != nullptr && file->Read(size, buffer, count);
-}
-
-bool ArchiveFileSystem::WriteAt(FileEntry& entry, uint64_t position, uint64_t size, const void* buffer, uint64_t* count)
-{
-    ArchiveEntryFile* file = NodeFile(entry);
-    return file != nullptr && file->WriteAt(position, size, buffer, count);
-}
-
-bool ArchiveFileSystem::Write(FileEntry& entry, uint64_t size, const void* buffer, uint64_t* count)
-{
-    ArchiveEntryFile* file = NodeFile(entry);
-    return file != nullptr && file->Write(size, buffer, count);
+    return BindOpenFile(entry, file);
 }
 
 bool ArchiveFileSystem::Close(FileEntry& entry)
 {
-    ArchiveEntryFile* file = NodeFile(entry);
+    ArchiveEntryFile* file = static_cast<ArchiveEntryFile*>(OpenFile(entry));
     if (file == nullptr)
         return false;
     QuarnDelete(file, kMemFile);
@@ -338,26 +300,9 @@ bool ArchiveFileSystem::Close(FileEntry& entry)
     return true;
 }
 
-bool ArchiveFileSystem::Seek(FileEntry& entry, int64_t offset, int32_t origin)
-{
-    ArchiveEntryFile* file = NodeFile(entry);
-    return file != nullptr && file->Seek(offset, origin);
-}
-
-uint64_t ArchiveFileSystem::Position(FileEntry& entry)
-{
-    ArchiveEntryFile* file = NodeFile(entry);
-    return file != nullptr ? file->Position() : 0;
-}
-
-bool ArchiveFileSystem::Truncate(FileEntry&, uint64_t)
-{
-    return false;
-}
-
 uint64_t ArchiveFileSystem::Size(FileEntry& entry)
 {
-    if (ArchiveEntryFile* file = NodeFile(entry))
+    if (ArchiveEntryFile* file = static_cast<ArchiveEntryFile*>(OpenFile(entry)))
         return file->Size();
     ArchiveFileReader* reader;
     const ArchiveNode* node;

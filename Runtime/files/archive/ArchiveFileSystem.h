@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Runtime/files/FileSystemLayer.h"
+#include "Runtime/files/FileObjectLayer.h"
 #include "Runtime/memory/MemoryLabel.h"
 #include "Runtime/threads/Mutex.h"
 #include "Runtime/utilities/EngineString.h"
@@ -24,7 +24,7 @@ struct ArchiveNode;
 // file system's lock may take it; the layer never calls back into the virtual file
 // system while holding it. Operations that would change a file fail: IsReadOnly,
 // SetReadOnly and Rename set error 15, the others answer false.
-class ArchiveFileSystem : public FileSystemLayer
+class ArchiveFileSystem : public FileObjectLayer
 {
 public:
     // The prefix is stored without one trailing '/'.
@@ -54,14 +54,7 @@ public:
     const EngineString& GetPrefix() const { return m_Prefix; }
 
     bool Open(FileEntry& entry, int32_t mode, int32_t flags) override;
-    bool ReadAt(FileEntry& entry, uint64_t position, uint64_t size, void* buffer, uint64_t* count) override;
-    bool Read(FileEntry& entry, uint64_t size, void* buffer, uint64_t* count) override;
-    bool WriteAt(FileEntry& entry, uint64_t position, uint64_t size, const void* buffer, uint64_t* count) override;
-    bool Write(FileEntry& entry, uint64_t size, const void* buffer, uint64_t* count) override;
     bool Close(FileEntry& entry) override;
-    bool Seek(FileEntry& entry, int64_t offset, int32_t origin) override;
-    uint64_t Position(FileEntry& entry) override;
-    bool Truncate(FileEntry& entry, uint64_t length) override;
     uint64_t Size(FileEntry& entry) override;
 
     bool AcceptsPath(const char* path) override;

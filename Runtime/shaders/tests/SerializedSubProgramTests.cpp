@@ -1,23 +1,16 @@
 #include "Runtime/shaders/SerializedSubProgram.h"
 
+#include "Runtime/serialization/TypeTree.h"
 #include "Runtime/serialization/tests/TransferTestSupport.h"
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
 namespace
 {
-template<typename Param>
-Param Named(const char* name, int32_t index)
-{
-    Param param;
-    param.m_Name = name;
-    param.m_Index = index;
-    return param;
-}
-
 // A variant with every kind of record, named; keywords SPOT and a new one.
 SerializedSubProgram MakeSubProgram()
 {
@@ -29,32 +22,32 @@ SerializedSubProgram MakeSubProgram()
     sub.m_ShaderHardwareTier = -2;
     sub.m_GpuProgramType = 9;
     sub.m_ShaderRequirements = 0x21;
-    SerializedVectorParameter color = Named<SerializedVectorParameter>("_Color", 16);
+    SerializedVectorParameter color = MakeNamedRecord<SerializedVectorParameter>("_Color", 16);
     color.m_Dim = 4;
     color.m_Type = -1;
     sub.m_VectorParams.push_back(color);
-    SerializedMatrixParameter matrix = Named<SerializedMatrixParameter>("_Matrix", 32);
+    SerializedMatrixParameter matrix = MakeNamedRecord<SerializedMatrixParameter>("_Matrix", 32);
     matrix.m_RowCount = 4;
     sub.m_MatrixParams.push_back(matrix);
-    SerializedTextureParameter texture = Named<SerializedTextureParameter>("_MainTex", 0);
+    SerializedTextureParameter texture = MakeNamedRecord<SerializedTextureParameter>("_MainTex", 0);
     texture.m_Dim = 2;
     texture.m_MultiSampled = true;
     texture.m_SamplerIndex = 1;
     sub.m_TextureParams.push_back(texture);
-    sub.m_BufferParams.push_back(Named<SerializedBufferBinding>("_Buffer", 2));
+    sub.m_BufferParams.push_back(MakeNamedRecord<SerializedBufferBinding>("_Buffer", 2));
     SerializedConstantBuffer buffer;
     buffer.m_Name = "PerMaterial";
     buffer.m_Size = 80;
-    buffer.m_MatrixParams.push_back(Named<SerializedMatrixParameter>("_CbMatrix", 0));
-    buffer.m_VectorParams.push_back(Named<SerializedVectorParameter>("_Color", 64)); // shares the name
-    SerializedStructParameter structParam = Named<SerializedStructParameter>("_Lights", 0);
+    buffer.m_MatrixParams.push_back(MakeNamedRecord<SerializedMatrixParameter>("_CbMatrix", 0));
+    buffer.m_VectorParams.push_back(MakeNamedRecord<SerializedVectorParameter>("_Color", 64)); // shares the name
+    SerializedStructParameter structParam = MakeNamedRecord<SerializedStructParameter>("_Lights", 0);
     structParam.m_StructSize = 32;
-    structParam.m_VectorMembers.push_back(Named<SerializedVectorParameter>("_Lights.position", 0));
-    structParam.m_MatrixMembers.push_back(Named<SerializedMatrixParameter>("_Lights.transform", 16));
+    structParam.m_VectorMembers.push_back(MakeNamedRecord<SerializedVectorParameter>("_Lights.position", 0));
+    structParam.m_MatrixMembers.push_back(MakeNamedRecord<SerializedMatrixParameter>("_Lights.transform", 16));
     buffer.m_StructParams.push_back(structParam);
     sub.m_ConstantBuffers.push_back(buffer);
-    sub.m_ConstantBufferBindings.push_back(Named<SerializedBufferBinding>("PerMaterial", 1));
-    SerializedUAVParameter uav = Named<SerializedUAVParameter>("_Output", 4);
+    sub.m_ConstantBufferBindings.push_back(MakeNamedRecord<SerializedBufferBinding>("PerMaterial", 1));
+    SerializedUAVParameter uav = MakeNamedRecord<SerializedUAVParameter>("_Output", 4);
     uav.m_OriginalIndex = 7;
     sub.m_UAVParams.push_back(uav);
     sub.m_Samplers.push_back(SerializedSamplerParameter{0x55, 3});
@@ -170,6 +163,36 @@ TEST(SerializedSubProgramTest, EveryBackEndGivesTheSameParsedFormAndTheNameTable
         }
         EXPECT_EQ(direct, WriteDirect(read)) << backEnd;
     }
+}
+
+namespace
+{
+// FNV-1a over the bytes: a stable fingerprint of a stored form.
+uint64_t Fingerprint(const uint8_t* bytes, size_t size)
+{
+    uint64_t hash = 0xcbf29ce484222325ull;
+    for (size_t i = 0; i < size; ++i)
+        hash = (hash ^ bytes[i]) * 0x100000001b3ull;
+    return hash;
+}
+} // namespace
+
+// The stored form of a sub-program with every kind of record is fixed: its fields
+// (names, types, order, flags) and its bytes, in both byte orders.
+TEST(SerializedSubProgramTest, EveryRecordKeepsItsStoredForm)
+{
+    SerializedSubProgram source = MakeSubProgram();
+    PassNameTable table;
+    BuildSubProgramNameIndices(table, source);
+    EngineString dump;
+    GenerateTree(source, "SerializedSubProgram").Root().DebugDump(dump, 0);
+    const std::vector<uint8_t> direct = WriteDirect(source);
+    const std::vector<uint8_t> swapped = WriteDirect(source, 0, true);
+    EXPECT_EQ(8008u, dump.size()) << "tree";
+    EXPECT_EQ(0xe329a7acbc52eac0ull, Fingerprint(reinterpret_cast<const uint8_t*>(dump.c_str()), dump.size())) << "tree";
+    EXPECT_EQ(256u, direct.size());
+    EXPECT_EQ(0x236720ae0972fd19ull, Fingerprint(direct.data(), direct.size())) << "direct";
+    EXPECT_EQ(0xc02355bb7bd24d0full, Fingerprint(swapped.data(), swapped.size())) << "swapped";
 }
 
 TEST(SerializedSubProgramTest, UnknownIndicesLeaveNamesAndKeywordsOut)
