@@ -1,6 +1,6 @@
 #include "Runtime/shaders/SerializedSubProgram.h"
 
-#include "Runtime/serialization/TypeTree.h"
+#include "Runtime/serialization/core/TypeTree.h"
 #include "Runtime/serialization/tests/TransferTestSupport.h"
 
 #include <gtest/gtest.h>

@@ -4,7 +4,7 @@
 // (ArrayTexture::TransferImageData); included by their sources only.
 
 #include "Runtime/textures/ArrayTexture.h"
-#include "Runtime/serialization/TransferFlags.h"
+#include "Runtime/serialization/core/TransferFlags.h"
 
 #include <cstdint>
 #include <cstring>
