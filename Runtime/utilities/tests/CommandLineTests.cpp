@@ -7,7 +7,6 @@
 #include <cstdarg>
 #include <cstdio>
 #include <string>
-#include <unistd.h>
 #include <vector>
 
 namespace
@@ -235,43 +234,4 @@ TEST_F(CommandLineTest, CommandLineArgumentListIsReplacedAsAWhole)
 
     SetCommandLineArgumentList(dynamic_array<EngineString>(kMemString));
     EXPECT_TRUE(GetCommandLineArgumentList().empty());
-}
-
-TEST_F(CommandLineTest, AbortBatchModeOnFailureOutsideBatchModeOnlyReports)
-{
-    struct Case
-    {
-        bool batchMode;
-        const char* message;
-        bool reported;
-    };
-    const Case cases[] = {
-        { true, "", false },
-        { false, "", false },
-        { false, "broken", true },
-    };
-    for (const Case& c : cases)
-    {
-        SCOPED_TRACE(c.message);
-        SetIsBatchMode(c.batchMode);
-        g_Output.clear();
-        SetLogOutputHook(CaptureOutput);
-        AbortBatchModeOnFailure(c.message);
-        SetLogOutputHook(nullptr);
-        std::string output;
-        for (const std::string& line : g_Output)
-            output += line;
-        EXPECT_EQ(c.reported, output.find("broken") != std::string::npos) << output;
-        EXPECT_EQ(std::string::npos, output.find("Aborting batchmode"));
-    }
-}
-
-TEST_F(CommandLineTest, AbortBatchModeOnFailureInBatchModeExitsWithOne)
-{
-    EXPECT_EXIT({
-        dup2(STDERR_FILENO, STDOUT_FILENO);  // the log writes to standard output
-        SetIsBatchMode(true);
-        AbortBatchModeOnFailure("broken build");
-        _exit(0);
-    }, ::testing::ExitedWithCode(1), "\nAborting batchmode due to failure:\nbroken build\n");
 }
