@@ -14,6 +14,11 @@ void SetLogHook(const LogHook& hook)
     s_Hook = hook;
 }
 
+LogHook GetLogHook()
+{
+    return s_Hook;
+}
+
 void LogThroughHook(const char* message, int32_t errorNumber, const char* file, int32_t line, int32_t mode)
 {
     if (s_Hook.logMessage != nullptr)

@@ -24,6 +24,8 @@ struct LogHook
 };
 
 void SetLogHook(const LogHook& hook);
+// The installed hook; both functions are null before installation.
+LogHook GetLogHook();
 
 // A report through the installed hook; before installation the message and a line feed.
 void LogThroughHook(const char* message, int32_t errorNumber, const char* file, int32_t line, int32_t mode);

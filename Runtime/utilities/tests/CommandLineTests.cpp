@@ -1,5 +1,6 @@
 #include "Runtime/utilities/CommandLine.h"
 
+#include "Runtime/memory/MemoryManager.h"
 #include "Runtime/threads/Log.h"
 
 #include <gtest/gtest.h>
@@ -196,6 +197,39 @@ TEST_F(CommandLineTest, StackTraceLogTypeValueWordsAreCaseSensitive)
         for (int type = 0; type < 5; type++)
             EXPECT_EQ(c.expected, GetStackTraceLogType(static_cast<LogType>(type)));
     }
+}
+
+// The memory manager is told the allocator set each time the arguments are stored; it
+// reads the options only when it builds its allocators.
+TEST_F(CommandLineTest, StoringArgumentsTellsTheMemoryManagerItsAllocatorSet)
+{
+    struct Case
+    {
+        Strings arguments;
+        int debugAllocatorMode;
+        bool systemHeap;
+    };
+    const Case cases[] = {
+        { { "player" }, -1, false },
+        { { "player", "-debugallocator" }, 2, false },
+        { { "player", "-debugallocator", "0" }, 0, false },
+        { { "player", "-DebugAllocator", "1" }, 1, false },
+        { { "player", "-debugallocator", "7" }, 2, false },
+        { { "player", "-debugallocator", "-systemallocator" }, 2, true },
+        { { "player", "-SYSTEMALLOCATOR" }, -1, true },
+        { { "player", "systemallocator", "debugallocator" }, -1, false },
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.arguments.back());
+        SetArguments(c.arguments);
+        const AllocatorOptions& options = GetMemoryManager().GetAllocatorOptions();
+        EXPECT_EQ(c.debugAllocatorMode, options.debugAllocatorMode);
+        EXPECT_EQ(c.systemHeap, options.systemHeap);
+    }
+    SetupCommandLine(0, nullptr);
+    EXPECT_EQ(-1, GetMemoryManager().GetAllocatorOptions().debugAllocatorMode);
+    EXPECT_FALSE(GetMemoryManager().GetAllocatorOptions().systemHeap);
 }
 
 TEST_F(CommandLineTest, PrintCommandLineHidesThePasswordValue)
