@@ -4,6 +4,7 @@
 #include "Runtime/memory/LogHook.h"
 #include "Runtime/memory/Tlsf.h"
 #include "Runtime/memory/internal/HeaderedBlock.h"
+#include "Runtime/memory/locks/MainThread.h"
 
 #include <time.h>
 
