@@ -1,7 +1,7 @@
 #include "bench/BenchPairs.h"
 
 #include "Runtime/threads/AtomicQueue.h"
-#include "Runtime/threads/AtomicStack.h"
+#include "Runtime/memory/locks/AtomicStack.h"
 #include "Runtime/memory/Allocation.h"
 
 #include <benchmark/benchmark.h>

@@ -13,7 +13,7 @@
 #include "Runtime/renderers/SkinnedMeshRenderer.h"
 #include "Runtime/services/TimeManager.h"
 #include "Runtime/threads/Log.h"
-#include "Runtime/threads/Mutex.h"
+#include "Runtime/memory/locks/Mutex.h"
 
 #include <algorithm>
 #include <cmath>

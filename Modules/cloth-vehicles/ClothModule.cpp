@@ -13,7 +13,7 @@
 #include "Runtime/services/TimeManager.h"
 #include "Runtime/services/loop/PlayerLoop.h"
 #include "Runtime/threads/JobQueue.h"
-#include "Runtime/threads/Mutex.h"
+#include "Runtime/memory/locks/Mutex.h"
 #include "Runtime/utilities/EngineModuleCallbacks.h"
 #include "Runtime/utilities/dynamic_array.h"
 

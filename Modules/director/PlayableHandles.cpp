@@ -1,7 +1,7 @@
 #include "Modules/director/PlayableHandles.h"
 
 #include "Runtime/Mono/ScriptingExceptions.h"
-#include "Runtime/threads/AtomicStack.h"
+#include "Runtime/memory/locks/AtomicStack.h"
 #include "Runtime/memory/Allocation.h"
 
 #include <atomic>

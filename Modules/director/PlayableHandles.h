@@ -7,7 +7,7 @@
 // lock-free, so nodes may be taken and retired on any thread; a node's version and
 // target are plain fields read without synchronisation.
 
-#include "Runtime/threads/AtomicNode.h"
+#include "Runtime/memory/locks/AtomicNode.h"
 
 #include <climits>
 #include <cstdint>

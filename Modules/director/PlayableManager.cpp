@@ -6,7 +6,7 @@
 #include "Runtime/services/TimeManager.h"
 #include "Runtime/services/loop/PlayerLoop.h"
 #include "Runtime/memory/Allocation.h"
-#include "Runtime/threads/AtomicStack.h"
+#include "Runtime/memory/locks/AtomicStack.h"
 #include "Runtime/threads/JobQueue.h"
 #include "Runtime/utilities/CallbackRegistry.h"
 #include "Runtime/utilities/RegisterRuntimeInitializeAndCleanup.h"

@@ -1,6 +1,6 @@
 #include "Modules/director/PlayablePortPool.h"
 
-#include "Runtime/threads/AtomicStack.h"
+#include "Runtime/memory/locks/AtomicStack.h"
 #include "Runtime/memory/Allocation.h"
 
 #include <cstring>

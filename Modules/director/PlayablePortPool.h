@@ -7,7 +7,7 @@
 // which the begin-frame stage runs once per frame on the main thread (in bulk).
 // Acquire, release and grow take no lock and may run on any thread.
 
-#include "Runtime/threads/AtomicNode.h"
+#include "Runtime/memory/locks/AtomicNode.h"
 #include "Runtime/utilities/dynamic_array.h"
 
 #include <atomic>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Runtime/threads/Mutex.h"
+#include "Runtime/memory/locks/Mutex.h"
 #include "Runtime/utilities/EngineString.h"
 
 #include <cstdint>

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "Modules/networking/Socket.h"
-#include "Runtime/threads/Mutex.h"
+#include "Runtime/memory/locks/Mutex.h"
 #include "Runtime/threads/Thread.h"
 
 #include <semaphore.h>

@@ -4,7 +4,7 @@
 #include "Modules/networking/Socket.h"
 #include "Modules/networking/SocketAddress.h"
 #include "Runtime/memory/Allocation.h"
-#include "Runtime/threads/AtomicNode.h"
+#include "Runtime/memory/locks/AtomicNode.h"
 #include "Runtime/threads/Log.h"
 #include "Runtime/utilities/FormatString.h"
 

@@ -4,7 +4,7 @@
 #include "Modules/transport/HostPacketProcessor.h"
 #include "Modules/transport/TransportHost.h"
 #include "Modules/transport/WebSocketHost.h"
-#include "Runtime/threads/Mutex.h"
+#include "Runtime/memory/locks/Mutex.h"
 #include "Runtime/threads/Semaphore.h"
 #include "Runtime/threads/Thread.h"
 

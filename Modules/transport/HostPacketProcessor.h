@@ -7,7 +7,7 @@
 #include "Modules/transport/TransportBytes.h"
 #include "Modules/transport/TransportPacket.h"
 #include "Modules/transport/TransportPools.h"
-#include "Runtime/threads/Mutex.h"
+#include "Runtime/memory/locks/Mutex.h"
 
 #include <atomic>
 #include <cstddef>

@@ -3,7 +3,7 @@
 #include "Modules/transport/BandwidthLimiter.h"
 #include "Modules/transport/TransportConfig.h"
 #include "Modules/transport/TransportPacket.h"
-#include "Runtime/threads/Mutex.h"
+#include "Runtime/memory/locks/Mutex.h"
 #include "Runtime/utilities/EngineString.h"
 
 #include <atomic>

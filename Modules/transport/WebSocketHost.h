@@ -2,7 +2,7 @@
 
 #include "Modules/transport/TransportBytes.h"
 #include "Modules/transport/TransportConfig.h"
-#include "Runtime/threads/Mutex.h"
+#include "Runtime/memory/locks/Mutex.h"
 #include "Runtime/threads/Semaphore.h"
 #include "Runtime/utilities/EngineString.h"
 

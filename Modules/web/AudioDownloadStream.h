@@ -10,7 +10,7 @@
 // destroys it. Any thread.
 
 #include "Modules/Audio/Public/sound/SoundDataProvider.h"
-#include "Runtime/threads/Mutex.h"
+#include "Runtime/memory/locks/Mutex.h"
 #include "Runtime/utilities/dynamic_array.h"
 
 #include <cstddef>

@@ -2,7 +2,7 @@
 
 #include "Modules/Audio/Public/sound/SoundDataProvider.h"
 #include "Modules/web/DownloadHandler.h"
-#include "Runtime/threads/Mutex.h"
+#include "Runtime/memory/locks/Mutex.h"
 #include "Runtime/utilities/EngineString.h"
 
 #include <cstdint>

@@ -2,7 +2,7 @@
 
 #include "Modules/web/WebHeaders.h"
 #include "Runtime/serialization/AsyncOperation.h"
-#include "Runtime/threads/Mutex.h"
+#include "Runtime/memory/locks/Mutex.h"
 #include "Runtime/utilities/EngineString.h"
 #include "Runtime/utilities/dynamic_array.h"
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Runtime/threads/Mutex.h"
+#include "Runtime/memory/locks/Mutex.h"
 #include "Runtime/utilities/dynamic_array.h"
 
 #include <cstdint>

@@ -2,7 +2,7 @@
 
 #include "Runtime/GfxDevice/GfxDevice.h"
 #include "Runtime/GfxDevice/GfxDeviceRegistry.h"
-#include "Runtime/threads/AtomicStack.h"
+#include "Runtime/memory/locks/AtomicStack.h"
 #include "Runtime/memory/Allocation.h"
 
 #include <atomic>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Runtime/threads/AtomicNode.h"
+#include "Runtime/memory/locks/AtomicNode.h"
 
 #include <cstdint>
 

@@ -8,7 +8,7 @@
 #include "Runtime/GfxDevice/DeviceStateBlock.h"
 #include "Runtime/GfxDevice/FastPropertyName.h"
 #include "Runtime/threads/JobWaitHandle.h"
-#include "Runtime/threads/Mutex.h"
+#include "Runtime/memory/locks/Mutex.h"
 #include "Runtime/utilities/CallbackArray.h"
 #include "Runtime/utilities/VersionedIndexAllocator.h"
 #include "Runtime/utilities/dynamic_array.h"

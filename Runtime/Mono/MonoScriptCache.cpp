@@ -13,7 +13,7 @@
 #include "Runtime/Mono/serialization/ManagedFieldSerialization.h"
 #include "Runtime/Mono/serialization/ScriptingClassMembers.h"
 #include "Runtime/threads/Log.h"
-#include "Runtime/threads/Mutex.h"
+#include "Runtime/memory/locks/Mutex.h"
 #include "Runtime/utilities/CallbackRegistry.h"
 #include "Runtime/utilities/FormatString.h"
 

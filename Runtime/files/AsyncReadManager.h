@@ -1,7 +1,7 @@
 #pragma once
 
 #include "Runtime/files/File.h"
-#include "Runtime/threads/Mutex.h"
+#include "Runtime/memory/locks/Mutex.h"
 #include "Runtime/threads/Semaphore.h"
 #include "Runtime/threads/Thread.h"
 #include "Runtime/utilities/EngineString.h"

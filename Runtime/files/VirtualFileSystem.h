@@ -2,7 +2,7 @@
 
 #include "Runtime/files/FileSystemTypes.h"
 #include "Runtime/memory/MemoryLabel.h"
-#include "Runtime/threads/Mutex.h"
+#include "Runtime/memory/locks/Mutex.h"
 #include "Runtime/threads/ReadWriteLock.h"
 #include "Runtime/utilities/EngineString.h"
 #include "Runtime/utilities/dynamic_array.h"

@@ -7,7 +7,7 @@
 #include "Runtime/memory/BaseAllocator.h"
 #include "Runtime/memory/MemoryManager.h"
 #include "Runtime/memory/internal/MemoryManagerInline.h"
-#include "Runtime/threads/Log.h"
+#include "Runtime/memory/LogHook.h"
 
 #include <cstdlib>
 #include <cstring>
@@ -51,7 +51,7 @@ inline bool IsOverflowingRequest(size_t size, size_t alignment)
 
 void ReportOverflow(bool asWarning)
 {
-    LogMessage("Overflow in memory allocator.", 0, "", __LINE__, asWarning ? 0x200 : 0x11);
+    LogThroughHook("Overflow in memory allocator.", 0, "", 54, asWarning ? 0x200 : 0x11);
 }
 
 // The full path of an allocation: kept out of line so that the entry points'

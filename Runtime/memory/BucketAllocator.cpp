@@ -62,17 +62,15 @@ BucketAllocator::BucketAllocator(const char* name, uint32_t granularity, uint32_
     , m_BlockSize(blockSize)
     , m_MaxBlocks(int32_t(maxBlocks))
     , m_PagesPerBlock(blockSize / kPageSize + 1)
-    , m_Buckets(kMemDynamicArray)
 {
     if (bucketCount > uint32_t(kMaxBuckets))
         bucketCount = kMaxBuckets;
-    m_Buckets.reserve(bucketCount);
     for (uint32_t i = 0; i < bucketCount; ++i)
     {
         Bucket* bucket = new (MallocWithLabel(sizeof(Bucket), 16, kMemDefault)) Bucket();
         bucket->elementSize = int32_t(granularity * (i + 1));
         bucket->elementStride = (bucket->elementSize + 15) & ~15;
-        m_Buckets.push_back(bucket);
+        m_Buckets[m_BucketCount++] = bucket;
     }
     m_Blocks = static_cast<BlockRecord*>(MallocWithLabel(sizeof(BlockRecord) * maxBlocks, 16, kMemDefault));
     m_PageBuckets = static_cast<uint8_t*>(CallocWithLabel(size_t(maxBlocks) * m_PagesPerBlock, 1, 16, kMemDefault));
@@ -97,8 +95,9 @@ BucketAllocator::~BucketAllocator()
         }
         m_ThreadCaches = nullptr;
     }
-    for (Bucket* bucket : m_Buckets)
+    for (uint32_t i = 0; i < m_BucketCount; ++i)
     {
+        Bucket* bucket = m_Buckets[i];
         bucket->~Bucket();
         FreeWithLabel(bucket, kMemDefault);
     }
@@ -113,7 +112,6 @@ BucketAllocator::~BucketAllocator()
     }
     FreeWithLabel(m_Blocks, kMemDefault);
     FreeWithLabel(m_PageBuckets, kMemDefault);
-    m_Buckets.Deallocate();
 }
 
 // ---------------------------------------------------------------------------
@@ -298,7 +296,7 @@ void BucketAllocator::BindThreadCache(ThreadCache& cache)
 
 void BucketAllocator::ReleaseThreadCache(ThreadCache& cache)
 {
-    for (uint32_t index = 0; index < uint32_t(m_Buckets.size()); ++index)
+    for (uint32_t index = 0; index < m_BucketCount; ++index)
         while (cache.bins[index].count > 0)
             FlushBin(cache, index, cache.bins[index].count < kBatchSize ? cache.bins[index].count : kBatchSize);
     while (AtomicLink* record = cache.spareRecords)
@@ -443,17 +441,17 @@ void* BucketAllocator::Reallocate(void* ptr, size_t size, uint32_t alignment)
 size_t BucketAllocator::GetAllocatedMemorySize() const
 {
     int64_t used[kMaxBuckets] = {};
-    for (size_t i = 0; i < m_Buckets.size(); ++i)
+    for (size_t i = 0; i < m_BucketCount; ++i)
         used[i] = m_Buckets[i]->usedElements.load(std::memory_order_relaxed);
     {
         // Elements in thread caches are free.
         MutexAutoLock lock(const_cast<Mutex&>(m_Mutex));
         for (const ThreadCache* cache = m_ThreadCaches; cache != nullptr; cache = cache->nextOfOwner)
-            for (size_t i = 0; i < m_Buckets.size(); ++i)
+            for (size_t i = 0; i < m_BucketCount; ++i)
                 used[i] -= __atomic_load_n(&cache->bins[i].count, __ATOMIC_RELAXED);
     }
     size_t total = 0;
-    for (size_t i = 0; i < m_Buckets.size(); ++i)
+    for (size_t i = 0; i < m_BucketCount; ++i)
         if (used[i] > 0)
             total += size_t(m_Buckets[i]->elementSize) * size_t(used[i]);
     return total;
@@ -462,8 +460,8 @@ size_t BucketAllocator::GetAllocatedMemorySize() const
 size_t BucketAllocator::GetPeakAllocatedMemorySize() const
 {
     size_t total = 0;
-    for (const Bucket* bucket : m_Buckets)
-        total += size_t(bucket->elementSize) * size_t(bucket->peakUsedElements.load(std::memory_order_relaxed));
+    for (uint32_t i = 0; i < m_BucketCount; ++i)
+        total += size_t(m_Buckets[i]->elementSize) * size_t(m_Buckets[i]->peakUsedElements.load(std::memory_order_relaxed));
     return total;
 }
 

@@ -1,9 +1,8 @@
 #pragma once
 
 #include "Runtime/memory/BaseAllocator.h"
-#include "Runtime/threads/AtomicStack.h"
-#include "Runtime/threads/Mutex.h"
-#include "Runtime/utilities/dynamic_array.h"
+#include "Runtime/memory/locks/AtomicStack.h"
+#include "Runtime/memory/locks/Mutex.h"
 
 #include <atomic>
 #include <cstddef>
@@ -201,7 +200,8 @@ private:
     int32_t m_MaxBlocks;
     uint32_t m_PagesPerBlock;
     uint8_t* m_PageBuckets = nullptr; // bucket index of every page cut, per block
-    dynamic_array<Bucket*> m_Buckets;
+    Bucket* m_Buckets[kMaxBuckets] = {};
+    uint32_t m_BucketCount = 0;
     Mutex m_Mutex;
     ThreadCache* m_ThreadCaches = nullptr; // caches bound to this allocator, under m_Mutex
     AtomicStack m_FreeRecords;

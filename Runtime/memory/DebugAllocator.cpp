@@ -1,6 +1,6 @@
 #include "Runtime/memory/DebugAllocator.h"
 
-#include "Runtime/threads/Log.h"
+#include "Runtime/memory/LogHook.h"
 
 #include <sys/mman.h>
 #include <unistd.h>
@@ -64,7 +64,7 @@ void* DebugAllocator::Allocate(size_t size, uint32_t alignment)
     {
         char message[160];
         snprintf(message, sizeof(message), "DebugAllocator: an alignment of %u bytes is too large for a debug block.", alignment);
-        LogMessage(message, 0, "", __LINE__, 0x11);
+        LogThroughHook(message, 0, "", 67, 0x11);
         return nullptr;
     }
     char* mapping = nullptr;

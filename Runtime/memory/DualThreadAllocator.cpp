@@ -1,8 +1,8 @@
 #include "Runtime/memory/DualThreadAllocator.h"
 
 #include "Runtime/memory/Allocation.h"
-#include "Runtime/threads/Mutex.h"
-#include "Runtime/threads/Thread.h"
+#include "Runtime/memory/locks/MainThread.h"
+#include "Runtime/memory/locks/Mutex.h"
 
 #include <sched.h>
 

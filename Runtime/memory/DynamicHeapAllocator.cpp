@@ -1,10 +1,12 @@
 #include "Runtime/memory/DynamicHeapAllocator.h"
 
 #include "Runtime/memory/BucketAllocator.h"
+#include "Runtime/memory/LogHook.h"
 #include "Runtime/memory/Tlsf.h"
 #include "Runtime/memory/internal/HeaderedBlock.h"
-#include "Runtime/threads/Log.h"
-#include "Runtime/threads/Thread.h"
+#include "Runtime/memory/locks/MainThread.h"
+
+#include <time.h>
 
 #include <cstdlib>
 #include <cstring>
@@ -242,12 +244,14 @@ void* DynamicHeapAllocator::AllocateLarge(size_t size, uint32_t alignment)
             break;
         if (attempt < kLargeAllocationAttempts)
         {
-            PrintToLog("DynamicHeapAllocator allocation probe %d failed - Could not get memory for large allocation %llu.\n", attempt, (unsigned long long)size);
-            Thread::Sleep(0.05 * attempt);
+            PrintThroughHook("DynamicHeapAllocator allocation probe %d failed - Could not get memory for large allocation %llu.\n", attempt, (unsigned long long)size);
+            // 50 ms more before each further attempt (at most 200 ms).
+            const timespec pause = {0, 50000000L * attempt};
+            nanosleep(&pause, nullptr);
         }
         else
         {
-            PrintToLog("DynamicHeapAllocator out of memory - Could not get memory for large allocation %llu!\n", (unsigned long long)size);
+            PrintThroughHook("DynamicHeapAllocator out of memory - Could not get memory for large allocation %llu!\n", (unsigned long long)size);
             return nullptr;
         }
     }
@@ -288,7 +292,7 @@ void* DynamicHeapAllocator::Allocate(size_t size, uint32_t alignment)
     const size_t rounded = RoundedRequestSize(size, alignment);
     if (rounded == 0)
     {
-        LogMessage("Size overflow in allocator.", 0, "", __LINE__, 0x11);
+        LogThroughHook("Size overflow in allocator.", 0, "", 291, 0x11);
         return nullptr;
     }
 

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "Runtime/memory/BaseAllocator.h"
-#include "Runtime/threads/Mutex.h"
+#include "Runtime/memory/locks/Mutex.h"
 
 #include <cstddef>
 #include <cstdint>

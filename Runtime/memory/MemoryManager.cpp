@@ -11,10 +11,8 @@
 #include "Runtime/memory/TLSAllocator.h"
 #include "Runtime/memory/ThreadsafeLinearAllocator.h"
 #include "Runtime/memory/internal/MemoryManagerInline.h"
-#include "Runtime/threads/Log.h"
-#include "Runtime/threads/Thread.h"
-#include "Runtime/utilities/CommandLine.h"
-#include "Runtime/utilities/EngineString.h"
+#include "Runtime/memory/LogHook.h"
+#include "Runtime/memory/locks/MainThread.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -126,17 +124,8 @@ void MemoryManager::InitializeAllocators()
     if (m_AllocatorsInitialized)
         return;
 
-    // Both names fit an EngineString's inline buffer: asking allocates nothing.
-    if (HasCommandLineArgument(EngineString("debugallocator")))
-    {
-        const EngineString value = GetFirstValueForCommandLineArgument(EngineString("debugallocator"));
-        int mode = 2;
-        if (!value.empty() && value[0] == '0')
-            mode = 0;
-        else if (!value.empty() && value[0] == '1')
-            mode = 1;
-        InitializeDebugAllocator(mode);
-    }
+    if (m_Options.debugAllocatorMode >= 0)
+        InitializeDebugAllocator(m_Options.debugAllocatorMode);
     else
     {
         InitializeDefaultAllocators();
@@ -190,7 +179,7 @@ void MemoryManager::AddDualThreadAllocator(DualThreadAllocator* allocator)
 
 void MemoryManager::InitializeDefaultAllocators()
 {
-    const bool systemHeap = HasCommandLineArgument(EngineString("systemallocator"));
+    const bool systemHeap = m_Options.systemHeap;
 
     if (!systemHeap)
     {
@@ -626,8 +615,8 @@ void ReportOutOfMemory(size_t size, size_t alignment, MemoryLabel label, int lin
 
     if (headLength < 0 || size_t(headLength) >= bufferSize)
     {
-        PrintToLog("%s", kHeadOnly);
-        LogMessage(kHeadOnly, 0, "", __LINE__, 0x8011);
+        PrintThroughHook("%s", kHeadOnly);
+        LogThroughHook(kHeadOnly, 0, "", 630, 0x8011);
     }
     else
     {
@@ -649,8 +638,8 @@ void ReportOutOfMemory(size_t size, size_t alignment, MemoryLabel label, int lin
                 used += size_t(lineLength);
             }
         }
-        PrintToLog("%s", buffer);
-        LogMessage(buffer, 0, "", __LINE__, 0x8011);
+        PrintThroughHook("%s", buffer);
+        LogThroughHook(buffer, 0, "", 653, 0x8011);
     }
 
     if (heapBuffer != nullptr)

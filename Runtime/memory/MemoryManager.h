@@ -2,13 +2,27 @@
 
 #include "Runtime/memory/BaseAllocator.h"
 #include "Runtime/memory/MemoryLabel.h"
-#include "Runtime/threads/Mutex.h"
+#include "Runtime/memory/locks/Mutex.h"
 
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
 
 class BucketAllocator;
+
+// The allocator set to build, as the player's command line chooses it
+// ("-debugallocator [0|1|2]", "-systemallocator"). The command line tells the memory
+// manager each time it stores arguments (SetupCommandLine, Runtime/utilities), which is
+// before the allocators are built; a program that never sets a command line gets the
+// default set.
+struct AllocatorOptions
+{
+    // Every label on the debug allocator in this guard mode (0, 1 or 2); -1: not used.
+    // It wins over the system heap.
+    int debugAllocatorMode = -1;
+    // Every label on the system-heap allocators instead of the engine's pools.
+    bool systemHeap = false;
+};
 
 // Writes the out-of-memory report to the log and returns.
 void ReportOutOfMemory(size_t size, size_t alignment, MemoryLabel label, int line, const char* file);
@@ -46,8 +60,12 @@ public:
     inline void* TryAllocateFast(size_t size, uint32_t alignment, MemoryLabel label);
     inline bool TryDeallocateFast(void* ptr, MemoryLabel label);
 
-    // Builds the allocator set chosen by the command line ("debugallocator",
-    // "systemallocator", else the default set). Runs once.
+    // The set InitializeAllocators builds; the options are read there only, so a
+    // change once the allocators exist changes nothing.
+    void SetAllocatorOptions(const AllocatorOptions& options) { m_Options = options; }
+    const AllocatorOptions& GetAllocatorOptions() const { return m_Options; }
+    // Builds the allocator set the options choose (the debug allocator, the system
+    // heap, else the default set). Runs once.
     void InitializeAllocators();
     // From the player's run-time initialisation, on the main thread.
     void InitializeMainThread();
@@ -154,6 +172,7 @@ private:
     std::atomic<bool> m_LabelCounting{false};
     std::atomic<bool> m_FastRouting{false};
     int m_DebugAllocatorMode = 2;
+    AllocatorOptions m_Options;
     // One slot per built-in label and one for all custom labels.
     std::atomic<uint64_t> m_LabelCounts[kMemLabelCount + 1] = {};
 

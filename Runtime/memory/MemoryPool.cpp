@@ -1,9 +1,10 @@
 #include "Runtime/memory/MemoryPool.h"
 
 #include "Runtime/memory/Allocation.h"
-#include "Runtime/threads/Log.h"
-#include "Runtime/utilities/EngineString.h"
-#include "Runtime/utilities/FormatString.h"
+#include "Runtime/memory/LogHook.h"
+
+#include <cstdio>
+#include <cstring>
 
 namespace
 {
@@ -20,7 +21,6 @@ MemoryPool::MemoryPool(MemoryLabel label, bool /*threadSafe*/, const char* /*nam
     : m_BlockSize(BlockSizeFor(blockSize, alignment))
     , m_ChunkSize((chunkBytes + 4095) & ~4095)
     , m_BlocksPerChunk(m_ChunkSize / m_BlockSize)
-    , m_Chunks(label)
     , m_Alignment(alignment)
     , m_Label(label)
 {
@@ -35,8 +35,9 @@ void* MemoryPool::Allocate(uint32_t size)
 {
     if (size > uint32_t(m_BlockSize))
     {
-        const EngineString message = FormatString("requested larger amount than block size! requested: %d, blocksize: %d", int(size), m_BlockSize);
-        LogMessage(message.c_str(), 0, "", __LINE__, 0x1);
+        char message[128];
+        snprintf(message, sizeof(message), "requested larger amount than block size! requested: %d, blocksize: %d", int(size), m_BlockSize);
+        LogThroughHook(message, 0, "", 39, 0x1);
         return nullptr;
     }
     if (m_FreeList == nullptr)
@@ -66,10 +67,26 @@ void MemoryPool::AddChunk()
     if (chunk == nullptr || m_BlocksPerChunk == 0)
     {
         FreeWithLabel(chunk, m_Label);
-        LogMessage("out of memory!", 0, "", __LINE__, 0x1);
+        LogThroughHook("out of memory!", 0, "", 69, 0x1);
         return;
     }
-    m_Chunks.push_back(chunk);
+    if (m_ChunkCount == m_ChunkCapacity)
+    {
+        const size_t capacity = m_ChunkCapacity == 0 ? 4 : m_ChunkCapacity * 2;
+        void** chunks = static_cast<void**>(MallocWithLabel(capacity * sizeof(void*), alignof(void*), m_Label, 0, "", __LINE__));
+        if (chunks == nullptr)
+        {
+            FreeWithLabel(chunk, m_Label);
+            LogThroughHook("out of memory!", 0, "", 69, 0x1);
+            return;
+        }
+        if (m_ChunkCount != 0)
+            memcpy(chunks, m_Chunks, m_ChunkCount * sizeof(void*));
+        FreeWithLabel(m_Chunks, m_Label);
+        m_Chunks = chunks;
+        m_ChunkCapacity = capacity;
+    }
+    m_Chunks[m_ChunkCount++] = chunk;
     for (int i = 0; i + 1 < m_BlocksPerChunk; ++i)
         *reinterpret_cast<void**>(chunk + size_t(i) * size_t(m_BlockSize)) = chunk + size_t(i + 1) * size_t(m_BlockSize);
     *reinterpret_cast<void**>(chunk + size_t(m_BlocksPerChunk - 1) * size_t(m_BlockSize)) = m_FreeList;
@@ -78,8 +95,11 @@ void MemoryPool::AddChunk()
 
 void MemoryPool::DeallocateAll()
 {
-    for (void* chunk : m_Chunks)
-        FreeWithLabel(chunk, m_Label);
-    m_Chunks.Deallocate();
+    for (size_t i = 0; i < m_ChunkCount; ++i)
+        FreeWithLabel(m_Chunks[i], m_Label);
+    FreeWithLabel(m_Chunks, m_Label);
+    m_Chunks = nullptr;
+    m_ChunkCount = 0;
+    m_ChunkCapacity = 0;
     m_FreeList = nullptr;
 }

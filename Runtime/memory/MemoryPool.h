@@ -1,7 +1,6 @@
 #pragma once
 
 #include "Runtime/memory/MemoryLabel.h"
-#include "Runtime/utilities/dynamic_array.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -40,14 +39,18 @@ public:
     int GetBlockSize() const { return m_BlockSize; }
     int GetChunkSize() const { return m_ChunkSize; }
     int GetBlocksPerChunk() const { return m_BlocksPerChunk; }
-    size_t GetChunkCount() const { return m_Chunks.size(); }
+    size_t GetChunkCount() const { return m_ChunkCount; }
     MemoryLabel GetLabel() const { return m_Label; }
 
 private:
     int32_t m_BlockSize;
     int32_t m_ChunkSize;
     int32_t m_BlocksPerChunk;
-    dynamic_array<void*> m_Chunks;
+    // The chunks, in a table of their own under the pool's label that doubles as it
+    // fills (the containers sit above the allocators).
+    void** m_Chunks = nullptr;
+    size_t m_ChunkCount = 0;
+    size_t m_ChunkCapacity = 0;
     void* m_FreeList = nullptr;
     bool m_AllowGrowth = true;
     int32_t m_Alignment;

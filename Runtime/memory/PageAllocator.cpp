@@ -1,10 +1,9 @@
 #include "Runtime/memory/PageAllocator.h"
 
 #include "Runtime/memory/Allocation.h"
-#include "Runtime/threads/Log.h"
-#include "Runtime/utilities/EngineString.h"
-#include "Runtime/utilities/FormatString.h"
-#include "Runtime/utilities/TextConversion.h"
+#include "Runtime/memory/LogHook.h"
+
+#include <cstdio>
 
 void PageAllocator::Initialize(const char* name, MemoryLabel label)
 {
@@ -22,9 +21,13 @@ void* PageAllocator::AllocatePage(size_t size)
         m_Pages[index] = page;
         return page;
     }
-    const EngineString limit = FormatBytes(int64_t(kMaxPages) * int64_t(kUsualPageSize));
-    const EngineString message = FormatString("%s Page Allocator out of memory. Maximum allowed memory: %s", m_Name, limit.c_str());
-    LogMessage(message.c_str(), 0, "", __LINE__, 0x11);
+    // The limit as FormatBytes (Runtime/utilities/TextConversion.h) writes sizes from
+    // 512 KB to below 512 MB.
+    constexpr int64_t kLimitKilobytes = int64_t(kMaxPages) * int64_t(kUsualPageSize) / 1024;
+    static_assert(kLimitKilobytes >= 512 && kLimitKilobytes < 512 * 1024, "the limit is no longer written in MB");
+    char message[256];
+    snprintf(message, sizeof(message), "%s Page Allocator out of memory. Maximum allowed memory: %01.1f MB", m_Name, double(kLimitKilobytes) / 1024.0);
+    LogThroughHook(message, 0, "", 27, 0x11);
     return nullptr;
 }
 

@@ -2,7 +2,7 @@
 
 #include "Runtime/memory/Allocation.h"
 #include "Runtime/memory/internal/HeaderedBlock.h"
-#include "Runtime/threads/Log.h"
+#include "Runtime/memory/LogHook.h"
 
 #include <cstdlib>
 #include <cstring>
@@ -262,7 +262,7 @@ bool SystemHeapAllocator::IsRegistered(const void* ptr) const
 
 void SystemHeapAllocator::ReportExtraRegion()
 {
-    LogMessage("Using memoryadresses from more that 16GB of memory", 0, "", __LINE__, 0x1);
+    LogThroughHook("Using memoryadresses from more that 16GB of memory", 0, "", 265, 0x1);
 }
 
 void* SystemHeapAllocator::Allocate(size_t size, uint32_t alignment)

@@ -2,9 +2,8 @@
 
 #include "Runtime/memory/Allocation.h"
 #include "Runtime/memory/StackAllocator.h"
-#include "Runtime/threads/Log.h"
-#include "Runtime/threads/Mutex.h"
-#include "Runtime/utilities/RegisterRuntimeInitializeAndCleanup.h"
+#include "Runtime/memory/LogHook.h"
+#include "Runtime/memory/locks/Mutex.h"
 
 namespace
 {
@@ -61,28 +60,12 @@ struct DetachAtThreadExit
 };
 thread_local DetachAtThreadExit t_DetachAtThreadExit;
 
-// The last clean-up of the run (order -1000000): every thread's slot starts empty
-// again, as if the thread-local key had been deleted and created anew.
-void ResetThreadSlots(void*)
-{
-    MutexAutoLock lock(TableMutex());
-    DetachAll();
-}
-
-// Created by a static initialiser at program start, removed at process exit.
+// Created by a static initialiser at program start (the table's mutex with it, so
+// that the mutex outlives it), destroyed at process exit.
 struct StackAllocatorSlotLifetime
 {
-    StackAllocatorSlotLifetime()
-    {
-        TableMutex();
-        m_Registration = RegisterRuntimeInitializeAndCleanup::Register(nullptr, ResetThreadSlots, -1000000, nullptr);
-    }
-    ~StackAllocatorSlotLifetime()
-    {
-        s_ProcessExiting = true;
-        RegisterRuntimeInitializeAndCleanup::Unregister(m_Registration);
-    }
-    uint64_t m_Registration;
+    StackAllocatorSlotLifetime() { TableMutex(); }
+    ~StackAllocatorSlotLifetime() { s_ProcessExiting = true; }
 };
 
 StackAllocatorSlotLifetime s_SlotLifetime;
@@ -97,11 +80,19 @@ void DestroyStackAllocator(StackAllocator* allocator)
 }
 }
 
+void TLSAllocator::ResetThreadSlots()
+{
+    if (s_ProcessExiting)
+        return;
+    MutexAutoLock lock(TableMutex());
+    DetachAll();
+}
+
 TLSAllocator::TLSAllocator(const char* name)
     : BaseAllocator(name)
 {
     if (s_InstanceCount != 0)
-        LogMessage("Only one instance of the TLS allocator is allowed because of TLS implementation", 0, "", __LINE__, 0x1);
+        LogThroughHook("Only one instance of the TLS allocator is allowed because of TLS implementation", 0, "", 104, 0x1);
     ++s_InstanceCount;
     for (StackAllocator*& entry : m_ThreadAllocators)
         entry = nullptr;

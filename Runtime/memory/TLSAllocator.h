@@ -45,6 +45,12 @@ public:
     // The calling thread's stack allocator, or null.
     static StackAllocator* GetCurrentAllocator() { return CurrentThreadStackAllocator(); }
 
+    // The run's last clean-up (order -1000000 of the start-up registry, which
+    // registers it: Runtime/utilities/RegisterRuntimeInitializeAndCleanup.cpp):
+    // every thread's slot starts empty again, as if the thread-local key had been
+    // deleted and created anew. Does nothing once the process is exiting.
+    static void ResetThreadSlots();
+
     // The link of the list of attached stack allocators (TLSAllocator.cpp).
     static StackAllocator*& NextAttached(StackAllocator* allocator);
 

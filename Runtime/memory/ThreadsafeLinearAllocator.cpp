@@ -2,7 +2,7 @@
 
 #include "Runtime/memory/Allocation.h"
 #include "Runtime/memory/MemoryManager.h"
-#include "Runtime/threads/Log.h"
+#include "Runtime/memory/LogHook.h"
 
 #include <cstdlib>
 #include <cstring>
@@ -142,7 +142,7 @@ void ThreadsafeLinearAllocator::Release(void* ptr)
     AllocationHeader* header = AllocationHeaderOf(ptr);
     if ((header->tag & kTagMask) != kLiveTag)
     {
-        LogMessage("Invalid memory pointer was detected in ThreadsafeLinearAllocator::Deallocate!", 0, "", __LINE__, 0x1);
+        LogThroughHook("Invalid memory pointer was detected in ThreadsafeLinearAllocator::Deallocate!", 0, "", 145, 0x1);
         return;
     }
     const uint32_t frame = header->tag >> 28;
@@ -246,7 +246,7 @@ void ThreadsafeLinearAllocator::FrameMaintenance(bool cleanup)
 {
     const int next = (m_FrameIndex + 1) % 4;
     if (m_FrameAllocations[next].exchange(0, std::memory_order_acq_rel) > 0)
-        LogMessage("Internal: JobTempAlloc has allocations that are more than 4 frames old - this is not allowed and likely a leak", 0, "", __LINE__, 0x200);
+        LogThroughHook("Internal: JobTempAlloc has allocations that are more than 4 frames old - this is not allowed and likely a leak", 0, "", 249, 0x200);
     __atomic_store_n(&m_FrameIndex, next, __ATOMIC_RELAXED);
 
     if (cleanup)
@@ -256,7 +256,7 @@ void ThreadsafeLinearAllocator::FrameMaintenance(bool cleanup)
         {
             if (m_Blocks[i].liveAllocations.load(std::memory_order_acquire) > 0)
             {
-                LogMessage("Internal: There are remaining Allocations on the JobTempAlloc. This is a leak, and will impact performance", 0, "", __LINE__, 0x200);
+                LogThroughHook("Internal: There are remaining Allocations on the JobTempAlloc. This is a leak, and will impact performance", 0, "", 259, 0x200);
                 break;
             }
         }

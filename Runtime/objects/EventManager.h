@@ -1,7 +1,7 @@
 #pragma once
 
 #include "Runtime/objects/Object.h"
-#include "Runtime/threads/Mutex.h"
+#include "Runtime/memory/locks/Mutex.h"
 #include "Runtime/memory/MemoryPool.h"
 
 #include <cstdint>

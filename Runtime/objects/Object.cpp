@@ -6,7 +6,7 @@
 #include "Runtime/objects/StoredObjectAccess.h"
 #include "Runtime/objects/TypeRegistry.h"
 #include "Runtime/serialization/core/PPtrTransfer.h"
-#include "Runtime/threads/Mutex.h"
+#include "Runtime/memory/locks/Mutex.h"
 #include "Runtime/threads/Thread.h"
 #include "Runtime/utilities/RegisterRuntimeInitializeAndCleanup.h"
 #include "Runtime/memory/Allocation.h"

@@ -10,7 +10,7 @@
 #include "Runtime/files/DataFolder.h"
 #include "Runtime/services/settings/BuildSettings.h"
 #include "Runtime/threads/Log.h"
-#include "Runtime/threads/Mutex.h"
+#include "Runtime/memory/locks/Mutex.h"
 #include "Runtime/utilities/FormatString.h"
 #include "Runtime/utilities/PathNameUtility.h"
 #include "Runtime/utilities/RegisterRuntimeInitializeAndCleanup.h"

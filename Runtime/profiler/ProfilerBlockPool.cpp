@@ -1,7 +1,7 @@
 #include "Runtime/profiler/ProfilerBlockPool.h"
 
 #include "Runtime/memory/Allocation.h"
-#include "Runtime/threads/AtomicStack.h"
+#include "Runtime/memory/locks/AtomicStack.h"
 
 #include <new>
 

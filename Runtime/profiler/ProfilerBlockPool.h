@@ -1,7 +1,7 @@
 #pragma once
 
 #include "Runtime/memory/MemoryLabel.h"
-#include "Runtime/threads/AtomicNode.h"
+#include "Runtime/memory/locks/AtomicNode.h"
 
 #include <cstddef>
 #include <cstdint>

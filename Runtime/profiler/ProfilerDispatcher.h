@@ -1,8 +1,8 @@
 #pragma once
 
 #include "Runtime/memory/MemoryLabel.h"
+#include "Runtime/memory/locks/Mutex.h"
 #include "Runtime/profiler/ProfilerBlockPool.h"
-#include "Runtime/threads/Mutex.h"
 #include "Runtime/threads/Semaphore.h"
 #include "Runtime/threads/Thread.h"
 #include "Runtime/utilities/dynamic_array.h"

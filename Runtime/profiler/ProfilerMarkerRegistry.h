@@ -1,8 +1,8 @@
 #pragma once
 
 #include "Runtime/memory/MemoryLabel.h"
+#include "Runtime/memory/locks/Mutex.h"
 #include "Runtime/profiler/ProfilerMarker.h"
-#include "Runtime/threads/Mutex.h"
 #include "Runtime/threads/ReadWriteLock.h"
 #include "Runtime/utilities/CallbackArray.h"
 #include "Runtime/utilities/OpenHashMap.h"

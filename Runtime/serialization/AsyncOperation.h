@@ -2,7 +2,7 @@
 
 #include "Runtime/memory/MemoryLabel.h"
 #include "Runtime/utilities/ManagedReference.h"
-#include "Runtime/threads/AtomicNode.h"
+#include "Runtime/memory/locks/AtomicNode.h"
 #include "Runtime/utilities/EngineString.h"
 
 #include <cstdint>

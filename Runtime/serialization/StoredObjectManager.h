@@ -5,7 +5,7 @@
 #include "Runtime/serialization/InstanceIDRemapper.h"
 #include "Runtime/serialization/LoadProgress.h"
 #include "Runtime/serialization/SerializedFile.h"
-#include "Runtime/threads/Mutex.h"
+#include "Runtime/memory/locks/Mutex.h"
 #include "Runtime/utilities/EngineString.h"
 #include "Runtime/utilities/dynamic_array.h"
 

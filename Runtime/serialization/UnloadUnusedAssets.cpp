@@ -1,6 +1,7 @@
 #include "Runtime/serialization/UnloadUnusedAssets.h"
 
 #include "Runtime/memory/Allocation.h"
+#include "Runtime/memory/locks/Mutex.h"
 #include "Runtime/objects/Component.h"
 #include "Runtime/objects/GameManagerTable.h"
 #include "Runtime/objects/GameObject.h"
@@ -8,7 +9,6 @@
 #include "Runtime/objects/Transform.h"
 #include "Runtime/objects/TypeRegistry.h"
 #include "Runtime/threads/Log.h"
-#include "Runtime/threads/Mutex.h"
 #include "Runtime/utilities/CallbackRegistry.h"
 
 #include <cstring>

@@ -12,7 +12,7 @@
 #include "Runtime/shaders/ShaderProgramData.h"
 #include "Runtime/serialization/BuiltinResourceManager.h"
 #include "Runtime/threads/Log.h"
-#include "Runtime/threads/Mutex.h"
+#include "Runtime/memory/locks/Mutex.h"
 
 #include <cstring>
 

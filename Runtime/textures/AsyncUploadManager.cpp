@@ -17,7 +17,7 @@
 #include "Runtime/GfxDevice/TextureFormat.h"
 #include "Runtime/textures/TextureSettings.h"
 #include "Runtime/threads/AtomicQueue.h"
-#include "Runtime/threads/AtomicStack.h"
+#include "Runtime/memory/locks/AtomicStack.h"
 #include "Runtime/threads/JobQueue.h"
 #include "Runtime/threads/Log.h"
 #include "Runtime/utilities/FormatString.h"

@@ -2,11 +2,11 @@
 
 #include "Runtime/GfxDevice/GfxAsyncUploader.h"
 #include "Runtime/GfxDevice/GfxDeviceTypes.h"
+#include "Runtime/memory/locks/AtomicNode.h"
+#include "Runtime/memory/locks/Mutex.h"
 #include "Runtime/textures/AsyncUploadHandle.h"
 #include "Runtime/textures/ImageReference.h"
-#include "Runtime/threads/AtomicNode.h"
 #include "Runtime/threads/JobWaitHandle.h"
-#include "Runtime/threads/Mutex.h"
 #include "Runtime/utilities/EngineString.h"
 
 #include <atomic>

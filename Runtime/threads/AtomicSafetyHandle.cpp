@@ -1,7 +1,7 @@
 #include "Runtime/threads/AtomicSafetyHandle.h"
 
-#include "Runtime/threads/AtomicNode.h"
-#include "Runtime/threads/AtomicStack.h"
+#include "Runtime/memory/locks/AtomicNode.h"
+#include "Runtime/memory/locks/AtomicStack.h"
 #include "Runtime/threads/Log.h"
 #include "Runtime/utilities/RegisterRuntimeInitializeAndCleanup.h"
 #include "Runtime/memory/Allocation.h"

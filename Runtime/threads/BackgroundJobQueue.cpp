@@ -1,7 +1,7 @@
 #include "Runtime/threads/BackgroundJobQueue.h"
 
 #include "Runtime/threads/AtomicQueue.h"
-#include "Runtime/threads/AtomicStack.h"
+#include "Runtime/memory/locks/AtomicStack.h"
 #include "Runtime/threads/JobQueue.h"
 #include "Runtime/memory/Allocation.h"
 

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "Runtime/threads/AtomicNode.h"
-#include "Runtime/threads/AtomicStack.h"
+#include "Runtime/memory/locks/AtomicNode.h"
+#include "Runtime/memory/locks/AtomicStack.h"
 #include "Runtime/threads/JobWaitHandle.h"
 #include "Runtime/threads/Semaphore.h"
 

@@ -1,9 +1,11 @@
 #include "Runtime/threads/Log.h"
 #include "Runtime/threads/LogReentryKey.h"
 
+#include "Runtime/memory/LogHook.h"
 #include "Runtime/threads/LogOutput.h"
 #include "Runtime/threads/Thread.h"
 #include "Runtime/utilities/CallbackRegistry.h"
+#include "Runtime/utilities/CommandLine.h"
 #include "Runtime/utilities/EngineString.h"
 #include "Runtime/utilities/RegisterRuntimeInitializeAndCleanup.h"
 #include "platform/linux/threads/StackTrace.h"
@@ -430,4 +432,48 @@ void SetLogOutputHook(LogOutputHook hook)
 LogOutputHook GetLogOutputHook()
 {
     return s_LogOutputHook;
+}
+
+namespace
+{
+void LogFromBelow(const char* message, int32_t errorNumber, const char* file, int32_t line, int32_t mode)
+{
+    LogMessage(message, errorNumber, file, line, mode);
+}
+
+void PrintFromBelow(const char* format, va_list args)
+{
+    LogOutputV(kLogOutputKindPrint, format, args);
+}
+
+// "-stackTraceLogType": a value of exactly "None", "ScriptOnly" or "Full" sets the
+// stack-trace kind of every log type; anything else leaves the log alone. Read each
+// time the command line is set.
+void ReadStackTraceLogTypeOption()
+{
+    if (!HasCommandLineArgument("stackTraceLogType"))
+        return;
+    const EngineString kind = GetFirstValueForCommandLineArgument("stackTraceLogType");
+    if (kind == "None")
+        SetAllStackTraceLogTypes(StackTraceLogType_None);
+    else if (kind == "ScriptOnly")
+        SetAllStackTraceLogTypes(StackTraceLogType_ScriptOnly);
+    else if (kind == "Full")
+        SetAllStackTraceLogTypes(StackTraceLogType_Full);
+}
+
+// The memory manager, the containers, the command line and the start-up registry sit
+// below the log and report through the hook it installs here (Runtime/memory/LogHook.h);
+// the command line tells the log its option through the listener. This file is in
+// every program that logs, so the installer runs in each of them.
+struct BelowLogInstaller
+{
+    BelowLogInstaller()
+    {
+        SetLogHook(LogHook{&LogFromBelow, &PrintFromBelow});
+        SetCommandLineListener(&ReadStackTraceLogTypeOption);
+    }
+};
+
+BelowLogInstaller s_BelowLogInstaller;
 }

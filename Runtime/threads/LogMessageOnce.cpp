@@ -1,7 +1,7 @@
 #include "Runtime/threads/LogMessageOnce.h"
 
 #include "Runtime/threads/Log.h"
-#include "Runtime/threads/Mutex.h"
+#include "Runtime/memory/locks/Mutex.h"
 #include "Runtime/utilities/EngineString.h"
 #include "Runtime/utilities/RegisterRuntimeInitializeAndCleanup.h"
 #include "Runtime/memory/Allocation.h"

@@ -2,6 +2,7 @@
 
 #include "Runtime/memory/Allocation.h"
 #include "Runtime/threads/Log.h"
+#include "Runtime/utilities/CommandLine.h"
 #include "Runtime/utilities/EngineString.h"
 
 #include <unistd.h>
@@ -211,6 +212,19 @@ void RestoreStdout()
     clearerr(stdout);
     fsetpos(stdout, &s_SavedStdoutPosition);
     s_SavedStdoutDescriptor = -1;
+}
+
+void AbortBatchModeOnFailure(const EngineString& message)
+{
+    if (message.empty())
+        return;
+    // The line number is part of the report's fixed identity.
+    LogMessage(message.c_str(), 0, "", 233, 0x1, 0, 0, nullptr);
+    if (!IsBatchMode())
+        return;
+    RestoreStdout();
+    PrintToLog("\nAborting batchmode due to failure:\n%s\n\n", message.c_str());
+    exit(1);
 }
 
 void WriteToConsole(const char* text, int32_t length)

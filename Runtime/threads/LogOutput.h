@@ -70,6 +70,11 @@ EngineString GetCleanedLogFileFromEnvironment();
 // position); without one it only flushes standard output. Called before the batch
 // mode abort message.
 void RestoreStdout();
+// Does nothing for an empty message. Otherwise logs the message as an error and,
+// in batch mode only (IsBatchMode, Runtime/utilities/CommandLine.h), restores standard
+// output, prints "Aborting batchmode due to failure" with it and ends the process with
+// exit code 1.
+void AbortBatchModeOnFailure(const EngineString& message);
 // Writes the text to standard output as it was before any redirection.
 void WriteToConsole(const char* text, int32_t length);
 

@@ -1,7 +1,7 @@
 #include "Runtime/threads/Semaphore.h"
 
 #include "Runtime/threads/internal/SemaphoreFailure.h"
-#include "Runtime/threads/AtomicNode.h"
+#include "Runtime/memory/locks/AtomicNode.h"
 #include "Runtime/threads/Log.h"
 #include "Runtime/utilities/FormatString.h"
 

@@ -1,6 +1,6 @@
 #include "Runtime/threads/Thread.h"
 
-#include "Runtime/threads/AtomicNode.h"
+#include "Runtime/memory/locks/AtomicNode.h"
 #include "Runtime/threads/Log.h"
 #include "Runtime/memory/MemoryManager.h"
 #include "Runtime/utilities/FormatString.h"
@@ -9,9 +9,6 @@
 
 #include <cerrno>
 #include <cstring>
-
-// Static initialisation runs on the process's initial thread.
-Thread::ThreadID Thread::s_MainThreadID = pthread_self();
 
 namespace
 {

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "Runtime/memory/locks/MainThread.h"
+
 #include <pthread.h>
 #include <time.h>
 
@@ -87,8 +89,8 @@ public:
     // The name of the Thread the caller runs on; null on threads not started
     // through Thread (the main thread among them).
     static const char* GetCurrentThreadName();
-    static ThreadID GetMainThreadID() { return s_MainThreadID; }
-    static void SetMainThreadID(ThreadID id) { s_MainThreadID = id; }
+    static ThreadID GetMainThreadID() { return MainThreadIdentity::Get(); }
+    static void SetMainThreadID(ThreadID id) { MainThreadIdentity::Set(id); }
     static bool EqualsCurrentThreadID(ThreadID id) { return pthread_equal(id, pthread_self()) != 0; }
 
     // Sleeps with microsecond resolution; 0 seconds yields the processor. An
@@ -116,11 +118,4 @@ private:
     int32_t m_Priority = kNormalPriority;
     size_t m_TempAllocatorSize = kDefaultTempAllocatorSize;
     const char* m_Name = nullptr;
-
-    static ThreadID s_MainThreadID;
 };
-
-inline bool CurrentThreadIsMainThread()
-{
-    return Thread::EqualsCurrentThreadID(Thread::GetMainThreadID());
-}

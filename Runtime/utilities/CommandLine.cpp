@@ -1,8 +1,8 @@
 #include "Runtime/utilities/CommandLine.h"
 
+#include "Runtime/memory/LogHook.h"
+#include "Runtime/memory/MemoryManager.h"
 #include "Runtime/utilities/TextConversion.h"
-#include "Runtime/threads/Log.h"
-#include "Runtime/threads/LogOutput.h"
 
 #include <cstdlib>
 #include <new>
@@ -16,6 +16,7 @@ namespace
     bool s_IsBatchMode = false;
     bool s_IsTestRun = false;
     bool s_IsAutomated = false;
+    CommandLineListener s_Listener = nullptr;
 
     // The separate argument list, created on first use and never destroyed so that
     // it does not depend on the order of static destruction.
@@ -53,6 +54,21 @@ namespace
         }
         return -1;
     }
+
+    // The allocator set the arguments choose. Reads the arguments in place: it runs
+    // before the allocators exist.
+    AllocatorOptions ReadAllocatorOptions()
+    {
+        AllocatorOptions options;
+        const int debug = FindOption("debugallocator");
+        if (debug >= 0)
+        {
+            const char* value = debug + 1 < s_Argc && IsValue(s_Argv[debug + 1]) ? s_Argv[debug + 1] : "";
+            options.debugAllocatorMode = value[0] == '0' ? 0 : value[0] == '1' ? 1 : 2;
+        }
+        options.systemHeap = FindOption("systemallocator") >= 0;
+        return options;
+    }
 }
 
 void SetupCommandLine(int argc, const char** argv)
@@ -62,18 +78,14 @@ void SetupCommandLine(int argc, const char** argv)
     s_IsBatchMode = HasCommandLineArgument("batchmode");
     s_IsTestRun = HasCommandLineArgument("runTests") || HasCommandLineArgument("runEditorTests");
     s_IsAutomated = HasCommandLineArgument("automated");
+    GetMemoryManager().SetAllocatorOptions(ReadAllocatorOptions());
+    if (s_Listener != nullptr)
+        s_Listener();
+}
 
-    if (HasCommandLineArgument("stackTraceLogType"))
-    {
-        // The value words are compared exactly; anything else leaves the log alone.
-        const EngineString kind = GetFirstValueForCommandLineArgument("stackTraceLogType");
-        if (kind == "None")
-            SetAllStackTraceLogTypes(StackTraceLogType_None);
-        else if (kind == "ScriptOnly")
-            SetAllStackTraceLogTypes(StackTraceLogType_ScriptOnly);
-        else if (kind == "Full")
-            SetAllStackTraceLogTypes(StackTraceLogType_Full);
-    }
+void SetCommandLineListener(CommandLineListener listener)
+{
+    s_Listener = listener;
 }
 
 bool HasCommandLineArgument(const EngineString& name)
@@ -170,20 +182,8 @@ void PrintCommandLine()
         // Decided from the previous argument alone; any spelling of the option
         // hides the value, so a password never reaches the log.
         if (i > 0 && StrICmp(s_Argv[i - 1], "-password") == 0)
-            PrintToLog("(hidden)\n");
+            PrintThroughHook("(hidden)\n");
         else
-            PrintToLog("%s\n", s_Argv[i]);
+            PrintThroughHook("%s\n", s_Argv[i]);
     }
-}
-
-void AbortBatchModeOnFailure(const EngineString& message)
-{
-    if (message.empty())
-        return;
-    LogMessage(message.c_str(), 0, "", 233, 0x1, 0, 0, nullptr);
-    if (!s_IsBatchMode)
-        return;
-    RestoreStdout();
-    PrintToLog("\nAborting batchmode due to failure:\n%s\n\n", message.c_str());
-    exit(1);
 }

@@ -18,10 +18,16 @@
 // afterwards. HasCommandLineArgument and GetFirstValueForCommandLineArgument work
 // before anything is initialised and allocate nothing beyond the returned value.
 
-// Stores the arguments and reads the "batchmode", "runTests"/"runEditorTests" and
-// "automated" switches; a "stackTraceLogType" value of exactly "None",
-// "ScriptOnly" or "Full" sets the stack-trace kind of every log type.
+// Stores the arguments, reads the "batchmode", "runTests"/"runEditorTests" and
+// "automated" switches, tells the memory manager the allocator set the arguments
+// choose ("debugallocator", "systemallocator"; AllocatorOptions), then calls the
+// listener.
 void SetupCommandLine(int argc, const char** argv);
+// Called at the end of every SetupCommandLine, so that an area above this one reads
+// its options as the arguments change: the log installs its reader of
+// "stackTraceLogType" here (Runtime/threads/Log.cpp). One listener; null removes it.
+typedef void (*CommandLineListener)();
+void SetCommandLineListener(CommandLineListener listener);
 
 bool HasCommandLineArgument(const EngineString& name);
 // Values after the first occurrence of the option (label String); empty when the
@@ -53,7 +59,5 @@ const dynamic_array<EngineString>& GetCommandLineArgumentList();
 // "-password" option (any ASCII case) is printed as "(hidden)".
 void PrintCommandLine();
 
-// Does nothing for an empty message. Otherwise logs the message as an error and,
-// in batch mode only, prints "Aborting batchmode due to failure" with it and ends
-// the process with exit code 1.
-void AbortBatchModeOnFailure(const EngineString& message);
+// The batch-mode abort, which logs and restores standard output, is the log's:
+// AbortBatchModeOnFailure (Runtime/threads/LogOutput.h).

@@ -1,7 +1,8 @@
 #include "Runtime/utilities/RegisterRuntimeInitializeAndCleanup.h"
 
+#include "Runtime/memory/LogHook.h"
+#include "Runtime/memory/TLSAllocator.h"
 #include "Runtime/utilities/FormatString.h"
-#include "Runtime/threads/Log.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -30,6 +31,13 @@ namespace
 
     Table s_Table;
 
+    // The temporary allocator's thread slots are the run's last clean-up; the
+    // allocators sit below this table, so it registers them itself.
+    void ResetTemporaryAllocatorSlots(void*)
+    {
+        TLSAllocator::ResetThreadSlots();
+    }
+
     void SortEntries()
     {
         if (s_Table.count == 0)
@@ -50,7 +58,7 @@ uint64_t RegisterRuntimeInitializeAndCleanup::Register(CallbackFunction initiali
     {
         // The line number is part of the report's fixed identity.
         EngineString message = FormatString("RegisterRuntimeInitializeAndCleanup::Register has reached the limit %d MaxLimit %d", s_Table.count, kMaxEntries);
-        LogMessage(message.c_str(), 0, "", 41, 0x11, 0, 0, nullptr);
+        LogThroughHook(message.c_str(), 0, "", 41, 0x11);
         message = EngineString();
         exit(-1);
     }
@@ -111,4 +119,9 @@ void RegisterRuntimeInitializeAndCleanup::ExecuteCleanup()
             entry.cleanup(entry.userData);
         entry.initialized = false;
     }
+}
+
+namespace
+{
+    RegisterRuntimeInitializeAndCleanup s_TemporaryAllocatorSlotReset(nullptr, ResetTemporaryAllocatorSlots, -1000000);
 }

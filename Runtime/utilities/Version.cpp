@@ -1,6 +1,6 @@
 #include "Runtime/utilities/Version.h"
 
-#include "Runtime/threads/Log.h"
+#include "Runtime/memory/LogHook.h"
 #include "Runtime/utilities/FormatString.h"
 #include "Runtime/utilities/internal/CharacterClasses.h"
 
@@ -14,7 +14,7 @@ constexpr int32_t kReleaseTypeExpectedLine = 55;
 void ReportInvalidVersion(const char* expected, char got, int32_t line)
 {
     const EngineString message = FormatString("Invalid version provided - %s or end of string expected, got %c", expected, got);
-    LogMessage(message.c_str(), 0, "", line, 0x1);
+    LogThroughHook(message.c_str(), 0, "", line, 0x1);
 }
 
 // Reads a run of digits into value (0 without digits). False, after the report, when

@@ -14,7 +14,7 @@
 #include "Runtime/objects/TypeRegistry.h"
 #include "Runtime/objects/SerializeObjectImpl.h"
 #include "Runtime/threads/Log.h"
-#include "Runtime/threads/Mutex.h"
+#include "Runtime/memory/locks/Mutex.h"
 #include "Runtime/utilities/PathNameUtility.h"
 #include "Runtime/utilities/TextConversion.h"
 #include "Runtime/utilities/FormatString.h"

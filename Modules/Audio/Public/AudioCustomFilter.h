@@ -6,7 +6,7 @@
 
 #include "Runtime/Mono/MonoTypes.h"
 #include "Runtime/utilities/ManagedReference.h"
-#include "Runtime/threads/Mutex.h"
+#include "Runtime/memory/locks/Mutex.h"
 
 #include <atomic>
 #include <cstdint>

@@ -4,7 +4,7 @@
 #include "Modules/services/connect/PersistedAppInfo.h"
 #include "Runtime/objects/GameManager.h"
 #include "Runtime/objects/SerializeObject.h"
-#include "Runtime/threads/Mutex.h"
+#include "Runtime/memory/locks/Mutex.h"
 
 #include <atomic>
 #include <cstdint>

@@ -6,7 +6,7 @@
 #include "Modules/services/connect/RemoteSettingsStore.h"
 #include "Modules/web/cloud/CloudServiceHandler.h"
 #include "Runtime/files/ApplicationInfo.h"
-#include "Runtime/threads/Mutex.h"
+#include "Runtime/memory/locks/Mutex.h"
 #include "Runtime/utilities/EngineString.h"
 #include "Runtime/utilities/dynamic_array.h"
 

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "Modules/services/connect/ConfigSectionRegistry.h"
-#include "Runtime/threads/Mutex.h"
+#include "Runtime/memory/locks/Mutex.h"
 #include "Runtime/utilities/EngineString.h"
 #include "Runtime/utilities/dynamic_array.h"
 

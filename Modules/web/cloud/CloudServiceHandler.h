@@ -6,7 +6,7 @@
 #include "Modules/web/cloud/RestClient.h"
 #include "Modules/web/cloud/SessionEventDispatcher.h"
 #include "Modules/web/cloud/SessionEventQueue.h"
-#include "Runtime/threads/Mutex.h"
+#include "Runtime/memory/locks/Mutex.h"
 #include "Runtime/utilities/dynamic_array.h"
 
 #include <cstdint>

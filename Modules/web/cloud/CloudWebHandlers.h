@@ -2,7 +2,7 @@
 
 #include "Modules/web/DownloadHandler.h"
 #include "Modules/web/UploadHandler.h"
-#include "Runtime/threads/Mutex.h"
+#include "Runtime/memory/locks/Mutex.h"
 
 class RestDownloadSink;
 

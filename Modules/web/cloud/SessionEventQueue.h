@@ -1,7 +1,7 @@
 #pragma once
 
 #include "Modules/web/cloud/SessionEventBlock.h"
-#include "Runtime/threads/Mutex.h"
+#include "Runtime/memory/locks/Mutex.h"
 
 #include <cstdint>
 

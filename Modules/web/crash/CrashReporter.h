@@ -3,7 +3,7 @@
 #include "Runtime/objects/GameManager.h"
 #include "Runtime/objects/SerializeObject.h"
 #include "Runtime/threads/Log.h"
-#include "Runtime/threads/Mutex.h"
+#include "Runtime/memory/locks/Mutex.h"
 #include "Runtime/utilities/EngineString.h"
 
 #include <atomic>

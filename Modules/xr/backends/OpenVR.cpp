@@ -20,7 +20,7 @@
 #include "Runtime/memory/Allocation.h"
 #include "Runtime/plugins/NativePlugins.h"
 #include "Runtime/threads/Log.h"
-#include "Runtime/threads/Mutex.h"
+#include "Runtime/memory/locks/Mutex.h"
 #include "Runtime/utilities/EngineString.h"
 #include "Runtime/utilities/FormatString.h"
 #include "platform/linux/DynamicLibrary.h"

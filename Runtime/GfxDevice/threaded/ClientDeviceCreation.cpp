@@ -6,7 +6,7 @@
 #include "Runtime/GfxDevice/threaded/GfxDeviceWorker.h"
 #include "Runtime/GfxDevice/vulkan/GfxDeviceVK.h"
 #include "Runtime/memory/Allocation.h"
-#include "Runtime/threads/AtomicStack.h"
+#include "Runtime/memory/locks/AtomicStack.h"
 #include "Runtime/threads/ChainedCommandRingBuffer.h"
 #include "Runtime/threads/Log.h"
 #include "Runtime/threads/Thread.h"

@@ -7,8 +7,8 @@
 #include "Runtime/GfxDevice/VertexDeclarationCache.h"
 #include "Runtime/GfxDevice/threaded/GfxCommands.h"
 #include "Runtime/memory/Allocation.h"
+#include "Runtime/memory/locks/Mutex.h"
 #include "Runtime/threads/CommandRingBuffer.h"
-#include "Runtime/threads/Mutex.h"
 
 #include <initializer_list>
 #include <type_traits>

@@ -3,7 +3,7 @@
 #include "Runtime/GfxDevice/DynamicVertexBuffer.h"
 #include "Runtime/GfxDevice/GfxDeviceStats.h"
 #include "Runtime/GfxDevice/threaded/GfxCommands.h"
-#include "Runtime/threads/Mutex.h"
+#include "Runtime/memory/locks/Mutex.h"
 #include "Runtime/threads/Semaphore.h"
 #include "Runtime/utilities/dynamic_array.h"
 

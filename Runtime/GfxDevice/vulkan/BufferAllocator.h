@@ -3,7 +3,7 @@
 #include "Runtime/GfxDevice/vulkan/DeferredRelease.h"
 #include "Runtime/GfxDevice/vulkan/VKMemoryAllocator.h"
 #include "Runtime/GfxDevice/vulkan/VulkanTypes.h"
-#include "Runtime/threads/Mutex.h"
+#include "Runtime/memory/locks/Mutex.h"
 
 #include <cstdint>
 

@@ -7,9 +7,9 @@
 #include "Runtime/GfxDevice/vulkan/VKGraphicsState.h"
 #include "Runtime/GfxDevice/vulkan/VKMemoryAllocator.h"
 #include "Runtime/GfxDevice/vulkan/VulkanTypes.h"
-#include "Runtime/threads/AtomicNode.h"
-#include "Runtime/threads/AtomicStack.h"
-#include "Runtime/threads/Mutex.h"
+#include "Runtime/memory/locks/AtomicNode.h"
+#include "Runtime/memory/locks/AtomicStack.h"
+#include "Runtime/memory/locks/Mutex.h"
 #include "Runtime/threads/Semaphore.h"
 #include "Runtime/utilities/dynamic_array.h"
 

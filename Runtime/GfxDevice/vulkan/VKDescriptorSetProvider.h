@@ -4,7 +4,7 @@
 #include "Runtime/GfxDevice/vulkan/VKResourceListeners.h"
 #include "Runtime/GfxDevice/vulkan/VKSamplers.h"
 #include "Runtime/GfxDevice/vulkan/VulkanTypes.h"
-#include "Runtime/threads/Mutex.h"
+#include "Runtime/memory/locks/Mutex.h"
 #include "Runtime/threads/ReadWriteLock.h"
 #include "Runtime/utilities/dynamic_array.h"
 

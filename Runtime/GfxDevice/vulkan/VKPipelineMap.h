@@ -2,7 +2,7 @@
 
 #include "Runtime/GfxDevice/vulkan/VKGraphicsState.h"
 #include "Runtime/GfxDevice/vulkan/VulkanTypes.h"
-#include "Runtime/threads/Mutex.h"
+#include "Runtime/memory/locks/Mutex.h"
 
 #include <atomic>
 #include <cstddef>

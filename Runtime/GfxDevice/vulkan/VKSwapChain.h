@@ -1,7 +1,7 @@
 #pragma once
 
 #include "Runtime/GfxDevice/vulkan/VulkanTypes.h"
-#include "Runtime/threads/Mutex.h"
+#include "Runtime/memory/locks/Mutex.h"
 #include "Runtime/utilities/dynamic_array.h"
 
 #include <cstdint>

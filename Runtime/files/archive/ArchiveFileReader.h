@@ -3,7 +3,7 @@
 #include "Runtime/files/FileAccessor.h"
 #include "Runtime/files/archive/ArchiveFormat.h"
 #include "Runtime/memory/MemoryLabel.h"
-#include "Runtime/threads/Mutex.h"
+#include "Runtime/memory/locks/Mutex.h"
 #include "Runtime/utilities/EngineString.h"
 #include "Runtime/utilities/dynamic_array.h"
 

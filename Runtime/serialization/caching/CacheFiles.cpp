@@ -2,8 +2,8 @@
 
 #include "Runtime/files/FileEntry.h"
 #include "Runtime/files/FileUtilities.h"
+#include "Runtime/memory/locks/Mutex.h"
 #include "Runtime/threads/Log.h"
-#include "Runtime/threads/Mutex.h"
 #include "Runtime/threads/Thread.h"
 #include "Runtime/utilities/FormatString.h"
 #include "Runtime/utilities/PathNameUtility.h"

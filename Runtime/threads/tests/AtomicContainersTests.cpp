@@ -1,5 +1,5 @@
+#include "Runtime/memory/locks/AtomicStack.h"
 #include "Runtime/threads/AtomicQueue.h"
-#include "Runtime/threads/AtomicStack.h"
 
 #include "Runtime/memory/Allocation.h"
 

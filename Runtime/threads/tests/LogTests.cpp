@@ -1,5 +1,7 @@
 #include "Runtime/threads/Log.h"
 
+#include "Runtime/memory/LogHook.h"
+#include "Runtime/memory/MemoryPool.h"
 #include "Runtime/threads/LogOutput.h"
 #include "Runtime/utilities/CallbackRegistry.h"
 #include "Runtime/utilities/EngineString.h"
@@ -215,6 +217,27 @@ TEST_F(LogTest, ReportsAreWrittenPlainOrDecoratedByteForByte)
         EXPECT_EQ(m_Capture.writes[0].kind, c.kind);
         EXPECT_EQ(m_Capture.writes[0].text, c.expected);
     }
+}
+
+// The code below the log reports through the hook the log installs at start-up: its
+// reports are the log's own, decorated with the lines they name.
+TEST_F(LogTest, ReportsFromBelowTheLogAreWrittenAsTheLogsOwn)
+{
+    LogThroughHook("M", 0, "", 41, 0x11);
+    MemoryPool pool(kMemPoolAlloc, false, "test", 16, 4096, 16);
+    EXPECT_EQ(nullptr, pool.Allocate(100));
+    PrintThroughHook("%d-%s", 5, "x");
+
+    ASSERT_EQ(3u, m_Capture.writes.size());
+    EXPECT_EQ(kLogOutputKindDefault, m_Capture.writes[0].kind);
+    EXPECT_EQ("M\n \n(Filename:  Line: 41)\n\n", m_Capture.writes[0].text);
+    EXPECT_EQ("requested larger amount than block size! requested: 100, blocksize: 16\n \n(Filename:  Line: 39)\n\n",
+        m_Capture.writes[1].text);
+    EXPECT_EQ(kLogOutputKindPrint, m_Capture.writes[2].kind);
+    EXPECT_EQ("5-x", m_Capture.writes[2].text);
+    ASSERT_EQ(2u, m_Capture.handled.size());
+    EXPECT_EQ(0x11, m_Capture.handled[0].mode);
+    EXPECT_EQ(39, m_Capture.handled[1].line);
 }
 
 TEST_F(LogTest, DecorationFollowsTheTableEntryOrTheForcingBits)

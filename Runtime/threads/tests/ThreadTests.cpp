@@ -1,7 +1,7 @@
 #include "Runtime/threads/Thread.h"
 
 #include "Runtime/threads/internal/SemaphoreFailure.h"
-#include "Runtime/threads/Mutex.h"
+#include "Runtime/memory/locks/Mutex.h"
 #include "Runtime/threads/Semaphore.h"
 #include "Runtime/threads/tests/JobTestSupport.h"
 

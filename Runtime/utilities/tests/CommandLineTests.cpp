@@ -1,5 +1,6 @@
 #include "Runtime/utilities/CommandLine.h"
 
+#include "Runtime/memory/MemoryManager.h"
 #include "Runtime/threads/Log.h"
 
 #include <gtest/gtest.h>
@@ -7,7 +8,6 @@
 #include <cstdarg>
 #include <cstdio>
 #include <string>
-#include <unistd.h>
 #include <vector>
 
 namespace
@@ -199,6 +199,39 @@ TEST_F(CommandLineTest, StackTraceLogTypeValueWordsAreCaseSensitive)
     }
 }
 
+// The memory manager is told the allocator set each time the arguments are stored; it
+// reads the options only when it builds its allocators.
+TEST_F(CommandLineTest, StoringArgumentsTellsTheMemoryManagerItsAllocatorSet)
+{
+    struct Case
+    {
+        Strings arguments;
+        int debugAllocatorMode;
+        bool systemHeap;
+    };
+    const Case cases[] = {
+        { { "player" }, -1, false },
+        { { "player", "-debugallocator" }, 2, false },
+        { { "player", "-debugallocator", "0" }, 0, false },
+        { { "player", "-DebugAllocator", "1" }, 1, false },
+        { { "player", "-debugallocator", "7" }, 2, false },
+        { { "player", "-debugallocator", "-systemallocator" }, 2, true },
+        { { "player", "-SYSTEMALLOCATOR" }, -1, true },
+        { { "player", "systemallocator", "debugallocator" }, -1, false },
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.arguments.back());
+        SetArguments(c.arguments);
+        const AllocatorOptions& options = GetMemoryManager().GetAllocatorOptions();
+        EXPECT_EQ(c.debugAllocatorMode, options.debugAllocatorMode);
+        EXPECT_EQ(c.systemHeap, options.systemHeap);
+    }
+    SetupCommandLine(0, nullptr);
+    EXPECT_EQ(-1, GetMemoryManager().GetAllocatorOptions().debugAllocatorMode);
+    EXPECT_FALSE(GetMemoryManager().GetAllocatorOptions().systemHeap);
+}
+
 TEST_F(CommandLineTest, PrintCommandLineHidesThePasswordValue)
 {
     struct Case
@@ -235,43 +268,4 @@ TEST_F(CommandLineTest, CommandLineArgumentListIsReplacedAsAWhole)
 
     SetCommandLineArgumentList(dynamic_array<EngineString>(kMemString));
     EXPECT_TRUE(GetCommandLineArgumentList().empty());
-}
-
-TEST_F(CommandLineTest, AbortBatchModeOnFailureOutsideBatchModeOnlyReports)
-{
-    struct Case
-    {
-        bool batchMode;
-        const char* message;
-        bool reported;
-    };
-    const Case cases[] = {
-        { true, "", false },
-        { false, "", false },
-        { false, "broken", true },
-    };
-    for (const Case& c : cases)
-    {
-        SCOPED_TRACE(c.message);
-        SetIsBatchMode(c.batchMode);
-        g_Output.clear();
-        SetLogOutputHook(CaptureOutput);
-        AbortBatchModeOnFailure(c.message);
-        SetLogOutputHook(nullptr);
-        std::string output;
-        for (const std::string& line : g_Output)
-            output += line;
-        EXPECT_EQ(c.reported, output.find("broken") != std::string::npos) << output;
-        EXPECT_EQ(std::string::npos, output.find("Aborting batchmode"));
-    }
-}
-
-TEST_F(CommandLineTest, AbortBatchModeOnFailureInBatchModeExitsWithOne)
-{
-    EXPECT_EXIT({
-        dup2(STDERR_FILENO, STDOUT_FILENO);  // the log writes to standard output
-        SetIsBatchMode(true);
-        AbortBatchModeOnFailure("broken build");
-        _exit(0);
-    }, ::testing::ExitedWithCode(1), "\nAborting batchmode due to failure:\nbroken build\n");
 }

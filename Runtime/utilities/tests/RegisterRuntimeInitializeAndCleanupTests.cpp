@@ -1,5 +1,8 @@
 #include "Runtime/utilities/RegisterRuntimeInitializeAndCleanup.h"
 
+#include "Runtime/memory/MemoryManager.h"
+#include "Runtime/memory/TLSAllocator.h"
+
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -193,4 +196,18 @@ TEST(RegisterRuntimeInitializeAndCleanupDeathTest, OverflowLogsLimitAndExitsWith
         RegisterRuntimeInitializeAndCleanup::Register(Nothing, nullptr, 0, nullptr);
         _exit(0);
     }, ::testing::ExitedWithCode(255), "registered again.*limit 700 MaxLimit 700");
+}
+
+// The allocators sit below the table, so the table itself registers the temporary
+// allocator's reset: after the run's clean-up no thread keeps its stack allocator.
+TEST(RegisterRuntimeInitializeAndCleanupDeathTest, CleanupEmptiesTheTemporaryAllocatorSlots)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT({
+        GetMemoryManager().InitializeMainThread();
+        if (TLSAllocator::GetCurrentAllocator() == nullptr)
+            _exit(2);
+        RegisterRuntimeInitializeAndCleanup::ExecuteCleanup();
+        _exit(TLSAllocator::GetCurrentAllocator() == nullptr ? 0 : 1);
+    }, ::testing::ExitedWithCode(0), "");
 }

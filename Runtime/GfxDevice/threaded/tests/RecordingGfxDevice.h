@@ -2,7 +2,7 @@
 
 #include "Runtime/GfxDevice/NullGfxDevice.h"
 #include "Runtime/GfxDevice/tests/MemoryBufferDevice.h"
-#include "Runtime/threads/Mutex.h"
+#include "Runtime/memory/locks/Mutex.h"
 
 #include <atomic>
 #include <deque>

@@ -8,8 +8,8 @@
 #include "Runtime/Mono/ManagedRuntimeManager.h"
 #include "Runtime/Mono/ScriptNameLookups.h"
 #include "Runtime/memory/Allocation.h"
-#include "Runtime/threads/AtomicNode.h"
-#include "Runtime/threads/AtomicStack.h"
+#include "Runtime/memory/locks/AtomicNode.h"
+#include "Runtime/memory/locks/AtomicStack.h"
 #include "Runtime/threads/Log.h"
 #include "Runtime/utilities/dynamic_array.h"
 

@@ -1,4 +1,4 @@
-#include "Runtime/threads/AtomicStack.h"
+#include "Runtime/memory/locks/AtomicStack.h"
 
 #include "Runtime/memory/Allocation.h"
 

@@ -1,4 +1,4 @@
-#include "Runtime/threads/Mutex.h"
+#include "Runtime/memory/locks/Mutex.h"
 
 Mutex::Mutex()
 {
