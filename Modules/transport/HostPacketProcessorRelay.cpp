@@ -3,7 +3,7 @@
 #include "Modules/transport/HostPacketProcessor.h"
 
 #include "Modules/networking/SocketAddress.h"
-#include "Runtime/threads/AtomicNode.h"
+#include "Runtime/memory/locks/AtomicNode.h"
 #include "Runtime/threads/Log.h"
 
 #include <netinet/in.h>
