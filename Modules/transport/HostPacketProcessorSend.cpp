@@ -580,10 +580,10 @@ bool HostPacketProcessor::BuildAndSendUserPacket(uint16_t id, const uint8_t* ite
     ConnectionSlot& slot = m_Host.GetSlot(id);
     TransportConnection& connection = m_Host.GetConnection(id);
     ConnectionReliability& reliability = m_Reliability[id];
-    std::vector<uint8_t> packet;
+    dynamic_array<uint8_t> packet(kMemQnet);
     if (m_Pools != nullptr)
         packet = m_Pools->send.Take();
-    packet.resize(kBareUserHeaderLength + 2 + reliability.received.ByteCount() + length);
+    packet.resize_initialized(kBareUserHeaderLength + 2 + reliability.received.ByteCount() + length);
     WriteBigEndian16(packet.data(), connection.peerConnectionId);
     WriteBigEndian16(packet.data() + 2, ++connection.packetCounter);
     memcpy(packet.data() + 4, &slot.session, 2);
@@ -599,7 +599,7 @@ bool HostPacketProcessor::BuildAndSendUserPacket(uint16_t id, const uint8_t* ite
         header += reliability.received.Write(packet.data() + kBareUserHeaderLength);
     if (length > 0)
         memcpy(packet.data() + header, items, length);
-    packet.resize(header + length);
+    packet.resize_initialized(header + length);
     bool sent = SendToConnection(id, packet.data(), packet.size());
     if (sent)
     {
@@ -623,10 +623,10 @@ bool HostPacketProcessor::SendToConnection(uint16_t id, const uint8_t* data, siz
     if (connection.relayState != TransportConnection::kRelayed)
         return SendTo(data, length, connection.address, connection.addressLength);
     // The relay server reads the routing prefix and forwards the rest to the peer.
-    std::vector<uint8_t> routed;
+    dynamic_array<uint8_t> routed(kMemQnet);
     if (m_Pools != nullptr)
         routed = m_Pools->relaySend.Take();
-    routed.resize(kRelayPrefixLength + length);
+    routed.resize_initialized(kRelayPrefixLength + length);
     WriteBigEndian16(routed.data(), connection.peerRelayNode);
     WriteBigEndian16(routed.data() + 2, connection.ownRelayNode);
     memcpy(routed.data() + kRelayPrefixLength, data, length);
