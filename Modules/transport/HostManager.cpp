@@ -681,7 +681,8 @@ void HostManager::WorkerStep(TransportWorker& worker)
         ssize_t readBytes = read(worker.wakeDescriptor, &value, sizeof(value));
         (void)readBytes;
     }
-    std::vector<TransportTask> tasks;
+    dynamic_array<TransportTask>& tasks = worker.running;
+    tasks.clear();
     {
         MutexAutoLock lock(worker.taskLock);
         tasks.swap(worker.tasks);
@@ -931,10 +932,10 @@ bool HostManager::Disconnect(int32_t hostId, int32_t connectionId, uint8_t& erro
     return host->Disconnect(static_cast<uint16_t>(connectionId), error);
 }
 
-std::vector<TransportTask> HostManager::TakePendingTasks()
+dynamic_array<TransportTask> HostManager::TakePendingTasks()
 {
     MutexAutoLock lock(m_TaskLock);
-    std::vector<TransportTask> tasks;
+    dynamic_array<TransportTask> tasks(kMemQnet);
     tasks.swap(m_PendingTasks);
     return tasks;
 }
@@ -1117,7 +1118,8 @@ bool HostManager::StartBroadcastDiscovery(int32_t hostId, int32_t port, int32_t 
     discovery->port = htons(static_cast<uint16_t>(port));
     discovery->lastBroadcast = TransportClockMs();
     discovery->interval = static_cast<uint32_t>(interval);
-    discovery->packet.assign(kBroadcastHeaderLength + static_cast<size_t>(payloadSize), 0);
+    discovery->packet.clear();
+    discovery->packet.resize_initialized(kBroadcastHeaderLength + static_cast<size_t>(payloadSize), true);
     int32_t hostPort = host->GetPort();
     BuildBroadcast(discovery->packet.data(), discovery->packet.size(), static_cast<uint16_t>(hostPort > 0 ? hostPort : 0),
         static_cast<uint32_t>(key), static_cast<uint32_t>(version), static_cast<uint32_t>(subversion), payload,

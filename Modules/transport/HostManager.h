@@ -7,10 +7,10 @@
 #include "Runtime/memory/locks/Mutex.h"
 #include "Runtime/threads/Semaphore.h"
 #include "Runtime/threads/Thread.h"
+#include "Runtime/utilities/dynamic_array.h"
 
 #include <atomic>
 #include <cstdint>
-#include <vector>
 
 // The transport's central object, one per process between the scripts' Init and
 // Shutdown: the validated global configuration, the table of hosts with the life of
@@ -62,7 +62,7 @@ struct BroadcastDiscovery
     uint16_t port = 0; // network byte order
     networking::UdpSocket* socket = nullptr;
     std::atomic<uint32_t> state{kIdle};
-    std::vector<uint8_t> packet;
+    dynamic_array<uint8_t> packet{kMemQnet};
 };
 
 // The threads that move the packets: the reactor "QNET" reads every host socket
@@ -78,7 +78,10 @@ struct TransportWorker
     Thread thread;
     int wakeDescriptor = -1;
     Mutex taskLock;
-    std::vector<TransportTask> tasks;
+    dynamic_array<TransportTask> tasks{kMemQnet};
+    // The tasks being run, swapped with 'tasks' under the lock: the two buffers take
+    // turns, so a warm worker allocates nothing. Only the worker's thread uses it.
+    dynamic_array<TransportTask> running{kMemQnet};
 };
 
 class HostManager : public ConnectionTaskSink
@@ -186,7 +189,7 @@ public:
     // manager's list.
     uint8_t AssignWorker(int32_t hostId, uint16_t connectionId) override;
     void PostTask(uint8_t worker, const TransportTask& task) override;
-    std::vector<TransportTask> TakePendingTasks();
+    dynamic_array<TransportTask> TakePendingTasks();
 
     // The next event of any host, visited round-robin: its type (3 when none) with
     // the host, connection and channel, the data copied into 'buffer' when it fits
@@ -245,12 +248,12 @@ private:
     // Read by the reactor when it sends discovery packets.
     std::atomic<int32_t> m_BroadcastCount{0};
     Mutex m_TaskLock;
-    std::vector<TransportTask> m_PendingTasks;
+    dynamic_array<TransportTask> m_PendingTasks{kMemQnet};
     bool m_ThreadsStarted = false;
     Thread m_Reactor;
     int m_ReactorWake = -1;
     int m_Epoll = -1;
-    std::vector<TransportWorker*> m_Workers;
+    dynamic_array<TransportWorker*> m_Workers{kMemQnet};
     // Each thread posts it once running under its name; Init waits for all of them.
     Semaphore m_ThreadsRunning;
     uint32_t m_ReceiveCursor = 0;

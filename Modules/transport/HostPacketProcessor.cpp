@@ -30,19 +30,21 @@ void ConnectionReliability::Reset(uint32_t acksType, uint32_t channelCount)
     ackPending = 0;
     ackFlushArmed = false;
     ackOnlyPackets = 0;
-    channels.assign(channelCount, Channel());
+    channels.clear();
+    channels.resize_initialized(channelCount, true);
     uint32_t ringSize = acksType != 0 ? GetAcksWindowSize(acksType) + 2 : 32;
+    const dynamic_array<uint8_t> noBytes(kMemQnet);
     for (Channel& channel : channels)
     {
-        channel.ring.resize(ringSize);
-        channel.filled.assign(ringSize, false);
-        channel.fragments.resize(ringSize);
+        channel.ring.resize_initialized(ringSize, noBytes, true);
+        channel.filled.resize_initialized(ringSize, false, true);
+        channel.fragments.resize_initialized(ringSize, true);
     }
 }
 
 HostPacketProcessor::HostPacketProcessor(TransportHost& host) : m_Host(host), m_Now(TransportClockMs())
 {
-    m_Reliability.resize(m_Host.GetSlotCount());
+    m_Reliability.resize_initialized(m_Host.GetSlotCount(), true);
     for (uint16_t id = 0; id < m_Host.GetSlotCount(); ++id)
     {
         const RuntimeConnectionConfig* config = m_Host.GetSlot(id).config;
@@ -138,10 +140,10 @@ void HostPacketProcessor::RunTimers(uint32_t now)
             // the connection's packet under construction, which stays open for what
             // the next MinTimerTimeout brings; one that does not fit sends the packet
             // and starts the next.
-            std::vector<uint8_t>& building = reliability.open;
+            dynamic_array<uint8_t>& building = reliability.open;
             size_t room = config.packetSize
                 - UserHeaderLength(config.acksType, m_Host.GetConnection(id).relayState == TransportConnection::kRelayed);
-            auto resend = [&](const std::vector<uint8_t>& bytes) {
+            auto resend = [&](const dynamic_array<uint8_t>& bytes) {
                 if (!building.empty() && building.size() + bytes.size() > room)
                 {
                     FlushOpenPacket(id, now);

@@ -8,13 +8,13 @@
 #include "Modules/transport/TransportPacket.h"
 #include "Modules/transport/TransportPools.h"
 #include "Runtime/memory/locks/Mutex.h"
+#include "Runtime/utilities/dynamic_array.h"
 
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <deque>
 #include <memory>
-#include <vector>
 
 struct sockaddr;
 
@@ -55,17 +55,31 @@ struct TransportEventRecord
     TransportBytes data;
     // A discovery message's sender, its port replaced by the one the packet names
     // (the sending host's own port); empty for other events.
-    std::vector<uint8_t> address;
+    dynamic_array<uint8_t> address{kMemQnet};
 };
+
+// A copy of 'length' bytes under the transport's label, in storage of exactly that size.
+inline dynamic_array<uint8_t> CopyTransportBytes(const uint8_t* data, size_t length)
+{
+    dynamic_array<uint8_t> copy(kMemQnet);
+    copy.assign(data, data + length);
+    return copy;
+}
 
 // The reliability state of one connection: its packet-id map, the windows of
 // reliable container ids, the containers sent and not yet acknowledged, the
 // acknowledgement schedule and the per-channel sequences and order rings.
+//
+// The queues that are taken from the front (the messages the window holds back, the
+// paced packets, the legacy resend list) are standard deques, the engine having no
+// labelled queue; their elements' bytes are labelled arrays. A record is not
+// bitwise relocatable (its deques), so the processor's array of records is sized
+// once and never grows.
 struct ConnectionReliability
 {
     struct SentContainer
     {
-        std::vector<uint8_t> bytes; // the framed container, resent unchanged
+        dynamic_array<uint8_t> bytes{kMemQnet}; // the framed container, resent unchanged
         uint32_t lastSent = 0;
         // An AllCostDelivery message with its own id, resent every AllCostTimeout.
         bool allCost = false;
@@ -78,7 +92,7 @@ struct ConnectionReliability
         uint8_t received = 0;
         bool used = false;
         bool done = false;
-        std::vector<std::vector<uint8_t>> pieces;
+        dynamic_array<dynamic_array<uint8_t>> pieces{kMemQnet};
     };
     struct Channel
     {
@@ -86,15 +100,15 @@ struct ConnectionReliability
         uint8_t fragmentId = 0; // the last fragmented-message id sent (1 to 255)
         uint8_t lastReceived = 0;
         uint8_t nextExpected = 1;
-        std::vector<std::vector<uint8_t>> ring;
-        std::vector<bool> filled;
+        dynamic_array<dynamic_array<uint8_t>> ring{kMemQnet};
+        dynamic_array<bool> filled{kMemQnet};
         uint8_t fragmentBase = 1; // the oldest fragmented-message id still collected
-        std::vector<FragmentEntry> fragments;
+        dynamic_array<FragmentEntry> fragments{kMemQnet};
     };
     struct PendingMessage
     {
         uint8_t channel = 0;
-        std::vector<uint8_t> framed; // an AllCostDelivery or legacy message's body, framed once it has an id
+        dynamic_array<uint8_t> framed{kMemQnet}; // an AllCostDelivery or legacy message's body, framed once it has an id
         bool allCost = false;
         bool legacy = false;
         bool combined = false;
@@ -103,7 +117,7 @@ struct ConnectionReliability
     struct LegacySent
     {
         uint16_t id = 0;
-        std::vector<uint8_t> framed;
+        dynamic_array<uint8_t> framed{kMemQnet};
         uint32_t lastSent = 0;
         bool released = false;
     };
@@ -114,7 +128,7 @@ struct ConnectionReliability
         uint8_t channel = 0;
         bool reliable = false;
         bool stateUpdate = false;
-        std::vector<uint8_t> body;
+        dynamic_array<uint8_t> body{kMemQnet};
     };
 
     void Reset(uint32_t acksType, uint32_t channelCount);
@@ -122,18 +136,18 @@ struct ConnectionReliability
     PacketIdWindow packetIds;
     ReceivedReliableWindow received;
     SentReliableWindow sent;
-    std::vector<std::pair<uint16_t, SentContainer>> unacknowledged;
+    dynamic_array<std::pair<uint16_t, SentContainer>> unacknowledged{kMemQnet};
     std::deque<PendingMessage> waiting; // reliable messages the full window holds back
-    std::vector<QueuedMessage> queued; // waiting to be packed (QueueMessageForSending)
+    dynamic_array<QueuedMessage> queued{kMemQnet}; // waiting to be packed (QueueMessageForSending)
     uint32_t queuedSince = 0;
     // The packet under construction, kept open between runs: the framed items of
     // resends copied into it, which leave with the connection's next packing, its
     // next acknowledgement, or at 'openDue' (MinTimerTimeout after the first copy).
-    std::vector<uint8_t> open;
+    dynamic_array<uint8_t> open{kMemQnet};
     uint32_t openDue = 0;
     // Packet contents the bandwidth limiter holds back, in order, with the time the
     // first may leave.
-    std::deque<std::vector<uint8_t>> paced;
+    std::deque<dynamic_array<uint8_t>> paced;
     uint32_t pacedDue = 0;
     // The legacy variant's reliability: the out id, the messages sent and not yet
     // acknowledged (oldest first), and the receive window (newest id and its mask).
@@ -145,7 +159,7 @@ struct ConnectionReliability
     bool ackFlushArmed = false;
     uint32_t ackFlushDeadline = 0;
     uint32_t ackOnlyPackets = 0;
-    std::vector<Channel> channels;
+    dynamic_array<Channel> channels{kMemQnet};
 };
 
 // Sees every datagram before it is sent; false drops it (a loss simulator's hook).
@@ -275,7 +289,7 @@ private:
     // False when the window has no id left (the caller queues the message).
     bool SendAllCost(uint16_t id, uint8_t channel, const uint8_t* payload, size_t length, uint32_t now);
     // One packed packet: the plain items, then the reliable contents in a container.
-    void SendPacked(uint16_t id, const std::vector<uint8_t>& plain, const std::vector<uint8_t>& reliable, uint32_t now);
+    void SendPacked(uint16_t id, const dynamic_array<uint8_t>& plain, const dynamic_array<uint8_t>& reliable, uint32_t now);
     void FlushWaiting(uint16_t id, uint32_t now);
     // Sends the open packet when it holds anything.
     void FlushOpenPacket(uint16_t id, uint32_t now);
@@ -285,14 +299,14 @@ private:
     void HandleRelayDropped(const uint8_t* data, const sockaddr* from, uint32_t fromLength);
     bool IsFromRelay(const sockaddr* from, uint32_t fromLength) const;
     // The legacy variant's reliable messages and acknowledgements.
-    void SendLegacyReliable(uint16_t id, uint8_t channel, const std::vector<uint8_t>& body, uint32_t now,
+    void SendLegacyReliable(uint16_t id, uint8_t channel, const dynamic_array<uint8_t>& body, uint32_t now,
         bool combined = false);
     // Legacy peers: queued messages of a plain reliable channel leave combined.
-    void SendQueuedLegacy(uint16_t id, std::vector<ConnectionReliability::QueuedMessage>& queued, uint32_t now);
+    void SendQueuedLegacy(uint16_t id, dynamic_array<ConnectionReliability::QueuedMessage>& queued, uint32_t now);
     bool AcceptLegacyId(uint16_t id, uint16_t messageId);
     void ProcessLegacyAcks(uint16_t id, const uint8_t* section);
     void ReceiveFragment(uint16_t id, uint8_t channelId, uint32_t flags, const uint8_t* body, size_t length, bool shortForm);
-    bool SendFramed(uint16_t id, uint8_t channel, bool reliable, const std::vector<uint8_t>& body, uint8_t& error);
+    bool SendFramed(uint16_t id, uint8_t channel, bool reliable, const dynamic_array<uint8_t>& body, uint8_t& error);
     // The slot of a connected connection for a send on one of its channels; null with
     // error 2 (connection) or 3 (channel) otherwise, error 0 when found.
     ConnectionSlot* SendTarget(uint16_t connectionId, uint8_t channel, uint8_t& error);
@@ -311,7 +325,8 @@ private:
     // has its pools.
     typedef std::deque<TransportEventRecord, TransportRecordAllocator<TransportEventRecord>> EventQueue;
     EventQueue m_Events;
-    std::vector<ConnectionReliability> m_Reliability;
+    // One record per connection slot, sized by the constructor (see ConnectionReliability).
+    dynamic_array<ConnectionReliability> m_Reliability{kMemQnet};
     EventAvailableCallback m_EventAvailable = nullptr;
     TransportPools* m_Pools = nullptr;
     std::unique_ptr<OutgoingPacketQueue> m_Outgoing;
@@ -321,7 +336,10 @@ private:
     // The driver's latest time: sends stamp their packets with it.
     uint32_t m_Now = 0;
     // The datagram being handled (one per host: the host's lock covers its reads).
-    std::vector<uint8_t> m_ReceiveBuffer;
+    dynamic_array<uint8_t> m_ReceiveBuffer{kMemQnet};
+    // The messages read from one user packet, before they are delivered (scratch kept
+    // between packets).
+    dynamic_array<ReceivedMessage> m_ReceivedMessages{kMemQnet};
     OutgoingDatagramFilter m_Filter = nullptr;
     void* m_FilterContext = nullptr;
     TransportEventRecord m_CurrentBroadcast;

@@ -224,7 +224,7 @@ void HostPacketProcessor::ReceiveFragment(uint16_t id, uint8_t channelId, uint32
         slot->used = true;
         slot->id = messageId;
         slot->expected = count;
-        slot->pieces.resize(count);
+        slot->pieces.resize_initialized(count, dynamic_array<uint8_t>(kMemQnet));
     }
     ConnectionReliability::FragmentEntry& entry = *slot;
     if (entry.done || count != entry.expected || !entry.pieces[index].empty() || (length == 0 && count > 1))
@@ -235,11 +235,11 @@ void HostPacketProcessor::ReceiveFragment(uint16_t id, uint8_t channelId, uint32
         // The pieces are copied once, into the message the event holds until the
         // script reads it.
         size_t total = 0;
-        for (const std::vector<uint8_t>& piece : whole.pieces)
+        for (const dynamic_array<uint8_t>& piece : whole.pieces)
             total += piece.size();
         TransportBytes message;
         uint8_t* to = message.Allocate(m_Pools != nullptr ? m_Pools->fragmentedMessages.get() : nullptr, total);
-        for (const std::vector<uint8_t>& piece : whole.pieces)
+        for (const dynamic_array<uint8_t>& piece : whole.pieces)
         {
             if (!piece.empty())
                 memcpy(to, piece.data(), piece.size());

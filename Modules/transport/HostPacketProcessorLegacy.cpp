@@ -8,7 +8,7 @@
 
 namespace qnet
 {
-void HostPacketProcessor::SendQueuedLegacy(uint16_t id, std::vector<ConnectionReliability::QueuedMessage>& queued,
+void HostPacketProcessor::SendQueuedLegacy(uint16_t id, dynamic_array<ConnectionReliability::QueuedMessage>& queued,
     uint32_t now)
 {
     const ConnectionConfig& config = m_Host.GetSlot(id).config->config;
@@ -20,8 +20,8 @@ void HostPacketProcessor::SendQueuedLegacy(uint16_t id, std::vector<ConnectionRe
     for (size_t i = 0; i < queued.size();)
     {
         uint8_t channel = queued[i].channel;
-        std::vector<uint8_t> body;
-        auto append = [&](const std::vector<uint8_t>& payload) {
+        dynamic_array<uint8_t> body(kMemQnet);
+        auto append = [&](const dynamic_array<uint8_t>& payload) {
             if (prefix == 2)
                 body.push_back(static_cast<uint8_t>(payload.size() >> 8));
             body.push_back(static_cast<uint8_t>(payload.size()));
@@ -37,7 +37,7 @@ void HostPacketProcessor::SendQueuedLegacy(uint16_t id, std::vector<ConnectionRe
             ++added;
             ++next;
         }
-        const std::vector<uint8_t>& send = next == i + 1 ? queued[i].body : body;
+        const dynamic_array<uint8_t>& send = next == i + 1 ? queued[i].body : body;
         ConnectionReliability& reliability = m_Reliability[id];
         if (!reliability.waiting.empty() || reliability.legacySent.size() >= GetAcksWindowSize(config.acksType))
         {
@@ -56,18 +56,18 @@ void HostPacketProcessor::SendQueuedLegacy(uint16_t id, std::vector<ConnectionRe
     }
 }
 
-void HostPacketProcessor::SendLegacyReliable(uint16_t id, uint8_t channel, const std::vector<uint8_t>& body, uint32_t now,
+void HostPacketProcessor::SendLegacyReliable(uint16_t id, uint8_t channel, const dynamic_array<uint8_t>& body, uint32_t now,
     bool combined)
 {
     ConnectionReliability& reliability = m_Reliability[id];
     ConnectionReliability::LegacySent message;
     message.id = ++reliability.outId;
-    std::vector<uint8_t> full(2 + body.size());
+    dynamic_array<uint8_t> full(2 + body.size(), kMemQnet);
     WriteBigEndian16(full.data(), message.id);
     if (!body.empty())
         memcpy(full.data() + 2, body.data(), body.size());
-    message.framed.resize(full.size() + 3);
-    message.framed.resize(
+    message.framed.resize_initialized(full.size() + 3);
+    message.framed.resize_initialized(
         WriteMessageVariant0(message.framed.data(), channel, combined, full.data(), static_cast<uint16_t>(full.size())));
     message.lastSent = now;
     SendUserPacket(id, message.framed.data(), message.framed.size(), now);

@@ -21,7 +21,7 @@ constexpr size_t kReceiveCapacity = 65536;
 class EventSink : public MessageSink
 {
 public:
-    EventSink(std::vector<ReceivedMessage>& messages, ReceivedReliableWindow& window)
+    EventSink(dynamic_array<ReceivedMessage>& messages, ReceivedReliableWindow& window)
         : m_Messages(messages), m_Window(window)
     {
     }
@@ -34,7 +34,7 @@ public:
     bool SawReliable() const { return m_SawReliable; }
 
 private:
-    std::vector<ReceivedMessage>& m_Messages;
+    dynamic_array<ReceivedMessage>& m_Messages;
     ReceivedReliableWindow& m_Window;
     bool m_SawReliable = false;
 };
@@ -49,7 +49,7 @@ int32_t HostPacketProcessor::ReceiveAll(uint32_t now)
     // Not a thread-local array: 64 KiB of static TLS would go to every thread of the
     // process, and threads with small stacks could no longer be made.
     if (m_ReceiveBuffer.size() < kReceiveCapacity)
-        m_ReceiveBuffer.resize(kReceiveCapacity);
+        m_ReceiveBuffer.resize_initialized(kReceiveCapacity, true);
     uint8_t* buffer = m_ReceiveBuffer.data();
     int32_t count = 0;
     for (;;)
@@ -249,13 +249,19 @@ void HostPacketProcessor::HandleUserPacket(uint16_t id, const uint8_t* data, siz
             return;
         }
     }
-    std::vector<ReceivedMessage> messages;
+    // The packet's messages go into the processor's scratch array, whose storage is
+    // kept from packet to packet; it is taken out while in use, so a delivery that
+    // comes back here finds an array of its own.
+    dynamic_array<ReceivedMessage> messages(kMemQnet);
+    messages.swap(m_ReceivedMessages);
+    messages.clear();
     EventSink sink(messages, reliability.received);
     ReadResult result = connection.variant == kLegacyVariant
         ? ReadMessagesVariant0(data + header, length - header, slot.config->channelCount, sink)
         : ReadMessagesVariant2(data + header, length - header, slot.config->channelCount, sink);
     if (result != ReadResult::kDone)
     {
+        m_ReceivedMessages.swap(messages);
         slot.lastError = kTransportBadMessage;
         PostDisconnectEvent(id);
         return;
@@ -264,6 +270,7 @@ void HostPacketProcessor::HandleUserPacket(uint16_t id, const uint8_t* data, siz
         NoteReliableReceived(id, now);
     for (const ReceivedMessage& message : messages)
         DeliverMessage(id, message);
+    m_ReceivedMessages.swap(messages);
     FlushWaiting(id, now);
 }
 } // namespace qnet

@@ -93,7 +93,8 @@ bool HostPacketProcessor::Send(uint16_t connectionId, uint8_t channel, const uin
     m_Host.CountMessageSent(connectionId, length, true);
     if (!fragmented)
     {
-        std::vector<uint8_t> body;
+        dynamic_array<uint8_t> body(kMemQnet);
+        body.reserve(1 + static_cast<size_t>(length));
         if ((flags & (kQosFlagStateUpdate | kQosFlagSequenced)) != 0)
             body.push_back(++state.sendSequence);
         body.insert(body.end(), data, data + length);
@@ -129,7 +130,11 @@ bool HostPacketProcessor::Send(uint16_t connectionId, uint8_t channel, const uin
     {
         uint32_t start = i * pieceSize;
         uint32_t piece = length - start < pieceSize ? length - start : pieceSize;
-        std::vector<uint8_t> body = {state.fragmentId, static_cast<uint8_t>(i), static_cast<uint8_t>(count)};
+        dynamic_array<uint8_t> body(kMemQnet);
+        body.reserve(3 + static_cast<size_t>(piece));
+        body.push_back(state.fragmentId);
+        body.push_back(static_cast<uint8_t>(i));
+        body.push_back(static_cast<uint8_t>(count));
         body.insert(body.end(), data + start, data + start + piece);
         if (!SendFramed(connectionId, channel, reliable, body, error))
             return false;
@@ -137,17 +142,17 @@ bool HostPacketProcessor::Send(uint16_t connectionId, uint8_t channel, const uin
     return true;
 }
 
-bool HostPacketProcessor::SendFramed(uint16_t connectionId, uint8_t channel, bool reliable, const std::vector<uint8_t>& body,
+bool HostPacketProcessor::SendFramed(uint16_t connectionId, uint8_t channel, bool reliable, const dynamic_array<uint8_t>& body,
     uint8_t& error)
 {
     ConnectionSlot& slot = m_Host.GetSlot(connectionId);
     TransportConnection& connection = m_Host.GetConnection(connectionId);
     ConnectionReliability& reliability = m_Reliability[connectionId];
-    std::vector<uint8_t> framed(body.size() + 4);
+    dynamic_array<uint8_t> framed(body.size() + 4, kMemQnet);
     size_t framedLength = connection.variant == kLegacyVariant
         ? WriteMessageVariant0(framed.data(), channel, false, body.data(), static_cast<uint16_t>(body.size()))
         : WriteMessageVariant2(framed.data(), channel, false, body.data(), static_cast<uint16_t>(body.size()));
-    framed.resize(framedLength);
+    framed.resize_initialized(framedLength);
     uint32_t now = m_Now;
     if (reliable && connection.variant == kLegacyVariant)
     {
@@ -204,12 +209,13 @@ void HostPacketProcessor::SendReliableContainer(uint16_t id, const uint8_t* fram
     uint16_t containerId = reliability.sent.NextId();
     if (containerId == 0)
     {
-        reliability.waiting.push_back({0, std::vector<uint8_t>(framed, framed + length)});
+        reliability.waiting.push_back({0, CopyTransportBytes(framed, length)});
         return;
     }
     ConnectionReliability::SentContainer container;
-    container.bytes.resize(length + 5);
-    container.bytes.resize(WriteReliableContainer(container.bytes.data(), containerId, framed, static_cast<uint16_t>(length)));
+    container.bytes.resize_initialized(length + 5);
+    container.bytes.resize_initialized(
+        WriteReliableContainer(container.bytes.data(), containerId, framed, static_cast<uint16_t>(length)));
     container.lastSent = now;
     SendUserPacket(id, container.bytes.data(), container.bytes.size(), now);
     reliability.unacknowledged.emplace_back(containerId, std::move(container));
@@ -252,6 +258,7 @@ bool HostPacketProcessor::Queue(uint16_t connectionId, uint8_t channel, const ui
     message.channel = channel;
     message.reliable = (flags & kQosFlagReliable) != 0;
     message.stateUpdate = (flags & kQosFlagStateUpdate) != 0;
+    message.body.reserve(1 + static_cast<size_t>(length));
     if ((flags & (kQosFlagStateUpdate | kQosFlagSequenced)) != 0)
         message.body.push_back(++reliability.channels[channel].sendSequence);
     message.body.insert(message.body.end(), data, data + length);
@@ -291,7 +298,7 @@ void HostPacketProcessor::SendQueued(uint16_t connectionId, uint32_t now)
         PrintToLog("Error: Cannot allocate new packet for sending\n");
         return;
     }
-    std::vector<ConnectionReliability::QueuedMessage> queued;
+    dynamic_array<ConnectionReliability::QueuedMessage> queued(kMemQnet);
     queued.swap(reliability.queued);
     if (m_Host.GetConnection(connectionId).variant == kLegacyVariant)
     {
@@ -307,9 +314,10 @@ void HostPacketProcessor::SendQueued(uint16_t connectionId, uint32_t now)
 
     // The packet being packed: unreliable messages grouped by channel in the order
     // their channels first came, reliable ones in order.
-    std::vector<std::pair<uint8_t, std::vector<const std::vector<uint8_t>*>>> groups;
-    std::vector<const ConnectionReliability::QueuedMessage*> reliable;
-    auto itemsOf = [&](std::vector<uint8_t>& plain, std::vector<uint8_t>& contents) {
+    typedef dynamic_array<const dynamic_array<uint8_t>*> Bodies;
+    dynamic_array<std::pair<uint8_t, Bodies>> groups(kMemQnet);
+    dynamic_array<const ConnectionReliability::QueuedMessage*> reliable(kMemQnet);
+    auto itemsOf = [&](dynamic_array<uint8_t>& plain, dynamic_array<uint8_t>& contents) {
         plain.clear();
         contents.clear();
         uint8_t scratch[4];
@@ -317,52 +325,53 @@ void HostPacketProcessor::SendQueued(uint16_t connectionId, uint32_t now)
         {
             if (group.second.size() == 1)
             {
-                const std::vector<uint8_t>& body = *group.second[0];
+                const dynamic_array<uint8_t>& body = *group.second[0];
                 size_t start = plain.size();
-                plain.resize(start + body.size() + 4);
-                plain.resize(start + WriteMessageVariant2(plain.data() + start, group.first, false, body.data(),
+                plain.resize_initialized(start + body.size() + 4);
+                plain.resize_initialized(start + WriteMessageVariant2(plain.data() + start, group.first, false, body.data(),
                                          static_cast<uint16_t>(body.size())));
                 continue;
             }
-            std::vector<uint8_t> combined;
-            for (const std::vector<uint8_t>* body : group.second)
+            dynamic_array<uint8_t> combined(kMemQnet);
+            for (const dynamic_array<uint8_t>* body : group.second)
             {
                 size_t prefix = WriteItemLength(scratch, static_cast<uint16_t>(body->size()));
                 combined.insert(combined.end(), scratch, scratch + prefix);
                 combined.insert(combined.end(), body->begin(), body->end());
             }
             size_t start = plain.size();
-            plain.resize(start + combined.size() + 4);
-            plain.resize(start + WriteMessageVariant2(plain.data() + start, group.first, true, combined.data(),
+            plain.resize_initialized(start + combined.size() + 4);
+            plain.resize_initialized(start + WriteMessageVariant2(plain.data() + start, group.first, true, combined.data(),
                                      static_cast<uint16_t>(combined.size())));
         }
         for (const ConnectionReliability::QueuedMessage* message : reliable)
         {
             size_t start = contents.size();
-            contents.resize(start + message->body.size() + 4);
-            contents.resize(start + WriteMessageVariant2(contents.data() + start, message->channel, false,
+            contents.resize_initialized(start + message->body.size() + 4);
+            contents.resize_initialized(start + WriteMessageVariant2(contents.data() + start, message->channel, false,
                                         message->body.data(), static_cast<uint16_t>(message->body.size())));
         }
     };
     // The open packet's items (resends) lead the first packet.
-    std::vector<uint8_t> leading;
+    dynamic_array<uint8_t> leading(kMemQnet);
     leading.swap(reliability.open);
+    // The items of the packet being packed, rebuilt by each measure and each send.
+    dynamic_array<uint8_t> plainItems(kMemQnet);
+    dynamic_array<uint8_t> reliableItems(kMemQnet);
     auto packedSize = [&]() {
-        std::vector<uint8_t> plain, contents;
-        itemsOf(plain, contents);
+        itemsOf(plainItems, reliableItems);
         // The container adds its byte, a length of up to two bytes and the id.
-        return leading.size() + plain.size() + (contents.empty() ? 0 : contents.size() + 5);
+        return leading.size() + plainItems.size() + (reliableItems.empty() ? 0 : reliableItems.size() + 5);
     };
     auto emit = [&]() {
-        std::vector<uint8_t> plain, contents;
-        itemsOf(plain, contents);
+        itemsOf(plainItems, reliableItems);
         if (!leading.empty())
         {
-            plain.insert(plain.begin(), leading.begin(), leading.end());
+            plainItems.insert(plainItems.begin(), leading.begin(), leading.end());
             leading.clear();
         }
-        if (!plain.empty() || !contents.empty())
-            SendPacked(connectionId, plain, contents, now);
+        if (!plainItems.empty() || !reliableItems.empty())
+            SendPacked(connectionId, plainItems, reliableItems, now);
         groups.clear();
         reliable.clear();
     };
@@ -385,7 +394,7 @@ void HostPacketProcessor::SendQueued(uint16_t connectionId, uint32_t now)
                     }
                 }
                 if (!found)
-                    groups.push_back({message.channel, {&message.body}});
+                    groups.emplace_back(message.channel, Bodies(kMemQnet)).second.push_back(&message.body);
             }
             if (packedSize() <= room
                 || (leading.empty() && groups.size() + reliable.size() == 1 && (groups.empty() || groups[0].second.size() == 1)))
@@ -412,7 +421,7 @@ void HostPacketProcessor::SendQueued(uint16_t connectionId, uint32_t now)
     emit();
 }
 
-void HostPacketProcessor::SendPacked(uint16_t id, const std::vector<uint8_t>& plain, const std::vector<uint8_t>& reliable,
+void HostPacketProcessor::SendPacked(uint16_t id, const dynamic_array<uint8_t>& plain, const dynamic_array<uint8_t>& reliable,
     uint32_t now)
 {
     ConnectionReliability& reliability = m_Reliability[id];
@@ -434,11 +443,13 @@ void HostPacketProcessor::SendPacked(uint16_t id, const std::vector<uint8_t>& pl
         return;
     }
     ConnectionReliability::SentContainer container;
-    container.bytes.resize(reliable.size() + 5);
-    container.bytes.resize(WriteReliableContainer(container.bytes.data(), containerId, reliable.data(),
+    container.bytes.resize_initialized(reliable.size() + 5);
+    container.bytes.resize_initialized(WriteReliableContainer(container.bytes.data(), containerId, reliable.data(),
         static_cast<uint16_t>(reliable.size())));
     container.lastSent = now;
-    std::vector<uint8_t> items(plain);
+    dynamic_array<uint8_t> items(kMemQnet);
+    items.reserve(plain.size() + container.bytes.size());
+    items.assign(plain.begin(), plain.end());
     items.insert(items.end(), container.bytes.begin(), container.bytes.end());
     SendUserPacket(id, items.data(), items.size(), now);
     reliability.unacknowledged.emplace_back(containerId, std::move(container));
@@ -453,13 +464,13 @@ bool HostPacketProcessor::SendAllCost(uint16_t id, uint8_t channel, const uint8_
     uint16_t messageId = reliability.sent.NextId();
     if (messageId == 0)
         return false;
-    std::vector<uint8_t> body(2 + length);
+    dynamic_array<uint8_t> body(2 + length, kMemQnet);
     WriteBigEndian16(body.data(), messageId);
     if (length > 0)
         memcpy(body.data() + 2, payload, length);
     ConnectionReliability::SentContainer message;
-    message.bytes.resize(body.size() + 4);
-    message.bytes.resize(WriteMessageVariant2(message.bytes.data(), channel, false, body.data(), static_cast<uint16_t>(body.size())));
+    message.bytes.resize_initialized(body.size() + 4);
+    message.bytes.resize_initialized(WriteMessageVariant2(message.bytes.data(), channel, false, body.data(), static_cast<uint16_t>(body.size())));
     message.lastSent = now;
     message.allCost = true;
     SendUserPacket(id, message.bytes.data(), message.bytes.size(), now);
@@ -505,7 +516,7 @@ void HostPacketProcessor::FlushOpenPacket(uint16_t id, uint32_t now)
     ConnectionReliability& reliability = m_Reliability[id];
     if (reliability.open.empty())
         return;
-    std::vector<uint8_t> items;
+    dynamic_array<uint8_t> items(kMemQnet);
     items.swap(reliability.open);
     SendUserPacket(id, items.data(), items.size(), now);
     // The open packet keeps its storage for the next resends.
@@ -525,7 +536,7 @@ bool HostPacketProcessor::SendUserPacket(uint16_t id, const uint8_t* items, size
         return false;
     }
     ConnectionReliability& reliability = m_Reliability[id];
-    reliability.paced.emplace_back(items, items + length);
+    reliability.paced.push_back(CopyTransportBytes(items, length));
     if (reliability.paced.size() == 1)
         SendPaced(id, now);
     return true;
@@ -542,7 +553,7 @@ bool HostPacketProcessor::SendPaced(uint16_t id, uint32_t now)
         header += kRelayPrefixLength;
     while (!reliability.paced.empty())
     {
-        std::vector<uint8_t>& items = reliability.paced.front();
+        dynamic_array<uint8_t>& items = reliability.paced.front();
         // A packet larger than the whole bucket leaves once the bucket is full.
         uint32_t cost = static_cast<uint32_t>(items.size()) + header;
         if (cost > connection.limiter.capacity)
@@ -580,10 +591,10 @@ bool HostPacketProcessor::BuildAndSendUserPacket(uint16_t id, const uint8_t* ite
     ConnectionSlot& slot = m_Host.GetSlot(id);
     TransportConnection& connection = m_Host.GetConnection(id);
     ConnectionReliability& reliability = m_Reliability[id];
-    std::vector<uint8_t> packet;
+    dynamic_array<uint8_t> packet(kMemQnet);
     if (m_Pools != nullptr)
         packet = m_Pools->send.Take();
-    packet.resize(kBareUserHeaderLength + 2 + reliability.received.ByteCount() + length);
+    packet.resize_initialized(kBareUserHeaderLength + 2 + reliability.received.ByteCount() + length);
     WriteBigEndian16(packet.data(), connection.peerConnectionId);
     WriteBigEndian16(packet.data() + 2, ++connection.packetCounter);
     memcpy(packet.data() + 4, &slot.session, 2);
@@ -599,7 +610,7 @@ bool HostPacketProcessor::BuildAndSendUserPacket(uint16_t id, const uint8_t* ite
         header += reliability.received.Write(packet.data() + kBareUserHeaderLength);
     if (length > 0)
         memcpy(packet.data() + header, items, length);
-    packet.resize(header + length);
+    packet.resize_initialized(header + length);
     bool sent = SendToConnection(id, packet.data(), packet.size());
     if (sent)
     {
@@ -623,10 +634,10 @@ bool HostPacketProcessor::SendToConnection(uint16_t id, const uint8_t* data, siz
     if (connection.relayState != TransportConnection::kRelayed)
         return SendTo(data, length, connection.address, connection.addressLength);
     // The relay server reads the routing prefix and forwards the rest to the peer.
-    std::vector<uint8_t> routed;
+    dynamic_array<uint8_t> routed(kMemQnet);
     if (m_Pools != nullptr)
         routed = m_Pools->relaySend.Take();
-    routed.resize(kRelayPrefixLength + length);
+    routed.resize_initialized(kRelayPrefixLength + length);
     WriteBigEndian16(routed.data(), connection.peerRelayNode);
     WriteBigEndian16(routed.data() + 2, connection.ownRelayNode);
     memcpy(routed.data() + kRelayPrefixLength, data, length);

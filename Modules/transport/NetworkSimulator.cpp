@@ -16,8 +16,8 @@ NetworkSimulator::NetworkSimulator(size_t maxPacketLength, uint32_t resolution, 
     m_SlotCount = m_MaxDelay / m_Resolution + 1;
     for (Wheel& wheel : m_Wheels)
     {
-        wheel.heads.assign(m_SlotCount, nullptr);
-        wheel.tails.assign(m_SlotCount, nullptr);
+        wheel.heads.resize_initialized(m_SlotCount, true);
+        wheel.tails.resize_initialized(m_SlotCount, true);
         wheel.nextSlotTime = now;
     }
 }

@@ -1,10 +1,10 @@
 #pragma once
 
 #include "Modules/transport/TransportConfig.h"
+#include "Runtime/utilities/dynamic_array.h"
 
 #include <cstddef>
 #include <cstdint>
-#include <vector>
 
 // Delays and drops a connection's packets like a poor network, for tests: a packet
 // handed over is dropped, left to the caller to send at once, or copied and parked
@@ -29,7 +29,7 @@ struct ParkedPacket
     uint8_t address[128] = {};
     uint32_t addressLength = 0;
     uint32_t connectionId = 0;
-    std::vector<uint8_t> bytes;
+    dynamic_array<uint8_t> bytes{kMemQnet};
 };
 
 class NetworkSimulator
@@ -61,8 +61,8 @@ public:
 private:
     struct Wheel
     {
-        std::vector<ParkedPacket*> heads;
-        std::vector<ParkedPacket*> tails;
+        dynamic_array<ParkedPacket*> heads{kMemQnet};
+        dynamic_array<ParkedPacket*> tails{kMemQnet};
         uint32_t current = 0;
         uint32_t nextSlotTime = 0;
     };

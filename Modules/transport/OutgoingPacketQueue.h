@@ -1,9 +1,10 @@
 #pragma once
 
+#include "Runtime/utilities/dynamic_array.h"
+
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
-#include <vector>
 
 class AtomicQueue;
 struct AtomicNode;
@@ -25,7 +26,7 @@ namespace qnet
 {
 struct OutgoingPacket
 {
-    std::vector<uint8_t> bytes;
+    dynamic_array<uint8_t> bytes{kMemQnet};
     uint8_t address[128] = {};
     uint32_t addressLength = 0;
 };

@@ -19,7 +19,7 @@ TimerWheel::TimerWheel(uint32_t resolution, uint32_t maxTimeout, uint32_t now)
     : m_Resolution(resolution > 0 ? resolution : 1), m_NextTick(now)
 {
     m_BucketCount = maxTimeout / m_Resolution + 1;
-    m_Buckets.resize(m_BucketCount);
+    m_Buckets.resize_initialized(m_BucketCount, true);
     for (Bucket& bucket : m_Buckets)
     {
         for (TimerNode& head : bucket.heads)

@@ -1,7 +1,8 @@
 #pragma once
 
+#include "Runtime/utilities/dynamic_array.h"
+
 #include <cstdint>
-#include <vector>
 
 // A worker's timers: one bucket per resolution step up to the longest timeout, each
 // bucket holding five intrusive lists (resends, pings, connect attempts, delayed
@@ -70,7 +71,9 @@ private:
 
     bool Insert(TimerList list, TimerNode& node, uint32_t timeoutMs, const char* busyMessage, const char* longMessage);
 
-    std::vector<Bucket> m_Buckets;
+    // Sized once by the constructor and never grown: the list heads point at
+    // themselves, so the buckets must not move.
+    dynamic_array<Bucket> m_Buckets{kMemQnet};
     uint32_t m_BucketCount;
     uint32_t m_Resolution;
     uint32_t m_Current = 0;

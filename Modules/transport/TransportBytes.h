@@ -1,6 +1,8 @@
 #pragma once
 
 #include "Modules/transport/TransportLinearAllocator.h"
+#include "Runtime/memory/MemoryLabel.h"
+#include "Runtime/utilities/dynamic_array.h"
 
 #include <algorithm>
 #include <cstddef>
@@ -26,13 +28,14 @@ public:
     typedef const uint8_t* iterator;
 
     TransportBytes() = default;
-    TransportBytes(const TransportBytes& other) : m_Heap(other.begin(), other.end()) {}
+    TransportBytes(const TransportBytes& other) { m_Heap.assign(other.begin(), other.end()); }
     TransportBytes(TransportBytes&& other) noexcept { TakeFrom(other); }
     TransportBytes& operator=(const TransportBytes& other)
     {
         if (this != &other)
         {
-            std::vector<uint8_t> copy(other.begin(), other.end());
+            dynamic_array<uint8_t> copy(kMemQnet);
+            copy.assign(other.begin(), other.end());
             ReleaseBlock();
             m_Heap = std::move(copy);
         }
@@ -65,23 +68,22 @@ public:
                 return m_Block;
             }
         }
-        m_Heap.resize(length);
+        m_Heap.resize_initialized(length);
         return m_Heap.data();
     }
     // Heap contents; a pooled buffer handed in keeps its storage.
-    template<typename Iterator>
-    void assign(Iterator first, Iterator last)
+    void assign(const uint8_t* first, const uint8_t* last)
     {
         ReleaseBlock();
         m_Heap.assign(first, last);
     }
-    void Adopt(std::vector<uint8_t>&& buffer)
+    void Adopt(dynamic_array<uint8_t>&& buffer)
     {
         ReleaseBlock();
         m_Heap = std::move(buffer);
     }
     // The heap buffer, for its pool; empty when the bytes lie in an allocator's memory.
-    std::vector<uint8_t> TakeHeapBuffer() { return std::move(m_Heap); }
+    dynamic_array<uint8_t> TakeHeapBuffer() { return std::move(m_Heap); }
     bool IsInAllocator() const { return m_Block != nullptr; }
     // The allocator's memory goes back and the bytes move to the heap (before the
     // allocator goes away).
@@ -89,7 +91,8 @@ public:
     {
         if (m_Block == nullptr)
             return;
-        std::vector<uint8_t> copy(m_Block, m_Block + m_BlockSize);
+        dynamic_array<uint8_t> copy(kMemQnet);
+        copy.assign(m_Block, m_Block + m_BlockSize);
         ReleaseBlock();
         m_Heap = std::move(copy);
     }
@@ -137,7 +140,7 @@ private:
         other.m_Allocator = nullptr;
     }
 
-    std::vector<uint8_t> m_Heap;
+    dynamic_array<uint8_t> m_Heap{kMemQnet};
     uint8_t* m_Block = nullptr;
     size_t m_BlockSize = 0;
     TransportLinearAllocator* m_Allocator = nullptr;

@@ -518,7 +518,8 @@ void TransportHost::SetMulticastCapacity(uint32_t maxPacketSize)
     uint32_t capacity = maxPacketSize * 128u;
     if (capacity > 65527u)
         capacity = 65527u;
-    m_Multicast.assign(capacity, 0);
+    m_Multicast.clear();
+    m_Multicast.resize_initialized(capacity, true);
 }
 
 bool TransportHost::StartSendMulticast(uint8_t channel, const uint8_t* data, uint16_t length, uint8_t& error)

@@ -5,11 +5,11 @@
 #include "Modules/transport/TransportPacket.h"
 #include "Runtime/memory/locks/Mutex.h"
 #include "Runtime/utilities/EngineString.h"
+#include "Runtime/utilities/dynamic_array.h"
 
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
-#include <vector>
 
 namespace networking
 {
@@ -261,7 +261,7 @@ private:
     RelayRecord m_Relay;
     SendStatistics m_Statistics;
     SendStatistics* m_Shared = nullptr;
-    std::vector<uint8_t> m_Multicast;
+    dynamic_array<uint8_t> m_Multicast{kMemQnet};
     uint16_t m_MulticastLength = 0;
     uint8_t m_MulticastChannel = 0;
     BroadcastCredentials m_Credentials;

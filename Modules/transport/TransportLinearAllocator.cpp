@@ -45,6 +45,8 @@ TransportLinearAllocator::TransportLinearAllocator(MemoryLabel label, size_t blo
     , m_BlockSize(blockSize < kOffsetMask ? blockSize : kOffsetMask)
     , m_Alignment(RoundAlignment(alignment))
     , m_Tag(reinterpret_cast<uintptr_t>(this) ^ kTagSalt)
+    , m_Blocks(label)
+    , m_FreeBlocks(label)
 {
 }
 

@@ -2,11 +2,11 @@
 
 #include "Runtime/memory/MemoryLabel.h"
 #include "Runtime/memory/locks/Mutex.h"
+#include "Runtime/utilities/dynamic_array.h"
 
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
-#include <vector>
 
 // Memory for transport messages that may wait long (a reassembled message until the
 // script reads it, an event until it is taken), allocated on one thread and freed on
@@ -74,7 +74,8 @@ private:
     std::atomic<Block*> m_Current{nullptr};
     std::atomic<uint32_t> m_LiveOverflow{0};
     Mutex m_Lock;
-    std::vector<Block*> m_Blocks;
-    std::vector<Block*> m_FreeBlocks;
+    // Under the allocator's own label.
+    dynamic_array<Block*> m_Blocks;
+    dynamic_array<Block*> m_FreeBlocks;
 };
 } // namespace qnet

@@ -10,14 +10,14 @@ void BufferPool::Init(uint32_t count, size_t bufferSize)
     m_Count = count;
     m_BufferSize = bufferSize;
     m_Free.clear();
-    m_Free.resize(count);
-    for (std::vector<uint8_t>& buffer : m_Free)
-        buffer.reserve(bufferSize);
+    m_Free.reserve(count);
+    for (uint32_t i = 0; i < count; ++i)
+        m_Free.emplace_back(kMemQnet).reserve(bufferSize);
 }
 
-std::vector<uint8_t> BufferPool::Take()
+dynamic_array<uint8_t> BufferPool::Take()
 {
-    std::vector<uint8_t> buffer;
+    dynamic_array<uint8_t> buffer(kMemQnet);
     {
         MutexAutoLock lock(m_Lock);
         if (!m_Free.empty())
@@ -33,9 +33,9 @@ std::vector<uint8_t> BufferPool::Take()
     return buffer;
 }
 
-void BufferPool::Give(std::vector<uint8_t>&& buffer)
+void BufferPool::Give(dynamic_array<uint8_t>&& buffer)
 {
-    std::vector<uint8_t> dropped;
+    dynamic_array<uint8_t> dropped(kMemQnet);
     uint32_t inUse = m_InUse.load(std::memory_order_relaxed);
     while (inUse > 0 && !m_InUse.compare_exchange_weak(inUse, inUse - 1, std::memory_order_relaxed))
     {

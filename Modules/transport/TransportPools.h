@@ -2,12 +2,12 @@
 
 #include "Modules/transport/TransportLinearAllocator.h"
 #include "Runtime/memory/locks/Mutex.h"
+#include "Runtime/utilities/dynamic_array.h"
 
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
-#include <vector>
 
 // The packet buffers the host manager makes in advance and hands round instead of
 // allocating one per packet: buffers for the messages received and held for the
@@ -32,8 +32,8 @@ public:
 
     void Init(uint32_t count, size_t bufferSize);
     // An empty buffer whose capacity is at least the buffer size.
-    std::vector<uint8_t> Take();
-    void Give(std::vector<uint8_t>&& buffer);
+    dynamic_array<uint8_t> Take();
+    void Give(dynamic_array<uint8_t>&& buffer);
 
     size_t GetBufferSize() const { return m_BufferSize; }
     // -1 when the pool has no limit.
@@ -47,7 +47,7 @@ public:
 private:
     std::atomic<uint32_t> m_InUse{0};
     Mutex m_Lock;
-    std::vector<std::vector<uint8_t>> m_Free;
+    dynamic_array<dynamic_array<uint8_t>> m_Free{kMemQnet};
     uint32_t m_Count = 0;
     size_t m_BufferSize = 0;
 };

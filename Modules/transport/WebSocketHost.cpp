@@ -70,7 +70,7 @@ WebSocketHost::WebSocketHost(const HostTopology& topology, uint16_t maxPacketSiz
     , m_ClientUser{this, false}
 {
     // The ring holds N ids; head == tail is empty, so N - 1 are ever taken at once.
-    m_Ring.resize(m_EntryCount > 0 ? m_EntryCount : 1);
+    m_Ring.resize_initialized(m_EntryCount > 0 ? m_EntryCount : 1, true);
     for (uint16_t i = 0; i < m_EntryCount; ++i)
         m_Ring[i] = static_cast<uint16_t>(i + 1);
     m_RingHead = 0;
@@ -475,7 +475,7 @@ void WebSocketHost::ServiceStep(uint32_t now)
 void WebSocketHost::HandleFrame(Entry& entry, uint32_t now)
 {
     entry.lastReceive = now;
-    std::vector<uint8_t> bytes;
+    dynamic_array<uint8_t> bytes(kMemQnet);
     bytes.swap(entry.assembling);
     // An empty frame carries not even a channel: nothing to deliver.
     if (bytes.empty() || bytes[0] == kKeepAliveByte)
@@ -649,7 +649,7 @@ int WebSocketHost::Callback(struct lws* wsi, int reason, void* user, void* in, s
                 if (entry->assembling.size() + length > size_t(m_LargestReceived) + 1u)
                 {
                     entry->dropping = true;
-                    std::vector<uint8_t>().swap(entry->assembling);
+                    entry->assembling.Deallocate();
                 }
                 else if (length > 0)
                 {

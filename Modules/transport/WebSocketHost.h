@@ -5,12 +5,12 @@
 #include "Runtime/memory/locks/Mutex.h"
 #include "Runtime/threads/Semaphore.h"
 #include "Runtime/utilities/EngineString.h"
+#include "Runtime/utilities/dynamic_array.h"
 
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <deque>
-#include <vector>
 
 struct lws;
 struct lws_context;
@@ -63,7 +63,7 @@ public:
         int32_t bucket = -1;
         std::deque<Frame> outgoing;
         // The pieces of the frame being received, until its last piece.
-        std::vector<uint8_t> assembling;
+        dynamic_array<uint8_t> assembling{kMemQnet};
         bool dropping = false;
     };
 
@@ -159,7 +159,7 @@ private:
     EngineString m_AuthorityPath;
 
     Mutex m_RingLock;
-    std::vector<uint16_t> m_Ring;
+    dynamic_array<uint16_t> m_Ring{kMemQnet};
     uint32_t m_RingHead = 0;
     uint32_t m_RingTail = 0;
 

@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <type_traits>
 #include <utility>
 
 // The engine's growable array. It carries the memory label of its storage and can sit
@@ -14,7 +15,8 @@
 //
 // Element types must be bitwise relocatable: growth, erase and insert move elements
 // with plain memory copies, never with move constructors. Elements are constructed by
-// copy or value-initialisation and destroyed when they leave the array.
+// copy or value-initialisation and destroyed when they leave the array; for trivial
+// types those are block copies and fills, and destruction is nothing.
 //
 // Labels: a copy takes the label of its source, an assignment keeps the label of its
 // target. Storage is allocated with the alignment of T.
@@ -215,8 +217,16 @@ public:
     void resize_initialized(size_t newSize, bool exact = false)
     {
         GrowForResize(newSize, exact);
-        for (size_t i = m_Size; i < newSize; ++i)
-            new (m_Data + i) T();
+        if constexpr (std::is_trivially_default_constructible_v<T>)
+        {
+            if (newSize > m_Size)
+                memset(static_cast<void*>(m_Data + m_Size), 0, (newSize - m_Size) * sizeof(T));
+        }
+        else
+        {
+            for (size_t i = m_Size; i < newSize; ++i)
+                new (m_Data + i) T();
+        }
         DestroyElements(m_Data + newSize, m_Size > newSize ? m_Size - newSize : 0);
         m_Size = newSize;
     }
@@ -277,8 +287,7 @@ public:
         }
         clear();
         reserve(count);
-        for (size_t i = 0; i < count; ++i)
-            new (m_Data + i) T(first[i]);
+        CopyConstruct(m_Data, first, count);
         m_Size = count;
     }
 
@@ -333,8 +342,7 @@ public:
             return insert(m_Data + index, copy.begin(), copy.end());
         }
         OpenGap(index, count);
-        for (size_t i = 0; i < count; ++i)
-            new (m_Data + index + i) T(first[i]);
+        CopyConstruct(m_Data + index, first, count);
         return m_Data + index;
     }
 
@@ -383,8 +391,31 @@ private:
 
     static void DestroyElements(T* first, size_t count)
     {
-        for (size_t i = 0; i < count; ++i)
-            first[i].~T();
+        if constexpr (!std::is_trivially_destructible_v<T>)
+        {
+            for (size_t i = 0; i < count; ++i)
+                first[i].~T();
+        }
+        else
+        {
+            (void)first;
+            (void)count;
+        }
+    }
+
+    // Copies count elements into raw storage that does not overlap the source.
+    static void CopyConstruct(T* destination, const T* source, size_t count)
+    {
+        if constexpr (std::is_trivially_copyable_v<T>)
+        {
+            if (count != 0)
+                memcpy(static_cast<void*>(destination), static_cast<const void*>(source), count * sizeof(T));
+        }
+        else
+        {
+            for (size_t i = 0; i < count; ++i)
+                new (destination + i) T(source[i]);
+        }
     }
 
     static void RelocateElements(T* destination, const T* source, size_t count)

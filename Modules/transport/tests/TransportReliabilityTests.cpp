@@ -916,7 +916,7 @@ TEST(TransportPacking, QueuedMessagesWaitWhileTheSendPoolIsOverItsLimit)
         client.processor->SetOutgoingFilter(&PacketRecorder::Filter, &recorder);
 
         // Three packets are out somewhere else: more than the pool's two.
-        std::vector<std::vector<uint8_t>> out;
+        std::vector<dynamic_array<uint8_t>> out;
         for (int i = 0; i < 3; ++i)
             out.push_back(pools.send.Take());
         ASSERT_TRUE(Queue(client, id, 0, "first"));
@@ -937,7 +937,7 @@ TEST(TransportPacking, QueuedMessagesWaitWhileTheSendPoolIsOverItsLimit)
         EXPECT_TRUE(client.processor->GetReliability(id).queued.empty());
         client.processor->SetOutgoingFilter(nullptr, nullptr);
         client.processor->SetPools(nullptr);
-        for (std::vector<uint8_t>& buffer : out)
+        for (dynamic_array<uint8_t>& buffer : out)
             pools.send.Give(std::move(buffer));
     }
 }

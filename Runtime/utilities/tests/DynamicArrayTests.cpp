@@ -204,3 +204,33 @@ TEST(DynamicArrayTest, HoldsEngineStringsMovedBytewise)
     strings.resize_initialized(4);
     EXPECT_TRUE(strings[3].empty());
 }
+
+TEST(DynamicArrayTest, GrownElementsAreValueInitialisedAfterOlderContents)
+{
+    // Bytes regrown within the capacity are zero again, whatever the storage held.
+    dynamic_array<uint8_t> bytes(6, uint8_t(0xff), kMemManager);
+    bytes.resize_initialized(2);
+    bytes.resize_initialized(6);
+    const uint8_t expected[] = {0xff, 0xff, 0, 0, 0, 0};
+    for (size_t i = 0; i < 6; ++i)
+        EXPECT_EQ(bytes[i], expected[i]) << i;
+
+    // A type with member initialisers gets them, not zero bytes.
+    struct Marked
+    {
+        int32_t value = 7;
+    };
+    dynamic_array<Marked> marked(kMemManager);
+    marked.resize_initialized(3);
+    for (const Marked& element : marked)
+        EXPECT_EQ(element.value, 7);
+
+    // Copies of plain elements into and inside the array.
+    dynamic_array<uint8_t> copy(kMemManager);
+    copy.assign(bytes.begin(), bytes.begin() + 3);
+    copy.insert(copy.begin() + 1, bytes.begin(), bytes.begin() + 2);
+    const uint8_t copied[] = {0xff, 0xff, 0xff, 0xff, 0};
+    ASSERT_EQ(copy.size(), 5u);
+    for (size_t i = 0; i < 5; ++i)
+        EXPECT_EQ(copy[i], copied[i]) << i;
+}
