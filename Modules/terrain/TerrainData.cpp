@@ -9,6 +9,14 @@
 
 #include <algorithm>
 
+// A stored record's Transfer made for every transfer the engine runs over terrain data.
+#define QUARN_TERRAIN_DATA_TRANSFERS(Type)                            \
+    template void Type::Transfer(DirectWriteTransfer& transfer);      \
+    template void Type::Transfer(DirectReadTransfer& transfer);       \
+    template void Type::Transfer(TypeTreeGenerateTransfer& transfer); \
+    template void Type::Transfer(TypeTreeReadTransfer& transfer);     \
+    template void Type::Transfer(PPtrRemapTransfer& transfer);
+
 TypeRecord TerrainData::s_TypeRecord;
 
 MessageDescriptor kOnTerrainChanged("OnTerrainChanged", MessageOption::ScriptCallable, &MessageParameterTypes::Int, "TerrainChangedFlags");
@@ -37,11 +45,7 @@ void SplatPrototype::Transfer(TransferFunction& transfer)
     transfer.Transfer(smoothness, "smoothness");
 }
 
-template void SplatPrototype::Transfer(DirectWriteTransfer& transfer);
-template void SplatPrototype::Transfer(DirectReadTransfer& transfer);
-template void SplatPrototype::Transfer(TypeTreeGenerateTransfer& transfer);
-template void SplatPrototype::Transfer(TypeTreeReadTransfer& transfer);
-template void SplatPrototype::Transfer(PPtrRemapTransfer& transfer);
+QUARN_TERRAIN_DATA_TRANSFERS(SplatPrototype)
 
 template<class TransferFunction>
 void SplatDatabase::Transfer(TransferFunction& transfer)
@@ -89,11 +93,7 @@ void DetailPrototype::Transfer(TransferFunction& transfer)
     }
 }
 
-template void DetailPrototype::Transfer(DirectWriteTransfer& transfer);
-template void DetailPrototype::Transfer(DirectReadTransfer& transfer);
-template void DetailPrototype::Transfer(TypeTreeGenerateTransfer& transfer);
-template void DetailPrototype::Transfer(TypeTreeReadTransfer& transfer);
-template void DetailPrototype::Transfer(PPtrRemapTransfer& transfer);
+QUARN_TERRAIN_DATA_TRANSFERS(DetailPrototype)
 
 template<class TransferFunction>
 void TreeInstance::Transfer(TransferFunction& transfer)
@@ -107,11 +107,7 @@ void TreeInstance::Transfer(TransferFunction& transfer)
     transfer.Transfer(index, "index");
 }
 
-template void TreeInstance::Transfer(DirectWriteTransfer& transfer);
-template void TreeInstance::Transfer(DirectReadTransfer& transfer);
-template void TreeInstance::Transfer(TypeTreeGenerateTransfer& transfer);
-template void TreeInstance::Transfer(TypeTreeReadTransfer& transfer);
-template void TreeInstance::Transfer(PPtrRemapTransfer& transfer);
+QUARN_TERRAIN_DATA_TRANSFERS(TreeInstance)
 
 template<class TransferFunction>
 void TreePrototype::Transfer(TransferFunction& transfer)
@@ -120,11 +116,7 @@ void TreePrototype::Transfer(TransferFunction& transfer)
     transfer.Transfer(bendFactor, "bendFactor");
 }
 
-template void TreePrototype::Transfer(DirectWriteTransfer& transfer);
-template void TreePrototype::Transfer(DirectReadTransfer& transfer);
-template void TreePrototype::Transfer(TypeTreeGenerateTransfer& transfer);
-template void TreePrototype::Transfer(TypeTreeReadTransfer& transfer);
-template void TreePrototype::Transfer(PPtrRemapTransfer& transfer);
+QUARN_TERRAIN_DATA_TRANSFERS(TreePrototype)
 
 template<class TransferFunction>
 void DetailDatabase::Transfer(TransferFunction& transfer)
@@ -149,11 +141,7 @@ void DetailDatabase::Transfer(TransferFunction& transfer)
     TransferAligned(transfer, m_PreloadTextureAtlasData, "m_PreloadTextureAtlasData");
 }
 
-template void DetailDatabase::Transfer(DirectWriteTransfer& transfer);
-template void DetailDatabase::Transfer(DirectReadTransfer& transfer);
-template void DetailDatabase::Transfer(TypeTreeGenerateTransfer& transfer);
-template void DetailDatabase::Transfer(TypeTreeReadTransfer& transfer);
-template void DetailDatabase::Transfer(PPtrRemapTransfer& transfer);
+QUARN_TERRAIN_DATA_TRANSFERS(DetailDatabase)
 
 TerrainData::TerrainData(MemoryLabel label, CreationMode mode)
     : NamedObject(label, mode)
@@ -220,9 +208,12 @@ bool TerrainData::HasUser(GameObject* user) const
     return std::binary_search(m_Users.begin(), m_Users.end(), id);
 }
 
-void TerrainData::UpdateUsers(int32_t flags)
+// Tells every live user game object of a change: its Terrain first (through
+// tellTerrain), then every component through the OnTerrainChanged message with the
+// flags. A handler may add or remove users, so a copy of the list is walked.
+template<class TellTerrain>
+void TerrainData::TellUsers(int32_t flags, TellTerrain tellTerrain)
 {
-    // A handler may add or remove users: walk a copy.
     dynamic_array<int32_t> users(m_Users);
     for (int32_t id : users)
     {
@@ -230,32 +221,23 @@ void TerrainData::UpdateUsers(int32_t flags)
         if (object == nullptr || !object->IsDerivedFrom(&GameObject::s_TypeRecord))
             continue;
         GameObject* gameObject = static_cast<GameObject*>(object);
-        // The Terrain's own handler first, then every component through the message.
         if (Terrain* terrain = gameObject->QueryComponent<Terrain>())
-            terrain->OnTerrainChanged(flags);
+            tellTerrain(*terrain);
         MessageData data;
         data.SetInt(&MessageParameterTypes::Int, flags);
         gameObject->SendMessage(kOnTerrainChanged, data);
     }
 }
 
+void TerrainData::UpdateUsers(int32_t flags)
+{
+    TellUsers(flags, [flags](Terrain& terrain) { terrain.OnTerrainChanged(flags); });
+}
+
 void TerrainData::UpdateTreeInstanceUsers(int32_t index)
 {
-    dynamic_array<int32_t> users(m_Users);
-    for (int32_t id : users)
-    {
-        Object* object = InstanceIDToObject(id);
-        if (object == nullptr || !object->IsDerivedFrom(&GameObject::s_TypeRecord))
-            continue;
-        GameObject* gameObject = static_cast<GameObject*>(object);
-        // The Terrain's tree renderers update the one instance, then every component
-        // hears of it through the message.
-        if (Terrain* terrain = gameObject->QueryComponent<Terrain>())
-            terrain->OnTreeInstanceChanged(index);
-        MessageData data;
-        data.SetInt(&MessageParameterTypes::Int, kTerrainTreesChanged);
-        gameObject->SendMessage(kOnTerrainChanged, data);
-    }
+    // The Terrain's tree renderers update the one instance.
+    TellUsers(kTerrainTreesChanged, [index](Terrain& terrain) { terrain.OnTreeInstanceChanged(index); });
 }
 
 void TerrainData::SetPatchBoundsMultiplier(const Vector3f& multiplier)
