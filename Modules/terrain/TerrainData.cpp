@@ -9,14 +9,6 @@
 
 #include <algorithm>
 
-// A stored record's Transfer made for every transfer the engine runs over terrain data.
-#define QUARN_TERRAIN_DATA_TRANSFERS(Type)                            \
-    template void Type::Transfer(DirectWriteTransfer& transfer);      \
-    template void Type::Transfer(DirectReadTransfer& transfer);       \
-    template void Type::Transfer(TypeTreeGenerateTransfer& transfer); \
-    template void Type::Transfer(TypeTreeReadTransfer& transfer);     \
-    template void Type::Transfer(PPtrRemapTransfer& transfer);
-
 TypeRecord TerrainData::s_TypeRecord;
 
 MessageDescriptor kOnTerrainChanged("OnTerrainChanged", MessageOption::ScriptCallable, &MessageParameterTypes::Int, "TerrainChangedFlags");
@@ -45,7 +37,11 @@ void SplatPrototype::Transfer(TransferFunction& transfer)
     transfer.Transfer(smoothness, "smoothness");
 }
 
-QUARN_TERRAIN_DATA_TRANSFERS(SplatPrototype)
+template void SplatPrototype::Transfer(DirectWriteTransfer& transfer);
+template void SplatPrototype::Transfer(DirectReadTransfer& transfer);
+template void SplatPrototype::Transfer(TypeTreeGenerateTransfer& transfer);
+template void SplatPrototype::Transfer(TypeTreeReadTransfer& transfer);
+template void SplatPrototype::Transfer(PPtrRemapTransfer& transfer);
 
 template<class TransferFunction>
 void SplatDatabase::Transfer(TransferFunction& transfer)
@@ -93,7 +89,11 @@ void DetailPrototype::Transfer(TransferFunction& transfer)
     }
 }
 
-QUARN_TERRAIN_DATA_TRANSFERS(DetailPrototype)
+template void DetailPrototype::Transfer(DirectWriteTransfer& transfer);
+template void DetailPrototype::Transfer(DirectReadTransfer& transfer);
+template void DetailPrototype::Transfer(TypeTreeGenerateTransfer& transfer);
+template void DetailPrototype::Transfer(TypeTreeReadTransfer& transfer);
+template void DetailPrototype::Transfer(PPtrRemapTransfer& transfer);
 
 template<class TransferFunction>
 void TreeInstance::Transfer(TransferFunction& transfer)
@@ -107,7 +107,11 @@ void TreeInstance::Transfer(TransferFunction& transfer)
     transfer.Transfer(index, "index");
 }
 
-QUARN_TERRAIN_DATA_TRANSFERS(TreeInstance)
+template void TreeInstance::Transfer(DirectWriteTransfer& transfer);
+template void TreeInstance::Transfer(DirectReadTransfer& transfer);
+template void TreeInstance::Transfer(TypeTreeGenerateTransfer& transfer);
+template void TreeInstance::Transfer(TypeTreeReadTransfer& transfer);
+template void TreeInstance::Transfer(PPtrRemapTransfer& transfer);
 
 template<class TransferFunction>
 void TreePrototype::Transfer(TransferFunction& transfer)
@@ -116,7 +120,11 @@ void TreePrototype::Transfer(TransferFunction& transfer)
     transfer.Transfer(bendFactor, "bendFactor");
 }
 
-QUARN_TERRAIN_DATA_TRANSFERS(TreePrototype)
+template void TreePrototype::Transfer(DirectWriteTransfer& transfer);
+template void TreePrototype::Transfer(DirectReadTransfer& transfer);
+template void TreePrototype::Transfer(TypeTreeGenerateTransfer& transfer);
+template void TreePrototype::Transfer(TypeTreeReadTransfer& transfer);
+template void TreePrototype::Transfer(PPtrRemapTransfer& transfer);
 
 template<class TransferFunction>
 void DetailDatabase::Transfer(TransferFunction& transfer)
@@ -141,7 +149,11 @@ void DetailDatabase::Transfer(TransferFunction& transfer)
     TransferAligned(transfer, m_PreloadTextureAtlasData, "m_PreloadTextureAtlasData");
 }
 
-QUARN_TERRAIN_DATA_TRANSFERS(DetailDatabase)
+template void DetailDatabase::Transfer(DirectWriteTransfer& transfer);
+template void DetailDatabase::Transfer(DirectReadTransfer& transfer);
+template void DetailDatabase::Transfer(TypeTreeGenerateTransfer& transfer);
+template void DetailDatabase::Transfer(TypeTreeReadTransfer& transfer);
+template void DetailDatabase::Transfer(PPtrRemapTransfer& transfer);
 
 TerrainData::TerrainData(MemoryLabel label, CreationMode mode)
     : NamedObject(label, mode)

@@ -11,14 +11,6 @@
 #include "Runtime/serialization/SerializeObjectImpl.h"
 #include "Runtime/utilities/EngineModuleCallbacks.h"
 
-// A stored record's Transfer made for every transfer the engine runs over the settings.
-#define QUARN_CONNECT_SETTINGS_TRANSFERS(Type)                        \
-    template void Type::Transfer(DirectWriteTransfer& transfer);      \
-    template void Type::Transfer(DirectReadTransfer& transfer);       \
-    template void Type::Transfer(TypeTreeGenerateTransfer& transfer); \
-    template void Type::Transfer(TypeTreeReadTransfer& transfer);     \
-    template void Type::Transfer(PPtrRemapTransfer& transfer);
-
 TypeRecord QuarnConnectSettings::s_TypeRecord;
 
 namespace
@@ -51,7 +43,11 @@ void CrashReportingSettings::Transfer(TransferFunction& transfer)
     transfer.Align();
 }
 
-QUARN_CONNECT_SETTINGS_TRANSFERS(CrashReportingSettings)
+template void CrashReportingSettings::Transfer(DirectWriteTransfer& transfer);
+template void CrashReportingSettings::Transfer(DirectReadTransfer& transfer);
+template void CrashReportingSettings::Transfer(TypeTreeGenerateTransfer& transfer);
+template void CrashReportingSettings::Transfer(TypeTreeReadTransfer& transfer);
+template void CrashReportingSettings::Transfer(PPtrRemapTransfer& transfer);
 
 template<class TransferFunction>
 void QuarnPurchasingSettings::Transfer(TransferFunction& transfer)
@@ -61,7 +57,11 @@ void QuarnPurchasingSettings::Transfer(TransferFunction& transfer)
     transfer.Align();
 }
 
-QUARN_CONNECT_SETTINGS_TRANSFERS(QuarnPurchasingSettings)
+template void QuarnPurchasingSettings::Transfer(DirectWriteTransfer& transfer);
+template void QuarnPurchasingSettings::Transfer(DirectReadTransfer& transfer);
+template void QuarnPurchasingSettings::Transfer(TypeTreeGenerateTransfer& transfer);
+template void QuarnPurchasingSettings::Transfer(TypeTreeReadTransfer& transfer);
+template void QuarnPurchasingSettings::Transfer(PPtrRemapTransfer& transfer);
 
 template<class TransferFunction>
 void QuarnAnalyticsSettings::Transfer(TransferFunction& transfer)
@@ -72,7 +72,11 @@ void QuarnAnalyticsSettings::Transfer(TransferFunction& transfer)
     transfer.Align();
 }
 
-QUARN_CONNECT_SETTINGS_TRANSFERS(QuarnAnalyticsSettings)
+template void QuarnAnalyticsSettings::Transfer(DirectWriteTransfer& transfer);
+template void QuarnAnalyticsSettings::Transfer(DirectReadTransfer& transfer);
+template void QuarnAnalyticsSettings::Transfer(TypeTreeGenerateTransfer& transfer);
+template void QuarnAnalyticsSettings::Transfer(TypeTreeReadTransfer& transfer);
+template void QuarnAnalyticsSettings::Transfer(PPtrRemapTransfer& transfer);
 
 void QuarnAnalyticsSettings::Reset()
 {
@@ -86,7 +90,11 @@ void QuarnAdsSettings::Transfer(TransferFunction& transfer)
     transfer.Transfer(m_GameId, "m_GameId");
 }
 
-QUARN_CONNECT_SETTINGS_TRANSFERS(QuarnAdsSettings)
+template void QuarnAdsSettings::Transfer(DirectWriteTransfer& transfer);
+template void QuarnAdsSettings::Transfer(DirectReadTransfer& transfer);
+template void QuarnAdsSettings::Transfer(TypeTreeGenerateTransfer& transfer);
+template void QuarnAdsSettings::Transfer(TypeTreeReadTransfer& transfer);
+template void QuarnAdsSettings::Transfer(PPtrRemapTransfer& transfer);
 
 void QuarnAdsSettings::Reset()
 {
@@ -101,7 +109,11 @@ void PerformanceReportingSettings::Transfer(TransferFunction& transfer)
     transfer.Align();
 }
 
-QUARN_CONNECT_SETTINGS_TRANSFERS(PerformanceReportingSettings)
+template void PerformanceReportingSettings::Transfer(DirectWriteTransfer& transfer);
+template void PerformanceReportingSettings::Transfer(DirectReadTransfer& transfer);
+template void PerformanceReportingSettings::Transfer(TypeTreeGenerateTransfer& transfer);
+template void PerformanceReportingSettings::Transfer(TypeTreeReadTransfer& transfer);
+template void PerformanceReportingSettings::Transfer(PPtrRemapTransfer& transfer);
 
 QuarnConnectSettings::QuarnConnectSettings(MemoryLabel label, CreationMode mode)
     : GlobalGameManager(label, mode), m_Blocks(kMemDynamicArray)
@@ -153,7 +165,11 @@ void QuarnConnectSettings::Transfer(TransferFunction& transfer)
 
 QUARN_IMPLEMENT_OBJECT_SERIALIZE(QuarnConnectSettings)
 
-QUARN_CONNECT_SETTINGS_TRANSFERS(QuarnConnectSettings)
+template void QuarnConnectSettings::Transfer(DirectWriteTransfer& transfer);
+template void QuarnConnectSettings::Transfer(DirectReadTransfer& transfer);
+template void QuarnConnectSettings::Transfer(TypeTreeGenerateTransfer& transfer);
+template void QuarnConnectSettings::Transfer(TypeTreeReadTransfer& transfer);
+template void QuarnConnectSettings::Transfer(PPtrRemapTransfer& transfer);
 
 EngineString QuarnConnectSettings::GetUserId()
 {

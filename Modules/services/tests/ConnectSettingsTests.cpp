@@ -202,6 +202,16 @@ std::vector<uint8_t> TreeBlob(const TypeTree& tree)
     return ToVector(blob);
 }
 
+// The switches both blocks store first, as the stored form lays them out.
+template<class TransferFunction>
+void TransferSwitchesAsStored(TransferFunction& transfer, bool& enabled, bool& initializeOnStartup, bool& testMode)
+{
+    transfer.Transfer(enabled, "m_Enabled");
+    transfer.Transfer(initializeOnStartup, "m_InitializeOnStartup");
+    transfer.Transfer(testMode, "m_TestMode");
+    transfer.Align();
+}
+
 struct StoredAnalyticsForm
 {
     bool enabled = true;
@@ -213,10 +223,7 @@ struct StoredAnalyticsForm
     template<class TransferFunction>
     void Transfer(TransferFunction& transfer)
     {
-        transfer.Transfer(enabled, "m_Enabled");
-        transfer.Transfer(initializeOnStartup, "m_InitializeOnStartup");
-        transfer.Transfer(testMode, "m_TestMode");
-        transfer.Align();
+        TransferSwitchesAsStored(transfer, enabled, initializeOnStartup, testMode);
         transfer.Transfer(testEventUrl, "m_TestEventUrl");
         transfer.Transfer(testConfigUrl, "m_TestConfigUrl");
         transfer.Align();
@@ -233,10 +240,7 @@ struct StoredAdsForm
     template<class TransferFunction>
     void Transfer(TransferFunction& transfer)
     {
-        transfer.Transfer(enabled, "m_Enabled");
-        transfer.Transfer(initializeOnStartup, "m_InitializeOnStartup");
-        transfer.Transfer(testMode, "m_TestMode");
-        transfer.Align();
+        TransferSwitchesAsStored(transfer, enabled, initializeOnStartup, testMode);
         transfer.Transfer(gameId, "m_GameId");
     }
 };
