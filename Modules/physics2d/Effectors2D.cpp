@@ -43,21 +43,6 @@ float EffectorClamp(float value, float low, float high)
     return value > high ? high : value;
 }
 
-float ClampEffectorSigned(float value)
-{
-    return EffectorClamp(value, -kEffectorLimit, kEffectorLimit);
-}
-
-float ClampEffectorPositive(float value)
-{
-    return EffectorClamp(value, 0.0f, kEffectorLimit);
-}
-
-float ClampEffectorAngle(float value)
-{
-    return EffectorClamp(value, -kEffectorAngleLimit, kEffectorAngleLimit);
-}
-
 bool IsDynamic(const b2Body& body)
 {
     return body.GetType() == b2BodyType_Dynamic;
@@ -171,6 +156,49 @@ float SubmergedPolygon(const b2Vec2* vertices, int32_t count, const b2Vec2& norm
     return area;
 }
 
+// The closed range a float setting is held to; a NaN becomes the range's low end.
+struct EffectorRange
+{
+    float low;
+    float high;
+    float Clamp(float value) const { return EffectorClamp(value, low, high); }
+};
+
+constexpr EffectorRange kSignedRange{-kEffectorLimit, kEffectorLimit};
+constexpr EffectorRange kPositiveRange{0.0f, kEffectorLimit};
+constexpr EffectorRange kAngleRange{-kEffectorAngleLimit, kEffectorAngleLimit};
+
+template<class Kind>
+struct EffectorFloatSetting
+{
+    float Kind::*member;
+    float initial;
+    EffectorRange range;
+};
+
+template<class Kind>
+void ResetFloatSettings(Kind& effector)
+{
+    for (const EffectorFloatSetting<Kind>& setting : EffectorFloatSettings<Kind>::kSettings)
+        effector.*setting.member = setting.initial;
+}
+
+template<class Kind>
+void ClampFloatSettings(Kind& effector)
+{
+    for (const EffectorFloatSetting<Kind>& setting : EffectorFloatSettings<Kind>::kSettings)
+        effector.*setting.member = setting.range.Clamp(effector.*setting.member);
+}
+
+// Stores the value held to the member's range; the member must be in the kind's table.
+template<class Kind>
+void SetFloatSetting(Kind& effector, float Kind::*member, float value)
+{
+    for (const EffectorFloatSetting<Kind>& setting : EffectorFloatSettings<Kind>::kSettings)
+        if (setting.member == member)
+            effector.*member = setting.range.Clamp(value);
+}
+
 template<class TransferFunction>
 void TransferEffectorBools(TransferFunction& transfer, bool& value, const char* name)
 {
@@ -242,7 +270,15 @@ float ComputeSubmergedArea(const b2Fixture& fixture, const b2Transform& transfor
     return area;
 }
 
+// A setter that only stores its value held to the setting's range.
+#define QUARN_EFFECTOR2D_FLOAT_SETTER(ClassName, Name) \
+    void ClassName::Set##Name(float value) { SetFloatSetting(*this, &ClassName::m_##Name, value); }
+
 #define QUARN_REGISTER_EFFECTOR2D(ClassName, ClassID, Initializer)                                                              \
+    ClassName::ClassName(MemoryLabel label, CreationMode mode)                                                                  \
+        : Effector2D(label, mode)                                                                                               \
+    {                                                                                                                           \
+    }                                                                                                                           \
     ClassName::~ClassName() = default;                                                                                          \
     QUARN_IMPLEMENT_OBJECT_SERIALIZE(ClassName)                                                                                 \
     void Register##ClassName##Type()                                                                                            \
@@ -257,19 +293,22 @@ float ComputeSubmergedArea(const b2Fixture& fixture, const b2Transform& transfor
 
 // ---- PointEffector2D
 
-PointEffector2D::PointEffector2D(MemoryLabel label, CreationMode mode)
-    : Effector2D(label, mode)
+template<>
+struct EffectorFloatSettings<PointEffector2D>
 {
-}
+    static constexpr EffectorFloatSetting<PointEffector2D> kSettings[] = {
+        {&PointEffector2D::m_ForceMagnitude, -10.0f, kSignedRange},
+        {&PointEffector2D::m_ForceVariation, 0.0f, kSignedRange},
+        {&PointEffector2D::m_DistanceScale, 1.0f, {0.0001f, kEffectorLimit}},
+        {&PointEffector2D::m_Drag, 0.0f, kPositiveRange},
+        {&PointEffector2D::m_AngularDrag, 0.0f, kPositiveRange},
+    };
+};
 
 void PointEffector2D::Reset()
 {
     Effector2D::Reset();
-    m_ForceMagnitude = -10.0f;
-    m_ForceVariation = 0.0f;
-    m_DistanceScale = 1.0f;
-    m_Drag = 0.0f;
-    m_AngularDrag = 0.0f;
+    ResetFloatSettings(*this);
     m_ForceSource = 0;
     m_ForceTarget = 0;
     m_ForceMode = 0;
@@ -278,11 +317,7 @@ void PointEffector2D::Reset()
 void PointEffector2D::CheckConsistency()
 {
     Effector2D::CheckConsistency();
-    m_ForceMagnitude = ClampEffectorSigned(m_ForceMagnitude);
-    m_ForceVariation = ClampEffectorSigned(m_ForceVariation);
-    m_DistanceScale = EffectorClamp(m_DistanceScale, 0.0001f, kEffectorLimit);
-    m_Drag = ClampEffectorPositive(m_Drag);
-    m_AngularDrag = ClampEffectorPositive(m_AngularDrag);
+    ClampFloatSettings(*this);
     if (m_ForceSource > 1)
         m_ForceSource = 0;
     if (m_ForceTarget > 1)
@@ -306,30 +341,11 @@ void PointEffector2D::Transfer(TransferFunction& transfer)
     transfer.Transfer(m_AngularDrag, "m_AngularDrag");
 }
 
-void PointEffector2D::SetForceMagnitude(float value)
-{
-    m_ForceMagnitude = ClampEffectorSigned(value);
-}
-
-void PointEffector2D::SetForceVariation(float value)
-{
-    m_ForceVariation = ClampEffectorSigned(value);
-}
-
-void PointEffector2D::SetDistanceScale(float value)
-{
-    m_DistanceScale = EffectorClamp(value, 0.0001f, kEffectorLimit);
-}
-
-void PointEffector2D::SetDrag(float value)
-{
-    m_Drag = ClampEffectorPositive(value);
-}
-
-void PointEffector2D::SetAngularDrag(float value)
-{
-    m_AngularDrag = ClampEffectorPositive(value);
-}
+QUARN_EFFECTOR2D_FLOAT_SETTER(PointEffector2D, ForceMagnitude)
+QUARN_EFFECTOR2D_FLOAT_SETTER(PointEffector2D, ForceVariation)
+QUARN_EFFECTOR2D_FLOAT_SETTER(PointEffector2D, DistanceScale)
+QUARN_EFFECTOR2D_FLOAT_SETTER(PointEffector2D, Drag)
+QUARN_EFFECTOR2D_FLOAT_SETTER(PointEffector2D, AngularDrag)
 
 void PointEffector2D::OnContactBegin(EffectorContactRecord&)
 {
@@ -398,19 +414,22 @@ QUARN_REGISTER_EFFECTOR2D(PointEffector2D, 250, nullptr)
 
 // ---- AreaEffector2D
 
-AreaEffector2D::AreaEffector2D(MemoryLabel label, CreationMode mode)
-    : Effector2D(label, mode)
+template<>
+struct EffectorFloatSettings<AreaEffector2D>
 {
-}
+    static constexpr EffectorFloatSetting<AreaEffector2D> kSettings[] = {
+        {&AreaEffector2D::m_ForceAngle, 0.0f, kAngleRange},
+        {&AreaEffector2D::m_ForceMagnitude, 10.0f, kSignedRange},
+        {&AreaEffector2D::m_ForceVariation, 0.0f, kSignedRange},
+        {&AreaEffector2D::m_Drag, 0.0f, kPositiveRange},
+        {&AreaEffector2D::m_AngularDrag, 0.0f, kPositiveRange},
+    };
+};
 
 void AreaEffector2D::Reset()
 {
     Effector2D::Reset();
-    m_ForceAngle = 0.0f;
-    m_ForceMagnitude = 10.0f;
-    m_ForceVariation = 0.0f;
-    m_Drag = 0.0f;
-    m_AngularDrag = 0.0f;
+    ResetFloatSettings(*this);
     m_ForceTarget = 0;
     m_UseGlobalAngle = false;
 }
@@ -418,11 +437,7 @@ void AreaEffector2D::Reset()
 void AreaEffector2D::CheckConsistency()
 {
     Effector2D::CheckConsistency();
-    m_ForceAngle = ClampEffectorAngle(m_ForceAngle);
-    m_ForceMagnitude = ClampEffectorSigned(m_ForceMagnitude);
-    m_ForceVariation = ClampEffectorSigned(m_ForceVariation);
-    m_Drag = ClampEffectorPositive(m_Drag);
-    m_AngularDrag = ClampEffectorPositive(m_AngularDrag);
+    ClampFloatSettings(*this);
     if (m_ForceTarget > 1)
         m_ForceTarget = 0;
 }
@@ -450,30 +465,11 @@ void AreaEffector2D::InitializeClass()
     RegisterRenamedSerializedField("AreaEffector2D", "m_ForceDirection", "m_ForceAngle");
 }
 
-void AreaEffector2D::SetForceAngle(float degrees)
-{
-    m_ForceAngle = ClampEffectorAngle(degrees);
-}
-
-void AreaEffector2D::SetForceMagnitude(float value)
-{
-    m_ForceMagnitude = ClampEffectorSigned(value);
-}
-
-void AreaEffector2D::SetForceVariation(float value)
-{
-    m_ForceVariation = ClampEffectorSigned(value);
-}
-
-void AreaEffector2D::SetDrag(float value)
-{
-    m_Drag = ClampEffectorPositive(value);
-}
-
-void AreaEffector2D::SetAngularDrag(float value)
-{
-    m_AngularDrag = ClampEffectorPositive(value);
-}
+QUARN_EFFECTOR2D_FLOAT_SETTER(AreaEffector2D, ForceAngle)
+QUARN_EFFECTOR2D_FLOAT_SETTER(AreaEffector2D, ForceMagnitude)
+QUARN_EFFECTOR2D_FLOAT_SETTER(AreaEffector2D, ForceVariation)
+QUARN_EFFECTOR2D_FLOAT_SETTER(AreaEffector2D, Drag)
+QUARN_EFFECTOR2D_FLOAT_SETTER(AreaEffector2D, AngularDrag)
 
 void AreaEffector2D::OnContactBegin(EffectorContactRecord&)
 {
@@ -530,17 +526,20 @@ QUARN_REGISTER_EFFECTOR2D(AreaEffector2D, 249, AreaEffector2D::InitializeClass)
 
 // ---- SurfaceEffector2D
 
-SurfaceEffector2D::SurfaceEffector2D(MemoryLabel label, CreationMode mode)
-    : Effector2D(label, mode)
+template<>
+struct EffectorFloatSettings<SurfaceEffector2D>
 {
-}
+    static constexpr EffectorFloatSetting<SurfaceEffector2D> kSettings[] = {
+        {&SurfaceEffector2D::m_Speed, 1.0f, kSignedRange},
+        {&SurfaceEffector2D::m_SpeedVariation, 0.0f, kSignedRange},
+        {&SurfaceEffector2D::m_ForceScale, 0.1f, {0.0f, 1.0f}},
+    };
+};
 
 void SurfaceEffector2D::Reset()
 {
     Effector2D::Reset();
-    m_Speed = 1.0f;
-    m_SpeedVariation = 0.0f;
-    m_ForceScale = 0.1f;
+    ResetFloatSettings(*this);
     m_UseContactForce = false;
     m_UseFriction = true;
     m_UseBounce = true;
@@ -549,9 +548,7 @@ void SurfaceEffector2D::Reset()
 void SurfaceEffector2D::CheckConsistency()
 {
     Effector2D::CheckConsistency();
-    m_Speed = ClampEffectorSigned(m_Speed);
-    m_SpeedVariation = ClampEffectorSigned(m_SpeedVariation);
-    m_ForceScale = EffectorClamp(m_ForceScale, 0.0f, 1.0f);
+    ClampFloatSettings(*this);
 }
 
 template<class TransferFunction>
@@ -568,20 +565,9 @@ void SurfaceEffector2D::Transfer(TransferFunction& transfer)
     transfer.Align();
 }
 
-void SurfaceEffector2D::SetSpeed(float value)
-{
-    m_Speed = ClampEffectorSigned(value);
-}
-
-void SurfaceEffector2D::SetSpeedVariation(float value)
-{
-    m_SpeedVariation = ClampEffectorSigned(value);
-}
-
-void SurfaceEffector2D::SetForceScale(float value)
-{
-    m_ForceScale = EffectorClamp(value, 0.0f, 1.0f);
-}
+QUARN_EFFECTOR2D_FLOAT_SETTER(SurfaceEffector2D, Speed)
+QUARN_EFFECTOR2D_FLOAT_SETTER(SurfaceEffector2D, SpeedVariation)
+QUARN_EFFECTOR2D_FLOAT_SETTER(SurfaceEffector2D, ForceScale)
 
 void SurfaceEffector2D::SetUseFriction(bool value)
 {
@@ -638,33 +624,30 @@ QUARN_REGISTER_EFFECTOR2D(SurfaceEffector2D, 252, nullptr)
 
 // ---- BuoyancyEffector2D
 
-BuoyancyEffector2D::BuoyancyEffector2D(MemoryLabel label, CreationMode mode)
-    : Effector2D(label, mode)
+template<>
+struct EffectorFloatSettings<BuoyancyEffector2D>
 {
-}
+    static constexpr EffectorFloatSetting<BuoyancyEffector2D> kSettings[] = {
+        {&BuoyancyEffector2D::m_SurfaceLevel, 0.0f, kSignedRange},
+        {&BuoyancyEffector2D::m_Density, 2.0f, kPositiveRange},
+        {&BuoyancyEffector2D::m_LinearDrag, 5.0f, kPositiveRange},
+        {&BuoyancyEffector2D::m_AngularDrag, 5.0f, kPositiveRange},
+        {&BuoyancyEffector2D::m_FlowAngle, 0.0f, kAngleRange},
+        {&BuoyancyEffector2D::m_FlowMagnitude, 0.0f, kSignedRange},
+        {&BuoyancyEffector2D::m_FlowVariation, 0.0f, kSignedRange},
+    };
+};
 
 void BuoyancyEffector2D::Reset()
 {
     Effector2D::Reset();
-    m_SurfaceLevel = 0.0f;
-    m_Density = 2.0f;
-    m_LinearDrag = 5.0f;
-    m_AngularDrag = 5.0f;
-    m_FlowAngle = 0.0f;
-    m_FlowMagnitude = 0.0f;
-    m_FlowVariation = 0.0f;
+    ResetFloatSettings(*this);
 }
 
 void BuoyancyEffector2D::CheckConsistency()
 {
     Effector2D::CheckConsistency();
-    m_SurfaceLevel = ClampEffectorSigned(m_SurfaceLevel);
-    m_Density = ClampEffectorPositive(m_Density);
-    m_LinearDrag = ClampEffectorPositive(m_LinearDrag);
-    m_AngularDrag = ClampEffectorPositive(m_AngularDrag);
-    m_FlowAngle = ClampEffectorAngle(m_FlowAngle);
-    m_FlowMagnitude = ClampEffectorSigned(m_FlowMagnitude);
-    m_FlowVariation = ClampEffectorSigned(m_FlowVariation);
+    ClampFloatSettings(*this);
 }
 
 template<class TransferFunction>
@@ -681,41 +664,18 @@ void BuoyancyEffector2D::Transfer(TransferFunction& transfer)
     transfer.Transfer(m_FlowVariation, "m_FlowVariation");
 }
 
-void BuoyancyEffector2D::SetSurfaceLevel(float value)
-{
-    m_SurfaceLevel = ClampEffectorSigned(value);
-}
-
 void BuoyancyEffector2D::SetDensity(float value)
 {
-    m_Density = ClampEffectorPositive(value);
+    SetFloatSetting(*this, &BuoyancyEffector2D::m_Density, value);
     WakeContactBodies();
 }
 
-void BuoyancyEffector2D::SetLinearDrag(float value)
-{
-    m_LinearDrag = ClampEffectorPositive(value);
-}
-
-void BuoyancyEffector2D::SetAngularDrag(float value)
-{
-    m_AngularDrag = ClampEffectorPositive(value);
-}
-
-void BuoyancyEffector2D::SetFlowAngle(float value)
-{
-    m_FlowAngle = ClampEffectorAngle(value);
-}
-
-void BuoyancyEffector2D::SetFlowMagnitude(float value)
-{
-    m_FlowMagnitude = ClampEffectorSigned(value);
-}
-
-void BuoyancyEffector2D::SetFlowVariation(float value)
-{
-    m_FlowVariation = ClampEffectorSigned(value);
-}
+QUARN_EFFECTOR2D_FLOAT_SETTER(BuoyancyEffector2D, SurfaceLevel)
+QUARN_EFFECTOR2D_FLOAT_SETTER(BuoyancyEffector2D, LinearDrag)
+QUARN_EFFECTOR2D_FLOAT_SETTER(BuoyancyEffector2D, AngularDrag)
+QUARN_EFFECTOR2D_FLOAT_SETTER(BuoyancyEffector2D, FlowAngle)
+QUARN_EFFECTOR2D_FLOAT_SETTER(BuoyancyEffector2D, FlowMagnitude)
+QUARN_EFFECTOR2D_FLOAT_SETTER(BuoyancyEffector2D, FlowVariation)
 
 void BuoyancyEffector2D::OnContactBegin(EffectorContactRecord&)
 {
@@ -775,10 +735,15 @@ QUARN_REGISTER_EFFECTOR2D(BuoyancyEffector2D, 253, nullptr)
 
 // ---- PlatformEffector2D
 
-PlatformEffector2D::PlatformEffector2D(MemoryLabel label, CreationMode mode)
-    : Effector2D(label, mode)
+template<>
+struct EffectorFloatSettings<PlatformEffector2D>
 {
-}
+    static constexpr EffectorFloatSetting<PlatformEffector2D> kSettings[] = {
+        {&PlatformEffector2D::m_SurfaceArc, 180.0f, {0.0f, 360.0f}},
+        {&PlatformEffector2D::m_SideArc, 1.0f, {0.0f, 180.0f}},
+        {&PlatformEffector2D::m_RotationalOffset, 0.0f, kAngleRange},
+    };
+};
 
 void PlatformEffector2D::Reset()
 {
@@ -787,20 +752,17 @@ void PlatformEffector2D::Reset()
     m_UseOneWayGrouping = false;
     m_UseSideFriction = false;
     m_UseSideBounce = false;
-    m_SurfaceArc = 180.0f;
-    m_SideArc = 1.0f;
-    m_RotationalOffset = 0.0f;
+    ResetFloatSettings(*this);
 }
 
 void PlatformEffector2D::CheckConsistency()
 {
     Effector2D::CheckConsistency();
-    for (float* value : {&m_SurfaceArc, &m_SideArc, &m_RotationalOffset})
-        if (!std::isfinite(*value))
-            *value = 0.0f;
-    m_SurfaceArc = EffectorClamp(m_SurfaceArc, 0.0f, 360.0f);
-    m_SideArc = EffectorClamp(m_SideArc, 0.0f, 180.0f);
-    m_RotationalOffset = ClampEffectorAngle(m_RotationalOffset);
+    // Stored arcs that are not finite read as 0 (an infinite one is not held to its end).
+    for (const EffectorFloatSetting<PlatformEffector2D>& setting : EffectorFloatSettings<PlatformEffector2D>::kSettings)
+        if (!std::isfinite(this->*setting.member))
+            this->*setting.member = 0.0f;
+    ClampFloatSettings(*this);
 }
 
 template<class TransferFunction>
@@ -853,19 +815,19 @@ void PlatformEffector2D::SetUseSideBounce(bool value)
 
 void PlatformEffector2D::SetSurfaceArc(float degrees)
 {
-    m_SurfaceArc = EffectorClamp(degrees, 0.0f, 360.0f);
+    SetFloatSetting(*this, &PlatformEffector2D::m_SurfaceArc, degrees);
     RefreshEffector();
 }
 
 void PlatformEffector2D::SetSideArc(float degrees)
 {
-    m_SideArc = EffectorClamp(degrees, 0.0f, 180.0f);
+    SetFloatSetting(*this, &PlatformEffector2D::m_SideArc, degrees);
     RefreshEffector();
 }
 
 void PlatformEffector2D::SetRotationalOffset(float degrees)
 {
-    m_RotationalOffset = ClampEffectorAngle(degrees);
+    SetFloatSetting(*this, &PlatformEffector2D::m_RotationalOffset, degrees);
     RefreshEffector();
 }
 

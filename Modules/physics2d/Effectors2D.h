@@ -12,7 +12,14 @@ struct b2Vec2;
 // the surface one per step and the platform one when a contact begins. Every setter
 // keeps its value in the range CheckConsistency keeps stored data in.
 
+// Each kind's table of its ranged float settings (Effectors2D.cpp), read by its
+// Reset, CheckConsistency and setters alike.
+template<class Kind>
+struct EffectorFloatSettings;
+
 #define QUARN_EFFECTOR2D_COMMON(ClassName)                                 \
+    friend struct EffectorFloatSettings<ClassName>;                       \
+                                                                          \
 public:                                                                   \
     static TypeRecord s_TypeRecord;                                       \
     ClassName(MemoryLabel label, CreationMode mode);                      \

@@ -220,9 +220,12 @@ bool TerrainData::HasUser(GameObject* user) const
     return std::binary_search(m_Users.begin(), m_Users.end(), id);
 }
 
-void TerrainData::UpdateUsers(int32_t flags)
+// Tells every live user game object of a change: its Terrain first (through
+// tellTerrain), then every component through the OnTerrainChanged message with the
+// flags. A handler may add or remove users, so a copy of the list is walked.
+template<class TellTerrain>
+void TerrainData::TellUsers(int32_t flags, TellTerrain tellTerrain)
 {
-    // A handler may add or remove users: walk a copy.
     dynamic_array<int32_t> users(m_Users);
     for (int32_t id : users)
     {
@@ -230,32 +233,23 @@ void TerrainData::UpdateUsers(int32_t flags)
         if (object == nullptr || !object->IsDerivedFrom(&GameObject::s_TypeRecord))
             continue;
         GameObject* gameObject = static_cast<GameObject*>(object);
-        // The Terrain's own handler first, then every component through the message.
         if (Terrain* terrain = gameObject->QueryComponent<Terrain>())
-            terrain->OnTerrainChanged(flags);
+            tellTerrain(*terrain);
         MessageData data;
         data.SetInt(&MessageParameterTypes::Int, flags);
         gameObject->SendMessage(kOnTerrainChanged, data);
     }
 }
 
+void TerrainData::UpdateUsers(int32_t flags)
+{
+    TellUsers(flags, [flags](Terrain& terrain) { terrain.OnTerrainChanged(flags); });
+}
+
 void TerrainData::UpdateTreeInstanceUsers(int32_t index)
 {
-    dynamic_array<int32_t> users(m_Users);
-    for (int32_t id : users)
-    {
-        Object* object = InstanceIDToObject(id);
-        if (object == nullptr || !object->IsDerivedFrom(&GameObject::s_TypeRecord))
-            continue;
-        GameObject* gameObject = static_cast<GameObject*>(object);
-        // The Terrain's tree renderers update the one instance, then every component
-        // hears of it through the message.
-        if (Terrain* terrain = gameObject->QueryComponent<Terrain>())
-            terrain->OnTreeInstanceChanged(index);
-        MessageData data;
-        data.SetInt(&MessageParameterTypes::Int, kTerrainTreesChanged);
-        gameObject->SendMessage(kOnTerrainChanged, data);
-    }
+    // The Terrain's tree renderers update the one instance.
+    TellUsers(kTerrainTreesChanged, [index](Terrain& terrain) { terrain.OnTreeInstanceChanged(index); });
 }
 
 void TerrainData::SetPatchBoundsMultiplier(const Vector3f& multiplier)

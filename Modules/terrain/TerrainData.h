@@ -475,6 +475,9 @@ public:
     static int32_t GetBoundaryValue(int32_t index);
 
 private:
+    template<class TellTerrain>
+    void TellUsers(int32_t flags, TellTerrain tellTerrain);
+
     SplatDatabase m_SplatDatabase;
     TreeInstanceStore m_TreeInstanceStore;
     DetailDatabase m_DetailDatabase;

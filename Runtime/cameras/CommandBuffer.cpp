@@ -259,8 +259,7 @@ void CommandBuffer::AddDrawRenderer(int32_t rendererID, int32_t materialID, int3
     payload.subMesh = int16_t(subMesh);
     payload.pass = int16_t(pass);
     payload.drawRecord = AddDrawRecord(rendererID, 0, payload.materialSlot, 0);
-    if (void* at = AppendCommand(RenderCommandType::DrawRenderer, sizeof(payload)))
-        std::memcpy(at, &payload, sizeof(payload));
+    AppendPayload(RenderCommandType::DrawRenderer, payload);
 }
 
 void CommandBuffer::AddDrawMesh(const Matrix4x4f& matrix, int32_t meshID, int32_t materialID, int32_t subMesh, int32_t pass,
@@ -273,27 +272,23 @@ void CommandBuffer::AddDrawMesh(const Matrix4x4f& matrix, int32_t meshID, int32_
     payload.subMesh = int16_t(subMesh);
     payload.pass = int16_t(pass);
     payload.drawRecord = AddDrawRecord(0, meshID, payload.materialSlot, 0);
-    if (void* at = AppendCommand(RenderCommandType::DrawMesh, sizeof(payload)))
-        std::memcpy(at, &payload, sizeof(payload));
+    AppendPayload(RenderCommandType::DrawMesh, payload);
 }
 
 void CommandBuffer::AddDrawProcedural(const Matrix4x4f& matrix, int32_t materialID, int32_t pass, int32_t topology, int32_t vertexCount,
     int32_t instanceCount, const ShaderPropertySheet* properties)
 {
-    RenderCommandDrawProcedural payload{};
-    std::memcpy(payload.matrix, matrix.GetPtr(), sizeof(payload.matrix));
-    payload.sheet = AddPropertySheet(properties);
-    payload.materialSlot = AddMaterialSlot(materialID);
-    payload.pass = pass;
-    payload.topology = topology;
-    payload.vertexCountOrBuffer = vertexCount;
-    payload.instanceCountOrOffset = instanceCount;
-    if (void* at = AppendCommand(RenderCommandType::DrawProcedural, sizeof(payload)))
-        std::memcpy(at, &payload, sizeof(payload));
+    AddProceduralDraw(RenderCommandType::DrawProcedural, matrix, materialID, pass, topology, vertexCount, instanceCount, properties);
 }
 
 void CommandBuffer::AddDrawProceduralIndirect(const Matrix4x4f& matrix, int32_t materialID, int32_t pass, int32_t topology, int32_t bufferHandle,
     int32_t argsOffset, const ShaderPropertySheet* properties)
+{
+    AddProceduralDraw(RenderCommandType::DrawProceduralIndirect, matrix, materialID, pass, topology, bufferHandle, argsOffset, properties);
+}
+
+void CommandBuffer::AddProceduralDraw(RenderCommandType kind, const Matrix4x4f& matrix, int32_t materialID, int32_t pass, int32_t topology,
+    int32_t vertexCountOrBuffer, int32_t instanceCountOrOffset, const ShaderPropertySheet* properties)
 {
     RenderCommandDrawProcedural payload{};
     std::memcpy(payload.matrix, matrix.GetPtr(), sizeof(payload.matrix));
@@ -301,10 +296,9 @@ void CommandBuffer::AddDrawProceduralIndirect(const Matrix4x4f& matrix, int32_t 
     payload.materialSlot = AddMaterialSlot(materialID);
     payload.pass = pass;
     payload.topology = topology;
-    payload.vertexCountOrBuffer = bufferHandle;
-    payload.instanceCountOrOffset = argsOffset;
-    if (void* at = AppendCommand(RenderCommandType::DrawProceduralIndirect, sizeof(payload)))
-        std::memcpy(at, &payload, sizeof(payload));
+    payload.vertexCountOrBuffer = vertexCountOrBuffer;
+    payload.instanceCountOrOffset = instanceCountOrOffset;
+    AppendPayload(kind, payload);
 }
 
 void CommandBuffer::AddDrawMeshInstanced(int32_t meshID, int32_t subMesh, int32_t materialID, int32_t pass, const Matrix4x4f* matrices,
@@ -321,8 +315,7 @@ void CommandBuffer::AddDrawMeshInstanced(int32_t meshID, int32_t subMesh, int32_
     payload.subMesh = int16_t(subMesh);
     payload.pass = int16_t(pass);
     payload.drawRecord = AddDrawRecord(0, meshID, payload.materialSlot, 1);
-    if (void* at = AppendCommand(RenderCommandType::DrawMeshInstanced, sizeof(payload)))
-        std::memcpy(at, &payload, sizeof(payload));
+    AppendPayload(RenderCommandType::DrawMeshInstanced, payload);
 }
 
 void CommandBuffer::AddDrawMeshInstancedIndirect(int32_t meshID, int32_t subMesh, int32_t materialID, int32_t pass, int32_t bufferHandle,
@@ -336,8 +329,7 @@ void CommandBuffer::AddDrawMeshInstancedIndirect(int32_t meshID, int32_t subMesh
     payload.argumentBuffer = bufferHandle;
     payload.argumentOffset = argsOffset;
     payload.drawRecord = AddDrawRecord(0, meshID, payload.materialSlot, 0);
-    if (void* at = AppendCommand(RenderCommandType::DrawMeshInstancedIndirect, sizeof(payload)))
-        std::memcpy(at, &payload, sizeof(payload));
+    AppendPayload(RenderCommandType::DrawMeshInstancedIndirect, payload);
 }
 
 // ---- Compute ----
@@ -358,29 +350,25 @@ void CommandBuffer::AddSetComputeParam(int32_t shaderID, int32_t nameID, int32_t
 void CommandBuffer::AddSetComputeTextureParam(int32_t shaderID, int32_t kernel, int32_t nameID, const CommandBufferTarget& target)
 {
     const RenderCommandComputeTexture payload{shaderID, kernel, nameID, target.instanceID, target.type, target.nameID};
-    if (void* at = AppendCommand(RenderCommandType::SetComputeTextureParam, sizeof(payload)))
-        std::memcpy(at, &payload, sizeof(payload));
+    AppendPayload(RenderCommandType::SetComputeTextureParam, payload);
 }
 
 void CommandBuffer::AddSetComputeBufferParam(int32_t shaderID, int32_t kernel, int32_t nameID, int32_t bufferHandle)
 {
     const RenderCommandComputeBuffer payload{shaderID, kernel, nameID, bufferHandle};
-    if (void* at = AppendCommand(RenderCommandType::SetComputeBufferParam, sizeof(payload)))
-        std::memcpy(at, &payload, sizeof(payload));
+    AppendPayload(RenderCommandType::SetComputeBufferParam, payload);
 }
 
 void CommandBuffer::AddDispatchCompute(int32_t shaderID, int32_t kernel, int32_t x, int32_t y, int32_t z)
 {
     const RenderCommandDispatch payload{shaderID, kernel, x, y, z, 0, 0};
-    if (void* at = AppendCommand(RenderCommandType::DispatchCompute, sizeof(payload)))
-        std::memcpy(at, &payload, sizeof(payload));
+    AppendPayload(RenderCommandType::DispatchCompute, payload);
 }
 
 void CommandBuffer::AddDispatchComputeIndirect(int32_t shaderID, int32_t kernel, int32_t bufferHandle, int32_t argsOffset)
 {
     const RenderCommandDispatch payload{shaderID, kernel, 0, 0, 0, bufferHandle, argsOffset};
-    if (void* at = AppendCommand(RenderCommandType::DispatchCompute, sizeof(payload)))
-        std::memcpy(at, &payload, sizeof(payload));
+    AppendPayload(RenderCommandType::DispatchCompute, payload);
 }
 
 void CommandBuffer::AddCopyCounterValue(ComputeBuffer* source, ComputeBuffer* destination, int32_t offset)
@@ -389,16 +377,14 @@ void CommandBuffer::AddCopyCounterValue(ComputeBuffer* source, ComputeBuffer* de
     payload.source = source;
     payload.destination = destination;
     payload.offset = offset;
-    if (void* at = AppendCommand(RenderCommandType::CopyCounterValue, sizeof(payload), 8))
-        std::memcpy(at, &payload, sizeof(payload));
+    AppendPayload(RenderCommandType::CopyCounterValue, payload, 8);
 }
 
 // ---- Targets ----
 void CommandBuffer::AddSetRenderTarget(const CommandBufferTarget& target, int32_t mip, int32_t face, int32_t slice)
 {
     const RenderCommandSetRenderTarget payload{AddRenderTargetSlot(target.instanceID), target.type, target.nameID, mip, face, slice};
-    if (void* at = AppendCommand(RenderCommandType::SetRenderTarget, sizeof(payload)))
-        std::memcpy(at, &payload, sizeof(payload));
+    AppendPayload(RenderCommandType::SetRenderTarget, payload);
 }
 
 void CommandBuffer::AddSetRenderTargetMulti(int32_t count, const CommandBufferTarget* colors, size_t stride, const CommandBufferTarget& depth,
@@ -425,15 +411,13 @@ void CommandBuffer::AddSetRenderTargetMulti(int32_t count, const CommandBufferTa
     payload.mipLevel = mip;
     payload.cubeFace = face;
     payload.depthSlice = slice;
-    if (void* at = AppendCommand(RenderCommandType::SetRenderTargetMulti, sizeof(payload)))
-        std::memcpy(at, &payload, sizeof(payload));
+    AppendPayload(RenderCommandType::SetRenderTargetMulti, payload);
 }
 
 void CommandBuffer::AddSetRandomWriteTargetTexture(int32_t index, const CommandBufferTarget& target)
 {
     const RenderCommandRandomWriteTexture payload{index, AddRenderTargetSlot(target.instanceID), target.type, target.nameID};
-    if (void* at = AppendCommand(RenderCommandType::SetRandomWriteTargetTexture, sizeof(payload)))
-        std::memcpy(at, &payload, sizeof(payload));
+    AppendPayload(RenderCommandType::SetRandomWriteTargetTexture, payload);
 }
 
 void CommandBuffer::AddSetRandomWriteTargetBuffer(int32_t index, ComputeBuffer* buffer, bool keepCounter)
@@ -442,8 +426,7 @@ void CommandBuffer::AddSetRandomWriteTargetBuffer(int32_t index, ComputeBuffer* 
     payload.index = index;
     payload.keepCounter = keepCounter ? 1 : 0;
     payload.buffer = buffer;
-    if (void* at = AppendCommand(RenderCommandType::SetRandomWriteTargetBuffer, sizeof(payload), 8))
-        std::memcpy(at, &payload, sizeof(payload));
+    AppendPayload(RenderCommandType::SetRandomWriteTargetBuffer, payload, 8);
 }
 
 void CommandBuffer::AddClearRandomWriteTargets()
@@ -454,8 +437,7 @@ void CommandBuffer::AddClearRandomWriteTargets()
 void CommandBuffer::AddSetViewport(const int32_t rect[4])
 {
     const RenderCommandViewport payload{rect[0], rect[1], rect[2], rect[3]};
-    if (void* at = AppendCommand(RenderCommandType::SetViewport, sizeof(payload)))
-        std::memcpy(at, &payload, sizeof(payload));
+    AppendPayload(RenderCommandType::SetViewport, payload);
 }
 
 void CommandBuffer::AddCopyTexture(const CommandBufferTarget& source, int32_t srcElement, int32_t srcMip, int32_t srcX, int32_t srcY,
@@ -466,8 +448,7 @@ void CommandBuffer::AddCopyTexture(const CommandBufferTarget& source, int32_t sr
     const int32_t destinationSlot = AddTextureSlot(destination.instanceID);
     const RenderCommandCopyTexture payload{sourceSlot, source.type, source.nameID, srcElement, srcMip, srcX, srcY, srcWidth, srcHeight,
         destinationSlot, destination.type, destination.nameID, dstElement, dstMip, dstX, dstY, mode};
-    if (void* at = AppendCommand(RenderCommandType::CopyTexture, sizeof(payload)))
-        std::memcpy(at, &payload, sizeof(payload));
+    AppendPayload(RenderCommandType::CopyTexture, payload);
 }
 
 void CommandBuffer::AddBlit(const CommandBufferTarget& source, const CommandBufferTarget& destination, int32_t materialID, int32_t pass,
@@ -486,15 +467,13 @@ void CommandBuffer::AddBlit(const CommandBufferTarget& source, const CommandBuff
     payload.scale[1] = scale[1];
     payload.offset[0] = offset[0];
     payload.offset[1] = offset[1];
-    if (void* at = AppendCommand(RenderCommandType::Blit, sizeof(payload)))
-        std::memcpy(at, &payload, sizeof(payload));
+    AppendPayload(RenderCommandType::Blit, payload);
 }
 
 void CommandBuffer::AddClearRenderTarget(int32_t flags, const float color[4], int32_t stencil, float depth)
 {
     const RenderCommandClearRenderTarget payload{{color[0], color[1], color[2], color[3]}, flags, depth, stencil};
-    if (void* at = AppendCommand(RenderCommandType::ClearRenderTarget, sizeof(payload)))
-        std::memcpy(at, &payload, sizeof(payload));
+    AppendPayload(RenderCommandType::ClearRenderTarget, payload);
 }
 
 // ---- Temporary targets ----
@@ -505,8 +484,7 @@ void CommandBuffer::AddTemporaryRT(int32_t nameID, const int32_t descriptor[12],
     std::memcpy(payload.descriptor, descriptor, sizeof(payload.descriptor));
     payload.filterMode = filter;
     payload.vrUsageFromDevice = vrUsageFromDevice ? 1 : 0;
-    if (void* at = AppendCommand(RenderCommandType::GetTemporaryRT, sizeof(payload)))
-        std::memcpy(at, &payload, sizeof(payload));
+    AppendPayload(RenderCommandType::GetTemporaryRT, payload);
 }
 
 void CommandBuffer::AddGetTemporaryRT(int32_t nameID, int32_t width, int32_t height, int32_t format, int32_t depthBits, int32_t filter,
@@ -532,23 +510,20 @@ void CommandBuffer::AddGetTemporaryRTWithDescriptor(int32_t nameID, const int32_
 
 void CommandBuffer::AddReleaseTemporaryRT(int32_t nameID)
 {
-    if (void* at = AppendCommand(RenderCommandType::ReleaseTemporaryRT, sizeof(nameID)))
-        std::memcpy(at, &nameID, sizeof(nameID));
+    AppendPayload(RenderCommandType::ReleaseTemporaryRT, nameID);
 }
 
 // ---- Global state ----
 void CommandBuffer::AddSetGlobalFloat(int32_t nameID, float value)
 {
     const RenderCommandGlobalFloat payload{nameID, value};
-    if (void* at = AppendCommand(RenderCommandType::SetGlobalFloat, sizeof(payload)))
-        std::memcpy(at, &payload, sizeof(payload));
+    AppendPayload(RenderCommandType::SetGlobalFloat, payload);
 }
 
 void CommandBuffer::AddSetGlobalVector(int32_t nameID, const float value[4])
 {
     const RenderCommandGlobalVector payload{nameID, {value[0], value[1], value[2], value[3]}};
-    if (void* at = AppendCommand(RenderCommandType::SetGlobalVector, sizeof(payload)))
-        std::memcpy(at, &payload, sizeof(payload));
+    AppendPayload(RenderCommandType::SetGlobalVector, payload);
 }
 
 void CommandBuffer::AddSetGlobalMatrix(int32_t nameID, const float value[16])
@@ -556,22 +531,19 @@ void CommandBuffer::AddSetGlobalMatrix(int32_t nameID, const float value[16])
     RenderCommandGlobalMatrix payload;
     payload.nameID = nameID;
     std::memcpy(payload.value, value, sizeof(payload.value));
-    if (void* at = AppendCommand(RenderCommandType::SetGlobalMatrix, sizeof(payload)))
-        std::memcpy(at, &payload, sizeof(payload));
+    AppendPayload(RenderCommandType::SetGlobalMatrix, payload);
 }
 
 void CommandBuffer::AddSetGlobalTexture(int32_t nameID, const CommandBufferTarget& target)
 {
     const RenderCommandGlobalTexture payload{nameID, AddTextureSlot(target.instanceID), target.type, target.nameID};
-    if (void* at = AppendCommand(RenderCommandType::SetGlobalTexture, sizeof(payload)))
-        std::memcpy(at, &payload, sizeof(payload));
+    AppendPayload(RenderCommandType::SetGlobalTexture, payload);
 }
 
 void CommandBuffer::AddSetGlobalBuffer(int32_t nameID, int32_t bufferHandle)
 {
     const RenderCommandGlobalBuffer payload{nameID, bufferHandle};
-    if (void* at = AppendCommand(RenderCommandType::SetGlobalBuffer, sizeof(payload)))
-        std::memcpy(at, &payload, sizeof(payload));
+    AppendPayload(RenderCommandType::SetGlobalBuffer, payload);
 }
 
 void CommandBuffer::AddSetGlobalArray(RenderCommandType kind, int32_t nameID, const float* values, int32_t count)
@@ -596,8 +568,7 @@ void CommandBuffer::AddSetShaderKeyword(int32_t keywordIndex, bool enable)
     RenderCommandShaderKeyword payload{};
     payload.keywordIndex = keywordIndex;
     payload.enable = enable ? 1 : 0;
-    if (void* at = AppendCommand(RenderCommandType::SetShaderKeyword, sizeof(payload)))
-        std::memcpy(at, &payload, sizeof(payload));
+    AppendPayload(RenderCommandType::SetShaderKeyword, payload);
 }
 
 void CommandBuffer::AddSetViewProjectionMatrices(const Matrix4x4f* view, const Matrix4x4f* projection)
@@ -607,22 +578,19 @@ void CommandBuffer::AddSetViewProjectionMatrices(const Matrix4x4f* view, const M
     std::memcpy(payload.view, (view != nullptr ? *view : Matrix4x4f::identity).GetPtr(), sizeof(payload.view));
     payload.hasProjection = projection != nullptr ? 1 : 0;
     payload.hasView = view != nullptr ? 1 : 0;
-    if (void* at = AppendCommand(RenderCommandType::SetViewProjectionMatrices, sizeof(payload)))
-        std::memcpy(at, &payload, sizeof(payload));
+    AppendPayload(RenderCommandType::SetViewProjectionMatrices, payload);
 }
 
 void CommandBuffer::AddSetGlobalDepthBias(float bias, float slopeBias)
 {
     const RenderCommandDepthBias payload{bias, slopeBias};
-    if (void* at = AppendCommand(RenderCommandType::SetGlobalDepthBias, sizeof(payload)))
-        std::memcpy(at, &payload, sizeof(payload));
+    AppendPayload(RenderCommandType::SetGlobalDepthBias, payload);
 }
 
 void CommandBuffer::AddSetShadowSamplingMode(const CommandBufferTarget& target, int32_t mode)
 {
     const RenderCommandShadowSampling payload{AddTextureSlot(target.instanceID), target.type, target.nameID, mode};
-    if (void* at = AppendCommand(RenderCommandType::SetShadowSamplingMode, sizeof(payload)))
-        std::memcpy(at, &payload, sizeof(payload));
+    AppendPayload(RenderCommandType::SetShadowSamplingMode, payload);
 }
 
 // ---- Plug-ins, samples, fences ----
@@ -631,22 +599,19 @@ void CommandBuffer::AddIssuePluginEvent(void* callback, int32_t eventID)
     RenderCommandPluginEvent payload{};
     payload.callback = callback;
     payload.eventID = eventID;
-    if (void* at = AppendCommand(RenderCommandType::IssuePluginEvent, sizeof(payload), 8))
-        std::memcpy(at, &payload, sizeof(payload));
+    AppendPayload(RenderCommandType::IssuePluginEvent, payload, 8);
 }
 
 void CommandBuffer::AddBeginSample(void* sample)
 {
     const RenderCommandSample payload{sample};
-    if (void* at = AppendCommand(RenderCommandType::BeginSample, sizeof(payload), 8))
-        std::memcpy(at, &payload, sizeof(payload));
+    AppendPayload(RenderCommandType::BeginSample, payload, 8);
 }
 
 void CommandBuffer::AddEndSample(void* sample)
 {
     const RenderCommandSample payload{sample};
-    if (void* at = AppendCommand(RenderCommandType::EndSample, sizeof(payload), 8))
-        std::memcpy(at, &payload, sizeof(payload));
+    AppendPayload(RenderCommandType::EndSample, payload, 8);
 }
 
 void CommandBuffer::AddFenceCommand(RenderCommandType kind, GPUFence* fence, int32_t stage)
@@ -658,8 +623,7 @@ void CommandBuffer::AddFenceCommand(RenderCommandType kind, GPUFence* fence, int
     RenderCommandFence payload{};
     payload.fence = fence;
     payload.stage = stage;
-    if (void* at = AppendCommand(kind, sizeof(payload), 8))
-        std::memcpy(at, &payload, sizeof(payload));
+    AppendPayload(kind, payload, 8);
 }
 
 void CommandBuffer::AddCreateGPUFence(GPUFence* fence, int32_t stage) { AddFenceCommand(RenderCommandType::CreateGPUFence, fence, stage); }
@@ -667,8 +631,7 @@ void CommandBuffer::AddWaitOnGPUFence(GPUFence* fence, int32_t stage) { AddFence
 
 void CommandBuffer::AddGenerateMips(int32_t textureID)
 {
-    if (void* at = AppendCommand(RenderCommandType::GenerateMips, sizeof(textureID)))
-        std::memcpy(at, &textureID, sizeof(textureID));
+    AppendPayload(RenderCommandType::GenerateMips, textureID);
 }
 
 void CommandBuffer::AddIssuePluginEventAndData(void* callback, int32_t eventID, void* data)
@@ -677,8 +640,7 @@ void CommandBuffer::AddIssuePluginEventAndData(void* callback, int32_t eventID, 
     payload.callback = callback;
     payload.eventID = eventID;
     payload.data = data;
-    if (void* at = AppendCommand(RenderCommandType::IssuePluginEventAndData, sizeof(payload), 8))
-        std::memcpy(at, &payload, sizeof(payload));
+    AppendPayload(RenderCommandType::IssuePluginEventAndData, payload, 8);
 }
 
 void CommandBuffer::AddIssuePluginCustomBlit(void* callback, int32_t command, const CommandBufferTarget& source,
@@ -691,8 +653,7 @@ void CommandBuffer::AddIssuePluginCustomBlit(void* callback, int32_t command, co
     payload.destination = destination;
     payload.userData = userData;
     payload.userFlags = userFlags;
-    if (void* at = AppendCommand(RenderCommandType::IssuePluginCustomBlit, sizeof(payload), 8))
-        std::memcpy(at, &payload, sizeof(payload));
+    AppendPayload(RenderCommandType::IssuePluginCustomBlit, payload, 8);
 }
 
 void CommandBuffer::AddIssuePluginCustomTextureUpdate(void* callback, int32_t textureID, int32_t userData)
@@ -701,6 +662,5 @@ void CommandBuffer::AddIssuePluginCustomTextureUpdate(void* callback, int32_t te
     payload.callback = callback;
     payload.textureID = textureID;
     payload.userData = userData;
-    if (void* at = AppendCommand(RenderCommandType::IssuePluginCustomTextureUpdate, sizeof(payload), 8))
-        std::memcpy(at, &payload, sizeof(payload));
+    AppendPayload(RenderCommandType::IssuePluginCustomTextureUpdate, payload, 8);
 }

@@ -8,6 +8,7 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 class ComputeBuffer;
 class Material;
@@ -483,6 +484,17 @@ private:
 
     // The type word, then a zeroed payload of `size` bytes at `alignment`.
     void* AppendCommand(RenderCommandType kind, size_t size, size_t alignment = 4);
+    // A command whose payload is the record as it is.
+    template<class Payload>
+    void AppendPayload(RenderCommandType kind, const Payload& payload, size_t alignment = 4)
+    {
+        if (void* at = AppendCommand(kind, sizeof(payload), alignment))
+            std::memcpy(at, &payload, sizeof(payload));
+    }
+    // Both procedural draws: the last counts are the vertex and instance counts, or the
+    // arguments buffer and its offset.
+    void AddProceduralDraw(RenderCommandType kind, const Matrix4x4f& matrix, int32_t materialID, int32_t pass, int32_t topology,
+        int32_t vertexCountOrBuffer, int32_t instanceCountOrOffset, const ShaderPropertySheet* properties);
     int32_t AddMaterialSlot(int32_t materialID);
     int32_t AddTextureSlot(int32_t textureID);
     int32_t AddRenderTargetSlot(int32_t targetID);

@@ -522,6 +522,26 @@ void CommandBuffer::ExecuteCommand(const RenderCommandView& command, CommandBuff
     auto resolve = [this](int32_t type, int32_t nameID, const char* purpose, Texture*& inOut) {
         return ResolveTarget(*this, m_BuiltinTargets, type, nameID, purpose, inOut);
     };
+    // What a draw of a queued mesh needs; null material when its node, material or
+    // shader is gone (the draw is skipped). The mesh itself may be null.
+    struct MeshDraw
+    {
+        MaterialSharedState* material = nullptr;
+        Shader* shader = nullptr;
+        const MeshRenderingData* mesh = nullptr;
+    };
+    auto meshDrawOf = [&](int32_t drawRecord, int32_t materialSlot) {
+        MeshDraw draw;
+        const int32_t nodeIndex = nodeOf(drawRecord);
+        MaterialSharedState* material = materialData(materialSlot);
+        Shader* shader = shaderOf(materialSlot);
+        if (nodeIndex < 0 || material == nullptr || shader == nullptr)
+            return draw;
+        draw.material = material;
+        draw.shader = shader;
+        draw.mesh = static_cast<const MeshRenderingData*>(state.queue.GetNode(uint32_t(nodeIndex)).customData);
+        return draw;
+    };
 
     switch (RenderCommandType(command.kind))
     {
@@ -555,26 +575,23 @@ void CommandBuffer::ExecuteCommand(const RenderCommandView& command, CommandBuff
         case RenderCommandType::DrawMesh:
         {
             const auto payload = ReadPayload<RenderCommandDrawMesh>(command);
-            const int32_t nodeIndex = nodeOf(payload.drawRecord);
-            MaterialSharedState* material = materialData(payload.materialSlot);
-            Shader* shader = shaderOf(payload.materialSlot);
-            if (nodeIndex < 0 || material == nullptr || shader == nullptr)
+            const MeshDraw draw = meshDrawOf(payload.drawRecord, payload.materialSlot);
+            if (draw.material == nullptr)
                 break;
-            const auto* mesh = static_cast<const MeshRenderingData*>(state.queue.GetNode(uint32_t(nodeIndex)).customData);
             Matrix4x4f matrix;
             std::memcpy(matrix.GetPtr(), payload.matrix, sizeof(payload.matrix));
             ApplyObjectToWorldMatrix(matrix, ClassifyMatrixScale(matrix, 1e-5f));
             const ShaderPropertySheet* sheet = sheetOf(payload.sheet);
-            const KeywordMerge merge(context, *material, -1);
-            ForEachPass(shader, payload.pass, "DrawMesh", [&](RuntimePass* pass, int32_t index) {
-                const int32_t channels = ApplyMaterialPass(state, *material, shader, pass, index);
-                if (channels == -1 || mesh == nullptr)
+            const KeywordMerge merge(context, *draw.material, -1);
+            ForEachPass(draw.shader, payload.pass, "DrawMesh", [&](RuntimePass* pass, int32_t index) {
+                const int32_t channels = ApplyMaterialPass(state, *draw.material, draw.shader, pass, index);
+                if (channels == -1 || draw.mesh == nullptr)
                     return;
                 if (sheet != nullptr)
                     device.SetShaderPropertiesReferenced(*sheet);
                 MeshBuffers buffers;
                 DrawBuffersRange range{};
-                if (mesh->GetMeshBuffers(uint32_t(channels), payload.subMesh, buffers, range, false))
+                if (draw.mesh->GetMeshBuffers(uint32_t(channels), payload.subMesh, buffers, range, false))
                     device.DrawBuffers(buffers.indexBuffer, buffers.streams, buffers.streamCount, &range, 1, buffers.vertexDecl, uint32_t(channels));
             });
             break;
@@ -608,24 +625,21 @@ void CommandBuffer::ExecuteCommand(const RenderCommandView& command, CommandBuff
         case RenderCommandType::DrawMeshInstanced:
         {
             const auto payload = ReadPayload<RenderCommandDrawMeshInstanced>(command);
-            const int32_t nodeIndex = nodeOf(payload.drawRecord);
-            MaterialSharedState* material = materialData(payload.materialSlot);
-            Shader* shader = shaderOf(payload.materialSlot);
+            const MeshDraw draw = meshDrawOf(payload.drawRecord, payload.materialSlot);
             ShaderPropertySheet* sheet = sheetOf(payload.sheet);
-            if (nodeIndex < 0 || material == nullptr || shader == nullptr || sheet == nullptr)
+            if (draw.material == nullptr || sheet == nullptr)
                 break;
-            const auto* mesh = static_cast<const MeshRenderingData*>(state.queue.GetNode(uint32_t(nodeIndex)).customData);
-            const KeywordMerge merge(context, *material, kKeywordInstancingOn);
-            ForEachPass(shader, payload.pass, "DrawMeshInstanced", [&](RuntimePass* pass, int32_t index) {
+            const KeywordMerge merge(context, *draw.material, kKeywordInstancingOn);
+            ForEachPass(draw.shader, payload.pass, "DrawMeshInstanced", [&](RuntimePass* pass, int32_t index) {
                 SubProgram* programs[6] = {};
-                const int32_t channels = ApplyMaterialPass(state, *material, shader, pass, index, programs);
+                const int32_t channels = ApplyMaterialPass(state, *draw.material, draw.shader, pass, index, programs);
                 MeshBuffers buffers;
                 DrawBuffersRange range{};
-                if (channels == -1 || mesh == nullptr || !mesh->GetMeshBuffers(uint32_t(channels), payload.subMesh, buffers, range, false))
+                if (channels == -1 || draw.mesh == nullptr || !draw.mesh->GetMeshBuffers(uint32_t(channels), payload.subMesh, buffers, range, false))
                     return;
                 InstancingProps layout;
                 layout.FillFromPass(programs);
-                layout.SetMaterialSheet(&material->properties);
+                layout.SetMaterialSheet(&draw.material->properties);
                 if (layout.IsInstanceable())
                     DrawInstancedFromArrays(layout, *sheet, buffers, range, uint32_t(channels));
             });
@@ -634,19 +648,16 @@ void CommandBuffer::ExecuteCommand(const RenderCommandView& command, CommandBuff
         case RenderCommandType::DrawMeshInstancedIndirect:
         {
             const auto payload = ReadPayload<RenderCommandDrawMeshInstancedIndirect>(command);
-            const int32_t nodeIndex = nodeOf(payload.drawRecord);
-            MaterialSharedState* material = materialData(payload.materialSlot);
-            Shader* shader = shaderOf(payload.materialSlot);
-            if (nodeIndex < 0 || material == nullptr || shader == nullptr)
+            const MeshDraw draw = meshDrawOf(payload.drawRecord, payload.materialSlot);
+            if (draw.material == nullptr)
                 break;
-            const auto* mesh = static_cast<const MeshRenderingData*>(state.queue.GetNode(uint32_t(nodeIndex)).customData);
             const ShaderPropertySheet* sheet = sheetOf(payload.sheet);
-            const KeywordMerge merge(context, *material, kKeywordProceduralInstancingOn);
-            ForEachPass(shader, payload.pass, "DrawMeshInstancedIndirect", [&](RuntimePass* pass, int32_t index) {
-                const int32_t channels = ApplyMaterialPass(state, *material, shader, pass, index);
+            const KeywordMerge merge(context, *draw.material, kKeywordProceduralInstancingOn);
+            ForEachPass(draw.shader, payload.pass, "DrawMeshInstancedIndirect", [&](RuntimePass* pass, int32_t index) {
+                const int32_t channels = ApplyMaterialPass(state, *draw.material, draw.shader, pass, index);
                 MeshBuffers buffers;
                 DrawBuffersRange range{};
-                if (channels == -1 || mesh == nullptr || !mesh->GetMeshBuffers(uint32_t(channels), payload.subMesh, buffers, range, false))
+                if (channels == -1 || draw.mesh == nullptr || !draw.mesh->GetMeshBuffers(uint32_t(channels), payload.subMesh, buffers, range, false))
                     return;
                 if (sheet != nullptr)
                     device.SetShaderPropertiesReferenced(*sheet);

@@ -57,12 +57,7 @@ void ProfilerBlockWriter::WriteFrameBoundaryLocked(uint64_t time, uint32_t frame
 {
     if (HoldsData())
         CommitBlock();
-    uint8_t* out = Reserve(20);
-    if (out == nullptr)
-        return;
-    out = Put<uint16_t>(out, kProfilerMessageFrameBoundary);
-    out = Put<uint32_t>(out, frameIndex);
-    m_Cursor = Put<uint64_t>(out, time);
+    WriteFields(20, kProfilerMessageFrameBoundary, frameIndex, time);
     CommitBlock();
 }
 
@@ -82,28 +77,14 @@ void ProfilerBlockWriter::WriteThreadInfoFor(uint64_t threadId, const EngineStri
     LockScope lock(*this);
     const uint32_t g = uint32_t(groupName.size());
     const uint32_t t = uint32_t(threadName.size());
-    uint8_t* out = Reserve(24 + g + t);
-    if (out == nullptr)
-        return;
-    out = Put<uint16_t>(out, kProfilerMessageThreadInfo);
-    out = Put<uint64_t>(out, threadId);
-    out = Put<uint32_t>(out, shared);
-    out = Put<uint32_t>(out, g);
-    out = PutBytes(out, groupName.c_str(), g);
-    out = Put<uint32_t>(out, t);
-    m_Cursor = PutBytes(out, threadName.c_str(), t);
+    WriteFields(24 + g + t, kProfilerMessageThreadInfo, threadId, shared, g, Bytes{groupName.c_str(), g}, t, Bytes{threadName.c_str(), t});
 }
 
 void ProfilerBlockWriter::WriteIntArray(const dynamic_array<int32_t>& values)
 {
     LockScope lock(*this);
     const uint32_t count = uint32_t(values.size());
-    uint8_t* out = Reserve(8 + 4 * count);
-    if (out == nullptr)
-        return;
-    out = Put<uint16_t>(out, kProfilerMessageIntArray);
-    out = Put<uint32_t>(out, count);
-    m_Cursor = PutBytes(out, values.data(), 4 * size_t(count));
+    WriteFields(8 + 4 * count, kProfilerMessageIntArray, count, Bytes{values.data(), 4 * size_t(count)});
 }
 
 void ProfilerBlockWriter::WriteRecordArrays5(const dynamic_array<uint32_t>& first, const dynamic_array<uint32_t>& second,
@@ -112,129 +93,64 @@ void ProfilerBlockWriter::WriteRecordArrays5(const dynamic_array<uint32_t>& firs
     LockScope lock(*this);
     const uint32_t w1 = uint32_t(first.size()), w2 = uint32_t(second.size()), w3 = uint32_t(third.size());
     const uint32_t n = uint32_t(bytes.size());
-    uint8_t* out = Reserve(20 + 4 * (w1 + w2 + w3) + n);
-    if (out == nullptr)
-        return;
-    out = Put<uint16_t>(out, kProfilerMessageRecordArrays5);
-    out = Put<uint32_t>(out, w1);
-    out = PutBytes(out, first.data(), 4 * size_t(w1));
-    out = Put<uint32_t>(out, w2);
-    out = PutBytes(out, second.data(), 4 * size_t(w2));
-    out = Put<uint32_t>(out, w3);
-    out = PutBytes(out, third.data(), 4 * size_t(w3));
-    out = Put<uint32_t>(out, n);
-    m_Cursor = PutBytes(out, bytes.data(), n);
+    WriteFields(20 + 4 * (w1 + w2 + w3) + n, kProfilerMessageRecordArrays5, w1, Bytes{first.data(), 4 * size_t(w1)}, w2,
+        Bytes{second.data(), 4 * size_t(w2)}, w3, Bytes{third.data(), 4 * size_t(w3)}, n, Bytes{bytes.data(), n});
 }
 
 void ProfilerBlockWriter::WriteRecordArrays6(const dynamic_array<uint8_t>& records, const dynamic_array<uint8_t>& bytes)
 {
     LockScope lock(*this);
     const uint32_t n1 = uint32_t(records.size()), n2 = uint32_t(bytes.size());
-    uint8_t* out = Reserve(12 + n1 + n2);
-    if (out == nullptr)
-        return;
-    out = Put<uint16_t>(out, kProfilerMessageRecordArrays6);
-    out = Put<uint32_t>(out, n1);
-    out = PutBytes(out, records.data(), n1);
-    out = Put<uint32_t>(out, n2);
-    m_Cursor = PutBytes(out, bytes.data(), n2);
+    WriteFields(12 + n1 + n2, kProfilerMessageRecordArrays6, n1, Bytes{records.data(), n1}, n2, Bytes{bytes.data(), n2});
 }
 
 void ProfilerBlockWriter::WriteRecordArrays7(const dynamic_array<uint8_t>& records, const dynamic_array<uint8_t>& bytes, const dynamic_array<uint8_t>& values)
 {
     LockScope lock(*this);
     const uint32_t n1 = uint32_t(records.size()), n2 = uint32_t(bytes.size()), n3 = uint32_t(values.size());
-    uint8_t* out = Reserve(16 + n1 + n2 + n3);
-    if (out == nullptr)
-        return;
-    out = Put<uint16_t>(out, kProfilerMessageRecordArrays7);
-    out = Put<uint32_t>(out, n1);
-    out = PutBytes(out, records.data(), n1);
-    out = Put<uint32_t>(out, n2);
-    out = PutBytes(out, bytes.data(), n2);
-    out = Put<uint32_t>(out, n3);
-    m_Cursor = PutBytes(out, values.data(), n3);
+    WriteFields(16 + n1 + n2 + n3, kProfilerMessageRecordArrays7, n1, Bytes{records.data(), n1}, n2, Bytes{bytes.data(), n2}, n3,
+        Bytes{values.data(), n3});
 }
 
 void ProfilerBlockWriter::WriteSampleWithByte(uint16_t kind, uint8_t flags, uint32_t markerId, uint64_t time, uint8_t value)
 {
     LockScope lock(*this);
-    uint8_t* out = Reserve(24);
-    if (out == nullptr)
-        return;
-    out = Put<uint16_t>(out, kind);
-    out = Put<uint8_t>(out, flags);
-    out = Put<uint32_t>(out, markerId);
-    out = Put<uint64_t>(out, time);
-    m_Cursor = Put<uint8_t>(out, value);
+    WriteFields(24, kind, flags, markerId, time, value);
 }
 
 void ProfilerBlockWriter::WriteSampleWithWord(uint16_t kind, uint8_t flags, uint32_t markerId, uint64_t time, uint32_t value)
 {
     LockScope lock(*this);
-    uint8_t* out = Reserve(24);
-    if (out == nullptr)
-        return;
-    out = Put<uint16_t>(out, kind);
-    out = Put<uint8_t>(out, flags);
-    out = Put<uint32_t>(out, markerId);
-    out = Put<uint64_t>(out, time);
-    m_Cursor = Put<uint32_t>(out, value);
+    WriteFields(24, kind, flags, markerId, time, value);
 }
 
 void ProfilerBlockWriter::WriteGCAllocation(uint32_t size)
 {
     LockScope lock(*this);
-    uint8_t* out = Reserve(8);
-    if (out == nullptr)
-        return;
-    out = Put<uint16_t>(out, kProfilerMessageGCAllocation);
-    m_Cursor = Put<uint32_t>(out, size);
+    WriteFields(8, kProfilerMessageGCAllocation, size);
 }
 
 void ProfilerBlockWriter::WriteGPUSampleBeginLocked(uint32_t sampleId)
 {
-    uint8_t* out = Reserve(8);
-    if (out == nullptr)
-        return;
-    out = Put<uint16_t>(out, kProfilerMessageGPUSampleBegin);
-    m_Cursor = Put<uint32_t>(out, sampleId);
+    WriteFields(8, kProfilerMessageGPUSampleBegin, sampleId);
 }
 
 void ProfilerBlockWriter::WriteGPUSampleResult(uint32_t sampleId, uint32_t microseconds, uint8_t kind)
 {
     // Only the buffer's own thread collects GPU results: no lock.
-    uint8_t* out = Reserve(16);
-    if (out == nullptr)
-        return;
-    out = Put<uint16_t>(out, kProfilerMessageGPUSampleResult);
-    out = Put<uint32_t>(out, sampleId);
-    out = Put<uint32_t>(out, microseconds);
-    m_Cursor = Put<uint8_t>(out, kind);
+    WriteFields(16, kProfilerMessageGPUSampleResult, sampleId, microseconds, kind);
 }
 
 void ProfilerBlockWriter::WriteCallstack(uint32_t value, const uint64_t* addresses, uint8_t count)
 {
     LockScope lock(*this);
-    uint8_t* out = Reserve(12 + 8 * uint32_t(count));
-    if (out == nullptr)
-        return;
-    out = Put<uint16_t>(out, kProfilerMessageCallstack);
-    out = Put<uint32_t>(out, value);
-    out = Put<uint8_t>(out, count);
-    m_Cursor = PutBytes(out, addresses, 8 * size_t(count));
+    WriteFields(12 + 8 * uint32_t(count), kProfilerMessageCallstack, value, count, Bytes{addresses, 8 * size_t(count)});
 }
 
 void ProfilerBlockWriter::WriteProfilerState(uint32_t state, uint64_t time, uint32_t frameIndex)
 {
     LockScope lock(*this);
-    uint8_t* out = Reserve(28);
-    if (out == nullptr)
-        return;
-    out = Put<uint16_t>(out, kProfilerMessageState);
-    out = Put<uint32_t>(out, state);
-    out = Put<uint64_t>(out, time);
-    m_Cursor = Put<uint32_t>(out, frameIndex);
+    WriteFields(28, kProfilerMessageState, state, time, frameIndex);
 }
 
 void ProfilerBlockWriter::WriteMarkerInfo(const ProfilerMarker& marker)

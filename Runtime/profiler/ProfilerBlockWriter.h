@@ -64,13 +64,7 @@ public:
     void WriteSample(uint16_t kind, uint8_t flags, uint32_t markerId, uint64_t time)
     {
         LockScope lock(*this);
-        uint8_t* out = Reserve(20);
-        if (out == nullptr)
-            return;
-        out = Put<uint16_t>(out, kind);
-        out = Put<uint8_t>(out, flags);
-        out = Put<uint32_t>(out, markerId);
-        m_Cursor = Put<uint64_t>(out, time);
+        WriteFields(20, kind, flags, markerId, time);
     }
     void WriteSampleWithByte(uint16_t kind, uint8_t flags, uint32_t markerId, uint64_t time, uint8_t value);
     void WriteSampleWithWord(uint16_t kind, uint8_t flags, uint32_t markerId, uint64_t time, uint32_t value);
@@ -91,11 +85,7 @@ public:
     void WriteMetadataValue(uint8_t type, T value)
     {
         LockScope lock(*this);
-        uint8_t* out = Reserve(sizeof(T) == 8 ? 12 : 8);
-        if (out == nullptr)
-            return;
-        out = Put<uint8_t>(out, type);
-        m_Cursor = Put<T>(out, value);
+        WriteFields(sizeof(T) == 8 ? 12 : 8, type, value);
     }
     void WriteMetadataBytes(uint8_t type, const void* bytes, uint32_t length);
 
@@ -142,6 +132,31 @@ protected:
                 return nullptr;
         }
         return m_Cursor;
+    }
+    // Bytes a message carries as they are, after the length field it gives them.
+    struct Bytes
+    {
+        const void* data;
+        size_t size;
+    };
+    static uint8_t* PutField(uint8_t* out, Bytes bytes) { return PutBytes(out, bytes.data, bytes.size); }
+    template<typename T>
+    static uint8_t* PutField(uint8_t* out, T value)
+    {
+        return Put<T>(out, value);
+    }
+    // One message: makes room for reservation bytes (the message's bound, which may
+    // exceed what it writes and decides when a new block is taken), then puts the
+    // fields in order, each of its own type's size. Drops the message when no block
+    // came. The caller holds the lock where one is needed.
+    template<typename... Fields>
+    void WriteFields(uint32_t reservation, Fields... fields)
+    {
+        uint8_t* out = Reserve(reservation);
+        if (out == nullptr)
+            return;
+        ((out = PutField(out, fields)), ...);
+        m_Cursor = out;
     }
     void WriteFrameBoundaryLocked(uint64_t time, uint32_t frameIndex);
     void WriteGPUSampleBeginLocked(uint32_t sampleId);

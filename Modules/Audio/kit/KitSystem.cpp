@@ -11,6 +11,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <type_traits>
 
 namespace audiokit
 {
@@ -305,6 +306,56 @@ namespace
         }
     }
 
+    // A setting only an uninitialised system takes: FMOD_ERR_INITIALIZED once init
+    // ran, then FMOD_ERR_INVALID_PARAM unless valid, else what store returns (FMOD_OK
+    // when it returns nothing). Stored under the system's lock.
+    template<class Store>
+    FMOD_RESULT SetBeforeInit(FMOD::System* system, bool valid, Store store)
+    {
+        KitSystem* self = Impl(system);
+        QUARN_KIT_LOCK(self);
+        if (self->initialized)
+            return FMOD_ERR_INITIALIZED;
+        if (!valid)
+            return FMOD_ERR_INVALID_PARAM;
+        if constexpr (std::is_void_v<decltype(store(*self))>)
+        {
+            store(*self);
+            return FMOD_OK;
+        }
+        else
+            return store(*self);
+    }
+
+    // One value read under the system's lock; a null destination is refused.
+    template<class T, class Read>
+    FMOD_RESULT ReadLocked(FMOD::System* system, T* out, Read read)
+    {
+        if (out == nullptr)
+            return FMOD_ERR_INVALID_PARAM;
+        KitSystem* self = Impl(system);
+        QUARN_KIT_LOCK(self);
+        *out = read(*self);
+        return FMOD_OK;
+    }
+
+    // Fills an optional destination.
+    template<class T, class U>
+    void GiveIfAsked(T* out, const U& value)
+    {
+        if (out != nullptr)
+            *out = value;
+    }
+
+    template<class Store>
+    FMOD_RESULT StoreLocked(FMOD::System* system, Store store)
+    {
+        KitSystem* self = Impl(system);
+        QUARN_KIT_LOCK(self);
+        store(*self);
+        return FMOD_OK;
+    }
+
     void KitStopLoader(KitSystem* self)
     {
         {
@@ -371,10 +422,8 @@ FMOD_RESULT FMOD::System::createOutputObject(unsigned int handle, void** output,
     QUARN_KIT_LOCK(self);
     if (handle >= self->outputs.size())
         return FMOD_ERR_INVALID_PARAM;
-    if (output != nullptr)
-        *output = &self->outputs[handle];
-    if (value != nullptr)
-        *value = 1;
+    GiveIfAsked(output, &self->outputs[handle]);
+    GiveIfAsked(value, 1);
     return FMOD_OK;
 }
 
@@ -426,12 +475,9 @@ FMOD_RESULT FMOD::System::getCurrentOutput(unsigned int* handle, void** output, 
     KitSystem* self = Impl(this);
     QUARN_KIT_LOCK(self);
     self->savedOutput = KitSystem::OutputSelection{self->outputType, self->pluginOutput, self->driver};
-    if (handle != nullptr)
-        *handle = self->pluginOutput >= 0 ? unsigned(self->pluginOutput) : ~0u;
-    if (output != nullptr)
-        *output = &self->savedOutput;
-    if (value != nullptr)
-        *value = int(self->outputType);
+    GiveIfAsked(handle, self->pluginOutput >= 0 ? unsigned(self->pluginOutput) : ~0u);
+    GiveIfAsked(output, &self->savedOutput);
+    GiveIfAsked(value, int(self->outputType));
     return FMOD_OK;
 }
 
@@ -564,12 +610,9 @@ FMOD_RESULT FMOD::System::getDriverCaps(int id, FMOD_CAPS* caps, int* minfrequen
 {
     KitSystem* self = Impl(this);
     QUARN_KIT_LOCK(self);
-    if (caps != nullptr)
-        *caps = 0;
-    if (minfrequency != nullptr)
-        *minfrequency = 8000;
-    if (maxfrequency != nullptr)
-        *maxfrequency = 192000;
+    GiveIfAsked(caps, 0);
+    GiveIfAsked(minfrequency, 8000);
+    GiveIfAsked(maxfrequency, 192000);
     FMOD_SPEAKERMODE mode = FMOD_SPEAKERMODE_STEREO;
     if (self->outputType != FMOD_OUTPUTTYPE_NOSOUND)
     {
@@ -585,8 +628,7 @@ FMOD_RESULT FMOD::System::getDriverCaps(int id, FMOD_CAPS* caps, int* minfrequen
         else if (id < 0 || id >= std::max(1, SdlDriverCount()))
             return FMOD_ERR_INVALID_PARAM;
     }
-    if (controlpanelspeakermode != nullptr)
-        *controlpanelspeakermode = mode;
+    GiveIfAsked(controlpanelspeakermode, mode);
     return FMOD_OK;
 }
 
@@ -629,67 +671,46 @@ FMOD_RESULT FMOD::System::setDriver(int driver)
 
 FMOD_RESULT FMOD::System::getDriver(int* driver)
 {
-    if (driver == nullptr)
-        return FMOD_ERR_INVALID_PARAM;
-    KitSystem* self = Impl(this);
-    QUARN_KIT_LOCK(self);
-    *driver = self->driver;
-    return FMOD_OK;
+    return ReadLocked(this, driver, [](const KitSystem& self) { return self.driver; });
 }
 
 FMOD_RESULT FMOD::System::setSpeakerMode(FMOD_SPEAKERMODE speakermode)
 {
-    KitSystem* self = Impl(this);
-    QUARN_KIT_LOCK(self);
-    if (self->initialized)
-        return FMOD_ERR_INITIALIZED;
-    if (speakermode < FMOD_SPEAKERMODE_RAW || speakermode >= FMOD_SPEAKERMODE_MAX)
-        return FMOD_ERR_INVALID_PARAM;
-    if (self->outputType != FMOD_OUTPUTTYPE_NOSOUND)
-    {
-        const FMOD_OUTPUT_DESCRIPTION* described = KitDescribedOutput(self);
-        if (described != nullptr && described->checkspeakermode != nullptr)
+    return SetBeforeInit(this, speakermode >= FMOD_SPEAKERMODE_RAW && speakermode < FMOD_SPEAKERMODE_MAX, [&](KitSystem& self) {
+        if (self.outputType != FMOD_OUTPUTTYPE_NOSOUND)
         {
-            const FMOD_RESULT result = described->checkspeakermode(described->userdata, speakermode);
-            if (result != FMOD_OK)
-                return result;
+            const FMOD_OUTPUT_DESCRIPTION* described = KitDescribedOutput(&self);
+            if (described != nullptr && described->checkspeakermode != nullptr)
+            {
+                const FMOD_RESULT result = described->checkspeakermode(described->userdata, speakermode);
+                if (result != FMOD_OK)
+                    return result;
+            }
         }
-    }
-    self->speakerMode = speakermode;
-    return FMOD_OK;
+        self.speakerMode = speakermode;
+        return FMOD_OK;
+    });
 }
 
 FMOD_RESULT FMOD::System::getSpeakerMode(FMOD_SPEAKERMODE* speakermode)
 {
-    if (speakermode == nullptr)
-        return FMOD_ERR_INVALID_PARAM;
-    KitSystem* self = Impl(this);
-    QUARN_KIT_LOCK(self);
-    *speakermode = self->speakerMode;
-    return FMOD_OK;
+    return ReadLocked(this, speakermode, [](const KitSystem& self) { return self.speakerMode; });
 }
 
 FMOD_RESULT FMOD::System::setDSPBufferSize(unsigned int bufferlength, int numbuffers)
 {
-    KitSystem* self = Impl(this);
-    QUARN_KIT_LOCK(self);
-    if (self->initialized)
-        return FMOD_ERR_INITIALIZED;
-    if (bufferlength < 16 || bufferlength > 16384 || numbuffers < 2 || numbuffers > 64)
-        return FMOD_ERR_INVALID_PARAM;
-    self->blockLength = bufferlength;
-    self->blockCount = numbuffers;
-    return FMOD_OK;
+    return SetBeforeInit(this, bufferlength >= 16 && bufferlength <= 16384 && numbuffers >= 2 && numbuffers <= 64, [&](KitSystem& self) {
+        self.blockLength = bufferlength;
+        self.blockCount = numbuffers;
+    });
 }
 
 FMOD_RESULT FMOD::System::getDSPBufferSize(unsigned int* bufferlength, int* numbuffers)
 {
     KitSystem* self = Impl(this);
     QUARN_KIT_LOCK(self);
-    if (bufferlength != nullptr)
-        *bufferlength = self->blockLength;
-    if (numbuffers != nullptr)
-        *numbuffers = self->blockCount;
+    GiveIfAsked(bufferlength, self->blockLength);
+    GiveIfAsked(numbuffers, self->blockCount);
     return FMOD_OK;
 }
 
@@ -698,15 +719,10 @@ FMOD_RESULT FMOD::System::setSoftwareFormat(int samplerate, FMOD_SOUND_FORMAT fo
 {
     (void)format;
     (void)maxinputchannels;
-    KitSystem* self = Impl(this);
-    QUARN_KIT_LOCK(self);
-    if (self->initialized)
-        return FMOD_ERR_INITIALIZED;
-    if (samplerate < 8000 || samplerate > 192000 || numoutputchannels < 0 || numoutputchannels > 8)
-        return FMOD_ERR_INVALID_PARAM;
-    self->sampleRate = samplerate;
-    self->resampler = resamplemethod;
-    return FMOD_OK;
+    return SetBeforeInit(this, samplerate >= 8000 && samplerate <= 192000 && numoutputchannels >= 0 && numoutputchannels <= 8, [&](KitSystem& self) {
+        self.sampleRate = samplerate;
+        self.resampler = resamplemethod;
+    });
 }
 
 FMOD_RESULT FMOD::System::getSoftwareFormat(int* samplerate, FMOD_SOUND_FORMAT* format, int* numoutputchannels, int* maxinputchannels,
@@ -714,41 +730,24 @@ FMOD_RESULT FMOD::System::getSoftwareFormat(int* samplerate, FMOD_SOUND_FORMAT* 
 {
     KitSystem* self = Impl(this);
     QUARN_KIT_LOCK(self);
-    if (samplerate != nullptr)
-        *samplerate = self->sampleRate;
-    if (format != nullptr)
-        *format = FMOD_SOUND_FORMAT_PCMFLOAT;
-    if (numoutputchannels != nullptr)
-        *numoutputchannels = self->initialized ? self->outputChannels : 0;
-    if (maxinputchannels != nullptr)
-        *maxinputchannels = 8;
-    if (resamplemethod != nullptr)
-        *resamplemethod = self->resampler;
-    if (bits != nullptr)
-        *bits = 32;
+    GiveIfAsked(samplerate, self->sampleRate);
+    GiveIfAsked(format, FMOD_SOUND_FORMAT_PCMFLOAT);
+    GiveIfAsked(numoutputchannels, self->initialized ? self->outputChannels : 0);
+    GiveIfAsked(maxinputchannels, 8);
+    GiveIfAsked(resamplemethod, self->resampler);
+    GiveIfAsked(bits, 32);
     return FMOD_OK;
 }
 
 FMOD_RESULT FMOD::System::setSoftwareChannels(int numsoftwarechannels)
 {
-    KitSystem* self = Impl(this);
-    QUARN_KIT_LOCK(self);
-    if (self->initialized)
-        return FMOD_ERR_INITIALIZED;
-    if (numsoftwarechannels < 0 || numsoftwarechannels > 4096)
-        return FMOD_ERR_INVALID_PARAM;
-    self->softwareChannels = numsoftwarechannels;
-    return FMOD_OK;
+    return SetBeforeInit(this, numsoftwarechannels >= 0 && numsoftwarechannels <= 4096,
+        [&](KitSystem& self) { self.softwareChannels = numsoftwarechannels; });
 }
 
 FMOD_RESULT FMOD::System::getSoftwareChannels(int* numsoftwarechannels)
 {
-    if (numsoftwarechannels == nullptr)
-        return FMOD_ERR_INVALID_PARAM;
-    KitSystem* self = Impl(this);
-    QUARN_KIT_LOCK(self);
-    *numsoftwarechannels = self->softwareChannels;
-    return FMOD_OK;
+    return ReadLocked(this, numsoftwarechannels, [](const KitSystem& self) { return self.softwareChannels; });
 }
 
 FMOD_RESULT FMOD::System::setStreamBufferSize(unsigned int filebuffersize, FMOD_TIMEUNIT filebuffersizetype)
@@ -759,18 +758,12 @@ FMOD_RESULT FMOD::System::setStreamBufferSize(unsigned int filebuffersize, FMOD_
 
 FMOD_RESULT FMOD::System::setCallback(FMOD_SYSTEM_CALLBACK callback)
 {
-    KitSystem* self = Impl(this);
-    QUARN_KIT_LOCK(self);
-    self->systemCallback = callback;
-    return FMOD_OK;
+    return StoreLocked(this, [&](KitSystem& self) { self.systemCallback = callback; });
 }
 
 FMOD_RESULT FMOD::System::set3DRolloffCallback(FMOD_3D_ROLLOFFCALLBACK callback)
 {
-    KitSystem* self = Impl(this);
-    QUARN_KIT_LOCK(self);
-    self->rolloffCallback = callback;
-    return FMOD_OK;
+    return StoreLocked(this, [&](KitSystem& self) { self.rolloffCallback = callback; });
 }
 
 FMOD_RESULT FMOD::System::init(int maxchannels, FMOD_INITFLAGS flags, void* extradriverdata)
@@ -954,10 +947,8 @@ FMOD_RESULT FMOD::System::getDSPClock(unsigned int* hi, unsigned int* lo)
 {
     KitSystem* self = Impl(this);
     const uint64_t clock = self->dspClock.load(std::memory_order_acquire);
-    if (hi != nullptr)
-        *hi = unsigned(clock >> 32);
-    if (lo != nullptr)
-        *lo = unsigned(clock & 0xFFFFFFFFu);
+    GiveIfAsked(hi, unsigned(clock >> 32));
+    GiveIfAsked(lo, unsigned(clock & 0xFFFFFFFFu));
     return FMOD_OK;
 }
 
@@ -999,14 +990,10 @@ FMOD_RESULT FMOD::System::get3DListenerAttributes(int listener, FMOD_VECTOR* pos
         return FMOD_ERR_INVALID_PARAM;
     KitSystem* self = Impl(this);
     QUARN_KIT_LOCK(self);
-    if (pos != nullptr)
-        *pos = self->listenerPos;
-    if (vel != nullptr)
-        *vel = self->listenerVel;
-    if (forward != nullptr)
-        *forward = self->listenerForward;
-    if (up != nullptr)
-        *up = self->listenerUp;
+    GiveIfAsked(pos, self->listenerPos);
+    GiveIfAsked(vel, self->listenerVel);
+    GiveIfAsked(forward, self->listenerForward);
+    GiveIfAsked(up, self->listenerUp);
     return FMOD_OK;
 }
 
@@ -1022,15 +1009,12 @@ FMOD_RESULT FMOD::System::getCPUUsage(float* dsp, float* stream, float* geometry
 
 FMOD_RESULT FMOD::System::getChannelsPlaying(int* channels)
 {
-    if (channels == nullptr)
-        return FMOD_ERR_INVALID_PARAM;
-    KitSystem* self = Impl(this);
-    QUARN_KIT_LOCK(self);
-    int count = 0;
-    for (KitChannel* channel : self->channels)
-        count += channel->inUse ? 1 : 0;
-    *channels = count;
-    return FMOD_OK;
+    return ReadLocked(this, channels, [](const KitSystem& self) {
+        int count = 0;
+        for (KitChannel* channel : self.channels)
+            count += channel->inUse ? 1 : 0;
+        return count;
+    });
 }
 
 FMOD_RESULT FMOD::System::createSound(const char* name_or_data, FMOD_MODE mode, FMOD_CREATESOUNDEXINFO* exinfo, Sound** sound)
@@ -1273,12 +1257,9 @@ FMOD_RESULT FMOD::System::getRecordDriverCaps(int id, FMOD_CAPS* caps, int* minf
     const FMOD_RESULT result = KitRecordDriverCheck(id);
     if (result != FMOD_OK)
         return result;
-    if (caps != nullptr)
-        *caps = 0x10;
-    if (minfrequency != nullptr)
-        *minfrequency = 0;
-    if (maxfrequency != nullptr)
-        *maxfrequency = 0;
+    GiveIfAsked(caps, 0x10);
+    GiveIfAsked(minfrequency, 0);
+    GiveIfAsked(maxfrequency, 0);
     return FMOD_OK;
 }
 

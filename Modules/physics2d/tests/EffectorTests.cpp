@@ -264,6 +264,88 @@ TEST_F(EffectorTest, ADisabledEffectorRecordsButDecidesNothing)
     EXPECT_GT(surface->GetContactRecords()[0].contact->m_friction, 0.0f) << "no contact-begin while disabled";
 }
 
+// Every ranged float setting of the five kinds: its value after Reset and the range
+// its setter holds it to (a NaN is held at the low end).
+template<class T>
+struct RangedSetting
+{
+    const char* name;
+    float (T::*get)() const;
+    void (T::*set)(float);
+    float initial;
+    float low;
+    float high;
+};
+
+template<class T, size_t N>
+void ExpectRangedSettings(T& effector, const RangedSetting<T> (&settings)[N])
+{
+    for (const RangedSetting<T>& setting : settings)
+    {
+        SCOPED_TRACE(setting.name);
+        EXPECT_FLOAT_EQ((effector.*setting.get)(), setting.initial);
+        (effector.*setting.set)(-1.0e9f);
+        EXPECT_FLOAT_EQ((effector.*setting.get)(), setting.low);
+        (effector.*setting.set)(1.0e9f);
+        EXPECT_FLOAT_EQ((effector.*setting.get)(), setting.high);
+        (effector.*setting.set)(std::nanf(""));
+        EXPECT_FLOAT_EQ((effector.*setting.get)(), setting.low);
+        (effector.*setting.set)(0.5f);
+        EXPECT_FLOAT_EQ((effector.*setting.get)(), 0.5f);
+    }
+}
+
+TEST_F(EffectorTest, EveryRangedSettingStartsAtItsDefaultAndIsHeldToItsRange)
+{
+    constexpr float kLimit = 1000000.0f;
+    constexpr float kAngle = 359.9999f;
+    using P = PointEffector2D;
+    const RangedSetting<P> kPoint[] = {
+        {"point force magnitude", &P::GetForceMagnitude, &P::SetForceMagnitude, -10.0f, -kLimit, kLimit},
+        {"point force variation", &P::GetForceVariation, &P::SetForceVariation, 0.0f, -kLimit, kLimit},
+        {"point distance scale", &P::GetDistanceScale, &P::SetDistanceScale, 1.0f, 0.0001f, kLimit},
+        {"point drag", &P::GetDrag, &P::SetDrag, 0.0f, 0.0f, kLimit},
+        {"point angular drag", &P::GetAngularDrag, &P::SetAngularDrag, 0.0f, 0.0f, kLimit},
+    };
+    using A = AreaEffector2D;
+    const RangedSetting<A> kArea[] = {
+        {"area force angle", &A::GetForceAngle, &A::SetForceAngle, 0.0f, -kAngle, kAngle},
+        {"area force magnitude", &A::GetForceMagnitude, &A::SetForceMagnitude, 10.0f, -kLimit, kLimit},
+        {"area force variation", &A::GetForceVariation, &A::SetForceVariation, 0.0f, -kLimit, kLimit},
+        {"area drag", &A::GetDrag, &A::SetDrag, 0.0f, 0.0f, kLimit},
+        {"area angular drag", &A::GetAngularDrag, &A::SetAngularDrag, 0.0f, 0.0f, kLimit},
+    };
+    using S = SurfaceEffector2D;
+    const RangedSetting<S> kSurface[] = {
+        {"surface speed", &S::GetSpeed, &S::SetSpeed, 1.0f, -kLimit, kLimit},
+        {"surface speed variation", &S::GetSpeedVariation, &S::SetSpeedVariation, 0.0f, -kLimit, kLimit},
+        {"surface force scale", &S::GetForceScale, &S::SetForceScale, 0.1f, 0.0f, 1.0f},
+    };
+    using B = BuoyancyEffector2D;
+    const RangedSetting<B> kBuoyancy[] = {
+        {"buoyancy surface level", &B::GetSurfaceLevel, &B::SetSurfaceLevel, 0.0f, -kLimit, kLimit},
+        {"buoyancy density", &B::GetDensity, &B::SetDensity, 2.0f, 0.0f, kLimit},
+        {"buoyancy linear drag", &B::GetLinearDrag, &B::SetLinearDrag, 5.0f, 0.0f, kLimit},
+        {"buoyancy angular drag", &B::GetAngularDrag, &B::SetAngularDrag, 5.0f, 0.0f, kLimit},
+        {"buoyancy flow angle", &B::GetFlowAngle, &B::SetFlowAngle, 0.0f, -kAngle, kAngle},
+        {"buoyancy flow magnitude", &B::GetFlowMagnitude, &B::SetFlowMagnitude, 0.0f, -kLimit, kLimit},
+        {"buoyancy flow variation", &B::GetFlowVariation, &B::SetFlowVariation, 0.0f, -kLimit, kLimit},
+    };
+    using F = PlatformEffector2D;
+    const RangedSetting<F> kPlatform[] = {
+        {"platform surface arc", &F::GetSurfaceArc, &F::SetSurfaceArc, 180.0f, 0.0f, 360.0f},
+        {"platform side arc", &F::GetSideArc, &F::SetSideArc, 1.0f, 0.0f, 180.0f},
+        {"platform rotational offset", &F::GetRotationalOffset, &F::SetRotationalOffset, 0.0f, -kAngle, kAngle},
+    };
+    ExpectRangedSettings(*MakeTriggerCircleEffector<P>(Vector3f(0, 0, 0), 1.0f), kPoint);
+    ExpectRangedSettings(*MakeTriggerCircleEffector<A>(Vector3f(10, 0, 0), 1.0f), kArea);
+    ExpectRangedSettings(*MakeTriggerCircleEffector<B>(Vector3f(20, 0, 0), 1.0f), kBuoyancy);
+    GameObject* belt = MakeGround("belt", Vector2f(2, 1));
+    ExpectRangedSettings(*MakeEffector<S>(belt->QueryComponent<Collider2D>(), false), kSurface);
+    GameObject* platform = MakeGround("platform", Vector2f(2, 1));
+    ExpectRangedSettings(*MakeEffector<F>(platform->QueryComponent<Collider2D>(), false), kPlatform);
+}
+
 TEST_F(EffectorTest, ARotationalOffsetOf180TurnsThePlatformOver)
 {
     struct Case

@@ -5,6 +5,7 @@
 #include "Modules/physics2d/CircleCollider2D.h"
 #include "Modules/physics2d/Collider2D.h"
 #include "Modules/physics2d/EdgeCollider2D.h"
+#include "Modules/physics2d/Physics2DSettings.h"
 #include "Modules/physics2d/PhysicsMaterial2D.h"
 #include "Modules/physics2d/PolygonCollider2D.h"
 #include "Modules/physics2d/Rigidbody2D.h"
@@ -90,7 +91,7 @@ TEST(Physics2DScriptCalls, EveryNameRegisteredOnceWithTheCountsOfTheBoundClasses
     EXPECT_EQ(s_NamesInOrder[56], "QuarnEngine.Physics2D::get_velocityIterations") << "then the class calls";
     // Each class's calls, query calls apart.
     const std::map<std::string, size_t> expected = {
-        {"QuarnEngine.Physics2D::", 71},
+        {"QuarnEngine.Physics2D::", 65},
         {"QuarnEngine.Rigidbody2D::", 67},
         {"QuarnEngine.Collider2D::", 25},
         {"QuarnEngine.CircleCollider2D::", 2},
@@ -152,6 +153,23 @@ TEST(Physics2DScriptCalls, EveryInternalCallOfTheAssemblyResolves)
     }
     for (const std::string& name : s_Names)
         EXPECT_EQ(seen.count(name), 1u) << name << " is registered but not declared";
+}
+
+// Each managed debug colour reads and writes the settings' field of its own name.
+TEST(Physics2DScriptCalls, EachDebugColourIsItsOwnSettingsField)
+{
+    ASSERT_TRUE(EnsureScriptRuntime());
+    Physics2DSettings& settings = GetPhysics2DSettings();
+    const ColorRGBA saved[] = {settings.colliderAwakeColor, settings.colliderAsleepColor, settings.colliderContactColor, settings.colliderAABBColor};
+    EXPECT_EQ(Probe("SetDebugColours"), "0.10 0.20 0.30 0.40");
+    EXPECT_FLOAT_EQ(settings.colliderAwakeColor.r, 0.1f);
+    EXPECT_FLOAT_EQ(settings.colliderAsleepColor.r, 0.2f);
+    EXPECT_FLOAT_EQ(settings.colliderContactColor.r, 0.3f);
+    EXPECT_FLOAT_EQ(settings.colliderAABBColor.r, 0.4f);
+    settings.colliderAwakeColor = saved[0];
+    settings.colliderAsleepColor = saved[1];
+    settings.colliderContactColor = saved[2];
+    settings.colliderAABBColor = saved[3];
 }
 
 TEST(Physics2DScriptCalls, ScriptsSeeTheComponentsThroughTheCalls)

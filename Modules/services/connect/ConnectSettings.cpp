@@ -13,6 +13,27 @@
 
 TypeRecord QuarnConnectSettings::s_TypeRecord;
 
+namespace
+{
+// The switches the analytics and the ads blocks store first, in this order, and their
+// values after Reset.
+template<class TransferFunction>
+void TransferServiceSwitches(TransferFunction& transfer, bool& enabled, bool& initializeOnStartup, bool& testMode)
+{
+    transfer.Transfer(enabled, "m_Enabled");
+    transfer.Transfer(initializeOnStartup, "m_InitializeOnStartup");
+    transfer.Transfer(testMode, "m_TestMode");
+    transfer.Align();
+}
+
+void ResetServiceSwitches(bool& enabled, bool& initializeOnStartup, bool& testMode)
+{
+    enabled = false;
+    initializeOnStartup = true;
+    testMode = false;
+}
+} // namespace
+
 template<class TransferFunction>
 void CrashReportingSettings::Transfer(TransferFunction& transfer)
 {
@@ -45,10 +66,7 @@ template void QuarnPurchasingSettings::Transfer(PPtrRemapTransfer& transfer);
 template<class TransferFunction>
 void QuarnAnalyticsSettings::Transfer(TransferFunction& transfer)
 {
-    transfer.Transfer(m_Enabled, "m_Enabled");
-    transfer.Transfer(m_InitializeOnStartup, "m_InitializeOnStartup");
-    transfer.Transfer(m_TestMode, "m_TestMode");
-    transfer.Align();
+    TransferServiceSwitches(transfer, m_Enabled, m_InitializeOnStartup, m_TestMode);
     transfer.Transfer(m_TestEventUrl, "m_TestEventUrl");
     transfer.Transfer(m_TestConfigUrl, "m_TestConfigUrl");
     transfer.Align();
@@ -62,18 +80,13 @@ template void QuarnAnalyticsSettings::Transfer(PPtrRemapTransfer& transfer);
 
 void QuarnAnalyticsSettings::Reset()
 {
-    m_Enabled = false;
-    m_InitializeOnStartup = true;
-    m_TestMode = false;
+    ResetServiceSwitches(m_Enabled, m_InitializeOnStartup, m_TestMode);
 }
 
 template<class TransferFunction>
 void QuarnAdsSettings::Transfer(TransferFunction& transfer)
 {
-    transfer.Transfer(m_Enabled, "m_Enabled");
-    transfer.Transfer(m_InitializeOnStartup, "m_InitializeOnStartup");
-    transfer.Transfer(m_TestMode, "m_TestMode");
-    transfer.Align();
+    TransferServiceSwitches(transfer, m_Enabled, m_InitializeOnStartup, m_TestMode);
     transfer.Transfer(m_GameId, "m_GameId");
 }
 
@@ -85,9 +98,7 @@ template void QuarnAdsSettings::Transfer(PPtrRemapTransfer& transfer);
 
 void QuarnAdsSettings::Reset()
 {
-    m_Enabled = false;
-    m_InitializeOnStartup = true;
-    m_TestMode = false;
+    ResetServiceSwitches(m_Enabled, m_InitializeOnStartup, m_TestMode);
     m_GameId.clear();
 }
 

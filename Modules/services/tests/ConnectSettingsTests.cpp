@@ -191,6 +191,84 @@ TEST(ConnectSettings, TheConvertingReadKeepsWhatTheStoredFormLacks)
     EXPECT_TRUE(settings->GetPerformanceReporting().m_Enabled);
 }
 
+namespace
+{
+// The analytics and ads blocks' stored forms, field by field as written before their
+// shared switches: the same bytes and the same tree.
+std::vector<uint8_t> TreeBlob(const TypeTree& tree)
+{
+    dynamic_array<uint8_t> blob;
+    tree.WriteToBlob(blob, false);
+    return ToVector(blob);
+}
+
+// The switches both blocks store first, as the stored form lays them out.
+template<class TransferFunction>
+void TransferSwitchesAsStored(TransferFunction& transfer, bool& enabled, bool& initializeOnStartup, bool& testMode)
+{
+    transfer.Transfer(enabled, "m_Enabled");
+    transfer.Transfer(initializeOnStartup, "m_InitializeOnStartup");
+    transfer.Transfer(testMode, "m_TestMode");
+    transfer.Align();
+}
+
+struct StoredAnalyticsForm
+{
+    bool enabled = true;
+    bool initializeOnStartup = false;
+    bool testMode = true;
+    EngineString testEventUrl{"http://127.0.0.1:2/events"};
+    EngineString testConfigUrl{"http://127.0.0.1:2/config"};
+
+    template<class TransferFunction>
+    void Transfer(TransferFunction& transfer)
+    {
+        TransferSwitchesAsStored(transfer, enabled, initializeOnStartup, testMode);
+        transfer.Transfer(testEventUrl, "m_TestEventUrl");
+        transfer.Transfer(testConfigUrl, "m_TestConfigUrl");
+        transfer.Align();
+    }
+};
+
+struct StoredAdsForm
+{
+    bool enabled = true;
+    bool initializeOnStartup = false;
+    bool testMode = true;
+    EngineString gameId{"game-7"};
+
+    template<class TransferFunction>
+    void Transfer(TransferFunction& transfer)
+    {
+        TransferSwitchesAsStored(transfer, enabled, initializeOnStartup, testMode);
+        transfer.Transfer(gameId, "m_GameId");
+    }
+};
+
+} // namespace
+
+TEST(ConnectSettings, TheAnalyticsAndAdsBlocksKeepTheirStoredForm)
+{
+    ScopedSettings settings;
+    FillSettings(*settings.settings, "http://127.0.0.1:1/events");
+    StoredAnalyticsForm analytics;
+    StoredAdsForm ads;
+    EXPECT_EQ(WriteDirect(analytics), WriteDirect(settings->GetAnalytics()));
+    EXPECT_EQ(WriteDirect(ads), WriteDirect(settings->GetAds()));
+    EXPECT_EQ(TreeBlob(GenerateTree(analytics, "QuarnAnalyticsSettings")), TreeBlob(GenerateTree(settings->GetAnalytics(), "QuarnAnalyticsSettings")));
+    EXPECT_EQ(TreeBlob(GenerateTree(ads, "QuarnAdsSettings")), TreeBlob(GenerateTree(settings->GetAds(), "QuarnAdsSettings")));
+
+    // Reset leaves the switches at off, started at start-up, not testing.
+    settings->GetAnalytics().Reset();
+    settings->GetAds().Reset();
+    EXPECT_FALSE(settings->GetAnalytics().m_Enabled);
+    EXPECT_TRUE(settings->GetAnalytics().m_InitializeOnStartup);
+    EXPECT_FALSE(settings->GetAnalytics().m_TestMode);
+    EXPECT_FALSE(settings->GetAds().m_Enabled);
+    EXPECT_TRUE(settings->GetAds().m_InitializeOnStartup);
+    EXPECT_FALSE(settings->GetAds().m_TestMode);
+}
+
 TEST(ConnectSettings, TheAccessorsReadSlot21AndTheOrNullFormAnswersNullWhenItIsEmpty)
 {
     Object* const previous = GetManagerContext().GetManagerOrNull(kManagerQuarnConnectSettings);

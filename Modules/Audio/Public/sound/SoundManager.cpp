@@ -719,6 +719,71 @@ namespace
         }
         return true;
     }
+
+    // The PCM bytes a sample's data is read from or written to, as locked.
+    struct LockedSampleData
+    {
+        FMOD_SOUND_FORMAT format;
+        uint32_t sampleBytes;
+        uint64_t lengthBytes;
+        void* ptr1;
+        void* ptr2;
+        unsigned int len1;
+        unsigned int len2;
+    };
+
+    // What reading and writing a sample's data share (main thread): a streamed sample
+    // is refused with streamedMessage, a shared one with sharedMessage when one is given,
+    // a compressed one with compressedMessage; frames past the clip's end are reported
+    // by tooLong(clipFrames, frames) and dropped. copy(data) moves the samples of the
+    // locked frames [offset, offset + frames) and says whether it did; the bytes are
+    // unlocked after it. True when there was nothing to move or copy moved it.
+    template<class TooLong, class Copy>
+    bool AccessSampleData(SoundInstance* instance, const char* streamedMessage, const char* sharedMessage, const char* compressedMessage, uint32_t frames,
+        int64_t offset, TooLong tooLong, Copy copy)
+    {
+        if (instance == nullptr || instance->m_Sound == nullptr)
+            return false;
+        if ((instance->m_Mode & FMOD_CREATESTREAM) != 0)
+        {
+            LogMessage(streamedMessage, 0, "", 0, 1, ClipInstanceID(instance));
+            return false;
+        }
+        if (sharedMessage != nullptr && (instance->m_Flags & kSoundUnshared) != 0)
+        {
+            LogMessage(sharedMessage, 0, "", 0, 1, ClipInstanceID(instance));
+            return false;
+        }
+        LockedSampleData data = {};
+        data.format = FMOD_SOUND_FORMAT_NONE;
+        int channels = 0, bits = 0;
+        ReportKitError(kSoundManagerSource, __LINE__, "instance->m_Sound->getFormat(NULL, &format, &numChannels, &bitsPerSample)",
+            instance->m_Sound->getFormat(nullptr, &data.format, &channels, &bits));
+        if (!AcceptsSampleData(data.format))
+        {
+            LogMessage(compressedMessage, 0, "", 0, 1, ClipInstanceID(instance));
+            return false;
+        }
+        unsigned int clipFrames = 0;
+        ReportKitError(kSoundManagerSource, __LINE__, "instance->m_Sound->getLength(&clipSampleCount, FMOD_TIMEUNIT_PCM)",
+            instance->m_Sound->getLength(&clipFrames, FMOD_TIMEUNIT_PCM));
+        if (frames > clipFrames)
+        {
+            tooLong(clipFrames, frames);
+            frames = clipFrames;
+        }
+        data.sampleBytes = uint32_t(bits / 8);
+        const uint32_t frameBytes = data.sampleBytes * uint32_t(channels);
+        if (frames == 0 || frameBytes == 0)
+            return true;
+        if (!LockFrames(instance, offset, frames, frameBytes, clipFrames, &data.ptr1, &data.ptr2, &data.len1, &data.len2))
+            return false;
+        data.lengthBytes = uint64_t(frames) * frameBytes;
+        const bool copied = copy(data);
+        ReportKitError(kSoundManagerSource, __LINE__, "instance->m_Sound->unlock(ptr1, ptr2, len1, len2)",
+            instance->m_Sound->unlock(data.ptr1, data.ptr2, data.len1, data.len2));
+        return copied;
+    }
 }
 
 SoundHandleShared::LoadState SoundHandleAPI::GetLoadState() const
@@ -808,110 +873,52 @@ bool SoundHandleAPI::GetData(float* out, uint32_t frames, int64_t offset) const
 {
     AssertMainThread("bool SoundHandleAPI::GetData(float*, unsigned int, unsigned int) const");
     SoundInstance* instance = m_Instance;
-    if (instance == nullptr || instance->m_Sound == nullptr)
-        return false;
-    if ((instance->m_Mode & FMOD_CREATESTREAM) != 0)
-    {
-        LogMessage("Cannot get data from streamed samples. If the AudioClip was created via AudioClip.Create and no PCM read callback was provided, the 'stream' "
-                   "argument must be false. For a disk-based AudioClip changing the load type to DecompressOnLoad on the AudioClip will allow modification of the data.",
-            0, "", 0, 1, ClipInstanceID(instance));
-        return false;
-    }
-    FMOD_SOUND_FORMAT format = FMOD_SOUND_FORMAT_NONE;
-    int channels = 0, bits = 0;
-    ReportKitError(kSoundManagerSource, __LINE__, "instance->m_Sound->getFormat(NULL, &format, &numChannels, &bitsPerSample)",
-        instance->m_Sound->getFormat(nullptr, &format, &channels, &bits));
-    if (!AcceptsSampleData(format))
-    {
-        LogMessage("Cannot get data on compressed samples. Changing the load type to DecompressOnLoad on the AudioClip will fix this.", 0, "", 0, 1,
-            ClipInstanceID(instance));
-        return false;
-    }
-    unsigned int clipFrames = 0;
-    ReportKitError(kSoundManagerSource, __LINE__, "instance->m_Sound->getLength(&clipSampleCount, FMOD_TIMEUNIT_PCM)",
-        instance->m_Sound->getLength(&clipFrames, FMOD_TIMEUNIT_PCM));
-    if (frames > clipFrames)
-    {
-        LogMessage(FormatString("Data longer than the AudioClip: %s. %i sample(s) copied", ClipName(instance), int(clipFrames)).c_str(), 0, "", 0, 512);
-        frames = clipFrames;
-    }
-    const uint32_t sampleBytes = uint32_t(bits / 8);
-    const uint32_t frameBytes = sampleBytes * uint32_t(channels);
-    if (frames == 0 || frameBytes == 0)
-        return true;
-    void* ptr1 = nullptr;
-    void* ptr2 = nullptr;
-    unsigned int len1 = 0, len2 = 0;
-    if (!LockFrames(instance, offset, frames, frameBytes, clipFrames, &ptr1, &ptr2, &len1, &len2))
-        return false;
-    const uint64_t lengthBytes = uint64_t(frames) * frameBytes;
-    bool copied = true;
-    if (ptr2 == nullptr)
-        ConvertPCMToFloat(format, ptr1, len1, out);
-    else if (uint64_t(len1) + len2 > lengthBytes)
-    {
-        LogMessage(FormatString("Array can not hold the number of samples (%d)", int(uint64_t(len1) + len2 - lengthBytes)).c_str(), 0, "", 0, 512);
-        copied = false;
-    }
-    else
-    {
-        ConvertPCMToFloat(format, ptr1, len1, out);
-        ConvertPCMToFloat(format, ptr2, len2, out + len1 / sampleBytes);
-    }
-    ReportKitError(kSoundManagerSource, __LINE__, "instance->m_Sound->unlock(ptr1, ptr2, len1, len2)", instance->m_Sound->unlock(ptr1, ptr2, len1, len2));
-    return copied;
+    return AccessSampleData(
+        instance,
+        "Cannot get data from streamed samples. If the AudioClip was created via AudioClip.Create and no PCM read callback was provided, the 'stream' "
+        "argument must be false. For a disk-based AudioClip changing the load type to DecompressOnLoad on the AudioClip will allow modification of the data.",
+        nullptr, "Cannot get data on compressed samples. Changing the load type to DecompressOnLoad on the AudioClip will fix this.", frames, offset,
+        [instance](unsigned int clipFrames, uint32_t) {
+            LogMessage(FormatString("Data longer than the AudioClip: %s. %i sample(s) copied", ClipName(instance), int(clipFrames)).c_str(), 0, "", 0, 512);
+        },
+        [out](const LockedSampleData& data) {
+            if (data.ptr2 == nullptr)
+                ConvertPCMToFloat(data.format, data.ptr1, data.len1, out);
+            else if (uint64_t(data.len1) + data.len2 > data.lengthBytes)
+            {
+                LogMessage(FormatString("Array can not hold the number of samples (%d)", int(uint64_t(data.len1) + data.len2 - data.lengthBytes)).c_str(), 0, "", 0,
+                    512);
+                return false;
+            }
+            else
+            {
+                ConvertPCMToFloat(data.format, data.ptr1, data.len1, out);
+                ConvertPCMToFloat(data.format, data.ptr2, data.len2, out + data.len1 / data.sampleBytes);
+            }
+            return true;
+        });
 }
 
 bool SoundHandleAPI::SetData(const float* in, uint32_t frames, int64_t offset)
 {
     AssertMainThread("bool SoundHandleAPI::SetData(const float*, unsigned int, unsigned int)");
     SoundInstance* instance = m_Instance;
-    if (instance == nullptr || instance->m_Sound == nullptr)
-        return false;
-    if ((instance->m_Mode & FMOD_CREATESTREAM) != 0)
-    {
-        LogMessage("Cannot set data on streamed samples. If the AudioClip was created via AudioClip.Create and no PCM read callback was provided, the 'stream' "
-                   "argument must be false. For a disk-based AudioClip changing the load type to DecompressOnLoad on the AudioClip will allow modification of the data.",
-            0, "", 0, 1, ClipInstanceID(instance));
-        return false;
-    }
-    if ((instance->m_Flags & kSoundUnshared) != 0)
-    {
-        LogMessage("Cannot set data on shared sample", 0, "", 0, 1, ClipInstanceID(instance));
-        return false;
-    }
-    FMOD_SOUND_FORMAT format = FMOD_SOUND_FORMAT_NONE;
-    int channels = 0, bits = 0;
-    ReportKitError(kSoundManagerSource, __LINE__, "instance->m_Sound->getFormat(NULL, &format, &numChannels, &bitsPerSample)",
-        instance->m_Sound->getFormat(nullptr, &format, &channels, &bits));
-    if (!AcceptsSampleData(format))
-    {
-        LogMessage("Cannot set data on compressed samples. Changing the load type to DecompressOnLoad on the AudioClip will fix this.", 0, "", 0, 1,
-            ClipInstanceID(instance));
-        return false;
-    }
-    unsigned int clipFrames = 0;
-    ReportKitError(kSoundManagerSource, __LINE__, "instance->m_Sound->getLength(&clipSampleCount, FMOD_TIMEUNIT_PCM)",
-        instance->m_Sound->getLength(&clipFrames, FMOD_TIMEUNIT_PCM));
-    if (frames > clipFrames)
-    {
-        LogMessage(FormatString("Data too long to fit the audioclip: %s. %i sample(s) discarded", ClipName(instance), int(frames - clipFrames)).c_str(), 0, "", 0, 512);
-        frames = clipFrames;
-    }
-    const uint32_t sampleBytes = uint32_t(bits / 8);
-    const uint32_t frameBytes = sampleBytes * uint32_t(channels);
-    if (frames == 0 || frameBytes == 0)
-        return true;
-    void* ptr1 = nullptr;
-    void* ptr2 = nullptr;
-    unsigned int len1 = 0, len2 = 0;
-    if (!LockFrames(instance, offset, frames, frameBytes, clipFrames, &ptr1, &ptr2, &len1, &len2))
-        return false;
-    ConvertFloatToPCM(format, in, len1, ptr1);
-    if (ptr2 != nullptr)
-        ConvertFloatToPCM(format, in + len1 / sampleBytes, len2, ptr2);
-    ReportKitError(kSoundManagerSource, __LINE__, "instance->m_Sound->unlock(ptr1, ptr2, len1, len2)", instance->m_Sound->unlock(ptr1, ptr2, len1, len2));
-    return true;
+    return AccessSampleData(
+        instance,
+        "Cannot set data on streamed samples. If the AudioClip was created via AudioClip.Create and no PCM read callback was provided, the 'stream' "
+        "argument must be false. For a disk-based AudioClip changing the load type to DecompressOnLoad on the AudioClip will allow modification of the data.",
+        "Cannot set data on shared sample", "Cannot set data on compressed samples. Changing the load type to DecompressOnLoad on the AudioClip will fix this.",
+        frames, offset,
+        [instance](unsigned int clipFrames, uint32_t wanted) {
+            LogMessage(FormatString("Data too long to fit the audioclip: %s. %i sample(s) discarded", ClipName(instance), int(wanted - clipFrames)).c_str(), 0, "",
+                0, 512);
+        },
+        [in](const LockedSampleData& data) {
+            ConvertFloatToPCM(data.format, in, data.len1, data.ptr1);
+            if (data.ptr2 != nullptr)
+                ConvertFloatToPCM(data.format, in + data.len1 / data.sampleBytes, data.len2, data.ptr2);
+            return true;
+        });
 }
 
 void ConvertPCMToFloat(int32_t format, const void* in, uint32_t bytes, float* out)

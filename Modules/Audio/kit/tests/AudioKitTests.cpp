@@ -10,6 +10,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <string>
 #include <thread>
@@ -250,6 +251,67 @@ TEST_F(AudioKit, TruncatedOrLyingInputIsRefused)
         EXPECT_EQ(c.expected, m_System->createSound(reinterpret_cast<const char*>(c.bytes.data()), FMOD_OPENMEMORY, &exinfo, &sound));
         EXPECT_EQ(nullptr, sound);
     }
+}
+
+// The settings only an uninitialised system takes: each out-of-range value refused as
+// invalid before init, each in-range value kept, and after init every call refused as
+// already initialised (out of range or not); the reads refuse a null destination.
+TEST_F(AudioKit, FormatSettingsAreTakenOnlyBeforeInitAndOnlyInRange)
+{
+    struct Case
+    {
+        const char* name;
+        std::function<FMOD_RESULT(FMOD::System*)> valid;
+        std::function<FMOD_RESULT(FMOD::System*)> invalid;
+    };
+    const Case kCases[] = {
+        {"speaker mode", [](FMOD::System* s) { return s->setSpeakerMode(FMOD_SPEAKERMODE_QUAD); },
+            [](FMOD::System* s) { return s->setSpeakerMode(FMOD_SPEAKERMODE_MAX); }},
+        {"buffer length", [](FMOD::System* s) { return s->setDSPBufferSize(16384, 64); }, [](FMOD::System* s) { return s->setDSPBufferSize(15, 4); }},
+        {"buffer count", [](FMOD::System* s) { return s->setDSPBufferSize(16, 2); }, [](FMOD::System* s) { return s->setDSPBufferSize(256, 65); }},
+        {"sample rate", [](FMOD::System* s) { return s->setSoftwareFormat(8000, FMOD_SOUND_FORMAT_PCM16, 8, 0, FMOD_DSP_RESAMPLER_LINEAR); },
+            [](FMOD::System* s) { return s->setSoftwareFormat(192001, FMOD_SOUND_FORMAT_PCM16, 2, 0, FMOD_DSP_RESAMPLER_LINEAR); }},
+        {"output channels", [](FMOD::System* s) { return s->setSoftwareFormat(48000, FMOD_SOUND_FORMAT_PCM16, 0, 0, FMOD_DSP_RESAMPLER_LINEAR); },
+            [](FMOD::System* s) { return s->setSoftwareFormat(48000, FMOD_SOUND_FORMAT_PCM16, 9, 0, FMOD_DSP_RESAMPLER_LINEAR); }},
+        {"software channels", [](FMOD::System* s) { return s->setSoftwareChannels(4096); }, [](FMOD::System* s) { return s->setSoftwareChannels(-1); }},
+    };
+    m_System->release();
+    ASSERT_EQ(FMOD_OK, FMOD::System_Create(&m_System));
+    for (const Case& c : kCases)
+    {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(FMOD_ERR_INVALID_PARAM, c.invalid(m_System));
+        EXPECT_EQ(FMOD_OK, c.valid(m_System));
+    }
+    FMOD_SPEAKERMODE mode = FMOD_SPEAKERMODE_RAW;
+    unsigned int length = 0;
+    int count = 0, rate = 0, software = 0;
+    FMOD_DSP_RESAMPLER resampler = FMOD_DSP_RESAMPLER_NOINTERP;
+    ASSERT_EQ(FMOD_OK, m_System->getSpeakerMode(&mode));
+    ASSERT_EQ(FMOD_OK, m_System->getDSPBufferSize(&length, &count));
+    ASSERT_EQ(FMOD_OK, m_System->getSoftwareFormat(&rate, nullptr, nullptr, nullptr, &resampler, nullptr));
+    ASSERT_EQ(FMOD_OK, m_System->getSoftwareChannels(&software));
+    EXPECT_EQ(FMOD_SPEAKERMODE_QUAD, mode);
+    EXPECT_EQ(16u, length);
+    EXPECT_EQ(2, count);
+    EXPECT_EQ(48000, rate);
+    EXPECT_EQ(FMOD_DSP_RESAMPLER_LINEAR, resampler);
+    EXPECT_EQ(4096, software);
+    EXPECT_EQ(FMOD_ERR_INVALID_PARAM, m_System->getSpeakerMode(nullptr));
+    EXPECT_EQ(FMOD_ERR_INVALID_PARAM, m_System->getSoftwareChannels(nullptr));
+    EXPECT_EQ(FMOD_ERR_INVALID_PARAM, m_System->getDriver(nullptr));
+    EXPECT_EQ(FMOD_ERR_INVALID_PARAM, m_System->getChannelsPlaying(nullptr));
+
+    ASSERT_EQ(FMOD_OK, m_System->setDSPBufferSize(256, 4));
+    ASSERT_EQ(FMOD_OK, m_System->init(8, 0, nullptr));
+    for (const Case& c : kCases)
+    {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(FMOD_ERR_INITIALIZED, c.invalid(m_System));
+        EXPECT_EQ(FMOD_ERR_INITIALIZED, c.valid(m_System));
+    }
+    ASSERT_EQ(FMOD_OK, m_System->getSpeakerMode(&mode));
+    EXPECT_EQ(FMOD_SPEAKERMODE_QUAD, mode);
 }
 
 TEST_F(AudioKit, RealVoicesGoByPriorityThenAudibility)

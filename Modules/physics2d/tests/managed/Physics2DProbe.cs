@@ -253,6 +253,18 @@ namespace QuarnTests
             return text;
         }
 
+        // Gives each debug colour its own red (awake 0.1, asleep 0.2, contact 0.3, bounds
+        // 0.4) and reads all four back.
+        public static string SetDebugColours()
+        {
+            Physics2D.colliderAwakeColor = new Color(0.1f, 0, 0, 1);
+            Physics2D.colliderAsleepColor = new Color(0.2f, 0, 0, 1);
+            Physics2D.colliderContactColor = new Color(0.3f, 0, 0, 1);
+            Physics2D.colliderAABBColor = new Color(0.4f, 0, 0, 1);
+            return F(Physics2D.colliderAwakeColor.r) + " " + F(Physics2D.colliderAsleepColor.r) + " " + F(Physics2D.colliderContactColor.r) + " "
+                + F(Physics2D.colliderAABBColor.r);
+        }
+
         // The solver tolerances' and arrow scale's clamps, the display values kept as
         // given, and the distance of two colliders (the box's skin of 0.01 included) with
         // its required arguments.
