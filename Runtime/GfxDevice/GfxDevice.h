@@ -42,6 +42,7 @@ class JobBatchDispatcher;
 struct CreateGpuProgramArgs;
 class SubProgram;
 class ShaderPropertySheet;
+class GfxPropertyValues;
 class ImmediateModeRenderer;
 class ImageReference;
 struct GraphicsContextHandle;
@@ -237,8 +238,10 @@ public:
     virtual void SetTextures(int shaderStage, int count, const GfxTextureParam* textures) = 0;
     virtual void SetSamplers(int shaderStage, int count, const GfxSamplerBinding* samplers) {}
     virtual void SetTextureParams(TextureID texture, int dimension, const void* samplingSettings) = 0;
-    virtual void SetShaderProperties(const ShaderPropertySheet& properties) = 0;
-    virtual void SetShaderPropertiesReferenced(const ShaderPropertySheet& properties) { SetShaderProperties(properties); }
+    // The draw's own property values (a sheet's GetDeviceValues), read before the call
+    // returns.
+    virtual void SetShaderProperties(const GfxPropertyValues& properties) = 0;
+    virtual void SetShaderPropertiesReferenced(const GfxPropertyValues& properties) { SetShaderProperties(properties); }
     virtual GpuProgram* CreateGpuProgram(int32_t programType, const dynamic_array<uint8_t>& source, CreateGpuProgramArgs& args);
     virtual void SetShadersMainThread(const GpuProgramBindings& programs) = 0;
     // Devices with prepared parameter buffers (graphics-jobs devices) take the per-stage
@@ -451,7 +454,7 @@ public:
     virtual bool BeginRecording() { return false; }
     // Ends a recording: on success hands out the recording (one reference, the
     // caller's) after playing it once with the properties; false and null otherwise.
-    virtual bool EndRecording(DeviceDisplayList** outDisplayList, const ShaderPropertySheet* properties)
+    virtual bool EndRecording(DeviceDisplayList** outDisplayList, const GfxPropertyValues* properties)
     {
         *outDisplayList = nullptr;
         return false;

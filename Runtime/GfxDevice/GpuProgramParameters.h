@@ -8,6 +8,7 @@
 
 class GfxDevice;
 class ShaderPropertySheet;
+class GfxPropertyValues;
 
 // The parameter table of one compiled program stage: which shader properties the
 // program reads, where each one goes (constant-buffer offset, uniform location,
@@ -203,12 +204,12 @@ public:
     // Orders every value list scalars, vectors, matrices and counts them; computes the
     // stream size estimate. Called once after the last addition.
     void FinishAdding();
-    // Appends the value stream of the values one sheet holds: a parameter the sheet
+    // Appends the value stream of the values one record holds: a parameter the record
     // lacks gets no record, an array takes at most its parameter's element count, a
     // texture of id 0 or of another dimension than the parameter's (unless that is
     // "any") is skipped, and no samplers are written. Engine-filled constant buffers
     // (kind 2) get their terminator alone.
-    void PrepareValues(const ShaderPropertySheet& sheet, dynamic_array<uint8_t>& out) const;
+    void PrepareValues(const GfxPropertyValues& values, dynamic_array<uint8_t>& out) const;
     // Appends the stream with every parameter's value: from the per-draw sheet, else
     // the global sheet, else the calling thread's device's built-in values, else a
     // default; a value record always has the parameter's element count (missing

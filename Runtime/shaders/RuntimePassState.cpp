@@ -612,7 +612,7 @@ uint32_t HashPassParameterValues(RuntimePass& pass, const ShaderKeywordSet& keyw
         int status = 0;
         SubProgram* variant = program->GetMatchingSubProgram(keywords, nullptr, status);
         if (variant != nullptr && variant->GetParameters() != nullptr)
-            variant->GetParameters()->PrepareValues(properties, buffer);
+            variant->GetParameters()->PrepareValues(properties.GetDeviceValues(), buffer);
     }
     return XXH32(buffer.data(), buffer.size(), kStateHashSeed);
 }

@@ -4,12 +4,12 @@
 #include "Runtime/GfxDevice/threaded/GfxDeviceClient.h"
 
 #include "Runtime/GfxDevice/GfxBackendDevice.h"
+#include "Runtime/GfxDevice/GfxPropertyValues.h"
 #include "Runtime/GfxDevice/internal/DeviceErrorLog.h"
 #include "Runtime/GfxDevice/threaded/GfxDeviceWorker.h"
-#include "Runtime/shaders/ShaderPropertySheet.h"
 
-// The sheet travels flattened; the worker reads it in place.
-void GfxDeviceClient::SetShaderProperties(const ShaderPropertySheet& properties)
+// The values travel flattened; the worker reads them in place.
+void GfxDeviceClient::SetShaderProperties(const GfxPropertyValues& properties)
 {
     if (!m_Serializing)
     {
