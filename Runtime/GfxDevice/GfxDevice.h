@@ -41,7 +41,6 @@ class GpuProgram;
 class JobBatchDispatcher;
 struct CreateGpuProgramArgs;
 class SubProgram;
-class ShaderPropertySheet;
 class GfxPropertyValues;
 class ImmediateModeRenderer;
 class ImageReference;
@@ -252,11 +251,11 @@ public:
     // Devices that prepare the stages' values themselves (the threaded client, which
     // notes where each value came from so that a display list can refresh it) take
     // the programs and parameter tables of the stages with the per-draw and the global
-    // sheet here, instead of prepared values. The base prepares them and calls
-    // SetShadersPrepared.
+    // values here (each may be null), instead of prepared values. The base prepares
+    // them and calls SetShadersPrepared.
     bool PreparesShaderValues() const { return m_PreparesShaderValues; }
-    virtual void SetShadersWithProperties(const GpuProgramBindings& programs, const ShaderPropertySheet* properties,
-        const ShaderPropertySheet* globalProperties);
+    virtual void SetShadersWithProperties(const GpuProgramBindings& programs, const GfxPropertyValues* properties,
+        const GfxPropertyValues* globalProperties);
     virtual bool IsShaderActive(int shaderStage) const = 0;
     virtual void DestroySubProgram(SubProgram* subProgram) = 0;
     virtual void DestroyGpuProgram(GpuProgram* program);

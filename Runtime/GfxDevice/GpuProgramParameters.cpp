@@ -3,9 +3,8 @@
 #include "Runtime/GfxDevice/GfxDevice.h"
 #include "Runtime/GfxDevice/BuiltinShaderParamNames.h"
 #include "Runtime/GfxDevice/FastPropertyName.h"
+#include "Runtime/GfxDevice/GfxPropertyResolver.h"
 #include "Runtime/GfxDevice/GfxPropertyValues.h"
-#include "Runtime/shaders/ShaderGlobals.h"
-#include "Runtime/shaders/ShaderPropertySheet.h"
 
 #include <algorithm>
 #include <cstring>
@@ -384,9 +383,10 @@ void AddPatch(ParameterPatchTable* table, int kind, uint64_t offset, int32_t nam
 
 // One value block with fallback: every parameter gets a record of its element count.
 void PrepareValueBlockWithFallback(const dynamic_array<GpuValueParameter>& params, int32_t floatCount, int32_t vectorCount,
-    const ShaderPropertySheet* sheet, const ShaderPropertySheet* globalSheet, dynamic_array<uint8_t>& out, uint64_t baseOffset,
+    const GfxPropertyValues* sheet, const GfxPropertyValues* globalSheet, dynamic_array<uint8_t>& out, uint64_t baseOffset,
     ParameterPatchTable* table)
 {
+    const GfxPropertyResolver& resolver = GetGfxPropertyResolver();
     const int32_t count = int32_t(params.size());
     for (int32_t i = 0; i < count; ++i)
     {
@@ -394,21 +394,21 @@ void PrepareValueBlockWithFallback(const dynamic_array<GpuValueParameter>& param
         const int kind = i < floatCount ? ParameterPatchTable::kScalar
             : i < floatCount + vectorCount ? ParameterPatchTable::kVector
                                            : ParameterPatchTable::kMatrix;
-        ShaderPropertyLookup found;
+        GfxPropertyLookup found;
         size_t elementBytes;
         if (kind == ParameterPatchTable::kScalar)
         {
-            FindFloatProperty(found, sheet, globalSheet, param.nameId);
+            resolver.findValue(found, sheet, globalSheet, param.nameId, kGfxPropertyFloat);
             elementBytes = 4;
         }
         else if (kind == ParameterPatchTable::kVector)
         {
-            FindVectorProperty(found, sheet, globalSheet, param.nameId);
+            resolver.findValue(found, sheet, globalSheet, param.nameId, kGfxPropertyVector);
             elementBytes = 16;
         }
         else
         {
-            FindMatrixProperty(found, sheet, globalSheet, param.nameId);
+            resolver.findValue(found, sheet, globalSheet, param.nameId, kGfxPropertyMatrix);
             elementBytes = 64;
         }
         const uint16_t elements = uint16_t(param.arraySize > 1 ? param.arraySize : 1);
@@ -423,8 +423,8 @@ void PrepareValueBlockWithFallback(const dynamic_array<GpuValueParameter>& param
         if (copied < elements)
             memset(out.data() + dataAt + copied * elementBytes, 0, (elements - copied) * elementBytes);
         if (table != nullptr &&
-            (found.source == kShaderPropertySourceGlobal || found.source == kShaderPropertySourceBuiltin ||
-                found.source == kShaderPropertySourceNotFound))
+            (found.source == kGfxPropertySourceGlobal || found.source == kGfxPropertySourceBuiltin ||
+                found.source == kGfxPropertySourceNotFound))
             AddPatch(table, kind, baseOffset + dataAt, param.nameId, found.offset, 0, 0, available, elements, elements);
     }
     const int16_t end = -1;
@@ -434,7 +434,7 @@ void PrepareValueBlockWithFallback(const dynamic_array<GpuValueParameter>& param
 }
 } // namespace
 
-void GpuProgramParameters::PrepareValuesWithFallback(const ShaderPropertySheet* sheet, const ShaderPropertySheet* globalSheet,
+void GpuProgramParameters::PrepareValuesWithFallback(const GfxPropertyValues* sheet, const GfxPropertyValues* globalSheet,
     dynamic_array<uint8_t>& out, uint64_t baseOffset, ParameterPatchTable* patchTable, bool* usesDefaultTexture) const
 {
     out.reserve(out.size() + size_t(valueStreamSizeEstimate));
@@ -457,17 +457,17 @@ void GpuProgramParameters::PrepareValuesWithFallback(const ShaderPropertySheet* 
     bool defaultTexture = false;
     for (const GpuTextureParameter& param : textureParams)
     {
-        ShaderPropertyLookup found;
-        FindTextureProperty(found, sheet, globalSheet, param.nameId, param.dimension, param.multiSampled != 0);
+        GfxPropertyLookup found;
+        GetGfxPropertyResolver().findTexture(found, sheet, globalSheet, param.nameId, param.dimension, param.multiSampled != 0);
         const size_t recordAt = out.size();
         if (patchTable != nullptr)
         {
-            if (found.source == kShaderPropertySourceGlobal || found.source == kShaderPropertySourceBuiltin)
+            if (found.source == kGfxPropertySourceGlobal || found.source == kGfxPropertySourceBuiltin)
             {
-                const int32_t id = found.source == kShaderPropertySourceBuiltin ? int32_t(uint32_t(found.offset) | kShaderPropBuiltinMask) : param.nameId;
+                const int32_t id = found.source == kGfxPropertySourceBuiltin ? int32_t(uint32_t(found.offset) | kShaderPropBuiltinMask) : param.nameId;
                 AddPatch(patchTable, ParameterPatchTable::kTexture, baseOffset + recordAt, id, found.offset, param.index, param.samplerIndex, 1, 1, 1);
             }
-            else if (found.source == kShaderPropertySourceNotFound)
+            else if (found.source == kGfxPropertySourceNotFound)
                 defaultTexture = true;
         }
         GfxTextureParam record = {};
@@ -482,14 +482,14 @@ void GpuProgramParameters::PrepareValuesWithFallback(const ShaderPropertySheet* 
 
     for (size_t i = 0; i < bufferParams.size(); ++i)
     {
-        ShaderPropertyLookup found;
-        FindBufferProperty(found, sheet, globalSheet, bufferParams[i].nameId);
+        GfxPropertyLookup found;
+        GetGfxPropertyResolver().findValue(found, sheet, globalSheet, bufferParams[i].nameId, kGfxPropertyBuffer);
         int32_t value = 0;
         memcpy(&value, found.value, 4);
         AppendInt(out, int32_t(i));
         if (patchTable != nullptr &&
-            (found.source == kShaderPropertySourceGlobal || found.source == kShaderPropertySourceBuiltin ||
-                found.source == kShaderPropertySourceNotFound))
+            (found.source == kGfxPropertySourceGlobal || found.source == kGfxPropertySourceBuiltin ||
+                found.source == kGfxPropertySourceNotFound))
             AddPatch(patchTable, ParameterPatchTable::kBuffer, baseOffset + out.size(), bufferParams[i].nameId, found.offset, 0, 0, 1, 1, 1);
         AppendInt(out, value);
     }

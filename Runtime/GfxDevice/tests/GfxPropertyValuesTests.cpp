@@ -1,6 +1,9 @@
 #include "Runtime/GfxDevice/GfxPropertyValues.h"
 
+#include "Runtime/GfxDevice/FastPropertyName.h"
 #include "Runtime/GfxDevice/GfxDeviceTypes.h"
+#include "Runtime/GfxDevice/GfxPropertyResolver.h"
+#include "Runtime/GfxDevice/GpuProgramParameters.h"
 #include "Runtime/GfxDevice/tests/GfxDeviceTest.h"
 #include "Runtime/GfxDevice/tests/GfxDeviceTestSupport.h"
 
@@ -157,5 +160,80 @@ TEST_F(GfxPropertyValuesTest, TextureBindingsTakeTheInstalledDefaultForNoTexture
         EXPECT_EQ(c.reported, !log.Messages().empty()) << c.name;
     }
     SetGfxDefaultTextureSource(installed);
+}
+
+// A resolver that answers every vector with the global record's first vector and
+// every texture with texture 55, noting what it was asked.
+struct FakeResolver
+{
+    static void FindValue(GfxPropertyLookup& out, const GfxPropertyValues*, const GfxPropertyValues* global, int32_t nameID, GfxPropertyType type)
+    {
+        s_Asked.push_back(nameID);
+        out = GfxPropertyLookup{};
+        out.value = global->GetValue(global->GetSectionBound(kGfxPropertyVector));
+        out.offset = 12;
+        out.source = type == kGfxPropertyVector ? kGfxPropertySourceGlobal : kGfxPropertySourceNotFound;
+    }
+    static void FindTexture(GfxPropertyLookup& out, const GfxPropertyValues*, const GfxPropertyValues*, int32_t nameID, int32_t dimension, bool)
+    {
+        s_Asked.push_back(nameID);
+        out = GfxPropertyLookup{};
+        out.texture.textureID = 55;
+        out.texture.textureDimension = dimension;
+        out.source = kGfxPropertySourceGlobal;
+    }
+    static std::vector<int32_t> s_Asked;
+};
+std::vector<int32_t> FakeResolver::s_Asked;
+
+// The vector record's four floats and the texture record's id of a one-vector,
+// one-texture stream.
+void ReadStream(const dynamic_array<uint8_t>& stream, float vector[4], int32_t& textureID)
+{
+    // {index 0, count 1} and the vector, the terminator, the texture count and record.
+    memcpy(vector, stream.data() + 4, 16);
+    GfxTextureParam texture = {};
+    memcpy(&texture, stream.data() + 4 + 16 + 4 + 4, sizeof(texture));
+    textureID = texture.textureID;
+}
+
+TEST_F(GfxPropertyValuesTest, StageValuesWithFallbackTakeWhatTheInstalledResolverFindsAndDefaultsWithoutOne)
+{
+    GpuProgramParameters parameters;
+    parameters.AddVectorParam("_Tint", 0, 0, 0, 4, -1, -1, nullptr);
+    parameters.AddTextureParam("_Map", 0, 0, false, 2, nullptr);
+    parameters.FinishAdding();
+    const RecordArrays arrays;
+    const GfxPropertyValues global = arrays.View();
+
+    const GfxPropertyResolver fake = {FakeResolver::FindValue, FakeResolver::FindTexture};
+    FakeResolver::s_Asked.clear();
+    SetGfxPropertyResolver(&fake);
+    dynamic_array<uint8_t> stream(kMemTempAlloc);
+    ParameterPatchTable patches;
+    parameters.PrepareValuesWithFallback(nullptr, &global, stream, 0, &patches);
+    SetGfxPropertyResolver(nullptr);
+    const std::vector<int32_t> asked = {FastPropertyName("_Tint").index, FastPropertyName("_Map").index};
+    EXPECT_EQ(asked, FakeResolver::s_Asked);
+    float vector[4] = {};
+    int32_t textureID = 0;
+    ReadStream(stream, vector, textureID);
+    EXPECT_EQ(4.0f, vector[0]);
+    EXPECT_EQ(7.0f, vector[3]);
+    EXPECT_EQ(55, textureID);
+    // What came from the global values is listed for a later refresh.
+    EXPECT_EQ(1u, patches.patches[ParameterPatchTable::kVector].size());
+    EXPECT_EQ(1u, patches.patches[ParameterPatchTable::kTexture].size());
+
+    // Without a resolver (the null one puts the defaults back): zeros, no texture.
+    const GfxDefaultTextureSource installed = GetGfxDefaultTextureSource();
+    SetGfxDefaultTextureSource(nullptr);
+    stream.clear();
+    parameters.PrepareValuesWithFallback(nullptr, &global, stream);
+    SetGfxDefaultTextureSource(installed);
+    ReadStream(stream, vector, textureID);
+    EXPECT_EQ(0.0f, vector[0]);
+    EXPECT_EQ(0.0f, vector[3]);
+    EXPECT_EQ(0, textureID);
 }
 } // namespace

@@ -257,8 +257,8 @@ public:
     void SetShadersMainThread(const GpuProgramBindings& programs) override;
     // Recorded with the values prepared into the command; while recording, every value
     // that did not come from the per-draw sheet becomes a patch of the display list.
-    void SetShadersWithProperties(const GpuProgramBindings& programs, const ShaderPropertySheet* properties,
-        const ShaderPropertySheet* globalProperties) override;
+    void SetShadersWithProperties(const GpuProgramBindings& programs, const GfxPropertyValues* properties,
+        const GfxPropertyValues* globalProperties) override;
     // Whether the current recording context has a program of the stage.
     bool IsShaderActive(int shaderStage) const override
     {

@@ -121,8 +121,8 @@ void GfxDeviceClient::SetShadersMainThread(const GpuProgramBindings& programs)
     SubmitCommands();
 }
 
-void GfxDeviceClient::SetShadersWithProperties(const GpuProgramBindings& programs, const ShaderPropertySheet* properties,
-    const ShaderPropertySheet* globalProperties)
+void GfxDeviceClient::SetShadersWithProperties(const GpuProgramBindings& programs, const GfxPropertyValues* properties,
+    const GfxPropertyValues* globalProperties)
 {
     SetStageFlags(programs);
     if (!m_Serializing)

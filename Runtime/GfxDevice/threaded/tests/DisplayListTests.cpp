@@ -108,7 +108,7 @@ void PlayPassThreeTimes(GfxDevice& device, StageSetup& setup, const DeviceBlendS
     auto pass = [&](const ShaderPropertySheet& global) {
         device.SetBlendState(blend);
         device.SetViewport(RectInt{0, 0, 64, 32});
-        device.SetShadersWithProperties(setup.bindings, &setup.perDraw, &global);
+        device.SetShadersWithProperties(setup.bindings, DeviceValuesOf(&setup.perDraw), DeviceValuesOf(&global));
     };
     auto light = [&](float y) { device.GetBuiltinParamValues().vectors[setup.lightIndex][1] = y; };
     light(7);
@@ -187,7 +187,7 @@ TEST_F(DisplayListTest, PatchesFillShortArraysWithZerosAndMissingMatricesWithThe
         const std::unique_ptr<ShaderPropertySheet> recorded = setup.Global(2, 0);
         const std::unique_ptr<ShaderPropertySheet> called = setup.Global(3, 2);
         ASSERT_TRUE(device->BeginRecording());
-        device->SetShadersWithProperties(setup.bindings, &setup.perDraw, recorded.get());
+        device->SetShadersWithProperties(setup.bindings, DeviceValuesOf(&setup.perDraw), DeviceValuesOf(recorded.get()));
         DeviceDisplayList* list = nullptr;
         ASSERT_TRUE(device->EndRecording(&list, DeviceValuesOf(recorded.get())));
         list->Call(DeviceValuesOf(called.get()));
@@ -345,18 +345,18 @@ TEST_F(DisplayListTest, StageFlagsFollowTheProgramsAndTheListsThatSetThem)
     StageSetup vertexOnly(1);
     const std::unique_ptr<ShaderPropertySheet> global = combined.Global(1, 0);
     EXPECT_EQ("000000", active());
-    device->SetShadersWithProperties(combined.bindings, nullptr, global.get());
+    device->SetShadersWithProperties(combined.bindings, nullptr, DeviceValuesOf(global.get()));
     EXPECT_EQ("011000", active()) << "stage 0 holds a type-6 program";
 
     ASSERT_TRUE(device->BeginRecording());
     EXPECT_EQ("011000", active()) << "copied from the context that was current";
-    device->SetShadersWithProperties(vertexOnly.bindings, nullptr, global.get());
+    device->SetShadersWithProperties(vertexOnly.bindings, nullptr, DeviceValuesOf(global.get()));
     EXPECT_EQ("010000", active());
     DeviceDisplayList* setsShaders = nullptr;
     ASSERT_TRUE(device->EndRecording(&setsShaders, DeviceValuesOf(global.get())));
     EXPECT_EQ("010000", active()) << "the play hands the list's flags over";
 
-    device->SetShadersWithProperties(combined.bindings, nullptr, global.get());
+    device->SetShadersWithProperties(combined.bindings, nullptr, DeviceValuesOf(global.get()));
     ASSERT_TRUE(device->BeginRecording());
     device->SetViewport(RectInt{0, 0, 1, 1});
     DeviceDisplayList* keepsThem = nullptr;
@@ -364,7 +364,7 @@ TEST_F(DisplayListTest, StageFlagsFollowTheProgramsAndTheListsThatSetThem)
     EXPECT_EQ("011000", active());
     setsShaders->Call(DeviceValuesOf(global.get()));
     EXPECT_EQ("010000", active());
-    device->SetShadersWithProperties(combined.bindings, nullptr, global.get());
+    device->SetShadersWithProperties(combined.bindings, nullptr, DeviceValuesOf(global.get()));
     keepsThem->Call(DeviceValuesOf(global.get()));
     EXPECT_EQ("011000", active());
     setsShaders->Release();
@@ -406,7 +406,7 @@ TEST_F(DisplayListTest, ListBytesAndThePlayCommandHaveTheirLayout)
     GfxDeviceClient& client = *setup.client;
     client.GetBuiltinParamValues().vectors[stage.lightIndex][1] = 7.0f;
     ASSERT_TRUE(client.BeginRecording());
-    client.SetShadersWithProperties(stage.bindings, &stage.perDraw, global.get());
+    client.SetShadersWithProperties(stage.bindings, DeviceValuesOf(&stage.perDraw), DeviceValuesOf(global.get()));
     DeviceDisplayList* list = nullptr;
     ASSERT_TRUE(client.EndRecording(&list, DeviceValuesOf(global.get())));
     const ClientDisplayList& recorded = *static_cast<ClientDisplayList*>(list);
