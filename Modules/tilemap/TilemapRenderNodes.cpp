@@ -159,7 +159,7 @@ void SubmitDrawBatch(GfxDevice& device, TilemapDrawBatch& batch, uint32_t channe
         properties.SetTextureID(s_MainTex, batch.texture.textureID, kTexDim2D, 0);
         const float texelSize[4] = {batch.texture.texelSizeX, batch.texture.texelSizeY, batch.texture.width, batch.texture.height};
         properties.SetVector(s_MainTexTexelSize, texelSize);
-        device.SetShaderProperties(properties);
+        device.SetShaderProperties(properties.GetDeviceValues());
         BindMaskInteraction(device, batch.maskInteraction);
         VertexFormatCache* cache = GetVertexFormatCache();
         VertexFormat* format = cache != nullptr ? cache->GetVertexFormat(layout) : nullptr;

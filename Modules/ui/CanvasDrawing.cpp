@@ -142,7 +142,7 @@ void Canvas::DrawBatch(const CanvasBatch& batch, GfxBuffer* vertexBuffer, GfxBuf
         {
             const CanvasDrawCall& call = m_Batches.m_DrawCalls[size_t(i)];
             if (call.properties != nullptr)
-                device->SetShaderProperties(*call.properties);
+                device->SetShaderProperties(call.properties->GetDeviceValues());
             VertexStreamSource stream;
             stream.buffer = vertexBuffer;
             stream.stride = m_Batches.m_VertexStride;

@@ -5,7 +5,7 @@
 #include <atomic>
 #include <cstdint>
 
-class ShaderPropertySheet;
+class GfxPropertyValues;
 
 // A recording of device commands (GfxDevice::BeginRecording ... EndRecording) that can
 // be played again with fresh property values. Reference-counted: the last Release
@@ -20,8 +20,9 @@ public:
     DeviceDisplayList& operator=(const DeviceDisplayList&) = delete;
 
     // Re-issues the recorded commands on the calling thread's device, with the
-    // values the recording took from properties refreshed from this sheet.
-    virtual void Call(const ShaderPropertySheet* properties) = 0;
+    // values the recording took from properties refreshed from these (a sheet's
+    // GetDeviceValues; null: defaults and built-ins only).
+    virtual void Call(const GfxPropertyValues* properties) = 0;
 
     void AddRef() { m_ReferenceCount.fetch_add(1, std::memory_order_relaxed); }
     void Release();

@@ -499,8 +499,8 @@ void GfxDevice::DestroyGpuProgram(GpuProgram* program)
     QuarnDelete(program, kMemGfxDevice);
 }
 
-void GfxDevice::SetShadersWithProperties(const GpuProgramBindings& programs, const ShaderPropertySheet* properties,
-    const ShaderPropertySheet* globalProperties)
+void GfxDevice::SetShadersWithProperties(const GpuProgramBindings& programs, const GfxPropertyValues* properties,
+    const GfxPropertyValues* globalProperties)
 {
     dynamic_array<uint8_t> prepared(kMemTempAlloc);
     GpuProgramBindings stages;

@@ -41,7 +41,7 @@ class GpuProgram;
 class JobBatchDispatcher;
 struct CreateGpuProgramArgs;
 class SubProgram;
-class ShaderPropertySheet;
+class GfxPropertyValues;
 class ImmediateModeRenderer;
 struct GfxPixelBuffer;
 struct GraphicsContextHandle;
@@ -236,8 +236,10 @@ public:
     virtual void SetTextures(int shaderStage, int count, const GfxTextureParam* textures) = 0;
     virtual void SetSamplers(int shaderStage, int count, const GfxSamplerBinding* samplers) {}
     virtual void SetTextureParams(TextureID texture, int dimension, const void* samplingSettings) = 0;
-    virtual void SetShaderProperties(const ShaderPropertySheet& properties) = 0;
-    virtual void SetShaderPropertiesReferenced(const ShaderPropertySheet& properties) { SetShaderProperties(properties); }
+    // The draw's own property values (a sheet's GetDeviceValues), read before the call
+    // returns.
+    virtual void SetShaderProperties(const GfxPropertyValues& properties) = 0;
+    virtual void SetShaderPropertiesReferenced(const GfxPropertyValues& properties) { SetShaderProperties(properties); }
     virtual GpuProgram* CreateGpuProgram(int32_t programType, const dynamic_array<uint8_t>& source, CreateGpuProgramArgs& args);
     virtual void SetShadersMainThread(const GpuProgramBindings& programs) = 0;
     // Devices with prepared parameter buffers (graphics-jobs devices) take the per-stage
@@ -248,11 +250,11 @@ public:
     // Devices that prepare the stages' values themselves (the threaded client, which
     // notes where each value came from so that a display list can refresh it) take
     // the programs and parameter tables of the stages with the per-draw and the global
-    // sheet here, instead of prepared values. The base prepares them and calls
-    // SetShadersPrepared.
+    // values here (each may be null), instead of prepared values. The base prepares
+    // them and calls SetShadersPrepared.
     bool PreparesShaderValues() const { return m_PreparesShaderValues; }
-    virtual void SetShadersWithProperties(const GpuProgramBindings& programs, const ShaderPropertySheet* properties,
-        const ShaderPropertySheet* globalProperties);
+    virtual void SetShadersWithProperties(const GpuProgramBindings& programs, const GfxPropertyValues* properties,
+        const GfxPropertyValues* globalProperties);
     virtual bool IsShaderActive(int shaderStage) const = 0;
     virtual void DestroySubProgram(SubProgram* subProgram) = 0;
     virtual void DestroyGpuProgram(GpuProgram* program);
@@ -453,7 +455,7 @@ public:
     virtual bool BeginRecording() { return false; }
     // Ends a recording: on success hands out the recording (one reference, the
     // caller's) after playing it once with the properties; false and null otherwise.
-    virtual bool EndRecording(DeviceDisplayList** outDisplayList, const ShaderPropertySheet* properties)
+    virtual bool EndRecording(DeviceDisplayList** outDisplayList, const GfxPropertyValues* properties)
     {
         *outDisplayList = nullptr;
         return false;

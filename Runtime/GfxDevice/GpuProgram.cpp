@@ -63,8 +63,8 @@ void FindBuiltinConstantBuffers(const GpuProgramParameters& parameters, int32_t 
     }
 }
 
-void PrepareGpuProgramStageValues(const GpuProgramBindings& programs, const ShaderPropertySheet* properties,
-    const ShaderPropertySheet* globalProperties, GpuProgramBindings& out, dynamic_array<uint8_t>& prepared)
+void PrepareGpuProgramStageValues(const GpuProgramBindings& programs, const GfxPropertyValues* properties,
+    const GfxPropertyValues* globalProperties, GpuProgramBindings& out, dynamic_array<uint8_t>& prepared)
 {
     size_t offsets[kGpuProgramStageCount] = {};
     prepared.resize_uninitialized(0);

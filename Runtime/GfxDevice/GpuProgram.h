@@ -6,7 +6,7 @@
 #include <cstdint>
 
 class GpuProgramParameters;
-class ShaderPropertySheet;
+class GfxPropertyValues;
 
 // The device-side object of one compiled program stage. The shader runtime asks the
 // device for one with GfxDevice::CreateGpuProgram and frees it with
@@ -84,8 +84,8 @@ struct GpuProgramBindings
 // The stages' values prepared with fallback into `prepared` (GpuProgramParameters::
 // PrepareValuesWithFallback, stage after stage): `out` gets the programs and tables of
 // `programs` and the streams into `prepared` (null for a stage without a table).
-void PrepareGpuProgramStageValues(const GpuProgramBindings& programs, const ShaderPropertySheet* properties,
-    const ShaderPropertySheet* globalProperties, GpuProgramBindings& out, dynamic_array<uint8_t>& prepared);
+void PrepareGpuProgramStageValues(const GpuProgramBindings& programs, const GfxPropertyValues* properties,
+    const GfxPropertyValues* globalProperties, GpuProgramBindings& out, dynamic_array<uint8_t>& prepared);
 
 // The back end's program for a type, or null (the base of GfxDevice::CreateGpuProgram).
 GpuProgram* CreateGpuProgramForType(int32_t programType, const dynamic_array<uint8_t>& source, CreateGpuProgramArgs& args);

@@ -3,9 +3,8 @@
 #include "Runtime/GfxDevice/GfxDevice.h"
 #include "Runtime/GfxDevice/BuiltinShaderParamNames.h"
 #include "Runtime/GfxDevice/FastPropertyName.h"
-#include "Runtime/shaders/ShaderGlobals.h"
-#include "Runtime/shaders/ShaderPropertySheet.h"
-#include "Runtime/shaders/ShaderTextureBinding.h"
+#include "Runtime/GfxDevice/GfxPropertyResolver.h"
+#include "Runtime/GfxDevice/GfxPropertyValues.h"
 
 #include <algorithm>
 #include <cstring>
@@ -257,13 +256,13 @@ const uint8_t* ApplyStreamSamplers(const uint8_t* position, GfxDevice& device, i
 
 namespace
 {
-// One value block from a sheet: scalars, vectors, matrices in list order, then the
+// One value block from a property record: scalars, vectors, matrices in list order, then the
 // terminator. The block's largest size is reserved first and the records are written
 // through a local cursor: stores of bytes may alias anything, so writing through the
-// array (or reading the sheet through its members) would reload its size, data and
-// the sheet's arrays after every copy.
+// array (or reading the properties through their accessors) would reload its size, data and
+// their arrays after every copy.
 void PrepareValueBlock(const dynamic_array<GpuValueParameter>& params, int32_t floatCount, int32_t vectorCount,
-    const ShaderPropertySheet& sheet, dynamic_array<uint8_t>& out)
+    const GfxPropertyValues& properties, dynamic_array<uint8_t>& out)
 {
     const int32_t count = int32_t(params.size());
     // Elements are sized by the parameter's position (its section of the list), as
@@ -274,27 +273,27 @@ void PrepareValueBlock(const dynamic_array<GpuValueParameter>& params, int32_t f
     size_t size = out.size();
     out.resize_uninitialized(size + largest);
     uint8_t* const stream = out.data();
-    const int32_t* const names = sheet.GetNames().data();
-    const uint8_t* const values = sheet.GetValueBytes();
-    const int32_t sectionBounds[4] = {sheet.GetSectionBound(kShaderPropFloat), sheet.GetSectionBound(kShaderPropVector),
-        sheet.GetSectionBound(kShaderPropMatrix), sheet.GetSectionBound(kShaderPropTexture)};
+    const int32_t* const names = properties.GetNames();
+    const uint8_t* const values = properties.GetValueBytes();
+    const int32_t sectionBounds[4] = {properties.GetSectionBound(kGfxPropertyFloat), properties.GetSectionBound(kGfxPropertyVector),
+        properties.GetSectionBound(kGfxPropertyMatrix), properties.GetSectionBound(kGfxPropertyTexture)};
     for (int32_t i = 0; i < count; ++i)
     {
         const GpuValueParameter& param = params[i];
-        const int type = i < floatCount ? kShaderPropFloat : i < floatCount + vectorCount ? kShaderPropVector : kShaderPropMatrix;
-        const int32_t index = ShaderPropertySheet::FindName(names, sectionBounds[type], sectionBounds[type + 1], param.nameId);
+        const int type = i < floatCount ? kGfxPropertyFloat : i < floatCount + vectorCount ? kGfxPropertyVector : kGfxPropertyMatrix;
+        const int32_t index = GfxPropertyValues::FindName(names, sectionBounds[type], sectionBounds[type + 1], param.nameId);
         if (index < 0)
             continue;
-        const uint32_t descriptor = sheet.GetDescriptor(index);
-        const uint16_t available = uint16_t(ShaderPropArraySize(descriptor));
+        const uint32_t descriptor = properties.GetDescriptor(index);
+        const uint16_t available = uint16_t(GfxPropertyArraySize(descriptor));
         const uint16_t wanted = uint16_t(param.arraySize > 1 ? param.arraySize : 1);
         const uint16_t elements = available < wanted ? available : wanted;
         // {int16 parameter index, uint16 count}, little-endian.
         const uint32_t header = uint32_t(uint16_t(int16_t(i))) | (uint32_t(elements) << 16);
         uint8_t* const record = stream + size;
         memcpy(record, &header, 4);
-        const uint8_t* const source = values + ShaderPropOffset(descriptor);
-        const size_t elementBytes = type == kShaderPropFloat ? 4 : type == kShaderPropVector ? 16 : 64;
+        const uint8_t* const source = values + GfxPropertyOffset(descriptor);
+        const size_t elementBytes = type == kGfxPropertyFloat ? 4 : type == kGfxPropertyVector ? 16 : 64;
         // Single elements, the common case, as copies of a known size.
         if (elements == 1 && elementBytes == 16)
             memcpy(record + 4, source, 16);
@@ -310,16 +309,16 @@ void PrepareValueBlock(const dynamic_array<GpuValueParameter>& params, int32_t f
 }
 } // namespace
 
-void GpuProgramParameters::PrepareValues(const ShaderPropertySheet& sheet, dynamic_array<uint8_t>& out) const
+void GpuProgramParameters::PrepareValues(const GfxPropertyValues& properties, dynamic_array<uint8_t>& out) const
 {
     GpuParameterStreamWriter writer(out);
-    PrepareValueBlock(valueParams, floatCount, vectorCount, sheet, out);
+    PrepareValueBlock(valueParams, floatCount, vectorCount, properties, out);
     for (const GpuConstantBuffer& buffer : constantBuffers)
     {
         if (buffer.kind == 2)
             writer.EndValues();
         else
-            PrepareValueBlock(buffer.values, buffer.floatCount, buffer.vectorCount, sheet, out);
+            PrepareValueBlock(buffer.values, buffer.floatCount, buffer.vectorCount, properties, out);
     }
 
     // The count word is written first and filled in once the records are known.
@@ -328,14 +327,14 @@ void GpuProgramParameters::PrepareValues(const ShaderPropertySheet& sheet, dynam
     int32_t textureCount = 0;
     for (const GpuTextureParameter& param : textureParams)
     {
-        const int32_t index = sheet.FindProperty(param.nameId, kShaderPropTexture);
+        const int32_t index = properties.FindProperty(param.nameId, kGfxPropertyTexture);
         if (index < 0)
             continue;
-        const ShaderTextureEntry entry = sheet.GetTextureEntry(index);
+        const GfxTextureBindingRecord entry = properties.GetTextureEntry(index);
         if (entry.textureID == 0 || (param.dimension != kTexDimAny && param.dimension != entry.textureDimension))
             continue;
         GfxTextureParam record = {};
-        ResolveTextureBinding(entry, param.index, param.samplerIndex, param.multiSampled != 0, record);
+        ResolveGfxTextureBinding(entry, param.index, param.samplerIndex, param.multiSampled != 0, record);
         const size_t at = out.size();
         out.resize_uninitialized(at + sizeof(record));
         memcpy(out.data() + at, &record, sizeof(record));
@@ -346,11 +345,11 @@ void GpuProgramParameters::PrepareValues(const ShaderPropertySheet& sheet, dynam
 
     for (size_t i = 0; i < bufferParams.size(); ++i)
     {
-        const int32_t index = sheet.FindProperty(bufferParams[i].nameId, kShaderPropBuffer);
+        const int32_t index = properties.FindProperty(bufferParams[i].nameId, kGfxPropertyBuffer);
         if (index < 0)
             continue;
         int32_t value;
-        memcpy(&value, sheet.GetValueBytes() + ShaderPropOffset(sheet.GetDescriptor(index)), 4);
+        memcpy(&value, properties.GetValue(index), 4);
         writer.Buffer(int32_t(i), value);
     }
     writer.EndBuffers();
@@ -384,9 +383,10 @@ void AddPatch(ParameterPatchTable* table, int kind, uint64_t offset, int32_t nam
 
 // One value block with fallback: every parameter gets a record of its element count.
 void PrepareValueBlockWithFallback(const dynamic_array<GpuValueParameter>& params, int32_t floatCount, int32_t vectorCount,
-    const ShaderPropertySheet* sheet, const ShaderPropertySheet* globalSheet, dynamic_array<uint8_t>& out, uint64_t baseOffset,
+    const GfxPropertyValues* sheet, const GfxPropertyValues* globalSheet, dynamic_array<uint8_t>& out, uint64_t baseOffset,
     ParameterPatchTable* table)
 {
+    const GfxPropertyResolver& resolver = GetGfxPropertyResolver();
     const int32_t count = int32_t(params.size());
     for (int32_t i = 0; i < count; ++i)
     {
@@ -394,21 +394,21 @@ void PrepareValueBlockWithFallback(const dynamic_array<GpuValueParameter>& param
         const int kind = i < floatCount ? ParameterPatchTable::kScalar
             : i < floatCount + vectorCount ? ParameterPatchTable::kVector
                                            : ParameterPatchTable::kMatrix;
-        ShaderPropertyLookup found;
+        GfxPropertyLookup found;
         size_t elementBytes;
         if (kind == ParameterPatchTable::kScalar)
         {
-            FindFloatProperty(found, sheet, globalSheet, param.nameId);
+            resolver.findValue(found, sheet, globalSheet, param.nameId, kGfxPropertyFloat);
             elementBytes = 4;
         }
         else if (kind == ParameterPatchTable::kVector)
         {
-            FindVectorProperty(found, sheet, globalSheet, param.nameId);
+            resolver.findValue(found, sheet, globalSheet, param.nameId, kGfxPropertyVector);
             elementBytes = 16;
         }
         else
         {
-            FindMatrixProperty(found, sheet, globalSheet, param.nameId);
+            resolver.findValue(found, sheet, globalSheet, param.nameId, kGfxPropertyMatrix);
             elementBytes = 64;
         }
         const uint16_t elements = uint16_t(param.arraySize > 1 ? param.arraySize : 1);
@@ -423,8 +423,8 @@ void PrepareValueBlockWithFallback(const dynamic_array<GpuValueParameter>& param
         if (copied < elements)
             memset(out.data() + dataAt + copied * elementBytes, 0, (elements - copied) * elementBytes);
         if (table != nullptr &&
-            (found.source == kShaderPropertySourceGlobal || found.source == kShaderPropertySourceBuiltin ||
-                found.source == kShaderPropertySourceNotFound))
+            (found.source == kGfxPropertySourceGlobal || found.source == kGfxPropertySourceBuiltin ||
+                found.source == kGfxPropertySourceNotFound))
             AddPatch(table, kind, baseOffset + dataAt, param.nameId, found.offset, 0, 0, available, elements, elements);
     }
     const int16_t end = -1;
@@ -434,7 +434,7 @@ void PrepareValueBlockWithFallback(const dynamic_array<GpuValueParameter>& param
 }
 } // namespace
 
-void GpuProgramParameters::PrepareValuesWithFallback(const ShaderPropertySheet* sheet, const ShaderPropertySheet* globalSheet,
+void GpuProgramParameters::PrepareValuesWithFallback(const GfxPropertyValues* sheet, const GfxPropertyValues* globalSheet,
     dynamic_array<uint8_t>& out, uint64_t baseOffset, ParameterPatchTable* patchTable, bool* usesDefaultTexture) const
 {
     out.reserve(out.size() + size_t(valueStreamSizeEstimate));
@@ -457,21 +457,21 @@ void GpuProgramParameters::PrepareValuesWithFallback(const ShaderPropertySheet* 
     bool defaultTexture = false;
     for (const GpuTextureParameter& param : textureParams)
     {
-        ShaderPropertyLookup found;
-        FindTextureProperty(found, sheet, globalSheet, param.nameId, param.dimension, param.multiSampled != 0);
+        GfxPropertyLookup found;
+        GetGfxPropertyResolver().findTexture(found, sheet, globalSheet, param.nameId, param.dimension, param.multiSampled != 0);
         const size_t recordAt = out.size();
         if (patchTable != nullptr)
         {
-            if (found.source == kShaderPropertySourceGlobal || found.source == kShaderPropertySourceBuiltin)
+            if (found.source == kGfxPropertySourceGlobal || found.source == kGfxPropertySourceBuiltin)
             {
-                const int32_t id = found.source == kShaderPropertySourceBuiltin ? int32_t(uint32_t(found.offset) | kShaderPropBuiltinMask) : param.nameId;
+                const int32_t id = found.source == kGfxPropertySourceBuiltin ? int32_t(uint32_t(found.offset) | kShaderPropBuiltinMask) : param.nameId;
                 AddPatch(patchTable, ParameterPatchTable::kTexture, baseOffset + recordAt, id, found.offset, param.index, param.samplerIndex, 1, 1, 1);
             }
-            else if (found.source == kShaderPropertySourceNotFound)
+            else if (found.source == kGfxPropertySourceNotFound)
                 defaultTexture = true;
         }
         GfxTextureParam record = {};
-        ResolveTextureBinding(found.texture, param.index, param.samplerIndex, param.multiSampled != 0, record);
+        ResolveGfxTextureBinding(found.texture, param.index, param.samplerIndex, param.multiSampled != 0, record);
         AppendBytes(out, &record, sizeof(record));
     }
     const int32_t textureCount = int32_t(textureParams.size());
@@ -482,14 +482,14 @@ void GpuProgramParameters::PrepareValuesWithFallback(const ShaderPropertySheet* 
 
     for (size_t i = 0; i < bufferParams.size(); ++i)
     {
-        ShaderPropertyLookup found;
-        FindBufferProperty(found, sheet, globalSheet, bufferParams[i].nameId);
+        GfxPropertyLookup found;
+        GetGfxPropertyResolver().findValue(found, sheet, globalSheet, bufferParams[i].nameId, kGfxPropertyBuffer);
         int32_t value = 0;
         memcpy(&value, found.value, 4);
         AppendInt(out, int32_t(i));
         if (patchTable != nullptr &&
-            (found.source == kShaderPropertySourceGlobal || found.source == kShaderPropertySourceBuiltin ||
-                found.source == kShaderPropertySourceNotFound))
+            (found.source == kGfxPropertySourceGlobal || found.source == kGfxPropertySourceBuiltin ||
+                found.source == kGfxPropertySourceNotFound))
             AddPatch(patchTable, ParameterPatchTable::kBuffer, baseOffset + out.size(), bufferParams[i].nameId, found.offset, 0, 0, 1, 1, 1);
         AppendInt(out, value);
     }

@@ -7,7 +7,7 @@
 #include <cstdint>
 
 class GfxDevice;
-class ShaderPropertySheet;
+class GfxPropertyValues;
 
 // The parameter table of one compiled program stage: which shader properties the
 // program reads, where each one goes (constant-buffer offset, uniform location,
@@ -143,7 +143,7 @@ struct GpuPropertyNameSet
 };
 
 // Where a stream written with fallback holds a value that did not come from the
-// per-draw sheet, so that a recorded stream can be refreshed later.
+// per-draw values, so that a recorded stream can be refreshed later.
 struct ParameterPatch
 {
     uint64_t streamOffset;
@@ -203,19 +203,20 @@ public:
     // Orders every value list scalars, vectors, matrices and counts them; computes the
     // stream size estimate. Called once after the last addition.
     void FinishAdding();
-    // Appends the value stream of the values one sheet holds: a parameter the sheet
+    // Appends the value stream of the values one record holds: a parameter the record
     // lacks gets no record, an array takes at most its parameter's element count, a
     // texture of id 0 or of another dimension than the parameter's (unless that is
     // "any") is skipped, and no samplers are written. Engine-filled constant buffers
     // (kind 2) get their terminator alone.
-    void PrepareValues(const ShaderPropertySheet& sheet, dynamic_array<uint8_t>& out) const;
-    // Appends the stream with every parameter's value: from the per-draw sheet, else
-    // the global sheet, else the calling thread's device's built-in values, else a
-    // default; a value record always has the parameter's element count (missing
-    // elements are zero). With a patch table, every value taken from the global
-    // sheet, a built-in or a default is listed at baseOffset plus its position;
-    // usesDefaultTexture (when given) tells whether a default texture was bound.
-    void PrepareValuesWithFallback(const ShaderPropertySheet* sheet, const ShaderPropertySheet* globalSheet, dynamic_array<uint8_t>& out,
+    void PrepareValues(const GfxPropertyValues& values, dynamic_array<uint8_t>& out) const;
+    // Appends the stream with every parameter's value: from the per-draw values, else
+    // the global values, else the calling thread's device's built-in values, else a
+    // default, as the installed resolver finds them (GfxPropertyResolver.h); a value
+    // record always has the parameter's element count (missing elements are zero).
+    // With a patch table, every value taken from the global values, a built-in or a
+    // default is listed at baseOffset plus its position; usesDefaultTexture (when
+    // given) tells whether a default texture was bound.
+    void PrepareValuesWithFallback(const GfxPropertyValues* values, const GfxPropertyValues* globalValues, dynamic_array<uint8_t>& out,
         uint64_t baseOffset = 0, ParameterPatchTable* patchTable = nullptr, bool* usesDefaultTexture = nullptr) const;
 
     int32_t floatCount = 0;

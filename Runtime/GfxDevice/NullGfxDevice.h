@@ -37,7 +37,7 @@ public:
     RectInt GetScissorRect() const override { return RectInt{0, 0, 1, 1}; }
     void SetTextures(int, int, const GfxTextureParam*) override {}
     void SetTextureParams(TextureID, int, const void*) override {}
-    void SetShaderProperties(const ShaderPropertySheet&) override {}
+    void SetShaderProperties(const GfxPropertyValues&) override {}
     GpuProgram* CreateGpuProgram(int32_t programType, const dynamic_array<uint8_t>& source, CreateGpuProgramArgs& args) override;
     void SetShadersMainThread(const GpuProgramBindings&) override {}
     bool IsShaderActive(int) const override { return false; }

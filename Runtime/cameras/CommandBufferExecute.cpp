@@ -588,7 +588,7 @@ void CommandBuffer::ExecuteCommand(const RenderCommandView& command, CommandBuff
                 if (channels == -1 || draw.mesh == nullptr)
                     return;
                 if (sheet != nullptr)
-                    device.SetShaderPropertiesReferenced(*sheet);
+                    device.SetShaderPropertiesReferenced(sheet->GetDeviceValues());
                 MeshBuffers buffers;
                 DrawBuffersRange range{};
                 if (draw.mesh->GetMeshBuffers(uint32_t(channels), payload.subMesh, buffers, range, false))
@@ -614,7 +614,7 @@ void CommandBuffer::ExecuteCommand(const RenderCommandView& command, CommandBuff
                 if (ApplyMaterialPass(state, *material, shader, pass, index) == -1)
                     return;
                 if (sheet != nullptr)
-                    device.SetShaderPropertiesReferenced(*sheet);
+                    device.SetShaderPropertiesReferenced(sheet->GetDeviceValues());
                 if (indirect)
                     DrawProceduralIndirect(payload.topology, payload.vertexCountOrBuffer, uint32_t(payload.instanceCountOrOffset));
                 else
@@ -660,7 +660,7 @@ void CommandBuffer::ExecuteCommand(const RenderCommandView& command, CommandBuff
                 if (channels == -1 || draw.mesh == nullptr || !draw.mesh->GetMeshBuffers(uint32_t(channels), payload.subMesh, buffers, range, false))
                     return;
                 if (sheet != nullptr)
-                    device.SetShaderPropertiesReferenced(*sheet);
+                    device.SetShaderPropertiesReferenced(sheet->GetDeviceValues());
                 device.DrawBuffersIndirect(buffers.indexBuffer, buffers.streams, buffers.streamCount, int(range.topology),
                     ComputeBufferID(payload.argumentBuffer), uint32_t(payload.argumentOffset), buffers.vertexDecl, uint32_t(channels));
             });

@@ -171,7 +171,7 @@ float CalculateGlossyMipLevel(int32_t width, int32_t mip)
 void DrawCubeFaceQuad(GfxDevice& device, ShaderPassContext& pass, RenderTexture* cube, int mip, int face, float depth, int32_t channels)
 {
     RenderTexture::SetActive(cube, mip, face, 0, 0);
-    device.SetShaderProperties(pass.properties);
+    device.SetShaderProperties(pass.properties.GetDeviceValues());
     pass.properties.Clear(true);
     const float(&corners)[4][3] = kFaceCorners[face];
     ImmediateModeRenderer& immediate = device.GetImmediateModeRenderer();

@@ -95,7 +95,7 @@ void DrawBatcher::ApplyPendingProperties()
         m_Pending.SetVector(overrides[i].name, value);
     }
     if (!m_Pending.IsEmpty())
-        m_Device->SetShaderProperties(m_Pending);
+        m_Device->SetShaderProperties(m_Pending.GetDeviceValues());
     m_Pending.ClearBatch();
 }
 

@@ -304,7 +304,7 @@ void BlitMaterialPasses(ShaderPassContext& context, Texture* source, RenderTextu
                     state.ApplyPassCached(context, shader, runtime->GetSubShader(0).passes[size_t(p)], p, true, nullptr, nullptr, nullptr);
                 if (channels == -1)
                     continue;
-                device.SetShaderProperties(sheet);
+                device.SetShaderProperties(sheet.GetDeviceValues());
                 // The quad carries position and uv only: it is drawn as what it has, so
                 // that no default streams are added beside it.
                 buffer->DrawChunk(chunk, kBlitQuadChannels, kBlitQuadChannels, declaration, nullptr, 0);
@@ -364,7 +364,7 @@ void BlitMultiTap(ShaderPassContext& context, Texture* source, RenderTexture* de
             {
                 material.SetColor(names.blurOffsets, blurOffsets);
                 const int32_t channels = material.SetPass(p, context, 0, true);
-                device.SetShaderProperties(sheet);
+                device.SetShaderProperties(sheet.GetDeviceValues());
                 // The quad's vertices carry the channels the pass reads.
                 ImmediateModeRenderer& immediate = device.GetImmediateModeRenderer();
                 immediate.Begin(kQuadTopology, channels, 0);

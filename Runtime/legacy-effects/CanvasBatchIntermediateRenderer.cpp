@@ -44,7 +44,7 @@ void DrawCanvasBatchNode(const RenderNodeQueue& queue, uint32_t nodeIndex, uint3
     for (const CanvasBatchIntermediateRenderer::SubBatch& sub : renderer->GetSubBatches())
     {
         if (sub.properties != nullptr)
-            device->SetShaderProperties(*sub.properties);
+            device->SetShaderProperties(sub.properties->GetDeviceValues());
         device->DrawBuffers(geometry.indexBuffer, &stream, 1, &sub.range, 1, geometry.declaration, channels);
     }
 }

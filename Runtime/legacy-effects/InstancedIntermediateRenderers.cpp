@@ -309,7 +309,7 @@ void BeginIndirectIntermediateDraws(GfxDevice& device)
     device.SetWorldMatrixMirrored(false);
     ShaderPropertySheet baseInstance(kMemTempAlloc);
     baseInstance.SetFloat(kInstancingBaseInstanceIDName.index, 0.0f);
-    device.SetShaderProperties(baseInstance);
+    device.SetShaderProperties(baseInstance.GetDeviceValues());
 }
 
 void DrawIndirectIntermediateEntry(GfxDevice& device, const RenderNode& node, uint32_t channels, int32_t subMesh)
@@ -322,7 +322,7 @@ void DrawIndirectIntermediateEntry(GfxDevice& device, const RenderNode& node, ui
     if (!IntermediateNodeBuffers(data->mesh, channels, subMesh, buffers, range))
         return;
     if (node.rendererData.customProperties != nullptr)
-        device.SetShaderPropertiesReferenced(*node.rendererData.customProperties);
+        device.SetShaderPropertiesReferenced(node.rendererData.customProperties->GetDeviceValues());
     device.DrawBuffersIndirect(buffers.indexBuffer, buffers.streams, buffers.streamCount, int(range.topology), ComputeBufferID(data->argsBuffer),
         uint32_t(data->argsOffset), buffers.vertexDecl, channels);
 }

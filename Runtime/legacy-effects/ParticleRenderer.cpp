@@ -17,6 +17,7 @@
 #include "Runtime/serialization/core/PPtrTransfer.h"
 #include "Runtime/objects/SerializeObjectImpl.h"
 #include "Runtime/serialization/core/TypeTreeReadTransfer.h"
+#include "Runtime/shaders/ShaderPropertySheet.h"
 
 #include <algorithm>
 #include <cmath>
@@ -100,7 +101,7 @@ void DrawParticleNode(const RenderNodeQueue& queue, uint32_t nodeIndex, uint32_t
         return;
     device->SetWorldMatrix(Matrix4x4f::identity);
     if (node.rendererData.customProperties != nullptr)
-        device->SetShaderPropertiesReferenced(*node.rendererData.customProperties);
+        device->SetShaderPropertiesReferenced(node.rendererData.customProperties->GetDeviceValues());
     VertexFormat* format = s_ParticleVertexFormat.record.format;
     VertexDeclaration* declaration = format != nullptr ? format->GetVertexDeclaration(channels, nullptr, 0)
                                                        : device->GetVertexDeclaration(s_ParticleVertexFormat.layout);

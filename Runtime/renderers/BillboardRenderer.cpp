@@ -167,7 +167,7 @@ void DrawBillboardChunk(GfxDevice& device, DynamicVertexBuffer& buffer, const Ch
 {
     ShaderPropertySheet sheet(kMemTempAlloc);
     SetBillboardAssetProperties(sheet, data);
-    device.SetShaderProperties(sheet);
+    device.SetShaderProperties(sheet.GetDeviceValues());
     const ChunkSubset subset{ kBillboardStride, 0, vertexCount, 2, 0, indexCount };
     const VertexFormat* format = s_BillboardVertexFormat.record.format;
     buffer.DrawChunk(chunk, channels, format != nullptr ? format->GetAvailableChannels() : kBillboardChannels,
@@ -319,7 +319,7 @@ void RenderBillboardNode(const RenderNodeQueue& queue, uint32_t nodeIndex, uint3
     const RenderNode& node = queue.GetNode(nodeIndex);
     GfxDevice* device = GetGfxDevice();
     if (device != nullptr && node.rendererData.customProperties != nullptr)
-        device->SetShaderPropertiesReferenced(*node.rendererData.customProperties);
+        device->SetShaderPropertiesReferenced(node.rendererData.customProperties->GetDeviceValues());
     BillboardBatchRenderer::RenderBillboard(node, channels);
 }
 
@@ -330,7 +330,7 @@ void RenderBillboardNodes(const RenderNodeQueue& queue, const DrawBatcherItem* i
     const RenderNode& first = queue.GetNode(items[0].nodeIndex);
     GfxDevice* device = GetGfxDevice();
     if (device != nullptr && first.rendererData.customProperties != nullptr)
-        device->SetShaderPropertiesReferenced(*first.rendererData.customProperties);
+        device->SetShaderPropertiesReferenced(first.rendererData.customProperties->GetDeviceValues());
     if (count == 1)
         BillboardBatchRenderer::RenderBillboard(first, channels);
     else

@@ -107,7 +107,7 @@ void DrawInstancedFromArrays(const InstancingProps& layout, ShaderPropertySheet&
         ShaderPropertySheet shared(kMemTempAlloc);
         shared.SetFloat(kInstancingBaseInstanceIDName.index, 0.0f);
         CopySharedArrayProperties(layout, arraySheet, shared);
-        device.SetShaderProperties(shared);
+        device.SetShaderProperties(shared.GetDeviceValues());
     }
 
     InstancedWorkArrays work(layout);
@@ -223,7 +223,7 @@ void DrawInstancedNodes(const InstancingProps& layout, RenderNodeQueue& queue, c
         if (!drawable)
             continue;
         local.SetFloat(kInstancingBaseInstanceIDName.index, float(r.baseInstance) + 0.5f);
-        device.SetShaderProperties(local);
+        device.SetShaderProperties(local.GetDeviceValues());
         range.instanceCount = r.entryCount;
         range.baseInstance = r.baseInstance;
         device.DrawBuffers(buffers.indexBuffer, buffers.streams, buffers.streamCount, &range, 1, buffers.vertexDecl, channels);

@@ -89,7 +89,7 @@ void DrawAlone(GfxDevice& device, const RenderNodeQueue& queue, const DrawBatche
 void ApplyBatchNodeProperties(GfxDevice& device, const RenderNode& node)
 {
     if (node.rendererData.customProperties != nullptr)
-        device.SetShaderPropertiesReferenced(*node.rendererData.customProperties);
+        device.SetShaderPropertiesReferenced(node.rendererData.customProperties->GetDeviceValues());
 }
 
 // Output indices of a submesh in a batch that already holds `batchVertices`.

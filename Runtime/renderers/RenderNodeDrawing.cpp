@@ -52,7 +52,7 @@ void DrawGeometryChunk(const DynamicGeometryNodeData& first, uint32_t channels, 
 void ApplyNodeProperties(GfxDevice& device, const RenderNode& node)
 {
     if (node.rendererData.customProperties != nullptr)
-        device.SetShaderPropertiesReferenced(*node.rendererData.customProperties);
+        device.SetShaderPropertiesReferenced(node.rendererData.customProperties->GetDeviceValues());
 }
 
 // Statistics, while the device counts them: draw calls, batches, then the three
@@ -84,7 +84,7 @@ void DrawMeshNodeCallback(const RenderNodeQueue& queue, uint32_t nodeIndex, uint
         return;
     GfxDevice& device = *GetGfxDevice();
     if (node.rendererData.customProperties != nullptr)
-        device.SetShaderPropertiesReferenced(*node.rendererData.customProperties);
+        device.SetShaderPropertiesReferenced(node.rendererData.customProperties->GetDeviceValues());
     device.DrawBuffers(buffers.indexBuffer, buffers.streams, buffers.streamCount, &range, 1, buffers.vertexDecl, channels);
 }
 

@@ -24,6 +24,7 @@
 #include "Runtime/services/settings/PlayerSettings.h"
 #include "Runtime/renderers/RenderNodeDrawing.h"
 #include "Runtime/renderers/RenderNodeFill.h"
+#include "Runtime/shaders/ShaderPropertySheet.h"
 #include "Runtime/threads/JobBatchDispatcher.h"
 #include "Runtime/threads/JobQueue.h"
 #include "Runtime/threads/Log.h"
@@ -689,7 +690,7 @@ void DrawSkinnedSubMesh(const RenderNodeQueue& queue, uint32_t nodeIndex, uint32
         return;
     device->SetWorldMatrixAndType(node.rendererData.transformInfo.worldMatrix, node.rendererData.transformInfo.transformType);
     if (node.rendererData.customProperties != nullptr)
-        device->SetShaderPropertiesReferenced(*node.rendererData.customProperties);
+        device->SetShaderPropertiesReferenced(node.rendererData.customProperties->GetDeviceValues());
     device->DrawBuffers(buffers.indexBuffer, buffers.streams, buffers.streamCount, &range, 1, buffers.vertexDecl, channels);
 }
 

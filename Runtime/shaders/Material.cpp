@@ -173,7 +173,8 @@ int32_t MaterialSharedState::ApplyPassCached(ShaderPassContext& context, Shader*
             for (int m = k; m > 0; --m)
                 cache.recency[m] = cache.recency[m - 1];
             cache.recency[0] = hit;
-            slot.recording->Call(&context.properties);
+            const GfxPropertyValues values = context.properties.GetDeviceValues();
+            slot.recording->Call(&values);
             if (outPrograms != nullptr)
                 memcpy(outPrograms, slot.programs, sizeof(slot.programs));
             return slot.programs[1] != nullptr ? slot.programs[1]->m_ChannelSourceMap : -1;
@@ -193,7 +194,8 @@ int32_t MaterialSharedState::ApplyPassCached(ShaderPassContext& context, Shader*
     if (!recording)
         return result;
     DeviceDisplayList* list = nullptr;
-    if (!GetGfxDevice()->EndRecording(&list, &context.properties) || list == nullptr)
+    const GfxPropertyValues values = context.properties.GetDeviceValues();
+    if (!GetGfxDevice()->EndRecording(&list, &values) || list == nullptr)
         return result;
     MaterialPassCache& cache = *GetPassCache(pass);
     const uint8_t slotIndex = cache.recency[3] & 0x7Fu;

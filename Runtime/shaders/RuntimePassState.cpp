@@ -24,6 +24,14 @@ namespace
 {
 constexpr uint32_t kStateHashSeed = 0x8F37154Bu;
 
+// The device prepares the stage values with fallback that this file asks for through
+// the shader runtime's lookups; a file-scope installer here, as every program that
+// applies passes links this file.
+struct ShaderPropertyResolverInstaller
+{
+    ShaderPropertyResolverInstaller() { InstallShaderPropertyResolver(); }
+} s_ShaderPropertyResolverInstaller;
+
 bool IsBuiltinName(int32_t name)
 {
     return name != -1 && (uint32_t(name) & kShaderPropBuiltinMask) != 0;
@@ -460,6 +468,8 @@ void PrepareGpuProgramStageParams(SubProgram* const programs[6], const ShaderPro
     GpuProgramBindings& out, dynamic_array<uint8_t>& streams)
 {
     size_t offsets[kGpuProgramStageCount] = {};
+    const GfxPropertyValues values = properties != nullptr ? properties->GetDeviceValues() : GfxPropertyValues();
+    const GfxPropertyValues contextValues = contextProperties != nullptr ? contextProperties->GetDeviceValues() : GfxPropertyValues();
     streams.resize_uninitialized(0);
     for (int s = 0; s < kGpuProgramStageCount; ++s)
     {
@@ -473,7 +483,8 @@ void PrepareGpuProgramStageParams(SubProgram* const programs[6], const ShaderPro
         out.parameters[s] = variant->GetParameters();
         offsets[s] = streams.size();
         if (out.parameters[s] != nullptr)
-            out.parameters[s]->PrepareValuesWithFallback(properties, contextProperties, streams);
+            out.parameters[s]->PrepareValuesWithFallback(properties != nullptr ? &values : nullptr,
+                contextProperties != nullptr ? &contextValues : nullptr, streams);
     }
     // The streams move while they grow: pointers are taken at the end.
     for (int s = 0; s < kGpuProgramStageCount; ++s)
@@ -513,7 +524,9 @@ int32_t RuntimePassState::Apply(uint32_t stateKey, const ShaderPropertySheet& pr
                 bindings.parameters[s] = selected[s]->GetParameters();
             }
         }
-        device->SetShadersWithProperties(bindings, &properties, &context.properties);
+        const GfxPropertyValues values = properties.GetDeviceValues();
+        const GfxPropertyValues contextValues = context.properties.GetDeviceValues();
+        device->SetShadersWithProperties(bindings, &values, &contextValues);
     }
     else
     {
@@ -612,7 +625,7 @@ uint32_t HashPassParameterValues(RuntimePass& pass, const ShaderKeywordSet& keyw
         int status = 0;
         SubProgram* variant = program->GetMatchingSubProgram(keywords, nullptr, status);
         if (variant != nullptr && variant->GetParameters() != nullptr)
-            variant->GetParameters()->PrepareValues(properties, buffer);
+            variant->GetParameters()->PrepareValues(properties.GetDeviceValues(), buffer);
     }
     return XXH32(buffer.data(), buffer.size(), kStateHashSeed);
 }

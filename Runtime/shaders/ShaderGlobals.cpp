@@ -69,7 +69,7 @@ bool FindSpecial(ShaderPropertyLookup& out, int32_t nameID, const float* default
     return true;
 }
 
-bool FindInSheet(ShaderPropertyLookup& out, const ShaderPropertySheet* sheet, int32_t nameID, ShaderPropertyType type, int32_t source)
+bool FindInSheet(ShaderPropertyLookup& out, const GfxPropertyValues* sheet, int32_t nameID, GfxPropertyType type, int32_t source)
 {
     if (sheet == nullptr || sheet->IsEmpty())
         return false;
@@ -84,8 +84,8 @@ bool FindInSheet(ShaderPropertyLookup& out, const ShaderPropertySheet* sheet, in
     return true;
 }
 
-void FindValue(ShaderPropertyLookup& out, const ShaderPropertySheet* local, const ShaderPropertySheet* global, int32_t nameID,
-    ShaderPropertyType type, const float* defaultValue)
+void FindValue(ShaderPropertyLookup& out, const GfxPropertyValues* local, const GfxPropertyValues* global, int32_t nameID,
+    GfxPropertyType type, const float* defaultValue)
 {
     if (FindSpecial(out, nameID, defaultValue))
         return;
@@ -126,11 +126,11 @@ bool FromBuiltinSlot(ShaderPropertyLookup& out, int32_t index, int32_t dimension
     return true;
 }
 
-bool FindTextureInSheet(ShaderPropertyLookup& out, const ShaderPropertySheet* sheet, int32_t nameID, int32_t dimension, int32_t source)
+bool FindTextureInSheet(ShaderPropertyLookup& out, const GfxPropertyValues* sheet, int32_t nameID, int32_t dimension, int32_t source)
 {
     if (sheet == nullptr || sheet->IsEmpty())
         return false;
-    const int32_t index = sheet->FindProperty(nameID, kShaderPropTexture);
+    const int32_t index = sheet->FindProperty(nameID, kGfxPropertyTexture);
     if (index < 0)
         return false;
     const ShaderTextureEntry entry = sheet->GetTextureEntry(index);
@@ -215,22 +215,24 @@ void SetBuiltinTimeParameters(float t)
     values.changed = true;
 }
 
-void FindFloatProperty(ShaderPropertyLookup& out, const ShaderPropertySheet* local, const ShaderPropertySheet* global, int32_t nameID)
+namespace
 {
-    FindValue(out, local, global, nameID, kShaderPropFloat, kZeroValues);
+void FindFloatValue(ShaderPropertyLookup& out, const GfxPropertyValues* local, const GfxPropertyValues* global, int32_t nameID)
+{
+    FindValue(out, local, global, nameID, kGfxPropertyFloat, kZeroValues);
 }
 
-void FindVectorProperty(ShaderPropertyLookup& out, const ShaderPropertySheet* local, const ShaderPropertySheet* global, int32_t nameID)
+void FindVectorValue(ShaderPropertyLookup& out, const GfxPropertyValues* local, const GfxPropertyValues* global, int32_t nameID)
 {
-    FindValue(out, local, global, nameID, kShaderPropVector, kZeroValues);
+    FindValue(out, local, global, nameID, kGfxPropertyVector, kZeroValues);
 }
 
-void FindMatrixProperty(ShaderPropertyLookup& out, const ShaderPropertySheet* local, const ShaderPropertySheet* global, int32_t nameID)
+void FindMatrixValue(ShaderPropertyLookup& out, const GfxPropertyValues* local, const GfxPropertyValues* global, int32_t nameID)
 {
-    FindValue(out, local, global, nameID, kShaderPropMatrix, kIdentityMatrix);
+    FindValue(out, local, global, nameID, kGfxPropertyMatrix, kIdentityMatrix);
 }
 
-void FindBufferProperty(ShaderPropertyLookup& out, const ShaderPropertySheet* local, const ShaderPropertySheet* global, int32_t nameID)
+void FindBufferValue(ShaderPropertyLookup& out, const GfxPropertyValues* local, const GfxPropertyValues* global, int32_t nameID)
 {
     out.value = &kNullBuffer;
     out.offset = -1;
@@ -244,7 +246,7 @@ void FindBufferProperty(ShaderPropertyLookup& out, const ShaderPropertySheet* lo
     for (const auto& [sheet, source] : {std::pair{local, kShaderPropertySourceLocal}, std::pair{global, kShaderPropertySourceGlobal}})
     {
         ShaderPropertyLookup found;
-        if (FindInSheet(found, sheet, nameID, kShaderPropBuffer, source))
+        if (FindInSheet(found, sheet, nameID, kGfxPropertyBuffer, source))
         {
             int32_t handle = 0;
             memcpy(&handle, found.value, 4);
@@ -261,7 +263,7 @@ void FindBufferProperty(ShaderPropertyLookup& out, const ShaderPropertySheet* lo
     out.source = kShaderPropertySourceNotFound;
 }
 
-void FindTextureProperty(ShaderPropertyLookup& out, const ShaderPropertySheet* local, const ShaderPropertySheet* global, int32_t nameID,
+void FindTextureValue(ShaderPropertyLookup& out, const GfxPropertyValues* local, const GfxPropertyValues* global, int32_t nameID,
     int32_t dimension, bool)
 {
     out = ShaderPropertyLookup{};
@@ -282,6 +284,76 @@ void FindTextureProperty(ShaderPropertyLookup& out, const ShaderPropertySheet* l
     out.texture.stIndex = out.texture.texelSizeIndex = out.texture.hdrIndex = -1;
     out.value = nullptr;
     out.source = kShaderPropertySourceNotFound;
+}
+} // namespace
+
+namespace
+{
+// A sheet's record for one lookup, or null for no sheet.
+class SheetValues
+{
+public:
+    explicit SheetValues(const ShaderPropertySheet* sheet)
+        : m_Values(sheet != nullptr ? sheet->GetDeviceValues() : GfxPropertyValues()), m_Present(sheet != nullptr)
+    {
+    }
+    SheetValues(const SheetValues&) = delete;
+    SheetValues& operator=(const SheetValues&) = delete;
+    const GfxPropertyValues* Get() const { return m_Present ? &m_Values : nullptr; }
+
+private:
+    GfxPropertyValues m_Values;
+    bool m_Present;
+};
+
+void ResolveValue(GfxPropertyLookup& out, const GfxPropertyValues* local, const GfxPropertyValues* global, int32_t nameID,
+    GfxPropertyType type)
+{
+    switch (type)
+    {
+        case kGfxPropertyFloat: FindFloatValue(out, local, global, nameID); return;
+        case kGfxPropertyVector: FindVectorValue(out, local, global, nameID); return;
+        case kGfxPropertyMatrix: FindMatrixValue(out, local, global, nameID); return;
+        case kGfxPropertyBuffer: FindBufferValue(out, local, global, nameID); return;
+        default:
+            out = GfxPropertyLookup{};
+            out.value = kZeroValues;
+            return;
+    }
+}
+
+const GfxPropertyResolver kShaderPropertyResolver = {ResolveValue, FindTextureValue};
+} // namespace
+
+void InstallShaderPropertyResolver()
+{
+    SetGfxPropertyResolver(&kShaderPropertyResolver);
+}
+
+void FindFloatProperty(ShaderPropertyLookup& out, const ShaderPropertySheet* local, const ShaderPropertySheet* global, int32_t nameID)
+{
+    FindFloatValue(out, SheetValues(local).Get(), SheetValues(global).Get(), nameID);
+}
+
+void FindVectorProperty(ShaderPropertyLookup& out, const ShaderPropertySheet* local, const ShaderPropertySheet* global, int32_t nameID)
+{
+    FindVectorValue(out, SheetValues(local).Get(), SheetValues(global).Get(), nameID);
+}
+
+void FindMatrixProperty(ShaderPropertyLookup& out, const ShaderPropertySheet* local, const ShaderPropertySheet* global, int32_t nameID)
+{
+    FindMatrixValue(out, SheetValues(local).Get(), SheetValues(global).Get(), nameID);
+}
+
+void FindBufferProperty(ShaderPropertyLookup& out, const ShaderPropertySheet* local, const ShaderPropertySheet* global, int32_t nameID)
+{
+    FindBufferValue(out, SheetValues(local).Get(), SheetValues(global).Get(), nameID);
+}
+
+void FindTextureProperty(ShaderPropertyLookup& out, const ShaderPropertySheet* local, const ShaderPropertySheet* global, int32_t nameID,
+    int32_t dimension, bool defaultTextureFlag)
+{
+    FindTextureValue(out, SheetValues(local).Get(), SheetValues(global).Get(), nameID, dimension, defaultTextureFlag);
 }
 
 float LookupStateFloat(const ShaderPropertySheet* local, const ShaderPropertySheet* global, int32_t nameID)

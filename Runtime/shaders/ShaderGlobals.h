@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Runtime/GfxDevice/GfxPropertyResolver.h"
 #include "Runtime/shaders/ShaderPropertySheet.h"
 #include "Runtime/utilities/EngineString.h"
 
@@ -40,28 +41,16 @@ void SetShaderTimeSource(ShaderTimeSource source);
 // [0.005, 0.2].
 void SetBuiltinTimeParameters(float t);
 
-// Where a property value was found.
-enum ShaderPropertySource : int32_t
-{
-    kShaderPropertySourceLocal = 0,
-    kShaderPropertySourceGlobal = 1,
-    kShaderPropertySourceBuiltin = 2,
-    kShaderPropertySourceNoName = 3,
-    kShaderPropertySourceNotFound = 4,
-};
-
-// The answer of a lookup: the value bytes (inside a sheet, the device's built-in
-// values or a constant default), the byte offset in its sheet or the built-in index
-// (-1 for a default), the element count and the source.
-struct ShaderPropertyLookup
-{
-    const void* value = nullptr;
-    int32_t offset = -1;
-    int32_t arraySize = 1;
-    int32_t source = kShaderPropertySourceNotFound;
-    // Texture lookups: the binding found (a copy; sheet values are unaligned).
-    ShaderTextureEntry texture = {};
-};
+// Where a property value was found, and the answer of a lookup: the device's
+// (GfxPropertyResolver.h), whose stage values with fallback make the same lookups
+// through the resolver installed below.
+using ShaderPropertySource = GfxPropertySource;
+constexpr int32_t kShaderPropertySourceLocal = kGfxPropertySourceLocal;
+constexpr int32_t kShaderPropertySourceGlobal = kGfxPropertySourceGlobal;
+constexpr int32_t kShaderPropertySourceBuiltin = kGfxPropertySourceBuiltin;
+constexpr int32_t kShaderPropertySourceNoName = kGfxPropertySourceNoName;
+constexpr int32_t kShaderPropertySourceNotFound = kGfxPropertySourceNotFound;
+using ShaderPropertyLookup = GfxPropertyLookup;
 
 // Lookups never fail: a missing property gives float 0, vector (0, 0, 0, 0), the
 // identity matrix or a null buffer. A built-in id answers the device's value of its
@@ -80,3 +69,9 @@ void FindTextureProperty(ShaderPropertyLookup& out, const ShaderPropertySheet* l
 // built-in id the device's value, else the local sheet's float, then the global's,
 // else 0.
 float LookupStateFloat(const ShaderPropertySheet* local, const ShaderPropertySheet* global, int32_t nameID);
+
+// Hands the device these lookups for the stage values it prepares with fallback
+// (SetGfxPropertyResolver). Installed at start-up by the pass application's file, the
+// one that asks the device for such values; a program that calls the device's
+// fallback preparation itself installs it first. Idempotent.
+void InstallShaderPropertyResolver();

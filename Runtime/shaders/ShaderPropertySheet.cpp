@@ -398,24 +398,6 @@ void ShaderPropertySheet::ComputeHash()
     m_Hash = XXH32(m_Values.data(), m_Values.size(), m_LayoutHash);
 }
 
-void ShaderPropertySheet::WriteFlattened(void* destination) const
-{
-    uint8_t* out = static_cast<uint8_t*>(destination);
-    memcpy(out, m_SectionBounds, sizeof(m_SectionBounds));
-    out += sizeof(m_SectionBounds);
-    if (!m_Names.empty())
-        memcpy(out, m_Names.data(), 4 * m_Names.size());
-    out += 4 * m_Names.size();
-    if (!m_Descriptors.empty())
-        memcpy(out, m_Descriptors.data(), 4 * m_Descriptors.size());
-    out += 4 * m_Descriptors.size();
-    if (!m_Values.empty())
-        memcpy(out, m_Values.data(), m_Values.size());
-    out += m_Values.size();
-    memcpy(out, &m_Hash, 4);
-    memcpy(out + 4, &m_LayoutHash, 4);
-}
-
 void ShaderPropertySheet::AttachFlattened(const void* source, size_t byteCount)
 {
     const uint8_t* in = static_cast<const uint8_t*>(source);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Runtime/GfxDevice/GfxPropertyValues.h"
 #include "Runtime/memory/MemoryLabel.h"
 #include "Runtime/utilities/dynamic_array.h"
 
@@ -7,8 +8,6 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
-
-#include <emmintrin.h>
 
 class Texture;
 
@@ -21,6 +20,11 @@ enum ShaderPropertyType : int32_t
     kShaderPropBuffer = 4,
     kShaderPropTypeCount = 5,
 };
+// The sections are the device record's (GetDeviceValues hands them over as they are).
+static_assert(int32_t(kShaderPropFloat) == kGfxPropertyFloat && int32_t(kShaderPropVector) == kGfxPropertyVector &&
+        int32_t(kShaderPropMatrix) == kGfxPropertyMatrix && int32_t(kShaderPropTexture) == kGfxPropertyTexture &&
+        int32_t(kShaderPropBuffer) == kGfxPropertyBuffer && int32_t(kShaderPropTypeCount) == kGfxPropertyTypeCount,
+    "sheet sections are the device record's");
 
 // Setter flags.
 enum : uint32_t
@@ -40,6 +44,9 @@ constexpr uint32_t kShaderPropArraySizeMask = 0x3FFu;
 constexpr int32_t kShaderPropMaxArraySize = 1023;
 constexpr uint32_t kShaderPropGammaBit = 1u << 30;
 constexpr uint32_t kShaderPropCompanionBit = 1u << 31;
+static_assert(kShaderPropOffsetMask == kGfxPropertyOffsetMask && kShaderPropArraySizeShift == kGfxPropertyArraySizeShift &&
+        kShaderPropArraySizeMask == kGfxPropertyArraySizeMask,
+    "sheet descriptors are the device record's");
 
 inline uint32_t ShaderPropOffset(uint32_t descriptor)
 {
@@ -53,21 +60,10 @@ inline int32_t ShaderPropArraySize(uint32_t descriptor)
 // Bytes of one element of a property type; 0 for an unknown type.
 size_t ShaderPropertyElementSize(int32_t type);
 
-// The value of a texture property: 36 bytes in the sheet's value bytes. The companion
-// indices count from the start of the vector section; -1 is not resolved yet.
-struct ShaderTextureEntry
-{
-    int32_t textureID;
-    int32_t textureDimension;
-    int32_t propertyDimension;
-    int32_t vrUsage;
-    int32_t bindMultisampled;
-    int32_t defaultTextureName;
-    int32_t stIndex;
-    int32_t texelSizeIndex;
-    int32_t hdrIndex;
-};
-static_assert(sizeof(ShaderTextureEntry) == 36, "texture entries are nine words");
+// The value of a texture property: the device's texture-binding record, 36 bytes in
+// the sheet's value bytes. The companion indices count from the start of the vector
+// section; -1 is not resolved yet.
+using ShaderTextureEntry = GfxTextureBindingRecord;
 
 // A texture property's name and its three companions' names; -1 companions are built
 // from the name and the suffix whenever needed.
@@ -135,18 +131,7 @@ public:
     // the sheet's arrays in registers. Compares four names at a time.
     static int32_t FindName(const int32_t* names, int32_t begin, int32_t end, int32_t name)
     {
-        const __m128i key = _mm_set1_epi32(name);
-        int32_t i = begin;
-        for (; i + 4 <= end; i += 4)
-        {
-            const int mask = _mm_movemask_ps(_mm_castsi128_ps(_mm_cmpeq_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(names + i)), key)));
-            if (mask != 0)
-                return i + __builtin_ctz(unsigned(mask));
-        }
-        for (; i < end; ++i)
-            if (names[i] == name)
-                return i;
-        return -1;
+        return GfxPropertyValues::FindName(names, begin, end, name);
     }
     bool HasProperty(int32_t name) const;
     // -1 when the values would not fit the offsets (reported).
@@ -199,7 +184,7 @@ public:
     // Flattened form: six bounds, names, descriptors, value bytes, hash, layout hash,
     // native byte order, no padding. The destination and source must be 4-aligned.
     size_t GetFlattenedSize() const { return m_Values.size() + 4 * (m_Names.size() + m_Descriptors.size()) + 32; }
-    void WriteFlattened(void* destination) const;
+    void WriteFlattened(void* destination) const { GetDeviceValues().WriteFlattened(destination); }
     // The sheet becomes a view of the flattened bytes (not owned; they must outlive
     // its use). A later addition copies the arrays into owned memory first.
     void AttachFlattened(const void* source, size_t byteCount);
@@ -226,6 +211,14 @@ public:
     void SetTextureScaleAndOffsetComponent(const TexturePropertyName& name, int32_t component, float value);
     void CopyTextureFrom(int32_t name, const ShaderPropertySheet& source);
     void ClearTextureID(int32_t textureID);
+
+    // The values as the device reads them: a view of the sheet's arrays, valid until
+    // the sheet changes or goes.
+    GfxPropertyValues GetDeviceValues() const
+    {
+        return GfxPropertyValues(m_SectionBounds, m_Names.data(), m_Descriptors.data(), m_Values.data(), m_Values.size(), m_Hash,
+            m_LayoutHash);
+    }
 
     // Raw access for readers (parameter streams, tests). Offsets, not pointers, stay
     // valid as the sheet grows.

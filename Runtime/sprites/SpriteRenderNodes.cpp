@@ -311,7 +311,7 @@ void DrawSpriteRenderNode(const RenderNodeQueue& queue, uint32_t nodeIndex, uint
     CopyVerticesForDynamicBatch(chunk.vertexData, SpriteSource(mesh), Matrix4x4f::identity, 0, vertexCount, flags, NodeColor(*data));
     buffer->ReleaseChunk(chunk, vertexCount, indexCount);
     if (node.rendererData.customProperties != nullptr)
-        device->SetShaderPropertiesReferenced(*node.rendererData.customProperties);
+        device->SetShaderPropertiesReferenced(node.rendererData.customProperties->GetDeviceValues());
     BindMaskInteraction(*device, data->maskInteraction);
     buffer->DrawChunk(chunk, channels, formatChannels, declaration, nullptr, 0);
 }
@@ -328,7 +328,7 @@ void DrawSpriteRenderNodes(const RenderNodeQueue& queue, const DrawBatcherItem* 
     GfxDevice& device = *GetGfxDevice();
     const RenderNode& first = queue.GetNode(items[0].nodeIndex);
     if (first.rendererData.customProperties != nullptr)
-        device.SetShaderPropertiesReferenced(*first.rendererData.customProperties);
+        device.SetShaderPropertiesReferenced(first.rendererData.customProperties->GetDeviceValues());
     // Colour and flips are baked into the vertices: the per-renderer properties stay
     // neutral.
     static const int32_t s_RendererColor = FastPropertyName("_RendererColor").index;
@@ -339,7 +339,7 @@ void DrawSpriteRenderNodes(const RenderNodeQueue& queue, const DrawBatcherItem* 
     const float noFlip[4] = {1, 1, 0, 0};
     neutral.SetVector(s_RendererColor, white);
     neutral.SetVector(s_Flip, noFlip);
-    device.SetShaderProperties(neutral);
+    device.SetShaderProperties(neutral.GetDeviceValues());
 
     const uint32_t filled = FillChannelRun(channels);
     const uint32_t channelCount = uint32_t(std::popcount(filled));

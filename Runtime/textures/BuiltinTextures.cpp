@@ -1,5 +1,6 @@
 #include "Runtime/textures/BuiltinTextures.h"
 
+#include "Runtime/GfxDevice/GfxPropertyValues.h"
 #include "Runtime/GfxDevice/GraphicsCaps.h"
 #include "Runtime/textures/LightAttenuation.h"
 #include "Runtime/objects/Object.h"
@@ -274,6 +275,8 @@ void InitializeBuiltinTextures()
     if (s_BuiltinTexturesCreated)
         return;
     s_BuiltinTexturesCreated = true;
+    // The device binds the defaults of textures a draw lacks from this table.
+    SetGfxDefaultTextureSource(GetDefaultTextureIDForDimension);
     const GraphicsCaps& caps = GetGraphicsCaps();
     const bool sixteenBit = caps.supportsTextureFormat[kFormatR16];
     Texture** table = s_BuiltinTextures;
@@ -342,6 +345,7 @@ void SetBuiltinTexture(int32_t index, Texture* texture)
 {
     if (index >= 0 && index < kBuiltinTextureCount)
         s_BuiltinTextures[index] = texture;
+    SetGfxDefaultTextureSource(GetDefaultTextureIDForDimension);
 }
 
 Texture2D* GetBuiltinWhiteTexture()

@@ -453,7 +453,7 @@ void DrawParticleRenderNodes(const RenderNodeQueue& queue, const DrawBatcherItem
     {
         const RenderNode& node = queue.GetNode(items[i].nodeIndex);
         if (node.rendererData.customProperties != nullptr)
-            device->SetShaderPropertiesReferenced(*node.rendererData.customProperties);
+            device->SetShaderPropertiesReferenced(node.rendererData.customProperties->GetDeviceValues());
         const ParticleRenderNodeData* data = static_cast<const ParticleRenderNodeData*>(node.customData);
         if (data == nullptr || items[i].subsetIndex == 1)
             continue;

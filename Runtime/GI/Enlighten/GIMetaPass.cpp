@@ -242,7 +242,7 @@ void DrawMetaPassRenderers(uint32_t flags, const dynamic_array<MetaPassRendererE
                 continue;
             }
             if (custom != nullptr)
-                device->SetShaderPropertiesReferenced(*custom);
+                device->SetShaderPropertiesReferenced(custom->GetDeviceValues());
             DrawUtil::DrawSubMeshWithStreams(uint32_t(channels), *mesh, draw.subMesh, streams);
         }
         ResetTerrainTexture(terrainMaterial, terrains);

@@ -195,7 +195,7 @@ public:
     void SetShadersThreadable(const GpuProgramBindings& programs) override;
     // Applies the sheet's values to the current program; nothing for an empty sheet
     // or without a current program.
-    void SetShaderProperties(const ShaderPropertySheet& properties) override;
+    void SetShaderProperties(const GfxPropertyValues& properties) override;
     bool IsShaderActive(int shaderStage) const override { return shaderStage == 1 && m_CurrentProgram != nullptr; }
     void UpdateConstantBuffer(uint64_t key, const void* data, size_t size) override;
     void SetConstantBuffers(const uint64_t* previousKeys, const uint64_t* keys, int count, int instanceCount) override;

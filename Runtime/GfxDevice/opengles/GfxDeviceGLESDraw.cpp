@@ -2,6 +2,7 @@
 // buffers, what is applied before every draw, the draw loop, and device buffers.
 #include "Runtime/GfxDevice/opengles/GfxDeviceGLES.h"
 
+#include "Runtime/GfxDevice/GfxPropertyValues.h"
 #include "Runtime/GfxDevice/GpuProgramParameters.h"
 #include "Runtime/GfxDevice/GraphicsCaps.h"
 #include "Runtime/GfxDevice/opengles/GLBufferPool.h"
@@ -11,7 +12,6 @@
 #include "Runtime/GfxDevice/opengles/GLGpuProgram.h"
 #include "Runtime/GfxDevice/opengles/GLTextures.h"
 #include "Runtime/GfxDevice/opengles/GLVertexInput.h"
-#include "Runtime/shaders/ShaderPropertySheet.h"
 #include "Runtime/memory/Allocation.h"
 #include "Runtime/threads/Log.h"
 #include "Runtime/threads/LogMessageOnce.h"
@@ -76,7 +76,7 @@ void GfxDeviceGLES::SetShadersThreadable(const GpuProgramBindings& programs)
     ++m_BindCounter;
 }
 
-void GfxDeviceGLES::SetShaderProperties(const ShaderPropertySheet& properties)
+void GfxDeviceGLES::SetShaderProperties(const GfxPropertyValues& properties)
 {
     if (properties.IsEmpty() || m_CurrentProgram == nullptr || m_CurrentParameters == nullptr)
         return;

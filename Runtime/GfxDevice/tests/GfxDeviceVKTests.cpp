@@ -1467,7 +1467,7 @@ TEST_P(GfxDeviceVKFrameTest, ASheetsValuesReachTheBoundProgram)
     sheet.SetVector(color, red);
     sheet.SetTextureID(mainTexture, 7, 2, 0);
     // No program bound yet: nothing to write into.
-    m_Device->SetShaderProperties(sheet);
+    m_Device->SetShaderProperties(sheet.GetDeviceValues());
 
     GpuProgram* program = BindMinimalProgram(*static_cast<GfxDeviceVK*>(m_Device), parameters);
     ASSERT_TRUE(program != nullptr && program->IsSupported());
@@ -1497,9 +1497,9 @@ TEST_P(GfxDeviceVKFrameTest, ASheetsValuesReachTheBoundProgram)
     };
 
     ShaderPropertySheet empty(kMemTempAlloc);
-    m_Device->SetShaderProperties(empty);
+    m_Device->SetShaderProperties(empty.GetDeviceValues());
     EXPECT_EQ(std::vector<float>(blue, blue + 4), contents(0)) << "an empty sheet keeps the bound values";
-    m_Device->SetShaderProperties(sheet);
+    m_Device->SetShaderProperties(sheet.GetDeviceValues());
     EXPECT_EQ(std::vector<float>(red, red + 4), contents(0)) << "the sheet's colour replaces the bound one";
     EXPECT_EQ(std::vector<float>(green, green + 4), contents(16)) << "the member the sheet lacks stays";
     m_Device->DrawNullGeometry(0, 3, 1);

@@ -156,7 +156,7 @@ TEST_F(GpuProgramParametersTest, PrepareValuesWritesWhatTheSheetHolds)
     // An empty sheet: terminators only.
     ShaderPropertySheet empty(kMemTempAlloc);
     dynamic_array<uint8_t> out(kMemTempAlloc);
-    p.PrepareValues(empty, out);
+    p.PrepareValues(empty.GetDeviceValues(), out);
     StreamReader reader{out.data()};
     for (int block = 0; block < 3; ++block)
         EXPECT_EQ(-1, reader.Record(16).first) << block;
@@ -177,7 +177,7 @@ TEST_F(GpuProgramParametersTest, PrepareValuesWritesWhatTheSheetHolds)
     sheet.SetTextureID(FastPropertyName("_PVTexAny").index, 6, kTexDimCube, 0);
     sheet.SetBuffer(FastPropertyName("_PVBuffer").index, 42);
     out.resize_uninitialized(0);
-    p.PrepareValues(sheet, out);
+    p.PrepareValues(sheet.GetDeviceValues(), out);
     reader = StreamReader{out.data()};
     std::vector<float> elements;
     EXPECT_EQ(std::make_pair(0, 1), reader.Record(4, &elements));
@@ -210,7 +210,7 @@ TEST_F(GpuProgramParametersTest, PrepareValuesWritesWhatTheSheetHolds)
     ShaderPropertySheet longer(kMemTempAlloc);
     longer.SetArrayProperty(FastPropertyName("_PVArray").index, kShaderPropVector, many, 6);
     out.resize_uninitialized(0);
-    p.PrepareValues(longer, out);
+    p.PrepareValues(longer.GetDeviceValues(), out);
     reader = StreamReader{out.data()};
     EXPECT_EQ(std::make_pair(arrayIndex, 4), reader.Record(16));
 }
@@ -293,7 +293,7 @@ TEST_F(GpuProgramParametersTest, PrepareValuesGivesTheValueBlocksRecordByRecord)
         // Appended after bytes already in the array, as the back ends do.
         dynamic_array<uint8_t> out(kMemTempAlloc);
         out.push_back(7);
-        p.PrepareValues(sheet, out);
+        p.PrepareValues(sheet.GetDeviceValues(), out);
         ASSERT_EQ(expected.size() + 1, out.size()) << sheetSize;
         EXPECT_EQ(7, out[0]);
         EXPECT_EQ(0, memcmp(expected.data(), out.data() + 1, expected.size())) << sheetSize;

@@ -4,8 +4,7 @@
 #include "Runtime/GfxDevice/GfxDeviceRegistry.h"
 #include "Runtime/GfxDevice/threaded/GfxDeviceClient.h"
 #include "Runtime/GfxDevice/FastPropertyName.h"
-#include "Runtime/shaders/ShaderPropertySheet.h"
-#include "Runtime/shaders/ShaderTextureBinding.h"
+#include "Runtime/GfxDevice/GfxPropertyValues.h"
 #include "Runtime/threads/CommandRingBuffer.h"
 
 #include <algorithm>
@@ -53,11 +52,11 @@ bool IsDisplayListBuiltinId(int32_t id)
     return id != -1 && (uint32_t(id) & kShaderPropBuiltinMask) != 0;
 }
 
-void ResolveTexturePatch(const ParameterPatch& patch, const ShaderPropertySheet* properties, const BuiltinShaderParamValues* builtins,
+void ResolveTexturePatch(const ParameterPatch& patch, const GfxPropertyValues* properties, const BuiltinShaderParamValues* builtins,
     uint8_t* out)
 {
     GfxTextureParam binding = {};
-    ShaderTextureEntry entry = {};
+    GfxTextureBindingRecord entry = {};
     bool found = false;
     if (IsDisplayListBuiltinId(patch.nameId))
     {
@@ -74,17 +73,17 @@ void ResolveTexturePatch(const ParameterPatch& patch, const ShaderPropertySheet*
         }
     }
     else if (patch.sourceOffset >= 0 && properties != nullptr &&
-        size_t(patch.sourceOffset) + sizeof(ShaderTextureEntry) <= properties->GetValueByteCount())
+        size_t(patch.sourceOffset) + sizeof(GfxTextureBindingRecord) <= properties->GetValueByteCount())
     {
         memcpy(&entry, properties->GetValueBytes() + patch.sourceOffset, sizeof(entry));
         found = true;
     }
     if (found)
-        ResolveTextureBinding(entry, patch.textureIndex, patch.samplerIndex, entry.bindMultisampled != 0, binding);
+        ResolveGfxTextureBinding(entry, patch.textureIndex, patch.samplerIndex, entry.bindMultisampled != 0, binding);
     memcpy(out, &binding, sizeof(binding));
 }
 
-void ResolveBufferPatch(const ParameterPatch& patch, const ShaderPropertySheet* properties, uint8_t* out)
+void ResolveBufferPatch(const ParameterPatch& patch, const GfxPropertyValues* properties, uint8_t* out)
 {
     int32_t value = 0;
     if (properties != nullptr)
@@ -96,9 +95,9 @@ void ResolveBufferPatch(const ParameterPatch& patch, const ShaderPropertySheet* 
         }
         else if (!properties->IsEmpty())
         {
-            const int32_t index = properties->FindProperty(patch.nameId, kShaderPropBuffer);
+            const int32_t index = properties->FindProperty(patch.nameId, kGfxPropertyBuffer);
             if (index >= 0)
-                DisplayListCopyInside(reinterpret_cast<uint8_t*>(&value), properties->GetValueBytes(), ShaderPropOffset(properties->GetDescriptor(index)),
+                DisplayListCopyInside(reinterpret_cast<uint8_t*>(&value), properties->GetValueBytes(), GfxPropertyOffset(properties->GetDescriptor(index)),
                     properties->GetValueByteCount(), 4);
         }
     }
@@ -129,7 +128,7 @@ uint32_t ClientDisplayList::GetPatchByteCount(int kind, const ParameterPatch& pa
     return uint32_t(std::max<int32_t>(patch.paramCount, 0)) * GetElementSize(kind);
 }
 
-void ClientDisplayList::ResolvePatch(int kind, const ParameterPatch& patch, const ShaderPropertySheet* properties,
+void ClientDisplayList::ResolvePatch(int kind, const ParameterPatch& patch, const GfxPropertyValues* properties,
     const BuiltinShaderParamValues* builtins, uint8_t* out)
 {
     if (kind == ParameterPatchTable::kTexture)
@@ -159,12 +158,12 @@ void ClientDisplayList::ResolvePatch(int kind, const ParameterPatch& patch, cons
     }
     else if (properties != nullptr && !properties->IsEmpty())
     {
-        const int32_t index = properties->FindProperty(patch.nameId, ShaderPropertyType(kind));
+        const int32_t index = properties->FindProperty(patch.nameId, GfxPropertyType(kind));
         if (index >= 0)
         {
             const uint32_t descriptor = properties->GetDescriptor(index);
-            const size_t available = size_t(ShaderPropArraySize(descriptor)) * element;
-            copied = DisplayListCopyInside(out, properties->GetValueBytes(), ShaderPropOffset(descriptor), properties->GetValueByteCount(),
+            const size_t available = size_t(GfxPropertyArraySize(descriptor)) * element;
+            copied = DisplayListCopyInside(out, properties->GetValueBytes(), GfxPropertyOffset(descriptor), properties->GetValueByteCount(),
                 std::min(wanted, available));
         }
     }
@@ -181,7 +180,7 @@ void ClientDisplayList::ResolvePatch(int kind, const ParameterPatch& patch, cons
     }
 }
 
-void ClientDisplayList::PatchInPlace(const ShaderPropertySheet* properties, const BuiltinShaderParamValues* builtins)
+void ClientDisplayList::PatchInPlace(const GfxPropertyValues* properties, const BuiltinShaderParamValues* builtins)
 {
     for (int kind = 0; kind < ParameterPatchTable::kKindCount; ++kind)
     {
@@ -194,7 +193,7 @@ void ClientDisplayList::PatchInPlace(const ShaderPropertySheet* properties, cons
     }
 }
 
-void ClientDisplayList::WritePatchValues(CommandRingBuffer& queue, const ShaderPropertySheet* properties,
+void ClientDisplayList::WritePatchValues(CommandRingBuffer& queue, const GfxPropertyValues* properties,
     const BuiltinShaderParamValues* builtins) const
 {
     for (int kind = 0; kind < ParameterPatchTable::kKindCount; ++kind)
@@ -239,7 +238,7 @@ void ClientDisplayList::ApplyPatchValues(CommandRingBuffer& queue)
     }
 }
 
-void ClientDisplayList::Call(const ShaderPropertySheet* properties)
+void ClientDisplayList::Call(const GfxPropertyValues* properties)
 {
     if (GfxDeviceClient* client = dynamic_cast<GfxDeviceClient*>(GetGfxDevice()))
         client->CallDisplayList(*this, properties);

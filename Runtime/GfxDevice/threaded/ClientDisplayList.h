@@ -3,6 +3,7 @@
 #include "Runtime/GfxDevice/DeviceDisplayList.h"
 #include "Runtime/GfxDevice/GpuProgram.h"
 #include "Runtime/GfxDevice/GpuProgramParameters.h"
+#include "Runtime/GfxDevice/GfxPropertyValues.h"
 #include "Runtime/utilities/dynamic_array.h"
 
 #include <cstdint>
@@ -13,7 +14,7 @@ struct ClientRecordingContext;
 
 // A display list recorded by a GfxDeviceClient: a copy of the recorded commands (ending
 // with EndOfDisplayList) and of the recording's parameter patches, which name the
-// places in those commands whose values come from a property sheet, the device's
+// places in those commands whose values come from the property values, the device's
 // built-in values or a default. Calling it refreshes those values and plays the
 // commands: through the worker's queue when the device records, else at once on the
 // calling thread.
@@ -25,13 +26,13 @@ class ClientDisplayList final : public DeviceDisplayList
 public:
     ClientDisplayList(MemoryLabel label, const void* bytes, uint32_t byteCount, const ClientRecordingContext& context);
 
-    void Call(const ShaderPropertySheet* properties) override;
+    void Call(const GfxPropertyValues* properties) override;
 
-    // Writes the current values (from the sheet and the calling thread's device's
+    // Writes the current values (from the properties and the calling thread's device's
     // built-in values) into the recorded bytes: the direct play.
-    void PatchInPlace(const ShaderPropertySheet* properties, const BuiltinShaderParamValues* builtins);
+    void PatchInPlace(const GfxPropertyValues* properties, const BuiltinShaderParamValues* builtins);
     // Appends the current values to a queue: one item per kind that has patches.
-    void WritePatchValues(CommandRingBuffer& queue, const ShaderPropertySheet* properties, const BuiltinShaderParamValues* builtins) const;
+    void WritePatchValues(CommandRingBuffer& queue, const GfxPropertyValues* properties, const BuiltinShaderParamValues* builtins) const;
     // The worker's side of WritePatchValues: reads the items and stores the values
     // into the recorded bytes.
     void ApplyPatchValues(CommandRingBuffer& queue);
@@ -48,11 +49,11 @@ public:
     static uint32_t GetElementSize(int kind);
     // The bytes one patch writes: its count of elements (value kinds), or one element.
     static uint32_t GetPatchByteCount(int kind, const ParameterPatch& patch);
-    // The value of one patch from the sheet and the device's built-in values, into
+    // The value of one patch from the properties and the device's built-in values, into
     // out (GetPatchByteCount bytes). Only what lies inside the built-in block or the
-    // sheet's value bytes is copied; every other element takes the kind's default
+    // properties' value bytes is copied; every other element takes the kind's default
     // (0, zero vector, identity matrix).
-    static void ResolvePatch(int kind, const ParameterPatch& patch, const ShaderPropertySheet* properties,
+    static void ResolvePatch(int kind, const ParameterPatch& patch, const GfxPropertyValues* properties,
         const BuiltinShaderParamValues* builtins, uint8_t* out);
 
 private:

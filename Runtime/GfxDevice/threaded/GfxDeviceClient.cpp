@@ -9,7 +9,6 @@
 #include "Runtime/GfxDevice/threaded/GpuProgramRequests.h"
 #include "Runtime/memory/Allocation.h"
 #include "Runtime/GfxDevice/GPUFence.h"
-#include "Runtime/shaders/ShaderPropertySheet.h"
 #include "Runtime/threads/ChainedCommandRingBuffer.h"
 #include "Runtime/threads/Thread.h"
 

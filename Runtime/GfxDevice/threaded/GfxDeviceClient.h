@@ -138,11 +138,11 @@ public:
     // buffer is played only by EndRecording) and make the recording play only once,
     // as does any call that reaches the real device outside the recording.
     bool BeginRecording() override;
-    bool EndRecording(DeviceDisplayList** outDisplayList, const ShaderPropertySheet* properties) override;
+    bool EndRecording(DeviceDisplayList** outDisplayList, const GfxPropertyValues* properties) override;
     int32_t GetRecordingDepth() const { return m_RecordingDepth; }
     // A list's play with the sheet's values: queued with its values when serializing,
     // else patched and played at once on this thread by the worker object.
-    void CallDisplayList(ClientDisplayList& list, const ShaderPropertySheet* properties);
+    void CallDisplayList(ClientDisplayList& list, const GfxPropertyValues* properties);
 
     // The dynamic vertex buffer's commands: a filled chunk with its bytes, and a draw of
     // it with its ranges (null when the record names none).
@@ -252,13 +252,13 @@ public:
     void SetStencilState(const DeviceStencilState* state, int32_t stencilRef) override;
     void SetTextures(int shaderStage, int count, const GfxTextureParam* textures) override;
     void SetTextureParams(TextureID texture, int dimension, const void* samplingSettings) override;
-    void SetShaderProperties(const ShaderPropertySheet& properties) override;
+    void SetShaderProperties(const GfxPropertyValues& properties) override;
     // Prepared values cannot be refreshed: a recording that holds them plays once.
     void SetShadersMainThread(const GpuProgramBindings& programs) override;
     // Recorded with the values prepared into the command; while recording, every value
     // that did not come from the per-draw sheet becomes a patch of the display list.
-    void SetShadersWithProperties(const GpuProgramBindings& programs, const ShaderPropertySheet* properties,
-        const ShaderPropertySheet* globalProperties) override;
+    void SetShadersWithProperties(const GpuProgramBindings& programs, const GfxPropertyValues* properties,
+        const GfxPropertyValues* globalProperties) override;
     // Whether the current recording context has a program of the stage.
     bool IsShaderActive(int shaderStage) const override
     {

@@ -25,7 +25,7 @@ bool GfxDeviceClient::BeginRecording()
     return true;
 }
 
-bool GfxDeviceClient::EndRecording(DeviceDisplayList** outDisplayList, const ShaderPropertySheet* properties)
+bool GfxDeviceClient::EndRecording(DeviceDisplayList** outDisplayList, const GfxPropertyValues* properties)
 {
     *outDisplayList = nullptr;
     if (m_RecordingDepth == 0)
@@ -64,7 +64,7 @@ bool GfxDeviceClient::EndRecording(DeviceDisplayList** outDisplayList, const Sha
     return true;
 }
 
-void GfxDeviceClient::CallDisplayList(ClientDisplayList& list, const ShaderPropertySheet* properties)
+void GfxDeviceClient::CallDisplayList(ClientDisplayList& list, const GfxPropertyValues* properties)
 {
     // A play inside a recording drops its reference when it runs: replaying the outer
     // list would drop it again.

@@ -8,7 +8,6 @@
 #include "Runtime/GfxDevice/threaded/ClientRenderSurface.h"
 #include "Runtime/GfxDevice/threaded/ClientStateRecords.h"
 #include "Runtime/memory/Allocation.h"
-#include "Runtime/shaders/ShaderPropertySheet.h"
 #include "Runtime/threads/Thread.h"
 
 #include <algorithm>

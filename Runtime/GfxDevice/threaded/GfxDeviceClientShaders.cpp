@@ -4,12 +4,12 @@
 #include "Runtime/GfxDevice/threaded/GfxDeviceClient.h"
 
 #include "Runtime/GfxDevice/GfxBackendDevice.h"
+#include "Runtime/GfxDevice/GfxPropertyValues.h"
 #include "Runtime/GfxDevice/internal/DeviceErrorLog.h"
 #include "Runtime/GfxDevice/threaded/GfxDeviceWorker.h"
-#include "Runtime/shaders/ShaderPropertySheet.h"
 
-// The sheet travels flattened; the worker reads it in place.
-void GfxDeviceClient::SetShaderProperties(const ShaderPropertySheet& properties)
+// The values travel flattened; the worker reads them in place.
+void GfxDeviceClient::SetShaderProperties(const GfxPropertyValues& properties)
 {
     if (!m_Serializing)
     {
@@ -121,8 +121,8 @@ void GfxDeviceClient::SetShadersMainThread(const GpuProgramBindings& programs)
     SubmitCommands();
 }
 
-void GfxDeviceClient::SetShadersWithProperties(const GpuProgramBindings& programs, const ShaderPropertySheet* properties,
-    const ShaderPropertySheet* globalProperties)
+void GfxDeviceClient::SetShadersWithProperties(const GpuProgramBindings& programs, const GfxPropertyValues* properties,
+    const GfxPropertyValues* globalProperties)
 {
     SetStageFlags(programs);
     if (!m_Serializing)

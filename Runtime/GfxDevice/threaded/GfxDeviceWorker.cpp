@@ -11,7 +11,7 @@
 #include "Runtime/GfxDevice/threaded/GfxDeviceClient.h"
 #include "Runtime/GfxDevice/threaded/GpuProgramRequests.h"
 #include "Runtime/memory/Allocation.h"
-#include "Runtime/shaders/ShaderPropertySheet.h"
+#include "Runtime/GfxDevice/GfxPropertyValues.h"
 #include "Runtime/threads/AtomicQueue.h"
 #include "Runtime/threads/CommandRingBuffer.h"
 #include "Runtime/threads/JobQueue.h"
@@ -332,12 +332,9 @@ void GfxDeviceWorker::SetShaderProperties(CommandRingBuffer& ring)
 {
     const uint32_t size = uint32_t(ring.ReadValueType<uint64_t>(8));
     const void* data = ReadDataBlock(ring, size, false);
-    {
-        ShaderPropertySheet sheet(kMemTempAlloc);
-        if (data != nullptr)
-            sheet.AttachFlattened(data, size);
-        m_RealDevice->SetShaderProperties(sheet);
-    }
+    GfxPropertyValues values;
+    GfxPropertyValues::ViewFlattened(data, size, values);
+    m_RealDevice->SetShaderProperties(values);
     EndDataBlock(ring);
 }
 

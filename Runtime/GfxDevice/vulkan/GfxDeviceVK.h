@@ -111,7 +111,7 @@ public:
     // A sheet's values for the bound program (a renderer's own properties): its
     // constant-buffer members and textures replace the bound ones for the next draws;
     // what the sheet lacks stays. Nothing happens without a bound program.
-    void SetShaderProperties(const ShaderPropertySheet& properties) override;
+    void SetShaderProperties(const GfxPropertyValues& properties) override;
     void DrawBuffersImpl(GfxBuffer* indexBuffer, uint32_t indexStride, const VertexStreamSource* streams, int streamCount,
         const DrawBuffersRange* ranges, int rangeCount, VertexDeclaration* declaration, uint32_t requiredChannels) override;
     void DrawNullGeometry(int topology, int vertexCount, int instanceCount) override;

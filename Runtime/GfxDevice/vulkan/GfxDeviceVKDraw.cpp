@@ -4,6 +4,7 @@
 #include "Runtime/GfxDevice/vulkan/GfxDeviceVK.h"
 
 #include "Runtime/GfxDevice/GfxDeviceRegistry.h"
+#include "Runtime/GfxDevice/GfxPropertyValues.h"
 #include "Runtime/GfxDevice/GpuProgramParameters.h"
 #include "Runtime/GfxDevice/vulkan/BufferAllocator.h"
 #include "Runtime/GfxDevice/vulkan/BufferVK.h"
@@ -30,7 +31,6 @@
 #include "Runtime/GfxDevice/vulkan/VKVertexDeclarations.h"
 #include "Runtime/GfxDevice/vulkan/VulkanEntryPoints.h"
 #include "Runtime/memory/Allocation.h"
-#include "Runtime/shaders/ShaderPropertySheet.h"
 #include "Runtime/threads/Log.h"
 
 #include <algorithm>
@@ -154,7 +154,7 @@ void GfxDeviceVKJobs::SetShadersThreadable(const GpuProgramBindings& programs)
     EvaluateSpecialization(*program);
 }
 
-void GfxDeviceVKJobs::SetShaderProperties(const ShaderPropertySheet& properties)
+void GfxDeviceVKJobs::SetShaderProperties(const GfxPropertyValues& properties)
 {
     if (properties.IsEmpty() || m_Program == nullptr || m_ProgramParameters == nullptr)
         return;

@@ -88,7 +88,7 @@ DynamicVertexBuffer* RecordingBlitDevice::CreateDynamicVertexBuffer()
     return QUARN_NEW(RecordingDynamicVertexBuffer, kMemGfxDevice)(*this);
 }
 
-void RecordingBlitDevice::SetShaderProperties(const ShaderPropertySheet& properties)
+void RecordingBlitDevice::SetShaderProperties(const GfxPropertyValues& properties)
 {
     m_Pending = Draw();
     for (int32_t i = properties.GetSectionBound(kShaderPropVector); i < properties.GetSectionBound(kShaderPropVector + 1); ++i)

@@ -52,7 +52,7 @@ public:
 
     bool IsShaderActive(int) const override { return true; }
     DynamicVertexBuffer* CreateDynamicVertexBuffer() override;
-    void SetShaderProperties(const ShaderPropertySheet& properties) override;
+    void SetShaderProperties(const GfxPropertyValues& properties) override;
     void GrabIntoRenderTexture(RenderSurfaceBase*, int x, int y, int width, int height) override { grabs.push_back({x, y, width, height}); }
     void SetWireframe(bool enable) override { m_Wireframe = enable; }
     bool GetWireframe() const override { return m_Wireframe; }

@@ -602,7 +602,7 @@ TEST(FixtureVulkanPrograms, TheTriangleMatchesTheGLGoldenImageOnLavapipe)
         {
             ShaderPropertySheet sheet(kMemTempAlloc);
             sheet.SetVector(FastPropertyName("_Color").index, c.sheetColor);
-            device->SetShaderProperties(sheet);
+            device->SetShaderProperties(sheet.GetDeviceValues());
         }
         device->DrawBuffersImpl(nullptr, 0, &source, 1, &range, 1, device->GetVertexDeclaration(layout), 1u);
         std::vector<uint8_t> image(kSize * kSize * 4, 0x5A);

@@ -312,7 +312,9 @@ TEST_F(RuntimeShaderTest, ValuesWithFallbackArePaddedAndTheirPatchesListed)
     dynamic_array<uint8_t> stream(kMemTempAlloc);
     ParameterPatchTable patches;
     bool usesDefault = true;
-    parameters.PrepareValuesWithFallback(&local, &global, stream, 100, &patches, &usesDefault);
+    const GfxPropertyValues localValues = local.GetDeviceValues();
+    const GfxPropertyValues globalValues = global.GetDeviceValues();
+    parameters.PrepareValuesWithFallback(&localValues, &globalValues, stream, 100, &patches, &usesDefault);
     EXPECT_FALSE(usesDefault);
     // Records in table order: find _Array's by walking the block.
     size_t at = 0;

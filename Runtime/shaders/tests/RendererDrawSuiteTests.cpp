@@ -431,7 +431,7 @@ TEST_P(RendererDrawSuite, TheTriangleItsColourScaleASheetAndSevenIndices)
         {
             ShaderPropertySheet sheet(kMemTempAlloc);
             sheet.SetVector(FastPropertyName("_Color").index, c.sheetColor);
-            m_Device->SetShaderProperties(sheet);
+            m_Device->SetShaderProperties(sheet.GetDeviceValues());
         }
         VertexStreamSource source;
         source.buffer = vertices;

@@ -127,7 +127,7 @@ class FakeDisplayList : public DeviceDisplayList
 {
 public:
     explicit FakeDisplayList(RecordingDevice& device) : DeviceDisplayList(kMemGfxDevice), m_Device(device) {}
-    void Call(const ShaderPropertySheet* properties) override;
+    void Call(const GfxPropertyValues* properties) override;
     std::vector<GpuProgramBindings> bindings;
 
 private:
@@ -196,7 +196,7 @@ public:
         m_Recording = QUARN_NEW(FakeDisplayList, kMemGfxDevice)(*this);
         return true;
     }
-    bool EndRecording(DeviceDisplayList** out, const ShaderPropertySheet*) override
+    bool EndRecording(DeviceDisplayList** out, const GfxPropertyValues*) override
     {
         *out = m_Recording;
         m_Recording = nullptr;
@@ -241,7 +241,7 @@ private:
     FakeDisplayList* m_Recording = nullptr;
 };
 
-inline void FakeDisplayList::Call(const ShaderPropertySheet*)
+inline void FakeDisplayList::Call(const GfxPropertyValues*)
 {
     ++m_Device.replays;
     for (const GpuProgramBindings& binding : bindings)

@@ -1,5 +1,6 @@
 #include "Runtime/textures/BuiltinTextures.h"
 
+#include "Runtime/GfxDevice/GfxPropertyValues.h"
 #include "Runtime/GfxDevice/GraphicsCaps.h"
 #include "Runtime/GfxDevice/BuiltinShaderParamNames.h"
 #include "Runtime/GfxDevice/FastPropertyName.h"
@@ -132,6 +133,23 @@ TEST_F(BuiltinTexturesTest, TheSetHoldsItsTexturesAndTheDefaultRecords)
 
 // A device may report array textures without any slices (the null device does):
 // the array defaults it cannot make are skipped, without an error.
+// The device binds a draw's missing texture to the default of its dimension through
+// the source the set installs whenever it is made or one of its textures is set.
+TEST_F(BuiltinTexturesTest, TheDeviceFindsTheDefaultsOnceTheSetIsMadeOrChanged)
+{
+    SetGfxDefaultTextureSource(nullptr);
+    InitializeBuiltinTextures();
+    for (int32_t dimension = 0; dimension < 7; ++dimension)
+        EXPECT_EQ(int32_t(GetDefaultTextureIDForDimension(dimension)), GetGfxDefaultTextureID(dimension)) << dimension;
+    EXPECT_NE(0, GetGfxDefaultTextureID(2));
+
+    SetGfxDefaultTextureSource(nullptr);
+    Texture* cube = GetBuiltinTexture(kBuiltinTextureDefaultCube);
+    ASSERT_NE(nullptr, cube);
+    SetBuiltinTexture(kBuiltinTextureDefaultCube, cube);
+    EXPECT_EQ(int32_t(cube->GetTextureID()), GetGfxDefaultTextureID(4));
+}
+
 TEST_F(BuiltinTexturesTest, ArrayDefaultsAreSkippedWhereTheDeviceHasTooFewSlices)
 {
     struct Case

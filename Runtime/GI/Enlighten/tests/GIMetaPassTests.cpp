@@ -52,7 +52,7 @@ public:
         NullGfxDevice::EndFrame();
     }
     // A draw's custom properties are handed over right before its submesh.
-    void SetShaderPropertiesReferenced(const ShaderPropertySheet& properties) override
+    void SetShaderPropertiesReferenced(const GfxPropertyValues& properties) override
     {
         ++customPropertyDraws;
         if (onCustomProperties)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Runtime/GfxDevice/GfxDeviceRegistry.h"
+#include "Runtime/GfxDevice/GfxPropertyValues.h"
 #include "Runtime/GfxDevice/GpuProgramParameters.h"
 #include "Runtime/GfxDevice/GraphicsCaps.h"
 #include "Runtime/GfxDevice/instancing/InstancingCapabilities.h"
@@ -12,6 +13,7 @@
 #include "Runtime/shaders/ShaderPropertySheet.h"
 
 #include <cstdio>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -58,11 +60,14 @@ public:
         MemoryBufferDevice::CommitConstantBufferData(fence, data, keys, sizes, count);
         log.push_back("Commit " + std::to_string(count));
     }
-    void SetShaderProperties(const ShaderPropertySheet& properties) override
+    void SetShaderProperties(const GfxPropertyValues& properties) override
     {
-        const int32_t index = properties.FindProperty(kInstancingBaseInstanceIDName.index, kShaderPropFloat);
-        baseInstanceIDs.push_back(index >= 0 ? properties.GetFloatAtIndex(index) : -1.0f);
-        appliedNames.push_back(std::vector<int32_t>(properties.GetNames().begin(), properties.GetNames().end()));
+        const int32_t index = properties.FindProperty(kInstancingBaseInstanceIDName.index, kGfxPropertyFloat);
+        float baseInstanceID = -1.0f;
+        if (index >= 0)
+            memcpy(&baseInstanceID, properties.GetValue(index), sizeof(baseInstanceID));
+        baseInstanceIDs.push_back(baseInstanceID);
+        appliedNames.push_back(std::vector<int32_t>(properties.GetNames(), properties.GetNames() + properties.GetPropertyCount()));
         log.push_back("SetShaderProperties");
     }
     void SetWorldMatrixMirrored(bool mirrored) override

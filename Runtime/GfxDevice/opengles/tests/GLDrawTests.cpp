@@ -85,18 +85,18 @@ TEST_F(GLDrawTest, ASheetsValuesReachTheCurrentProgram)
     ShaderPropertySheet sheet(kMemTempAlloc);
     const float red[4] = {1.0f, 0.0f, 0.0f, 1.0f};
     sheet.SetVector(FastPropertyName("_Color").index, red);
-    m_Device->SetShaderProperties(sheet);
+    m_Device->SetShaderProperties(sheet.GetDeviceValues());
 
     ClearTo(0.0f, 0.0f, 0.0f);
     Bind(program, &parameters, stream.data());
     ShaderPropertySheet empty(kMemTempAlloc);
-    m_Device->SetShaderProperties(empty);
+    m_Device->SetShaderProperties(empty.GetDeviceValues());
     DrawTriangle(vertices);
     EXPECT_EQ(At(Capture(), 32, 32), (std::vector<uint8_t>{51, 102, 153, 255})) << "an empty sheet keeps the bound values";
 
     // The sheet's colour replaces the bound one; the matrix the sheet lacks stays.
     ClearTo(0.0f, 0.0f, 0.0f);
-    m_Device->SetShaderProperties(sheet);
+    m_Device->SetShaderProperties(sheet.GetDeviceValues());
     DrawTriangle(vertices);
     const std::vector<uint8_t> image = Capture();
     EXPECT_EQ(At(image, 32, 32), (std::vector<uint8_t>{255, 0, 0, 255}));

@@ -50,7 +50,8 @@ struct PreparedStage
         programs.parameters[1] = &parameters;
         const float tint[4] = {0.25f, 0.5f, 0.75f, 1.0f};
         sheet.SetVector(FastPropertyName("_KernelTint").index, tint);
-        PrepareGpuProgramStageValues(programs, &sheet, nullptr, stages, prepared);
+        const GfxPropertyValues values = sheet.GetDeviceValues();
+        PrepareGpuProgramStageValues(programs, &values, nullptr, stages, prepared);
     }
 
     PlaceholderGpuProgram program;

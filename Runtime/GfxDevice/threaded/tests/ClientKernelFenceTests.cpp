@@ -286,7 +286,8 @@ TEST_F(ClientKernelFenceTest, ARecordingThatHoldsAFencePlaysOnceAndDropsItsRefer
     device->CreateGPUFence(&held.fence, 4);
     DeviceDisplayList* list = nullptr;
     ShaderPropertySheet sheet(kMemTempAlloc);
-    EXPECT_FALSE(device->EndRecording(&list, &sheet));
+    const GfxPropertyValues values = sheet.GetDeviceValues();
+    EXPECT_FALSE(device->EndRecording(&list, &values));
     EXPECT_EQ(nullptr, list);
     device->FinishRendering();
     EXPECT_EQ(1, held.fence.GetReferenceCount());

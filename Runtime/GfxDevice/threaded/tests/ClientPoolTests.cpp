@@ -183,7 +183,8 @@ void* RecordPooledShaderJob(void* data)
     global.SetArrayProperty(FastPropertyName("_PooledValues").index, kShaderPropVector, values.data(), job.vectors);
     SetGfxDeviceForThread(job.client);
     job.client->BeginJobRecording();
-    job.client->SetShadersWithProperties(bindings, nullptr, &global);
+    const GfxPropertyValues globalValues = global.GetDeviceValues();
+    job.client->SetShadersWithProperties(bindings, nullptr, &globalValues);
     job.client->EndJobRecording();
     SetGfxDeviceForThread(nullptr);
     if (job.release)

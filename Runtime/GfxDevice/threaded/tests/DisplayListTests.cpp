@@ -20,6 +20,14 @@
 
 namespace
 {
+// A sheet's device record for the one call it is handed to.
+struct DeviceValuesOf
+{
+    explicit DeviceValuesOf(const ShaderPropertySheet* sheet) : values(sheet->GetDeviceValues()) {}
+    operator const GfxPropertyValues*() const { return &values; }
+    GfxPropertyValues values;
+};
+
 class DisplayListTest : public ThreadedDeviceTest
 {
 };
@@ -100,7 +108,7 @@ void PlayPassThreeTimes(GfxDevice& device, StageSetup& setup, const DeviceBlendS
     auto pass = [&](const ShaderPropertySheet& global) {
         device.SetBlendState(blend);
         device.SetViewport(RectInt{0, 0, 64, 32});
-        device.SetShadersWithProperties(setup.bindings, &setup.perDraw, &global);
+        device.SetShadersWithProperties(setup.bindings, DeviceValuesOf(&setup.perDraw), DeviceValuesOf(&global));
     };
     auto light = [&](float y) { device.GetBuiltinParamValues().vectors[setup.lightIndex][1] = y; };
     light(7);
@@ -108,12 +116,12 @@ void PlayPassThreeTimes(GfxDevice& device, StageSetup& setup, const DeviceBlendS
     {
         pass(*sheets[0]);
         DeviceDisplayList* list = nullptr;
-        ASSERT_TRUE(device.EndRecording(&list, sheets[0].get()));
+        ASSERT_TRUE(device.EndRecording(&list, DeviceValuesOf(sheets[0].get())));
         ASSERT_NE(nullptr, list);
         light(8);
-        list->Call(sheets[1].get());
+        list->Call(DeviceValuesOf(sheets[1].get()));
         light(9);
-        list->Call(sheets[2].get());
+        list->Call(DeviceValuesOf(sheets[2].get()));
         list->Release();
     }
     else
@@ -179,10 +187,10 @@ TEST_F(DisplayListTest, PatchesFillShortArraysWithZerosAndMissingMatricesWithThe
         const std::unique_ptr<ShaderPropertySheet> recorded = setup.Global(2, 0);
         const std::unique_ptr<ShaderPropertySheet> called = setup.Global(3, 2);
         ASSERT_TRUE(device->BeginRecording());
-        device->SetShadersWithProperties(setup.bindings, &setup.perDraw, recorded.get());
+        device->SetShadersWithProperties(setup.bindings, DeviceValuesOf(&setup.perDraw), DeviceValuesOf(recorded.get()));
         DeviceDisplayList* list = nullptr;
-        ASSERT_TRUE(device->EndRecording(&list, recorded.get()));
-        list->Call(called.get());
+        ASSERT_TRUE(device->EndRecording(&list, DeviceValuesOf(recorded.get())));
+        list->Call(DeviceValuesOf(called.get()));
         device->FinishRendering();
         const std::vector<uint8_t>& values = backEnd->lastStageValues[1];
         std::vector<float> late(16, 0.0f);
@@ -337,27 +345,27 @@ TEST_F(DisplayListTest, StageFlagsFollowTheProgramsAndTheListsThatSetThem)
     StageSetup vertexOnly(1);
     const std::unique_ptr<ShaderPropertySheet> global = combined.Global(1, 0);
     EXPECT_EQ("000000", active());
-    device->SetShadersWithProperties(combined.bindings, nullptr, global.get());
+    device->SetShadersWithProperties(combined.bindings, nullptr, DeviceValuesOf(global.get()));
     EXPECT_EQ("011000", active()) << "stage 0 holds a type-6 program";
 
     ASSERT_TRUE(device->BeginRecording());
     EXPECT_EQ("011000", active()) << "copied from the context that was current";
-    device->SetShadersWithProperties(vertexOnly.bindings, nullptr, global.get());
+    device->SetShadersWithProperties(vertexOnly.bindings, nullptr, DeviceValuesOf(global.get()));
     EXPECT_EQ("010000", active());
     DeviceDisplayList* setsShaders = nullptr;
-    ASSERT_TRUE(device->EndRecording(&setsShaders, global.get()));
+    ASSERT_TRUE(device->EndRecording(&setsShaders, DeviceValuesOf(global.get())));
     EXPECT_EQ("010000", active()) << "the play hands the list's flags over";
 
-    device->SetShadersWithProperties(combined.bindings, nullptr, global.get());
+    device->SetShadersWithProperties(combined.bindings, nullptr, DeviceValuesOf(global.get()));
     ASSERT_TRUE(device->BeginRecording());
     device->SetViewport(RectInt{0, 0, 1, 1});
     DeviceDisplayList* keepsThem = nullptr;
-    ASSERT_TRUE(device->EndRecording(&keepsThem, global.get()));
+    ASSERT_TRUE(device->EndRecording(&keepsThem, DeviceValuesOf(global.get())));
     EXPECT_EQ("011000", active());
-    setsShaders->Call(global.get());
+    setsShaders->Call(DeviceValuesOf(global.get()));
     EXPECT_EQ("010000", active());
-    device->SetShadersWithProperties(combined.bindings, nullptr, global.get());
-    keepsThem->Call(global.get());
+    device->SetShadersWithProperties(combined.bindings, nullptr, DeviceValuesOf(global.get()));
+    keepsThem->Call(DeviceValuesOf(global.get()));
     EXPECT_EQ("011000", active());
     setsShaders->Release();
     keepsThem->Release();
@@ -398,9 +406,9 @@ TEST_F(DisplayListTest, ListBytesAndThePlayCommandHaveTheirLayout)
     GfxDeviceClient& client = *setup.client;
     client.GetBuiltinParamValues().vectors[stage.lightIndex][1] = 7.0f;
     ASSERT_TRUE(client.BeginRecording());
-    client.SetShadersWithProperties(stage.bindings, &stage.perDraw, global.get());
+    client.SetShadersWithProperties(stage.bindings, DeviceValuesOf(&stage.perDraw), DeviceValuesOf(global.get()));
     DeviceDisplayList* list = nullptr;
-    ASSERT_TRUE(client.EndRecording(&list, global.get()));
+    ASSERT_TRUE(client.EndRecording(&list, DeviceValuesOf(global.get())));
     const ClientDisplayList& recorded = *static_cast<ClientDisplayList*>(list);
 
     const uint8_t* bytes = recorded.GetBytes();
@@ -464,7 +472,7 @@ TEST_F(DisplayListTest, ShaderPropertiesTravelFlattenedAndPadded)
     const size_t size = sheet.GetFlattenedSize();
     std::vector<uint8_t> flattened(size);
     sheet.WriteFlattened(flattened.data());
-    client.SetShaderProperties(sheet);
+    client.SetShaderProperties(sheet.GetDeviceValues());
     client.SetViewport(RectInt{0, 0, 1, 1});
 
     const uint8_t* ring = client.GetCurrentQueue()->GetReadBuffer();
@@ -546,29 +554,29 @@ TEST_F(DisplayListTest, APatchCopiesOnlyWhatLiesInsideItsSource)
     for (const auto& test : cases)
     {
         std::vector<float> out(test.expected.size(), -1.0f);
-        ClientDisplayList::ResolvePatch(test.kind, test.patch, &small, builtins.get(), reinterpret_cast<uint8_t*>(out.data()));
+        ClientDisplayList::ResolvePatch(test.kind, test.patch, DeviceValuesOf(&small), builtins.get(), reinterpret_cast<uint8_t*>(out.data()));
         EXPECT_EQ(test.expected, out) << test.name;
     }
 
     // Textures: a built-in, a negative offset (an empty binding); buffers by name.
     GfxTextureParam binding;
     memset(&binding, 0xff, sizeof(binding));
-    ClientDisplayList::ResolvePatch(ParameterPatchTable::kTexture, ParameterPatch{0, lastTexture, 0, 3, 2, 1, 1}, &small,
+    ClientDisplayList::ResolvePatch(ParameterPatchTable::kTexture, ParameterPatch{0, lastTexture, 0, 3, 2, 1, 1}, DeviceValuesOf(&small),
         builtins.get(), reinterpret_cast<uint8_t*>(&binding));
     EXPECT_EQ(3, binding.unit);
     EXPECT_EQ(2, binding.samplerIndex);
     EXPECT_EQ(77u, uint32_t(binding.textureID));
     memset(&binding, 0xff, sizeof(binding));
     ClientDisplayList::ResolvePatch(ParameterPatchTable::kTexture, ParameterPatch{0, FastPropertyName("_Tex").index, -1, 3, 2, 1, 1},
-        &small, builtins.get(), reinterpret_cast<uint8_t*>(&binding));
+        DeviceValuesOf(&small), builtins.get(), reinterpret_cast<uint8_t*>(&binding));
     EXPECT_EQ(0, binding.unit);
     EXPECT_EQ(0u, uint32_t(binding.textureID));
     int32_t buffer = -1;
     ClientDisplayList::ResolvePatch(ParameterPatchTable::kBuffer, ParameterPatch{0, FastPropertyName("_Data").index, -1, 0, 0, 1, 1},
-        &small, builtins.get(), reinterpret_cast<uint8_t*>(&buffer));
+        DeviceValuesOf(&small), builtins.get(), reinterpret_cast<uint8_t*>(&buffer));
     EXPECT_EQ(12, buffer);
     ClientDisplayList::ResolvePatch(ParameterPatchTable::kBuffer, ParameterPatch{0, FastPropertyName("_None").index, -1, 0, 0, 1, 1},
-        &small, builtins.get(), reinterpret_cast<uint8_t*>(&buffer));
+        DeviceValuesOf(&small), builtins.get(), reinterpret_cast<uint8_t*>(&buffer));
     EXPECT_EQ(0, buffer);
 }
 } // namespace

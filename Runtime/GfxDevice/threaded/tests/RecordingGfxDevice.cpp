@@ -134,7 +134,7 @@ void RecordingGfxDevice::SetShadersThreadable(const GpuProgramBindings& programs
     }
     Log(line);
 }
-void RecordingGfxDevice::SetShaderProperties(const ShaderPropertySheet& properties)
+void RecordingGfxDevice::SetShaderProperties(const GfxPropertyValues& properties)
 {
     Log(Format("SetShaderProperties %d %08x", properties.GetPropertyCount(),
         Checksum(properties.GetValueBytes(), properties.GetValueByteCount())));

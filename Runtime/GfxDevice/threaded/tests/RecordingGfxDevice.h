@@ -162,7 +162,7 @@ public:
     // and their checksum logged ("SetShaders 1:1a2b3c4d").
     void SetShadersThreadable(const GpuProgramBindings& programs) override;
     // Logs the property count and the checksum of the value bytes.
-    void SetShaderProperties(const ShaderPropertySheet& properties) override;
+    void SetShaderProperties(const GfxPropertyValues& properties) override;
     void CopyTexture(TextureID source, TextureID destination) override;
     // Logged with their arguments (buffers as the checksum of their bytes, surfaces as
     // their size).

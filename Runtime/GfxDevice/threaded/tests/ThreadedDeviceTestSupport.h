@@ -7,6 +7,7 @@
 #include "Runtime/GfxDevice/threaded/GfxDeviceWorker.h"
 #include "Runtime/GfxDevice/threaded/tests/RecordingGfxDevice.h"
 #include "Runtime/memory/Allocation.h"
+#include "Runtime/shaders/ShaderGlobals.h"
 
 #include <cstring>
 #include <functional>
@@ -14,13 +15,15 @@
 #include <vector>
 
 // Back ends made by client creation are RecordingGfxDevice; the threading mode and the
-// device registry are put back afterwards.
+// device registry are put back afterwards. The stage values with fallback look values up
+// as the player's do (the shader runtime's resolver).
 class ThreadedDeviceTest : public GfxDeviceTest
 {
 protected:
     void SetUp() override
     {
         GfxDeviceTest::SetUp();
+        InstallShaderPropertyResolver();
         UseRecordingGfxDevice(true);
     }
     void TearDown() override
