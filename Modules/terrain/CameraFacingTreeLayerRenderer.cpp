@@ -158,44 +158,17 @@ void CameraFacingTreeLayerRenderer::CullBatchNode(TreeBillboardBatchNode* node, 
 void CameraFacingTreeLayerRenderer::Render(const ScriptableCullingParameters& culling, const Light* const* lights, size_t lightCount, int32_t,
     int32_t layer, float treeDistance, float billboardDistance, float crossFadeLength)
 {
-    if (m_Store == nullptr)
-        return;
-    PrepareForRender();
-    UpdateLODSettings(layer);
     Plane planes[6];
-    ExtractProjectionPlanes(culling.worldToClip, planes);
-    if (m_BatchTree == nullptr)
-    {
-        m_VisibleMeshTrees.clear();
+    if (!BeginCameraPass(culling, layer, planes))
         return;
-    }
     const TreePassBands bands = ComputeTreePassBands(treeDistance, billboardDistance, crossFadeLength);
     m_AlphaStart = billboardDistance;
     m_BillboardEnd = billboardDistance + bands.fadeLength;
     m_BillboardStart = billboardDistance - bands.fadeLength;
-    if (GetActiveColorSpace() != m_ColorSpace)
-    {
-        m_ColorSpace = GetActiveColorSpace();
-        DiscardBatchMeshes();
-    }
-    dynamic_array<TreeBillboardBatchNode*> previous(m_BatchDrawList, kMemTempAlloc);
-    for (TreeBillboardBatchNode* node : previous)
-        if (node->drawnState == 1)
-            node->drawnState = -1;
-    m_BatchDrawList.clear();
-    m_VisibleMeshTrees.clear();
-    dynamic_array<int64_t> nearList(kMemTempAlloc);
     const float d2 = bands.treeDistance * bands.treeDistance;
     const float b2 = bands.billboardStart * bands.billboardStart;
-    CullBatchNode(m_BatchTree, planes, nearList, culling.cameraPosition, b2, d2);
-    for (TreeBillboardBatchNode* node : previous)
-        if (node->drawnState == -1)
-        {
-            if (node->mesh != nullptr)
-                DestroyObjectImmediate(node->mesh);
-            node->mesh = nullptr;
-            node->drawnState = 0;
-        }
+    dynamic_array<int64_t> nearList(kMemTempAlloc);
+    CullBatches(planes, culling.cameraPosition, b2, d2, nearList);
     SetTreeLights(lights, lightCount);
     if (m_FacingAtlas != nullptr && GetGfxDevice() != nullptr &&
         m_FacingAtlas->UpdateImposters(Vector2f(culling.eulerAngles.x, culling.eulerAngles.y)) && m_BillboardMaterial != nullptr &&

@@ -170,6 +170,15 @@ public:
     TreeInstanceStore* GetStore() const { return m_Store; }
 
 protected:
+    // The start of a camera's pass: the renderers prepared and the camera's six frustum
+    // planes written to `planes`. False, with nothing left visible, when there is
+    // nothing to draw (no tree store, or no batch tree).
+    bool BeginCameraPass(const ScriptableCullingParameters& culling, int32_t layer, Plane* planes);
+    // Rebuilds the batch draw list and the visible mesh trees from the batch tree in
+    // the frustum, as CullBatchNode sorts them (the near billboards' trees into
+    // nearList); a batch drawn last pass and not this one loses its mesh, and a colour
+    // space change drops every batch mesh.
+    void CullBatches(const Plane* planes, const Vector3f& camera, float billboardStartSqr, float treeDistanceSqr, dynamic_array<int64_t>& nearList);
     // The atlas whose rectangles the billboard meshes take.
     virtual TreeImposterAtlas* GetDrawingAtlas() const { return m_Atlas.get(); }
     void RebuildPrototypeInfo();
