@@ -370,14 +370,13 @@ NavMeshStatus NavQuery::SamplePolyHeight(PolygonRef ref, const Vector3f& local, 
     return kNavMeshSuccess;
 }
 
-NavMeshStatus NavQuery::ClosestPointOnPoly(PolygonRef ref, const Vector3f& position, Vector3f* point) const
+NavMeshStatus NavQuery::ProbePolyOutline(PolygonRef ref, const Vector3f& position, OutlineProbe* probe, Vector3f* point) const
 {
-    const NavMeshTile* tile;
     const NavMeshPoly* poly;
-    const NavMeshStatus status = m_Mesh->ResolveRef(ref, &tile, &poly);
+    const NavMeshStatus status = m_Mesh->ResolveRef(ref, &probe->tile, &poly);
     if (NavMeshStatusFailed(status))
         return status;
-    if (tile == nullptr)
+    if (probe->tile == nullptr)
     {
         // An off-mesh link: the first strip point of the nearer connected end.
         const OffMeshLinkRecord* record = m_Mesh->OffMeshLinkFromRef(ref);
@@ -386,40 +385,36 @@ NavMeshStatus NavQuery::ClosestPointOnPoly(PolygonRef ref, const Vector3f& posit
         *point = SqrMagnitude(position - record->startStrip[0]) < SqrMagnitude(position - record->endStrip[0]) ? record->startStrip[0] : record->endStrip[0];
         return kNavMeshSuccess;
     }
-    const Vector3f local = tile->ToLocal(position);
-    Vector3f edgePoint;
+    probe->local = probe->tile->ToLocal(position);
     float distSqr;
-    Vector3f candidate = NearestOutlinePoint(*tile, *poly, local, &edgePoint, &distSqr) ? local : edgePoint;
+    probe->inside = NearestOutlinePoint(*probe->tile, *poly, probe->local, &probe->edgePoint, &distSqr);
+    return kNavMeshSuccess;
+}
+
+NavMeshStatus NavQuery::ClosestPointOnPoly(PolygonRef ref, const Vector3f& position, Vector3f* point) const
+{
+    OutlineProbe probe;
+    const NavMeshStatus status = ProbePolyOutline(ref, position, &probe, point);
+    if (NavMeshStatusFailed(status) || probe.tile == nullptr)
+        return status;
+    Vector3f candidate = probe.inside ? probe.local : probe.edgePoint;
     float height = candidate.y;
     SamplePolyHeight(ref, candidate, &height);
     candidate.y = height;
-    *point = tile->ToWorld(candidate);
+    *point = probe.tile->ToWorld(candidate);
     return kNavMeshSuccess;
 }
 
 NavMeshStatus NavQuery::ClampToPolyOutline(PolygonRef ref, const Vector3f& position, Vector3f* point) const
 {
-    const NavMeshTile* tile;
-    const NavMeshPoly* poly;
-    const NavMeshStatus status = m_Mesh->ResolveRef(ref, &tile, &poly);
-    if (NavMeshStatusFailed(status))
+    OutlineProbe probe;
+    const NavMeshStatus status = ProbePolyOutline(ref, position, &probe, point);
+    if (NavMeshStatusFailed(status) || probe.tile == nullptr)
         return status;
-    if (tile == nullptr)
-    {
-        // An off-mesh link: the first strip point of the nearer connected end.
-        const OffMeshLinkRecord* record = m_Mesh->OffMeshLinkFromRef(ref);
-        if (record->startPoly == 0 || record->endPoly == 0)
-            return kNavMeshFailure;
-        *point = SqrMagnitude(position - record->startStrip[0]) < SqrMagnitude(position - record->endStrip[0]) ? record->startStrip[0] : record->endStrip[0];
-        return kNavMeshSuccess;
-    }
-    const Vector3f local = tile->ToLocal(position);
-    Vector3f edgePoint;
-    float distSqr;
-    if (NearestOutlinePoint(*tile, *poly, local, &edgePoint, &distSqr))
+    if (probe.inside)
         *point = position;
     else
-        *point = tile->ToWorld(edgePoint);
+        *point = probe.tile->ToWorld(probe.edgePoint);
     return kNavMeshSuccess;
 }
 
