@@ -370,13 +370,24 @@ NavMeshStatus NavQuery::SamplePolyHeight(PolygonRef ref, const Vector3f& local, 
     return kNavMeshSuccess;
 }
 
-NavMeshStatus NavQuery::ProbePolyOutline(PolygonRef ref, const Vector3f& position, OutlineProbe* probe, Vector3f* point) const
+NavMeshStatus NavQuery::ClosestPointOnPoly(PolygonRef ref, const Vector3f& position, Vector3f* point) const
 {
+    return NearestPolyPoint(ref, position, true, point);
+}
+
+NavMeshStatus NavQuery::ClampToPolyOutline(PolygonRef ref, const Vector3f& position, Vector3f* point) const
+{
+    return NearestPolyPoint(ref, position, false, point);
+}
+
+NavMeshStatus NavQuery::NearestPolyPoint(PolygonRef ref, const Vector3f& position, bool onSurface, Vector3f* point) const
+{
+    const NavMeshTile* tile;
     const NavMeshPoly* poly;
-    const NavMeshStatus status = m_Mesh->ResolveRef(ref, &probe->tile, &poly);
+    const NavMeshStatus status = m_Mesh->ResolveRef(ref, &tile, &poly);
     if (NavMeshStatusFailed(status))
         return status;
-    if (probe->tile == nullptr)
+    if (tile == nullptr)
     {
         // An off-mesh link: the first strip point of the nearer connected end.
         const OffMeshLinkRecord* record = m_Mesh->OffMeshLinkFromRef(ref);
@@ -385,36 +396,20 @@ NavMeshStatus NavQuery::ProbePolyOutline(PolygonRef ref, const Vector3f& positio
         *point = SqrMagnitude(position - record->startStrip[0]) < SqrMagnitude(position - record->endStrip[0]) ? record->startStrip[0] : record->endStrip[0];
         return kNavMeshSuccess;
     }
-    probe->local = probe->tile->ToLocal(position);
+    const Vector3f local = tile->ToLocal(position);
+    Vector3f edgePoint;
     float distSqr;
-    probe->inside = NearestOutlinePoint(*probe->tile, *poly, probe->local, &probe->edgePoint, &distSqr);
-    return kNavMeshSuccess;
-}
-
-NavMeshStatus NavQuery::ClosestPointOnPoly(PolygonRef ref, const Vector3f& position, Vector3f* point) const
-{
-    OutlineProbe probe;
-    const NavMeshStatus status = ProbePolyOutline(ref, position, &probe, point);
-    if (NavMeshStatusFailed(status) || probe.tile == nullptr)
-        return status;
-    Vector3f candidate = probe.inside ? probe.local : probe.edgePoint;
+    const bool inside = NearestOutlinePoint(*tile, *poly, local, &edgePoint, &distSqr);
+    if (!onSurface)
+    {
+        *point = inside ? position : tile->ToWorld(edgePoint);
+        return kNavMeshSuccess;
+    }
+    Vector3f candidate = inside ? local : edgePoint;
     float height = candidate.y;
     SamplePolyHeight(ref, candidate, &height);
     candidate.y = height;
-    *point = probe.tile->ToWorld(candidate);
-    return kNavMeshSuccess;
-}
-
-NavMeshStatus NavQuery::ClampToPolyOutline(PolygonRef ref, const Vector3f& position, Vector3f* point) const
-{
-    OutlineProbe probe;
-    const NavMeshStatus status = ProbePolyOutline(ref, position, &probe, point);
-    if (NavMeshStatusFailed(status) || probe.tile == nullptr)
-        return status;
-    if (probe.inside)
-        *point = position;
-    else
-        *point = probe.tile->ToWorld(probe.edgePoint);
+    *point = tile->ToWorld(candidate);
     return kNavMeshSuccess;
 }
 

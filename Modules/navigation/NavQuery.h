@@ -178,21 +178,13 @@ private:
         const PathQueryFilter* filter = nullptr;
     };
 
-    // Where a position lies against a polygon's outline, in the polygon's tile space.
-    struct OutlineProbe
-    {
-        const NavMeshTile* tile = nullptr;
-        Vector3f local;
-        Vector3f edgePoint; // the nearest outline point (set either way)
-        bool inside = false;
-    };
-
     float CostOf(PolygonRef ref) const;
-    // The start of ClosestPointOnPoly and ClampToPolyOutline: ref resolved and position
-    // probed against its outline. An off-mesh link has no outline (probe->tile stays
-    // null): *point is the first strip point of its nearer connected end, a failure
-    // when either end is unconnected.
-    NavMeshStatus ProbePolyOutline(PolygonRef ref, const Vector3f& position, OutlineProbe* probe, Vector3f* point) const;
+    // ClosestPointOnPoly (onSurface: the nearest point of the polygon's outline or
+    // inside, at the surface's height) and ClampToPolyOutline (the position itself when
+    // inside the outline, else the nearest outline point). An off-mesh link has neither:
+    // the first strip point of its nearer connected end, a failure when either end is
+    // unconnected.
+    NavMeshStatus NearestPolyPoint(PolygonRef ref, const Vector3f& position, bool onSurface, Vector3f* point) const;
     int ReverseChain(SearchNode* from);
     // Writes the off-mesh crossings between a and b, then p; false when the capacity
     // was reached before p was written.
