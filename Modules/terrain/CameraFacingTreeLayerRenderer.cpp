@@ -99,36 +99,10 @@ void CameraFacingTreeLayerRenderer::SetDistanceConstants(float treeDistanceSqr, 
     sheet.ComputeHash();
 }
 
-void CameraFacingTreeLayerRenderer::CullBatchNode(TreeBillboardBatchNode* node, const Plane* planes, dynamic_array<int64_t>& nearList,
-    const Vector3f& camera, float billboardStartSqr, float treeDistanceSqr)
+void CameraFacingTreeLayerRenderer::CullNearTrees(const TreeBillboardBatchNode& node, const Plane* planes, dynamic_array<int64_t>& nearList,
+    const Vector3f& camera, float, float treeDistanceSqr)
 {
-    if (node == nullptr)
-        return;
-    const AABB box = node->bounds.ToAABB();
-    const float d2 = HorizontalSqrDistanceToBox(camera, box);
-    if (d2 > treeDistanceSqr)
-        return;
-    if (!node->IsLeaf())
-    {
-        const bool positiveSide = Dot(node->splitNormal, camera) + node->splitOffset > 0.0f;
-        CullBatchNode(positiveSide ? node->negative : node->positive, planes, nearList, camera, billboardStartSqr, treeDistanceSqr);
-        CullBatchNode(positiveSide ? node->positive : node->negative, planes, nearList, camera, billboardStartSqr, treeDistanceSqr);
-        return;
-    }
-    if (d2 > billboardStartSqr)
-    {
-        if (!IntersectAABBFrustum(box, planes))
-            return;
-        node->wantedCell = ComputeViewCell(camera, node->bounds);
-        AddBatchToDrawList(*node);
-        if (node->wantedCell != node->sortedCell)
-        {
-            node->sortedCell = node->wantedCell;
-            node->SortForViewCell(node->wantedCell);
-        }
-        return;
-    }
-    for (int64_t tree : node->trees)
+    for (int64_t tree : node.trees)
     {
         TreeInstance& instance = m_Store->m_TreeInstances[size_t(tree)];
         const Vector3f position = GetInstanceWorldPosition(instance, m_TerrainSize, m_TerrainPosition);
@@ -182,12 +156,7 @@ void CameraFacingTreeLayerRenderer::Render(const ScriptableCullingParameters& cu
     }
     if (!nearList.empty())
     {
-        if (m_NearMesh == nullptr)
-        {
-            m_NearMesh = CreateTreeBillboardMesh();
-            if (m_NearMesh != nullptr)
-                m_NearMesh->MarkDynamic();
-        }
+        CreateNearMeshOnce();
         SetDistanceConstants(d2, 0.0f, culling.cameraPosition);
         if (m_NearMesh != nullptr)
         {

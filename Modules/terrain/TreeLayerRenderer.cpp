@@ -838,7 +838,13 @@ void TreeLayerRenderer::CullBatchNode(TreeBillboardBatchNode* node, const Plane*
         }
         return;
     }
-    for (int64_t tree : node->trees)
+    CullNearTrees(*node, planes, nearList, camera, billboardStartSqr, treeDistanceSqr);
+}
+
+void TreeLayerRenderer::CullNearTrees(const TreeBillboardBatchNode& node, const Plane* planes, dynamic_array<int64_t>& nearList, const Vector3f& camera,
+    float billboardStartSqr, float treeDistanceSqr)
+{
+    for (int64_t tree : node.trees)
     {
         TreeInstance& instance = m_Store->m_TreeInstances[size_t(tree)];
         const Vector3f position = GetInstanceWorldPosition(instance, m_TerrainSize, m_TerrainPosition);
@@ -923,6 +929,15 @@ void TreeLayerRenderer::SetMeshTreeConstants(bool crossFade, bool imposterScalin
     }
 }
 
+void TreeLayerRenderer::CreateNearMeshOnce()
+{
+    if (m_NearMesh != nullptr)
+        return;
+    m_NearMesh = CreateTreeBillboardMesh();
+    if (m_NearMesh != nullptr)
+        m_NearMesh->MarkDynamic();
+}
+
 bool TreeLayerRenderer::BeginCameraPass(const ScriptableCullingParameters& culling, int32_t layer, Plane* planes)
 {
     if (m_Store == nullptr)
@@ -987,12 +1002,7 @@ void TreeLayerRenderer::Render(const ScriptableCullingParameters& culling, const
             DrawBillboardMesh(*node->mesh, layer, culling);
     if (!nearList.empty())
     {
-        if (m_NearMesh == nullptr)
-        {
-            m_NearMesh = CreateTreeBillboardMesh();
-            if (m_NearMesh != nullptr)
-                m_NearMesh->MarkDynamic();
-        }
+        CreateNearMeshOnce();
         if (m_NearMesh != nullptr)
         {
             BuildBillboardMesh(*m_NearMesh, nearList.data(), nearList.size(), true);
