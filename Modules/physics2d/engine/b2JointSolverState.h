@@ -84,6 +84,19 @@ inline b2Vec2 b2LeverArm(const b2Rot& q, const b2Vec2& localAnchor, const b2Join
     return b2Rotate(q, localAnchor - cache.localCenter);
 }
 
+// The start of a position pass: both states read and the lever arms at their angles.
+// Returns A's rotation, which the joints' axes turn with.
+inline b2Rot b2BeginPositionPass(const b2SolverContext& context, const b2JointBodyCache& a, const b2JointBodyCache& b, const b2Vec2& localAnchorA,
+    const b2Vec2& localAnchorB, b2JointBodyState& A, b2JointBodyState& B, b2Vec2* rA, b2Vec2* rB)
+{
+    A.ReadPosition(context, a.index);
+    B.ReadPosition(context, b.index);
+    b2Rot qA(A.a), qB(B.a);
+    *rA = b2LeverArm(qA, localAnchorA, a);
+    *rB = b2LeverArm(qB, localAnchorB, b);
+    return qA;
+}
+
 // The impulse P at the lever arms rA and rB, taken from A and given to B.
 template <b2JointPass kPass = b2JointPass_Velocity>
 inline void b2ApplyImpulse(b2JointBodyState& A, b2JointBodyState& B, const b2JointBodyCache& a, const b2JointBodyCache& b, const b2Vec2& rA, const b2Vec2& rB, const b2Vec2& P)

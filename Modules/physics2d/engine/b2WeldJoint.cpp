@@ -112,10 +112,8 @@ void b2WeldJoint::SolveVelocities(const b2SolverContext& context)
 bool b2WeldJoint::SolvePositions(const b2SolverContext& context)
 {
     b2JointBodyState A, B;
-    b2TransferBoth(&b2JointBodyState::ReadPosition, context, m_a, m_b, A, B);
-    b2Rot qA(A.a), qB(B.a);
-    b2Vec2 rA = b2LeverArm(qA, m_localAnchorA, m_a);
-    b2Vec2 rB = b2LeverArm(qB, m_localAnchorB, m_b);
+    b2Vec2 rA, rB;
+    b2BeginPositionPass(context, m_a, m_b, m_localAnchorA, m_localAnchorB, A, B, &rA, &rB);
     b2Matrix3 K;
     BuildK(rA, rB, &K);
     b2Vec2 C1 = B.c + rB - A.c - rA;

@@ -162,11 +162,9 @@ void b2WheelJoint::SolveVelocities(const b2SolverContext& context)
 bool b2WheelJoint::SolvePositions(const b2SolverContext& context)
 {
     b2JointBodyState A, B;
-    b2TransferBoth(&b2JointBodyState::ReadPosition, context, m_a, m_b, A, B);
+    b2Vec2 rA, rB;
+    const b2Rot qA = b2BeginPositionPass(context, m_a, m_b, m_localAnchorA, m_localAnchorB, A, B, &rA, &rB);
     float mA = m_a.invMass, mB = m_b.invMass, iA = m_a.invI, iB = m_b.invI;
-    b2Rot qA(A.a), qB(B.a);
-    b2Vec2 rA = b2LeverArm(qA, m_localAnchorA, m_a);
-    b2Vec2 rB = b2LeverArm(qB, m_localAnchorB, m_b);
     b2Vec2 d = (B.c - A.c) + rB - rA;
     b2Vec2 ay = b2Rotate(qA, m_localYAxisA);
     float sAy = b2Cross(d + rA, ay);
