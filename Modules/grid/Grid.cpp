@@ -121,6 +121,28 @@ void Grid::RemoveFromManager()
     AnnounceDimensionsChanged();
 }
 
+Vector3f GridLayout::CellToWorld(const Vector3Int& cell) const
+{
+    return LocalToWorld(CellToLocal(cell));
+}
+
+Vector3Int GridLayout::WorldToCell(const Vector3f& position) const
+{
+    return LocalToCell(WorldToLocal(position));
+}
+
+Vector3f GridLayout::LocalToWorld(const Vector3f& position) const
+{
+    const Transform* transform = GetGameObjectPtr() != nullptr ? GetGameObjectPtr()->GetTransformPtr() : nullptr;
+    return transform != nullptr ? transform->TransformPoint(position) : position;
+}
+
+Vector3f GridLayout::WorldToLocal(const Vector3f& position) const
+{
+    const Transform* transform = GetGameObjectPtr() != nullptr ? GetGameObjectPtr()->GetTransformPtr() : nullptr;
+    return transform != nullptr ? transform->InverseTransformPoint(position) : position;
+}
+
 Vector3f Grid::CellToLocal(const Vector3Int& cell) const
 {
     return CellToLocalInterpolated(Vector3f(float(cell.x), float(cell.y), float(cell.z)));
@@ -139,28 +161,6 @@ Vector3f Grid::CellToLocalInterpolated(const Vector3f& cell) const
 Vector3f Grid::LocalToCellInterpolated(const Vector3f& position) const
 {
     return GridRectangleLayout::LocalToInterpolatedCell(GridInverseSwizzle(GetCellSwizzle(), position), GetCellSize(), GetCellGap());
-}
-
-Vector3f Grid::CellToWorld(const Vector3Int& cell) const
-{
-    return LocalToWorld(CellToLocal(cell));
-}
-
-Vector3Int Grid::WorldToCell(const Vector3f& position) const
-{
-    return LocalToCell(WorldToLocal(position));
-}
-
-Vector3f Grid::LocalToWorld(const Vector3f& position) const
-{
-    const Transform* transform = GetGameObjectPtr() != nullptr ? GetGameObjectPtr()->GetTransformPtr() : nullptr;
-    return transform != nullptr ? transform->TransformPoint(position) : position;
-}
-
-Vector3f Grid::WorldToLocal(const Vector3f& position) const
-{
-    const Transform* transform = GetGameObjectPtr() != nullptr ? GetGameObjectPtr()->GetTransformPtr() : nullptr;
-    return transform != nullptr ? transform->InverseTransformPoint(position) : position;
 }
 
 AABB Grid::GetBoundsLocal(const Vector3Int& cell) const

@@ -37,10 +37,12 @@ public:
     virtual Vector3Int LocalToCell(const Vector3f& position) const = 0;
     virtual Vector3f CellToLocalInterpolated(const Vector3f& cell) const = 0;
     virtual Vector3f LocalToCellInterpolated(const Vector3f& position) const = 0;
-    virtual Vector3f CellToWorld(const Vector3Int& cell) const = 0;
-    virtual Vector3Int WorldToCell(const Vector3f& position) const = 0;
-    virtual Vector3f LocalToWorld(const Vector3f& position) const = 0;
-    virtual Vector3f WorldToLocal(const Vector3f& position) const = 0;
+    // Local <-> world through the object's own Transform (unchanged without one), and
+    // cell <-> world through the local conversions above.
+    Vector3f CellToWorld(const Vector3Int& cell) const;
+    Vector3Int WorldToCell(const Vector3f& position) const;
+    Vector3f LocalToWorld(const Vector3f& position) const;
+    Vector3f WorldToLocal(const Vector3f& position) const;
     // The cell's box: centred on the cell's local position (its corner, not its
     // middle), half a cell size wide.
     virtual AABB GetBoundsLocal(const Vector3Int& cell) const = 0;
@@ -99,10 +101,6 @@ public:
     Vector3Int LocalToCell(const Vector3f& position) const override;
     Vector3f CellToLocalInterpolated(const Vector3f& cell) const override;
     Vector3f LocalToCellInterpolated(const Vector3f& position) const override;
-    Vector3f CellToWorld(const Vector3Int& cell) const override;
-    Vector3Int WorldToCell(const Vector3f& position) const override;
-    Vector3f LocalToWorld(const Vector3f& position) const override;
-    Vector3f WorldToLocal(const Vector3f& position) const override;
     AABB GetBoundsLocal(const Vector3Int& cell) const override;
     AABB GetBoundsLocal(const Vector3f& origin, const Vector3f& size) const override;
     int32_t GetLayoutCellVertexCount() const override { return GridRectangleLayout::GetCellVertexCount(); }

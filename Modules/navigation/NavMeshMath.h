@@ -10,8 +10,6 @@ float DistPointSegmentSqrXZ(float& t, const Vector3f& p, const Vector3f& a, cons
 float DistPointSegmentSqr(float& t, const Vector3f& p, const Vector3f& a, const Vector3f& b);
 // True when p's x-z projection lies in the triangle (barycentrics >= -1e-4, sum <= 1.0001).
 bool HeightOnTriangle(float& height, const Vector3f& p, const Vector3f& a, const Vector3f& b, const Vector3f& c);
-// The closest point of triangle a-b-c to p (vertex, edge or interior region).
-Vector3f ClosestPointOnTriangle(const Vector3f& p, const Vector3f& a, const Vector3f& b, const Vector3f& c);
 // Whether p's x-z projection lies inside the polygon (edge-crossing count).
 bool PointInPolygonXZ(const Vector3f& p, const Vector3f* verts, int count);
 // Clips the segment against the convex polygon in x and z.

@@ -372,32 +372,15 @@ NavMeshStatus NavQuery::SamplePolyHeight(PolygonRef ref, const Vector3f& local, 
 
 NavMeshStatus NavQuery::ClosestPointOnPoly(PolygonRef ref, const Vector3f& position, Vector3f* point) const
 {
-    const NavMeshTile* tile;
-    const NavMeshPoly* poly;
-    const NavMeshStatus status = m_Mesh->ResolveRef(ref, &tile, &poly);
-    if (NavMeshStatusFailed(status))
-        return status;
-    if (tile == nullptr)
-    {
-        // An off-mesh link: the first strip point of the nearer connected end.
-        const OffMeshLinkRecord* record = m_Mesh->OffMeshLinkFromRef(ref);
-        if (record->startPoly == 0 || record->endPoly == 0)
-            return kNavMeshFailure;
-        *point = SqrMagnitude(position - record->startStrip[0]) < SqrMagnitude(position - record->endStrip[0]) ? record->startStrip[0] : record->endStrip[0];
-        return kNavMeshSuccess;
-    }
-    const Vector3f local = tile->ToLocal(position);
-    Vector3f edgePoint;
-    float distSqr;
-    Vector3f candidate = NearestOutlinePoint(*tile, *poly, local, &edgePoint, &distSqr) ? local : edgePoint;
-    float height = candidate.y;
-    SamplePolyHeight(ref, candidate, &height);
-    candidate.y = height;
-    *point = tile->ToWorld(candidate);
-    return kNavMeshSuccess;
+    return NearestPolyPoint(ref, position, true, point);
 }
 
 NavMeshStatus NavQuery::ClampToPolyOutline(PolygonRef ref, const Vector3f& position, Vector3f* point) const
+{
+    return NearestPolyPoint(ref, position, false, point);
+}
+
+NavMeshStatus NavQuery::NearestPolyPoint(PolygonRef ref, const Vector3f& position, bool onSurface, Vector3f* point) const
 {
     const NavMeshTile* tile;
     const NavMeshPoly* poly;
@@ -416,10 +399,17 @@ NavMeshStatus NavQuery::ClampToPolyOutline(PolygonRef ref, const Vector3f& posit
     const Vector3f local = tile->ToLocal(position);
     Vector3f edgePoint;
     float distSqr;
-    if (NearestOutlinePoint(*tile, *poly, local, &edgePoint, &distSqr))
-        *point = position;
-    else
-        *point = tile->ToWorld(edgePoint);
+    const bool inside = NearestOutlinePoint(*tile, *poly, local, &edgePoint, &distSqr);
+    if (!onSurface)
+    {
+        *point = inside ? position : tile->ToWorld(edgePoint);
+        return kNavMeshSuccess;
+    }
+    Vector3f candidate = inside ? local : edgePoint;
+    float height = candidate.y;
+    SamplePolyHeight(ref, candidate, &height);
+    candidate.y = height;
+    *point = tile->ToWorld(candidate);
     return kNavMeshSuccess;
 }
 

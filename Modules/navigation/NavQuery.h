@@ -179,6 +179,12 @@ private:
     };
 
     float CostOf(PolygonRef ref) const;
+    // ClosestPointOnPoly (onSurface: the nearest point of the polygon's outline or
+    // inside, at the surface's height) and ClampToPolyOutline (the position itself when
+    // inside the outline, else the nearest outline point). An off-mesh link has neither:
+    // the first strip point of its nearer connected end, a failure when either end is
+    // unconnected.
+    NavMeshStatus NearestPolyPoint(PolygonRef ref, const Vector3f& position, bool onSurface, Vector3f* point) const;
     int ReverseChain(SearchNode* from);
     // Writes the off-mesh crossings between a and b, then p; false when the capacity
     // was reached before p was written.

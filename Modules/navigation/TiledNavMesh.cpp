@@ -1,6 +1,7 @@
 #include "Modules/navigation/TiledNavMesh.h"
 
 #include "Modules/navigation/NavMeshMath.h"
+#include "Runtime/math/TriangleClosestPoint.h"
 #include "Runtime/memory/Allocation.h"
 #include "Runtime/threads/Log.h"
 #include "Runtime/utilities/FormatString.h"

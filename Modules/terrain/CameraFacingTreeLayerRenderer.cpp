@@ -99,36 +99,10 @@ void CameraFacingTreeLayerRenderer::SetDistanceConstants(float treeDistanceSqr, 
     sheet.ComputeHash();
 }
 
-void CameraFacingTreeLayerRenderer::CullBatchNode(TreeBillboardBatchNode* node, const Plane* planes, dynamic_array<int64_t>& nearList,
-    const Vector3f& camera, float billboardStartSqr, float treeDistanceSqr)
+void CameraFacingTreeLayerRenderer::CullNearTrees(const TreeBillboardBatchNode& node, const Plane* planes, dynamic_array<int64_t>& nearList,
+    const Vector3f& camera, float, float treeDistanceSqr)
 {
-    if (node == nullptr)
-        return;
-    const AABB box = node->bounds.ToAABB();
-    const float d2 = HorizontalSqrDistanceToBox(camera, box);
-    if (d2 > treeDistanceSqr)
-        return;
-    if (!node->IsLeaf())
-    {
-        const bool positiveSide = Dot(node->splitNormal, camera) + node->splitOffset > 0.0f;
-        CullBatchNode(positiveSide ? node->negative : node->positive, planes, nearList, camera, billboardStartSqr, treeDistanceSqr);
-        CullBatchNode(positiveSide ? node->positive : node->negative, planes, nearList, camera, billboardStartSqr, treeDistanceSqr);
-        return;
-    }
-    if (d2 > billboardStartSqr)
-    {
-        if (!IntersectAABBFrustum(box, planes))
-            return;
-        node->wantedCell = ComputeViewCell(camera, node->bounds);
-        AddBatchToDrawList(*node);
-        if (node->wantedCell != node->sortedCell)
-        {
-            node->sortedCell = node->wantedCell;
-            node->SortForViewCell(node->wantedCell);
-        }
-        return;
-    }
-    for (int64_t tree : node->trees)
+    for (int64_t tree : node.trees)
     {
         TreeInstance& instance = m_Store->m_TreeInstances[size_t(tree)];
         const Vector3f position = GetInstanceWorldPosition(instance, m_TerrainSize, m_TerrainPosition);
@@ -158,44 +132,17 @@ void CameraFacingTreeLayerRenderer::CullBatchNode(TreeBillboardBatchNode* node, 
 void CameraFacingTreeLayerRenderer::Render(const ScriptableCullingParameters& culling, const Light* const* lights, size_t lightCount, int32_t,
     int32_t layer, float treeDistance, float billboardDistance, float crossFadeLength)
 {
-    if (m_Store == nullptr)
-        return;
-    PrepareForRender();
-    UpdateLODSettings(layer);
     Plane planes[6];
-    ExtractProjectionPlanes(culling.worldToClip, planes);
-    if (m_BatchTree == nullptr)
-    {
-        m_VisibleMeshTrees.clear();
+    if (!BeginCameraPass(culling, layer, planes))
         return;
-    }
     const TreePassBands bands = ComputeTreePassBands(treeDistance, billboardDistance, crossFadeLength);
     m_AlphaStart = billboardDistance;
     m_BillboardEnd = billboardDistance + bands.fadeLength;
     m_BillboardStart = billboardDistance - bands.fadeLength;
-    if (GetActiveColorSpace() != m_ColorSpace)
-    {
-        m_ColorSpace = GetActiveColorSpace();
-        DiscardBatchMeshes();
-    }
-    dynamic_array<TreeBillboardBatchNode*> previous(m_BatchDrawList, kMemTempAlloc);
-    for (TreeBillboardBatchNode* node : previous)
-        if (node->drawnState == 1)
-            node->drawnState = -1;
-    m_BatchDrawList.clear();
-    m_VisibleMeshTrees.clear();
-    dynamic_array<int64_t> nearList(kMemTempAlloc);
     const float d2 = bands.treeDistance * bands.treeDistance;
     const float b2 = bands.billboardStart * bands.billboardStart;
-    CullBatchNode(m_BatchTree, planes, nearList, culling.cameraPosition, b2, d2);
-    for (TreeBillboardBatchNode* node : previous)
-        if (node->drawnState == -1)
-        {
-            if (node->mesh != nullptr)
-                DestroyObjectImmediate(node->mesh);
-            node->mesh = nullptr;
-            node->drawnState = 0;
-        }
+    dynamic_array<int64_t> nearList(kMemTempAlloc);
+    CullBatches(planes, culling.cameraPosition, b2, d2, nearList);
     SetTreeLights(lights, lightCount);
     if (m_FacingAtlas != nullptr && GetGfxDevice() != nullptr &&
         m_FacingAtlas->UpdateImposters(Vector2f(culling.eulerAngles.x, culling.eulerAngles.y)) && m_BillboardMaterial != nullptr &&
@@ -209,12 +156,7 @@ void CameraFacingTreeLayerRenderer::Render(const ScriptableCullingParameters& cu
     }
     if (!nearList.empty())
     {
-        if (m_NearMesh == nullptr)
-        {
-            m_NearMesh = CreateTreeBillboardMesh();
-            if (m_NearMesh != nullptr)
-                m_NearMesh->MarkDynamic();
-        }
+        CreateNearMeshOnce();
         SetDistanceConstants(d2, 0.0f, culling.cameraPosition);
         if (m_NearMesh != nullptr)
         {

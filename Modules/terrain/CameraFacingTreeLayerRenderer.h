@@ -19,7 +19,7 @@ public:
 
     void Render(const ScriptableCullingParameters& culling, const Light* const* lights, size_t lightCount, int32_t maximumFullLODCount,
         int32_t layer, float treeDistance, float billboardDistance, float crossFadeLength) override;
-    void CullBatchNode(TreeBillboardBatchNode* node, const Plane* planes, dynamic_array<int64_t>& nearList, const Vector3f& camera,
+    void CullNearTrees(const TreeBillboardBatchNode& node, const Plane* planes, dynamic_array<int64_t>& nearList, const Vector3f& camera,
         float billboardStartSqr, float treeDistanceSqr) override;
 
     CameraFacingTreeImposterAtlas* GetCameraFacingAtlas() const { return m_FacingAtlas.get(); }

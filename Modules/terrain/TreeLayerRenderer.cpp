@@ -838,7 +838,13 @@ void TreeLayerRenderer::CullBatchNode(TreeBillboardBatchNode* node, const Plane*
         }
         return;
     }
-    for (int64_t tree : node->trees)
+    CullNearTrees(*node, planes, nearList, camera, billboardStartSqr, treeDistanceSqr);
+}
+
+void TreeLayerRenderer::CullNearTrees(const TreeBillboardBatchNode& node, const Plane* planes, dynamic_array<int64_t>& nearList, const Vector3f& camera,
+    float billboardStartSqr, float treeDistanceSqr)
+{
+    for (int64_t tree : node.trees)
     {
         TreeInstance& instance = m_Store->m_TreeInstances[size_t(tree)];
         const Vector3f position = GetInstanceWorldPosition(instance, m_TerrainSize, m_TerrainPosition);
@@ -923,22 +929,32 @@ void TreeLayerRenderer::SetMeshTreeConstants(bool crossFade, bool imposterScalin
     }
 }
 
-void TreeLayerRenderer::Render(const ScriptableCullingParameters& culling, const Light* const* lights, size_t lightCount, int32_t, int32_t layer,
-    float treeDistance, float billboardDistance, float crossFadeLength)
+void TreeLayerRenderer::CreateNearMeshOnce()
+{
+    if (m_NearMesh != nullptr)
+        return;
+    m_NearMesh = CreateTreeBillboardMesh();
+    if (m_NearMesh != nullptr)
+        m_NearMesh->MarkDynamic();
+}
+
+bool TreeLayerRenderer::BeginCameraPass(const ScriptableCullingParameters& culling, int32_t layer, Plane* planes)
 {
     if (m_Store == nullptr)
-        return;
+        return false;
     PrepareForRender();
     UpdateLODSettings(layer);
-    Plane planes[6];
     ExtractProjectionPlanes(culling.worldToClip, planes);
     if (m_BatchTree == nullptr)
     {
         m_VisibleMeshTrees.clear();
-        return;
+        return false;
     }
-    const TreePassBands bands = ComputeTreePassBands(treeDistance, billboardDistance, crossFadeLength);
-    const Vector3f squashNormal = culling.viewDirection;
+    return true;
+}
+
+void TreeLayerRenderer::CullBatches(const Plane* planes, const Vector3f& camera, float billboardStartSqr, float treeDistanceSqr, dynamic_array<int64_t>& nearList)
+{
     if (GetActiveColorSpace() != m_ColorSpace)
     {
         m_ColorSpace = GetActiveColorSpace();
@@ -950,10 +966,7 @@ void TreeLayerRenderer::Render(const ScriptableCullingParameters& culling, const
             node->drawnState = -1;
     m_BatchDrawList.clear();
     m_VisibleMeshTrees.clear();
-    dynamic_array<int64_t> nearList(kMemTempAlloc);
-    const float d2 = bands.treeDistance * bands.treeDistance;
-    const float b2 = bands.billboardStart * bands.billboardStart;
-    CullBatchNode(m_BatchTree, planes, nearList, culling.cameraPosition, b2, d2);
+    CullBatchNode(m_BatchTree, planes, nearList, camera, billboardStartSqr, treeDistanceSqr);
     for (TreeBillboardBatchNode* node : previous)
         if (node->drawnState == -1)
         {
@@ -962,6 +975,20 @@ void TreeLayerRenderer::Render(const ScriptableCullingParameters& culling, const
             node->mesh = nullptr;
             node->drawnState = 0;
         }
+}
+
+void TreeLayerRenderer::Render(const ScriptableCullingParameters& culling, const Light* const* lights, size_t lightCount, int32_t, int32_t layer,
+    float treeDistance, float billboardDistance, float crossFadeLength)
+{
+    Plane planes[6];
+    if (!BeginCameraPass(culling, layer, planes))
+        return;
+    const TreePassBands bands = ComputeTreePassBands(treeDistance, billboardDistance, crossFadeLength);
+    const Vector3f squashNormal = culling.viewDirection;
+    const float d2 = bands.treeDistance * bands.treeDistance;
+    const float b2 = bands.billboardStart * bands.billboardStart;
+    dynamic_array<int64_t> nearList(kMemTempAlloc);
+    CullBatches(planes, culling.cameraPosition, b2, d2, nearList);
     std::stable_sort(nearList.begin(), nearList.end(), [this](int64_t a, int64_t b) {
         return TreeScratchDistance(m_Store->m_TreeInstances[size_t(a)]) > TreeScratchDistance(m_Store->m_TreeInstances[size_t(b)]);
     });
@@ -975,12 +1002,7 @@ void TreeLayerRenderer::Render(const ScriptableCullingParameters& culling, const
             DrawBillboardMesh(*node->mesh, layer, culling);
     if (!nearList.empty())
     {
-        if (m_NearMesh == nullptr)
-        {
-            m_NearMesh = CreateTreeBillboardMesh();
-            if (m_NearMesh != nullptr)
-                m_NearMesh->MarkDynamic();
-        }
+        CreateNearMeshOnce();
         if (m_NearMesh != nullptr)
         {
             BuildBillboardMesh(*m_NearMesh, nearList.data(), nearList.size(), true);

@@ -118,7 +118,12 @@ public:
         int32_t layer, float treeDistance, float billboardDistance, float crossFadeLength);
     // Visits a batch node: far leaves in the frustum into the draw list, near leaves'
     // trees into the near-billboard or the visible mesh-tree list; the far half first.
-    virtual void CullBatchNode(TreeBillboardBatchNode* node, const Plane* planes, dynamic_array<int64_t>& nearList, const Vector3f& camera,
+    void CullBatchNode(TreeBillboardBatchNode* node, const Plane* planes, dynamic_array<int64_t>& nearList, const Vector3f& camera,
+        float billboardStartSqr, float treeDistanceSqr);
+    // A near leaf's trees within the tree distance and the frustum: each into the
+    // near-billboard list, the visible mesh-tree list or both, as the renderer draws
+    // them; every tree's scratch distance set.
+    virtual void CullNearTrees(const TreeBillboardBatchNode& node, const Plane* planes, dynamic_array<int64_t>& nearList, const Vector3f& camera,
         float billboardStartSqr, float treeDistanceSqr);
     // Drops the visible mesh trees without a node or not nearer than maxSqr; writes the
     // rest's bend, colour, scale, squash and wind and switches their shadows.
@@ -170,6 +175,18 @@ public:
     TreeInstanceStore* GetStore() const { return m_Store; }
 
 protected:
+    // The start of a camera's pass: the renderers prepared and the camera's six frustum
+    // planes written to `planes`. False, with nothing left visible, when there is
+    // nothing to draw (no tree store, or no batch tree).
+    bool BeginCameraPass(const ScriptableCullingParameters& culling, int32_t layer, Plane* planes);
+    // Rebuilds the batch draw list and the visible mesh trees from the batch tree in
+    // the frustum, as CullBatchNode sorts them (the near billboards' trees into
+    // nearList); a batch drawn last pass and not this one loses its mesh, and a colour
+    // space change drops every batch mesh.
+    void CullBatches(const Plane* planes, const Vector3f& camera, float billboardStartSqr, float treeDistanceSqr, dynamic_array<int64_t>& nearList);
+    // The near billboards' dynamic mesh, made on the first pass that draws near
+    // billboards; it stays null when it cannot be made.
+    void CreateNearMeshOnce();
     // The atlas whose rectangles the billboard meshes take.
     virtual TreeImposterAtlas* GetDrawingAtlas() const { return m_Atlas.get(); }
     void RebuildPrototypeInfo();

@@ -374,28 +374,6 @@ Vector3f Tilemap::LocalToCellInterpolated(const Vector3f& position) const
     return m_LayoutGrid != nullptr ? m_LayoutGrid->LocalToCellInterpolated(position) : Vector3f(0, 0, 0);
 }
 
-Vector3f Tilemap::CellToWorld(const Vector3Int& cell) const
-{
-    return LocalToWorld(CellToLocal(cell));
-}
-
-Vector3Int Tilemap::WorldToCell(const Vector3f& position) const
-{
-    return LocalToCell(WorldToLocal(position));
-}
-
-Vector3f Tilemap::LocalToWorld(const Vector3f& position) const
-{
-    const Transform* transform = GetGameObjectPtr() != nullptr ? GetGameObjectPtr()->GetTransformPtr() : nullptr;
-    return transform != nullptr ? transform->TransformPoint(position) : position;
-}
-
-Vector3f Tilemap::WorldToLocal(const Vector3f& position) const
-{
-    const Transform* transform = GetGameObjectPtr() != nullptr ? GetGameObjectPtr()->GetTransformPtr() : nullptr;
-    return transform != nullptr ? transform->InverseTransformPoint(position) : position;
-}
-
 AABB Tilemap::GetBoundsLocal(const Vector3Int& cell) const
 {
     return m_LayoutGrid != nullptr ? m_LayoutGrid->GetBoundsLocal(cell) : AABB(Vector3f(0, 0, 0), Vector3f(0, 0, 0));

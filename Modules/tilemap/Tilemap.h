@@ -286,10 +286,6 @@ public:
     Vector3Int LocalToCell(const Vector3f& position) const override;
     Vector3f CellToLocalInterpolated(const Vector3f& cell) const override;
     Vector3f LocalToCellInterpolated(const Vector3f& position) const override;
-    Vector3f CellToWorld(const Vector3Int& cell) const override;
-    Vector3Int WorldToCell(const Vector3f& position) const override;
-    Vector3f LocalToWorld(const Vector3f& position) const override;
-    Vector3f WorldToLocal(const Vector3f& position) const override;
     AABB GetBoundsLocal(const Vector3Int& cell) const override;
     AABB GetBoundsLocal(const Vector3f& origin, const Vector3f& size) const override;
     int32_t GetLayoutCellVertexCount() const override;

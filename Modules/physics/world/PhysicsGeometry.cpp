@@ -1,5 +1,6 @@
 #include "Modules/physics/world/PhysicsGeometry.h"
 
+#include "Runtime/math/TriangleClosestPoint.h"
 #include "Runtime/services/loop/PhysicsHeightField.h"
 
 #include <algorithm>
@@ -174,34 +175,6 @@ bool RayConvexLocal(const ConvexMesh& convex, const Vector3f& origin, const Vect
     return true;
 }
 
-// The point of triangle abc nearest to p.
-Vector3f ClosestOnTriangle(const Vector3f& p, const Vector3f& a, const Vector3f& b, const Vector3f& c)
-{
-    const Vector3f ab = b - a, ac = c - a, ap = p - a;
-    const float d1 = Dot(ab, ap), d2 = Dot(ac, ap);
-    if (d1 <= 0.0f && d2 <= 0.0f)
-        return a;
-    const Vector3f bp = p - b;
-    const float d3 = Dot(ab, bp), d4 = Dot(ac, bp);
-    if (d3 >= 0.0f && d4 <= d3)
-        return b;
-    const float vc = d1 * d4 - d3 * d2;
-    if (vc <= 0.0f && d1 >= 0.0f && d3 <= 0.0f)
-        return a + ab * (d1 / (d1 - d3));
-    const Vector3f cp = p - c;
-    const float d5 = Dot(ab, cp), d6 = Dot(ac, cp);
-    if (d6 >= 0.0f && d5 <= d6)
-        return c;
-    const float vb = d5 * d2 - d1 * d6;
-    if (vb <= 0.0f && d2 >= 0.0f && d6 <= 0.0f)
-        return a + ac * (d2 / (d2 - d6));
-    const float va = d3 * d6 - d5 * d4;
-    if (va <= 0.0f && (d4 - d3) >= 0.0f && (d5 - d6) >= 0.0f)
-        return b + (c - b) * ((d4 - d3) / ((d4 - d3) + (d5 - d6)));
-    const float denominator = 1.0f / (va + vb + vc);
-    return a + ab * (vb * denominator) + ac * (vc * denominator);
-}
-
 // GJK ------------------------------------------------------------------------------
 struct SimplexVertex
 {
@@ -237,7 +210,7 @@ bool NearestOfSimplex(SimplexVertex* s, int32_t& count, float* weights, Vector3f
     {
         // Barycentrics of the nearest point on the triangle, features kept by weight.
         const Vector3f a = s[0].w, b = s[1].w, c = s[2].w;
-        nearest = ClosestOnTriangle(Vector3f::zero, a, b, c);
+        nearest = ClosestPointOnTriangle(Vector3f::zero, a, b, c);
         const Vector3f v0 = b - a, v1 = c - a, v2 = nearest - a;
         const float d00 = Dot(v0, v0), d01 = Dot(v0, v1), d11 = Dot(v1, v1), d20 = Dot(v2, v0), d21 = Dot(v2, v1);
         const float denominator = d00 * d11 - d01 * d01;
@@ -538,7 +511,7 @@ float SignedDistance(const PosedShape& shape, const Vector3f& point, Vector3f& s
                 const Vector3f& a = mesh.vertices[mesh.indices[i]];
                 const Vector3f& b = mesh.vertices[mesh.indices[i + 1]];
                 const Vector3f& c = mesh.vertices[mesh.indices[i + 2]];
-                const Vector3f q = ClosestOnTriangle(p, a, b, c);
+                const Vector3f q = ClosestPointOnTriangle(p, a, b, c);
                 const float d = Magnitude(p - q);
                 if (d < distance)
                 {

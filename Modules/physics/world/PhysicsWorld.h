@@ -24,6 +24,8 @@ class PxHeightField;
 
 namespace physics
 {
+struct ConvexPiece;
+
 typedef int32_t ActorId;
 typedef int32_t ShapeId;
 typedef int32_t JointId;
@@ -493,6 +495,12 @@ private:
     struct JointRow;
     struct JointPoint;
     bool PassesFilter(const Shape& shape, const QueryFilter& filter) const;
+    // Sweeps the piece along direction, up to maxDistance, through the tree's shapes in
+    // its swept bounds that pass the filter and are not of the actor `skipped`: every
+    // hit into *all when given, the nearest into hit. found is set once hit holds one
+    // and is read as such, so that one sweep can go on over several pieces.
+    void SweepPieceThroughTree(const ConvexPiece& piece, const Vector3f& direction, float maxDistance, const QueryFilter& filter,
+        ActorId skipped, Hit& hit, std::vector<Hit>* all, bool& found) const;
     void UpdateShapeBounds(ShapeId shape);
     void MarkTreeDirty() { m_TreeDirty = true; }
     template<class Visit>

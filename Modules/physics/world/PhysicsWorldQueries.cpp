@@ -336,15 +336,22 @@ bool World::SweepCapsule(const Vector3f& p0, const Vector3f& p1, float radius, c
         return false;
     const ConvexPiece piece = SegmentPiece(p0, p1, radius);
     const ActorId ignored = ignoreActorShapes >= 0 ? ActorId(ignoreActorShapes) : kInvalidId;
+    bool found = false;
+    SweepPieceThroughTree(piece, direction, maxDistance, filter, ignored, hit, all, found);
+    return found;
+}
+
+void World::SweepPieceThroughTree(const ConvexPiece& piece, const Vector3f& direction, float maxDistance, const QueryFilter& filter,
+    ActorId skipped, Hit& hit, std::vector<Hit>* all, bool& found) const
+{
     const float reach = std::min(maxDistance, 1e6f);
     Vector3f boundsMin;
     Vector3f boundsMax = PieceBoundsExtent(piece, boundsMin);
     boundsMin = Min(boundsMin, boundsMin + direction * reach);
     boundsMax = Max(boundsMax, boundsMax + direction * reach);
-    bool found = false;
     QueryTree(boundsMin, boundsMax, [&](ShapeId id) {
         const Shape& shape = m_Shapes[size_t(id)];
-        if (shape.actor == ignored || !PassesFilter(shape, filter))
+        if (shape.actor == skipped || !PassesFilter(shape, filter))
             return true;
         Hit candidate;
         const PosedShape posed{&shape.desc, GetShapeWorldPose(id)};
@@ -359,7 +366,6 @@ bool World::SweepCapsule(const Vector3f& p0, const Vector3f& p1, float radius, c
         }
         return true;
     });
-    return found;
 }
 
 size_t World::GatherShapes(const Vector3f& boundsMin, const Vector3f& boundsMax, const QueryFilter& filter, bool movingToo,
@@ -414,29 +420,9 @@ bool World::SweepBox(const Vector3f& center, const Vector3f& halfExtents, const 
         std::isnan(maxDistance) || maxDistance < 0.0f)
         return false;
     const ConvexPiece piece = BoxPiece(center, Abs(halfExtents), Normalize(orientation));
-    const float reach = std::min(maxDistance, 1e6f);
-    Vector3f boundsMin;
-    Vector3f boundsMax = PieceBoundsExtent(piece, boundsMin);
-    boundsMin = Min(boundsMin, boundsMin + direction * reach);
-    boundsMax = Max(boundsMax, boundsMax + direction * reach);
     bool found = false;
-    QueryTree(boundsMin, boundsMax, [&](ShapeId id) {
-        const Shape& shape = m_Shapes[size_t(id)];
-        if (!PassesFilter(shape, filter))
-            return true;
-        Hit candidate;
-        const PosedShape posed{&shape.desc, GetShapeWorldPose(id)};
-        if (AdvancePiece(piece, posed, direction, maxDistance, candidate))
-        {
-            candidate.shape = id;
-            if (all != nullptr)
-                all->push_back(candidate);
-            if (!found || candidate.distance < hit.distance)
-                hit = candidate;
-            found = true;
-        }
-        return true;
-    });
+    // Every live shape has an actor, so none is skipped.
+    SweepPieceThroughTree(piece, direction, maxDistance, filter, kInvalidId, hit, all, found);
     return found;
 }
 
@@ -456,28 +442,7 @@ bool World::SweepActor(ActorId actor, const Vector3f& direction, float maxDistan
         ConvexPiece piece;
         if (!ShapePiece(posed, piece))
             continue;
-        Vector3f boundsMin;
-        Vector3f boundsMax = PieceBoundsExtent(piece, boundsMin);
-        const float reach = std::min(maxDistance, 1e6f);
-        boundsMin = Min(boundsMin, boundsMin + direction * reach);
-        boundsMax = Max(boundsMax, boundsMax + direction * reach);
-        QueryTree(boundsMin, boundsMax, [&](ShapeId other) {
-            const Shape& shape = m_Shapes[size_t(other)];
-            if (shape.actor == actor || !PassesFilter(shape, filter))
-                return true;
-            Hit candidate;
-            const PosedShape target{&shape.desc, GetShapeWorldPose(other)};
-            if (AdvancePiece(piece, target, direction, maxDistance, candidate))
-            {
-                candidate.shape = other;
-                if (all != nullptr)
-                    all->push_back(candidate);
-                if (!found || candidate.distance < hit.distance)
-                    hit = candidate;
-                found = true;
-            }
-            return true;
-        });
+        SweepPieceThroughTree(piece, direction, maxDistance, filter, actor, hit, all, found);
     }
     return found;
 }

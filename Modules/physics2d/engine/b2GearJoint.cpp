@@ -53,6 +53,55 @@ b2JointDef GearBaseDef(const b2GearJointDef& def)
     base.bodyB = def.joint2->GetBodyB();
     return base;
 }
+// One side's Jacobian at the island's positions, scaled by the side's ratio (1 for the
+// first side): a revolute side couples the angles, a prismatic one the slide along the
+// fixed body's axis. `mass` is the side's share of the inverse mass, `coordinate` its
+// joint coordinate (unscaled).
+struct GearJacobian
+{
+    b2Vec2 Jv;
+    float JwMoving;
+    float JwFixed;
+    float mass;
+    float coordinate;
+};
+
+GearJacobian GearSideJacobian(b2JointType type, float ratio, const b2JointBodyState& moving, const b2JointBodyState& fixed, const b2JointBodyCache& movingCache, const b2JointBodyCache& fixedCache, const b2Vec2& localAnchorMoving, const b2Vec2& localAnchorFixed, const b2Vec2& localAxis, float referenceAngle)
+{
+    GearJacobian side;
+    if (type == b2JointType_Revolute)
+    {
+        side.Jv.SetZero();
+        side.JwMoving = ratio;
+        side.JwFixed = ratio;
+        side.mass = ratio * ratio * (movingCache.invI + fixedCache.invI);
+        side.coordinate = moving.a - fixed.a - referenceAngle;
+        return side;
+    }
+    b2Rot qMoving(moving.a), qFixed(fixed.a);
+    b2Vec2 u = b2Rotate(qFixed, localAxis);
+    b2Vec2 rFixed = b2LeverArm(qFixed, localAnchorFixed, fixedCache);
+    b2Vec2 rMoving = b2LeverArm(qMoving, localAnchorMoving, movingCache);
+    side.Jv = ratio * u;
+    side.JwFixed = ratio * b2Cross(rFixed, u);
+    side.JwMoving = ratio * b2Cross(rMoving, u);
+    side.mass = ratio * ratio * (fixedCache.invMass + movingCache.invMass) + fixedCache.invI * side.JwFixed * side.JwFixed + movingCache.invI * side.JwMoving * side.JwMoving;
+    b2Vec2 pFixed = localAnchorFixed - fixedCache.localCenter;
+    b2Vec2 pMoving = b2RotateBack(qFixed, rMoving + (moving.c - fixed.c));
+    side.coordinate = b2Dot(pMoving - pFixed, localAxis);
+    return side;
+}
+
+// The impulse along one side's Jacobian: given to the gear's body, taken from the
+// coupled joint's fixed body.
+template <b2JointPass kPass>
+void ApplyGearSide(b2JointBodyState& moving, b2JointBodyState& fixed, const b2JointBodyCache& movingCache, const b2JointBodyCache& fixedCache, const b2Vec2& Jv, float JwMoving, float JwFixed, float impulse)
+{
+    b2Linear<kPass>(moving) += (movingCache.invMass * impulse) * Jv;
+    b2Angular<kPass>(moving) += movingCache.invI * impulse * JwMoving;
+    b2Linear<kPass>(fixed) -= (fixedCache.invMass * impulse) * Jv;
+    b2Angular<kPass>(fixed) -= fixedCache.invI * impulse * JwFixed;
+}
 } // namespace
 
 b2GearJoint::b2GearJoint(const b2GearJointDef& def)
@@ -102,178 +151,72 @@ float b2GearJoint::GetReactionTorque(float inverseDt) const
 
 void b2GearJoint::SetUpVelocityConstraints(const b2SolverContext& context)
 {
-    m_a.Read(*m_bodyA);
-    m_b.Read(*m_bodyB);
+    b2JointBodyState A, B, C, D;
+    b2BeginVelocitySetUp(*this, context, m_a, m_b, A, B);
     m_c.Read(*m_bodyC);
     m_d.Read(*m_bodyD);
-    b2JointBodyState A, B, C, D;
-    A.ReadPosition(context, m_a.index);
-    A.ReadVelocity(context, m_a.index);
-    B.ReadPosition(context, m_b.index);
-    B.ReadVelocity(context, m_b.index);
     C.ReadPosition(context, m_c.index);
     C.ReadVelocity(context, m_c.index);
     D.ReadPosition(context, m_d.index);
     D.ReadVelocity(context, m_d.index);
-    b2Rot qA(A.a), qB(B.a), qC(C.a), qD(D.a);
-    float mA = m_a.invMass, mB = m_b.invMass, mC = m_c.invMass, mD = m_d.invMass;
-    float iA = m_a.invI, iB = m_b.invI, iC = m_c.invI, iD = m_d.invI;
 
+    GearJacobian sideA = GearSideJacobian(m_typeA, 1.0f, A, C, m_a, m_c, m_localAnchorA, m_localAnchorC, m_localAxisC, m_referenceAngleA);
+    GearJacobian sideB = GearSideJacobian(m_typeB, m_ratio, B, D, m_b, m_d, m_localAnchorB, m_localAnchorD, m_localAxisD, m_referenceAngleB);
+    m_JvAC = sideA.Jv;
+    m_JwA = sideA.JwMoving;
+    m_JwC = sideA.JwFixed;
+    m_JvBD = sideB.Jv;
+    m_JwB = sideB.JwMoving;
+    m_JwD = sideB.JwFixed;
     float sum = 0.0f;
-    if (m_typeA == b2JointType_Revolute)
-    {
-        m_JvAC.SetZero();
-        m_JwA = 1.0f;
-        m_JwC = 1.0f;
-        sum += iA + iC;
-    }
-    else
-    {
-        b2Vec2 u = b2Rotate(qC, m_localAxisC);
-        b2Vec2 rC = b2Rotate(qC, m_localAnchorC - m_c.localCenter);
-        b2Vec2 rA = b2Rotate(qA, m_localAnchorA - m_a.localCenter);
-        m_JvAC = u;
-        m_JwC = b2Cross(rC, u);
-        m_JwA = b2Cross(rA, u);
-        sum += mC + mA + iC * m_JwC * m_JwC + iA * m_JwA * m_JwA;
-    }
-    if (m_typeB == b2JointType_Revolute)
-    {
-        m_JvBD.SetZero();
-        m_JwB = m_ratio;
-        m_JwD = m_ratio;
-        sum += m_ratio * m_ratio * (iB + iD);
-    }
-    else
-    {
-        b2Vec2 u = b2Rotate(qD, m_localAxisD);
-        b2Vec2 rD = b2Rotate(qD, m_localAnchorD - m_d.localCenter);
-        b2Vec2 rB = b2Rotate(qB, m_localAnchorB - m_b.localCenter);
-        m_JvBD = m_ratio * u;
-        m_JwD = m_ratio * b2Cross(rD, u);
-        m_JwB = m_ratio * b2Cross(rB, u);
-        sum += m_ratio * m_ratio * (mD + mB) + iD * m_JwD * m_JwD + iB * m_JwB * m_JwB;
-    }
+    sum += sideA.mass;
+    sum += sideB.mass;
     m_mass = sum > 0.0f ? 1.0f / sum : 0.0f;
 
     // Warm started with the last impulse as it is, whatever the dt ratio.
     if (context.step.warmStarting)
     {
-        A.v += (mA * m_impulse) * m_JvAC;
-        A.w += iA * m_impulse * m_JwA;
-        B.v += (mB * m_impulse) * m_JvBD;
-        B.w += iB * m_impulse * m_JwB;
-        C.v -= (mC * m_impulse) * m_JvAC;
-        C.w -= iC * m_impulse * m_JwC;
-        D.v -= (mD * m_impulse) * m_JvBD;
-        D.w -= iD * m_impulse * m_JwD;
+        ApplyGearSide<b2JointPass_Velocity>(A, C, m_a, m_c, m_JvAC, m_JwA, m_JwC, m_impulse);
+        ApplyGearSide<b2JointPass_Velocity>(B, D, m_b, m_d, m_JvBD, m_JwB, m_JwD, m_impulse);
     }
     else
     {
         m_impulse = 0.0f;
     }
-    A.WriteVelocity(context, m_a.index);
-    B.WriteVelocity(context, m_b.index);
-    C.WriteVelocity(context, m_c.index);
-    D.WriteVelocity(context, m_d.index);
+    b2TransferBoth(&b2JointBodyState::WriteVelocity, context, m_a, m_b, A, B);
+    b2TransferBoth(&b2JointBodyState::WriteVelocity, context, m_c, m_d, C, D);
 }
 
 void b2GearJoint::SolveVelocities(const b2SolverContext& context)
 {
     b2JointBodyState A, B, C, D;
-    A.ReadVelocity(context, m_a.index);
-    B.ReadVelocity(context, m_b.index);
-    C.ReadVelocity(context, m_c.index);
-    D.ReadVelocity(context, m_d.index);
+    b2TransferBoth(&b2JointBodyState::ReadVelocity, context, m_a, m_b, A, B);
+    b2TransferBoth(&b2JointBodyState::ReadVelocity, context, m_c, m_d, C, D);
     float cdot = b2Dot(m_JvAC, A.v - C.v) + b2Dot(m_JvBD, B.v - D.v) + (m_JwA * A.w - m_JwC * C.w) + (m_JwB * B.w - m_JwD * D.w);
     float lambda = -m_mass * cdot;
     m_impulse += lambda;
-    A.v += (m_a.invMass * lambda) * m_JvAC;
-    A.w += m_a.invI * lambda * m_JwA;
-    B.v += (m_b.invMass * lambda) * m_JvBD;
-    B.w += m_b.invI * lambda * m_JwB;
-    C.v -= (m_c.invMass * lambda) * m_JvAC;
-    C.w -= m_c.invI * lambda * m_JwC;
-    D.v -= (m_d.invMass * lambda) * m_JvBD;
-    D.w -= m_d.invI * lambda * m_JwD;
-    A.WriteVelocity(context, m_a.index);
-    B.WriteVelocity(context, m_b.index);
-    C.WriteVelocity(context, m_c.index);
-    D.WriteVelocity(context, m_d.index);
+    ApplyGearSide<b2JointPass_Velocity>(A, C, m_a, m_c, m_JvAC, m_JwA, m_JwC, lambda);
+    ApplyGearSide<b2JointPass_Velocity>(B, D, m_b, m_d, m_JvBD, m_JwB, m_JwD, lambda);
+    b2TransferBoth(&b2JointBodyState::WriteVelocity, context, m_a, m_b, A, B);
+    b2TransferBoth(&b2JointBodyState::WriteVelocity, context, m_c, m_d, C, D);
 }
 
 bool b2GearJoint::SolvePositions(const b2SolverContext& context)
 {
     b2JointBodyState A, B, C, D;
-    A.ReadPosition(context, m_a.index);
-    B.ReadPosition(context, m_b.index);
-    C.ReadPosition(context, m_c.index);
-    D.ReadPosition(context, m_d.index);
-    b2Rot qA(A.a), qB(B.a), qC(C.a), qD(D.a);
-    float mA = m_a.invMass, mB = m_b.invMass, mC = m_c.invMass, mD = m_d.invMass;
-    float iA = m_a.invI, iB = m_b.invI, iC = m_c.invI, iD = m_d.invI;
-
-    b2Vec2 JvAC, JvBD;
-    float JwA, JwB, JwC, JwD;
+    b2TransferBoth(&b2JointBodyState::ReadPosition, context, m_a, m_b, A, B);
+    b2TransferBoth(&b2JointBodyState::ReadPosition, context, m_c, m_d, C, D);
+    GearJacobian sideA = GearSideJacobian(m_typeA, 1.0f, A, C, m_a, m_c, m_localAnchorA, m_localAnchorC, m_localAxisC, m_referenceAngleA);
+    GearJacobian sideB = GearSideJacobian(m_typeB, m_ratio, B, D, m_b, m_d, m_localAnchorB, m_localAnchorD, m_localAxisD, m_referenceAngleB);
     float sum = 0.0f;
-    float coordinateA, coordinateB;
-    if (m_typeA == b2JointType_Revolute)
-    {
-        JvAC.SetZero();
-        JwA = 1.0f;
-        JwC = 1.0f;
-        sum += iA + iC;
-        coordinateA = A.a - C.a - m_referenceAngleA;
-    }
-    else
-    {
-        b2Vec2 u = b2Rotate(qC, m_localAxisC);
-        b2Vec2 rC = b2Rotate(qC, m_localAnchorC - m_c.localCenter);
-        b2Vec2 rA = b2Rotate(qA, m_localAnchorA - m_a.localCenter);
-        JvAC = u;
-        JwC = b2Cross(rC, u);
-        JwA = b2Cross(rA, u);
-        sum += mC + mA + iC * JwC * JwC + iA * JwA * JwA;
-        b2Vec2 pC = m_localAnchorC - m_c.localCenter;
-        b2Vec2 pA = b2RotateBack(qC, rA + (A.c - C.c));
-        coordinateA = b2Dot(pA - pC, m_localAxisC);
-    }
-    if (m_typeB == b2JointType_Revolute)
-    {
-        JvBD.SetZero();
-        JwB = m_ratio;
-        JwD = m_ratio;
-        sum += m_ratio * m_ratio * (iB + iD);
-        coordinateB = B.a - D.a - m_referenceAngleB;
-    }
-    else
-    {
-        b2Vec2 u = b2Rotate(qD, m_localAxisD);
-        b2Vec2 rD = b2Rotate(qD, m_localAnchorD - m_d.localCenter);
-        b2Vec2 rB = b2Rotate(qB, m_localAnchorB - m_b.localCenter);
-        JvBD = m_ratio * u;
-        JwD = m_ratio * b2Cross(rD, u);
-        JwB = m_ratio * b2Cross(rB, u);
-        sum += m_ratio * m_ratio * (mD + mB) + iD * JwD * JwD + iB * JwB * JwB;
-        b2Vec2 pD = m_localAnchorD - m_d.localCenter;
-        b2Vec2 pB = b2RotateBack(qD, rB + (B.c - D.c));
-        coordinateB = b2Dot(pB - pD, m_localAxisD);
-    }
-
-    float C_ = (coordinateA + m_ratio * coordinateB) - m_constant;
+    sum += sideA.mass;
+    sum += sideB.mass;
+    float C_ = (sideA.coordinate + m_ratio * sideB.coordinate) - m_constant;
     float impulse = sum > 0.0f ? -C_ / sum : 0.0f;
-    A.c += (mA * impulse) * JvAC;
-    A.a += iA * impulse * JwA;
-    B.c += (mB * impulse) * JvBD;
-    B.a += iB * impulse * JwB;
-    C.c -= (mC * impulse) * JvAC;
-    C.a -= iC * impulse * JwC;
-    D.c -= (mD * impulse) * JvBD;
-    D.a -= iD * impulse * JwD;
-    A.WritePosition(context, m_a.index);
-    B.WritePosition(context, m_b.index);
-    C.WritePosition(context, m_c.index);
-    D.WritePosition(context, m_d.index);
+    ApplyGearSide<b2JointPass_Position>(A, C, m_a, m_c, sideA.Jv, sideA.JwMoving, sideA.JwFixed, impulse);
+    ApplyGearSide<b2JointPass_Position>(B, D, m_b, m_d, sideB.Jv, sideB.JwMoving, sideB.JwFixed, impulse);
+    b2TransferBoth(&b2JointBodyState::WritePosition, context, m_a, m_b, A, B);
+    b2TransferBoth(&b2JointBodyState::WritePosition, context, m_c, m_d, C, D);
     return true;
 }
 

@@ -115,6 +115,35 @@ inline void b2WakeJointBodies(b2Joint& joint)
     joint.m_bodyB->WakeUp();
 }
 
+// A setter of a joint's motion: both bodies woken, then the field set.
+template <typename T>
+inline void b2SetWaking(b2Joint& joint, T& field, const T& value)
+{
+    b2WakeJointBodies(joint);
+    field = value;
+}
+
+// A limit's setters: nothing when unchanged; else the bodies woken, the field set and
+// the limit's accumulated impulse dropped (it belonged to the old limit).
+inline void b2SetLimitEnabled(b2Joint& joint, bool& enabled, bool flag, float& limitImpulse)
+{
+    if (flag == enabled)
+        return;
+    b2WakeJointBodies(joint);
+    enabled = flag;
+    limitImpulse = 0.0f;
+}
+
+inline void b2SetLimitRange(b2Joint& joint, float& lower, float& upper, float newLower, float newUpper, float& limitImpulse)
+{
+    if (newLower == lower && newUpper == upper)
+        return;
+    b2WakeJointBodies(joint);
+    lower = newLower;
+    upper = newUpper;
+    limitImpulse = 0.0f;
+}
+
 void b2DumpFloat(const char* name, float value);
 void b2DumpVec2(const char* name, const b2Vec2& value);
 void b2DumpBool(const char* name, bool value);

@@ -39,7 +39,7 @@ void b2MouseJoint::SetUpVelocityConstraints(const b2SolverContext& context)
     m_gamma = m_gamma != 0.0f ? 1.0f / m_gamma : 0.0f;
     m_beta = hk * m_gamma;
 
-    m_rB = b2Rotate(qB, m_localAnchorB - m_b.localCenter);
+    m_rB = b2LeverArm(qB, m_localAnchorB, m_b);
     float mB = m_b.invMass, iB = m_b.invI;
     b2Matrix2 K;
     K.ex.x = mB + iB * m_rB.y * m_rB.y + m_gamma;
@@ -53,8 +53,7 @@ void b2MouseJoint::SetUpVelocityConstraints(const b2SolverContext& context)
     if (context.step.warmStarting)
     {
         m_impulse *= context.step.dtRatio;
-        B.v += mB * m_impulse;
-        B.w += iB * b2Cross(m_rB, m_impulse);
+        b2AddImpulse(B, m_b, m_rB, m_impulse);
     }
     else
     {
@@ -75,8 +74,7 @@ void b2MouseJoint::SolveVelocities(const b2SolverContext& context)
     if (m_impulse.LengthSquared() > maxImpulse * maxImpulse)
         m_impulse *= maxImpulse / m_impulse.Length();
     impulse = m_impulse - old;
-    B.v += m_b.invMass * impulse;
-    B.w += m_b.invI * b2Cross(m_rB, impulse);
+    b2AddImpulse(B, m_b, m_rB, impulse);
     B.WriteVelocity(context, m_b.index);
 }
 

@@ -72,16 +72,11 @@ void b2PrismaticJoint::BuildK(float mA, float mB, float iA, float iB, float s1, 
 
 void b2PrismaticJoint::SetUpVelocityConstraints(const b2SolverContext& context)
 {
-    m_a.Read(*m_bodyA);
-    m_b.Read(*m_bodyB);
     b2JointBodyState A, B;
-    A.ReadPosition(context, m_a.index);
-    A.ReadVelocity(context, m_a.index);
-    B.ReadPosition(context, m_b.index);
-    B.ReadVelocity(context, m_b.index);
+    b2BeginVelocitySetUp(*this, context, m_a, m_b, A, B);
     b2Rot qA(A.a), qB(B.a);
-    b2Vec2 rA = b2Rotate(qA, m_localAnchorA - m_a.localCenter);
-    b2Vec2 rB = b2Rotate(qB, m_localAnchorB - m_b.localCenter);
+    b2Vec2 rA = b2LeverArm(qA, m_localAnchorA, m_a);
+    b2Vec2 rB = b2LeverArm(qB, m_localAnchorB, m_b);
     b2Vec2 d = (B.c - A.c) + rB - rA;
     float mA = m_a.invMass, mB = m_b.invMass, iA = m_a.invI, iB = m_b.invI;
 
@@ -142,25 +137,20 @@ void b2PrismaticJoint::SetUpVelocityConstraints(const b2SolverContext& context)
         b2Vec2 P = m_impulse.x * m_perp + f * m_axis;
         float LA = m_impulse.x * m_s1 + m_impulse.y + f * m_a1;
         float LB = m_impulse.x * m_s2 + m_impulse.y + f * m_a2;
-        A.v -= mA * P;
-        A.w -= iA * LA;
-        B.v += mB * P;
-        B.w += iB * LB;
+        b2ApplyProjectedImpulse(A, B, m_a, m_b, P, LA, LB);
     }
     else
     {
         m_impulse.SetZero();
         m_motorImpulse = 0.0f;
     }
-    A.WriteVelocity(context, m_a.index);
-    B.WriteVelocity(context, m_b.index);
+    b2TransferBoth(&b2JointBodyState::WriteVelocity, context, m_a, m_b, A, B);
 }
 
 void b2PrismaticJoint::SolveVelocities(const b2SolverContext& context)
 {
     b2JointBodyState A, B;
-    A.ReadVelocity(context, m_a.index);
-    B.ReadVelocity(context, m_b.index);
+    b2TransferBoth(&b2JointBodyState::ReadVelocity, context, m_a, m_b, A, B);
     float mA = m_a.invMass, mB = m_b.invMass, iA = m_a.invI, iB = m_b.invI;
 
     if (m_enableMotor && m_limitState != b2LimitState_Equal)
@@ -206,23 +196,16 @@ void b2PrismaticJoint::SolveVelocities(const b2SolverContext& context)
     b2Vec2 P = df.x * m_perp + df.z * m_axis;
     float LA = df.x * m_s1 + df.y + df.z * m_a1;
     float LB = df.x * m_s2 + df.y + df.z * m_a2;
-    A.v -= mA * P;
-    A.w -= iA * LA;
-    B.v += mB * P;
-    B.w += iB * LB;
-    A.WriteVelocity(context, m_a.index);
-    B.WriteVelocity(context, m_b.index);
+    b2ApplyProjectedImpulse(A, B, m_a, m_b, P, LA, LB);
+    b2TransferBoth(&b2JointBodyState::WriteVelocity, context, m_a, m_b, A, B);
 }
 
 bool b2PrismaticJoint::SolvePositions(const b2SolverContext& context)
 {
     b2JointBodyState A, B;
-    A.ReadPosition(context, m_a.index);
-    B.ReadPosition(context, m_b.index);
+    b2Vec2 rA, rB;
+    const b2Rot qA = b2BeginPositionPass(context, m_a, m_b, m_localAnchorA, m_localAnchorB, A, B, &rA, &rB);
     float mA = m_a.invMass, mB = m_b.invMass, iA = m_a.invI, iB = m_b.invI;
-    b2Rot qA(A.a), qB(B.a);
-    b2Vec2 rA = b2Rotate(qA, m_localAnchorA - m_a.localCenter);
-    b2Vec2 rB = b2Rotate(qB, m_localAnchorB - m_b.localCenter);
     b2Vec2 d = B.c + rB - A.c - rA;
     b2Vec2 axis = b2Rotate(qA, m_localXAxisA);
     float a1 = b2Cross(d + rA, axis);
@@ -278,50 +261,9 @@ bool b2PrismaticJoint::SolvePositions(const b2SolverContext& context)
     b2Vec2 P = impulse.x * perp + impulse.z * axis;
     float LA = impulse.x * s1 + impulse.y + impulse.z * a1;
     float LB = impulse.x * s2 + impulse.y + impulse.z * a2;
-    A.c -= mA * P;
-    A.a -= iA * LA;
-    B.c += mB * P;
-    B.a += iB * LB;
-    A.WritePosition(context, m_a.index);
-    B.WritePosition(context, m_b.index);
+    b2ApplyProjectedImpulse<b2JointPass_Position>(A, B, m_a, m_b, P, LA, LB);
+    b2TransferBoth(&b2JointBodyState::WritePosition, context, m_a, m_b, A, B);
     return linearError <= b2_linearSlop && angularError <= b2_angularSlop;
-}
-
-void b2PrismaticJoint::EnableLimit(bool flag)
-{
-    if (flag == m_enableLimit)
-        return;
-    b2WakeJointBodies(*this);
-    m_enableLimit = flag;
-    m_impulse.z = 0.0f;
-}
-
-void b2PrismaticJoint::SetLimits(float lower, float upper)
-{
-    if (lower == m_lowerTranslation && upper == m_upperTranslation)
-        return;
-    b2WakeJointBodies(*this);
-    m_lowerTranslation = lower;
-    m_upperTranslation = upper;
-    m_impulse.z = 0.0f;
-}
-
-void b2PrismaticJoint::EnableMotor(bool flag)
-{
-    b2WakeJointBodies(*this);
-    m_enableMotor = flag;
-}
-
-void b2PrismaticJoint::SetMotorSpeed(float speed)
-{
-    b2WakeJointBodies(*this);
-    m_motorSpeed = speed;
-}
-
-void b2PrismaticJoint::SetMaxMotorForce(float force)
-{
-    b2WakeJointBodies(*this);
-    m_maxMotorForce = force;
 }
 
 void b2PrismaticJoint::Dump()

@@ -48,11 +48,11 @@ public:
     const b2Vec2& GetLocalAnchorB() const { return m_localAnchorB; }
     const b2Vec2& GetLocalAxisA() const { return m_localXAxisA; }
 
-    void EnableLimit(bool flag);
-    void SetLimits(float lower, float upper);
-    void EnableMotor(bool flag);
-    void SetMotorSpeed(float speed);
-    void SetMaxMotorForce(float force);
+    void EnableLimit(bool flag) { b2SetLimitEnabled(*this, m_enableLimit, flag, m_impulse.z); }
+    void SetLimits(float lower, float upper) { b2SetLimitRange(*this, m_lowerTranslation, m_upperTranslation, lower, upper, m_impulse.z); }
+    void EnableMotor(bool flag) { b2SetWaking(*this, m_enableMotor, flag); }
+    void SetMotorSpeed(float speed) { b2SetWaking(*this, m_motorSpeed, speed); }
+    void SetMaxMotorForce(float force) { b2SetWaking(*this, m_maxMotorForce, force); }
 
 private:
     // The 3x3 block of the line, angle and limit rows.

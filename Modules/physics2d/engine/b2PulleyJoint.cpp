@@ -40,17 +40,12 @@ static void PulleyDirection(b2Vec2* u)
 
 void b2PulleyJoint::SetUpVelocityConstraints(const b2SolverContext& context)
 {
-    m_a.Read(*m_bodyA);
-    m_b.Read(*m_bodyB);
     b2JointBodyState A, B;
-    A.ReadPosition(context, m_a.index);
-    A.ReadVelocity(context, m_a.index);
-    B.ReadPosition(context, m_b.index);
-    B.ReadVelocity(context, m_b.index);
+    b2BeginVelocitySetUp(*this, context, m_a, m_b, A, B);
     float mA = m_a.invMass, mB = m_b.invMass, iA = m_a.invI, iB = m_b.invI;
     b2Rot qA(A.a), qB(B.a);
-    m_rA = b2Rotate(qA, m_localAnchorA - m_a.localCenter);
-    m_rB = b2Rotate(qB, m_localAnchorB - m_b.localCenter);
+    m_rA = b2LeverArm(qA, m_localAnchorA, m_a);
+    m_rB = b2LeverArm(qB, m_localAnchorB, m_b);
     m_uA = A.c + m_rA - m_groundAnchorA;
     m_uB = B.c + m_rB - m_groundAnchorB;
     PulleyDirection(&m_uA);
@@ -67,24 +62,20 @@ void b2PulleyJoint::SetUpVelocityConstraints(const b2SolverContext& context)
         m_impulse *= context.step.dtRatio;
         b2Vec2 PA = -m_impulse * m_uA;
         b2Vec2 PB = (-m_ratio * m_impulse) * m_uB;
-        A.v += mA * PA;
-        A.w += iA * b2Cross(m_rA, PA);
-        B.v += mB * PB;
-        B.w += iB * b2Cross(m_rB, PB);
+        b2AddImpulse(A, m_a, m_rA, PA);
+        b2AddImpulse(B, m_b, m_rB, PB);
     }
     else
     {
         m_impulse = 0.0f;
     }
-    A.WriteVelocity(context, m_a.index);
-    B.WriteVelocity(context, m_b.index);
+    b2TransferBoth(&b2JointBodyState::WriteVelocity, context, m_a, m_b, A, B);
 }
 
 void b2PulleyJoint::SolveVelocities(const b2SolverContext& context)
 {
     b2JointBodyState A, B;
-    A.ReadVelocity(context, m_a.index);
-    B.ReadVelocity(context, m_b.index);
+    b2TransferBoth(&b2JointBodyState::ReadVelocity, context, m_a, m_b, A, B);
     b2Vec2 vpA = A.v + b2Cross(A.w, m_rA);
     b2Vec2 vpB = B.v + b2Cross(B.w, m_rB);
     float cdot = -b2Dot(m_uA, vpA) - m_ratio * b2Dot(m_uB, vpB);
@@ -92,23 +83,17 @@ void b2PulleyJoint::SolveVelocities(const b2SolverContext& context)
     m_impulse += impulse;
     b2Vec2 PA = -impulse * m_uA;
     b2Vec2 PB = (-m_ratio * impulse) * m_uB;
-    A.v += m_a.invMass * PA;
-    A.w += m_a.invI * b2Cross(m_rA, PA);
-    B.v += m_b.invMass * PB;
-    B.w += m_b.invI * b2Cross(m_rB, PB);
-    A.WriteVelocity(context, m_a.index);
-    B.WriteVelocity(context, m_b.index);
+    b2AddImpulse(A, m_a, m_rA, PA);
+    b2AddImpulse(B, m_b, m_rB, PB);
+    b2TransferBoth(&b2JointBodyState::WriteVelocity, context, m_a, m_b, A, B);
 }
 
 bool b2PulleyJoint::SolvePositions(const b2SolverContext& context)
 {
     b2JointBodyState A, B;
-    A.ReadPosition(context, m_a.index);
-    B.ReadPosition(context, m_b.index);
+    b2Vec2 rA, rB;
+    b2BeginPositionPass(context, m_a, m_b, m_localAnchorA, m_localAnchorB, A, B, &rA, &rB);
     float mA = m_a.invMass, mB = m_b.invMass, iA = m_a.invI, iB = m_b.invI;
-    b2Rot qA(A.a), qB(B.a);
-    b2Vec2 rA = b2Rotate(qA, m_localAnchorA - m_a.localCenter);
-    b2Vec2 rB = b2Rotate(qB, m_localAnchorB - m_b.localCenter);
     b2Vec2 uA = A.c + rA - m_groundAnchorA;
     b2Vec2 uB = B.c + rB - m_groundAnchorB;
     float lengthA = uA.Length();
@@ -125,12 +110,9 @@ bool b2PulleyJoint::SolvePositions(const b2SolverContext& context)
     float impulse = -mass * C;
     b2Vec2 PA = -impulse * uA;
     b2Vec2 PB = (-m_ratio * impulse) * uB;
-    A.c += mA * PA;
-    A.a += iA * b2Cross(rA, PA);
-    B.c += mB * PB;
-    B.a += iB * b2Cross(rB, PB);
-    A.WritePosition(context, m_a.index);
-    B.WritePosition(context, m_b.index);
+    b2AddImpulse<b2JointPass_Position>(A, m_a, rA, PA);
+    b2AddImpulse<b2JointPass_Position>(B, m_b, rB, PB);
+    b2TransferBoth(&b2JointBodyState::WritePosition, context, m_a, m_b, A, B);
     return linearError < b2_linearSlop;
 }
 

@@ -27,16 +27,11 @@ b2RevoluteJoint::b2RevoluteJoint(const b2RevoluteJointDef& def)
 
 void b2RevoluteJoint::SetUpVelocityConstraints(const b2SolverContext& context)
 {
-    m_a.Read(*m_bodyA);
-    m_b.Read(*m_bodyB);
     b2JointBodyState A, B;
-    A.ReadPosition(context, m_a.index);
-    A.ReadVelocity(context, m_a.index);
-    B.ReadPosition(context, m_b.index);
-    B.ReadVelocity(context, m_b.index);
+    b2BeginVelocitySetUp(*this, context, m_a, m_b, A, B);
     b2Rot qA(A.a), qB(B.a);
-    m_rA = b2Rotate(qA, m_localAnchorA - m_a.localCenter);
-    m_rB = b2Rotate(qB, m_localAnchorB - m_b.localCenter);
+    m_rA = b2LeverArm(qA, m_localAnchorA, m_a);
+    m_rB = b2LeverArm(qB, m_localAnchorB, m_b);
 
     float mA = m_a.invMass, mB = m_b.invMass, iA = m_a.invI, iB = m_b.invI;
     bool fixedRotation = iA + iB == 0.0f;
@@ -99,33 +94,24 @@ void b2RevoluteJoint::SetUpVelocityConstraints(const b2SolverContext& context)
         m_impulse.SetZero();
         m_motorImpulse = 0.0f;
     }
-    A.WriteVelocity(context, m_a.index);
-    B.WriteVelocity(context, m_b.index);
+    b2TransferBoth(&b2JointBodyState::WriteVelocity, context, m_a, m_b, A, B);
 }
 
 void b2RevoluteJoint::SolveVelocities(const b2SolverContext& context)
 {
     b2JointBodyState A, B;
-    A.ReadVelocity(context, m_a.index);
-    B.ReadVelocity(context, m_b.index);
-    float mA = m_a.invMass, mB = m_b.invMass, iA = m_a.invI, iB = m_b.invI;
+    b2TransferBoth(&b2JointBodyState::ReadVelocity, context, m_a, m_b, A, B);
+    float iA = m_a.invI, iB = m_b.invI;
     bool fixedRotation = iA + iB == 0.0f;
 
     if (m_enableMotor && m_limitState != b2LimitState_Equal && !fixedRotation)
     {
-        float cdot = B.w - A.w - m_motorSpeed;
-        float lambda = -m_motorMass * cdot;
-        float old = m_motorImpulse;
-        float maxImpulse = context.step.dt * m_maxMotorTorque;
-        m_motorImpulse = b2Clamp(old + lambda, -maxImpulse, maxImpulse);
-        lambda = m_motorImpulse - old;
-        A.w -= iA * lambda;
-        B.w += iB * lambda;
+        b2SolveClampedAngular(A, B, m_a, m_b, m_motorMass, B.w - A.w - m_motorSpeed, context.step.dt * m_maxMotorTorque, &m_motorImpulse);
     }
 
     if (m_enableLimit && m_limitState != b2LimitState_Inactive && !fixedRotation)
     {
-        b2Vec2 cdot1 = B.v + b2Cross(B.w, m_rB) - A.v - b2Cross(A.w, m_rA);
+        b2Vec2 cdot1 = b2PointSpeed(A, B, m_rA, m_rB);
         float cdot2 = B.w - A.w;
         b2Vec3 lambda = -m_K.Solve3(b2Vec3(cdot1.x, cdot1.y, cdot2));
         if (m_limitState == b2LimitState_Equal)
@@ -149,32 +135,22 @@ void b2RevoluteJoint::SolveVelocities(const b2SolverContext& context)
                 m_impulse += lambda;
             }
         }
-        b2Vec2 P(lambda.x, lambda.y);
-        A.v -= mA * P;
-        A.w -= iA * (b2Cross(m_rA, P) + lambda.z);
-        B.v += mB * P;
-        B.w += iB * (b2Cross(m_rB, P) + lambda.z);
+        b2ApplyImpulse(A, B, m_a, m_b, m_rA, m_rB, b2Vec2(lambda.x, lambda.y), lambda.z);
     }
     else
     {
-        b2Vec2 cdot = B.v + b2Cross(B.w, m_rB) - A.v - b2Cross(A.w, m_rA);
-        b2Vec2 lambda = m_K.Solve2(-cdot);
+        b2Vec2 lambda = m_K.Solve2(-b2PointSpeed(A, B, m_rA, m_rB));
         m_impulse.x += lambda.x;
         m_impulse.y += lambda.y;
-        A.v -= mA * lambda;
-        A.w -= iA * b2Cross(m_rA, lambda);
-        B.v += mB * lambda;
-        B.w += iB * b2Cross(m_rB, lambda);
+        b2ApplyImpulse(A, B, m_a, m_b, m_rA, m_rB, lambda);
     }
-    A.WriteVelocity(context, m_a.index);
-    B.WriteVelocity(context, m_b.index);
+    b2TransferBoth(&b2JointBodyState::WriteVelocity, context, m_a, m_b, A, B);
 }
 
 bool b2RevoluteJoint::SolvePositions(const b2SolverContext& context)
 {
     b2JointBodyState A, B;
-    A.ReadPosition(context, m_a.index);
-    B.ReadPosition(context, m_b.index);
+    b2TransferBoth(&b2JointBodyState::ReadPosition, context, m_a, m_b, A, B);
     float mA = m_a.invMass, mB = m_b.invMass, iA = m_a.invI, iB = m_b.invI;
     bool fixedRotation = iA + iB == 0.0f;
     float angularError = 0.0f;
@@ -207,8 +183,8 @@ bool b2RevoluteJoint::SolvePositions(const b2SolverContext& context)
     }
 
     b2Rot qA(A.a), qB(B.a);
-    b2Vec2 rA = b2Rotate(qA, m_localAnchorA - m_a.localCenter);
-    b2Vec2 rB = b2Rotate(qB, m_localAnchorB - m_b.localCenter);
+    b2Vec2 rA = b2LeverArm(qA, m_localAnchorA, m_a);
+    b2Vec2 rB = b2LeverArm(qB, m_localAnchorB, m_b);
     b2Vec2 C = B.c + rB - A.c - rA;
     float positionError = C.Length();
     b2Matrix2 K;
@@ -216,52 +192,10 @@ bool b2RevoluteJoint::SolvePositions(const b2SolverContext& context)
     K.ex.y = -iA * rA.x * rA.y - iB * rB.x * rB.y;
     K.ey.x = K.ex.y;
     K.ey.y = mA + mB + iA * rA.x * rA.x + iB * rB.x * rB.x;
-    b2Vec2 impulse = -K.Solve(C);
-    A.c -= mA * impulse;
-    A.a -= iA * b2Cross(rA, impulse);
-    B.c += mB * impulse;
-    B.a += iB * b2Cross(rB, impulse);
+    b2ApplyImpulse<b2JointPass_Position>(A, B, m_a, m_b, rA, rB, -K.Solve(C));
 
-    A.WritePosition(context, m_a.index);
-    B.WritePosition(context, m_b.index);
+    b2TransferBoth(&b2JointBodyState::WritePosition, context, m_a, m_b, A, B);
     return positionError <= b2_linearSlop && angularError <= b2_angularSlop;
-}
-
-void b2RevoluteJoint::EnableMotor(bool flag)
-{
-    b2WakeJointBodies(*this);
-    m_enableMotor = flag;
-}
-
-void b2RevoluteJoint::SetMotorSpeed(float speed)
-{
-    b2WakeJointBodies(*this);
-    m_motorSpeed = speed;
-}
-
-void b2RevoluteJoint::SetMaxMotorTorque(float torque)
-{
-    b2WakeJointBodies(*this);
-    m_maxMotorTorque = torque;
-}
-
-void b2RevoluteJoint::EnableLimit(bool flag)
-{
-    if (flag == m_enableLimit)
-        return;
-    b2WakeJointBodies(*this);
-    m_enableLimit = flag;
-    m_impulse.z = 0.0f;
-}
-
-void b2RevoluteJoint::SetLimits(float lower, float upper)
-{
-    if (lower == m_lowerAngle && upper == m_upperAngle)
-        return;
-    b2WakeJointBodies(*this);
-    m_lowerAngle = lower;
-    m_upperAngle = upper;
-    m_impulse.z = 0.0f;
 }
 
 void b2RevoluteJoint::Dump()

@@ -51,11 +51,11 @@ public:
     const b2Vec2& GetLocalAnchorB() const { return m_localAnchorB; }
     const b2Vec3& GetImpulse() const { return m_impulse; }
 
-    void EnableMotor(bool flag);
-    void SetMotorSpeed(float speed);
-    void SetMaxMotorTorque(float torque);
-    void EnableLimit(bool flag);
-    void SetLimits(float lower, float upper);
+    void EnableMotor(bool flag) { b2SetWaking(*this, m_enableMotor, flag); }
+    void SetMotorSpeed(float speed) { b2SetWaking(*this, m_motorSpeed, speed); }
+    void SetMaxMotorTorque(float torque) { b2SetWaking(*this, m_maxMotorTorque, torque); }
+    void EnableLimit(bool flag) { b2SetLimitEnabled(*this, m_enableLimit, flag, m_impulse.z); }
+    void SetLimits(float lower, float upper) { b2SetLimitRange(*this, m_lowerAngle, m_upperAngle, lower, upper, m_impulse.z); }
 
 private:
     b2Vec2 m_localAnchorA;

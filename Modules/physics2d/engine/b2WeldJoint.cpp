@@ -37,17 +37,12 @@ void b2WeldJoint::BuildK(const b2Vec2& rA, const b2Vec2& rB, b2Matrix3* K) const
 
 void b2WeldJoint::SetUpVelocityConstraints(const b2SolverContext& context)
 {
-    m_a.Read(*m_bodyA);
-    m_b.Read(*m_bodyB);
     b2JointBodyState A, B;
-    A.ReadPosition(context, m_a.index);
-    A.ReadVelocity(context, m_a.index);
-    B.ReadPosition(context, m_b.index);
-    B.ReadVelocity(context, m_b.index);
-    float mA = m_a.invMass, mB = m_b.invMass, iA = m_a.invI, iB = m_b.invI;
+    b2BeginVelocitySetUp(*this, context, m_a, m_b, A, B);
+    float iA = m_a.invI, iB = m_b.invI;
     b2Rot qA(A.a), qB(B.a);
-    m_rA = b2Rotate(qA, m_localAnchorA - m_a.localCenter);
-    m_rB = b2Rotate(qB, m_localAnchorB - m_b.localCenter);
+    m_rA = b2LeverArm(qA, m_localAnchorA, m_a);
+    m_rB = b2LeverArm(qB, m_localAnchorB, m_b);
     b2Matrix3 K;
     BuildK(m_rA, m_rB, &K);
 
@@ -56,14 +51,7 @@ void b2WeldJoint::SetUpVelocityConstraints(const b2SolverContext& context)
         K.Inverse2(&m_mass);
         float invM = iA + iB;
         float m = invM > 0.0f ? 1.0f / invM : 0.0f;
-        float C = B.a - A.a - m_referenceAngle;
-        float omega = b2_twoPi * m_frequencyHz;
-        float damping = 2.0f * m * m_dampingRatio * omega;
-        float k = m * omega * omega;
-        float h = context.step.dt;
-        m_gamma = h * (damping + h * k);
-        m_gamma = m_gamma != 0.0f ? 1.0f / m_gamma : 0.0f;
-        m_bias = C * h * k * m_gamma;
+        b2SoftConstraint(m, m_frequencyHz, m_dampingRatio, B.a - A.a - m_referenceAngle, context.step.dt, &m_gamma, &m_bias);
         invM += m_gamma;
         m_mass.ez.z = invM != 0.0f ? 1.0f / invM : 0.0f;
     }
@@ -83,26 +71,20 @@ void b2WeldJoint::SetUpVelocityConstraints(const b2SolverContext& context)
     if (context.step.warmStarting)
     {
         m_impulse = context.step.dtRatio * m_impulse;
-        b2Vec2 P(m_impulse.x, m_impulse.y);
-        A.v -= mA * P;
-        A.w -= iA * (b2Cross(m_rA, P) + m_impulse.z);
-        B.v += mB * P;
-        B.w += iB * (b2Cross(m_rB, P) + m_impulse.z);
+        b2ApplyImpulse(A, B, m_a, m_b, m_rA, m_rB, b2Vec2(m_impulse.x, m_impulse.y), m_impulse.z);
     }
     else
     {
         m_impulse.SetZero();
     }
-    A.WriteVelocity(context, m_a.index);
-    B.WriteVelocity(context, m_b.index);
+    b2TransferBoth(&b2JointBodyState::WriteVelocity, context, m_a, m_b, A, B);
 }
 
 void b2WeldJoint::SolveVelocities(const b2SolverContext& context)
 {
     b2JointBodyState A, B;
-    A.ReadVelocity(context, m_a.index);
-    B.ReadVelocity(context, m_b.index);
-    float mA = m_a.invMass, mB = m_b.invMass, iA = m_a.invI, iB = m_b.invI;
+    b2TransferBoth(&b2JointBodyState::ReadVelocity, context, m_a, m_b, A, B);
+    float iA = m_a.invI, iB = m_b.invI;
 
     if (m_frequencyHz > 0.0f)
     {
@@ -111,40 +93,27 @@ void b2WeldJoint::SolveVelocities(const b2SolverContext& context)
         m_impulse.z += impulse2;
         A.w -= iA * impulse2;
         B.w += iB * impulse2;
-        b2Vec2 cdot1 = B.v + b2Cross(B.w, m_rB) - A.v - b2Cross(A.w, m_rA);
-        b2Vec2 impulse1 = -b2Mul22(m_mass, cdot1);
+        b2Vec2 impulse1 = -b2Mul22(m_mass, b2PointSpeed(A, B, m_rA, m_rB));
         m_impulse.x += impulse1.x;
         m_impulse.y += impulse1.y;
-        A.v -= mA * impulse1;
-        A.w -= iA * b2Cross(m_rA, impulse1);
-        B.v += mB * impulse1;
-        B.w += iB * b2Cross(m_rB, impulse1);
+        b2ApplyImpulse(A, B, m_a, m_b, m_rA, m_rB, impulse1);
     }
     else
     {
-        b2Vec2 cdot1 = B.v + b2Cross(B.w, m_rB) - A.v - b2Cross(A.w, m_rA);
+        b2Vec2 cdot1 = b2PointSpeed(A, B, m_rA, m_rB);
         float cdot2 = B.w - A.w;
         b2Vec3 impulse = -b2Mul(m_mass, b2Vec3(cdot1.x, cdot1.y, cdot2));
         m_impulse += impulse;
-        b2Vec2 P(impulse.x, impulse.y);
-        A.v -= mA * P;
-        A.w -= iA * (b2Cross(m_rA, P) + impulse.z);
-        B.v += mB * P;
-        B.w += iB * (b2Cross(m_rB, P) + impulse.z);
+        b2ApplyImpulse(A, B, m_a, m_b, m_rA, m_rB, b2Vec2(impulse.x, impulse.y), impulse.z);
     }
-    A.WriteVelocity(context, m_a.index);
-    B.WriteVelocity(context, m_b.index);
+    b2TransferBoth(&b2JointBodyState::WriteVelocity, context, m_a, m_b, A, B);
 }
 
 bool b2WeldJoint::SolvePositions(const b2SolverContext& context)
 {
     b2JointBodyState A, B;
-    A.ReadPosition(context, m_a.index);
-    B.ReadPosition(context, m_b.index);
-    float mA = m_a.invMass, mB = m_b.invMass, iA = m_a.invI, iB = m_b.invI;
-    b2Rot qA(A.a), qB(B.a);
-    b2Vec2 rA = b2Rotate(qA, m_localAnchorA - m_a.localCenter);
-    b2Vec2 rB = b2Rotate(qB, m_localAnchorB - m_b.localCenter);
+    b2Vec2 rA, rB;
+    b2BeginPositionPass(context, m_a, m_b, m_localAnchorA, m_localAnchorB, A, B, &rA, &rB);
     b2Matrix3 K;
     BuildK(rA, rB, &K);
     b2Vec2 C1 = B.c + rB - A.c - rA;
@@ -153,11 +122,7 @@ bool b2WeldJoint::SolvePositions(const b2SolverContext& context)
 
     if (m_frequencyHz > 0.0f)
     {
-        b2Vec2 P = -K.Solve2(C1);
-        A.c -= mA * P;
-        A.a -= iA * b2Cross(rA, P);
-        B.c += mB * P;
-        B.a += iB * b2Cross(rB, P);
+        b2ApplyImpulse<b2JointPass_Position>(A, B, m_a, m_b, rA, rB, -K.Solve2(C1));
     }
     else
     {
@@ -173,14 +138,9 @@ bool b2WeldJoint::SolvePositions(const b2SolverContext& context)
             b2Vec2 impulse2 = -K.Solve2(C1);
             impulse = b2Vec3(impulse2.x, impulse2.y, 0.0f);
         }
-        b2Vec2 P(impulse.x, impulse.y);
-        A.c -= mA * P;
-        A.a -= iA * (b2Cross(rA, P) + impulse.z);
-        B.c += mB * P;
-        B.a += iB * (b2Cross(rB, P) + impulse.z);
+        b2ApplyImpulse<b2JointPass_Position>(A, B, m_a, m_b, rA, rB, b2Vec2(impulse.x, impulse.y), impulse.z);
     }
-    A.WritePosition(context, m_a.index);
-    B.WritePosition(context, m_b.index);
+    b2TransferBoth(&b2JointBodyState::WritePosition, context, m_a, m_b, A, B);
     return positionError <= b2_linearSlop && angularError <= b2_angularSlop;
 }
 

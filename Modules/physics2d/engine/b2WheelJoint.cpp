@@ -47,18 +47,13 @@ float b2WheelJoint::GetJointLinearSpeed() const
 
 void b2WheelJoint::SetUpVelocityConstraints(const b2SolverContext& context)
 {
-    m_a.Read(*m_bodyA);
-    m_b.Read(*m_bodyB);
     b2JointBodyState A, B;
-    A.ReadPosition(context, m_a.index);
-    A.ReadVelocity(context, m_a.index);
-    B.ReadPosition(context, m_b.index);
-    B.ReadVelocity(context, m_b.index);
+    b2BeginVelocitySetUp(*this, context, m_a, m_b, A, B);
     float mA = m_a.invMass, mB = m_b.invMass, iA = m_a.invI, iB = m_b.invI;
     float h = context.step.dt;
     b2Rot qA(A.a), qB(B.a);
-    b2Vec2 rA = b2Rotate(qA, m_localAnchorA - m_a.localCenter);
-    b2Vec2 rB = b2Rotate(qB, m_localAnchorB - m_b.localCenter);
+    b2Vec2 rA = b2LeverArm(qA, m_localAnchorA, m_a);
+    b2Vec2 rB = b2LeverArm(qB, m_localAnchorB, m_b);
     b2Vec2 d = (B.c - A.c) + rB - rA;
 
     m_ay = b2Rotate(qA, m_localYAxisA);
@@ -119,10 +114,7 @@ void b2WheelJoint::SetUpVelocityConstraints(const b2SolverContext& context)
         b2Vec2 P = m_impulse * m_ay + m_springImpulse * m_ax;
         float LA = m_impulse * m_sAy + m_springImpulse * m_sAx + m_motorImpulse;
         float LB = m_impulse * m_sBy + m_springImpulse * m_sBx + m_motorImpulse;
-        A.v -= mA * P;
-        A.w -= iA * LA;
-        B.v += mB * P;
-        B.w += iB * LB;
+        b2ApplyProjectedImpulse(A, B, m_a, m_b, P, LA, LB);
     }
     else
     {
@@ -130,15 +122,13 @@ void b2WheelJoint::SetUpVelocityConstraints(const b2SolverContext& context)
         m_springImpulse = 0.0f;
         m_motorImpulse = 0.0f;
     }
-    A.WriteVelocity(context, m_a.index);
-    B.WriteVelocity(context, m_b.index);
+    b2TransferBoth(&b2JointBodyState::WriteVelocity, context, m_a, m_b, A, B);
 }
 
 void b2WheelJoint::SolveVelocities(const b2SolverContext& context)
 {
     b2JointBodyState A, B;
-    A.ReadVelocity(context, m_a.index);
-    B.ReadVelocity(context, m_b.index);
+    b2TransferBoth(&b2JointBodyState::ReadVelocity, context, m_a, m_b, A, B);
     float mA = m_a.invMass, mB = m_b.invMass, iA = m_a.invI, iB = m_b.invI;
 
     if (m_frequencyHz > 0.0f)
@@ -154,14 +144,7 @@ void b2WheelJoint::SolveVelocities(const b2SolverContext& context)
     }
     if (m_enableMotor)
     {
-        float cdot = B.w - A.w - m_motorSpeed;
-        float lambda = -m_motorMass * cdot;
-        float old = m_motorImpulse;
-        float maxImpulse = context.step.dt * m_maxMotorTorque;
-        m_motorImpulse = b2Clamp(old + lambda, -maxImpulse, maxImpulse);
-        lambda = m_motorImpulse - old;
-        A.w -= iA * lambda;
-        B.w += iB * lambda;
+        b2SolveClampedAngular(A, B, m_a, m_b, m_motorMass, B.w - A.w - m_motorSpeed, context.step.dt * m_maxMotorTorque, &m_motorImpulse);
     }
     {
         float cdot = b2Dot(m_ay, B.v - A.v) + m_sBy * B.w - m_sAy * A.w;
@@ -173,19 +156,15 @@ void b2WheelJoint::SolveVelocities(const b2SolverContext& context)
         B.v += mB * P;
         B.w += iB * lambda * m_sBy;
     }
-    A.WriteVelocity(context, m_a.index);
-    B.WriteVelocity(context, m_b.index);
+    b2TransferBoth(&b2JointBodyState::WriteVelocity, context, m_a, m_b, A, B);
 }
 
 bool b2WheelJoint::SolvePositions(const b2SolverContext& context)
 {
     b2JointBodyState A, B;
-    A.ReadPosition(context, m_a.index);
-    B.ReadPosition(context, m_b.index);
+    b2Vec2 rA, rB;
+    const b2Rot qA = b2BeginPositionPass(context, m_a, m_b, m_localAnchorA, m_localAnchorB, A, B, &rA, &rB);
     float mA = m_a.invMass, mB = m_b.invMass, iA = m_a.invI, iB = m_b.invI;
-    b2Rot qA(A.a), qB(B.a);
-    b2Vec2 rA = b2Rotate(qA, m_localAnchorA - m_a.localCenter);
-    b2Vec2 rB = b2Rotate(qB, m_localAnchorB - m_b.localCenter);
     b2Vec2 d = (B.c - A.c) + rB - rA;
     b2Vec2 ay = b2Rotate(qA, m_localYAxisA);
     float sAy = b2Cross(d + rA, ay);
@@ -199,27 +178,8 @@ bool b2WheelJoint::SolvePositions(const b2SolverContext& context)
     A.a -= iA * impulse * sAy;
     B.c += mB * P;
     B.a += iB * impulse * sBy;
-    A.WritePosition(context, m_a.index);
-    B.WritePosition(context, m_b.index);
+    b2TransferBoth(&b2JointBodyState::WritePosition, context, m_a, m_b, A, B);
     return std::fabs(C) <= b2_linearSlop;
-}
-
-void b2WheelJoint::EnableMotor(bool flag)
-{
-    b2WakeJointBodies(*this);
-    m_enableMotor = flag;
-}
-
-void b2WheelJoint::SetMotorSpeed(float speed)
-{
-    b2WakeJointBodies(*this);
-    m_motorSpeed = speed;
-}
-
-void b2WheelJoint::SetMaxMotorTorque(float torque)
-{
-    b2WakeJointBodies(*this);
-    m_maxMotorTorque = torque;
 }
 
 void b2WheelJoint::Dump()

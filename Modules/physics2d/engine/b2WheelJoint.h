@@ -38,9 +38,9 @@ public:
     float GetJointAngle() const { return m_bodyB->m_sweep.a - m_bodyA->m_sweep.a; }
     float GetJointSpeed() const { return m_bodyB->m_angularVelocity - m_bodyA->m_angularVelocity; }
     bool IsMotorEnabled() const { return m_enableMotor; }
-    void EnableMotor(bool flag);
-    void SetMotorSpeed(float speed);
-    void SetMaxMotorTorque(float torque);
+    void EnableMotor(bool flag) { b2SetWaking(*this, m_enableMotor, flag); }
+    void SetMotorSpeed(float speed) { b2SetWaking(*this, m_motorSpeed, speed); }
+    void SetMaxMotorTorque(float torque) { b2SetWaking(*this, m_maxMotorTorque, torque); }
     float GetMotorTorque(float inverseDt) const { return inverseDt * m_motorImpulse; }
     float GetLineImpulse() const { return m_impulse; }
     float GetSpringImpulse() const { return m_springImpulse; }

@@ -1,6 +1,7 @@
 #include "Runtime/math/PolylineSimplification.h"
 #include "Runtime/math/SweptSphereBatch4.h"
 #include "Runtime/math/TriangleArea.h"
+#include "Runtime/math/TriangleClosestPoint.h"
 
 #include <gtest/gtest.h>
 
@@ -76,6 +77,35 @@ TEST(TriangleArea, SignFollowsTheWinding)
     EXPECT_EQ(0.5f, TriangleArea3D(b, c, a));
     EXPECT_EQ(0.0f, TriangleArea3D(a, b, Vector3f(2, 0, 0)));
     EXPECT_FLOAT_EQ(std::sqrt(3.0f) / 2.0f, TriangleArea3D(Vector3f(1, 0, 0), Vector3f(0, 1, 0), Vector3f(0, 0, 1)));
+}
+
+// Each Voronoi region of a right triangle in the x-y plane, with points off the plane:
+// the nearest point drops the height and stops at the region's vertex or edge.
+TEST(ClosestPointOnTriangle, EachRegionGivesItsVertexEdgeOrFacePoint)
+{
+    const Vector3f a(0, 0, 0), b(4, 0, 0), c(0, 4, 0);
+    const struct
+    {
+        const char* region;
+        Vector3f p;
+        Vector3f expected;
+    } cases[] = {
+        {"vertex a", Vector3f(-1, -1, 2), a},
+        {"vertex b", Vector3f(6, -1, 0), b},
+        {"vertex c", Vector3f(-1, 7, -3), c},
+        {"edge ab", Vector3f(1, -2, 1), Vector3f(1, 0, 0)},
+        {"edge ac", Vector3f(-2, 3, 0), Vector3f(0, 3, 0)},
+        {"edge bc", Vector3f(3, 3, 5), Vector3f(2, 2, 0)},
+        {"face", Vector3f(1, 1, -2), Vector3f(1, 1, 0)},
+        {"on a vertex", b, b},
+    };
+    for (const auto& test : cases)
+    {
+        const Vector3f q = ClosestPointOnTriangle(test.p, a, b, c);
+        EXPECT_FLOAT_EQ(q.x, test.expected.x) << test.region;
+        EXPECT_FLOAT_EQ(q.y, test.expected.y) << test.region;
+        EXPECT_FLOAT_EQ(q.z, test.expected.z) << test.region;
+    }
 }
 
 TEST(SweptSphereBatch4, ElementsAreColumnsOfBatches)

@@ -143,6 +143,30 @@ struct PendingLeaf
     bool pushed;
 };
 
+// A 16-byte vector slot (float4, float3) of kLanes named lanes: the blob writer's
+// image holds the whole slot, the fourth lane as it lies in memory even for a float3;
+// every other transfer sees the named lanes alone.
+template<size_t kLanes, class TransferFunction, class Vector>
+void TransferVectorSlot(TransferFunction& transfer, Vector& value)
+{
+    if constexpr (kIsBlobWriter<TransferFunction>)
+    {
+        PendingLeaf leaf(transfer, 16, &value, 16);
+        transfer.Transfer(value.x);
+        transfer.Transfer(value.y);
+        transfer.Transfer(value.z);
+        transfer.Transfer(value.w);
+    }
+    else
+    {
+        transfer.Transfer(value.x, "x");
+        transfer.Transfer(value.y, "y");
+        transfer.Transfer(value.z, "z");
+        if constexpr (kLanes == 4)
+            transfer.Transfer(value.w, "w");
+    }
+}
+
 template<typename T>
 T* AllocateDefault(RuntimeAllocator* allocator)
 {
@@ -433,41 +457,13 @@ inline void TransferFloat3(TypeTreeGenerateTransfer& transfer, float3& value, co
 template<class TransferFunction>
 void float4::Transfer(TransferFunction& transfer)
 {
-    if constexpr (BlobTransferDetail::kIsBlobWriter<TransferFunction>)
-    {
-        BlobTransferDetail::PendingLeaf leaf(transfer, 16, this, 16);
-        transfer.Transfer(x);
-        transfer.Transfer(y);
-        transfer.Transfer(z);
-        transfer.Transfer(w);
-    }
-    else
-    {
-        transfer.Transfer(x, "x");
-        transfer.Transfer(y, "y");
-        transfer.Transfer(z, "z");
-        transfer.Transfer(w, "w");
-    }
+    BlobTransferDetail::TransferVectorSlot<4>(transfer, *this);
 }
 
 template<class TransferFunction>
 void float3::Transfer(TransferFunction& transfer)
 {
-    if constexpr (BlobTransferDetail::kIsBlobWriter<TransferFunction>)
-    {
-        // The image holds the whole slot, fourth lane as it lies in memory.
-        BlobTransferDetail::PendingLeaf leaf(transfer, 16, this, 16);
-        transfer.Transfer(x);
-        transfer.Transfer(y);
-        transfer.Transfer(z);
-        transfer.Transfer(w);
-    }
-    else
-    {
-        transfer.Transfer(x, "x");
-        transfer.Transfer(y, "y");
-        transfer.Transfer(z, "z");
-    }
+    BlobTransferDetail::TransferVectorSlot<3>(transfer, *this);
 }
 
 template<class TransferFunction>

@@ -156,6 +156,83 @@ void CopyEntry(uint32_t type, const ValueArray& from, uint32_t fromIndex, ValueA
         default: break;
     }
 }
+
+// Copies each entry of A that map[i] pairs with an entry of B of the same type (-1:
+// none): from A to B when aToB, else from B to A.
+void CopyMappedEntries(const ValueArrayConstant& constantA, const ValueArrayConstant& constantB, const int32_t* map, const ValueArray& from, ValueArray& to,
+    bool aToB)
+{
+    const ValueConstant* entriesA = constantA.m_ValueArray.Get();
+    const ValueConstant* entriesB = constantB.m_ValueArray.Get();
+    for (uint32_t i = 0; i < constantA.m_Count; ++i)
+    {
+        const int32_t j = map[i];
+        if (j == -1 || entriesB[j].m_Type != entriesA[i].m_Type)
+            continue;
+        const uint32_t indexA = entriesA[i].m_Index, indexB = entriesB[j].m_Index;
+        CopyEntry(entriesA[i].m_Type, from, aToB ? indexA : indexB, to, aToB ? indexB : indexA);
+    }
+}
+
+// A mask or weight record (Record, of Element values) for the constant's counts: one
+// zeroed block holds the parts in the order positions, quaternions, scales, floats,
+// ints (the records list ints before floats). Null, with nothing left allocated, when
+// an allocation fails; a record of no values has no block.
+template<typename Record, typename Element>
+Record* CreatePartRecord(const ValueArrayConstant* constant, RuntimeAllocator& allocator)
+{
+    const StorageCounts counts(constant);
+    void* memory = allocator.Allocate(sizeof(Record), alignof(Record));
+    if (memory == nullptr)
+        return nullptr;
+    Record* record = new (memory) Record;
+    const size_t total = size_t(counts.position) + counts.quaternion + counts.scale + counts.floats + counts.ints;
+    if (total == 0)
+        return record;
+    Element* block = static_cast<Element*>(allocator.Allocate(total * sizeof(Element), alignof(Element)));
+    if (block == nullptr)
+    {
+        allocator.Deallocate(record);
+        return nullptr;
+    }
+    for (size_t i = 0; i < total; ++i)
+        block[i] = Element();
+    Element* at = block;
+    const auto place = [&at](uint32_t count, uint32_t& countField, OffsetPtr<Element>& pointer) {
+        countField = count;
+        pointer.Set(at);
+        at += count;
+    };
+    place(counts.position, record->m_PositionCount, record->m_PositionValues);
+    place(counts.quaternion, record->m_QuaternionCount, record->m_QuaternionValues);
+    place(counts.scale, record->m_ScaleCount, record->m_ScaleValues);
+    place(counts.floats, record->m_FloatCount, record->m_FloatValues);
+    place(counts.ints, record->m_IntCount, record->m_IntValues);
+    return record;
+}
+
+// Copies one transform's position, rotation and scale entries (-1: that part has none)
+// between two records of the same layout (value arrays, masks).
+template<typename Record>
+void CopyTransformParts(int32_t positionIndex, int32_t quaternionIndex, int32_t scaleIndex, const Record& source, Record& destination)
+{
+    if (positionIndex != -1)
+        destination.m_PositionValues[positionIndex] = source.m_PositionValues[positionIndex];
+    if (quaternionIndex != -1)
+        destination.m_QuaternionValues[quaternionIndex] = source.m_QuaternionValues[quaternionIndex];
+    if (scaleIndex != -1)
+        destination.m_ScaleValues[scaleIndex] = source.m_ScaleValues[scaleIndex];
+}
+
+// Frees a record CreatePartRecord made (its block starts at the positions); null is none.
+template<typename Record>
+void DestroyPartRecord(Record* record, RuntimeAllocator& allocator)
+{
+    if (record == nullptr)
+        return;
+    CallOptionalAllocatorFree(record->m_PositionValues.Get(), allocator);
+    allocator.Deallocate(record);
+}
 }
 
 int32_t ValueArrayConstant::FindValueIndex(const ValueArrayConstant* constant, uint32_t id)
@@ -276,76 +353,23 @@ void ValueArrayCopyFloatsMasked(const ValueArray& source, ValueArray& destinatio
 void ValueArrayCopyToMapped(const ValueArrayConstant& constantA, const ValueArray& valuesA, const ValueArrayConstant& constantB, ValueArray& valuesB,
     const int32_t* map)
 {
-    const ValueConstant* entriesA = constantA.m_ValueArray.Get();
-    const ValueConstant* entriesB = constantB.m_ValueArray.Get();
-    for (uint32_t i = 0; i < constantA.m_Count; ++i)
-    {
-        const int32_t j = map[i];
-        if (j != -1 && entriesB[j].m_Type == entriesA[i].m_Type)
-            CopyEntry(entriesA[i].m_Type, valuesA, entriesA[i].m_Index, valuesB, entriesB[j].m_Index);
-    }
+    CopyMappedEntries(constantA, constantB, map, valuesA, valuesB, true);
 }
 
 void ValueArrayCopyFromMapped(const ValueArrayConstant& constantB, const ValueArray& valuesB, const ValueArrayConstant& constantA, ValueArray& valuesA,
     const int32_t* map)
 {
-    const ValueConstant* entriesA = constantA.m_ValueArray.Get();
-    const ValueConstant* entriesB = constantB.m_ValueArray.Get();
-    for (uint32_t i = 0; i < constantA.m_Count; ++i)
-    {
-        const int32_t j = map[i];
-        if (j != -1 && entriesB[j].m_Type == entriesA[i].m_Type)
-            CopyEntry(entriesA[i].m_Type, valuesB, entriesB[j].m_Index, valuesA, entriesA[i].m_Index);
-    }
+    CopyMappedEntries(constantA, constantB, map, valuesB, valuesA, false);
 }
 
 void ValueArrayCopyTransform(int32_t positionIndex, int32_t quaternionIndex, int32_t scaleIndex, const ValueArray& source, ValueArray& destination)
 {
-    if (positionIndex != -1)
-        destination.m_PositionValues[positionIndex] = source.m_PositionValues[positionIndex];
-    if (quaternionIndex != -1)
-        destination.m_QuaternionValues[quaternionIndex] = source.m_QuaternionValues[quaternionIndex];
-    if (scaleIndex != -1)
-        destination.m_ScaleValues[scaleIndex] = source.m_ScaleValues[scaleIndex];
+    CopyTransformParts(positionIndex, quaternionIndex, scaleIndex, source, destination);
 }
 
 ValueArrayMask* CreateValueArrayMask(const ValueArrayConstant* constant, RuntimeAllocator& allocator)
 {
-    const StorageCounts counts(constant);
-    void* memory = allocator.Allocate(sizeof(ValueArrayMask), alignof(ValueArrayMask));
-    if (memory == nullptr)
-        return nullptr;
-    ValueArrayMask* mask = new (memory) ValueArrayMask;
-    const size_t total = size_t(counts.position) + counts.quaternion + counts.scale + counts.floats + counts.ints;
-    if (total == 0)
-        return mask;
-    bool* block = static_cast<bool*>(allocator.Allocate(total, 1));
-    if (block == nullptr)
-    {
-        allocator.Deallocate(mask);
-        return nullptr;
-    }
-    memset(block, 0, total);
-    bool* at = block;
-    const auto place = [&at](uint32_t count, uint32_t& countField, OffsetPtr<bool>& pointer) {
-        countField = count;
-        pointer.Set(at);
-        at += count;
-    };
-    place(counts.position, mask->m_PositionCount, mask->m_PositionValues);
-    place(counts.quaternion, mask->m_QuaternionCount, mask->m_QuaternionValues);
-    place(counts.scale, mask->m_ScaleCount, mask->m_ScaleValues);
-    place(counts.floats, mask->m_FloatCount, mask->m_FloatValues);
-    place(counts.ints, mask->m_IntCount, mask->m_IntValues);
-    return mask;
-}
-
-void DestroyValueArrayMask(ValueArrayMask* mask, RuntimeAllocator& allocator)
-{
-    if (mask == nullptr)
-        return;
-    CallOptionalAllocatorFree(mask->m_PositionValues.Get(), allocator);
-    allocator.Deallocate(mask);
+    return CreatePartRecord<ValueArrayMask, bool>(constant, allocator);
 }
 
 void ValueArrayMaskSet(ValueArrayMask& mask, bool value)
@@ -397,6 +421,11 @@ void ValueArrayMaskInvertFloats(ValueArrayMask& mask)
     ForEachMaskEntry(mask, true, [](bool value) { return !value; });
 }
 
+void DestroyValueArrayMask(ValueArrayMask* mask, RuntimeAllocator& allocator)
+{
+    DestroyPartRecord(mask, allocator);
+}
+
 void ValueArrayMaskSetTransform(int32_t positionIndex, int32_t quaternionIndex, int32_t scaleIndex, ValueArrayMask& mask, bool value)
 {
     if (positionIndex != -1)
@@ -414,53 +443,12 @@ void ValueArrayMaskClearTransform(int32_t positionIndex, int32_t quaternionIndex
 
 void ValueArrayMaskCopyTransform(int32_t positionIndex, int32_t quaternionIndex, int32_t scaleIndex, const ValueArrayMask& source, ValueArrayMask& destination)
 {
-    if (positionIndex != -1)
-        destination.m_PositionValues[positionIndex] = source.m_PositionValues[positionIndex];
-    if (quaternionIndex != -1)
-        destination.m_QuaternionValues[quaternionIndex] = source.m_QuaternionValues[quaternionIndex];
-    if (scaleIndex != -1)
-        destination.m_ScaleValues[scaleIndex] = source.m_ScaleValues[scaleIndex];
-}
-
-ValueArrayWeight* CreateValueArrayWeight(const ValueArrayConstant* constant, RuntimeAllocator& allocator)
-{
-    const StorageCounts counts(constant);
-    void* memory = allocator.Allocate(sizeof(ValueArrayWeight), alignof(ValueArrayWeight));
-    if (memory == nullptr)
-        return nullptr;
-    ValueArrayWeight* weight = new (memory) ValueArrayWeight;
-    const size_t total = size_t(counts.position) + counts.quaternion + counts.scale + counts.floats + counts.ints;
-    if (total == 0)
-        return weight;
-    float* block = static_cast<float*>(allocator.Allocate(total * sizeof(float), alignof(float)));
-    if (block == nullptr)
-    {
-        allocator.Deallocate(weight);
-        return nullptr;
-    }
-    for (size_t i = 0; i < total; ++i)
-        block[i] = 0.0f;
-    float* at = block;
-    const auto place = [&at](uint32_t count, uint32_t& countField, OffsetPtr<float>& pointer) {
-        countField = count;
-        pointer.Set(at);
-        at += count;
-    };
-    // The block holds floats before ints although the record lists ints first.
-    place(counts.position, weight->m_PositionCount, weight->m_PositionValues);
-    place(counts.quaternion, weight->m_QuaternionCount, weight->m_QuaternionValues);
-    place(counts.scale, weight->m_ScaleCount, weight->m_ScaleValues);
-    place(counts.floats, weight->m_FloatCount, weight->m_FloatValues);
-    place(counts.ints, weight->m_IntCount, weight->m_IntValues);
-    return weight;
+    CopyTransformParts(positionIndex, quaternionIndex, scaleIndex, source, destination);
 }
 
 void DestroyValueArrayWeight(ValueArrayWeight* weight, RuntimeAllocator& allocator)
 {
-    if (weight == nullptr)
-        return;
-    CallOptionalAllocatorFree(weight->m_PositionValues.Get(), allocator);
-    allocator.Deallocate(weight);
+    DestroyPartRecord(weight, allocator);
 }
 
 void ValueArrayWeightFill(ValueArrayWeight& weight, float value)
@@ -471,6 +459,11 @@ void ValueArrayWeightFill(ValueArrayWeight& weight, float value)
     for (int part = 0; part < 5; ++part)
         for (uint32_t i = 0; i < counts[part]; ++i)
             arrays[part][i] = value;
+}
+
+ValueArrayWeight* CreateValueArrayWeight(const ValueArrayConstant* constant, RuntimeAllocator& allocator)
+{
+    return CreatePartRecord<ValueArrayWeight, float>(constant, allocator);
 }
 
 namespace
