@@ -384,7 +384,9 @@ TEST_F(AudioFilterScene, UpdateWritesEachParameterToItsUnitIndex)
         for (float expected : unit)
         {
             if (!std::isnan(expected))
+            {
                 EXPECT_EQ(expected, Parameter(filter->GetDSP(), index)) << filter->GetType()->className << " " << index;
+            }
             ++index;
         }
     };

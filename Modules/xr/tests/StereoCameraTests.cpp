@@ -577,7 +577,9 @@ TEST_F(StereoCameraTest, DeviceEyeSurfacesThatOnlyReceiveCopiesAreMarkedSo)
         }
         // The intermediate set is the engine's own: the XR device never hears of it.
         if (flags == 1)
+        {
             EXPECT_EQ(0u, manager->GetIntermediateSet().textures[0]->GetColorSurface()->flags & kSurfaceVRCopiesOnly);
+        }
         m_Device->Shutdown();
         SetVRDeviceModule(nullptr);
         delete m_Device;
