@@ -59,7 +59,8 @@ struct DisplayListBenchPass
         device.SetWorldMatrixMirrored(false);
         device.RenderTargetBarrier();
         device.SetExecutionQueue(0);
-        device.SetShadersWithProperties(bindings, nullptr, &global);
+        const GfxPropertyValues globalValues = global.GetDeviceValues();
+        device.SetShadersWithProperties(bindings, nullptr, &globalValues);
     }
 
     PlaceholderGpuProgram program;
@@ -84,7 +85,8 @@ void RunDisplayListBench(benchmark::State& state)
         device->BeginRecording();
         pass.Record(*device, blend, depth, raster, stencil);
         DeviceDisplayList* list = nullptr;
-        device->EndRecording(&list, &pass.global);
+        const GfxPropertyValues globalValues = pass.global.GetDeviceValues();
+        device->EndRecording(&list, &globalValues);
         uint32_t calls = 0;
         for (auto _ : state)
         {
@@ -96,14 +98,14 @@ void RunDisplayListBench(benchmark::State& state)
             }
             if (kCallList)
             {
-                list->Call(&pass.global);
+                list->Call(&globalValues);
             }
             else
             {
                 device->BeginRecording();
                 pass.Record(*device, blend, depth, raster, stencil);
                 DeviceDisplayList* fresh = nullptr;
-                device->EndRecording(&fresh, &pass.global);
+                device->EndRecording(&fresh, &globalValues);
                 fresh->Release();
             }
         }

@@ -67,7 +67,7 @@ class BenchDisplayList : public DeviceDisplayList
 {
 public:
     explicit BenchDisplayList(GfxBackendDevice& device) : DeviceDisplayList(kMemGfxDevice), m_Device(device) {}
-    void Call(const ShaderPropertySheet*) override
+    void Call(const GfxPropertyValues*) override
     {
         for (int i = 0; i < count; ++i)
             m_Device.SetShadersThreadable(bindings[i]);
@@ -94,7 +94,7 @@ public:
         m_Recording = QUARN_NEW(BenchDisplayList, kMemGfxDevice)(*this);
         return true;
     }
-    bool EndRecording(DeviceDisplayList** out, const ShaderPropertySheet*) override
+    bool EndRecording(DeviceDisplayList** out, const GfxPropertyValues*) override
     {
         *out = m_Recording;
         m_Recording = nullptr;

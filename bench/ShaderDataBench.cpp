@@ -246,7 +246,7 @@ void BM_PrepareValues32Vectors(benchmark::State& state)
     for (auto _ : state)
     {
         out.resize_uninitialized(0);
-        parameters.PrepareValues(sheet, out);
+        parameters.PrepareValues(sheet.GetDeviceValues(), out);
         benchmark::DoNotOptimize(out.data());
     }
 }
