@@ -16,6 +16,7 @@
 #include "Modules/animation/runtime/value/ValueArray.h"
 #include "Modules/animation/runtime/value/ValueArrayBlend.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace
@@ -77,6 +78,19 @@ void CorrectValues(const ClipMuscleConstant& muscle, const ClipValueBinding& bin
     for (ValueArray* values : {start, stop, reference})
         if (values != nullptr)
             CallOptionalAllocatorFree(values, temporary);
+}
+
+// The curves the playable samples: the binding entry's own count (the curves up to the
+// last one that drives a bound value) when the constant's entries carry it, else all of
+// the clip's. The sampler writes every streamed and dense curve, so the count never
+// falls below those, nor rises above the clip's total.
+uint32_t CurveCountToSample(const AnimationEvaluationConstant& constant, const BoundClip& entry, const Clip& clip)
+{
+    const uint32_t total = clip.GetCurveCount();
+    if (!constant.m_ClipsCarryCurveCount)
+        return total;
+    const uint32_t sampled = clip.m_StreamedClip.curveCount + clip.m_DenseClip.m_CurveCount;
+    return uint32_t(std::clamp<uint64_t>(entry.m_Word, sampled, total));
 }
 
 // target expressed in the frame of root: rotated back by the root's rotation, position
@@ -183,7 +197,7 @@ void AnimationClipPlayable::AllocateMemory(const AnimationEvaluationConstant& co
         m_HasMuscleCurves |= muscle->HasHumanCurves();
         m_Binding = entry;
         const Clip& clip = *muscle->m_Clip;
-        m_CurveCount = clip.GetCurveCount();
+        m_CurveCount = CurveCountToSample(constant, *entry, clip);
         m_ClipMemory = CreateClipMemoryForCurveCount(clip, m_CurveCount, m_Allocator);
         m_ClipOutput = CreateClipOutputForCurveCount(m_CurveCount, m_Allocator);
         if (constant.m_HasRootMotion || constant.m_IsHuman)

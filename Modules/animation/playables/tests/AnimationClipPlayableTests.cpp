@@ -417,3 +417,67 @@ TEST_F(ClipPlayableTest, AHumansPoseAdditiveIsTheDifferenceFromTheDeltaPose)
     CallOptionalAllocatorFree(defaults, m_Heap);
     DestroyClipBindingSet(set, m_Heap);
 }
+
+// A constant whose binding entries carry their clip's curve count has the playable
+// sample only those curves, never fewer than the sampled (streamed and dense) ones nor
+// more than the clip has; otherwise every curve of the clip.
+TEST(ClipPlayable, SamplesTheCurveCountTheBindingEntryCarries)
+{
+    HeapRuntimeAllocator heap{kMemAnimation};
+    SetClip clip;
+    GenericBinding constantBinding = IntensityBinding();
+    constantBinding.attribute = ComputeCRC32OfString("m_Range");
+    clip.Float(IntensityBinding(), 2.0f, 4.0f).Float(constantBinding, 5.0f, 5.0f).Build();
+    const Clip& curves = *clip.GetMuscleClipConstant()->m_Clip;
+    const uint32_t sampled = curves.m_StreamedClip.curveCount + curves.m_DenseClip.m_CurveCount;
+    ASSERT_EQ(1u, curves.m_ConstantClip.curveCount);
+    ASSERT_EQ(sampled + 1u, curves.GetCurveCount());
+    dynamic_array<AnimationClip*> clips(kMemTempAlloc);
+    clips.push_back(&clip);
+    ClipBindingSet* set = BuildClipBindingSet(clips, heap);
+    ASSERT_NE(nullptr, set);
+    AnimationEvaluationConstant constant;
+    constant.m_Values = set->clipSet->m_ValueConstant;
+    constant.m_ClipBindings = set->clipSet->m_Clips;
+    constant.m_ClipBindingCount = 1;
+    PlayableGraph graph;
+    auto* playable = new AnimationClipPlayable();
+    graph.AddPlayable(playable);
+    playable->SetClip(&clip);
+    const struct
+    {
+        bool carried;
+        uint64_t entryCount;
+        uint32_t expected;
+    } cases[] = {
+        {false, sampled, sampled + 1u},
+        {true, sampled, sampled},
+        {true, 0u, sampled},
+        {true, sampled + 7u, sampled + 1u},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(testing::Message() << "carried " << c.carried << ", entry count " << c.entryCount);
+        constant.m_ClipsCarryCurveCount = c.carried;
+        set->clipSet->m_Clips[0].m_Word = c.entryCount;
+        playable->FreeMemory();
+        playable->AllocateMemory(constant);
+        ASSERT_TRUE(playable->HasClipData());
+        EXPECT_EQ(c.expected, playable->GetCurveCount());
+        float value = 0.0f;
+        playable->SetTime(0.5);
+        AnimationNodeState* state = CreateAnimationNodeState(constant.m_Values, false, false, true, heap);
+        AnimationNodeStateRef ref{state, false};
+        ValueArray* defaults = CreateValueArray(constant.m_Values, heap);
+        constant.m_DefaultValues = defaults;
+        playable->EvaluatePose(constant, AnimationEvaluationInput(), ref);
+        // The animated curve comes first among the clip's curves, the constant one last.
+        value = state->m_Values->m_FloatValues[1];
+        EXPECT_NEAR(ClipValueAt(0.5f), value, 1e-5f) << "the animated curve is sampled";
+        constant.m_DefaultValues = nullptr;
+        CallOptionalAllocatorFree(defaults, heap);
+        DestroyAnimationNodeState(state, heap);
+    }
+    playable->FreeMemory();
+    DestroyClipBindingSet(set, heap);
+}
