@@ -373,10 +373,13 @@ void AnimationClipPlayable::EvaluateRootMotion(const AnimationEvaluationConstant
             float targetFraction = 0.0f;
             float targetCycles = 0.0f;
             EvaluateClip(clip, WrapTime(avatarInput->m_TargetTime, false, targetFraction, targetCycles), *m_ClipMemory, *target);
+            // A human's body (target 1) is what its root curves carry, as its pose
+            // places it; a goal's curves (targets 2 to 5) are relative to that body.
             const int32_t index = avatarInput->m_TargetIndex;
-            xform goal = m_MuscleConstant->GetRootX(target->m_Values);
+            const xform body = m_MuscleConstant->GetRootX(target->m_Values);
+            xform goal = body;
             if (constant.m_IsHuman && index >= 2 && index <= 5)
-                goal = m_MuscleConstant->GetGoalX(target->m_Values, index - 2);
+                goal = Compose(body, m_MuscleConstant->GetGoalX(target->m_Values, index - 2));
             state.m_MotionOutput->m_AuxiliaryX = RelativeToRoot(m_MuscleConstant->GetRootX(m_ClipOutput->m_Values), goal);
             DestroyClipOutput(target, temporary);
         }

@@ -481,3 +481,51 @@ TEST(ClipPlayable, SamplesTheCurveCountTheBindingEntryCarries)
     playable->FreeMemory();
     DestroyClipBindingSet(set, heap);
 }
+
+// Match targets of a human: the body (carried by the clip's root curves) and a goal
+// (whose curves are relative to the body, as the clip's pose places it) where the clip
+// puts them at the target time, relative to the root now.
+TEST_F(ClipPlayableTest, AHumansBodyAndGoalTargetsAreWhereTheClipPutsThem)
+{
+    // Curve 0 (2 at 0 s to 4 at 1 s) drives the body's and the left foot goal's forward position.
+    ClipMuscleConstant& muscle = const_cast<ClipMuscleConstant&>(*m_Clip.GetMuscleClipConstant());
+    muscle.m_IndexArray[kFirstRootBinding + 2] = 0;
+    muscle.m_IndexArray[kFirstGoalBinding + 2] = 0;
+    m_Constant.m_IsHuman = true;
+    DestroyAnimationNodeState(m_State, m_Heap);
+    m_State = CreateAnimationNodeState(m_Constant.m_Values, false, true, true, m_Heap);
+    m_Playable->SetClip(&m_Clip);
+    m_Playable->AllocateMemory(m_Constant);
+    ASSERT_TRUE(m_Playable->HasClipData());
+    const float now = ClipValueAt(0.5f);
+    const float atTarget = ClipValueAt(1.0f);
+    const struct
+    {
+        const char* name;
+        int32_t index;
+        float forward;
+    } cases[] = {
+        {"the root", 0, atTarget - now},
+        {"the body", 1, atTarget - now},
+        {"the left foot goal, placed by the body there", 2, atTarget + atTarget - now},
+        {"the right foot goal, not animated: at the body there", 3, atTarget - now},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        m_Playable->SetTime(0.5);
+        AvatarInput avatar;
+        avatar.m_TargetIndex = c.index;
+        avatar.m_TargetTime = 1.0f;
+        AnimationEvaluationInput input;
+        input.m_AvatarInput = &avatar;
+        AnimationNodeStateRef ref{m_State, false};
+        m_Playable->EvaluateRootMotion(m_Constant, input, ref);
+        const xform& target = m_State->m_MotionOutput->m_AuxiliaryX;
+        EXPECT_NEAR(c.forward, target.t.z, 1e-5f);
+        EXPECT_NEAR(0.0f, target.t.x, 1e-6f);
+        EXPECT_NEAR(1.0f, target.q.w, 1e-6f);
+        m_Playable->EvaluatePose(m_Constant, input, ref);
+    }
+    m_Playable->FreeMemory();
+}
