@@ -16,6 +16,7 @@
 #include "Modules/animation/runtime/value/ValueArray.h"
 #include "Modules/animation/runtime/value/ValueArrayBlend.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace
@@ -77,6 +78,19 @@ void CorrectValues(const ClipMuscleConstant& muscle, const ClipValueBinding& bin
     for (ValueArray* values : {start, stop, reference})
         if (values != nullptr)
             CallOptionalAllocatorFree(values, temporary);
+}
+
+// The curves the playable samples: the binding entry's own count (the curves up to the
+// last one that drives a bound value) when the constant's entries carry it, else all of
+// the clip's. The sampler writes every streamed and dense curve, so the count never
+// falls below those, nor rises above the clip's total.
+uint32_t CurveCountToSample(const AnimationEvaluationConstant& constant, const BoundClip& entry, const Clip& clip)
+{
+    const uint32_t total = clip.GetCurveCount();
+    if (!constant.m_ClipsCarryCurveCount)
+        return total;
+    const uint32_t sampled = clip.m_StreamedClip.curveCount + clip.m_DenseClip.m_CurveCount;
+    return uint32_t(std::clamp<uint64_t>(entry.m_Word, sampled, total));
 }
 
 // target expressed in the frame of root: rotated back by the root's rotation, position
@@ -183,7 +197,7 @@ void AnimationClipPlayable::AllocateMemory(const AnimationEvaluationConstant& co
         m_HasMuscleCurves |= muscle->HasHumanCurves();
         m_Binding = entry;
         const Clip& clip = *muscle->m_Clip;
-        m_CurveCount = clip.GetCurveCount();
+        m_CurveCount = CurveCountToSample(constant, *entry, clip);
         m_ClipMemory = CreateClipMemoryForCurveCount(clip, m_CurveCount, m_Allocator);
         m_ClipOutput = CreateClipOutputForCurveCount(m_CurveCount, m_Allocator);
         if (constant.m_HasRootMotion || constant.m_IsHuman)
@@ -359,10 +373,13 @@ void AnimationClipPlayable::EvaluateRootMotion(const AnimationEvaluationConstant
             float targetFraction = 0.0f;
             float targetCycles = 0.0f;
             EvaluateClip(clip, WrapTime(avatarInput->m_TargetTime, false, targetFraction, targetCycles), *m_ClipMemory, *target);
+            // A human's body (target 1) is what its root curves carry, as its pose
+            // places it; a goal's curves (targets 2 to 5) are relative to that body.
             const int32_t index = avatarInput->m_TargetIndex;
-            xform goal = m_MuscleConstant->GetRootX(target->m_Values);
+            const xform body = m_MuscleConstant->GetRootX(target->m_Values);
+            xform goal = body;
             if (constant.m_IsHuman && index >= 2 && index <= 5)
-                goal = m_MuscleConstant->GetGoalX(target->m_Values, index - 2);
+                goal = Compose(body, m_MuscleConstant->GetGoalX(target->m_Values, index - 2));
             state.m_MotionOutput->m_AuxiliaryX = RelativeToRoot(m_MuscleConstant->GetRootX(m_ClipOutput->m_Values), goal);
             DestroyClipOutput(target, temporary);
         }

@@ -54,6 +54,8 @@ public:
     bool HasClipData() const { return m_MuscleConstant != nullptr; }
     float GetPreviousTime() const { return m_PreviousTime; }
     float GetCycleTime() const { return m_CycleTime; }
+    // The number of the clip's curves sampled, fixed by AllocateMemory.
+    uint32_t GetCurveCount() const { return m_CurveCount; }
 
     // Signed: a negative speed samples the cycle backwards; also scales the event speed.
     float m_PlaybackSpeed = 1.0f;

@@ -244,6 +244,11 @@ AnimationNodeState* AnimationLayerMixerPlayable::GetLayerState(int32_t index, An
     return m_LayerStates[size_t(index)];
 }
 
+const AnimationNodeState* AnimationLayerMixerPlayable::GetLayerNodeState(int32_t index) const
+{
+    return index < 0 || size_t(index) >= m_LayerStates.size() ? nullptr : m_LayerStates[size_t(index)];
+}
+
 void AnimationLayerMixerPlayable::EvaluateRootMotion(const AnimationEvaluationConstant& constant, const AnimationEvaluationInput& input, AnimationNodeStateRef& ref)
 {
     EvaluateLayers(constant, input, ref, true);
@@ -254,27 +259,65 @@ void AnimationLayerMixerPlayable::EvaluatePose(const AnimationEvaluationConstant
     EvaluateLayers(constant, input, ref, false);
 }
 
+void AnimationLayerMixerPlayable::EvaluateSingleLayer(AnimationPlayable& source, const AnimationEvaluationConstant& constant,
+    const AnimationEvaluationInput& input, AnimationNodeStateRef& ref, bool rootPass)
+{
+    AnimationNodeState& state = *ref.m_State;
+    const LayerMixerLayer& layer = m_Layers[0];
+    AnimationNodeState* layerState = m_LayerStates.empty() ? nullptr : m_LayerStates[0];
+    AnimationEvaluationInput layerInput = input;
+    layerInput.m_HumanPoseMask = &layer.m_BodyMask;
+    layerInput.m_Additive = false;
+    // The caller's fallback stays: the mirror holds the last pass's values, and as the
+    // fallback it would keep a state that writes defaults at the previous state's pose.
+    // What the transform mask leaves out counts as unwritten.
+    const ValueArrayMask* kept = m_LayerValueMasks.empty() ? nullptr : m_LayerValueMasks[0];
+    if (rootPass)
+    {
+        source.EvaluateRootMotion(constant, layerInput, ref);
+        if (layerState != nullptr)
+            layerState->CopyMotionFrom(state, true, true, FullHumanPoseMask());
+        if (!constant.m_HasRootValues && !input.m_WriteValues)
+            return;
+        if (kept != nullptr && state.m_Mask != nullptr)
+            ValueArrayMaskAnd(*kept, *state.m_Mask);
+        if (layerState == nullptr || layerState->m_Values == nullptr || state.m_Values == nullptr || state.m_Mask == nullptr)
+            return;
+        ValueArrayCopyTransform(constant.m_RootPositionIndex, constant.m_RootRotationIndex, constant.m_RootScaleIndex, *state.m_Values, *layerState->m_Values);
+        ValueArrayMaskCopyTransform(constant.m_RootPositionIndex, constant.m_RootRotationIndex, constant.m_RootScaleIndex, *state.m_Mask, *layerState->m_Mask);
+        if (input.m_WriteValues)
+        {
+            ValueArrayCopyFloats(*state.m_Values, *layerState->m_Values);
+            ValueArrayMaskCopyFloats(*state.m_Mask, *layerState->m_Mask);
+        }
+        return;
+    }
+    source.EvaluatePose(constant, layerInput, ref);
+    if (kept != nullptr && state.m_Mask != nullptr)
+        ValueArrayMaskAnd(*kept, *state.m_Mask);
+    if (layerState == nullptr || layerState->m_Values == nullptr || state.m_Values == nullptr || state.m_Mask == nullptr)
+        return;
+    ValueArrayCopyMasked(*state.m_Values, *layerState->m_Values, *state.m_Mask);
+    ValueArrayMaskOr(*state.m_Mask, *layerState->m_Mask);
+    if (constant.m_IsHuman)
+    {
+        if (state.m_HumanPose != nullptr)
+            HumanPoseApplyMask(*state.m_HumanPose, layer.m_BodyMask);
+        layerState->CopyHumanPosesFrom(state);
+    }
+}
+
 void AnimationLayerMixerPlayable::EvaluateLayers(const AnimationEvaluationConstant& constant, const AnimationEvaluationInput& input, AnimationNodeStateRef& ref,
     bool rootPass)
 {
     ResizeLayers();
     AnimationNodeState& state = *ref.m_State;
-    // A single overriding layer: straight into the caller's state, whatever its weight.
+    // A single overriding layer: straight into the caller's state, whatever its weight,
+    // then mirrored into layer state 0.
     if (m_Layers.size() == 1 && !m_Layers[0].m_Additive)
     {
         if (AnimationPlayable* source = GetInput(0))
-        {
-            AnimationEvaluationInput layerInput = input;
-            layerInput.m_HumanPoseMask = &m_Layers[0].m_BodyMask;
-            if (rootPass)
-                source->EvaluateRootMotion(constant, layerInput, ref);
-            else
-                source->EvaluatePose(constant, layerInput, ref);
-            // What the transform mask leaves out counts as unwritten.
-            const ValueArrayMask* kept = m_LayerValueMasks.empty() ? nullptr : m_LayerValueMasks[0];
-            if (kept != nullptr && state.m_Mask != nullptr && (!rootPass || constant.m_HasRootValues || input.m_WriteValues))
-                ValueArrayMaskAnd(*kept, *state.m_Mask);
-        }
+            EvaluateSingleLayer(*source, constant, input, ref, rootPass);
         return;
     }
     if (rootPass)

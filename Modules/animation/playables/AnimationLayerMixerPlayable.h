@@ -66,6 +66,9 @@ public:
     // overriding layer (evaluated straight into it), else the layer's own state; the
     // caller's state where the layer has none.
     AnimationNodeState* GetLayerState(int32_t index, AnimationNodeState* whole) const;
+    // The node state kept for a layer (for a single overriding layer, the mirror of what
+    // the last pass wrote into the caller's state); null out of range or unallocated.
+    const AnimationNodeState* GetLayerNodeState(int32_t index) const;
 
 private:
     // The layers follow the input count; a change invalidates the memory.
@@ -74,6 +77,11 @@ private:
     // The passes: root (motion, root values, floats when writing values) or pose (every
     // value and the human poses).
     void EvaluateLayers(const AnimationEvaluationConstant& constant, const AnimationEvaluationInput& input, AnimationNodeStateRef& ref, bool rootPass);
+    // A single overriding layer: evaluated into the caller's state and mirrored into
+    // layer state 0 (the root pass its motion, root values and, writing values, floats;
+    // the pose pass the written values, OR-ing their mask, and the masked human poses).
+    void EvaluateSingleLayer(AnimationPlayable& source, const AnimationEvaluationConstant& constant, const AnimationEvaluationInput& input,
+        AnimationNodeStateRef& ref, bool rootPass);
 
     // The values a layer with a transform mask passes: the transform values (and ints)
     // of paths the mask weighs above 0, a path hash 0 for any such path, and every

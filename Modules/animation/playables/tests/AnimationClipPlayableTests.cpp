@@ -417,3 +417,115 @@ TEST_F(ClipPlayableTest, AHumansPoseAdditiveIsTheDifferenceFromTheDeltaPose)
     CallOptionalAllocatorFree(defaults, m_Heap);
     DestroyClipBindingSet(set, m_Heap);
 }
+
+// A constant whose binding entries carry their clip's curve count has the playable
+// sample only those curves, never fewer than the sampled (streamed and dense) ones nor
+// more than the clip has; otherwise every curve of the clip.
+TEST(ClipPlayable, SamplesTheCurveCountTheBindingEntryCarries)
+{
+    HeapRuntimeAllocator heap{kMemAnimation};
+    SetClip clip;
+    GenericBinding constantBinding = IntensityBinding();
+    constantBinding.attribute = ComputeCRC32OfString("m_Range");
+    clip.Float(IntensityBinding(), 2.0f, 4.0f).Float(constantBinding, 5.0f, 5.0f).Build();
+    const Clip& curves = *clip.GetMuscleClipConstant()->m_Clip;
+    const uint32_t sampled = curves.m_StreamedClip.curveCount + curves.m_DenseClip.m_CurveCount;
+    ASSERT_EQ(1u, curves.m_ConstantClip.curveCount);
+    ASSERT_EQ(sampled + 1u, curves.GetCurveCount());
+    dynamic_array<AnimationClip*> clips(kMemTempAlloc);
+    clips.push_back(&clip);
+    ClipBindingSet* set = BuildClipBindingSet(clips, heap);
+    ASSERT_NE(nullptr, set);
+    AnimationEvaluationConstant constant;
+    constant.m_Values = set->clipSet->m_ValueConstant;
+    constant.m_ClipBindings = set->clipSet->m_Clips;
+    constant.m_ClipBindingCount = 1;
+    PlayableGraph graph;
+    auto* playable = new AnimationClipPlayable();
+    graph.AddPlayable(playable);
+    playable->SetClip(&clip);
+    const struct
+    {
+        bool carried;
+        uint64_t entryCount;
+        uint32_t expected;
+    } cases[] = {
+        {false, sampled, sampled + 1u},
+        {true, sampled, sampled},
+        {true, 0u, sampled},
+        {true, sampled + 7u, sampled + 1u},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(testing::Message() << "carried " << c.carried << ", entry count " << c.entryCount);
+        constant.m_ClipsCarryCurveCount = c.carried;
+        set->clipSet->m_Clips[0].m_Word = c.entryCount;
+        playable->FreeMemory();
+        playable->AllocateMemory(constant);
+        ASSERT_TRUE(playable->HasClipData());
+        EXPECT_EQ(c.expected, playable->GetCurveCount());
+        float value = 0.0f;
+        playable->SetTime(0.5);
+        AnimationNodeState* state = CreateAnimationNodeState(constant.m_Values, false, false, true, heap);
+        AnimationNodeStateRef ref{state, false};
+        ValueArray* defaults = CreateValueArray(constant.m_Values, heap);
+        constant.m_DefaultValues = defaults;
+        playable->EvaluatePose(constant, AnimationEvaluationInput(), ref);
+        // The animated curve comes first among the clip's curves, the constant one last.
+        value = state->m_Values->m_FloatValues[1];
+        EXPECT_NEAR(ClipValueAt(0.5f), value, 1e-5f) << "the animated curve is sampled";
+        constant.m_DefaultValues = nullptr;
+        CallOptionalAllocatorFree(defaults, heap);
+        DestroyAnimationNodeState(state, heap);
+    }
+    playable->FreeMemory();
+    DestroyClipBindingSet(set, heap);
+}
+
+// Match targets of a human: the body (carried by the clip's root curves) and a goal
+// (whose curves are relative to the body, as the clip's pose places it) where the clip
+// puts them at the target time, relative to the root now.
+TEST_F(ClipPlayableTest, AHumansBodyAndGoalTargetsAreWhereTheClipPutsThem)
+{
+    // Curve 0 (2 at 0 s to 4 at 1 s) drives the body's and the left foot goal's forward position.
+    ClipMuscleConstant& muscle = const_cast<ClipMuscleConstant&>(*m_Clip.GetMuscleClipConstant());
+    muscle.m_IndexArray[kFirstRootBinding + 2] = 0;
+    muscle.m_IndexArray[kFirstGoalBinding + 2] = 0;
+    m_Constant.m_IsHuman = true;
+    DestroyAnimationNodeState(m_State, m_Heap);
+    m_State = CreateAnimationNodeState(m_Constant.m_Values, false, true, true, m_Heap);
+    m_Playable->SetClip(&m_Clip);
+    m_Playable->AllocateMemory(m_Constant);
+    ASSERT_TRUE(m_Playable->HasClipData());
+    const float now = ClipValueAt(0.5f);
+    const float atTarget = ClipValueAt(1.0f);
+    const struct
+    {
+        const char* name;
+        int32_t index;
+        float forward;
+    } cases[] = {
+        {"the root", 0, atTarget - now},
+        {"the body", 1, atTarget - now},
+        {"the left foot goal, placed by the body there", 2, atTarget + atTarget - now},
+        {"the right foot goal, not animated: at the body there", 3, atTarget - now},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        m_Playable->SetTime(0.5);
+        AvatarInput avatar;
+        avatar.m_TargetIndex = c.index;
+        avatar.m_TargetTime = 1.0f;
+        AnimationEvaluationInput input;
+        input.m_AvatarInput = &avatar;
+        AnimationNodeStateRef ref{m_State, false};
+        m_Playable->EvaluateRootMotion(m_Constant, input, ref);
+        const xform& target = m_State->m_MotionOutput->m_AuxiliaryX;
+        EXPECT_NEAR(c.forward, target.t.z, 1e-5f);
+        EXPECT_NEAR(0.0f, target.t.x, 1e-6f);
+        EXPECT_NEAR(1.0f, target.q.w, 1e-6f);
+        m_Playable->EvaluatePose(m_Constant, input, ref);
+    }
+    m_Playable->FreeMemory();
+}

@@ -12,11 +12,17 @@
 
 namespace
 {
-// Writes float 0 into whatever state it is given.
+// Writes float 0 into whatever state it is given (the root pass float 1).
 class LayerSource : public AnimationPlayable
 {
 public:
     explicit LayerSource(float value) : m_Value(value) {}
+    void EvaluateRootMotion(const AnimationEvaluationConstant&, const AnimationEvaluationInput&, AnimationNodeStateRef& ref) override
+    {
+        ValueArrayMaskClear(*ref.m_State->m_Mask);
+        ref.m_State->m_Values->m_FloatValues[1] = m_Value + 1.0f;
+        ref.m_State->m_Mask->m_FloatValues[1] = true;
+    }
     void EvaluatePose(const AnimationEvaluationConstant&, const AnimationEvaluationInput&, AnimationNodeStateRef& ref) override
     {
         ValueArrayMaskClear(*ref.m_State->m_Mask);
@@ -143,4 +149,28 @@ TEST_F(AnimationLayerMixerTest, LayerSettingsFollowTheInputs)
     mixer->SetInputCount(3);
     EXPECT_EQ(3, mixer->GetLayerCount());
     EXPECT_FALSE(mixer->IsMemoryAllocated() && !mixer->IsMemoryDirty()) << "more layers need their memory made again";
+}
+
+TEST_F(AnimationLayerMixerTest, ASingleOverridingLayerIsMirroredIntoItsLayerState)
+{
+    AnimationLayerMixerPlayable* mixer = Build({{10.0f, 0.0f, false}});
+    const AnimationNodeState* layer = mixer->GetLayerNodeState(0);
+    ASSERT_NE(nullptr, layer);
+    EXPECT_EQ(2.0f, layer->m_Values->m_FloatValues[0]) << "a new layer state holds the defaults";
+
+    EXPECT_FLOAT_EQ(10.0f, Pose(*mixer));
+    EXPECT_EQ(10.0f, layer->m_Values->m_FloatValues[0]);
+    EXPECT_TRUE(layer->m_Mask->m_FloatValues[0]);
+    EXPECT_EQ(4.0f, layer->m_Values->m_FloatValues[1]) << "a value the layer did not write keeps its last";
+    EXPECT_FALSE(layer->m_Mask->m_FloatValues[1]);
+
+    // The root pass mirrors the floats it writes, with their mask, when it writes values.
+    AnimationEvaluationInput input;
+    input.m_WriteValues = true;
+    AnimationNodeStateRef ref{m_State, false};
+    mixer->EvaluateRootMotion(m_Constant, input, ref);
+    EXPECT_EQ(11.0f, m_State->m_Values->m_FloatValues[1]);
+    EXPECT_EQ(11.0f, layer->m_Values->m_FloatValues[1]);
+    EXPECT_TRUE(layer->m_Mask->m_FloatValues[1]);
+    EXPECT_FALSE(layer->m_Mask->m_FloatValues[0]) << "the mask is the pass's own";
 }
