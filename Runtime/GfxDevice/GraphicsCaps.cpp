@@ -138,6 +138,9 @@ void GraphicsCaps::Reset()
     Fill(derivedFlags, false);
     xrFlag = false;
     copyTextureSupport = 0;
+    hasSRGBTextures = false;
+    hasMotionVectors = false;
+    hasRawShadowDepthSampling = false;
     Fill(furtherFlags, false);
     activeTier = 2;
     scaleValue = 1.0f;

@@ -114,6 +114,12 @@ struct GraphicsCaps
     bool xrFlag;
     int32_t sparseTextures;
     uint32_t copyTextureSupport;
+    // Textures stored in sRGB (sampling decodes them); the target motion vectors are
+    // drawn into (a two-channel half-float render texture); shadow maps whose raw
+    // depth shaders may sample, besides the comparison sampling.
+    bool hasSRGBTextures;
+    bool hasMotionVectors;
+    bool hasRawShadowDepthSampling;
     bool furtherFlags[7];
     float scaleValue;
     // Program types the back end can create (at most 10), for the GPU program choice.

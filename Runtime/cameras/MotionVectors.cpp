@@ -216,11 +216,16 @@ Material* GetMotionVectorMaterial()
     if (settings == nullptr)
         return nullptr;
     const BuiltinShaderSettings& setting = settings->GetBuiltinShaderSettings(kBuiltinShaderMotionVectors);
-    if (setting.m_Mode == 0 || setting.m_Shader == 0 || !GetGraphicsCaps().supportsRenderTextureFormat[kMotionVectorColorFormat])
+    if (setting.m_Mode == 0 || setting.m_Shader == 0 || !GetGraphicsCaps().hasMotionVectors)
         return nullptr;
     setting.GetOrCreateMaterial(&s_MotionVectorMaterial, 3);
     const Shader* shader = s_MotionVectorMaterial != nullptr ? s_MotionVectorMaterial->GetShader() : nullptr;
     return shader != nullptr && shader->GetInstanceID() == setting.m_Shader && shader->IsSupported() ? s_MotionVectorMaterial : nullptr;
+}
+
+bool SupportsMotionVectors()
+{
+    return GetMotionVectorMaterial() != nullptr;
 }
 
 void CameraRenderLoop::RenderMotionVectors()

@@ -66,3 +66,6 @@ MotionVectorDrawValues ComputeMotionVectorDrawValues(uint8_t rendererFlags, bool
 // The motion-vector material of the graphics settings (at least three passes) when it
 // is on and supported; null otherwise.
 Material* GetMotionVectorMaterial();
+// Whether cameras can draw motion vectors here: the graphics settings' motion-vector
+// shader is enabled, resolves and is supported, and the device has the target.
+bool SupportsMotionVectors();

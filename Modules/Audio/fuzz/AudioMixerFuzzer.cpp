@@ -315,8 +315,15 @@ static void FuzzStoredMixer(const uint8_t* data, size_t size)
                 std::abort();
         }
         const AudioMixerConstant* constant = mixer->GetConstant();
+        // The asset's group texts walk whatever parent chain was stored.
+        for (uint32_t g = 0; constant != nullptr && constant->groupGUIDs.Get() != nullptr && g < constant->groupGUIDCount; ++g)
+        {
+            mixer->GetGroupName(constant->groupGUIDs[g]);
+            mixer->GetGroupPath(constant->groupGUIDs[g]);
+        }
         if (constant != nullptr && IsValidAudioMixerConstant(*constant))
         {
+            mixer->SetSnapshotValue(int32_t(size % 5) - 1, int32_t(size % 11) - 1, 0.5f);
             CountingMixerAllocator allocator;
             AudioMixerRuntimeState* state = CreateAudioMixerRuntime(*constant, s_MixerFuzzSystem, allocator, 0, true);
             if (state != nullptr)

@@ -483,6 +483,93 @@ TEST_F(AudioMixerAsset, GroupSearchAnswersTheGroupObjects)
     EXPECT_TRUE(found.empty());
 }
 
+// Names and paths of the constant's groups by GUID: the path runs from the master
+// group down, as the group search matches it; an unknown GUID or a mixer without a
+// constant answers empty texts.
+TEST_F(AudioMixerAsset, GroupNamesAndPathsComeFromTheConstant)
+{
+    AudioMixer* mixer = MakeMixer("Mix", MusicMixer());
+    const GUID* guids = mixer->GetConstant()->groupGUIDs.Get();
+    const struct
+    {
+        GUID guid;
+        const char* name;
+        const char* path;
+    } cases[] = {
+        {guids[0], "Master", "/Master"},
+        {guids[m_Music], "Music", "/Master/Music"},
+        {guids[m_Drums], "Drums", "/Master/Music/Drums"},
+        {GUID(9, 9, 9, 9), "", ""},
+    };
+    for (const auto& c : cases)
+    {
+        EXPECT_STREQ(c.name, mixer->GetGroupName(c.guid).c_str()) << c.path;
+        EXPECT_STREQ(c.path, mixer->GetGroupPath(c.guid).c_str()) << c.name;
+        std::vector<int32_t> found;
+        mixer->FindMatchingGroups(c.path, found);
+        if (*c.path != '\0')
+            EXPECT_STREQ(c.name, PPtr<AudioMixerGroup>(found.at(0)).Get()->GetName()) << c.path;
+    }
+
+    AudioMixer* empty = AudioMixer::Create("Empty");
+    m_Objects.push_back(empty);
+    EXPECT_FALSE(empty->EnsureConstant());
+    EXPECT_STREQ("", empty->GetGroupName(guids[0]).c_str());
+    EXPECT_STREQ("", empty->GetGroupPath(guids[0]).c_str());
+    EXPECT_TRUE(mixer->EnsureConstant());
+}
+
+// A group's meter readings need the runtime; a GUID the constant lacks fills nothing.
+TEST_F(AudioMixerAsset, GroupLevelsNeedTheRuntimeAndAKnownGroup)
+{
+    AudioLogCapture log;
+    AudioMixer* mixer = MakeMixer("Mix", MusicMixer());
+    const GUID music = mixer->GetConstant()->groupGUIDs[m_Music];
+    float levels[18];
+    std::fill(levels, levels + 18, 1.0f);
+    EXPECT_TRUE(mixer->GetGroupLevels(music, false, levels));
+    EXPECT_NE(nullptr, mixer->GetRuntime());
+    for (float level : levels)
+        EXPECT_EQ(-80.0f, level);
+    std::fill(levels, levels + 18, 1.0f);
+    EXPECT_FALSE(mixer->GetGroupLevels(GUID(9, 9, 9, 9), false, levels));
+    EXPECT_EQ(1.0f, levels[0]);
+    EXPECT_EQ(0, log.Count("Mixer is not initialized"));
+
+    AudioMixer* empty = AudioMixer::Create("Empty");
+    m_Objects.push_back(empty);
+    EXPECT_FALSE(empty->GetGroupLevels(music, false, levels));
+    EXPECT_EQ(1, log.Count("Mixer is not initialized"));
+}
+
+// A snapshot value written into the constant is what the next transition to that
+// snapshot reaches; indices outside the snapshots or their values are refused.
+TEST_F(AudioMixerAsset, SnapshotValuesAreWrittenIntoTheConstant)
+{
+    AudioMixer* mixer = MakeMixer("Mix", MusicMixer());
+    const int32_t volume = int32_t(mixer->GetConstant()->groups[m_Music].volumeIndex);
+    const int32_t valueCount = int32_t(mixer->GetConstant()->snapshots[1].valueCount);
+    const struct
+    {
+        int32_t snapshot, value;
+        bool written;
+    } cases[] = {
+        {1, volume, true}, {2, volume, false}, {-1, volume, false}, {1, valueCount, false}, {1, -1, false},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(c.written, mixer->SetSnapshotValue(c.snapshot, c.value, -6.0f)) << c.snapshot << ", " << c.value;
+    EXPECT_EQ(-6.0f, mixer->GetConstant()->snapshots[1].values[uint32_t(volume)]);
+
+    ASSERT_TRUE(mixer->EnsureRuntime());
+    mixer->TransitionToSnapshotImmediate(Snapshot(mixer, 1));
+    mixer->Update(0.01f);
+    EXPECT_NEAR(-6.0f, Volume(mixer, m_Music), 1e-4f);
+
+    AudioMixer* empty = AudioMixer::Create("Empty");
+    m_Objects.push_back(empty);
+    EXPECT_FALSE(empty->SetSnapshotValue(0, 0, 1.0f));
+}
+
 namespace
 {
     bool MixerBindingsReady()

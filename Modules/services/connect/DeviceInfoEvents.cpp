@@ -4,7 +4,9 @@
 #include "Runtime/GfxDevice/GfxDeviceRegistry.h"
 #include "Runtime/GfxDevice/GraphicsCaps.h"
 #include "Runtime/GfxDevice/ShaderLevel.h"
+#include "Runtime/cameras/MotionVectors.h"
 #include "Runtime/cameras/ScreenManager.h"
+#include "Runtime/cameras/shadows/ShadowShaderSetup.h"
 #include "Runtime/files/ApplicationInfo.h"
 #include "Runtime/services/PlatformAnswers.h"
 #include "Runtime/services/SystemLanguage.h"
@@ -70,9 +72,11 @@ uint32_t RenderTextureFormatBits(const GraphicsCaps& caps)
     return bits;
 }
 
+} // namespace
+
 // The named feature bits this player's capability record answers; bits whose source
-// it does not keep (5, 7 to 10, 12, 19, 22) stay clear.
-uint32_t GraphicsFeatureBits(const GraphicsCaps& caps)
+// it does not keep (5, 7, 8, 10, 12) stay clear.
+uint32_t GraphicsFeatureBits(const GraphicsCaps& caps, bool motionVectors, bool shadowsInBuild)
 {
     uint32_t bits = 1u | (1u << 11) | (1u << 14);
     bits |= caps.npotSupport == 2 ? 1u << 1 : 0u;
@@ -80,16 +84,21 @@ uint32_t GraphicsFeatureBits(const GraphicsCaps& caps)
     bits |= (caps.shaderCaps & (1u << 11)) != 0 ? 1u << 3 : 0u;
     bits |= caps.hasRenderToCubemap ? 1u << 4 : 0u;
     bits |= caps.sparseTextures != 0 ? 1u << 6 : 0u;
+    bits |= caps.hasSRGBTextures ? 1u << 9 : 0u;
     bits |= caps.has3DTextures ? 1u << 13 : 0u;
     bits |= GetGfxThreadingMode() == 2 ? 1u << 15 : 0u;
     bits |= (caps.shaderCaps & (1u << 10)) != 0 ? 1u << 16 : 0u;
     bits |= (caps.shaderCaps & (1u << 13)) != 0 ? 1u << 17 : 0u;
     bits |= caps.grabCapabilityCount > 0 ? 1u << 18 : 0u;
+    bits |= motionVectors ? 1u << 19 : 0u;
     bits |= caps.usesReverseZ ? 1u << 20 : 0u;
     bits |= caps.usesOpenGLTextureCoords ? 1u << 21 : 0u;
+    bits |= caps.hasRawShadowDepthSampling && shadowsInBuild && SupportsShadows() ? 1u << 22 : 0u;
     return bits;
 }
 
+namespace
+{
 void WriteVector(JSONWriteTransfer& writer, const char* name, Vector3f value)
 {
     writer.TransferWith(name, 0, [&] {
@@ -222,7 +231,7 @@ void DeviceInfoEvent::FillDetails()
     gfxApi = device != nullptr ? uint32_t(device->GetRenderer()) : 0u;
     gfxTex = TextureFormatBits(caps);
     gfxRt = RenderTextureFormatBits(caps);
-    gfxFlags = GraphicsFeatureBits(caps);
+    gfxFlags = GraphicsFeatureBits(caps, SupportsMotionVectors(), build != nullptr && build->hasShadows);
     maxTextureSize = caps.maxTextureSize;
     copyTextureSupport = caps.copyTextureSupport;
     maxCubemapSize = caps.maxCubeMapSize;

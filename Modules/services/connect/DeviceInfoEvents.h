@@ -3,6 +3,8 @@
 #include "Modules/web/cloud/ServiceEvent.h"
 #include "Runtime/math/Vector3.h"
 
+struct GraphicsCaps;
+
 // What the connect client reports of the device: "deviceInfo" (with a hash that tells
 // when the device, system or build changed), "xrDeviceInfo" and "deviceStatus".
 
@@ -125,6 +127,9 @@ public:
 
 // The graphics version text without the driver text: removed with the character
 // before it when the driver text is not empty, fits, and begins at index 2 or later.
+// "gfx_flags" of the capability record: motion vectors as the cameras answer, raw
+// shadow-depth sampling only when the build keeps shadows and the device renders them.
+uint32_t GraphicsFeatureBits(const GraphicsCaps& caps, bool motionVectors, bool shadowsInBuild);
 EngineString StripDriverFromVersion(const EngineString& version, const EngineString& driver);
 // "%u x %u".
 EngineString FormatResolution(uint32_t width, uint32_t height);

@@ -1,6 +1,7 @@
 // The device events: the device-info hash and the check that decides whether a
 // "deviceInfo" is due, the members each event writes, and the version text split.
 #include "Modules/services/connect/DeviceInfoEvents.h"
+#include "Runtime/GfxDevice/GraphicsCaps.h"
 #include "Runtime/objects/ModuleInterfaces.h"
 #include "Runtime/services/loop/ModuleServices.h"
 
@@ -113,6 +114,49 @@ TEST(DeviceInfoEvents, TheDetailedEventWritesItsMembersInOrder)
     EXPECT_LT(text.find("\"max_cubemap_size\""), text.find("\"render_target_count\""));
     for (const char* never : {"ar_plugin_loaded", "ui_scale", "win8_ui_scaling", "vr_device_name", "adsid"})
         EXPECT_EQ(std::string::npos, text.find(never)) << never;
+}
+
+// Bits 9, 19 and 22 of "gfx_flags": sRGB textures from the record, motion vectors as
+// the cameras answer, and raw shadow-depth sampling only when the record, the build's
+// shadows and the device's shadow support all say yes.
+TEST(DeviceInfoEvents, TheGraphicsFlagsCarrySRGBMotionVectorsAndRawShadowDepth)
+{
+    GraphicsCaps& caps = GetGraphicsCaps();
+    const GraphicsCaps saved = caps;
+    const struct
+    {
+        const char* name;
+        bool sRGB, motionVectors, rawShadowDepth, shadowsInBuild, shadowMaps;
+        uint32_t bits;
+    } cases[] = {
+        {"none", false, false, false, true, true, 0},
+        {"sRGB", true, false, false, true, true, 1u << 9},
+        {"motion vectors", false, true, false, true, true, 1u << 19},
+        {"raw shadow depth", false, false, true, true, true, 1u << 22},
+        {"raw shadow depth, shadows left out of the build", false, false, true, false, true, 0},
+        {"raw shadow depth, no shadow maps", false, false, true, true, false, 0},
+        {"all", true, true, true, true, true, (1u << 9) | (1u << 19) | (1u << 22)},
+    };
+    const uint32_t kThree = (1u << 9) | (1u << 19) | (1u << 22);
+    for (const auto& c : cases)
+    {
+        caps.hasSRGBTextures = c.sRGB;
+        caps.hasRawShadowDepthSampling = c.rawShadowDepth;
+        caps.supportsRenderTextureFormat[1] = c.shadowMaps;
+        caps.supportsRenderTextureFormat[3] = c.shadowMaps;
+        const uint32_t bits = GraphicsFeatureBits(caps, c.motionVectors, c.shadowsInBuild);
+        EXPECT_EQ(c.bits, bits & kThree) << c.name;
+        EXPECT_EQ(1u | (1u << 11) | (1u << 14), bits & ((1u << 0) | (1u << 11) | (1u << 14))) << c.name;
+    }
+
+    // The event's own answer: no build settings object keeps shadows out, and without
+    // graphics settings there are no motion vectors.
+    caps.hasSRGBTextures = true;
+    caps.hasMotionVectors = true;
+    DeviceInfoEvent event;
+    event.FillDetails();
+    EXPECT_EQ(1u << 9, event.gfxFlags & kThree);
+    caps = saved;
 }
 
 TEST(DeviceInfoEvents, TheAdvertisingFormWritesOnlyItsTwoMembers)

@@ -412,6 +412,8 @@ void DetectGLCapabilities(GLCallLayer& layer, GraphicsCaps& graphicsCaps, int& l
     c.hasBlendMinMax = L != 1 || ext("GL_EXT_blend_minmax");
     c.hasSRGBWrite = desktop || in(2, 4) || (L == 1 && ext("GL_EXT_sRGB"));
     c.hasShadowMaps = L != 1 || c.hasDepthTextures;
+    graphicsCaps.hasSRGBTextures = L != 1 || (ext("GL_EXT_sRGB") && (ext("GL_NV_sRGB_formats") || c.isIntel));
+    graphicsCaps.hasRawShadowDepthSampling = c.hasShadowMaps;
     c.renderTargetCount = 1;
     if (c.hasDrawBuffers)
     {

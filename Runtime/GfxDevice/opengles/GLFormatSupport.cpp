@@ -241,4 +241,6 @@ void FillLegacyFormatSupport(GraphicsCaps& caps)
         caps.supportsBlendingOnRenderTextureFormat[renderTextureFormat] = format > 0 && (caps.formatCaps[format] & kGLFormatUsageBlend) != 0;
         caps.secondRenderTextureFormatProperty[renderTextureFormat] = format > 0 && (caps.formatCaps[format] & kGLFormatUsageImage) != 0;
     }
+    // Motion vectors are drawn into a two-channel half-float target (format 13).
+    caps.hasMotionVectors = caps.supportsRenderTextureFormat[13];
 }

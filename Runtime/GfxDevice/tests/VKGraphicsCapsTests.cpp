@@ -236,6 +236,33 @@ TEST_F(GraphicsCapsVKTest, TheDefaultHdrFormatIsTheFirstThatBlendsAndFilters)
     }
 }
 
+// What the device-information report reads: sRGB textures and raw shadow-depth
+// sampling on every Vulkan device, motion vectors where the two-channel half-float
+// target renders.
+TEST_F(GraphicsCapsVKTest, SRGBTexturesRawShadowDepthAndMotionVectorsFillTheRecord)
+{
+    const VkFormatFeatureFlags renders = VK_FORMAT_FEATURE_COLOR_ATTACHMENT_BIT | VK_FORMAT_FEATURE_SAMPLED_IMAGE_BIT;
+    const struct
+    {
+        const char* name;
+        VkFormatFeatureFlags rgHalf;
+        bool motionVectors;
+    } cases[] = {
+        {"RG half renders", renders, true},
+        {"RG half only samples", VK_FORMAT_FEATURE_SAMPLED_IMAGE_BIT, false},
+        {"RG half absent", 0, false},
+    };
+    for (const auto& test : cases)
+    {
+        m_Fake.formatProperties[GetRenderTextureFormatVK(13, false)] = {0, test.rgHalf, 0};
+        Initialize();
+        EXPECT_EQ(test.motionVectors, m_Caps->supportsRenderTextureFormat[13]) << test.name;
+        EXPECT_EQ(test.motionVectors, m_Caps->hasMotionVectors) << test.name;
+        EXPECT_TRUE(m_Caps->hasSRGBTextures) << test.name;
+        EXPECT_TRUE(m_Caps->hasRawShadowDepthSampling) << test.name;
+    }
+}
+
 TEST_F(GraphicsCapsVKTest, DepthStencilFormatAndSampleCounts)
 {
     const VkFormatFeatureFlags depth = VK_FORMAT_FEATURE_DEPTH_STENCIL_ATTACHMENT_BIT | VK_FORMAT_FEATURE_SAMPLED_IMAGE_BIT;

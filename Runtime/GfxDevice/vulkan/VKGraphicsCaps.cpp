@@ -338,6 +338,10 @@ void InitializeGraphicsCapsVK(GraphicsCaps& caps, const VKContext& context)
     vk.hasNativeBlit = true;
     vk.supportsRawShadowDepthSampling = true;
     vk.hasSRGBReadWrite = true;
+    caps.hasSRGBTextures = vk.hasSRGBReadWrite;
+    caps.hasRawShadowDepthSampling = vk.supportsRawShadowDepthSampling;
+    // Motion vectors are drawn into a two-channel half-float target (format 13).
+    caps.hasMotionVectors = caps.supportsRenderTextureFormat[13];
     vk.hasTextureView = true;
     vk.hasTimerQuery = true;
     vk.hasBlendAdvancedCoherent = false;

@@ -131,7 +131,12 @@ TEST_F(MotionVectorRecordsTest, ACameraWithoutObjectsStillGetsTheCameraMotionTex
     settings.GetBuiltinShaderSettings(kBuiltinShaderMotionVectors).m_Mode = 1;
     GraphicsCaps& caps = GetGraphicsCaps();
     const bool savedFormat = caps.supportsRenderTextureFormat[13];
+    const bool savedSupport = caps.hasMotionVectors;
     caps.supportsRenderTextureFormat[13] = true;
+    caps.hasMotionVectors = false;
+    EXPECT_FALSE(SupportsMotionVectors());
+    caps.hasMotionVectors = true;
+    EXPECT_TRUE(SupportsMotionVectors());
     const struct
     {
         int32_t depthMode;
@@ -153,6 +158,7 @@ TEST_F(MotionVectorRecordsTest, ACameraWithoutObjectsStillGetsTheCameraMotionTex
     }
     camera->SetDepthTextureMode(0);
     caps.supportsRenderTextureFormat[13] = savedFormat;
+    caps.hasMotionVectors = savedSupport;
 }
 
 TEST(MotionVectorSortTest, UnorderedDistancesStayInsideTheRecords)

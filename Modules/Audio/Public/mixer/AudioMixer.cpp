@@ -319,13 +319,8 @@ bool AudioMixer::EnsureRuntime()
         return false;
     if (m_Runtime != nullptr)
         return true;
-    if (m_Constant == nullptr)
-    {
-        m_Constant = BuildConstant();
-        if (m_Constant == nullptr)
-            return false;
-        m_ConstantAllocator = &m_Allocator;
-    }
+    if (!EnsureConstant())
+        return false;
     FMOD::System* system = AudioMixerSystem();
     m_Runtime = CreateAudioMixerRuntime(*m_Constant, system, m_Allocator, GetStartSnapshotIndex(), m_EnableSuspend);
     if (m_Runtime == nullptr)
@@ -471,6 +466,68 @@ FMOD::ChannelGroup* AudioMixer::GetGroupChannelGroup(const GUID& groupID)
         return nullptr;
     }
     return GetMixerGroupChannelGroup(*m_Constant, m_Runtime, groupID);
+}
+
+bool AudioMixer::GetGroupLevels(const GUID& groupID, bool effectFader, float* levels)
+{
+    if (AudioDisabled())
+        return false;
+    if (!EnsureRuntime())
+    {
+        ReportNotInitialized();
+        return false;
+    }
+    return GetMixerGroupLevels(*m_Constant, m_Runtime, groupID, effectFader, levels) != 0;
+}
+
+EngineString AudioMixer::GetGroupName(const GUID& groupID)
+{
+    if (!EnsureConstant())
+        return EngineString();
+    return EngineString(GetMixerGroupName(*m_Constant, groupID));
+}
+
+EngineString AudioMixer::GetGroupPath(const GUID& groupID)
+{
+    if (!EnsureConstant())
+        return EngineString();
+    const AudioMixerConstant& c = *m_Constant;
+    // Up the parent chain first (bounded: a stored chain may loop), then the names from
+    // the master group down.
+    std::vector<uint32_t> chain;
+    for (int32_t group = FindMixerGroupIndex(c, groupID); group >= 0 && uint32_t(group) < c.groupCount && chain.size() <= c.groupCount;
+         group = c.groups[uint32_t(group)].parentConstantIndex)
+        chain.push_back(uint32_t(group));
+    EngineString path;
+    for (auto it = chain.rbegin(); it != chain.rend(); ++it)
+    {
+        const char* name = GetMixerPackedName(c.groupNameBuffer.Get(), c.groupNameBufferSize, *it);
+        path += '/';
+        path.append(name != nullptr ? name : "");
+    }
+    return path;
+}
+
+bool AudioMixer::SetSnapshotValue(int32_t snapshotIndex, int32_t valueIndex, float value)
+{
+    if (m_Constant == nullptr || snapshotIndex < 0 || uint32_t(snapshotIndex) >= m_Constant->snapshotCount)
+        return false;
+    SnapshotConstant& snapshot = m_Constant->snapshots[uint32_t(snapshotIndex)];
+    if (valueIndex < 0 || uint32_t(valueIndex) >= snapshot.valueCount)
+        return false;
+    snapshot.values[uint32_t(valueIndex)] = value;
+    return true;
+}
+
+bool AudioMixer::EnsureConstant()
+{
+    if (m_Constant != nullptr)
+        return true;
+    m_Constant = BuildConstant();
+    if (m_Constant == nullptr)
+        return false;
+    m_ConstantAllocator = &m_Allocator;
+    return true;
 }
 
 void AudioMixer::UpdateMuteSolo()

@@ -138,6 +138,24 @@ public:
     // objects from the master group (each before its children).
     void FindMatchingGroups(const char* subPath, std::vector<int32_t>& groups);
 
+    // Metering of one group: levels[18] as the runtime lays them out (decibels, -80
+    // when silent; the effect fader's record when effectFader is set and it applies
+    // gain). False while audio is disabled, without a runtime ("Mixer is not
+    // initialized") or for a GUID the constant lacks.
+    bool GetGroupLevels(const GUID& groupID, bool effectFader, float* levels);
+    // The group's name, and its path ("/" before each name from the master group down
+    // to the group, as the group search matches it); empty without a constant or for
+    // a GUID the constant lacks.
+    EngineString GetGroupName(const GUID& groupID);
+    EngineString GetGroupPath(const GUID& groupID);
+
+    // Writes one value of one snapshot into the constant in place; the runtime reads it
+    // the next time that snapshot becomes a target. False without a constant or for an
+    // index outside the snapshots or the snapshot's values.
+    bool SetSnapshotValue(int32_t snapshotIndex, int32_t valueIndex, float value);
+    // Whether the mixer has a constant, taking the build hook's when it has none yet.
+    bool EnsureConstant();
+
     // Recording sinks (while the audio manager records its output): one per group, a
     // kit unit in the group's channel group that copies what flows through into the
     // caller's buffer, silencing it in the mix on request. AddSink renews a group's

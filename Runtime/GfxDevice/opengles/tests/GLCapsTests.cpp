@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <string>
+#include <vector>
 
 namespace
 {
@@ -189,6 +190,51 @@ TEST_F(GLCapsTest, VendorFamiliesAndBufferTargets)
     EXPECT_EQ(GetGLCaps().instancingBatchLimit, 128);
     EXPECT_TRUE(IsLegacyMobileGPU("PowerVR SGX 544"));
     EXPECT_FALSE(IsLegacyMobileGPU("llvmpipe"));
+}
+
+// What the device-information report reads: sRGB textures (on ES 2.0 only with the
+// sRGB extension and its formats, or on Intel), raw shadow-depth sampling wherever
+// shadow maps render, and motion vectors wherever the two-channel half-float target does.
+TEST_F(GLCapsTest, SRGBTexturesRawShadowDepthAndMotionVectorsFollowTheContext)
+{
+    const struct
+    {
+        const char* name;
+        int major, minor, level;
+        const char* renderer;
+        const char* extensions;
+        bool sRGB, rawShadowDepth;
+    } cases[] = {
+        {"core 4.5", 4, 5, kGLLevelCore45, "llvmpipe", "", true, true},
+        {"ES 3.0", 3, 0, kGLLevelES30, "Mali-G78", "", true, true},
+        {"ES 2.0 bare", 2, 0, kGLLevelES20, "Mali-400", "", false, false},
+        {"ES 2.0 sRGB without formats", 2, 0, kGLLevelES20, "Mali-400", "GL_EXT_sRGB", false, false},
+        {"ES 2.0 sRGB with formats", 2, 0, kGLLevelES20, "Mali-400", "GL_EXT_sRGB GL_NV_sRGB_formats", true, false},
+        {"ES 2.0 sRGB on Intel", 2, 0, kGLLevelES20, "Intel HD", "GL_EXT_sRGB", true, false},
+        {"ES 2.0 depth textures", 2, 0, kGLLevelES20, "Mali-400", "GL_OES_depth_texture", false, true},
+    };
+    for (const auto& c : cases)
+    {
+        fake.major = c.major;
+        fake.minor = c.minor;
+        fake.renderer = c.renderer;
+        fake.version = c.level == kGLLevelES20 ? "OpenGL ES 2.0 X" : (c.level == kGLLevelES30 ? "OpenGL ES 3.0 X" : "4.5 (Core Profile) X");
+        fake.extensionString = c.extensions;
+        fake.extensions.clear();
+        GLCallLayer layer;
+        InitLayer(layer, c.level);
+        const GraphicsCaps& caps = GetGraphicsCaps();
+        EXPECT_EQ(c.sRGB, caps.hasSRGBTextures) << c.name;
+        EXPECT_EQ(c.rawShadowDepth, caps.hasRawShadowDepthSampling) << c.name;
+        EXPECT_EQ(GetGLCaps().hasShadowMaps, caps.hasRawShadowDepthSampling) << c.name;
+        EXPECT_EQ(caps.supportsRenderTextureFormat[13], caps.hasMotionVectors) << c.name;
+    }
+    fake.major = 4;
+    fake.minor = 5;
+    fake.version = "4.5 (Core Profile) X";
+    GLCallLayer layer;
+    InitLayer(layer, kGLLevelCore45);
+    EXPECT_TRUE(GetGraphicsCaps().hasMotionVectors);
 }
 
 // The renderer query is a GLX extension: it shows in the display's GLX list, not in
