@@ -140,7 +140,7 @@ void GraphicsCaps::Reset()
     copyTextureSupport = 0;
     Fill(furtherFlags, false);
     activeTier = 2;
-    scaleValue = 1.0f;
+    projectionEpsilonFactor = 1.0f;
     for (auto& mapping : formatMappings)
         Fill(mapping, -1);
     Fill(backendValues, int64_t(-1));

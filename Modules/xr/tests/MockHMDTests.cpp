@@ -1,8 +1,12 @@
 // The mock head-mounted display "split": its descriptor, the record its initialise
 // fills, its projections and occlusion meshes, and the life of its state.
 #include "Modules/xr/backends/MockHMD.h"
+#include "Modules/xr/VRDevice.h"
 #include "Modules/xr/VRDeviceRegistration.h"
+#include "Modules/xr/tests/XRTestBackend.h"
 
+#include "Runtime/cameras/ScreenManager.h"
+#include "Runtime/GfxDevice/GfxDeviceRegistry.h"
 #include "Runtime/services/settings/BuildSettings.h"
 #include "Runtime/math/Matrix4x4.h"
 #include "Runtime/math/Vector2.h"
@@ -194,3 +198,61 @@ TEST_F(MockHMDTest, TheStateLivesFromTheFirstInitialiseToTheShutdownEvent)
     EXPECT_NEAR(111.96f, m_Record.fieldOfView, 0.01f);
 }
 } // namespace
+
+namespace
+{
+// The window the headset's eye textures take their size from.
+class MockHMDTestScreen : public ScreenManager
+{
+public:
+    bool SetResolutionImmediate(int32_t, int32_t, bool, int32_t) override { return true; }
+    int32_t GetWidth() const override { return 1280; }
+    int32_t GetHeight() const override { return 720; }
+};
+} // namespace
+
+// The sky question the skybox drawing asks through the module interface: the running
+// headset takes a far plane at infinity; the same device before it runs, and the
+// stereo display (whose record asks for the sky at the far plane), do not.
+TEST_F(MockHMDTest, TheRunningHeadsetTakesTheSkyAtInfinityAndTheStereoDisplayDoesNot)
+{
+    RecordingGfxDevice gfx;
+    SetGfxDevice(&gfx);
+    SetScreenManager(new MockHMDTestScreen());
+    m_Build->enabledVRDevices.push_back(EngineString("stereo"));
+    EXPECT_STREQ("stereo", RegisterStereoDisplayBackend());
+    // Looked up after both are registered: the list may have moved.
+    const VRDeviceDescriptor* found = FindVRDeviceDescriptor(EngineString("split"));
+    const VRDeviceDescriptor* stereoDisplay = FindVRDeviceDescriptor(EngineString("stereo"));
+    ASSERT_NE(nullptr, found);
+    ASSERT_NE(nullptr, stereoDisplay);
+    // The headset's record as its initialise fills it, less the eye-texture request
+    // (the eye textures are not what is asked here).
+    VRDeviceDescriptor headset = *found;
+    headset.initialize = [](VRDeviceBackendRecord* record) {
+        const bool initialized = MockHMDInitialize(record);
+        record->eyeTextureRequest.m_DeviceSetCount = 0;
+        return initialized;
+    };
+    const struct
+    {
+        const VRDeviceDescriptor* descriptor;
+        bool infiniteWhenRunning;
+    } cases[] = {{&headset, true}, {stereoDisplay, false}};
+    for (const auto& c : cases)
+    {
+        VRDevice device(*c.descriptor);
+        SetVRDeviceModule(&device);
+        VRDeviceModuleInterface* module = GetVRDeviceModule();
+        EXPECT_FALSE(module->SupportsInfiniteSkybox()) << c.descriptor->deviceName << " before it runs";
+        ASSERT_TRUE(device.Initialize(true)) << c.descriptor->deviceName;
+        ASSERT_TRUE(device.IsActive()) << c.descriptor->deviceName;
+        EXPECT_EQ(c.infiniteWhenRunning, module->SupportsInfiniteSkybox()) << c.descriptor->deviceName;
+        device.Shutdown();
+        EXPECT_FALSE(module->SupportsInfiniteSkybox()) << c.descriptor->deviceName << " after shutdown";
+        SetVRDeviceModule(nullptr);
+    }
+    SetScreenManager(nullptr);
+    SetGfxDevice(nullptr);
+    TakeXRJournal();
+}
