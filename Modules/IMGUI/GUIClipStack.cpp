@@ -342,7 +342,7 @@ void GUIClipStack::SetTransform(InputEvent& event, const Matrix4x4f& objectTrans
     Invert(objectTransform, m_InverseTransform);
     m_MatricesDirty = true;
     ++m_Version;
-    SetGUITextureMatrices(m_Transform, m_InverseTransform);
+    SetGUIMatrix(m_Transform, m_InverseTransform);
     Apply(event);
 }
 

@@ -66,7 +66,7 @@ Rectf PrepareRect(const GUIStyle& style, Rectf rect)
         rect.width = style.m_FixedWidth;
     if (style.m_FixedHeight != 0.0f)
         rect.height = style.m_FixedHeight;
-    return RoundGUIRectToPixels(rect);
+    return SnapRectToPixels(rect);
 }
 
 float Scale(const GUIContext* context)
@@ -147,7 +147,7 @@ void PaintGUIGeneratorText(const Rectf& rect, TextMeshGenerator& generator, Font
         case 8: p = Vector2f(rect.x + rect.width, rect.y + rect.height - th); break;
         default: p = Vector2f(0.0f, 0.0f); break;
     }
-    p = RoundGUIPointToPixels(p);
+    p = SnapPointToPixels(p);
     const Matrix4x4f savedView = device->GetViewMatrix();
     const Matrix4x4f savedWorld = device->GetWorldMatrix();
     Matrix4x4f placement;
@@ -212,7 +212,7 @@ void PaintContent(const GUIStyle& style, const Rectf& rect, const GUIContent& co
     float totalWidth = 0.0f, totalHeight = 0.0f;
     LayoutImageAndText(contentRect, imageSize, textSize, imageRect, textRect, totalWidth, totalHeight, style.m_ImagePosition, style.m_Alignment,
         style.m_ContentOffset);
-    textRect = RoundGUIRectToPixels(textRect);
+    textRect = SnapRectToPixels(textRect);
 
     const Rectf visible = VisibleRect(context);
     bool narrowed = false;
@@ -395,7 +395,7 @@ void LayoutImageAndText(const Rectf& c, Vector2f& imageSize, const Vector2f& t, 
 TextMeshGenerator* RequestGUIStyleTextGenerator(const GUIStyle& style, const Rectf& rect, const GUIContent& content, uint32_t color)
 {
     const GUIContext* context = Context();
-    const Rectf r = RoundGUIRectToPixels(PaddedRect(rect, style.m_Padding));
+    const Rectf r = SnapRectToPixels(PaddedRect(rect, style.m_Padding));
     return RequestGenerator(r, content, ResolveGUIStyleFont(style), style.m_Alignment, style.m_WordWrap, style.m_RichText, Scale(context), color,
         style.m_FontSize, style.m_FontStyle, style.m_ImagePosition);
 }

@@ -197,6 +197,8 @@ public:
     void StartInsteadOfFirstScene() override { CreateLoadingScreen(); }
     bool IsStereoEnabled() override { return m_Descriptor.usesStereoWindow != 0; }
     bool ControlsCameraFieldOfView() override { return IsActive() && m_Backend.providesFieldOfView != 0; }
+    // A back end that wants the sky at its far plane sets skyboxAtFarPlane.
+    bool SupportsInfiniteSkybox() override { return IsActive() && m_Backend.skyboxAtFarPlane == 0; }
     float GetFieldOfView() override { return m_Backend.fieldOfView; }
     void GetDeviceName(EngineString& name) override { name = GetDeviceNameString(); }
     void GetDeviceModel(EngineString& model) override;

@@ -143,7 +143,7 @@ void GraphicsCaps::Reset()
     hasRawShadowDepthSampling = false;
     Fill(furtherFlags, false);
     activeTier = 2;
-    scaleValue = 1.0f;
+    projectionEpsilonFactor = 1.0f;
     for (auto& mapping : formatMappings)
         Fill(mapping, -1);
     Fill(backendValues, int64_t(-1));

@@ -121,7 +121,10 @@ struct GraphicsCaps
     bool hasMotionVectors;
     bool hasRawShadowDepthSampling;
     bool furtherFlags[7];
-    float scaleValue;
+    // Scales the small epsilon that keeps a projection with its far plane at infinity
+    // (the skybox's) off the depth range's end; 1 unless a back end's depth precision
+    // asks for more.
+    float projectionEpsilonFactor;
     // Program types the back end can create (at most 10), for the GPU program choice.
     int32_t supportedProgramTypes[10];
     int32_t supportedProgramTypeCount;

@@ -423,6 +423,8 @@ void RegisterGUITextureType()
     static TypeRegistrationInfo s_Info = MakeTypeRegistrationInfo(
         &GUITexture::s_TypeRecord, &GUIElement::s_TypeRecord, "GUITexture", "", GUITexture::kClassID, int32_t(sizeof(GUITexture)), false, true);
     s_Info.factory = ProduceObjectOfClass<GUITexture>;
+    // Pixel snapping starts from the identity GUI matrix in every run of the engine.
+    s_Info.initializeClass = [] { SetGUIMatrix(Matrix4x4f::identity, Matrix4x4f::identity); };
     s_Info.cleanupClass = ForgetGUIMaterials;
     TypeRegistry::RegisterType(s_Info);
 }

@@ -17,6 +17,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 
 namespace
 {
@@ -109,34 +110,62 @@ void DrawGUITexture(const Rectf& screenRect, Texture* texture, const Rectf& sour
     Shader* shader = material->GetShader();
     if (shader == nullptr)
         return;
-    // The vertices carry the channels the pass reads, laid out as its vertex program
-    // expects them.
-    const int32_t channels = material->SetPass(std::max(pass, 0), *context, shader->GetActiveSubShaderIndex(), true);
-    if (channels == -1)
-        return;
-
-    // Screen y grows upwards here, so the top border sits at the rectangle's high end.
-    const GUITextureSpans xs = GUITextureAxis(screenRect.x, screenRect.width, sourceRect.x, sourceRect.width,
-        float(leftBorder) * borderScale, float(rightBorder) * borderScale, texture->GetDataWidth());
-    const GUITextureSpans ys = GUITextureAxis(screenRect.y, screenRect.height, sourceRect.y, sourceRect.height,
-        float(bottomBorder) * borderScale, float(topBorder) * borderScale, texture->GetDataHeight());
-
-    device->ImmediateBegin(kGUITextureQuads, channels);
-    device->ImmediateColor(float(packedColor & 0xFF) / 255.0f, float((packedColor >> 8) & 0xFF) / 255.0f,
-        float((packedColor >> 16) & 0xFF) / 255.0f, float(packedColor >> 24) / 255.0f);
-    for (int row = 0; row < 3; ++row)
+    const int32_t passCount = material->GetPassCount();
+    if (pass >= passCount)
     {
-        for (int column = 0; column < 3; ++column)
-        {
-            if (xs.position[column + 1] <= xs.position[column] || ys.position[row + 1] <= ys.position[row])
-                continue;
-            GUITextureVertex(*device, xs.position[column], ys.position[row], xs.coordinate[column], ys.coordinate[row]);
-            GUITextureVertex(*device, xs.position[column], ys.position[row + 1], xs.coordinate[column], ys.coordinate[row + 1]);
-            GUITextureVertex(*device, xs.position[column + 1], ys.position[row + 1], xs.coordinate[column + 1], ys.coordinate[row + 1]);
-            GUITextureVertex(*device, xs.position[column + 1], ys.position[row], xs.coordinate[column + 1], ys.coordinate[row]);
-        }
+        char message[512];
+        std::snprintf(message, sizeof(message), "Invalid pass number (%d) for Graphics.DrawTexture. Material=%s, npasses=%d", int(pass),
+            material->GetName(), int(passCount));
+        LogMessage(message, 0, "", 0, 1);
+        return;
     }
-    device->ImmediateEnd();
+
+    // The rectangle and the inner border corners land on whole pixels (in GUI-matrix
+    // space), so that the texels map one to one; the material's rectangle stays as given.
+    // Screen y grows upwards here, so the top border sits at the rectangle's high end.
+    const Rectf snapped = SnapRectToPixels(screenRect);
+    GUITextureSpans xs = GUITextureAxis(snapped.x, snapped.width, sourceRect.x, sourceRect.width, float(leftBorder) * borderScale,
+        float(rightBorder) * borderScale, texture->GetDataWidth());
+    GUITextureSpans ys = GUITextureAxis(snapped.y, snapped.height, sourceRect.y, sourceRect.height, float(bottomBorder) * borderScale,
+        float(topBorder) * borderScale, texture->GetDataHeight());
+    if (leftBorder != 0 || rightBorder != 0 || topBorder != 0 || bottomBorder != 0)
+    {
+        const Vector2f low = SnapPointToPixels(Vector2f(xs.position[1], ys.position[1]));
+        const Vector2f high = SnapPointToPixels(Vector2f(xs.position[2], ys.position[2]));
+        xs.position[1] = low.x;
+        ys.position[1] = low.y;
+        xs.position[2] = high.x;
+        ys.position[2] = high.y;
+    }
+
+    // Pass -1 draws the geometry once with every pass, in order; a pass that cannot be
+    // set up is skipped.
+    for (int32_t i = 0; i < passCount; ++i)
+    {
+        if (pass >= 0 && i != pass)
+            continue;
+        // The vertices carry the channels the pass reads, laid out as its vertex program
+        // expects them.
+        const int32_t channels = material->SetPass(i, *context, shader->GetActiveSubShaderIndex(), true);
+        if (channels == -1)
+            continue;
+        device->ImmediateBegin(kGUITextureQuads, channels);
+        device->ImmediateColor(float(packedColor & 0xFF) / 255.0f, float((packedColor >> 8) & 0xFF) / 255.0f,
+            float((packedColor >> 16) & 0xFF) / 255.0f, float(packedColor >> 24) / 255.0f);
+        for (int row = 0; row < 3; ++row)
+        {
+            for (int column = 0; column < 3; ++column)
+            {
+                if (xs.position[column + 1] <= xs.position[column] || ys.position[row + 1] <= ys.position[row])
+                    continue;
+                GUITextureVertex(*device, xs.position[column], ys.position[row], xs.coordinate[column], ys.coordinate[row]);
+                GUITextureVertex(*device, xs.position[column], ys.position[row + 1], xs.coordinate[column], ys.coordinate[row + 1]);
+                GUITextureVertex(*device, xs.position[column + 1], ys.position[row + 1], xs.coordinate[column + 1], ys.coordinate[row + 1]);
+                GUITextureVertex(*device, xs.position[column + 1], ys.position[row], xs.coordinate[column + 1], ys.coordinate[row]);
+            }
+        }
+        device->ImmediateEnd();
+    }
 }
 
 void DrawGUITextureSimple(const Rectf& screenRect, Texture* texture, uint32_t packedColor, Material* material, int32_t pass)
@@ -254,18 +283,30 @@ void FillNineSliceIndices(uint16_t indices[54])
 
 namespace
 {
-Matrix4x4f s_GUITextureMatrix;
-Matrix4x4f s_GUITextureInverse;
+Matrix4x4f s_GUIMatrix = Matrix4x4f::identity;
+Matrix4x4f s_GUIMatrixInverse = Matrix4x4f::identity;
+bool s_GUIMatrixIsIdentity = true;
 
+// The GUI matrices map the point (x, y, 1, 1): both the third and the fourth column
+// are added, as the GUI's own transforms are built for that form.
 Vector2f TransformGUIPoint(const Matrix4x4f& m, const Vector2f& p)
 {
-    const Vector3f q = m.MultiplyPoint3(Vector3f(p.x, p.y, 0.0f));
-    return Vector2f(q.x, q.y);
+    return Vector2f(m.Get(0, 0) * p.x + m.Get(0, 1) * p.y + m.Get(0, 2) + m.Get(0, 3),
+        m.Get(1, 0) * p.x + m.Get(1, 1) * p.y + m.Get(1, 2) + m.Get(1, 3));
 }
 
 Vector2f RoundPoint(const Vector2f& p)
 {
     return Vector2f(std::floor(p.x + 0.5f), std::floor(p.y + 0.5f));
+}
+
+bool NearlyIdentity(const Matrix4x4f& m)
+{
+    for (int row = 0; row < 4; ++row)
+        for (int column = 0; column < 4; ++column)
+            if (std::fabs(m.Get(row, column) - (row == column ? 1.0f : 0.0f)) > 0.00001f)
+                return false;
+    return true;
 }
 } // namespace
 
@@ -277,27 +318,34 @@ void DrawGUITextureBordered(const Rectf& screenRect, Texture* texture, int32_t l
         packedColor, zero, zero, pass, material);
 }
 
-void SetGUITextureMatrices(const Matrix4x4f& matrix, const Matrix4x4f& inverse)
+void SetGUIMatrix(const Matrix4x4f& matrix, const Matrix4x4f& inverse)
 {
-    s_GUITextureMatrix = matrix;
-    s_GUITextureInverse = inverse;
+    s_GUIMatrix = matrix;
+    s_GUIMatrixInverse = inverse;
+    s_GUIMatrixIsIdentity = NearlyIdentity(matrix);
 }
 
-const Matrix4x4f& GetGUITextureMatrix()
+const Matrix4x4f& GetGUIMatrix()
 {
-    return s_GUITextureMatrix;
+    return s_GUIMatrix;
 }
 
-Vector2f RoundGUIPointToPixels(const Vector2f& point)
+Vector2f SnapPointToPixels(const Vector2f& point)
 {
-    if (s_GUITextureMatrix.IsIdentity())
+    if (s_GUIMatrixIsIdentity)
         return RoundPoint(point);
-    return TransformGUIPoint(s_GUITextureInverse, RoundPoint(TransformGUIPoint(s_GUITextureMatrix, point)));
+    return TransformGUIPoint(s_GUIMatrixInverse, RoundPoint(TransformGUIPoint(s_GUIMatrix, point)));
 }
 
-Rectf RoundGUIRectToPixels(const Rectf& rect)
+Rectf SnapRectToPixels(const Rectf& rect)
 {
-    const Vector2f a = RoundGUIPointToPixels(Vector2f(rect.x, rect.y));
-    const Vector2f b = RoundGUIPointToPixels(Vector2f(rect.x + rect.width, rect.y + rect.height));
+    if (s_GUIMatrixIsIdentity)
+    {
+        const float x = std::floor(rect.x + 0.5f);
+        const float y = std::floor(rect.y + 0.5f);
+        return Rectf{x, y, std::floor(rect.x + rect.width + 0.5f) - x, std::floor(rect.y + rect.height + 0.5f) - y};
+    }
+    const Vector2f a = SnapPointToPixels(Vector2f(rect.x, rect.y));
+    const Vector2f b = SnapPointToPixels(Vector2f(rect.x + rect.width, rect.y + rect.height));
     return Rectf{a.x, a.y, b.x - a.x, b.y - a.y};
 }

@@ -15,10 +15,14 @@ class Texture;
 // part of the texture drawn, in 0..1 texture coordinates; the packed colour is
 // r, g, b, a from the lowest byte up. The corner radii and border widths (four floats
 // each, or null for zeros) go to the material with the rectangle (SetGUIRectProperties)
-// for shaders that round corners or draw outlines; the quads do not use them. The
-// quads are drawn with the material's pass; without a material with the GUI material
-// (EnsureGUIMaterials), and nothing is drawn while that shader is not there. A null
-// texture logs "DrawGUITexture: texture is null" and draws nothing. Main thread only.
+// for shaders that round corners or draw outlines; the quads do not use them, and get
+// the rectangle as given while the quads' rectangle and inner border corners are
+// snapped to whole pixels (SnapRectToPixels, SnapPointToPixels). The quads are drawn
+// with the material's pass, or once with each of its passes for pass -1; without a
+// material with the GUI material (EnsureGUIMaterials), and nothing is drawn while that
+// shader is not there. A null texture logs "DrawGUITexture: texture is null", a pass
+// at or past the material's pass count "Invalid pass number (%d) for
+// Graphics.DrawTexture. Material=%s, npasses=%d"; neither draws. Main thread only.
 void DrawGUITexture(const Rectf& screenRect, Texture* texture, const Rectf& sourceRect, int32_t leftBorder, int32_t rightBorder,
     int32_t topBorder, int32_t bottomBorder, float borderScale, uint32_t packedColor, const float cornerParams[4],
     const float borderParams[4], int32_t pass, Material* material);
@@ -35,14 +39,17 @@ void DrawGUITextureSimple(const Rectf& screenRect, Texture* texture, uint32_t pa
 void DrawGUITextureBordered(const Rectf& screenRect, Texture* texture, int32_t leftBorder, int32_t rightBorder, int32_t topBorder,
     int32_t bottomBorder, float borderScale, uint32_t packedColor, Material* material, int32_t pass);
 
-// The GUI's object transform and its inverse (the immediate-mode GUI's containers set
-// them; identity at start). Pixel rounding goes through them.
-void SetGUITextureMatrices(const Matrix4x4f& matrix, const Matrix4x4f& inverse);
-const Matrix4x4f& GetGUITextureMatrix();
-// Corners rounded to whole device pixels (floor(v + 0.5)); under a GUI matrix other
-// than the identity the corners are transformed, rounded and transformed back.
-Rectf RoundGUIRectToPixels(const Rectf& rect);
-Vector2f RoundGUIPointToPixels(const Vector2f& point);
+// The GUI matrix and its inverse (the immediate-mode GUI sets them when its matrix
+// changes; the identity at start). Pixel snapping goes through them; a matrix within
+// 0.00001 of the identity in every element counts as the identity.
+void SetGUIMatrix(const Matrix4x4f& matrix, const Matrix4x4f& inverse);
+const Matrix4x4f& GetGUIMatrix();
+// Rounded to whole pixels (floor(v + 0.5)) in GUI-matrix space: under a matrix other
+// than the identity the point (x, y, 1, 1) is mapped through the matrix, rounded and
+// mapped back through the inverse. A rectangle snaps its two corners and keeps their
+// difference as its size.
+Vector2f SnapPointToPixels(const Vector2f& point);
+Rectf SnapRectToPixels(const Rectf& rect);
 
 class ShaderPropertySheet;
 class VertexDeclaration;

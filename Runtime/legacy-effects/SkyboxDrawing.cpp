@@ -415,9 +415,9 @@ Matrix4x4f CalculateSkyboxProjectionMatrix(const Camera& camera)
         projection.SetIdentity();
     else
         projection = camera.GetSkyboxProjectionMatrix(nearDistance);
-    // The far plane at infinity; the device's projection epsilon factor is 1 on every
-    // device this player drives.
-    const float epsilon = 0.000001f;
+    // The far plane at infinity, kept off the depth range's end by an epsilon the
+    // device's capabilities scale.
+    const float epsilon = 0.000001f * GetGraphicsCaps().projectionEpsilonFactor;
     projection.Get(2, 2) = epsilon - 1.0f;
     projection.Get(3, 2) = -1.0f;
     projection.Get(2, 3) = (epsilon - 2.0f) * nearDistance;
@@ -502,9 +502,10 @@ void DrawSkybox(Material* material, Camera& camera)
     if (material == nullptr || device == nullptr)
         return;
     GfxDeviceMatricesSaver saved;
-    // No XR device here draws the sky itself: a stereo camera with a device always
-    // takes the stereo path.
-    const bool stereo = camera.IsRenderingStereo() && GetVRDeviceModule() != nullptr;
+    // A stereo camera whose XR device cannot take a far plane at infinity gets the sky
+    // as geometry just inside its far plane, in the eye matrices the device set.
+    VRDeviceModuleInterface* xr = camera.IsRenderingStereo() ? GetVRDeviceModule() : nullptr;
+    const bool stereo = xr != nullptr && !xr->SupportsInfiniteSkybox();
     if (stereo)
         device->SetWorldMatrix(CalculateSkyboxWorldMatrix(camera, true));
     else

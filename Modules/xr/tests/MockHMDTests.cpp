@@ -1,8 +1,20 @@
 // The mock head-mounted display "split": its descriptor, the record its initialise
 // fills, its projections and occlusion meshes, and the life of its state.
 #include "Modules/xr/backends/MockHMD.h"
+#include "Modules/xr/VRDevice.h"
 #include "Modules/xr/VRDeviceRegistration.h"
+#include "Modules/xr/tests/XRTestBackend.h"
 
+#include "Runtime/cameras/Camera.h"
+#include "Runtime/cameras/ScreenManager.h"
+#include "Runtime/legacy-effects/SkyboxDrawing.h"
+#include "Runtime/objects/GameObject.h"
+#include "Runtime/objects/GameObjectUtility.h"
+#include "Runtime/shaders/Material.h"
+#include "Runtime/shaders/ShaderAsset.h"
+#include "Runtime/shaders/ShaderPassContext.h"
+#include "tools/quarn-fixture/BuiltinShaderFixture.h"
+#include "Runtime/GfxDevice/GfxDeviceRegistry.h"
 #include "Runtime/services/settings/BuildSettings.h"
 #include "Runtime/math/Matrix4x4.h"
 #include "Runtime/math/Vector2.h"
@@ -194,3 +206,110 @@ TEST_F(MockHMDTest, TheStateLivesFromTheFirstInitialiseToTheShutdownEvent)
     EXPECT_NEAR(111.96f, m_Record.fieldOfView, 0.01f);
 }
 } // namespace
+
+namespace
+{
+// The window the headset's eye textures take their size from.
+class MockHMDTestScreen : public ScreenManager
+{
+public:
+    bool SetResolutionImmediate(int32_t, int32_t, bool, int32_t) override { return true; }
+    int32_t GetWidth() const override { return 1280; }
+    int32_t GetHeight() const override { return 720; }
+};
+
+// The world scale of each sky draw: 10 x far with the far plane at infinity, 0.99 x far
+// over the box's half diagonal as geometry inside the far plane.
+class SkyScaleDevice : public RecordingGfxDevice
+{
+public:
+    // The null renderer, which the fixture shaders carry programs for.
+    SkyScaleDevice() : RecordingGfxDevice(kGfxRendererNull) {}
+    bool IsShaderActive(int) const override { return true; }
+    void DrawBuffersImpl(GfxBuffer*, uint32_t, const VertexStreamSource*, int, const DrawBuffersRange*, int, VertexDeclaration*,
+        uint32_t) override
+    {
+        worldScales.push_back(GetWorldMatrix().Get(0, 0));
+    }
+    std::vector<float> worldScales;
+};
+} // namespace
+
+// The sky question the skybox drawing asks through the module interface: the running
+// headset takes a far plane at infinity, so a stereo camera's sky is drawn there; the
+// same device before it runs, and the stereo display (whose record asks for the sky at
+// the far plane), do not, and the sky is drawn just inside the far plane.
+TEST_F(MockHMDTest, TheRunningHeadsetTakesTheSkyAtInfinityAndTheStereoDisplayDoesNot)
+{
+    SkyScaleDevice gfx;
+    SetGfxDevice(&gfx);
+    SetRealGfxDevice(&gfx);
+    const bool ownsPassContext = GetDefaultPassContextPtr() == nullptr;
+    if (ownsPassContext)
+        CreateGlobalShaderPassContext();
+    SetScreenManager(new MockHMDTestScreen());
+    Shader* skyShader = MakeFixtureShader(FixtureShaderKind::Skybox6);
+    Material* sky = Material::CreateMaterial(skyShader, 61);
+    GameObject* eyes = CreateGameObjectWithComponents("eyes", "Transform", "Camera", nullptr);
+    ASSERT_NE(nullptr, eyes);
+    Camera* camera = eyes->QueryComponent<Camera>();
+    camera->SetNear(0.3f);
+    camera->SetFar(1000.0f);
+    camera->SetIsRenderingStereo(true);
+
+    m_Build->enabledVRDevices.push_back(EngineString("stereo"));
+    EXPECT_STREQ("stereo", RegisterStereoDisplayBackend());
+    // Looked up after both are registered: the list may have moved.
+    const VRDeviceDescriptor* found = FindVRDeviceDescriptor(EngineString("split"));
+    const VRDeviceDescriptor* stereoDisplay = FindVRDeviceDescriptor(EngineString("stereo"));
+    ASSERT_NE(nullptr, found);
+    ASSERT_NE(nullptr, stereoDisplay);
+    // The headset's record as its initialise fills it, less the eye-texture request
+    // (the eye textures are not what is asked here).
+    VRDeviceDescriptor headset = *found;
+    headset.initialize = [](VRDeviceBackendRecord* record) {
+        const bool initialized = MockHMDInitialize(record);
+        record->eyeTextureRequest.m_DeviceSetCount = 0;
+        return initialized;
+    };
+    const struct
+    {
+        const VRDeviceDescriptor* descriptor;
+        bool infiniteWhenRunning;
+    } cases[] = {{&headset, true}, {stereoDisplay, false}};
+    const float kAtInfinity = 10000.0f;
+    const float kInsideFarPlane = 571.58f;
+    for (const auto& c : cases)
+    {
+        VRDevice device(*c.descriptor);
+        SetVRDeviceModule(&device);
+        VRDeviceModuleInterface* module = GetVRDeviceModule();
+        EXPECT_FALSE(module->SupportsInfiniteSkybox()) << c.descriptor->deviceName << " before it runs";
+        gfx.worldScales.clear();
+        DrawSkybox(sky, *camera);
+        ASSERT_EQ(6u, gfx.worldScales.size()) << c.descriptor->deviceName;
+        EXPECT_NEAR(kInsideFarPlane, gfx.worldScales[0], 0.01f) << c.descriptor->deviceName << " before it runs";
+
+        ASSERT_TRUE(device.Initialize(true)) << c.descriptor->deviceName;
+        ASSERT_TRUE(device.IsActive()) << c.descriptor->deviceName;
+        EXPECT_EQ(c.infiniteWhenRunning, module->SupportsInfiniteSkybox()) << c.descriptor->deviceName;
+        gfx.worldScales.clear();
+        DrawSkybox(sky, *camera);
+        ASSERT_EQ(6u, gfx.worldScales.size()) << c.descriptor->deviceName;
+        EXPECT_NEAR(c.infiniteWhenRunning ? kAtInfinity : kInsideFarPlane, gfx.worldScales[0], 0.01f) << c.descriptor->deviceName;
+
+        device.Shutdown();
+        EXPECT_FALSE(module->SupportsInfiniteSkybox()) << c.descriptor->deviceName << " after shutdown";
+        SetVRDeviceModule(nullptr);
+    }
+    DestroyObjectImmediate(eyes);
+    DestroyObjectImmediate(sky);
+    DestroyObjectImmediate(skyShader);
+    ReleaseSkyboxMeshes();
+    SetScreenManager(nullptr);
+    if (ownsPassContext)
+        DestroyGlobalShaderPassContext();
+    SetRealGfxDevice(nullptr);
+    SetGfxDevice(nullptr);
+    TakeXRJournal();
+}

@@ -66,6 +66,7 @@ public:
     RenderTexture* GetEyeTexture(int32_t eye) override { return eye == 0 ? eyeTexture : eye == 1 ? rightEyeTexture : nullptr; }
     bool RendersBothEyesInOnePass() override { return onePass; }
     bool MayRenderCamera(const Camera&) override { return mayRender; }
+    bool SupportsInfiniteSkybox() override { return infiniteSkybox; }
     void RegisterCamera(Camera&) override { log.push_back("register"); }
     int32_t GetStereoRenderingMode() override { return stereoRenderingMode; }
     void SetStackRendersForward(bool forward) override { stackLog.push_back(forward ? "stack forward" : "stack deferred"); }
@@ -101,6 +102,7 @@ public:
     float separation = 0.0f;
     bool onePass = false;
     bool mayRender = true;
+    bool infiniteSkybox = false;
     RenderTexture* eyeTexture = nullptr;
     // The right eye's own texture; none: only the left eye has one.
     RenderTexture* rightEyeTexture = nullptr;

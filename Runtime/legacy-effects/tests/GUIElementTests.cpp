@@ -5,11 +5,13 @@
 #include "Runtime/cameras/ScreenManager.h"
 #include "Runtime/cameras/tests/BlitTestSupport.h"
 #include "Runtime/GfxDevice/GraphicsCaps.h"
+#include "Runtime/GfxDevice/ImmediateModeRenderer.h"
 #include "Runtime/legacy-effects/GUIElement.h"
 #include "Runtime/legacy-effects/GUITextureDraw.h"
 #include "Runtime/objects/ComponentAdding.h"
 #include "Runtime/objects/DestroyObject.h"
 #include "Runtime/objects/Transform.h"
+#include "Runtime/objects/tests/ObjectTestSupport.h"
 #include "Runtime/GfxDevice/FastPropertyName.h"
 #include "Runtime/shaders/Material.h"
 #include "Runtime/shaders/ScriptMapper.h"
@@ -22,6 +24,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -59,6 +62,7 @@ protected:
         DeleteObject(EnsureGUIMaterials());
         ForgetGUIMaterials();
         DestroyGUIElementManager();
+        SetGUIMatrix(Matrix4x4f::identity, Matrix4x4f::identity);
         SetScreenManager(nullptr);
         DeleteObject(guiShader);
         BlitTest::TearDown();
@@ -299,4 +303,94 @@ TEST_F(GUIElementTest, APaddedTextureScalesItsCoordinatesToItsData)
     ASSERT_EQ(64, padded->GetGPUHeight());
     element->SetTexture(padded);
     EXPECT_EQ(mainTexST(*element), (std::vector<float>{0.78125f, 0.9375f, 0.0f, 0.0f}));
+}
+
+namespace
+{
+// The distinct x and y positions of the vertices the screen-texture drawing handed the
+// device, over all its draws.
+struct DrawnPositions
+{
+    std::set<float> xs, ys;
+};
+
+DrawnPositions Positions(const std::vector<RecordingBlitDevice::Draw>& draws)
+{
+    DrawnPositions positions;
+    for (const RecordingBlitDevice::Draw& draw : draws)
+    {
+        const size_t count = draw.vertices.size() * sizeof(float) / sizeof(ImmediateModeRenderer::Vertex);
+        std::vector<ImmediateModeRenderer::Vertex> vertices(count);
+        std::memcpy(vertices.data(), draw.vertices.data(), count * sizeof(ImmediateModeRenderer::Vertex));
+        for (const ImmediateModeRenderer::Vertex& vertex : vertices)
+        {
+            positions.xs.insert(vertex.position[0]);
+            positions.ys.insert(vertex.position[1]);
+        }
+    }
+    return positions;
+}
+} // namespace
+
+// The quads' rectangle and the inner corners of its borders land on whole pixels, in
+// the GUI matrix's space when there is one (here a scale of 2, so half pixels before
+// it); the material still gets the rectangle as given.
+TEST_F(GUIElementTest, AScreenTexturesQuadsAreSnappedToWholePixels)
+{
+    Texture2D* texture = MakeTexture(8, 8);
+    Matrix4x4f doubled, halved;
+    doubled.SetScale(Vector3f(2.0f, 2.0f, 1.0f));
+    halved.SetScale(Vector3f(0.5f, 0.5f, 1.0f));
+    const struct Case
+    {
+        Rectf rect;
+        int32_t border;
+        float borderScale;
+        bool scaled;
+        std::set<float> xs, ys;
+    } cases[] = {
+        {{10.4f, 20.6f, 100.2f, 50.5f}, 0, 1.0f, false, {10.0f, 111.0f}, {21.0f, 71.0f}},
+        {{0.4f, 0.4f, 50.0f, 40.0f}, 3, 1.5f, false, {0.0f, 5.0f, 46.0f, 50.0f}, {0.0f, 5.0f, 36.0f, 40.0f}},
+        {{10.3f, 20.3f, 10.0f, 10.0f}, 0, 1.0f, true, {10.5f, 20.5f}, {20.5f, 30.5f}},
+    };
+    const FastPropertyName rectName("_Rect");
+    for (const Case& c : cases)
+    {
+        SetGUIMatrix(c.scaled ? doubled : Matrix4x4f::identity, c.scaled ? halved : Matrix4x4f::identity);
+        device->draws.clear();
+        DrawGUITextureBordered(c.rect, texture, c.border, c.border, c.border, c.border, c.borderScale, 0xFFFFFFFFu, nullptr, 0);
+        ASSERT_EQ(1u, device->draws.size());
+        const DrawnPositions drawn = Positions(device->draws);
+        EXPECT_EQ(c.xs, drawn.xs) << c.rect.x << " border " << c.border;
+        EXPECT_EQ(c.ys, drawn.ys) << c.rect.x << " border " << c.border;
+        float rect[4];
+        EnsureGUIMaterials()->GetVector(rectName.index, rect);
+        EXPECT_EQ((std::vector<float>{c.rect.x, c.rect.y, c.rect.width, c.rect.height}), std::vector<float>(rect, rect + 4));
+    }
+}
+
+// Pass -1 draws the quads once with each pass of the material; a pass at or past its
+// pass count is refused with the error and draws nothing.
+TEST_F(GUIElementTest, PassMinusOneDrawsEveryPassAndAPassPastTheCountIsRefused)
+{
+    Texture2D* texture = MakeTexture(8, 8);
+    Shader* sixPasses = Keep(MakeFixtureShader(FixtureShaderKind::Skybox6));
+    Material* material = MakeMaterial(sixPasses);
+    material->SetName("six passes");
+    ASSERT_EQ(6, material->GetPassCount());
+    const struct
+    {
+        int32_t pass;
+        size_t draws;
+    } cases[] = {{-1, 6}, {0, 1}, {5, 1}, {6, 0}, {9, 0}};
+    for (const auto& c : cases)
+    {
+        LogCapture log;
+        device->draws.clear();
+        DrawGUITextureSimple(Rectf{0, 0, 20, 10}, texture, 0xFFFFFFFFu, material, c.pass);
+        EXPECT_EQ(c.draws, device->draws.size()) << "pass " << c.pass;
+        const std::string message =
+            "Invalid pass number (" + std::to_string(c.pass) + ") for Graphics.DrawTexture. Material=six passes, npasses=6";
+        EXPECT_EQ(c.pass >= 6 ? 1 : 0, log.Count(message)) << "pass " << c.pass;
+    }
 }

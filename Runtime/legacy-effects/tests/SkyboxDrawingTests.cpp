@@ -343,6 +343,51 @@ TEST_F(SkyboxDrawingTest, TheSkyIsCentredOnTheCameraBeyondItsFarPlaneWithTheFarP
     camera->SetIsRenderingStereo(false);
 }
 
+// A stereo camera's sky goes to infinity only when its XR device takes that; a device
+// that cannot (or no longer active) gets it as geometry inside the far plane in the
+// eye matrices it set. The epsilon that keeps the infinite far plane off the depth
+// range's end is the capabilities' factor times 0.000001.
+TEST_F(SkyboxDrawingTest, AStereoSkyGoesToInfinityOnlyWhenTheXRDeviceTakesItWithTheCapabilitiesEpsilon)
+{
+    Material* material = MakeSkyMaterial(std::vector<const char*>(6, nullptr));
+    camera->SetIsRenderingStereo(true);
+    CameraTestXRDevice xr;
+    struct FactorRestorer
+    {
+        ~FactorRestorer() { GetGraphicsCaps().projectionEpsilonFactor = 1.0f; }
+    } restorer;
+    const float n = 0.3f * 0.01f;
+    struct Case
+    {
+        bool infiniteSkybox;
+        float epsilonFactor;
+        float scale;
+    } cases[] = {{false, 1.0f, 571.58f}, {true, 1.0f, 10000.0f}, {true, 50.0f, 10000.0f}};
+    for (const Case& c : cases)
+    {
+        xr.infiniteSkybox = c.infiniteSkybox;
+        GetGraphicsCaps().projectionEpsilonFactor = c.epsilonFactor;
+        Matrix4x4f before;
+        before.SetTranslate(Vector3f(7.0f, 0.0f, 0.0f));
+        device.SetProjectionMatrix(before);
+        device.draws.clear();
+        DrawSkybox(material, *camera);
+        ASSERT_EQ(6u, device.draws.size());
+        const SkyDraw& draw = device.draws[0];
+        EXPECT_NEAR(c.scale, draw.world.Get(0, 0), 0.01f) << c.infiniteSkybox;
+        if (!c.infiniteSkybox)
+        {
+            EXPECT_EQ(Elements(before), Elements(draw.projection)) << "the eye projection stays";
+            continue;
+        }
+        const float epsilon = 0.000001f * c.epsilonFactor;
+        EXPECT_FLOAT_EQ(epsilon - 1.0f, draw.projection.Get(2, 2)) << c.epsilonFactor;
+        EXPECT_FLOAT_EQ(-1.0f, draw.projection.Get(3, 2));
+        EXPECT_FLOAT_EQ((epsilon - 2.0f) * n, draw.projection.Get(2, 3)) << c.epsilonFactor;
+    }
+    camera->SetIsRenderingStereo(false);
+}
+
 TEST_F(SkyboxDrawingTest, TheSkySeesTheSunOrALightFromAboveThatIsBlack)
 {
     Material* material = MakeSkyMaterial(std::vector<const char*>(6, nullptr));

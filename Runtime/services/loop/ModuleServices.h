@@ -118,6 +118,10 @@ public:
     // eye matrices, an eye aspect of 1, one pass per eye, every camera rendered.
     // The device sets the field of view of the cameras it drives.
     virtual bool ControlsCameraFieldOfView() { return false; }
+    // The active device takes the skybox's projection with its far plane at infinity;
+    // otherwise (and while inactive) a stereo camera's sky is drawn as geometry just
+    // inside the far plane.
+    virtual bool SupportsInfiniteSkybox() { return false; }
     virtual float GetFieldOfView() { return 60.0f; }
     // The aspect of an eye's texture cut to the normalised viewport.
     virtual float GetEyeAspect(const Rectf& viewport) { (void)viewport; return 1.0f; }
