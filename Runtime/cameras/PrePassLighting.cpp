@@ -32,6 +32,7 @@
 #include "Runtime/renderers/QualitySettings.h"
 #include "Runtime/renderers/RenderNodeQueue.h"
 #include "Runtime/serialization/BuiltinResourceManager.h"
+#include "Runtime/services/loop/ModuleServices.h"
 #include "Runtime/shaders/Material.h"
 #include "Runtime/shaders/ShaderAsset.h"
 #include "Runtime/shaders/ShaderPassContext.h"
@@ -624,7 +625,23 @@ RenderTexture* PrePassLightShadowTexture(LightPassState& s, const PrePassLightEn
     if (rendered)
     {
         const RectInt viewport = device.GetViewport();
+        // In single-pass stereo the map is rendered under the view that encloses both
+        // eyes, and the camera gets its own matrices back for the light's drawing.
+        Camera& camera = s.loop->GetCamera();
+        Camera::MatrixState saved;
+        VRDeviceModuleInterface* xr = stereo ? GetVRDeviceModule() : nullptr;
+        if (xr != nullptr)
+        {
+            camera.GetMatrixState(saved);
+            Matrix4x4f centreView;
+            Matrix4x4f centreProjection;
+            xr->GetCullingViewAndProjection(camera, centreView, centreProjection);
+            camera.SetWorldToCameraMatrix(centreView);
+            camera.SetProjectionMatrix(centreProjection);
+        }
         texture = RenderShadowMap(*entry.shadowJob, context, 0);
+        if (xr != nullptr)
+            camera.SetMatrixState(saved);
         PrePassBindLightBuffer(s);
         device.SetViewport(viewport);
     }

@@ -69,7 +69,12 @@ public:
     }
     void SetRasterState(const DeviceRasterState* state) override { Add("raster %d", state->sourceState.cullMode); }
     void SetDepthState(const DeviceDepthState* state) override { Add("depth %d %d", state->sourceState.depthWrite, state->sourceState.depthFunc); }
-    void Clear(uint32_t flags, const ColorRGBAf& c, float, uint32_t) override { Add("clear %u %g %g %g %g", flags, c.r, c.g, c.b, c.a); }
+    void Clear(uint32_t flags, const ColorRGBAf& c, float, uint32_t) override
+    {
+        Add("clear %u %g %g %g %g", flags, c.r, c.g, c.b, c.a);
+        if (onClear)
+            onClear(flags);
+    }
     bool ImmediateEnd() override
     {
         Add("quad");
@@ -79,6 +84,8 @@ public:
     }
     // Called at each quad's end, when set.
     std::function<void()> onQuad;
+    // Called with the flags of each clear, when set.
+    std::function<void(uint32_t)> onClear;
     std::deque<DeviceStencilState> m_Stencils;
     std::deque<DeviceRasterState> m_Rasters;
     std::deque<DeviceDepthState> m_Depths;

@@ -15,11 +15,14 @@
 #include "Runtime/renderers/QualitySettings.h"
 #include "Runtime/cameras/RenderLoopPropertyNames.h"
 #include "Runtime/cameras/SharedLightData.h"
+#include "Runtime/cameras/tests/CameraXRTestSupport.h"
 #include "Runtime/cameras/tests/LightingPathTestSupport.h"
 #include "Runtime/shaders/ShaderKeywords.h"
 #include "Runtime/textures/Texture2D.h"
 
 #include <gtest/gtest.h>
+
+#include <cstring>
 
 namespace
 {
@@ -481,6 +484,98 @@ TEST_F(PrePassLightShadowTest, AShadowedLightRendersItsMapAndCachesItOnlyForForw
         cache->Clear();
         EXPECT_EQ(before, pool.GetTakenCount());
     }
+}
+
+// In single-pass stereo a light's map is rendered under the view that encloses both
+// eyes (the XR device's culling view), in the pre-pass and the deferred light pass
+// alike, and the camera has its own matrices back afterwards; a mono camera renders
+// it under its own view.
+TEST_F(PrePassLightShadowTest, InSinglePassStereoTheMapRendersUnderTheCentreEyeView)
+{
+    SetBuiltinShader(kBuiltinShaderLegacyDeferred, 2);
+    camera->SetAllowHDR(false);
+    BuildScene();
+    for (const bool deferred : {false, true})
+        for (const int32_t stereo : {0, 1})
+        {
+            SCOPED_TRACE(testing::Message() << (deferred ? "deferred" : "pre-pass") << ", single-pass stereo " << stereo);
+            CameraTestXRDevice xr;
+            xr.onePass = stereo != 0;
+            CullResults results;
+            camera->CustomCull(results);
+            results.SyncCullingJobs();
+            ASSERT_EQ(1u, results.activeLights.lights.size());
+            SharedRenderData* shared = MakeLightingTestNodes({});
+            CameraRenderLoop* loop = CreateCameraRenderLoop(*camera, shared, camera->GetRenderLoop());
+            shared->Release();
+            loop->SetShadowCache(cache);
+            PrePassLightList list;
+            BuildPrePassLightList(list, results.activeLights, &results, cache, Vector3f(-5, -1, 0), Vector3f(5, 1, 10));
+            ASSERT_NE(nullptr, list.entries[0].shadowJob);
+            const Matrix4x4f ownView = camera->GetWorldToCameraMatrix();
+            const Matrix4x4f ownProjection = camera->GetProjectionMatrix();
+            const Matrix4x4f centreView = CameraTestXRDevice::EyeView(2);
+            const Matrix4x4f centreProjection = CameraTestXRDevice::EyeProjection(120.0f);
+            ASSERT_NE(0, std::memcmp(ownView.GetPtr(), centreView.GetPtr(), sizeof(Matrix4x4f))) << "the views must differ";
+            // The map's depth clear happens while the map renders: the camera's matrices
+            // then are the ones the casters are drawn with.
+            std::vector<Matrix4x4f> views;
+            std::vector<Matrix4x4f> projections;
+            device.onClear = [&](uint32_t flags) {
+                if ((flags & 2u) != 0)
+                {
+                    views.push_back(camera->GetWorldToCameraMatrix());
+                    projections.push_back(camera->GetProjectionMatrix());
+                }
+            };
+            device.SetSinglePassStereo(stereo);
+            LayerStencilMap map;
+            const float fade[4] = {0.0f, 1.0f, 0.0f, 1.0f};
+            RenderTexture* lightBuffer = nullptr;
+            if (deferred)
+            {
+                // The deferred light pass draws each light the same way into the
+                // buffer it gives (here the camera target).
+                const Matrix4x4f savedView = device.GetViewMatrix();
+                const Matrix4x4f savedProjection = device.GetProjectionMatrix();
+                LightPassState state;
+                state.qualityShadows = GetLightPassQualityShadows(state.shadowProjection);
+                state.loop = loop;
+                state.material = GetPrePassLightMaterial();
+                ASSERT_NE(nullptr, state.material);
+                state.device = &device;
+                state.context = &Context();
+                state.cameraTarget = target;
+                state.neutral = device.CreateStencilState(MakeNeutralStencilState());
+                state.savedView = &savedView;
+                state.savedProjection = &savedProjection;
+                state.fade = fade;
+                state.map = &map;
+                state.deferred = true;
+                RenderLightIntoBuffer(state, list.entries[0]);
+                ClearLightShadowKeywords(Context());
+            }
+            else
+            {
+                ASSERT_TRUE(RenderPrePassLighting(*loop, list, target, 0, nullptr, lightBuffer, fade, map, false));
+            }
+            device.SetSinglePassStereo(0);
+            device.onClear = nullptr;
+            ASSERT_EQ(1u, views.size()) << "one shadow map cleared";
+            const Matrix4x4f& expectedView = stereo != 0 ? centreView : ownView;
+            const Matrix4x4f& expectedProjection = stereo != 0 ? centreProjection : ownProjection;
+            for (int k = 0; k < 16; ++k)
+            {
+                EXPECT_FLOAT_EQ(expectedView[k], views[0][k]) << "view " << k;
+                EXPECT_FLOAT_EQ(expectedProjection[k], projections[0][k]) << "projection " << k;
+                EXPECT_FLOAT_EQ(ownView[k], camera->GetWorldToCameraMatrix()[k]) << "view back " << k;
+                EXPECT_FLOAT_EQ(ownProjection[k], camera->GetProjectionMatrix()[k]) << "projection back " << k;
+            }
+            ReleasePrePassLightList(list);
+            ReleaseCameraRenderLoop(camera->GetRenderLoop());
+            m_Stack.GetState().ReleaseTextures();
+            cache->Clear();
+        }
 }
 
 // A shadowed directional main light's screen-space collection stays in the camera's
