@@ -2,7 +2,7 @@
 
 #include "Runtime/GfxDevice/FastPropertyName.h"
 #include "Runtime/textures/Texture.h"
-#include "Runtime/textures/TextureDecodeValues.h"
+#include "Runtime/shaders/TextureDecodeValues.h"
 #include "Runtime/math/ColorSpace.h"
 #include "Runtime/math/Vector4.h"
 #include "Runtime/threads/Log.h"
