@@ -25,7 +25,7 @@
 #include "Runtime/objects/SerializeObjectImpl.h"
 #include "Runtime/textures/RenderTexture.h"
 #include "Runtime/textures/Texture.h"
-#include "Runtime/textures/TextureDecodeValues.h"
+#include "Runtime/shaders/TextureDecodeValues.h"
 #include "Runtime/threads/Log.h"
 #include "Runtime/utilities/FormatString.h"
 

@@ -9,7 +9,7 @@
 #include "Runtime/renderers/QualitySettings.h"
 #include "Runtime/textures/Cubemap.h"
 #include "Runtime/textures/Texture.h"
-#include "Runtime/textures/TextureDecodeValues.h"
+#include "Runtime/shaders/TextureDecodeValues.h"
 #include "Runtime/threads/Log.h"
 
 #include <algorithm>

@@ -3,7 +3,7 @@
 #include "Runtime/math/ColorSpace.h"
 #include "Runtime/shaders/ShaderPropertySheet.h"
 #include "Runtime/textures/Texture.h"
-#include "Runtime/textures/TextureDecodeValues.h"
+#include "Runtime/shaders/TextureDecodeValues.h"
 
 void CaptureTextureInfo(TextureInfo& out, const Texture* texture)
 {

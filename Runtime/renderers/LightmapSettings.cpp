@@ -14,7 +14,7 @@
 #include "Runtime/serialization/core/PPtrTransfer.h"
 #include "Runtime/textures/BuiltinTextures.h"
 #include "Runtime/textures/Texture.h"
-#include "Runtime/textures/TextureDecodeValues.h"
+#include "Runtime/shaders/TextureDecodeValues.h"
 #include "Runtime/threads/Log.h"
 #include "Runtime/utilities/CallbackRegistry.h"
 #include "Runtime/utilities/FormatString.h"

@@ -8,7 +8,7 @@
 #include "Runtime/objects/TypeRegistry.h"
 #include "Runtime/serialization/BuiltinResourceManager.h"
 #include "Runtime/shaders/SerializedShader.h"
-#include "Runtime/textures/Texture.h"
+#include "Runtime/shaders/ShaderBindableTexture.h"
 #include "Runtime/threads/Log.h"
 #include "Runtime/utilities/FormatString.h"
 
@@ -438,7 +438,7 @@ bool ComputeShader::SetTexture(uint32_t kernelIndex, FastPropertyName name, Text
         return false;
     if (texture != 0)
     {
-        const Texture* object = TextureIdMap::Find(texture);
+        const ShaderBindableTexture* object = FindShaderBindableTexture(texture);
         if (object != nullptr && object->IsColorMemoryless())
             return true;
     }

@@ -8,10 +8,10 @@
 #include "Runtime/objects/TypeRegistry.h"
 #include "Runtime/shaders/RuntimeShader.h"
 #include "Runtime/shaders/ScriptMapper.h"
+#include "Runtime/shaders/ShaderBindableTexture.h"
 #include "Runtime/shaders/ShaderPassContext.h"
 #include "Runtime/shaders/ShaderTags.h"
 #include "Runtime/shaders/SubProgram.h"
-#include "Runtime/textures/Texture.h"
 #include "Runtime/threads/Log.h"
 #include "Runtime/utilities/CRC32.h"
 #include "Runtime/utilities/CallbackRegistry.h"
@@ -40,12 +40,12 @@ Shader* ShaderFromID(int32_t id)
     return object != nullptr && object->IsDerivedFrom(&Shader::s_TypeRecord) ? static_cast<Shader*>(object) : nullptr;
 }
 
-// Textures are objects of their own classes; the cast finds the texture part.
-Texture* TextureFromInstanceID(int32_t id)
+// Textures are objects of their own classes; the cast finds the part the shaders bind.
+ShaderBindableTexture* TextureFromInstanceID(int32_t id)
 {
     if (id == 0)
         return nullptr;
-    return dynamic_cast<Texture*>(InstanceIDToObject(id));
+    return dynamic_cast<ShaderBindableTexture*>(InstanceIDToObject(id));
 }
 
 void ReleaseSlot(MaterialPassCache::Slot& slot)
@@ -343,7 +343,7 @@ void Material::BuildProperties()
     {
         if (sheet.FindProperty(name, kShaderPropTexture) < 0)
             continue;
-        Texture* texture = nullptr;
+        ShaderBindableTexture* texture = nullptr;
         if (env.texture != 0)
         {
             texture = TextureFromInstanceID(env.texture);
@@ -823,11 +823,11 @@ void Material::SetBuffer(int32_t name, uint32_t buffer)
     NotifyPropertyChanged(name);
 }
 
-void Material::SetTexture(int32_t name, Texture* texture)
+void Material::SetTexture(int32_t name, ShaderBindableTexture* texture)
 {
     auto saved = m_SavedProperties.texEnvs.find(name);
     if (saved != m_SavedProperties.texEnvs.end())
-        saved->second.texture = texture != nullptr ? texture->GetInstanceID() : 0;
+        saved->second.texture = texture != nullptr ? texture->GetBindableInstanceID() : 0;
     Shader* shader = GetOwnShader();
     if (shader == nullptr || shader->GetRuntimeShader() == nullptr)
         return;
@@ -837,11 +837,11 @@ void Material::SetTexture(int32_t name, Texture* texture)
     NotifyPropertyChanged(name);
 }
 
-void Material::SetTextureFromRenderTextureSecondary(int32_t name, Texture* texture)
+void Material::SetTextureFromRenderTextureSecondary(int32_t name, ShaderBindableTexture* texture)
 {
     auto saved = m_SavedProperties.texEnvs.find(name);
     if (saved != m_SavedProperties.texEnvs.end())
-        saved->second.texture = texture != nullptr ? texture->GetInstanceID() : 0;
+        saved->second.texture = texture != nullptr ? texture->GetBindableInstanceID() : 0;
     Shader* shader = GetOwnShader();
     if (shader == nullptr || shader->GetRuntimeShader() == nullptr || texture == nullptr || texture->GetSecondaryTextureID() == 0)
         return;
@@ -983,7 +983,8 @@ Texture* Material::GetTexture(int32_t name)
     }
     if (saved->second.texture == 0)
         return nullptr;
-    return TextureFromInstanceID(saved->second.texture);
+    ShaderBindableTexture* texture = TextureFromInstanceID(saved->second.texture);
+    return texture != nullptr ? texture->GetBindableTexture() : nullptr;
 }
 
 bool Material::HasProperty(int32_t name)

@@ -18,6 +18,7 @@
 
 class DeviceDisplayList;
 class SubProgram;
+class ShaderBindableTexture;
 class Texture;
 struct RenderStateOverride;
 struct RuntimePass;
@@ -245,10 +246,10 @@ public:
     void SetVectorArray(int32_t name, const float* values, int32_t count);
     void SetMatrixArray(int32_t name, const float* values, int32_t count);
     void SetBuffer(int32_t name, uint32_t buffer);
-    void SetTexture(int32_t name, Texture* texture);
+    void SetTexture(int32_t name, ShaderBindableTexture* texture);
     // As SetTexture, but the draws bind the render texture's secondary (depth) texture;
     // the sheet is left alone when there is none.
-    void SetTextureFromRenderTextureSecondary(int32_t name, Texture* texture);
+    void SetTextureFromRenderTextureSecondary(int32_t name, ShaderBindableTexture* texture);
     void SetTextureScaleAndOffset(int32_t name, const float scale[2], const float offset[2]);
     void SetTextureScaleAndOffsetComponent(int32_t name, int32_t component, float value);
     float GetFloat(int32_t name);

@@ -9,7 +9,7 @@
 #include <cstdint>
 #include <cstring>
 
-class Texture;
+class ShaderBindableTexture;
 
 enum ShaderPropertyType : int32_t
 {
@@ -194,14 +194,15 @@ public:
     // The entry's value offset; -1 when it did not fit.
     int32_t AddTextureProperty(const TexturePropertyName& name, const TexturePropertyDefault* declaredDefault);
     int32_t GetOrAddTextureCompanion(int32_t textureName, int32_t companionName, const char* suffix);
-    void SetTexture(const TexturePropertyName& name, const Texture* texture);
-    void SetTextureWithScaleAndOffset(const TexturePropertyName& name, const Texture* texture, const float scale[2], const float offset[2]);
-    void SetTextureWithScaleAndOffsetDataSize(const TexturePropertyName& name, const Texture* texture, const float scale[2],
+    void SetTexture(const TexturePropertyName& name, const ShaderBindableTexture* texture);
+    void SetTextureWithScaleAndOffset(const TexturePropertyName& name, const ShaderBindableTexture* texture, const float scale[2],
         const float offset[2]);
-    void SetTextureByNameID(int32_t name, const Texture* texture);
+    void SetTextureWithScaleAndOffsetDataSize(const TexturePropertyName& name, const ShaderBindableTexture* texture,
+        const float scale[2], const float offset[2]);
+    void SetTextureByNameID(int32_t name, const ShaderBindableTexture* texture);
     // Binds a render texture's secondary device texture (its depth texture) with the
     // render texture's data size; null or one without a secondary texture binds none.
-    void SetTextureFromRenderTextureSecondary(const TexturePropertyName& name, const Texture* texture);
+    void SetTextureFromRenderTextureSecondary(const TexturePropertyName& name, const ShaderBindableTexture* texture);
     void SetTextureID(int32_t name, int32_t textureID, int32_t dimension, int32_t vrUsage);
     void SetTextureIDWithSize(const TexturePropertyName& name, int32_t textureID, int32_t width, int32_t height, float texelWidth,
         float texelHeight);
@@ -254,7 +255,7 @@ private:
     void WriteCompanion(int32_t relativeTextureIndex, int32_t TexturePropertyName::*companionName, int32_t ShaderTextureEntry::*slot,
         const TexturePropertyName& name, const char* suffix, const float value[4]);
     bool ReadCompanion(int32_t textureIndex, int32_t ShaderTextureEntry::*slot, float out[4]) const;
-    void BindTextureObject(int32_t index, const TexturePropertyName& name, const Texture* texture, bool gpuSize);
+    void BindTextureObject(int32_t index, const TexturePropertyName& name, const ShaderBindableTexture* texture, bool gpuSize);
     void BindNoTexture(int32_t index, const TexturePropertyName& name);
     void CheckTextureDimension(int32_t index) const;
     void WriteScaleAndOffset(int32_t index, const TexturePropertyName& name, float scaleX, float scaleY, float offsetX, float offsetY);

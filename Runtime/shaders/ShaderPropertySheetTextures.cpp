@@ -1,8 +1,8 @@
 #include "Runtime/shaders/ShaderPropertySheet.h"
 
 #include "Runtime/GfxDevice/FastPropertyName.h"
-#include "Runtime/textures/Texture.h"
-#include "Runtime/textures/TextureDecodeValues.h"
+#include "Runtime/shaders/ShaderBindableTexture.h"
+#include "Runtime/shaders/TextureDecodeValues.h"
 #include "Runtime/math/ColorSpace.h"
 #include "Runtime/math/Vector4.h"
 #include "Runtime/threads/Log.h"
@@ -25,7 +25,7 @@ void DefaultDecodeValues(float out[4])
     out[3] = values.w;
 }
 
-void TextureDecodeValues(const Texture& texture, float out[4])
+void TextureDecodeValues(const ShaderBindableTexture& texture, float out[4])
 {
     const bool decode = GetActiveColorSpace() == kLinearColorSpace && texture.GetStoredColorSpace() != 0;
     const Vector4f values = GetTextureDecodeValues(texture.GetUsageMode(), decode);
@@ -171,7 +171,8 @@ void ShaderPropertySheet::BindNoTexture(int32_t index, const TexturePropertyName
         "_HDR", hdr);
 }
 
-void ShaderPropertySheet::BindTextureObject(int32_t index, const TexturePropertyName& name, const Texture* texture, bool gpuSize)
+void ShaderPropertySheet::BindTextureObject(int32_t index, const TexturePropertyName& name, const ShaderBindableTexture* texture,
+    bool gpuSize)
 {
     if (texture == nullptr)
     {
@@ -188,7 +189,7 @@ void ShaderPropertySheet::BindTextureObject(int32_t index, const TextureProperty
     WriteTextureEntry(index, entry);
     const float width = float(gpuSize ? texture->GetGPUWidth() : texture->GetDataWidth());
     const float height = float(gpuSize ? texture->GetGPUHeight() : texture->GetDataHeight());
-    const float texelSize[4] = {texture->GetTexelSizeX(), texture->GetTexelSizeY(), width, height};
+    const float texelSize[4] = {texture->GetTexelSize().x, texture->GetTexelSize().y, width, height};
     float hdr[4];
     TextureDecodeValues(*texture, hdr);
     const int32_t relative = index - m_SectionBounds[kShaderPropTexture];
@@ -197,7 +198,7 @@ void ShaderPropertySheet::BindTextureObject(int32_t index, const TextureProperty
         "_HDR", hdr);
 }
 
-void ShaderPropertySheet::SetTexture(const TexturePropertyName& name, const Texture* texture)
+void ShaderPropertySheet::SetTexture(const TexturePropertyName& name, const ShaderBindableTexture* texture)
 {
     if (texture != nullptr && texture->IsColorMemoryless())
         texture = nullptr;
@@ -206,8 +207,8 @@ void ShaderPropertySheet::SetTexture(const TexturePropertyName& name, const Text
         BindTextureObject(index, name, texture, true);
 }
 
-void ShaderPropertySheet::SetTextureWithScaleAndOffset(const TexturePropertyName& name, const Texture* texture, const float scale[2],
-    const float offset[2])
+void ShaderPropertySheet::SetTextureWithScaleAndOffset(const TexturePropertyName& name, const ShaderBindableTexture* texture,
+    const float scale[2], const float offset[2])
 {
     SetTexture(name, texture);
     const int32_t index = FindProperty(name.name, kShaderPropTexture);
@@ -215,8 +216,8 @@ void ShaderPropertySheet::SetTextureWithScaleAndOffset(const TexturePropertyName
         WriteScaleAndOffset(index, name, scale[0], scale[1], offset[0], offset[1]);
 }
 
-void ShaderPropertySheet::SetTextureWithScaleAndOffsetDataSize(const TexturePropertyName& name, const Texture* texture,
-    const float scale[2], const float offset[2])
+void ShaderPropertySheet::SetTextureWithScaleAndOffsetDataSize(const TexturePropertyName& name,
+    const ShaderBindableTexture* texture, const float scale[2], const float offset[2])
 {
     if (texture != nullptr && texture->IsColorMemoryless())
         texture = nullptr;
@@ -228,7 +229,7 @@ void ShaderPropertySheet::SetTextureWithScaleAndOffsetDataSize(const TextureProp
     WriteScaleAndOffset(index, name, scale[0], scale[1], offset[0], offset[1]);
 }
 
-void ShaderPropertySheet::SetTextureByNameID(int32_t name, const Texture* texture)
+void ShaderPropertySheet::SetTextureByNameID(int32_t name, const ShaderBindableTexture* texture)
 {
     const TexturePropertyName record = {name, -1, -1, -1};
     int32_t index = FindProperty(name, kShaderPropTexture);
@@ -242,7 +243,8 @@ void ShaderPropertySheet::SetTextureByNameID(int32_t name, const Texture* textur
     BindTextureObject(index, record, texture, true);
 }
 
-void ShaderPropertySheet::SetTextureFromRenderTextureSecondary(const TexturePropertyName& name, const Texture* texture)
+void ShaderPropertySheet::SetTextureFromRenderTextureSecondary(const TexturePropertyName& name,
+    const ShaderBindableTexture* texture)
 {
     const int32_t index = FindOrAddTextureEntry(name);
     if (index < 0)
@@ -260,7 +262,7 @@ void ShaderPropertySheet::SetTextureFromRenderTextureSecondary(const TextureProp
     entry.vrUsage = texture->GetVRUsage();
     entry.bindMultisampled = texture->IsSecondaryBindMultisampled() ? 1 : 0;
     WriteTextureEntry(index, entry);
-    const float texelSize[4] = {texture->GetTexelSizeX(), texture->GetTexelSizeY(), float(texture->GetDataWidth()),
+    const float texelSize[4] = {texture->GetTexelSize().x, texture->GetTexelSize().y, float(texture->GetDataWidth()),
         float(texture->GetDataHeight())};
     float hdr[4];
     TextureDecodeValues(*texture, hdr);

@@ -1,8 +1,8 @@
 #include "Runtime/shaders/ShaderTextureBinding.h"
 
-#include "Runtime/textures/BuiltinTextures.h"
+#include "Runtime/GfxDevice/GfxPropertyValues.h"
 
 TextureID GetDefaultTextureID(int32_t dimension)
 {
-    return TextureID(GetDefaultTextureIDForDimension(dimension));
+    return TextureID(GetGfxDefaultTextureID(dimension));
 }

@@ -420,8 +420,19 @@ bool Texture::UploadTexture2DData(const Texture2DUploadParams& params)
 
 // TextureIdMap ---------------------------------------------------------------------
 
+namespace
+{
+const ShaderBindableTexture* FindBindableTexture(int32_t textureID)
+{
+    return TextureIdMap::Find(textureID);
+}
+} // namespace
+
 void TextureIdMap::Insert(int32_t textureID, Texture* texture)
 {
+    // The shaders find bound textures by id (a compute shader skips memoryless ones)
+    // through this map.
+    SetShaderBindableTextureLookup(FindBindableTexture);
     TexturesById().emplace(uint32_t(textureID), texture);
 }
 

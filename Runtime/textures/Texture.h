@@ -4,6 +4,7 @@
 #include "Runtime/math/Vector2.h"
 #include "Runtime/objects/NamedObject.h"
 #include "Runtime/serialization/core/SerializeTraits.h"
+#include "Runtime/shaders/ShaderBindableTexture.h"
 #include "Runtime/textures/AsyncUploadHandle.h"
 #include "Runtime/textures/TextureSettings.h"
 
@@ -46,8 +47,9 @@ struct Texture2DUploadParams
 // materials and the device ask any texture for its size, dimension, mips and id.
 // Class-level services: the id map back to texture objects, the anisotropy mode and
 // the master texture limit with the reload of every texture, and the upload of one
-// 2D mip chain. Main thread unless a function says otherwise.
-class Texture : public NamedObject
+// 2D mip chain. Main thread unless a function says otherwise. The shaders bind it
+// through ShaderBindableTexture.
+class Texture : public NamedObject, public ShaderBindableTexture
 {
 public:
     static TypeRecord s_TypeRecord;
@@ -73,27 +75,27 @@ public:
     virtual void ApplySettings();
     // The id to bind: the texture's own; a texture keeping a second device copy
     // answers that copy's.
-    virtual int32_t GetTextureID() const { return m_TexID; }
-    virtual int32_t GetGPUWidth() const { return GetDataWidth(); }
-    virtual int32_t GetGPUHeight() const { return GetDataHeight(); }
-    virtual Vector2f GetTexelSize() const { return Vector2f(m_TexelSizeX, m_TexelSizeY); }
+    int32_t GetTextureID() const override { return m_TexID; }
+    int32_t GetGPUWidth() const override { return GetDataWidth(); }
+    int32_t GetGPUHeight() const override { return GetDataHeight(); }
+    Vector2f GetTexelSize() const override { return Vector2f(m_TexelSizeX, m_TexelSizeY); }
     virtual bool HasMipMap() const { return m_MipCount > 1; }
     virtual int32_t GetMipmapCount() const { return m_MipCount; }
     virtual int32_t GetDepthCompareMode() const { return 2; }
     virtual bool IsDepthTexture() const { return false; }
     virtual bool SupportsNonPowerOfTwo() const { return false; }
     virtual bool IsReloadable() const { return true; }
-    virtual bool IsColorMemoryless() const { return false; }
-    virtual bool IsBindMultisampled() const { return false; }
-    virtual int32_t GetDataWidth() const = 0;
-    virtual int32_t GetDataHeight() const = 0;
+    bool IsColorMemoryless() const override { return false; }
+    bool IsBindMultisampled() const override { return false; }
+    int32_t GetDataWidth() const override = 0;
+    int32_t GetDataHeight() const override = 0;
     virtual int32_t GetImageCount() const { return 1; }
-    virtual int32_t GetDimension() const = 0;
-    virtual int32_t GetVRUsage() const { return 0; }
+    int32_t GetDimension() const override = 0;
+    int32_t GetVRUsage() const override { return 0; }
     // A second device texture made with this one (a render texture's depth texture); 0
     // when there is none, and whether to bind it multisampled.
-    virtual TextureID GetSecondaryTextureID() const { return 0; }
-    virtual bool IsSecondaryBindMultisampled() const { return false; }
+    TextureID GetSecondaryTextureID() const override { return 0; }
+    bool IsSecondaryBindMultisampled() const override { return false; }
     // The class's part of a streamed request: format, path, offset, sizes.
     virtual void PrepareAsyncUpload(AsyncUploadRequest& request, int32_t mipSkip)
     {
@@ -114,11 +116,13 @@ public:
         return false;
     }
 
-    int32_t GetOwnTextureID() const { return m_TexID; }
+    int32_t GetOwnTextureID() const override { return m_TexID; }
     float GetTexelSizeX() const { return GetTexelSize().x; }
     float GetTexelSizeY() const { return GetTexelSize().y; }
-    int32_t GetUsageMode() const { return m_UsageMode; }
-    int32_t GetStoredColorSpace() const { return m_ColorSpace; }
+    int32_t GetUsageMode() const override { return m_UsageMode; }
+    int32_t GetStoredColorSpace() const override { return m_ColorSpace; }
+    int32_t GetBindableInstanceID() const override { return GetInstanceID(); }
+    Texture* GetBindableTexture() override { return this; }
     // The colour-space column of uploads and sampler state: the stored colour space
     // in a linear project, else 0.
     int32_t GetActiveTextureColorSpace() const;

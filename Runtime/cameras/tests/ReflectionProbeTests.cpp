@@ -13,7 +13,7 @@
 #include "Runtime/objects/tests/ObjectTestSupport.h"
 #include "Runtime/serialization/core/TypeTree.h"
 #include "Runtime/textures/BuiltinTextures.h"
-#include "Runtime/textures/TextureDecodeValues.h"
+#include "Runtime/shaders/TextureDecodeValues.h"
 
 #include <gtest/gtest.h>
 

@@ -8,7 +8,7 @@
 #include "Runtime/GfxDevice/FastPropertyName.h"
 #include "Runtime/shaders/ShaderPropertySheet.h"
 #include "Runtime/textures/Texture2D.h"
-#include "Runtime/textures/TextureDecodeValues.h"
+#include "Runtime/shaders/TextureDecodeValues.h"
 
 #include <gtest/gtest.h>
 

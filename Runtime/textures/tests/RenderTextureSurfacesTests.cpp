@@ -6,6 +6,7 @@
 #include "Runtime/textures/tests/RenderTextureTestSupport.h"
 #include "Runtime/GfxDevice/GraphicsCaps.h"
 #include "Runtime/objects/Object.h"
+#include "Runtime/shaders/ShaderBindableTexture.h"
 
 #include <string>
 
@@ -38,6 +39,25 @@ protected:
     std::vector<RenderTexture*> m_Textures;
 };
 } // namespace
+
+// The shaders bind a texture through the interface the texture implements, and find it
+// by either device id through the lookup the id map installs.
+TEST_F(RenderTextureSurfacesTest, TheShadersFindAndReadACreatedTextureByEitherId)
+{
+    RenderTexture* texture = Make(256, 128);
+    ASSERT_TRUE(texture->Create());
+    const ShaderBindableTexture* bindable = texture;
+    EXPECT_EQ(bindable, FindShaderBindableTexture(texture->GetOwnTextureID()));
+    EXPECT_EQ(bindable, FindShaderBindableTexture(texture->GetSecondaryTextureID()));
+    EXPECT_EQ(nullptr, FindShaderBindableTexture(texture->GetSecondaryTextureID() + 1000));
+    EXPECT_EQ(texture->GetInstanceID(), bindable->GetBindableInstanceID());
+    EXPECT_EQ(texture, const_cast<ShaderBindableTexture*>(bindable)->GetBindableTexture());
+    EXPECT_EQ(texture->GetSecondaryTextureID(), bindable->GetSecondaryTextureID());
+    EXPECT_EQ(256, bindable->GetDataWidth());
+    EXPECT_EQ(128, bindable->GetDataHeight());
+    EXPECT_EQ(kTexDim2D, bindable->GetDimension());
+    EXPECT_FLOAT_EQ(1.0f / 128.0f, bindable->GetTexelSize().y);
+}
 
 TEST_F(RenderTextureSurfacesTest, ADefaultTextureGetsColourAndSampledDepthWithItsIds)
 {

@@ -1,4 +1,4 @@
-#include "Runtime/textures/TextureDecodeValues.h"
+#include "Runtime/shaders/TextureDecodeValues.h"
 
 #include <cmath>
 
