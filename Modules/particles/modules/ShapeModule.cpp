@@ -380,7 +380,8 @@ void ShapeModule::SampleMesh(Draw& draw, DrawBits& drawBits, Vector3f& position,
     const SkinningData* skin = m_Hold.m_SkinningData;
     const uint32_t vertexCount = vertices.GetVertexCount();
 
-    // One vertex: its position, normal and colour, moved by the renderer's bones.
+    // One vertex: its position, normal and colour, deformed by the renderer's blend
+    // shapes and then moved by its bones, in the order the renderer's own skinning uses.
     const auto gather = [&](uint32_t k, Vector3f& p, Vector3f& n, uint8_t c[4]) {
         memcpy(&p, positions.At(k), sizeof(p));
         memcpy(&n, normals.At(k), sizeof(n));
@@ -394,7 +395,25 @@ void ShapeModule::SampleMesh(Draw& draw, DrawBits& drawBits, Vector3f& position,
         }
         else if (vertexColours)
             memcpy(c, colours.At(k), 4);
-        if (skin == nullptr || skin->boneCount == 0 || skin->bonesPerVertex == 0 || skin->influences == nullptr || k >= uint32_t(skin->vertexCount))
+        if (skin == nullptr || k >= uint32_t(skin->vertexCount))
+            return;
+        if (skin->blendShapeData != nullptr && skin->blendShapeCount > 0)
+        {
+            // The renderer's four-vertex form, given this one vertex in every lane.
+            const uint32_t lanes[4] = { k, k, k, k };
+            float blendedPositions[12];
+            float blendedNormals[12];
+            for (int axis = 0; axis < 3; ++axis)
+                for (int lane = 0; lane < 4; ++lane)
+                {
+                    blendedPositions[axis * 4 + lane] = p[axis];
+                    blendedNormals[axis * 4 + lane] = n[axis];
+                }
+            ApplyBlendShapesToVertexQuad(*skin, lanes, blendedPositions, blendedNormals);
+            p = Vector3f(blendedPositions[0], blendedPositions[4], blendedPositions[8]);
+            n = Vector3f(blendedNormals[0], blendedNormals[4], blendedNormals[8]);
+        }
+        if (skin->boneCount == 0 || skin->bonesPerVertex == 0 || skin->influences == nullptr)
             return;
         const Matrix4x4f* bones = skin->boneMatrices;
         const auto bone = [skin, bones](int32_t b) { return bones[std::clamp(b, 0, skin->boneCount - 1)]; };
