@@ -656,6 +656,9 @@ SkinningData* SkinnedMeshRenderer::PrepareForParticleShape(const Matrix4x4f& mat
     record->blendShapeCount = activeBlend;
     record->gpuSkinning = 0;
     record->vertexCount = int32_t(mesh->GetVertexCount());
+    // The shape module blends the sampled normals with the frames' normal deltas only
+    // when the mesh has normals of its own.
+    record->hasNormals = mesh->HasChannel(kShaderChannelNormal) ? 1 : 0;
     const bool skins = boneCount != 0 && mesh->IsSkinned() && mesh->ValidateBoneIndices(boneCount) &&
         (!m_Bones.empty() || !m_SkeletonIndices.empty());
     if (skins)

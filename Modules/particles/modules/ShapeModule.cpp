@@ -354,6 +354,31 @@ uint32_t ByteProduct(uint32_t x, uint32_t y)
     return (t + (t >> 8)) >> 8;
 }
 
+// The skin matrix of a vertex of two or four bones: the bones' matrices weighted as
+// stored, element by element; the indices are already inside the record's bones.
+Matrix4x4f BlendBoneMatrices(const Matrix4x4f* bones, const int32_t* indices, const float* weights, int count)
+{
+    Matrix4x4f m;
+    for (int e = 0; e < 16; ++e)
+    {
+        float sum = 0.0f;
+        for (int b = 0; b < count; ++b)
+            sum += bones[indices[b]].m_Data[e] * weights[b];
+        m.m_Data[e] = sum;
+    }
+    return m;
+}
+
+Matrix4x4f BlendBoneMatrices2(const Matrix4x4f* bones, const int32_t indices[2], const float weights[2])
+{
+    return BlendBoneMatrices(bones, indices, weights, 2);
+}
+
+Matrix4x4f BlendBoneMatrices4(const Matrix4x4f* bones, const int32_t indices[4], const float weights[4])
+{
+    return BlendBoneMatrices(bones, indices, weights, 4);
+}
+
 // A vertex channel as an address and a stride; a stride of 0 repeats one value.
 struct ChannelReader
 {
@@ -380,7 +405,8 @@ void ShapeModule::SampleMesh(Draw& draw, DrawBits& drawBits, Vector3f& position,
     const SkinningData* skin = m_Hold.m_SkinningData;
     const uint32_t vertexCount = vertices.GetVertexCount();
 
-    // One vertex: its position, normal and colour, moved by the renderer's bones.
+    // One vertex: its position, normal and colour, deformed by the renderer's blend
+    // shapes and then moved by its bones, in the order the renderer's own skinning uses.
     const auto gather = [&](uint32_t k, Vector3f& p, Vector3f& n, uint8_t c[4]) {
         memcpy(&p, positions.At(k), sizeof(p));
         memcpy(&n, normals.At(k), sizeof(n));
@@ -394,37 +420,43 @@ void ShapeModule::SampleMesh(Draw& draw, DrawBits& drawBits, Vector3f& position,
         }
         else if (vertexColours)
             memcpy(c, colours.At(k), 4);
-        if (skin == nullptr || skin->boneCount == 0 || skin->bonesPerVertex == 0 || skin->influences == nullptr || k >= uint32_t(skin->vertexCount))
+        if (skin == nullptr || k >= uint32_t(skin->vertexCount))
+            return;
+        if (skin->blendShapeData != nullptr && skin->blendShapeCount > 0)
+        {
+            // The renderer's four-vertex form, given this one vertex in every lane.
+            const uint32_t lanes[4] = { k, k, k, k };
+            float blendedPositions[12];
+            float blendedNormals[12];
+            for (int axis = 0; axis < 3; ++axis)
+                for (int lane = 0; lane < 4; ++lane)
+                {
+                    blendedPositions[axis * 4 + lane] = p[axis];
+                    blendedNormals[axis * 4 + lane] = n[axis];
+                }
+            ApplyBlendShapesToVertexQuad(*skin, lanes, blendedPositions, blendedNormals);
+            p = Vector3f(blendedPositions[0], blendedPositions[4], blendedPositions[8]);
+            n = Vector3f(blendedNormals[0], blendedNormals[4], blendedNormals[8]);
+        }
+        if (skin->boneCount == 0 || skin->bonesPerVertex == 0 || skin->influences == nullptr)
             return;
         const Matrix4x4f* bones = skin->boneMatrices;
-        const auto bone = [skin, bones](int32_t b) { return bones[std::clamp(b, 0, skin->boneCount - 1)]; };
+        const auto clampBone = [skin](int32_t b) { return std::clamp(b, 0, skin->boneCount - 1); };
         Matrix4x4f m;
         if (skin->bonesPerVertex == 1)
-            m = bone(static_cast<const int32_t*>(skin->influences)[k]);
+            m = bones[clampBone(static_cast<const int32_t*>(skin->influences)[k])];
+        else if (skin->bonesPerVertex == 2)
+        {
+            const BoneWeights2& w = static_cast<const BoneWeights2*>(skin->influences)[k];
+            const int32_t indices[2] = { clampBone(w.boneIndex[0]), clampBone(w.boneIndex[1]) };
+            m = BlendBoneMatrices2(bones, indices, w.weight);
+        }
         else
         {
-            const int count = skin->bonesPerVertex == 2 ? 2 : 4;
-            const float* weights;
-            const int32_t* indices;
-            if (count == 2)
-            {
-                const BoneWeights2& w = static_cast<const BoneWeights2*>(skin->influences)[k];
-                weights = w.weight;
-                indices = w.boneIndex;
-            }
-            else
-            {
-                const BoneWeights4& w = static_cast<const BoneWeights4*>(skin->influences)[k];
-                weights = w.weight;
-                indices = w.boneIndex;
-            }
-            for (int e = 0; e < 16; ++e)
-            {
-                float sum = 0.0f;
-                for (int b = 0; b < count; ++b)
-                    sum += bone(indices[b]).m_Data[e] * weights[b];
-                m.m_Data[e] = sum;
-            }
+            const BoneWeights4& w = static_cast<const BoneWeights4*>(skin->influences)[k];
+            const int32_t indices[4] = { clampBone(w.boneIndex[0]), clampBone(w.boneIndex[1]), clampBone(w.boneIndex[2]),
+                clampBone(w.boneIndex[3]) };
+            m = BlendBoneMatrices4(bones, indices, w.weight);
         }
         p = m.MultiplyPoint3(p);
         n = m.MultiplyVector3(n);

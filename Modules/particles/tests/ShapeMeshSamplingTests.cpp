@@ -3,6 +3,7 @@
 #include "Modules/particles/ParticleArrays.h"
 #include "Runtime/math/Color.h"
 #include "Runtime/math/Matrix4x4.h"
+#include "Runtime/meshes/BlendShapeData.h"
 #include "Runtime/meshes/Mesh.h"
 #include "Runtime/meshes/SkinningData.h"
 #include "Runtime/objects/DestroyObject.h"
@@ -13,8 +14,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -432,4 +435,50 @@ TEST_F(ShapeMeshSamplingTest, ARenderersMaterialsColourItsSubMeshes)
             EXPECT_GT(greyed, 50u) << "both sub-meshes are used";
         }
     }
+}
+
+TEST_F(ShapeMeshSamplingTest, SkinnedVerticesTakeTheirBlendShapesBeforeTheirBones)
+{
+    // Three vertices facing +z; the channel "lift" at half its full weight raises vertex 1
+    // by 1 and tips its normal towards +x; the one bone doubles and then moves +1 x, so the
+    // blend shape lands doubled only when it is applied before the bone.
+    const std::vector<Vector3f> normals(3, Vector3f(0, 0, 1));
+    Mesh* mesh = Keep(MakeMesh({ { 0, 0, 0 }, { 1, 0, 0 }, { 0, 1, 0 } }, { { kPrimitiveTriangles, { 0, 1, 2 } } }, normals));
+    BlendShapeData shapes(kMemTempAlloc);
+    const Vector3f positionDeltas[3] = { { 0, 0, 0 }, { 0, 2, 0 }, { 0, 0, 0 } };
+    const Vector3f normalDeltas[3] = { { 0, 0, 0 }, { 2, 0, 0 }, { 0, 0, 0 } };
+    ASSERT_EQ(nullptr, shapes.AddFrame("lift", 100.0f, positionDeltas, normalDeltas, nullptr, 3, 3));
+
+    ShapeModule shape = MeshShape(mesh, Owner(), ShapeModule::kMeshVertex);
+    SkinningData* skin = SkinningData::Create(1, 1);
+    skin->boneCount = 1;
+    skin->vertexCount = 3;
+    skin->bonesPerVertex = 1;
+    skin->hasNormals = 1;
+    skin->boneMatrices[0].SetScale(Vector3f(2, 2, 2));
+    skin->boneMatrices[0].SetPosition(Vector3f(1, 0, 0));
+    const int32_t bones[3] = { 0, 0, 0 };
+    skin->influences = bones;
+    skin->blendShapeCount = 1;
+    skin->blendShapeWeights[0] = 50.0f;
+    skin->blendShapeData = &shapes;
+    shape.m_Hold.m_SkinningData = skin;
+    ParticleArrays particles;
+    Place(particles, shape, 32);
+    shape.ReleaseMeshSnapshot();
+
+    const Vector3f blendedThenSkinned[3] = { { 1, 0, 0 }, { 3, 2, 0 }, { 1, 2, 0 } };
+    bool lifted = false;
+    for (size_t i = 0; i < 32; ++i)
+    {
+        const Vector3f p = PositionOf(particles, i);
+        const Vector3f* vertex = std::find_if(std::begin(blendedThenSkinned), std::end(blendedThenSkinned),
+            [&p](const Vector3f& v) { return Magnitude(v - p) < 1e-5f; });
+        ASSERT_NE(std::end(blendedThenSkinned), vertex) << "particle " << i << " at " << p.x << ", " << p.y << ", " << p.z;
+        const Vector3f velocity(particles.velocity[0][i], particles.velocity[1][i], particles.velocity[2][i]);
+        const Vector3f expected = vertex == &blendedThenSkinned[1] ? Vector3f(0.70710678f, 0, 0.70710678f) : Vector3f(0, 0, 1);
+        EXPECT_NEAR(0.0f, Magnitude(velocity - expected), 1e-5f) << "particle " << i << ": the normal takes the shape's delta too";
+        lifted = lifted || vertex == &blendedThenSkinned[1];
+    }
+    EXPECT_TRUE(lifted) << "some particle starts on the blended vertex";
 }

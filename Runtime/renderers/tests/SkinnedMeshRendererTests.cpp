@@ -1222,6 +1222,21 @@ TEST_F(SkinnedDeviceSkinningTest, AParticleShapeRecordHoldsTheSkinRelativeToTheG
     EXPECT_EQ(nullptr, renderer->PrepareForParticleShape(matrix));
 }
 
+TEST_F(SkinnedDeviceSkinningTest, AParticleShapeRecordCarriesTheBlendShapesInUseAndWhetherTheMeshHasNormals)
+{
+    const Vector3f deltas[2] = {{0, 0, 0}, {0, 0, 1}};
+    ASSERT_EQ(nullptr, mesh->AddBlendShapeFrame("lift", 100, deltas, nullptr, nullptr, 2));
+    renderer->SetMesh(mesh);
+    renderer->SetBlendShapeWeight(0, 50.0f);
+    SkinningData* record = renderer->PrepareForParticleShape(Matrix4x4f::identity);
+    ASSERT_NE(nullptr, record);
+    EXPECT_EQ(1, record->hasNormals) << "the shape module blends the normals too";
+    ASSERT_EQ(1, record->blendShapeCount);
+    EXPECT_EQ(50.0f, record->blendShapeWeights[0]);
+    EXPECT_EQ(&mesh->GetBlendShapeData(), record->blendShapeData);
+    SkinningData::Release(record);
+}
+
 namespace
 {
 // The animation module of the skeleton tests: the "Animator" is the rig's Transform, its
