@@ -322,7 +322,7 @@ struct alignas(16) SharedRenderData
     dynamic_array<ReflectionProbeEntry> reflectionProbes;
     ReflectionProbeSampleData reflectionProbeSample;
     // The proxy volumes' records of this frame, by the nodes' volume indices.
-    ProbeVolumeFrameData probeVolumes;
+    ProbeVolumeDataList probeVolumes;
     dynamic_array<SortingLayerEntry> sortingLayers;
     // The sorting groups of the cull's nodes; a node of a group below this count sorts
     // by the group's bounds and key. Empty while no sorting group is collected.

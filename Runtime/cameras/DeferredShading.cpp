@@ -167,7 +167,7 @@ void DrawDeferredGBufferJob(void* record, void* user)
     // probes occlusion and reflection probes, each written only when it changes.
     const SharedRenderData* shared = data.loop->GetSharedRenderData();
     const LightProbeContext* probes = data.classifyInput.probes;
-    const ProbeVolumeFrameData* volumes = shared != nullptr && shared->probeVolumes.enabled ? &shared->probeVolumes : nullptr;
+    const ProbeVolumeDataList* volumes = shared != nullptr && shared->probeVolumes.enabled ? &shared->probeVolumes : nullptr;
     ProbeSHState shState;
     InitProbeSHState(shState, batcher, context, record);
     LightmapSTState lightmapST;

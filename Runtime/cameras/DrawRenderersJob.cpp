@@ -595,7 +595,7 @@ DrawBatcher::Stats DrawRenderItems(const DrawItem* items, size_t count, const Sh
     PerObjectLightIndexState lightIndices;
     lightIndices.lists = command.cullResults != nullptr ? command.cullResults->perObjectLights : nullptr;
     lightIndices.packed = (configuration & kDrawPerObjectLightIndices8) != 0;
-    const ProbeVolumeFrameData* volumes = data.probeVolumes.enabled ? &data.probeVolumes : nullptr;
+    const ProbeVolumeDataList* volumes = data.probeVolumes.enabled ? &data.probeVolumes : nullptr;
 
     // The callback nodes (skybox-like draws queued by render queue) run between the
     // items of the queues around theirs; those below the draw's range are not its own.

@@ -879,7 +879,7 @@ void ForwardRenderJob(ForwardRenderJobData& job, ForwardShaderRenderLoop& loop)
     bool lastSHUsed = false;
     const bool runExtraNodes = !loop.cameraLoop->StopsBeforeQueueCallbacks();
     const SharedRenderData* shared = loop.cameraLoop->GetSharedRenderData();
-    const ProbeVolumeFrameData* volumes = shared != nullptr && shared->probeVolumes.enabled ? &shared->probeVolumes : nullptr;
+    const ProbeVolumeDataList* volumes = shared != nullptr && shared->probeVolumes.enabled ? &shared->probeVolumes : nullptr;
     const SharedLightmapSettingsData* lightmapData = shared != nullptr ? shared->lightmapFrameData : nullptr;
     ProbeVolumeState volumeState;
     InitProbeVolumeState(volumeState, batcher, &job);

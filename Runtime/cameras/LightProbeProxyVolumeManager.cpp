@@ -336,7 +336,7 @@ void LightProbeProxyVolumeManager::Update()
     if (m_Volumes.empty())
         return;
     const LightmapSettings* lightmaps = GetLightmapSettingsOrNull();
-    m_Data.Begin(lightmaps != nullptr && lightmaps->HasLightProbes(), SupportsLightProbeProxyVolumes());
+    m_Data.Reset(lightmaps != nullptr && lightmaps->HasLightProbes(), SupportsLightProbeProxyVolumes());
     for (size_t i = 0; i < m_Volumes.size(); ++i)
     {
         LightProbeProxyVolume& volume = *m_Volumes[i];

@@ -29,11 +29,11 @@ public:
     // The last volume moves into the gap.
     void RemoveVolume(LightProbeProxyVolume& volume);
     const dynamic_array<LightProbeProxyVolume*>& GetVolumes() const { return m_Volumes; }
-    const ProbeVolumeFrameData& GetDataList() const { return m_Data; }
+    const ProbeVolumeDataList& GetDataList() const { return m_Data; }
 
 private:
     dynamic_array<LightProbeProxyVolume*> m_Volumes;
-    ProbeVolumeFrameData m_Data;
+    ProbeVolumeDataList m_Data;
 };
 
 // Null before the render settings' class start-up and after their clean-up.

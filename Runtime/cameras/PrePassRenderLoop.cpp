@@ -92,7 +92,7 @@ struct PrePassDrawSetup
     // The probes the objects sample (null: the ambient probe) and the proxy volumes
     // (null: none this frame).
     const LightProbeContext* probes = nullptr;
-    const ProbeVolumeFrameData* volumes = nullptr;
+    const ProbeVolumeDataList* volumes = nullptr;
     // The frame's lightmaps (final pass; null: no lightmap state is set).
     const SharedLightmapSettingsData* lightmaps = nullptr;
 };

@@ -128,12 +128,12 @@ void GetProbeVolumeData(const dynamic_array<ProbeVolumeShaderData>& volumes, int
         out = volumes[size_t(uint16_t(volume))];
 }
 
-ProbeVolumeFrameData::ProbeVolumeFrameData()
+ProbeVolumeDataList::ProbeVolumeDataList()
     : volumes(kMemRenderer)
 {
 }
 
-void ProbeVolumeFrameData::Begin(bool sceneHasLightProbes, bool deviceSupportsVolumes)
+void ProbeVolumeDataList::Reset(bool sceneHasLightProbes, bool deviceSupportsVolumes)
 {
     volumes.clear();
     const GraphicsSettings* settings = GetGraphicsSettingsPtr();
@@ -141,7 +141,7 @@ void ProbeVolumeFrameData::Begin(bool sceneHasLightProbes, bool deviceSupportsVo
         settings->GetTierSettings(GetGraphicsCaps().activeTier).enableLPPV;
 }
 
-int32_t ProbeVolumeFrameData::GetVolumeIndex(const RendererBase& renderer) const
+int32_t ProbeVolumeDataList::GetVolumeIndex(const RendererBase& renderer) const
 {
     if (!enabled || renderer.GetLightProbeUsage() != 2)
         return -1;
@@ -159,7 +159,7 @@ int32_t ProbeVolumeFrameData::GetVolumeIndex(const RendererBase& renderer) const
     return volume != nullptr ? volume->GetVolumeIndex() : -1;
 }
 
-void ProbeVolumeFrameData::Assign(const ProbeVolumeFrameData& other)
+void ProbeVolumeDataList::Assign(const ProbeVolumeDataList& other)
 {
     if (!volumes.owns_data())
         volumes = dynamic_array<ProbeVolumeShaderData>(volumes.get_memory_label());
@@ -298,7 +298,7 @@ void InitProbeVolumeState(ProbeVolumeState& state, DrawBatcher& batcher, void* d
     WriteProbeVolume(ProbeValueWriter{CallingDeviceBuiltins(), nullptr}, defaults, 6, false);
 }
 
-void SetProbeVolumeForNode(ProbeVolumeState& state, const ProbeVolumeFrameData& volumes, int32_t index)
+void SetProbeVolumeForNode(ProbeVolumeState& state, const ProbeVolumeDataList& volumes, int32_t index)
 {
     int32_t volume = int16_t(uint16_t(index));
     if (volume < 0 || size_t(volume) >= volumes.volumes.size())

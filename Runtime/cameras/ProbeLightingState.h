@@ -44,19 +44,19 @@ void InitDefaultProbeVolumeData(ProbeVolumeShaderData& out);
 void GetProbeVolumeData(const dynamic_array<ProbeVolumeShaderData>& volumes, int32_t index, ProbeVolumeShaderData& out);
 
 // The render loop's volume records of one frame and its switch.
-struct ProbeVolumeFrameData
+struct ProbeVolumeDataList
 {
-    ProbeVolumeFrameData();
+    ProbeVolumeDataList();
     // Empties the records; the switch is on only with scene light probes, device support
     // and the active tier's enableLPPV. The scene's probes and the device's support are
     // the caller's: this build has neither the light probes asset nor proxy volumes.
-    void Begin(bool sceneHasLightProbes, bool deviceSupportsVolumes);
+    void Reset(bool sceneHasLightProbes, bool deviceSupportsVolumes);
     // -1 when the switch is off or the renderer's probe usage is not 2; else the index
     // of the proxy volume on a component renderer's GameObject, or on the GameObject its
     // volume override names, -1 without one.
     int32_t GetVolumeIndex(const RendererBase& renderer) const;
     // Copies the other's records into storage of exactly their count that this owns.
-    void Assign(const ProbeVolumeFrameData& other);
+    void Assign(const ProbeVolumeDataList& other);
 
     dynamic_array<ProbeVolumeShaderData> volumes;
     bool enabled = false;
@@ -137,7 +137,7 @@ struct ProbeVolumeState
 void InitProbeVolumeState(ProbeVolumeState& state, DrawBatcher& batcher, void* data);
 // The record of volume `index` (read as 16 bits; -1 or an index past the records: the
 // defaults, disabled) through ApplyProbeVolume, unless it is the state's current one.
-void SetProbeVolumeForNode(ProbeVolumeState& state, const ProbeVolumeFrameData& volumes, int32_t index);
+void SetProbeVolumeForNode(ProbeVolumeState& state, const ProbeVolumeDataList& volumes, int32_t index);
 // Flushes pending draws with reason 1, then writes and records "quarn_ProbeVolumeMin",
 // "quarn_ProbeVolumeSizeInv", "quarn_ProbeVolumeWorldToObject", "quarn_ProbeVolumeParams"
 // and "quarn_ProbeVolumeSH" (the second SH texture in mode 4).

@@ -430,13 +430,6 @@ public:
     // The Transform the avatar's skeleton is rooted at: the Animator's own.
     Transform* GetAvatarRoot() const;
 
-    // The frame, for every Animator targeted by the outputs of a stage (each once, in
-    // output order). The update phase binds what is not bound and runs the root pass
-    // of every bound output; the evaluation phase runs the pose pass, writes the
-    // values into the bound objects and commits the playables' state. The passes run
-    // as one job per Animator, the writes on the main thread.
-    static void RunUpdatePhase(std::vector<PlayableOutput*>& outputs);
-    static void RunEvaluationPhase(std::vector<PlayableOutput*>& outputs);
     // Both phases for the outputs, as asked; forced, Animators out of their managers
     // and culled ones are taken too.
     static void UpdateAndEvaluate(std::vector<PlayableOutput*>& outputs, bool doUpdate, bool doEvaluate, bool force);
@@ -685,6 +678,14 @@ private:
     ControllerConstant* m_SampleControllerConstant = nullptr;
     ControllerMemory* m_SampleControllerMemory = nullptr;
 };
+
+// The two stage callbacks of an animation output: the frame for every Animator targeted
+// by the outputs of a stage (each once, in output order). The update phase binds what is
+// not bound and runs the root pass of every bound output; the evaluation phase runs the
+// pose pass, writes the values into the bound objects and commits the playables' state.
+// The passes run as one job per Animator, the writes on the main thread.
+void AnimatorUpdatePhase(std::vector<PlayableOutput*>& outputs);
+void AnimatorEvaluatePhase(std::vector<PlayableOutput*>& outputs);
 
 // Registers the Animator (base Behaviour, class id 95); the module's registration calls it.
 void RegisterAnimatorType();

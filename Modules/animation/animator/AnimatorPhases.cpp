@@ -175,14 +175,14 @@ void Animator::BuildWorkItems(const dynamic_array<Animator*>& animators, dynamic
     std::copy(ordered.begin(), ordered.end(), const_cast<Animator**>(animators.data()));
 }
 
-void Animator::RunUpdatePhase(std::vector<PlayableOutput*>& outputs)
+void AnimatorUpdatePhase(std::vector<PlayableOutput*>& outputs)
 {
-    RunUpdate(outputs, false);
+    Animator::UpdateAndEvaluate(outputs, true, false, false);
 }
 
-void Animator::RunEvaluationPhase(std::vector<PlayableOutput*>& outputs)
+void AnimatorEvaluatePhase(std::vector<PlayableOutput*>& outputs)
 {
-    RunEvaluation(outputs, false);
+    Animator::UpdateAndEvaluate(outputs, false, true, false);
 }
 
 void Animator::UpdateAndEvaluate(std::vector<PlayableOutput*>& outputs, bool doUpdate, bool doEvaluate, bool force)

@@ -31,7 +31,7 @@ uint32_t Crc(const char* bytes, size_t length)
 }
 
 // The path's id, entered into the table when new.
-uint32_t InsertPathIntoTOS(AvatarTOS& table, const EngineString& path)
+uint32_t HashNameIntoTable(AvatarTOS& table, const EngineString& path)
 {
     const uint32_t id = Crc(path.c_str(), path.size());
     table.emplace(id, path);
@@ -432,7 +432,7 @@ bool AvatarBuilder::BuildAvatarConstant(Avatar& avatar, const std::vector<NamedT
                 parent = int32_t(j);
         skeleton->m_Node[i].m_ParentId = parent;
         skeleton->m_Node[i].m_AxesId = -1;
-        skeleton->m_ID[i] = InsertPathIntoTOS(table, list[i].m_Path);
+        skeleton->m_ID[i] = HashNameIntoTable(table, list[i].m_Path);
     }
     SkeletonPose* defaultPose = CreateSkeletonPose(n, arena);
     SkeletonPose* avatarPose = CreateSkeletonPose(n, arena);

@@ -10,15 +10,15 @@
 #include "Runtime/math/AnimationCurve.h"
 
 template<typename Binding, typename DataBlock>
-struct PropertyCurveTpl
+struct PropertyCurve
 {
     Binding binding;
     AnimationCurve curve;
 
     // A copy owns its own keys (allocated under the source's label).
-    PropertyCurveTpl() = default;
-    PropertyCurveTpl(const PropertyCurveTpl&) = default;
-    PropertyCurveTpl& operator=(const PropertyCurveTpl&) = default;
+    PropertyCurve() = default;
+    PropertyCurve(const PropertyCurve&) = default;
+    PropertyCurve& operator=(const PropertyCurve&) = default;
 
     // A null block: nothing. A curve of one key writes that key's value at any time,
     // without evaluating; otherwise the curve's cached evaluation with its wrap modes.

@@ -25,8 +25,8 @@ void AnimationPlayableOutput::CollectStageCallbacks(std::vector<PlayableStageCal
 {
     const Animator* target = GetTarget();
     const bool physics = target != nullptr && target->GetUpdateMode() == Animator::kUpdateAnimatePhysics;
-    entries.push_back({&Animator::RunUpdatePhase, physics ? 0 : 3});
-    entries.push_back({&Animator::RunEvaluationPhase, physics ? 1 : 4});
+    entries.push_back({&AnimatorUpdatePhase, physics ? 0 : 3});
+    entries.push_back({&AnimatorEvaluatePhase, physics ? 1 : 4});
 }
 
 void AnimationPlayableOutput::Detach()

@@ -35,7 +35,7 @@ struct BlockBinding
     }
 };
 
-typedef PropertyCurveTpl<BlockBinding, Block*> BlockCurve;
+typedef PropertyCurve<BlockBinding, Block*> BlockCurve;
 
 BlockCurve Curve(BlockBinding::Kind kind, size_t offset, std::initializer_list<std::pair<float, float>> keys)
 {

@@ -584,7 +584,7 @@ public:
     ProbeVolumeRenderer() : RendererBase(RendererType(1)) {}
 };
 
-TEST(ProbeVolumeFrameDataTest, ThePackedIndexPicksARecordOrTheDefaultsAndTheSwitchNeedsAllThree)
+TEST(ProbeVolumeDataListTest, ThePackedIndexPicksARecordOrTheDefaultsAndTheSwitchNeedsAllThree)
 {
     dynamic_array<ProbeVolumeShaderData> volumes(kMemRenderer);
     volumes.resize_initialized(2);
@@ -622,29 +622,29 @@ TEST(ProbeVolumeFrameDataTest, ThePackedIndexPicksARecordOrTheDefaultsAndTheSwit
     renderer.SetLightProbeUsage(2);
     for (const auto& c : switches)
     {
-        ProbeVolumeFrameData frame;
+        ProbeVolumeDataList frame;
         frame.volumes.push_back(volumes[0]);
         tier.enableLPPV = c.lppv;
-        frame.Begin(c.probes, c.support);
+        frame.Reset(c.probes, c.support);
         EXPECT_EQ(frame.enabled, c.enabled) << c.probes << c.support << c.lppv;
         EXPECT_TRUE(frame.volumes.empty());
         EXPECT_EQ(frame.GetVolumeIndex(renderer), -1) << "no volume component and no override: the defaults";
     }
     GetManagerContext().SetManager(kManagerGraphicsSettings, nullptr);
     DestroyObjectImmediate(settings);
-    ProbeVolumeFrameData unset;
-    unset.Begin(true, true);
+    ProbeVolumeDataList unset;
+    unset.Reset(true, true);
     EXPECT_FALSE(unset.enabled) << "without graphics settings no tier enables volumes";
 }
 
-TEST(ProbeVolumeFrameDataTest, AssignCopiesIntoExactOwnedStorageAndLeavesBorrowedMemoryAlone)
+TEST(ProbeVolumeDataListTest, AssignCopiesIntoExactOwnedStorageAndLeavesBorrowedMemoryAlone)
 {
-    ProbeVolumeFrameData source;
+    ProbeVolumeDataList source;
     source.volumes.resize_initialized(3);
     source.volumes[2].flag = 5;
     ProbeVolumeShaderData borrowed[4];
     borrowed[0].flag = 11;
-    ProbeVolumeFrameData frame;
+    ProbeVolumeDataList frame;
     frame.volumes.assign_external(borrowed, 1, 4);
     frame.Assign(source);
     EXPECT_EQ(borrowed[0].flag, 11) << "memory the array does not own is never written";

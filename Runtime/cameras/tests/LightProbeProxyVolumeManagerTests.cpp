@@ -163,7 +163,7 @@ TEST_F(ProxyVolumeManagerTest, TexturesAndJobsFollowTheGrid)
             EXPECT_STREQ("LPPV_CombinedSHCoefficients", texture->GetName());
             EXPECT_EQ(61u, texture->GetHideFlags());
         }
-        const ProbeVolumeFrameData& list = GetLightProbeProxyVolumeManager()->GetDataList();
+        const ProbeVolumeDataList& list = GetLightProbeProxyVolumeManager()->GetDataList();
         ASSERT_TRUE(list.enabled);
         ASSERT_EQ(size_t(volume->GetVolumeIndex()) + 1, list.volumes.size());
         EXPECT_EQ(TextureOf(volume->GetCombinedTextureID(volume->GetCurrentBuffer()))->GetTextureID(),
@@ -236,7 +236,7 @@ TEST_F(ProxyVolumeManagerTest, WithoutProbesNoTextureIsMadeButEveryVolumePublish
     LightProbeProxyVolume* first = AddVolume(2, 2, 2);
     LightProbeProxyVolume* second = AddVolume(4, 4, 4);
     GetLightProbeProxyVolumeManager()->Update();
-    const ProbeVolumeFrameData& list = GetLightProbeProxyVolumeManager()->GetDataList();
+    const ProbeVolumeDataList& list = GetLightProbeProxyVolumeManager()->GetDataList();
     EXPECT_FALSE(list.enabled);
     ASSERT_EQ(2u, list.volumes.size());
     ProbeVolumeShaderData defaults;

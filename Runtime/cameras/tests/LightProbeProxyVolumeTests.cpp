@@ -165,7 +165,7 @@ TEST_F(LightProbeProxyVolumeTest, ARendererSamplesTheVolumeOnItsGameObjectOrItsO
     GameObject* elsewhere = Make("elsewhere");
     LightProbeProxyVolume* other = AddVolume(*elsewhere);
     other->SetVolumeIndex(5);
-    ProbeVolumeFrameData frame;
+    ProbeVolumeDataList frame;
     frame.enabled = true;
     EXPECT_EQ(frame.GetVolumeIndex(*renderer), -1) << "no volume anywhere";
     renderer->SetLightProbeVolumeOverride(elsewhere->GetInstanceID());
