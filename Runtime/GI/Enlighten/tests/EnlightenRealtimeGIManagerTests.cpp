@@ -868,7 +868,7 @@ TEST_F(RealtimeGIManagerTest, ASystemWithoutOutputsIsRemovedAgain)
                   + ": Failed to allocate system solution space."),
         0u);
     // Left in the update manager, the system would block its own next addition.
-    EXPECT_EQ(CountMessages("Failed to add system to manager."), 0u);
+    EXPECT_EQ(CountMessages("Failed to allocate system."), 0u);
     gi.Update();
     EXPECT_EQ(gi.GetAtlasCount(), 0u) << "the removed systems gave their atlas references back";
 }
