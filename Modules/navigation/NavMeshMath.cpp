@@ -16,6 +16,22 @@ float DistPointSegmentSqrXZ(float& t, const Vector3f& p, const Vector3f& a, cons
     return ex * ex + ez * ez;
 }
 
+float SqrDistancePointSegmentXZ(float& t, const Vector3f& p, const Vector3f& a, const Vector3f& b)
+{
+    const float dx = b.x - a.x, dz = b.z - a.z;
+    const float qx = p.x - a.x, qz = p.z - a.z;
+    const float length = dx * dx + dz * dz;
+    if (length == 0.0f)
+    {
+        t = 0.0f;
+        return qx * qx + qz * qz;
+    }
+    t = (dx * qx + dz * qz) / length;
+    t = t < 0.0f ? 0.0f : (t > 1.0f ? 1.0f : t);
+    const float ex = dx * t - qx, ez = dz * t - qz;
+    return ex * ex + ez * ez;
+}
+
 float DistPointSegmentSqr(float& t, const Vector3f& p, const Vector3f& a, const Vector3f& b)
 {
     const Vector3f d = b - a;

@@ -7,6 +7,10 @@
 // Squared x-z distance from p to segment a-b; t the clamped segment parameter (0 when
 // a and b coincide in x and z).
 float DistPointSegmentSqrXZ(float& t, const Vector3f& p, const Vector3f& a, const Vector3f& b);
+// The crowd's form of the same distance: t is 0 and the answer the distance to a only when
+// the segment's squared x-z length is exactly 0; a NaN length (a NaN end point) gives a
+// NaN t and answer, so a corrupt segment is never taken for a point at a.
+float SqrDistancePointSegmentXZ(float& t, const Vector3f& p, const Vector3f& a, const Vector3f& b);
 float DistPointSegmentSqr(float& t, const Vector3f& p, const Vector3f& a, const Vector3f& b);
 // True when p's x-z projection lies in the triangle (barycentrics >= -1e-4, sum <= 1.0001).
 bool HeightOnTriangle(float& height, const Vector3f& p, const Vector3f& a, const Vector3f& b, const Vector3f& c);

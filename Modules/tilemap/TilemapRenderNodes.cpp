@@ -190,7 +190,7 @@ void AttachTilemapRenderNodeData(RenderNodeQueue& queue, PageAllocatorCursor& cu
     void* array = chunks.empty() ? nullptr : queue.AllocateNodeData(cursor, sizeof(TilemapChunkRenderData*) * chunks.size());
     node.typeValue = 1;
     node.drawCallback = DrawTilemapRenderNode;
-    node.drawBatchCallback = DrawTilemapRenderNodes;
+    node.drawBatchCallback = TilemapRenderer::DrawNodes;
     node.cleanupCallback = CleanupTilemapRenderNode;
     if (memory == nullptr || (array == nullptr && !chunks.empty()))
     {
@@ -207,10 +207,10 @@ void AttachTilemapRenderNodeData(RenderNodeQueue& queue, PageAllocatorCursor& cu
 void DrawTilemapRenderNode(const RenderNodeQueue& queue, uint32_t nodeIndex, uint32_t channels, int32_t)
 {
     const DrawBatcherItem item{nodeIndex, 0};
-    DrawTilemapRenderNodes(queue, &item, 1, channels);
+    TilemapRenderer::DrawNodes(queue, &item, 1, channels);
 }
 
-void DrawTilemapRenderNodes(const RenderNodeQueue& queue, const DrawBatcherItem* items, uint32_t count, uint32_t channels)
+void TilemapRenderer::DrawNodes(const RenderNodeQueue& queue, const DrawBatcherItem* items, uint32_t count, uint32_t channels)
 {
     GfxDevice* device = GetGfxDevice();
     if (device == nullptr || count == 0)

@@ -31,8 +31,8 @@ void RegisterTilemapRenderNodeCallbacks();
 
 void PrepareTilemapRenderNodes(RenderNodePrepareJob& job);
 void PrepareTilemapRenderNodesThreaded(RenderNodePrepareJob& job);
+// One node drawn alone through TilemapRenderer::DrawNodes.
 void DrawTilemapRenderNode(const RenderNodeQueue& queue, uint32_t nodeIndex, uint32_t channels, int32_t subMeshIndex);
-void DrawTilemapRenderNodes(const RenderNodeQueue& queue, const DrawBatcherItem* items, uint32_t count, uint32_t channels);
 void CleanupTilemapRenderNode(RenderNodeQueue& queue, uint32_t nodeIndex);
 
 // Gives a filled node its data (the visible chunks collected, each stamped as used)

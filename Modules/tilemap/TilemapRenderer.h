@@ -8,8 +8,10 @@
 #include <unordered_map>
 #include <vector>
 
+class RenderNodeQueue;
 class Tilemap;
 class TilemapChunkRenderData;
+struct DrawBatcherItem;
 struct Plane;
 struct SceneCullingParameters;
 
@@ -166,6 +168,10 @@ public:
     void OnAddedToScene() override;
     void OnRemovedFromScene() override;
     static void OnVisibleTilemapRenderers(RendererBase* const* renderers, size_t count, const SceneCullingParameters& parameters);
+    // The batched draw of tilemap render nodes (the queue's batch callback): one texture's
+    // batches are merged across chunks and across consecutive nodes of one mask
+    // interaction into dynamic-geometry draws, transformed to world space while copied.
+    static void DrawNodes(const RenderNodeQueue& queue, const DrawBatcherItem* items, uint32_t count, uint32_t channels);
     // Class set-up and clean-up: render nodes, bounds updates, the visibility callback.
     static void InitializeRendering();
     static void CleanupRendering();

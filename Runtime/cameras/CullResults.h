@@ -27,6 +27,8 @@ struct SharedLightmapSettingsData;
 struct SortingLayerEntry;
 class ScriptableRenderContext;
 struct ScriptableCullingParameters;
+struct ScriptVisibleLight;
+struct ScriptVisibleReflectionProbe;
 struct ShadowSplitData;
 struct PerObjectLightLists;
 class ComputeBuffer;
@@ -179,6 +181,14 @@ struct CullResults
     // What scripts read of a scriptable cull (ScriptableRenderContext.cpp). Visible
     // lights are the active lights that are not off-screen; they lead the list.
     int32_t GetVisibleLightCount() const;
+    // The lights as scripts list them, in the active-light order: which 0 the visible
+    // lights, which 1 the off-screen lights that still light visible objects.
+    void FillVisibleLightLists(int32_t which, dynamic_array<ScriptVisibleLight>& out) const;
+    // The enabled reflection probes inside the cull's planes whose scene mask shares a
+    // bit with its scene mask, in the probe manager's order, then stably sorted by the
+    // parameters' sort mode: 0 none, 1 ascending importance, 3 ascending importance then
+    // larger box first, any other larger box first.
+    void FillVisibleReflectionProbes(const ScriptableCullingParameters& parameters, dynamic_array<ScriptVisibleReflectionProbe>& out) const;
     // The per-object light lists: their entry count, and the visible-light index of
     // each entry uploaded from element 0 (refused, with an error, into a null buffer or
     // one smaller than the entries).

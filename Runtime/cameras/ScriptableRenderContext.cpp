@@ -185,16 +185,15 @@ int32_t CullResults::GetVisibleLightCount() const
     return count;
 }
 
-void CollectVisibleLights(const CullResults& results, int32_t which, dynamic_array<ScriptVisibleLight>& out)
+void CullResults::FillVisibleLightLists(int32_t which, dynamic_array<ScriptVisibleLight>& out) const
 {
     out.clear();
-    for (const ActiveLight& entry : results.activeLights.lights)
+    for (const ActiveLight& entry : activeLights.lights)
         if (int32_t(entry.notVisible != 0 ? 1 : 0) == which)
             ActiveLightToVisibleLight(entry, out.emplace_back());
 }
 
-void CollectVisibleReflectionProbes(
-    const ScriptableCullingParameters& parameters, const CullResults& results, dynamic_array<ScriptVisibleReflectionProbe>& out)
+void CullResults::FillVisibleReflectionProbes(const ScriptableCullingParameters& parameters, dynamic_array<ScriptVisibleReflectionProbe>& out) const
 {
     out.clear();
     const ReflectionProbeManager* manager = GetReflectionProbeManager();
@@ -212,7 +211,7 @@ void CollectVisibleReflectionProbes(
         entry.localToWorld = transform != nullptr ? transform->GetLocalToWorldMatrix() : Matrix4x4f::identity;
         entry.sceneMask = owner != nullptr ? owner->GetCullSceneMask() : entry.sceneMask;
     }
-    const SceneCullingParameters& scene = results.sceneCullingParameters;
+    const SceneCullingParameters& scene = sceneCullingParameters;
     ComputeReflectionProbeVisibility(scene.cullingPlanes, scene.cullingPlaneCount, scene.sceneMask, bounds.data(), entries.data(), entries.size());
     for (size_t i = 0; i < probes.size(); ++i)
     {

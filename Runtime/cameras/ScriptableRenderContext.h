@@ -39,9 +39,6 @@ struct ActiveLight;
 
 // The conversion of one active light of a cull into what scripts see.
 void ActiveLightToVisibleLight(const ActiveLight& entry, ScriptVisibleLight& out);
-// The lights of a cull as scripts list them, in the active-light order: which 0 the
-// visible lights, which 1 the off-screen lights that still light visible objects.
-void CollectVisibleLights(const CullResults& results, int32_t which, dynamic_array<ScriptVisibleLight>& out);
 // One visible reflection probe, laid out as scripts hold it.
 struct ScriptVisibleReflectionProbe
 {
@@ -57,12 +54,7 @@ struct ScriptVisibleReflectionProbe
 };
 static_assert(sizeof(ScriptVisibleReflectionProbe) == 136, "the visible probe is shared with scripts");
 
-// The enabled reflection probes inside the cull's planes whose scene mask shares a bit
-// with its scene mask, in the probe manager's order, then stably sorted by the
-// parameters' sort mode: 0 none, 1 ascending importance, 3 ascending importance then
-// larger box first, any other larger box first.
-void CollectVisibleReflectionProbes(
-    const ScriptableCullingParameters& parameters, const CullResults& results, dynamic_array<ScriptVisibleReflectionProbe>& out);
+// CullResults::FillVisibleLightLists and FillVisibleReflectionProbes give these records.
 
 // The culling primitives of one shadow view, laid out as scripts hold them: up to ten
 // planes and a sphere (centre, then radius; minus infinity for none).

@@ -17,7 +17,7 @@ namespace
 
     void DestroyRegistryEntry(AudioEffectHandle* entry)
     {
-        NativeAudioEffectDescription* description = entry->GetNativeDescription();
+        AudioEffectDescription* description = entry->GetNativeDescription();
         entry->~AudioEffectHandle();
         FreeWithLabel(entry, kMemAudio);
         ReleaseNativeAudioEffectDescription(description);
@@ -61,7 +61,7 @@ void AudioEffectRegistry::Refresh()
                 present[found] = true;
                 continue;
             }
-            NativeAudioEffectDescription* description = BuildNativeAudioEffectDescription(*definition);
+            AudioEffectDescription* description = AllocateAudioEffectDescription(*definition);
             RetainNativeAudioEffectDescription(description);
             m_Entries.push_back(new (NewWithLabel(sizeof(AudioEffectHandle), kMemAudio, 16, __FILE__, __LINE__))
                     AudioEffectHandle(description));
@@ -120,12 +120,12 @@ void CollectAudioEffectDefinitions(uint64_t flagMask, dynamic_array<const AudioE
 
 uint64_t GetAudioEffectFlags(const AudioEffectHandle& handle)
 {
-    const NativeAudioEffectDescription* description = handle.GetNativeDescription();
+    const AudioEffectDescription* description = handle.GetNativeDescription();
     return description != nullptr ? GetNativeAudioEffectDefinition(*description).flags : 0;
 }
 
 int32_t GetAudioEffectParameterCount(const AudioEffectHandle& handle)
 {
-    const NativeAudioEffectDescription* description = handle.GetNativeDescription();
+    const AudioEffectDescription* description = handle.GetNativeDescription();
     return description != nullptr ? int32_t(GetNativeAudioEffectDefinition(*description).numParameters) : 0;
 }

@@ -106,7 +106,7 @@ struct NativeAudioEffectState
     void* creatorData;              // an ambisonic decoder's voice passes the source's block
     // The engine's part.
     uint8_t reserved[32];
-    struct NativeAudioEffectDescription* description;
+    struct AudioEffectDescription* description;
     void* dsp;
 };
 static_assert(sizeof(NativeAudioEffectState) == 128 && offsetof(NativeAudioEffectState, spatializerData) == 56 &&

@@ -7,7 +7,7 @@
 #include <cstring>
 #include <new>
 
-struct NativeAudioEffectDescription
+struct AudioEffectDescription
 {
     FMOD_DSP_DESCRIPTION fmod;
     NativeAudioEffectDefinition definition;
@@ -15,6 +15,10 @@ struct NativeAudioEffectDescription
     NativeAudioEffectParameterDefinition* parameters;
     char** parameterTexts;
     int32_t refCount;
+
+    // Fills a freshly allocated, zeroed record from a definition: the FMOD part with the
+    // bridge callbacks, and private copies of the definition, its parameters and texts.
+    void BuildFromDefinition(const NativeAudioEffectDefinition& source);
 };
 
 namespace
@@ -162,53 +166,57 @@ namespace
     }
 }
 
-NativeAudioEffectDescription* BuildNativeAudioEffectDescription(const NativeAudioEffectDefinition& source)
+void AudioEffectDescription::BuildFromDefinition(const NativeAudioEffectDefinition& source)
 {
-    NativeAudioEffectDescription* description =
-        static_cast<NativeAudioEffectDescription*>(NativeEffectAllocate(sizeof(NativeAudioEffectDescription)));
-    NativeAudioEffectDefinition& definition = description->definition;
     definition = source;
     CopyNativeEffectName(definition.name, source.name, sizeof(definition.name));
-    CopyNativeEffectName(description->fmod.name, source.name, sizeof(description->fmod.name));
-    description->fmod.name[sizeof(description->fmod.name) - 1] = 0;
-    description->fmod.version = kNativeEffectHostVersion;
-    description->fmod.create = NativeEffectCreate;
-    description->fmod.release = NativeEffectRelease;
-    description->fmod.read = NativeEffectRead;
-    description->fmod.setparameter = NativeEffectSetParameter;
-    description->fmod.getparameter = NativeEffectGetParameter;
+    CopyNativeEffectName(fmod.name, source.name, sizeof(fmod.name));
+    fmod.name[sizeof(fmod.name) - 1] = 0;
+    fmod.version = kNativeEffectHostVersion;
+    fmod.create = NativeEffectCreate;
+    fmod.release = NativeEffectRelease;
+    fmod.read = NativeEffectRead;
+    fmod.setparameter = NativeEffectSetParameter;
+    fmod.getparameter = NativeEffectGetParameter;
 
     const uint32_t count = source.parameters != nullptr ? source.numParameters : 0;
     definition.numParameters = count;
     definition.parameters = nullptr;
     if (count != 0)
     {
-        description->parameters = static_cast<NativeAudioEffectParameterDefinition*>(
+        parameters = static_cast<NativeAudioEffectParameterDefinition*>(
             NativeEffectAllocate(sizeof(NativeAudioEffectParameterDefinition) * count));
-        description->parameterTexts = static_cast<char**>(NativeEffectAllocate(sizeof(char*) * count));
+        parameterTexts = static_cast<char**>(NativeEffectAllocate(sizeof(char*) * count));
         for (uint32_t i = 0; i < count; ++i)
         {
-            NativeAudioEffectParameterDefinition& parameter = description->parameters[i];
+            NativeAudioEffectParameterDefinition& parameter = parameters[i];
             parameter = source.parameters[i];
             CopyNativeEffectName(parameter.name, source.parameters[i].name, sizeof(parameter.name));
             CopyNativeEffectName(parameter.unit, source.parameters[i].unit, sizeof(parameter.unit));
             const char* text = source.parameters[i].description != nullptr ? source.parameters[i].description : "";
             const size_t length = std::strlen(text);
-            description->parameterTexts[i] = static_cast<char*>(NativeEffectAllocate(length + 1));
-            std::memcpy(description->parameterTexts[i], text, length);
-            parameter.description = description->parameterTexts[i];
+            parameterTexts[i] = static_cast<char*>(NativeEffectAllocate(length + 1));
+            std::memcpy(parameterTexts[i], text, length);
+            parameter.description = parameterTexts[i];
         }
-        definition.parameters = description->parameters;
+        definition.parameters = parameters;
     }
+}
+
+AudioEffectDescription* AllocateAudioEffectDescription(const NativeAudioEffectDefinition& definition)
+{
+    AudioEffectDescription* description =
+        static_cast<AudioEffectDescription*>(NativeEffectAllocate(sizeof(AudioEffectDescription)));
+    description->BuildFromDefinition(definition);
     return description;
 }
 
-void RetainNativeAudioEffectDescription(NativeAudioEffectDescription* description)
+void RetainNativeAudioEffectDescription(AudioEffectDescription* description)
 {
     ++description->refCount;
 }
 
-void ReleaseNativeAudioEffectDescription(NativeAudioEffectDescription* description)
+void ReleaseNativeAudioEffectDescription(AudioEffectDescription* description)
 {
     if (description == nullptr || --description->refCount > 0)
         return;
@@ -222,12 +230,12 @@ void ReleaseNativeAudioEffectDescription(NativeAudioEffectDescription* descripti
     FreeWithLabel(description, kMemAudio);
 }
 
-const NativeAudioEffectDefinition& GetNativeAudioEffectDefinition(const NativeAudioEffectDescription& description)
+const NativeAudioEffectDefinition& GetNativeAudioEffectDefinition(const AudioEffectDescription& description)
 {
     return description.definition;
 }
 
-FMOD::DSP* CreateNativeAudioEffectDSP(NativeAudioEffectDescription& description, FMOD::System* system, void* effectData,
+FMOD::DSP* CreateNativeAudioEffectDSP(AudioEffectDescription& description, FMOD::System* system, void* effectData,
     float* sideChainBuffer, void* creatorData, void** spatializerData)
 {
     if (system == nullptr)

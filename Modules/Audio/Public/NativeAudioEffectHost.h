@@ -17,19 +17,20 @@ namespace FMOD
     class DSP;
 }
 
-struct NativeAudioEffectDescription;
+struct AudioEffectDescription;
 
-// A description built from a definition, with no reference taken yet.
-NativeAudioEffectDescription* BuildNativeAudioEffectDescription(const NativeAudioEffectDefinition& definition);
-void RetainNativeAudioEffectDescription(NativeAudioEffectDescription* description);
+// A description allocated (label Audio) and built from a definition
+// (AudioEffectDescription::BuildFromDefinition), with no reference taken yet.
+AudioEffectDescription* AllocateAudioEffectDescription(const NativeAudioEffectDefinition& definition);
+void RetainNativeAudioEffectDescription(AudioEffectDescription* description);
 // Drops a reference; the last one frees the description.
-void ReleaseNativeAudioEffectDescription(NativeAudioEffectDescription* description);
+void ReleaseNativeAudioEffectDescription(AudioEffectDescription* description);
 // The description's private copy of the definition (its parameters are copies too).
-const NativeAudioEffectDefinition& GetNativeAudioEffectDefinition(const NativeAudioEffectDescription& description);
+const NativeAudioEffectDefinition& GetNativeAudioEffectDefinition(const AudioEffectDescription& description);
 
 // A kit unit of the effect, or null when the kit or the plug-in's create refuses
 // (nothing is logged: callers report). A spatializer's unit gets a SpatializerData
 // block, whose address goes to *spatializerData when that is given; for other effects
 // *spatializerData is left as it is. The unit's state lives until the kit releases it.
-FMOD::DSP* CreateNativeAudioEffectDSP(NativeAudioEffectDescription& description, FMOD::System* system, void* effectData,
+FMOD::DSP* CreateNativeAudioEffectDSP(AudioEffectDescription& description, FMOD::System* system, void* effectData,
     float* sideChainBuffer, void* creatorData, void** spatializerData);

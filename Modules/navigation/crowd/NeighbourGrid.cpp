@@ -227,7 +227,7 @@ void WallSegmentCache::Update(PolygonRef polygon, const Vector3f& position, NavQ
                 b = tile->ToWorld(b);
             }
             float t = 0.0f;
-            const float distance = DistPointSegmentSqrXZ(t, position, a, b);
+            const float distance = SqrDistancePointSegmentXZ(t, position, a, b);
             if (distance > range * range)
                 continue;
             AddSegment(a, b, distance);

@@ -1,5 +1,7 @@
 #include "Modules/navigation/NavQuery.h"
 
+#include "Modules/navigation/NavMeshMath.h"
+
 #include "Modules/navigation/NavMeshPathRecord.h"
 #include "Modules/navigation/TiledNavMesh.h"
 #include "Modules/navigation/tests/NavMeshTestSupport.h"
@@ -316,4 +318,32 @@ TEST(NavQuery, SearchesOverVerticesWithoutANumberEnd)
         int nodes = 0;
         EXPECT_TRUE(NavMeshStatusSucceeded(grid.query.EndPathSearch(&nodes))) << bad;
     }
+}
+
+// The crowd's segment distance: a degenerate segment answers the distance to a with t 0,
+// and a NaN end point propagates instead of passing for a point at a.
+TEST(SqrDistancePointSegmentXZ, AnswersTheNearestPointAndPropagatesNaN)
+{
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    struct Case
+    {
+        const char* name;
+        Vector3f p, a, b;
+        float distance, t;
+    };
+    const Case cases[] = {
+        {"inside, heights ignored", Vector3f(1, 5, 1), Vector3f(0, 0, 0), Vector3f(2, -3, 0), 1.0f, 0.5f},
+        {"before a", Vector3f(-2, 0, 0), Vector3f(0, 0, 0), Vector3f(2, 0, 0), 4.0f, 0.0f},
+        {"past b", Vector3f(5, 0, 1), Vector3f(0, 0, 0), Vector3f(2, 0, 0), 10.0f, 1.0f},
+        {"a equals b in x-z", Vector3f(3, 0, 4), Vector3f(0, 1, 0), Vector3f(0, 7, 0), 25.0f, 0.0f},
+    };
+    for (const Case& c : cases)
+    {
+        float t = -1.0f;
+        EXPECT_FLOAT_EQ(SqrDistancePointSegmentXZ(t, c.p, c.a, c.b), c.distance) << c.name;
+        EXPECT_FLOAT_EQ(t, c.t) << c.name;
+    }
+    float t = -1.0f;
+    EXPECT_TRUE(std::isnan(SqrDistancePointSegmentXZ(t, Vector3f(1, 0, 1), Vector3f(0, 0, 0), Vector3f(nan, 0, 0))));
+    EXPECT_TRUE(std::isnan(t));
 }

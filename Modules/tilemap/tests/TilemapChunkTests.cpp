@@ -471,7 +471,7 @@ struct TilemapDrawTest : ::testing::Test
     {
         const std::vector<DrawBatcherItem> items = MakeNodes(specs);
         device.draws.clear();
-        DrawTilemapRenderNodes(*queue, items.data(), uint32_t(items.size()), kShaderChannelMaskVertex | kShaderChannelMaskTexCoord0);
+        TilemapRenderer::DrawNodes(*queue, items.data(), uint32_t(items.size()), kShaderChannelMaskVertex | kShaderChannelMaskTexCoord0);
         std::vector<std::pair<uint32_t, uint32_t>> counts;
         for (const RecordedDraw& draw : device.draws)
             for (const DrawBuffersRange& range : draw.ranges)
@@ -512,7 +512,7 @@ TEST_F(TilemapDrawTest, VerticesAreCopiedInWorldSpace)
     float position[3] = {1.0f, 2.0f, 0.0f};
     std::memcpy(chunkArrays[0][0]->batches[0].mesh->vertices.data(), position, sizeof(position));
     device.draws.clear();
-    DrawTilemapRenderNodes(*queue, items.data(), 1, kShaderChannelMaskVertex | kShaderChannelMaskTexCoord0);
+    TilemapRenderer::DrawNodes(*queue, items.data(), 1, kShaderChannelMaskVertex | kShaderChannelMaskTexCoord0);
     ASSERT_EQ(1u, device.draws.size());
     const RecordedDraw& draw = device.draws[0];
     ASSERT_FALSE(draw.streams.empty());

@@ -47,7 +47,7 @@ bool LoadBlob(const char* kind, bool platformSuffix, const EngineString& folder,
 {
     const EngineString relativePath = GetGIDataRelativePath(owner, BuildExtension(kind, platformSuffix, platform));
     FileAccessor file;
-    if (!OpenGIDataFile(folder, relativePath, quiet, file))
+    if (!OpenGIFile(folder, relativePath, quiet, file))
         return false;
     bool loaded;
     {
@@ -80,7 +80,7 @@ EngineString GetGIDataRelativePath(const Hash128& owner, const EngineString& ext
     return AppendPathName(folder, AppendPathNameExtension(digits, extension));
 }
 
-bool OpenGIDataFile(const EngineString& folder, const EngineString& relativePath, bool quiet, FileAccessor& file)
+bool OpenGIFile(const EngineString& folder, const EngineString& relativePath, bool quiet, FileAccessor& file)
 {
     EngineString fullPath = MakeAbsolute(AppendPathName(folder, relativePath));
     if (OpenForReading(file, fullPath))

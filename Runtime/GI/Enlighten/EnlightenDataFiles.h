@@ -31,7 +31,7 @@ EngineString GetGIDataRelativePath(const Hash128& owner, const EngineString& ext
 // Opens the file below the folder, falling back, for a folder inside an archive
 // ("archive:/..."), to the "Lightmaps" folder two levels up. Unless quiet, a failure
 // logs "Failed opening GI file at relative path: '%s'. Absolute path: '%s'.\n".
-bool OpenGIDataFile(const EngineString& folder, const EngineString& relativePath, bool quiet, FileAccessor& file);
+bool OpenGIFile(const EngineString& folder, const EngineString& relativePath, bool quiet, FileAccessor& file);
 
 // The eight loaders: open the blob's file, read it through the kit, hand it out. On
 // failure `out` is null, nothing stays allocated and, unless quiet, a blob that

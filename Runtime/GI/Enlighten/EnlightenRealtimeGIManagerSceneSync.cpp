@@ -224,7 +224,7 @@ void EnlightenRealtimeGIManager::ApplySystemChanges(
         if (system == nullptr)
         {
             m_UpdateManager->RemoveSystem(guid);
-            LogError(FormatString("Error adding Enlighten system %s: Failed to add system to manager.", hex.c_str()));
+            LogError(FormatString("Error adding Enlighten system %s: Failed to allocate system.", hex.c_str()));
             continue;
         }
         bool outputsMade = true;

@@ -111,7 +111,7 @@ TEST_F(ScriptableCullTest, VisibleLightsAndTheirIndexMap)
     ASSERT_NE(nullptr, results);
     context.AddCullResults(results);
     dynamic_array<ScriptVisibleLight> visible(kMemTempAlloc);
-    CollectVisibleLights(*results, 0, visible);
+    results->FillVisibleLightLists(0, visible);
     ASSERT_EQ(2u, visible.size()) << "the point light behind the camera is outside";
     EXPECT_EQ(2, results->GetVisibleLightCount());
     EXPECT_EQ(sun->GetInstanceID(), visible[0].instanceID) << "directional lights lead";
@@ -160,7 +160,7 @@ TEST_F(ScriptableCullTest, NoLightsListNone)
     dynamic_array<ScriptVisibleLight> lights(kMemTempAlloc);
     for (int32_t which : {0, 1})
     {
-        CollectVisibleLights(*results, which, lights);
+        results->FillVisibleLightLists(which, lights);
         EXPECT_TRUE(lights.empty()) << which;
     }
     EXPECT_EQ(0, results->GetVisibleLightCount());
@@ -194,7 +194,7 @@ TEST_F(ScriptableCullTest, ReflectionProbesBySortMode)
         ASSERT_NE(nullptr, results);
         context.AddCullResults(results);
         dynamic_array<ScriptVisibleReflectionProbe> probes(kMemTempAlloc);
-        CollectVisibleReflectionProbes(parameters, *results, probes);
+        results->FillVisibleReflectionProbes(parameters, probes);
         std::vector<int32_t> order;
         for (const ScriptVisibleReflectionProbe& probe : probes)
             order.push_back(probe.instanceID);
@@ -205,7 +205,7 @@ TEST_F(ScriptableCullTest, ReflectionProbesBySortMode)
     ASSERT_NE(nullptr, results);
     context.AddCullResults(results);
     dynamic_array<ScriptVisibleReflectionProbe> probes(kMemTempAlloc);
-    CollectVisibleReflectionProbes(parameters, *results, probes);
+    results->FillVisibleReflectionProbes(parameters, probes);
     ASSERT_EQ(3u, probes.size());
     EXPECT_EQ(Vector3f(3, 3, 3), probes[1].bounds.m_Extent);
     EXPECT_EQ(Vector3f(2, 1, 0), probes[1].localToWorld.GetPosition());

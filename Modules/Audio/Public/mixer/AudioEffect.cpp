@@ -83,7 +83,7 @@ AudioDSPClock& GetAudioDSPClock()
     return s_AudioDSPClock;
 }
 
-AudioEffectHandle::AudioEffectHandle(NativeAudioEffectDescription* native) : m_Definition{}, m_Native(native)
+AudioEffectHandle::AudioEffectHandle(AudioEffectDescription* native) : m_Definition{}, m_Native(native)
 {
     const NativeAudioEffectDefinition& definition = GetNativeAudioEffectDefinition(*native);
     m_Definition.structSize = definition.structSize;

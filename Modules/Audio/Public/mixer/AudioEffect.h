@@ -8,7 +8,7 @@ namespace FMOD
     class DSP;
 }
 struct FMOD_DSP_STATE;
-struct NativeAudioEffectDescription;
+struct AudioEffectDescription;
 
 // The process-wide mixer clock the engine keeps beside the audio kit: the DSP tick
 // (frames the master unit has processed), flags (bit 0 the sound system runs, bit 1
@@ -106,7 +106,7 @@ public:
     explicit AudioEffectHandle(const AudioEffectDefinition& definition) : m_Definition(definition) {}
     // A native plug-in's effect (the registry's entries): its units run the plug-in's
     // callbacks. The handle points at the description; its holder keeps the reference.
-    explicit AudioEffectHandle(NativeAudioEffectDescription* native);
+    explicit AudioEffectHandle(AudioEffectDescription* native);
     // A kit unit whose read step runs the definition's process step over a fresh unit
     // state carrying effectData, the side-chain buffer and userData; null when the
     // kit or the create callback refuses (nothing is logged: callers report). A
@@ -115,11 +115,11 @@ public:
     static FMOD::DSP* CreateDSP(const AudioEffectHandle& handle, FMOD::System* system, void* effectData, float* sideChainBuffer,
         void* userData, void** spatializerData);
     const AudioEffectDefinition& GetDefinition() const { return m_Definition; }
-    NativeAudioEffectDescription* GetNativeDescription() const { return m_Native; }
+    AudioEffectDescription* GetNativeDescription() const { return m_Native; }
 
 private:
     AudioEffectDefinition m_Definition;
-    NativeAudioEffectDescription* m_Native = nullptr;
+    AudioEffectDescription* m_Native = nullptr;
 };
 
 // The unit state of a unit made by AudioEffectHandle::CreateDSP, or null for any other.

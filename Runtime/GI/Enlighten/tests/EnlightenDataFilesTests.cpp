@@ -71,11 +71,11 @@ TEST_F(EnlightenDataFilesTest, OpeningReportsTheFullPathUnlessQuietAndFallsBackT
 {
     FileAccessor file;
     const EngineString relative("ab/missing.vis");
-    EXPECT_FALSE(OpenGIDataFile(Folder(), relative, true, file));
+    EXPECT_FALSE(OpenGIFile(Folder(), relative, true, file));
     EXPECT_TRUE(Messages().empty());
 
     FileAccessor again;
-    EXPECT_FALSE(OpenGIDataFile(Folder(), relative, false, again));
+    EXPECT_FALSE(OpenGIFile(Folder(), relative, false, again));
     ASSERT_EQ(Messages().size(), 1u);
     EXPECT_EQ(Messages()[0], "Failed opening GI file at relative path: 'ab/missing.vis'. Absolute path: '" + Path("ab/missing.vis")
             + "'.\n");
@@ -84,7 +84,7 @@ TEST_F(EnlightenDataFilesTest, OpeningReportsTheFullPathUnlessQuietAndFallsBackT
     // names the last path tried.
     ClearMessages();
     FileAccessor archived;
-    EXPECT_FALSE(OpenGIDataFile(EngineString("archive:/CAB-1/scene"), relative, false, archived));
+    EXPECT_FALSE(OpenGIFile(EngineString("archive:/CAB-1/scene"), relative, false, archived));
     ASSERT_EQ(Messages().size(), 1u);
     EXPECT_NE(Messages()[0].find("Lightmaps/ab/missing.vis'"), std::string::npos) << Messages()[0];
 }

@@ -839,18 +839,39 @@ TEST_F(RealtimeGIManagerTest, ATerrainRectangleQueuesTheChunksItTouches)
 
 namespace
 {
-// Fails the allocations whose description names the output texture updater.
+// Fails the allocations whose description is the given one (by default the output
+// texture updater's).
 class FailingUpdaterAllocator final : public Geo::AnsiAllocator
 {
 public:
+    explicit FailingUpdaterAllocator(const char* failing = "QuarnGPUTextureUpdater") : m_Failing(failing) {}
     void* Allocate(size_t size, size_t alignment, const char* file, int line, const char* description) override
     {
-        if (std::string(description) == "QuarnGPUTextureUpdater")
+        if (m_Failing == description)
             return nullptr;
         return Geo::AnsiAllocator::Allocate(size, alignment, file, line, description);
     }
+
+private:
+    std::string m_Failing;
 };
 } // namespace
+
+// A system the update manager cannot allocate is reported by its key and not counted
+// as added.
+TEST_F(RealtimeGIManagerTest, ASystemTheUpdateManagerCannotAllocateIsReported)
+{
+    FailingUpdaterAllocator allocator("AtlasedSystem");
+    Geo::SetAllocator(&allocator);
+    EnlightenRealtimeGIManager& gi = Manager();
+    LoadScene();
+    Geo::SetAllocator(nullptr);
+    EXPECT_EQ(gi.GetAddedSystemCount(), 0u);
+    ASSERT_NE(gi.PeekUpdateManager(), nullptr);
+    EXPECT_EQ(gi.PeekUpdateManager()->GetSystemCount(), 0u);
+    EXPECT_NE(CountMessages("Error adding Enlighten system " + std::string(Hash128ToString(kPlane).c_str()) + ": Failed to allocate system."),
+        0u);
+}
 
 // A system whose outputs cannot be made is reported and leaves nothing behind: not in
 // the manager's maps, not added in the update manager.
@@ -868,7 +889,7 @@ TEST_F(RealtimeGIManagerTest, ASystemWithoutOutputsIsRemovedAgain)
                   + ": Failed to allocate system solution space."),
         0u);
     // Left in the update manager, the system would block its own next addition.
-    EXPECT_EQ(CountMessages("Failed to add system to manager."), 0u);
+    EXPECT_EQ(CountMessages("Failed to allocate system."), 0u);
     gi.Update();
     EXPECT_EQ(gi.GetAtlasCount(), 0u) << "the removed systems gave their atlas references back";
 }

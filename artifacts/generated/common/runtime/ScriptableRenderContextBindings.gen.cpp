@@ -187,7 +187,7 @@ void RenderContextBindingFillLights(ManagedObjectPtr list, const CullResults& re
     if (list == nullptr)
         return;
     dynamic_array<ScriptVisibleLight> lights(kMemTempAlloc);
-    CollectVisibleLights(results, which, lights);
+    results.FillVisibleLightLists(which, lights);
     FillManagedList(list, RenderContextBindingClass("VisibleLight"), sizeof(ScriptVisibleLight), int32_t(lights.size()),
         [&](ManagedArrayPtr array, int32_t i) {
             std::memcpy(scripting::GetArrayElementAddress(array, i, sizeof(ScriptVisibleLight)), &lights[size_t(i)], sizeof(ScriptVisibleLight));
@@ -199,7 +199,7 @@ void RenderContextBindingFillProbes(ManagedObjectPtr list, const ScriptableCulli
     if (list == nullptr)
         return;
     dynamic_array<ScriptVisibleReflectionProbe> probes(kMemTempAlloc);
-    CollectVisibleReflectionProbes(parameters, results, probes);
+    results.FillVisibleReflectionProbes(parameters, probes);
     FillManagedList(list, RenderContextBindingClass("VisibleReflectionProbe"), sizeof(ScriptVisibleReflectionProbe), int32_t(probes.size()),
         [&](ManagedArrayPtr array, int32_t i) {
             std::memcpy(scripting::GetArrayElementAddress(array, i, sizeof(ScriptVisibleReflectionProbe)), &probes[size_t(i)],
