@@ -10,6 +10,7 @@
 #include "Modules/TextRendering/GUIText.h"
 #include "Modules/TextRendering/TextGenerator.h"
 #include "Modules/TextRendering/TextMesh.h"
+#include "Runtime/Mono/BindingSupport_local.h"
 #include "Runtime/Mono/ManagedListView.h"
 #include "Runtime/Mono/ManagedMethodCall.h"
 #include "Runtime/Mono/ManagedRuntimeManager.h"
@@ -35,37 +36,12 @@
 #include <cstdint>
 #include <new>
 
+using namespace binding;
+
 namespace
 {
-using ManagedBool = uint8_t;
 
 const char kTextAssembly[] = "QuarnEngine.TextRenderingModule.dll";
-
-template<class T>
-T* NativeOrNull(ManagedObjectPtr wrapper)
-{
-    return wrapper != nullptr ? static_cast<T*>(scripting::GetWrapperNativePointer(wrapper)) : nullptr;
-}
-
-template<class T>
-T& Self(ManagedObjectPtr self)
-{
-    T* native = NativeOrNull<T>(self);
-    if (native == nullptr)
-        scripting::RaiseNullReferenceExceptionForObject(self);
-    return *native;
-}
-
-ManagedObjectPtr Wrap(Object* object)
-{
-    return object != nullptr ? scripting::GetManagedWrapper(object) : nullptr;
-}
-
-int32_t InstanceIDOf(ManagedObjectPtr wrapper)
-{
-    const Object* native = NativeOrNull<Object>(wrapper);
-    return native != nullptr ? native->GetInstanceID() : 0;
-}
 
 EngineString UTF8(ManagedStringPtr string, MemoryLabel label = kMemFont)
 {
@@ -115,18 +91,6 @@ ManagedArrayPtr StringArray(const dynamic_array<EngineString>& names)
     for (size_t i = 0; i < names.size(); i++)
         scripting::SetArrayStringElement(array, int32_t(i), String(names[i]));
     return array;
-}
-
-struct CallEntry
-{
-    const char* name;
-    const void* function;
-};
-
-template<class Function>
-const void* Fn(Function* function)
-{
-    return reinterpret_cast<const void*>(function);
 }
 
 // The classes and the texture-rebuilt method of the module's assembly, looked up once
@@ -209,7 +173,7 @@ ManagedObjectPtr get_font(ManagedObjectPtr self) { return Wrap(G(self).GetFont()
 void set_font(ManagedObjectPtr self, ManagedObjectPtr font)
 {
     GUIText& guiText = G(self);
-    guiText.SetFont(InstanceIDOf(font));
+    guiText.SetFont(WrapperInstanceID(font));
 }
 int32_t get_alignment(ManagedObjectPtr self) { return G(self).GetAlignment(); }
 void set_alignment(ManagedObjectPtr self, int32_t value) { G(self).SetAlignment(int16_t(value)); }
@@ -228,7 +192,7 @@ void set_richText(ManagedObjectPtr self, ManagedBool value) { G(self).SetRichTex
 void INTERNAL_get_color(ManagedObjectPtr self, ManagedColor* out) { *out = ToManaged(G(self).GetColor()); }
 void INTERNAL_set_color(ManagedObjectPtr self, const ManagedColor* color) { G(self).SetColor(PackScriptColor(color->r, color->g, color->b, color->a)); }
 
-const CallEntry kCalls[] = {
+const InternalCallEntry kCalls[] = {
     {"QuarnEngine.GUIText::get_text", Fn(get_text)},
     {"QuarnEngine.GUIText::set_text", Fn(set_text)},
     {"QuarnEngine.GUIText::get_material", Fn(get_material)},
@@ -272,7 +236,7 @@ ManagedObjectPtr get_font(ManagedObjectPtr self) { return Wrap(T(self).GetFont()
 void set_font(ManagedObjectPtr self, ManagedObjectPtr font)
 {
     TextMesh& mesh = T(self);
-    mesh.SetFont(InstanceIDOf(font));
+    mesh.SetFont(WrapperInstanceID(font));
 }
 int32_t get_fontSize(ManagedObjectPtr self) { return T(self).GetFontSize(); }
 void set_fontSize(ManagedObjectPtr self, int32_t value) { T(self).SetFontSize(value); }
@@ -295,7 +259,7 @@ void set_richText(ManagedObjectPtr self, ManagedBool value) { T(self).SetRichTex
 void INTERNAL_get_color(ManagedObjectPtr self, ManagedColor* out) { *out = ToManaged(T(self).GetColor()); }
 void INTERNAL_set_color(ManagedObjectPtr self, const ManagedColor* color) { T(self).SetColor(PackScriptColor(color->r, color->g, color->b, color->a)); }
 
-const CallEntry kCalls[] = {
+const InternalCallEntry kCalls[] = {
     {"QuarnEngine.TextMesh::get_text", Fn(get_text)},
     {"QuarnEngine.TextMesh::set_text", Fn(set_text)},
     {"QuarnEngine.TextMesh::get_font", Fn(get_font)},
@@ -366,7 +330,7 @@ ManagedObjectPtr get_material(ManagedObjectPtr self) { return Wrap(PPtr<Material
 void set_material(ManagedObjectPtr self, ManagedObjectPtr material)
 {
     Font& font = F(self);
-    font.SetDefaultMaterial(InstanceIDOf(material));
+    font.SetDefaultMaterial(WrapperInstanceID(material));
 }
 ManagedBool HasCharacter(ManagedObjectPtr self, uint16_t c) { return F(self).GetCore().HasCharacter(c, 0, 0) ? 1 : 0; }
 ManagedArrayPtr get_fontNames(ManagedObjectPtr self) { return StringArray(F(self).GetCore().m_FontNames); }
@@ -437,7 +401,7 @@ float get_ascent(ManagedObjectPtr self) { return F(self).GetAscent(); }
 float get_lineHeight(ManagedObjectPtr self) { return F(self).GetLineSpacing(); }
 int32_t get_fontSize(ManagedObjectPtr self) { return F(self).GetFontSize(); }
 
-const CallEntry kCalls[] = {
+const InternalCallEntry kCalls[] = {
     {"QuarnEngine.Font::GetOSInstalledFontNames", Fn(GetOSInstalledFontNames)},
     {"QuarnEngine.Font::Internal_CreateFont", Fn(Internal_CreateFont)},
     {"QuarnEngine.Font::Internal_CreateDynamicFont", Fn(Internal_CreateDynamicFont)},
@@ -586,7 +550,7 @@ ManagedArrayPtr GetLinesArray(ManagedObjectPtr self)
 }
 int32_t get_fontSizeUsedForBestFit(ManagedObjectPtr self) { return Data(self).fontSizeUsed; }
 
-const CallEntry kCalls[] = {
+const InternalCallEntry kCalls[] = {
     {"QuarnEngine.TextGenerator::Init", Fn(Init)},
     {"QuarnEngine.TextGenerator::Dispose_cpp", Fn(Dispose_cpp)},
     {"QuarnEngine.TextGenerator::INTERNAL_CALL_Populate_Internal_cpp", Fn(INTERNAL_CALL_Populate_Internal_cpp)},
@@ -603,13 +567,6 @@ const CallEntry kCalls[] = {
     {"QuarnEngine.TextGenerator::get_fontSizeUsedForBestFit", Fn(get_fontSizeUsedForBestFit)},
 };
 } // namespace TextGeneratorCalls
-
-template<size_t Count>
-void RegisterTable(const CallEntry (&table)[Count])
-{
-    for (const CallEntry& entry : table)
-        scripting::RegisterInternalCall(entry.name, entry.function);
-}
 } // namespace
 
 ColorRGBA32 PackScriptColor(float r, float g, float b, float a)

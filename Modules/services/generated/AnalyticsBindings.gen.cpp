@@ -15,7 +15,7 @@
 
 namespace
 {
-using ManagedBool = uint8_t;
+using binding::ManagedBool;
 
 constexpr const char* kDestroyedEvent = "UserCustomEvent has already been destroyed";
 

@@ -14,7 +14,7 @@
 
 namespace
 {
-using ManagedBool = uint8_t;
+using binding::ManagedBool;
 
 namespace ConnectSettingsCalls
 {

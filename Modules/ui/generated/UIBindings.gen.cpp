@@ -10,6 +10,7 @@
 #include "Modules/ui/PixelSnapping.h"
 #include "Modules/ui/UIModule.h"
 #include "Modules/ui/UIVertexStreams.h"
+#include "Runtime/Mono/BindingSupport_local.h"
 #include "Runtime/Mono/ManagedListView.h"
 #include "Runtime/Mono/ScriptingAPI.h"
 #include "Runtime/Mono/ScriptingLookup.h"
@@ -34,48 +35,10 @@
 #include <cstddef>
 #include <cstdint>
 
+using namespace binding;
+
 namespace
 {
-using ManagedBool = uint8_t;
-
-template<class T>
-T* NativeOrNull(ManagedObjectPtr wrapper)
-{
-    return wrapper != nullptr ? static_cast<T*>(scripting::GetWrapperNativePointer(wrapper)) : nullptr;
-}
-
-template<class T>
-T& Self(ManagedObjectPtr self)
-{
-    T* native = NativeOrNull<T>(self);
-    if (native == nullptr)
-        scripting::RaiseNullReferenceExceptionForObject(self);
-    return *native;
-}
-
-ManagedObjectPtr Wrap(Object* object)
-{
-    return object != nullptr ? scripting::GetManagedWrapper(object) : nullptr;
-}
-
-struct CallEntry
-{
-    const char* name;
-    const void* function;
-};
-
-template<class Function>
-const void* Fn(Function* function)
-{
-    return reinterpret_cast<const void*>(function);
-}
-
-template<size_t Count>
-void RegisterTable(const CallEntry (&table)[Count])
-{
-    for (const CallEntry& entry : table)
-        scripting::RegisterInternalCall(entry.name, entry.function);
-}
 
 namespace CanvasCalls
 {
@@ -140,7 +103,7 @@ void BeginSample(int32_t) {}
 void EndSample(int32_t) {}
 void AddMarker(ManagedStringPtr, ManagedObjectPtr) {}
 
-const CallEntry kCalls[] = {
+const InternalCallEntry kCalls[] = {
     {"QuarnEngine.Canvas::GetDefaultCanvasMaterial", Fn(GetDefaultCanvasMaterial_)},
     {"QuarnEngine.Canvas::GetDefaultCanvasTextMaterial", Fn(GetDefaultCanvasMaterial_)},
     {"QuarnEngine.Canvas::GetETC1SupportedCanvasMaterial", Fn(GetETC1SupportedCanvasMaterial_)},
@@ -200,7 +163,7 @@ void set_blocksRaycasts(ManagedObjectPtr self, ManagedBool value) { G(self).SetB
 ManagedBool get_ignoreParentGroups(ManagedObjectPtr self) { return G(self).GetIgnoreParentGroups() ? 1 : 0; }
 void set_ignoreParentGroups(ManagedObjectPtr self, ManagedBool value) { G(self).SetIgnoreParentGroups(value != 0); }
 
-const CallEntry kCalls[] = {
+const InternalCallEntry kCalls[] = {
     {"QuarnEngine.CanvasGroup::get_alpha", Fn(get_alpha)},
     {"QuarnEngine.CanvasGroup::set_alpha", Fn(set_alpha)},
     {"QuarnEngine.CanvasGroup::get_interactable", Fn(get_interactable)},
@@ -387,7 +350,7 @@ void SplitIndicesStreamsInternal(ManagedObjectPtr vertices, ManagedObjectPtr ind
 }
 int32_t get_relativeDepth(ManagedObjectPtr self) { return R(self).GetRelativeDepth(); }
 
-const CallEntry kCalls[] = {
+const InternalCallEntry kCalls[] = {
     {"QuarnEngine.CanvasRenderer::get_isMask", Fn(get_isMask)},
     {"QuarnEngine.CanvasRenderer::set_isMask", Fn(set_isMask)},
     {"QuarnEngine.CanvasRenderer::INTERNAL_CALL_SetColor", Fn(INTERNAL_CALL_SetColor)},
@@ -437,7 +400,7 @@ void INTERNAL_CALL_PixelAdjustRect(ManagedObjectPtr rect, ManagedObjectPtr canva
     *out = PixelAdjustRect(NativeOrNull<RectTransform>(rect), NativeOrNull<Canvas>(canvas));
 }
 
-const CallEntry kCalls[] = {
+const InternalCallEntry kCalls[] = {
     {"QuarnEngine.RectTransformUtility::INTERNAL_CALL_RectangleContainsScreenPoint", Fn(INTERNAL_CALL_RectangleContainsScreenPoint)},
     {"QuarnEngine.RectTransformUtility::INTERNAL_CALL_PixelAdjustPoint", Fn(INTERNAL_CALL_PixelAdjustPoint)},
     {"QuarnEngine.RectTransformUtility::INTERNAL_CALL_PixelAdjustRect", Fn(INTERNAL_CALL_PixelAdjustRect)},
