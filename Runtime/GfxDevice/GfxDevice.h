@@ -360,6 +360,11 @@ public:
     virtual void SurfaceUsageHint(RenderSurfaceBase* surface, uint32_t usage) {}
     virtual void DepthSurfaceHint(RenderSurfaceBase* surface) {}
     virtual void IgnoreActiveTargetsContents() {}
+    // Given before a pass draws into a target it did not set up through a clear (a
+    // shadow map, the reflections, a fake light buffer, or a forward loop that keeps
+    // the target's contents): whatever the device tracks about the active surfaces'
+    // contents starts over. Nothing in the base device nor on OpenGL.
+    virtual void ResetActiveRenderSurfaceState() {}
     virtual void IgnoreSurfaceContents(RenderSurfaceBase* surface) {}
     virtual RenderSurfaceBase* GetActiveRenderColorSurface(int index) const = 0;
     virtual RenderSurfaceBase* GetActiveRenderDepthSurface() const = 0;

@@ -639,6 +639,7 @@ RenderTexture* PrePassLightShadowTexture(LightPassState& s, const PrePassLightEn
             camera.SetWorldToCameraMatrix(centreView);
             camera.SetProjectionMatrix(centreProjection);
         }
+        device.ResetActiveRenderSurfaceState();
         texture = RenderShadowMap(*entry.shadowJob, context, 0);
         if (xr != nullptr)
             camera.SetMatrixState(saved);

@@ -810,6 +810,13 @@ void GfxDeviceClient::IgnoreActiveTargetsContents()
         static_cast<ClientRenderSurface*>(m_ActiveDepth)->contentState = 0;
 }
 
+// The back ends keep nothing for this hint, so it stays on the client: the active
+// surfaces' content states start over, as for IgnoreActiveTargetsContents.
+void GfxDeviceClient::ResetActiveRenderSurfaceState()
+{
+    IgnoreActiveTargetsContents();
+}
+
 void GfxDeviceClient::IgnoreSurfaceContents(RenderSurfaceBase* surface)
 {
     if (surface != nullptr)

@@ -236,6 +236,7 @@ public:
     int GetCurrentTargetHeight() const override;
     bool IsCurrentTargetBackBuffer() const override;
     void IgnoreActiveTargetsContents() override;
+    void ResetActiveRenderSurfaceState() override;
     void IgnoreSurfaceContents(RenderSurfaceBase* surface) override;
     bool ImmediateEnd() override;
     // Another client's context: its transforms and sRGB-write flag, no bound targets.

@@ -82,8 +82,16 @@ public:
             onQuad();
         return NullGfxDevice::ImmediateEnd();
     }
+    void ResetActiveRenderSurfaceState() override
+    {
+        Add("reset surface state");
+        if (onResetSurfaceState)
+            onResetSurfaceState();
+    }
     // Called at each quad's end, when set.
     std::function<void()> onQuad;
+    // Called at each ResetActiveRenderSurfaceState, when set.
+    std::function<void()> onResetSurfaceState;
     // Called with the flags of each clear, when set.
     std::function<void(uint32_t)> onClear;
     std::deque<DeviceStencilState> m_Stencils;

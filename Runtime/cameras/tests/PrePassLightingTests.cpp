@@ -519,13 +519,19 @@ TEST_F(PrePassLightShadowTest, InSinglePassStereoTheMapRendersUnderTheCentreEyeV
             ASSERT_NE(0, std::memcmp(ownView.GetPtr(), centreView.GetPtr(), sizeof(Matrix4x4f))) << "the views must differ";
             // The map's depth clear happens while the map renders: the camera's matrices
             // then are the ones the casters are drawn with.
+            // The device's render-surface state is reset once before the map is
+            // drawn, already under the map's view.
             std::vector<Matrix4x4f> views;
             std::vector<Matrix4x4f> projections;
+            std::vector<Matrix4x4f> resetViews;
+            int resetsBeforeMapClear = -1;
+            device.onResetSurfaceState = [&]() { resetViews.push_back(camera->GetWorldToCameraMatrix()); };
             device.onClear = [&](uint32_t flags) {
                 if ((flags & 2u) != 0)
                 {
                     views.push_back(camera->GetWorldToCameraMatrix());
                     projections.push_back(camera->GetProjectionMatrix());
+                    resetsBeforeMapClear = int(resetViews.size());
                 }
             };
             device.SetSinglePassStereo(stereo);
@@ -561,12 +567,16 @@ TEST_F(PrePassLightShadowTest, InSinglePassStereoTheMapRendersUnderTheCentreEyeV
             }
             device.SetSinglePassStereo(0);
             device.onClear = nullptr;
+            device.onResetSurfaceState = nullptr;
             ASSERT_EQ(1u, views.size()) << "one shadow map cleared";
+            ASSERT_EQ(1u, resetViews.size()) << "one surface-state reset for the map";
+            EXPECT_EQ(1, resetsBeforeMapClear) << "the reset comes before the map is drawn";
             const Matrix4x4f& expectedView = stereo != 0 ? centreView : ownView;
             const Matrix4x4f& expectedProjection = stereo != 0 ? centreProjection : ownProjection;
             for (int k = 0; k < 16; ++k)
             {
                 EXPECT_FLOAT_EQ(expectedView[k], views[0][k]) << "view " << k;
+                EXPECT_FLOAT_EQ(expectedView[k], resetViews[0][k]) << "view at the reset " << k;
                 EXPECT_FLOAT_EQ(expectedProjection[k], projections[0][k]) << "projection " << k;
                 EXPECT_FLOAT_EQ(ownView[k], camera->GetWorldToCameraMatrix()[k]) << "view back " << k;
                 EXPECT_FLOAT_EQ(ownProjection[k], camera->GetProjectionMatrix()[k]) << "projection back " << k;

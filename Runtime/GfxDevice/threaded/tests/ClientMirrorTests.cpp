@@ -193,6 +193,12 @@ TEST_F(ClientMirrorTest, ContentStatesFollowClearsAndDrawsWhileTheFrameIsTimed)
                 device.IgnoreActiveTargetsContents();
             },
             0, 0},
+        {"surface state reset", true,
+            [](GfxDevice& device) {
+                device.BeforeDrawCall();
+                device.ResetActiveRenderSurfaceState();
+            },
+            0, 0},
     };
     for (GfxThreadingMode mode : {kGfxThreadingClientOnly, kGfxThreadingThreaded})
     {
