@@ -245,7 +245,13 @@ uint8_t* WriteMeshVertices(const MeshParticleVertexInput& input, uint8_t* out)
         {
             float n[3];
             ReadFloats(normal, i, 3, n);
-            const Vector3f turned = input.directions.MultiplyVector3(Vector3f(n[0], n[1], n[2]));
+            Vector3f turned = input.normalDirections.MultiplyVector3(Vector3f(n[0], n[1], n[2]));
+            if (input.renormalizeNormals)
+            {
+                const float length = std::sqrt(turned.x * turned.x + turned.y * turned.y + turned.z * turned.z);
+                if (length > 0.0f)
+                    turned = turned * (1.0f / length);
+            }
             const float t[3] = { turned.x, turned.y, turned.z };
             Put(out, t, 3);
         }
@@ -628,6 +634,19 @@ uint32_t BuildMeshParticles(const ParticleGeometryJobRecord& record, uint8_t* ve
         transform.SetPosition(position);
         input.directions = transform;
         const Vector3f scale(size.x * record.renderScale.x, size.y * record.renderScale.y, size.z * record.renderScale.z);
+        input.normalDirections = transform;
+        input.renormalizeNormals = false;
+        // A zero component has no inverse (a dead particle collapses to a point), and a
+        // uniform scale leaves normal directions as they are.
+        const bool nonUniform = scale.x != scale.y || scale.y != scale.z;
+        if (MeshNonUniformScaleFixEnabled && nonUniform && scale.x != 0.0f && scale.y != 0.0f && scale.z != 0.0f)
+        {
+            const float inverse[3] = { 1.0f / scale.x, 1.0f / scale.y, 1.0f / scale.z };
+            for (int row = 0; row < 3; ++row)
+                for (int column = 0; column < 3; ++column)
+                    input.normalDirections.Get(row, column) *= inverse[column];
+            input.renormalizeNormals = true;
+        }
         for (int row = 0; row < 3; ++row)
         {
             transform.Get(row, 0) *= scale.x;

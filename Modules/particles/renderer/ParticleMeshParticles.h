@@ -73,6 +73,10 @@ struct MeshParticleVertexInput
     Matrix4x4f transform;
     Matrix4x4f directions;
     Vector3f pivotOffset;
+    // What normals go through (the rotation, or the rotation times the inverse of a
+    // non-uniform scale) and whether they are renormalised after it.
+    Matrix4x4f normalDirections;
+    bool renormalizeNormals = false;
     const ParticleArrays* particles = nullptr;
     // The particle records of custom stream lists and the places in record 0.
     uint8_t* records = nullptr;
@@ -91,6 +95,11 @@ struct MeshParticleVertexInput
     int32_t sheetMode = 0;
     const float (*spriteRects)[4] = nullptr;
 };
+
+// Set by scripts (main thread only): mesh particles of a non-uniform size turn their
+// normals through the inverse of that size, renormalised, so they stay perpendicular
+// to the stretched surface; clear, normals only take the particle's rotation.
+extern bool MeshNonUniformScaleFixEnabled;
 
 // Writes one vertex per mesh vertex: position, normal, colour, the texture
 // coordinates (or the particle's record with custom lists), tangent. Channels stored

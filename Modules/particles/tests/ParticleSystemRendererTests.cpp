@@ -969,6 +969,70 @@ TEST_F(ParticleRendererTest, MeshParticlesAreTransformedCopiesOfTheirMesh)
     DestroyObjectImmediate(mesh);
 }
 
+TEST_F(ParticleRendererTest, MeshNonUniformScaleFixTurnsNormalsThroughTheInverseScale)
+{
+    // One triangle with the normal (1, 1, 0) / sqrt 2 at every vertex, drawn by a
+    // particle stretched four times along y. Positions stretch either way; with the fix
+    // the normals go through the inverse of the scale, so they stay perpendicular to
+    // the stretched surface, and without it they only turn.
+    Mesh* mesh = MakeMeshOf("tri", 3);
+    const Vector3f positions[3] = { { 0, 0, 0 }, { 1, 2, 3 }, { 0, 1, 0 } };
+    mesh->SetVertices(positions, 3);
+    const float r = 1.0f / std::sqrt(2.0f);
+    const Vector3f normals[3] = { { r, r, 0 }, { r, r, 0 }, { r, r, 0 } };
+    mesh->SetNormals(normals, 3);
+    ParticleSystemRenderer* renderer = AddRenderer();
+    renderer->m_RenderMode = kParticleRenderMesh;
+    renderer->m_RenderAlignment = 1;
+    renderer->SetMeshID(0, mesh->GetInstanceID());
+    renderer->UpdateCachedMesh();
+    renderer->BuildVertexLayout();
+    const size_t stride = renderer->GetVertexLayout().vertexStride;
+    ASSERT_EQ(28u, stride) << "position, normal and colour";
+    ParticleSystem& system = SystemOf(*renderer);
+    system.GetSettings().moveWithTransform = 1;
+    Fill(system, 1);
+    ParticleArrays& particles = system.GetParticleArrays();
+    particles.Ensure3DSize();
+    particles.startSize[0][0] = 1.0f;
+    particles.startSize[1][0] = 4.0f;
+    particles.startSize[2][0] = 1.0f;
+    struct Case
+    {
+        bool fix;
+        float normal[2]; // x and y; z stays 0
+    };
+    const float stretched = 1.0f / std::sqrt(1.0f + 1.0f / 16.0f);
+    const Case cases[] = { { false, { r, r } }, { true, { stretched, stretched / 4.0f } } };
+    const bool saved = MeshNonUniformScaleFixEnabled;
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.fix);
+        MeshNonUniformScaleFixEnabled = c.fix;
+        ParticleGeometryJobRecord record;
+        record.particles = &particles;
+        record.modules = &system.GetModules();
+        FillParticleRenderParameters(record, *renderer, system, Matrix4x4f::identity, Matrix4x4f::identity, Vector3f(0.0f, 0.0f, 0.0f));
+        ASSERT_TRUE(PrepareMeshParticleBlock(record.meshBlock, *renderer, particles));
+        std::vector<uint8_t> vertices(size_t(record.meshBlock.vertexCount) * stride, 0);
+        std::vector<uint16_t> indices(record.meshBlock.indexCount, 0);
+        ASSERT_EQ(3u, BuildMeshParticles(record, vertices.data(), indices.data()));
+        record.meshBlock.Release();
+        float v[6];
+        std::memcpy(v, vertices.data() + stride, sizeof(v));
+        EXPECT_EQ((std::vector<float> { 1.0f, 8.0f, 3.0f }), std::vector<float>(v, v + 3)) << "vertex 1 stretched along y";
+        for (size_t i = 0; i < 3; ++i)
+        {
+            std::memcpy(v, vertices.data() + i * stride, sizeof(v));
+            EXPECT_NEAR(c.normal[0], v[3], 1e-5f) << "vertex " << i;
+            EXPECT_NEAR(c.normal[1], v[4], 1e-5f) << "vertex " << i;
+            EXPECT_NEAR(0.0f, v[5], 1e-5f) << "vertex " << i;
+        }
+    }
+    MeshNonUniformScaleFixEnabled = saved;
+    DestroyObjectImmediate(mesh);
+}
+
 TEST_F(ParticleRendererTest, MeshParticlesCarryTheTextureCoordinatesOfTheirMesh)
 {
     // Without them every vertex would sample the texture's corner (a transparent one
