@@ -365,6 +365,11 @@ public:
     // the target's contents): whatever the device tracks about the active surfaces'
     // contents starts over. Nothing in the base device nor on OpenGL.
     virtual void ResetActiveRenderSurfaceState() {}
+    // Given after a pass makes a stand-in target active (a fake light buffer) with the
+    // depth surface the camera's target keeps: the device may treat that depth as the
+    // one in use. Same contract on the threaded client as the reset above; nothing in
+    // the base device nor on OpenGL.
+    virtual void SetActiveDepthSurfaceHint(RenderSurfaceBase* depth) {}
     virtual void IgnoreSurfaceContents(RenderSurfaceBase* surface) {}
     virtual RenderSurfaceBase* GetActiveRenderColorSurface(int index) const = 0;
     virtual RenderSurfaceBase* GetActiveRenderDepthSurface() const = 0;

@@ -469,6 +469,7 @@ void RenderDeferredReflections(DeferredLoopData& data, RenderTexture* cameraTarg
     globals.properties.SetFloat(DeferredShadingNames::LightAsQuad.index, 1.0f);
     RenderSurfaceBase* emissionColor = emission->GetColorSurface();
     RenderTexture::SetActiveMultiple(1, &emissionColor, nullptr, &emission, 0, -1, 0, 0);
+    device.ResetActiveRenderSurfaceState();
     const Matrix4x4f view = device.GetViewMatrix();
     const Matrix4x4f projection = device.GetProjectionMatrix();
     device.SetUnitOrthoProjection(0.0f, camera.GetProjectionFar());

@@ -1176,6 +1176,8 @@ ForwardLoopStats DoForwardShaderRenderLoop(CameraRenderLoop& cameraLoop, const d
     device->SetViewMatrix(loop->worldToCamera);
     if (clearTarget)
         camera.Clear();
+    else
+        device->ResetActiveRenderSurfaceState();
     const RenderSettings& settings = GetRenderSettings();
     settings.ApplyAmbientColors();
     if (opaque && (extraFlags & kForwardLoopLeftovers) == 0)

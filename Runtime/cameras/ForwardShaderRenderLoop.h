@@ -254,6 +254,7 @@ constexpr uint32_t kForwardLoopLeftovers = 0x80;
 
 // Draws one list of the camera render forward: builds the light blocks and pass
 // entries, sorts them on a job and draws them in render jobs. opaque: the opaque queue
-// (0 to 2500) else the transparent one; clearTarget clears the camera target first.
+// (0 to 2500) else the transparent one; clearTarget clears the camera target first,
+// otherwise the device is told to start its surface state over (the contents stay).
 ForwardLoopStats DoForwardShaderRenderLoop(CameraRenderLoop& cameraLoop, const dynamic_array<RenderObjectData>& objects,
     CullResults& results, bool opaque, bool dynamicBatchingOff, bool clearTarget, uint32_t extraFlags);

@@ -894,6 +894,7 @@ bool RenderPrePassLighting(CameraRenderLoop& loop, const PrePassLightList& list,
             RenderTexture::SetActive(s.lightBuffer, 0, -1, 0, 0);
             const ColorRGBAf start = s.hdr ? ColorRGBAf{0.0f, 0.0f, 0.0f, 0.0f} : ColorRGBAf{1.0f, 1.0f, 1.0f, 1.0f};
             device->Clear(1, start, 1.0f, 0);
+            device->SetActiveDepthSurfaceHint(s.cameraTarget != nullptr ? s.cameraTarget->GetDepthSurface() : device->GetBackBufferDepthSurface());
         }
     }
     outLightBuffer = s.lightBuffer;

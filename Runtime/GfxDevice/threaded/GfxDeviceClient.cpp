@@ -810,9 +810,14 @@ void GfxDeviceClient::IgnoreActiveTargetsContents()
         static_cast<ClientRenderSurface*>(m_ActiveDepth)->contentState = 0;
 }
 
-// The back ends keep nothing for this hint, so it stays on the client: the active
+// The back ends keep nothing for these hints, so they stay on the client: the active
 // surfaces' content states start over, as for IgnoreActiveTargetsContents.
 void GfxDeviceClient::ResetActiveRenderSurfaceState()
+{
+    IgnoreActiveTargetsContents();
+}
+
+void GfxDeviceClient::SetActiveDepthSurfaceHint(RenderSurfaceBase*)
 {
     IgnoreActiveTargetsContents();
 }

@@ -237,6 +237,7 @@ public:
     bool IsCurrentTargetBackBuffer() const override;
     void IgnoreActiveTargetsContents() override;
     void ResetActiveRenderSurfaceState() override;
+    void SetActiveDepthSurfaceHint(RenderSurfaceBase* depth) override;
     void IgnoreSurfaceContents(RenderSurfaceBase* surface) override;
     bool ImmediateEnd() override;
     // Another client's context: its transforms and sRGB-write flag, no bound targets.

@@ -15,6 +15,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <functional>
 #include <limits>
@@ -96,6 +97,15 @@ TEST_F(DeferredShadingTest, CameraEventsFireInTheirOrderAlsoWithNothingToDraw)
             EXPECT_EQ("stencil 1 FF CF 8 2 0 0 ref C0", line);
         }
         EXPECT_EQ(c.objects, !device.Matching("stencil 1 FF CF").empty());
+        // The reflections blend into G-buffer target 3 starts its surface state over
+        // before its quad; nothing else here resets it (no light renders a map).
+        const std::vector<std::string> resets = device.Matching("reset surface state");
+        ASSERT_EQ(c.reflections ? 1u : 0u, resets.size());
+        if (c.reflections)
+        {
+            const auto resetAt = std::find(device.log.begin(), device.log.end(), resets[0]);
+            EXPECT_NE(device.log.end(), std::find(resetAt, device.log.end(), std::string("quad")));
+        }
     }
 }
 

@@ -208,7 +208,12 @@ public:
     {
         const float* offsets = GetBuiltinParamValues().vectors[kTestShadowOffsets0];
         draws.push_back({offsets[0], offsets[1]});
+        steps.push_back("draw");
     }
+    void Clear(uint32_t, const ColorRGBAf&, float, uint32_t) override { steps.push_back("clear"); }
+    void ResetActiveRenderSurfaceState() override { steps.push_back("reset"); }
+    // Clears, surface state resets and draws, in order.
+    std::vector<std::string> steps;
     struct Draw
     {
         float offsetX;
@@ -416,6 +421,38 @@ TEST_F(ForwardLightShadowsLoopTest, AShadowedSpotLightsReceiversDrawItsAdditiveP
             m_Objects.erase(std::find(m_Objects.begin(), m_Objects.end(), gameObject));
             DestroyObjectImmediate(gameObject);
         }
+    }
+}
+
+// A loop that keeps the target's contents tells the device so before its first draw
+// instead of clearing.
+TEST_F(ForwardLightShadowsLoopTest, ALoopThatDoesNotClearTheTargetResetsTheSurfaceStateBeforeDrawing)
+{
+    GameObject* cameraObject = Add("camera", Vector3f(0, 1, -10));
+    Camera* camera = static_cast<Camera*>(AddComponent(*cameraObject, &Camera::s_TypeRecord, nullptr, nullptr));
+    camera->SetClearFlags(kCameraClearSolidColor);
+    AddSpot();
+    // No receiver, so no shadow map is drawn before the clear step.
+    AddObject(Vector3f(0, 0, 0))->SetReceiveShadows(false);
+    for (const bool clearTarget : {true, false})
+    {
+        SCOPED_TRACE(clearTarget ? "clearing" : "keeping");
+        CullResults results;
+        camera->CustomCull(results);
+        CameraRenderLoopHandle& handle = camera->GetRenderLoop();
+        CameraRenderLoop* cameraLoop = CreateCameraRenderLoop(*camera, results.GetSharedRenderData(), handle);
+        cameraLoop->Setup(false, false);
+        cameraLoop->BuildObjectLists(nullptr, 0);
+        results.sceneCullingParameters.renderingPath = 1;
+        device.steps.clear();
+        DoForwardShaderRenderLoop(*cameraLoop, cameraLoop->GetOpaqueObjects(), results, true, true, clearTarget, 0);
+        ReleaseCameraRenderLoop(handle);
+        ASSERT_FALSE(device.steps.empty());
+        EXPECT_EQ(clearTarget ? "clear" : "reset", device.steps[0]);
+        EXPECT_EQ(clearTarget ? 0 : 1, std::count(device.steps.begin(), device.steps.end(), std::string("reset")));
+        EXPECT_EQ(clearTarget, std::count(device.steps.begin(), device.steps.end(), std::string("clear")) != 0);
+        EXPECT_NE(device.steps.end(), std::find(device.steps.begin(), device.steps.end(), std::string("draw")));
+        device.GetBuiltinParamValues().Reset();
     }
 }
 

@@ -88,6 +88,13 @@ public:
         if (onResetSurfaceState)
             onResetSurfaceState();
     }
+    void SetActiveDepthSurfaceHint(RenderSurfaceBase* depth) override
+    {
+        Add("depth surface hint");
+        depthHint = depth;
+    }
+    // The surface of the last SetActiveDepthSurfaceHint.
+    RenderSurfaceBase* depthHint = nullptr;
     // Called at each quad's end, when set.
     std::function<void()> onQuad;
     // Called at each ResetActiveRenderSurfaceState, when set.

@@ -22,6 +22,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 
 namespace
@@ -260,6 +261,13 @@ TEST_F(PrePassLightBufferTest, WithoutALightThatDrawsTheFakeBufferHoldsTheNoLigh
         char expected[64];
         std::snprintf(expected, sizeof(expected), "clear 1 %g %g %g %g", c.value, c.value, c.value, c.value);
         EXPECT_EQ(expected, clears[0]);
+        // After the clear, the device is told the camera target's depth stays in use.
+        const auto clearAt = std::find(device.log.begin(), device.log.end(), clears[0]);
+        const auto hintAt = std::find(device.log.begin(), device.log.end(), std::string("depth surface hint"));
+        ASSERT_NE(device.log.end(), hintAt);
+        EXPECT_LT(clearAt, hintAt);
+        EXPECT_EQ(target->GetDepthSurface(), device.depthHint);
+        EXPECT_EQ(1u, device.Matching("depth surface hint").size());
         EXPECT_EQ((std::vector<int32_t>{6, 7}), events);
         ReleaseCameraRenderLoop(camera->GetRenderLoop());
         m_Stack.GetState().ReleaseTextures();

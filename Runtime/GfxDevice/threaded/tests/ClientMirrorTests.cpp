@@ -199,6 +199,12 @@ TEST_F(ClientMirrorTest, ContentStatesFollowClearsAndDrawsWhileTheFrameIsTimed)
                 device.ResetActiveRenderSurfaceState();
             },
             0, 0},
+        {"depth surface hint", true,
+            [](GfxDevice& device) {
+                device.BeforeDrawCall();
+                device.SetActiveDepthSurfaceHint(device.GetActiveRenderDepthSurface());
+            },
+            0, 0},
     };
     for (GfxThreadingMode mode : {kGfxThreadingClientOnly, kGfxThreadingThreaded})
     {
