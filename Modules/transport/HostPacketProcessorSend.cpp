@@ -461,6 +461,10 @@ bool HostPacketProcessor::SendAllCost(uint16_t id, uint8_t channel, const uint8_
     uint32_t window = GetAcksWindowSize(m_Host.GetSlot(id).config->config.acksType);
     if (reliability.unacknowledged.size() >= window)
         return false;
+    // The body (the 2-byte id and the message) travels with a 16-bit length; an all-cost
+    // channel is never fragmented, so Send has refused anything near that already.
+    if (length > UINT16_MAX - 2)
+        return false;
     uint16_t messageId = reliability.sent.NextId();
     if (messageId == 0)
         return false;
