@@ -75,7 +75,9 @@ int32_t FontCore::CharToIndex(uint16_t code) const
             code = uint16_t(code + 32);
         value = int8_t(code);
     }
-    return value - m_AsciiStartOffset;
+    // Stored fonts may state any start offset: the difference wraps in 32 bits, as the
+    // index has always been taken, instead of overflowing.
+    return int32_t(uint32_t(value) - uint32_t(m_AsciiStartOffset));
 }
 
 CharacterInfo FontCore::MakeKey(uint16_t code, int32_t size, int32_t style, float scale, uint32_t* overrideFlags) const

@@ -464,7 +464,7 @@ TEST_F(FontAssetTest, CharacterLookups)
         int32_t index;
     };
     for (const Case& c : {Case{1, 0, 'a', 'A'}, Case{1, 32, 'a', 'A' - 32}, Case{1, 0, 353, 'A'}, Case{1, 0, 233, -23}, Case{2, 0, 'Q', 'q'},
-             Case{0, 0, 353, 353}, Case{-2, 5, 'a', 'a' - 5}})
+             Case{0, 0, 353, 353}, Case{-2, 5, 'a', 'a' - 5}, Case{0, INT32_MIN, 32, INT32_MIN + 32}, Case{0, INT32_MAX, 0, INT32_MIN + 1}})
     {
         core.m_ConvertCase = c.convertCase;
         core.m_AsciiStartOffset = c.start;
