@@ -88,9 +88,6 @@ void RegisterParticleEventCalls();
 void RegisterParticleRendererCalls();
 } // namespace particle_binding
 
-// Set by scripts for the renderer's mesh-particle geometry; main thread only.
-extern bool MeshNonUniformScaleFixEnabled;
-
 // Every script call of the particle module, in table order (the module's binding
 // registration runs it once).
 void RegisterParticleSystemBindings();

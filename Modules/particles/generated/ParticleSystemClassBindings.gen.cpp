@@ -7,6 +7,7 @@
 #include "Modules/particles/ParticleArrays.h"
 #include "Modules/particles/ParticleSystem.h"
 #include "Modules/particles/ParticleSystemSettings.h"
+#include "Modules/particles/renderer/ParticleMeshParticles.h"
 #include "Runtime/Mono/CoreScriptingClasses.h"
 #include "Runtime/Mono/ManagedListView.h"
 #include "Runtime/Mono/ScriptingExceptions.h"
