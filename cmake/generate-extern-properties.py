@@ -1,5 +1,5 @@
 #!/usr/bin/env python3
-"""Writes the core assembly's plain engine-backed properties from ExternProperties.table.
+"""Writes a managed assembly's plain engine-backed properties from its ExternProperties.table.
 
 Each row is a property whose getter (and setter) the engine implements as internal
 calls, registered under "<Namespace>.<Type>::get_<name>" and "set_<name>"; the script
