@@ -35,6 +35,27 @@ function(quarn_managed_assembly output)
         VERBATIM)
 endfunction()
 
+# quarn_managed_extern_properties(<list variable> <table>)
+# Appends to <list variable> the C# source written from <table> (ExternProperties.table:
+# an assembly's plain engine-backed properties, cmake/generate-extern-properties.py says
+# how) into this folder's build tree. It is written when CMake runs, so that every
+# folder's commands that compile the assembly find it, and again when the table or the
+# script changes.
+function(quarn_managed_extern_properties variable table)
+    set(script ${PROJECT_SOURCE_DIR}/cmake/generate-extern-properties.py)
+    file(RELATIVE_PATH relative ${CMAKE_CURRENT_SOURCE_DIR} ${table})
+    get_filename_component(relative ${relative} DIRECTORY)
+    set(output ${CMAKE_CURRENT_BINARY_DIR}/${relative}/ExternProperties.gen.cs)
+    get_filename_component(folder ${output} DIRECTORY)
+    file(MAKE_DIRECTORY ${folder})
+    execute_process(COMMAND ${Python3_EXECUTABLE} ${script} ${table} ${output} RESULT_VARIABLE result)
+    if(NOT result EQUAL 0)
+        message(FATAL_ERROR "Could not write ${output} from ${table}")
+    endif()
+    set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${table} ${script})
+    set(${variable} ${${variable}} ${output} PARENT_SCOPE)
+endfunction()
+
 # quarn_managed_reference_core(<variable>)
 # A reference copy of the core assembly, QuarnEngine.CoreModule.dll in this folder's
 # managed-reference/, in <variable>: the shipped module assemblies are compiled against

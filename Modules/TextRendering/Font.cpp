@@ -379,11 +379,7 @@ void Font::Transfer(TransferFunction& transfer)
 
 QUARN_IMPLEMENT_OBJECT_SERIALIZE(Font)
 
-template void Font::Transfer(DirectWriteTransfer& transfer);
-template void Font::Transfer(DirectReadTransfer& transfer);
-template void Font::Transfer(TypeTreeGenerateTransfer& transfer);
-template void Font::Transfer(TypeTreeReadTransfer& transfer);
-template void Font::Transfer(PPtrRemapTransfer& transfer);
+QUARN_INSTANTIATE_TRANSFERS(Font);
 
 void RegisterFontType()
 {

@@ -269,11 +269,7 @@ void GUIText::Transfer(TransferFunction& transfer)
 
 QUARN_IMPLEMENT_OBJECT_SERIALIZE(GUIText)
 
-template void GUIText::Transfer(DirectWriteTransfer& transfer);
-template void GUIText::Transfer(DirectReadTransfer& transfer);
-template void GUIText::Transfer(TypeTreeGenerateTransfer& transfer);
-template void GUIText::Transfer(TypeTreeReadTransfer& transfer);
-template void GUIText::Transfer(PPtrRemapTransfer& transfer);
+QUARN_INSTANTIATE_TRANSFERS(GUIText);
 
 void RegisterGUITextType()
 {

@@ -182,11 +182,7 @@ void TextMesh::Transfer(TransferFunction& transfer)
 
 QUARN_IMPLEMENT_OBJECT_SERIALIZE(TextMesh)
 
-template void TextMesh::Transfer(DirectWriteTransfer& transfer);
-template void TextMesh::Transfer(DirectReadTransfer& transfer);
-template void TextMesh::Transfer(TypeTreeGenerateTransfer& transfer);
-template void TextMesh::Transfer(TypeTreeReadTransfer& transfer);
-template void TextMesh::Transfer(PPtrRemapTransfer& transfer);
+QUARN_INSTANTIATE_TRANSFERS(TextMesh);
 
 void TextMesh::InitializeClass()
 {

@@ -125,11 +125,7 @@ void NavMeshData::Transfer(TransferFunction& transfer)
 
 QUARN_IMPLEMENT_OBJECT_SERIALIZE(NavMeshData)
 
-template void NavMeshData::Transfer(DirectWriteTransfer& transfer);
-template void NavMeshData::Transfer(DirectReadTransfer& transfer);
-template void NavMeshData::Transfer(TypeTreeGenerateTransfer& transfer);
-template void NavMeshData::Transfer(TypeTreeReadTransfer& transfer);
-template void NavMeshData::Transfer(PPtrRemapTransfer& transfer);
+QUARN_INSTANTIATE_TRANSFERS(NavMeshData);
 
 void NavMeshData::UpdateTiles(const dynamic_array<int32_t>& removed, TileVector& added, dynamic_array<int32_t>& newIndices)
 {

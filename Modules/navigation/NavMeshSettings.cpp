@@ -93,11 +93,7 @@ void NavMeshSettings::Transfer(TransferFunction& transfer)
 
 QUARN_IMPLEMENT_OBJECT_SERIALIZE(NavMeshSettings)
 
-template void NavMeshSettings::Transfer(DirectWriteTransfer& transfer);
-template void NavMeshSettings::Transfer(DirectReadTransfer& transfer);
-template void NavMeshSettings::Transfer(TypeTreeGenerateTransfer& transfer);
-template void NavMeshSettings::Transfer(TypeTreeReadTransfer& transfer);
-template void NavMeshSettings::Transfer(PPtrRemapTransfer& transfer);
+QUARN_INSTANTIATE_TRANSFERS(NavMeshSettings);
 
 NavMeshSettings* GetNavMeshSettings()
 {

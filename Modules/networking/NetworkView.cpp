@@ -474,11 +474,7 @@ void NetworkView::Transfer(TransferFunction& transfer)
 
 QUARN_IMPLEMENT_OBJECT_SERIALIZE(NetworkView)
 
-template void NetworkView::Transfer(DirectWriteTransfer& transfer);
-template void NetworkView::Transfer(DirectReadTransfer& transfer);
-template void NetworkView::Transfer(TypeTreeGenerateTransfer& transfer);
-template void NetworkView::Transfer(TypeTreeReadTransfer& transfer);
-template void NetworkView::Transfer(PPtrRemapTransfer& transfer);
+QUARN_INSTANTIATE_TRANSFERS(NetworkView);
 } // namespace networking
 
 void RegisterNetworkViewType()

@@ -71,11 +71,7 @@ void StoredMasterServerInterface::Transfer(TransferFunction& transfer)
 
 QUARN_IMPLEMENT_OBJECT_SERIALIZE(StoredMasterServerInterface)
 
-template void StoredMasterServerInterface::Transfer(DirectWriteTransfer& transfer);
-template void StoredMasterServerInterface::Transfer(DirectReadTransfer& transfer);
-template void StoredMasterServerInterface::Transfer(TypeTreeGenerateTransfer& transfer);
-template void StoredMasterServerInterface::Transfer(TypeTreeReadTransfer& transfer);
-template void StoredMasterServerInterface::Transfer(PPtrRemapTransfer& transfer);
+QUARN_INSTANTIATE_TRANSFERS(StoredMasterServerInterface);
 
 MasterServerInterface& GetMasterServer()
 {

@@ -88,11 +88,7 @@ void StoredNetworkManager::Transfer(TransferFunction& transfer)
 
 QUARN_IMPLEMENT_OBJECT_SERIALIZE(StoredNetworkManager)
 
-template void StoredNetworkManager::Transfer(DirectWriteTransfer& transfer);
-template void StoredNetworkManager::Transfer(DirectReadTransfer& transfer);
-template void StoredNetworkManager::Transfer(TypeTreeGenerateTransfer& transfer);
-template void StoredNetworkManager::Transfer(TypeTreeReadTransfer& transfer);
-template void StoredNetworkManager::Transfer(PPtrRemapTransfer& transfer);
+QUARN_INSTANTIATE_TRANSFERS(StoredNetworkManager);
 
 StoredNetworkManager* GetStoredNetworkManagerOrNull()
 {

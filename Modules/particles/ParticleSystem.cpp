@@ -1065,11 +1065,7 @@ void ParticleSystem::Transfer(TransferFunction& transfer)
 
 QUARN_IMPLEMENT_OBJECT_SERIALIZE(ParticleSystem)
 
-template void ParticleSystem::Transfer(DirectWriteTransfer& transfer);
-template void ParticleSystem::Transfer(DirectReadTransfer& transfer);
-template void ParticleSystem::Transfer(TypeTreeGenerateTransfer& transfer);
-template void ParticleSystem::Transfer(TypeTreeReadTransfer& transfer);
-template void ParticleSystem::Transfer(PPtrRemapTransfer& transfer);
+QUARN_INSTANTIATE_TRANSFERS(ParticleSystem);
 
 void RegisterParticleSystemType()
 {

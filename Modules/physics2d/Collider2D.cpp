@@ -222,11 +222,7 @@ void Collider2D::Transfer(TransferFunction& transfer)
 }
 
 QUARN_IMPLEMENT_OBJECT_SERIALIZE(Collider2D)
-template void Collider2D::Transfer(DirectWriteTransfer& transfer);
-template void Collider2D::Transfer(DirectReadTransfer& transfer);
-template void Collider2D::Transfer(PPtrRemapTransfer& transfer);
-template void Collider2D::Transfer(TypeTreeGenerateTransfer& transfer);
-template void Collider2D::Transfer(TypeTreeReadTransfer& transfer);
+QUARN_INSTANTIATE_TRANSFERS(Collider2D);
 
 void Collider2D::Awake(int32_t mode)
 {

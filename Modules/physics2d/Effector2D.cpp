@@ -141,11 +141,7 @@ void Effector2D::Transfer(TransferFunction& transfer)
 }
 
 QUARN_IMPLEMENT_OBJECT_SERIALIZE(Effector2D)
-template void Effector2D::Transfer(DirectWriteTransfer& transfer);
-template void Effector2D::Transfer(DirectReadTransfer& transfer);
-template void Effector2D::Transfer(PPtrRemapTransfer& transfer);
-template void Effector2D::Transfer(TypeTreeGenerateTransfer& transfer);
-template void Effector2D::Transfer(TypeTreeReadTransfer& transfer);
+QUARN_INSTANTIATE_TRANSFERS(Effector2D);
 
 void Effector2D::Awake(int32_t mode)
 {

@@ -121,11 +121,7 @@ void Joint2D::Transfer(TransferFunction& transfer)
 }
 
 QUARN_IMPLEMENT_OBJECT_SERIALIZE(Joint2D)
-template void Joint2D::Transfer(DirectWriteTransfer& transfer);
-template void Joint2D::Transfer(DirectReadTransfer& transfer);
-template void Joint2D::Transfer(PPtrRemapTransfer& transfer);
-template void Joint2D::Transfer(TypeTreeGenerateTransfer& transfer);
-template void Joint2D::Transfer(TypeTreeReadTransfer& transfer);
+QUARN_INSTANTIATE_TRANSFERS(Joint2D);
 
 bool Joint2D::IsActiveAndEnabled()
 {
@@ -415,11 +411,7 @@ void AnchoredJoint2D::Transfer(TransferFunction& transfer)
 }
 
 QUARN_IMPLEMENT_OBJECT_SERIALIZE(AnchoredJoint2D)
-template void AnchoredJoint2D::Transfer(DirectWriteTransfer& transfer);
-template void AnchoredJoint2D::Transfer(DirectReadTransfer& transfer);
-template void AnchoredJoint2D::Transfer(PPtrRemapTransfer& transfer);
-template void AnchoredJoint2D::Transfer(TypeTreeGenerateTransfer& transfer);
-template void AnchoredJoint2D::Transfer(TypeTreeReadTransfer& transfer);
+QUARN_INSTANTIATE_TRANSFERS(AnchoredJoint2D);
 
 void AnchoredJoint2D::SetAnchor(const Vector2f& anchor)
 {

@@ -618,11 +618,7 @@ void PlayableDirector::Transfer(TransferFunction& transfer)
 
 QUARN_IMPLEMENT_OBJECT_SERIALIZE(PlayableDirector)
 
-template void PlayableDirector::Transfer(DirectWriteTransfer& transfer);
-template void PlayableDirector::Transfer(DirectReadTransfer& transfer);
-template void PlayableDirector::Transfer(TypeTreeGenerateTransfer& transfer);
-template void PlayableDirector::Transfer(TypeTreeReadTransfer& transfer);
-template void PlayableDirector::Transfer(PPtrRemapTransfer& transfer);
+QUARN_INSTANTIATE_TRANSFERS(PlayableDirector);
 
 void RegisterPlayableDirectorType()
 {

@@ -101,11 +101,7 @@ void SubstanceArchive::Transfer(TransferFunction& transfer)
 
 QUARN_IMPLEMENT_OBJECT_SERIALIZE(SubstanceArchive)
 
-template void SubstanceArchive::Transfer(DirectWriteTransfer& transfer);
-template void SubstanceArchive::Transfer(DirectReadTransfer& transfer);
-template void SubstanceArchive::Transfer(TypeTreeGenerateTransfer& transfer);
-template void SubstanceArchive::Transfer(TypeTreeReadTransfer& transfer);
-template void SubstanceArchive::Transfer(PPtrRemapTransfer& transfer);
+QUARN_INSTANTIATE_TRANSFERS(SubstanceArchive);
 
 void RegisterSubstanceArchiveType()
 {

@@ -208,11 +208,7 @@ void SpeedTreeWind::Transfer(TransferFunction& transfer)
         transfer.Transfer(c.m_abOptions[option], kOptionNames[option]);
 }
 
-template void SpeedTreeWind::Transfer(DirectWriteTransfer& transfer);
-template void SpeedTreeWind::Transfer(DirectReadTransfer& transfer);
-template void SpeedTreeWind::Transfer(TypeTreeGenerateTransfer& transfer);
-template void SpeedTreeWind::Transfer(TypeTreeReadTransfer& transfer);
-template void SpeedTreeWind::Transfer(PPtrRemapTransfer& transfer);
+QUARN_INSTANTIATE_TRANSFERS(SpeedTreeWind);
 
 void SpeedTreeWind::SetDirectionAndStrength(const Vector3f& direction, float strength)
 {

@@ -37,11 +37,7 @@ void SplatPrototype::Transfer(TransferFunction& transfer)
     transfer.Transfer(smoothness, "smoothness");
 }
 
-template void SplatPrototype::Transfer(DirectWriteTransfer& transfer);
-template void SplatPrototype::Transfer(DirectReadTransfer& transfer);
-template void SplatPrototype::Transfer(TypeTreeGenerateTransfer& transfer);
-template void SplatPrototype::Transfer(TypeTreeReadTransfer& transfer);
-template void SplatPrototype::Transfer(PPtrRemapTransfer& transfer);
+QUARN_INSTANTIATE_TRANSFERS(SplatPrototype);
 
 template<class TransferFunction>
 void SplatDatabase::Transfer(TransferFunction& transfer)
@@ -89,11 +85,7 @@ void DetailPrototype::Transfer(TransferFunction& transfer)
     }
 }
 
-template void DetailPrototype::Transfer(DirectWriteTransfer& transfer);
-template void DetailPrototype::Transfer(DirectReadTransfer& transfer);
-template void DetailPrototype::Transfer(TypeTreeGenerateTransfer& transfer);
-template void DetailPrototype::Transfer(TypeTreeReadTransfer& transfer);
-template void DetailPrototype::Transfer(PPtrRemapTransfer& transfer);
+QUARN_INSTANTIATE_TRANSFERS(DetailPrototype);
 
 template<class TransferFunction>
 void TreeInstance::Transfer(TransferFunction& transfer)
@@ -107,11 +99,7 @@ void TreeInstance::Transfer(TransferFunction& transfer)
     transfer.Transfer(index, "index");
 }
 
-template void TreeInstance::Transfer(DirectWriteTransfer& transfer);
-template void TreeInstance::Transfer(DirectReadTransfer& transfer);
-template void TreeInstance::Transfer(TypeTreeGenerateTransfer& transfer);
-template void TreeInstance::Transfer(TypeTreeReadTransfer& transfer);
-template void TreeInstance::Transfer(PPtrRemapTransfer& transfer);
+QUARN_INSTANTIATE_TRANSFERS(TreeInstance);
 
 template<class TransferFunction>
 void TreePrototype::Transfer(TransferFunction& transfer)
@@ -120,11 +108,7 @@ void TreePrototype::Transfer(TransferFunction& transfer)
     transfer.Transfer(bendFactor, "bendFactor");
 }
 
-template void TreePrototype::Transfer(DirectWriteTransfer& transfer);
-template void TreePrototype::Transfer(DirectReadTransfer& transfer);
-template void TreePrototype::Transfer(TypeTreeGenerateTransfer& transfer);
-template void TreePrototype::Transfer(TypeTreeReadTransfer& transfer);
-template void TreePrototype::Transfer(PPtrRemapTransfer& transfer);
+QUARN_INSTANTIATE_TRANSFERS(TreePrototype);
 
 template<class TransferFunction>
 void DetailDatabase::Transfer(TransferFunction& transfer)
@@ -149,11 +133,7 @@ void DetailDatabase::Transfer(TransferFunction& transfer)
     TransferAligned(transfer, m_PreloadTextureAtlasData, "m_PreloadTextureAtlasData");
 }
 
-template void DetailDatabase::Transfer(DirectWriteTransfer& transfer);
-template void DetailDatabase::Transfer(DirectReadTransfer& transfer);
-template void DetailDatabase::Transfer(TypeTreeGenerateTransfer& transfer);
-template void DetailDatabase::Transfer(TypeTreeReadTransfer& transfer);
-template void DetailDatabase::Transfer(PPtrRemapTransfer& transfer);
+QUARN_INSTANTIATE_TRANSFERS(DetailDatabase);
 
 TerrainData::TerrainData(MemoryLabel label, CreationMode mode)
     : NamedObject(label, mode)

@@ -164,11 +164,7 @@ void WindZone::Transfer(TransferFunction& transfer)
 
 QUARN_IMPLEMENT_OBJECT_SERIALIZE(WindZone)
 
-template void WindZone::Transfer(DirectWriteTransfer& transfer);
-template void WindZone::Transfer(DirectReadTransfer& transfer);
-template void WindZone::Transfer(TypeTreeGenerateTransfer& transfer);
-template void WindZone::Transfer(TypeTreeReadTransfer& transfer);
-template void WindZone::Transfer(PPtrRemapTransfer& transfer);
+QUARN_INSTANTIATE_TRANSFERS(WindZone);
 
 WindZoneListNode& WindZoneRegistry::GetList()
 {

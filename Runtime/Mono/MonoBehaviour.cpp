@@ -1014,11 +1014,7 @@ void MonoBehaviour::Transfer(TransferFunction& transfer)
 
 QUARN_IMPLEMENT_OBJECT_SERIALIZE(MonoBehaviour)
 
-template void MonoBehaviour::Transfer(DirectWriteTransfer& transfer);
-template void MonoBehaviour::Transfer(DirectReadTransfer& transfer);
-template void MonoBehaviour::Transfer(PPtrRemapTransfer& transfer);
-template void MonoBehaviour::Transfer(TypeTreeGenerateTransfer& transfer);
-template void MonoBehaviour::Transfer(TypeTreeReadTransfer& transfer);
+QUARN_INSTANTIATE_TRANSFERS(MonoBehaviour);
 
 // ---- Unused-asset collection
 

@@ -138,11 +138,7 @@ void MonoManager::Transfer(TransferFunction& transfer)
 
 QUARN_IMPLEMENT_OBJECT_SERIALIZE(MonoManager)
 
-template void MonoManager::Transfer(DirectWriteTransfer& transfer);
-template void MonoManager::Transfer(DirectReadTransfer& transfer);
-template void MonoManager::Transfer(TypeTreeGenerateTransfer& transfer);
-template void MonoManager::Transfer(TypeTreeReadTransfer& transfer);
-template void MonoManager::Transfer(PPtrRemapTransfer& transfer);
+QUARN_INSTANTIATE_TRANSFERS(MonoManager);
 
 void RegisterMonoManagerType()
 {

@@ -84,11 +84,7 @@ void RuntimeInitializeOnLoadManager::Transfer(TransferFunction& transfer)
 
 QUARN_IMPLEMENT_OBJECT_SERIALIZE(RuntimeInitializeOnLoadManager)
 
-template void RuntimeInitializeOnLoadManager::Transfer(DirectWriteTransfer& transfer);
-template void RuntimeInitializeOnLoadManager::Transfer(DirectReadTransfer& transfer);
-template void RuntimeInitializeOnLoadManager::Transfer(TypeTreeGenerateTransfer& transfer);
-template void RuntimeInitializeOnLoadManager::Transfer(TypeTreeReadTransfer& transfer);
-template void RuntimeInitializeOnLoadManager::Transfer(PPtrRemapTransfer& transfer);
+QUARN_INSTANTIATE_TRANSFERS(RuntimeInitializeOnLoadManager);
 
 void RuntimeInitializeOnLoadManager::ExecuteMethods(bool before)
 {

@@ -139,11 +139,7 @@ void AssetBundle::Transfer(TransferFunction& transfer)
 
 QUARN_IMPLEMENT_OBJECT_SERIALIZE(AssetBundle)
 
-template void AssetBundle::Transfer(DirectWriteTransfer& transfer);
-template void AssetBundle::Transfer(DirectReadTransfer& transfer);
-template void AssetBundle::Transfer(PPtrRemapTransfer& transfer);
-template void AssetBundle::Transfer(TypeTreeGenerateTransfer& transfer);
-template void AssetBundle::Transfer(TypeTreeReadTransfer& transfer);
+QUARN_INSTANTIATE_TRANSFERS(AssetBundle);
 
 void AssetBundle::BuildLookups()
 {

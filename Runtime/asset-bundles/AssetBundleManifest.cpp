@@ -105,11 +105,7 @@ void AssetBundleManifest::Transfer(TransferFunction& transfer)
 
 QUARN_IMPLEMENT_OBJECT_SERIALIZE(AssetBundleManifest)
 
-template void AssetBundleManifest::Transfer(DirectWriteTransfer& transfer);
-template void AssetBundleManifest::Transfer(DirectReadTransfer& transfer);
-template void AssetBundleManifest::Transfer(PPtrRemapTransfer& transfer);
-template void AssetBundleManifest::Transfer(TypeTreeGenerateTransfer& transfer);
-template void AssetBundleManifest::Transfer(TypeTreeReadTransfer& transfer);
+QUARN_INSTANTIATE_TRANSFERS(AssetBundleManifest);
 
 const EngineString* AssetBundleManifest::FindName(int32_t index) const
 {

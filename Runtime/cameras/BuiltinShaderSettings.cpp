@@ -19,11 +19,7 @@ void BuiltinShaderSettings::Transfer(TransferFunction& transfer)
     m_Shader = shader.instanceID;
 }
 
-template void BuiltinShaderSettings::Transfer(DirectWriteTransfer& transfer);
-template void BuiltinShaderSettings::Transfer(DirectReadTransfer& transfer);
-template void BuiltinShaderSettings::Transfer(TypeTreeGenerateTransfer& transfer);
-template void BuiltinShaderSettings::Transfer(TypeTreeReadTransfer& transfer);
-template void BuiltinShaderSettings::Transfer(PPtrRemapTransfer& transfer);
+QUARN_INSTANTIATE_TRANSFERS(BuiltinShaderSettings);
 
 void BuiltinShaderSettings::GetOrCreateMaterial(Material** cache, int32_t minimumPassCount) const
 {

@@ -417,11 +417,7 @@ void Camera::Transfer(TransferFunction& transfer)
 
 QUARN_IMPLEMENT_OBJECT_SERIALIZE(Camera)
 
-template void Camera::Transfer(DirectWriteTransfer& transfer);
-template void Camera::Transfer(DirectReadTransfer& transfer);
-template void Camera::Transfer(TypeTreeGenerateTransfer& transfer);
-template void Camera::Transfer(TypeTreeReadTransfer& transfer);
-template void Camera::Transfer(PPtrRemapTransfer& transfer);
+QUARN_INSTANTIATE_TRANSFERS(Camera);
 
 void RegisterCameraType()
 {

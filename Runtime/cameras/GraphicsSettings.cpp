@@ -309,11 +309,7 @@ void GraphicsSettings::Transfer(TransferFunction& transfer)
 
 QUARN_IMPLEMENT_OBJECT_SERIALIZE(GraphicsSettings)
 
-template void GraphicsSettings::Transfer(DirectWriteTransfer& transfer);
-template void GraphicsSettings::Transfer(DirectReadTransfer& transfer);
-template void GraphicsSettings::Transfer(TypeTreeGenerateTransfer& transfer);
-template void GraphicsSettings::Transfer(TypeTreeReadTransfer& transfer);
-template void GraphicsSettings::Transfer(PPtrRemapTransfer& transfer);
+QUARN_INSTANTIATE_TRANSFERS(GraphicsSettings);
 
 GraphicsSettings* GetGraphicsSettingsPtr()
 {

@@ -534,11 +534,7 @@ void Light::Transfer(TransferFunction& transfer)
 
 QUARN_IMPLEMENT_OBJECT_SERIALIZE(Light)
 
-template void Light::Transfer(DirectWriteTransfer& transfer);
-template void Light::Transfer(DirectReadTransfer& transfer);
-template void Light::Transfer(TypeTreeGenerateTransfer& transfer);
-template void Light::Transfer(TypeTreeReadTransfer& transfer);
-template void Light::Transfer(PPtrRemapTransfer& transfer);
+QUARN_INSTANTIATE_TRANSFERS(Light);
 
 void RegisterLightType()
 {

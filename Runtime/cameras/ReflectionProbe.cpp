@@ -978,11 +978,7 @@ void ReflectionProbe::Transfer(TransferFunction& transfer)
 
 QUARN_IMPLEMENT_OBJECT_SERIALIZE(ReflectionProbe)
 
-template void ReflectionProbe::Transfer(DirectWriteTransfer& transfer);
-template void ReflectionProbe::Transfer(DirectReadTransfer& transfer);
-template void ReflectionProbe::Transfer(TypeTreeGenerateTransfer& transfer);
-template void ReflectionProbe::Transfer(TypeTreeReadTransfer& transfer);
-template void ReflectionProbe::Transfer(PPtrRemapTransfer& transfer);
+QUARN_INSTANTIATE_TRANSFERS(ReflectionProbe);
 
 void RegisterReflectionProbeType()
 {

@@ -422,11 +422,7 @@ void ParticleEmitter::Transfer(TransferFunction& transfer)
 QUARN_IMPLEMENT_OBJECT_SERIALIZE(ParticleEmitter)
 
 // The concrete emitters transfer the base first.
-template void ParticleEmitter::Transfer(DirectWriteTransfer& transfer);
-template void ParticleEmitter::Transfer(DirectReadTransfer& transfer);
-template void ParticleEmitter::Transfer(TypeTreeGenerateTransfer& transfer);
-template void ParticleEmitter::Transfer(TypeTreeReadTransfer& transfer);
-template void ParticleEmitter::Transfer(PPtrRemapTransfer& transfer);
+QUARN_INSTANTIATE_TRANSFERS(ParticleEmitter);
 
 void UpdateLegacyParticleEmitters()
 {

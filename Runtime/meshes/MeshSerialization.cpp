@@ -192,8 +192,4 @@ void Mesh::Transfer(TransferFunction& transfer)
 
 QUARN_IMPLEMENT_OBJECT_SERIALIZE(Mesh)
 
-template void Mesh::Transfer(DirectWriteTransfer& transfer);
-template void Mesh::Transfer(DirectReadTransfer& transfer);
-template void Mesh::Transfer(TypeTreeGenerateTransfer& transfer);
-template void Mesh::Transfer(TypeTreeReadTransfer& transfer);
-template void Mesh::Transfer(PPtrRemapTransfer& transfer);
+QUARN_INSTANTIATE_TRANSFERS(Mesh);

@@ -196,11 +196,7 @@ void Behaviour::Transfer(TransferFunction& transfer)
 
 QUARN_IMPLEMENT_OBJECT_SERIALIZE(Behaviour)
 
-template void Behaviour::Transfer(DirectWriteTransfer& transfer);
-template void Behaviour::Transfer(DirectReadTransfer& transfer);
-template void Behaviour::Transfer(PPtrRemapTransfer& transfer);
-template void Behaviour::Transfer(TypeTreeGenerateTransfer& transfer);
-template void Behaviour::Transfer(TypeTreeReadTransfer& transfer);
+QUARN_INSTANTIATE_TRANSFERS(Behaviour);
 
 void Behaviour::InitializeClass()
 {

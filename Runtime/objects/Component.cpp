@@ -131,11 +131,7 @@ void Component::Transfer(TransferFunction& transfer)
 QUARN_IMPLEMENT_OBJECT_SERIALIZE(Component)
 
 // Derived classes call Component::Transfer from their own transfer functions.
-template void Component::Transfer(DirectWriteTransfer& transfer);
-template void Component::Transfer(DirectReadTransfer& transfer);
-template void Component::Transfer(PPtrRemapTransfer& transfer);
-template void Component::Transfer(TypeTreeGenerateTransfer& transfer);
-template void Component::Transfer(TypeTreeReadTransfer& transfer);
+QUARN_INSTANTIATE_TRANSFERS(Component);
 
 void SetGameObjectComponentAccess(const GameObjectComponentAccess* access)
 {

@@ -37,11 +37,7 @@ void NamedObject::Transfer(TransferFunction& transfer)
 
 QUARN_IMPLEMENT_OBJECT_SERIALIZE(NamedObject)
 
-template void NamedObject::Transfer(DirectWriteTransfer& transfer);
-template void NamedObject::Transfer(DirectReadTransfer& transfer);
-template void NamedObject::Transfer(PPtrRemapTransfer& transfer);
-template void NamedObject::Transfer(TypeTreeGenerateTransfer& transfer);
-template void NamedObject::Transfer(TypeTreeReadTransfer& transfer);
+QUARN_INSTANTIATE_TRANSFERS(NamedObject);
 
 void RegisterNamedObjectType()
 {

@@ -38,3 +38,13 @@ void TransferObjectAsBase(T& object, TypeTreeReadTransfer& transfer)
     void ClassName::VirtualTransfer(PPtrRemapTransfer& transfer) { Transfer(transfer); }              \
     void ClassName::VirtualTransfer(TypeTreeGenerateTransfer& transfer) { TransferObjectAsBase(*this, transfer); } \
     void ClassName::VirtualTransfer(TypeTreeReadTransfer& transfer) { TransferObjectAsBase(*this, transfer); }
+
+// The member Transfer of ClassName compiled for each of the five transfers, for the files
+// of derived classes and of the loaders that call it by name; a class whose Transfer is a
+// template defined in its source file needs this there.
+#define QUARN_INSTANTIATE_TRANSFERS(ClassName)                                                 \
+    template void ClassName::Transfer(DirectWriteTransfer& transfer);                          \
+    template void ClassName::Transfer(DirectReadTransfer& transfer);                           \
+    template void ClassName::Transfer(TypeTreeGenerateTransfer& transfer);                     \
+    template void ClassName::Transfer(TypeTreeReadTransfer& transfer);                         \
+    template void ClassName::Transfer(PPtrRemapTransfer& transfer)

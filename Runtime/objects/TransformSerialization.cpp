@@ -111,11 +111,7 @@ void Transform::Transfer(TransferFunction& transfer)
 
 QUARN_IMPLEMENT_OBJECT_SERIALIZE(Transform)
 
-template void Transform::Transfer(DirectWriteTransfer& transfer);
-template void Transform::Transfer(DirectReadTransfer& transfer);
-template void Transform::Transfer(TypeTreeGenerateTransfer& transfer);
-template void Transform::Transfer(TypeTreeReadTransfer& transfer);
-template void Transform::Transfer(PPtrRemapTransfer& transfer);
+QUARN_INSTANTIATE_TRANSFERS(Transform);
 
 void Transform::SetSerializedPose(const Vector3f& position, const Quaternionf& rotation, const Vector3f& scale)
 {

@@ -239,11 +239,7 @@ void BillboardAsset::Transfer(TransferFunction& transfer)
 
 QUARN_IMPLEMENT_OBJECT_SERIALIZE(BillboardAsset)
 
-template void BillboardAsset::Transfer(DirectWriteTransfer& transfer);
-template void BillboardAsset::Transfer(DirectReadTransfer& transfer);
-template void BillboardAsset::Transfer(TypeTreeGenerateTransfer& transfer);
-template void BillboardAsset::Transfer(TypeTreeReadTransfer& transfer);
-template void BillboardAsset::Transfer(PPtrRemapTransfer& transfer);
+QUARN_INSTANTIATE_TRANSFERS(BillboardAsset);
 
 void RegisterBillboardAssetType()
 {

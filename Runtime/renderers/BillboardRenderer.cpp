@@ -511,11 +511,7 @@ void BillboardRenderer::Transfer(TransferFunction& transfer)
 
 QUARN_IMPLEMENT_OBJECT_SERIALIZE(BillboardRenderer)
 
-template void BillboardRenderer::Transfer(DirectWriteTransfer& transfer);
-template void BillboardRenderer::Transfer(DirectReadTransfer& transfer);
-template void BillboardRenderer::Transfer(TypeTreeGenerateTransfer& transfer);
-template void BillboardRenderer::Transfer(TypeTreeReadTransfer& transfer);
-template void BillboardRenderer::Transfer(PPtrRemapTransfer& transfer);
+QUARN_INSTANTIATE_TRANSFERS(BillboardRenderer);
 
 void RegisterBillboardRendererType()
 {

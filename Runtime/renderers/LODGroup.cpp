@@ -424,11 +424,7 @@ void LODGroup::Transfer(TransferFunction& transfer)
 
 QUARN_IMPLEMENT_OBJECT_SERIALIZE(LODGroup)
 
-template void LODGroup::Transfer(DirectWriteTransfer& transfer);
-template void LODGroup::Transfer(DirectReadTransfer& transfer);
-template void LODGroup::Transfer(TypeTreeGenerateTransfer& transfer);
-template void LODGroup::Transfer(TypeTreeReadTransfer& transfer);
-template void LODGroup::Transfer(PPtrRemapTransfer& transfer);
+QUARN_INSTANTIATE_TRANSFERS(LODGroup);
 
 void RegisterLODGroupType()
 {

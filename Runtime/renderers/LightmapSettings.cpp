@@ -491,11 +491,7 @@ void LightmapSettings::Transfer(TransferFunction& transfer)
 
 QUARN_IMPLEMENT_OBJECT_SERIALIZE(LightmapSettings)
 
-template void LightmapSettings::Transfer(DirectWriteTransfer& transfer);
-template void LightmapSettings::Transfer(DirectReadTransfer& transfer);
-template void LightmapSettings::Transfer(TypeTreeGenerateTransfer& transfer);
-template void LightmapSettings::Transfer(TypeTreeReadTransfer& transfer);
-template void LightmapSettings::Transfer(PPtrRemapTransfer& transfer);
+QUARN_INSTANTIATE_TRANSFERS(LightmapSettings);
 
 void GetLightmapDecodeInstructions(float out[4])
 {

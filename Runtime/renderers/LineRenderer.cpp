@@ -233,11 +233,7 @@ void LineRenderer::Transfer(TransferFunction& transfer)
 
 QUARN_IMPLEMENT_OBJECT_SERIALIZE(LineRenderer)
 
-template void LineRenderer::Transfer(DirectWriteTransfer& transfer);
-template void LineRenderer::Transfer(DirectReadTransfer& transfer);
-template void LineRenderer::Transfer(TypeTreeGenerateTransfer& transfer);
-template void LineRenderer::Transfer(TypeTreeReadTransfer& transfer);
-template void LineRenderer::Transfer(PPtrRemapTransfer& transfer);
+QUARN_INSTANTIATE_TRANSFERS(LineRenderer);
 
 void RegisterLineRendererType()
 {

@@ -129,11 +129,7 @@ void MeshFilter::Transfer(TransferFunction& transfer)
 
 QUARN_IMPLEMENT_OBJECT_SERIALIZE(MeshFilter)
 
-template void MeshFilter::Transfer(DirectWriteTransfer& transfer);
-template void MeshFilter::Transfer(DirectReadTransfer& transfer);
-template void MeshFilter::Transfer(TypeTreeGenerateTransfer& transfer);
-template void MeshFilter::Transfer(TypeTreeReadTransfer& transfer);
-template void MeshFilter::Transfer(PPtrRemapTransfer& transfer);
+QUARN_INSTANTIATE_TRANSFERS(MeshFilter);
 
 void RegisterMeshFilterType()
 {

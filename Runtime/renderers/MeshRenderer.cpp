@@ -307,11 +307,7 @@ void MeshRenderer::Transfer(TransferFunction& transfer)
 
 QUARN_IMPLEMENT_OBJECT_SERIALIZE(MeshRenderer)
 
-template void MeshRenderer::Transfer(DirectWriteTransfer& transfer);
-template void MeshRenderer::Transfer(DirectReadTransfer& transfer);
-template void MeshRenderer::Transfer(TypeTreeGenerateTransfer& transfer);
-template void MeshRenderer::Transfer(TypeTreeReadTransfer& transfer);
-template void MeshRenderer::Transfer(PPtrRemapTransfer& transfer);
+QUARN_INSTANTIATE_TRANSFERS(MeshRenderer);
 
 void RegisterMeshRendererType()
 {

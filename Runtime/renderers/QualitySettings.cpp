@@ -446,11 +446,7 @@ void QualitySettings::Transfer(TransferFunction& transfer)
 
 QUARN_IMPLEMENT_OBJECT_SERIALIZE(QualitySettings)
 
-template void QualitySettings::Transfer(DirectWriteTransfer& transfer);
-template void QualitySettings::Transfer(DirectReadTransfer& transfer);
-template void QualitySettings::Transfer(TypeTreeGenerateTransfer& transfer);
-template void QualitySettings::Transfer(TypeTreeReadTransfer& transfer);
-template void QualitySettings::Transfer(PPtrRemapTransfer& transfer);
+QUARN_INSTANTIATE_TRANSFERS(QualitySettings);
 
 QualitySettings* GetQualitySettingsPtr()
 {

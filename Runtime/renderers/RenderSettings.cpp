@@ -655,11 +655,7 @@ void RenderSettings::Transfer(TransferFunction& transfer)
 
 QUARN_IMPLEMENT_OBJECT_SERIALIZE(RenderSettings)
 
-template void RenderSettings::Transfer(DirectWriteTransfer& transfer);
-template void RenderSettings::Transfer(DirectReadTransfer& transfer);
-template void RenderSettings::Transfer(TypeTreeGenerateTransfer& transfer);
-template void RenderSettings::Transfer(TypeTreeReadTransfer& transfer);
-template void RenderSettings::Transfer(PPtrRemapTransfer& transfer);
+QUARN_INSTANTIATE_TRANSFERS(RenderSettings);
 
 // Class start-up and the slot -----------------------------------------------------------
 

@@ -725,11 +725,7 @@ void Renderer::Transfer(TransferFunction& transfer)
 
 QUARN_IMPLEMENT_OBJECT_SERIALIZE(Renderer)
 
-template void Renderer::Transfer(DirectWriteTransfer& transfer);
-template void Renderer::Transfer(DirectReadTransfer& transfer);
-template void Renderer::Transfer(TypeTreeGenerateTransfer& transfer);
-template void Renderer::Transfer(TypeTreeReadTransfer& transfer);
-template void Renderer::Transfer(PPtrRemapTransfer& transfer);
+QUARN_INSTANTIATE_TRANSFERS(Renderer);
 
 void RegisterRendererType()
 {

@@ -509,11 +509,7 @@ void SkinnedMeshRenderer::Transfer(TransferFunction& transfer)
 
 QUARN_IMPLEMENT_OBJECT_SERIALIZE(SkinnedMeshRenderer)
 
-template void SkinnedMeshRenderer::Transfer(DirectWriteTransfer& transfer);
-template void SkinnedMeshRenderer::Transfer(DirectReadTransfer& transfer);
-template void SkinnedMeshRenderer::Transfer(TypeTreeGenerateTransfer& transfer);
-template void SkinnedMeshRenderer::Transfer(TypeTreeReadTransfer& transfer);
-template void SkinnedMeshRenderer::Transfer(PPtrRemapTransfer& transfer);
+QUARN_INSTANTIATE_TRANSFERS(SkinnedMeshRenderer);
 
 void RegisterSkinnedMeshRendererType()
 {

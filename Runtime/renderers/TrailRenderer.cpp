@@ -432,11 +432,7 @@ void TrailRenderer::Transfer(TransferFunction& transfer)
 
 QUARN_IMPLEMENT_OBJECT_SERIALIZE(TrailRenderer)
 
-template void TrailRenderer::Transfer(DirectWriteTransfer& transfer);
-template void TrailRenderer::Transfer(DirectReadTransfer& transfer);
-template void TrailRenderer::Transfer(TypeTreeGenerateTransfer& transfer);
-template void TrailRenderer::Transfer(TypeTreeReadTransfer& transfer);
-template void TrailRenderer::Transfer(PPtrRemapTransfer& transfer);
+QUARN_INSTANTIATE_TRANSFERS(TrailRenderer);
 
 float GetReceiveShadowsForAnimation(const Renderer& renderer)
 {

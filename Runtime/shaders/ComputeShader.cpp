@@ -596,11 +596,7 @@ void ComputeShader::Transfer(TransferFunction& transfer)
 
 QUARN_IMPLEMENT_OBJECT_SERIALIZE(ComputeShader)
 
-template void ComputeShader::Transfer(DirectWriteTransfer& transfer);
-template void ComputeShader::Transfer(DirectReadTransfer& transfer);
-template void ComputeShader::Transfer(TypeTreeGenerateTransfer& transfer);
-template void ComputeShader::Transfer(TypeTreeReadTransfer& transfer);
-template void ComputeShader::Transfer(PPtrRemapTransfer& transfer);
+QUARN_INSTANTIATE_TRANSFERS(ComputeShader);
 
 namespace
 {

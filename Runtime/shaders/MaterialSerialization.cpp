@@ -264,11 +264,7 @@ void Material::Transfer(TransferFunction& transfer)
 
 QUARN_IMPLEMENT_OBJECT_SERIALIZE(Material)
 
-template void Material::Transfer(DirectWriteTransfer& transfer);
-template void Material::Transfer(DirectReadTransfer& transfer);
-template void Material::Transfer(TypeTreeGenerateTransfer& transfer);
-template void Material::Transfer(TypeTreeReadTransfer& transfer);
-template void Material::Transfer(PPtrRemapTransfer& transfer);
+QUARN_INSTANTIATE_TRANSFERS(Material);
 
 // After the material's own fields. Old data (object version 2 or less, through a stored
 // tree) keeps one "m_MaximumSize" for both sides; old flags carry the generate-at-load
@@ -344,11 +340,7 @@ void ProceduralMaterial::Transfer(TransferFunction& transfer)
 
 QUARN_IMPLEMENT_OBJECT_SERIALIZE(ProceduralMaterial)
 
-template void ProceduralMaterial::Transfer(DirectWriteTransfer& transfer);
-template void ProceduralMaterial::Transfer(DirectReadTransfer& transfer);
-template void ProceduralMaterial::Transfer(TypeTreeGenerateTransfer& transfer);
-template void ProceduralMaterial::Transfer(TypeTreeReadTransfer& transfer);
-template void ProceduralMaterial::Transfer(PPtrRemapTransfer& transfer);
+QUARN_INSTANTIATE_TRANSFERS(ProceduralMaterial);
 
 void RegisterMaterialType()
 {

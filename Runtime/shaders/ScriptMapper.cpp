@@ -164,11 +164,7 @@ void ScriptMapper::Transfer(TransferFunction& transfer)
 
 QUARN_IMPLEMENT_OBJECT_SERIALIZE(ScriptMapper)
 
-template void ScriptMapper::Transfer(DirectWriteTransfer& transfer);
-template void ScriptMapper::Transfer(DirectReadTransfer& transfer);
-template void ScriptMapper::Transfer(TypeTreeGenerateTransfer& transfer);
-template void ScriptMapper::Transfer(TypeTreeReadTransfer& transfer);
-template void ScriptMapper::Transfer(PPtrRemapTransfer& transfer);
+QUARN_INSTANTIATE_TRANSFERS(ScriptMapper);
 
 ScriptMapper* GetScriptMapper()
 {

@@ -521,11 +521,7 @@ void Shader::Transfer(TransferFunction& transfer)
 
 QUARN_IMPLEMENT_OBJECT_SERIALIZE(Shader)
 
-template void Shader::Transfer(DirectWriteTransfer& transfer);
-template void Shader::Transfer(DirectReadTransfer& transfer);
-template void Shader::Transfer(TypeTreeGenerateTransfer& transfer);
-template void Shader::Transfer(TypeTreeReadTransfer& transfer);
-template void Shader::Transfer(PPtrRemapTransfer& transfer);
+QUARN_INSTANTIATE_TRANSFERS(Shader);
 
 void RegisterShaderType()
 {

@@ -198,11 +198,7 @@ void ShaderVariantCollection::Transfer(TransferFunction& transfer)
 
 QUARN_IMPLEMENT_OBJECT_SERIALIZE(ShaderVariantCollection)
 
-template void ShaderVariantCollection::Transfer(DirectWriteTransfer& transfer);
-template void ShaderVariantCollection::Transfer(DirectReadTransfer& transfer);
-template void ShaderVariantCollection::Transfer(TypeTreeGenerateTransfer& transfer);
-template void ShaderVariantCollection::Transfer(TypeTreeReadTransfer& transfer);
-template void ShaderVariantCollection::Transfer(PPtrRemapTransfer& transfer);
+QUARN_INSTANTIATE_TRANSFERS(ShaderVariantCollection);
 
 void RegisterShaderVariantCollectionType()
 {

@@ -716,8 +716,4 @@ void RegisterSortingGroupType()
     TypeRegistry::RegisterType(s_Info);
 }
 
-template void SortingGroup::Transfer(DirectWriteTransfer& transfer);
-template void SortingGroup::Transfer(DirectReadTransfer& transfer);
-template void SortingGroup::Transfer(TypeTreeGenerateTransfer& transfer);
-template void SortingGroup::Transfer(TypeTreeReadTransfer& transfer);
-template void SortingGroup::Transfer(PPtrRemapTransfer& transfer);
+QUARN_INSTANTIATE_TRANSFERS(SortingGroup);

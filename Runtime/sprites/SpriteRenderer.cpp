@@ -330,11 +330,7 @@ void SpriteRenderer::Transfer(TransferFunction& transfer)
 
 QUARN_IMPLEMENT_OBJECT_SERIALIZE(SpriteRenderer)
 
-template void SpriteRenderer::Transfer(DirectWriteTransfer& transfer);
-template void SpriteRenderer::Transfer(DirectReadTransfer& transfer);
-template void SpriteRenderer::Transfer(TypeTreeGenerateTransfer& transfer);
-template void SpriteRenderer::Transfer(TypeTreeReadTransfer& transfer);
-template void SpriteRenderer::Transfer(PPtrRemapTransfer& transfer);
+QUARN_INSTANTIATE_TRANSFERS(SpriteRenderer);
 
 void RegisterSpriteRendererType()
 {

@@ -123,11 +123,7 @@ void ProceduralTexture::Transfer(TransferFunction& transfer)
 
 QUARN_IMPLEMENT_OBJECT_SERIALIZE(ProceduralTexture)
 
-template void ProceduralTexture::Transfer(DirectWriteTransfer& transfer);
-template void ProceduralTexture::Transfer(DirectReadTransfer& transfer);
-template void ProceduralTexture::Transfer(TypeTreeGenerateTransfer& transfer);
-template void ProceduralTexture::Transfer(TypeTreeReadTransfer& transfer);
-template void ProceduralTexture::Transfer(PPtrRemapTransfer& transfer);
+QUARN_INSTANTIATE_TRANSFERS(ProceduralTexture);
 
 ProceduralMaterial* ProceduralTexture::GetOwnerMaterial() const
 {

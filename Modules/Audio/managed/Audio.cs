@@ -8,7 +8,7 @@ using System.Runtime.CompilerServices;
 
 namespace QuarnEngine
 {
-    public sealed class AudioClip : Object
+    public sealed partial class AudioClip : Object
     {
         public delegate void PCMReaderCallback(float[] data);
         public delegate void PCMSetPositionCallback(int position);
@@ -39,17 +39,6 @@ namespace QuarnEngine
             return Create(name, lengthSamples, channels, frequency, stream, pcmreadercallback, null);
         }
 
-        public extern float length { [MethodImpl(MethodImplOptions.InternalCall)] get; }
-        public extern int samples { [MethodImpl(MethodImplOptions.InternalCall)] get; }
-        public extern int channels { [MethodImpl(MethodImplOptions.InternalCall)] get; }
-        public extern int frequency { [MethodImpl(MethodImplOptions.InternalCall)] get; }
-        public extern bool isReadyToPlay { [MethodImpl(MethodImplOptions.InternalCall)] get; }
-        public extern int loadType { [MethodImpl(MethodImplOptions.InternalCall)] get; }
-        public extern bool loadInBackground { [MethodImpl(MethodImplOptions.InternalCall)] get; }
-        public extern bool ambisonic { [MethodImpl(MethodImplOptions.InternalCall)] get; }
-        public extern bool preloadAudioData { [MethodImpl(MethodImplOptions.InternalCall)] get; }
-        // 0 unloaded, 1 loading, 2 loaded, 3 failed.
-        public extern int loadState { [MethodImpl(MethodImplOptions.InternalCall)] get; }
         [MethodImpl(MethodImplOptions.InternalCall)] public extern bool LoadAudioData();
         [MethodImpl(MethodImplOptions.InternalCall)] public extern bool UnloadAudioData();
         [MethodImpl(MethodImplOptions.InternalCall)] public extern bool GetData(float[] data, int offsetSamples);
@@ -79,14 +68,10 @@ namespace QuarnEngine
         public int numVirtualVoices;
     }
 
-    public sealed class AudioSettings
+    public sealed partial class AudioSettings
     {
         internal static extern int profilerCaptureFlags { [MethodImpl(MethodImplOptions.InternalCall)] get; }
         internal static extern bool quarnAudioDisabled { [MethodImpl(MethodImplOptions.InternalCall)] get; }
-        public static extern int speakerMode { [MethodImpl(MethodImplOptions.InternalCall)] get; [MethodImpl(MethodImplOptions.InternalCall)] set; }
-        public static extern int driverCapabilities { [MethodImpl(MethodImplOptions.InternalCall)] get; }
-        public static extern double dspTime { [MethodImpl(MethodImplOptions.InternalCall)] get; }
-        public static extern int outputSampleRate { [MethodImpl(MethodImplOptions.InternalCall)] get; [MethodImpl(MethodImplOptions.InternalCall)] set; }
         [MethodImpl(MethodImplOptions.InternalCall)] static extern void INTERNAL_CALL_GetConfiguration(out AudioConfiguration value);
         [MethodImpl(MethodImplOptions.InternalCall)] static extern bool INTERNAL_CALL_Reset(ref AudioConfiguration configuration);
         public static AudioConfiguration GetConfiguration() { AudioConfiguration value; INTERNAL_CALL_GetConfiguration(out value); return value; }
@@ -125,9 +110,8 @@ namespace QuarnEngine
 
     // The recording devices by name; a name the audio manager does not know answers
     // null, false or 0.
-    public sealed class Microphone
+    public sealed partial class Microphone
     {
-        public static extern string[] devices { [MethodImpl(MethodImplOptions.InternalCall)] get; }
         [MethodImpl(MethodImplOptions.InternalCall)] public static extern AudioClip Start(string deviceName, bool loop, int lengthSec, int frequency);
         [MethodImpl(MethodImplOptions.InternalCall)] public static extern void End(string deviceName);
         [MethodImpl(MethodImplOptions.InternalCall)] public static extern bool IsRecording(string deviceName);

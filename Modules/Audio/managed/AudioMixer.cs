@@ -9,10 +9,8 @@ namespace QuarnEngine.Audio
         UnscaledTime = 1,
     }
 
-    public class AudioMixer : Object
+    public partial class AudioMixer : Object
     {
-        public extern AudioMixerGroup outputAudioMixerGroup { [MethodImpl(MethodImplOptions.InternalCall)] get; [MethodImpl(MethodImplOptions.InternalCall)] set; }
-        public extern AudioMixerUpdateMode updateMode { [MethodImpl(MethodImplOptions.InternalCall)] get; [MethodImpl(MethodImplOptions.InternalCall)] set; }
 
         [MethodImpl(MethodImplOptions.InternalCall)] public extern AudioMixerSnapshot FindSnapshot(string name);
         [MethodImpl(MethodImplOptions.InternalCall)] public extern AudioMixerGroup[] FindMatchingGroups(string subPath);
@@ -22,15 +20,13 @@ namespace QuarnEngine.Audio
         [MethodImpl(MethodImplOptions.InternalCall)] public extern bool GetFloat(string name, out float value);
     }
 
-    public class AudioMixerSnapshot : Object
+    public partial class AudioMixerSnapshot : Object
     {
-        public extern AudioMixer audioMixer { [MethodImpl(MethodImplOptions.InternalCall)] get; }
 
         [MethodImpl(MethodImplOptions.InternalCall)] public extern void TransitionTo(float timeToReach);
     }
 
-    public class AudioMixerGroup : Object
+    public partial class AudioMixerGroup : Object
     {
-        public extern AudioMixer audioMixer { [MethodImpl(MethodImplOptions.InternalCall)] get; }
     }
 }

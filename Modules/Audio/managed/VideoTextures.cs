@@ -4,7 +4,7 @@ using System.Runtime.CompilerServices;
 
 namespace QuarnEngine
 {
-    public sealed class MovieTexture : Texture
+    public sealed partial class MovieTexture : Texture
     {
         public void Play() { INTERNAL_CALL_Play(this); }
         public void Stop() { INTERNAL_CALL_Stop(this); }
@@ -13,12 +13,6 @@ namespace QuarnEngine
         [MethodImpl(MethodImplOptions.InternalCall)] static extern void INTERNAL_CALL_Stop(MovieTexture self);
         [MethodImpl(MethodImplOptions.InternalCall)] static extern void INTERNAL_CALL_Pause(MovieTexture self);
 
-        public extern AudioClip audioClip { [MethodImpl(MethodImplOptions.InternalCall)] get; }
-        public extern bool loop { [MethodImpl(MethodImplOptions.InternalCall)] get; [MethodImpl(MethodImplOptions.InternalCall)] set; }
-        public extern bool isPlaying { [MethodImpl(MethodImplOptions.InternalCall)] get; }
-        public extern bool isReadyToPlay { [MethodImpl(MethodImplOptions.InternalCall)] get; }
-        // Seconds; negative while unknown.
-        public extern float duration { [MethodImpl(MethodImplOptions.InternalCall)] get; }
     }
 
     // A capture device as the webcam texture lists it.
@@ -31,7 +25,7 @@ namespace QuarnEngine
         public bool isFrontFacing { get { return (m_Flags & 1) == 1; } }
     }
 
-    public sealed class WebCamTexture : Texture
+    public sealed partial class WebCamTexture : Texture
     {
         public WebCamTexture(string deviceName, int requestedWidth, int requestedHeight, int requestedFPS)
         {
@@ -45,15 +39,6 @@ namespace QuarnEngine
         [MethodImpl(MethodImplOptions.InternalCall)]
         static extern void Internal_CreateWebCamTexture(WebCamTexture self, string scriptingDevice, int requestedWidth, int requestedHeight, int maxFramerate);
 
-        public static extern WebCamDevice[] devices { [MethodImpl(MethodImplOptions.InternalCall)] get; }
-        public extern string deviceName { [MethodImpl(MethodImplOptions.InternalCall)] get; [MethodImpl(MethodImplOptions.InternalCall)] set; }
-        public extern float requestedFPS { [MethodImpl(MethodImplOptions.InternalCall)] get; [MethodImpl(MethodImplOptions.InternalCall)] set; }
-        public extern int requestedWidth { [MethodImpl(MethodImplOptions.InternalCall)] get; [MethodImpl(MethodImplOptions.InternalCall)] set; }
-        public extern int requestedHeight { [MethodImpl(MethodImplOptions.InternalCall)] get; [MethodImpl(MethodImplOptions.InternalCall)] set; }
-        public extern bool didUpdateThisFrame { [MethodImpl(MethodImplOptions.InternalCall)] get; }
-        public extern bool isPlaying { [MethodImpl(MethodImplOptions.InternalCall)] get; }
-        public extern bool videoVerticallyMirrored { [MethodImpl(MethodImplOptions.InternalCall)] get; }
-        public extern int videoRotationAngle { [MethodImpl(MethodImplOptions.InternalCall)] get; }
 
         public void Play() { INTERNAL_CALL_Play(this); }
         public void Stop() { INTERNAL_CALL_Stop(this); }

@@ -87,11 +87,7 @@ void RuntimeAnimatorController::Transfer(TransferFunction& transfer)
 QUARN_IMPLEMENT_OBJECT_SERIALIZE(RuntimeAnimatorController)
 
 // The subclasses' transfers start with this one.
-template void RuntimeAnimatorController::Transfer(DirectWriteTransfer& transfer);
-template void RuntimeAnimatorController::Transfer(DirectReadTransfer& transfer);
-template void RuntimeAnimatorController::Transfer(PPtrRemapTransfer& transfer);
-template void RuntimeAnimatorController::Transfer(TypeTreeGenerateTransfer& transfer);
-template void RuntimeAnimatorController::Transfer(TypeTreeReadTransfer& transfer);
+QUARN_INSTANTIATE_TRANSFERS(RuntimeAnimatorController);
 
 void RegisterRuntimeAnimatorControllerType()
 {

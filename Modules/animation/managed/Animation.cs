@@ -125,29 +125,22 @@ namespace QuarnEngine
         public AnimatorClipInfo animatorClipInfo { get { return m_AnimatorClipInfo; } }
     }
 
-    public class Motion : Object
+    public partial class Motion : Object
     {
         protected Motion() {}
 
-        public extern float averageDuration { [MethodImpl(MethodImplOptions.InternalCall)] get; }
-        public extern float averageAngularSpeed { [MethodImpl(MethodImplOptions.InternalCall)] get; }
         public Vector3 averageSpeed { get { Vector3 value; INTERNAL_get_averageSpeed(out value); return value; } }
         [MethodImpl(MethodImplOptions.InternalCall)] extern void INTERNAL_get_averageSpeed(out Vector3 value);
         public extern float apparentSpeed { [MethodImpl(MethodImplOptions.InternalCall)] get; }
-        public extern bool isLooping { [MethodImpl(MethodImplOptions.InternalCall)] get; }
-        public extern bool legacy { [MethodImpl(MethodImplOptions.InternalCall)] get; }
-        public extern bool isHumanMotion { [MethodImpl(MethodImplOptions.InternalCall)] get; }
         [MethodImpl(MethodImplOptions.InternalCall)] public extern bool ValidateIfRetargetable(bool val);
         public extern bool isAnimatorMotion { [MethodImpl(MethodImplOptions.InternalCall)] get; }
     }
 
     // A character rig: its compiled avatar and the transform path of each node.
-    public class Avatar : Object
+    public partial class Avatar : Object
     {
         private Avatar() {}
 
-        public extern bool isValid { [MethodImpl(MethodImplOptions.InternalCall)] get; }
-        public extern bool isHuman { [MethodImpl(MethodImplOptions.InternalCall)] get; }
         [MethodImpl(MethodImplOptions.InternalCall)] internal extern void SetMuscleMinMax(int muscleId, float min, float max);
         [MethodImpl(MethodImplOptions.InternalCall)] internal extern void SetParameter(int parameterId, float value);
         [MethodImpl(MethodImplOptions.InternalCall)] internal extern float GetAxisLength(int humanId);
@@ -165,12 +158,8 @@ namespace QuarnEngine
 
     // The human model: bones in trait order (UpperChest last), muscles, their names
     // and default ranges.
-    public sealed class HumanTrait
+    public sealed partial class HumanTrait
     {
-        public static extern int MuscleCount { [MethodImpl(MethodImplOptions.InternalCall)] get; }
-        public static extern string[] MuscleName { [MethodImpl(MethodImplOptions.InternalCall)] get; }
-        public static extern int BoneCount { [MethodImpl(MethodImplOptions.InternalCall)] get; }
-        public static extern string[] BoneName { [MethodImpl(MethodImplOptions.InternalCall)] get; }
         [MethodImpl(MethodImplOptions.InternalCall)] public static extern int MuscleFromBone(int i, int dofIndex);
         [MethodImpl(MethodImplOptions.InternalCall)] public static extern int BoneFromMuscle(int i);
         [MethodImpl(MethodImplOptions.InternalCall)] public static extern bool RequiredBone(int i);
@@ -340,7 +329,7 @@ namespace QuarnEngine
         internal extern bool hasFeetIK { [MethodImpl(MethodImplOptions.InternalCall)] get; }
     }
 
-    public sealed class AnimationClip : Motion
+    public sealed partial class AnimationClip : Motion
     {
         public AnimationClip() { Internal_CreateAnimationClip(this); }
         [MethodImpl(MethodImplOptions.InternalCall)] static extern void Internal_CreateAnimationClip(AnimationClip self);
@@ -349,7 +338,6 @@ namespace QuarnEngine
         public extern float length { [MethodImpl(MethodImplOptions.InternalCall)] get; }
         internal extern float startTime { [MethodImpl(MethodImplOptions.InternalCall)] get; }
         internal extern float stopTime { [MethodImpl(MethodImplOptions.InternalCall)] get; }
-        public extern float frameRate { [MethodImpl(MethodImplOptions.InternalCall)] get; [MethodImpl(MethodImplOptions.InternalCall)] set; }
         [MethodImpl(MethodImplOptions.InternalCall)] public extern void SetCurve(string relativePath, Type type, string propertyName, AnimationCurve curve);
         public void EnsureQuaternionContinuity() { INTERNAL_CALL_EnsureQuaternionContinuity(this); }
         [MethodImpl(MethodImplOptions.InternalCall)] static extern void INTERNAL_CALL_EnsureQuaternionContinuity(AnimationClip self);
@@ -364,9 +352,6 @@ namespace QuarnEngine
         [MethodImpl(MethodImplOptions.InternalCall)] extern void INTERNAL_get_localBounds(out Bounds value);
         [MethodImpl(MethodImplOptions.InternalCall)] extern void INTERNAL_set_localBounds(ref Bounds value);
         public new extern bool legacy { [MethodImpl(MethodImplOptions.InternalCall)] get; [MethodImpl(MethodImplOptions.InternalCall)] set; }
-        public extern bool humanMotion { [MethodImpl(MethodImplOptions.InternalCall)] get; }
-        public extern bool empty { [MethodImpl(MethodImplOptions.InternalCall)] get; }
-        public extern bool hasRootMotion { [MethodImpl(MethodImplOptions.InternalCall)] get; }
 
         public void AddEvent(AnimationEvent evt) { AddEventInternal(evt); }
         [MethodImpl(MethodImplOptions.InternalCall)] internal extern void AddEventInternal(object evt);
@@ -382,34 +367,20 @@ namespace QuarnEngine
     // The playback state of one clip of an Animation component. The component owns
     // it; once the component lets it go, every call raises.
     [StructLayout(LayoutKind.Sequential)]
-    public sealed class AnimationState
+    public sealed partial class AnimationState
     {
         internal IntPtr m_Ptr;
         AnimationState() {}
 
-        public extern bool enabled { [MethodImpl(MethodImplOptions.InternalCall)] get; [MethodImpl(MethodImplOptions.InternalCall)] set; }
-        public extern float weight { [MethodImpl(MethodImplOptions.InternalCall)] get; [MethodImpl(MethodImplOptions.InternalCall)] set; }
-        public extern WrapMode wrapMode { [MethodImpl(MethodImplOptions.InternalCall)] get; [MethodImpl(MethodImplOptions.InternalCall)] set; }
-        public extern float time { [MethodImpl(MethodImplOptions.InternalCall)] get; [MethodImpl(MethodImplOptions.InternalCall)] set; }
-        public extern float normalizedTime { [MethodImpl(MethodImplOptions.InternalCall)] get; [MethodImpl(MethodImplOptions.InternalCall)] set; }
-        public extern float speed { [MethodImpl(MethodImplOptions.InternalCall)] get; [MethodImpl(MethodImplOptions.InternalCall)] set; }
-        public extern float normalizedSpeed { [MethodImpl(MethodImplOptions.InternalCall)] get; [MethodImpl(MethodImplOptions.InternalCall)] set; }
-        public extern float length { [MethodImpl(MethodImplOptions.InternalCall)] get; }
-        public extern int layer { [MethodImpl(MethodImplOptions.InternalCall)] get; [MethodImpl(MethodImplOptions.InternalCall)] set; }
-        public extern AnimationClip clip { [MethodImpl(MethodImplOptions.InternalCall)] get; }
         [MethodImpl(MethodImplOptions.InternalCall)] public extern void AddMixingTransform(Transform mix, bool recursive);
         public void AddMixingTransform(Transform mix) { AddMixingTransform(mix, true); }
         [MethodImpl(MethodImplOptions.InternalCall)] public extern void RemoveMixingTransform(Transform mix);
         public extern string name { [MethodImpl(MethodImplOptions.InternalCall)] get; [MethodImpl(MethodImplOptions.InternalCall)] set; }
-        public extern AnimationBlendMode blendMode { [MethodImpl(MethodImplOptions.InternalCall)] get; [MethodImpl(MethodImplOptions.InternalCall)] set; }
     }
 
     // The legacy player of clips: named states, played, faded, blended and queued.
-    public sealed class Animation : Behaviour, IEnumerable
+    public sealed partial class Animation : Behaviour, IEnumerable
     {
-        public extern AnimationClip clip { [MethodImpl(MethodImplOptions.InternalCall)] get; [MethodImpl(MethodImplOptions.InternalCall)] set; }
-        public extern bool playAutomatically { [MethodImpl(MethodImplOptions.InternalCall)] get; [MethodImpl(MethodImplOptions.InternalCall)] set; }
-        public extern WrapMode wrapMode { [MethodImpl(MethodImplOptions.InternalCall)] get; [MethodImpl(MethodImplOptions.InternalCall)] set; }
 
         public void Stop() { INTERNAL_CALL_Stop(this); }
         [MethodImpl(MethodImplOptions.InternalCall)] static extern void INTERNAL_CALL_Stop(Animation self);
@@ -459,10 +430,8 @@ namespace QuarnEngine
         [MethodImpl(MethodImplOptions.InternalCall)] internal extern AnimationState GetStateAtIndex(int index);
         [MethodImpl(MethodImplOptions.InternalCall)] internal extern int GetStateCount();
 
-        public extern bool animatePhysics { [MethodImpl(MethodImplOptions.InternalCall)] get; [MethodImpl(MethodImplOptions.InternalCall)] set; }
         [Obsolete("Use cullingType instead")]
         public extern bool animateOnlyIfVisible { [MethodImpl(MethodImplOptions.InternalCall)] get; [MethodImpl(MethodImplOptions.InternalCall)] set; }
-        public extern AnimationCullingType cullingType { [MethodImpl(MethodImplOptions.InternalCall)] get; [MethodImpl(MethodImplOptions.InternalCall)] set; }
         public Bounds localBounds
         {
             get { Bounds value; INTERNAL_get_localBounds(out value); return value; }

@@ -40,23 +40,20 @@ namespace QuarnEngine
     }
 
     // The base of the controllers an Animator plays.
-    public class RuntimeAnimatorController : Object
+    public partial class RuntimeAnimatorController : Object
     {
         protected RuntimeAnimatorController() {}
 
-        public extern AnimationClip[] animationClips { [MethodImpl(MethodImplOptions.InternalCall)] get; }
     }
 
     // A controller that plays another one with some of its clips replaced.
-    public class AnimatorOverrideController : RuntimeAnimatorController
+    public partial class AnimatorOverrideController : RuntimeAnimatorController
     {
         public AnimatorOverrideController() { Internal_CreateAnimatorOverrideController(this, null); }
         public AnimatorOverrideController(RuntimeAnimatorController controller) { Internal_CreateAnimatorOverrideController(this, controller); }
 
-        public extern RuntimeAnimatorController runtimeAnimatorController { [MethodImpl(MethodImplOptions.InternalCall)] get; [MethodImpl(MethodImplOptions.InternalCall)] set; }
         public AnimationClip this[string name] { get { return Internal_GetClipByName(name, true); } set { Internal_SetClipByName(name, value); } }
         public AnimationClip this[AnimationClip clip] { get { return Internal_GetClip(clip, true); } set { Internal_SetClip(clip, value, true); } }
-        public extern int overridesCount { [MethodImpl(MethodImplOptions.InternalCall)] get; }
 
         // The overrides in the order of the base controller's distinct clips.
         public void GetOverrides(System.Collections.Generic.List<System.Collections.Generic.KeyValuePair<AnimationClip, AnimationClip>> overrides)
@@ -87,36 +84,9 @@ namespace QuarnEngine
     }
 
     // Plays an animator controller on the GameObject's hierarchy.
-    public sealed class Animator : Behaviour
+    public sealed partial class Animator : Behaviour
     {
-        public extern bool logWarnings { [MethodImpl(MethodImplOptions.InternalCall)] get; [MethodImpl(MethodImplOptions.InternalCall)] set; }
-        public extern bool fireEvents { [MethodImpl(MethodImplOptions.InternalCall)] get; [MethodImpl(MethodImplOptions.InternalCall)] set; }
-        public extern AnimatorUpdateMode updateMode { [MethodImpl(MethodImplOptions.InternalCall)] get; [MethodImpl(MethodImplOptions.InternalCall)] set; }
-        public extern AnimatorCullingMode cullingMode { [MethodImpl(MethodImplOptions.InternalCall)] get; [MethodImpl(MethodImplOptions.InternalCall)] set; }
-        public extern bool applyRootMotion { [MethodImpl(MethodImplOptions.InternalCall)] get; [MethodImpl(MethodImplOptions.InternalCall)] set; }
-        public extern bool linearVelocityBlending { [MethodImpl(MethodImplOptions.InternalCall)] get; [MethodImpl(MethodImplOptions.InternalCall)] set; }
-        public extern bool hasTransformHierarchy { [MethodImpl(MethodImplOptions.InternalCall)] get; }
-        public extern bool allowConstantClipSamplingOptimization { [MethodImpl(MethodImplOptions.InternalCall)] get; [MethodImpl(MethodImplOptions.InternalCall)] set; }
-        public extern float speed { [MethodImpl(MethodImplOptions.InternalCall)] get; [MethodImpl(MethodImplOptions.InternalCall)] set; }
-        public extern Avatar avatar { [MethodImpl(MethodImplOptions.InternalCall)] get; [MethodImpl(MethodImplOptions.InternalCall)] set; }
-        public extern RuntimeAnimatorController runtimeAnimatorController { [MethodImpl(MethodImplOptions.InternalCall)] get; [MethodImpl(MethodImplOptions.InternalCall)] set; }
-        public extern Transform avatarRoot { [MethodImpl(MethodImplOptions.InternalCall)] get; }
-        public extern bool layersAffectMassCenter { [MethodImpl(MethodImplOptions.InternalCall)] get; [MethodImpl(MethodImplOptions.InternalCall)] set; }
-        public extern bool stabilizeFeet { [MethodImpl(MethodImplOptions.InternalCall)] get; [MethodImpl(MethodImplOptions.InternalCall)] set; }
-        public extern float feetPivotActive { [MethodImpl(MethodImplOptions.InternalCall)] get; [MethodImpl(MethodImplOptions.InternalCall)] set; }
-        public extern float pivotWeight { [MethodImpl(MethodImplOptions.InternalCall)] get; }
-        public extern float gravityWeight { [MethodImpl(MethodImplOptions.InternalCall)] get; }
-        public extern float humanScale { [MethodImpl(MethodImplOptions.InternalCall)] get; }
-        public extern float leftFeetBottomHeight { [MethodImpl(MethodImplOptions.InternalCall)] get; }
-        public extern float rightFeetBottomHeight { [MethodImpl(MethodImplOptions.InternalCall)] get; }
-        public extern bool isInitialized { [MethodImpl(MethodImplOptions.InternalCall)] get; }
-        public extern bool hasBoundPlayables { [MethodImpl(MethodImplOptions.InternalCall)] get; }
         internal extern bool isRootPositionOrRotationControlledByCurves { [MethodImpl(MethodImplOptions.InternalCall)] get; }
-        public extern bool isHuman { [MethodImpl(MethodImplOptions.InternalCall)] get; }
-        public extern bool isOptimizable { [MethodImpl(MethodImplOptions.InternalCall)] get; }
-        public extern bool hasRootMotion { [MethodImpl(MethodImplOptions.InternalCall)] get; }
-        public extern bool isMatchingTarget { [MethodImpl(MethodImplOptions.InternalCall)] get; }
-        public extern int layerCount { [MethodImpl(MethodImplOptions.InternalCall)] get; }
         [MethodImpl(MethodImplOptions.InternalCall)] internal extern bool IsControlled(Transform transform);
 
         public Vector3 deltaPosition { get { Vector3 v; INTERNAL_get_deltaPosition(out v); return v; } }
@@ -225,7 +195,6 @@ namespace QuarnEngine
         [MethodImpl(MethodImplOptions.InternalCall)] extern bool IsParameterControlledByCurveString(string name);
         [MethodImpl(MethodImplOptions.InternalCall)] public static extern int StringToHash(string name);
         public extern int parameterCount { [MethodImpl(MethodImplOptions.InternalCall)] get; }
-        public extern AnimatorControllerParameter[] parameters { [MethodImpl(MethodImplOptions.InternalCall)] get; }
 
         [MethodImpl(MethodImplOptions.InternalCall)] public extern float GetLayerWeight(int layerIndex);
         [MethodImpl(MethodImplOptions.InternalCall)] public extern void SetLayerWeight(int layerIndex, float weight);
@@ -270,9 +239,6 @@ namespace QuarnEngine
         [MethodImpl(MethodImplOptions.InternalCall)] public extern void StartPlayback();
         [MethodImpl(MethodImplOptions.InternalCall)] public extern void StopPlayback();
         public extern float playbackTime { [MethodImpl(MethodImplOptions.InternalCall)] get; [MethodImpl(MethodImplOptions.InternalCall)] set; }
-        public extern float recorderStartTime { [MethodImpl(MethodImplOptions.InternalCall)] get; [MethodImpl(MethodImplOptions.InternalCall)] set; }
-        public extern float recorderStopTime { [MethodImpl(MethodImplOptions.InternalCall)] get; [MethodImpl(MethodImplOptions.InternalCall)] set; }
-        public extern AnimatorRecorderMode recorderMode { [MethodImpl(MethodImplOptions.InternalCall)] get; }
 
         public T GetBehaviour<T>() where T : StateMachineBehaviour { return GetBehaviour(typeof(T)) as T; }
         public T[] GetBehaviours<T>() where T : StateMachineBehaviour { return (T[])InternalGetBehaviours(typeof(T)); }

@@ -64,11 +64,7 @@ void NavMeshAgent::Transfer(TransferFunction& transfer)
 
 QUARN_IMPLEMENT_OBJECT_SERIALIZE(NavMeshAgent)
 
-template void NavMeshAgent::Transfer(DirectWriteTransfer& transfer);
-template void NavMeshAgent::Transfer(DirectReadTransfer& transfer);
-template void NavMeshAgent::Transfer(TypeTreeGenerateTransfer& transfer);
-template void NavMeshAgent::Transfer(TypeTreeReadTransfer& transfer);
-template void NavMeshAgent::Transfer(PPtrRemapTransfer& transfer);
+QUARN_INSTANTIATE_TRANSFERS(NavMeshAgent);
 
 void NavMeshAgent::Reset()
 {

@@ -96,11 +96,7 @@ void NavMeshObstacle::Transfer(TransferFunction& transfer)
 
 QUARN_IMPLEMENT_OBJECT_SERIALIZE(NavMeshObstacle)
 
-template void NavMeshObstacle::Transfer(DirectWriteTransfer& transfer);
-template void NavMeshObstacle::Transfer(DirectReadTransfer& transfer);
-template void NavMeshObstacle::Transfer(TypeTreeGenerateTransfer& transfer);
-template void NavMeshObstacle::Transfer(TypeTreeReadTransfer& transfer);
-template void NavMeshObstacle::Transfer(PPtrRemapTransfer& transfer);
+QUARN_INSTANTIATE_TRANSFERS(NavMeshObstacle);
 
 void NavMeshObstacle::Reset()
 {

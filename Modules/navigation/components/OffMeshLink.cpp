@@ -67,11 +67,7 @@ void OffMeshLink::Transfer(TransferFunction& transfer)
 
 QUARN_IMPLEMENT_OBJECT_SERIALIZE(OffMeshLink)
 
-template void OffMeshLink::Transfer(DirectWriteTransfer& transfer);
-template void OffMeshLink::Transfer(DirectReadTransfer& transfer);
-template void OffMeshLink::Transfer(TypeTreeGenerateTransfer& transfer);
-template void OffMeshLink::Transfer(TypeTreeReadTransfer& transfer);
-template void OffMeshLink::Transfer(PPtrRemapTransfer& transfer);
+QUARN_INSTANTIATE_TRANSFERS(OffMeshLink);
 
 bool OffMeshLink::IsActiveAndEnabled()
 {

@@ -227,11 +227,7 @@ void NavMeshProjectSettings::Transfer(TransferFunction& transfer)
 
 QUARN_IMPLEMENT_OBJECT_SERIALIZE(NavMeshProjectSettings)
 
-template void NavMeshProjectSettings::Transfer(DirectWriteTransfer& transfer);
-template void NavMeshProjectSettings::Transfer(DirectReadTransfer& transfer);
-template void NavMeshProjectSettings::Transfer(TypeTreeGenerateTransfer& transfer);
-template void NavMeshProjectSettings::Transfer(TypeTreeReadTransfer& transfer);
-template void NavMeshProjectSettings::Transfer(PPtrRemapTransfer& transfer);
+QUARN_INSTANTIATE_TRANSFERS(NavMeshProjectSettings);
 
 NavMeshProjectSettings* GetNavMeshProjectSettings()
 {

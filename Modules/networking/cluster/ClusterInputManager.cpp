@@ -240,11 +240,7 @@ void ClusterInputManager::Transfer(TransferFunction& transfer)
 
 QUARN_IMPLEMENT_OBJECT_SERIALIZE(ClusterInputManager)
 
-template void ClusterInputManager::Transfer(DirectWriteTransfer& transfer);
-template void ClusterInputManager::Transfer(DirectReadTransfer& transfer);
-template void ClusterInputManager::Transfer(TypeTreeGenerateTransfer& transfer);
-template void ClusterInputManager::Transfer(TypeTreeReadTransfer& transfer);
-template void ClusterInputManager::Transfer(PPtrRemapTransfer& transfer);
+QUARN_INSTANTIATE_TRANSFERS(ClusterInputManager);
 
 ClusterInputManager* GetClusterInputManagerOrNull()
 {

@@ -347,11 +347,7 @@ void ParticleSystemRenderer::Transfer(TransferFunction& transfer)
 
 QUARN_IMPLEMENT_OBJECT_SERIALIZE(ParticleSystemRenderer)
 
-template void ParticleSystemRenderer::Transfer(DirectWriteTransfer& transfer);
-template void ParticleSystemRenderer::Transfer(DirectReadTransfer& transfer);
-template void ParticleSystemRenderer::Transfer(TypeTreeGenerateTransfer& transfer);
-template void ParticleSystemRenderer::Transfer(TypeTreeReadTransfer& transfer);
-template void ParticleSystemRenderer::Transfer(PPtrRemapTransfer& transfer);
+QUARN_INSTANTIATE_TRANSFERS(ParticleSystemRenderer);
 
 void ParticleSystemRenderer::InitializeClass()
 {

@@ -3,7 +3,7 @@ using System.Runtime.CompilerServices;
 
 namespace QuarnEngine
 {
-    public sealed class ConstantForce2D : Behaviour
+    public sealed partial class ConstantForce2D : Behaviour
     {
         public Vector2 force
         {
@@ -15,7 +15,6 @@ namespace QuarnEngine
             get { Vector2 value; get_relativeForce_Injected(out value); return value; }
             set { set_relativeForce_Injected(ref value); }
         }
-        public extern float torque { [MethodImpl(MethodImplOptions.InternalCall)] get; [MethodImpl(MethodImplOptions.InternalCall)] set; }
 
         [MethodImpl(MethodImplOptions.InternalCall)] extern void get_force_Injected(out Vector2 value);
         [MethodImpl(MethodImplOptions.InternalCall)] extern void set_force_Injected(ref Vector2 value);

@@ -5,15 +5,9 @@ using System.Runtime.InteropServices;
 
 namespace QuarnEngine
 {
-    public class Joint2D : Behaviour
+    public partial class Joint2D : Behaviour
     {
-        public extern Rigidbody2D attachedRigidbody { [MethodImpl(MethodImplOptions.InternalCall)] get; }
-        public extern Rigidbody2D connectedBody { [MethodImpl(MethodImplOptions.InternalCall)] get; [MethodImpl(MethodImplOptions.InternalCall)] set; }
-        public extern bool enableCollision { [MethodImpl(MethodImplOptions.InternalCall)] get; [MethodImpl(MethodImplOptions.InternalCall)] set; }
-        public extern float breakForce { [MethodImpl(MethodImplOptions.InternalCall)] get; [MethodImpl(MethodImplOptions.InternalCall)] set; }
-        public extern float breakTorque { [MethodImpl(MethodImplOptions.InternalCall)] get; [MethodImpl(MethodImplOptions.InternalCall)] set; }
         public Vector2 reactionForce { get { Vector2 value; get_reactionForce_Injected(out value); return value; } }
-        public extern float reactionTorque { [MethodImpl(MethodImplOptions.InternalCall)] get; }
         public Vector2 GetReactionForce(float timeStep) { Vector2 value; GetReactionForce_Injected(timeStep, out value); return value; }
         [MethodImpl(MethodImplOptions.InternalCall)]
         public extern float GetReactionTorque(float timeStep);
@@ -22,7 +16,7 @@ namespace QuarnEngine
         [MethodImpl(MethodImplOptions.InternalCall)] extern void GetReactionForce_Injected(float timeStep, out Vector2 value);
     }
 
-    public class AnchoredJoint2D : Joint2D
+    public partial class AnchoredJoint2D : Joint2D
     {
         public Vector2 anchor
         {
@@ -34,7 +28,6 @@ namespace QuarnEngine
             get { Vector2 value; get_connectedAnchor_Injected(out value); return value; }
             set { set_connectedAnchor_Injected(ref value); }
         }
-        public extern bool autoConfigureConnectedAnchor { [MethodImpl(MethodImplOptions.InternalCall)] get; [MethodImpl(MethodImplOptions.InternalCall)] set; }
 
         [MethodImpl(MethodImplOptions.InternalCall)] extern void get_anchor_Injected(out Vector2 value);
         [MethodImpl(MethodImplOptions.InternalCall)] extern void set_anchor_Injected(ref Vector2 value);
@@ -60,10 +53,8 @@ namespace QuarnEngine
         public float max { get { return m_UpperAngle; } set { m_UpperAngle = value; } }
     }
 
-    public sealed class HingeJoint2D : AnchoredJoint2D
+    public sealed partial class HingeJoint2D : AnchoredJoint2D
     {
-        public extern bool useMotor { [MethodImpl(MethodImplOptions.InternalCall)] get; [MethodImpl(MethodImplOptions.InternalCall)] set; }
-        public extern bool useLimits { [MethodImpl(MethodImplOptions.InternalCall)] get; [MethodImpl(MethodImplOptions.InternalCall)] set; }
         public JointMotor2D motor
         {
             get { JointMotor2D value; get_motor_Injected(out value); return value; }
@@ -74,10 +65,6 @@ namespace QuarnEngine
             get { JointAngleLimits2D value; get_limits_Injected(out value); return value; }
             set { set_limits_Injected(ref value); }
         }
-        public extern int limitState { [MethodImpl(MethodImplOptions.InternalCall)] get; }
-        public extern float referenceAngle { [MethodImpl(MethodImplOptions.InternalCall)] get; }
-        public extern float jointAngle { [MethodImpl(MethodImplOptions.InternalCall)] get; }
-        public extern float jointSpeed { [MethodImpl(MethodImplOptions.InternalCall)] get; }
         [MethodImpl(MethodImplOptions.InternalCall)]
         public extern float GetMotorTorque(float timeStep);
 
@@ -106,12 +93,8 @@ namespace QuarnEngine
         public float angle { get { return m_Angle; } set { m_Angle = value; } }
     }
 
-    public sealed class SliderJoint2D : AnchoredJoint2D
+    public sealed partial class SliderJoint2D : AnchoredJoint2D
     {
-        public extern bool autoConfigureAngle { [MethodImpl(MethodImplOptions.InternalCall)] get; [MethodImpl(MethodImplOptions.InternalCall)] set; }
-        public extern float angle { [MethodImpl(MethodImplOptions.InternalCall)] get; [MethodImpl(MethodImplOptions.InternalCall)] set; }
-        public extern bool useMotor { [MethodImpl(MethodImplOptions.InternalCall)] get; [MethodImpl(MethodImplOptions.InternalCall)] set; }
-        public extern bool useLimits { [MethodImpl(MethodImplOptions.InternalCall)] get; [MethodImpl(MethodImplOptions.InternalCall)] set; }
         public JointMotor2D motor
         {
             get { JointMotor2D value; get_motor_Injected(out value); return value; }
@@ -122,10 +105,6 @@ namespace QuarnEngine
             get { JointTranslationLimits2D value; get_limits_Injected(out value); return value; }
             set { set_limits_Injected(ref value); }
         }
-        public extern int limitState { [MethodImpl(MethodImplOptions.InternalCall)] get; }
-        public extern float referenceAngle { [MethodImpl(MethodImplOptions.InternalCall)] get; }
-        public extern float jointTranslation { [MethodImpl(MethodImplOptions.InternalCall)] get; }
-        public extern float jointSpeed { [MethodImpl(MethodImplOptions.InternalCall)] get; }
         [MethodImpl(MethodImplOptions.InternalCall)]
         public extern float GetMotorForce(float timeStep);
 
@@ -135,23 +114,18 @@ namespace QuarnEngine
         [MethodImpl(MethodImplOptions.InternalCall)] extern void set_limits_Injected(ref JointTranslationLimits2D value);
     }
 
-    public sealed class WheelJoint2D : AnchoredJoint2D
+    public sealed partial class WheelJoint2D : AnchoredJoint2D
     {
         public JointSuspension2D suspension
         {
             get { JointSuspension2D value; get_suspension_Injected(out value); return value; }
             set { set_suspension_Injected(ref value); }
         }
-        public extern bool useMotor { [MethodImpl(MethodImplOptions.InternalCall)] get; [MethodImpl(MethodImplOptions.InternalCall)] set; }
         public JointMotor2D motor
         {
             get { JointMotor2D value; get_motor_Injected(out value); return value; }
             set { set_motor_Injected(ref value); }
         }
-        public extern float jointTranslation { [MethodImpl(MethodImplOptions.InternalCall)] get; }
-        public extern float jointLinearSpeed { [MethodImpl(MethodImplOptions.InternalCall)] get; }
-        public extern float jointSpeed { [MethodImpl(MethodImplOptions.InternalCall)] get; }
-        public extern float jointAngle { [MethodImpl(MethodImplOptions.InternalCall)] get; }
         [MethodImpl(MethodImplOptions.InternalCall)]
         public extern float GetMotorTorque(float timeStep);
 
@@ -160,49 +134,32 @@ namespace QuarnEngine
         [MethodImpl(MethodImplOptions.InternalCall)] extern void get_motor_Injected(out JointMotor2D value);
         [MethodImpl(MethodImplOptions.InternalCall)] extern void set_motor_Injected(ref JointMotor2D value);
     }
-    public sealed class SpringJoint2D : AnchoredJoint2D
+    public sealed partial class SpringJoint2D : AnchoredJoint2D
     {
-        public extern bool autoConfigureDistance { [MethodImpl(MethodImplOptions.InternalCall)] get; [MethodImpl(MethodImplOptions.InternalCall)] set; }
-        public extern float distance { [MethodImpl(MethodImplOptions.InternalCall)] get; [MethodImpl(MethodImplOptions.InternalCall)] set; }
-        public extern float dampingRatio { [MethodImpl(MethodImplOptions.InternalCall)] get; [MethodImpl(MethodImplOptions.InternalCall)] set; }
-        public extern float frequency { [MethodImpl(MethodImplOptions.InternalCall)] get; [MethodImpl(MethodImplOptions.InternalCall)] set; }
     }
-    public sealed class DistanceJoint2D : AnchoredJoint2D
+    public sealed partial class DistanceJoint2D : AnchoredJoint2D
     {
-        public extern bool autoConfigureDistance { [MethodImpl(MethodImplOptions.InternalCall)] get; [MethodImpl(MethodImplOptions.InternalCall)] set; }
-        public extern float distance { [MethodImpl(MethodImplOptions.InternalCall)] get; [MethodImpl(MethodImplOptions.InternalCall)] set; }
-        public extern bool maxDistanceOnly { [MethodImpl(MethodImplOptions.InternalCall)] get; [MethodImpl(MethodImplOptions.InternalCall)] set; }
     }
-    public sealed class FixedJoint2D : AnchoredJoint2D
+    public sealed partial class FixedJoint2D : AnchoredJoint2D
     {
-        public extern float dampingRatio { [MethodImpl(MethodImplOptions.InternalCall)] get; [MethodImpl(MethodImplOptions.InternalCall)] set; }
-        public extern float frequency { [MethodImpl(MethodImplOptions.InternalCall)] get; [MethodImpl(MethodImplOptions.InternalCall)] set; }
-        public extern float referenceAngle { [MethodImpl(MethodImplOptions.InternalCall)] get; }
     }
-    public sealed class RelativeJoint2D : Joint2D
+    public sealed partial class RelativeJoint2D : Joint2D
     {
-        public extern float maxForce { [MethodImpl(MethodImplOptions.InternalCall)] get; [MethodImpl(MethodImplOptions.InternalCall)] set; }
-        public extern float maxTorque { [MethodImpl(MethodImplOptions.InternalCall)] get; [MethodImpl(MethodImplOptions.InternalCall)] set; }
-        public extern float correctionScale { [MethodImpl(MethodImplOptions.InternalCall)] get; [MethodImpl(MethodImplOptions.InternalCall)] set; }
-        public extern bool autoConfigureOffset { [MethodImpl(MethodImplOptions.InternalCall)] get; [MethodImpl(MethodImplOptions.InternalCall)] set; }
         public Vector2 linearOffset
         {
             get { Vector2 value; get_linearOffset_Injected(out value); return value; }
             set { set_linearOffset_Injected(ref value); }
         }
-        public extern float angularOffset { [MethodImpl(MethodImplOptions.InternalCall)] get; [MethodImpl(MethodImplOptions.InternalCall)] set; }
         public Vector2 target { get { Vector2 value; get_target_Injected(out value); return value; } }
 
         [MethodImpl(MethodImplOptions.InternalCall)] extern void get_linearOffset_Injected(out Vector2 value);
         [MethodImpl(MethodImplOptions.InternalCall)] extern void set_linearOffset_Injected(ref Vector2 value);
         [MethodImpl(MethodImplOptions.InternalCall)] extern void get_target_Injected(out Vector2 value);
     }
-    public sealed class FrictionJoint2D : AnchoredJoint2D
+    public sealed partial class FrictionJoint2D : AnchoredJoint2D
     {
-        public extern float maxForce { [MethodImpl(MethodImplOptions.InternalCall)] get; [MethodImpl(MethodImplOptions.InternalCall)] set; }
-        public extern float maxTorque { [MethodImpl(MethodImplOptions.InternalCall)] get; [MethodImpl(MethodImplOptions.InternalCall)] set; }
     }
-    public sealed class TargetJoint2D : Joint2D
+    public sealed partial class TargetJoint2D : Joint2D
     {
         public Vector2 anchor
         {
@@ -214,10 +171,6 @@ namespace QuarnEngine
             get { Vector2 value; get_target_Injected(out value); return value; }
             set { set_target_Injected(ref value); }
         }
-        public extern bool autoConfigureTarget { [MethodImpl(MethodImplOptions.InternalCall)] get; [MethodImpl(MethodImplOptions.InternalCall)] set; }
-        public extern float maxForce { [MethodImpl(MethodImplOptions.InternalCall)] get; [MethodImpl(MethodImplOptions.InternalCall)] set; }
-        public extern float dampingRatio { [MethodImpl(MethodImplOptions.InternalCall)] get; [MethodImpl(MethodImplOptions.InternalCall)] set; }
-        public extern float frequency { [MethodImpl(MethodImplOptions.InternalCall)] get; [MethodImpl(MethodImplOptions.InternalCall)] set; }
 
         [MethodImpl(MethodImplOptions.InternalCall)] extern void get_anchor_Injected(out Vector2 value);
         [MethodImpl(MethodImplOptions.InternalCall)] extern void set_anchor_Injected(ref Vector2 value);

@@ -3,14 +3,13 @@ using System.Runtime.CompilerServices;
 
 namespace QuarnEngine
 {
-    public sealed class Rigidbody2D : Component
+    public sealed partial class Rigidbody2D : Component
     {
         public Vector2 position
         {
             get { Vector2 value; get_position_Injected(out value); return value; }
             set { set_position_Injected(ref value); }
         }
-        public extern float rotation { [MethodImpl(MethodImplOptions.InternalCall)] get; [MethodImpl(MethodImplOptions.InternalCall)] set; }
         public void MovePosition(Vector2 position) { MovePosition_Injected(ref position); }
         [MethodImpl(MethodImplOptions.InternalCall)]
         public extern void MoveRotation(float angle);
@@ -19,27 +18,14 @@ namespace QuarnEngine
             get { Vector2 value; get_velocity_Injected(out value); return value; }
             set { set_velocity_Injected(ref value); }
         }
-        public extern float angularVelocity { [MethodImpl(MethodImplOptions.InternalCall)] get; [MethodImpl(MethodImplOptions.InternalCall)] set; }
-        public extern bool useAutoMass { [MethodImpl(MethodImplOptions.InternalCall)] get; [MethodImpl(MethodImplOptions.InternalCall)] set; }
-        public extern float mass { [MethodImpl(MethodImplOptions.InternalCall)] get; [MethodImpl(MethodImplOptions.InternalCall)] set; }
-        public extern PhysicsMaterial2D sharedMaterial { [MethodImpl(MethodImplOptions.InternalCall)] get; [MethodImpl(MethodImplOptions.InternalCall)] set; }
         public Vector2 centerOfMass
         {
             get { Vector2 value; get_centerOfMass_Injected(out value); return value; }
             set { set_centerOfMass_Injected(ref value); }
         }
         public Vector2 worldCenterOfMass { get { Vector2 value; get_worldCenterOfMass_Injected(out value); return value; } }
-        public extern float inertia { [MethodImpl(MethodImplOptions.InternalCall)] get; [MethodImpl(MethodImplOptions.InternalCall)] set; }
-        public extern float drag { [MethodImpl(MethodImplOptions.InternalCall)] get; [MethodImpl(MethodImplOptions.InternalCall)] set; }
-        public extern float angularDrag { [MethodImpl(MethodImplOptions.InternalCall)] get; [MethodImpl(MethodImplOptions.InternalCall)] set; }
-        public extern float gravityScale { [MethodImpl(MethodImplOptions.InternalCall)] get; [MethodImpl(MethodImplOptions.InternalCall)] set; }
-        public extern int bodyType { [MethodImpl(MethodImplOptions.InternalCall)] get; [MethodImpl(MethodImplOptions.InternalCall)] set; }
         [MethodImpl(MethodImplOptions.InternalCall)]
         internal extern void SetDragBehaviour(bool dragged);
-        public extern bool useFullKinematicContacts { [MethodImpl(MethodImplOptions.InternalCall)] get; [MethodImpl(MethodImplOptions.InternalCall)] set; }
-        public extern bool fixedAngle { [MethodImpl(MethodImplOptions.InternalCall)] get; [MethodImpl(MethodImplOptions.InternalCall)] set; }
-        public extern bool freezeRotation { [MethodImpl(MethodImplOptions.InternalCall)] get; [MethodImpl(MethodImplOptions.InternalCall)] set; }
-        public extern int constraints { [MethodImpl(MethodImplOptions.InternalCall)] get; [MethodImpl(MethodImplOptions.InternalCall)] set; }
         [MethodImpl(MethodImplOptions.InternalCall)]
         public extern bool IsSleeping();
         [MethodImpl(MethodImplOptions.InternalCall)]
@@ -48,11 +34,6 @@ namespace QuarnEngine
         public extern void Sleep();
         [MethodImpl(MethodImplOptions.InternalCall)]
         public extern void WakeUp();
-        public extern bool simulated { [MethodImpl(MethodImplOptions.InternalCall)] get; [MethodImpl(MethodImplOptions.InternalCall)] set; }
-        public extern int interpolation { [MethodImpl(MethodImplOptions.InternalCall)] get; [MethodImpl(MethodImplOptions.InternalCall)] set; }
-        public extern int sleepMode { [MethodImpl(MethodImplOptions.InternalCall)] get; [MethodImpl(MethodImplOptions.InternalCall)] set; }
-        public extern int collisionDetectionMode { [MethodImpl(MethodImplOptions.InternalCall)] get; [MethodImpl(MethodImplOptions.InternalCall)] set; }
-        public extern int attachedColliderCount { [MethodImpl(MethodImplOptions.InternalCall)] get; }
         [MethodImpl(MethodImplOptions.InternalCall)]
         public extern bool IsTouching(Collider2D collider);
         public bool IsTouching(Collider2D collider, ContactFilter2D contactFilter) { return IsTouching_OtherColliderWithFilter_Internal_Injected(collider, ref contactFilter); }

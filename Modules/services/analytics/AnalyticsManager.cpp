@@ -312,11 +312,7 @@ void QuarnAnalyticsManager::Transfer(TransferFunction& transfer)
 
 QUARN_IMPLEMENT_OBJECT_SERIALIZE(QuarnAnalyticsManager)
 
-template void QuarnAnalyticsManager::Transfer(DirectWriteTransfer& transfer);
-template void QuarnAnalyticsManager::Transfer(DirectReadTransfer& transfer);
-template void QuarnAnalyticsManager::Transfer(TypeTreeGenerateTransfer& transfer);
-template void QuarnAnalyticsManager::Transfer(TypeTreeReadTransfer& transfer);
-template void QuarnAnalyticsManager::Transfer(PPtrRemapTransfer& transfer);
+QUARN_INSTANTIATE_TRANSFERS(QuarnAnalyticsManager);
 
 QuarnAnalyticsManager* GetAnalyticsManager()
 {

@@ -43,11 +43,7 @@ void CrashReportingSettings::Transfer(TransferFunction& transfer)
     transfer.Align();
 }
 
-template void CrashReportingSettings::Transfer(DirectWriteTransfer& transfer);
-template void CrashReportingSettings::Transfer(DirectReadTransfer& transfer);
-template void CrashReportingSettings::Transfer(TypeTreeGenerateTransfer& transfer);
-template void CrashReportingSettings::Transfer(TypeTreeReadTransfer& transfer);
-template void CrashReportingSettings::Transfer(PPtrRemapTransfer& transfer);
+QUARN_INSTANTIATE_TRANSFERS(CrashReportingSettings);
 
 template<class TransferFunction>
 void QuarnPurchasingSettings::Transfer(TransferFunction& transfer)
@@ -57,11 +53,7 @@ void QuarnPurchasingSettings::Transfer(TransferFunction& transfer)
     transfer.Align();
 }
 
-template void QuarnPurchasingSettings::Transfer(DirectWriteTransfer& transfer);
-template void QuarnPurchasingSettings::Transfer(DirectReadTransfer& transfer);
-template void QuarnPurchasingSettings::Transfer(TypeTreeGenerateTransfer& transfer);
-template void QuarnPurchasingSettings::Transfer(TypeTreeReadTransfer& transfer);
-template void QuarnPurchasingSettings::Transfer(PPtrRemapTransfer& transfer);
+QUARN_INSTANTIATE_TRANSFERS(QuarnPurchasingSettings);
 
 template<class TransferFunction>
 void QuarnAnalyticsSettings::Transfer(TransferFunction& transfer)
@@ -72,11 +64,7 @@ void QuarnAnalyticsSettings::Transfer(TransferFunction& transfer)
     transfer.Align();
 }
 
-template void QuarnAnalyticsSettings::Transfer(DirectWriteTransfer& transfer);
-template void QuarnAnalyticsSettings::Transfer(DirectReadTransfer& transfer);
-template void QuarnAnalyticsSettings::Transfer(TypeTreeGenerateTransfer& transfer);
-template void QuarnAnalyticsSettings::Transfer(TypeTreeReadTransfer& transfer);
-template void QuarnAnalyticsSettings::Transfer(PPtrRemapTransfer& transfer);
+QUARN_INSTANTIATE_TRANSFERS(QuarnAnalyticsSettings);
 
 void QuarnAnalyticsSettings::Reset()
 {
@@ -90,11 +78,7 @@ void QuarnAdsSettings::Transfer(TransferFunction& transfer)
     transfer.Transfer(m_GameId, "m_GameId");
 }
 
-template void QuarnAdsSettings::Transfer(DirectWriteTransfer& transfer);
-template void QuarnAdsSettings::Transfer(DirectReadTransfer& transfer);
-template void QuarnAdsSettings::Transfer(TypeTreeGenerateTransfer& transfer);
-template void QuarnAdsSettings::Transfer(TypeTreeReadTransfer& transfer);
-template void QuarnAdsSettings::Transfer(PPtrRemapTransfer& transfer);
+QUARN_INSTANTIATE_TRANSFERS(QuarnAdsSettings);
 
 void QuarnAdsSettings::Reset()
 {
@@ -109,11 +93,7 @@ void PerformanceReportingSettings::Transfer(TransferFunction& transfer)
     transfer.Align();
 }
 
-template void PerformanceReportingSettings::Transfer(DirectWriteTransfer& transfer);
-template void PerformanceReportingSettings::Transfer(DirectReadTransfer& transfer);
-template void PerformanceReportingSettings::Transfer(TypeTreeGenerateTransfer& transfer);
-template void PerformanceReportingSettings::Transfer(TypeTreeReadTransfer& transfer);
-template void PerformanceReportingSettings::Transfer(PPtrRemapTransfer& transfer);
+QUARN_INSTANTIATE_TRANSFERS(PerformanceReportingSettings);
 
 QuarnConnectSettings::QuarnConnectSettings(MemoryLabel label, CreationMode mode)
     : GlobalGameManager(label, mode), m_Blocks(kMemDynamicArray)
@@ -165,11 +145,7 @@ void QuarnConnectSettings::Transfer(TransferFunction& transfer)
 
 QUARN_IMPLEMENT_OBJECT_SERIALIZE(QuarnConnectSettings)
 
-template void QuarnConnectSettings::Transfer(DirectWriteTransfer& transfer);
-template void QuarnConnectSettings::Transfer(DirectReadTransfer& transfer);
-template void QuarnConnectSettings::Transfer(TypeTreeGenerateTransfer& transfer);
-template void QuarnConnectSettings::Transfer(TypeTreeReadTransfer& transfer);
-template void QuarnConnectSettings::Transfer(PPtrRemapTransfer& transfer);
+QUARN_INSTANTIATE_TRANSFERS(QuarnConnectSettings);
 
 EngineString QuarnConnectSettings::GetUserId()
 {

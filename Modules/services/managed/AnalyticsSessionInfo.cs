@@ -11,7 +11,7 @@ namespace QuarnEngine.Analytics
     }
 
     // The player session as scripts see it, and its changes as they happen.
-    public static class AnalyticsSessionInfo
+    public static partial class AnalyticsSessionInfo
     {
         public delegate void SessionStateChanged(AnalyticsSessionState sessionState, long sessionId, long sessionElapsedTime, bool sessionChanged);
 
@@ -25,24 +25,8 @@ namespace QuarnEngine.Analytics
                 handler(sessionState, sessionId, sessionElapsedTime, sessionChanged);
         }
 
-        public static extern AnalyticsSessionState sessionState
-        {
-            [MethodImpl(MethodImplOptions.InternalCall)] get;
-        }
 
-        public static extern long sessionId
-        {
-            [MethodImpl(MethodImplOptions.InternalCall)] get;
-        }
 
-        public static extern long sessionElapsedTime
-        {
-            [MethodImpl(MethodImplOptions.InternalCall)] get;
-        }
 
-        public static extern string userId
-        {
-            [MethodImpl(MethodImplOptions.InternalCall)] get;
-        }
     }
 }

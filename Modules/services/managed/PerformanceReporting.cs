@@ -4,12 +4,7 @@ namespace QuarnEngine.Analytics
 {
     // The script's switch of performance reporting: reads true only while reporting is
     // allowed and the configuration keeps it on.
-    public static class PerformanceReporting
+    public static partial class PerformanceReporting
     {
-        public static extern bool enabled
-        {
-            [MethodImpl(MethodImplOptions.InternalCall)] get;
-            [MethodImpl(MethodImplOptions.InternalCall)] set;
-        }
     }
 }

@@ -4,7 +4,7 @@ namespace QuarnEngine.Advertisements
 {
     // The advertisements block of the connect settings. One game id serves every
     // platform, and every platform counts as enabled.
-    public static class QuarnAdsSettings
+    public static partial class QuarnAdsSettings
     {
         [MethodImpl(MethodImplOptions.InternalCall)]
         public static extern bool IsPlatformEnabled(RuntimePlatform platform);
@@ -12,23 +12,8 @@ namespace QuarnEngine.Advertisements
         [MethodImpl(MethodImplOptions.InternalCall)]
         public static extern void SetPlatformEnabled(RuntimePlatform platform, bool value);
 
-        public static extern bool enabled
-        {
-            [MethodImpl(MethodImplOptions.InternalCall)] get;
-            [MethodImpl(MethodImplOptions.InternalCall)] set;
-        }
 
-        public static extern bool initializeOnStartup
-        {
-            [MethodImpl(MethodImplOptions.InternalCall)] get;
-            [MethodImpl(MethodImplOptions.InternalCall)] set;
-        }
 
-        public static extern bool testMode
-        {
-            [MethodImpl(MethodImplOptions.InternalCall)] get;
-            [MethodImpl(MethodImplOptions.InternalCall)] set;
-        }
 
         [MethodImpl(MethodImplOptions.InternalCall)]
         public static extern string GetGameId(RuntimePlatform platform);

@@ -5,7 +5,7 @@ namespace QuarnEngine.Analytics
 {
     // The handle on the analytics service: it holds one reference on the service while
     // it lives; without a service every send answers 1 (not initialised).
-    public class QuarnAnalyticsHandler : IDisposable
+    public partial class QuarnAnalyticsHandler : IDisposable
     {
         internal IntPtr m_Ptr;
 
@@ -33,29 +33,9 @@ namespace QuarnEngine.Analytics
         [MethodImpl(MethodImplOptions.InternalCall)] extern void InternalCreate();
         [MethodImpl(MethodImplOptions.InternalCall)] internal extern void InternalDestroy();
 
-        public extern bool enabled
-        {
-            [MethodImpl(MethodImplOptions.InternalCall)] get;
-            [MethodImpl(MethodImplOptions.InternalCall)] set;
-        }
 
-        public static extern bool initializeOnStartup
-        {
-            [MethodImpl(MethodImplOptions.InternalCall)] get;
-            [MethodImpl(MethodImplOptions.InternalCall)] set;
-        }
 
-        public static extern bool limitUserTracking
-        {
-            [MethodImpl(MethodImplOptions.InternalCall)] get;
-            [MethodImpl(MethodImplOptions.InternalCall)] set;
-        }
 
-        public static extern bool deviceStatsEnabled
-        {
-            [MethodImpl(MethodImplOptions.InternalCall)] get;
-            [MethodImpl(MethodImplOptions.InternalCall)] set;
-        }
 
         [MethodImpl(MethodImplOptions.InternalCall)] public extern int ResumeInitialization();
         [MethodImpl(MethodImplOptions.InternalCall)] public extern int FlushEvents();

@@ -338,11 +338,7 @@ void PerformanceReportingManager::Transfer(TransferFunction& transfer)
 
 QUARN_IMPLEMENT_OBJECT_SERIALIZE(PerformanceReportingManager)
 
-template void PerformanceReportingManager::Transfer(DirectWriteTransfer& transfer);
-template void PerformanceReportingManager::Transfer(DirectReadTransfer& transfer);
-template void PerformanceReportingManager::Transfer(TypeTreeGenerateTransfer& transfer);
-template void PerformanceReportingManager::Transfer(TypeTreeReadTransfer& transfer);
-template void PerformanceReportingManager::Transfer(PPtrRemapTransfer& transfer);
+QUARN_INSTANTIATE_TRANSFERS(PerformanceReportingManager);
 
 const EngineString& SceneLoadModeName(int32_t loadMode)
 {

@@ -123,11 +123,7 @@ void VideoClip::Transfer(TransferFunction& transfer)
 
 QUARN_IMPLEMENT_OBJECT_SERIALIZE(VideoClip)
 
-template void VideoClip::Transfer(DirectWriteTransfer& transfer);
-template void VideoClip::Transfer(DirectReadTransfer& transfer);
-template void VideoClip::Transfer(TypeTreeGenerateTransfer& transfer);
-template void VideoClip::Transfer(TypeTreeReadTransfer& transfer);
-template void VideoClip::Transfer(PPtrRemapTransfer& transfer);
+QUARN_INSTANTIATE_TRANSFERS(VideoClip);
 
 void RegisterVideoClipType()
 {

@@ -945,11 +945,7 @@ void VideoPlayer::Transfer(TransferFunction& transfer)
 
 QUARN_IMPLEMENT_OBJECT_SERIALIZE(VideoPlayer)
 
-template void VideoPlayer::Transfer(DirectWriteTransfer& transfer);
-template void VideoPlayer::Transfer(DirectReadTransfer& transfer);
-template void VideoPlayer::Transfer(TypeTreeGenerateTransfer& transfer);
-template void VideoPlayer::Transfer(TypeTreeReadTransfer& transfer);
-template void VideoPlayer::Transfer(PPtrRemapTransfer& transfer);
+QUARN_INSTANTIATE_TRANSFERS(VideoPlayer);
 
 void RegisterVideoPlayerType()
 {

@@ -51,11 +51,7 @@ void CloudWebServicesManager::Transfer(TransferFunction& transfer)
 
 QUARN_IMPLEMENT_OBJECT_SERIALIZE(CloudWebServicesManager)
 
-template void CloudWebServicesManager::Transfer(DirectWriteTransfer& transfer);
-template void CloudWebServicesManager::Transfer(DirectReadTransfer& transfer);
-template void CloudWebServicesManager::Transfer(TypeTreeGenerateTransfer& transfer);
-template void CloudWebServicesManager::Transfer(TypeTreeReadTransfer& transfer);
-template void CloudWebServicesManager::Transfer(PPtrRemapTransfer& transfer);
+QUARN_INSTANTIATE_TRANSFERS(CloudWebServicesManager);
 
 void RegisterCloudWebServicesManagerType()
 {

@@ -331,11 +331,7 @@ void CrashReportManager::Transfer(TransferFunction& transfer)
 
 QUARN_IMPLEMENT_OBJECT_SERIALIZE(CrashReportManager)
 
-template void CrashReportManager::Transfer(DirectWriteTransfer& transfer);
-template void CrashReportManager::Transfer(DirectReadTransfer& transfer);
-template void CrashReportManager::Transfer(TypeTreeGenerateTransfer& transfer);
-template void CrashReportManager::Transfer(TypeTreeReadTransfer& transfer);
-template void CrashReportManager::Transfer(PPtrRemapTransfer& transfer);
+QUARN_INSTANTIATE_TRANSFERS(CrashReportManager);
 
 CrashReportManager* GetCrashReportManagerOrNull()
 {

@@ -87,18 +87,13 @@ namespace QuarnEngine.Networking
 
     // The body streamed into a file.
     [StructLayout(LayoutKind.Sequential)]
-    public sealed class DownloadHandlerFile : DownloadHandler
+    public sealed partial class DownloadHandlerFile : DownloadHandler
     {
         public DownloadHandlerFile(string path) { m_Ptr = Create(this, path); }
 
         protected override byte[] GetData() { throw new NotSupportedException("Raw data access is not supported"); }
         protected override string GetText() { throw new NotSupportedException("String access is not supported"); }
 
-        public extern bool removeFileOnAbort
-        {
-            [MethodImpl(MethodImplOptions.InternalCall)] get;
-            [MethodImpl(MethodImplOptions.InternalCall)] set;
-        }
 
         [MethodImpl(MethodImplOptions.InternalCall)] static extern IntPtr Create(DownloadHandlerFile obj, string path);
     }
@@ -107,7 +102,7 @@ namespace QuarnEngine.Networking
     // bundle in the bundle cache under its name and version and, when that version is
     // there already, loads it from the cache without a transfer.
     [StructLayout(LayoutKind.Sequential)]
-    public sealed class DownloadHandlerAssetBundle : DownloadHandler
+    public sealed partial class DownloadHandlerAssetBundle : DownloadHandler
     {
         public DownloadHandlerAssetBundle(string url, uint crc) { m_Ptr = Create(this, url, crc); }
         public DownloadHandlerAssetBundle(string url, Hash128 hash, uint crc) { m_Ptr = CreateCached_Injected(this, url, "", ref hash, crc); }
@@ -116,7 +111,6 @@ namespace QuarnEngine.Networking
         protected override byte[] GetData() { throw new NotSupportedException("Raw data access is not supported for asset bundles"); }
         protected override string GetText() { throw new NotSupportedException("String access is not supported for asset bundles"); }
 
-        public extern AssetBundle assetBundle { [MethodImpl(MethodImplOptions.InternalCall)] get; }
 
         public static AssetBundle GetContent(QuarnWebRequest www)
         {
@@ -154,13 +148,12 @@ namespace QuarnEngine.Networking
     // The body as an audio clip, made at the first read of audioClip (it may play while
     // the body still arrives). audioType 0 takes the type from the URL.
     [StructLayout(LayoutKind.Sequential)]
-    public sealed class DownloadHandlerAudioClip : DownloadHandler
+    public sealed partial class DownloadHandlerAudioClip : DownloadHandler
     {
         public DownloadHandlerAudioClip(string url, int audioType) { m_Ptr = Create(this, url, audioType); }
 
         protected override byte[] GetData() { return InternalGetByteArray(this); }
 
-        public extern AudioClip audioClip { [MethodImpl(MethodImplOptions.InternalCall)] get; }
 
         public static AudioClip GetContent(QuarnWebRequest www)
         {
@@ -173,13 +166,12 @@ namespace QuarnEngine.Networking
 
     // The body as a movie texture, made at the first read of movieTexture.
     [StructLayout(LayoutKind.Sequential)]
-    public sealed class DownloadHandlerMovieTexture : DownloadHandler
+    public sealed partial class DownloadHandlerMovieTexture : DownloadHandler
     {
         public DownloadHandlerMovieTexture() { m_Ptr = Create(this); }
 
         protected override byte[] GetData() { return InternalGetByteArray(this); }
 
-        public extern MovieTexture movieTexture { [MethodImpl(MethodImplOptions.InternalCall)] get; }
 
         public static MovieTexture GetContent(QuarnWebRequest www)
         {

@@ -18,7 +18,7 @@ namespace QuarnEngine.Networking
 
     // One request. The native request's pointer is the first field.
     [StructLayout(LayoutKind.Sequential)]
-    public class QuarnWebRequest : IDisposable
+    public partial class QuarnWebRequest : IDisposable
     {
         internal IntPtr m_Ptr;
         internal DownloadHandler m_DownloadHandler;
@@ -290,12 +290,8 @@ namespace QuarnEngine.Networking
         [MethodImpl(MethodImplOptions.InternalCall)] internal extern float GetUploadProgress();
         [MethodImpl(MethodImplOptions.InternalCall)] internal extern float GetDownloadProgress();
         public extern ulong uploadedBytes { [MethodImpl(MethodImplOptions.InternalCall)] get; }
-        public extern ulong downloadedBytes { [MethodImpl(MethodImplOptions.InternalCall)] get; }
         [MethodImpl(MethodImplOptions.InternalCall)] internal extern bool IsExecuting();
         public extern bool isModifiable { [MethodImpl(MethodImplOptions.InternalCall)] get; }
-        public extern bool isDone { [MethodImpl(MethodImplOptions.InternalCall)] get; }
-        public extern bool isNetworkError { [MethodImpl(MethodImplOptions.InternalCall)] get; }
-        public extern bool isHttpError { [MethodImpl(MethodImplOptions.InternalCall)] get; }
         [MethodImpl(MethodImplOptions.InternalCall)] internal extern int GetRedirectLimit();
         [MethodImpl(MethodImplOptions.InternalCall)] internal extern void SetRedirectLimitFromScripting(int limit);
         [MethodImpl(MethodImplOptions.InternalCall)] internal extern bool GetChunked();

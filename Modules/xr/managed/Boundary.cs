@@ -5,7 +5,7 @@ using System.Runtime.CompilerServices;
 namespace QuarnEngine.Experimental.XR
 {
     // The play area the user set up around the headset, when the device knows it.
-    public static class Boundary
+    public static partial class Boundary
     {
         public enum Type
         {
@@ -28,7 +28,5 @@ namespace QuarnEngine.Experimental.XR
         }
         [MethodImpl(MethodImplOptions.InternalCall)] extern static bool TryGetGeometryInternal(object geometry, Type boundaryType);
 
-        public static extern bool visible { [MethodImpl(MethodImplOptions.InternalCall)] get; [MethodImpl(MethodImplOptions.InternalCall)] set; }
-        public static extern bool configured { [MethodImpl(MethodImplOptions.InternalCall)] get; }
     }
 }

@@ -78,7 +78,7 @@ namespace QuarnEngine.XR
 
     // The tracked nodes of the loaded device: their poses, their states, and events when
     // nodes come and go or gain and lose tracking.
-    public static class InputTracking
+    public static partial class InputTracking
     {
         enum TrackingStateEventType
         {
@@ -142,6 +142,5 @@ namespace QuarnEngine.XR
         }
         [MethodImpl(MethodImplOptions.InternalCall)] extern static void GetNodeStatesInternal(object nodeStates);
 
-        public static extern bool disablePositionalTracking { [MethodImpl(MethodImplOptions.InternalCall)] get; [MethodImpl(MethodImplOptions.InternalCall)] set; }
     }
 }

@@ -19,13 +19,8 @@ namespace QuarnEngine.XR
 
     // The loaded XR device itself: whether a headset is there, who wears it, its make,
     // refresh rate, tracking space and field-of-view zoom.
-    public static class XRDevice
+    public static partial class XRDevice
     {
-        public static extern bool isPresent { [MethodImpl(MethodImplOptions.InternalCall)] get; }
-        public static extern UserPresenceState userPresence { [MethodImpl(MethodImplOptions.InternalCall)] get; }
-        public static extern string family { [MethodImpl(MethodImplOptions.InternalCall)] get; }
-        public static extern string model { [MethodImpl(MethodImplOptions.InternalCall)] get; }
-        public static extern float refreshRate { [MethodImpl(MethodImplOptions.InternalCall)] get; }
 
         [MethodImpl(MethodImplOptions.InternalCall)] public extern static TrackingSpaceType GetTrackingSpaceType();
         [MethodImpl(MethodImplOptions.InternalCall)] public extern static bool SetTrackingSpaceType(TrackingSpaceType trackingSpaceType);
@@ -47,7 +42,6 @@ namespace QuarnEngine.XR
         }
         [MethodImpl(MethodImplOptions.InternalCall)] extern static void DisableAutoXRCameraTrackingInternal(Camera camera, bool disabled);
 
-        public static extern float fovZoomFactor { [MethodImpl(MethodImplOptions.InternalCall)] get; [MethodImpl(MethodImplOptions.InternalCall)] set; }
     }
 
     // Figures of the last frames, when the device reports them.

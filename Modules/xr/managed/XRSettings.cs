@@ -6,15 +6,8 @@ namespace QuarnEngine.XR
     // How the game renders for the loaded XR device: whether XR is on, the eye texture
     // scales, the occlusion mesh and the device view in the window. Without a loaded
     // device every getter answers its default and setters do nothing.
-    public static class XRSettings
+    public static partial class XRSettings
     {
-        public static extern bool enabled { [MethodImpl(MethodImplOptions.InternalCall)] get; [MethodImpl(MethodImplOptions.InternalCall)] set; }
-        public static extern bool isDeviceActive { [MethodImpl(MethodImplOptions.InternalCall)] get; }
-        public static extern bool showDeviceView { [MethodImpl(MethodImplOptions.InternalCall)] get; [MethodImpl(MethodImplOptions.InternalCall)] set; }
-        public static extern float renderScale { [MethodImpl(MethodImplOptions.InternalCall)] get; [MethodImpl(MethodImplOptions.InternalCall)] set; }
-        public static extern float eyeTextureResolutionScale { [MethodImpl(MethodImplOptions.InternalCall)] get; [MethodImpl(MethodImplOptions.InternalCall)] set; }
-        public static extern int eyeTextureWidth { [MethodImpl(MethodImplOptions.InternalCall)] get; }
-        public static extern int eyeTextureHeight { [MethodImpl(MethodImplOptions.InternalCall)] get; }
 
         public static RenderTextureDescriptor eyeTextureDesc
         {
@@ -35,9 +28,6 @@ namespace QuarnEngine.XR
         }
         internal static extern float renderViewportScaleInternal { [MethodImpl(MethodImplOptions.InternalCall)] get; [MethodImpl(MethodImplOptions.InternalCall)] set; }
 
-        public static extern float occlusionMaskScale { [MethodImpl(MethodImplOptions.InternalCall)] get; [MethodImpl(MethodImplOptions.InternalCall)] set; }
-        public static extern bool useOcclusionMesh { [MethodImpl(MethodImplOptions.InternalCall)] get; [MethodImpl(MethodImplOptions.InternalCall)] set; }
-        public static extern string loadedDeviceName { [MethodImpl(MethodImplOptions.InternalCall)] get; }
 
         // Asks for the first of the names that loads; the device changes at the start of
         // the next frame.
@@ -47,6 +37,5 @@ namespace QuarnEngine.XR
         }
         [MethodImpl(MethodImplOptions.InternalCall)] public extern static void LoadDeviceByName(string[] prioritizedDeviceNameList);
 
-        public static extern string[] supportedDevices { [MethodImpl(MethodImplOptions.InternalCall)] get; }
     }
 }

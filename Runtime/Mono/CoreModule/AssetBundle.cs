@@ -9,7 +9,7 @@ using System.Runtime.InteropServices;
 
 namespace QuarnEngine
 {
-    public sealed class AssetBundle : Object
+    public sealed partial class AssetBundle : Object
     {
         AssetBundle() {}
 
@@ -48,8 +48,6 @@ namespace QuarnEngine
                 throw new ArgumentNullException("stream");
         }
 
-        public extern bool isStreamedSceneAssetBundle { [MethodImpl(MethodImplOptions.InternalCall)] get; }
-        public extern Object mainAsset { [MethodImpl(MethodImplOptions.InternalCall)] get; }
         [MethodImpl(MethodImplOptions.InternalCall)] public extern bool Contains(string name);
         [MethodImpl(MethodImplOptions.InternalCall)] public extern string[] GetAllAssetNames();
         [MethodImpl(MethodImplOptions.InternalCall)] public extern string[] GetAllScenePaths();
@@ -121,17 +119,14 @@ namespace QuarnEngine
     }
 
     [StructLayout(LayoutKind.Sequential)]
-    public class AssetBundleCreateRequest : AsyncOperation
+    public partial class AssetBundleCreateRequest : AsyncOperation
     {
-        public extern AssetBundle assetBundle { [MethodImpl(MethodImplOptions.InternalCall)] get; }
         [MethodImpl(MethodImplOptions.InternalCall)] internal extern void DisableCompatibilityChecks();
     }
 
     [StructLayout(LayoutKind.Sequential)]
-    public class AssetBundleRequest : AsyncOperation
+    public partial class AssetBundleRequest : AsyncOperation
     {
-        public extern Object asset { [MethodImpl(MethodImplOptions.InternalCall)] get; }
-        public extern Object[] allAssets { [MethodImpl(MethodImplOptions.InternalCall)] get; }
     }
 
     public class AssetBundleManifest : Object

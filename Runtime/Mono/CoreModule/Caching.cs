@@ -65,28 +65,8 @@ namespace QuarnEngine
         [MethodImpl(MethodImplOptions.InternalCall)] internal static extern bool Cache_ClearCache_Expiration(int handle, int expiration);
     }
 
-    public sealed class Caching
+    public sealed partial class Caching
     {
-        public static extern bool compressionEnabled
-        {
-            [MethodImpl(MethodImplOptions.InternalCall)] get;
-            [MethodImpl(MethodImplOptions.InternalCall)] set;
-        }
-        public static extern bool ready { [MethodImpl(MethodImplOptions.InternalCall)] get; }
-        public static extern int cacheCount { [MethodImpl(MethodImplOptions.InternalCall)] get; }
-        public static extern long spaceOccupied { [MethodImpl(MethodImplOptions.InternalCall)] get; }
-        public static extern long spaceFree { [MethodImpl(MethodImplOptions.InternalCall)] get; }
-        public static extern long maximumAvailableDiskSpace
-        {
-            [MethodImpl(MethodImplOptions.InternalCall)] get;
-            [MethodImpl(MethodImplOptions.InternalCall)] set;
-        }
-        public static extern int expirationDelay
-        {
-            [MethodImpl(MethodImplOptions.InternalCall)] get;
-            [MethodImpl(MethodImplOptions.InternalCall)] set;
-        }
-        public static extern CacheIndex[] index { [MethodImpl(MethodImplOptions.InternalCall)] get; }
 
         public static Cache defaultCache { get { Cache ret; get_defaultCache_Injected(out ret); return ret; } }
         public static Cache currentCacheForWriting

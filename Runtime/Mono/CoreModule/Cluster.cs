@@ -51,10 +51,7 @@ namespace QuarnEngine
         [MethodImpl(MethodImplOptions.InternalCall)] static extern bool EditInput(string name, string deviceName, string serverUrl, int index, int type);
     }
 
-    public sealed class ClusterNetwork
+    public sealed partial class ClusterNetwork
     {
-        public static extern bool isMasterOfCluster { [MethodImpl(MethodImplOptions.InternalCall)] get; }
-        public static extern bool isDisconnected { [MethodImpl(MethodImplOptions.InternalCall)] get; }
-        public static extern int nodeIndex { [MethodImpl(MethodImplOptions.InternalCall)] get; [MethodImpl(MethodImplOptions.InternalCall)] set; }
     }
 }

@@ -91,7 +91,7 @@ namespace QuarnEngine.Rendering
         }
     }
 
-    public sealed class CommandBuffer : IDisposable
+    public sealed partial class CommandBuffer : IDisposable
     {
         internal IntPtr m_Ptr;
 
@@ -107,12 +107,6 @@ namespace QuarnEngine.Rendering
         [MethodImpl(MethodImplOptions.InternalCall)] static extern void InitBuffer(CommandBuffer buffer);
         [MethodImpl(MethodImplOptions.InternalCall)] extern void ReleaseBuffer();
 
-        public extern string name
-        {
-            [MethodImpl(MethodImplOptions.InternalCall)] get;
-            [MethodImpl(MethodImplOptions.InternalCall)] set;
-        }
-        public extern int sizeInBytes { [MethodImpl(MethodImplOptions.InternalCall)] get; }
         [MethodImpl(MethodImplOptions.InternalCall)] public extern void Clear();
 
         public void SetGlobalFloat(string name, float value) { SetGlobalFloat(Shader.PropertyToID(name), value); }

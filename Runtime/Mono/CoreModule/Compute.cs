@@ -18,7 +18,7 @@ namespace QuarnEngine
     }
 
     [StructLayout(LayoutKind.Sequential)]
-    public sealed class ComputeBuffer : IDisposable
+    public sealed partial class ComputeBuffer : IDisposable
     {
         internal IntPtr m_Ptr;
 
@@ -31,8 +31,6 @@ namespace QuarnEngine
         [MethodImpl(MethodImplOptions.InternalCall)] static extern void InitBuffer(ComputeBuffer buf, int count, int stride, ComputeBufferType type);
         [MethodImpl(MethodImplOptions.InternalCall)] static extern void DestroyBuffer(ComputeBuffer buf);
 
-        public extern int count { [MethodImpl(MethodImplOptions.InternalCall)] get; }
-        public extern int stride { [MethodImpl(MethodImplOptions.InternalCall)] get; }
 
         static int ElementSize(Array data) { return Marshal.SizeOf(data.GetType().GetElementType()); }
 

@@ -25,7 +25,7 @@ namespace QuarnEngine
     }
 
     [StructLayout(LayoutKind.Sequential)]
-    public class CullingGroup : IDisposable
+    public partial class CullingGroup : IDisposable
     {
         // The native group; zero once disposed.
         internal IntPtr m_Ptr;
@@ -50,11 +50,6 @@ namespace QuarnEngine
         [MethodImpl(MethodImplOptions.InternalCall)] extern void FinalizerFailure();
         [MethodImpl(MethodImplOptions.InternalCall)] extern void Init();
         public extern bool enabled
-        {
-            [MethodImpl(MethodImplOptions.InternalCall)] get;
-            [MethodImpl(MethodImplOptions.InternalCall)] set;
-        }
-        public extern Camera targetCamera
         {
             [MethodImpl(MethodImplOptions.InternalCall)] get;
             [MethodImpl(MethodImplOptions.InternalCall)] set;

@@ -26,7 +26,7 @@ namespace QuarnEngine
     }
 
     [StructLayout(LayoutKind.Sequential)]
-    public sealed class AnimationCurve
+    public sealed partial class AnimationCurve
     {
         internal IntPtr m_Ptr;
         public AnimationCurve(params Keyframe[] keys) { Init(keys); }
@@ -58,11 +58,6 @@ namespace QuarnEngine
             [MethodImpl(MethodImplOptions.InternalCall)] get;
             [MethodImpl(MethodImplOptions.InternalCall)] set;
         }
-        public extern int postWrapMode
-        {
-            [MethodImpl(MethodImplOptions.InternalCall)] get;
-            [MethodImpl(MethodImplOptions.InternalCall)] set;
-        }
     }
 
     [StructLayout(LayoutKind.Sequential)]
@@ -84,7 +79,7 @@ namespace QuarnEngine
     public enum GradientMode { Blend = 0, Fixed = 1 }
 
     [StructLayout(LayoutKind.Sequential)]
-    public sealed class Gradient
+    public sealed partial class Gradient
     {
         internal IntPtr m_Ptr;
         public Gradient() { Init(); }
@@ -100,21 +95,6 @@ namespace QuarnEngine
         }
         [MethodImpl(MethodImplOptions.InternalCall)] static extern void INTERNAL_CALL_Evaluate(Gradient self, float time, out Color value);
 
-        public extern GradientColorKey[] colorKeys
-        {
-            [MethodImpl(MethodImplOptions.InternalCall)] get;
-            [MethodImpl(MethodImplOptions.InternalCall)] set;
-        }
-        public extern GradientAlphaKey[] alphaKeys
-        {
-            [MethodImpl(MethodImplOptions.InternalCall)] get;
-            [MethodImpl(MethodImplOptions.InternalCall)] set;
-        }
-        public extern GradientMode mode
-        {
-            [MethodImpl(MethodImplOptions.InternalCall)] get;
-            [MethodImpl(MethodImplOptions.InternalCall)] set;
-        }
         [MethodImpl(MethodImplOptions.InternalCall)] public extern void SetKeys(GradientColorKey[] colorKeys, GradientAlphaKey[] alphaKeys);
     }
 

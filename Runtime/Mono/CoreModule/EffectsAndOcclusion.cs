@@ -4,13 +4,8 @@ using System.Runtime.CompilerServices;
 namespace QuarnEngine
 {
     // An opening the baked occlusion data holds as a gate.
-    public sealed class OcclusionPortal : Component
+    public sealed partial class OcclusionPortal : Component
     {
-        public extern bool open
-        {
-            [MethodImpl(MethodImplOptions.InternalCall)] get;
-            [MethodImpl(MethodImplOptions.InternalCall)] set;
-        }
     }
 
     // A box of the scene for the occlusion bake.
@@ -33,23 +28,8 @@ namespace QuarnEngine
     }
 
     // A flare drawn where its GameObject is seen.
-    public sealed class LensFlare : Behaviour
+    public sealed partial class LensFlare : Behaviour
     {
-        public extern Flare flare
-        {
-            [MethodImpl(MethodImplOptions.InternalCall)] get;
-            [MethodImpl(MethodImplOptions.InternalCall)] set;
-        }
-        public extern float brightness
-        {
-            [MethodImpl(MethodImplOptions.InternalCall)] get;
-            [MethodImpl(MethodImplOptions.InternalCall)] set;
-        }
-        public extern float fadeSpeed
-        {
-            [MethodImpl(MethodImplOptions.InternalCall)] get;
-            [MethodImpl(MethodImplOptions.InternalCall)] set;
-        }
         public Color color
         {
             get { Color value; get_color_Injected(out value); return value; }
@@ -60,57 +40,12 @@ namespace QuarnEngine
     }
 
     // Casts its material onto the renderers inside its frustum.
-    public sealed class Projector : Behaviour
+    public sealed partial class Projector : Behaviour
     {
-        public extern float nearClipPlane
-        {
-            [MethodImpl(MethodImplOptions.InternalCall)] get;
-            [MethodImpl(MethodImplOptions.InternalCall)] set;
-        }
-        public extern float farClipPlane
-        {
-            [MethodImpl(MethodImplOptions.InternalCall)] get;
-            [MethodImpl(MethodImplOptions.InternalCall)] set;
-        }
-        public extern float fieldOfView
-        {
-            [MethodImpl(MethodImplOptions.InternalCall)] get;
-            [MethodImpl(MethodImplOptions.InternalCall)] set;
-        }
-        public extern float aspectRatio
-        {
-            [MethodImpl(MethodImplOptions.InternalCall)] get;
-            [MethodImpl(MethodImplOptions.InternalCall)] set;
-        }
-        public extern bool orthographic
-        {
-            [MethodImpl(MethodImplOptions.InternalCall)] get;
-            [MethodImpl(MethodImplOptions.InternalCall)] set;
-        }
-        public extern float orthographicSize
-        {
-            [MethodImpl(MethodImplOptions.InternalCall)] get;
-            [MethodImpl(MethodImplOptions.InternalCall)] set;
-        }
-        public extern int ignoreLayers
-        {
-            [MethodImpl(MethodImplOptions.InternalCall)] get;
-            [MethodImpl(MethodImplOptions.InternalCall)] set;
-        }
-        public extern Material material
-        {
-            [MethodImpl(MethodImplOptions.InternalCall)] get;
-            [MethodImpl(MethodImplOptions.InternalCall)] set;
-        }
     }
 
     // A camera's own sky material.
-    public sealed class Skybox : Behaviour
+    public sealed partial class Skybox : Behaviour
     {
-        public extern Material material
-        {
-            [MethodImpl(MethodImplOptions.InternalCall)] get;
-            [MethodImpl(MethodImplOptions.InternalCall)] set;
-        }
     }
 }

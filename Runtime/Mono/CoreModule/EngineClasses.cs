@@ -235,31 +235,8 @@ namespace QuarnEngine.Profiling
 {
     // Its Begin and End methods are left out of the method samples. This player has no
     // script-facing profiler: the queries answer false or 0 and the switches log.
-    public sealed class Profiler
+    public sealed partial class Profiler
     {
-        public static extern bool supported { [MethodImpl(MethodImplOptions.InternalCall)] get; }
-        public static extern string logFile
-        {
-            [MethodImpl(MethodImplOptions.InternalCall)] get;
-            [MethodImpl(MethodImplOptions.InternalCall)] set;
-        }
-        public static extern bool enableBinaryLog
-        {
-            [MethodImpl(MethodImplOptions.InternalCall)] get;
-            [MethodImpl(MethodImplOptions.InternalCall)] set;
-        }
-        public static extern bool enabled
-        {
-            [MethodImpl(MethodImplOptions.InternalCall)] get;
-            [MethodImpl(MethodImplOptions.InternalCall)] set;
-        }
-        public static extern int maxNumberOfSamplesPerFrame
-        {
-            [MethodImpl(MethodImplOptions.InternalCall)] get;
-            [MethodImpl(MethodImplOptions.InternalCall)] set;
-        }
-        public static extern uint usedHeapSize { [MethodImpl(MethodImplOptions.InternalCall)] get; }
-        public static extern long usedHeapSizeLong { [MethodImpl(MethodImplOptions.InternalCall)] get; }
         [MethodImpl(MethodImplOptions.InternalCall)] public static extern void AddFramesFromFile(string file);
         [MethodImpl(MethodImplOptions.InternalCall)] public static extern void BeginThreadProfiling(string threadGroupName, string threadName);
         [MethodImpl(MethodImplOptions.InternalCall)] public static extern void EndThreadProfiling();
@@ -279,10 +256,9 @@ namespace QuarnEngine.Profiling
     }
 
     // Named points of the frame's samples; this player makes none.
-    public class Sampler
+    public partial class Sampler
     {
         internal IntPtr m_Ptr;
-        public extern string name { [MethodImpl(MethodImplOptions.InternalCall)] get; }
         public Recorder GetRecorder() { return GetRecorderInternal(); }
         [MethodImpl(MethodImplOptions.InternalCall)] extern Recorder GetRecorderInternal();
         public static Sampler Get(string name) { GetSamplerInternal(name); return null; }
@@ -301,7 +277,7 @@ namespace QuarnEngine.Profiling
         [MethodImpl(MethodImplOptions.InternalCall)] public extern void End();
     }
 
-    public sealed class Recorder
+    public sealed partial class Recorder
     {
         internal IntPtr m_Ptr;
         ~Recorder() { DisposeNative(); }
@@ -311,8 +287,6 @@ namespace QuarnEngine.Profiling
             [MethodImpl(MethodImplOptions.InternalCall)] get;
             [MethodImpl(MethodImplOptions.InternalCall)] set;
         }
-        public extern long elapsedNanoseconds { [MethodImpl(MethodImplOptions.InternalCall)] get; }
-        public extern int sampleBlockCount { [MethodImpl(MethodImplOptions.InternalCall)] get; }
     }
 }
 

@@ -5,7 +5,7 @@ using System.Runtime.CompilerServices;
 
 namespace QuarnEngine
 {
-    public sealed class GL
+    public sealed partial class GL
     {
         public const int TRIANGLES = 4;
         public const int TRIANGLE_STRIP = 5;
@@ -55,21 +55,6 @@ namespace QuarnEngine
         }
         [MethodImpl(MethodImplOptions.InternalCall)] static extern void GetGPUProjectionMatrix_Injected(ref Matrix4x4 proj, bool renderIntoTexture, out Matrix4x4 value);
 
-        public static extern bool wireframe
-        {
-            [MethodImpl(MethodImplOptions.InternalCall)] get;
-            [MethodImpl(MethodImplOptions.InternalCall)] set;
-        }
-        public static extern bool sRGBWrite
-        {
-            [MethodImpl(MethodImplOptions.InternalCall)] get;
-            [MethodImpl(MethodImplOptions.InternalCall)] set;
-        }
-        public static extern bool invertCulling
-        {
-            [MethodImpl(MethodImplOptions.InternalCall)] get;
-            [MethodImpl(MethodImplOptions.InternalCall)] set;
-        }
         [MethodImpl(MethodImplOptions.InternalCall)] public static extern void SetRevertBackfacing(bool revertBackFaces);
         [MethodImpl(MethodImplOptions.InternalCall)] public static extern void Flush();
         [MethodImpl(MethodImplOptions.InternalCall)] public static extern void RenderTargetBarrier();

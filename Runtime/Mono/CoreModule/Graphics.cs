@@ -41,7 +41,7 @@ namespace QuarnEngine
         public IntPtr GetNativeRenderBufferPtr() { return RenderBufferHelper.GetNativeRenderBufferPtr(m_BufferPtr); }
     }
 
-    public sealed class Graphics
+    public sealed partial class Graphics
     {
         public static int maxDrawMeshInstanceCount { get { return Internal_GetMaxDrawMeshInstanceCount(); } }
         [MethodImpl(MethodImplOptions.InternalCall)] static extern int Internal_GetMaxDrawMeshInstanceCount();
@@ -259,12 +259,6 @@ namespace QuarnEngine
         [MethodImpl(MethodImplOptions.InternalCall)] static extern void INTERNAL_CALL_Internal_CreateGPUFence(int stage, out IntPtr fence);
         [MethodImpl(MethodImplOptions.InternalCall)] static extern void WaitOnGPUFence_Internal(IntPtr fencePtr, int stage);
 
-        public static extern int activeTier
-        {
-            [MethodImpl(MethodImplOptions.InternalCall)] get;
-            [MethodImpl(MethodImplOptions.InternalCall)] set;
-        }
-        public static extern int activeColorGamut { [MethodImpl(MethodImplOptions.InternalCall)] get; }
 
         [MethodImpl(MethodImplOptions.InternalCall)] public static extern void ExecuteCommandBuffer(CommandBuffer buffer);
         [MethodImpl(MethodImplOptions.InternalCall)] public static extern void ExecuteCommandBufferAsync(CommandBuffer buffer, int queueType);
@@ -272,23 +266,8 @@ namespace QuarnEngine
 
     // The baked lighting's settings: the lightmaps mode is 0 (non-directional) or 1
     // (combined directional).
-    public sealed class LightmapSettings : Object
+    public sealed partial class LightmapSettings : Object
     {
-        public static extern int lightmapsMode
-        {
-            [MethodImpl(MethodImplOptions.InternalCall)] get;
-            [MethodImpl(MethodImplOptions.InternalCall)] set;
-        }
-        public static extern LightmapData[] lightmaps
-        {
-            [MethodImpl(MethodImplOptions.InternalCall)] get;
-            [MethodImpl(MethodImplOptions.InternalCall)] set;
-        }
-        public static extern LightProbes lightProbes
-        {
-            [MethodImpl(MethodImplOptions.InternalCall)] get;
-            [MethodImpl(MethodImplOptions.InternalCall)] set;
-        }
         [MethodImpl(MethodImplOptions.InternalCall)] internal static extern void Reset();
     }
 
@@ -305,16 +284,8 @@ namespace QuarnEngine
     }
 
     // A light probes asset, and sampling the scene's probes.
-    public sealed class LightProbes : Object
+    public sealed partial class LightProbes : Object
     {
-        public extern int count { [MethodImpl(MethodImplOptions.InternalCall)] get; }
-        public extern int cellCount { [MethodImpl(MethodImplOptions.InternalCall)] get; }
-        public extern Vector3[] positions { [MethodImpl(MethodImplOptions.InternalCall)] get; }
-        public extern SphericalHarmonicsL2[] bakedProbes
-        {
-            [MethodImpl(MethodImplOptions.InternalCall)] get;
-            [MethodImpl(MethodImplOptions.InternalCall)] set;
-        }
         public static void GetInterpolatedProbe(Vector3 position, Renderer renderer, out SphericalHarmonicsL2 probe)
         {
             INTERNAL_CALL_GetInterpolatedProbe(ref position, renderer, out probe);
@@ -324,7 +295,7 @@ namespace QuarnEngine
     }
 
     // The scene's lighting settings as far as this player keeps them.
-    public sealed class RenderSettings : Object
+    public sealed partial class RenderSettings : Object
     {
         public static SphericalHarmonicsL2 ambientProbe
         {
@@ -387,85 +358,10 @@ namespace QuarnEngine
             [MethodImpl(MethodImplOptions.InternalCall)] get;
             [MethodImpl(MethodImplOptions.InternalCall)] set;
         }
-        public static extern int ambientMode
-        {
-            [MethodImpl(MethodImplOptions.InternalCall)] get;
-            [MethodImpl(MethodImplOptions.InternalCall)] set;
-        }
-        public static extern bool fog
-        {
-            [MethodImpl(MethodImplOptions.InternalCall)] get;
-            [MethodImpl(MethodImplOptions.InternalCall)] set;
-        }
-        public static extern int fogMode
-        {
-            [MethodImpl(MethodImplOptions.InternalCall)] get;
-            [MethodImpl(MethodImplOptions.InternalCall)] set;
-        }
-        public static extern float fogDensity
-        {
-            [MethodImpl(MethodImplOptions.InternalCall)] get;
-            [MethodImpl(MethodImplOptions.InternalCall)] set;
-        }
-        public static extern float fogStartDistance
-        {
-            [MethodImpl(MethodImplOptions.InternalCall)] get;
-            [MethodImpl(MethodImplOptions.InternalCall)] set;
-        }
-        public static extern float fogEndDistance
-        {
-            [MethodImpl(MethodImplOptions.InternalCall)] get;
-            [MethodImpl(MethodImplOptions.InternalCall)] set;
-        }
-        public static extern float haloStrength
-        {
-            [MethodImpl(MethodImplOptions.InternalCall)] get;
-            [MethodImpl(MethodImplOptions.InternalCall)] set;
-        }
-        public static extern float flareStrength
-        {
-            [MethodImpl(MethodImplOptions.InternalCall)] get;
-            [MethodImpl(MethodImplOptions.InternalCall)] set;
-        }
-        public static extern float flareFadeSpeed
-        {
-            [MethodImpl(MethodImplOptions.InternalCall)] get;
-            [MethodImpl(MethodImplOptions.InternalCall)] set;
-        }
-        public static extern Material skybox
-        {
-            [MethodImpl(MethodImplOptions.InternalCall)] get;
-            [MethodImpl(MethodImplOptions.InternalCall)] set;
-        }
-        public static extern Light sun
-        {
-            [MethodImpl(MethodImplOptions.InternalCall)] get;
-            [MethodImpl(MethodImplOptions.InternalCall)] set;
-        }
-        public static extern float reflectionIntensity
-        {
-            [MethodImpl(MethodImplOptions.InternalCall)] get;
-            [MethodImpl(MethodImplOptions.InternalCall)] set;
-        }
-        public static extern int reflectionBounces
-        {
-            [MethodImpl(MethodImplOptions.InternalCall)] get;
-            [MethodImpl(MethodImplOptions.InternalCall)] set;
-        }
-        public static extern int defaultReflectionMode
-        {
-            [MethodImpl(MethodImplOptions.InternalCall)] get;
-            [MethodImpl(MethodImplOptions.InternalCall)] set;
-        }
-        public static extern int defaultReflectionResolution
-        {
-            [MethodImpl(MethodImplOptions.InternalCall)] get;
-            [MethodImpl(MethodImplOptions.InternalCall)] set;
-        }
     }
 
     // The quality levels and the one in force; the other fields read the current level.
-    public sealed class QualitySettings : Object
+    public sealed partial class QualitySettings : Object
     {
         [MethodImpl(MethodImplOptions.InternalCall)] public static extern int GetQualityLevel();
         [MethodImpl(MethodImplOptions.InternalCall)] public static extern void SetQualityLevel(int index, bool applyExpensiveChanges);
@@ -474,22 +370,6 @@ namespace QuarnEngine
         public static void IncreaseLevel() { IncreaseLevel(false); }
         [MethodImpl(MethodImplOptions.InternalCall)] public static extern void DecreaseLevel(bool applyExpensiveChanges);
         public static void DecreaseLevel() { DecreaseLevel(false); }
-        public static extern string[] names { [MethodImpl(MethodImplOptions.InternalCall)] get; }
-        public static extern int maxQueuedFrames
-        {
-            [MethodImpl(MethodImplOptions.InternalCall)] get;
-            [MethodImpl(MethodImplOptions.InternalCall)] set;
-        }
-        public static extern int anisotropicFiltering
-        {
-            [MethodImpl(MethodImplOptions.InternalCall)] get;
-            [MethodImpl(MethodImplOptions.InternalCall)] set;
-        }
-        public static extern int blendWeights
-        {
-            [MethodImpl(MethodImplOptions.InternalCall)] get;
-            [MethodImpl(MethodImplOptions.InternalCall)] set;
-        }
         public static Vector3 shadowCascade4Split
         {
             get { Vector3 value; INTERNAL_get_shadowCascade4Split(out value); return value; }
@@ -502,113 +382,6 @@ namespace QuarnEngine
             [MethodImpl(MethodImplOptions.InternalCall)] get;
             [MethodImpl(MethodImplOptions.InternalCall)] set;
         }
-        public static extern int shadows
-        {
-            [MethodImpl(MethodImplOptions.InternalCall)] get;
-            [MethodImpl(MethodImplOptions.InternalCall)] set;
-        }
-        public static extern int shadowProjection
-        {
-            [MethodImpl(MethodImplOptions.InternalCall)] get;
-            [MethodImpl(MethodImplOptions.InternalCall)] set;
-        }
-        public static extern int shadowCascades
-        {
-            [MethodImpl(MethodImplOptions.InternalCall)] get;
-            [MethodImpl(MethodImplOptions.InternalCall)] set;
-        }
-        public static extern float shadowDistance
-        {
-            [MethodImpl(MethodImplOptions.InternalCall)] get;
-            [MethodImpl(MethodImplOptions.InternalCall)] set;
-        }
-        public static extern int shadowResolution
-        {
-            [MethodImpl(MethodImplOptions.InternalCall)] get;
-            [MethodImpl(MethodImplOptions.InternalCall)] set;
-        }
-        public static extern int shadowmaskMode
-        {
-            [MethodImpl(MethodImplOptions.InternalCall)] get;
-            [MethodImpl(MethodImplOptions.InternalCall)] set;
-        }
-        public static extern float shadowNearPlaneOffset
-        {
-            [MethodImpl(MethodImplOptions.InternalCall)] get;
-            [MethodImpl(MethodImplOptions.InternalCall)] set;
-        }
-        public static extern float shadowCascade2Split
-        {
-            [MethodImpl(MethodImplOptions.InternalCall)] get;
-            [MethodImpl(MethodImplOptions.InternalCall)] set;
-        }
-        public static extern float lodBias
-        {
-            [MethodImpl(MethodImplOptions.InternalCall)] get;
-            [MethodImpl(MethodImplOptions.InternalCall)] set;
-        }
-        public static extern int masterTextureLimit
-        {
-            [MethodImpl(MethodImplOptions.InternalCall)] get;
-            [MethodImpl(MethodImplOptions.InternalCall)] set;
-        }
-        public static extern int maximumLODLevel
-        {
-            [MethodImpl(MethodImplOptions.InternalCall)] get;
-            [MethodImpl(MethodImplOptions.InternalCall)] set;
-        }
-        public static extern int particleRaycastBudget
-        {
-            [MethodImpl(MethodImplOptions.InternalCall)] get;
-            [MethodImpl(MethodImplOptions.InternalCall)] set;
-        }
-        public static extern bool softParticles
-        {
-            [MethodImpl(MethodImplOptions.InternalCall)] get;
-            [MethodImpl(MethodImplOptions.InternalCall)] set;
-        }
-        public static extern bool softVegetation
-        {
-            [MethodImpl(MethodImplOptions.InternalCall)] get;
-            [MethodImpl(MethodImplOptions.InternalCall)] set;
-        }
-        public static extern int vSyncCount
-        {
-            [MethodImpl(MethodImplOptions.InternalCall)] get;
-            [MethodImpl(MethodImplOptions.InternalCall)] set;
-        }
-        public static extern int antiAliasing
-        {
-            [MethodImpl(MethodImplOptions.InternalCall)] get;
-            [MethodImpl(MethodImplOptions.InternalCall)] set;
-        }
-        public static extern int asyncUploadTimeSlice
-        {
-            [MethodImpl(MethodImplOptions.InternalCall)] get;
-            [MethodImpl(MethodImplOptions.InternalCall)] set;
-        }
-        public static extern int asyncUploadBufferSize
-        {
-            [MethodImpl(MethodImplOptions.InternalCall)] get;
-            [MethodImpl(MethodImplOptions.InternalCall)] set;
-        }
-        public static extern bool realtimeReflectionProbes
-        {
-            [MethodImpl(MethodImplOptions.InternalCall)] get;
-            [MethodImpl(MethodImplOptions.InternalCall)] set;
-        }
-        public static extern bool billboardsFaceCameraPosition
-        {
-            [MethodImpl(MethodImplOptions.InternalCall)] get;
-            [MethodImpl(MethodImplOptions.InternalCall)] set;
-        }
-        public static extern float resolutionScalingFixedDPIFactor
-        {
-            [MethodImpl(MethodImplOptions.InternalCall)] get;
-            [MethodImpl(MethodImplOptions.InternalCall)] set;
-        }
-        public static extern int desiredColorSpace { [MethodImpl(MethodImplOptions.InternalCall)] get; }
-        public static extern int activeColorSpace { [MethodImpl(MethodImplOptions.InternalCall)] get; }
     }
 
     // A display mode: size in pixels and refresh rate in Hz.
@@ -624,31 +397,12 @@ namespace QuarnEngine
 
     // The screen's mode and full-screen state; changes are requests the screen applies
     // between frames.
-    public sealed class Screen
+    public sealed partial class Screen
     {
         public static Resolution currentResolution { get { Resolution value; INTERNAL_get_currentResolution(out value); return value; } }
         [MethodImpl(MethodImplOptions.InternalCall)] static extern void INTERNAL_get_currentResolution(out Resolution value);
         [MethodImpl(MethodImplOptions.InternalCall)] public static extern void SetResolution(int width, int height, bool fullscreen, int preferredRefreshRate);
         public static void SetResolution(int width, int height, bool fullscreen) { SetResolution(width, height, fullscreen, 0); }
-        public static extern bool fullScreen
-        {
-            [MethodImpl(MethodImplOptions.InternalCall)] get;
-            [MethodImpl(MethodImplOptions.InternalCall)] set;
-        }
-        public static extern Resolution[] resolutions { [MethodImpl(MethodImplOptions.InternalCall)] get; }
-        public static extern int width { [MethodImpl(MethodImplOptions.InternalCall)] get; }
-        public static extern int height { [MethodImpl(MethodImplOptions.InternalCall)] get; }
-        public static extern float dpi { [MethodImpl(MethodImplOptions.InternalCall)] get; }
-        public static extern int orientation
-        {
-            [MethodImpl(MethodImplOptions.InternalCall)] get;
-            [MethodImpl(MethodImplOptions.InternalCall)] set;
-        }
-        public static extern int sleepTimeout
-        {
-            [MethodImpl(MethodImplOptions.InternalCall)] get;
-            [MethodImpl(MethodImplOptions.InternalCall)] set;
-        }
         [MethodImpl(MethodImplOptions.InternalCall)] internal static extern void SetOrientationEnabled(int orientation, bool enabled);
         [MethodImpl(MethodImplOptions.InternalCall)] internal static extern bool IsOrientationEnabled(int orientation);
         public static Rect safeArea { get { Rect value; get_safeArea_Injected(out value); return value; } }

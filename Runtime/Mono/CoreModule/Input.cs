@@ -34,7 +34,7 @@ namespace QuarnEngine
         Confined = 2,
     }
 
-    public sealed class Input
+    public sealed partial class Input
     {
         [MethodImpl(MethodImplOptions.InternalCall)] static extern bool GetKeyInt(KeyCode key);
         [MethodImpl(MethodImplOptions.InternalCall)] static extern bool GetKeyString(string name);
@@ -58,20 +58,14 @@ namespace QuarnEngine
         [MethodImpl(MethodImplOptions.InternalCall)] public static extern bool GetMouseButtonUp(int button);
         [MethodImpl(MethodImplOptions.InternalCall)] public static extern void ResetInputAxes();
         public static extern bool anyKey { [MethodImpl(MethodImplOptions.InternalCall)] get; }
-        public static extern bool anyKeyDown { [MethodImpl(MethodImplOptions.InternalCall)] get; }
         public static Vector3 mousePosition { get { Vector3 v; INTERNAL_get_mousePosition(out v); return v; } }
         public static Vector2 mouseScrollDelta { get { Vector2 v; INTERNAL_get_mouseScrollDelta(out v); return v; } }
         [MethodImpl(MethodImplOptions.InternalCall)] static extern void INTERNAL_get_mousePosition(out Vector3 value);
         [MethodImpl(MethodImplOptions.InternalCall)] static extern void INTERNAL_get_mouseScrollDelta(out Vector2 value);
         public static extern bool mousePresent { [MethodImpl(MethodImplOptions.InternalCall)] get; }
-        public static extern string inputString { [MethodImpl(MethodImplOptions.InternalCall)] get; }
-        public static extern int touchCount { [MethodImpl(MethodImplOptions.InternalCall)] get; }
-        public static extern bool touchSupported { [MethodImpl(MethodImplOptions.InternalCall)] get; }
         public static Vector3 acceleration { get { Vector3 v; INTERNAL_get_acceleration(out v); return v; } }
         [MethodImpl(MethodImplOptions.InternalCall)] static extern void INTERNAL_get_acceleration(out Vector3 value);
         public static extern int accelerationEventCount { [MethodImpl(MethodImplOptions.InternalCall)] get; }
-        public static extern bool isGyroAvailable { [MethodImpl(MethodImplOptions.InternalCall)] get; }
-        public static extern string compositionString { [MethodImpl(MethodImplOptions.InternalCall)] get; }
         public static Vector2 compositionCursorPos
         {
             get { Vector2 v; INTERNAL_get_compositionCursorPos(out v); return v; }
@@ -84,39 +78,11 @@ namespace QuarnEngine
             [MethodImpl(MethodImplOptions.InternalCall)] get;
             [MethodImpl(MethodImplOptions.InternalCall)] set;
         }
-        public static extern bool imeIsSelected { [MethodImpl(MethodImplOptions.InternalCall)] get; }
-        public static extern bool eatKeyPressOnTextFieldFocus
-        {
-            [MethodImpl(MethodImplOptions.InternalCall)] get;
-            [MethodImpl(MethodImplOptions.InternalCall)] set;
-        }
-        public static extern bool simulateMouseWithTouches
-        {
-            [MethodImpl(MethodImplOptions.InternalCall)] get;
-            [MethodImpl(MethodImplOptions.InternalCall)] set;
-        }
         [MethodImpl(MethodImplOptions.InternalCall)] public static extern string[] GetJoystickNames();
         [MethodImpl(MethodImplOptions.InternalCall)] public static extern bool IsJoystickPreconfigured(string joystickName);
         [MethodImpl(MethodImplOptions.InternalCall)] static extern void INTERNAL_CALL_GetAccelerationEvent(int index, out IntPtr value);
         [MethodImpl(MethodImplOptions.InternalCall)] static extern void INTERNAL_CALL_GetTouch(int index, out IntPtr value);
         public static extern bool touchPressureSupported { [MethodImpl(MethodImplOptions.InternalCall)] get; }
-        public static extern bool stylusTouchSupported { [MethodImpl(MethodImplOptions.InternalCall)] get; }
-        public static extern bool multiTouchEnabled
-        {
-            [MethodImpl(MethodImplOptions.InternalCall)] get;
-            [MethodImpl(MethodImplOptions.InternalCall)] set;
-        }
-        public static extern int deviceOrientation { [MethodImpl(MethodImplOptions.InternalCall)] get; }
-        public static extern bool backButtonLeavesApp
-        {
-            [MethodImpl(MethodImplOptions.InternalCall)] get;
-            [MethodImpl(MethodImplOptions.InternalCall)] set;
-        }
-        public static extern bool compensateSensors
-        {
-            [MethodImpl(MethodImplOptions.InternalCall)] get;
-            [MethodImpl(MethodImplOptions.InternalCall)] set;
-        }
         [MethodImpl(MethodImplOptions.InternalCall)] static extern int mainGyroIndex_Internal();
     }
 
@@ -135,19 +101,11 @@ namespace QuarnEngine
         public Quaternion attitude { get { Quaternion q; INTERNAL_CALL_attitude_Internal(0, out q); return q; } }
     }
 
-    public class Compass
+    public partial class Compass
     {
-        public extern float magneticHeading { [MethodImpl(MethodImplOptions.InternalCall)] get; }
-        public extern float trueHeading { [MethodImpl(MethodImplOptions.InternalCall)] get; }
-        public extern float headingAccuracy { [MethodImpl(MethodImplOptions.InternalCall)] get; }
         public Vector3 rawVector { get { Vector3 v; INTERNAL_get_rawVector(out v); return v; } }
         [MethodImpl(MethodImplOptions.InternalCall)] extern void INTERNAL_get_rawVector(out Vector3 value);
         public extern double timestamp { [MethodImpl(MethodImplOptions.InternalCall)] get; }
-        public extern bool enabled
-        {
-            [MethodImpl(MethodImplOptions.InternalCall)] get;
-            [MethodImpl(MethodImplOptions.InternalCall)] set;
-        }
     }
 
     [System.Runtime.InteropServices.StructLayout(System.Runtime.InteropServices.LayoutKind.Sequential)]
@@ -161,11 +119,8 @@ namespace QuarnEngine
         float m_VerticalAccuracy;
     }
 
-    public class LocationService
+    public partial class LocationService
     {
-        public extern bool isEnabledByUser { [MethodImpl(MethodImplOptions.InternalCall)] get; }
-        public extern int status { [MethodImpl(MethodImplOptions.InternalCall)] get; }
-        public extern LocationInfo lastData { [MethodImpl(MethodImplOptions.InternalCall)] get; }
         [MethodImpl(MethodImplOptions.InternalCall)] public extern void Start(float desiredAccuracyInMeters, float updateDistanceInMeters);
         [MethodImpl(MethodImplOptions.InternalCall)] public extern void Stop();
     }
@@ -176,7 +131,7 @@ namespace QuarnEngine
         ForceSoftware = 1,
     }
 
-    public class Cursor
+    public partial class Cursor
     {
         public static void SetCursor(Texture2D texture, Vector2 hotspot, CursorMode cursorMode)
         {
@@ -184,11 +139,6 @@ namespace QuarnEngine
         }
         [MethodImpl(MethodImplOptions.InternalCall)] static extern void INTERNAL_CALL_SetCursor(Texture2D texture, ref Vector2 hotspot, CursorMode cursorMode);
         public static extern bool visible
-        {
-            [MethodImpl(MethodImplOptions.InternalCall)] get;
-            [MethodImpl(MethodImplOptions.InternalCall)] set;
-        }
-        public static extern CursorLockMode lockState
         {
             [MethodImpl(MethodImplOptions.InternalCall)] get;
             [MethodImpl(MethodImplOptions.InternalCall)] set;

@@ -23,7 +23,7 @@ namespace QuarnEngine
         }
     }
 
-    public sealed class LODGroup : Component
+    public sealed partial class LODGroup : Component
     {
         public Vector3 localReferencePoint
         {
@@ -33,11 +33,6 @@ namespace QuarnEngine
         [MethodImpl(MethodImplOptions.InternalCall)] extern void INTERNAL_get_localReferencePoint(out Vector3 value);
         [MethodImpl(MethodImplOptions.InternalCall)] extern void INTERNAL_set_localReferencePoint(ref Vector3 value);
         public extern float size { [MethodImpl(MethodImplOptions.InternalCall)] get; [MethodImpl(MethodImplOptions.InternalCall)] set; }
-        public extern int lodCount { [MethodImpl(MethodImplOptions.InternalCall)] get; }
-        public extern LODFadeMode fadeMode { [MethodImpl(MethodImplOptions.InternalCall)] get; [MethodImpl(MethodImplOptions.InternalCall)] set; }
-        public extern bool animateCrossFading { [MethodImpl(MethodImplOptions.InternalCall)] get; [MethodImpl(MethodImplOptions.InternalCall)] set; }
-        public extern bool enabled { [MethodImpl(MethodImplOptions.InternalCall)] get; [MethodImpl(MethodImplOptions.InternalCall)] set; }
-        public static extern float crossFadeAnimationDuration { [MethodImpl(MethodImplOptions.InternalCall)] get; [MethodImpl(MethodImplOptions.InternalCall)] set; }
 
         [MethodImpl(MethodImplOptions.InternalCall)] public extern void RecalculateBounds();
         [MethodImpl(MethodImplOptions.InternalCall)] public extern LOD[] GetLODs();

@@ -5,7 +5,7 @@ using System.Runtime.CompilerServices;
 
 namespace QuarnEngine
 {
-    public class Material : Object
+    public partial class Material : Object
     {
         public Material(Shader shader) { Internal_CreateWithShader(this, shader); }
         public Material(Material source) { Internal_CreateWithMaterial(this, source); }
@@ -16,43 +16,12 @@ namespace QuarnEngine
         [MethodImpl(MethodImplOptions.InternalCall)] static extern void Internal_CreateWithMaterial(Material self, Material source);
         [MethodImpl(MethodImplOptions.InternalCall)] static extern void Internal_CreateWithString(Material self, string contents);
 
-        public extern Shader shader
-        {
-            [MethodImpl(MethodImplOptions.InternalCall)] get;
-            [MethodImpl(MethodImplOptions.InternalCall)] set;
-        }
-        public extern int renderQueue
-        {
-            [MethodImpl(MethodImplOptions.InternalCall)] get;
-            [MethodImpl(MethodImplOptions.InternalCall)] set;
-        }
-        public extern int passCount { [MethodImpl(MethodImplOptions.InternalCall)] get; }
         [MethodImpl(MethodImplOptions.InternalCall)] public extern string GetPassName(int pass);
         [MethodImpl(MethodImplOptions.InternalCall)] public extern int FindPass(string passName);
         [MethodImpl(MethodImplOptions.InternalCall)] public extern bool SetPass(int pass);
         [MethodImpl(MethodImplOptions.InternalCall)] public extern bool GetShaderPassEnabled(string passName);
         [MethodImpl(MethodImplOptions.InternalCall)] public extern void SetShaderPassEnabled(string passName, bool enabled);
 
-        public extern int globalIlluminationFlags
-        {
-            [MethodImpl(MethodImplOptions.InternalCall)] get;
-            [MethodImpl(MethodImplOptions.InternalCall)] set;
-        }
-        public extern bool enableInstancing
-        {
-            [MethodImpl(MethodImplOptions.InternalCall)] get;
-            [MethodImpl(MethodImplOptions.InternalCall)] set;
-        }
-        public extern bool doubleSidedGI
-        {
-            [MethodImpl(MethodImplOptions.InternalCall)] get;
-            [MethodImpl(MethodImplOptions.InternalCall)] set;
-        }
-        public extern string[] shaderKeywords
-        {
-            [MethodImpl(MethodImplOptions.InternalCall)] get;
-            [MethodImpl(MethodImplOptions.InternalCall)] set;
-        }
         [MethodImpl(MethodImplOptions.InternalCall)] public extern void EnableKeyword(string keyword);
         [MethodImpl(MethodImplOptions.InternalCall)] public extern void DisableKeyword(string keyword);
         [MethodImpl(MethodImplOptions.InternalCall)] public extern bool IsKeywordEnabled(string keyword);

@@ -6,7 +6,7 @@ using System.Runtime.CompilerServices;
 
 namespace QuarnEngine
 {
-    public sealed class MaterialPropertyBlock
+    public sealed partial class MaterialPropertyBlock
     {
         internal IntPtr m_Ptr;
 
@@ -15,7 +15,6 @@ namespace QuarnEngine
         [MethodImpl(MethodImplOptions.InternalCall)] extern void InitBlock();
         [MethodImpl(MethodImplOptions.InternalCall)] extern void DestroyBlock();
 
-        public extern bool isEmpty { [MethodImpl(MethodImplOptions.InternalCall)] get; }
         [MethodImpl(MethodImplOptions.InternalCall)] public extern void Clear();
 
         public void SetFloat(string name, float value) { SetFloatImpl(Shader.PropertyToID(name), value); }

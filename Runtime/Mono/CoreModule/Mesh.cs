@@ -62,7 +62,7 @@ namespace QuarnEngine
         public Vector4 realtimeLightmapScaleOffset { get { return m_RealtimeLightmapScaleOffset; } set { m_RealtimeLightmapScaleOffset = value; } }
     }
 
-    public sealed class Mesh : Object
+    public sealed partial class Mesh : Object
     {
         // Shader channels by index: 0 vertex, 1 normal, 2 colour, 3 to 6 texture
         // coordinates 0 to 3, 7 tangent.
@@ -72,24 +72,11 @@ namespace QuarnEngine
 
         [MethodImpl(MethodImplOptions.InternalCall)] static extern void Internal_Create(Mesh self);
 
-        public extern bool canAccess { [MethodImpl(MethodImplOptions.InternalCall)] get; }
-        public extern int subMeshCount
-        {
-            [MethodImpl(MethodImplOptions.InternalCall)] get;
-            [MethodImpl(MethodImplOptions.InternalCall)] set;
-        }
-        public extern Rendering.IndexFormat indexFormat
-        {
-            [MethodImpl(MethodImplOptions.InternalCall)] get;
-            [MethodImpl(MethodImplOptions.InternalCall)] set;
-        }
         public Bounds bounds
         {
             get { Bounds value; get_bounds_Injected(out value); return value; }
             set { set_bounds_Injected(ref value); }
         }
-        public extern int vertexCount { [MethodImpl(MethodImplOptions.InternalCall)] get; }
-        public extern bool isReadable { [MethodImpl(MethodImplOptions.InternalCall)] get; }
 
         public Vector3[] vertices { get { return GetChannel<Vector3>(kVertex, 3); } set { SetChannel(kVertex, false, 3, value); } }
         public Vector3[] normals { get { return GetChannel<Vector3>(kNormal, 3); } set { SetChannel(kNormal, false, 3, value); } }
@@ -149,7 +136,6 @@ namespace QuarnEngine
             SetIndicesImpl(submesh, (int)topology, indices, indices != null ? indices.Length : 0, calculateBounds, baseVertex);
         }
 
-        public extern int vertexBufferCount { [MethodImpl(MethodImplOptions.InternalCall)] get; }
         [MethodImpl(MethodImplOptions.InternalCall)] public extern IntPtr GetNativeVertexBufferPtr(int index);
         [MethodImpl(MethodImplOptions.InternalCall)] public extern IntPtr GetNativeIndexBufferPtr();
 
@@ -171,13 +157,7 @@ namespace QuarnEngine
             [MethodImpl(MethodImplOptions.InternalCall)] get;
             [MethodImpl(MethodImplOptions.InternalCall)] set;
         }
-        public extern Matrix4x4[] bindposes
-        {
-            [MethodImpl(MethodImplOptions.InternalCall)] get;
-            [MethodImpl(MethodImplOptions.InternalCall)] set;
-        }
 
-        public extern int blendShapeCount { [MethodImpl(MethodImplOptions.InternalCall)] get; }
         [MethodImpl(MethodImplOptions.InternalCall)] public extern void ClearBlendShapes();
         [MethodImpl(MethodImplOptions.InternalCall)] public extern string GetBlendShapeName(int shapeIndex);
         [MethodImpl(MethodImplOptions.InternalCall)] public extern int GetBlendShapeIndex(string blendShapeName);

@@ -29,74 +29,6 @@ namespace QuarnEngine
             [MethodImpl(MethodImplOptions.InternalCall)] get;
             [MethodImpl(MethodImplOptions.InternalCall)] set;
         }
-        public extern bool isVisible
-        {
-            [MethodImpl(MethodImplOptions.InternalCall)] get;
-        }
-        public extern int shadowCastingMode
-        {
-            [MethodImpl(MethodImplOptions.InternalCall)] get;
-            [MethodImpl(MethodImplOptions.InternalCall)] set;
-        }
-        public extern bool receiveShadows
-        {
-            [MethodImpl(MethodImplOptions.InternalCall)] get;
-            [MethodImpl(MethodImplOptions.InternalCall)] set;
-        }
-        public extern int motionVectorGenerationMode
-        {
-            [MethodImpl(MethodImplOptions.InternalCall)] get;
-            [MethodImpl(MethodImplOptions.InternalCall)] set;
-        }
-        public extern int lightProbeUsage
-        {
-            [MethodImpl(MethodImplOptions.InternalCall)] get;
-            [MethodImpl(MethodImplOptions.InternalCall)] set;
-        }
-        public extern int reflectionProbeUsage
-        {
-            [MethodImpl(MethodImplOptions.InternalCall)] get;
-            [MethodImpl(MethodImplOptions.InternalCall)] set;
-        }
-        public extern int sortingLayerID
-        {
-            [MethodImpl(MethodImplOptions.InternalCall)] get;
-            [MethodImpl(MethodImplOptions.InternalCall)] set;
-        }
-        public extern string sortingLayerName
-        {
-            [MethodImpl(MethodImplOptions.InternalCall)] get;
-            [MethodImpl(MethodImplOptions.InternalCall)] set;
-        }
-        public extern int sortingOrder
-        {
-            [MethodImpl(MethodImplOptions.InternalCall)] get;
-            [MethodImpl(MethodImplOptions.InternalCall)] set;
-        }
-        public extern int sortingGroupID
-        {
-            [MethodImpl(MethodImplOptions.InternalCall)] get;
-            [MethodImpl(MethodImplOptions.InternalCall)] set;
-        }
-        public extern int sortingGroupOrder
-        {
-            [MethodImpl(MethodImplOptions.InternalCall)] get;
-            [MethodImpl(MethodImplOptions.InternalCall)] set;
-        }
-        public extern bool allowOcclusionWhenDynamic
-        {
-            [MethodImpl(MethodImplOptions.InternalCall)] get;
-            [MethodImpl(MethodImplOptions.InternalCall)] set;
-        }
-        public extern Transform staticBatchRootTransform
-        {
-            [MethodImpl(MethodImplOptions.InternalCall)] get;
-            [MethodImpl(MethodImplOptions.InternalCall)] set;
-        }
-        public extern int staticBatchIndex
-        {
-            [MethodImpl(MethodImplOptions.InternalCall)] get;
-        }
         [MethodImpl(MethodImplOptions.InternalCall)] internal extern void SetStaticBatchInfo(int firstSubMesh, int subMeshCount);
         public extern bool isPartOfStaticBatch
         {
@@ -107,11 +39,6 @@ namespace QuarnEngine
         [MethodImpl(MethodImplOptions.InternalCall)] extern void get_worldToLocalMatrix_Injected(out Matrix4x4 value);
         [MethodImpl(MethodImplOptions.InternalCall)] extern void get_localToWorldMatrix_Injected(out Matrix4x4 value);
         public extern Transform probeAnchor
-        {
-            [MethodImpl(MethodImplOptions.InternalCall)] get;
-            [MethodImpl(MethodImplOptions.InternalCall)] set;
-        }
-        public extern GameObject lightProbeProxyVolumeOverride
         {
             [MethodImpl(MethodImplOptions.InternalCall)] get;
             [MethodImpl(MethodImplOptions.InternalCall)] set;
@@ -135,32 +62,16 @@ namespace QuarnEngine
         [MethodImpl(MethodImplOptions.InternalCall)] extern void SetStaticLightmapST_Injected(ref Vector4 st);
     }
 
-    public sealed class MeshFilter : Component
+    public sealed partial class MeshFilter : Component
     {
-        public extern Mesh sharedMesh
-        {
-            [MethodImpl(MethodImplOptions.InternalCall)] get;
-            [MethodImpl(MethodImplOptions.InternalCall)] set;
-        }
-        // The filter's own instance of its mesh, made on first use.
-        public extern Mesh mesh
-        {
-            [MethodImpl(MethodImplOptions.InternalCall)] get;
-            [MethodImpl(MethodImplOptions.InternalCall)] set;
-        }
     }
 
-    public sealed class MeshRenderer : Renderer
+    public sealed partial class MeshRenderer : Renderer
     {
-        public extern Mesh additionalVertexStreams
-        {
-            [MethodImpl(MethodImplOptions.InternalCall)] get;
-            [MethodImpl(MethodImplOptions.InternalCall)] set;
-        }
     }
 
     // A strip through a list of points.
-    public sealed class LineRenderer : Renderer
+    public sealed partial class LineRenderer : Renderer
     {
         // Sets the first positions (as many as the array and the line hold).
         [MethodImpl(MethodImplOptions.InternalCall)] public extern void SetPositions(Vector3[] positions);
@@ -171,66 +82,10 @@ namespace QuarnEngine
             [MethodImpl(MethodImplOptions.InternalCall)] get;
             [MethodImpl(MethodImplOptions.InternalCall)] set;
         }
-        public extern AnimationCurve widthCurve
-        {
-            [MethodImpl(MethodImplOptions.InternalCall)] get;
-            [MethodImpl(MethodImplOptions.InternalCall)] set;
-        }
-        public extern int positionCount
-        {
-            [MethodImpl(MethodImplOptions.InternalCall)] get;
-            [MethodImpl(MethodImplOptions.InternalCall)] set;
-        }
         public void SetPosition(int index, Vector3 position) { SetPosition_Injected(index, ref position); }
         [MethodImpl(MethodImplOptions.InternalCall)] extern void SetPosition_Injected(int index, ref Vector3 position);
         [MethodImpl(MethodImplOptions.InternalCall)] public extern void Simplify(float tolerance);
         public extern bool useWorldSpace
-        {
-            [MethodImpl(MethodImplOptions.InternalCall)] get;
-            [MethodImpl(MethodImplOptions.InternalCall)] set;
-        }
-        public extern bool loop
-        {
-            [MethodImpl(MethodImplOptions.InternalCall)] get;
-            [MethodImpl(MethodImplOptions.InternalCall)] set;
-        }
-        // The parameters' fields: setting writes on this renderer's own copy, unclamped.
-        public extern float widthMultiplier
-        {
-            [MethodImpl(MethodImplOptions.InternalCall)] get;
-            [MethodImpl(MethodImplOptions.InternalCall)] set;
-        }
-        public extern int numCornerVertices
-        {
-            [MethodImpl(MethodImplOptions.InternalCall)] get;
-            [MethodImpl(MethodImplOptions.InternalCall)] set;
-        }
-        public extern int numCapVertices
-        {
-            [MethodImpl(MethodImplOptions.InternalCall)] get;
-            [MethodImpl(MethodImplOptions.InternalCall)] set;
-        }
-        public extern int alignment
-        {
-            [MethodImpl(MethodImplOptions.InternalCall)] get;
-            [MethodImpl(MethodImplOptions.InternalCall)] set;
-        }
-        public extern int textureMode
-        {
-            [MethodImpl(MethodImplOptions.InternalCall)] get;
-            [MethodImpl(MethodImplOptions.InternalCall)] set;
-        }
-        public extern bool generateLightingData
-        {
-            [MethodImpl(MethodImplOptions.InternalCall)] get;
-            [MethodImpl(MethodImplOptions.InternalCall)] set;
-        }
-        public extern float startWidth
-        {
-            [MethodImpl(MethodImplOptions.InternalCall)] get;
-            [MethodImpl(MethodImplOptions.InternalCall)] set;
-        }
-        public extern float endWidth
         {
             [MethodImpl(MethodImplOptions.InternalCall)] get;
             [MethodImpl(MethodImplOptions.InternalCall)] set;
@@ -254,7 +109,7 @@ namespace QuarnEngine
     }
 
     // A strip behind a moving object, its points oldest first.
-    public sealed class TrailRenderer : Renderer
+    public sealed partial class TrailRenderer : Renderer
     {
         [MethodImpl(MethodImplOptions.InternalCall)] public extern int GetPositions(Vector3[] positions);
         public extern Gradient colorGradient
@@ -262,68 +117,8 @@ namespace QuarnEngine
             [MethodImpl(MethodImplOptions.InternalCall)] get;
             [MethodImpl(MethodImplOptions.InternalCall)] set;
         }
-        public extern AnimationCurve widthCurve
-        {
-            [MethodImpl(MethodImplOptions.InternalCall)] get;
-            [MethodImpl(MethodImplOptions.InternalCall)] set;
-        }
-        public extern float time
-        {
-            [MethodImpl(MethodImplOptions.InternalCall)] get;
-            [MethodImpl(MethodImplOptions.InternalCall)] set;
-        }
-        public extern float minVertexDistance
-        {
-            [MethodImpl(MethodImplOptions.InternalCall)] get;
-            [MethodImpl(MethodImplOptions.InternalCall)] set;
-        }
-        public extern bool autodestruct
-        {
-            [MethodImpl(MethodImplOptions.InternalCall)] get;
-            [MethodImpl(MethodImplOptions.InternalCall)] set;
-        }
-        public extern int positionCount
-        {
-            [MethodImpl(MethodImplOptions.InternalCall)] get;
-        }
         [MethodImpl(MethodImplOptions.InternalCall)] public extern void Clear();
-        // The parameters' fields: setting writes on this renderer's own copy, unclamped.
-        public extern float widthMultiplier
-        {
-            [MethodImpl(MethodImplOptions.InternalCall)] get;
-            [MethodImpl(MethodImplOptions.InternalCall)] set;
-        }
         public extern int numCornerVertices
-        {
-            [MethodImpl(MethodImplOptions.InternalCall)] get;
-            [MethodImpl(MethodImplOptions.InternalCall)] set;
-        }
-        public extern int numCapVertices
-        {
-            [MethodImpl(MethodImplOptions.InternalCall)] get;
-            [MethodImpl(MethodImplOptions.InternalCall)] set;
-        }
-        public extern int alignment
-        {
-            [MethodImpl(MethodImplOptions.InternalCall)] get;
-            [MethodImpl(MethodImplOptions.InternalCall)] set;
-        }
-        public extern int textureMode
-        {
-            [MethodImpl(MethodImplOptions.InternalCall)] get;
-            [MethodImpl(MethodImplOptions.InternalCall)] set;
-        }
-        public extern bool generateLightingData
-        {
-            [MethodImpl(MethodImplOptions.InternalCall)] get;
-            [MethodImpl(MethodImplOptions.InternalCall)] set;
-        }
-        public extern float startWidth
-        {
-            [MethodImpl(MethodImplOptions.InternalCall)] get;
-            [MethodImpl(MethodImplOptions.InternalCall)] set;
-        }
-        public extern float endWidth
         {
             [MethodImpl(MethodImplOptions.InternalCall)] get;
             [MethodImpl(MethodImplOptions.InternalCall)] set;
@@ -347,40 +142,8 @@ namespace QuarnEngine
     }
 
     // A mesh drawn deformed by its bones.
-    public sealed class SkinnedMeshRenderer : Renderer
+    public sealed partial class SkinnedMeshRenderer : Renderer
     {
-        // A new array each read; a bone that is gone reads null. A null array clears them.
-        public extern Transform[] bones
-        {
-            [MethodImpl(MethodImplOptions.InternalCall)] get;
-            [MethodImpl(MethodImplOptions.InternalCall)] set;
-        }
-        // Bones per vertex: 0 follows the quality level.
-        public extern int quality
-        {
-            [MethodImpl(MethodImplOptions.InternalCall)] get;
-            [MethodImpl(MethodImplOptions.InternalCall)] set;
-        }
-        public extern bool updateWhenOffscreen
-        {
-            [MethodImpl(MethodImplOptions.InternalCall)] get;
-            [MethodImpl(MethodImplOptions.InternalCall)] set;
-        }
-        public extern Transform rootBone
-        {
-            [MethodImpl(MethodImplOptions.InternalCall)] get;
-            [MethodImpl(MethodImplOptions.InternalCall)] set;
-        }
-        public extern Mesh sharedMesh
-        {
-            [MethodImpl(MethodImplOptions.InternalCall)] get;
-            [MethodImpl(MethodImplOptions.InternalCall)] set;
-        }
-        public extern bool skinnedMotionVectors
-        {
-            [MethodImpl(MethodImplOptions.InternalCall)] get;
-            [MethodImpl(MethodImplOptions.InternalCall)] set;
-        }
         [MethodImpl(MethodImplOptions.InternalCall)] public extern float GetBlendShapeWeight(int index);
         [MethodImpl(MethodImplOptions.InternalCall)] public extern void SetBlendShapeWeight(int index, float value);
         public Bounds localBounds
@@ -395,48 +158,16 @@ namespace QuarnEngine
     }
 
     // A camera-facing cut-out drawn from its asset.
-    public sealed class BillboardRenderer : Renderer
+    public sealed partial class BillboardRenderer : Renderer
     {
-        public extern BillboardAsset billboard
-        {
-            [MethodImpl(MethodImplOptions.InternalCall)] get;
-            [MethodImpl(MethodImplOptions.InternalCall)] set;
-        }
     }
 
     // The cut-out's size, corners, triangles, images and material.
-    public sealed class BillboardAsset : Object
+    public sealed partial class BillboardAsset : Object
     {
         public BillboardAsset() { Internal_Create(this); }
         [MethodImpl(MethodImplOptions.InternalCall)] static extern void Internal_Create(BillboardAsset self);
         public extern float width
-        {
-            [MethodImpl(MethodImplOptions.InternalCall)] get;
-            [MethodImpl(MethodImplOptions.InternalCall)] set;
-        }
-        public extern float height
-        {
-            [MethodImpl(MethodImplOptions.InternalCall)] get;
-            [MethodImpl(MethodImplOptions.InternalCall)] set;
-        }
-        public extern float bottom
-        {
-            [MethodImpl(MethodImplOptions.InternalCall)] get;
-            [MethodImpl(MethodImplOptions.InternalCall)] set;
-        }
-        public extern int imageCount
-        {
-            [MethodImpl(MethodImplOptions.InternalCall)] get;
-        }
-        public extern int vertexCount
-        {
-            [MethodImpl(MethodImplOptions.InternalCall)] get;
-        }
-        public extern int indexCount
-        {
-            [MethodImpl(MethodImplOptions.InternalCall)] get;
-        }
-        public extern Material material
         {
             [MethodImpl(MethodImplOptions.InternalCall)] get;
             [MethodImpl(MethodImplOptions.InternalCall)] set;

@@ -41,7 +41,7 @@ namespace QuarnEngine
     }
 
     [StructLayout(LayoutKind.Sequential)]
-    public class Object
+    public partial class Object
     {
         internal IntPtr m_CachedPtr;
         static readonly int s_OffsetOfInstanceID = GetOffsetOfInstanceIDInCPlusPlusObject();
@@ -76,16 +76,6 @@ namespace QuarnEngine
         public static bool operator ==(Object x, Object y) { return CompareBaseObjects(x, y); }
         public static bool operator !=(Object x, Object y) { return !CompareBaseObjects(x, y); }
 
-        public extern string name
-        {
-            [MethodImpl(MethodImplOptions.InternalCall)] get;
-            [MethodImpl(MethodImplOptions.InternalCall)] set;
-        }
-        public extern HideFlags hideFlags
-        {
-            [MethodImpl(MethodImplOptions.InternalCall)] get;
-            [MethodImpl(MethodImplOptions.InternalCall)] set;
-        }
 
         [MethodImpl(MethodImplOptions.InternalCall)]
         static extern int GetOffsetOfInstanceIDInCPlusPlusObject();
@@ -155,16 +145,8 @@ namespace QuarnEngine
         public static T Instantiate<T>(T original) where T : Object { return (T)Instantiate((Object)original); }
     }
 
-    public class Component : Object
+    public partial class Component : Object
     {
-        public extern Transform transform
-        {
-            [MethodImpl(MethodImplOptions.InternalCall)] get;
-        }
-        public extern GameObject gameObject
-        {
-            [MethodImpl(MethodImplOptions.InternalCall)] get;
-        }
         public string tag
         {
             get { return gameObject.tag; }
@@ -210,7 +192,7 @@ namespace QuarnEngine
         public void BroadcastMessage(string methodName) { BroadcastMessage(methodName, null, SendMessageOptions.RequireReceiver); }
     }
 
-    public sealed class GameObject : Object
+    public sealed partial class GameObject : Object
     {
         public GameObject(string name) { Internal_CreateGameObject(this, name); }
         public GameObject() { Internal_CreateGameObject(this, null); }
@@ -233,45 +215,13 @@ namespace QuarnEngine
         [MethodImpl(MethodImplOptions.InternalCall)]
         public static extern GameObject[] FindGameObjectsWithTag(string tag);
 
-        public extern string tag
-        {
-            [MethodImpl(MethodImplOptions.InternalCall)] get;
-            [MethodImpl(MethodImplOptions.InternalCall)] set;
-        }
         [MethodImpl(MethodImplOptions.InternalCall)]
         public extern bool CompareTag(string tag);
-        public extern int layer
-        {
-            [MethodImpl(MethodImplOptions.InternalCall)] get;
-            [MethodImpl(MethodImplOptions.InternalCall)] set;
-        }
-        public extern bool activeSelf
-        {
-            [MethodImpl(MethodImplOptions.InternalCall)] get;
-        }
-        public extern bool activeInHierarchy
-        {
-            [MethodImpl(MethodImplOptions.InternalCall)] get;
-        }
-        public extern bool active
-        {
-            [MethodImpl(MethodImplOptions.InternalCall)] get;
-            [MethodImpl(MethodImplOptions.InternalCall)] set;
-        }
         [MethodImpl(MethodImplOptions.InternalCall)]
         public extern void SetActive(bool value);
         [MethodImpl(MethodImplOptions.InternalCall)]
         public extern void SetActiveRecursively(bool state);
-        public extern bool isStatic
-        {
-            [MethodImpl(MethodImplOptions.InternalCall)] get;
-            [MethodImpl(MethodImplOptions.InternalCall)] set;
-        }
         internal extern bool isStaticBatchable
-        {
-            [MethodImpl(MethodImplOptions.InternalCall)] get;
-        }
-        public extern Transform transform
         {
             [MethodImpl(MethodImplOptions.InternalCall)] get;
         }
@@ -325,22 +275,13 @@ namespace QuarnEngine
         public extern void BroadcastMessage(string methodName, object parameter, SendMessageOptions options);
     }
 
-    public class Behaviour : Component
+    public partial class Behaviour : Component
     {
-        public extern bool enabled
-        {
-            [MethodImpl(MethodImplOptions.InternalCall)] get;
-            [MethodImpl(MethodImplOptions.InternalCall)] set;
-        }
-        public extern bool isActiveAndEnabled
-        {
-            [MethodImpl(MethodImplOptions.InternalCall)] get;
-        }
     }
 
     public class AudioBehaviour : Behaviour {}
 
-    public class MonoBehaviour : Behaviour
+    public partial class MonoBehaviour : Behaviour
     {
         [MethodImpl(MethodImplOptions.InternalCall)]
         public extern void Invoke(string methodName, float time);
@@ -373,11 +314,6 @@ namespace QuarnEngine
         extern void StopCoroutine_Auto(Coroutine routine);
         [MethodImpl(MethodImplOptions.InternalCall)]
         public extern void StopAllCoroutines();
-        public extern bool useGUILayout
-        {
-            [MethodImpl(MethodImplOptions.InternalCall)] get;
-            [MethodImpl(MethodImplOptions.InternalCall)] set;
-        }
         [MethodImpl(MethodImplOptions.InternalCall)]
         internal extern string GetScriptClassName();
 

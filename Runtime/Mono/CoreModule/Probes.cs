@@ -7,37 +7,18 @@ using QuarnEngine.Rendering;
 
 namespace QuarnEngine
 {
-    public sealed class ReflectionProbe : Behaviour
+    public sealed partial class ReflectionProbe : Behaviour
     {
         [MethodImpl(MethodImplOptions.InternalCall)]
         public static extern bool BlendCubemap(Texture src, Texture dst, float blend, RenderTexture target);
-        public static extern int minBakedCubemapResolution { [MethodImpl(MethodImplOptions.InternalCall)] get; }
-        public static extern int maxBakedCubemapResolution { [MethodImpl(MethodImplOptions.InternalCall)] get; }
-        public static extern Texture defaultTexture { [MethodImpl(MethodImplOptions.InternalCall)] get; }
         public static Vector4 defaultTextureHDRDecodeValues { get { Vector4 value; INTERNAL_get_defaultTextureHDRDecodeValues(out value); return value; } }
         [MethodImpl(MethodImplOptions.InternalCall)] static extern void INTERNAL_get_defaultTextureHDRDecodeValues(out Vector4 value);
 
-        public extern Texture texture { [MethodImpl(MethodImplOptions.InternalCall)] get; }
         public Vector4 textureHDRDecodeValues { get { Vector4 value; INTERNAL_get_textureHDRDecodeValues(out value); return value; } }
         [MethodImpl(MethodImplOptions.InternalCall)] extern void INTERNAL_get_textureHDRDecodeValues(out Vector4 value);
         public Bounds bounds { get { Bounds value; INTERNAL_get_bounds(out value); return value; } }
         [MethodImpl(MethodImplOptions.InternalCall)] extern void INTERNAL_get_bounds(out Bounds value);
 
-        public extern int type { [MethodImpl(MethodImplOptions.InternalCall)] get; [MethodImpl(MethodImplOptions.InternalCall)] set; }
-        public extern int mode { [MethodImpl(MethodImplOptions.InternalCall)] get; [MethodImpl(MethodImplOptions.InternalCall)] set; }
-        public extern int refreshMode { [MethodImpl(MethodImplOptions.InternalCall)] get; [MethodImpl(MethodImplOptions.InternalCall)] set; }
-        public extern int timeSlicingMode { [MethodImpl(MethodImplOptions.InternalCall)] get; [MethodImpl(MethodImplOptions.InternalCall)] set; }
-        public extern int resolution { [MethodImpl(MethodImplOptions.InternalCall)] get; [MethodImpl(MethodImplOptions.InternalCall)] set; }
-        public extern bool hdr { [MethodImpl(MethodImplOptions.InternalCall)] get; [MethodImpl(MethodImplOptions.InternalCall)] set; }
-        public extern bool boxProjection { [MethodImpl(MethodImplOptions.InternalCall)] get; [MethodImpl(MethodImplOptions.InternalCall)] set; }
-        public extern int importance { [MethodImpl(MethodImplOptions.InternalCall)] get; [MethodImpl(MethodImplOptions.InternalCall)] set; }
-        public extern float intensity { [MethodImpl(MethodImplOptions.InternalCall)] get; [MethodImpl(MethodImplOptions.InternalCall)] set; }
-        public extern float blendDistance { [MethodImpl(MethodImplOptions.InternalCall)] get; [MethodImpl(MethodImplOptions.InternalCall)] set; }
-        public extern float nearClipPlane { [MethodImpl(MethodImplOptions.InternalCall)] get; [MethodImpl(MethodImplOptions.InternalCall)] set; }
-        public extern float farClipPlane { [MethodImpl(MethodImplOptions.InternalCall)] get; [MethodImpl(MethodImplOptions.InternalCall)] set; }
-        public extern float shadowDistance { [MethodImpl(MethodImplOptions.InternalCall)] get; [MethodImpl(MethodImplOptions.InternalCall)] set; }
-        public extern int cullingMask { [MethodImpl(MethodImplOptions.InternalCall)] get; [MethodImpl(MethodImplOptions.InternalCall)] set; }
-        public extern int clearFlags { [MethodImpl(MethodImplOptions.InternalCall)] get; [MethodImpl(MethodImplOptions.InternalCall)] set; }
         public Color backgroundColor
         {
             get { Color value; INTERNAL_get_backgroundColor(out value); return value; }
@@ -52,16 +33,14 @@ namespace QuarnEngine
         [MethodImpl(MethodImplOptions.InternalCall)] extern void INTERNAL_get_size(out Vector3 value);
         [MethodImpl(MethodImplOptions.InternalCall)] extern void INTERNAL_set_size(ref Vector3 value);
         public extern Texture bakedTexture { [MethodImpl(MethodImplOptions.InternalCall)] get; [MethodImpl(MethodImplOptions.InternalCall)] set; }
-        public extern Texture customBakedTexture { [MethodImpl(MethodImplOptions.InternalCall)] get; [MethodImpl(MethodImplOptions.InternalCall)] set; }
 
         public int RenderProbe() { return RenderProbe(null); }
         [MethodImpl(MethodImplOptions.InternalCall)] public extern int RenderProbe(RenderTexture targetTexture);
         [MethodImpl(MethodImplOptions.InternalCall)] public extern bool IsFinishedRendering(int renderId);
     }
 
-    public sealed class LightProbeProxyVolume : Behaviour
+    public sealed partial class LightProbeProxyVolume : Behaviour
     {
-        public static extern bool isFeatureSupported { [MethodImpl(MethodImplOptions.InternalCall)] get; }
         public Bounds boundsGlobal { get { Bounds value; INTERNAL_get_boundsGlobal(out value); return value; } }
         [MethodImpl(MethodImplOptions.InternalCall)] extern void INTERNAL_get_boundsGlobal(out Bounds value);
         public Vector3 sizeCustom { get { Vector3 value; INTERNAL_get_sizeCustom(out value); return value; } set { INTERNAL_set_sizeCustom(ref value); } }
@@ -71,27 +50,15 @@ namespace QuarnEngine
         [MethodImpl(MethodImplOptions.InternalCall)] extern void INTERNAL_get_originCustom(out Vector3 value);
         [MethodImpl(MethodImplOptions.InternalCall)] extern void INTERNAL_set_originCustom(ref Vector3 value);
         public extern float probeDensity { [MethodImpl(MethodImplOptions.InternalCall)] get; [MethodImpl(MethodImplOptions.InternalCall)] set; }
-        public extern int gridResolutionX { [MethodImpl(MethodImplOptions.InternalCall)] get; [MethodImpl(MethodImplOptions.InternalCall)] set; }
-        public extern int gridResolutionY { [MethodImpl(MethodImplOptions.InternalCall)] get; [MethodImpl(MethodImplOptions.InternalCall)] set; }
-        public extern int gridResolutionZ { [MethodImpl(MethodImplOptions.InternalCall)] get; [MethodImpl(MethodImplOptions.InternalCall)] set; }
-        public extern int boundingBoxMode { [MethodImpl(MethodImplOptions.InternalCall)] get; [MethodImpl(MethodImplOptions.InternalCall)] set; }
-        public extern int resolutionMode { [MethodImpl(MethodImplOptions.InternalCall)] get; [MethodImpl(MethodImplOptions.InternalCall)] set; }
-        public extern int probePositionMode { [MethodImpl(MethodImplOptions.InternalCall)] get; [MethodImpl(MethodImplOptions.InternalCall)] set; }
-        public extern int refreshMode { [MethodImpl(MethodImplOptions.InternalCall)] get; [MethodImpl(MethodImplOptions.InternalCall)] set; }
         [MethodImpl(MethodImplOptions.InternalCall)] public extern void Update();
     }
 
-    public sealed class LightProbeGroup : Behaviour
+    public sealed partial class LightProbeGroup : Behaviour
     {
-        public extern Vector3[] probePositions { [MethodImpl(MethodImplOptions.InternalCall)] get; [MethodImpl(MethodImplOptions.InternalCall)] set; }
     }
 
-    public sealed class DynamicGI
+    public sealed partial class DynamicGI
     {
-        public static extern float indirectScale { [MethodImpl(MethodImplOptions.InternalCall)] get; [MethodImpl(MethodImplOptions.InternalCall)] set; }
-        public static extern float updateThreshold { [MethodImpl(MethodImplOptions.InternalCall)] get; [MethodImpl(MethodImplOptions.InternalCall)] set; }
-        public static extern bool synchronousMode { [MethodImpl(MethodImplOptions.InternalCall)] get; [MethodImpl(MethodImplOptions.InternalCall)] set; }
-        public static extern bool isConverged { [MethodImpl(MethodImplOptions.InternalCall)] get; }
         public static void SetEmissive(Renderer renderer, Color color) { INTERNAL_CALL_SetEmissive(renderer, ref color); }
         [MethodImpl(MethodImplOptions.InternalCall)] static extern void INTERNAL_CALL_SetEmissive(Renderer renderer, ref Color color);
         [MethodImpl(MethodImplOptions.InternalCall)] public static extern void SetEnvironmentData(float[] input);
@@ -120,15 +87,13 @@ namespace QuarnEngine.Rendering
 
 namespace QuarnEngineInternal
 {
-    public sealed class GIDebugVisualisation
+    public sealed partial class GIDebugVisualisation
     {
         [MethodImpl(MethodImplOptions.InternalCall)] public static extern void ResetRuntimeInputTextures();
         [MethodImpl(MethodImplOptions.InternalCall)] public static extern void PlayCycleMode();
         [MethodImpl(MethodImplOptions.InternalCall)] public static extern void PauseCycleMode();
         [MethodImpl(MethodImplOptions.InternalCall)] public static extern void StopCycleMode();
         public static extern bool cycleMode { [MethodImpl(MethodImplOptions.InternalCall)] get; }
-        public static extern bool pauseCycleMode { [MethodImpl(MethodImplOptions.InternalCall)] get; }
-        public static extern int texType { [MethodImpl(MethodImplOptions.InternalCall)] get; [MethodImpl(MethodImplOptions.InternalCall)] set; }
         [MethodImpl(MethodImplOptions.InternalCall)] public static extern void CycleSkipInstances(int skip);
         [MethodImpl(MethodImplOptions.InternalCall)] public static extern void CycleSkipSystems(int skip);
     }

@@ -21,24 +21,13 @@ namespace QuarnEngine
         public string[] componentLabels;
     }
 
-    public sealed class ProceduralMaterial : Material
+    public sealed partial class ProceduralMaterial : Material
     {
         // Made by the engine only, never by scripts.
         ProceduralMaterial() : base((Shader)null) {}
 
-        public static extern bool isSupported { [MethodImpl(MethodImplOptions.InternalCall)] get; }
-        public static extern int substanceProcessorUsage { [MethodImpl(MethodImplOptions.InternalCall)] get; [MethodImpl(MethodImplOptions.InternalCall)] set; }
         [MethodImpl(MethodImplOptions.InternalCall)] public static extern void StopRebuilds();
 
-        public extern int cacheSize { [MethodImpl(MethodImplOptions.InternalCall)] get; [MethodImpl(MethodImplOptions.InternalCall)] set; }
-        public extern int animationUpdateRate { [MethodImpl(MethodImplOptions.InternalCall)] get; [MethodImpl(MethodImplOptions.InternalCall)] set; }
-        public extern bool isProcessing { [MethodImpl(MethodImplOptions.InternalCall)] get; }
-        public extern bool isCachedDataAvailable { [MethodImpl(MethodImplOptions.InternalCall)] get; }
-        public extern bool isLoadTimeGenerated { [MethodImpl(MethodImplOptions.InternalCall)] get; [MethodImpl(MethodImplOptions.InternalCall)] set; }
-        public extern int loadingBehavior { [MethodImpl(MethodImplOptions.InternalCall)] get; }
-        public extern string preset { [MethodImpl(MethodImplOptions.InternalCall)] get; [MethodImpl(MethodImplOptions.InternalCall)] set; }
-        public extern bool isReadable { [MethodImpl(MethodImplOptions.InternalCall)] get; [MethodImpl(MethodImplOptions.InternalCall)] set; }
-        public extern bool isFrozen { [MethodImpl(MethodImplOptions.InternalCall)] get; }
 
         [MethodImpl(MethodImplOptions.InternalCall)] public extern ProceduralPropertyDescription[] GetProceduralPropertyDescriptions();
         [MethodImpl(MethodImplOptions.InternalCall)] public extern bool HasProceduralProperty(string inputName);
@@ -71,10 +60,8 @@ namespace QuarnEngine
         [MethodImpl(MethodImplOptions.InternalCall)] public extern void FreezeAndReleaseSourceData();
     }
 
-    public sealed class ProceduralTexture : Texture
+    public sealed partial class ProceduralTexture : Texture
     {
-        public extern bool hasAlpha { [MethodImpl(MethodImplOptions.InternalCall)] get; }
-        public extern int format { [MethodImpl(MethodImplOptions.InternalCall)] get; }
         [MethodImpl(MethodImplOptions.InternalCall)] public extern int GetProceduralOutputType();
         [MethodImpl(MethodImplOptions.InternalCall)] internal extern ProceduralMaterial GetProceduralMaterial();
         [MethodImpl(MethodImplOptions.InternalCall)] internal extern bool HasBeenGenerated();

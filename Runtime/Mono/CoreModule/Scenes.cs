@@ -8,23 +8,12 @@ namespace QuarnEngine
 {
     // Follows a native operation; the engine makes these wrappers itself.
     [StructLayout(LayoutKind.Sequential)]
-    public class AsyncOperation : YieldInstruction
+    public partial class AsyncOperation : YieldInstruction
     {
         internal IntPtr m_Ptr;
         public event Action<AsyncOperation> completed;
         [MethodImpl(MethodImplOptions.InternalCall)] extern void InternalDestroy();
         public extern bool isDone { [MethodImpl(MethodImplOptions.InternalCall)] get; }
-        public extern float progress { [MethodImpl(MethodImplOptions.InternalCall)] get; }
-        public extern int priority
-        {
-            [MethodImpl(MethodImplOptions.InternalCall)] get;
-            [MethodImpl(MethodImplOptions.InternalCall)] set;
-        }
-        public extern bool allowSceneActivation
-        {
-            [MethodImpl(MethodImplOptions.InternalCall)] get;
-            [MethodImpl(MethodImplOptions.InternalCall)] set;
-        }
         internal void InvokeCompletionEvent()
         {
 #if QUARN_TEST_HOOKS
@@ -123,10 +112,8 @@ namespace QuarnEngine.SceneManagement
         [MethodImpl(MethodImplOptions.InternalCall)] public static extern int GetBuildIndexByScenePath(string scenePath);
     }
 
-    public class SceneManager
+    public partial class SceneManager
     {
-        public static extern int sceneCount { [MethodImpl(MethodImplOptions.InternalCall)] get; }
-        public static extern int sceneCountInBuildSettings { [MethodImpl(MethodImplOptions.InternalCall)] get; }
         public static Scene GetActiveScene() { Scene s; INTERNAL_CALL_GetActiveScene(out s); return s; }
         public static bool SetActiveScene(Scene scene) { return INTERNAL_CALL_SetActiveScene(ref scene); }
         public static Scene GetSceneAt(int index) { Scene s; INTERNAL_CALL_GetSceneAt(index, out s); return s; }

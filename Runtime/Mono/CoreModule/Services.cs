@@ -27,7 +27,7 @@ namespace QuarnEngine
         Full = 2,
     }
 
-    public class Application
+    public partial class Application
     {
         public delegate void LogCallback(string condition, string stackTrace, LogType type);
         static LogCallback s_LogCallbackHandler;
@@ -56,35 +56,8 @@ namespace QuarnEngine
         [MethodImpl(MethodImplOptions.InternalCall)] public static extern void CancelQuit();
         [MethodImpl(MethodImplOptions.InternalCall)] public static extern void Unload();
         public static extern bool isPlaying { [MethodImpl(MethodImplOptions.InternalCall)] get; }
-        public static extern bool isFocused { [MethodImpl(MethodImplOptions.InternalCall)] get; }
-        public static extern bool isEditor { [MethodImpl(MethodImplOptions.InternalCall)] get; }
-        public static extern bool isWebPlayer { [MethodImpl(MethodImplOptions.InternalCall)] get; }
-        public static extern RuntimePlatform platform { [MethodImpl(MethodImplOptions.InternalCall)] get; }
-        public static extern bool isBatchmode { [MethodImpl(MethodImplOptions.InternalCall)] get; }
         internal static extern bool isTestRun { [MethodImpl(MethodImplOptions.InternalCall)] get; }
         internal static extern bool isHumanControllingUs { [MethodImpl(MethodImplOptions.InternalCall)] get; }
-        public static extern string quarnVersion { [MethodImpl(MethodImplOptions.InternalCall)] get; }
-        public static extern string productName { [MethodImpl(MethodImplOptions.InternalCall)] get; }
-        public static extern string companyName { [MethodImpl(MethodImplOptions.InternalCall)] get; }
-        public static extern string dataPath { [MethodImpl(MethodImplOptions.InternalCall)] get; }
-        public static extern string streamingAssetsPath { [MethodImpl(MethodImplOptions.InternalCall)] get; }
-        public static extern int internetReachability { [MethodImpl(MethodImplOptions.InternalCall)] get; }
-        public static extern SystemLanguage systemLanguage { [MethodImpl(MethodImplOptions.InternalCall)] get; }
-        public static extern int targetFrameRate
-        {
-            [MethodImpl(MethodImplOptions.InternalCall)] get;
-            [MethodImpl(MethodImplOptions.InternalCall)] set;
-        }
-        public static extern bool runInBackground
-        {
-            [MethodImpl(MethodImplOptions.InternalCall)] get;
-            [MethodImpl(MethodImplOptions.InternalCall)] set;
-        }
-        public static extern StackTraceLogType stackTraceLogType
-        {
-            [MethodImpl(MethodImplOptions.InternalCall)] get;
-            [MethodImpl(MethodImplOptions.InternalCall)] set;
-        }
         [MethodImpl(MethodImplOptions.InternalCall)] public static extern StackTraceLogType GetStackTraceLogType(LogType logType);
         [MethodImpl(MethodImplOptions.InternalCall)] public static extern void SetStackTraceLogType(LogType logType, StackTraceLogType stackTraceType);
         [MethodImpl(MethodImplOptions.InternalCall)] public static extern void OpenURL(string url);
@@ -94,8 +67,6 @@ namespace QuarnEngine
         public static void ExternalEval(string script) { Internal_ExternalCall(script); }
         [MethodImpl(MethodImplOptions.InternalCall)] static extern void SetLogCallbackDefined(bool defined);
         public static extern string buildGUID { [MethodImpl(MethodImplOptions.InternalCall)] get; }
-        public static extern string persistentDataPath { [MethodImpl(MethodImplOptions.InternalCall)] get; }
-        public static extern string temporaryCachePath { [MethodImpl(MethodImplOptions.InternalCall)] get; }
         [MethodImpl(MethodImplOptions.InternalCall)] public static extern float GetStreamProgressForLevelByName(string levelName);
         [MethodImpl(MethodImplOptions.InternalCall)] public static extern float GetStreamProgressForLevel(int levelIndex);
         [MethodImpl(MethodImplOptions.InternalCall)] public static extern bool CanStreamedLevelBeLoaded(int levelIndex);
@@ -105,23 +76,6 @@ namespace QuarnEngine
         [MethodImpl(MethodImplOptions.InternalCall)] public static extern AsyncOperation RequestUserAuthorization(int mode);
         [MethodImpl(MethodImplOptions.InternalCall)] public static extern void ForceCrash(int mode);
         public static extern bool webSecurityEnabled { [MethodImpl(MethodImplOptions.InternalCall)] get; }
-        public static extern int srcValue { [MethodImpl(MethodImplOptions.InternalCall)] get; }
-        public static extern int streamedBytes { [MethodImpl(MethodImplOptions.InternalCall)] get; }
-        public static extern string webSecurityHostUrl { [MethodImpl(MethodImplOptions.InternalCall)] get; }
-        public static extern string version { [MethodImpl(MethodImplOptions.InternalCall)] get; }
-        public static extern string installerName { [MethodImpl(MethodImplOptions.InternalCall)] get; }
-        public static extern string identifier { [MethodImpl(MethodImplOptions.InternalCall)] get; }
-        public static extern int installMode { [MethodImpl(MethodImplOptions.InternalCall)] get; }
-        public static extern int sandboxType { [MethodImpl(MethodImplOptions.InternalCall)] get; }
-        public static extern string cloudProjectId { [MethodImpl(MethodImplOptions.InternalCall)] get; }
-        public static extern string absoluteURL { [MethodImpl(MethodImplOptions.InternalCall)] get; }
-        public static extern bool submitAnalytics { [MethodImpl(MethodImplOptions.InternalCall)] get; }
-        public static extern int backgroundLoadingPriority
-        {
-            [MethodImpl(MethodImplOptions.InternalCall)] get;
-            [MethodImpl(MethodImplOptions.InternalCall)] set;
-        }
-        public static extern bool isLoadingLevel { [MethodImpl(MethodImplOptions.InternalCall)] get; }
         [MethodImpl(MethodImplOptions.InternalCall)] public static extern bool CanStreamedLevelBeLoadedByName(string levelName);
         public static bool CanStreamedLevelBeLoaded(string levelName) { return CanStreamedLevelBeLoadedByName(levelName); }
         [MethodImpl(MethodImplOptions.InternalCall)] public static extern void DontDestroyOnLoad(Object target);
@@ -129,46 +83,8 @@ namespace QuarnEngine
         [MethodImpl(MethodImplOptions.InternalCall)] public static extern bool RequestAdvertisingIdentifierAsync(AdvertisingIdentifierCallback delegateMethod);
     }
 
-    public sealed class Time
+    public sealed partial class Time
     {
-        public static extern float time { [MethodImpl(MethodImplOptions.InternalCall)] get; }
-        public static extern float timeSinceLevelLoad { [MethodImpl(MethodImplOptions.InternalCall)] get; }
-        public static extern float deltaTime { [MethodImpl(MethodImplOptions.InternalCall)] get; }
-        public static extern float fixedTime { [MethodImpl(MethodImplOptions.InternalCall)] get; }
-        public static extern float unscaledTime { [MethodImpl(MethodImplOptions.InternalCall)] get; }
-        public static extern float fixedUnscaledTime { [MethodImpl(MethodImplOptions.InternalCall)] get; }
-        public static extern float unscaledDeltaTime { [MethodImpl(MethodImplOptions.InternalCall)] get; }
-        public static extern float fixedUnscaledDeltaTime { [MethodImpl(MethodImplOptions.InternalCall)] get; }
-        public static extern float fixedDeltaTime
-        {
-            [MethodImpl(MethodImplOptions.InternalCall)] get;
-            [MethodImpl(MethodImplOptions.InternalCall)] set;
-        }
-        public static extern float maximumDeltaTime
-        {
-            [MethodImpl(MethodImplOptions.InternalCall)] get;
-            [MethodImpl(MethodImplOptions.InternalCall)] set;
-        }
-        public static extern float smoothDeltaTime { [MethodImpl(MethodImplOptions.InternalCall)] get; }
-        public static extern float maximumParticleDeltaTime
-        {
-            [MethodImpl(MethodImplOptions.InternalCall)] get;
-            [MethodImpl(MethodImplOptions.InternalCall)] set;
-        }
-        public static extern float timeScale
-        {
-            [MethodImpl(MethodImplOptions.InternalCall)] get;
-            [MethodImpl(MethodImplOptions.InternalCall)] set;
-        }
-        public static extern int frameCount { [MethodImpl(MethodImplOptions.InternalCall)] get; }
-        public static extern int renderedFrameCount { [MethodImpl(MethodImplOptions.InternalCall)] get; }
-        public static extern float realtimeSinceStartup { [MethodImpl(MethodImplOptions.InternalCall)] get; }
-        public static extern int captureFramerate
-        {
-            [MethodImpl(MethodImplOptions.InternalCall)] get;
-            [MethodImpl(MethodImplOptions.InternalCall)] set;
-        }
-        public static extern bool inFixedTimeStep { [MethodImpl(MethodImplOptions.InternalCall)] get; }
     }
 
     internal sealed class DebugLogHandler
@@ -179,7 +95,7 @@ namespace QuarnEngine
         internal static extern void Internal_LogException(Exception exception, Object obj);
     }
 
-    public sealed class Debug
+    public sealed partial class Debug
     {
         public static void Log(object message) { DebugLogHandler.Internal_Log(LogType.Log, message != null ? message.ToString() : "Null", null); }
         public static void Log(object message, Object context) { DebugLogHandler.Internal_Log(LogType.Log, message != null ? message.ToString() : "Null", context); }
@@ -190,7 +106,6 @@ namespace QuarnEngine
         public static void LogException(Exception exception, Object context) { DebugLogHandler.Internal_LogException(exception, context); }
         internal static void LogRaw(LogType type, string message) { DebugLogHandler.Internal_Log(type, message, null); }
 
-        public static extern bool isDebugBuild { [MethodImpl(MethodImplOptions.InternalCall)] get; }
         [MethodImpl(MethodImplOptions.InternalCall)] public static extern void OpenConsoleFile();
         [MethodImpl(MethodImplOptions.InternalCall)] public static extern void ClearDeveloperConsole();
         public static extern bool developerConsoleVisible

@@ -6,7 +6,7 @@ using System.Runtime.CompilerServices;
 
 namespace QuarnEngine
 {
-    public sealed class Shader : Object
+    public sealed partial class Shader : Object
     {
         [MethodImpl(MethodImplOptions.InternalCall)] public static extern Shader Find(string name);
         [MethodImpl(MethodImplOptions.InternalCall)] internal static extern Shader FindBuiltin(string name);
@@ -14,16 +14,6 @@ namespace QuarnEngine
         [MethodImpl(MethodImplOptions.InternalCall)] internal static extern int TagToID(string name);
         [MethodImpl(MethodImplOptions.InternalCall)] internal static extern string IDToTag(int name);
 
-        public static extern int globalMaximumLOD
-        {
-            [MethodImpl(MethodImplOptions.InternalCall)] get;
-            [MethodImpl(MethodImplOptions.InternalCall)] set;
-        }
-        public static extern string globalRenderPipeline
-        {
-            [MethodImpl(MethodImplOptions.InternalCall)] get;
-            [MethodImpl(MethodImplOptions.InternalCall)] set;
-        }
         [MethodImpl(MethodImplOptions.InternalCall)] public static extern void WarmupAllShaders();
 
         [MethodImpl(MethodImplOptions.InternalCall)] public static extern bool IsKeywordEnabled(string keyword);
@@ -100,17 +90,10 @@ namespace QuarnEngine
         public static void GetGlobalVectorArray(int nameID, List<Vector4> values) { GetGlobalVectorArrayImplList(nameID, values); }
         public static void GetGlobalMatrixArray(int nameID, List<Matrix4x4> values) { GetGlobalMatrixArrayImplList(nameID, values); }
 
-        public extern bool isSupported { [MethodImpl(MethodImplOptions.InternalCall)] get; }
-        public extern int maximumLOD
-        {
-            [MethodImpl(MethodImplOptions.InternalCall)] get;
-            [MethodImpl(MethodImplOptions.InternalCall)] set;
-        }
-        public extern int renderQueue { [MethodImpl(MethodImplOptions.InternalCall)] get; }
         internal extern int disableBatching { [MethodImpl(MethodImplOptions.InternalCall)] get; }
     }
 
-    public sealed class ShaderVariantCollection : Object
+    public sealed partial class ShaderVariantCollection : Object
     {
         public struct ShaderVariant
         {
@@ -133,9 +116,6 @@ namespace QuarnEngine
 
         [MethodImpl(MethodImplOptions.InternalCall)] static extern void Internal_Create(ShaderVariantCollection self);
 
-        public extern int shaderCount { [MethodImpl(MethodImplOptions.InternalCall)] get; }
-        public extern int variantCount { [MethodImpl(MethodImplOptions.InternalCall)] get; }
-        public extern bool isWarmedUp { [MethodImpl(MethodImplOptions.InternalCall)] get; }
         [MethodImpl(MethodImplOptions.InternalCall)] public extern void WarmUp();
         [MethodImpl(MethodImplOptions.InternalCall)] public extern void Clear();
 

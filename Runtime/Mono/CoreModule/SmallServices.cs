@@ -41,15 +41,13 @@ namespace QuarnEngine
 
     // A ping of an address; its time stays -1 until an answer comes.
     [System.Runtime.InteropServices.StructLayout(System.Runtime.InteropServices.LayoutKind.Sequential)]
-    public sealed class Ping
+    public sealed partial class Ping
     {
         internal IntPtr m_Ptr;
         [MethodImpl(MethodImplOptions.InternalCall)] public extern Ping(string address);
         ~Ping() { DestroyPing(); }
         [MethodImpl(MethodImplOptions.InternalCall)] public extern void DestroyPing();
         public extern bool isDone { [MethodImpl(MethodImplOptions.InternalCall)] get; }
-        public extern int time { [MethodImpl(MethodImplOptions.InternalCall)] get; }
-        public extern string ip { [MethodImpl(MethodImplOptions.InternalCall)] get; }
     }
 
     public sealed class RuntimeUndo

@@ -7,7 +7,7 @@ using System.Runtime.CompilerServices;
 
 namespace QuarnEngine
 {
-    public sealed class Sprite : Object
+    public sealed partial class Sprite : Object
     {
         Sprite() {}
 
@@ -31,22 +31,16 @@ namespace QuarnEngine
         public Vector4 border { get { Vector4 value; INTERNAL_get_border(out value); return value; } }
         [MethodImpl(MethodImplOptions.InternalCall)] extern void INTERNAL_get_border(out Vector4 value);
         public extern Texture2D texture { [MethodImpl(MethodImplOptions.InternalCall)] get; }
-        public extern Texture2D associatedAlphaSplitTexture { [MethodImpl(MethodImplOptions.InternalCall)] get; }
         public Vector2 pivot { get { Vector2 value; Internal_GetPivot(out value); return value; } }
         [MethodImpl(MethodImplOptions.InternalCall)] extern void Internal_GetPivot(out Vector2 value);
         public extern bool packed { [MethodImpl(MethodImplOptions.InternalCall)] get; }
-        public extern int packingMode { [MethodImpl(MethodImplOptions.InternalCall)] get; }
-        public extern int packingRotation { [MethodImpl(MethodImplOptions.InternalCall)] get; }
         public Rect textureRect { get { Rect value; INTERNAL_get_textureRect(out value); return value; } }
         [MethodImpl(MethodImplOptions.InternalCall)] extern void INTERNAL_get_textureRect(out Rect value);
         public Vector2 textureRectOffset { get { Vector2 value; Internal_GetTextureRectOffset(out value); return value; } }
         [MethodImpl(MethodImplOptions.InternalCall)] extern void Internal_GetTextureRectOffset(out Vector2 value);
         public extern Vector2[] vertices { [MethodImpl(MethodImplOptions.InternalCall)] get; }
-        public extern ushort[] triangles { [MethodImpl(MethodImplOptions.InternalCall)] get; }
-        public extern Vector2[] uv { [MethodImpl(MethodImplOptions.InternalCall)] get; }
         [MethodImpl(MethodImplOptions.InternalCall)] public extern void OverrideGeometry(Vector2[] vertices, ushort[] triangles);
 
-        public extern float pixelsPerUnit { [MethodImpl(MethodImplOptions.InternalCall)] get; }
         [MethodImpl(MethodImplOptions.InternalCall)] public extern int GetPhysicsShapeCount();
         public int GetPhysicsShapePointCount(int shapeIdx) { return Internal_GetPhysicsShapePointCount(shapeIdx); }
         [MethodImpl(MethodImplOptions.InternalCall)] extern int Internal_GetPhysicsShapePointCount(int shapeIdx);
@@ -62,7 +56,7 @@ namespace QuarnEngine
         [MethodImpl(MethodImplOptions.InternalCall)] static extern void OverridePhysicsShape(Sprite sprite, Vector2[] physicsShape, int idx);
     }
 
-    public sealed class SpriteRenderer : Renderer
+    public sealed partial class SpriteRenderer : Renderer
     {
         public Sprite sprite { get { return GetSprite_INTERNAL(); } set { SetSprite_INTERNAL(value); } }
         [MethodImpl(MethodImplOptions.InternalCall)] extern Sprite GetSprite_INTERNAL();
@@ -72,13 +66,10 @@ namespace QuarnEngine
         [MethodImpl(MethodImplOptions.InternalCall)] extern void INTERNAL_get_size(out Vector2 value);
         [MethodImpl(MethodImplOptions.InternalCall)] extern void INTERNAL_set_size(ref Vector2 value);
         public extern float adaptiveModeThreshold { [MethodImpl(MethodImplOptions.InternalCall)] get; [MethodImpl(MethodImplOptions.InternalCall)] set; }
-        public extern int tileMode { [MethodImpl(MethodImplOptions.InternalCall)] get; [MethodImpl(MethodImplOptions.InternalCall)] set; }
         public Color color { get { Color value; INTERNAL_get_color(out value); return value; } set { INTERNAL_set_color(ref value); } }
         [MethodImpl(MethodImplOptions.InternalCall)] extern void INTERNAL_get_color(out Color value);
         [MethodImpl(MethodImplOptions.InternalCall)] extern void INTERNAL_set_color(ref Color value);
         public extern bool flipX { [MethodImpl(MethodImplOptions.InternalCall)] get; [MethodImpl(MethodImplOptions.InternalCall)] set; }
-        public extern bool flipY { [MethodImpl(MethodImplOptions.InternalCall)] get; [MethodImpl(MethodImplOptions.InternalCall)] set; }
-        public extern int maskInteraction { [MethodImpl(MethodImplOptions.InternalCall)] get; [MethodImpl(MethodImplOptions.InternalCall)] set; }
         internal extern bool shouldSupportTiling { [MethodImpl(MethodImplOptions.InternalCall)] get; }
         internal Bounds GetSpriteBounds() { Bounds value; INTERNAL_CALL_GetSpriteBounds(this, out value); return value; }
         [MethodImpl(MethodImplOptions.InternalCall)] static extern void INTERNAL_CALL_GetSpriteBounds(SpriteRenderer self, out Bounds value);
@@ -127,11 +118,8 @@ namespace QuarnEngine.U2D
         }
     }
 
-    public class SpriteAtlas : Object
+    public partial class SpriteAtlas : Object
     {
-        public extern bool isVariant { [MethodImpl(MethodImplOptions.InternalCall)] get; }
-        public extern string tag { [MethodImpl(MethodImplOptions.InternalCall)] get; }
-        public extern int spriteCount { [MethodImpl(MethodImplOptions.InternalCall)] get; }
         [MethodImpl(MethodImplOptions.InternalCall)] public extern bool CanBindTo(Sprite sprite);
         [MethodImpl(MethodImplOptions.InternalCall)] public extern Sprite GetSprite(string name);
         [MethodImpl(MethodImplOptions.InternalCall)] public extern int GetSprites(Sprite[] sprites);
@@ -142,11 +130,8 @@ namespace QuarnEngine.U2D
 
 namespace QuarnEngine.Rendering
 {
-    public sealed class SortingGroup : Behaviour
+    public sealed partial class SortingGroup : Behaviour
     {
-        public extern string sortingLayerName { [MethodImpl(MethodImplOptions.InternalCall)] get; [MethodImpl(MethodImplOptions.InternalCall)] set; }
-        public extern int sortingLayerID { [MethodImpl(MethodImplOptions.InternalCall)] get; [MethodImpl(MethodImplOptions.InternalCall)] set; }
-        public extern int sortingOrder { [MethodImpl(MethodImplOptions.InternalCall)] get; [MethodImpl(MethodImplOptions.InternalCall)] set; }
         internal extern int sortingGroupID { [MethodImpl(MethodImplOptions.InternalCall)] get; }
         internal extern int sortingGroupOrder { [MethodImpl(MethodImplOptions.InternalCall)] get; }
         internal extern int index { [MethodImpl(MethodImplOptions.InternalCall)] get; }

@@ -9,16 +9,6 @@ namespace QuarnEngine
 {
     public partial class Texture
     {
-        public static extern int masterTextureLimit
-        {
-            [MethodImpl(MethodImplOptions.InternalCall)] get;
-            [MethodImpl(MethodImplOptions.InternalCall)] set;
-        }
-        public static extern int anisotropicFiltering
-        {
-            [MethodImpl(MethodImplOptions.InternalCall)] get;
-            [MethodImpl(MethodImplOptions.InternalCall)] set;
-        }
         [MethodImpl(MethodImplOptions.InternalCall)] public static extern void SetGlobalAnisotropicFilteringLimits(int forcedMin, int globalMax);
 
         public int width { get { return Internal_GetWidth(this); } }
@@ -30,41 +20,6 @@ namespace QuarnEngine
         public Vector2 texelSize { get { Vector2 value; INTERNAL_get_texelSize(out value); return value; } }
         [MethodImpl(MethodImplOptions.InternalCall)] extern void INTERNAL_get_texelSize(out Vector2 value);
 
-        public extern int filterMode
-        {
-            [MethodImpl(MethodImplOptions.InternalCall)] get;
-            [MethodImpl(MethodImplOptions.InternalCall)] set;
-        }
-        public extern int anisoLevel
-        {
-            [MethodImpl(MethodImplOptions.InternalCall)] get;
-            [MethodImpl(MethodImplOptions.InternalCall)] set;
-        }
-        public extern float mipMapBias
-        {
-            [MethodImpl(MethodImplOptions.InternalCall)] get;
-            [MethodImpl(MethodImplOptions.InternalCall)] set;
-        }
-        public extern int wrapMode
-        {
-            [MethodImpl(MethodImplOptions.InternalCall)] get;
-            [MethodImpl(MethodImplOptions.InternalCall)] set;
-        }
-        public extern int wrapModeU
-        {
-            [MethodImpl(MethodImplOptions.InternalCall)] get;
-            [MethodImpl(MethodImplOptions.InternalCall)] set;
-        }
-        public extern int wrapModeV
-        {
-            [MethodImpl(MethodImplOptions.InternalCall)] get;
-            [MethodImpl(MethodImplOptions.InternalCall)] set;
-        }
-        public extern int wrapModeW
-        {
-            [MethodImpl(MethodImplOptions.InternalCall)] get;
-            [MethodImpl(MethodImplOptions.InternalCall)] set;
-        }
         [MethodImpl(MethodImplOptions.InternalCall)] public extern IntPtr GetNativeTextureID();
         public IntPtr GetNativeTexturePtr() { IntPtr value; INTERNAL_CALL_GetNativeTexturePtr(this, out value); return value; }
         [MethodImpl(MethodImplOptions.InternalCall)] static extern void INTERNAL_CALL_GetNativeTexturePtr(Texture self, out IntPtr value);
@@ -77,10 +32,6 @@ namespace QuarnEngine
         public Texture2D(int width, int height, int format, bool mipmap, bool linear) { Internal_Create(this, width, height, format, mipmap, linear, IntPtr.Zero); }
         [MethodImpl(MethodImplOptions.InternalCall)] static extern void Internal_Create(Texture2D self, int width, int height, int format, bool mipmap, bool linear, IntPtr nativeTex);
 
-        public static extern Texture2D whiteTexture { [MethodImpl(MethodImplOptions.InternalCall)] get; }
-        public static extern Texture2D blackTexture { [MethodImpl(MethodImplOptions.InternalCall)] get; }
-        public extern int format { [MethodImpl(MethodImplOptions.InternalCall)] get; }
-        public extern int mipmapCount { [MethodImpl(MethodImplOptions.InternalCall)] get; }
 
         public void SetPixel(int x, int y, Color color) { INTERNAL_CALL_SetPixel(this, x, y, ref color); }
         public Color GetPixel(int x, int y) { Color value; INTERNAL_CALL_GetPixel(this, x, y, out value); return value; }
@@ -163,11 +114,6 @@ namespace QuarnEngine
         }
         [MethodImpl(MethodImplOptions.InternalCall)] static extern void Internal_CreateRenderTexture(RenderTexture rt);
 
-        public static extern RenderTexture active
-        {
-            [MethodImpl(MethodImplOptions.InternalCall)] get;
-            [MethodImpl(MethodImplOptions.InternalCall)] set;
-        }
         public new int width { get { return Internal_GetWidth(this); } set { Internal_SetWidth(this, value); } }
         public new int height { get { return Internal_GetHeight(this); } set { Internal_SetHeight(this, value); } }
         public new int dimension { get { return Internal_GetDimension(this); } set { Internal_SetDimension(this, value); } }
@@ -178,16 +124,6 @@ namespace QuarnEngine
         [MethodImpl(MethodImplOptions.InternalCall)] static extern int Internal_GetDimension(RenderTexture self);
         [MethodImpl(MethodImplOptions.InternalCall)] static extern void Internal_SetDimension(RenderTexture self, int value);
         public extern int format
-        {
-            [MethodImpl(MethodImplOptions.InternalCall)] get;
-            [MethodImpl(MethodImplOptions.InternalCall)] set;
-        }
-        public extern int depth
-        {
-            [MethodImpl(MethodImplOptions.InternalCall)] get;
-            [MethodImpl(MethodImplOptions.InternalCall)] set;
-        }
-        public extern int antiAliasing
         {
             [MethodImpl(MethodImplOptions.InternalCall)] get;
             [MethodImpl(MethodImplOptions.InternalCall)] set;
@@ -232,60 +168,6 @@ namespace QuarnEngine
             [MethodImpl(MethodImplOptions.InternalCall)] get;
             [MethodImpl(MethodImplOptions.InternalCall)] set;
         }
-        public extern bool isCubemap
-        {
-            [MethodImpl(MethodImplOptions.InternalCall)] get;
-            [MethodImpl(MethodImplOptions.InternalCall)] set;
-        }
-        public extern int volumeDepth
-        {
-            [MethodImpl(MethodImplOptions.InternalCall)] get;
-            [MethodImpl(MethodImplOptions.InternalCall)] set;
-        }
-        public extern bool bindTextureMS
-        {
-            [MethodImpl(MethodImplOptions.InternalCall)] get;
-            [MethodImpl(MethodImplOptions.InternalCall)] set;
-        }
-        public extern int memorylessMode
-        {
-            [MethodImpl(MethodImplOptions.InternalCall)] get;
-            [MethodImpl(MethodImplOptions.InternalCall)] set;
-        }
-        public extern bool enableRandomWrite
-        {
-            [MethodImpl(MethodImplOptions.InternalCall)] get;
-            [MethodImpl(MethodImplOptions.InternalCall)] set;
-        }
-        public extern bool sRGB
-        {
-            [MethodImpl(MethodImplOptions.InternalCall)] get;
-        }
-        public extern bool useMipMap
-        {
-            [MethodImpl(MethodImplOptions.InternalCall)] get;
-            [MethodImpl(MethodImplOptions.InternalCall)] set;
-        }
-        public extern bool autoGenerateMips
-        {
-            [MethodImpl(MethodImplOptions.InternalCall)] get;
-            [MethodImpl(MethodImplOptions.InternalCall)] set;
-        }
-        public extern bool useDynamicScale
-        {
-            [MethodImpl(MethodImplOptions.InternalCall)] get;
-            [MethodImpl(MethodImplOptions.InternalCall)] set;
-        }
-        public extern bool isPowerOfTwo
-        {
-            [MethodImpl(MethodImplOptions.InternalCall)] get;
-            [MethodImpl(MethodImplOptions.InternalCall)] set;
-        }
-        public extern bool enabled
-        {
-            [MethodImpl(MethodImplOptions.InternalCall)] get;
-            [MethodImpl(MethodImplOptions.InternalCall)] set;
-        }
         public int vrUsage { get { return Internal_GetVRUsage(this); } set { Internal_SetVRUsage(this, value); } }
         [MethodImpl(MethodImplOptions.InternalCall)] static extern int Internal_GetVRUsage(RenderTexture self);
         [MethodImpl(MethodImplOptions.InternalCall)] static extern void Internal_SetVRUsage(RenderTexture self, int usage);
@@ -313,10 +195,6 @@ namespace QuarnEngine
         {
             [MethodImpl(MethodImplOptions.InternalCall)] get;
         }
-        public extern int mipmapCount
-        {
-            [MethodImpl(MethodImplOptions.InternalCall)] get;
-        }
         [MethodImpl(MethodImplOptions.InternalCall)] public extern void SmoothEdges(int smoothRegionWidthInPixels);
         public void SetPixel(int face, int x, int y, Color color) { INTERNAL_CALL_SetPixel(this, face, x, y, ref color); }
         public Color GetPixel(int face, int x, int y) { Color value; INTERNAL_CALL_GetPixel(this, face, x, y, out value); return value; }
@@ -330,15 +208,11 @@ namespace QuarnEngine
         public void Apply() { Apply(true, false); }
     }
 
-    public sealed class Texture3D : Texture
+    public sealed partial class Texture3D : Texture
     {
         public Texture3D(int width, int height, int depth, int format, bool mipmap) { Internal_Create(this, width, height, depth, format, mipmap); }
         [MethodImpl(MethodImplOptions.InternalCall)] static extern void Internal_Create(Texture3D self, int width, int height, int depth, int format, bool mipmap);
         public extern int depth
-        {
-            [MethodImpl(MethodImplOptions.InternalCall)] get;
-        }
-        public extern int format
         {
             [MethodImpl(MethodImplOptions.InternalCall)] get;
         }
@@ -349,15 +223,11 @@ namespace QuarnEngine
         [MethodImpl(MethodImplOptions.InternalCall)] public extern void Apply(bool updateMipmaps, bool makeNoLongerReadable);
     }
 
-    public sealed class Texture2DArray : Texture
+    public sealed partial class Texture2DArray : Texture
     {
         public Texture2DArray(int width, int height, int depth, int format, bool mipmap, bool linear) { Internal_Create(this, width, height, depth, format, mipmap, linear); }
         [MethodImpl(MethodImplOptions.InternalCall)] static extern void Internal_Create(Texture2DArray self, int width, int height, int depth, int format, bool mipmap, bool linear);
         public extern int depth
-        {
-            [MethodImpl(MethodImplOptions.InternalCall)] get;
-        }
-        public extern int format
         {
             [MethodImpl(MethodImplOptions.InternalCall)] get;
         }
@@ -368,15 +238,11 @@ namespace QuarnEngine
         [MethodImpl(MethodImplOptions.InternalCall)] public extern void Apply(bool updateMipmaps, bool makeNoLongerReadable);
     }
 
-    public sealed class CubemapArray : Texture
+    public sealed partial class CubemapArray : Texture
     {
         public CubemapArray(int faceSize, int cubemapCount, int format, bool mipmap, bool linear) { Internal_Create(this, faceSize, cubemapCount, format, mipmap, linear); }
         [MethodImpl(MethodImplOptions.InternalCall)] static extern void Internal_Create(CubemapArray self, int faceSize, int cubemapCount, int format, bool mipmap, bool linear);
         public extern int cubemapCount
-        {
-            [MethodImpl(MethodImplOptions.InternalCall)] get;
-        }
-        public extern int format
         {
             [MethodImpl(MethodImplOptions.InternalCall)] get;
         }
@@ -387,20 +253,12 @@ namespace QuarnEngine
         [MethodImpl(MethodImplOptions.InternalCall)] public extern void Apply(bool updateMipmaps, bool makeNoLongerReadable);
     }
 
-    public sealed class SparseTexture : Texture
+    public sealed partial class SparseTexture : Texture
     {
         public SparseTexture(int width, int height, int format, int mipCount) { Internal_Create(this, width, height, format, mipCount, false); }
         public SparseTexture(int width, int height, int format, int mipCount, bool linear) { Internal_Create(this, width, height, format, mipCount, linear); }
         [MethodImpl(MethodImplOptions.InternalCall)] static extern void Internal_Create(SparseTexture self, int width, int height, int format, int mipCount, bool linear);
         public extern int tileWidth
-        {
-            [MethodImpl(MethodImplOptions.InternalCall)] get;
-        }
-        public extern int tileHeight
-        {
-            [MethodImpl(MethodImplOptions.InternalCall)] get;
-        }
-        public extern bool isCreated
         {
             [MethodImpl(MethodImplOptions.InternalCall)] get;
         }
@@ -420,7 +278,7 @@ namespace QuarnEngine
         public bool needSwap;
     }
 
-    public sealed class CustomRenderTexture : RenderTexture
+    public sealed partial class CustomRenderTexture : RenderTexture
     {
         public CustomRenderTexture(int width, int height, int format, int readWrite) : base()
         {
@@ -432,56 +290,6 @@ namespace QuarnEngine
         public CustomRenderTexture(int width, int height) : this(width, height, 7, 0) {}
         [MethodImpl(MethodImplOptions.InternalCall)] static extern void Internal_CreateCustomRenderTexture(CustomRenderTexture rt, int readWrite);
         public extern Material material
-        {
-            [MethodImpl(MethodImplOptions.InternalCall)] get;
-            [MethodImpl(MethodImplOptions.InternalCall)] set;
-        }
-        public extern Material initializationMaterial
-        {
-            [MethodImpl(MethodImplOptions.InternalCall)] get;
-            [MethodImpl(MethodImplOptions.InternalCall)] set;
-        }
-        public extern Texture initializationTexture
-        {
-            [MethodImpl(MethodImplOptions.InternalCall)] get;
-            [MethodImpl(MethodImplOptions.InternalCall)] set;
-        }
-        public extern int initializationSource
-        {
-            [MethodImpl(MethodImplOptions.InternalCall)] get;
-            [MethodImpl(MethodImplOptions.InternalCall)] set;
-        }
-        public extern int initializationMode
-        {
-            [MethodImpl(MethodImplOptions.InternalCall)] get;
-            [MethodImpl(MethodImplOptions.InternalCall)] set;
-        }
-        public extern int updateMode
-        {
-            [MethodImpl(MethodImplOptions.InternalCall)] get;
-            [MethodImpl(MethodImplOptions.InternalCall)] set;
-        }
-        public extern int updateZoneSpace
-        {
-            [MethodImpl(MethodImplOptions.InternalCall)] get;
-            [MethodImpl(MethodImplOptions.InternalCall)] set;
-        }
-        public extern int shaderPass
-        {
-            [MethodImpl(MethodImplOptions.InternalCall)] get;
-            [MethodImpl(MethodImplOptions.InternalCall)] set;
-        }
-        public extern int cubemapFaceMask
-        {
-            [MethodImpl(MethodImplOptions.InternalCall)] get;
-            [MethodImpl(MethodImplOptions.InternalCall)] set;
-        }
-        public extern bool doubleBuffered
-        {
-            [MethodImpl(MethodImplOptions.InternalCall)] get;
-            [MethodImpl(MethodImplOptions.InternalCall)] set;
-        }
-        public extern bool wrapUpdateZones
         {
             [MethodImpl(MethodImplOptions.InternalCall)] get;
             [MethodImpl(MethodImplOptions.InternalCall)] set;

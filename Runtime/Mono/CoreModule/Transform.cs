@@ -12,7 +12,7 @@ namespace QuarnEngine
         Self = 1,
     }
 
-    public class Transform : Component, IEnumerable
+    public partial class Transform : Component, IEnumerable
     {
         protected Transform() {}
 
@@ -80,14 +80,6 @@ namespace QuarnEngine
         public void SetParent(Transform p) { SetParent(p, true); }
         [MethodImpl(MethodImplOptions.InternalCall)]
         public extern void SetParent(Transform parent, bool worldPositionStays);
-        public extern Transform root
-        {
-            [MethodImpl(MethodImplOptions.InternalCall)] get;
-        }
-        public extern int childCount
-        {
-            [MethodImpl(MethodImplOptions.InternalCall)] get;
-        }
         [MethodImpl(MethodImplOptions.InternalCall)]
         internal extern int GetChildCount();
         [MethodImpl(MethodImplOptions.InternalCall)]
@@ -106,20 +98,6 @@ namespace QuarnEngine
         public extern bool IsChildOf(Transform parent);
         [MethodImpl(MethodImplOptions.InternalCall)]
         public extern Transform Find(string name);
-        public extern bool hasChanged
-        {
-            [MethodImpl(MethodImplOptions.InternalCall)] get;
-            [MethodImpl(MethodImplOptions.InternalCall)] set;
-        }
-        public extern int hierarchyCapacity
-        {
-            [MethodImpl(MethodImplOptions.InternalCall)] get;
-            [MethodImpl(MethodImplOptions.InternalCall)] set;
-        }
-        public extern int hierarchyCount
-        {
-            [MethodImpl(MethodImplOptions.InternalCall)] get;
-        }
 
         public void SetPositionAndRotation(Vector3 position, Quaternion rotation) { INTERNAL_CALL_SetPositionAndRotation(this, ref position, ref rotation); }
         public void Translate(Vector3 translation) { Translate(translation, Space.Self); }

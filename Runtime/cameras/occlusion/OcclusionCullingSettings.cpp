@@ -118,11 +118,7 @@ void OcclusionCullingSettings::Transfer(TransferFunction& transfer)
 
 QUARN_IMPLEMENT_OBJECT_SERIALIZE(OcclusionCullingSettings)
 
-template void OcclusionCullingSettings::Transfer(DirectWriteTransfer& transfer);
-template void OcclusionCullingSettings::Transfer(DirectReadTransfer& transfer);
-template void OcclusionCullingSettings::Transfer(TypeTreeGenerateTransfer& transfer);
-template void OcclusionCullingSettings::Transfer(TypeTreeReadTransfer& transfer);
-template void OcclusionCullingSettings::Transfer(PPtrRemapTransfer& transfer);
+QUARN_INSTANTIATE_TRANSFERS(OcclusionCullingSettings);
 
 OcclusionCullingSettings* GetOcclusionCullingSettingsIfExists()
 {

@@ -198,11 +198,7 @@ void BuildSettings::Transfer(TransferFunction& transfer)
 
 QUARN_IMPLEMENT_OBJECT_SERIALIZE(BuildSettings)
 
-template void BuildSettings::Transfer(DirectWriteTransfer& transfer);
-template void BuildSettings::Transfer(DirectReadTransfer& transfer);
-template void BuildSettings::Transfer(TypeTreeGenerateTransfer& transfer);
-template void BuildSettings::Transfer(TypeTreeReadTransfer& transfer);
-template void BuildSettings::Transfer(PPtrRemapTransfer& transfer);
+QUARN_INSTANTIATE_TRANSFERS(BuildSettings);
 
 int32_t BuildSettings::FindSceneIndex(const EngineString& name) const
 {

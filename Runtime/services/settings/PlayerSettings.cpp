@@ -516,11 +516,7 @@ void PlayerSettings::Transfer(TransferFunction& transfer)
 
 QUARN_IMPLEMENT_OBJECT_SERIALIZE(PlayerSettings)
 
-template void PlayerSettings::Transfer(DirectWriteTransfer& transfer);
-template void PlayerSettings::Transfer(DirectReadTransfer& transfer);
-template void PlayerSettings::Transfer(TypeTreeGenerateTransfer& transfer);
-template void PlayerSettings::Transfer(TypeTreeReadTransfer& transfer);
-template void PlayerSettings::Transfer(PPtrRemapTransfer& transfer);
+QUARN_INSTANTIATE_TRANSFERS(PlayerSettings);
 
 PlayerSettings* GetPlayerSettingsPtr()
 {

@@ -229,11 +229,7 @@ void AudioMixer::Transfer(TransferFunction& transfer)
 
 QUARN_IMPLEMENT_OBJECT_SERIALIZE(AudioMixer)
 
-template void AudioMixer::Transfer(DirectWriteTransfer& transfer);
-template void AudioMixer::Transfer(DirectReadTransfer& transfer);
-template void AudioMixer::Transfer(TypeTreeGenerateTransfer& transfer);
-template void AudioMixer::Transfer(TypeTreeReadTransfer& transfer);
-template void AudioMixer::Transfer(PPtrRemapTransfer& transfer);
+QUARN_INSTANTIATE_TRANSFERS(AudioMixer);
 
 AudioMixer* AudioMixer::Create(const char* name)
 {
@@ -880,11 +876,7 @@ void AudioMixerGroup::Transfer(TransferFunction& transfer)
 
 QUARN_IMPLEMENT_OBJECT_SERIALIZE(AudioMixerGroup)
 
-template void AudioMixerGroup::Transfer(DirectWriteTransfer& transfer);
-template void AudioMixerGroup::Transfer(DirectReadTransfer& transfer);
-template void AudioMixerGroup::Transfer(TypeTreeGenerateTransfer& transfer);
-template void AudioMixerGroup::Transfer(TypeTreeReadTransfer& transfer);
-template void AudioMixerGroup::Transfer(PPtrRemapTransfer& transfer);
+QUARN_INSTANTIATE_TRANSFERS(AudioMixerGroup);
 
 AudioMixerGroup* AudioMixerGroup::Create(const char* name, AudioMixer* mixer, const GUID& groupID, AudioMixerGroup* parent)
 {
