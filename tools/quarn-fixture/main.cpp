@@ -27,6 +27,7 @@
 #include "tools/quarn-fixture/StoredObjectFixtures.h"
 #include "tools/quarn-fixture/TextureFixtures.h"
 #include "tools/quarn-fixture/StreamedFixtures.h"
+#include "tools/quarn-fixture/VulkanShaderCompiler.h"
 
 #include <algorithm>
 #include <cmath>
@@ -767,9 +768,20 @@ int main(int argc, char** argv)
         return 1;
     }
     bool usage = false;
+    // Every shader written carries Vulkan programs compiled from its GLSL; a program
+    // that does not compile or validate fails the set, its files removed.
+    SetCompilingVulkanPrograms(true);
     const std::vector<std::string> written = set->write(set->name, folder, options, usage);
     if (usage)
         return Usage(argv[0]);
+    const std::string failure = VulkanProgramFailure();
+    if (!failure.empty())
+    {
+        fprintf(stderr, "could not compile the Vulkan program of %s\n", failure.c_str());
+        for (const std::string& name : written)
+            std::filesystem::remove(std::filesystem::path(folder) / name, error);
+        return 1;
+    }
     if (written.empty())
     {
         fprintf(stderr, "could not write the set '%s' into '%s'\n", set->name, folder.c_str());
