@@ -906,7 +906,12 @@ std::string SkyFaceText(uint32_t platform, int32_t face)
         "{\n"
         "    v_UV = in_TEXCOORD0;\n"
         "    vec4 p = quarn_MatrixVP * (quarn_ObjectToWorld * vec4(in_POSITION0.xyz, 1.0));\n"
+        // At the far plane: depth 1, or 0 where the device's depth is reversed.
+        "#ifdef QUARN_REVERSED_Z\n"
+        "    gl_Position = vec4(p.xy, 0.0, p.w);\n"
+        "#else\n"
         "    gl_Position = p.xyww;\n"
+        "#endif\n"
         "}\n",
         std::string("in vec2 v_UV;\n"
                     "out vec4 fragColor;\n"

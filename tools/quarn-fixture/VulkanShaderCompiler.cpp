@@ -102,7 +102,9 @@ bool RewriteStage(const std::string& text, bool fragment, ProgramInterface& shar
             const std::string line = text.substr(i, end - i);
             out += statement;
             statement.clear();
-            out += line.compare(0, 8, "#version") == 0 ? std::string("#version 450") : line;
+            // The Vulkan device's depth is reversed (1 near, 0 far): a text that places
+            // something at a depth plane itself reads QUARN_REVERSED_Z.
+            out += line.compare(0, 8, "#version") == 0 ? std::string("#version 450\n#define QUARN_REVERSED_Z 1") : line;
             out += '\n';
             i = end;
             lineStart = true;
