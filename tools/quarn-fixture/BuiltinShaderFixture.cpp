@@ -1654,6 +1654,11 @@ struct ShaderPlan
     std::vector<std::pair<const char*, float>> floats{};
     // Programs whose text does not compile on purpose: they get no compiled Vulkan twin.
     std::vector<size_t> brokenPrograms{};
+    // Where the compiler gives the program its hand-written Vulkan stages give, game data
+    // carries the compiled one; the written stages stay what the shaders built in memory
+    // (without the compiler) carry. Not so where a stage reads gl_FragCoord, whose origin
+    // the written stages turn around.
+    bool compiledReplacesWritten = false;
 };
 
 SerializedSubProgram BlobRecord(uint32_t blob)
@@ -1965,6 +1970,9 @@ void AddCompiledVulkanPrograms(ShaderPlan& plan)
         plan.slices.push_back(FixtureShaderSlice{kVulkanPlatform, {}, {}});
     const FixtureShaderSlice* core = slice(kCorePlatform);
     FixtureShaderSlice* vulkan = slice(kVulkanPlatform);
+    if (plan.compiledReplacesWritten)
+        for (FixtureProgramText& program : vulkan->described)
+            program.code.clear();
     while (vulkan->described.size() < core->described.size())
     {
         const FixtureProgramText& gl = core->described[vulkan->described.size()];
@@ -2017,6 +2025,7 @@ ShaderPlan Plan(FixtureShaderKind kind)
         plan.name = "Hidden/InternalErrorShader";
         simple(ErrorText);
         plan.slices.push_back(ErrorVulkanSlice());
+        plan.compiledReplacesWritten = true;
         PassPlan pass{"ERROR", nullptr};
         pass.variants.push_back({0, {}});
         plan.passes.push_back(pass);
@@ -2042,6 +2051,7 @@ ShaderPlan Plan(FixtureShaderKind kind)
         // by 0 only with bit 4; every pass drawn whatever is there.
         plan.name = "Hidden/InternalClear";
         simple(ClearText);
+        plan.compiledReplacesWritten = true;
         for (FixtureShaderSlice& slice : plan.slices)
             slice.described[0].channels = {{0, 12}, {2, 14}};
         plan.slices.push_back(VulkanSliceOf(ClearQuadVulkanVertexStage(), ClearVulkanFragmentStage(), {{0, 12}, {2, 13}},
@@ -2322,6 +2332,7 @@ ShaderPlan Plan(FixtureShaderKind kind)
         // The copy's Vulkan program is the unlit one: the texture tinted by _Color.
         if (copy)
             plan.slices.push_back(UnlitVulkanSlice());
+        plan.compiledReplacesWritten = true;
         PassPlan pass{copy ? "BLIT" : "CONVERT", nullptr};
         pass.depthTest = 8.0f;
         pass.depthWrite = false;
@@ -2632,6 +2643,7 @@ ShaderPlan Plan(FixtureShaderKind kind)
         for (FixtureShaderSlice& slice : plan.slices)
             slice.described[0].channels = {{0, 12}, {1, 13}, {3, 15}};
         plan.slices.push_back(UnlitVulkanSlice());
+        plan.compiledReplacesWritten = true;
         PassPlan pass{"UNLIT", nullptr};
         // Both faces: the depth test alone decides what shows.
         pass.culling = 0.0f;

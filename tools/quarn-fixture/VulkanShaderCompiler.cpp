@@ -46,7 +46,7 @@ struct SamplerShape
     bool multisampled;
 };
 constexpr SamplerShape kSamplerShapes[] = {{"sampler2D", 2, false}, {"sampler2DShadow", 2, false}, {"sampler3D", 3, false},
-    {"samplerCube", 4, false}, {"sampler2DArray", 5, false}, {"samplerCubeArray", 6, false}, {"sampler2DMS", 2, true}};
+    {"samplerCube", 4, false}, {"sampler2DArray", 5, false}, {"samplerCubeArray", 6, false}, {"sampler2DMS", 2, true}, {"sampler2DMSArray", 5, true}};
 
 uint32_t VaryingLocations(const std::string& type)
 {
