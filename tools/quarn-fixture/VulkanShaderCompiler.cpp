@@ -6,6 +6,7 @@
 #include <spirv-tools/libspirv.h>
 
 #include <cstring>
+#include <filesystem>
 #include <map>
 #include <mutex>
 #include <regex>
@@ -415,4 +416,16 @@ std::string VulkanProgramFailure()
 {
     std::lock_guard<std::mutex> lock(s_Mutex);
     return s_Failure;
+}
+
+bool CheckVulkanProgramsOfSet(const std::string& folder, const std::vector<std::string>& written, std::string& message)
+{
+    const std::string failure = VulkanProgramFailure();
+    if (failure.empty())
+        return true;
+    message = "could not compile the Vulkan program of " + failure;
+    std::error_code error;
+    for (const std::string& name : written)
+        std::filesystem::remove(std::filesystem::path(folder) / name, error);
+    return false;
 }

@@ -72,3 +72,7 @@ bool IsCompilingVulkanPrograms();
 // there is none): "shader 'name': message". The writing of game data stops on it.
 void RecordVulkanProgramFailure(const std::string& shaderName, const std::string& message);
 std::string VulkanProgramFailure();
+// After a set is written into folder: true when no program failed; else false with
+// "could not compile the Vulkan program of shader 'name': message", the set's written
+// files (names relative to folder) removed, as game data without them would not run.
+bool CheckVulkanProgramsOfSet(const std::string& folder, const std::vector<std::string>& written, std::string& message);

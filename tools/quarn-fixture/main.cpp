@@ -774,12 +774,10 @@ int main(int argc, char** argv)
     const std::vector<std::string> written = set->write(set->name, folder, options, usage);
     if (usage)
         return Usage(argv[0]);
-    const std::string failure = VulkanProgramFailure();
-    if (!failure.empty())
+    std::string failure;
+    if (!CheckVulkanProgramsOfSet(folder, written, failure))
     {
-        fprintf(stderr, "could not compile the Vulkan program of %s\n", failure.c_str());
-        for (const std::string& name : written)
-            std::filesystem::remove(std::filesystem::path(folder) / name, error);
+        fprintf(stderr, "%s\n", failure.c_str());
         return 1;
     }
     if (written.empty())

@@ -3,6 +3,11 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -190,5 +195,38 @@ TEST(FixtureVulkanCompiler, EveryFixtureShaderHasVulkanProgramsWhileCompiling)
     SetCompilingVulkanPrograms(false);
     EXPECT_EQ("", VulkanProgramFailure());
     EXPECT_TRUE(FixtureShaderText(FixtureShaderKind::UIDefault, 0, 18).empty());
+}
+// A set written while a program failed: the tool's check fails with the compiler's
+// message and takes the set's files away; without a failure the files stay.
+TEST(FixtureVulkanCompiler, ASetWithAFailedProgramIsNotLeftWritten)
+{
+    const std::filesystem::path folder = std::filesystem::temp_directory_path() / ("quarn-vulkan-set-" + std::to_string(getpid()));
+    std::filesystem::create_directories(folder / "Data");
+    const std::vector<std::string> written = {"Data/level0", "Data/sharedassets0.assets"};
+    for (const bool failing : {false, true})
+    {
+        for (const std::string& name : written)
+            std::ofstream(folder / name) << "data";
+        SetCompilingVulkanPrograms(true);
+        if (failing)
+        {
+            CompiledVulkanProgram program;
+            std::string error;
+            ASSERT_FALSE(CompileGLProgramForVulkan(
+                CompiledGLProgram(kCompiledVertex, "out vec4 fragColor;\nvoid main() { fragColor = missing; }\n"), program, error));
+            RecordVulkanProgramFailure("Fixture/Failing", error);
+        }
+        std::string message;
+        EXPECT_EQ(!failing, CheckVulkanProgramsOfSet(folder.string(), written, message)) << failing;
+        if (failing)
+        {
+            EXPECT_EQ(0u, message.find("could not compile the Vulkan program of shader 'Fixture/Failing': fragment stage: ")) << message;
+            EXPECT_NE(std::string::npos, message.find("'missing' : undeclared identifier")) << message;
+        }
+        for (const std::string& name : written)
+            EXPECT_EQ(!failing, std::filesystem::exists(folder / name)) << name;
+    }
+    SetCompilingVulkanPrograms(false);
+    std::filesystem::remove_all(folder);
 }
 } // namespace
