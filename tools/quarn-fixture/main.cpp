@@ -7,7 +7,8 @@
 // parser does not take, nor miss one it does.
 // The folder is made when it does not exist. Exit 0 when every file was written (and
 // for --help), 1 on a usage error, an unknown set or option, a folder that cannot be
-// made or a failed write.
+// made, a failed write or a shader whose Vulkan program does not compile or validate
+// (the compiler's message printed, the set's files removed).
 
 #include "tools/quarn-fixture/AnimationFixtures.h"
 #include "tools/quarn-fixture/FirstSceneFixtures.h"
