@@ -1654,11 +1654,6 @@ struct ShaderPlan
     std::vector<std::pair<const char*, float>> floats{};
     // Programs whose text does not compile on purpose: they get no compiled Vulkan twin.
     std::vector<size_t> brokenPrograms{};
-    // Where the compiler gives the program its hand-written Vulkan stages give, game data
-    // carries the compiled one; the written stages stay what the shaders built in memory
-    // (without the compiler) carry. Not so where a stage reads gl_FragCoord, whose origin
-    // the written stages turn around.
-    bool compiledReplacesWritten = false;
 };
 
 SerializedSubProgram BlobRecord(uint32_t blob)
@@ -1949,11 +1944,12 @@ void AddProgram(ShaderPlan& plan, const std::vector<std::string>& keywords, std:
     }
 }
 
-// The Vulkan programs compiled from the GL core slice's texts, at the same indices and
-// keywords, where the plan has no hand-written one (while the tool writing game data
-// compiles them). A failure is recorded for the writing to stop on. Left out: the
-// programs broken on purpose, and the per-instance variants, whose instance array the
-// device sizes per draw in a form the compiled block does not declare.
+// While the tool writing game data compiles them, the Vulkan slice holds the programs
+// compiled from the GL core slice's texts, at the same indices and keywords, in place of
+// the written stages (which give the same pictures; they stay what the shaders built in
+// memory carry, without the compiler). A failure is recorded for the writing to stop on.
+// Left out: the programs broken on purpose, and the per-instance variants, whose
+// instance array the device sizes per draw in a form the compiled block does not declare.
 void AddCompiledVulkanPrograms(ShaderPlan& plan)
 {
     if (!IsCompilingVulkanPrograms())
@@ -1970,9 +1966,8 @@ void AddCompiledVulkanPrograms(ShaderPlan& plan)
         plan.slices.push_back(FixtureShaderSlice{kVulkanPlatform, {}, {}});
     const FixtureShaderSlice* core = slice(kCorePlatform);
     FixtureShaderSlice* vulkan = slice(kVulkanPlatform);
-    if (plan.compiledReplacesWritten)
-        for (FixtureProgramText& program : vulkan->described)
-            program.code.clear();
+    for (FixtureProgramText& program : vulkan->described)
+        program = FixtureProgramText{std::string(), kVulkanProgramType, program.keywords};
     while (vulkan->described.size() < core->described.size())
     {
         const FixtureProgramText& gl = core->described[vulkan->described.size()];
@@ -1981,7 +1976,7 @@ void AddCompiledVulkanPrograms(ShaderPlan& plan)
     for (size_t i = 0; i < core->described.size(); ++i)
     {
         const FixtureProgramText& gl = core->described[i];
-        if (!vulkan->described[i].code.empty() || gl.code.empty() ||
+        if (gl.code.empty() ||
             std::find(plan.brokenPrograms.begin(), plan.brokenPrograms.end(), i) != plan.brokenPrograms.end() ||
             gl.code.find("QUARN_RUNTIME_INSTANCING_ARRAY_SIZE") != std::string::npos)
             continue;
@@ -2025,7 +2020,6 @@ ShaderPlan Plan(FixtureShaderKind kind)
         plan.name = "Hidden/InternalErrorShader";
         simple(ErrorText);
         plan.slices.push_back(ErrorVulkanSlice());
-        plan.compiledReplacesWritten = true;
         PassPlan pass{"ERROR", nullptr};
         pass.variants.push_back({0, {}});
         plan.passes.push_back(pass);
@@ -2051,7 +2045,6 @@ ShaderPlan Plan(FixtureShaderKind kind)
         // by 0 only with bit 4; every pass drawn whatever is there.
         plan.name = "Hidden/InternalClear";
         simple(ClearText);
-        plan.compiledReplacesWritten = true;
         for (FixtureShaderSlice& slice : plan.slices)
             slice.described[0].channels = {{0, 12}, {2, 14}};
         plan.slices.push_back(VulkanSliceOf(ClearQuadVulkanVertexStage(), ClearVulkanFragmentStage(), {{0, 12}, {2, 13}},
@@ -2332,7 +2325,6 @@ ShaderPlan Plan(FixtureShaderKind kind)
         // The copy's Vulkan program is the unlit one: the texture tinted by _Color.
         if (copy)
             plan.slices.push_back(UnlitVulkanSlice());
-        plan.compiledReplacesWritten = true;
         PassPlan pass{copy ? "BLIT" : "CONVERT", nullptr};
         pass.depthTest = 8.0f;
         pass.depthWrite = false;
@@ -2643,7 +2635,6 @@ ShaderPlan Plan(FixtureShaderKind kind)
         for (FixtureShaderSlice& slice : plan.slices)
             slice.described[0].channels = {{0, 12}, {1, 13}, {3, 15}};
         plan.slices.push_back(UnlitVulkanSlice());
-        plan.compiledReplacesWritten = true;
         PassPlan pass{"UNLIT", nullptr};
         // Both faces: the depth test alone decides what shows.
         pass.culling = 0.0f;

@@ -244,13 +244,43 @@ bool RewriteStage(const std::string& text, bool fragment, ProgramInterface& shar
         out += "layout(location = " + std::to_string(location) + ") " + interpolation + storage + " " + precision + type + " " + name + ";";
     }
     out += statement;
+    // The window position as GL gives it, rows counted from the bottom: Vulkan counts them
+    // from the top, except under a flipped projection (a render texture's), which turns
+    // the target's rows around already.
+    static const std::regex fragCoord(R"(\bgl_FragCoord\b)");
+    std::string afterBlock;
+    if (fragment && std::regex_search(out, fragCoord))
+    {
+        out = std::regex_replace(out, fragCoord, "quarn_FragCoord()");
+        for (const char* name : {"_ScreenParams", "_ProjectionParams"})
+        {
+            bool declared = false;
+            for (const FixtureBufferValue& value : values)
+                declared = declared || value.name == name;
+            if (declared)
+                continue;
+            if (values.empty() && out.find(blockMarker) == std::string::npos)
+            {
+                const size_t version = out.find("#define QUARN_REVERSED_Z 1\n");
+                out.insert(version == std::string::npos ? 0 : version + 27, blockMarker);
+            }
+            const uint32_t offset = (blockSize + 15) / 16 * 16;
+            values.push_back({name, offset, 4, false});
+            blockSize = offset + 16;
+            members += std::string("    vec4 ") + name + ";\n";
+        }
+        afterBlock = "vec4 quarn_FragCoord()\n{\n"
+                     "    return vec4(gl_FragCoord.x, _ProjectionParams.x < 0.0 ? gl_FragCoord.y : _ScreenParams.y - gl_FragCoord.y, "
+                     "gl_FragCoord.zw);\n}\n";
+    }
     const size_t marker = out.find(blockMarker);
     if (marker != std::string::npos)
     {
         const char* blockName = fragment ? "PGlobals" : "VGlobals";
         const uint32_t binding = fragment ? 1 : 0;
         out.replace(marker, 1,
-            "layout(std140, set = 0, binding = " + std::to_string(binding) + ") uniform " + blockName + "\n{\n" + members + "};\n");
+            "layout(std140, set = 0, binding = " + std::to_string(binding) + ") uniform " + blockName + "\n{\n" + members + "};\n" +
+                afterBlock);
         shared.description->constantBuffers.push_back({blockName, (blockSize + 15) / 16 * 16, values, binding | stageBit});
     }
     out = std::regex_replace(out, std::regex(R"(\bgl_VertexID\b)"), "gl_VertexIndex");

@@ -23,6 +23,9 @@
 //   - the vertex stage's outputs at locations in declaration order, the fragment
 //     stage's inputs at the location of the output of the same name, its outputs from
 //     location 0 unless the text lays them out;
+//   - gl_FragCoord read with its rows counted from the bottom as on GL (Vulkan counts
+//     them from the top, except under a flipped projection): _ScreenParams and
+//     _ProjectionParams join the fragment block where the text lacks them;
 //   - QUARN_REVERSED_Z defined: the device's depth runs from 1 near to 0 far;
 //   - gl_Position's y turned around (the device's projection has y up, Vulkan's clip
 //     space down), gl_VertexID and gl_InstanceID read as Vulkan's indices.

@@ -121,6 +121,47 @@ TEST(FixtureVulkanCompiler, FragmentInputsMeetTheVertexOutputsOfTheirNames)
     EXPECT_NE(std::string::npos, sources.vertex.find("gl_Position.y = -gl_Position.y;"));
 }
 
+// A fragment stage that reads the window position gets it with the rows counted from
+// the bottom as on GL (from the top on Vulkan, unless the projection is flipped): the
+// screen size and the projection's flip join its block where the text lacks them.
+TEST(FixtureVulkanCompiler, TheWindowPositionCountsRowsAsOnGL)
+{
+    const struct
+    {
+        const char* what;
+        const char* fragment;
+        std::vector<std::pair<const char*, uint32_t>> values;
+    } cases[] = {
+        {"no values of its own", "out vec4 fragColor;\nvoid main() { fragColor = vec4(gl_FragCoord.xy, 0.0, 1.0); }\n",
+            {{"_ScreenParams", 0}, {"_ProjectionParams", 16}}},
+        {"the screen size its own", "uniform float _Fade;\nuniform vec4 _ScreenParams;\nout vec4 fragColor;\n"
+                                    "void main() { fragColor = vec4(gl_FragCoord.xy / _ScreenParams.xy, _Fade, 1.0); }\n",
+            {{"_Fade", 0}, {"_ScreenParams", 16}, {"_ProjectionParams", 32}}},
+    };
+    for (const auto& c : cases)
+    {
+        VulkanStageSources sources;
+        CompiledVulkanProgram program;
+        std::string error;
+        ASSERT_TRUE(CompileGLProgramForVulkan(CompiledGLProgram(kCompiledVertex, c.fragment), program, error)) << c.what << ": " << error;
+        ASSERT_TRUE(RewriteGLProgramForVulkan(CompiledGLProgram(kCompiledVertex, c.fragment), sources, program, error)) << c.what;
+        EXPECT_NE(std::string::npos, sources.fragment.find("_ProjectionParams.x < 0.0 ? gl_FragCoord.y : _ScreenParams.y - gl_FragCoord.y"))
+            << c.what;
+        const FixtureConstantBuffer* block = nullptr;
+        for (const FixtureConstantBuffer& buffer : program.constantBuffers)
+            if (buffer.name == "PGlobals")
+                block = &buffer;
+        ASSERT_NE(nullptr, block) << c.what;
+        ASSERT_EQ(c.values.size(), block->values.size()) << c.what;
+        for (size_t i = 0; i < c.values.size(); ++i)
+        {
+            EXPECT_EQ(c.values[i].first, block->values[i].name) << c.what;
+            EXPECT_EQ(c.values[i].second, block->values[i].offset) << c.what;
+        }
+        EXPECT_EQ(c.values.back().second + 16, block->size) << c.what;
+    }
+}
+
 // A program that cannot become a Vulkan program fails with the message that says why:
 // the compiler's own (with the stage and line), or the rewriting's for an interface it
 // cannot describe to the device.
@@ -175,11 +216,14 @@ TEST(FixtureVulkanCompiler, AModuleThatFailsValidationFailsWithTheValidatorsMess
 }
 
 // With compiling on (as the tool writing game data has it), every shader the fixture
-// writes gets a Vulkan program for its first pass, compiled or hand-written, and no
-// failure is recorded; a failure names its shader and keeps the first message.
+// writes gets a compiled Vulkan program for its first pass, in place of a written one,
+// and no failure is recorded; a failure names its shader and keeps the first message.
 TEST(FixtureVulkanCompiler, EveryFixtureShaderHasVulkanProgramsWhileCompiling)
 {
+    const std::string written = FixtureShaderText(FixtureShaderKind::ForwardLitShadowed, 0, 18);
+    ASSERT_FALSE(written.empty());
     SetCompilingVulkanPrograms(true);
+    EXPECT_NE(written, FixtureShaderText(FixtureShaderKind::ForwardLitShadowed, 0, 18));
     for (int kind = 0; kind <= int(FixtureShaderKind::VRBlitTexArraySliceToDepthMSAA); ++kind)
     {
         const FixtureShaderKind shader = FixtureShaderKind(kind);
@@ -195,6 +239,7 @@ TEST(FixtureVulkanCompiler, EveryFixtureShaderHasVulkanProgramsWhileCompiling)
     SetCompilingVulkanPrograms(false);
     EXPECT_EQ("", VulkanProgramFailure());
     EXPECT_TRUE(FixtureShaderText(FixtureShaderKind::UIDefault, 0, 18).empty());
+    EXPECT_EQ(written, FixtureShaderText(FixtureShaderKind::ForwardLitShadowed, 0, 18));
 }
 // A set written while a program failed: the tool's check fails with the compiler's
 // message and takes the set's files away; without a failure the files stay.
