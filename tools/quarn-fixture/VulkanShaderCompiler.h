@@ -66,9 +66,10 @@ bool ValidateVulkanModule(const std::vector<uint32_t>& words, std::string& error
 // process. False with the message.
 bool CompileGLProgramForVulkan(const std::string& glText, CompiledVulkanProgram& program, std::string& error);
 
-// Whether the stored shaders carry compiled Vulkan programs where they have no
-// hand-written ones: off unless the tool writing game data turns it on (the tests and
-// fuzzers that build shaders in memory need no compiler).
+// Whether the stored shaders carry compiled Vulkan programs, in place of the written
+// ones (VulkanPrograms.h): off unless the tool writing game data turns it on (the tests
+// and fuzzers that build shaders in memory need no compiler). Turning it either way
+// starts the failure record over.
 void SetCompilingVulkanPrograms(bool compiling);
 bool IsCompilingVulkanPrograms();
 // The first compile or validation failure since compiling was turned on ("" while
