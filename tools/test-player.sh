@@ -244,6 +244,33 @@ capture_until_match() {
         fail "the window against $1.png: $(cat "$dir/match.txt")"
 }
 
+# vulkan_start: the case's game started on the Vulkan device (lavapipe, under the
+# validation layer) in a 320 x 240 window, logging to log.txt; $window is its window
+# once vulkan_wait has seen every line given.
+vulkan_start() {
+    start VK_ICD_FILENAMES=/usr/share/vulkan/icd.d/lvp_icd.x86_64.json XDG_CACHE_HOME="$dir/cache" VK_INSTANCE_LAYERS=VK_LAYER_KHRONOS_validation -- \
+        -force-vulkan -screen-width 320 -screen-height 240 -screen-fullscreen 0 -logfile "$dir/log.txt"
+}
+vulkan_wait() {
+    local line
+    for line in "$@"; do
+        wait_for "$dir/log.txt" "$line"
+    done
+    window=$(xdotool search --onlyvisible --pid "$pid" 2>/dev/null | head -n 1)
+}
+# vulkan_check <golden>: the Vulkan window against the golden image the GL case matches
+# (the same rule, no image of its own), then the player stopped; it ran on Vulkan, no
+# program fell back ("Shader Unsupported"), neither the device nor the layer reported an
+# error, and it ended in order.
+vulkan_check() {
+    capture_until_match "$1" Vulkan
+    expect_text "$dir/log.txt" "Forcing GfxDevice: Vulkan"
+    for report in "ERROR: AddressSanitizer" "runtime error:" "Shader Unsupported" "Vulkan error" "Validation Error"; do
+        expect_no_text "$dir/log.txt" "$report"
+        expect_no_text "$dir/out.txt" "$report"
+    done
+    expect_status 0
+}
 launcher=()
 output=
 
@@ -925,6 +952,14 @@ expect_status 0
 
 fi
 if lane_takes; then
+# The scriptable render pipeline's cube on the Vulkan device.
+make_case vulkan-pipeline-cube --renderers 21,17 --product CubeGame --scene cube --pipeline
+vulkan_start
+vulkan_wait "cube steps done" "crate rests 0.50"
+vulkan_check unlit-cube
+
+fi
+if lane_takes; then
 # The mock head-mounted display: the build enables "split" and -vrmode asks for SPLIT, so
 # the device created before the graphics device is loaded again from the list before the
 # first scene (the names differ in case) and the success line names it as requested. The
@@ -1021,6 +1056,14 @@ QUARN_REGENERATE_GOLDEN_IMAGES=0 "$capture_match" "$dir/window.xwd" "$root/tools
 expect_text "$dir/log.txt" "camera buffer added"
 expect_no_text "$dir/log.txt" "Unknown RenderingCommandBuffer command"
 expect_status 0
+
+fi
+if lane_takes; then
+# The camera's command buffer on the Vulkan device.
+make_case vulkan-cube-command-buffer --renderers 21,17 --product CubeGame --scene cube --camera-buffer
+vulkan_start
+vulkan_wait "cube steps done" "crate rests 0.50"
+vulkan_check cube-command-buffer
 
 fi
 if lane_takes; then
@@ -1147,6 +1190,15 @@ done
 
 fi
 if lane_takes; then
+# The UI scene on the Vulkan device: the canvases' and the label's shaders compiled from
+# their GL text draw the moved panel's picture.
+make_case vulkan-ui --renderers 21,17 --product CubeGame --scene ui
+vulkan_start
+vulkan_wait "ui steps done" "crate rests 0.50"
+vulkan_check ui-canvas
+
+fi
+if lane_takes; then
 # The GUI scene on the GL core device: the cube scene with a script whose OnGUI draws a
 # box "Menu", a button "Start", a label "Score 0" and a toggle "Sound" with the default
 # skin of the built-in resources, and beside them the style painter's rounded outline and
@@ -1222,6 +1274,14 @@ done
 
 fi
 if lane_takes; then
+# The text scene on the Vulkan device: the font shader compiled from its GL text.
+make_case vulkan-text --renderers 21,17 --product CubeGame --scene text
+vulkan_start
+vulkan_wait "text steps done" "crate rests 0.50"
+vulkan_check text-mesh
+
+fi
+if lane_takes; then
 # The sprites scene on the GL core device: an orthographic camera over sprite renderers
 # of the checker (simple, tinted and flipped, sliced drawn wider, tiled 2.5 times), a
 # sprite bound late to the atlas its script registers when the atlas manager asks, and
@@ -1252,6 +1312,14 @@ for variant in grouped ungrouped; do
     done
     expect_status 0
 done
+
+fi
+if lane_takes; then
+# The sprites scene on the Vulkan device: the sprite shader compiled from its GL text.
+make_case vulkan-sprites --renderers 21,17 --product CubeGame --scene sprites
+vulkan_start
+vulkan_wait "sprites ready"
+vulkan_check sprites
 
 fi
 if lane_takes; then
@@ -1413,6 +1481,22 @@ expect_status 0
 
 fi
 if lane_takes; then
+# The Animator on the Vulkan device.
+make_case vulkan-animator-cube --renderers 21,17 --product CubeGame --scene cube --animation animator
+vulkan_start
+vulkan_wait "animation settled"
+vulkan_check animated-cube
+
+fi
+if lane_takes; then
+# The legacy animation on the Vulkan device.
+make_case vulkan-animated-cube --renderers 21,17 --product CubeGame --scene cube --animation legacy
+vulkan_start
+vulkan_wait "slide done" "crate rests 0.50"
+vulkan_check animated-cube
+
+fi
+if lane_takes; then
 # The cube scene with --animation animator-invalid: CubeController's transition leads
 # past its two states, so the player refuses the controller with the not-valid warning
 # naming it; the cube's script still logs "animation settled" three seconds in, Turn is
@@ -1520,6 +1604,15 @@ expect_status 0
 
 fi
 if lane_takes; then
+# The skinned arm, the line, the trail and the billboard on the Vulkan device (skinned on
+# the CPU).
+make_case vulkan-skinned-lines --renderers 21,17 --product CubeGame --scene cube --skinned-lines
+vulkan_start
+vulkan_wait "skinned steps done" "crate rests 0.50"
+vulkan_check skinned-lines
+
+fi
+if lane_takes; then
 # The same with the player setting gpuSkinning: the GL core device skins the arm with
 # the built-in skinning compute shader (the driver is seen building a compute program
 # that reads "g_mBones") and the window matches the CPU-skinned golden image.
@@ -1574,6 +1667,14 @@ expect_status 0
 
 fi
 if lane_takes; then
+# The particle fountain on the Vulkan device: the particle shader compiled from its GL text.
+make_case vulkan-particles-fountain --renderers 21,17 --product CubeGame --scene cube --particle-system fountain
+vulkan_start
+vulkan_wait "particle steps done" "cube steps done"
+vulkan_check particles-fountain
+
+fi
+if lane_takes; then
 # The cube scene with --particle-system cone: the camera's script simulates the Cone
 # 1.2 s from a restart with its Sparks and pauses both, checks the accessors' limits
 # and emits 5 into the one-shot Puff, whose stop action calls its script once its
@@ -1602,6 +1703,14 @@ for report in "ERROR: AddressSanitizer" "runtime error:" "particle call failed" 
     expect_no_text "$dir/out.txt" "$report"
 done
 expect_status 0
+
+fi
+if lane_takes; then
+# The cone emitter, its sub-emitters and the puff on the Vulkan device.
+make_case vulkan-particles-cone --renderers 21,17 --product CubeGame --scene cube --particle-system cone
+vulkan_start
+vulkan_wait "particle steps done" "puff stopped" "cube steps done" "crate rests 0.50"
+vulkan_check particles-cone
 
 fi
 if lane_takes; then
@@ -1643,6 +1752,14 @@ done
 
 fi
 if lane_takes; then
+# The particle looks over the lit scene on the Vulkan device.
+make_case vulkan-particles-looks --renderers 21,17 --product CubeGame --scene lit --particle-system looks
+vulkan_start
+vulkan_wait "particle steps done" "cube steps done" "crate rests 0.50"
+vulkan_check particles-looks
+
+fi
+if lane_takes; then
 # The cube scene with --particle-system motion: the Jets' script simulates them 1.5 s
 # from a restart (a force down, a speed limit, spin and noise; bouncing off the sample's
 # ground in world collision, a trigger killing what enters the Gate), pauses them,
@@ -1674,6 +1791,14 @@ expect_status 0
 
 fi
 if lane_takes; then
+# The particle motion on the Vulkan device.
+make_case vulkan-particles-motion --renderers 21,17 --product CubeGame --scene cube --particle-system motion
+vulkan_start
+vulkan_wait "particle steps done" "cube steps done" "crate rests 0.50"
+vulkan_check particles-motion
+
+fi
+if lane_takes; then
 # The cube scene with the legacy effects: the sky's gradient over its floor, the lens
 # flare of the light, and the inactive "Legacy Burst" the camera's script switches on,
 # 60 particles of a one-shot ellipsoid emitter standing still once time stops. The
@@ -1696,6 +1821,15 @@ for report in "ERROR: AddressSanitizer" "runtime error:" "Reading out of bounds 
     expect_no_text "$dir/out.txt" "$report"
 done
 expect_status 0
+
+fi
+if lane_takes; then
+# The skybox, the lens flare and the legacy particles on the Vulkan device: their shaders
+# compiled from their GL text (the sky at the far plane of the device's reversed depth).
+make_case vulkan-legacy-effects --renderers 21,17 --product CubeGame --scene cube --sky --flare --legacy-particles
+vulkan_start
+vulkan_wait "particle steps done" "cube steps done"
+vulkan_check legacy-effects
 
 fi
 if lane_takes; then
@@ -1747,6 +1881,17 @@ for variant in hill flat trees; do
         expect_no_text "$dir/out.txt" "$report"
     done
     expect_status 0
+done
+
+fi
+if lane_takes; then
+# The terrain hill, and with --trees its trees and billboards, on the Vulkan device: the
+# terrain, detail and tree shaders compiled from their GL text.
+for variant in hill trees; do
+    make_case "vulkan-terrain-$variant" --renderers 21,17 --scene terrain --product CubeGame $([ "$variant" = trees ] && echo --trees)
+    vulkan_start
+    vulkan_wait "cube steps done" "crate rests 0.50"
+    vulkan_check "$([ "$variant" = trees ] && echo terrain-trees || echo terrain)"
 done
 
 fi

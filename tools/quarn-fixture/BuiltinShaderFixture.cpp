@@ -9,6 +9,7 @@
 #include "tools/quarn-fixture/VulkanBlitPrograms.h"
 #include "tools/quarn-fixture/VulkanDeferredPrograms.h"
 #include "tools/quarn-fixture/VulkanPrograms.h"
+#include "tools/quarn-fixture/VulkanShaderCompiler.h"
 
 #include "Runtime/objects/Object.h"
 #include "Runtime/serialization/SerializedFileWriter.h"
@@ -27,6 +28,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cstring>
 #include <map>
 
@@ -904,7 +906,12 @@ std::string SkyFaceText(uint32_t platform, int32_t face)
         "{\n"
         "    v_UV = in_TEXCOORD0;\n"
         "    vec4 p = quarn_MatrixVP * (quarn_ObjectToWorld * vec4(in_POSITION0.xyz, 1.0));\n"
+        // At the far plane: depth 1, or 0 where the device's depth is reversed.
+        "#ifdef QUARN_REVERSED_Z\n"
+        "    gl_Position = vec4(p.xy, 0.0, p.w);\n"
+        "#else\n"
         "    gl_Position = p.xyww;\n"
+        "#endif\n"
         "}\n",
         std::string("in vec2 v_UV;\n"
                     "out vec4 fragColor;\n"
@@ -1153,8 +1160,8 @@ std::string CameraFacingBillboardTreeText(uint32_t platform)
             "void main()\n"
             "{\n"
             "    vec3 toCamera = _TreeBillboardCameraPos.xyz - in_POSITION0.xyz;\n"
-            "    vec2 flat = length(toCamera.xz) > 1e-4 ? normalize(toCamera.xz) : vec2(0.0, -1.0);\n"
-            "    vec3 right = vec3(-flat.y, 0.0, flat.x);\n"
+            "    vec2 ground = length(toCamera.xz) > 1e-4 ? normalize(toCamera.xz) : vec2(0.0, -1.0);\n"
+            "    vec3 right = vec3(-ground.y, 0.0, ground.x);\n"
             "    vec3 world = in_POSITION0.xyz + right * in_TEXCOORD1.x + vec3(0.0, in_TEXCOORD1.y, 0.0);\n"
             "    float fade = 1.0;\n"
             "    if (_TreeBillboardDistances.y > 0.5 && _TreeBillboardDistances.w > 0.0)\n"
@@ -1645,6 +1652,8 @@ struct ShaderPlan
     std::vector<std::pair<const char*, const char*>> dependencies{};
     // Float properties {name, default}, after the textures.
     std::vector<std::pair<const char*, float>> floats{};
+    // Programs whose text does not compile on purpose: they get no compiled Vulkan twin.
+    std::vector<size_t> brokenPrograms{};
 };
 
 SerializedSubProgram BlobRecord(uint32_t blob)
@@ -1932,6 +1941,63 @@ void AddProgram(ShaderPlan& plan, const std::vector<std::string>& keywords, std:
         const uint32_t type = slice.platform == kCorePlatform ? kCoreProgramType : kES3ProgramType;
         slice.described.push_back(FixtureProgramText{text(slice.platform, broken), type, keywords});
         slice.described.push_back(FixtureProgramText{std::string(), type, keywords});
+    }
+}
+
+// While the tool writing game data compiles them, the Vulkan slice holds the programs
+// compiled from the GL core slice's texts, at the same indices and keywords, in place of
+// the written stages (which give the same pictures; they stay what the shaders built in
+// memory carry, without the compiler). A failure is recorded for the writing to stop on.
+// Left out: the programs broken on purpose, and the per-instance variants, whose
+// instance array the device sizes per draw in a form the compiled block does not declare.
+void AddCompiledVulkanPrograms(ShaderPlan& plan)
+{
+    if (!IsCompilingVulkanPrograms())
+        return;
+    const auto slice = [&plan](uint32_t platform) -> FixtureShaderSlice* {
+        for (FixtureShaderSlice& candidate : plan.slices)
+            if (candidate.platform == platform)
+                return &candidate;
+        return nullptr;
+    };
+    if (slice(kCorePlatform) == nullptr)
+        return;
+    if (slice(kVulkanPlatform) == nullptr)
+        plan.slices.push_back(FixtureShaderSlice{kVulkanPlatform, {}, {}});
+    const FixtureShaderSlice* core = slice(kCorePlatform);
+    FixtureShaderSlice* vulkan = slice(kVulkanPlatform);
+    for (FixtureProgramText& program : vulkan->described)
+        program = FixtureProgramText{std::string(), kVulkanProgramType, program.keywords};
+    while (vulkan->described.size() < core->described.size())
+    {
+        const FixtureProgramText& gl = core->described[vulkan->described.size()];
+        vulkan->described.push_back(FixtureProgramText{std::string(), kVulkanProgramType, gl.keywords});
+    }
+    for (size_t i = 0; i < core->described.size(); ++i)
+    {
+        const FixtureProgramText& gl = core->described[i];
+        if (gl.code.empty() ||
+            std::find(plan.brokenPrograms.begin(), plan.brokenPrograms.end(), i) != plan.brokenPrograms.end() ||
+            gl.code.find("QUARN_RUNTIME_INSTANCING_ARRAY_SIZE") != std::string::npos)
+            continue;
+        CompiledVulkanProgram compiled;
+        std::string error;
+        if (!CompileGLProgramForVulkan(gl.code, compiled, error))
+        {
+            RecordVulkanProgramFailure(plan.name, error);
+            continue;
+        }
+        const std::vector<uint8_t> blob = MakeVulkanProgramBlob(0, {compiled.vertex, compiled.fragment});
+        if (blob.empty())
+        {
+            RecordVulkanProgramFailure(plan.name, "a stage does not compress");
+            continue;
+        }
+        FixtureProgramText& program = vulkan->described[i];
+        program.code = std::string(blob.begin(), blob.end());
+        program.channels = std::move(compiled.channels);
+        program.constantBuffers = std::move(compiled.constantBuffers);
+        program.textures = std::move(compiled.textures);
     }
 }
 
@@ -2223,6 +2289,7 @@ ShaderPlan Plan(FixtureShaderKind kind)
         plan.colorProperty = true;
         AddProgram(plan, {}, ColorText, false);
         AddProgram(plan, {"FIXTURE_BROKEN"}, ColorText, true);
+        plan.brokenPrograms = {2};
         PassPlan pass{"COLOR", nullptr};
         pass.srcBlend = 5.0f;
         pass.destBlend = 10.0f;
@@ -2237,6 +2304,7 @@ ShaderPlan Plan(FixtureShaderKind kind)
         plan.name = "Fixture/Broken";
         plan.colorProperty = true;
         AddProgram(plan, {}, ColorText, true);
+        plan.brokenPrograms = {0};
         PassPlan pass{"BROKEN", nullptr};
         pass.culling = 0.0f;
         pass.variants.push_back({0, {}});
@@ -2795,6 +2863,7 @@ ShaderPlan Plan(FixtureShaderKind kind)
         break;
     }
     }
+    AddCompiledVulkanPrograms(plan);
     return plan;
 }
 

@@ -4,9 +4,11 @@
 #include <string>
 #include <vector>
 
-// The fixture's Vulkan programs: SPIR-V modules written word by word by a small
-// module writer (no shader compiler is needed at build or run time), compressed into
-// the stored Vulkan program blob.
+// The fixture's written Vulkan programs: SPIR-V modules written word by word by a small
+// module writer, compressed into the stored Vulkan program blob. They are the Vulkan
+// slices of the shaders the tests build in memory, without a shader compiler; the game
+// data the fixture tool writes carries the programs compiled from the GL text instead
+// (VulkanShaderCompiler.h), which give the same pictures.
 
 // Appends SPIR-V instructions and hands out result ids; Finish gives the module
 // with its header (version 1.0, id bound from the ids handed out). Instructions go

@@ -7,7 +7,8 @@
 // parser does not take, nor miss one it does.
 // The folder is made when it does not exist. Exit 0 when every file was written (and
 // for --help), 1 on a usage error, an unknown set or option, a folder that cannot be
-// made or a failed write.
+// made, a failed write or a shader whose Vulkan program does not compile or validate
+// (the compiler's message printed, the set's files removed).
 
 #include "tools/quarn-fixture/AnimationFixtures.h"
 #include "tools/quarn-fixture/FirstSceneFixtures.h"
@@ -27,6 +28,7 @@
 #include "tools/quarn-fixture/StoredObjectFixtures.h"
 #include "tools/quarn-fixture/TextureFixtures.h"
 #include "tools/quarn-fixture/StreamedFixtures.h"
+#include "tools/quarn-fixture/VulkanShaderCompiler.h"
 
 #include <algorithm>
 #include <cmath>
@@ -767,9 +769,18 @@ int main(int argc, char** argv)
         return 1;
     }
     bool usage = false;
+    // Every shader written carries Vulkan programs compiled from its GLSL; a program
+    // that does not compile or validate fails the set, its files removed.
+    SetCompilingVulkanPrograms(true);
     const std::vector<std::string> written = set->write(set->name, folder, options, usage);
     if (usage)
         return Usage(argv[0]);
+    std::string failure;
+    if (!CheckVulkanProgramsOfSet(folder, written, failure))
+    {
+        fprintf(stderr, "%s\n", failure.c_str());
+        return 1;
+    }
     if (written.empty())
     {
         fprintf(stderr, "could not write the set '%s' into '%s'\n", set->name, folder.c_str());

@@ -37,7 +37,7 @@ constexpr int32_t kVulkan = 21;
 // Each case draws into render textures only, so both devices run it as written; the
 // one program, the triangle's, is made per device from the same source (GLSL for GL,
 // the fixture's written stages for Vulkan).
-constexpr uint32_t kFragmentStageBit = 1u << 27;
+constexpr uint32_t kTriangleFragmentStageBit = 1u << 27;
 
 const char* const kTriangleGLSL =
     "#ifdef VERTEX\n"
@@ -155,7 +155,7 @@ protected:
         VKProgramDescription description;
         description.blob = m_Blob.data();
         description.blobSize = m_Blob.size();
-        description.constantBuffers.push_back({1u | kFragmentStageBit, 48});
+        description.constantBuffers.push_back({1u | kTriangleFragmentStageBit, 48});
         description.channelLocations[0] = 0;
         VKProgramEnvironment environment;
         environment.device = vk.GetContext()->device;
@@ -165,7 +165,7 @@ protected:
             return nullptr;
         m_OwnParameters.constantBuffers.resize_initialized(1);
         m_OwnParameters.constantBuffers[0].size = 48;
-        m_OwnParameters.constantBuffers[0].bindPoint = int32_t(1u | kFragmentStageBit);
+        m_OwnParameters.constantBuffers[0].bindPoint = int32_t(1u | kTriangleFragmentStageBit);
         m_OwnParameters.constantBuffers[0].vectorCount = 1;
         m_OwnParameters.constantBuffers[0].values.push_back(GpuValueParameter{FastPropertyName("_Color").index, 0, 1, 0, 1, 4, 0});
         m_OwnParameters.constantBuffers[0].values.push_back(GpuValueParameter{FastPropertyName("_ColorScale").index, 16, 1, 0, 2, 2, 1});
