@@ -555,7 +555,7 @@ expect_status 0
 fi
 if lane_takes alone; then
 # Not in batch mode and with the splash screen: the first scene loads behind it.
-make_case splash --splash
+make_case splash --splash --renderers 4
 run -- -logfile "$dir/log.txt"
 expect_text "$dir/log.txt" "Initialize engine version: "
 expect_status 0
@@ -611,7 +611,7 @@ fi
 if lane_takes; then
 # On the display, with the default log in the game's own preferences folder, and the
 # one lock of every game in the folder of unknown company and product.
-make_case display --company "My Co." --product " Space Game"
+make_case display --company "My Co." --product " Space Game" --renderers 4
 run -- -single-instance
 log="$dir/config/quarn3d/My Co_/Space Game/Player.log"
 expect_text "$dir/out.txt" "Logging to $log"
@@ -650,7 +650,7 @@ window_of() {
 geometry_of() { xdotool getwindowgeometry "$window" 2>/dev/null | sed -n 's/^ *Geometry: //p'; }
 prefs_of() { echo "$dir/config/quarn3d/Quarn/$1/prefs"; }
 
-make_case windowed --company Quarn --product WindowGame
+make_case windowed --company Quarn --product WindowGame --renderers 4
 mkdir -p "$(dirname "$(prefs_of WindowGame)")"
 printf '<quarn_prefs version_major="1" version_minor="1">\n\t<pref name="Seeded" type="int">7</pref>\n</quarn_prefs>' >"$(prefs_of WindowGame)"
 start -- -screen-width 1280 -screen-height 720 -screen-fullscreen 0 -logfile "$dir/log.txt"
@@ -662,7 +662,7 @@ expect_text "$(prefs_of WindowGame)" '<pref name="Screenmanager Resolution Width
 expect_text "$(prefs_of WindowGame)" '<pref name="Seeded" type="int">7</pref>'
 expect_status 0
 
-make_case fullscreen --company Quarn --product FullGame
+make_case fullscreen --company Quarn --product FullGame --renderers 4
 run -- -screen-fullscreen 1 -logfile "$dir/log.txt"
 expect_text "$dir/log.txt" "Using native desktop resolution 1920 x 1080"
 expect_text "$(prefs_of FullGame)" '<pref name="Screenmanager Resolution Width" type="int">1920</pref>'
@@ -670,7 +670,7 @@ expect_text "$(prefs_of FullGame)" '<pref name="Screenmanager Is Fullscreen mode
 expect_status 0
 
 # A width below 300 on the command line is not taken: the default 1024 x 768 opens.
-make_case smallwidth --company Quarn --product SmallGame
+make_case smallwidth --company Quarn --product SmallGame --renderers 4
 start -- -screen-width 200 -screen-fullscreen 0 -logfile "$dir/log.txt"
 window_of SmallGame
 [ "$(geometry_of)" = "1024x768" ] || fail "window geometry '$(geometry_of)', expected 1024x768"
@@ -681,7 +681,7 @@ expect_status 0
 # largest side the window system makes, that size is stored, and the next plain start
 # with the same HOME opens its window.
 make_case oversizedrequest -
-"$fixture" scripts --out "$dir/QuarnPlayer_Data" --script-class OversizedResolutionRequest >/dev/null || fail "quarn-fixture scripts"
+"$fixture" scripts --out "$dir" --script-class OversizedResolutionRequest >/dev/null || fail "quarn-fixture scripts"
 start -- -screen-fullscreen 0 -logfile "$dir/log.txt"
 wait_for "$dir/log.txt" "resizing window to 1638"
 kill -TERM "$pid" 2>/dev/null
@@ -727,7 +727,7 @@ expect_status 1
 # The quality level chosen by "-screen-quality" (level names ignoring case, else the
 # leading number, kept within the sample's six levels) is stored in the preferences.
 for quality in simple:2 99:5 Fantastic:5; do
-    make_case "quality-${quality%%:*}" --company Quarn --product QualityGame
+    make_case "quality-${quality%%:*}" --company Quarn --product QualityGame --renderers 4
     run -- -screen-fullscreen 0 -screen-quality "${quality%%:*}" -logfile "$dir/log.txt"
     expect_text "$(prefs_of QualityGame)" "<pref name=\"QuarnGraphicsQuality\" type=\"int\">${quality##*:}</pref>"
     expect_status 0
@@ -735,7 +735,7 @@ done
 
 # A "prefs" of random bytes: nothing said about it, a valid file afterwards. An
 # undecodable window icon leaves the window without one.
-make_case randombytes --company Quarn --product RandomGame
+make_case randombytes --company Quarn --product RandomGame --renderers 4
 mkdir -p "$(dirname "$(prefs_of RandomGame)")" "$dir/QuarnPlayer_Data/Resources"
 head -c 4096 /dev/urandom >"$(prefs_of RandomGame)"
 head -c 512 /dev/urandom >"$dir/QuarnPlayer_Data/Resources/QuarnPlayer.png"
@@ -1757,7 +1757,7 @@ if lane_takes; then
 # values ("N passed, 0 failed"), then shows the render texture until SIGTERM ends it in
 # order. The window, captured from outside, matches its golden image.
 make_case bindings-draw -
-"$fixture" bindings --out "$dir/QuarnPlayer_Data" --draw --renderers 17 >/dev/null || fail "quarn-fixture bindings --draw"
+"$fixture" bindings --out "$dir" --draw --renderers 17 >/dev/null || fail "quarn-fixture bindings --draw"
 start -- -force-glcore -screen-width 320 -screen-height 240 -screen-fullscreen 0 -logfile "$dir/log.txt"
 wait_for "$dir/log.txt" "draw shown"
 window=$(xdotool search --pid "$pid" 2>/dev/null | head -n 1)
@@ -1807,7 +1807,7 @@ print "$count $left $top $right $bottom\n";
 ' < "$1"
 }
 make_case software-cursor -
-"$fixture" bindings --out "$dir/QuarnPlayer_Data" --cursor --renderers 17 >/dev/null || fail "quarn-fixture bindings --cursor"
+"$fixture" bindings --out "$dir" --cursor --renderers 17 >/dev/null || fail "quarn-fixture bindings --cursor"
 start -- -force-glcore -screen-width 320 -screen-height 240 -screen-fullscreen 0 -logfile "$dir/log.txt"
 wait_for "$dir/log.txt" "cursor set"
 window=$(xdotool search --pid "$pid" 2>/dev/null | head -n 1)
@@ -2459,7 +2459,7 @@ else
     done
     http_port=$(sed -n 's/^http \([0-9]*\)$/\1/p' "$dir/ports")
     https_port=$(sed -n 's/^https \([0-9]*\)$/\1/p' "$dir/ports")
-    "$fixture" web --out "$dir/QuarnPlayer_Data" --url "http://127.0.0.1:$http_port/" --tls-url "https://127.0.0.1:$https_port/" \
+    "$fixture" web --out "$dir" --url "http://127.0.0.1:$http_port/" --tls-url "https://127.0.0.1:$https_port/" \
         >/dev/null || fail "quarn-fixture web"
     start SSL_CERT_FILE="$dir/cert.pem" -- -batchmode -nographics -logfile "$dir/log.txt"
     wait "$pid"
@@ -2569,7 +2569,7 @@ if lane_takes; then
 # more than 1 ("vehicle moved D"), and the banner pinned on one edge, lying flat at the
 # start, rests below its pins ("cloth hangs H" with H below 0); SIGTERM ends it with 0.
 make_case physicsparts -
-"$fixture" physics --terrain --vehicle --cloth --out "$dir/QuarnPlayer_Data" >/dev/null || fail "quarn-fixture physics --terrain --vehicle --cloth"
+"$fixture" physics --terrain --vehicle --cloth --out "$dir" >/dev/null || fail "quarn-fixture physics --terrain --vehicle --cloth"
 start -- -batchmode -nographics -logfile "$dir/log.txt"
 for part in "terrain hit " "vehicle moved " "cloth hangs "; do
     wait_for "$dir/log.txt" "$part"

@@ -46,11 +46,11 @@ SerializedFileWriteSettings GameSettings(bool typeTrees)
 
 constexpr int64_t kBallScriptLocalID = 2;
 
-bool WriteManagers2D(const std::string& path, MonoScript& script)
+bool WriteManagers2D(const std::string& path, MonoScript& script, const std::vector<int>& renderers)
 {
     LocalFileIdentifiers scriptReference({{script.GetInstanceID(), kBallScriptLocalID}}, 1);
     GameManagersWriter managers("physics2d");
-    managers.AddSettings({.scene = "Assets/Scenes/Ball.quarn"});
+    managers.AddSettings({.scene = "Assets/Scenes/Ball.quarn", .renderers = renderers});
     managers.Add(kManagerPhysics2DSettings, MakeObject2D<Physics2DSettings>());
     managers.AddScripting(kEngineAssemblySlots, {{2, "QuarnEngine.Physics2DModule.dll"}}, "BallScripts.dll", {&script});
     return managers.WriteToFile(path);
@@ -148,7 +148,7 @@ bool WriteScene2D(const std::string& path)
 }
 } // namespace
 
-std::vector<std::string> WritePhysics2DGame(const std::string& folder, bool calls)
+std::vector<std::string> WritePhysics2DGame(const std::string& folder, const std::vector<int>& renderers, bool calls)
 {
     const std::string data = folder + "/QuarnPlayer_Data";
     std::vector<std::string> written;
@@ -164,7 +164,7 @@ std::vector<std::string> WritePhysics2DGame(const std::string& folder, bool call
     done("boot.config");
     MonoScript* script = MakeObject2D<MonoScript>();
     script->Init(EngineString(), calls ? "Physics2DChecks" : "BallWatch", "Game", "BallScripts.dll", false);
-    const bool managers = WriteManagers2D(data + "/globalgamemanagers", *script) && WriteManagerAssets2D(data + "/globalgamemanagers.assets", *script);
+    const bool managers = WriteManagers2D(data + "/globalgamemanagers", *script, renderers) && WriteManagerAssets2D(data + "/globalgamemanagers.assets", *script);
     DeleteObject(script);
     if (!managers)
         return {};

@@ -7,6 +7,8 @@
 // degrees about y, for ten Updates and then logs "cube steps done" with the position
 // read back.
 
+#include "tools/quarn-fixture/FixtureFiles.h"
+
 #include <string>
 #include <vector>
 
@@ -20,7 +22,7 @@ struct SampleGameOptions
     bool randomManagers = false;      // --random-managers: "globalgamemanagers" of random bytes
     std::string bootConfig = "normal"; // --boot-config none|random|single-instance
     std::string buildVersion;         // --build-version V (default: the engine's own)
-    std::vector<int> renderers{4};    // --renderers 21,4
+    std::vector<int> renderers = DefaultGameRenderers(); // --renderers 17,21,4
     std::string companyName;          // --company NAME
     std::string productName;          // --product NAME
     bool splash = false;              // --splash: show the splash screen
