@@ -122,11 +122,12 @@ struct SampleGameOptions
     // the mover's script logs "skinned steps done".
     bool skinnedLines = false;
     // --particle-system fountain (cube scene): an inactive "Fountain" particle system
-    // (world space, seed 4242, 60 a second and a burst of 25, lifetime 1.6, speed 2.5 to
-    // 3.5, size 0.08 to 0.16, orange to yellow, gravity 0.6, no shape) drawn with the
-    // "Quarn/Particles" material, and on the camera a ParticleSteps script that steps at
-    // 50 frames a second, switches the Fountain on at its second Update and, 40 Updates
-    // later, stops the time and logs "particle steps done". --particle-system cone (cube
+    // (world space, seed 4242, 120 a second and a burst of 25, lifetime 1.3, speed 3 to
+    // 4, size 0.05 to 0.1, orange to yellow, gravity 0.6, a cone base of angle 15) drawn
+    // with the "Quarn/Particles" material, and on the camera a ParticleSteps script that
+    // steps at 50 frames a second, switches the Fountain on at its second Update and, 75
+    // Updates later (once its first particles have risen and fallen back), stops the time
+    // and logs "particle steps done". --particle-system cone (cube
     // scene): "Cone" (a cone base of angle 20, radius 0.3, seed 11260) with its death
     // sub-emitter "Sparks" as a child (bursts of 6), the one-shot "Puff" (duration and
     // lifetime 0.5, stop action 3, its PuffStopped script logging "puff stopped"), the
@@ -217,7 +218,8 @@ struct SampleGameOptions
 // Transform at (kGridSpacing * (c - (kGridColumns - 1) / 2), kGridSpacing * (r -
 // (kGridRows - 1) / 2), 0), a MeshFilter with the built-in "Cube.fbx" and a
 // MeshRenderer with "GridMaterial" (the built-in error shader's magenta, stored with
-// its shader in "sharedassets0.assets").
+// its shader in "sharedassets0.assets"), and the "Main Camera" at (0, 0, -10) looking
+// along +z, as render-probe's stands.
 constexpr int kGridColumns = 5;
 constexpr int kGridRows = 4;
 constexpr float kGridSpacing = 1.5f;
