@@ -225,13 +225,39 @@ expect_status() { [ "$status" -eq "$1" ] || fail "exit status $status, expected 
 expect_text() { grep -qF -- "$2" "$1" || fail "$(basename "$1") lacks: $2"; }
 expect_no_text() { ! grep -qF -- "$2" "$1" || fail "$(basename "$1") holds: $2"; }
 
+# The messages the player logs only when something is wrong: a missing built-in resource,
+# shader, script class, module type or method, plug-in or stored object, a stored name
+# that does not match, a managed exception, a sanitizer's report.
+error_lines=("could not be loaded from the resource file!" "Shader Unsupported" "Error loading " "Unable to find type "
+    "Unable to find method " "The referenced script" "Unknown error" "name != m_OldBaseType.Name()" "Exception: "
+    "ERROR: AddressSanitizer" "runtime error:" "Validation Error")
+# Error lines the player still logs for faults of its own that another change mends: a
+# game without the animation and input modules is asked for their types and methods,
+# one that ships no screen selector plug-in is told it is missing, and the Animator and
+# the scriptable pipeline compare a stored root name the games do not have. The cases
+# pass them over until then; each entry goes once its fault is mended.
+pending_error_lines=("Unable to find type [QuarnEngine.AnimationModule.dll]" "Unable to find method NotifyDeviceDiscovered in [QuarnEngine.InputModule.dll]"
+    "Unable to find method NotifyEvents in [QuarnEngine.InputModule.dll]" "Unable to find method NotifyUpdate in [QuarnEngine.InputModule.dll]"
+    "Plugins/x86_64/ScreenSelector.so" "name != m_OldBaseType.Name()")
+# expect_no_error_lines <file>...: none of error_lines in the files, but for the pending ones.
+expect_no_error_lines() {
+    local file pattern found
+    for file in "$@"; do
+        for pattern in "${error_lines[@]}"; do
+            found=$(grep -F -- "$pattern" "$file" 2>/dev/null | grep -vF "${pending_error_lines[@]/#/-e}" | head -n 1)
+            [ -z "$found" ] || fail "$(basename "$file") holds an error line: $found"
+        done
+    done
+}
+
 # The case's window ($window) captured into window.xwd until it matches golden image $1
 # (under load the presented frame can lag the log's line: captured again, a few frames
-# apart), then the player stopped and its status kept; a capture that never matched
-# fails the case with capture-match's reason ($2 names the window in the message).
+# apart, $3 times, default 8), then the player stopped and its status kept; a capture
+# that never matched fails the case with capture-match's reason ($2 names the window in
+# the message).
 capture_until_match() {
     local golden="$root/tools/quarn-fixture/golden/$1.png" matched=1 attempt
-    for attempt in 1 2 3 4 5 6 7 8; do
+    for attempt in $(seq "${3:-8}"); do
         [ -n "$window" ] && xwd -silent -id "$window" >"$dir/window.xwd" 2>/dev/null || break
         QUARN_REGENERATE_GOLDEN_IMAGES=0 "$capture_match" "$dir/window.xwd" "$golden" >"$dir/match.txt" && { matched=0; break; }
         sleep 0.25
@@ -921,6 +947,7 @@ for report in "Unknown RenderLoop command" "Unknown RenderingCommandBuffer comma
     expect_no_text "$dir/log.txt" "$report"
     expect_no_text "$dir/out.txt" "$report"
 done
+expect_no_error_lines "$dir/log.txt" "$dir/out.txt"
 expect_status 0
 
 fi
@@ -1283,6 +1310,37 @@ expect_status 0
 
 fi
 if lane_takes; then
+# The grid scene as the docs write it (the default devices, a window): its camera sees
+# the 5 x 4 built-in cubes in the error shader's magenta; once the first frames are
+# drawn the window matches the golden image, and the log holds no error line.
+make_case grid --scene grid --product GridGame
+start -- -screen-width 320 -screen-height 240 -screen-fullscreen 0 -logfile "$dir/log.txt"
+wait_for "$dir/log.txt" "UnloadTime: "
+window=$(xdotool search --name '^GridGame$' 2>/dev/null | head -n 1)
+capture_until_match grid-cubes GridGame 40
+expect_no_error_lines "$dir/log.txt" "$dir/out.txt"
+expect_status 0
+
+fi
+if lane_takes; then
+# The 2D physics game as the docs write it (quarn-fixture physics2d --out DIR, the
+# default devices, a window): the ball falls onto the ground and logs its one collision
+# and its rest, and on a device that draws it does not quit; the window matches the
+# golden image of the orange ball resting on the grass bar, the log holds no error line
+# and SIGTERM ends it with 0.
+make_case physics2d -
+"$fixture" physics2d --out "$dir" >/dev/null || fail "quarn-fixture physics2d"
+start -- -screen-width 320 -screen-height 240 -screen-fullscreen 0 -logfile "$dir/log.txt"
+wait_for "$dir/log.txt" "ball rests at "
+window=$(xdotool search --onlyvisible --pid "$pid" 2>/dev/null | head -n 1)
+capture_until_match physics2d-ball "2D physics"
+expect_text "$dir/log.txt" "OnCollisionEnter2D ground"
+expect_text "$dir/log.txt" "ball rests at 0.000 1.005"
+expect_no_error_lines "$dir/log.txt" "$dir/out.txt"
+expect_status 0
+
+fi
+if lane_takes; then
 # The nav scene without graphics: the Walker's agent, placed on the scene's nav mesh, is
 # sent from (-10, 0, 0) to (10, 0, 0) and walks round the wall through its gap. Within
 # 30 s it arrives within 0.05 of (10, 0) in x and z (y is the mesh's surface, one voxel
@@ -1313,14 +1371,18 @@ if lane_takes; then
 # The nav scene with --nav-obstacle: the carving box "Gate" closes the wall's gap, so the
 # Walker goes over the OffMeshLink "Ladder" at z = -10: the log holds "gap carved", then
 # "walker on link", then the arrival within 0.05 of (10, 0, 0), and the logged positions
-# cross x = 0 with z within 1 of -10; SIGTERM ends it with 0.
+# cross x = 0 with z within 1 of -10. It runs as the docs write it, on the default
+# devices in a window: after the arrival the window, seen from above, matches the
+# golden image of the walker at its goal right of the wall, the red gate in the wall's
+# gap and the ladder's plank across the wall; the log holds no error line; SIGTERM ends
+# it with 0.
 make_case nav-obstacle --scene nav --product NavGame --nav-obstacle
-start -- -batchmode -nographics -logfile "$dir/log.txt"
+start -- -screen-width 320 -screen-height 240 -screen-fullscreen 0 -logfile "$dir/log.txt"
 timeout 40 bash -c 'grep -qF -m1 "walker arrived" <(tail --pid="$1" -n +1 -F "$0" 2>/dev/null)' "$dir/log.txt" "$pid" ||
     fail "the walker did not arrive within 40 s"
-kill -TERM "$pid" 2>/dev/null
-wait "$pid"
-status=$?
+window=$(xdotool search --name '^NavGame$' 2>/dev/null | head -n 1)
+capture_until_match nav-gate NavGame
+expect_no_error_lines "$dir/log.txt" "$dir/out.txt"
 awk '/gap carved/ && !g { g = NR } /walker on link/ && !l { l = NR } /walker arrived/ && !a { a = NR }
     END { exit !(g && l && a && g < l && l < a) }' "$dir/log.txt" ||
     fail "not \"gap carved\", then \"walker on link\", then \"walker arrived\""
@@ -1398,6 +1460,7 @@ for variant in moved still; do
         expect_no_text "$dir/log.txt" "$report"
         expect_no_text "$dir/out.txt" "$report"
     done
+    expect_no_error_lines "$dir/log.txt" "$dir/out.txt"
     expect_status 0
 done
 make_case animated-cube-unmarked --renderers 17 --scene cube --product CubeGame --animation legacy-unmarked
@@ -1548,9 +1611,9 @@ expect_status 0
 fi
 if lane_takes; then
 # The cube scene with --particle-system fountain: the camera's script steps at 50 frames
-# a second, switches the inactive Fountain on at its second Update and 40 Updates later
-# stops the time, so the particles stand still (the crate's rest, 2 s of game time
-# later, never comes). After "particle steps done" and the cube's own steps the window
+# a second, switches the inactive Fountain on at its second Update and 75 Updates later,
+# once its first particles have risen and fallen back, stops the time, so the particles
+# stand still in their arc (the crate's rest, 2 s of game time later, never comes). After "particle steps done" and the cube's own steps the window
 # matches its golden image and not the plain cube's; SIGTERM ends it in order.
 make_case particles-fountain --renderers 17 --scene cube --product CubeGame --particle-system fountain
 start -- -force-glcore -screen-width 320 -screen-height 240 -screen-fullscreen 0 -logfile "$dir/log.txt"
@@ -1570,6 +1633,7 @@ for report in "ERROR: AddressSanitizer" "runtime error:" "Unexpected Particle Sy
     expect_no_text "$dir/log.txt" "$report"
     expect_no_text "$dir/out.txt" "$report"
 done
+expect_no_error_lines "$dir/log.txt" "$dir/out.txt"
 expect_status 0
 
 fi
@@ -2400,15 +2464,20 @@ expect_status 0
 
 fi
 if lane_takes; then
-# The playables sample (--playables) without graphics: the Graph's script plays a graph
-# whose playable carries the probe behaviour; the log holds the behaviour's life in
-# order, the graph's end, and the raise of destroying the destroyed graph once more.
-make_case playables --playables
-start -- -batchmode -nographics -logfile "$dir/log.txt"
+# The playables sample as the docs write it (--scene cube --playables, the default
+# devices, a window): the Graph's script plays a graph whose playable carries the probe
+# behaviour; the log holds the behaviour's life in order, the graph's end, and the raise
+# of destroying the destroyed graph once more. The behaviour turned the Graph's cube 45
+# degrees over the playable's half second: after the cube's steps the window matches
+# the golden image of the small turned cube beside the sample's, and the log holds no
+# error line.
+make_case playables --scene cube --product CubeGame --playables
+start -- -screen-width 320 -screen-height 240 -screen-fullscreen 0 -logfile "$dir/log.txt"
 wait_for "$dir/log.txt" "caught: "
-kill -TERM "$pid" 2>/dev/null
-wait "$pid"
-status=$?
+wait_for "$dir/log.txt" "cube steps done"
+window=$(xdotool search --name '^CubeGame$' 2>/dev/null | head -n 1)
+capture_until_match playables-cube CubeGame
+expect_no_error_lines "$dir/log.txt" "$dir/out.txt"
 order=$(grep -E "^(probe |graph done|caught: )" "$dir/log.txt" | uniq -c | awk '{ n = $1; $1 = ""; sub(/^ /, ""); print ($0 == "probe ProcessFrame" && n >= 3) ? "probe ProcessFrame x3+" : $0 }' | paste -sd '|')
 expected="probe OnPlayableCreate|probe OnGraphStart|probe OnBehaviourPlay|probe ProcessFrame x3+|graph done|probe OnGraphStop|probe OnPlayableDestroy|caught: This PlayableGraph is invalid. It may have been deleted."
 [ "$order" = "$expected" ] || fail "the playables' log: $order"
