@@ -1085,7 +1085,8 @@ if lane_takes; then
 # unrecognized: raw control indices) and sets axis 0, button 1 and the hat, then a virtual
 # game controller (device 4). Typing "d" and a double click at (100, 50) give the key
 # and text records, the button control, a click record of count 2 and the pointer at
-# (100, 190) (y from the bottom).
+# (100, 190) (y from the bottom). Once the crate rests the window shows the plain cube
+# scene (unlit-cube.png).
 make_case native-input --renderers 17 --scene cube --product CubeGame --native-input
 start -- -force-glcore -screen-width 320 -screen-height 240 -screen-fullscreen 0 -logfile "$dir/log.txt"
 wait_for "$dir/log.txt" "native joysticks done"
@@ -1100,9 +1101,8 @@ if [ -n "$window" ]; then
 else
     fail "no CubeGame window to type into"
 fi
-kill -TERM "$pid" 2>/dev/null
-wait "$pid"
-status=$?
+wait_for "$dir/log.txt" "crate rests 0.50"
+capture_until_match unlit-cube CubeGame
 for text in 'native device 1 {"interface":"SDL","type":"Mouse"' 'native device 2 {"interface":"SDL","type":"Keyboard"' \
     'native device 3 {"interface":"SDL","type":"Joystick","product":"Virtual Joystick"' \
     "Joystick 3 (Virtual Joystick) is unrecognized and will use raw control indices as reported by the driver" \

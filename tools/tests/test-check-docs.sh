@@ -93,6 +93,14 @@ tools_page $'- `--scene` NAME: the scene\n- `--still`: keeps still\n'
 expect 0 "" fixture-sets "$fixture"
 tools_page $'- `--scene` NAME: the scene\n'
 expect 1 "docs/tools.md: set sample lists ['--scene'], quarn-fixture sample --help ['--scene', '--still']" fixture-sets "$fixture"
+# A help that lists every set's options at once, and one line past 100 columns.
+tools_page $'- `--scene` NAME: the scene\n- `--still`: keeps still\n'
+cat >"$fixture" <<'FIXTURE'
+#!/bin/sh
+printf '  pair: two files\n  sample: the sample\n      --scene NAME      the scene\n      --still           %0100d\n'
+FIXTURE
+expect 1 "quarn-fixture --help lists options: they belong to each set's --help" fixture-sets "$fixture"
+expect 1 "quarn-fixture sample --help: line 4 is 124 columns, over 100" fixture-sets "$fixture"
 
 if [ "$fails" -ne 0 ]; then
     echo "$fails case(s) failed"
