@@ -721,6 +721,8 @@ const std::vector<Set>& Sets()
 // The games: each writes <folder>/QuarnPlayer_Data, beside which the player is copied.
 constexpr const char* kGameSets = "sample, gi, scripts, services, bindings, webcam, web, bundles, physics, physics2d, tilemap, "
                                   "transport, cluster, legacynet, connect";
+// The games that draw, whose build settings list DefaultGameRenderers() unless --renderers.
+constexpr const char* kDrawingGameSets = "sample, gi, bindings, physics2d, tilemap";
 constexpr size_t kHelpColumns = 100;
 
 // Prints text from the current column (already printed) on, breaking it between words
@@ -788,10 +790,13 @@ void PrintHelp(const char* tool, const Set* only)
     }
     printf("usage: %s <set> --out <folder> [options]\n       %s <set> --help      the set's options\n", tool, tool);
     printf("The games write <folder>/QuarnPlayer_Data: copy QuarnPlayer into <folder> and start it there.\n");
-    printf("Their build settings list the devices 17,21,4 (OpenGL core, Vulkan, the null device; the player\n"
-           "takes the first it supports) unless --renderers says otherwise: --renderers 4 is headless.\n");
     printf("The games: ");
     PrintWrapped(std::string(kGameSets) + ".", 11, 4);
+    PrintWrapped(std::string("The drawing games (") + kDrawingGameSets +
+                     ") list the devices 17,21,4 (OpenGL core, Vulkan, the null device: the player takes the first it "
+                     "supports) unless --renderers says otherwise; --renderers 4 is headless. The other games list the null "
+                     "device alone.",
+        0, 0);
     printf("sets:\n");
     for (const Set& set : Sets())
     {
