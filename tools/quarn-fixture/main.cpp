@@ -554,7 +554,7 @@ const std::vector<Set>& Sets()
                 StartFirstSceneEngine();
                 return WriteFirstSceneSet(name, folder, options);
             }},
-        {"scripts", "a game whose first scene runs one script (also for quarn-load --first-scene)", "a data folder whose first scene runs one script (for quarn-load --first-scene)", Lines(ScriptsOptions()),
+        {"scripts", "a game whose first scene runs one script (also for quarn-load --first-scene)", "a game whose first scene runs one script (quarn-load --first-scene DIR/QuarnPlayer_Data plays it)", Lines(ScriptsOptions()),
             [](const std::string&, const std::string& folder, const std::vector<std::string>& arguments, bool& usage) -> Written {
                 ScriptsFixtureOptions options;
                 if (!ReadOptions("scripts", ScriptsOptions(), arguments, options))
