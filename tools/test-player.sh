@@ -631,6 +631,7 @@ for report in "ERROR: AddressSanitizer" "runtime error:" "could not be loaded fr
     expect_no_text "$dir/out.txt" "$report"
     expect_no_text "$dir/log.txt" "$report"
 done
+expect_no_error_lines "$dir/log.txt" "$dir/out.txt"
 expect_status 0
 
 fi
@@ -866,6 +867,7 @@ for variant in moved still; do
     expect_text "$dir/log.txt" "cube steps done"
     [ "$(grep -cx -- "OnCollisionEnter Ground" "$dir/log.txt")" -eq 1 ] || fail "the crate's landing is not logged once"
     expect_no_text "$dir/log.txt" "Skipped rendering frame"
+    expect_no_error_lines "$dir/log.txt" "$dir/out.txt"
     expect_status 0
 done
 
@@ -898,6 +900,7 @@ procedural_run() {
     for report in "ERROR: AddressSanitizer" "runtime error:" "Failed to" "Substance"; do
         expect_no_text "$dir/log.txt" "$report"
     done
+    expect_no_error_lines "$dir/log.txt" "$dir/out.txt"
     expect_status 0
     cp "$dir/log.txt" "$dir/log-$1.txt"
 }
@@ -1047,6 +1050,7 @@ QUARN_REGENERATE_GOLDEN_IMAGES=0 "$capture_match" "$dir/window.xwd" "$root/tools
 [ $? -eq 1 ] || fail "the two-cube window matches the single cube's: $(cat "$dir/match.txt")"
 expect_text "$dir/log.txt" "camera buffer added"
 expect_no_text "$dir/log.txt" "Unknown RenderingCommandBuffer command"
+expect_no_error_lines "$dir/log.txt" "$dir/out.txt"
 expect_status 0
 
 fi
@@ -1075,6 +1079,7 @@ for report in "ERROR: AddressSanitizer" "runtime error:"; do
     expect_no_text "$dir/log.txt" "$report"
     expect_no_text "$dir/out.txt" "$report"
 done
+expect_no_error_lines "$dir/log.txt" "$dir/out.txt"
 expect_status 0
 
 fi
@@ -1139,6 +1144,7 @@ QUARN_REGENERATE_GOLDEN_IMAGES=0 "$capture_match" "$dir/window.xwd" "$work/scree
     fail "the screenshot against the window: $(cat "$dir/match.txt")"
 expect_text "$dir/log.txt" "cube steps done"
 expect_no_text "$dir/log.txt" "Failed to capture screen shot"
+expect_no_error_lines "$dir/log.txt" "$dir/out.txt"
 expect_status 0
 
 fi
@@ -1169,6 +1175,7 @@ for variant in moved still; do
         expect_no_text "$dir/log.txt" "$report"
         expect_no_text "$dir/out.txt" "$report"
     done
+    expect_no_error_lines "$dir/log.txt" "$dir/out.txt"
     expect_status 0
 done
 
@@ -1212,6 +1219,7 @@ for variant in clicked plain; do
         expect_no_text "$dir/log.txt" "$report"
         expect_no_text "$dir/out.txt" "$report"
     done
+    expect_no_error_lines "$dir/log.txt" "$dir/out.txt"
     expect_status 0
 done
 
@@ -1244,6 +1252,7 @@ for variant in moved still; do
         expect_no_text "$dir/log.txt" "$report"
         expect_no_text "$dir/out.txt" "$report"
     done
+    expect_no_error_lines "$dir/log.txt" "$dir/out.txt"
     expect_status 0
 done
 
@@ -1277,6 +1286,7 @@ for variant in grouped ungrouped; do
         expect_no_text "$dir/log.txt" "$report"
         expect_no_text "$dir/out.txt" "$report"
     done
+    expect_no_error_lines "$dir/log.txt" "$dir/out.txt"
     expect_status 0
 done
 
@@ -1306,6 +1316,7 @@ for report in "Error running" "ERROR: AddressSanitizer" "runtime error:"; do
     expect_no_text "$dir/log.txt" "$report"
     expect_no_text "$dir/out.txt" "$report"
 done
+expect_no_error_lines "$dir/log.txt" "$dir/out.txt"
 expect_status 0
 
 fi
@@ -1426,6 +1437,7 @@ for variant in moved still; do
         expect_no_text "$dir/log.txt" "$report"
         expect_no_text "$dir/out.txt" "$report"
     done
+    expect_no_error_lines "$dir/log.txt" "$dir/out.txt"
     expect_status 0
 done
 # The cube scene with --animation animator: the cube's Animator plays CubeController,
@@ -1579,6 +1591,7 @@ for report in "ERROR: AddressSanitizer" "runtime error:" "Bone weights do not ma
     expect_no_text "$dir/log.txt" "$report"
     expect_no_text "$dir/out.txt" "$report"
 done
+expect_no_error_lines "$dir/log.txt" "$dir/out.txt"
 expect_status 0
 
 fi
@@ -1606,6 +1619,7 @@ for report in "ERROR: AddressSanitizer" "runtime error:" "could not be loaded fr
     expect_no_text "$dir/log.txt" "$report"
     expect_no_text "$dir/out.txt" "$report"
 done
+expect_no_error_lines "$dir/log.txt" "$dir/out.txt"
 expect_status 0
 
 fi
@@ -1665,6 +1679,7 @@ for report in "ERROR: AddressSanitizer" "runtime error:" "particle call failed" 
     expect_no_text "$dir/log.txt" "$report"
     expect_no_text "$dir/out.txt" "$report"
 done
+expect_no_error_lines "$dir/log.txt" "$dir/out.txt"
 expect_status 0
 
 fi
@@ -1702,6 +1717,7 @@ for variant in looks looks-unlit; do
         expect_no_text "$dir/log.txt" "$report"
         expect_no_text "$dir/out.txt" "$report"
     done
+    expect_no_error_lines "$dir/log.txt" "$dir/out.txt"
     expect_status 0
 done
 
@@ -1734,6 +1750,7 @@ for report in "ERROR: AddressSanitizer" "runtime error:" "particle motion failed
     expect_no_text "$dir/log.txt" "$report"
     expect_no_text "$dir/out.txt" "$report"
 done
+expect_no_error_lines "$dir/log.txt" "$dir/out.txt"
 expect_status 0
 
 fi
@@ -1759,6 +1776,7 @@ for report in "ERROR: AddressSanitizer" "runtime error:" "Reading out of bounds 
     expect_no_text "$dir/log.txt" "$report"
     expect_no_text "$dir/out.txt" "$report"
 done
+expect_no_error_lines "$dir/log.txt" "$dir/out.txt"
 expect_status 0
 
 fi
@@ -1810,6 +1828,7 @@ for variant in hill flat trees; do
         expect_no_text "$dir/log.txt" "$report"
         expect_no_text "$dir/out.txt" "$report"
     done
+    expect_no_error_lines "$dir/log.txt" "$dir/out.txt"
     expect_status 0
 done
 
@@ -1836,6 +1855,7 @@ for report in "ERROR: AddressSanitizer" "runtime error:" "FAILED: "; do
     expect_no_text "$dir/log.txt" "$report"
     expect_no_text "$dir/out.txt" "$report"
 done
+expect_no_error_lines "$dir/log.txt" "$dir/out.txt"
 expect_status 0
 
 fi
@@ -1889,6 +1909,7 @@ for report in "ERROR: AddressSanitizer" "runtime error:"; do
     expect_no_text "$dir/log.txt" "$report"
     expect_no_text "$dir/out.txt" "$report"
 done
+expect_no_error_lines "$dir/log.txt" "$dir/out.txt"
 expect_status 0
 
 fi
@@ -1926,6 +1947,7 @@ for variant in moved still; do
         expect_no_text "$dir/log.txt" "$report"
         expect_no_text "$dir/out.txt" "$report"
     done
+    expect_no_error_lines "$dir/log.txt" "$dir/out.txt"
     expect_status 0
 done
 
@@ -1953,6 +1975,7 @@ for report in "ERROR: AddressSanitizer" "runtime error:" "Unsupported light type
     expect_no_text "$dir/log.txt" "$report"
     expect_no_text "$dir/out.txt" "$report"
 done
+expect_no_error_lines "$dir/log.txt" "$dir/out.txt"
 expect_status 0
 
 fi
@@ -1978,6 +2001,7 @@ for report in "ERROR: AddressSanitizer" "runtime error:" "Reflection Probe" "ref
     expect_no_text "$dir/log.txt" "$report"
     expect_no_text "$dir/out.txt" "$report"
 done
+expect_no_error_lines "$dir/log.txt" "$dir/out.txt"
 expect_status 0
 
 fi
@@ -2007,6 +2031,7 @@ for report in "ERROR: AddressSanitizer" "runtime error:" "Failed loading Enlight
     expect_no_text "$dir/log.txt" "$report"
     expect_no_text "$dir/out.txt" "$report"
 done
+expect_no_error_lines "$dir/log.txt" "$dir/out.txt"
 expect_status 0
 
 fi
@@ -2142,6 +2167,7 @@ for variant in deferred:lit-deferred prepass:lit-prepass no-shader:lit-shadow; d
         expect_no_text "$dir/log.txt" "$report"
         expect_no_text "$dir/out.txt" "$report"
     done
+    expect_no_error_lines "$dir/log.txt" "$dir/out.txt"
     expect_status 0
 done
 
@@ -2239,6 +2265,7 @@ for report in "ERROR: AddressSanitizer" "runtime error:" "GpuProgram creation er
     expect_no_text "$dir/log.txt" "$report"
     expect_no_text "$dir/out.txt" "$report"
 done
+expect_no_error_lines "$dir/log.txt" "$dir/out.txt"
 expect_status 0
 
 fi
@@ -2255,6 +2282,7 @@ for report in "ERROR: AddressSanitizer" "runtime error:" "GpuProgram creation er
     expect_no_text "$dir/log.txt" "$report"
     expect_no_text "$dir/out.txt" "$report"
 done
+expect_no_error_lines "$dir/log.txt" "$dir/out.txt"
 expect_status 0
 
 fi
@@ -2627,6 +2655,7 @@ for variant in vp8 vp9; do
         expect_no_text "$dir/out.txt" "$report"
         expect_no_text "$dir/log.txt" "$report"
     done
+    expect_no_error_lines "$dir/log.txt" "$dir/out.txt"
     expect_status 0
 done
 
