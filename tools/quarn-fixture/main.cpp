@@ -147,8 +147,8 @@ const std::vector<Option<SampleGameOptions>>& SampleOptions()
     using O = SampleGameOptions;
     static const std::vector<Option<O>> table = {
         {"--scene", "sample|grid|cube|lit|field|ui|text|sprites|nav|gui|terrain",
-            "the first scene: the script cube (sample), 5 x 4 built-in cubes (grid), the drawn cube (cube), the lit cube over a ground (lit), a "
-            "timed field of lit cubes (field), the drawn cube with canvases (ui), the drawn cube with a TextMesh title and a GUIText score (text), sprite renderers under an orthographic camera (sprites), an agent walking over a nav mesh through a wall's gap (nav), the drawn cube with a script's immediate-mode GUI menu drawn with the default skin (gui) or the drawn cube over a terrain hill with two splat layers (terrain)",
+            "the first scene: the script cube (sample), 5 x 4 built-in cubes under a camera (grid), the drawn cube (cube), the lit cube over a ground (lit), a "
+            "timed field of lit cubes (field), the drawn cube with canvases (ui), the drawn cube with a TextMesh title and a GUIText score (text), sprite renderers under an orthographic camera (sprites), an agent walking over a nav mesh through a wall's gap, seen from above (nav), the drawn cube with a script's immediate-mode GUI menu drawn with the default skin (gui) or the drawn cube over a terrain hill with two splat layers (terrain)",
             [](O& o, const std::string& v) {
                 o.scene = v;
                 return v == "sample" || v == "grid" || v == "cube" || v == "lit" || v == "field" || v == "ui" || v == "text" || v == "sprites" || v == "nav" ||
@@ -276,7 +276,8 @@ const std::vector<Option<SampleGameOptions>>& SampleOptions()
             [](O& o, const std::string&) { o.audioFilterScript = true; return true; }},
         {"--audio-script", nullptr, "the Speaker's script checks the audio calls, records the microphone, then plays a 660 Hz clip it writes",
             [](O& o, const std::string&) { o.audioScript = true; return true; }},
-        {"--playables", nullptr, "a GameObject \"Graph\" whose script plays a playable graph with a probe behaviour, then destroys it",
+        {"--playables", nullptr, "a GameObject \"Graph\" whose script plays a playable graph with a probe behaviour, then destroys it; in a drawn scene "
+            "the Graph is a small cube left of the Cube that the behaviour turns 45 degrees",
             [](O& o, const std::string&) { o.playables = true; return true; }},
         {"--video", nullptr, "(cube) the camera plays a 3 s VideoClip (red, green, blue, 440 Hz) on its far plane, its sound through an AudioSource",
             [](O& o, const std::string&) { o.video = true; return true; }},
