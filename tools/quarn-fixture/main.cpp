@@ -7,9 +7,9 @@
 // parser does not take, nor miss one it does.
 // Every game set writes the game's data folder "QuarnPlayer_Data" inside the folder, so
 // that a player copied into the folder starts it; the other sets write their files into
-// the folder itself. The folder is made when it does not exist. Exit 0 when every file was written (and
-// for --help), 1 on a usage error, an unknown set or option, a folder that cannot be
-// made or a failed write.
+// the folder itself. The folder is made when it does not exist. Exit 0 when every file
+// was written (and for --help), 1 on a usage error, an unknown set or option, a folder
+// that cannot be made or a failed write.
 
 #include "tools/quarn-fixture/AnimationFixtures.h"
 #include "tools/quarn-fixture/FirstSceneFixtures.h"
@@ -480,12 +480,13 @@ Written InDataFolder(const std::string& folder, Writer write)
     return written;
 }
 
-// A set: its name, what it writes, its options and its writer, which answers the
-// names written (empty on failure) and sets usage on a refused option.
+// A set: its name, its line of --help, what it writes (its own --help), its options and
+// its writer, which answers the names written (empty on failure) and sets usage on a
+// refused option.
 struct Set
 {
     const char* name;
-    const char* summary; // its line of --help
+    const char* summary;
     const char* writes;
     std::vector<OptionLine> options;
     std::vector<std::string> (*write)(const std::string& name, const std::string& folder, const std::vector<std::string>& arguments, bool& usage);
@@ -727,22 +728,24 @@ constexpr const char* kDrawingGameSets = "sample, gi, bindings, physics2d, tilem
 constexpr size_t kHelpColumns = 100;
 
 // Prints text from the current column (already printed) on, breaking it between words
-// so that no line passes kHelpColumns; each further line starts indent spaces in.
+// so that no line passes kHelpColumns (a single longer word keeps a line of its own);
+// each further line starts indent spaces in.
 void PrintWrapped(const std::string& text, size_t column, size_t indent)
 {
     size_t at = 0;
     while (at < text.size())
     {
         size_t end = at;
-        size_t fits = std::string::npos;
+        bool taken = false;
         while (end < text.size())
         {
             size_t next = text.find(' ', end + 1);
             if (next == std::string::npos)
                 next = text.size();
-            if (column + (next - at) > kHelpColumns && fits != std::string::npos)
+            if (taken && column + (next - at) > kHelpColumns)
                 break;
-            fits = end = next;
+            end = next;
+            taken = true;
         }
         printf("%s\n", text.substr(at, end - at).c_str());
         at = end < text.size() ? end + 1 : end;
