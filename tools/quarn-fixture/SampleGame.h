@@ -81,7 +81,10 @@ struct SampleGameOptions
     // "sharedassets0.assets", and a first scene whose NavMeshSettings names it and whose
     // "Walker" (the built-in cylinder with a NavMeshAgent at (-10, 0, 0)) is sent to
     // (10, 0, 0) by its WalkerSteps script, which logs "walker at <x> <z>" every 0.25 s of
-    // game time, "walker path <length> corners <n>" and "walker arrived <x> <y> <z>".
+    // game time, "walker path <length> corners <n>" and "walker arrived <x> <y> <z>". The
+    // walker is drawn with CubeMaterial, the wall's two boxes in a pale tint (with
+    // --nav-obstacle the gate's box and the ladder's plank in red), under a "Main Camera"
+    // 20 units above looking straight down.
     // --scene sprites: an orthographic "Main Camera" over sprite renderers of the checker
     // ("Simple", "Tinted" tinted and flipped, "Sliced" drawn wider from nine slices,
     // "Tiled" 2.5 tiles), "Late" whose sprite binds to the atlas of tag "late" that its
