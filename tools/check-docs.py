@@ -11,7 +11,8 @@
       exists inside the tree, and a "#anchor" names a heading of the target page.
   check-docs.py [--root DIR] fixture-sets QUARN_FIXTURE
       docs/tools.md's quarn-fixture sets and their options are those that
-      `QUARN_FIXTURE --help` prints, in the same order.
+      `QUARN_FIXTURE --help` and `QUARN_FIXTURE SET --help` print, in the same order;
+      the first lists no options, and no line of either passes 100 columns.
 
 Prints one line per fault and exits 1 when there is any, 0 otherwise.
 """
@@ -189,16 +190,34 @@ def documented_sets(text):
     return sets
 
 
+HELP_COLUMNS = 100
+
+
 def check_fixture_sets(root, fixture):
     result = subprocess.run([fixture, "--help"], capture_output=True, text=True, check=False)
     if result.returncode != 0:
         return [f"{fixture} --help: status {result.returncode}"]
-    printed = help_sets(result.stdout)
+    # --help lists the sets, one line each; "SET --help" prints that set's options. Both
+    # stay within 100 columns.
+    faults = []
+    if any(options for _, options in help_sets(result.stdout)):
+        faults.append("quarn-fixture --help lists options: they belong to each set's --help")
+    printed = []
+    outputs = [("--help", result.stdout)]
+    for name, _ in help_sets(result.stdout):
+        one = subprocess.run([fixture, name, "--help"], capture_output=True, text=True, check=False)
+        if one.returncode != 0:
+            return [f"{fixture} {name} --help: status {one.returncode}"]
+        printed.append((name, dict(help_sets(one.stdout)).get(name, [])))
+        outputs.append((f"{name} --help", one.stdout))
+    for command, text in outputs:
+        for number, line in enumerate(text.splitlines(), 1):
+            if len(line) > HELP_COLUMNS:
+                faults.append(f"quarn-fixture {command}: line {number} is {len(line)} columns, over {HELP_COLUMNS}")
     with open(os.path.join(root, "docs", "tools.md"), encoding="utf-8") as file:
         documented = documented_sets(file.read())
     if not printed:
         return [f"{fixture} --help lists no sets"]
-    faults = []
     printed_names = [name for name, _ in printed]
     documented_names = [name for name, _ in documented]
     if printed_names != documented_names:
@@ -206,7 +225,7 @@ def check_fixture_sets(root, fixture):
     for name, options in printed:
         listed = dict(documented).get(name)
         if listed is not None and listed != options:
-            faults.append(f"docs/tools.md: set {name} lists {listed}, quarn-fixture --help {options}")
+            faults.append(f"docs/tools.md: set {name} lists {listed}, quarn-fixture {name} --help {options}")
     return faults
 
 

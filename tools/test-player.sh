@@ -225,13 +225,39 @@ expect_status() { [ "$status" -eq "$1" ] || fail "exit status $status, expected 
 expect_text() { grep -qF -- "$2" "$1" || fail "$(basename "$1") lacks: $2"; }
 expect_no_text() { ! grep -qF -- "$2" "$1" || fail "$(basename "$1") holds: $2"; }
 
+# The messages the player logs only when something is wrong: a missing built-in resource,
+# shader, script class, module type or method, plug-in or stored object, a stored name
+# that does not match, a managed exception, a sanitizer's report.
+error_lines=("could not be loaded from the resource file!" "Shader Unsupported" "Error loading " "Unable to find type "
+    "Unable to find method " "The referenced script" "Unknown error" "name != m_OldBaseType.Name()" "Exception: "
+    "ERROR: AddressSanitizer" "runtime error:" "Validation Error")
+# Error lines the player still logs for faults of its own that another change mends: a
+# game without the animation and input modules is asked for their types and methods,
+# one that ships no screen selector plug-in is told it is missing, and the Animator and
+# the scriptable pipeline compare a stored root name the games do not have. The cases
+# pass them over until then; each entry goes once its fault is mended.
+pending_error_lines=("Unable to find type [QuarnEngine.AnimationModule.dll]" "Unable to find method NotifyDeviceDiscovered in [QuarnEngine.InputModule.dll]"
+    "Unable to find method NotifyEvents in [QuarnEngine.InputModule.dll]" "Unable to find method NotifyUpdate in [QuarnEngine.InputModule.dll]"
+    "Plugins/x86_64/ScreenSelector.so" "name != m_OldBaseType.Name()")
+# expect_no_error_lines <file>...: none of error_lines in the files, but for the pending ones.
+expect_no_error_lines() {
+    local file pattern found
+    for file in "$@"; do
+        for pattern in "${error_lines[@]}"; do
+            found=$(grep -F -- "$pattern" "$file" 2>/dev/null | grep -vF "${pending_error_lines[@]/#/-e}" | head -n 1)
+            [ -z "$found" ] || fail "$(basename "$file") holds an error line: $found"
+        done
+    done
+}
+
 # The case's window ($window) captured into window.xwd until it matches golden image $1
 # (under load the presented frame can lag the log's line: captured again, a few frames
-# apart), then the player stopped and its status kept; a capture that never matched
-# fails the case with capture-match's reason ($2 names the window in the message).
+# apart, $3 times, default 8), then the player stopped and its status kept; a capture
+# that never matched fails the case with capture-match's reason ($2 names the window in
+# the message).
 capture_until_match() {
     local golden="$root/tools/quarn-fixture/golden/$1.png" matched=1 attempt
-    for attempt in 1 2 3 4 5 6 7 8; do
+    for attempt in $(seq "${3:-8}"); do
         [ -n "$window" ] && xwd -silent -id "$window" >"$dir/window.xwd" 2>/dev/null || break
         QUARN_REGENERATE_GOLDEN_IMAGES=0 "$capture_match" "$dir/window.xwd" "$golden" >"$dir/match.txt" && { matched=0; break; }
         sleep 0.25
@@ -582,7 +608,7 @@ expect_status 0
 fi
 if lane_takes alone; then
 # Not in batch mode and with the splash screen: the first scene loads behind it.
-make_case splash --splash
+make_case splash --splash --renderers 4
 run -- -logfile "$dir/log.txt"
 expect_text "$dir/log.txt" "Initialize engine version: "
 expect_status 0
@@ -632,13 +658,14 @@ for report in "ERROR: AddressSanitizer" "runtime error:" "could not be loaded fr
     expect_no_text "$dir/out.txt" "$report"
     expect_no_text "$dir/log.txt" "$report"
 done
+expect_no_error_lines "$dir/log.txt" "$dir/out.txt"
 expect_status 0
 
 fi
 if lane_takes; then
 # On the display, with the default log in the game's own preferences folder, and the
 # one lock of every game in the folder of unknown company and product.
-make_case display --company "My Co." --product " Space Game"
+make_case display --company "My Co." --product " Space Game" --renderers 4
 run -- -single-instance
 log="$dir/config/quarn3d/My Co_/Space Game/Player.log"
 expect_text "$dir/out.txt" "Logging to $log"
@@ -677,7 +704,7 @@ window_of() {
 geometry_of() { xdotool getwindowgeometry "$window" 2>/dev/null | sed -n 's/^ *Geometry: //p'; }
 prefs_of() { echo "$dir/config/quarn3d/Quarn/$1/prefs"; }
 
-make_case windowed --company Quarn --product WindowGame
+make_case windowed --company Quarn --product WindowGame --renderers 4
 mkdir -p "$(dirname "$(prefs_of WindowGame)")"
 printf '<quarn_prefs version_major="1" version_minor="1">\n\t<pref name="Seeded" type="int">7</pref>\n</quarn_prefs>' >"$(prefs_of WindowGame)"
 start -- -screen-width 1280 -screen-height 720 -screen-fullscreen 0 -logfile "$dir/log.txt"
@@ -689,7 +716,7 @@ expect_text "$(prefs_of WindowGame)" '<pref name="Screenmanager Resolution Width
 expect_text "$(prefs_of WindowGame)" '<pref name="Seeded" type="int">7</pref>'
 expect_status 0
 
-make_case fullscreen --company Quarn --product FullGame
+make_case fullscreen --company Quarn --product FullGame --renderers 4
 run -- -screen-fullscreen 1 -logfile "$dir/log.txt"
 expect_text "$dir/log.txt" "Using native desktop resolution 1920 x 1080"
 expect_text "$(prefs_of FullGame)" '<pref name="Screenmanager Resolution Width" type="int">1920</pref>'
@@ -697,7 +724,7 @@ expect_text "$(prefs_of FullGame)" '<pref name="Screenmanager Is Fullscreen mode
 expect_status 0
 
 # A width below 300 on the command line is not taken: the default 1024 x 768 opens.
-make_case smallwidth --company Quarn --product SmallGame
+make_case smallwidth --company Quarn --product SmallGame --renderers 4
 start -- -screen-width 200 -screen-fullscreen 0 -logfile "$dir/log.txt"
 window_of SmallGame
 [ "$(geometry_of)" = "1024x768" ] || fail "window geometry '$(geometry_of)', expected 1024x768"
@@ -708,7 +735,7 @@ expect_status 0
 # largest side the window system makes, that size is stored, and the next plain start
 # with the same HOME opens its window.
 make_case oversizedrequest -
-"$fixture" scripts --out "$dir/QuarnPlayer_Data" --script-class OversizedResolutionRequest >/dev/null || fail "quarn-fixture scripts"
+"$fixture" scripts --out "$dir" --script-class OversizedResolutionRequest >/dev/null || fail "quarn-fixture scripts"
 start -- -screen-fullscreen 0 -logfile "$dir/log.txt"
 wait_for "$dir/log.txt" "resizing window to 1638"
 kill -TERM "$pid" 2>/dev/null
@@ -754,7 +781,7 @@ expect_status 1
 # The quality level chosen by "-screen-quality" (level names ignoring case, else the
 # leading number, kept within the sample's six levels) is stored in the preferences.
 for quality in simple:2 99:5 Fantastic:5; do
-    make_case "quality-${quality%%:*}" --company Quarn --product QualityGame
+    make_case "quality-${quality%%:*}" --company Quarn --product QualityGame --renderers 4
     run -- -screen-fullscreen 0 -screen-quality "${quality%%:*}" -logfile "$dir/log.txt"
     expect_text "$(prefs_of QualityGame)" "<pref name=\"QuarnGraphicsQuality\" type=\"int\">${quality##*:}</pref>"
     expect_status 0
@@ -762,7 +789,7 @@ done
 
 # A "prefs" of random bytes: nothing said about it, a valid file afterwards. An
 # undecodable window icon leaves the window without one.
-make_case randombytes --company Quarn --product RandomGame
+make_case randombytes --company Quarn --product RandomGame --renderers 4
 mkdir -p "$(dirname "$(prefs_of RandomGame)")" "$dir/QuarnPlayer_Data/Resources"
 head -c 4096 /dev/urandom >"$(prefs_of RandomGame)"
 head -c 512 /dev/urandom >"$dir/QuarnPlayer_Data/Resources/QuarnPlayer.png"
@@ -867,6 +894,7 @@ for variant in moved still; do
     expect_text "$dir/log.txt" "cube steps done"
     [ "$(grep -cx -- "OnCollisionEnter Ground" "$dir/log.txt")" -eq 1 ] || fail "the crate's landing is not logged once"
     expect_no_text "$dir/log.txt" "Skipped rendering frame"
+    expect_no_error_lines "$dir/log.txt" "$dir/out.txt"
     expect_status 0
 done
 
@@ -899,6 +927,7 @@ procedural_run() {
     for report in "ERROR: AddressSanitizer" "runtime error:" "Failed to" "Substance"; do
         expect_no_text "$dir/log.txt" "$report"
     done
+    expect_no_error_lines "$dir/log.txt" "$dir/out.txt"
     expect_status 0
     cp "$dir/log.txt" "$dir/log-$1.txt"
 }
@@ -948,6 +977,7 @@ for report in "Unknown RenderLoop command" "Unknown RenderingCommandBuffer comma
     expect_no_text "$dir/log.txt" "$report"
     expect_no_text "$dir/out.txt" "$report"
 done
+expect_no_error_lines "$dir/log.txt" "$dir/out.txt"
 expect_status 0
 
 fi
@@ -1055,6 +1085,7 @@ QUARN_REGENERATE_GOLDEN_IMAGES=0 "$capture_match" "$dir/window.xwd" "$root/tools
 [ $? -eq 1 ] || fail "the two-cube window matches the single cube's: $(cat "$dir/match.txt")"
 expect_text "$dir/log.txt" "camera buffer added"
 expect_no_text "$dir/log.txt" "Unknown RenderingCommandBuffer command"
+expect_no_error_lines "$dir/log.txt" "$dir/out.txt"
 expect_status 0
 
 fi
@@ -1091,6 +1122,7 @@ for report in "ERROR: AddressSanitizer" "runtime error:"; do
     expect_no_text "$dir/log.txt" "$report"
     expect_no_text "$dir/out.txt" "$report"
 done
+expect_no_error_lines "$dir/log.txt" "$dir/out.txt"
 expect_status 0
 
 fi
@@ -1101,7 +1133,8 @@ if lane_takes; then
 # unrecognized: raw control indices) and sets axis 0, button 1 and the hat, then a virtual
 # game controller (device 4). Typing "d" and a double click at (100, 50) give the key
 # and text records, the button control, a click record of count 2 and the pointer at
-# (100, 190) (y from the bottom).
+# (100, 190) (y from the bottom). Once the crate rests the window shows the plain cube
+# scene (unlit-cube.png).
 make_case native-input --renderers 17 --scene cube --product CubeGame --native-input
 start -- -force-glcore -screen-width 320 -screen-height 240 -screen-fullscreen 0 -logfile "$dir/log.txt"
 wait_for "$dir/log.txt" "native joysticks done"
@@ -1116,9 +1149,8 @@ if [ -n "$window" ]; then
 else
     fail "no CubeGame window to type into"
 fi
-kill -TERM "$pid" 2>/dev/null
-wait "$pid"
-status=$?
+wait_for "$dir/log.txt" "crate rests 0.50"
+capture_until_match unlit-cube CubeGame
 for text in 'native device 1 {"interface":"SDL","type":"Mouse"' 'native device 2 {"interface":"SDL","type":"Keyboard"' \
     'native device 3 {"interface":"SDL","type":"Joystick","product":"Virtual Joystick"' \
     "Joystick 3 (Virtual Joystick) is unrecognized and will use raw control indices as reported by the driver" \
@@ -1155,6 +1187,7 @@ QUARN_REGENERATE_GOLDEN_IMAGES=0 "$capture_match" "$dir/window.xwd" "$work/scree
     fail "the screenshot against the window: $(cat "$dir/match.txt")"
 expect_text "$dir/log.txt" "cube steps done"
 expect_no_text "$dir/log.txt" "Failed to capture screen shot"
+expect_no_error_lines "$dir/log.txt" "$dir/out.txt"
 expect_status 0
 
 fi
@@ -1185,6 +1218,7 @@ for variant in moved still; do
         expect_no_text "$dir/log.txt" "$report"
         expect_no_text "$dir/out.txt" "$report"
     done
+    expect_no_error_lines "$dir/log.txt" "$dir/out.txt"
     expect_status 0
 done
 
@@ -1237,6 +1271,7 @@ for variant in clicked plain; do
         expect_no_text "$dir/log.txt" "$report"
         expect_no_text "$dir/out.txt" "$report"
     done
+    expect_no_error_lines "$dir/log.txt" "$dir/out.txt"
     expect_status 0
 done
 
@@ -1269,6 +1304,7 @@ for variant in moved still; do
         expect_no_text "$dir/log.txt" "$report"
         expect_no_text "$dir/out.txt" "$report"
     done
+    expect_no_error_lines "$dir/log.txt" "$dir/out.txt"
     expect_status 0
 done
 
@@ -1310,6 +1346,7 @@ for variant in grouped ungrouped; do
         expect_no_text "$dir/log.txt" "$report"
         expect_no_text "$dir/out.txt" "$report"
     done
+    expect_no_error_lines "$dir/log.txt" "$dir/out.txt"
     expect_status 0
 done
 
@@ -1347,6 +1384,38 @@ for report in "Error running" "ERROR: AddressSanitizer" "runtime error:"; do
     expect_no_text "$dir/log.txt" "$report"
     expect_no_text "$dir/out.txt" "$report"
 done
+expect_no_error_lines "$dir/log.txt" "$dir/out.txt"
+expect_status 0
+
+fi
+if lane_takes; then
+# The grid scene as the docs write it (the default devices, a window): its camera sees
+# the 5 x 4 built-in cubes in the error shader's magenta; once the first frames are
+# drawn the window matches the golden image, and the log holds no error line.
+make_case grid --scene grid --product GridGame
+start -- -screen-width 320 -screen-height 240 -screen-fullscreen 0 -logfile "$dir/log.txt"
+wait_for "$dir/log.txt" "UnloadTime: "
+window=$(xdotool search --name '^GridGame$' 2>/dev/null | head -n 1)
+capture_until_match grid-cubes GridGame 40
+expect_no_error_lines "$dir/log.txt" "$dir/out.txt"
+expect_status 0
+
+fi
+if lane_takes; then
+# The 2D physics game as the docs write it (quarn-fixture physics2d --out DIR, the
+# default devices, a window): the ball falls onto the ground and logs its one collision
+# and its rest, and on a device that draws it does not quit; the window matches the
+# golden image of the orange ball resting on the grass bar, the log holds no error line
+# and SIGTERM ends it with 0.
+make_case physics2d -
+"$fixture" physics2d --out "$dir" >/dev/null || fail "quarn-fixture physics2d"
+start -- -screen-width 320 -screen-height 240 -screen-fullscreen 0 -logfile "$dir/log.txt"
+wait_for "$dir/log.txt" "ball rests at "
+window=$(xdotool search --onlyvisible --pid "$pid" 2>/dev/null | head -n 1)
+capture_until_match physics2d-ball "2D physics"
+expect_text "$dir/log.txt" "OnCollisionEnter2D ground"
+expect_text "$dir/log.txt" "ball rests at 0.000 1.005"
+expect_no_error_lines "$dir/log.txt" "$dir/out.txt"
 expect_status 0
 
 fi
@@ -1381,14 +1450,18 @@ if lane_takes; then
 # The nav scene with --nav-obstacle: the carving box "Gate" closes the wall's gap, so the
 # Walker goes over the OffMeshLink "Ladder" at z = -10: the log holds "gap carved", then
 # "walker on link", then the arrival within 0.05 of (10, 0, 0), and the logged positions
-# cross x = 0 with z within 1 of -10; SIGTERM ends it with 0.
+# cross x = 0 with z within 1 of -10. It runs as the docs write it, on the default
+# devices in a window: after the arrival the window, seen from above, matches the
+# golden image of the walker at its goal right of the wall, the red gate in the wall's
+# gap and the ladder's plank across the wall; the log holds no error line; SIGTERM ends
+# it with 0.
 make_case nav-obstacle --scene nav --product NavGame --nav-obstacle
-start -- -batchmode -nographics -logfile "$dir/log.txt"
+start -- -screen-width 320 -screen-height 240 -screen-fullscreen 0 -logfile "$dir/log.txt"
 timeout 40 bash -c 'grep -qF -m1 "walker arrived" <(tail --pid="$1" -n +1 -F "$0" 2>/dev/null)' "$dir/log.txt" "$pid" ||
     fail "the walker did not arrive within 40 s"
-kill -TERM "$pid" 2>/dev/null
-wait "$pid"
-status=$?
+window=$(xdotool search --name '^NavGame$' 2>/dev/null | head -n 1)
+capture_until_match nav-gate NavGame
+expect_no_error_lines "$dir/log.txt" "$dir/out.txt"
 awk '/gap carved/ && !g { g = NR } /walker on link/ && !l { l = NR } /walker arrived/ && !a { a = NR }
     END { exit !(g && l && a && g < l && l < a) }' "$dir/log.txt" ||
     fail "not \"gap carved\", then \"walker on link\", then \"walker arrived\""
@@ -1432,6 +1505,7 @@ for variant in moved still; do
         expect_no_text "$dir/log.txt" "$report"
         expect_no_text "$dir/out.txt" "$report"
     done
+    expect_no_error_lines "$dir/log.txt" "$dir/out.txt"
     expect_status 0
 done
 # The cube scene with --animation animator: the cube's Animator plays CubeController,
@@ -1466,6 +1540,7 @@ for variant in moved still; do
         expect_no_text "$dir/log.txt" "$report"
         expect_no_text "$dir/out.txt" "$report"
     done
+    expect_no_error_lines "$dir/log.txt" "$dir/out.txt"
     expect_status 0
 done
 make_case animated-cube-unmarked --renderers 17 --scene cube --product CubeGame --animation legacy-unmarked
@@ -1600,6 +1675,7 @@ for report in "ERROR: AddressSanitizer" "runtime error:" "Bone weights do not ma
     expect_no_text "$dir/log.txt" "$report"
     expect_no_text "$dir/out.txt" "$report"
 done
+expect_no_error_lines "$dir/log.txt" "$dir/out.txt"
 expect_status 0
 
 fi
@@ -1636,14 +1712,15 @@ for report in "ERROR: AddressSanitizer" "runtime error:" "could not be loaded fr
     expect_no_text "$dir/log.txt" "$report"
     expect_no_text "$dir/out.txt" "$report"
 done
+expect_no_error_lines "$dir/log.txt" "$dir/out.txt"
 expect_status 0
 
 fi
 if lane_takes; then
 # The cube scene with --particle-system fountain: the camera's script steps at 50 frames
-# a second, switches the inactive Fountain on at its second Update and 40 Updates later
-# stops the time, so the particles stand still (the crate's rest, 2 s of game time
-# later, never comes). After "particle steps done" and the cube's own steps the window
+# a second, switches the inactive Fountain on at its second Update and 75 Updates later,
+# once its first particles have risen and fallen back, stops the time, so the particles
+# stand still in their arc (the crate's rest, 2 s of game time later, never comes). After "particle steps done" and the cube's own steps the window
 # matches its golden image and not the plain cube's; SIGTERM ends it in order.
 make_case particles-fountain --renderers 17 --scene cube --product CubeGame --particle-system fountain
 start -- -force-glcore -screen-width 320 -screen-height 240 -screen-fullscreen 0 -logfile "$dir/log.txt"
@@ -1663,6 +1740,7 @@ for report in "ERROR: AddressSanitizer" "runtime error:" "Unexpected Particle Sy
     expect_no_text "$dir/log.txt" "$report"
     expect_no_text "$dir/out.txt" "$report"
 done
+expect_no_error_lines "$dir/log.txt" "$dir/out.txt"
 expect_status 0
 
 fi
@@ -1702,6 +1780,7 @@ for report in "ERROR: AddressSanitizer" "runtime error:" "particle call failed" 
     expect_no_text "$dir/log.txt" "$report"
     expect_no_text "$dir/out.txt" "$report"
 done
+expect_no_error_lines "$dir/log.txt" "$dir/out.txt"
 expect_status 0
 
 fi
@@ -1747,6 +1826,7 @@ for variant in looks looks-unlit; do
         expect_no_text "$dir/log.txt" "$report"
         expect_no_text "$dir/out.txt" "$report"
     done
+    expect_no_error_lines "$dir/log.txt" "$dir/out.txt"
     expect_status 0
 done
 
@@ -1787,6 +1867,7 @@ for report in "ERROR: AddressSanitizer" "runtime error:" "particle motion failed
     expect_no_text "$dir/log.txt" "$report"
     expect_no_text "$dir/out.txt" "$report"
 done
+expect_no_error_lines "$dir/log.txt" "$dir/out.txt"
 expect_status 0
 
 fi
@@ -1820,6 +1901,7 @@ for report in "ERROR: AddressSanitizer" "runtime error:" "Reading out of bounds 
     expect_no_text "$dir/log.txt" "$report"
     expect_no_text "$dir/out.txt" "$report"
 done
+expect_no_error_lines "$dir/log.txt" "$dir/out.txt"
 expect_status 0
 
 fi
@@ -1880,6 +1962,7 @@ for variant in hill flat trees; do
         expect_no_text "$dir/log.txt" "$report"
         expect_no_text "$dir/out.txt" "$report"
     done
+    expect_no_error_lines "$dir/log.txt" "$dir/out.txt"
     expect_status 0
 done
 
@@ -1902,7 +1985,7 @@ if lane_takes; then
 # values ("N passed, 0 failed"), then shows the render texture until SIGTERM ends it in
 # order. The window, captured from outside, matches its golden image.
 make_case bindings-draw -
-"$fixture" bindings --out "$dir/QuarnPlayer_Data" --draw --renderers 17 >/dev/null || fail "quarn-fixture bindings --draw"
+"$fixture" bindings --out "$dir" --draw --renderers 17 >/dev/null || fail "quarn-fixture bindings --draw"
 start -- -force-glcore -screen-width 320 -screen-height 240 -screen-fullscreen 0 -logfile "$dir/log.txt"
 wait_for "$dir/log.txt" "draw shown"
 window=$(xdotool search --pid "$pid" 2>/dev/null | head -n 1)
@@ -1917,6 +2000,7 @@ for report in "ERROR: AddressSanitizer" "runtime error:" "FAILED: "; do
     expect_no_text "$dir/log.txt" "$report"
     expect_no_text "$dir/out.txt" "$report"
 done
+expect_no_error_lines "$dir/log.txt" "$dir/out.txt"
 expect_status 0
 
 fi
@@ -1952,7 +2036,7 @@ print "$count $left $top $right $bottom\n";
 ' < "$1"
 }
 make_case software-cursor -
-"$fixture" bindings --out "$dir/QuarnPlayer_Data" --cursor --renderers 17 >/dev/null || fail "quarn-fixture bindings --cursor"
+"$fixture" bindings --out "$dir" --cursor --renderers 17 >/dev/null || fail "quarn-fixture bindings --cursor"
 start -- -force-glcore -screen-width 320 -screen-height 240 -screen-fullscreen 0 -logfile "$dir/log.txt"
 wait_for "$dir/log.txt" "cursor set"
 window=$(xdotool search --pid "$pid" 2>/dev/null | head -n 1)
@@ -1970,6 +2054,7 @@ for report in "ERROR: AddressSanitizer" "runtime error:"; do
     expect_no_text "$dir/log.txt" "$report"
     expect_no_text "$dir/out.txt" "$report"
 done
+expect_no_error_lines "$dir/log.txt" "$dir/out.txt"
 expect_status 0
 
 fi
@@ -2007,6 +2092,7 @@ for variant in moved still; do
         expect_no_text "$dir/log.txt" "$report"
         expect_no_text "$dir/out.txt" "$report"
     done
+    expect_no_error_lines "$dir/log.txt" "$dir/out.txt"
     expect_status 0
 done
 
@@ -2034,6 +2120,7 @@ for report in "ERROR: AddressSanitizer" "runtime error:" "Unsupported light type
     expect_no_text "$dir/log.txt" "$report"
     expect_no_text "$dir/out.txt" "$report"
 done
+expect_no_error_lines "$dir/log.txt" "$dir/out.txt"
 expect_status 0
 
 fi
@@ -2059,6 +2146,7 @@ for report in "ERROR: AddressSanitizer" "runtime error:" "Reflection Probe" "ref
     expect_no_text "$dir/log.txt" "$report"
     expect_no_text "$dir/out.txt" "$report"
 done
+expect_no_error_lines "$dir/log.txt" "$dir/out.txt"
 expect_status 0
 
 fi
@@ -2088,6 +2176,7 @@ for report in "ERROR: AddressSanitizer" "runtime error:" "Failed loading Enlight
     expect_no_text "$dir/log.txt" "$report"
     expect_no_text "$dir/out.txt" "$report"
 done
+expect_no_error_lines "$dir/log.txt" "$dir/out.txt"
 expect_status 0
 
 fi
@@ -2223,6 +2312,7 @@ for variant in deferred:lit-deferred prepass:lit-prepass no-shader:lit-shadow; d
         expect_no_text "$dir/log.txt" "$report"
         expect_no_text "$dir/out.txt" "$report"
     done
+    expect_no_error_lines "$dir/log.txt" "$dir/out.txt"
     expect_status 0
 done
 
@@ -2320,6 +2410,7 @@ for report in "ERROR: AddressSanitizer" "runtime error:" "GpuProgram creation er
     expect_no_text "$dir/log.txt" "$report"
     expect_no_text "$dir/out.txt" "$report"
 done
+expect_no_error_lines "$dir/log.txt" "$dir/out.txt"
 expect_status 0
 
 fi
@@ -2336,6 +2427,7 @@ for report in "ERROR: AddressSanitizer" "runtime error:" "GpuProgram creation er
     expect_no_text "$dir/log.txt" "$report"
     expect_no_text "$dir/out.txt" "$report"
 done
+expect_no_error_lines "$dir/log.txt" "$dir/out.txt"
 expect_status 0
 
 fi
@@ -2545,15 +2637,20 @@ expect_status 0
 
 fi
 if lane_takes; then
-# The playables sample (--playables) without graphics: the Graph's script plays a graph
-# whose playable carries the probe behaviour; the log holds the behaviour's life in
-# order, the graph's end, and the raise of destroying the destroyed graph once more.
-make_case playables --playables
-start -- -batchmode -nographics -logfile "$dir/log.txt"
+# The playables sample as the docs write it (--scene cube --playables, the default
+# devices, a window): the Graph's script plays a graph whose playable carries the probe
+# behaviour; the log holds the behaviour's life in order, the graph's end, and the raise
+# of destroying the destroyed graph once more. The behaviour turned the Graph's cube 45
+# degrees over the playable's half second: after the cube's steps the window matches
+# the golden image of the small turned cube beside the sample's, and the log holds no
+# error line.
+make_case playables --scene cube --product CubeGame --playables
+start -- -screen-width 320 -screen-height 240 -screen-fullscreen 0 -logfile "$dir/log.txt"
 wait_for "$dir/log.txt" "caught: "
-kill -TERM "$pid" 2>/dev/null
-wait "$pid"
-status=$?
+wait_for "$dir/log.txt" "cube steps done"
+window=$(xdotool search --name '^CubeGame$' 2>/dev/null | head -n 1)
+capture_until_match playables-cube CubeGame
+expect_no_error_lines "$dir/log.txt" "$dir/out.txt"
 order=$(grep -E "^(probe |graph done|caught: )" "$dir/log.txt" | uniq -c | awk '{ n = $1; $1 = ""; sub(/^ /, ""); print ($0 == "probe ProcessFrame" && n >= 3) ? "probe ProcessFrame x3+" : $0 }' | paste -sd '|')
 expected="probe OnPlayableCreate|probe OnGraphStart|probe OnBehaviourPlay|probe ProcessFrame x3+|graph done|probe OnGraphStop|probe OnPlayableDestroy|caught: This PlayableGraph is invalid. It may have been deleted."
 [ "$order" = "$expected" ] || fail "the playables' log: $order"
@@ -2604,7 +2701,7 @@ else
     done
     http_port=$(sed -n 's/^http \([0-9]*\)$/\1/p' "$dir/ports")
     https_port=$(sed -n 's/^https \([0-9]*\)$/\1/p' "$dir/ports")
-    "$fixture" web --out "$dir/QuarnPlayer_Data" --url "http://127.0.0.1:$http_port/" --tls-url "https://127.0.0.1:$https_port/" \
+    "$fixture" web --out "$dir" --url "http://127.0.0.1:$http_port/" --tls-url "https://127.0.0.1:$https_port/" \
         >/dev/null || fail "quarn-fixture web"
     start SSL_CERT_FILE="$dir/cert.pem" -- -batchmode -nographics -logfile "$dir/log.txt"
     wait "$pid"
@@ -2703,6 +2800,7 @@ for variant in vp8 vp9; do
         expect_no_text "$dir/out.txt" "$report"
         expect_no_text "$dir/log.txt" "$report"
     done
+    expect_no_error_lines "$dir/log.txt" "$dir/out.txt"
     expect_status 0
 done
 
@@ -2714,7 +2812,7 @@ if lane_takes; then
 # more than 1 ("vehicle moved D"), and the banner pinned on one edge, lying flat at the
 # start, rests below its pins ("cloth hangs H" with H below 0); SIGTERM ends it with 0.
 make_case physicsparts -
-"$fixture" physics --terrain --vehicle --cloth --out "$dir/QuarnPlayer_Data" >/dev/null || fail "quarn-fixture physics --terrain --vehicle --cloth"
+"$fixture" physics --terrain --vehicle --cloth --out "$dir" >/dev/null || fail "quarn-fixture physics --terrain --vehicle --cloth"
 start -- -batchmode -nographics -logfile "$dir/log.txt"
 for part in "terrain hit " "vehicle moved " "cloth hangs "; do
     wait_for "$dir/log.txt" "$part"

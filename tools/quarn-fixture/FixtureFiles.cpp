@@ -41,3 +41,8 @@ bool WriteRuntimeConfig(const std::string& to)
     out << config;
     return bool(out);
 }
+
+std::vector<int> DefaultGameRenderers()
+{
+    return {17, 21, 4};
+}

@@ -36,7 +36,8 @@ void GameManagersWriter::AddSettings(const Settings& settings)
     BuildSettings* build = MakeScriptGameObject<BuildSettings>();
     build->scenes.push_back(EngineString(settings.scene));
     build->m_Version = EngineString("2017.2.0f3");
-    build->m_GraphicsAPIs.push_back(settings.renderer);
+    for (int renderer : settings.renderers)
+        build->m_GraphicsAPIs.push_back(renderer);
     build->hasClusterRendering = settings.clusterRendering;
     Add(kManagerBuildSettings, build);
     Add(kManagerQualitySettings, MakeScriptGameObject<QualitySettings>());

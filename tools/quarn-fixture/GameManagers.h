@@ -34,7 +34,9 @@ public:
     struct Settings
     {
         const char* scene = nullptr;
-        int32_t renderer = 4;
+        // The graphics APIs the build settings list; the script games that check
+        // calls and quit are headless (the null device) unless they ask for more.
+        std::vector<int> renderers{4};
         // Filled in by the game; null: the defaults.
         PlayerSettings* player = nullptr;
         bool clusterRendering = false;
@@ -44,7 +46,7 @@ public:
     // writer deletes it.
     void Add(int32_t slot, Object* manager);
     // The settings every game carries, in order: the player settings, input, graphics,
-    // the build settings (the one scene and renderer, version "2017.2.0f3"), quality,
+    // the build settings (the one scene and the renderers, version "2017.2.0f3"), quality,
     // time and the initialize-on-load manager.
     void AddSettings(const Settings& settings);
     // The scripting manager: the engine's assemblies below engineCount (see

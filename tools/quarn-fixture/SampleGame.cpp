@@ -1169,6 +1169,10 @@ Avatar* MakeRobotAvatar()
 // The nav scene's NavMeshData (the navmesh set's floor and wall) in
 // "sharedassets0.assets", and the built-in cylinder its walker shows.
 constexpr int64_t kNavMeshDataLocalID = 60;
+// The nav scene's looks: the checker through the unlit shader, pale (the wall) and red
+// (the gate and the ladder); the walker takes CubeMaterial.
+constexpr int64_t kNavWallMaterialLocalID = 62;
+constexpr int64_t kNavGateMaterialLocalID = 63;
 constexpr int64_t kBuiltinCylinderLocalID = 10206;
 
 Sprite* MakeSceneSprite(const char* name, Texture2D& texture, const Rectf& rect, const Vector2f& pivot)
@@ -1525,7 +1529,7 @@ bool WriteSharedAssets(const std::string& path, uint64_t resourceSize, const Sam
     // without mips the software rasterizer took about 1.8 s a frame to filter the
     // cube's faces that way; with them the picture is the same within a pixel's step.
     std::vector<Texture2D*> textures;
-    if (scene == "cube" || scene == "lit" || scene == "ui" || scene == "text" || scene == "gui" || scene == "terrain")
+    if (scene == "cube" || scene == "lit" || scene == "ui" || scene == "text" || scene == "gui" || scene == "terrain" || scene == "nav")
     {
         Texture2D* checker = MakeMippedCheckerTexture(kTexFilterBilinear);
         if (checker == nullptr)
@@ -1547,6 +1551,15 @@ bool WriteSharedAssets(const std::string& path, uint64_t resourceSize, const Sam
         {
             DeleteObject(preload);
             return false;
+        }
+        if (scene == "nav")
+        {
+            AddFixtureMaterial(writer,
+                FixtureMaterialValues{"NavWallMaterial", kCubeShaderLocalID, "", {}, {{"_Color", {0.95f, 0.95f, 1.0f, 1.0f}}}, {{"_MainTex", kCubeTextureLocalID}}},
+                kNavWallMaterialLocalID);
+            AddFixtureMaterial(writer,
+                FixtureMaterialValues{"NavGateMaterial", kCubeShaderLocalID, "", {}, {{"_Color", {1.0f, 0.2f, 0.15f, 1.0f}}}, {{"_MainTex", kCubeTextureLocalID}}},
+                kNavGateMaterialLocalID);
         }
         // The GI scene's wall: the checker in a paler tint. Its own material also draws
         // it apart from the plane, each draw with its realtime lightmap scale-offset.
@@ -2101,6 +2114,10 @@ bool WriteNavScene(const std::string& path, const SampleGameOptions& options)
 {
     constexpr int32_t kNavMeshDataReference = 0x7FFFFF51;
     constexpr int32_t kCylinderReference = 0x7FFFFF52;
+    constexpr int32_t kCubeReference = 0x7FFFFF53;
+    constexpr int32_t kWalkerMaterialReference = 0x7FFFFF54;
+    constexpr int32_t kWallMaterialReference = 0x7FFFFF56;
+    constexpr int32_t kGateMaterialReference = 0x7FFFFF57;
     std::vector<Object*> objects;
     std::map<int32_t, int64_t> localIDs;
     auto keep = [&](Object* object) {
@@ -2122,6 +2139,57 @@ bool WriteNavScene(const std::string& path, const SampleGameOptions& options)
     filter->SetSharedMesh(kCylinderReference);
     walker->AppendComponentEntry(filter);
     keep(filter);
+    MeshRenderer* walkerLook = Make<MeshRenderer>();
+    walkerLook->SetMaterialCount(1);
+    walkerLook->SetMaterialPPtrAt(kWalkerMaterialReference, 0);
+    walker->AppendComponentEntry(walkerLook);
+    keep(walkerLook);
+    // The wall the nav mesh was built around, drawn: built-in cubes scaled to the boxes
+    // of the navmesh set's sources (along x = 0, its gap at z 4 to 8; the floor is the
+    // camera's clear colour).
+    auto box = [&](const char* name, const Vector3f& centre, const Vector3f& size, int32_t material) {
+        GameObject* object = Make<GameObject>();
+        object->SetName(name);
+        object->SetSelfActiveInternal(true);
+        keep(object);
+        Transform* pose = Make<Transform>();
+        pose->SetSerializedPose(centre, Quaternionf::identity, size);
+        object->AppendComponentEntry(pose);
+        keep(pose);
+        MeshFilter* mesh = Make<MeshFilter>();
+        mesh->SetSharedMesh(kCubeReference);
+        object->AppendComponentEntry(mesh);
+        keep(mesh);
+        MeshRenderer* look = Make<MeshRenderer>();
+        look->SetMaterialCount(1);
+        look->SetMaterialPPtrAt(material, 0);
+        object->AppendComponentEntry(look);
+        keep(look);
+    };
+    box("Wall South", Vector3f(0.0f, 1.0f, -8.0f), Vector3f(0.5f, 2.0f, 24.0f), kWallMaterialReference);
+    box("Wall North", Vector3f(0.0f, 1.0f, 14.0f), Vector3f(0.5f, 2.0f, 12.0f), kWallMaterialReference);
+    // The camera high over the middle looking straight down (+z up the window, +x to
+    // the right): the walker's start and goal, the gap and the ladder all in view.
+    {
+        GameObject* eye = Make<GameObject>();
+        eye->SetName("Main Camera");
+        eye->SetTag(5);
+        eye->SetSelfActiveInternal(true);
+        keep(eye);
+        Transform* eyePose = Make<Transform>();
+        eyePose->SetSerializedPose(Vector3f(0.0f, 20.0f, -1.0f), Quaternionf(0.70710678f, 0.0f, 0.0f, 0.70710678f), Vector3f(1.0f, 1.0f, 1.0f));
+        eye->AppendComponentEntry(eyePose);
+        keep(eyePose);
+        Camera* camera = Make<Camera>();
+        camera->SetClearFlags(kCameraClearSolidColor);
+        camera->SetBackgroundColor(ColorRGBA(0.15f, 0.2f, 0.3f, 1.0f));
+        camera->SetAllowHDR(false);
+        camera->SetAllowMSAA(false);
+        camera->SetFar(40.0f);
+        camera->SetRenderingPath(kRenderPathForward);
+        eye->AppendComponentEntry(camera);
+        keep(camera);
+    }
     NavMeshAgent* agent = Make<NavMeshAgent>();
     agent->SetRadius(0.5f);
     agent->SetSpeed(3.5f);
@@ -2155,6 +2223,10 @@ bool WriteNavScene(const std::string& path, const SampleGameOptions& options)
         link->SetEndTransform(end);
         ladder->AppendComponentEntry(link);
         keep(link);
+        // The gate's and the ladder's looks: the obstacle's box, and a plank across
+        // the wall between the link's ends.
+        box("Gate Look", Vector3f(0.0f, 0.0f, 6.0f), Vector3f(1.0f, 2.0f, 4.5f), kGateMaterialReference);
+        box("Ladder Look", Vector3f(0.0f, 2.05f, -10.0f), Vector3f(2.0f, 0.1f, 0.6f), kGateMaterialReference);
     }
     auto* steps = static_cast<MonoBehaviour*>(
         Object::Produce(&MonoBehaviour::s_TypeRecord, &MonoBehaviour::s_TypeRecord, 0, kMemBaseObject, CreationMode::Default));
@@ -2164,8 +2236,11 @@ bool WriteNavScene(const std::string& path, const SampleGameOptions& options)
     localIDs.insert({steps->GetInstanceID(), stepsLocalID});
     bool written = false;
     {
-        LocalFileIdentifiers shared({{kNavMeshDataReference, kNavMeshDataLocalID}}, 2);
-        LocalFileIdentifiers builtin({{kCylinderReference, kBuiltinCylinderLocalID}}, 3);
+        LocalFileIdentifiers shared({{kNavMeshDataReference, kNavMeshDataLocalID}, {kWalkerMaterialReference, kCubeMaterialLocalID},
+                                        {kWallMaterialReference, kNavWallMaterialLocalID},
+                                        {kGateMaterialReference, kNavGateMaterialLocalID}},
+            2);
+        LocalFileIdentifiers builtin({{kCylinderReference, kBuiltinCylinderLocalID}, {kCubeReference, kBuiltinCubeLocalID}}, 3);
         LocalFileIdentifiers identifiers(localIDs);
         SerializedFileWriteSettings writeSettings = SampleSettings();
         writeSettings.typeTrees = false;
@@ -2220,6 +2295,28 @@ bool WriteGridScene(const std::string& path)
                 objects.push_back(object);
             }
         }
+    // The camera where render-probe's stands: at (0, 0, -10) looking along +z with the
+    // default 60 degree field of view, which holds the whole grid.
+    GameObject* eye = Make<GameObject>();
+    eye->SetName("Main Camera");
+    eye->SetTag(5);
+    eye->SetSelfActiveInternal(true);
+    Transform* eyeTransform = Make<Transform>();
+    eyeTransform->SetSerializedPose(Vector3f(0.0f, 0.0f, -10.0f), Quaternionf::identity, Vector3f(1.0f, 1.0f, 1.0f));
+    eye->AppendComponentEntry(eyeTransform);
+    Camera* camera = Make<Camera>();
+    camera->SetClearFlags(kCameraClearSolidColor);
+    camera->SetBackgroundColor(ColorRGBA(0.15f, 0.2f, 0.3f, 1.0f));
+    camera->SetAllowHDR(false);
+    camera->SetAllowMSAA(false);
+    camera->SetFar(20.0f);
+    camera->SetRenderingPath(kRenderPathForward);
+    eye->AppendComponentEntry(camera);
+    for (Object* object : {static_cast<Object*>(eye), static_cast<Object*>(eyeTransform), static_cast<Object*>(camera)})
+    {
+        localIDs.insert({object->GetInstanceID(), int64_t(objects.size()) + 1});
+        objects.push_back(object);
+    }
     bool written = false;
     {
         LocalFileIdentifiers material({{kMaterialReference, kGridMaterialLocalID}}, 2);
@@ -2817,7 +2914,7 @@ bool WriteScene(const std::string& path, const SampleGameOptions& options, Audio
         }
     }
     // The fountain (SampleGame.h): an inactive particle system right of and before the cube,
-    // emitting straight up, and the camera's ParticleSteps script that switches it on
+    // emitting upwards in a narrow cone, and the camera's ParticleSteps script that switches it on
     // (local ids from 300).
     constexpr int32_t kParticleMaterialReference = 0x7FFFFF26;
     StepsBehaviour particleStepsBehaviour{0, {}};
@@ -2829,7 +2926,7 @@ bool WriteScene(const std::string& path, const SampleGameOptions& options, Audio
         fountain->SetSelfActiveInternal(false);
         Transform* fountainTransform = Make<Transform>();
         // Its z axis up: -90 degrees about x.
-        fountainTransform->SetSerializedPose(Vector3f(1.6f, -0.9f, -0.5f), Quaternionf(-0.70710677f, 0.0f, 0.0f, 0.70710677f), Vector3f(1.0f, 1.0f, 1.0f));
+        fountainTransform->SetSerializedPose(Vector3f(1.3f, -0.9f, -0.5f), Quaternionf(-0.70710677f, 0.0f, 0.0f, 0.70710677f), Vector3f(1.0f, 1.0f, 1.0f));
         fountain->AppendComponentEntry(fountainTransform);
         auto* system = Make<ParticleSystem>();
         ParticleSystemSettings& settings = system->GetSettings();
@@ -2837,20 +2934,25 @@ bool WriteScene(const std::string& path, const SampleGameOptions& options, Audio
         settings.autoRandomSeed = 0;
         settings.randomSeed = 4242;
         ParticleSystemModules& modules = system->GetModules();
-        modules.initial.startLifetime.Reset(kMinMaxCurveConstant, 1.6f);
-        modules.initial.startSpeed.Reset(kMinMaxCurveTwoConstants, 3.5f);
-        modules.initial.startSpeed.SetMinScalar(2.5f);
-        modules.initial.startSize.Reset(kMinMaxCurveTwoConstants, 0.16f);
-        modules.initial.startSize.SetMinScalar(0.08f);
+        modules.initial.startLifetime.Reset(kMinMaxCurveConstant, 1.3f);
+        modules.initial.startSpeed.Reset(kMinMaxCurveTwoConstants, 4.0f);
+        modules.initial.startSpeed.SetMinScalar(3.0f);
+        modules.initial.startSize.Reset(kMinMaxCurveTwoConstants, 0.1f);
+        modules.initial.startSize.SetMinScalar(0.05f);
         modules.initial.startColor.SetMode(kMinMaxGradientTwoColors);
         modules.initial.startColor.SetMinColor(ColorRGBA(1.0f, 0.45f, 0.1f, 1.0f));
         modules.initial.startColor.SetMaxColor(ColorRGBA(1.0f, 0.9f, 0.2f, 1.0f));
         modules.initial.gravityModifier.Reset(kMinMaxCurveConstant, 0.6f);
-        modules.emission.GetRateOverTime().Reset(kMinMaxCurveConstant, 60.0f);
+        modules.emission.GetRateOverTime().Reset(kMinMaxCurveConstant, 120.0f);
         modules.emission.SetBurstCount(1);
         modules.emission.GetBurst(0).countCurve.Reset(kMinMaxCurveConstant, 25.0f);
-        // No shape: every particle starts at the emitter and leaves along its z axis.
-        modules.shape.SetEnabled(false);
+        // A narrow cone: the particles leave the emitter fanning out about its z axis,
+        // rise about a unit and fall back on either side, dying a little below the
+        // emitter (a lifetime of 1.3 s).
+        modules.shape.SetEnabled(true);
+        modules.shape.type = ShapeModule::kConeBase;
+        modules.shape.angle = 15.0f;
+        modules.shape.radius.value = 0.02f;
         fountain->AppendComponentEntry(system);
         auto* particleRenderer = Make<ParticleSystemRenderer>();
         particleRenderer->SetMaterialCount(2);
@@ -2865,12 +2967,16 @@ bool WriteScene(const std::string& path, const SampleGameOptions& options, Audio
         auto* steps = static_cast<MonoBehaviour*>(
             Object::Produce(&MonoBehaviour::s_TypeRecord, &MonoBehaviour::s_TypeRecord, 0, kMemBaseObject, CreationMode::Default));
         eye->AppendComponentEntry(steps);
-        // Its field: the Fountain, in this file.
+        // Its fields: the Fountain, in this file, and the time stopped 75 Updates (1.5 s)
+        // after it, once the first particles have risen and fallen back past the
+        // emitter, so that the whole arc of the fountain stands still.
         std::vector<uint8_t> data = StoredFieldlessBehaviour(16, kParticleStepsScriptLocalID);
         const int32_t sameFile = 0;
         const int64_t fountainLocalID = 300;
+        const int32_t stopUpdates = 75;
         Append(data, &sameFile, 4);
         Append(data, &fountainLocalID, 8);
+        Append(data, &stopUpdates, 4);
         particleStepsBehaviour = {localID, data};
         stepsObjects.push_back(steps);
         litLocalIDs.insert({steps->GetInstanceID(), localID++});
@@ -3262,11 +3368,13 @@ bool WriteScene(const std::string& path, const SampleGameOptions& options, Audio
         auto* steps = static_cast<MonoBehaviour*>(
             Object::Produce(&MonoBehaviour::s_TypeRecord, &MonoBehaviour::s_TypeRecord, 0, kMemBaseObject, CreationMode::Default));
         eye->AppendComponentEntry(steps);
-        // Its field: the burst, in this file.
+        // Its fields: the burst, in this file, and the time stopped 40 Updates after it.
         std::vector<uint8_t> data = StoredFieldlessBehaviour(16, kParticleStepsScriptLocalID);
         const int32_t sameFile = 0;
+        const int32_t stopUpdates = 40;
         Append(data, &sameFile, 4);
         Append(data, &burstLocalID, 8);
+        Append(data, &stopUpdates, 4);
         particleStepsBehaviour = {localID, data};
         stepsObjects.push_back(steps);
         litLocalIDs.insert({steps->GetInstanceID(), localID++});
@@ -3466,10 +3574,14 @@ bool WriteScene(const std::string& path, const SampleGameOptions& options, Audio
             Object::Produce(&MonoBehaviour::s_TypeRecord, &MonoBehaviour::s_TypeRecord, 0, kMemBaseObject, CreationMode::Default));
         speaker->AppendComponentEntry(speakerFilter);
     }
-    // The playables sample's GameObject and its graph driver (local ids 90 to 92).
+    // The playables sample's GameObject and its graph driver (local ids 90 to 92). In a
+    // drawn scene the graph's output shows: "Graph" is a half-size cube left of the
+    // Cube (local ids 11860 and 11861) that the graph's behaviour turns while it plays.
     GameObject* graphObject = nullptr;
     Transform* graphTransform = nullptr;
     MonoBehaviour* graphDriver = nullptr;
+    MeshFilter* graphFilter = nullptr;
+    MeshRenderer* graphRenderer = nullptr;
     if (options.playables)
     {
         graphObject = Make<GameObject>();
@@ -3477,6 +3589,17 @@ bool WriteScene(const std::string& path, const SampleGameOptions& options, Audio
         graphObject->SetSelfActiveInternal(true);
         graphTransform = Make<Transform>();
         graphObject->AppendComponentEntry(graphTransform);
+        if (drawn)
+        {
+            graphTransform->SetSerializedPose(Vector3f(-1.1f, 0.0f, 0.0f), Quaternionf::identity, Vector3f(0.5f, 0.5f, 0.5f));
+            graphFilter = Make<MeshFilter>();
+            graphFilter->SetSharedMesh(kCubeMeshReference);
+            graphObject->AppendComponentEntry(graphFilter);
+            graphRenderer = Make<MeshRenderer>();
+            graphRenderer->SetMaterialCount(1);
+            graphRenderer->SetMaterialPPtrAt(kCubeMaterialReference, 0);
+            graphObject->AppendComponentEntry(graphRenderer);
+        }
         graphDriver = static_cast<MonoBehaviour*>(
             Object::Produce(&MonoBehaviour::s_TypeRecord, &MonoBehaviour::s_TypeRecord, 0, kMemBaseObject, CreationMode::Default));
         graphObject->AppendComponentEntry(graphDriver);
@@ -3592,6 +3715,8 @@ bool WriteScene(const std::string& path, const SampleGameOptions& options, Audio
             localIDs.insert({reverbZone->GetInstanceID(), 31});
         if (graphObject != nullptr)
             localIDs.insert({{graphObject->GetInstanceID(), 90}, {graphTransform->GetInstanceID(), 91}, {graphDriver->GetInstanceID(), 92}});
+        if (graphFilter != nullptr)
+            localIDs.insert({{graphFilter->GetInstanceID(), 11860}, {graphRenderer->GetInstanceID(), 11861}});
         if (inputObject != nullptr)
             localIDs.insert({{inputObject->GetInstanceID(), 93}, {inputTransform->GetInstanceID(), 94}, {inputLog->GetInstanceID(), 95}});
         for (size_t i = 0; i < robotObjects.size(); ++i)
@@ -3665,6 +3790,11 @@ bool WriteScene(const std::string& path, const SampleGameOptions& options, Audio
         {
             writer.AddObject(90, *graphObject);
             writer.AddObject(91, *graphTransform);
+        }
+        if (graphFilter != nullptr)
+        {
+            writer.AddObject(11860, *graphFilter);
+            writer.AddObject(11861, *graphRenderer);
         }
         if (inputObject != nullptr)
         {
@@ -3876,7 +4006,8 @@ bool WriteScene(const std::string& path, const SampleGameOptions& options, Audio
     for (Object* object : {static_cast<Object*>(avatarChecks), static_cast<Object*>(checksTransform), static_cast<Object*>(checksObject)})
         if (object != nullptr)
             DeleteObject(object);
-    for (Object* object : {static_cast<Object*>(graphDriver), static_cast<Object*>(graphTransform), static_cast<Object*>(graphObject),
+    for (Object* object : {static_cast<Object*>(graphDriver), static_cast<Object*>(graphRenderer), static_cast<Object*>(graphFilter),
+             static_cast<Object*>(graphTransform), static_cast<Object*>(graphObject),
              static_cast<Object*>(inputLog), static_cast<Object*>(inputTransform), static_cast<Object*>(inputObject)})
         if (object != nullptr)
             DeleteObject(object);

@@ -7,6 +7,8 @@
 // degrees about y, for ten Updates and then logs "cube steps done" with the position
 // read back.
 
+#include "tools/quarn-fixture/FixtureFiles.h"
+
 #include <string>
 #include <vector>
 
@@ -20,7 +22,7 @@ struct SampleGameOptions
     bool randomManagers = false;      // --random-managers: "globalgamemanagers" of random bytes
     std::string bootConfig = "normal"; // --boot-config none|random|single-instance
     std::string buildVersion;         // --build-version V (default: the engine's own)
-    std::vector<int> renderers{4};    // --renderers 21,4
+    std::vector<int> renderers = DefaultGameRenderers(); // --renderers 17,21,4
     std::string companyName;          // --company NAME
     std::string productName;          // --product NAME
     bool splash = false;              // --splash: show the splash screen
@@ -79,7 +81,10 @@ struct SampleGameOptions
     // "sharedassets0.assets", and a first scene whose NavMeshSettings names it and whose
     // "Walker" (the built-in cylinder with a NavMeshAgent at (-10, 0, 0)) is sent to
     // (10, 0, 0) by its WalkerSteps script, which logs "walker at <x> <z>" every 0.25 s of
-    // game time, "walker path <length> corners <n>" and "walker arrived <x> <y> <z>".
+    // game time, "walker path <length> corners <n>" and "walker arrived <x> <y> <z>". The
+    // walker is drawn with CubeMaterial, the wall's two boxes in a pale tint (with
+    // --nav-obstacle the gate's box and the ladder's plank in red), under a "Main Camera"
+    // 20 units above looking straight down.
     // --scene sprites: an orthographic "Main Camera" over sprite renderers of the checker
     // ("Simple", "Tinted" tinted and flipped, "Sliced" drawn wider from nine slices,
     // "Tiled" 2.5 tiles), "Late" whose sprite binds to the atlas of tag "late" that its
@@ -120,11 +125,12 @@ struct SampleGameOptions
     // the mover's script logs "skinned steps done".
     bool skinnedLines = false;
     // --particle-system fountain (cube scene): an inactive "Fountain" particle system
-    // (world space, seed 4242, 60 a second and a burst of 25, lifetime 1.6, speed 2.5 to
-    // 3.5, size 0.08 to 0.16, orange to yellow, gravity 0.6, no shape) drawn with the
-    // "Quarn/Particles" material, and on the camera a ParticleSteps script that steps at
-    // 50 frames a second, switches the Fountain on at its second Update and, 40 Updates
-    // later, stops the time and logs "particle steps done". --particle-system cone (cube
+    // (world space, seed 4242, 120 a second and a burst of 25, lifetime 1.3, speed 3 to
+    // 4, size 0.05 to 0.1, orange to yellow, gravity 0.6, a cone base of angle 15) drawn
+    // with the "Quarn/Particles" material, and on the camera a ParticleSteps script that
+    // steps at 50 frames a second, switches the Fountain on at its second Update and, 75
+    // Updates later (once its first particles have risen and fallen back), stops the time
+    // and logs "particle steps done". --particle-system cone (cube
     // scene): "Cone" (a cone base of angle 20, radius 0.3, seed 11260) with its death
     // sub-emitter "Sparks" as a child (bursts of 6), the one-shot "Puff" (duration and
     // lifetime 0.5, stop action 3, its PuffStopped script logging "puff stopped"), the
@@ -215,7 +221,8 @@ struct SampleGameOptions
 // Transform at (kGridSpacing * (c - (kGridColumns - 1) / 2), kGridSpacing * (r -
 // (kGridRows - 1) / 2), 0), a MeshFilter with the built-in "Cube.fbx" and a
 // MeshRenderer with "GridMaterial" (the built-in error shader's magenta, stored with
-// its shader in "sharedassets0.assets").
+// its shader in "sharedassets0.assets"), and the "Main Camera" at (0, 0, -10) looking
+// along +z, as render-probe's stands.
 constexpr int kGridColumns = 5;
 constexpr int kGridRows = 4;
 constexpr float kGridSpacing = 1.5f;

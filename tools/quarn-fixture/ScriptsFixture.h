@@ -7,6 +7,8 @@
 // MonoBehaviour of that script. Written with the engine's own writers, run by
 // quarn-load --first-scene.
 
+#include "tools/quarn-fixture/FixtureFiles.h"
+
 #include <string>
 #include <vector>
 
@@ -44,7 +46,7 @@ struct BindingsFixtureOptions
 {
     bool draw = false;
     bool cursor = false;
-    std::vector<int> renderers{4};
+    std::vector<int> renderers = DefaultGameRenderers();
 };
 std::vector<std::string> WriteBindingsFixture(const std::string& folder, const BindingsFixtureOptions& options = {});
 // The physics game: its script checks the physics bindings from inside the player,

@@ -95,7 +95,7 @@ std::vector<uint8_t> StoredBehaviour(int64_t gameObject, int64_t script)
     return bytes;
 }
 
-bool WriteTilemapManagers(const std::string& path, MonoScript& ball, MonoScript& tile)
+bool WriteTilemapManagers(const std::string& path, MonoScript& ball, MonoScript& tile, const std::vector<int>& renderers)
 {
     LocalFileIdentifiers scriptReferences({{ball.GetInstanceID(), kBallScriptLocalID}, {tile.GetInstanceID(), kTileScriptLocalID}}, 1);
     GameManagersWriter managers("tilemap");
@@ -103,7 +103,7 @@ bool WriteTilemapManagers(const std::string& path, MonoScript& ball, MonoScript&
     player->companyName = "Quarn";
     player->productName = "TilemapGame";
     player->displayResolutionDialog = 0;
-    managers.AddSettings({.scene = "Assets/Scenes/Tilemap.quarn", .renderer = 17, .player = player});
+    managers.AddSettings({.scene = "Assets/Scenes/Tilemap.quarn", .renderers = renderers, .player = player});
     managers.Add(kManagerPhysics2DSettings, MakeTilemapObject<Physics2DSettings>());
     managers.AddScripting(kEngineAssemblySlots, {{2, "QuarnEngine.Physics2DModule.dll"}, {3, "QuarnEngine.TilemapModule.dll"}},
         "TilemapScripts.dll", {&ball, &tile});
@@ -380,7 +380,7 @@ bool WriteTilemapScene(const std::string& path, const Sprite& groundSprite, cons
 }
 } // namespace
 
-std::vector<std::string> WriteTilemapGame(const std::string& folder)
+std::vector<std::string> WriteTilemapGame(const std::string& folder, const std::vector<int>& renderers)
 {
     const std::string data = folder + "/QuarnPlayer_Data";
     std::vector<std::string> written;
@@ -399,7 +399,7 @@ std::vector<std::string> WriteTilemapGame(const std::string& folder)
     MonoScript* tile = MakeTilemapObject<MonoScript>();
     tile->Init(EngineString(), "GroundTile", "Game", "TilemapScripts.dll", false);
     const bool managers =
-        WriteTilemapManagers(data + "/globalgamemanagers", *ball, *tile) && WriteTilemapManagerAssets(data + "/globalgamemanagers.assets", *ball, *tile);
+        WriteTilemapManagers(data + "/globalgamemanagers", *ball, *tile, renderers) && WriteTilemapManagerAssets(data + "/globalgamemanagers.assets", *ball, *tile);
     DeleteObject(ball);
     DeleteObject(tile);
     if (!managers)

@@ -15,6 +15,6 @@
 #include <string>
 #include <vector>
 
-// Writes folder/QuarnPlayer_Data; returns the file names written (relative to the
-// folder), empty on failure.
-std::vector<std::string> WriteTilemapGame(const std::string& folder);
+// Writes folder/QuarnPlayer_Data, its build settings listing the renderers; returns the
+// file names written (relative to the folder), empty on failure.
+std::vector<std::string> WriteTilemapGame(const std::string& folder, const std::vector<int>& renderers);

@@ -1,14 +1,16 @@
 // quarn-fixture: writes a named set of serialized test files with the engine's writer.
 //   quarn-fixture <set> --out <folder> [the set's options]
-//   quarn-fixture --help            every set with its options
+//   quarn-fixture --help            every set, one line each
 //   quarn-fixture <set> --help      one set with its options
 // The sets and their options are one table (kSets below): the option parser reads the
 // arguments through it and --help prints it, so the help cannot list an option the
 // parser does not take, nor miss one it does.
-// The folder is made when it does not exist. Exit 0 when every file was written (and
-// for --help), 1 on a usage error, an unknown set or option, a folder that cannot be
-// made, a failed write or a shader whose Vulkan program does not compile or validate
-// (the compiler's message printed, the set's files removed).
+// Every game set writes the game's data folder "QuarnPlayer_Data" inside the folder, so
+// that a player copied into the folder starts it; the other sets write their files into
+// the folder itself. The folder is made when it does not exist. Exit 0 when every file
+// was written (and for --help), 1 on a usage error, an unknown set or option, a folder
+// that cannot be made, a failed write or a shader whose Vulkan program does not compile
+// or validate (the compiler's message printed, the set's files removed).
 
 #include "tools/quarn-fixture/AnimationFixtures.h"
 #include "tools/quarn-fixture/FirstSceneFixtures.h"
@@ -147,8 +149,8 @@ const std::vector<Option<SampleGameOptions>>& SampleOptions()
     using O = SampleGameOptions;
     static const std::vector<Option<O>> table = {
         {"--scene", "sample|grid|cube|lit|field|ui|text|sprites|nav|gui|terrain",
-            "the first scene: the script cube (sample), 5 x 4 built-in cubes (grid), the drawn cube (cube), the lit cube over a ground (lit), a "
-            "timed field of lit cubes (field), the drawn cube with canvases (ui), the drawn cube with a TextMesh title and a GUIText score (text), sprite renderers under an orthographic camera (sprites), an agent walking over a nav mesh through a wall's gap (nav), the drawn cube with a script's immediate-mode GUI menu drawn with the default skin (gui) or the drawn cube over a terrain hill with two splat layers (terrain)",
+            "the first scene: the script cube (sample), 5 x 4 built-in cubes under a camera (grid), the drawn cube (cube), the lit cube over a ground (lit), a "
+            "timed field of lit cubes (field), the drawn cube with canvases (ui), the drawn cube with a TextMesh title and a GUIText score (text), sprite renderers under an orthographic camera (sprites), an agent walking over a nav mesh through a wall's gap, seen from above (nav), the drawn cube with a script's immediate-mode GUI menu drawn with the default skin (gui) or the drawn cube over a terrain hill with two splat layers (terrain)",
             [](O& o, const std::string& v) {
                 o.scene = v;
                 return v == "sample" || v == "grid" || v == "cube" || v == "lit" || v == "field" || v == "ui" || v == "text" || v == "sprites" || v == "nav" ||
@@ -188,7 +190,7 @@ const std::vector<Option<SampleGameOptions>>& SampleOptions()
                 o.fieldStaticBatch = true;
                 return true;
             }},
-        {"--renderers", "21,4,...", "the graphics APIs the build settings list, in order (17 OpenGL core, 21 Vulkan, 4 null; default 4)",
+        {"--renderers", "21,4,...", "the graphics APIs the build settings list, in order (17 OpenGL core, 21 Vulkan, 4 null; default 17,21,4; 4 alone: a headless game)",
             [](O& o, const std::string& v) { return ReadRenderers(o.renderers, v); }},
         {"--nav-obstacle", nullptr, "(nav) a carving box \"Gate\" closes the wall's gap and an OffMeshLink \"Ladder\" crosses the wall at z = -10",
             [](O& o, const std::string&) { o.navObstacle = true; return true; }},
@@ -276,7 +278,8 @@ const std::vector<Option<SampleGameOptions>>& SampleOptions()
             [](O& o, const std::string&) { o.audioFilterScript = true; return true; }},
         {"--audio-script", nullptr, "the Speaker's script checks the audio calls, records the microphone, then plays a 660 Hz clip it writes",
             [](O& o, const std::string&) { o.audioScript = true; return true; }},
-        {"--playables", nullptr, "a GameObject \"Graph\" whose script plays a playable graph with a probe behaviour, then destroys it",
+        {"--playables", nullptr, "a GameObject \"Graph\" whose script plays a playable graph with a probe behaviour, then destroys it; in a drawn scene "
+            "the Graph is a small cube left of the Cube that the behaviour turns 45 degrees",
             [](O& o, const std::string&) { o.playables = true; return true; }},
         {"--video", nullptr, "(cube) the camera plays a 3 s VideoClip (red, green, blue, 440 Hz) on its far plane, its sound through an AudioSource",
             [](O& o, const std::string&) { o.video = true; return true; }},
@@ -327,7 +330,7 @@ const std::vector<Option<SampleGameOptions>>& GIOptions()
                 o.giTruncate = v;
                 return v == "iws.sse" || v == "caw" || v == "vis" || v == "rsc.sse" || v == "rgb" || v == "ecm";
             }},
-        {"--renderers", "17,21,...", "the graphics APIs the build settings list, in order (default 17, OpenGL core)",
+        {"--renderers", "17,21,...", "the graphics APIs the build settings list, in order (default 17,21,4)",
             [](O& o, const std::string& v) { return ReadRenderers(o.renderers, v); }},
     };
     return table;
@@ -363,7 +366,7 @@ const std::vector<Option<BindingsFixtureOptions>>& BindingsOptions()
         {"--draw", nullptr, "the draw game: meshes, materials and textures drawn into a render texture, shown until SIGTERM",
             [](O& o, const std::string&) { o.draw = true; return true; }},
         {"--cursor", nullptr, "the cursor game: a 16 x 16 orange software cursor over a black screen", [](O& o, const std::string&) { o.cursor = true; return true; }},
-        {"--renderers", "17,...", "the graphics APIs the build settings list (default 4, the null device)",
+        {"--renderers", "17,...", "the graphics APIs the build settings list, in order (default 17,21,4)",
             [](O& o, const std::string& v) { return ReadRenderers(o.renderers, v); }},
     };
     return table;
@@ -401,6 +404,7 @@ const std::vector<Option<PhysicsFixtureOptions>>& PhysicsOptionTable()
 struct Physics2DOptions
 {
     bool calls = false;
+    std::vector<int> renderers = DefaultGameRenderers();
 };
 
 const std::vector<Option<Physics2DOptions>>& Physics2DOptionTable()
@@ -409,6 +413,23 @@ const std::vector<Option<Physics2DOptions>>& Physics2DOptionTable()
     static const std::vector<Option<O>> table = {
         {"--calls", nullptr, "the ball's script checks every family of 2D script calls and logs \"N passed, M failed\"",
             [](O& o, const std::string&) { o.calls = true; return true; }},
+        {"--renderers", "17,21,...", "the graphics APIs the build settings list, in order (default 17,21,4)",
+            [](O& o, const std::string& v) { return ReadRenderers(o.renderers, v); }},
+    };
+    return table;
+}
+
+struct TilemapOptions
+{
+    std::vector<int> renderers = DefaultGameRenderers();
+};
+
+const std::vector<Option<TilemapOptions>>& TilemapOptionTable()
+{
+    using O = TilemapOptions;
+    static const std::vector<Option<O>> table = {
+        {"--renderers", "17,21,...", "the graphics APIs the build settings list, in order (default 17,21,4)",
+            [](O& o, const std::string& v) { return ReadRenderers(o.renderers, v); }},
     };
     return table;
 }
@@ -449,11 +470,25 @@ const std::vector<Option<ConnectOptions>>& ConnectOptionTable()
 
 using Written = std::vector<std::string>;
 
-// A set: its name, what it writes, its options and its writer, which answers the
-// names written (empty on failure) and sets usage on a refused option.
+// Runs a writer of a data folder's files on folder/QuarnPlayer_Data, so that the script
+// games come out as every other game does; the names written are made relative to the
+// folder.
+template<class Writer>
+Written InDataFolder(const std::string& folder, Writer write)
+{
+    Written written = write(folder + "/QuarnPlayer_Data");
+    for (std::string& name : written)
+        name = "QuarnPlayer_Data/" + name;
+    return written;
+}
+
+// A set: its name, its line of --help, what it writes (its own --help), its options and
+// its writer, which answers the names written (empty on failure) and sets usage on a
+// refused option.
 struct Set
 {
     const char* name;
+    const char* summary;
     const char* writes;
     std::vector<OptionLine> options;
     std::vector<std::string> (*write)(const std::string& name, const std::string& folder, const std::vector<std::string>& arguments, bool& usage);
@@ -468,11 +503,11 @@ std::vector<std::string> WriteStoredObjectSet(const std::string& name, const std
 const std::vector<Set>& Sets()
 {
     static const std::vector<Set> sets = {
-        {"pair", "a.assets (one asset referring to b.assets's asset 1), b.assets", {}, WriteStoredObjectSet},
-        {"scene", "scene.assets (local ids 1, 2, 5 referring to each other and into shared.assets), shared.assets", {}, WriteStoredObjectSet},
-        {"large-ids", "wide.assets with local ids -3, 1 and 2^40", {}, WriteStoredObjectSet},
-        {"chain", "chain.assets whose asset 1 reads assets 9 and 5 directly", {}, WriteStoredObjectSet},
-        {"sample", "the sample game: QuarnPlayer_Data with its managers, first scene, shared assets, built-in resources and assemblies",
+        {"pair", "two asset files, one referring into the other", "a.assets (one asset referring to b.assets's asset 1), b.assets", {}, WriteStoredObjectSet},
+        {"scene", "a scene file referring to itself and into a shared file", "scene.assets (local ids 1, 2, 5 referring to each other and into shared.assets), shared.assets", {}, WriteStoredObjectSet},
+        {"large-ids", "a file with negative and 40-bit local ids", "wide.assets with local ids -3, 1 and 2^40", {}, WriteStoredObjectSet},
+        {"chain", "a file whose asset reads two others directly", "chain.assets whose asset 1 reads assets 9 and 5 directly", {}, WriteStoredObjectSet},
+        {"sample", "the sample game and its variations", "the sample game: QuarnPlayer_Data with its managers, first scene, shared assets, built-in resources and assemblies",
             Lines(SampleOptions()),
             [](const std::string&, const std::string& folder, const std::vector<std::string>& arguments, bool& usage) -> Written {
                 SampleGameOptions options;
@@ -484,12 +519,11 @@ const std::vector<Set>& Sets()
                 StartFixtureEngine(RegisterSampleGameClasses);
                 return WriteSampleGame(folder, options);
             }},
-        {"gi", "the realtime GI game \"GIGame\": the lit sample scene with a wall behind the cube, the plane's and the wall's realtime GI "
+        {"gi", "the realtime GI game: the lit scene with a wall, lit through realtime lightmaps", "the realtime GI game \"GIGame\": the lit sample scene with a wall behind the cube, the plane's and the wall's realtime GI "
                "systems in one realtime lightmap atlas (data in QuarnPlayer_Data/Assets/Scenes/GI/Sample) and a script logging \"gi converged\"",
             Lines(GIOptions()),
             [](const std::string&, const std::string& folder, const std::vector<std::string>& arguments, bool& usage) -> Written {
                 SampleGameOptions options;
-                options.renderers = {17};
                 if (!ReadOptions("gi", GIOptions(), arguments, options))
                 {
                     usage = true;
@@ -501,7 +535,7 @@ const std::vector<Set>& Sets()
                 StartFixtureEngine(RegisterSampleGameClasses);
                 return WriteSampleGame(folder, options);
             }},
-        {"firstscene", "globalgamemanagers (+ .assets), level0 (a parent, its child, a behaviour referring to a shared asset), sharedassets0.assets",
+        {"firstscene", "the managers, a first scene and shared assets for quarn-load --first-scene", "globalgamemanagers (+ .assets), level0 (a parent, its child, a behaviour referring to a shared asset), sharedassets0.assets",
             Lines(FirstSceneOptionTable()),
             [](const std::string& name, const std::string& folder, const std::vector<std::string>& arguments, bool& usage) -> Written {
                 FirstSceneOptions options;
@@ -513,7 +547,7 @@ const std::vector<Set>& Sets()
                 StartFirstSceneEngine();
                 return WriteFirstSceneSet(name, folder, options);
             }},
-        {"firstscene-broken", "firstscene's managers and shared assets, level0 with GameObjects to repair", Lines(FirstSceneOptionTable()),
+        {"firstscene-broken", "firstscene with GameObjects to repair", "firstscene's managers and shared assets, level0 with GameObjects to repair", Lines(FirstSceneOptionTable()),
             [](const std::string& name, const std::string& folder, const std::vector<std::string>& arguments, bool& usage) -> Written {
                 FirstSceneOptions options;
                 if (!ReadOptions("first-scene", FirstSceneOptionTable(), arguments, options))
@@ -524,7 +558,7 @@ const std::vector<Set>& Sets()
                 StartFirstSceneEngine();
                 return WriteFirstSceneSet(name, folder, options);
             }},
-        {"scripts", "a data folder whose first scene runs one script (for quarn-load --first-scene)", Lines(ScriptsOptions()),
+        {"scripts", "a game whose first scene runs one script (also for quarn-load --first-scene)", "a game whose first scene runs one script (quarn-load --first-scene DIR/QuarnPlayer_Data plays it)", Lines(ScriptsOptions()),
             [](const std::string&, const std::string& folder, const std::vector<std::string>& arguments, bool& usage) -> Written {
                 ScriptsFixtureOptions options;
                 if (!ReadOptions("scripts", ScriptsOptions(), arguments, options))
@@ -533,14 +567,14 @@ const std::vector<Set>& Sets()
                     return {};
                 }
                 StartFixtureEngine();
-                return WriteScriptsFixture(folder, options);
+                return InDataFolder(folder, [&](const std::string& data) { return WriteScriptsFixture(data, options); });
             }},
-        {"services", "the services game: scripts that use the script services over several frames", {},
+        {"services", "the services game: scripts using the script services over several frames", "the services game: scripts that use the script services over several frames", {},
             [](const std::string&, const std::string& folder, const std::vector<std::string>&, bool&) -> Written {
                 StartFixtureEngine();
-                return WriteServicesFixture(folder);
+                return InDataFolder(folder, WriteServicesFixture);
             }},
-        {"bindings", "the bindings game: a script that checks the core bindings inside the player and quits", Lines(BindingsOptions()),
+        {"bindings", "the bindings game: checks the core bindings and quits (--draw, --cursor: drawing games)", "the bindings game: a script that checks the core bindings inside the player and quits", Lines(BindingsOptions()),
             [](const std::string&, const std::string& folder, const std::vector<std::string>& arguments, bool& usage) -> Written {
                 BindingsFixtureOptions options;
                 if (!ReadOptions("bindings", BindingsOptions(), arguments, options))
@@ -549,14 +583,14 @@ const std::vector<Set>& Sets()
                     return {};
                 }
                 StartFixtureEngine();
-                return WriteBindingsFixture(folder, options);
+                return InDataFolder(folder, [&](const std::string& data) { return WriteBindingsFixture(data, options); });
             }},
-        {"webcam", "the webcam game: a script that plays the first camera, logs a new frame's centre pixel and quits", {},
+        {"webcam", "the webcam game: plays the first camera and logs a pixel", "the webcam game: a script that plays the first camera, logs a new frame's centre pixel and quits", {},
             [](const std::string&, const std::string& folder, const std::vector<std::string>&, bool&) -> Written {
                 StartFixtureEngine();
-                return WriteWebCamFixture(folder);
+                return InDataFolder(folder, WriteWebCamFixture);
             }},
-        {"web", "the web game: a script that sends requests of every kind to quarn-web-server, logs \"N passed, M failed\" and quits",
+        {"web", "the web game: requests of every kind to quarn-web-server", "the web game: a script that sends requests of every kind to quarn-web-server, logs \"N passed, M failed\" and quits",
             Lines(WebOptionTable()),
             [](const std::string&, const std::string& folder, const std::vector<std::string>& arguments, bool& usage) -> Written {
                 WebOptions options;
@@ -566,14 +600,14 @@ const std::vector<Set>& Sets()
                     return {};
                 }
                 StartFixtureEngine();
-                return WriteWebFixture(folder, options.url, options.tlsUrl);
+                return InDataFolder(folder, [&](const std::string& data) { return WriteWebFixture(data, options.url, options.tlsUrl); });
             }},
-        {"bundles", "the bundles game: asset bundles beside its data and a script that loads them from scripts and quits", {},
+        {"bundles", "the bundles game: loads asset bundles from scripts", "the bundles game: asset bundles beside its data and a script that loads them from scripts and quits", {},
             [](const std::string&, const std::string& folder, const std::vector<std::string>&, bool&) -> Written {
                 StartFixtureEngine();
-                return WriteBundlesFixture(folder);
+                return InDataFolder(folder, WriteBundlesFixture);
             }},
-        {"physics", "the physics game: a script that checks the 3D physics bindings inside the player and quits", Lines(PhysicsOptionTable()),
+        {"physics", "the physics game: checks the 3D physics bindings, or runs a terrain, a vehicle, a cloth", "the physics game: a script that checks the 3D physics bindings inside the player and quits", Lines(PhysicsOptionTable()),
             [](const std::string&, const std::string& folder, const std::vector<std::string>& arguments, bool& usage) -> Written {
                 PhysicsFixtureOptions options;
                 if (!ReadOptions("physics", PhysicsOptionTable(), arguments, options))
@@ -582,9 +616,9 @@ const std::vector<Set>& Sets()
                     return {};
                 }
                 StartFixtureEngine();
-                return WritePhysicsFixture(folder, options);
+                return InDataFolder(folder, [&](const std::string& data) { return WritePhysicsFixture(data, options); });
             }},
-        {"physics2d", "the 2D physics game: a ball falls onto the ground and rests", Lines(Physics2DOptionTable()),
+        {"physics2d", "the 2D physics game: a ball falls onto the ground and rests", "the 2D physics game: a ball falls onto the ground and rests", Lines(Physics2DOptionTable()),
             [](const std::string&, const std::string& folder, const std::vector<std::string>& arguments, bool& usage) -> Written {
                 Physics2DOptions options;
                 if (!ReadOptions("physics2d", Physics2DOptionTable(), arguments, options))
@@ -593,26 +627,32 @@ const std::vector<Set>& Sets()
                     return {};
                 }
                 StartFixtureEngine();
-                return WritePhysics2DGame(folder, options.calls);
+                return WritePhysics2DGame(folder, options.renderers, options.calls);
             }},
-        {"tilemap", "the tilemap game: a ball falls onto a tilemap's ground, rests, and one cell is edited", {},
-            [](const std::string&, const std::string& folder, const std::vector<std::string>&, bool&) -> Written {
+        {"tilemap", "the tilemap game: a ball falls onto a tilemap and one cell is edited", "the tilemap game: a ball falls onto a tilemap's ground, rests, and one cell is edited", Lines(TilemapOptionTable()),
+            [](const std::string&, const std::string& folder, const std::vector<std::string>& arguments, bool& usage) -> Written {
+                TilemapOptions options;
+                if (!ReadOptions("tilemap", TilemapOptionTable(), arguments, options))
+                {
+                    usage = true;
+                    return {};
+                }
                 StartFixtureEngine();
-                return WriteTilemapGame(folder);
+                return WriteTilemapGame(folder, options.renderers);
             }},
-        {"transport", "the transport game: a script connects two hosts on 127.0.0.1, exchanges messages and logs \"N passed, M failed\"", {},
+        {"transport", "the transport game: two hosts on 127.0.0.1 exchange messages", "the transport game: a script connects two hosts on 127.0.0.1, exchanges messages and logs \"N passed, M failed\"", {},
             [](const std::string&, const std::string& folder, const std::vector<std::string>&, bool&) -> Written {
                 StartFixtureEngine();
                 return WriteTransportGame(folder);
             }},
-        {"cluster", "the cluster game, built for cluster rendering: a script logs \"cluster frame N T R\" (frame count, time, a random "
+        {"cluster", "the cluster game: a master and a slave in lock-step for 60 frames", "the cluster game, built for cluster rendering: a script logs \"cluster frame N T R\" (frame count, time, a random "
                     "number) every frame for 60 frames, then quits",
             {},
             [](const std::string&, const std::string& folder, const std::vector<std::string>&, bool&) -> Written {
                 StartFixtureEngine();
                 return WriteClusterGame(folder);
             }},
-        {"legacynet", "the legacy networking game: a script starts a server with -legacy-server, else connects to 127.0.0.1; the server "
+        {"legacynet", "the legacy networking game: a server and a client exchange calls", "the legacy networking game: a script starts a server with -legacy-server, else connects to 127.0.0.1; the server "
                       "sends a buffered call and instantiates a prefab, the client checks them and a synchronised transform and "
                       "answers; each logs \"N passed, M failed\" and quits",
             {},
@@ -620,7 +660,7 @@ const std::vector<Set>& Sets()
                 StartFixtureEngine();
                 return WriteLegacyNetGame(folder);
             }},
-        {"connect", "the connect game: the connected services in test mode against a collector; a script sends three custom events and "
+        {"connect", "the connect game: the connected services against a collector", "the connect game: the connected services in test mode against a collector; a script sends three custom events and "
                     "a transaction, throws one exception three times, waits for the remote settings and quits",
             Lines(ConnectOptionTable()),
             [](const std::string&, const std::string& folder, const std::vector<std::string>& arguments, bool& usage) -> Written {
@@ -633,17 +673,17 @@ const std::vector<Set>& Sets()
                 StartFixtureEngine(RegisterConnectGameClasses);
                 return WriteConnectGame(folder, options.collector);
             }},
-        {"meshes", "meshes of every compression level, 16- and 32-bit indices, skinned, blend-shaped and corrupt ones", {},
+        {"meshes", "meshes of every compression level, skinned, blend-shaped and corrupt ones", "meshes of every compression level, 16- and 32-bit indices, skinned, blend-shaped and corrupt ones", {},
             [](const std::string&, const std::string& folder, const std::vector<std::string>&, bool&) -> Written {
                 StartFixtureEngine();
                 return WriteMeshFixtureSet(folder);
             }},
-        {"navmesh", "navmesh.assets: a 40 x 40 floor with a walled gap, and three broken copies", {},
+        {"navmesh", "a nav mesh floor with a walled gap, and three broken copies", "navmesh.assets: a 40 x 40 floor with a walled gap, and three broken copies", {},
             [](const std::string&, const std::string& folder, const std::vector<std::string>&, bool&) -> Written {
                 StartFixtureEngine();
                 return WriteNavMeshFixtureSet(folder);
             }},
-        {"shaders", "shader.assets, the built-in shaders' resource file and materials.assets", {},
+        {"shaders", "stored shaders, the built-in shaders' resource file and materials", "shader.assets, the built-in shaders' resource file and materials.assets", {},
             [](const std::string&, const std::string& folder, const std::vector<std::string>&, bool&) -> Written {
                 StartFixtureEngine();
                 Written written = WriteShaderFixture(folder);
@@ -655,12 +695,12 @@ const std::vector<Set>& Sets()
                 written.insert(written.end(), more.begin(), more.end());
                 return written;
             }},
-        {"textures", "checker.png and textures.assets (gradient, dxt1, checker)", {},
+        {"textures", "checker.png and stored textures", "checker.png and textures.assets (gradient, dxt1, checker)", {},
             [](const std::string&, const std::string& folder, const std::vector<std::string>&, bool&) -> Written {
                 StartFixtureEngine();
                 return WriteTextureFixtureSet(folder);
             }},
-        {"streamed", "streamed.assets (a cube whose record holds no pixels) and streamed.resS (its faces)", Lines(StreamedOptionTable()),
+        {"streamed", "a cube texture whose pixels are streamed from a resource file", "streamed.assets (a cube whose record holds no pixels) and streamed.resS (its faces)", Lines(StreamedOptionTable()),
             [](const std::string&, const std::string& folder, const std::vector<std::string>& arguments, bool& usage) -> Written {
                 StreamedOptions options;
                 if (!ReadOptions("streamed", StreamedOptionTable(), arguments, options))
@@ -671,9 +711,9 @@ const std::vector<Set>& Sets()
                 StartFixtureEngine();
                 return WriteStreamedFixtureSet(folder, options.streamPath);
             }},
-        {"anim", "ramp.clip, two corrupt clips, locomotion.controller, a corrupt controller, humanoid.avatar, walk.muscle", {},
+        {"anim", "animation clips, controllers, an avatar and a muscle clip, and corrupt ones", "ramp.clip, two corrupt clips, locomotion.controller, a corrupt controller, humanoid.avatar, walk.muscle", {},
             [](const std::string&, const std::string& folder, const std::vector<std::string>&, bool&) -> Written { return WriteAnimationFixtureSet(folder); }},
-        {"occlusion", "the occlusion classes' files", {},
+        {"occlusion", "the occlusion classes' files", "the occlusion classes' files", {},
             [](const std::string&, const std::string& folder, const std::vector<std::string>&, bool&) -> Written {
                 StartFixtureEngine(RegisterOcclusionStoredObjectClasses);
                 return WriteOcclusionStoredObjectSeeds(folder);
@@ -682,9 +722,50 @@ const std::vector<Set>& Sets()
     return sets;
 }
 
+// The games: each writes <folder>/QuarnPlayer_Data, beside which the player is copied.
+constexpr const char* kGameSets = "sample, gi, scripts, services, bindings, webcam, web, bundles, physics, physics2d, tilemap, "
+                                  "transport, cluster, legacynet, connect";
+// The games that draw, whose build settings list DefaultGameRenderers() unless --renderers.
+constexpr const char* kDrawingGameSets = "sample, gi, bindings, physics2d, tilemap";
+constexpr size_t kHelpColumns = 100;
+
+// Prints text from the current column (already printed) on, breaking it between words
+// so that no line passes kHelpColumns (a single longer word keeps a line of its own);
+// each further line starts indent spaces in.
+void PrintWrapped(const std::string& text, size_t column, size_t indent)
+{
+    size_t at = 0;
+    while (at < text.size())
+    {
+        size_t end = at;
+        bool taken = false;
+        while (end < text.size())
+        {
+            size_t next = text.find(' ', end + 1);
+            if (next == std::string::npos)
+                next = text.size();
+            if (taken && column + (next - at) > kHelpColumns)
+                break;
+            end = next;
+            taken = true;
+        }
+        printf("%s\n", text.substr(at, end - at).c_str());
+        at = end < text.size() ? end + 1 : end;
+        if (at < text.size())
+        {
+            printf("%*s", int(indent), "");
+            column = indent;
+        }
+    }
+    if (text.empty())
+        printf("\n");
+}
+
 void PrintSet(const Set& set)
 {
-    printf("  %s: %s\n", set.name, set.writes);
+    printf("  %s: ", set.name);
+    PrintWrapped(set.writes, strlen(set.name) + 4, 4);
+    constexpr size_t kHelpIndent = 32;
     for (const OptionLine& option : set.options)
     {
         const bool inlineValue = option.name[strlen(option.name) - 1] == '=';
@@ -696,19 +777,38 @@ void PrintSet(const Set& set)
             usage += option.value;
         }
         // A long option and its value get a line of their own, the help the next.
-        if (usage.size() < 40)
-            printf("      %-40s %s\n", usage.c_str(), option.help);
+        if (6 + usage.size() < kHelpIndent)
+            printf("      %-*s", int(kHelpIndent - 6), usage.c_str());
         else
-            printf("      %s\n      %-40s %s\n", usage.c_str(), "", option.help);
+            printf("      %s\n%*s", usage.c_str(), int(kHelpIndent), "");
+        PrintWrapped(option.help, kHelpIndent, kHelpIndent);
     }
 }
 
+// Without a set: the usage and every set's one line; with one: that set and its options.
 void PrintHelp(const char* tool, const Set* only)
 {
-    printf("usage: %s <set> --out <folder> [options]\n       %s [<set>] --help\nsets:\n", tool, tool);
+    if (only != nullptr)
+    {
+        printf("usage: %s %s --out <folder> [options]\n", tool, only->name);
+        PrintSet(*only);
+        return;
+    }
+    printf("usage: %s <set> --out <folder> [options]\n       %s <set> --help      the set's options\n", tool, tool);
+    printf("The games write <folder>/QuarnPlayer_Data: copy QuarnPlayer into <folder> and start it there.\n");
+    printf("The games: ");
+    PrintWrapped(std::string(kGameSets) + ".", 11, 4);
+    PrintWrapped(std::string("The drawing games (") + kDrawingGameSets +
+                     ") list the devices 17,21,4 (OpenGL core, Vulkan, the null device: the player takes the first it "
+                     "supports) unless --renderers says otherwise; --renderers 4 is headless. The other games list the null "
+                     "device alone.",
+        0, 0);
+    printf("sets:\n");
     for (const Set& set : Sets())
-        if (only == nullptr || only == &set)
-            PrintSet(set);
+    {
+        printf("  %s: ", set.name);
+        PrintWrapped(set.summary, strlen(set.name) + 4, 4);
+    }
 }
 
 int Usage(const char* tool)
@@ -746,7 +846,7 @@ int main(int argc, char** argv)
             set = &candidate;
     if (help && (setName.empty() || set != nullptr))
     {
-        PrintHelp(argv[0], set);
+        PrintHelp(std::filesystem::path(argv[0]).filename().c_str(), set);
         return 0;
     }
     if (set == nullptr || folder.empty())

@@ -24,7 +24,7 @@ prepare() {
     dir=$work/$1
     mkdir -p "$dir/home" "$dir/runtime"
     chmod 700 "$dir/runtime"
-    "$fixture" bindings --out "$dir/QuarnPlayer_Data" >/dev/null || { echo "FAIL [$1]: quarn-fixture bindings"; exit 1; }
+    "$fixture" bindings --out "$dir" --renderers 4 >/dev/null || { echo "FAIL [$1]: quarn-fixture bindings"; exit 1; }
     cp "$player" "$dir/QuarnPlayer"
     log=$dir/home/.config/quarn3d/Player.log
 }

@@ -10,7 +10,7 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 mkdir -p "$work/home" "$work/runtime"
 chmod 700 "$work/runtime"
-"$fixture" physics --out "$work/QuarnPlayer_Data" >/dev/null || { echo "FAIL: quarn-fixture physics"; exit 1; }
+"$fixture" physics --out "$work" >/dev/null || { echo "FAIL: quarn-fixture physics"; exit 1; }
 cp "$player" "$work/QuarnPlayer"
 env HOME="$work/home" XDG_CONFIG_HOME="$work/home/.config" XDG_RUNTIME_DIR="$work/runtime" \
     timeout 120 "$work/QuarnPlayer" -batchmode -nographics >"$work/out.txt" 2>&1

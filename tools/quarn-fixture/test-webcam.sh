@@ -12,7 +12,7 @@ fixture=$2
 camera=$3
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
-"$fixture" webcam --out "$work/QuarnPlayer_Data" >/dev/null || { echo "FAIL: quarn-fixture webcam"; exit 1; }
+"$fixture" webcam --out "$work" >/dev/null || { echo "FAIL: quarn-fixture webcam"; exit 1; }
 cp "$player" "$work/QuarnPlayer"
 fails=0
 

@@ -16,13 +16,13 @@ script_calls() {
     sed -n 's/^script \(Awake\|OnEnable\|Start\|Update\)$/\1/p' "$work/out" | tr '\n' ' '
 }
 
-# make_game <case> [fixture options]: a fresh game folder $work/<case> in $game.
+# make_game <case> [fixture options]: a fresh game in $work/<case>, its data folder in
+# $game.
 make_game() {
     case_name=$1
     shift
-    game="$work/$case_name"
-    mkdir "$game"
-    "$fixture" scripts --out "$game" "$@" >/dev/null || { echo "FAILED: quarn-fixture scripts $*"; exit 1; }
+    game="$work/$case_name/QuarnPlayer_Data"
+    "$fixture" scripts --out "$work/$case_name" "$@" >/dev/null || { echo "FAILED: quarn-fixture scripts $*"; exit 1; }
 }
 
 # run_game [player options]: three frames after the load; the output in $work/out.

@@ -12,9 +12,8 @@ load="$2"
 . "$(dirname "$0")/test-lib.sh"
 start_work quarn-services
 
-game="$work/game"
-mkdir "$game"
-"$fixture" services --out "$game" >/dev/null || { echo "FAILED: quarn-fixture services"; exit 1; }
+game="$work/game/QuarnPlayer_Data"
+"$fixture" services --out "$work/game" >/dev/null || { echo "FAILED: quarn-fixture services"; exit 1; }
 # Eight frames after the load's, a tenth of a second each: the checks that wait (over
 # frames, over 0.25 s, three calls 0.1 s apart) all end within them.
 "$load" --first-scene "$game" --frames 8 --frame-time 0.1 >"$work/out" 2>&1

@@ -73,11 +73,17 @@ expect 1 "docs/areas/README.md:6: gone.md: no such file" links
 expect 1 "docs/areas/README.md:6: README.md#no-such-heading: no heading #no-such-heading in docs/areas/README.md" links
 expect 1 "leads outside the tree" links
 
-# The fixture sets: docs/tools.md against a quarn-fixture's --help.
+# The fixture sets: docs/tools.md against a quarn-fixture's --help (the sets) and each
+# set's --help (its options).
 fixture=$tree/fake-fixture
 cat >"$fixture" <<'FIXTURE'
 #!/bin/sh
-printf 'usage: quarn-fixture <set> --out <folder> [options]\nsets:\n  pair: two files\n  sample: the sample\n      --scene NAME      the scene\n      --still           keeps still\n'
+case $1 in
+--help) printf 'usage: quarn-fixture <set> --out <folder> [options]\nsets:\n  pair: two files\n  sample: the sample\n' ;;
+pair) printf '  pair: two files\n' ;;
+sample) printf '  sample: the sample\n      --scene NAME      the scene\n      --still           keeps still\n' ;;
+*) exit 1 ;;
+esac
 FIXTURE
 chmod +x "$fixture"
 tools_page() {
@@ -86,7 +92,15 @@ tools_page() {
 tools_page $'- `--scene` NAME: the scene\n- `--still`: keeps still\n'
 expect 0 "" fixture-sets "$fixture"
 tools_page $'- `--scene` NAME: the scene\n'
-expect 1 "docs/tools.md: set sample lists ['--scene'], quarn-fixture --help ['--scene', '--still']" fixture-sets "$fixture"
+expect 1 "docs/tools.md: set sample lists ['--scene'], quarn-fixture sample --help ['--scene', '--still']" fixture-sets "$fixture"
+# A help that lists every set's options at once, and one line past 100 columns.
+tools_page $'- `--scene` NAME: the scene\n- `--still`: keeps still\n'
+cat >"$fixture" <<'FIXTURE'
+#!/bin/sh
+printf '  pair: two files\n  sample: the sample\n      --scene NAME      the scene\n      --still           %0100d\n'
+FIXTURE
+expect 1 "quarn-fixture --help lists options: they belong to each set's --help" fixture-sets "$fixture"
+expect 1 "quarn-fixture sample --help: line 4 is 124 columns, over 100" fixture-sets "$fixture"
 
 if [ "$fails" -ne 0 ]; then
     echo "$fails case(s) failed"

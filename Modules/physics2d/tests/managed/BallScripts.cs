@@ -1,11 +1,14 @@
 // The 2D physics game's script: it reports the collisions its ball enters and where
-// the ball lies after 150 fixed steps, then quits the player.
+// the ball lies after 150 fixed steps, then quits the player when it draws nothing (the
+// null device); on a device that draws, the resting ball stays in the window until the
+// player is stopped.
 using QuarnEngine;
 
 namespace Game
 {
     public class BallWatch : MonoBehaviour
     {
+        const int kNullDevice = 4;
         int m_FixedSteps;
 
         void OnCollisionEnter2D(Collision2D collision)
@@ -19,7 +22,8 @@ namespace Game
                 return;
             Vector3 position = transform.position;
             Debug.Log("ball rests at " + ThreeDecimals(position.x) + " " + ThreeDecimals(position.y));
-            Application.Quit();
+            if (SystemInfo.graphicsDeviceType == kNullDevice)
+                Application.Quit();
         }
 
         // Two decimals by hand: the same text in every culture, and never "-0.00".
