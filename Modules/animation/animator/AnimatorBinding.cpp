@@ -106,8 +106,15 @@ void Animator::BindAvatar()
     Avatar* avatar = GetAvatar();
     AvatarConstant* constant = avatar != nullptr ? avatar->GetAsset() : nullptr;
     m_AvatarBinding.m_ApplyRootMotion = m_ApplyRootMotion;
-    if (!AvatarDriverSetUp(m_AvatarBinding, constant, m_HasTransformHierarchy, nullptr, m_BindingAllocator))
-        m_AvatarBinding = AvatarDriver();
+    CreateAvatarBinding(constant, m_AvatarBinding, false, m_BindingAllocator);
+}
+
+bool Animator::CreateAvatarBinding(AvatarConstant* constant, AvatarDriver& binding, bool forceHierarchy, RuntimeAllocator& allocator)
+{
+    if (AvatarDriverSetUp(binding, constant, forceHierarchy || m_HasTransformHierarchy, nullptr, allocator))
+        return true;
+    binding = AvatarDriver();
+    return false;
 }
 
 void Animator::BindBindingSet()
