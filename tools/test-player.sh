@@ -1597,6 +1597,27 @@ expect_status 0
 
 fi
 if lane_takes; then
+# The cube scene with --particle-system skinned: one burst of still particles placed
+# inside the triangles of a skinned strip whose blend shape bends it into an arch, so
+# they stand on the arch rather than on the flat strip. After the cube's steps and the
+# crate's rest the window matches its golden image and not the plain cube's; SIGTERM
+# ends it in order.
+make_case particles-skinned --renderers 17 --scene cube --product CubeGame --particle-system skinned
+start -- -force-glcore -screen-width 320 -screen-height 240 -screen-fullscreen 0 -logfile "$dir/log.txt"
+wait_for "$dir/log.txt" "cube steps done"
+wait_for "$dir/log.txt" "crate rests 0.50"
+window=$(xdotool search --name '^CubeGame$' 2>/dev/null | head -n 1)
+capture_until_match particles-skinned CubeGame
+QUARN_REGENERATE_GOLDEN_IMAGES=0 "$capture_match" "$dir/window.xwd" "$root/tools/quarn-fixture/golden/unlit-cube.png" >"$dir/match.txt"
+[ $? -eq 1 ] || fail "the particles change nothing: $(cat "$dir/match.txt")"
+for report in "ERROR: AddressSanitizer" "runtime error:" "zero surface area" "Unexpected Particle System vertex stream"; do
+    expect_no_text "$dir/log.txt" "$report"
+    expect_no_text "$dir/out.txt" "$report"
+done
+expect_status 0
+
+fi
+if lane_takes; then
 # The cube scene with --particle-system cone: the camera's script simulates the Cone
 # 1.2 s from a restart with its Sparks and pauses both, checks the accessors' limits
 # and emits 5 into the one-shot Puff, whose stop action calls its script once its
