@@ -216,7 +216,7 @@ void UpdateModules(ParticleSystem& system, const ParticleSystemUpdateData* data,
 }
 
 // The cameras' light culling asks every system it sees with enabled lights for them.
-void AddParticleSystemLights(void*, const SceneCullingParameters& parameters, int32_t lightType, dynamic_array<ActiveLight>& extraLights)
+void AddParticleLights(void*, const SceneCullingParameters& parameters, int32_t lightType, dynamic_array<ActiveLight>& extraLights)
 {
     if (parameters.visibleLists == nullptr)
         return;
@@ -244,7 +244,7 @@ std::atomic<bool> s_ParticleLightsHookRegistered { false };
 void RegisterParticleLightsHook()
 {
     if (!s_ParticleLightsHookRegistered.exchange(true))
-        RegisterAdditionalLightsCallback(AddParticleSystemLights, nullptr);
+        RegisterAdditionalLightsCallback(AddParticleLights, nullptr);
 }
 
 } // namespace
@@ -252,7 +252,7 @@ void RegisterParticleLightsHook()
 void ParticleUpdateLocal::UnregisterParticleLightsHook()
 {
     if (s_ParticleLightsHookRegistered.exchange(false))
-        UnregisterAdditionalLightsCallback(AddParticleSystemLights, nullptr);
+        UnregisterAdditionalLightsCallback(AddParticleLights, nullptr);
 }
 
 namespace

@@ -250,7 +250,7 @@ void ParticleSystemRenderer::ScheduleRenderJobs(RendererBase* const* renderers, 
         record.label = system->GetMemoryLabel();
         record.particles = &system->GetParticleArrays();
         record.modules = &system->GetModules();
-        FillParticleRenderParameters(record, renderer, *system, worldToCamera, cameraToWorld, cameraPosition, camera);
+        PrepareGeometryJobRecord(record, renderer, *system, worldToCamera, cameraToWorld, cameraPosition, camera);
         const uint32_t stride = renderer.m_Layout.vertexStride;
         vertexOffset = (vertexOffset + stride - 1) / stride * stride;
         frame.vertexOffset = vertexOffset;
