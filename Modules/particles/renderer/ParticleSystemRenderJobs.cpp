@@ -589,12 +589,12 @@ int32_t ParticleSystemRenderer::AddAsRenderNode(RenderNodeQueue& queue, float lo
     return index;
 }
 
-void ParticleSystemRenderer::PrepareRenderNodes(RenderNodePrepareJob& job)
+void ParticleSystemRenderer::PrepareParticleSystemRenderNodes(RenderNodePrepareJob& job)
 {
     PrepareParticleNodes<false>(job);
 }
 
-void ParticleSystemRenderer::PrepareRenderNodesThreaded(RenderNodePrepareJob& job)
+void ParticleSystemRenderer::PrepareParticleSystemRenderNodesThreaded(RenderNodePrepareJob& job)
 {
     PrepareParticleNodes<true>(job);
 }

@@ -358,9 +358,9 @@ void ParticleSystemRenderer::InitializeClass()
     GetMessageHandler().RegisterMessageCallback(&s_TypeRecord, kOnDidModifyMeshDelete, [](Object* receiver, int32_t, MessageData& data) {
         static_cast<ParticleSystemRenderer*>(receiver)->OnMeshDeleted(static_cast<Mesh*>(data.GetObject()));
     }, &Mesh::s_TypeRecord);
-    RegisterRenderNodeCallbacks(kRendererParticleSystem, PrepareRenderNodes, PrepareRenderNodesThreaded, nullptr, nullptr);
+    RegisterRenderNodeCallbacks(kRendererParticleSystem, PrepareParticleSystemRenderNodes, PrepareParticleSystemRenderNodesThreaded, nullptr, nullptr);
     if (RendererUpdateManager* manager = GetRendererUpdateManagerPtr())
-        manager->RegisterDispatchUpdate(kRendererParticleSystem, UpdateTransforms, CreateRendererUpdateJobData, CreateRendererUpdateJobDataForRenderer,
+        manager->RegisterDispatchUpdate(kRendererParticleSystem, UpdateParticleSystemRendererTransforms, CreateRendererUpdateJobData, CreateRendererUpdateJobDataForRenderer,
             DestroyRendererUpdateJobData);
 }
 
@@ -417,7 +417,7 @@ void ParticleSystemRenderer::UpdateTransformAndBounds(RendererUpdateJobData& dat
     info.worldMatrix[15] = 1.0f;
 }
 
-void ParticleSystemRenderer::UpdateTransforms(RendererUpdateJobData* data, uint32_t, const TransformAccess* transforms, uint64_t, uint32_t count)
+void ParticleSystemRenderer::UpdateParticleSystemRendererTransforms(RendererUpdateJobData* data, uint32_t, const TransformAccess* transforms, uint64_t, uint32_t count)
 {
     for (uint32_t i = 0; i < count; ++i)
     {
