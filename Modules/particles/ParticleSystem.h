@@ -38,7 +38,9 @@
 
 class ParticleSystem;
 class ParticleSystemRenderer;
+class RendererBase;
 class Transform;
+struct SceneCullingParameters;
 struct TransformAccess;
 
 // One emission waiting to be replayed in closed form by a culled system's catch-up.
@@ -484,6 +486,9 @@ public:
     static void UpdateAfterSceneLoad();
     // Moves every listed system's drawing matrices to its transform's latest pose.
     static void RefreshLateTransforms();
+    // The particle renderers' render-preparation callback for the visible ones: the
+    // late transform refresh, then their geometry preparation with the same arguments.
+    static void PrepareRender(RendererBase* const* renderers, size_t count, const SceneCullingParameters& parameters);
     static void SyncAllJobs();
     static void UpdateJob(void* userData);
 

@@ -350,12 +350,17 @@ void ParticleSystemRenderer::ScheduleRenderJobs(RendererBase* const* renderers, 
     }
 }
 
-void ParticleSystemRenderer::OnVisibleParticleRenderers(RendererBase* const* renderers, size_t count, const SceneCullingParameters& parameters)
+void ParticleSystem::PrepareRender(RendererBase* const* renderers, size_t count, const SceneCullingParameters& parameters)
+{
+    RefreshLateTransforms();
+    ParticleSystemRenderer::PrepareGeometry(renderers, count, parameters);
+}
+
+void ParticleSystemRenderer::PrepareGeometry(RendererBase* const* renderers, size_t count, const SceneCullingParameters& parameters)
 {
     const Matrix4x4f worldToCamera = GetCurrentCameraWorldToCamera();
     Matrix4x4f cameraToWorld;
     worldToCamera.InvertGeneral3D(cameraToWorld);
-    ParticleSystem::RefreshLateTransforms();
     ParticleCameraExtent extent;
     if (const Camera* camera = GetCurrentCameraPtr())
     {

@@ -272,13 +272,13 @@ void ParticleSystemRenderer::SetMaskInteraction(int32_t value)
 void ParticleSystemRenderer::OnAddedToScene()
 {
     if (s_RenderersInScene++ == 0)
-        RegisterRendererTypeVisibleCallback(kRendererParticleSystem, OnVisibleParticleRenderers);
+        RegisterRendererTypeVisibleCallback(kRendererParticleSystem, ParticleSystem::PrepareRender);
 }
 
 void ParticleSystemRenderer::OnRemovedFromScene()
 {
     if (s_RenderersInScene > 0 && --s_RenderersInScene == 0)
-        UnregisterRendererTypeVisibleCallback(kRendererParticleSystem, OnVisibleParticleRenderers);
+        UnregisterRendererTypeVisibleCallback(kRendererParticleSystem, ParticleSystem::PrepareRender);
 }
 
 // Transfers ---------------------------------------------------------------------------------
@@ -435,7 +435,7 @@ void ParticleSystemRenderer::UpdateParticleSystemRendererTransforms(RendererUpda
 void ParticleSystemRenderer::CleanupClass()
 {
     if (s_RenderersInScene > 0)
-        UnregisterRendererTypeVisibleCallback(kRendererParticleSystem, OnVisibleParticleRenderers);
+        UnregisterRendererTypeVisibleCallback(kRendererParticleSystem, ParticleSystem::PrepareRender);
     s_RenderersInScene = 0;
     RegisterRenderNodeCallbacks(kRendererParticleSystem, nullptr, nullptr, nullptr, nullptr);
 }

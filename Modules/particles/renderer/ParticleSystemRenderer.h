@@ -148,9 +148,13 @@ public:
     uint8_t m_VertexStreams[kParticleStreamListSize] = {};
     int32_t m_MaskInteraction = 0;
 
+    // The visible particle renderers' geometry jobs for the current camera (reached
+    // through ParticleSystem::PrepareRender, which brings the systems' poses up to date
+    // first).
+    static void PrepareGeometry(RendererBase* const* renderers, size_t count, const SceneCullingParameters& parameters);
+
 private:
     void ResetFields();
-    static void OnVisibleParticleRenderers(RendererBase* const* renderers, size_t count, const SceneCullingParameters& parameters);
     static int32_t s_RenderersInScene;
 
     ParticleVertexLayout m_Layout;
