@@ -470,7 +470,7 @@ public:
     static void QueueReplayEmission(ParticleSystemUpdateData& data, uint64_t spreadCount, uint64_t count, float cycleTime, float span);
     // ...and the recorded emissions rebuild the storage from index 0: each particle at
     // its age, carried along its start velocity and the gravity, the dead killed.
-    static void ReplayEmissions(ParticleSystemUpdateData& data);
+    static void SimulateProcedural(ParticleSystemUpdateData& data);
     // The length of the sub-steps that divide a step (flags bit 0: fixed steps).
     static float ComputeSubStepLength(float step, uint32_t flags, bool useUnscaledTime);
     // The start delay drawn for a seed (the first float of the seed's generator).

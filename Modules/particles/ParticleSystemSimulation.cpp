@@ -493,7 +493,7 @@ void ParticleSystem::UpdateSystem(ParticleSystemUpdateData& data, uint32_t flags
         shape.UpdatePhases(state.playbackTime / settings.lengthInSec, step);
     RunSubSteps(data, flags, subStep);
     if ((flags & 2u) != 0)
-        ReplayEmissions(data);
+        SimulateProcedural(data);
     // Replayed emissions take no steps: their trails record once for the update.
     if ((flags & 2u) != 0)
         UpdateTrailHistory(system, step);
@@ -642,7 +642,7 @@ void ParticleSystem::QueueReplayEmission(ParticleSystemUpdateData& data, uint64_
     state.emitReplayList.push_back(record);
 }
 
-void ParticleSystem::ReplayEmissions(ParticleSystemUpdateData& data)
+void ParticleSystem::SimulateProcedural(ParticleSystemUpdateData& data)
 {
     ParticleSystem& system = *data.system;
     ParticleSystemState& state = *data.state;
