@@ -207,8 +207,12 @@ TEST(ClipBindingSet, TheCarriedCurveCountCoversEveryCurveAValueReads)
         EXPECT_EQ(c.carried, entry.m_Word);
         const auto covered = [&](const int16_t* map, uint32_t count, uint64_t width) {
             for (uint32_t v = 0; v < count; ++v)
+            {
                 if (map[v] != -1)
+                {
                     EXPECT_LE(uint64_t(map[v]) + width, entry.m_Word) << "value " << v << " reads curve " << map[v];
+                }
+            }
         };
         // The maps hold one entry per value of their kind.
         uint32_t positions = 0, scales = 0;
