@@ -230,7 +230,7 @@ static void BM_ParticleBillboardVertices(benchmark::State& state)
     cameraToWorld.SetPosition(Vector3f(0.0f, 0.0f, 10.0f));
     Matrix4x4f worldToCamera;
     cameraToWorld.InvertGeneral3D(worldToCamera);
-    FillParticleRenderParameters(record, *renderer, *system, worldToCamera, cameraToWorld, cameraToWorld.GetPosition());
+    PrepareGeometryJobRecord(record, *renderer, *system, worldToCamera, cameraToWorld, cameraToWorld.GetPosition());
     std::vector<uint8_t> chunk(size_t((state.range(0) + 3) / 4) * 16 * record.vertexStride);
     for (auto _ : state)
     {

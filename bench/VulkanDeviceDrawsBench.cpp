@@ -91,7 +91,7 @@ DrawBenchDevice& DrawBenchDeviceInstance(size_t colors)
         VKProgramEnvironment environment;
         environment.device = vk.GetContext()->device;
         environment.provider = vk.GetDescriptorSetProvider();
-        bench.program = GpuProgramVK::Create(description, environment);
+        bench.program = CreateGpuProgramVK(description, environment);
         bench.parameters.constantBuffers.resize_initialized(1);
         bench.parameters.constantBuffers[0].size = 48;
         bench.parameters.constantBuffers[0].bindPoint = int32_t(1u | kFragmentStageBit);

@@ -1019,6 +1019,29 @@ expect_status 0
 
 fi
 if lane_takes; then
+# The mock head-mounted display with the render settings' sky: the running headset takes
+# the far plane at infinity, so each eye's sky is drawn there with the eye's own
+# projection rather than as geometry inside the far plane. Once the crate rests the
+# window, captured from outside, holds both eyes' cube over the sky's faces and matches
+# its golden image, not the sky-less eyes'. No sanitizer report; it ends in order on
+# SIGTERM.
+make_case xr-sky --renderers 17 --scene cube --product CubeGame --xr split --sky
+start -- -force-glcore -vrmode SPLIT -screen-width 640 -screen-height 360 -screen-fullscreen 0 -logfile "$dir/log.txt"
+wait_for "$dir/log.txt" "cube steps done"
+wait_for "$dir/log.txt" "crate rests 0.50"
+window=$(xdotool search --name '^CubeGame$' 2>/dev/null | head -n 1)
+capture_until_match xr-split-sky CubeGame
+expect_text "$dir/log.txt" "[VRDevice] Successfully created device SPLIT."
+QUARN_REGENERATE_GOLDEN_IMAGES=0 "$capture_match" "$dir/window.xwd" "$root/tools/quarn-fixture/golden/xr-split-cube.png" >"$dir/match.txt"
+[ $? -eq 1 ] || fail "against the sky-less eyes' xr-split-cube.png: $(cat "$dir/match.txt")"
+for report in "ERROR: AddressSanitizer" "runtime error:"; do
+    expect_no_text "$dir/log.txt" "$report"
+    expect_no_text "$dir/out.txt" "$report"
+done
+expect_status 0
+
+fi
+if lane_takes; then
 # The XR sample's script calls: the Cube's "XRChecks" reads the loaded mock device from
 # scripts (its name, eye texture size and render scale under both names, node states,
 # user presence, statistics, boundary) and logs every check passed; it ends in order on
@@ -1750,6 +1773,27 @@ make_case vulkan-particles-fountain --renderers 21,17 --product CubeGame --scene
 vulkan_start
 vulkan_wait "particle steps done" "cube steps done"
 vulkan_check particles-fountain
+
+fi
+if lane_takes; then
+# The cube scene with --particle-system skinned: one burst of still particles placed
+# inside the triangles of a skinned strip whose blend shape bends it into an arch, so
+# they stand on the arch rather than on the flat strip. After the cube's steps and the
+# crate's rest the window matches its golden image and not the plain cube's; SIGTERM
+# ends it in order.
+make_case particles-skinned --renderers 17 --scene cube --product CubeGame --particle-system skinned
+start -- -force-glcore -screen-width 320 -screen-height 240 -screen-fullscreen 0 -logfile "$dir/log.txt"
+wait_for "$dir/log.txt" "cube steps done"
+wait_for "$dir/log.txt" "crate rests 0.50"
+window=$(xdotool search --name '^CubeGame$' 2>/dev/null | head -n 1)
+capture_until_match particles-skinned CubeGame
+QUARN_REGENERATE_GOLDEN_IMAGES=0 "$capture_match" "$dir/window.xwd" "$root/tools/quarn-fixture/golden/unlit-cube.png" >"$dir/match.txt"
+[ $? -eq 1 ] || fail "the particles change nothing: $(cat "$dir/match.txt")"
+for report in "ERROR: AddressSanitizer" "runtime error:" "zero surface area" "Unexpected Particle System vertex stream"; do
+    expect_no_text "$dir/log.txt" "$report"
+    expect_no_text "$dir/out.txt" "$report"
+done
+expect_status 0
 
 fi
 if lane_takes; then

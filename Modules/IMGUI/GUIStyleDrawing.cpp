@@ -183,7 +183,7 @@ void PaintBackground(const GUIStyle& style, const Rectf& rect, const GUIStyleSta
     const RectOffset& o = style.m_Overflow;
     const Rectf drawRect{rect.x - float(o.left), rect.y - float(o.top), rect.width + float(o.left + o.right), rect.height + float(o.top + o.bottom)};
     const RectOffset& b = style.m_Border;
-    DrawGUITextureBordered(drawRect, background, b.left, b.right, b.top, b.bottom, 1.0f, PackGUIColor(color), GetGUITextureClipMaterial(), -1);
+    DrawGUITexture(drawRect, background, b.left, b.right, b.top, b.bottom, PackGUIColor(color), GetGUITextureClipMaterial(), -1);
 }
 
 void PaintContent(const GUIStyle& style, const Rectf& rect, const GUIContent& content, const GUIStyleState& state)
@@ -239,7 +239,7 @@ void PaintContent(const GUIStyle& style, const Rectf& rect, const GUIContent& co
     if (textRect.width != 0.0f && generator != nullptr)
         PaintText(style, textRect, *generator);
     if (imageRect.width != 0.0f && image != nullptr)
-        DrawGUITextureBordered(imageRect, image, 0, 0, 0, 0, 1.0f, PackGUIColor(base), GetGUITextureClipMaterial(), -1);
+        DrawGUITexture(imageRect, image, 0, 0, 0, 0, PackGUIColor(base), GetGUITextureClipMaterial(), -1);
     if (narrowed)
         SetGUIClipRect(visible);
 }

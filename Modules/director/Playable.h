@@ -436,8 +436,11 @@ public:
     int32_t GetOutputCountByKind(int32_t kind) const;
     // The n-th output of the kind in list order (from 0), null when none.
     PlayableOutput* GetOutputByKind(int32_t kind, int32_t n) const;
-    // The playables without a connected output port and not queued for destruction,
-    // recomputed only after a change.
+    // The root list: the playables without a connected output port and not queued for
+    // destruction, in playable-list order (a playable without output ports is a root).
+    // Rebuild makes it anew; Update rebuilds it only after a change.
+    void RebuildRootPlayables();
+    void UpdateRootPlayables();
     int32_t GetRootPlayableCount();
     // The null playable handle outside [0, count).
     PlayableHandle GetRootPlayable(int32_t index);
@@ -524,9 +527,9 @@ private:
     // with the weights, speeds, delays and play states of the path. Sets changed when
     // the playable or one below it reported changed connections.
     // frame is the playable's own record, changed in place.
-    void TraversePrepare(Playable* playable, PlayableFrameData& frame, bool root, bool& changed);
+    void TraverseInputs(Playable* playable, PlayableFrameData& frame, bool root, bool& changed);
     // The prepare visit; false when the playable was visited in this evaluation already.
-    bool VisitPrepare(Playable* playable, PlayableFrameData& frame, bool root);
+    bool PlayPreparePass(Playable* playable, PlayableFrameData& frame, bool root);
     // Disconnects on both sides, flags and queues (no validity check).
     void QueueDestruction(Playable* playable);
     void QueueSubgraphDestruction(Playable* playable);
@@ -719,7 +722,7 @@ private:
         double delta;
         uint32_t sampleRate;
     };
-    static void PrepareScheduledGraphJob(void* userData, unsigned index);
+    static void EvaluateScheduledGraphJob(void* userData, unsigned index);
 
     std::vector<PlayableGraph*> m_Playing;
     std::vector<PlayableGraph*> m_Stopped;

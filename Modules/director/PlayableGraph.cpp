@@ -279,23 +279,31 @@ PlayableOutput* PlayableGraph::GetOutputByKind(int32_t kind, int32_t n) const
     return nullptr;
 }
 
-int32_t PlayableGraph::GetRootPlayableCount()
+void PlayableGraph::RebuildRootPlayables()
+{
+    m_RootPlayables.clear();
+    for (Playable* playable : m_Playables)
+    {
+        if (playable->m_DestroyFlag)
+            continue;
+        bool connected = false;
+        for (int32_t port = 0; port < playable->GetOutputCount() && !connected; ++port)
+            connected = playable->GetOutput(port).peer != nullptr;
+        if (!connected)
+            m_RootPlayables.push_back(playable->GetHandle());
+    }
+    m_RootsDirty = false;
+}
+
+void PlayableGraph::UpdateRootPlayables()
 {
     if (m_RootsDirty)
-    {
-        m_RootPlayables.clear();
-        for (Playable* playable : m_Playables)
-        {
-            if (playable->m_DestroyFlag)
-                continue;
-            bool connected = false;
-            for (int32_t port = 0; port < playable->GetOutputCount() && !connected; ++port)
-                connected = playable->GetOutput(port).peer != nullptr;
-            if (!connected)
-                m_RootPlayables.push_back(playable->GetHandle());
-        }
-        m_RootsDirty = false;
-    }
+        RebuildRootPlayables();
+}
+
+int32_t PlayableGraph::GetRootPlayableCount()
+{
+    UpdateRootPlayables();
     return int32_t(m_RootPlayables.size());
 }
 
@@ -428,7 +436,7 @@ namespace
 
 }
 
-bool PlayableGraph::VisitPrepare(Playable* playable, PlayableFrameData& frame, bool root)
+bool PlayableGraph::PlayPreparePass(Playable* playable, PlayableFrameData& frame, bool root)
 {
     const int32_t type = frame.evaluationType;
     if (type == kPlayableEvaluationGraphStart || type == kPlayableEvaluationGraphStop || type == kPlayableEvaluationGraphDestroy)
@@ -479,7 +487,7 @@ bool PlayableGraph::VisitPrepare(Playable* playable, PlayableFrameData& frame, b
     return true;
 }
 
-void PlayableGraph::TraversePrepare(Playable* playable, PlayableFrameData& frame, bool root, bool& changed)
+void PlayableGraph::TraverseInputs(Playable* playable, PlayableFrameData& frame, bool root, bool& changed)
 {
     if (playable == nullptr || playable == ReservedPortPeer)
         return;
@@ -497,7 +505,7 @@ void PlayableGraph::TraversePrepare(Playable* playable, PlayableFrameData& frame
         frame.effectiveSpeed = float(playable->m_Speed);
         frame.rootTime = playable->GetTime();
     }
-    if (!VisitPrepare(playable, frame, root))
+    if (!PlayPreparePass(playable, frame, root))
         return;
     if (playable->m_Changed)
     {
@@ -523,7 +531,7 @@ void PlayableGraph::TraversePrepare(Playable* playable, PlayableFrameData& frame
         child.effectivePlayState = CombinePlayState(state, source);
         child.effectiveSpeed = float(double(speed) * source->m_Speed);
         bool childChanged = false;
-        TraversePrepare(source, child, false, childChanged);
+        TraverseInputs(source, child, false, childChanged);
         changed = changed || childChanged;
     }
 }
@@ -559,7 +567,7 @@ void PlayableGraph::PrepareFrame(int32_t type, uint64_t dspClock, uint32_t sampl
         m_MetScriptPlayable = false;
         // Each output's traversal starts from the same values.
         PlayableFrameData root = frame;
-        TraversePrepare(source, root, true, changed);
+        TraverseInputs(source, root, true, changed);
         m_NativeOnlyPass = false;
         // A job never reaches managed code: the graph moves to the main thread.
         if (m_MetScriptPlayable)

@@ -339,7 +339,7 @@ void PlayableManager::RunStage(int32_t stage, const PlayableFrameClock& clock)
     RunStageWith(stage, deltas, positions, clock.sampleRate);
 }
 
-void PlayableManager::PrepareScheduledGraphJob(void* userData, unsigned index)
+void PlayableManager::EvaluateScheduledGraphJob(void* userData, unsigned index)
 {
     const StagePreparation& entry = static_cast<const StagePreparation*>(userData)[index];
     entry.graph->PrepareFrame(kPlayableEvaluationFrameUpdate, entry.position, entry.sampleRate, 1, entry.delta);
@@ -413,7 +413,7 @@ void PlayableManager::RunStageWith(int32_t stage, const double (&deltas)[4], con
     if (!m_StageJobs.empty())
     {
         JobWaitHandle fence;
-        ScheduleJobParallelFor(fence, &PrepareScheduledGraphJob, m_StageJobs.data(), uint32_t(m_StageJobs.size()), nullptr);
+        ScheduleJobParallelFor(fence, &EvaluateScheduledGraphJob, m_StageJobs.data(), uint32_t(m_StageJobs.size()), nullptr);
         WaitForJobs(fence);
     }
     for (const StagePreparation& entry : m_StageMainThread)

@@ -27,7 +27,7 @@ namespace
     // The process visit: a playing playable (no delay pending above it) gets
     // ProcessFrame, then its inputs in port order; a playable reached along several
     // paths is processed once per path.
-    void ProcessPlayable(Playable* playable, const PlayableFrameData& parent)
+    void PlayProcessPass(Playable* playable, const PlayableFrameData& parent)
     {
         if (playable == nullptr || playable == ReservedPortPeer || playable->GetPlayState() != kPlayablePlaying)
             return;
@@ -35,7 +35,7 @@ namespace
         frame.effectiveSpeed = float(double(parent.effectiveSpeed) * playable->GetSpeed());
         playable->ProcessFrame(frame);
         for (int32_t port = 0; port < playable->GetInputCount(); ++port)
-            ProcessPlayable(playable->GetInput(port).peer, frame);
+            PlayProcessPass(playable->GetInput(port).peer, frame);
     }
 }
 
@@ -65,7 +65,7 @@ void ScriptPlayableOutput::ScriptOutputsProcessFrame(std::vector<PlayableOutput*
         frame.frameId = start->GetPreparedFrameId();
         frame.delta = graph->GetLastDelta();
         frame.userData = output->GetUserData();
-        ProcessPlayable(start, frame);
+        PlayProcessPass(start, frame);
         graph->SetEvaluating(false);
     }
 }

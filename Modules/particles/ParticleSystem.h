@@ -38,7 +38,9 @@
 
 class ParticleSystem;
 class ParticleSystemRenderer;
+class RendererBase;
 class Transform;
+struct SceneCullingParameters;
 struct TransformAccess;
 
 // One emission waiting to be replayed in closed form by a culled system's catch-up.
@@ -468,7 +470,7 @@ public:
     static void QueueReplayEmission(ParticleSystemUpdateData& data, uint64_t spreadCount, uint64_t count, float cycleTime, float span);
     // ...and the recorded emissions rebuild the storage from index 0: each particle at
     // its age, carried along its start velocity and the gravity, the dead killed.
-    static void ReplayEmissions(ParticleSystemUpdateData& data);
+    static void SimulateProcedural(ParticleSystemUpdateData& data);
     // The length of the sub-steps that divide a step (flags bit 0: fixed steps).
     static float ComputeSubStepLength(float step, uint32_t flags, bool useUnscaledTime);
     // The start delay drawn for a seed (the first float of the seed's generator).
@@ -484,6 +486,9 @@ public:
     static void UpdateAfterSceneLoad();
     // Moves every listed system's drawing matrices to its transform's latest pose.
     static void RefreshLateTransforms();
+    // The particle renderers' render-preparation callback for the visible ones: the
+    // late transform refresh, then their geometry preparation with the same arguments.
+    static void PrepareRender(RendererBase* const* renderers, size_t count, const SceneCullingParameters& parameters);
     static void SyncAllJobs();
     static void UpdateJob(void* userData);
 

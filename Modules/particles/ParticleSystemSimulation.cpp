@@ -216,7 +216,7 @@ void UpdateModules(ParticleSystem& system, const ParticleSystemUpdateData* data,
 }
 
 // The cameras' light culling asks every system it sees with enabled lights for them.
-void AddParticleSystemLights(void*, const SceneCullingParameters& parameters, int32_t lightType, dynamic_array<ActiveLight>& extraLights)
+void AddParticleLights(void*, const SceneCullingParameters& parameters, int32_t lightType, dynamic_array<ActiveLight>& extraLights)
 {
     if (parameters.visibleLists == nullptr)
         return;
@@ -244,7 +244,7 @@ std::atomic<bool> s_ParticleLightsHookRegistered { false };
 void RegisterParticleLightsHook()
 {
     if (!s_ParticleLightsHookRegistered.exchange(true))
-        RegisterAdditionalLightsCallback(AddParticleSystemLights, nullptr);
+        RegisterAdditionalLightsCallback(AddParticleLights, nullptr);
 }
 
 } // namespace
@@ -252,7 +252,7 @@ void RegisterParticleLightsHook()
 void ParticleUpdateLocal::UnregisterParticleLightsHook()
 {
     if (s_ParticleLightsHookRegistered.exchange(false))
-        UnregisterAdditionalLightsCallback(AddParticleSystemLights, nullptr);
+        UnregisterAdditionalLightsCallback(AddParticleLights, nullptr);
 }
 
 namespace
@@ -493,7 +493,7 @@ void ParticleSystem::UpdateSystem(ParticleSystemUpdateData& data, uint32_t flags
         shape.UpdatePhases(state.playbackTime / settings.lengthInSec, step);
     RunSubSteps(data, flags, subStep);
     if ((flags & 2u) != 0)
-        ReplayEmissions(data);
+        SimulateProcedural(data);
     // Replayed emissions take no steps: their trails record once for the update.
     if ((flags & 2u) != 0)
         UpdateTrailHistory(system, step);
@@ -642,7 +642,7 @@ void ParticleSystem::QueueReplayEmission(ParticleSystemUpdateData& data, uint64_
     state.emitReplayList.push_back(record);
 }
 
-void ParticleSystem::ReplayEmissions(ParticleSystemUpdateData& data)
+void ParticleSystem::SimulateProcedural(ParticleSystemUpdateData& data)
 {
     ParticleSystem& system = *data.system;
     ParticleSystemState& state = *data.state;

@@ -449,9 +449,21 @@ void SetupDirectionalActiveLight(SharedLightData& light, ActiveLight& entry)
     entry.fade = 1.0f;
 }
 
+LightCameraInfo LightCameraInfo::FromCullingParameters(const SceneCullingParameters& parameters)
+{
+    LightCameraInfo info;
+    info.viewDirection = parameters.viewDirection;
+    info.planeOffset = parameters.viewPlaneOffset;
+    info.farDistance = parameters.farDistance;
+    info.shadowsPossible = parameters.shadowDistance > parameters.nearDistance ? 1 : 0;
+    info.cullingMask = parameters.cullingMask;
+    return info;
+}
+
 void SetupLocalActiveLight(const SceneCullingParameters& parameters, SharedLightData& light, const float sphere[4], bool visible,
     float fade, const float* rects, ActiveLight& entry)
 {
+    const LightCameraInfo camera = LightCameraInfo::FromCullingParameters(parameters);
     LightCullingFillCommon(light, entry);
     entry.visible = visible ? 1 : 0;
     entry.notVisible = visible ? 0 : 1;
@@ -468,9 +480,9 @@ void SetupLocalActiveLight(const SceneCullingParameters& parameters, SharedLight
 
     const Vector3f centre(sphere[0], sphere[1], sphere[2]);
     const float radius = sphere[3];
-    auto dist = [&](const Vector3f& p) { return Dot(parameters.viewDirection, p) + parameters.viewPlaneOffset; };
+    auto dist = [&](const Vector3f& p) { return camera.DistanceAlongView(p); };
     const float nearPlane = parameters.nearDistance * 1.001f;
-    const float farPlane = parameters.farDistance * 0.999f;
+    const float farPlane = camera.farDistance * 0.999f;
     float nearest;
     if (light.m_Type == kLightSpot)
     {
@@ -501,14 +513,14 @@ void SetupLocalActiveLight(const SceneCullingParameters& parameters, SharedLight
         entry.boundsCenter = centre;
         entry.boundsExtent = Vector3f(radius, radius, radius);
     }
-    if (visible && nearest > parameters.farDistance)
+    if (visible && nearest > camera.farDistance)
     {
         entry.visible = 0;
         for (int k = 0; k < 4; ++k)
             entry.screenRect[k] = entry.stereoScreenRect[k] = 0.0f;
     }
 
-    bool shadows = nearest < parameters.shadowDistance && parameters.shadowDistance > parameters.nearDistance && entry.visible != 0;
+    bool shadows = nearest < parameters.shadowDistance && camera.shadowsPossible != 0 && entry.visible != 0;
     if (shadows && parameters.hasShadowCullingSphere)
     {
         const float* cull = parameters.shadowCullingSphere;

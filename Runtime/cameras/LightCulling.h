@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Runtime/cameras/ActiveLights.h"
+#include "Runtime/math/Vector3.h"
 #include "Runtime/utilities/dynamic_array.h"
 
 #include <cstddef>
@@ -99,6 +100,22 @@ void AddDirectionalActiveLights(const SceneLightCollection& lights, ActiveLights
 // the view. A visible light whose rectangles are all empty joins those outside with
 // fade 1.
 void AddLocalActiveLights(const SceneCullingParameters& parameters, SceneLightCollection& lights, ActiveLights& active);
+// What a local light's record reads of the camera, from its culling parameters: the
+// distance of a point along the view is Dot(viewDirection, p) + planeOffset; a visible
+// light beyond farDistance is not on screen; no light casts shadows unless
+// shadowsPossible (the shadow distance lies beyond the near distance).
+struct LightCameraInfo
+{
+    Vector3f viewDirection;
+    float planeOffset;
+    float farDistance;
+    uint8_t shadowsPossible;
+    uint32_t cullingMask;
+
+    static LightCameraInfo FromCullingParameters(const SceneCullingParameters& parameters);
+    float DistanceAlongView(const Vector3f& point) const { return Dot(viewDirection, point) + planeOffset; }
+};
+
 // Record fillers: a directional light covers the whole screen; a local light takes its
 // bounds, plane crossings, shadow flag and rectangles (rects: 8 floats, stereo when two
 // eyes).

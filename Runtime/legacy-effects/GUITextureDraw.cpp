@@ -3,6 +3,7 @@
 #include "Runtime/GfxDevice/GfxDevice.h"
 #include "Runtime/GfxDevice/GfxDeviceRegistry.h"
 #include "Runtime/GfxDevice/GraphicsCaps.h"
+#include "Runtime/meshes/MeshTypes.h"
 #include "Runtime/meshes/VertexData.h"
 #include "Runtime/meshes/VertexFormats.h"
 #include "Runtime/shaders/ScriptMapper.h"
@@ -19,97 +20,114 @@
 #include <cmath>
 #include <cstdio>
 
-namespace
-{
-constexpr int kGUITextureQuads = 2;
-
-// The three spans of one axis, in screen units and in texture coordinates: the low
-// border, the middle and the high border. Borders wider than the rectangle are cut so
-// that the two meet in its middle.
-struct GUITextureSpans
-{
-    float position[4];
-    float coordinate[4];
-};
-
-GUITextureSpans GUITextureAxis(float start, float size, float sourceStart, float sourceSize, float lowBorder, float highBorder,
-    int32_t textureSize)
-{
-    const float total = lowBorder + highBorder;
-    if (total > size && total > 0.0f)
-    {
-        lowBorder = size * lowBorder / total;
-        highBorder = size - lowBorder;
-    }
-    const float texelSize = textureSize > 0 ? 1.0f / float(textureSize) : 0.0f;
-    GUITextureSpans spans{};
-    spans.position[0] = start;
-    spans.position[1] = start + lowBorder;
-    spans.position[2] = start + size - highBorder;
-    spans.position[3] = start + size;
-    spans.coordinate[0] = sourceStart;
-    spans.coordinate[1] = sourceStart + lowBorder * texelSize;
-    spans.coordinate[2] = sourceStart + sourceSize - highBorder * texelSize;
-    spans.coordinate[3] = sourceStart + sourceSize;
-    return spans;
-}
-
-void GUITextureVertex(GfxDevice& device, float x, float y, float u, float v)
-{
-    device.ImmediateTexCoordAll(u, v, 0.0f);
-    device.ImmediateVertex(x, y, 0.0f);
-}
-} // namespace
-
-void SetGUIRectProperties(Material& material, const Rectf& rect, const float borderWidths[4], const float cornerRadii[4])
+void SetGUIRectProperties(ShaderPropertySheet& sheet, const Rectf& rect, const Vector4f& borderWidths, const Vector4f& cornerRadii)
 {
     static const FastPropertyName s_GUIRectName("_Rect");
     static const FastPropertyName s_GUIBorderWidthsName("_BorderWidths");
     static const FastPropertyName s_GUICornerRadiusesName("_CornerRadiuses");
-    const float zero[4] = {0.0f, 0.0f, 0.0f, 0.0f};
-    const float* borders = borderWidths != nullptr ? borderWidths : zero;
-    const float* corners = cornerRadii != nullptr ? cornerRadii : zero;
     const float rectValue[4] = {rect.x, rect.y, std::max(rect.width, 0.0f), std::max(rect.height, 0.0f)};
-    material.SetVector(s_GUIRectName.index, rectValue);
+    sheet.SetVector(s_GUIRectName.index, rectValue);
     // No corner rounds further than half the shorter side; a negative radius is square.
     const float half = std::min(rect.height * 0.5f, rect.width * 0.5f);
     float radii[4];
     for (int k = 0; k < 4; ++k)
-        radii[k] = corners[k] < 0.0f ? 0.0f : std::min(half, corners[k]);
-    material.SetVector(s_GUICornerRadiusesName.index, radii);
+        radii[k] = cornerRadii[k] < 0.0f ? 0.0f : std::min(half, cornerRadii[k]);
+    sheet.SetVector(s_GUICornerRadiusesName.index, radii);
     // All-zero widths mean a filled shape; otherwise each edge is at most as wide as its
     // extent (width for left and right, height for top and bottom) less its corner.
     float widths[4];
-    const bool filled = borders[0] == 0.0f && borders[1] == 0.0f && borders[2] == 0.0f && borders[3] == 0.0f;
+    const bool filled = borderWidths == Vector4f::zero;
     for (int k = 0; k < 4; ++k)
     {
         const float extent = (k % 2) == 0 ? rect.width : rect.height;
-        widths[k] = filled ? extent : borders[k] < 0.0f ? 0.0f : std::min(extent - radii[k], borders[k]);
+        widths[k] = filled ? extent : borderWidths[k] < 0.0f ? 0.0f : std::min(extent - radii[k], borderWidths[k]);
     }
-    material.SetVector(s_GUIBorderWidthsName.index, widths);
+    sheet.SetVector(s_GUIBorderWidthsName.index, widths);
 }
 
-void DrawGUITexture(const Rectf& screenRect, Texture* texture, const Rectf& sourceRect, int32_t leftBorder, int32_t rightBorder,
-    int32_t topBorder, int32_t bottomBorder, float borderScale, uint32_t packedColor, const float cornerParams[4],
-    const float borderParams[4], int32_t pass, Material* material)
+namespace
 {
+// The draw's material with its own built sheet, ready to be written: built when it is
+// not (or has lost its shader), made private to this material and without recorded
+// passes, which would replay the previous draw's properties. Null without a shader.
+ShaderPropertySheet* PrepareGUIMaterialSheet(Material& material)
+{
+    const MaterialSharedState* state = material.GetSharedState();
+    if (state == nullptr || !state->IsBuilt() || state->shader == nullptr)
+        material.BuildProperties();
+    material.UnshareMaterialData();
+    MaterialSharedState* prepared = material.GetSharedState();
+    if (prepared == nullptr || material.GetShader() == nullptr)
+        return nullptr;
+    prepared->ReleasePassCaches();
+    return &prepared->properties;
+}
+} // namespace
+
+void DrawGUITexture(const Rectf& screenRect, Texture* texture, const Rectf& sourceRect, int32_t leftBorder, int32_t rightBorder,
+    int32_t topBorder, float borderScale, int32_t bottomBorder, uint32_t packedColor, const Vector4f& borderWidths,
+    const Vector4f& cornerRadii, Material* material, int32_t pass)
+{
+    Material* guiMaterial = EnsureGUIMaterials();
     if (texture == nullptr)
     {
         LogMessage("DrawGUITexture: texture is null", 0, "", 0, 1);
         return;
     }
     GfxDevice* device = GetGfxDevice();
+    DynamicVertexBuffer* buffer = device != nullptr ? device->GetDynamicVertexBuffer() : nullptr;
     ShaderPassContext* context = GetDefaultPassContextPtr();
     if (material == nullptr)
-        material = EnsureGUIMaterials();
-    if (material == nullptr || device == nullptr || context == nullptr)
+        material = guiMaterial;
+    if (material == nullptr || buffer == nullptr || context == nullptr)
         return;
-    static const FastPropertyName s_GUITextureMainTex("_MainTex");
-    material->SetTexture(s_GUITextureMainTex.index, texture);
-    SetGUIRectProperties(*material, screenRect, borderParams, cornerParams);
+
+    // The texture's own coordinate scale: (1, 1) but for content stored flipped (a
+    // negative texel height) or a texel size other than the data's.
+    const Vector2f texel = texture->GetTexelSize();
+    const Vector2f uvScale(float(texture->GetDataWidth()) * texel.x, float(texture->GetDataHeight()) * texel.y);
+
+    // The rectangle and the inner border corners land on whole pixels (in GUI-matrix
+    // space), so that the texels map one to one; the material's rectangle stays as given.
+    // The row at the rectangle's y + height carries the source's low v, the row at its y
+    // the high v. The borders are screen pixels; the border scale turns them into texels.
+    const Rectf r = SnapRectToPixels(screenRect);
+    const float x0 = r.x, y0 = r.y, x1 = r.x + r.width, y1 = r.y + r.height;
+    const float uLo = sourceRect.x * uvScale.x, uHi = (sourceRect.x + sourceRect.width) * uvScale.x;
+    const float vLo = sourceRect.y * uvScale.y, vHi = (sourceRect.y + sourceRect.height) * uvScale.y;
+    const bool nineSlice = leftBorder != 0 || rightBorder != 0 || topBorder != 0 || bottomBorder != 0;
+    const uint32_t vertexCount = nineSlice ? 16 : 4;
+    const uint32_t indexCount = nineSlice ? 54 : 6;
+    GUIVertex vertices[16];
+    uint16_t indices[54];
+    if (nineSlice)
+    {
+        const Vector2f a = SnapPointToPixels(Vector2f(x0 + float(leftBorder), y1 - float(bottomBorder)));
+        const Vector2f b = SnapPointToPixels(Vector2f(x1 - float(rightBorder), y0 + float(topBorder)));
+        const float xs[4] = {x0, a.x, b.x, x1};
+        const float us[4] = {uLo, uLo + float(leftBorder) * borderScale * texel.x, uHi - float(rightBorder) * borderScale * texel.x, uHi};
+        const float ys[4] = {y1, a.y, b.y, y0};
+        const float vs[4] = {vLo, vLo + float(bottomBorder) * borderScale * texel.y, vHi - float(topBorder) * borderScale * texel.y, vHi};
+        for (int k = 0; k < 16; ++k)
+            vertices[k] = GUIVertex{xs[k % 4], ys[k / 4], 0.0f, packedColor, us[k % 4], vs[k / 4]};
+        FillNineSliceIndices(indices);
+    }
+    else
+    {
+        vertices[0] = GUIVertex{x0, y1, 0.0f, packedColor, uLo, vLo};
+        vertices[1] = GUIVertex{x1, y1, 0.0f, packedColor, uHi, vLo};
+        vertices[2] = GUIVertex{x0, y0, 0.0f, packedColor, uLo, vHi};
+        vertices[3] = GUIVertex{x1, y0, 0.0f, packedColor, uHi, vHi};
+        const uint16_t quad[6] = {0, 2, 1, 1, 2, 3};
+        std::copy(quad, quad + 6, indices);
+    }
+
+    ShaderPropertySheet* sheet = PrepareGUIMaterialSheet(*material);
+    if (sheet == nullptr)
+        return;
+    SetGUITextureProperty(*sheet, *texture);
+    SetGUIRectProperties(*sheet, screenRect, borderWidths, cornerRadii);
     Shader* shader = material->GetShader();
-    if (shader == nullptr)
-        return;
     const int32_t passCount = material->GetPassCount();
     if (pass >= passCount)
     {
@@ -120,71 +138,57 @@ void DrawGUITexture(const Rectf& screenRect, Texture* texture, const Rectf& sour
         return;
     }
 
-    // The rectangle and the inner border corners land on whole pixels (in GUI-matrix
-    // space), so that the texels map one to one; the material's rectangle stays as given.
-    // Screen y grows upwards here, so the top border sits at the rectangle's high end.
-    const Rectf snapped = SnapRectToPixels(screenRect);
-    GUITextureSpans xs = GUITextureAxis(snapped.x, snapped.width, sourceRect.x, sourceRect.width, float(leftBorder) * borderScale,
-        float(rightBorder) * borderScale, texture->GetDataWidth());
-    GUITextureSpans ys = GUITextureAxis(snapped.y, snapped.height, sourceRect.y, sourceRect.height, float(bottomBorder) * borderScale,
-        float(topBorder) * borderScale, texture->GetDataHeight());
-    if (leftBorder != 0 || rightBorder != 0 || topBorder != 0 || bottomBorder != 0)
-    {
-        const Vector2f low = SnapPointToPixels(Vector2f(xs.position[1], ys.position[1]));
-        const Vector2f high = SnapPointToPixels(Vector2f(xs.position[2], ys.position[2]));
-        xs.position[1] = low.x;
-        ys.position[1] = low.y;
-        xs.position[2] = high.x;
-        ys.position[2] = high.y;
-    }
+    // A rectangle that snaps to no width or no height covers no pixel and draws nothing.
+    ChunkHandle chunk;
+    if (r.width == 0.0f || r.height == 0.0f || !buffer->GetChunk(sizeof(GUIVertex), vertexCount, indexCount, kPrimitiveTriangles, chunk))
+        return;
+    std::copy(vertices, vertices + vertexCount, static_cast<GUIVertex*>(chunk.vertexData));
+    std::copy(indices, indices + indexCount, static_cast<uint16_t*>(chunk.indexData));
+    buffer->ReleaseChunk(chunk, vertexCount, indexCount);
 
-    // Pass -1 draws the geometry once with every pass, in order; a pass that cannot be
-    // set up is skipped.
+    // Pass -1 draws the chunk once with every pass, in order; a pass that cannot be set
+    // up is skipped. The vertices reach each pass in the layout its vertex program reads.
     for (int32_t i = 0; i < passCount; ++i)
     {
         if (pass >= 0 && i != pass)
             continue;
-        // The vertices carry the channels the pass reads, laid out as its vertex program
-        // expects them.
         const int32_t channels = material->SetPass(i, *context, shader->GetActiveSubShaderIndex(), true);
         if (channels == -1)
             continue;
-        device->ImmediateBegin(kGUITextureQuads, channels);
-        device->ImmediateColor(float(packedColor & 0xFF) / 255.0f, float((packedColor >> 8) & 0xFF) / 255.0f,
-            float((packedColor >> 16) & 0xFF) / 255.0f, float(packedColor >> 24) / 255.0f);
-        for (int row = 0; row < 3; ++row)
-        {
-            for (int column = 0; column < 3; ++column)
-            {
-                if (xs.position[column + 1] <= xs.position[column] || ys.position[row + 1] <= ys.position[row])
-                    continue;
-                GUITextureVertex(*device, xs.position[column], ys.position[row], xs.coordinate[column], ys.coordinate[row]);
-                GUITextureVertex(*device, xs.position[column], ys.position[row + 1], xs.coordinate[column], ys.coordinate[row + 1]);
-                GUITextureVertex(*device, xs.position[column + 1], ys.position[row + 1], xs.coordinate[column + 1], ys.coordinate[row + 1]);
-                GUITextureVertex(*device, xs.position[column + 1], ys.position[row], xs.coordinate[column + 1], ys.coordinate[row]);
-            }
-        }
-        device->ImmediateEnd();
+        buffer->DrawChunk(chunk, uint32_t(channels), kGUIVertexChannels, GetGUIVertexDeclaration(uint32_t(channels)), nullptr, 0);
     }
+}
+
+void DrawGUITexture(const Rectf& screenRect, Texture* texture, const Rectf& sourceRect, int32_t leftBorder, int32_t rightBorder,
+    int32_t topBorder, float borderScale, int32_t bottomBorder, uint32_t packedColor, Material* material, int32_t pass)
+{
+    DrawGUITexture(screenRect, texture, sourceRect, leftBorder, rightBorder, topBorder, borderScale, bottomBorder, packedColor,
+        Vector4f::zero, Vector4f::zero, material, pass);
+}
+
+void DrawGUITexture(const Rectf& screenRect, Texture* texture, const Rectf& sourceRect, int32_t leftBorder, int32_t rightBorder,
+    int32_t topBorder, int32_t bottomBorder, uint32_t packedColor, Material* material, int32_t pass)
+{
+    DrawGUITexture(screenRect, texture, sourceRect, leftBorder, rightBorder, topBorder, 1.0f, bottomBorder, packedColor, Vector4f::zero,
+        Vector4f::zero, material, pass);
+}
+
+void DrawGUITexture(const Rectf& screenRect, Texture* texture, int32_t leftBorder, int32_t rightBorder, int32_t topBorder,
+    int32_t bottomBorder, uint32_t packedColor, Material* material, int32_t pass)
+{
+    DrawGUITexture(screenRect, texture, Rectf{0.0f, 0.0f, 1.0f, 1.0f}, leftBorder, rightBorder, topBorder, 1.0f, bottomBorder,
+        packedColor, Vector4f::zero, Vector4f::zero, material, pass);
+}
+
+void DrawGUITexture(const Rectf& screenRect, Texture* texture, const Rectf& sourceRect, uint32_t packedColor, Material* material, int32_t pass)
+{
+    DrawGUITexture(screenRect, texture, sourceRect, 0, 0, 0, 1.0f, 0, packedColor, Vector4f::zero, Vector4f::zero, material, pass);
 }
 
 void DrawGUITextureSimple(const Rectf& screenRect, Texture* texture, uint32_t packedColor, Material* material, int32_t pass)
 {
-    // The quads are laid out from the low corner up: a rectangle given from its other
-    // side is turned around first.
-    Rectf rect = screenRect;
-    if (rect.width < 0.0f)
-    {
-        rect.x += rect.width;
-        rect.width = -rect.width;
-    }
-    if (rect.height < 0.0f)
-    {
-        rect.y += rect.height;
-        rect.height = -rect.height;
-    }
-    static const float kNoParams[4] = {0.0f, 0.0f, 0.0f, 0.0f};
-    DrawGUITexture(rect, texture, Rectf{0.0f, 0.0f, 1.0f, 1.0f}, 0, 0, 0, 0, 1.0f, packedColor, kNoParams, kNoParams, pass, material);
+    DrawGUITexture(screenRect, texture, Rectf{0.0f, 0.0f, 1.0f, 1.0f}, 0, 0, 0, 1.0f, 0, packedColor, Vector4f::zero, Vector4f::zero,
+        material, pass);
 }
 
 namespace
@@ -309,14 +313,6 @@ bool NearlyIdentity(const Matrix4x4f& m)
     return true;
 }
 } // namespace
-
-void DrawGUITextureBordered(const Rectf& screenRect, Texture* texture, int32_t leftBorder, int32_t rightBorder, int32_t topBorder,
-    int32_t bottomBorder, float borderScale, uint32_t packedColor, Material* material, int32_t pass)
-{
-    const float zero[4] = {0.0f, 0.0f, 0.0f, 0.0f};
-    DrawGUITexture(screenRect, texture, Rectf{0.0f, 0.0f, 1.0f, 1.0f}, leftBorder, rightBorder, topBorder, bottomBorder, borderScale,
-        packedColor, zero, zero, pass, material);
-}
 
 void SetGUIMatrix(const Matrix4x4f& matrix, const Matrix4x4f& inverse)
 {

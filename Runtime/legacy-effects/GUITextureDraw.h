@@ -2,6 +2,7 @@
 
 #include "Runtime/math/Matrix4x4.h"
 #include "Runtime/math/Vector2.h"
+#include "Runtime/math/Vector4.h"
 #include "Runtime/objects/RectTransform.h"
 
 #include <cstdint>
@@ -9,35 +10,49 @@
 class Material;
 class Texture;
 
-// Draws a texture in screen space (in the coordinates of the matrices loaded, pixels
-// after a pixel matrix) as up to nine quads: the corners and edges keep their border
-// sizes (in pixels, times borderScale) and the middle stretches. sourceRect is the
-// part of the texture drawn, in 0..1 texture coordinates; the packed colour is
-// r, g, b, a from the lowest byte up. The corner radii and border widths (four floats
-// each, or null for zeros) go to the material with the rectangle (SetGUIRectProperties)
-// for shaders that round corners or draw outlines; the quads do not use them, and get
-// the rectangle as given while the quads' rectangle and inner border corners are
-// snapped to whole pixels (SnapRectToPixels, SnapPointToPixels). The quads are drawn
-// with the material's pass, or once with each of its passes for pass -1; without a
-// material with the GUI material (EnsureGUIMaterials), and nothing is drawn while that
-// shader is not there. A null texture logs "DrawGUITexture: texture is null", a pass
-// at or past the material's pass count "Invalid pass number (%d) for
-// Graphics.DrawTexture. Material=%s, npasses=%d"; neither draws. Main thread only.
+// Draws a texture into a screen rectangle (in the coordinates of the matrices loaded,
+// pixels after a pixel matrix), nine-sliced when any border is non-zero: the borders
+// are screen pixels, and borderScale times a border is its width in texels. The row at
+// screenRect.y + height carries sourceRect's low v, the row at screenRect.y its high v
+// (sourceRect is the part of the texture drawn, in 0..1 coordinates, times the
+// texture's data size times its texel size: negative v for content stored flipped).
+// The rectangle and the inner border corners are snapped to whole pixels
+// (SnapRectToPixels, SnapPointToPixels). The geometry is one dynamic-buffer chunk of
+// GUI vertices (16 vertices and 54 indices, or a quad of 4 and 6), the packed colour
+// r, g, b, a from the lowest byte up; nothing is drawn when no chunk can be had or
+// the snapped rectangle has no width or height.
+// The material (the GUI material when null, EnsureGUIMaterials) gets the texture
+// (SetGUITextureProperty) and the unsnapped rectangle with the border widths and
+// corner radii (SetGUIRectProperties) for shaders that round corners or draw
+// outlines; the chunk is drawn with its pass, or once with each pass for pass -1.
+// A null texture logs "DrawGUITexture: texture is null", a pass at or past the
+// material's pass count "Invalid pass number (%d) for Graphics.DrawTexture.
+// Material=%s, npasses=%d"; neither draws. Main thread only.
 void DrawGUITexture(const Rectf& screenRect, Texture* texture, const Rectf& sourceRect, int32_t leftBorder, int32_t rightBorder,
-    int32_t topBorder, int32_t bottomBorder, float borderScale, uint32_t packedColor, const float cornerParams[4],
-    const float borderParams[4], int32_t pass, Material* material);
-// Sets the material's "_Rect" (x, y, width and height at least 0), "_CornerRadiuses"
+    int32_t topBorder, float borderScale, int32_t bottomBorder, uint32_t packedColor, const Vector4f& borderWidths,
+    const Vector4f& cornerRadii, Material* material, int32_t pass);
+// The shorter forms draw with zero border widths and corner radii: with a border
+// scale; with border scale 1; over the whole texture (0, 0, 1, 1) with borders;
+// without borders.
+void DrawGUITexture(const Rectf& screenRect, Texture* texture, const Rectf& sourceRect, int32_t leftBorder, int32_t rightBorder,
+    int32_t topBorder, float borderScale, int32_t bottomBorder, uint32_t packedColor, Material* material, int32_t pass);
+void DrawGUITexture(const Rectf& screenRect, Texture* texture, const Rectf& sourceRect, int32_t leftBorder, int32_t rightBorder,
+    int32_t topBorder, int32_t bottomBorder, uint32_t packedColor, Material* material, int32_t pass);
+void DrawGUITexture(const Rectf& screenRect, Texture* texture, int32_t leftBorder, int32_t rightBorder, int32_t topBorder,
+    int32_t bottomBorder, uint32_t packedColor, Material* material, int32_t pass);
+void DrawGUITexture(const Rectf& screenRect, Texture* texture, const Rectf& sourceRect, uint32_t packedColor, Material* material, int32_t pass);
+// The whole texture over the rectangle, without borders, border scale 1. A negative
+// height puts the rectangle's y at its upper edge in a space whose y grows upwards, so
+// that the image stands upright there.
+void DrawGUITextureSimple(const Rectf& screenRect, Texture* texture, uint32_t packedColor, Material* material, int32_t pass);
+
+class ShaderPropertySheet;
+
+// Sets the sheet's "_Rect" (x, y, width and height at least 0), "_CornerRadiuses"
 // (each at most half the shorter side, negative as 0) and "_BorderWidths" (all zero: a
 // filled shape, the width, height, width and height; else each at most its extent less
 // its corner radius, negative as 0), as four-float vectors.
-void SetGUIRectProperties(Material& material, const Rectf& rect, const float borderWidths[4], const float cornerRadii[4]);
-// The whole texture over the rectangle, without borders. A negative width or height
-// makes the rectangle extend left of or below its x or y; the image stays upright.
-void DrawGUITextureSimple(const Rectf& screenRect, Texture* texture, uint32_t packedColor, Material* material, int32_t pass);
-
-// DrawGUITexture with the whole texture and the two four-float blocks at zero.
-void DrawGUITextureBordered(const Rectf& screenRect, Texture* texture, int32_t leftBorder, int32_t rightBorder, int32_t topBorder,
-    int32_t bottomBorder, float borderScale, uint32_t packedColor, Material* material, int32_t pass);
+void SetGUIRectProperties(ShaderPropertySheet& sheet, const Rectf& rect, const Vector4f& borderWidths, const Vector4f& cornerRadii);
 
 // The GUI matrix and its inverse (the immediate-mode GUI sets them when its matrix
 // changes; the identity at start). Pixel snapping goes through them; a matrix within
@@ -51,7 +66,6 @@ const Matrix4x4f& GetGUIMatrix();
 Vector2f SnapPointToPixels(const Vector2f& point);
 Rectf SnapRectToPixels(const Rectf& rect);
 
-class ShaderPropertySheet;
 class VertexDeclaration;
 
 // The hidden material on "Hidden/Internal-GUITexture" (hide flags 61), found through

@@ -190,7 +190,7 @@ ColorRGBA Gradient::Evaluate(float t) const
     return result;
 }
 
-void Gradient::InitializeOptimized(OptimizedGradient& out) const
+void Gradient::BuildMergedGradient(MergedGradient& out) const
 {
     float times[16];
     int count = 0;

@@ -19,7 +19,7 @@ struct GradientAlphaKey
 
 // Sixteen samples of a gradient that per-particle code interpolates: sample colours,
 // their times, and in entry k (k >= 1) 1 / (time[k] - time[k - 1]).
-struct OptimizedGradient
+struct MergedGradient
 {
     ColorRGBA32 colors[16];
     float times[16];
@@ -57,7 +57,7 @@ public:
     void EnsureTwoAlphaKeys();
 
     ColorRGBA Evaluate(float t) const;
-    void InitializeOptimized(OptimizedGradient& out) const;
+    void BuildMergedGradient(MergedGradient& out) const;
 
     ColorRGBA& GetKey(int i) { return m_Keys[i]; }
     const ColorRGBA& GetKey(int i) const { return m_Keys[i]; }

@@ -1454,6 +1454,45 @@ Mesh* MakeArmMesh()
     return mesh;
 }
 
+// The blend-shaped emitter's mesh (--particle-system skinned) in "sharedassets0.assets".
+constexpr int64_t kWaveMeshLocalID = 11900;
+constexpr int32_t kWaveColumns = 9;
+constexpr float kWaveLength = 1.6f;
+
+// The wave: a flat strip along +x, two rows of vertices 0.2 apart in z, no bones, with
+// the blend shape "Arch" that lifts each column into half a sine of height 0.9.
+Mesh* MakeWaveMesh()
+{
+    Mesh* mesh = static_cast<Mesh*>(Object::Produce(&Mesh::s_TypeRecord, &Mesh::s_TypeRecord, 0, kMemBaseObject, CreationMode::Default));
+    mesh->SetName("Wave");
+    constexpr int kVertices = kWaveColumns * 2;
+    Vector3f positions[kVertices];
+    Vector3f normals[kVertices];
+    Vector3f arch[kVertices];
+    for (int column = 0; column < kWaveColumns; ++column)
+        for (int row = 0; row < 2; ++row)
+        {
+            const int v = column * 2 + row;
+            const float t = float(column) / float(kWaveColumns - 1);
+            positions[v] = Vector3f(kWaveLength * t, 0.0f, 0.2f * float(row));
+            normals[v] = Vector3f(0.0f, 1.0f, 0.0f);
+            arch[v] = Vector3f(0.0f, 0.9f * std::sin(3.14159265f * t), 0.0f);
+        }
+    mesh->SetVertices(positions, kVertices);
+    mesh->SetNormals(normals, kVertices);
+    std::vector<uint32_t> indices;
+    for (int column = 0; column + 1 < kWaveColumns; ++column)
+    {
+        const uint32_t a = uint32_t(column * 2);
+        for (uint32_t index : {a, a + 1, a + 3, a, a + 3, a + 2})
+            indices.push_back(index);
+    }
+    mesh->SetTriangles(indices.data(), uint32_t(indices.size()), 0, kPrimitiveTriangles, 0, 0);
+    mesh->AddBlendShapeFrame("Arch", 100.0f, arch, nullptr, nullptr, kVertices);
+    mesh->RecalculateBounds();
+    return mesh;
+}
+
 // The video sample's clip (--video): local id 11821 of "sharedassets0.assets", its bytes
 // after the speaker's in "sharedassets0.resource".
 constexpr int64_t kVideoSampleClipLocalID = 11821;
@@ -1627,11 +1666,19 @@ bool WriteSharedAssets(const std::string& path, uint64_t resourceSize, const Sam
         billboard->SetMaterialPPtr(kBillboardMaterialReference);
         writer.AddObject(kBillboardAssetLocalID, *billboard);
     }
+    // The blend-shaped emitter's wave.
+    Mesh* wave = nullptr;
+    if (options.particleSystem == "skinned" && scene == "cube")
+    {
+        wave = MakeWaveMesh();
+        writer.AddObject(kWaveMeshLocalID, *wave);
+    }
     // The fountain's particles: the soft dot through "Quarn/Particles".
     Texture2D* dot = nullptr;
     // The looks' sparks (lit scene): the same material over the fixture's 2 x 2 sheet.
     const bool looks = options.particleSystem.starts_with("looks") && scene == "lit";
-    if (((options.particleSystem == "fountain" || options.particleSystem == "cone" || options.particleSystem == "motion" || options.legacyParticles) &&
+    if (((options.particleSystem == "fountain" || options.particleSystem == "cone" || options.particleSystem == "motion" ||
+             options.particleSystem == "skinned" || options.legacyParticles) &&
             scene == "cube") ||
         looks)
     {
@@ -1792,6 +1839,8 @@ bool WriteSharedAssets(const std::string& path, uint64_t resourceSize, const Sam
         DeleteObject(flareDot);
     if (arm != nullptr)
         DeleteObject(arm);
+    if (wave != nullptr)
+        DeleteObject(wave);
     for (Texture2D* texture : textures)
         DeleteObject(texture);
     if (fieldChecker != nullptr)
@@ -2981,6 +3030,65 @@ bool WriteScene(const std::string& path, const SampleGameOptions& options, Audio
         stepsObjects.push_back(steps);
         litLocalIDs.insert({steps->GetInstanceID(), localID++});
     }
+    // The blend-shaped emitter (--particle-system skinned, SampleGame.h): "Wave" right of
+    // and below the cube, a skinned renderer of the wave mesh with its arch at full
+    // weight, and "Sparkle", whose shape samples that renderer (local ids from 11910).
+    Mesh* waveMesh = nullptr;
+    if (drawn && options.particleSystem == "skinned" && options.scene == "cube")
+    {
+        int64_t localID = 11910;
+        const auto add = [&](Object* object) {
+            litObjects.push_back(object);
+            litLocalIDs.insert({object->GetInstanceID(), localID++});
+        };
+        const Vector3f position(0.4f, -1.3f, -0.6f);
+        GameObject* waveObject = Make<GameObject>();
+        waveObject->SetName("Wave");
+        waveObject->SetSelfActiveInternal(true);
+        Transform* waveTransform = Make<Transform>();
+        waveTransform->SetSerializedPose(position, Quaternionf::identity, Vector3f(1.0f, 1.0f, 1.0f));
+        waveObject->AppendComponentEntry(waveTransform);
+        waveMesh = MakeWaveMesh();
+        auto* skinned = Make<SkinnedMeshRenderer>();
+        skinned->SetMesh(waveMesh);
+        skinned->SetBlendShapeWeight(0, 100.0f);
+        skinned->SetLocalAABB(AABB(Vector3f(0.8f, 0.45f, 0.1f), Vector3f(0.8f, 0.45f, 0.1f)));
+        waveObject->AppendComponentEntry(skinned);
+        for (Object* object : {static_cast<Object*>(waveObject), static_cast<Object*>(waveTransform), static_cast<Object*>(skinned)})
+            add(object);
+
+        GameObject* sparkle = Make<GameObject>();
+        sparkle->SetName("Sparkle");
+        sparkle->SetSelfActiveInternal(true);
+        Transform* sparkleTransform = Make<Transform>();
+        sparkleTransform->SetSerializedPose(position, Quaternionf::identity, Vector3f(1.0f, 1.0f, 1.0f));
+        sparkle->AppendComponentEntry(sparkleTransform);
+        auto* system = Make<ParticleSystem>();
+        ParticleSystemSettings& settings = system->GetSettings();
+        settings.autoRandomSeed = 0;
+        settings.randomSeed = 11911;
+        ParticleSystemModules& modules = system->GetModules();
+        // One burst that stays where it started: the picture holds once it has come.
+        modules.initial.startLifetime.Reset(kMinMaxCurveConstant, 100000.0f);
+        modules.initial.startSpeed.Reset(kMinMaxCurveConstant, 0.0f);
+        modules.initial.startSize.Reset(kMinMaxCurveConstant, 0.09f);
+        modules.initial.startColor.SetMaxColor(ColorRGBA(0.4f, 1.0f, 0.5f, 1.0f));
+        modules.emission.GetRateOverTime().Reset(kMinMaxCurveConstant, 0.0f);
+        modules.emission.SetBurstCount(1);
+        modules.emission.GetBurst(0).countCurve.Reset(kMinMaxCurveConstant, 120.0f);
+        modules.shape.SetEnabled(true);
+        modules.shape.type = ShapeModule::kSkinnedRendererMesh;
+        modules.shape.placementMode = ShapeModule::kMeshTriangle;
+        modules.shape.m_SkinnedMeshRenderer = skinned->GetInstanceID();
+        sparkle->AppendComponentEntry(system);
+        auto* particleRenderer = Make<ParticleSystemRenderer>();
+        particleRenderer->SetMaterialCount(2);
+        particleRenderer->SetMaterialPPtrAt(kParticleMaterialReference, 0);
+        sparkle->AppendComponentEntry(particleRenderer);
+        for (Object* object : {static_cast<Object*>(sparkle), static_cast<Object*>(sparkleTransform), static_cast<Object*>(system),
+                 static_cast<Object*>(particleRenderer)})
+            add(object);
+    }
     // The cone (--particle-system cone, SampleGame.h): "Cone" left of and before the
     // cube, its death sub-emitter "Sparks" a child of it, the one-shot "Puff" with its
     // PuffStopped script, the inactive "Scratch" whose limits the calls check, and the
@@ -3757,6 +3865,8 @@ bool WriteScene(const std::string& path, const SampleGameOptions& options, Audio
             {kVideoClipReference, kVideoSampleClipLocalID}, {kGIWallMaterialReference, kGIWallMaterialLocalID}};
         if (armMesh != nullptr)
             sharedIDs.insert({armMesh->GetInstanceID(), kArmMeshLocalID});
+        if (waveMesh != nullptr)
+            sharedIDs.insert({waveMesh->GetInstanceID(), kWaveMeshLocalID});
         if (turnAssetStandIn != nullptr)
             sharedIDs.insert({turnAssetStandIn->GetInstanceID(), kTurnAssetLocalID});
         LocalFileIdentifiers material(sharedIDs, 2);
@@ -3989,6 +4099,8 @@ bool WriteScene(const std::string& path, const SampleGameOptions& options, Audio
     DeleteComponentsThenGameObjects(litObjects);
     if (armMesh != nullptr)
         DeleteObject(armMesh);
+    if (waveMesh != nullptr)
+        DeleteObject(waveMesh);
     if (speakerFilter != nullptr)
         DeleteObject(speakerFilter);
     if (speakerCalls != nullptr)

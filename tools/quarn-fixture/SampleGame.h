@@ -154,7 +154,11 @@ struct SampleGameOptions
     // them 1.5 s from a restart, pauses them, checks their particles and the module
     // calls, lets them play 40 frames counting OnParticleCollision, pauses them and logs
     // "particle collisions N", "particle motion N passed, M failed" and "particle steps
-    // done".
+    // done". --particle-system skinned (cube scene): "Wave" right of and below the cube, a
+    // skinned renderer without bones or materials of the strip "Wave" of
+    // "sharedassets0.assets" with its blend shape "Arch" at weight 100, and "Sparkle" at
+    // the same place, one burst of 120 still particles (seed 11911) that its shape
+    // places inside the triangles of that renderer's mesh as the blend shape bends it.
     std::string particleSystem;
     // --animation legacy: in place of its stepping script, the cube has an Animation that
     // plays on awake the legacy clip "Slide" of "sharedassets0.assets" (1 s: position

@@ -245,16 +245,16 @@ const std::vector<Option<SampleGameOptions>>& SampleOptions()
             }},
         {"--skinned-lines", nullptr, "(cube) a skinned arm whose elbow bends, a line, a trail and a billboard",
             [](O& o, const std::string&) { o.skinnedLines = true; return true; }},
-        {"--particle-system", "fountain|cone|looks|looks-unlit|motion",
+        {"--particle-system", "fountain|cone|looks|looks-unlit|motion|skinned",
             "(cube) fountain: an inactive particle fountain that the camera's script switches on, then stops the time over; cone: a cone emitter "
             "with a death sub-emitter and a one-shot puff that the camera's script simulates, pauses, checks and emits into; (lit) looks: "
             "mesh particles coloured and sized over their lifetime and sorted by depth beside billboards stepping through a sheet with trails "
             "and particle lights, which the camera's script simulates, pauses and checks; looks-unlit: the same without the lights; (cube) motion: "
             "jets under a force, a speed limit, spin and noise bouncing off the ground, with a trigger box, which their script simulates, checks "
-            "and pauses",
+            "and pauses; (cube) skinned: still particles placed on a skinned renderer's mesh as its blend shape arches it",
             [](O& o, const std::string& v) {
                 o.particleSystem = v;
-                return v == "fountain" || v == "cone" || v == "looks" || v == "looks-unlit" || v == "motion";
+                return v == "fountain" || v == "cone" || v == "looks" || v == "looks-unlit" || v == "motion" || v == "skinned";
             }},
         {"--gpu-skinning", nullptr, "the player setting gpuSkinning on: skinned meshes skin on the GPU where the device can",
             [](O& o, const std::string&) { o.gpuSkinning = true; return true; }},

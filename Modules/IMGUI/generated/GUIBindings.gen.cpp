@@ -533,8 +533,8 @@ float PixelsPerPoint() { return Ctx().pixelsPerPoint; }
 void INTERNAL_CALL_DrawRect_Internal(ManagedObjectPtr self, const Rectf* rect, const ColorRGBA* color, const Vector4f* borders, const Vector4f* radii)
 {
     Record<PainterRecord>(self);
-    DrawGUITexture(*rect, GetBuiltinTexture(kBuiltinTextureWhite), Rectf{0.0f, 0.0f, 1.0f, 1.0f}, 0, 0, 0, 0, PixelsPerPoint(),
-        PackGUIColor(*color), &radii->x, &borders->x, -1, GetGUIRoundedRectMaterial());
+    DrawGUITexture(*rect, GetBuiltinTexture(kBuiltinTextureWhite), Rectf{0.0f, 0.0f, 1.0f, 1.0f}, 0, 0, 0, PixelsPerPoint(), 0,
+        PackGUIColor(*color), *borders, *radii, GetGUIRoundedRectMaterial(), -1);
 }
 void INTERNAL_CALL_DrawTexture_Internal(ManagedObjectPtr self, const Rectf* rect, ManagedObjectPtr texture, const Rectf*, const ColorRGBA* color,
     const Vector4f* borders, const Vector4f* radii, int32_t left, int32_t top, int32_t right, int32_t bottom)
@@ -542,8 +542,8 @@ void INTERNAL_CALL_DrawTexture_Internal(ManagedObjectPtr self, const Rectf* rect
     Record<PainterRecord>(self);
     Object* object = RecordOrNull<Object>(texture);
     Texture* native = object != nullptr && object->IsDerivedFrom(&Texture::s_TypeRecord) ? static_cast<Texture*>(object) : nullptr;
-    DrawGUITexture(*rect, native, Rectf{0.0f, 0.0f, 1.0f, 1.0f}, left, right, top, bottom, PixelsPerPoint(), PackGUIColor(*color), &radii->x,
-        &borders->x, -1, GetGUIRoundedRectMaterial());
+    DrawGUITexture(*rect, native, Rectf{0.0f, 0.0f, 1.0f, 1.0f}, left, right, top, PixelsPerPoint(), bottom, PackGUIColor(*color), *borders,
+        *radii, GetGUIRoundedRectMaterial(), -1);
 }
 Font* FontOf(ManagedObjectPtr font)
 {

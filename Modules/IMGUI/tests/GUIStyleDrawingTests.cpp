@@ -13,7 +13,6 @@
 #include "Modules/TextRendering/TextRenderingModule.h"
 #include "Runtime/GfxDevice/FastPropertyName.h"
 #include "Runtime/GfxDevice/BuiltinShaderValues.h"
-#include "Runtime/GfxDevice/ImmediateModeRenderer.h"
 #include "Modules/IMGUI/GUIStyleFonts.h"
 #include "Runtime/objects/ModuleInterfaces.h"
 #include "Runtime/services/loop/TextRenderingModuleInterface.h"
@@ -44,6 +43,28 @@ struct DrawnQuads
     float alpha;
     size_t vertices;
 };
+
+// The GUI vertices of one chunk the texture drawing handed the device.
+std::vector<GUIVertex> GUIVerticesOf(const RecordingBlitDevice::Draw& draw)
+{
+    EXPECT_EQ(sizeof(GUIVertex), draw.stride);
+    std::vector<GUIVertex> vertices(draw.vertices.size() * sizeof(float) / sizeof(GUIVertex));
+    std::memcpy(vertices.data(), draw.vertices.data(), vertices.size() * sizeof(GUIVertex));
+    return vertices;
+}
+
+Rectf BoundsOf(const std::vector<GUIVertex>& vertices)
+{
+    float left = vertices[0].x, right = left, top = vertices[0].y, bottom = top;
+    for (const GUIVertex& vertex : vertices)
+    {
+        left = std::min(left, vertex.x);
+        right = std::max(right, vertex.x);
+        top = std::min(top, vertex.y);
+        bottom = std::max(bottom, vertex.y);
+    }
+    return Rectf{left, top, right - left, bottom - top};
+}
 
 class GUIStyleDrawingTest : public BlitTest
 {
@@ -78,20 +99,10 @@ protected:
         std::vector<DrawnQuads> drawn;
         for (const RecordingBlitDevice::Draw& draw : device->draws)
         {
-            const size_t count = draw.vertices.size() * sizeof(float) / sizeof(ImmediateModeRenderer::Vertex);
-            std::vector<ImmediateModeRenderer::Vertex> vertices(count);
-            std::memcpy(vertices.data(), draw.vertices.data(), count * sizeof(ImmediateModeRenderer::Vertex));
-            if (count == 0)
+            const std::vector<GUIVertex> vertices = GUIVerticesOf(draw);
+            if (vertices.empty())
                 continue;
-            float left = vertices[0].position[0], right = left, top = vertices[0].position[1], bottom = top;
-            for (const ImmediateModeRenderer::Vertex& vertex : vertices)
-            {
-                left = std::min(left, vertex.position[0]);
-                right = std::max(right, vertex.position[0]);
-                top = std::min(top, vertex.position[1]);
-                bottom = std::max(bottom, vertex.position[1]);
-            }
-            drawn.push_back({Rectf{left, top, right - left, bottom - top}, vertices[0].color[3], count});
+            drawn.push_back({BoundsOf(vertices), float(vertices[0].color >> 24) / 255.0f, vertices.size()});
         }
         return drawn;
     }
@@ -169,20 +180,9 @@ protected:
         std::vector<Rectf> rects;
         for (const RecordingBlitDevice::Draw& draw : device->draws)
         {
-            const size_t count = draw.vertices.size() * sizeof(float) / sizeof(ImmediateModeRenderer::Vertex);
-            if (count == 0)
-                continue;
-            std::vector<ImmediateModeRenderer::Vertex> vertices(count);
-            std::memcpy(vertices.data(), draw.vertices.data(), count * sizeof(ImmediateModeRenderer::Vertex));
-            float left = vertices[0].position[0], right = left, top = vertices[0].position[1], bottom = top;
-            for (const ImmediateModeRenderer::Vertex& vertex : vertices)
-            {
-                left = std::min(left, vertex.position[0]);
-                right = std::max(right, vertex.position[0]);
-                top = std::min(top, vertex.position[1]);
-                bottom = std::max(bottom, vertex.position[1]);
-            }
-            rects.push_back(Rectf{left, top, right - left, bottom - top});
+            const std::vector<GUIVertex> vertices = GUIVerticesOf(draw);
+            if (!vertices.empty())
+                rects.push_back(BoundsOf(vertices));
         }
         return rects;
     }
@@ -246,7 +246,7 @@ TEST_F(GUIStyleDrawingTest, TheTextureDrawingGivesTheMaterialItsRectCornersAndBo
     const FastPropertyName rectName("_Rect"), cornersName("_CornerRadiuses"), bordersName("_BorderWidths");
     for (const Case& c : cases)
     {
-        DrawGUITexture(c.rect, background, Rectf{0, 0, 1, 1}, 0, 0, 0, 0, 1.0f, 0xFFFFFFFFu, c.corners, c.borders, -1, material);
+        DrawGUITexture(c.rect, background, Rectf{0, 0, 1, 1}, 0, 0, 0, 1.0f, 0, 0xFFFFFFFFu, Vector4f(c.borders), Vector4f(c.corners), material, -1);
         float rect[4], corners[4], borders[4];
         material->GetVector(rectName.index, rect);
         material->GetVector(cornersName.index, corners);
@@ -259,7 +259,7 @@ TEST_F(GUIStyleDrawingTest, TheTextureDrawingGivesTheMaterialItsRectCornersAndBo
         }
     }
     // Without the two blocks: square corners and a filled shape.
-    DrawGUITexture(Rectf{0, 0, 30, 20}, background, Rectf{0, 0, 1, 1}, 0, 0, 0, 0, 1.0f, 0xFFFFFFFFu, nullptr, nullptr, -1, material);
+    DrawGUITexture(Rectf{0, 0, 30, 20}, background, Rectf{0, 0, 1, 1}, 0xFFFFFFFFu, material, -1);
     float corners[4], borders[4];
     material->GetVector(cornersName.index, corners);
     material->GetVector(bordersName.index, borders);
@@ -274,7 +274,7 @@ TEST_F(GUIStyleDrawingTest, ABorderedBackgroundIsDrawnInNineSlices)
     style.m_Border = RectOffset{3, 3, 3, 3};
     const std::vector<DrawnQuads> drawn = Paint(style, Rectf{0, 0, 50, 40}, true);
     ASSERT_EQ(drawn.size(), 1u);
-    EXPECT_EQ(drawn[0].vertices, 36u);
+    EXPECT_EQ(drawn[0].vertices, 16u);
     EXPECT_EQ(drawn[0].bounds, (Rectf{0, 0, 50, 40}));
     // Without a background nothing is drawn.
     GUIStyle bare;

@@ -467,12 +467,14 @@ public:
     // order into the node state, the values of the pass's frame mask that none wrote
     // taking their defaults (the root pass: the root transform and gravity weight; the
     // pose pass: the rest).
-    void EvaluateRootPass();
-    void EvaluatePosePass();
+    void EvaluateRootMotionJob();
+    void EvaluatePoseJob();
     // The evaluated values into the bound Transforms (job-safe: one job per
-    // hierarchy) and into the bound fields (main thread).
-    void WriteTransformValues();
-    void WriteValues();
+    // hierarchy); then, on the main thread, into the bound fields, with the change
+    // dispatch told of the hierarchy, the recorder's frame and the avatar memory's
+    // first evaluation ended.
+    void WriteBackAnimator();
+    void FinishAnimatorWrite();
     // The bound playables commit the state the pose pass left (in the pose job).
     void CommitPlayables();
     static void WriteTransformsByHierarchy(dynamic_array<Animator*>& animators);
@@ -564,6 +566,10 @@ private:
     static void RunUpdate(std::vector<PlayableOutput*>& outputs, bool force);
     static void RunEvaluation(std::vector<PlayableOutput*>& outputs, bool force);
     void BindAvatar();
+    // The avatar records of the binding for the constant, from the allocator: with a
+    // transform hierarchy (the Animator's, or forced) and no constant a default one is
+    // made. False, with the binding emptied, when they cannot be made.
+    bool CreateAvatarBinding(AvatarConstant* constant, AvatarDriver& binding, bool forceHierarchy, RuntimeAllocator& allocator);
     void BindBindingSet();
     void RefreshControllerPlayableState();
     void FillEvaluationConstant();
@@ -584,6 +590,9 @@ private:
     void RunControllerStateMachines(float deltaTime);
     void ApplyRootCurves();
     void ReleaseSampleBinding();
+    // The generic bindings' float, integer and object-reference values written, the
+    // change dispatch told of the hierarchy the write-back jobs wrote without notifying.
+    void WriteFieldValues();
     bool SampleBoundClip(AnimationClip& clip, float time, Transform& root);
     // The change bits the Transform writes raise: the animation systems' in the physics
     // step, else none.

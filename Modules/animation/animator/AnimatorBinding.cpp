@@ -106,8 +106,15 @@ void Animator::BindAvatar()
     Avatar* avatar = GetAvatar();
     AvatarConstant* constant = avatar != nullptr ? avatar->GetAsset() : nullptr;
     m_AvatarBinding.m_ApplyRootMotion = m_ApplyRootMotion;
-    if (!AvatarDriverSetUp(m_AvatarBinding, constant, m_HasTransformHierarchy, nullptr, m_BindingAllocator))
-        m_AvatarBinding = AvatarDriver();
+    CreateAvatarBinding(constant, m_AvatarBinding, false, m_BindingAllocator);
+}
+
+bool Animator::CreateAvatarBinding(AvatarConstant* constant, AvatarDriver& binding, bool forceHierarchy, RuntimeAllocator& allocator)
+{
+    if (AvatarDriverSetUp(binding, constant, forceHierarchy || m_HasTransformHierarchy, nullptr, allocator))
+        return true;
+    binding = AvatarDriver();
+    return false;
 }
 
 void Animator::BindBindingSet()
@@ -167,6 +174,8 @@ void Animator::FillEvaluationConstant()
     m_EvaluationConstant.m_Avatar = m_AvatarBinding.m_Constant;
     m_EvaluationConstant.m_ClipBindings = m_ClipBindingSet->clipSet->m_Clips;
     m_EvaluationConstant.m_ClipBindingCount = int32_t(m_ClipBindingSet->clipSet->m_ClipCount);
+    // Each bound clip's entry carries the curves its values read: the clips sample no more.
+    m_EvaluationConstant.m_ClipsCarryCurveCount = true;
     m_EvaluationConstant.m_GravityWeightIndex = m_ClipBindingSet->clipSet->m_GravityWeightIndex;
     m_EvaluationConstant.m_RootPositionIndex = m_ObjectBindings->rootPosition;
     m_EvaluationConstant.m_RootRotationIndex = m_ObjectBindings->rootRotation;

@@ -92,11 +92,8 @@ bool Animator::SampleAnimation(AnimationClip& clip, float time)
     ReleaseSampleBinding();
     // The bound Avatar's constant, or a generic one generated for the hierarchy.
     Avatar* avatar = GetAvatar();
-    if (!AvatarDriverSetUp(m_SampleAvatarBinding, avatar != nullptr ? avatar->GetAsset() : nullptr, true, nullptr, m_SampleAllocator))
-    {
-        m_SampleAvatarBinding = AvatarDriver();
+    if (!CreateAvatarBinding(avatar != nullptr ? avatar->GetAsset() : nullptr, m_SampleAvatarBinding, true, m_SampleAllocator))
         return false;
-    }
     m_StateFlags |= kSamplingClip;
     // The one-clip controller over the controller's parameters, and its memory.
     if (const ControllerConstant* source = GetRuntimeAnimatorController()->GetControllerConstant(true))

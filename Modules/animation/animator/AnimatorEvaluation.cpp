@@ -222,7 +222,7 @@ void Animator::EvaluatePass(bool rootPass)
         FillUnwrittenWithDefaults(state, *frame, *m_EvaluationConstant.m_DefaultValues);
 }
 
-void Animator::EvaluateRootPass()
+void Animator::EvaluateRootMotionJob()
 {
     m_DeltaPosition = Vector3f::zero;
     m_Velocity = Vector3f::zero;
@@ -273,7 +273,7 @@ void Animator::FireAnimationEvents()
     m_StateFlags &= ~uint32_t(kFiringEvents);
 }
 
-void Animator::EvaluatePosePass()
+void Animator::EvaluatePoseJob()
 {
     ReadRootTransform();
     EvaluatePass(false);

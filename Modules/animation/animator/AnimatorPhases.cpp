@@ -71,10 +71,10 @@ void PassJob(void* userData, unsigned index)
     for (uint32_t i = item.first; i < item.first + item.count; ++i)
     {
         if (data.rootPass)
-            data.animators[i]->EvaluateRootPass();
+            data.animators[i]->EvaluateRootMotionJob();
         else
         {
-            data.animators[i]->EvaluatePosePass();
+            data.animators[i]->EvaluatePoseJob();
             // The playables of the item's graphs commit what this pass evaluated.
             data.animators[i]->CommitPlayables();
         }
@@ -401,14 +401,7 @@ void Animator::RunEvaluation(std::vector<PlayableOutput*>& outputs, bool force)
         animator->m_TransformChangeMask = animator->GetTransformChangeMask();
     WriteTransformsByHierarchy(alive);
     for (Animator* animator : alive)
-    {
-        animator->WriteValues();
-        if (animator->m_AvatarBinding.m_Memory != nullptr && animator->m_AvatarBinding.m_Input != nullptr)
-        {
-            animator->RecordFrame(animator->m_AvatarBinding.m_Input->m_DeltaTime);
-            AvatarUpdateFirstEval(*animator->m_AvatarBinding.m_Memory, animator->m_AvatarBinding.m_Input->m_DeltaTime);
-        }
-    }
+        animator->FinishAnimatorWrite();
 }
 
 namespace
@@ -423,7 +416,7 @@ void WriteBackJob(void* userData, unsigned index)
 {
     const WriteBackJobData& data = *static_cast<const WriteBackJobData*>(userData);
     for (uint32_t i = data.groupStarts[index]; i < data.groupStarts[index + 1]; ++i)
-        data.animators[i]->WriteTransformValues();
+        data.animators[i]->WriteBackAnimator();
 }
 } // namespace
 

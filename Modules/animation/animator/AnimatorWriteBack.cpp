@@ -42,7 +42,7 @@ uint64_t Animator::GetTransformChangeMask() const
     return m_UpdateMode == kUpdateAnimatePhysics && dispatch != nullptr ? dispatch->GetMaskForFlags(TransformChangeDispatch::kAnimation) : 0;
 }
 
-void Animator::WriteTransformValues()
+void Animator::WriteBackAnimator()
 {
     Transform* root = GetAvatarRoot();
     if (!m_IsInitialized || m_NodeState == nullptr || m_ObjectBindings == nullptr || root == nullptr)
@@ -203,7 +203,7 @@ void Animator::ReleaseSkinningPose(AffinePose* token)
     DestroySkeletonPoseAffine(token, allocator);
 }
 
-void Animator::WriteValues()
+void Animator::WriteFieldValues()
 {
     Transform* root = GetAvatarRoot();
     if (!m_IsInitialized || m_NodeState == nullptr || m_ObjectBindings == nullptr || root == nullptr)
@@ -217,4 +217,14 @@ void Animator::WriteValues()
     m_ObjectBindings->ApplyIntegerValues(values);
     m_ObjectBindings->ApplyObjectReferenceValues(values);
     m_StateFlags &= ~uint32_t(kWritingTransforms);
+}
+
+void Animator::FinishAnimatorWrite()
+{
+    WriteFieldValues();
+    if (m_AvatarBinding.m_Memory != nullptr && m_AvatarBinding.m_Input != nullptr)
+    {
+        RecordFrame(m_AvatarBinding.m_Input->m_DeltaTime);
+        AvatarUpdateFirstEval(*m_AvatarBinding.m_Memory, m_AvatarBinding.m_Input->m_DeltaTime);
+    }
 }

@@ -335,6 +335,7 @@ ClipBindingSet* BuildClipBindingSet(const dynamic_array<AnimationClip*>& clips, 
         {
             const UniqueValue& value = unique.Find(binding);
             const int16_t at = int16_t(c);
+            bool mapped = true;
             switch (value.type)
             {
                 case kFloatType: record.m_FloatIndex[value.index] = at; break;
@@ -353,10 +354,12 @@ ClipBindingSet* BuildClipBindingSet(const dynamic_array<AnimationClip*>& clips, 
                     }
                     break;
                 case kScaleType: record.m_ScaleIndex[value.index] = at; break;
-                default: break;
+                default: mapped = false; break;
             }
             c += CurveCount(binding);
-            if (value.state == kStateAnimated)
+            // The clip's own count reaches the last curve a value write reads, constant
+            // ones included: the sampler fills no more than that.
+            if (mapped)
                 used = c;
         }
         for (int32_t index : muscle->m_IndexArray)

@@ -32,7 +32,15 @@ bool Counts(const AnimationState& state)
     return state.GetClip() != nullptr && state.IsEnabled() && state.GetWeight() > kWeightThreshold;
 }
 
-void LegacyAnimationStage()
+// The two player-loop stages, the fixed step's and the update's: one body, two
+// functions, so that each slot names its own stage.
+void LegacyAnimationFixedUpdateStage()
+{
+    if (IsWorldPlayingThisFrame() && s_Manager != nullptr)
+        UpdateLegacyAnimations(*s_Manager);
+}
+
+void LegacyAnimationUpdateStage()
 {
     if (IsWorldPlayingThisFrame() && s_Manager != nullptr)
         UpdateLegacyAnimations(*s_Manager);
@@ -170,8 +178,8 @@ void InitializeLegacyAnimationModule()
     if (s_Manager != nullptr)
         return;
     s_Manager = new (MallocWithLabel(sizeof(AnimationManager), 16, kMemAnimation)) AnimationManager();
-    PlayerLoopTable[kFixedStepEntry] = LegacyAnimationStage;
-    PlayerLoopTable[kUpdateEntry] = LegacyAnimationStage;
+    PlayerLoopTable[kFixedStepEntry] = LegacyAnimationFixedUpdateStage;
+    PlayerLoopTable[kUpdateEntry] = LegacyAnimationUpdateStage;
     CreateLegacyAnimationModuleInterface();
 }
 
@@ -185,9 +193,9 @@ void CleanupLegacyAnimationModule()
     s_Manager->~AnimationManager();
     FreeWithLabel(s_Manager, kMemAnimation);
     s_Manager = nullptr;
-    if (PlayerLoopTable[kFixedStepEntry] == LegacyAnimationStage)
+    if (PlayerLoopTable[kFixedStepEntry] == LegacyAnimationFixedUpdateStage)
         PlayerLoopTable[kFixedStepEntry] = nullptr;
-    if (PlayerLoopTable[kUpdateEntry] == LegacyAnimationStage)
+    if (PlayerLoopTable[kUpdateEntry] == LegacyAnimationUpdateStage)
         PlayerLoopTable[kUpdateEntry] = nullptr;
     DestroyLegacyAnimationModuleInterface();
 }

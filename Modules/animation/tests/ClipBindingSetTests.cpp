@@ -178,3 +178,53 @@ TEST(ClipBindingSet, TransformValueCounts)
     EXPECT_EQ(3, GetTransformBindingValueCount(4));
     EXPECT_EQ(1, GetTransformBindingValueCount(7));
 }
+
+// A clip's entry carries the curves its value writes read: every curve a map points at
+// lies below the carried count, the constant transforms' curves (which follow the
+// animated ones) included, so that a clip sampling only that many curves never reads
+// past its output.
+TEST(ClipBindingSet, TheCarriedCurveCountCoversEveryCurveAValueReads)
+{
+    const struct
+    {
+        const char* name;
+        bool constantScale;
+        uint64_t carried;
+    } kCases[] = {{"a constant position after a moving one", false, 6u}, {"and a constant scale after both", true, 9u}};
+    for (const auto& c : kCases)
+    {
+        SCOPED_TRACE(c.name);
+        SetClip clip;
+        clip.Position("B", Vector3f(0, 0, 0), Vector3f(0, 1, 0)).Position("A", Vector3f(1, 2, 3), Vector3f(1, 2, 3));
+        if (c.constantScale)
+            clip.Scale("A", Vector3f(2, 2, 2), Vector3f(2, 2, 2));
+        clip.Build();
+        SetFixture fixture;
+        ClipBindingSet* set = fixture.Build({&clip});
+        ASSERT_NE(nullptr, set);
+        EXPECT_EQ(1, set->animatedTransformCount) << "only B moves";
+        const BoundClip& entry = set->clipSet->m_Clips[0];
+        EXPECT_EQ(c.carried, entry.m_Word);
+        const auto covered = [&](const int16_t* map, uint32_t count, uint64_t width) {
+            for (uint32_t v = 0; v < count; ++v)
+            {
+                if (map[v] != -1)
+                {
+                    EXPECT_LE(uint64_t(map[v]) + width, entry.m_Word) << "value " << v << " reads curve " << map[v];
+                }
+            }
+        };
+        // The maps hold one entry per value of their kind.
+        uint32_t positions = 0, scales = 0;
+        const ValueArrayConstant& values = *set->clipSet->m_ValueConstant;
+        for (uint32_t v = 0; v < values.m_Count; ++v)
+        {
+            positions += values.m_ValueArray[v].m_Type == uint32_t(kPositionType) ? 1 : 0;
+            scales += values.m_ValueArray[v].m_Type == uint32_t(kScaleType) ? 1 : 0;
+        }
+        EXPECT_EQ(2u, positions);
+        EXPECT_EQ(c.constantScale ? 1u : 0u, scales);
+        covered(entry.m_PositionIndex, positions, 3);
+        covered(entry.m_ScaleIndex, scales, 3);
+    }
+}

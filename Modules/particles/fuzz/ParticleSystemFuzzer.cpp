@@ -193,7 +193,7 @@ void Exercise(ParticleSystem& system, ParticleSystemRenderer& renderer)
     ParticleGeometryJobRecord record;
     record.particles = &system.GetParticleArrays();
     record.modules = &system.GetModules();
-    FillParticleRenderParameters(record, renderer, system, Matrix4x4f::identity, Matrix4x4f::identity, Vector3f(0.0f, 0.0f, -5.0f));
+    PrepareGeometryJobRecord(record, renderer, system, Matrix4x4f::identity, Matrix4x4f::identity, Vector3f(0.0f, 0.0f, -5.0f));
     const size_t groups = (system.GetParticleCount() + 3) / 4;
     std::vector<uint8_t> chunk(groups * 16 * std::max<uint32_t>(record.vertexStride, 1));
     if (!chunk.empty() && record.vertexStride != 0)

@@ -600,30 +600,6 @@ void ShapeModule::Emit(ParticleArrays& particles, size_t first, size_t end, cons
     const float sinA = std::sin(opening);
     const float cosA = std::cos(opening);
     const float inner = std::max(1.0f - radiusThickness, 0.01f);
-    // The turn towards the direction and the axis of rotation, from the shape's own
-    // direction d and the particle's offset.
-    const auto finishParticle = [&](size_t i, const Vector3f& d, const Vector3f& offset) {
-        if (particles.has3DRotation && alignToDirection)
-        {
-            const float l = std::sqrt(d.z * d.z + d.x * d.x);
-            const float c = l * l > 1e-30f ? d.z / l : 0.0f;
-            const float sPrime = l * l > 1e-30f ? -d.x / l : d.y;
-            const float h = d.z * c - d.x * sPrime;
-            particles.rotation[0][i] += std::atan2(-d.y, h);
-            particles.rotation[1][i] += std::atan2(-sPrime, -c);
-        }
-        if (particles.hasAxisOfRotation && wantsRotationAxes)
-        {
-            Vector3f axis(-d.y, d.x, 0.0f);
-            if (Dot(axis, axis) <= 0.01f)
-                axis = Vector3f(-offset.y, offset.x, 0.0f);
-            axis = NormalizedOr(axis, Vector3f(0.0f, 1.0f, 0.0f));
-            if (Dot(axis, axis) <= 0.01f)
-                axis = Vector3f(0.0f, 1.0f, 0.0f);
-            for (int c = 0; c < 3; ++c)
-                particles.axisOfRotation[c][i] = axis[c];
-        }
-    };
     // An untransformed cone body without random or spherical direction or random
     // position: four particles at a time, each lane the one-particle placement below bit
     // for bit (the same draws in the same order, the same operations).
@@ -679,7 +655,7 @@ void ShapeModule::Emit(ParticleArrays& particles, size_t first, size_t end, cons
             particles.velocity[0][i] = dx[k];
             particles.velocity[1][i] = dy[k];
             particles.velocity[2][i] = dz[k];
-            finishParticle(i, Vector3f(sx[k], sy[k], sz[k]), Vector3f(px[k], py[k], pz[k]));
+            AlignEmittedParticle(particles, i, Vector3f(sx[k], sy[k], sz[k]), Vector3f(px[k], py[k], pz[k]), wantsRotationAxes);
         }
     }
     for (size_t group = first; !coneLanes && group < end; group += 4)
@@ -704,16 +680,7 @@ void ShapeModule::Emit(ParticleArrays& particles, size_t first, size_t end, cons
             bool coneFinish = false;
             bool directionNormalized = false;
             if (IsMeshShape())
-            {
-                uint8_t colour[4];
-                SampleMesh(draw, drawBits, p, d, colour);
-                p += d * m_MeshNormalOffset;
-                uint8_t current[4];
-                memcpy(current, &particles.color[i], 4);
-                for (int c = 0; c < 4; ++c)
-                    current[c] = uint8_t(ByteProduct(current[c], colour[c]));
-                memcpy(&particles.color[i], current, 4);
-            }
+                EmitFromMesh(particles, i, draw, drawBits, p, d);
             else if (type == kSphereVolume || type == kHemisphereVolume)
             {
                 // The outer radiusThickness share of the volume, at most 99 % of it.
@@ -817,39 +784,85 @@ void ShapeModule::Emit(ParticleArrays& particles, size_t first, size_t end, cons
                     const Vector3f target = NormalizedOr(Vector3f(p.x, p.y, 0.0f), Vector3f(0.0f, 0.0f, 1.0f));
                     d = d + (target - d) * sphericalDirectionAmount;
                 }
+                FinishEmission(particles, i, emitter, shape, untransformed, p, d, draw, false, true, wantsRotationAxes);
             }
             else
-            {
-                if (!directionNormalized)
-                    d = NormalizedOr(d, Vector3f(0.0f, 0.0f, 1.0f));
-                if (randomDirectionAmount > 0.0f)
-                {
-                    const float u1 = draw();
-                    const Vector3f random = RandomUnitVector(u1, draw());
-                    d = d + (random - d) * randomDirectionAmount;
-                }
-                if (sphericalDirectionAmount > 0.0f)
-                {
-                    const Vector3f target = NormalizedOr(p, Vector3f(0.0f, 0.0f, 1.0f));
-                    d = d + (target - d) * sphericalDirectionAmount;
-                }
-            }
-            if (randomPositionAmount > 0.0f)
-            {
-                const float u1 = draw();
-                p += RandomUnitVector(u1, draw()) * randomPositionAmount;
-            }
-            const Vector3f offset = untransformed ? p : emitter.MultiplyVector3(shape.MultiplyPoint3(p));
-            const Vector3f direction = untransformed
-                ? NormalizedOr(d, Vector3f(0.0f, 0.0f, 1.0f))
-                : NormalizedOr(emitter.MultiplyVector3(NormalizedOr(shape.MultiplyVector3(d), Vector3f(0.0f, 0.0f, 1.0f))), Vector3f(0.0f, 0.0f, 1.0f));
-            for (int axis = 0; axis < 3; ++axis)
-            {
-                particles.position[axis][i] += offset[axis];
-                particles.velocity[axis][i] = direction[axis];
-            }
-            finishParticle(i, d, offset);
+                FinishEmission(particles, i, emitter, shape, untransformed, p, d, draw, !directionNormalized, false, wantsRotationAxes);
         }
+    }
+}
+
+template<typename Draw, typename DrawBits>
+void ShapeModule::EmitFromMesh(ParticleArrays& particles, size_t i, Draw& draw, DrawBits& drawBits, Vector3f& p, Vector3f& d) const
+{
+    uint8_t colour[4];
+    SampleMesh(draw, drawBits, p, d, colour);
+    p += d * m_MeshNormalOffset;
+    uint8_t current[4];
+    memcpy(current, &particles.color[i], 4);
+    for (int c = 0; c < 4; ++c)
+        current[c] = uint8_t(ByteProduct(current[c], colour[c]));
+    memcpy(&particles.color[i], current, 4);
+}
+
+template<typename Draw>
+void ShapeModule::FinishEmission(ParticleArrays& particles, size_t i, const Matrix4x4f& emitter, const Matrix4x4f& shape, bool untransformed,
+    Vector3f p, Vector3f d, Draw& draw, bool normalizeDirection, bool directionDone, bool wantsRotationAxes) const
+{
+    if (!directionDone)
+    {
+        if (normalizeDirection)
+            d = NormalizedOr(d, Vector3f(0.0f, 0.0f, 1.0f));
+        if (randomDirectionAmount > 0.0f)
+        {
+            const float u1 = draw();
+            const Vector3f random = RandomUnitVector(u1, draw());
+            d = d + (random - d) * randomDirectionAmount;
+        }
+        if (sphericalDirectionAmount > 0.0f)
+        {
+            const Vector3f target = NormalizedOr(p, Vector3f(0.0f, 0.0f, 1.0f));
+            d = d + (target - d) * sphericalDirectionAmount;
+        }
+    }
+    if (randomPositionAmount > 0.0f)
+    {
+        const float u1 = draw();
+        p += RandomUnitVector(u1, draw()) * randomPositionAmount;
+    }
+    const Vector3f offset = untransformed ? p : emitter.MultiplyVector3(shape.MultiplyPoint3(p));
+    const Vector3f direction = untransformed
+        ? NormalizedOr(d, Vector3f(0.0f, 0.0f, 1.0f))
+        : NormalizedOr(emitter.MultiplyVector3(NormalizedOr(shape.MultiplyVector3(d), Vector3f(0.0f, 0.0f, 1.0f))), Vector3f(0.0f, 0.0f, 1.0f));
+    for (int axis = 0; axis < 3; ++axis)
+    {
+        particles.position[axis][i] += offset[axis];
+        particles.velocity[axis][i] = direction[axis];
+    }
+    AlignEmittedParticle(particles, i, d, offset, wantsRotationAxes);
+}
+
+void ShapeModule::AlignEmittedParticle(ParticleArrays& particles, size_t i, const Vector3f& d, const Vector3f& offset, bool wantsRotationAxes) const
+{
+    if (particles.has3DRotation && alignToDirection)
+    {
+        const float l = std::sqrt(d.z * d.z + d.x * d.x);
+        const float c = l * l > 1e-30f ? d.z / l : 0.0f;
+        const float sPrime = l * l > 1e-30f ? -d.x / l : d.y;
+        const float h = d.z * c - d.x * sPrime;
+        particles.rotation[0][i] += std::atan2(-d.y, h);
+        particles.rotation[1][i] += std::atan2(-sPrime, -c);
+    }
+    if (particles.hasAxisOfRotation && wantsRotationAxes)
+    {
+        Vector3f axis(-d.y, d.x, 0.0f);
+        if (Dot(axis, axis) <= 0.01f)
+            axis = Vector3f(-offset.y, offset.x, 0.0f);
+        axis = NormalizedOr(axis, Vector3f(0.0f, 1.0f, 0.0f));
+        if (Dot(axis, axis) <= 0.01f)
+            axis = Vector3f(0.0f, 1.0f, 0.0f);
+        for (int c = 0; c < 3; ++c)
+            particles.axisOfRotation[c][i] = axis[c];
     }
 }
 

@@ -201,6 +201,22 @@ public:
     // placement mode, drawing from draw (a float) and drawBits (an integer).
     template<typename Draw, typename DrawBits>
     void SampleMesh(Draw& draw, DrawBits& drawBits, Vector3f& position, Vector3f& normal, uint8_t colour[4]) const;
+    // The mesh shapes' placement of particle i: the sampled point pushed out along its
+    // normal by the normal offset, its direction the normal, its colour times the
+    // sampled one.
+    template<typename Draw, typename DrawBits>
+    void EmitFromMesh(ParticleArrays& particles, size_t i, Draw& draw, DrawBits& drawBits, Vector3f& p, Vector3f& d) const;
+    // The last step of particle i's placement at offset p leaving along d: unless the
+    // shape finished its direction itself (directionDone), d normalised (when asked),
+    // moved towards a random direction and towards the offset's by their amounts; the
+    // offset moved by the random position amount; both through the shape and emitter
+    // matrices into the particle, then its alignment and rotation axis.
+    template<typename Draw>
+    void FinishEmission(ParticleArrays& particles, size_t i, const Matrix4x4f& emitter, const Matrix4x4f& shape, bool untransformed, Vector3f p,
+        Vector3f d, Draw& draw, bool normalizeDirection, bool directionDone, bool wantsRotationAxes) const;
+    // The turn towards the direction d (3D rotation with alignToDirection) and the axis
+    // of rotation from d and the particle's offset.
+    void AlignEmittedParticle(ParticleArrays& particles, size_t i, const Vector3f& d, const Vector3f& offset, bool wantsRotationAxes) const;
 
     int32_t type;
     MultiModeParameter radius;

@@ -250,7 +250,7 @@ void ParticleSystemRenderer::ScheduleRenderJobs(RendererBase* const* renderers, 
         record.label = system->GetMemoryLabel();
         record.particles = &system->GetParticleArrays();
         record.modules = &system->GetModules();
-        FillParticleRenderParameters(record, renderer, *system, worldToCamera, cameraToWorld, cameraPosition, camera);
+        PrepareGeometryJobRecord(record, renderer, *system, worldToCamera, cameraToWorld, cameraPosition, camera);
         const uint32_t stride = renderer.m_Layout.vertexStride;
         vertexOffset = (vertexOffset + stride - 1) / stride * stride;
         frame.vertexOffset = vertexOffset;
@@ -350,12 +350,17 @@ void ParticleSystemRenderer::ScheduleRenderJobs(RendererBase* const* renderers, 
     }
 }
 
-void ParticleSystemRenderer::OnVisibleParticleRenderers(RendererBase* const* renderers, size_t count, const SceneCullingParameters& parameters)
+void ParticleSystem::PrepareRender(RendererBase* const* renderers, size_t count, const SceneCullingParameters& parameters)
+{
+    RefreshLateTransforms();
+    ParticleSystemRenderer::PrepareGeometry(renderers, count, parameters);
+}
+
+void ParticleSystemRenderer::PrepareGeometry(RendererBase* const* renderers, size_t count, const SceneCullingParameters& parameters)
 {
     const Matrix4x4f worldToCamera = GetCurrentCameraWorldToCamera();
     Matrix4x4f cameraToWorld;
     worldToCamera.InvertGeneral3D(cameraToWorld);
-    ParticleSystem::RefreshLateTransforms();
     ParticleCameraExtent extent;
     if (const Camera* camera = GetCurrentCameraPtr())
     {
@@ -589,12 +594,12 @@ int32_t ParticleSystemRenderer::AddAsRenderNode(RenderNodeQueue& queue, float lo
     return index;
 }
 
-void ParticleSystemRenderer::PrepareRenderNodes(RenderNodePrepareJob& job)
+void ParticleSystemRenderer::PrepareParticleSystemRenderNodes(RenderNodePrepareJob& job)
 {
     PrepareParticleNodes<false>(job);
 }
 
-void ParticleSystemRenderer::PrepareRenderNodesThreaded(RenderNodePrepareJob& job)
+void ParticleSystemRenderer::PrepareParticleSystemRenderNodesThreaded(RenderNodePrepareJob& job)
 {
     PrepareParticleNodes<true>(job);
 }

@@ -272,13 +272,13 @@ void ParticleSystemRenderer::SetMaskInteraction(int32_t value)
 void ParticleSystemRenderer::OnAddedToScene()
 {
     if (s_RenderersInScene++ == 0)
-        RegisterRendererTypeVisibleCallback(kRendererParticleSystem, OnVisibleParticleRenderers);
+        RegisterRendererTypeVisibleCallback(kRendererParticleSystem, ParticleSystem::PrepareRender);
 }
 
 void ParticleSystemRenderer::OnRemovedFromScene()
 {
     if (s_RenderersInScene > 0 && --s_RenderersInScene == 0)
-        UnregisterRendererTypeVisibleCallback(kRendererParticleSystem, OnVisibleParticleRenderers);
+        UnregisterRendererTypeVisibleCallback(kRendererParticleSystem, ParticleSystem::PrepareRender);
 }
 
 // Transfers ---------------------------------------------------------------------------------
@@ -354,9 +354,9 @@ void ParticleSystemRenderer::InitializeClass()
     GetMessageHandler().RegisterMessageCallback(&s_TypeRecord, kOnDidModifyMeshDelete, [](Object* receiver, int32_t, MessageData& data) {
         static_cast<ParticleSystemRenderer*>(receiver)->OnMeshDeleted(static_cast<Mesh*>(data.GetObject()));
     }, &Mesh::s_TypeRecord);
-    RegisterRenderNodeCallbacks(kRendererParticleSystem, PrepareRenderNodes, PrepareRenderNodesThreaded, nullptr, nullptr);
+    RegisterRenderNodeCallbacks(kRendererParticleSystem, PrepareParticleSystemRenderNodes, PrepareParticleSystemRenderNodesThreaded, nullptr, nullptr);
     if (RendererUpdateManager* manager = GetRendererUpdateManagerPtr())
-        manager->RegisterDispatchUpdate(kRendererParticleSystem, UpdateTransforms, CreateRendererUpdateJobData, CreateRendererUpdateJobDataForRenderer,
+        manager->RegisterDispatchUpdate(kRendererParticleSystem, UpdateParticleSystemRendererTransforms, CreateRendererUpdateJobData, CreateRendererUpdateJobDataForRenderer,
             DestroyRendererUpdateJobData);
 }
 
@@ -413,7 +413,7 @@ void ParticleSystemRenderer::UpdateTransformAndBounds(RendererUpdateJobData& dat
     info.worldMatrix[15] = 1.0f;
 }
 
-void ParticleSystemRenderer::UpdateTransforms(RendererUpdateJobData* data, uint32_t, const TransformAccess* transforms, uint64_t, uint32_t count)
+void ParticleSystemRenderer::UpdateParticleSystemRendererTransforms(RendererUpdateJobData* data, uint32_t, const TransformAccess* transforms, uint64_t, uint32_t count)
 {
     for (uint32_t i = 0; i < count; ++i)
     {
@@ -431,7 +431,7 @@ void ParticleSystemRenderer::UpdateTransforms(RendererUpdateJobData* data, uint3
 void ParticleSystemRenderer::CleanupClass()
 {
     if (s_RenderersInScene > 0)
-        UnregisterRendererTypeVisibleCallback(kRendererParticleSystem, OnVisibleParticleRenderers);
+        UnregisterRendererTypeVisibleCallback(kRendererParticleSystem, ParticleSystem::PrepareRender);
     s_RenderersInScene = 0;
     RegisterRenderNodeCallbacks(kRendererParticleSystem, nullptr, nullptr, nullptr, nullptr);
 }

@@ -117,12 +117,12 @@ public:
 
     // The renderer update manager's callback of type 8: world matrix, the particles'
     // world box (into the registry too) and the local box through the inverse transform.
-    static void UpdateTransforms(RendererUpdateJobData* data, uint32_t jobIndex, const TransformAccess* transforms, uint64_t systemMask,
+    static void UpdateParticleSystemRendererTransforms(RendererUpdateJobData* data, uint32_t jobIndex, const TransformAccess* transforms, uint64_t systemMask,
         uint32_t count);
     void UpdateTransformAndBounds(RendererUpdateJobData& data, const Matrix4x4f& world, uint32_t transformType);
 
-    static void PrepareRenderNodes(RenderNodePrepareJob& job);
-    static void PrepareRenderNodesThreaded(RenderNodePrepareJob& job);
+    static void PrepareParticleSystemRenderNodes(RenderNodePrepareJob& job);
+    static void PrepareParticleSystemRenderNodesThreaded(RenderNodePrepareJob& job);
     void FillParticleNodeData(RenderNodeQueue& queue, PageAllocatorCursor& cursor, RenderNode& node) const;
 
     static void InitializeClass();
@@ -148,9 +148,13 @@ public:
     uint8_t m_VertexStreams[kParticleStreamListSize] = {};
     int32_t m_MaskInteraction = 0;
 
+    // The visible particle renderers' geometry jobs for the current camera (reached
+    // through ParticleSystem::PrepareRender, which brings the systems' poses up to date
+    // first).
+    static void PrepareGeometry(RendererBase* const* renderers, size_t count, const SceneCullingParameters& parameters);
+
 private:
     void ResetFields();
-    static void OnVisibleParticleRenderers(RendererBase* const* renderers, size_t count, const SceneCullingParameters& parameters);
     static int32_t s_RenderersInScene;
 
     ParticleVertexLayout m_Layout;

@@ -99,18 +99,18 @@ TEST(MinMaxGradient, EvaluationAndOptimizedFormsByMode)
         ExpectColor(c.expected, EvaluateMinMaxGradient(value, c.t, c.r), "mode");
     }
 
-    OptimizedGradient out[2];
+    MergedGradient out[2];
     std::memset(static_cast<void*>(out), 0x5a, sizeof(out));
     const std::vector<uint8_t> untouched(reinterpret_cast<uint8_t*>(out), reinterpret_cast<uint8_t*>(out) + sizeof(out));
     value.PrepareForMode(kMinMaxGradientTwoColors);
-    value.InitializeOptimized(out);
+    value.BuildMergedGradients(out);
     EXPECT_EQ(0, std::memcmp(untouched.data(), out, sizeof(out)));
     value.PrepareForMode(kMinMaxGradientRandomColor);
-    value.InitializeOptimized(out);
+    value.BuildMergedGradients(out);
     EXPECT_EQ(ColorRGBA32(255, 0, 0, 255), out[0].colors[0]);
-    EXPECT_EQ(0, std::memcmp(untouched.data() + sizeof(OptimizedGradient), &out[1], sizeof(OptimizedGradient)));
+    EXPECT_EQ(0, std::memcmp(untouched.data() + sizeof(MergedGradient), &out[1], sizeof(MergedGradient)));
     value.PrepareForMode(kMinMaxGradientTwoGradients);
-    value.InitializeOptimized(out);
+    value.BuildMergedGradients(out);
     EXPECT_EQ(ColorRGBA32(255, 255, 255, 255), out[1].colors[0]);
 }
 

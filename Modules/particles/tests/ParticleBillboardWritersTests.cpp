@@ -69,7 +69,7 @@ protected:
         ParticleGeometryJobRecord record;
         record.particles = &m_System->GetParticleArrays();
         record.modules = &m_System->GetModules();
-        FillParticleRenderParameters(record, *m_Renderer, *m_System, worldToCamera, m_CameraToWorld, m_CameraToWorld.GetPosition());
+        PrepareGeometryJobRecord(record, *m_Renderer, *m_System, worldToCamera, m_CameraToWorld, m_CameraToWorld.GetPosition());
         return record;
     }
     void Write(const ParticleGeometryJobRecord& record)

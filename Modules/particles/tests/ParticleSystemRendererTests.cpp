@@ -417,7 +417,7 @@ TEST_F(ParticleRendererTest, StretchedParticlesRunBackAlongTheirVelocityAndAStil
     ParticleGeometryJobRecord record;
     record.particles = &particles;
     record.modules = &system.GetModules();
-    FillParticleRenderParameters(record, *renderer, system, worldToCamera, cameraToWorld, Vector3f(0.0f, 0.0f, 10.0f));
+    PrepareGeometryJobRecord(record, *renderer, system, worldToCamera, cameraToWorld, Vector3f(0.0f, 0.0f, 10.0f));
     ASSERT_EQ(36u, record.vertexStride);
     std::vector<uint8_t> chunk(16 * 36);
     WriteParticleBillboards(record, chunk.data());
@@ -472,7 +472,7 @@ TEST_F(ParticleRendererTest, StretchedCornersAreTheOneParticleFormBitForBit)
         ParticleGeometryJobRecord record;
         record.particles = &particles;
         record.modules = &system.GetModules();
-        FillParticleRenderParameters(record, *renderer, system, worldToCamera, cameraToWorld, cameraToWorld.GetPosition());
+        PrepareGeometryJobRecord(record, *renderer, system, worldToCamera, cameraToWorld, cameraToWorld.GetPosition());
         ASSERT_EQ(36u, record.vertexStride);
         std::vector<uint8_t> chunk(((n + 3) / 4) * 16 * 36);
         WriteParticleBillboards(record, chunk.data());
@@ -621,7 +621,7 @@ TEST_F(ParticleRendererTest, SortedSystemsWriteTheirQuadsInTheDrawOrder)
         ParticleGeometryJobRecord record;
         record.particles = &particles;
         record.modules = &system.GetModules();
-        FillParticleRenderParameters(record, *renderer, system, worldToCamera, cameraToWorld, Vector3f(0.0f, 0.0f, 10.0f));
+        PrepareGeometryJobRecord(record, *renderer, system, worldToCamera, cameraToWorld, Vector3f(0.0f, 0.0f, 10.0f));
         std::vector<uint8_t> chunk(16 * 36);
         WriteParticleBillboards(record, chunk.data());
         for (int quad = 0; quad < 3; ++quad)
@@ -660,7 +660,7 @@ TEST_F(ParticleRendererTest, AnEnabledSheetGivesEachQuadTheFrameOfItsAge)
         ParticleGeometryJobRecord record;
         record.particles = &particles;
         record.modules = &system.GetModules();
-        FillParticleRenderParameters(record, *renderer, system, worldToCamera, cameraToWorld, Vector3f(0.0f, 0.0f, 10.0f));
+        PrepareGeometryJobRecord(record, *renderer, system, worldToCamera, cameraToWorld, Vector3f(0.0f, 0.0f, 10.0f));
         record.sheetFrames = frames;
         std::vector<uint8_t> chunk(16 * 36);
         WriteParticleBillboards(record, chunk.data());
@@ -720,7 +720,7 @@ TEST_F(ParticleRendererTest, StretchedParticlesAtRestTrailTheCameraByItsOwnVeloc
         ParticleGeometryJobRecord record;
         record.particles = &system.GetParticleArrays();
         record.modules = &system.GetModules();
-        FillParticleRenderParameters(record, *renderer, system, worldToCamera, cameraToWorld, cameraToWorld.GetPosition(), camera);
+        PrepareGeometryJobRecord(record, *renderer, system, worldToCamera, cameraToWorld, cameraToWorld.GetPosition(), camera);
         const Vector3f inView = worldToCamera.MultiplyVector3(c.velocity);
         EXPECT_NEAR(inView.x, record.cameraVelocity.x, 1e-5f) << c.name;
         EXPECT_NEAR(inView.y, record.cameraVelocity.y, 1e-5f) << c.name;
@@ -792,7 +792,7 @@ TEST_F(ParticleRendererTest, BillboardsStayWithinTheirOnScreenSizeLimits)
     ParticleGeometryJobRecord record;
     record.particles = &particles;
     record.modules = &system.GetModules();
-    FillParticleRenderParameters(record, *renderer, system, worldToCamera, cameraToWorld, Vector3f(0.0f, 0.0f, 10.0f), { 20.0f, 10.0f, false });
+    PrepareGeometryJobRecord(record, *renderer, system, worldToCamera, cameraToWorld, Vector3f(0.0f, 0.0f, 10.0f), { 20.0f, 10.0f, false });
     std::vector<uint8_t> chunk(16 * 36);
     WriteParticleBillboards(record, chunk.data());
     auto width = [&](int quad) {
@@ -923,7 +923,7 @@ TEST_F(ParticleRendererTest, MeshParticlesAreTransformedCopiesOfTheirMesh)
         ParticleGeometryJobRecord record;
         record.particles = &particles;
         record.modules = &system.GetModules();
-        FillParticleRenderParameters(record, *renderer, system, Matrix4x4f::identity, Matrix4x4f::identity, Vector3f(0.0f, 0.0f, 0.0f));
+        PrepareGeometryJobRecord(record, *renderer, system, Matrix4x4f::identity, Matrix4x4f::identity, Vector3f(0.0f, 0.0f, 0.0f));
         EXPECT_TRUE(PrepareMeshParticleBlock(record.meshBlock, *renderer, particles));
         vertices.assign(size_t(record.meshBlock.vertexCount) * record.vertexStride, 0);
         indices.assign(record.meshBlock.indexCount, 0xEEEE);
@@ -1012,7 +1012,7 @@ TEST_F(ParticleRendererTest, MeshNonUniformScaleFixTurnsNormalsThroughTheInverse
         ParticleGeometryJobRecord record;
         record.particles = &particles;
         record.modules = &system.GetModules();
-        FillParticleRenderParameters(record, *renderer, system, Matrix4x4f::identity, Matrix4x4f::identity, Vector3f(0.0f, 0.0f, 0.0f));
+        PrepareGeometryJobRecord(record, *renderer, system, Matrix4x4f::identity, Matrix4x4f::identity, Vector3f(0.0f, 0.0f, 0.0f));
         ASSERT_TRUE(PrepareMeshParticleBlock(record.meshBlock, *renderer, particles));
         std::vector<uint8_t> vertices(size_t(record.meshBlock.vertexCount) * stride, 0);
         std::vector<uint16_t> indices(record.meshBlock.indexCount, 0);
@@ -1062,7 +1062,7 @@ TEST_F(ParticleRendererTest, MeshParticlesCarryTheTextureCoordinatesOfTheirMesh)
         ParticleGeometryJobRecord record;
         record.particles = &system.GetParticleArrays();
         record.modules = &system.GetModules();
-        FillParticleRenderParameters(record, *renderer, system, Matrix4x4f::identity, Matrix4x4f::identity, Vector3f(0.0f, 0.0f, 0.0f));
+        PrepareGeometryJobRecord(record, *renderer, system, Matrix4x4f::identity, Matrix4x4f::identity, Vector3f(0.0f, 0.0f, 0.0f));
         ASSERT_TRUE(PrepareMeshParticleBlock(record.meshBlock, *renderer, system.GetParticleArrays()));
         std::vector<uint8_t> vertices(size_t(record.meshBlock.vertexCount) * c.stride, 0);
         std::vector<uint16_t> indices(record.meshBlock.indexCount, 0);
@@ -1099,7 +1099,7 @@ TEST_F(ParticleRendererTest, MeshWritersNeverPassTheirPlan)
     ParticleGeometryJobRecord record;
     record.particles = &system.GetParticleArrays();
     record.modules = &system.GetModules();
-    FillParticleRenderParameters(record, *renderer, system, Matrix4x4f::identity, Matrix4x4f::identity, Vector3f(0.0f, 0.0f, 0.0f));
+    PrepareGeometryJobRecord(record, *renderer, system, Matrix4x4f::identity, Matrix4x4f::identity, Vector3f(0.0f, 0.0f, 0.0f));
     ASSERT_TRUE(PrepareMeshParticleBlock(record.meshBlock, *renderer, system.GetParticleArrays()));
     if (record.meshBlock.indexCount == 18u)
     {
@@ -1238,7 +1238,7 @@ TEST_F(ParticleRendererTest, SpriteModeBuildsOneFramePerUsableSpriteAndOverrides
     EXPECT_EQ(atlas->GetTextureID(), mainTexture());
     // The billboards take the records' count and rectangles.
     ParticleGeometryJobRecord record;
-    FillParticleRenderParameters(record, *renderer, SystemOf(*renderer), Matrix4x4f::identity, Matrix4x4f::identity, Vector3f(0.0f, 0.0f, 0.0f));
+    PrepareGeometryJobRecord(record, *renderer, SystemOf(*renderer), Matrix4x4f::identity, Matrix4x4f::identity, Vector3f(0.0f, 0.0f, 0.0f));
     EXPECT_EQ(3.0f, record.sheetFrameCount);
     ASSERT_NE(nullptr, record.spriteRects);
     EXPECT_EQ(0.625f, record.spriteRects[2][2]);

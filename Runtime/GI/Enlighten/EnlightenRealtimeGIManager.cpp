@@ -210,7 +210,6 @@ void EnlightenRealtimeGIManager::Reconfigure()
     m_EnvironmentKey = Hash128();
     // The new update manager knows no light: every light is sent again.
     m_LightSet.Deallocate();
-    m_Lights.clear();
 
     const GraphicsSettings* graphics = GetGraphicsSettingsPtr();
     const int32_t usage = graphics != nullptr ? graphics->GetActiveTierSettings().realtimeGICPUUsage : 0;

@@ -177,7 +177,6 @@ private:
     // only when its key changed.
     void UpdateEnvironment();
     void UpdateLights();
-    void SendLights();
     void UpdateSolveSettings(bool force);
     void SyncSystems(SortedHashSet& desired, bool removeData);
     void SyncProbeSets(SortedHashSet& desired, bool removeData);
@@ -221,7 +220,6 @@ private:
     Hash128 m_EnvironmentKey;
     // Light key -> the solver's light; the key set compares a frame's lights at once.
     SortedHashMap m_LightSet;
-    std::map<Hash128, Enlighten::InputLight> m_Lights;
     bool m_Paused = false;
     bool m_Converged = false;
     uint64_t m_UpdateCount = 0;
@@ -261,6 +259,7 @@ EnlightenRealtimeGIManager* GetEnlightenRealtimeGIManager();
 void BuildSystemMetaPassEntries(const Hash128& systemGuid, const EnlightenSceneMapping* mapping, dynamic_array<MetaPassRendererEntry>& entries);
 
 class Light;
+struct SharedLightData;
 class Matrix4x4f;
 // The lights that take part in realtime GI, in the light manager's order: not stored
 // in a file, enabled, on an active GameObject, intensity above 0, realtime bake type.
@@ -278,10 +277,20 @@ Hash128 GetRealtimeGILightKey(const Light& light);
 // intensity when lights use linear intensity, else each of r, g, b converted from gamma
 // after the product with intensity and bounce intensity (alpha unconverted).
 void GetRealtimeGILightColor(const Light& light, float out[4]);
+void GetRealtimeGILightColor(const SharedLightData& light, float out[4]);
 // The solver's form of a light, with the manager's falloff table (the GI colour
 // carries intensity and bounce intensity). False, leaving `out` alone, for lights that
 // take no part: area and later kinds, a bounce intensity of 0.
 bool ConvertRealtimeGILight(const Light& light, const Enlighten::InputLightFalloffTable* falloff, Enlighten::InputLight& out);
+bool ConvertRealtimeGILight(const SharedLightData& light, const Enlighten::InputLightFalloffTable* falloff, Enlighten::InputLight& out);
+// The light, converted, to the update manager under its key: added, or replacing the
+// light of that key, through the manager's commands (before its next solve; at once
+// without a worker). False, sending nothing, without a manager or for a light that
+// takes no part (ConvertRealtimeGILight). RemoveRealtimeGILight drops the key's light
+// the same way.
+bool AddRealtimeGILight(const Hash128& key, const SharedLightData& light, const Enlighten::InputLightFalloffTable* falloff,
+    Enlighten::MultithreadCpuUpdateManager* manager);
+void RemoveRealtimeGILight(const Hash128& key, Enlighten::MultithreadCpuUpdateManager* manager);
 // The player-loop entry of the realtime-GI stage: after the scene's preparation for
 // rendering (reflection probes) and before the skinned meshes.
 constexpr int32_t kRealtimeGIPlayerLoopEntry = 88;

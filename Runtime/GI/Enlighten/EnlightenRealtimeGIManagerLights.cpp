@@ -2,6 +2,7 @@
 
 #include "Runtime/GI/Enlighten/EnlightenRealtimeGIManager_local.h"
 #include "Runtime/GI/Enlighten/GIEnvironment.h"
+#include "Runtime/GI/Enlighten/kit/GeoMemory.h"
 #include "Runtime/cameras/GraphicsSettings.h"
 #include "Runtime/cameras/Light.h"
 #include "Runtime/cameras/LightManager.h"
@@ -105,7 +106,11 @@ Hash128 GetRealtimeGILightKey(const Light& light)
 
 void GetRealtimeGILightColor(const Light& light, float out[4])
 {
-    const SharedLightData& data = light.GetLightData();
+    GetRealtimeGILightColor(light.GetLightData(), out);
+}
+
+void GetRealtimeGILightColor(const SharedLightData& data, float out[4])
+{
     const float bounce = data.m_BounceIntensity;
     const GraphicsSettings* graphics = GetGraphicsSettingsPtr();
     if (graphics != nullptr && graphics->GetLightsUseLinearIntensity())
@@ -124,14 +129,18 @@ void GetRealtimeGILightColor(const Light& light, float out[4])
 
 bool ConvertRealtimeGILight(const Light& light, const Enlighten::InputLightFalloffTable* falloff, Enlighten::InputLight& out)
 {
-    const SharedLightData& data = light.GetLightData();
+    return ConvertRealtimeGILight(light.GetLightData(), falloff, out);
+}
+
+bool ConvertRealtimeGILight(const SharedLightData& data, const Enlighten::InputLightFalloffTable* falloff, Enlighten::InputLight& out)
+{
     if (data.m_Type < 0 || data.m_Type > 2 || data.m_BounceIntensity == 0.0f)
         return false;
     static const int32_t kKitTypes[3] = {Enlighten::InputLight::kSpot, Enlighten::InputLight::kDirectional, Enlighten::InputLight::kPoint};
     Enlighten::InputLight converted;
     converted.type = kKitTypes[data.m_Type];
     float colour[4];
-    GetRealtimeGILightColor(light, colour);
+    GetRealtimeGILightColor(data, colour);
     converted.colour[0] = colour[0];
     converted.colour[1] = colour[1];
     converted.colour[2] = colour[2];
@@ -169,6 +178,61 @@ bool ConvertRealtimeGILight(const Light& light, const Enlighten::InputLightFallo
     return true;
 }
 
+namespace
+{
+// One light's addition, replacement or removal, run where the update manager runs its
+// commands (before its next solve): the description travels inside the command, so
+// the engine's light may change or go once it is posted.
+class RealtimeGILightCommand final : public Enlighten::Command
+{
+public:
+    RealtimeGILightCommand(const Hash128& key, const Enlighten::InputLight* light) : m_Key(key), m_Remove(light == nullptr)
+    {
+        if (light != nullptr)
+            m_Light = *light;
+    }
+    void Execute(Enlighten::MultithreadCpuUpdateManager& manager) override
+    {
+        const uint64_t id[2] = {m_Key.u64[0], m_Key.u64[1]};
+        if (m_Remove)
+            manager.RemoveLight(id);
+        else
+            manager.SetLight(id, m_Light);
+    }
+
+private:
+    Hash128 m_Key;
+    Enlighten::InputLight m_Light;
+    bool m_Remove;
+};
+
+void PostRealtimeGILightCommand(Enlighten::MultithreadCpuUpdateManager& manager, const Hash128& key, const Enlighten::InputLight* light)
+{
+    if (!manager.IsMultithreaded())
+    {
+        RealtimeGILightCommand(key, light).Execute(manager);
+        return;
+    }
+    manager.EnqueueCommand(Geo::GeoNew<RealtimeGILightCommand>("RealtimeGILightCommand", key, light));
+}
+} // namespace
+
+bool AddRealtimeGILight(const Hash128& key, const SharedLightData& light, const Enlighten::InputLightFalloffTable* falloff,
+    Enlighten::MultithreadCpuUpdateManager* manager)
+{
+    Enlighten::InputLight converted;
+    if (manager == nullptr || !ConvertRealtimeGILight(light, falloff, converted))
+        return false;
+    PostRealtimeGILightCommand(*manager, key, &converted);
+    return true;
+}
+
+void RemoveRealtimeGILight(const Hash128& key, Enlighten::MultithreadCpuUpdateManager* manager)
+{
+    if (manager != nullptr)
+        PostRealtimeGILightCommand(*manager, key, nullptr);
+}
+
 void EnlightenRealtimeGIManager::UpdateLights()
 {
     if (LightManager* lights = GetLightManagerPtr())
@@ -192,29 +256,15 @@ void EnlightenRealtimeGIManager::UpdateLights()
         GetLightFalloffTable()->Release();
     for (const SortedHashMap::Entry& entry : changes.toRemove)
     {
-        m_Lights.erase(entry.key);
+        RemoveRealtimeGILight(entry.key, m_UpdateManager);
         m_LightSet.Remove(entry.key);
     }
     for (const Hash128& key : changes.toAdd)
     {
         Light* light = byKey[key];
         m_LightSet.Insert(key, Hash128(uint64_t(uint32_t(light->GetInstanceID())), 0));
-        Enlighten::InputLight converted;
-        if (ConvertRealtimeGILight(*light, m_FalloffTable, converted))
-            m_Lights[key] = converted;
+        AddRealtimeGILight(key, light->GetLightData(), m_FalloffTable, m_UpdateManager);
     }
-    SendLights();
-}
-
-void EnlightenRealtimeGIManager::SendLights()
-{
-    if (m_UpdateManager == nullptr)
-        return;
-    std::vector<Enlighten::InputLight> lights;
-    lights.reserve(m_Lights.size());
-    for (const auto& entry : m_Lights)
-        lights.push_back(entry.second);
-    m_UpdateManager->SetLights(lights.data(), lights.size());
 }
 
 void EnlightenRealtimeGIManager::UpdateEnvironment()

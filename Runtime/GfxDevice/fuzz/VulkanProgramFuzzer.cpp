@@ -155,7 +155,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     environment.shaderClipDistance = (options & 8) != 0;
     environment.tessellationShader = (options & 16) != 0;
     environment.geometryShader = (options & 32) != 0;
-    GpuProgramVK* program = GpuProgramVK::Create(description, environment);
+    GpuProgramVK* program = CreateGpuProgramVK(description, environment);
     if (program == nullptr)
         abort();
     QuarnDelete(program, kMemGfxDevice);

@@ -85,7 +85,7 @@ protected:
     {
         description.blob = blob.data();
         description.blobSize = blob.size();
-        return GpuProgramVK::Create(description, m_Environment);
+        return CreateGpuProgramVK(description, m_Environment);
     }
 
     VulkanFake m_Fake;
@@ -440,7 +440,7 @@ TEST(GpuProgramVKOnLavapipe, StoredProgramsAndTheirPipelinesValidate)
     VKProgramEnvironment environment;
     environment.device = handle;
     environment.provider = vk.GetDescriptorSetProvider();
-    GpuProgramVK* program = GpuProgramVK::Create(description, environment);
+    GpuProgramVK* program = CreateGpuProgramVK(description, environment);
     ASSERT_FALSE(program->IsPlaceholder());
     EXPECT_EQ(3u, program->GetLayout().setCount);
     EXPECT_NE(VK_NULL_HANDLE, program->GetLayout().pipelineLayout);

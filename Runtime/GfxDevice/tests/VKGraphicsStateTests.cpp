@@ -100,7 +100,7 @@ protected:
     VKPipelineDeviceInfo m_Device;
     VKPipelineProgramInfo m_Program;
     ChannelLayout m_Layout;
-    GraphicsStateVK m_State;
+    VKRenderState m_State;
     VKPipelineCreateInfoBlock m_Block;
 };
 
@@ -412,7 +412,7 @@ TEST_F(GraphicsStateVKTest, DynamicStateIsRecordedOnlyWhenItChanges)
 {
     VkCommandBuffer commands = FakeHandle<VkCommandBuffer>(0x71);
     VkPipeline pipeline = FakeHandle<VkPipeline>(0x81);
-    GraphicsStateVK applied;
+    VKRenderState applied;
     ResetAppliedState(applied);
     m_State.viewport[2] = 320;
     m_State.viewport[3] = 240;
@@ -453,7 +453,7 @@ TEST_F(GraphicsStateVKTest, ResetsKeepWhatTheyShould)
     m_State.key.forcedCullMode = 2;
     m_State.viewport[2] = 5;
     m_State.boundPipeline = FakeHandle<VkPipeline>(0x81);
-    GraphicsStateVK state = m_State;
+    VKRenderState state = m_State;
     ResetPipelineState(state);
     EXPECT_EQ(nullptr, state.key.program);
     EXPECT_EQ(nullptr, state.key.depth);

@@ -111,7 +111,7 @@ GpuProgram* CreateGpuProgramFromStoredData(const dynamic_array<uint8_t>& source,
         environment.maxPushConstantsSize = caps.vulkanLimits->maxPushConstantsSize;
     }
     environment.fragmentPushConstants = caps.useFragmentPushConstants != 0;
-    return GpuProgramVK::Create(description, environment);
+    return CreateGpuProgramVK(description, environment);
 }
 
 // The back-buffer colour surface is the swap chain's image of the frame; other

@@ -70,7 +70,7 @@ public:
     // Render textures are drawn with the projection's y turned around (the null
     // device ignores the call; this one keeps the state and the turned matrices).
     void SetInvertProjectionMatrix(bool enable) override { GfxDevice::SetInvertProjectionMatrix(enable); }
-    const GraphicsStateVK& GetGraphicsState() const { return m_GraphicsState; }
+    const VKRenderState& GetGraphicsState() const { return m_GraphicsState; }
 
     // Programs of type 25 are made from their stored SPIR-V (GpuProgramVK); the
     // main device frees them once the GPU is past the frame that last used them,
@@ -133,7 +133,7 @@ public:
     // A program being freed is no longer bound.
     void ForgetProgram(const GpuProgram* program);
     const VKDescriptorState& GetDescriptorState() const { return *m_Descriptors; }
-    const GraphicsStateVK& GetAppliedGraphicsState() const { return m_AppliedState; }
+    const VKRenderState& GetAppliedGraphicsState() const { return m_AppliedState; }
     const VKConstantBufferState& GetConstantBufferState() const { return *m_ConstantBufferState; }
 
     // The draw path's own objects: the descriptor state and the constant buffers over
@@ -212,7 +212,7 @@ protected:
     // What was recorded into one recording of m_AppliedBuffer (the buffer, its begin
     // count and handle: a handle begun again after a reset recurs with nothing bound):
     // dynamic state and the bound pipeline.
-    GraphicsStateVK m_AppliedState;
+    VKRenderState m_AppliedState;
     VkCommandBuffer m_AppliedCommands = VK_NULL_HANDLE;
     const VKCommandBuffer* m_AppliedBuffer = nullptr;
     uint64_t m_AppliedBegin = 0;
@@ -237,7 +237,7 @@ protected:
     int32_t m_BackBufferImageIndex = -2;
     bool m_BackBufferActive = true;
     RectInt m_Viewport = {0, 0, 0, 0};
-    GraphicsStateVK m_GraphicsState;
+    VKRenderState m_GraphicsState;
 };
 
 // The Vulkan device: it owns every shared object of the back end, creates them in

@@ -304,7 +304,7 @@ bool GfxDeviceVKJobs::PrepareDraw(uint32_t topology, const uint32_t* strides, ui
         m_AppliedBegin = commands.GetBeginCount();
     }
 
-    GraphicsStateVK& wanted = m_GraphicsState;
+    VKRenderState& wanted = m_GraphicsState;
     wanted.key.SetVertexStreams(strides, streamCount, layout);
     wanted.key.primitiveType = uint8_t(topology);
     // The compatible key is made again only when the pass's key may have changed: the

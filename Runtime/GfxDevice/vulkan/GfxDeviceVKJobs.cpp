@@ -148,7 +148,7 @@ struct GfxDeviceVKJobs::JobBatch
 {
     RenderPassStateVK::JobSnapshot pass;
     GfxDeviceContextData context;
-    GraphicsStateVK state;
+    VKRenderState state;
     VKDescriptorState descriptors{VK_PIPELINE_BIND_POINT_GRAPHICS};
     RectInt viewport = {0, 0, 0, 0};
     RectInt scissor = {0, 0, 0, 0};

@@ -113,7 +113,7 @@ GpuProgramVK::GpuProgramVK()
         word = kNoWord;
 }
 
-GpuProgramVK* GpuProgramVK::Create(const VKProgramDescription& description, const VKProgramEnvironment& environment)
+GpuProgramVK* CreateGpuProgramVK(const VKProgramDescription& description, const VKProgramEnvironment& environment)
 {
     GpuProgramVK* program = QUARN_NEW(GpuProgramVK, kMemGfxDevice)();
     auto placeholder = [program]() {
@@ -159,7 +159,7 @@ GpuProgramVK* GpuProgramVK::Create(const VKProgramDescription& description, cons
     }
     uint32_t pushConstantWord = kNoWord;
     dynamic_array<uint32_t> words(kMemTempAlloc);
-    for (int stage = 0; stage < kStageCount; ++stage)
+    for (int stage = 0; stage < GpuProgramVK::kStageCount; ++stage)
     {
         words.clear();
         const VKStageUnpackResult unpacked = UnpackProgramStage(description.blob, description.blobSize, stage, words);

@@ -130,8 +130,8 @@ class GpuProgramVK final : public GpuProgram
 public:
     static constexpr int kStageCount = VKPipelineProgramInfo::kStageCount;
 
-    // Never null; nothing is logged for a placeholder.
-    static GpuProgramVK* Create(const VKProgramDescription& description, const VKProgramEnvironment& environment);
+    // Made only by CreateGpuProgramVK (below).
+    friend GpuProgramVK* CreateGpuProgramVK(const VKProgramDescription& description, const VKProgramEnvironment& environment);
     // Destroys the modules, releases the set layouts, destroys the pipeline layout
     // and every pipeline of the map.
     ~GpuProgramVK() override;
@@ -177,6 +177,10 @@ private:
     uint32_t m_TotalDynamicSize = 0;
     dynamic_array<uint32_t> m_InputAttachments{kMemDynamicArray};
 };
+
+// The program for a description: one shader module per stage of its blob, its layout
+// and parameters. Never null; nothing is logged for a placeholder.
+GpuProgramVK* CreateGpuProgramVK(const VKProgramDescription& description, const VKProgramEnvironment& environment);
 
 // A shader module of the words, or null when the driver refuses it (not reported).
 VkShaderModule CreateShaderModuleVK(VkDevice device, const uint32_t* words, size_t byteSize);

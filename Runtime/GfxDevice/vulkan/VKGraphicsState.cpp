@@ -416,7 +416,7 @@ void FillGraphicsPipelineCreateInfo(
 }
 
 bool ApplyDynamicStateAndPipeline(
-    GraphicsStateVK& applied, VkCommandBuffer commands, const GraphicsStateVK& wanted, VKPipelineSource pipelines, void* context)
+    VKRenderState& applied, VkCommandBuffer commands, const VKRenderState& wanted, VKPipelineSource pipelines, void* context)
 {
     applied.stateFlags = uint8_t((applied.stateFlags & ~1u) | (wanted.stateFlags & 1u));
     if (memcmp(applied.scissor, wanted.scissor, sizeof(wanted.scissor)) != 0)
@@ -456,22 +456,22 @@ void GraphicsPipelineKey::SetVertexStreams(const uint32_t* strides, uint32_t cou
     vertexLayout = layout;
 }
 
-void ResetGraphicsState(GraphicsStateVK& state)
+void ResetGraphicsState(VKRenderState& state)
 {
-    state = GraphicsStateVK();
+    state = VKRenderState();
 }
 
-void ResetPipelineState(GraphicsStateVK& state)
+void ResetPipelineState(VKRenderState& state)
 {
     const GraphicsPipelineKey kept = state.key;
-    state = GraphicsStateVK();
+    state = VKRenderState();
     state.key.streamCount = kept.streamCount;
     memcpy(state.key.streamStrides, kept.streamStrides, sizeof(kept.streamStrides));
     state.key.vertexLayout = kept.vertexLayout;
     state.key.renderPass = kept.renderPass;
 }
 
-void ResetAppliedState(GraphicsStateVK& state)
+void ResetAppliedState(VKRenderState& state)
 {
     memset(state.viewport, 0, sizeof(state.viewport));
     memset(state.scissor, 0, sizeof(state.scissor));

@@ -109,7 +109,7 @@ static_assert(sizeof(GraphicsPipelineKey) == 480, "the pipeline key has no impli
 // The render state of one recording context: the pipeline key the engine's state
 // calls build and the dynamic state (viewport, scissor, stencil reference). The draw
 // code keeps one wanted state and one applied state per command buffer.
-struct GraphicsStateVK
+struct VKRenderState
 {
     GraphicsPipelineKey key;
     int32_t viewport[4] = {};
@@ -160,12 +160,12 @@ typedef VkPipeline (*VKPipelineSource)(const GraphicsPipelineKey& key, void* con
 // unless it is bound already, and remembers all of it in applied. False, with
 // nothing bound, when the source has no pipeline.
 bool ApplyDynamicStateAndPipeline(
-    GraphicsStateVK& applied, VkCommandBuffer commands, const GraphicsStateVK& wanted, VKPipelineSource pipelines, void* context);
+    VKRenderState& applied, VkCommandBuffer commands, const VKRenderState& wanted, VKPipelineSource pipelines, void* context);
 
 // Everything back to its initial values.
-void ResetGraphicsState(GraphicsStateVK& state);
+void ResetGraphicsState(VKRenderState& state);
 // As ResetGraphicsState, keeping the vertex input and the render pass.
-void ResetPipelineState(GraphicsStateVK& state);
+void ResetPipelineState(VKRenderState& state);
 // Only the dynamic state and the bound pipeline: everything is recorded again on
 // the next apply (after a clear or a command buffer switch).
-void ResetAppliedState(GraphicsStateVK& state);
+void ResetAppliedState(VKRenderState& state);

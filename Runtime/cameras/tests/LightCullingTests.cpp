@@ -1063,3 +1063,30 @@ TEST(ForwardLightBlockTest, AFilteredListLeavesOutLightsAccountedForAndABakedLig
     for (ActiveLight& entry : lights.lights)
         entry.light = nullptr;
 }
+
+// What a local light's record reads of the camera: the distance along the view from the
+// view direction and plane offset, the far distance, and shadows only when the shadow
+// distance lies beyond the near distance.
+TEST(LightCameraInfo, TakesTheViewPlaneTheFarDistanceAndWhetherShadowsArePossible)
+{
+    const struct
+    {
+        float nearDistance, shadowDistance;
+        uint8_t shadowsPossible;
+    } cases[] = {{0.3f, 40.0f, 1}, {0.3f, 0.3f, 0}, {5.0f, 2.0f, 0}};
+    for (const auto& c : cases)
+    {
+        SceneCullingParameters parameters;
+        parameters.viewDirection = Vector3f(0.0f, 0.0f, -1.0f);
+        parameters.viewPlaneOffset = 10.0f;
+        parameters.nearDistance = c.nearDistance;
+        parameters.farDistance = 100.0f;
+        parameters.shadowDistance = c.shadowDistance;
+        parameters.cullingMask = 0x5u;
+        const LightCameraInfo info = LightCameraInfo::FromCullingParameters(parameters);
+        EXPECT_EQ(c.shadowsPossible, info.shadowsPossible) << c.nearDistance << " " << c.shadowDistance;
+        EXPECT_EQ(100.0f, info.farDistance);
+        EXPECT_EQ(0x5u, info.cullingMask);
+        EXPECT_EQ(7.0f, info.DistanceAlongView(Vector3f(1.0f, 2.0f, 3.0f)));
+    }
+}

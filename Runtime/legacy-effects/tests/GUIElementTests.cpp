@@ -5,7 +5,6 @@
 #include "Runtime/cameras/ScreenManager.h"
 #include "Runtime/cameras/tests/BlitTestSupport.h"
 #include "Runtime/GfxDevice/GraphicsCaps.h"
-#include "Runtime/GfxDevice/ImmediateModeRenderer.h"
 #include "Runtime/legacy-effects/GUIElement.h"
 #include "Runtime/legacy-effects/GUITextureDraw.h"
 #include "Runtime/objects/ComponentAdding.h"
@@ -307,6 +306,15 @@ TEST_F(GUIElementTest, APaddedTextureScalesItsCoordinatesToItsData)
 
 namespace
 {
+// The GUI vertices of one chunk the screen-texture drawing handed the device.
+std::vector<GUIVertex> GUIVerticesOf(const RecordingBlitDevice::Draw& draw)
+{
+    EXPECT_EQ(sizeof(GUIVertex), draw.stride);
+    std::vector<GUIVertex> vertices(draw.vertices.size() * sizeof(float) / sizeof(GUIVertex));
+    std::memcpy(vertices.data(), draw.vertices.data(), vertices.size() * sizeof(GUIVertex));
+    return vertices;
+}
+
 // The distinct x and y positions of the vertices the screen-texture drawing handed the
 // device, over all its draws.
 struct DrawnPositions
@@ -319,17 +327,31 @@ DrawnPositions Positions(const std::vector<RecordingBlitDevice::Draw>& draws)
     DrawnPositions positions;
     for (const RecordingBlitDevice::Draw& draw : draws)
     {
-        const size_t count = draw.vertices.size() * sizeof(float) / sizeof(ImmediateModeRenderer::Vertex);
-        std::vector<ImmediateModeRenderer::Vertex> vertices(count);
-        std::memcpy(vertices.data(), draw.vertices.data(), count * sizeof(ImmediateModeRenderer::Vertex));
-        for (const ImmediateModeRenderer::Vertex& vertex : vertices)
+        for (const GUIVertex& vertex : GUIVerticesOf(draw))
         {
-            positions.xs.insert(vertex.position[0]);
-            positions.ys.insert(vertex.position[1]);
+            positions.xs.insert(vertex.x);
+            positions.ys.insert(vertex.y);
         }
     }
     return positions;
 }
+
+// A texture whose content is stored flipped: its texel height is negative.
+class FlippedGUITexture : public Texture
+{
+public:
+    FlippedGUITexture(int32_t width, int32_t height) : m_Width(width), m_Height(height)
+    {
+        m_TexelSizeX = 1.0f / float(width);
+        m_TexelSizeY = -1.0f / float(height);
+    }
+    int32_t GetDataWidth() const override { return m_Width; }
+    int32_t GetDataHeight() const override { return m_Height; }
+    int32_t GetDimension() const override { return kTexDim2D; }
+
+private:
+    int32_t m_Width, m_Height;
+};
 } // namespace
 
 // The quads' rectangle and the inner corners of its borders land on whole pixels, in
@@ -350,7 +372,7 @@ TEST_F(GUIElementTest, AScreenTexturesQuadsAreSnappedToWholePixels)
         std::set<float> xs, ys;
     } cases[] = {
         {{10.4f, 20.6f, 100.2f, 50.5f}, 0, 1.0f, false, {10.0f, 111.0f}, {21.0f, 71.0f}},
-        {{0.4f, 0.4f, 50.0f, 40.0f}, 3, 1.5f, false, {0.0f, 5.0f, 46.0f, 50.0f}, {0.0f, 5.0f, 36.0f, 40.0f}},
+        {{0.4f, 0.4f, 50.0f, 40.0f}, 3, 1.5f, false, {0.0f, 3.0f, 47.0f, 50.0f}, {0.0f, 3.0f, 37.0f, 40.0f}},
         {{10.3f, 20.3f, 10.0f, 10.0f}, 0, 1.0f, true, {10.5f, 20.5f}, {20.5f, 30.5f}},
     };
     const FastPropertyName rectName("_Rect");
@@ -358,7 +380,7 @@ TEST_F(GUIElementTest, AScreenTexturesQuadsAreSnappedToWholePixels)
     {
         SetGUIMatrix(c.scaled ? doubled : Matrix4x4f::identity, c.scaled ? halved : Matrix4x4f::identity);
         device->draws.clear();
-        DrawGUITextureBordered(c.rect, texture, c.border, c.border, c.border, c.border, c.borderScale, 0xFFFFFFFFu, nullptr, 0);
+        DrawGUITexture(c.rect, texture, Rectf{0, 0, 1, 1}, c.border, c.border, c.border, c.borderScale, c.border, 0xFFFFFFFFu, nullptr, 0);
         ASSERT_EQ(1u, device->draws.size());
         const DrawnPositions drawn = Positions(device->draws);
         EXPECT_EQ(c.xs, drawn.xs) << c.rect.x << " border " << c.border;
@@ -393,4 +415,97 @@ TEST_F(GUIElementTest, PassMinusOneDrawsEveryPassAndAPassPastTheCountIsRefused)
             "Invalid pass number (" + std::to_string(c.pass) + ") for Graphics.DrawTexture. Material=six passes, npasses=6";
         EXPECT_EQ(c.pass >= 6 ? 1 : 0, log.Count(message)) << "pass " << c.pass;
     }
+}
+
+// The drawing is one chunk of 24-byte GUI vertices: a quad of 4 vertices and 6 indices
+// without borders, the whole 16-vertex nine-slice as soon as any one border is set.
+TEST_F(GUIElementTest, AScreenTextureIsOneChunkAQuadOrTheWholeNineSlice)
+{
+    Texture2D* texture = MakeTexture(8, 8);
+    const struct
+    {
+        int32_t left, right, top, bottom;
+        uint32_t vertices, indices;
+    } cases[] = {{0, 0, 0, 0, 4, 6}, {2, 0, 0, 0, 16, 54}, {0, 0, 0, 1, 16, 54}, {1, 2, 3, 4, 16, 54}};
+    for (const auto& c : cases)
+    {
+        device->draws.clear();
+        DrawGUITexture(Rectf{0, 0, 40, 30}, texture, Rectf{0, 0, 1, 1}, c.left, c.right, c.top, c.bottom, 0x80402010u, nullptr, 0);
+        ASSERT_EQ(1u, device->draws.size()) << c.left << c.right << c.top << c.bottom;
+        EXPECT_EQ(c.vertices, device->draws[0].vertexCount);
+        EXPECT_EQ(c.indices, device->draws[0].indexCount);
+        EXPECT_EQ(kGUIVertexChannels, device->draws[0].shaderChannels);
+        const std::vector<GUIVertex> vertices = GUIVerticesOf(device->draws[0]);
+        ASSERT_EQ(size_t(c.vertices), vertices.size());
+        for (const GUIVertex& vertex : vertices)
+            EXPECT_EQ(0x80402010u, vertex.color);
+    }
+}
+
+// Each vertex of the nine-slice, row by row from the rectangle's y + height: the
+// borders are screen pixels, the border scale makes them texels, the row at y + height
+// takes the source's low v; content stored flipped gets negative v.
+TEST_F(GUIElementTest, TheBorderScaleActsOnTextureCoordinatesAndTheLowVIsAtTheRectanglesFarRow)
+{
+    Texture2D* upright = MakeTexture(16, 8);
+    FlippedGUITexture flipped(16, 8);
+    const Rectf source{0.25f, 0.5f, 0.5f, 0.25f};
+    // Borders left 2, right 4, top 1, bottom 3 at scale 0.5: in texels 1, 2, 0.5, 1.5.
+    const float xs[4] = {10.0f, 12.0f, 106.0f, 110.0f};
+    const float ys[4] = {70.0f, 67.0f, 21.0f, 20.0f};
+    const float us[4] = {0.25f, 0.25f + 1.0f / 16.0f, 0.75f - 2.0f / 16.0f, 0.75f};
+    const float vs[4] = {0.5f, 0.5f + 1.5f / 8.0f, 0.75f - 0.5f / 8.0f, 0.75f};
+    const struct
+    {
+        Texture* texture;
+        float vSign;
+    } cases[] = {{upright, 1.0f}, {&flipped, -1.0f}};
+    for (const auto& c : cases)
+    {
+        device->draws.clear();
+        DrawGUITexture(Rectf{10, 20, 100, 50}, c.texture, source, 2, 4, 1, 0.5f, 3, 0xFFFFFFFFu, nullptr, 0);
+        ASSERT_EQ(1u, device->draws.size());
+        const std::vector<GUIVertex> vertices = GUIVerticesOf(device->draws[0]);
+        ASSERT_EQ(16u, vertices.size());
+        for (int k = 0; k < 16; ++k)
+        {
+            EXPECT_EQ(xs[k % 4], vertices[k].x) << "vertex " << k << " v sign " << c.vSign;
+            EXPECT_EQ(ys[k / 4], vertices[k].y) << "vertex " << k << " v sign " << c.vSign;
+            EXPECT_FLOAT_EQ(us[k % 4], vertices[k].u) << "vertex " << k << " v sign " << c.vSign;
+            EXPECT_FLOAT_EQ(c.vSign * vs[k / 4], vertices[k].v) << "vertex " << k << " v sign " << c.vSign;
+        }
+    }
+    // Without borders the quad's four corners: (x0, y1), (x1, y1), (x0, y0), (x1, y0).
+    device->draws.clear();
+    DrawGUITexture(Rectf{10, 20, 100, 50}, upright, source, 0xFFFFFFFFu, nullptr, 0);
+    ASSERT_EQ(1u, device->draws.size());
+    const std::vector<GUIVertex> quad = GUIVerticesOf(device->draws[0]);
+    ASSERT_EQ(4u, quad.size());
+    const float expected[4][4] = {{10, 70, 0.25f, 0.5f}, {110, 70, 0.75f, 0.5f}, {10, 20, 0.25f, 0.75f}, {110, 20, 0.75f, 0.75f}};
+    for (int k = 0; k < 4; ++k)
+        EXPECT_EQ((std::vector<float>{expected[k][0], expected[k][1], expected[k][2], expected[k][3]}),
+            (std::vector<float>{quad[k].x, quad[k].y, quad[k].u, quad[k].v}))
+            << "corner " << k;
+}
+
+// The material gets the texture through the GUI texture property: a texture stored
+// padded to a power-of-two size draws with its coordinates scaled down to its data.
+TEST_F(GUIElementTest, TheDrawnMaterialScalesAPaddedTexturesCoordinatesToItsData)
+{
+    const FastPropertyName mainTexST("_MainTex_ST");
+    const auto drawnScaleAndOffset = [&](Texture* texture) {
+        device->draws.clear();
+        DrawGUITexture(Rectf{1, 2, 30, 40}, texture, Rectf{0, 0, 1, 1}, 0xFFFFFFFFu, nullptr, 0);
+        EXPECT_EQ(1u, device->draws.size());
+        const ShaderPropertySheet& sheet = EnsureGUIMaterials()->GetProperties();
+        const int32_t index = sheet.FindProperty(mainTexST.index, kShaderPropVector);
+        std::vector<float> value(4, -1.0f);
+        if (index != -1)
+            std::memcpy(value.data(), sheet.GetValue(index), 4 * sizeof(float));
+        return value;
+    };
+    EXPECT_EQ(drawnScaleAndOffset(MakeTexture(100, 60)), (std::vector<float>{1.0f, 1.0f, 0.0f, 0.0f}));
+    GetGraphicsCaps().npotSupport = 0;
+    EXPECT_EQ(drawnScaleAndOffset(MakeTexture(100, 60)), (std::vector<float>{0.78125f, 0.9375f, 0.0f, 0.0f}));
+    EXPECT_EQ(drawnScaleAndOffset(MakeTexture(64, 32)), (std::vector<float>{1.0f, 1.0f, 0.0f, 0.0f}));
 }

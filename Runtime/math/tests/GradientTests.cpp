@@ -57,8 +57,8 @@ TEST(Gradient, DefaultIsOpaqueWhiteAndItsOptimizedFormHasThreeSamples)
     EXPECT_EQ(ColorRGBA::white, gradient.Evaluate(0.3f));
     EXPECT_EQ(2, gradient.GetColorKeyCount());
     EXPECT_EQ(65535, gradient.GetAlphaTime(1));
-    OptimizedGradient optimized;
-    gradient.InitializeOptimized(optimized);
+    MergedGradient optimized;
+    gradient.BuildMergedGradient(optimized);
     EXPECT_EQ(3, optimized.count);
     const float expected[4] = { 0.0f, 1.0f, 1.0f, 1.0f };
     for (int i = 0; i < 4; ++i)
@@ -194,9 +194,9 @@ TEST(Gradient, StoredKeyCountAboveEightReadsAsEight)
     EXPECT_EQ(8, gradient.GetAlphaKeyCount());
     for (float t : { 0.0f, 0.5f, 0.9f, 1.0f })
         EXPECT_EQ(reference.Evaluate(t), gradient.Evaluate(t)) << t;
-    OptimizedGradient a, b;
-    reference.InitializeOptimized(a);
-    gradient.InitializeOptimized(b);
+    MergedGradient a, b;
+    reference.BuildMergedGradient(a);
+    gradient.BuildMergedGradient(b);
     EXPECT_EQ(a.count, b.count);
 
     // The same through the direct reader.

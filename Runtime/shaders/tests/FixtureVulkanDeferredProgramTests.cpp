@@ -117,7 +117,7 @@ TEST(FixtureVulkanDeferredPrograms, DeferredAndPrePassProgramsBuildPipelinesOnLa
         VKProgramEnvironment environment;
         environment.device = handle;
         environment.provider = vk.GetDescriptorSetProvider();
-        GpuProgramVK* program = GpuProgramVK::Create(description, environment);
+        GpuProgramVK* program = CreateGpuProgramVK(description, environment);
         ASSERT_FALSE(program->IsPlaceholder()) << c.name;
         EXPECT_EQ(c.bindings, program->GetLayout().bindingCount[0]) << c.name;
 

@@ -81,7 +81,7 @@ TEST(FixtureVulkanPrograms, UnlitProgramValidatesOnLavapipe)
     VKProgramEnvironment environment;
     environment.device = handle;
     environment.provider = vk.GetDescriptorSetProvider();
-    GpuProgramVK* program = GpuProgramVK::Create(description, environment);
+    GpuProgramVK* program = CreateGpuProgramVK(description, environment);
     ASSERT_FALSE(program->IsPlaceholder());
     EXPECT_EQ(1u, program->GetLayout().setCount);
     EXPECT_EQ(3u, program->GetLayout().bindingCount[0]);
@@ -200,7 +200,7 @@ TEST(FixtureVulkanPrograms, ErrorClearAndCopyProgramsValidateOnLavapipe)
         VKProgramEnvironment environment;
         environment.device = handle;
         environment.provider = vk.GetDescriptorSetProvider();
-        GpuProgramVK* program = GpuProgramVK::Create(description, environment);
+        GpuProgramVK* program = CreateGpuProgramVK(description, environment);
         ASSERT_FALSE(program->IsPlaceholder()) << c.name;
         EXPECT_EQ(c.bindings, program->GetLayout().bindingCount[0]) << c.name;
 
@@ -334,7 +334,7 @@ TEST(FixtureVulkanPrograms, ShadowProgramsValidateOnLavapipe)
         VKProgramEnvironment environment;
         environment.device = handle;
         environment.provider = vk.GetDescriptorSetProvider();
-        GpuProgramVK* program = GpuProgramVK::Create(description, environment);
+        GpuProgramVK* program = CreateGpuProgramVK(description, environment);
         ASSERT_FALSE(program->IsPlaceholder()) << c.name;
         EXPECT_EQ(c.bindings, program->GetLayout().bindingCount[0]) << c.name;
 
@@ -460,7 +460,7 @@ TEST(FixtureVulkanPrograms, RenderTexturesDrawAndReadBackWithoutASwapChainOnLava
     VKProgramEnvironment environment;
     environment.device = vk.GetContext()->device;
     environment.provider = vk.GetDescriptorSetProvider();
-    GpuProgramVK* program = GpuProgramVK::Create(description, environment);
+    GpuProgramVK* program = CreateGpuProgramVK(description, environment);
     ASSERT_FALSE(program->IsPlaceholder());
     GpuProgramBindings bindings;
     bindings.programs[1] = program;
@@ -544,7 +544,7 @@ TEST(FixtureVulkanPrograms, TheTriangleMatchesTheGLGoldenImageOnLavapipe)
     VKProgramEnvironment environment;
     environment.device = vk.GetContext()->device;
     environment.provider = vk.GetDescriptorSetProvider();
-    GpuProgramVK* program = GpuProgramVK::Create(description, environment);
+    GpuProgramVK* program = CreateGpuProgramVK(description, environment);
     ASSERT_FALSE(program->IsPlaceholder());
     GpuProgramParameters parameters;
     parameters.constantBuffers.resize_initialized(1);

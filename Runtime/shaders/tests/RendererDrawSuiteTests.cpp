@@ -160,7 +160,7 @@ protected:
         VKProgramEnvironment environment;
         environment.device = vk.GetContext()->device;
         environment.provider = vk.GetDescriptorSetProvider();
-        GpuProgramVK* program = GpuProgramVK::Create(description, environment);
+        GpuProgramVK* program = CreateGpuProgramVK(description, environment);
         if (program == nullptr || program->IsPlaceholder())
             return nullptr;
         m_OwnParameters.constantBuffers.resize_initialized(1);

@@ -4,6 +4,7 @@
 #include "Modules/animation/animator/Animator.h"
 #include "Modules/animation/bindings/AnimatorObjectBindings.h"
 #include "Modules/animation/playables/AnimationClipPlayable.h"
+#include "Modules/animation/runtime/value/BoundClipSet.h"
 #include "Modules/animation/runtime/human/AvatarConstant.h"
 #include "Modules/animation/playables/AnimationPlayable.h"
 #include "Modules/animation/playables/AnimationPlayableOutput.h"
@@ -192,6 +193,31 @@ TEST_F(AnimationOutputTest, TheOwnGraphLivesFromJoiningTheManagersToDestruction)
 // Binding: the clips of the bound outputs bound to the hierarchy below the Animator,
 // so that a clip playable evaluated with the Animator's constant moves a child; no
 // binding without an avatar and a hierarchy; another output clears the bindings.
+// The Animator's constant hands each bound clip the curve count its binding entry
+// carries (every curve a bound value reads), and the clip samples that many.
+TEST_F(AnimationOutputTest, AnAnimatorsClipsSampleTheCurveCountTheirBindingEntriesCarry)
+{
+    GameObject* holder = MakeGameObject("animated");
+    MakeGameObject("A", holder);
+    MakeGameObject("B", holder);
+    auto* animator = static_cast<Animator*>(AddComponentWithoutChecks(*holder, &Animator::s_TypeRecord));
+    animtest::SetClip clip;
+    clip.Position("A", Vector3f(0.0f, 0.0f, 0.0f), Vector3f(2.0f, 0.0f, 0.0f)).Position("B", Vector3f(1, 2, 3), Vector3f(1, 2, 3)).Build();
+    auto* player = new AnimationClipPlayable();
+    m_Graph->AddPlayable(player);
+    player->SetClip(&clip);
+    m_Output->SetTarget(animator);
+    ASSERT_TRUE(m_Output->SetSourcePlayable(player));
+
+    ASSERT_TRUE(animator->EnsureInitialized());
+    const AnimationEvaluationConstant& constant = animator->GetEvaluationConstant();
+    EXPECT_TRUE(constant.m_ClipsCarryCurveCount);
+    ASSERT_EQ(1, constant.m_ClipBindingCount);
+    EXPECT_EQ(6u, constant.m_ClipBindings[0].m_Word) << "the moving A and the still B";
+    ASSERT_TRUE(player->HasClipData());
+    EXPECT_EQ(6u, player->GetCurveCount());
+}
+
 TEST_F(AnimationOutputTest, BindingBindsTheBoundOutputsClipsToTheHierarchy)
 {
     GameObject* holder = MakeGameObject("animated");

@@ -425,7 +425,7 @@ void MultithreadCpuUpdateManager::RunSolve()
         out[3] = 0.0f;
         out[4] = 1.0f;
         out[5] = 0.0f;
-        for (const InputLight& light : m_Lights)
+        for (const auto& [id, light] : m_Lights)
         {
             float falloff = 1.0f;
             float toLight[3] = {-light.direction[0], -light.direction[1], -light.direction[2]};
@@ -609,8 +609,22 @@ CpuProbeSet* MultithreadCpuUpdateManager::FindProbeSet(const uint64_t guid[2]) c
 void MultithreadCpuUpdateManager::SetLights(const InputLight* lights, size_t count)
 {
     FinishWork();
-    m_Lights.assign(lights, lights + count);
+    m_Lights.clear();
+    for (size_t i = 0; i < count; ++i)
+        m_Lights[{uint64_t(i), 0}] = lights[i];
     InvalidateAll();
+}
+
+void MultithreadCpuUpdateManager::SetLight(const uint64_t id[2], const InputLight& light)
+{
+    m_Lights[{id[0], id[1]}] = light;
+    InvalidateAll();
+}
+
+void MultithreadCpuUpdateManager::RemoveLight(const uint64_t id[2])
+{
+    if (m_Lights.erase({id[0], id[1]}) != 0)
+        InvalidateAll();
 }
 
 void MultithreadCpuUpdateManager::SetEnvironment(const float* texels, int32_t resolution)

@@ -278,7 +278,15 @@ public:
     size_t GetSystemCount() const { return m_Systems.size(); }
     size_t GetProbeSetCount() const { return m_ProbeSets.size(); }
 
+    // Every light at once (waits for the work in flight): the lights take the ids
+    // {0, 0}, {1, 0}, ... in their order, replacing all that were there.
     void SetLights(const InputLight* lights, size_t count);
+    // Adds the light under its id, or replaces the one of that id; RemoveLight drops
+    // it (nothing for an unknown id). Both change the inputs of the solves, so they run
+    // where the commands run: post them as commands while a worker runs.
+    void SetLight(const uint64_t id[2], const InputLight& light);
+    void RemoveLight(const uint64_t id[2]);
+    size_t GetLightCount() const { return m_Lights.size(); }
     // Six faces x resolution^2 texels x 4 floats; the mean colour lights every system.
     void SetEnvironment(const float* texels, int32_t resolution);
     void SetSolveSettings(const SolveSettings& settings) { m_Settings = settings; }
@@ -306,7 +314,8 @@ private:
     SolveSettings m_Settings;
     std::map<std::pair<uint64_t, uint64_t>, CpuSystem*> m_Systems;
     std::map<std::pair<uint64_t, uint64_t>, CpuProbeSet*> m_ProbeSets;
-    std::vector<InputLight> m_Lights;
+    // By id: the solves sum the lights' shares in id order.
+    std::map<std::pair<uint64_t, uint64_t>, InputLight> m_Lights;
     float m_EnvironmentMean[3] = {0.0f, 0.0f, 0.0f};
 
     std::mutex m_Mutex;

@@ -3,6 +3,7 @@
 #include "Runtime/GI/Enlighten/EnlightenDataFiles.h"
 #include "Runtime/GI/Enlighten/GIDebugVisualisation.h"
 #include "Runtime/GI/Enlighten/GISystemTextures.h"
+#include "Runtime/GI/Enlighten/EnlightenThreadGroup.h"
 #include "Runtime/GI/Enlighten/EnlightenDataWriter.h"
 #include "Runtime/GI/Enlighten/QuarnGPUTexture.h"
 #include "Runtime/GI/Enlighten/tests/GITestSupport.h"
@@ -531,6 +532,65 @@ TEST_F(RealtimeGIManagerTest, LightsConvertToTheSolversFormByKind)
     Enlighten::InputLight converted;
     EXPECT_FALSE(ConvertRealtimeGILight(*light, nullptr, converted)) << "no bounce, never sent";
     DestroyObjectImmediate(lamp);
+}
+
+// One light to the solver's update manager: handed over (through the manager's commands
+// while a worker runs, at once without one) under its key, replacing the light of that
+// key; skipped without a manager, for an area light or without bounce; removed by key.
+TEST_F(RealtimeGIManagerTest, ALightIsAddedReplacedAndRemovedByItsKey)
+{
+    SharedLightData data;
+    data.m_Type = kLightPoint;
+    data.m_Color = ColorRGBA(1.0f, 1.0f, 1.0f, 1.0f);
+    data.m_Intensity = 1.0f;
+    data.m_BounceIntensity = 1.0f;
+    data.m_Range = 5.0f;
+    const Hash128 first(1, 2), second(3, 4), unknown(9, 9);
+    EXPECT_FALSE(AddRealtimeGILight(first, data, nullptr, nullptr)) << "no update manager";
+    for (const int32_t workers : {0, 1})
+    {
+        SCOPED_TRACE(workers == 0 ? "in line" : "on a worker");
+        Enlighten::UpdateManagerProperties properties;
+        EnlightenThreadGroup* group = workers > 0 ? EnlightenThreadGroup::Create(workers) : nullptr;
+        properties.threadGroup = group;
+        auto* manager = new Enlighten::MultithreadCpuUpdateManager(properties);
+        ASSERT_EQ(workers > 0, manager->IsMultithreaded());
+        // Each step sends (or removes, remove set) the light as the row sets it up.
+        const struct
+        {
+            const char* step;
+            const Hash128& key;
+            int32_t type;
+            float bounce, intensity;
+            bool remove;
+            bool sent;
+            size_t lights;
+        } steps[] = {
+            {"an area light", first, kLightArea, 1.0f, 1.0f, false, false, 0},
+            {"no bounce", first, kLightPoint, 0.0f, 1.0f, false, false, 0},
+            {"the first", first, kLightPoint, 1.0f, 1.0f, false, true, 1},
+            {"the first again, brighter", first, kLightPoint, 1.0f, 3.0f, false, true, 1},
+            {"a second", second, kLightSpot, 1.0f, 1.0f, false, true, 2},
+            {"the first removed", first, kLightPoint, 1.0f, 1.0f, true, false, 1},
+            {"an unknown key removed", unknown, kLightPoint, 1.0f, 1.0f, true, false, 1},
+        };
+        for (const auto& step : steps)
+        {
+            data.m_Type = step.type;
+            data.m_BounceIntensity = step.bounce;
+            data.m_Intensity = step.intensity;
+            bool sent = false;
+            if (step.remove)
+                RemoveRealtimeGILight(step.key, manager);
+            else
+                sent = AddRealtimeGILight(step.key, data, nullptr, manager);
+            EXPECT_EQ(step.sent, sent) << step.step;
+            manager->FinishCommands();
+            EXPECT_EQ(step.lights, manager->GetLightCount()) << step.step;
+        }
+        // The manager releases its thread group.
+        delete manager;
+    }
 }
 
 // A background scene load pauses the solver and asks for material and environment

@@ -4,7 +4,6 @@
 #include "Runtime/player/PlayerRender.h"
 #include "Runtime/player/SoftwareCursor.h"
 
-#include "Runtime/GfxDevice/ImmediateModeRenderer.h"
 #include "Runtime/cameras/ScreenManager.h"
 #include "Runtime/cameras/tests/BlitTestSupport.h"
 #include "Runtime/legacy-effects/GUITextureDraw.h"
@@ -53,40 +52,40 @@ struct DrawnQuad
 DrawnQuad QuadOf(const RecordingBlitDevice::Draw& draw)
 {
     DrawnQuad quad{};
-    const size_t count = draw.vertices.size() * sizeof(float) / sizeof(ImmediateModeRenderer::Vertex);
+    EXPECT_EQ(sizeof(GUIVertex), draw.stride);
+    const size_t count = draw.vertices.size() * sizeof(float) / sizeof(GUIVertex);
     EXPECT_EQ(4u, count);
     if (count == 0)
         return quad;
-    std::vector<ImmediateModeRenderer::Vertex> vertices(count);
-    std::memcpy(vertices.data(), draw.vertices.data(), count * sizeof(ImmediateModeRenderer::Vertex));
-    quad.left = quad.right = vertices[0].position[0];
-    quad.bottom = quad.top = vertices[0].position[1];
-    for (const ImmediateModeRenderer::Vertex& vertex : vertices)
+    std::vector<GUIVertex> vertices(count);
+    std::memcpy(vertices.data(), draw.vertices.data(), count * sizeof(GUIVertex));
+    quad.left = quad.right = vertices[0].x;
+    quad.bottom = quad.top = vertices[0].y;
+    for (const GUIVertex& vertex : vertices)
     {
-        const float x = vertex.position[0];
-        const float y = vertex.position[1];
-        if (x <= quad.left)
+        if (vertex.x <= quad.left)
         {
-            quad.left = x;
-            quad.uLeft = vertex.texCoords[0][0];
+            quad.left = vertex.x;
+            quad.uLeft = vertex.u;
         }
-        if (x >= quad.right)
+        if (vertex.x >= quad.right)
         {
-            quad.right = x;
-            quad.uRight = vertex.texCoords[0][0];
+            quad.right = vertex.x;
+            quad.uRight = vertex.u;
         }
-        if (y <= quad.bottom)
+        if (vertex.y <= quad.bottom)
         {
-            quad.bottom = y;
-            quad.vBottom = vertex.texCoords[0][1];
+            quad.bottom = vertex.y;
+            quad.vBottom = vertex.v;
         }
-        if (y >= quad.top)
+        if (vertex.y >= quad.top)
         {
-            quad.top = y;
-            quad.vTop = vertex.texCoords[0][1];
+            quad.top = vertex.y;
+            quad.vTop = vertex.v;
         }
     }
-    std::memcpy(quad.color, vertices[0].color, sizeof(quad.color));
+    for (int channel = 0; channel < 4; ++channel)
+        quad.color[channel] = float((vertices[0].color >> (8 * channel)) & 0xFFu) / 255.0f;
     return quad;
 }
 
@@ -171,7 +170,10 @@ TEST_F(CursorTest, TheSoftwareCursorIsDrawnUprightWithItsHotspotOnTheMouse)
     EXPECT_EQ(kGUIVertexChannels, device->draws[0].shaderChannels);
     // Drawn with the GUI material, the cursor's texture as its image.
     ASSERT_NE(nullptr, EnsureGUIMaterials());
-    EXPECT_EQ(texture, EnsureGUIMaterials()->GetTexture(FastPropertyName("_MainTex").index));
+    const ShaderPropertySheet& sheet = EnsureGUIMaterials()->GetProperties();
+    const int32_t mainTex = sheet.FindProperty(FastPropertyName("_MainTex").index, kShaderPropTexture);
+    ASSERT_NE(-1, mainTex);
+    EXPECT_EQ(texture->GetTextureID(), sheet.GetTextureEntry(mainTex).textureID);
     const RectInt viewport = device->GetViewport();
     EXPECT_EQ(0, viewport.x);
     EXPECT_EQ(800, viewport.width);

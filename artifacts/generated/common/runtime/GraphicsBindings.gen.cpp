@@ -279,8 +279,8 @@ static_assert(offsetof(GraphicsBindingTextureArguments, color) == 48 && offsetof
 void Graphics_DrawTexture(const GraphicsBindingTextureArguments* arguments)
 {
     DrawGUITexture(arguments->screenRect, NativeOrNull<Texture>(arguments->texture), arguments->sourceRect, arguments->leftBorder,
-        arguments->rightBorder, arguments->topBorder, arguments->bottomBorder, 1.0f, arguments->color, arguments->cornerParams,
-        arguments->borderParams, arguments->pass, NativeOrNull<Material>(arguments->material));
+        arguments->rightBorder, arguments->topBorder, 1.0f, arguments->bottomBorder, arguments->color, Vector4f(arguments->borderParams),
+        Vector4f(arguments->cornerParams), NativeOrNull<Material>(arguments->material), arguments->pass);
 }
 
 // ---- Blits ----
