@@ -904,7 +904,8 @@ if lane_takes; then
 # asset, whose C# pipeline culls the camera, sets it up, clears with a command buffer,
 # draws the opaque renderers with their unlit pass and submits; the window, captured
 # from outside, matches the built-in loop's unlit-cube.png. No unknown command is
-# reported; it ends in order on SIGTERM.
+# reported, nor a stored root name the asset's type does not have; it ends in order on
+# SIGTERM.
 make_case pipeline-cube --renderers 17 --scene cube --product CubeGame --pipeline
 start -- -force-glcore -screen-width 320 -screen-height 240 -screen-fullscreen 0 -logfile "$dir/log.txt"
 wait_for "$dir/log.txt" "cube steps done"
@@ -917,7 +918,7 @@ status=$?
 "$capture_match" "$dir/window.xwd" "$root/tools/quarn-fixture/golden/unlit-cube.png" >"$dir/match.txt" ||
     fail "the window: $(cat "$dir/match.txt")"
 expect_text "$dir/log.txt" "fixture pipeline rendered 1 camera(s)"
-for report in "Unknown RenderLoop command" "Unknown RenderingCommandBuffer command" "ERROR: AddressSanitizer" "runtime error:"; do
+for report in "Unknown RenderLoop command" "Unknown RenderingCommandBuffer command" "name != m_OldBaseType.Name()" "ERROR: AddressSanitizer" "runtime error:"; do
     expect_no_text "$dir/log.txt" "$report"
     expect_no_text "$dir/out.txt" "$report"
 done
@@ -1372,8 +1373,9 @@ done
 # logs "entered Turn" (once) as the state is entered; three seconds in,
 # the cube's script logs "animation settled" and the window matches the legacy clip's
 # golden image, which shows the same end pose. With --still the transition never
-# fires: neither line is logged, and the window does not match. Each ends in order on
-# SIGTERM.
+# fires: neither line is logged, and the window does not match. The behaviour asset's
+# stored fields are read (no root name it does not have is reported). Each ends in
+# order on SIGTERM.
 for variant in moved still; do
     make_case "animator-cube-$variant" --renderers 17 --scene cube --product CubeGame --animation animator $([ "$variant" = still ] && echo --still)
     start -- -force-glcore -screen-width 320 -screen-height 240 -screen-fullscreen 0 -logfile "$dir/log.txt"
@@ -1394,7 +1396,7 @@ for variant in moved still; do
         expect_no_text "$dir/log.txt" "turn done"
         expect_no_text "$dir/log.txt" "entered Turn"
     fi
-    for report in "ERROR: AddressSanitizer" "runtime error:" "you have used is not valid"; do
+    for report in "ERROR: AddressSanitizer" "runtime error:" "you have used is not valid" "name != m_OldBaseType.Name()"; do
         expect_no_text "$dir/log.txt" "$report"
         expect_no_text "$dir/out.txt" "$report"
     done
