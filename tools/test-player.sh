@@ -926,6 +926,24 @@ expect_status 0
 
 fi
 if lane_takes; then
+# The 2D physics game in a window: the ball falls, rests and the game quits by itself;
+# the game ships what the player loads at start (its built-in resources, the engine's
+# animation and input assemblies, no configuration dialog), so nothing of it is
+# reported missing.
+make_case physics2d-window -
+"$fixture" physics2d --out "$dir" >"$dir/fixture.txt" 2>&1 || fail "quarn-fixture physics2d"
+start -- -screen-width 320 -screen-height 240 -screen-fullscreen 0 -logfile "$dir/log.txt"
+wait "$pid"
+status=$?
+expect_text "$dir/log.txt" "ball rests at "
+for report in "Error loading" "Unable to find" "could not be loaded from the resource file" "ERROR: AddressSanitizer" "runtime error:"; do
+    expect_no_text "$dir/log.txt" "$report"
+    expect_no_text "$dir/out.txt" "$report"
+done
+expect_status 0
+
+fi
+if lane_takes; then
 # The mock head-mounted display: the build enables "split" and -vrmode asks for SPLIT, so
 # the device created before the graphics device is loaded again from the list before the
 # first scene (the names differ in case) and the success line names it as requested. The

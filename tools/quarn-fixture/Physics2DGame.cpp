@@ -1,4 +1,5 @@
 #include "tools/quarn-fixture/Physics2DGame.h"
+#include "tools/quarn-fixture/BuiltinShaderFixture.h"
 #include "tools/quarn-fixture/GameManagers.h"
 #include "tools/quarn-fixture/LocalFileIdentifiers.h"
 #include "tools/quarn-fixture/FixtureFiles.h"
@@ -16,14 +17,16 @@
 #include "Runtime/objects/Transform.h"
 #include "Runtime/serialization/PreloadData.h"
 #include "Runtime/serialization/SerializedFileWriter.h"
+#include "Runtime/services/settings/PlayerSettings.h"
 
 #include <sys/stat.h>
 
 #include <fstream>
 #include <map>
 
-#if !defined(QUARN_RUNTIME_SHIM) || !defined(QUARN_FIXTURE_MANAGED) || !defined(QUARN_PHYSICS2D_MANAGED)
-#error "QUARN_RUNTIME_SHIM, QUARN_FIXTURE_MANAGED and QUARN_PHYSICS2D_MANAGED name the runtime shim and the assemblies"
+#if !defined(QUARN_RUNTIME_SHIM) || !defined(QUARN_FIXTURE_MANAGED) || !defined(QUARN_PHYSICS2D_MANAGED) || \
+    !defined(QUARN_ANIMATION_ASSEMBLY) || !defined(QUARN_FIXTURE_INPUT_MODULE)
+#error "QUARN_RUNTIME_SHIM, QUARN_FIXTURE_MANAGED, QUARN_PHYSICS2D_MANAGED, QUARN_ANIMATION_ASSEMBLY and QUARN_FIXTURE_INPUT_MODULE name the runtime shim and the assemblies"
 #endif
 
 namespace
@@ -50,9 +53,17 @@ bool WriteManagers2D(const std::string& path, MonoScript& script)
 {
     LocalFileIdentifiers scriptReference({{script.GetInstanceID(), kBallScriptLocalID}}, 1);
     GameManagersWriter managers("physics2d");
-    managers.AddSettings({.scene = "Assets/Scenes/Ball.quarn"});
+    PlayerSettings* player = MakeObject2D<PlayerSettings>();
+    // The game ships no screen-selector library: it does not offer the dialog.
+    player->displayResolutionDialog = 0;
+    managers.AddSettings({.scene = "Assets/Scenes/Ball.quarn", .player = player});
     managers.Add(kManagerPhysics2DSettings, MakeObject2D<Physics2DSettings>());
-    managers.AddScripting(kEngineAssemblySlots, {{2, "QuarnEngine.Physics2DModule.dll"}}, "BallScripts.dll", {&script});
+    // The engine's assemblies whose classes the player's native modules look up at
+    // start-up (the animation module's scripting classes, the input module's
+    // notifications) ship with every game, at the sample's slots.
+    managers.AddScripting(kEngineAssemblySlots,
+        {{2, "QuarnEngine.Physics2DModule.dll"}, {6, "QuarnEngine.InputModule.dll"}, {8, "QuarnEngine.AnimationModule.dll"}}, "BallScripts.dll",
+        {&script});
     return managers.WriteToFile(path);
 }
 
@@ -182,10 +193,17 @@ std::vector<std::string> WritePhysics2DGame(const std::string& folder, bool call
         return {};
     done("level0");
     done("sharedassets0.assets");
+    // The built-in resources the player loads at start (the error shader, the splash
+    // screen's logo).
+    const std::string resources = WriteBuiltinShaderResources(data, false);
+    if (resources.empty())
+        return {};
+    done(resources);
 
     const std::string managed = QUARN_FIXTURE_MANAGED;
     const std::pair<std::string, std::string> assemblies[] = {{"/usr/lib/mono/4.5/mscorlib.dll", "mscorlib.dll"},
         {managed + "/QuarnEngine.dll", "QuarnEngine.dll"}, {managed + "/QuarnEngine.CoreModule.dll", "QuarnEngine.CoreModule.dll"},
+        {QUARN_FIXTURE_INPUT_MODULE, "QuarnEngine.InputModule.dll"}, {QUARN_ANIMATION_ASSEMBLY, "QuarnEngine.AnimationModule.dll"},
         {std::string(QUARN_PHYSICS2D_MANAGED) + "/QuarnEngine.Physics2DModule.dll", "QuarnEngine.Physics2DModule.dll"},
         {std::string(QUARN_PHYSICS2D_MANAGED) + "/BallScripts.dll", "BallScripts.dll"}};
     for (const auto& [from, name] : assemblies)
