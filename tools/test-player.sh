@@ -926,6 +926,34 @@ expect_status 0
 
 fi
 if lane_takes; then
+# The cube scene in a window: a game whose only renderer is the null device says once
+# in its log that nothing is drawn into the window; one listing OpenGL core first draws
+# and says nothing of it, and neither does the null-device game without a window.
+for variant in null:4 glcore:17,4; do
+    make_case "window-device-${variant%%:*}" --renderers "${variant#*:}" --scene cube --product CubeGame
+    start -- -screen-width 320 -screen-height 240 -screen-fullscreen 0 -logfile "$dir/log.txt"
+    wait_for "$dir/log.txt" "cube steps done"
+    kill -TERM "$pid" 2>/dev/null
+    wait "$pid"
+    status=$?
+    lines=$(grep -c "draws nothing into the window" "$dir/log.txt")
+    [ "$lines" -eq "$([ "${variant%%:*}" = null ] && echo 1 || echo 0)" ] || fail "$lines lines say that the device draws nothing"
+    [ "${variant%%:*}" = null ] && expect_text "$dir/log.txt" "GfxDevice: Null draws nothing into the window"
+    expect_status 0
+    if [ "${variant%%:*}" = null ]; then
+        output=out-nographics.txt start -- -nographics -logfile "$dir/log-nographics.txt"
+        wait_for "$dir/log-nographics.txt" "cube steps done"
+        kill -TERM "$pid" 2>/dev/null
+        wait "$pid"
+        status=$?
+        expect_text "$dir/log-nographics.txt" "cube steps done"
+        expect_no_text "$dir/log-nographics.txt" "draws nothing into the window"
+        expect_status 0
+    fi
+done
+
+fi
+if lane_takes; then
 # The 2D physics game in a window: the ball falls, rests and the game quits by itself;
 # the game ships what the player loads at start (its built-in resources, the engine's
 # animation and input assemblies, no configuration dialog), so nothing of it is
