@@ -972,6 +972,35 @@ expect_status 0
 
 fi
 if lane_takes; then
+# A data folder whose shared assets or first scene is cut in half: the file is refused
+# with the corrupted-file message naming it, and the scene says what it could not load
+# (its shared assets, or itself); the player goes on and ends in order on SIGTERM.
+for cut in sharedassets0.assets:"The scene 'level0' could not load its shared assets: Failed to load 'sharedassets0.assets' because the file ends before its stated size." \
+    level0:"Failed to load 'level0' because the file ends before its stated size."; do
+    name=${cut%%:*}
+    make_case "cut-$name" --renderers 4 --scene cube --product CubeGame
+    file=$dir/QuarnPlayer_Data/$name
+    size=$(stat -c %s "$file")
+    truncate -s $((size / 2)) "$file"
+    start -- -batchmode -nographics -logfile "$dir/log.txt"
+    wait_for "$dir/log.txt" "UnloadTime: "
+    kill -TERM "$pid" 2>/dev/null
+    wait "$pid"
+    status=$?
+    [ "$(grep -cxF -- "The file '$file' is corrupted! Remove it and launch quarn again!" "$dir/log.txt")" -eq 1 ] ||
+        fail "the cut $name is not refused once by name"
+    expect_text "$dir/log.txt" "[The file has $((size / 2)) bytes; its header states $size]"
+    expect_text "$dir/log.txt" "${cut#*:}"
+    expect_no_text "$dir/log.txt" "Unknown error occurred"
+    for report in "ERROR: AddressSanitizer" "runtime error:"; do
+        expect_no_text "$dir/log.txt" "$report"
+        expect_no_text "$dir/out.txt" "$report"
+    done
+    expect_status 0
+done
+
+fi
+if lane_takes; then
 # The mock head-mounted display: the build enables "split" and -vrmode asks for SPLIT, so
 # the device created before the graphics device is loaded again from the list before the
 # first scene (the names differ in case) and the success line names it as requested. The
