@@ -2377,7 +2377,9 @@ if lane_takes; then
 # The Speaker in 3D, heard by a listener at the origin facing +z: at (0, 0, 4) at a
 # quarter (± 15 %) of its level at (0, 0, 1), from (4, 0, 0) at least twice as loud on
 # the right; with an echo (300 ms, decay 0.5) the tone rings on for 0.3 s after its
-# end, then falls; with the script filter the right channel is silent and the left holds 440 Hz.
+# end, then falls, and the output peaks below full scale although the tone and its
+# echoes would add up past it; with the script filter the right channel is silent and
+# the left holds 440 Hz.
 speaker_levels() {
     perl -e '
 # From the onset: the left and right levels over the 2 s tone, the left level over the
@@ -2408,6 +2410,8 @@ for placement in near:--audio-3d:0,0,1 far:--audio-3d:0,0,4 side:--audio-3d:4,0,
     wait "$pid"
     status=$?
     speaker[$name]=$(speaker_levels "$dir/audio.raw")
+    [ "$name" = echo ] && speaker[echo_peak]=$(perl -e 'local $/; my $peak = 0;
+for my $s (unpack("f<*", <STDIN>)) { $peak = abs($s) if abs($s) > $peak } printf "%.6f", $peak' < "$dir/audio.raw")
     [ "$name" = script ] && speaker[script_tone]=$(perl -e '
 # The script filter: the right channel silent throughout, the left 440 +- 2 Hz over the tone.
 local $/; my @s = unpack("f<*", <STDIN>); my $frames = int(@s / 2); my ($onset, $right) = (undef, 0);
@@ -2426,6 +2430,7 @@ awk -v near="${speaker[near]}" -v far="${speaker[far]}" -v side="${speaker[side]
 case_name=audio-echo
 awk -v echo="${speaker[echo]}" 'BEGIN { split(echo, e, " ");
     if (e[3] < 0.3 * e[1] || e[4] >= e[3]) { print "the echo: " echo; exit 1 } }' || fail "echo levels: ${speaker[echo]}"
+awk -v peak="${speaker[echo_peak]}" 'BEGIN { exit !(peak > 0.1 && peak < 1.0) }' || fail "the echo's output peaks at ${speaker[echo_peak]}"
 case_name=audio-script
 [ -z "${speaker[script_tone]}" ] || fail "the Speaker's script filter: ${speaker[script_tone]}"
 case_name=audio-mixer
