@@ -1336,7 +1336,7 @@ if lane_takes; then
 # on the ground's top (y 0, radius 0.5) within 0.02; its script sets one cell to the
 # brick tile, which the C# tile draws, and logs "tilemap edited". The window captured
 # after it matches the golden image of this project's own rendering (the edited cell
-# shown); SIGTERM ends it with 0.
+# shown); nothing the player looks up at start is missing; SIGTERM ends it with 0.
 make_case tilemap -
 "$fixture" tilemap --out "$dir" >/dev/null || fail "quarn-fixture tilemap"
 start -- -force-glcore -screen-width 320 -screen-height 240 -screen-fullscreen 0 -logfile "$dir/log.txt"
@@ -1351,7 +1351,7 @@ expect_text "$dir/log.txt" "OnCollisionEnter2D Tilemap"
 expect_text "$dir/log.txt" "tilemap edited"
 awk '/^ball rests at / { y = $5; found = 1 } END { exit !(found && (y - 0.5) * (y - 0.5) <= 0.0004) }' "$dir/log.txt" ||
     fail "the ball did not rest on the ground: $(grep -F "ball rests at" "$dir/log.txt")"
-for report in "Error running" "ERROR: AddressSanitizer" "runtime error:"; do
+for report in "Error running" "Unable to find" "could not be loaded from the resource file" "ERROR: AddressSanitizer" "runtime error:"; do
     expect_no_text "$dir/log.txt" "$report"
     expect_no_text "$dir/out.txt" "$report"
 done
@@ -2696,7 +2696,8 @@ if lane_takes; then
 # The cluster game: a master and a slave started in either order run 60 frames in
 # lock-step. Both print the argument list and their roles, log the same frames (count,
 # time, random number) and the same custom input, which the master sets, and quit with
-# 0; the slave started first waits for its master.
+# 0; the slave started first waits for its master. Neither misses a module type or a
+# built-in resource it looks up at start.
 make_case cluster -
 "$fixture" cluster --out "$dir" >/dev/null || fail "quarn-fixture cluster"
 read -r master_port slave_port < <(python3 -c 'import socket
@@ -2727,7 +2728,7 @@ for lines in '^cluster frame ' '^cluster input '; do
         fail "the slave's lines differ from the master's: $(diff <(grep "$lines" "$dir/log.txt") <(grep "$lines" "$dir/slave/log.txt") | head -4)"
 done
 expect_text "$dir/slave/log.txt" "cluster input 60 59"
-for report in "ERROR: AddressSanitizer" "runtime error:" "Exception" "timed out"; do
+for report in "Unable to find" "could not be loaded from the resource file" "ERROR: AddressSanitizer" "runtime error:" "Exception" "timed out"; do
     expect_no_text "$dir/log.txt" "$report"
     expect_no_text "$dir/slave/log.txt" "$report"
 done
@@ -2741,7 +2742,8 @@ if lane_takes; then
 # scripts hear of the server's start, the player's joining and the connection; the
 # server's buffered call to everybody, its instantiated prefab and its moved scene object
 # reach the client, whose answering call reaches the server; each logs what it got and
-# "N passed, 0 failed", and both quit with 0 within 60 s.
+# "N passed, 0 failed", and both quit with 0 within 60 s, without a missing module type
+# or built-in resource.
 make_case legacynet -
 "$fixture" legacynet --out "$dir" >/dev/null || fail "quarn-fixture legacynet"
 port=$(python3 -c 'import socket; s = socket.socket(socket.AF_INET, socket.SOCK_DGRAM); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
@@ -2759,7 +2761,7 @@ status=$?
 for log in "$dir/log.txt" "$dir/client-log.txt"; do
     expect_text "$log" "legacynet greeting 'hello from the server' from player 0"
     grep -qE -- "^[0-9]+ passed, 0 failed$" "$log" || fail "$(basename "$log"): $(grep -E "FAILED|passed," "$log")"
-    for report in "Error running" "ERROR: AddressSanitizer" "runtime error:" "Exception"; do
+    for report in "Error running" "Unable to find" "could not be loaded from the resource file" "ERROR: AddressSanitizer" "runtime error:" "Exception"; do
         expect_no_text "$log" "$report"
     done
 done

@@ -24,9 +24,8 @@
 #include <fstream>
 #include <map>
 
-#if !defined(QUARN_RUNTIME_SHIM) || !defined(QUARN_FIXTURE_MANAGED) || !defined(QUARN_PHYSICS2D_MANAGED) || \
-    !defined(QUARN_ANIMATION_ASSEMBLY) || !defined(QUARN_FIXTURE_INPUT_MODULE)
-#error "QUARN_RUNTIME_SHIM, QUARN_FIXTURE_MANAGED, QUARN_PHYSICS2D_MANAGED, QUARN_ANIMATION_ASSEMBLY and QUARN_FIXTURE_INPUT_MODULE name the runtime shim and the assemblies"
+#if !defined(QUARN_RUNTIME_SHIM) || !defined(QUARN_FIXTURE_MANAGED) || !defined(QUARN_PHYSICS2D_MANAGED)
+#error "QUARN_RUNTIME_SHIM, QUARN_FIXTURE_MANAGED and QUARN_PHYSICS2D_MANAGED name the runtime shim and the assemblies"
 #endif
 
 namespace
@@ -58,12 +57,7 @@ bool WriteManagers2D(const std::string& path, MonoScript& script)
     player->displayResolutionDialog = 0;
     managers.AddSettings({.scene = "Assets/Scenes/Ball.quarn", .player = player});
     managers.Add(kManagerPhysics2DSettings, MakeObject2D<Physics2DSettings>());
-    // The engine's assemblies whose classes the player's native modules look up at
-    // start-up (the animation module's scripting classes, the input module's
-    // notifications) ship with every game, at the sample's slots.
-    managers.AddScripting(kEngineAssemblySlots,
-        {{2, "QuarnEngine.Physics2DModule.dll"}, {6, "QuarnEngine.InputModule.dll"}, {8, "QuarnEngine.AnimationModule.dll"}}, "BallScripts.dll",
-        {&script});
+    managers.AddScripting(kEngineAssemblySlots, {{2, "QuarnEngine.Physics2DModule.dll"}}, "BallScripts.dll", {&script});
     return managers.WriteToFile(path);
 }
 
@@ -201,11 +195,13 @@ std::vector<std::string> WritePhysics2DGame(const std::string& folder, bool call
     done(resources);
 
     const std::string managed = QUARN_FIXTURE_MANAGED;
-    const std::pair<std::string, std::string> assemblies[] = {{"/usr/lib/mono/4.5/mscorlib.dll", "mscorlib.dll"},
+    std::vector<std::pair<std::string, std::string>> assemblies = {{"/usr/lib/mono/4.5/mscorlib.dll", "mscorlib.dll"},
         {managed + "/QuarnEngine.dll", "QuarnEngine.dll"}, {managed + "/QuarnEngine.CoreModule.dll", "QuarnEngine.CoreModule.dll"},
-        {QUARN_FIXTURE_INPUT_MODULE, "QuarnEngine.InputModule.dll"}, {QUARN_ANIMATION_ASSEMBLY, "QuarnEngine.AnimationModule.dll"},
         {std::string(QUARN_PHYSICS2D_MANAGED) + "/QuarnEngine.Physics2DModule.dll", "QuarnEngine.Physics2DModule.dll"},
         {std::string(QUARN_PHYSICS2D_MANAGED) + "/BallScripts.dll", "BallScripts.dll"}};
+    // The engine modules' assemblies the scripting manager lists for every game.
+    const std::vector<std::pair<std::string, std::string>> everyGame = EveryGameModuleAssemblyFiles();
+    assemblies.insert(assemblies.end(), everyGame.begin(), everyGame.end());
     for (const auto& [from, name] : assemblies)
     {
         if (!CopyFile(from, data + "/Managed/" + name))
