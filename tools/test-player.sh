@@ -231,14 +231,10 @@ expect_no_text() { ! grep -qF -- "$2" "$1" || fail "$(basename "$1") holds: $2";
 error_lines=("could not be loaded from the resource file!" "Shader Unsupported" "Error loading " "Unable to find type "
     "Unable to find method " "The referenced script" "Unknown error" "name != m_OldBaseType.Name()" "Exception: "
     "ERROR: AddressSanitizer" "runtime error:" "Validation Error")
-# Error lines the player still logs for faults of its own that another change mends: a
-# game without the animation and input modules is asked for their types and methods,
-# one that ships no screen selector plug-in is told it is missing, and the Animator and
-# the scriptable pipeline compare a stored root name the games do not have. The cases
-# pass them over until then; each entry goes once its fault is mended.
-pending_error_lines=("Unable to find type [QuarnEngine.AnimationModule.dll]" "Unable to find method NotifyDeviceDiscovered in [QuarnEngine.InputModule.dll]"
-    "Unable to find method NotifyEvents in [QuarnEngine.InputModule.dll]" "Unable to find method NotifyUpdate in [QuarnEngine.InputModule.dll]"
-    "Plugins/x86_64/ScreenSelector.so" "name != m_OldBaseType.Name()")
+# Error lines the player still logs for a fault of its own that another change mends: a
+# game that ships no screen selector plug-in is told it is missing. The cases pass it
+# over until then; the entry goes once its fault is mended.
+pending_error_lines=("Plugins/x86_64/ScreenSelector.so")
 # expect_no_error_lines <file>...: none of error_lines in the files, but for the pending ones.
 expect_no_error_lines() {
     local file pattern found
@@ -960,7 +956,8 @@ if lane_takes; then
 # asset, whose C# pipeline culls the camera, sets it up, clears with a command buffer,
 # draws the opaque renderers with their unlit pass and submits; the window, captured
 # from outside, matches the built-in loop's unlit-cube.png. No unknown command is
-# reported; it ends in order on SIGTERM.
+# reported, nor a stored root name the asset's type does not have; it ends in order on
+# SIGTERM.
 make_case pipeline-cube --renderers 17 --scene cube --product CubeGame --pipeline
 start -- -force-glcore -screen-width 320 -screen-height 240 -screen-fullscreen 0 -logfile "$dir/log.txt"
 wait_for "$dir/log.txt" "cube steps done"
@@ -973,7 +970,7 @@ status=$?
 "$capture_match" "$dir/window.xwd" "$root/tools/quarn-fixture/golden/unlit-cube.png" >"$dir/match.txt" ||
     fail "the window: $(cat "$dir/match.txt")"
 expect_text "$dir/log.txt" "fixture pipeline rendered 1 camera(s)"
-for report in "Unknown RenderLoop command" "Unknown RenderingCommandBuffer command" "ERROR: AddressSanitizer" "runtime error:"; do
+for report in "Unknown RenderLoop command" "Unknown RenderingCommandBuffer command" "name != m_OldBaseType.Name()" "ERROR: AddressSanitizer" "runtime error:"; do
     expect_no_text "$dir/log.txt" "$report"
     expect_no_text "$dir/out.txt" "$report"
 done
@@ -987,6 +984,63 @@ make_case vulkan-pipeline-cube --renderers 21,17 --product CubeGame --scene cube
 vulkan_start
 vulkan_wait "cube steps done" "crate rests 0.50"
 vulkan_check unlit-cube
+
+fi
+if lane_takes; then
+# The cube scene in a window: a game whose only renderer is the null device says once
+# in its log that nothing is drawn into the window; one listing OpenGL core first draws
+# and says nothing of it, and neither does the null-device game without a window.
+for variant in null:4 glcore:17,4; do
+    make_case "window-device-${variant%%:*}" --renderers "${variant#*:}" --scene cube --product CubeGame
+    start -- -screen-width 320 -screen-height 240 -screen-fullscreen 0 -logfile "$dir/log.txt"
+    wait_for "$dir/log.txt" "cube steps done"
+    kill -TERM "$pid" 2>/dev/null
+    wait "$pid"
+    status=$?
+    lines=$(grep -c "draws nothing into the window" "$dir/log.txt")
+    [ "$lines" -eq "$([ "${variant%%:*}" = null ] && echo 1 || echo 0)" ] || fail "$lines lines say that the device draws nothing"
+    [ "${variant%%:*}" = null ] && expect_text "$dir/log.txt" "GfxDevice: Null draws nothing into the window"
+    expect_status 0
+    if [ "${variant%%:*}" = null ]; then
+        output=out-nographics.txt start -- -nographics -logfile "$dir/log-nographics.txt"
+        wait_for "$dir/log-nographics.txt" "cube steps done"
+        kill -TERM "$pid" 2>/dev/null
+        wait "$pid"
+        status=$?
+        expect_text "$dir/log-nographics.txt" "cube steps done"
+        expect_no_text "$dir/log-nographics.txt" "draws nothing into the window"
+        expect_status 0
+    fi
+done
+
+fi
+if lane_takes; then
+# A data folder whose shared assets or first scene is cut in half: the file is refused
+# with the corrupted-file message naming it, and the scene says what it could not load
+# (its shared assets, or itself); the player goes on and ends in order on SIGTERM.
+for cut in sharedassets0.assets:"The scene 'level0' could not load its shared assets: Failed to load 'sharedassets0.assets' because the file ends before its stated size." \
+    level0:"Failed to load 'level0' because the file ends before its stated size."; do
+    name=${cut%%:*}
+    make_case "cut-$name" --renderers 4 --scene cube --product CubeGame
+    file=$dir/QuarnPlayer_Data/$name
+    size=$(stat -c %s "$file")
+    truncate -s $((size / 2)) "$file"
+    start -- -batchmode -nographics -logfile "$dir/log.txt"
+    wait_for "$dir/log.txt" "UnloadTime: "
+    kill -TERM "$pid" 2>/dev/null
+    wait "$pid"
+    status=$?
+    [ "$(grep -cxF -- "The file '$file' is corrupted! Remove it and launch quarn again!" "$dir/log.txt")" -eq 1 ] ||
+        fail "the cut $name is not refused once by name"
+    expect_text "$dir/log.txt" "[The file has $((size / 2)) bytes; its header states $size]"
+    expect_text "$dir/log.txt" "${cut#*:}"
+    expect_no_text "$dir/log.txt" "Unknown error occurred"
+    for report in "ERROR: AddressSanitizer" "runtime error:"; do
+        expect_no_text "$dir/log.txt" "$report"
+        expect_no_text "$dir/out.txt" "$report"
+    done
+    expect_status 0
+done
 
 fi
 if lane_takes; then
@@ -1388,7 +1442,7 @@ if lane_takes; then
 # on the ground's top (y 0, radius 0.5) within 0.02; its script sets one cell to the
 # brick tile, which the C# tile draws, and logs "tilemap edited". The window captured
 # after it matches the golden image of this project's own rendering (the edited cell
-# shown); SIGTERM ends it with 0.
+# shown); nothing the player looks up at start is missing; SIGTERM ends it with 0.
 make_case tilemap -
 "$fixture" tilemap --out "$dir" >/dev/null || fail "quarn-fixture tilemap"
 start -- -force-glcore -screen-width 320 -screen-height 240 -screen-fullscreen 0 -logfile "$dir/log.txt"
@@ -1403,7 +1457,7 @@ expect_text "$dir/log.txt" "OnCollisionEnter2D Tilemap"
 expect_text "$dir/log.txt" "tilemap edited"
 awk '/^ball rests at / { y = $5; found = 1 } END { exit !(found && (y - 0.5) * (y - 0.5) <= 0.0004) }' "$dir/log.txt" ||
     fail "the ball did not rest on the ground: $(grep -F "ball rests at" "$dir/log.txt")"
-for report in "Error running" "ERROR: AddressSanitizer" "runtime error:"; do
+for report in "Error running" "Unable to find" "could not be loaded from the resource file" "ERROR: AddressSanitizer" "runtime error:"; do
     expect_no_text "$dir/log.txt" "$report"
     expect_no_text "$dir/out.txt" "$report"
 done
@@ -1537,8 +1591,9 @@ done
 # logs "entered Turn" (once) as the state is entered; three seconds in,
 # the cube's script logs "animation settled" and the window matches the legacy clip's
 # golden image, which shows the same end pose. With --still the transition never
-# fires: neither line is logged, and the window does not match. Each ends in order on
-# SIGTERM.
+# fires: neither line is logged, and the window does not match. The behaviour asset's
+# stored fields are read (no root name it does not have is reported). Each ends in
+# order on SIGTERM.
 for variant in moved still; do
     make_case "animator-cube-$variant" --renderers 17 --scene cube --product CubeGame --animation animator $([ "$variant" = still ] && echo --still)
     start -- -force-glcore -screen-width 320 -screen-height 240 -screen-fullscreen 0 -logfile "$dir/log.txt"
@@ -1559,7 +1614,7 @@ for variant in moved still; do
         expect_no_text "$dir/log.txt" "turn done"
         expect_no_text "$dir/log.txt" "entered Turn"
     fi
-    for report in "ERROR: AddressSanitizer" "runtime error:" "you have used is not valid"; do
+    for report in "ERROR: AddressSanitizer" "runtime error:" "you have used is not valid" "name != m_OldBaseType.Name()"; do
         expect_no_text "$dir/log.txt" "$report"
         expect_no_text "$dir/out.txt" "$report"
     done
@@ -2581,7 +2636,9 @@ if lane_takes; then
 # The Speaker in 3D, heard by a listener at the origin facing +z: at (0, 0, 4) at a
 # quarter (± 15 %) of its level at (0, 0, 1), from (4, 0, 0) at least twice as loud on
 # the right; with an echo (300 ms, decay 0.5) the tone rings on for 0.3 s after its
-# end, then falls; with the script filter the right channel is silent and the left holds 440 Hz.
+# end, then falls, and the output peaks below full scale although the tone and its
+# echoes would add up past it; with the script filter the right channel is silent and
+# the left holds 440 Hz.
 speaker_levels() {
     perl -e '
 # From the onset: the left and right levels over the 2 s tone, the left level over the
@@ -2612,6 +2669,8 @@ for placement in near:--audio-3d:0,0,1 far:--audio-3d:0,0,4 side:--audio-3d:4,0,
     wait "$pid"
     status=$?
     speaker[$name]=$(speaker_levels "$dir/audio.raw")
+    [ "$name" = echo ] && speaker[echo_peak]=$(perl -e 'local $/; my $peak = 0;
+for my $s (unpack("f<*", <STDIN>)) { $peak = abs($s) if abs($s) > $peak } printf "%.6f", $peak' < "$dir/audio.raw")
     [ "$name" = script ] && speaker[script_tone]=$(perl -e '
 # The script filter: the right channel silent throughout, the left 440 +- 2 Hz over the tone.
 local $/; my @s = unpack("f<*", <STDIN>); my $frames = int(@s / 2); my ($onset, $right) = (undef, 0);
@@ -2630,6 +2689,7 @@ awk -v near="${speaker[near]}" -v far="${speaker[far]}" -v side="${speaker[side]
 case_name=audio-echo
 awk -v echo="${speaker[echo]}" 'BEGIN { split(echo, e, " ");
     if (e[3] < 0.3 * e[1] || e[4] >= e[3]) { print "the echo: " echo; exit 1 } }' || fail "echo levels: ${speaker[echo]}"
+awk -v peak="${speaker[echo_peak]}" 'BEGIN { exit !(peak > 0.1 && peak < 1.0) }' || fail "the echo's output peaks at ${speaker[echo_peak]}"
 case_name=audio-script
 [ -z "${speaker[script_tone]}" ] || fail "the Speaker's script filter: ${speaker[script_tone]}"
 case_name=audio-mixer
@@ -2901,7 +2961,8 @@ if lane_takes; then
 # The cluster game: a master and a slave started in either order run 60 frames in
 # lock-step. Both print the argument list and their roles, log the same frames (count,
 # time, random number) and the same custom input, which the master sets, and quit with
-# 0; the slave started first waits for its master.
+# 0; the slave started first waits for its master. Neither misses a module type or a
+# built-in resource it looks up at start.
 make_case cluster -
 "$fixture" cluster --out "$dir" >/dev/null || fail "quarn-fixture cluster"
 read -r master_port slave_port < <(python3 -c 'import socket
@@ -2932,7 +2993,7 @@ for lines in '^cluster frame ' '^cluster input '; do
         fail "the slave's lines differ from the master's: $(diff <(grep "$lines" "$dir/log.txt") <(grep "$lines" "$dir/slave/log.txt") | head -4)"
 done
 expect_text "$dir/slave/log.txt" "cluster input 60 59"
-for report in "ERROR: AddressSanitizer" "runtime error:" "Exception" "timed out"; do
+for report in "Unable to find" "could not be loaded from the resource file" "ERROR: AddressSanitizer" "runtime error:" "Exception" "timed out"; do
     expect_no_text "$dir/log.txt" "$report"
     expect_no_text "$dir/slave/log.txt" "$report"
 done
@@ -2946,7 +3007,8 @@ if lane_takes; then
 # scripts hear of the server's start, the player's joining and the connection; the
 # server's buffered call to everybody, its instantiated prefab and its moved scene object
 # reach the client, whose answering call reaches the server; each logs what it got and
-# "N passed, 0 failed", and both quit with 0 within 60 s.
+# "N passed, 0 failed", and both quit with 0 within 60 s, without a missing module type
+# or built-in resource.
 make_case legacynet -
 "$fixture" legacynet --out "$dir" >/dev/null || fail "quarn-fixture legacynet"
 port=$(python3 -c 'import socket; s = socket.socket(socket.AF_INET, socket.SOCK_DGRAM); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
@@ -2964,7 +3026,7 @@ status=$?
 for log in "$dir/log.txt" "$dir/client-log.txt"; do
     expect_text "$log" "legacynet greeting 'hello from the server' from player 0"
     grep -qE -- "^[0-9]+ passed, 0 failed$" "$log" || fail "$(basename "$log"): $(grep -E "FAILED|passed," "$log")"
-    for report in "Error running" "ERROR: AddressSanitizer" "runtime error:" "Exception"; do
+    for report in "Error running" "Unable to find" "could not be loaded from the resource file" "ERROR: AddressSanitizer" "runtime error:" "Exception"; do
         expect_no_text "$log" "$report"
     done
 done

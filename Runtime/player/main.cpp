@@ -270,6 +270,8 @@ int main(int argc, char** argv)
     }
     else
     {
+        if (IsGfxDevice())
+            ReportRendererForWindow(GetGfxDevice()->GetRenderer());
         if (IsGfxDevice() && GetGfxDevice()->GetRenderer() == kGfxRendererOpenGLCore)
         {
             const bool take = GetRealGfxDeviceUnchecked() != nullptr && !IsRealGfxDeviceThreadOwner();

@@ -277,6 +277,15 @@ void SceneLoadOperation::Perform()
             for (auto entry = range.first; entry != range.second; ++entry)
                 bundle.AppendPreloadRun(entry->second, preload);
         }
+        else if (object == nullptr)
+        {
+            // Shared assets that are there but cannot be opened leave every reference
+            // of the scene into them null: the scene says what it goes without.
+            const EngineString sharedError = manager.GetStreamLoadError(sharedPath);
+            if (!sharedError.empty())
+                LogMessage(FormatString("The scene '%s' could not load its shared assets: %s", m_Path.c_str(), sharedError.c_str()).c_str(), 0,
+                    "", __LINE__, 1);
+        }
     }
 
     const EngineString error = manager.GetStreamLoadError(m_Path);

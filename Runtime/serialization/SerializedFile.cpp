@@ -271,8 +271,15 @@ int32_t SerializedFile::InitializeRead(const char* path, ResourceImageGroup& res
     return ReadHeader();
 }
 
+int32_t SerializedFile::RefuseCutShort(uint64_t statedSize)
+{
+    m_StatedSize = statedSize;
+    return kSerializedFileInvalid;
+}
+
 int32_t SerializedFile::ReadHeader()
 {
+    m_StatedSize = 0;
     if (m_EndOffset <= 19 || uint64_t(m_StartOffset) + kSerializedFileHeaderSize > m_EndOffset)
         return kSerializedFileInvalid;
     uint8_t header[kSerializedFileHeaderSize];
@@ -293,8 +300,10 @@ int32_t SerializedFile::ReadHeader()
     uint64_t dataEnd;
     if (version >= 9)
     {
-        if (m_StartOffset + fileSize > m_EndOffset || fileSize < headerDataOffset || fileSize == 0 || fileSize == 0xFFFFFFFFu)
+        if (fileSize < headerDataOffset || fileSize == 0 || fileSize == 0xFFFFFFFFu)
             return kSerializedFileInvalid;
+        if (m_StartOffset + fileSize > m_EndOffset)
+            return RefuseCutShort(fileSize);
         // The metadata lies inside the file, before the object data.
         if (kSerializedFileHeaderSize + uint64_t(metadataSize) > headerDataOffset)
             return kSerializedFileInvalid;
@@ -306,8 +315,10 @@ int32_t SerializedFile::ReadHeader()
     }
     else
     {
-        if (metadataSize == 0 || m_StartOffset + fileSize > m_EndOffset || metadataSize > fileSize)
+        if (metadataSize == 0 || metadataSize > fileSize)
             return kSerializedFileInvalid;
+        if (m_StartOffset + fileSize > m_EndOffset)
+            return RefuseCutShort(fileSize);
         const uint64_t endiannessPosition = m_StartOffset + fileSize - metadataSize;
         if (!ReadThroughCache(*m_Cache, &m_Endianness, size_t(endiannessPosition), 1))
             return kSerializedFileInvalid;

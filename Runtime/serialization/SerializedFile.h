@@ -95,6 +95,12 @@ public:
     // readEnd 0xFFFFFFFF means the underlying file's length.
     int32_t InitializeRead(const char* path, ResourceImageGroup& resourceImages, size_t blockSize, bool readAhead, uint32_t options,
         uint32_t readOffset = 0, uint32_t readEnd = 0xFFFFFFFFu);
+    // After an InitializeRead that answered -1: whether the header was sound but the
+    // file (or its range) ends before the size the header states, a file cut short.
+    // The bytes present and the size stated, for the message that reports it.
+    bool EndsBeforeStatedSize() const { return m_StatedSize != 0; }
+    uint64_t GetPresentSize() const { return m_EndOffset > m_StartOffset ? m_EndOffset - m_StartOffset : 0; }
+    uint64_t GetStatedSize() const { return m_StatedSize; }
 
     // Fills an existing object from its stored bytes; nothing when the id is not in
     // the table. storedTree receives the type's stored tree (possibly null) and
@@ -144,6 +150,8 @@ private:
     class MetadataReader;
 
     int32_t ReadHeader();
+    // Keeps the stated size of a file cut short and answers -1.
+    int32_t RefuseCutShort(uint64_t statedSize);
     bool ReadMetadata(uint32_t version, uint32_t dataOffset, const uint8_t* buffer, size_t size, uint64_t dataEnd, bool swap);
     bool ReadTypeTreePerNode(MetadataReader& reader, uint32_t version, TypeTree& tree);
     bool ExtractScriptReference(const TypeEntry& type, uint32_t dataStart, bool swap, int16_t& scriptIndex);
@@ -170,6 +178,8 @@ private:
     FileCacheReader* m_Cache;
     ResourceImage* m_ResourceImages[kResourceImageKindCount];
     bool m_IsExplicitStream;
+    // The header's file size when the file ends before it; 0 otherwise.
+    uint64_t m_StatedSize = 0;
     int32_t m_RefCount;
 };
 

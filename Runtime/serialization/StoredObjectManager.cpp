@@ -96,6 +96,22 @@ EngineString StoredObjectManager::RemapPath(const EngineString& path)
 
 // Streams ------------------------------------------------------------------------------
 
+namespace
+{
+// A file that ends before its stated size is refused with the reader's message for a
+// corrupted file, naming it; a record says it once however often it is opened again.
+void NoteOpenFailure(StoredObjectManager::StreamRecord& record, const SerializedFile& file, const EngineString& path)
+{
+    const bool cutShort = file.EndsBeforeStatedSize();
+    if (cutShort && !record.endsBeforeStatedSize)
+        LogMessage(FormatString("The file '%s' is corrupted! Remove it and launch quarn again!\n[The file has %llu bytes; its header states %llu]",
+                       path.c_str(), (unsigned long long)file.GetPresentSize(), (unsigned long long)file.GetStatedSize())
+                       .c_str(),
+            0, __FILE__, __LINE__, 1);
+    record.endsBeforeStatedSize = cutShort;
+}
+} // namespace
+
 StoredObjectManager::StreamRecord& StoredObjectManager::OpenStream(int32_t index)
 {
     // An index the path table never gave out names no file: a closed record answers.
@@ -125,6 +141,7 @@ StoredObjectManager::StreamRecord& StoredObjectManager::OpenStream(int32_t index
     m_Records[index].loadError = code;
     if (code != kSerializedFileOpened)
     {
+        NoteOpenFailure(m_Records[index], *file, real);
         file->Release();
         m_Records[index].file = nullptr;
         return m_Records[index];
@@ -161,6 +178,7 @@ bool StoredObjectManager::OpenStreamFromFile(const EngineString& streamPath, con
     m_Records[index].loadError = code;
     if (code != kSerializedFileOpened)
     {
+        NoteOpenFailure(m_Records[index], *file, filePath);
         file->Release();
         m_Records[index].file = nullptr;
         return false;
@@ -190,7 +208,10 @@ EngineString StoredObjectManager::GetStreamLoadError(const EngineString& path)
 {
     MutexAutoLock lock(m_FileLock);
     const int32_t index = AddStreamPathInternal(path, true);
-    const int32_t code = index == -1 ? -1 : OpenStream(index).loadError;
+    const StreamRecord& record = index == -1 ? m_NoStream : OpenStream(index);
+    const int32_t code = index == -1 ? -1 : record.loadError;
+    if (code == kSerializedFileInvalid && record.endsBeforeStatedSize)
+        return FormatString("Failed to load '%s' because the file ends before its stated size.", path.c_str());
     if (code == kSerializedFileInvalid)
         return FormatString("Unknown error occurred while loading '%s'.", path.c_str());
     if (code == kSerializedFileNewerVersion)

@@ -48,6 +48,8 @@ public:
         // Local ids destroyed or made unpersistent at run time: treated as absent.
         dynamic_array<int64_t>* destroyed = nullptr;
         int32_t loadError = 0;
+        // The last open found the file cut short (it was reported then, once).
+        bool endsBeforeStatedSize = false;
     };
 
     // An entry takes 16 bytes and a table bucket 24, so a bulk load's table (262,144

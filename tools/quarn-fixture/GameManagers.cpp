@@ -11,6 +11,12 @@
 #include "Runtime/services/settings/PlayerSettings.h"
 #include "Runtime/utilities/FormatString.h"
 
+#include <algorithm>
+
+#if !defined(QUARN_ANIMATION_ASSEMBLY) || !defined(QUARN_FIXTURE_INPUT_MODULE)
+#error "QUARN_ANIMATION_ASSEMBLY and QUARN_FIXTURE_INPUT_MODULE name the animation and input modules' assemblies"
+#endif
+
 GameManagersWriter::GameManagersWriter(const char* userInformation) : m_Writer(ScriptGameWriteSettings(true, userInformation))
 {
     m_Writer.AddExternal("globalgamemanagers.assets");
@@ -49,7 +55,12 @@ void GameManagersWriter::AddScripting(int32_t engineCount, std::initializer_list
     const char* gameAssembly, std::initializer_list<const MonoScript*> scripts)
 {
     MonoManager* scripting = MakeScriptGameObject<MonoManager>();
-    FillEngineAssemblyNames(*scripting, engineCount, modules);
+    std::vector<std::pair<int32_t, const char*>> shipped(modules);
+    for (const auto& every : kEveryGameModuleAssemblies)
+        if (every.first < engineCount &&
+            std::none_of(shipped.begin(), shipped.end(), [&every](const auto& module) { return module.first == every.first; }))
+            shipped.push_back(every);
+    FillEngineAssemblyNames(*scripting, engineCount, shipped);
     std::vector<EngineString>& names = scripting->AssemblyNames();
     names.push_back("Unused.dll");
     names.push_back(gameAssembly);
@@ -63,7 +74,12 @@ bool GameManagersWriter::WriteToFile(const std::string& path)
     return m_Writer.WriteToFile(path.c_str());
 }
 
-void FillEngineAssemblyNames(MonoManager& manager, int32_t engineCount, std::initializer_list<std::pair<int32_t, const char*>> modules)
+std::vector<std::pair<std::string, std::string>> EveryGameModuleAssemblyFiles()
+{
+    return {{QUARN_FIXTURE_INPUT_MODULE, "QuarnEngine.InputModule.dll"}, {QUARN_ANIMATION_ASSEMBLY, "QuarnEngine.AnimationModule.dll"}};
+}
+
+void FillEngineAssemblyNames(MonoManager& manager, int32_t engineCount, const std::vector<std::pair<int32_t, const char*>>& modules)
 {
     std::vector<EngineString>& names = manager.AssemblyNames();
     names.clear();

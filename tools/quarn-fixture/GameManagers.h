@@ -50,7 +50,9 @@ public:
     // time and the initialize-on-load manager.
     void AddSettings(const Settings& settings);
     // The scripting manager: the engine's assemblies below engineCount (see
-    // FillEngineAssemblyNames), "Unused.dll", the game's assembly, then the scripts.
+    // FillEngineAssemblyNames; the input and animation modules' at their slots 6 and 8
+    // unless the game names those slots, as every game ships them), "Unused.dll", the
+    // game's assembly, then the scripts.
     void AddScripting(int32_t engineCount, std::initializer_list<std::pair<int32_t, const char*>> modules, const char* gameAssembly,
         std::initializer_list<const MonoScript*> scripts);
     bool WriteToFile(const std::string& path);
@@ -63,4 +65,11 @@ private:
 // The engine's assembly names: "QuarnEngine.dll", "QuarnEngine.CoreModule.dll", then up
 // to slot engineCount - 1 each module at its slot and "QuarnEngine.Absent<slot>Module.dll"
 // for the modules the game does not ship.
-void FillEngineAssemblyNames(MonoManager& manager, int32_t engineCount, std::initializer_list<std::pair<int32_t, const char*>> modules);
+void FillEngineAssemblyNames(MonoManager& manager, int32_t engineCount, const std::vector<std::pair<int32_t, const char*>>& modules);
+
+// The engine modules' assemblies every game ships, whose classes and methods the
+// player's native modules look up at start-up (the input module's notifications, the
+// animation module's scripting classes): {slot, name in Managed}.
+constexpr std::pair<int32_t, const char*> kEveryGameModuleAssemblies[] = {{6, "QuarnEngine.InputModule.dll"}, {8, "QuarnEngine.AnimationModule.dll"}};
+// Those assemblies as the build made them: {file, name in Managed}.
+std::vector<std::pair<std::string, std::string>> EveryGameModuleAssemblyFiles();

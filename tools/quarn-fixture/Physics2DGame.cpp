@@ -1,4 +1,5 @@
 #include "tools/quarn-fixture/Physics2DGame.h"
+#include "tools/quarn-fixture/BuiltinShaderFixture.h"
 #include "tools/quarn-fixture/GameManagers.h"
 #include "tools/quarn-fixture/LocalFileIdentifiers.h"
 #include "tools/quarn-fixture/FixtureFiles.h"
@@ -23,6 +24,7 @@
 #include "Runtime/textures/Texture2D.h"
 #include "Runtime/serialization/PreloadData.h"
 #include "Runtime/serialization/SerializedFileWriter.h"
+#include "Runtime/services/settings/PlayerSettings.h"
 
 #include <sys/stat.h>
 
@@ -67,7 +69,10 @@ bool WriteManagers2D(const std::string& path, MonoScript& script, const std::vec
 {
     LocalFileIdentifiers scriptReference({{script.GetInstanceID(), kBallScriptLocalID}}, 1);
     GameManagersWriter managers("physics2d");
-    managers.AddSettings({.scene = "Assets/Scenes/Ball.quarn", .renderers = renderers});
+    PlayerSettings* player = MakeObject2D<PlayerSettings>();
+    // The game ships no screen-selector library: it does not offer the dialog.
+    player->displayResolutionDialog = 0;
+    managers.AddSettings({.scene = "Assets/Scenes/Ball.quarn", .renderers = renderers, .player = player});
     managers.Add(kManagerPhysics2DSettings, MakeObject2D<Physics2DSettings>());
     managers.AddScripting(kEngineAssemblySlots, {{2, "QuarnEngine.Physics2DModule.dll"}}, "BallScripts.dll", {&script});
     return managers.WriteToFile(path);
@@ -300,17 +305,21 @@ std::vector<std::string> WritePhysics2DGame(const std::string& folder, const std
         return {};
     done("level0");
     done("sharedassets0.assets");
-    // The built-in resources the player loads at start (the error and clear shaders).
+    // The built-in resources the player loads at start (the error and clear shaders, the
+    // splash screen's logo).
     const std::string resources = WriteBuiltinShaderResources(data, false);
     if (resources.empty())
         return {};
     done(resources);
 
     const std::string managed = QUARN_FIXTURE_MANAGED;
-    const std::pair<std::string, std::string> assemblies[] = {{"/usr/lib/mono/4.5/mscorlib.dll", "mscorlib.dll"},
+    std::vector<std::pair<std::string, std::string>> assemblies = {{"/usr/lib/mono/4.5/mscorlib.dll", "mscorlib.dll"},
         {managed + "/QuarnEngine.dll", "QuarnEngine.dll"}, {managed + "/QuarnEngine.CoreModule.dll", "QuarnEngine.CoreModule.dll"},
         {std::string(QUARN_PHYSICS2D_MANAGED) + "/QuarnEngine.Physics2DModule.dll", "QuarnEngine.Physics2DModule.dll"},
         {std::string(QUARN_PHYSICS2D_MANAGED) + "/BallScripts.dll", "BallScripts.dll"}};
+    // The engine modules' assemblies the scripting manager lists for every game.
+    const std::vector<std::pair<std::string, std::string>> everyGame = EveryGameModuleAssemblyFiles();
+    assemblies.insert(assemblies.end(), everyGame.begin(), everyGame.end());
     for (const auto& [from, name] : assemblies)
     {
         if (!CopyFile(from, data + "/Managed/" + name))

@@ -422,6 +422,7 @@ MonoScript* MakeParticleMotionScript()
 }
 
 void Append(std::vector<uint8_t>& bytes, const void* data, size_t size);
+TypeTree FieldlessBehaviourTypeTree();
 
 // The terrain scene's probe script, stored beside them at local id 11020: it logs the
 // active terrain's height under (0, 0, 10) and its data's tree count.
@@ -940,8 +941,9 @@ bool WriteManagerAssets(const std::string& path, Object* first, const SampleScri
         Append(bytes, &kFixturePipelineScriptLocalID, 8);
         const int32_t nameLength = 0;
         Append(bytes, &nameLength, 4);
+        const TypeTree assetTree = FieldlessBehaviourTypeTree();
         const int32_t type = writer.AddType(
-            MonoBehaviour::s_TypeRecord.persistentTypeID, nullptr, int16_t(writer.AddScriptType(0, kFixturePipelineScriptLocalID)));
+            MonoBehaviour::s_TypeRecord.persistentTypeID, &assetTree, int16_t(writer.AddScriptType(0, kFixturePipelineScriptLocalID)));
         writer.AddObjectData(kFixturePipelineAssetLocalID, type, bytes.data(), bytes.size());
     }
     const bool written = writer.WriteToFile(path.c_str());
@@ -980,6 +982,19 @@ std::vector<uint8_t> StoredCubeBehaviour(bool still, const std::string& screensh
     Append(bytes, screenshot.data(), screenshot.size());
     bytes.resize((bytes.size() + 3) & ~size_t(3), 0);
     return bytes;
+}
+
+// The stored layout of a behaviour whose script has no fields: the root "Base" with
+// the behaviour's own fields. A file with type trees describes every type by one: the
+// player reads an object of a type stored without one through an empty root, which
+// matches no field (and it reports the root's name).
+TypeTree FieldlessBehaviourTypeTree()
+{
+    TypeTree tree;
+    MonoBehaviour* behaviour = Make<MonoBehaviour>();
+    GenerateTypeTree(*behaviour, tree, kReadWriteFromSerializedFile);
+    DeleteObject(behaviour);
+    return tree;
 }
 
 // A behaviour without fields as stored: its GameObject (a local id of the scene),
@@ -1295,10 +1310,7 @@ AnimationClip* MakeAnimatorClip(const char* name, const Vector3f& end, float hal
 // one field clip, a reference to an AnimationClip.
 TypeTree TurnAssetTypeTree()
 {
-    TypeTree tree;
-    MonoBehaviour* behaviour = Make<MonoBehaviour>();
-    GenerateTypeTree(*behaviour, tree, kReadWriteFromSerializedFile);
-    DeleteObject(behaviour);
+    TypeTree tree = FieldlessBehaviourTypeTree();
     const TypeTreeIterator clip = tree.AddChild(tree.Root());
     tree.SetTypeName(clip, "PPtr<$AnimationClip>");
     tree.SetName(clip, "clip");
@@ -1763,8 +1775,9 @@ bool WriteSharedAssets(const std::string& path, uint64_t resourceSize, const Sam
         }
         // The behaviour asset: no GameObject, its script in the managers' assets.
         writer.AddExternal("globalgamemanagers.assets");
-        const int32_t behaviourType =
-            writer.AddType(MonoBehaviour::s_TypeRecord.persistentTypeID, nullptr, int16_t(writer.AddScriptType(1, kTurnEnterScriptLocalID)));
+        const TypeTree behaviourTree = FieldlessBehaviourTypeTree();
+        const int32_t behaviourType = writer.AddType(
+            MonoBehaviour::s_TypeRecord.persistentTypeID, &behaviourTree, int16_t(writer.AddScriptType(1, kTurnEnterScriptLocalID)));
         const std::vector<uint8_t> behaviourData = StoredFieldlessBehaviour(0, kTurnEnterScriptLocalID);
         writer.AddObjectData(kTurnEnterBehaviourLocalID, behaviourType, behaviourData.data(), behaviourData.size());
         for (Object* object : {static_cast<Object*>(controller), static_cast<Object*>(turn), static_cast<Object*>(rest)})

@@ -1,5 +1,7 @@
 #include "tools/quarn-fixture/ScriptGame.h"
+#include "tools/quarn-fixture/BuiltinShaderFixture.h"
 #include "tools/quarn-fixture/FixtureFiles.h"
+#include "tools/quarn-fixture/GameManagers.h"
 #include "tools/quarn-fixture/LocalFileIdentifiers.h"
 
 #include "Runtime/Mono/MonoBehaviour.h"
@@ -128,9 +130,16 @@ bool EndScriptGameFolder(const std::string& data, const std::vector<std::pair<st
     if (!WritePreloadOnly(data + "/sharedassets0.assets", userInformation))
         return false;
     done("sharedassets0.assets");
+    // The built-in resources the player loads at start (the error shader among them).
+    const std::string resources = WriteBuiltinShaderResources(data, false);
+    if (resources.empty())
+        return false;
+    done(resources);
     const std::string managed = QUARN_FIXTURE_MANAGED;
     std::vector<std::pair<std::string, std::string>> all = {{"/usr/lib/mono/4.5/mscorlib.dll", "mscorlib.dll"},
         {managed + "/QuarnEngine.dll", "QuarnEngine.dll"}, {managed + "/QuarnEngine.CoreModule.dll", "QuarnEngine.CoreModule.dll"}};
+    const std::vector<std::pair<std::string, std::string>> everyGame = EveryGameModuleAssemblyFiles();
+    all.insert(all.end(), everyGame.begin(), everyGame.end());
     all.insert(all.end(), assemblies.begin(), assemblies.end());
     for (const auto& [from, name] : all)
     {

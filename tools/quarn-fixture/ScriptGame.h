@@ -45,8 +45,8 @@ bool WriteScriptGameScene(const std::string& path, const char* name, const char*
 // (relative to the game's folder) as it is written; false on the first failure.
 // Begin: the Managed folder and boot.config (the latest scripting runtime).
 bool BeginScriptGameFolder(const std::string& data, std::vector<std::string>& written);
-// End: sharedassets0.assets (the preload data alone), the assemblies (mscorlib and the
-// engine's two, then the game's own: {file, name in Managed}), the scripting runtime and
-// its configuration.
+// End: sharedassets0.assets (the preload data alone), the built-in resources, the
+// assemblies (mscorlib, the engine's two and the modules' every game ships, then the
+// game's own: {file, name in Managed}), the scripting runtime and its configuration.
 bool EndScriptGameFolder(const std::string& data, const std::vector<std::pair<std::string, std::string>>& assemblies,
     const char* userInformation, std::vector<std::string>& written);

@@ -427,11 +427,14 @@ std::vector<std::string> WriteTilemapGame(const std::string& folder, const std::
     done(resources);
 
     const std::string managed = QUARN_FIXTURE_MANAGED;
-    const std::pair<std::string, std::string> assemblies[] = {{"/usr/lib/mono/4.5/mscorlib.dll", "mscorlib.dll"},
+    std::vector<std::pair<std::string, std::string>> assemblies = {{"/usr/lib/mono/4.5/mscorlib.dll", "mscorlib.dll"},
         {managed + "/QuarnEngine.dll", "QuarnEngine.dll"}, {managed + "/QuarnEngine.CoreModule.dll", "QuarnEngine.CoreModule.dll"},
         {std::string(QUARN_PHYSICS2D_MANAGED) + "/QuarnEngine.Physics2DModule.dll", "QuarnEngine.Physics2DModule.dll"},
         {std::string(QUARN_TILEMAP_MANAGED) + "/QuarnEngine.TilemapModule.dll", "QuarnEngine.TilemapModule.dll"},
         {std::string(QUARN_TILEMAP_MANAGED) + "/TilemapScripts.dll", "TilemapScripts.dll"}};
+    // The engine modules' assemblies the scripting manager lists for every game.
+    const std::vector<std::pair<std::string, std::string>> everyGame = EveryGameModuleAssemblyFiles();
+    assemblies.insert(assemblies.end(), everyGame.begin(), everyGame.end());
     for (const auto& [from, name] : assemblies)
     {
         if (!CopyFile(from, data + "/Managed/" + name))

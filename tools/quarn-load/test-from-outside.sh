@@ -28,7 +28,7 @@ mv "$work/short.assets" "$work/a.assets"
 "$load" "$work/a.assets" >"$work/out" 2>&1
 status=$?
 [ "$status" -eq 1 ] || fail "a truncated file exits $status, not 1"
-expect_line "Unknown error occurred while loading '$work/a.assets'."
+expect_line "Failed to load '$work/a.assets' because the file ends before its stated size."
 
 # quarn-fixture makes a folder that does not exist yet, with its missing parents; a
 # folder it cannot make is named with the reason.

@@ -120,13 +120,22 @@ namespace audiokit
             return FMOD_OK;
         }
 
-        // Echo: a delay line of the delay's length fed back with the decay ratio.
+        // Echo: a delay line of the delay's length fed back with the decay ratio, mixed
+        // as dry · input + wet · echo. A steady input and its echoes add up to as much
+        // as dry + wet / (1 - decay) times the input (3 times at the defaults), which
+        // would pass full scale: where the mix would pass kEchoCeiling the unit's gain
+        // drops at once to hold it there and comes back to 1 over about kEchoReleaseSeconds.
+        // Below the ceiling the mix is exactly the sum above.
+        constexpr float kEchoCeiling = 0.98f;
+        constexpr float kEchoReleaseSeconds = 0.1f;
+
         struct EchoState
         {
             DelayMemory line;
             uint32_t delayFrames = 0;
             int channels = 0;
             uint32_t position = 0;
+            float gain = 1.0f;
         };
 
         FMOD_RESULT EchoRead(FMOD_DSP_STATE* state, float* in, float* out, unsigned int length, int channels, int)
@@ -143,26 +152,39 @@ namespace audiokit
                 e.delayFrames = delayFrames;
                 e.channels = channels;
                 e.position = 0;
+                e.gain = 1.0f;
             }
             const float decay = std::clamp(unit->parameters[1], 0.0f, 1.0f);
             const float dry = std::clamp(unit->parameters[3], 0.0f, 1.0f);
             const float wet = std::clamp(unit->parameters[4], 0.0f, 1.0f);
+            const float release = 1.0f - std::exp(-1.0f / (kEchoReleaseSeconds * float(std::max(1, unit->system->sampleRate))));
             float* line = e.line.data;
             uint32_t position = e.position;
+            float gain = e.gain;
             for (unsigned int i = 0; i < length; ++i)
             {
                 float* tap = line + size_t(position) * channels;
+                float* frame = out + size_t(i) * channels;
+                float peak = 0.0f;
                 for (int c = 0; c < channels; ++c)
                 {
                     const float x = in[size_t(i) * channels + c];
                     const float delayed = tap[c];
-                    out[size_t(i) * channels + c] = dry * x + wet * delayed;
+                    frame[c] = dry * x + wet * delayed;
+                    peak = std::max(peak, std::fabs(frame[c]));
                     tap[c] = x + delayed * decay;
                 }
+                gain += (1.0f - gain) * release;
+                if (peak * gain > kEchoCeiling)
+                    gain = kEchoCeiling / peak;
+                if (gain != 1.0f)
+                    for (int c = 0; c < channels; ++c)
+                        frame[c] *= gain;
                 if (++position == e.delayFrames)
                     position = 0;
             }
             e.position = position;
+            e.gain = gain;
             return FMOD_OK;
         }
 

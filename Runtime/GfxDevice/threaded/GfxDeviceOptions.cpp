@@ -177,6 +177,13 @@ GfxDevice* TryCreateGfxDevice(GfxRendererId renderer)
     return device;
 }
 
+void ReportRendererForWindow(GfxRendererId renderer)
+{
+    if (renderer == kGfxRendererNull)
+        PrintToLog("GfxDevice: Null draws nothing into the window; the game lists no renderer that draws and runs here (OpenGL core 17, "
+                   "Vulkan 21)\n");
+}
+
 namespace
 {
 // Whether the game was built for the renderer (18 also when built for 2).

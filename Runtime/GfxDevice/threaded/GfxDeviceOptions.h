@@ -29,6 +29,12 @@ bool ProbeGLCoreSupport(int glLevel, void* window);
 
 GfxDevice* TryCreateGfxDevice(GfxRendererId renderer);
 
+// Says in the log, in one line, that the device made for the player's window draws
+// nothing into it when its renderer is the null device (forced, or the one the build's
+// list left), so that a black window is explained; nothing for a renderer that draws.
+// The player calls it once, with a window only.
+void ReportRendererForWindow(GfxRendererId renderer);
+
 // What the code that creates the device hands in, so that the device reads no
 // settings record and names no render texture itself: the renderers the game was
 // built for, in the build's order (none without build settings), and the last step

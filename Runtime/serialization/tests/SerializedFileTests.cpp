@@ -250,31 +250,82 @@ TEST_F(SerializedFileTest, OpenResultsForHeaderFaults)
         return bytes;
     };
     const uint32_t fileSize = uint32_t(good.size());
+    // cutShort: the header is sound but states more bytes than the file has.
     struct Case
     {
         const char* what;
         std::vector<uint8_t> bytes;
         int32_t result;
+        bool cutShort;
     };
     std::vector<uint8_t> extraByte = good;
     const Case cases[] = {
-        {"valid", good, kSerializedFileOpened},
-        {"19 bytes", std::vector<uint8_t>(good.begin(), good.begin() + 19), kSerializedFileInvalid},
-        {"version 18", setWord(good, 8, 18), kSerializedFileNewerVersion},
-        {"version 1", setWord(good, 8, 1), kSerializedFileInvalid},
-        {"metadata size all ones", setWord(good, 0, 0xFFFFFFFF), kSerializedFileInvalid},
-        {"file size 0", setWord(good, 4, 0), kSerializedFileInvalid},
-        {"file size all ones", setWord(good, 4, 0xFFFFFFFF), kSerializedFileInvalid},
-        {"file size past the bytes", setWord(good, 4, fileSize + 1), kSerializedFileInvalid},
-        {"data offset past the file size", setWord(good, 12, fileSize + 4), kSerializedFileInvalid},
-        {"metadata past the data offset", setWord(good, 0, fileSize), kSerializedFileInvalid},
-        {"metadata one byte short", setWord(good, 0, ((good[0] << 24) | (good[1] << 16) | (good[2] << 8) | good[3]) - 1), kSerializedFileInvalid},
-        {"endianness 2", [&] { std::vector<uint8_t> b = good; b[16] = 2; return b; }(), kSerializedFileInvalid},
+        {"valid", good, kSerializedFileOpened, false},
+        {"19 bytes", std::vector<uint8_t>(good.begin(), good.begin() + 19), kSerializedFileInvalid, false},
+        {"version 18", setWord(good, 8, 18), kSerializedFileNewerVersion, false},
+        {"version 1", setWord(good, 8, 1), kSerializedFileInvalid, false},
+        {"metadata size all ones", setWord(good, 0, 0xFFFFFFFF), kSerializedFileInvalid, false},
+        {"file size 0", setWord(good, 4, 0), kSerializedFileInvalid, false},
+        {"file size all ones", setWord(good, 4, 0xFFFFFFFF), kSerializedFileInvalid, false},
+        {"file size past the bytes", setWord(good, 4, fileSize + 1), kSerializedFileInvalid, true},
+        {"data offset past the file size", setWord(good, 12, fileSize + 4), kSerializedFileInvalid, false},
+        {"metadata past the data offset", setWord(good, 0, fileSize), kSerializedFileInvalid, false},
+        {"metadata one byte short", setWord(good, 0, ((good[0] << 24) | (good[1] << 16) | (good[2] << 8) | good[3]) - 1), kSerializedFileInvalid,
+            false},
+        {"endianness 2", [&] { std::vector<uint8_t> b = good; b[16] = 2; return b; }(), kSerializedFileInvalid, false},
+        {"cut by one byte", std::vector<uint8_t>(good.begin(), good.end() - 1), kSerializedFileInvalid, true},
+        {"cut in half", std::vector<uint8_t>(good.begin(), good.begin() + good.size() / 2), kSerializedFileInvalid, true},
+        {"the header alone", std::vector<uint8_t>(good.begin(), good.begin() + kSerializedFileHeaderSize), kSerializedFileInvalid, true},
     };
     for (const Case& c : cases)
     {
         SerializationLogCapture log;
         EXPECT_EQ(OpenBytes(c.bytes), c.result) << c.what;
+        EXPECT_EQ(m_File->EndsBeforeStatedSize(), c.cutShort) << c.what;
+        if (c.cutShort)
+        {
+            EXPECT_EQ(m_File->GetStatedSize(), c.what == std::string("file size past the bytes") ? fileSize + 1 : fileSize) << c.what;
+            EXPECT_EQ(m_File->GetPresentSize(), c.what == std::string("file size past the bytes") ? fileSize : c.bytes.size()) << c.what;
+        }
+        // The reader itself says nothing: the stored-object manager reports the file.
+        EXPECT_TRUE(log.Messages().empty()) << c.what;
+    }
+}
+
+// Files of the old layouts (metadata at the end) and a file's range inside a larger
+// one are cut short too when they end before the size their header states.
+TEST_F(SerializedFileTest, FilesOfOldLayoutsAndRangesEndingEarlyAreCutShort)
+{
+    for (uint32_t version : {5u, 8u, 17u})
+    {
+        SerializedFileWriteSettings settings;
+        settings.version = version;
+        SerializedFileWriter writer(settings);
+        SampleObject* source = Keep(NewSerializationTestObject<SampleObject>());
+        source->Fill(3);
+        writer.AddObject(1, *source);
+        const std::vector<uint8_t> bytes = Bytes(writer);
+        EXPECT_EQ(OpenBytes(std::vector<uint8_t>(bytes.begin(), bytes.end() - 8)), kSerializedFileInvalid) << version;
+        EXPECT_TRUE(m_File->EndsBeforeStatedSize()) << version;
+        EXPECT_EQ(m_File->GetStatedSize(), bytes.size()) << version;
+
+        // The same file at offset 16 of a larger one, read through a range that ends 8
+        // bytes early, then through one that holds it whole.
+        std::vector<uint8_t> outer(16, 0xEE);
+        outer.insert(outer.end(), bytes.begin(), bytes.end());
+        outer.insert(outer.end(), 32, 0xEE);
+        const std::string path = Path("outer" + std::to_string(version) + ".bin");
+        WriteBytes(path, outer);
+        for (const uint32_t end : {uint32_t(16 + bytes.size() - 8), uint32_t(16 + bytes.size())})
+        {
+            m_File->Release();
+            m_File = QUARN_NEW(SerializedFile, kMemSerialization)(kMemSerialization);
+            ResourceImageGroup images;
+            const int32_t result = m_File->InitializeRead(path.c_str(), images, FileCacheReader::kSerializedFileBlockSize, false, 0, 16, end);
+            const bool whole = end == 16 + bytes.size();
+            EXPECT_EQ(result, whole ? kSerializedFileOpened : kSerializedFileInvalid) << version << " " << end;
+            EXPECT_EQ(m_File->EndsBeforeStatedSize(), !whole) << version << " " << end;
+        }
     }
 }
 

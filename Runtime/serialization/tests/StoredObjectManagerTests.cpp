@@ -65,7 +65,7 @@ TEST_F(StoredObjectManagerTest, LoadErrorsNameThePath)
     WriteBytes(Path("broken.assets"), broken);
     const EngineString brokenPath(Path("broken.assets").c_str());
     EXPECT_EQ(nullptr, m_Manager->GetStreamFile(brokenPath));
-    EXPECT_EQ("Unknown error occurred while loading '" + Path("broken.assets") + "'.",
+    EXPECT_EQ("Failed to load '" + Path("broken.assets") + "' because the file ends before its stated size.",
         std::string(m_Manager->GetStreamLoadError(brokenPath).c_str()));
 
     // The header's version field (big-endian, bytes 8 to 11) raised past the newest.
@@ -80,6 +80,43 @@ TEST_F(StoredObjectManagerTest, LoadErrorsNameThePath)
 
     EXPECT_NE(nullptr, m_Manager->GetStreamFile(good));
     EXPECT_EQ("", std::string(m_Manager->GetStreamLoadError(good).c_str()));
+}
+
+// A file that ends before its stated size is refused with the corrupted-file message
+// naming it, once however often it is asked for again, and its load error says why;
+// a file broken otherwise keeps the unknown error and no such message.
+TEST_F(StoredObjectManagerTest, AFileCutShortIsRefusedOnceWithAMessageNamingIt)
+{
+    const EngineString good = WriteFile("whole.assets", {}, {Asset(1, 1), Asset(2, 2)});
+    const std::vector<uint8_t> bytes = ReadBytes(good.c_str());
+    const std::vector<uint8_t> half(bytes.begin(), bytes.begin() + bytes.size() / 2);
+    WriteBytes(Path("cut.assets"), half);
+    const EngineString cut(Path("cut.assets").c_str());
+    const std::string message = "The file '" + std::string(m_Manager->RemapPath(cut).c_str()) +
+                                "' is corrupted! Remove it and launch quarn again!\n[The file has " + std::to_string(half.size()) +
+                                " bytes; its header states " + std::to_string(bytes.size()) + "]";
+
+    SerializationLogCapture log;
+    EXPECT_EQ(nullptr, m_Manager->GetStreamFile(cut));
+    EXPECT_EQ(nullptr, m_Manager->GetStreamFile(cut));
+    dynamic_array<int64_t> ids(kMemTempAlloc);
+    m_Manager->GetLocalIDsOfStream(cut, ids);
+    EXPECT_TRUE(ids.empty());
+    EXPECT_EQ("Failed to load '" + Path("cut.assets") + "' because the file ends before its stated size.",
+        std::string(m_Manager->GetStreamLoadError(cut).c_str()));
+    EXPECT_EQ(1, log.CountExact(message));
+    EXPECT_EQ(1, int(log.Messages().size()));
+
+    // The header's file size set to all ones: broken, but not cut short.
+    std::vector<uint8_t> broken = bytes;
+    broken[4] = broken[5] = broken[6] = broken[7] = 0xFF;
+    WriteBytes(Path("broken.assets"), broken);
+    const EngineString brokenPath(Path("broken.assets").c_str());
+    log.Clear();
+    EXPECT_EQ(nullptr, m_Manager->GetStreamFile(brokenPath));
+    EXPECT_EQ("Unknown error occurred while loading '" + Path("broken.assets") + "'.",
+        std::string(m_Manager->GetStreamLoadError(brokenPath).c_str()));
+    EXPECT_EQ(0, log.Count("is corrupted!"));
 }
 
 TEST_F(StoredObjectManagerTest, BuiltinResourcesOpenWithTheBuiltinOption)

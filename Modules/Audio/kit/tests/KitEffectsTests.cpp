@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <vector>
@@ -149,6 +150,64 @@ TEST_F(KitEffects, EchoRepeatsAnOnsetAfterItsDelayWithTheDecay)
     EXPECT_NEAR(0.4f * kCentreGain, out[1000 + 2 * delay], 1e-5f);
     EXPECT_NEAR(0.0f, out[1000 + delay / 2], 1e-6f);
     dsp->release();
+}
+
+// The sample's tone (2 s of 440 Hz rising from 0.1 to 0.8) through the sample's echo
+// (300 ms, decay 0.5, dry and wet 1): its echoes arrive in phase and the plain sum would
+// reach about three times the tone, so the mix is held below full scale; the echo still
+// rings on after the tone and then falls. A quiet tone whose sum stays low is mixed
+// exactly as dry · input + wet · echo (the plain delay line, computed here).
+TEST_F(KitEffects, EchoMixStaysWithinFullScaleAndIsThePlainSumBelowIt)
+{
+    const size_t toneFrames = 2 * kEffectRate;
+    const size_t delay = kEffectRate * 3 / 10;
+    struct Case
+    {
+        const char* what;
+        float from, to;
+    };
+    const Case cases[] = {{"the sample's rising tone", 0.1f, 0.8f}, {"a quiet tone", 0.1f, 0.1f}};
+    for (const Case& c : cases)
+    {
+        FMOD::DSP* dsp = AddUnit(FMOD_DSP_TYPE_ECHO);
+        ASSERT_EQ(FMOD_OK, dsp->setParameter(0, 300.0f));
+        ASSERT_EQ(FMOD_OK, dsp->setParameter(1, 0.5f));
+        std::vector<float> signal(toneFrames + kEffectRate, 0.0f);
+        for (size_t i = 0; i < toneFrames; ++i)
+            signal[i] = (c.from + (c.to - c.from) * float(i) / float(toneFrames - 1)) * std::sin(6.28318530718f * 440.0f * float(i) / float(kEffectRate));
+        const std::vector<float> out = Run(signal, signal.size());
+
+        // The plain mix of the centred voice: dry · x + wet · echo, the echo fed back.
+        std::vector<float> plain(signal.size()), line(delay, 0.0f);
+        for (size_t i = 0; i < signal.size(); ++i)
+        {
+            const float x = kCentreGain * signal[i];
+            const float delayed = line[i % delay];
+            plain[i] = x + delayed;
+            line[i % delay] = x + delayed * 0.5f;
+        }
+        float peak = 0.0f, plainPeak = 0.0f, largestDifference = 0.0f;
+        for (size_t i = 0; i < out.size(); ++i)
+        {
+            peak = std::max(peak, std::fabs(out[i]));
+            plainPeak = std::max(plainPeak, std::fabs(plain[i]));
+            largestDifference = std::max(largestDifference, std::fabs(out[i] - plain[i]));
+        }
+        EXPECT_LT(peak, 1.0f) << c.what;
+        if (plainPeak < 0.9f)
+            EXPECT_LT(largestDifference, 1e-5f) << c.what << ": the mix below full scale is the plain sum";
+        else
+            EXPECT_GT(plainPeak, 1.0f) << c.what << ": the plain sum would clip";
+        // Before the first echo the tone passes as it is.
+        for (size_t i = 0; i < delay; i += 7)
+            ASSERT_NEAR(plain[i], out[i], 1e-5f) << c.what << " " << i;
+        const double during = Rms(out, 0, toneFrames);
+        const double after = Rms(out, toneFrames, toneFrames + delay);
+        const double later = Rms(out, toneFrames + delay, toneFrames + 2 * delay);
+        EXPECT_GT(after, 0.3 * during) << c.what;
+        EXPECT_LT(later, after) << c.what;
+        dsp->release();
+    }
 }
 
 TEST_F(KitEffects, DistortionChorusAndReverbChangeTheSoundAndBypassRestoresIt)

@@ -279,6 +279,30 @@ TEST_F(DeviceOptionsTest, TheBuildsRenderersAreTriedInOrderAndMayBeForced)
     SetRealGfxDeviceCreator(nullptr);
 }
 
+// The window's device: the null device says in one line that it draws nothing into
+// the window; every renderer that draws says nothing.
+TEST_F(DeviceOptionsTest, OnlyTheNullDeviceIsReportedAsDrawingNothingIntoTheWindow)
+{
+    const struct
+    {
+        GfxRendererId renderer;
+        size_t lines;
+    } kCases[] = {{kGfxRendererNull, 1}, {kGfxRendererOpenGLCore, 0}, {kGfxRendererVulkan, 0}, {11, 0}, {8, 0}};
+    for (const auto& test : kCases)
+    {
+        LogCapture capture;
+        ReportRendererForWindow(test.renderer);
+        ASSERT_EQ(test.lines, capture.Printed().size()) << test.renderer;
+        EXPECT_TRUE(capture.Messages().empty()) << test.renderer;
+        if (test.lines == 1)
+        {
+            const std::string& line = capture.Printed()[0];
+            EXPECT_EQ(0u, line.find("GfxDevice: Null draws nothing into the window")) << line;
+            EXPECT_EQ(1, std::count(line.begin(), line.end(), '\n')) << line;
+        }
+    }
+}
+
 TEST_F(DeviceOptionsTest, RendererChecks)
 {
     LogCapture capture;
