@@ -231,16 +231,12 @@ expect_no_text() { ! grep -qF -- "$2" "$1" || fail "$(basename "$1") holds: $2";
 error_lines=("could not be loaded from the resource file!" "Shader Unsupported" "Error loading " "Unable to find type "
     "Unable to find method " "The referenced script" "Unknown error" "name != m_OldBaseType.Name()" "Exception: "
     "ERROR: AddressSanitizer" "runtime error:" "Validation Error")
-# Error lines the player still logs for a fault of its own that another change mends: a
-# game that ships no screen selector plug-in is told it is missing. The cases pass it
-# over until then; the entry goes once its fault is mended.
-pending_error_lines=("Plugins/x86_64/ScreenSelector.so")
-# expect_no_error_lines <file>...: none of error_lines in the files, but for the pending ones.
+# expect_no_error_lines <file>...: none of error_lines in the files.
 expect_no_error_lines() {
     local file pattern found
     for file in "$@"; do
         for pattern in "${error_lines[@]}"; do
-            found=$(grep -F -- "$pattern" "$file" 2>/dev/null | grep -vF "${pending_error_lines[@]/#/-e}" | head -n 1)
+            found=$(grep -F -- "$pattern" "$file" 2>/dev/null | head -n 1)
             [ -z "$found" ] || fail "$(basename "$file") holds an error line: $found"
         done
     done

@@ -65,8 +65,9 @@ SerializedFileWriteSettings ScriptsSettings(bool typeTrees)
 // The assembly list: the engine at 0, its core module at 1, the physics module at 2,
 // the audio module at 3 (only the webcam game ships it), the terrain, terrain collider,
 // vehicles and cloth modules at 40 to 43 (only the physics game with its scene parts
-// ships them), engine modules the game does not ship between them, an unused entry at
-// 47 and the game's scripts at 48.
+// ships them), the input module at 6 and the animation module at 8 (every game ships
+// them), engine modules the game does not ship between them, an unused entry at 47 and
+// the game's scripts at 48.
 constexpr int kScriptsTerrainAssemblySlot = 40;
 constexpr int kScriptsTerrainPhysicsAssemblySlot = 41;
 constexpr int kScriptsVehiclesAssemblySlot = 42;
@@ -74,10 +75,11 @@ constexpr int kScriptsClothAssemblySlot = 43;
 
 void FillAssemblyNames(MonoManager& manager)
 {
-    FillEngineAssemblyNames(manager, kEngineAssemblySlots,
-        {{2, "QuarnEngine.PhysicsModule.dll"}, {3, "QuarnEngine.AudioModule.dll"}, {kScriptsTerrainAssemblySlot, "QuarnEngine.TerrainModule.dll"},
-            {kScriptsTerrainPhysicsAssemblySlot, "QuarnEngine.TerrainPhysicsModule.dll"},
-            {kScriptsVehiclesAssemblySlot, "QuarnEngine.VehiclesModule.dll"}, {kScriptsClothAssemblySlot, "QuarnEngine.ClothModule.dll"}});
+    std::vector<std::pair<int32_t, const char*>> modules = {{2, "QuarnEngine.PhysicsModule.dll"}, {3, "QuarnEngine.AudioModule.dll"},
+        {kScriptsTerrainAssemblySlot, "QuarnEngine.TerrainModule.dll"}, {kScriptsTerrainPhysicsAssemblySlot, "QuarnEngine.TerrainPhysicsModule.dll"},
+        {kScriptsVehiclesAssemblySlot, "QuarnEngine.VehiclesModule.dll"}, {kScriptsClothAssemblySlot, "QuarnEngine.ClothModule.dll"}};
+    modules.insert(modules.end(), std::begin(kEveryGameModuleAssemblies), std::end(kEveryGameModuleAssemblies));
+    FillEngineAssemblyNames(manager, kEngineAssemblySlots, modules);
     std::vector<EngineString>& names = manager.AssemblyNames();
     names.push_back("Unused.dll");
     names.push_back("GameScripts.dll");
@@ -100,7 +102,10 @@ bool WriteManagers(const std::string& path, const std::vector<MonoScript*>& scri
         writer.AddObject(slot + 1, *object);
         objects.push_back(object);
     };
-    add(kManagerPlayerSettings, Make<PlayerSettings>());
+    PlayerSettings* player = Make<PlayerSettings>();
+    // The game ships no screen-selector library: it does not offer the dialog.
+    player->displayResolutionDialog = 0;
+    add(kManagerPlayerSettings, player);
     add(kManagerInputManager, Make<InputManager>());
     add(kManagerGraphicsSettings, Make<GraphicsSettings>());
     add(kManagerTimeManager, Make<TimeManager>());
@@ -334,7 +339,7 @@ std::vector<std::string> WriteScriptGame(const std::string& folder, const std::v
     for (const char* name : {"globalgamemanagers", "globalgamemanagers.assets", "level0", "sharedassets0.assets"})
         written.push_back(name);
 
-    const std::pair<std::string, std::string> copies[] = {
+    std::vector<std::pair<std::string, std::string>> copies = {
         {"/usr/lib/mono/4.5/mscorlib.dll", "Managed/mscorlib.dll"},
         {std::string(QUARN_FIXTURE_MANAGED) + "/QuarnEngine.dll", "Managed/QuarnEngine.dll"},
         {std::string(QUARN_FIXTURE_MANAGED) + "/QuarnEngine.CoreModule.dll", "Managed/QuarnEngine.CoreModule.dll"},
@@ -342,6 +347,10 @@ std::vector<std::string> WriteScriptGame(const std::string& folder, const std::v
         {std::string(QUARN_FIXTURE_MANAGED) + "/QuarnEngine.PhysicsModule.dll", "Managed/QuarnEngine.PhysicsModule.dll"},
         {QUARN_RUNTIME_SHIM, "MonoBleedingEdge/x86_64/libmonobdwgc-2.0.so"},
     };
+    // The input and animation modules every game lists, which the player asks for their
+    // types and methods at start.
+    for (const auto& [from, name] : EveryGameModuleAssemblyFiles())
+        copies.emplace_back(from, "Managed/" + name);
     for (const auto& copy : copies)
     {
         if (!CopyFile(copy.first, folder + "/" + copy.second))
