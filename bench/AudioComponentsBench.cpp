@@ -391,12 +391,14 @@ namespace
         return s_Bench;
     }
 
-    // The native object's wrapper, kept for the process by a pinned handle.
+    // The native object's wrapper, kept for the process by a pinned handle. When the
+    // runtime was running before the object was made (another benchmark started it),
+    // the object may have its wrapper already: binding then hands back that one, and
+    // the new object stays unbound.
     ManagedObjectPtr BenchWrapper(ManagedClassPtr klass, Object* native)
     {
-        ManagedObjectPtr wrapper = scripting::CreateObject(klass);
+        ManagedObjectPtr wrapper = scripting::BindManagedWrapper(scripting::CreateObject(klass), native);
         mono_gchandle_new(reinterpret_cast<MonoObject*>(wrapper), 1);
-        scripting::BindManagedWrapper(wrapper, native);
         return wrapper;
     }
 
