@@ -107,6 +107,7 @@ QUARN_BENCHMARK_PAIR(BM_FadeIn, BM_NaiveCosineFade, 0.5);
 #include "Modules/Audio/Public/SoundBankWriter.h"
 #include "Modules/Audio/Public/AudioBehaviour.h"
 #include "Modules/Audio/kit/AudioKit.h"
+#include "Runtime/files/FileUtilities.h"
 #include "Runtime/files/VirtualFileSystem.h"
 #include "Runtime/objects/ComponentAdding.h"
 #include "Runtime/objects/GameManagerTable.h"
@@ -127,6 +128,17 @@ namespace
         AudioManager* manager = nullptr;
         std::vector<AudioSource*> sources;
     };
+
+    // Where a clip's bytes must lie to be read: streamed resources are read only inside
+    // the data folder or, without one, inside the current directory (here /tmp, the
+    // benchmarks' game folder). A scripting benchmark that ran first leaves the process
+    // with the scripting data folder's player as its application, and so with a data
+    // folder.
+    std::string BenchResourcePath(const char* name)
+    {
+        const EngineString dataFolder = GetDataFolderPath();
+        return (dataFolder.empty() ? std::string("/tmp") : std::string(dataFolder.c_str())) + "/" + name;
+    }
 
     // The audio classes, a manager on a pulled output and the sources; null when the
     // classes could not be set up (another benchmark initialised the types first).
@@ -163,7 +175,7 @@ namespace
         SoundBankSubSound sub{2, 1, 48000, samples.data(), uint32_t(samples.size()), 0, 0};
         dynamic_array<uint8_t> bank;
         WriteSoundBank(&sub, 1, bank);
-        const std::string path = "/tmp/quarn_bench_source_clip.resource";
+        const std::string path = BenchResourcePath("quarn_bench_source_clip.resource");
         FILE* file = std::fopen(path.c_str(), "wb");
         if (file == nullptr)
             return nullptr;
@@ -271,7 +283,7 @@ namespace
         SoundBankSubSound sub{2, 1, 48000, samples.data(), count, 0, 0};
         dynamic_array<uint8_t> bank;
         WriteSoundBank(&sub, 1, bank);
-        const std::string path = "/tmp/quarn_bench_getdata_clip.resource";
+        const std::string path = BenchResourcePath("quarn_bench_getdata_clip.resource");
         FILE* file = std::fopen(path.c_str(), "wb");
         if (file == nullptr)
             return nullptr;
@@ -379,12 +391,14 @@ namespace
         return s_Bench;
     }
 
-    // The native object's wrapper, kept for the process by a pinned handle.
+    // The native object's wrapper, kept for the process by a pinned handle. When the
+    // runtime was running before the object was made (another benchmark started it),
+    // the object may have its wrapper already: binding then hands back that one, and
+    // the new object stays unbound.
     ManagedObjectPtr BenchWrapper(ManagedClassPtr klass, Object* native)
     {
-        ManagedObjectPtr wrapper = scripting::CreateObject(klass);
+        ManagedObjectPtr wrapper = scripting::BindManagedWrapper(scripting::CreateObject(klass), native);
         mono_gchandle_new(reinterpret_cast<MonoObject*>(wrapper), 1);
-        scripting::BindManagedWrapper(wrapper, native);
         return wrapper;
     }
 

@@ -1,5 +1,6 @@
 #include "bench/BenchPairs.h"
 #include "bench/BenchEngine.h"
+#include "bench/FreshProcess.h"
 
 #include "Runtime/objects/InstanceIDTable.h"
 #include "Runtime/objects/Object.h"
@@ -23,6 +24,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <deque>
 #include <mutex>
 #include <random>
@@ -186,18 +188,41 @@ std::vector<BenchLinkedAsset*>& AssetTree()
     return s_Assets;
 }
 
-void BM_UnloadUnusedAssets_100k(benchmark::State& state)
+// The median wall time of five runs of 'operation' (after one to warm up), in
+// nanoseconds; negative when a run reports failure.
+template<typename Operation>
+double MedianRunNanoseconds(Operation operation)
+{
+    if (!operation())
+        return -1;
+    double times[5];
+    for (double& time : times)
+    {
+        const auto start = std::chrono::steady_clock::now();
+        if (!operation())
+            return -1;
+        time = std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now() - start).count();
+    }
+    std::sort(times, times + 5);
+    return times[2];
+}
+
+// The collection frees every unreferenced asset of its process: in the benchmarks'
+// process that would be what earlier benchmarks left (meshes whose buffers belong to a
+// device another benchmark made current, objects their kept scenes still point to). So
+// it and its baseline each run in a process of their own, over the tree alone.
+double UnloadUnusedAssetsInFreshProcess(const std::vector<int64_t>&)
 {
     const std::vector<BenchLinkedAsset*>& assets = AssetTree();
     SetLogOutputHook(DropPrintedLines);
-    for (auto _ : state)
+    const double nanoseconds = MedianRunNanoseconds([&] {
         UnloadUnusedAssets(false);
+        return FindInstanceIDInTable(assets.back()->GetInstanceID()) != nullptr;
+    });
     SetLogOutputHook(nullptr);
-    if (FindInstanceIDInTable(assets.back()->GetInstanceID()) == nullptr)
-        state.SkipWithError("the tree was collected");
-    state.SetItemsProcessed(int64_t(state.iterations()) * kAssetCount);
+    return nanoseconds;
 }
-BENCHMARK(BM_UnloadUnusedAssets_100k)->Unit(benchmark::kMillisecond);
+QUARN_FRESH_PROCESS_BENCHMARK(BM_UnloadUnusedAssets_100k, UnloadUnusedAssetsInFreshProcess)->Args({kAssetCount, 0})->Unit(benchmark::kMillisecond);
 
 // The obvious form: the loaded objects as candidates in a set, then a recursive walk
 // through each object's references from the kept objects.
@@ -221,11 +246,10 @@ public:
     std::unordered_set<int32_t> reached;
 };
 
-void BM_RecursiveMarkUnorderedSet_100k(benchmark::State& state)
+double RecursiveMarkInFreshProcess(const std::vector<int64_t>&)
 {
     const std::vector<BenchLinkedAsset*>& assets = AssetTree();
-    for (auto _ : state)
-    {
+    return MedianRunNanoseconds([&] {
         RecursiveMarker marker;
         std::vector<Object*> roots;
         GetInstanceIDTable()->ForEach([&](int32_t id, Object* object) {
@@ -241,12 +265,11 @@ void BM_RecursiveMarkUnorderedSet_100k(benchmark::State& state)
             if (marker.reached.count(id) == 0)
                 unused.push_back(id);
         benchmark::DoNotOptimize(unused.data());
-        if (marker.reached.size() + 1 < assets.size())
-            state.SkipWithError("not every object was reached");
-    }
-    state.SetItemsProcessed(int64_t(state.iterations()) * kAssetCount);
+        // Every object reached: nothing would be freed.
+        return marker.reached.size() + 1 >= assets.size();
+    });
 }
-BENCHMARK(BM_RecursiveMarkUnorderedSet_100k)->Unit(benchmark::kMillisecond);
+QUARN_FRESH_PROCESS_BENCHMARK(BM_RecursiveMarkUnorderedSet_100k, RecursiveMarkInFreshProcess)->Args({kAssetCount, 0})->Unit(benchmark::kMillisecond);
 QUARN_BENCHMARK_PAIR(BM_UnloadUnusedAssets_100k, BM_RecursiveMarkUnorderedSet_100k);
 
 // 10,000 stored objects loaded through an object-list load and integrated in 4 ms

@@ -63,7 +63,7 @@ if ! command -v godot3-runner >/dev/null; then
     echo "Installing godot3-runner from Debian (the benchmark's peer only)"
     as_root apt-get install -y --no-install-recommends godot3-runner >/dev/null
 fi
-for tool in Xvfb taskset python3; do
+for tool in Xvfb taskset stdbuf python3; do
     command -v "$tool" >/dev/null || { echo "$tool is missing: run tools/install-dependencies.sh" >&2; exit 2; }
 done
 
@@ -107,12 +107,15 @@ write_games() {
 }
 
 # One run of one engine: prints "frame_usec=... first_frame_ms=... rss_kb=... status=...".
+# Both engines' output is line-buffered (stdbuf -oL): the start is taken when the first
+# frame's line arrives through the pipe, and a block-buffered engine would hand it over
+# only when its buffer fills or at its exit.
 run_ours() {
-    (cd "$work/ours" && python3 "$root/bench/peer/run_once.py" taskset -c "$cpus" ./QuarnPlayer -screen-width 1280 -screen-height 720 \
-        -screen-fullscreen 0 -logfile -)
+    (cd "$work/ours" && python3 "$root/bench/peer/run_once.py" stdbuf -oL taskset -c "$cpus" ./QuarnPlayer -screen-width 1280 \
+        -screen-height 720 -screen-fullscreen 0 -logfile -)
 }
 run_peer() {
-    HOME="$work/home" python3 "$root/bench/peer/run_once.py" taskset -c "$cpus" godot3-runner --path "$work/peer" --video-driver GLES3
+    HOME="$work/home" python3 "$root/bench/peer/run_once.py" stdbuf -oL taskset -c "$cpus" godot3-runner --path "$work/peer" --video-driver GLES3
 }
 
 # The median of the figures (one a line).

@@ -206,8 +206,8 @@ uint32_t HostPacketProcessor::ResendTimeout(uint16_t connectionId) const
 void HostPacketProcessor::SendReliableContainer(uint16_t id, const uint8_t* framed, size_t length, uint32_t now)
 {
     ConnectionReliability& reliability = m_Reliability[id];
-    uint16_t containerId = reliability.sent.NextId();
-    if (containerId == 0)
+    uint16_t containerId = 0;
+    if (!reliability.sent.NextId(containerId))
     {
         reliability.waiting.push_back({0, CopyTransportBytes(framed, length)});
         return;
@@ -431,10 +431,8 @@ void HostPacketProcessor::SendPacked(uint16_t id, const dynamic_array<uint8_t>& 
         return;
     }
     uint32_t window = GetAcksWindowSize(m_Host.GetSlot(id).config->config.acksType);
-    uint16_t containerId = !reliability.waiting.empty() || reliability.unacknowledged.size() >= window
-        ? 0
-        : reliability.sent.NextId();
-    if (containerId == 0)
+    uint16_t containerId = 0;
+    if (!reliability.waiting.empty() || reliability.unacknowledged.size() >= window || !reliability.sent.NextId(containerId))
     {
         // The window is full: the reliable part waits, the rest leaves now.
         reliability.waiting.push_back({0, reliable, false});
@@ -465,8 +463,8 @@ bool HostPacketProcessor::SendAllCost(uint16_t id, uint8_t channel, const uint8_
     // channel is never fragmented, so Send has refused anything near that already.
     if (length > UINT16_MAX - 2)
         return false;
-    uint16_t messageId = reliability.sent.NextId();
-    if (messageId == 0)
+    uint16_t messageId = 0;
+    if (!reliability.sent.NextId(messageId))
         return false;
     dynamic_array<uint8_t> body(2 + length, kMemQnet);
     WriteBigEndian16(body.data(), messageId);

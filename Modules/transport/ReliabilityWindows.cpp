@@ -120,15 +120,16 @@ void SentReliableWindow::Reset(uint32_t acksType)
     memset(m_Bytes, 0, sizeof(m_Bytes));
 }
 
-uint16_t SentReliableWindow::NextId()
+bool SentReliableWindow::NextId(uint16_t& id)
 {
     if (m_ByteCount == 0)
-        return 0;
+        return false;
     uint16_t next = static_cast<uint16_t>(m_LastId + 1);
     if (IsSequenceAfter16(next, m_Top))
-        return 0;
+        return false;
     m_LastId = next;
-    return next;
+    id = next;
+    return true;
 }
 
 bool SentReliableWindow::IsAcknowledged(uint16_t id) const

@@ -62,9 +62,10 @@ class SentReliableWindow
 {
 public:
     void Reset(uint32_t acksType);
-    // The next id, or 0 when the window is full (the oldest unacknowledged id would
-    // leave it).
-    uint16_t NextId();
+    // Takes the next id into 'id'; false when the window is full (the oldest
+    // unacknowledged id would leave it). Ids run on modulo 65536: 0 follows 65535 and
+    // is sent like any other, since the peer's receive window waits for every id.
+    bool NextId(uint16_t& id);
     // Merges a received acknowledgement section (the top and 'ByteCount' bytes);
     // calls 'released' for each id newly acknowledged. False for a top beyond the
     // local one (ids acknowledged that were never sent).

@@ -21,6 +21,8 @@
 #include <cstring>
 #include <new>
 
+#include <xmmintrin.h>
+
 namespace
 {
 constexpr int32_t kLightCullingLogError = 1;
@@ -263,23 +265,55 @@ void GatherCameraLights(const SceneCullingParameters& parameters, SceneLightColl
     });
 }
 
+namespace
+{
+// The signs of the axis offsets at each of the eight corners, four corners a vector. A
+// spot light's cone: the apex (no offset), then the base (forward) with (right, up) at
+// (+, +), (+, -), (-, +), (-, -), then the apex again (a repeated corner changes
+// neither the rectangle nor whether a corner is behind the eye). A point light's range
+// cube: corner c takes x, y, z from bits 0, 1, 2 of c (set: +).
+alignas(16) constexpr float kSpotCornerSigns[3][8] = {
+    {0, 1, 1, 1, 1, 0, 0, 0},
+    {0, 1, 1, -1, -1, 0, 0, 0},
+    {0, 1, -1, 1, -1, 0, 0, 0},
+};
+alignas(16) constexpr float kCubeCornerSigns[3][8] = {
+    {-1, 1, -1, 1, -1, 1, -1, 1},
+    {-1, -1, 1, 1, -1, -1, 1, 1},
+    {-1, -1, -1, -1, 1, 1, 1, 1},
+};
+
+float HorizontalMin(__m128 v)
+{
+    v = _mm_min_ps(v, _mm_movehl_ps(v, v));
+    return _mm_cvtss_f32(_mm_min_ss(v, _mm_shuffle_ps(v, v, 1)));
+}
+
+float HorizontalMax(__m128 v)
+{
+    v = _mm_max_ps(v, _mm_movehl_ps(v, v));
+    return _mm_cvtss_f32(_mm_max_ss(v, _mm_shuffle_ps(v, v, 1)));
+}
+} // namespace
+
 void CalculateLightScreenRects(const SharedLightData& light, const SceneCullingParameters& parameters, float outRects[8], uint8_t& outMask)
 {
     // The corners in world space along with the offsets that make them: clip space is
     // linear in the point, so each corner's clip position is the base's plus the
-    // projected offsets (adds only, one matrix product per axis).
+    // projected offsets (adds only, one matrix product per axis). Only x, y and w of
+    // the clip positions matter; the eight corners go four at a time, each with the
+    // operations (and so the rounding) it would have on its own.
     Vector3f base;
     Vector3f axes[3];
-    int32_t cornerCount;
+    const float (*signs)[8];
     if (light.m_Type == kLightSpot)
     {
-        // Apex, then the base centre +- right +- up.
         const float halfSize = light.spotCotangent > 0.0f ? light.m_Range / light.spotCotangent : light.m_Range;
         base = light.GetPosition();
         axes[0] = light.localToWorld.GetAxisZ() * light.m_Range;
         axes[1] = light.localToWorld.GetAxisX() * halfSize;
         axes[2] = light.localToWorld.GetAxisY() * halfSize;
-        cornerCount = 5;
+        signs = kSpotCornerSigns;
     }
     else
     {
@@ -287,7 +321,7 @@ void CalculateLightScreenRects(const SharedLightData& light, const SceneCullingP
         axes[0] = Vector3f(light.m_Range, 0, 0);
         axes[1] = Vector3f(0, light.m_Range, 0);
         axes[2] = Vector3f(0, 0, light.m_Range);
-        cornerCount = 8;
+        signs = kCubeCornerSigns;
     }
     outMask = 0;
     const int32_t eyes = parameters.eyeCount >= 2 ? 2 : 1;
@@ -298,65 +332,47 @@ void CalculateLightScreenRects(const SharedLightData& light, const SceneCullingP
         if (eye >= eyes)
             continue;
         const Matrix4x4f& m = eye == 0 ? parameters.worldToClip : parameters.stereoWorldToClip;
-        float b[4], a[3][4];
-        for (int row = 0; row < 4; ++row)
+        // Rows x, y and w of the base's and the offsets' clip positions.
+        constexpr int kRows[3] = {0, 1, 3};
+        __m128 clip[3][2];
+        for (int r = 0; r < 3; ++r)
         {
-            b[row] = m.Get(row, 0) * base.x + m.Get(row, 1) * base.y + m.Get(row, 2) * base.z + m.Get(row, 3);
+            const int row = kRows[r];
+            const float b = m.Get(row, 0) * base.x + m.Get(row, 1) * base.y + m.Get(row, 2) * base.z + m.Get(row, 3);
+            float a[3];
             for (int k = 0; k < 3; ++k)
-                a[k][row] = m.Get(row, 0) * axes[k].x + m.Get(row, 1) * axes[k].y + m.Get(row, 2) * axes[k].z;
-        }
-        float minX = 1.0f, minY = 1.0f, maxX = -1.0f, maxY = -1.0f;
-        bool first = true;
-        bool behind = false;
-        for (int32_t c = 0; c < cornerCount; ++c)
-        {
-            float clip[4];
-            if (cornerCount == 5)
+                a[k] = m.Get(row, 0) * axes[k].x + m.Get(row, 1) * axes[k].y + m.Get(row, 2) * axes[k].z;
+            for (int half = 0; half < 2; ++half)
             {
-                // Corner 0 the apex; 1..4 the base with the signs of (right, up):
-                // (+, +), (+, -), (-, +), (-, -).
-                const float sr = c == 0 ? 0.0f : (c <= 2 ? 1.0f : -1.0f);
-                const float su = c == 0 ? 0.0f : (c % 2 == 1 ? 1.0f : -1.0f);
-                const float sf = c == 0 ? 0.0f : 1.0f;
-                for (int row = 0; row < 4; ++row)
-                    clip[row] = b[row] + sf * a[0][row] + sr * a[1][row] + su * a[2][row];
-            }
-            else
-            {
-                const float sx = (c & 1) != 0 ? 1.0f : -1.0f;
-                const float sy = (c & 2) != 0 ? 1.0f : -1.0f;
-                const float sz = (c & 4) != 0 ? 1.0f : -1.0f;
-                for (int row = 0; row < 4; ++row)
-                    clip[row] = b[row] + sx * a[0][row] + sy * a[1][row] + sz * a[2][row];
-            }
-            // A corner behind the eye projects through it: the light reaches the whole
-            // view.
-            if (clip[3] <= 1e-6f)
-            {
-                behind = true;
-                break;
-            }
-            const float inverse = 1.0f / clip[3];
-            const float x = std::clamp(clip[0] * inverse, -1.0f, 1.0f);
-            const float y = std::clamp(clip[1] * inverse, -1.0f, 1.0f);
-            if (first)
-            {
-                minX = maxX = x;
-                minY = maxY = y;
-                first = false;
-            }
-            else
-            {
-                minX = std::min(minX, x);
-                maxX = std::max(maxX, x);
-                minY = std::min(minY, y);
-                maxY = std::max(maxY, y);
+                __m128 value = _mm_add_ps(_mm_set1_ps(b), _mm_mul_ps(_mm_load_ps(signs[0] + 4 * half), _mm_set1_ps(a[0])));
+                value = _mm_add_ps(value, _mm_mul_ps(_mm_load_ps(signs[1] + 4 * half), _mm_set1_ps(a[1])));
+                clip[r][half] = _mm_add_ps(value, _mm_mul_ps(_mm_load_ps(signs[2] + 4 * half), _mm_set1_ps(a[2])));
             }
         }
+        // A corner behind the eye projects through it: the light reaches the whole view.
+        const __m128 nearW = _mm_set1_ps(1e-6f);
+        const bool behind = _mm_movemask_ps(_mm_or_ps(_mm_cmple_ps(clip[2][0], nearW), _mm_cmple_ps(clip[2][1], nearW))) != 0;
+        float minX, minY, maxX, maxY;
         if (behind)
         {
             minX = minY = -1.0f;
             maxX = maxY = 1.0f;
+        }
+        else
+        {
+            const __m128 low = _mm_set1_ps(-1.0f);
+            const __m128 high = _mm_set1_ps(1.0f);
+            __m128 x[2], y[2];
+            for (int half = 0; half < 2; ++half)
+            {
+                const __m128 inverse = _mm_div_ps(high, clip[2][half]);
+                x[half] = _mm_min_ps(_mm_max_ps(_mm_mul_ps(clip[0][half], inverse), low), high);
+                y[half] = _mm_min_ps(_mm_max_ps(_mm_mul_ps(clip[1][half], inverse), low), high);
+            }
+            minX = HorizontalMin(_mm_min_ps(x[0], x[1]));
+            maxX = HorizontalMax(_mm_max_ps(x[0], x[1]));
+            minY = HorizontalMin(_mm_min_ps(y[0], y[1]));
+            maxY = HorizontalMax(_mm_max_ps(y[0], y[1]));
         }
         if (minX < maxX && minY < maxY)
         {

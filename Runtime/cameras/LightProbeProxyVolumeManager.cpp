@@ -32,6 +32,10 @@ const bool s_ProxyVolumeManagerIsClassManager = (SetRenderSettingsClassManager(k
 constexpr int32_t kCoefficientTextureFormat = 6; // four 32-bit floats
 constexpr uint32_t kCoefficientTextureHideFlags = 61;
 constexpr uint32_t kCellsPerJob = 64;
+// Up to this many cells (about 10 us of sampling) the jobs run one after another on the
+// calling thread: waking the workers and waiting for them costs more than the sampling
+// saves. Each job keeps its own cells and start hint, so the texels are the same.
+constexpr uint32_t kCellsFilledOnCallingThread = 1024;
 constexpr char kCombinedTextureName[] = "LPPV_CombinedSHCoefficients";
 constexpr char kRealtimeTextureName[] = "LPPV_RealtimeSHCoefficients";
 
@@ -274,9 +278,17 @@ bool LightProbeProxyVolume::FillCoefficientTextures()
                 jobs[cellIndex / kCellsPerJob].cells.push_back(cell);
             }
 
-    JobWaitHandle fence;
-    ScheduleJobParallelFor(fence, FillCoefficientTexturesJob, jobs.data(), jobCount, nullptr);
-    WaitForJobs(fence);
+    if (cellCount <= kCellsFilledOnCallingThread)
+    {
+        for (uint32_t job = 0; job < jobCount; ++job)
+            FillCoefficientTexturesJob(jobs.data(), job);
+    }
+    else
+    {
+        JobWaitHandle fence;
+        ScheduleJobParallelFor(fence, FillCoefficientTexturesJob, jobs.data(), jobCount, nullptr);
+        WaitForJobs(fence);
+    }
     m_LastFillJobs = jobCount;
     m_LastFillCells = cellCount;
     return true;

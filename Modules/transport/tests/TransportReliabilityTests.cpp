@@ -87,11 +87,15 @@ TEST(TransportWindows, ReliableIdWindowsAcceptAdvanceAndAcknowledge)
     SentReliableWindow sent;
     sent.Reset(1);
     std::vector<uint16_t> ids;
+    uint16_t next = 0;
     for (int i = 0; i < 32; ++i)
-        ids.push_back(sent.NextId());
+    {
+        EXPECT_TRUE(sent.NextId(next));
+        ids.push_back(next);
+    }
     EXPECT_EQ(1, ids.front());
     EXPECT_EQ(32, ids.back());
-    EXPECT_EQ(0, sent.NextId()); // full until the oldest byte is acknowledged
+    EXPECT_FALSE(sent.NextId(next)); // full until the oldest byte is acknowledged
 
     uint8_t section[6];
     received.Reset(1);
@@ -103,13 +107,69 @@ TEST(TransportWindows, ReliableIdWindowsAcceptAdvanceAndAcknowledge)
     EXPECT_TRUE(sent.Acknowledge(ReadBigEndian16(section), section + 2, [&](uint16_t id) { released.push_back(id); }));
     EXPECT_EQ(9u, released.size());
     EXPECT_EQ(40, sent.Top());
-    EXPECT_EQ(33, sent.NextId());
+    EXPECT_TRUE(sent.NextId(next));
+    EXPECT_EQ(33, next);
     EXPECT_TRUE(sent.IsAcknowledged(20));
     EXPECT_FALSE(sent.IsAcknowledged(21));
 
     // Acknowledgements for ids never sent.
     uint8_t beyond[6] = {0, 80, 0, 0, 0, 0};
     EXPECT_FALSE(sent.Acknowledge(80, beyond + 2, [](uint16_t) {}));
+}
+
+// Reliable ids run on modulo 65536 for the connection's whole life: after 65535 the
+// sender hands out 0 and the receiver takes it, so a long-lived connection keeps
+// delivering. Every window size, the ids sent one at a time and acknowledged as they
+// arrive, then a full window in flight across the wrap.
+TEST(TransportWindows, ReliableIdsRunOnPastTheWrap)
+{
+    for (uint32_t acksType = 1; acksType <= 4; ++acksType)
+    {
+        SCOPED_TRACE(acksType);
+        SentReliableWindow sent;
+        ReceivedReliableWindow received;
+        sent.Reset(acksType);
+        received.Reset(acksType);
+        uint8_t section[2 + 16];
+        auto acknowledge = [&] {
+            received.Write(section);
+            return sent.Acknowledge(ReadBigEndian16(section), section + 2, [](uint16_t) {});
+        };
+        uint16_t expected = 1;
+        uint32_t handedOut = 0;
+        for (; handedOut < 70000; ++handedOut, ++expected)
+        {
+            uint16_t id = 0;
+            ASSERT_TRUE(sent.NextId(id)) << "id " << expected;
+            ASSERT_EQ(expected, id);
+            ASSERT_TRUE(received.Accept(id)) << "id " << id;
+            ASSERT_TRUE(acknowledge());
+        }
+        // A whole window in flight across the next wrap: the ids the window holds
+        // from 65530 on, then each is taken in, acknowledged together.
+        const uint32_t window = 32 * acksType;
+        for (; static_cast<uint16_t>(expected) != 65530; ++expected)
+        {
+            uint16_t id = 0;
+            ASSERT_TRUE(sent.NextId(id));
+            ASSERT_TRUE(received.Accept(id));
+            ASSERT_TRUE(acknowledge());
+        }
+        std::vector<uint16_t> inFlight;
+        uint16_t id = 0;
+        while (inFlight.size() < window && sent.NextId(id))
+            inFlight.push_back(id);
+        ASSERT_FALSE(inFlight.empty());
+        EXPECT_EQ(65530, inFlight.front());
+        EXPECT_NE(inFlight.end(), std::find(inFlight.begin(), inFlight.end(), uint16_t(0)));
+        for (uint16_t flying : inFlight)
+            EXPECT_TRUE(received.Accept(flying)) << "id " << flying;
+        ASSERT_TRUE(acknowledge());
+        for (uint16_t flying : inFlight)
+            EXPECT_TRUE(sent.IsAcknowledged(flying)) << "id " << flying;
+        ASSERT_TRUE(sent.NextId(id));
+        EXPECT_EQ(static_cast<uint16_t>(inFlight.back() + 1), id);
+    }
 }
 
 namespace

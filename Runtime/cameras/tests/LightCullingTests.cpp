@@ -945,6 +945,128 @@ TEST(LightScreenRectTest, ASphereCoversItsProjectedBoxClampedToTheView)
     }
 }
 
+// The plain form of a light's screen rectangles: every corner of the range cube (or of
+// the cone: the apex and the base's four corners) in world space, through the whole
+// matrix, divided, clamped to the view and taken into the rectangle; a corner behind the
+// eye gives the whole view.
+namespace
+{
+void PlainLightScreenRects(const SharedLightData& light, const SceneCullingParameters& parameters, float out[8], uint8_t& mask)
+{
+    std::vector<Vector3f> corners;
+    const Vector3f position = light.GetPosition();
+    if (light.m_Type == kLightSpot)
+    {
+        const float half = light.spotCotangent > 0.0f ? light.m_Range / light.spotCotangent : light.m_Range;
+        const Vector3f far = position + light.localToWorld.GetAxisZ() * light.m_Range;
+        const Vector3f right = light.localToWorld.GetAxisX() * half;
+        const Vector3f up = light.localToWorld.GetAxisY() * half;
+        corners = {position, far + right + up, far + right - up, far - right + up, far - right - up};
+    }
+    else
+    {
+        for (int c = 0; c < 8; ++c)
+            corners.push_back(position + Vector3f((c & 1) ? light.m_Range : -light.m_Range, (c & 2) ? light.m_Range : -light.m_Range,
+                                             (c & 4) ? light.m_Range : -light.m_Range));
+    }
+    mask = 0;
+    for (int eye = 0; eye < 2; ++eye)
+    {
+        float* rect = out + 4 * eye;
+        rect[0] = rect[1] = rect[2] = rect[3] = 0.0f;
+        if (eye == 1 && parameters.eyeCount < 2)
+            continue;
+        const Matrix4x4f& m = eye == 0 ? parameters.worldToClip : parameters.stereoWorldToClip;
+        float minX = 1.0f, minY = 1.0f, maxX = -1.0f, maxY = -1.0f;
+        bool behind = false;
+        for (size_t c = 0; c < corners.size(); ++c)
+        {
+            float clip[4];
+            for (int row = 0; row < 4; ++row)
+                clip[row] = m.Get(row, 0) * corners[c].x + m.Get(row, 1) * corners[c].y + m.Get(row, 2) * corners[c].z + m.Get(row, 3);
+            behind = behind || clip[3] <= 1e-6f;
+            const float x = std::clamp(clip[0] / clip[3], -1.0f, 1.0f);
+            const float y = std::clamp(clip[1] / clip[3], -1.0f, 1.0f);
+            minX = c == 0 ? x : std::min(minX, x);
+            maxX = c == 0 ? x : std::max(maxX, x);
+            minY = c == 0 ? y : std::min(minY, y);
+            maxY = c == 0 ? y : std::max(maxY, y);
+        }
+        if (behind)
+        {
+            minX = minY = -1.0f;
+            maxX = maxY = 1.0f;
+        }
+        if (minX < maxX && minY < maxY)
+        {
+            rect[0] = (1.0f + minX) * 0.5f;
+            rect[1] = (1.0f + minY) * 0.5f;
+            rect[2] = (maxX - minX) * 0.5f;
+            rect[3] = (maxY - minY) * 0.5f;
+            mask = uint8_t(mask | (1u << eye));
+        }
+    }
+}
+} // namespace
+
+TEST(LightScreenRectTest, TheRectanglesAreThoseOfEachCornerProjectedOnItsOwn)
+{
+    // A 60 degree view down -z, and a second eye 0.5 to the right.
+    Matrix4x4f projection;
+    projection.SetPerspective(60.0f, 1.5f, 0.3f, 100.0f);
+    Matrix4x4f shift;
+    shift.SetTranslate(Vector3f(-0.5f, 0, 0));
+    struct Case
+    {
+        const char* what;
+        int32_t type;
+        Vector3f position;
+        Vector3f forward; // a spot light's direction
+        float range;
+        float spotAngle;
+    };
+    const Case cases[] = {
+        {"point ahead", kLightPoint, Vector3f(0, 0, -10), Vector3f(0, 0, 1), 1.0f, 30.0f},
+        {"point cut by the left edge", kLightPoint, Vector3f(-6, 1, -10), Vector3f(0, 0, 1), 2.0f, 30.0f},
+        {"point beyond the top", kLightPoint, Vector3f(0, 30, -10), Vector3f(0, 0, 1), 2.0f, 30.0f},
+        {"point around the eye", kLightPoint, Vector3f(0.2f, 0, 0.5f), Vector3f(0, 0, 1), 3.0f, 30.0f},
+        {"point behind", kLightPoint, Vector3f(0, 0, 10), Vector3f(0, 0, 1), 1.0f, 30.0f},
+        {"spot across the view", kLightSpot, Vector3f(3, 2, -8), Vector3f(-1, -0.5f, -0.3f), 6.0f, 50.0f},
+        {"spot away from the eye", kLightSpot, Vector3f(0, 0, -5), Vector3f(0, 0, -1), 10.0f, 90.0f},
+        {"spot towards the eye", kLightSpot, Vector3f(1, -1, -12), Vector3f(0.1f, 0.2f, 1), 8.0f, 20.0f},
+        {"narrow spot aside", kLightSpot, Vector3f(-4, 0, -20), Vector3f(1, 0, 0), 3.0f, 5.0f},
+    };
+    for (const Case& c : cases)
+    {
+        for (int32_t eyes : {1, 2})
+        {
+            SCOPED_TRACE(::testing::Message() << c.what << ", eyes " << eyes);
+            SharedLightData* light = QUARN_NEW(SharedLightData, kMemRenderer)();
+            light->m_Type = c.type;
+            light->m_Range = c.range;
+            light->m_SpotAngle = c.spotAngle;
+            Matrix4x4f pose;
+            pose.SetFromToRotation(Vector3f(0, 0, 1), Normalize(c.forward));
+            pose.SetPosition(c.position);
+            light->localToWorld = pose;
+            light->Precalc();
+            SceneCullingParameters parameters;
+            parameters.worldToClip = projection;
+            parameters.stereoWorldToClip = projection * shift;
+            parameters.hasWorldToClip = true;
+            parameters.eyeCount = eyes;
+            float rects[8], expected[8];
+            uint8_t mask = 0xFF, expectedMask = 0xFF;
+            CalculateLightScreenRects(*light, parameters, rects, mask);
+            PlainLightScreenRects(*light, parameters, expected, expectedMask);
+            EXPECT_EQ(expectedMask, mask);
+            for (int k = 0; k < 8; ++k)
+                EXPECT_NEAR(expected[k], rects[k], 1e-5f) << k;
+            light->Release();
+        }
+    }
+}
+
 TEST_F(LightCullingTest, VisibleLocalLightsGetTheirScreenRectFromTheCullingMatrix)
 {
     Light* point = AddLight(kLightPoint, ColorRGBA(1, 1, 1, 1), 1.0f, Vector3f(0, 0, -10));

@@ -24,6 +24,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include <cstring>
 #include <vector>
 
@@ -143,6 +145,7 @@ TEST_F(ProxyVolumeManagerTest, TexturesAndJobsFollowTheGrid)
         {3, 3, 3, 12, 3, 3, 1, 27},
         {8, 8, 8, 32, 8, 8, 8, 512},
         {5, 2, 7, 20, 2, 7, 2, 70},
+        {16, 8, 9, 64, 8, 9, 18, 1152},
     };
     for (const Case& c : cases)
     {
@@ -209,6 +212,43 @@ TEST_F(ProxyVolumeManagerTest, TexelsHoldFourCoefficientsAndTheOcclusionPerVecto
     EXPECT_FLOAT_EQ(19.0f - 25.0f, written[8]);
     EXPECT_FLOAT_EQ(0.4f, written[12]);
     EXPECT_FLOAT_EQ(0.1f, written[13]);
+}
+
+// Small grids are sampled on the calling thread, larger ones by the workers: either way
+// every cell of the grid gets its four vectors.
+TEST_F(ProxyVolumeManagerTest, EveryCellIsSampledWhereverItsJobRuns)
+{
+    struct Case
+    {
+        uint32_t x, y, z;
+    };
+    const Case cases[] = {{8, 8, 8}, {3, 5, 2}, {16, 8, 9}, {12, 12, 12}};
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(testing::Message() << c.x << " x " << c.y << " x " << c.z);
+        LightProbeProxyVolume* volume = AddVolume(c.x, c.y, c.z);
+        GetLightProbeProxyVolumeManager()->Update();
+        const Texture3D* texture = TextureOf(volume->GetCombinedTextureID(volume->GetCurrentBuffer()));
+        ASSERT_NE(nullptr, texture);
+        const float* texels = reinterpret_cast<const float*>(texture->GetPixelData());
+        int wrong = 0;
+        for (uint32_t z = 0; z < c.z; ++z)
+            for (uint32_t y = 0; y < c.y; ++y)
+                for (uint32_t x = 0; x < c.x; ++x)
+                {
+                    for (uint32_t k = 0; k < 4; ++k)
+                    {
+                        const float* texel = texels + size_t(z * (4 * c.x * c.y) + y * (4 * c.x) + k * c.x + x) * 4;
+                        const float base = float(k * 9);
+                        const float expected[4] = {
+                            k < 3 ? base + 4.0f : 1.0f, k < 3 ? base + 2.0f : 1.0f, k < 3 ? base + 3.0f : 1.0f, k < 3 ? -6.0f : 1.0f};
+                        for (int i = 0; i < 4; ++i)
+                            wrong += std::fabs(texel[i] - expected[i]) > 1e-3f ? 1 : 0;
+                    }
+                }
+        EXPECT_EQ(0, wrong);
+        DestroyObjectImmediate(volume);
+    }
 }
 
 TEST_F(ProxyVolumeManagerTest, AProbeChangeResamplesOnlyTheAutomaticVolumes)
