@@ -733,6 +733,77 @@ TEST(GfxDeviceVKOnLavapipe, CreatesAndDestroysCleanly)
     EXPECT_EQ(1u, std::count_if(lavapipe.Log().Printed().begin(), lavapipe.Log().Printed().end(),
                       [](const std::string& line) { return line.find("Vulkan: default RenderTexture HDR format: ") == 0; }));
 }
+
+// A clear of part of a render texture clears its viewport's part of the target: a
+// viewport reaching past the target is cut to it, and one with nothing inside the
+// target, or nothing at all, clears nothing; the layer reports none of them.
+TEST(GfxDeviceVKOnLavapipe, AClearOfAViewportStaysInsideTheTarget)
+{
+    LavapipeScope lavapipe;
+    GfxDevice* device = lavapipe.CreateDevice(true);
+    ASSERT_NE(nullptr, device);
+    constexpr int kSize = 32;
+    RenderSurfaceBase* color = device->CreateRenderColorSurface(71, kSize, kSize, 1, 1, 2, 0, 0);
+    ASSERT_NE(nullptr, color);
+    RenderTargetSetup target;
+    target.color[0] = color;
+    target.colorCount = 1;
+    target.colorLoadAction[0] = kLoadActionDontCare;
+    device->SetRenderTargets(target);
+    const auto readBack = [&] {
+        std::vector<uint8_t> pixels(kSize * kSize * 4, 0x5A);
+        ImageReference image(kSize, kSize, kSize * 4, TextureFormat(4), pixels.data());
+        EXPECT_TRUE(device->ReadbackImage(image.AsPixelBuffer(), 0, 0, kSize, kSize, 0, 0));
+        return pixels;
+    };
+    const auto count = [&](const std::vector<uint8_t>& pixels, uint8_t red, uint8_t green, uint8_t blue, int left, int right) {
+        int found = 0;
+        for (int y = 0; y < kSize; ++y)
+        {
+            for (int x = left; x < right; ++x)
+            {
+                const uint8_t* p = &pixels[size_t(y * kSize + x) * 4];
+                found += p[0] == red && p[1] == green && p[2] == blue && p[3] == 255 ? 1 : 0;
+            }
+        }
+        return found;
+    };
+    struct Case
+    {
+        RectInt viewport;
+        // The columns from `from` on are blue, those before it red (the rows are
+        // always whole, so either row order reads the same).
+        int from;
+    } cases[] = {
+        {{16, -8, 32, 48}, 16},
+        {{-8, -8, 24, 48}, 32},
+        {{8, 8, 0, 16}, kSize},
+        {{8, 8, 16, 0}, kSize},
+        {{kSize, 0, 8, kSize}, kSize},
+        {{0, -16, kSize, 8}, kSize},
+    };
+    for (const Case& test : cases)
+    {
+        SCOPED_TRACE(testing::Message() << test.viewport.x << "," << test.viewport.y << " " << test.viewport.width << "x" << test.viewport.height);
+        device->SetViewport(RectInt{0, 0, kSize, kSize});
+        device->Clear(kGfxClearColor, ColorRGBAf{1.0f, 0.0f, 0.0f, 1.0f}, 1.0f, 0);
+        device->SetViewport(test.viewport);
+        device->Clear(kGfxClearColor, ColorRGBAf{0.0f, 0.0f, 1.0f, 1.0f}, 1.0f, 0);
+        const std::vector<uint8_t> pixels = readBack();
+        if (test.viewport.x < 0)
+        {
+            // Cut on the left: the columns up to its right edge are blue.
+            EXPECT_EQ(kSize * 16, count(pixels, 0, 0, 255, 0, 16));
+            EXPECT_EQ(kSize * 16, count(pixels, 255, 0, 0, 16, kSize));
+            continue;
+        }
+        EXPECT_EQ(kSize * test.from, count(pixels, 255, 0, 0, 0, test.from));
+        EXPECT_EQ(kSize * (kSize - test.from), count(pixels, 0, 0, 255, test.from, kSize));
+    }
+    device->PresentFrame();
+    device->DestroyRenderSurface(color);
+    lavapipe.Finish();
+}
 }
 
 namespace
