@@ -25,6 +25,7 @@ class VKConstantBufferState;
 class GpuProgramVK;
 class VertexDeclarationCacheVK;
 class VKFramebufferCache;
+class VKImage;
 class VKImageManager;
 class VKUploadRing;
 struct VKContext;
@@ -175,6 +176,10 @@ protected:
     // The key's specialisation mask from the program's expressions over its
     // constant buffers' current contents.
     void EvaluateSpecialization(const GpuProgramVK& program);
+    // The image manager's default image of the kind the bound program declares for
+    // the binding word (2D when it declares none), made on first need by a device
+    // with upload commands; null when there is none to be had.
+    VKImage* DefaultImageForBinding(uint32_t word);
     // The built-in matrices the program reads, into the constant buffers that hold
     // them (equal bytes are not written again).
     void WriteBuiltinMatrices();

@@ -211,18 +211,50 @@ void GfxDeviceVKJobs::SetTextures(int, int count, const GfxTextureParam* texture
     for (int i = 0; i < count; ++i)
     {
         TextureVK* texture = GetVKTextureIdTable().Find(textures[i].textureID);
-        if (texture == nullptr || texture->GetImage() == nullptr || texture->GetSampler() == nullptr)
-            continue;
-        VKImage* image = texture->GetImage();
+        VKImage* image = texture != nullptr ? texture->GetImage() : nullptr;
+        VKSampler* sampler = texture != nullptr ? texture->GetSampler() : nullptr;
+        if (image == nullptr || sampler == nullptr)
+        {
+            // A binding left unwritten is undefined to sample (drivers crash on it):
+            // a texture without an image reads the default image of the binding's kind.
+            image = DefaultImageForBinding(uint32_t(textures[i].unit));
+            sampler = m_ImageManager != nullptr ? m_ImageManager->GetDefaultSampler() : nullptr;
+            if (image == nullptr || sampler == nullptr)
+                continue;
+        }
         image->SetLastUse(m_FenceValue);
-        texture->GetSampler()->SetLastUse(m_FenceValue);
+        sampler->SetLastUse(m_FenceValue);
         VkDescriptorImageInfo info = {};
-        info.sampler = texture->GetSampler()->GetSampler();
+        info.sampler = sampler->GetSampler();
         // A depth-stencil image is sampled through its depth aspect alone.
         info.imageView = image->GetDepthView() != VK_NULL_HANDLE ? image->GetDepthView() : image->GetMainView();
         info.imageLayout = SampledImageLayout(*image);
         m_Descriptors->BindTexture(uint32_t(textures[i].unit), info);
     }
+}
+
+VKImage* GfxDeviceVKJobs::DefaultImageForBinding(uint32_t word)
+{
+    if (m_ImageManager == nullptr)
+        return nullptr;
+    int32_t dimension = kVKImageDimension2D;
+    if (m_ProgramParameters != nullptr)
+    {
+        for (const GpuTextureParameter& parameter : m_ProgramParameters->textureParams)
+        {
+            if (uint32_t(parameter.index) == word)
+            {
+                dimension = parameter.dimension;
+                break;
+            }
+        }
+    }
+    if (VKImage* made = m_ImageManager->GetDefaultImage(dimension))
+        return made;
+    // Only the render thread's device has upload commands; graphics jobs find the
+    // images their batch's device made before they started.
+    VKCommandBuffer* commands = GetUploadCommandBuffer();
+    return commands != nullptr ? m_ImageManager->MakeDefaultImage(*commands, dimension) : nullptr;
 }
 
 VkImageLayout GfxDeviceVK::SampledImageLayout(const VKImage& image)

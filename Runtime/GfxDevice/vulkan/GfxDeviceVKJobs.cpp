@@ -276,6 +276,14 @@ void GfxDeviceVK::ExecuteAsync(int count, GfxAsyncCommandFunction function, void
         return;
     }
 
+    // Jobs make no uploads: the default images a binding without a texture reads are
+    // made before they start (once for the device's life).
+    for (int32_t dimension = kVKImageDimension2D; dimension <= kVKImageDimension2DArray && m_ImageManager != nullptr; ++dimension)
+    {
+        if (m_ImageManager->GetDefaultImage(dimension) == nullptr)
+            m_ImageManager->MakeDefaultImage(*GetUploadCommandBuffer(), dimension);
+    }
+
     JobBatch* batch = QUARN_NEW(JobBatch, kMemTempJobAlloc)();
     SaveBuiltinValues(batch->context);
     batch->state = m_GraphicsState;
