@@ -22,6 +22,7 @@
 #include "Runtime/GfxDevice/vulkan/VKGraphicsCaps.h"
 #include "Runtime/GfxDevice/vulkan/VKImage.h"
 #include "Runtime/GfxDevice/vulkan/VKRenderSurface.h"
+#include "Runtime/GfxDevice/vulkan/VKImageManager.h"
 #include "Runtime/GfxDevice/vulkan/VKSwapChain.h"
 #include "Runtime/GfxDevice/vulkan/VKTaskExecutor.h"
 #include "Runtime/GfxDevice/vulkan/VKTextures.h"
@@ -1899,6 +1900,52 @@ TEST_P(GfxDeviceVKFrameTest, RenderTexturesAreDrawnIntoThenReadByShaders)
     m_Device->DestroyGpuProgram(reader);
     m_Device->DestroyRenderSurface(color);
     m_Device->DestroyRenderSurface(depth);
+    m_Device->DestroyGpuProgram(program);
+    SetRealGfxDevice(nullptr);
+}
+
+// A texture bound before the frame's back buffer is acquired is drawn with in the
+// frame's own submission (the acquisition submits what was recorded before it, uploads
+// among them, under the earlier fence value): its image is stamped with the fence value
+// of every buffer a draw records its binding into, so a replaced image waits for the
+// frames that sample it instead of being destroyed under them.
+TEST_P(GfxDeviceVKFrameTest, ATextureBoundBeforeTheFramesImageIsStampedByTheDrawsThatUseIt)
+{
+    SetRealGfxDevice(m_Device);
+    GpuProgramParameters parameters;
+    const uint32_t textureWord = (1u << 27) | 2u;
+    parameters.textureParams.push_back(GpuTextureParameter{0, int32_t(textureWord), -1, 0, 2});
+    GpuProgram* program = BindMinimalProgram(*static_cast<GfxDeviceVK*>(m_Device), parameters);
+    ASSERT_TRUE(program != nullptr && program->IsSupported());
+    RenderTargetSetup back;
+    back.color[0] = m_Device->GetBackBufferColorSurface();
+    back.depth = m_Device->GetBackBufferDepthSurface();
+    back.colorCount = 1;
+    const uint8_t pixels[16] = {255, 0, 0, 255, 0, 255, 0, 255, 0, 0, 255, 255, 255, 255, 255, 255};
+    GfxTextureParam sampled = {};
+    sampled.unit = int32_t(textureWord);
+    sampled.textureID = 47;
+    for (int frame = 0; frame < 3; ++frame)
+    {
+        // A new image every frame, as a video's planes are uploaded whole.
+        m_Device->UploadTexture2D(47, 2, pixels, sizeof(pixels), 2, 2, 4, 1, 0, 0);
+        TextureVK* texture = GetVKTextureIdTable().Find(47);
+        ASSERT_TRUE(texture != nullptr && texture->GetImage() != nullptr);
+        VKImage* image = texture->GetImage();
+        // Bound once, in the first frame only: the binding stays for the later ones.
+        if (frame == 0)
+            m_Device->SetTextures(2, 1, &sampled);
+        const uint64_t bound = m_Device->GetFenceValue();
+        m_Device->SetRenderTargets(back);
+        m_Device->DrawNullGeometry(0, 3, 1);
+        const uint64_t drawn = m_Device->GetFenceValue();
+        EXPECT_LT(bound, drawn) << "the acquisition submitted the uploads first, frame " << frame;
+        EXPECT_EQ(drawn, *image->GetLastUse()) << "frame " << frame;
+        EXPECT_EQ(drawn, *texture->GetSampler()->GetLastUse()) << "frame " << frame;
+        m_Device->PresentFrame();
+        static_cast<GfxDeviceVK*>(m_Device)->GetTaskExecutor()->Sync();
+    }
+    m_Device->DeleteTexture(47);
     m_Device->DestroyGpuProgram(program);
     SetRealGfxDevice(nullptr);
 }
