@@ -1904,6 +1904,46 @@ TEST_P(GfxDeviceVKFrameTest, RenderTexturesAreDrawnIntoThenReadByShaders)
     SetRealGfxDevice(nullptr);
 }
 
+// The default images a program's texture bindings read without a texture are made
+// with the program, of the kinds it declares, so that graphics jobs (which make no
+// uploads) find them; a texture without an image then binds the one of its binding.
+TEST_P(GfxDeviceVKFrameTest, AProgramsTextureBindingsHaveTheirDefaultImagesMadeWithIt)
+{
+    SetRealGfxDevice(m_Device);
+    VKImageManager& images = *m_Device->GetImageManager();
+    for (int32_t dimension = 2; dimension <= 6; ++dimension)
+        EXPECT_EQ(nullptr, images.GetDefaultImage(dimension)) << dimension;
+    GpuProgramParameters parameters;
+    const uint32_t arrayWord = (1u << 27) | 2u;
+    const uint32_t volumeWord = (1u << 27) | 3u;
+    parameters.textureParams.push_back(GpuTextureParameter{0, int32_t(arrayWord), -1, 0, 5});
+    parameters.textureParams.push_back(GpuTextureParameter{1, int32_t(volumeWord), -1, 0, 3});
+    GpuProgram* program = BindMinimalProgram(*static_cast<GfxDeviceVK*>(m_Device), parameters);
+    ASSERT_TRUE(program != nullptr && program->IsSupported());
+    for (int32_t dimension = 2; dimension <= 6; ++dimension)
+        EXPECT_EQ(dimension == 3 || dimension == 5, images.GetDefaultImage(dimension) != nullptr) << dimension;
+    EXPECT_EQ(VK_IMAGE_VIEW_TYPE_2D_ARRAY, ImageViewTypeForDimension(images.GetDefaultImage(5)->GetDimension()));
+
+    GfxTextureParam unknown[2] = {};
+    unknown[0].unit = int32_t(arrayWord);
+    unknown[0].textureID = 4711;
+    unknown[1].unit = int32_t(volumeWord);
+    unknown[1].textureID = 4712;
+    m_Device->SetTextures(2, 2, unknown);
+    m_Fake.imageDescriptors.clear();
+    m_Device->DrawNullGeometry(0, 3, 1);
+    ASSERT_EQ(2u, m_Fake.imageDescriptors.size());
+    std::vector<VkImageView> views = {m_Fake.imageDescriptors[0].imageView, m_Fake.imageDescriptors[1].imageView};
+    std::sort(views.begin(), views.end());
+    std::vector<VkImageView> expected = {images.GetDefaultImage(5)->GetMainView(), images.GetDefaultImage(3)->GetMainView()};
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(expected, views);
+    m_Device->PresentFrame();
+    static_cast<GfxDeviceVK*>(m_Device)->GetTaskExecutor()->Sync();
+    m_Device->DestroyGpuProgram(program);
+    SetRealGfxDevice(nullptr);
+}
+
 // A texture bound before the frame's back buffer is acquired is drawn with in the
 // frame's own submission (the acquisition submits what was recorded before it, uploads
 // among them, under the earlier fence value): its image is stamped with the fence value

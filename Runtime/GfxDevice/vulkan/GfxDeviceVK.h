@@ -177,8 +177,8 @@ protected:
     // constant buffers' current contents.
     void EvaluateSpecialization(const GpuProgramVK& program);
     // The image manager's default image of the kind the bound program declares for
-    // the binding word (2D when it declares none), made on first need by a device
-    // with upload commands; null when there is none to be had.
+    // the binding word (2D when it declares none): made with the program, or on first
+    // need by a device with upload commands; null when there is none to be had.
     VKImage* DefaultImageForBinding(uint32_t word);
     // Stamps the images and samplers of the bound engine textures with the value.
     void StampBoundTextures(uint64_t fenceValue);

@@ -274,7 +274,7 @@ VKImage* GfxDeviceVKJobs::DefaultImageForBinding(uint32_t word)
     if (VKImage* made = m_ImageManager->GetDefaultImage(dimension))
         return made;
     // Only the render thread's device has upload commands; graphics jobs find the
-    // images their batch's device made before they started.
+    // images made with the program (CreateGpuProgram).
     VKCommandBuffer* commands = GetUploadCommandBuffer();
     return commands != nullptr ? m_ImageManager->MakeDefaultImage(*commands, dimension) : nullptr;
 }
