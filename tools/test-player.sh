@@ -2748,6 +2748,16 @@ done
 
 fi
 if lane_takes; then
+# The video on the camera's far plane on the Vulkan device: the decode and composite
+# passes compiled from their GL text; the images and views a frame samples outlive
+# the frame, however far the GPU runs behind.
+make_case vulkan-video --renderers 21,17 --product CubeGame --scene cube --video
+vulkan_start
+vulkan_wait "video end" "crate rests 0.50"
+vulkan_check video-cube
+
+fi
+if lane_takes; then
 # The physics game with its terrain, vehicle and cloth parts, in batch mode without
 # graphics: a ray cast down onto the terrain's ramp hits within 0.01 of the terrain's
 # sampled height ("terrain hit Y E"), the four-wheeled body driven for two seconds moves
