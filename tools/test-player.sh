@@ -1350,6 +1350,20 @@ done
 
 fi
 if lane_takes; then
+# The GUI scene on the Vulkan device: the rounded-rectangle and clip shaders compiled
+# from their GL text, every texture they declare bound (the clip texture among them);
+# the button clicked from outside as in the GL case, the same golden image.
+make_case vulkan-gui --renderers 21,17 --scene gui --product CubeGame
+vulkan_start
+vulkan_wait "gui ready" "cube steps done" "crate rests 0.50"
+[ -n "$window" ] || fail "no Vulkan window"
+xdotool mousemove --window "$window" 100 55 click 1
+wait_for "$dir/log.txt" "gui shows Started"
+vulkan_check gui-menu
+[ "$(grep -c "gui button clicked" "$dir/log.txt")" = 1 ] || fail "not exactly one click logged"
+
+fi
+if lane_takes; then
 # The text scene on the GL core device: the cube scene's camera with a GUI layer, a
 # TextMesh title on the built-in font and a pixel-correct GUIText score that a script
 # counts up over ten Updates. Once "text steps done" is logged (and the crate rests)
@@ -2100,6 +2114,18 @@ expect_status 0
 
 fi
 if lane_takes; then
+# The core bindings' draw game on the Vulkan device: its clears (an empty one among
+# them) stay inside their targets, and the window matches the GL case's golden image.
+make_case vulkan-bindings-draw -
+"$fixture" bindings --out "$dir/QuarnPlayer_Data" --draw --renderers 21,17 >/dev/null || fail "quarn-fixture bindings --draw"
+vulkan_start
+vulkan_wait "draw shown"
+vulkan_check bindings-draw
+grep -qE "^[1-9][0-9]* passed, 0 failed$" "$dir/log.txt" || fail "the draw checks did not all pass"
+expect_no_text "$dir/log.txt" "FAILED: "
+
+fi
+if lane_takes; then
 # The cursor game on the GL core device: its script sets a 16 x 16 orange software
 # cursor with the hot spot (4, 2) over a black screen. Once the mouse is moved into the
 # window from outside (100, 80 from its top-left corner), the window, captured from
@@ -2243,6 +2269,20 @@ for report in "ERROR: AddressSanitizer" "runtime error:" "Reflection Probe" "ref
 done
 expect_no_error_lines "$dir/log.txt" "$dir/out.txt"
 expect_status 0
+
+fi
+if lane_takes; then
+# The probes and render settings on the Vulkan device: the cube filters that make the
+# realtime probe's reflection draw through the threaded device (their programs mark
+# the stages they hold), so the mirror ball reflects what the GL case's does.
+make_case vulkan-lit-probes --renderers 21,17 --scene lit --product CubeGame --probes
+vulkan_start
+vulkan_wait "cube steps done" "crate rests 0.50"
+vulkan_check lit-probes
+for report in "GL.End requires material.SetPass before!" "Reflection Probe" "reflection probe"; do
+    expect_no_text "$dir/log.txt" "$report"
+    expect_no_text "$dir/out.txt" "$report"
+done
 
 fi
 if lane_takes; then
@@ -2903,6 +2943,16 @@ for variant in vp8 vp9; do
     expect_no_error_lines "$dir/log.txt" "$dir/out.txt"
     expect_status 0
 done
+
+fi
+if lane_takes; then
+# The video on the camera's far plane on the Vulkan device: the decode and composite
+# passes compiled from their GL text; the images and views a frame samples outlive
+# the frame, however far the GPU runs behind.
+make_case vulkan-video --renderers 21,17 --product CubeGame --scene cube --video
+vulkan_start
+vulkan_wait "video end" "crate rests 0.50"
+vulkan_check video-cube
 
 fi
 if lane_takes; then

@@ -22,6 +22,7 @@
 #include "Runtime/GfxDevice/vulkan/VKGraphicsCaps.h"
 #include "Runtime/GfxDevice/vulkan/VKImage.h"
 #include "Runtime/GfxDevice/vulkan/VKRenderSurface.h"
+#include "Runtime/GfxDevice/vulkan/VKImageManager.h"
 #include "Runtime/GfxDevice/vulkan/VKSwapChain.h"
 #include "Runtime/GfxDevice/vulkan/VKTaskExecutor.h"
 #include "Runtime/GfxDevice/vulkan/VKTextures.h"
@@ -732,6 +733,77 @@ TEST(GfxDeviceVKOnLavapipe, CreatesAndDestroysCleanly)
     EXPECT_EQ(nullptr, GetGfxDeviceVK());
     EXPECT_EQ(1u, std::count_if(lavapipe.Log().Printed().begin(), lavapipe.Log().Printed().end(),
                       [](const std::string& line) { return line.find("Vulkan: default RenderTexture HDR format: ") == 0; }));
+}
+
+// A clear of part of a render texture clears its viewport's part of the target: a
+// viewport reaching past the target is cut to it, and one with nothing inside the
+// target, or nothing at all, clears nothing; the layer reports none of them.
+TEST(GfxDeviceVKOnLavapipe, AClearOfAViewportStaysInsideTheTarget)
+{
+    LavapipeScope lavapipe;
+    GfxDevice* device = lavapipe.CreateDevice(true);
+    ASSERT_NE(nullptr, device);
+    constexpr int kSize = 32;
+    RenderSurfaceBase* color = device->CreateRenderColorSurface(71, kSize, kSize, 1, 1, 2, 0, 0);
+    ASSERT_NE(nullptr, color);
+    RenderTargetSetup target;
+    target.color[0] = color;
+    target.colorCount = 1;
+    target.colorLoadAction[0] = kLoadActionDontCare;
+    device->SetRenderTargets(target);
+    const auto readBack = [&] {
+        std::vector<uint8_t> pixels(kSize * kSize * 4, 0x5A);
+        ImageReference image(kSize, kSize, kSize * 4, TextureFormat(4), pixels.data());
+        EXPECT_TRUE(device->ReadbackImage(image.AsPixelBuffer(), 0, 0, kSize, kSize, 0, 0));
+        return pixels;
+    };
+    const auto count = [&](const std::vector<uint8_t>& pixels, uint8_t red, uint8_t green, uint8_t blue, int left, int right) {
+        int found = 0;
+        for (int y = 0; y < kSize; ++y)
+        {
+            for (int x = left; x < right; ++x)
+            {
+                const uint8_t* p = &pixels[size_t(y * kSize + x) * 4];
+                found += p[0] == red && p[1] == green && p[2] == blue && p[3] == 255 ? 1 : 0;
+            }
+        }
+        return found;
+    };
+    struct Case
+    {
+        RectInt viewport;
+        // The columns from `from` on are blue, those before it red (the rows are
+        // always whole, so either row order reads the same).
+        int from;
+    } cases[] = {
+        {{16, -8, 32, 48}, 16},
+        {{-8, -8, 24, 48}, 32},
+        {{8, 8, 0, 16}, kSize},
+        {{8, 8, 16, 0}, kSize},
+        {{kSize, 0, 8, kSize}, kSize},
+        {{0, -16, kSize, 8}, kSize},
+    };
+    for (const Case& test : cases)
+    {
+        SCOPED_TRACE(testing::Message() << test.viewport.x << "," << test.viewport.y << " " << test.viewport.width << "x" << test.viewport.height);
+        device->SetViewport(RectInt{0, 0, kSize, kSize});
+        device->Clear(kGfxClearColor, ColorRGBAf{1.0f, 0.0f, 0.0f, 1.0f}, 1.0f, 0);
+        device->SetViewport(test.viewport);
+        device->Clear(kGfxClearColor, ColorRGBAf{0.0f, 0.0f, 1.0f, 1.0f}, 1.0f, 0);
+        const std::vector<uint8_t> pixels = readBack();
+        if (test.viewport.x < 0)
+        {
+            // Cut on the left: the columns up to its right edge are blue.
+            EXPECT_EQ(kSize * 16, count(pixels, 0, 0, 255, 0, 16));
+            EXPECT_EQ(kSize * 16, count(pixels, 255, 0, 0, 16, kSize));
+            continue;
+        }
+        EXPECT_EQ(kSize * test.from, count(pixels, 255, 0, 0, 0, test.from));
+        EXPECT_EQ(kSize * (kSize - test.from), count(pixels, 0, 0, 255, test.from, kSize));
+    }
+    device->PresentFrame();
+    device->DestroyRenderSurface(color);
+    lavapipe.Finish();
 }
 }
 
@@ -1828,6 +1900,92 @@ TEST_P(GfxDeviceVKFrameTest, RenderTexturesAreDrawnIntoThenReadByShaders)
     m_Device->DestroyGpuProgram(reader);
     m_Device->DestroyRenderSurface(color);
     m_Device->DestroyRenderSurface(depth);
+    m_Device->DestroyGpuProgram(program);
+    SetRealGfxDevice(nullptr);
+}
+
+// The default images a program's texture bindings read without a texture are made
+// with the program, of the kinds it declares, so that graphics jobs (which make no
+// uploads) find them; a texture without an image then binds the one of its binding.
+TEST_P(GfxDeviceVKFrameTest, AProgramsTextureBindingsHaveTheirDefaultImagesMadeWithIt)
+{
+    SetRealGfxDevice(m_Device);
+    VKImageManager& images = *m_Device->GetImageManager();
+    for (int32_t dimension = 2; dimension <= 6; ++dimension)
+        EXPECT_EQ(nullptr, images.GetDefaultImage(dimension)) << dimension;
+    GpuProgramParameters parameters;
+    const uint32_t arrayWord = (1u << 27) | 2u;
+    const uint32_t volumeWord = (1u << 27) | 3u;
+    parameters.textureParams.push_back(GpuTextureParameter{0, int32_t(arrayWord), -1, 0, 5});
+    parameters.textureParams.push_back(GpuTextureParameter{1, int32_t(volumeWord), -1, 0, 3});
+    GpuProgram* program = BindMinimalProgram(*static_cast<GfxDeviceVK*>(m_Device), parameters);
+    ASSERT_TRUE(program != nullptr && program->IsSupported());
+    for (int32_t dimension = 2; dimension <= 6; ++dimension)
+        EXPECT_EQ(dimension == 3 || dimension == 5, images.GetDefaultImage(dimension) != nullptr) << dimension;
+    EXPECT_EQ(VK_IMAGE_VIEW_TYPE_2D_ARRAY, ImageViewTypeForDimension(images.GetDefaultImage(5)->GetDimension()));
+
+    GfxTextureParam unknown[2] = {};
+    unknown[0].unit = int32_t(arrayWord);
+    unknown[0].textureID = 4711;
+    unknown[1].unit = int32_t(volumeWord);
+    unknown[1].textureID = 4712;
+    m_Device->SetTextures(2, 2, unknown);
+    m_Fake.imageDescriptors.clear();
+    m_Device->DrawNullGeometry(0, 3, 1);
+    ASSERT_EQ(2u, m_Fake.imageDescriptors.size());
+    std::vector<VkImageView> views = {m_Fake.imageDescriptors[0].imageView, m_Fake.imageDescriptors[1].imageView};
+    std::sort(views.begin(), views.end());
+    std::vector<VkImageView> expected = {images.GetDefaultImage(5)->GetMainView(), images.GetDefaultImage(3)->GetMainView()};
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(expected, views);
+    m_Device->PresentFrame();
+    static_cast<GfxDeviceVK*>(m_Device)->GetTaskExecutor()->Sync();
+    m_Device->DestroyGpuProgram(program);
+    SetRealGfxDevice(nullptr);
+}
+
+// A texture bound before the frame's back buffer is acquired is drawn with in the
+// frame's own submission (the acquisition submits what was recorded before it, uploads
+// among them, under the earlier fence value): its image is stamped with the fence value
+// of every buffer a draw records its binding into, so a replaced image waits for the
+// frames that sample it instead of being destroyed under them.
+TEST_P(GfxDeviceVKFrameTest, ATextureBoundBeforeTheFramesImageIsStampedByTheDrawsThatUseIt)
+{
+    SetRealGfxDevice(m_Device);
+    GpuProgramParameters parameters;
+    const uint32_t textureWord = (1u << 27) | 2u;
+    parameters.textureParams.push_back(GpuTextureParameter{0, int32_t(textureWord), -1, 0, 2});
+    GpuProgram* program = BindMinimalProgram(*static_cast<GfxDeviceVK*>(m_Device), parameters);
+    ASSERT_TRUE(program != nullptr && program->IsSupported());
+    RenderTargetSetup back;
+    back.color[0] = m_Device->GetBackBufferColorSurface();
+    back.depth = m_Device->GetBackBufferDepthSurface();
+    back.colorCount = 1;
+    const uint8_t pixels[16] = {255, 0, 0, 255, 0, 255, 0, 255, 0, 0, 255, 255, 255, 255, 255, 255};
+    GfxTextureParam sampled = {};
+    sampled.unit = int32_t(textureWord);
+    sampled.textureID = 47;
+    for (int frame = 0; frame < 3; ++frame)
+    {
+        // A new image every frame, as a video's planes are uploaded whole.
+        m_Device->UploadTexture2D(47, 2, pixels, sizeof(pixels), 2, 2, 4, 1, 0, 0);
+        TextureVK* texture = GetVKTextureIdTable().Find(47);
+        ASSERT_TRUE(texture != nullptr && texture->GetImage() != nullptr);
+        VKImage* image = texture->GetImage();
+        // Bound once, in the first frame only: the binding stays for the later ones.
+        if (frame == 0)
+            m_Device->SetTextures(2, 1, &sampled);
+        const uint64_t bound = m_Device->GetFenceValue();
+        m_Device->SetRenderTargets(back);
+        m_Device->DrawNullGeometry(0, 3, 1);
+        const uint64_t drawn = m_Device->GetFenceValue();
+        EXPECT_LT(bound, drawn) << "the acquisition submitted the uploads first, frame " << frame;
+        EXPECT_EQ(drawn, *image->GetLastUse()) << "frame " << frame;
+        EXPECT_EQ(drawn, *texture->GetSampler()->GetLastUse()) << "frame " << frame;
+        m_Device->PresentFrame();
+        static_cast<GfxDeviceVK*>(m_Device)->GetTaskExecutor()->Sync();
+    }
+    m_Device->DeleteTexture(47);
     m_Device->DestroyGpuProgram(program);
     SetRealGfxDevice(nullptr);
 }

@@ -1,5 +1,8 @@
 #include "Runtime/GfxDevice/DeferredDelete.h"
 #include "Runtime/GfxDevice/FastPropertyName.h"
+#include "Runtime/GfxDevice/GfxDeviceRegistry.h"
+#include "Runtime/GfxDevice/GpuProgramParameters.h"
+#include "Runtime/GfxDevice/threaded/GfxDeviceClient.h"
 #include "Runtime/GfxDevice/vulkan/GfxDeviceVK.h"
 #include "Runtime/GfxDevice/vulkan/GpuProgramVK.h"
 #include "Runtime/GfxDevice/vulkan/VKContext.h"
@@ -156,6 +159,49 @@ TEST_F(GpuProgramVKTest, StagesBecomeModulesAndTheLayoutHasNoHoles)
     EXPECT_EQ(0x21u, program->GetBuiltinConstantBufferMask());
     EXPECT_EQ(ProgramWord(2, 6, kFragmentStageBit | (1u << 25)), program->GetRandomWriteWord(1));
     EXPECT_EQ(0xFFFFFFFFu, program->GetRandomWriteWord(0));
+    QuarnDelete(program, kMemGfxDevice);
+}
+
+// The threaded client answers IsShaderActive from the kind of the programs bound: a
+// Vulkan program holds the vertex and the fragment stage, so both are active there (the
+// immediate-mode drawing of the probes' cube filters draws only with an active vertex
+// stage); a placeholder marks none.
+TEST_F(GpuProgramVKTest, TheThreadedClientSeesTheVertexAndFragmentStagesActive)
+{
+    VKProgramDescription description;
+    GpuProgramVK* program = Create(Blob(0, {0, 1}), description);
+    ASSERT_FALSE(program->IsPlaceholder());
+    m_Environment.geometryShader = false;
+    GpuProgramVK* placeholder = Create(Blob(0, {0, 1, 4}), description);
+    ASSERT_TRUE(placeholder->IsPlaceholder());
+    const GfxThreadingMode saved = GetGfxThreadingMode();
+    for (GfxThreadingMode mode : {kGfxThreadingClientOnly, kGfxThreadingThreaded})
+    {
+        SetGfxThreadingMode(mode);
+        GfxDevice* client = CreateClientGfxDevice(kGfxRendererNull, 0);
+        ASSERT_NE(nullptr, client);
+        SetGfxDevice(client);
+        const auto active = [client] {
+            std::string stages;
+            for (int stage = 0; stage < kGpuProgramStageCount; ++stage)
+                stages += client->IsShaderActive(stage) ? '1' : '0';
+            return stages;
+        };
+        GpuProgramParameters parameters;
+        for (GpuProgramVK* bound : {program, placeholder})
+        {
+            GpuProgramBindings bindings;
+            bindings.programs[1] = bound;
+            bindings.parameters[1] = &parameters;
+            client->SetShadersWithProperties(bindings, nullptr, nullptr);
+            EXPECT_EQ(bound == program ? "011000" : "000000", active()) << "mode " << int(mode);
+        }
+        client->FinishRendering();
+        SetGfxDevice(nullptr);
+        DestroyClientGfxDevice(static_cast<GfxDeviceClient*>(client));
+    }
+    SetGfxThreadingMode(saved);
+    QuarnDelete(placeholder, kMemGfxDevice);
     QuarnDelete(program, kMemGfxDevice);
 }
 

@@ -207,6 +207,52 @@ TEST_F(RenderPassStateVKTest, APartialClearIsRecordedInsideThePass)
     EXPECT_EQ(VK_ATTACHMENT_LOAD_OP_LOAD, m_Fake.renderPassesCreated.back().attachments[0].loadOp);
 }
 
+// A clear inside the pass covers the viewport's part of the 64 x 64 attachments: a
+// viewport reaching past them is cut to them, and one with nothing inside them (or
+// nothing at all) records no clear, since Vulkan takes neither an empty rectangle nor
+// one outside the render area.
+TEST_F(RenderPassStateVKTest, AClearInsideThePassStaysWithinTheAttachments)
+{
+    struct Case
+    {
+        RectInt viewport;
+        bool recorded;
+        VkRect2D rect;
+    } cases[] = {
+        {{8, 8, 16, 16}, true, {{8, 8}, {16, 16}}},
+        {{-8, -4, 32, 32}, true, {{0, 0}, {24, 28}}},
+        {{48, 40, 32, 32}, true, {{48, 40}, {16, 24}}},
+        {{-10, -10, 100, 100}, true, {{0, 0}, {64, 64}}},
+        {{8, 8, 0, 16}, false, {}},
+        {{8, 8, 16, 0}, false, {}},
+        {{8, 8, -4, 16}, false, {}},
+        {{64, 0, 16, 16}, false, {}},
+        {{0, -16, 16, 16}, false, {}},
+    };
+    m_State->SetRenderPass(*m_Commands, MakeSetup(&m_Color, &m_Depth));
+    m_State->AllowInPassClears(true);
+    m_State->SetViewport(RectInt{8, 8, 16, 16});
+    m_State->EnsurePassBegun(*m_Commands);
+    for (const Case& test : cases)
+    {
+        SCOPED_TRACE(testing::Message() << test.viewport.x << "," << test.viewport.y << " " << test.viewport.width << "x" << test.viewport.height);
+        m_Fake.clearRects.clear();
+        m_State->SetViewport(test.viewport);
+        m_State->ClearInPass(*m_Commands, RenderPassStateVK::kClearColor | RenderPassStateVK::kClearDepth, kRed, 0, 1.0f);
+        ASSERT_EQ(test.recorded ? 1u : 0u, m_Fake.clearRects.size());
+        if (!test.recorded)
+            continue;
+        const VkClearRect& rect = m_Fake.clearRects[0];
+        EXPECT_EQ(test.rect.offset.x, rect.rect.offset.x);
+        EXPECT_EQ(test.rect.offset.y, rect.rect.offset.y);
+        EXPECT_EQ(test.rect.extent.width, rect.rect.extent.width);
+        EXPECT_EQ(test.rect.extent.height, rect.rect.extent.height);
+        EXPECT_EQ(0u, rect.baseArrayLayer);
+        EXPECT_EQ(1u, rect.layerCount);
+    }
+    m_State->FinishPass(*m_Commands, false, 3, 4);
+}
+
 TEST_F(RenderPassStateVKTest, ClearValuesReachTheLastClearedAttachment)
 {
     struct Case

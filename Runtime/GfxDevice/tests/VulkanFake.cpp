@@ -788,10 +788,11 @@ VKAPI_ATTR void VKAPI_CALL CmdBlitImage(VkCommandBuffer buffer, VkImage, VkImage
     RecordCommand(buffer, "vkCmdBlitImage " + Handle(buffer));
 }
 
-VKAPI_ATTR void VKAPI_CALL CmdClearAttachments(VkCommandBuffer buffer, uint32_t count, const VkClearAttachment*, uint32_t,
-    const VkClearRect*)
+VKAPI_ATTR void VKAPI_CALL CmdClearAttachments(VkCommandBuffer buffer, uint32_t count, const VkClearAttachment*, uint32_t rectCount,
+    const VkClearRect* rects)
 {
     FakeLock lock;
+    s_Fake->clearRects.insert(s_Fake->clearRects.end(), rects, rects + rectCount);
     RecordCommand(buffer, "vkCmdClearAttachments " + Handle(buffer) + " count=" + std::to_string(count));
 }
 

@@ -225,6 +225,8 @@ public:
     std::vector<std::vector<uint8_t>> copiedBufferBytes;
     std::vector<VkImageCopy> imageCopies;
     std::vector<VkImageBlit> imageBlits;
+    // The rectangles of every vkCmdClearAttachments, in call order.
+    std::vector<VkClearRect> clearRects;
     std::vector<VkFilter> blitFilters;
     std::vector<VkImageResolve> imageResolves;
     std::vector<VkBufferCopy> bufferCopies;

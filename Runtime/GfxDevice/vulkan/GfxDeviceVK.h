@@ -25,6 +25,7 @@ class VKConstantBufferState;
 class GpuProgramVK;
 class VertexDeclarationCacheVK;
 class VKFramebufferCache;
+class VKImage;
 class VKImageManager;
 class VKUploadRing;
 struct VKContext;
@@ -175,6 +176,12 @@ protected:
     // The key's specialisation mask from the program's expressions over its
     // constant buffers' current contents.
     void EvaluateSpecialization(const GpuProgramVK& program);
+    // The image manager's default image of the kind the bound program declares for
+    // the binding word (2D when it declares none): made with the program, or on first
+    // need by a device with upload commands; null when there is none to be had.
+    VKImage* DefaultImageForBinding(uint32_t word);
+    // Stamps the images and samplers of the bound engine textures with the value.
+    void StampBoundTextures(uint64_t fenceValue);
     // The built-in matrices the program reads, into the constant buffers that hold
     // them (equal bytes are not written again).
     void WriteBuiltinMatrices();
@@ -201,6 +208,13 @@ protected:
     uint64_t m_BoundVertexBegin = 0;
     uint32_t m_BoundVertexBufferCount = 0;
     VkBuffer m_BoundVertexBuffers[GraphicsPipelineKey::kMaxStreams] = {};
+    // The engine texture each texture binding names (set * 32 + binding; 0 none, or
+    // a default image), and the fence value the draws last stamped them with. A
+    // binding outlives the command buffer it was made in, so what it samples is
+    // stamped again by the first draw of every later fence value.
+    static constexpr int kBoundTextureSlots = 4 * 32;
+    TextureID m_BoundTextureIDs[kBoundTextureSlots] = {};
+    uint64_t m_BoundTexturesStamp = 0;
 
     VKDescriptorState* m_Descriptors = nullptr;
     VKConstantBufferState* m_ConstantBufferState = nullptr;

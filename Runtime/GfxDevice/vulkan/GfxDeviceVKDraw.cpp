@@ -210,19 +210,73 @@ void GfxDeviceVKJobs::SetTextures(int, int count, const GfxTextureParam* texture
 {
     for (int i = 0; i < count; ++i)
     {
+        const uint32_t word = uint32_t(textures[i].unit);
+        const uint32_t slot = VKBindingWordSet(word) * 32 + VKBindingWordBinding(word);
         TextureVK* texture = GetVKTextureIdTable().Find(textures[i].textureID);
-        if (texture == nullptr || texture->GetImage() == nullptr || texture->GetSampler() == nullptr)
-            continue;
-        VKImage* image = texture->GetImage();
+        VKImage* image = texture != nullptr ? texture->GetImage() : nullptr;
+        VKSampler* sampler = texture != nullptr ? texture->GetSampler() : nullptr;
+        if (slot < uint32_t(kBoundTextureSlots))
+            m_BoundTextureIDs[slot] = image != nullptr && sampler != nullptr ? textures[i].textureID : 0;
+        if (image == nullptr || sampler == nullptr)
+        {
+            // A binding left unwritten is undefined to sample (drivers crash on it):
+            // a texture without an image reads the default image of the binding's kind.
+            image = DefaultImageForBinding(uint32_t(textures[i].unit));
+            sampler = m_ImageManager != nullptr ? m_ImageManager->GetDefaultSampler() : nullptr;
+            if (image == nullptr || sampler == nullptr)
+                continue;
+        }
         image->SetLastUse(m_FenceValue);
-        texture->GetSampler()->SetLastUse(m_FenceValue);
+        sampler->SetLastUse(m_FenceValue);
         VkDescriptorImageInfo info = {};
-        info.sampler = texture->GetSampler()->GetSampler();
+        info.sampler = sampler->GetSampler();
         // A depth-stencil image is sampled through its depth aspect alone.
         info.imageView = image->GetDepthView() != VK_NULL_HANDLE ? image->GetDepthView() : image->GetMainView();
         info.imageLayout = SampledImageLayout(*image);
         m_Descriptors->BindTexture(uint32_t(textures[i].unit), info);
     }
+}
+
+void GfxDeviceVKJobs::StampBoundTextures(uint64_t fenceValue)
+{
+    m_BoundTexturesStamp = fenceValue;
+    TextureIdTable& table = GetVKTextureIdTable();
+    for (TextureID id : m_BoundTextureIDs)
+    {
+        if (id == 0)
+            continue;
+        TextureVK* texture = table.Find(id);
+        if (texture == nullptr)
+            continue;
+        if (VKImage* image = texture->GetImage())
+            image->SetLastUse(fenceValue);
+        if (VKSampler* sampler = texture->GetSampler())
+            sampler->SetLastUse(fenceValue);
+    }
+}
+
+VKImage* GfxDeviceVKJobs::DefaultImageForBinding(uint32_t word)
+{
+    if (m_ImageManager == nullptr)
+        return nullptr;
+    int32_t dimension = kVKImageDimension2D;
+    if (m_ProgramParameters != nullptr)
+    {
+        for (const GpuTextureParameter& parameter : m_ProgramParameters->textureParams)
+        {
+            if (uint32_t(parameter.index) == word)
+            {
+                dimension = parameter.dimension;
+                break;
+            }
+        }
+    }
+    if (VKImage* made = m_ImageManager->GetDefaultImage(dimension))
+        return made;
+    // Only the render thread's device has upload commands; graphics jobs find the
+    // images made with the program (CreateGpuProgram).
+    VKCommandBuffer* commands = GetUploadCommandBuffer();
+    return commands != nullptr ? m_ImageManager->MakeDefaultImage(*commands, dimension) : nullptr;
 }
 
 VkImageLayout GfxDeviceVK::SampledImageLayout(const VKImage& image)
@@ -290,6 +344,10 @@ bool GfxDeviceVKJobs::PrepareDraw(uint32_t topology, const uint32_t* strides, ui
     if (drawCommands == nullptr)
         return false;
     VKCommandBuffer& commands = *drawCommands;
+    // Textures bound before this buffer's fence value began (before the frame's back
+    // buffer was acquired, or in an earlier frame) are used by it too.
+    if (commands.GetFenceValue() != m_BoundTexturesStamp)
+        StampBoundTextures(commands.GetFenceValue());
     if (commands.GetCurrent() != m_AppliedCommands || &commands != m_AppliedBuffer || commands.GetBeginCount() != m_AppliedBegin)
     {
         // Nothing of an earlier command buffer is bound in this one.

@@ -112,9 +112,21 @@ VKCommandBuffer* GfxDeviceVKJobs::GetUploadCommandBuffer()
 
 GpuProgram* GfxDeviceVKJobs::CreateGpuProgram(int32_t programType, const dynamic_array<uint8_t>& source, CreateGpuProgramArgs& args)
 {
-    if (programType == 25)
-        return GfxDevice::CreateGpuProgram(programType, source, args);
-    return NullGfxDevice::CreateGpuProgram(programType, source, args);
+    if (programType != 25)
+        return NullGfxDevice::CreateGpuProgram(programType, source, args);
+    GpuProgram* program = GfxDevice::CreateGpuProgram(programType, source, args);
+    // Graphics jobs make no uploads: the default images the program's texture
+    // bindings read without a texture are made with it, on the render thread.
+    const GpuProgramParameters* parameters = args.createdParameters != nullptr ? args.createdParameters : args.parameters;
+    if (program != nullptr && program->IsSupported() && parameters != nullptr && m_ImageManager != nullptr && !m_IsJobsDevice)
+    {
+        for (const GpuTextureParameter& texture : parameters->textureParams)
+        {
+            if (m_ImageManager->GetDefaultImage(texture.dimension) == nullptr)
+                m_ImageManager->MakeDefaultImage(*GetUploadCommandBuffer(), texture.dimension);
+        }
+    }
+    return program;
 }
 
 VertexDeclaration* GfxDeviceVKJobs::GetVertexDeclaration(const VertexChannelLayout& layout)

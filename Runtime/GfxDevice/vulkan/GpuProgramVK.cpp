@@ -16,6 +16,8 @@ constexpr const char* kProgramReportSource = "Runtime/GfxDevice/vulkan/GpuProgra
 constexpr int32_t kCubeArrayDimension = 6;
 constexpr uint32_t kClipDistanceFlag = 1u << 2;
 constexpr uint32_t kNoWord = 0xFFFFFFFFu;
+// The device-program kind of a program holding both the vertex and the fragment stage.
+constexpr int32_t kVertexAndFragmentProgramKind = 6;
 
 std::atomic<VkDevice> s_ProgramDevice{VK_NULL_HANDLE};
 std::atomic<VkPipelineCache> s_ProgramPipelineCache{VK_NULL_HANDLE};
@@ -217,6 +219,10 @@ GpuProgramVK* CreateGpuProgramVK(const VKProgramDescription& description, const 
         if (description.builtinConstantBuffers[i] != -1)
             program->m_BuiltinMask |= uint8_t(1u << i);
     }
+    // One program holds the vertex and the fragment stage: the kind that tells the
+    // threaded client both stages are active (what GfxDevice::IsShaderActive answers
+    // there, and immediate-mode drawing asks before it draws).
+    program->m_BackendKind = kVertexAndFragmentProgramKind;
     return program;
 }
 

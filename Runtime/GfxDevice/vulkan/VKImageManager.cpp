@@ -80,6 +80,41 @@ VKImageManager::~VKImageManager()
     m_SamplerCount = 0;
     m_SamplerLock.WriteUnlock();
     m_ComputeBuffers.clear();
+    for (std::atomic<VKImage*>& image : m_DefaultImages)
+        DeferredReleaseNode::Release(image.exchange(nullptr, std::memory_order_acq_rel));
+}
+
+namespace
+{
+int32_t DefaultImageSlot(int32_t dimension)
+{
+    return dimension >= kVKImageDimension2D && dimension <= kVKImageDimensionCubeArray ? dimension : kVKImageDimension2D;
+}
+}
+
+VKImage* VKImageManager::GetDefaultImage(int32_t dimension) const
+{
+    return m_DefaultImages[DefaultImageSlot(dimension)].load(std::memory_order_acquire);
+}
+
+VKImage* VKImageManager::MakeDefaultImage(VKCommandBuffer& commands, int32_t dimension)
+{
+    const int32_t slot = DefaultImageSlot(dimension);
+    if (VKImage* made = m_DefaultImages[slot].load(std::memory_order_acquire))
+        return made;
+    constexpr int32_t kRGBA32Format = 4;
+    const int32_t layers = slot == kVKImageDimensionCube || slot == kVKImageDimensionCubeArray ? 6 : 1;
+    uint8_t texels[6 * 4];
+    for (int32_t i = 0; i < layers; ++i)
+    {
+        texels[4 * i + 0] = 0;
+        texels[4 * i + 1] = 0;
+        texels[4 * i + 2] = 0;
+        texels[4 * i + 3] = 255;
+    }
+    VKImage* image = CreateTextureWithData(commands, slot, VKTextureSourceData{texels, layers}, VkExtent3D{1, 1, 1}, kRGBA32Format, false, 1, 0);
+    m_DefaultImages[slot].store(image, std::memory_order_release);
+    return image;
 }
 
 BufferVK* VKImageManager::RegisterComputeBuffer(uint32_t id, BufferVK* buffer)

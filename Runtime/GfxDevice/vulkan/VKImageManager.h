@@ -108,6 +108,15 @@ public:
     void UpdateImageRegion(VKCommandBuffer& commands, VKImage& image, const VKRegionSourceData& source, int32_t mip, int32_t x,
         int32_t y, VkExtent3D extent);
 
+    // The image a binding of the texture dimension (2D, 3D, cube, 2D array, cube array;
+    // any other reads as 2D) samples when its texture has no image, so that every
+    // binding a program declares is written: one texel of (0, 0, 0, 1) in each layer,
+    // what GL's unbound texture unit reads. GetDefaultImage answers null until
+    // MakeDefaultImage made it with the render thread's upload commands; the images
+    // live as long as the manager and are read by graphics jobs without a lock.
+    VKImage* GetDefaultImage(int32_t dimension) const;
+    VKImage* MakeDefaultImage(VKCommandBuffer& commands, int32_t dimension);
+
     // What every image this manager makes is created with.
     const VKImageEnvironment& GetImageEnvironment() const { return m_ImageEnvironment; }
     VKFramebufferCache* GetFramebufferCache() const { return m_ImageEnvironment.framebufferCache; }
@@ -143,5 +152,7 @@ private:
     ReadWriteLock m_SamplerLock;
     std::atomic<VKSampler*> m_SamplersBySettings[kSettingsCount] = {};
     std::map<uint32_t, BufferVK*> m_ComputeBuffers;
+    // Indexed by dimension (slots 0 and 1 unused).
+    std::atomic<VKImage*> m_DefaultImages[kVKImageDimensionCubeArray + 1] = {};
     VKImageEnvironment m_ImageEnvironment;
 };

@@ -5,6 +5,7 @@
 #include "Runtime/GfxDevice/vulkan/VKImage.h"
 #include "Runtime/GfxDevice/vulkan/VulkanEntryPoints.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cstring>
 
@@ -461,9 +462,17 @@ void RenderPassStateVK::ClearInPass(VKCommandBuffer& commands, uint32_t flags, c
     }
     if (count == 0)
         return;
+    // Vulkan takes only a non-empty rectangle inside the render area: the viewport is
+    // cut to the attachments, and a viewport with nothing inside them clears nothing.
+    const int64_t left = std::max<int64_t>(m_Viewport.x, 0);
+    const int64_t top = std::max<int64_t>(m_Viewport.y, 0);
+    const int64_t right = std::min<int64_t>(int64_t(m_Viewport.x) + m_Viewport.width, m_Framebuffer.width);
+    const int64_t bottom = std::min<int64_t>(int64_t(m_Viewport.y) + m_Viewport.height, m_Framebuffer.height);
+    if (right <= left || bottom <= top)
+        return;
     VkClearRect rect = {};
-    rect.rect.offset = VkOffset2D{m_Viewport.x, m_Viewport.y};
-    rect.rect.extent = VkExtent2D{uint32_t(m_Viewport.width), uint32_t(m_Viewport.height)};
+    rect.rect.offset = VkOffset2D{int32_t(left), int32_t(top)};
+    rect.rect.extent = VkExtent2D{uint32_t(right - left), uint32_t(bottom - top)};
     rect.baseArrayLayer = 0;
     rect.layerCount = 1;
     g_Vulkan.vkCmdClearAttachments(commands.GetCurrent(), count, clears, 1, &rect);

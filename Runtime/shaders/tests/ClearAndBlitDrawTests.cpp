@@ -422,6 +422,35 @@ TEST_P(QuadClearDraw, TheXRBlitsCopyAnArrayLayerAndWriteTheirSourceAsDepth)
 
 }
 
+// A texture the device has no image for (made, never applied) reads as GL's unbound
+// texture unit reads, opaque black, through a binding of each kind the shaders declare:
+// the kind is the binding's, not the texture's (a 2D texture stands in for each).
+TEST_P(QuadClearDraw, ATextureWithoutAnImageReadsOpaqueBlackThroughEachKindOfBinding)
+{
+    const ClearPixel kOpaqueBlack = {0, 0, 0, 255};
+    Texture2D* unapplied =
+        static_cast<Texture2D*>(Object::Produce(&Texture2D::s_TypeRecord, &Texture2D::s_TypeRecord, 0, kMemBaseObject, CreationMode::Default));
+    ASSERT_TRUE(unapplied->InitTexture(4, 4, 4));
+    // A 2D and a 2D array binding.
+    const FixtureShaderKind kinds[] = {FixtureShaderKind::BlitCopy, FixtureShaderKind::VRBlitTexArraySlice};
+    for (FixtureShaderKind kind : kinds)
+    {
+        SCOPED_TRACE(testing::Message() << "shader kind " << int(kind));
+        Shader* shader = MakeFixtureShader(kind);
+        ASSERT_TRUE(shader->IsSupported());
+        Material* material = Material::CreateMaterial(shader, 0);
+        material->SetTexture(FastPropertyName("_MainTex").index, unapplied);
+        Reset(0);
+        DrawQuad(*material, 0.0f);
+        const std::vector<uint8_t> drawn = Read();
+        for (const auto& [x, y] : {std::pair{1, 1}, std::pair{16, 16}, std::pair{30, 17}})
+            EXPECT_EQ(kOpaqueBlack, At(drawn, x, y)) << "at " << x << ", " << y;
+        DeleteObject(material);
+        DeleteObject(shader);
+    }
+    DeleteObject(unapplied);
+}
+
 std::string ClearRendererName(const ::testing::TestParamInfo<int32_t>& info)
 {
     return info.param == kClearOnGL ? "GLCore" : "Vulkan";
