@@ -431,9 +431,15 @@ void GfxDeviceVKJobs::BindVertexStreams(const VertexStreamSource* streams, uint3
     // Bindings stay in the command buffer across draws and pipelines: the same
     // buffers are not bound again.
     const VKCommandBuffer& commands = *m_CurrentCommandBuffer;
-    if (&commands == m_BoundVertexCommands && commands.GetBeginCount() == m_BoundVertexBegin && count == m_BoundVertexBufferCount &&
-        memcmp(buffers, m_BoundVertexBuffers, sizeof(VkBuffer) * count) == 0)
-        return;
+    if (&commands == m_BoundVertexCommands && commands.GetBeginCount() == m_BoundVertexBegin && count == m_BoundVertexBufferCount)
+    {
+        // At most four handles: compared in place rather than through a library call.
+        uint32_t same = 0;
+        while (same < count && buffers[same] == m_BoundVertexBuffers[same])
+            ++same;
+        if (same == count)
+            return;
+    }
     g_Vulkan.vkCmdBindVertexBuffers(commands.GetCurrent(), 0, count, buffers, offsets);
     m_BoundVertexCommands = &commands;
     m_BoundVertexBegin = commands.GetBeginCount();

@@ -73,7 +73,13 @@ public:
 private:
     // Moves the record to new ring memory, copying its contents when asked.
     bool Renew(uint64_t fenceValue, VKConstantBufferRecord& record, bool copy);
-    uint64_t Aligned(uint64_t size) const { return (size + m_Alignment - 1) / m_Alignment * m_Alignment; }
+    // The device's uniform alignments are powers of two: those round by their mask.
+    uint64_t Aligned(uint64_t size) const
+    {
+        if ((m_Alignment & (m_Alignment - 1)) == 0)
+            return (size + m_Alignment - 1) & ~uint64_t(m_Alignment - 1);
+        return (size + m_Alignment - 1) / m_Alignment * m_Alignment;
+    }
 
     VKUploadRing* m_Ring;
     dynamic_array<VKConstantBufferRecord> m_Records;
