@@ -7,6 +7,7 @@
 
 #include "BenchPairs.h"
 
+#include "Runtime/GfxDevice/DeferredDelete.h"
 #include "Runtime/GfxDevice/FastPropertyName.h"
 #include "Runtime/GfxDevice/GfxDeviceRegistry.h"
 #include "Runtime/GfxDevice/GpuProgramParameters.h"
@@ -19,6 +20,7 @@
 #include "Runtime/GfxDevice/vulkan/VKContext.h"
 #include "Runtime/GfxDevice/vulkan/VKDescriptorSetProvider.h"
 #include "Runtime/GfxDevice/vulkan/VKGraphicsCaps.h"
+#include "Runtime/GfxDevice/vulkan/VKUploadRing.h"
 #include "Runtime/GfxDevice/vulkan/VulkanEntryPoints.h"
 #include "Runtime/memory/Allocation.h"
 #include "tools/quarn-fixture/VulkanPrograms.h"
@@ -35,26 +37,6 @@ namespace
 constexpr uint32_t kFragmentStageBit = 1u << 27;
 constexpr int32_t kTargetSize = 64;
 
-struct DrawBenchDevice
-{
-    GfxDeviceVK* device = nullptr;
-    GpuProgramVK* program = nullptr;
-    GpuProgramParameters parameters;
-    std::vector<uint8_t> blob;
-    RenderSurfaceBase* target = nullptr;
-    GfxBuffer* vertices = nullptr;
-    VertexDeclaration* declaration = nullptr;
-    // One parameter stream per colour, written once.
-    std::vector<dynamic_array<uint8_t>> streams;
-    // The hand-written draws' own uniform buffer and descriptor set.
-    VKBufferResource* uniforms = nullptr;
-    uint32_t uniformStride = 256;
-    VkDescriptorPool pool = VK_NULL_HANDLE;
-    VkDescriptorSet set = VK_NULL_HANDLE;
-    // The set's dynamic uniform buffers: each is bound at the draw's offset.
-    uint32_t dynamicCount = 0;
-};
-
 dynamic_array<uint8_t> ColorStream(const float color[4])
 {
     const float matrix[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
@@ -70,96 +52,159 @@ dynamic_array<uint8_t> ColorStream(const float color[4])
     return stream;
 }
 
-// Made once per process on the first call; the process ends with it.
-DrawBenchDevice& DrawBenchDeviceInstance(size_t colors)
+// The Vulkan device and what the draws use, for one run of a benchmark: made when the
+// run starts and taken down when it ends (the device, its context and the loader; the
+// real device, the capabilities and the driver variable as they were), so that the
+// benchmarks after it find the engine as it was.
+struct DrawBenchDevice
 {
-    static DrawBenchDevice s_Bench = [] {
-        DrawBenchDevice bench;
-        setenv("VK_ICD_FILENAMES", "/usr/share/vulkan/icd.d/lvp_icd.x86_64.json", 0);
-        GfxDevice* created = CreateGfxDeviceVK();
-        if (created == nullptr)
-            return bench;
-        SetRealGfxDevice(created);
-        bench.device = GetGfxDeviceVK();
-        GfxDeviceVK& vk = *bench.device;
-        bench.blob = MakeVulkanProgramBlob(0, {TriangleVulkanVertexStage(), TriangleVulkanFragmentStage()});
-        VKProgramDescription description;
-        description.blob = bench.blob.data();
-        description.blobSize = bench.blob.size();
-        description.constantBuffers.push_back({1u | kFragmentStageBit, 48});
-        description.channelLocations[0] = 0;
-        VKProgramEnvironment environment;
-        environment.device = vk.GetContext()->device;
-        environment.provider = vk.GetDescriptorSetProvider();
-        bench.program = CreateGpuProgramVK(description, environment);
-        bench.parameters.constantBuffers.resize_initialized(1);
-        bench.parameters.constantBuffers[0].size = 48;
-        bench.parameters.constantBuffers[0].bindPoint = int32_t(1u | kFragmentStageBit);
-        bench.parameters.constantBuffers[0].vectorCount = 1;
-        bench.parameters.constantBuffers[0].values.push_back(GpuValueParameter{FastPropertyName("_Color").index, 0, 1, 0, 1, 4, 0});
-        bench.parameters.constantBuffers[0].values.push_back(GpuValueParameter{FastPropertyName("_ColorScale").index, 16, 1, 0, 2, 2, 1});
-        bench.target = vk.CreateRenderColorSurface(vk.CreateTextureID(), kTargetSize, kTargetSize, 1, 1, 2, 0, 0);
-        const float positions[6] = {-0.75f, -0.75f, 0.0f, 0.75f, 0.75f, -0.75f};
-        GfxBufferDesc desc;
-        desc.size = sizeof(positions);
-        desc.stride = 8;
-        desc.target = BufferVK::kTargetVertex;
-        bench.vertices = vk.CreateBuffer(desc, positions);
-        VertexChannelLayout layout = {};
-        layout.channels[0] = ChannelInfo{0, 0, 0, 2};
-        bench.declaration = vk.GetVertexDeclaration(layout);
-        GfxBlendState opaque = {};
-        opaque.renderTarget[0] = GfxBlendTargetDesc{0xF, 1, 0, 1, 0, 0, 0, 0};
-        vk.SetBlendState(vk.CreateBlendState(opaque));
-        vk.SetForceCullMode(0);
+    explicit DrawBenchDevice(size_t colors);
+    ~DrawBenchDevice();
+    DrawBenchDevice(const DrawBenchDevice&) = delete;
+    DrawBenchDevice& operator=(const DrawBenchDevice&) = delete;
 
-        // The hand-written draws: a set of the program's set-0 layout over a uniform
-        // buffer of their own, bound at a new dynamic offset per draw.
-        const VkDevice handle = vk.GetContext()->device;
-        const uint32_t alignment = uint32_t(GetGraphicsCapsVK().vulkanLimits->minUniformBufferOffsetAlignment);
-        bench.uniformStride = ((48 + alignment - 1) / alignment) * alignment;
-        bench.uniforms = vk.GetBufferAllocator()->CreateBuffer(VkDeviceSize(bench.uniformStride) * 4096, VK_BUFFER_USAGE_UNIFORM_BUFFER_BIT,
-            VK_MEMORY_PROPERTY_HOST_VISIBLE_BIT | VK_MEMORY_PROPERTY_HOST_COHERENT_BIT);
-        const VKProgramLayout& programLayout = bench.program->GetLayout();
-        VkDescriptorPoolSize sizes[2] = {{VK_DESCRIPTOR_TYPE_UNIFORM_BUFFER_DYNAMIC, 8}, {VK_DESCRIPTOR_TYPE_UNIFORM_BUFFER, 8}};
-        VkDescriptorPoolCreateInfo poolInfo = {};
-        poolInfo.sType = VK_STRUCTURE_TYPE_DESCRIPTOR_POOL_CREATE_INFO;
-        poolInfo.maxSets = 1;
-        poolInfo.poolSizeCount = 2;
-        poolInfo.pPoolSizes = sizes;
-        g_Vulkan.vkCreateDescriptorPool(handle, &poolInfo, nullptr, &bench.pool);
-        const VkDescriptorSetLayout setLayout = programLayout.sets[0]->GetLayout();
-        VkDescriptorSetAllocateInfo allocateInfo = {};
-        allocateInfo.sType = VK_STRUCTURE_TYPE_DESCRIPTOR_SET_ALLOCATE_INFO;
-        allocateInfo.descriptorPool = bench.pool;
-        allocateInfo.descriptorSetCount = 1;
-        allocateInfo.pSetLayouts = &setLayout;
-        g_Vulkan.vkAllocateDescriptorSets(handle, &allocateInfo, &bench.set);
-        for (int32_t binding = 0; binding <= programLayout.highestBinding[0]; ++binding)
-        {
-            const int32_t type = programLayout.types[0][binding];
-            if (type != VK_DESCRIPTOR_TYPE_UNIFORM_BUFFER_DYNAMIC && type != VK_DESCRIPTOR_TYPE_UNIFORM_BUFFER)
-                continue;
-            VkDescriptorBufferInfo info = {bench.uniforms->GetBuffer(), 0, 48};
-            VkWriteDescriptorSet write = {};
-            write.sType = VK_STRUCTURE_TYPE_WRITE_DESCRIPTOR_SET;
-            write.dstSet = bench.set;
-            write.dstBinding = uint32_t(binding);
-            write.descriptorCount = 1;
-            write.descriptorType = VkDescriptorType(type);
-            write.pBufferInfo = &info;
-            g_Vulkan.vkUpdateDescriptorSets(handle, 1, &write, 0, nullptr);
-            bench.dynamicCount += type == VK_DESCRIPTOR_TYPE_UNIFORM_BUFFER_DYNAMIC ? 1 : 0;
-        }
-        return bench;
-    }();
-    while (s_Bench.device != nullptr && s_Bench.streams.size() < colors)
+    GfxDeviceVK* device = nullptr;
+    GpuProgramVK* program = nullptr;
+    GpuProgramParameters parameters;
+    std::vector<uint8_t> blob;
+    TextureID targetTexture = 0;
+    RenderSurfaceBase* target = nullptr;
+    GfxBuffer* vertices = nullptr;
+    VertexDeclaration* declaration = nullptr;
+    // One parameter stream per colour, written once.
+    std::vector<dynamic_array<uint8_t>> streams;
+    // The hand-written draws' own uniform buffer and descriptor set.
+    VKBufferResource* uniforms = nullptr;
+    uint32_t uniformStride = 256;
+    VkDescriptorPool pool = VK_NULL_HANDLE;
+    VkDescriptorSet set = VK_NULL_HANDLE;
+    // The set's dynamic uniform buffers: each is bound at the draw's offset.
+    uint32_t dynamicCount = 0;
+
+private:
+    GfxDevice* m_PreviousRealDevice = GetRealGfxDeviceUnchecked();
+    GraphicsCaps m_PreviousCaps = GetGraphicsCaps();
+    bool m_HadDriverVariable = getenv("VK_ICD_FILENAMES") != nullptr;
+};
+
+DrawBenchDevice::DrawBenchDevice(size_t colors)
+{
+    setenv("VK_ICD_FILENAMES", "/usr/share/vulkan/icd.d/lvp_icd.x86_64.json", 0);
+    GfxDevice* created = CreateGfxDeviceVK();
+    if (created == nullptr)
+        return;
+    SetRealGfxDevice(created);
+    device = GetGfxDeviceVK();
+    GfxDeviceVK& vk = *device;
+    blob = MakeVulkanProgramBlob(0, {TriangleVulkanVertexStage(), TriangleVulkanFragmentStage()});
+    VKProgramDescription description;
+    description.blob = blob.data();
+    description.blobSize = blob.size();
+    description.constantBuffers.push_back({1u | kFragmentStageBit, 48});
+    description.channelLocations[0] = 0;
+    VKProgramEnvironment environment;
+    environment.device = vk.GetContext()->device;
+    environment.provider = vk.GetDescriptorSetProvider();
+    program = GpuProgramVK::Create(description, environment);
+    parameters.constantBuffers.resize_initialized(1);
+    parameters.constantBuffers[0].size = 48;
+    parameters.constantBuffers[0].bindPoint = int32_t(1u | kFragmentStageBit);
+    parameters.constantBuffers[0].vectorCount = 1;
+    parameters.constantBuffers[0].values.push_back(GpuValueParameter{FastPropertyName("_Color").index, 0, 1, 0, 1, 4, 0});
+    parameters.constantBuffers[0].values.push_back(GpuValueParameter{FastPropertyName("_ColorScale").index, 16, 1, 0, 2, 2, 1});
+    targetTexture = vk.CreateTextureID();
+    target = vk.CreateRenderColorSurface(targetTexture, kTargetSize, kTargetSize, 1, 1, 2, 0, 0);
+    const float positions[6] = {-0.75f, -0.75f, 0.0f, 0.75f, 0.75f, -0.75f};
+    GfxBufferDesc desc;
+    desc.size = sizeof(positions);
+    desc.stride = 8;
+    desc.target = BufferVK::kTargetVertex;
+    vertices = vk.CreateBuffer(desc, positions);
+    VertexChannelLayout layout = {};
+    layout.channels[0] = ChannelInfo{0, 0, 0, 2};
+    declaration = vk.GetVertexDeclaration(layout);
+    GfxBlendState opaque = {};
+    opaque.renderTarget[0] = GfxBlendTargetDesc{0xF, 1, 0, 1, 0, 0, 0, 0};
+    vk.SetBlendState(vk.CreateBlendState(opaque));
+    vk.SetForceCullMode(0);
+    for (size_t i = 0; i < colors; ++i)
     {
-        const float shade = float(s_Bench.streams.size() % 256) / 255.0f;
+        const float shade = float(i % 256) / 255.0f;
         const float color[4] = {shade, 1.0f - shade, 0.5f, 1.0f};
-        s_Bench.streams.push_back(ColorStream(color));
+        streams.push_back(ColorStream(color));
     }
-    return s_Bench;
+    if (program == nullptr || program->IsPlaceholder())
+        return;
+
+    // The hand-written draws: a set of the program's set-0 layout over a uniform
+    // buffer of their own, bound at a new dynamic offset per draw.
+    const VkDevice handle = vk.GetContext()->device;
+    const uint32_t alignment = uint32_t(GetGraphicsCapsVK().vulkanLimits->minUniformBufferOffsetAlignment);
+    uniformStride = ((48 + alignment - 1) / alignment) * alignment;
+    uniforms = vk.GetBufferAllocator()->CreateBuffer(VkDeviceSize(uniformStride) * 4096, VK_BUFFER_USAGE_UNIFORM_BUFFER_BIT,
+        VK_MEMORY_PROPERTY_HOST_VISIBLE_BIT | VK_MEMORY_PROPERTY_HOST_COHERENT_BIT);
+    const VKProgramLayout& programLayout = program->GetLayout();
+    VkDescriptorPoolSize sizes[2] = {{VK_DESCRIPTOR_TYPE_UNIFORM_BUFFER_DYNAMIC, 8}, {VK_DESCRIPTOR_TYPE_UNIFORM_BUFFER, 8}};
+    VkDescriptorPoolCreateInfo poolInfo = {};
+    poolInfo.sType = VK_STRUCTURE_TYPE_DESCRIPTOR_POOL_CREATE_INFO;
+    poolInfo.maxSets = 1;
+    poolInfo.poolSizeCount = 2;
+    poolInfo.pPoolSizes = sizes;
+    g_Vulkan.vkCreateDescriptorPool(handle, &poolInfo, nullptr, &pool);
+    const VkDescriptorSetLayout setLayout = programLayout.sets[0]->GetLayout();
+    VkDescriptorSetAllocateInfo allocateInfo = {};
+    allocateInfo.sType = VK_STRUCTURE_TYPE_DESCRIPTOR_SET_ALLOCATE_INFO;
+    allocateInfo.descriptorPool = pool;
+    allocateInfo.descriptorSetCount = 1;
+    allocateInfo.pSetLayouts = &setLayout;
+    g_Vulkan.vkAllocateDescriptorSets(handle, &allocateInfo, &set);
+    for (int32_t binding = 0; binding <= programLayout.highestBinding[0]; ++binding)
+    {
+        const int32_t type = programLayout.types[0][binding];
+        if (type != VK_DESCRIPTOR_TYPE_UNIFORM_BUFFER_DYNAMIC && type != VK_DESCRIPTOR_TYPE_UNIFORM_BUFFER)
+            continue;
+        VkDescriptorBufferInfo info = {uniforms->GetBuffer(), 0, 48};
+        VkWriteDescriptorSet write = {};
+        write.sType = VK_STRUCTURE_TYPE_WRITE_DESCRIPTOR_SET;
+        write.dstSet = set;
+        write.dstBinding = uint32_t(binding);
+        write.descriptorCount = 1;
+        write.descriptorType = VkDescriptorType(type);
+        write.pBufferInfo = &info;
+        g_Vulkan.vkUpdateDescriptorSets(handle, 1, &write, 0, nullptr);
+        dynamicCount += type == VK_DESCRIPTOR_TYPE_UNIFORM_BUFFER_DYNAMIC ? 1 : 0;
+    }
+}
+
+DrawBenchDevice::~DrawBenchDevice()
+{
+    if (device != nullptr)
+    {
+        device->SetShadersThreadable(GpuProgramBindings());
+        device->FinishRendering();
+        if (pool != VK_NULL_HANDLE)
+        {
+            g_Vulkan.vkResetDescriptorPool(device->GetContext()->device, pool, 0);
+            g_Vulkan.vkDestroyDescriptorPool(device->GetContext()->device, pool, nullptr);
+        }
+        DeferredReleaseNode::Release(uniforms);
+        if (program != nullptr)
+            QuarnDelete(program, kMemGfxDevice);
+        if (vertices != nullptr)
+            device->DeleteBuffer(vertices);
+        if (target != nullptr)
+            device->DestroyRenderSurface(target);
+        device->DeleteTexture(targetTexture);
+        SetRealGfxDevice(m_PreviousRealDevice);
+        QuarnDelete(static_cast<GfxDevice*>(device), kMemGfxDevice);
+    }
+    DestroyVKContextForTests();
+    // What the device handed to the engine's deferred queues goes on the next two passes.
+    ProcessDeferredDeletes();
+    ProcessDeferredDeletes();
+    GetGraphicsCaps() = m_PreviousCaps;
+    if (!m_HadDriverVariable)
+        unsetenv("VK_ICD_FILENAMES");
 }
 
 void BindColor(DrawBenchDevice& bench, size_t index)
@@ -203,25 +248,48 @@ void EndFrame(DrawBenchDevice& bench)
     bench.device->FinishRendering();
 }
 
+void DeviceDraws(DrawBenchDevice& bench, size_t draws)
+{
+    for (size_t i = 0; i < draws; ++i)
+    {
+        BindColor(bench, i);
+        DrawOnce(bench);
+    }
+}
+
+// The frames a new device draws before the timing, as a running player's has: the
+// constants ring goes round its chunks twice, so that their pages are in (fresh ring
+// memory faults them in on its first writes; the hand-written draws reuse one small
+// buffer from the first frame).
+void WarmUpConstantsRing(DrawBenchDevice& bench, size_t draws)
+{
+    const VKUploadChunk* chunk = bench.device->GetConstantsRing()->GetCurrentChunk();
+    const uint64_t perFrame = uint64_t(draws + 1) * bench.uniformStride;
+    const uint64_t frames = chunk != nullptr ? 2 * uint64_t(chunk->capacity) / perFrame + 1 : 0;
+    for (uint64_t frame = 0; frame < frames; ++frame)
+    {
+        BeginFrame(bench);
+        DeviceDraws(bench, draws);
+        EndFrame(bench);
+    }
+}
+
 void BM_VKDeviceDraws(benchmark::State& state)
 {
     const size_t draws = size_t(state.range(0));
-    DrawBenchDevice& bench = DrawBenchDeviceInstance(draws);
+    DrawBenchDevice bench(draws);
     if (bench.device == nullptr || bench.program == nullptr || bench.program->IsPlaceholder() || bench.target == nullptr)
     {
         state.SkipWithError("no Vulkan device");
         return;
     }
+    WarmUpConstantsRing(bench, draws);
     for (auto _ : state)
     {
         state.PauseTiming();
         BeginFrame(bench);
         state.ResumeTiming();
-        for (size_t i = 0; i < draws; ++i)
-        {
-            BindColor(bench, i);
-            DrawOnce(bench);
-        }
+        DeviceDraws(bench, draws);
         state.PauseTiming();
         EndFrame(bench);
         state.ResumeTiming();
@@ -232,7 +300,7 @@ void BM_VKDeviceDraws(benchmark::State& state)
 void BM_RawVulkanDraws(benchmark::State& state)
 {
     const size_t draws = size_t(state.range(0));
-    DrawBenchDevice& bench = DrawBenchDeviceInstance(draws);
+    DrawBenchDevice bench(draws);
     if (bench.device == nullptr || bench.program == nullptr || bench.program->IsPlaceholder() || bench.target == nullptr ||
         bench.set == VK_NULL_HANDLE || bench.dynamicCount > 4 || draws > 4096)
     {

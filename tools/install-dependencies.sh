@@ -26,7 +26,7 @@ packages=(
     liblz4-dev lzma-dev # archives: LZ4 and the LZMA SDK decoder source
     libvulkan1 mesa-vulkan-drivers # graphics device: Vulkan detection through the loader (lavapipe headless)
     libvulkan-dev vulkan-validationlayers # the Vulkan back end's standard types (no prototypes: every call goes through its entry-point table), and its validation in the tests
-    glslang-tools glslang-dev spirv-tools # the fixture tool's Vulkan programs: GLSL compiled to SPIR-V and validated
+    glslang-tools glslang-dev spirv-tools # the fixture tool's Vulkan programs (GLSL compiled to SPIR-V and validated) and the Vulkan device tests' shaders
     libtinyxml-dev # player preferences file
     xdotool libpng-dev # the window icon, and the window tests that drive the player from outside
     libsdl2-dev libgl-dev libegl-dev xvfb xauth # the OpenGL back end and its tests (Mesa, X or offscreen EGL)

@@ -316,6 +316,11 @@ public:
     // matrices before it reads them, and gives the reference back with
     // ReleaseGfxSkinningRecord once it no longer reads them (the base at once).
     virtual GPUSkinningInfo* CreateGPUSkinningInfo() { return nullptr; }
+    // Whether CreateGPUSkinningInfo answers skinning states: a layer in front of the
+    // device (the threaded client) answers none either when it does not, so that the
+    // meshes are skinned on the CPU rather than drawn from buffers nothing writes. Any
+    // thread; the answer never changes.
+    virtual bool CreatesGPUSkinningInfo() const { return false; }
     virtual void DeleteGPUSkinningInfo(GPUSkinningInfo* info) {}
     // The skinning state takes the record's pose.
     virtual void UpdateSkinSourceData(GPUSkinningInfo* info, SkinningData* record);

@@ -363,7 +363,10 @@ void DrawSpriteRenderNodes(const RenderNodeQueue& queue, const DrawBatcherItem* 
         }
         VertexFormatPair formats[kShaderChannelCount];
         mesh.m_VertexData.GetChannelFormats(formats);
-        const uint32_t baseChannels = filled & mesh.m_VertexData.GetChannelMask();
+        // The batch copy writes every channel of the sprite layout whatever the pass
+        // reads (the texture coordinate too): the batch's vertex layout holds them all,
+        // or a pass that reads fewer would step through the vertices at the wrong stride.
+        const uint32_t baseChannels = mesh.m_VertexData.GetChannelMask();
         uint32_t totalVertices = mesh.m_VertexData.GetVertexCount();
         uint32_t totalIndices = uint32_t(mesh.m_IndexBuffer.size() / 2);
         // The last mesh that passed the layout checks: nodes of the same sprite (the
@@ -383,7 +386,7 @@ void DrawSpriteRenderNodes(const RenderNodeQueue& queue, const DrawBatcherItem* 
             if (&nextMesh != checked)
             {
                 if (!HasSpriteLayout(nextMesh) || !nextMesh.ChannelFormatsMatch(filled & kColorAndTexCoords, formats) ||
-                    (filled & nextMesh.m_VertexData.GetChannelMask()) != baseChannels)
+                    nextMesh.m_VertexData.GetChannelMask() != baseChannels)
                     break;
                 checked = &nextMesh;
             }

@@ -461,6 +461,31 @@ struct UniformBindings
     }
 };
 
+// A program's buffers lie one after another in their prepared allocation, each at the
+// sizes before it rounded up to the alignment (the plain rounding, whatever the
+// alignment: a power of two rounds by its mask).
+TEST_F(GfxDeviceVKTest, PreparedConstantBuffersFollowAtTheirAlignedSizes)
+{
+    ASSERT_NE(nullptr, Create());
+    const uint32_t sizes[] = {32, 300, 16, 1};
+    dynamic_array<GpuConstantBuffer> buffers;
+    buffers.resize_initialized(4);
+    for (size_t i = 0; i < 4; ++i)
+        buffers[i].size = int32_t(sizes[i]);
+    for (const uint32_t alignment : {1u, 16u, 256u, 48u, 100u})
+    {
+        VKConstantBufferState state(m_Device->GetConstantsRing(), alignment);
+        state.Prepare(1, buffers, 4096);
+        ASSERT_EQ(4u, state.GetRecordCount());
+        uint64_t expected = state.GetRecord(0).offset;
+        for (size_t i = 0; i < 4; ++i)
+        {
+            EXPECT_EQ(expected, state.GetRecord(i).offset) << "alignment " << alignment << ", buffer " << i;
+            expected += (sizes[i] + alignment - 1) / alignment * alignment;
+        }
+    }
+}
+
 TEST_F(GfxDeviceVKTest, ConstantBuffersAreCopiedOnlyWhenABoundBufferChanges)
 {
     ASSERT_NE(nullptr, Create());

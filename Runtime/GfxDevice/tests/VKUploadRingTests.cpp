@@ -88,6 +88,26 @@ TEST_F(VKUploadRingTest, RangesAreAlignedAndChunksGrowForLargeRequests)
 
 }
 
+// Ranges follow one another at their sizes rounded up to the alignment, the plain
+// rounding (a power of two rounds by its mask, any other by division: both give it).
+TEST_F(VKUploadRingTest, RangesStartAtTheSizesBeforeThemRoundedUpToTheAlignment)
+{
+    const uint64_t sizes[] = {1, 15, 16, 17, 100, 256, 257};
+    for (const uint32_t alignment : {1u, 4u, 16u, 256u, 24u, 48u})
+    {
+        m_Fake.bufferRequirements = {0, 256, 0x1};
+        VKUploadRing ring(m_Allocator.get(), 0xC0, 1u << 16, false, alignment, 0, nullptr);
+        uint64_t expected = 0;
+        for (const uint64_t size : sizes)
+        {
+            const VKUploadAllocation allocation = ring.Allocate(size, nullptr, m_FenceValue);
+            ASSERT_NE(nullptr, allocation.mapped) << alignment << ", " << size;
+            EXPECT_EQ(expected, allocation.offset) << "alignment " << alignment << ", size " << size;
+            expected += (size + alignment - 1) / alignment * alignment;
+        }
+    }
+}
+
 TEST_F(VKUploadRingTest, AFullChunkIsFollowedByOneThatHoldsTheRequest)
 {
     const struct

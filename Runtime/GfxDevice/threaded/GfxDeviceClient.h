@@ -419,7 +419,10 @@ public:
         int& outTileHeight) override;
     void UploadSparseTextureTile(TextureID texture, int tileX, int tileY, int mip, const uint8_t* data, size_t size,
         int rowPitch) override;
+    // Null when the real device makes no skinning states (in every mode: the worker's
+    // answer would come too late to choose CPU skinning).
     GPUSkinningInfo* CreateGPUSkinningInfo() override;
+    bool CreatesGPUSkinningInfo() const override { return m_RealDevice != nullptr && m_RealDevice->CreatesGPUSkinningInfo(); }
     void DeleteGPUSkinningInfo(GPUSkinningInfo* info) override;
     void UpdateSkinSourceData(GPUSkinningInfo* info, SkinningData* record) override;
     void SkinOnGPU(const GfxSkinSource& source, GfxBuffer* skinBuffer, GPUSkinningInfo* info, GfxBuffer* output,

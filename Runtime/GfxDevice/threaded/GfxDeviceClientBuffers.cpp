@@ -330,6 +330,8 @@ void GfxDeviceClient::DrawProceduralIndexedIndirect(GfxBuffer* indexBuffer, int 
 
 GPUSkinningInfo* GfxDeviceClient::CreateGPUSkinningInfo()
 {
+    if (!CreatesGPUSkinningInfo())
+        return nullptr;
     ClientGPUSkinningInfo* record = QUARN_NEW(ClientGPUSkinningInfo, kMemGfxThread)();
     GPUSkinningInfo* handle = reinterpret_cast<GPUSkinningInfo*>(record);
     if (!m_Serializing)

@@ -127,6 +127,11 @@ public:
     // Each record's unit is the texture parameter's binding word; a texture without
     // an image is skipped.
     void SetTextures(int shaderStage, int count, const GfxTextureParam* textures) override;
+    // A compute buffer the bound program's shaders read, at the binding word of its
+    // buffer parameter: made ready for shader reads at the stages the word names (the
+    // compute stage when it names none) ahead of the pass, and bound for the next
+    // draws. An id that names no buffer binds nothing.
+    void BindComputeBuffer(uint32_t word, ComputeBufferID id);
     // Stage 0: a program is bound; 1 vertex, 2 fragment, 3 geometry, 4 hull,
     // 5 domain: the bound program has that stage.
     bool IsShaderActive(int shaderStage) const override;
@@ -166,9 +171,15 @@ protected:
     // The layout a sampled image is read in. A job continues a pass it cannot ask for
     // again, so it reads what earlier passes made readable.
     virtual VkImageLayout SampledImageLayout(const VKImage&) { return VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL; }
-    // The compute buffer of an indirect draw, made ready for indirect reads in the
-    // current context (ahead of the pass); null without a frame or such a buffer.
-    virtual VkBuffer PrepareIndirectArguments(ComputeBufferID argumentBuffer);
+    // The command buffer a compute buffer's barrier goes into ahead of the pass the
+    // next draw records in (a job's own, whose barriers its replay puts ahead of the
+    // pass it continues); null without a frame.
+    virtual VKCommandBuffer* CommandsAheadOfPass() { return m_CurrentCommandBuffer; }
+    // The compute buffer of an indirect draw, made ready for indirect reads ahead of the
+    // pass; null without a frame or such a buffer.
+    VkBuffer PrepareIndirectArguments(ComputeBufferID argumentBuffer);
+    // The texture, buffer and sampler records that follow a parameter stream's values.
+    void ApplyStreamResources(const uint8_t* textures, int stage);
     // The bound program's layouts into the descriptor state (after a reset too).
     void InstallProgramLayouts();
     // Binds the vertex streams of a draw from binding 0.
@@ -496,7 +507,7 @@ private:
     static void ExecuteAsyncJob(void* data);
     VKCommandBuffer* BeginDrawCommands() override;
     const RenderSurfaceBase* GetDrawTarget() const override;
-    VkBuffer PrepareIndirectArguments(ComputeBufferID argumentBuffer) override;
+    VKCommandBuffer* CommandsAheadOfPass() override;
 
     VKMemoryFlushList m_FlushList;
     VKTaskExecutor* m_TaskExecutor = nullptr;

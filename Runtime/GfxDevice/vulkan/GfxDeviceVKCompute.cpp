@@ -90,25 +90,6 @@ void GfxDeviceVK::UpdateComputeConstantBuffers(int count, const ComputeBufferID*
     m_ConstantsRing->FlushAndCopy(nullptr);
 }
 
-namespace
-{
-// The pipeline stages a buffer binding's stage bits (26 to 30) name; the compute
-// stage without any.
-uint32_t ShaderStagesOfWord(uint32_t word)
-{
-    constexpr uint32_t kStages[5] = {VK_PIPELINE_STAGE_VERTEX_SHADER_BIT, VK_PIPELINE_STAGE_FRAGMENT_SHADER_BIT,
-        VK_PIPELINE_STAGE_TESSELLATION_CONTROL_SHADER_BIT, VK_PIPELINE_STAGE_TESSELLATION_EVALUATION_SHADER_BIT,
-        VK_PIPELINE_STAGE_GEOMETRY_SHADER_BIT};
-    uint32_t stages = 0;
-    for (uint32_t bit = 0; bit < 5; ++bit)
-    {
-        if ((word & (1u << (26 + bit))) != 0)
-            stages |= kStages[bit];
-    }
-    return stages != 0 ? stages : uint32_t(VK_PIPELINE_STAGE_COMPUTE_SHADER_BIT);
-}
-} // namespace
-
 void GfxDeviceVK::UpdateComputeResources(const ComputeResourceBindings& bindings)
 {
     m_ComputeDescriptors->ClearOtherBindings();
@@ -138,7 +119,7 @@ void GfxDeviceVK::UpdateComputeResources(const ComputeResourceBindings& bindings
         const uint32_t word = uint32_t(bindings.inputBindPoints[i]);
         if (buffer == nullptr)
             continue;
-        if (VKBufferResource* resource = buffer->Barrier(commands, ShaderStagesOfWord(word), VK_ACCESS_SHADER_READ_BIT))
+        if (VKBufferResource* resource = buffer->Barrier(commands, VKPipelineStagesOfWord(word), VK_ACCESS_SHADER_READ_BIT))
             m_ComputeDescriptors->BindBuffer(word, *resource, commands);
     }
     // Random-write targets: images in the general layout at their storage view (bit 31
@@ -164,7 +145,7 @@ void GfxDeviceVK::UpdateComputeResources(const ComputeResourceBindings& bindings
         BufferVK* buffer = m_ImageManager->FindComputeBuffer(uint32_t(bindings.outputBuffers[i]));
         if (buffer == nullptr)
             continue;
-        const uint32_t stages = ShaderStagesOfWord(word);
+        const uint32_t stages = VKPipelineStagesOfWord(word);
         if (VKBufferResource* resource = buffer->Barrier(commands, stages, VK_ACCESS_SHADER_READ_BIT | VK_ACCESS_SHADER_WRITE_BIT))
             m_ComputeDescriptors->BindBuffer(word, *resource, commands);
         if (buffer->GetCounterResource() != nullptr)

@@ -149,7 +149,7 @@ void GfxDeviceVKJobs::SetShadersThreadable(const GpuProgramBindings& programs)
     if (parameters != nullptr && programs.streams[stage] != nullptr)
     {
         const uint8_t* textures = ApplyGpuProgramVKConstants(*parameters, *m_ConstantBufferState, m_FenceValue, programs.streams[stage]);
-        ApplyStreamTextures(textures, *this, stage);
+        ApplyStreamResources(textures, stage);
     }
     EvaluateSpecialization(*program);
 }
@@ -161,8 +161,39 @@ void GfxDeviceVKJobs::SetShaderProperties(const GfxPropertyValues& properties)
     m_PropertyValues.resize_uninitialized(0);
     m_ProgramParameters->PrepareValues(properties, m_PropertyValues);
     const uint8_t* textures = ApplyGpuProgramVKConstants(*m_ProgramParameters, *m_ConstantBufferState, m_FenceValue, m_PropertyValues.data());
-    ApplyStreamTextures(textures, *this, m_ProgramStage);
+    ApplyStreamResources(textures, m_ProgramStage);
     EvaluateSpecialization(*m_Program);
+}
+
+void GfxDeviceVKJobs::ApplyStreamResources(const uint8_t* textures, int stage)
+{
+    const uint8_t* position = ApplyStreamTextures(textures, *this, stage);
+    // Buffer records {parameter index, buffer id} up to index -1; an index past the
+    // program's buffer parameters or a null id binds nothing.
+    for (;;)
+    {
+        int32_t index;
+        memcpy(&index, position, 4);
+        position += 4;
+        if (index == -1)
+            break;
+        int32_t id;
+        memcpy(&id, position, 4);
+        position += 4;
+        if (id != 0 && index >= 0 && size_t(index) < m_ProgramParameters->bufferParams.size())
+            BindComputeBuffer(uint32_t(m_ProgramParameters->bufferParams[size_t(index)].index), ComputeBufferID(id));
+    }
+    ApplyStreamSamplers(position, *this, stage);
+}
+
+void GfxDeviceVKJobs::BindComputeBuffer(uint32_t word, ComputeBufferID id)
+{
+    BufferVK* buffer = m_ImageManager != nullptr ? m_ImageManager->FindComputeBuffer(uint32_t(id)) : nullptr;
+    VKCommandBuffer* commands = buffer != nullptr ? CommandsAheadOfPass() : nullptr;
+    if (commands == nullptr)
+        return;
+    if (VKBufferResource* resource = buffer->Barrier(*commands, VKPipelineStagesOfWord(word), VK_ACCESS_SHADER_READ_BIT))
+        m_Descriptors->BindBuffer(word, *resource, *commands);
 }
 
 void GfxDeviceVKJobs::EvaluateSpecialization(const GpuProgramVK& program)
@@ -458,9 +489,15 @@ void GfxDeviceVKJobs::BindVertexStreams(const VertexStreamSource* streams, uint3
     // Bindings stay in the command buffer across draws and pipelines: the same
     // buffers are not bound again.
     const VKCommandBuffer& commands = *m_CurrentCommandBuffer;
-    if (&commands == m_BoundVertexCommands && commands.GetBeginCount() == m_BoundVertexBegin && count == m_BoundVertexBufferCount &&
-        memcmp(buffers, m_BoundVertexBuffers, sizeof(VkBuffer) * count) == 0)
-        return;
+    if (&commands == m_BoundVertexCommands && commands.GetBeginCount() == m_BoundVertexBegin && count == m_BoundVertexBufferCount)
+    {
+        // At most four handles: compared in place rather than through a library call.
+        uint32_t same = 0;
+        while (same < count && buffers[same] == m_BoundVertexBuffers[same])
+            ++same;
+        if (same == count)
+            return;
+    }
     g_Vulkan.vkCmdBindVertexBuffers(commands.GetCurrent(), 0, count, buffers, offsets);
     m_BoundVertexCommands = &commands;
     m_BoundVertexBegin = commands.GetBeginCount();
@@ -471,11 +508,11 @@ void GfxDeviceVKJobs::BindVertexStreams(const VertexStreamSource* streams, uint3
 VkBuffer GfxDeviceVKJobs::PrepareIndirectArguments(ComputeBufferID argumentBuffer)
 {
     BufferVK* arguments = m_ImageManager != nullptr ? m_ImageManager->FindComputeBuffer(uint32_t(argumentBuffer)) : nullptr;
-    if (arguments == nullptr || m_CurrentCommandBuffer == nullptr)
+    VKCommandBuffer* commands = arguments != nullptr ? CommandsAheadOfPass() : nullptr;
+    if (commands == nullptr)
         return VK_NULL_HANDLE;
-    // Inside the continued pass the barrier goes into the stream, ahead of the pass.
-    arguments->Barrier(*m_CurrentCommandBuffer, VK_PIPELINE_STAGE_DRAW_INDIRECT_BIT, VK_ACCESS_INDIRECT_COMMAND_READ_BIT);
-    return arguments->UseInCommandBuffer(*m_CurrentCommandBuffer);
+    arguments->Barrier(*commands, VK_PIPELINE_STAGE_DRAW_INDIRECT_BIT, VK_ACCESS_INDIRECT_COMMAND_READ_BIT);
+    return arguments->UseInCommandBuffer(*commands);
 }
 
 void GfxDeviceVKJobs::DrawBuffersIndirect(GfxBuffer* indexBuffer, const VertexStreamSource* streams, int streamCount, int topology,
@@ -559,18 +596,11 @@ const RenderSurfaceBase* GfxDeviceVK::GetDrawTarget() const
     return m_BackBufferActive ? GetBackBufferColorSurface() : m_TargetPass.attachments[0].surface;
 }
 
-VkBuffer GfxDeviceVK::PrepareIndirectArguments(ComputeBufferID argumentBuffer)
+VKCommandBuffer* GfxDeviceVK::CommandsAheadOfPass()
 {
-    BufferVK* arguments = m_ImageManager != nullptr ? m_ImageManager->FindComputeBuffer(uint32_t(argumentBuffer)) : nullptr;
-    if (arguments == nullptr || !AcquireBackBuffer())
-        return VK_NULL_HANDLE;
-    // Recorded ahead of the pass the draw begins (a pass that is open already keeps
-    // the buffer's earlier state: barriers cannot go inside it).
-    VKCommandBuffer* commands = CurrentContext();
-    if (commands == nullptr)
-        return VK_NULL_HANDLE;
-    arguments->Barrier(*commands, VK_PIPELINE_STAGE_DRAW_INDIRECT_BIT, VK_ACCESS_INDIRECT_COMMAND_READ_BIT);
-    return arguments->UseInCommandBuffer(*commands);
+    // The current context, ahead of the pass the next draw begins (a pass that is open
+    // already keeps the buffer's earlier state: barriers cannot go inside it).
+    return AcquireBackBuffer() ? CurrentContext() : nullptr;
 }
 
 void GfxDeviceVKJobs::SetScissorRect(const RectInt& rect)

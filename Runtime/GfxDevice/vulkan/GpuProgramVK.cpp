@@ -60,6 +60,20 @@ struct SetDescriptions
 };
 } // namespace
 
+uint32_t VKPipelineStagesOfWord(uint32_t word)
+{
+    constexpr uint32_t kStages[5] = {VK_PIPELINE_STAGE_VERTEX_SHADER_BIT, VK_PIPELINE_STAGE_FRAGMENT_SHADER_BIT,
+        VK_PIPELINE_STAGE_TESSELLATION_CONTROL_SHADER_BIT, VK_PIPELINE_STAGE_TESSELLATION_EVALUATION_SHADER_BIT,
+        VK_PIPELINE_STAGE_GEOMETRY_SHADER_BIT};
+    uint32_t stages = 0;
+    for (uint32_t bit = 0; bit < 5; ++bit)
+    {
+        if ((word & (1u << (26 + bit))) != 0)
+            stages |= kStages[bit];
+    }
+    return stages != 0 ? stages : uint32_t(VK_PIPELINE_STAGE_COMPUTE_SHADER_BIT);
+}
+
 uint32_t VKCompactBinding(uint32_t word)
 {
     return (word >> 31) | (((word >> 26) & 0x1Fu) << 1) | (((word >> 25) & 1u) << 6) | (((word >> 23) & 3u) << 7) |

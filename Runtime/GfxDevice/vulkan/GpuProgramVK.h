@@ -27,6 +27,8 @@ inline uint32_t VKBindingWordBinding(uint32_t word)
 {
     return word & 0xFFFFu;
 }
+// The pipeline stages bits 26-30 name; the compute shader stage when they name none.
+uint32_t VKPipelineStagesOfWord(uint32_t word);
 // The same facts with the binding number on top, for tables indexed per resource:
 // bit 0 word bit 31, bits 1-5 the stage bits, bit 6 word bit 25, bits 7-8 word bits
 // 23-24, bits 9-15 the set, bits 16-31 the binding.

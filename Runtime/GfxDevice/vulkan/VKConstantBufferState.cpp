@@ -52,7 +52,7 @@ bool VKConstantBufferState::Renew(uint64_t fenceValue, VKConstantBufferRecord& r
     return true;
 }
 
-uint8_t* VKConstantBufferState::Write(uint64_t fenceValue, int32_t index, const void* data, size_t count, size_t offset, bool force)
+uint8_t* VKConstantBufferState::WriteRenewing(uint64_t fenceValue, int32_t index, const void* data, size_t count, size_t offset, bool force)
 {
     if (index < 0 || size_t(index) >= m_Records.size())
         return nullptr;

@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 class VKUploadRing;
 struct GpuConstantBuffer;
@@ -44,7 +45,21 @@ public:
     void Prepare(uint64_t fenceValue, const dynamic_array<GpuConstantBuffer>& buffers, uint32_t totalSize);
     // Writes count bytes at offset; null when the bytes were there already (unless
     // forced) or the ring had no memory.
-    uint8_t* Write(uint64_t fenceValue, int32_t index, const void* data, size_t count, size_t offset, bool force);
+    uint8_t* Write(uint64_t fenceValue, int32_t index, const void* data, size_t count, size_t offset, bool force)
+    {
+        // Memory allocated since the last bind is written in place: the common case of
+        // a program's values, here without a call.
+        if (index >= 0 && size_t(index) < m_Records.size())
+        {
+            VKConstantBufferRecord& record = m_Records[size_t(index)];
+            if (record.fresh && record.contents != nullptr && offset <= record.size && count <= record.size - offset)
+            {
+                memcpy(record.contents + offset, data, count);
+                return record.contents + offset;
+            }
+        }
+        return WriteRenewing(fenceValue, index, data, count, offset, force);
+    }
     // Where the whole buffer may be rewritten; null when the ring had no memory.
     uint8_t* GetWritablePointer(uint64_t fenceValue, int32_t index);
     int32_t FindByIdentity(uint64_t identity) const;
@@ -71,9 +86,18 @@ public:
     const VKConstantBufferRecord& GetRecord(size_t index) const { return m_Records[index]; }
 
 private:
+    // Write for every other case: out of range, bound memory (moved when the bytes
+    // differ or the write is forced), or no memory.
+    uint8_t* WriteRenewing(uint64_t fenceValue, int32_t index, const void* data, size_t count, size_t offset, bool force);
     // Moves the record to new ring memory, copying its contents when asked.
     bool Renew(uint64_t fenceValue, VKConstantBufferRecord& record, bool copy);
-    uint64_t Aligned(uint64_t size) const { return (size + m_Alignment - 1) / m_Alignment * m_Alignment; }
+    // The device's uniform alignments are powers of two: those round by their mask.
+    uint64_t Aligned(uint64_t size) const
+    {
+        if ((m_Alignment & (m_Alignment - 1)) == 0)
+            return (size + m_Alignment - 1) & ~uint64_t(m_Alignment - 1);
+        return (size + m_Alignment - 1) / m_Alignment * m_Alignment;
+    }
 
     VKUploadRing* m_Ring;
     dynamic_array<VKConstantBufferRecord> m_Records;

@@ -10,7 +10,13 @@ namespace
 {
 uint64_t RoundUpTo(uint64_t value, uint64_t multiple)
 {
-    return multiple <= 1 ? value : (value + multiple - 1) / multiple * multiple;
+    if (multiple <= 1)
+        return value;
+    // Every allocation rounds: a power of two (the ring's alignments, the devices'
+    // atom sizes) by its mask rather than a division.
+    if ((multiple & (multiple - 1)) == 0)
+        return (value + multiple - 1) & ~(multiple - 1);
+    return (value + multiple - 1) / multiple * multiple;
 }
 
 // The device's atom of non-coherent flushes; 1 before the capabilities are read.

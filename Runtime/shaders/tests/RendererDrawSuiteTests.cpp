@@ -14,7 +14,13 @@
 #include "Runtime/memory/Allocation.h"
 #include "Runtime/GfxDevice/opengles/tests/GLGoldenImages.h"
 #include "Runtime/memory/tests/main/TestSourceTree.h"
+#include "Runtime/meshes/MeshGPUBuffers.h"
+#include "Runtime/meshes/SharedMeshData.h"
+#include "Runtime/meshes/VertexFormats.h"
+#include "Runtime/renderers/SceneNodes.h"
 #include "Runtime/shaders/ShaderPropertySheet.h"
+#include "Runtime/sprites/SpriteRenderData.h"
+#include "Runtime/sprites/SpriteRenderNodes.h"
 #include "Runtime/textures/ImageReference.h"
 #include "tools/quarn-fixture/VulkanPrograms.h"
 
@@ -461,6 +467,90 @@ TEST_P(RendererDrawSuite, TheTriangleItsColourScaleASheetAndSevenIndices)
         }
         m_Device->PresentFrame();
     }
+    ReleaseProgram();
+    Finish();
+}
+
+// Sprites batched by a pass that reads positions alone (the triangle program): the
+// batch's vertex layout is the one its vertices are written in (position and the first
+// texture coordinate), so every sprite comes out as its own square and nothing is drawn
+// between them.
+TEST_P(RendererDrawSuite, BatchedSpritesOfAPositionOnlyPassDrawTheirOwnSquares)
+{
+    constexpr int32_t kSize = 64;
+    ASSERT_NE(nullptr, TriangleProgram());
+    RenderSurfaceBase* color = Color(kSize, kSize, 1, 0);
+    ASSERT_NE(nullptr, color);
+    // Declarations cached for another device are not this one's.
+    GetVertexFormatCache()->ClearDeclarations();
+
+    // Three squares of four vertices and two triangles each: left, middle and right.
+    const float lefts[3] = {-0.9f, -0.2f, 0.5f};
+    std::vector<std::unique_ptr<SpriteRenderData>> sprites;
+    std::vector<SpriteRenderNodeData> nodeData(3);
+    RenderNodeQueue queue(kMemTempAlloc);
+    queue.GetNodeArray().resize_initialized(3);
+    std::vector<DrawBatcherItem> items;
+    for (uint32_t i = 0; i < 3; ++i)
+    {
+        sprites.push_back(std::make_unique<SpriteRenderData>());
+        SpriteRenderData& data = *sprites.back();
+        SharedMeshData* mesh = data.AcquireWritableSharedMesh();
+        mesh->m_SubMeshes.push_back(SubMesh());
+        SetSpriteVertexCount(*mesh, 4);
+        VertexData& vertices = mesh->m_VertexData;
+        const float left = lefts[i];
+        const Vector3f corners[4] = {{left, -0.2f, 0}, {left, 0.2f, 0}, {left + 0.4f, 0.2f, 0}, {left + 0.4f, -0.2f, 0}};
+        for (uint32_t v = 0; v < 4; ++v)
+            memcpy(vertices.GetChannelPointer(kShaderChannelVertex) + v * vertices.GetChannelStride(kShaderChannelVertex), &corners[v],
+                sizeof(corners[v]));
+        mesh->Release();
+        const uint16_t indices[6] = {0, 1, 2, 0, 2, 3};
+        data.SetIndices(indices, 6);
+        SpriteRenderNodeData& node = nodeData[i];
+        node = SpriteRenderNodeData();
+        node.color[0] = node.color[1] = node.color[2] = node.color[3] = 1.0f;
+        node.mesh = data.AcquireSharedMesh();
+        node.gpuBuffers = &data.GetGPUBuffers();
+        node.gpuBuffers->AddRef();
+        RenderNode& renderNode = queue.GetNode(i);
+        renderNode.customData = &node;
+        renderNode.rendererData.transformInfo.worldMatrix = Matrix4x4f::identity;
+        renderNode.cleanupCallback = CleanupSpriteRenderNode;
+        DrawBatcherItem item = {};
+        item.nodeIndex = i;
+        items.push_back(item);
+    }
+
+    GfxBlendState opaque = {};
+    opaque.renderTarget[0] = GfxBlendTargetDesc{0xF, 1, 0, 1, 0, 0, 0, 0};
+    m_Device->SetBlendState(m_Device->CreateBlendState(opaque));
+    m_Device->SetForceCullMode(0);
+    Target(color);
+    m_Device->Clear(kGfxClearColor, ColorRGBAf{0.0f, 0.0f, 0.0f, 1.0f}, 1.0f, 0);
+    const float tint[4] = {0.2f, 0.4f, 0.6f, 1.0f};
+    const float identity[4] = {1, 0, 0, 1};
+    BindTriangle(tint, identity);
+    DrawSpriteRenderNodes(queue, items.data(), uint32_t(items.size()), kShaderChannelMaskVertex);
+    std::vector<uint8_t> image(kSize * kSize * 4, 0x5A);
+    ImageReference destination(kSize, kSize, kSize * 4, TextureFormat(4), image.data());
+    ASSERT_TRUE(m_Device->ReadbackImage(destination.AsPixelBuffer(), 0, 0, kSize, kSize, 0, 0));
+    const std::vector<uint8_t> drawn = {51, 102, 153, 255};
+    const std::vector<uint8_t> background = {0, 0, 0, 255};
+    // Square centres at x 9.6, 32 and 54.4 pixels; the gaps between them at 20.8 and 43.2.
+    for (const int32_t x : {6, 12, 29, 35, 51, 57})
+        EXPECT_EQ(drawn, Pixel(image, kSize, x, kSize / 2)) << "inside a square at x " << x;
+    for (const int32_t x : {1, 21, 43, 62})
+        EXPECT_EQ(background, Pixel(image, kSize, x, kSize / 2)) << "between the squares at x " << x;
+    for (const int32_t y : {4, 59})
+        for (const int32_t x : {9, 32, 54})
+            EXPECT_EQ(background, Pixel(image, kSize, x, y)) << "off the squares at " << x << ", " << y;
+    m_Device->PresentFrame();
+
+    for (uint32_t i = 0; i < 3; ++i)
+        CleanupSpriteRenderNode(queue, i);
+    sprites.clear();
+    GetVertexFormatCache()->ClearDeclarations();
     ReleaseProgram();
     Finish();
 }

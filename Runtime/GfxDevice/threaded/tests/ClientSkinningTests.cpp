@@ -97,3 +97,27 @@ TEST_F(ClientSkinningTest, TheClientsSkinningRecordKeepsTheBoneCountAndThePoseRe
     }
     SetGfxSkinningRecordAccess(nullptr);
 }
+
+// A back end that makes no skinning states (the Vulkan device's base answer) gets none
+// through the client either, in every mode: the skinned-mesh code then skins on the
+// CPU instead of drawing a vertex buffer that nothing writes. One that makes them gets
+// a client record standing for its own.
+TEST_F(ClientSkinningTest, AClientAnswersASkinningStateOnlyWhereItsBackEndMakesThem)
+{
+    for (const bool makes : {false, true})
+    {
+        for (GfxThreadingMode mode : {kGfxThreadingDirect, kGfxThreadingClientOnly, kGfxThreadingThreaded, kGfxThreadingLegacyJobs})
+        {
+            SCOPED_TRACE(testing::Message() << "mode " << int(mode) << (makes ? ", makes states" : ", makes none"));
+            GfxDevice* device = CreateInMode(mode);
+            ASSERT_NE(nullptr, device);
+            GetLastRecordingDevice()->makesSkinningStates = makes;
+            EXPECT_EQ(makes, device->CreatesGPUSkinningInfo());
+            GPUSkinningInfo* skin = device->CreateGPUSkinningInfo();
+            EXPECT_EQ(makes, skin != nullptr);
+            device->DeleteGPUSkinningInfo(skin);
+            device->FinishRendering();
+            DestroyGfxDevice();
+        }
+    }
+}

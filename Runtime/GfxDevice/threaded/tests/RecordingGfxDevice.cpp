@@ -546,6 +546,8 @@ bool RecordingGfxDevice::ReadbackImage(const GfxPixelBuffer& image, int x, int y
 
 GPUSkinningInfo* RecordingGfxDevice::CreateGPUSkinningInfo()
 {
+    if (!makesSkinningStates)
+        return nullptr;
     GPUSkinningInfo* info = reinterpret_cast<GPUSkinningInfo*>(uintptr_t(0x5000 + 0x100 * skinningRecords++));
     Log(Format("CreateGPUSkinningInfo %p", static_cast<void*>(info)));
     return info;

@@ -183,7 +183,10 @@ public:
     int refusedSurfaceWidth = -1;
     int GetRendererLevel() const override { return rendererLevel; }
     // Skinning records are the addresses 0x5000, 0x5100, ... in the order of creation.
+    // Null when makesSkinningStates is off.
     GPUSkinningInfo* CreateGPUSkinningInfo() override;
+    bool CreatesGPUSkinningInfo() const override { return makesSkinningStates; }
+    bool makesSkinningStates = true;
     void DeleteGPUSkinningInfo(GPUSkinningInfo* info) override;
     // The two calls handed a skinning record log its address and give it back.
     void UpdateSkinSourceData(GPUSkinningInfo* info, SkinningData* record) override;

@@ -1,0 +1,247 @@
+#include "Runtime/GfxDevice/ComputeShaderTypes.h"
+#include "Runtime/GfxDevice/FastPropertyName.h"
+#include "Runtime/GfxDevice/GfxDeviceRegistry.h"
+#include "Runtime/GfxDevice/GpuProgramParameters.h"
+#include "Runtime/GfxDevice/TextureFormat.h"
+#include "Runtime/GfxDevice/tests/LavapipeScope.h"
+#include "Runtime/GfxDevice/vulkan/BufferVK.h"
+#include "Runtime/GfxDevice/vulkan/GfxDeviceVK.h"
+#include "Runtime/GfxDevice/vulkan/GpuProgramVK.h"
+#include "Runtime/GfxDevice/vulkan/VKContext.h"
+#include "Runtime/GfxDevice/vulkan/smolv/Smolv.h"
+#include "Runtime/memory/Allocation.h"
+#include "Runtime/shaders/ShaderPropertySheet.h"
+#include "Runtime/textures/ImageReference.h"
+
+#include <gtest/gtest.h>
+
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+namespace
+{
+// SPIR-V of one GLSL stage from Debian's glslangValidator (glslang-tools); empty, with
+// the compiler's output in `log`, when it fails.
+std::vector<uint32_t> CompileGLSL(const std::string& source, const char* stage, std::string& log)
+{
+    char folder[] = "/tmp/quarn-glsl-XXXXXX";
+    if (mkdtemp(folder) == nullptr)
+    {
+        log = "no temporary folder";
+        return {};
+    }
+    const std::string input = std::string(folder) + "/shader." + stage;
+    const std::string output = std::string(folder) + "/shader.spv";
+    const std::string messages = std::string(folder) + "/log.txt";
+    std::ofstream(input) << source;
+    const std::string command = "glslangValidator -V -o " + output + " " + input + " >" + messages + " 2>&1";
+    const int status = std::system(command.c_str());
+    std::ifstream logFile(messages);
+    log.assign(std::istreambuf_iterator<char>(logFile), std::istreambuf_iterator<char>());
+    std::vector<uint32_t> words;
+    if (status == 0)
+    {
+        std::ifstream code(output, std::ios::binary);
+        const std::vector<char> bytes{std::istreambuf_iterator<char>(code), std::istreambuf_iterator<char>()};
+        words.resize(bytes.size() / 4);
+        memcpy(words.data(), bytes.data(), words.size() * 4);
+    }
+    unlink(input.c_str());
+    unlink(output.c_str());
+    unlink(messages.c_str());
+    rmdir(folder);
+    return words;
+}
+
+bool HasGLSLCompiler()
+{
+    return std::system("command -v glslangValidator >/dev/null 2>&1") == 0;
+}
+
+// A stored program blob of a vertex and a fragment stage: the flags word, five
+// {offset, size} stage entries, the compressed stages.
+std::vector<uint8_t> VertexFragmentBlob(const std::vector<uint32_t>& vertex, const std::vector<uint32_t>& fragment)
+{
+    std::vector<uint8_t> blob(44, 0);
+    const std::vector<uint32_t>* stages[2] = {&vertex, &fragment};
+    for (size_t stage = 0; stage < 2; ++stage)
+    {
+        dynamic_array<uint8_t> code(kMemTempAlloc);
+        EXPECT_TRUE(SmolvEncode(stages[stage]->data(), stages[stage]->size(), code));
+        const uint32_t entry[2] = {uint32_t(blob.size()), uint32_t(code.size())};
+        memcpy(&blob[4 + 8 * stage], entry, sizeof(entry));
+        blob.insert(blob.end(), code.begin(), code.end());
+    }
+    return blob;
+}
+
+// A triangle over the whole target, from the vertex index alone.
+const char* const kCoverVertex =
+    "#version 450\n"
+    "void main() {\n"
+    "    vec2 corner = vec2((gl_VertexIndex << 1) & 2, gl_VertexIndex & 2);\n"
+    "    gl_Position = vec4(corner * 2.0 - 1.0, 0.0, 1.0);\n"
+    "}\n";
+// The first colour of the buffer at set 0 binding 0.
+const char* const kBufferColorFragment =
+    "#version 450\n"
+    "layout(std430, set = 0, binding = 0) readonly buffer Colors { vec4 colors[]; };\n"
+    "layout(location = 0) out vec4 fragColor;\n"
+    "void main() { fragColor = colors[0]; }\n";
+// Writes a colour of its own into the first element of the same buffer.
+const char* const kWriteColorCompute =
+    "#version 450\n"
+    "layout(local_size_x = 1) in;\n"
+    "layout(std430, set = 0, binding = 0) buffer Colors { vec4 colors[]; };\n"
+    "void main() { colors[0] = vec4(0.8, 0.6, 0.4, 1.0); }\n";
+
+// A program's buffer parameter reaches its draws on the Vulkan device (lavapipe, the
+// validation layer on): through the buffer records of the program's own parameter
+// stream, through a property sheet's, and after a dispatch wrote the buffer as a
+// random-write target (the draw's read waits for that write).
+TEST(GfxDeviceVKOnLavapipe, ComputeBuffersOfTheParameterStreamReachTheDraw)
+{
+    if (!HasGLSLCompiler())
+        GTEST_SKIP() << "glslangValidator (Debian's glslang-tools) is not installed";
+    constexpr int32_t kSize = 16;
+    // The fragment stage's storage buffer at set 0 binding 0.
+    constexpr uint32_t kFragmentBufferWord = 1u << 27;
+    std::string log;
+    const std::vector<uint32_t> vertex = CompileGLSL(kCoverVertex, "vert", log);
+    ASSERT_FALSE(vertex.empty()) << log;
+    const std::vector<uint32_t> fragment = CompileGLSL(kBufferColorFragment, "frag", log);
+    ASSERT_FALSE(fragment.empty()) << log;
+    const std::vector<uint32_t> compute = CompileGLSL(kWriteColorCompute, "comp", log);
+    ASSERT_FALSE(compute.empty()) << log;
+
+    LavapipeScope lavapipe;
+    GfxDevice* device = lavapipe.CreateDevice(true);
+    ASSERT_NE(nullptr, device);
+    GfxDeviceVK& vk = lavapipe.Device();
+
+    const std::vector<uint8_t> blob = VertexFragmentBlob(vertex, fragment);
+    VKProgramDescription description;
+    description.blob = blob.data();
+    description.blobSize = blob.size();
+    description.buffers.push_back({kFragmentBufferWord});
+    VKProgramEnvironment environment;
+    environment.device = vk.GetContext()->device;
+    environment.provider = vk.GetDescriptorSetProvider();
+    GpuProgramVK* program = GpuProgramVK::Create(description, environment);
+    ASSERT_TRUE(program != nullptr && !program->IsPlaceholder());
+    const int32_t colorsName = FastPropertyName("_Colors").index;
+    GpuProgramParameters parameters;
+    parameters.bufferParams.push_back(GpuBufferParameter{colorsName, int32_t(kFragmentBufferWord), -1, -1});
+    ComputeProgram* writer = device->CreateComputeProgram(reinterpret_cast<const uint8_t*>(compute.data()), 4 * compute.size());
+    ASSERT_NE(nullptr, writer);
+
+    const auto makeBuffer = [&](const float (&color)[4]) {
+        GfxBufferDesc desc;
+        desc.size = 16;
+        desc.stride = 16;
+        desc.target = BufferVK::kTargetCompute;
+        return device->CreateBuffer(desc, color);
+    };
+    const float streamColor[4] = {0.2f, 0.4f, 0.6f, 1.0f};
+    const float sheetColor[4] = {1.0f, 0.0f, 0.0f, 1.0f};
+    const float zero[4] = {0.0f, 0.0f, 0.0f, 0.0f};
+    GfxBuffer* streamBuffer = makeBuffer(streamColor);
+    GfxBuffer* sheetBuffer = makeBuffer(sheetColor);
+    GfxBuffer* writtenBuffer = makeBuffer(zero);
+    ASSERT_TRUE(streamBuffer != nullptr && sheetBuffer != nullptr && writtenBuffer != nullptr);
+    const auto idOf = [](const GfxBuffer* buffer) { return ComputeBufferID(buffer->GetDesc().computeBufferID); };
+
+    const TextureID texture = device->CreateTextureID();
+    RenderSurfaceBase* target = device->CreateRenderColorSurface(texture, kSize, kSize, 1, 1, 2, 0, 0);
+    ASSERT_NE(nullptr, target);
+    GfxBlendState opaque = {};
+    opaque.renderTarget[0] = GfxBlendTargetDesc{0xF, 1, 0, 1, 0, 0, 0, 0};
+    device->SetBlendState(device->CreateBlendState(opaque));
+    device->SetForceCullMode(0);
+
+    const struct
+    {
+        const char* name;
+        // The buffer of the program's stream; a sheet's after binding (null: none); a
+        // dispatch writes the stream's buffer first.
+        GfxBuffer* stream;
+        GfxBuffer* sheet;
+        bool dispatched;
+        std::vector<uint8_t> drawn;
+    } cases[] = {
+        {"the program's stream", streamBuffer, nullptr, false, {51, 102, 153, 255}},
+        {"a sheet's buffer", streamBuffer, sheetBuffer, false, {255, 0, 0, 255}},
+        {"written by a dispatch", writtenBuffer, nullptr, true, {204, 153, 102, 255}},
+    };
+    for (const auto& c : cases)
+    {
+        if (c.dispatched)
+        {
+            const ComputeBufferID written = idOf(c.stream);
+            const uint32_t word = 0;
+            const TextureID noTexture = 0;
+            ComputeResourceBindings resources;
+            resources.outputCount = 1;
+            resources.outputBuffers = &written;
+            resources.outputTextures = &noTexture;
+            resources.outputBindPoints = &word;
+            device->UpdateComputeResources(resources);
+            device->DispatchComputeProgram(writer, 1, 1, 1);
+        }
+        RenderTargetSetup setup;
+        setup.color[0] = target;
+        setup.colorCount = 1;
+        device->SetRenderTargets(setup);
+        device->SetViewport(RectInt{0, 0, kSize, kSize});
+        device->Clear(kGfxClearColor, ColorRGBAf{0.0f, 0.0f, 0.0f, 1.0f}, 1.0f, 0);
+        dynamic_array<uint8_t> stream(kMemTempAlloc);
+        GpuParameterStreamWriter values(stream);
+        values.EndValues();
+        values.Textures(0, nullptr);
+        values.Buffer(0, int32_t(idOf(c.stream)));
+        values.EndBuffers();
+        values.Samplers(0);
+        GpuProgramBindings bindings;
+        bindings.programs[1] = program;
+        bindings.programs[2] = program;
+        bindings.parameters[1] = &parameters;
+        bindings.streams[1] = stream.data();
+        vk.SetShadersThreadable(bindings);
+        if (c.sheet != nullptr)
+        {
+            ShaderPropertySheet sheet(kMemTempAlloc);
+            sheet.SetBuffer(colorsName, uint32_t(idOf(c.sheet)));
+            device->SetShaderProperties(sheet.GetDeviceValues());
+        }
+        device->DrawNullGeometry(0, 3, 1);
+        std::vector<uint8_t> image(kSize * kSize * 4, 0x5A);
+        ImageReference destination(kSize, kSize, kSize * 4, TextureFormat(4), image.data());
+        ASSERT_TRUE(device->ReadbackImage(destination.AsPixelBuffer(), 0, 0, kSize, kSize, 0, 0)) << c.name;
+        for (const int32_t at : {0, kSize * kSize / 2 + kSize / 2, kSize * kSize - 1})
+            EXPECT_EQ(c.drawn, std::vector<uint8_t>(image.begin() + 4 * at, image.begin() + 4 * at + 4)) << c.name << ", pixel " << at;
+        device->PresentFrame();
+    }
+
+    vk.SetShadersThreadable(GpuProgramBindings());
+    QuarnDelete(program, kMemGfxDevice);
+    device->DestroyComputeProgram(writer);
+    RenderTargetSetup back;
+    back.color[0] = device->GetBackBufferColorSurface();
+    back.colorCount = 1;
+    back.depth = device->GetBackBufferDepthSurface();
+    device->SetRenderTargets(back);
+    device->PresentFrame();
+    device->DestroyRenderSurface(target);
+    device->DeleteTexture(texture);
+    for (GfxBuffer* buffer : {streamBuffer, sheetBuffer, writtenBuffer})
+        device->DeleteBuffer(buffer);
+    lavapipe.Finish();
+}
+} // namespace
