@@ -105,7 +105,7 @@ DrawBenchDevice::DrawBenchDevice(size_t colors)
     VKProgramEnvironment environment;
     environment.device = vk.GetContext()->device;
     environment.provider = vk.GetDescriptorSetProvider();
-    program = GpuProgramVK::Create(description, environment);
+    program = CreateGpuProgramVK(description, environment);
     parameters.constantBuffers.resize_initialized(1);
     parameters.constantBuffers[0].size = 48;
     parameters.constantBuffers[0].bindPoint = int32_t(1u | kFragmentStageBit);

@@ -134,7 +134,7 @@ TEST(GfxDeviceVKOnLavapipe, ComputeBuffersOfTheParameterStreamReachTheDraw)
     VKProgramEnvironment environment;
     environment.device = vk.GetContext()->device;
     environment.provider = vk.GetDescriptorSetProvider();
-    GpuProgramVK* program = GpuProgramVK::Create(description, environment);
+    GpuProgramVK* program = CreateGpuProgramVK(description, environment);
     ASSERT_TRUE(program != nullptr && !program->IsPlaceholder());
     const int32_t colorsName = FastPropertyName("_Colors").index;
     GpuProgramParameters parameters;
