@@ -1777,6 +1777,15 @@ vulkan_check skinned-lines
 
 fi
 if lane_takes; then
+# The same with the player setting gpuSkinning: the Vulkan device makes no skinning state
+# of its own, so the arm is skinned on the CPU and no draw reads an unbound vertex buffer.
+make_case vulkan-skinned-lines-gpu --renderers 21,17 --product CubeGame --scene cube --skinned-lines --gpu-skinning
+vulkan_start
+vulkan_wait "skinned steps done" "crate rests 0.50"
+vulkan_check skinned-lines
+
+fi
+if lane_takes; then
 # The same with the player setting gpuSkinning: the GL core device skins the arm with
 # the built-in skinning compute shader (the driver is seen building a compute program
 # that reads "g_mBones") and the window matches the CPU-skinned golden image.
@@ -2117,7 +2126,7 @@ if lane_takes; then
 # The core bindings' draw game on the Vulkan device: its clears (an empty one among
 # them) stay inside their targets, and the window matches the GL case's golden image.
 make_case vulkan-bindings-draw -
-"$fixture" bindings --out "$dir/QuarnPlayer_Data" --draw --renderers 21,17 >/dev/null || fail "quarn-fixture bindings --draw"
+"$fixture" bindings --out "$dir" --draw --renderers 21,17 >/dev/null || fail "quarn-fixture bindings --draw"
 vulkan_start
 vulkan_wait "draw shown"
 vulkan_check bindings-draw
