@@ -276,12 +276,12 @@ vulkan_wait() {
     done
     window=$(xdotool search --onlyvisible --pid "$pid" 2>/dev/null | head -n 1)
 }
-# vulkan_check <golden>: the Vulkan window against the golden image the GL case matches
-# (the same rule, no image of its own), then the player stopped; it ran on Vulkan, no
-# program fell back ("Shader Unsupported"), neither the device nor the layer reported an
-# error, and it ended in order.
+# vulkan_check <golden> [captures]: the Vulkan window against the golden image the GL case
+# matches (the same rule, no image of its own; captured up to [captures] times, default
+# 8), then the player stopped; it ran on Vulkan, no program fell back ("Shader
+# Unsupported"), neither the device nor the layer reported an error, and it ended in order.
 vulkan_check() {
-    capture_until_match "$1" Vulkan
+    capture_until_match "$1" Vulkan "${2:-8}"
     expect_text "$dir/log.txt" "Forcing GfxDevice: Vulkan"
     for report in "ERROR: AddressSanitizer" "runtime error:" "Shader Unsupported" "Vulkan error" "Validation Error"; do
         expect_no_text "$dir/log.txt" "$report"
@@ -1774,6 +1774,33 @@ make_case vulkan-skinned-lines --renderers 21,17 --product CubeGame --scene cube
 vulkan_start
 vulkan_wait "skinned steps done" "crate rests 0.50"
 vulkan_check skinned-lines
+
+fi
+if lane_takes; then
+# The variations that came to draw with a camera on them, on the Vulkan device: the grid
+# of built-in cubes, the playable graph's cube, the particles on the blend-shaped strip,
+# the 2D ball and the walker at its gate, each against its GL case's golden image.
+make_case vulkan-grid --renderers 21,17 --scene grid --product GridGame
+vulkan_start
+vulkan_wait "UnloadTime: "
+vulkan_check grid-cubes 40
+make_case vulkan-playables --renderers 21,17 --scene cube --product CubeGame --playables
+vulkan_start
+vulkan_wait "caught: " "cube steps done"
+vulkan_check playables-cube
+make_case vulkan-particles-skinned --renderers 21,17 --scene cube --product CubeGame --particle-system skinned
+vulkan_start
+vulkan_wait "cube steps done" "crate rests 0.50"
+vulkan_check particles-skinned
+make_case vulkan-physics2d -
+"$fixture" physics2d --out "$dir" --renderers 21,17 >/dev/null || fail "quarn-fixture physics2d"
+vulkan_start
+vulkan_wait "ball rests at "
+vulkan_check physics2d-ball
+make_case vulkan-nav-obstacle --renderers 21,17 --scene nav --product NavGame --nav-obstacle
+vulkan_start
+vulkan_wait "walker arrived"
+vulkan_check nav-gate
 
 fi
 if lane_takes; then
