@@ -1801,6 +1801,15 @@ make_case vulkan-nav-obstacle --renderers 21,17 --scene nav --product NavGame --
 vulkan_start
 vulkan_wait "walker arrived"
 vulkan_check nav-gate
+make_case vulkan-tilemap -
+"$fixture" tilemap --out "$dir" --renderers 21,17 >/dev/null || fail "quarn-fixture tilemap"
+vulkan_start
+vulkan_wait "tilemap edited"
+vulkan_check tilemap
+make_case vulkan-cube-camera-rect --renderers 21,17 --scene cube --product CubeGame --camera-rect 0.25,0.25,0.5,0.5
+vulkan_start
+vulkan_wait "cube steps done" "crate rests 0.50"
+vulkan_check cube-camera-rect
 
 fi
 if lane_takes; then
