@@ -143,7 +143,9 @@ public:
         const uint32_t lane = m_Count & 3;
         if (lane == 0)
         {
-            GridEntryBlock& block = m_Blocks.emplace_back();
+            // Every field of the new block is written here.
+            m_Blocks.resize_uninitialized(m_Blocks.size() + 1);
+            GridEntryBlock& block = m_Blocks.back();
             for (int k = 0; k < 4; ++k)
             {
                 block.minX[k] = block.minY[k] = block.minZ[k] = block.minW[k] = kInf;
@@ -219,6 +221,12 @@ private:
     uint32_t m_Count = 0;
 };
 
+// The cells [x0, x1) x [y0, y1) an element is entered into and tested against.
+struct CellBox
+{
+    int64_t x0, y0, x1, y1;
+};
+
 // Keys of the hashed cells: x in the high word, y in the low one.
 struct CellKeyHashTraits
 {
@@ -240,27 +248,22 @@ public:
     }
 
     // Starts a sort: the cells of the last one are emptied (their room is kept, so a
-    // steady canvas sorts without allocating) and the dense range, over the cell
-    // ranges the caller gives, is taken anew.
-    template<typename CellRange>
-    void Reset(const CanvasRenderElement* elements, size_t count, const CellRange& range)
+    // steady canvas sorts without allocating) and the dense range, over the boxes of
+    // cells the elements cover (empty for the ones not entered), is taken anew.
+    void Reset(const CellBox* boxes, size_t count)
     {
         Clear();
         m_UseDense = false;
         int64_t x0 = INT64_MAX, y0 = INT64_MAX, x1 = INT64_MIN, y1 = INT64_MIN;
         for (size_t i = 0; i < count; ++i)
         {
-            const CanvasRenderElement& e = elements[i];
-            if (!e.m_FlatInCanvas || e.m_IsNestedCanvas)
+            const CellBox& box = boxes[i];
+            if (box.x0 >= box.x1 || box.y0 >= box.y1)
                 continue;
-            int64_t ex0, ey0, ex1, ey1;
-            range(e, ex0, ey0, ex1, ey1);
-            if (ex0 >= ex1 || ey0 >= ey1)
-                continue;
-            x0 = std::min(x0, ex0);
-            y0 = std::min(y0, ey0);
-            x1 = std::max(x1, ex1 - 1);
-            y1 = std::max(y1, ey1 - 1);
+            x0 = std::min(x0, box.x0);
+            y0 = std::min(y0, box.y0);
+            x1 = std::max(x1, box.x1 - 1);
+            y1 = std::max(y1, box.y1 - 1);
         }
         if (x0 <= x1 && y0 <= y1 && (x1 - x0 + 1) * (y1 - y0 + 1) <= (int64_t(1) << 20))
         {
@@ -379,31 +382,24 @@ struct SubCellRanges
             sub = int64_t(t);
         return cell * split + sub;
     }
-    // The sub-cells [x0, x1) x [y0, y1) that e is entered into and tested against.
-    void operator()(const CanvasRenderElement& e, int64_t& x0, int64_t& y0, int64_t& x1, int64_t& y1) const
+    // The sub-cells that e is entered into and tested against.
+    CellBox operator()(const CanvasRenderElement& e) const
     {
         const int64_t cx0 = SortGrid::FloorCell(e.m_OverlapMin.x / cellSize);
         const int64_t cy0 = SortGrid::FloorCell(e.m_OverlapMin.y / cellSize);
         const int64_t cx1 = -SortGrid::FloorCell(e.m_OverlapMin.z / cellSize);
         const int64_t cy1 = -SortGrid::FloorCell(e.m_OverlapMin.w / cellSize);
         if (split == 1)
-        {
-            x0 = cx0;
-            y0 = cy0;
-            x1 = std::min(cx1, cx0 + kMaxCellsPerAxis);
-            y1 = std::min(cy1, cy0 + kMaxCellsPerAxis);
-            return;
-        }
+            return CellBox{cx0, cy0, std::min(cx1, cx0 + kMaxCellsPerAxis), std::min(cy1, cy0 + kMaxCellsPerAxis)};
         // The cell of the maximum: floor(max / s), which is the ceiling above less one
         // unless the maximum lies on a cell edge (negation is exact).
         const float maxX = -e.m_OverlapMin.z;
         const float maxY = -e.m_OverlapMin.w;
         const int64_t lastX = SortGrid::FloorCell(maxX / cellSize);
         const int64_t lastY = SortGrid::FloorCell(maxY / cellSize);
-        x0 = SubCell(e.m_OverlapMin.x, cx0);
-        y0 = SubCell(e.m_OverlapMin.y, cy0);
-        x1 = std::min(SubCell(maxX, lastX) + 1, std::min(cx1, cx0 + kMaxCellsPerAxis) * split);
-        y1 = std::min(SubCell(maxY, lastY) + 1, std::min(cy1, cy0 + kMaxCellsPerAxis) * split);
+        return CellBox{SubCell(e.m_OverlapMin.x, cx0), SubCell(e.m_OverlapMin.y, cy0),
+            std::min(SubCell(maxX, lastX) + 1, std::min(cx1, cx0 + kMaxCellsPerAxis) * split),
+            std::min(SubCell(maxY, lastY) + 1, std::min(cy1, cy0 + kMaxCellsPerAxis) * split)};
     }
 };
 
@@ -437,6 +433,7 @@ int64_t ChooseSubCellSplit(const CanvasRenderElement* elements, size_t count, fl
 struct CanvasSortScratch
 {
     dynamic_array<SortKey> keys{kMemRenderer};
+    dynamic_array<CellBox> boxes{kMemRenderer};
     SortGrid grid{kMemRenderer};
 };
 thread_local CanvasSortScratch t_SortScratch;
@@ -475,7 +472,11 @@ void CanvasBatchSort(const CanvasRenderElement* elements, size_t count, CanvasRe
     SubCellRanges ranges;
     ranges.cellSize = s;
     ranges.split = ChooseSubCellSplit(elements, count, s);
-    grid.Reset(elements, count, ranges);
+    dynamic_array<CellBox>& boxes = t_SortScratch.boxes;
+    boxes.resize_uninitialized(count);
+    for (size_t k = 0; k < count; ++k)
+        boxes[k] = (!elements[k].m_FlatInCanvas || elements[k].m_IsNestedCanvas) ? CellBox{0, 0, 0, 0} : ranges(elements[k]);
+    grid.Reset(boxes.data(), count);
     int32_t maxDepth = 0;
     int32_t baseDepth = 0;
     size_t i = 0;
@@ -500,19 +501,18 @@ void CanvasBatchSort(const CanvasRenderElement* elements, size_t count, CanvasRe
                 maxDepth = depth;
             continue;
         }
-        int64_t x0, y0, x1, y1;
-        ranges(e, x0, y0, x1, y1);
+        const CellBox box = boxes[i];
         int32_t localDepth = 0;
-        for (int64_t x = x0; x < x1; ++x)
+        for (int64_t x = box.x0; x < box.x1; ++x)
         {
-            for (int64_t y = y0; y < y1; ++y)
+            for (int64_t y = box.y0; y < box.y1; ++y)
             {
                 if (const SortGrid::CellEntries* cell = grid.Find(x, y))
                     localDepth = std::max(localDepth, cell->DepthOf(e, elements));
             }
         }
-        for (int64_t x = x0; x < x1; ++x)
-            for (int64_t y = y0; y < y1; ++y)
+        for (int64_t x = box.x0; x < box.x1; ++x)
+            for (int64_t y = box.y0; y < box.y1; ++y)
                 grid.Cell(x, y).push_back(e, localDepth);
         keys[i] = SortKey{e.m_ElementIndex, baseDepth + localDepth, e.m_MaterialID, e.m_TextureID};
         maxDepth = std::max(maxDepth, baseDepth + localDepth);
