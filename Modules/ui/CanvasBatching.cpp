@@ -23,6 +23,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <emmintrin.h>
 #include <limits>
 #include <new>
 
@@ -72,13 +73,6 @@ bool ClipRectsDiffer(const Rectf& a, const Rectf& b)
            std::fabs(a.height - b.height) > 0.000001f;
 }
 
-// Without branches: the sort asks this of every entry of a cell, and most entries of a
-// full cell do not overlap in one component or another, which no predictor guesses.
-bool AllLess(const Vector4f& a, const Vector4f& b)
-{
-    return (int(a.x < b.x) & int(a.y < b.y) & int(a.z < b.z) & int(a.w < b.w)) != 0;
-}
-
 float GammaToLinear(float c)
 {
     if (c <= 0.04045f)
@@ -106,11 +100,131 @@ struct SortKey
     uint32_t textureId;
 };
 
-struct GridEntry
+// Four entries of a cell, component by component, so that one compare of four lanes
+// answers four overlap tests, and the entries' batch state beside them, so that the
+// break test rarely reads the element itself. Lanes past a cell's count hold +inf
+// minima, which overlap nothing (no coordinate is greater than +inf, and NaN compares
+// false).
+struct alignas(16) GridEntryBlock
 {
-    Vector4f min;
-    int32_t elementIndex;
-    int32_t depth;
+    float minX[4];
+    float minY[4];
+    float minZ[4];
+    float minW[4];
+    int32_t elementIndex[4];
+    int32_t depth[4];
+    int32_t material[4];
+    uint32_t texture[4];
+    // 1 has a clip rectangle, 2 Alpha8.
+    int32_t flags[4];
+};
+
+int32_t BatchFlags(const CanvasRenderElement& e)
+{
+    return int32_t(e.m_HasClipRect != 0) | (int32_t(e.m_IsAlpha8 != 0) << 1);
+}
+
+// The entries of one cell in the order they were added.
+class GridCell
+{
+public:
+    explicit GridCell(MemoryLabel label)
+        : m_Blocks(label)
+    {
+    }
+    bool empty() const { return m_Count == 0; }
+    void clear()
+    {
+        m_Blocks.clear();
+        m_Count = 0;
+    }
+    void push_back(const CanvasRenderElement& e, int32_t depth)
+    {
+        const uint32_t lane = m_Count & 3;
+        if (lane == 0)
+        {
+            // Every field of the new block is written here.
+            m_Blocks.resize_uninitialized(m_Blocks.size() + 1);
+            GridEntryBlock& block = m_Blocks.back();
+            for (int k = 0; k < 4; ++k)
+            {
+                block.minX[k] = block.minY[k] = block.minZ[k] = block.minW[k] = kInf;
+                block.elementIndex[k] = 0;
+                block.depth[k] = -1;
+                block.material[k] = 0;
+                block.texture[k] = 0;
+                block.flags[k] = 0;
+            }
+        }
+        GridEntryBlock& block = m_Blocks.back();
+        block.minX[lane] = e.m_OverlapMin.x;
+        block.minY[lane] = e.m_OverlapMin.y;
+        block.minZ[lane] = e.m_OverlapMin.z;
+        block.minW[lane] = e.m_OverlapMin.w;
+        block.elementIndex[lane] = e.m_ElementIndex;
+        block.depth[lane] = depth;
+        block.material[lane] = e.m_MaterialID;
+        block.texture[lane] = e.m_TextureID;
+        block.flags[lane] = BatchFlags(e);
+        ++m_Count;
+    }
+    // The depth of e (flat, not a nested canvas) in this cell: 0 when no entry
+    // overlaps it, else the highest depth of the entries it overlaps, plus one when
+    // any entry at that depth cannot batch with it (BatchBreakReason). Overlap: every
+    // component of an entry's minimum below e's maximum.
+    int32_t DepthOf(const CanvasRenderElement& e, const CanvasRenderElement* elements) const
+    {
+        const __m128 maxX = _mm_set1_ps(e.m_OverlapMax.x);
+        const __m128 maxY = _mm_set1_ps(e.m_OverlapMax.y);
+        const __m128 maxZ = _mm_set1_ps(e.m_OverlapMax.z);
+        const __m128 maxW = _mm_set1_ps(e.m_OverlapMax.w);
+        const __m128i material = _mm_set1_epi32(e.m_MaterialID);
+        const __m128i texture = _mm_set1_epi32(int32_t(e.m_TextureID));
+        const __m128i flags = _mm_set1_epi32(BatchFlags(e));
+        const bool clipped = e.m_HasClipRect != 0;
+        int32_t top = -1;
+        bool breaks = false;
+        for (const GridEntryBlock& block : m_Blocks)
+        {
+            const __m128 inX = _mm_cmplt_ps(_mm_load_ps(block.minX), maxX);
+            const __m128 inY = _mm_cmplt_ps(_mm_load_ps(block.minY), maxY);
+            const __m128 inZ = _mm_cmplt_ps(_mm_load_ps(block.minZ), maxZ);
+            const __m128 inW = _mm_cmplt_ps(_mm_load_ps(block.minW), maxW);
+            uint32_t lanes = uint32_t(_mm_movemask_ps(_mm_and_ps(_mm_and_ps(inX, inY), _mm_and_ps(inZ, inW))));
+            if (lanes == 0)
+                continue;
+            const __m128i sameMaterial = _mm_cmpeq_epi32(_mm_load_si128(reinterpret_cast<const __m128i*>(block.material)), material);
+            const __m128i sameTexture = _mm_cmpeq_epi32(_mm_load_si128(reinterpret_cast<const __m128i*>(block.texture)), texture);
+            const __m128i sameFlags = _mm_cmpeq_epi32(_mm_load_si128(reinterpret_cast<const __m128i*>(block.flags)), flags);
+            const uint32_t same =
+                uint32_t(_mm_movemask_ps(_mm_castsi128_ps(_mm_and_si128(_mm_and_si128(sameMaterial, sameTexture), sameFlags))));
+            while (lanes != 0)
+            {
+                const int lane = __builtin_ctz(lanes);
+                lanes &= lanes - 1;
+                const int32_t depth = block.depth[lane];
+                if (depth < top || (depth == top && breaks))
+                    continue;
+                // A higher entry starts the depth anew; at the same depth the first
+                // entry that breaks decides. With the same material, texture and
+                // flags only the clip rectangles can still differ.
+                top = depth;
+                breaks = (same & (1u << lane)) == 0 ||
+                         (clipped && ClipRectsDiffer(e.m_ClipRect, elements[size_t(block.elementIndex[lane])].m_ClipRect));
+            }
+        }
+        return top < 0 ? 0 : top + (breaks ? 1 : 0);
+    }
+
+private:
+    dynamic_array<GridEntryBlock> m_Blocks;
+    uint32_t m_Count = 0;
+};
+
+// The cells [x0, x1) x [y0, y1) an element is entered into and tested against.
+struct CellBox
+{
+    int64_t x0, y0, x1, y1;
 };
 
 // Keys of the hashed cells: x in the high word, y in the low one.
@@ -126,7 +240,7 @@ struct CellKeyHashTraits
 class SortGrid
 {
 public:
-    typedef dynamic_array<GridEntry> CellEntries;
+    typedef GridCell CellEntries;
 
     explicit SortGrid(MemoryLabel label)
         : m_Dense(label), m_Touched(label), m_HashedIndex(label), m_HashedCells(label), m_Label(label)
@@ -134,21 +248,22 @@ public:
     }
 
     // Starts a sort: the cells of the last one are emptied (their room is kept, so a
-    // steady canvas sorts without allocating) and the dense range is taken anew.
-    void Reset(const CanvasRenderElement* elements, size_t count, float cellSize)
+    // steady canvas sorts without allocating) and the dense range, over the boxes of
+    // cells the elements cover (empty for the ones not entered), is taken anew.
+    void Reset(const CellBox* boxes, size_t count)
     {
         Clear();
         m_UseDense = false;
         int64_t x0 = INT64_MAX, y0 = INT64_MAX, x1 = INT64_MIN, y1 = INT64_MIN;
         for (size_t i = 0; i < count; ++i)
         {
-            const CanvasRenderElement& e = elements[i];
-            if (!e.m_FlatInCanvas || e.m_IsNestedCanvas)
+            const CellBox& box = boxes[i];
+            if (box.x0 >= box.x1 || box.y0 >= box.y1)
                 continue;
-            x0 = std::min(x0, FloorCell(e.m_OverlapMin.x / cellSize));
-            y0 = std::min(y0, FloorCell(e.m_OverlapMin.y / cellSize));
-            x1 = std::max(x1, -FloorCell(e.m_OverlapMin.z / cellSize));
-            y1 = std::max(y1, -FloorCell(e.m_OverlapMin.w / cellSize));
+            x0 = std::min(x0, box.x0);
+            y0 = std::min(y0, box.y0);
+            x1 = std::max(x1, box.x1 - 1);
+            y1 = std::max(y1, box.y1 - 1);
         }
         if (x0 <= x1 && y0 <= y1 && (x1 - x0 + 1) * (y1 - y0 + 1) <= (int64_t(1) << 20))
         {
@@ -161,6 +276,17 @@ public:
             m_UseDense = true;
         }
     }
+    // The cell if it holds entries, else null; nothing is made.
+    const CellEntries* Find(int64_t x, int64_t y) const
+    {
+        if (m_UseDense)
+        {
+            const CellEntries& cell = m_Dense[size_t((y - m_OriginY) * m_Width + (x - m_OriginX))];
+            return cell.empty() ? nullptr : &cell;
+        }
+        const uint32_t* index = m_HashedIndex.Find(HashedKey(x, y));
+        return index != nullptr ? &m_HashedCells[*index] : nullptr;
+    }
     // The reference holds until the next call.
     CellEntries& Cell(int64_t x, int64_t y)
     {
@@ -171,9 +297,8 @@ public:
                 m_Touched.push_back(&cell);
             return cell;
         }
-        const uint64_t key = (uint64_t(uint32_t(int32_t(x))) << 32) | uint32_t(int32_t(y));
         bool inserted = false;
-        const uint32_t index = m_HashedIndex.FindOrInsert(key, m_HashedUsed, &inserted);
+        const uint32_t index = m_HashedIndex.FindOrInsert(HashedKey(x, y), m_HashedUsed, &inserted);
         if (inserted)
         {
             if (m_HashedUsed == m_HashedCells.size())
@@ -204,15 +329,24 @@ public:
         m_HashedUsed = 0;
         m_HashedIndex.Clear();
     }
+    // floor(v) clamped to the int32 range, NaN as 0; by truncation, without the
+    // library call that floor is on the baseline instruction set.
     static int64_t FloorCell(float v)
     {
-        if (std::isnan(v))
-            return 0;
-        const double d = std::floor(double(v));
-        return int64_t(std::clamp(d, -2147483648.0, 2147483647.0));
+        const double d = double(v);
+        if (!(d < 2147483647.0))
+            return std::isnan(d) ? 0 : 2147483647;
+        if (!(d > -2147483648.0))
+            return -2147483648;
+        const int64_t t = int64_t(d);
+        return t - int64_t(double(t) > d);
     }
 
 private:
+    // Cells whose indices agree in their low 32 bits share a key: they then share their
+    // entries, which costs scans but no result (every overlap is tested exactly).
+    static uint64_t HashedKey(int64_t x, int64_t y) { return (uint64_t(uint32_t(x)) << 32) | uint32_t(y); }
+
     dynamic_array<CellEntries> m_Dense;
     dynamic_array<CellEntries*> m_Touched;
     // A hashed cell's index in m_HashedCells, whose first m_HashedUsed cells are in use.
@@ -226,15 +360,81 @@ private:
     int64_t m_Width = 0;
 };
 
+// The grid's cells are the sort's cells of size s, each cut into k x k sub-cells, so
+// that small elements in large cells are tested against their neighbours only. The
+// sub-cell index of v is monotone in v and always lies in v's cell, so two
+// overlapping elements that share a cell also share the sub-cell of the corner where
+// their overlap begins: the depths are those of the cells alone, whatever k is, and
+// the cap on a rectangle's covered cells stays a cap on the cells.
+struct SubCellRanges
+{
+    float cellSize = 1.0f;
+    int64_t split = 1;
+
+    // The sub-cell of v, which lies in cell.
+    int64_t SubCell(float v, int64_t cell) const
+    {
+        const double t = (double(v) - double(cell) * double(cellSize)) * double(split) / double(cellSize);
+        int64_t sub = 0;
+        if (t >= double(split))
+            sub = split - 1;
+        else if (t > 0.0)
+            sub = int64_t(t);
+        return cell * split + sub;
+    }
+    // The sub-cells that e is entered into and tested against.
+    CellBox operator()(const CanvasRenderElement& e) const
+    {
+        const int64_t cx0 = SortGrid::FloorCell(e.m_OverlapMin.x / cellSize);
+        const int64_t cy0 = SortGrid::FloorCell(e.m_OverlapMin.y / cellSize);
+        const int64_t cx1 = -SortGrid::FloorCell(e.m_OverlapMin.z / cellSize);
+        const int64_t cy1 = -SortGrid::FloorCell(e.m_OverlapMin.w / cellSize);
+        if (split == 1)
+            return CellBox{cx0, cy0, std::min(cx1, cx0 + kMaxCellsPerAxis), std::min(cy1, cy0 + kMaxCellsPerAxis)};
+        // The cell of the maximum: floor(max / s), which is the ceiling above less one
+        // unless the maximum lies on a cell edge (negation is exact).
+        const float maxX = -e.m_OverlapMin.z;
+        const float maxY = -e.m_OverlapMin.w;
+        const int64_t lastX = SortGrid::FloorCell(maxX / cellSize);
+        const int64_t lastY = SortGrid::FloorCell(maxY / cellSize);
+        return CellBox{SubCell(e.m_OverlapMin.x, cx0), SubCell(e.m_OverlapMin.y, cy0),
+            std::min(SubCell(maxX, lastX) + 1, std::min(cx1, cx0 + kMaxCellsPerAxis) * split),
+            std::min(SubCell(maxY, lastY) + 1, std::min(cy1, cy0 + kMaxCellsPerAxis) * split)};
+    }
+};
+
+// Sub-cells per cell side: about as many as the flat elements' mean size fits into a
+// cell, at most 8 (a large element enters up to k x k sub-cells per cell).
+int64_t ChooseSubCellSplit(const CanvasRenderElement* elements, size_t count, float cellSize)
+{
+    double sum = 0.0;
+    size_t flat = 0;
+    for (size_t i = 0; i < count; ++i)
+    {
+        const CanvasRenderElement& e = elements[i];
+        if (!e.m_FlatInCanvas || e.m_IsNestedCanvas)
+            continue;
+        const float extent = std::max(e.m_OverlapMax.x - e.m_OverlapMin.x, e.m_OverlapMax.y - e.m_OverlapMin.y);
+        // NaN and negative sizes count as nothing, infinite ones as a whole cell.
+        sum += extent > 0.0f ? double(std::min(extent, cellSize)) : 0.0;
+        ++flat;
+    }
+    if (flat == 0)
+        return 1;
+    const double mean = sum / double(flat);
+    if (mean * 8.0 <= double(cellSize))
+        return 8;
+    return std::max<int64_t>(1, int64_t(double(cellSize) / mean));
+}
+
 // The sort's scratch, one per thread (jobs of several canvases sort at once): the
-// keys, the grid's cells and a cell's topmost entries keep their room from one sort
-// to the next. Under the canvas code's own label: it outlives every frame, so it is
-// not temporary memory.
+// keys and the grid's cells keep their room from one sort to the next. Under the
+// canvas code's own label: it outlives every frame, so it is not temporary memory.
 struct CanvasSortScratch
 {
     dynamic_array<SortKey> keys{kMemRenderer};
+    dynamic_array<CellBox> boxes{kMemRenderer};
     SortGrid grid{kMemRenderer};
-    dynamic_array<int32_t> topmost{kMemRenderer};
 };
 thread_local CanvasSortScratch t_SortScratch;
 } // namespace
@@ -266,11 +466,17 @@ void CanvasBatchSort(const CanvasRenderElement* elements, size_t count, CanvasRe
         return;
     dynamic_array<SortKey>& keys = t_SortScratch.keys;
     SortGrid& grid = t_SortScratch.grid;
-    dynamic_array<int32_t>& topmost = t_SortScratch.topmost;
     // Every key is written below.
     keys.resize_uninitialized(count);
     const float s = float(std::max(cellSize, 1));
-    grid.Reset(elements, count, s);
+    SubCellRanges ranges;
+    ranges.cellSize = s;
+    ranges.split = ChooseSubCellSplit(elements, count, s);
+    dynamic_array<CellBox>& boxes = t_SortScratch.boxes;
+    boxes.resize_uninitialized(count);
+    for (size_t k = 0; k < count; ++k)
+        boxes[k] = (!elements[k].m_FlatInCanvas || elements[k].m_IsNestedCanvas) ? CellBox{0, 0, 0, 0} : ranges(elements[k]);
+    grid.Reset(boxes.data(), count);
     int32_t maxDepth = 0;
     int32_t baseDepth = 0;
     size_t i = 0;
@@ -295,50 +501,19 @@ void CanvasBatchSort(const CanvasRenderElement* elements, size_t count, CanvasRe
                 maxDepth = depth;
             continue;
         }
-        const int64_t x0 = SortGrid::FloorCell(e.m_OverlapMin.x / s);
-        const int64_t y0 = SortGrid::FloorCell(e.m_OverlapMin.y / s);
-        const int64_t x1 = std::min(-SortGrid::FloorCell(e.m_OverlapMin.z / s), x0 + kMaxCellsPerAxis);
-        const int64_t y1 = std::min(-SortGrid::FloorCell(e.m_OverlapMin.w / s), y0 + kMaxCellsPerAxis);
+        const CellBox box = boxes[i];
         int32_t localDepth = 0;
-        // A copy: the scan's writes to topmost could otherwise alias the element.
-        const Vector4f overlapMax = e.m_OverlapMax;
-        for (int64_t x = x0; x < x1; ++x)
+        for (int64_t x = box.x0; x < box.x1; ++x)
         {
-            for (int64_t y = y0; y < y1; ++y)
+            for (int64_t y = box.y0; y < box.y1; ++y)
             {
-                const SortGrid::CellEntries& cell = grid.Cell(x, y);
-                int32_t cellDepth = -1;
-                topmost.clear();
-                for (const GridEntry& entry : cell)
-                {
-                    if (!AllLess(entry.min, overlapMax))
-                        continue;
-                    if (entry.depth < cellDepth)
-                        continue;
-                    if (entry.depth > cellDepth)
-                    {
-                        cellDepth = entry.depth;
-                        topmost.clear();
-                    }
-                    topmost.push_back(entry.elementIndex);
-                }
-                if (topmost.empty())
-                    cellDepth += 1;
-                else
-                {
-                    for (int32_t other : topmost)
-                        if (BatchBreakReason(e, elements[size_t(other)]) != 0)
-                        {
-                            cellDepth += 1;
-                            break;
-                        }
-                }
-                localDepth = std::max(localDepth, cellDepth);
+                if (const SortGrid::CellEntries* cell = grid.Find(x, y))
+                    localDepth = std::max(localDepth, cell->DepthOf(e, elements));
             }
         }
-        for (int64_t x = x0; x < x1; ++x)
-            for (int64_t y = y0; y < y1; ++y)
-                grid.Cell(x, y).push_back(GridEntry{e.m_OverlapMin, e.m_ElementIndex, localDepth});
+        for (int64_t x = box.x0; x < box.x1; ++x)
+            for (int64_t y = box.y0; y < box.y1; ++y)
+                grid.Cell(x, y).push_back(e, localDepth);
         keys[i] = SortKey{e.m_ElementIndex, baseDepth + localDepth, e.m_MaterialID, e.m_TextureID};
         maxDepth = std::max(maxDepth, baseDepth + localDepth);
         ++i;

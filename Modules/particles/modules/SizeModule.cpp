@@ -5,6 +5,7 @@
 #include "Modules/particles/modules/InitialModule.h"
 
 #include <algorithm>
+#include <xmmintrin.h>
 
 SizeModule::SizeModule(MemoryLabel label)
     : ParticleSystemModule(false)
@@ -61,7 +62,25 @@ void SizeModule::UpdateSizes(ParticleArrays& particles, size_t begin, size_t end
         const bool random = value.GetMode() == kMinMaxCurveTwoConstants || value.GetMode() == kMinMaxCurveTwoCurves;
         const float* start = particles.startSize[a].data();
         float* current = particles.currentSize[a].data();
-        for (size_t i = begin; i < end; ++i)
+        // Four particles at a time: the four-wide form gives the scalar form's values,
+        // and max(factor, 0) takes 0 for NaN as the scalar form does. The times are
+        // written four at once, so that the evaluation's load of them is forwarded.
+        const __m128 percent = _mm_set1_ps(0.01f);
+        const __m128 zero = _mm_setzero_ps();
+        alignas(16) float r[4] = {};
+        size_t i = begin;
+        for (; i + 4 <= end; i += 4)
+        {
+            alignas(16) float t[4];
+            alignas(16) float factor[4];
+            _mm_store_ps(t, _mm_mul_ps(_mm_loadu_ps(age + i), percent));
+            if (random)
+                for (int k = 0; k < 4; ++k)
+                    r[k] = ParticleRandomFromSeed(seed[i + k], kSizeOverLifetimeRandom);
+            EvaluateMinMaxCurveX4(value, t, r, factor);
+            _mm_storeu_ps(current + i, _mm_mul_ps(_mm_max_ps(_mm_load_ps(factor), zero), _mm_loadu_ps(start + i)));
+        }
+        for (; i < end; ++i)
         {
             const float r = random ? ParticleRandomFromSeed(seed[i], kSizeOverLifetimeRandom) : 0.0f;
             current[i] = ParticleSizeFactor(value, age[i] * 0.01f, r) * start[i];

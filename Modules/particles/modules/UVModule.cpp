@@ -10,7 +10,9 @@
 #include "Runtime/sprites/Sprite.h"
 #include "Runtime/textures/Texture.h"
 
+#include <algorithm>
 #include <cmath>
+#include <xmmintrin.h>
 
 namespace
 {
@@ -117,11 +119,40 @@ void UVModule::UpdateFrames(const ParticleArrays& particles, float* out) const
     const float fixedRowStart = float(std::clamp(rowIndex, 0, rows - 1)) * rowSize;
     const float* age = particles.agePercent.data();
     const uint32_t* seed = particles.randomSeed.data();
+    // A value that depends on neither the age nor the particle is the same for all:
+    // taken once. The curve by age is taken four particles at a time (the four-wide
+    // form gives the scalar form's values).
+    const bool overTimeShared = !overTimeByAge && !overTimeRandom;
+    const float sharedOverTime = overTimeShared ? EvaluateMinMaxCurve(frameOverTime, 0.0f, 0.0f) : 0.0f;
+    const float sharedStart = startRandom ? 0.0f : EvaluateMinMaxCurve(startFrame, 0.0f, 0.0f);
+    const __m128 percent = _mm_set1_ps(0.01f);
+    alignas(16) float overTimes[4] = {};
     for (size_t i = 0; i < count; ++i)
     {
-        const float t = overTimeByAge ? age[i] * 0.01f : 0.0f;
-        const float overTime = EvaluateMinMaxCurve(frameOverTime, t, overTimeRandom ? ParticleRandomFromSeed(seed[i], kFrameOverTimeRandom) : 0.0f);
-        const float start = EvaluateMinMaxCurve(startFrame, 0.0f, startRandom ? ParticleRandomFromSeed(seed[i], kStartFrameRandom) : 0.0f);
+        float overTime = sharedOverTime;
+        if (!overTimeShared)
+        {
+            const size_t lane = i & 3;
+            if (lane == 0)
+            {
+                // Whole fours of times are written at once, so that the evaluation's
+                // load of them is forwarded; the last ones lane by lane.
+                const size_t lanes = std::min<size_t>(4, count - i);
+                alignas(16) float t[4] = {};
+                alignas(16) float r[4] = {};
+                if (overTimeByAge && lanes == 4)
+                    _mm_store_ps(t, _mm_mul_ps(_mm_loadu_ps(age + i), percent));
+                else if (overTimeByAge)
+                    for (size_t k = 0; k < lanes; ++k)
+                        t[k] = age[i + k] * 0.01f;
+                if (overTimeRandom)
+                    for (size_t k = 0; k < lanes; ++k)
+                        r[k] = ParticleRandomFromSeed(seed[i + k], kFrameOverTimeRandom);
+                EvaluateMinMaxCurveX4(frameOverTime, t, r, overTimes);
+            }
+            overTime = overTimes[lane];
+        }
+        const float start = startRandom ? EvaluateMinMaxCurve(startFrame, 0.0f, ParticleRandomFromSeed(seed[i], kStartFrameRandom)) : sharedStart;
         const float position = Wrap(overTime * cycles + start);
         if (!singleRow)
         {

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <vector>
 
@@ -271,4 +272,111 @@ TEST(ParticleSheetFrames, TheGridKeepsWithinWhatTheRendererHolds)
     wants.tilesY = 1;
     wants.mode = 1;
     EXPECT_TRUE(wants.WantsFrames()) << "sprites";
+}
+
+namespace
+{
+// The kinds of value a pass meets: constants, random constants, optimized curves, one
+// random pair of curves and a curve too long for the optimized form.
+struct CurveKind
+{
+    const char* name;
+    bool drawsRandom;
+    void (*set)(MinMaxCurve&);
+};
+const CurveKind kCurveKinds[] = {
+    { "constant", false, [](MinMaxCurve& c) { Constant(c, 0.7f); } },
+    { "two constants", true, [](MinMaxCurve& c) { TwoConstants(c, 0.25f, 1.5f); } },
+    { "default curve", false, [](MinMaxCurve&) {} },
+    { "two curves", true,
+        [](MinMaxCurve& c) {
+            c.Reset(kMinMaxCurveTwoCurves, 2.0f);
+            const Keyframe low[] = { Keyframe(0, 0.5f), Keyframe(1, 0.1f) };
+            c.EditMinCurve().Assign(low, low + 2);
+            c.SetOptimized(c.RebuildOptimizedCurves());
+        } },
+    { "full curve", false,
+        [](MinMaxCurve& c) {
+            c.Reset(kMinMaxCurveCurve, 1.0f);
+            const Keyframe keys[] = { Keyframe(0, 0, 1, 1), Keyframe(0.25f, 0.4f, 1, 1), Keyframe(0.5f, 0.3f, 1, 1), Keyframe(1, 1.2f, 1, 1) };
+            c.EditMaxCurve().Assign(keys, keys + 4);
+            c.SetOptimized(c.RebuildOptimizedCurves());
+        } },
+};
+
+// Eleven particles of varied ages: two groups of four and a tail of three.
+void VariedAges(ParticleArrays& particles, bool threeAxes)
+{
+    Age(particles, { 0.0f, 3.0f, 12.5f, 25.0f, 33.0f, 50.0f, 61.0f, 75.0f, 88.0f, 99.0f, 100.0f }, threeAxes);
+    for (size_t i = 0; i < particles.GetParticleCount(); ++i)
+        particles.randomSeed[i] = uint32_t(i) * 2654435761u + 17u;
+}
+} // namespace
+
+TEST(ParticleSizePasses, ManyParticlesAtOnceGiveWhatEachGivesAlone)
+{
+    // A particle alone is sized by the scalar evaluation; a range by fours and a tail.
+    for (const CurveKind& kind : kCurveKinds)
+        for (bool separate : { false, true })
+        {
+            SizeModule module;
+            kind.set(module.curve);
+            kind.set(module.y);
+            TwoConstants(module.z, 0.5f, 3.0f);
+            module.separateAxes = separate ? 1 : 0;
+            ParticleArrays together, alone;
+            VariedAges(together, true);
+            VariedAges(alone, true);
+            module.UpdateSizes(together, 1, together.GetParticleCount());
+            for (size_t i = 1; i < alone.GetParticleCount(); ++i)
+                module.UpdateSizes(alone, i, i + 1);
+            for (int a = 0; a < 3; ++a)
+                for (size_t i = 1; i < alone.GetParticleCount(); ++i)
+                    ASSERT_EQ(alone.currentSize[a][i], together.currentSize[a][i]) << kind.name << " axis " << a << " particle " << i;
+        }
+}
+
+TEST(ParticleSheetFrames, PositionsAreTheCurvesAtEachParticlesAge)
+{
+    // The frame over time at each particle's age (the curves that draw no random
+    // value), three cycles, plus a start frame that is shared or per particle.
+    for (const CurveKind& kind : kCurveKinds)
+    {
+        if (kind.drawsRandom)
+            continue;
+        for (bool randomStart : { false, true })
+        {
+            UVModule module;
+            module.SetEnabled(true);
+            kind.set(module.frameOverTime);
+            module.cycles = 3.0f;
+            if (randomStart)
+                TwoConstants(module.startFrame, 0.2f, 0.6f);
+            else
+                Constant(module.startFrame, 0.35f);
+            ParticleArrays particles;
+            VariedAges(particles, false);
+            std::vector<float> out(12, -1.0f);
+            module.UpdateFrames(particles, out.data());
+            ParticleArrays one;
+            Age(one, { 0.0f });
+            for (size_t i = 0; i < particles.GetParticleCount(); ++i)
+            {
+                // The start frame alone: the frame over time set to 0 for one particle
+                // of the same seed.
+                UVModule startOnly;
+                startOnly.SetEnabled(true);
+                Constant(startOnly.frameOverTime, 0.0f);
+                if (randomStart)
+                    TwoConstants(startOnly.startFrame, 0.2f, 0.6f);
+                else
+                    Constant(startOnly.startFrame, 0.35f);
+                one.randomSeed[0] = particles.randomSeed[i];
+                float start[4] = {};
+                startOnly.UpdateFrames(one, start);
+                const float v = EvaluateMinMaxCurve(module.frameOverTime, particles.agePercent[i] * 0.01f, 0.0f) * 3.0f + start[0];
+                ASSERT_EQ(std::min(v - std::floor(v), 0.99999994f), out[i]) << kind.name << " random start " << randomStart << " particle " << i;
+            }
+        }
+    }
 }

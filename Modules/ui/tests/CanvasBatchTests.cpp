@@ -233,6 +233,42 @@ TEST(CanvasBatchSortTest, GridAgreesWithThePlainOverlapScanOnRandomRectangles)
     }
 }
 
+TEST(CanvasBatchSortTest, SmallElementsInLargeCellsAgreeWithThePlainOverlapScan)
+{
+    // Elements far smaller than the cells, on a lattice of whole units so that many
+    // edges touch and many lie on cell and sub-cell edges; few states, so that depths
+    // tie; clip rectangles that differ by less than the tolerance from one neighbour
+    // but not from the next. Every cell size against the plain scan.
+    std::mt19937 random(4051);
+    std::uniform_int_distribution<int> corner(-60, 60);
+    std::uniform_int_distribution<int> size(1, 12);
+    std::uniform_int_distribution<int> state(0, 2);
+    std::uniform_int_distribution<int> rare(0, 30);
+    const float clipWidths[] = {10.0f, 10.0000006f, 10.0000012f};
+    for (int round = 0; round < 40; ++round)
+    {
+        const size_t n = 30 + size_t(round) * 12;
+        std::vector<CanvasRenderElement> elements;
+        for (size_t i = 0; i < n; ++i)
+        {
+            const float x = float(corner(random));
+            const float y = float(corner(random));
+            CanvasRenderElement e = MakeElement(int32_t(i), x, y, x + float(size(random)), y + float(size(random)), state(random), uint32_t(state(random) % 2));
+            if (rare(random) < 8)
+            {
+                e.m_HasClipRect = 1;
+                e.m_ClipRect = Rectf{0, 0, clipWidths[state(random)], 10};
+            }
+            if (rare(random) == 0)
+                e.m_IsNestedCanvas = 1;
+            elements.push_back(e);
+        }
+        const std::vector<int32_t> expected = NaiveOrder(elements);
+        for (int32_t cellSize : {1, 3, 16, 24, 120, 4096})
+            ASSERT_EQ(expected, SortedOrder(elements, cellSize)) << "round " << round << " cell " << cellSize;
+    }
+}
+
 TEST(CanvasBatchSortTest, HugeRectanglesStayWithinTheCellCap)
 {
     std::vector<CanvasRenderElement> elements = {MakeElement(0, -3e9f, -3e9f, 3e9f, 3e9f, 2), MakeElement(1, 0, 0, 5, 5, 1)};
