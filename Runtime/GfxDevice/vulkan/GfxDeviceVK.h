@@ -178,6 +178,10 @@ protected:
     // The compute buffer of an indirect draw, made ready for indirect reads ahead of the
     // pass; null without a frame or such a buffer.
     VkBuffer PrepareIndirectArguments(ComputeBufferID argumentBuffer);
+    // A parameter value stream of the program at the stage: its values into the program's
+    // constant buffers, its texture, buffer and sampler records bound, then the program's
+    // specialisation constants evaluated. Without parameters or a stream, only the last.
+    void ApplyGpuProgramVKParameters(const GpuProgramVK& program, const GpuProgramParameters* parameters, int stage, const uint8_t* stream);
     // The texture, buffer and sampler records that follow a parameter stream's values.
     void ApplyStreamResources(const uint8_t* textures, int stage);
     // The bound program's layouts into the descriptor state (after a reset too).

@@ -146,12 +146,7 @@ void GfxDeviceVKJobs::SetShadersThreadable(const GpuProgramBindings& programs)
     if (parameters != nullptr)
         m_ConstantBufferState->Prepare(m_FenceValue, parameters->constantBuffers, program->GetTotalDynamicSize());
     InstallProgramLayouts();
-    if (parameters != nullptr && programs.streams[stage] != nullptr)
-    {
-        const uint8_t* textures = ApplyGpuProgramVKConstants(*parameters, *m_ConstantBufferState, m_FenceValue, programs.streams[stage]);
-        ApplyStreamResources(textures, stage);
-    }
-    EvaluateSpecialization(*program);
+    ApplyGpuProgramVKParameters(*program, parameters, stage, programs.streams[stage]);
 }
 
 void GfxDeviceVKJobs::SetShaderProperties(const GfxPropertyValues& properties)
@@ -160,9 +155,17 @@ void GfxDeviceVKJobs::SetShaderProperties(const GfxPropertyValues& properties)
         return;
     m_PropertyValues.resize_uninitialized(0);
     m_ProgramParameters->PrepareValues(properties, m_PropertyValues);
-    const uint8_t* textures = ApplyGpuProgramVKConstants(*m_ProgramParameters, *m_ConstantBufferState, m_FenceValue, m_PropertyValues.data());
-    ApplyStreamResources(textures, m_ProgramStage);
-    EvaluateSpecialization(*m_Program);
+    ApplyGpuProgramVKParameters(*m_Program, m_ProgramParameters, m_ProgramStage, m_PropertyValues.data());
+}
+
+void GfxDeviceVKJobs::ApplyGpuProgramVKParameters(const GpuProgramVK& program, const GpuProgramParameters* parameters, int stage, const uint8_t* stream)
+{
+    if (parameters != nullptr && stream != nullptr)
+    {
+        const uint8_t* textures = ApplyGpuProgramVKConstants(*parameters, *m_ConstantBufferState, m_FenceValue, stream);
+        ApplyStreamResources(textures, stage);
+    }
+    EvaluateSpecialization(program);
 }
 
 void GfxDeviceVKJobs::ApplyStreamResources(const uint8_t* textures, int stage)
