@@ -1810,6 +1810,15 @@ make_case vulkan-cube-camera-rect --renderers 21,17 --scene cube --product CubeG
 vulkan_start
 vulkan_wait "cube steps done" "crate rests 0.50"
 vulkan_check cube-camera-rect
+make_case vulkan-procedural-cube --renderers 21,17 --scene cube --product CubeGame --procedural
+vulkan_start
+vulkan_wait "procedural done" "cube steps done" "crate rests 0.50"
+vulkan_check procedural-cube
+make_case vulkan-xr-sky --renderers 21,17 --scene cube --product CubeGame --xr split --sky
+start VK_ICD_FILENAMES=/usr/share/vulkan/icd.d/lvp_icd.x86_64.json XDG_CACHE_HOME="$dir/cache" VK_INSTANCE_LAYERS=VK_LAYER_KHRONOS_validation -- \
+    -force-vulkan -vrmode SPLIT -screen-width 640 -screen-height 360 -screen-fullscreen 0 -logfile "$dir/log.txt"
+vulkan_wait "cube steps done" "crate rests 0.50"
+vulkan_check xr-split-sky
 
 fi
 if lane_takes; then
