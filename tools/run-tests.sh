@@ -177,6 +177,9 @@ header_check() {
 }
 
 # ctest's own log of the run gives each test's time; the ten slowest are listed.
+# Two tests more than cores at once: on 2 cores a pass with one test a core kept them
+# 1.1 busy (146 CPU-seconds in 133 s), its tests waiting on the disk (each shard loads
+# a test program of some 200 MB) and on the tools and servers they start.
 # suite_pass name [ctest options...]
 suite_pass() {
     local log=$build/ctest-$1.log
@@ -186,7 +189,7 @@ suite_pass() {
     # caught signal 11") after every test of the process passed, once in four runs of a
     # graphics shard on a loaded machine and, on two busy cores, twice in a row. The
     # failures' output stays in the log.
-    ctest --test-dir "$build" --output-on-failure -j "$jobs" --timeout 300 --repeat until-pass:3 "$@" | tee "$log"
+    ctest --test-dir "$build" --output-on-failure -j "$((jobs + 2))" --timeout 300 --repeat until-pass:3 "$@" | tee "$log"
     echo "Slowest tests:"
     # awk reads its whole input: with pipefail, head would end sort with SIGPIPE.
     grep -E ' Test +#[0-9]+: .* sec$' "$log" | sed -E 's/^.* Test +#[0-9]+: ([^ ]+) .* ([0-9.]+) sec$/\2 s  \1/' |
@@ -256,22 +259,47 @@ tsan_build() {
     ccache_report "$tsan"
 }
 
-# Each run of the table; a filter that selects no test fails the phase, so that a
-# renamed suite cannot drop out unseen.
+# Each run of the table, as many at once as there are cores (each program's tests use a
+# few threads, and one at a time left a core of two idle for the whole run); their
+# output is printed in the table's order once all have ended. A run that fails, or whose
+# filter selects no test (so that a renamed suite cannot drop out unseen), fails the
+# phase.
 tsan_run() {
-    local binary filter options output
+    local runs=$tsan/runs binary filter options count=0 index status failed=0
+    rm -rf "$runs"
+    mkdir -p "$runs"
     while read -r binary filter options; do
         case $binary in '' | '#'*) continue ;; esac
-        echo "--- $binary $filter $options"
+        count=$((count + 1))
+        echo "--- $binary $filter $options" >"$runs/$count.head"
+        while [ "$(jobs -rp | wc -l)" -ge "$jobs" ]; do
+            wait -n || true
+        done
         # shellcheck disable=SC2086
-        output=$(TSAN_OPTIONS=${TSAN_OPTIONS:-halt_on_error=1} "$tsan/$binary" --gtest_filter="$filter" $options \
-            --gtest_brief=1 </dev/null 2>&1) || { echo "$output"; return 1; }
-        echo "$output" | tail -n 2
-        if echo "$output" | grep -q '^\[==========\] 0 tests from'; then
-            echo "the filter selects no test"
-            return 1
-        fi
+        (
+            status=0
+            TSAN_OPTIONS=${TSAN_OPTIONS:-halt_on_error=1} "$tsan/$binary" --gtest_filter="$filter" $options \
+                --gtest_brief=1 </dev/null >"$runs/$count.out" 2>&1 || status=$?
+            echo "$status" >"$runs/$count.status"
+        ) &
     done <"$tsan_table"
+    wait
+    for ((index = 1; index <= count; index++)); do
+        cat "$runs/$index.head"
+        status=1
+        [ ! -f "$runs/$index.status" ] || read -r status <"$runs/$index.status"
+        if [ "$status" != 0 ]; then
+            cat "$runs/$index.out"
+            failed=1
+        elif grep -q '^\[==========\] 0 tests from' "$runs/$index.out"; then
+            tail -n 2 "$runs/$index.out"
+            echo "the filter selects no test"
+            failed=1
+        else
+            tail -n 2 "$runs/$index.out"
+        fi
+    done
+    return "$failed"
 }
 
 # The engine's readers of outside bytes (serialized files, archives, images, shaders,
@@ -290,11 +318,15 @@ fuzz_run() {
     fi
 }
 
-# The ThreadSanitizer build runs beside the phases after the ASan build, at the lowest
-# priority (nice 19): it takes the cores that the checks and the suites leave idle and
-# above all those of the player cases (which wait on the player most of the time),
-# without slowing those phases. Its output goes to a log, printed by the phase that
-# waits for it ("(the rest)": the part of the build that the phases before left to do).
+# The ThreadSanitizer build and then its run go beside the phases after the ASan build,
+# at the lowest priority (nice 19): they take the cores that the checks and the suites
+# leave idle and above all those of the player cases (which wait on the player most of
+# the time), without slowing those phases. On 2 cores the run, one test program at a
+# time and mostly on one core, took about 80 s after the player cases; beside them it
+# takes none of the run's wall time when the build ends early enough. The run's tests
+# wait on latches and counters, never on the clock, so a lower priority only makes them
+# take longer. The output of each goes to a log, printed by the phase that waits for
+# them ("(the rest)": the part that the phases before left to do).
 beside=$build/beside
 beside_start() {
     rm -rf "$beside"
@@ -322,6 +354,10 @@ beside_start() {
                 "$(echo "$(cpu_seconds "$self") $cpu_start" | awk '{printf "%.1f", $1 - $2}')" >"$beside/$name.status"
         }
         timed tsan tsan_build 5>&-
+        # The run only after a build that passed (a failed build is reported as such).
+        tsan_status=1
+        read -r tsan_status _ <"$beside/tsan.status"
+        [ "$tsan_status" != 0 ] || timed tsan-run tsan_run 5>&-
     ) &
     echo $! >"$beside/pid"
     )
@@ -341,25 +377,27 @@ process_tree() {
     done
 }
 
-# beside_report <name> <build folder> [ccache log]: prints the build's log, wall time and
-# CPU time, keeps them for the closing table, and returns the build's status (1 when it
-# left none: it was ended).
+# beside_report <name> <label> [build folder [ccache log]]: prints the log of the work
+# beside, its wall time and CPU time, keeps them for the closing table, and returns its
+# status (1 when it left none: it was ended, or never started).
 beside_lines=()
 beside_cpu=0
 beside_report() {
     local status=1 seconds="?" cpu="?"
     [ ! -f "$beside/$1.status" ] || read -r status seconds cpu <"$beside/$1.status"
     cat "$beside/$1.log" 2>/dev/null || true
-    echo "$1 build: $seconds s in all, $cpu CPU-seconds, beside the phases before"
-    beside_lines+=("$(printf '  %-34s %8s s %9s' "$1 build, beside (in all)" "$seconds" "$cpu")")
-    beside_cpu=$(echo "$beside_cpu $cpu" | awk '{printf "%.1f", $1 + $2}')
-    ccache_note "$2" "${3:-}"
+    echo "$2: $seconds s in all, $cpu CPU-seconds, beside the phases before"
+    beside_lines+=("$(printf '  %-34s %8s s %9s' "$2, beside (in all)" "$seconds" "$cpu")")
+    [ "$cpu" = "?" ] || beside_cpu=$(echo "$beside_cpu $cpu" | awk '{printf "%.1f", $1 + $2}')
+    [ -z "${3:-}" ] || ccache_note "$3" "${4:-}"
     return "$status"
 }
-tsan_build_wait() {
+tsan_wait() {
     flock "$beside/tsan.lock" true
     trap - EXIT
-    beside_report tsan "$tsan"
+    beside_report tsan "TSan build" "$tsan" || return
+    echo "=== TSan run"
+    beside_report tsan-run "TSan run"
 }
 
 phase "install check" install_check
@@ -371,8 +409,7 @@ phase "header and source check" header_check
 phase "suite pass 1 (engine allocators)" suite_engine_allocators
 phase "suite pass 2 (system heap)" suite_system_heap
 phase "player from outside" player_checks
-phase "TSan build (the rest)" tsan_build_wait
-phase "TSan run" tsan_run
+phase "TSan build and run (the rest)" tsan_wait
 phase "fuzz run" fuzz_run
 
 echo

@@ -33,6 +33,12 @@ export LSAN_OPTIONS=${LSAN_OPTIONS:-suppressions=$root/tools/lsan-suppressions.t
 # splash while the first scene loads behind it, and it missed it once with other
 # players drawing at the same time. A group keeps what its cases share (a helper
 # function, a variable), so a case that uses another's must join its group.
+# case_mean <times files...>: the mean wall time of a case in the files' "<seconds> <case>"
+# lines (what one more case costs a lane).
+case_mean() {
+    cat "$@" 2>/dev/null | awk 'NF { s += $1; n++ } END { printf "%.1f", n ? s / n : 0 }'
+}
+
 lanes=${QUARN_PLAYER_LANES:-$(($(nproc) / 4))}
 [ "$lanes" -le 4 ] || lanes=4
 if [ -z "${QUARN_PLAYER_LANE:-}" ] && [ "$lanes" -gt 1 ] && [ -z "${DISPLAY:-}" ]; then
@@ -69,7 +75,7 @@ if [ -z "${QUARN_PLAYER_LANE:-}" ] && [ "$lanes" -gt 1 ] && [ -z "${DISPLAY:-}" 
             failures=$((failures + 1))
         fi
     done
-    echo "$cases player cases, $failures failed, $SECONDS s in $lanes lanes; the slowest:"
+    echo "$cases player cases, $failures failed, $SECONDS s in $lanes lanes ($(case_mean "$lanes_dir"/*.times) s a case); the slowest:"
     cat "$lanes_dir"/*.times 2>/dev/null | awk NF | sort -rn | head -12 | awk '{ printf "  %4d s  %s\n", $1, $2 }'
     [ "$failures" -eq 0 ]
     exit
@@ -3139,7 +3145,7 @@ expect_status 0
 fi
 
 case_done
-echo "$cases player cases, $failures failed, $SECONDS s; the slowest:"
+echo "$cases player cases, $failures failed, $SECONDS s ($(printf '%s\n' "${case_times[@]}" | case_mean) s a case); the slowest:"
 printf '%s\n' "${case_times[@]}" | sort -rn | head -12 | awk '{ printf "  %4d s  %s\n", $1, $2 }'
 if [ -n "${QUARN_PLAYER_LANE:-}" ]; then
     report=$QUARN_PLAYER_REPORTS/lane-$QUARN_PLAYER_LANE

@@ -140,6 +140,8 @@ void Cloth::SetEnabled(bool value)
 {
     if (GetEnabled() == value)
         return;
+    // The cloth job in flight reads the enabled state when it reads the particles back.
+    CompleteClothSimulation();
     Behaviour::SetEnabled(value);
     UpdateSleepLock(!value);
     if (value)
