@@ -12,7 +12,6 @@ void EventRingBuffer::Initialize(int32_t size)
     m_ReadPosition = 0;
     m_CommitPosition = 0;
     m_ReservePosition = 0;
-    m_ReadSeen = 0;
     m_ReadCursor = 0;
     m_CommitSeen = 0;
     m_BufferStart = nullptr;
@@ -54,23 +53,13 @@ uint32_t* EventRingBuffer::Reserve(uint32_t payloadLength)
 
     const int32_t mask = m_Size - 1;
     int32_t reserve = __atomic_load_n(&m_ReservePosition, __ATOMIC_ACQUIRE);
-    // First against the read position last seen; the real one only when that one
-    // shows no room (the record may fit now that the consumer has moved on).
-    int32_t read = __atomic_load_n(&m_ReadSeen, __ATOMIC_RELAXED);
-    bool fresh = false;
     for (;;)
     {
+        const int32_t read = __atomic_load_n(&m_ReadPosition, __ATOMIC_ACQUIRE);
         const int32_t end = reserve + int32_t(recordLength);
         const int32_t next = end & mask;
         if (reserve < read ? end >= read : (next != end && next >= read))
-        {
-            if (fresh)
-                return nullptr;
-            read = __atomic_load_n(&m_ReadPosition, __ATOMIC_ACQUIRE);
-            __atomic_store_n(&m_ReadSeen, read, __ATOMIC_RELAXED);
-            fresh = true;
-            continue;
-        }
+            return nullptr;
         if (__atomic_compare_exchange_n(&m_ReservePosition, &reserve, next, false, __ATOMIC_SEQ_CST, __ATOMIC_ACQUIRE))
             break;
     }

@@ -64,12 +64,11 @@ private:
     int32_t m_ReadPosition = 0;
     int32_t m_CommitPosition = 0;
     int32_t m_ReservePosition = 0;
-    // Hints that spare each side the other's positions while it has no news: the read
-    // position producers last saw (never ahead of the real one, so it only ever shows
-    // less room, and a reservation it refuses looks again), and, for the consumer
-    // alone, where its next read starts (ahead of m_ReadPosition while records are
-    // held) and the commit position it last saw.
-    int32_t m_ReadSeen = 0;
+    // Consumer only: where its next read starts (ahead of m_ReadPosition while records
+    // are held), and the commit position it last saw, so that it reads the producers'
+    // position only when it has read everything it knew of. (A like hint of the read
+    // position for producers is unsafe: one producer's stale copy, stored after
+    // another's fresh one, would show room that unread records hold.)
     int32_t m_ReadCursor = 0;
     mutable int32_t m_CommitSeen = 0;
 };

@@ -117,13 +117,15 @@ TEST_F(EventRingBufferTest, HeldReadsGiveTheirRoomBackTogetherOnRelease)
     EXPECT_EQ(destination[0], 30);
     EXPECT_FALSE(m_Ring.ReadHeld(destination, sizeof(destination)));
     // Both records' room is still held: a third does not fit until it is released.
-    EXPECT_EQ(m_Ring.Reserve(24), nullptr);
+    // (Asserted: a reservation made here would never be committed, and every later
+    // commit would wait for it.)
+    ASSERT_EQ(m_Ring.Reserve(24), nullptr);
     m_Ring.ReleaseRead();
     ASSERT_NE(Append(24, 60), nullptr); // wraps, W = 20
     ASSERT_NE(Append(8, 90), nullptr);  // W = 32
     ASSERT_TRUE(m_Ring.ReadHeld(destination, sizeof(destination)));
     EXPECT_EQ(destination[0], 60);
-    EXPECT_EQ(m_Ring.Reserve(24), nullptr);
+    ASSERT_EQ(m_Ring.Reserve(24), nullptr);
     ExpectRecord(8, 90);
     ASSERT_NE(Append(24, 120), nullptr);
     ExpectRecord(24, 120);
