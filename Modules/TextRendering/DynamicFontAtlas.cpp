@@ -185,9 +185,22 @@ void FontCore::MarkOccupied(const AtlasCell& cell)
     const size_t words = (size_t(m_OccupiedExtent) + 63) / 64;
     const int32_t right = std::min(cell.x + cell.width, int32_t(m_OccupiedExtent));
     const int32_t bottom = std::min(cell.y + cell.height, int32_t(m_OccupiedExtent));
+    const int32_t left = std::max(cell.x, 0);
+    if (left >= right)
+        return;
+    // Each row's span as whole-word masks: the bits of pixels left .. right - 1.
+    const int32_t first = left / 64;
+    const int32_t last = (right - 1) / 64;
     for (int32_t y = std::max(cell.y, 0); y < bottom; y++)
-        for (int32_t x = std::max(cell.x, 0); x < right; x++)
-            m_Occupied[size_t(y) * words + size_t(x) / 64] |= uint64_t(1) << (x % 64);
+    {
+        uint64_t* row = m_Occupied.data() + size_t(y) * words;
+        for (int32_t word = first; word <= last; word++)
+        {
+            const int32_t from = std::max(left, word * 64) - word * 64;
+            const int32_t to = std::min(right, word * 64 + 64) - word * 64;
+            row[word] |= (to - from == 64 ? ~uint64_t(0) : ((uint64_t(1) << (to - from)) - 1)) << from;
+        }
+    }
 }
 
 void FontCore::RebuildOccupancy()

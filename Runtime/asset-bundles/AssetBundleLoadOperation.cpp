@@ -13,6 +13,7 @@
 #include "Runtime/files/FileUtilities.h"
 #include "Runtime/files/VirtualFileSystem.h"
 #include "Runtime/memory/Allocation.h"
+#include "Runtime/threads/JobQueue.h"
 #include "Runtime/threads/Log.h"
 #include "Runtime/utilities/CRC32.h"
 #include "Runtime/utilities/FormatString.h"
@@ -145,28 +146,112 @@ int32_t AssetBundleLoadOperation::TryOpenArchive(const FileEntry& source, uint64
     return 0;
 }
 
+namespace
+{
+// Blocks up to this size are read whole, so that they decode straight into the
+// checksum's buffer; larger ones are read in pieces through the reader's cache.
+constexpr uint64_t kCRCWholeBlockBytes = 1u << 20;
+// Data below this size (or of fewer blocks than two) is checksummed on the calling
+// thread alone; above it, runs of whole blocks are checksummed as jobs and joined.
+constexpr uint64_t kCRCParallelBytes = 4u << 20;
+constexpr uint32_t kCRCMaxSegments = 64;
+
+// One run of whole blocks of the uncompressed data and the checksum of what of it
+// could be read (all of it unless a read failed or came back empty).
+struct CRCSegment
+{
+    uint32_t firstBlock = 0, endBlock = 0;
+    uint64_t begin = 0, end = 0;
+    uint64_t read = 0;
+    uint32_t crc = 0;
+};
+
+struct CRCJobData
+{
+    ArchiveFileReader* reader;
+    CRCSegment* segments;
+};
+
+void ChecksumSegment(ArchiveFileReader& reader, CRCSegment& segment)
+{
+    const dynamic_array<ArchiveBlock>& blocks = reader.GetBlocks();
+    uint64_t largest = kCRCPieceBytes;
+    for (uint32_t b = segment.firstBlock; b < segment.endBlock; ++b)
+        if (blocks[b].m_UncompressedSize <= kCRCWholeBlockBytes)
+            largest = std::max<uint64_t>(largest, blocks[b].m_UncompressedSize);
+    dynamic_array<uint8_t> piece(kMemTempAlloc);
+    piece.resize_uninitialized(size_t(largest));
+    uint32_t crc = CRC32Begin();
+    uint64_t position = segment.begin;
+    uint64_t blockEnd = segment.begin;
+    uint32_t block = segment.firstBlock;
+    while (position < segment.end)
+    {
+        // Whole blocks where they fit the buffer; the rest of a block in pieces.
+        while (position == blockEnd && block < segment.endBlock)
+            blockEnd += blocks[block++].m_UncompressedSize;
+        const uint64_t inBlock = std::min(blockEnd, segment.end) - position;
+        const uint64_t wanted = inBlock <= largest ? inBlock : std::min<uint64_t>(kCRCPieceBytes, inBlock);
+        uint64_t read = 0;
+        if (wanted == 0 || !reader.ReadData(position, wanted, piece.data(), &read) || read == 0)
+            break;
+        crc = CRC32Update(crc, piece.data(), size_t(read));
+        position += read;
+    }
+    segment.read = position - segment.begin;
+    segment.crc = CRC32End(crc);
+}
+
+void ChecksumSegmentJob(void* userData, unsigned index)
+{
+    CRCJobData& data = *static_cast<CRCJobData*>(userData);
+    ChecksumSegment(*data.reader, data.segments[index]);
+}
+} // namespace
+
 bool AssetBundleLoadOperation::VerifyCRC()
 {
     if (m_ArchiveReader == nullptr)
         return false;
     if (m_CRC == 0)
         return true;
+    const dynamic_array<ArchiveBlock>& blocks = m_ArchiveReader->GetBlocks();
     uint64_t total = 0;
-    for (const ArchiveBlock& block : m_ArchiveReader->GetBlocks())
+    for (const ArchiveBlock& block : blocks)
         total += block.m_UncompressedSize;
-    dynamic_array<uint8_t> piece(kMemTempAlloc);
-    piece.resize_uninitialized(kCRCPieceBytes);
-    uint32_t crc = CRC32Begin();
-    for (uint64_t position = 0; position < total;)
+
+    // The checksum is that of the bytes read from the start up to the first read that
+    // fails or comes back empty, however the data is split.
+    uint32_t segmentCount = 1;
+    if (JobQueueExists() && total >= kCRCParallelBytes && blocks.size() >= 2)
+        segmentCount = std::min<uint32_t>({uint32_t(blocks.size()), 4 * (GetJobQueueWorkerCount() + 1), kCRCMaxSegments});
+    dynamic_array<CRCSegment> segments(kMemTempAlloc);
+    segments.resize_initialized(segmentCount);
+    uint64_t offset = 0;
+    uint32_t block = 0;
+    for (uint32_t s = 0; s < segmentCount; ++s)
     {
-        uint64_t read = 0;
-        const uint64_t wanted = std::min<uint64_t>(kCRCPieceBytes, total - position);
-        if (!m_ArchiveReader->ReadData(position, wanted, piece.data(), &read) || read == 0)
-            break;
-        crc = CRC32Update(crc, piece.data(), size_t(read));
-        position += read;
+        CRCSegment& segment = segments[s];
+        const uint32_t endBlock = s + 1 == segmentCount ? uint32_t(blocks.size()) : uint32_t(uint64_t(blocks.size()) * (s + 1) / segmentCount);
+        segment.firstBlock = block;
+        segment.endBlock = endBlock;
+        segment.begin = offset;
+        for (; block < endBlock; ++block)
+            offset += blocks[block].m_UncompressedSize;
+        segment.end = offset;
     }
-    const uint32_t computed = CRC32End(crc);
+    if (segmentCount == 1)
+        ChecksumSegment(*m_ArchiveReader, segments[0]);
+    else
+    {
+        CRCJobData data{m_ArchiveReader, segments.data()};
+        JobWaitHandle handle;
+        ScheduleJobParallelFor(handle, ChecksumSegmentJob, &data, segmentCount, nullptr);
+        WaitForJobs(handle);
+    }
+    uint32_t computed = segments[0].crc;
+    for (uint32_t s = 1; s < segmentCount && segments[s - 1].read == segments[s - 1].end - segments[s - 1].begin; ++s)
+        computed = CRC32Combine(computed, segments[s].crc, segments[s].read);
     if (computed == m_CRC)
         return true;
     SetResult(kAssetBundleLoadInvalidCRC,

@@ -327,20 +327,29 @@ void NativeInputSystem::FlushEvents()
         return;
     const NativeInputNotifications* notifications = Notifications();
     const bool delivering = notifications != nullptr && notifications->events != nullptr;
-    state->delivery.store(delivering ? kDelivering : kNotDelivering, std::memory_order_release);
+    // Stored only when it changes: producers read it with every record, and a store
+    // with every flush would take its line from them each time.
+    const int32_t delivery = delivering ? kDelivering : kNotDelivering;
+    if (state->delivery.load(std::memory_order_relaxed) != delivery)
+        state->delivery.store(delivery, std::memory_order_release);
 
     // As many records as the ring held at the start; later ones wait for the next flush.
+    // Their room and their count are given back once for the run, so that a producer
+    // filling the ring meanwhile keeps the lines of the positions and the count.
     const int32_t available = state->ringCount.load(std::memory_order_acquire);
     alignas(8) uint8_t record[kNativeInputMaxRecordSize];
-    for (int32_t i = 0; i < available; ++i)
+    int32_t taken = 0;
+    for (; taken < available; ++taken)
     {
         uint32_t length = 0;
-        if (!state->ring.Read(record, sizeof(record), &length))
+        if (!state->ring.ReadHeld(record, sizeof(record), &length))
             break;
-        state->ringCount.fetch_sub(1, std::memory_order_acq_rel);
         if (delivering)
             AppendToBatch(*state, record, length);
     }
+    state->ring.ReleaseRead();
+    if (taken != 0)
+        state->ringCount.fetch_sub(taken, std::memory_order_acq_rel);
     if (delivering)
         notifications->events(state->eventCount, state->eventCount != 0 ? state->events.data() : nullptr);
     state->eventCount = 0;

@@ -1,6 +1,7 @@
 #include "Runtime/math/Random.h"
 
 #include <cmath>
+#include <cstring>
 #include <ctime>
 
 void Rand::InitState(uint32_t seed)
@@ -102,12 +103,36 @@ float NoiseLerp(float t, float a, float b)
     return a + t * (b - a);
 }
 
+// The gradient of hash h & 15 at (x, y): a = h < 8 ? x : y; b = h < 4 ? y : (h is 12
+// or 14 ? x : 0); then a and b negated by bits 0 and 1 of h, and added. The hashes
+// of neighbouring cells are as good as random, so the choices are made with bit masks
+// from a table rather than branches the processor would mispredict; the bits chosen
+// and the sign flips are those of the choices and negations (zeros keep their signs).
+struct GradMasks
+{
+    uint32_t aFromX, bFromX, bFromY, aSign, bSign;
+};
+constexpr GradMasks MakeGradMasks(int32_t h)
+{
+    return GradMasks{h < 8 ? ~0u : 0u, h >= 4 && (h == 12 || h == 14) ? ~0u : 0u, h < 4 ? ~0u : 0u, (h & 1) != 0 ? 0x80000000u : 0u,
+        (h & 2) != 0 ? 0x80000000u : 0u};
+}
+constexpr GradMasks kGradMasks[16] = {MakeGradMasks(0), MakeGradMasks(1), MakeGradMasks(2), MakeGradMasks(3), MakeGradMasks(4), MakeGradMasks(5),
+    MakeGradMasks(6), MakeGradMasks(7), MakeGradMasks(8), MakeGradMasks(9), MakeGradMasks(10), MakeGradMasks(11), MakeGradMasks(12),
+    MakeGradMasks(13), MakeGradMasks(14), MakeGradMasks(15)};
+
 float Grad(int32_t hash, float x, float y)
 {
-    const int32_t h = hash & 15;
-    const float a = h < 8 ? x : y;
-    const float b = h < 4 ? y : (h == 12 || h == 14 ? x : 0.0f);
-    return ((h & 1) != 0 ? -a : a) + ((h & 2) != 0 ? -b : b);
+    const GradMasks& masks = kGradMasks[hash & 15];
+    uint32_t xBits, yBits;
+    memcpy(&xBits, &x, 4);
+    memcpy(&yBits, &y, 4);
+    const uint32_t aBits = ((xBits & masks.aFromX) | (yBits & ~masks.aFromX)) ^ masks.aSign;
+    const uint32_t bBits = ((xBits & masks.bFromX) | (yBits & masks.bFromY)) ^ masks.bSign;
+    float a, b;
+    memcpy(&a, &aBits, 4);
+    memcpy(&b, &bBits, 4);
+    return a + b;
 }
 }
 

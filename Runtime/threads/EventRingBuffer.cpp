@@ -12,6 +12,8 @@ void EventRingBuffer::Initialize(int32_t size)
     m_ReadPosition = 0;
     m_CommitPosition = 0;
     m_ReservePosition = 0;
+    m_ReadCursor = 0;
+    m_CommitSeen = 0;
     m_BufferStart = nullptr;
     m_BufferEnd = nullptr;
     m_Size = 0;
@@ -96,14 +98,25 @@ void EventRingBuffer::Commit(uint32_t* record, const void* source, uint32_t offs
 
 bool EventRingBuffer::PeekNextLength(uint32_t& payloadLength) const
 {
-    const int32_t read = __atomic_load_n(&m_ReadPosition, __ATOMIC_RELAXED);
-    if (read == __atomic_load_n(&m_CommitPosition, __ATOMIC_ACQUIRE))
-        return false;
+    const int32_t read = m_ReadCursor;
+    if (read == m_CommitSeen)
+    {
+        m_CommitSeen = __atomic_load_n(&m_CommitPosition, __ATOMIC_ACQUIRE);
+        if (read == m_CommitSeen)
+            return false;
+    }
     payloadLength = *reinterpret_cast<const uint32_t*>(m_BufferStart + read);
     return true;
 }
 
 bool EventRingBuffer::Read(void* destination, uint32_t destinationSize, uint32_t* payloadLength)
+{
+    const bool read = ReadHeld(destination, destinationSize, payloadLength);
+    ReleaseRead();
+    return read;
+}
+
+bool EventRingBuffer::ReadHeld(void* destination, uint32_t destinationSize, uint32_t* payloadLength)
 {
     uint32_t length;
     if (!PeekNextLength(length))
@@ -118,7 +131,7 @@ bool EventRingBuffer::Read(void* destination, uint32_t destinationSize, uint32_t
         return false;
     }
 
-    const int32_t read = __atomic_load_n(&m_ReadPosition, __ATOMIC_RELAXED);
+    const int32_t read = m_ReadCursor;
     const uint32_t rounded = RoundedLength(length);
     const uint32_t copied = rounded < destinationSize ? rounded : destinationSize;
     const int32_t payload = (read + 4) & (m_Size - 1);
@@ -128,6 +141,12 @@ bool EventRingBuffer::Read(void* destination, uint32_t destinationSize, uint32_t
         memcpy(destination, m_BufferStart + payload, first);
         memcpy(static_cast<uint8_t*>(destination) + first, m_BufferStart, copied - first);
     }
-    __atomic_store_n(&m_ReadPosition, (read + 4 + int32_t(rounded)) & (m_Size - 1), __ATOMIC_RELEASE);
+    m_ReadCursor = (read + 4 + int32_t(rounded)) & (m_Size - 1);
     return true;
+}
+
+void EventRingBuffer::ReleaseRead()
+{
+    if (__atomic_load_n(&m_ReadPosition, __ATOMIC_RELAXED) != m_ReadCursor)
+        __atomic_store_n(&m_ReadPosition, m_ReadCursor, __ATOMIC_RELEASE);
 }

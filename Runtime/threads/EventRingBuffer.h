@@ -46,6 +46,12 @@ public:
     // payload. The payload length is stored in payloadLength (when given) in both
     // of those cases too, except when empty.
     bool Read(void* destination, uint32_t destinationSize, uint32_t* payloadLength = nullptr);
+    // Consumer only. Read without freeing the record's room yet: the room of every
+    // record read this way is given back at once by the next ReleaseRead (or Read),
+    // so that a consumer draining several records moves the read position, which
+    // producers watch, once.
+    bool ReadHeld(void* destination, uint32_t destinationSize, uint32_t* payloadLength = nullptr);
+    void ReleaseRead();
 
     int32_t GetSize() const { return m_Size; }
 
@@ -58,4 +64,11 @@ private:
     int32_t m_ReadPosition = 0;
     int32_t m_CommitPosition = 0;
     int32_t m_ReservePosition = 0;
+    // Consumer only: where its next read starts (ahead of m_ReadPosition while records
+    // are held), and the commit position it last saw, so that it reads the producers'
+    // position only when it has read everything it knew of. (A like hint of the read
+    // position for producers is unsafe: one producer's stale copy, stored after
+    // another's fresh one, would show room that unread records hold.)
+    int32_t m_ReadCursor = 0;
+    mutable int32_t m_CommitSeen = 0;
 };

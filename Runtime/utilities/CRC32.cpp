@@ -219,6 +219,50 @@ bool CarrylessMultiplyAvailable()
 constexpr size_t kFoldMinimum = 64;
 }
 
+namespace
+{
+// a(x) b(x) modulo the polynomial, both reflected (bit 31 is x^0).
+constexpr uint32_t MultiplyModPolynomial(uint32_t a, uint32_t b)
+{
+    uint32_t product = 0;
+    for (uint32_t m = 1u << 31; m != 0; m >>= 1)
+    {
+        if ((a & m) != 0)
+            product ^= b;
+        b = (b & 1) != 0 ? (b >> 1) ^ 0xEDB88320u : b >> 1;
+    }
+    return product;
+}
+
+// Entry k is x^(2^k) modulo the polynomial. Squaring the last entry gives the first
+// again (asserted below), so entry k & 31 serves every k.
+constexpr std::array<uint32_t, 32> MakePowersOfX()
+{
+    std::array<uint32_t, 32> powers{};
+    uint32_t p = 1u << 30; // x^1
+    for (uint32_t& power : powers)
+    {
+        power = p;
+        p = MultiplyModPolynomial(p, p);
+    }
+    return powers;
+}
+
+constexpr std::array<uint32_t, 32> kPowersOfX = MakePowersOfX();
+static_assert(MultiplyModPolynomial(kPowersOfX[31], kPowersOfX[31]) == kPowersOfX[0]);
+}
+
+uint32_t CRC32Combine(uint32_t first, uint32_t second, uint64_t secondLength)
+{
+    // first shifted past secondLength zero bytes is first x^(8 secondLength); the
+    // initial and final complements cancel against the second's.
+    uint32_t shift = 1u << 31; // x^0
+    for (uint32_t k = 3; secondLength != 0; secondLength >>= 1, ++k)
+        if ((secondLength & 1) != 0)
+            shift = MultiplyModPolynomial(kPowersOfX[k & 31], shift);
+    return MultiplyModPolynomial(shift, first) ^ second;
+}
+
 uint32_t CRC32Update(uint32_t crc, const void* bytes, size_t length)
 {
     const uint8_t* p = static_cast<const uint8_t*>(bytes);

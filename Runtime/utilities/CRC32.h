@@ -32,3 +32,9 @@ inline uint32_t CRC32End(uint32_t crc)
 {
     return ~crc;
 }
+
+// The checksum of two pieces one after the other, from the checksums of each (as
+// CRC32End gives them) and the second's length: pieces checksummed apart, on other
+// threads, join into the checksum of the whole. About 64 steps per set bit of the
+// length, whatever the length.
+uint32_t CRC32Combine(uint32_t first, uint32_t second, uint64_t secondLength);

@@ -8,6 +8,8 @@
 #include "Runtime/textures/TextureSettings.h"
 #include "Runtime/threads/Log.h"
 
+#include <immintrin.h>
+
 #include <algorithm>
 #include <limits>
 #include <vector>
@@ -32,18 +34,100 @@ bool VideoTextureSideIsPowerOfTwo(int32_t value)
 // (208 x (i - 128) + 128) >> 8, Cb to green: (100 x (i - 128) + 128) >> 8, Cb to blue:
 // (516 x (i - 128) + 128) >> 8, arithmetic shifts) are computed directly, each with its
 // multiple of 256 taken out of the product (298 = 256 + 42, 409 = 256 + 153,
-// 516 = 512 + 4), so that every step fits 16 bits and the compiler converts eight
-// pixels at a time; then R = Y' + red, G = Y' - green, B = Y' + blue, clamped to
-// 0..255. The results are exactly the tables' (a test compares every Y, Cb, Cr).
+// 516 = 512 + 4), so that every step fits 16 bits and eight pixels convert at a time
+// in 16-bit lanes; then R = Y' + red, G = Y' - green, B = Y' + blue, clamped to 0..255. The results are exactly the tables' (a test compares every Y, Cb, Cr).
 inline int16_t ClampToByte(int16_t value)
 {
     return value < 0 ? int16_t(0) : value > 255 ? int16_t(255) : value;
 }
 
+// Four groups Y0 Cb Y1 Cr (16 bytes) into eight pixels A=255 R G B (32 bytes): the
+// same 16-bit steps as the scalar form below, eight lanes at a time, the clamp being
+// the unsigned saturation of the pack.
+inline void ConvertPackedGroupsSSE2(const uint8_t* in, uint8_t* out)
+{
+    const __m128i groups = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in));
+    const __m128i y = _mm_sub_epi16(_mm_and_si128(groups, _mm_set1_epi16(0x00FF)), _mm_set1_epi16(16));
+    const __m128i chroma = _mm_sub_epi16(_mm_srli_epi16(groups, 8), _mm_set1_epi16(128));
+    // Each pixel's group's Cb and Cr: lanes Cb Cr of groups 0..3 spread to pixel lanes.
+    const __m128i cb = _mm_shufflehi_epi16(_mm_shufflelo_epi16(chroma, _MM_SHUFFLE(2, 2, 0, 0)), _MM_SHUFFLE(2, 2, 0, 0));
+    const __m128i cr = _mm_shufflehi_epi16(_mm_shufflelo_epi16(chroma, _MM_SHUFFLE(3, 3, 1, 1)), _MM_SHUFFLE(3, 3, 1, 1));
+    const __m128i half = _mm_set1_epi16(128);
+    const __m128i luma = _mm_add_epi16(y, _mm_srai_epi16(_mm_mullo_epi16(y, _mm_set1_epi16(42)), 8));
+    const __m128i red = _mm_add_epi16(cr, _mm_srai_epi16(_mm_add_epi16(_mm_mullo_epi16(cr, _mm_set1_epi16(153)), half), 8));
+    const __m128i green = _mm_add_epi16(_mm_srai_epi16(_mm_add_epi16(_mm_mullo_epi16(cr, _mm_set1_epi16(208)), half), 8),
+        _mm_srai_epi16(_mm_add_epi16(_mm_mullo_epi16(cb, _mm_set1_epi16(100)), half), 8));
+    const __m128i blue = _mm_add_epi16(_mm_add_epi16(cb, cb), _mm_srai_epi16(_mm_add_epi16(_mm_slli_epi16(cb, 2), half), 8));
+    const __m128i r = _mm_packus_epi16(_mm_add_epi16(luma, red), _mm_setzero_si128());
+    const __m128i g = _mm_packus_epi16(_mm_sub_epi16(luma, green), _mm_setzero_si128());
+    const __m128i b = _mm_packus_epi16(_mm_add_epi16(luma, blue), _mm_setzero_si128());
+    const __m128i ar = _mm_unpacklo_epi8(_mm_set1_epi8(char(0xFF)), r);
+    const __m128i gb = _mm_unpacklo_epi8(g, b);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm_unpacklo_epi16(ar, gb));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 16), _mm_unpackhi_epi16(ar, gb));
+}
+
+// Eight groups (32 bytes) into sixteen pixels with AVX2. The colour terms are worked
+// once per group, in the lanes where its Cb and Cr lie (blue beside red, the two green
+// terms summed into the Cb lane), then spread to the group's two pixels; the results
+// are those of the steps below. Each 128-bit half works alone until the stores join
+// pixels 0-7 and 8-15.
+__attribute__((target("avx2"))) void ConvertPackedRowAVX2(const uint8_t* in, uint8_t* out, int32_t blocks)
+{
+    const __m256i lowByte = _mm256_set1_epi16(0x00FF), sixteen = _mm256_set1_epi16(16), half = _mm256_set1_epi16(128);
+    const __m256i k42 = _mm256_set1_epi16(42);
+    // Per group lane pair (Cb, Cr): the Cb lanes' mask, 4 x Cb beside 153 x Cr, 100 x Cb beside 208 x Cr.
+    const __m256i cbLanes = _mm256_set1_epi32(0x0000FFFF);
+    const __m256i blueRed = _mm256_set1_epi32((153 << 16) | 4);
+    const __m256i greens = _mm256_set1_epi32((208 << 16) | 100);
+    const __m256i spreadCb = _mm256_setr_epi8(0, 1, 0, 1, 4, 5, 4, 5, 8, 9, 8, 9, 12, 13, 12, 13, 0, 1, 0, 1, 4, 5, 4, 5, 8, 9, 8, 9, 12, 13, 12, 13);
+    const __m256i spreadCr =
+        _mm256_setr_epi8(2, 3, 2, 3, 6, 7, 6, 7, 10, 11, 10, 11, 14, 15, 14, 15, 2, 3, 2, 3, 6, 7, 6, 7, 10, 11, 10, 11, 14, 15, 14, 15);
+    const __m256i opaque = _mm256_set1_epi16(255);
+    for (int32_t block = 0; block < blocks; ++block, in += 32, out += 64)
+    {
+        const __m256i groups = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in));
+        const __m256i y = _mm256_sub_epi16(_mm256_and_si256(groups, lowByte), sixteen);
+        const __m256i luma = _mm256_add_epi16(y, _mm256_srai_epi16(_mm256_mullo_epi16(y, k42), 8));
+        const __m256i chroma = _mm256_sub_epi16(_mm256_srli_epi16(groups, 8), half);
+        // (2 x Cb, Cr) plus ((4 x Cb + 128) >> 8, (153 x Cr + 128) >> 8): blue and red.
+        const __m256i whole = _mm256_add_epi16(chroma, _mm256_and_si256(chroma, cbLanes));
+        const __m256i bluesReds = _mm256_add_epi16(whole, _mm256_srai_epi16(_mm256_add_epi16(_mm256_mullo_epi16(chroma, blueRed), half), 8));
+        const __m256i greenTerms = _mm256_srai_epi16(_mm256_add_epi16(_mm256_mullo_epi16(chroma, greens), half), 8);
+        const __m256i green = _mm256_add_epi16(greenTerms, _mm256_srli_epi32(greenTerms, 16));
+        const __m256i r = _mm256_add_epi16(luma, _mm256_shuffle_epi8(bluesReds, spreadCr));
+        const __m256i g = _mm256_sub_epi16(luma, _mm256_shuffle_epi8(green, spreadCb));
+        const __m256i b = _mm256_add_epi16(luma, _mm256_shuffle_epi8(bluesReds, spreadCb));
+        // Per half: R0..7 G0..7 and 255 x 8 B0..7, interleaved to A R G B.
+        const __m256i redsGreens = _mm256_packus_epi16(r, g);
+        const __m256i alphasBlues = _mm256_packus_epi16(opaque, b);
+        const __m256i ar = _mm256_unpacklo_epi8(alphasBlues, redsGreens);
+        const __m256i gb = _mm256_unpackhi_epi8(redsGreens, alphasBlues);
+        const __m256i low = _mm256_unpacklo_epi16(ar, gb);
+        const __m256i high = _mm256_unpackhi_epi16(ar, gb);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), _mm256_permute2x128_si256(low, high, 0x20));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + 32), _mm256_permute2x128_si256(low, high, 0x31));
+    }
+}
+
+bool HasAVX2()
+{
+    static const bool s_HasAVX2 = __builtin_cpu_supports("avx2");
+    return s_HasAVX2;
+}
+
 // Pairs of pixels from groups Y0 Cb Y1 Cr into bytes A=255 R G B each.
 void ConvertPackedRow(const uint8_t* __restrict in, uint8_t* __restrict out, int32_t pairs)
 {
-    for (int32_t pair = 0; pair < pairs; ++pair)
+    int32_t pair = 0;
+    if (HasAVX2())
+    {
+        ConvertPackedRowAVX2(in, out, pairs / 8);
+        pair = pairs / 8 * 8;
+    }
+    for (; pair + 4 <= pairs; pair += 4)
+        ConvertPackedGroupsSSE2(in + 4 * pair, out + 8 * pair);
+    for (; pair < pairs; ++pair)
     {
         const int16_t y0 = int16_t(in[4 * pair] - 16);
         const int16_t cb = int16_t(in[4 * pair + 1] - 128);

@@ -20,6 +20,8 @@
 #include "Runtime/files/archive/tests/ArchiveTestSupport.h"
 #include "Runtime/memory/Allocation.h"
 #include "Runtime/threads/BackgroundJobQueue.h"
+#include "Runtime/threads/JobQueue.h"
+#include "Runtime/threads/JobSystem.h"
 #include "Runtime/utilities/PathNameUtility.h"
 #include "tools/quarn-fixture/BundleFixtures.h"
 #include "tools/quarn-fixture/LocalFileIdentifiers.h"
@@ -160,6 +162,68 @@ TEST_F(AssetBundleLoadTest, TheCRCCoversTheUncompressedDataOfTheArchive)
     const int32_t id = LoadAssetBundleFromFileNow(path, dataCRC, 0);
     EXPECT_NE(id, 0);
     EXPECT_EQ(log.Messages().size(), 1u);
+}
+
+// An archive of many blocks is checksummed in runs of blocks on the job system, the
+// runs' checksums joined: the checksum of the whole data, and where a block cannot be
+// decoded, that of the data before it, where one pass over the data stops.
+TEST_F(AssetBundleLoadTest, ChecksumsOfRunsOfBlocksJoinIntoTheChecksumOfTheData)
+{
+    const bool ownJobs = !JobQueueExists();
+    if (ownJobs)
+        CreateJobSystem();
+    constexpr size_t kBlockBytes = 0x20000;
+    std::vector<uint8_t> payload(6u << 20);
+    uint32_t state = 99;
+    for (size_t i = 0; i < payload.size(); ++i)
+    {
+        state = state * 1103515245u + 12345u;
+        payload[i] = (state >> 16) % 4 == 0 ? uint8_t(state >> 8) : uint8_t('a' + (i / 7) % 26);
+    }
+    uint32_t written = 0;
+    const EngineString path = WriteArchive("many.bundle", {{"CAB-many", 4, payload}}, kCompressionLz4, &written);
+    const uint32_t whole = uint32_t(crc32(0, payload.data(), uInt(payload.size())));
+    ASSERT_EQ(written, whole);
+
+    // The bytes' checksum, as a mismatch message reports it; the failing block's first
+    // stored bytes zeroed (a match at offset 0, which no decoder accepts).
+    auto calculated = [&](const EngineString& file) {
+        AssetBundleLoadOperation* operation = QUARN_NEW(AssetBundleLoadOperation, kMemDefault)(kMemDefault);
+        operation->SetCRC(1);
+        SerializationLogCapture log;
+        EXPECT_EQ(operation->TryOpenArchive(file, 0), -1);
+        const std::string message = operation->GetErrorMessage().c_str();
+        operation->Release();
+        operation->Release();
+        unsigned provided = 0, value = 0;
+        EXPECT_EQ(sscanf(message.c_str(), "CRC Mismatch. Provided %x, calculated %x", &provided, &value), 2) << message;
+        return uint32_t(value);
+    };
+    EXPECT_EQ(calculated(path), whole);
+
+    ArchiveFileReader* reader = QUARN_NEW(ArchiveFileReader, kMemFile)(kMemFile);
+    ASSERT_EQ(reader->ReadHeader(path.c_str(), 0), 0);
+    const dynamic_array<ArchiveBlock>& blocks = reader->GetBlocks();
+    ASSERT_GE(blocks.size(), size_t(40));
+    std::vector<uint8_t> bytes = FileBytes(path);
+    for (const size_t failing : {size_t(0), size_t(1), size_t(23), blocks.size() - 1})
+    {
+        uint64_t stored = reader->GetDataBase();
+        for (size_t b = 0; b < failing; ++b)
+            stored += blocks[b].m_CompressedSize;
+        std::vector<uint8_t> corrupt = bytes;
+        std::fill(corrupt.begin() + ptrdiff_t(stored), corrupt.begin() + ptrdiff_t(stored) + 3, uint8_t(0));
+        const std::string corruptPath = Path("corrupt.bundle");
+        FILE* file = fopen(corruptPath.c_str(), "wb");
+        ASSERT_NE(file, nullptr);
+        ASSERT_EQ(fwrite(corrupt.data(), 1, corrupt.size(), file), corrupt.size());
+        fclose(file);
+        EXPECT_EQ(calculated(EngineString(corruptPath.c_str())), uint32_t(crc32(0, payload.data(), uInt(failing * kBlockBytes)))) << failing;
+    }
+    reader->ReleaseFile();
+    reader->Release();
+    if (ownJobs)
+        DestroyJobSystem();
 }
 
 TEST_F(AssetBundleLoadTest, EveryFailureHasItsMessageAndLeavesNothingMountedOrOpen)

@@ -4,7 +4,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <limits>
+#include <vector>
 
 namespace
 {
@@ -152,6 +154,45 @@ TEST(PerlinNoise, FollowsTheReferenceAndIsSymmetric)
     }
     for (int i = -5; i < 300; i += 7)
         EXPECT_EQ(0.0f, PerlinNoise(float(i), float(i / 3)));
+}
+
+// The noise against its plain float form (the gradient chosen by branches), bit for
+// bit: cells of every hash, whole and half coordinates, signed zeros and values
+// near the cell edges.
+TEST(PerlinNoise, MatchesThePlainFloatFormBitForBit)
+{
+    auto grad = [](int32_t hash, float x, float y) {
+        const int32_t h = hash & 15;
+        const float a = h < 8 ? x : y;
+        const float b = h < 4 ? y : (h == 12 || h == 14 ? x : 0.0f);
+        return ((h & 1) != 0 ? -a : a) + ((h & 2) != 0 ? -b : b);
+    };
+    auto fade = [](float t) { return t * t * t * (t * (t * 6.0f - 15.0f) + 10.0f); };
+    auto lerp = [](float t, float a, float b) { return a + t * (b - a); };
+    auto plain = [&](float x, float y) {
+        const int32_t* p = kPerlinPermutation;
+        x = std::fabs(x);
+        y = std::fabs(y);
+        const int32_t ix = int32_t(x), iy = int32_t(y);
+        const float fx = x - float(ix), fy = y - float(iy);
+        const float u = fade(std::fmin(fx, 1.0f)), v = fade(std::fmin(fy, 1.0f));
+        const int32_t A = p[ix & 255] + (iy & 255), B = p[(ix & 255) + 1] + (iy & 255);
+        return lerp(v, lerp(u, grad(p[p[A]], fx, fy), grad(p[p[B]], fx - 1.0f, fy)),
+            lerp(u, grad(p[p[A + 1]], fx, fy - 1.0f), grad(p[p[B + 1]], fx - 1.0f, fy - 1.0f)));
+    };
+    auto bits = [](float f) {
+        uint32_t b;
+        memcpy(&b, &f, 4);
+        return b;
+    };
+    std::vector<float> values = {0.0f, -0.0f, 0.5f, 1.0f, 0.99999994f, 1.0000001f, 255.5f, 256.0f, 1e6f + 0.25f};
+    for (int i = 0; i < 600; ++i)
+        values.push_back(float(i) * 0.4375f - 37.0f);
+    int mismatches = 0;
+    for (const float x : values)
+        for (size_t j = 0; j < values.size(); j += 7)
+            mismatches += bits(PerlinNoise(x, values[j])) != bits(plain(x, values[j])) ? 1 : 0;
+    EXPECT_EQ(0, mismatches);
 }
 
 TEST(PerlinNoise, OutOfRangeInputsTruncateLikeTheProcessor)

@@ -104,6 +104,33 @@ TEST_F(EventRingBufferTest, ReserveKeepsAFourByteGapBeforeTheReadPosition)
     EXPECT_NE(m_Ring.Reserve(0), nullptr);
 }
 
+// Records read held keep their room until ReleaseRead gives back the room of all of
+// them at once; a Read releases what was held before it with its own.
+TEST_F(EventRingBufferTest, HeldReadsGiveTheirRoomBackTogetherOnRelease)
+{
+    m_First = Append(24, 0);
+    ASSERT_NE(Append(24, 30), nullptr); // W = 56
+    uint8_t destination[64];
+    ASSERT_TRUE(m_Ring.ReadHeld(destination, sizeof(destination)));
+    EXPECT_EQ(destination[0], 0);
+    ASSERT_TRUE(m_Ring.ReadHeld(destination, sizeof(destination)));
+    EXPECT_EQ(destination[0], 30);
+    EXPECT_FALSE(m_Ring.ReadHeld(destination, sizeof(destination)));
+    // Both records' room is still held: a third does not fit until it is released.
+    // (Asserted: a reservation made here would never be committed, and every later
+    // commit would wait for it.)
+    ASSERT_EQ(m_Ring.Reserve(24), nullptr);
+    m_Ring.ReleaseRead();
+    ASSERT_NE(Append(24, 60), nullptr); // wraps, W = 20
+    ASSERT_NE(Append(8, 90), nullptr);  // W = 32
+    ASSERT_TRUE(m_Ring.ReadHeld(destination, sizeof(destination)));
+    EXPECT_EQ(destination[0], 60);
+    ASSERT_EQ(m_Ring.Reserve(24), nullptr);
+    ExpectRecord(8, 90);
+    ASSERT_NE(Append(24, 120), nullptr);
+    ExpectRecord(24, 120);
+}
+
 // A record that can never fit is refused with an error, whatever the positions;
 // without the check, positions reduced modulo the size would let some of these
 // through and overwrite the unread record.

@@ -55,6 +55,28 @@ TEST(CRC32, SplittingAtAnyPointGivesTheWholeChecksum)
     }
 }
 
+// Two pieces' checksums joined give the checksum of the whole, for pieces of any
+// length (empty ones, ones past a power of two, pieces longer than the first).
+TEST(CRC32, CombinedPiecesGiveTheWholeChecksum)
+{
+    std::vector<uint8_t> bytes(300000);
+    std::mt19937 random(11);
+    for (uint8_t& b : bytes)
+        b = uint8_t(random());
+    struct Case
+    {
+        size_t first, second;
+    };
+    const Case cases[] = {{0, 0}, {0, 5}, {5, 0}, {1, 1}, {3, 4096}, {4096, 3}, {65536, 65537}, {100, 299900}, {131072, 131072}};
+    for (const Case& c : cases)
+    {
+        const uint32_t whole = Checksum(bytes.data(), c.first + c.second);
+        const uint32_t first = Checksum(bytes.data(), c.first);
+        const uint32_t second = Checksum(bytes.data() + c.first, c.second);
+        EXPECT_EQ(CRC32Combine(first, second, c.second), whole) << c.first << " + " << c.second;
+    }
+}
+
 TEST(CRC32, EveryByteValueChangesTheChecksum)
 {
     // All 256 single-byte inputs have distinct checksums: each table entry is used.

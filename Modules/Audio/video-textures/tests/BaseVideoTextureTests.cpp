@@ -206,7 +206,8 @@ namespace
 // The packed 4:2:2 converter against its described form: the five lookup tables, the
 // clamp of their sums, rows bottom first, A R G B bytes. One frame covers every Y and
 // Cb with a spread of Cr, the other every Cb and Cr pair; an odd width leaves the last
-// pixel of each row as it was.
+// pixel of each row as it was. Rows are converted eight pairs, then four, then one at
+// a time: the widths give rows with all three and with the last two alone.
 TEST(BaseVideoTexture, PackedYCbCrMatchesTheLookupTables)
 {
     int32_t luma[256], crRed[256], crGreen[256], cbGreen[256], cbBlue[256];
@@ -231,7 +232,7 @@ TEST(BaseVideoTexture, PackedYCbCrMatchesTheLookupTables)
         {[](int32_t row, int32_t pair) { return uint8_t(row * 7 + pair); }, [](int32_t row, int32_t pair) { return uint8_t(row + pair * 3); },
             [](int32_t, int32_t pair) { return uint8_t(pair); }},
     };
-    for (const int32_t width : {512, 513})
+    for (const int32_t width : {512, 513, 526, 14, 7})
         for (const Frame& frame : kFrames)
         {
             CountingVideoTexture* texture = MakeCountingVideoTexture();
