@@ -216,6 +216,8 @@ TEST_F(AnimationOutputTest, AnAnimatorsClipsSampleTheCurveCountTheirBindingEntri
     EXPECT_EQ(6u, constant.m_ClipBindings[0].m_Word) << "the moving A and the still B";
     ASSERT_TRUE(player->HasClipData());
     EXPECT_EQ(6u, player->GetCurveCount());
+    animator->Unbind();
+    DeleteGameObjectSubtree(holder);
 }
 
 TEST_F(AnimationOutputTest, BindingBindsTheBoundOutputsClipsToTheHierarchy)
