@@ -271,9 +271,13 @@ capture_until_match() {
 # vulkan_start: the case's game started on the Vulkan device (lavapipe, under the
 # validation layer) in a 320 x 240 window, logging to log.txt; $window is its window
 # once vulkan_wait has seen every line given.
+# vulkan_start [player arguments]: the case's player on lavapipe under the validation
+# layer, windowed; the arguments given (a size of its own, say) replace the 320 x 240 window.
 vulkan_start() {
+    local arguments=(-screen-width 320 -screen-height 240)
+    [ $# -eq 0 ] || arguments=("$@")
     start VK_ICD_FILENAMES=/usr/share/vulkan/icd.d/lvp_icd.x86_64.json XDG_CACHE_HOME="$dir/cache" VK_INSTANCE_LAYERS=VK_LAYER_KHRONOS_validation -- \
-        -force-vulkan -screen-width 320 -screen-height 240 -screen-fullscreen 0 -logfile "$dir/log.txt"
+        -force-vulkan "${arguments[@]}" -screen-fullscreen 0 -logfile "$dir/log.txt"
 }
 vulkan_wait() {
     local line
@@ -1821,8 +1825,7 @@ vulkan_start
 vulkan_wait "procedural done" "cube steps done" "crate rests 0.50"
 vulkan_check procedural-cube
 make_case vulkan-xr-sky --renderers 21,17 --scene cube --product CubeGame --xr split --sky
-start VK_ICD_FILENAMES=/usr/share/vulkan/icd.d/lvp_icd.x86_64.json XDG_CACHE_HOME="$dir/cache" VK_INSTANCE_LAYERS=VK_LAYER_KHRONOS_validation -- \
-    -force-vulkan -vrmode SPLIT -screen-width 640 -screen-height 360 -screen-fullscreen 0 -logfile "$dir/log.txt"
+vulkan_start -vrmode SPLIT -screen-width 640 -screen-height 360
 vulkan_wait "cube steps done" "crate rests 0.50"
 vulkan_check xr-split-sky
 
