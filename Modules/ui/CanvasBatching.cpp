@@ -1014,9 +1014,12 @@ void GenerateJob(void* userData)
             shared.sorted[k].m_MeshData->Release();
 }
 
+// Not a number counts as 0: clamping lets it through, and its conversion is undefined.
 uint8_t ToByte(float v)
 {
-    return uint8_t(std::floor(std::clamp(v, 0.0f, 1.0f) * 255.0f + 0.5f));
+    if (!(v > 0.0f))
+        return 0;
+    return uint8_t(std::floor(std::min(v, 1.0f) * 255.0f + 0.5f));
 }
 
 void ReadColor(const VertexData& vertices, uint32_t vertex, uint8_t out[4])
