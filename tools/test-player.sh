@@ -1319,7 +1319,8 @@ if lane_takes; then
 # The GUI scene on the GL core device: the cube scene with a script whose OnGUI draws a
 # box "Menu", a button "Start", a label "Score 0" and a toggle "Sound" with the default
 # skin of the built-in resources, and beside them the style painter's rounded outline and
-# its filled shape rounded at two corners. Once "gui ready" is logged (and the cube and the crate
+# its filled shape rounded at two corners, and a box cut to the layout area that holds it
+# (on the unmended clip texture binding the whole box showed: 14,484 pixels). Once "gui ready" is logged (and the cube and the crate
 # rest) xdotool clicks the button inside the window: the log then holds exactly one
 # "gui button clicked", the label shows "Started" and the window matches the golden
 # image of this project's own rendering; the window without the click does not. Both

@@ -6,7 +6,7 @@
 #include "Runtime/GfxDevice/GfxDeviceRegistry.h"
 #include "Runtime/shaders/Material.h"
 #include "Runtime/shaders/ScriptMapper.h"
-#include "Runtime/shaders/ShaderGlobalProperties.h"
+#include "Runtime/shaders/ShaderPassContext.h"
 #include "Runtime/textures/BuiltinTextures.h"
 #include "Runtime/textures/Texture2D.h"
 #include "Runtime/utilities/EngineString.h"
@@ -37,8 +37,13 @@ Texture2D* CreateGUIClipTexture()
     s_ClipTexture = texture;
     texture->SetFilterMode(0);
     texture->SetWrapMode(1);
+    // The global sheet binds the texture as the device knows it (its texture id, with
+    // its texel size), as any other texture property.
     static const FastPropertyName s_ClipTextureName("_GUIClipTexture");
-    SetGlobalTextureProperty(s_ClipTextureName, texture->GetInstanceID(), texture->GetDimension());
+    CreateGlobalShaderPassContext();
+    TexturePropertyName property;
+    property.name = s_ClipTextureName.index;
+    GetDefaultPassContextPtr()->properties.SetTexture(property, texture);
     return texture;
 }
 

@@ -4,6 +4,7 @@
 #include "Runtime/GfxDevice/GfxDevice.h"
 #include "Runtime/GfxDevice/GfxDeviceRegistry.h"
 #include "Runtime/GfxDevice/FastPropertyName.h"
+#include "Runtime/math/Color.h"
 #include "Runtime/math/ColorSpace.h"
 #include "Runtime/meshes/SharedMeshData.h"
 #include "Runtime/meshes/VertexData.h"
@@ -1014,9 +1015,10 @@ void GenerateJob(void* userData)
             shared.sorted[k].m_MeshData->Release();
 }
 
+// Not a number counts as 0, as in the colour conversions.
 uint8_t ToByte(float v)
 {
-    return uint8_t(std::floor(std::clamp(v, 0.0f, 1.0f) * 255.0f + 0.5f));
+    return UnitFloatToByte(v);
 }
 
 void ReadColor(const VertexData& vertices, uint32_t vertex, uint8_t out[4])

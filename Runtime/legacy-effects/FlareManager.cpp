@@ -1,5 +1,6 @@
 #include "Runtime/legacy-effects/FlareManager.h"
 
+#include "Runtime/math/Color.h"
 #include "Runtime/services/loop/PhysicsModuleInterfaces.h"
 #include "Runtime/cameras/BuiltinShaderMaterial.h"
 #include "Runtime/cameras/EffectQuadVertexFormat.h"
@@ -187,7 +188,7 @@ void FreeFlareGeometryJobData(void* userData)
 
 uint8_t ColorByte(float value)
 {
-    return uint8_t(std::clamp(value, 0.0f, 1.0f) * 255.0f + 0.5f);
+    return UnitFloatToByte(value);
 }
 
 // The byte of a gamma-space channel after conversion to linear space.

@@ -8,6 +8,7 @@
 #include "Runtime/GfxDevice/GfxDevice.h"
 #include "Runtime/GfxDevice/GfxDeviceRegistry.h"
 #include "Runtime/legacy-effects/GUITextureDraw.h"
+#include "Runtime/math/Color.h"
 #include "Runtime/memory/Allocation.h"
 #include "Runtime/memory/MemoryPool.h"
 #include "Runtime/meshes/MeshTypes.h"
@@ -109,7 +110,7 @@ int32_t GUITextureMipLimit(const Texture& texture)
 
 uint8_t GUIColorByte(float c)
 {
-    return uint8_t(std::clamp(c, 0.0f, 1.0f) * 255.0f + 0.5f);
+    return UnitFloatToByte(c);
 }
 
 float GUINearestPixel(float w)

@@ -205,7 +205,9 @@ TEST(GUIClipTexture, TheFirstMaterialGetterMakesTheClipTextureAndPublishesIt)
     EXPECT_EQ(texture->GetDataHeight(), 16);
     int32_t id = 0, dimension = 0;
     ASSERT_TRUE(GetGlobalTextureProperty(FastPropertyName("_GUIClipTexture"), id, dimension));
-    EXPECT_EQ(id, texture->GetInstanceID());
+    // The device's id of the texture, not the object's: a draw binds what the device knows.
+    EXPECT_EQ(id, texture->GetTextureID());
+    EXPECT_EQ(dimension, texture->GetDimension());
     // Each getter makes its material once; later getters leave the texture as it is.
     EXPECT_EQ(GetGUITextureBlitMaterial(), blit);
     Material* clip = GetGUITextureClipMaterial();

@@ -331,7 +331,8 @@ size_t LevelSize(uint8_t format, uint32_t width, uint32_t height)
     return size_t(width) * height * BytesPerPixel(format);
 }
 
-uint8_t ToByte(float value) { return uint8_t(std::clamp(value, 0.0f, 1.0f) * 255.0f + 0.5f); }
+// Not a number counts as 0 (clamping lets it through; its conversion is undefined).
+uint8_t ToByte(float value) { return value > 0.0f ? uint8_t(std::min(value, 1.0f) * 255.0f + 0.5f) : 0; }
 
 uint16_t To565(const uint8_t rgb[3]) { return uint16_t(((rgb[0] >> 3) << 11) | ((rgb[1] >> 2) << 5) | (rgb[2] >> 3)); }
 

@@ -23,6 +23,7 @@
 #include <cmath>
 #include <cstring>
 #include <iterator>
+#include <limits>
 #include <map>
 #include <random>
 #include <utility>
@@ -673,6 +674,19 @@ TEST_F(CanvasBatchChainTest, LinearColourSpaceConvertsVertexColours)
     // 0.5 to linear is about 0.214: byte 55.
     EXPECT_EQ(55, Vertices()[12]);
     EXPECT_EQ(0xFF, Vertices()[13]);
+}
+
+// A colour a script set to values outside 0 to 1, or to no number at all, reaches the
+// vertices clamped: not a number counts as 0 (converting it to a byte is undefined).
+TEST_F(CanvasBatchChainTest, VertexColoursAreClampedAndNotANumberIsZero)
+{
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    AddQuad("a", 0, ColorRGBA(nan, 2.0f, -1.0f, 0.5f));
+    Update();
+    EXPECT_EQ(0, Vertices()[12]);
+    EXPECT_EQ(0xFF, Vertices()[13]);
+    EXPECT_EQ(0, Vertices()[14]);
+    EXPECT_EQ(128, Vertices()[15]);
 }
 } // namespace
 

@@ -9,6 +9,7 @@
 #include "Runtime/cameras/CameraStandaloneRender.h"
 #include "Runtime/cameras/Light.h"
 #include "Runtime/legacy-effects/SkyboxDrawing.h"
+#include "Runtime/math/Color.h"
 #include "Runtime/math/ColorSpace.h"
 #include "Runtime/math/Matrix4x4.h"
 #include "Runtime/math/Vector3.h"
@@ -236,8 +237,7 @@ bool CaptureEnvironmentCubemap(int32_t faceSize, float* buffer)
         for (int32_t face = 0; face < 6; ++face)
         {
             const ColorRGBA& c = *faces[face];
-            auto byte = [](float v) { return uint8_t(std::clamp(v, 0.0f, 1.0f) * 255.0f + 0.5f); };
-            image.ClearImage(ColorRGBA32(byte(c.r), byte(c.g), byte(c.b), byte(c.a)), 3);
+            image.ClearImage(ColorRGBA32(c), 3);
             ConvertFaceBytesToLinear(1.0f, image, face, buffer, true);
         }
         return true;

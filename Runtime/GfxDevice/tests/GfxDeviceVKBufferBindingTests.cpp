@@ -244,4 +244,64 @@ TEST(GfxDeviceVKOnLavapipe, ComputeBuffersOfTheParameterStreamReachTheDraw)
         device->DeleteBuffer(buffer);
     lavapipe.Finish();
 }
+
+// Reads its texture at the centre into the first element of the buffer.
+const char* const kSampleTextureCompute =
+    "#version 450\n"
+    "layout(local_size_x = 1) in;\n"
+    "layout(std430, set = 0, binding = 0) buffer Colors { vec4 colors[]; };\n"
+    "layout(set = 0, binding = 2) uniform sampler2D tex;\n"
+    "void main() { colors[0] = textureLod(tex, vec2(0.5), 0.0); }\n";
+
+// A dispatch whose texture has no image (an id the device never made, as a texture
+// whose upload failed) reads opaque black, what an unbound unit of GL reads, through
+// the device's default image: the binding is never left unwritten (lavapipe, the
+// validation layer on).
+TEST(GfxDeviceVKOnLavapipe, AComputeTextureWithoutAnImageReadsOpaqueBlack)
+{
+    if (!HasGLSLCompiler())
+        GTEST_SKIP() << "glslangValidator (Debian's glslang-tools) is not installed";
+    std::string log;
+    const std::vector<uint32_t> compute = CompileGLSL(kSampleTextureCompute, "comp", log);
+    ASSERT_FALSE(compute.empty()) << log;
+    LavapipeScope lavapipe;
+    GfxDevice* device = lavapipe.CreateDevice(true);
+    ASSERT_NE(nullptr, device);
+    ComputeProgram* reader = device->CreateComputeProgram(reinterpret_cast<const uint8_t*>(compute.data()), 4 * compute.size());
+    ASSERT_NE(nullptr, reader);
+    GfxBufferDesc desc;
+    desc.size = 16;
+    desc.stride = 16;
+    desc.target = BufferVK::kTargetCompute;
+    const float marker[4] = {0.25f, 0.5f, 0.75f, 0.5f};
+    GfxBuffer* buffer = device->CreateBuffer(desc, marker);
+    ASSERT_NE(nullptr, buffer);
+    const ComputeBufferID written = ComputeBufferID(buffer->GetDesc().computeBufferID);
+    const uint32_t bufferWord = 0;
+    const TextureID noTexture = 0;
+    const TextureID neverMade = device->CreateTextureID();
+    const int32_t dimension = kTexDim2D;
+    const int32_t textureBinding = 2;
+    ComputeResourceBindings resources;
+    resources.textureCount = 1;
+    resources.textures = &neverMade;
+    resources.textureDimensions = &dimension;
+    resources.textureBindPoints = &textureBinding;
+    resources.outputCount = 1;
+    resources.outputBuffers = &written;
+    resources.outputTextures = &noTexture;
+    resources.outputBindPoints = &bufferWord;
+    device->UpdateComputeResources(resources);
+    device->DispatchComputeProgram(reader, 1, 1, 1);
+    float read[4] = {-1.0f, -1.0f, -1.0f, -1.0f};
+    device->GetComputeBufferData(written, read, sizeof(read), 0);
+    EXPECT_EQ(0.0f, read[0]);
+    EXPECT_EQ(0.0f, read[1]);
+    EXPECT_EQ(0.0f, read[2]);
+    EXPECT_EQ(1.0f, read[3]);
+    device->DestroyComputeProgram(reader);
+    device->DeleteBuffer(buffer);
+    device->PresentFrame();
+    lavapipe.Finish();
+}
 } // namespace

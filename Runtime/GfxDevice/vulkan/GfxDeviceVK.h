@@ -195,6 +195,9 @@ protected:
     // the binding word (2D when it declares none): made with the program, or on first
     // need by a device with upload commands; null when there is none to be had.
     VKImage* DefaultImageForBinding(uint32_t word);
+    // The opaque-black image of a texture kind (kTexDim2D to kTexDimCUBEArray), made on
+    // the render thread's upload commands when it is first needed.
+    VKImage* DefaultImageOfDimension(int32_t dimension);
     // Stamps the images and samplers of the bound engine textures with the value.
     void StampBoundTextures(uint64_t fenceValue);
     // The built-in matrices the program reads, into the constant buffers that hold

@@ -101,13 +101,21 @@ void GfxDeviceVK::UpdateComputeResources(const ComputeResourceBindings& bindings
     for (int i = 0; i < bindings.textureCount; ++i)
     {
         TextureVK* texture = GetVKTextureIdTable().Find(bindings.textures[i]);
-        if (texture == nullptr || texture->GetImage() == nullptr || texture->GetSampler() == nullptr)
-            continue;
-        VKImage* image = texture->GetImage();
+        VKImage* image = texture != nullptr ? texture->GetImage() : nullptr;
+        VKSampler* sampler = texture != nullptr ? texture->GetSampler() : nullptr;
+        if (image == nullptr || sampler == nullptr)
+        {
+            // As for draws: a binding left unwritten is undefined to read, so a texture
+            // without an image reads the default image of its kind.
+            image = DefaultImageOfDimension(bindings.textureDimensions != nullptr ? bindings.textureDimensions[i] : kTexDim2D);
+            sampler = m_ImageManager->GetDefaultSampler();
+            if (image == nullptr || sampler == nullptr)
+                continue;
+        }
         image->SetLastUse(m_FenceValue);
-        texture->GetSampler()->SetLastUse(m_FenceValue);
+        sampler->SetLastUse(m_FenceValue);
         VkDescriptorImageInfo info = {};
-        info.sampler = texture->GetSampler()->GetSampler();
+        info.sampler = sampler->GetSampler();
         info.imageView = image->GetDepthView() != VK_NULL_HANDLE ? image->GetDepthView() : image->GetMainView();
         info.imageLayout = VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL;
         m_ComputeDescriptors->BindTexture(uint32_t(bindings.textureBindPoints[i]) & 0xFFFFu, info);

@@ -305,6 +305,13 @@ VKImage* GfxDeviceVKJobs::DefaultImageForBinding(uint32_t word)
             }
         }
     }
+    return DefaultImageOfDimension(dimension);
+}
+
+VKImage* GfxDeviceVKJobs::DefaultImageOfDimension(int32_t dimension)
+{
+    if (m_ImageManager == nullptr)
+        return nullptr;
     if (VKImage* made = m_ImageManager->GetDefaultImage(dimension))
         return made;
     // Only the render thread's device has upload commands; graphics jobs find the

@@ -1,3 +1,4 @@
+#include "Runtime/math/Color.h"
 #include "Runtime/math/ColorUtility.h"
 #include "Runtime/math/Half.h"
 #include "Runtime/utilities/EngineString.h"
@@ -150,4 +151,24 @@ TEST(PackedColors, RGBMAndPremultiplication)
     EXPECT_EQ(0xC800u, MultiplyPackedChannel(0x12C834u, 510, 0xFF00, 8));
     EXPECT_EQ(0x6400u, MultiplyPackedChannel(0x12C834u, 255, 0xFF00, 8));
     EXPECT_EQ(0xFF0000u, MultiplyPackedChannel(0xC80000u, 5100, 0xFF0000, 16));
+}
+
+// Colour bytes from floats that scripts and files hand over: out of range clamps, and
+// what is not a number is 0 (its conversion to an integer would be undefined).
+TEST(PackedColors, UnitFloatsBecomeRoundedClampedBytes)
+{
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const float infinity = std::numeric_limits<float>::infinity();
+    const struct
+    {
+        float value;
+        uint8_t byte;
+    } cases[] = {
+        {nan, 0}, {-nan, 0}, {-infinity, 0}, {-1.0f, 0}, {0.0f, 0}, {0.6f / 255.0f, 1}, {0.4f / 255.0f, 0}, {0.5f, 128},
+        {1.0f, 255}, {2.0f, 255}, {infinity, 255},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(c.byte, UnitFloatToByte(c.value)) << c.value;
+    const ColorRGBA32 packed(ColorRGBA(nan, 0.25f, 7.0f, -0.0f));
+    EXPECT_EQ(ColorRGBA32(0, 64, 255, 0).GetUInt32(), packed.GetUInt32());
 }

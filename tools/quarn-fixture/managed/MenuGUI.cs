@@ -8,7 +8,8 @@ namespace Game
     // label shows "Started" ("gui shows Started" is logged at the third repaint after the
     // click, when the frame that first drew it is surely on screen). Beside the menu the
     // style painter draws two rounded rectangles: an outline 3 wide with corners of 14,
-    // and a filled one rounded only at its top-left and bottom-right corners.
+    // and a filled one rounded only at its top-left and bottom-right corners. Below the
+    // menu a layout area of 120 x 24 clips a larger box.
     public class MenuGUI : MonoBehaviour
     {
         StylePainter m_Painter;
@@ -35,6 +36,11 @@ namespace Game
             }
             GUI.Label(new Rect(20, 78, 160, 22), m_Label);
             m_Sound = GUI.Toggle(new Rect(20, 108, 160, 16), m_Sound, "Sound");
+            // A layout area clips what it holds: a box 200 x 60 in an area of 120 x 24
+            // shows only the area's part of it, its label cut mid-word.
+            GUILayout.BeginArea(new Rect(20, 160, 120, 24));
+            GUILayout.Box("Clipped to its area", GUILayout.Width(200), GUILayout.Height(60));
+            GUILayout.EndArea();
             if (Event.current.type != EventType.Repaint)
                 return;
             if (!m_Ready)

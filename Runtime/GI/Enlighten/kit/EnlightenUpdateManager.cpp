@@ -40,7 +40,10 @@ uint32_t EncodeRGB9E5(float r, float g, float b)
 
 uint8_t ToByte(float value)
 {
-    return uint8_t(std::lround(std::clamp(value, 0.0f, 1.0f) * 255.0f));
+    // Not a number counts as 0 (clamping lets it through; its conversion is undefined).
+    if (!(value > 0.0f))
+        return 0;
+    return uint8_t(std::lround(std::min(value, 1.0f) * 255.0f));
 }
 } // namespace
 
