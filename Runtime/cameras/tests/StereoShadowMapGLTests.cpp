@@ -4,6 +4,8 @@
 // camera draws in mono under the view that encloses both eyes, and not the one of its
 // own view or of its left eye.
 
+#include "Runtime/cameras/Camera.h"
+#include "Runtime/cameras/CameraManager.h"
 #include "Runtime/cameras/CameraStandaloneRender.h"
 #include "Runtime/cameras/CommandBuffer.h"
 #include "Runtime/cameras/Light.h"
@@ -42,21 +44,29 @@ constexpr int32_t kStereoMapLightEventAfterShadowMap = 1;
 constexpr int32_t kStereoMapResolution = 128;
 
 // One shadow map as the light's after-shadow-map event saw it: the bound target's
-// name, size and depth texels.
+// name, size and depth texels, and the view and projection of the camera it was drawn
+// for.
 struct CapturedShadowMap
 {
     std::string name;
     int32_t width = 0;
     int32_t height = 0;
     std::vector<float> depth;
+    Matrix4x4f view = Matrix4x4f::identity;
+    Matrix4x4f projection = Matrix4x4f::identity;
 };
 
 // The light's plug-in event right after its map is drawn: the map is still the bound
-// target, so its depth is read from the bound framebuffer. The read binding comes back
-// as it was.
+// target, so its depth is read from the bound framebuffer (the read binding comes back
+// as it was), and the current camera still has the matrices the map was drawn under.
 void CaptureBoundShadowMap(int32_t, void* data)
 {
     CapturedShadowMap& map = static_cast<std::vector<CapturedShadowMap>*>(data)->emplace_back();
+    if (const Camera* camera = GetCameraManagerPtr() != nullptr ? GetCameraManagerPtr()->GetCurrentCamera() : nullptr)
+    {
+        map.view = camera->GetWorldToCameraMatrix();
+        map.projection = camera->GetProjectionMatrix();
+    }
     const RenderTexture* active = RenderTexture::GetActive(0);
     GLCallLayer* layer = GetCurrentGLCallLayer();
     if (active == nullptr || layer == nullptr)
@@ -69,6 +79,14 @@ void CaptureBoundShadowMap(int32_t, void* data)
     layer->BindFramebuffer(1, layer->GetBoundFramebuffer(0));
     layer->ReadPixels(0, 0, map.width, map.height, kStereoMapGLDepthComponent, kStereoMapGLFloat, map.depth.data());
     layer->BindFramebuffer(1, read);
+}
+
+bool SameCamera(const CapturedShadowMap& a, const CapturedShadowMap& b)
+{
+    for (int k = 0; k < 16; ++k)
+        if (a.view[k] != b.view[k] || a.projection[k] != b.projection[k])
+            return false;
+    return true;
 }
 
 size_t CountCasterTexels(const CapturedShadowMap& map)
@@ -360,7 +378,8 @@ private:
 // The stereo render's map equals, texel for texel, the mono map of the camera set to
 // the view enclosing both eyes (the XR device's culling view and projection), and
 // differs from the mono maps of the camera's own view and of its left eye, in the
-// light pre-pass and the deferred light pass alike.
+// light pre-pass and the deferred light pass alike; while it is drawn the camera has
+// that view too.
 TEST_F(StereoShadowMapGLTest, ASinglePassStereoMapIsTheMapOfTheViewEnclosingBothEyes)
 {
     BuildScene();
@@ -390,5 +409,9 @@ TEST_F(StereoShadowMapGLTest, ASinglePassStereoMapIsTheMapOfTheViewEnclosingBoth
         EXPECT_EQ(0u, CountDifferentTexels(stereo, centre)) << "the stereo map is the enclosing view's";
         EXPECT_NE(0u, CountDifferentTexels(stereo, own));
         EXPECT_NE(0u, CountDifferentTexels(stereo, left));
+        // The light's events around the map see the camera under that view too (the
+        // stereo render itself draws the light while the camera holds its left eye's).
+        ASSERT_FALSE(SameCamera(left, centre));
+        EXPECT_TRUE(SameCamera(stereo, centre)) << "the stereo map is drawn for the enclosing view";
     }
 }
