@@ -194,8 +194,9 @@ protected:
         LightingPathTest::TearDown();
         if (m_Mesh != nullptr)
             DestroyObjectImmediate(m_Mesh);
-        for (Object* object : m_Kept)
-            DestroyObjectImmediate(object);
+        // Materials were kept after their shaders: they go first.
+        for (auto object = m_Kept.rbegin(); object != m_Kept.rend(); ++object)
+            DestroyObjectImmediate(*object);
         if (m_GL != nullptr)
         {
             RenderTextureSurfaceMap::Destroy();
