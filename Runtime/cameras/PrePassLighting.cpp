@@ -139,8 +139,14 @@ void PrePassFillEntry(PrePassLightEntry& entry, const ActiveLight& light, CullRe
     const Vector3f& receiverMin, const Vector3f& receiverMax)
 {
     entry.light = &light;
-    entry.cachedShadowMap =
-        cache != nullptr && light.light != nullptr ? cache->Find(ShadowCache::LightKey(light.light->ownerInstanceID)) : nullptr;
+    const ShadowCache::Record* record =
+        cache != nullptr && light.light != nullptr ? cache->FindRecord(ShadowCache::LightKey(light.light->ownerInstanceID)) : nullptr;
+    entry.cachedShadowMap = record != nullptr ? record->texture : nullptr;
+    if (entry.cachedShadowMap != nullptr && record->hasShadowData)
+    {
+        entry.cachedWorldToShadow = record->worldToShadow;
+        entry.hasCachedWorldToShadow = true;
+    }
     if (entry.cachedShadowMap == nullptr && light.shadowRecordIndex != -1 && qualityShadows != 0)
         entry.shadowJob = StartPrePassShadowMapJob(results, light, receiverMin, receiverMax);
 }
@@ -602,12 +608,13 @@ void PrePassBindLightBuffer(LightPassState& s)
 }
 
 // The texture a shadowed light samples, with its keywords and built-ins set: the map
-// the camera cached for it, else the one its job renders now. A directional light's
-// rendered map is collected into screen space (the collection takes the map). A map
-// rendered here goes into the camera's cache when the camera renders single-pass
-// stereo or forward objects receive shadows, else it (and every screen-space texture)
-// goes back to the pool after the light: `outRelease`. Null (keywords off) when no
-// texture results. Leaves the light buffer bound again.
+// the camera cached for it (a spot map with the matrix kept beside it), else the one
+// its job renders now. A directional light's rendered map is collected into screen
+// space (the collection takes the map). Another light's map rendered here goes into
+// the camera's cache with its world-to-shadow matrix when the camera renders
+// single-pass stereo or forward objects receive shadows, else it (and every
+// screen-space texture) goes back to the pool after the light: `outRelease`. Null
+// (keywords off) when no texture results. Leaves the light buffer bound again.
 RenderTexture* PrePassLightShadowTexture(LightPassState& s, const PrePassLightEntry& entry, RenderTexture*& outRelease)
 {
     GfxDevice& device = *s.device;
@@ -661,7 +668,14 @@ RenderTexture* PrePassLightShadowTexture(LightPassState& s, const PrePassLightEn
     }
     builtins.SetVector(kPrePassVectorLightShadowData, 1.0f - light.m_Shadows.m_Strength, 0.0f, 0.0f, 0.0f);
     if (!rendered)
+    {
+        // A spot map kept earlier in the render (the second eye of a stereo render finds
+        // the first eye's) is sampled through its own matrix, not the one the light drawn
+        // last left behind.
+        if (light.m_Type == kLightSpot && entry.hasCachedWorldToShadow)
+            builtins.SetMatrix(kPrePassMatrixWorldToShadow0, entry.cachedWorldToShadow);
         return texture;
+    }
     const ShadowMapJob& job = *entry.shadowJob;
     if (light.m_Type == kLightDirectional)
     {
@@ -690,9 +704,11 @@ RenderTexture* PrePassLightShadowTexture(LightPassState& s, const PrePassLightEn
     }
     if (light.m_Type == kLightSpot)
         builtins.SetMatrix(kPrePassMatrixWorldToShadow0, job.worldToShadow[0]);
+    // The map is kept with the matrix it was rendered with, for whoever takes it from
+    // the cache later in the render (the second eye, the forward receivers).
     ShadowCache* cache = s.loop->GetShadowCache();
     if (cache != nullptr && (stereo || s.forwardReceivers))
-        cache->Set(ShadowCache::LightKey(light.ownerInstanceID), texture);
+        cache->Insert(ShadowCache::LightKey(light.ownerInstanceID), texture, job.worldToShadow[0]);
     else
         outRelease = texture;
     return texture;

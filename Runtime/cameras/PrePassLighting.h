@@ -103,12 +103,15 @@ void ClearLightShadowKeywords(ShaderPassContext& context);
 bool ComputeLightPassWorldToLight(const SharedLightData& light, Matrix4x4f& out);
 
 // One light of the list: its active-light entry, the shadow map job started for it
-// (null: unshadowed) and the shadow map the camera cached for it earlier.
+// (null: unshadowed) and the shadow map the camera cached for it earlier, with the
+// world-to-shadow matrix the map was rendered with when the cache kept one.
 struct PrePassLightEntry
 {
     const ActiveLight* light = nullptr;
     ShadowMapJob* shadowJob = nullptr;
     RenderTexture* cachedShadowMap = nullptr;
+    Matrix4x4f cachedWorldToShadow = Matrix4x4f::identity;
+    bool hasCachedWorldToShadow = false;
 };
 
 // The visible lights other than the main light, in active-light order, and the main

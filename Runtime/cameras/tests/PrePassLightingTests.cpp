@@ -8,6 +8,7 @@
 #include "Runtime/cameras/Light.h"
 #include "Runtime/cameras/ShadowCache.h"
 #include "Runtime/cameras/shadows/ShadowCascades.h"
+#include "Runtime/GfxDevice/BuiltinShaderParamNames.h"
 #include "Runtime/GfxDevice/GraphicsCaps.h"
 #include "Runtime/meshes/Mesh.h"
 #include "Runtime/renderers/MeshFilter.h"
@@ -440,6 +441,38 @@ protected:
         light->EnsureUpToDate();
     }
     static uint64_t CacheKey(const Light& light) { return uint64_t(uint32_t(light.GetLightData().ownerInstanceID)); }
+    // Draws the list's lights through the pre-pass light buffer, or each light as the
+    // deferred light pass draws it into the buffer it gives (here the camera target).
+    void DrawLights(CameraRenderLoop& loop, const PrePassLightList& list, bool deferred)
+    {
+        LayerStencilMap map;
+        const float fade[4] = {0.0f, 1.0f, 0.0f, 1.0f};
+        if (!deferred)
+        {
+            RenderTexture* lightBuffer = nullptr;
+            EXPECT_TRUE(RenderPrePassLighting(loop, list, target, 0, nullptr, lightBuffer, fade, map, false));
+            return;
+        }
+        const Matrix4x4f savedView = device.GetViewMatrix();
+        const Matrix4x4f savedProjection = device.GetProjectionMatrix();
+        LightPassState state;
+        state.qualityShadows = GetLightPassQualityShadows(state.shadowProjection);
+        state.loop = &loop;
+        state.material = GetPrePassLightMaterial();
+        ASSERT_NE(nullptr, state.material);
+        state.device = &device;
+        state.context = &Context();
+        state.cameraTarget = target;
+        state.neutral = device.CreateStencilState(MakeNeutralStencilState());
+        state.savedView = &savedView;
+        state.savedProjection = &savedProjection;
+        state.fade = fade;
+        state.map = &map;
+        state.deferred = true;
+        for (const PrePassLightEntry& entry : list.entries)
+            RenderLightIntoBuffer(state, entry);
+        ClearLightShadowKeywords(Context());
+    }
 
     QualitySettings* quality = nullptr;
     ShadowCache* cache = nullptr;
@@ -594,6 +627,72 @@ TEST_F(PrePassLightShadowTest, InSinglePassStereoTheMapRendersUnderTheCentreEyeV
             m_Stack.GetState().ReleaseTextures();
             cache->Clear();
         }
+}
+
+// In single-pass stereo both eyes draw the lights of one cull, and the second eye finds
+// the spot light's map the first kept in the camera's cache: the cache keeps the map's
+// world-to-shadow matrix with it, and the light samples the kept map through that
+// matrix whatever another light wrote since, in the pre-pass and the deferred light
+// pass alike.
+TEST_F(PrePassLightShadowTest, AMapTakenFromTheCacheIsSampledThroughTheMatrixItWasRenderedWith)
+{
+    SetBuiltinShader(kBuiltinShaderLegacyDeferred, 2);
+    camera->SetAllowHDR(false);
+    BuildScene();
+    int worldToShadow = -1;
+    ASSERT_TRUE(FindBuiltinMatrix("quarn_WorldToShadow0", &worldToShadow));
+    // What another light of the list leaves in the matrix.
+    Matrix4x4f another;
+    another.SetScale(Vector3f(3.0f, 3.0f, 3.0f));
+    for (const bool deferred : {false, true})
+    {
+        SCOPED_TRACE(deferred ? "deferred" : "pre-pass");
+        CameraTestXRDevice xr;
+        xr.onePass = true;
+        CullResults results;
+        camera->CustomCull(results);
+        results.SyncCullingJobs();
+        ASSERT_EQ(1u, results.activeLights.lights.size());
+        SharedRenderData* shared = MakeLightingTestNodes({});
+        CameraRenderLoop* loop = CreateCameraRenderLoop(*camera, shared, camera->GetRenderLoop());
+        shared->Release();
+        loop->SetShadowCache(cache);
+        device.SetSinglePassStereo(1);
+        Matrix4x4f rendered;
+        for (int32_t eye = 0; eye < 2; ++eye)
+        {
+            SCOPED_TRACE(testing::Message() << "eye " << eye);
+            PrePassLightList list;
+            BuildPrePassLightList(list, results.activeLights, &results, cache, Vector3f(-5, -1, 0), Vector3f(5, 1, 10));
+            ASSERT_EQ(1u, list.entries.size());
+            // The first eye renders the map, the second takes it from the cache.
+            ASSERT_EQ(eye == 0, list.entries[0].shadowJob != nullptr);
+            ASSERT_EQ(eye == 1, list.entries[0].cachedShadowMap != nullptr);
+            device.GetBuiltinParamValues().SetMatrix(worldToShadow, another);
+            DrawLights(*loop, list, deferred);
+            const Matrix4x4f sampled = device.GetBuiltinParamValues().matrices[worldToShadow];
+            if (eye == 0)
+            {
+                rendered = sampled;
+                ASSERT_NE(0, std::memcmp(another.GetPtr(), rendered.GetPtr(), sizeof(Matrix4x4f))) << "the rendered map sets its matrix";
+                const ShadowCache::Record* kept = cache->FindRecord(CacheKey(*light));
+                ASSERT_NE(nullptr, kept);
+                EXPECT_TRUE(kept->hasShadowData);
+                for (int k = 0; k < 16; ++k)
+                    EXPECT_FLOAT_EQ(rendered[k], kept->worldToShadow[k]) << "kept " << k;
+            }
+            else
+            {
+                for (int k = 0; k < 16; ++k)
+                    EXPECT_FLOAT_EQ(rendered[k], sampled[k]) << "sampled " << k;
+            }
+            ReleasePrePassLightList(list);
+        }
+        device.SetSinglePassStereo(0);
+        ReleaseCameraRenderLoop(camera->GetRenderLoop());
+        m_Stack.GetState().ReleaseTextures();
+        cache->Clear();
+    }
 }
 
 // A shadowed directional main light's screen-space collection stays in the camera's
