@@ -3,6 +3,7 @@
 #include "Modules/particles/MinMaxCurve.h"
 #include "Modules/particles/MinMaxGradient.h"
 #include "Modules/particles/ParticleArrays.h"
+#include "Modules/particles/ParticleQuadKernels.h"
 #include "Modules/particles/ParticleSystem.h"
 #include "Modules/particles/renderer/ParticleSystemRenderer.h"
 #include "Modules/particles/renderer/ParticleVertexStreams.h"
@@ -111,6 +112,11 @@ public:
     {
         const StripBuildData& data = strip.data;
         const float lastIndex = float(count - 1);
+        // The lit kernel's view of the strip's points, segment directions and joins.
+        static_assert(sizeof(Vector4f) == 4 * sizeof(float) && sizeof(Vector2f) == 2 * sizeof(float), "packed point arrays");
+        const auto* positions = reinterpret_cast<const float(*)[4]>(data.positions);
+        const auto* segments = reinterpret_cast<const float(*)[2]>(data.normals);
+        const auto* joints = reinterpret_cast<const float(*)[2]>(data.joins);
         float accumulated = 0.0f;
         for (uint64_t j = 0; j < count; ++j)
         {
@@ -134,7 +140,7 @@ public:
             const ColorRGBA32 color =
                 MultiplyColor(values.baseColor, m_ConstantColor ? m_Color : EvaluateMinMaxGradientColor(*values.colorOverTrail, t, values.colorRandom));
             if (m_Lit)
-                PushTrailPointVerticesWithLighting(j, m_Cursor, m_Record.cameraToWorld, data, width, u, color);
+                m_Cursor = EmitTrailPointLit(int(j), m_Cursor, m_Record.cameraToWorld, int(count), positions, segments, joints, width, u, color);
             else
                 PushTrailPointVertices(j, m_Cursor, m_Record.cameraToWorld, data, width, u, color);
         }
@@ -186,34 +192,27 @@ private:
     ColorRGBA32 m_Color;
 };
 
-template<bool kLit>
 void PushTrailPoint(uint64_t j, uint8_t*& cursor, const Matrix4x4f& m, const StripBuildData& strip, float width, float u, ColorRGBA32 color)
 {
-    const auto push = [&](const Vector4f& p, const Vector2f& direction, float v) {
-        if constexpr (kLit)
-            PushStripVertexWithLighting(cursor, m, p, color.GetUInt32(), u, direction, v);
-        else
-            PushStripVertex(cursor, m, p, color.GetUInt32(), u, v);
-    };
+    const auto push = [&](const Vector4f& p, float v) { PushStripVertex(cursor, m, p, color.GetUInt32(), u, v); };
     const uint64_t last = strip.count - 1;
     const Vector4f& e = strip.positions[j];
     const float h = 0.5f * width;
     const auto offset = [&e](const Vector2f& d, float scale) { return Vector4f(e.x + d.x * scale, e.y + d.y * scale, e.z, e.w); };
-    const Vector2f& side = strip.normals[std::min(j + 1, last)];
     if (j != 0 && j != last)
     {
         const Vector2f& corner = strip.joins[j - 1];
-        push(offset(corner, -h), side, 1.0f);
-        push(offset(corner, h), side, 0.0f);
+        push(offset(corner, -h), 1.0f);
+        push(offset(corner, h), 0.0f);
         return;
     }
     const Vector2f& end = j == 0 ? strip.normals[std::min<uint64_t>(1, last)] : strip.normals[last];
     if (j == 0)
-        push(offset(end, h), end, 1.0f);
-    push(offset(end, h), end, 1.0f);
-    push(offset(end, -h), end, 0.0f);
+        push(offset(end, h), 1.0f);
+    push(offset(end, h), 1.0f);
+    push(offset(end, -h), 0.0f);
     if (j == last && j != 0)
-        push(offset(end, -h), end, 0.0f);
+        push(offset(end, -h), 0.0f);
 }
 
 struct RibbonKey
@@ -288,13 +287,7 @@ void EvaluateTrailParticleValues(TrailParticleValues& out, const ParticleArrays&
 void PushTrailPointVertices(uint64_t j, uint8_t*& cursor, const Matrix4x4f& cameraToWorld, const StripBuildData& strip, float width, float u,
     ColorRGBA32 color)
 {
-    PushTrailPoint<false>(j, cursor, cameraToWorld, strip, width, u, color);
-}
-
-void PushTrailPointVerticesWithLighting(uint64_t j, uint8_t*& cursor, const Matrix4x4f& cameraToWorld, const StripBuildData& strip, float width,
-    float u, ColorRGBA32 color)
-{
-    PushTrailPoint<true>(j, cursor, cameraToWorld, strip, width, u, color);
+    PushTrailPoint(j, cursor, cameraToWorld, strip, width, u, color);
 }
 
 uint32_t CountParticleTrailVertices(const ParticleSystemModules& modules, const ParticleArrays& particles)

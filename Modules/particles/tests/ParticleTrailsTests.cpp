@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
 #include <cstring>
 #include <vector>
@@ -541,6 +542,45 @@ TEST(ParticleTrailStrips, LitTrailsWrite52ByteVerticesWithTheCamerasNormal)
     float tangentW = 0.0f;
     std::memcpy(&tangentW, f.bytes.data() + 52 + 48, 4);
     EXPECT_EQ(1.0f, tangentW);
+}
+
+TEST(ParticleTrailStrips, LitTrailsWriteTheUnlitStripWithEachPointsFollowingSegmentAsTangent)
+{
+    // A bent trail of four points, segments longer than the width so that no two
+    // directions are pulled together: (0, 0) head, then (2, 0), (2, 2), (4, 2).
+    const auto write = [](bool lit, std::vector<uint8_t>& bytes) {
+        TrailFixture f;
+        f.modules.trail.generateLightingData = lit ? 1 : 0;
+        Spawn(f.particles, 1);
+        f.particles.position[0][0] = 0.0f;
+        Record(f.particles, 0, { Vector3f(4, 2, -1), Vector3f(2, 2, -1), Vector3f(2, 0, -1) });
+        f.particles.position[2][0] = -1.0f;
+        const std::vector<StripVertex> v = f.Write();
+        bytes = f.bytes;
+        return v;
+    };
+    std::vector<uint8_t> plainBytes, litBytes;
+    const std::vector<StripVertex> plain = write(false, plainBytes);
+    const std::vector<StripVertex> lit = write(true, litBytes);
+    ASSERT_EQ(10u, lit.size()) << "3 + 2 + 2 + 3";
+    ASSERT_EQ(plain.size(), lit.size());
+    for (size_t i = 0; i < lit.size(); ++i)
+        EXPECT_EQ(0, std::memcmp(&plain[i], &lit[i], sizeof(StripVertex))) << "vertex " << i << " as the unlit strip has it";
+    const auto tangent = [&](size_t vertex) {
+        std::array<float, 4> t;
+        std::memcpy(t.data(), litBytes.data() + vertex * kStripLitVertexStride + 36, sizeof(t));
+        return t;
+    };
+    // The vertices of points 0 to 3 and the segment (ending at point k) whose direction
+    // they carry: S[min(j + 1, 3)].
+    const std::vector<std::vector<size_t>> points = { { 0, 1, 2 }, { 3, 4 }, { 5, 6 }, { 7, 8, 9 } };
+    for (size_t j = 0; j < points.size(); ++j)
+        for (size_t vertex : points[j])
+            EXPECT_EQ(tangent(points[j][0]), tangent(vertex)) << "point " << j << " vertex " << vertex;
+    EXPECT_NE(tangent(0), tangent(3)) << "the head takes segment 1, point 1 segment 2";
+    EXPECT_NE(tangent(3), tangent(5)) << "point 1 takes segment 2, point 2 segment 3";
+    EXPECT_EQ(tangent(5), tangent(7)) << "the last two points both take the last segment";
+    EXPECT_EQ(1.0f, tangent(0)[3]);
 }
 
 TEST(ParticleTrailProperties, AnimatedWritesKeepTheirRangesAndColoursGoStraightIn)
