@@ -1155,8 +1155,8 @@ TEST_F(ParticleRendererTest, OneAndSeveralMeshSystemsDrawEachParticleWithItsMesh
         std::vector<uint16_t> fan;
         for (uint32_t k = 0; k < n; ++k)
             positions.push_back(Vector3f(float(k), 0.0f, float(m + 1)));
-        for (uint16_t k = 1; k + 1 < n; ++k)
-            fan.insert(fan.end(), { 0, k, uint16_t(k + 1) });
+        for (uint32_t k = 1; k + 1 < n; ++k)
+            fan.insert(fan.end(), { 0, uint16_t(k), uint16_t(k + 1) });
         mesh->SetVertices(positions.data(), n);
         ASSERT_TRUE(mesh->SetTriangles(fan.data(), uint32_t(fan.size()), 0, 0, Mesh::kSource16Bit, 0));
         meshes.push_back(mesh);
@@ -1181,9 +1181,10 @@ TEST_F(ParticleRendererTest, OneAndSeveralMeshSystemsDrawEachParticleWithItsMesh
             particles.randomSeed[i] = uint32_t(i * 2654435761u + 17u);
             chosen.push_back(meshCount == 1 ? 0 : ExpectedMeshOf(particles.randomSeed[i], meshCount));
         }
-        if (meshCount > 1)
-            for (int m = 0; m < meshCount; ++m)
-                ASSERT_NE(chosen.end(), std::find(chosen.begin(), chosen.end(), m)) << "no particle with mesh " << m;
+        for (int m = 0; m < meshCount; ++m)
+        {
+            ASSERT_NE(chosen.end(), std::find(chosen.begin(), chosen.end(), m)) << "no particle with mesh " << m;
+        }
         RendererBase* renderers[1] = { renderer };
         ParticleSystemRenderer::ScheduleRenderJobs(renderers, 1, Matrix4x4f::identity, Vector3f(0.0f, 0.0f, 0.0f));
         device.FinishPendingDynamicChunk();
@@ -1206,7 +1207,7 @@ TEST_F(ParticleRendererTest, OneAndSeveralMeshSystemsDrawEachParticleWithItsMesh
                 EXPECT_EQ((std::vector<float> { float(i) + float(k), 0.0f, float(m + 1) }), std::vector<float>(at, at + 3))
                     << "particle " << i << " vertex " << k;
             }
-            for (uint16_t k = 1; k + 1 < n; ++k)
+            for (uint32_t k = 1; k + 1 < n; ++k)
             {
                 uint16_t triangle[3];
                 ASSERT_LE((index + 3) * sizeof(uint16_t), indices.size());
