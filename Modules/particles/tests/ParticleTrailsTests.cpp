@@ -3,10 +3,12 @@
 #include "Modules/particles/ParticleArrays.h"
 #include "Modules/particles/ParticleSystem.h"
 #include "Modules/particles/modules/TrailModule.h"
+#include "Runtime/math/Quaternion.h"
 #include "Runtime/renderers/StripGeometry.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstring>
@@ -522,6 +524,68 @@ TEST(ParticleTrailStrips, WritesStayWithinAStaleReservationAndRepeatTheLastVerte
 
     // A request without memory writes nothing.
     EXPECT_EQ(0u, WriteParticleTrails(f.record, nullptr, 14));
+}
+
+TEST(ParticleTrailStrips, TrailsWrittenTogetherAreEachParticlesOwnStripInOrder)
+{
+    // Eleven particles, some without points, rings of 1 to 6 points bending in depth
+    // and sideways, seen through a turned camera: together they write, strip for strip,
+    // what each particle writes alone, and a reservation that ends inside the strips
+    // keeps the whole ones before it.
+    const size_t kParticles = 11;
+    Matrix4x4f cameraToWorld;
+    cameraToWorld.SetTR(Vector3f(1.0f, 2.0f, 9.0f), Quaternionf(0.1f, -0.2f, 0.05f, 0.97341669f));
+    Matrix4x4f worldToCamera;
+    cameraToWorld.InvertGeneral3D(worldToCamera);
+    const auto setUp = [&](TrailFixture& f, size_t only) {
+        Spawn(f.particles, kParticles);
+        f.record.trailPointMatrix = worldToCamera;
+        f.record.cameraToWorld = cameraToWorld;
+        for (size_t p = 0; p < kParticles; ++p)
+        {
+            f.particles.startSize[0][p] = 0.1f + 0.15f * float(p % 4);
+            f.particles.position[1][p] = 0.3f * float(p % 3);
+            if (p % 5 == 2 || (only != kParticles && p != only))
+                continue;
+            std::vector<Vector3f> points;
+            for (size_t k = 0; k <= p % 6; ++k)
+                points.push_back(Vector3f(float(p) + 0.4f * float(k), 0.2f * float(k * k), -0.3f * float(k)));
+            ParticleTrailHistory& history = f.particles.trailHistory;
+            history.Cover(kParticles);
+            while (history.pointCapacity < points.size())
+                history.GrowRings(std::max<uint64_t>(history.pointCapacity * 2, 1));
+            for (const Vector3f& point : points)
+            {
+                history.newest[p] = (history.newest[p] + 1) % history.pointCapacity;
+                history.points[p * history.pointCapacity + history.newest[p]] = ParticleTrailPoint { point.x, point.y, point.z, 0.0f };
+                ++history.count[p];
+            }
+        }
+        f.particles.trailVertexCount = f.particles.trailHistory.CountStripVertices(kParticles);
+    };
+    std::vector<StripVertex> alone;
+    std::vector<size_t> ends; // after each particle's strip
+    for (size_t p = 0; p < kParticles; ++p)
+    {
+        TrailFixture f;
+        setUp(f, p);
+        const std::vector<StripVertex> own = f.Write();
+        alone.insert(alone.end(), own.begin(), own.begin() + f.written);
+        ends.push_back(alone.size());
+    }
+    TrailFixture together;
+    setUp(together, kParticles);
+    std::vector<StripVertex> all = together.Write();
+    ASSERT_EQ(alone.size(), together.written);
+    ASSERT_GE(all.size(), alone.size());
+    for (size_t i = 0; i < alone.size(); ++i)
+        ASSERT_EQ(0, std::memcmp(&alone[i], &all[i], sizeof(StripVertex))) << "vertex " << i;
+
+    // Room for the first five particles' strips and all but one vertex of the sixth's.
+    all = together.Write(uint32_t(ends[5] - 1));
+    EXPECT_EQ(ends[4], together.written);
+    for (size_t i = 0; i < ends[4]; ++i)
+        ASSERT_EQ(0, std::memcmp(&alone[i], &all[i], sizeof(StripVertex))) << "vertex " << i;
 }
 
 TEST(ParticleTrailStrips, LitTrailsWrite52ByteVerticesWithTheCamerasNormal)
