@@ -2,8 +2,13 @@
 
 #include "Modules/particles/ParticleArrays.h"
 #include "Modules/particles/ParticleLanes.h"
+#include "Runtime/math/Matrix4x4.h"
+#include "Runtime/math/Vector2.h"
+#include "Runtime/math/Vector4.h"
 #include "Runtime/memory/Allocation.h"
+#include "Runtime/renderers/StripGeometry.h"
 
+#include <algorithm>
 #include <cfloat>
 #include <cmath>
 #include <cstring>
@@ -229,6 +234,40 @@ inline void StoreLanes(Vector3x4& out, const ParticleLanes::Lanes3& v)
     _mm_storeu_ps(out.x.v, v.x);
     _mm_storeu_ps(out.y.v, v.y);
     _mm_storeu_ps(out.z.v, v.z);
+}
+
+// The vertices of trail point `index` of a strip of pointCount points, as offsets in x
+// and y from the point with their v: two for an inner point, (p - o, 1) and (p + o, 0)
+// with o its joint offset; three for either end, whose outer vertex is written twice so
+// that consecutive trails share one strip through degenerate triangles; four for a
+// single point.
+template<typename Put>
+void ForEachTrailPointVertex(int index, int pointCount, const float (*segments)[2], const float (*joints)[2], float width, Put&& put)
+{
+    const float h = 0.5f * width;
+    const int last = pointCount - 1;
+    if (index > 0 && index < last)
+    {
+        const float ox = joints[index - 1][0] * h, oy = joints[index - 1][1] * h;
+        put(-ox, -oy, 1.0f);
+        put(ox, oy, 0.0f);
+        return;
+    }
+    if (index == 0)
+    {
+        const int s = last < 1 ? last : 1;
+        const float ox = segments[s][0] * h, oy = segments[s][1] * h;
+        put(ox, oy, 1.0f);
+        put(ox, oy, 1.0f);
+        put(-ox, -oy, 0.0f);
+        if (last == 0)
+            put(-ox, -oy, 0.0f);
+        return;
+    }
+    const float ox = segments[last][0] * h, oy = segments[last][1] * h;
+    put(ox, oy, 1.0f);
+    put(-ox, -oy, 0.0f);
+    put(-ox, -oy, 0.0f);
 }
 } // namespace
 
@@ -490,34 +529,23 @@ uint8_t* EmitQuadVerticesX4(const QuadEmitInput& input, uint8_t* cursor)
 TrailVertex* EmitTrailPoint(int index, TrailVertex* cursor, int pointCount, const float (*positions)[4], const float (*segments)[2],
     const float (*joints)[2], float width, float u, ColorRGBA32 color)
 {
-    const float h = 0.5f * width;
     const Vector3f p(positions[index][0], positions[index][1], positions[index][2]);
-    const auto put = [&](float ox, float oy, float v) {
+    ForEachTrailPointVertex(index, pointCount, segments, joints, width, [&](float ox, float oy, float v) {
         *cursor++ = TrailVertex { Vector3f(p.x + ox, p.y + oy, p.z), u, v, color };
-    };
-    const int last = pointCount - 1;
-    if (index > 0 && index < last)
-    {
-        const float ox = joints[index - 1][0] * h, oy = joints[index - 1][1] * h;
-        put(-ox, -oy, 1.0f);
-        put(ox, oy, 0.0f);
-        return cursor;
-    }
-    if (index == 0)
-    {
-        const int s = last < 1 ? last : 1;
-        const float ox = segments[s][0] * h, oy = segments[s][1] * h;
-        put(ox, oy, 1.0f);
-        put(ox, oy, 1.0f);
-        put(-ox, -oy, 0.0f);
-        if (last == 0)
-            put(-ox, -oy, 0.0f);
-        return cursor;
-    }
-    const float ox = segments[last][0] * h, oy = segments[last][1] * h;
-    put(ox, oy, 1.0f);
-    put(-ox, -oy, 0.0f);
-    put(-ox, -oy, 0.0f);
+    });
+    return cursor;
+}
+
+uint8_t* EmitTrailPointLit(int index, uint8_t* cursor, const Matrix4x4f& matrix, int pointCount, const float (*positions)[4],
+    const float (*segments)[2], const float (*joints)[2], float width, float u, ColorRGBA32 color)
+{
+    const float* p = positions[index];
+    const float* d = segments[std::min(index + 1, pointCount - 1)];
+    const Vector2f direction(d[0], d[1]);
+    const uint32_t packed = color.GetUInt32();
+    ForEachTrailPointVertex(index, pointCount, segments, joints, width, [&](float ox, float oy, float v) {
+        PushStripVertexWithLighting(cursor, matrix, Vector4f(p[0] + ox, p[1] + oy, p[2], p[3]), packed, u, direction, v);
+    });
     return cursor;
 }
 

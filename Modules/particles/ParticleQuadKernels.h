@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 
+class Matrix4x4f;
 struct ParticleArrays;
 
 // The kernels the particle geometry writers call per group of four particles: gather,
@@ -172,6 +173,12 @@ struct TrailVertex
 };
 TrailVertex* EmitTrailPoint(int index, TrailVertex* cursor, int pointCount, const float (*positions)[4], const float (*segments)[2],
     const float (*joints)[2], float width, float u, ColorRGBA32 color);
+// The same vertices through the lit strip writer (PushStripVertexWithLighting, 52 bytes
+// each): positions through `matrix`, and the normal and tangent it derives from the
+// matrix and the direction S[min(index + 1, pointCount - 1)], shared by the point's
+// vertices. Positions keep their w. Returns the cursor after them.
+uint8_t* EmitTrailPointLit(int index, uint8_t* cursor, const Matrix4x4f& matrix, int pointCount, const float (*positions)[4],
+    const float (*segments)[2], const float (*joints)[2], float width, float u, ColorRGBA32 color);
 
 // Frees a geometry job's data block (TempJobAlloc).
 void FreeGeometryJobData(void* block);

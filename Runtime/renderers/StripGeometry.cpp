@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstring>
 
+#include <emmintrin.h>
 #include <xmmintrin.h>
 
 namespace
@@ -105,6 +106,56 @@ void StripJoinsX4(const float* ratios, const Vector2f* normals, Vector2f* joins)
     joinY = StripSelect(tooLong, _mm_mul_ps(joinY, shrink), joinY);
     _mm_storeu_ps(&joins[0].x, _mm_unpacklo_ps(joinX, joinY));
     _mm_storeu_ps(&joins[2].x, _mm_unpackhi_ps(joinX, joinY));
+}
+
+// The build-space point of a position (w kept for the strip's perspective tests).
+inline Vector4f StripToBuildSpace(const Matrix4x4f& m, const Vector3f& p)
+{
+    return Vector4f(m[0] * p.x + m[4] * p.y + m[8] * p.z + m[12], m[1] * p.x + m[5] * p.y + m[9] * p.z + m[13],
+        m[2] * p.x + m[6] * p.y + m[10] * p.z + m[14], m[3] * p.x + m[7] * p.y + m[11] * p.z + m[15]);
+}
+
+// The joins of prepared points, lengths, ratios and normals, and the counted length
+// (at least 1e-6) four times.
+void FinishStripData(StripBuildData& data, float total, float totalLength[4])
+{
+    const uint64_t count = data.count;
+    // The joins four at a time while four whole ones remain, each lane the one-join
+    // form's operations in its order; the rest one at a time.
+    uint64_t k = 0;
+    if (count > 2)
+        for (; k + 4 <= count - 2; k += 4)
+            StripJoinsX4(data.ratios + k, data.normals + k + 1, data.joins + k);
+    for (; count > 2 && k < count - 2; ++k)
+    {
+        const float s = std::clamp(data.ratios[k], 0.0f, 1.0f);
+        const Vector2f a = -data.normals[k + 1];
+        const Vector2f b = -data.normals[k + 2];
+        const float limit = std::max(1.0f, 3.0f * s);
+        const Vector2f sum = a + b;
+        const Vector2f difference = a - b;
+        const float blend = std::min(std::clamp(50.0f * (sum.x * sum.x + sum.y * sum.y), 0.0f, 1.0f),
+            std::max(0.0f, 50.0f * (difference.x * difference.x + difference.y * difference.y)));
+        // Each segment's offset edge passes through its offset point, perpendicular to it.
+        const float m1 = std::clamp(a.x / -a.y, -100000.0f, 100000.0f);
+        const float m2 = std::clamp(b.x / -b.y, -100000.0f, 100000.0f);
+        Vector2f join = a;
+        if (std::fabs(m1 - m2) >= 1e-5f)
+        {
+            const float c1 = a.y - m1 * a.x;
+            const float c2 = b.y - m2 * b.x;
+            const float x = (c2 - c1) / (m1 - m2);
+            join = a + (Vector2f(x, m1 * x + c1) - a) * blend;
+        }
+        const float lengthSquared = join.x * join.x + join.y * join.y;
+        if (lengthSquared > limit * limit)
+            join = join * (limit / StripSqrt(lengthSquared));
+        data.joins[k] = join;
+    }
+
+    total = std::max(total, 1e-6f);
+    for (int i = 0; i < 4; ++i)
+        totalLength[i] = total;
 }
 
 inline Vector4f StripOffset(const Vector4f& p, const Vector2f& offset)
@@ -423,10 +474,7 @@ void PrepareStripData(StripBuildData& data, float totalLength[4], const Matrix4x
 {
     const uint64_t count = data.count;
     Vector4f* points = data.positions;
-    auto toBuildSpace = [&m](const Vector3f& p) {
-        return Vector4f(m[0] * p.x + m[4] * p.y + m[8] * p.z + m[12], m[1] * p.x + m[5] * p.y + m[9] * p.z + m[13],
-            m[2] * p.x + m[6] * p.y + m[10] * p.z + m[14], m[3] * p.x + m[7] * p.y + m[11] * p.z + m[15]);
-    };
+    auto toBuildSpace = [&m](const Vector3f& p) { return StripToBuildSpace(m, p); };
     if (data.loop)
     {
         // Working list: last, p0 .. p(n-1), p0, p1.
@@ -488,42 +536,237 @@ void PrepareStripData(StripBuildData& data, float totalLength[4], const Matrix4x
         }
     }
 
-    // The joins four at a time while four whole ones remain, each lane the one-join
-    // form's operations in its order; the rest one at a time.
-    uint64_t k = 0;
-    if (count > 2)
-        for (; k + 4 <= count - 2; k += 4)
-            StripJoinsX4(data.ratios + k, data.normals + k + 1, data.joins + k);
-    for (; count > 2 && k < count - 2; ++k)
+    FinishStripData(data, total, totalLength);
+}
+
+namespace
+{
+// x, y, z and w of four points, one per lane.
+struct StripLanes4
+{
+    __m128 x, y, z, w;
+};
+
+inline __m128 StripLength4SquaredX4(const StripLanes4& d)
+{
+    return _mm_add_ps(_mm_add_ps(_mm_add_ps(_mm_mul_ps(d.x, d.x), _mm_mul_ps(d.y, d.y)), _mm_mul_ps(d.z, d.z)), _mm_mul_ps(d.w, d.w));
+}
+
+inline StripLanes4 StripSelectLanes(__m128 mask, const StripLanes4& yes, const StripLanes4& no)
+{
+    return StripLanes4 { StripSelect(mask, yes.x, no.x), StripSelect(mask, yes.y, no.y), StripSelect(mask, yes.z, no.z), StripSelect(mask, yes.w, no.w) };
+}
+
+// StripNormalize2 on four lanes.
+inline void StripNormalize2X4(__m128& x, __m128& y)
+{
+    const __m128 lengthSquared = _mm_add_ps(_mm_mul_ps(x, x), _mm_mul_ps(y, y));
+    __m128 r = StripMinX4(_mm_mul_ps(_mm_rsqrt_ps(lengthSquared), _mm_set1_ps(0.9999998f)), _mm_set1_ps(FLT_MAX));
+    r = _mm_mul_ps(_mm_mul_ps(_mm_set1_ps(0.5f), r), _mm_sub_ps(_mm_set1_ps(3.0000002f), _mm_mul_ps(_mm_mul_ps(lengthSquared, r), r)));
+    const __m128 positive = _mm_cmpgt_ps(lengthSquared, _mm_setzero_ps());
+    x = _mm_and_ps(positive, _mm_mul_ps(x, r));
+    y = _mm_and_ps(positive, _mm_mul_ps(y, r));
+}
+
+// StripAwayFromZero on four lanes.
+inline __m128 StripAwayFromZeroX4(__m128 v)
+{
+    const __m128 sign = _mm_set1_ps(-0.0f);
+    return _mm_or_ps(_mm_andnot_ps(sign, StripMaxX4(_mm_andnot_ps(sign, v), _mm_set1_ps(0.01f))), _mm_and_ps(sign, v));
+}
+} // namespace
+
+void PrepareStripDataX4(StripBuildData* const data[4], float totalLength[4], const Matrix4x4f& m, const Vector3f* const positions[4],
+    const float widthMultipliers[4])
+{
+    // The four-lane form covers open strips of at least two points sharing one alignment;
+    // anything else takes the one-strip form lane by lane.
+    int32_t alignment = -1;
+    bool fourWide = true;
+    for (int k = 0; k < 4; ++k)
     {
-        const float s = std::clamp(data.ratios[k], 0.0f, 1.0f);
-        const Vector2f a = -data.normals[k + 1];
-        const Vector2f b = -data.normals[k + 2];
-        const float limit = std::max(1.0f, 3.0f * s);
-        const Vector2f sum = a + b;
-        const Vector2f difference = a - b;
-        const float blend = std::min(std::clamp(50.0f * (sum.x * sum.x + sum.y * sum.y), 0.0f, 1.0f),
-            std::max(0.0f, 50.0f * (difference.x * difference.x + difference.y * difference.y)));
-        // Each segment's offset edge passes through its offset point, perpendicular to it.
-        const float m1 = std::clamp(a.x / -a.y, -100000.0f, 100000.0f);
-        const float m2 = std::clamp(b.x / -b.y, -100000.0f, 100000.0f);
-        Vector2f join = a;
-        if (std::fabs(m1 - m2) >= 1e-5f)
+        if (data[k] == nullptr)
+            continue;
+        fourWide = fourWide && !data[k]->loop && data[k]->count >= 2 && (alignment < 0 || data[k]->alignment == alignment);
+        alignment = data[k]->alignment;
+    }
+    if (!fourWide)
+    {
+        for (int k = 0; k < 4; ++k)
         {
-            const float c1 = a.y - m1 * a.x;
-            const float c2 = b.y - m2 * b.x;
-            const float x = (c2 - c1) / (m1 - m2);
-            join = a + (Vector2f(x, m1 * x + c1) - a) * blend;
+            if (data[k] == nullptr)
+                continue;
+            float total[4];
+            PrepareStripData(*data[k], total, m, positions[k], widthMultipliers[k]);
+            totalLength[k] = total[0];
         }
-        const float lengthSquared = join.x * join.x + join.y * join.y;
-        if (lengthSquared > limit * limit)
-            join = join * (limit / StripSqrt(lengthSquared));
-        data.joins[k] = join;
+        return;
     }
 
-    total = std::max(total, 1e-6f);
-    for (int i = 0; i < 4; ++i)
-        totalLength[i] = total;
+    // Absent lanes read two points of their own and write nothing.
+    const Vector3f idle[2] = { Vector3f(0.0f, 0.0f, 0.0f), Vector3f(1.0f, 0.0f, 0.0f) };
+    const Vector3f* inputs[4];
+    uint64_t counts[4];
+    uint64_t longest = 0;
+    alignas(16) float inverseDoubleWidth[4], doubleWidth[4];
+    for (int k = 0; k < 4; ++k)
+    {
+        inverseDoubleWidth[k] = 1.0f;
+        doubleWidth[k] = 0.0f;
+        inputs[k] = idle;
+        counts[k] = 0;
+        if (data[k] == nullptr)
+            continue;
+        inputs[k] = positions[k];
+        counts[k] = data[k]->count;
+        longest = std::max(longest, data[k]->count);
+        inverseDoubleWidth[k] = 1.0f / (2.0f * widthMultipliers[k]);
+        doubleWidth[k] = 2.0f * widthMultipliers[k];
+    }
+
+    // Build-space points of each lane at its own index (StripToBuildSpace's operations
+    // in its order), taken straight from the positions, and stored where the lane has
+    // such a point.
+    const __m128 m0 = _mm_set1_ps(m[0]), m1 = _mm_set1_ps(m[1]), m2 = _mm_set1_ps(m[2]), m3 = _mm_set1_ps(m[3]);
+    const __m128 m4 = _mm_set1_ps(m[4]), m5 = _mm_set1_ps(m[5]), m6 = _mm_set1_ps(m[6]), m7 = _mm_set1_ps(m[7]);
+    const __m128 m8 = _mm_set1_ps(m[8]), m9 = _mm_set1_ps(m[9]), m10 = _mm_set1_ps(m[10]), m11 = _mm_set1_ps(m[11]);
+    const __m128 m12 = _mm_set1_ps(m[12]), m13 = _mm_set1_ps(m[13]), m14 = _mm_set1_ps(m[14]), m15 = _mm_set1_ps(m[15]);
+    const auto buildPoints = [&](const uint64_t at[4]) {
+        const Vector3f& a = inputs[0][at[0]];
+        const Vector3f& b = inputs[1][at[1]];
+        const Vector3f& c = inputs[2][at[2]];
+        const Vector3f& e = inputs[3][at[3]];
+        const __m128 x = _mm_setr_ps(a.x, b.x, c.x, e.x), y = _mm_setr_ps(a.y, b.y, c.y, e.y), z = _mm_setr_ps(a.z, b.z, c.z, e.z);
+        const auto row = [&](__m128 cx, __m128 cy, __m128 cz, __m128 ct) {
+            return _mm_add_ps(_mm_add_ps(_mm_add_ps(_mm_mul_ps(cx, x), _mm_mul_ps(cy, y)), _mm_mul_ps(cz, z)), ct);
+        };
+        StripLanes4 out { row(m0, m4, m8, m12), row(m1, m5, m9, m13), row(m2, m6, m10, m14), row(m3, m7, m11, m15) };
+        __m128 p0 = out.x, p1 = out.y, p2 = out.z, p3 = out.w;
+        _MM_TRANSPOSE4_PS(p0, p1, p2, p3);
+        const __m128 lanes[4] = { p0, p1, p2, p3 };
+        for (int k = 0; k < 4; ++k)
+            if (at[k] < counts[k])
+                _mm_storeu_ps(&data[k]->positions[at[k]].x, lanes[k]);
+        return out;
+    };
+
+    const bool transformPlane = alignment != LineParameters::kAlignmentView;
+    const __m128 inverseWidths = _mm_load_ps(inverseDoubleWidth), doubleWidths = _mm_load_ps(doubleWidth);
+    const __m128 zero = _mm_setzero_ps(), half = _mm_set1_ps(0.5f), tiny = _mm_set1_ps(1e-6f);
+    __m128 total = zero;
+    StripLanes4 lastDirection { _mm_set1_ps(1.0f), zero, zero, zero };
+    __m128 previousX = zero, previousY = zero;
+    // Points j - 1 and j of the segment ending at point j = max(i, 1).
+    const uint64_t first[4] = { 0, 0, 0, 0 }, second[4] = { 1, 1, 1, 1 };
+    StripLanes4 previous = buildPoints(first);
+    StripLanes4 current = buildPoints(second);
+    for (uint64_t i = 0; i < longest; ++i)
+    {
+        // Each lane's own indices, held at its last point once it has ended.
+        uint64_t at[4], after[4];
+        alignas(16) uint32_t activeBits[4], nextBits[4];
+        for (int k = 0; k < 4; ++k)
+        {
+            const uint64_t n = counts[k] != 0 ? counts[k] : 2;
+            const uint64_t j = std::max<uint64_t>(std::min(i, n - 1), 1);
+            at[k] = j;
+            after[k] = std::min(j + 1, n - 1);
+            activeBits[k] = i < counts[k] ? ~0u : 0u;
+            nextBits[k] = j + 1 < n ? ~0u : 0u;
+        }
+        if (i >= 2)
+        {
+            previous = current;
+            current = buildPoints(at);
+        }
+        const __m128 active = _mm_castsi128_ps(_mm_load_si128(reinterpret_cast<const __m128i*>(activeBits)));
+        const __m128 hasNext = _mm_castsi128_ps(_mm_load_si128(reinterpret_cast<const __m128i*>(nextBits)));
+        StripLanes4 d { _mm_sub_ps(previous.x, current.x), _mm_sub_ps(previous.y, current.y), _mm_sub_ps(previous.z, current.z),
+            _mm_sub_ps(previous.w, current.w) };
+        const __m128 segmentLength = _mm_sqrt_ps(StripLength4SquaredX4(d));
+        const bool counted = i != 0;
+        const __m128 lengths = counted ? segmentLength : zero;
+        if (counted)
+            total = StripSelect(active, _mm_add_ps(total, segmentLength), total);
+        const __m128 ratios = _mm_mul_ps(_mm_sqrt_ps(_mm_add_ps(_mm_mul_ps(d.x, d.x), _mm_mul_ps(d.y, d.y))), inverseWidths);
+
+        // A degenerate segment borrows the next one's direction, else the last good one.
+        const __m128 degenerate = _mm_cmplt_ps(StripLength4SquaredX4(d), tiny);
+        if (_mm_movemask_ps(degenerate) != 0)
+        {
+            const StripLanes4 next = buildPoints(after);
+            const StripLanes4 borrowed { _mm_sub_ps(current.x, next.x), _mm_sub_ps(current.y, next.y), _mm_sub_ps(current.z, next.z),
+                _mm_sub_ps(current.w, next.w) };
+            d = StripSelectLanes(_mm_and_ps(degenerate, hasNext), borrowed, d);
+            d = StripSelectLanes(_mm_and_ps(degenerate, _mm_cmplt_ps(StripLength4SquaredX4(d), tiny)), lastDirection, d);
+        }
+        lastDirection = d;
+
+        // The view point is point i (point 0 for the first, whose segment is the next).
+        StripLanes4 view = i == 0 ? previous : current;
+        if (transformPlane)
+        {
+            view.z = _mm_set1_ps(-1.0f);
+            d.z = zero;
+        }
+        view.x = StripAwayFromZeroX4(view.x);
+        view.y = StripAwayFromZeroX4(view.y);
+        view.z = StripAwayFromZeroX4(view.z);
+        __m128 normalX = _mm_sub_ps(_mm_mul_ps(view.y, d.z), _mm_mul_ps(view.z, d.y));
+        __m128 normalY = _mm_sub_ps(_mm_mul_ps(view.z, d.x), _mm_mul_ps(view.x, d.z));
+        StripNormalize2X4(normalX, normalY);
+
+        // Segments shorter than the width pull the two normals towards their mean.
+        const __m128 pull = counted ? _mm_and_ps(active, _mm_cmplt_ps(segmentLength, doubleWidths)) : zero;
+        if (_mm_movemask_ps(pull) != 0)
+        {
+            const __m128 f = _mm_mul_ps(_mm_set1_ps(2.0f), StripMaxX4(_mm_sub_ps(ratios, half), zero));
+            const __m128 meanX = _mm_mul_ps(_mm_add_ps(previousX, normalX), half);
+            const __m128 meanY = _mm_mul_ps(_mm_add_ps(previousY, normalY), half);
+            __m128 pulledPreviousX = _mm_add_ps(meanX, _mm_mul_ps(_mm_sub_ps(previousX, meanX), f));
+            __m128 pulledPreviousY = _mm_add_ps(meanY, _mm_mul_ps(_mm_sub_ps(previousY, meanY), f));
+            __m128 pulledX = _mm_add_ps(meanX, _mm_mul_ps(_mm_sub_ps(normalX, meanX), f));
+            __m128 pulledY = _mm_add_ps(meanY, _mm_mul_ps(_mm_sub_ps(normalY, meanY), f));
+            StripNormalize2X4(pulledPreviousX, pulledPreviousY);
+            StripNormalize2X4(pulledX, pulledY);
+            previousX = StripSelect(pull, pulledPreviousX, previousX);
+            previousY = StripSelect(pull, pulledPreviousY, previousY);
+            normalX = StripSelect(pull, pulledX, normalX);
+            normalY = StripSelect(pull, pulledY, normalY);
+        }
+
+        alignas(16) float lengthOut[4], ratioOut[4], previousOutX[4], previousOutY[4], normalOutX[4], normalOutY[4];
+        _mm_store_ps(lengthOut, lengths);
+        _mm_store_ps(ratioOut, ratios);
+        _mm_store_ps(previousOutX, previousX);
+        _mm_store_ps(previousOutY, previousY);
+        _mm_store_ps(normalOutX, normalX);
+        _mm_store_ps(normalOutY, normalY);
+        for (int k = 0; k < 4; ++k)
+        {
+            if (activeBits[k] == 0)
+                continue;
+            StripBuildData& lane = *data[k];
+            lane.lengths[i] = lengthOut[k];
+            lane.ratios[i] = ratioOut[k];
+            if (counted)
+                lane.normals[i - 1] = Vector2f(previousOutX[k], previousOutY[k]);
+            lane.normals[i] = Vector2f(normalOutX[k], normalOutY[k]);
+        }
+        previousX = normalX;
+        previousY = normalY;
+    }
+
+    alignas(16) float totals[4];
+    _mm_store_ps(totals, total);
+    for (int k = 0; k < 4; ++k)
+    {
+        if (data[k] == nullptr)
+            continue;
+        float lane[4];
+        FinishStripData(*data[k], totals[k], lane);
+        totalLength[k] = lane[0];
+    }
 }
 
 void BuildStripGeometry(uint8_t* vertices, const LineParameters& params, const Matrix4x4f& buildMatrix, const Matrix4x4f& outputMatrix,

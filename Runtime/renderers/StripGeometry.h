@@ -59,6 +59,13 @@ uint64_t CalculateStripVertexCount(uint64_t positions, int32_t cornerVertices, i
 // counted length four times, at least 1e-6.
 void PrepareStripData(StripBuildData& data, float totalLength[4], const Matrix4x4f& buildMatrix, const Vector3f* positions,
     float widthMultiplier);
+// Four strips at once, each lane PrepareStripData's operations in its order, so that
+// data[k] and totalLength[k] (its counted length, at least 1e-6) come out bit for bit as
+// PrepareStripData(*data[k], ..., positions[k], widthMultipliers[k]) gives them. The
+// four-lane form takes open strips of at least two points with one alignment; others go
+// through PrepareStripData lane by lane. A null data[k] is skipped.
+void PrepareStripDataX4(StripBuildData* const data[4], float totalLength[4], const Matrix4x4f& buildMatrix, const Vector3f* const positions[4],
+    const float widthMultipliers[4]);
 
 // Writes the whole strip at `vertices`, which holds exactly CalculateStripVertexCount
 // vertices at the parameters' stride. pointCount: the positions (at least 2), or the

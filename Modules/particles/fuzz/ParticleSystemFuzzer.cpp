@@ -206,7 +206,10 @@ void Exercise(ParticleSystem& system, ParticleSystemRenderer& renderer)
         const MeshParticleBlock& block = record.meshBlock;
         std::vector<uint8_t> meshVertices(size_t(block.vertexCount) * std::max<uint32_t>(record.vertexStride, 1));
         std::vector<uint8_t> meshIndices(size_t(block.indexCount) * (block.indexFormat == 1 ? 4 : 2) + 4);
-        (void)BuildMeshParticles(record, meshVertices.data(), meshIndices.data());
+        if (block.meshCount == 1)
+            (void)BuildMeshParticles(record, meshVertices.data(), meshIndices.data());
+        else
+            (void)BuildMeshParticlesMultiMesh(record, meshVertices.data(), meshIndices.data());
     }
     record.meshBlock.Release();
     // The trail job, into exactly the vertices the render entry would reserve.

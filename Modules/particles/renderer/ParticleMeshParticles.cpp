@@ -479,12 +479,22 @@ uint8_t* WriteMeshParticleVertices(const MeshParticleVertexInput& input, uint8_t
 {
     if (input.mesh == nullptr || input.mesh->mesh == nullptr)
         return out;
-    const MeshVertexWriter writer = input.sheet ? ChooseWriter<true>(input.normal, input.colorStream, input.tangent)
-                                                : ChooseWriter<false>(input.normal, input.colorStream, input.tangent);
-    return writer(input, out);
+    return ChooseWriter<false>(input.normal, input.colorStream, input.tangent)(input, out);
 }
 
-uint32_t BuildMeshParticles(const ParticleGeometryJobRecord& record, uint8_t* vertices, void* indices)
+uint8_t* WriteMeshParticleVerticesSheet(const MeshParticleVertexInput& input, uint8_t* out)
+{
+    if (input.mesh == nullptr || input.mesh->mesh == nullptr)
+        return out;
+    return ChooseWriter<true>(input.normal, input.colorStream, input.tangent)(input, out);
+}
+
+namespace
+{
+// The geometry step of both mesh builders; kMultiMesh draws each particle with the mesh
+// its seed chooses, else every particle with the block's first mesh.
+template<bool kMultiMesh>
+uint32_t BuildMeshParticlesOf(const ParticleGeometryJobRecord& record, uint8_t* vertices, void* indices)
 {
     const MeshParticleBlock& block = record.meshBlock;
     const ParticleArrays& particles = *record.particles;
@@ -551,7 +561,8 @@ uint32_t BuildMeshParticles(const ParticleGeometryJobRecord& record, uint8_t* ve
     input.records = base;
     input.recordStride = recordBytes;
     input.slots = &slots;
-    input.sheet = sheetMask != 0 && frames != nullptr;
+    // The texture-sheet animation is active: its sets take the sheet's coordinates.
+    const bool sheet = sheetMask != 0 && frames != nullptr;
     input.sheetFrameCount = record.sheetFrameCount;
     input.sheetColumns = record.sheetWord & 0xFFFu;
     input.cellWidth = record.tileWidth;
@@ -582,7 +593,7 @@ uint32_t BuildMeshParticles(const ParticleGeometryJobRecord& record, uint8_t* ve
     for (size_t k = 0; k < count; ++k)
     {
         const size_t p = sorted ? order[k].index : k;
-        const MeshParticleEntry& entry = block.meshes[block.meshCount == 1 ? 0 : ChooseParticleMesh(particles.randomSeed[p], block.meshCount)];
+        const MeshParticleEntry& entry = block.meshes[kMultiMesh ? ChooseParticleMesh(particles.randomSeed[p], block.meshCount) : 0];
         // Never past the plan: the planning step counted in storage order.
         if (uint64_t(written) + entry.vertexCount > block.vertexCount || uint64_t(indexAt) + entry.indexCount > block.indexCount)
             break;
@@ -658,7 +669,7 @@ uint32_t BuildMeshParticles(const ParticleGeometryJobRecord& record, uint8_t* ve
         input.particle = p;
         input.color = colors[p];
         input.sheetFrame = frames != nullptr ? frames[p] : 0.0f;
-        cursor = WriteMeshParticleVertices(input, cursor);
+        cursor = sheet ? WriteMeshParticleVerticesSheet(input, cursor) : WriteMeshParticleVertices(input, cursor);
 
         if (indices != nullptr)
             for (uint32_t i = 0; i < entry.indexCount; ++i)
@@ -671,4 +682,15 @@ uint32_t BuildMeshParticles(const ParticleGeometryJobRecord& record, uint8_t* ve
         for (; indexAt < block.indexCount; ++indexAt)
             WriteIndex(indices, indexAt, 0, wide);
     return written;
+}
+} // namespace
+
+uint32_t BuildMeshParticles(const ParticleGeometryJobRecord& record, uint8_t* vertices, void* indices)
+{
+    return BuildMeshParticlesOf<false>(record, vertices, indices);
+}
+
+uint32_t BuildMeshParticlesMultiMesh(const ParticleGeometryJobRecord& record, uint8_t* vertices, void* indices)
+{
+    return BuildMeshParticlesOf<true>(record, vertices, indices);
 }

@@ -82,10 +82,9 @@ struct MeshParticleVertexInput
     uint8_t* records = nullptr;
     size_t recordStride = 0;
     const ParticleStreamSlots* slots = nullptr;
-    // The texture sheet, when its coordinates are remapped: the particle's frame (0 to
-    // 1 of the sheet), the frame count, the grid and the sets that take it; sprite mode
-    // takes its frames' rectangles (u min, v min, u max, v max) instead of the grid.
-    bool sheet = false;
+    // The texture sheet, read by the sheet writer only: the particle's frame (0 to 1 of
+    // the sheet), the frame count, the grid and the sets that take it; sprite mode takes
+    // its frames' rectangles (u min, v min, u max, v max) instead of the grid.
     float sheetFrame = 0.0f;
     float sheetFrameCount = 1.0f;
     uint32_t sheetColumns = 1;
@@ -104,10 +103,17 @@ extern bool MeshNonUniformScaleFixEnabled;
 // Writes one vertex per mesh vertex: position, normal, colour, the texture
 // coordinates (or the particle's record with custom lists), tangent. Channels stored
 // as halves or normalised integers are read in their own width. Returns the write
-// position after the last vertex.
+// position after the last vertex. The mesh's texture coordinates go out as they are.
 uint8_t* WriteMeshParticleVertices(const MeshParticleVertexInput& input, uint8_t* out);
+// The same while the texture-sheet animation is active: the sets of the sheet's channel
+// mask show the particle's frame (set 0) or the next one (the others, set 1 with its
+// blend fraction and frame position).
+uint8_t* WriteMeshParticleVerticesSheet(const MeshParticleVertexInput& input, uint8_t* out);
 
-// Writes a mesh-mode system's particles in drawing order into its vertex and index
+// Write a mesh-mode system's particles in drawing order into its vertex and index
 // slices (a geometry job): at most the block's totals, the index slots left over
-// filled with degenerate triangles. Returns the vertices written.
+// filled with degenerate triangles. Return the vertices written. BuildMeshParticles
+// draws every particle with the block's first mesh (the plan of a single mesh);
+// BuildMeshParticlesMultiMesh gives each the mesh its seed chooses among the block's.
 uint32_t BuildMeshParticles(const ParticleGeometryJobRecord& record, uint8_t* vertices, void* indices);
+uint32_t BuildMeshParticlesMultiMesh(const ParticleGeometryJobRecord& record, uint8_t* vertices, void* indices);

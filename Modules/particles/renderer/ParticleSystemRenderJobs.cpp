@@ -60,7 +60,10 @@ void ParticleGeometryJob(void* userData, unsigned index)
     }
     else if (request.vertexData != nullptr && record.particles != nullptr && record.meshBlock.meshCount > 0)
     {
-        BuildMeshParticles(record, static_cast<uint8_t*>(request.vertexData), request.indexData);
+        if (record.meshBlock.meshCount == 1)
+            BuildMeshParticles(record, static_cast<uint8_t*>(request.vertexData), request.indexData);
+        else
+            BuildMeshParticlesMultiMesh(record, static_cast<uint8_t*>(request.vertexData), request.indexData);
     }
     else if (request.vertexData != nullptr && record.particles != nullptr)
     {

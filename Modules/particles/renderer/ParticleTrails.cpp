@@ -3,6 +3,7 @@
 #include "Modules/particles/MinMaxCurve.h"
 #include "Modules/particles/MinMaxGradient.h"
 #include "Modules/particles/ParticleArrays.h"
+#include "Modules/particles/ParticleQuadKernels.h"
 #include "Modules/particles/ParticleSystem.h"
 #include "Modules/particles/renderer/ParticleSystemRenderer.h"
 #include "Modules/particles/renderer/ParticleVertexStreams.h"
@@ -60,15 +61,27 @@ public:
     // returns the total length (0 for points all at one place).
     float Prepare(const Matrix4x4f& matrix, const Vector3f* points, uint64_t count, float width)
     {
+        Begin(count);
+        float total[4];
+        PrepareStripData(data, total, matrix, points, width);
+        return CountedLength();
+    }
+
+    // A strip of `count` points, open and view-aligned, for PrepareStripData(X4) to fill.
+    void Begin(uint64_t count)
+    {
         data.cornerVertices = 0;
         data.capVertices = 0;
         data.count = count;
         data.alignment = 0;
         data.loop = 0;
-        float total[4];
-        PrepareStripData(data, total, matrix, points, width);
+    }
+
+    // The prepared strip's length (0 for points all at one place).
+    float CountedLength() const
+    {
         float sum = 0.0f;
-        for (uint64_t j = 1; j < count; ++j)
+        for (uint64_t j = 1; j < data.count; ++j)
             sum += data.lengths[j];
         return sum;
     }
@@ -111,6 +124,11 @@ public:
     {
         const StripBuildData& data = strip.data;
         const float lastIndex = float(count - 1);
+        // The lit kernel's view of the strip's points, segment directions and joins.
+        static_assert(sizeof(Vector4f) == 4 * sizeof(float) && sizeof(Vector2f) == 2 * sizeof(float), "packed point arrays");
+        const auto* positions = reinterpret_cast<const float(*)[4]>(data.positions);
+        const auto* segments = reinterpret_cast<const float(*)[2]>(data.normals);
+        const auto* joints = reinterpret_cast<const float(*)[2]>(data.joins);
         float accumulated = 0.0f;
         for (uint64_t j = 0; j < count; ++j)
         {
@@ -134,7 +152,7 @@ public:
             const ColorRGBA32 color =
                 MultiplyColor(values.baseColor, m_ConstantColor ? m_Color : EvaluateMinMaxGradientColor(*values.colorOverTrail, t, values.colorRandom));
             if (m_Lit)
-                PushTrailPointVerticesWithLighting(j, m_Cursor, m_Record.cameraToWorld, data, width, u, color);
+                m_Cursor = EmitTrailPointLit(int(j), m_Cursor, m_Record.cameraToWorld, int(count), positions, segments, joints, width, u, color);
             else
                 PushTrailPointVertices(j, m_Cursor, m_Record.cameraToWorld, data, width, u, color);
         }
@@ -186,34 +204,27 @@ private:
     ColorRGBA32 m_Color;
 };
 
-template<bool kLit>
 void PushTrailPoint(uint64_t j, uint8_t*& cursor, const Matrix4x4f& m, const StripBuildData& strip, float width, float u, ColorRGBA32 color)
 {
-    const auto push = [&](const Vector4f& p, const Vector2f& direction, float v) {
-        if constexpr (kLit)
-            PushStripVertexWithLighting(cursor, m, p, color.GetUInt32(), u, direction, v);
-        else
-            PushStripVertex(cursor, m, p, color.GetUInt32(), u, v);
-    };
+    const auto push = [&](const Vector4f& p, float v) { PushStripVertex(cursor, m, p, color.GetUInt32(), u, v); };
     const uint64_t last = strip.count - 1;
     const Vector4f& e = strip.positions[j];
     const float h = 0.5f * width;
     const auto offset = [&e](const Vector2f& d, float scale) { return Vector4f(e.x + d.x * scale, e.y + d.y * scale, e.z, e.w); };
-    const Vector2f& side = strip.normals[std::min(j + 1, last)];
     if (j != 0 && j != last)
     {
         const Vector2f& corner = strip.joins[j - 1];
-        push(offset(corner, -h), side, 1.0f);
-        push(offset(corner, h), side, 0.0f);
+        push(offset(corner, -h), 1.0f);
+        push(offset(corner, h), 0.0f);
         return;
     }
     const Vector2f& end = j == 0 ? strip.normals[std::min<uint64_t>(1, last)] : strip.normals[last];
     if (j == 0)
-        push(offset(end, h), end, 1.0f);
-    push(offset(end, h), end, 1.0f);
-    push(offset(end, -h), end, 0.0f);
+        push(offset(end, h), 1.0f);
+    push(offset(end, h), 1.0f);
+    push(offset(end, -h), 0.0f);
     if (j == last && j != 0)
-        push(offset(end, -h), end, 0.0f);
+        push(offset(end, -h), 0.0f);
 }
 
 struct RibbonKey
@@ -288,13 +299,7 @@ void EvaluateTrailParticleValues(TrailParticleValues& out, const ParticleArrays&
 void PushTrailPointVertices(uint64_t j, uint8_t*& cursor, const Matrix4x4f& cameraToWorld, const StripBuildData& strip, float width, float u,
     ColorRGBA32 color)
 {
-    PushTrailPoint<false>(j, cursor, cameraToWorld, strip, width, u, color);
-}
-
-void PushTrailPointVerticesWithLighting(uint64_t j, uint8_t*& cursor, const Matrix4x4f& cameraToWorld, const StripBuildData& strip, float width,
-    float u, ColorRGBA32 color)
-{
-    PushTrailPoint<true>(j, cursor, cameraToWorld, strip, width, u, color);
+    PushTrailPoint(j, cursor, cameraToWorld, strip, width, u, color);
 }
 
 uint32_t CountParticleTrailVertices(const ParticleSystemModules& modules, const ParticleArrays& particles)
@@ -350,31 +355,67 @@ uint32_t WriteParticleTrails(const ParticleTrailJobRecord& record, uint8_t* vert
     {
         if (!history.Exists())
             return writer.Finish(false);
+        // Four trails are prepared at once, their strips' serial work side by side, and
+        // then written in order.
+        constexpr int kLanes = 4;
         const size_t capacity = size_t(history.pointCapacity) + 1;
-        StackOrTempArray<Vector3f> points(capacity);
-        TrailStripContext strip(capacity);
-        TrailParticleValues values;
-        for (size_t p = 0; p < std::min(count, history.covered); ++p)
+        StackOrTempArray<Vector3f> points(capacity * kLanes);
+        TrailStripContext strips[kLanes] = { TrailStripContext(capacity), TrailStripContext(capacity), TrailStripContext(capacity),
+            TrailStripContext(capacity) };
+        TrailParticleValues values[kLanes];
+        const size_t end = std::min(count, history.covered);
+        size_t p = 0;
+        bool full = false;
+        while (p < end && !full)
         {
-            const uint64_t n = history.count[p];
-            if (n == 0)
-                continue;
-            if (!writer.Fits(2 * n + 4))
-                break;
-            // Point 1 the newest, point n the oldest.
-            for (uint64_t k = 0; k < n; ++k)
+            StripBuildData* lanes[kLanes] = {};
+            const Vector3f* lanePoints[kLanes] = {};
+            float widths[kLanes] = {};
+            int used = 0;
+            for (; p < end && used < kLanes; ++p)
             {
-                const ParticleTrailPoint& point = history.Point(p, (history.oldest[p] + k) % history.pointCapacity);
-                points[n - k] = Vector3f(point.x, point.y, point.z);
+                const uint64_t n = history.count[p];
+                if (n == 0)
+                    continue;
+                // Point 1 the newest, point n the oldest: the ring's slots from the oldest,
+                // wrapping at the capacity without a division per point.
+                Vector3f* own = points.data() + size_t(used) * capacity;
+                uint64_t slot = history.oldest[p] % history.pointCapacity;
+                for (uint64_t k = 0; k < n; ++k)
+                {
+                    const ParticleTrailPoint& point = history.Point(p, slot);
+                    own[n - k] = Vector3f(point.x, point.y, point.z);
+                    if (++slot == history.pointCapacity)
+                        slot = 0;
+                }
+                const Vector3f position(particles.position[0][p], particles.position[1][p], particles.position[2][p]);
+                if (record.worldSpace && particles.agePercent[p] > 100.0f)
+                    own[0] = own[1];
+                else
+                    own[0] = record.worldSpace ? record.localToWorld.MultiplyPoint3(position) : position;
+                EvaluateTrailParticleValues(values[used], particles, p, record, widthScale);
+                strips[used].Begin(n + 1);
+                lanes[used] = &strips[used].data;
+                lanePoints[used] = own;
+                widths[used] = values[used].baseWidth;
+                ++used;
             }
-            const Vector3f position(particles.position[0][p], particles.position[1][p], particles.position[2][p]);
-            if (record.worldSpace && particles.agePercent[p] > 100.0f)
-                points[0] = points[1];
-            else
-                points[0] = record.worldSpace ? record.localToWorld.MultiplyPoint3(position) : position;
-            EvaluateTrailParticleValues(values, particles, p, record, widthScale);
-            const float length = strip.Prepare(record.trailPointMatrix, points.data(), n + 1, values.baseWidth);
-            writer.WriteStrip(strip, n + 1, length, textureMode, [&values](uint64_t) -> const TrailParticleValues& { return values; });
+            if (used == 0)
+                break;
+            float totals[kLanes];
+            PrepareStripDataX4(lanes, totals, record.trailPointMatrix, lanePoints, widths);
+            for (int k = 0; k < used; ++k)
+            {
+                const uint64_t stripPoints = strips[k].data.count;
+                if (!writer.Fits(2 * stripPoints + 2))
+                {
+                    full = true;
+                    break;
+                }
+                const TrailParticleValues& own = values[k];
+                writer.WriteStrip(strips[k], stripPoints, strips[k].CountedLength(), textureMode,
+                    [&own](uint64_t) -> const TrailParticleValues& { return own; });
+            }
         }
         return writer.Finish(false);
     }

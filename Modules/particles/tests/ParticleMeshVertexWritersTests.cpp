@@ -80,7 +80,6 @@ TEST(ParticleMeshVertexWriters, HalfPositionsAndSheetFramesOfBothSets)
     };
     for (const Case& c : cases)
     {
-        input.sheet = true;
         input.sheetMode = c.mode;
         input.sheetFrame = c.frame;
         input.sheetFrameCount = c.frameCount;
@@ -90,7 +89,7 @@ TEST(ParticleMeshVertexWriters, HalfPositionsAndSheetFramesOfBothSets)
         input.sheetChannelMask = 3;
         input.spriteRects = rects;
         std::vector<uint8_t> out(3 * 9 * sizeof(float) + 16, 0);
-        WriteMeshParticleVertices(input, out.data());
+        WriteMeshParticleVerticesSheet(input, out.data());
         const std::vector<float> second = Floats(out, 9 + 3, 6);
         ASSERT_EQ(c.second.size(), second.size());
         for (size_t k = 0; k < second.size(); ++k)

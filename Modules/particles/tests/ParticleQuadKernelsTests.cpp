@@ -1,10 +1,14 @@
 #include "Modules/particles/ParticleQuadKernels.h"
 
 #include "Modules/particles/ParticleArrays.h"
+#include "Runtime/math/Matrix4x4.h"
+#include "Runtime/math/Quaternion.h"
 #include "Runtime/memory/Allocation.h"
+#include "Runtime/renderers/StripGeometry.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstring>
@@ -374,4 +378,71 @@ TEST(ParticleQuadKernels, TrailPointsShareOneStrip)
     }
     void* block = MallocWithLabel(64, 16, kMemTempJobAlloc);
     FreeGeometryJobData(block);
+}
+
+TEST(ParticleQuadKernels, LitTrailPointsWriteTheStripThroughTheLightingWriter)
+{
+    // Each point's vertices as (which offset: joint or segment, its index, sign, v); the
+    // lighting writer takes them, w kept, with the direction S[min(i + 1, n - 1)].
+    struct Expected
+    {
+        bool joint;
+        int offsetIndex;
+        float sign;
+        float v;
+    };
+    struct Case
+    {
+        int points;
+        std::vector<std::vector<Expected>> vertices; // per point
+    };
+    const Case cases[] = {
+        { 1, { { { false, 0, 1, 1 }, { false, 0, 1, 1 }, { false, 0, -1, 0 }, { false, 0, -1, 0 } } } },
+        { 2, { { { false, 1, 1, 1 }, { false, 1, 1, 1 }, { false, 1, -1, 0 } }, { { false, 1, 1, 1 }, { false, 1, -1, 0 }, { false, 1, -1, 0 } } } },
+        { 4,
+            { { { false, 1, 1, 1 }, { false, 1, 1, 1 }, { false, 1, -1, 0 } }, { { true, 0, -1, 1 }, { true, 0, 1, 0 } },
+                { { true, 1, -1, 1 }, { true, 1, 1, 0 } }, { { false, 3, 1, 1 }, { false, 3, -1, 0 }, { false, 3, -1, 0 } } } },
+    };
+    Matrix4x4f matrix;
+    matrix.SetTRS(Vector3f(1.0f, -2.0f, 3.0f), Quaternionf(0.0f, 0.38268343f, 0.0f, 0.92387953f), Vector3f(1.0f, 2.0f, 0.5f));
+    const float width = 3.0f;
+    const ColorRGBA32 color(10, 20, 30, 40);
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.points);
+        std::vector<float> positions, segments, joints;
+        for (int i = 0; i < c.points; ++i)
+        {
+            const float angle = 0.7f * float(i);
+            positions.insert(positions.end(), { float(i), 0.5f * float(i * i), -4.0f - float(i), 1.0f + 0.25f * float(i) });
+            segments.insert(segments.end(), { std::cos(angle), std::sin(angle) });
+            joints.insert(joints.end(), { -std::sin(angle + 0.3f), std::cos(angle + 0.3f) * 1.5f });
+        }
+        const auto* p4 = reinterpret_cast<const float(*)[4]>(positions.data());
+        const auto* s2 = reinterpret_cast<const float(*)[2]>(segments.data());
+        const auto* j2 = reinterpret_cast<const float(*)[2]>(joints.data());
+        std::vector<uint8_t> expected, actual(size_t(2 * c.points + 2) * kStripLitVertexStride + 64, 0xAB);
+        uint8_t* cursor = actual.data();
+        for (int i = 0; i < c.points; ++i)
+        {
+            const float u = 0.125f * float(i);
+            uint8_t* before = cursor;
+            cursor = EmitTrailPointLit(i, cursor, matrix, c.points, p4, s2, j2, width, u, color);
+            EXPECT_EQ(c.vertices[size_t(i)].size() * kStripLitVertexStride, size_t(cursor - before)) << "point " << i;
+            const float* direction = s2[std::min(i + 1, c.points - 1)];
+            for (const Expected& e : c.vertices[size_t(i)])
+            {
+                const float* o = e.joint ? j2[e.offsetIndex] : s2[e.offsetIndex];
+                const float h = 0.5f * width * e.sign;
+                const Vector4f at(p4[i][0] + o[0] * h, p4[i][1] + o[1] * h, p4[i][2], p4[i][3]);
+                expected.resize(expected.size() + kStripLitVertexStride);
+                uint8_t* out = expected.data() + expected.size() - kStripLitVertexStride;
+                PushStripVertexWithLighting(out, matrix, at, color.GetUInt32(), u, Vector2f(direction[0], direction[1]), e.v);
+            }
+        }
+        ASSERT_EQ(expected.size(), size_t(cursor - actual.data()));
+        EXPECT_EQ(0, std::memcmp(expected.data(), actual.data(), expected.size())) << "the vertices the steps give";
+        EXPECT_EQ(0xAB, actual[expected.size()]) << "nothing past them";
+        EXPECT_EQ(0, std::memcmp(actual.data(), actual.data() + kStripLitVertexStride, kStripLitVertexStride)) << "the first vertex twice";
+    }
 }

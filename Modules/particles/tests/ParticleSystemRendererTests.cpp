@@ -1119,6 +1119,175 @@ TEST_F(ParticleRendererTest, MeshWritersNeverPassTheirPlan)
     DestroyObjectImmediate(mesh);
 }
 
+namespace
+{
+// The mesh (0 to count - 1) of a particle with this seed among count meshes, by the
+// seed's first draw of the engine's generator: the lowest j with j/count <= r <=
+// (j + 1)/count.
+int ExpectedMeshOf(uint32_t seed, int count)
+{
+    const uint32_t x = seed - 0x43ADB1A1u;
+    const uint32_t w = 0x6AB51B9Du * x + 0x714ACB3Fu;
+    const uint32_t t = x ^ (x << 11);
+    const uint32_t value = w ^ (w >> 19) ^ t ^ (t >> 8);
+    const float r = float(value & 0x7FFFFFu) * 1.1920930e-7f;
+    const float f = 1.0f / float(count);
+    int j = 0;
+    while (j + 1 < count && !(float(j) * f <= r && r <= float(j + 1) * f))
+        ++j;
+    return j;
+}
+} // namespace
+
+TEST_F(ParticleRendererTest, OneAndSeveralMeshSystemsDrawEachParticleWithItsMesh)
+{
+    // Mesh m: a fan of m + 3 vertices (k, 0, m + 1) drawn with world alignment, no
+    // rotation and unit size, so a vertex at the particle's x plus k names its mesh by z.
+    ParticleTestDevice device;
+    GfxDevice* previous = GetGfxDevice();
+    SetGfxDeviceForThread(&device);
+    std::vector<Mesh*> meshes;
+    for (int m = 0; m < 3; ++m)
+    {
+        const uint32_t n = uint32_t(m) + 3;
+        Mesh* mesh = MakeMeshOf("fan", n);
+        std::vector<Vector3f> positions;
+        std::vector<uint16_t> fan;
+        for (uint32_t k = 0; k < n; ++k)
+            positions.push_back(Vector3f(float(k), 0.0f, float(m + 1)));
+        for (uint32_t k = 1; k + 1 < n; ++k)
+            fan.insert(fan.end(), { 0, uint16_t(k), uint16_t(k + 1) });
+        mesh->SetVertices(positions.data(), n);
+        ASSERT_TRUE(mesh->SetTriangles(fan.data(), uint32_t(fan.size()), 0, 0, Mesh::kSource16Bit, 0));
+        meshes.push_back(mesh);
+    }
+    constexpr size_t kParticles = 12;
+    for (int meshCount : { 1, 3 })
+    {
+        SCOPED_TRACE(meshCount);
+        ParticleSystemRenderer* renderer = AddRenderer("meshes");
+        renderer->m_RenderMode = kParticleRenderMesh;
+        renderer->m_RenderAlignment = 1;
+        for (int m = 0; m < meshCount; ++m)
+            renderer->SetMeshID(m, meshes[size_t(m)]->GetInstanceID());
+        renderer->UpdateCachedMesh();
+        ParticleSystem& system = SystemOf(*renderer);
+        system.GetSettings().moveWithTransform = 1;
+        Fill(system, kParticles);
+        ParticleArrays& particles = system.GetParticleArrays();
+        std::vector<int> chosen;
+        for (size_t i = 0; i < kParticles; ++i)
+        {
+            particles.randomSeed[i] = uint32_t(i * 2654435761u + 17u);
+            chosen.push_back(meshCount == 1 ? 0 : ExpectedMeshOf(particles.randomSeed[i], meshCount));
+        }
+        for (int m = 0; m < meshCount; ++m)
+        {
+            ASSERT_NE(chosen.end(), std::find(chosen.begin(), chosen.end(), m)) << "no particle with mesh " << m;
+        }
+        RendererBase* renderers[1] = { renderer };
+        ParticleSystemRenderer::ScheduleRenderJobs(renderers, 1, Matrix4x4f::identity, Vector3f(0.0f, 0.0f, 0.0f));
+        device.FinishPendingDynamicChunk();
+        const ParticleRendererFrameState& frame = renderer->GetFrameState();
+        EXPECT_EQ(meshCount, frame.meshCount);
+        const uint32_t stride = renderer->GetVertexLayout().vertexStride;
+        const std::vector<uint8_t>& vertices = device.Chunks().vertices;
+        const std::vector<uint8_t>& indices = device.Chunks().indices;
+        size_t vertex = 0;
+        size_t index = 0;
+        for (size_t i = 0; i < kParticles; ++i)
+        {
+            const int m = chosen[i];
+            const uint32_t n = uint32_t(m) + 3;
+            ASSERT_LE((vertex + n) * stride, vertices.size()) << "particle " << i;
+            for (uint32_t k = 0; k < n; ++k)
+            {
+                float at[3];
+                std::memcpy(at, vertices.data() + (vertex + k) * stride, sizeof(at));
+                EXPECT_EQ((std::vector<float> { float(i) + float(k), 0.0f, float(m + 1) }), std::vector<float>(at, at + 3))
+                    << "particle " << i << " vertex " << k;
+            }
+            for (uint32_t k = 1; k + 1 < n; ++k)
+            {
+                uint16_t triangle[3];
+                ASSERT_LE((index + 3) * sizeof(uint16_t), indices.size());
+                std::memcpy(triangle, indices.data() + index * sizeof(uint16_t), sizeof(triangle));
+                EXPECT_EQ((std::vector<uint16_t> { uint16_t(vertex), uint16_t(vertex + k), uint16_t(vertex + k + 1) }),
+                    std::vector<uint16_t>(triangle, triangle + 3))
+                    << "particle " << i;
+                index += 3;
+            }
+            vertex += n;
+            if (HasFailure())
+                break;
+        }
+        EXPECT_EQ(vertex, frame.meshVertexCount);
+        EXPECT_EQ(index, frame.meshIndexCount);
+    }
+    SetGfxDeviceForThread(previous);
+    for (Mesh* mesh : meshes)
+        DestroyObjectImmediate(mesh);
+}
+
+TEST_F(ParticleRendererTest, MeshParticlesOfAnActiveTextureSheetShowTheirFrame)
+{
+    // A 2 x 2 sheet at frame 0.3 of the whole: F = 1.2, so set 0 shows frame 1 (column 1
+    // of the top row) and maps (u, v) to (0.5 + u / 2, 0.5 + v / 2). Without the sheet,
+    // or with no texture set taking it, the mesh's own coordinates go out.
+    struct Case
+    {
+        const char* name;
+        bool sheet;
+        int32_t channelMask;
+        float uv[3][2];
+    };
+    const Case cases[] = {
+        { "no sheet", false, -1, { { 0, 0 }, { 1, 0 }, { 0, 1 } } },
+        { "sheet", true, -1, { { 0.5f, 0.5f }, { 1, 0.5f }, { 0.5f, 1 } } },
+        { "sheet on no set", true, 0, { { 0, 0 }, { 1, 0 }, { 0, 1 } } },
+    };
+    Mesh* mesh = MakeMeshOf("tri", 3);
+    const Vector2f uvs[3] = { { 0, 0 }, { 1, 0 }, { 0, 1 } };
+    mesh->SetUV2D(0, uvs, 3);
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        ParticleSystemRenderer* renderer = AddRenderer();
+        renderer->m_RenderMode = kParticleRenderMesh;
+        renderer->SetMeshID(0, mesh->GetInstanceID());
+        renderer->UpdateCachedMesh();
+        ParticleSystem& system = SystemOf(*renderer);
+        system.GetSettings().moveWithTransform = 1;
+        UVModule& sheet = system.GetModules().uv;
+        sheet.SetEnabled(c.sheet);
+        sheet.tilesX = 2;
+        sheet.tilesY = 2;
+        sheet.uvChannelMask = c.channelMask;
+        sheet.frameOverTime.Reset(kMinMaxCurveConstant, 0.3f);
+        sheet.frameOverTime.SetOptimized(sheet.frameOverTime.RebuildOptimizedCurves());
+        renderer->BuildVertexLayout();
+        Fill(system, 1);
+        ParticleGeometryJobRecord record;
+        record.particles = &system.GetParticleArrays();
+        record.modules = &system.GetModules();
+        PrepareGeometryJobRecord(record, *renderer, system, Matrix4x4f::identity, Matrix4x4f::identity, Vector3f(0.0f, 0.0f, 0.0f));
+        ASSERT_TRUE(PrepareMeshParticleBlock(record.meshBlock, *renderer, system.GetParticleArrays()));
+        const uint32_t stride = record.vertexStride;
+        std::vector<uint8_t> vertices(size_t(record.meshBlock.vertexCount) * stride, 0);
+        std::vector<uint16_t> indices(record.meshBlock.indexCount, 0);
+        ASSERT_EQ(3u, BuildMeshParticles(record, vertices.data(), indices.data()));
+        record.meshBlock.Release();
+        for (size_t i = 0; i < 3; ++i)
+        {
+            float uv[2];
+            std::memcpy(uv, vertices.data() + i * stride + 16, sizeof(uv));
+            EXPECT_NEAR(c.uv[i][0], uv[0], 1e-6f) << "vertex " << i;
+            EXPECT_NEAR(c.uv[i][1], uv[1], 1e-6f) << "vertex " << i;
+        }
+    }
+    DestroyObjectImmediate(mesh);
+}
+
 TEST_F(ParticleRendererTest, MeshAndBillboardSystemsShareOneChunkWithTheQuadListAfterTheMeshIndices)
 {
     ParticleTestDevice device;

@@ -3,10 +3,13 @@
 #include "Modules/particles/ParticleArrays.h"
 #include "Modules/particles/ParticleSystem.h"
 #include "Modules/particles/modules/TrailModule.h"
+#include "Runtime/math/Quaternion.h"
 #include "Runtime/renderers/StripGeometry.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstring>
 #include <vector>
@@ -523,6 +526,68 @@ TEST(ParticleTrailStrips, WritesStayWithinAStaleReservationAndRepeatTheLastVerte
     EXPECT_EQ(0u, WriteParticleTrails(f.record, nullptr, 14));
 }
 
+TEST(ParticleTrailStrips, TrailsWrittenTogetherAreEachParticlesOwnStripInOrder)
+{
+    // Eleven particles, some without points, rings of 1 to 6 points bending in depth
+    // and sideways, seen through a turned camera: together they write, strip for strip,
+    // what each particle writes alone, and a reservation that ends inside the strips
+    // keeps the whole ones before it.
+    const size_t kParticles = 11;
+    Matrix4x4f cameraToWorld;
+    cameraToWorld.SetTR(Vector3f(1.0f, 2.0f, 9.0f), Quaternionf(0.1f, -0.2f, 0.05f, 0.97341669f));
+    Matrix4x4f worldToCamera;
+    cameraToWorld.InvertGeneral3D(worldToCamera);
+    const auto setUp = [&](TrailFixture& f, size_t only) {
+        Spawn(f.particles, kParticles);
+        f.record.trailPointMatrix = worldToCamera;
+        f.record.cameraToWorld = cameraToWorld;
+        for (size_t p = 0; p < kParticles; ++p)
+        {
+            f.particles.startSize[0][p] = 0.1f + 0.15f * float(p % 4);
+            f.particles.position[1][p] = 0.3f * float(p % 3);
+            if (p % 5 == 2 || (only != kParticles && p != only))
+                continue;
+            std::vector<Vector3f> points;
+            for (size_t k = 0; k <= p % 6; ++k)
+                points.push_back(Vector3f(float(p) + 0.4f * float(k), 0.2f * float(k * k), -0.3f * float(k)));
+            ParticleTrailHistory& history = f.particles.trailHistory;
+            history.Cover(kParticles);
+            while (history.pointCapacity < points.size())
+                history.GrowRings(std::max<uint64_t>(history.pointCapacity * 2, 1));
+            for (const Vector3f& point : points)
+            {
+                history.newest[p] = (history.newest[p] + 1) % history.pointCapacity;
+                history.points[p * history.pointCapacity + history.newest[p]] = ParticleTrailPoint { point.x, point.y, point.z, 0.0f };
+                ++history.count[p];
+            }
+        }
+        f.particles.trailVertexCount = f.particles.trailHistory.CountStripVertices(kParticles);
+    };
+    std::vector<StripVertex> alone;
+    std::vector<size_t> ends; // after each particle's strip
+    for (size_t p = 0; p < kParticles; ++p)
+    {
+        TrailFixture f;
+        setUp(f, p);
+        const std::vector<StripVertex> own = f.Write();
+        alone.insert(alone.end(), own.begin(), own.begin() + f.written);
+        ends.push_back(alone.size());
+    }
+    TrailFixture together;
+    setUp(together, kParticles);
+    std::vector<StripVertex> all = together.Write();
+    ASSERT_EQ(alone.size(), together.written);
+    ASSERT_GE(all.size(), alone.size());
+    for (size_t i = 0; i < alone.size(); ++i)
+        ASSERT_EQ(0, std::memcmp(&alone[i], &all[i], sizeof(StripVertex))) << "vertex " << i;
+
+    // Room for the first five particles' strips and all but one vertex of the sixth's.
+    all = together.Write(uint32_t(ends[5] - 1));
+    EXPECT_EQ(ends[4], together.written);
+    for (size_t i = 0; i < ends[4]; ++i)
+        ASSERT_EQ(0, std::memcmp(&alone[i], &all[i], sizeof(StripVertex))) << "vertex " << i;
+}
+
 TEST(ParticleTrailStrips, LitTrailsWrite52ByteVerticesWithTheCamerasNormal)
 {
     TrailFixture f;
@@ -541,6 +606,45 @@ TEST(ParticleTrailStrips, LitTrailsWrite52ByteVerticesWithTheCamerasNormal)
     float tangentW = 0.0f;
     std::memcpy(&tangentW, f.bytes.data() + 52 + 48, 4);
     EXPECT_EQ(1.0f, tangentW);
+}
+
+TEST(ParticleTrailStrips, LitTrailsWriteTheUnlitStripWithEachPointsFollowingSegmentAsTangent)
+{
+    // A bent trail of four points, segments longer than the width so that no two
+    // directions are pulled together: (0, 0) head, then (2, 0), (2, 2), (4, 2).
+    const auto write = [](bool lit, std::vector<uint8_t>& bytes) {
+        TrailFixture f;
+        f.modules.trail.generateLightingData = lit ? 1 : 0;
+        Spawn(f.particles, 1);
+        f.particles.position[0][0] = 0.0f;
+        Record(f.particles, 0, { Vector3f(4, 2, -1), Vector3f(2, 2, -1), Vector3f(2, 0, -1) });
+        f.particles.position[2][0] = -1.0f;
+        const std::vector<StripVertex> v = f.Write();
+        bytes = f.bytes;
+        return v;
+    };
+    std::vector<uint8_t> plainBytes, litBytes;
+    const std::vector<StripVertex> plain = write(false, plainBytes);
+    const std::vector<StripVertex> lit = write(true, litBytes);
+    ASSERT_EQ(10u, lit.size()) << "3 + 2 + 2 + 3";
+    ASSERT_EQ(plain.size(), lit.size());
+    for (size_t i = 0; i < lit.size(); ++i)
+        EXPECT_EQ(0, std::memcmp(&plain[i], &lit[i], sizeof(StripVertex))) << "vertex " << i << " as the unlit strip has it";
+    const auto tangent = [&](size_t vertex) {
+        std::array<float, 4> t;
+        std::memcpy(t.data(), litBytes.data() + vertex * kStripLitVertexStride + 36, sizeof(t));
+        return t;
+    };
+    // The vertices of points 0 to 3 and the segment (ending at point k) whose direction
+    // they carry: S[min(j + 1, 3)].
+    const std::vector<std::vector<size_t>> points = { { 0, 1, 2 }, { 3, 4 }, { 5, 6 }, { 7, 8, 9 } };
+    for (size_t j = 0; j < points.size(); ++j)
+        for (size_t vertex : points[j])
+            EXPECT_EQ(tangent(points[j][0]), tangent(vertex)) << "point " << j << " vertex " << vertex;
+    EXPECT_NE(tangent(0), tangent(3)) << "the head takes segment 1, point 1 segment 2";
+    EXPECT_NE(tangent(3), tangent(5)) << "point 1 takes segment 2, point 2 segment 3";
+    EXPECT_EQ(tangent(5), tangent(7)) << "the last two points both take the last segment";
+    EXPECT_EQ(1.0f, tangent(0)[3]);
 }
 
 TEST(ParticleTrailProperties, AnimatedWritesKeepTheirRangesAndColoursGoStraightIn)

@@ -1,5 +1,6 @@
 #include "Runtime/renderers/StripGeometry.h"
 #include "Runtime/renderers/LineParameters.h"
+#include "Runtime/math/Quaternion.h"
 
 #include <gtest/gtest.h>
 
@@ -408,4 +409,123 @@ TEST(StripGeometry, JoinsAreTheOneJoinFormBitForBit)
                                   << written.x << ", " << written.y << ")";
             }
         }
+}
+
+TEST(StripGeometry, FourStripsAtOnceAreTheOneStripFormBitForBit)
+{
+    // Groups of four polylines of 2 to 23 points (lanes ending at different points, some
+    // absent), through a perspective-like matrix: bends of varied spacing, repeated
+    // points (borrowed directions), a polyline all at one place, segments shorter and
+    // longer than the width (pulled and unpulled normals), points on the view plane,
+    // both alignments, and a closed strip that sends its group lane by lane.
+    uint32_t seed = 0x13579BDu;
+    const auto next = [&seed](float low, float high) {
+        seed = seed * 1664525u + 1013904223u;
+        return low + (high - low) * float(seed >> 8) / 16777216.0f;
+    };
+    Matrix4x4f matrix;
+    matrix.SetTRS(Vector3f(0.5f, -1.0f, -6.0f), Quaternionf(0.1f, 0.2f, 0.05f, 0.97341669f), Vector3f(1.0f, 1.5f, 0.75f));
+    matrix.Get(3, 2) = -0.25f;
+    struct Lane
+    {
+        std::vector<Vector3f> points;
+        std::vector<Vector4f> positions;
+        std::vector<float> lengths, ratios;
+        std::vector<Vector2f> normals, joins;
+        StripBuildData data;
+        float width = 1.0f;
+        void Bind(int32_t alignment, bool loop)
+        {
+            const size_t n = points.size() + (loop ? 3 : 0);
+            positions.assign(n, Vector4f(7.0f, 7.0f, 7.0f, 7.0f));
+            lengths.assign(n, 7.0f);
+            ratios.assign(n, 7.0f);
+            normals.assign(n, Vector2f(7.0f, 7.0f));
+            joins.assign(std::max<size_t>(n, 2), Vector2f(7.0f, 7.0f));
+            data = StripBuildData();
+            data.positions = positions.data();
+            data.lengths = lengths.data();
+            data.ratios = ratios.data();
+            data.normals = normals.data();
+            data.joins = joins.data();
+            data.count = n;
+            data.alignment = alignment;
+            data.loop = loop ? 1 : 0;
+        }
+    };
+    const auto same = [](const void* a, const void* b, size_t floats) {
+        const float* x = static_cast<const float*>(a);
+        const float* y = static_cast<const float*>(b);
+        for (size_t i = 0; i < floats; ++i)
+            if (std::memcmp(&x[i], &y[i], 4) != 0 && !(std::isnan(x[i]) && std::isnan(y[i])))
+                return false;
+        return true;
+    };
+    for (int group = 0; group < 240; ++group)
+    {
+        const int variant = group % 8;
+        const int32_t alignment = group % 3 == 0 ? LineParameters::kAlignmentTransformZ : LineParameters::kAlignmentView;
+        Lane mine[4], theirs[4];
+        bool present[4];
+        for (int k = 0; k < 4; ++k)
+        {
+            present[k] = !(variant == 6 && k == 2);
+            const size_t count = 2 + size_t(next(0.0f, 22.0f));
+            std::vector<Vector3f> points(count);
+            const float spacing = variant == 3 ? 0.01f : next(0.05f, 2.0f);
+            Vector3f at(next(-3.0f, 3.0f), next(-3.0f, 3.0f), variant == 4 ? 0.0f : next(-12.0f, -2.0f));
+            for (size_t i = 0; i < count; ++i)
+            {
+                if (variant == 5 && k == 1)
+                    points[i] = Vector3f(1.0f, 2.0f, -3.0f);
+                else if (i > 0 && variant == 2 && i % 3 == 1)
+                    points[i] = points[i - 1];
+                else
+                {
+                    at = at + Vector3f(next(-spacing, spacing), next(-spacing, spacing), variant == 4 ? 0.0f : next(-spacing, spacing));
+                    points[i] = at;
+                }
+            }
+            const bool loop = variant == 7 && k == 3 && count >= 3;
+            for (Lane* lane : { &mine[k], &theirs[k] })
+            {
+                lane->points = points;
+                lane->width = variant == 3 ? 0.5f : next(0.01f, 1.0f);
+                lane->Bind(alignment, loop);
+            }
+            theirs[k].width = mine[k].width;
+        }
+        StripBuildData* data[4];
+        const Vector3f* positions[4];
+        float widths[4];
+        for (int k = 0; k < 4; ++k)
+        {
+            data[k] = present[k] ? &mine[k].data : nullptr;
+            positions[k] = mine[k].points.data();
+            widths[k] = mine[k].width;
+        }
+        float totals[4] = { -1.0f, -1.0f, -1.0f, -1.0f };
+        PrepareStripDataX4(data, totals, matrix, positions, widths);
+        for (int k = 0; k < 4; ++k)
+        {
+            SCOPED_TRACE(testing::Message() << "group " << group << " lane " << k << ", " << mine[k].data.count << " points");
+            if (!present[k])
+            {
+                EXPECT_EQ(7.0f, mine[k].lengths[0]) << "an absent lane is left alone";
+                EXPECT_EQ(-1.0f, totals[k]);
+                continue;
+            }
+            float total[4];
+            PrepareStripData(theirs[k].data, total, matrix, theirs[k].points.data(), theirs[k].width);
+            const size_t n = mine[k].positions.size();
+            EXPECT_TRUE(same(mine[k].positions.data(), theirs[k].positions.data(), 4 * n)) << "positions";
+            EXPECT_TRUE(same(mine[k].lengths.data(), theirs[k].lengths.data(), n)) << "lengths";
+            EXPECT_TRUE(same(mine[k].ratios.data(), theirs[k].ratios.data(), n)) << "ratios";
+            EXPECT_TRUE(same(mine[k].normals.data(), theirs[k].normals.data(), 2 * n)) << "normals";
+            EXPECT_TRUE(same(mine[k].joins.data(), theirs[k].joins.data(), 2 * mine[k].joins.size())) << "joins";
+            EXPECT_TRUE(same(&totals[k], &total[0], 1)) << totals[k] << " against " << total[0];
+        }
+        if (HasFailure())
+            break;
+    }
 }
