@@ -526,12 +526,13 @@ uint8_t* EmitQuadVerticesX4(const QuadEmitInput& input, uint8_t* cursor)
     return cursor;
 }
 
-TrailVertex* EmitTrailPoint(int index, TrailVertex* cursor, int pointCount, const float (*positions)[4], const float (*segments)[2],
-    const float (*joints)[2], float width, float u, ColorRGBA32 color)
+uint8_t* EmitTrailPoint(int index, uint8_t* cursor, const Matrix4x4f& matrix, int pointCount, const float (*positions)[4],
+    const float (*segments)[2], const float (*joints)[2], float width, float u, ColorRGBA32 color)
 {
-    const Vector3f p(positions[index][0], positions[index][1], positions[index][2]);
+    const float* p = positions[index];
+    const uint32_t packed = color.GetUInt32();
     ForEachTrailPointVertex(index, pointCount, segments, joints, width, [&](float ox, float oy, float v) {
-        *cursor++ = TrailVertex { Vector3f(p.x + ox, p.y + oy, p.z), u, v, color };
+        PushStripVertex(cursor, matrix, Vector4f(p[0] + ox, p[1] + oy, p[2], p[3]), packed, u, v);
     });
     return cursor;
 }

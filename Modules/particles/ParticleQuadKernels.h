@@ -164,15 +164,10 @@ uint8_t* EmitQuadVerticesX4(const QuadEmitInput& input, uint8_t* cursor);
 
 // One trail point: the points' positions (x, y, z, w), segment directions S and joint
 // offsets J (two floats each). Writes 2 vertices for inner points, 3 for the ends (4
-// for a single point) as position, u, v, colour; returns the cursor after them.
-struct TrailVertex
-{
-    Vector3f position;
-    float u, v;
-    ColorRGBA32 color;
-};
-TrailVertex* EmitTrailPoint(int index, TrailVertex* cursor, int pointCount, const float (*positions)[4], const float (*segments)[2],
-    const float (*joints)[2], float width, float u, ColorRGBA32 color);
+// for a single point) through the strip writer (PushStripVertex, 24 bytes each:
+// position through `matrix`, colour, u, v); returns the cursor after them.
+uint8_t* EmitTrailPoint(int index, uint8_t* cursor, const Matrix4x4f& matrix, int pointCount, const float (*positions)[4],
+    const float (*segments)[2], const float (*joints)[2], float width, float u, ColorRGBA32 color);
 // The same vertices through the lit strip writer (PushStripVertexWithLighting, 52 bytes
 // each): positions through `matrix`, and the normal and tangent it derives from the
 // matrix and the direction S[min(index + 1, pointCount - 1)], shared by the point's

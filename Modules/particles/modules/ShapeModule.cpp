@@ -3,6 +3,7 @@
 #include "Modules/particles/ParticleArrays.h"
 #include "Modules/particles/ParticleLanes.h"
 #include "Runtime/math/AABB.h"
+#include "Runtime/math/Color.h"
 #include "Runtime/math/EulerAngles.h"
 #include "Runtime/math/MathUtility.h"
 #include "Runtime/math/Matrix4x4.h"
@@ -416,7 +417,7 @@ void ShapeModule::SampleMesh(Draw& draw, DrawBits& drawBits, Vector3f& position,
             float rgba[4];
             memcpy(rgba, colours.At(k), sizeof(rgba));
             for (int i = 0; i < 4; ++i)
-                c[i] = uint8_t(std::clamp(rgba[i], 0.0f, 1.0f) * 255.0f + 0.5f);
+                c[i] = UnitFloatToByte(rgba[i]);
         }
         else if (vertexColours)
             memcpy(c, colours.At(k), 4);

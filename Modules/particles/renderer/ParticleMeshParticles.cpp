@@ -5,6 +5,7 @@
 #include "Modules/particles/renderer/ParticleBillboards.h"
 #include "Modules/particles/renderer/ParticleSorting.h"
 #include "Modules/particles/renderer/ParticleSystemRenderer.h"
+#include "Runtime/math/Color.h"
 #include "Runtime/math/EulerAngles.h"
 #include "Runtime/math/Half.h"
 #include "Runtime/meshes/Mesh.h"
@@ -127,7 +128,7 @@ void ReadColor(const ChannelCursor& cursor, uint32_t i, uint8_t out[4])
     for (int c = 0; c < 4; ++c)
     {
         const float v = c < cursor.dimension ? ReadComponent(at, cursor.format, c) : 1.0f;
-        out[c] = uint8_t(std::clamp(v, 0.0f, 1.0f) * 255.0f + 0.5f);
+        out[c] = UnitFloatToByte(v);
     }
 }
 

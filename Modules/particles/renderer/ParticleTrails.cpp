@@ -154,7 +154,7 @@ public:
             if (m_Lit)
                 m_Cursor = EmitTrailPointLit(int(j), m_Cursor, m_Record.cameraToWorld, int(count), positions, segments, joints, width, u, color);
             else
-                PushTrailPointVertices(j, m_Cursor, m_Record.cameraToWorld, data, width, u, color);
+                m_Cursor = EmitTrailPoint(int(j), m_Cursor, m_Record.cameraToWorld, int(count), positions, segments, joints, width, u, color);
         }
         m_Written += 2 * count + 2;
     }
@@ -203,29 +203,6 @@ private:
     float m_Width = 1.0f;
     ColorRGBA32 m_Color;
 };
-
-void PushTrailPoint(uint64_t j, uint8_t*& cursor, const Matrix4x4f& m, const StripBuildData& strip, float width, float u, ColorRGBA32 color)
-{
-    const auto push = [&](const Vector4f& p, float v) { PushStripVertex(cursor, m, p, color.GetUInt32(), u, v); };
-    const uint64_t last = strip.count - 1;
-    const Vector4f& e = strip.positions[j];
-    const float h = 0.5f * width;
-    const auto offset = [&e](const Vector2f& d, float scale) { return Vector4f(e.x + d.x * scale, e.y + d.y * scale, e.z, e.w); };
-    if (j != 0 && j != last)
-    {
-        const Vector2f& corner = strip.joins[j - 1];
-        push(offset(corner, -h), 1.0f);
-        push(offset(corner, h), 0.0f);
-        return;
-    }
-    const Vector2f& end = j == 0 ? strip.normals[std::min<uint64_t>(1, last)] : strip.normals[last];
-    if (j == 0)
-        push(offset(end, h), 1.0f);
-    push(offset(end, h), 1.0f);
-    push(offset(end, -h), 0.0f);
-    if (j == last && j != 0)
-        push(offset(end, -h), 0.0f);
-}
 
 struct RibbonKey
 {
@@ -294,12 +271,6 @@ void EvaluateTrailParticleValues(TrailParticleValues& out, const ParticleArrays&
     const ColorRGBA32 overLifetime = EvaluateMinMaxGradientColor(trail.colorOverLifetime, age, ParticleStreamRandom(seed + kTrailLifetimeColorRandom));
     out.baseColor = MultiplyColor(overLifetime, color);
     out.colorRandom = ParticleStreamRandom(seed + kTrailColorRandom);
-}
-
-void PushTrailPointVertices(uint64_t j, uint8_t*& cursor, const Matrix4x4f& cameraToWorld, const StripBuildData& strip, float width, float u,
-    ColorRGBA32 color)
-{
-    PushTrailPoint(j, cursor, cameraToWorld, strip, width, u, color);
 }
 
 uint32_t CountParticleTrailVertices(const ParticleSystemModules& modules, const ParticleArrays& particles)

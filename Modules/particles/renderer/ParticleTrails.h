@@ -59,12 +59,6 @@ ColorRGBA32 EvaluateMinMaxGradientColor(const MinMaxGradient& gradient, float t,
 void EvaluateTrailParticleValues(TrailParticleValues& out, const ParticleArrays& particles, size_t p, const ParticleTrailJobRecord& record,
     float widthScale);
 
-// Writes the 24-byte vertices of trail point j of a prepared strip (two, and one more
-// at either end, so that strips join through degenerate triangles). Lit trails write
-// theirs through EmitTrailPointLit.
-void PushTrailPointVertices(uint64_t j, uint8_t*& cursor, const Matrix4x4f& cameraToWorld, const StripBuildData& strip, float width, float u,
-    ColorRGBA32 color);
-
 // The strip vertices a system's trails take this frame: per-particle trails the count
 // the last update left; ribbons 2 per particle and 2 per ribbon, twice that with
 // ribbons split by sub-emitter group. 0 without an enabled trail module.

@@ -362,19 +362,29 @@ TEST(ParticleQuadKernels, TrailPointsShareOneStrip)
             segments[size_t(i) * 2 + 1] = 1.0f;
             joints[size_t(i) * 2 + 1] = 1.0f;
         }
-        std::vector<TrailVertex> out(16);
-        TrailVertex* cursor = out.data();
+        // 24-byte strip vertices: position, colour, u, v.
+        struct StripVertex
+        {
+            Vector3f position;
+            ColorRGBA32 color;
+            float u, v;
+        };
+        static_assert(sizeof(StripVertex) == kStripVertexStride);
+        std::vector<StripVertex> out(16);
+        uint8_t* cursor = reinterpret_cast<uint8_t*>(out.data());
         for (int i = 0; i < c.points; ++i)
-            cursor = EmitTrailPoint(i, cursor, c.points, reinterpret_cast<const float(*)[4]>(positions.data()),
+            cursor = EmitTrailPoint(i, cursor, Matrix4x4f::identity, c.points, reinterpret_cast<const float(*)[4]>(positions.data()),
                 reinterpret_cast<const float(*)[2]>(segments.data()), reinterpret_cast<const float(*)[2]>(joints.data()), 2.0f, 0.5f,
                 ColorRGBA32(1, 2, 3, 4));
-        EXPECT_EQ(c.vertices, size_t(cursor - out.data())) << c.points;
+        EXPECT_EQ(c.vertices, size_t(cursor - reinterpret_cast<uint8_t*>(out.data())) / kStripVertexStride) << c.points;
         // The strip starts and ends on a repeated vertex; only x and y are offset.
         EXPECT_EQ(out[0].position, out[1].position) << c.points;
         EXPECT_EQ(out[c.vertices - 1].position, out[c.vertices - 2].position) << c.points;
         EXPECT_EQ(7.0f, out[0].position.z);
         EXPECT_EQ(1.0f, out[0].position.y);
         EXPECT_EQ(1.0f, out[0].v);
+        EXPECT_EQ(0.5f, out[0].u);
+        EXPECT_EQ(ColorRGBA32(1, 2, 3, 4).GetUInt32(), out[c.vertices - 1].color.GetUInt32());
     }
     void* block = MallocWithLabel(64, 16, kMemTempJobAlloc);
     FreeGeometryJobData(block);
