@@ -266,6 +266,8 @@ TEST_F(DynamicVertexBufferVKOnLavapipe, AFrameEndEmptiesItsParityAndTheRenderThr
     EXPECT_EQ(3u, DynamicVertexBufferVK::GetTable(2).count);
     EXPECT_EQ(2u, DynamicVertexBufferVK::GetTable(0).count);
 
+    // The last record looked up on this thread is one the frame's end empties.
+    ASSERT_NE(nullptr, m_Buffer->GetChunkRecord(even, false));
     m_Buffer->EndFrame(4);
     EXPECT_EQ(0u, DynamicVertexBufferVK::GetTable(1).count);
     EXPECT_EQ(0u, DynamicVertexBufferVK::GetTable(0).count);

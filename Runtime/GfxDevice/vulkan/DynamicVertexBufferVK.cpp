@@ -17,6 +17,22 @@ constexpr int kTableCount = 3;
 constexpr uint32_t kPageSize = ChunkRecordTableVK::kChunkRecordsPerPage;
 
 ChunkTableLock s_TableLock;
+// Moves on at every frame's end (under the exclusive lock) and at the clean-up: a
+// thread's remembered lookup is good while it has not moved.
+std::atomic<uint64_t> s_TableGeneration{1};
+
+// The record this thread found last. One chunk's get, fill, release and draw ask for
+// its record six times in a row; the remembered one answers without the lock's two
+// atomic operations, and answers what the lock would: no frame has ended since, so the
+// table still covers the id with the same record.
+struct RememberedRecord
+{
+    uint64_t generation = 0;
+    const ChunkRecordTableVK* table = nullptr;
+    int32_t id = -1;
+    ChunkRecordVK* record = nullptr;
+};
+thread_local RememberedRecord t_Remembered;
 
 // Made on first use and never destroyed, so that no static destruction order matters;
 // the pages go with the clean-up registration below.
@@ -47,6 +63,7 @@ void ReleaseRecordTables(void*)
         tables[i].pages.swap(empty);
         tables[i].count = 0;
     }
+    s_TableGeneration.fetch_add(1, std::memory_order_release);
 }
 
 RegisterRuntimeInitializeAndCleanup s_RecordTableRegistration(nullptr, ReleaseRecordTables, 0);
@@ -154,26 +171,36 @@ ChunkRecordVK* DynamicVertexBufferVK::GetChunkRecord(const ChunkHandle& handle, 
     if (handle.id < 0)
         return nullptr;
     ChunkRecordTableVK& table = TableFor(handle);
+    // Read before the lock: a frame ending in between leaves the remembered record
+    // stamped with the older value, so it is not used.
+    const uint64_t generation = s_TableGeneration.load(std::memory_order_acquire);
+    RememberedRecord& remembered = t_Remembered;
+    if (remembered.generation == generation && remembered.table == &table && remembered.id == handle.id)
+        return remembered.record;
     const uint32_t index = uint32_t(handle.id);
+    ChunkRecordVK* record = nullptr;
     s_TableLock.LockRead();
     if (index < table.count)
     {
         // Pages never move: the record stays where it is after the lock is let go.
-        ChunkRecordVK* record = &RecordAt(table, index);
+        record = &RecordAt(table, index);
         s_TableLock.UnlockRead();
-        return record;
     }
-    if (!grow)
+    else if (!grow)
     {
         s_TableLock.UnlockRead();
         return nullptr;
     }
-    s_TableLock.UpgradeToWrite();
-    // Another writer may have grown the table while the read was dropped.
-    if (index >= table.count)
-        GrowTable(table, index);
-    ChunkRecordVK* record = &RecordAt(table, index);
-    s_TableLock.UnlockWrite();
+    else
+    {
+        s_TableLock.UpgradeToWrite();
+        // Another writer may have grown the table while the read was dropped.
+        if (index >= table.count)
+            GrowTable(table, index);
+        record = &RecordAt(table, index);
+        s_TableLock.UnlockWrite();
+    }
+    remembered = RememberedRecord{generation, &table, handle.id, record};
     return record;
 }
 
@@ -190,6 +217,7 @@ void DynamicVertexBufferVK::EndFrame(int32_t finishedFrame)
     ChunkRecordTableVK* tables = RecordTables();
     EmptyTable(tables[1 + int(uint32_t(finishedFrame) & 1u)]);
     EmptyTable(tables[kRenderThreadTable]);
+    s_TableGeneration.fetch_add(1, std::memory_order_release);
     s_TableLock.UnlockWrite();
 }
 

@@ -197,6 +197,8 @@ protected:
     // Binds the vertex streams of a draw from binding 0.
     void BindVertexStreams(const VertexStreamSource* streams, uint32_t count);
     void BindVertexBuffers(const VkBuffer* buffers, const VkDeviceSize* offsets, uint32_t count);
+    // Binds the index buffer unless this recording has it bound already.
+    void BindIndexBuffer(VkBuffer buffer, VkDeviceSize offset, VkIndexType type);
     // One draw per range into the buffer PrepareDraw readied, indexed when there is an
     // index buffer; counted in the frame statistics while they are on.
     void RecordRangeDraws(VkBuffer indexBuffer, VkDeviceSize indexOffset, uint32_t indexStride, const DrawBuffersRange* ranges, int rangeCount);
@@ -236,6 +238,12 @@ protected:
     uint32_t m_BoundVertexBufferCount = 0;
     VkBuffer m_BoundVertexBuffers[GraphicsPipelineKey::kMaxStreams] = {};
     VkDeviceSize m_BoundVertexOffsets[GraphicsPipelineKey::kMaxStreams] = {};
+    // The index buffer last bound, and in which recording of which command buffer.
+    const VKCommandBuffer* m_BoundIndexCommands = nullptr;
+    uint64_t m_BoundIndexBegin = 0;
+    VkBuffer m_BoundIndexBuffer = VK_NULL_HANDLE;
+    VkDeviceSize m_BoundIndexOffset = 0;
+    VkIndexType m_BoundIndexType = VK_INDEX_TYPE_UINT16;
     // The engine texture each texture binding names (set * 32 + binding; 0 none, or
     // a default image), and the fence value the draws last stamped them with. A
     // binding outlives the command buffer it was made in, so what it samples is

@@ -486,15 +486,26 @@ void GfxDeviceVKJobs::RecordRangeDraws(VkBuffer indexBuffer, VkDeviceSize indexO
     const VkCommandBuffer commands = m_CurrentCommandBuffer->GetCurrent();
     const uint32_t stride = indexStride == 4 ? 4u : 2u;
     const bool indexed = indexBuffer != VK_NULL_HANDLE;
+    // An offset of whole indices is bound as the buffer's start and counted in the first
+    // index instead, so that draws from one buffer (the ranges of the geometry ring)
+    // share one binding.
+    uint32_t firstIndexBase = 0;
     if (indexed)
-        g_Vulkan.vkCmdBindIndexBuffer(commands, indexBuffer, indexOffset, stride == 4 ? VK_INDEX_TYPE_UINT32 : VK_INDEX_TYPE_UINT16);
+    {
+        if (indexOffset % stride == 0 && indexOffset / stride <= UINT32_MAX)
+        {
+            firstIndexBase = uint32_t(indexOffset / stride);
+            indexOffset = 0;
+        }
+        BindIndexBuffer(indexBuffer, indexOffset, stride == 4 ? VK_INDEX_TYPE_UINT32 : VK_INDEX_TYPE_UINT16);
+    }
     GfxDeviceStats::DrawGroup& counted = m_Stats.m_Draw.groups[0];
     for (int i = 0; i < rangeCount; ++i)
     {
         const DrawBuffersRange& range = ranges[i];
         const uint32_t instances = range.instanceCount > 1 ? range.instanceCount : 1u;
         if (indexed)
-            g_Vulkan.vkCmdDrawIndexed(commands, range.indexCount, instances, range.firstIndexByte / stride, int32_t(range.baseVertex), 0);
+            g_Vulkan.vkCmdDrawIndexed(commands, range.indexCount, instances, firstIndexBase + range.firstIndexByte / stride, int32_t(range.baseVertex), 0);
         else
             g_Vulkan.vkCmdDraw(commands, range.vertexCount, instances, range.firstVertex, 0);
         if (m_Stats.timing)
@@ -548,6 +559,21 @@ void GfxDeviceVKJobs::BindVertexBuffers(const VkBuffer* buffers, const VkDeviceS
     memcpy(m_BoundVertexOffsets, offsets, sizeof(VkDeviceSize) * count);
 }
 
+void GfxDeviceVKJobs::BindIndexBuffer(VkBuffer buffer, VkDeviceSize offset, VkIndexType type)
+{
+    // Like the vertex buffers, the binding stays for the recording.
+    const VKCommandBuffer& commands = *m_CurrentCommandBuffer;
+    if (&commands == m_BoundIndexCommands && commands.GetBeginCount() == m_BoundIndexBegin && buffer == m_BoundIndexBuffer &&
+        offset == m_BoundIndexOffset && type == m_BoundIndexType)
+        return;
+    g_Vulkan.vkCmdBindIndexBuffer(commands.GetCurrent(), buffer, offset, type);
+    m_BoundIndexCommands = &commands;
+    m_BoundIndexBegin = commands.GetBeginCount();
+    m_BoundIndexBuffer = buffer;
+    m_BoundIndexOffset = offset;
+    m_BoundIndexType = type;
+}
+
 VkBuffer GfxDeviceVKJobs::PrepareIndirectArguments(ComputeBufferID argumentBuffer)
 {
     BufferVK* arguments = m_ImageManager != nullptr ? m_ImageManager->FindComputeBuffer(uint32_t(argumentBuffer)) : nullptr;
@@ -576,7 +602,7 @@ void GfxDeviceVKJobs::DrawBuffersIndirect(GfxBuffer* indexBuffer, const VertexSt
     if (indexBuffer != nullptr)
     {
         const bool wide = indexBuffer->GetDesc().stride == 4;
-        g_Vulkan.vkCmdBindIndexBuffer(commands, static_cast<BufferVK*>(indexBuffer)->UseInCommandBuffer(*m_CurrentCommandBuffer), 0,
+        BindIndexBuffer(static_cast<BufferVK*>(indexBuffer)->UseInCommandBuffer(*m_CurrentCommandBuffer), 0,
             wide ? VK_INDEX_TYPE_UINT32 : VK_INDEX_TYPE_UINT16);
         g_Vulkan.vkCmdDrawIndexedIndirect(commands, arguments, argumentOffset, 1, 0);
     }
@@ -601,7 +627,7 @@ void GfxDeviceVKJobs::DrawProceduralIndexedIndirect(GfxBuffer* indexBuffer, int 
         return;
     const VkCommandBuffer commands = m_CurrentCommandBuffer->GetCurrent();
     const bool wide = indexBuffer->GetDesc().stride == 4;
-    g_Vulkan.vkCmdBindIndexBuffer(commands, static_cast<BufferVK*>(indexBuffer)->UseInCommandBuffer(*m_CurrentCommandBuffer), 0,
+    BindIndexBuffer(static_cast<BufferVK*>(indexBuffer)->UseInCommandBuffer(*m_CurrentCommandBuffer), 0,
         wide ? VK_INDEX_TYPE_UINT32 : VK_INDEX_TYPE_UINT16);
     g_Vulkan.vkCmdDrawIndexedIndirect(commands, arguments, offset, 1, 0);
 }
@@ -612,7 +638,7 @@ void GfxDeviceVKJobs::DrawProceduralIndexed(GfxBuffer* indexBuffer, int topology
         return;
     const VkCommandBuffer commands = m_CurrentCommandBuffer->GetCurrent();
     const bool wide = indexBuffer->GetDesc().stride == 4;
-    g_Vulkan.vkCmdBindIndexBuffer(commands, static_cast<BufferVK*>(indexBuffer)->UseInCommandBuffer(*m_CurrentCommandBuffer), 0,
+    BindIndexBuffer(static_cast<BufferVK*>(indexBuffer)->UseInCommandBuffer(*m_CurrentCommandBuffer), 0,
         wide ? VK_INDEX_TYPE_UINT32 : VK_INDEX_TYPE_UINT16);
     g_Vulkan.vkCmdDrawIndexed(commands, uint32_t(indexCount), uint32_t(instanceCount > 1 ? instanceCount : 1), 0, 0, 0);
 }
