@@ -16,8 +16,10 @@
 
 #include <algorithm>
 #include <cstring>
+#include <latch>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace
@@ -281,6 +283,49 @@ TEST_F(DynamicVertexBufferVKOnLavapipe, AFrameEndEmptiesItsParityAndTheRenderThr
     m_Buffer->EndFrame(5);
     EXPECT_EQ(0u, DynamicVertexBufferVK::GetTable(2).count);
     EXPECT_EQ(nullptr, m_Buffer->GetChunkRecord(odd, false));
+}
+
+// Chunk users on several threads at once (graphics jobs) grow one table with ids of
+// their own, interleaved: the table ends up covering the largest id, every id has its
+// own record, each found again where it was first handed out, and the lock is free.
+TEST_F(DynamicVertexBufferVKOnLavapipe, ThreadsGrowingOneTableAtOnceEachKeepTheirRecords)
+{
+    m_Buffer->EndFrame(0);
+    m_Buffer->EndFrame(1);
+    constexpr int kThreads = 4;
+    constexpr int kPerThread = 300;
+    std::vector<std::vector<ChunkRecordVK*>> found(kThreads, std::vector<ChunkRecordVK*>(kPerThread, nullptr));
+    std::latch start(kThreads);
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t)
+    {
+        threads.emplace_back([&, t] {
+            start.arrive_and_wait();
+            for (int i = 0; i < kPerThread; ++i)
+            {
+                ChunkRecordVK* record = m_Buffer->GetChunkRecord(HandleOf(i * kThreads + t, 0, false), true);
+                if (record != nullptr)
+                    record->info.vertexCount = uint32_t(i * kThreads + t);
+                found[size_t(t)][size_t(i)] = record;
+            }
+        });
+    }
+    for (std::thread& thread : threads)
+        thread.join();
+    EXPECT_EQ(uint32_t(kThreads * kPerThread), DynamicVertexBufferVK::GetTable(1).count);
+    EXPECT_EQ(0, DynamicVertexBufferVK::GetTableLock().GetState());
+    for (int t = 0; t < kThreads; ++t)
+    {
+        for (int i = 0; i < kPerThread; ++i)
+        {
+            const uint32_t id = uint32_t(i * kThreads + t);
+            ChunkRecordVK* record = found[size_t(t)][size_t(i)];
+            ASSERT_NE(nullptr, record) << id;
+            EXPECT_EQ(id, record->info.vertexCount) << id;
+            EXPECT_EQ(record, m_Buffer->GetChunkRecord(HandleOf(int32_t(id), 0, false), false)) << id;
+        }
+    }
+    m_Buffer->EndFrame(2);
 }
 
 // The device hands out its own buffer: chunks come from its geometry ring for the fence
