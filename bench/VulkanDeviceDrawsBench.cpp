@@ -8,12 +8,14 @@
 #include "BenchPairs.h"
 
 #include "Runtime/GfxDevice/DeferredDelete.h"
+#include "Runtime/GfxDevice/DynamicVertexBuffer.h"
 #include "Runtime/GfxDevice/FastPropertyName.h"
 #include "Runtime/GfxDevice/GfxDeviceRegistry.h"
 #include "Runtime/GfxDevice/GpuProgramParameters.h"
 #include "Runtime/GfxDevice/GraphicsCaps.h"
 #include "Runtime/GfxDevice/vulkan/BufferAllocator.h"
 #include "Runtime/GfxDevice/vulkan/BufferVK.h"
+#include "Runtime/GfxDevice/vulkan/DynamicVertexBufferVK.h"
 #include "Runtime/GfxDevice/vulkan/GfxDeviceVK.h"
 #include "Runtime/GfxDevice/vulkan/GpuProgramVK.h"
 #include "Runtime/GfxDevice/vulkan/VKCommandBuffer.h"
@@ -336,7 +338,84 @@ void BM_RawVulkanDraws(benchmark::State& state)
     state.SetItemsProcessed(int64_t(state.iterations()) * int64_t(draws));
 }
 
+// Small chunks of dynamic geometry a frame (a quad each: four positions and six 16-bit
+// indices), each got, written, released and drawn, then the buffer's end of frame: through
+// the device's own buffer (ranges of its geometry ring), against the buffer over ordinary
+// device buffers the device used before (one buffer per chunk of a frame, reused by the
+// chunks of later frames). The frames' begin, submission and wait are not timed.
+void ChunkDraws(DrawBenchDevice& bench, DynamicVertexBuffer& buffer, size_t draws)
+{
+    static const float kQuad[8] = {-0.5f, -0.5f, 0.5f, -0.5f, 0.5f, 0.5f, -0.5f, 0.5f};
+    static const uint16_t kQuadIndices[6] = {0, 1, 2, 0, 2, 3};
+    for (size_t i = 0; i < draws; ++i)
+    {
+        ChunkHandle chunk;
+        if (!buffer.GetChunk(8, 4, 6, 0, chunk))
+            continue;
+        memcpy(chunk.vertexData, kQuad, sizeof(kQuad));
+        memcpy(chunk.indexData, kQuadIndices, sizeof(kQuadIndices));
+        buffer.ReleaseChunk(chunk, 4, 6);
+        buffer.DrawChunk(chunk, 1u, 1u, bench.declaration, nullptr, 0);
+    }
+    buffer.ResetForFrame(AdvanceDynamicBufferFrame());
+}
+
+void RunChunkDraws(benchmark::State& state, bool deviceBuffer)
+{
+    const size_t draws = size_t(state.range(0));
+    DrawBenchDevice bench(1);
+    if (bench.device == nullptr || bench.program == nullptr || bench.program->IsPlaceholder() || bench.target == nullptr)
+    {
+        state.SkipWithError("no Vulkan device");
+        return;
+    }
+    GenericDynamicVertexBuffer* generic = deviceBuffer ? nullptr : QUARN_NEW(GenericDynamicVertexBuffer, kMemGfxDevice)(*bench.device, 1, 0, 0);
+    DynamicVertexBuffer& buffer = deviceBuffer ? *bench.device->GetDynamicVertexBuffer() : *generic;
+    if (deviceBuffer && dynamic_cast<DynamicVertexBufferVK*>(&buffer) == nullptr)
+    {
+        state.SkipWithError("the device's buffer is not the Vulkan one");
+        return;
+    }
+    // Warm: the generic buffer's device buffers made, the ring's chunks and the pages of
+    // the record tables in.
+    for (int frame = 0; frame < 4; ++frame)
+    {
+        BeginFrame(bench);
+        ChunkDraws(bench, buffer, draws);
+        EndFrame(bench);
+    }
+    for (auto _ : state)
+    {
+        state.PauseTiming();
+        BeginFrame(bench);
+        state.ResumeTiming();
+        ChunkDraws(bench, buffer, draws);
+        state.PauseTiming();
+        EndFrame(bench);
+        state.ResumeTiming();
+    }
+    state.SetItemsProcessed(int64_t(state.iterations()) * int64_t(draws));
+    if (generic != nullptr)
+    {
+        bench.device->FinishRendering();
+        QuarnDelete(generic, kMemGfxDevice);
+    }
+}
+
+void BM_VKDynamicChunkDraws(benchmark::State& state)
+{
+    RunChunkDraws(state, true);
+}
+
+void BM_VKGenericChunkDraws(benchmark::State& state)
+{
+    RunChunkDraws(state, false);
+}
+
 BENCHMARK(BM_VKDeviceDraws)->Arg(1000);
 BENCHMARK(BM_RawVulkanDraws)->Arg(1000);
 QUARN_BENCHMARK_PAIR(BM_VKDeviceDraws, BM_RawVulkanDraws, 1.3);
+BENCHMARK(BM_VKDynamicChunkDraws)->Arg(1000);
+BENCHMARK(BM_VKGenericChunkDraws)->Arg(1000);
+QUARN_BENCHMARK_PAIR(BM_VKDynamicChunkDraws, BM_VKGenericChunkDraws, 1.0);
 } // namespace

@@ -29,6 +29,8 @@ public:
     // The draw part.
     struct DrawCounters
     {
+        // Dynamic-geometry allocations and their bytes, [0] vertices and [1] indices,
+        // counted while the timing flag is set (the Vulkan dynamic vertex buffer).
         uint64_t uploadTotals[2];
         uint32_t uploadCounts[2];
         uint32_t renderTargetChanges;

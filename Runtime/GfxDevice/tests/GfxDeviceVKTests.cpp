@@ -13,6 +13,7 @@
 #include "Runtime/GfxDevice/vulkan/VKConstantBufferState.h"
 #include "Runtime/GfxDevice/vulkan/BufferVK.h"
 #include "Runtime/GfxDevice/vulkan/ComputeProgramVK.h"
+#include "Runtime/GfxDevice/vulkan/DynamicVertexBufferVK.h"
 #include "Runtime/GfxDevice/ComputeShaderTypes.h"
 #include "Runtime/GfxDevice/DeferredDelete.h"
 #include "Runtime/GfxDevice/vulkan/VKCommandBuffer.h"
@@ -1537,6 +1538,51 @@ GpuProgram* BindMinimalProgram(GfxDeviceVK& device, GpuProgramParameters& parame
     bindings.parameters[1] = &parameters;
     device.SetShadersThreadable(bindings);
     return program;
+}
+
+// Chunks of the device's dynamic vertex buffer drawn one after another share the index
+// binding of the ring's buffer: bound once at its start, each draw's first index names
+// its own range; the vertex ranges are bound at their own offsets.
+TEST_P(GfxDeviceVKFrameTest, DynamicChunksOfOneRingBufferShareTheIndexBinding)
+{
+    SetRealGfxDevice(m_Device);
+    GpuProgramParameters parameters;
+    GpuProgram* program = BindMinimalProgram(*m_Device, parameters);
+    ASSERT_TRUE(program != nullptr && program->IsSupported());
+    DynamicVertexBufferVK* buffer = dynamic_cast<DynamicVertexBufferVK*>(m_Device->GetDynamicVertexBuffer());
+    ASSERT_NE(nullptr, buffer);
+    ChunkHandle chunks[3];
+    const uint16_t indices[3] = {0, 1, 2};
+    for (ChunkHandle& chunk : chunks)
+    {
+        ASSERT_TRUE(buffer->GetChunk(8, 3, 3, 0, chunk));
+        memset(chunk.vertexData, 0, 24);
+        memcpy(chunk.indexData, indices, sizeof(indices));
+        buffer->ReleaseChunk(chunk, 3, 3);
+    }
+    m_Fake.ClearCalls();
+    Names expected;
+    for (const ChunkHandle& chunk : chunks)
+    {
+        buffer->DrawChunk(chunk, 1, 1, nullptr, nullptr, 0);
+        const ChunkRecordVK* record = buffer->GetChunkRecord(chunk, false);
+        ASSERT_NE(nullptr, record);
+        expected.push_back("vkCmdDrawIndexed 3 1 " + std::to_string(record->indices.offset / 2) + " 0 0");
+    }
+    EXPECT_EQ(1u, Count("vkCmdBindIndexBuffer"));
+    EXPECT_EQ(1u, Count("vkCmdBindIndexBuffer offset=0 type=0"));
+    EXPECT_EQ(3u, Count("vkCmdBindVertexBuffers"));
+    Names draws;
+    for (const std::string& call : m_Fake.CallsSoFar())
+        if (call.rfind("vkCmdDrawIndexed ", 0) == 0)
+            draws.push_back(call.substr(0, call.find(" cb=") == std::string::npos ? call.size() : call.find(" cb=")));
+    EXPECT_EQ(expected, draws);
+    m_Device->PresentFrame();
+    m_Device->FinishRendering();
+    m_Device->AdvanceDynamicVertexBufferFrame(uint32_t(AdvanceDynamicBufferFrame()));
+    m_Device->SetShadersThreadable(GpuProgramBindings());
+    m_Device->DestroyGpuProgram(program);
+    SetRealGfxDevice(nullptr);
 }
 
 // A sheet's values reach the bound program: its members replace the bound ones in

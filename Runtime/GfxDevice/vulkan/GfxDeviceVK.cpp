@@ -15,6 +15,7 @@
 #include "Runtime/GfxDevice/vulkan/BufferAllocator.h"
 #include "Runtime/GfxDevice/vulkan/BufferVK.h"
 #include "Runtime/GfxDevice/vulkan/ComputeProgramVK.h"
+#include "Runtime/GfxDevice/vulkan/DynamicVertexBufferVK.h"
 #include "Runtime/GfxDevice/vulkan/GpuProgramVK.h"
 #include "Runtime/GfxDevice/vulkan/SwapChain.h"
 #include "Runtime/GfxDevice/vulkan/VKCommandBuffer.h"
@@ -458,8 +459,6 @@ GfxDeviceVK::GfxDeviceVK(MemoryLabel label, VKContext* context)
     pipelineDeviceInfo.logicOp = context->enabledFeatures.logicOp != VK_FALSE;
     InitializeDrawState(m_ConstantsRing, uniformAlignment, pipelineDeviceInfo);
 
-    // The dynamic vertex buffer is the base device's until the draws come: it is
-    // made on first use, as the null device makes it.
     VkPhysicalDeviceProperties properties = {};
     g_Vulkan.vkGetPhysicalDeviceProperties(context->physicalDevice, &properties);
     m_PipelineCache = QUARN_NEW(VKPipelineCache, kMemGfxDevice)(device, properties, VKPipelineCache::GetDefaultPath());
@@ -494,6 +493,13 @@ GfxDeviceVK::GfxDeviceVK(MemoryLabel label, VKContext* context)
     m_DisplayList->Resize();
     // A window that asked for its swap chain before the device existed gets it now.
     ApplySwapChainRequest(GetLastSwapChainRequest());
+}
+
+DynamicVertexBuffer* GfxDeviceVK::CreateDynamicVertexBuffer()
+{
+    // Made by the thread that first uses it (the base takes that thread's chunk
+    // counters), not in the constructor, which may run on another.
+    return QUARN_NEW(DynamicVertexBufferVK, kMemGfxDevice)(*this, *m_GeometryRing, m_FenceValue);
 }
 
 GfxDeviceVK::~GfxDeviceVK()

@@ -28,6 +28,7 @@ class VKFramebufferCache;
 class VKImage;
 class VKImageManager;
 class VKUploadRing;
+struct VKUploadAllocation;
 struct VKContext;
 struct VKStateCaches;
 
@@ -115,6 +116,13 @@ public:
     void SetShaderProperties(const GfxPropertyValues& properties) override;
     void DrawBuffersImpl(GfxBuffer* indexBuffer, uint32_t indexStride, const VertexStreamSource* streams, int streamCount,
         const DrawBuffersRange* ranges, int rangeCount, VertexDeclaration* declaration, uint32_t requiredChannels) override;
+    // The dynamic vertex buffer's draw: vertex binding 0 and the indices are ranges of
+    // buffers the caller keeps alive until the GPU is past the recording's fence value
+    // (the geometry ring's); the streams follow from binding 1. Indexed when the index
+    // range names a buffer. As with every draw, at most GraphicsPipelineKey::kMaxStreams
+    // bindings are used: streams past them are not bound.
+    void DrawBufferRanges(const VKUploadAllocation& vertices, uint32_t vertexStride, const VKUploadAllocation* indices, uint32_t indexStride,
+        const VertexStreamSource* streams, int streamCount, const DrawBuffersRange* ranges, int rangeCount, VertexDeclaration* declaration);
     void DrawNullGeometry(int topology, int vertexCount, int instanceCount) override;
     void DrawProceduralIndexed(GfxBuffer* indexBuffer, int topology, int indexCount, int instanceCount) override;
     // The indirect forms read one draw's arguments from a compute buffer at the offset
@@ -188,6 +196,12 @@ protected:
     void InstallProgramLayouts();
     // Binds the vertex streams of a draw from binding 0.
     void BindVertexStreams(const VertexStreamSource* streams, uint32_t count);
+    void BindVertexBuffers(const VkBuffer* buffers, const VkDeviceSize* offsets, uint32_t count);
+    // Binds the index buffer unless this recording has it bound already.
+    void BindIndexBuffer(VkBuffer buffer, VkDeviceSize offset, VkIndexType type);
+    // One draw per range into the buffer PrepareDraw readied, indexed when there is an
+    // index buffer; counted in the frame statistics while they are on.
+    void RecordRangeDraws(VkBuffer indexBuffer, VkDeviceSize indexOffset, uint32_t indexStride, const DrawBuffersRange* ranges, int rangeCount);
     // The key's specialisation mask from the program's expressions over its
     // constant buffers' current contents.
     void EvaluateSpecialization(const GpuProgramVK& program);
@@ -226,6 +240,13 @@ protected:
     uint64_t m_BoundVertexBegin = 0;
     uint32_t m_BoundVertexBufferCount = 0;
     VkBuffer m_BoundVertexBuffers[GraphicsPipelineKey::kMaxStreams] = {};
+    VkDeviceSize m_BoundVertexOffsets[GraphicsPipelineKey::kMaxStreams] = {};
+    // The index buffer last bound, and in which recording of which command buffer.
+    const VKCommandBuffer* m_BoundIndexCommands = nullptr;
+    uint64_t m_BoundIndexBegin = 0;
+    VkBuffer m_BoundIndexBuffer = VK_NULL_HANDLE;
+    VkDeviceSize m_BoundIndexOffset = 0;
+    VkIndexType m_BoundIndexType = VK_INDEX_TYPE_UINT16;
     // The engine texture each texture binding names (set * 32 + binding; 0 none, or
     // a default image), and the fence value the draws last stamped them with. A
     // binding outlives the command buffer it was made in, so what it samples is
@@ -298,6 +319,10 @@ public:
 
     // Moves finished work back to the free lists (start of every frame, destruction).
     void RecycleCompletedWork();
+    // The device's own dynamic vertex buffer (DynamicVertexBufferVK over the geometry
+    // ring), made on first use by the thread that uses it; its chunks are recorded for
+    // the device's current fence value, which it is told of at each submission.
+    DynamicVertexBuffer* CreateDynamicVertexBuffer() override;
     // Hands the uploads and the current context to the executor (replayed onto the
     // frame's primary buffer) and submits with the next fence; the context waits in
     // the worker in-flight list and the device has none (kNoCommandBuffer). A new
@@ -480,6 +505,8 @@ private:
     void ContinueOutsidePasses();
     void SubmitUploads(uint64_t fenceValue);
     void SubmitCurrentContext(uint64_t fenceValue);
+    // The dynamic vertex buffer, when made, takes the fence value now being recorded.
+    void PassFenceValueToDynamicBuffer();
     // Parks the submitted primary buffer and gives the executor the next one.
     void ReplacePrimary(uint64_t fenceValue, bool continueRecording);
     // The frame of a device without a swap chain.

@@ -457,19 +457,62 @@ void GfxDeviceVKJobs::DrawBuffersImpl(GfxBuffer* indexBuffer, uint32_t indexStri
     const VertexDeclarationVK* vertices = AsVertexDeclarationVK(declaration);
     if (!PrepareDraw(ranges[0].topology, strides, count, vertices != nullptr ? &vertices->layout : nullptr))
         return;
-    const VkCommandBuffer commands = m_CurrentCommandBuffer->GetCurrent();
     BindVertexStreams(streams, count);
+    const VkBuffer indices = indexBuffer != nullptr ? static_cast<BufferVK*>(indexBuffer)->UseInCommandBuffer(*m_CurrentCommandBuffer) : VK_NULL_HANDLE;
+    RecordRangeDraws(indices, 0, indexStride, ranges, rangeCount);
+}
+
+void GfxDeviceVKJobs::DrawBufferRanges(const VKUploadAllocation& vertices, uint32_t vertexStride, const VKUploadAllocation* indices,
+    uint32_t indexStride, const VertexStreamSource* streams, int streamCount, const DrawBuffersRange* ranges, int rangeCount,
+    VertexDeclaration* declaration)
+{
+    if (rangeCount <= 0 || ranges == nullptr || vertices.buffer == VK_NULL_HANDLE)
+        return;
+    constexpr uint32_t kMaxExtra = uint32_t(GraphicsPipelineKey::kMaxStreams) - 1;
+    const uint32_t extra = streamCount < 0 ? 0u : uint32_t(streamCount) > kMaxExtra ? kMaxExtra : uint32_t(streamCount);
+    const uint32_t count = extra + 1;
+    uint32_t strides[GraphicsPipelineKey::kMaxStreams] = {vertexStride};
+    for (uint32_t i = 0; i < extra; ++i)
+        strides[i + 1] = streams[i].stride;
+    const VertexDeclarationVK* layout = AsVertexDeclarationVK(declaration);
+    if (!PrepareDraw(ranges[0].topology, strides, count, layout != nullptr ? &layout->layout : nullptr))
+        return;
+    VkBuffer buffers[GraphicsPipelineKey::kMaxStreams] = {vertices.buffer};
+    VkDeviceSize offsets[GraphicsPipelineKey::kMaxStreams] = {vertices.offset};
+    for (uint32_t i = 0; i < extra; ++i)
+        buffers[i + 1] = streams[i].buffer != nullptr ? static_cast<BufferVK*>(streams[i].buffer)->UseInCommandBuffer(*m_CurrentCommandBuffer)
+                                                       : VK_NULL_HANDLE;
+    BindVertexBuffers(buffers, offsets, count);
+    const bool indexed = indices != nullptr && indices->buffer != VK_NULL_HANDLE;
+    RecordRangeDraws(indexed ? indices->buffer : VK_NULL_HANDLE, indexed ? indices->offset : 0, indexStride, ranges, rangeCount);
+}
+
+void GfxDeviceVKJobs::RecordRangeDraws(VkBuffer indexBuffer, VkDeviceSize indexOffset, uint32_t indexStride, const DrawBuffersRange* ranges,
+    int rangeCount)
+{
+    const VkCommandBuffer commands = m_CurrentCommandBuffer->GetCurrent();
     const uint32_t stride = indexStride == 4 ? 4u : 2u;
-    if (indexBuffer != nullptr)
-        g_Vulkan.vkCmdBindIndexBuffer(commands, static_cast<BufferVK*>(indexBuffer)->UseInCommandBuffer(*m_CurrentCommandBuffer), 0,
-            stride == 4 ? VK_INDEX_TYPE_UINT32 : VK_INDEX_TYPE_UINT16);
+    const bool indexed = indexBuffer != VK_NULL_HANDLE;
+    // An offset of whole indices is bound as the buffer's start and counted in the first
+    // index instead, so that draws from one buffer (the ranges of the geometry ring)
+    // share one binding.
+    uint32_t firstIndexBase = 0;
+    if (indexed)
+    {
+        if (indexOffset % stride == 0 && indexOffset / stride <= UINT32_MAX)
+        {
+            firstIndexBase = uint32_t(indexOffset / stride);
+            indexOffset = 0;
+        }
+        BindIndexBuffer(indexBuffer, indexOffset, stride == 4 ? VK_INDEX_TYPE_UINT32 : VK_INDEX_TYPE_UINT16);
+    }
     GfxDeviceStats::DrawGroup& counted = m_Stats.m_Draw.groups[0];
     for (int i = 0; i < rangeCount; ++i)
     {
         const DrawBuffersRange& range = ranges[i];
         const uint32_t instances = range.instanceCount > 1 ? range.instanceCount : 1u;
-        if (indexBuffer != nullptr)
-            g_Vulkan.vkCmdDrawIndexed(commands, range.indexCount, instances, range.firstIndexByte / stride, int32_t(range.baseVertex), 0);
+        if (indexed)
+            g_Vulkan.vkCmdDrawIndexed(commands, range.indexCount, instances, firstIndexBase + range.firstIndexByte / stride, int32_t(range.baseVertex), 0);
         else
             g_Vulkan.vkCmdDraw(commands, range.vertexCount, instances, range.firstVertex, 0);
         if (m_Stats.timing)
@@ -477,7 +520,7 @@ void GfxDeviceVKJobs::DrawBuffersImpl(GfxBuffer* indexBuffer, uint32_t indexStri
             // Draw calls, batches (the call's first range), both primitive counters
             // and the vertex counter.
             const uint64_t primitives =
-                uint64_t(instances) * PrimitiveCountForTopology(range.topology, indexBuffer != nullptr ? range.indexCount : range.vertexCount);
+                uint64_t(instances) * PrimitiveCountForTopology(range.topology, indexed ? range.indexCount : range.vertexCount);
             counted.counts[0] += 1;
             counted.counts[1] += i == 0 ? 1 : 0;
             counted.totals[0] += primitives;
@@ -492,18 +535,25 @@ void GfxDeviceVKJobs::BindVertexStreams(const VertexStreamSource* streams, uint3
     if (count == 0)
         return;
     VkBuffer buffers[GraphicsPipelineKey::kMaxStreams] = {};
-    VkDeviceSize offsets[GraphicsPipelineKey::kMaxStreams] = {};
+    const VkDeviceSize offsets[GraphicsPipelineKey::kMaxStreams] = {};
     for (uint32_t i = 0; i < count; ++i)
         buffers[i] =
             streams[i].buffer != nullptr ? static_cast<BufferVK*>(streams[i].buffer)->UseInCommandBuffer(*m_CurrentCommandBuffer) : VK_NULL_HANDLE;
+    BindVertexBuffers(buffers, offsets, count);
+}
+
+void GfxDeviceVKJobs::BindVertexBuffers(const VkBuffer* buffers, const VkDeviceSize* offsets, uint32_t count)
+{
+    if (count == 0)
+        return;
     // Bindings stay in the command buffer across draws and pipelines: the same
-    // buffers are not bound again.
+    // buffers at the same offsets are not bound again.
     const VKCommandBuffer& commands = *m_CurrentCommandBuffer;
     if (&commands == m_BoundVertexCommands && commands.GetBeginCount() == m_BoundVertexBegin && count == m_BoundVertexBufferCount)
     {
         // At most four handles: compared in place rather than through a library call.
         uint32_t same = 0;
-        while (same < count && buffers[same] == m_BoundVertexBuffers[same])
+        while (same < count && buffers[same] == m_BoundVertexBuffers[same] && offsets[same] == m_BoundVertexOffsets[same])
             ++same;
         if (same == count)
             return;
@@ -513,6 +563,22 @@ void GfxDeviceVKJobs::BindVertexStreams(const VertexStreamSource* streams, uint3
     m_BoundVertexBegin = commands.GetBeginCount();
     m_BoundVertexBufferCount = count;
     memcpy(m_BoundVertexBuffers, buffers, sizeof(VkBuffer) * count);
+    memcpy(m_BoundVertexOffsets, offsets, sizeof(VkDeviceSize) * count);
+}
+
+void GfxDeviceVKJobs::BindIndexBuffer(VkBuffer buffer, VkDeviceSize offset, VkIndexType type)
+{
+    // Like the vertex buffers, the binding stays for the recording.
+    const VKCommandBuffer& commands = *m_CurrentCommandBuffer;
+    if (&commands == m_BoundIndexCommands && commands.GetBeginCount() == m_BoundIndexBegin && buffer == m_BoundIndexBuffer &&
+        offset == m_BoundIndexOffset && type == m_BoundIndexType)
+        return;
+    g_Vulkan.vkCmdBindIndexBuffer(commands.GetCurrent(), buffer, offset, type);
+    m_BoundIndexCommands = &commands;
+    m_BoundIndexBegin = commands.GetBeginCount();
+    m_BoundIndexBuffer = buffer;
+    m_BoundIndexOffset = offset;
+    m_BoundIndexType = type;
 }
 
 VkBuffer GfxDeviceVKJobs::PrepareIndirectArguments(ComputeBufferID argumentBuffer)
@@ -543,7 +609,7 @@ void GfxDeviceVKJobs::DrawBuffersIndirect(GfxBuffer* indexBuffer, const VertexSt
     if (indexBuffer != nullptr)
     {
         const bool wide = indexBuffer->GetDesc().stride == 4;
-        g_Vulkan.vkCmdBindIndexBuffer(commands, static_cast<BufferVK*>(indexBuffer)->UseInCommandBuffer(*m_CurrentCommandBuffer), 0,
+        BindIndexBuffer(static_cast<BufferVK*>(indexBuffer)->UseInCommandBuffer(*m_CurrentCommandBuffer), 0,
             wide ? VK_INDEX_TYPE_UINT32 : VK_INDEX_TYPE_UINT16);
         g_Vulkan.vkCmdDrawIndexedIndirect(commands, arguments, argumentOffset, 1, 0);
     }
@@ -568,7 +634,7 @@ void GfxDeviceVKJobs::DrawProceduralIndexedIndirect(GfxBuffer* indexBuffer, int 
         return;
     const VkCommandBuffer commands = m_CurrentCommandBuffer->GetCurrent();
     const bool wide = indexBuffer->GetDesc().stride == 4;
-    g_Vulkan.vkCmdBindIndexBuffer(commands, static_cast<BufferVK*>(indexBuffer)->UseInCommandBuffer(*m_CurrentCommandBuffer), 0,
+    BindIndexBuffer(static_cast<BufferVK*>(indexBuffer)->UseInCommandBuffer(*m_CurrentCommandBuffer), 0,
         wide ? VK_INDEX_TYPE_UINT32 : VK_INDEX_TYPE_UINT16);
     g_Vulkan.vkCmdDrawIndexedIndirect(commands, arguments, offset, 1, 0);
 }
@@ -579,7 +645,7 @@ void GfxDeviceVKJobs::DrawProceduralIndexed(GfxBuffer* indexBuffer, int topology
         return;
     const VkCommandBuffer commands = m_CurrentCommandBuffer->GetCurrent();
     const bool wide = indexBuffer->GetDesc().stride == 4;
-    g_Vulkan.vkCmdBindIndexBuffer(commands, static_cast<BufferVK*>(indexBuffer)->UseInCommandBuffer(*m_CurrentCommandBuffer), 0,
+    BindIndexBuffer(static_cast<BufferVK*>(indexBuffer)->UseInCommandBuffer(*m_CurrentCommandBuffer), 0,
         wide ? VK_INDEX_TYPE_UINT32 : VK_INDEX_TYPE_UINT16);
     g_Vulkan.vkCmdDrawIndexed(commands, uint32_t(indexCount), uint32_t(instanceCount > 1 ? instanceCount : 1), 0, 0, 0);
 }

@@ -6,6 +6,7 @@
 #include "Runtime/GfxDevice/GpuProgramParameters.h"
 #include "Runtime/GfxDevice/vulkan/BufferAllocator.h"
 #include "Runtime/GfxDevice/vulkan/BufferVK.h"
+#include "Runtime/GfxDevice/vulkan/DynamicVertexBufferVK.h"
 #include "Runtime/GfxDevice/vulkan/VKCommandBuffer.h"
 #include "Runtime/GfxDevice/vulkan/VKContext.h"
 #include "Runtime/GfxDevice/vulkan/VKDescriptorState.h"
@@ -165,8 +166,16 @@ void GfxDeviceVK::SubmitCommandBuffers(bool continueRecording)
     SubmitCurrentContext(submitted);
     VKFence::Update(m_VKContext->device);
     const VkFence fence = VKFence::Submit(m_VKContext->device, m_FenceValue);
+    PassFenceValueToDynamicBuffer();
     m_TaskExecutor->Submit(fence);
     ReplacePrimary(submitted, continueRecording);
+}
+
+void GfxDeviceVK::PassFenceValueToDynamicBuffer()
+{
+    // Only this device makes its buffer (CreateDynamicVertexBuffer).
+    if (DynamicVertexBuffer* buffer = __atomic_load_n(&m_DynamicVBO, __ATOMIC_ACQUIRE))
+        static_cast<DynamicVertexBufferVK*>(buffer)->SetFrameSerial(m_FenceValue);
 }
 
 void GfxDeviceVK::ReplacePrimary(uint64_t fenceValue, bool continueRecording)
@@ -580,6 +589,7 @@ void GfxDeviceVK::PresentBackBuffer(bool presentNow)
         return;
     }
     const VkFence fence = VKFence::Submit(m_VKContext->device, m_FenceValue);
+    PassFenceValueToDynamicBuffer();
     m_TaskExecutor->SubmitAndPresent(m_SwapChain, int32_t(index), fence);
     ReplacePrimary(submitted, true);
     m_BackBufferImageIndex = -2;

@@ -218,6 +218,7 @@ void GfxDeviceVKJobs::BeginJob(const JobBatch& batch, VKCommandBuffer& commands)
     m_AppliedBuffer = nullptr;
     m_AppliedCommands = VK_NULL_HANDLE;
     m_BoundVertexCommands = nullptr;
+    m_BoundIndexCommands = nullptr;
     m_Descriptors->CopyFrom(batch.descriptors);
     m_CurrentCommandBuffer = &commands;
     m_RenderPassState->RestoreForJob(commands, batch.pass, true);
