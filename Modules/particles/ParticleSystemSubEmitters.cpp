@@ -164,17 +164,23 @@ bool ParticleSystem::SpawnSubEmittersForEvent(Rand& generator, const SubEmitterT
     event.timeSinceEvent = state.accumulatedTime;
     event.duration = end - start;
     event.time = eventTime;
+    const auto emit = [&data, &entry](const SubEmitterEmitEvent& e) {
+        if (data.eventBatch != nullptr)
+            data.eventBatch->Add(*entry.target, e);
+        else
+            EmitFromSubEmitterEvent(*entry.target, e);
+    };
     if (rateCount > 0)
     {
         event.random = generator;
         event.count = rateCount;
-        EmitFromSubEmitterEvent(*entry.target, event);
+        emit(event);
     }
     if (burstCount > 0)
     {
         event.random = generator;
         event.count = burstCount;
-        EmitFromSubEmitterEvent(*entry.target, event);
+        emit(event);
     }
     return true;
 }
@@ -239,6 +245,68 @@ void ParticleSystem::DeliverCollisionEvents()
     SendCollisionMessages(*this, events);
 }
 
+namespace
+{
+
+// The fixed step the new particles of an event are carried over the time since the
+// event with, before it is lengthened for old events.
+float SubEmitterFixedStep()
+{
+    if (IsWorldPlaying())
+        if (TimeManager* time = GetTimeManagerPtr())
+            return time->GetFixedDeltaTime();
+    return 0.02f;
+}
+
+float SubEmitterEventStep(float fixedStep, float timeSinceEvent, float lengthInSec)
+{
+    if (timeSinceEvent > 10.0f && fixedStep <= 1.0f)
+        return std::min(lengthInSec, 1.0f);
+    if (timeSinceEvent > 5.0f && fixedStep <= 0.2f)
+        return std::min(lengthInSec, 0.2f);
+    return fixedStep;
+}
+
+bool SubEmitterEventNeedsSteps(float step, float timeSinceEvent)
+{
+    return step > 0.0001f && timeSinceEvent >= step;
+}
+
+// Where an event's particles start in the target's simulation space (scaled by its
+// emitter scale) and the parent velocity they inherit, in that space too.
+void SubEmitterSpawnFrame(const ParticleSystemState& state, const ParticleSystemSettings& settings, const SubEmitterEmitEvent& event, Matrix4x4f& spawn,
+    Vector3f& velocity)
+{
+    // The new particles leave along the parent's motion, turned by the target's own rotation.
+    const float speed = Magnitude(event.velocity);
+    const Vector3f direction = speed > 0.00001f ? event.velocity / speed : Vector3f(0.0f, 0.0f, 0.0f);
+    const float e = std::fabs(Dot(direction, Vector3f(0.0f, 0.0f, 1.0f)));
+    const Vector3f up = Vector3f(0.0f, 0.0f, 1.0f) * (1.0f - e) + Vector3f(0.0f, 1.0f, 0.0f) * e;
+    Matrix3x3f look;
+    if (!LookRotationToMatrix(direction, up, look))
+        look = Matrix3x3f::identity;
+    look *= state.localRotation;
+    spawn = Matrix4x4f(look);
+    spawn.SetPosition(event.position);
+    velocity = event.velocity;
+    if (settings.moveWithTransform != 1)
+    {
+        Matrix4x4f local;
+        MultiplyMatrices3x4(state.worldToLocal, spawn, local);
+        spawn = local;
+        velocity = state.worldToLocal.MultiplyVector3(velocity);
+    }
+    spawn.Scale(state.emitterScale);
+}
+
+void ResetEmitOverrides(InitialModule& initial)
+{
+    initial.SetEmitOverrides(ColorRGBA32(255, 255, 255, 255), Vector3f(1.0f, 1.0f, 1.0f), Vector3f(0.0f, 0.0f, 0.0f), Vector3f(0.0f, 0.0f, 0.0f), 0,
+        1.0f);
+}
+
+} // namespace
+
 void ParticleSystem::EmitFromSubEmitterEvent(ParticleSystem& target, const SubEmitterEmitEvent& event)
 {
     ParticleSystemModules& modules = *target.m_Modules;
@@ -250,47 +318,17 @@ void ParticleSystem::EmitFromSubEmitterEvent(ParticleSystem& target, const SubEm
     data.system = &target;
     data.settings = target.m_Settings;
     data.state = target.m_State;
-
-    // The new particles leave along the parent's motion, turned by the target's own rotation.
-    const float speed = Magnitude(event.velocity);
-    const Vector3f direction = speed > 0.00001f ? event.velocity / speed : Vector3f(0.0f, 0.0f, 0.0f);
-    const float e = std::fabs(Dot(direction, Vector3f(0.0f, 0.0f, 1.0f)));
-    const Vector3f up = Vector3f(0.0f, 0.0f, 1.0f) * (1.0f - e) + Vector3f(0.0f, 1.0f, 0.0f) * e;
-    Matrix3x3f look;
-    if (!LookRotationToMatrix(direction, up, look))
-        look = Matrix3x3f::identity;
-    look *= state.localRotation;
-    Matrix4x4f spawn(look);
-    spawn.SetPosition(event.position);
-    Vector3f velocity = event.velocity;
-    if (settings.moveWithTransform != 1)
-    {
-        Matrix4x4f local;
-        MultiplyMatrices3x4(state.worldToLocal, spawn, local);
-        spawn = local;
-        velocity = state.worldToLocal.MultiplyVector3(velocity);
-    }
-    spawn.Scale(state.emitterScale);
+    Matrix4x4f spawn;
+    SubEmitterSpawnFrame(state, settings, event, spawn, data.spawnVelocity);
     data.spawnMatrix = &spawn;
-    data.spawnVelocity = velocity;
-
-    // The sub-step that carries the new particles over the time since the event.
-    float step = 0.02f;
-    if (IsWorldPlaying())
-        if (TimeManager* time = GetTimeManagerPtr())
-            step = time->GetFixedDeltaTime();
-    if (event.timeSinceEvent > 10.0f && step <= 1.0f)
-        step = std::min(settings.lengthInSec, 1.0f);
-    else if (event.timeSinceEvent > 5.0f && step <= 0.2f)
-        step = std::min(settings.lengthInSec, 0.2f);
+    const float step = SubEmitterEventStep(SubEmitterFixedStep(), event.timeSinceEvent, settings.lengthInSec);
 
     ParticleArrays& particles = *target.m_Particles;
     const size_t first = particles.GetParticleCount();
     modules.initial.SetEmitOverrides(event.color, event.size, event.rotation, event.rotationAxis, 0, event.lifetimeFactor);
     EmitParticles(data, 0, uint64_t(event.count), state.playbackTime, 0.0f, 0.0f);
-    modules.initial.SetEmitOverrides(ColorRGBA32(255, 255, 255, 255), Vector3f(1.0f, 1.0f, 1.0f), Vector3f(0.0f, 0.0f, 0.0f),
-        Vector3f(0.0f, 0.0f, 0.0f), 0, 1.0f);
-    if (step > 0.0001f)
+    ResetEmitOverrides(modules.initial);
+    if (SubEmitterEventNeedsSteps(step, event.timeSinceEvent))
     {
         float remaining = event.timeSinceEvent;
         while (remaining >= step && particles.GetParticleCount() > first)
@@ -299,4 +337,101 @@ void ParticleSystem::EmitFromSubEmitterEvent(ParticleSystem& target, const SubEm
             remaining -= step;
         }
     }
+}
+
+void ParticleSystem::EmitFromSubEmitterEvents(ParticleSystem& target, const SubEmitterEmitEvent* const* events, size_t count)
+{
+    ParticleSystemModules& modules = *target.m_Modules;
+    const ParticleSystemSettings& settings = *target.m_Settings;
+    ParticleSystemState& state = *target.m_State;
+    const auto oneByOne = [&]() {
+        for (size_t i = 0; i < count; ++i)
+            EmitFromSubEmitterEvent(target, *events[i]);
+    };
+    // A shape places each emission's particles from its own running state, and an
+    // event's sub-steps move only its own particles: those stay one event at a time.
+    if (count < 2 || modules.shape.GetEnabled())
+        return oneByOne();
+    const float lifetimeLimit = modules.initial.startLifetime.GetScalar();
+    const float fixedStep = SubEmitterFixedStep();
+    size_t emitted = 0;
+    for (size_t i = 0; i < count; ++i)
+    {
+        const SubEmitterEmitEvent& event = *events[i];
+        if (event.count <= 0 || !(event.timeSinceEvent < lifetimeLimit))
+            continue;
+        if (SubEmitterEventNeedsSteps(SubEmitterEventStep(fixedStep, event.timeSinceEvent, settings.lengthInSec), event.timeSinceEvent))
+            return oneByOne();
+        ++emitted;
+    }
+    if (emitted == 0)
+        return;
+    StackOrTempArray<EmitRun> runs(emitted);
+    StackOrTempArray<Matrix4x4f> spawns(emitted);
+    if (runs.size() != emitted || spawns.size() != emitted)
+        return oneByOne();
+    for (size_t i = 0, r = 0; i < count; ++i)
+    {
+        const SubEmitterEmitEvent& event = *events[i];
+        if (event.count <= 0 || !(event.timeSinceEvent < lifetimeLimit))
+            continue;
+        SubEmitterSpawnFrame(state, settings, event, spawns[r], runs[r].velocity);
+        runs[r].emitter = &spawns[r];
+        runs[r].overrides = &event;
+        runs[r].count = uint64_t(event.count);
+        ++r;
+    }
+    ParticleSystemUpdateData data;
+    data.system = &target;
+    data.settings = target.m_Settings;
+    data.state = target.m_State;
+    const bool done = EmitParticleRuns(data, runs.data(), emitted, 0, state.playbackTime, 0.0f, 0.0f);
+    ResetEmitOverrides(modules.initial);
+    if (!done)
+        oneByOne();
+}
+
+SubEmitterEventBatch::SubEmitterEventBatch(ParticleSystemUpdateData& data)
+    : m_Data(data)
+    , m_Outer(data.eventBatch)
+{
+    data.eventBatch = this;
+}
+
+SubEmitterEventBatch::~SubEmitterEventBatch()
+{
+    Flush();
+    m_Data.eventBatch = m_Outer;
+}
+
+void SubEmitterEventBatch::Add(ParticleSystem& target, const SubEmitterEmitEvent& event)
+{
+    if (m_Count == kCapacity)
+        Flush();
+    m_Targets[m_Count] = &target;
+    new (&Events()[m_Count]) SubEmitterEmitEvent(event);
+    ++m_Count;
+}
+
+void SubEmitterEventBatch::Flush()
+{
+    // Each target takes its events in their order; targets are separate systems, so the
+    // order between them does not matter.
+    const SubEmitterEmitEvent* picked[kCapacity];
+    for (size_t i = 0; i < m_Count; ++i)
+    {
+        ParticleSystem* target = m_Targets[i];
+        if (target == nullptr)
+            continue;
+        size_t n = 0;
+        for (size_t j = i; j < m_Count; ++j)
+        {
+            if (m_Targets[j] != target)
+                continue;
+            picked[n++] = &Events()[j];
+            m_Targets[j] = nullptr;
+        }
+        ParticleSystem::EmitFromSubEmitterEvents(*target, picked, n);
+    }
+    m_Count = 0;
 }
