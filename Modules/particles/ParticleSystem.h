@@ -199,7 +199,7 @@ public:
 private:
     // Enough events that a target's per-emission work is shared out thinly, few enough
     // that the held events stay in the cache.
-    static constexpr size_t kCapacity = 64;
+    static constexpr size_t kCapacity = 128;
     ParticleSystemUpdateData& m_Data;
     SubEmitterEventBatch* m_Outer;
     size_t m_Count = 0;
@@ -509,10 +509,14 @@ public:
     static void EmitParticles(ParticleSystemUpdateData& data, uint64_t spreadCount, uint64_t count, float cycleTime, float dt, float timeOffset);
     // One emission of EmitParticleRuns: count particles at emitter with the inherited
     // velocity; with overrides, the initial module takes that event's overrides for them
-    // (else it keeps its own).
+    // (else it keeps its own). Without an emitter (and so without a shape) the particles
+    // start at origin along axis, the emitter's point (0, 0, 0) and direction (0, 0, 1)
+    // worked out by the caller.
     struct EmitRun
     {
         const Matrix4x4f* emitter = nullptr;
+        Vector3f origin = Vector3f(0.0f, 0.0f, 0.0f);
+        Vector3f axis = Vector3f(0.0f, 0.0f, 1.0f);
         Vector3f velocity = Vector3f(0.0f, 0.0f, 0.0f);
         const SubEmitterEmitEvent* overrides = nullptr;
         uint64_t count = 0;

@@ -815,14 +815,19 @@ bool ParticleSystem::EmitParticleRuns(ParticleSystemUpdateData& data, EmitRun* r
                 continue;
             if (const SubEmitterEmitEvent* e = runs[r].overrides)
                 modules.initial.SetEmitOverrides(e->color, e->size, e->rotation, e->rotationAxis, 0, e->lifetimeFactor);
-            const Matrix4x4f& emitter = *runs[r].emitter;
-            modules.initial.InitializeParticles(particles, first, first + size_t(runs[r].count), emitter.MultiplyPoint3(Vector3f(0.0f, 0.0f, 0.0f)),
-                emitter.MultiplyVector3(Vector3f(0.0f, 0.0f, 1.0f)), normalizedTime);
+            const Matrix4x4f* emitter = runs[r].emitter;
+            if (emitter == nullptr)
+            {
+                modules.initial.InitializeParticles(particles, first, first + size_t(runs[r].count), runs[r].origin, runs[r].axis, normalizedTime);
+                continue;
+            }
+            modules.initial.InitializeParticles(particles, first, first + size_t(runs[r].count), emitter->MultiplyPoint3(Vector3f(0.0f, 0.0f, 0.0f)),
+                emitter->MultiplyVector3(Vector3f(0.0f, 0.0f, 1.0f)), normalizedTime);
             if (modules.shape.GetEnabled())
             {
                 const float spacing = dt > 0.0f ? state.emissionState.m_ParticleSpacing : 0.0f;
-                modules.shape.Emit(particles, first, first + size_t(runs[r].count), emitter, state.shapeScale, spacing, state.emissionState.m_ToEmitAccumulated,
-                    size_t(runs[r].count), true);
+                modules.shape.Emit(particles, first, first + size_t(runs[r].count), *emitter, state.shapeScale, spacing,
+                    state.emissionState.m_ToEmitAccumulated, size_t(runs[r].count), true);
             }
         }
         // Start speed, then the inherited emitter velocity.
@@ -845,6 +850,11 @@ bool ParticleSystem::EmitParticleRuns(ParticleSystemUpdateData& data, EmitRun* r
         const float interval = state.emissionState.m_ParticleSpacing;
         const float phase = state.emissionState.m_ToEmitAccumulated;
         StackOrTempArray<float> ownSteps(added);
+        // Without spread particles every one has lived the same share, so the gravity
+        // takes one call.
+        const bool sameShares = spreadCount == 0;
+        if (sameShares)
+            modules.initial.ApplyGravity(particles, start, end, dt * 0.0f, normalizedTime, state.worldToLocal, worldSpace);
         for (size_t r = 0, k = 0; r < runCount; ++r)
         {
             const Vector3f& emitterVelocity = runs[r].velocity;
@@ -854,7 +864,8 @@ bool ParticleSystem::EmitParticleRuns(ParticleSystemUpdateData& data, EmitRun* r
                 const float own = dt * lived;
                 ownSteps[k] = own;
                 const size_t p = start + k;
-                modules.initial.ApplyGravity(particles, p, p + 1, own, normalizedTime, state.worldToLocal, worldSpace);
+                if (!sameShares)
+                    modules.initial.ApplyGravity(particles, p, p + 1, own, normalizedTime, state.worldToLocal, worldSpace);
                 particles.agePercent[p] += 100.0f * own * particles.invStartLifetime[p];
                 for (int c = 0; c < 3; ++c)
                     particles.position[c][p] += -emitterVelocity[c] * (lived + timeOffset) * dt +
