@@ -808,28 +808,45 @@ bool ParticleSystem::EmitParticleRuns(ParticleSystemUpdateData& data, EmitRun* r
         const bool worldSpace = settings.moveWithTransform == 1;
         const float normalizedTime = cycleTime / settings.lengthInSec;
         // Particles leave the emitter's origin along its z axis, unless the shape places
-        // them; emission from code puts them all at the shape's current phase.
+        // them; emission from code puts them all at the shape's current phase. Without a
+        // shape, all runs are initialised in one pass.
+        const bool placedByShape = modules.shape.GetEnabled();
+        InitialModule::EmitSpan oneSpan;
+        dynamic_array<InitialModule::EmitSpan> manySpans(kMemTempAlloc);
+        if (!placedByShape && runCount > 1)
+            manySpans.resize_uninitialized(runCount);
+        InitialModule::EmitSpan* spans = runCount > 1 ? manySpans.data() : &oneSpan;
+        size_t spanCount = 0;
         for (size_t r = 0, first = start; r < runCount; first += size_t(runs[r].count), ++r)
         {
             if (runs[r].count == 0)
                 continue;
-            if (const SubEmitterEmitEvent* e = runs[r].overrides)
-                modules.initial.SetEmitOverrides(e->color, e->size, e->rotation, e->rotationAxis, 0, e->lifetimeFactor);
+            InitialModule::EmitSpan& span = placedByShape ? oneSpan : spans[spanCount++];
+            span.first = first;
+            span.end = first + size_t(runs[r].count);
             const Matrix4x4f* emitter = runs[r].emitter;
-            if (emitter == nullptr)
+            span.position = emitter != nullptr ? emitter->MultiplyPoint3(Vector3f(0.0f, 0.0f, 0.0f)) : runs[r].origin;
+            span.direction = emitter != nullptr ? emitter->MultiplyVector3(Vector3f(0.0f, 0.0f, 1.0f)) : runs[r].axis;
+            const SubEmitterEmitEvent* e = runs[r].overrides;
+            const InitialModule& initial = modules.initial;
+            span.color = e != nullptr ? e->color : initial.m_EmitColor;
+            span.sizeScale = e != nullptr ? e->size : initial.m_EmitSizeScale;
+            span.rotation = e != nullptr ? e->rotation : initial.m_EmitRotation;
+            span.rotationAxis = e != nullptr ? e->rotationAxis : initial.m_EmitRotationAxis;
+            span.lifetimeScale = e != nullptr ? e->lifetimeFactor : initial.m_EmitLifetimeScale;
+            if (placedByShape)
             {
-                modules.initial.InitializeParticles(particles, first, first + size_t(runs[r].count), runs[r].origin, runs[r].axis, normalizedTime);
-                continue;
-            }
-            modules.initial.InitializeParticles(particles, first, first + size_t(runs[r].count), emitter->MultiplyPoint3(Vector3f(0.0f, 0.0f, 0.0f)),
-                emitter->MultiplyVector3(Vector3f(0.0f, 0.0f, 1.0f)), normalizedTime);
-            if (modules.shape.GetEnabled())
-            {
-                const float spacing = dt > 0.0f ? state.emissionState.m_ParticleSpacing : 0.0f;
-                modules.shape.Emit(particles, first, first + size_t(runs[r].count), *emitter, state.shapeScale, spacing,
-                    state.emissionState.m_ToEmitAccumulated, size_t(runs[r].count), true);
+                modules.initial.InitializeParticleSpans(particles, &span, 1, normalizedTime);
+                if (emitter != nullptr)
+                {
+                    const float spacing = dt > 0.0f ? state.emissionState.m_ParticleSpacing : 0.0f;
+                    modules.shape.Emit(particles, span.first, span.end, *emitter, state.shapeScale, spacing, state.emissionState.m_ToEmitAccumulated,
+                        size_t(runs[r].count), true);
+                }
             }
         }
+        if (!placedByShape)
+            modules.initial.InitializeParticleSpans(particles, spans, spanCount, normalizedTime);
         // Start speed, then the inherited emitter velocity.
         for (size_t i = start; i < end; i += 4)
         {

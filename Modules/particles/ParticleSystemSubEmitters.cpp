@@ -461,14 +461,14 @@ void ParticleSystem::EmitFromSubEmitterEvents(ParticleSystem& target, const SubE
     }
     if (emitted == 0)
         return;
-    StackOrTempArray<EmitRun> runs(emitted);
-    if (runs.size() != emitted)
-        return oneByOne();
+    dynamic_array<EmitRun> runs(kMemTempAlloc);
+    runs.resize_uninitialized(emitted);
     for (size_t i = 0, r = 0; i < count; ++i)
     {
         const SubEmitterEmitEvent& event = *events[i];
         if (event.count <= 0 || !(event.timeSinceEvent < lifetimeLimit))
             continue;
+        runs[r].emitter = nullptr;
         runs[r].overrides = &event;
         runs[r].count = uint64_t(event.count);
         ++r;

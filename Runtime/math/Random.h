@@ -55,9 +55,27 @@ public:
     void InitState(uint32_t seed);
     // Generator k is exactly the Rand seeded with seeds[k].
     void InitFromSeeds(const uint32_t seeds[4]);
-    // One draw of each generator.
-    void Get(uint32_t out[4]);
-    void GetFloat(float out[4]);
+    // One draw of each generator. Inline: the particle start values draw four lanes
+    // several times per group of particles.
+    void Get(uint32_t out[4])
+    {
+        for (int k = 0; k < 4; ++k)
+        {
+            const uint32_t t = m_X[k] ^ (m_X[k] << 11);
+            m_X[k] = m_Y[k];
+            m_Y[k] = m_Z[k];
+            m_Z[k] = m_W[k];
+            m_W[k] = m_W[k] ^ (m_W[k] >> 19) ^ t ^ (t >> 8);
+            out[k] = m_W[k];
+        }
+    }
+    void GetFloat(float out[4])
+    {
+        uint32_t bits[4];
+        Get(bits);
+        for (int k = 0; k < 4; ++k)
+            out[k] = float(bits[k] & 0x7FFFFF) * 1.1920930376163597e-07f;
+    }
     // The state of generator k as a Rand.
     Rand GetGenerator(int k) const;
 
