@@ -193,6 +193,9 @@ public:
     SubEmitterEventBatch& operator=(const SubEmitterEventBatch&) = delete;
 
     void Add(ParticleSystem& target, const SubEmitterEmitEvent& event);
+    // A default event for target, for the caller to fill in before anything else is
+    // added, flushed or emitted.
+    SubEmitterEmitEvent& Append(ParticleSystem& target);
     // Emits what is held, per target in the order the events came, and empties the batch.
     void Flush();
 
@@ -517,6 +520,8 @@ public:
         const Matrix4x4f* emitter = nullptr;
         Vector3f origin = Vector3f(0.0f, 0.0f, 0.0f);
         Vector3f axis = Vector3f(0.0f, 0.0f, 1.0f);
+        // Set when axis is already the unit start direction the emission makes of it.
+        bool axisNormalized = false;
         Vector3f velocity = Vector3f(0.0f, 0.0f, 0.0f);
         const SubEmitterEmitEvent* overrides = nullptr;
         uint64_t count = 0;

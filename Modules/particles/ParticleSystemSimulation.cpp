@@ -127,6 +127,31 @@ void ClearStepVelocities(ParticleSystem& system, size_t first, size_t end)
         std::fill(particles.angularVelocity[a].data() + first, particles.angularVelocity[a].data() + end, 0.0f);
 }
 
+// New particles first..end leave at the start speed drawn from their seeds; a constant
+// speed needs no draw.
+void ApplyStartSpeed(ParticleArrays& particles, const MinMaxCurve& startSpeed, size_t start, size_t end, float normalizedTime)
+{
+    if (startSpeed.GetMode() == kMinMaxCurveConstant)
+    {
+        const float speed = startSpeed.GetScalar();
+        for (int c = 0; c < 3; ++c)
+            for (size_t i = start; i < end; ++i)
+                particles.velocity[c][i] *= speed;
+        return;
+    }
+    for (size_t i = start; i < end; i += 4)
+    {
+        float times[4] = { normalizedTime, normalizedTime, normalizedTime, normalizedTime };
+        float randoms[4], speed[4];
+        for (int k = 0; k < 4; ++k)
+            randoms[k] = i + size_t(k) < particles.GetParticleCount() ? ParticleRandomFromSeed(particles.randomSeed[i + size_t(k)], ParticleUpdateLocal::kParticleRandomStartSpeed) : 0.0f;
+        EvaluateMinMaxCurveX4(startSpeed, times, randoms, speed);
+        for (size_t k = 0; k < 4 && i + k < end; ++k)
+            for (int c = 0; c < 3; ++c)
+                particles.velocity[c][i + k] *= speed[k];
+    }
+}
+
 // The velocity-over-lifetime step of particles first..end.
 void UpdateVelocity(ParticleSystem& system, size_t first, size_t end)
 {
@@ -827,6 +852,7 @@ bool ParticleSystem::EmitParticleRuns(ParticleSystemUpdateData& data, EmitRun* r
             const Matrix4x4f* emitter = runs[r].emitter;
             span.position = emitter != nullptr ? emitter->MultiplyPoint3(Vector3f(0.0f, 0.0f, 0.0f)) : runs[r].origin;
             span.direction = emitter != nullptr ? emitter->MultiplyVector3(Vector3f(0.0f, 0.0f, 1.0f)) : runs[r].axis;
+            span.directionNormalized = emitter == nullptr && runs[r].axisNormalized;
             const SubEmitterEmitEvent* e = runs[r].overrides;
             const InitialModule& initial = modules.initial;
             span.color = e != nullptr ? e->color : initial.m_EmitColor;
@@ -848,17 +874,7 @@ bool ParticleSystem::EmitParticleRuns(ParticleSystemUpdateData& data, EmitRun* r
         if (!placedByShape)
             modules.initial.InitializeParticleSpans(particles, spans, spanCount, normalizedTime);
         // Start speed, then the inherited emitter velocity.
-        for (size_t i = start; i < end; i += 4)
-        {
-            float times[4] = { normalizedTime, normalizedTime, normalizedTime, normalizedTime };
-            float randoms[4], speed[4];
-            for (int k = 0; k < 4; ++k)
-                randoms[k] = i + size_t(k) < particles.GetParticleCount() ? ParticleRandomFromSeed(particles.randomSeed[i + size_t(k)], ParticleUpdateLocal::kParticleRandomStartSpeed) : 0.0f;
-            EvaluateMinMaxCurveX4(modules.initial.startSpeed, times, randoms, speed);
-            for (size_t k = 0; k < 4 && i + k < end; ++k)
-                for (int c = 0; c < 3; ++c)
-                    particles.velocity[c][i + k] *= speed[k];
-        }
+        ApplyStartSpeed(particles, modules.initial.startSpeed, start, end, normalizedTime);
         if (modules.inheritVelocity.GetEnabled())
             for (size_t r = 0, first = start; r < runCount; first += size_t(runs[r].count), ++r)
                 modules.inheritVelocity.ApplyAtBirth(particles, first, first + size_t(runs[r].count), runs[r].velocity, worldSpace);

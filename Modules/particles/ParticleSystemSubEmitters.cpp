@@ -150,7 +150,10 @@ bool ParticleSystem::SpawnSubEmittersForEvent(Rand& generator, const SubEmitterT
         return false;
 
     const ParticleSystemState& state = *data.state;
-    SubEmitterEmitEvent event;
+    // A single event is written straight into the batch that holds it.
+    const bool single = rateCount <= 0 || burstCount <= 0;
+    SubEmitterEmitEvent local;
+    SubEmitterEmitEvent& event = single && data.eventBatch != nullptr ? data.eventBatch->Append(*entry.target) : local;
     event.position = Vector3f(particles.position[0][index], particles.position[1][index], particles.position[2][index]);
     event.velocity = Vector3f(particles.velocity[0][index] + particles.animatedVelocity[0][index],
         particles.velocity[1][index] + particles.animatedVelocity[1][index], particles.velocity[2][index] + particles.animatedVelocity[2][index]);
@@ -165,7 +168,9 @@ bool ParticleSystem::SpawnSubEmittersForEvent(Rand& generator, const SubEmitterT
     event.timeSinceEvent = state.accumulatedTime;
     event.duration = end - start;
     event.time = eventTime;
-    const auto emit = [&data, &entry](const SubEmitterEmitEvent& e) {
+    const auto emit = [&data, &entry, &local](const SubEmitterEmitEvent& e) {
+        if (&e != &local)
+            return;
         if (data.eventBatch != nullptr)
             data.eventBatch->Add(*entry.target, e);
         else
@@ -302,8 +307,9 @@ void SubEmitterSpawnFrame(const ParticleSystemState& state, const ParticleSystem
 
 // SubEmitterSpawnFrame for four events at once, down to what a shapeless emission
 // reads of the matrix: the spawn origin (the matrix times the point (0, 0, 0)) and axis
-// (times the direction (0, 0, 1)). Lane for lane the same operations in the same order,
-// so each lane equals the one-event form bit for bit, the zero products included.
+// (times the direction (0, 0, 1), made unit as the start values make it). Lane for lane
+// the same operations in the same order, so each lane equals the one-event form bit for
+// bit, the zero products included.
 void SubEmitterSpawnAxes4(const ParticleSystemState& state, bool worldSpace, const SubEmitterEmitEvent* const events[4], Vector3f origins[4],
     Vector3f axes[4], Vector3f velocities[4])
 {
@@ -377,7 +383,10 @@ void SubEmitterSpawnAxes4(const ParticleSystemState& state, bool worldSpace, con
         columns[c] = Scale(columns[c], _mm_set1_ps(state.emitterScale[c]));
     // The point (0, 0, 0) and the direction (0, 0, 1) through the matrix.
     const Lanes3 origin = Add(Combine(columns[0], zero, columns[1], zero, columns[2], zero), columns[3]);
-    const Lanes3 axis = Combine(columns[0], zero, columns[1], zero, columns[2], one);
+    const Lanes3 direction3 = Combine(columns[0], zero, columns[1], zero, columns[2], one);
+    // And that direction made unit, as the start values make it.
+    const __m128 axisSquared = squaredLength(direction3);
+    const Lanes3 axis = select(_mm_cmpgt_ps(axisSquared, _mm_set1_ps(1e-30f)), Scale(direction3, _mm_div_ps(one, _mm_sqrt_ps(axisSquared))), none);
     alignas(16) float out[9][4];
     const Lanes3* results[3] = { &origin, &axis, &turnedVelocity };
     for (int i = 0; i < 3; ++i)
@@ -486,6 +495,7 @@ void ParticleSystem::EmitFromSubEmitterEvents(ParticleSystem& target, const SubE
         {
             runs[r + k].origin = origins[k];
             runs[r + k].axis = axes[k];
+            runs[r + k].axisNormalized = true;
             runs[r + k].velocity = velocities[k];
         }
     }
@@ -514,11 +524,15 @@ SubEmitterEventBatch::~SubEmitterEventBatch()
 
 void SubEmitterEventBatch::Add(ParticleSystem& target, const SubEmitterEmitEvent& event)
 {
+    Append(target) = event;
+}
+
+SubEmitterEmitEvent& SubEmitterEventBatch::Append(ParticleSystem& target)
+{
     if (m_Count == kCapacity)
         Flush();
     m_Targets[m_Count] = &target;
-    new (&Events()[m_Count]) SubEmitterEmitEvent(event);
-    ++m_Count;
+    return *new (&Events()[m_Count++]) SubEmitterEmitEvent();
 }
 
 void SubEmitterEventBatch::Flush()

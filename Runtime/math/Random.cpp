@@ -4,14 +4,6 @@
 #include <cstring>
 #include <ctime>
 
-void Rand::InitState(uint32_t seed)
-{
-    x = seed;
-    y = x * 1812433253u + 1u;
-    z = y * 1812433253u + 1u;
-    w = z * 1812433253u + 1u;
-}
-
 int32_t Rand::RangedInt(int32_t min, int32_t max)
 {
     if (min < max)

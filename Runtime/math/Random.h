@@ -12,7 +12,13 @@ public:
     explicit Rand(uint32_t seed) { InitState(seed); }
 
     // x = seed, each further word = previous * 1812433253 + 1.
-    void InitState(uint32_t seed);
+    void InitState(uint32_t seed)
+    {
+        x = seed;
+        y = x * 1812433253u + 1u;
+        z = y * 1812433253u + 1u;
+        w = z * 1812433253u + 1u;
+    }
 
     uint32_t Get()
     {

@@ -339,7 +339,9 @@ void InitialModule::InitializeParticleSpans(ParticleArrays& particles, const Emi
         const EmitSpan& span = spans[s];
         const Vector3f& direction = span.direction;
         const float lengthSquared = direction.x * direction.x + direction.y * direction.y + direction.z * direction.z;
-        const Vector3f velocity = lengthSquared > 1e-30f ? direction * (1.0f / std::sqrt(lengthSquared)) : Vector3f(0.0f, 0.0f, 0.0f);
+        const Vector3f velocity = span.directionNormalized ? direction
+            : lengthSquared > 1e-30f                        ? direction * (1.0f / std::sqrt(lengthSquared))
+                                                            : Vector3f(0.0f, 0.0f, 0.0f);
         const Vector3f& emitAxis = span.rotationAxis;
         const float axisLength = emitAxis.x * emitAxis.x + emitAxis.y * emitAxis.y + emitAxis.z * emitAxis.z;
         const Vector3f axis = axisLength > 0.00001f ? emitAxis : Vector3f(0.0f, 0.0f, 1.0f);

@@ -69,6 +69,8 @@ public:
         Vector3f rotation;
         Vector3f rotationAxis;
         float lifetimeScale = 1.0f;
+        // Set when direction is already the unit velocity this pass would make of it.
+        bool directionNormalized = false;
     };
     void InitializeParticleSpans(ParticleArrays& particles, const EmitSpan* spans, size_t spanCount, float normalizedTime);
 
