@@ -84,6 +84,28 @@ public:
     }
     // The state of generator k as a Rand.
     Rand GetGenerator(int k) const;
+    // The whole state as sixteen words: the x of the four generators, then y, z, w (for
+    // vector forms of the same steps).
+    void GetWords(uint32_t out[16]) const
+    {
+        for (int k = 0; k < 4; ++k)
+        {
+            out[k] = m_X[k];
+            out[4 + k] = m_Y[k];
+            out[8 + k] = m_Z[k];
+            out[12 + k] = m_W[k];
+        }
+    }
+    void SetWords(const uint32_t in[16])
+    {
+        for (int k = 0; k < 4; ++k)
+        {
+            m_X[k] = in[k];
+            m_Y[k] = in[4 + k];
+            m_Z[k] = in[8 + k];
+            m_W[k] = in[12 + k];
+        }
+    }
 
 private:
     uint32_t m_X[4], m_Y[4], m_Z[4], m_W[4];

@@ -12,6 +12,7 @@
 #include <atomic>
 #include <cmath>
 #include <cstring>
+#include <emmintrin.h>
 
 namespace
 {
@@ -291,6 +292,49 @@ void InitialModule::InitializeParticles(ParticleArrays& particles, size_t first,
 
 namespace
 {
+// Rand4's steps with SSE2, word for word the same: the four generators advance
+// together and their draws come out as four lanes.
+class VectorRand4
+{
+public:
+    explicit VectorRand4(const Rand4& random)
+    {
+        alignas(16) uint32_t words[16];
+        random.GetWords(words);
+        m_X = _mm_load_si128(reinterpret_cast<const __m128i*>(words));
+        m_Y = _mm_load_si128(reinterpret_cast<const __m128i*>(words + 4));
+        m_Z = _mm_load_si128(reinterpret_cast<const __m128i*>(words + 8));
+        m_W = _mm_load_si128(reinterpret_cast<const __m128i*>(words + 12));
+    }
+    void Store(Rand4& random) const
+    {
+        alignas(16) uint32_t words[16];
+        _mm_store_si128(reinterpret_cast<__m128i*>(words), m_X);
+        _mm_store_si128(reinterpret_cast<__m128i*>(words + 4), m_Y);
+        _mm_store_si128(reinterpret_cast<__m128i*>(words + 8), m_Z);
+        _mm_store_si128(reinterpret_cast<__m128i*>(words + 12), m_W);
+        random.SetWords(words);
+    }
+    __m128i Next()
+    {
+        const __m128i t = _mm_xor_si128(m_X, _mm_slli_epi32(m_X, 11));
+        m_X = m_Y;
+        m_Y = m_Z;
+        m_Z = m_W;
+        m_W = _mm_xor_si128(_mm_xor_si128(m_W, _mm_srli_epi32(m_W, 19)), _mm_xor_si128(t, _mm_srli_epi32(t, 8)));
+        return m_W;
+    }
+    void Get(uint32_t out[4]) { _mm_storeu_si128(reinterpret_cast<__m128i*>(out), Next()); }
+    void GetFloat(float out[4])
+    {
+        const __m128i bits = _mm_and_si128(Next(), _mm_set1_epi32(0x7FFFFF));
+        _mm_storeu_ps(out, _mm_mul_ps(_mm_cvtepi32_ps(bits), _mm_set1_ps(1.1920930376163597e-07f)));
+    }
+
+private:
+    __m128i m_X, m_Y, m_Z, m_W;
+};
+
 // A start-value curve evaluated four lanes at a time into values; a constant is read
 // once and never written out.
 struct StartValues
@@ -332,7 +376,7 @@ void InitialModule::InitializeParticleSpans(ParticleArrays& particles, const Emi
         startColor.Evaluate4(fixedColors, times, anyDraw);
     }
     // The draws go through a copy of the generators, held in registers.
-    Rand4 random = m_Random;
+    VectorRand4 random(m_Random);
     const size_t count = particles.GetParticleCount();
     for (size_t s = 0; s < spanCount; ++s)
     {
@@ -439,7 +483,7 @@ void InitialModule::InitializeParticleSpans(ParticleArrays& particles, const Emi
             }
         }
     }
-    m_Random = random;
+    random.Store(m_Random);
 }
 
 void InitialModule::InitializeParticlesWithOffsets(ParticleArrays& particles, size_t& writeIndex, const OffsetBatch& batch, float normalizedTime,
