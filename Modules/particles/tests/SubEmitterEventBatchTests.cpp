@@ -101,7 +101,7 @@ protected:
         ParticleSystemState& smokeState = smoke->GetState();
         smokeState.worldToLocal.SetTRS(Vector3f(-3.0f, 0.25f, 2.0f), AxisAngleToQuaternion(Vector3f(0.6f, 0.0f, 0.8f), 1.1f), Vector3f(0.5f, 2.0f, 1.0f));
         QuaternionToMatrix3x3(AxisAngleToQuaternion(Vector3f(0.0f, 1.0f, 0.0f), 0.4f), smokeState.localRotation);
-        smokeState.emitterScale = Vector3f(1.5f, 0.75f, 2.0f);
+        smokeState.emitterScale = Vector3f(1.5f, 0.75f, 1.3f);
         InitialModule& smokeInitial = smoke->GetModules().initial;
         smokeInitial.maxNumParticles = int32_t(kDeaths);
         smokeInitial.size3D = 1;
