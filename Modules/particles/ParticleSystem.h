@@ -470,7 +470,8 @@ public:
     // inheriting size): then the sizes are computed in every sub-step.
     bool NeedsSizesDuringStep() const;
     // Removes particle index (moving the last one into its place, count lowered), first
-    // emitting into every death target of the update.
+    // emitting into every death target of the update (into the update's open event
+    // batch, when there is one).
     static void KillParticle(ParticleSystemUpdateData& data, ParticleArrays& particles, size_t index, size_t& count);
     // The event kinds of SpawnSubEmittersForEvent.
     enum SubEmitterEventKind
@@ -502,10 +503,13 @@ public:
     // An event's particles into target, advanced by the time since the event; nothing
     // when none are asked for or they would be dead already. Runs in the parent's job.
     static void EmitFromSubEmitterEvent(ParticleSystem& target, const SubEmitterEmitEvent& event);
-    // The same as EmitFromSubEmitterEvent for each of count events in turn, with the
-    // events that need no sub-steps of their own (the time since the event shorter than
-    // one) emitted together: the storage grown once, the new particles initialised and
-    // passed through the modules in one pass.
+    // The same as EmitFromSubEmitterEvent for each of count events in turn, made as one
+    // emission: the storage grown once, the spawn frames worked out four events at a
+    // time, the new particles initialised and passed through the modules in one pass.
+    // One event at a time still for a target placed by a shape (its placement runs on
+    // from emission to emission) or pushed by a force drawn per frame (a draw for each
+    // group of four of an emission), and when an event needs sub-steps of its own (its
+    // time since the event at least one sub-step).
     static void EmitFromSubEmitterEvents(ParticleSystem& target, const SubEmitterEmitEvent* const* events, size_t count);
     // What a target's particles take over from parent particle i by the inherit bits.
     static void FillInheritedValues(SubEmitterEmitEvent& event, const ParticleArrays& particles, size_t i, int32_t inheritFlags);

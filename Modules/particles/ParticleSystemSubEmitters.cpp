@@ -452,9 +452,10 @@ void ParticleSystem::EmitFromSubEmitterEvents(ParticleSystem& target, const SubE
         for (size_t i = 0; i < count; ++i)
             EmitFromSubEmitterEvent(target, *events[i]);
     };
-    // A shape places each emission's particles from its own running state, and an
-    // event's sub-steps move only its own particles: those stay one event at a time.
-    if (count < 2 || modules.shape.GetEnabled())
+    // A shape places each emission's particles from its own running state, a force
+    // drawn per frame draws once for each group of four of an emission, and an event's
+    // sub-steps move only its own particles: those stay one event at a time.
+    if (count < 2 || modules.shape.GetEnabled() || (modules.force.GetEnabled() && modules.force.randomizePerFrame))
         return oneByOne();
     const float lifetimeLimit = modules.initial.startLifetime.GetScalar();
     const float fixedStep = SubEmitterFixedStep();

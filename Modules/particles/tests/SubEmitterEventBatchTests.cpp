@@ -19,7 +19,8 @@ namespace
 // different road through the emission: world and local space, turned and scaled
 // emitters, counts of one to three per death, inherited colour, size, rotation and
 // lifetime, start-value curves, the over-lifetime modules that run on new particles,
-// lights, a particle limit reached part way, and one placed by a shape.
+// lights, a particle limit reached part way, one placed by a shape and one pushed by a
+// force drawn for each group of particles.
 class SubEmitterEventBatchTest : public ::testing::Test
 {
 protected:
@@ -134,13 +135,26 @@ protected:
         cone->GetModules().shape.SetEnabled(true);
         cone->GetModules().shape.type = ShapeModule::kConeBody;
 
-        world.targets = { sparks, smoke, cone };
+        // Pushed by a force drawn afresh for each group of four: one event at a time, each
+        // event's particles take a draw of their own.
+        ParticleSystem* gusts = AddSystem("gusts");
+        SetDeathBurst(*gusts, 2.0f, 1.0f);
+        ForceModule& force = gusts->GetModules().force;
+        force.SetEnabled(true);
+        force.randomizePerFrame = 1;
+        force.x.Reset(kMinMaxCurveTwoConstants, 2.0f);
+        force.x.SetMinScalar(-2.0f);
+        force.y.Reset(kMinMaxCurveTwoConstants, 1.0f);
+        force.z.Reset(kMinMaxCurveTwoConstants, 3.0f);
+
+        world.targets = { sparks, smoke, cone, gusts };
         SubModule& sub = parent->GetModules().sub;
         sub.SetEnabled(true);
         const int32_t all = SubEmitterData::kInheritColor | SubEmitterData::kInheritSize | SubEmitterData::kInheritLifetime;
         sub.subEmitters.push_back(SubEmitterData { sparks->GetInstanceID(), SubModule::kDeath, all });
         sub.subEmitters.push_back(SubEmitterData { smoke->GetInstanceID(), SubModule::kDeath, all | SubEmitterData::kInheritRotation });
         sub.subEmitters.push_back(SubEmitterData { cone->GetInstanceID(), SubModule::kDeath, 0 });
+        sub.subEmitters.push_back(SubEmitterData { gusts->GetInstanceID(), SubModule::kDeath, 0 });
 
         ParticleArrays& particles = parent->GetParticleArrays();
         particles.Ensure3DSize();
@@ -229,6 +243,9 @@ protected:
         out.insert(out.end(), draws, draws + 4);
         Rand lights = system.GetModules().lights.m_Random;
         out.push_back(lights.Get());
+        Rand4 force = system.GetModules().force.perFrameRandom;
+        force.Get(draws);
+        out.insert(out.end(), draws, draws + 4);
         return out;
     }
 
@@ -243,7 +260,7 @@ protected:
         data.settings = &parent.GetSettings();
         data.state = &parent.GetState();
         data.PrepareSubEmitterTargets();
-        EXPECT_EQ(3, data.deathCount);
+        EXPECT_EQ(4, data.deathCount);
         ParticleArrays& particles = parent.GetParticleArrays();
         size_t count = particles.GetParticleCount();
         EXPECT_EQ(kDeaths, count);
@@ -273,7 +290,7 @@ TEST_F(SubEmitterEventBatchTest, HeldDeathsGiveEachTargetTheParticlesOfDeathsEmi
 {
     const std::vector<std::vector<uint32_t>> reference = KillAll(false);
     const std::vector<std::vector<uint32_t>> batched = KillAll(true);
-    const char* names[] = { "sparks", "smoke", "cone" };
+    const char* names[] = { "sparks", "smoke", "cone", "gusts" };
     ASSERT_EQ(reference.size(), batched.size());
     for (size_t t = 0; t < reference.size(); ++t)
     {
