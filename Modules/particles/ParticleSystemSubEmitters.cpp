@@ -533,7 +533,8 @@ SubEmitterEmitEvent& SubEmitterEventBatch::Append(ParticleSystem& target)
     if (m_Count == kCapacity)
         Flush();
     m_Targets[m_Count] = &target;
-    return *new (&Events()[m_Count++]) SubEmitterEmitEvent();
+    // Default-initialised (the members' own defaults, no zeroing of the whole record first).
+    return *new (&Events()[m_Count++]) SubEmitterEmitEvent;
 }
 
 void SubEmitterEventBatch::Flush()
