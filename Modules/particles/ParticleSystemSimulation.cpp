@@ -821,15 +821,14 @@ bool ParticleSystem::EmitParticleRuns(ParticleSystemUpdateData& data, EmitRun* r
     size_t oldCount = 0;
     const size_t start = particles.BeginAddParticles(requested, oldCount, modules.initial.maxNumParticles);
     size_t added = requested;
+    for (size_t r = 0, left = added; r < runCount; ++r)
+    {
+        runs[r].count = std::min<uint64_t>(runs[r].count, left);
+        left -= size_t(runs[r].count);
+    }
     if (added != 0)
     {
         const size_t end = start + added;
-        size_t left = added;
-        for (size_t r = 0; r < runCount; ++r)
-        {
-            runs[r].count = std::min<uint64_t>(runs[r].count, left);
-            left -= size_t(runs[r].count);
-        }
         const bool worldSpace = settings.moveWithTransform == 1;
         const float normalizedTime = cycleTime / settings.lengthInSec;
         // Particles leave the emitter's origin along its z axis, unless the shape places
