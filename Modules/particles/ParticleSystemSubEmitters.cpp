@@ -254,8 +254,8 @@ void ParticleSystem::DeliverCollisionEvents()
 namespace
 {
 
-// The fixed step the new particles of an event are carried over the time since the
-// event with, before it is lengthened for old events.
+// The sub-step that carries an event's new particles over the time since the event,
+// before an old event lengthens it (SubEmitterEventStep).
 float SubEmitterFixedStep()
 {
     if (IsWorldPlaying())
