@@ -551,8 +551,12 @@ static void BM_ParticleSubEmitterDeaths(benchmark::State& state)
         target->GetParticleArrays().Clear();
         state.ResumeTiming();
         size_t count = particles.GetParticleCount();
-        while (count > 0)
-            ParticleSystem::KillParticle(data, particles, count - 1, count);
+        {
+            // The deaths of one pass spawn together, as in the step.
+            SubEmitterEventBatch batch(data);
+            while (count > 0)
+                ParticleSystem::KillParticle(data, particles, count - 1, count);
+        }
         benchmark::DoNotOptimize(target->GetParticleArrays().GetParticleCount());
         benchmark::ClobberMemory();
     }

@@ -486,6 +486,53 @@ void ParticleArrays::EndAddParticles(size_t start, size_t oldCount, size_t added
     Resize(oldCount + added);
 }
 
+void ParticleArrays::EndAddParticlesInOrder(size_t start, size_t oldCount, size_t added)
+{
+    if (start > oldCount && added != 0)
+    {
+        const size_t size = GetParticleCount();
+        added = std::min(added, size - std::min(size, start));
+        ForEachStream([start, oldCount, added](auto& stream) { std::memmove(stream.data() + oldCount, stream.data() + start, added * sizeof(stream[0])); });
+        const auto moveBits = [&](WordStream& bits) {
+            for (size_t k = 0; k < added; ++k)
+                SetBit(bits, oldCount + k, GetBit(bits, start + k));
+        };
+        if (hasLightBits)
+            moveBits(lightBits);
+        if (hasTriggerBits)
+            moveBits(triggerBits);
+        if (hasEmitBits)
+            moveBits(emitBits);
+        if (trailHistory.Exists())
+            for (size_t k = 0; k < added; ++k)
+                trailHistory.CopyParticle(oldCount + k, start + k);
+    }
+    Resize(oldCount + added);
+}
+
+void ParticleArrays::RotateNewParticles(size_t first, size_t middle, size_t end)
+{
+    if (!(first < middle && middle < end && end <= GetParticleCount()))
+        return;
+    ForEachStream([first, middle, end](auto& stream) { std::rotate(stream.data() + first, stream.data() + middle, stream.data() + end); });
+    const auto rotateBits = [&](WordStream& bits) {
+        // Short runs (one emission's particles): bit by bit through a copy.
+        dynamic_array<uint8_t> copy(kMemTempAlloc);
+        copy.resize_uninitialized(end - first);
+        for (size_t i = first; i < end; ++i)
+            copy[i - first] = GetBit(bits, i) ? 1 : 0;
+        std::rotate(copy.begin(), copy.begin() + (middle - first), copy.end());
+        for (size_t i = first; i < end; ++i)
+            SetBit(bits, i, copy[i - first] != 0);
+    };
+    if (hasLightBits)
+        rotateBits(lightBits);
+    if (hasTriggerBits)
+        rotateBits(triggerBits);
+    if (hasEmitBits)
+        rotateBits(emitBits);
+}
+
 void ParticleArrays::CopyToParticleRecords(ParticleSystemParticle* out, size_t count, size_t first) const
 {
     const auto read = [](const FloatStream& stream, size_t i, float absent) { return stream.size() > i ? stream[i] : absent; };

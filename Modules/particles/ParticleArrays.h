@@ -193,6 +193,13 @@ struct ParticleArrays
     // Closes the gap between oldCount and start by moving the last new particles into
     // it, then sets the count to oldCount + added.
     void EndAddParticles(size_t start, size_t oldCount, size_t added);
+    // Like EndAddParticles, but the new particles keep their order: they all move down
+    // to oldCount, as CopyParticle(oldCount + k, start + k) would in rising k.
+    void EndAddParticlesInOrder(size_t start, size_t oldCount, size_t added);
+    // Turns particles first..end so that those from middle on come first (std::rotate
+    // over every stream and bit). For new particles only: their trail rings, all empty,
+    // are not moved.
+    void RotateNewParticles(size_t first, size_t middle, size_t end);
 
     // Holders of this storage and the module block together; 1 at construction.
     void AddReference() { referenceCount.fetch_add(1, std::memory_order_relaxed); }

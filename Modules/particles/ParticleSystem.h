@@ -175,6 +175,43 @@ struct SubEmitterEmitEvent
     float time = 1.0f;
 };
 
+struct ParticleSystemUpdateData;
+
+// The sub-emitter events of one pass of a spawning system's job (its kills), held back
+// and emitted together, so that each target grows its storage and initialises its new
+// particles once for many events rather than once per event. What the targets receive is
+// exactly what emitting each event at once would give, in the same order: nothing but
+// the events touches a target before the batch is flushed. Opening one on an update
+// data routes that data's events into it until it closes; closing (or filling) flushes.
+// Lives on the stack of the job that opened it; not shared between threads.
+class SubEmitterEventBatch
+{
+public:
+    explicit SubEmitterEventBatch(ParticleSystemUpdateData& data);
+    ~SubEmitterEventBatch();
+    SubEmitterEventBatch(const SubEmitterEventBatch&) = delete;
+    SubEmitterEventBatch& operator=(const SubEmitterEventBatch&) = delete;
+
+    void Add(ParticleSystem& target, const SubEmitterEmitEvent& event);
+    // A default event for target, for the caller to fill in before anything else is
+    // added, flushed or emitted.
+    SubEmitterEmitEvent& Append(ParticleSystem& target);
+    // Emits what is held, per target in the order the events came, and empties the batch.
+    void Flush();
+
+private:
+    // Enough events that a target's per-emission work is shared out thinly, few enough
+    // that the held events stay in the cache.
+    static constexpr size_t kCapacity = 128;
+    ParticleSystemUpdateData& m_Data;
+    SubEmitterEventBatch* m_Outer;
+    size_t m_Count = 0;
+    ParticleSystem* m_Targets[kCapacity];
+    // Raw room, so that opening a batch constructs no events.
+    alignas(SubEmitterEmitEvent) unsigned char m_Events[kCapacity * sizeof(SubEmitterEmitEvent)];
+    SubEmitterEmitEvent* Events() { return reinterpret_cast<SubEmitterEmitEvent*>(m_Events); }
+};
+
 struct ParticleSystemUpdateData
 {
     ParticleSystem* system = nullptr;
@@ -193,6 +230,9 @@ struct ParticleSystemUpdateData
     // simulation space) and the parent's velocity.
     const Matrix4x4f* spawnMatrix = nullptr;
     Vector3f spawnVelocity = Vector3f(0.0f, 0.0f, 0.0f);
+    // While set, the events this update spawns wait there instead of being emitted at
+    // once (SubEmitterEventBatch).
+    SubEmitterEventBatch* eventBatch = nullptr;
 
     // Main thread, before the system's job: its sub-emitter targets, each prepared to
     // take particles (streams, no emission of its own, its shape's mesh). Whoever
@@ -430,7 +470,8 @@ public:
     // inheriting size): then the sizes are computed in every sub-step.
     bool NeedsSizesDuringStep() const;
     // Removes particle index (moving the last one into its place, count lowered), first
-    // emitting into every death target of the update.
+    // emitting into every death target of the update (into the update's open event
+    // batch, when there is one).
     static void KillParticle(ParticleSystemUpdateData& data, ParticleArrays& particles, size_t index, size_t& count);
     // The event kinds of SpawnSubEmittersForEvent.
     enum SubEmitterEventKind
@@ -462,9 +503,41 @@ public:
     // An event's particles into target, advanced by the time since the event; nothing
     // when none are asked for or they would be dead already. Runs in the parent's job.
     static void EmitFromSubEmitterEvent(ParticleSystem& target, const SubEmitterEmitEvent& event);
+    // The same as EmitFromSubEmitterEvent for each of count events in turn, made as one
+    // emission: the storage grown once, the spawn frames worked out four events at a
+    // time, the new particles initialised and passed through the modules in one pass.
+    // One event at a time still for a target placed by a shape (its placement runs on
+    // from emission to emission) or pushed by a force drawn per frame (a draw for each
+    // group of four of an emission), and when an event needs sub-steps of its own (its
+    // time since the event at least one sub-step).
+    static void EmitFromSubEmitterEvents(ParticleSystem& target, const SubEmitterEmitEvent* const* events, size_t count);
     // What a target's particles take over from parent particle i by the inherit bits.
     static void FillInheritedValues(SubEmitterEmitEvent& event, const ParticleArrays& particles, size_t i, int32_t inheritFlags);
     static void EmitParticles(ParticleSystemUpdateData& data, uint64_t spreadCount, uint64_t count, float cycleTime, float dt, float timeOffset);
+    // One emission of EmitParticleRuns: count particles at emitter with the inherited
+    // velocity; with overrides, the initial module takes that event's overrides for them
+    // (else it keeps its own). Without an emitter (and so without a shape) the particles
+    // start at origin along axis, the emitter's point (0, 0, 0) and direction (0, 0, 1)
+    // worked out by the caller.
+    struct EmitRun
+    {
+        const Matrix4x4f* emitter = nullptr;
+        Vector3f origin = Vector3f(0.0f, 0.0f, 0.0f);
+        Vector3f axis = Vector3f(0.0f, 0.0f, 1.0f);
+        // Set when axis is already the unit start direction the emission makes of it.
+        bool axisNormalized = false;
+        Vector3f velocity = Vector3f(0.0f, 0.0f, 0.0f);
+        const SubEmitterEmitEvent* overrides = nullptr;
+        uint64_t count = 0;
+    };
+    // EmitParticles for several emissions that follow each other at once, each run in
+    // turn under the particle limit (count becomes what was granted): the storage grows
+    // once, each run's particles are initialised in turn and the module passes run over
+    // all of them. With more than one run the shape module must be off and dt 0 (the
+    // sub-emitter form); false then, with storage and generators as before the call,
+    // when a new particle is dead at birth, for which one run at a time would differ.
+    static bool EmitParticleRuns(ParticleSystemUpdateData& data, EmitRun* runs, size_t runCount, uint64_t spreadCount, float cycleTime, float dt,
+        float timeOffset);
     // Closed-form catch-up (flags bit 1): an emission is recorded instead of made, kept
     // under the particle limit with its timing (nothing when no room is left)...
     static void QueueReplayEmission(ParticleSystemUpdateData& data, uint64_t spreadCount, uint64_t count, float cycleTime, float span);

@@ -127,6 +127,31 @@ void ClearStepVelocities(ParticleSystem& system, size_t first, size_t end)
         std::fill(particles.angularVelocity[a].data() + first, particles.angularVelocity[a].data() + end, 0.0f);
 }
 
+// New particles first..end leave at the start speed drawn from their seeds; a constant
+// speed needs no draw.
+void ApplyStartSpeed(ParticleArrays& particles, const MinMaxCurve& startSpeed, size_t start, size_t end, float normalizedTime)
+{
+    if (startSpeed.GetMode() == kMinMaxCurveConstant)
+    {
+        const float speed = startSpeed.GetScalar();
+        for (int c = 0; c < 3; ++c)
+            for (size_t i = start; i < end; ++i)
+                particles.velocity[c][i] *= speed;
+        return;
+    }
+    for (size_t i = start; i < end; i += 4)
+    {
+        float times[4] = { normalizedTime, normalizedTime, normalizedTime, normalizedTime };
+        float randoms[4], speed[4];
+        for (int k = 0; k < 4; ++k)
+            randoms[k] = i + size_t(k) < particles.GetParticleCount() ? ParticleRandomFromSeed(particles.randomSeed[i + size_t(k)], ParticleUpdateLocal::kParticleRandomStartSpeed) : 0.0f;
+        EvaluateMinMaxCurveX4(startSpeed, times, randoms, speed);
+        for (size_t k = 0; k < 4 && i + k < end; ++k)
+            for (int c = 0; c < 3; ++c)
+                particles.velocity[c][i + k] *= speed[k];
+    }
+}
+
 // The velocity-over-lifetime step of particles first..end.
 void UpdateVelocity(ParticleSystem& system, size_t first, size_t end)
 {
@@ -581,6 +606,8 @@ void ParticleSystem::RunSubSteps(ParticleSystemUpdateData& data, uint32_t flags,
                 UpdateParticleSizes(system);
             if (data.deathCount > 0)
             {
+                // The step's deaths (and collisions) spawn together, before the births.
+                SubEmitterEventBatch batch(data);
                 DeathEventKill kill(data);
                 ParticleUpdateLocal::SimulateSubStep(system, data, 0, s, kill);
             }
@@ -729,6 +756,7 @@ void ParticleSystem::SimulateProcedural(ParticleSystemUpdateData& data)
     }
     // The dead, found from each group's last slot back to its first.
     size_t count = particles.GetParticleCount();
+    SubEmitterEventBatch batch(data);
     for (size_t group = 0; group < count; group += 4)
     {
         for (size_t k = std::min<size_t>(group + 4, count); k-- > group;)
@@ -740,6 +768,7 @@ void ParticleSystem::SimulateProcedural(ParticleSystemUpdateData& data)
             }
         }
     }
+    batch.Flush();
     particles.Resize(count);
     if (modules.rotation.GetEnabled())
         modules.rotation.IntegrateOverAge(particles, modules.initial.randomizeRotationDirection);
@@ -763,62 +792,117 @@ void ParticleSystem::EmitParticles(ParticleSystemUpdateData& data, uint64_t spre
 {
     if (count == 0)
         return;
+    const ParticleSystemState& state = *data.state;
+    const ParticleSystemSettings& settings = *data.settings;
+    // An event's particles start at the parent particle, with its velocity to inherit.
+    EmitRun run;
+    run.emitter = data.spawnMatrix != nullptr ? data.spawnMatrix : settings.moveWithTransform == 0 ? &Matrix4x4f::identity : &state.emitterMatrix;
+    run.velocity = data.spawnMatrix != nullptr ? data.spawnVelocity : settings.moveWithTransform == 1 ? state.emitterVelocity : Vector3f(0.0f, 0.0f, 0.0f);
+    run.count = count;
+    EmitParticleRuns(data, &run, 1, spreadCount, cycleTime, dt, timeOffset);
+}
+
+bool ParticleSystem::EmitParticleRuns(ParticleSystemUpdateData& data, EmitRun* runs, size_t runCount, uint64_t spreadCount, float cycleTime, float dt,
+    float timeOffset)
+{
     ParticleSystem& system = *data.system;
     ParticleSystemState& state = *data.state;
     const ParticleSystemSettings& settings = *data.settings;
     ParticleSystemModules& modules = *system.m_Modules;
     ParticleArrays& particles = *system.m_Particles;
-    size_t requested = size_t(std::min<uint64_t>(count, uint64_t(SIZE_MAX)));
+    uint64_t total = 0;
+    for (size_t r = 0; r < runCount; ++r)
+        total += std::min(runs[r].count, UINT64_MAX - total);
+    if (total == 0)
+        return true;
+    const size_t countBefore = particles.GetParticleCount();
+    const Rand4 generatorBefore = modules.initial.m_Random;
+    size_t requested = size_t(std::min<uint64_t>(total, uint64_t(SIZE_MAX)));
     size_t oldCount = 0;
     const size_t start = particles.BeginAddParticles(requested, oldCount, modules.initial.maxNumParticles);
     size_t added = requested;
+    for (size_t r = 0, left = added; r < runCount; ++r)
+    {
+        runs[r].count = std::min<uint64_t>(runs[r].count, left);
+        left -= size_t(runs[r].count);
+    }
     if (added != 0)
     {
         const size_t end = start + added;
         const bool worldSpace = settings.moveWithTransform == 1;
-        // An event's particles start at the parent particle, with its velocity to inherit.
-        const Vector3f emitterVelocity = data.spawnMatrix != nullptr ? data.spawnVelocity : worldSpace ? state.emitterVelocity : Vector3f(0.0f, 0.0f, 0.0f);
-        const Matrix4x4f& emitter = data.spawnMatrix != nullptr ? *data.spawnMatrix : settings.moveWithTransform == 0 ? Matrix4x4f::identity : state.emitterMatrix;
         const float normalizedTime = cycleTime / settings.lengthInSec;
         // Particles leave the emitter's origin along its z axis, unless the shape places
-        // them; emission from code puts them all at the shape's current phase.
-        modules.initial.InitializeParticles(particles, start, end, emitter.MultiplyPoint3(Vector3f(0.0f, 0.0f, 0.0f)),
-            emitter.MultiplyVector3(Vector3f(0.0f, 0.0f, 1.0f)), normalizedTime);
-        if (modules.shape.GetEnabled())
+        // them; emission from code puts them all at the shape's current phase. Without a
+        // shape, all runs are initialised in one pass.
+        const bool placedByShape = modules.shape.GetEnabled();
+        InitialModule::EmitSpan oneSpan;
+        dynamic_array<InitialModule::EmitSpan> manySpans(kMemTempAlloc);
+        if (!placedByShape && runCount > 1)
+            manySpans.resize_uninitialized(runCount);
+        InitialModule::EmitSpan* spans = runCount > 1 ? manySpans.data() : &oneSpan;
+        size_t spanCount = 0;
+        for (size_t r = 0, first = start; r < runCount; first += size_t(runs[r].count), ++r)
         {
-            const float spacing = dt > 0.0f ? state.emissionState.m_ParticleSpacing : 0.0f;
-            modules.shape.Emit(particles, start, end, emitter, state.shapeScale, spacing, state.emissionState.m_ToEmitAccumulated, added, true);
+            if (runs[r].count == 0)
+                continue;
+            InitialModule::EmitSpan& span = placedByShape ? oneSpan : spans[spanCount++];
+            span.first = first;
+            span.end = first + size_t(runs[r].count);
+            const Matrix4x4f* emitter = runs[r].emitter;
+            span.position = emitter != nullptr ? emitter->MultiplyPoint3(Vector3f(0.0f, 0.0f, 0.0f)) : runs[r].origin;
+            span.direction = emitter != nullptr ? emitter->MultiplyVector3(Vector3f(0.0f, 0.0f, 1.0f)) : runs[r].axis;
+            span.directionNormalized = emitter == nullptr && runs[r].axisNormalized;
+            const SubEmitterEmitEvent* e = runs[r].overrides;
+            const InitialModule& initial = modules.initial;
+            span.color = e != nullptr ? e->color : initial.m_EmitColor;
+            span.sizeScale = e != nullptr ? e->size : initial.m_EmitSizeScale;
+            span.rotation = e != nullptr ? e->rotation : initial.m_EmitRotation;
+            span.rotationAxis = e != nullptr ? e->rotationAxis : initial.m_EmitRotationAxis;
+            span.lifetimeScale = e != nullptr ? e->lifetimeFactor : initial.m_EmitLifetimeScale;
+            if (placedByShape)
+            {
+                modules.initial.InitializeParticleSpans(particles, &span, 1, normalizedTime);
+                if (emitter != nullptr)
+                {
+                    const float spacing = dt > 0.0f ? state.emissionState.m_ParticleSpacing : 0.0f;
+                    modules.shape.Emit(particles, span.first, span.end, *emitter, state.shapeScale, spacing, state.emissionState.m_ToEmitAccumulated,
+                        size_t(runs[r].count), true);
+                }
+            }
         }
+        if (!placedByShape)
+            modules.initial.InitializeParticleSpans(particles, spans, spanCount, normalizedTime);
         // Start speed, then the inherited emitter velocity.
-        for (size_t i = start; i < end; i += 4)
-        {
-            float times[4] = { normalizedTime, normalizedTime, normalizedTime, normalizedTime };
-            float randoms[4], speed[4];
-            for (int k = 0; k < 4; ++k)
-                randoms[k] = i + size_t(k) < particles.GetParticleCount() ? ParticleRandomFromSeed(particles.randomSeed[i + size_t(k)], ParticleUpdateLocal::kParticleRandomStartSpeed) : 0.0f;
-            EvaluateMinMaxCurveX4(modules.initial.startSpeed, times, randoms, speed);
-            for (size_t k = 0; k < 4 && i + k < end; ++k)
-                for (int c = 0; c < 3; ++c)
-                    particles.velocity[c][i + k] *= speed[k];
-        }
+        ApplyStartSpeed(particles, modules.initial.startSpeed, start, end, normalizedTime);
         if (modules.inheritVelocity.GetEnabled())
-            modules.inheritVelocity.ApplyAtBirth(particles, start, end, emitterVelocity, worldSpace);
+            for (size_t r = 0, first = start; r < runCount; first += size_t(runs[r].count), ++r)
+                modules.inheritVelocity.ApplyAtBirth(particles, first, first + size_t(runs[r].count), runs[r].velocity, worldSpace);
 
         // Each spread particle has lived part of the step.
         const float interval = state.emissionState.m_ParticleSpacing;
         const float phase = state.emissionState.m_ToEmitAccumulated;
         StackOrTempArray<float> ownSteps(added);
-        for (size_t k = 0; k < added; ++k)
+        // Without spread particles every one has lived the same share, so the gravity
+        // takes one call.
+        const bool sameShares = spreadCount == 0;
+        if (sameShares)
+            modules.initial.ApplyGravity(particles, start, end, dt * 0.0f, normalizedTime, state.worldToLocal, worldSpace);
+        for (size_t r = 0, k = 0; r < runCount; ++r)
         {
-            const float lived = k < spreadCount ? std::min(1.0f, std::max(0.0f, (float(k) + phase) * interval)) : 0.0f;
-            const float own = dt * lived;
-            ownSteps[k] = own;
-            const size_t p = start + k;
-            modules.initial.ApplyGravity(particles, p, p + 1, own, normalizedTime, state.worldToLocal, worldSpace);
-            particles.agePercent[p] += 100.0f * own * particles.invStartLifetime[p];
-            for (int c = 0; c < 3; ++c)
-                particles.position[c][p] += -emitterVelocity[c] * (lived + timeOffset) * dt +
-                    (particles.velocity[c][p] + particles.animatedVelocity[c][p]) * own;
+            const Vector3f& emitterVelocity = runs[r].velocity;
+            for (const size_t runEnd = k + size_t(runs[r].count); k < runEnd; ++k)
+            {
+                const float lived = k < spreadCount ? std::min(1.0f, std::max(0.0f, (float(k) + phase) * interval)) : 0.0f;
+                const float own = dt * lived;
+                ownSteps[k] = own;
+                const size_t p = start + k;
+                if (!sameShares)
+                    modules.initial.ApplyGravity(particles, p, p + 1, own, normalizedTime, state.worldToLocal, worldSpace);
+                particles.agePercent[p] += 100.0f * own * particles.invStartLifetime[p];
+                for (int c = 0; c < 3; ++c)
+                    particles.position[c][p] += -emitterVelocity[c] * (lived + timeOffset) * dt +
+                        (particles.velocity[c][p] + particles.animatedVelocity[c][p]) * own;
+            }
         }
         ClearStepVelocities(system, start, end);
         if (modules.rotation.GetEnabled())
@@ -833,19 +917,43 @@ void ParticleSystem::EmitParticles(ParticleSystemUpdateData& data, uint64_t spre
         if (modules.rotationBySpeed.GetEnabled())
             modules.rotationBySpeed.UpdateParticles(particles, start, end, modules.initial.randomizeRotationDirection);
         IntegrateRotation(particles, start, end, ownSteps.data(), 0.0f);
-        // New particles that are already past their lifetime die at once.
+        // New particles that are already past their lifetime die at once, each run's on
+        // their own: several runs give way to one run at a time then.
         for (size_t k = added; k-- > 0;)
         {
             const size_t p = start + k;
             if (particles.agePercent[p] <= 100.0f)
                 continue;
+            if (runCount > 1)
+            {
+                particles.Resize(countBefore);
+                modules.initial.m_Random = generatorBefore;
+                return false;
+            }
             const size_t last = start + added - 1;
             if (p != last)
                 particles.CopyParticle(p, last);
             --added;
         }
     }
-    particles.EndAddParticles(start, oldCount, added);
+    if (runCount > 1)
+    {
+        // One run at a time, each run's particles were written from the first multiple
+        // of 4 at or after the count, and the last of them moved down into the gap
+        // before it: the same turn here, before all move down in order.
+        for (size_t r = 0, runStart = oldCount; r < runCount; runStart += size_t(runs[r].count), ++r)
+        {
+            const size_t n = size_t(runs[r].count);
+            const size_t moved = std::min(((runStart + 3) & ~size_t(3)) - runStart, n);
+            const size_t first = start + (runStart - oldCount);
+            if (moved != 0 && moved != n)
+                particles.RotateNewParticles(first, first + n - moved, first + n);
+        }
+        particles.EndAddParticlesInOrder(start, oldCount, added);
+    }
+    else
+        particles.EndAddParticles(start, oldCount, added);
     if (modules.lights.GetEnabled())
         modules.lights.OnParticlesEmitted(particles, oldCount, added);
+    return true;
 }

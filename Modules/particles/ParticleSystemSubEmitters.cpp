@@ -4,6 +4,7 @@
 #include "Modules/particles/ParticleSystem.h"
 
 #include "Modules/particles/ParticleEvents.h"
+#include "Modules/particles/ParticleLanes.h"
 #include "Modules/particles/ParticleRemoval.h"
 #include "Modules/particles/ParticleSystemUpdate_local.h"
 #include "Runtime/memory/Allocation.h"
@@ -149,7 +150,10 @@ bool ParticleSystem::SpawnSubEmittersForEvent(Rand& generator, const SubEmitterT
         return false;
 
     const ParticleSystemState& state = *data.state;
-    SubEmitterEmitEvent event;
+    // A single event is written straight into the batch that holds it.
+    const bool single = rateCount <= 0 || burstCount <= 0;
+    SubEmitterEmitEvent local;
+    SubEmitterEmitEvent& event = single && data.eventBatch != nullptr ? data.eventBatch->Append(*entry.target) : local;
     event.position = Vector3f(particles.position[0][index], particles.position[1][index], particles.position[2][index]);
     event.velocity = Vector3f(particles.velocity[0][index] + particles.animatedVelocity[0][index],
         particles.velocity[1][index] + particles.animatedVelocity[1][index], particles.velocity[2][index] + particles.animatedVelocity[2][index]);
@@ -164,17 +168,25 @@ bool ParticleSystem::SpawnSubEmittersForEvent(Rand& generator, const SubEmitterT
     event.timeSinceEvent = state.accumulatedTime;
     event.duration = end - start;
     event.time = eventTime;
+    const auto emit = [&data, &entry, &local](const SubEmitterEmitEvent& e) {
+        if (&e != &local)
+            return;
+        if (data.eventBatch != nullptr)
+            data.eventBatch->Add(*entry.target, e);
+        else
+            EmitFromSubEmitterEvent(*entry.target, e);
+    };
     if (rateCount > 0)
     {
         event.random = generator;
         event.count = rateCount;
-        EmitFromSubEmitterEvent(*entry.target, event);
+        emit(event);
     }
     if (burstCount > 0)
     {
         event.random = generator;
         event.count = burstCount;
-        EmitFromSubEmitterEvent(*entry.target, event);
+        emit(event);
     }
     return true;
 }
@@ -239,6 +251,166 @@ void ParticleSystem::DeliverCollisionEvents()
     SendCollisionMessages(*this, events);
 }
 
+namespace
+{
+
+// The sub-step that carries an event's new particles over the time since the event,
+// before an old event lengthens it (SubEmitterEventStep).
+float SubEmitterFixedStep()
+{
+    if (IsWorldPlaying())
+        if (TimeManager* time = GetTimeManagerPtr())
+            return time->GetFixedDeltaTime();
+    return 0.02f;
+}
+
+float SubEmitterEventStep(float fixedStep, float timeSinceEvent, float lengthInSec)
+{
+    if (timeSinceEvent > 10.0f && fixedStep <= 1.0f)
+        return std::min(lengthInSec, 1.0f);
+    if (timeSinceEvent > 5.0f && fixedStep <= 0.2f)
+        return std::min(lengthInSec, 0.2f);
+    return fixedStep;
+}
+
+bool SubEmitterEventNeedsSteps(float step, float timeSinceEvent)
+{
+    return step > 0.0001f && timeSinceEvent >= step;
+}
+
+// Where an event's particles start in the target's simulation space (scaled by its
+// emitter scale) and the parent velocity they inherit, in that space too.
+void SubEmitterSpawnFrame(const ParticleSystemState& state, const ParticleSystemSettings& settings, const SubEmitterEmitEvent& event, Matrix4x4f& spawn,
+    Vector3f& velocity)
+{
+    // The new particles leave along the parent's motion, turned by the target's own rotation.
+    const float speed = Magnitude(event.velocity);
+    const Vector3f direction = speed > 0.00001f ? event.velocity / speed : Vector3f(0.0f, 0.0f, 0.0f);
+    const float e = std::fabs(Dot(direction, Vector3f(0.0f, 0.0f, 1.0f)));
+    const Vector3f up = Vector3f(0.0f, 0.0f, 1.0f) * (1.0f - e) + Vector3f(0.0f, 1.0f, 0.0f) * e;
+    Matrix3x3f look;
+    if (!LookRotationToMatrix(direction, up, look))
+        look = Matrix3x3f::identity;
+    look *= state.localRotation;
+    spawn = Matrix4x4f(look);
+    spawn.SetPosition(event.position);
+    velocity = event.velocity;
+    if (settings.moveWithTransform != 1)
+    {
+        Matrix4x4f local;
+        MultiplyMatrices3x4(state.worldToLocal, spawn, local);
+        spawn = local;
+        velocity = state.worldToLocal.MultiplyVector3(velocity);
+    }
+    spawn.Scale(state.emitterScale);
+}
+
+// SubEmitterSpawnFrame for four events at once, down to what a shapeless emission
+// reads of the matrix: the spawn origin (the matrix times the point (0, 0, 0)) and axis
+// (times the direction (0, 0, 1), made unit as the start values make it). Lane for lane
+// the same operations in the same order, so each lane equals the one-event form bit for
+// bit, the zero products included.
+void SubEmitterSpawnAxes4(const ParticleSystemState& state, bool worldSpace, const SubEmitterEmitEvent* const events[4], Vector3f origins[4],
+    Vector3f axes[4], Vector3f velocities[4])
+{
+    using namespace ParticleLanes;
+    alignas(16) float in[6][4];
+    for (int k = 0; k < 4; ++k)
+    {
+        for (int c = 0; c < 3; ++c)
+        {
+            in[c][k] = events[k]->velocity[c];
+            in[3 + c][k] = events[k]->position[c];
+        }
+    }
+    const __m128 zero = _mm_setzero_ps();
+    const __m128 one = _mm_set1_ps(1.0f);
+    const __m128 epsilon = _mm_set1_ps(Vector3f::epsilon);
+    const __m128 signBit = _mm_set1_ps(-0.0f);
+    const auto squaredLength = [](const Lanes3& v) { return _mm_add_ps(_mm_add_ps(_mm_mul_ps(v.x, v.x), _mm_mul_ps(v.y, v.y)), _mm_mul_ps(v.z, v.z)); };
+    const auto divide = [](const Lanes3& v, __m128 s) { return Lanes3 { _mm_div_ps(v.x, s), _mm_div_ps(v.y, s), _mm_div_ps(v.z, s) }; };
+    const auto select = [](__m128 mask, const Lanes3& yes, const Lanes3& no) {
+        return Lanes3 { Select(mask, yes.x, no.x), Select(mask, yes.y, no.y), Select(mask, yes.z, no.z) };
+    };
+    const Lanes3 velocity { _mm_load_ps(in[0]), _mm_load_ps(in[1]), _mm_load_ps(in[2]) };
+    const Lanes3 position { _mm_load_ps(in[3]), _mm_load_ps(in[4]), _mm_load_ps(in[5]) };
+
+    const __m128 speed = _mm_sqrt_ps(squaredLength(velocity));
+    const Lanes3 none { zero, zero, zero };
+    const Lanes3 direction = select(_mm_cmpgt_ps(speed, epsilon), divide(velocity, speed), none);
+    const __m128 e = _mm_andnot_ps(signBit, _mm_add_ps(_mm_add_ps(_mm_mul_ps(direction.x, zero), _mm_mul_ps(direction.y, zero)), _mm_mul_ps(direction.z, one)));
+    const __m128 rest = _mm_sub_ps(one, e);
+    const Lanes3 up { _mm_add_ps(_mm_mul_ps(zero, rest), _mm_mul_ps(zero, e)), _mm_add_ps(_mm_mul_ps(zero, rest), _mm_mul_ps(one, e)),
+        _mm_add_ps(_mm_mul_ps(one, rest), _mm_mul_ps(zero, e)) };
+
+    // The look rotation, the identity where it cannot be formed.
+    const __m128 viewLength = _mm_sqrt_ps(squaredLength(direction));
+    const Lanes3 z = divide(direction, viewLength);
+    const Lanes3 unscaledX = Cross(up, z);
+    const __m128 rightLength = _mm_sqrt_ps(squaredLength(unscaledX));
+    const Lanes3 x = divide(unscaledX, rightLength);
+    const Lanes3 y = Cross(z, x);
+    const __m128 formed = _mm_andnot_ps(_mm_cmpgt_ps(_mm_andnot_ps(signBit, _mm_sub_ps(squaredLength(y), one)), _mm_set1_ps(1e-6f)),
+        _mm_and_ps(_mm_cmpnlt_ps(viewLength, epsilon), _mm_cmpnlt_ps(rightLength, epsilon)));
+    const Lanes3 look[3] = { select(formed, x, Lanes3 { one, zero, zero }), select(formed, y, Lanes3 { zero, one, zero }),
+        select(formed, z, Lanes3 { zero, zero, one }) };
+
+    // Times the target's rotation, column by column; the position is the fourth column.
+    const Matrix3x3f& rotation = state.localRotation;
+    Lanes3 columns[4];
+    for (int c = 0; c < 3; ++c)
+        columns[c] = Combine(look[0], _mm_set1_ps(rotation.Get(0, c)), look[1], _mm_set1_ps(rotation.Get(1, c)), look[2], _mm_set1_ps(rotation.Get(2, c)));
+    columns[3] = position;
+    Lanes3 turnedVelocity = velocity;
+    if (!worldSpace)
+    {
+        // worldToLocal times the spawn matrix (3x4), and times the velocity.
+        const Matrix4x4f& w = state.worldToLocal;
+        const auto rows = [&w](const Lanes3& v) {
+            __m128 out[3];
+            for (int r = 0; r < 3; ++r)
+                out[r] = _mm_add_ps(_mm_add_ps(_mm_mul_ps(_mm_set1_ps(w.Get(r, 0)), v.x), _mm_mul_ps(_mm_set1_ps(w.Get(r, 1)), v.y)),
+                    _mm_mul_ps(_mm_set1_ps(w.Get(r, 2)), v.z));
+            return Lanes3 { out[0], out[1], out[2] };
+        };
+        for (Lanes3& column : columns)
+            column = rows(column);
+        columns[3] = Lanes3 { _mm_add_ps(columns[3].x, _mm_set1_ps(w.Get(0, 3))), _mm_add_ps(columns[3].y, _mm_set1_ps(w.Get(1, 3))),
+            _mm_add_ps(columns[3].z, _mm_set1_ps(w.Get(2, 3))) };
+        turnedVelocity = rows(velocity);
+    }
+    for (int c = 0; c < 3; ++c)
+        columns[c] = Scale(columns[c], _mm_set1_ps(state.emitterScale[c]));
+    // The point (0, 0, 0) and the direction (0, 0, 1) through the matrix.
+    const Lanes3 origin = Add(Combine(columns[0], zero, columns[1], zero, columns[2], zero), columns[3]);
+    const Lanes3 direction3 = Combine(columns[0], zero, columns[1], zero, columns[2], one);
+    // And that direction made unit, as the start values make it.
+    const __m128 axisSquared = squaredLength(direction3);
+    const Lanes3 axis = select(_mm_cmpgt_ps(axisSquared, _mm_set1_ps(1e-30f)), Scale(direction3, _mm_div_ps(one, _mm_sqrt_ps(axisSquared))), none);
+    alignas(16) float out[9][4];
+    const Lanes3* results[3] = { &origin, &axis, &turnedVelocity };
+    for (int i = 0; i < 3; ++i)
+    {
+        _mm_store_ps(out[3 * i], results[i]->x);
+        _mm_store_ps(out[3 * i + 1], results[i]->y);
+        _mm_store_ps(out[3 * i + 2], results[i]->z);
+    }
+    for (int k = 0; k < 4; ++k)
+    {
+        origins[k] = Vector3f(out[0][k], out[1][k], out[2][k]);
+        axes[k] = Vector3f(out[3][k], out[4][k], out[5][k]);
+        velocities[k] = Vector3f(out[6][k], out[7][k], out[8][k]);
+    }
+}
+
+void ResetEmitOverrides(InitialModule& initial)
+{
+    initial.SetEmitOverrides(ColorRGBA32(255, 255, 255, 255), Vector3f(1.0f, 1.0f, 1.0f), Vector3f(0.0f, 0.0f, 0.0f), Vector3f(0.0f, 0.0f, 0.0f), 0,
+        1.0f);
+}
+
+} // namespace
+
 void ParticleSystem::EmitFromSubEmitterEvent(ParticleSystem& target, const SubEmitterEmitEvent& event)
 {
     ParticleSystemModules& modules = *target.m_Modules;
@@ -250,47 +422,17 @@ void ParticleSystem::EmitFromSubEmitterEvent(ParticleSystem& target, const SubEm
     data.system = &target;
     data.settings = target.m_Settings;
     data.state = target.m_State;
-
-    // The new particles leave along the parent's motion, turned by the target's own rotation.
-    const float speed = Magnitude(event.velocity);
-    const Vector3f direction = speed > 0.00001f ? event.velocity / speed : Vector3f(0.0f, 0.0f, 0.0f);
-    const float e = std::fabs(Dot(direction, Vector3f(0.0f, 0.0f, 1.0f)));
-    const Vector3f up = Vector3f(0.0f, 0.0f, 1.0f) * (1.0f - e) + Vector3f(0.0f, 1.0f, 0.0f) * e;
-    Matrix3x3f look;
-    if (!LookRotationToMatrix(direction, up, look))
-        look = Matrix3x3f::identity;
-    look *= state.localRotation;
-    Matrix4x4f spawn(look);
-    spawn.SetPosition(event.position);
-    Vector3f velocity = event.velocity;
-    if (settings.moveWithTransform != 1)
-    {
-        Matrix4x4f local;
-        MultiplyMatrices3x4(state.worldToLocal, spawn, local);
-        spawn = local;
-        velocity = state.worldToLocal.MultiplyVector3(velocity);
-    }
-    spawn.Scale(state.emitterScale);
+    Matrix4x4f spawn;
+    SubEmitterSpawnFrame(state, settings, event, spawn, data.spawnVelocity);
     data.spawnMatrix = &spawn;
-    data.spawnVelocity = velocity;
-
-    // The sub-step that carries the new particles over the time since the event.
-    float step = 0.02f;
-    if (IsWorldPlaying())
-        if (TimeManager* time = GetTimeManagerPtr())
-            step = time->GetFixedDeltaTime();
-    if (event.timeSinceEvent > 10.0f && step <= 1.0f)
-        step = std::min(settings.lengthInSec, 1.0f);
-    else if (event.timeSinceEvent > 5.0f && step <= 0.2f)
-        step = std::min(settings.lengthInSec, 0.2f);
+    const float step = SubEmitterEventStep(SubEmitterFixedStep(), event.timeSinceEvent, settings.lengthInSec);
 
     ParticleArrays& particles = *target.m_Particles;
     const size_t first = particles.GetParticleCount();
     modules.initial.SetEmitOverrides(event.color, event.size, event.rotation, event.rotationAxis, 0, event.lifetimeFactor);
     EmitParticles(data, 0, uint64_t(event.count), state.playbackTime, 0.0f, 0.0f);
-    modules.initial.SetEmitOverrides(ColorRGBA32(255, 255, 255, 255), Vector3f(1.0f, 1.0f, 1.0f), Vector3f(0.0f, 0.0f, 0.0f),
-        Vector3f(0.0f, 0.0f, 0.0f), 0, 1.0f);
-    if (step > 0.0001f)
+    ResetEmitOverrides(modules.initial);
+    if (SubEmitterEventNeedsSteps(step, event.timeSinceEvent))
     {
         float remaining = event.timeSinceEvent;
         while (remaining >= step && particles.GetParticleCount() > first)
@@ -299,4 +441,121 @@ void ParticleSystem::EmitFromSubEmitterEvent(ParticleSystem& target, const SubEm
             remaining -= step;
         }
     }
+}
+
+void ParticleSystem::EmitFromSubEmitterEvents(ParticleSystem& target, const SubEmitterEmitEvent* const* events, size_t count)
+{
+    ParticleSystemModules& modules = *target.m_Modules;
+    const ParticleSystemSettings& settings = *target.m_Settings;
+    ParticleSystemState& state = *target.m_State;
+    const auto oneByOne = [&]() {
+        for (size_t i = 0; i < count; ++i)
+            EmitFromSubEmitterEvent(target, *events[i]);
+    };
+    // A shape places each emission's particles from its own running state, a force
+    // drawn per frame draws once for each group of four of an emission, and an event's
+    // sub-steps move only its own particles: those stay one event at a time.
+    if (count < 2 || modules.shape.GetEnabled() || (modules.force.GetEnabled() && modules.force.randomizePerFrame))
+        return oneByOne();
+    const float lifetimeLimit = modules.initial.startLifetime.GetScalar();
+    const float fixedStep = SubEmitterFixedStep();
+    size_t emitted = 0;
+    for (size_t i = 0; i < count; ++i)
+    {
+        const SubEmitterEmitEvent& event = *events[i];
+        if (event.count <= 0 || !(event.timeSinceEvent < lifetimeLimit))
+            continue;
+        if (SubEmitterEventNeedsSteps(SubEmitterEventStep(fixedStep, event.timeSinceEvent, settings.lengthInSec), event.timeSinceEvent))
+            return oneByOne();
+        ++emitted;
+    }
+    if (emitted == 0)
+        return;
+    dynamic_array<EmitRun> runs(kMemTempAlloc);
+    runs.resize_uninitialized(emitted);
+    for (size_t i = 0, r = 0; i < count; ++i)
+    {
+        const SubEmitterEmitEvent& event = *events[i];
+        if (event.count <= 0 || !(event.timeSinceEvent < lifetimeLimit))
+            continue;
+        runs[r].emitter = nullptr;
+        runs[r].overrides = &event;
+        runs[r].count = uint64_t(event.count);
+        ++r;
+    }
+    // The spawn frames four at a time, the last group filled up with its last event.
+    const bool worldSpace = settings.moveWithTransform == 1;
+    for (size_t r = 0; r < emitted; r += 4)
+    {
+        const SubEmitterEmitEvent* group[4];
+        for (size_t k = 0; k < 4; ++k)
+            group[k] = runs[std::min(r + k, emitted - 1)].overrides;
+        Vector3f origins[4], axes[4], velocities[4];
+        SubEmitterSpawnAxes4(state, worldSpace, group, origins, axes, velocities);
+        for (size_t k = 0; k < 4 && r + k < emitted; ++k)
+        {
+            runs[r + k].origin = origins[k];
+            runs[r + k].axis = axes[k];
+            runs[r + k].axisNormalized = true;
+            runs[r + k].velocity = velocities[k];
+        }
+    }
+    ParticleSystemUpdateData data;
+    data.system = &target;
+    data.settings = target.m_Settings;
+    data.state = target.m_State;
+    const bool done = EmitParticleRuns(data, runs.data(), emitted, 0, state.playbackTime, 0.0f, 0.0f);
+    ResetEmitOverrides(modules.initial);
+    if (!done)
+        oneByOne();
+}
+
+SubEmitterEventBatch::SubEmitterEventBatch(ParticleSystemUpdateData& data)
+    : m_Data(data)
+    , m_Outer(data.eventBatch)
+{
+    data.eventBatch = this;
+}
+
+SubEmitterEventBatch::~SubEmitterEventBatch()
+{
+    Flush();
+    m_Data.eventBatch = m_Outer;
+}
+
+void SubEmitterEventBatch::Add(ParticleSystem& target, const SubEmitterEmitEvent& event)
+{
+    Append(target) = event;
+}
+
+SubEmitterEmitEvent& SubEmitterEventBatch::Append(ParticleSystem& target)
+{
+    if (m_Count == kCapacity)
+        Flush();
+    m_Targets[m_Count] = &target;
+    // Default-initialised (the members' own defaults, no zeroing of the whole record first).
+    return *new (&Events()[m_Count++]) SubEmitterEmitEvent;
+}
+
+void SubEmitterEventBatch::Flush()
+{
+    // Each target takes its events in their order; targets are separate systems, so the
+    // order between them does not matter.
+    const SubEmitterEmitEvent* picked[kCapacity];
+    for (size_t i = 0; i < m_Count; ++i)
+    {
+        ParticleSystem* target = m_Targets[i];
+        if (target == nullptr)
+            continue;
+        size_t n = 0;
+        for (size_t j = i; j < m_Count; ++j)
+        {
+            if (m_Targets[j] != target)
+                continue;
+            picked[n++] = &Events()[j];
+            m_Targets[j] = nullptr;
+        }
+        ParticleSystem::EmitFromSubEmitterEvents(*target, picked, n);
+    }
+    m_Count = 0;
 }

@@ -4,14 +4,6 @@
 #include <cstring>
 #include <ctime>
 
-void Rand::InitState(uint32_t seed)
-{
-    x = seed;
-    y = x * 1812433253u + 1u;
-    z = y * 1812433253u + 1u;
-    w = z * 1812433253u + 1u;
-}
-
 int32_t Rand::RangedInt(int32_t min, int32_t max)
 {
     if (min < max)
@@ -44,27 +36,6 @@ void Rand4::InitFromSeeds(const uint32_t seeds[4])
         m_Z[k] = m_Y[k] * 1812433253u + 1u;
         m_W[k] = m_Z[k] * 1812433253u + 1u;
     }
-}
-
-void Rand4::Get(uint32_t out[4])
-{
-    for (int k = 0; k < 4; ++k)
-    {
-        const uint32_t t = m_X[k] ^ (m_X[k] << 11);
-        m_X[k] = m_Y[k];
-        m_Y[k] = m_Z[k];
-        m_Z[k] = m_W[k];
-        m_W[k] = m_W[k] ^ (m_W[k] >> 19) ^ t ^ (t >> 8);
-        out[k] = m_W[k];
-    }
-}
-
-void Rand4::GetFloat(float out[4])
-{
-    uint32_t bits[4];
-    Get(bits);
-    for (int k = 0; k < 4; ++k)
-        out[k] = float(bits[k] & 0x7FFFFF) * 1.1920930376163597e-07f;
 }
 
 Rand Rand4::GetGenerator(int k) const

@@ -12,7 +12,13 @@ public:
     explicit Rand(uint32_t seed) { InitState(seed); }
 
     // x = seed, each further word = previous * 1812433253 + 1.
-    void InitState(uint32_t seed);
+    void InitState(uint32_t seed)
+    {
+        x = seed;
+        y = x * 1812433253u + 1u;
+        z = y * 1812433253u + 1u;
+        w = z * 1812433253u + 1u;
+    }
 
     uint32_t Get()
     {
@@ -55,11 +61,51 @@ public:
     void InitState(uint32_t seed);
     // Generator k is exactly the Rand seeded with seeds[k].
     void InitFromSeeds(const uint32_t seeds[4]);
-    // One draw of each generator.
-    void Get(uint32_t out[4]);
-    void GetFloat(float out[4]);
+    // One draw of each generator. Inline: the particle start values draw four lanes
+    // several times per group of particles.
+    void Get(uint32_t out[4])
+    {
+        for (int k = 0; k < 4; ++k)
+        {
+            const uint32_t t = m_X[k] ^ (m_X[k] << 11);
+            m_X[k] = m_Y[k];
+            m_Y[k] = m_Z[k];
+            m_Z[k] = m_W[k];
+            m_W[k] = m_W[k] ^ (m_W[k] >> 19) ^ t ^ (t >> 8);
+            out[k] = m_W[k];
+        }
+    }
+    void GetFloat(float out[4])
+    {
+        uint32_t bits[4];
+        Get(bits);
+        for (int k = 0; k < 4; ++k)
+            out[k] = float(bits[k] & 0x7FFFFF) * 1.1920930376163597e-07f;
+    }
     // The state of generator k as a Rand.
     Rand GetGenerator(int k) const;
+    // The whole state as sixteen words: the x of the four generators, then y, z, w (for
+    // vector forms of the same steps).
+    void GetWords(uint32_t out[16]) const
+    {
+        for (int k = 0; k < 4; ++k)
+        {
+            out[k] = m_X[k];
+            out[4 + k] = m_Y[k];
+            out[8 + k] = m_Z[k];
+            out[12 + k] = m_W[k];
+        }
+    }
+    void SetWords(const uint32_t in[16])
+    {
+        for (int k = 0; k < 4; ++k)
+        {
+            m_X[k] = in[k];
+            m_Y[k] = in[4 + k];
+            m_Z[k] = in[8 + k];
+            m_W[k] = in[12 + k];
+        }
+    }
 
 private:
     uint32_t m_X[4], m_Y[4], m_Z[4], m_W[4];

@@ -12,6 +12,7 @@
 #include <atomic>
 #include <cmath>
 #include <cstring>
+#include <emmintrin.h>
 
 namespace
 {
@@ -276,109 +277,213 @@ void InitialModule::FillScriptEmitRecords(ParticleSystemParticle* records, size_
 void InitialModule::InitializeParticles(ParticleArrays& particles, size_t first, size_t end, const Vector3f& position, const Vector3f& direction,
     float normalizedTime)
 {
-    const float lengthSquared = direction.x * direction.x + direction.y * direction.y + direction.z * direction.z;
-    const Vector3f velocity = lengthSquared > 1e-30f ? direction * (1.0f / std::sqrt(lengthSquared)) : Vector3f(0.0f, 0.0f, 0.0f);
+    EmitSpan span;
+    span.first = first;
+    span.end = end;
+    span.position = position;
+    span.direction = direction;
+    span.color = m_EmitColor;
+    span.sizeScale = m_EmitSizeScale;
+    span.rotation = m_EmitRotation;
+    span.rotationAxis = m_EmitRotationAxis;
+    span.lifetimeScale = m_EmitLifetimeScale;
+    InitializeParticleSpans(particles, &span, 1, normalizedTime);
+}
+
+namespace
+{
+// Rand4's steps with SSE2, word for word the same: the four generators advance
+// together and their draws come out as four lanes.
+class VectorRand4
+{
+public:
+    explicit VectorRand4(const Rand4& random)
+    {
+        alignas(16) uint32_t words[16];
+        random.GetWords(words);
+        m_X = _mm_load_si128(reinterpret_cast<const __m128i*>(words));
+        m_Y = _mm_load_si128(reinterpret_cast<const __m128i*>(words + 4));
+        m_Z = _mm_load_si128(reinterpret_cast<const __m128i*>(words + 8));
+        m_W = _mm_load_si128(reinterpret_cast<const __m128i*>(words + 12));
+    }
+    void Store(Rand4& random) const
+    {
+        alignas(16) uint32_t words[16];
+        _mm_store_si128(reinterpret_cast<__m128i*>(words), m_X);
+        _mm_store_si128(reinterpret_cast<__m128i*>(words + 4), m_Y);
+        _mm_store_si128(reinterpret_cast<__m128i*>(words + 8), m_Z);
+        _mm_store_si128(reinterpret_cast<__m128i*>(words + 12), m_W);
+        random.SetWords(words);
+    }
+    __m128i Next()
+    {
+        const __m128i t = _mm_xor_si128(m_X, _mm_slli_epi32(m_X, 11));
+        m_X = m_Y;
+        m_Y = m_Z;
+        m_Z = m_W;
+        m_W = _mm_xor_si128(_mm_xor_si128(m_W, _mm_srli_epi32(m_W, 19)), _mm_xor_si128(t, _mm_srli_epi32(t, 8)));
+        return m_W;
+    }
+    void Get(uint32_t out[4]) { _mm_storeu_si128(reinterpret_cast<__m128i*>(out), Next()); }
+    void GetFloat(float out[4])
+    {
+        const __m128i bits = _mm_and_si128(Next(), _mm_set1_epi32(0x7FFFFF));
+        _mm_storeu_ps(out, _mm_mul_ps(_mm_cvtepi32_ps(bits), _mm_set1_ps(1.1920930376163597e-07f)));
+    }
+
+private:
+    __m128i m_X, m_Y, m_Z, m_W;
+};
+
+// A start-value curve evaluated four lanes at a time into values; a constant is read
+// once and never written out.
+struct StartValues
+{
+    explicit StartValues(const MinMaxCurve& curve)
+        : m_Curve(curve)
+        , m_IsConstant(curve.GetMode() == kMinMaxCurveConstant)
+        , m_Constant(curve.GetScalar())
+    {
+    }
+    void Evaluate(float t, const float r[4])
+    {
+        if (!m_IsConstant)
+            EvaluateStartValues(m_Curve, t, r, m_Values);
+    }
+    float operator[](size_t k) const { return m_IsConstant ? m_Constant : m_Values[k]; }
+    const MinMaxCurve& m_Curve;
+    bool m_IsConstant;
+    float m_Constant;
+    float m_Values[4] = {};
+};
+} // namespace
+
+void InitialModule::InitializeParticleSpans(ParticleArrays& particles, const EmitSpan* spans, size_t spanCount, float normalizedTime)
+{
     const bool sizes3D = particles.has3DSize != 0;
     const bool rotations3D = particles.has3DRotation != 0;
-    const float axisLength = m_EmitRotationAxis.x * m_EmitRotationAxis.x + m_EmitRotationAxis.y * m_EmitRotationAxis.y +
-        m_EmitRotationAxis.z * m_EmitRotationAxis.z;
-    const Vector3f axis = axisLength > 0.00001f ? m_EmitRotationAxis : Vector3f(0.0f, 0.0f, 1.0f);
-    const size_t capacityEnd = std::min((end + 3) & ~size_t(3), particles.GetParticleCount());
-    for (size_t i = first; i < end; i += 4)
+    const bool drawsSizeYZ = sizes3D && size3D;
+    const bool drawsRotationXY = rotations3D && rotation3D;
+    StartValues lifetimes(startLifetime), sizes(startSize), sizesY(startSizeY), sizesZ(startSizeZ), rotations(startRotation),
+        rotationsX(startRotationX), rotationsY(startRotationY);
+    const float times[4] = { normalizedTime, normalizedTime, normalizedTime, normalizedTime };
+    // The colour mode gives every particle the max colour, whatever the draw: evaluated once.
+    const bool constantColor = startColor.GetMode() == kMinMaxGradientColor;
+    ColorRGBA32 fixedColors[4];
+    if (constantColor)
     {
-        uint32_t seeds[4];
-        float lifetimeRandom[4], sizeRandom[4], sizeYRandom[4] = {}, sizeZRandom[4] = {}, rotationRandom[4], rotationXRandom[4] = {},
-                                                                      rotationYRandom[4] = {}, colorRandom[4];
-        m_Random.Get(seeds);
-        m_Random.GetFloat(lifetimeRandom);
-        m_Random.GetFloat(sizeRandom);
-        if (sizes3D && size3D)
+        const float anyDraw[4] = {};
+        startColor.Evaluate4(fixedColors, times, anyDraw);
+    }
+    // The draws go through a copy of the generators, held in registers.
+    VectorRand4 random(m_Random);
+    const size_t count = particles.GetParticleCount();
+    for (size_t s = 0; s < spanCount; ++s)
+    {
+        const EmitSpan& span = spans[s];
+        const Vector3f& direction = span.direction;
+        const float lengthSquared = direction.x * direction.x + direction.y * direction.y + direction.z * direction.z;
+        const Vector3f velocity = span.directionNormalized ? direction
+            : lengthSquared > 1e-30f                        ? direction * (1.0f / std::sqrt(lengthSquared))
+                                                            : Vector3f(0.0f, 0.0f, 0.0f);
+        const Vector3f& emitAxis = span.rotationAxis;
+        const float axisLength = emitAxis.x * emitAxis.x + emitAxis.y * emitAxis.y + emitAxis.z * emitAxis.z;
+        const Vector3f axis = axisLength > 0.00001f ? emitAxis : Vector3f(0.0f, 0.0f, 1.0f);
+        // The spare slots of a span's last group belong to the next span, which writes
+        // them itself; only the last span's are written here.
+        const size_t writeEnd = s + 1 < spanCount ? span.end : std::min((span.end + 3) & ~size_t(3), count);
+        for (size_t i = span.first; i < span.end; i += 4)
         {
-            m_Random.GetFloat(sizeYRandom);
-            m_Random.GetFloat(sizeZRandom);
-        }
-        m_Random.GetFloat(rotationRandom);
-        if (rotations3D && rotation3D)
-        {
-            m_Random.GetFloat(rotationXRandom);
-            m_Random.GetFloat(rotationYRandom);
-        }
-        m_Random.GetFloat(colorRandom);
-
-        float lifetime[4], size[4], sizeY[4], sizeZ[4], rotation[4], rotationX[4] = {}, rotationY[4] = {};
-        EvaluateStartValues(startLifetime, normalizedTime, lifetimeRandom, lifetime);
-        EvaluateStartValues(startSize, normalizedTime, sizeRandom, size);
-        if (sizes3D && size3D)
-        {
-            EvaluateStartValues(startSizeY, normalizedTime, sizeYRandom, sizeY);
-            EvaluateStartValues(startSizeZ, normalizedTime, sizeZRandom, sizeZ);
-        }
-        else
-        {
-            std::copy(size, size + 4, sizeY);
-            std::copy(size, size + 4, sizeZ);
-        }
-        EvaluateStartValues(startRotation, normalizedTime, rotationRandom, rotation);
-        if (rotations3D && rotation3D)
-        {
-            EvaluateStartValues(startRotationX, normalizedTime, rotationXRandom, rotationX);
-            EvaluateStartValues(startRotationY, normalizedTime, rotationYRandom, rotationY);
-        }
-        ColorRGBA32 colors[4];
-        const float times[4] = { normalizedTime, normalizedTime, normalizedTime, normalizedTime };
-        startColor.Evaluate4(colors, times, colorRandom);
-
-        for (size_t k = 0; k < 4 && i + k < capacityEnd; ++k)
-        {
-            const size_t p = i + k;
-            const uint32_t seed = seeds[k];
-            const float sign = randomizeRotationDirection < ParticleRandomFromSeed(seed, kParticleRandomRotationDirection) ? 1.0f : -1.0f;
-            particles.randomSeed[p] = seed;
-            particles.invStartLifetime[p] = 1.0f / std::max(lifetime[k] * m_EmitLifetimeScale, 0.00001f);
-            particles.agePercent[p] = 0.0f;
-            particles.position[0][p] = position.x;
-            particles.position[1][p] = position.y;
-            particles.position[2][p] = position.z;
-            particles.velocity[0][p] = velocity.x;
-            particles.velocity[1][p] = velocity.y;
-            particles.velocity[2][p] = velocity.z;
-            for (int c = 0; c < 3; ++c)
-                particles.animatedVelocity[c][p] = 0.0f;
-            particles.startSize[0][p] = std::max(0.0f, size[k]) * m_EmitSizeScale.x;
-            if (sizes3D)
+            uint32_t seeds[4];
+            float lifetimeRandom[4], sizeRandom[4], sizeYRandom[4] = {}, sizeZRandom[4] = {}, rotationRandom[4], rotationXRandom[4] = {},
+                                                                          rotationYRandom[4] = {}, colorRandom[4];
+            random.Get(seeds);
+            random.GetFloat(lifetimeRandom);
+            random.GetFloat(sizeRandom);
+            if (drawsSizeYZ)
             {
-                particles.startSize[1][p] = std::max(0.0f, sizeY[k]) * m_EmitSizeScale.y;
-                particles.startSize[2][p] = std::max(0.0f, sizeZ[k]) * m_EmitSizeScale.z;
+                random.GetFloat(sizeYRandom);
+                random.GetFloat(sizeZRandom);
             }
-            if (particles.hasCurrentSize)
-                for (int c = 0; c < (sizes3D ? 3 : 1); ++c)
-                    particles.currentSize[c][p] = particles.startSize[c][p];
-            particles.rotation[2][p] = (rotation[k] + m_EmitRotation.z) * sign;
-            if (rotations3D)
+            random.GetFloat(rotationRandom);
+            if (drawsRotationXY)
             {
-                particles.rotation[0][p] = rotation3D ? (rotationX[k] + m_EmitRotation.x) * sign : 0.0f;
-                particles.rotation[1][p] = rotation3D ? (rotationY[k] + m_EmitRotation.y) * sign : 0.0f;
+                random.GetFloat(rotationXRandom);
+                random.GetFloat(rotationYRandom);
             }
-            const ColorRGBA32 c = colors[k];
-            particles.color[p] = ColorRGBA32(MultiplyColorByte(c.r, m_EmitColor.r), MultiplyColorByte(c.g, m_EmitColor.g),
-                MultiplyColorByte(c.b, m_EmitColor.b), MultiplyColorByte(c.a, m_EmitColor.a))
-                                     .GetUInt32();
-            if (particles.hasAngularVelocity)
-                for (int a = rotations3D ? 0 : 2; a < 3; ++a)
-                    particles.angularVelocity[a][p] = 0.0f;
-            if (particles.hasInheritedVelocity)
-                for (int a = 0; a < 3; ++a)
-                    particles.inheritedVelocity[a][p] = 0.0f;
-            if (particles.hasVelocityScale)
-                particles.velocityScale[p] = 1.0f;
-            if (particles.hasAxisOfRotation)
+            random.GetFloat(colorRandom);
+
+            lifetimes.Evaluate(normalizedTime, lifetimeRandom);
+            sizes.Evaluate(normalizedTime, sizeRandom);
+            if (drawsSizeYZ)
             {
-                particles.axisOfRotation[0][p] = axis.x;
-                particles.axisOfRotation[1][p] = axis.y;
-                particles.axisOfRotation[2][p] = axis.z;
+                sizesY.Evaluate(normalizedTime, sizeYRandom);
+                sizesZ.Evaluate(normalizedTime, sizeZRandom);
+            }
+            rotations.Evaluate(normalizedTime, rotationRandom);
+            if (drawsRotationXY)
+            {
+                rotationsX.Evaluate(normalizedTime, rotationXRandom);
+                rotationsY.Evaluate(normalizedTime, rotationYRandom);
+            }
+            ColorRGBA32 colors[4];
+            if (!constantColor)
+                startColor.Evaluate4(colors, times, colorRandom);
+
+            for (size_t k = 0; k < 4 && i + k < writeEnd; ++k)
+            {
+                const size_t p = i + k;
+                const uint32_t seed = seeds[k];
+                const float sign = randomizeRotationDirection < ParticleRandomFromSeed(seed, kParticleRandomRotationDirection) ? 1.0f : -1.0f;
+                particles.randomSeed[p] = seed;
+                particles.invStartLifetime[p] = 1.0f / std::max(lifetimes[k] * span.lifetimeScale, 0.00001f);
+                particles.agePercent[p] = 0.0f;
+                particles.position[0][p] = span.position.x;
+                particles.position[1][p] = span.position.y;
+                particles.position[2][p] = span.position.z;
+                particles.velocity[0][p] = velocity.x;
+                particles.velocity[1][p] = velocity.y;
+                particles.velocity[2][p] = velocity.z;
+                for (int c = 0; c < 3; ++c)
+                    particles.animatedVelocity[c][p] = 0.0f;
+                const float size = sizes[k];
+                particles.startSize[0][p] = std::max(0.0f, size) * span.sizeScale.x;
+                if (sizes3D)
+                {
+                    particles.startSize[1][p] = std::max(0.0f, drawsSizeYZ ? sizesY[k] : size) * span.sizeScale.y;
+                    particles.startSize[2][p] = std::max(0.0f, drawsSizeYZ ? sizesZ[k] : size) * span.sizeScale.z;
+                }
+                if (particles.hasCurrentSize)
+                    for (int c = 0; c < (sizes3D ? 3 : 1); ++c)
+                        particles.currentSize[c][p] = particles.startSize[c][p];
+                particles.rotation[2][p] = (rotations[k] + span.rotation.z) * sign;
+                if (rotations3D)
+                {
+                    particles.rotation[0][p] = rotation3D ? ((drawsRotationXY ? rotationsX[k] : 0.0f) + span.rotation.x) * sign : 0.0f;
+                    particles.rotation[1][p] = rotation3D ? ((drawsRotationXY ? rotationsY[k] : 0.0f) + span.rotation.y) * sign : 0.0f;
+                }
+                const ColorRGBA32 c = constantColor ? fixedColors[k] : colors[k];
+                particles.color[p] = ColorRGBA32(MultiplyColorByte(c.r, span.color.r), MultiplyColorByte(c.g, span.color.g),
+                    MultiplyColorByte(c.b, span.color.b), MultiplyColorByte(c.a, span.color.a))
+                                         .GetUInt32();
+                if (particles.hasAngularVelocity)
+                    for (int a = rotations3D ? 0 : 2; a < 3; ++a)
+                        particles.angularVelocity[a][p] = 0.0f;
+                if (particles.hasInheritedVelocity)
+                    for (int a = 0; a < 3; ++a)
+                        particles.inheritedVelocity[a][p] = 0.0f;
+                if (particles.hasVelocityScale)
+                    particles.velocityScale[p] = 1.0f;
+                if (particles.hasAxisOfRotation)
+                {
+                    particles.axisOfRotation[0][p] = axis.x;
+                    particles.axisOfRotation[1][p] = axis.y;
+                    particles.axisOfRotation[2][p] = axis.z;
+                }
             }
         }
     }
+    random.Store(m_Random);
 }
 
 void InitialModule::InitializeParticlesWithOffsets(ParticleArrays& particles, size_t& writeIndex, const OffsetBatch& batch, float normalizedTime,

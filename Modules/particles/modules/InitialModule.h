@@ -55,6 +55,24 @@ public:
     // the caller once the particles are placed), the emission overrides applied.
     void InitializeParticles(ParticleArrays& particles, size_t first, size_t end, const Vector3f& position, const Vector3f& direction,
         float normalizedTime);
+    // InitializeParticles for several emissions that follow each other, each span with
+    // its own place, direction and overrides (instead of the module's): each span's
+    // draws start a group of four of their own, as one call per span would.
+    struct EmitSpan
+    {
+        size_t first = 0;
+        size_t end = 0;
+        Vector3f position;
+        Vector3f direction;
+        ColorRGBA32 color;
+        Vector3f sizeScale;
+        Vector3f rotation;
+        Vector3f rotationAxis;
+        float lifetimeScale = 1.0f;
+        // Set when direction is already the unit velocity this pass would make of it.
+        bool directionNormalized = false;
+    };
+    void InitializeParticleSpans(ParticleArrays& particles, const EmitSpan* spans, size_t spanCount, float normalizedTime);
 
     // The start values of a script's emission for every value the script did not give
     // (given: the emit parameters' flags), in this order over all count records: the

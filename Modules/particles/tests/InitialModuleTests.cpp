@@ -276,3 +276,99 @@ TEST(InitialModule, ABatchCaughtUpOnStartsAtTheAgesItHasLived)
         EXPECT_EQ(0.0f, particles.agePercent[1 + c.written]) << c.name << ": nothing past the batch";
     }
 }
+
+// Every group of four new particles draws, lane by lane from the module's four
+// generators: the seeds, then lifetime, size (and y, z for 3D sizes), rotation and
+// colour; the spans form draws a span's groups from the span's own first particle, as
+// one call per span with the module's overrides set for it.
+TEST(InitialModule, StartValuesDrawGroupByGroupFromTheFourGenerators)
+{
+    InitialModule module;
+    module.ResetRandomSeed(777);
+    module.startLifetime.Reset(kMinMaxCurveTwoConstants, 6.0f);
+    module.startLifetime.SetMinScalar(2.0f);
+    module.startSize.Reset(kMinMaxCurveTwoConstants, 3.0f);
+    module.startSize.SetMinScalar(1.0f);
+    module.startRotation.Reset(kMinMaxCurveTwoConstants, 1.0f);
+    module.startRotation.SetMinScalar(-1.0f);
+    module.randomizeRotationDirection = 0.0f;
+    const Rand4 start = module.m_Random;
+
+    ParticleArrays particles;
+    particles.Resize(8);
+    module.InitializeParticles(particles, 0, 6, Vector3f(1.0f, 2.0f, 3.0f), Vector3f(0.0f, 3.0f, 4.0f), 0.5f);
+    Rand4 reference = start;
+    for (size_t group = 0; group < 8; group += 4)
+    {
+        uint32_t seeds[4];
+        float lifetime[4], size[4], rotation[4], color[4];
+        reference.Get(seeds);
+        reference.GetFloat(lifetime);
+        reference.GetFloat(size);
+        reference.GetFloat(rotation);
+        reference.GetFloat(color);
+        // The second group's spare slots are written too.
+        for (size_t k = 0; k < 4; ++k)
+        {
+            const size_t p = group + k;
+            EXPECT_EQ(seeds[k], particles.randomSeed[p]) << p;
+            EXPECT_EQ(1.0f / (2.0f + (6.0f - 2.0f) * lifetime[k]), particles.invStartLifetime[p]) << p;
+            EXPECT_EQ(1.0f + (3.0f - 1.0f) * size[k], particles.startSize[0][p]) << p;
+            EXPECT_EQ(-1.0f + (1.0f - -1.0f) * rotation[k], particles.rotation[2][p]) << p;
+            EXPECT_EQ(0.6f, particles.velocity[1][p]) << "the direction made unit";
+        }
+    }
+
+    // Spans of 1, 3 and 2 particles against one call per span with its overrides.
+    struct Span
+    {
+        size_t first, end;
+        ColorRGBA32 color;
+        float sizeScale, lifetimeScale;
+    };
+    const Span spans[] = {
+        { 1, 2, ColorRGBA32(255, 0, 0, 255), 2.0f, 1.0f },
+        { 2, 5, ColorRGBA32(0, 255, 0, 128), 1.0f, 0.5f },
+        { 5, 7, ColorRGBA32(255, 255, 255, 255), 0.5f, 3.0f },
+    };
+    ParticleArrays oneByOne, together;
+    oneByOne.Resize(8);
+    together.Resize(8);
+    module.m_Random = start;
+    InitialModule::EmitSpan given[3];
+    for (size_t s = 0; s < 3; ++s)
+    {
+        const Span& span = spans[s];
+        const Vector3f place(float(s), 0.0f, 0.0f), direction(0.0f, 0.0f, float(s + 1));
+        module.SetEmitOverrides(span.color, Vector3f(span.sizeScale, span.sizeScale, span.sizeScale), Vector3f(0.0f, 0.0f, 0.0f),
+            Vector3f(0.0f, 0.0f, 0.0f), 0, span.lifetimeScale);
+        module.InitializeParticles(oneByOne, span.first, span.end, place, direction, 0.25f);
+        given[s].first = span.first;
+        given[s].end = span.end;
+        given[s].position = place;
+        given[s].direction = direction;
+        given[s].color = span.color;
+        given[s].sizeScale = Vector3f(span.sizeScale, span.sizeScale, span.sizeScale);
+        given[s].rotation = Vector3f(0.0f, 0.0f, 0.0f);
+        given[s].rotationAxis = Vector3f(0.0f, 0.0f, 0.0f);
+        given[s].lifetimeScale = span.lifetimeScale;
+    }
+    const Rand4 afterOneByOne = module.m_Random;
+    module.m_Random = start;
+    module.InitializeParticleSpans(together, given, 3, 0.25f);
+    for (size_t p = 1; p < 8; ++p)
+    {
+        EXPECT_EQ(oneByOne.randomSeed[p], together.randomSeed[p]) << p;
+        EXPECT_EQ(oneByOne.invStartLifetime[p], together.invStartLifetime[p]) << p;
+        EXPECT_EQ(oneByOne.startSize[0][p], together.startSize[0][p]) << p;
+        EXPECT_EQ(oneByOne.rotation[2][p], together.rotation[2][p]) << p;
+        EXPECT_EQ(oneByOne.color[p], together.color[p]) << p;
+        EXPECT_EQ(oneByOne.position[0][p], together.position[0][p]) << p;
+        EXPECT_EQ(oneByOne.velocity[2][p], together.velocity[2][p]) << p;
+    }
+    uint32_t a[4], b[4];
+    Rand4 left = afterOneByOne, right = module.m_Random;
+    left.Get(a);
+    right.Get(b);
+    EXPECT_EQ(std::vector<uint32_t>(a, a + 4), std::vector<uint32_t>(b, b + 4)) << "one group drawn per group of each span";
+}
