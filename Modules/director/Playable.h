@@ -275,6 +275,15 @@ private:
     void* m_AnimatedProperties = nullptr;
     // Made by PlayableGraph::CreatePlayable (label "Director"), else with new.
     bool m_MadeByGraph = false;
+    // Whether the playable's class is Playable itself, so that the prepare traversal
+    // may call the base forms of its passes directly: 0 not known yet (learnt on the
+    // first pass, once the dynamic type is final), 1 it is, 2 a derived class.
+    uint8_t m_PassForm = 0;
+    // Defined in Playable_local.h: the class test, and the base advance the traversal
+    // and AdvanceTime share.
+    inline bool HasBasePasses();
+    inline void AdvanceTimeBase(double delta);
+    inline void AdvanceLocalTimeBase(double delta);
 
     // Calls the behaviour's method of the position when its class has it.
     // Nothing without a behaviour (the common case of the passes, kept inline).
@@ -530,6 +539,9 @@ private:
     void TraverseInputs(Playable* playable, PlayableFrameData& frame, bool root, bool& changed);
     // The prepare visit; false when the playable was visited in this evaluation already.
     bool PlayPreparePass(Playable* playable, PlayableFrameData& frame, bool root);
+    // UpdatePlayState, left out where it has nothing to do: a frame update in the play
+    // state the playable reported last.
+    static void ReportPlayState(Playable* playable, const PlayableFrameData& frame);
     // Disconnects on both sides, flags and queues (no validity check).
     void QueueDestruction(Playable* playable);
     void QueueSubgraphDestruction(Playable* playable);

@@ -436,7 +436,13 @@ namespace
 
 }
 
-bool PlayableGraph::PlayPreparePass(Playable* playable, PlayableFrameData& frame, bool root)
+inline void PlayableGraph::ReportPlayState(Playable* playable, const PlayableFrameData& frame)
+{
+    if (frame.evaluationType != kPlayableEvaluationFrameUpdate || frame.effectivePlayState != playable->m_LastEffectivePlayState)
+        playable->UpdatePlayState(frame);
+}
+
+inline bool PlayableGraph::PlayPreparePass(Playable* playable, PlayableFrameData& frame, bool root)
 {
     const int32_t type = frame.evaluationType;
     if (type == kPlayableEvaluationGraphStart || type == kPlayableEvaluationGraphStop || type == kPlayableEvaluationGraphDestroy)
@@ -467,22 +473,38 @@ bool PlayableGraph::PlayPreparePass(Playable* playable, PlayableFrameData& frame
         if (playable->m_Delay == 0.0)
             frame.effectivePlayState = frame.parentPlayState;
     }
+    // A playable of the class Playable itself runs the base passes without dispatch:
+    // they do nothing more than move its time unless it carries a behaviour.
+    const bool base = playable->HasBasePasses();
     if (frame.parentPlayState == kPlayableDelayed || playable->m_Delay > 0.0)
     {
-        playable->UpdatePlayState(frame);
-        playable->PrepareData(frame);
+        ReportPlayState(playable, frame);
+        if (!base)
+            playable->PrepareData(frame);
+        else if (playable->m_MethodCacheId != 0)
+            playable->Playable::PrepareData(frame);
     }
     else
     {
-        if (frame.effectivePlayState == kPlayablePlaying)
+        const bool playing = frame.effectivePlayState == kPlayablePlaying;
+        if (playing)
         {
-            playable->AdvanceTime(double(frame.effectiveSpeed) * frame.delta);
+            const double delta = double(frame.effectiveSpeed) * frame.delta;
+            if (base)
+                playable->AdvanceTimeBase(delta);
+            else
+                playable->AdvanceTime(delta);
             if (root)
-                frame.rootTime = playable->GetTime();
+                frame.rootTime = base ? playable->m_Time : playable->GetTime();
         }
-        playable->UpdatePlayState(frame);
-        if (frame.effectivePlayState == kPlayablePlaying)
-            playable->PrepareFrame(frame);
+        ReportPlayState(playable, frame);
+        if (playing)
+        {
+            if (!base)
+                playable->PrepareFrame(frame);
+            else if (playable->m_MethodCacheId != 0)
+                playable->Playable::PrepareFrame(frame);
+        }
     }
     return true;
 }
@@ -516,6 +538,8 @@ void PlayableGraph::TraverseInputs(Playable* playable, PlayableFrameData& frame,
     const float weight = frame.effectiveWeight;
     const int32_t state = frame.effectivePlayState;
     const double pendingDelay = double(speed) * playable->m_Delay + frame.effectiveParentDelay;
+    // The port node is read again for every input: a behaviour called below may
+    // change this playable's ports.
     for (int32_t port = 0; port < playable->GetInputCount(); ++port)
     {
         const PortEntry input = playable->GetInput(port);
@@ -530,9 +554,7 @@ void PlayableGraph::TraverseInputs(Playable* playable, PlayableFrameData& frame,
         child.parentPlayState = state;
         child.effectivePlayState = CombinePlayState(state, source);
         child.effectiveSpeed = float(double(speed) * source->m_Speed);
-        bool childChanged = false;
-        TraverseInputs(source, child, false, childChanged);
-        changed = changed || childChanged;
+        TraverseInputs(source, child, false, changed);
     }
 }
 
