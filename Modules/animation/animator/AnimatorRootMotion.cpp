@@ -259,7 +259,7 @@ void Animator::MatchTarget(const Vector3f& position, const Quaternionf& rotation
     }
     AnimatorStateInfo info;
     if (!m_BoundOutputs.empty() && !m_ControllerPlayables.empty())
-        if (auto* first = dynamic_cast<AnimatorControllerPlayable*>(m_ControllerPlayables[0]))
+        if (auto* first = m_ControllerPlayables[0]->AsControllerPlayable())
             first->GetAnimatorStateInfo(0, 0, info);
     if (info.loop == 0 && start > targetTime)
         return;
