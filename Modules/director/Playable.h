@@ -532,16 +532,37 @@ public:
 
 private:
     friend class PlayableManager;
+    // The fields of PlayableFrameData that a prepare traversal carries from the root
+    // down to each playable, written and read field by field: a whole record is put
+    // together only for a call that takes one (a derived class's pass, a behaviour, a
+    // play state to report), so that the common visit copies no record. (A record
+    // copied right after its fields were written one by one is read back through
+    // stores the processor cannot forward.)
+    struct PreparePath
+    {
+        double delta;
+        double effectiveParentDelay;
+        float effectiveWeight;
+        float weight;
+        float effectiveParentSpeed;
+        float effectiveSpeed;
+        int32_t parentPlayState;
+        int32_t effectivePlayState;
+    };
     // The prepare traversal below an output: the visit, then the inputs in port order
-    // with the weights, speeds, delays and play states of the path. Sets changed when
-    // the playable or one below it reported changed connections.
-    // frame is the playable's own record, changed in place.
-    void TraverseInputs(Playable* playable, PlayableFrameData& frame, bool root, bool& changed);
+    // with the weights, speeds, delays and play states of the path. True when the
+    // playable or one below it reported changed connections. pass holds the record's
+    // fields that are the same along every path (the root sets its time there); the
+    // root's path is the output's.
+    bool TraverseInputs(Playable* playable, PlayableFrameData& pass, const PreparePath& path, bool root);
     // The prepare visit; false when the playable was visited in this evaluation already.
-    bool PlayPreparePass(Playable* playable, PlayableFrameData& frame, bool root);
-    // UpdatePlayState, left out where it has nothing to do: a frame update in the play
+    // It may shorten the path's delta and change its effective play state, which the
+    // visit keeps in delta and state.
+    bool PlayPreparePass(Playable* playable, PlayableFrameData& pass, const PreparePath& path, double& delta, int32_t& state, bool root);
+    static PlayableFrameData MakeFrameRecord(const PlayableFrameData& pass, const PreparePath& path, double delta, int32_t state);
+    // Whether UpdatePlayState has something to do: not for a frame update in the play
     // state the playable reported last.
-    static void ReportPlayState(Playable* playable, const PlayableFrameData& frame);
+    static bool HasPlayStateToReport(const Playable* playable, int32_t evaluationType, int32_t effectivePlayState);
     // Disconnects on both sides, flags and queues (no validity check).
     void QueueDestruction(Playable* playable);
     void QueueSubgraphDestruction(Playable* playable);

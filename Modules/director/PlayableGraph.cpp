@@ -436,108 +436,124 @@ namespace
 
 }
 
-inline void PlayableGraph::ReportPlayState(Playable* playable, const PlayableFrameData& frame)
+inline bool PlayableGraph::HasPlayStateToReport(const Playable* playable, int32_t evaluationType, int32_t effectivePlayState)
 {
-    if (frame.evaluationType != kPlayableEvaluationFrameUpdate || frame.effectivePlayState != playable->m_LastEffectivePlayState)
-        playable->UpdatePlayState(frame);
+    return evaluationType != kPlayableEvaluationFrameUpdate || effectivePlayState != playable->m_LastEffectivePlayState;
 }
 
-inline bool PlayableGraph::PlayPreparePass(Playable* playable, PlayableFrameData& frame, bool root)
+PlayableFrameData PlayableGraph::MakeFrameRecord(const PlayableFrameData& pass, const PreparePath& path, double delta, int32_t state)
 {
-    const int32_t type = frame.evaluationType;
+    PlayableFrameData record = pass;
+    record.delta = delta;
+    record.effectiveWeight = path.effectiveWeight;
+    record.weight = path.weight;
+    record.effectiveParentDelay = path.effectiveParentDelay;
+    record.effectiveParentSpeed = path.effectiveParentSpeed;
+    record.parentPlayState = path.parentPlayState;
+    record.effectiveSpeed = path.effectiveSpeed;
+    record.effectivePlayState = state;
+    return record;
+}
+
+inline bool PlayableGraph::PlayPreparePass(Playable* playable, PlayableFrameData& pass, const PreparePath& path, double& delta, int32_t& state, bool root)
+{
+    const int32_t type = pass.evaluationType;
     if (type == kPlayableEvaluationGraphStart || type == kPlayableEvaluationGraphStop || type == kPlayableEvaluationGraphDestroy)
     {
         // No time moves and no frame preparation; the inputs still hear of their states.
-        playable->UpdatePlayState(frame);
+        playable->UpdatePlayState(MakeFrameRecord(pass, path, delta, state));
         return true;
     }
     // A playable reached along several paths is prepared once per evaluation.
-    if (playable->m_PreparedFrameId == frame.frameId)
+    if (playable->m_PreparedFrameId == pass.frameId)
         return false;
-    playable->m_PreparedFrameId = frame.frameId;
-    if (frame.parentPlayState == kPlayablePlaying && playable->m_Delay > 0.0)
+    playable->m_PreparedFrameId = pass.frameId;
+    if (path.parentPlayState == kPlayablePlaying && playable->m_Delay > 0.0)
     {
-        const double left = playable->m_Delay - double(frame.effectiveParentSpeed) * frame.delta;
+        const double left = playable->m_Delay - double(path.effectiveParentSpeed) * delta;
         if (left > 0.0)
         {
             playable->m_Delay = left;
-            frame.delta = 0.0;
+            delta = 0.0;
         }
         else
         {
             // The delay ran out in this step: the rest of the step is the playable's.
             playable->m_PlayState = kPlayablePlaying;
             playable->m_Delay = 0.0;
-            frame.delta = frame.effectiveParentSpeed != 0.0f ? -left / double(frame.effectiveParentSpeed) : 0.0;
+            delta = path.effectiveParentSpeed != 0.0f ? -left / double(path.effectiveParentSpeed) : 0.0;
         }
         if (playable->m_Delay == 0.0)
-            frame.effectivePlayState = frame.parentPlayState;
+            state = path.parentPlayState;
     }
     // A playable of the class Playable itself runs the base passes without dispatch:
     // they do nothing more than move its time unless it carries a behaviour.
     const bool base = playable->HasBasePasses();
-    if (frame.parentPlayState == kPlayableDelayed || playable->m_Delay > 0.0)
+    const bool calls = !base || playable->m_MethodCacheId != 0;
+    if (path.parentPlayState == kPlayableDelayed || playable->m_Delay > 0.0)
     {
-        ReportPlayState(playable, frame);
-        if (!base)
-            playable->PrepareData(frame);
-        else if (playable->m_MethodCacheId != 0)
-            playable->Playable::PrepareData(frame);
+        const bool report = HasPlayStateToReport(playable, type, state);
+        if (report || calls)
+        {
+            const PlayableFrameData record = MakeFrameRecord(pass, path, delta, state);
+            if (report)
+                playable->UpdatePlayState(record);
+            if (!base)
+                playable->PrepareData(record);
+            else if (calls)
+                playable->Playable::PrepareData(record);
+        }
     }
     else
     {
-        const bool playing = frame.effectivePlayState == kPlayablePlaying;
+        const bool playing = state == kPlayablePlaying;
         if (playing)
         {
-            const double delta = double(frame.effectiveSpeed) * frame.delta;
+            const double step = double(path.effectiveSpeed) * delta;
             if (base)
-                playable->AdvanceTimeBase(delta);
+                playable->AdvanceTimeBase(step);
             else
-                playable->AdvanceTime(delta);
+                playable->AdvanceTime(step);
             if (root)
-                frame.rootTime = base ? playable->m_Time : playable->GetTime();
+                pass.rootTime = base ? playable->m_Time : playable->GetTime();
         }
-        ReportPlayState(playable, frame);
-        if (playing)
+        const bool report = HasPlayStateToReport(playable, type, state);
+        if (report || (playing && calls))
         {
-            if (!base)
-                playable->PrepareFrame(frame);
-            else if (playable->m_MethodCacheId != 0)
-                playable->Playable::PrepareFrame(frame);
+            const PlayableFrameData record = MakeFrameRecord(pass, path, delta, state);
+            if (report)
+                playable->UpdatePlayState(record);
+            if (playing && !base)
+                playable->PrepareFrame(record);
+            else if (playing && calls)
+                playable->Playable::PrepareFrame(record);
         }
     }
     return true;
 }
 
-void PlayableGraph::TraverseInputs(Playable* playable, PlayableFrameData& frame, bool root, bool& changed)
+bool PlayableGraph::TraverseInputs(Playable* playable, PlayableFrameData& pass, const PreparePath& path, bool root)
 {
     if (playable == nullptr || playable == ReservedPortPeer)
-        return;
+        return false;
     if (m_NativeOnlyPass && !playable->IsNativeOnly())
     {
         m_MetScriptPlayable = true;
-        return;
+        return false;
     }
-    if (root)
-    {
-        frame.effectiveWeight = frame.weight = 1.0f;
-        frame.effectiveParentDelay = 0.0;
-        frame.effectiveParentSpeed = 1.0f;
-        frame.effectivePlayState = CombinePlayState(frame.effectivePlayState, playable);
-        frame.effectiveSpeed = float(playable->m_Speed);
-        frame.rootTime = playable->GetTime();
-    }
-    if (!PlayPreparePass(playable, frame, root))
-        return;
+    double delta = path.delta;
+    int32_t state = path.effectivePlayState;
+    if (!PlayPreparePass(playable, pass, path, delta, state, root))
+        return false;
+    bool changed = false;
     if (playable->m_Changed)
     {
         changed = true;
         playable->m_Changed = false;
     }
-    const float speed = frame.effectiveSpeed;
-    const float weight = frame.effectiveWeight;
-    const int32_t state = frame.effectivePlayState;
-    const double pendingDelay = double(speed) * playable->m_Delay + frame.effectiveParentDelay;
+    const float speed = path.effectiveSpeed;
+    const float weight = path.effectiveWeight;
+    const double pendingDelay = double(speed) * playable->m_Delay + path.effectiveParentDelay;
     // The port node is read again for every input: a behaviour called below may
     // change this playable's ports.
     for (int32_t port = 0; port < playable->GetInputCount(); ++port)
@@ -546,16 +562,19 @@ void PlayableGraph::TraverseInputs(Playable* playable, PlayableFrameData& frame,
         Playable* source = input.peer;
         if (source == nullptr || source == ReservedPortPeer)
             continue;
-        PlayableFrameData child = frame;
+        PreparePath child;
+        child.delta = delta;
+        child.effectiveParentDelay = pendingDelay;
         child.effectiveWeight = weight * input.weight;
         child.weight = input.weight;
-        child.effectiveParentDelay = pendingDelay;
         child.effectiveParentSpeed = speed;
+        child.effectiveSpeed = float(double(speed) * source->m_Speed);
         child.parentPlayState = state;
         child.effectivePlayState = CombinePlayState(state, source);
-        child.effectiveSpeed = float(double(speed) * source->m_Speed);
-        TraverseInputs(source, child, false, changed);
+        if (TraverseInputs(source, pass, child, false))
+            changed = true;
     }
+    return changed;
 }
 
 void PlayableGraph::PrepareFrame(int32_t type, uint64_t dspClock, uint32_t sampleRate, int32_t nativeOnlyMode, double deltaTime)
@@ -584,12 +603,15 @@ void PlayableGraph::PrepareFrame(int32_t type, uint64_t dspClock, uint32_t sampl
         Playable* source = output->GetSourcePlayable();
         if (source == nullptr)
             continue;
-        bool changed = false;
         m_NativeOnlyPass = nativeOnlyMode != 0;
         m_MetScriptPlayable = false;
         // Each output's traversal starts from the same values.
-        PlayableFrameData root = frame;
-        TraverseInputs(source, root, true, changed);
+        PlayableFrameData pass = frame;
+        pass.rootTime = source->GetTime();
+        // The root's path: full weight, no delay or speed above it.
+        const PreparePath path{frame.delta, 0.0, 1.0f, 1.0f, 1.0f, float(source->m_Speed), frame.parentPlayState,
+            CombinePlayState(frame.effectivePlayState, source)};
+        const bool changed = TraverseInputs(source, pass, path, true);
         m_NativeOnlyPass = false;
         // A job never reaches managed code: the graph moves to the main thread.
         if (m_MetScriptPlayable)
