@@ -79,13 +79,16 @@ void Animator::ApplyRootMotion()
         gameObject->SendMessage(kOnAnimatorMove, data);
         scripted = true;
     }
-    if (PPtr<Animator>(self).Get() == nullptr)
+    // Only a script called here may have destroyed the Animator.
+    if (scripted && PPtr<Animator>(self).Get() == nullptr)
         return;
     bool moved = false;
     if (m_IsInitialized && m_HasStateMachineBehaviours)
+    {
         moved = FireStateMachineMessages(kOnStateMove);
-    if (PPtr<Animator>(self).Get() == nullptr)
-        return;
+        if (PPtr<Animator>(self).Get() == nullptr)
+            return;
+    }
     if (!m_IsInitialized)
     {
         m_StateFlags &= ~uint32_t(kInsideAnimatorMove);
