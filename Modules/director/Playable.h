@@ -560,6 +560,18 @@ private:
     // visit keeps in delta and state.
     bool PlayPreparePass(Playable* playable, PlayableFrameData& pass, const PreparePath& path, double& delta, int32_t& state, bool root);
     static PlayableFrameData MakeFrameRecord(const PlayableFrameData& pass, const PreparePath& path, double delta, int32_t state);
+    // The calls of a visit that take a record, on the visit's record: the play state's
+    // report, then the data preparation of a delayed playable, the frame preparation of
+    // a playing one, or neither. Kept out of line, the traversal's common visit stays
+    // small.
+    enum PrepareCall : int32_t
+    {
+        kPrepareNone = 0,
+        kPrepareData = 1,
+        kPrepareFrame = 2,
+    };
+    [[gnu::noinline]] static void CallPreparePasses(
+        Playable* playable, const PlayableFrameData& pass, const PreparePath& path, double delta, int32_t state, int32_t prepare, bool report);
     // Whether UpdatePlayState has something to do: not for a frame update in the play
     // state the playable reported last.
     static bool HasPlayStateToReport(const Playable* playable, int32_t evaluationType, int32_t effectivePlayState);

@@ -461,7 +461,7 @@ inline bool PlayableGraph::PlayPreparePass(Playable* playable, PlayableFrameData
     if (type == kPlayableEvaluationGraphStart || type == kPlayableEvaluationGraphStop || type == kPlayableEvaluationGraphDestroy)
     {
         // No time moves and no frame preparation; the inputs still hear of their states.
-        playable->UpdatePlayState(MakeFrameRecord(pass, path, delta, state));
+        CallPreparePasses(playable, pass, path, delta, state, kPrepareNone, true);
         return true;
     }
     // A playable reached along several paths is prepared once per evaluation.
@@ -490,46 +490,47 @@ inline bool PlayableGraph::PlayPreparePass(Playable* playable, PlayableFrameData
     // they do nothing more than move its time unless it carries a behaviour.
     const bool base = playable->HasBasePasses();
     const bool calls = !base || playable->m_MethodCacheId != 0;
-    if (path.parentPlayState == kPlayableDelayed || playable->m_Delay > 0.0)
+    const bool delayed = path.parentPlayState == kPlayableDelayed || playable->m_Delay > 0.0;
+    const bool playing = !delayed && state == kPlayablePlaying;
+    if (playing)
     {
-        const bool report = HasPlayStateToReport(playable, type, state);
-        if (report || calls)
-        {
-            const PlayableFrameData record = MakeFrameRecord(pass, path, delta, state);
-            if (report)
-                playable->UpdatePlayState(record);
-            if (!base)
-                playable->PrepareData(record);
-            else if (calls)
-                playable->Playable::PrepareData(record);
-        }
+        const double step = double(path.effectiveSpeed) * delta;
+        if (base)
+            playable->AdvanceTimeBase(step);
+        else
+            playable->AdvanceTime(step);
+        if (root)
+            pass.rootTime = base ? playable->m_Time : playable->GetTime();
     }
-    else
-    {
-        const bool playing = state == kPlayablePlaying;
-        if (playing)
-        {
-            const double step = double(path.effectiveSpeed) * delta;
-            if (base)
-                playable->AdvanceTimeBase(step);
-            else
-                playable->AdvanceTime(step);
-            if (root)
-                pass.rootTime = base ? playable->m_Time : playable->GetTime();
-        }
-        const bool report = HasPlayStateToReport(playable, type, state);
-        if (report || (playing && calls))
-        {
-            const PlayableFrameData record = MakeFrameRecord(pass, path, delta, state);
-            if (report)
-                playable->UpdatePlayState(record);
-            if (playing && !base)
-                playable->PrepareFrame(record);
-            else if (playing && calls)
-                playable->Playable::PrepareFrame(record);
-        }
-    }
+    const bool report = HasPlayStateToReport(playable, type, state);
+    const int32_t prepare = !calls ? kPrepareNone : delayed ? kPrepareData : playing ? kPrepareFrame : kPrepareNone;
+    if (report || prepare != kPrepareNone)
+        CallPreparePasses(playable, pass, path, delta, state, prepare, report);
     return true;
+}
+
+void PlayableGraph::CallPreparePasses(
+    Playable* playable, const PlayableFrameData& pass, const PreparePath& path, double delta, int32_t state, int32_t prepare, bool report)
+{
+    const PlayableFrameData record = MakeFrameRecord(pass, path, delta, state);
+    if (report)
+        playable->UpdatePlayState(record);
+    // The base forms are asked for only with a behaviour, whose calls they make.
+    const bool base = playable->HasBasePasses();
+    if (prepare == kPrepareData)
+    {
+        if (!base)
+            playable->PrepareData(record);
+        else
+            playable->Playable::PrepareData(record);
+    }
+    else if (prepare == kPrepareFrame)
+    {
+        if (!base)
+            playable->PrepareFrame(record);
+        else
+            playable->Playable::PrepareFrame(record);
+    }
 }
 
 bool PlayableGraph::TraverseInputs(Playable* playable, PlayableFrameData& pass, const PreparePath& path, bool root)
