@@ -319,29 +319,12 @@ double WrapLocalTime(int32_t wrapMode, double time, double delta, double duratio
 
 void Playable::AdvanceLocalTime(double delta)
 {
-    const double old = m_Time;
-    m_PreviousTime = old;
-    if (m_WrapMode == kPlayableWrapNone)
-    {
-        m_Time = std::min(old + delta, m_Duration);
-        if (std::fabs(m_Time - m_Duration) <= 1e-30)
-            m_Done = true;
-        return;
-    }
-    m_Time = WrapLocalTime(m_WrapMode, old, delta, m_Duration);
-    if (m_WrapMode == kPlayableWrapLoop && old >= m_Time)
-        m_WrapFlags |= 1;
-    if (m_WrapMode == kPlayableWrapHold && m_Time == m_Duration)
-        m_WrapFlags |= 2;
+    AdvanceLocalTimeBase(delta);
 }
 
 void Playable::AdvanceTime(double delta)
 {
-    m_WrapFlags = 0;
-    if (!m_TimeSet)
-        AdvanceLocalTime(delta);
-    m_TimeAdvanced = !m_TimeSet;
-    m_TimeSet = false;
+    AdvanceTimeBase(delta);
 }
 
 void Playable::Play()

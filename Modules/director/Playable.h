@@ -275,6 +275,15 @@ private:
     void* m_AnimatedProperties = nullptr;
     // Made by PlayableGraph::CreatePlayable (label "Director"), else with new.
     bool m_MadeByGraph = false;
+    // Whether the playable's class is Playable itself, so that the prepare traversal
+    // may call the base forms of its passes directly: 0 not known yet (learnt on the
+    // first pass, once the dynamic type is final), 1 it is, 2 a derived class.
+    uint8_t m_PassForm = 0;
+    // Defined in Playable_local.h: the class test, and the base advance the traversal
+    // and AdvanceTime share.
+    inline bool HasBasePasses();
+    inline void AdvanceTimeBase(double delta);
+    inline void AdvanceLocalTimeBase(double delta);
 
     // Calls the behaviour's method of the position when its class has it.
     // Nothing without a behaviour (the common case of the passes, kept inline).
@@ -523,13 +532,49 @@ public:
 
 private:
     friend class PlayableManager;
+    // The fields of PlayableFrameData that a prepare traversal carries from the root
+    // down to each playable, written and read field by field: a whole record is put
+    // together only for a call that takes one (a derived class's pass, a behaviour, a
+    // play state to report), so that the common visit copies no record. (A record
+    // copied right after its fields were written one by one is read back through
+    // stores the processor cannot forward.)
+    struct PreparePath
+    {
+        double delta;
+        double effectiveParentDelay;
+        float effectiveWeight;
+        float weight;
+        float effectiveParentSpeed;
+        float effectiveSpeed;
+        int32_t parentPlayState;
+        int32_t effectivePlayState;
+    };
     // The prepare traversal below an output: the visit, then the inputs in port order
-    // with the weights, speeds, delays and play states of the path. Sets changed when
-    // the playable or one below it reported changed connections.
-    // frame is the playable's own record, changed in place.
-    void TraverseInputs(Playable* playable, PlayableFrameData& frame, bool root, bool& changed);
+    // with the weights, speeds, delays and play states of the path. True when the
+    // playable or one below it reported changed connections. pass holds the record's
+    // fields that are the same along every path (the root sets its time there); the
+    // root's path is the output's.
+    bool TraverseInputs(Playable* playable, PlayableFrameData& pass, const PreparePath& path, bool root);
     // The prepare visit; false when the playable was visited in this evaluation already.
-    bool PlayPreparePass(Playable* playable, PlayableFrameData& frame, bool root);
+    // It may shorten the path's delta and change its effective play state, which the
+    // visit keeps in delta and state.
+    bool PlayPreparePass(Playable* playable, PlayableFrameData& pass, const PreparePath& path, double& delta, int32_t& state, bool root);
+    static PlayableFrameData MakeFrameRecord(const PlayableFrameData& pass, const PreparePath& path, double delta, int32_t state);
+    // The calls of a visit that take a record, on the visit's record: the play state's
+    // report, then the data preparation of a delayed playable, the frame preparation of
+    // a playing one, or neither. Kept out of line, the traversal's common visit stays
+    // small.
+    enum PrepareCall : int32_t
+    {
+        kPrepareNone = 0,
+        kPrepareData = 1,
+        kPrepareFrame = 2,
+    };
+    [[gnu::noinline]] static void CallPreparePasses(
+        Playable* playable, const PlayableFrameData& pass, const PreparePath& path, double delta, int32_t state, int32_t prepare, bool report);
+    // Whether UpdatePlayState has something to do: not for a frame update in the play
+    // state the playable reported last.
+    static bool HasPlayStateToReport(const Playable* playable, int32_t evaluationType, int32_t effectivePlayState);
     // Disconnects on both sides, flags and queues (no validity check).
     void QueueDestruction(Playable* playable);
     void QueueSubgraphDestruction(Playable* playable);

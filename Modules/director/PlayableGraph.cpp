@@ -436,104 +436,146 @@ namespace
 
 }
 
-bool PlayableGraph::PlayPreparePass(Playable* playable, PlayableFrameData& frame, bool root)
+inline bool PlayableGraph::HasPlayStateToReport(const Playable* playable, int32_t evaluationType, int32_t effectivePlayState)
 {
-    const int32_t type = frame.evaluationType;
+    return evaluationType != kPlayableEvaluationFrameUpdate || effectivePlayState != playable->m_LastEffectivePlayState;
+}
+
+PlayableFrameData PlayableGraph::MakeFrameRecord(const PlayableFrameData& pass, const PreparePath& path, double delta, int32_t state)
+{
+    PlayableFrameData record = pass;
+    record.delta = delta;
+    record.effectiveWeight = path.effectiveWeight;
+    record.weight = path.weight;
+    record.effectiveParentDelay = path.effectiveParentDelay;
+    record.effectiveParentSpeed = path.effectiveParentSpeed;
+    record.parentPlayState = path.parentPlayState;
+    record.effectiveSpeed = path.effectiveSpeed;
+    record.effectivePlayState = state;
+    return record;
+}
+
+inline bool PlayableGraph::PlayPreparePass(Playable* playable, PlayableFrameData& pass, const PreparePath& path, double& delta, int32_t& state, bool root)
+{
+    const int32_t type = pass.evaluationType;
     if (type == kPlayableEvaluationGraphStart || type == kPlayableEvaluationGraphStop || type == kPlayableEvaluationGraphDestroy)
     {
         // No time moves and no frame preparation; the inputs still hear of their states.
-        playable->UpdatePlayState(frame);
+        CallPreparePasses(playable, pass, path, delta, state, kPrepareNone, true);
         return true;
     }
     // A playable reached along several paths is prepared once per evaluation.
-    if (playable->m_PreparedFrameId == frame.frameId)
+    if (playable->m_PreparedFrameId == pass.frameId)
         return false;
-    playable->m_PreparedFrameId = frame.frameId;
-    if (frame.parentPlayState == kPlayablePlaying && playable->m_Delay > 0.0)
+    playable->m_PreparedFrameId = pass.frameId;
+    if (path.parentPlayState == kPlayablePlaying && playable->m_Delay > 0.0)
     {
-        const double left = playable->m_Delay - double(frame.effectiveParentSpeed) * frame.delta;
+        const double left = playable->m_Delay - double(path.effectiveParentSpeed) * delta;
         if (left > 0.0)
         {
             playable->m_Delay = left;
-            frame.delta = 0.0;
+            delta = 0.0;
         }
         else
         {
             // The delay ran out in this step: the rest of the step is the playable's.
             playable->m_PlayState = kPlayablePlaying;
             playable->m_Delay = 0.0;
-            frame.delta = frame.effectiveParentSpeed != 0.0f ? -left / double(frame.effectiveParentSpeed) : 0.0;
+            delta = path.effectiveParentSpeed != 0.0f ? -left / double(path.effectiveParentSpeed) : 0.0;
         }
         if (playable->m_Delay == 0.0)
-            frame.effectivePlayState = frame.parentPlayState;
+            state = path.parentPlayState;
     }
-    if (frame.parentPlayState == kPlayableDelayed || playable->m_Delay > 0.0)
+    // A playable of the class Playable itself runs the base passes without dispatch:
+    // they do nothing more than move its time unless it carries a behaviour.
+    const bool base = playable->HasBasePasses();
+    const bool calls = !base || playable->m_MethodCacheId != 0;
+    const bool delayed = path.parentPlayState == kPlayableDelayed || playable->m_Delay > 0.0;
+    const bool playing = !delayed && state == kPlayablePlaying;
+    if (playing)
     {
-        playable->UpdatePlayState(frame);
-        playable->PrepareData(frame);
+        const double step = double(path.effectiveSpeed) * delta;
+        if (base)
+            playable->AdvanceTimeBase(step);
+        else
+            playable->AdvanceTime(step);
+        if (root)
+            pass.rootTime = base ? playable->m_Time : playable->GetTime();
     }
-    else
-    {
-        if (frame.effectivePlayState == kPlayablePlaying)
-        {
-            playable->AdvanceTime(double(frame.effectiveSpeed) * frame.delta);
-            if (root)
-                frame.rootTime = playable->GetTime();
-        }
-        playable->UpdatePlayState(frame);
-        if (frame.effectivePlayState == kPlayablePlaying)
-            playable->PrepareFrame(frame);
-    }
+    const bool report = HasPlayStateToReport(playable, type, state);
+    const int32_t prepare = !calls ? kPrepareNone : delayed ? kPrepareData : playing ? kPrepareFrame : kPrepareNone;
+    if (report || prepare != kPrepareNone)
+        CallPreparePasses(playable, pass, path, delta, state, prepare, report);
     return true;
 }
 
-void PlayableGraph::TraverseInputs(Playable* playable, PlayableFrameData& frame, bool root, bool& changed)
+void PlayableGraph::CallPreparePasses(
+    Playable* playable, const PlayableFrameData& pass, const PreparePath& path, double delta, int32_t state, int32_t prepare, bool report)
+{
+    const PlayableFrameData record = MakeFrameRecord(pass, path, delta, state);
+    if (report)
+        playable->UpdatePlayState(record);
+    // The base forms are asked for only with a behaviour, whose calls they make.
+    const bool base = playable->HasBasePasses();
+    if (prepare == kPrepareData)
+    {
+        if (!base)
+            playable->PrepareData(record);
+        else
+            playable->Playable::PrepareData(record);
+    }
+    else if (prepare == kPrepareFrame)
+    {
+        if (!base)
+            playable->PrepareFrame(record);
+        else
+            playable->Playable::PrepareFrame(record);
+    }
+}
+
+bool PlayableGraph::TraverseInputs(Playable* playable, PlayableFrameData& pass, const PreparePath& path, bool root)
 {
     if (playable == nullptr || playable == ReservedPortPeer)
-        return;
+        return false;
     if (m_NativeOnlyPass && !playable->IsNativeOnly())
     {
         m_MetScriptPlayable = true;
-        return;
+        return false;
     }
-    if (root)
-    {
-        frame.effectiveWeight = frame.weight = 1.0f;
-        frame.effectiveParentDelay = 0.0;
-        frame.effectiveParentSpeed = 1.0f;
-        frame.effectivePlayState = CombinePlayState(frame.effectivePlayState, playable);
-        frame.effectiveSpeed = float(playable->m_Speed);
-        frame.rootTime = playable->GetTime();
-    }
-    if (!PlayPreparePass(playable, frame, root))
-        return;
+    double delta = path.delta;
+    int32_t state = path.effectivePlayState;
+    if (!PlayPreparePass(playable, pass, path, delta, state, root))
+        return false;
+    bool changed = false;
     if (playable->m_Changed)
     {
         changed = true;
         playable->m_Changed = false;
     }
-    const float speed = frame.effectiveSpeed;
-    const float weight = frame.effectiveWeight;
-    const int32_t state = frame.effectivePlayState;
-    const double pendingDelay = double(speed) * playable->m_Delay + frame.effectiveParentDelay;
+    const float speed = path.effectiveSpeed;
+    const float weight = path.effectiveWeight;
+    const double pendingDelay = double(speed) * playable->m_Delay + path.effectiveParentDelay;
+    // The port node is read again for every input: a behaviour called below may
+    // change this playable's ports.
     for (int32_t port = 0; port < playable->GetInputCount(); ++port)
     {
         const PortEntry input = playable->GetInput(port);
         Playable* source = input.peer;
         if (source == nullptr || source == ReservedPortPeer)
             continue;
-        PlayableFrameData child = frame;
+        PreparePath child;
+        child.delta = delta;
+        child.effectiveParentDelay = pendingDelay;
         child.effectiveWeight = weight * input.weight;
         child.weight = input.weight;
-        child.effectiveParentDelay = pendingDelay;
         child.effectiveParentSpeed = speed;
+        child.effectiveSpeed = float(double(speed) * source->m_Speed);
         child.parentPlayState = state;
         child.effectivePlayState = CombinePlayState(state, source);
-        child.effectiveSpeed = float(double(speed) * source->m_Speed);
-        bool childChanged = false;
-        TraverseInputs(source, child, false, childChanged);
-        changed = changed || childChanged;
+        if (TraverseInputs(source, pass, child, false))
+            changed = true;
     }
+    return changed;
 }
 
 void PlayableGraph::PrepareFrame(int32_t type, uint64_t dspClock, uint32_t sampleRate, int32_t nativeOnlyMode, double deltaTime)
@@ -562,12 +604,15 @@ void PlayableGraph::PrepareFrame(int32_t type, uint64_t dspClock, uint32_t sampl
         Playable* source = output->GetSourcePlayable();
         if (source == nullptr)
             continue;
-        bool changed = false;
         m_NativeOnlyPass = nativeOnlyMode != 0;
         m_MetScriptPlayable = false;
         // Each output's traversal starts from the same values.
-        PlayableFrameData root = frame;
-        TraverseInputs(source, root, true, changed);
+        PlayableFrameData pass = frame;
+        pass.rootTime = source->GetTime();
+        // The root's path: full weight, no delay or speed above it.
+        const PreparePath path{frame.delta, 0.0, 1.0f, 1.0f, 1.0f, float(source->m_Speed), frame.parentPlayState,
+            CombinePlayState(frame.effectivePlayState, source)};
+        const bool changed = TraverseInputs(source, pass, path, true);
         m_NativeOnlyPass = false;
         // A job never reaches managed code: the graph moves to the main thread.
         if (m_MetScriptPlayable)

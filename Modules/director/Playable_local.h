@@ -3,6 +3,10 @@
 #include "Modules/director/Playable.h"
 #include "Modules/director/PlayableHandles.h"
 
+#include <algorithm>
+#include <cmath>
+#include <typeinfo>
+
 // What the playables' source files share (used only inside the director's folder).
 namespace PlayableLocal
 {
@@ -17,3 +21,39 @@ Handle PlayableHandleOf(PlayableHandleNode*& node, PlayableHandleNodeKind kind, 
     return {node, node->GetVersion()};
 }
 } // namespace PlayableLocal
+
+inline bool Playable::HasBasePasses()
+{
+    // Asked only by passes, never while a constructor or destructor runs, so the
+    // dynamic type is the final one.
+    if (m_PassForm == 0)
+        m_PassForm = typeid(*this) == typeid(Playable) ? 1 : 2;
+    return m_PassForm == 1;
+}
+
+inline void Playable::AdvanceLocalTimeBase(double delta)
+{
+    const double old = m_Time;
+    m_PreviousTime = old;
+    if (m_WrapMode == kPlayableWrapNone)
+    {
+        m_Time = std::min(old + delta, m_Duration);
+        if (std::fabs(m_Time - m_Duration) <= 1e-30)
+            m_Done = true;
+        return;
+    }
+    m_Time = WrapLocalTime(m_WrapMode, old, delta, m_Duration);
+    if (m_WrapMode == kPlayableWrapLoop && old >= m_Time)
+        m_WrapFlags |= 1;
+    if (m_WrapMode == kPlayableWrapHold && m_Time == m_Duration)
+        m_WrapFlags |= 2;
+}
+
+inline void Playable::AdvanceTimeBase(double delta)
+{
+    m_WrapFlags = 0;
+    if (!m_TimeSet)
+        AdvanceLocalTimeBase(delta);
+    m_TimeAdvanced = !m_TimeSet;
+    m_TimeSet = false;
+}

@@ -44,7 +44,7 @@ void Animator::Bind()
     // Controller playables of other graphs whose controller had no data when they
     // were bound get it now.
     for (AnimationPlayable* playable : m_ControllerPlayables)
-        if (auto* controller = dynamic_cast<AnimatorControllerPlayable*>(playable))
+        if (auto* controller = playable->AsControllerPlayable())
             if (controller != GetControllerPlayable() && controller->GetAnimatorController() != GetRuntimeAnimatorController() && !controller->IsInitialized())
                 controller->ReloadController();
     BindBindingSet();
@@ -196,12 +196,12 @@ void Animator::RefreshControllerPlayableState()
     if (!m_IsInitialized)
         return;
     for (AnimationPlayable* playable : m_ControllerPlayables)
-        if (auto* controller = dynamic_cast<AnimatorControllerPlayable*>(playable))
+        if (auto* controller = playable->AsControllerPlayable())
             if (const ControllerConstant* constant = controller->GetConstant())
                 m_MaxLayerCount = std::max(m_MaxLayerCount, int32_t(constant->m_LayerCount));
     // The behaviours' messages carry this Animator.
     for (AnimationPlayable* playable : m_ControllerPlayables)
-        if (auto* controller = dynamic_cast<AnimatorControllerPlayable*>(playable))
+        if (auto* controller = playable->AsControllerPlayable())
         {
             controller->SetMessageReceiver(GetInstanceID());
             m_HasStateMachineBehaviours |= controller->HasStateMachineBehaviours();
@@ -275,7 +275,7 @@ void Animator::RebindClips()
     if ((m_StateFlags & kWritingTransforms) != 0)
         return;
     for (AnimationPlayable* playable : m_ControllerPlayables)
-        if (auto* controller = dynamic_cast<AnimatorControllerPlayable*>(playable))
+        if (auto* controller = playable->AsControllerPlayable())
             controller->RebindClips();
     ClearBindingSet();
     BindBindingSet();

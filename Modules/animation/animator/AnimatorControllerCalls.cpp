@@ -9,7 +9,7 @@ AnimatorControllerPlayable* Animator::FirstControllerPlayable() const
 {
     if (m_BoundOutputs.empty() || m_ControllerPlayables.empty())
         return nullptr;
-    return dynamic_cast<AnimatorControllerPlayable*>(m_ControllerPlayables[0]);
+    return m_ControllerPlayables[0]->AsControllerPlayable();
 }
 
 template<typename Operation>
@@ -19,7 +19,7 @@ int32_t Animator::ForEachControllerPlayable(Operation operation) const
         return kParameterAnimatorUnbound;
     int32_t status = 0;
     for (AnimationPlayable* playable : m_ControllerPlayables)
-        if (AnimatorControllerPlayable* controller = dynamic_cast<AnimatorControllerPlayable*>(playable))
+        if (AnimatorControllerPlayable* controller = playable->AsControllerPlayable())
             status |= operation(*controller);
     return status;
 }
@@ -39,7 +39,7 @@ int32_t Animator::SetFloat(int32_t id, float value, float dampTime, float deltaT
         FloatDamp damp;
         damp.m_DampTime = dampTime;
         for (AnimationPlayable* playable : m_ControllerPlayables)
-            if (AnimatorControllerPlayable* controller = dynamic_cast<AnimatorControllerPlayable*>(playable))
+            if (AnimatorControllerPlayable* controller = playable->AsControllerPlayable())
                 controller->GetFloat(id, &damp.m_Value);
         damp.Evaluate(value, deltaTime);
         value = damp.m_Value;

@@ -30,7 +30,7 @@ void Animator::RetargetHumanPose()
     {
         singlePose = true;
         for (AnimationPlayable* playable : m_ControllerPlayables)
-            if (auto* controller = dynamic_cast<AnimatorControllerPlayable*>(playable))
+            if (auto* controller = playable->AsControllerPlayable())
                 if (controller->GetConstant() != nullptr && controller->GetConstant()->m_LayerCount > 1)
                     singlePose = false;
     }
@@ -85,7 +85,7 @@ void Animator::WriteHumanPose()
 bool Animator::LayerNeedsIKPass(int32_t layer) const
 {
     for (AnimationPlayable* playable : m_ControllerPlayables)
-        if (auto* controller = dynamic_cast<AnimatorControllerPlayable*>(playable))
+        if (auto* controller = playable->AsControllerPlayable())
             if (const ControllerConstant* constant = controller->GetConstant();
                 controller->IsInitialized() && constant != nullptr && layer >= 0 && uint32_t(layer) < constant->m_LayerCount && constant->GetLayer(uint32_t(layer)).m_IKPass)
                 return true;

@@ -11,6 +11,8 @@
 #include "Modules/animation/runtime/statemachine/Controller.h"
 #include "Modules/director/Playable.h"
 #include "Runtime/objects/GameObject.h"
+#include "Runtime/objects/InstanceIDTable.h"
+#include "Runtime/objects/Object.h"
 #include "Runtime/objects/PPtr.h"
 #include "Runtime/objects/Transform.h"
 #include "Runtime/services/TimeManager.h"
@@ -21,39 +23,53 @@
 
 namespace
 {
-// The distinct Animators the outputs target, in output order (the first output of
-// each), found by sorting rather than by searching the list for every output.
+// A set of pointers for one pass over a list (open addressing in a power-of-two table
+// at least twice the expected count, from the job allocator): membership in constant
+// time where a sort of the list would cost n log n. Null is never a member.
+class PointerSet
+{
+public:
+    explicit PointerSet(size_t expected) : m_Slots(kMemTempJobAlloc)
+    {
+        size_t capacity = 16;
+        while (capacity < expected * 2)
+            capacity *= 2;
+        m_Slots.resize_initialized(capacity, nullptr);
+        m_Mask = capacity - 1;
+    }
+    // True when the pointer was not in the set yet (it is now).
+    bool Insert(const void* pointer)
+    {
+        // The low bits of an object's address are its alignment: multiplied away.
+        size_t index = size_t((uint64_t(uintptr_t(pointer)) * 0x9E3779B97F4A7C15ull) >> 32) & m_Mask;
+        while (m_Slots[index] != nullptr)
+        {
+            if (m_Slots[index] == pointer)
+                return false;
+            index = (index + 1) & m_Mask;
+        }
+        m_Slots[index] = pointer;
+        return true;
+    }
+
+private:
+    dynamic_array<const void*> m_Slots;
+    size_t m_Mask = 0;
+};
+
+// The distinct Animators the outputs target, in output order (the first output of each).
 void CollectTargets(const std::vector<PlayableOutput*>& outputs, dynamic_array<Animator*>& animators)
 {
-    struct Target
-    {
-        Animator* animator;
-        uint32_t order;
-    };
-    dynamic_array<Target> targets(kMemTempJobAlloc);
-    targets.reserve(outputs.size());
+    PointerSet seen(outputs.size());
+    animators.reserve(animators.size() + outputs.size());
     for (PlayableOutput* output : outputs)
     {
         if (output == nullptr || output->GetOutputKind() != kPlayableOutputAnimation)
             continue;
         if (Animator* animator = static_cast<AnimationPlayableOutput*>(output)->GetTarget())
-            targets.push_back({animator, uint32_t(targets.size())});
+            if (seen.Insert(animator))
+                animators.push_back(animator);
     }
-    std::sort(targets.begin(), targets.end(),
-        [](const Target& a, const Target& b) { return a.animator != b.animator ? a.animator < b.animator : a.order < b.order; });
-    dynamic_array<uint8_t> first(kMemTempJobAlloc);
-    first.resize_initialized(targets.size(), uint8_t(0));
-    dynamic_array<Animator*> byOrder(kMemTempJobAlloc);
-    byOrder.resize_initialized(targets.size(), nullptr);
-    for (size_t i = 0; i < targets.size(); ++i)
-    {
-        byOrder[targets[i].order] = targets[i].animator;
-        if (i == 0 || targets[i].animator != targets[i - 1].animator)
-            first[targets[i].order] = 1;
-    }
-    for (size_t i = 0; i < byOrder.size(); ++i)
-        if (first[i] != 0)
-            animators.push_back(byOrder[i]);
 }
 
 struct PassJobData
@@ -100,6 +116,34 @@ void RunPass(dynamic_array<Animator*>& animators, bool rootPass)
     WaitForJobs(fence);
 }
 
+// The Animators of a phase by instance id, and whether each one still lives once
+// scripts ran: an id is looked up again only after some object left the instance-id
+// table, since until then every id keeps the object it named when the phase listed it.
+class PhaseAnimators
+{
+public:
+    explicit PhaseAnimators(const dynamic_array<Animator*>& animators)
+        : m_Table(GetInstanceIDTable())
+        , m_Removals(m_Table != nullptr ? m_Table->GetRemovalCount() : 0)
+        , m_Ids(kMemTempJobAlloc)
+    {
+        m_Ids.reserve(animators.size());
+        for (Animator* animator : animators)
+            m_Ids.push_back(animator->GetInstanceID());
+    }
+    bool IsAlive(size_t i) const
+    {
+        if (m_Table != nullptr && GetInstanceIDTable() == m_Table && m_Table->GetRemovalCount() == m_Removals)
+            return true;
+        return PPtr<Animator>(m_Ids[i]).Get() != nullptr;
+    }
+
+private:
+    const InstanceIDTable* m_Table;
+    uint64_t m_Removals;
+    dynamic_array<int32_t> m_Ids;
+};
+
 uint32_t FindGroup(dynamic_array<uint32_t>& parents, uint32_t i)
 {
     while (parents[i] != i)
@@ -117,10 +161,6 @@ void Animator::BuildWorkItems(const dynamic_array<Animator*>& animators, dynamic
     const uint32_t count = uint32_t(animators.size());
     // Outputs of one graph may reach the same playables, which a pass changes: the
     // Animators whose bound outputs share a graph are one work item.
-    dynamic_array<uint32_t> parents(kMemTempJobAlloc);
-    parents.resize_uninitialized(count);
-    for (uint32_t i = 0; i < count; ++i)
-        parents[i] = i;
     struct GraphUse
     {
         const PlayableGraph* graph;
@@ -131,6 +171,27 @@ void Animator::BuildWorkItems(const dynamic_array<Animator*>& animators, dynamic
         for (const AnimatorOutputRecord& record : animators[i]->m_BoundOutputs)
             if (const PlayableOutput* output = record.output.Resolve())
                 uses.push_back({output->GetGraph(), i});
+    // Mostly every graph is one Animator's alone: then each Animator is an item of its
+    // own, in the order given.
+    {
+        bool shared = false;
+        PointerSet graphs(uses.size());
+        for (size_t u = 0; u < uses.size() && !shared; ++u)
+            // An Animator's own outputs may share a graph without making a group.
+            shared = uses[u].graph == nullptr ||
+                     (!graphs.Insert(uses[u].graph) && !(u > 0 && uses[u - 1].graph == uses[u].graph && uses[u - 1].animator == uses[u].animator));
+        if (!shared)
+        {
+            items.reserve(count);
+            for (uint32_t i = 0; i < count; ++i)
+                items.push_back(AnimatorWorkItem{i, 1});
+            return;
+        }
+    }
+    dynamic_array<uint32_t> parents(kMemTempJobAlloc);
+    parents.resize_uninitialized(count);
+    for (uint32_t i = 0; i < count; ++i)
+        parents[i] = i;
     std::sort(uses.begin(), uses.end(), [](const GraphUse& a, const GraphUse& b) { return a.graph < b.graph; });
     for (size_t u = 1; u < uses.size(); ++u)
         if (uses[u].graph == uses[u - 1].graph)
@@ -260,14 +321,12 @@ void Animator::RunUpdate(std::vector<PlayableOutput*>& outputs, bool force)
     RunPass(bound, true);
     // Scripts run between the jobs; none may destroy an object at once meanwhile.
     const uint32_t restricted = SetRestrictedOperations(GetRestrictedOperations() | RestrictDestroyImmediate);
-    dynamic_array<int32_t> ids(kMemTempJobAlloc);
-    for (Animator* animator : bound)
-        ids.push_back(animator->GetInstanceID());
+    const PhaseAnimators ids(bound);
     for (size_t i = 0; i < bound.size(); ++i)
     {
         Animator* animator = bound[i];
         animator->FireAnimationEvents();
-        if (PPtr<Animator>(ids[i]).Get() == nullptr)
+        if (!ids.IsAlive(i))
             continue;
         if (animator->m_IsInitialized && animator->m_HasStateMachineBehaviours)
             animator->FireStateMachineMessages(kOnStateEnter | kOnStateExit | kOnStateUpdate);
@@ -276,14 +335,14 @@ void Animator::RunUpdate(std::vector<PlayableOutput*>& outputs, bool force)
     for (size_t i = 0; i < bound.size(); ++i)
     {
         Animator* animator = bound[i];
-        if (PPtr<Animator>(ids[i]).Get() == nullptr)
+        if (!ids.IsAlive(i))
             continue;
         animator->EndFirstEvaluation();
         if (!animator->m_IsInitialized)
             continue;
         animator->ApplyRootMotion();
         // An Animator that is not evaluated still ends its first frames.
-        if (PPtr<Animator>(ids[i]).Get() != nullptr && animator->m_IsInitialized && !animator->IsVisibleForCulling() && phaseDelta != 0.0f &&
+        if (ids.IsAlive(i) && animator->m_IsInitialized && !animator->IsVisibleForCulling() && phaseDelta != 0.0f &&
             animator->m_AvatarBinding.m_Memory != nullptr)
             animator->m_AvatarBinding.m_Memory->m_FirstEval = 0;
     }
@@ -343,7 +402,7 @@ bool Animator::FireStateMachineMessages(uint32_t mask)
 void Animator::EndFirstEvaluation()
 {
     for (AnimationPlayable* playable : m_ControllerPlayables)
-        if (auto* controller = dynamic_cast<AnimatorControllerPlayable*>(playable))
+        if (auto* controller = playable->AsControllerPlayable())
             controller->EndFirstEvaluation();
 }
 
@@ -364,9 +423,7 @@ void Animator::RunEvaluation(std::vector<PlayableOutput*>& outputs, bool force)
     for (Animator* animator : bound)
         if (animator->m_SkeletonBinding != nullptr)
             layers = std::max(layers, animator->m_MaxLayerCount);
-    dynamic_array<int32_t> boundIds(kMemTempJobAlloc);
-    for (Animator* animator : bound)
-        boundIds.push_back(animator->GetInstanceID());
+    const PhaseAnimators boundIds(bound);
     // A layer's scripts and behaviours set the goals on the main thread, then the humans
     // that took a pass are solved in parallel and their bones written again.
     dynamic_array<size_t> passed(kMemTempJobAlloc);
@@ -377,7 +434,7 @@ void Animator::RunEvaluation(std::vector<PlayableOutput*>& outputs, bool force)
         for (size_t i = 0; i < bound.size(); ++i)
         {
             Animator* animator = bound[i];
-            if (PPtr<Animator>(boundIds[i]).Get() == nullptr || !animator->m_IsInitialized || animator->m_SkeletonBinding == nullptr ||
+            if (!boundIds.IsAlive(i) || !animator->m_IsInitialized || animator->m_SkeletonBinding == nullptr ||
                 !animator->LayerNeedsIKPass(layer))
                 continue;
             animator->RunIKPass(layer);
@@ -386,7 +443,7 @@ void Animator::RunEvaluation(std::vector<PlayableOutput*>& outputs, bool force)
         // A later callback may have destroyed or unbound an earlier Animator.
         solving.clear();
         for (size_t i : passed)
-            if (PPtr<Animator>(boundIds[i]).Get() != nullptr && bound[i]->m_IsInitialized && bound[i]->m_SkeletonBinding != nullptr)
+            if (boundIds.IsAlive(i) && bound[i]->m_IsInitialized && bound[i]->m_SkeletonBinding != nullptr)
                 solving.push_back(bound[i]);
         SolveHumanIKInJobs(solving);
         for (Animator* animator : solving)
@@ -395,7 +452,7 @@ void Animator::RunEvaluation(std::vector<PlayableOutput*>& outputs, bool force)
     // The Transforms, one job per hierarchy; then the other values on the main thread.
     dynamic_array<Animator*> alive(kMemTempJobAlloc);
     for (size_t i = 0; i < bound.size(); ++i)
-        if (PPtr<Animator>(boundIds[i]).Get() != nullptr)
+        if (boundIds.IsAlive(i))
             alive.push_back(bound[i]);
     for (Animator* animator : alive)
         animator->m_TransformChangeMask = animator->GetTransformChangeMask();

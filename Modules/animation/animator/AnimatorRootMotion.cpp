@@ -79,13 +79,16 @@ void Animator::ApplyRootMotion()
         gameObject->SendMessage(kOnAnimatorMove, data);
         scripted = true;
     }
-    if (PPtr<Animator>(self).Get() == nullptr)
+    // Only a script called here may have destroyed the Animator.
+    if (scripted && PPtr<Animator>(self).Get() == nullptr)
         return;
     bool moved = false;
     if (m_IsInitialized && m_HasStateMachineBehaviours)
+    {
         moved = FireStateMachineMessages(kOnStateMove);
-    if (PPtr<Animator>(self).Get() == nullptr)
-        return;
+        if (PPtr<Animator>(self).Get() == nullptr)
+            return;
+    }
     if (!m_IsInitialized)
     {
         m_StateFlags &= ~uint32_t(kInsideAnimatorMove);
@@ -259,7 +262,7 @@ void Animator::MatchTarget(const Vector3f& position, const Quaternionf& rotation
     }
     AnimatorStateInfo info;
     if (!m_BoundOutputs.empty() && !m_ControllerPlayables.empty())
-        if (auto* first = dynamic_cast<AnimatorControllerPlayable*>(m_ControllerPlayables[0]))
+        if (auto* first = m_ControllerPlayables[0]->AsControllerPlayable())
             first->GetAnimatorStateInfo(0, 0, info);
     if (info.loop == 0 && start > targetTime)
         return;

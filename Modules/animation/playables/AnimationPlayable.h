@@ -17,6 +17,7 @@
 #include <cstdint>
 
 class AnimationClip;
+class AnimatorControllerPlayable;
 class UserList;
 
 constexpr int32_t kPlayableKindAnimation = 0;
@@ -41,6 +42,9 @@ public:
     // Each input with the weight times its port weight.
     virtual void CollectEventRanges(dynamic_array<AnimationEventRange>& ranges, float weight);
     virtual void CollectControllerPlayables(dynamic_array<AnimationPlayable*>& playables);
+    // The controller playable this one is (null for every other playable): the
+    // Animator's per-frame walks over its controllers ask this rather than cast.
+    virtual AnimatorControllerPlayable* AsControllerPlayable() { return nullptr; }
     virtual void CollectClipPlayables(dynamic_array<AnimationPlayable*>& playables);
     virtual void AddControllerUsers(UserList& users);
     virtual void AllocateMemory(const AnimationEvaluationConstant& constant);

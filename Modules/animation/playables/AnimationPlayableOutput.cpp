@@ -2,12 +2,23 @@
 
 #include "Modules/animation/AnimationScriptingClasses.h"
 #include "Modules/animation/animator/Animator.h"
+#include "Runtime/objects/InstanceIDTable.h"
+#include "Runtime/objects/Object.h"
 #include "Runtime/objects/PPtr.h"
 #include "Runtime/utilities/StringChecksums.h"
 
 Animator* AnimationPlayableOutput::GetTarget() const
 {
-    return PPtr<Animator>(m_Target).Get();
+    const InstanceIDTable* table = GetInstanceIDTable();
+    // Taken before the look-up: a removal after it makes the next call look again.
+    const uint64_t removals = table != nullptr ? table->GetRemovalCount() : 0;
+    if (m_FoundTarget != nullptr && table != nullptr && table == m_FoundIn && removals == m_FoundAtRemovals)
+        return m_FoundTarget;
+    Animator* target = PPtr<Animator>(m_Target).Get();
+    m_FoundTarget = target;
+    m_FoundIn = table;
+    m_FoundAtRemovals = removals;
+    return target;
 }
 
 const void* AnimationPlayableOutput::GetScriptingClass() const
@@ -70,12 +81,14 @@ void AnimationPlayableOutput::TargetDestroyed(Object* object)
         return;
     Detach();
     m_Target = 0;
+    m_FoundTarget = nullptr;
 }
 
 void AnimationPlayableOutput::SetTarget(Animator* target)
 {
     Detach();
     m_Target = target != nullptr ? target->GetInstanceID() : 0;
+    m_FoundTarget = nullptr;
     Attach();
 }
 

@@ -11,6 +11,7 @@
 #include <vector>
 
 class Animator;
+class InstanceIDTable;
 class Object;
 
 class AnimationPlayableOutput final : public PlayableOutput
@@ -45,6 +46,11 @@ private:
     void Attach();
 
     int32_t m_Target = 0;
+    // The target as last looked up: it stays the id's object while no object has left
+    // the instance-id table since (the phases ask every frame).
+    mutable Animator* m_FoundTarget = nullptr;
+    mutable const InstanceIDTable* m_FoundIn = nullptr;
+    mutable uint64_t m_FoundAtRemovals = 0;
 };
 
 // A new animation output named name (its type hash is the name's CRC-32), linked at the

@@ -188,6 +188,7 @@ public:
     void GetAnimationClips(dynamic_array<AnimationClip*>& clips) override;
     // Only itself: the tree below holds no further controller.
     void CollectControllerPlayables(dynamic_array<AnimationPlayable*>& playables) override;
+    AnimatorControllerPlayable* AsControllerPlayable() override { return this; }
     void AddControllerUsers(UserList& users) override;
     Object* GetAsset() const override;
 

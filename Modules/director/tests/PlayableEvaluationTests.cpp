@@ -186,6 +186,138 @@ TEST_F(PlayableEvaluation, AStopPassMovesNoTimeButTellsEveryPlayableItPaused)
     EXPECT_EQ(child->prepares, 1);
 }
 
+// Playables of the class Playable itself are prepared without dispatching their passes;
+// a class derived from it that overrides nothing takes the dispatched passes. Two graphs
+// of the same shape, one of each, stay alike in everything a pass changes, over starts,
+// updates with delays, pauses, wraps, holds and ends, set times, a manual evaluation
+// and a stop.
+TEST(PlayableBasePasses, PlainPlayablesMoveExactlyAsThroughTheDispatchedPasses)
+{
+    class DispatchedPlayable : public Playable
+    {
+    public:
+        DispatchedPlayable() : Playable(kPlayableKindPlain) {}
+    };
+    struct Setting
+    {
+        int parent; // -1: the root
+        double speed, delay, duration;
+        int32_t wrap;
+        bool paused;
+    };
+    const Setting settings[] = {
+        {-1, 1.5, 0.0, 0.7, kPlayableWrapLoop, false},
+        {0, 2.0, 0.3, 0.5, kPlayableWrapHold, false},
+        {0, 1.0, 0.0, 10.0, kPlayableWrapNone, true},
+        {1, 0.5, 0.0, 0.4, kPlayableWrapNone, false},
+        {1, 0.0, 0.05, 1.0, kPlayableWrapLoop, false},
+        {2, 1.0, 0.1, 1e-7, kPlayableWrapLoop, false},
+        {3, -1.0, 0.0, 0.2, kPlayableWrapHold, false},
+    };
+    constexpr size_t kCount = sizeof(settings) / sizeof(settings[0]);
+    struct Tree
+    {
+        PlayableGraph graph;
+        ScriptPlayableOutput* output = nullptr;
+        std::vector<Playable*> nodes;
+    };
+    Tree trees[2];
+    for (int t = 0; t < 2; ++t)
+    {
+        Tree& tree = trees[t];
+        tree.output = CreateScriptPlayableOutput(tree.graph, "Out");
+        for (const Setting& setting : settings)
+        {
+            Playable* playable = t == 0 ? new Playable(kPlayableKindPlain) : new DispatchedPlayable();
+            tree.graph.AddPlayable(playable);
+            playable->SetInputCount(2);
+            playable->SetOutputCount(2);
+            playable->SetSpeed(setting.speed);
+            playable->SetDuration(setting.duration);
+            playable->SetWrapMode(setting.wrap);
+            if (setting.paused)
+                playable->Pause();
+            playable->SetDelay(setting.delay);
+            tree.nodes.push_back(playable);
+        }
+        int32_t used[kCount] = {};
+        for (size_t i = 1; i < kCount; ++i)
+        {
+            Playable* parent = tree.nodes[size_t(settings[i].parent)];
+            ASSERT_TRUE(tree.graph.Connect(tree.nodes[i], 0, parent, used[settings[i].parent]++, 0.5f));
+        }
+        // A feeder reached along two paths is prepared once per evaluation.
+        ASSERT_TRUE(tree.graph.Connect(tree.nodes[4], 1, tree.nodes[2], used[2]++, 0.25f));
+        tree.output->SetSourcePlayable(tree.nodes[0]);
+    }
+    struct Step
+    {
+        int32_t type;
+        double delta;
+        int node; // -1: none
+        char action; // 't' set the time to 0.2, 'p' pause, 'g' play
+    };
+    const Step steps[] = {
+        {kPlayableEvaluationGraphStart, 0.0, -1, 0},
+        {kPlayableEvaluationFrameUpdate, 0.1, -1, 0},
+        {kPlayableEvaluationFrameUpdate, 0.1, 3, 't'},
+        {kPlayableEvaluationFrameUpdate, 0.15, 1, 'p'},
+        {kPlayableEvaluationFrameUpdate, 0.2, 2, 'g'},
+        {kPlayableEvaluationEvaluate, 0.25, 1, 'g'},
+        {kPlayableEvaluationFrameUpdate, 0.3, 0, 't'},
+        {kPlayableEvaluationFrameUpdate, 0.45, -1, 0},
+        {kPlayableEvaluationGraphStop, 0.5, -1, 0},
+        // Paused as the stop left them, the playables are started again by a manual
+        // evaluation all the same.
+        {kPlayableEvaluationEvaluate, 0.1, 0, 'p'},
+        {kPlayableEvaluationFrameUpdate, 0.1, 0, 'g'},
+    };
+    constexpr size_t kRestart = 9;
+    for (size_t s = 0; s < sizeof(steps) / sizeof(steps[0]); ++s)
+    {
+        const Step& step = steps[s];
+        for (Tree& tree : trees)
+        {
+            if (step.node >= 0)
+            {
+                Playable* playable = tree.nodes[size_t(step.node)];
+                if (step.action == 't')
+                    playable->SetTime(0.2);
+                else if (step.action == 'p')
+                    playable->Pause();
+                else
+                    playable->Play();
+            }
+            tree.graph.PrepareFrame(step.type, 0, 0, 0, step.delta);
+        }
+        for (size_t i = 0; i < kCount; ++i)
+        {
+            const Playable& plain = *trees[0].nodes[i];
+            const Playable& dispatched = *trees[1].nodes[i];
+            SCOPED_TRACE(testing::Message() << "step " << s << ", playable " << i);
+            EXPECT_EQ(plain.GetTime(), dispatched.GetTime());
+            EXPECT_EQ(plain.GetPreviousTime(), dispatched.GetPreviousTime());
+            EXPECT_EQ(plain.GetPlayState(), dispatched.GetPlayState());
+            EXPECT_EQ(plain.GetDelay(), dispatched.GetDelay());
+            EXPECT_EQ(plain.IsDone(), dispatched.IsDone());
+            EXPECT_EQ(plain.HasWrapped(), dispatched.HasWrapped());
+            EXPECT_EQ(plain.HasReachedDurationExactly(), dispatched.HasReachedDurationExactly());
+            EXPECT_EQ(plain.WasTimeAdvanced(), dispatched.WasTimeAdvanced());
+            EXPECT_EQ(plain.IsTimeSet(), dispatched.IsTimeSet());
+            EXPECT_EQ(plain.GetGraphStartState(), dispatched.GetGraphStartState());
+            EXPECT_EQ(plain.GetPreparedFrameId(), dispatched.GetPreparedFrameId());
+        }
+        EXPECT_EQ(trees[0].output->IsSourceChanged(), trees[1].output->IsSourceChanged()) << "step " << s;
+        if (s == kRestart - 1 || s == kRestart)
+            for (const Tree& tree : trees)
+                for (const Playable* playable : tree.nodes)
+                    EXPECT_EQ(playable->GetGraphStartState(), s == kRestart ? 1 : 2) << "step " << s;
+    }
+    // The walk above went through every branch: times moved, wrapped, held and ended.
+    EXPECT_NE(trees[0].nodes[0]->GetTime(), 0.0);
+    EXPECT_TRUE(trees[0].nodes[3]->IsDone() || trees[0].nodes[6]->IsDone());
+}
+
 // The whole road: a plain playable of 1 s (wrap None) under a script output, in a
 // game-time graph prepared by stage 2 over four frames of 0.25 s.
 TEST_F(PlayableEvaluation, APlainPlayableUnderAScriptOutputEndsAfterFourQuarterSecondFrames)

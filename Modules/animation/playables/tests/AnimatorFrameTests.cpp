@@ -48,6 +48,7 @@
 #include <algorithm>
 #include <cmath>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace
@@ -449,6 +450,67 @@ TEST(AnimatorWorkItems, AnimatorsWhoseOutputsShareAGraphAreOneWorkItem)
     for (GameObject* holder : holders)
         DeleteGameObjectSubtree(holder);
     GetPlayableManager().ProcessPendingCommands();
+}
+
+// Animators whose graphs are each one Animator's alone are items of their own in the
+// order given, however many outputs an Animator has in its graphs and in whatever order;
+// a graph two Animators share still makes them one item.
+TEST(AnimatorWorkItems, AnimatorsOfGraphsOfTheirOwnAreItemsOfTheirOwnInTheirOrder)
+{
+    struct Case
+    {
+        const char* name;
+        // Per output: the Animator it targets and the graph it lives in.
+        std::vector<std::pair<int, int>> outputs;
+        std::vector<uint32_t> counts;
+        std::vector<int> order;
+    };
+    const Case cases[] = {
+        {"one graph each", {{0, 0}, {1, 1}, {2, 2}}, {1, 1, 1}, {0, 1, 2}},
+        {"two outputs of one graph", {{0, 0}, {0, 0}, {1, 1}, {2, 2}}, {1, 1, 1}, {0, 1, 2}},
+        {"graphs taken up again", {{0, 0}, {0, 1}, {0, 0}, {1, 2}, {2, 3}}, {1, 1, 1}, {0, 1, 2}},
+        {"a shared graph", {{0, 0}, {1, 1}, {2, 0}}, {2, 1}, {0, 2, 1}},
+        {"a graph neighbours share", {{0, 0}, {1, 0}, {2, 1}}, {2, 1}, {0, 1, 2}},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        GameObject* holders[3] = {MakeGameObject("a"), MakeGameObject("b"), MakeGameObject("c")};
+        Animator* animators[3];
+        for (int i = 0; i < 3; ++i)
+            animators[i] = static_cast<Animator*>(AddComponentWithoutChecks(*holders[i], &Animator::s_TypeRecord));
+        std::vector<PlayableGraph*> graphs;
+        for (int g = 0; g < 4; ++g)
+            graphs.push_back(new PlayableGraph());
+        for (const auto& [animator, graph] : c.outputs)
+        {
+            AnimationPlayable* source = new AnimationPlayable();
+            graphs[size_t(graph)]->AddPlayable(source);
+            AnimationPlayableOutput* output = CreateAnimationPlayableOutput(*graphs[size_t(graph)], "Script");
+            output->SetTarget(animators[animator]);
+            output->SetSourcePlayable(source);
+        }
+        dynamic_array<Animator*> order(kMemDynamicArray);
+        for (Animator* animator : animators)
+            order.push_back(animator);
+        dynamic_array<AnimatorWorkItem> items(kMemDynamicArray);
+        Animator::BuildWorkItems(order, items);
+        ASSERT_EQ(c.counts.size(), items.size());
+        uint32_t first = 0;
+        for (size_t i = 0; i < items.size(); ++i)
+        {
+            EXPECT_EQ(first, items[i].first) << i;
+            EXPECT_EQ(c.counts[i], items[i].count) << i;
+            first += items[i].count;
+        }
+        for (size_t i = 0; i < 3; ++i)
+            EXPECT_EQ(animators[c.order[i]], order[i]) << i;
+        for (PlayableGraph* graph : graphs)
+            delete graph;
+        for (GameObject* holder : holders)
+            DeleteGameObjectSubtree(holder);
+        GetPlayableManager().ProcessPendingCommands();
+    }
 }
 
 namespace
