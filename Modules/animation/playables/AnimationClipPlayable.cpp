@@ -492,8 +492,9 @@ void AnimationClipPlayable::EvaluatePose(const AnimationEvaluationConstant& cons
             CorrectValues(*m_MuscleConstant, binding, constant.m_Values, state, input.m_Additive, IsLoopBlended(), m_CycleTime, false);
             // After the corrections: the root relative to the motion already carries the
             // loop blend, so the bone takes no start-to-stop correction of its own, and
-            // its parents stand as they are finally written.
-            if (!input.m_Additive && constant.m_HasRootMotion && m_RootMotionCache != nullptr)
+            // its parents stand as they are finally written. A clip without root curves
+            // says nothing of where the bone stands relative to the root.
+            if (!input.m_Additive && constant.m_HasRootMotion && m_RootMotionCache != nullptr && m_MuscleConstant->HasRootCurves())
                 PlaceRootMotionBone(constant, m_RootMotionCache->m_RootX, state);
         }
     }

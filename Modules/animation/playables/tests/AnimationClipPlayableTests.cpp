@@ -721,8 +721,9 @@ TEST_F(RootMotionBoneTest, TheBoneStandsWhereTheRootIsRelativeToTheMotion)
     }
 }
 
-// Additive clips and avatars without a root-motion node write the bone as the clip has
-// it: the same values as with no avatar at all.
+// Additive clips, avatars without a root-motion node and clips without root curves (in
+// a set where others have them) write the bone as the clip has it: the same values as
+// with no avatar at all.
 TEST_F(RootMotionBoneTest, AdditiveOrWithoutARootMotionNodeTheBoneKeepsTheClipsValues)
 {
     const struct
@@ -730,10 +731,16 @@ TEST_F(RootMotionBoneTest, AdditiveOrWithoutARootMotionNodeTheBoneKeepsTheClipsV
         const char* name;
         bool additive;
         int32_t boneIndex;
-    } cases[] = {{"additive", true, 2}, {"no root-motion node", false, -1}};
+        bool rootCurves;
+    } cases[] = {{"additive", true, 2, true}, {"no root-motion node", false, -1, true}, {"a clip without root curves", false, 2, false}};
+    int32_t rootCurves[7];
+    for (int32_t k = 0; k < 7; ++k)
+        rootCurves[k] = Muscle().m_IndexArray[kFirstRootBinding + k];
     for (const auto& c : cases)
     {
         SCOPED_TRACE(c.name);
+        for (int32_t k = 0; k < 7; ++k)
+            Muscle().m_IndexArray[kFirstRootBinding + k] = c.rootCurves ? rootCurves[k] : -1;
         m_Constant.m_Avatar = nullptr;
         Pose(0.5, c.additive);
         const float4 plainPosition = m_State->m_Values->m_PositionValues[m_Rows[2].m_PositionIndex];
