@@ -172,6 +172,8 @@ void Animator::FillEvaluationConstant()
     m_EvaluationConstant.m_DefaultValues = values.defaultValues;
     m_EvaluationConstant.m_BindingSet = m_ObjectBindings;
     m_EvaluationConstant.m_Avatar = m_AvatarBinding.m_Constant;
+    m_EvaluationConstant.m_NodeToValue = values.nodeBindings;
+    m_EvaluationConstant.m_NodeCount = values.nodeBindings != nullptr ? values.nodeCount : 0;
     m_EvaluationConstant.m_ClipBindings = m_ClipBindingSet->clipSet->m_Clips;
     m_EvaluationConstant.m_ClipBindingCount = int32_t(m_ClipBindingSet->clipSet->m_ClipCount);
     // Each bound clip's entry carries the curves its values read: the clips sample no more.

@@ -3,6 +3,7 @@
 #include "Modules/animation/bindings/ClipBindingSet.h"
 #include "Modules/animation/bindings/SkeletonTransformBindings.h"
 #include "Modules/animation/clips/GenericBinding.h"
+#include "Modules/animation/runtime/avatar/ClipValues.h"
 #include "Modules/animation/runtime/human/AvatarConstant.h"
 #include "Modules/animation/runtime/skeleton/SkeletonPose.h"
 #include "Modules/animation/runtime/value/BoundClipSet.h"
@@ -52,21 +53,20 @@ int32_t* CounterOf(uint32_t kind, int32_t counters[3])
     }
 }
 
-NodeValueIndices* NodeEntry(AnimatorBindingValues& values, int32_t node)
+// Records that the value of the kind drives the avatar node (a node of -1 or outside
+// the skeleton is none).
+void MapNode(AnimatorBindingValues& values, int32_t node, uint32_t kind, int32_t index)
 {
-    return values.nodeValues != nullptr && node >= 0 && uint32_t(node) < values.nodeCount ? &values.nodeValues[node] : nullptr;
-}
-
-void MapNode(NodeValueIndices* entry, uint32_t kind, int32_t index)
-{
-    if (entry == nullptr)
+    if (values.nodeValues == nullptr || node < 0 || uint32_t(node) >= values.nodeCount)
         return;
+    NodeValueIndices& entry = values.nodeValues[node];
+    TransformValueBinding& binding = values.nodeBindings[node];
     if (kind == 1)
-        entry->position = index;
+        entry.position = binding.m_PositionIndex = index;
     else if (kind == 2 || kind == 4)
-        entry->rotation = index;
+        entry.rotation = binding.m_QuaternionIndex = index;
     else if (kind == 3)
-        entry->scale = index;
+        entry.scale = binding.m_ScaleIndex = index;
 }
 
 void ClearEntriesOf(BoundCurve* curves, uint64_t count, Object* object)
@@ -310,13 +310,18 @@ AnimatorBindingValues* CreateAnimatorBindingValues(const BoundClipSet& clipSet, 
     if (skeleton != nullptr && skeleton->m_Count > 0)
     {
         values->nodeValues = static_cast<NodeValueIndices*>(allocator.Allocate(sizeof(NodeValueIndices) * skeleton->m_Count, alignof(NodeValueIndices)));
-        if (values->nodeValues == nullptr)
+        values->nodeBindings =
+            static_cast<TransformValueBinding*>(allocator.Allocate(sizeof(TransformValueBinding) * skeleton->m_Count, alignof(TransformValueBinding)));
+        if (values->nodeValues == nullptr || values->nodeBindings == nullptr)
         {
             DestroyAnimatorBindingValues(values, allocator);
             return nullptr;
         }
         for (uint32_t i = 0; i < skeleton->m_Count; ++i)
+        {
             new (values->nodeValues + i) NodeValueIndices();
+            new (values->nodeBindings + i) TransformValueBinding();
+        }
         values->nodeCount = skeleton->m_Count;
     }
     const uint32_t count = valueCount < constant.m_Count ? valueCount : constant.m_Count;
@@ -338,6 +343,7 @@ void DestroyAnimatorBindingValues(AnimatorBindingValues* values, RuntimeAllocato
         CallOptionalAllocatorFree(values->defaultValues, allocator);
     DestroyValueArrayConstant(values->valueConstant, allocator);
     allocator.Deallocate(values->nodeValues);
+    allocator.Deallocate(values->nodeBindings);
     values->~AnimatorBindingValues();
     allocator.Deallocate(values);
 }
@@ -413,7 +419,7 @@ AnimatorObjectBindings* CreateAnimatorObjectBindings(const ClipBindingSet& set, 
         if (counter == nullptr)
             continue;
         if (entries[size_t(i)] != -1)
-            MapNode(NodeEntry(*bindings->values, paths[size_t(entries[size_t(i)])].index), kind, *counter);
+            MapNode(*bindings->values, paths[size_t(entries[size_t(i)])].index, kind, *counter);
         ++*counter;
     }
     WatchTargets(*bindings, true);
@@ -507,7 +513,7 @@ AnimatorObjectBindings* CreateAnimatorObjectBindingsFlat(const ClipBindingSet& s
         int32_t* counter = CounterOf(kind, counters);
         if (counter == nullptr)
             continue;
-        MapNode(NodeEntry(*bindings->values, NodeOfPath(avatar, set.transformBindings[i].path)), kind, *counter);
+        MapNode(*bindings->values, NodeOfPath(avatar, set.transformBindings[i].path), kind, *counter);
         ++*counter;
     }
     WatchTargets(*bindings, true);

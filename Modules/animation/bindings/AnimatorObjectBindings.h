@@ -18,6 +18,7 @@ struct AvatarConstant;
 struct BoundClipSet;
 struct ClipBindingSet;
 struct SkeletonTransformBindings;
+struct TransformValueBinding;
 struct ValueArray;
 struct ValueArrayConstant;
 
@@ -35,6 +36,8 @@ struct AnimatorBindingValues
     ValueArray* defaultValues = nullptr;
     // Per avatar skeleton node, the values that drive it; null without nodes.
     NodeValueIndices* nodeValues = nullptr;
+    // The same indices in the runtime's form, for the clip playables.
+    TransformValueBinding* nodeBindings = nullptr;
     uint32_t nodeCount = 0;
     const BoundClipSet* clipSet = nullptr;
 };

@@ -9,12 +9,14 @@
 #include "Modules/animation/runtime/human/AvatarConstant.h"
 #include "Modules/animation/runtime/human/HumanPose.h"
 #include "Modules/animation/runtime/human/HumanPoseOps.h"
+#include "Modules/animation/runtime/skeleton/Skeleton.h"
 #include "Modules/animation/runtime/skeleton/SkeletonPose.h"
 #include "Modules/animation/runtime/avatar/AvatarRecords.h"
 #include "Modules/animation/runtime/statemachine/StateMachineMemory.h"
 #include "Modules/animation/runtime/value/BoundClipSet.h"
 #include "Modules/animation/runtime/value/ValueArray.h"
 #include "Modules/animation/runtime/value/ValueArrayBlend.h"
+#include "Runtime/utilities/dynamic_array.h"
 
 #include <algorithm>
 #include <cmath>
@@ -78,6 +80,75 @@ void CorrectValues(const ClipMuscleConstant& muscle, const ClipValueBinding& bin
     for (ValueArray* values : {start, stop, reference})
         if (values != nullptr)
             CallOptionalAllocatorFree(values, temporary);
+}
+
+// The root-motion bone placed where the root stands relative to the motion, once the
+// root pass has moved the GameObject by that motion. The clip's root curves carry the
+// bone's transform in the avatar's space composed with the root-motion frame; the
+// bone's local transform under its parent chain (the values written, the avatar's
+// default pose where nothing drives a node) replaces its written position and
+// rotation. Only parts bound and written by this clip change, the scale never; nothing
+// changes when the avatar lacks a usable root-motion chain.
+void PlaceRootMotionBone(const AnimationEvaluationConstant& constant, const xform& rootX, AnimationNodeState& state)
+{
+    const AvatarConstant* avatar = constant.m_Avatar;
+    if (avatar == nullptr || constant.m_NodeToValue == nullptr || avatar->m_RootMotionSkeleton.IsNull() ||
+        avatar->m_RootMotionSkeletonIndexArray.IsNull())
+        return;
+    const SkeletonPose* defaults = !avatar->m_DefaultPose.IsNull() ? avatar->m_DefaultPose.Get() : avatar->m_AvatarSkeletonPose.Get();
+    if (defaults == nullptr)
+        return;
+    const Skeleton& chain = *avatar->m_RootMotionSkeleton;
+    const int32_t* rows = avatar->m_RootMotionSkeletonIndexArray.Get();
+    const uint32_t count = std::min(chain.m_Count, avatar->m_RootMotionSkeletonIndexCount);
+    int32_t bone = -1;
+    for (uint32_t n = 0; n < count && bone == -1; ++n)
+        if (rows[n] == avatar->m_RootMotionBoneIndex)
+            bone = int32_t(n);
+    // Node 0 is the avatar's root, the GameObject the motion moves: a bone there is the
+    // root values' business.
+    if (bone <= 0)
+        return;
+    for (int32_t n = bone; n > 0; n = chain.m_Node[n].m_ParentId)
+    {
+        const int32_t row = rows[n];
+        const int32_t parent = chain.m_Node[n].m_ParentId;
+        if (row < 0 || uint32_t(row) >= constant.m_NodeCount || uint32_t(row) >= defaults->m_Count || parent >= n)
+            return;
+    }
+    const TransformValueBinding& row = constant.m_NodeToValue[rows[bone]];
+    const ValueArrayMask& mask = *state.m_Mask;
+    TransformValueBinding rewritten;
+    if (row.m_PositionIndex >= 0 && uint32_t(row.m_PositionIndex) < mask.m_PositionCount && mask.m_PositionValues[row.m_PositionIndex])
+        rewritten.m_PositionIndex = row.m_PositionIndex;
+    if (row.m_QuaternionIndex >= 0 && uint32_t(row.m_QuaternionIndex) < mask.m_QuaternionCount && mask.m_QuaternionValues[row.m_QuaternionIndex])
+        rewritten.m_QuaternionIndex = row.m_QuaternionIndex;
+    if (rewritten.m_PositionIndex == -1 && rewritten.m_QuaternionIndex == -1)
+        return;
+
+    HeapRuntimeAllocator temporary{kMemTempJobAlloc};
+    SkeletonPose* pose = CreateSkeletonPose(chain.m_Count, temporary);
+    if (pose == nullptr)
+        return;
+    ValuesToPoseChain(chain, *defaults, *state.m_Values, constant.m_NodeToValue, rows, *pose, chain.m_Node[bone].m_ParentId, 0);
+    // The parent's transform in the avatar's space, composed from the root side down
+    // (a non-uniform scale makes the order matter).
+    dynamic_array<int32_t> ancestors(kMemTempJobAlloc);
+    for (int32_t n = chain.m_Node[bone].m_ParentId; n > 0; n = chain.m_Node[n].m_ParentId)
+        ancestors.push_back(n);
+    xform parent = xformIdentity();
+    for (size_t i = ancestors.size(); i > 0; --i)
+        parent = Compose(parent, pose->m_X[ancestors[i - 1]]);
+    DestroySkeletonPose(pose, temporary);
+    xform placed = Compose(rootX, InverseCompose(xformIdentity(), avatar->m_RootMotionBoneX));
+    placed.s = float3{1.0f, 1.0f, 1.0f, 1.0f};
+    xform local = InverseCompose(placed, parent);
+    local.q = quat::Normalize(local.q);
+    ValueArray& values = *state.m_Values;
+    if (rewritten.m_PositionIndex != -1)
+        values.m_PositionValues[rewritten.m_PositionIndex] = float4{local.t.x, local.t.y, local.t.z, 0.0f};
+    if (rewritten.m_QuaternionIndex != -1)
+        values.m_QuaternionValues[rewritten.m_QuaternionIndex] = local.q;
 }
 
 // The curves the playable samples: the binding entry's own count (the curves up to the
@@ -419,6 +490,12 @@ void AnimationClipPlayable::EvaluatePose(const AnimationEvaluationConstant& cons
         {
             ClipOutputToValues(*fallback, *m_ClipOutput, binding, 4, *state.m_Values, *state.m_Mask, !m_KeepUnanimatedValues, input.m_FrameMask);
             CorrectValues(*m_MuscleConstant, binding, constant.m_Values, state, input.m_Additive, IsLoopBlended(), m_CycleTime, false);
+            // After the corrections: the root relative to the motion already carries the
+            // loop blend, so the bone takes no start-to-stop correction of its own, and
+            // its parents stand as they are finally written. A clip without root curves
+            // says nothing of where the bone stands relative to the root.
+            if (!input.m_Additive && constant.m_HasRootMotion && m_RootMotionCache != nullptr && m_MuscleConstant->HasRootCurves())
+                PlaceRootMotionBone(constant, m_RootMotionCache->m_RootX, state);
         }
     }
     if (constant.m_IsHuman)

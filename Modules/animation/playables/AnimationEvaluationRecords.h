@@ -16,6 +16,7 @@ struct AvatarInput;
 struct BoundClip;
 struct GenericBinding;
 struct HumanPoseMask;
+struct TransformValueBinding;
 struct ValueArray;
 struct ValueArrayConstant;
 struct ValueArrayMask;
@@ -31,8 +32,10 @@ struct AnimationEvaluationConstant
     // The bound clip binding set's float bindings: binding i writes float value i.
     uint64_t m_GenericBindingCount = 0;
     const GenericBinding* m_GenericBindings = nullptr;
-    // Per skeleton node three value indices (position, rotation, scale; -1 none).
-    const int32_t* m_NodeToValue = nullptr;
+    // Per avatar skeleton node the values that drive it (a part not bound is -1);
+    // null when the avatar has no skeleton.
+    const TransformValueBinding* m_NodeToValue = nullptr;
+    uint32_t m_NodeCount = 0;
     const BoundClip* m_ClipBindings = nullptr;
     int32_t m_ClipBindingCount = 0;
     int32_t m_GravityWeightIndex = -1;

@@ -5,7 +5,12 @@
 #include "Modules/animation/bindings/ClipBindingSet.h"
 #include "Modules/animation/clips/GenericBinding.h"
 #include "Modules/animation/playables/AnimationClipPlayable.h"
+#include "Modules/animation/runtime/avatar/ClipValues.h"
+#include "Modules/animation/runtime/clip/ClipMuscleConstant.h"
 #include "Modules/animation/runtime/clip/MotionOutput.h"
+#include "Modules/animation/runtime/human/AvatarConstant.h"
+#include "Modules/animation/runtime/skeleton/Skeleton.h"
+#include "Modules/animation/runtime/skeleton/SkeletonPose.h"
 #include "Modules/animation/runtime/avatar/AvatarRecords.h"
 #include "Modules/animation/runtime/human/HumanPose.h"
 #include "Modules/animation/runtime/value/BoundClipSet.h"
@@ -528,4 +533,227 @@ TEST_F(ClipPlayableTest, AHumansBodyAndGoalTargetsAreWhereTheClipPutsThem)
         m_Playable->EvaluatePose(m_Constant, input, ref);
     }
     m_Playable->FreeMemory();
+}
+
+namespace
+{
+xform MakeX(float4 t, float4 q, float s)
+{
+    xform x = xformIdentity();
+    x.t = float3{t.x, t.y, t.z, 0.0f};
+    x.q = q;
+    x.s = float3{s, s, s, 1.0f};
+    return x;
+}
+
+// A generic avatar of three nodes: the root, a parent P moved, turned and scaled, and
+// its child B, the root-motion bone, whose frame is a quarter turn about z. The clip
+// moves P a little and moves and turns B; B's own curves are also the clip's root
+// curves, with the height and the orientation kept out of the motion so that the root
+// relative to the motion is neither still nor straight.
+class RootMotionBoneTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        m_Clip.Position("P", Vector3f(1.0f, 0.0f, 0.0f), Vector3f(1.0f, 0.0f, 1.0f))
+            .Position("P/B", Vector3f(0.0f, 0.0f, 0.0f), Vector3f(0.0f, 1.0f, 2.0f))
+            .Rotation("P/B")
+            .Build();
+        dynamic_array<AnimationClip*> clips(kMemTempAlloc);
+        clips.push_back(&m_Clip);
+        m_Set = BuildClipBindingSet(clips, m_Heap);
+        ASSERT_NE(nullptr, m_Set);
+
+        // Which values drive which node, as the Animator's binding finds them.
+        const uint32_t paths[3] = {ComputeCRC32OfString(""), ComputeCRC32OfString("P"), ComputeCRC32OfString("P/B")};
+        int32_t counters[3] = {0, 0, 0};
+        for (uint64_t i = 0; i < m_Set->transformBindingCount; ++i)
+        {
+            const TransformBindingKey& key = m_Set->transformBindings[i];
+            const int32_t kind = key.attribute == 4 ? 2 : int32_t(key.attribute);
+            if (kind < 1 || kind > 3)
+                continue;
+            for (int32_t n = 0; n < 3; ++n)
+                if (paths[n] == key.path)
+                    (kind == 1 ? m_Rows[n].m_PositionIndex : kind == 2 ? m_Rows[n].m_QuaternionIndex : m_Rows[n].m_ScaleIndex) = counters[kind - 1];
+            ++counters[kind - 1];
+        }
+        ASSERT_NE(-1, m_Rows[1].m_PositionIndex);
+        ASSERT_NE(-1, m_Rows[2].m_PositionIndex);
+        ASSERT_NE(-1, m_Rows[2].m_QuaternionIndex);
+        ASSERT_EQ(-1, m_Rows[1].m_QuaternionIndex) << "P turns only by the default pose";
+
+        // B's curves are the root curves.
+        ClipMuscleConstant& muscle = Muscle();
+        const BoundClip& entry = m_Set->clipSet->m_Clips[0];
+        const int32_t position = entry.m_PositionIndex[m_Rows[2].m_PositionIndex];
+        const int32_t rotation = entry.m_QuaternionIndex[m_Rows[2].m_QuaternionIndex];
+        ASSERT_GE(position, 0);
+        ASSERT_GE(rotation, 0);
+        for (int32_t k = 0; k < 3; ++k)
+            muscle.m_IndexArray[kFirstRootBinding + k] = position + k;
+        for (int32_t k = 0; k < 4; ++k)
+            muscle.m_IndexArray[kFirstRootBinding + 3 + k] = rotation + k;
+        ASSERT_TRUE(muscle.Precompute(false));
+        muscle.m_LoopBlendPositionY = true;
+        muscle.m_LoopBlendOrientation = true;
+
+        m_Skeleton = CreateSkeleton(3, 0, m_Heap);
+        m_RootMotionSkeleton = CreateSkeleton(3, 0, m_Heap);
+        m_DefaultPose = CreateSkeletonPose(3, m_Heap);
+        ASSERT_TRUE(m_Skeleton != nullptr && m_RootMotionSkeleton != nullptr && m_DefaultPose != nullptr);
+        for (Skeleton* skeleton : {m_Skeleton, m_RootMotionSkeleton})
+            for (int32_t n = 0; n < 3; ++n)
+            {
+                skeleton->m_ID[n] = paths[n];
+                skeleton->m_Node[n].m_ParentId = n - 1;
+                skeleton->m_Node[n].m_AxesId = -1;
+            }
+        m_DefaultPose->m_X[0] = xformIdentity();
+        m_DefaultPose->m_X[1] = MakeX(float4{1.0f, 0.0f, 0.0f, 0.0f}, float4{0.38268343f, 0.0f, 0.0f, 0.92387953f}, 2.0f);
+        m_DefaultPose->m_X[2] = xformIdentity();
+        m_FrameX = MakeX(float4{0.0f, 0.0f, 0.0f, 0.0f}, float4{0.0f, 0.0f, 0.70710677f, 0.70710677f}, 1.0f);
+        m_Avatar = CreateAvatarConstant(m_Skeleton, m_DefaultPose, m_DefaultPose, nullptr, m_RootMotionSkeleton, 2, m_FrameX, m_Heap);
+        ASSERT_NE(nullptr, m_Avatar);
+
+        m_Constant.m_Values = m_Set->clipSet->m_ValueConstant;
+        m_Defaults = CreateValueArray(m_Constant.m_Values, m_Heap);
+        m_Constant.m_DefaultValues = m_Defaults;
+        m_Constant.m_ClipBindings = m_Set->clipSet->m_Clips;
+        m_Constant.m_ClipBindingCount = int32_t(m_Set->clipSet->m_ClipCount);
+        m_Constant.m_HasRootMotion = true;
+        m_Constant.m_Avatar = m_Avatar;
+        m_Constant.m_NodeToValue = m_Rows;
+        m_Constant.m_NodeCount = 3;
+        m_State = CreateAnimationNodeState(m_Constant.m_Values, true, false, true, m_Heap);
+        m_Playable = new AnimationClipPlayable();
+        m_Graph.AddPlayable(m_Playable);
+        m_Playable->SetClip(&m_Clip);
+        m_Playable->AllocateMemory(m_Constant);
+        ASSERT_TRUE(m_Playable->HasClipData());
+    }
+    void TearDown() override
+    {
+        m_Playable->FreeMemory();
+        DestroyAnimationNodeState(m_State, m_Heap);
+        CallOptionalAllocatorFree(m_Defaults, m_Heap);
+        DestroyAvatarConstant(m_Avatar, m_Heap);
+        DestroySkeletonPose(m_DefaultPose, m_Heap);
+        DestroySkeleton(m_RootMotionSkeleton, m_Heap);
+        DestroySkeleton(m_Skeleton, m_Heap);
+        DestroyClipBindingSet(m_Set, m_Heap);
+    }
+    ClipMuscleConstant& Muscle() { return const_cast<ClipMuscleConstant&>(*m_Clip.GetMuscleClipConstant()); }
+    // The pose pass at a local time.
+    void Pose(double time, bool additive)
+    {
+        m_Playable->SetTime(time);
+        ValueArrayMaskSet(*m_State->m_Mask, true);
+        AnimationEvaluationInput input;
+        input.m_Additive = additive;
+        AnimationNodeStateRef ref{m_State, false};
+        m_Playable->EvaluatePose(m_Constant, input, ref);
+    }
+    // B in the avatar's space composed with the root-motion frame, built up from the
+    // written values and the default pose: where the clip's root stands.
+    xform RootFromValues() const
+    {
+        const ValueArray& values = *m_State->m_Values;
+        xform parent = m_DefaultPose->m_X[1];
+        const float4 p = values.m_PositionValues[m_Rows[1].m_PositionIndex];
+        parent.t = float3{p.x, p.y, p.z, 0.0f};
+        xform bone = m_DefaultPose->m_X[2];
+        const float4 b = values.m_PositionValues[m_Rows[2].m_PositionIndex];
+        bone.t = float3{b.x, b.y, b.z, 0.0f};
+        bone.q = values.m_QuaternionValues[m_Rows[2].m_QuaternionIndex];
+        return Compose(Compose(parent, bone), m_FrameX);
+    }
+    static void ExpectSameX(const xform& expected, const xform& actual, const char* what)
+    {
+        EXPECT_NEAR(expected.t.x, actual.t.x, 1e-4f) << what;
+        EXPECT_NEAR(expected.t.y, actual.t.y, 1e-4f) << what;
+        EXPECT_NEAR(expected.t.z, actual.t.z, 1e-4f) << what;
+        // q and -q are the same turn.
+        const float dot = expected.q.x * actual.q.x + expected.q.y * actual.q.y + expected.q.z * actual.q.z + expected.q.w * actual.q.w;
+        EXPECT_NEAR(1.0f, std::fabs(dot), 1e-4f) << what;
+    }
+
+    HeapRuntimeAllocator m_Heap{kMemAnimation};
+    SetClip m_Clip;
+    ClipBindingSet* m_Set = nullptr;
+    TransformValueBinding m_Rows[3];
+    Skeleton* m_Skeleton = nullptr;
+    Skeleton* m_RootMotionSkeleton = nullptr;
+    SkeletonPose* m_DefaultPose = nullptr;
+    xform m_FrameX = xformIdentity();
+    AvatarConstant* m_Avatar = nullptr;
+    ValueArray* m_Defaults = nullptr;
+    AnimationEvaluationConstant m_Constant;
+    AnimationNodeState* m_State = nullptr;
+    PlayableGraph m_Graph;
+    AnimationClipPlayable* m_Playable = nullptr;
+};
+} // namespace
+
+// The bone stands where the root still is relative to the motion: composed back up its
+// chain and with the frame, the written values give the root the motion left over, not
+// the clip's own placement under a parent that moved, turned and scaled. With loop
+// blend that root already meets the start, so the bone's values take no start-to-stop
+// correction a second time while P's still do.
+TEST_F(RootMotionBoneTest, TheBoneStandsWhereTheRootIsRelativeToTheMotion)
+{
+    for (bool loopBlend : {false, true})
+    {
+        SCOPED_TRACE(loopBlend ? "loop blend" : "no loop blend");
+        Muscle().m_LoopTime = loopBlend;
+        Muscle().m_LoopBlend = loopBlend;
+        Pose(0.25, false);
+        const xform& rootX = m_State->m_MotionOutput->m_RootX;
+        ASSERT_GT(std::fabs(rootX.t.y), 0.05f) << "the height stays with the root";
+        ASSERT_LT(std::fabs(rootX.q.w), 0.999f) << "so does the turn";
+        ExpectSameX(rootX, RootFromValues(), "the bone's chain gives the root");
+        const ValueArray& values = *m_State->m_Values;
+        // P's z: eased to 0.15625 at a quarter of the clip; loop blend adds (start - stop) x 0.25.
+        EXPECT_NEAR(loopBlend ? -0.09375f : 0.15625f, values.m_PositionValues[m_Rows[1].m_PositionIndex].z, 1e-4f);
+        EXPECT_TRUE(m_State->m_Mask->m_PositionValues[m_Rows[2].m_PositionIndex]);
+        EXPECT_TRUE(m_State->m_Mask->m_QuaternionValues[m_Rows[2].m_QuaternionIndex]);
+    }
+}
+
+// Additive clips, avatars without a root-motion node and clips without root curves (in
+// a set where others have them) write the bone as the clip has it: the same values as
+// with no avatar at all.
+TEST_F(RootMotionBoneTest, AdditiveOrWithoutARootMotionNodeTheBoneKeepsTheClipsValues)
+{
+    const struct
+    {
+        const char* name;
+        bool additive;
+        int32_t boneIndex;
+        bool rootCurves;
+    } cases[] = {{"additive", true, 2, true}, {"no root-motion node", false, -1, true}, {"a clip without root curves", false, 2, false}};
+    int32_t rootCurves[7];
+    for (int32_t k = 0; k < 7; ++k)
+        rootCurves[k] = Muscle().m_IndexArray[kFirstRootBinding + k];
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        for (int32_t k = 0; k < 7; ++k)
+            Muscle().m_IndexArray[kFirstRootBinding + k] = c.rootCurves ? rootCurves[k] : -1;
+        m_Constant.m_Avatar = nullptr;
+        Pose(0.5, c.additive);
+        const float4 plainPosition = m_State->m_Values->m_PositionValues[m_Rows[2].m_PositionIndex];
+        const float4 plainRotation = m_State->m_Values->m_QuaternionValues[m_Rows[2].m_QuaternionIndex];
+        m_Constant.m_Avatar = m_Avatar;
+        m_Avatar->m_RootMotionBoneIndex = c.boneIndex;
+        Pose(0.5, c.additive);
+        m_Avatar->m_RootMotionBoneIndex = 2;
+        const float4 position = m_State->m_Values->m_PositionValues[m_Rows[2].m_PositionIndex];
+        const float4 rotation = m_State->m_Values->m_QuaternionValues[m_Rows[2].m_QuaternionIndex];
+        for (int i = 0; i < 3; ++i)
+            EXPECT_FLOAT_EQ((&plainPosition.x)[i], (&position.x)[i]) << i;
+        for (int i = 0; i < 4; ++i)
+            EXPECT_FLOAT_EQ((&plainRotation.x)[i], (&rotation.x)[i]) << i;
+    }
 }

@@ -2,7 +2,10 @@
 // its update mode, the controller's state machine steps in the graph's preparation, and
 // the two phases evaluate the clip it plays and write it into the hierarchy.
 #include "Modules/animation/animator/Animator.h"
+#include "Modules/animation/avatars/Avatar.h"
+#include "Modules/animation/avatars/AvatarBuilder.h"
 #include "Modules/animation/avatars/AvatarMask.h"
+#include "Modules/animation/avatars/HumanDescription.h"
 #include "Modules/animation/clips/GenericBinding.h"
 #include "Modules/animation/clips/Motion.h"
 #include "Modules/animation/controllers/AnimatorController.h"
@@ -582,6 +585,75 @@ TEST_F(AnimatorFrameTest, RootMotionOfAStepMovesTheAnimatorInWorldSpaceOrIsOnlyR
         EXPECT_NEAR(expected.x, at.x, 1e-4f);
         EXPECT_NEAR(expected.z, at.z, 1e-4f);
     }
+}
+
+// A generic avatar whose root-motion bone sits under a parent that is moved, turned and
+// scaled: applied root motion moves the GameObject, and the bone stands where the clip's
+// root is in the world instead of being carried forward a second time by its own curve.
+TEST_F(AnimatorFrameTest, AppliedRootMotionMovesTheGameObjectAndNotTheRootMotionBoneAgain)
+{
+    GameObject* parent = MakeGameObject("P", m_Holder);
+    GameObject* bone = MakeGameObject("Bone", parent);
+    Transform& parentTransform = *parent->GetTransformPtr();
+    parentTransform.SetLocalPosition(Vector3f(1.0f, 0.0f, 0.5f));
+    parentTransform.SetLocalRotation(Quaternionf(0.0f, 0.70710677f, 0.0f, 0.70710677f));
+    parentTransform.SetLocalScale(Vector3f(2.0f, 2.0f, 2.0f));
+
+    HumanDescription description;
+    description.m_RootMotionBoneName = "Bone";
+    description.m_RootMotionBoneRotation = Quaternionf(0.0f, 0.0f, 0.70710677f, 0.70710677f);
+    Avatar* avatar = NewTestObject<Avatar>();
+    ASSERT_STREQ("", AvatarBuilder::BuildAvatar(*avatar, *m_Holder, description, AvatarBuildOptions()).c_str());
+    ASSERT_TRUE(avatar->HasRootMotion());
+
+    // The bone's forward curve (0 to 2 over the second, eased) is also the root's.
+    auto* walk = new animtest::SetClip();
+    Object::AssignNewInstanceID(walk);
+    walk->Position("P/Bone", Vector3f(0.0f, 0.0f, 0.0f), Vector3f(0.0f, 0.0f, 2.0f)).Build();
+    ClipMuscleConstant& muscle = const_cast<ClipMuscleConstant&>(*walk->GetMuscleClipConstant());
+    for (int32_t k = 0; k < 3; ++k)
+        muscle.m_IndexArray[kFirstRootBinding + k] = k;
+    ASSERT_TRUE(muscle.Precompute(false));
+    LinearRuntimeAllocator heap{4096, kMemAnimation};
+    dynamic_array<int32_t> clips(kMemDynamicArray);
+    clips.push_back(walk->GetInstanceID());
+    AnimatorController* controller = animtest::MakeController("Walk", *animtest::OneStateController(heap), clips);
+
+    Transform& holder = *m_Holder->GetTransformPtr();
+    const Vector3f start(1.0f, 0.0f, 0.0f);
+    holder.SetPosition(start);
+    // A quarter turn about y: the root's forward z is the world's x.
+    const Quaternionf turn(0.0f, 0.70710677f, 0.0f, 0.70710677f);
+    holder.SetRotation(turn);
+    m_Animator->SetAvatar(avatar);
+    m_Animator->SetApplyRootMotion(true);
+    m_Animator->SetRuntimeAnimatorController(controller);
+    m_Animator->GetGraph().Resolve()->Play();
+
+    double time = 0.0;
+    for (int frame = 0; frame < 2; ++frame)
+    {
+        SCOPED_TRACE(testing::Message() << "frame " << frame);
+        Frame(0.25);
+        time += 0.25;
+        const float t = float(time);
+        const float forward = 2.0f * (3.0f * t * t - 2.0f * t * t * t);
+        // The clip's root at this time, placed in the world from where the GameObject began.
+        const Vector3f root = start + RotateVectorByQuat(turn, Vector3f(0.0f, 0.0f, forward));
+        const Vector3f at = HolderPosition(m_Holder);
+        EXPECT_NEAR(root.x, at.x, 1e-3f) << "the GameObject moves by the motion";
+        EXPECT_NEAR(root.z, at.z, 1e-3f);
+        const Vector3f bonePosition = bone->GetTransformPtr()->GetPosition();
+        EXPECT_NEAR(root.x, bonePosition.x, 1e-3f) << "the bone stands at the root";
+        EXPECT_NEAR(root.y, bonePosition.y, 1e-3f);
+        EXPECT_NEAR(root.z, bonePosition.z, 1e-3f);
+    }
+
+    m_Animator->SetRuntimeAnimatorController(nullptr);
+    m_Animator->SetAvatar(nullptr);
+    DestroyObjectImmediate(controller);
+    DestroyObjectImmediate(walk);
+    DestroyObjectImmediate(avatar);
 }
 
 // A match placed in the state's cycle: ahead of the state's time it waits, begun it
