@@ -23,7 +23,8 @@
 
 #include <benchmark/benchmark.h>
 
-#include <string>
+#include <array>
+#include <cstdio>
 #include <vector>
 
 // The Animator's frame: Animators of 30 generic curves each (a looping one-state
@@ -34,6 +35,15 @@
 namespace
 {
 constexpr int kFrameBenchCurves = 30;
+
+// "C<c>", the path of curve c and the name of the child it moves. (Formatted by hand:
+// GCC 12 warns falsely, -Wrestrict, on a literal prepended to a string.)
+std::array<char, 16> CurveName(int c)
+{
+    std::array<char, 16> name{};
+    snprintf(name.data(), name.size(), "C%d", c);
+    return name;
+}
 
 bool StartAnimatorFrameEngine()
 {
@@ -63,7 +73,7 @@ struct AnimatorCrowd
         for (int c = 0; c < kFrameBenchCurves; ++c)
         {
             Vector3Curve curve;
-            curve.path = ("C" + std::to_string(c)).c_str();
+            curve.path = CurveName(c).data();
             curve.curve.AddKey(KeyframeTpl<Vector3f>(0.0f, Vector3f(0.0f, float(c), 0.0f)));
             curve.curve.AddKey(KeyframeTpl<Vector3f>(0.5f, Vector3f(1.0f, float(c) + 0.5f, 0.0f)));
             curve.curve.AddKey(KeyframeTpl<Vector3f>(1.0f, Vector3f(0.0f, float(c), 1.0f)));
@@ -100,7 +110,7 @@ struct AnimatorCrowd
             GameObject* holder = CreateGameObjectWithComponents("Animated", "Transform", nullptr);
             for (int c = 0; c < kFrameBenchCurves; ++c)
             {
-                GameObject* child = CreateGameObjectWithComponents(("C" + std::to_string(c)).c_str(), "Transform", nullptr);
+                GameObject* child = CreateGameObjectWithComponents(CurveName(c).data(), "Transform", nullptr);
                 child->GetTransformPtr()->SetParent(holder->GetTransformPtr());
                 children.push_back(child->GetTransformPtr());
             }
