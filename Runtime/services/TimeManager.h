@@ -53,7 +53,8 @@ public:
     bool StepFixedTime();
     bool IsFixedStepDue() const;
     // Blocks until the frame's share of 1/target seconds has passed; a target of 0 or
-    // below (or not a number) never waits.
+    // below (or not a number) never waits, nor does a frame whose start is ahead of the
+    // clock (a snapshot of another process): the next frame is measured from now.
     void WaitForTargetFrameRate(float targetFrameRate);
     void ResetTime(bool playing);
     // After a single-scene load: skip one update, then a nominal step; the time since
@@ -87,6 +88,11 @@ public:
 
     // The state snapshot: raw little-endian values, no alignment, kStateSize bytes.
     void WriteState(DirectWriteTransfer& transfer);
+    // Takes another manager's snapshot (a cluster master's frame) whole, or leaves every
+    // field as it was: when the stream ends inside it (or was damaged before it), or when
+    // its values are none a running clock has: a real number that is not finite, a fixed
+    // timestep or time scale outside the setters' ranges, a frame or fixed clock beyond
+    // 2^32 s, or more than 2^20 fixed steps due.
     void ReadState(DirectReadTransfer& transfer);
 
     // The sleep of the frame wait; tests replace it with a recorder (null restores
