@@ -5,8 +5,9 @@
 // within its largest message, drop the rest, and report the connection's end, with
 // nothing read or written out of bounds and no connection left behind.
 //
-// An input's first byte chooses the form: bit 0 set sends the remaining bytes as they
-// are (headers of any length field, unmasked frames, garbage); clear, they are a
+// An input's first byte chooses the form: bit 1 set sends the bytes right behind the
+// upgrade request, before the host has answered it; bit 0 set sends the remaining bytes
+// as they are (headers of any length field, unmasked frames, garbage); clear, they are a
 // sequence of frames, each a flags byte (bits 0-3 the opcode, bit 7 the final piece,
 // bit 6 the 64-bit length form, bit 5 unmasked), a 16-bit big-endian payload length and
 // the payload, which the fuzzer frames and masks as a client does.
@@ -213,6 +214,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     setsockopt(peer, IPPROTO_TCP, TCP_NODELAY, &one, sizeof(one));
     if (!SendAll(peer, reinterpret_cast<const uint8_t*>(kUpgrade), sizeof(kUpgrade) - 1))
         Fail("the peer could not send its upgrade request");
+    // The host may close the connection while the bytes arrive: a refused send ends the
+    // peer's part early.
+    const bool early = (data[0] & 2) != 0;
+    if (early)
+    {
+        SendAll(peer, bytes.data(), bytes.size());
+        shutdown(peer, SHUT_WR);
+    }
 
     // The connection's start (or its end, when the host closed it at once).
     int32_t connection = 0;
@@ -231,10 +240,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     if (type == 1)
     {
         const int32_t ours = connection;
-        // The host may close the connection while the bytes arrive: a refused send ends
-        // the peer's part early.
-        SendAll(peer, bytes.data(), bytes.size());
-        shutdown(peer, SHUT_WR);
+        if (!early)
+        {
+            SendAll(peer, bytes.data(), bytes.size());
+            shutdown(peer, SHUT_WR);
+        }
         bool ended = false;
         for (steps = 0; steps < kStepLimit && !ended; ++steps)
         {
@@ -305,6 +315,9 @@ static int WriteSeedCorpus(const std::string& folder)
     }
     record(over, kFinal | kBinary, message(4, 10));
     seeds.push_back(over);
+    // The same messages right behind the upgrade request.
+    seeds.push_back(whole);
+    seeds.back()[0] = 2;
     // More messages than the host keeps for the script.
     std::vector<uint8_t> many = {0};
     for (int i = 0; i < 24; ++i)
