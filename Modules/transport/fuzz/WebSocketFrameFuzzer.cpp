@@ -202,14 +202,26 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     const std::vector<uint8_t> bytes = (data[0] & 1) != 0 ? std::vector<uint8_t>(data + 1, data + size)
                                                           : FramesOf(data + 1, size - 1);
 
+    // Each connection comes from an address of its own in 127.0.0.0/8: the peer closes
+    // first, and its closed connections' ports wait out their time on each address.
+    static uint32_t s_Source = 0;
+    s_Source = (s_Source + 1) % 0xfffeu;
     const int peer = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in source;
+    memset(&source, 0, sizeof(source));
+    source.sin_family = AF_INET;
+    source.sin_addr.s_addr = htonl(INADDR_LOOPBACK + 1 + s_Source);
     sockaddr_in address;
     memset(&address, 0, sizeof(address));
     address.sin_family = AF_INET;
     address.sin_port = htons(s_Port);
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (peer < 0 || connect(peer, reinterpret_cast<sockaddr*>(&address), sizeof(address)) != 0)
+    if (peer < 0 || bind(peer, reinterpret_cast<sockaddr*>(&source), sizeof(source)) != 0 ||
+        connect(peer, reinterpret_cast<sockaddr*>(&address), sizeof(address)) != 0)
+    {
+        std::fprintf(stderr, "web socket fuzzer: %s\n", std::strerror(errno));
         Fail("the peer could not reach the host");
+    }
     const int one = 1;
     setsockopt(peer, IPPROTO_TCP, TCP_NODELAY, &one, sizeof(one));
     if (!SendAll(peer, reinterpret_cast<const uint8_t*>(kUpgrade), sizeof(kUpgrade) - 1))
