@@ -420,7 +420,6 @@ void TimeManager::ReadState(DirectReadTransfer& transfer)
     const float fixedStep = m_FixedClock.m_DeltaTime;
     const bool sound = !transfer.GetCachedReader().IsOutOfBounds() && finite.IsFinite() &&
                        fixedStep >= kMinimumFixedTimestep && fixedStep <= kMaximumFixedTimestep &&
-                       m_TimeScale >= 0.0f && m_TimeScale <= 100.0f &&
                        std::fabs(m_FrameClock.m_Time) <= kLargestStateClockTime &&
                        std::fabs(m_FixedClock.m_Time) <= kLargestStateClockTime &&
                        (m_FrameClock.m_Time - m_FixedClock.m_Time) / double(fixedStep) <= kMostFixedStepsDue;

@@ -91,8 +91,8 @@ public:
     // Takes another manager's snapshot (a cluster master's frame) whole, or leaves every
     // field as it was: when the stream ends inside it (or was damaged before it), or when
     // its values are none a running clock has: a real number that is not finite, a fixed
-    // timestep or time scale outside the setters' ranges, a frame or fixed clock beyond
-    // 2^32 s, or more than 2^20 fixed steps due.
+    // timestep outside the setter's range, a frame or fixed clock beyond 2^32 s, or more
+    // than 2^20 fixed steps due.
     void ReadState(DirectReadTransfer& transfer);
 
     // The sleep of the frame wait; tests replace it with a recorder (null restores

@@ -402,7 +402,6 @@ TEST_F(TimeManagerTest, AStateNoRunningClockHasIsRefusedWhole)
         {"a fixed timestep of 0", [](std::vector<uint8_t>& s, double) { Put(s, kStateFixedStep, 0.0f); }},
         {"a fixed timestep above 10 s", [](std::vector<uint8_t>& s, double) { Put(s, kStateFixedStep, 11.0f); }},
         {"a time scale that is not a number", [](std::vector<uint8_t>& s, double) { Put(s, kStateTimeScale, std::nanf("")); }},
-        {"a time scale above 100", [](std::vector<uint8_t>& s, double) { Put(s, kStateTimeScale, 1000.0f); }},
         {"an infinite frame time", [](std::vector<uint8_t>& s, double) { Put(s, kStateFrameTime, HUGE_VAL); }},
         {"clocks beyond 2^32 s, where a step moves neither", [](std::vector<uint8_t>& s, double far) {
              Put(s, kStateFixedTime, far);
