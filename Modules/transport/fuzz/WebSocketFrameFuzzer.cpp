@@ -26,6 +26,7 @@
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -121,11 +122,36 @@ int32_t Step(int32_t& connection)
     return type;
 }
 
+// libFuzzer's timeout alarm interrupts blocking calls once a second: a connect goes on
+// by itself after it, a send is asked again.
+bool Connect(int peer, const sockaddr_in& address)
+{
+    if (connect(peer, reinterpret_cast<const sockaddr*>(&address), sizeof(address)) == 0)
+        return true;
+    if (errno != EINTR)
+        return false;
+    for (;;)
+    {
+        pollfd wait = {peer, POLLOUT, 0};
+        const int ready = poll(&wait, 1, -1);
+        if (ready < 0 && errno == EINTR)
+            continue;
+        int error = 0;
+        socklen_t length = sizeof(error);
+        if (ready != 1 || getsockopt(peer, SOL_SOCKET, SO_ERROR, &error, &length) != 0)
+            return false;
+        errno = error;
+        return error == 0;
+    }
+}
+
 bool SendAll(int peer, const uint8_t* data, size_t size)
 {
     while (size > 0)
     {
         const ssize_t sent = send(peer, data, size, MSG_NOSIGNAL);
+        if (sent < 0 && errno == EINTR)
+            continue;
         if (sent <= 0)
             return false;
         data += sent;
@@ -217,7 +243,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     address.sin_port = htons(s_Port);
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     if (peer < 0 || bind(peer, reinterpret_cast<sockaddr*>(&source), sizeof(source)) != 0 ||
-        connect(peer, reinterpret_cast<sockaddr*>(&address), sizeof(address)) != 0)
+        !Connect(peer, address))
     {
         std::fprintf(stderr, "web socket fuzzer: %s\n", std::strerror(errno));
         Fail("the peer could not reach the host");
