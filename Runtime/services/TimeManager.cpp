@@ -404,10 +404,12 @@ private:
 // Below this many seconds a fixed step of the smallest timestep still moves a clock
 // (its spacing there is about 1e-6 s); a clock beyond it would step in place for ever.
 constexpr double kLargestStateClockTime = 4294967296.0;
-// The most fixed steps a state may leave due: a master that took more in one frame
-// would have stood still itself, while a state beyond it would hold its reader in the
-// frame's fixed-step loop without end.
-constexpr double kMostFixedStepsDue = 1048576.0;
+// The most fixed steps a state may leave due, with those of the frame its own update
+// advances next (at most the larger of its maximum timestep and 1 s, a capture frame's
+// most, at its time scale): a master that took more in one frame would have stood still
+// itself, while a state beyond it would hold its reader in the frame's fixed-step loop
+// without end.
+constexpr double kMostFixedStepsDue = 4194304.0;
 } // namespace
 
 void TimeManager::ReadState(DirectReadTransfer& transfer)
@@ -418,11 +420,16 @@ void TimeManager::ReadState(DirectReadTransfer& transfer)
     FiniteCheck finite;
     TransferState(finite);
     const float fixedStep = m_FixedClock.m_DeltaTime;
+    const double nextAdvance = std::max(double(m_MaximumTimestep), 1.0) * double(m_TimeScale);
+    // The setters' invariants first: the particle systems divide their steps by the
+    // particle maximum, the update scales its advance by the time scale.
     const bool sound = !transfer.GetCachedReader().IsOutOfBounds() && finite.IsFinite() &&
                        fixedStep >= kMinimumFixedTimestep && fixedStep <= kMaximumFixedTimestep &&
+                       m_TimeScale >= 0.0f && m_TimeScale <= 100.0f && m_MaximumTimestep >= fixedStep &&
+                       m_MaximumParticleTimestep >= kMinimumFixedTimestep &&
                        std::fabs(m_FrameClock.m_Time) <= kLargestStateClockTime &&
                        std::fabs(m_FixedClock.m_Time) <= kLargestStateClockTime &&
-                       (m_FrameClock.m_Time - m_FixedClock.m_Time) / double(fixedStep) <= kMostFixedStepsDue;
+                       (m_FrameClock.m_Time - m_FixedClock.m_Time + nextAdvance) / double(fixedStep) <= kMostFixedStepsDue;
     if (sound)
         return;
     own.Restore();

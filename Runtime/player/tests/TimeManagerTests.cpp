@@ -355,6 +355,8 @@ namespace
 {
 // Where the snapshot keeps the fields the cases below change.
 constexpr size_t kStateTimeScale = 45;
+constexpr size_t kStateMaximumTimestep = 49;
+constexpr size_t kStateMaximumParticleTimestep = 53;
 constexpr size_t kStateLastFrameStart = 57;
 constexpr size_t kStateFrameTime = 65;
 constexpr size_t kStateFixedTime = 65 + 44;
@@ -402,14 +404,19 @@ TEST_F(TimeManagerTest, AStateNoRunningClockHasIsRefusedWhole)
         {"a fixed timestep of 0", [](std::vector<uint8_t>& s, double) { Put(s, kStateFixedStep, 0.0f); }},
         {"a fixed timestep above 10 s", [](std::vector<uint8_t>& s, double) { Put(s, kStateFixedStep, 11.0f); }},
         {"a time scale that is not a number", [](std::vector<uint8_t>& s, double) { Put(s, kStateTimeScale, std::nanf("")); }},
+        {"a time scale above 100", [](std::vector<uint8_t>& s, double) { Put(s, kStateTimeScale, 1000.0f); }},
+        {"a particle maximum below the smallest timestep",
+         [](std::vector<uint8_t>& s, double) { Put(s, kStateMaximumParticleTimestep, 1e-30f); }},
+        {"a maximum timestep whose next frame leaves 2^23 steps due",
+         [](std::vector<uint8_t>& s, double) { Put(s, kStateMaximumTimestep, 0.02f * 8388608.0f); }},
         {"an infinite frame time", [](std::vector<uint8_t>& s, double) { Put(s, kStateFrameTime, HUGE_VAL); }},
         {"clocks beyond 2^32 s, where a step moves neither", [](std::vector<uint8_t>& s, double far) {
              Put(s, kStateFixedTime, far);
              Put(s, kStateFrameTime, far + 1.0);
          }},
-        {"2^21 fixed steps due", [](std::vector<uint8_t>& s, double) {
+        {"2^23 fixed steps due", [](std::vector<uint8_t>& s, double) {
              Put(s, kStateFixedTime, 0.0);
-             Put(s, kStateFrameTime, double(0.02f) * 2097152.0);
+             Put(s, kStateFrameTime, double(0.02f) * 8388608.0);
          }},
     };
     for (const Case& c : cases)

@@ -34,7 +34,7 @@
 namespace
 {
 // Above the most fixed steps a frame state may leave due: a loop beyond it does not end.
-constexpr uint32_t kStepCeiling = (1u << 20) + 2;
+constexpr uint32_t kStepCeiling = (1u << 22) + 2;
 // The pacing's frame rate: a wait beyond one of its frames does not end either.
 constexpr float kTargetFrameRate = 1000.0f;
 
