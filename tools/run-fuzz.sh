@@ -3,8 +3,8 @@
 # PNG and JPG decoders, the shader read, the material read, the player preferences, the
 # Mesh stored form, the Texture2D stored form, the Cubemap, Texture3D and texture array
 # stored forms, crunched texture data, script fields, the input manager's cluster
-# snapshot, the 2D physics classes' stored forms, the canvas classes' stored forms, the immediate-mode GUI's event dispatch, the audio data, the audio downloads, the mixer runtime's constants, the NavMeshData stored form, one nav-mesh tile, the navigation classes on a walking agent, carving, the asset-bundle caches' info files, asset bundles,
-# the renderer classes and settings, the occlusion kit's tomes, the shadow maps' geometry, the animation runtime's blobs, the animator controllers, the avatar evaluation, the clips and the legacy Animation component, avatars and avatar masks, the JSON reader, the web-camera capture over scripted devices, the fonts, the PlayableDirector) with clang in one build directory, so that the
+# snapshot, a cluster slave's frame state, the 2D physics classes' stored forms, the canvas classes' stored forms, the immediate-mode GUI's event dispatch, the audio data, the audio downloads, the mixer runtime's constants, the NavMeshData stored form, one nav-mesh tile, the navigation classes on a walking agent, carving, the asset-bundle caches' info files, asset bundles,
+# the renderer classes and settings, the occlusion kit's tomes, the shadow maps' geometry, the animation runtime's blobs, the animator controllers, the avatar evaluation, the clips and the legacy Animation component, avatars and avatar masks, the JSON reader, the web-camera capture over scripted devices, a web-socket peer's frames, the fonts, the PlayableDirector) with clang in one build directory, so that the
 # engine is built once for all of them, and runs them over copies of their seed corpora,
 # side by side in lanes (one per core, at most six; QUARN_FUZZ_LANES), each fuzzer
 # on the engine's system heap (the targets set it up) so that AddressSanitizer sees every
@@ -71,7 +71,7 @@ else
 fi
 rm -f "$cmake_build/ccache-stats.log"
 # The fuzzers, in rotation order; each runs as fuzz_<name> below, its target <name>_fuzzer.
-fuzzers="serialized_file stored_object archive image_decoder shader_read material_read prefs mesh texture_record streamed_record script_fields input_state physics2d audio_data audio_stream audio_mixer decrunch navmesh navtile nav_agent navcarve cache_info occlusion_tome shadow renderer anim_blob anim_controller avatar_eval anim_clip avatar_asset animator json webcam_device native_input canvas gui_event asset_bundle font sprite terrain tree_wind particle_system command_buffer tilemap vulkan_pso_cache vulkan_program expression legacy_particles gi_data transport_packet legacy_network master_server video_media movie web_response event_archive service_config xr_records procedural_package procedural_cache director"
+fuzzers="serialized_file stored_object archive image_decoder shader_read material_read prefs mesh texture_record streamed_record script_fields input_state cluster_sync physics2d audio_data audio_stream audio_mixer decrunch navmesh navtile nav_agent navcarve cache_info occlusion_tome shadow renderer anim_blob anim_controller avatar_eval anim_clip avatar_asset animator json webcam_device native_input canvas gui_event asset_bundle font sprite terrain tree_wind particle_system command_buffer tilemap vulkan_pso_cache vulkan_program expression legacy_particles gi_data transport_packet web_socket legacy_network master_server video_media movie web_response event_archive service_config xr_records procedural_package procedural_cache director"
 if [ -n "${QUARN_FUZZ_ONLY:-}" ]; then
     for fuzzer in $QUARN_FUZZ_ONLY; do
         case " $fuzzers " in
@@ -341,6 +341,19 @@ fuzz_tilemap() {
         -artifact_prefix="$tilemap_build/artifacts/" -print_final_stats=1 "$tilemap_build/corpus"
 }
 
+# A cluster slave's frame state from its master (random words, input and time snapshots,
+# cluster input values), applied and run through the fixed steps, the clock update and
+# the frame pacing, seeded with states of the master's writer each run.
+fuzz_cluster_sync() {
+    cluster_build="$build/cluster_sync"
+    rm -rf "$cluster_build/corpus"
+    mkdir -p "$cluster_build/corpus" "$cluster_build/artifacts"
+    QUARN_FUZZ_WRITE_SEEDS_TO="$cluster_build/corpus" "$build/cluster_sync_fuzzer"
+    ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1}:allocator_may_return_null=1" "$build/cluster_sync_fuzzer" \
+        -max_total_time="$seconds" -rss_limit_mb=2048 -timeout=10 -max_len=8192 \
+        -artifact_prefix="$cluster_build/artifacts/" -print_final_stats=1 "$cluster_build/corpus"
+}
+
 # Datagrams of a transport host with connected connections, seeded by the transport's
 # own packet writers each run.
 fuzz_transport_packet() {
@@ -351,6 +364,19 @@ fuzz_transport_packet() {
     ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1}:allocator_may_return_null=1" "$build/transport_packet_fuzzer" \
         -max_total_time="$seconds" -rss_limit_mb=2048 -timeout=10 -max_len=8192 \
         -artifact_prefix="$transport_build/artifacts/" -print_final_stats=1 "$transport_build/corpus"
+}
+
+# A hostile peer's frames (or raw bytes) through the web-socket host's server over a
+# loopback connection, each input a connection of its own, seeded with frames of the
+# format's corners each run.
+fuzz_web_socket() {
+    socket_build="$build/web_socket"
+    rm -rf "$socket_build/corpus"
+    mkdir -p "$socket_build/corpus" "$socket_build/artifacts"
+    QUARN_FUZZ_WRITE_SEEDS_TO="$socket_build/corpus" "$build/web_socket_fuzzer"
+    ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1}:allocator_may_return_null=1" "$build/web_socket_fuzzer" \
+        -max_total_time="$seconds" -rss_limit_mb=2048 -timeout=10 -max_len=65536 \
+        -artifact_prefix="$socket_build/artifacts/" -print_final_stats=1 "$socket_build/corpus"
 }
 
 # Messages, named calls, datagrams and state streams of a connected legacy server and

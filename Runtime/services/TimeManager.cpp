@@ -11,6 +11,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
+#include <type_traits>
 #include <immintrin.h>
 
 TypeRecord TimeManager::s_TypeRecord;
@@ -201,7 +203,10 @@ void TimeManager::WaitForTargetFrameRate(float targetFrameRate)
         m_LastFrameStart = GetTimeSinceStartup();
         return;
     }
-    if (!(duration > elapsed))
+    // An anchor ahead of this clock is not one of its readings (a frame state of another
+    // process put it there): waiting for it could take any time, so the cadence starts
+    // again from now, as after a frame that took too long.
+    if (!(duration > elapsed) || elapsed < 0.0)
     {
         m_LastFrameStart = GetTimeSinceStartup();
         return;
@@ -352,9 +357,83 @@ void TimeManager::WriteState(DirectWriteTransfer& transfer)
     TransferState(transfer);
 }
 
+namespace
+{
+// The state's fields, copied out before a read and back when the read is refused, in
+// the order TransferState visits them.
+class StateCopy
+{
+public:
+    template<class T>
+    void TransferBasicData(T& value)
+    {
+        if (m_Restoring)
+            memcpy(&value, m_Bytes + m_Position, sizeof(T));
+        else
+            memcpy(m_Bytes + m_Position, &value, sizeof(T));
+        m_Position += sizeof(T);
+    }
+    void Restore()
+    {
+        m_Restoring = true;
+        m_Position = 0;
+    }
+
+private:
+    uint8_t m_Bytes[TimeManager::kStateSize];
+    size_t m_Position = 0;
+    bool m_Restoring = false;
+};
+
+// Whether every real number the state carries is finite: each one can reach a clock.
+class FiniteCheck
+{
+public:
+    template<class T>
+    void TransferBasicData(T& value)
+    {
+        if constexpr (std::is_floating_point_v<T>)
+            m_Finite = m_Finite && std::isfinite(value);
+    }
+    bool IsFinite() const { return m_Finite; }
+
+private:
+    bool m_Finite = true;
+};
+
+// Below this many seconds a fixed step of the smallest timestep still moves a clock
+// (its spacing there is about 1e-6 s); a clock beyond it would step in place for ever.
+constexpr double kLargestStateClockTime = 4294967296.0;
+// The most fixed steps a state may leave due, with those of the frame its own update
+// advances next (at most the larger of its maximum timestep and 1 s, a capture frame's
+// most, at its time scale): a master that took more in one frame would have stood still
+// itself, while a state beyond it would hold its reader in the frame's fixed-step loop
+// without end.
+constexpr double kMostFixedStepsDue = 4194304.0;
+} // namespace
+
 void TimeManager::ReadState(DirectReadTransfer& transfer)
 {
+    StateCopy own;
+    TransferState(own);
     TransferState(transfer);
+    FiniteCheck finite;
+    TransferState(finite);
+    const float fixedStep = m_FixedClock.m_DeltaTime;
+    const double nextAdvance = std::max(double(m_MaximumTimestep), 1.0) * double(m_TimeScale);
+    // The setters' invariants first: the particle systems divide their steps by the
+    // particle maximum, the update scales its advance by the time scale.
+    const bool sound = !transfer.GetCachedReader().IsOutOfBounds() && finite.IsFinite() &&
+                       fixedStep >= kMinimumFixedTimestep && fixedStep <= kMaximumFixedTimestep &&
+                       m_TimeScale >= 0.0f && m_TimeScale <= 100.0f && m_MaximumTimestep >= fixedStep &&
+                       m_MaximumParticleTimestep >= kMinimumFixedTimestep &&
+                       std::fabs(m_FrameClock.m_Time) <= kLargestStateClockTime &&
+                       std::fabs(m_FixedClock.m_Time) <= kLargestStateClockTime &&
+                       (m_FrameClock.m_Time - m_FixedClock.m_Time + nextAdvance) / double(fixedStep) <= kMostFixedStepsDue;
+    if (sound)
+        return;
+    own.Restore();
+    TransferState(own);
 }
 
 TimeManager* GetTimeManagerPtr()

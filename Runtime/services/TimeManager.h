@@ -53,7 +53,8 @@ public:
     bool StepFixedTime();
     bool IsFixedStepDue() const;
     // Blocks until the frame's share of 1/target seconds has passed; a target of 0 or
-    // below (or not a number) never waits.
+    // below (or not a number) never waits, nor does a frame whose start is ahead of the
+    // clock (a snapshot of another process): the next frame is measured from now.
     void WaitForTargetFrameRate(float targetFrameRate);
     void ResetTime(bool playing);
     // After a single-scene load: skip one update, then a nominal step; the time since
@@ -87,6 +88,13 @@ public:
 
     // The state snapshot: raw little-endian values, no alignment, kStateSize bytes.
     void WriteState(DirectWriteTransfer& transfer);
+    // Takes another manager's snapshot (a cluster master's frame) whole, or leaves every
+    // field as it was: when the stream ends inside it (or was damaged before it), or when
+    // its values are none a running clock has: a real number that is not finite, a value
+    // outside the setters' invariants (the fixed timestep and time scale in their ranges,
+    // the maximum timestep at or above the fixed one, the particle maximum at or above the
+    // smallest), a frame or fixed clock beyond 2^32 s, or more than 2^22 fixed steps due
+    // with those of the frame its next update may advance.
     void ReadState(DirectReadTransfer& transfer);
 
     // The sleep of the frame wait; tests replace it with a recorder (null restores

@@ -20,6 +20,7 @@
 #include "Runtime/serialization/core/DirectWriteTransfer.h"
 #include "Runtime/services/loop/ModuleServices.h"
 #include "Runtime/services/loop/PlayerLoop.h"
+#include "Runtime/services/TimeManager.h"
 #include "Runtime/services/settings/BuildSettings.h"
 #include "Runtime/utilities/RegisterRuntimeInitializeAndCleanup.h"
 
@@ -490,6 +491,38 @@ TEST(ClusterSyncState, TheEngineStateCarriesTheRandomWordsAndTheInputValues)
         EXPECT_EQ(c.taken, std::equal(now, now + 4, sent));
         EXPECT_EQ(c.taken ? 0.75f : 0.0f, manager->GetInputs()[0].m_AxisValue);
     }
+}
+
+// A slave's frame state from a peer that ends after the random words (what a master
+// without the input and time managers writes) leaves the slave's clocks as they were,
+// and its frame's fixed steps end. The time manager took the stream's zeros past the
+// end as its clocks: a fixed timestep of 0, and a fixed-step loop without end.
+TEST(ClusterSyncState, AStateCutShortLeavesTheSlavesClocksAsTheyWere)
+{
+    TimeManager* time = static_cast<TimeManager*>(
+        Object::Produce(&TimeManager::s_TypeRecord, &TimeManager::s_TypeRecord, 0, kMemBaseObject, CreationMode::Default));
+    time->Reset();
+    time->Awake(0);
+    time->SetFixedDeltaTime(0.01f);
+    const TimeManager* none = GetTimeManagerPtr();
+    GetManagerContext().SetManager(kManagerTimeManager, time);
+    std::vector<uint8_t> words;
+    for (uint32_t word : {1u, 2u, 3u, 4u})
+        PutInt32(words, int32_t(word));
+    dynamic_array<uint8_t> part;
+    part.assign(words.data(), words.data() + words.size());
+    ByteArrayCacheReader cache(part);
+    DirectReadTransfer transfer(0, kMemTempAlloc);
+    transfer.GetCachedReader().InitRead(&cache, 0, part.size());
+    ClusterSyncState().Apply(transfer);
+    transfer.GetCachedReader().End();
+    EXPECT_EQ(0.01f, time->GetFixedDeltaTime());
+    int steps = 0;
+    while (steps < 1000 && time->StepFixedTime())
+        ++steps;
+    EXPECT_EQ(1, steps); // the first step after a reset, at fixed time 0
+    GetManagerContext().SetManager(kManagerTimeManager, const_cast<TimeManager*>(none));
+    DeleteObject(time);
 }
 
 // The modules' life: the input module's start makes the device registry and fills the

@@ -351,6 +351,113 @@ TEST_F(TimeManagerTest, TheStateSnapshotIs197BytesAndReproducesEveryField)
     DeleteObject(other);
 }
 
+namespace
+{
+// Where the snapshot keeps the fields the cases below change.
+constexpr size_t kStateTimeScale = 45;
+constexpr size_t kStateMaximumTimestep = 49;
+constexpr size_t kStateMaximumParticleTimestep = 53;
+constexpr size_t kStateLastFrameStart = 57;
+constexpr size_t kStateFrameTime = 65;
+constexpr size_t kStateFixedTime = 65 + 44;
+constexpr size_t kStateFixedStep = 65 + 44 + 24;
+
+template<class T>
+void Put(std::vector<uint8_t>& state, size_t offset, T value)
+{
+    memcpy(state.data() + offset, &value, sizeof(value));
+}
+
+// The fixed steps StepFixedTime takes, up to 'limit' (where a loop that never ends is cut).
+int BoundedFixedSteps(TimeManager& time, int limit)
+{
+    int steps = 0;
+    while (steps < limit && time.StepFixedTime())
+        ++steps;
+    return steps;
+}
+} // namespace
+
+// A snapshot from another process that no running clock could have written is refused
+// whole: the clocks keep every field, and the frame's fixed steps end. Taken, a state
+// cut short left a fixed timestep of 0 (the stream's zeros past its end) and a clock
+// that never reaches the frame's time, and the fixed-step loop never ended.
+TEST_F(TimeManagerTest, AStateNoRunningClockHasIsRefusedWhole)
+{
+    StartAt(1.0f);
+    UpdateAt(11.2);
+    RunFixedSteps();
+    const std::vector<uint8_t> own = WriteState(*time);
+    TimeManager* master = NewPlayerTestObject<TimeManager>();
+    master->Awake(0);
+    master->SetTimeScale(2.0f);
+    const std::vector<uint8_t> sent = WriteState(*master);
+    DeleteObject(master);
+    const double far = 1099511627776.0; // 2^40 s
+    struct Case
+    {
+        const char* what;
+        void (*damage)(std::vector<uint8_t>&, double);
+    };
+    const Case cases[] = {
+        {"cut inside the clocks", [](std::vector<uint8_t>& s, double) { s.resize(kStateFixedTime); }},
+        {"a fixed timestep of 0", [](std::vector<uint8_t>& s, double) { Put(s, kStateFixedStep, 0.0f); }},
+        {"a fixed timestep above 10 s", [](std::vector<uint8_t>& s, double) { Put(s, kStateFixedStep, 11.0f); }},
+        {"a time scale that is not a number", [](std::vector<uint8_t>& s, double) { Put(s, kStateTimeScale, std::nanf("")); }},
+        {"a time scale above 100", [](std::vector<uint8_t>& s, double) { Put(s, kStateTimeScale, 1000.0f); }},
+        {"a particle maximum below the smallest timestep",
+         [](std::vector<uint8_t>& s, double) { Put(s, kStateMaximumParticleTimestep, 1e-30f); }},
+        {"a maximum timestep whose next frame leaves 2^23 steps due",
+         [](std::vector<uint8_t>& s, double) { Put(s, kStateMaximumTimestep, 0.02f * 8388608.0f); }},
+        {"an infinite frame time", [](std::vector<uint8_t>& s, double) { Put(s, kStateFrameTime, HUGE_VAL); }},
+        {"clocks beyond 2^32 s, where a step moves neither", [](std::vector<uint8_t>& s, double far) {
+             Put(s, kStateFixedTime, far);
+             Put(s, kStateFrameTime, far + 1.0);
+         }},
+        {"2^23 fixed steps due", [](std::vector<uint8_t>& s, double) {
+             Put(s, kStateFixedTime, 0.0);
+             Put(s, kStateFrameTime, double(0.02f) * 8388608.0);
+         }},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        std::vector<uint8_t> state = sent;
+        c.damage(state, far);
+        ReadState(*time, state);
+        EXPECT_EQ(own, WriteState(*time));
+        EXPECT_EQ(0, BoundedFixedSteps(*time, 100000));
+    }
+    // A state a running clock wrote is taken, far behind its frame or not.
+    std::vector<uint8_t> behind = sent;
+    Put(behind, kStateFixedTime, 0.0);
+    Put(behind, kStateFrameTime, double(0.02f) * 1000.0);
+    ReadState(*time, behind);
+    EXPECT_EQ(behind, WriteState(*time));
+    // The pending first step at the fixed clock's time, then one a timestep.
+    const int steps = BoundedFixedSteps(*time, 100000);
+    EXPECT_GE(steps, 1000);
+    EXPECT_LE(steps, 1001);
+}
+
+// A frame start ahead of this process's clock, as a master's snapshot brings, starts
+// the cadence again from now: waited for, it was a sleep of the two clocks' difference.
+TEST_F(TimeManagerTest, AFrameStartAheadOfTheClockIsNotWaitedFor)
+{
+    StartAt(1.0f);
+    std::vector<uint8_t> state = WriteState(*time);
+    Put(state, kStateLastFrameStart, 5000.0);
+    ReadState(*time, state);
+    s_Now = 20.0;
+    time->WaitForTargetFrameRate(1000.0f);
+    EXPECT_TRUE(Sleeps().empty());
+    // The next frame is measured from the frame that started again.
+    s_Now = 20.0002;
+    time->WaitForTargetFrameRate(1000.0f);
+    ASSERT_EQ(1u, Sleeps().size());
+    EXPECT_NEAR(0.0007, Sleeps()[0], 1e-9);
+}
+
 TEST_F(TimeManagerTest, AFrozenManagerOnlyCountsFrames)
 {
     StartAt(1.0f);
