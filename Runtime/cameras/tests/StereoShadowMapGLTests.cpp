@@ -191,12 +191,17 @@ protected:
         // pool's textures while the GL device still exists, none of them bound.
         if (m_GL != nullptr)
             RenderTexture::SetActive(nullptr, 0, -1, 0, 0);
-        LightingPathTest::TearDown();
+        // The mesh's buffers and the shaders' programs go while the GL device is the
+        // current one (the lighting path's teardown ends by setting none): destroyed
+        // later, their GL objects would be left behind. Materials were kept after their
+        // shaders: they go first.
         if (m_Mesh != nullptr)
             DestroyObjectImmediate(m_Mesh);
-        // Materials were kept after their shaders: they go first.
+        m_Mesh = nullptr;
         for (auto object = m_Kept.rbegin(); object != m_Kept.rend(); ++object)
             DestroyObjectImmediate(*object);
+        m_Kept.clear();
+        LightingPathTest::TearDown();
         if (m_GL != nullptr)
         {
             RenderTextureSurfaceMap::Destroy();
