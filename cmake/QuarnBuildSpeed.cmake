@@ -168,7 +168,13 @@ function(quarn_apply_unity_build)
         get_target_property(target_dir ${target} SOURCE_DIR)
         # The batches include their sources from the source root.
         target_include_directories(${target} PRIVATE ${PROJECT_SOURCE_DIR})
-        target_sources(${target} PRIVATE ${batch_files_of_${target}})
+        # Before the target's other sources and last batch first, where CMake's unity build
+        # puts its batches: the objects' order is the order of the static constructors
+        # and so the order in which the tests register and run.
+        set(batch_files ${batch_files_of_${target}})
+        list(REVERSE batch_files)
+        get_target_property(target_sources ${target} SOURCES)
+        set_property(TARGET ${target} PROPERTY SOURCES ${batch_files} ${target_sources})
         # The batched sources stay in the target (for the header check and editors) but
         # are compiled only through their batch.
         set_source_files_properties(${members_of_${target}} DIRECTORY ${target_dir} PROPERTIES HEADER_FILE_ONLY ON)

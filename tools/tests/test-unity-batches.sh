@@ -4,7 +4,7 @@
 # the same batches with the same sources in the same order (the sources with flags of
 # their own, those that skip batching and headers left out), each named from the source
 # root; every source but a batch's first listed for the source check; and the batched
-# sources compiled only through their batch.
+# sources compiled only through their batch, the objects in CMake's order.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/../.." && pwd)
 tree=$(mktemp -d)
@@ -96,6 +96,18 @@ compiled=$(ninja -C "$tree/build" -t commands ours | grep -oE ' -c [^ ]+$' | sed
 want_compiled=$( (printf '%s\n' own_options.cpp own_defines.cpp skipped.cpp skipped_here.cpp own_includes.cpp
     for file in $ours_files; do echo "${file#"$tree/build/"}"; done) | sort)
 [ "$compiled" = "$want_compiled" ] || fail "compiled: wanted '$want_compiled', got '$compiled'"
+
+# The objects in CMake's order (batches first, the last one first): the order of the
+# static constructors, so the order in which tests register and run.
+objects() {
+    grep -E "^build $1: " "$tree/build/build.ninja" | sed 's/ |.*//' | tr ' ' '\n' | sed -n -E 's|^.*/([^/]+\.o)$|\1|p'
+}
+ours_objects=$(objects libours.a)
+theirs_objects=$(objects theirs/libtheirs.a)
+if [ -z "$ours_objects" ] || [ "$ours_objects" != "$theirs_objects" ]; then
+    fail "the objects' order differs from CMake's:"
+    diff <(echo "$theirs_objects") <(echo "$ours_objects") || true
+fi
 
 [ "$fails" -eq 0 ] || exit 1
 echo "unity batches: as CMake's, named from the source root"
