@@ -24,8 +24,8 @@ speed_options=(-DQUARN_UNITY_BUILD="$QUARN_UNITY_BUILD" -DQUARN_PRECOMPILE_TEST_
 # debug information makes the test builds about a fifth slower to compile. The engine's
 # libraries at -O1, the sanitizers' own recommendation: a cold sanitizer build takes 18 %
 # less CPU time than at -O2 (1,605 against 1,958 CPU-seconds), and the suite's time is
-# the same.
-speed_options+=("-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O1 -g1 -DNDEBUG" "-DCMAKE_C_FLAGS_RELWITHDEBINFO=-O1 -g1 -DNDEBUG")
+# the same. (The ThreadSanitizer build's at -O0: tsan_build says why.)
+optimised=("-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O1 -g1 -DNDEBUG" "-DCMAKE_C_FLAGS_RELWITHDEBINFO=-O1 -g1 -DNDEBUG")
 # The test binaries' own sources unoptimised (cmake/QuarnBuildSpeed.cmake says why).
 speed_options+=(-DQUARN_TEST_CODE_OPTIMIZATION=-O0)
 # ... and without UndefinedBehaviorSanitizer, which the engine's libraries keep
@@ -143,7 +143,7 @@ layer_check() {
 # the default build's compiler (below).
 configure() {
     CC=clang CXX=clang++ cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUARN_SANITIZE=address,undefined \
-        -DQUARN_BUILD_FUZZERS=ON "${speed_options[@]}"
+        -DQUARN_BUILD_FUZZERS=ON "${speed_options[@]}" "${optimised[@]}"
 }
 
 asan_build() {
@@ -170,7 +170,7 @@ asan_build() {
 # the precompiled test header the test sources' checks use).
 header_check() {
     cmake -S . -B "$check" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUARN_SANITIZE=address,undefined \
-        "${speed_options[@]}" >/dev/null
+        "${speed_options[@]}" "${optimised[@]}" >/dev/null
     ccache_reset "$check"
     ninja -C "$check" -j "$jobs" quarn_header_check quarn_source_check
     ccache_report "$check"
@@ -245,12 +245,17 @@ player_checks() {
 # With GCC: clang 14 links its ThreadSanitizer runtime statically, and that runtime
 # defines the global operator new and delete that the engine defines (the link fails);
 # with its shared runtime instead (-shared-libsan) the threads tests crashed at start.
+# The engine's libraries unoptimised: at -O0 every memory access the source makes is
+# one that ThreadSanitizer sees (none is kept in a register or merged away), and on a
+# loaded 15-core machine the build took 946 CPU-seconds against 1,057 at -O1 while the
+# table's runs took 77 against 68 (docs/testing.md, "Time budget").
 tsan_table=tools/thread-sanitizer-tests.txt
 tsan_build() {
     # (Run beside the phases, where a failing command does not end the function by itself:
     # each returns its status.)
     cmake -S . -B "$tsan" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUARN_SANITIZE=thread -DQUARN_BUILD_BENCHMARKS=OFF \
-        -DQUARN_THREAD_TESTS_ONLY=ON "${speed_options[@]}" || return
+        -DQUARN_THREAD_TESTS_ONLY=ON "${speed_options[@]}" \
+        "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O0 -g1 -DNDEBUG" "-DCMAKE_C_FLAGS_RELWITHDEBINFO=-O0 -g1 -DNDEBUG" || return
     ccache_reset "$tsan"
     local targets
     targets=$(grep -v '^#' "$tsan_table" | awk 'NF {n = split($1, p, "/"); print p[n]}' | sort -u)
