@@ -40,6 +40,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <cmath>
 #include <string>
 #include <thread>
@@ -74,6 +75,14 @@ const Hash128 kWall(0x2222, 0x2);
 const Hash128 kAtlas(0xa7a5, 0x5);
 const Hash128 kProbes(0x9999, 0x9);
 
+// The manager's budgets read this clock in the tests: it stands still, so no budget runs
+// out however slowly a test runs (under ThreadSanitizer, on a loaded machine); the tests
+// of the budgets install clocks of their own.
+std::chrono::steady_clock::time_point StillClock()
+{
+    return std::chrono::steady_clock::time_point();
+}
+
 // A scene mapping of two systems in one 16 x 16 atlas (the plane at (0, 0), the wall
 // at (8, 0)) and one probe set of three probes, with their data files written by the
 // project's GI writer.
@@ -83,6 +92,7 @@ protected:
     void SetUp() override
     {
         GIFolderTest::SetUp();
+        EnlightenRealtimeGIManager::SetClock(&StillClock);
         // The null device of the tests has no RGB9e5 textures: the irradiance is RGBM.
         SelectRealtimeGIOutputFormat(false);
         // Materials are rendered through the painting device, into ARGB32 and ARGBHalf
@@ -143,6 +153,7 @@ protected:
     }
     void TearDown() override
     {
+        EnlightenRealtimeGIManager::SetClock(nullptr);
         manager.reset();
         GetManagerContext().SetManager(kManagerLightmapSettings, previous);
         DestroyObjectImmediate(probes);
