@@ -324,18 +324,19 @@ int32_t WebSocketHost::Receive(int32_t& connectionId, int32_t& channelId, uint8_
 {
     error = kTransportOk;
     MutexAutoLock lock(m_IncomingLock);
-    if (m_Incoming.empty())
-        return 3;
-    Frame& frame = m_Incoming.front();
-    if (!frame.hasData)
+    // A state notification that finds its connection in neither state (a connection that
+    // closed before its connect was read reports its disconnect at the first of its two
+    // notifications) reports nothing, and the next event is looked at: "nothing" is
+    // answered only when nothing waits.
+    while (!m_Incoming.empty() && !m_Incoming.front().hasData)
     {
-        uint16_t id = frame.connectionId;
+        uint16_t id = m_Incoming.front().connectionId;
         m_Incoming.pop_front();
         connectionId = id;
         channelId = 0;
         received = 0;
         if (id < 1 || id > m_EntryCount)
-            return 3;
+            continue;
         Entry& entry = m_Entries[id];
         uint32_t expected = kEntryConnectedPending;
         if (entry.state.compare_exchange_strong(expected, kEntryConnected))
@@ -346,8 +347,10 @@ int32_t WebSocketHost::Receive(int32_t& connectionId, int32_t& channelId, uint8_
             ReturnId(id);
             return 2;
         }
-        return 3;
     }
+    if (m_Incoming.empty())
+        return 3;
+    Frame& frame = m_Incoming.front();
     received = static_cast<int32_t>(frame.bytes.size());
     if (buffer == nullptr || bufferSize < received)
     {

@@ -574,6 +574,44 @@ bool SecureExchange()
 // until the process ends; the exchange runs in a child that ends with _exit, so the
 // leak check of the test process does not count them. Memory errors still end the
 // child with a failure.
+// A peer that connects and leaves before the script reads anything leaves two state
+// notifications: the first reports its disconnect; the second has nothing left to
+// report and must not hide the events behind it: the next peer's connect comes out of
+// the same call, not one call later.
+TEST_F(WebSocketApi, AConnectionGoneBeforeItsConnectIsReadHidesNoLaterEvent)
+{
+    uint16_t port = FreeLoopbackPort();
+    ASSERT_EQ(kWebSocketHostId, m_Manager->AddWebSocketHost(WebSocketTopology(4), "127.0.0.1", port));
+    WebSocketHost* host = m_Manager->GetWebSocketHost();
+    ASSERT_NE(nullptr, host);
+    const auto entriesIn = [host](uint32_t state) {
+        int count = 0;
+        for (uint16_t id = 1; id <= host->GetEntryCount(); ++id)
+            count += host->GetEntryState(id) == state ? 1 : 0;
+        return count;
+    };
+    {
+        TestPeer gone(false);
+        ASSERT_TRUE(gone.Connect(port));
+    }
+    // The host has queued both of the first peer's notifications.
+    ASSERT_TRUE(StepLatch::Install(*m_Manager).WaitUntil([&] { return entriesIn(WebSocketHost::kEntryClosed) == 1; }, 2000));
+    TestPeer next(false);
+    ASSERT_TRUE(next.Connect(port));
+    ASSERT_TRUE(StepLatch::Install(*m_Manager).WaitUntil([&] { return entriesIn(WebSocketHost::kEntryConnectedPending) == 1; }, 2000));
+
+    std::vector<int32_t> types;
+    for (int call = 0; call < 3; ++call)
+    {
+        int32_t hostId = -1, connection = 0, channel = -1, received = 0;
+        uint8_t error = 0;
+        uint8_t buffer[16];
+        types.push_back(m_Manager->Receive(hostId, connection, channel, buffer, int32_t(sizeof(buffer)), received, error));
+        EXPECT_EQ(kTransportOk, error);
+    }
+    EXPECT_EQ((std::vector<int32_t>{kDisconnectEvent, kConnectEvent, kNothingEvent}), types);
+}
+
 TEST(WebSocketTls, SecureHostWithTheTestsCertificate)
 {
     fflush(nullptr);
