@@ -1015,12 +1015,6 @@ void GenerateJob(void* userData)
             shared.sorted[k].m_MeshData->Release();
 }
 
-// Not a number counts as 0, as in the colour conversions.
-uint8_t ToByte(float v)
-{
-    return UnitFloatToByte(v);
-}
-
 void ReadColor(const VertexData& vertices, uint32_t vertex, uint8_t out[4])
 {
     const ChannelInfo& info = vertices.GetChannel(kShaderChannelColor);
@@ -1037,7 +1031,7 @@ void ReadColor(const VertexData& vertices, uint32_t vertex, uint8_t out[4])
         float values[4];
         memcpy(values, source, sizeof(values));
         for (int k = 0; k < 4; ++k)
-            out[k] = ToByte(values[k]);
+            out[k] = UnitFloatToByte(values[k]);
     }
     else
         out[0] = out[1] = out[2] = out[3] = 255;
@@ -1094,7 +1088,7 @@ void WriteRecord(const CanvasDrawRecord& record, uint8_t* vertexOut, uint16_t* i
             float c = float(color[k]) / 255.0f;
             if (linear && k < 3)
                 c = GammaToLinear(c);
-            out[k] = ToByte(c * multiplier[k]);
+            out[k] = UnitFloatToByte(c * multiplier[k]);
         }
         out += 4;
         float uv[2];

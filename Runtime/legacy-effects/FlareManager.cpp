@@ -186,11 +186,6 @@ void FreeFlareGeometryJobData(void* userData)
     FreeWithLabel(userData, kMemTempJobAlloc);
 }
 
-uint8_t ColorByte(float value)
-{
-    return UnitFloatToByte(value);
-}
-
 // The byte of a gamma-space channel after conversion to linear space.
 uint8_t LinearByte(uint8_t byte)
 {
@@ -204,7 +199,7 @@ uint8_t LinearByte(uint8_t byte)
         y = 1.0f;
     else
         y = std::pow(x, 2.2f);
-    return ColorByte(y);
+    return UnitFloatToByte(y);
 }
 
 // One element as a world-space quad facing the camera (stereo cameras).
@@ -482,7 +477,7 @@ void WriteFlareVertices(const FlareRenderRecord& record, const FlareElement* ele
             }
             else
                 value = element.m_Color[c] * o;
-            color[c] = ColorByte(value);
+            color[c] = UnitFloatToByte(value);
         }
         if (linearColorSpace)
             for (int c = 0; c < 3; ++c)

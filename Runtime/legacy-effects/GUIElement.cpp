@@ -108,11 +108,6 @@ int32_t GUITextureMipLimit(const Texture& texture)
     return texture.HasMipMap() ? Texture::GetMasterTextureLimit() : 0;
 }
 
-uint8_t GUIColorByte(float c)
-{
-    return UnitFloatToByte(c);
-}
-
 float GUINearestPixel(float w)
 {
     return std::floor(w + 0.5f);
@@ -295,8 +290,7 @@ void GUITexture::UpdatePropertySheet()
 
 uint32_t GUITexture::GetPackedColor() const
 {
-    return uint32_t(GUIColorByte(m_Color.r)) | uint32_t(GUIColorByte(m_Color.g)) << 8 | uint32_t(GUIColorByte(m_Color.b)) << 16 |
-        uint32_t(GUIColorByte(m_Color.a)) << 24;
+    return ColorRGBA32(m_Color).GetUInt32();
 }
 
 Rectf GUITexture::GetScreenRect(const Rectf& cameraPixelRect) const
