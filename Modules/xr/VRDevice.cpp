@@ -301,6 +301,13 @@ int32_t VRDevice::GetEyeTexturesPerStack()
     return m_EyeTextures != nullptr && m_EyeTextures->GetRequestedLayout() == kEyeTextureSeparate ? 2 : 1;
 }
 
+int32_t VRDevice::GetEyeTextureDimension()
+{
+    constexpr int32_t kTexture2D = 2;
+    constexpr int32_t kTexture2DArray = 5;
+    return m_EyeTextures != nullptr && (m_EyeTextures->GetRequestedLayout() & kEyeTextureArray) != 0 ? kTexture2DArray : kTexture2D;
+}
+
 int32_t VRDevice::GetEyeDepthFormat()
 {
     return IsActive() && m_EyeTextures != nullptr ? m_EyeTextures->GetDepthBufferFormat() : 2;
@@ -607,6 +614,21 @@ void VRDevice::SetRenderViewportScale(float scale)
         return;
     m_RenderViewportScale = clamped;
     SendEventFloat(kVREventViewportScale, m_RenderViewportScale);
+}
+
+void VRDevice::SetRenderViewportScaleSupported(bool supported)
+{
+    if (supported || m_RenderViewportScale == 1.0f)
+    {
+        m_RenderViewportScaleSupported = supported ? 1 : 0;
+        return;
+    }
+    // A scale the path cannot render goes back to the whole texture, by the setter's
+    // rules (refused while an eye of this frame is rendering), before further changes
+    // are refused.
+    LogMessage("RenderViewportScale is not supported on this rendering path", 0, "", __LINE__, kLogError);
+    SetRenderViewportScale(1.0f);
+    m_RenderViewportScaleSupported = 0;
 }
 
 void VRDevice::UpdatePresence()

@@ -76,7 +76,8 @@ public:
     bool IsPresent() const { return m_Present != 0; }
     bool IsActive() const { return m_Active != 0; }
     int32_t GetUserPresence() const { return m_UserPresence; }
-    bool IsEyeRenderingEnabled() const { return m_EyeRenderingEnabled != 0; }
+    // Cleared while the back end asks to pause and the player runs in the background.
+    bool IsEyeRenderingEnabled() const override { return m_EyeRenderingEnabled != 0; }
     bool GetShowDeviceView() const { return m_ShowDeviceView != 0; }
     uint32_t GetFrameIndex() const { return m_Backend.frameIndex; }
     bool CannotDisableOrUnload() const { return m_Backend.cannotDisableOrUnload != 0; }
@@ -102,6 +103,10 @@ public:
     void SetRenderScale(float scale);
     float GetRenderViewportScale() const { return m_RenderViewportScale; }
     void SetRenderViewportScale(float scale);
+    // Whether the camera stack's rendering path takes a viewport scale below 1: a path
+    // that does not takes the scale back to 1 (with the message) and refuses new ones.
+    void SetRenderViewportScaleSupported(bool supported) override;
+    bool GetRenderViewportScaleSupported() const { return m_RenderViewportScaleSupported != 0; }
     void InvalidateEyeTextures() { m_EyeTexturesInvalid = 1; }
     // The tracked nodes; null before Initialize and after Shutdown.
     VRTrackingState* GetTrackingState() const { return m_Tracking; }
@@ -111,7 +116,7 @@ public:
     // without a request size.
     int32_t GetEyeTextureWidth() const;
     int32_t GetEyeTextureHeight() const;
-    bool WantsEyeDepth() const { return m_SubmitDepth && (m_Backend.eyeTextureRequest.m_RequestFlags & (1u << 5)) != 0; }
+    bool WantsEyeDepth() const override { return m_SubmitDepth && (m_Backend.eyeTextureRequest.m_RequestFlags & (1u << 5)) != 0; }
 
     // Presence, pause and the manager's per-frame services.
     void UpdatePresence();
@@ -133,23 +138,20 @@ public:
     void Recenter();
     // The tracked cameras get back their own poses.
     void ResetCameraTracking();
-    // Cameras the head moves (while the back end drives the camera pose): AddCamera and
-    // RemoveCamera start and end it for the camera's Transform; UpdateCameraFromTracking
-    // puts one camera at the centre eye (not a camera whose eye views a script set);
-    // UpdateTrackedCameras does it for every stereo camera of the camera manager while
-    // the world plays, keeping only the own pose of those that opted out.
-    void AddCamera(const Camera& camera);
-    void RemoveCamera(const Camera& camera);
+    // Cameras the head moves (while the back end drives the camera pose): a stereo
+    // camera that wakes, or whose stereo eye becomes non-zero, is added (its Transform's
+    // own pose kept) and one whose eye becomes 0 removed (that pose given back).
+    // A back end that leaves the camera pose alone tracks no camera, so that entering or
+    // leaving VR mode never puts a camera back where it was when it woke.
+    // UpdateCameraFromTracking puts one camera at the centre eye (not a camera whose eye
+    // views a script set); UpdateTrackedCameras does it for every stereo camera of the
+    // camera manager while the world plays, keeping only the own pose of those that
+    // opted out.
+    void AddCamera(Camera& camera) override;
+    void RemoveCamera(Camera& camera) override;
     void UpdateCameraFromTracking(Camera& camera);
     void UpdateTrackedCameras();
     bool TracksCameras() const { return m_Tracking != nullptr && m_Backend.drivesCameraPose != 0; }
-    // A stereo camera that wakes follows the head from then on, while the back end drives
-    // the camera pose.
-    void RegisterCamera(Camera& camera) override
-    {
-        if (TracksCameras())
-            AddCamera(camera);
-    }
 
     EngineString GetDeviceNameString() const { return EngineString(m_Descriptor.deviceName); }
 
@@ -206,6 +208,12 @@ public:
     float GetAspectRatio() override { return m_Backend.aspect; }
     Vector3f GetPlayAreaDimensions() override { return BoundaryDimensions(0); }
     Vector3f GetTrackedAreaDimensions() override { return BoundaryDimensions(1); }
+    // Boundary kinds 0 and 1 from the back end (the array left alone without its entry).
+    void GetPlayAreaGeometry(dynamic_array<Vector3f>& points) override { TryGetBoundaryGeometry(&points, 0); }
+    void GetTrackedAreaGeometry(dynamic_array<Vector3f>& points) override { TryGetBoundaryGeometry(&points, 1); }
+    // The distance between the tracked left and right eyes (nodes 0 and 1); 0 without a
+    // tracking state or while both are at the same place.
+    float GetTrackedEyeSeparation() override;
     float GetRenderScale() override { return m_RenderScale; }
     // Stereo cameras.
     void GetEyeViewMatrix(const Camera& camera, int32_t eye, Matrix4x4f& out) override;
@@ -215,6 +223,8 @@ public:
     Rectf GetEyeViewport() override { return EyeViewport(0); }
     bool GetStereoSeparation(float& separation) override;
     bool RendersBothEyesInOnePass() override;
+    // Before a stereo camera culls: the back end hears event 7 with the combined flag.
+    void NotifyStereoCulling(Camera& camera, bool combined) override;
     void BeginEye(Camera& camera, int32_t eye) override;
     void EndEye(Camera& camera, int32_t eye) override;
     Rectf EyeViewport(int32_t eye) const;
@@ -272,6 +282,8 @@ public:
     RenderTextureDesc GetEyeTextureDesc() const;
     void GetEyeTextureDescription(int32_t& dimension, int32_t& volumeDepth, uint32_t& flags) override;
     int32_t GetEyeTexturesPerStack() override;
+    // 5 (2D array) when the eye textures were asked for as an array, else 2 (2D).
+    int32_t GetEyeTextureDimension() override;
     int32_t GetEyeDepthFormat() override;
 
 private:

@@ -81,13 +81,13 @@ int32_t VRDevice::CameraTransformID(const Camera& camera)
     return transform != nullptr ? transform->GetInstanceID() : 0;
 }
 
-void VRDevice::AddCamera(const Camera& camera)
+void VRDevice::AddCamera(Camera& camera)
 {
-    if (m_Tracking != nullptr)
+    if (TracksCameras())
         m_Tracking->AddCamera(CameraTransformID(camera));
 }
 
-void VRDevice::RemoveCamera(const Camera& camera)
+void VRDevice::RemoveCamera(Camera& camera)
 {
     if (m_Tracking != nullptr)
         m_Tracking->RemoveCamera(CameraTransformID(camera));
@@ -236,6 +236,20 @@ float VRDevice::GetEyeAspect(const Rectf& viewport)
         width *= 0.5f;
     const float denominator = float(GetEyeTextureHeight()) * height;
     return denominator != 0.0f ? float(GetEyeTextureWidth()) * width / denominator : 1.0f;
+}
+
+float VRDevice::GetTrackedEyeSeparation()
+{
+    if (m_Tracking == nullptr)
+        return 0.0f;
+    const Vector3f difference = m_Tracking->GetNodeLocalPosition(kVRNodeRightEye, 0) - m_Tracking->GetNodeLocalPosition(kVRNodeLeftEye, 0);
+    return difference == Vector3f::zero ? 0.0f : Magnitude(difference);
+}
+
+void VRDevice::NotifyStereoCulling(Camera&, bool combined)
+{
+    if (IsActive())
+        SendEvent(kVREventStereoCulling, combined ? 1u : 0u);
 }
 
 void VRDevice::BeginEye(Camera& camera, int32_t eye)

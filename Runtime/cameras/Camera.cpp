@@ -16,11 +16,13 @@
 #include "Runtime/GfxDevice/ScalableBufferManager.h"
 #include "Runtime/math/Vector4.h"
 #include "Runtime/objects/GameObject.h"
+#include "Runtime/objects/ModuleInterfaces.h"
 #include "Runtime/objects/Transform.h"
 #include "Runtime/objects/TypeRegistry.h"
 #include "Runtime/serialization/core/PPtrTransfer.h"
 #include "Runtime/objects/SerializeObjectImpl.h"
 #include "Runtime/serialization/core/TypeTreeReadTransfer.h"
+#include "Runtime/services/loop/ModuleServices.h"
 #include "Runtime/shaders/ShaderAsset.h"
 #include "Runtime/textures/RenderBufferManager.h"
 #include "Runtime/textures/RenderTexture.h"
@@ -219,8 +221,18 @@ void Camera::SetTransparencySortAxis(const Vector3f& axis)
 
 void Camera::SetStereoTargetEye(int32_t eye)
 {
-    // No XR device exists to register the camera with.
+    if (eye == m_TargetEye)
+        return;
     m_TargetEye = eye;
+    // A camera that renders to the eyes follows the XR device (its head tracking);
+    // one that no longer does leaves it.
+    if (VRDeviceModuleInterface* xr = GetVRDeviceModule())
+    {
+        if (eye != 0)
+            xr->AddCamera(*this);
+        else
+            xr->RemoveCamera(*this);
+    }
 }
 
 void Camera::SetTargetDisplay(int32_t display)

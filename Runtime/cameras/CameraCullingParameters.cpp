@@ -86,7 +86,7 @@ bool Camera::GetCullingParameters(bool stereoAware, ScriptableCullingParameters&
     if (stereo)
     {
         GetMatrixState(savedMatrices);
-        xr->PrepareCamera(*this, 1);
+        xr->NotifyStereoCulling(*this, true);
         Matrix4x4f view;
         Matrix4x4f projection;
         xr->GetCullingViewAndProjection(*this, view, projection);

@@ -58,11 +58,11 @@ void CullAndRender(Camera& camera, CameraExtraRenderCallback callback)
 }
 
 // A stereo camera of the on-screen pass renders eye by eye through the XR device,
-// when there is one and it agrees; otherwise it draws nothing.
+// when there is one and its eyes render this frame; otherwise it draws nothing.
 void RenderStereoCamera(Camera& camera)
 {
     VRDeviceModuleInterface* xr = GetVRDeviceModule();
-    if (xr == nullptr || !xr->MayRenderCamera(camera))
+    if (xr == nullptr || !xr->IsEyeRenderingEnabled())
         return;
     CameraManagerStereoRenderCallbacks callbacks;
     camera.RenderStereo(kRenderFlagSetRenderTarget, 0, &callbacks);

@@ -206,7 +206,7 @@ void Camera::Awake(int32_t mode)
     if ((mode & 4) != 0)
         RegisterScriptImageFilters(*this);
     if (VRDeviceModuleInterface* xr = GetVRDeviceModule(); xr != nullptr && GetStereoEnabled())
-        xr->RegisterCamera(*this);
+        xr->AddCamera(*this);
     SetProjectionDirty();
     if (m_ImplicitAspect)
         ResetAspect();

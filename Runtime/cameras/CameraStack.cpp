@@ -176,7 +176,7 @@ void CameraStackState::BeginStack(const CameraStack& stack, bool isFirstStack)
     ComputeStereoTargetType();
     if (VRDeviceModuleInterface* xr = CameraStackActiveXRDevice())
     {
-        xr->SetStackRendersForward(!m_Flags.deferred);
+        xr->SetRenderViewportScaleSupported(!m_Flags.deferred);
         xr->CheckAntiAliasing(m_FirstCamera);
     }
 }
@@ -236,7 +236,7 @@ int32_t CameraStackState::ComputeXRTargetType() const
         return kStereoTargetDeviceEyeTextures;
     // Multisampled eyes go straight to the device only where it resolves them itself.
     const GraphicsCaps& caps = GetGraphicsCaps();
-    switch (xr->GetStereoRenderingMode())
+    switch (xr->GetEyeTextureDimension())
     {
     case 2:
         return caps.hasImplicitResolve2D ? kStereoTargetDeviceEyeTextures : kStereoTargetOwnMultisampledEyeTextures;
@@ -384,7 +384,7 @@ RenderTexture* CameraStackState::AllocateIntermediateTargets()
         {
             desc.flags = kRTFlagAutoGenerateMips | kRTFlagProjectionFlip;
         }
-        desc.flags |= xr->EyeTexturesAreDepthReadable() ? kRTFlagSRGB | kRTFlagDepthTexture : kRTFlagSRGB;
+        desc.flags |= xr->WantsEyeDepth() ? kRTFlagSRGB | kRTFlagDepthTexture : kRTFlagSRGB;
     }
     desc.antiAliasing = m_Flags.msaa ? GetQualityAntiAliasingSamples() : 1;
     desc.colorFormat = m_CurrentCamera != nullptr ? m_CurrentCamera->GetTargetFormat(m_Flags.hdr, m_Flags.deferred, true) : 7;

@@ -181,7 +181,7 @@ void Camera::RenderStereo(uint32_t renderFlags, uint32_t cullFlags, StereoRender
     m_ImplicitAspect = false;
 
     const bool combined = UsesSinglePassStereo();
-    xr->BeginStereoCameraRender(*this, combined);
+    xr->NotifyStereoCulling(*this, combined);
     CullResults results[2];
     if (combined)
     {

@@ -188,6 +188,8 @@ public:
         m_ConfigurationChangePending = true;
     }
     const FMOD_GUID* GetCurrentOutputDevice() const { return reinterpret_cast<const FMOD_GUID*>(m_CurrentOutputDeviceGUID); }
+    // The recording device an empty device name selects (all zero: the first one).
+    const FMOD_GUID* GetPreferredRecordDevice() const { return reinterpret_cast<const FMOD_GUID*>(m_PreferredRecordDeviceGUID); }
     bool IsConfigurationChangePending() const { return m_ConfigurationChangePending; }
     bool DeviceWasChanged() const { return m_DeviceWasChanged; }
     static bool IsNullGUID(const FMOD_GUID* guid);

@@ -113,6 +113,19 @@ namespace
             if (AudioManager* manager = GetAudioManagerIfExists())
                 manager->Awake(mode);
         }
+        // The output driver with this GUID (null or all zero: the default driver);
+        // false without a sound system or when the kit refuses it.
+        bool SetOutputDevice(const FMOD_GUID* device) override
+        {
+            AudioManager* manager = GetAudioManagerIfExists();
+            return manager != nullptr && manager->SetOutputDevice(device);
+        }
+        // The recording device an empty microphone name selects; null clears it.
+        void SetPreferredRecordDevice(const FMOD_GUID* device) override
+        {
+            if (AudioManager* manager = GetAudioManagerIfExists())
+                manager->SetPreferredRecordDevice(device);
+        }
         int32_t GetNumOutputDrivers() override
         {
             AudioManager* manager = GetAudioManagerIfExists();

@@ -2,6 +2,8 @@
 
 #include "Modules/Audio/Public/AudioManager.h"
 #include "Modules/Audio/tests/AudioTestSupport.h"
+#include "Modules/Audio/kit/AudioKit.h"
+#include "Modules/xr/VRDevice.h"
 #include "Runtime/objects/ModuleInterfaces.h"
 #include "Runtime/objects/TypeRegistry.h"
 #include "Runtime/services/loop/ModuleServices.h"
@@ -10,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
 #include <utility>
 #include <vector>
@@ -80,4 +83,61 @@ TEST(AudioModuleStages, RegistrationFillsTheStagesAndCleanUpClearsThem)
     EXPECT_EQ(nullptr, GetAudioModule());
     EXPECT_EQ(nullptr, PlayerLoopTable[kPlayerLoopAudioUpdate]);
     EXPECT_EQ(nullptr, PlayerLoopTable[kPlayerLoopVideoTextureUpdate]);
+}
+
+namespace
+{
+    // A headset whose audio output is the test device's driver 2 and whose microphone
+    // has its own id.
+    const uint8_t s_HeadsetOutput[16] = {0x02, 0x10};
+    const uint8_t s_HeadsetMicrophone[16] = {0x4d, 0x49, 0x43};
+    const uint8_t (*HeadsetOutput())[16] { return &s_HeadsetOutput; }
+    const uint8_t (*HeadsetMicrophone())[16] { return &s_HeadsetMicrophone; }
+}
+
+TEST(AudioModuleServices, TheXRDeviceSelectsTheHeadsetsOutputAndMicrophoneAndGivesTheOutputBack)
+{
+    TestAudioDevice output;
+    output.drivers = 3;
+    AudioManager* manager = MakeAudioManagerInSlot();
+    manager->Awake(0);
+    ASSERT_NE(nullptr, manager->GetFMODSystem());
+    EngineModuleCallbacks& callbacks = *GetEngineModuleCallbacks();
+    RegisterAudioModule();
+    callbacks.initialize.Invoke();
+    ASSERT_NE(nullptr, GetAudioModule());
+    ASSERT_FALSE(GetAudioModule()->IsAudioDisabled());
+    const auto driver = [manager] {
+        int current = -1;
+        manager->GetFMODSystem()->getDriver(&current);
+        return current;
+    };
+
+    VRDeviceDescriptor descriptor;
+    std::memset(&descriptor, 0, sizeof(descriptor));
+    std::strcpy(descriptor.deviceName, "headset");
+    descriptor.getAudioOutputDeviceId = HeadsetOutput;
+    descriptor.getAudioInputDeviceId = HeadsetMicrophone;
+    AudioLogCapture log;
+    VRDevice* xr = new VRDevice(descriptor);
+    SetVRDeviceModule(xr);
+    ASSERT_TRUE(xr->Initialize(false));
+    EXPECT_EQ(2, driver());
+    EXPECT_EQ(0, std::memcmp(s_HeadsetOutput, manager->GetCurrentOutputDevice(), 16));
+    EXPECT_EQ(0, std::memcmp(s_HeadsetMicrophone, manager->GetPreferredRecordDevice(), 16));
+    EXPECT_EQ(0, log.Count("XR: Error setting active audio output driver."));
+    // Unchanged ids are not applied again.
+    EXPECT_FALSE(xr->HaveAudioDevicesChanged());
+
+    // Unloading the device gives the output back to the default driver.
+    xr->Shutdown();
+    SetVRDeviceModule(nullptr);
+    delete xr;
+    EXPECT_EQ(0, driver());
+    const uint8_t none[16] = {};
+    EXPECT_EQ(0, std::memcmp(none, manager->GetCurrentOutputDevice(), 16));
+
+    callbacks.cleanup.Invoke();
+    EXPECT_EQ(nullptr, GetAudioModule());
+    DestroyAudioManagerInSlot(manager);
 }

@@ -334,10 +334,10 @@ XRDeviceInfoEvent::XRDeviceInfoEvent() : ServiceEvent("xrDeviceInfo", 2)
         xr->GetDeviceName(deviceName);
         xr->GetDeviceModel(deviceModel);
     }
-    userDeviceIpd = active ? xr->GetEyeDistance() : 0.0f;
+    userDeviceIpd = active ? xr->GetTrackedEyeSeparation() : 0.0f;
     mirrorMode = int32_t(xr->GetMirrorViewMode());
-    xr->GetPlayAreaBoundary(playAreaGeometry);
-    xr->GetTrackedAreaBoundary(trackedAreaGeometry);
+    xr->GetPlayAreaGeometry(playAreaGeometry);
+    xr->GetTrackedAreaGeometry(trackedAreaGeometry);
 }
 
 void XRDeviceInfoEvent::Serialize(JSONWriteTransfer& writer)

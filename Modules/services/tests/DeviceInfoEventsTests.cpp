@@ -35,10 +35,10 @@ public:
     float GetRefreshRate() override { return 90.0f; }
     float GetAspectRatio() override { return 0.0f; }
     Vector3f GetPlayAreaDimensions() override { return Vector3f(2.0f, 0.0f, 3.0f); }
-    void GetPlayAreaBoundary(dynamic_array<Vector3f>& points) override { points.push_back(Vector3f(1.0f, 0.0f, -1.5f)); }
+    void GetPlayAreaGeometry(dynamic_array<Vector3f>& points) override { points.push_back(Vector3f(1.0f, 0.0f, -1.5f)); }
     float GetRenderScale() override { return 1.25f; }
     uint8_t GetMirrorViewMode() override { return 2; }
-    float GetEyeDistance() override { return 0.0625f; }
+    float GetTrackedEyeSeparation() override { return 0.0625f; }
     bool active = true;
 };
 

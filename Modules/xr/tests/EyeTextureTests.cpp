@@ -16,6 +16,7 @@
 #include "Runtime/objects/tests/ObjectTestSupport.h"
 #include "Runtime/services/loop/PlayerLoop.h"
 #include "Runtime/services/settings/BuildSettings.h"
+#include "Runtime/services/settings/PlayerSettings.h"
 #include "Runtime/shaders/ShaderPassContext.h"
 #include "Runtime/textures/RenderTexture.h"
 
@@ -671,3 +672,65 @@ TEST_F(EyeTextureTest, EyesSideBySideFillTheirHalvesOfTheTarget)
     if (ownContext)
         DestroyGlobalShaderPassContext();
 }
+
+namespace
+{
+// What the camera stacks are told of the eye textures: their dimension (multisampled eyes
+// go straight to the device only where the device resolves that dimension), 2D for
+// separate textures and before there are any, a 2D array for instanced stereo; and
+// whether depth goes with them (request flag bit 5), so that a stack's own eye textures
+// get a depth texture to copy from.
+TEST_F(EyeTextureTest, WhatTheCameraStacksAreToldOfTheEyeTextures)
+{
+    PlayerSettings* settings = static_cast<PlayerSettings*>(
+        Object::Produce(&PlayerSettings::s_TypeRecord, &PlayerSettings::s_TypeRecord, 0, kMemBaseObject, CreationMode::Default));
+    settings->Reset();
+    Object* const previousSettings = GetManagerContext().GetManagerOrNull(kManagerPlayerSettings);
+    GetManagerContext().SetManager(kManagerPlayerSettings, settings);
+    static int32_t s_Sets;
+    static uint32_t s_Flags;
+    struct Case
+    {
+        const char* what;
+        int32_t stereoPath;
+        int32_t sets;
+        uint32_t flags;
+        int32_t dimension;
+        bool depth;
+    };
+    const Case cases[] = {
+        {"no eye textures", 2, 0, 0, 2, false},
+        {"separate textures", 0, 1, 0, 2, false},
+        {"an array for instanced stereo", 2, 1, 0, 5, false},
+        {"separate textures with depth", 0, 1, 1u << 5, 2, true},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        settings->m_StereoRenderingPath = c.stereoPath;
+        s_Sets = c.sets;
+        s_Flags = c.flags;
+        VRDeviceDescriptor descriptor = MakeRecordingDescriptor("recorder");
+        descriptor.initialize = [](VRDeviceBackendRecord* record) {
+            record->eyeTextureRequest.m_SupportedLayouts = kEyeTextureSeparate | kEyeTextureArray;
+            record->eyeTextureRequest.m_Width = 32;
+            record->eyeTextureRequest.m_Height = 32;
+            record->eyeTextureRequest.m_DeviceSetCount = uint32_t(s_Sets);
+            record->eyeTextureRequest.m_RequestFlags = s_Flags;
+            return true;
+        };
+        VRDevice* device = new VRDevice(descriptor);
+        SetVRDeviceModule(device);
+        ASSERT_TRUE(device->Initialize(true));
+        EXPECT_EQ(c.sets != 0, device->GetEyeTextureManager() != nullptr);
+        EXPECT_EQ(c.dimension, GetVRDeviceModule()->GetEyeTextureDimension());
+        EXPECT_EQ(c.depth, GetVRDeviceModule()->WantsEyeDepth());
+        device->Shutdown();
+        SetVRDeviceModule(nullptr);
+        delete device;
+    }
+    GetManagerContext().SetManager(kManagerPlayerSettings, previousSettings);
+    DestroyObjectImmediate(settings);
+    TakeXRJournal();
+}
+} // namespace

@@ -10,6 +10,10 @@
 #include "Modules/xr/tests/XRTestBackend.h"
 
 #include "Runtime/cameras/Camera.h"
+#include "Runtime/cameras/ScriptableCullingParameters.h"
+#include "Runtime/application/PlayerState.h"
+#include "Runtime/services/settings/PlayerSettings.h"
+#include "Runtime/shaders/ShaderPassContext.h"
 #include "Runtime/services/loop/PlayerLoop.h"
 #include "Runtime/renderers/QualitySettings.h"
 #include "Runtime/objects/GameManagerTable.h"
@@ -26,6 +30,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <string>
@@ -33,6 +38,8 @@
 
 namespace
 {
+typedef std::vector<std::string> Journal;
+
 class StereoCameraTest : public ::testing::Test
 {
 protected:
@@ -180,7 +187,7 @@ TEST_F(StereoCameraTest, EyePassesTakeHalfTheTextureAndTellTheBackEndOncePerFram
 {
     VRDevice& device = StartDevice();
     // A back end that does not drive the camera pose tracks no camera.
-    device.RegisterCamera(*m_Camera);
+    device.AddCamera(*m_Camera);
     EXPECT_FALSE(device.GetTrackingState()->IsCameraTracked(m_GameObject->GetTransformPtr()->GetInstanceID()));
     struct Pass
     {
@@ -332,7 +339,7 @@ TEST_F(StereoCameraTest, ABackEndThatDrivesTheCameraPosePutsCamerasAtTheHead)
     device.OnBeforeUpdate();
     Transform& transform = *m_GameObject->GetTransformPtr();
     // A stereo camera that wakes is tracked from then on.
-    device.RegisterCamera(*m_Camera);
+    device.AddCamera(*m_Camera);
     EXPECT_TRUE(device.GetTrackingState()->IsCameraTracked(transform.GetInstanceID()));
     struct Case
     {
@@ -645,5 +652,162 @@ TEST_F(StereoCameraTest, AStacksOwnMultisampledEyesAreResolvedIntoTheEyeTextures
     RenderTexture::SetActive(nullptr, 0, -1, 0, 0);
     for (RenderTexture* texture : own)
         DestroyObjectImmediate(texture);
+}
+
+// What the camera code tells the device of its cameras, through the module interface:
+// a single-pass cull is announced to the back end (event 7 with the combined flag), a
+// deferred stack takes back a viewport scale below 1, a camera's stereo eye starts and
+// ends its tracking, and a back end that asks to pause stops the on-screen eyes.
+TEST_F(StereoCameraTest, TheSinglePassCullingSetUpAnnouncesTheCombinedCullToTheBackEnd)
+{
+    StartDevice();
+    ASSERT_TRUE(m_Camera->UsesSinglePassStereo());
+    ScriptableCullingParameters parameters;
+    ASSERT_TRUE(m_Camera->GetCullingParameters(true, parameters));
+    const Journal culled = TakeXRJournal();
+    EXPECT_EQ(1, std::count(culled.begin(), culled.end(), "E7:1")) << "single-pass culling set-up";
+    // Not stereo-aware: no combined cull, nothing to tell.
+    ASSERT_TRUE(m_Camera->GetCullingParameters(false, parameters));
+    const Journal plain = TakeXRJournal();
+    EXPECT_EQ(0, std::count_if(plain.begin(), plain.end(), [](const std::string& e) { return e.rfind("E7:", 0) == 0; }));
+}
+
+TEST_F(StereoCameraTest, ADeferredStackTakesBackAViewportScaleBelowOne)
+{
+    VRDevice& device = StartDevice();
+    struct Case
+    {
+        const char* what;
+        float scale;
+        bool deferred;
+        float after;
+        int messages;
+        Journal events;
+        bool supported;
+    };
+    const Case cases[] = {
+        {"a forward stack keeps the scale", 0.5f, false, 0.5f, 0, {}, true},
+        {"a deferred stack resets it to 1", 0.5f, true, 1.0f, 1, {"E4:1065353216"}, false},
+        {"a deferred stack at the full scale says nothing", 1.0f, true, 1.0f, 0, {}, false},
+    };
+    // Each case starts on a forward path, between frames.
+    const auto beginStack = [](bool deferred) {
+        CameraStack stack;
+        stack.target.stereo = true;
+        stack.flags.deferred = deferred;
+        CameraStackState state;
+        state.BeginStack(stack, true);
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        beginStack(false);
+        device.OnEndOfFrame();
+        device.SetRenderViewportScale(c.scale);
+        TakeXRJournal();
+        LogCapture log;
+        beginStack(c.deferred);
+        EXPECT_EQ(c.after, device.GetRenderViewportScale());
+        EXPECT_EQ(c.messages, log.Count("RenderViewportScale is not supported on this rendering path"));
+        const Journal journal = TakeXRJournal();
+        Journal scaleEvents;
+        for (const std::string& event : journal)
+            if (event.rfind("E4:", 0) == 0)
+                scaleEvents.push_back(event);
+        EXPECT_EQ(c.events, scaleEvents);
+        // While the path stays deferred a new scale below 1 is refused.
+        if (!c.supported)
+        {
+            device.SetRenderViewportScale(0.5f);
+            EXPECT_EQ(1.0f, device.GetRenderViewportScale());
+        }
+    }
+}
+
+TEST_F(StereoCameraTest, ACamerasStereoEyeStartsAndEndsItsTracking)
+{
+    m_Descriptor = MakeRecordingDescriptor("recorder");
+    m_Descriptor.initialize = [](VRDeviceBackendRecord* record) {
+        record->getTrackedNodes = FillHead;
+        record->drivesCameraPose = 1;
+        return true;
+    };
+    m_Device = new VRDevice(m_Descriptor);
+    SetVRDeviceModule(m_Device);
+    ASSERT_TRUE(m_Device->Initialize(true));
+    m_Device->OnBeforeUpdate();
+    Transform& transform = *m_GameObject->GetTransformPtr();
+    const int32_t id = transform.GetInstanceID();
+    const VRTrackingState& tracking = *m_Device->GetTrackingState();
+    transform.SetLocalPosition(Vector3f(0.0f, 0.5f, 0.0f));
+    m_Camera->SetStereoTargetEye(3);
+    EXPECT_FALSE(tracking.IsCameraTracked(id)) << "unchanged: nothing to tell";
+    struct Step
+    {
+        int32_t eye;
+        bool tracked;
+    };
+    const Step steps[] = {{0, false}, {1, true}, {2, true}, {0, false}, {0, false}, {3, true}};
+    for (const Step& step : steps)
+    {
+        SCOPED_TRACE(step.eye);
+        m_Camera->SetStereoTargetEye(step.eye);
+        EXPECT_EQ(step.eye, m_Camera->GetStereoTargetEye());
+        EXPECT_EQ(step.tracked, tracking.IsCameraTracked(id));
+        // The head moves a tracked camera from its own place (1.75 above it); leaving
+        // the eyes gives that place back.
+        if (step.tracked)
+            m_Device->UpdateCameraFromTracking(*m_Camera);
+        EXPECT_NEAR(step.tracked ? 2.25f : 0.5f, transform.GetLocalPosition().y, 1e-5f);
+    }
+}
+
+TEST_F(StereoCameraTest, WhileTheBackEndAsksToPauseTheOnscreenPassDrawsNoEyes)
+{
+    PlayerSettings* settings = static_cast<PlayerSettings*>(
+        Object::Produce(&PlayerSettings::s_TypeRecord, &PlayerSettings::s_TypeRecord, 0, kMemBaseObject, CreationMode::Default));
+    settings->Reset();
+    settings->runInBackground = true;
+    Object* const previousSettings = GetManagerContext().GetManagerOrNull(kManagerPlayerSettings);
+    GetManagerContext().SetManager(kManagerPlayerSettings, settings);
+    const bool ownsPassContext = GetDefaultPassContextPtr() == nullptr;
+    if (ownsPassContext)
+        CreateGlobalShaderPassContext();
+    CameraManager* const previousCameras = GetCameraManagerPtr();
+    CameraManager cameras;
+    SetCameraManager(&cameras);
+    GetRecordingBackendConfig().withShouldPause = true;
+    VRDevice& device = StartDevice();
+    cameras.AddCamera(m_Camera);
+    ASSERT_TRUE(m_Camera->GetStereoEnabled());
+    struct Frame
+    {
+        const char* what;
+        bool pause;
+        int eyes;
+    };
+    const Frame frames[] = {{"worn", false, 2}, {"taken off", true, 0}, {"still off", true, 0}, {"worn again", false, 2}};
+    for (const Frame& frame : frames)
+    {
+        SCOPED_TRACE(frame.what);
+        GetRecordingBackendConfig().shouldPause = frame.pause;
+        device.UpdatePauseState();
+        EXPECT_EQ(kPlayerRunning, GetPlayerPauseState()) << "the player runs in the background";
+        TakeXRJournal();
+        cameras.RenderCameras(0, nullptr);
+        const Journal journal = TakeXRJournal();
+        EXPECT_EQ(frame.eyes, std::count_if(journal.begin(), journal.end(), [](const std::string& e) { return e.rfind("R1:", 0) == 0; }));
+        // A drawn camera culls both eyes at once, and says so first.
+        EXPECT_EQ(frame.eyes != 0 ? 1 : 0, std::count(journal.begin(), journal.end(), "E7:1"));
+        if (frame.eyes != 0)
+            EXPECT_EQ("E7:1", journal.front());
+        device.OnEndOfFrame();
+    }
+    cameras.RemoveCamera(m_Camera);
+    SetCameraManager(previousCameras);
+    if (ownsPassContext)
+        DestroyGlobalShaderPassContext();
+    GetManagerContext().SetManager(kManagerPlayerSettings, previousSettings);
+    DestroyObjectImmediate(settings);
 }
 } // namespace

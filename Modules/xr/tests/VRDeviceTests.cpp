@@ -4,6 +4,8 @@
 #include "Modules/xr/VRDevice.h"
 #include "Modules/xr/tests/XRTestBackend.h"
 
+#include "Modules/services/connect/DeviceInfoEvents.h"
+
 #include "Runtime/application/PlayerState.h"
 #include "Runtime/cameras/ScreenManager.h"
 #include "Runtime/renderers/QualitySettings.h"
@@ -19,6 +21,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -730,4 +733,74 @@ TEST_F(VRDeviceTest, OnVulkanRenderEventsSubmitTheFrameByTheBackEndsSyncMode)
         Unload();
         SetRealGfxDevice(nullptr);
     }
+}
+
+namespace
+{
+// Eyes 6.2 cm apart, turned a quarter about y (the separation is a distance, whatever
+// the turn), and a play area of four corners inside a tracked area of three points.
+void FillEyes(VRNodeRecord* nodes, int32_t capacity)
+{
+    if (capacity < 2)
+        return;
+    const float s = std::sqrt(0.5f);
+    for (int32_t i = 0; i < 2; ++i)
+    {
+        VRNodeRecord& node = nodes[i];
+        std::memset(&node, 0, sizeof(node));
+        node.uniqueId = uint64_t(i + 1);
+        node.nodeType = i;
+        node.position[0] = 0.5f;
+        node.position[1] = 1.7f;
+        node.position[2] = i == 0 ? -0.031f : 0.031f;
+        node.rotation[1] = s;
+        node.rotation[3] = s;
+        node.tracked = 1;
+    }
+    nodes[2].nodeType = kVRNodeEmpty;
+}
+
+bool BoundaryGeometry(int32_t kind, void* points)
+{
+    auto& out = *static_cast<dynamic_array<Vector3f>*>(points);
+    out.clear();
+    if (kind == 0)
+        for (const Vector3f& corner : {Vector3f(-1, 0, -1), Vector3f(1, 0, -1), Vector3f(1, 0, 1), Vector3f(-1, 0, 1)})
+            out.push_back(corner);
+    else
+        for (const Vector3f& point : {Vector3f(-2, 0, -2), Vector3f(2, 0, -2), Vector3f(0, 0, 2)})
+            out.push_back(point);
+    return true;
+}
+} // namespace
+
+TEST_F(VRDeviceTest, TheDeviceInformationEventCarriesTheBoundaryAndTheTrackedEyeSeparation)
+{
+    m_Descriptor = MakeRecordingDescriptor("recorder");
+    m_Descriptor.initialize = [](VRDeviceBackendRecord* record) {
+        record->onEvent = [](int32_t, uint32_t) {};
+        record->getTrackedNodes = FillEyes;
+        record->tryGetBoundaryGeometry = BoundaryGeometry;
+        return true;
+    };
+    m_Device = new VRDevice(m_Descriptor);
+    SetVRDeviceModule(m_Device);
+    ASSERT_TRUE(m_Device->Initialize(true));
+    // Before the first tracking pass both eyes are at the origin: no separation.
+    EXPECT_EQ(0.0f, XRDeviceInfoEvent().userDeviceIpd);
+    m_Device->OnBeforeUpdate();
+    XRDeviceInfoEvent event;
+    EXPECT_NEAR(0.062f, event.userDeviceIpd, 1e-6f);
+    ASSERT_EQ(4u, event.playAreaGeometry.size());
+    EXPECT_EQ(1.0f, event.playAreaGeometry[2].x);
+    ASSERT_EQ(3u, event.trackedAreaGeometry.size());
+    EXPECT_EQ(2.0f, event.trackedAreaGeometry[2].z);
+    // Without the geometry entry the areas stay empty.
+    Unload();
+    Create();
+    ASSERT_TRUE(m_Device->Initialize(true));
+    XRDeviceInfoEvent without;
+    EXPECT_TRUE(without.playAreaGeometry.empty());
+    EXPECT_TRUE(without.trackedAreaGeometry.empty());
+    EXPECT_EQ(0.0f, without.userDeviceIpd);
 }

@@ -205,7 +205,7 @@ TEST_F(CullingParametersTest, SinglePassStereoCullsWithTheDevicesCombinedView)
     EXPECT_TRUE(MatricesNear(parameters.worldToClip, combinedProjection * combinedView));
     EXPECT_TRUE(MatricesNear(parameters.cullingMatrix, combinedProjection * combinedView)) << "the planes of both eyes";
     ASSERT_FALSE(xr.log.empty());
-    EXPECT_EQ("prepare 1", xr.log.front());
+    EXPECT_EQ("cull combined", xr.log.front());
     EXPECT_TRUE(MatricesNear(camera->GetWorldToCameraMatrix(), ownView)) << "the camera's view restored";
     EXPECT_TRUE(MatricesNear(camera->GetProjectionMatrix(), ownProjection));
 

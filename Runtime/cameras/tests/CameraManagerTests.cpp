@@ -337,9 +337,9 @@ TEST_F(CameraPassTest, AStereoCameraRendersEyeByEyeWhenTheXRDeviceAgrees)
     manager.RenderCameras(0, RecordRender);
     // The stereo road, not the mono one: both eyes through the device.
     EXPECT_TRUE(record.rendered.empty());
-    EXPECT_EQ(xr.log, (std::vector<std::string>{"begin combined", "eye 0", "end 0", "eye 1", "end 1"}));
+    EXPECT_EQ(xr.log, (std::vector<std::string>{"cull combined", "eye 0", "end 0", "eye 1", "end 1"}));
     xr.log.clear();
-    xr.mayRender = false;
+    xr.eyeRenderingEnabled = false;
     manager.RenderCameras(0, RecordRender);
     EXPECT_TRUE(xr.log.empty());
     EXPECT_TRUE(record.rendered.empty());

@@ -417,7 +417,7 @@ TEST_F(CameraProjectionTest, AStereoCameraRegistersWithTheDeviceAndKeepsAHistory
 {
     CameraTestXRDevice xr;
     m_Camera->Awake(0);
-    EXPECT_EQ(std::vector<std::string>{"register"}, xr.log);
+    EXPECT_EQ(std::vector<std::string>{"add"}, xr.log);
     // Joining the manager starts each eye's history from the device's matrices.
     m_Camera->SetEnabled(false);
     m_Camera->SetEnabled(true);

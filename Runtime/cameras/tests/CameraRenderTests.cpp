@@ -1172,7 +1172,7 @@ TEST_F(CameraRenderTest, AStereoRenderCullsOnceOrPerEyeAndRendersTheTargetEyes)
             // One cull from the device's combined view; both eyes render its results.
             EXPECT_EQ(culledFrom[0], 0.0f);
             EXPECT_EQ(callbacks.resultsSeen[0], callbacks.resultsSeen[1]);
-            EXPECT_EQ(xr.log, (std::vector<std::string>{"begin combined", "eye 0", "end 0", "eye 1", "end 1"}));
+            EXPECT_EQ(xr.log, (std::vector<std::string>{"cull combined", "eye 0", "end 0", "eye 1", "end 1"}));
         }
         else
         {
@@ -1181,7 +1181,7 @@ TEST_F(CameraRenderTest, AStereoRenderCullsOnceOrPerEyeAndRendersTheTargetEyes)
             {
                 EXPECT_NE(callbacks.resultsSeen[0], callbacks.resultsSeen[1]);
             }
-            EXPECT_EQ(xr.log.front(), "begin per eye");
+            EXPECT_EQ(xr.log.front(), "cull per eye");
         }
     }
     recorder->hook = nullptr;
@@ -1411,12 +1411,12 @@ TEST_F(CameraRenderTest, PerEyeCallbacksBracketTheDevicesBeginningOfEachEye)
     EXPECT_FALSE(RegisterStereoEyeRenderCallback(RecordStereoEyeRenderCallback)) << "registered once only";
     RecordingStereoCallbacks callbacks;
     camera->RenderStereo(kRenderFlagSetRenderTarget, 0, &callbacks);
-    EXPECT_EQ(xr.log, (std::vector<std::string>{"begin combined", "before 0", "eye 0", "after 0", "end 0", "before 1", "eye 1", "after 1",
+    EXPECT_EQ(xr.log, (std::vector<std::string>{"cull combined", "before 0", "eye 0", "after 0", "end 0", "before 1", "eye 1", "after 1",
                           "end 1"}));
     UnregisterStereoEyeRenderCallback(RecordStereoEyeRenderCallback);
     xr.log.clear();
     camera->RenderStereo(kRenderFlagSetRenderTarget, 0, &callbacks);
-    EXPECT_EQ(xr.log, (std::vector<std::string>{"begin combined", "eye 0", "end 0", "eye 1", "end 1"}));
+    EXPECT_EQ(xr.log, (std::vector<std::string>{"cull combined", "eye 0", "end 0", "eye 1", "end 1"}));
     s_EyeCallbackLog = nullptr;
 }
 

@@ -345,7 +345,7 @@ TEST_F(CameraTargetTest, WhereAStereoStackDraws)
         bool device, eyeTexture;
         Rectf viewport;
         bool firstStack, hdr, deferred, commandBuffers, msaa;
-        int32_t mode;
+        int32_t dimension; // of the device's eye textures
         bool resolve2D, resolveArray;
         int32_t expected;
     };
@@ -359,11 +359,11 @@ TEST_F(CameraTargetTest, WhereAStereoStackDraws)
         {"hdr", true, true, full, true, true, false, false, false, 0, false, false, kStereoTargetOwnEyeTextures},
         {"deferred", true, true, full, true, false, true, false, false, 0, false, false, kStereoTargetOwnEyeTextures},
         {"command buffers", true, true, full, true, false, false, true, false, 0, false, false, kStereoTargetOwnEyeTextures},
-        {"msaa, other mode", true, true, full, true, false, false, false, true, 1, false, false, kStereoTargetDeviceEyeTextures},
-        {"msaa, mode 2 resolved", true, true, full, true, false, false, false, true, 2, true, false, kStereoTargetDeviceEyeTextures},
-        {"msaa, mode 2 unresolved", true, true, full, true, false, false, false, true, 2, false, true, kStereoTargetOwnMultisampledEyeTextures},
-        {"msaa, mode 5 resolved", true, true, full, true, false, false, false, true, 5, false, true, kStereoTargetDeviceEyeTextures},
-        {"msaa, mode 5 unresolved", true, true, full, true, false, false, false, true, 5, true, false, kStereoTargetOwnMultisampledEyeTextures},
+        {"msaa, other dimension", true, true, full, true, false, false, false, true, 1, false, false, kStereoTargetDeviceEyeTextures},
+        {"msaa, 2D eyes resolved", true, true, full, true, false, false, false, true, 2, true, false, kStereoTargetDeviceEyeTextures},
+        {"msaa, 2D eyes unresolved", true, true, full, true, false, false, false, true, 2, false, true, kStereoTargetOwnMultisampledEyeTextures},
+        {"msaa, array eyes resolved", true, true, full, true, false, false, false, true, 5, false, true, kStereoTargetDeviceEyeTextures},
+        {"msaa, array eyes unresolved", true, true, full, true, false, false, false, true, 5, true, false, kStereoTargetOwnMultisampledEyeTextures},
     };
     for (const Case& c : cases)
     {
@@ -372,7 +372,7 @@ TEST_F(CameraTargetTest, WhereAStereoStackDraws)
         {
             xr.emplace();
             xr->eyeTexture = c.eyeTexture ? eye : nullptr;
-            xr->stereoRenderingMode = c.mode;
+            xr->eyeTextureDimension = c.dimension;
         }
         resolve2D = c.resolve2D;
         resolveArray = c.resolveArray;
@@ -441,9 +441,9 @@ TEST_F(CameraTargetTest, OwnEyeTexturesTakeTheDevicesEyeDescription)
         xr.eyeDimension = c.dimension;
         xr.eyeVolumeDepth = c.dimension == 5 ? 2 : 1;
         xr.eyeTexturesPerStack = c.perStack;
-        xr.depthReadableEyes = c.depthReadable;
+        xr.wantsEyeDepth = c.depthReadable;
         xr.eyeFlags = c.deviceFlags;
-        xr.stereoRenderingMode = c.msaa ? 2 : 0;
+        xr.eyeTextureDimension = c.msaa ? 2 : 0;
         glCoords = c.glCoords;
         // A pool of its own: a free texture of an earlier case would be handed out again.
         RenderBufferManager pool;
@@ -536,7 +536,7 @@ TEST_F(CameraTargetTest, AStereoStackHandsItsEyeTargetsToTheDeviceAtItsEnd)
     bool& resolve2D = GetGraphicsCaps().hasImplicitResolve2D;
     const bool hadResolve2D = resolve2D;
     resolve2D = false;
-    xr.stereoRenderingMode = 2;
+    xr.eyeTextureDimension = 2;
     CameraStack multisampled = stack;
     multisampled.flags.msaa = true;
     CameraStackState msaaState;

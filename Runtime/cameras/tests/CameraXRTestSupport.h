@@ -59,17 +59,17 @@ public:
         view = EyeView(2);
         projection = EyeProjection(120.0f);
     }
-    void PrepareCamera(Camera&, int32_t mode) override { log.push_back("prepare " + std::to_string(mode)); }
-    void BeginStereoCameraRender(Camera&, bool combined) override { log.push_back(combined ? "begin combined" : "begin per eye"); }
+    void NotifyStereoCulling(Camera&, bool combined) override { log.push_back(combined ? "cull combined" : "cull per eye"); }
     void BeginEye(Camera&, int32_t eye) override { log.push_back("eye " + std::to_string(eye)); }
     void EndEye(Camera&, int32_t eye) override { log.push_back("end " + std::to_string(eye)); }
     RenderTexture* GetEyeTexture(int32_t eye) override { return eye == 0 ? eyeTexture : eye == 1 ? rightEyeTexture : nullptr; }
     bool RendersBothEyesInOnePass() override { return onePass; }
-    bool MayRenderCamera(const Camera&) override { return mayRender; }
+    bool IsEyeRenderingEnabled() const override { return eyeRenderingEnabled; }
     bool SupportsInfiniteSkybox() override { return infiniteSkybox; }
-    void RegisterCamera(Camera&) override { log.push_back("register"); }
-    int32_t GetStereoRenderingMode() override { return stereoRenderingMode; }
-    void SetStackRendersForward(bool forward) override { stackLog.push_back(forward ? "stack forward" : "stack deferred"); }
+    void AddCamera(Camera&) override { log.push_back("add"); }
+    void RemoveCamera(Camera&) override { log.push_back("remove"); }
+    int32_t GetEyeTextureDimension() override { return eyeTextureDimension; }
+    void SetRenderViewportScaleSupported(bool supported) override { stackLog.push_back(supported ? "stack forward" : "stack deferred"); }
     void CheckAntiAliasing(const Camera* camera) override { antiAliasingChecks.push_back(camera); }
     void SetStackEyeTextures(RenderTexture* stackTexture, RenderTexture* rightTexture, bool multisampled) override
     {
@@ -91,7 +91,7 @@ public:
         flags = eyeFlags;
     }
     int32_t GetEyeTexturesPerStack() override { return eyeTexturesPerStack; }
-    bool EyeTexturesAreDepthReadable() override { return depthReadableEyes; }
+    bool WantsEyeDepth() const override { return wantsEyeDepth; }
     void SetCameraViewportRect(const Rectf& rect) override { viewportRects.push_back(rect); }
     void DrawOcclusionMesh() override { ++occlusionMeshes; }
 
@@ -101,19 +101,20 @@ public:
     // 0: the device reports none.
     float separation = 0.0f;
     bool onePass = false;
-    bool mayRender = true;
+    bool eyeRenderingEnabled = true;
     bool infiniteSkybox = false;
     RenderTexture* eyeTexture = nullptr;
     // The right eye's own texture; none: only the left eye has one.
     RenderTexture* rightEyeTexture = nullptr;
-    int32_t stereoRenderingMode = 0;
+    // 0: neither 2D (2) nor 2D array (5) eye textures.
+    int32_t eyeTextureDimension = 0;
     Rectf eyeViewport{0.25f, 0.0f, 0.5f, 1.0f};
     // The device's eye-texture description.
     int32_t eyeDimension = 2;
     int32_t eyeVolumeDepth = 1;
     uint32_t eyeFlags = 0x80;
     int32_t eyeTexturesPerStack = 1;
-    bool depthReadableEyes = false;
+    bool wantsEyeDepth = false;
     RenderTexture* endedStackTexture = nullptr;
     RenderTexture* endedStackRightTexture = nullptr;
     Camera* endedStackCamera = nullptr;

@@ -131,10 +131,10 @@ public:
     virtual void GetEyeProjectionMatrix(const Camera& camera, int32_t eye, Matrix4x4f& out);
     // One view and projection whose frustum encloses both eyes.
     virtual void GetCullingViewAndProjection(const Camera& camera, Matrix4x4f& view, Matrix4x4f& projection);
-    // Brings the device's view of the camera up to date before its matrices are asked
-    // for (mode 1: for a cull of both eyes at once).
-    virtual void PrepareCamera(Camera& camera, int32_t mode) { (void)camera, (void)mode; }
-    virtual void BeginStereoCameraRender(Camera& camera, bool combined) { (void)camera, (void)combined; }
+    // A stereo camera is about to be culled: combined for one cull of both eyes (the
+    // single-pass culling set-up and a single-pass stereo render), else per eye. The
+    // combined culling matrices are asked for right after.
+    virtual void NotifyStereoCulling(Camera& camera, bool combined) { (void)camera, (void)combined; }
     virtual void BeginEye(Camera& camera, int32_t eye) { (void)camera, (void)eye; }
     virtual void EndEye(Camera& camera, int32_t eye) { (void)camera, (void)eye; }
     // The normalised rect of the eye textures the device renders into.
@@ -153,21 +153,28 @@ public:
         flags = 0;
     }
     virtual int32_t GetEyeTexturesPerStack() { return 1; }
-    virtual bool EyeTexturesAreDepthReadable() { return false; }
+    // The eye textures carry depth to the device: the stack's own eye textures are made
+    // with a depth texture (flags 0x804) so that it can be copied into them.
+    virtual bool WantsEyeDepth() const { return false; }
     // The depth format of the eye textures (2: 24 bits).
     virtual int32_t GetEyeDepthFormat() { return 2; }
     // True, with the value, when the device reports the eyes' separation.
     virtual bool GetStereoSeparation(float& separation) { (void)separation; return false; }
     virtual bool RendersBothEyesInOnePass() { return false; }
-    // A camera that renders in stereo tells the device when it wakes.
-    virtual void RegisterCamera(Camera& camera) { (void)camera; }
-    // Whether the on-screen pass may render the stereo camera this frame.
-    virtual bool MayRenderCamera(const Camera& camera) { (void)camera; return true; }
-    // The stereo rendering mode of the device's settings (2 and 5 render multisampled
-    // eyes, resolved by the device when the matching implicit-resolve capability holds).
-    virtual int32_t GetStereoRenderingMode() { return 0; }
-    // Told as each camera stack begins whether it renders forward (not deferred).
-    virtual void SetStackRendersForward(bool forward) { (void)forward; }
+    // A camera that renders in stereo joins the device when it wakes and when its
+    // stereo eye becomes non-zero; it leaves when the eye becomes 0.
+    virtual void AddCamera(Camera& camera) { (void)camera; }
+    virtual void RemoveCamera(Camera& camera) { (void)camera; }
+    // Whether the stereo eyes render this frame: false while the device has stopped
+    // them (the back end asked the application to pause while it runs in the background);
+    // the on-screen pass then draws no stereo camera.
+    virtual bool IsEyeRenderingEnabled() const { return true; }
+    // The texture dimension of the eye textures: 5 (2D array) or 2 (2D). Multisampled eyes
+    // go straight to the device only where the matching implicit-resolve capability holds.
+    virtual int32_t GetEyeTextureDimension() { return 2; }
+    // Told as each camera stack begins whether its rendering path takes a render viewport
+    // scale below 1 (forward does, deferred does not).
+    virtual void SetRenderViewportScaleSupported(bool supported) { (void)supported; }
     // A camera stack begins with this first camera (current stack set): the device may
     // rebuild its eye textures for the quality level's anti-aliasing.
     virtual void CheckAntiAliasing(const Camera* camera) { (void)camera; }
@@ -179,13 +186,14 @@ public:
     {
         (void)left, (void)right, (void)multisampled;
     }
+    // The XR device needs nothing of the last camera: what it resolves are the textures.
     virtual void SetStackLastRenderedCamera(Camera* camera) { (void)camera; }
     virtual void EndCameraStack() {}
     // The device shows the splash screen itself (the player's splash then finishes at
     // once).
     virtual bool ShowsSplashScreen() { return false; }
     // The render loops hand the device the normalised viewport rect of the camera that
-    // is about to draw.
+    // is about to draw (the XR device keeps its own eye viewports and takes nothing here).
     virtual void SetCameraViewportRect(const Rectf& rect) { (void)rect; }
 
     // ---- What the connected services report of the device. The defaults answer as
@@ -196,16 +204,17 @@ public:
     virtual float GetAspectRatio() { return 0.0f; }
     virtual Vector3f GetPlayAreaDimensions() { return Vector3f(0.0f, 0.0f, 0.0f); }
     virtual Vector3f GetTrackedAreaDimensions() { return Vector3f(0.0f, 0.0f, 0.0f); }
-    // Append the boundary's points.
-    virtual void GetPlayAreaBoundary(dynamic_array<Vector3f>& points) { (void)points; }
-    virtual void GetTrackedAreaBoundary(dynamic_array<Vector3f>& points) { (void)points; }
+    // The boundary's points as the back end gives them (it may replace the array's
+    // contents); left alone without one.
+    virtual void GetPlayAreaGeometry(dynamic_array<Vector3f>& points) { (void)points; }
+    virtual void GetTrackedAreaGeometry(dynamic_array<Vector3f>& points) { (void)points; }
     virtual float GetRenderScale() { return 0.0f; }
     virtual uint8_t GetMirrorViewMode() { return 0; }
     // Shows the eyes in the game window; the player calls it once the cameras of the
     // main display have rendered, with the back buffer about to be presented.
     virtual void DrawMirrorView() {}
-    // The interpupillary distance.
-    virtual float GetEyeDistance() { return 0.0f; }
+    // The interpupillary distance: how far apart the two tracked eyes are.
+    virtual float GetTrackedEyeSeparation() { return 0.0f; }
     // Asked before a graphics device of the renderer is made: the adapter (or whatever
     // that device needs) the headset chose, null when it chose none.
     virtual void* GetGraphicsAdapter(int32_t renderer) { (void)renderer; return nullptr; }
@@ -216,6 +225,9 @@ public:
     // A graphics device made a texture-backed render surface for the device (surface
     // flag 0x400): kind 0, the surface, no data, the texture's native image and the
     // surface's own image (null when it renders into the texture's). Render thread.
+    // The XR device takes its eye surfaces from the hand-over every graphics device makes
+    // once the surface exists (SetVREyeSurfaceHandlers, Vulkan's too), so that this notice,
+    // sent from inside Vulkan's creation, does not register a surface a second time.
     virtual void OnRenderSurfaceTextureCreated(int32_t kind, RenderSurfaceBase* surface, void* data, void* textureImage, void* surfaceImage)
     {
         (void)kind, (void)surface, (void)data, (void)textureImage, (void)surfaceImage;
