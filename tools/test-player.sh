@@ -2947,21 +2947,24 @@ if lane_takes; then
 check_video_capture() {
     perl -e '
 # From the onset: the tone length (to the last sound), its frequency over its second
-# half second to its last half second (over the time it sounds: a late buffer under
-# load leaves a gap, not another pitch), then silence to the end of the capture.
+# half second to its last half second, then silence to the end of the capture. The
+# frequency is the median period between rising zero crossings (placed between their
+# samples): under load a late buffer leaves a gap and a full ring drops samples, each
+# of which spoils one period, not the pitch that every other period carries.
 local $/; my @s = unpack("f<*", <STDIN>);
 my $frames = int(@s / 2); my ($onset, $end);
 for my $i (0 .. $frames - 1) { if (abs($s[2 * $i]) > 1e-4 || abs($s[2 * $i + 1]) > 1e-4) { $onset //= $i; $end = $i } }
 defined $onset or do { print "no sound in the capture\n"; exit };
 my $length = ($end - $onset + 1) / 48000;
 printf "length %.3f s\n", $length if abs($length - 3.0) > 0.1;
-my ($crossings, $quiet, $run) = (0, 0, 0);
+my @rises;
 for my $i ($onset + 24001 .. $onset + 120000) {
-    $crossings++ if $s[2 * ($i - 1)] < 0 && $s[2 * $i] >= 0;
-    if (abs($s[2 * $i]) < 1e-3) { $run++ } else { $quiet += $run if $run > 48; $run = 0 }
+    my ($a, $b) = ($s[2 * ($i - 1)], $s[2 * $i]);
+    push @rises, $i - 1 + $a / ($a - $b) if $a < 0 && $b >= 0;
 }
-$quiet += $run if $run > 48;
-my $frequency = $crossings / ((96000 - $quiet) / 48000);
+@rises > 100 or do { print "no tone in the capture\n"; exit };
+my @periods = sort { $a <=> $b } map { $rises[$_] - $rises[$_ - 1] } 1 .. $#rises;
+my $frequency = 48000 / $periods[int(@periods / 2)];
 print "frequency $frequency Hz\n" if abs($frequency - 440) > 2;
 print "no silence after the tone\n" if $frames - $end < 24000;
 ' < "$1"
