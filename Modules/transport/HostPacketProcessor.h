@@ -100,6 +100,8 @@ struct ConnectionReliability
         uint8_t fragmentId = 0; // the last fragmented-message id sent (1 to 255)
         uint8_t lastReceived = 0;
         uint8_t nextExpected = 1;
+        // The order ring's slot of the next expected sequence.
+        uint8_t ringHead = 0;
         dynamic_array<dynamic_array<uint8_t>> ring{kMemQnet};
         dynamic_array<bool> filled{kMemQnet};
         uint8_t fragmentBase = 1; // the oldest fragmented-message id still collected
@@ -285,7 +287,9 @@ private:
     bool BuildAndSendUserPacket(uint16_t id, const uint8_t* items, size_t length);
     // Sends what the limiter now allows; false when the wait ended the connection.
     bool SendPaced(uint16_t id, uint32_t now);
-    void SendReliableContainer(uint16_t id, const uint8_t* framed, size_t length, uint32_t now);
+    // One container of the framed items; false, with nothing sent, when the window
+    // refuses the next id (the caller keeps the items waiting, in their order).
+    bool SendReliableContainer(uint16_t id, const uint8_t* framed, size_t length, uint32_t now);
     // False when the window has no id left (the caller queues the message).
     bool SendAllCost(uint16_t id, uint8_t channel, const uint8_t* payload, size_t length, uint32_t now);
     // One packed packet: the plain items, then the reliable contents in a container.

@@ -190,7 +190,8 @@ bool HostPacketProcessor::SendFramed(uint16_t connectionId, uint8_t channel, boo
         reliability.waiting.push_back({channel, std::move(framed)});
         return true;
     }
-    SendReliableContainer(connectionId, framed.data(), framed.size(), now);
+    if (!SendReliableContainer(connectionId, framed.data(), framed.size(), now))
+        reliability.waiting.push_back({channel, std::move(framed)});
     return true;
 }
 
@@ -203,15 +204,12 @@ uint32_t HostPacketProcessor::ResendTimeout(uint16_t connectionId) const
     return whole < config.resendTimeout ? whole : config.resendTimeout;
 }
 
-void HostPacketProcessor::SendReliableContainer(uint16_t id, const uint8_t* framed, size_t length, uint32_t now)
+bool HostPacketProcessor::SendReliableContainer(uint16_t id, const uint8_t* framed, size_t length, uint32_t now)
 {
     ConnectionReliability& reliability = m_Reliability[id];
     uint16_t containerId = 0;
     if (!reliability.sent.NextId(containerId))
-    {
-        reliability.waiting.push_back({0, CopyTransportBytes(framed, length)});
-        return;
-    }
+        return false;
     ConnectionReliability::SentContainer container;
     container.bytes.resize_initialized(length + 5);
     container.bytes.resize_initialized(
@@ -219,6 +217,7 @@ void HostPacketProcessor::SendReliableContainer(uint16_t id, const uint8_t* fram
     container.lastSent = now;
     SendUserPacket(id, container.bytes.data(), container.bytes.size(), now);
     reliability.unacknowledged.emplace_back(containerId, std::move(container));
+    return true;
 }
 
 bool HostPacketProcessor::Queue(uint16_t connectionId, uint8_t channel, const uint8_t* data, uint16_t length,
@@ -487,7 +486,6 @@ void HostPacketProcessor::FlushWaiting(uint16_t id, uint32_t now)
     while (!reliability.waiting.empty()
         && (reliability.waiting.front().legacy || reliability.unacknowledged.size() < window))
     {
-        uint16_t before = static_cast<uint16_t>(reliability.unacknowledged.size());
         ConnectionReliability::PendingMessage& front = reliability.waiting.front();
         if (front.legacy)
         {
@@ -507,9 +505,13 @@ void HostPacketProcessor::FlushWaiting(uint16_t id, uint32_t now)
         }
         ConnectionReliability::PendingMessage message = std::move(front);
         reliability.waiting.pop_front();
-        SendReliableContainer(id, message.framed.data(), message.framed.size(), now);
-        if (reliability.unacknowledged.size() == before)
+        // An id the window refuses (its oldest unacknowledged id would leave it) puts
+        // the message back at the front: the messages behind it leave after it.
+        if (!SendReliableContainer(id, message.framed.data(), message.framed.size(), now))
+        {
+            reliability.waiting.push_front(std::move(message));
             break;
+        }
     }
 }
 

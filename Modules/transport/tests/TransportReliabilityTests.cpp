@@ -335,6 +335,71 @@ TEST(TransportReliability, SequencedMessagesAreDeliveredInOrderAfterALoss)
     ASSERT_TRUE(RunPeers(client, server, now, [&] { return client.processor->GetReliability(id).unacknowledged.empty(); }));
 }
 
+// Messages sent at once, one container each, on a window of 32 containers (acks type
+// 1): after 'before' messages delivered without loss, 'count' more of which the first
+// container is lost once. Two faults lost messages for good: the window's oldest id
+// unacknowledged held back the 33rd, which then went to the back of the waiting
+// messages (the later ones left first, beyond the receiver's order ring, and were
+// dropped after their containers were acknowledged: 66 of 120 arrived); and the order
+// ring took its slot from the sequence modulo its 34 places, two sequences of a window
+// across the 8-bit wrap sharing one (258 of 270).
+TEST(TransportReliability, EveryMessageArrivesOnceInOrderWhenTheWindowHoldsMessagesBack)
+{
+    struct Case
+    {
+        const char* name;
+        uint8_t channel; // 0 reliable, 1 reliable sequenced
+        int before;
+        int count;
+        int lost;
+    };
+    const Case cases[] = {
+        {"no loss", 1, 0, 120, 0},
+        {"one loss, nothing waiting", 1, 0, 34, 1},
+        {"plain reliable, one loss, messages waiting", 0, 0, 120, 1},
+        {"one loss, messages waiting", 1, 0, 120, 1},
+        {"one loss across the sequence wrap", 1, 240, 30, 1},
+    };
+    for (const Case& test : cases)
+    {
+        SCOPED_TRACE(test.name);
+        Peer client, server;
+        ASSERT_TRUE(client.initialised && server.initialised);
+        uint32_t now = 1000;
+        uint16_t id = Connect(client, server, now);
+        ASSERT_NE(0, id);
+        EXPECT_EQ(1u, client.host.GetSlot(id).config->config.acksType);
+        std::vector<std::string> expected;
+        auto sendSome = [&](int count) {
+            for (int i = 0; i < count; ++i)
+            {
+                expected.push_back("message " + std::to_string(expected.size()));
+                ASSERT_TRUE(Send(client, id, test.channel, expected.back()));
+            }
+        };
+        sendSome(test.before);
+        ASSERT_TRUE(RunPeers(client, server, now, [&] { return server.Payloads(test.channel).size() == expected.size(); }));
+        LossFilter filter;
+        filter.dropFirstContainers = test.lost;
+        client.processor->SetOutgoingFilter(&LossFilter::Filter, &filter);
+        sendSome(test.count);
+        const ConnectionReliability& sender = client.processor->GetReliability(id);
+        // Until the sender holds nothing: every message was acknowledged.
+        EXPECT_TRUE(RunPeers(client, server, now, [&] { return sender.unacknowledged.empty() && sender.waiting.empty(); }));
+        EXPECT_EQ(test.lost, filter.dropped);
+        std::vector<std::string> received = server.Payloads(test.channel);
+        if (test.channel == 0)
+        {
+            // A plain reliable channel delivers as the messages come: each once.
+            std::sort(received.begin(), received.end());
+            std::sort(expected.begin(), expected.end());
+        }
+        EXPECT_EQ(expected.size(), received.size());
+        EXPECT_EQ(expected, received);
+        client.processor->SetOutgoingFilter(nullptr, nullptr);
+    }
+}
+
 TEST(TransportReliability, ANewerStateReplacesTheUnreadOne)
 {
     Peer client, server;
