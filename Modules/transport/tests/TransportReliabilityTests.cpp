@@ -281,14 +281,17 @@ struct LossFilter
     uint32_t lossPercent = 0;
     uint32_t seed = 12345;
     int dropped = 0;
+    // The user header's length: 12 for acks type 1.
+    size_t header = 12;
 
     static bool Filter(void* self, const uint8_t* data, size_t length)
     {
         LossFilter& filter = *static_cast<LossFilter*>(self);
         if (length < 2 || (data[0] == 0 && data[1] == 0))
             return true;
-        bool container = length > 12 && data[12] == 255;
-        if (filter.dropChannel >= 0 && length > 12 && data[12] == filter.dropChannel)
+        const size_t header = filter.header;
+        bool container = length > header && data[header] == 255;
+        if (filter.dropChannel >= 0 && length > header && data[header] == filter.dropChannel)
         {
             ++filter.dropped;
             return false;
@@ -749,6 +752,55 @@ struct PacketRecorder
     }
 };
 } // namespace
+
+// Messages of a reliable sequenced channel queued together share containers, as many
+// as a packet holds; after the first container is lost, the next one carried messages
+// far beyond the receiver's order ring, which it dropped although their container was
+// acknowledged, and sequences 256 on took the places of the lost ones (227 of 400
+// arrived, message 256 first). Now a message leaves only within the ring's span of the
+// oldest one not acknowledged; the others wait, in order.
+TEST(TransportReliability, QueuedSequencedMessagesBeyondTheOrderRingWaitForAcknowledgements)
+{
+    struct Case
+    {
+        const char* name;
+        uint32_t acksType;
+        int count;
+    };
+    const Case cases[] = {
+        {"one packet's worth, ring of 34", 1, 150},
+        {"more than the sequences, ring of 34", 1, 400},
+        {"more than the sequences, ring of 130", 4, 400},
+    };
+    for (const Case& test : cases)
+    {
+        SCOPED_TRACE(test.name);
+        ConnectionConfig config = ReliableConfig();
+        config.acksType = test.acksType;
+        Peer client(HostTopology(config, 2)), server(HostTopology(config, 2));
+        ASSERT_TRUE(client.initialised && server.initialised);
+        uint32_t now = 1000;
+        uint16_t id = Connect(client, server, now);
+        ASSERT_NE(0, id);
+        LossFilter filter;
+        filter.dropFirstContainers = 1;
+        filter.header = UserHeaderLength(test.acksType, false);
+        client.processor->SetOutgoingFilter(&LossFilter::Filter, &filter);
+        std::vector<std::string> expected;
+        for (int i = 0; i < test.count; ++i)
+        {
+            expected.push_back("m" + std::to_string(i));
+            ASSERT_TRUE(Queue(client, id, 1, expected.back()));
+        }
+        client.processor->SendQueued(id, now);
+        const ConnectionReliability& sender = client.processor->GetReliability(id);
+        EXPECT_TRUE(RunPeers(client, server, now, [&] { return sender.unacknowledged.empty() && sender.waiting.empty(); }));
+        EXPECT_EQ(1, filter.dropped);
+        EXPECT_EQ(expected.size(), server.Payloads(1).size());
+        EXPECT_EQ(expected, server.Payloads(1));
+        client.processor->SetOutgoingFilter(nullptr, nullptr);
+    }
+}
 
 TEST(TransportPacking, QueuedMessagesShareOnePacket)
 {
