@@ -95,10 +95,17 @@ bool HostPacketProcessor::Send(uint16_t connectionId, uint8_t channel, const uin
     {
         dynamic_array<uint8_t> body(kMemQnet);
         body.reserve(1 + static_cast<size_t>(length));
-        if ((flags & (kQosFlagStateUpdate | kQosFlagSequenced)) != 0)
+        bool sequenced = (flags & (kQosFlagStateUpdate | kQosFlagSequenced)) != 0;
+        if (sequenced)
             body.push_back(++state.sendSequence);
         body.insert(body.end(), data, data + length);
-        return SendFramed(connectionId, channel, reliable, body, error);
+        if (SendFramed(connectionId, channel, reliable, body, error))
+            return true;
+        // Refused, with nothing queued: its sequence goes back, or the peer would wait
+        // for it for ever.
+        if (sequenced)
+            --state.sendSequence;
+        return false;
     }
     uint32_t pieceSize = config.fragmentSize > 0 ? config.fragmentSize : 1;
     uint32_t count = (length + pieceSize - 1) / pieceSize;

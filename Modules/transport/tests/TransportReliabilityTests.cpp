@@ -403,6 +403,36 @@ TEST(TransportReliability, EveryMessageArrivesOnceInOrderWhenTheWindowHoldsMessa
     }
 }
 
+// A message the full waiting list refuses (error 4) takes no sequence: it took one,
+// and the receiver waited for it for ever, delivering nothing of the channel after it.
+TEST(TransportReliability, AMessageRefusedForWantOfRoomTakesNoSequence)
+{
+    ConnectionConfig config = ReliableConfig();
+    config.maxSentMessageQueueSize = 4;
+    Peer client(HostTopology(config, 2)), server(HostTopology(config, 2));
+    ASSERT_TRUE(client.initialised && server.initialised);
+    uint32_t now = 1000;
+    uint16_t id = Connect(client, server, now);
+    ASSERT_NE(0, id);
+    // A window of 32 containers and 4 waiting behind it: the next one is refused.
+    std::vector<std::string> expected;
+    for (int i = 0; i < 36; ++i)
+    {
+        expected.push_back("message " + std::to_string(i));
+        ASSERT_TRUE(Send(client, id, 1, expected.back()));
+    }
+    uint8_t error = 0;
+    const std::string refused = "refused";
+    EXPECT_FALSE(client.processor->Send(id, 1, reinterpret_cast<const uint8_t*>(refused.data()),
+        static_cast<uint16_t>(refused.size()), error));
+    EXPECT_EQ(kTransportNoResources, error);
+    ASSERT_TRUE(RunPeers(client, server, now, [&] { return server.Payloads(1).size() == expected.size(); }));
+    expected.push_back("after");
+    ASSERT_TRUE(Send(client, id, 1, expected.back()));
+    EXPECT_TRUE(RunPeers(client, server, now, [&] { return server.Payloads(1).size() == expected.size(); }));
+    EXPECT_EQ(expected, server.Payloads(1));
+}
+
 TEST(TransportReliability, ANewerStateReplacesTheUnreadOne)
 {
     Peer client, server;
