@@ -100,6 +100,12 @@ struct ConnectionReliability
         uint8_t fragmentId = 0; // the last fragmented-message id sent (1 to 255)
         uint8_t lastReceived = 0;
         uint8_t nextExpected = 1;
+        // The order ring's slot of the next expected sequence.
+        uint8_t ringHead = 0;
+        // Sending on a reliable sequenced channel: the oldest sequence the peer has
+        // not acknowledged, and the sequences after it it has (a bit each).
+        uint8_t ackBase = 1;
+        uint64_t ackedAhead[4] = {};
         dynamic_array<dynamic_array<uint8_t>> ring{kMemQnet};
         dynamic_array<bool> filled{kMemQnet};
         uint8_t fragmentBase = 1; // the oldest fragmented-message id still collected
@@ -285,7 +291,25 @@ private:
     bool BuildAndSendUserPacket(uint16_t id, const uint8_t* items, size_t length);
     // Sends what the limiter now allows; false when the wait ended the connection.
     bool SendPaced(uint16_t id, uint32_t now);
-    void SendReliableContainer(uint16_t id, const uint8_t* framed, size_t length, uint32_t now);
+    // One container of the framed items; false, with nothing sent, when the window
+    // refuses the next id or the items do not fit the peer's order rings (the caller
+    // keeps the items waiting, in their order).
+    bool SendReliableContainer(uint16_t id, const uint8_t* framed, size_t length, uint32_t now);
+    // Whether 'channel' delivers through an order ring: reliable sequenced, neither
+    // fragmented, all-cost nor a state update.
+    bool IsOrderedChannel(uint16_t id, uint8_t channel) const;
+    // Calls 'visit' (channel, sequence) for each message of an ordered channel among
+    // the framed items.
+    template<typename Visit>
+    void VisitOrderedItems(uint16_t id, const uint8_t* items, size_t length, Visit visit) const;
+    // Whether a message of sequence 'sequence' may leave on an ordered channel: the
+    // peer's ring keeps messages up to its size (and 127) beyond the next one it
+    // expects, which is never older than the oldest one not yet acknowledged. Beyond,
+    // it would be dropped there after its container was acknowledged.
+    bool FitsOrderRing(uint16_t id, uint8_t channel, uint8_t sequence) const;
+    bool ItemsFitOrderRings(uint16_t id, const uint8_t* items, size_t length) const;
+    // The peer acknowledged the container: its ordered messages count as received.
+    void AcknowledgeOrderedItems(uint16_t id, const ConnectionReliability::SentContainer& container);
     // False when the window has no id left (the caller queues the message).
     bool SendAllCost(uint16_t id, uint8_t channel, const uint8_t* payload, size_t length, uint32_t now);
     // One packed packet: the plain items, then the reliable contents in a container.

@@ -125,19 +125,21 @@ void HostPacketProcessor::DeliverMessage(uint16_t id, const ReceivedMessage& mes
         uint8_t position = static_cast<uint8_t>(sequence - channel.nextExpected);
         if (position >= ringSize || position >= 128)
             return;
-        uint32_t slotIndex = sequence % ringSize;
+        // The slot counts from the head, which moves with the next expected sequence:
+        // one slot per sequence of the window, wherever the window lies across the
+        // 8-bit wrap (256 is no multiple of the ring's size).
+        uint32_t slotIndex = (channel.ringHead + position) % ringSize;
         if (channel.filled[slotIndex])
             return;
         channel.ring[slotIndex].assign(payload, payload + length);
         channel.filled[slotIndex] = true;
-        for (;;)
+        while (channel.filled[channel.ringHead])
         {
-            uint32_t head = channel.nextExpected % ringSize;
-            if (!channel.filled[head])
-                break;
+            uint32_t head = channel.ringHead;
             QueueEvent(kDataEvent, id, message.channel, channel.ring[head].data(), channel.ring[head].size());
             channel.filled[head] = false;
             channel.ring[head].clear();
+            channel.ringHead = static_cast<uint8_t>((head + 1) % ringSize);
             ++channel.nextExpected;
         }
         return;

@@ -238,6 +238,7 @@ void HostPacketProcessor::HandleUserPacket(uint16_t id, const uint8_t* data, siz
                 {
                     if (reliability.unacknowledged[i].first == released)
                     {
+                        AcknowledgeOrderedItems(id, reliability.unacknowledged[i].second);
                         reliability.unacknowledged.erase(reliability.unacknowledged.begin() + static_cast<ptrdiff_t>(i));
                         break;
                     }

@@ -95,10 +95,17 @@ bool HostPacketProcessor::Send(uint16_t connectionId, uint8_t channel, const uin
     {
         dynamic_array<uint8_t> body(kMemQnet);
         body.reserve(1 + static_cast<size_t>(length));
-        if ((flags & (kQosFlagStateUpdate | kQosFlagSequenced)) != 0)
+        bool sequenced = (flags & (kQosFlagStateUpdate | kQosFlagSequenced)) != 0;
+        if (sequenced)
             body.push_back(++state.sendSequence);
         body.insert(body.end(), data, data + length);
-        return SendFramed(connectionId, channel, reliable, body, error);
+        if (SendFramed(connectionId, channel, reliable, body, error))
+            return true;
+        // Refused, with nothing queued: its sequence goes back, or the peer would wait
+        // for it for ever.
+        if (sequenced)
+            --state.sendSequence;
+        return false;
     }
     uint32_t pieceSize = config.fragmentSize > 0 ? config.fragmentSize : 1;
     uint32_t count = (length + pieceSize - 1) / pieceSize;
@@ -190,7 +197,8 @@ bool HostPacketProcessor::SendFramed(uint16_t connectionId, uint8_t channel, boo
         reliability.waiting.push_back({channel, std::move(framed)});
         return true;
     }
-    SendReliableContainer(connectionId, framed.data(), framed.size(), now);
+    if (!SendReliableContainer(connectionId, framed.data(), framed.size(), now))
+        reliability.waiting.push_back({channel, std::move(framed)});
     return true;
 }
 
@@ -203,15 +211,79 @@ uint32_t HostPacketProcessor::ResendTimeout(uint16_t connectionId) const
     return whole < config.resendTimeout ? whole : config.resendTimeout;
 }
 
-void HostPacketProcessor::SendReliableContainer(uint16_t id, const uint8_t* framed, size_t length, uint32_t now)
+bool HostPacketProcessor::IsOrderedChannel(uint16_t id, uint8_t channel) const
+{
+    const RuntimeConnectionConfig& config = *const_cast<TransportHost&>(m_Host).GetSlot(id).config;
+    if (channel >= config.channelCount)
+        return false;
+    uint32_t flags = GetQosEntry(config.channelQos[channel]).flags;
+    return (flags & (kQosFlagReliable | kQosFlagSequenced)) == (kQosFlagReliable | kQosFlagSequenced)
+        && (flags & (kQosFlagFragmented | kQosFlagAllCost | kQosFlagStateUpdate)) == 0;
+}
+
+template<typename Visit>
+void HostPacketProcessor::VisitOrderedItems(uint16_t id, const uint8_t* items, size_t length, Visit visit) const
+{
+    // The items are this side's own framing: channel, length, body (the sequence first).
+    size_t position = 0;
+    while (position + 1 < length)
+    {
+        uint8_t channel = items[position];
+        uint16_t itemLength = 0;
+        size_t taken = ReadItemLength(items + position + 1, length - position - 1, itemLength);
+        if (taken == 0 || itemLength > length - position - 1 - taken)
+            return;
+        if (itemLength > 0 && IsOrderedChannel(id, channel))
+            visit(channel, items[position + 1 + taken]);
+        position += 1 + taken + itemLength;
+    }
+}
+
+bool HostPacketProcessor::FitsOrderRing(uint16_t id, uint8_t channel, uint8_t sequence) const
+{
+    const ConnectionReliability::Channel& state = m_Reliability[id].channels[channel];
+    size_t span = state.ring.size() < 128 ? state.ring.size() : 128;
+    return static_cast<uint8_t>(sequence - state.ackBase) < span;
+}
+
+bool HostPacketProcessor::ItemsFitOrderRings(uint16_t id, const uint8_t* items, size_t length) const
+{
+    bool fits = true;
+    VisitOrderedItems(id, items, length, [&](uint8_t channel, uint8_t sequence) {
+        fits = fits && FitsOrderRing(id, channel, sequence);
+    });
+    return fits;
+}
+
+void HostPacketProcessor::AcknowledgeOrderedItems(uint16_t id, const ConnectionReliability::SentContainer& container)
+{
+    // An all-cost message travels outside any container, on a channel without a ring.
+    const dynamic_array<uint8_t>& bytes = container.bytes;
+    if (container.allCost || bytes.size() < 4 || bytes[0] != 255)
+        return;
+    uint16_t contentLength = 0;
+    size_t taken = ReadItemLength(bytes.data() + 1, bytes.size() - 1, contentLength);
+    size_t start = 1 + taken + 2;
+    if (taken == 0 || start > bytes.size())
+        return;
+    ConnectionReliability& reliability = m_Reliability[id];
+    VisitOrderedItems(id, bytes.data() + start, bytes.size() - start, [&](uint8_t channel, uint8_t sequence) {
+        ConnectionReliability::Channel& state = reliability.channels[channel];
+        state.ackedAhead[sequence / 64] |= 1ull << (sequence % 64);
+        while ((state.ackedAhead[state.ackBase / 64] >> (state.ackBase % 64) & 1u) != 0)
+        {
+            state.ackedAhead[state.ackBase / 64] &= ~(1ull << (state.ackBase % 64));
+            ++state.ackBase;
+        }
+    });
+}
+
+bool HostPacketProcessor::SendReliableContainer(uint16_t id, const uint8_t* framed, size_t length, uint32_t now)
 {
     ConnectionReliability& reliability = m_Reliability[id];
     uint16_t containerId = 0;
-    if (!reliability.sent.NextId(containerId))
-    {
-        reliability.waiting.push_back({0, CopyTransportBytes(framed, length)});
-        return;
-    }
+    if (!ItemsFitOrderRings(id, framed, length) || !reliability.sent.NextId(containerId))
+        return false;
     ConnectionReliability::SentContainer container;
     container.bytes.resize_initialized(length + 5);
     container.bytes.resize_initialized(
@@ -219,6 +291,7 @@ void HostPacketProcessor::SendReliableContainer(uint16_t id, const uint8_t* fram
     container.lastSent = now;
     SendUserPacket(id, container.bytes.data(), container.bytes.size(), now);
     reliability.unacknowledged.emplace_back(containerId, std::move(container));
+    return true;
 }
 
 bool HostPacketProcessor::Queue(uint16_t connectionId, uint8_t channel, const uint8_t* data, uint16_t length,
@@ -375,8 +448,27 @@ void HostPacketProcessor::SendQueued(uint16_t connectionId, uint32_t now)
         groups.clear();
         reliable.clear();
     };
+    // Channels whose next queued messages lie beyond the peer's order ring: they wait
+    // for acknowledgements, one container each, behind what was packed before them.
+    dynamic_array<bool> beyondRing(slot.config->channelCount, false, kMemQnet);
     for (const ConnectionReliability::QueuedMessage& message : queued)
     {
+        if (message.reliable && !message.body.empty() && IsOrderedChannel(connectionId, message.channel)
+            && (beyondRing[message.channel] || !FitsOrderRing(connectionId, message.channel, message.body[0])))
+        {
+            // Once beyond, the channel's later messages follow (their sequences may wrap
+            // back into the ring's span).
+            beyondRing[message.channel] = true;
+            emit();
+            dynamic_array<uint8_t> framed(message.body.size() + 4, kMemQnet);
+            framed.resize_initialized(WriteMessageVariant2(framed.data(), message.channel, false, message.body.data(),
+                static_cast<uint16_t>(message.body.size())));
+            ConnectionReliability::PendingMessage pending;
+            pending.channel = message.channel;
+            pending.framed = std::move(framed);
+            reliability.waiting.push_back(std::move(pending));
+            continue;
+        }
         for (int attempt = 0; attempt < 2; ++attempt)
         {
             if (message.reliable)
@@ -432,7 +524,8 @@ void HostPacketProcessor::SendPacked(uint16_t id, const dynamic_array<uint8_t>& 
     }
     uint32_t window = GetAcksWindowSize(m_Host.GetSlot(id).config->config.acksType);
     uint16_t containerId = 0;
-    if (!reliability.waiting.empty() || reliability.unacknowledged.size() >= window || !reliability.sent.NextId(containerId))
+    if (!reliability.waiting.empty() || reliability.unacknowledged.size() >= window
+        || !ItemsFitOrderRings(id, reliable.data(), reliable.size()) || !reliability.sent.NextId(containerId))
     {
         // The window is full: the reliable part waits, the rest leaves now.
         reliability.waiting.push_back({0, reliable, false});
@@ -487,7 +580,6 @@ void HostPacketProcessor::FlushWaiting(uint16_t id, uint32_t now)
     while (!reliability.waiting.empty()
         && (reliability.waiting.front().legacy || reliability.unacknowledged.size() < window))
     {
-        uint16_t before = static_cast<uint16_t>(reliability.unacknowledged.size());
         ConnectionReliability::PendingMessage& front = reliability.waiting.front();
         if (front.legacy)
         {
@@ -507,9 +599,13 @@ void HostPacketProcessor::FlushWaiting(uint16_t id, uint32_t now)
         }
         ConnectionReliability::PendingMessage message = std::move(front);
         reliability.waiting.pop_front();
-        SendReliableContainer(id, message.framed.data(), message.framed.size(), now);
-        if (reliability.unacknowledged.size() == before)
+        // An id the window refuses (its oldest unacknowledged id would leave it) puts
+        // the message back at the front: the messages behind it leave after it.
+        if (!SendReliableContainer(id, message.framed.data(), message.framed.size(), now))
+        {
+            reliability.waiting.push_front(std::move(message));
             break;
+        }
     }
 }
 

@@ -1,6 +1,5 @@
 #include "Modules/transport/WebSocketHost.h"
 
-#include "Modules/transport/HostManager.h"
 #include "Modules/transport/TransportClock.h"
 #include "Runtime/memory/Allocation.h"
 #include "Runtime/threads/Log.h"
@@ -54,9 +53,6 @@ struct lws_protocols g_ClientProtocols[2];
 
 WebSocketHost::WebSocketHost(const HostTopology& topology, uint16_t maxPacketSize)
     : m_LargestMessage(static_cast<uint32_t>(maxPacketSize) * 128u)
-    , m_LargestReceived(m_LargestMessage < static_cast<uint32_t>(HostManager::kMaxMessageSize)
-              ? m_LargestMessage
-              : static_cast<uint32_t>(HostManager::kMaxMessageSize))
     , m_ReceivedPoolSize(topology.receivedMessagePoolSize)
     , m_EntryCount(topology.maxDefaultConnections)
     , m_SentPoolSize(topology.sentMessagePoolSize)
@@ -324,47 +320,64 @@ int32_t WebSocketHost::Receive(int32_t& connectionId, int32_t& channelId, uint8_
 {
     error = kTransportOk;
     MutexAutoLock lock(m_IncomingLock);
-    // A state notification that finds its connection in neither state (a connection that
-    // closed before its connect was read reports its disconnect at the first of its two
-    // notifications) reports nothing, and the next event is looked at: "nothing" is
-    // answered only when nothing waits.
-    while (!m_Incoming.empty() && !m_Incoming.front().hasData)
+    for (;;)
     {
-        uint16_t id = m_Incoming.front().connectionId;
-        m_Incoming.pop_front();
-        connectionId = id;
-        channelId = 0;
-        received = 0;
-        if (id < 1 || id > m_EntryCount)
-            continue;
-        Entry& entry = m_Entries[id];
-        uint32_t expected = kEntryConnectedPending;
-        if (entry.state.compare_exchange_strong(expected, kEntryConnected))
-            return 1;
-        expected = kEntryClosed;
-        if (entry.state.compare_exchange_strong(expected, kEntryFree))
+        // A state notification that finds its connection in neither state (a
+        // connection that closed before its connect was read reports its disconnect at
+        // the first of its two notifications) reports nothing, and the next event is
+        // looked at: "nothing" is answered only when nothing waits.
+        while (!m_Incoming.empty() && !m_Incoming.front().hasData)
         {
-            ReturnId(id);
-            return 2;
+            uint16_t id = m_Incoming.front().connectionId;
+            m_Incoming.pop_front();
+            connectionId = id;
+            channelId = 0;
+            received = 0;
+            if (id < 1 || id > m_EntryCount)
+                continue;
+            Entry& entry = m_Entries[id];
+            uint32_t expected = kEntryConnectedPending;
+            if (entry.state.compare_exchange_strong(expected, kEntryConnected))
+                return 1;
+            expected = kEntryClosed;
+            if (entry.state.compare_exchange_strong(expected, kEntryFree))
+            {
+                ReturnId(id);
+                return 2;
+            }
         }
-    }
-    if (m_Incoming.empty())
-        return 3;
-    Frame& frame = m_Incoming.front();
-    received = static_cast<int32_t>(frame.bytes.size());
-    if (buffer == nullptr || bufferSize < received)
-    {
-        // The event stays for a call with a buffer large enough.
-        error = kTransportMessageTooLong;
+        if (m_Incoming.empty())
+        {
+            received = 0;
+            return 3;
+        }
+        Frame& frame = m_Incoming.front();
+        received = static_cast<int32_t>(frame.bytes.size());
+        if (buffer == nullptr || bufferSize < received)
+        {
+            if (!frame.refused)
+            {
+                // The event stays for a call with a buffer large enough.
+                frame.refused = true;
+                connectionId = frame.connectionId;
+                channelId = frame.channel;
+                error = kTransportMessageTooLong;
+                return 0;
+            }
+            // Refused twice: no buffer of the script takes it. It goes, and this
+            // receive answers with the next event, so that none behind it waits on it.
+            m_Incoming.pop_front();
+            --m_IncomingMessages;
+            continue;
+        }
+        if (received > 0)
+            memcpy(buffer, frame.bytes.data(), frame.bytes.size());
+        connectionId = frame.connectionId;
+        channelId = frame.channel;
+        m_Incoming.pop_front();
+        --m_IncomingMessages;
         return 0;
     }
-    if (received > 0)
-        memcpy(buffer, frame.bytes.data(), frame.bytes.size());
-    connectionId = frame.connectionId;
-    channelId = frame.channel;
-    m_Incoming.pop_front();
-    --m_IncomingMessages;
-    return 0;
 }
 
 void WebSocketHost::Schedule(Entry& entry)
@@ -481,7 +494,14 @@ void WebSocketHost::HandleFrame(Entry& entry, uint32_t now)
     dynamic_array<uint8_t> bytes(kMemQnet);
     bytes.swap(entry.assembling);
     // An empty frame carries not even a channel: nothing to deliver.
-    if (bytes.empty() || bytes[0] == kKeepAliveByte)
+    if (bytes.empty())
+        return;
+    // Larger than the host's message buffers, it takes memory beside them: reported,
+    // and handed on all the same.
+    if (bytes.size() > m_LargestMessage)
+        PrintToLog("Received web socket message is too long to be handled. Max message length should be <= {%d}\n",
+            static_cast<int32_t>(m_LargestMessage));
+    if (bytes[0] == kKeepAliveByte)
         return;
     // The script reads no faster than this: the peer's frames beyond are lost, as a
     // UDP host's messages are when its pool is used up.
@@ -644,12 +664,10 @@ int WebSocketHost::Callback(struct lws* wsi, int reason, void* user, void* in, s
                 entry->dropping = false;
             }
             // libwebsockets hands a large frame over in pieces: collect them up to the
-            // last one. A message larger than the script could be handed is dropped
-            // as soon as it grows beyond that: left waiting, it would be the next
-            // event of every receive after it, each one refused for its size.
+            // last one, a frame beyond the reassembly limit no further.
             if (!entry->dropping)
             {
-                if (entry->assembling.size() + length > size_t(m_LargestReceived) + 1u)
+                if (entry->assembling.size() + length > kReassemblyLimit)
                 {
                     entry->dropping = true;
                     entry->assembling.Deallocate();
@@ -667,7 +685,7 @@ int WebSocketHost::Callback(struct lws* wsi, int reason, void* user, void* in, s
                 entry->dropping = false;
                 entry->assembling.clear();
                 PrintToLog("Received web socket message is too long to be handled. Max message length should be <= {%d}\n",
-                    static_cast<int32_t>(m_LargestReceived));
+                    static_cast<int32_t>(m_LargestMessage));
                 return 0;
             }
             HandleFrame(*entry, now);

@@ -46,6 +46,8 @@ public:
         uint16_t connectionId = 0;
         uint8_t channel = 0;
         bool hasData = false;
+        // Incoming: a receive refused it once, its buffer too small for it.
+        bool refused = false;
         // Outgoing: libwebsockets' pre-padding, the channel byte and the message.
         // Incoming: the message. In the host manager's web socket allocator.
         TransportBytes bytes;
@@ -75,11 +77,12 @@ public:
     };
 
     // 'maxPacketSize' of the global configuration sets the largest message
-    // (MaxPacketSize x 128, the block size of the host's message buffers). A frame
-    // from a peer whose message is larger than that, or than the largest message a
-    // script can send (65527 bytes), is dropped while it arrives. At most the
-    // topology's ReceivedMessagePoolSize messages (0: any number) wait for the
-    // script; one that arrives beyond them is dropped. Connection events always wait.
+    // (MaxPacketSize x 128, the block size of the host's message buffers). A peer's
+    // frame larger than that is reported ("Received web socket message is too long
+    // to be handled. ...") and still handed on; one that grows beyond
+    // kReassemblyLimit is dropped while it arrives. At most the topology's
+    // ReceivedMessagePoolSize messages (0: any number) wait for the script; one that
+    // arrives beyond them is dropped. Connection events always wait.
     WebSocketHost(const HostTopology& topology, uint16_t maxPacketSize);
     ~WebSocketHost();
     WebSocketHost(const WebSocketHost&) = delete;
@@ -98,7 +101,11 @@ public:
     bool Send(uint16_t connectionId, uint8_t channel, const uint8_t* data, uint16_t length, uint8_t& error);
     bool Disconnect(uint16_t connectionId, uint8_t& error);
     // 0 data, 1 connect, 2 disconnect, 3 nothing; the data copied into 'buffer' when
-    // it fits, else error 7 with the size in 'received' and the event kept.
+    // it fits, else error 7 with the size in 'received' and the event kept for a
+    // receive with a buffer large enough. A message a second receive in a row cannot
+    // take either is dropped and that receive goes on to the next event: a peer's
+    // frame no buffer of the script takes never holds up its next frames, nor
+    // (HostManager::Receive asking this host first) other hosts' events.
     int32_t Receive(int32_t& connectionId, int32_t& channelId, uint8_t* buffer, int32_t bufferSize,
         int32_t& received, uint8_t& error);
 
@@ -122,6 +129,9 @@ public:
     // The libwebsockets callback; public for the C trampoline only.
     int Callback(struct lws* wsi, int reason, void* user, void* in, size_t length, bool isServer);
 
+    // A peer's frame that grows beyond this while it arrives is dropped whole: the
+    // memory one frame may take.
+    static constexpr size_t kReassemblyLimit = 16u * 1024u * 1024u;
 
 private:
     struct ConnectRequest
@@ -145,8 +155,6 @@ private:
     int Write(Entry& entry, uint32_t now);
 
     uint32_t m_LargestMessage;
-    // The largest message a received frame may carry behind its channel byte.
-    uint32_t m_LargestReceived;
     uint16_t m_ReceivedPoolSize;
     TransportLinearAllocator* m_FrameAllocator = nullptr;
     uint16_t m_EntryCount;

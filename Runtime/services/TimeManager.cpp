@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <limits>
 #include <type_traits>
 #include <immintrin.h>
 
@@ -401,6 +402,39 @@ private:
     bool m_Finite = true;
 };
 
+// Reads the state from the stream, a flag through its byte: whether each holds 0 or
+// 1 is known before any becomes a bool, which another byte would make undefined to
+// read.
+class StateReader
+{
+public:
+    explicit StateReader(DirectReadTransfer& transfer) : m_Transfer(transfer) {}
+    template<class T>
+    void TransferBasicData(T& value)
+    {
+        if constexpr (std::is_same_v<T, bool>)
+        {
+            uint8_t byte = 0;
+            m_Transfer.TransferBasicData(byte);
+            m_Flags = m_Flags && byte <= 1;
+            value = byte == 1;
+        }
+        else
+            m_Transfer.TransferBasicData(value);
+    }
+    bool AreFlags() const { return m_Flags; }
+
+private:
+    DirectReadTransfer& m_Transfer;
+    bool m_Flags = true;
+};
+
+// A frame count a running clock has: from 0 up, and one its next frame can still count.
+bool IsCountableFrame(int32_t count)
+{
+    return count >= 0 && count < std::numeric_limits<int32_t>::max();
+}
+
 // Below this many seconds a fixed step of the smallest timestep still moves a clock
 // (its spacing there is about 1e-6 s); a clock beyond it would step in place for ever.
 constexpr double kLargestStateClockTime = 4294967296.0;
@@ -416,14 +450,16 @@ void TimeManager::ReadState(DirectReadTransfer& transfer)
 {
     StateCopy own;
     TransferState(own);
-    TransferState(transfer);
+    StateReader flags(transfer);
+    TransferState(flags);
     FiniteCheck finite;
     TransferState(finite);
     const float fixedStep = m_FixedClock.m_DeltaTime;
     const double nextAdvance = std::max(double(m_MaximumTimestep), 1.0) * double(m_TimeScale);
     // The setters' invariants first: the particle systems divide their steps by the
     // particle maximum, the update scales its advance by the time scale.
-    const bool sound = !transfer.GetCachedReader().IsOutOfBounds() && finite.IsFinite() &&
+    const bool sound = !transfer.GetCachedReader().IsOutOfBounds() && finite.IsFinite() && flags.AreFlags() &&
+                       IsCountableFrame(m_FrameCount) && IsCountableFrame(m_RenderedFrameCount) &&
                        fixedStep >= kMinimumFixedTimestep && fixedStep <= kMaximumFixedTimestep &&
                        m_TimeScale >= 0.0f && m_TimeScale <= 100.0f && m_MaximumTimestep >= fixedStep &&
                        m_MaximumParticleTimestep >= kMinimumFixedTimestep &&

@@ -90,9 +90,11 @@ public:
     void WriteState(DirectWriteTransfer& transfer);
     // Takes another manager's snapshot (a cluster master's frame) whole, or leaves every
     // field as it was: when the stream ends inside it (or was damaged before it), or when
-    // its values are none a running clock has: a real number that is not finite, a value
-    // outside the setters' invariants (the fixed timestep and time scale in their ranges,
-    // the maximum timestep at or above the fixed one, the particle maximum at or above the
+    // its values are none a running clock has: a flag byte other than 0 or 1, a frame or
+    // rendered-frame count below 0 or one the next frame cannot count (the largest
+    // int32_t), a real number that is not finite, a value outside the setters'
+    // invariants (the fixed timestep and time scale in their ranges, the maximum
+    // timestep at or above the fixed one, the particle maximum at or above the
     // smallest), a frame or fixed clock beyond 2^32 s, or more than 2^22 fixed steps due
     // with those of the frame its next update may advance.
     void ReadState(DirectReadTransfer& transfer);

@@ -2,7 +2,8 @@
 // loopback connection: each input opens a TCP connection to the host's server, asks for
 // the "quarngame" protocol, and once the host has reported the connection sends the
 // input's frames and closes its side. The host must hand the script only whole messages
-// within its largest message, drop the rest, and report the connection's end, with
+// (beyond its largest message too, reported; none beyond its reassembly limit), refuse
+// one the script's buffer cannot take only once, and report the connection's end, with
 // nothing read or written out of bounds and no connection left behind.
 //
 // An input's first byte chooses the form: bit 1 set sends the bytes right behind the
@@ -84,7 +85,8 @@ void StartHost()
     // A small pool, so that messages beyond it are dropped too.
     topology.receivedMessagePoolSize = 16;
     s_Port = FreeLoopbackPort();
-    // The host's largest message stays below the script's, so that both limits are met.
+    // The host's largest message stays below the script's buffer, so that a message can
+    // be beyond the one, the other or both.
     s_Host = new WebSocketHost(topology, 400);
     if (!s_Host->Initialise("127.0.0.1", s_Port))
         Fail("the fuzzed host could not start its server");
@@ -106,7 +108,9 @@ bool DrainPeer(int peer)
 }
 
 // Services the host one step and takes its next event: 0 data, 1 connect, 2 disconnect,
-// 3 nothing. A data event's message must fit the host's largest message.
+// 3 nothing. A data event's message is one the host could collect; one larger than the
+// buffer is refused (once: a message refused for ever holds the connection's end back
+// past the step limit).
 int32_t Step(int32_t& connection)
 {
     s_Now += 1;
@@ -115,10 +119,13 @@ int32_t Step(int32_t& connection)
     uint8_t error = 0;
     const int32_t type = s_Host->Receive(connection, channel, s_Buffer.data(), static_cast<int32_t>(s_Buffer.size()),
         received, error);
-    if (error != kTransportOk)
-        Fail("an event did not fit the script's largest message");
-    if (type == 0 && (received < 0 || received > 400 * 128))
-        Fail("a message larger than the host's largest reached the script");
+    const bool tooLong = error == kTransportMessageTooLong;
+    if (error != kTransportOk && !tooLong)
+        Fail("a receive failed");
+    if (tooLong && (type != 0 || received <= static_cast<int32_t>(s_Buffer.size())))
+        Fail("a message the buffer takes was refused");
+    if (type == 0 && (received < 0 || static_cast<size_t>(received) >= WebSocketHost::kReassemblyLimit))
+        Fail("a message larger than the host collects reached the script");
     return type;
 }
 
@@ -341,15 +348,19 @@ static int WriteSeedCorpus(const std::string& folder)
     record(pieces, kFinal | kContinuation, std::vector<uint8_t>(pieced.begin() + 2000, pieced.end()));
     record(pieces, kFinal | kClose, {0x03, 0xe8});
     seeds.push_back(pieces);
-    // A message beyond the host's largest, in pieces, and one that fits after it.
+    // In pieces, a message beyond the host's largest (reported, handed on) and one beyond
+    // the script's buffer (refused once, then dropped), and one that fits after them.
     std::vector<uint8_t> over = {0};
-    const std::vector<uint8_t> large = message(5, 400 * 128 + 10);
-    for (size_t offset = 0; offset < large.size(); offset += 16000)
+    for (size_t size : {size_t(400 * 128 + 10), s_Buffer.size() + 10})
     {
-        const size_t end = offset + 16000 < large.size() ? offset + 16000 : large.size();
-        record(over, static_cast<uint8_t>((end == large.size() ? kFinal : 0) | (offset == 0 ? kBinary : kContinuation)),
-            std::vector<uint8_t>(large.begin() + static_cast<std::ptrdiff_t>(offset),
-                large.begin() + static_cast<std::ptrdiff_t>(end)));
+        const std::vector<uint8_t> large = message(5, size);
+        for (size_t offset = 0; offset < large.size(); offset += 16000)
+        {
+            const size_t end = offset + 16000 < large.size() ? offset + 16000 : large.size();
+            record(over, static_cast<uint8_t>((end == large.size() ? kFinal : 0) | (offset == 0 ? kBinary : kContinuation)),
+                std::vector<uint8_t>(large.begin() + static_cast<std::ptrdiff_t>(offset),
+                    large.begin() + static_cast<std::ptrdiff_t>(end)));
+        }
     }
     record(over, kFinal | kBinary, message(4, 10));
     seeds.push_back(over);

@@ -281,14 +281,17 @@ struct LossFilter
     uint32_t lossPercent = 0;
     uint32_t seed = 12345;
     int dropped = 0;
+    // The user header's length: 12 for acks type 1.
+    size_t header = 12;
 
     static bool Filter(void* self, const uint8_t* data, size_t length)
     {
         LossFilter& filter = *static_cast<LossFilter*>(self);
         if (length < 2 || (data[0] == 0 && data[1] == 0))
             return true;
-        bool container = length > 12 && data[12] == 255;
-        if (filter.dropChannel >= 0 && length > 12 && data[12] == filter.dropChannel)
+        const size_t header = filter.header;
+        bool container = length > header && data[header] == 255;
+        if (filter.dropChannel >= 0 && length > header && data[header] == filter.dropChannel)
         {
             ++filter.dropped;
             return false;
@@ -333,6 +336,101 @@ TEST(TransportReliability, SequencedMessagesAreDeliveredInOrderAfterALoss)
     EXPECT_EQ(1, filter.dropped);
     // Everything was acknowledged in the end.
     ASSERT_TRUE(RunPeers(client, server, now, [&] { return client.processor->GetReliability(id).unacknowledged.empty(); }));
+}
+
+// Messages sent at once, one container each, on a window of 32 containers (acks type
+// 1): after 'before' messages delivered without loss, 'count' more of which the first
+// container is lost once. Two faults lost messages for good: the window's oldest id
+// unacknowledged held back the 33rd, which then went to the back of the waiting
+// messages (the later ones left first, beyond the receiver's order ring, and were
+// dropped after their containers were acknowledged: 66 of 120 arrived); and the order
+// ring took its slot from the sequence modulo its 34 places, two sequences of a window
+// across the 8-bit wrap sharing one (258 of 270).
+TEST(TransportReliability, EveryMessageArrivesOnceInOrderWhenTheWindowHoldsMessagesBack)
+{
+    struct Case
+    {
+        const char* name;
+        uint8_t channel; // 0 reliable, 1 reliable sequenced
+        int before;
+        int count;
+        int lost;
+    };
+    const Case cases[] = {
+        {"no loss", 1, 0, 120, 0},
+        {"one loss, nothing waiting", 1, 0, 34, 1},
+        {"plain reliable, one loss, messages waiting", 0, 0, 120, 1},
+        {"one loss, messages waiting", 1, 0, 120, 1},
+        {"one loss across the sequence wrap", 1, 240, 30, 1},
+    };
+    for (const Case& test : cases)
+    {
+        SCOPED_TRACE(test.name);
+        Peer client, server;
+        ASSERT_TRUE(client.initialised && server.initialised);
+        uint32_t now = 1000;
+        uint16_t id = Connect(client, server, now);
+        ASSERT_NE(0, id);
+        EXPECT_EQ(1u, client.host.GetSlot(id).config->config.acksType);
+        std::vector<std::string> expected;
+        auto sendSome = [&](int count) {
+            for (int i = 0; i < count; ++i)
+            {
+                expected.push_back("message " + std::to_string(expected.size()));
+                ASSERT_TRUE(Send(client, id, test.channel, expected.back()));
+            }
+        };
+        sendSome(test.before);
+        ASSERT_TRUE(RunPeers(client, server, now, [&] { return server.Payloads(test.channel).size() == expected.size(); }));
+        LossFilter filter;
+        filter.dropFirstContainers = test.lost;
+        client.processor->SetOutgoingFilter(&LossFilter::Filter, &filter);
+        sendSome(test.count);
+        const ConnectionReliability& sender = client.processor->GetReliability(id);
+        // Until the sender holds nothing: every message was acknowledged.
+        EXPECT_TRUE(RunPeers(client, server, now, [&] { return sender.unacknowledged.empty() && sender.waiting.empty(); }));
+        EXPECT_EQ(test.lost, filter.dropped);
+        std::vector<std::string> received = server.Payloads(test.channel);
+        if (test.channel == 0)
+        {
+            // A plain reliable channel delivers as the messages come: each once.
+            std::sort(received.begin(), received.end());
+            std::sort(expected.begin(), expected.end());
+        }
+        EXPECT_EQ(expected.size(), received.size());
+        EXPECT_EQ(expected, received);
+        client.processor->SetOutgoingFilter(nullptr, nullptr);
+    }
+}
+
+// A message the full waiting list refuses (error 4) takes no sequence: it took one,
+// and the receiver waited for it for ever, delivering nothing of the channel after it.
+TEST(TransportReliability, AMessageRefusedForWantOfRoomTakesNoSequence)
+{
+    ConnectionConfig config = ReliableConfig();
+    config.maxSentMessageQueueSize = 4;
+    Peer client(HostTopology(config, 2)), server(HostTopology(config, 2));
+    ASSERT_TRUE(client.initialised && server.initialised);
+    uint32_t now = 1000;
+    uint16_t id = Connect(client, server, now);
+    ASSERT_NE(0, id);
+    // A window of 32 containers and 4 waiting behind it: the next one is refused.
+    std::vector<std::string> expected;
+    for (int i = 0; i < 36; ++i)
+    {
+        expected.push_back("message " + std::to_string(i));
+        ASSERT_TRUE(Send(client, id, 1, expected.back()));
+    }
+    uint8_t error = 0;
+    const std::string refused = "refused";
+    EXPECT_FALSE(client.processor->Send(id, 1, reinterpret_cast<const uint8_t*>(refused.data()),
+        static_cast<uint16_t>(refused.size()), error));
+    EXPECT_EQ(kTransportNoResources, error);
+    ASSERT_TRUE(RunPeers(client, server, now, [&] { return server.Payloads(1).size() == expected.size(); }));
+    expected.push_back("after");
+    ASSERT_TRUE(Send(client, id, 1, expected.back()));
+    EXPECT_TRUE(RunPeers(client, server, now, [&] { return server.Payloads(1).size() == expected.size(); }));
+    EXPECT_EQ(expected, server.Payloads(1));
 }
 
 TEST(TransportReliability, ANewerStateReplacesTheUnreadOne)
@@ -684,6 +782,55 @@ struct PacketRecorder
     }
 };
 } // namespace
+
+// Messages of a reliable sequenced channel queued together share containers, as many
+// as a packet holds; after the first container is lost, the next one carried messages
+// far beyond the receiver's order ring, which it dropped although their container was
+// acknowledged, and sequences 256 on took the places of the lost ones (227 of 400
+// arrived, message 256 first). Now a message leaves only within the ring's span of the
+// oldest one not acknowledged; the others wait, in order.
+TEST(TransportReliability, QueuedSequencedMessagesBeyondTheOrderRingWaitForAcknowledgements)
+{
+    struct Case
+    {
+        const char* name;
+        uint32_t acksType;
+        int count;
+    };
+    const Case cases[] = {
+        {"one packet's worth, ring of 34", 1, 150},
+        {"more than the sequences, ring of 34", 1, 400},
+        {"more than the sequences, ring of 130", 4, 400},
+    };
+    for (const Case& test : cases)
+    {
+        SCOPED_TRACE(test.name);
+        ConnectionConfig config = ReliableConfig();
+        config.acksType = test.acksType;
+        Peer client(HostTopology(config, 2)), server(HostTopology(config, 2));
+        ASSERT_TRUE(client.initialised && server.initialised);
+        uint32_t now = 1000;
+        uint16_t id = Connect(client, server, now);
+        ASSERT_NE(0, id);
+        LossFilter filter;
+        filter.dropFirstContainers = 1;
+        filter.header = UserHeaderLength(test.acksType, false);
+        client.processor->SetOutgoingFilter(&LossFilter::Filter, &filter);
+        std::vector<std::string> expected;
+        for (int i = 0; i < test.count; ++i)
+        {
+            expected.push_back("m" + std::to_string(i));
+            ASSERT_TRUE(Queue(client, id, 1, expected.back()));
+        }
+        client.processor->SendQueued(id, now);
+        const ConnectionReliability& sender = client.processor->GetReliability(id);
+        EXPECT_TRUE(RunPeers(client, server, now, [&] { return sender.unacknowledged.empty() && sender.waiting.empty(); }));
+        EXPECT_EQ(1, filter.dropped);
+        EXPECT_EQ(expected.size(), server.Payloads(1).size());
+        EXPECT_EQ(expected, server.Payloads(1));
+        client.processor->SetOutgoingFilter(nullptr, nullptr);
+    }
+}
 
 TEST(TransportPacking, QueuedMessagesShareOnePacket)
 {

@@ -54,6 +54,8 @@ struct Event
     int32_t connection = 0;
     int32_t channel = -1;
     uint8_t error = 0;
+    // The message's size; its bytes only when it fitted the buffer.
+    int32_t size = 0;
     std::vector<uint8_t> data;
 };
 
@@ -76,7 +78,9 @@ std::vector<Event> ReceiveEvents(size_t want, int32_t type = -1, uint32_t steps 
                     static_cast<int32_t>(buffer.size()), received, event.error);
                 if (event.type == kNothingEvent)
                     break;
-                event.data.assign(buffer.begin(), buffer.begin() + received);
+                event.size = received;
+                if (event.error == kTransportOk)
+                    event.data.assign(buffer.begin(), buffer.begin() + received);
                 matching += type < 0 || event.type == type ? 1 : 0;
                 events.push_back(std::move(event));
             }
@@ -422,11 +426,13 @@ TEST_F(WebSocketApi, FramesFromAPeer)
     EXPECT_EQ(std::vector<uint8_t>({2, 4, 5, 6}), peer.m_Received[0]);
 }
 
-// A peer's frame whose message is larger than any a script can be handed is dropped
-// as it arrives. Kept, it was the head of the host's queue: every receive, for every
-// host (the web-socket host is asked first), answered that the message does not fit
-// the buffer, and neither the peer's next frame nor a UDP host's event came out.
-TEST_F(WebSocketApi, AFrameLargerThanAScriptCanBeHandedIsDroppedAndTheNextEventsArrive)
+// A peer's frame the script's buffer cannot take is reported once (error 7 with its
+// size) and kept for a receive with a buffer large enough; a second receive in a row
+// that cannot take it either drops it and answers with the next event. Kept for ever,
+// it was the head of the host's queue: every receive, for every host (the web-socket
+// host is asked first), answered that the message does not fit the buffer, and neither
+// the peer's next frame nor a UDP host's event came out.
+TEST_F(WebSocketApi, AFrameTheScriptsBufferCannotTakeIsReportedOnceAndTheNextEventsArrive)
 {
     LogLines log;
     uint16_t port = FreeLoopbackPort();
@@ -452,14 +458,23 @@ TEST_F(WebSocketApi, AFrameLargerThanAScriptCanBeHandedIsDroppedAndTheNextEvents
     uint8_t error = 0;
     ASSERT_NE(0, m_Manager->Connect(client, "127.0.0.1", m_Manager->FindHost(server, error)->GetPort(), 0, error));
 
-    // A script's buffer of the largest message: every event fits it.
-    events = ReceiveEvents(4, -1, 2000, largest);
-    ASSERT_EQ(4u, events.size());
+    // A script's buffer of the largest message it can send: the larger one is refused
+    // once, then gives way.
+    events = ReceiveEvents(5, -1, 2000, largest);
+    ASSERT_EQ(5u, events.size());
     typedef std::pair<int32_t, std::vector<uint8_t>> Message;
     std::vector<Message> messages;
-    int32_t udpConnects = 0;
+    int32_t udpConnects = 0, refusals = 0;
     for (const Event& event : events)
     {
+        if (event.error == kTransportMessageTooLong)
+        {
+            ++refusals;
+            EXPECT_EQ(kWebSocketHostId, event.host);
+            EXPECT_EQ(kDataEvent, event.type);
+            EXPECT_EQ(static_cast<int32_t>(largest + 1), event.size);
+            continue;
+        }
         EXPECT_EQ(kTransportOk, event.error);
         if (event.host == kWebSocketHostId && event.type == kDataEvent)
             messages.push_back(Message(event.channel, event.data));
@@ -468,8 +483,70 @@ TEST_F(WebSocketApi, AFrameLargerThanAScriptCanBeHandedIsDroppedAndTheNextEvents
     const std::vector<Message> expected = {
         Message(5, std::vector<uint8_t>(fits.begin() + 1, fits.end())), Message(3, std::vector<uint8_t>{'a'})};
     EXPECT_EQ(expected, messages);
+    EXPECT_EQ(1, refusals);
     EXPECT_EQ(2, udpConnects);
-    EXPECT_TRUE(log.Contains("Received web socket message is too long to be handled. Max message length should be <= {65527}"));
+
+    // A script that grows its buffer to the size it was told reads the message.
+    peer.Write(over);
+    events = ReceiveEvents(1, -1, 2000, largest);
+    ASSERT_EQ(1u, events.size());
+    EXPECT_EQ(kTransportMessageTooLong, events[0].error);
+    ASSERT_EQ(static_cast<int32_t>(largest + 1), events[0].size);
+    events = ReceiveEvents(1, -1, 2000, static_cast<size_t>(events[0].size));
+    ASSERT_EQ(1u, events.size());
+    EXPECT_EQ(kTransportOk, events[0].error);
+    EXPECT_EQ(6, events[0].channel);
+    EXPECT_EQ(std::vector<uint8_t>(over.begin() + 1, over.end()), events[0].data);
+    // Both fit the host's message buffers (MaxPacketSize 2000 x 128 bytes).
+    EXPECT_FALSE(log.Contains("Received web socket message is too long to be handled"));
+}
+
+// Frames up to the script's receive buffer arrive, beyond the largest message a
+// script can send and beyond the host's message buffers; one larger than those is
+// reported and handed on all the same. Dropped as they arrived, frames of 65,535 and
+// 300,000 bytes never reached a buffer of 300,000 bytes.
+TEST_F(WebSocketApi, FramesTheScriptsReceiveCanTakeAreDelivered)
+{
+    LogLines log;
+    uint16_t port = FreeLoopbackPort();
+    ASSERT_EQ(kWebSocketHostId, m_Manager->AddWebSocketHost(WebSocketTopology(4), "127.0.0.1", port));
+    TestPeer peer(false);
+    ASSERT_TRUE(peer.Connect(port));
+    std::vector<Event> events = ReceiveEvents(1);
+    ASSERT_EQ(1u, events.size());
+    ASSERT_EQ(kConnectEvent, events[0].type);
+    const auto tooLong = [&log] {
+        size_t count = 0;
+        for (const std::string& line : log.Lines())
+            count += line.find("Received web socket message is too long to be handled. Max message length should be <= {256000}")
+                    != std::string::npos
+                ? 1
+                : 0;
+        return count;
+    };
+
+    std::vector<std::vector<uint8_t>> frames;
+    for (size_t size : {size_t(65535), size_t(300000)})
+    {
+        std::vector<uint8_t> frame(size);
+        for (size_t i = 0; i < size; ++i)
+            frame[i] = static_cast<uint8_t>(i * 31 + size);
+        frame[0] = static_cast<uint8_t>(size % 250);
+        frames.push_back(frame);
+        peer.Write(frame);
+    }
+    events = ReceiveEvents(2, -1, 2000, 300000);
+    ASSERT_EQ(2u, events.size());
+    for (size_t i = 0; i < events.size(); ++i)
+    {
+        SCOPED_TRACE(frames[i].size());
+        EXPECT_EQ(kDataEvent, events[i].type);
+        EXPECT_EQ(kTransportOk, events[i].error);
+        EXPECT_EQ(frames[i][0], events[i].channel);
+        EXPECT_EQ(std::vector<uint8_t>(frames[i].begin() + 1, frames[i].end()), events[i].data);
+    }
+    // Only the larger one is beyond the host's message buffers.
+    EXPECT_EQ(1u, tooLong());
 }
 
 // A peer that sends while the script does not read fills the host's queue only up to

@@ -8,6 +8,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <limits>
 #include <vector>
 
 namespace
@@ -354,6 +355,11 @@ TEST_F(TimeManagerTest, TheStateSnapshotIs197BytesAndReproducesEveryField)
 namespace
 {
 // Where the snapshot keeps the fields the cases below change.
+constexpr size_t kStateSkipFlag = 0;
+constexpr size_t kStateFrameCount = 3;
+constexpr size_t kStateRenderedFrameCount = 7;
+constexpr size_t kStateFrozenFlag = 43;
+constexpr size_t kStateInFixedStepFlag = 44;
 constexpr size_t kStateTimeScale = 45;
 constexpr size_t kStateMaximumTimestep = 49;
 constexpr size_t kStateMaximumParticleTimestep = 53;
@@ -418,6 +424,15 @@ TEST_F(TimeManagerTest, AStateNoRunningClockHasIsRefusedWhole)
              Put(s, kStateFixedTime, 0.0);
              Put(s, kStateFrameTime, double(0.02f) * 8388608.0);
          }},
+        // Bytes no bool holds, and counts the next frame's increment overflows.
+        {"a skip flag of 2", [](std::vector<uint8_t>& s, double) { s[kStateSkipFlag] = 2; }},
+        {"a frozen flag of 0x80", [](std::vector<uint8_t>& s, double) { s[kStateFrozenFlag] = 0x80; }},
+        {"an in-fixed-step flag of 255", [](std::vector<uint8_t>& s, double) { s[kStateInFixedStepFlag] = 255; }},
+        {"the largest frame count",
+         [](std::vector<uint8_t>& s, double) { Put(s, kStateFrameCount, std::numeric_limits<int32_t>::max()); }},
+        {"the largest rendered-frame count",
+         [](std::vector<uint8_t>& s, double) { Put(s, kStateRenderedFrameCount, std::numeric_limits<int32_t>::max()); }},
+        {"a negative frame count", [](std::vector<uint8_t>& s, double) { Put(s, kStateFrameCount, int32_t(-5)); }},
     };
     for (const Case& c : cases)
     {
@@ -428,12 +443,16 @@ TEST_F(TimeManagerTest, AStateNoRunningClockHasIsRefusedWhole)
         EXPECT_EQ(own, WriteState(*time));
         EXPECT_EQ(0, BoundedFixedSteps(*time, 100000));
     }
-    // A state a running clock wrote is taken, far behind its frame or not.
+    // A state a running clock wrote is taken, far behind its frame or not, with counts
+    // its next frame still counts.
     std::vector<uint8_t> behind = sent;
     Put(behind, kStateFixedTime, 0.0);
     Put(behind, kStateFrameTime, double(0.02f) * 1000.0);
+    Put(behind, kStateFrameCount, std::numeric_limits<int32_t>::max() - 1);
+    Put(behind, kStateRenderedFrameCount, std::numeric_limits<int32_t>::max() - 1);
     ReadState(*time, behind);
     EXPECT_EQ(behind, WriteState(*time));
+    EXPECT_EQ(std::numeric_limits<int32_t>::max() - 1, time->GetFrameCount());
     // The pending first step at the fixed clock's time, then one a timestep.
     const int steps = BoundedFixedSteps(*time, 100000);
     EXPECT_GE(steps, 1000);
