@@ -12,7 +12,9 @@
 #include "Runtime/services/StartupOptions.h"
 #include "Runtime/services/settings/BuildSettings.h"
 #include "Runtime/services/settings/PlayerSettings.h"
+#include "Runtime/player/LogFileChoice.h"
 #include "Runtime/player/tests/PlayerTestSupport.h"
+#include "Runtime/threads/LogOutput.h"
 #include "Runtime/utilities/CommandLine.h"
 #include "Runtime/utilities/PathNameUtility.h"
 #include "platform/linux/NativePluginPreloading.h"
@@ -26,6 +28,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cstdio>
 
 #include <fstream>
 #include <iterator>
@@ -204,6 +207,39 @@ TEST_F(StartupFolderTest, AnEmptyXdgVariableCountsAsUnset)
     setenv("XDG_CONFIG_HOME", "", 1);
     ResetUserFolderCaches();
     EXPECT_EQ(Path("home/.config/quarn3d"), GetUserConfigFolder().c_str());
+}
+
+// A log file that cannot be opened leaves the log on standard output and says so on
+// the errors stream, with the path and the system's reason; one that opens takes the log.
+TEST_F(StartupFolderTest, ALogFileThatCannotBeOpenedIsSaidWithTheSystemsReason)
+{
+    MakeFolder("folder");
+    const struct
+    {
+        std::string path;
+        const char* reason;
+    } kCases[] = {{Path("missing/Player.log"), "No such file or directory"}, {Path("folder"), "Is a directory"}};
+    for (const auto& c : kCases)
+    {
+        FILE* errors = tmpfile();
+        ASSERT_NE(nullptr, errors);
+        EXPECT_FALSE(SendLogToFile(c.path.c_str(), errors));
+        EXPECT_EQ(stdout, GetLogFile()) << c.path;
+        rewind(errors);
+        char said[512] = {};
+        ASSERT_NE(nullptr, fgets(said, sizeof(said), errors));
+        EXPECT_EQ("Unable to open the log file '" + c.path + "': " + c.reason + " - the log goes to standard output\n", std::string(said));
+        fclose(errors);
+    }
+    FILE* errors = tmpfile();
+    ASSERT_NE(nullptr, errors);
+    EXPECT_TRUE(SendLogToFile(Path("Player.log").c_str(), errors));
+    EXPECT_NE(stdout, GetLogFile());
+    EXPECT_EQ(0, ftell(errors));
+    fclose(errors);
+    fclose(GetLogFile());
+    SetLogStream(nullptr);
+    ClearLogFilePath();
 }
 
 // The values taken, and those not taken as given kept with their text (for the
