@@ -150,9 +150,13 @@ TEST_F(StartupScreenChoiceTest, ADisplayIndexPastTheDisplaysFallsBackAndIsNotSto
         EXPECT_EQ(c.expected, chosen.monitor) << text;
         EXPECT_EQ(c.expected, Pref("QuarnSelectMonitor")) << text;
         if (c.line.empty())
+        {
             EXPECT_EQ(std::string::npos, log.Text().find("display")) << text << ": " << log.Text();
+        }
         else
+        {
             EXPECT_TRUE(log.Contains(c.line + "\n")) << text << ": " << log.Text();
+        }
     }
 }
 
@@ -246,7 +250,9 @@ TEST_F(StartupScreenChoiceTest, TheCommandLineQualityIsNamedWhenItCannotBeUsedAs
         EXPECT_EQ(c.expectedLevel, quality->GetCurrentIndex()) << c.value;
         EXPECT_EQ(c.line.empty() ? 0u : 1u, CountLines(log.Text())) << c.value << ": " << log.Text();
         if (!c.line.empty())
+        {
             EXPECT_TRUE(log.Contains(c.line + "\n")) << c.value << ": " << log.Text();
+        }
     }
     const char* none[] = {"player"};
     SetupCommandLine(1, none);
