@@ -725,12 +725,76 @@ expect_text "$(prefs_of FullGame)" '<pref name="Screenmanager Resolution Width" 
 expect_text "$(prefs_of FullGame)" '<pref name="Screenmanager Is Fullscreen mode" type="int">1</pref>'
 expect_status 0
 
-# A width below 300 on the command line is not taken: the default 1024 x 768 opens.
+# A width below 300 on the command line is raised to 300, and said; the height is the
+# default 768.
 make_case smallwidth --company Quarn --product SmallGame --renderers 4
 start -- -screen-width 200 -screen-fullscreen 0 -logfile "$dir/log.txt"
 window_of SmallGame
-[ "$(geometry_of)" = "1024x768" ] || fail "window geometry '$(geometry_of)', expected 1024x768"
+[ "$(geometry_of)" = "300x768" ] || fail "window geometry '$(geometry_of)', expected 300x768"
 finish "$dir/log.txt"
+expect_text "$dir/log.txt" "-screen-width 200 is below the least width 300 - using 300"
+expect_status 0
+
+# Screen options that cannot be used as given, each named in one line with what the
+# window uses: sides below the least size, a side past the display, texts that are no
+# number or level name. window geometry:lines, the lines separated by ";".
+screen_option_cases=(
+    "small|-screen-width 100 -screen-height 50|300x200|-screen-width 100 is below the least width 300 - using 300;-screen-height 50 is below the least height 200 - using 200"
+    "wide|-screen-width 2500|1920x768|The window size 2500 x 768 does not fit display 1 (1920 x 1080) - using 1920 x 768"
+    "text|-screen-width abc -screen-quality Nonsense|1024x768|-screen-width 'abc' is not a number - using 1024;-screen-quality 'Nonsense' is neither a level name (Fastest, Fast, Simple, Good, Beautiful, Fantastic) nor a number - keeping level 5 (Ultra)"
+)
+for screen_case in "${screen_option_cases[@]}"; do
+    IFS='|' read -r name options geometry lines <<<"$screen_case"
+    make_case "screenoption-$name" --company Quarn --product OptionGame --renderers 4
+    # shellcheck disable=SC2086
+    start -- $options -screen-fullscreen 0 -logfile "$dir/log.txt"
+    window_of OptionGame
+    [ "$(geometry_of)" = "$geometry" ] || fail "window geometry '$(geometry_of)', expected $geometry"
+    finish "$dir/log.txt"
+    IFS=';' read -r -a expected <<<"$lines"
+    for line in "${expected[@]}"; do
+        expect_text "$dir/log.txt" "$line"
+        [ "$(grep -cF -- "$line" "$dir/log.txt")" -le 1 ] || fail "log.txt says more than once: $line"
+    done
+    expect_status 0
+done
+
+# A display index past the one display: said, the window opens on display 1 and the
+# index is not stored. An index stored by an earlier run (or on a machine with more
+# displays) falls back the same way at the next plain start, which opens full screen and
+# draws: its log is not filled with the report of a camera without pixels.
+make_case monitor --company Quarn --product MonitorGame --scene lit
+start -- -monitor 9 -logfile "$dir/log.txt"
+wait_for "$dir/log.txt" "crate rests"
+kill -TERM "$pid" 2>/dev/null
+wait "$pid"
+status=$?
+expect_text "$dir/log.txt" "-monitor 9: there is no such display (1 connected) - using display 1"
+expect_text "$dir/log.txt" "requesting fullscreen 1920 x 1080"
+expect_text "$(prefs_of MonitorGame)" '<pref name="QuarnSelectMonitor" type="int">-1</pref>'
+expect_status 0
+sed -i 's|"QuarnSelectMonitor" type="int">-1<|"QuarnSelectMonitor" type="int">8<|' "$(prefs_of MonitorGame)"
+for run in stored again; do
+    start -- -logfile "$dir/$run.txt"
+    wait_for "$dir/$run.txt" "crate rests"
+    kill -TERM "$pid" 2>/dev/null
+    wait "$pid"
+    status=$?
+    expect_text "$dir/$run.txt" "requesting fullscreen 1920 x 1080"
+    expect_no_text "$dir/$run.txt" "Screen position out of view frustum"
+    expect_text "$(prefs_of MonitorGame)" '<pref name="QuarnSelectMonitor" type="int">-1</pref>'
+    expect_status 0
+done
+expect_text "$dir/stored.txt" "The stored display 9 is not connected (1 connected) - using display 1"
+expect_no_text "$dir/again.txt" "is not connected"
+
+# A log file that cannot be made: said on standard error with the path and the reason,
+# and the log goes to standard output.
+make_case logfile-unwritable
+start -- -nographics -logfile "$dir/missing/log.txt"
+finish "$dir/out.txt"
+expect_text "$dir/out.txt" "Unable to open the log file '$dir/missing/log.txt': No such file or directory - the log goes to standard output"
+expect_text "$dir/out.txt" "Found path: "
 expect_status 0
 
 # A size a script asks for that no window can have (16385 x 300): the window takes the
@@ -780,12 +844,13 @@ expect_no_text "$dir/log.txt" "is not supported, exiting"
 expect_no_text "$dir/log.txt" "No supported renderers found"
 expect_status 1
 
-# The quality level chosen by "-screen-quality" (level names ignoring case, else the
-# leading number, kept within the sample's six levels) is stored in the preferences.
+# The quality level chosen by "-screen-quality" (level names ignoring case, else a whole
+# number, kept within the sample's six levels, which is said) is stored in the preferences.
 for quality in simple:2 99:5 Fantastic:5; do
     make_case "quality-${quality%%:*}" --company Quarn --product QualityGame --renderers 4
     run -- -screen-fullscreen 0 -screen-quality "${quality%%:*}" -logfile "$dir/log.txt"
     expect_text "$(prefs_of QualityGame)" "<pref name=\"QuarnGraphicsQuality\" type=\"int\">${quality##*:}</pref>"
+    [ "${quality%%:*}" != 99 ] || expect_text "$dir/log.txt" "-screen-quality 99: the game's levels are 0 to 5 - using level 5 (Ultra)"
     expect_status 0
 done
 

@@ -303,6 +303,8 @@ public:
     Vector3f ViewportToScreenPoint(const Vector3f& viewport) const;
     Vector3f WorldToScreenPoint(const Vector3f& world, bool* ok = nullptr) const;
     // Logs "Screen position out of view frustum ..." and gives (0, 0, 0) on failure.
+    // While the camera's pixel rect is empty (a window of no size) every point fails:
+    // that is logged once, and again only after the rect had pixels in between.
     Vector3f ScreenToWorldPoint(const Vector3f& screen) const;
     Vector3f ViewportToWorldPoint(const Vector3f& viewport) const;
     Vector3f WorldToViewportPoint(const Vector3f& world) const;
@@ -513,6 +515,7 @@ private:
     int32_t m_DepthTextureMode = 0;
     mutable bool m_ProjectionDirty = true;
     mutable bool m_SkyboxProjectionDirty = true;
+    mutable bool m_EmptyRectReported = false;
     bool m_ImplicitWorldToCameraMatrix = true;
     bool m_ImplicitProjectionMatrix = true;
     bool m_ImplicitSkyboxProjectionMatrix = true;

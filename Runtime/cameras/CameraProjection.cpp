@@ -567,9 +567,17 @@ bool Camera::UnprojectScreen(const Vector3f& screen, const RectInt& rect, Vector
 Vector3f Camera::ScreenToWorldPoint(const Vector3f& screen) const
 {
     const RectInt rect = GetPixelRectRounded(true);
+    // Callers that run every frame (far-plane widths of the particle renderers, scripts)
+    // would repeat the report of an empty rect each frame.
+    const bool empty = rect.width <= 0 || rect.height <= 0;
+    if (!empty)
+        m_EmptyRectReported = false;
     Vector3f world;
     if (!UnprojectScreen(screen, rect, world))
     {
+        if (empty && m_EmptyRectReported)
+            return Vector3f::zero;
+        m_EmptyRectReported = empty;
         LogMessage(FormatString("Screen position out of view frustum (screen pos %f, %f, %f) (Camera rect %d %d %d %d)", screen.x,
                        screen.y, screen.z, rect.x, rect.y, rect.width, rect.height)
                        .c_str(),

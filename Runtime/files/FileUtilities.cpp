@@ -142,6 +142,7 @@ bool CreateDirectory(const EngineString& path)
         return entry.IsDirectory();
     if (entry.CreateDirectory())
         return true;
+    // Asked at once: the local layer's text describes the failed call's error.
     VirtualFileSystem* fileSystem = GetFileSystem();
     const EngineString error = fileSystem != nullptr ? fileSystem->GetLastErrorText() : EngineString();
     PrintToLog("CreateDirectory '%s' failed: %s (current dir: %s)\n", absolute.c_str(), error.c_str(), VirtualFileSystem::GetCurrentDirectory().c_str());

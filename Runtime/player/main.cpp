@@ -14,6 +14,7 @@
 #include "Runtime/player/FirstScene.h"
 #include "Runtime/application/SplashScreen.h"
 #include "Runtime/GfxDevice/threaded/GfxDeviceOptions.h"
+#include "Runtime/player/LogFileChoice.h"
 #include "Runtime/player/MainLoop.h"
 #include "Runtime/player/loop/PlayerFrame.h"
 #include "Runtime/player/PlayerInitialization.h"
@@ -118,7 +119,7 @@ void ReadProcessOptions()
     if (HasCommandLineArgument("logfile"))
     {
         s_LogFileGiven = true;
-        SetLogFile(GetFirstValueForCommandLineArgument("logfile").c_str());
+        SendLogToFile(GetFirstValueForCommandLineArgument("logfile").c_str(), stderr);
     }
     if (HasCommandLineArgument("cleanedLogFile") && !OpenCleanedLogFile())
         exit(127);
@@ -237,7 +238,7 @@ int main(int argc, char** argv)
     {
         const EngineString logPath = AppendPathName(GetPlayerPrefsFolder(), "Player.log");
         PrintToLog("Logging to %s\n", logPath.c_str());
-        SetLogFile(logPath.c_str());
+        SendLogToFile(logPath.c_str(), stderr);
     }
 
     // The configuration dialog, before the screen settings are read: its choices come
@@ -293,11 +294,7 @@ int main(int argc, char** argv)
         NotifyDisplayListChanged();
         if (!ApplyInitialScreenResolution(*screen))
             screen->SetResolutionImmediate(1024, 768, false, 0);
-        if (s_ScreenOptions.quality >= 0)
-        {
-            if (QualitySettings* quality = GetQualitySettingsPtr())
-                quality->SetCurrentIndex(s_ScreenOptions.quality, true);
-        }
+        ApplyCommandLineQuality(s_ScreenOptions);
     }
     InitializeInputSystem();
     // The pump reports focus changes to the pause logic, which resets the axes on loss.

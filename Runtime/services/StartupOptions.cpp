@@ -2,6 +2,9 @@
 
 #include "Runtime/utilities/CommandLine.h"
 
+#include <cerrno>
+#include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <strings.h>
 
@@ -15,7 +18,43 @@ bool FirstValue(const char* option, EngineString& value)
     value = GetFirstValueForCommandLineArgument(option);
     return !value.empty();
 }
+
+// A whole number in decimal, all of the text (no trailing letters); false for anything
+// else and for a number past int32.
+bool ReadWholeNumber(const char* text, int32_t& out)
+{
+    errno = 0;
+    char* end = nullptr;
+    const long number = strtol(text, &end, 10);
+    if (end == text || *end != '\0' || errno == ERANGE || number < INT32_MIN || number > INT32_MAX)
+        return false;
+    out = int32_t(number);
+    return true;
+}
+
+// A window side: a number below the least is raised to it; a text that is no number
+// leaves the side not given. Either is kept as refused.
+void ReadSide(const EngineString& value, int32_t least, int32_t& side, RefusedOptionValue& refused)
+{
+    int32_t number = 0;
+    if (!ReadWholeNumber(value.c_str(), number))
+    {
+        refused.Set(value.c_str());
+        return;
+    }
+    if (number < least)
+    {
+        refused.Set(value.c_str());
+        number = least;
+    }
+    side = number;
+}
 } // namespace
+
+void RefusedOptionValue::Set(const char* value)
+{
+    snprintf(text, sizeof(text), "%s", value);
+}
 
 int32_t ParseQualityOption(const char* value)
 {
@@ -23,7 +62,9 @@ int32_t ParseQualityOption(const char* value)
     for (int32_t level = 0; level < 6; ++level)
         if (strcasecmp(value, kLevels[level]) == 0)
             return level;
-    const int32_t number = int32_t(atoi(value));
+    int32_t number = 0;
+    if (!ReadWholeNumber(value, number))
+        return kNotAQualityLevel;
     return number < 0 ? -1 : number;
 }
 
@@ -31,16 +72,28 @@ ScreenOptions ReadScreenOptions()
 {
     ScreenOptions options;
     EngineString value;
-    if (FirstValue("screen-fullscreen", value))
-        options.fullscreen = atoi(value.c_str());
-    if (FirstValue("screen-width", value) && atoi(value.c_str()) > 299)
-        options.width = atoi(value.c_str());
-    if (FirstValue("screen-height", value) && atoi(value.c_str()) > 199)
-        options.height = atoi(value.c_str());
+    if (FirstValue("screen-fullscreen", value) && !ReadWholeNumber(value.c_str(), options.fullscreen))
+        options.fullscreenRefused.Set(value.c_str());
+    if (FirstValue("screen-width", value))
+        ReadSide(value, kLeastScreenOptionWidth, options.width, options.widthRefused);
+    if (FirstValue("screen-height", value))
+        ReadSide(value, kLeastScreenOptionHeight, options.height, options.heightRefused);
     if (FirstValue("screen-quality", value))
-        options.quality = ParseQualityOption(value.c_str());
+    {
+        const int32_t quality = ParseQualityOption(value.c_str());
+        if (quality == kNotAQualityLevel)
+            options.qualityRefused.Set(value.c_str());
+        else
+            options.quality = quality;
+    }
     if (FirstValue("monitor", value))
-        options.monitor = atoi(value.c_str()) - 1;
+    {
+        int32_t monitor = 0;
+        if (ReadWholeNumber(value.c_str(), monitor) && monitor >= 1)
+            options.monitor = monitor - 1;
+        else
+            options.monitorRefused.Set(value.c_str());
+    }
     return options;
 }
 

@@ -73,8 +73,22 @@ std::vector<OptionLine> Lines(const std::vector<Option<Options>>& table)
     return lines;
 }
 
-// Reads the arguments through the table; false (with a message) on an unknown or
-// incomplete option or a refused value.
+// What an option takes, for a message about a value it refused: its placeholder when
+// that lists the values ("forward|shadows"), else the placeholder with the option's
+// help line, which gives the range or the form.
+template<class Options>
+std::string AllowedValues(const Option<Options>& option)
+{
+    const char* placeholder = option.value != nullptr ? option.value : "";
+    std::string allowed = std::string(option.name) + (option.name[strlen(option.name) - 1] == '=' ? "" : " ") + placeholder;
+    if (strchr(placeholder, '|') == nullptr)
+        allowed += std::string(": ") + option.help;
+    return allowed;
+}
+
+// Reads the arguments through the table; false, with a message on standard error, on an
+// unknown option (named), an option without its value, or a value the option refuses
+// (named, with what the option takes).
 template<class Options>
 bool ReadOptions(const char* set, const std::vector<Option<Options>>& table, const std::vector<std::string>& arguments, Options& options)
 {
@@ -95,13 +109,25 @@ bool ReadOptions(const char* set, const std::vector<Option<Options>>& table, con
                 else if (option.value != nullptr && i + 1 < arguments.size())
                     value = arguments[++i];
                 else if (option.value != nullptr)
-                    found = nullptr;
+                {
+                    fprintf(stderr, "the %s option '%s' needs a value: %s\n", set, argument.c_str(), AllowedValues(option).c_str());
+                    return false;
+                }
                 break;
             }
         }
-        if (found == nullptr || !found->apply(options, value))
+        if (found == nullptr)
         {
-            fprintf(stderr, "unknown or incomplete %s option '%s'\n", set, argument.c_str());
+            fprintf(stderr, "unknown %s option '%s' (quarn-fixture %s --help lists them)\n", set, argument.c_str(), set);
+            return false;
+        }
+        if (!found->apply(options, value))
+        {
+            if (found->value != nullptr || value.size() > 0)
+                fprintf(stderr, "the %s option '%s' does not take '%s': %s\n", set, found->name, value.c_str(),
+                    AllowedValues(*found).c_str());
+            else
+                fprintf(stderr, "the %s option '%s' is refused\n", set, found->name);
             return false;
         }
     }
@@ -853,6 +879,8 @@ int main(int argc, char** argv)
     {
         if (!setName.empty() && set == nullptr)
             fprintf(stderr, "unknown set '%s'\n", setName.c_str());
+        else if (set != nullptr)
+            fprintf(stderr, "--out DIR is missing: the folder to write the set '%s' into\n", set->name);
         return Usage(argv[0]);
     }
     if (set->options.empty() && !options.empty())

@@ -255,6 +255,33 @@ TEST_F(CameraProjectionTest, PointsThatCannotBeUnprojectedAreReported)
     EXPECT_EQ(1, log.Count("Screen position out of view frustum"));
 }
 
+// A camera on a screen of no size is asked every frame (particle far-plane widths,
+// scripts): its empty rect is reported once, and again only after it had pixels; a
+// point a rect with pixels cannot unproject is reported each time.
+TEST_F(CameraProjectionTest, AnEmptyRectIsReportedOncePerStretch)
+{
+    const char kReport[] = "Screen position out of view frustum (screen pos 0.000000, 0.000000, 1000.000000) (Camera rect 0 0 0 0)";
+    GameObject* other = MakeGameObject("other camera");
+    Camera* second = static_cast<Camera*>(AddComponent(*other, &Camera::s_TypeRecord, nullptr, nullptr));
+    ASSERT_NE(nullptr, second);
+    LogCapture log;
+    UseScreen(0, 0);
+    for (int frame = 0; frame < 50; ++frame)
+    {
+        EXPECT_EQ(Vector3f::zero, m_Camera->ScreenToWorldPoint(Vector3f(0, 0, 1000)));
+        second->ScreenToWorldPoint(Vector3f(0, 0, 1000));
+    }
+    EXPECT_EQ(2, log.Count(kReport)) << "once for each camera";
+    UseScreen(1000, 500);
+    const Vector3f world = m_Camera->ScreenToWorldPoint(Vector3f(500, 250, 10));
+    EXPECT_NEAR(10.0f, world.z, 1e-3f);
+    UseScreen(0, 0);
+    m_Camera->ScreenToWorldPoint(Vector3f(0, 0, 1000));
+    m_Camera->ScreenToWorldPoint(Vector3f(0, 0, 1000));
+    EXPECT_EQ(3, log.Count(kReport)) << "again after the rect had pixels";
+    DestroyObjectImmediate(other);
+}
+
 TEST_F(CameraProjectionTest, StereoNeedsAnActiveXRDeviceAndATargetEye)
 {
     RenderTexture* texture = NewTestObject<RenderTexture>();

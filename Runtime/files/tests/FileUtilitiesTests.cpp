@@ -99,7 +99,11 @@ TEST_F(FileUtilitiesTest, CreateDirectoryRecursiveWithNoParentReportsTheCreateIt
     EXPECT_TRUE(g_Output.empty());
     EXPECT_FALSE(CreateDirectory(Path("gone/below").c_str()));
     ASSERT_EQ(1u, g_Output.size());
-    EXPECT_EQ("CreateDirectory '" + Path("gone/below") + "' failed:  (current dir: " + m_Root + ")\n", g_Output[0]);
+    EXPECT_EQ("CreateDirectory '" + Path("gone/below") + "' failed: No such file or directory (current dir: " + m_Root + ")\n", g_Output[0]);
+    // The reason is the system's: a file where a folder should be.
+    EXPECT_FALSE(CreateDirectory(Path("blocker/below").c_str()));
+    ASSERT_EQ(2u, g_Output.size());
+    EXPECT_EQ("CreateDirectory '" + Path("blocker/below") + "' failed: Not a directory (current dir: " + m_Root + ")\n", g_Output[1]);
 }
 
 TEST_F(FileUtilitiesTest, CreateAndDeleteFiles)

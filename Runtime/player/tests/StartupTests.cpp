@@ -12,7 +12,9 @@
 #include "Runtime/services/StartupOptions.h"
 #include "Runtime/services/settings/BuildSettings.h"
 #include "Runtime/services/settings/PlayerSettings.h"
+#include "Runtime/player/LogFileChoice.h"
 #include "Runtime/player/tests/PlayerTestSupport.h"
+#include "Runtime/threads/LogOutput.h"
 #include "Runtime/utilities/CommandLine.h"
 #include "Runtime/utilities/PathNameUtility.h"
 #include "platform/linux/NativePluginPreloading.h"
@@ -26,12 +28,14 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cstdio>
 
 #include <fstream>
 #include <iterator>
 #include <latch>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace
@@ -205,23 +209,72 @@ TEST_F(StartupFolderTest, AnEmptyXdgVariableCountsAsUnset)
     EXPECT_EQ(Path("home/.config/quarn3d"), GetUserConfigFolder().c_str());
 }
 
+// A log file that cannot be opened leaves the log on standard output and says so on
+// the errors stream, with the path and the system's reason; one that opens takes the log.
+TEST_F(StartupFolderTest, ALogFileThatCannotBeOpenedIsSaidWithTheSystemsReason)
+{
+    MakeFolder("folder");
+    const struct
+    {
+        std::string path;
+        const char* reason;
+    } kCases[] = {{Path("missing/Player.log"), "No such file or directory"}, {Path("folder"), "Is a directory"}};
+    for (const auto& c : kCases)
+    {
+        FILE* errors = tmpfile();
+        ASSERT_NE(nullptr, errors);
+        EXPECT_FALSE(SendLogToFile(c.path.c_str(), errors));
+        EXPECT_EQ(stdout, GetLogFile()) << c.path;
+        rewind(errors);
+        char said[512] = {};
+        ASSERT_NE(nullptr, fgets(said, sizeof(said), errors));
+        EXPECT_EQ("Unable to open the log file '" + c.path + "': " + c.reason + " - the log goes to standard output\n", std::string(said));
+        fclose(errors);
+    }
+    FILE* errors = tmpfile();
+    ASSERT_NE(nullptr, errors);
+    EXPECT_TRUE(SendLogToFile(Path("Player.log").c_str(), errors));
+    EXPECT_NE(stdout, GetLogFile());
+    EXPECT_EQ(0, ftell(errors));
+    fclose(errors);
+    fclose(GetLogFile());
+    SetLogStream(nullptr);
+    ClearLogFilePath();
+}
+
+// The values taken, and those not taken as given kept with their text (for the
+// start-up to name once the log has its file): a side below the least is raised to it,
+// a text that is no number (nor a quality level's name) and a monitor below 1 are not
+// taken.
 TEST(StartupOptionsTest, ScreenOptionsOfTheCommandLine)
 {
+    struct Taken
+    {
+        int32_t fullscreen, width, height, quality, monitor;
+    };
     const struct
     {
         std::vector<const char*> arguments;
-        ScreenOptions expected;
+        Taken expected;
+        const char* refused; // "option=text" for each refused value, in option order
     } cases[] = {
-        {{"-screen-width", "300", "-screen-height", "200"}, {-1, 300, 200, -1, -1}},
-        {{"-screen-width", "200", "-screen-height", "150"}, {-1, -1, -1, -1, -1}},
-        {{"-screen-width", "abc", "-screen-height", "-5"}, {-1, -1, -1, -1, -1}},
-        {{"-screen-quality", "Fantastic", "-monitor", "1"}, {-1, -1, -1, 5, 0}},
-        {{"-screen-quality", "2", "-monitor", "0"}, {-1, -1, -1, 2, -1}},
-        {{"-screen-quality", "-3"}, {-1, -1, -1, -1, -1}},
-        {{"-screen-quality", "4k"}, {-1, -1, -1, 4, -1}},
-        {{"-screen-quality", "nice"}, {-1, -1, -1, 0, -1}},
-        {{"-screen-fullscreen", "0"}, {0, -1, -1, -1, -1}},
-        {{"-screen-fullscreen", ""}, {-1, -1, -1, -1, -1}},
+        {{"-screen-width", "300", "-screen-height", "200"}, {-1, 300, 200, -1, -1}, ""},
+        {{"-screen-width", "200", "-screen-height", "150"}, {-1, 300, 200, -1, -1}, "width=200 height=150"},
+        {{"-screen-width", "100", "-screen-height", "50"}, {-1, 300, 200, -1, -1}, "width=100 height=50"},
+        {{"-screen-width", "abc", "-screen-height", "-5"}, {-1, -1, 200, -1, -1}, "width=abc height=-5"},
+        {{"-screen-width", "1280x", "-screen-height", "720"}, {-1, -1, 720, -1, -1}, "width=1280x"},
+        {{"-screen-width", "99999999999", "-screen-height", "720"}, {-1, -1, 720, -1, -1}, "width=99999999999"},
+        {{"-screen-quality", "Fantastic", "-monitor", "1"}, {-1, -1, -1, 5, 0}, ""},
+        {{"-screen-quality", "2", "-monitor", "0"}, {-1, -1, -1, 2, -1}, "monitor=0"},
+        {{"-screen-quality", "-3", "-monitor", "abc"}, {-1, -1, -1, -1, -1}, "monitor=abc"},
+        {{"-screen-quality", "4k"}, {-1, -1, -1, -1, -1}, "quality=4k"},
+        {{"-screen-quality", "Nonsense"}, {-1, -1, -1, -1, -1}, "quality=Nonsense"},
+        {{"-screen-quality", "99"}, {-1, -1, -1, 99, -1}, ""},
+        {{"-screen-fullscreen", "0"}, {0, -1, -1, -1, -1}, ""},
+        {{"-screen-fullscreen", "yes"}, {-1, -1, -1, -1, -1}, "fullscreen=yes"},
+        {{"-screen-fullscreen", ""}, {-1, -1, -1, -1, -1}, ""},
+        {{"-monitor", "a very long text that is no display number at all"}, {-1, -1, -1, -1, -1},
+            "monitor=a very long text that is no dis"},
     };
     for (const auto& c : cases)
     {
@@ -233,6 +286,14 @@ TEST(StartupOptionsTest, ScreenOptionsOfTheCommandLine)
         EXPECT_EQ(c.expected.height, options.height) << text;
         EXPECT_EQ(c.expected.quality, options.quality) << text;
         EXPECT_EQ(c.expected.monitor, options.monitor) << text;
+        std::string refused;
+        const std::pair<const char*, const RefusedOptionValue*> values[] = {{"fullscreen", &options.fullscreenRefused},
+            {"width", &options.widthRefused}, {"height", &options.heightRefused}, {"quality", &options.qualityRefused},
+            {"monitor", &options.monitorRefused}};
+        for (const auto& value : values)
+            if (value.second->IsSet())
+                refused += (refused.empty() ? "" : " ") + std::string(value.first) + "=" + value.second->text;
+        EXPECT_EQ(c.refused, refused) << text;
     }
     SetCommandLine({});
 }

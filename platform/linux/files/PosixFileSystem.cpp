@@ -583,6 +583,15 @@ EngineString PosixFileSystem::GetUserCacheFolder()
     return caches;
 }
 
+EngineString PosixFileSystem::GetLastErrorText()
+{
+    const int error = errno;
+    if (error == 0)
+        return EngineString();
+    char buffer[128];
+    return EngineString(strerror_r(error, buffer, sizeof(buffer)));
+}
+
 bool PosixFileSystem::GetAvailableDiskSpace(const char* path, uint64_t& bytes)
 {
     struct statvfs status;

@@ -68,6 +68,10 @@ public:
     EngineString GetUserDataFolder() override;
     EngineString GetUserConfigFolder() override;
     bool GetAvailableDiskSpace(const char* path, uint64_t& bytes) override;
+    // The system's description of errno on the calling thread (empty when errno is 0):
+    // asked right after an operation that reports only its result, it says why that
+    // operation failed.
+    EngineString GetLastErrorText() override;
 
     // The home folder used for '~'; empty when none can be found.
     EngineString GetHomeFolder();

@@ -1,6 +1,7 @@
 #include "platform/linux/window/PlayerScreenSetup.h"
 
 #include "platform/linux/window/ScreenManagerLinux.h"
+#include "Runtime/renderers/QualitySettings.h"
 #include "Runtime/services/PlayerPrefs.h"
 #include "Runtime/services/settings/PlayerSettings.h"
 #include "Runtime/threads/Log.h"
@@ -36,6 +37,78 @@ SettingsDefaults ReadDefaults()
     }
     return defaults;
 }
+
+
+// The display the window opens on. An index past the displays there are (one the
+// command line names, or one an earlier run stored on a machine with more displays)
+// is not used, nor stored again: the command line's gives way to a stored index that
+// exists, and either falls back to the first display.
+int32_t FitMonitorToDisplays(int32_t monitor, const ScreenOptions& options, const StoredScreenPreferences& stored)
+{
+    const int32_t count = GetVideoDisplayCount();
+    if (count <= 0 || monitor < count)
+        return monitor;
+    if (options.monitor >= 0)
+    {
+        const int32_t fallback = stored.hasMonitor && stored.monitor >= 0 && stored.monitor < count ? stored.monitor : -1;
+        PrintToLog("-monitor %d: there is no such display (%d connected) - using display %d\n", int(options.monitor + 1), int(count),
+            int(std::max(0, fallback) + 1));
+        return fallback;
+    }
+    PrintToLog("The stored display %d is not connected (%d connected) - using display 1\n", int(monitor + 1), int(count));
+    return -1;
+}
+
+// A window larger than its display in a side (the player settings' default, a stored
+// size or the command line's) is made as large as the display in that side. Full
+// screen needs no fitting: it covers the display whatever the size asked.
+ScreenSettings FitWindowToDisplay(const ScreenSettings& chosen, int32_t desktopWidth, int32_t desktopHeight)
+{
+    if (chosen.fullscreen || desktopWidth <= 0 || desktopHeight <= 0 || (chosen.width <= desktopWidth && chosen.height <= desktopHeight))
+        return chosen;
+    ScreenSettings fitted = chosen;
+    fitted.width = std::min(chosen.width, desktopWidth);
+    fitted.height = std::min(chosen.height, desktopHeight);
+    PrintToLog("The window size %d x %d does not fit display %d (%d x %d) - using %d x %d\n", int(chosen.width), int(chosen.height),
+        int(std::max(0, chosen.monitor) + 1), int(desktopWidth), int(desktopHeight), int(fitted.width), int(fitted.height));
+    return fitted;
+}
+
+// One line for each screen option the command line gave that was not taken as given,
+// with what the window uses instead.
+void ReportRefusedScreenOptions(const ScreenOptions& options, const ScreenSettings& chosen)
+{
+    if (options.fullscreenRefused.IsSet())
+        PrintToLog("-screen-fullscreen '%s' is not a number (0 windowed, 1 full screen) - opening %s\n", options.fullscreenRefused.text,
+            chosen.fullscreen ? "full screen" : "windowed");
+    const struct
+    {
+        const char* option;
+        const char* side;
+        const RefusedOptionValue& refused;
+        int32_t taken;
+        int32_t least;
+        int32_t used;
+    } kSides[] = {{"screen-width", "width", options.widthRefused, options.width, kLeastScreenOptionWidth, chosen.width},
+        {"screen-height", "height", options.heightRefused, options.height, kLeastScreenOptionHeight, chosen.height}};
+    for (const auto& side : kSides)
+    {
+        if (!side.refused.IsSet())
+            continue;
+        char used[48];
+        if (side.used > 0)
+            snprintf(used, sizeof(used), "%d", int(side.used));
+        else
+            snprintf(used, sizeof(used), "the desktop's %s", side.side);
+        if (side.taken > 0)
+            PrintToLog("-%s %s is below the least %s %d - using %s\n", side.option, side.refused.text, side.side, int(side.least), used);
+        else
+            PrintToLog("-%s '%s' is not a number - using %s\n", side.option, side.refused.text, used);
+    }
+    if (options.monitorRefused.IsSet())
+        PrintToLog("-monitor '%s' is not a display number (displays count from 1) - using display %d\n", options.monitorRefused.text,
+            int(std::max(0, chosen.monitor) + 1));
+}
 } // namespace
 
 ScreenSettings ChooseAndStoreScreenSettings(const ScreenOptions& options)
@@ -51,15 +124,17 @@ ScreenSettings ChooseAndStoreScreenSettings(const ScreenOptions& options)
     stored.hasMonitor = PlayerPrefs::HasKey(monitorKey);
     stored.monitor = PlayerPrefs::GetInt(monitorKey, -1);
     const SettingsDefaults defaults = ReadDefaults();
-    const ScreenSettings wanted =
-        ChooseScreenSettings(options, stored, defaults.fullscreen, defaults.native, defaults.width, defaults.height);
+    ScreenSettings wanted = ChooseScreenSettings(options, stored, defaults.fullscreen, defaults.native, defaults.width, defaults.height);
+    wanted.monitor = FitMonitorToDisplays(wanted.monitor, options, stored);
     int32_t desktopWidth = 0, desktopHeight = 0, desktopRefreshRate = 0;
     GetDesktopDisplayMode(std::max(0, wanted.monitor), desktopWidth, desktopHeight, desktopRefreshRate);
-    const ScreenSettings chosen =
+    ScreenSettings chosen =
         FitStoredScreenSize(wanted, options, defaults.width, defaults.height, desktopWidth, desktopHeight, kLargestWindowSide);
     if (chosen.width != wanted.width || chosen.height != wanted.height)
         PrintToLog("The stored window size %d x %d cannot be made - using %d x %d\n", wanted.width, wanted.height, chosen.width,
             chosen.height);
+    chosen = FitWindowToDisplay(chosen, desktopWidth, desktopHeight);
+    ReportRefusedScreenOptions(options, chosen);
     PlayerPrefs::SetInt(widthKey, chosen.width);
     PlayerPrefs::SetInt(heightKey, chosen.height);
     PlayerPrefs::SetInt(fullscreenKey, chosen.fullscreen ? 1 : 0);
@@ -104,4 +179,31 @@ bool ApplyInitialScreenResolution(ScreenManagerLinux& screen)
     const bool applied = screen.SetResolutionImmediate(width, height, fullscreen, 0);
     screen.SetCursorVisible(true);
     return applied;
+}
+
+void ApplyCommandLineQuality(const ScreenOptions& options)
+{
+    QualitySettings* quality = GetQualitySettingsPtr();
+    const bool hasLevels = quality != nullptr && quality->GetLevelCount() > 0;
+    if (options.qualityRefused.IsSet())
+    {
+        if (hasLevels)
+            PrintToLog("-screen-quality '%s' is neither a level name (Fastest, Fast, Simple, Good, Beautiful, Fantastic) nor a number - "
+                       "keeping level %d (%s)\n",
+                options.qualityRefused.text, int(quality->GetCurrentIndex()), quality->GetCurrent().name.c_str());
+        else
+            PrintToLog("-screen-quality '%s' is neither a level name (Fastest, Fast, Simple, Good, Beautiful, Fantastic) nor a number - "
+                       "ignored\n",
+                options.qualityRefused.text);
+        return;
+    }
+    if (options.quality < 0 || quality == nullptr)
+        return;
+    if (hasLevels && options.quality >= quality->GetLevelCount())
+    {
+        const int32_t last = quality->GetLevelCount() - 1;
+        PrintToLog("-screen-quality %d: the game's levels are 0 to %d - using level %d (%s)\n", int(options.quality), int(last), int(last),
+            quality->GetLevel(last).name.c_str());
+    }
+    quality->SetCurrentIndex(options.quality, true);
 }

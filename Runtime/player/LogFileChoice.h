@@ -1,0 +1,9 @@
+#pragma once
+
+#include <cstdio>
+
+// The start-up's switch of the log to a file (the "logfile" option's path, or the
+// default "Player.log"). When the file cannot be opened for writing the log stays on
+// standard output, and the errors stream (standard error in the player) is told in
+// one line naming the path and the system's reason. False in that case.
+bool SendLogToFile(const char* path, FILE* errors);
