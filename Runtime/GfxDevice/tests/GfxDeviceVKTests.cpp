@@ -831,6 +831,42 @@ TEST(GfxDeviceVKOnLavapipe, AClearOfAViewportStaysInsideTheTarget)
     device->DestroyRenderSurface(color);
     lavapipe.Finish();
 }
+
+// A screenshot reads the drawn target's pixels as RGBA8 rows from the bottom up (as the
+// screenshot's image holds them), the rectangle's lower left corner first.
+TEST(GfxDeviceVKOnLavapipe, AScreenshotReadsWhatWasDrawn)
+{
+    LavapipeScope lavapipe;
+    GfxDevice* device = lavapipe.CreateDevice(true);
+    ASSERT_NE(nullptr, device);
+    constexpr int kSize = 16;
+    RenderSurfaceBase* color = device->CreateRenderColorSurface(72, kSize, kSize, 1, 1, 2, 0, 0);
+    ASSERT_NE(nullptr, color);
+    RenderTargetSetup target;
+    target.color[0] = color;
+    target.colorCount = 1;
+    target.colorLoadAction[0] = kLoadActionDontCare;
+    device->SetRenderTargets(target);
+    // The lower four rows red, the rest blue.
+    device->SetViewport(RectInt{0, 0, kSize, kSize});
+    device->Clear(kGfxClearColor, ColorRGBAf{0.0f, 0.0f, 1.0f, 1.0f}, 1.0f, 0);
+    device->SetViewport(RectInt{0, 0, kSize, 4});
+    device->Clear(kGfxClearColor, ColorRGBAf{1.0f, 0.0f, 0.0f, 1.0f}, 1.0f, 0);
+    std::vector<uint8_t> pixels(8 * 8 * 4, 0x5A);
+    ASSERT_TRUE(device->CaptureScreenshot(2, 1, 8, 8, pixels.data()));
+    for (int row = 0; row < 8; ++row)
+    {
+        const uint8_t* p = &pixels[size_t(row) * 8 * 4];
+        const bool red = row < 3;
+        EXPECT_EQ(red ? 255 : 0, p[0]) << "row " << row;
+        EXPECT_EQ(0, p[1]) << "row " << row;
+        EXPECT_EQ(red ? 0 : 255, p[2]) << "row " << row;
+        EXPECT_EQ(255, p[3]) << "row " << row;
+    }
+    device->PresentFrame();
+    device->DestroyRenderSurface(color);
+    lavapipe.Finish();
+}
 }
 
 namespace

@@ -73,6 +73,8 @@ public:
     // device ignores the call; this one keeps the state and the turned matrices).
     void SetInvertProjectionMatrix(bool enable) override { GfxDevice::SetInvertProjectionMatrix(enable); }
     const VKRenderState& GetGraphicsState() const { return m_GraphicsState; }
+    // A recording context has no back buffer of its own: nothing is read.
+    bool CaptureScreenshot(int, int, int, int, uint8_t*) override { return false; }
 
     // Programs of type 25 are made from their stored SPIR-V (GpuProgramVK); the
     // main device frees them once the GPU is past the frame that last used them,
@@ -381,6 +383,9 @@ public:
     // destination; false when nothing is left, for a multisampled or depth-only
     // render texture and for a format that converts nothing. Waits for the GPU.
     bool ReadbackImage(const GfxPixelBuffer& image, int x, int y, int width, int height, int destinationX, int destinationY) override;
+    // The rectangle read as ReadbackImage reads it, into width x height RGBA8 pixels of
+    // bottom-up rows (the screenshot's image); false when nothing was read.
+    bool CaptureScreenshot(int x, int y, int width, int height, uint8_t* rgba32) override;
     // Copies a rectangle of the back buffer into the surface's image, clipped to both
     // images (nothing for an empty one, a back-buffer or memoryless surface, or a
     // target other than the back buffer).
