@@ -436,12 +436,14 @@ TEST_F(GfxDeviceVKTest, RenderStateCallsWriteThePipelineKey)
     EXPECT_FALSE(m_Device->GetInvertProjectionMatrix());
     EXPECT_EQ(upright, m_Device->GetBuiltinParamValues().matrices[kBuiltinMatrixProjection][5]);
 
-    // Wireframe only where the device fills polygons as lines.
+    // Wireframe requests are ignored, as on the GL device, also where the device could
+    // fill polygons as lines.
     for (bool lines : {false, true})
     {
         GetGraphicsCapsVK().hasWireframe = lines;
         m_Device->SetWireframe(true);
-        EXPECT_EQ(lines, (key.flags & GraphicsPipelineKey::kWireframeBit) != 0) << lines;
+        EXPECT_EQ(0, key.flags & GraphicsPipelineKey::kWireframeBit) << lines;
+        EXPECT_FALSE(m_Device->GetWireframe()) << lines;
         m_Device->SetWireframe(false);
     }
 }
