@@ -249,6 +249,22 @@ TEST_F(GfxDeviceVKTest, StateObjectsAreSharedAndJobsRefuseBuffers)
     m_Device->ReturnIdleJobsDevice(jobs);
 }
 
+// Read-backs are the main device's: a jobs device answers false and writes nothing.
+TEST_F(GfxDeviceVKTest, AJobsDeviceReadsNothingBack)
+{
+    SetGfxThreadingMode(kGfxThreadingNativeJobs);
+    SetVKProcessorCountQuery([] { return 1; });
+    ASSERT_NE(nullptr, Create());
+    GfxDeviceVKJobs* jobs = m_Device->TakeIdleJobsDevice();
+    ASSERT_NE(nullptr, jobs);
+    std::vector<uint8_t> pixels(4 * 4 * 4, 0x5A);
+    ImageReference image(4, 4, 4 * 4, TextureFormat(4), pixels.data());
+    EXPECT_FALSE(jobs->CaptureScreenshot(0, 0, 4, 4, pixels.data()));
+    EXPECT_FALSE(jobs->ReadbackImage(image.AsPixelBuffer(), 0, 0, 4, 4, 0, 0));
+    EXPECT_EQ(std::vector<uint8_t>(4 * 4 * 4, 0x5A), pixels);
+    m_Device->ReturnIdleJobsDevice(jobs);
+}
+
 TEST_F(GfxDeviceVKTest, StoredProgramsBecomeVulkanProgramsFreedAfterTheirFrame)
 {
     ASSERT_NE(nullptr, Create());

@@ -74,8 +74,10 @@ public:
     // device ignores the call; this one keeps the state and the turned matrices).
     void SetInvertProjectionMatrix(bool enable) override { GfxDevice::SetInvertProjectionMatrix(enable); }
     const VKRenderState& GetGraphicsState() const { return m_GraphicsState; }
-    // A recording context has no back buffer of its own: nothing is read.
+    // A recording context reads nothing back (the main device does): false, and the
+    // caller's memory is left as it was.
     bool CaptureScreenshot(int, int, int, int, uint8_t*) override { return false; }
+    bool ReadbackImage(const GfxPixelBuffer&, int, int, int, int, int, int) override { return false; }
 
     // Programs of type 25 are made from their stored SPIR-V (GpuProgramVK); the
     // main device frees them once the GPU is past the frame that last used them,
