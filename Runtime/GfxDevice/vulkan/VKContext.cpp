@@ -163,13 +163,16 @@ void ChooseValidationLayers(const dynamic_array<VkLayerProperties>& available, d
 void RequestWindowSurfaceExtensions(dynamic_array<EngineString*>& requested)
 {
     dynamic_array<EngineString> names(kMemTempAlloc);
+    const char* driver = GetCurrentVideoDriverName();
     if (GetVulkanSurfaceInstanceExtensions(names))
     {
         for (const EngineString& name : names)
             AddUnique(requested, name.c_str());
+        // The swap chain makes Xlib surfaces of X11 windows; SDL may have named the XCB one.
+        if (driver != nullptr && strcmp(driver, "x11") == 0)
+            AddUnique(requested, "VK_KHR_xlib_surface");
         return;
     }
-    const char* driver = GetCurrentVideoDriverName();
     if (driver != nullptr)
         return;
     for (const char* name : kAnyWindowSurfaceExtensions)
