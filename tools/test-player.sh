@@ -449,6 +449,35 @@ done
 
 fi
 if lane_takes; then
+# -force-vulkan-layers alone (no layer named to the loader) switches on the validation
+# layer the machine has (Debian's Khronos layer: no LunarG one is installed) and says so
+# once; the cube draws under it and the layer finds nothing.
+make_case vulkan-layers-option --renderers 21,17 --scene cube --product CubeGame
+start VK_ICD_FILENAMES=/usr/share/vulkan/icd.d/lvp_icd.x86_64.json XDG_CACHE_HOME="$dir/cache" -- \
+    -force-vulkan -force-vulkan-layers -screen-width 320 -screen-height 240 -screen-fullscreen 0 -logfile "$dir/log.txt"
+vulkan_wait "cube steps done" "crate rests 0.50"
+vulkan_check vulkan-cube
+[ "$(grep -c "^\[Vulkan init\] layer enabled: " "$dir/log.txt")" -eq 1 ] || fail "not one layer line: $(grep "layer enabled" "$dir/log.txt")"
+expect_text "$dir/log.txt" "[Vulkan init] layer enabled: VK_LAYER_KHRONOS_validation"
+expect_no_text "$dir/log.txt" "no validation layer is installed"
+
+fi
+if lane_takes; then
+# A Vulkan start under X11 without XDG_RUNTIME_DIR: the instance asks for the surface
+# extensions of SDL's X11 driver only, so nothing probes Wayland and the standard error
+# holds no Wayland error ("XDG_RUNTIME_DIR is invalid or not set in the environment.").
+make_case vulkan-x11-surface --renderers 21,17 --scene cube --product CubeGame
+launcher=(env -u XDG_RUNTIME_DIR "$dir/QuarnPlayer")
+vulkan_start
+launcher=()
+vulkan_wait "cube steps done" "crate rests 0.50"
+vulkan_check vulkan-cube
+expect_no_text "$dir/out.txt" "XDG_RUNTIME_DIR"
+expect_text "$dir/log.txt" "[Vulkan init] extensions: name=VK_KHR_xlib_surface, enabled=1"
+expect_text "$dir/log.txt" "[Vulkan init] extensions: name=VK_KHR_wayland_surface, enabled=0"
+
+fi
+if lane_takes; then
 # The lit scene on the Vulkan device under the validation layer, also with native
 # graphics jobs: the forward-lit programs light the cube and its shadows are drawn
 # (the caster, the screen-space collection and the shadowed base pass), so the window
@@ -1334,6 +1363,23 @@ status=$?
 QUARN_REGENERATE_GOLDEN_IMAGES=0 "$capture_match" "$dir/window.xwd" "$work/screenshot/shot.png" >"$dir/match.txt" ||
     fail "the screenshot against the window: $(cat "$dir/match.txt")"
 expect_text "$dir/log.txt" "cube steps done"
+expect_no_text "$dir/log.txt" "Failed to capture screen shot"
+expect_no_error_lines "$dir/log.txt" "$dir/out.txt"
+expect_status 0
+
+fi
+if lane_takes; then
+# The screenshot case on the Vulkan device: the PNG file holds what the window shows.
+make_case vulkan-screenshot --renderers 21,17 --scene cube --product CubeGame --screenshot "$work/vulkan-screenshot/shot.png"
+vulkan_start
+vulkan_wait "cube screenshot asked for" "crate rests 0.50"
+[ -n "$window" ] && xwd -silent -id "$window" >"$dir/window.xwd" || fail "no Vulkan window to capture"
+kill -TERM "$pid" 2>/dev/null
+wait "$pid"
+status=$?
+QUARN_REGENERATE_GOLDEN_IMAGES=0 "$capture_match" "$dir/window.xwd" "$dir/shot.png" >"$dir/match.txt" ||
+    fail "the screenshot against the window: $(cat "$dir/match.txt")"
+expect_text "$dir/log.txt" "Forcing GfxDevice: Vulkan"
 expect_no_text "$dir/log.txt" "Failed to capture screen shot"
 expect_no_error_lines "$dir/log.txt" "$dir/out.txt"
 expect_status 0
@@ -2448,9 +2494,8 @@ if lane_takes; then
 # The realtime GI game on the Vulkan device (lavapipe, under the validation layer):
 # the META pass captures the renderers' albedo the same way up as on GL and the
 # lightmapped base passes draw each renderer with its block of the atlas; once the
-# solver converged the window matches vulkan-gi-bounce.png (this project's own Vulkan
-# rendering: within 16 of gi-bounce.png in every channel, the two drivers rasterise
-# the capture's thin triangles apart); the layer finds nothing.
+# solver converged the window matches the GL scene's gi-bounce.png (neither device draws
+# the capture's second, wireframe pass as lines); the layer finds nothing.
 make_case vulkan-gi -
 "$fixture" gi --out "$dir" --renderers 21,17 >/dev/null || fail "quarn-fixture gi --renderers 21,17"
 start VK_ICD_FILENAMES=/usr/share/vulkan/icd.d/lvp_icd.x86_64.json XDG_CACHE_HOME="$dir/cache" VK_INSTANCE_LAYERS=VK_LAYER_KHRONOS_validation -- \
@@ -2460,7 +2505,7 @@ wait_for "$dir/log.txt" "cube steps done"
 window=$(xdotool search --name '^GIGame$' 2>/dev/null | head -n 1)
 # Under load the presented frame can lag the log's converged line (seen once in seven
 # loaded runs): the window is captured again, a few frames apart, until it matches.
-capture_until_match vulkan-gi-bounce GIGame
+capture_until_match gi-bounce GIGame
 expect_text "$dir/log.txt" "Forcing GfxDevice: Vulkan"
 for report in "ERROR: AddressSanitizer" "runtime error:" "Vulkan error" "Validation Error" "WARNING: Shader Unsupported"; do
     expect_no_text "$dir/log.txt" "$report"
@@ -2490,6 +2535,16 @@ for report in "ERROR: AddressSanitizer" "runtime error:"; do
     expect_no_text "$dir/out.txt" "$report"
 done
 expect_status 0
+
+fi
+if lane_takes; then
+# The debug view on the Vulkan device: the same picture as on GL (gi-debug.png), the
+# chart overlay drawn filled as there; the layer finds nothing.
+make_case vulkan-gi-debug -
+"$fixture" gi --out "$dir" --renderers 21,17 >/dev/null || fail "quarn-fixture gi --renderers 21,17"
+vulkan_start -gi-debug-view -screen-width 320 -screen-height 240
+vulkan_wait "gi debug view shown"
+vulkan_check gi-debug
 
 fi
 if lane_takes; then

@@ -7,6 +7,7 @@
 
 #include <SDL.h>
 #include <SDL_syswm.h>
+#include <SDL_vulkan.h>
 
 #include <cstring>
 
@@ -479,6 +480,27 @@ SystemWindowInfo GetSystemWindowInfo(SDL_Window* window)
     result.x11Display = info.info.x11.display;
     result.x11Window = uint64_t(info.info.x11.window);
     return result;
+}
+
+bool GetVulkanSurfaceInstanceExtensions(dynamic_array<EngineString>& names)
+{
+    if (SDL_WasInit(SDL_INIT_VIDEO) == 0)
+        return false;
+    // SDL answers only with its own hold on the Vulkan loader; the hold is counted, so
+    // one taken here and given back leaves a window's hold as it was.
+    if (SDL_Vulkan_LoadLibrary(nullptr) != 0)
+        return false;
+    unsigned count = 0;
+    bool known = SDL_Vulkan_GetInstanceExtensions(nullptr, &count, nullptr) == SDL_TRUE && count != 0;
+    dynamic_array<const char*> found(count, nullptr, kMemTempAlloc);
+    known = known && SDL_Vulkan_GetInstanceExtensions(nullptr, &count, found.data()) == SDL_TRUE;
+    if (known)
+    {
+        for (unsigned i = 0; i < count; ++i)
+            names.push_back(EngineString(found[i]));
+    }
+    SDL_Vulkan_UnloadLibrary();
+    return known;
 }
 
 SDL_Window* CreateGameWindowWithoutIcon(const char* title, int32_t x, int32_t y, int32_t width, int32_t height, bool fullScreen, bool resizable)

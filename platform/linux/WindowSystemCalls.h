@@ -2,6 +2,7 @@
 
 #include "Runtime/math/Vector2.h"
 #include "Runtime/utilities/EngineString.h"
+#include "Runtime/utilities/dynamic_array.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -199,6 +200,12 @@ struct SystemWindowInfo
     uint64_t reserved = 0;
 };
 SystemWindowInfo GetSystemWindowInfo(SDL_Window* window);
+
+// The Vulkan instance extensions a window surface of the running video driver needs,
+// as SDL names them (X11: the surface and the Xlib or XCB surface), appended to names.
+// False, with nothing appended, when SDL's video is not running or its driver cannot
+// make Vulkan surfaces (dummy, offscreen, no Vulkan loader SDL can open).
+bool GetVulkanSurfaceInstanceExtensions(dynamic_array<EngineString>& names);
 
 // Windows. Positions 0, 0 centre a game window (the window layer's CreateGameWindow,
 // window/WindowIcon.h, gives it its icon). The window system makes no window with a

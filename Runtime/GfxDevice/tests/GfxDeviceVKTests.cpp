@@ -249,6 +249,22 @@ TEST_F(GfxDeviceVKTest, StateObjectsAreSharedAndJobsRefuseBuffers)
     m_Device->ReturnIdleJobsDevice(jobs);
 }
 
+// Read-backs are the main device's: a jobs device answers false and writes nothing.
+TEST_F(GfxDeviceVKTest, AJobsDeviceReadsNothingBack)
+{
+    SetGfxThreadingMode(kGfxThreadingNativeJobs);
+    SetVKProcessorCountQuery([] { return 1; });
+    ASSERT_NE(nullptr, Create());
+    GfxDeviceVKJobs* jobs = m_Device->TakeIdleJobsDevice();
+    ASSERT_NE(nullptr, jobs);
+    std::vector<uint8_t> pixels(4 * 4 * 4, 0x5A);
+    ImageReference image(4, 4, 4 * 4, TextureFormat(4), pixels.data());
+    EXPECT_FALSE(jobs->CaptureScreenshot(0, 0, 4, 4, pixels.data()));
+    EXPECT_FALSE(jobs->ReadbackImage(image.AsPixelBuffer(), 0, 0, 4, 4, 0, 0));
+    EXPECT_EQ(std::vector<uint8_t>(4 * 4 * 4, 0x5A), pixels);
+    m_Device->ReturnIdleJobsDevice(jobs);
+}
+
 TEST_F(GfxDeviceVKTest, StoredProgramsBecomeVulkanProgramsFreedAfterTheirFrame)
 {
     ASSERT_NE(nullptr, Create());
@@ -436,12 +452,14 @@ TEST_F(GfxDeviceVKTest, RenderStateCallsWriteThePipelineKey)
     EXPECT_FALSE(m_Device->GetInvertProjectionMatrix());
     EXPECT_EQ(upright, m_Device->GetBuiltinParamValues().matrices[kBuiltinMatrixProjection][5]);
 
-    // Wireframe only where the device fills polygons as lines.
+    // Wireframe requests are ignored, as on the GL device, also where the device could
+    // fill polygons as lines.
     for (bool lines : {false, true})
     {
         GetGraphicsCapsVK().hasWireframe = lines;
         m_Device->SetWireframe(true);
-        EXPECT_EQ(lines, (key.flags & GraphicsPipelineKey::kWireframeBit) != 0) << lines;
+        EXPECT_EQ(0, key.flags & GraphicsPipelineKey::kWireframeBit) << lines;
+        EXPECT_FALSE(m_Device->GetWireframe()) << lines;
         m_Device->SetWireframe(false);
     }
 }
@@ -826,6 +844,42 @@ TEST(GfxDeviceVKOnLavapipe, AClearOfAViewportStaysInsideTheTarget)
         }
         EXPECT_EQ(kSize * test.from, count(pixels, 255, 0, 0, 0, test.from));
         EXPECT_EQ(kSize * (kSize - test.from), count(pixels, 0, 0, 255, test.from, kSize));
+    }
+    device->PresentFrame();
+    device->DestroyRenderSurface(color);
+    lavapipe.Finish();
+}
+
+// A screenshot reads the drawn target's pixels as RGBA8 rows from the bottom up (as the
+// screenshot's image holds them), the rectangle's lower left corner first.
+TEST(GfxDeviceVKOnLavapipe, AScreenshotReadsWhatWasDrawn)
+{
+    LavapipeScope lavapipe;
+    GfxDevice* device = lavapipe.CreateDevice(true);
+    ASSERT_NE(nullptr, device);
+    constexpr int kSize = 16;
+    RenderSurfaceBase* color = device->CreateRenderColorSurface(72, kSize, kSize, 1, 1, 2, 0, 0);
+    ASSERT_NE(nullptr, color);
+    RenderTargetSetup target;
+    target.color[0] = color;
+    target.colorCount = 1;
+    target.colorLoadAction[0] = kLoadActionDontCare;
+    device->SetRenderTargets(target);
+    // The lower four rows red, the rest blue.
+    device->SetViewport(RectInt{0, 0, kSize, kSize});
+    device->Clear(kGfxClearColor, ColorRGBAf{0.0f, 0.0f, 1.0f, 1.0f}, 1.0f, 0);
+    device->SetViewport(RectInt{0, 0, kSize, 4});
+    device->Clear(kGfxClearColor, ColorRGBAf{1.0f, 0.0f, 0.0f, 1.0f}, 1.0f, 0);
+    std::vector<uint8_t> pixels(8 * 8 * 4, 0x5A);
+    ASSERT_TRUE(device->CaptureScreenshot(2, 1, 8, 8, pixels.data()));
+    for (int row = 0; row < 8; ++row)
+    {
+        const uint8_t* p = &pixels[size_t(row) * 8 * 4];
+        const bool red = row < 3;
+        EXPECT_EQ(red ? 255 : 0, p[0]) << "row " << row;
+        EXPECT_EQ(0, p[1]) << "row " << row;
+        EXPECT_EQ(red ? 0 : 255, p[2]) << "row " << row;
+        EXPECT_EQ(255, p[3]) << "row " << row;
     }
     device->PresentFrame();
     device->DestroyRenderSurface(color);

@@ -67,8 +67,11 @@ private:
     std::vector<const char*> m_Argv;
 };
 
+// The layers chosen and what the log says of them, once a run: the probe instance and
+// the context's instance choose the same and the second says nothing more.
 TEST_F(VKContextTest, ValidationLayersFollowTheOption)
 {
+    const std::string none = "[Vulkan init] -force-vulkan-layers: no validation layer is installed\n";
     const struct
     {
         bool option;
@@ -79,24 +82,36 @@ TEST_F(VKContextTest, ValidationLayersFollowTheOption)
         {true, {"VK_LAYER_GOOGLE_threading", "VK_LAYER_LUNARG_standard_validation", "VK_LAYER_LUNARG_image"},
             {"VK_LAYER_LUNARG_standard_validation"}},
         {true, {"VK_LAYER_LUNARG_image", "VK_LAYER_GOOGLE_threading"}, {"VK_LAYER_GOOGLE_threading", "VK_LAYER_LUNARG_image"}},
-        // The only layer Debian ships is not among the names looked for.
-        {true, {"VK_LAYER_KHRONOS_validation"}, {}},
+        // The only layer Debian ships: taken when none of the LunarG names is there.
+        {true, {"VK_LAYER_MESA_device_select", "VK_LAYER_KHRONOS_validation"}, {"VK_LAYER_KHRONOS_validation"}},
+        {true, {"VK_LAYER_KHRONOS_validation", "VK_LAYER_LUNARG_object_tracker"}, {"VK_LAYER_LUNARG_object_tracker"}},
+        {true, {"VK_LAYER_MESA_device_select"}, {}},
+        {true, {}, {}},
     };
     for (const auto& test : cases)
     {
+        DestroyVKContextForTests();
         SetCommandLine(test.option ? Names{"-force-vulkan-layers"} : Names{});
         m_Fake.layers = test.installed;
         ASSERT_TRUE(LoadVulkanLibrary());
         LogCapture capture;
-        VkInstance instance = CreateVKInstance();
-        ASSERT_NE(VK_NULL_HANDLE, instance);
-        EXPECT_EQ(test.enabled, m_Fake.instanceLayers) << test.option;
-        EXPECT_EQ(test.enabled, ContextNames(GetVKContext().enabledLayers));
+        for (int creation = 0; creation < 2; ++creation)
+        {
+            VkInstance instance = CreateVKInstance();
+            ASSERT_NE(VK_NULL_HANDLE, instance);
+            EXPECT_EQ(test.enabled, m_Fake.instanceLayers) << test.option << " " << creation;
+            EXPECT_EQ(test.enabled, ContextNames(GetVKContext().enabledLayers));
+            g_Vulkan.vkDestroyInstance(instance, nullptr);
+        }
         Names logged;
         for (const std::string& layer : test.enabled)
             logged.push_back("[Vulkan init] layer enabled: " + layer + "\n");
-        EXPECT_EQ(logged, PrintedStartingWith(capture, "[Vulkan init] layer"));
-        g_Vulkan.vkDestroyInstance(instance, nullptr);
+        if (test.option && test.enabled.empty())
+            logged.push_back(none);
+        Names found = PrintedStartingWith(capture, "[Vulkan init] layer");
+        const Names said = PrintedStartingWith(capture, "[Vulkan init] -force-vulkan-layers");
+        found.insert(found.end(), said.begin(), said.end());
+        EXPECT_EQ(logged, found) << test.option << " " << test.installed.size();
     }
 }
 

@@ -65,7 +65,8 @@ public:
     void SetSRGBWrite(bool enable) override;
     void SetInvertCulling(bool enable) override;
     void SetForceCullMode(int32_t cullMode) override;
-    // Only on devices that can fill polygons as lines; elsewhere nothing changes.
+    // Does nothing and GetWireframe reads false, as on the GL device: both draw the
+    // same pictures.
     void SetWireframe(bool enable) override;
     void SetWorldMatrixMirrored(bool mirrored) override;
     void SetGlobalDepthBias(float bias, float slopeBias) override;
@@ -73,6 +74,10 @@ public:
     // device ignores the call; this one keeps the state and the turned matrices).
     void SetInvertProjectionMatrix(bool enable) override { GfxDevice::SetInvertProjectionMatrix(enable); }
     const VKRenderState& GetGraphicsState() const { return m_GraphicsState; }
+    // A recording context reads nothing back (the main device does): false, and the
+    // caller's memory is left as it was.
+    bool CaptureScreenshot(int, int, int, int, uint8_t*) override { return false; }
+    bool ReadbackImage(const GfxPixelBuffer&, int, int, int, int, int, int) override { return false; }
 
     // Programs of type 25 are made from their stored SPIR-V (GpuProgramVK); the
     // main device frees them once the GPU is past the frame that last used them,
@@ -381,6 +386,9 @@ public:
     // destination; false when nothing is left, for a multisampled or depth-only
     // render texture and for a format that converts nothing. Waits for the GPU.
     bool ReadbackImage(const GfxPixelBuffer& image, int x, int y, int width, int height, int destinationX, int destinationY) override;
+    // The rectangle read as ReadbackImage reads it, into width x height RGBA8 pixels of
+    // bottom-up rows (the screenshot's image); false when nothing was read.
+    bool CaptureScreenshot(int x, int y, int width, int height, uint8_t* rgba32) override;
     // Copies a rectangle of the back buffer into the surface's image, clipped to both
     // images (nothing for an empty one, a back-buffer or memoryless surface, or a
     // target other than the back buffer).

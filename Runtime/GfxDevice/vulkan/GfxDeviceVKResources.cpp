@@ -370,6 +370,15 @@ bool GfxDeviceVK::ReadbackImage(const GfxPixelBuffer& image, int x, int y, int w
     return result;
 }
 
+bool GfxDeviceVK::CaptureScreenshot(int x, int y, int width, int height, uint8_t* rgba32)
+{
+    if (rgba32 == nullptr || width <= 0 || height <= 0)
+        return false;
+    // Texture format 4: four bytes a pixel, red first.
+    const GfxPixelBuffer pixels{width, height, width * 4, TextureFormat(4), rgba32};
+    return ReadbackImage(pixels, x, y, width, height, 0, 0);
+}
+
 void GfxDeviceVK::GrabIntoRenderTexture(RenderSurfaceBase* surface, int x, int y, int width, int height)
 {
     constexpr uint32_t kMemorylessSurface = 0x2000;

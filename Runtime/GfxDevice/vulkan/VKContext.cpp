@@ -7,6 +7,7 @@
 #include "Runtime/threads/Log.h"
 #include "Runtime/utilities/CommandLine.h"
 #include "Runtime/utilities/RegisterRuntimeInitializeAndCleanup.h"
+#include "platform/linux/WindowSystemCalls.h"
 
 #include <cstring>
 #include <set>
@@ -21,10 +22,16 @@ dynamic_array<EngineString*>* s_RequestedInstanceExtensions = nullptr;
 dynamic_array<EngineString*>* s_RequestedDeviceExtensions = nullptr;
 VKPreferredPhysicalDeviceQuery s_PreferredPhysicalDeviceQuery = nullptr;
 
-const char* const kInstanceExtensions[] = {"VK_KHR_surface", "VK_KHR_display", "VK_KHR_xlib_surface", "VK_KHR_wayland_surface"};
+const char* const kInstanceExtensions[] = {"VK_KHR_surface", "VK_KHR_display"};
+// Every window surface the swap chain can make, for an instance made without SDL's video
+// (tools, tests): then no video driver says which one a window would need.
+const char* const kAnyWindowSurfaceExtensions[] = {"VK_KHR_xlib_surface", "VK_KHR_wayland_surface"};
 const char* const kDeviceExtensions[] = {"VK_KHR_swapchain", "VK_KHR_sampler_mirror_clamp_to_edge"};
 
 const char* const kStandardValidationLayer = "VK_LAYER_LUNARG_standard_validation";
+// The one validation layer of current SDKs (and of Debian's package), which took the
+// place of the LunarG ones: enabled when none of those is installed.
+const char* const kKhronosValidationLayer = "VK_LAYER_KHRONOS_validation";
 // Tried in this order when the standard-validation layer is not installed.
 const char* const kIndividualValidationLayers[] = {
     "VK_LAYER_GOOGLE_threading",
@@ -112,6 +119,11 @@ void GatherInstanceExtensions(const dynamic_array<const char*>& layers, dynamic_
         append(layer);
 }
 
+// What the last choice logged, so that the probe instance and the context's instance
+// of one start say it once: the enabled names, or "" for none installed.
+std::string s_LoggedValidationChoice;
+bool s_ValidationChoiceLogged = false;
+
 void ChooseValidationLayers(const dynamic_array<VkLayerProperties>& available, dynamic_array<const char*>& out)
 {
     std::set<std::string> installed;
@@ -129,8 +141,42 @@ void ChooseValidationLayers(const dynamic_array<VkLayerProperties>& available, d
                 out.push_back(layer);
         }
     }
+    if (out.empty() && installed.count(kKhronosValidationLayer) != 0)
+        out.push_back(kKhronosValidationLayer);
+    std::string choice;
+    for (const char* layer : out)
+        choice.append(layer).append(1, '\n');
+    if (s_ValidationChoiceLogged && choice == s_LoggedValidationChoice)
+        return;
+    s_ValidationChoiceLogged = true;
+    s_LoggedValidationChoice = choice;
     for (const char* layer : out)
         PrintToLog("[Vulkan init] layer enabled: %s\n", layer);
+    if (out.empty())
+        PrintToLog("[Vulkan init] -force-vulkan-layers: no validation layer is installed\n");
+}
+
+// The window surface extensions: those SDL's video driver names while it runs (under
+// X11 the Xlib or XCB surface), so that the loader and the driver probe no other window
+// system (a Wayland probe under X11 writes errors of its own to standard error); a
+// driver that makes no Vulkan surfaces (dummy, offscreen) asks for none.
+void RequestWindowSurfaceExtensions(dynamic_array<EngineString*>& requested)
+{
+    dynamic_array<EngineString> names(kMemTempAlloc);
+    const char* driver = GetCurrentVideoDriverName();
+    if (GetVulkanSurfaceInstanceExtensions(names))
+    {
+        for (const EngineString& name : names)
+            AddUnique(requested, name.c_str());
+        // The swap chain makes Xlib surfaces of X11 windows; SDL may have named the XCB one.
+        if (driver != nullptr && strcmp(driver, "x11") == 0)
+            AddUnique(requested, "VK_KHR_xlib_surface");
+        return;
+    }
+    if (driver != nullptr)
+        return;
+    for (const char* name : kAnyWindowSurfaceExtensions)
+        AddUnique(requested, name);
 }
 
 // A list that is empty is passed as count 0 with a null pointer.
@@ -270,6 +316,7 @@ VkInstance CreateVKInstance()
     dynamic_array<EngineString*>& requested = RequestedList(s_RequestedInstanceExtensions);
     for (const char* name : kInstanceExtensions)
         AddUnique(requested, name);
+    RequestWindowSurfaceExtensions(requested);
     MatchVKExtensions(extensions.data(), uint32_t(extensions.size()), requested, s_Context.enabledInstanceExtensions);
 
     VkInstanceCreateInfo info = {};
@@ -409,6 +456,8 @@ void SetVKPreferredPhysicalDeviceQuery(VKPreferredPhysicalDeviceQuery query)
 
 void DestroyVKContextForTests()
 {
+    s_ValidationChoiceLogged = false;
+    s_LoggedValidationChoice.clear();
     ResetVKFormatSupportForTests();
     if (s_Context.device != VK_NULL_HANDLE && g_Vulkan.vkDestroyDevice != nullptr)
         g_Vulkan.vkDestroyDevice(s_Context.device, nullptr);
