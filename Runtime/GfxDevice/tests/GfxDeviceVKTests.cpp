@@ -452,14 +452,12 @@ TEST_F(GfxDeviceVKTest, RenderStateCallsWriteThePipelineKey)
     EXPECT_FALSE(m_Device->GetInvertProjectionMatrix());
     EXPECT_EQ(upright, m_Device->GetBuiltinParamValues().matrices[kBuiltinMatrixProjection][5]);
 
-    // Wireframe requests are ignored, as on the GL device, also where the device could
-    // fill polygons as lines.
+    // Wireframe only where the device fills polygons as lines.
     for (bool lines : {false, true})
     {
         GetGraphicsCapsVK().hasWireframe = lines;
         m_Device->SetWireframe(true);
-        EXPECT_EQ(0, key.flags & GraphicsPipelineKey::kWireframeBit) << lines;
-        EXPECT_FALSE(m_Device->GetWireframe()) << lines;
+        EXPECT_EQ(lines, (key.flags & GraphicsPipelineKey::kWireframeBit) != 0) << lines;
         m_Device->SetWireframe(false);
     }
 }

@@ -65,8 +65,7 @@ public:
     void SetSRGBWrite(bool enable) override;
     void SetInvertCulling(bool enable) override;
     void SetForceCullMode(int32_t cullMode) override;
-    // Does nothing and GetWireframe reads false, as on the GL device: both draw the
-    // same pictures.
+    // Only on devices that can fill polygons as lines; elsewhere nothing changes.
     void SetWireframe(bool enable) override;
     void SetWorldMatrixMirrored(bool mirrored) override;
     void SetGlobalDepthBias(float bias, float slopeBias) override;

@@ -790,11 +790,11 @@ void GfxDeviceVKJobs::SetForceCullMode(int32_t cullMode)
     m_GraphicsState.key.forcedCullMode = cullMode < 0 || cullMode > 2 ? GraphicsPipelineKey::kNoForcedCull : uint8_t(cullMode);
 }
 
-void GfxDeviceVKJobs::SetWireframe(bool)
+void GfxDeviceVKJobs::SetWireframe(bool enable)
 {
-    // Ignored, as the GL device ignores it: polygons drawn as lines here alone gave the
-    // two devices different pictures (the GI albedo capture's second pass over thin
-    // triangles, the GI debug view's chart overlay). The key's wireframe bit stays clear.
+    if (!GetGraphicsCapsVK().hasWireframe)
+        return;
+    SetKeyFlag(m_GraphicsState.key, GraphicsPipelineKey::kWireframeBit, enable);
 }
 
 void GfxDeviceVKJobs::SetWorldMatrixMirrored(bool mirrored)
