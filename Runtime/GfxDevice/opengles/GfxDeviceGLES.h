@@ -24,9 +24,6 @@ class GpuProgramParameters;
 // every GL flavour: the flavour is the context level chosen at creation, possibly
 // lowered by capability detection. Every GL call goes through the call layer.
 //
-// The operations not built here keep the null device's behaviour (accept and do
-// nothing), so that the device can run the frame cycle before draws exist.
-//
 // It is the stereo client of its own state block: GL has no stereo back buffer here,
 // so eye matrices and the stereo images are kept by the block and uploaded nowhere;
 // an eye switch sets the eye's viewport.
@@ -52,6 +49,9 @@ public:
     void Draw(const StereoDrawArguments&, uint8_t) override {}
 
     void InvalidateState() override;
+    // The blend barrier, where advanced blend equations are not coherent; nothing else
+    // needs one between render-target writes and later reads on GL.
+    void RenderTargetBarrier() override;
     void BeforePluginRender() override;
     void AfterPluginRender() override;
     int GetRendererLevel() const override { return m_Level; }
@@ -90,6 +90,8 @@ public:
     bool PresentDisplayOutputs() { return m_DisplayOutputs.Present(); }
     bool IsValidState() override;
     void Flush() override;
+    // Both wait until GL has carried out every call made so far (glFinish).
+    void FinishCommands() override;
     void FinishRendering() override;
     void AcquireThreadOwnership() override;
     void ReleaseThreadOwnership() override;
@@ -182,6 +184,19 @@ public:
     // The surface becomes one more user of its storage; with a source id, the
     // surface's own id names the source's GL texture. Returns the shared count.
     int32_t ShareRenderSurface(RenderSurfaceBase* surface, TextureID source);
+    // A surface cloned under a new texture id (from the previous one's) shares the
+    // source's storage: ShareRenderSurface with the previous id.
+    void SetRenderSurfaceTextureID(RenderSurfaceBase* surface, TextureID previousTexture) override;
+    // The back buffer's 16-bit format (4) on an ES context with a 5-6-5 back buffer,
+    // else 0.
+    int GetDefaultRenderTextureFormat() const override;
+    // Half-float (2) where graphics format 48 can be rendered to, else the default.
+    int GetDefaultHDRRenderTextureFormat() const override;
+    // A stereo window's eye: the left back buffer for eye 0, the right one otherwise,
+    // on the framebuffer bound for the pending targets.
+    void SetStereoTarget(int eye) override;
+    // The eye's depth and stencil are not kept past it.
+    void EndStereoEye(int eye) override;
 
     VertexDeclaration* GetVertexDeclaration(const VertexChannelLayout& layout) override
     {
@@ -196,7 +211,11 @@ public:
     // Applies the sheet's values to the current program; nothing for an empty sheet
     // or without a current program.
     void SetShaderProperties(const GfxPropertyValues& properties) override;
-    bool IsShaderActive(int shaderStage) const override { return shaderStage == 1 && m_CurrentProgram != nullptr; }
+    // Whether the bound program has the stage (1 vertex, 2 fragment, 3 geometry, 4 hull,
+    // 5 domain); GL binds every stage of a program as one.
+    bool IsShaderActive(int shaderStage) const override;
+    // A program that is bound stops being bound before it goes.
+    void DestroyGpuProgram(GpuProgram* program) override;
     void UpdateConstantBuffer(uint64_t key, const void* data, size_t size) override;
     void SetConstantBuffers(const uint64_t* previousKeys, const uint64_t* keys, int count, int instanceCount) override;
     void BeforeDrawCall() override;
@@ -214,6 +233,10 @@ public:
     DynamicVertexBuffer* CreateDynamicVertexBuffer() override;
     void EndBufferWrite(GfxBuffer* buffer, size_t bytesWritten) override;
     void DeleteBuffer(GfxBuffer* buffer) override;
+    // The buffer's GL object label; nothing for null or without debug labels.
+    void SetBufferName(GfxBuffer* buffer, const char* name) override;
+    // The GL buffer name, as the pointer's value; null for null.
+    void* GetNativeBufferPointer(GfxBuffer* buffer) override;
 
     // Compute (GfxDeviceGLESCompute.cpp).
     ComputeProgram* CreateComputeProgram(const uint8_t* code, size_t size) override;
