@@ -488,6 +488,15 @@ bool GfxDeviceWorker::RunCommand(CommandRingBuffer& ring)
             m_ReplySemaphore.Signal();
             break;
         }
+        case kGfxCmdSetActiveDisplay:
+        {
+            const int32_t display = Read<int32_t>(ring);
+            ClientRenderSurface* color = ReadPointer<ClientRenderSurface>(ring);
+            ClientRenderSurface* depth = ReadPointer<ClientRenderSurface>(ring);
+            device.SetActiveDisplay(display);
+            FillBackBufferRecords(device, color, depth);
+            break;
+        }
         case kGfxCmdResetFrameStats: device.ResetFrameStats(); break;
         case kGfxCmdBeginFrameStats:
             device.GetFrameStats().BeginTiming();
@@ -607,6 +616,14 @@ bool GfxDeviceWorker::RunCommand(CommandRingBuffer& ring)
             const uint32_t bufferSize = Read<uint32_t>(ring);
             const uint32_t stopTexture = Read<uint32_t>(ring);
             device.AsyncResourceUpload(int(timeSlice), int(bufferSize), stopTexture);
+            break;
+        }
+        case kGfxCmdSetAsyncUploadSettings:
+        {
+            const uint32_t timeSlice = Read<uint32_t>(ring);
+            const uint32_t bufferSize = Read<uint32_t>(ring);
+            const uint32_t persistence = Read<uint32_t>(ring);
+            device.SetAsyncUploadSettings(int(timeSlice), int(bufferSize), persistence != 0);
             break;
         }
         case kGfxCmdSyncAsyncResourceUpload:
