@@ -546,8 +546,13 @@ intptr_t GfxDeviceClient::SetActiveDisplay(int displayIndex)
 {
     if (!m_Serializing)
     {
+        // As the worker does: the records change only with another display's surfaces.
+        const BackBufferIdentity colorBefore = IdentityOfBackBuffer(m_RealDevice->GetBackBufferColorSurface());
+        const BackBufferIdentity depthBefore = IdentityOfBackBuffer(m_RealDevice->GetBackBufferDepthSurface());
         m_RealDevice->SetActiveDisplay(displayIndex);
-        SetBackBufferRealSurfaces();
+        if (!(IdentityOfBackBuffer(m_RealDevice->GetBackBufferColorSurface()) == colorBefore)
+            || !(IdentityOfBackBuffer(m_RealDevice->GetBackBufferDepthSurface()) == depthBefore))
+            SetBackBufferRealSurfaces();
         return 1;
     }
     PutCommand(kGfxCmdSetActiveDisplay);

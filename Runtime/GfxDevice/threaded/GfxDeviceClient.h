@@ -205,9 +205,9 @@ public:
     void IssuePluginEventAndData(GfxPluginRenderCallbackWithData callback, int32_t eventID, void* data) override;
     void IssuePluginEventWithCallback(GfxPluginRenderCallback callback, int32_t eventID) override;
     void SetActiveContext(GraphicsContextHandle* context) override;
-    // The back end's display for the following rendering; the back-buffer records take
-    // that display's surfaces (on the worker when recording, which nothing waits for).
-    // Answers true.
+    // The back end's display for the following rendering; when the display has
+    // back-buffer surfaces of its own, the back-buffer records take them (on the worker
+    // when recording, which nothing waits for). Answers true.
     intptr_t SetActiveDisplay(int displayIndex) override;
     void ResetFrameStats() override;
     void BeginFrameStats() override;

@@ -61,4 +61,29 @@ TEST_F(ClientDisplayTest, ASecondDisplayIsDrawnIntoItsOwnBackBufferInModesZeroTo
         EXPECT_NE(reference.end(), std::find(reference.begin(), reference.end(), "SetAsyncUploadSettings 5 16 1"));
     });
 }
+// Asking again for the display already active leaves the client's records as they are:
+// the load and store actions the client keeps for the frame under way stay (the worker
+// fills the records while the main thread uses them, so it fills them only for another
+// display's surfaces).
+TEST_F(ClientDisplayTest, TheActiveDisplayAskedAgainKeepsTheClientsRecords)
+{
+    for (GfxThreadingMode mode : {kGfxThreadingClientOnly, kGfxThreadingThreaded, kGfxThreadingLegacyJobs})
+    {
+        SCOPED_TRACE(mode);
+        GfxDevice* device = CreateInMode(mode);
+        ASSERT_NE(nullptr, device);
+        RenderSurfaceBase* color = device->GetBackBufferColorSurface();
+        device->SetActiveDisplay(1);
+        device->FinishRendering();
+        EXPECT_EQ(32, color->width);
+        color->loadAction = 2;
+        device->SetActiveDisplay(1);
+        device->FinishRendering();
+        EXPECT_EQ(2, color->loadAction);
+        device->SetActiveDisplay(0);
+        device->FinishRendering();
+        EXPECT_EQ(0, color->loadAction) << "the window's record again";
+        DestroyGfxDevice();
+    }
+}
 } // namespace
