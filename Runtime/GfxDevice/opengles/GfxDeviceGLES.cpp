@@ -340,6 +340,21 @@ void GfxDeviceGLES::SetStereoTarget(int eye)
     m_CallLayer.SetDrawBuffers(1, &buffer);
 }
 
+void GfxDeviceGLES::SetEyeViewport(const RectInt& rect)
+{
+    GetCurrentBinder().SetViewport(rect);
+}
+
+void GfxDeviceGLES::SetEyeScissor(const RectInt& rect)
+{
+    GetCurrentBinder().SetScissor(rect);
+}
+
+void GfxDeviceGLES::SetActiveEye(int, bool)
+{
+    m_ConstantBuffers.UploadAndBind(m_CallLayer);
+}
+
 void GfxDeviceGLES::EndStereoEye(int)
 {
     GetCurrentBinder().InvalidateDepth(false, false);

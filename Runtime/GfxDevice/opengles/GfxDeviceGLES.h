@@ -26,7 +26,8 @@ class GpuProgramParameters;
 //
 // It is the stereo client of its own state block: GL has no stereo back buffer here,
 // so eye matrices and the stereo images are kept by the block and uploaded nowhere;
-// an eye switch sets the eye's viewport.
+// an eye's viewport and scissor reach GL without becoming the device's, and an eye
+// switch uploads and binds the constant buffers.
 class GfxDeviceGLES : public NullGfxDevice, public StereoStateClient
 {
 public:
@@ -37,15 +38,16 @@ public:
     // resets the GL state and logs the device line. False without a context.
     bool Init(int level);
 
-    // The client's SetViewport is the device's own (declared below): an eye switch sets
-    // the GL viewport to the eye's rect.
+    void SetEyeViewport(const RectInt& rect) override;
+    // Nothing: the device's scissor test is switched by SetScissorRect and DisableScissor.
     void OnScissorRectsChanged(const RectInt[2]) override {}
-    void SetScissor(const RectInt&) override {}
-    void SetActiveEye(int, bool) override {}
+    void SetEyeScissor(const RectInt& rect) override;
+    void SetActiveEye(int eye, bool switching) override;
     void ReservedStereoOperation() override {}
     void UploadBuffer(int, const StereoGlobalsImage&) override {}
     void UploadMatrix(int, uint32_t, const Matrix4x4f&) override {}
     void UploadVector(int, uint32_t, const float[4]) override {}
+    // Nothing: no draw goes through the block's stereo draw, whose arguments name none.
     void Draw(const StereoDrawArguments&, uint8_t) override {}
 
     void InvalidateState() override;

@@ -3,6 +3,7 @@
 // cloned surfaces and the default render-texture formats.
 #include "Runtime/GfxDevice/GraphicsCaps.h"
 #include "Runtime/GfxDevice/opengles/GLCaps.h"
+#include "Runtime/GfxDevice/opengles/GLConstantBuffers.h"
 #include "Runtime/GfxDevice/opengles/GLContext.h"
 #include "Runtime/GfxDevice/opengles/GLDeviceBuffer.h"
 #include "Runtime/GfxDevice/opengles/GLBufferPool.h"
@@ -246,6 +247,41 @@ TEST_F(FakeGLDeviceOperationTest, StereoEyesSelectTheirBackBufferAndDropTheirDep
     const std::vector<FakeGLCall> invalidated = fake.CallsOf("glInvalidateFramebuffer");
     ASSERT_EQ(invalidated.size(), 1u);
     EXPECT_EQ(invalidated[0].args[1], 2) << "depth and stencil";
+}
+
+// The state block's eye operations: an eye's viewport and scissor reach GL without
+// becoming the device's rectangles, and an eye switch uploads and binds the constant
+// buffers.
+TEST_F(FakeGLDeviceOperationTest, EyeRectanglesReachGLWithoutBecomingTheDevicesAndAnEyeSwitchBindsTheConstants)
+{
+    Create(kGfxRendererOpenGLCore);
+    m_Device->BeginFrame();
+    m_Device->SetViewport(RectInt{0, 0, 64, 64});
+    m_Device->SetScissorRect(RectInt{0, 0, 64, 64});
+    m_Device->ApplyPendingTargets();
+    fake.ClearCalls();
+    StereoStateClient& eyes = *m_Device;
+    eyes.SetEyeViewport(RectInt{32, 0, 32, 64});
+    eyes.SetEyeScissor(RectInt{32, 8, 16, 48});
+    ASSERT_EQ(fake.Count("glViewport"), 1u);
+    EXPECT_EQ(fake.Last("glViewport")->args, (std::vector<double>{32, 0, 32, 64}));
+    ASSERT_EQ(fake.Count("glScissor"), 1u);
+    EXPECT_EQ(fake.Last("glScissor")->args, (std::vector<double>{32, 8, 16, 48}));
+    const auto fields = [](const RectInt& r) { return std::vector<int>{r.x, r.y, r.width, r.height}; };
+    EXPECT_EQ(fields(m_Device->GetViewport()), (std::vector<int>{0, 0, 64, 64}));
+    EXPECT_EQ(fields(m_Device->GetScissorRect()), (std::vector<int>{0, 0, 64, 64}));
+    EXPECT_TRUE(m_Device->IsScissorEnabled());
+
+    GLConstantBufferCache& constants = m_Device->GetConstantBufferCache();
+    const float values[4] = {1, 2, 3, 4};
+    const int index = constants.FindOrCreate((uint64_t(16) << 32) | 7u, values, sizeof(values));
+    constants.SetBinding(index, 3);
+    fake.ClearCalls();
+    eyes.SetActiveEye(1, true);
+    const std::vector<FakeGLCall> bindings = fake.CallsOf("glBindBufferBase");
+    ASSERT_EQ(bindings.size(), 1u);
+    EXPECT_EQ(bindings[0].args[0], GL_UNIFORM_BUFFER);
+    EXPECT_EQ(bindings[0].args[1], 3);
 }
 
 // An ES context with a 5-6-5 back buffer renders to 16-bit textures by default.
