@@ -241,7 +241,7 @@ void DeviceStateBlock::SetStereoViewport(int eye, const RectInt& rect, bool defe
 {
     m_ViewportRects[EyeSlot(eye)] = rect;
     if (!deferApply && m_Device != nullptr && m_Device->GetSinglePassStereo() == 1 && eye == m_CurrentEye)
-        m_Client->SetViewport(rect);
+        m_Client->SetEyeViewport(rect);
 }
 
 void DeviceStateBlock::SetStereoScissorRects(const RectInt rects[2])
@@ -249,7 +249,7 @@ void DeviceStateBlock::SetStereoScissorRects(const RectInt rects[2])
     m_Client->OnScissorRectsChanged(rects);
     m_ScissorRects[0] = rects[0];
     m_ScissorRects[1] = rects[1];
-    m_Client->SetScissor(m_ScissorRects[EyeSlot(m_CurrentEye)]);
+    m_Client->SetEyeScissor(m_ScissorRects[EyeSlot(m_CurrentEye)]);
 }
 
 void DeviceStateBlock::SaveBuiltinParameters()
@@ -268,9 +268,9 @@ void DeviceStateBlock::RestoreBuiltinParameters()
 void DeviceStateBlock::SwitchEye()
 {
     m_CurrentEye = m_CurrentEye == 0 ? 1 : 0;
-    m_Client->SetViewport(m_ViewportRects[m_CurrentEye]);
+    m_Client->SetEyeViewport(m_ViewportRects[m_CurrentEye]);
     if (m_Device != nullptr && m_Device->IsScissorEnabled())
-        m_Client->SetScissor(m_ScissorRects[m_CurrentEye]);
+        m_Client->SetEyeScissor(m_ScissorRects[m_CurrentEye]);
     m_Client->SetActiveEye(m_CurrentEye, true);
 }
 

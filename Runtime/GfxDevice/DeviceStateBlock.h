@@ -69,9 +69,10 @@ struct StereoDrawArguments
 class StereoStateClient
 {
 public:
-    virtual void SetViewport(const RectInt& rect) = 0;
+    // The eye's viewport and scissor rectangles, applied without becoming the device's.
+    virtual void SetEyeViewport(const RectInt& rect) = 0;
     virtual void OnScissorRectsChanged(const RectInt rects[2]) = 0;
-    virtual void SetScissor(const RectInt& rect) = 0;
+    virtual void SetEyeScissor(const RectInt& rect) = 0;
     virtual void SetActiveEye(int eye, bool switching) = 0;
     virtual void ReservedStereoOperation() = 0;
     virtual void UploadBuffer(int buffer, const StereoGlobalsImage& image) = 0;
@@ -86,9 +87,9 @@ protected:
 class NullStereoStateClient : public StereoStateClient
 {
 public:
-    void SetViewport(const RectInt&) override {}
+    void SetEyeViewport(const RectInt&) override {}
     void OnScissorRectsChanged(const RectInt[2]) override {}
-    void SetScissor(const RectInt&) override {}
+    void SetEyeScissor(const RectInt&) override {}
     void SetActiveEye(int, bool) override {}
     void ReservedStereoOperation() override {}
     void UploadBuffer(int, const StereoGlobalsImage&) override {}

@@ -730,6 +730,11 @@ void GfxDevice::AsyncResourceUpload(int timeSliceMs, int bufferSizeMB, uint32_t 
         uploader->AsyncResourceUpload(*this, timeSliceMs, bufferSizeMB, stopTextureID);
 }
 
+void GfxDevice::SetAsyncUploadSettings(int timeSliceMs, int bufferSize, bool)
+{
+    AsyncResourceUpload(timeSliceMs, bufferSize, 0);
+}
+
 void GfxDevice::SyncAsyncResourceUpload(TextureID texture, AsyncUploadRequest* request, uint32_t sequence, int bufferSizeMB)
 {
     GfxAsyncUploader* uploader = GetGfxAsyncUploader();

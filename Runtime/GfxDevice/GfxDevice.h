@@ -586,7 +586,10 @@ public:
     virtual uint64_t GetStateCacheKey() const { return 0; }
     virtual bool ActivateDisplay(int displayIndex) { return false; }
     virtual intptr_t SetActiveDisplay(int displayIndex) { return 0; }
-    virtual void SetAsyncUploadSettings(int timeSliceMs, int bufferSize, bool persistent) {}
+    // Hands the asynchronous upload settings to the upload manager: one step of it on
+    // this device with that time slice and buffer size (megabytes). The manager keeps no
+    // staging buffer across idle steps, so the persistence flag changes nothing there.
+    virtual void SetAsyncUploadSettings(int timeSliceMs, int bufferSize, bool persistent);
     // One step of the streamed-upload manager on this device; and the steps (2 ms
     // each, stopping after the texture) until the request's sequence has moved on.
     virtual void AsyncResourceUpload(int timeSliceMs, int bufferSizeMB, uint32_t stopTextureID);

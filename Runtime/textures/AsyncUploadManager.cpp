@@ -673,8 +673,9 @@ void AsyncUploadManager::ApplyQualitySettings()
 {
     int32_t timeSliceMs = 0, bufferSizeMB = 0;
     GetAsyncUploadQualitySettings(timeSliceMs, bufferSizeMB);
+    // The quality level has no persistent staging buffer to ask for.
     if (GfxDevice* device = GetGfxDevice())
-        device->AsyncResourceUpload(timeSliceMs, bufferSizeMB, 0);
+        device->SetAsyncUploadSettings(timeSliceMs, bufferSizeMB, false);
 }
 
 void AsyncUploadManager::CloseFile(const EngineString& path)

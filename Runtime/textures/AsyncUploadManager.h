@@ -200,8 +200,9 @@ public:
     {
         return IsUploadComplete(request, sequence);
     }
-    // The player loop's stage and the preload update: one step with the quality
-    // level's slice and buffer size on the calling thread's device.
+    // The player loop's stage and the preload update: the quality level's slice and
+    // buffer size handed to the calling thread's device as its upload settings, which
+    // makes one step with them on the thread that executes its commands.
     virtual void ApplyQualitySettings();
     // Closes a resource file unless an unhandled read still uses it (main thread).
     void CloseFile(const EngineString& path);

@@ -514,6 +514,12 @@ void GLCallLayer::Submit(int mode)
         GL_CALL(m_Table, glFinish)();
 }
 
+void GLCallLayer::BlendBarrier()
+{
+    if (m_Table.slots[kGLF_glBlendBarrier] != nullptr)
+        GL_CALL(m_Table, glBlendBarrier)();
+}
+
 // ---- Buffers ----
 
 uint32_t GLCallLayer::BindBuffer(uint32_t buffer, int targetIndex)
@@ -825,6 +831,14 @@ void GLCallLayer::BindFramebuffer(int targetIndex, GLObjectRef framebuffer)
         m_Framebuffers[targetIndex] = framebuffer;
     }
     GL_CALL(m_Table, glBindFramebuffer)(target, ResolveName(framebuffer));
+}
+
+void GLCallLayer::SetDrawBuffers(int count, const uint32_t* buffers)
+{
+    if (count < 2 && IsGLDesktopLevel(m_Level))
+        GL_CALL(m_Table, glDrawBuffer)(count > 0 ? buffers[0] : GLenum(GL_NONE));
+    else
+        GL_CALL(m_Table, glDrawBuffers)(count, buffers);
 }
 
 GLObjectRef GLCallLayer::CreateFramebuffer()

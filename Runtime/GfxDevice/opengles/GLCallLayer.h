@@ -130,6 +130,9 @@ public:
     // mask is the GL clear mask.
     void Clear(uint32_t mask, const float color[4], bool alphaOnly, float depth, int32_t stencil);
     void Submit(int mode);
+    // Orders the framebuffer writes of non-coherent advanced blending before later
+    // blending; nothing where the driver has no blend barrier.
+    void BlendBarrier();
 
     // Buffer bindings. The plain targets return the GL target actually bound.
     uint32_t BindBuffer(uint32_t buffer, int targetIndex);
@@ -174,6 +177,9 @@ public:
     void BindFramebuffer(int targetIndex, GLObjectRef framebuffer);
     GLObjectRef GetBoundFramebuffer(int targetIndex) const { return m_Framebuffers[targetIndex]; }
     uint32_t GetFramebufferTarget(int targetIndex) const { return m_FramebufferTargets[targetIndex]; }
+    // The colour buffers the bound draw framebuffer writes: glDrawBuffer on the desktop
+    // levels for fewer than two, else glDrawBuffers.
+    void SetDrawBuffers(int count, const uint32_t* buffers);
     GLObjectRef CreateFramebuffer();
     void DeleteFramebuffer(GLObjectRef& framebuffer, GLObjectRef fallback);
     // The name GL gets for a reference in the current context.

@@ -18,6 +18,7 @@ void APIENTRY glFramebufferTextureMultiviewOVR(GLenum target, GLenum attachment,
     GLsizei numViews);
 void APIENTRY glFramebufferTextureMultisampleMultiviewOVR(GLenum target, GLenum attachment, GLuint texture, GLint level,
     GLsizei samples, GLint baseViewIndex, GLsizei numViews);
+void APIENTRY glBlendBarrier(void);
 }
 
 #define GL_CALL(table, name) (reinterpret_cast<decltype(&::name)>((table).slots[kGLF_##name]))

@@ -1,5 +1,7 @@
+#include "Runtime/GfxDevice/opengles/GLBufferPool.h"
 #include "Runtime/GfxDevice/opengles/GLCallLayer.h"
 #include "Runtime/GfxDevice/opengles/GLCaps.h"
+#include "Runtime/GfxDevice/opengles/GLDeviceBuffer.h"
 #include "Runtime/GfxDevice/opengles/GLEntryPoints.h"
 #include "Runtime/GfxDevice/opengles/GLRenderSurface.h"
 #include "Runtime/GfxDevice/opengles/GLTextures.h"
@@ -35,6 +37,13 @@ void GfxDeviceGLES::SetTextureName(TextureID texture, const char* name)
 {
     if (const GLTextureObject* object = FindGLTexture(texture))
         m_CallLayer.SetObjectLabel(7, object->name, name);
+}
+
+void GfxDeviceGLES::SetBufferName(GfxBuffer* buffer, const char* name)
+{
+    const GLDeviceBuffer* b = static_cast<const GLDeviceBuffer*>(buffer);
+    if (b != nullptr && b->m_Storage != nullptr)
+        m_CallLayer.SetObjectLabel(0, b->m_Storage->GetName(), name);
 }
 
 void GfxDeviceGLES::SetRenderSurfaceName(RenderSurfaceBase* base, const char* name)

@@ -316,9 +316,59 @@ void GfxDeviceGLES::Flush()
     m_CallLayer.Submit(0);
 }
 
+void GfxDeviceGLES::FinishCommands()
+{
+    m_CallLayer.Submit(1);
+}
+
 void GfxDeviceGLES::FinishRendering()
 {
     m_CallLayer.Submit(1);
+}
+
+void GfxDeviceGLES::RenderTargetBarrier()
+{
+    const GLCaps& caps = GetGLCaps();
+    if (caps.hasAdvancedBlend && !caps.hasAdvancedBlendCoherent)
+        m_CallLayer.BlendBarrier();
+}
+
+void GfxDeviceGLES::SetStereoTarget(int eye)
+{
+    ApplyPendingTargets();
+    const uint32_t buffer = eye == 0 ? GL_BACK_LEFT : GL_BACK_RIGHT;
+    m_CallLayer.SetDrawBuffers(1, &buffer);
+}
+
+void GfxDeviceGLES::SetEyeViewport(const RectInt& rect)
+{
+    GetCurrentBinder().SetViewport(rect);
+}
+
+void GfxDeviceGLES::SetEyeScissor(const RectInt& rect)
+{
+    GetCurrentBinder().SetScissor(rect);
+}
+
+void GfxDeviceGLES::SetActiveEye(int, bool)
+{
+    m_ConstantBuffers.UploadAndBind(m_CallLayer);
+}
+
+void GfxDeviceGLES::EndStereoEye(int)
+{
+    GetCurrentBinder().InvalidateDepth(false, false);
+}
+
+int GfxDeviceGLES::GetDefaultRenderTextureFormat() const
+{
+    return GetGLCaps().backBufferFormatHint;
+}
+
+int GfxDeviceGLES::GetDefaultHDRRenderTextureFormat() const
+{
+    constexpr int32_t kHalfFloatRGBA = 48;
+    return GetGraphicsCaps().IsFormatSupported(kHalfFloatRGBA, 0, 0) ? 2 : GetDefaultRenderTextureFormat();
 }
 
 // ---- Thread ownership ----
@@ -631,6 +681,11 @@ int32_t GfxDeviceGLES::ShareRenderSurface(RenderSurfaceBase* base, TextureID sou
     if (source != 0)
         AliasGLTexture(surface->textureID, source);
     return count;
+}
+
+void GfxDeviceGLES::SetRenderSurfaceTextureID(RenderSurfaceBase* surface, TextureID previousTexture)
+{
+    ShareRenderSurface(surface, previousTexture);
 }
 
 void GfxDeviceGLES::DestroyRenderSurfacePlatform(RenderSurfaceBase* base)

@@ -24,12 +24,10 @@ class GpuProgramParameters;
 // every GL flavour: the flavour is the context level chosen at creation, possibly
 // lowered by capability detection. Every GL call goes through the call layer.
 //
-// The operations not built here keep the null device's behaviour (accept and do
-// nothing), so that the device can run the frame cycle before draws exist.
-//
 // It is the stereo client of its own state block: GL has no stereo back buffer here,
 // so eye matrices and the stereo images are kept by the block and uploaded nowhere;
-// an eye switch sets the eye's viewport.
+// an eye's viewport and scissor reach GL without becoming the device's, and an eye
+// switch uploads and binds the constant buffers.
 class GfxDeviceGLES : public NullGfxDevice, public StereoStateClient
 {
 public:
@@ -40,18 +38,22 @@ public:
     // resets the GL state and logs the device line. False without a context.
     bool Init(int level);
 
-    // The client's SetViewport is the device's own (declared below): an eye switch sets
-    // the GL viewport to the eye's rect.
+    void SetEyeViewport(const RectInt& rect) override;
+    // Nothing: the device's scissor test is switched by SetScissorRect and DisableScissor.
     void OnScissorRectsChanged(const RectInt[2]) override {}
-    void SetScissor(const RectInt&) override {}
-    void SetActiveEye(int, bool) override {}
+    void SetEyeScissor(const RectInt& rect) override;
+    void SetActiveEye(int eye, bool switching) override;
     void ReservedStereoOperation() override {}
     void UploadBuffer(int, const StereoGlobalsImage&) override {}
     void UploadMatrix(int, uint32_t, const Matrix4x4f&) override {}
     void UploadVector(int, uint32_t, const float[4]) override {}
+    // Nothing: no draw goes through the block's stereo draw, whose arguments name none.
     void Draw(const StereoDrawArguments&, uint8_t) override {}
 
     void InvalidateState() override;
+    // The blend barrier, where advanced blend equations are not coherent; nothing else
+    // needs one between render-target writes and later reads on GL.
+    void RenderTargetBarrier() override;
     void BeforePluginRender() override;
     void AfterPluginRender() override;
     int GetRendererLevel() const override { return m_Level; }
@@ -90,6 +92,8 @@ public:
     bool PresentDisplayOutputs() { return m_DisplayOutputs.Present(); }
     bool IsValidState() override;
     void Flush() override;
+    // Both wait until GL has carried out every call made so far (glFinish).
+    void FinishCommands() override;
     void FinishRendering() override;
     void AcquireThreadOwnership() override;
     void ReleaseThreadOwnership() override;
@@ -182,6 +186,19 @@ public:
     // The surface becomes one more user of its storage; with a source id, the
     // surface's own id names the source's GL texture. Returns the shared count.
     int32_t ShareRenderSurface(RenderSurfaceBase* surface, TextureID source);
+    // A surface cloned under a new texture id (from the previous one's) shares the
+    // source's storage: ShareRenderSurface with the previous id.
+    void SetRenderSurfaceTextureID(RenderSurfaceBase* surface, TextureID previousTexture) override;
+    // The back buffer's 16-bit format (4) on an ES context with a 5-6-5 back buffer,
+    // else 0.
+    int GetDefaultRenderTextureFormat() const override;
+    // Half-float (2) where graphics format 48 can be rendered to, else the default.
+    int GetDefaultHDRRenderTextureFormat() const override;
+    // A stereo window's eye: the left back buffer for eye 0, the right one otherwise,
+    // on the framebuffer bound for the pending targets.
+    void SetStereoTarget(int eye) override;
+    // The eye's depth and stencil are not kept past it.
+    void EndStereoEye(int eye) override;
 
     VertexDeclaration* GetVertexDeclaration(const VertexChannelLayout& layout) override
     {
@@ -196,7 +213,11 @@ public:
     // Applies the sheet's values to the current program; nothing for an empty sheet
     // or without a current program.
     void SetShaderProperties(const GfxPropertyValues& properties) override;
-    bool IsShaderActive(int shaderStage) const override { return shaderStage == 1 && m_CurrentProgram != nullptr; }
+    // Whether the bound program has the stage (1 vertex, 2 fragment, 3 geometry, 4 hull,
+    // 5 domain); GL binds every stage of a program as one.
+    bool IsShaderActive(int shaderStage) const override;
+    // A program that is bound stops being bound before it goes.
+    void DestroyGpuProgram(GpuProgram* program) override;
     void UpdateConstantBuffer(uint64_t key, const void* data, size_t size) override;
     void SetConstantBuffers(const uint64_t* previousKeys, const uint64_t* keys, int count, int instanceCount) override;
     void BeforeDrawCall() override;
@@ -214,6 +235,10 @@ public:
     DynamicVertexBuffer* CreateDynamicVertexBuffer() override;
     void EndBufferWrite(GfxBuffer* buffer, size_t bytesWritten) override;
     void DeleteBuffer(GfxBuffer* buffer) override;
+    // The buffer's GL object label; nothing for null or without debug labels.
+    void SetBufferName(GfxBuffer* buffer, const char* name) override;
+    // The GL buffer name, as the pointer's value; null for null.
+    void* GetNativeBufferPointer(GfxBuffer* buffer) override;
 
     // Compute (GfxDeviceGLESCompute.cpp).
     ComputeProgram* CreateComputeProgram(const uint8_t* code, size_t size) override;

@@ -54,6 +54,24 @@ void GfxDeviceGLES::SetGpuProgramName(GpuProgram* program, const char* name)
         static_cast<GLGpuProgram*>(program)->SetName(m_CallLayer, name);
 }
 
+bool GfxDeviceGLES::IsShaderActive(int shaderStage) const
+{
+    // Device stages 1 to 5 are the GLSL stages in their order.
+    if (m_CurrentProgram == nullptr || shaderStage < 1 || shaderStage > kGLSLStageCount)
+        return false;
+    return m_CurrentProgram->m_HasStage[shaderStage - 1];
+}
+
+void GfxDeviceGLES::DestroyGpuProgram(GpuProgram* program)
+{
+    if (program != nullptr && program == m_CurrentProgram)
+    {
+        m_CurrentProgram = nullptr;
+        m_CurrentParameters = nullptr;
+    }
+    NullGfxDevice::DestroyGpuProgram(program);
+}
+
 void GfxDeviceGLES::SetShadersThreadable(const GpuProgramBindings& programs)
 {
     GpuProgram* program = programs.programs[1];
@@ -433,6 +451,14 @@ void GfxDeviceGLES::EndBufferWrite(GfxBuffer* buffer, size_t bytesWritten)
     storage->SetSubData(from, end - from, b->m_Scratch.data() + from);
     if (b->m_UpdateMode == 0)
         b->m_Scratch.clear();
+}
+
+void* GfxDeviceGLES::GetNativeBufferPointer(GfxBuffer* buffer)
+{
+    const GLDeviceBuffer* b = AsGL(buffer);
+    if (b == nullptr || b->m_Storage == nullptr)
+        return nullptr;
+    return reinterpret_cast<void*>(uintptr_t(b->m_Storage->GetName()));
 }
 
 void GfxDeviceGLES::DeleteBuffer(GfxBuffer* buffer)

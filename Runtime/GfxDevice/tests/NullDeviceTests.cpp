@@ -1,5 +1,6 @@
 #include "Runtime/GfxDevice/NullGfxDevice.h"
 
+#include "Runtime/GfxDevice/GfxAsyncUploader.h"
 #include "Runtime/GfxDevice/GfxDeviceFactory.h"
 #include "Runtime/GfxDevice/GfxDeviceRegistry.h"
 #include "Runtime/GfxDevice/GraphicsCaps.h"
@@ -370,3 +371,35 @@ TEST_F(NullDeviceTest, TheActiveStereoEyeSetsTheShaderEyeIndex)
         EXPECT_EQ(c.index, m_Device->GetStereoEyeIndex()) << c.eye;
     }
 }
+
+namespace
+{
+// Counts the upload manager's steps with the settings each one was given.
+class CountingUploader : public GfxAsyncUploader
+{
+public:
+    void AsyncResourceUpload(GfxDevice& device, int32_t timeSliceMs, int32_t bufferSizeMB, uint32_t stopTextureID) override
+    {
+        steps.push_back({timeSliceMs, bufferSizeMB, int32_t(stopTextureID)});
+        devices.push_back(&device);
+    }
+    void WaitForCurrentRead() override {}
+    bool IsRequestComplete(const AsyncUploadRequest*, uint32_t) const override { return true; }
+    std::vector<std::vector<int32_t>> steps;
+    std::vector<GfxDevice*> devices;
+};
+
+// The upload settings a device is handed go to the upload manager, whose step runs
+// with them on that device (no texture to stop after); without a manager nothing runs.
+TEST_F(NullDeviceTest, UploadSettingsGoToTheUploadManagerOfTheDevice)
+{
+    m_Device->SetAsyncUploadSettings(5, 16, true);
+    CountingUploader uploader;
+    SetGfxAsyncUploader(&uploader);
+    m_Device->SetAsyncUploadSettings(5, 16, true);
+    m_Device->SetAsyncUploadSettings(2, 4, false);
+    SetGfxAsyncUploader(nullptr);
+    EXPECT_EQ((std::vector<std::vector<int32_t>>{{5, 16, 0}, {2, 4, 0}}), uploader.steps);
+    EXPECT_EQ((std::vector<GfxDevice*>{m_Device, m_Device}), uploader.devices);
+}
+} // namespace

@@ -157,10 +157,14 @@ enum GfxCommand : int32_t
     kGfxCmdSetBufferName = 10193,
     kGfxCmdSetGpuProgramName = 10194,
     kGfxCmdSetComputeProgramName = 10195,
-    kGfxCmdAsyncResourceUpload = 10197,
+    kGfxCmdSetActiveDisplay = 10196,
+    kGfxCmdSetAsyncUploadSettings = 10197,
     kGfxCmdSyncAsyncResourceUpload = 10198,
     kGfxCmdSetExecutionQueue = 10199,
-    kGfxCmdLast = 10201,
+    // One step of the upload manager with its settings and stop texture, after the
+    // command set's own ids.
+    kGfxCmdAsyncResourceUpload = 10202,
+    kGfxCmdLast = 10202,
     // Geometry jobs, dynamic batching, releases of shared data, immediate mode,
     // external textures, XR and the plug-in blit.
     kGfxCmdEndGeometryJobFrame = 10043,

@@ -542,6 +542,27 @@ void GfxDeviceClient::SetActiveContext(GraphicsContextHandle* context)
     m_Worker->WaitForReply();
 }
 
+intptr_t GfxDeviceClient::SetActiveDisplay(int displayIndex)
+{
+    if (!m_Serializing)
+    {
+        // As the worker does: the records change only with another display's surfaces.
+        const BackBufferIdentity colorBefore = IdentityOfBackBuffer(m_RealDevice->GetBackBufferColorSurface());
+        const BackBufferIdentity depthBefore = IdentityOfBackBuffer(m_RealDevice->GetBackBufferDepthSurface());
+        m_RealDevice->SetActiveDisplay(displayIndex);
+        if (!(IdentityOfBackBuffer(m_RealDevice->GetBackBufferColorSurface()) == colorBefore)
+            || !(IdentityOfBackBuffer(m_RealDevice->GetBackBufferDepthSurface()) == depthBefore))
+            SetBackBufferRealSurfaces();
+        return 1;
+    }
+    PutCommand(kGfxCmdSetActiveDisplay);
+    Put<int32_t>(displayIndex);
+    PutPointer(static_cast<ClientRenderSurface*>(m_BackBufferColor));
+    PutPointer(static_cast<ClientRenderSurface*>(m_BackBufferDepth));
+    SubmitCommands();
+    return 1;
+}
+
 GpuProgram* GfxDeviceClient::CreateGpuProgram(int32_t programType, const dynamic_array<uint8_t>& source, CreateGpuProgramArgs& args)
 {
     if (!m_Threaded || IsRealGfxDeviceThreadOwner())

@@ -205,6 +205,10 @@ public:
     void IssuePluginEventAndData(GfxPluginRenderCallbackWithData callback, int32_t eventID, void* data) override;
     void IssuePluginEventWithCallback(GfxPluginRenderCallback callback, int32_t eventID) override;
     void SetActiveContext(GraphicsContextHandle* context) override;
+    // The back end's display for the following rendering; when the display has
+    // back-buffer surfaces of its own, the back-buffer records take them (on the worker
+    // when recording, which nothing waits for). Answers true.
+    intptr_t SetActiveDisplay(int displayIndex) override;
     void ResetFrameStats() override;
     void BeginFrameStats() override;
     void EndFrameStats() override;
@@ -301,6 +305,7 @@ public:
     void SetMultisampleSurfaceFlags(RenderSurfaceBase* surface, uint32_t flags) override;
     // The upload manager's step and the wait for one upload: commands the worker runs
     // on the real device when threaded (the manager works on the device's thread).
+    void SetAsyncUploadSettings(int timeSliceMs, int bufferSize, bool persistent) override;
     void AsyncResourceUpload(int timeSliceMs, int bufferSizeMB, uint32_t stopTextureID) override;
     void SyncAsyncResourceUpload(TextureID texture, AsyncUploadRequest* request, uint32_t sequence, int bufferSizeMB) override;
     void CopyTexture(TextureID source, TextureID destination) override;

@@ -78,6 +78,20 @@ void GfxDeviceClient::Clear(uint32_t clearFlags, const ColorRGBAf& color, float 
     SubmitCommands();
 }
 
+void GfxDeviceClient::SetAsyncUploadSettings(int timeSliceMs, int bufferSize, bool persistent)
+{
+    if (!m_Serializing)
+    {
+        m_RealDevice->SetAsyncUploadSettings(timeSliceMs, bufferSize, persistent);
+        return;
+    }
+    PutCommand(kGfxCmdSetAsyncUploadSettings);
+    Put<uint32_t>(uint32_t(timeSliceMs));
+    Put<uint32_t>(uint32_t(bufferSize));
+    Put<uint32_t>(persistent ? 1u : 0u);
+    SubmitCommands();
+}
+
 void GfxDeviceClient::AsyncResourceUpload(int timeSliceMs, int bufferSizeMB, uint32_t stopTextureID)
 {
     if (!m_Serializing)

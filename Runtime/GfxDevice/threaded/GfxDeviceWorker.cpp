@@ -488,6 +488,21 @@ bool GfxDeviceWorker::RunCommand(CommandRingBuffer& ring)
             m_ReplySemaphore.Signal();
             break;
         }
+        case kGfxCmdSetActiveDisplay:
+        {
+            const int32_t display = Read<int32_t>(ring);
+            ClientRenderSurface* color = ReadPointer<ClientRenderSurface>(ring);
+            ClientRenderSurface* depth = ReadPointer<ClientRenderSurface>(ring);
+            const BackBufferIdentity colorBefore = IdentityOfBackBuffer(device.GetBackBufferColorSurface());
+            const BackBufferIdentity depthBefore = IdentityOfBackBuffer(device.GetBackBufferDepthSurface());
+            device.SetActiveDisplay(display);
+            // Only another display's surfaces change the records: the main thread goes on
+            // using them (their load and store actions) meanwhile.
+            if (!(IdentityOfBackBuffer(device.GetBackBufferColorSurface()) == colorBefore)
+                || !(IdentityOfBackBuffer(device.GetBackBufferDepthSurface()) == depthBefore))
+                FillBackBufferRecords(device, color, depth);
+            break;
+        }
         case kGfxCmdResetFrameStats: device.ResetFrameStats(); break;
         case kGfxCmdBeginFrameStats:
             device.GetFrameStats().BeginTiming();
@@ -607,6 +622,14 @@ bool GfxDeviceWorker::RunCommand(CommandRingBuffer& ring)
             const uint32_t bufferSize = Read<uint32_t>(ring);
             const uint32_t stopTexture = Read<uint32_t>(ring);
             device.AsyncResourceUpload(int(timeSlice), int(bufferSize), stopTexture);
+            break;
+        }
+        case kGfxCmdSetAsyncUploadSettings:
+        {
+            const uint32_t timeSlice = Read<uint32_t>(ring);
+            const uint32_t bufferSize = Read<uint32_t>(ring);
+            const uint32_t persistence = Read<uint32_t>(ring);
+            device.SetAsyncUploadSettings(int(timeSlice), int(bufferSize), persistence != 0);
             break;
         }
         case kGfxCmdSyncAsyncResourceUpload:

@@ -32,12 +32,12 @@ public:
 class RecordingStereoClient : public StereoStateClient
 {
 public:
-    void SetViewport(const RectInt& rect) override { Add("viewport " + std::to_string(rect.x)); }
+    void SetEyeViewport(const RectInt& rect) override { Add("viewport " + std::to_string(rect.x)); }
     void OnScissorRectsChanged(const RectInt rects[2]) override
     {
         Add("scissors " + std::to_string(rects[0].x) + " " + std::to_string(rects[1].x));
     }
-    void SetScissor(const RectInt& rect) override { Add("scissor " + std::to_string(rect.x)); }
+    void SetEyeScissor(const RectInt& rect) override { Add("scissor " + std::to_string(rect.x)); }
     void SetActiveEye(int eye, bool switching) override { Add("eye " + std::to_string(eye) + (switching ? " switch" : "")); }
     void ReservedStereoOperation() override { Add("reserved"); }
     void UploadBuffer(int buffer, const StereoGlobalsImage& image) override

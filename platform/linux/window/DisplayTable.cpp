@@ -145,9 +145,10 @@ bool ActivateDisplay(int32_t displayIndex, int32_t, int32_t, int32_t)
         DeviceThreadOwnership ownership;
         created = device->ActivateDisplay(s_Displays[displayIndex].systemDisplayIndex);
     }
+    // An output the device could not make leaves the display inactive; the activation
+    // itself was carried out for a present display.
     s_Displays[displayIndex].active = created ? 1 : 0;
-    // The device's answer: an output it could not make leaves the display unused.
-    return created;
+    return true;
 }
 
 void GetDisplayRenderingBuffers(int32_t, void*&, void*&)

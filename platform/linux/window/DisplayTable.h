@@ -51,8 +51,10 @@ bool IsDisplayActive(int32_t displayIndex);
 void GetDisplaySystemSize(int32_t displayIndex, int32_t& width, int32_t& height);
 // Display 0 follows the main window's current size.
 void GetDisplayRenderingSize(int32_t displayIndex, int32_t& width, int32_t& height);
-// Whether the display now shows the player: display 0 once the main window went full
-// screen; another display when the graphics device made its output.
+// False for a display that is not present or when the main window's switch to full
+// screen failed (display 0 answers that switch alone). Otherwise true: another display
+// becomes active only when the graphics device made its output, which
+// IsDisplayActive tells.
 bool ActivateDisplay(int32_t displayIndex, int32_t width, int32_t height, int32_t refreshRate);
 
 // The script interface's calls that have no effect on this platform.

@@ -212,7 +212,7 @@ TEST_F(FakeTextureTest, SharedSurfaceAliasesTheSourceTextureAndALaterAliasReplac
     RenderSurfaceBase* source = m_Device->CreateRenderColorSurface(sourceID, 16, 16, 1, 1, kTexDim2D, 0, 0);
     const TextureID aliasID = m_Device->CreateTextureID();
     RenderSurfaceBase* alias = CloneRenderSurfaceWithTextureID(*m_Device, aliasID, source);
-    EXPECT_EQ(m_Device->ShareRenderSurface(alias, sourceID), 2);
+    EXPECT_EQ(*static_cast<GLRenderSurface*>(alias)->sharedCount, 2) << "cloning shares the storage";
     ASSERT_NE(FindGLTexture(aliasID), nullptr);
     EXPECT_EQ(FindGLTexture(aliasID)->name, FindGLTexture(sourceID)->name);
 

@@ -288,12 +288,14 @@ TEST_F(CommandStreamDeathTest, AnUnknownCommandIsLoggedAndStopsTheProcess)
     }
 }
 
-TEST(GfxCommandIds, TheCommandSetHas171Ids)
+// The stream's 171 ids and the upload step's own (10202).
+TEST(GfxCommandIds, TheCommandSetHas172Ids)
 {
     int count = 0;
-    for (int32_t id = 10000; id <= 10202; ++id)
+    for (int32_t id = 10000; id <= 10203; ++id)
         count += IsGfxCommandId(id) ? 1 : 0;
-    EXPECT_EQ(171, count);
+    EXPECT_EQ(172, count);
+    EXPECT_TRUE(IsGfxCommandId(10202));
     EXPECT_FALSE(IsGfxCommandId(10021));
     EXPECT_FALSE(IsGfxCommandId(10188));
     EXPECT_TRUE(IsGfxCommandId(10201));

@@ -692,6 +692,33 @@ void RecordingGfxDevice::SetXRDisplay(int displayIndex)
     Log(Format("SetXRDisplay %d", displayIndex));
 }
 
+intptr_t RecordingGfxDevice::SetActiveDisplay(int displayIndex)
+{
+    Log(Format("SetActiveDisplay %d", displayIndex));
+    if (m_WindowColor == nullptr)
+    {
+        m_WindowColor = m_BackBufferColor;
+        m_WindowDepth = m_BackBufferDepth;
+        for (RenderSurfaceBase* record : {&secondDisplayColor, &secondDisplayDepth})
+        {
+            record->width = 32;
+            record->height = 16;
+            record->samples = 1;
+            record->dimension = kTexDim2D;
+            record->backBuffer = true;
+        }
+        secondDisplayColor.colorSurface = true;
+    }
+    m_BackBufferColor = displayIndex == 0 ? m_WindowColor : &secondDisplayColor;
+    m_BackBufferDepth = displayIndex == 0 ? m_WindowDepth : &secondDisplayDepth;
+    return 1;
+}
+
+void RecordingGfxDevice::SetAsyncUploadSettings(int timeSliceMs, int bufferSize, bool persistent)
+{
+    Log(Format("SetAsyncUploadSettings %d %d %d", timeSliceMs, bufferSize, persistent));
+}
+
 void* RecordingGfxDevice::XRDeviceRequest(int requestKind, intptr_t value)
 {
     Log(Format("XRDeviceRequest %d %lld", requestKind, static_cast<long long>(value)));

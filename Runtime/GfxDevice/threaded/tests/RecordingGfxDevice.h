@@ -242,6 +242,12 @@ public:
     void UpdateExternalTextureFromNative(TextureID texture, intptr_t nativeTexture) override;
     void ReleaseExternalTexture(TextureID texture) override;
     void SetXRDisplay(int displayIndex) override;
+    // Display 0 renders into the window's back buffer, every other display into the
+    // pair below (32 x 16), as a back end with a second output does; answers 1.
+    intptr_t SetActiveDisplay(int displayIndex) override;
+    RenderSurfaceBase secondDisplayColor = {};
+    RenderSurfaceBase secondDisplayDepth = {};
+    void SetAsyncUploadSettings(int timeSliceMs, int bufferSize, bool persistent) override;
     void* XRDeviceRequest(int requestKind, intptr_t value) override;
     void IssuePluginCustomBlit(GfxPluginRenderCallbackWithData callback, void* data) override;
 
@@ -254,6 +260,9 @@ private:
     std::deque<DeviceStencilState> m_StencilStates;
     std::deque<DeviceRasterState> m_RasterStates;
     std::vector<const void*> m_States;
+    // The window's back-buffer records, kept while another display is active.
+    RenderSurfaceBase* m_WindowColor = nullptr;
+    RenderSurfaceBase* m_WindowDepth = nullptr;
 
     Mutex m_Mutex;
     std::vector<std::string> m_Log;

@@ -174,7 +174,7 @@ TEST_F(DisplayTableTest, DisplayZeroRendersAtTheWindowsSize)
     EXPECT_EQ(0.0f, ry);
 }
 
-TEST_F(DisplayTableTest, ActivationReportsWhatTheDeviceMade)
+TEST_F(DisplayTableTest, ActivationMarksWhatTheDeviceMadeAndAnswersTrueForAPresentDisplay)
 {
     Fill({{0, 0, 1920, 1080, 60, "DP-1", true}});
     UseDevice(true);
@@ -185,7 +185,7 @@ TEST_F(DisplayTableTest, ActivationReportsWhatTheDeviceMade)
     ResetDisplayTable();
     Fill({{0, 0, 1920, 1080, 60, "DP-1", true}, {1920, 0, 1280, 720, 60, "HDMI-1", true}, {0, 1080, 800, 600, 60, "DP-2", true}});
     device->answer = false;
-    EXPECT_FALSE(ActivateDisplay(1, 0, 0, 0)); // the device made no output
+    EXPECT_TRUE(ActivateDisplay(1, 0, 0, 0)); // the device made no output: asked, still inactive
     EXPECT_FALSE(IsDisplayActive(1));
     EXPECT_TRUE(screen->AreDisplaysActivated());
     device->answer = true;
@@ -203,7 +203,7 @@ TEST_F(DisplayTableTest, WithoutADeviceASecondaryDisplayStaysInactive)
     Fill({{0, 0, 1920, 1080, 60, "DP-1", true}, {1920, 0, 1280, 720, 60, "HDMI-1", true}});
     // The factory answered null: no device is registered.
     ASSERT_EQ(nullptr, GetRealGfxDeviceUnchecked());
-    EXPECT_FALSE(ActivateDisplay(1, 0, 0, 0));
+    EXPECT_TRUE(ActivateDisplay(1, 0, 0, 0));
     EXPECT_FALSE(IsDisplayActive(1));
     EXPECT_TRUE(IsDisplayActive(0));
 }

@@ -1,0 +1,305 @@
+// The device operations whose GL behaviour differs from the base device's: labels,
+// native names, finish, barriers, stereo buffers, program lifetime and stage queries,
+// cloned surfaces and the default render-texture formats.
+#include "Runtime/GfxDevice/GraphicsCaps.h"
+#include "Runtime/GfxDevice/opengles/GLCaps.h"
+#include "Runtime/GfxDevice/opengles/GLConstantBuffers.h"
+#include "Runtime/GfxDevice/opengles/GLContext.h"
+#include "Runtime/GfxDevice/opengles/GLDeviceBuffer.h"
+#include "Runtime/GfxDevice/opengles/GLBufferPool.h"
+#include "Runtime/GfxDevice/opengles/GLRenderSurface.h"
+#include "Runtime/GfxDevice/opengles/GLTextures.h"
+#include "Runtime/GfxDevice/opengles/tests/GLDrawTestFixture.h"
+#include "Runtime/GfxDevice/opengles/tests/GLFakeTestSupport.h"
+
+#include "Runtime/GfxDevice/opengles/GLEntryPoints.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+namespace
+{
+using GLDeviceOperationTest = GLDrawTest;
+
+uint32_t GLNameOf(GfxBuffer* buffer)
+{
+    return static_cast<GLDeviceBuffer*>(buffer)->m_Storage->GetName();
+}
+
+// A buffer's name reaches GL as its object label, and its native pointer is its GL
+// buffer name; a null buffer has neither.
+TEST_F(GLDeviceOperationTest, ABufferIsLabelledAndNamedByItsGLBuffer)
+{
+    ASSERT_TRUE(GetGLCaps().hasDebugLabel) << "the software driver offers GL_EXT_debug_label";
+    GfxBuffer* vertices = TriangleBuffer();
+    const uint32_t name = GLNameOf(vertices);
+    ASSERT_NE(name, 0u);
+    m_Device->SetBufferName(vertices, "TriangleVertices");
+    char label[64] = {};
+    GLsizei length = 0;
+    GL_CALL(m_Device->GetCallLayer().Table(), glGetObjectLabel)(GL_BUFFER, name, sizeof(label), &length, label);
+    EXPECT_STREQ(label, "TriangleVertices");
+    EXPECT_EQ(m_Device->GetNativeBufferPointer(vertices), reinterpret_cast<void*>(uintptr_t(name)));
+
+    m_Device->SetBufferName(nullptr, "nothing");
+    EXPECT_EQ(m_Device->GetNativeBufferPointer(nullptr), nullptr);
+}
+
+// Destroying the bound program leaves no program bound: the next draw is skipped (and
+// reported) instead of reaching the freed program.
+TEST_F(GLDeviceOperationTest, DestroyingTheBoundProgramUnbindsIt)
+{
+    GpuProgram* program = MakeProgram(kTriangleProgram, "Triangle");
+    ASSERT_NE(program, nullptr);
+    const GpuProgramParameters& parameters = *m_Args.back()->createdParameters;
+    const float color[4] = {1, 0, 0, 1};
+    const float scale[4] = {1, 0, 0, 1};
+    const dynamic_array<uint8_t> values = TriangleValues(parameters, color, scale);
+    Bind(program, &parameters, values.data());
+    ASSERT_TRUE(m_Device->IsShaderActive(1));
+    m_Programs.erase(std::remove(m_Programs.begin(), m_Programs.end(), program), m_Programs.end());
+    m_Device->DestroyGpuProgram(program);
+    ASSERT_FALSE(m_Device->IsShaderActive(1)) << "the destroyed program is still bound";
+
+    LogCapture capture;
+    GfxBuffer* vertices = TriangleBuffer();
+    ClearTo(0, 0, 0);
+    DrawTriangle(vertices);
+    EXPECT_TRUE(capture.HasMessage("OpenGL: draw call without a usable GPU program; skipped"));
+    EXPECT_EQ(At(Capture(), kSize / 2, kSize / 2), (std::vector<uint8_t>{0, 0, 0, 255}));
+}
+
+// The stages of the bound program, by the device's stage numbers (1 vertex, 2 fragment,
+// 3 geometry, 4 hull, 5 domain).
+TEST_F(GLDeviceOperationTest, IsShaderActiveAnswersTheStagesOfTheBoundProgram)
+{
+    struct Case
+    {
+        const char* name;
+        const char* text;
+        bool stages[6];
+    };
+    const Case cases[] = {
+        {"vertex and fragment", kTriangleProgram, {false, true, true, false, false, false}},
+        {"vertex and geometry",
+            "#version 330\n"
+            "#ifdef VERTEX\nvoid main() { gl_Position = vec4(0.0); }\n#endif\n"
+            "#ifdef GEOMETRY\nlayout(triangles) in;\nlayout(points, max_vertices = 1) out;\n"
+            "void main() { gl_Position = gl_in[0].gl_Position; EmitVertex(); }\n#endif\n",
+            {false, true, false, true, false, false}},
+    };
+    for (int stage = 0; stage < 6; ++stage)
+        EXPECT_FALSE(m_Device->IsShaderActive(stage)) << "no program, stage " << stage;
+    for (const Case& c : cases)
+    {
+        GpuProgram* program = MakeProgram(c.text, c.name);
+        ASSERT_NE(program, nullptr) << c.name;
+        ASSERT_TRUE(program->IsSupported()) << c.name;
+        Bind(program, m_Args.back()->createdParameters, nullptr);
+        for (int stage = 0; stage < 6; ++stage)
+            EXPECT_EQ(m_Device->IsShaderActive(stage), c.stages[stage]) << c.name << ", stage " << stage;
+    }
+}
+
+// A render texture made from a template surface clones it under its own texture id:
+// the clone shares the template's storage and its id names the template's GL texture,
+// so either may go first and the other keeps working.
+TEST_F(GLDeviceOperationTest, AClonedSurfaceSharesItsTemplatesTexture)
+{
+    const TextureID sourceID = m_Device->CreateTextureID();
+    RenderSurfaceBase* source = m_Device->CreateRenderColorSurface(sourceID, 16, 16, 1, 1, kTexDim2D, 0, 0);
+    ASSERT_NE(source, nullptr);
+    const TextureID cloneID = m_Device->CreateTextureID();
+    RenderSurfaceBase* clone = CloneRenderSurfaceWithTextureID(*m_Device, cloneID, source);
+    ASSERT_NE(FindGLTexture(cloneID), nullptr);
+    const uint32_t name = FindGLTexture(sourceID)->name;
+    EXPECT_EQ(FindGLTexture(cloneID)->name, name);
+    EXPECT_EQ(*static_cast<GLRenderSurface*>(source)->sharedCount, 2);
+
+    // The template goes first; the clone keeps the storage and still renders: a red
+    // clear reads back red.
+    m_Device->DestroyRenderSurface(source);
+    EXPECT_EQ(FindGLTexture(sourceID), nullptr);
+    ASSERT_NE(FindGLTexture(cloneID), nullptr);
+    EXPECT_EQ(FindGLTexture(cloneID)->name, name);
+    RenderTargetSetup setup;
+    setup.color[0] = clone;
+    setup.colorCount = 1;
+    m_Device->SetRenderTargets(setup);
+    m_Device->SetViewport(RectInt{0, 0, 16, 16});
+    ClearTo(1, 0, 0);
+    std::vector<uint8_t> rgba(4);
+    m_Device->CaptureScreenshot(4, 4, 1, 1, rgba.data());
+    EXPECT_EQ(rgba, (std::vector<uint8_t>{255, 0, 0, 255}));
+    RenderTargetSetup window;
+    window.color[0] = m_Device->GetBackBufferColorSurface();
+    window.depth = m_Device->GetBackBufferDepthSurface();
+    window.colorCount = 1;
+    m_Device->SetRenderTargets(window);
+
+    m_Device->DestroyRenderSurface(clone);
+    EXPECT_EQ(FindGLTexture(cloneID), nullptr);
+}
+
+// The HDR format is the half-float one only where that format can be rendered to;
+// otherwise the default format.
+TEST_F(GLDeviceOperationTest, TheHDRFormatFallsBackToTheDefaultFormat)
+{
+    GraphicsCaps& caps = GetGraphicsCaps();
+    constexpr int32_t kHalfFloatRGBA = 48;
+    const uint32_t saved = caps.formatCaps[kHalfFloatRGBA];
+    EXPECT_EQ(m_Device->GetDefaultRenderTextureFormat(), 0) << "a desktop context";
+    caps.formatCaps[kHalfFloatRGBA] |= 1u << kFormatUsageBit0;
+    EXPECT_EQ(m_Device->GetDefaultHDRRenderTextureFormat(), 2);
+    caps.formatCaps[kHalfFloatRGBA] &= ~(1u << kFormatUsageBit0);
+    EXPECT_EQ(m_Device->GetDefaultHDRRenderTextureFormat(), 0);
+    caps.formatCaps[kHalfFloatRGBA] = saved;
+}
+
+// The same device on the recording GL, for what the software driver cannot show:
+// which call a finish, a barrier or a stereo buffer becomes, and ES back buffers.
+void APIENTRY BlendBarrier() { RecordFakeGLCall("glBlendBarrier"); }
+void APIENTRY DrawBuffer(GLenum buffer) { RecordFakeGLCall("glDrawBuffer", buffer); }
+
+class FakeGLDeviceOperationTest : public FakeGLTest
+{
+protected:
+    void TearDown() override
+    {
+        QuarnDelete(m_Device, kMemGfxDevice);
+        SetMasterGraphicsContext(nullptr);
+        SetCurrentGraphicsContext(nullptr);
+        SetGLContextActivator(nullptr);
+        FakeGLTest::TearDown();
+    }
+    void Create(GfxRendererId renderer, std::vector<std::string> extensions = {})
+    {
+        fake.extensions = std::move(extensions);
+        fake.overrides["glBlendBarrierKHR"] = reinterpret_cast<GLProc>(&BlendBarrier);
+        fake.overrides["glDrawBuffer"] = reinterpret_cast<GLProc>(&DrawBuffer);
+        SetGLContextActivator([](const GLContext*) { return true; });
+        SetMasterGraphicsContext(&m_Context);
+        m_Device = static_cast<GfxDeviceGLES*>(CreateGfxDeviceGLES(renderer, 0));
+        ASSERT_NE(m_Device, nullptr);
+        m_Device->SetBackBufferSize(64, 64);
+        fake.ClearCalls();
+    }
+    void Recreate(GfxRendererId renderer, std::vector<std::string> extensions = {})
+    {
+        QuarnDelete(m_Device, kMemGfxDevice);
+        m_Device = nullptr;
+        GetGLCaps().Clear();
+        Create(renderer, std::move(extensions));
+    }
+    GLContext m_Context;
+    GfxDeviceGLES* m_Device = nullptr;
+};
+
+TEST_F(FakeGLDeviceOperationTest, FinishCommandsWaitsForGL)
+{
+    Create(kGfxRendererOpenGLCore);
+    m_Device->FinishCommands();
+    EXPECT_EQ(fake.Count("glFinish"), 1u);
+    EXPECT_EQ(fake.Count("glFlush"), 0u);
+}
+
+// The barrier between render-target writes and later reads is GL's blend barrier, needed
+// only by advanced blend equations that are not coherent.
+TEST_F(FakeGLDeviceOperationTest, RenderTargetBarrierIsTheBlendBarrierOfIncoherentAdvancedBlending)
+{
+    struct Case
+    {
+        std::vector<std::string> extensions;
+        size_t barriers;
+    };
+    const Case cases[] = {
+        {{}, 0},
+        {{"GL_KHR_blend_equation_advanced"}, 1},
+        {{"GL_KHR_blend_equation_advanced", "GL_KHR_blend_equation_advanced_coherent"}, 0},
+    };
+    for (const Case& c : cases)
+    {
+        Recreate(kGfxRendererOpenGLCore, c.extensions);
+        m_Device->RenderTargetBarrier();
+        EXPECT_EQ(fake.Count("glBlendBarrier"), c.barriers) << c.extensions.size() << " extensions";
+    }
+}
+
+// A stereo window's eye is its left or right back buffer; after an eye its depth is not
+// kept (the framebuffer's depth and stencil are invalidated).
+TEST_F(FakeGLDeviceOperationTest, StereoEyesSelectTheirBackBufferAndDropTheirDepth)
+{
+    Create(kGfxRendererOpenGLCore);
+    m_Device->BeginFrame();
+    fake.ClearCalls();
+    m_Device->SetStereoTarget(0);
+    m_Device->SetStereoTarget(1);
+    const std::vector<FakeGLCall> buffers = fake.CallsOf("glDrawBuffer");
+    ASSERT_EQ(buffers.size(), 2u);
+    EXPECT_EQ(buffers[0].args[0], GL_BACK_LEFT);
+    EXPECT_EQ(buffers[1].args[0], GL_BACK_RIGHT);
+
+    fake.ClearCalls();
+    m_Device->EndStereoEye(1);
+    const std::vector<FakeGLCall> invalidated = fake.CallsOf("glInvalidateFramebuffer");
+    ASSERT_EQ(invalidated.size(), 1u);
+    EXPECT_EQ(invalidated[0].args[1], 2) << "depth and stencil";
+}
+
+// The state block's eye operations: an eye's viewport and scissor reach GL without
+// becoming the device's rectangles, and an eye switch uploads and binds the constant
+// buffers.
+TEST_F(FakeGLDeviceOperationTest, EyeRectanglesReachGLWithoutBecomingTheDevicesAndAnEyeSwitchBindsTheConstants)
+{
+    Create(kGfxRendererOpenGLCore);
+    m_Device->BeginFrame();
+    m_Device->SetViewport(RectInt{0, 0, 64, 64});
+    m_Device->SetScissorRect(RectInt{0, 0, 64, 64});
+    m_Device->ApplyPendingTargets();
+    fake.ClearCalls();
+    StereoStateClient& eyes = *m_Device;
+    eyes.SetEyeViewport(RectInt{32, 0, 32, 64});
+    eyes.SetEyeScissor(RectInt{32, 8, 16, 48});
+    ASSERT_EQ(fake.Count("glViewport"), 1u);
+    EXPECT_EQ(fake.Last("glViewport")->args, (std::vector<double>{32, 0, 32, 64}));
+    ASSERT_EQ(fake.Count("glScissor"), 1u);
+    EXPECT_EQ(fake.Last("glScissor")->args, (std::vector<double>{32, 8, 16, 48}));
+    const auto fields = [](const RectInt& r) { return std::vector<int>{r.x, r.y, r.width, r.height}; };
+    EXPECT_EQ(fields(m_Device->GetViewport()), (std::vector<int>{0, 0, 64, 64}));
+    EXPECT_EQ(fields(m_Device->GetScissorRect()), (std::vector<int>{0, 0, 64, 64}));
+    EXPECT_TRUE(m_Device->IsScissorEnabled());
+
+    GLConstantBufferCache& constants = m_Device->GetConstantBufferCache();
+    const float values[4] = {1, 2, 3, 4};
+    const int index = constants.FindOrCreate((uint64_t(16) << 32) | 7u, values, sizeof(values));
+    constants.SetBinding(index, 3);
+    fake.ClearCalls();
+    eyes.SetActiveEye(1, true);
+    const std::vector<FakeGLCall> bindings = fake.CallsOf("glBindBufferBase");
+    ASSERT_EQ(bindings.size(), 1u);
+    EXPECT_EQ(bindings[0].args[0], GL_UNIFORM_BUFFER);
+    EXPECT_EQ(bindings[0].args[1], 3);
+}
+
+// An ES context with a 5-6-5 back buffer renders to 16-bit textures by default.
+TEST_F(FakeGLDeviceOperationTest, AnES565BackBufferMakesRGB565TheDefaultFormat)
+{
+    constexpr uint32_t kRedBits = 0x0D52, kGreenBits = 0x0D53, kBlueBits = 0x0D54;
+    fake.major = 3;
+    fake.minor = 0;
+    fake.version = "OpenGL ES 3.0 X";
+    fake.integers[kRedBits] = 5;
+    fake.integers[kGreenBits] = 6;
+    fake.integers[kBlueBits] = 5;
+    Create(kGfxRendererOpenGLES3x);
+    EXPECT_EQ(m_Device->GetDefaultRenderTextureFormat(), 4);
+    fake.integers[kRedBits] = 8;
+    fake.integers[kGreenBits] = 8;
+    fake.integers[kBlueBits] = 8;
+    Recreate(kGfxRendererOpenGLES3x);
+    EXPECT_EQ(m_Device->GetDefaultRenderTextureFormat(), 0);
+}
+} // namespace
