@@ -508,7 +508,9 @@ TEST_F(AudioMixerAsset, GroupNamesAndPathsComeFromTheConstant)
         std::vector<int32_t> found;
         mixer->FindMatchingGroups(c.path, found);
         if (*c.path != '\0')
+        {
             EXPECT_STREQ(c.name, PPtr<AudioMixerGroup>(found.at(0)).Get()->GetName()) << c.path;
+        }
     }
 
     AudioMixer* empty = AudioMixer::Create("Empty");

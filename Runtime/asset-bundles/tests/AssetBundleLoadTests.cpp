@@ -670,9 +670,8 @@ TEST_F(AsyncBundleLoadTest, AssetRequestsLoadOnThePreloadThreadAndKeepTheirIdsPe
     dynamic_array<int32_t> pending(kMemTempAlloc);
     pending.push_back(-5);
     GetAssetBundleManager().CollectRequestedInstanceIDs(pending);
-    std::vector<int32_t> expected{idOf("assets/a.asset"), idOf("assets/b.asset"), idOf("assets/sub/a.prefab")};
-    std::sort(expected.begin(), expected.end());
-    expected.insert(expected.begin(), -5);
+    std::vector<int32_t> expected{-5, idOf("assets/a.asset"), idOf("assets/b.asset"), idOf("assets/sub/a.prefab")};
+    std::sort(expected.begin() + 1, expected.end());
     EXPECT_EQ(std::vector<int32_t>(pending.begin(), pending.end()), expected);
     GetPreloadQueue().GetPauseMutex().Unlock();
 

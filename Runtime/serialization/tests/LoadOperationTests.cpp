@@ -177,9 +177,11 @@ TEST(ChunkedRecordQueue, APushedRangeLandsAsRepeatedPushesWould)
         ChunkedRecordQueue ranged(c.blockSize, kMemSerialization);
         single.SetMaximumSize(c.maximum);
         ranged.SetMaximumSize(c.maximum);
-        std::vector<uint8_t> records(size_t(c.size) * (c.count + c.popFirst + 1));
-        for (size_t i = 0; i < records.size(); ++i)
-            records[i] = uint8_t(i * 7 + i / 251);
+        const size_t recordBytes = size_t(c.size) * (c.count + c.popFirst + 1);
+        std::vector<uint8_t> records;
+        records.reserve(recordBytes);
+        for (size_t i = 0; i < recordBytes; ++i)
+            records.push_back(uint8_t(i * 7 + i / 251));
         // A few records pushed and popped one by one first, on both.
         for (uint32_t i = 0; i < c.popFirst; ++i)
         {
