@@ -63,10 +63,12 @@ public:
     void SetDepthState(const DeviceDepthState* state) override;
     void SetStencilState(const DeviceStencilState* state, int32_t stencilRef) override;
     void SetSRGBWrite(bool enable) override;
+    bool GetSRGBWrite() override;
     void SetInvertCulling(bool enable) override;
     void SetForceCullMode(int32_t cullMode) override;
     // Only on devices that can fill polygons as lines; elsewhere nothing changes.
     void SetWireframe(bool enable) override;
+    bool GetWireframe() const override;
     void SetWorldMatrixMirrored(bool mirrored) override;
     void SetGlobalDepthBias(float bias, float slopeBias) override;
     // Render textures are drawn with the projection's y turned around (the null
@@ -85,6 +87,37 @@ public:
     // Graphics jobs cannot make or free buffers: an error, and nothing happens.
     GfxBuffer* CreateBuffer(const GfxBufferDesc& desc, const void* initialData) override;
     void DeleteBuffer(GfxBuffer* buffer) override;
+    // Nor render-surface images: a jobs device makes none (false).
+    bool CreateColorSurfacePlatform(RenderSurfaceBase*, int) override { return false; }
+    bool CreateDepthSurfacePlatform(RenderSurfaceBase*, int) override { return false; }
+
+    // ---- The bound program's constant buffers by key (name id in the low 32 bits,
+    // byte size in the high 32 bits), as instancing fills them. A key the program has
+    // no buffer of changes nothing. An update writes the whole data into fresh ring
+    // memory for the next draws (without comparing: the draws already recorded keep
+    // what they read); a switch moves a buffer's binding to its replacement key (the
+    // instance count a resized buffer was sized for), each in fresh memory.
+    void UpdateConstantBuffer(uint64_t key, const void* data, size_t size) override;
+    void SetConstantBuffers(const uint64_t* previousKeys, const uint64_t* keys, int count, int instanceCount) override;
+    // The fill goes straight into the buffers' fresh ring memory: each key's pointer
+    // is where its whole buffer is rewritten (a key without a buffer, or a ring out of
+    // memory, gets scratch memory of this device whose bytes go nowhere). Commit only
+    // waits for the fill's jobs; nothing is copied or freed.
+    void AllocateConstantBufferData(void** outData, const uint64_t* keys, const uint32_t* sizes, int count) override;
+    void CommitConstantBufferData(JobWaitHandle& fence, void** data, const uint64_t* keys, const uint32_t* sizes, int count) override;
+
+    // The surface's next pass does not load what it holds (load action 2).
+    void DiscardContents(RenderSurfaceBase* surface) override;
+
+    // ---- Random-write targets of the draws (indices 0 to 7; others are ignored): a
+    // texture's image at its storage view in the general layout, or a compute buffer
+    // ready for reads and writes with its counter at the next binding, bound at the
+    // bound program's random-write binding word of the index (a program without one
+    // binds nothing there). Stay until cleared.
+    void SetRandomWriteTargetTexture(int index, TextureID texture) override;
+    void SetRandomWriteTargetBuffer(int index, ComputeBufferID buffer) override;
+    void ClearRandomWriteTargets() override;
+    bool HasRandomWriteTargets() const override { return m_HasRandomWriteTargets; }
 
     // The Vulkan device's own operations.
     virtual VKCommandBuffer* AcquireWorkerCommandBuffer();
@@ -186,6 +219,12 @@ protected:
     // The compute buffer of an indirect draw, made ready for indirect reads ahead of the
     // pass; null without a frame or such a buffer.
     VkBuffer PrepareIndirectArguments(ComputeBufferID argumentBuffer);
+    // An image a draw writes as a random-write target, brought to the general layout
+    // ahead of the pass; false when it cannot be (a job continues a pass it cannot
+    // leave, so it writes only images that are there already).
+    virtual bool MakeImageWritableForDraws(VKImage& image);
+    // The random-write targets at the bound program's words, ahead of the pass.
+    void BindRandomWriteTargets();
     // A parameter value stream of the program at the stage: its values into the program's
     // constant buffers, its texture, buffer and sampler records bound, then the program's
     // specialisation constants evaluated. Without parameters or a stream, only the last.
@@ -254,6 +293,17 @@ protected:
     static constexpr int kBoundTextureSlots = 4 * 32;
     TextureID m_BoundTextureIDs[kBoundTextureSlots] = {};
     uint64_t m_BoundTexturesStamp = 0;
+    // The random-write targets by index: kind 0 none, 1 texture, 2 compute buffer.
+    struct RandomWriteTarget
+    {
+        uint32_t kind;
+        uint32_t id;
+    };
+    static constexpr int kRandomWriteTargetCount = 8;
+    RandomWriteTarget m_RandomWriteTargets[kRandomWriteTargetCount] = {};
+    bool m_HasRandomWriteTargets = false;
+    // Where constant-buffer fills for keys without a buffer go.
+    dynamic_array<uint8_t> m_ConstantScratch{kMemGfxDevice};
 
     VKDescriptorState* m_Descriptors = nullptr;
     VKConstantBufferState* m_ConstantBufferState = nullptr;
@@ -447,6 +497,31 @@ public:
     void SetTextureParams(TextureID texture, int dimension, const void* samplingSettings) override;
     void DeleteTexture(TextureID texture) override;
     intptr_t GetNativeTexturePointer(TextureID texture) override;
+    // The context's Vulkan instance.
+    void* GetNativeGfxDevice() override;
+
+    // ---- Copies between textures' images, recorded outside passes in the current
+    // context (an open pass ends, storing what it drew, and goes on after them). An id
+    // without an image, an element or mip the image lacks, or formats that can be
+    // neither copied nor blitted copy nothing; a region is cut to both images. The
+    // whole-texture copy takes every mip and layer the two have in common; a slice is
+    // one element's mip whole.
+    void CopyTexture(TextureID source, TextureID destination) override;
+    void CopyTextureSlice(TextureID source, int sourceElement, int sourceMip, int sourceMipCount, TextureID destination,
+        int destinationElement, int destinationMip, int destinationMipCount) override;
+    void CopyTextureRegion(TextureID source, int sourceElement, int sourceMip, int sourceMipCount, int sourceX, int sourceY, int width,
+        int height, TextureID destination, int destinationElement, int destinationMip, int destinationMipCount, int destinationX,
+        int destinationY) override;
+    // A multisampled surface resolved into another surface's single-sampled image
+    // (every layer of mip 0), a single-sampled one copied; a destination with
+    // automatic mips gets its mip chain built again. Nothing for surfaces without
+    // images or of other sizes, or a resolve between formats.
+    void ResolveColorSurface(RenderSurfaceBase* source, RenderSurfaceBase* destination, int resolveKind) override;
+    // The active depth surface's image copied whole into the destination's (same
+    // size, format and samples); the source argument is not read.
+    void ResolveDepthIntoTexture(RenderSurfaceBase* source, RenderSurfaceBase* destination, int resolveKind) override;
+    // Mips 1 and up of the surface's sampled image built from mip 0.
+    void GenerateMips(RenderSurfaceBase* surface) override;
 
     // Graphics threading mode 4, inside a pass: each job records with a jobs device of
     // its own into a worker context continuing the pass, in parallel on the job
@@ -533,6 +608,10 @@ private:
     // a read-only depth sub-pass (the target's pass is asked for again with it), anything
     // else after its pass made it readable.
     VkImageLayout SampledImageLayout(const VKImage& image) override;
+    bool MakeImageWritableForDraws(VKImage& image) override;
+    // The current context outside any pass, for copies and resolves; null without a
+    // primary buffer.
+    VKCommandBuffer* BeginTransfer();
     // A surface about to be destroyed leaves the passes: an open pass naming it ends,
     // a requested one is dropped, and a target naming it no longer stands.
     void ForgetDestroyedSurface(const RenderSurfaceBase* surface);

@@ -199,6 +199,44 @@ void GfxDeviceVKJobs::BindComputeBuffer(uint32_t word, ComputeBufferID id)
         m_Descriptors->BindBuffer(word, *resource, *commands);
 }
 
+void GfxDeviceVKJobs::BindRandomWriteTargets()
+{
+    constexpr uint32_t kNoWord = 0xFFFFFFFFu;
+    for (int index = 0; index < kRandomWriteTargetCount; ++index)
+    {
+        const RandomWriteTarget& target = m_RandomWriteTargets[index];
+        const uint32_t word = m_Program->GetRandomWriteWord(index);
+        if (target.kind == 0 || word == kNoWord)
+            continue;
+        if (target.kind == 1)
+        {
+            TextureVK* texture = GetVKTextureIdTable().Find(TextureID(target.id));
+            VKImage* image = texture != nullptr ? texture->GetImage() : nullptr;
+            if (image == nullptr || image->GetStorageView() == VK_NULL_HANDLE || !MakeImageWritableForDraws(*image))
+                continue;
+            image->SetLastUse(m_FenceValue);
+            VkDescriptorImageInfo info = {};
+            info.imageView = image->GetStorageView();
+            info.imageLayout = VK_IMAGE_LAYOUT_GENERAL;
+            m_Descriptors->BindStorageImage(word, info);
+            continue;
+        }
+        BufferVK* buffer = m_ImageManager != nullptr ? m_ImageManager->FindComputeBuffer(target.id) : nullptr;
+        VKCommandBuffer* commands = buffer != nullptr ? CommandsAheadOfPass() : nullptr;
+        if (commands == nullptr)
+            continue;
+        const uint32_t stages = VKPipelineStagesOfWord(word);
+        const uint32_t access = VK_ACCESS_SHADER_READ_BIT | VK_ACCESS_SHADER_WRITE_BIT;
+        if (VKBufferResource* resource = buffer->Barrier(*commands, stages, access))
+            m_Descriptors->BindBuffer(word, *resource, *commands);
+        if (buffer->GetCounterResource() != nullptr)
+        {
+            if (VKBufferResource* counter = buffer->CounterBarrier(*commands, stages, access))
+                m_Descriptors->BindBuffer(word + 1, *counter, *commands);
+        }
+    }
+}
+
 void GfxDeviceVKJobs::EvaluateSpecialization(const GpuProgramVK& program)
 {
     const VKSpecializationConstants& constants = program.GetSpecializationConstants();
@@ -381,6 +419,9 @@ bool GfxDeviceVKJobs::PrepareDraw(uint32_t topology, const uint32_t* strides, ui
 {
     if (m_Program == nullptr)
         return false;
+    // Their barriers go ahead of the pass the draw records in.
+    if (m_HasRandomWriteTargets)
+        BindRandomWriteTargets();
     VKCommandBuffer* const drawCommands = BeginDrawCommands();
     if (drawCommands == nullptr)
         return false;
@@ -764,10 +805,19 @@ void GfxDeviceVKJobs::SetStencilState(const DeviceStencilState* state, int32_t s
     m_GraphicsState.stencilReference = uint32_t(stencilRef);
 }
 
+namespace
+{
+constexpr uint8_t kSRGBWriteBit = 0x2;
+}
+
 void GfxDeviceVKJobs::SetSRGBWrite(bool enable)
 {
-    constexpr uint8_t kSRGBWriteBit = 0x2;
     m_GraphicsState.stateFlags = uint8_t(enable ? m_GraphicsState.stateFlags | kSRGBWriteBit : m_GraphicsState.stateFlags & ~kSRGBWriteBit);
+}
+
+bool GfxDeviceVKJobs::GetSRGBWrite()
+{
+    return (m_GraphicsState.stateFlags & kSRGBWriteBit) != 0;
 }
 
 namespace
@@ -795,6 +845,11 @@ void GfxDeviceVKJobs::SetWireframe(bool enable)
     if (!GetGraphicsCapsVK().hasWireframe)
         return;
     SetKeyFlag(m_GraphicsState.key, GraphicsPipelineKey::kWireframeBit, enable);
+}
+
+bool GfxDeviceVKJobs::GetWireframe() const
+{
+    return (m_GraphicsState.key.flags & GraphicsPipelineKey::kWireframeBit) != 0;
 }
 
 void GfxDeviceVKJobs::SetWorldMatrixMirrored(bool mirrored)
