@@ -257,25 +257,7 @@ void GfxDeviceVKJobs::EvaluateSpecialization(const GpuProgramVK& program)
 
 bool GfxDeviceVKJobs::IsShaderActive(int shaderStage) const
 {
-    if (m_Program == nullptr)
-        return false;
-    switch (shaderStage)
-    {
-        case 0:
-            return true;
-        case 1:
-            return m_Program->GetPipelineInfo().HasStage(VKPipelineProgramInfo::kVertexStage);
-        case 2:
-            return m_Program->GetPipelineInfo().HasStage(VKPipelineProgramInfo::kFragmentStage);
-        case 3:
-            return m_Program->GetPipelineInfo().HasStage(VKPipelineProgramInfo::kGeometryStage);
-        case 4:
-            return m_Program->GetPipelineInfo().HasStage(VKPipelineProgramInfo::kHullStage);
-        case 5:
-            return m_Program->GetPipelineInfo().HasStage(VKPipelineProgramInfo::kDomainStage);
-        default:
-            return false;
-    }
+    return m_GraphicsState.HasStage(shaderStage);
 }
 
 void GfxDeviceVKJobs::SetTextures(int, int count, const GfxTextureParam* textures)

@@ -456,6 +456,29 @@ void GraphicsPipelineKey::SetVertexStreams(const uint32_t* strides, uint32_t cou
     vertexLayout = layout;
 }
 
+bool VKRenderState::HasStage(int shaderType) const
+{
+    if (key.program == nullptr)
+        return false;
+    switch (shaderType)
+    {
+        case 0:
+            return true;
+        case 1:
+            return key.program->HasStage(VKPipelineProgramInfo::kVertexStage);
+        case 2:
+            return key.program->HasStage(VKPipelineProgramInfo::kFragmentStage);
+        case 3:
+            return key.program->HasStage(VKPipelineProgramInfo::kGeometryStage);
+        case 4:
+            return key.program->HasStage(VKPipelineProgramInfo::kHullStage);
+        case 5:
+            return key.program->HasStage(VKPipelineProgramInfo::kDomainStage);
+        default:
+            return false;
+    }
+}
+
 void ResetGraphicsState(VKRenderState& state)
 {
     state = VKRenderState();

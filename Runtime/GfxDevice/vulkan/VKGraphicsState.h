@@ -117,6 +117,11 @@ struct VKRenderState
     uint32_t stencilReference = 0xFFFFFFFFu;
     uint8_t stateFlags = 0;
     VkPipeline boundPipeline = VK_NULL_HANDLE;
+
+    // Whether the key's program has a stage of the shader type (1 vertex, 2 fragment,
+    // 3 geometry, 4 hull, 5 domain); type 0 answers whether a program is bound at all.
+    // False without a program and for any other type.
+    bool HasStage(int shaderType) const;
 };
 
 // Every create-info structure of one graphics pipeline, filled in place: the
