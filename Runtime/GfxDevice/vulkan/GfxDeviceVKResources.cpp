@@ -7,6 +7,7 @@
 #include "Runtime/GfxDevice/vulkan/BufferAllocator.h"
 #include "Runtime/GfxDevice/vulkan/BufferVK.h"
 #include "Runtime/GfxDevice/vulkan/VKCommandBuffer.h"
+#include "Runtime/GfxDevice/vulkan/VKContext.h"
 #include "Runtime/GfxDevice/vulkan/VKDescriptorState.h"
 #include "Runtime/GfxDevice/vulkan/VKRenderPass.h"
 #include "Runtime/GfxDevice/vulkan/VKFence.h"
