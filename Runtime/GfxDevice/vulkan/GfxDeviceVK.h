@@ -37,7 +37,7 @@ struct VKStateCaches;
 // render pass it continues) and the main device's shared objects. Its draws go into
 // the command buffer it was given. The main device is one too; it also owns the
 // shared objects and the frame.
-class GfxDeviceVKJobs : public NullGfxDevice
+class GfxDeviceVKJobs : public NullGfxDevice, protected VKTextureBindingHost
 {
 public:
     // Command-buffer states.
@@ -176,7 +176,7 @@ public:
     // Stage 0: a program is bound; 1 vertex, 2 fragment, 3 geometry, 4 hull,
     // 5 domain: the bound program has that stage.
     bool IsShaderActive(int shaderStage) const override;
-    GpuProgramVK* GetBoundProgram() const { return m_Program; }
+    GpuProgramVK* GetBoundProgram() const { return m_GraphicsState.program; }
     // A program being freed is no longer bound.
     void ForgetProgram(const GpuProgram* program);
     const VKDescriptorState& GetDescriptorState() const { return *m_Descriptors; }
@@ -211,7 +211,7 @@ protected:
     virtual const RenderSurfaceBase* GetDrawTarget() const { return m_DrawTarget; }
     // The layout a sampled image is read in. A job continues a pass it cannot ask for
     // again, so it reads what earlier passes made readable.
-    virtual VkImageLayout SampledImageLayout(const VKImage&) { return VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL; }
+    VkImageLayout SampledImageLayout(const VKImage&) override { return VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL; }
     // The command buffer a compute buffer's barrier goes into ahead of the pass the
     // next draw records in (a job's own, whose barriers its replay puts ahead of the
     // pass it continues); null without a frame.
@@ -231,8 +231,6 @@ protected:
     void ApplyGpuProgramVKParameters(const GpuProgramVK& program, const GpuProgramParameters* parameters, int stage, const uint8_t* stream);
     // The texture, buffer and sampler records that follow a parameter stream's values.
     void ApplyStreamResources(const uint8_t* textures, int stage);
-    // The bound program's layouts into the descriptor state (after a reset too).
-    void InstallProgramLayouts();
     // Binds the vertex streams of a draw from binding 0.
     void BindVertexStreams(const VertexStreamSource* streams, uint32_t count);
     void BindVertexBuffers(const VkBuffer* buffers, const VkDeviceSize* offsets, uint32_t count);
@@ -247,12 +245,11 @@ protected:
     // The image manager's default image of the kind the bound program declares for
     // the binding word (2D when it declares none): made with the program, or on first
     // need by a device with upload commands; null when there is none to be had.
-    VKImage* DefaultImageForBinding(uint32_t word);
+    VKImage* DefaultImageForBinding(uint32_t word) override;
+    VKSampler* DefaultSampler() override;
     // The opaque-black image of a texture kind (kTexDim2D to kTexDimCUBEArray), made on
     // the render thread's upload commands when it is first needed.
     VKImage* DefaultImageOfDimension(int32_t dimension);
-    // Stamps the images and samplers of the bound engine textures with the value.
-    void StampBoundTextures(uint64_t fenceValue);
     // The built-in matrices the program reads, into the constant buffers that hold
     // them (equal bytes are not written again).
     void WriteBuiltinMatrices();
@@ -269,9 +266,6 @@ protected:
     uint64_t m_CompatibleKeyVersion = 0;
     // The version the last looked-up key's render pass was made from (0: unknown).
     uint64_t m_LastPipelineKeyVersion = 0;
-    // The program (by its serial) whose set and pipeline layouts the descriptor state
-    // holds; 0 when they must be installed again.
-    uint64_t m_InstalledLayoutProgram = 0;
     VkPipeline m_LastPipeline = VK_NULL_HANDLE;
     uint64_t m_LastPipelineProgram = 0;
     // The vertex buffers last bound, and in which recording of which command buffer.
@@ -286,13 +280,6 @@ protected:
     VkBuffer m_BoundIndexBuffer = VK_NULL_HANDLE;
     VkDeviceSize m_BoundIndexOffset = 0;
     VkIndexType m_BoundIndexType = VK_INDEX_TYPE_UINT16;
-    // The engine texture each texture binding names (set * 32 + binding; 0 none, or
-    // a default image), and the fence value the draws last stamped them with. A
-    // binding outlives the command buffer it was made in, so what it samples is
-    // stamped again by the first draw of every later fence value.
-    static constexpr int kBoundTextureSlots = 4 * 32;
-    TextureID m_BoundTextureIDs[kBoundTextureSlots] = {};
-    uint64_t m_BoundTexturesStamp = 0;
     // The random-write targets by index: kind 0 none, 1 texture, 2 compute buffer.
     struct RandomWriteTarget
     {
@@ -307,9 +294,6 @@ protected:
 
     VKDescriptorState* m_Descriptors = nullptr;
     VKConstantBufferState* m_ConstantBufferState = nullptr;
-    GpuProgramVK* m_Program = nullptr;
-    const GpuProgramParameters* m_ProgramParameters = nullptr;
-    int m_ProgramStage = 0;
     // A sheet's values prepared as a parameter stream.
     dynamic_array<uint8_t> m_PropertyValues{kMemGfxDevice};
     // What was recorded into one recording of m_AppliedBuffer (the buffer, its begin

@@ -291,14 +291,11 @@ void GfxDeviceVKJobs::BeginJob(const JobBatch& batch, VKCommandBuffer& commands)
     m_ScissorEnabled = batch.scissorEnabled;
     // The job binds its own programs; nothing of an earlier job's stays.
     m_GraphicsState = batch.state;
-    m_GraphicsState.key.program = nullptr;
-    m_Program = nullptr;
-    m_ProgramParameters = nullptr;
-    m_ProgramStage = 0;
+    m_GraphicsState.SetProgram(m_FenceValue, nullptr, nullptr, 0, *m_ConstantBufferState, *m_Descriptors);
+    m_GraphicsState.installedLayouts = 0;
     m_LastPipeline = VK_NULL_HANDLE;
     m_LastPipelineKeyVersion = 0;
     m_CompatibleKeyVersion = 0;
-    m_InstalledLayoutProgram = 0;
     m_AppliedBuffer = nullptr;
     m_AppliedCommands = VK_NULL_HANDLE;
     m_BoundVertexCommands = nullptr;
@@ -323,9 +320,7 @@ void GfxDeviceVKJobs::EndJob()
     }
     m_CurrentCommandBuffer = nullptr;
     m_CommandBufferState = kNoCommandBuffer;
-    m_Program = nullptr;
-    m_ProgramParameters = nullptr;
-    m_GraphicsState.key.program = nullptr;
+    m_GraphicsState.SetProgram(m_FenceValue, nullptr, nullptr, 0, *m_ConstantBufferState, *m_Descriptors);
     m_LastPipeline = VK_NULL_HANDLE;
 }
 
