@@ -91,7 +91,8 @@ void BackToTheBackBuffer(GfxDevice& device)
 }
 
 // A whole texture, one slice of an array and a rectangle of a texture copied into a
-// render texture's image arrive texel for texel, the rest of the destination untouched.
+// render texture's image arrive texel for texel, the rest of the destination untouched;
+// a render texture's mips built on the device are copied out as well.
 TEST(GfxDeviceVKOnLavapipe, TextureCopiesArriveTexelForTexel)
 {
     LavapipeScope lavapipe;
@@ -144,9 +145,26 @@ TEST(GfxDeviceVKOnLavapipe, TextureCopiesArriveTexelForTexel)
     for (int y = 0; y < kSize; ++y)
         EXPECT_EQ(flat[size_t(y * kSize) * 4], cut[size_t(y * kSize + kSize - 1) * 4]) << "row " << y;
 
+    // A render texture's mip chain built from what was drawn into mip 0, its mip 1
+    // copied out whole.
+    const TextureID mippedTexture = device->CreateTextureID();
+    RenderSurfaceBase* mipped = device->CreateRenderColorSurface(mippedTexture, 2 * kSize, 2 * kSize, 1, 1, kTexDim2D, 0, kSurfaceCreateMipmap);
+    ASSERT_NE(nullptr, mipped);
+    RenderTargetSetup setup;
+    setup.color[0] = mipped;
+    setup.colorCount = 1;
+    device->SetRenderTargets(setup);
+    device->SetViewport(RectInt{0, 0, 2 * kSize, 2 * kSize});
+    device->Clear(kGfxClearColor, ColorRGBAf{0.0f, 0.0f, 1.0f, 1.0f}, 1.0f, 0);
+    device->GenerateMips(mipped);
+    ClearTo(*device, target, 0.0f, 0.0f, 0.0f, 1.0f);
+    device->CopyTextureSlice(mippedTexture, 0, 1, 5, targetTexture, 0, 0, 1);
+    EXPECT_EQ(Uniform(0, 0, 255, 255), ReadSurface(*device, target)) << "mip 1 of a built chain";
+
     BackToTheBackBuffer(*device);
     device->PresentFrame();
     device->DestroyRenderSurface(target);
+    device->DestroyRenderSurface(mipped);
     device->DeleteTexture(texture);
     device->DeleteTexture(array);
     lavapipe.Finish();

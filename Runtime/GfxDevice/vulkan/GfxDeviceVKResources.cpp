@@ -461,6 +461,17 @@ VKImage* SingleSampledImage(const VKSurfaceKeyInfo& info)
     return info.resolveImage;
 }
 
+// A region of one mip level, copied between equal formats or blitted between others;
+// false when the formats allow neither. The extent is the level's own texels (the copy
+// helper takes level-0 texels and shifts them by the source mip).
+bool CopyLevelRegion(VKCommandBuffer& commands, VKImage& from, int32_t fromLayer, int32_t fromMip, VkOffset3D fromOffset, VkExtent3D extent,
+    VKImage& to, int32_t toLayer, int32_t toMip, VkOffset3D toOffset)
+{
+    if (from.GetFormat() == to.GetFormat())
+        extent = VkExtent3D{extent.width << fromMip, extent.height << fromMip, extent.depth << fromMip};
+    return CopyOrBlitImageRegion(commands, from, fromLayer, fromMip, fromOffset, extent, to, toLayer, toMip, toOffset);
+}
+
 bool SameExtent(const VKImage& a, const VKImage& b)
 {
     const VkExtent3D x = a.GetExtent();
@@ -518,7 +529,7 @@ void GfxDeviceVK::CopyTexture(TextureID source, TextureID destination)
             const VkExtent3D a = GetImageMipTexelExtent(*from, mip);
             const VkExtent3D b = GetImageMipTexelExtent(*to, mip);
             const VkExtent3D extent = {std::min(a.width, b.width), std::min(a.height, b.height), std::min(a.depth, b.depth)};
-            CopyOrBlitImageRegion(*commands, *from, -1, mip, VkOffset3D{0, 0, 0}, extent, *to, -1, mip, VkOffset3D{0, 0, 0});
+            CopyLevelRegion(*commands, *from, -1, mip, VkOffset3D{0, 0, 0}, extent, *to, -1, mip, VkOffset3D{0, 0, 0});
         }
     }
     from->SetLastUse(commands->GetFenceValue());
@@ -556,7 +567,7 @@ void GfxDeviceVK::CopyTextureRegion(TextureID source, int sourceElement, int sou
     VKCommandBuffer* commands = BeginTransfer();
     if (commands == nullptr)
         return;
-    CopyOrBlitImageRegion(*commands, *from, sourceElement, sourceMip, VkOffset3D{sourceX, sourceY, 0},
+    CopyLevelRegion(*commands, *from, sourceElement, sourceMip, VkOffset3D{sourceX, sourceY, 0},
         VkExtent3D{uint32_t(width), uint32_t(height), 1}, *to, destinationElement, destinationMip, VkOffset3D{destinationX, destinationY, 0});
     from->SetLastUse(commands->GetFenceValue());
     to->SetLastUse(commands->GetFenceValue());
