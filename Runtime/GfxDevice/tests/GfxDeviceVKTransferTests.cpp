@@ -170,9 +170,9 @@ TEST(GfxDeviceVKOnLavapipe, TextureCopiesArriveTexelForTexel)
     lavapipe.Finish();
 }
 
-// A multisampled surface resolves into another surface's image, a single-sampled one
-// is copied into it; the active depth surface's image is copied into a depth
-// texture, read back through a dispatch sampling both.
+// A multisampled surface resolves into another surface's image (whose automatic mips
+// are built again), a single-sampled one is copied into it; the active depth surface's
+// image is copied into a depth texture, read back through a dispatch sampling both.
 TEST(GfxDeviceVKOnLavapipe, ResolvesReachTheDestinationSurface)
 {
     if (!HasGLSLCompiler())
@@ -201,6 +201,25 @@ TEST(GfxDeviceVKOnLavapipe, ResolvesReachTheDestinationSurface)
         EXPECT_EQ(c.expected, ReadSurface(*device, destination)) << c.name;
         device->PresentFrame();
     }
+
+    // A destination with automatic mips gets its chain built from the resolve: its mip 1,
+    // copied out, holds the resolved colour.
+    RenderSurfaceBase* bigSource = device->CreateRenderColorSurface(device->CreateTextureID(), 2 * kSize, 2 * kSize, 4, 1, kTexDim2D, 0, 0);
+    const TextureID mippedTexture = device->CreateTextureID();
+    RenderSurfaceBase* mipped = device->CreateRenderColorSurface(mippedTexture, 2 * kSize, 2 * kSize, 1, 1, kTexDim2D, 0,
+        kSurfaceCreateMipmap | kSurfaceCreateAutoGenerateMips);
+    ASSERT_TRUE(bigSource != nullptr && mipped != nullptr);
+    RenderTargetSetup big;
+    big.color[0] = bigSource;
+    big.colorCount = 1;
+    device->SetRenderTargets(big);
+    device->SetViewport(RectInt{0, 0, 2 * kSize, 2 * kSize});
+    device->Clear(kGfxClearColor, ColorRGBAf{0.0f, 0.0f, 1.0f, 1.0f}, 1.0f, 0);
+    device->ResolveColorSurface(bigSource, mipped, 0);
+    ClearTo(*device, destination, 0.0f, 0.0f, 0.0f, 1.0f);
+    device->CopyTextureSlice(mippedTexture, 0, 1, 5, destination->textureID, 0, 0, 1);
+    EXPECT_EQ(Uniform(0, 0, 255, 255), ReadSurface(*device, destination)) << "mip 1 after a resolve";
+    device->PresentFrame();
 
     // Depth: the source drawn as the active depth surface, cleared; the copy's
     // destination starts at another depth.
@@ -258,7 +277,7 @@ TEST(GfxDeviceVKOnLavapipe, ResolvesReachTheDestinationSurface)
 
     device->DestroyComputeProgram(reader);
     device->DeleteBuffer(buffer);
-    for (RenderSurfaceBase* surface : {multisampled, single, destination, sourceDepth, copyDepth})
+    for (RenderSurfaceBase* surface : {multisampled, single, destination, bigSource, mipped, sourceDepth, copyDepth})
         device->DestroyRenderSurface(surface);
     lavapipe.Finish();
 }
