@@ -250,9 +250,9 @@ TEST_F(GfxDeviceVKTest, StateObjectsAreSharedAndJobsRefuseBuffers)
 }
 
 // The recording operations both devices carry: the sRGB-write and wireframe answers
-// follow their settings, a discarded surface loads nothing in its next pass, and
-// random-write targets are kept for indices 0 to 7 until cleared. A jobs device makes
-// no surface images.
+// follow their settings, a discarded surface loads nothing in its next pass,
+// random-write targets are kept for indices 0 to 7 until cleared, and buffers are
+// written through either. A jobs device makes no surface images.
 TEST_F(GfxDeviceVKTest, BothDevicesKeepTheirRecordingState)
 {
     SetGfxThreadingMode(kGfxThreadingNativeJobs);
@@ -284,6 +284,20 @@ TEST_F(GfxDeviceVKTest, BothDevicesKeepTheirRecordingState)
         device->ClearRandomWriteTargets();
         EXPECT_FALSE(device->HasRandomWriteTargets());
     }
+    // The main device's buffer is written through either device.
+    GfxBufferDesc desc;
+    desc.size = 64;
+    desc.stride = 4;
+    desc.target = BufferVK::kTargetVertex;
+    GfxBuffer* buffer = m_Device->CreateBuffer(desc, nullptr);
+    ASSERT_NE(nullptr, buffer);
+    for (GfxDeviceVKJobs* device : {static_cast<GfxDeviceVKJobs*>(m_Device), jobs})
+    {
+        void* mapped = device->BeginBufferWrite(buffer, 16, 16);
+        EXPECT_NE(nullptr, mapped) << (device == jobs ? "jobs device" : "main device");
+        device->EndBufferWrite(buffer, 16);
+    }
+    m_Device->DeleteBuffer(buffer);
     RenderSurfaceBase record = {};
     record.colorSurface = true;
     EXPECT_FALSE(jobs->CreateColorSurfacePlatform(&record, 0));

@@ -87,6 +87,10 @@ public:
     // Graphics jobs cannot make or free buffers: an error, and nothing happens.
     GfxBuffer* CreateBuffer(const GfxBufferDesc& desc, const void* initialData) override;
     void DeleteBuffer(GfxBuffer* buffer) override;
+    // Writes into a buffer's mapped memory, from any recording device: null when the
+    // buffer cannot be mapped (its memory is made anew when the GPU may still read it).
+    void* BeginBufferWrite(GfxBuffer* buffer, size_t offset, size_t size) override;
+    void EndBufferWrite(GfxBuffer* buffer, size_t bytesWritten) override;
     // Nor render-surface images: a jobs device makes none (false).
     bool CreateColorSurfacePlatform(RenderSurfaceBase*, int) override { return false; }
     bool CreateDepthSurfacePlatform(RenderSurfaceBase*, int) override { return false; }
@@ -424,8 +428,6 @@ public:
     // the upload command buffer, submitted ahead of the frame's primary buffer.
     GfxBuffer* CreateBuffer(const GfxBufferDesc& desc, const void* initialData) override;
     void UpdateBuffer(GfxBuffer* buffer, const void* data, size_t size) override;
-    void* BeginBufferWrite(GfxBuffer* buffer, size_t offset, size_t size) override;
-    void EndBufferWrite(GfxBuffer* buffer, size_t bytesWritten) override;
     void DeleteBuffer(GfxBuffer* buffer) override;
     void* GetNativeBufferPointer(GfxBuffer* buffer) override;
     void SetComputeBufferData(ComputeBufferID buffer, const void* data, size_t size, size_t offset) override;

@@ -53,12 +53,12 @@ void GfxDeviceVK::UpdateBuffer(GfxBuffer* buffer, const void* data, size_t size)
     static_cast<BufferVK*>(buffer)->Update(data, commands, m_ConstantsRing, m_FenceValue, size, 0);
 }
 
-void* GfxDeviceVK::BeginBufferWrite(GfxBuffer* buffer, size_t offset, size_t)
+void* GfxDeviceVKJobs::BeginBufferWrite(GfxBuffer* buffer, size_t offset, size_t)
 {
     return buffer != nullptr ? static_cast<BufferVK*>(buffer)->BeginWrite(offset) : nullptr;
 }
 
-void GfxDeviceVK::EndBufferWrite(GfxBuffer* buffer, size_t)
+void GfxDeviceVKJobs::EndBufferWrite(GfxBuffer* buffer, size_t)
 {
     if (buffer != nullptr)
         static_cast<BufferVK*>(buffer)->EndWrite();
