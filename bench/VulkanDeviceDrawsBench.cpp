@@ -19,12 +19,14 @@
 #include "Runtime/GfxDevice/vulkan/GfxDeviceVK.h"
 #include "Runtime/GfxDevice/vulkan/GpuProgramVK.h"
 #include "Runtime/GfxDevice/vulkan/VKCommandBuffer.h"
+#include "Runtime/GfxDevice/vulkan/VKConstantBufferState.h"
 #include "Runtime/GfxDevice/vulkan/VKContext.h"
 #include "Runtime/GfxDevice/vulkan/VKDescriptorSetProvider.h"
 #include "Runtime/GfxDevice/vulkan/VKGraphicsCaps.h"
 #include "Runtime/GfxDevice/vulkan/VKUploadRing.h"
 #include "Runtime/GfxDevice/vulkan/VulkanEntryPoints.h"
 #include "Runtime/memory/Allocation.h"
+#include "Runtime/threads/JobQueue.h"
 #include "tools/quarn-fixture/VulkanPrograms.h"
 
 #include <benchmark/benchmark.h>
@@ -412,10 +414,70 @@ void BM_VKGenericChunkDraws(benchmark::State& state)
     RunChunkDraws(state, false);
 }
 
+// Instanced chunks as instancing draws them: the per-instance constants of each
+// chunk filled, committed, then the chunk drawn. The device's fill goes straight into
+// the bound buffer's ring memory; the baseline is the base device's staging (a
+// temporary allocation per buffer, copied into the buffer by UpdateConstantBuffer at
+// the commit, then freed).
+template<bool kStaged>
+void InstancedChunkDraws(benchmark::State& state)
+{
+    const size_t draws = size_t(state.range(0));
+    DrawBenchDevice bench(draws);
+    if (bench.device == nullptr || bench.program == nullptr || bench.program->IsPlaceholder() || bench.target == nullptr)
+    {
+        state.SkipWithError("no Vulkan device");
+        return;
+    }
+    WarmUpConstantsRing(bench, draws);
+    const uint64_t key = MakeConstantBufferIdentity(bench.parameters.constantBuffers[0].nameId, 48);
+    const uint32_t size = 48;
+    for (auto _ : state)
+    {
+        state.PauseTiming();
+        BeginFrame(bench);
+        state.ResumeTiming();
+        for (size_t i = 0; i < draws; ++i)
+        {
+            void* data = nullptr;
+            JobWaitHandle noJobs;
+            if (kStaged)
+                bench.device->GfxDevice::AllocateConstantBufferData(&data, &key, &size, 1);
+            else
+                bench.device->AllocateConstantBufferData(&data, &key, &size, 1);
+            float* values = static_cast<float*>(data);
+            for (int v = 0; v < 12; ++v)
+                values[v] = float(i + size_t(v));
+            if (kStaged)
+                bench.device->GfxDevice::CommitConstantBufferData(noJobs, &data, &key, &size, 1);
+            else
+                bench.device->CommitConstantBufferData(noJobs, &data, &key, &size, 1);
+            DrawOnce(bench);
+        }
+        state.PauseTiming();
+        EndFrame(bench);
+        state.ResumeTiming();
+    }
+    state.SetItemsProcessed(int64_t(state.iterations()) * int64_t(draws));
+}
+
+void BM_VKInstancedConstantsInRing(benchmark::State& state)
+{
+    InstancedChunkDraws<false>(state);
+}
+
+void BM_VKInstancedConstantsStaged(benchmark::State& state)
+{
+    InstancedChunkDraws<true>(state);
+}
+
 BENCHMARK(BM_VKDeviceDraws)->Arg(1000);
 BENCHMARK(BM_RawVulkanDraws)->Arg(1000);
 QUARN_BENCHMARK_PAIR(BM_VKDeviceDraws, BM_RawVulkanDraws, 1.3);
 BENCHMARK(BM_VKDynamicChunkDraws)->Arg(1000);
 BENCHMARK(BM_VKGenericChunkDraws)->Arg(1000);
 QUARN_BENCHMARK_PAIR(BM_VKDynamicChunkDraws, BM_VKGenericChunkDraws, 1.0);
+BENCHMARK(BM_VKInstancedConstantsInRing)->Arg(1000);
+BENCHMARK(BM_VKInstancedConstantsStaged)->Arg(1000);
+QUARN_BENCHMARK_PAIR(BM_VKInstancedConstantsInRing, BM_VKInstancedConstantsStaged, 1.0);
 } // namespace

@@ -1275,6 +1275,29 @@ vulkan_check cube-command-buffer
 
 fi
 if lane_takes; then
+# The cube scene with --copy-texture on GL: the Cube's script copies the cube's checker
+# on the device (Graphics.CopyTexture) into a magenta texture of its shape and gives
+# the material the copy: the window is the single cube's golden image, as only a copy
+# that reached the device draws it.
+make_case copy-texture --renderers 17 --scene cube --product CubeGame --copy-texture
+start -- -force-glcore -screen-width 320 -screen-height 240 -screen-fullscreen 0 -logfile "$dir/log.txt"
+wait_for "$dir/log.txt" "texture copied"
+wait_for "$dir/log.txt" "crate rests 0.50"
+window=$(xdotool search --name '^CubeGame$' 2>/dev/null | head -n 1)
+capture_until_match unlit-cube CubeGame
+expect_no_error_lines "$dir/log.txt" "$dir/out.txt"
+expect_status 0
+
+fi
+if lane_takes; then
+# The same copy on the Vulkan device: OpenGL's golden image.
+make_case vulkan-copy-texture --renderers 21,17 --product CubeGame --scene cube --copy-texture
+vulkan_start
+vulkan_wait "texture copied" "crate rests 0.50"
+vulkan_check unlit-cube
+
+fi
+if lane_takes; then
 # The cube scene with --camera-rect on GL: the camera draws into the middle half of the
 # window, where it first clears its rectangle to its colour with the clear shader's quad
 # (GL's own clear would reach beyond it). The window, captured from outside, matches the

@@ -360,13 +360,15 @@ MonoScript* MakeMenuGUIScript()
     return script;
 }
 
-// The cube's command-buffer script (--camera-buffer), stored beside them at local id 50.
+// The cube's extra script, stored beside them at local id 50: its command buffer
+// (--camera-buffer, "CubeCommandBuffer") or its texture copy (--copy-texture,
+// "CubeTextureCopy").
 constexpr int64_t kCubeCommandBufferScriptLocalID = 50;
 
-MonoScript* MakeCubeCommandBufferScript()
+MonoScript* MakeCubeCommandBufferScript(const char* className)
 {
     MonoScript* script = Make<MonoScript>();
-    script->Init(EngineString(), "CubeCommandBuffer", "Game", "GameScripts.dll", false);
+    script->Init(EngineString(), className, "Game", "GameScripts.dll", false);
     return script;
 }
 
@@ -480,7 +482,7 @@ MonoScript* MakeAvatarChecksScript()
 // graphDriver only with --playables, fieldTimer only in the field scene, nativeInputLog
 // only with --native-input, panelSteps only in the UI scene, textSteps only in the text
 // scene, spriteSteps only in the sprites scene, walkerSteps only in the nav scene,
-// cubeCommandBuffer only with --camera-buffer, particleSteps only with
+// cubeCommandBuffer only with --camera-buffer or --copy-texture, particleSteps only with
 // --particle-system fountain, avatarChecks only with --avatars, menuGUI only in the GUI
 // scene, fixturePipeline only with --pipeline, particleCalls and puffStopped only with
 // --particle-system cone, terrainProbe only in the terrain scene, videoProbe only with
@@ -2551,7 +2553,7 @@ bool WriteScene(const std::string& path, const SampleGameOptions& options, Audio
     GameObject* eye = nullptr;
     Transform* eyeTransform = nullptr;
     Camera* camera = nullptr;
-    // --camera-buffer: the Cube's command-buffer script, at local id 60.
+    // --camera-buffer or --copy-texture: the Cube's extra script, at local id 60.
     MonoBehaviour* cubeCommandBuffer = nullptr;
     if (drawn)
     {
@@ -2562,7 +2564,7 @@ bool WriteScene(const std::string& path, const SampleGameOptions& options, Audio
         cubeRenderer->SetMaterialCount(1);
         cubeRenderer->SetMaterialPPtrAt(kCubeMaterialReference, 0);
         cube->AppendComponentEntry(cubeRenderer);
-        if (options.cameraBuffer && options.scene == "cube")
+        if ((options.cameraBuffer || options.copyTexture) && options.scene == "cube")
         {
             cubeCommandBuffer = static_cast<MonoBehaviour*>(
                 Object::Produce(&MonoBehaviour::s_TypeRecord, &MonoBehaviour::s_TypeRecord, 0, kMemBaseObject, CreationMode::Default));
@@ -4239,7 +4241,10 @@ std::vector<std::string> WriteSampleGame(const std::string& folder, const Sample
         options.scene == "field" ? MakeFieldTimerScript() : nullptr, options.nativeInput ? MakeNativeInputLogScript() : nullptr,
         options.scene == "ui" ? MakePanelStepsScript() : nullptr, options.scene == "text" ? MakeTextStepsScript() : nullptr,
         options.scene == "sprites" ? MakeSpriteStepsScript() : nullptr, options.scene == "nav" ? MakeWalkerStepsScript() : nullptr,
-        options.cameraBuffer && options.scene == "cube" ? MakeCubeCommandBufferScript() : nullptr,
+        options.scene != "cube"  ? nullptr
+        : options.cameraBuffer   ? MakeCubeCommandBufferScript("CubeCommandBuffer")
+        : options.copyTexture    ? MakeCubeCommandBufferScript("CubeTextureCopy")
+                                 : nullptr,
         (options.particleSystem == "fountain" || options.legacyParticles) && options.scene == "cube" ? MakeParticleStepsScript() : nullptr,
         options.avatars ? MakeAvatarChecksScript() : nullptr, options.scene == "gui" ? MakeMenuGUIScript() : nullptr,
         options.pipeline ? MakeFixturePipelineScript() : nullptr,

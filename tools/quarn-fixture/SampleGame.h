@@ -48,6 +48,9 @@ struct SampleGameOptions
     // buffer to the camera's after-opaque event that draws a second, smaller cube with
     // the Cube's mesh and material.
     bool cameraBuffer = false;
+    // --copy-texture: (cube) the Cube's script "CubeTextureCopy" copies the cube's texture
+    // on the device into a magenta texture of its shape and gives the material the copy.
+    bool copyTexture = false;
     // The graphics settings name a pipeline asset whose script pipeline draws the cameras.
     bool pipeline = false;
     // --xr NAME: the build settings enable the XR device NAME ("enabledVRDevices"); in the

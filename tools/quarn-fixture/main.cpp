@@ -239,6 +239,8 @@ const std::vector<Option<SampleGameOptions>>& SampleOptions()
         {"--still", nullptr, "the cube's stored steps are zero: it keeps its place", [](O& o, const std::string&) { o.still = true; return true; }},
         {"--camera-buffer", nullptr, "(cube) a command buffer at the camera's after-opaque event draws a second cube",
             [](O& o, const std::string&) { o.cameraBuffer = true; return true; }},
+        {"--copy-texture", nullptr, "(cube) the cube's script copies its texture on the device into a magenta texture that the cube then draws with",
+            [](O& o, const std::string&) { o.copyTexture = true; return true; }},
         {"--pipeline", nullptr,
             "the graphics settings name a render pipeline asset of the game's script FixturePipelineAsset, whose pipeline culls each camera, clears "
             "with a command buffer, draws the opaque renderers with their unlit pass and submits",

@@ -265,6 +265,62 @@ TEST_F(GfxDeviceVKTest, AJobsDeviceReadsNothingBack)
     m_Device->ReturnIdleJobsDevice(jobs);
 }
 
+// The recording operations both devices carry: the sRGB-write and wireframe answers
+// follow their settings, a discarded surface loads nothing in its next pass,
+// random-write targets are kept for indices 0 to 7 until cleared, and buffers are
+// written through either. A jobs device makes no surface images.
+TEST_F(GfxDeviceVKTest, BothDevicesKeepTheirRecordingState)
+{
+    SetGfxThreadingMode(kGfxThreadingNativeJobs);
+    SetVKProcessorCountQuery([] { return 1; });
+    ASSERT_NE(nullptr, Create());
+    GfxDeviceVKJobs* jobs = m_Device->TakeIdleJobsDevice();
+    ASSERT_NE(nullptr, jobs);
+    for (GfxDeviceVKJobs* device : {static_cast<GfxDeviceVKJobs*>(m_Device), jobs})
+    {
+        SCOPED_TRACE(device == jobs ? "jobs device" : "main device");
+        for (const bool on : {true, false})
+        {
+            device->SetSRGBWrite(on);
+            EXPECT_EQ(on, device->GetSRGBWrite());
+            device->SetWireframe(on);
+            EXPECT_EQ(on && GetGraphicsCapsVK().hasWireframe, device->GetWireframe());
+        }
+        RenderSurfaceBase surface = {};
+        surface.loadAction = kLoadActionLoad;
+        device->DiscardContents(&surface);
+        EXPECT_EQ(kLoadActionDontCare, surface.loadAction);
+        device->DiscardContents(nullptr);
+
+        device->SetRandomWriteTargetTexture(8, 5);
+        device->SetRandomWriteTargetBuffer(-1, ComputeBufferID(3));
+        EXPECT_FALSE(device->HasRandomWriteTargets());
+        device->SetRandomWriteTargetBuffer(7, ComputeBufferID(3));
+        EXPECT_TRUE(device->HasRandomWriteTargets());
+        device->ClearRandomWriteTargets();
+        EXPECT_FALSE(device->HasRandomWriteTargets());
+    }
+    // The main device's buffer is written through either device.
+    GfxBufferDesc desc;
+    desc.size = 64;
+    desc.stride = 4;
+    desc.target = BufferVK::kTargetVertex;
+    GfxBuffer* buffer = m_Device->CreateBuffer(desc, nullptr);
+    ASSERT_NE(nullptr, buffer);
+    for (GfxDeviceVKJobs* device : {static_cast<GfxDeviceVKJobs*>(m_Device), jobs})
+    {
+        void* mapped = device->BeginBufferWrite(buffer, 16, 16);
+        EXPECT_NE(nullptr, mapped) << (device == jobs ? "jobs device" : "main device");
+        device->EndBufferWrite(buffer, 16);
+    }
+    m_Device->DeleteBuffer(buffer);
+    RenderSurfaceBase record = {};
+    record.colorSurface = true;
+    EXPECT_FALSE(jobs->CreateColorSurfacePlatform(&record, 0));
+    EXPECT_FALSE(jobs->CreateDepthSurfacePlatform(&record, 2));
+    m_Device->ReturnIdleJobsDevice(jobs);
+}
+
 TEST_F(GfxDeviceVKTest, StoredProgramsBecomeVulkanProgramsFreedAfterTheirFrame)
 {
     ASSERT_NE(nullptr, Create());
@@ -1710,6 +1766,57 @@ TEST_P(GfxDeviceVKFrameTest, ASheetsValuesReachTheBoundProgram)
 // the back buffer's pass ends it, binds the compute pipeline and the sets and records
 // the groups, and the pass goes on for the next draw. Empty groups or no program
 // dispatch nothing; the indirect form reads its groups from a compute buffer.
+// Instancing's constant buffers by key: an update writes the bound program's buffer
+// of that key whole, a fill goes straight into the buffer's ring memory and its
+// commit copies nothing, a switch moves the binding to the resized key; a key the
+// program has no buffer of changes nothing (its fill goes to scratch memory).
+TEST_P(GfxDeviceVKFrameTest, ConstantBuffersByKeyReachTheBoundProgramsBuffers)
+{
+    SetRealGfxDevice(m_Device);
+    GpuProgramParameters parameters;
+    parameters.constantBuffers.resize_initialized(1);
+    parameters.constantBuffers[0].nameId = 7;
+    parameters.constantBuffers[0].bindPoint = int32_t(1u << 27);
+    parameters.constantBuffers[0].size = 32;
+    GpuProgram* program = BindMinimalProgram(*m_Device, parameters);
+    ASSERT_TRUE(program != nullptr && program->IsSupported());
+    const VKConstantBufferState& state = m_Device->GetConstantBufferState();
+    ASSERT_EQ(1u, state.GetRecordCount());
+    const uint64_t key = MakeConstantBufferIdentity(7, 32);
+    const uint64_t unknown = MakeConstantBufferIdentity(8, 32);
+
+    float values[8] = {1, 2, 3, 4, 5, 6, 7, 8};
+    m_Device->UpdateConstantBuffer(key, values, sizeof(values));
+    ASSERT_NE(nullptr, state.GetRecord(0).contents);
+    EXPECT_EQ(0, memcmp(state.GetRecord(0).contents, values, sizeof(values)));
+    const float other[8] = {9, 9, 9, 9, 9, 9, 9, 9};
+    m_Device->UpdateConstantBuffer(unknown, other, sizeof(other));
+    m_Device->UpdateConstantBuffer(key, nullptr, 0);
+    EXPECT_EQ(0, memcmp(state.GetRecord(0).contents, values, sizeof(values)));
+
+    const uint64_t keys[2] = {key, unknown};
+    const uint32_t sizes[2] = {32, 64};
+    void* data[2] = {};
+    m_Device->AllocateConstantBufferData(data, keys, sizes, 2);
+    ASSERT_TRUE(data[0] != nullptr && data[1] != nullptr);
+    EXPECT_EQ(static_cast<void*>(state.GetRecord(0).contents), data[0]);
+    memcpy(data[0], other, sizeof(other));
+    memset(data[1], 0xAB, 64);
+    JobWaitHandle noJobs;
+    m_Device->CommitConstantBufferData(noJobs, data, keys, sizes, 2);
+    EXPECT_EQ(nullptr, data[0]);
+    EXPECT_EQ(0, memcmp(state.GetRecord(0).contents, other, sizeof(other)));
+
+    const uint64_t resized = MakeConstantBufferIdentity(7, 64);
+    m_Device->SetConstantBuffers(&key, &resized, 1, 2);
+    const int32_t index = state.FindByIdentity(resized);
+    ASSERT_GE(index, 0);
+    EXPECT_EQ(int32_t(1u << 27), state.GetRecord(size_t(index)).bindingWord);
+    EXPECT_EQ(-1, state.GetRecord(0).bindingWord);
+    m_Device->DestroyGpuProgram(program);
+    SetRealGfxDevice(nullptr);
+}
+
 TEST_P(GfxDeviceVKFrameTest, ComputeProgramsDispatchThroughTheDevice)
 {
     SetRealGfxDevice(m_Device);

@@ -494,3 +494,22 @@ TEST_F(GraphicsStateVKTest, PipelineKeysAreCanonicalBytes)
     EXPECT_EQ(0u, reused.streamStrides[3]);
 }
 } // namespace
+
+// The render state answers which stages its program has; type 0 only whether one is bound.
+TEST(VKRenderStateTest, HasStageAnswersFromTheKeysProgram)
+{
+    VKRenderState state;
+    for (int type = 0; type <= 6; ++type)
+        EXPECT_FALSE(state.HasStage(type)) << type;
+    VKPipelineProgramInfo program = {};
+    program.stages[VKPipelineProgramInfo::kVertexStage].module = reinterpret_cast<VkShaderModule>(uintptr_t(1));
+    program.stages[VKPipelineProgramInfo::kFragmentStage].module = reinterpret_cast<VkShaderModule>(uintptr_t(2));
+    state.key.program = &program;
+    const bool expected[] = {true, true, true, false, false, false, false};
+    for (int type = 0; type <= 6; ++type)
+        EXPECT_EQ(expected[type], state.HasStage(type)) << type;
+    program.stages[VKPipelineProgramInfo::kHullStage].module = reinterpret_cast<VkShaderModule>(uintptr_t(3));
+    EXPECT_TRUE(state.HasStage(4));
+    EXPECT_FALSE(state.HasStage(5));
+    EXPECT_FALSE(state.HasStage(-1));
+}

@@ -589,7 +589,8 @@ GfxDeviceVK::~GfxDeviceVK()
     m_ComputeDescriptors = nullptr;
     QuarnDelete(m_VertexDeclarations, kMemGfxDevice);
     m_VertexDeclarations = nullptr;
-    m_Program = nullptr;
+    m_GraphicsState.program = nullptr;
+    m_GraphicsState.parameters = nullptr;
     QuarnDelete(m_ConstantsRing, kMemGfxDevice);
     m_ConstantsRing = nullptr;
     QuarnDelete(m_GeometryRing, kMemGfxDevice);

@@ -37,7 +37,7 @@ struct VKStateCaches;
 // render pass it continues) and the main device's shared objects. Its draws go into
 // the command buffer it was given. The main device is one too; it also owns the
 // shared objects and the frame.
-class GfxDeviceVKJobs : public NullGfxDevice
+class GfxDeviceVKJobs : public NullGfxDevice, protected VKTextureBindingHost
 {
 public:
     // Command-buffer states.
@@ -63,10 +63,12 @@ public:
     void SetDepthState(const DeviceDepthState* state) override;
     void SetStencilState(const DeviceStencilState* state, int32_t stencilRef) override;
     void SetSRGBWrite(bool enable) override;
+    bool GetSRGBWrite() override;
     void SetInvertCulling(bool enable) override;
     void SetForceCullMode(int32_t cullMode) override;
     // Only on devices that can fill polygons as lines; elsewhere nothing changes.
     void SetWireframe(bool enable) override;
+    bool GetWireframe() const override;
     void SetWorldMatrixMirrored(bool mirrored) override;
     void SetGlobalDepthBias(float bias, float slopeBias) override;
     // Render textures are drawn with the projection's y turned around (the null
@@ -89,6 +91,41 @@ public:
     // Graphics jobs cannot make or free buffers: an error, and nothing happens.
     GfxBuffer* CreateBuffer(const GfxBufferDesc& desc, const void* initialData) override;
     void DeleteBuffer(GfxBuffer* buffer) override;
+    // Writes into a buffer's mapped memory, from any recording device: null when the
+    // buffer cannot be mapped (its memory is made anew when the GPU may still read it).
+    void* BeginBufferWrite(GfxBuffer* buffer, size_t offset, size_t size) override;
+    void EndBufferWrite(GfxBuffer* buffer, size_t bytesWritten) override;
+    // Nor render-surface images: a jobs device makes none (false).
+    bool CreateColorSurfacePlatform(RenderSurfaceBase*, int) override { return false; }
+    bool CreateDepthSurfacePlatform(RenderSurfaceBase*, int) override { return false; }
+
+    // ---- The bound program's constant buffers by key (name id in the low 32 bits,
+    // byte size in the high 32 bits), as instancing fills them. A key the program has
+    // no buffer of changes nothing. An update writes the whole data into fresh ring
+    // memory for the next draws (without comparing: the draws already recorded keep
+    // what they read); a switch moves a buffer's binding to its replacement key (the
+    // instance count a resized buffer was sized for), each in fresh memory.
+    void UpdateConstantBuffer(uint64_t key, const void* data, size_t size) override;
+    void SetConstantBuffers(const uint64_t* previousKeys, const uint64_t* keys, int count, int instanceCount) override;
+    // The fill goes straight into the buffers' fresh ring memory: each key's pointer
+    // is where its whole buffer is rewritten (a key without a buffer, or a ring out of
+    // memory, gets scratch memory of this device whose bytes go nowhere). Commit only
+    // waits for the fill's jobs; nothing is copied or freed.
+    void AllocateConstantBufferData(void** outData, const uint64_t* keys, const uint32_t* sizes, int count) override;
+    void CommitConstantBufferData(JobWaitHandle& fence, void** data, const uint64_t* keys, const uint32_t* sizes, int count) override;
+
+    // The surface's next pass does not load what it holds (load action 2).
+    void DiscardContents(RenderSurfaceBase* surface) override;
+
+    // ---- Random-write targets of the draws (indices 0 to 7; others are ignored): a
+    // texture's image at its storage view in the general layout, or a compute buffer
+    // ready for reads and writes with its counter at the next binding, bound at the
+    // bound program's random-write binding word of the index (a program without one
+    // binds nothing there). Stay until cleared.
+    void SetRandomWriteTargetTexture(int index, TextureID texture) override;
+    void SetRandomWriteTargetBuffer(int index, ComputeBufferID buffer) override;
+    void ClearRandomWriteTargets() override;
+    bool HasRandomWriteTargets() const override { return m_HasRandomWriteTargets; }
 
     // The Vulkan device's own operations.
     virtual VKCommandBuffer* AcquireWorkerCommandBuffer();
@@ -147,7 +184,7 @@ public:
     // Stage 0: a program is bound; 1 vertex, 2 fragment, 3 geometry, 4 hull,
     // 5 domain: the bound program has that stage.
     bool IsShaderActive(int shaderStage) const override;
-    GpuProgramVK* GetBoundProgram() const { return m_Program; }
+    GpuProgramVK* GetBoundProgram() const { return m_GraphicsState.program; }
     // A program being freed is no longer bound.
     void ForgetProgram(const GpuProgram* program);
     const VKDescriptorState& GetDescriptorState() const { return *m_Descriptors; }
@@ -182,7 +219,7 @@ protected:
     virtual const RenderSurfaceBase* GetDrawTarget() const { return m_DrawTarget; }
     // The layout a sampled image is read in. A job continues a pass it cannot ask for
     // again, so it reads what earlier passes made readable.
-    virtual VkImageLayout SampledImageLayout(const VKImage&) { return VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL; }
+    VkImageLayout SampledImageLayout(const VKImage&) override { return VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL; }
     // The command buffer a compute buffer's barrier goes into ahead of the pass the
     // next draw records in (a job's own, whose barriers its replay puts ahead of the
     // pass it continues); null without a frame.
@@ -190,14 +227,18 @@ protected:
     // The compute buffer of an indirect draw, made ready for indirect reads ahead of the
     // pass; null without a frame or such a buffer.
     VkBuffer PrepareIndirectArguments(ComputeBufferID argumentBuffer);
+    // An image a draw writes as a random-write target, brought to the general layout
+    // ahead of the pass; false when it cannot be (a job continues a pass it cannot
+    // leave, so it writes only images that are there already).
+    virtual bool MakeImageWritableForDraws(VKImage& image);
+    // The random-write targets at the bound program's words, ahead of the pass.
+    void BindRandomWriteTargets();
     // A parameter value stream of the program at the stage: its values into the program's
     // constant buffers, its texture, buffer and sampler records bound, then the program's
     // specialisation constants evaluated. Without parameters or a stream, only the last.
     void ApplyGpuProgramVKParameters(const GpuProgramVK& program, const GpuProgramParameters* parameters, int stage, const uint8_t* stream);
     // The texture, buffer and sampler records that follow a parameter stream's values.
     void ApplyStreamResources(const uint8_t* textures, int stage);
-    // The bound program's layouts into the descriptor state (after a reset too).
-    void InstallProgramLayouts();
     // Binds the vertex streams of a draw from binding 0.
     void BindVertexStreams(const VertexStreamSource* streams, uint32_t count);
     void BindVertexBuffers(const VkBuffer* buffers, const VkDeviceSize* offsets, uint32_t count);
@@ -212,12 +253,11 @@ protected:
     // The image manager's default image of the kind the bound program declares for
     // the binding word (2D when it declares none): made with the program, or on first
     // need by a device with upload commands; null when there is none to be had.
-    VKImage* DefaultImageForBinding(uint32_t word);
+    VKImage* DefaultImageForBinding(uint32_t word) override;
+    VKSampler* DefaultSampler() override;
     // The opaque-black image of a texture kind (kTexDim2D to kTexDimCUBEArray), made on
     // the render thread's upload commands when it is first needed.
     VKImage* DefaultImageOfDimension(int32_t dimension);
-    // Stamps the images and samplers of the bound engine textures with the value.
-    void StampBoundTextures(uint64_t fenceValue);
     // The built-in matrices the program reads, into the constant buffers that hold
     // them (equal bytes are not written again).
     void WriteBuiltinMatrices();
@@ -234,9 +274,6 @@ protected:
     uint64_t m_CompatibleKeyVersion = 0;
     // The version the last looked-up key's render pass was made from (0: unknown).
     uint64_t m_LastPipelineKeyVersion = 0;
-    // The program (by its serial) whose set and pipeline layouts the descriptor state
-    // holds; 0 when they must be installed again.
-    uint64_t m_InstalledLayoutProgram = 0;
     VkPipeline m_LastPipeline = VK_NULL_HANDLE;
     uint64_t m_LastPipelineProgram = 0;
     // The vertex buffers last bound, and in which recording of which command buffer.
@@ -251,19 +288,20 @@ protected:
     VkBuffer m_BoundIndexBuffer = VK_NULL_HANDLE;
     VkDeviceSize m_BoundIndexOffset = 0;
     VkIndexType m_BoundIndexType = VK_INDEX_TYPE_UINT16;
-    // The engine texture each texture binding names (set * 32 + binding; 0 none, or
-    // a default image), and the fence value the draws last stamped them with. A
-    // binding outlives the command buffer it was made in, so what it samples is
-    // stamped again by the first draw of every later fence value.
-    static constexpr int kBoundTextureSlots = 4 * 32;
-    TextureID m_BoundTextureIDs[kBoundTextureSlots] = {};
-    uint64_t m_BoundTexturesStamp = 0;
+    // The random-write targets by index: kind 0 none, 1 texture, 2 compute buffer.
+    struct RandomWriteTarget
+    {
+        uint32_t kind;
+        uint32_t id;
+    };
+    static constexpr int kRandomWriteTargetCount = 8;
+    RandomWriteTarget m_RandomWriteTargets[kRandomWriteTargetCount] = {};
+    bool m_HasRandomWriteTargets = false;
+    // Where constant-buffer fills for keys without a buffer go.
+    dynamic_array<uint8_t> m_ConstantScratch{kMemGfxDevice};
 
     VKDescriptorState* m_Descriptors = nullptr;
     VKConstantBufferState* m_ConstantBufferState = nullptr;
-    GpuProgramVK* m_Program = nullptr;
-    const GpuProgramParameters* m_ProgramParameters = nullptr;
-    int m_ProgramStage = 0;
     // A sheet's values prepared as a parameter stream.
     dynamic_array<uint8_t> m_PropertyValues{kMemGfxDevice};
     // What was recorded into one recording of m_AppliedBuffer (the buffer, its begin
@@ -397,8 +435,6 @@ public:
     // the upload command buffer, submitted ahead of the frame's primary buffer.
     GfxBuffer* CreateBuffer(const GfxBufferDesc& desc, const void* initialData) override;
     void UpdateBuffer(GfxBuffer* buffer, const void* data, size_t size) override;
-    void* BeginBufferWrite(GfxBuffer* buffer, size_t offset, size_t size) override;
-    void EndBufferWrite(GfxBuffer* buffer, size_t bytesWritten) override;
     void DeleteBuffer(GfxBuffer* buffer) override;
     void* GetNativeBufferPointer(GfxBuffer* buffer) override;
     void SetComputeBufferData(ComputeBufferID buffer, const void* data, size_t size, size_t offset) override;
@@ -454,6 +490,31 @@ public:
     void SetTextureParams(TextureID texture, int dimension, const void* samplingSettings) override;
     void DeleteTexture(TextureID texture) override;
     intptr_t GetNativeTexturePointer(TextureID texture) override;
+    // The context's Vulkan instance.
+    void* GetNativeGfxDevice() override;
+
+    // ---- Copies between textures' images, recorded outside passes in the current
+    // context (an open pass ends, storing what it drew, and goes on after them). An id
+    // without an image, an element or mip the image lacks, or formats that can be
+    // neither copied nor blitted copy nothing; a region is cut to both images. The
+    // whole-texture copy takes every mip and layer the two have in common; a slice is
+    // one element's mip whole.
+    void CopyTexture(TextureID source, TextureID destination) override;
+    void CopyTextureSlice(TextureID source, int sourceElement, int sourceMip, int sourceMipCount, TextureID destination,
+        int destinationElement, int destinationMip, int destinationMipCount) override;
+    void CopyTextureRegion(TextureID source, int sourceElement, int sourceMip, int sourceMipCount, int sourceX, int sourceY, int width,
+        int height, TextureID destination, int destinationElement, int destinationMip, int destinationMipCount, int destinationX,
+        int destinationY) override;
+    // A multisampled surface resolved into another surface's single-sampled image
+    // (every layer of mip 0), a single-sampled one copied; a destination with
+    // automatic mips gets its mip chain built again. Nothing for surfaces without
+    // images or of other sizes, or a resolve between formats.
+    void ResolveColorSurface(RenderSurfaceBase* source, RenderSurfaceBase* destination, int resolveKind) override;
+    // The active depth surface's image copied whole into the destination's (same
+    // size, format and samples); the source argument is not read.
+    void ResolveDepthIntoTexture(RenderSurfaceBase* source, RenderSurfaceBase* destination, int resolveKind) override;
+    // Mips 1 and up of the surface's sampled image built from mip 0.
+    void GenerateMips(RenderSurfaceBase* surface) override;
 
     // Graphics threading mode 4, inside a pass: each job records with a jobs device of
     // its own into a worker context continuing the pass, in parallel on the job
@@ -540,6 +601,10 @@ private:
     // a read-only depth sub-pass (the target's pass is asked for again with it), anything
     // else after its pass made it readable.
     VkImageLayout SampledImageLayout(const VKImage& image) override;
+    bool MakeImageWritableForDraws(VKImage& image) override;
+    // The current context outside any pass, for copies and resolves; null without a
+    // primary buffer.
+    VKCommandBuffer* BeginTransfer();
     // A surface about to be destroyed leaves the passes: an open pass naming it ends,
     // a requested one is dropped, and a target naming it no longer stands.
     void ForgetDestroyedSurface(const RenderSurfaceBase* surface);

@@ -78,45 +78,34 @@ void GfxDeviceVKJobs::ForgetProgram(const GpuProgram* program)
 {
     // Another program may come to the freed one's address: no key of it stays.
     m_LastPipeline = VK_NULL_HANDLE;
-    if (program == nullptr || static_cast<const GpuProgram*>(m_Program) != program)
+    if (program == nullptr || static_cast<const GpuProgram*>(m_GraphicsState.program) != program)
         return;
-    m_Program = nullptr;
-    m_ProgramParameters = nullptr;
+    m_GraphicsState.program = nullptr;
+    m_GraphicsState.parameters = nullptr;
     m_GraphicsState.key.program = nullptr;
 }
 
 void GfxDeviceVKJobs::WriteBuiltinMatrices()
 {
-    if (m_ProgramParameters == nullptr)
+    const GpuProgramParameters* parameters = m_GraphicsState.parameters;
+    if (parameters == nullptr)
         return;
     // The inverse only for a program that reads it.
     Matrix4x4f worldToObject;
-    if (m_ProgramParameters->builtinMatrices[1].index >= 0)
+    if (parameters->builtinMatrices[1].index >= 0)
         m_Context.worldMatrix.InvertGeneral3D(worldToObject);
     const Matrix4x4f* values[kGpuBuiltinMatrixCount] = {&m_Context.worldMatrix, &worldToObject,
         &m_Context.builtins.matrices[kBuiltinMatrixView], &m_Context.builtins.matrices[kBuiltinMatrixInverseView],
         &m_Context.builtins.matrices[kBuiltinMatrixProjection], &m_Context.builtins.matrices[kBuiltinMatrixViewProjection]};
     for (int slot = 0; slot < kGpuBuiltinMatrixCount; ++slot)
     {
-        const GpuBuiltinMatrixParameter& record = m_ProgramParameters->builtinMatrices[slot];
+        const GpuBuiltinMatrixParameter& record = parameters->builtinMatrices[slot];
         if (record.index < 0)
             continue;
         const int32_t buffer = m_ConstantBufferState->FindByIdentity(MakeConstantBufferIdentity(record.cbNameId, record.cbSize));
         if (buffer >= 0)
             m_ConstantBufferState->Write(m_FenceValue, buffer, values[slot]->GetPtr(), sizeof(Matrix4x4f), size_t(record.index), false);
     }
-}
-
-void GfxDeviceVKJobs::InstallProgramLayouts()
-{
-    if (m_Program == nullptr || m_Program->GetSerial() == m_InstalledLayoutProgram)
-        return;
-    m_InstalledLayoutProgram = m_Program->GetSerial();
-    const VKProgramLayout& layout = m_Program->GetLayout();
-    for (uint32_t set = 0; set < layout.setCount; ++set)
-        m_Descriptors->SetSetLayout(int(set), layout.sets[set], layout.types[set], layout.highestBinding[set]);
-    m_Descriptors->SetPipelineLayout(layout.pipelineLayout, layout.setCount);
-    m_Descriptors->SetPushConstantWord(layout.pushConstantWord);
 }
 
 void GfxDeviceVKJobs::SetShadersThreadable(const GpuProgramBindings& programs)
@@ -136,26 +125,19 @@ void GfxDeviceVKJobs::SetShadersThreadable(const GpuProgramBindings& programs)
             stage = i;
         }
     }
-    m_Program = program;
-    m_ProgramParameters = program != nullptr ? programs.parameters[stage] : nullptr;
-    m_ProgramStage = stage;
-    m_GraphicsState.key.program = program != nullptr ? &program->GetPipelineInfo() : nullptr;
-    if (program == nullptr)
-        return;
-    const GpuProgramParameters* parameters = programs.parameters[stage];
-    if (parameters != nullptr)
-        m_ConstantBufferState->Prepare(m_FenceValue, parameters->constantBuffers, program->GetTotalDynamicSize());
-    InstallProgramLayouts();
-    ApplyGpuProgramVKParameters(*program, parameters, stage, programs.streams[stage]);
+    m_GraphicsState.SetProgram(m_FenceValue, program, programs.parameters[stage], stage, *m_ConstantBufferState, *m_Descriptors);
+    if (program != nullptr)
+        ApplyGpuProgramVKParameters(*program, m_GraphicsState.parameters, stage, programs.streams[stage]);
 }
 
 void GfxDeviceVKJobs::SetShaderProperties(const GfxPropertyValues& properties)
 {
-    if (properties.IsEmpty() || m_Program == nullptr || m_ProgramParameters == nullptr)
+    const VKRenderState& state = m_GraphicsState;
+    if (properties.IsEmpty() || state.program == nullptr || state.parameters == nullptr)
         return;
     m_PropertyValues.resize_uninitialized(0);
-    m_ProgramParameters->PrepareValues(properties, m_PropertyValues);
-    ApplyGpuProgramVKParameters(*m_Program, m_ProgramParameters, m_ProgramStage, m_PropertyValues.data());
+    state.parameters->PrepareValues(properties, m_PropertyValues);
+    ApplyGpuProgramVKParameters(*state.program, state.parameters, state.programStage, m_PropertyValues.data());
 }
 
 void GfxDeviceVKJobs::ApplyGpuProgramVKParameters(const GpuProgramVK& program, const GpuProgramParameters* parameters, int stage, const uint8_t* stream)
@@ -183,8 +165,9 @@ void GfxDeviceVKJobs::ApplyStreamResources(const uint8_t* textures, int stage)
         int32_t id;
         memcpy(&id, position, 4);
         position += 4;
-        if (id != 0 && index >= 0 && size_t(index) < m_ProgramParameters->bufferParams.size())
-            BindComputeBuffer(uint32_t(m_ProgramParameters->bufferParams[size_t(index)].index), ComputeBufferID(id));
+        const GpuProgramParameters* parameters = m_GraphicsState.parameters;
+        if (id != 0 && index >= 0 && parameters != nullptr && size_t(index) < parameters->bufferParams.size())
+            BindComputeBuffer(uint32_t(parameters->bufferParams[size_t(index)].index), ComputeBufferID(id));
     }
     ApplyStreamSamplers(position, *this, stage);
 }
@@ -197,6 +180,44 @@ void GfxDeviceVKJobs::BindComputeBuffer(uint32_t word, ComputeBufferID id)
         return;
     if (VKBufferResource* resource = buffer->Barrier(*commands, VKPipelineStagesOfWord(word), VK_ACCESS_SHADER_READ_BIT))
         m_Descriptors->BindBuffer(word, *resource, *commands);
+}
+
+void GfxDeviceVKJobs::BindRandomWriteTargets()
+{
+    constexpr uint32_t kNoWord = 0xFFFFFFFFu;
+    for (int index = 0; index < kRandomWriteTargetCount; ++index)
+    {
+        const RandomWriteTarget& target = m_RandomWriteTargets[index];
+        const uint32_t word = m_GraphicsState.program->GetRandomWriteWord(index);
+        if (target.kind == 0 || word == kNoWord)
+            continue;
+        if (target.kind == 1)
+        {
+            TextureVK* texture = GetVKTextureIdTable().Find(TextureID(target.id));
+            VKImage* image = texture != nullptr ? texture->GetImage() : nullptr;
+            if (image == nullptr || image->GetStorageView() == VK_NULL_HANDLE || !MakeImageWritableForDraws(*image))
+                continue;
+            image->SetLastUse(m_FenceValue);
+            VkDescriptorImageInfo info = {};
+            info.imageView = image->GetStorageView();
+            info.imageLayout = VK_IMAGE_LAYOUT_GENERAL;
+            m_Descriptors->BindStorageImage(word, info);
+            continue;
+        }
+        BufferVK* buffer = m_ImageManager != nullptr ? m_ImageManager->FindComputeBuffer(target.id) : nullptr;
+        VKCommandBuffer* commands = buffer != nullptr ? CommandsAheadOfPass() : nullptr;
+        if (commands == nullptr)
+            continue;
+        const uint32_t stages = VKPipelineStagesOfWord(word);
+        const uint32_t access = VK_ACCESS_SHADER_READ_BIT | VK_ACCESS_SHADER_WRITE_BIT;
+        if (VKBufferResource* resource = buffer->Barrier(*commands, stages, access))
+            m_Descriptors->BindBuffer(word, *resource, *commands);
+        if (buffer->GetCounterResource() != nullptr)
+        {
+            if (VKBufferResource* counter = buffer->CounterBarrier(*commands, stages, access))
+                m_Descriptors->BindBuffer(word + 1, *counter, *commands);
+        }
+    }
 }
 
 void GfxDeviceVKJobs::EvaluateSpecialization(const GpuProgramVK& program)
@@ -219,74 +240,17 @@ void GfxDeviceVKJobs::EvaluateSpecialization(const GpuProgramVK& program)
 
 bool GfxDeviceVKJobs::IsShaderActive(int shaderStage) const
 {
-    if (m_Program == nullptr)
-        return false;
-    switch (shaderStage)
-    {
-        case 0:
-            return true;
-        case 1:
-            return m_Program->GetPipelineInfo().HasStage(VKPipelineProgramInfo::kVertexStage);
-        case 2:
-            return m_Program->GetPipelineInfo().HasStage(VKPipelineProgramInfo::kFragmentStage);
-        case 3:
-            return m_Program->GetPipelineInfo().HasStage(VKPipelineProgramInfo::kGeometryStage);
-        case 4:
-            return m_Program->GetPipelineInfo().HasStage(VKPipelineProgramInfo::kHullStage);
-        case 5:
-            return m_Program->GetPipelineInfo().HasStage(VKPipelineProgramInfo::kDomainStage);
-        default:
-            return false;
-    }
+    return m_GraphicsState.HasStage(shaderStage);
 }
 
 void GfxDeviceVKJobs::SetTextures(int, int count, const GfxTextureParam* textures)
 {
-    for (int i = 0; i < count; ++i)
-    {
-        const uint32_t word = uint32_t(textures[i].unit);
-        const uint32_t slot = VKBindingWordSet(word) * 32 + VKBindingWordBinding(word);
-        TextureVK* texture = GetVKTextureIdTable().Find(textures[i].textureID);
-        VKImage* image = texture != nullptr ? texture->GetImage() : nullptr;
-        VKSampler* sampler = texture != nullptr ? texture->GetSampler() : nullptr;
-        if (slot < uint32_t(kBoundTextureSlots))
-            m_BoundTextureIDs[slot] = image != nullptr && sampler != nullptr ? textures[i].textureID : 0;
-        if (image == nullptr || sampler == nullptr)
-        {
-            // A binding left unwritten is undefined to sample (drivers crash on it):
-            // a texture without an image reads the default image of the binding's kind.
-            image = DefaultImageForBinding(uint32_t(textures[i].unit));
-            sampler = m_ImageManager != nullptr ? m_ImageManager->GetDefaultSampler() : nullptr;
-            if (image == nullptr || sampler == nullptr)
-                continue;
-        }
-        image->SetLastUse(m_FenceValue);
-        sampler->SetLastUse(m_FenceValue);
-        VkDescriptorImageInfo info = {};
-        info.sampler = sampler->GetSampler();
-        // A depth-stencil image is sampled through its depth aspect alone.
-        info.imageView = image->GetDepthView() != VK_NULL_HANDLE ? image->GetDepthView() : image->GetMainView();
-        info.imageLayout = SampledImageLayout(*image);
-        m_Descriptors->BindTexture(uint32_t(textures[i].unit), info);
-    }
+    m_GraphicsState.SetTextures(count, textures, GetVKTextureIdTable(), m_FenceValue, *m_Descriptors, *this);
 }
 
-void GfxDeviceVKJobs::StampBoundTextures(uint64_t fenceValue)
+VKSampler* GfxDeviceVKJobs::DefaultSampler()
 {
-    m_BoundTexturesStamp = fenceValue;
-    TextureIdTable& table = GetVKTextureIdTable();
-    for (TextureID id : m_BoundTextureIDs)
-    {
-        if (id == 0)
-            continue;
-        TextureVK* texture = table.Find(id);
-        if (texture == nullptr)
-            continue;
-        if (VKImage* image = texture->GetImage())
-            image->SetLastUse(fenceValue);
-        if (VKSampler* sampler = texture->GetSampler())
-            sampler->SetLastUse(fenceValue);
-    }
+    return m_ImageManager != nullptr ? m_ImageManager->GetDefaultSampler() : nullptr;
 }
 
 VKImage* GfxDeviceVKJobs::DefaultImageForBinding(uint32_t word)
@@ -294,9 +258,9 @@ VKImage* GfxDeviceVKJobs::DefaultImageForBinding(uint32_t word)
     if (m_ImageManager == nullptr)
         return nullptr;
     int32_t dimension = kVKImageDimension2D;
-    if (m_ProgramParameters != nullptr)
+    if (m_GraphicsState.parameters != nullptr)
     {
-        for (const GpuTextureParameter& parameter : m_ProgramParameters->textureParams)
+        for (const GpuTextureParameter& parameter : m_GraphicsState.parameters->textureParams)
         {
             if (uint32_t(parameter.index) == word)
             {
@@ -359,9 +323,10 @@ bool GfxDeviceVKJobs::SameKeyAsLast(const GfxDeviceVKJobs& device, const Graphic
 VkPipeline GfxDeviceVKJobs::FindPipeline(const GraphicsPipelineKey& key, void* context)
 {
     GfxDeviceVKJobs* device = static_cast<GfxDeviceVKJobs*>(context);
-    if (device->m_Program == nullptr || key.program == nullptr)
+    const GpuProgramVK* program = device->m_GraphicsState.program;
+    if (program == nullptr || key.program == nullptr)
         return VK_NULL_HANDLE;
-    const uint64_t serial = device->m_Program->GetSerial();
+    const uint64_t serial = program->GetSerial();
     if (device->m_LastPipeline != VK_NULL_HANDLE && device->m_LastPipelineProgram == serial && SameKeyAsLast(*device, key))
         return device->m_LastPipeline;
     VKPipelineCreationContext creation;
@@ -369,7 +334,7 @@ VkPipeline GfxDeviceVKJobs::FindPipeline(const GraphicsPipelineKey& key, void* c
     creation.pipelineCache = GetPipelineCacheVK();
     creation.renderPasses = device->m_RenderPassCache;
     creation.deviceInfo = &device->m_PipelineDeviceInfo;
-    const VkPipeline pipeline = device->m_Program->GetPipelineMap().FindOrCreate(key, creation);
+    const VkPipeline pipeline = const_cast<GpuProgramVK*>(program)->GetPipelineMap().FindOrCreate(key, creation);
     device->m_LastPipeline = pipeline;
     device->m_LastPipelineProgram = serial;
     device->m_LastPipelineKeyVersion = &key == &device->m_GraphicsState.key ? device->m_CompatibleKeyVersion : 0;
@@ -379,16 +344,19 @@ VkPipeline GfxDeviceVKJobs::FindPipeline(const GraphicsPipelineKey& key, void* c
 
 bool GfxDeviceVKJobs::PrepareDraw(uint32_t topology, const uint32_t* strides, uint32_t streamCount, const ChannelLayout* layout)
 {
-    if (m_Program == nullptr)
+    if (m_GraphicsState.program == nullptr)
         return false;
+    // Their barriers go ahead of the pass the draw records in.
+    if (m_HasRandomWriteTargets)
+        BindRandomWriteTargets();
     VKCommandBuffer* const drawCommands = BeginDrawCommands();
     if (drawCommands == nullptr)
         return false;
     VKCommandBuffer& commands = *drawCommands;
     // Textures bound before this buffer's fence value began (before the frame's back
     // buffer was acquired, or in an earlier frame) are used by it too.
-    if (commands.GetFenceValue() != m_BoundTexturesStamp)
-        StampBoundTextures(commands.GetFenceValue());
+    if (commands.GetFenceValue() != m_GraphicsState.boundTexturesStamp)
+        m_GraphicsState.StampBoundTextures(GetVKTextureIdTable(), commands.GetFenceValue());
     if (commands.GetCurrent() != m_AppliedCommands || &commands != m_AppliedBuffer || commands.GetBeginCount() != m_AppliedBegin)
     {
         // Nothing of an earlier command buffer is bound in this one.
@@ -396,8 +364,8 @@ bool GfxDeviceVKJobs::PrepareDraw(uint32_t topology, const uint32_t* strides, ui
         ResetAppliedState(m_AppliedState);
         m_AppliedState.boundPipeline = VK_NULL_HANDLE;
         m_Descriptors->SetPipelineLayout(VK_NULL_HANDLE, 0);
-        m_InstalledLayoutProgram = 0;
-        InstallProgramLayouts();
+        m_GraphicsState.installedLayouts = 0;
+        m_GraphicsState.InstallProgramLayouts(*m_Descriptors);
         m_AppliedCommands = commands.GetCurrent();
         m_AppliedBuffer = &commands;
         m_AppliedBegin = commands.GetBeginCount();
@@ -764,10 +732,19 @@ void GfxDeviceVKJobs::SetStencilState(const DeviceStencilState* state, int32_t s
     m_GraphicsState.stencilReference = uint32_t(stencilRef);
 }
 
+namespace
+{
+constexpr uint8_t kSRGBWriteBit = 0x2;
+}
+
 void GfxDeviceVKJobs::SetSRGBWrite(bool enable)
 {
-    constexpr uint8_t kSRGBWriteBit = 0x2;
     m_GraphicsState.stateFlags = uint8_t(enable ? m_GraphicsState.stateFlags | kSRGBWriteBit : m_GraphicsState.stateFlags & ~kSRGBWriteBit);
+}
+
+bool GfxDeviceVKJobs::GetSRGBWrite()
+{
+    return (m_GraphicsState.stateFlags & kSRGBWriteBit) != 0;
 }
 
 namespace
@@ -795,6 +772,11 @@ void GfxDeviceVKJobs::SetWireframe(bool enable)
     if (!GetGraphicsCapsVK().hasWireframe)
         return;
     SetKeyFlag(m_GraphicsState.key, GraphicsPipelineKey::kWireframeBit, enable);
+}
+
+bool GfxDeviceVKJobs::GetWireframe() const
+{
+    return (m_GraphicsState.key.flags & GraphicsPipelineKey::kWireframeBit) != 0;
 }
 
 void GfxDeviceVKJobs::SetWorldMatrixMirrored(bool mirrored)

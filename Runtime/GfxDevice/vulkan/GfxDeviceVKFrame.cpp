@@ -415,7 +415,11 @@ void GfxDeviceVK::FinishTargetPass(VKCommandBuffer& commands, bool override, int
             if (image == nullptr || (image->GetUsage() & VK_IMAGE_USAGE_SAMPLED_BIT) == 0 ||
                 image->GetLayout() == VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL)
                 continue;
-            const VkPipelineStageFlags written = HasDepthAspect(image->GetFormat())
+            // An image kept in the general layout (a random-write target) may have been
+            // written by any stage, and that layout's accesses need them all.
+            const VkPipelineStageFlags written = image->GetLayout() == VK_IMAGE_LAYOUT_GENERAL
+                ? VkPipelineStageFlags(VK_PIPELINE_STAGE_ALL_COMMANDS_BIT)
+                : HasDepthAspect(image->GetFormat())
                 ? VkPipelineStageFlags(VK_PIPELINE_STAGE_EARLY_FRAGMENT_TESTS_BIT | VK_PIPELINE_STAGE_LATE_FRAGMENT_TESTS_BIT)
                 : VkPipelineStageFlags(VK_PIPELINE_STAGE_COLOR_ATTACHMENT_OUTPUT_BIT);
             TransitionImage(commands, *image, VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL, written,

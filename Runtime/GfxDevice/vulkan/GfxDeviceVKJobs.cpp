@@ -33,6 +33,7 @@
 #include "Runtime/threads/JobBatchDispatcher.h"
 #include "Runtime/threads/JobQueue.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cstddef>
 #include <thread>
@@ -89,6 +90,89 @@ VKCommandBuffer* GfxDeviceVKJobs::BeginDrawCommands()
     if (m_CurrentCommandBuffer == nullptr || m_CommandBufferState != kInsideRenderPass || m_CurrentCommandBuffer->GetCurrent() == VK_NULL_HANDLE)
         return nullptr;
     return m_CurrentCommandBuffer;
+}
+
+// ---- Constant buffers by key.
+
+void GfxDeviceVKJobs::UpdateConstantBuffer(uint64_t key, const void* data, size_t size)
+{
+    if (data == nullptr || size == 0 || m_ConstantBufferState == nullptr)
+        return;
+    const int32_t index = m_ConstantBufferState->FindByIdentity(key);
+    if (index >= 0)
+        m_ConstantBufferState->Write(m_FenceValue, index, data, size, 0, true);
+}
+
+void GfxDeviceVKJobs::SetConstantBuffers(const uint64_t* previousKeys, const uint64_t* keys, int count, int)
+{
+    if (count > 0 && previousKeys != nullptr && keys != nullptr && m_ConstantBufferState != nullptr)
+        m_ConstantBufferState->SwitchBuffers(m_FenceValue, previousKeys, keys, count);
+}
+
+void GfxDeviceVKJobs::AllocateConstantBufferData(void** outData, const uint64_t* keys, const uint32_t* sizes, int count)
+{
+    size_t scratch = 0;
+    for (int i = 0; i < count; ++i)
+    {
+        const int32_t index = m_ConstantBufferState != nullptr ? m_ConstantBufferState->FindByIdentity(keys[i]) : -1;
+        outData[i] = index >= 0 ? m_ConstantBufferState->GetWritablePointer(m_FenceValue, index) : nullptr;
+        // The fill writes up to the key's size (its high half) whatever it gets.
+        if (outData[i] == nullptr)
+            scratch = std::max<size_t>(scratch, std::max<size_t>(sizes[i], size_t(keys[i] >> 32)));
+    }
+    if (scratch == 0)
+        return;
+    if (m_ConstantScratch.size() < scratch)
+        m_ConstantScratch.resize_uninitialized(scratch);
+    for (int i = 0; i < count; ++i)
+    {
+        if (outData[i] == nullptr)
+            outData[i] = m_ConstantScratch.data();
+    }
+}
+
+void GfxDeviceVKJobs::CommitConstantBufferData(JobWaitHandle& fence, void** data, const uint64_t*, const uint32_t*, int count)
+{
+    if (!fence.IsEmpty())
+        WaitForJobs(fence);
+    for (int i = 0; i < count; ++i)
+        data[i] = nullptr;
+}
+
+// ---- Surfaces and random-write targets.
+
+void GfxDeviceVKJobs::DiscardContents(RenderSurfaceBase* surface)
+{
+    if (surface != nullptr)
+        surface->loadAction = kLoadActionDontCare;
+}
+
+void GfxDeviceVKJobs::SetRandomWriteTargetTexture(int index, TextureID texture)
+{
+    if (index < 0 || index >= kRandomWriteTargetCount)
+        return;
+    m_RandomWriteTargets[index] = RandomWriteTarget{1u, uint32_t(texture)};
+    m_HasRandomWriteTargets = true;
+}
+
+void GfxDeviceVKJobs::SetRandomWriteTargetBuffer(int index, ComputeBufferID buffer)
+{
+    if (index < 0 || index >= kRandomWriteTargetCount)
+        return;
+    m_RandomWriteTargets[index] = RandomWriteTarget{2u, uint32_t(buffer)};
+    m_HasRandomWriteTargets = true;
+}
+
+void GfxDeviceVKJobs::ClearRandomWriteTargets()
+{
+    for (RandomWriteTarget& target : m_RandomWriteTargets)
+        target = RandomWriteTarget{};
+    m_HasRandomWriteTargets = false;
+}
+
+bool GfxDeviceVKJobs::MakeImageWritableForDraws(VKImage& image)
+{
+    return image.GetLayout() == VK_IMAGE_LAYOUT_GENERAL;
 }
 
 int GfxDeviceVKJobs::GetDefaultHDRRenderTextureFormat() const
@@ -207,14 +291,11 @@ void GfxDeviceVKJobs::BeginJob(const JobBatch& batch, VKCommandBuffer& commands)
     m_ScissorEnabled = batch.scissorEnabled;
     // The job binds its own programs; nothing of an earlier job's stays.
     m_GraphicsState = batch.state;
-    m_GraphicsState.key.program = nullptr;
-    m_Program = nullptr;
-    m_ProgramParameters = nullptr;
-    m_ProgramStage = 0;
+    m_GraphicsState.SetProgram(m_FenceValue, nullptr, nullptr, 0, *m_ConstantBufferState, *m_Descriptors);
+    m_GraphicsState.installedLayouts = 0;
     m_LastPipeline = VK_NULL_HANDLE;
     m_LastPipelineKeyVersion = 0;
     m_CompatibleKeyVersion = 0;
-    m_InstalledLayoutProgram = 0;
     m_AppliedBuffer = nullptr;
     m_AppliedCommands = VK_NULL_HANDLE;
     m_BoundVertexCommands = nullptr;
@@ -239,9 +320,7 @@ void GfxDeviceVKJobs::EndJob()
     }
     m_CurrentCommandBuffer = nullptr;
     m_CommandBufferState = kNoCommandBuffer;
-    m_Program = nullptr;
-    m_ProgramParameters = nullptr;
-    m_GraphicsState.key.program = nullptr;
+    m_GraphicsState.SetProgram(m_FenceValue, nullptr, nullptr, 0, *m_ConstantBufferState, *m_Descriptors);
     m_LastPipeline = VK_NULL_HANDLE;
 }
 

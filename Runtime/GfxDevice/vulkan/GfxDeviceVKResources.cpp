@@ -7,9 +7,11 @@
 #include "Runtime/GfxDevice/vulkan/BufferAllocator.h"
 #include "Runtime/GfxDevice/vulkan/BufferVK.h"
 #include "Runtime/GfxDevice/vulkan/VKCommandBuffer.h"
+#include "Runtime/GfxDevice/vulkan/VKContext.h"
 #include "Runtime/GfxDevice/vulkan/VKDescriptorState.h"
 #include "Runtime/GfxDevice/vulkan/VKRenderPass.h"
 #include "Runtime/GfxDevice/vulkan/VKFence.h"
+#include "Runtime/GfxDevice/vulkan/VKFormats.h"
 #include "Runtime/GfxDevice/vulkan/VKFramebufferCache.h"
 #include "Runtime/GfxDevice/vulkan/VKGraphicsCaps.h"
 #include "Runtime/GfxDevice/vulkan/VKImage.h"
@@ -51,12 +53,12 @@ void GfxDeviceVK::UpdateBuffer(GfxBuffer* buffer, const void* data, size_t size)
     static_cast<BufferVK*>(buffer)->Update(data, commands, m_ConstantsRing, m_FenceValue, size, 0);
 }
 
-void* GfxDeviceVK::BeginBufferWrite(GfxBuffer* buffer, size_t offset, size_t)
+void* GfxDeviceVKJobs::BeginBufferWrite(GfxBuffer* buffer, size_t offset, size_t)
 {
     return buffer != nullptr ? static_cast<BufferVK*>(buffer)->BeginWrite(offset) : nullptr;
 }
 
-void GfxDeviceVK::EndBufferWrite(GfxBuffer* buffer, size_t)
+void GfxDeviceVKJobs::EndBufferWrite(GfxBuffer* buffer, size_t)
 {
     if (buffer != nullptr)
         static_cast<BufferVK*>(buffer)->EndWrite();
@@ -447,4 +449,191 @@ void GfxDeviceVK::GrabIntoRenderTexture(RenderSurfaceBase* surface, int x, int y
         *destination, 0, 0, VkOffset3D{destinationX, destinationY, 0});
     source->SetLastUse(commands.GetFenceValue());
     destination->SetLastUse(commands.GetFenceValue());
+}
+
+// ---- Copies, resolves and mips.
+
+namespace
+{
+VKImage* TextureImage(TextureID id)
+{
+    const TextureVK* texture = GetVKTextureIdTable().Find(id);
+    return texture != nullptr ? texture->GetImage() : nullptr;
+}
+
+// The single-sampled image a surface is read from or written into by copies: its
+// resolve image when it has one.
+VKImage* SingleSampledImage(const VKSurfaceKeyInfo& info)
+{
+    if (info.image != nullptr && info.image->GetSamples() == VK_SAMPLE_COUNT_1_BIT)
+        return info.image;
+    return info.resolveImage;
+}
+
+// A region of one mip level, copied between equal formats or blitted between others;
+// false when the formats allow neither. The extent is the level's own texels (the copy
+// helper takes level-0 texels and shifts them by the source mip).
+bool CopyLevelRegion(VKCommandBuffer& commands, VKImage& from, int32_t fromLayer, int32_t fromMip, VkOffset3D fromOffset, VkExtent3D extent,
+    VKImage& to, int32_t toLayer, int32_t toMip, VkOffset3D toOffset)
+{
+    if (from.GetFormat() == to.GetFormat())
+        extent = VkExtent3D{extent.width << fromMip, extent.height << fromMip, extent.depth << fromMip};
+    return CopyOrBlitImageRegion(commands, from, fromLayer, fromMip, fromOffset, extent, to, toLayer, toMip, toOffset);
+}
+
+bool SameExtent(const VKImage& a, const VKImage& b)
+{
+    const VkExtent3D x = a.GetExtent();
+    const VkExtent3D y = b.GetExtent();
+    return x.width == y.width && x.height == y.height && x.depth == y.depth && a.GetLayers() == b.GetLayers();
+}
+
+}
+
+VKCommandBuffer* GfxDeviceVK::BeginTransfer()
+{
+    if (m_PrimaryCommandBuffer == nullptr)
+        return nullptr;
+    EnsureOutsideRenderPass();
+    return m_CurrentCommandBuffer;
+}
+
+bool GfxDeviceVK::MakeImageWritableForDraws(VKImage& image)
+{
+    if (image.GetLayout() == VK_IMAGE_LAYOUT_GENERAL)
+        return true;
+    // The barrier cannot go inside a pass: an open one ends, storing what it drew,
+    // and the draw begins it again.
+    VKCommandBuffer* commands = BeginTransfer();
+    if (commands == nullptr)
+        return false;
+    // The general layout's accesses (attachment and transfer ones too) are valid only
+    // for every stage.
+    TransitionImage(*commands, image, VK_IMAGE_LAYOUT_GENERAL, VK_PIPELINE_STAGE_ALL_COMMANDS_BIT, VK_PIPELINE_STAGE_ALL_COMMANDS_BIT);
+    return true;
+}
+
+void* GfxDeviceVK::GetNativeGfxDevice()
+{
+    return reinterpret_cast<void*>(m_VKContext->instance);
+}
+
+void GfxDeviceVK::CopyTexture(TextureID source, TextureID destination)
+{
+    VKImage* from = TextureImage(source);
+    VKImage* to = TextureImage(destination);
+    if (from == nullptr || to == nullptr || from == to || from->GetLayers() != to->GetLayers())
+        return;
+    VKCommandBuffer* commands = BeginTransfer();
+    if (commands == nullptr)
+        return;
+    if (SameExtent(*from, *to) && from->GetMips() == to->GetMips())
+        CopyOrBlitImageAllMips(*commands, *from, *to);
+    else
+    {
+        // Textures of other shapes: the mips the two have in common, each cut to both.
+        const int32_t mips = std::min(from->GetMips(), to->GetMips());
+        for (int32_t mip = 0; mip < mips; ++mip)
+        {
+            const VkExtent3D a = GetImageMipTexelExtent(*from, mip);
+            const VkExtent3D b = GetImageMipTexelExtent(*to, mip);
+            const VkExtent3D extent = {std::min(a.width, b.width), std::min(a.height, b.height), std::min(a.depth, b.depth)};
+            CopyLevelRegion(*commands, *from, -1, mip, VkOffset3D{0, 0, 0}, extent, *to, -1, mip, VkOffset3D{0, 0, 0});
+        }
+    }
+    from->SetLastUse(commands->GetFenceValue());
+    to->SetLastUse(commands->GetFenceValue());
+}
+
+void GfxDeviceVK::CopyTextureSlice(TextureID source, int sourceElement, int sourceMip, int sourceMipCount, TextureID destination,
+    int destinationElement, int destinationMip, int destinationMipCount)
+{
+    const VKImage* from = TextureImage(source);
+    if (from == nullptr || sourceMip < 0 || sourceMip >= from->GetMips())
+        return;
+    const VkExtent3D extent = GetImageMipTexelExtent(*from, sourceMip);
+    CopyTextureRegion(source, sourceElement, sourceMip, sourceMipCount, 0, 0, int(extent.width), int(extent.height), destination,
+        destinationElement, destinationMip, destinationMipCount, 0, 0);
+}
+
+void GfxDeviceVK::CopyTextureRegion(TextureID source, int sourceElement, int sourceMip, int, int sourceX, int sourceY, int width,
+    int height, TextureID destination, int destinationElement, int destinationMip, int, int destinationX, int destinationY)
+{
+    VKImage* from = TextureImage(source);
+    VKImage* to = TextureImage(destination);
+    if (from == nullptr || to == nullptr || sourceElement < 0 || sourceElement >= from->GetLayers() || destinationElement < 0 ||
+        destinationElement >= to->GetLayers() || sourceMip < 0 || sourceMip >= from->GetMips() || destinationMip < 0 ||
+        destinationMip >= to->GetMips() || sourceX < 0 || sourceY < 0 || destinationX < 0 || destinationY < 0)
+        return;
+    if (from == to && sourceElement == destinationElement && sourceMip == destinationMip)
+        return;
+    const VkExtent3D a = GetImageMipTexelExtent(*from, sourceMip);
+    const VkExtent3D b = GetImageMipTexelExtent(*to, destinationMip);
+    width = std::min({width, int(a.width) - sourceX, int(b.width) - destinationX});
+    height = std::min({height, int(a.height) - sourceY, int(b.height) - destinationY});
+    if (width <= 0 || height <= 0)
+        return;
+    VKCommandBuffer* commands = BeginTransfer();
+    if (commands == nullptr)
+        return;
+    CopyLevelRegion(*commands, *from, sourceElement, sourceMip, VkOffset3D{sourceX, sourceY, 0},
+        VkExtent3D{uint32_t(width), uint32_t(height), 1}, *to, destinationElement, destinationMip, VkOffset3D{destinationX, destinationY, 0});
+    from->SetLastUse(commands->GetFenceValue());
+    to->SetLastUse(commands->GetFenceValue());
+}
+
+void GfxDeviceVK::ResolveColorSurface(RenderSurfaceBase* source, RenderSurfaceBase* destination, int)
+{
+    if (source == nullptr || destination == nullptr || source == destination)
+        return;
+    VKImage* from = GetVKSurfaceKeyInfo(source).image;
+    VKImage* to = SingleSampledImage(GetVKSurfaceKeyInfo(destination));
+    if (from == nullptr || to == nullptr || from == to || !SameExtent(*from, *to))
+        return;
+    const bool resolve = from->GetSamples() != VK_SAMPLE_COUNT_1_BIT;
+    if (resolve && from->GetFormat() != to->GetFormat())
+        return;
+    VKCommandBuffer* commands = BeginTransfer();
+    if (commands == nullptr)
+        return;
+    if (resolve)
+        ResolveImage(*commands, *from, *to, -1, 0);
+    else if (!CopyOrBlitImageRegion(*commands, *from, -1, 0, VkOffset3D{0, 0, 0}, from->GetExtent(), *to, -1, 0, VkOffset3D{0, 0, 0}))
+        return;
+    constexpr uint32_t kAutomaticMips = kSurfaceCreateMipmap | kSurfaceCreateAutoGenerateMips;
+    if (resolve && (destination->flags & kAutomaticMips) == kAutomaticMips)
+        GenerateAllLayerMips(*commands, *to);
+    from->SetLastUse(commands->GetFenceValue());
+    to->SetLastUse(commands->GetFenceValue());
+}
+
+void GfxDeviceVK::ResolveDepthIntoTexture(RenderSurfaceBase*, RenderSurfaceBase* destination, int)
+{
+    RenderSurfaceBase* active = GetActiveRenderDepthSurface();
+    if (active == nullptr || destination == nullptr || active == destination)
+        return;
+    VKImage* from = GetVKSurfaceKeyInfo(active).image;
+    VKImage* to = GetVKSurfaceKeyInfo(destination).image;
+    if (from == nullptr || to == nullptr || from == to || !HasDepthAspect(from->GetFormat()) || from->GetFormat() != to->GetFormat() ||
+        from->GetSamples() != to->GetSamples() || !SameExtent(*from, *to) || (from->GetUsage() & VK_IMAGE_USAGE_TRANSFER_SRC_BIT) == 0 ||
+        (to->GetUsage() & VK_IMAGE_USAGE_TRANSFER_DST_BIT) == 0)
+        return;
+    VKCommandBuffer* commands = BeginTransfer();
+    if (commands == nullptr)
+        return;
+    CopyImageRegion(*commands, *from, -1, 0, VkOffset3D{0, 0, 0}, from->GetExtent(), *to, -1, 0, VkOffset3D{0, 0, 0});
+    from->SetLastUse(commands->GetFenceValue());
+    to->SetLastUse(commands->GetFenceValue());
+}
+
+void GfxDeviceVK::GenerateMips(RenderSurfaceBase* surface)
+{
+    VKImage* image = surface != nullptr ? SingleSampledImage(GetVKSurfaceKeyInfo(surface)) : nullptr;
+    if (image == nullptr || image->GetMips() < 2)
+        return;
+    VKCommandBuffer* commands = BeginTransfer();
+    if (commands == nullptr)
+        return;
+    GenerateAllLayerMips(*commands, *image);
+    image->SetLastUse(commands->GetFenceValue());
 }

@@ -1,5 +1,12 @@
 #include "Runtime/GfxDevice/vulkan/VKGraphicsState.h"
 
+#include "Runtime/GfxDevice/GpuProgramParameters.h"
+#include "Runtime/GfxDevice/vulkan/GpuProgramVK.h"
+#include "Runtime/GfxDevice/vulkan/VKConstantBufferState.h"
+#include "Runtime/GfxDevice/vulkan/VKDescriptorState.h"
+#include "Runtime/GfxDevice/vulkan/VKImage.h"
+#include "Runtime/GfxDevice/vulkan/VKImageManager.h"
+#include "Runtime/GfxDevice/vulkan/VKTextures.h"
 #include "Runtime/GfxDevice/vulkan/VKRenderSurface.h"
 #include "Runtime/GfxDevice/vulkan/VulkanEntryPoints.h"
 #include "Runtime/threads/Log.h"
@@ -454,6 +461,104 @@ void GraphicsPipelineKey::SetVertexStreams(const uint32_t* strides, uint32_t cou
     for (uint32_t i = 0; i < uint32_t(kMaxStreams); ++i)
         streamStrides[i] = i < count ? uint16_t(strides[i]) : 0;
     vertexLayout = layout;
+}
+
+void VKRenderState::SetProgram(uint64_t fenceValue, GpuProgramVK* bound, const GpuProgramParameters* boundParameters, int stage,
+    VKConstantBufferState& constants, VKDescriptorState& descriptors)
+{
+    program = bound;
+    parameters = bound != nullptr ? boundParameters : nullptr;
+    programStage = stage;
+    key.program = bound != nullptr ? &bound->GetPipelineInfo() : nullptr;
+    if (bound == nullptr)
+        return;
+    if (parameters != nullptr)
+        constants.Prepare(fenceValue, parameters->constantBuffers, bound->GetTotalDynamicSize());
+    InstallProgramLayouts(descriptors);
+}
+
+void VKRenderState::InstallProgramLayouts(VKDescriptorState& descriptors)
+{
+    if (program == nullptr || program->GetSerial() == installedLayouts)
+        return;
+    installedLayouts = program->GetSerial();
+    const VKProgramLayout& layout = program->GetLayout();
+    for (uint32_t set = 0; set < layout.setCount; ++set)
+        descriptors.SetSetLayout(int(set), layout.sets[set], layout.types[set], layout.highestBinding[set]);
+    descriptors.SetPipelineLayout(layout.pipelineLayout, layout.setCount);
+    descriptors.SetPushConstantWord(layout.pushConstantWord);
+}
+
+void VKRenderState::SetTextures(int count, const GfxTextureParam* textures, TextureIdTable& table, uint64_t fenceValue,
+    VKDescriptorState& descriptors, VKTextureBindingHost& host)
+{
+    for (int i = 0; i < count; ++i)
+    {
+        const uint32_t word = uint32_t(textures[i].unit);
+        const uint32_t slot = VKBindingWordSet(word) * 32 + VKBindingWordBinding(word);
+        TextureVK* texture = table.Find(textures[i].textureID);
+        VKImage* image = texture != nullptr ? texture->GetImage() : nullptr;
+        VKSampler* sampler = texture != nullptr ? texture->GetSampler() : nullptr;
+        if (slot < uint32_t(kBoundTextureSlots))
+            boundTextureIDs[slot] = image != nullptr && sampler != nullptr ? textures[i].textureID : 0;
+        if (image == nullptr || sampler == nullptr)
+        {
+            // A binding left unwritten is undefined to sample (drivers crash on it):
+            // a texture without an image reads the default image of the binding's kind.
+            image = host.DefaultImageForBinding(word);
+            sampler = host.DefaultSampler();
+            if (image == nullptr || sampler == nullptr)
+                continue;
+        }
+        image->SetLastUse(fenceValue);
+        sampler->SetLastUse(fenceValue);
+        VkDescriptorImageInfo info = {};
+        info.sampler = sampler->GetSampler();
+        // A depth-stencil image is sampled through its depth aspect alone.
+        info.imageView = image->GetDepthView() != VK_NULL_HANDLE ? image->GetDepthView() : image->GetMainView();
+        info.imageLayout = host.SampledImageLayout(*image);
+        descriptors.BindTexture(word, info);
+    }
+}
+
+void VKRenderState::StampBoundTextures(TextureIdTable& table, uint64_t fenceValue)
+{
+    boundTexturesStamp = fenceValue;
+    for (TextureID id : boundTextureIDs)
+    {
+        if (id == 0)
+            continue;
+        TextureVK* texture = table.Find(id);
+        if (texture == nullptr)
+            continue;
+        if (VKImage* image = texture->GetImage())
+            image->SetLastUse(fenceValue);
+        if (VKSampler* sampler = texture->GetSampler())
+            sampler->SetLastUse(fenceValue);
+    }
+}
+
+bool VKRenderState::HasStage(int shaderType) const
+{
+    if (key.program == nullptr)
+        return false;
+    switch (shaderType)
+    {
+        case 0:
+            return true;
+        case 1:
+            return key.program->HasStage(VKPipelineProgramInfo::kVertexStage);
+        case 2:
+            return key.program->HasStage(VKPipelineProgramInfo::kFragmentStage);
+        case 3:
+            return key.program->HasStage(VKPipelineProgramInfo::kGeometryStage);
+        case 4:
+            return key.program->HasStage(VKPipelineProgramInfo::kHullStage);
+        case 5:
+            return key.program->HasStage(VKPipelineProgramInfo::kDomainStage);
+        default:
+            return false;
+    }
 }
 
 void ResetGraphicsState(VKRenderState& state)

@@ -106,9 +106,34 @@ struct GraphicsPipelineKey
 };
 static_assert(sizeof(GraphicsPipelineKey) == 480, "the pipeline key has no implicit padding");
 
+class GpuProgramVK;
+class TextureIdTable;
+class VKConstantBufferState;
+class VKDescriptorState;
+class VKImage;
+class VKSampler;
+struct GfxTextureParam;
+class GpuProgramParameters;
+
+// What binding textures asks of the device that records: the image and sampler a
+// binding reads when its texture has no image (null: the binding is left alone), and
+// the layout an image is sampled in there.
+class VKTextureBindingHost
+{
+public:
+    virtual VKImage* DefaultImageForBinding(uint32_t word) = 0;
+    virtual VKSampler* DefaultSampler() = 0;
+    virtual VkImageLayout SampledImageLayout(const VKImage& image) = 0;
+
+protected:
+    ~VKTextureBindingHost() = default;
+};
+
 // The render state of one recording context: the pipeline key the engine's state
-// calls build and the dynamic state (viewport, scissor, stencil reference). The draw
-// code keeps one wanted state and one applied state per command buffer.
+// calls build, the dynamic state (viewport, scissor, stencil reference), and the
+// program bound for the next draws with the engine textures its bindings name. The
+// draw code keeps one wanted state and one applied state per command buffer (the
+// applied one only for what was recorded). One thread: the one recording with it.
 struct VKRenderState
 {
     GraphicsPipelineKey key;
@@ -117,6 +142,44 @@ struct VKRenderState
     uint32_t stencilReference = 0xFFFFFFFFu;
     uint8_t stateFlags = 0;
     VkPipeline boundPipeline = VK_NULL_HANDLE;
+
+    // The bound program (its pipeline information is the key's program), its
+    // parameters and the stage it was bound at; null without one.
+    GpuProgramVK* program = nullptr;
+    const GpuProgramParameters* parameters = nullptr;
+    int programStage = 0;
+    // The program (by its serial) whose layouts the descriptor state holds; 0 when they
+    // are to be installed again (a new command buffer).
+    uint64_t installedLayouts = 0;
+    // The engine texture each texture binding names (set * 32 + binding; 0 none, or a
+    // default image), and the fence value the draws last stamped them with: a binding
+    // outlives the command buffer it was made in, so what it samples is stamped again
+    // by the first draw of every later fence value.
+    static constexpr int kBoundTextureSlots = 4 * 32;
+    TextureID boundTextureIDs[kBoundTextureSlots] = {};
+    uint64_t boundTexturesStamp = 0;
+
+    // Binds the program (null: none) and its parameters for the next draws, at the
+    // stage: the key's program becomes its pipeline information; with a program its
+    // constant buffers are prepared for the fence value (with parameters) and its set
+    // and pipeline layouts and push-constant word go to the descriptor state. Its
+    // parameter values are the device's to apply afterwards (they bind textures and
+    // buffers through it).
+    void SetProgram(uint64_t fenceValue, GpuProgramVK* program, const GpuProgramParameters* parameters, int stage,
+        VKConstantBufferState& constants, VKDescriptorState& descriptors);
+    // The bound program's layouts into the descriptor state unless it holds them.
+    void InstallProgramLayouts(VKDescriptorState& descriptors);
+    // Binds each record's texture at its binding word (the record's unit), with the
+    // texture's sampler, stamped with the fence value; a texture without an image or
+    // sampler reads the host's default image of the binding instead.
+    void SetTextures(int count, const GfxTextureParam* textures, TextureIdTable& table, uint64_t fenceValue, VKDescriptorState& descriptors,
+        VKTextureBindingHost& host);
+    // Stamps the images and samplers of the bound engine textures with the value.
+    void StampBoundTextures(TextureIdTable& table, uint64_t fenceValue);
+    // Whether the key's program has a stage of the shader type (1 vertex, 2 fragment,
+    // 3 geometry, 4 hull, 5 domain); type 0 answers whether a program is bound at all.
+    // False without a program and for any other type.
+    bool HasStage(int shaderType) const;
 };
 
 // Every create-info structure of one graphics pipeline, filled in place: the

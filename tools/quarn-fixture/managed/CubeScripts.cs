@@ -203,4 +203,26 @@ namespace Game
             Debug.Log("camera buffer added");
         }
     }
+
+    // The cube's texture copy (--copy-texture): its Start makes a texture of the cube's
+    // texture's size and mips filled with magenta, copies the cube's texture into it on
+    // the device (Graphics.CopyTexture) and gives the cube's material the copy, so the
+    // cube looks as before only where the device copied.
+    public class CubeTextureCopy : MonoBehaviour
+    {
+        void Start()
+        {
+            Material material = GetComponent<MeshRenderer>().sharedMaterial;
+            Texture source = material.GetTexture("_MainTex");
+            var copy = new Texture2D(source.width, source.height, 4, true);
+            var magenta = new Color32[source.width * source.height];
+            for (int i = 0; i < magenta.Length; ++i)
+                magenta[i] = new Color32(255, 0, 255, 255);
+            copy.SetPixels32(magenta);
+            copy.Apply();
+            Graphics.CopyTexture(source, copy);
+            material.SetTexture("_MainTex", copy);
+            Debug.Log("texture copied");
+        }
+    }
 }

@@ -1,0 +1,385 @@
+#include "Runtime/GfxDevice/ComputeShaderTypes.h"
+#include "Runtime/GfxDevice/GfxDeviceRegistry.h"
+#include "Runtime/GfxDevice/GpuProgramParameters.h"
+#include "Runtime/GfxDevice/TextureFormat.h"
+#include "Runtime/GfxDevice/tests/GlslTestPrograms.h"
+#include "Runtime/GfxDevice/tests/LavapipeScope.h"
+#include "Runtime/GfxDevice/vulkan/BufferVK.h"
+#include "Runtime/GfxDevice/vulkan/GfxDeviceVK.h"
+#include "Runtime/GfxDevice/vulkan/GpuProgramVK.h"
+#include "Runtime/GfxDevice/vulkan/VKContext.h"
+#include "Runtime/memory/Allocation.h"
+#include "Runtime/textures/ImageReference.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+// Device-side copies, resolves and random-write targets on the Vulkan device, read
+// back pixel for pixel (lavapipe, the validation layer on).
+namespace
+{
+constexpr int kSize = 8;
+typedef std::vector<uint8_t> Pixels;
+
+// A distinct opaque colour for each texel of a layer.
+Pixels Pattern(int layer)
+{
+    Pixels pixels(kSize * kSize * 4);
+    for (int y = 0; y < kSize; ++y)
+    {
+        for (int x = 0; x < kSize; ++x)
+        {
+            uint8_t* p = &pixels[size_t(y * kSize + x) * 4];
+            p[0] = uint8_t(x * 30 + 10);
+            p[1] = uint8_t(y * 30 + 10);
+            p[2] = uint8_t(layer * 100 + 50);
+            p[3] = 255;
+        }
+    }
+    return pixels;
+}
+
+Pixels Uniform(uint8_t r, uint8_t g, uint8_t b, uint8_t a)
+{
+    Pixels pixels(kSize * kSize * 4);
+    for (size_t i = 0; i < pixels.size(); i += 4)
+    {
+        pixels[i] = r;
+        pixels[i + 1] = g;
+        pixels[i + 2] = b;
+        pixels[i + 3] = a;
+    }
+    return pixels;
+}
+
+void SetColorTarget(GfxDevice& device, RenderSurfaceBase* color, RenderSurfaceBase* depth = nullptr)
+{
+    RenderTargetSetup setup;
+    setup.color[0] = color;
+    setup.colorCount = 1;
+    setup.depth = depth;
+    device.SetRenderTargets(setup);
+    device.SetViewport(RectInt{0, 0, kSize, kSize});
+}
+
+// The surface's pixels as the engine's images hold them (rows bottom-up).
+Pixels ReadSurface(GfxDevice& device, RenderSurfaceBase* surface)
+{
+    SetColorTarget(device, surface);
+    Pixels pixels(kSize * kSize * 4, 0x5A);
+    ImageReference image(kSize, kSize, kSize * 4, TextureFormat(4), pixels.data());
+    EXPECT_TRUE(device.ReadbackImage(image.AsPixelBuffer(), 0, 0, kSize, kSize, 0, 0));
+    return pixels;
+}
+
+void ClearTo(GfxDevice& device, RenderSurfaceBase* surface, float r, float g, float b, float a)
+{
+    SetColorTarget(device, surface);
+    device.Clear(kGfxClearColor, ColorRGBAf{r, g, b, a}, 1.0f, 0);
+}
+
+void BackToTheBackBuffer(GfxDevice& device)
+{
+    RenderTargetSetup back;
+    back.color[0] = device.GetBackBufferColorSurface();
+    back.depth = device.GetBackBufferDepthSurface();
+    back.colorCount = 1;
+    device.SetRenderTargets(back);
+}
+
+// A whole texture, one slice of an array and a rectangle of a texture copied into a
+// render texture's image arrive texel for texel, the rest of the destination untouched;
+// a render texture's mips built on the device are copied out as well.
+TEST(GfxDeviceVKOnLavapipe, TextureCopiesArriveTexelForTexel)
+{
+    LavapipeScope lavapipe;
+    GfxDevice* device = lavapipe.CreateDevice(true);
+    ASSERT_NE(nullptr, device);
+    const Pixels flat = Pattern(0);
+    Pixels layers = Pattern(0);
+    const Pixels second = Pattern(1);
+    layers.insert(layers.end(), second.begin(), second.end());
+    const TextureID texture = device->CreateTextureID();
+    device->UploadTexture2D(texture, kTexDim2D, flat.data(), flat.size(), kSize, kSize, 4, 1, 0, 0);
+    const TextureID array = device->CreateTextureID();
+    device->UploadTexture2DArray(array, layers.data(), layers.size(), kSize, kSize, 2, 4, 1, 0, 0);
+    const TextureID targetTexture = device->CreateTextureID();
+    RenderSurfaceBase* target = device->CreateRenderColorSurface(targetTexture, kSize, kSize, 1, 1, kTexDim2D, 0, 0);
+    ASSERT_NE(nullptr, target);
+
+    // The rectangle: 3 x 4 texels from (2, 1) to (4, 3).
+    Pixels region = Uniform(0, 0, 0, 255);
+    for (int y = 0; y < 4; ++y)
+        for (int x = 0; x < 3; ++x)
+            for (int c = 0; c < 4; ++c)
+                region[size_t((y + 3) * kSize + x + 4) * 4 + c] = flat[size_t((y + 1) * kSize + x + 2) * 4 + c];
+    const struct
+    {
+        const char* name;
+        int kind;
+        Pixels expected;
+    } cases[] = {
+        {"whole texture", 0, flat},
+        {"slice 1 of the array", 1, second},
+        {"region", 2, region},
+    };
+    for (const auto& c : cases)
+    {
+        ClearTo(*device, target, 0.0f, 0.0f, 0.0f, 1.0f);
+        if (c.kind == 0)
+            device->CopyTexture(texture, targetTexture);
+        else if (c.kind == 1)
+            device->CopyTextureSlice(array, 1, 0, 1, targetTexture, 0, 0, 1);
+        else
+            device->CopyTextureRegion(texture, 0, 0, 1, 2, 1, 3, 4, targetTexture, 0, 0, 1, 4, 3);
+        EXPECT_EQ(c.expected, ReadSurface(*device, target)) << c.name;
+        device->PresentFrame();
+    }
+    // A rectangle reaching past the destination is cut to it.
+    ClearTo(*device, target, 0.0f, 0.0f, 0.0f, 1.0f);
+    device->CopyTextureRegion(texture, 0, 0, 1, 0, 0, kSize, kSize, targetTexture, 0, 0, 1, kSize - 1, 0);
+    const Pixels cut = ReadSurface(*device, target);
+    for (int y = 0; y < kSize; ++y)
+        EXPECT_EQ(flat[size_t(y * kSize) * 4], cut[size_t(y * kSize + kSize - 1) * 4]) << "row " << y;
+
+    // A render texture's mip chain built from what was drawn into mip 0, its mip 1
+    // copied out whole.
+    const TextureID mippedTexture = device->CreateTextureID();
+    RenderSurfaceBase* mipped = device->CreateRenderColorSurface(mippedTexture, 2 * kSize, 2 * kSize, 1, 1, kTexDim2D, 0, kSurfaceCreateMipmap);
+    ASSERT_NE(nullptr, mipped);
+    RenderTargetSetup setup;
+    setup.color[0] = mipped;
+    setup.colorCount = 1;
+    device->SetRenderTargets(setup);
+    device->SetViewport(RectInt{0, 0, 2 * kSize, 2 * kSize});
+    device->Clear(kGfxClearColor, ColorRGBAf{0.0f, 0.0f, 1.0f, 1.0f}, 1.0f, 0);
+    device->GenerateMips(mipped);
+    ClearTo(*device, target, 0.0f, 0.0f, 0.0f, 1.0f);
+    device->CopyTextureSlice(mippedTexture, 0, 1, 5, targetTexture, 0, 0, 1);
+    EXPECT_EQ(Uniform(0, 0, 255, 255), ReadSurface(*device, target)) << "mip 1 of a built chain";
+
+    BackToTheBackBuffer(*device);
+    device->PresentFrame();
+    device->DestroyRenderSurface(target);
+    device->DestroyRenderSurface(mipped);
+    device->DeleteTexture(texture);
+    device->DeleteTexture(array);
+    lavapipe.Finish();
+}
+
+// A multisampled surface resolves into another surface's image (whose automatic mips
+// are built again), a single-sampled one is copied into it; the active depth surface's
+// image is copied into a depth texture, read back through a dispatch sampling both.
+TEST(GfxDeviceVKOnLavapipe, ResolvesReachTheDestinationSurface)
+{
+    if (!HasGLSLCompiler())
+        GTEST_SKIP() << "glslangValidator (Debian's glslang-tools) is not installed";
+    LavapipeScope lavapipe;
+    GfxDevice* device = lavapipe.CreateDevice(true);
+    ASSERT_NE(nullptr, device);
+    RenderSurfaceBase* multisampled = device->CreateRenderColorSurface(device->CreateTextureID(), kSize, kSize, 4, 1, kTexDim2D, 0, 0);
+    RenderSurfaceBase* single = device->CreateRenderColorSurface(device->CreateTextureID(), kSize, kSize, 1, 1, kTexDim2D, 0, 0);
+    RenderSurfaceBase* destination = device->CreateRenderColorSurface(device->CreateTextureID(), kSize, kSize, 1, 1, kTexDim2D, 0, 0);
+    ASSERT_TRUE(multisampled != nullptr && single != nullptr && destination != nullptr);
+    const struct
+    {
+        const char* name;
+        RenderSurfaceBase* source;
+        float color[4];
+        Pixels expected;
+    } cases[] = {
+        {"a multisampled surface", multisampled, {1.0f, 0.0f, 0.0f, 1.0f}, Uniform(255, 0, 0, 255)},
+        {"a single-sampled surface", single, {0.0f, 1.0f, 0.0f, 1.0f}, Uniform(0, 255, 0, 255)},
+    };
+    for (const auto& c : cases)
+    {
+        ClearTo(*device, c.source, c.color[0], c.color[1], c.color[2], c.color[3]);
+        device->ResolveColorSurface(c.source, destination, 0);
+        EXPECT_EQ(c.expected, ReadSurface(*device, destination)) << c.name;
+        device->PresentFrame();
+    }
+
+    // A destination with automatic mips gets its chain built from the resolve: its mip 1,
+    // copied out, holds the resolved colour.
+    RenderSurfaceBase* bigSource = device->CreateRenderColorSurface(device->CreateTextureID(), 2 * kSize, 2 * kSize, 4, 1, kTexDim2D, 0, 0);
+    const TextureID mippedTexture = device->CreateTextureID();
+    RenderSurfaceBase* mipped = device->CreateRenderColorSurface(mippedTexture, 2 * kSize, 2 * kSize, 1, 1, kTexDim2D, 0,
+        kSurfaceCreateMipmap | kSurfaceCreateAutoGenerateMips);
+    ASSERT_TRUE(bigSource != nullptr && mipped != nullptr);
+    RenderTargetSetup big;
+    big.color[0] = bigSource;
+    big.colorCount = 1;
+    device->SetRenderTargets(big);
+    device->SetViewport(RectInt{0, 0, 2 * kSize, 2 * kSize});
+    device->Clear(kGfxClearColor, ColorRGBAf{0.0f, 0.0f, 1.0f, 1.0f}, 1.0f, 0);
+    device->ResolveColorSurface(bigSource, mipped, 0);
+    ClearTo(*device, destination, 0.0f, 0.0f, 0.0f, 1.0f);
+    device->CopyTextureSlice(mippedTexture, 0, 1, 5, destination->textureID, 0, 0, 1);
+    EXPECT_EQ(Uniform(0, 0, 255, 255), ReadSurface(*device, destination)) << "mip 1 after a resolve";
+    device->PresentFrame();
+
+    // Depth: the source drawn as the active depth surface, cleared; the copy's
+    // destination starts at another depth.
+    std::string log;
+    const std::vector<uint32_t> compute = CompileGLSL(
+        "#version 450\n"
+        "layout(local_size_x = 1) in;\n"
+        "layout(std430, set = 0, binding = 0) buffer Depths { vec4 depths[]; };\n"
+        "layout(set = 0, binding = 2) uniform sampler2D tex;\n"
+        "void main() { depths[0] = textureLod(tex, vec2(0.5), 0.0); }\n",
+        "comp", log);
+    ASSERT_FALSE(compute.empty()) << log;
+    ComputeProgram* reader = device->CreateComputeProgram(reinterpret_cast<const uint8_t*>(compute.data()), 4 * compute.size());
+    ASSERT_NE(nullptr, reader);
+    const TextureID sourceDepthTexture = device->CreateTextureID();
+    const TextureID copyDepthTexture = device->CreateTextureID();
+    RenderSurfaceBase* sourceDepth = device->CreateRenderDepthSurface(sourceDepthTexture, kSize, kSize, 1, 1, kTexDim2D, 2, 0);
+    RenderSurfaceBase* copyDepth = device->CreateRenderDepthSurface(copyDepthTexture, kSize, kSize, 1, 1, kTexDim2D, 2, 0);
+    ASSERT_TRUE(sourceDepth != nullptr && copyDepth != nullptr);
+    GfxBufferDesc desc;
+    desc.size = 16;
+    desc.stride = 16;
+    desc.target = BufferVK::kTargetCompute;
+    GfxBuffer* buffer = device->CreateBuffer(desc, nullptr);
+    ASSERT_NE(nullptr, buffer);
+    const auto readDepth = [&](TextureID texture) {
+        const ComputeBufferID written = ComputeBufferID(buffer->GetDesc().computeBufferID);
+        const uint32_t bufferWord = 0;
+        const TextureID noTexture = 0;
+        const int32_t dimension = kTexDim2D;
+        const int32_t textureBinding = 2;
+        ComputeResourceBindings resources;
+        resources.textureCount = 1;
+        resources.textures = &texture;
+        resources.textureDimensions = &dimension;
+        resources.textureBindPoints = &textureBinding;
+        resources.outputCount = 1;
+        resources.outputBuffers = &written;
+        resources.outputTextures = &noTexture;
+        resources.outputBindPoints = &bufferWord;
+        device->UpdateComputeResources(resources);
+        device->DispatchComputeProgram(reader, 1, 1, 1);
+        float read[4] = {-1.0f, -1.0f, -1.0f, -1.0f};
+        device->GetComputeBufferData(written, read, sizeof(read), 0);
+        return read[0];
+    };
+    SetColorTarget(*device, single, sourceDepth);
+    device->Clear(kGfxClearDepth, ColorRGBAf{0.0f, 0.0f, 0.0f, 1.0f}, 0.25f, 0);
+    device->ResolveDepthIntoTexture(sourceDepth, copyDepth, 0);
+    BackToTheBackBuffer(*device);
+    const float drawn = readDepth(sourceDepthTexture);
+    EXPECT_GT(drawn, 0.1f);
+    EXPECT_FLOAT_EQ(drawn, readDepth(copyDepthTexture));
+    device->PresentFrame();
+
+    device->DestroyComputeProgram(reader);
+    device->DeleteBuffer(buffer);
+    for (RenderSurfaceBase* surface : {multisampled, single, destination, bigSource, mipped, sourceDepth, copyDepth})
+        device->DestroyRenderSurface(surface);
+    lavapipe.Finish();
+}
+
+// A cover triangle, from the vertex index alone.
+const char* const kTriangleOverTheTarget =
+    "#version 450\n"
+    "void main() {\n"
+    "    vec2 corner = vec2((gl_VertexIndex << 1) & 2, gl_VertexIndex & 2);\n"
+    "    gl_Position = vec4(corner * 2.0 - 1.0, 0.0, 1.0);\n"
+    "}\n";
+
+// A random-write texture written by a dispatch and by the fragments of a draw (its
+// target index 1 at the program's binding), then read back.
+TEST(GfxDeviceVKOnLavapipe, RandomWriteTexturesAreWrittenByDispatchesAndDraws)
+{
+    if (!HasGLSLCompiler())
+        GTEST_SKIP() << "glslangValidator (Debian's glslang-tools) is not installed";
+    std::string log;
+    const std::vector<uint32_t> compute = CompileGLSL(
+        "#version 450\n"
+        "layout(local_size_x = 1) in;\n"
+        "layout(set = 0, binding = 0, rgba8) uniform writeonly image2D target;\n"
+        "void main() { imageStore(target, ivec2(gl_GlobalInvocationID.xy), vec4(gl_GlobalInvocationID.xy * 30.0 + 10.0, 50.0, 255.0) / 255.0); }\n",
+        "comp", log);
+    ASSERT_FALSE(compute.empty()) << log;
+    const std::vector<uint32_t> vertex = CompileGLSL(kTriangleOverTheTarget, "vert", log);
+    ASSERT_FALSE(vertex.empty()) << log;
+    const std::vector<uint32_t> fragment = CompileGLSL(
+        "#version 450\n"
+        "layout(set = 0, binding = 1, rgba8) uniform writeonly image2D target;\n"
+        "layout(location = 0) out vec4 fragColor;\n"
+        "void main() {\n"
+        "    imageStore(target, ivec2(gl_FragCoord.xy), vec4(0.2, 0.4, 0.6, 1.0));\n"
+        "    fragColor = vec4(1.0);\n"
+        "}\n",
+        "frag", log);
+    ASSERT_FALSE(fragment.empty()) << log;
+
+    LavapipeScope lavapipe;
+    GfxDevice* device = lavapipe.CreateDevice(true);
+    ASSERT_NE(nullptr, device);
+    GfxDeviceVK& vk = lavapipe.Device();
+    const TextureID writtenTexture = device->CreateTextureID();
+    RenderSurfaceBase* written =
+        device->CreateRenderColorSurface(writtenTexture, kSize, kSize, 1, 1, kTexDim2D, 0, kSurfaceCreateRandomWrite);
+    RenderSurfaceBase* drawnInto = device->CreateRenderColorSurface(device->CreateTextureID(), kSize, kSize, 1, 1, kTexDim2D, 0, 0);
+    ASSERT_TRUE(written != nullptr && drawnInto != nullptr);
+
+    ComputeProgram* writer = device->CreateComputeProgram(reinterpret_cast<const uint8_t*>(compute.data()), 4 * compute.size());
+    ASSERT_NE(nullptr, writer);
+    const ComputeBufferID noBuffer = ComputeBufferID(0);
+    const uint32_t imageWord = 0x80000000u;
+    ComputeResourceBindings resources;
+    resources.outputCount = 1;
+    resources.outputBuffers = &noBuffer;
+    resources.outputTextures = &writtenTexture;
+    resources.outputBindPoints = &imageWord;
+    device->UpdateComputeResources(resources);
+    device->DispatchComputeProgram(writer, kSize, kSize, 1);
+    EXPECT_EQ(Pattern(0), ReadSurface(*device, written)) << "written by a dispatch";
+    device->PresentFrame();
+
+    // The fragment stage's storage image at set 0 binding 1.
+    constexpr uint32_t kFragmentImageWord = (1u << 27) | 1u;
+    const std::vector<uint8_t> blob = VertexFragmentBlob(vertex, fragment);
+    VKProgramDescription description;
+    description.blob = blob.data();
+    description.blobSize = blob.size();
+    description.randomWrites.push_back({kFragmentImageWord, 1});
+    VKProgramEnvironment environment;
+    environment.device = vk.GetContext()->device;
+    environment.provider = vk.GetDescriptorSetProvider();
+    GpuProgramVK* program = CreateGpuProgramVK(description, environment);
+    ASSERT_TRUE(program != nullptr && !program->IsPlaceholder());
+    GpuProgramParameters parameters;
+    GfxBlendState opaque = {};
+    opaque.renderTarget[0] = GfxBlendTargetDesc{0xF, 1, 0, 1, 0, 0, 0, 0};
+    device->SetBlendState(device->CreateBlendState(opaque));
+    device->SetForceCullMode(0);
+    EXPECT_FALSE(device->HasRandomWriteTargets());
+    device->SetRandomWriteTargetTexture(1, writtenTexture);
+    EXPECT_TRUE(device->HasRandomWriteTargets());
+    SetColorTarget(*device, drawnInto);
+    GpuProgramBindings bindings;
+    bindings.programs[1] = program;
+    bindings.programs[2] = program;
+    bindings.parameters[1] = &parameters;
+    vk.SetShadersThreadable(bindings);
+    device->DrawNullGeometry(0, 3, 1);
+    device->ClearRandomWriteTargets();
+    EXPECT_FALSE(device->HasRandomWriteTargets());
+    EXPECT_EQ(Uniform(51, 102, 153, 255), ReadSurface(*device, written)) << "written by a draw";
+    device->PresentFrame();
+
+    vk.SetShadersThreadable(GpuProgramBindings());
+    QuarnDelete(program, kMemGfxDevice);
+    device->DestroyComputeProgram(writer);
+    BackToTheBackBuffer(*device);
+    device->PresentFrame();
+    device->DestroyRenderSurface(written);
+    device->DestroyRenderSurface(drawnInto);
+    lavapipe.Finish();
+}
+} // namespace
