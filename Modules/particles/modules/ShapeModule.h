@@ -81,15 +81,18 @@ struct MeshSampleBucket
     uint32_t row;
 };
 
-// The vertex channels the mesh shapes sample, each the address of vertex 0 and a
-// stride: positions (three floats), normals (three floats; without normals a stride of
-// 0 on the zero vector) and colours (four floats or four bytes by the format; a stride
-// of 0 when the vertices give no colours to use: the row's sub-mesh colour applies).
+// How the mesh shapes read vertex colours: four floats, or four bytes (any format other
+// than floats).
 enum class MeshColourFormat : int32_t
 {
     kFloat,
     kByte,
 };
+
+// The vertex channels the mesh shapes sample, each the address of vertex 0 and a
+// stride: positions (three floats), normals (three floats; without normals a stride of
+// 0 on the zero vector) and colours (by the format; a stride of 0 when the vertices give
+// no colours to use: the row's sub-mesh colour applies).
 struct MeshSampleAccessors
 {
     const uint8_t* position = nullptr;
