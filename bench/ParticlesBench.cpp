@@ -4,11 +4,15 @@
 #include "Modules/particles/ParticleArrays.h"
 #include "Modules/particles/ParticleQuadKernels.h"
 #include "Modules/particles/ParticleSystem.h"
+#include "Modules/particles/modules/ShapeModule.h"
 #include "Modules/particles/renderer/ParticleBillboards.h"
 #include "Modules/particles/renderer/ParticleMeshParticles.h"
 #include "Modules/particles/renderer/ParticleSorting.h"
 #include "Modules/particles/renderer/ParticleSystemRenderer.h"
 #include "Runtime/math/AnimationCurve.h"
+#include "Runtime/math/Color.h"
+#include "Runtime/math/Matrix4x4.h"
+#include "Runtime/meshes/Mesh.h"
 #include "Runtime/meshes/SharedMeshData.h"
 #include "Runtime/objects/DestroyObject.h"
 #include "Runtime/objects/GameObject.h"
@@ -942,3 +946,95 @@ static void BM_PlainMeshVertexWriter(benchmark::State& state)
 }
 BENCHMARK(BM_PlainMeshVertexWriter)->Arg(2000);
 QUARN_BENCHMARK_PAIR(BM_ParticleMeshVertices, BM_PlainMeshVertexWriter, 1.0);
+
+// Shape mesh sampling: 4,096 start points on a mesh of 600 triangles of many sizes over
+// 400 vertices with normals and colours, by area inside the triangles and at vertices,
+// four particles at a time, against the same placement one particle at a time.
+namespace
+{
+struct SampledMesh
+{
+    Mesh* mesh = nullptr;
+    ShapeModule shape;
+    explicit SampledMesh(int32_t placement)
+    {
+        StartBenchEngine();
+        mesh = static_cast<Mesh*>(Object::Produce(&Mesh::s_TypeRecord, &Mesh::s_TypeRecord, 0, kMemBaseObject, CreationMode::Default));
+        std::vector<Vector3f> positions, normals;
+        std::vector<ColorRGBA32> colours;
+        for (uint32_t i = 0; i < 400; ++i)
+        {
+            const float a = float(i) * 0.0157f;
+            positions.push_back(Vector3f(std::cos(a) * float(1 + i % 5), std::sin(a) * float(1 + i % 3), 0.01f * float(i)));
+            normals.push_back(Vector3f(std::cos(a), 0.0f, std::sin(a)));
+            colours.push_back(ColorRGBA32(uint8_t(i), uint8_t(255 - i % 256), uint8_t(i * 3), 255));
+        }
+        std::vector<uint32_t> triangles;
+        for (uint32_t i = 0; i < 600; ++i)
+            triangles.insert(triangles.end(), {i % 400, (i * 7 + 13) % 400, (i * 31 + 101) % 400});
+        mesh->SetVertices(positions.data(), uint32_t(positions.size()));
+        mesh->SetNormals(normals.data(), uint32_t(normals.size()));
+        mesh->SetColors32(colours.data(), uint32_t(colours.size()));
+        mesh->SetSubMeshCount(1, false);
+        mesh->SetTriangles(triangles.data(), uint32_t(triangles.size()), 0, kPrimitiveTriangles, 0, 0);
+        shape.Restart(1234);
+        shape.type = ShapeModule::kMeshAsset;
+        shape.m_Mesh = mesh->GetInstanceID();
+        shape.placementMode = placement;
+        shape.PrepareMeshSnapshot(*mesh, Matrix4x4f::identity);
+    }
+    ~SampledMesh()
+    {
+        shape.ReleaseMeshData();
+        DestroyObjectImmediate(mesh);
+    }
+};
+} // namespace
+
+static void BM_ShapeMeshSampleFourLanes(benchmark::State& state)
+{
+    const size_t n = size_t(state.range(0));
+    SampledMesh sampled(int32_t(state.range(1)));
+    if (sampled.shape.m_SampleRows.empty())
+        state.SkipWithError("the mesh gave no sampling table");
+    Rand4 random(99);
+    for (auto _ : state)
+    {
+        for (size_t group = 0; group < n; group += 4)
+        {
+            MeshSampleLanes lanes;
+            sampled.shape.SampleMeshGroup(random, lanes);
+            benchmark::DoNotOptimize(lanes);
+        }
+    }
+    state.SetItemsProcessed(int64_t(state.iterations()) * int64_t(n));
+}
+BENCHMARK(BM_ShapeMeshSampleFourLanes)->Args({4096, ShapeModule::kMeshTriangle})->Args({4096, ShapeModule::kMeshVertex});
+
+static void BM_ShapeMeshSampleOneByOne(benchmark::State& state)
+{
+    const size_t n = size_t(state.range(0));
+    SampledMesh sampled(int32_t(state.range(1)));
+    if (sampled.shape.m_SampleRows.empty())
+        state.SkipWithError("the mesh gave no sampling table");
+    Rand4 random(99);
+    for (auto _ : state)
+    {
+        for (size_t group = 0; group < n; group += 4)
+        {
+            ShapeGroupDraws draws(random);
+            for (size_t k = 0; k < 4; ++k)
+            {
+                Vector3f position, normal;
+                uint8_t colour[4];
+                sampled.shape.SampleMesh(draws, k, position, normal, colour);
+                benchmark::DoNotOptimize(position);
+                benchmark::DoNotOptimize(normal);
+                benchmark::DoNotOptimize(colour);
+            }
+        }
+    }
+    state.SetItemsProcessed(int64_t(state.iterations()) * int64_t(n));
+}
+BENCHMARK(BM_ShapeMeshSampleOneByOne)->Args({4096, ShapeModule::kMeshTriangle})->Args({4096, ShapeModule::kMeshVertex});
+QUARN_BENCHMARK_PAIR(BM_ShapeMeshSampleFourLanes, BM_ShapeMeshSampleOneByOne);

@@ -235,8 +235,12 @@ public:
     // with a behaviour held, asks the module for one made from the clip.
     void SetAnimatedProperties(Object* clip);
     void* GetAnimatedProperties() const { return m_AnimatedProperties; }
+    // A 32-bit value the creator of a playable may set (0 as made here; the clip
+    // playable sets 1). Nothing of the graph reads it.
+    uint32_t GetCreatorValue() const { return m_CreatorValue; }
 
 protected:
+    void SetCreatorValue(uint32_t value) { m_CreatorValue = value; }
     void ClearTimeSet() { m_TimeSet = false; }
     // The advance in the wrap mode: None holds at the duration and flags done there,
     // Loop wraps (flagging the wrap), Hold stops at the duration.
@@ -258,6 +262,7 @@ private:
     int32_t m_PlayState = kPlayablePlaying;
     int32_t m_WrapMode = 2;
     int32_t m_LastEffectivePlayState = -1;
+    uint32_t m_CreatorValue = 0;
     bool m_TimeSet = false;
     bool m_TimeAdvanced = false;
     bool m_PropagateSetTime = false;

@@ -9,6 +9,7 @@
 #include "Runtime/GfxDevice/FastPropertyName.h"
 #include "Runtime/shaders/ShaderPassContext.h"
 #include "Runtime/math/SphericalHarmonics.h"
+#include "Runtime/math/Vector4.h"
 #include "Runtime/shaders/TextureDecodeValues.h"
 
 namespace
@@ -41,23 +42,17 @@ FastPropertyName s_LightingStateLightmapHDRName("quarn_Lightmap_HDR");
 FastPropertyName s_LightingStateDynamicLightmapHDRName("quarn_DynamicLightmap_HDR");
 }
 
-void GetLightmapDecodeValues(float baked[4], float realtime[4])
+void GetLightmapDecodeValues(Vector4f& baked, Vector4f& realtime)
 {
     const LightmapSettings* lightmaps = GetLightmapSettingsOrNull();
-    const Vector4f decode = lightmaps != nullptr ? lightmaps->GetBakedLightmapDecodeInstructions() : GetTextureDecodeValues(0, false);
-    baked[0] = decode.x;
-    baked[1] = decode.y;
-    baked[2] = decode.z;
-    baked[3] = decode.w;
-    GetLightmapDecodeInstructions(realtime);
+    baked = lightmaps != nullptr ? lightmaps->GetBakedLightmapDecodeInstructions() : GetTextureDecodeValues(0, false);
+    GetLightmapDecodeInstructions(realtime.GetPtr());
 }
 
-void SetLightmapDecodeValues(ShaderPropertySheet& properties)
+void SetLightTextureProperties(const Vector4f& lightmapDecode, const Vector4f& dynamicLightmapDecode, ShaderPassContext& context)
 {
-    float baked[4], realtime[4];
-    GetLightmapDecodeValues(baked, realtime);
-    properties.SetVector(s_LightingStateLightmapHDRName.index, baked);
-    properties.SetVector(s_LightingStateDynamicLightmapHDRName.index, realtime);
+    context.properties.SetVector(s_LightingStateLightmapHDRName.index, lightmapDecode.GetPtr());
+    context.properties.SetVector(s_LightingStateDynamicLightmapHDRName.index, dynamicLightmapDecode.GetPtr());
 }
 
 void SetLightmapState(const SharedLightmapSettingsData& lightmaps, LightmapIndices indices, ShaderPassContext& context)

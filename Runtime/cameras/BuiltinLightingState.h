@@ -6,7 +6,7 @@ struct BuiltinShaderParamValues;
 struct SharedLightData;
 struct SharedLightmapSettingsData;
 struct ShaderPassContext;
-class ShaderPropertySheet;
+struct Vector4f;
 class SphericalHarmonicsL2;
 
 // The lighting inputs of a render node that its shader reads from the built-in block
@@ -25,12 +25,14 @@ struct LightmapIndices
 // they were. An index past the table's entries selects an empty entry.
 void SetLightmapState(const SharedLightmapSettingsData& lightmaps, LightmapIndices indices, ShaderPassContext& context);
 
-// "quarn_Lightmap_HDR" and "quarn_DynamicLightmap_HDR": how the shaders decode the
-// scene's baked lightmaps (the plain texture decode values without lightmap settings)
-// and its realtime ones.
-void SetLightmapDecodeValues(ShaderPropertySheet& properties);
-// The same two values, for a caller that sets them later (render jobs).
-void GetLightmapDecodeValues(float baked[4], float realtime[4]);
+// How the shaders decode the scene's baked lightmaps (the plain texture decode values
+// without lightmap settings) and its realtime ones, as the lightmap settings give them
+// now.
+void GetLightmapDecodeValues(Vector4f& baked, Vector4f& realtime);
+// The render loops' lightmap decode values in the pass context's sheet:
+// "quarn_Lightmap_HDR" the first, "quarn_DynamicLightmap_HDR" the second, as vectors
+// (no colour conversion).
+void SetLightTextureProperties(const Vector4f& lightmapDecode, const Vector4f& dynamicLightmapDecode, ShaderPassContext& context);
 
 // "quarn_OcclusionMaskSelector", SHADOWS_SHADOWMASK and LIGHTMAP_SHADOW_MIXING for the
 // light.

@@ -22,6 +22,7 @@
 #include "Runtime/GfxDevice/GfxDeviceRegistry.h"
 #include "Runtime/GfxDevice/GraphicsCaps.h"
 #include "Runtime/math/SphericalHarmonics.h"
+#include "Runtime/math/Vector4.h"
 #include "Runtime/memory/Allocation.h"
 #include "Runtime/services/settings/BuildSettings.h"
 #include "Runtime/renderers/LightmapSettings.h"
@@ -386,12 +387,14 @@ void RenderDeferredGBuffer(DeferredLoopData& data, RenderTexture* cameraTarget, 
     const uint32_t threads = uint32_t(std::max(1, device.GetParallelRenderingThreadCount(int(n))));
     const uint32_t size = std::max(n / threads + 1, kDeferredMinimumJobObjects);
     dynamic_array<DeferredJobData*> jobs(kMemTempAlloc);
+    Vector4f lightmapDecode, dynamicLightmapDecode;
+    GetLightmapDecodeValues(lightmapDecode, dynamicLightmapDecode);
     for (uint32_t first = 0; first < n || jobs.empty(); first += size)
     {
         DeferredJobData* job = QUARN_NEW(DeferredJobData, kMemTempJobAlloc)();
         job->context.CopyFrom(globals);
         // With the lightmaps' decode values.
-        SetLightmapDecodeValues(job->context.properties);
+        SetLightTextureProperties(lightmapDecode, dynamicLightmapDecode, job->context);
         job->stencil = stencil;
         job->shadowmaskMode = data.classifyInput.shadowmaskMode;
         job->first = first;

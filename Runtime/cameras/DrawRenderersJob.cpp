@@ -9,7 +9,6 @@
 #include "Runtime/cameras/RenderJobDeviceScope.h"
 #include "Runtime/cameras/shadows/ShadowCasterKeys.h"
 #include "Runtime/GfxDevice/BuiltinShaderValues.h"
-#include "Runtime/GfxDevice/FastPropertyName.h"
 #include "Runtime/GfxDevice/GfxDevice.h"
 #include "Runtime/GfxDevice/GfxDeviceRegistry.h"
 #include "Runtime/GfxDevice/GfxDeviceTypes.h"
@@ -24,6 +23,7 @@
 #include "Runtime/shaders/ShaderTags.h"
 #include "Runtime/threads/JobQueue.h"
 #include "Runtime/threads/Log.h"
+#include "Runtime/math/Vector4.h"
 
 #include <xxhash.h>
 
@@ -85,21 +85,9 @@ struct DrawRangeRecord
     ShaderPassContext context;
     int32_t jobIndex = 0;
     // The baked and realtime lightmaps' decode values, taken once per Execute.
-    float lightmapDecode[4] = {};
-    float dynamicLightmapDecode[4] = {};
+    Vector4f lightmapDecode;
+    Vector4f dynamicLightmapDecode;
 };
-
-const FastPropertyName& DrawLightmapHDRName()
-{
-    static const FastPropertyName name("quarn_Lightmap_HDR");
-    return name;
-}
-
-const FastPropertyName& DrawDynamicLightmapHDRName()
-{
-    static const FastPropertyName name("quarn_DynamicLightmap_HDR");
-    return name;
-}
 
 // "SRPDEFAULTUNLIT": what a pass without a "LIGHTMODE" tag answers to.
 int32_t DrawDefaultUnlitTag()
@@ -389,8 +377,7 @@ void DrawRenderersJob::DrawRange(void* record, void* userData)
     DrawRenderersJob& job = *static_cast<DrawRenderersJob*>(userData);
     if (range.jobIndex < job.GetRangeCount())
     {
-        range.context.properties.SetVector(DrawLightmapHDRName().index, range.lightmapDecode);
-        range.context.properties.SetVector(DrawDynamicLightmapHDRName().index, range.dynamicLightmapDecode);
+        SetLightTextureProperties(range.lightmapDecode, range.dynamicLightmapDecode, range.context);
         const JobRange& slice = job.m_Ranges[range.jobIndex];
         DrawRenderItems(job.m_Items.data() + slice.startIndex, size_t(slice.count), *job.m_Data, job.m_Command, job.m_States.data(),
             job.m_States.size(), range.context);
@@ -408,15 +395,15 @@ void DrawRenderersJob::Execute(DrawRenderersJob* job, ShaderPassContext& context
     {
         DrawRangeRecord* records[kMaxRanges];
         // The decode values as the scene's lightmap settings give them now.
-        float lightmapDecode[4] = {}, dynamicLightmapDecode[4] = {};
+        Vector4f lightmapDecode, dynamicLightmapDecode;
         GetLightmapDecodeValues(lightmapDecode, dynamicLightmapDecode);
         for (int32_t i = 0; i < estimate; ++i)
         {
             records[i] = QUARN_NEW(DrawRangeRecord, kMemTempJobAlloc)();
             records[i]->context.CopyFrom(context);
             records[i]->jobIndex = i;
-            std::copy(lightmapDecode, lightmapDecode + 4, records[i]->lightmapDecode);
-            std::copy(dynamicLightmapDecode, dynamicLightmapDecode + 4, records[i]->dynamicLightmapDecode);
+            records[i]->lightmapDecode = lightmapDecode;
+            records[i]->dynamicLightmapDecode = dynamicLightmapDecode;
             job->AddRef();
         }
         GetGfxDevice()->ExecuteAsync(estimate, DrawRange, reinterpret_cast<void**>(records), job, job->m_Fence);

@@ -34,6 +34,7 @@
 #include "Runtime/textures/RenderTexture.h"
 #include "Runtime/textures/Texture2D.h"
 #include "Runtime/threads/JobQueue.h"
+#include "Runtime/math/Vector4.h"
 
 #include <algorithm>
 #include <bit>
@@ -1172,7 +1173,9 @@ ForwardLoopStats DoForwardShaderRenderLoop(CameraRenderLoop& cameraLoop, const d
     loop->RenderShadowMaps(*globals);
     // The cull's input may be gone before the draw jobs run: nothing after the maps reads it.
     loop->shadowInput = nullptr;
-    SetLightmapDecodeValues(globals->properties);
+    Vector4f lightmapDecode, dynamicLightmapDecode;
+    GetLightmapDecodeValues(lightmapDecode, dynamicLightmapDecode);
+    SetLightTextureProperties(lightmapDecode, dynamicLightmapDecode, *globals);
     device->SetViewMatrix(loop->worldToCamera);
     if (clearTarget)
         camera.Clear();

@@ -29,6 +29,7 @@
 #include "Runtime/textures/BuiltinTextures.h"
 #include "Runtime/textures/RenderTexture.h"
 #include "Runtime/textures/Texture2D.h"
+#include "Runtime/math/Vector4.h"
 
 #include <cmath>
 #include <cstring>
@@ -446,7 +447,9 @@ bool DoPrePassRenderLoop(CameraRenderLoop& loop, const dynamic_array<RenderObjec
         globals.properties.SetTextureByNameID(DeferredShadingNames::LightBuffer.index,
             camera.IsHDR() ? GetBuiltinBlackTexture() : GetBuiltinWhiteTexture());
     FireCameraEvent(camera, kPrePassEventBeforeFinal, globals);
-    SetLightmapDecodeValues(globals.properties);
+    Vector4f lightmapDecode, dynamicLightmapDecode;
+    GetLightmapDecodeValues(lightmapDecode, dynamicLightmapDecode);
+    SetLightTextureProperties(lightmapDecode, dynamicLightmapDecode, globals);
     PrePassDrawSetup finalPass;
     finalPass.objects = &objects;
     finalPass.queue = &queue;

@@ -311,9 +311,30 @@ void MemoryManager::ThreadCleanup()
     UpdateFastRouting();
 }
 
-void MemoryManager::SetLabelCounting(bool counting)
+namespace
 {
-    m_LabelCounting.store(counting, std::memory_order_relaxed);
+// One per thread; its address tells the threads apart for the label counts.
+constinit thread_local char t_LabelCountingMarker = 0;
+}
+
+inline void MemoryManager::CountLabel(MemoryLabel label)
+{
+    // Acquire: a thread that sees counting on sees the counted thread chosen with it.
+    if (__builtin_expect(m_LabelCounting.load(std::memory_order_acquire), 0))
+    {
+        const void* counted = m_LabelCountingThread.load(std::memory_order_relaxed);
+        if (counted == nullptr || counted == &t_LabelCountingMarker)
+            m_LabelCounts[label < kMemLabelCount ? label : kMemLabelCount].fetch_add(1, std::memory_order_relaxed);
+    }
+}
+
+void MemoryManager::SetLabelCounting(bool counting, LabelCountingThreads threads)
+{
+    // The thread is chosen before counting starts, so that no other thread's request
+    // slips in between.
+    if (counting)
+        m_LabelCountingThread.store(threads == LabelCountingThreads::kCallingThread ? &t_LabelCountingMarker : nullptr, std::memory_order_relaxed);
+    m_LabelCounting.store(counting, std::memory_order_release);
     UpdateFastRouting();
 }
 

@@ -96,10 +96,18 @@ public:
 
     // Per-label allocation counts, for tests that check what a piece of code
     // allocates: while counting, every request takes the full path (no bucket or
-    // thread-cache shortcut) and adds one to its label's count, from any thread.
+    // thread-cache shortcut) and adds one to its label's count, from any thread, or
+    // with kCallingThread only the requests of the thread that switched counting on
+    // (the code under test runs there, while the process's other threads, a worker
+    // starting or a loader, may allocate at any moment).
     // Requests of TempAlloc served from the calling thread's stack are not counted;
     // custom labels share one count, read with any custom label.
-    void SetLabelCounting(bool counting);
+    enum class LabelCountingThreads
+    {
+        kAll,
+        kCallingThread,
+    };
+    void SetLabelCounting(bool counting, LabelCountingThreads threads = LabelCountingThreads::kAll);
     bool IsLabelCounting() const { return m_LabelCounting.load(std::memory_order_relaxed); }
     uint64_t GetLabelAllocationCount(MemoryLabel label) const;
     void ResetLabelAllocationCounts();
@@ -140,11 +148,9 @@ private:
     {
         m_FastRouting.store(m_Initialized && !m_DebugRouting && !m_LabelCounting.load(std::memory_order_relaxed), std::memory_order_relaxed);
     }
-    void CountLabel(MemoryLabel label)
-    {
-        if (__builtin_expect(m_LabelCounting.load(std::memory_order_relaxed), 0))
-            m_LabelCounts[label < kMemLabelCount ? label : kMemLabelCount].fetch_add(1, std::memory_order_relaxed);
-    }
+    // Adds the request to its label's count while counting (and the request is the
+    // counted thread's, when one thread is counted). Defined with the slow paths.
+    inline void CountLabel(MemoryLabel label);
     void* AllocateSlow(size_t size, uint32_t alignment, MemoryLabel label, uint32_t options, const char* file, int line);
     // TempAlloc when the calling thread's stack gave nothing.
     void* AllocateTempOverflow(size_t size, uint32_t alignment, uint32_t options, const char* file, int line);
@@ -170,6 +176,9 @@ private:
     bool m_Initialized = false;
     bool m_DebugRouting = false;
     std::atomic<bool> m_LabelCounting{false};
+    // The counted thread's marker (a thread-local of the manager's), null while every
+    // thread counts.
+    std::atomic<const void*> m_LabelCountingThread{nullptr};
     std::atomic<bool> m_FastRouting{false};
     int m_DebugAllocatorMode = 2;
     AllocatorOptions m_Options;

@@ -335,7 +335,9 @@ TEST(FontEngine, FreeTypeThatCannotAllocateIsReported)
 
 // The engine's own library: everything FreeType allocates while it opens a face, renders
 // a glyph and closes the face again is counted under label Font (35), nothing under any
-// other label.
+// other label. FreeType works on the calling thread, and only that thread's requests are
+// counted: the process's other threads (a worker that starts, a loader) may allocate
+// meanwhile.
 TEST(FontEngine, FreeTypeBlocksAreCountedUnderTheFontLabel)
 {
     EXPECT_EQ(int(kMemFont), 35);
@@ -345,7 +347,7 @@ TEST(FontEngine, FreeTypeBlocksAreCountedUnderTheFontLabel)
 
     MemoryManager& memory = GetMemoryManager();
     memory.ResetLabelAllocationCounts();
-    memory.SetLabelCounting(true);
+    memory.SetLabelCounting(true, MemoryManager::LabelCountingThreads::kCallingThread);
     FT_Face face = nullptr;
     const FT_Error opened = FT_New_Face(library, path.c_str(), 0, &face);
     const FT_Error sized = opened == 0 ? FT_Set_Pixel_Sizes(face, 0, 40) : opened;

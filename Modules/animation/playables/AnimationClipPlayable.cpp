@@ -195,6 +195,11 @@ void CorrectRoot(const AnimationEvaluationConstant& constant, const ClipMuscleCo
 }
 } // namespace
 
+AnimationClipPlayable::AnimationClipPlayable()
+{
+    SetCreatorValue(1);
+}
+
 AnimationClipPlayable::~AnimationClipPlayable()
 {
     AnimationClipPlayable::FreeMemory();

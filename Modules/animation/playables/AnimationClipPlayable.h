@@ -22,7 +22,8 @@ struct StateMachineMemory;
 class AnimationClipPlayable : public AnimationPlayable
 {
 public:
-    AnimationClipPlayable() = default;
+    // Also sets the playable's creator value to 1.
+    AnimationClipPlayable();
     ~AnimationClipPlayable() override;
 
     // The previous time follows the time the playable had before.

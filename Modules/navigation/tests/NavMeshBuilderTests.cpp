@@ -269,21 +269,42 @@ struct ScopedNavMeshManager
     ~ScopedNavMeshManager() { SetNavMeshManager(previous); }
 };
 
-bool HasThreadNamed(const std::string& name)
+// The ids of the process's threads.
+std::set<std::string> ThreadIds()
 {
-    for (const auto& task : std::filesystem::directory_iterator("/proc/self/task"))
+    std::set<std::string> ids;
+    std::error_code error;
+    for (std::filesystem::directory_iterator task("/proc/self/task", error), end; !error && task != end; task.increment(error))
+        ids.insert(task->path().filename().string());
+    return ids;
+}
+
+// The names of the threads that are not among before (empty for one that has ended).
+std::vector<std::string> NamesOfThreadsSince(const std::set<std::string>& before)
+{
+    std::vector<std::string> names;
+    for (const std::string& id : ThreadIds())
     {
-        std::ifstream comm(task.path() / "comm");
+        if (before.count(id) != 0)
+            continue;
+        std::ifstream comm("/proc/self/task/" + id + "/comm");
         std::string line;
-        if (std::getline(comm, line) && line == name)
-            return true;
+        std::getline(comm, line);
+        names.push_back(line);
     }
-    return false;
+    return names;
 }
 } // namespace
 
+// The second update of a target queued before any manager update supersedes the first
+// at once: Schedule waits for the first's plan (run by the builder thread, or by the
+// waiting thread itself when the builder has not taken it yet) and cuts it from its
+// target, whatever the threads have done meanwhile. Both then complete and only the
+// second is applied. The plan of the second runs on the builder's thread only (nothing
+// here waits for it), so once it is done that thread has started and taken its name.
 TEST(NavMeshBuildManager, TwoUpdatesInAFrameBothCompleteAndTheSecondApplies)
 {
+    const std::set<std::string> threadsBefore = ThreadIds();
     ScopedNavMeshManager scope;
     BuiltData built;
     const std::vector<NavMeshBuildSource> sources = FloorAndWall();
@@ -294,9 +315,11 @@ TEST(NavMeshBuildManager, TwoUpdatesInAFrameBothCompleteAndTheSecondApplies)
         RuntimeNavMeshBuilder::UpdateNavMeshDataAsync(*built.data, Settings(64), floorOnly.data(), floorOnly.size(), kBuildBounds);
     ASSERT_NE(nullptr, first);
     ASSERT_NE(nullptr, second);
-    EXPECT_TRUE(HasThreadNamed("Worker Thread"));
     EXPECT_EQ(nullptr, first->m_Target); // superseded
+    EXPECT_EQ(built.data, second->m_Target);
     UpdateUntilDone(scope.manager, *second);
+    const std::vector<std::string> newThreads = NamesOfThreadsSince(threadsBefore);
+    EXPECT_NE(newThreads.end(), std::find(newThreads.begin(), newThreads.end(), "Worker Thread")) << "the builder's thread";
     UpdateUntilDone(scope.manager, *first);
     EXPECT_EQ(1.0f, first->GetProgress());
     EXPECT_EQ(1.0f, second->GetProgress());

@@ -389,9 +389,11 @@ struct ChannelReader
 };
 }
 
-template<typename Draw, typename DrawBits>
-void ShapeModule::SampleMesh(Draw& draw, DrawBits& drawBits, Vector3f& position, Vector3f& normal, uint8_t colour[4]) const
+void ShapeModule::SampleMesh(ShapeGroupDraws& draws, size_t lane, Vector3f& position, Vector3f& normal, uint8_t colour[4]) const
 {
+    int next = 0;
+    const auto drawBits = [&draws, &next, lane]() { return draws.Bits(lane, next); };
+    const auto draw = [&draws, &next, lane]() { return draws.Unit(lane, next); };
     const VertexData& vertices = m_Hold.m_MeshSnapshot->m_VertexData;
     static const float kZero[3] = { 0.0f, 0.0f, 0.0f };
     ChannelReader positions{ vertices.GetChannelPointer(kShaderChannelVertex), vertices.GetChannelStride(kShaderChannelVertex) };
@@ -561,6 +563,366 @@ void ShapeModule::SampleMesh(Draw& draw, DrawBits& drawBits, Vector3f& position,
     }
 }
 
+void RandomIntRangeX4(Rand4& random, int32_t lo, int32_t hi, int32_t out[4])
+{
+    if (hi == lo)
+    {
+        for (int k = 0; k < 4; ++k)
+            out[k] = lo;
+        return;
+    }
+    uint32_t words[4];
+    random.Get(words);
+    // In unsigned arithmetic: the span of any two 32-bit values fits.
+    const uint32_t span = hi > lo ? uint32_t(hi) - uint32_t(lo) : uint32_t(lo) - uint32_t(hi);
+    for (int k = 0; k < 4; ++k)
+        out[k] = int32_t(hi > lo ? uint32_t(lo) + words[k] % span : uint32_t(lo) - words[k] % span);
+}
+
+namespace
+{
+// The low 23 bits of each lane's word times 2^-23: the one-lane draw of a float in [0, 1).
+inline __m128 UnitLanes(const uint32_t words[4])
+{
+    const __m128i bits = _mm_and_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(words)), _mm_set1_epi32(0x7FFFFF));
+    return _mm_mul_ps(_mm_cvtepi32_ps(bits), _mm_set1_ps(1.1920930376163597e-07f));
+}
+
+// std::clamp(x, 0, 1) lane by lane.
+inline __m128 Clamp01Lanes(__m128 x)
+{
+    using ParticleLanes::Select;
+    const __m128 zero = _mm_setzero_ps();
+    const __m128 one = _mm_set1_ps(1.0f);
+    const __m128 low = Select(_mm_cmplt_ps(x, zero), zero, x);
+    return Select(_mm_cmplt_ps(one, low), one, low);
+}
+} // namespace
+
+void RandomPerimeterWeightsX4(Rand4& random, float w0[4], float w1[4], float w2[4])
+{
+    uint32_t words[4];
+    random.Get(words);
+    const __m128 one = _mm_set1_ps(1.0f);
+    const __m128 c = _mm_mul_ps(_mm_set1_ps(3.0f), UnitLanes(words));
+    const __m128 d = Clamp01Lanes(_mm_sub_ps(c, one));
+    const __m128 e = Clamp01Lanes(_mm_sub_ps(c, _mm_set1_ps(2.0f)));
+    _mm_storeu_ps(w0, _mm_add_ps(Clamp01Lanes(_mm_sub_ps(one, c)), e));
+    _mm_storeu_ps(w1, _mm_sub_ps(Clamp01Lanes(c), d));
+    _mm_storeu_ps(w2, _mm_sub_ps(d, e));
+}
+
+namespace
+{
+const float kNoNormal[3] = {0.0f, 0.0f, 0.0f};
+
+// The row whose share of the running weight holds the draw u (the one-particle form's
+// walk): from the draw's bucket up or down the rows sorted by weight.
+size_t WeightedMeshRow(const ShapeModule& shape, float u)
+{
+    const size_t rows = shape.m_SampleRows.size();
+    const float target = u * shape.m_TotalWeight;
+    const size_t buckets = shape.m_SampleBuckets.size();
+    size_t j = 0;
+    float sum = 0.0f;
+    if (buckets > 0)
+    {
+        const size_t b = std::min(size_t(std::nearbyint(u * float(buckets))), buckets - 1);
+        j = shape.m_SampleBuckets[b].row;
+        sum = shape.m_SampleBuckets[b].weightBefore;
+    }
+    if (sum <= target)
+    {
+        for (size_t r = j; r < rows; ++r)
+        {
+            sum += shape.m_SampleRows[r].weight;
+            if (sum >= target)
+                return r;
+        }
+    }
+    else
+    {
+        for (size_t r = std::min(j, rows); r-- > 0;)
+        {
+            sum -= shape.m_SampleRows[r].weight;
+            if (target > sum)
+                return r;
+        }
+    }
+    return 0;
+}
+
+// Each lane's row by weight, from one draw.
+void WeightedMeshRows(const ShapeModule& shape, Rand4& random, uint32_t row[4])
+{
+    uint32_t words[4];
+    random.Get(words);
+    float u[4];
+    _mm_storeu_ps(u, UnitLanes(words));
+    for (int k = 0; k < 4; ++k)
+        row[k] = uint32_t(WeightedMeshRow(shape, u[k]));
+}
+
+// The point of each lane from its row's three corners and their weights: positions
+// and normals summed corner by corner from zero, colours (when the vertices give them)
+// as byte products of each corner's colour and its weight in 255ths, saturated.
+void BlendMeshCorners(const MeshSampleLanes corners[3], const float weights[3][4], bool vertexColours, MeshSampleLanes& out)
+{
+    for (int axis = 0; axis < 3; ++axis)
+    {
+        __m128 position = _mm_setzero_ps();
+        __m128 normal = _mm_setzero_ps();
+        for (int c = 0; c < 3; ++c)
+        {
+            const __m128 w = _mm_loadu_ps(weights[c]);
+            position = _mm_add_ps(position, _mm_mul_ps(_mm_loadu_ps(corners[c].position[axis]), w));
+            normal = _mm_add_ps(normal, _mm_mul_ps(_mm_loadu_ps(corners[c].normal[axis]), w));
+        }
+        _mm_storeu_ps(out.position[axis], position);
+        _mm_storeu_ps(out.normal[axis], normal);
+    }
+    if (!vertexColours)
+        return;
+    for (int k = 0; k < 4; ++k)
+    {
+        uint32_t sum[4] = {};
+        for (int c = 0; c < 3; ++c)
+        {
+            const uint32_t weight = uint32_t(std::clamp(weights[c][k], 0.0f, 1.0f) * 255.0f);
+            for (int i = 0; i < 4; ++i)
+                sum[i] += ByteProduct(corners[c].colour[k][i], weight);
+        }
+        for (int i = 0; i < 4; ++i)
+            out.colour[k][i] = uint8_t(std::min(sum[i], 255u));
+    }
+}
+
+template<MeshColourFormat kFormat>
+void GatherMeshCorners(const ShapeModule& shape, const MeshSampleAccessors& accessors, const uint32_t row[4], MeshSampleLanes corners[3])
+{
+    for (uint32_t c = 0; c < 3; ++c)
+    {
+        const uint32_t corner[4] = {c, c, c, c};
+        shape.GatherMeshVertices<kFormat>(accessors, row, corner, corners[c]);
+    }
+}
+} // namespace
+
+MeshSampleAccessors ShapeModule::GetMeshSampleAccessors() const
+{
+    MeshSampleAccessors accessors;
+    if (m_Hold.m_MeshSnapshot == nullptr)
+        return accessors;
+    const VertexData& vertices = m_Hold.m_MeshSnapshot->m_VertexData;
+    accessors.position = vertices.GetChannelPointer(kShaderChannelVertex);
+    accessors.positionStride = vertices.GetChannelStride(kShaderChannelVertex);
+    accessors.normal = reinterpret_cast<const uint8_t*>(kNoNormal);
+    const ChannelInfo& normalChannel = vertices.GetChannel(kShaderChannelNormal);
+    if (vertices.HasChannel(kShaderChannelNormal) && normalChannel.format == kChannelFormatFloat && normalChannel.dimension >= 3)
+    {
+        accessors.normal = vertices.GetChannelPointer(kShaderChannelNormal);
+        accessors.normalStride = vertices.GetChannelStride(kShaderChannelNormal);
+    }
+    if (m_UseMeshColors && vertices.HasChannel(kShaderChannelColor) && vertices.GetChannel(kShaderChannelColor).dimension >= 4)
+    {
+        accessors.colour = vertices.GetChannelPointer(kShaderChannelColor);
+        accessors.colourStride = vertices.GetChannelStride(kShaderChannelColor);
+        accessors.colourFormat = vertices.GetChannel(kShaderChannelColor).format == kChannelFormatFloat ? MeshColourFormat::kFloat : MeshColourFormat::kByte;
+    }
+    accessors.vertexCount = vertices.GetVertexCount();
+    return accessors;
+}
+
+template<MeshColourFormat kFormat>
+void ShapeModule::GatherMeshVertices(const MeshSampleAccessors& accessors, const uint32_t row[4], const uint32_t corner[4], MeshSampleLanes& out) const
+{
+    uint32_t vertex[4];
+    for (int k = 0; k < 4; ++k)
+    {
+        const uint32_t v = std::min(m_SampleRows[row[k]].index[std::min(corner[k], 2u)], accessors.vertexCount - 1);
+        vertex[k] = v;
+        float p[3], n[3];
+        memcpy(p, accessors.position + size_t(v) * accessors.positionStride, sizeof(p));
+        memcpy(n, accessors.normal + size_t(v) * accessors.normalStride, sizeof(n));
+        for (int axis = 0; axis < 3; ++axis)
+        {
+            out.position[axis][k] = p[axis];
+            out.normal[axis][k] = n[axis];
+        }
+        uint8_t* c = out.colour[k];
+        if (accessors.colourStride == 0)
+            c[0] = c[1] = c[2] = c[3] = 255;
+        else if constexpr (kFormat == MeshColourFormat::kFloat)
+        {
+            float rgba[4];
+            memcpy(rgba, accessors.colour + size_t(v) * accessors.colourStride, sizeof(rgba));
+            for (int i = 0; i < 4; ++i)
+                c[i] = UnitFloatToByte(rgba[i]);
+        }
+        else
+            memcpy(c, accessors.colour + size_t(v) * accessors.colourStride, 4);
+    }
+
+    // The renderer's blend shapes, then its bones, in the order of its own skinning;
+    // vertices past the record's are left as they are.
+    const SkinningData* skin = m_Hold.m_SkinningData;
+    if (skin == nullptr)
+        return;
+    bool skinned[4];
+    for (int k = 0; k < 4; ++k)
+        skinned[k] = vertex[k] < uint32_t(skin->vertexCount);
+    if (skin->blendShapeData != nullptr && skin->blendShapeCount > 0)
+    {
+        MeshSampleLanes unblended = out;
+        ApplyBlendShapesToVertexQuad(*skin, vertex, &out.position[0][0], &out.normal[0][0]);
+        for (int k = 0; k < 4; ++k)
+            for (int axis = 0; axis < 3 && !skinned[k]; ++axis)
+            {
+                out.position[axis][k] = unblended.position[axis][k];
+                out.normal[axis][k] = unblended.normal[axis][k];
+            }
+    }
+    if (skin->boneCount == 0 || skin->bonesPerVertex == 0 || skin->influences == nullptr)
+        return;
+    const Matrix4x4f* bones = skin->boneMatrices;
+    const auto clampBone = [skin](int32_t b) { return std::clamp(b, 0, skin->boneCount - 1); };
+    for (int k = 0; k < 4; ++k)
+    {
+        if (!skinned[k])
+            continue;
+        const uint32_t v = vertex[k];
+        Matrix4x4f m;
+        if (skin->bonesPerVertex == 1)
+            m = bones[clampBone(static_cast<const int32_t*>(skin->influences)[v])];
+        else if (skin->bonesPerVertex == 2)
+        {
+            const BoneWeights2& w = static_cast<const BoneWeights2*>(skin->influences)[v];
+            const int32_t indices[2] = {clampBone(w.boneIndex[0]), clampBone(w.boneIndex[1])};
+            m = BlendBoneMatrices2(bones, indices, w.weight);
+        }
+        else
+        {
+            const BoneWeights4& w = static_cast<const BoneWeights4*>(skin->influences)[v];
+            const int32_t indices[4] = {clampBone(w.boneIndex[0]), clampBone(w.boneIndex[1]), clampBone(w.boneIndex[2]), clampBone(w.boneIndex[3])};
+            m = BlendBoneMatrices4(bones, indices, w.weight);
+        }
+        const Vector3f p = m.MultiplyPoint3(Vector3f(out.position[0][k], out.position[1][k], out.position[2][k]));
+        const Vector3f n = m.MultiplyVector3(Vector3f(out.normal[0][k], out.normal[1][k], out.normal[2][k]));
+        for (int axis = 0; axis < 3; ++axis)
+        {
+            out.position[axis][k] = p[axis];
+            out.normal[axis][k] = n[axis];
+        }
+    }
+}
+
+template<MeshColourFormat kFormat>
+void ShapeModule::SampleMeshEdges(const MeshSampleAccessors& accessors, Rand4& random, MeshSampleLanes& out) const
+{
+    WeightedMeshRows(*this, random, out.row);
+    MeshSampleLanes corners[3];
+    GatherMeshCorners<kFormat>(*this, accessors, out.row, corners);
+    float weights[3][4];
+    RandomPerimeterWeightsX4(random, weights[0], weights[1], weights[2]);
+    BlendMeshCorners(corners, weights, accessors.colourStride != 0, out);
+}
+
+template<MeshColourFormat kFormat>
+void ShapeModule::SampleMeshTriangles(const MeshSampleAccessors& accessors, Rand4& random, MeshSampleLanes& out) const
+{
+    using ParticleLanes::Select;
+    WeightedMeshRows(*this, random, out.row);
+    MeshSampleLanes corners[3];
+    GatherMeshCorners<kFormat>(*this, accessors, out.row, corners);
+    uint32_t words[2][4];
+    random.Get(words[0]);
+    random.Get(words[1]);
+    const __m128 one = _mm_set1_ps(1.0f);
+    __m128 a = UnitLanes(words[0]);
+    __m128 b = UnitLanes(words[1]);
+    // A point past the diagonal folds back inside the triangle.
+    const __m128 outside = _mm_cmpgt_ps(_mm_add_ps(a, b), one);
+    a = Select(outside, _mm_sub_ps(one, a), a);
+    b = Select(outside, _mm_sub_ps(one, b), b);
+    float weights[3][4];
+    _mm_storeu_ps(weights[0], a);
+    _mm_storeu_ps(weights[1], b);
+    _mm_storeu_ps(weights[2], _mm_sub_ps(_mm_sub_ps(one, a), b));
+    BlendMeshCorners(corners, weights, accessors.colourStride != 0, out);
+}
+
+namespace
+{
+template<MeshColourFormat kFormat>
+void SampleMeshGroupAs(const ShapeModule& shape, const MeshSampleAccessors& accessors, Rand4& random, MeshSampleLanes& out)
+{
+    if (shape.placementMode == ShapeModule::kMeshVertex)
+    {
+        int32_t row[4], corner[4];
+        RandomIntRangeX4(random, 0, int32_t(shape.m_SampleRows.size()), row);
+        RandomIntRangeX4(random, 0, std::max(shape.m_VerticesPerPrimitive, 1), corner);
+        uint32_t corners[4];
+        for (int k = 0; k < 4; ++k)
+        {
+            out.row[k] = uint32_t(row[k]);
+            corners[k] = uint32_t(corner[k]);
+        }
+        shape.GatherMeshVertices<kFormat>(accessors, out.row, corners, out);
+    }
+    else if (shape.placementMode == ShapeModule::kMeshEdge)
+        shape.SampleMeshEdges<kFormat>(accessors, random, out);
+    else
+        shape.SampleMeshTriangles<kFormat>(accessors, random, out);
+    if (accessors.colourStride != 0)
+        return;
+    for (int k = 0; k < 4; ++k)
+    {
+        const uint32_t subMesh = shape.m_SampleRows[out.row[k]].subMesh;
+        const uint32_t packed = subMesh < shape.m_SubMeshColors.size() ? shape.m_SubMeshColors[subMesh] : 0xFFFFFFFFu;
+        for (int i = 0; i < 4; ++i)
+            out.colour[k][i] = uint8_t(packed >> (8 * i));
+    }
+}
+} // namespace
+
+void ShapeModule::SampleMeshGroup(Rand4& random, MeshSampleLanes& out) const
+{
+    const MeshSampleAccessors accessors = GetMeshSampleAccessors();
+    if (accessors.colourFormat == MeshColourFormat::kFloat)
+        SampleMeshGroupAs<MeshColourFormat::kFloat>(*this, accessors, random, out);
+    else
+        SampleMeshGroupAs<MeshColourFormat::kByte>(*this, accessors, random, out);
+}
+
+template<MeshColourFormat kFormat>
+void ShapeModule::EmitFromMesh(ParticleArrays& particles, size_t first, size_t end, const Matrix4x4f& emitter, const Matrix4x4f& shape,
+    bool untransformed, bool wantsRotationAxes)
+{
+    const MeshSampleAccessors accessors = GetMeshSampleAccessors();
+    for (size_t group = first; group < end; group += 4)
+    {
+        MeshSampleLanes sampled;
+        SampleMeshGroupAs<kFormat>(*this, accessors, m_Random, sampled);
+        // The last step's draws follow the sampling's in each lane's sequence.
+        ShapeGroupDraws draws(m_Random);
+        for (size_t k = 0; k < 4 && group + k < end; ++k)
+        {
+            const size_t i = group + k;
+            int next = 0;
+            const auto draw = [&draws, &next, k]() { return draws.Unit(k, next); };
+            Vector3f p(sampled.position[0][k], sampled.position[1][k], sampled.position[2][k]);
+            const Vector3f d(sampled.normal[0][k], sampled.normal[1][k], sampled.normal[2][k]);
+            p += d * m_MeshNormalOffset;
+            uint8_t current[4];
+            memcpy(current, &particles.color[i], 4);
+            for (int c = 0; c < 4; ++c)
+                current[c] = uint8_t(ByteProduct(current[c], sampled.colour[k][c]));
+            memcpy(&particles.color[i], current, 4);
+            FinishEmission(particles, i, emitter, shape, untransformed, p, d, draw, true, false, wantsRotationAxes);
+        }
+    }
+}
+
 void ShapeModule::Emit(ParticleArrays& particles, size_t first, size_t end, const Matrix4x4f& emitter, const Vector3f& systemScale, float spacing,
     float remainder, size_t callCount, bool wantsRotationAxes)
 {
@@ -659,30 +1021,29 @@ void ShapeModule::Emit(ParticleArrays& particles, size_t first, size_t end, cons
             AlignEmittedParticle(particles, i, Vector3f(sx[k], sy[k], sz[k]), Vector3f(px[k], py[k], pz[k]), wantsRotationAxes);
         }
     }
+    if (IsMeshShape())
+    {
+        if (GetMeshSampleAccessors().colourFormat == MeshColourFormat::kFloat)
+            EmitFromMesh<MeshColourFormat::kFloat>(particles, first, end, emitter, shape, untransformed, wantsRotationAxes);
+        else
+            EmitFromMesh<MeshColourFormat::kByte>(particles, first, end, emitter, shape, untransformed, wantsRotationAxes);
+        return;
+    }
     for (size_t group = first; !coneLanes && group < end; group += 4)
     {
-        // Each draw gives one value per lane, taken the first time a lane asks for it:
-        // every lane reads the same sequence of draws.
-        uint32_t lane[12][4];
-        int filled = 0;
+        ShapeGroupDraws draws(m_Random);
         for (size_t k = 0; k < 4 && group + k < end; ++k)
         {
             const size_t i = group + k;
             const size_t j = i - first;
             int next = 0;
-            const auto drawBits = [this, &lane, &next, &filled, k]() {
-                if (next == filled)
-                    m_Random.Get(lane[filled++]);
-                return lane[next++][k];
-            };
-            const auto draw = [&drawBits]() { return float(drawBits() & 0x7FFFFF) * 1.1920930376163597e-07f; };
+            const auto drawBits = [&draws, &next, k]() { return draws.Bits(k, next); };
+            const auto draw = [&draws, &next, k]() { return draws.Unit(k, next); };
             Vector3f p(0.0f, 0.0f, 0.0f);
             Vector3f d(0.0f, 0.0f, 1.0f);
             bool coneFinish = false;
             bool directionNormalized = false;
-            if (IsMeshShape())
-                EmitFromMesh(particles, i, draw, drawBits, p, d);
-            else if (type == kSphereVolume || type == kHemisphereVolume)
+            if (type == kSphereVolume || type == kHemisphereVolume)
             {
                 // The outer radiusThickness share of the volume, at most 99 % of it.
                 const float u1 = draw();
@@ -791,19 +1152,6 @@ void ShapeModule::Emit(ParticleArrays& particles, size_t first, size_t end, cons
                 FinishEmission(particles, i, emitter, shape, untransformed, p, d, draw, !directionNormalized, false, wantsRotationAxes);
         }
     }
-}
-
-template<typename Draw, typename DrawBits>
-void ShapeModule::EmitFromMesh(ParticleArrays& particles, size_t i, Draw& draw, DrawBits& drawBits, Vector3f& p, Vector3f& d) const
-{
-    uint8_t colour[4];
-    SampleMesh(draw, drawBits, p, d, colour);
-    p += d * m_MeshNormalOffset;
-    uint8_t current[4];
-    memcpy(current, &particles.color[i], 4);
-    for (int c = 0; c < 4; ++c)
-        current[c] = uint8_t(ByteProduct(current[c], colour[c]));
-    memcpy(&particles.color[i], current, 4);
 }
 
 template<typename Draw>

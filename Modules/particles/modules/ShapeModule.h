@@ -81,6 +81,63 @@ struct MeshSampleBucket
     uint32_t row;
 };
 
+// How the mesh shapes read vertex colours: four floats, or four bytes (any format other
+// than floats).
+enum class MeshColourFormat : int32_t
+{
+    kFloat,
+    kByte,
+};
+
+// The vertex channels the mesh shapes sample, each the address of vertex 0 and a
+// stride: positions (three floats), normals (three floats; without normals a stride of
+// 0 on the zero vector) and colours (by the format; a stride of 0 when the vertices give
+// no colours to use: the row's sub-mesh colour applies).
+struct MeshSampleAccessors
+{
+    const uint8_t* position = nullptr;
+    size_t positionStride = 0;
+    const uint8_t* normal = nullptr;
+    size_t normalStride = 0;
+    const uint8_t* colour = nullptr;
+    size_t colourStride = 0;
+    MeshColourFormat colourFormat = MeshColourFormat::kByte;
+    uint32_t vertexCount = 0;
+};
+
+// Four sampled points on a mesh, one per lane: the row each came from, its position and
+// normal (axis by axis) and its colour (bytes r, g, b, a).
+struct MeshSampleLanes
+{
+    uint32_t row[4];
+    float position[3][4];
+    float normal[3][4];
+    uint8_t colour[4][4];
+};
+
+// The shapes' random helpers over the four generators, one draw each: lo + (w mod
+// (hi - lo)) of each lane's word w when hi > lo, lo - (w mod (lo - hi)) when hi < lo,
+// and lo without a draw when they are equal.
+void RandomIntRangeX4(Rand4& random, int32_t lo, int32_t hi, int32_t out[4]);
+// A point's weights on the three edges of a triangle, each edge a third of the draws
+// whatever its length: with c = 3u, w0 = clamp(1 - c) + clamp(c - 2), w1 = clamp(c) -
+// clamp(c - 1), w2 = clamp(c - 1) - clamp(c - 2) (clamped to 0..1).
+void RandomPerimeterWeightsX4(Rand4& random, float w0[4], float w1[4], float w2[4]);
+
+// The draws of the particles of a group of four from one generator: every draw of the
+// group is one word per lane, made when the first lane asks for it, so that each lane
+// reads the same sequence (next counts a lane's draws).
+struct ShapeGroupDraws
+{
+    explicit ShapeGroupDraws(Rand4& generator) : random(generator) {}
+    inline uint32_t Bits(size_t lane, int& next);
+    float Unit(size_t lane, int& next) { return float(Bits(lane, next) & 0x7FFFFF) * 1.1920930376163597e-07f; }
+
+    Rand4& random;
+    uint32_t words[12][4];
+    int filled = 0;
+};
+
 // Shape: where relative to the emitter each new particle starts and in which direction
 // it leaves (sphere, hemisphere, cone, box, mesh, disc, line, torus and more).
 class Matrix4x4f;
@@ -197,15 +254,34 @@ public:
     // The position along the arc (radians) or the line (0..radius) of particle j of a
     // call, by the parameter's mode; random draws come from u.
     float SamplePosition(const MultiModeParameter& parameter, bool isArc, float u, size_t j, float spacing, float remainder, size_t callCount) const;
-    // A point, its normal and its colour (bytes r, g, b, a) on the sampled mesh by the
-    // placement mode, drawing from draw (a float) and drawBits (an integer).
-    template<typename Draw, typename DrawBits>
-    void SampleMesh(Draw& draw, DrawBits& drawBits, Vector3f& position, Vector3f& normal, uint8_t colour[4]) const;
-    // The mesh shapes' placement of particle i: the sampled point pushed out along its
-    // normal by the normal offset, its direction the normal, its colour times the
-    // sampled one.
-    template<typename Draw, typename DrawBits>
-    void EmitFromMesh(ParticleArrays& particles, size_t i, Draw& draw, DrawBits& drawBits, Vector3f& p, Vector3f& d) const;
+    // Mesh sampling, for the step's mesh data (the mesh shapes with a prepared snapshot).
+    // The accessors of the snapshot's vertices: the colours only with m_UseMeshColors
+    // and four components.
+    MeshSampleAccessors GetMeshSampleAccessors() const;
+    // Four lanes at once, drawing from random in the order of the one-particle form: the
+    // vertices at each lane's corner of its row (clamped to the vertices), each moved by
+    // the step's blend shapes and then its bones; one instance per colour format.
+    template<MeshColourFormat kFormat>
+    void GatherMeshVertices(const MeshSampleAccessors& accessors, const uint32_t row[4], const uint32_t corner[4], MeshSampleLanes& out) const;
+    // The two placements weighted by area (length for lines): a row by weight, its
+    // three vertices, then the perimeter weights (edges) or a point inside (triangles);
+    // positions and normals blended, colours blended by byte weights.
+    template<MeshColourFormat kFormat>
+    void SampleMeshEdges(const MeshSampleAccessors& accessors, Rand4& random, MeshSampleLanes& out) const;
+    template<MeshColourFormat kFormat>
+    void SampleMeshTriangles(const MeshSampleAccessors& accessors, Rand4& random, MeshSampleLanes& out) const;
+    // Four points by the placement mode (a vertex of a row picked uniformly, the edges,
+    // the triangles), with the sub-mesh colours where the vertices give none.
+    void SampleMeshGroup(Rand4& random, MeshSampleLanes& out) const;
+    // The same placement one particle at a time, lane `lane` of draws: the form the
+    // four-lane sampling is checked and measured against.
+    void SampleMesh(ShapeGroupDraws& draws, size_t lane, Vector3f& position, Vector3f& normal, uint8_t colour[4]) const;
+    // The mesh shapes' placement of particles first..end, four at a time: each sampled
+    // point pushed out along its normal by the normal offset and finished leaving along
+    // the normal; its colour times the sampled one. One instance per colour format.
+    template<MeshColourFormat kFormat>
+    void EmitFromMesh(ParticleArrays& particles, size_t first, size_t end, const Matrix4x4f& emitter, const Matrix4x4f& shape, bool untransformed,
+        bool wantsRotationAxes);
     // The last step of particle i's placement at offset p leaving along d: unless the
     // shape finished its direction itself (directionDone), d normalised (when asked),
     // moved towards a random direction and towards the offset's by their amounts; the
@@ -327,6 +403,13 @@ private:
     template<typename TransferFunction>
     bool UpgradeOldVersions(TransferFunction& transfer);
 };
+
+uint32_t ShapeGroupDraws::Bits(size_t lane, int& next)
+{
+    if (next == filled)
+        random.Get(words[filled++]);
+    return words[next++][lane];
+}
 
 template<typename TransferFunction>
 bool ShapeModule::UpgradeOldVersions(TransferFunction& transfer)

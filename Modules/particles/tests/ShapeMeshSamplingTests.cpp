@@ -3,6 +3,7 @@
 #include "Modules/particles/ParticleArrays.h"
 #include "Runtime/math/Color.h"
 #include "Runtime/math/Matrix4x4.h"
+#include "Runtime/math/Quaternion.h"
 #include "Runtime/meshes/BlendShapeData.h"
 #include "Runtime/meshes/Mesh.h"
 #include "Runtime/meshes/SkinningData.h"
@@ -15,6 +16,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <climits>
 #include <cmath>
 #include <cstring>
 #include <iterator>
@@ -481,4 +483,183 @@ TEST_F(ShapeMeshSamplingTest, SkinnedVerticesTakeTheirBlendShapesBeforeTheirBone
         lifted = lifted || vertex == &blendedThenSkinned[1];
     }
     EXPECT_TRUE(lifted) << "some particle starts on the blended vertex";
+}
+
+// Four particles at a time sample as the one-particle form does, bit for bit: the same
+// rows, corners, points, normals and colours from the same draws, and the generator
+// left where the one-particle form leaves it, for each placement over vertices with and
+// without normals and colours (bytes, floats, switched off: the sub-mesh colours), a
+// line mesh, and skinned vertices (one, two or four bones, a blend shape, vertices past
+// the skinning record's).
+TEST_F(ShapeMeshSamplingTest, FourLanesSampleAsTheOneParticleFormBitForBit)
+{
+    enum Colours
+    {
+        kNoColours,
+        kByteColours,
+        kFloatColours,
+    };
+    struct LaneCase
+    {
+        const char* name;
+        int32_t placement;
+        bool normals;
+        Colours colours;
+        bool useColours;
+        bool lines;
+        int32_t bonesPerVertex; // 0: not skinned
+        bool blendShape;
+    };
+    const LaneCase cases[] = {
+        {"vertices, bytes", ShapeModule::kMeshVertex, true, kByteColours, true, false, 0, false},
+        {"vertices, no normals, sub-mesh colours", ShapeModule::kMeshVertex, false, kNoColours, true, false, 0, false},
+        {"edges, floats", ShapeModule::kMeshEdge, true, kFloatColours, true, false, 0, false},
+        {"edges, colours switched off", ShapeModule::kMeshEdge, true, kByteColours, false, false, 0, false},
+        {"triangles, bytes", ShapeModule::kMeshTriangle, true, kByteColours, true, false, 0, false},
+        {"triangles, floats, no normals", ShapeModule::kMeshTriangle, false, kFloatColours, true, false, 0, false},
+        {"triangles on a line mesh", ShapeModule::kMeshTriangle, true, kByteColours, true, true, 0, false},
+        {"vertices on a line mesh", ShapeModule::kMeshVertex, true, kNoColours, true, true, 0, false},
+        {"vertices, one bone", ShapeModule::kMeshVertex, true, kByteColours, true, false, 1, false},
+        {"triangles, two bones and a blend shape", ShapeModule::kMeshTriangle, true, kFloatColours, true, false, 2, true},
+        {"edges, four bones", ShapeModule::kMeshEdge, true, kByteColours, true, false, 4, false},
+    };
+    // Thirty vertices on a bumpy ring, triangles of many sizes over two sub-meshes.
+    std::vector<Vector3f> positions, normals;
+    std::vector<ColorRGBA32> bytes;
+    std::vector<ColorRGBA> floats;
+    for (int i = 0; i < 30; ++i)
+    {
+        const float a = float(i) * 0.37f;
+        positions.push_back(Vector3f(std::cos(a) * float(1 + i % 3), std::sin(a), 0.1f * float(i)));
+        normals.push_back(Vector3f(std::sin(a), 0.3f, std::cos(a)));
+        bytes.push_back(ColorRGBA32(uint8_t(i * 8), uint8_t(255 - i * 7), uint8_t(i * 3 + 7), uint8_t(200 + i)));
+        floats.push_back(ColorRGBA(float(i) / 30.0f, 1.2f - float(i) / 25.0f, -0.1f + float(i) / 20.0f, 0.5f));
+    }
+    std::vector<uint32_t> triangles, segments;
+    for (uint32_t i = 0; i + 2 < 30; ++i)
+        triangles.insert(triangles.end(), {i, (i * 7 + 1) % 30, (i * 3 + 2) % 30});
+    for (uint32_t i = 0; i + 1 < 30; ++i)
+        segments.insert(segments.end(), {i, i + 1});
+    const std::vector<Vector3f> positionDeltas(30, Vector3f(0.1f, 0.2f, 0.3f));
+    const std::vector<Vector3f> normalDeltas(30, Vector3f(0.01f, 0.02f, 0.03f));
+
+    for (const LaneCase& c : cases)
+    {
+        const std::vector<uint32_t>& indices = c.lines ? segments : triangles;
+        const int topology = c.lines ? kPrimitiveLines : kPrimitiveTriangles;
+        Mesh* mesh = Keep(MakeMesh(positions, {{topology, indices}, {topology, std::vector<uint32_t>(indices.begin(), indices.begin() + 12)}},
+            c.normals ? normals : std::vector<Vector3f>()));
+        if (c.colours == kByteColours)
+            mesh->SetColors32(bytes.data(), 30);
+        else if (c.colours == kFloatColours)
+            mesh->SetColors(floats.data(), 30);
+        ShapeModule shape;
+        shape.Restart(4242);
+        shape.type = ShapeModule::kMeshAsset;
+        shape.m_Mesh = mesh->GetInstanceID();
+        shape.placementMode = c.placement;
+        shape.m_UseMeshColors = c.useColours;
+        shape.PrepareMeshSnapshot(Owner(), Matrix4x4f::identity);
+        ASSERT_FALSE(shape.m_SampleRows.empty()) << c.name;
+        // Two sub-meshes of colours of their own, for the vertices without colours.
+        shape.m_SubMeshColors.clear();
+        shape.m_SubMeshColors.push_back(0x80402010u);
+        shape.m_SubMeshColors.push_back(0xFF00FF00u);
+
+        BlendShapeData shapes(kMemTempAlloc);
+        const int32_t oneBone[30] = {0, 1, 2, 3, -1, 5, 0, 1, 2, 3};
+        BoneWeights2 twoBones[30];
+        BoneWeights4 fourBones[30];
+        for (int k = 0; k < 30; ++k)
+        {
+            twoBones[k].weight[0] = 0.3f;
+            twoBones[k].weight[1] = 0.7f;
+            twoBones[k].boneIndex[0] = k % 4;
+            twoBones[k].boneIndex[1] = (k + 1) % 4;
+            for (int b = 0; b < 4; ++b)
+            {
+                fourBones[k].weight[b] = 0.1f * float(b + 1);
+                fourBones[k].boneIndex[b] = (k + b) % 4;
+            }
+        }
+        if (c.bonesPerVertex != 0)
+        {
+            SkinningData* skin = SkinningData::Create(4, 1);
+            skin->boneCount = 4;
+            skin->vertexCount = 24; // the last six vertices keep their places
+            skin->bonesPerVertex = c.bonesPerVertex;
+            skin->hasNormals = 1;
+            for (int b = 0; b < 4; ++b)
+                skin->boneMatrices[b].SetTRS(Vector3f(0.5f * float(b), 1.0f, -float(b)), NormalizeSafe(Quaternionf(0.1f * float(b), 0.2f, 0.3f, 0.9f)),
+                    Vector3f(1.0f + 0.1f * float(b), 1.0f, 1.0f));
+            skin->influences = c.bonesPerVertex == 1 ? static_cast<const void*>(oneBone)
+                : c.bonesPerVertex == 2 ? static_cast<const void*>(twoBones) : static_cast<const void*>(fourBones);
+            if (c.blendShape)
+            {
+                ASSERT_EQ(nullptr, shapes.AddFrame("lift", 100.0f, positionDeltas.data(), normalDeltas.data(), nullptr, 30, 30));
+                skin->blendShapeCount = 1;
+                skin->blendShapeWeights[0] = 37.0f;
+                skin->blendShapeData = &shapes;
+            }
+            shape.m_Hold.m_SkinningData = skin;
+        }
+
+        Rand4 lanes = shape.m_Random;
+        Rand4 single = shape.m_Random;
+        for (int group = 0; group < 6; ++group)
+        {
+            MeshSampleLanes sampled;
+            shape.SampleMeshGroup(lanes, sampled);
+            ShapeGroupDraws draws(single);
+            for (size_t k = 0; k < 4; ++k)
+            {
+                Vector3f position, normal;
+                uint8_t colour[4];
+                shape.SampleMesh(draws, k, position, normal, colour);
+                const Vector3f lanePosition(sampled.position[0][k], sampled.position[1][k], sampled.position[2][k]);
+                const Vector3f laneNormal(sampled.normal[0][k], sampled.normal[1][k], sampled.normal[2][k]);
+                EXPECT_EQ(0, std::memcmp(&position, &lanePosition, sizeof(position)))
+                    << c.name << ", group " << group << " lane " << k << ": " << position.x << " " << position.y << " " << position.z << " against "
+                    << lanePosition.x << " " << lanePosition.y << " " << lanePosition.z;
+                EXPECT_EQ(0, std::memcmp(&normal, &laneNormal, sizeof(normal))) << c.name << ", group " << group << " lane " << k;
+                EXPECT_EQ(0, std::memcmp(colour, sampled.colour[k], 4)) << c.name << ", group " << group << " lane " << k;
+            }
+            uint32_t laneWords[16], singleWords[16];
+            lanes.GetWords(laneWords);
+            single.GetWords(singleWords);
+            EXPECT_EQ(0, std::memcmp(laneWords, singleWords, sizeof(laneWords))) << c.name << ": the same draws, group " << group;
+        }
+        shape.ReleaseMeshSnapshot();
+    }
+}
+
+// A range of integers from one draw of each lane, either way round; an empty range takes
+// no draw.
+TEST(ShapeRandomHelpers, IntegerRangesOfFourLanes)
+{
+    struct RangeCase
+    {
+        int32_t lo, hi;
+    };
+    const RangeCase cases[] = {{0, 3}, {-5, 7}, {5, 2}, {4, 4}, {INT32_MIN, INT32_MAX}, {INT32_MAX, INT32_MIN}};
+    for (const RangeCase& c : cases)
+    {
+        Rand4 random(99);
+        Rand4 reference(99);
+        int32_t out[4];
+        RandomIntRangeX4(random, c.lo, c.hi, out);
+        uint32_t words[4] = {};
+        if (c.lo != c.hi)
+            reference.Get(words);
+        const int64_t span = c.hi > c.lo ? int64_t(c.hi) - int64_t(c.lo) : int64_t(c.lo) - int64_t(c.hi);
+        for (int k = 0; k < 4; ++k)
+        {
+            const int64_t expected = c.lo == c.hi ? c.lo : c.hi > c.lo ? int64_t(c.lo) + int64_t(words[k] % uint64_t(span)) : int64_t(c.lo) - int64_t(words[k] % uint64_t(span));
+            EXPECT_EQ(expected, out[k]) << c.lo << ".." << c.hi << " lane " << k;
+        }
+        uint32_t after[16], expectedAfter[16];
+        random.GetWords(after);
+        reference.GetWords(expectedAfter);
+        EXPECT_EQ(0, std::memcmp(after, expectedAfter, sizeof(after))) << c.lo << ".." << c.hi << ": one draw, or none for an empty range";
+    }
 }

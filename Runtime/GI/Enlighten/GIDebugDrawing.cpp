@@ -11,6 +11,7 @@
 #include "Runtime/math/AABB.h"
 #include "Runtime/math/ColorSpace.h"
 #include "Runtime/math/Matrix4x4.h"
+#include "Runtime/math/Vector4.h"
 #include "Runtime/meshes/Mesh.h"
 #include "Runtime/renderers/DrawUtil.h"
 #include "Runtime/renderers/GISettings.h"
@@ -233,10 +234,9 @@ void DrawGITexturePreview(Texture* texture, int32_t uvMode, Object* object, GITe
         device.SetViewport(RectInt{4, 4, width + 2, height + 2});
         DrawUnitQuad(device, channels);
         // The scene's baked lightmap decode, for the baked preview.
-        float baked[4];
-        float realtime[4];
+        Vector4f baked, realtime;
         GetLightmapDecodeValues(baked, realtime);
-        channels = SetupGITexturePreviewMaterial(texture, type, kIdentityScaleOffset, baked);
+        channels = SetupGITexturePreviewMaterial(texture, type, kIdentityScaleOffset, baked.GetPtr());
         if (channels != -1)
         {
             device.SetViewport(RectInt{5, 5, width, height});

@@ -10,6 +10,7 @@
 #include "Runtime/GfxDevice/GraphicsCaps.h"
 #include "Runtime/GfxDevice/instancing/InstancingCapabilities.h"
 #include "Runtime/GfxDevice/NullGfxDevice.h"
+#include "Runtime/math/Vector4.h"
 #include "Runtime/memory/Allocation.h"
 #include "Runtime/meshes/Mesh.h"
 #include "Runtime/objects/ComponentAdding.h"
@@ -654,7 +655,7 @@ TEST_F(DrawRenderersTest, RangesDrawWithTheLightmapDecodeValuesInTheirOwnPassCon
     const DrawRenderersCommand command = Command(results, kDrawSortRenderQueue);
     context.DrawRenderers(results, command.settings, command.filter);
     context.Submit();
-    float baked[4], realtime[4];
+    Vector4f baked, realtime;
     GetLightmapDecodeValues(baked, realtime);
     float globalBaked[4], globalRealtime[4];
     ReadContextVector(global, "quarn_Lightmap_HDR", globalBaked);

@@ -9,9 +9,11 @@
 #include "Runtime/cameras/RenderLoopPropertyNames.h"
 #include "Runtime/cameras/SharedLightData.h"
 #include "Runtime/GfxDevice/BuiltinShaderValues.h"
+#include "Runtime/GfxDevice/FastPropertyName.h"
 #include "Runtime/GfxDevice/GfxDevice.h"
 #include "Runtime/GfxDevice/GfxDeviceRegistry.h"
 #include "Runtime/GfxDevice/NullGfxDevice.h"
+#include "Runtime/math/Vector4.h"
 #include "Runtime/memory/Allocation.h"
 #include "Runtime/objects/tests/ObjectTestSupport.h"
 #include "Runtime/renderers/LightmapSettings.h"
@@ -21,6 +23,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <string>
 
 namespace
@@ -389,6 +392,38 @@ TEST_F(LightingStateTest, OtherLightsSelectTheFirstChannelAndMixByTheirLightmapU
         EXPECT_EQ(On(kKeywordLightmapShadowMixing), c.mixing) << c.what;
         ExpectVector(kBuiltinVectorOcclusionMaskSelector, 1, 0, 0, 0);
     }
+}
+
+// The render loops' lightmap decode values land in the pass context's own sheet as
+// they are given, each under its name; a later call replaces them and leaves the
+// sheet's other properties alone.
+TEST_F(LightingStateTest, LightTexturePropertiesAreTheDecodeValuesAsGiven)
+{
+    const auto read = [this](const char* name) {
+        Vector4f value(-1.0f, -1.0f, -1.0f, -1.0f);
+        const int32_t index = context.properties.FindProperty(FastPropertyName(name).index, kShaderPropVector);
+        if (index >= 0)
+            std::memcpy(value.GetPtr(), context.properties.GetValue(index), sizeof(float) * 4);
+        return value;
+    };
+    const float other[4] = {7.0f, 7.0f, 7.0f, 7.0f};
+    context.properties.SetVector(FastPropertyName("_Other").index, other);
+    struct Case
+    {
+        Vector4f lightmap, dynamicLightmap;
+    };
+    const Case cases[] = {
+        {Vector4f(2.0f, 2.2f, 0.0f, 0.0f), Vector4f(0.5f, 34.49324f, 0.25f, 1.5f)},
+        {Vector4f(1.0f, 1.0f, 0.0f, 0.0f), Vector4f(-3.0f, 0.0f, 1e-7f, 100.0f)},
+    };
+    for (const Case& c : cases)
+    {
+        SetLightTextureProperties(c.lightmap, c.dynamicLightmap, context);
+        EXPECT_EQ(c.lightmap, read("quarn_Lightmap_HDR"));
+        EXPECT_EQ(c.dynamicLightmap, read("quarn_DynamicLightmap_HDR"));
+    }
+    EXPECT_EQ(Vector4f(7.0f, 7.0f, 7.0f, 7.0f), read("_Other"));
+    EXPECT_EQ(3, context.properties.GetPropertyCount());
 }
 
 // ---- Property names ----

@@ -401,6 +401,63 @@ TEST(MemoryManagerTest, LabelCountingCountsEveryRequestOfEachLabel)
     });
 }
 
+// Counting every thread takes in what another thread allocates while the counts run;
+// counting the calling thread leaves it out (and still counts that thread's own
+// requests, bucket sizes and plain new among them). The other thread allocates between
+// the start and the end of the counting, which it is told of, and is done before the
+// counts are read.
+TEST(MemoryManagerTest, LabelCountingOfTheCallingThreadLeavesOtherThreadsOut)
+{
+    RunInFreshProcess({}, [] {
+        MemoryManager& manager = GetMemoryManager();
+        manager.InitializeMainThread();
+        std::string failures;
+        struct Case
+        {
+            const char* what;
+            MemoryManager::LabelCountingThreads threads;
+            uint64_t otherThreadsTextures;
+        };
+        const Case cases[] = {
+            {"every thread", MemoryManager::LabelCountingThreads::kAll, 3},
+            {"the calling thread", MemoryManager::LabelCountingThreads::kCallingThread, 0},
+        };
+        for (const Case& c : cases)
+        {
+            std::atomic<int> stage{0};
+            std::thread other([&stage] {
+                while (stage.load() != 1)
+                    std::this_thread::yield();
+                for (size_t size : {size_t(16), size_t(5000), size_t(3 * 1024 * 1024)})
+                    FreeWithLabel(MallocWithLabel(size, 16, kMemTexture), kMemTexture);
+                stage.store(2);
+            });
+            manager.ResetLabelAllocationCounts();
+            manager.SetLabelCounting(true, c.threads);
+            stage.store(1);
+            while (stage.load() != 2)
+                std::this_thread::yield();
+            FreeWithLabel(MallocWithLabel(32, 16, kMemString), kMemString);
+            delete new int(7);
+            manager.SetLabelCounting(false);
+            other.join();
+            const struct { MemoryLabel label; uint64_t count; } expected[] = {
+                {kMemTexture, c.otherThreadsTextures}, {kMemString, 1}, {kMemNewDelete, 1},
+            };
+            for (const auto& e : expected)
+                failures += Expect(manager.GetLabelAllocationCount(e.label) == e.count,
+                    std::string(c.what) + ": " + GetMemoryLabelName(e.label) + " counted " + std::to_string(manager.GetLabelAllocationCount(e.label)));
+        }
+        // Counting again without a thread counts every thread again.
+        manager.ResetLabelAllocationCounts();
+        manager.SetLabelCounting(true);
+        std::thread([] { FreeWithLabel(MallocWithLabel(64, 16, kMemTexture), kMemTexture); }).join();
+        manager.SetLabelCounting(false);
+        failures += Expect(manager.GetLabelAllocationCount(kMemTexture) == 1, "a later count of every thread");
+        return failures;
+    });
+}
+
 TEST(MemoryManagerTest, OutOfMemoryReportNamesRequestAndListsAllocators)
 {
     RunInFreshProcess({}, [] {

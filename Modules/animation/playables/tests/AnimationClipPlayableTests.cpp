@@ -5,6 +5,7 @@
 #include "Modules/animation/bindings/ClipBindingSet.h"
 #include "Modules/animation/clips/GenericBinding.h"
 #include "Modules/animation/playables/AnimationClipPlayable.h"
+#include "Modules/animation/playables/AnimationMixerPlayable.h"
 #include "Modules/animation/runtime/avatar/ClipValues.h"
 #include "Modules/animation/runtime/clip/ClipMuscleConstant.h"
 #include "Modules/animation/runtime/clip/MotionOutput.h"
@@ -100,6 +101,21 @@ protected:
     AnimationClipPlayable* m_Playable = nullptr;
 };
 } // namespace
+
+// The creator value of the playable base: 1 on a clip playable, 0 where a constructor
+// leaves it (a plain playable, a mixer).
+TEST(ClipPlayable, SetsThePlayablesCreatorValueToOne)
+{
+    PlayableGraph graph;
+    AnimationClipPlayable* clip = new AnimationClipPlayable();
+    AnimationMixerPlayable* mixer = new AnimationMixerPlayable();
+    Playable* plain = new Playable(kPlayableKindPlain);
+    for (Playable* playable : {static_cast<Playable*>(clip), static_cast<Playable*>(mixer), plain})
+        graph.AddPlayable(playable);
+    EXPECT_EQ(1u, clip->GetCreatorValue());
+    EXPECT_EQ(0u, mixer->GetCreatorValue());
+    EXPECT_EQ(0u, plain->GetCreatorValue());
+}
 
 TEST_F(ClipPlayableTest, SamplesTheClipAtItsLocalTimeClampedOrBackwards)
 {
