@@ -2463,7 +2463,7 @@ expect_status 0
 
 fi
 if lane_takes; then
-# Started with "-gi-emission" the game's script makes the wall glow orange through
+# Started with "-gi-emission" the game's script gives the wall an orange emission through
 # DynamicGI.SetEmissive once the solver converged: the emission colour reaches the
 # wall's system without a material render, the solver converges again, and the window
 # matches its own golden image, not the unlit-by-emission one.
