@@ -13,6 +13,14 @@
       docs/tools.md's quarn-fixture sets and their options are those that
       `QUARN_FIXTURE --help` and `QUARN_FIXTURE SET --help` print, in the same order;
       the first lists no options, and no line of either passes 100 columns.
+  check-docs.py [--root DIR] built-tools
+      Every program of the tree (an executable target, by its target or output name)
+      that README.md or docs/tools.md names in code (a code span or an indented command
+      line) is one that tools/run-player.sh builds: the pages run the games and their
+      tools from its build folder, build/release. Left out: the programs docs/tools.md
+      lists under "The probes" (wherever named: the test build's, which
+      tools/run-tests.sh builds whole) and its "Scripts" section (the scripts' own
+      builds).
 
 Prints one line per fault and exits 1 when there is any, 0 otherwise.
 """
@@ -229,10 +237,127 @@ def check_fixture_sets(root, fixture):
     return faults
 
 
+EXECUTABLE = re.compile(r"\badd_executable\(\s*([A-Za-z0-9_.+-]+)")
+OUTPUT_NAME = re.compile(r"\bset_target_properties\(\s*([A-Za-z0-9_.+-]+)\s+PROPERTIES\b[^)]*?\bOUTPUT_NAME\s+\"?([A-Za-z0-9_.+-]+)")
+CODE_SPAN = re.compile(r"`([^`]+)`")
+
+
+def programs(root):
+    """{program name: target} for the tree's executables (build folders left out)."""
+    found = {}
+    renamed = {}
+    for folder, subfolders, files in os.walk(root):
+        subfolders[:] = sorted(s for s in subfolders if not s.startswith(("build", ".")))
+        if "CMakeLists.txt" not in files:
+            continue
+        with open(os.path.join(folder, "CMakeLists.txt"), encoding="utf-8", errors="replace") as file:
+            text = file.read()
+        for match in EXECUTABLE.finditer(text):
+            found[match.group(1)] = match.group(1)
+        for match in OUTPUT_NAME.finditer(text):
+            renamed[match.group(1)] = match.group(2)
+    for target, name in renamed.items():
+        if target in found:
+            found[name] = target
+    return found
+
+
+def built_by_run_player(root):
+    """The targets of tools/run-player.sh's ninja lines."""
+    targets = set()
+    path = os.path.join(root, "tools", "run-player.sh")
+    if not os.path.isfile(path):
+        return targets
+    with open(path, encoding="utf-8") as file:
+        for line in file:
+            words = line.split()
+            if not words or words[0] != "ninja":
+                continue
+            skip = False
+            for word in words[1:]:
+                if skip:
+                    skip = False
+                elif word in ("-C", "-j", "-l", "-f", "-t"):
+                    skip = True
+                elif not word.startswith("-"):
+                    targets.add(word)
+    return targets
+
+
+def named_programs(text, known, sections=None):
+    """[(line, program)] for each known program a code span (which may run over a line's
+    end) or an indented command line of the page names (a word, or the last part of a
+    path); with sections, only in those sections ("## " headings), else in none of the
+    page's "The probes" and "Scripts"."""
+    named = []
+    section = None
+    fence = False
+    prose = []  # (line number, text) of the section's prose, whose code spans are read at its end
+
+    def read(pieces):
+        for number, piece in pieces:
+            for word in re.split(r"[\s;&|()]+", piece):
+                name = word.rstrip("'\":,.").rsplit("/", 1)[-1]
+                if name in known and (number, name) not in named:
+                    named.append((number, name))
+
+    def read_prose():
+        joined = "\n".join(line for _, line in prose)
+        first = prose[0][0] if prose else 0
+        read((first + joined.count("\n", 0, match.start()), match.group(1)) for match in CODE_SPAN.finditer(joined))
+        prose.clear()
+
+    def wanted():
+        return (section in sections) if sections is not None else section not in ("The probes", "Scripts")
+
+    for number, line in enumerate(text.splitlines(), 1):
+        if line.startswith("```"):
+            fence = not fence
+            prose.append((number, ""))
+            continue
+        heading = None if fence else re.match(r"(#{1,6})\s+(.*?)\s*$", line)
+        if heading:
+            if wanted():
+                read_prose()
+            prose.clear()
+            if len(heading.group(1)) <= 2:
+                section = heading.group(2)
+            continue
+        if not wanted():
+            continue
+        if fence or line.startswith("    "):
+            read([(number, line)])
+            line = ""  # a command line holds no code span; the prose keeps its place
+        prose.append((number, line))
+    if wanted():
+        read_prose()
+    return sorted(named)
+
+
+def check_built_tools(root):
+    known = programs(root)
+    built = built_by_run_player(root)
+    if not built:
+        return ["tools/run-player.sh: no ninja line naming the targets it builds"]
+    texts = {}
+    for page in ("README.md", os.path.join("docs", "tools.md")):
+        path = os.path.join(root, page)
+        if os.path.isfile(path):
+            with open(path, encoding="utf-8") as file:
+                texts[page] = file.read()
+    probes = {name for _, name in named_programs(texts.get(os.path.join("docs", "tools.md"), ""), known, ("The probes",))}
+    faults = []
+    for page, text in texts.items():
+        for number, name in named_programs(text, known):
+            if name not in probes and known[name] not in built:
+                faults.append(f"{page}:{number}: {name}: tools/run-player.sh does not build it, so build/release, where these pages run it, has none")
+    return faults
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
     parser.add_argument("--root", default=os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
-    parser.add_argument("check", choices=("options", "links", "fixture-sets"))
+    parser.add_argument("check", choices=("options", "links", "fixture-sets", "built-tools"))
     parser.add_argument("fixture", nargs="?", help="the quarn-fixture executable (fixture-sets)")
     arguments = parser.parse_args()
     root = os.path.abspath(arguments.root)
@@ -240,6 +365,8 @@ def main():
         faults = check_options(root)
     elif arguments.check == "links":
         faults = check_links(root)
+    elif arguments.check == "built-tools":
+        faults = check_built_tools(root)
     else:
         if not arguments.fixture:
             parser.error("fixture-sets needs the quarn-fixture executable")

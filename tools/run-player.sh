@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
-# Installs what is needed, builds the player and the sample game's writer (optimised),
-# writes the sample game (its lit cube scene) beside the player and runs it until Ctrl+C
-# (exit status 0).
+# Installs what is needed, builds the player, the sample game's writer and quarn-load
+# (optimised: every tool the docs run from build/release), writes the sample game (its
+# lit cube scene) beside the player and runs it until Ctrl+C (exit status 0).
 # Without a display the player runs with "-nographics" on SDL's dummy video driver.
 # Extra arguments are handed to the player.
 set -euo pipefail
@@ -12,7 +12,7 @@ tools/install-dependencies.sh
 
 build=build/release
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DQUARN_BUILD_TESTS=OFF -DQUARN_BUILD_BENCHMARKS=OFF
-ninja -C "$build" QuarnPlayer quarn-fixture
+ninja -C "$build" QuarnPlayer quarn-fixture quarn-load
 
 game=$build/sample-game
 rm -rf "$game"

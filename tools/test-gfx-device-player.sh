@@ -23,7 +23,7 @@ export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:allocator_may_return_null=1}
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
 export MONO_DEBUG=${MONO_DEBUG:-no-gdb-backtrace}
 export LSAN_OPTIONS=${LSAN_OPTIONS:-suppressions=$root/tools/lsan-suppressions.txt}
-"$fixture" sample --out "$work/game" --renderers 4 >/dev/null
+"$fixture" sample --out "$work/game" --scene sample --renderers 4 >/dev/null
 cp "$built_player" "$work/game/QuarnPlayer"
 player=$work/game/QuarnPlayer
 export XDG_CONFIG_HOME=$work/config

@@ -140,8 +140,9 @@ case_done() {
 }
 
 # make_case <case> [sample options...]: the sample (or nothing, for "-") with the
-# player beside it. The writer registers every class once: a ClassID conflict it logs
-# fails the case.
+# player beside it: its script cube scene ("--scene sample") unless the options name
+# another. The writer registers every class once: a ClassID conflict it logs fails the
+# case.
 make_case() {
     case_done
     case_name=$1
@@ -151,7 +152,7 @@ make_case() {
     dir=$work/$case_name
     mkdir -p "$dir/config"
     if [ "${1:-}" != "-" ]; then
-        "$fixture" sample --out "$dir" "$@" >"$dir/fixture.txt" 2>&1 || fail "quarn-fixture sample $*"
+        "$fixture" sample --out "$dir" --scene sample "$@" >"$dir/fixture.txt" 2>&1 || fail "quarn-fixture sample $*"
         ! grep -q "conflicts with that of another class" "$dir/fixture.txt" ||
             fail "quarn-fixture sample $* registered a class twice: $(grep -m1 "conflicts with" "$dir/fixture.txt")"
     fi
@@ -1149,8 +1150,11 @@ if lane_takes; then
 # first scene (the names differ in case) and the success line names it as requested. The
 # cube's script runs its steps. Once the crate rests, the window, captured from outside,
 # holds both eyes' views of the cube side by side (the device's mirror of its eye
-# textures) and matches its golden image, not the single cube's. No sanitizer report; it
-# ends in order on SIGTERM.
+# textures) and matches its golden image, not the single cube's; the mock's occlusion
+# mesh hides the eyes' inner corners the lenses never show, black wedges at the top and
+# bottom between the eyes (too small for the image's tolerance alone: the top one is
+# darker than the clear colour beside it). No sanitizer report; it ends in order on
+# SIGTERM.
 make_case xr-split --renderers 17 --scene cube --product CubeGame --xr split
 start -- -force-glcore -vrmode SPLIT -screen-width 640 -screen-height 360 -screen-fullscreen 0 -logfile "$dir/log.txt"
 wait_for "$dir/log.txt" "cube steps done"
@@ -1165,6 +1169,8 @@ expect_text "$dir/log.txt" "[VRDevice] Successfully created device SPLIT."
     fail "the window: $(cat "$dir/match.txt")"
 QUARN_REGENERATE_GOLDEN_IMAGES=0 "$capture_match" "$dir/window.xwd" "$root/tools/quarn-fixture/golden/unlit-cube.png" >"$dir/match.txt"
 [ $? -eq 1 ] || fail "against the single cube's unlit-cube.png: $(cat "$dir/match.txt")"
+"$capture_match" --darker "$dir/window.xwd" 316,0,324,4 100,0,108,4 >"$dir/wedge.txt" ||
+    fail "no occlusion wedge between the eyes: $(cat "$dir/wedge.txt")"
 for report in "ERROR: AddressSanitizer" "runtime error:"; do
     expect_no_text "$dir/log.txt" "$report"
     expect_no_text "$dir/out.txt" "$report"
@@ -1597,7 +1603,15 @@ if lane_takes; then
 # on the ground's top (y 0, radius 0.5) within 0.02; its script sets one cell to the
 # brick tile, which the C# tile draws, and logs "tilemap edited". The window captured
 # after it matches the golden image of this project's own rendering (the edited cell
-# shown); nothing the player looks up at start is missing; SIGTERM ends it with 0.
+# shown) and the ball's orange disc is drawn where it rests (too small for the image's
+# tolerance alone: redder than the background above it); nothing the player looks up
+# at start is missing; SIGTERM ends it with 0.
+# tilemap_ball: the rested ball's square of the 320 x 240 window against the background
+# above it.
+tilemap_ball() {
+    "$capture_match" --redder "$dir/window.xwd" 156,109,164,117 156,80,164,88 >"$dir/ball.txt" ||
+        fail "no ball drawn where it rests: $(cat "$dir/ball.txt")"
+}
 make_case tilemap -
 "$fixture" tilemap --out "$dir" >/dev/null || fail "quarn-fixture tilemap"
 start -- -force-glcore -screen-width 320 -screen-height 240 -screen-fullscreen 0 -logfile "$dir/log.txt"
@@ -1608,6 +1622,7 @@ kill -TERM "$pid" 2>/dev/null
 wait "$pid"
 status=$?
 "$capture_match" "$dir/window.xwd" "$root/tools/quarn-fixture/golden/tilemap.png" >"$dir/match.txt" || fail "the window: $(cat "$dir/match.txt")"
+tilemap_ball
 expect_text "$dir/log.txt" "OnCollisionEnter2D Tilemap"
 expect_text "$dir/log.txt" "tilemap edited"
 awk '/^ball rests at / { y = $5; found = 1 } END { exit !(found && (y - 0.5) * (y - 0.5) <= 0.0004) }' "$dir/log.txt" ||
@@ -1951,6 +1966,9 @@ make_case vulkan-tilemap -
 vulkan_start
 vulkan_wait "tilemap edited"
 vulkan_check tilemap
+# The rested ball drawn (as the GL case checks it).
+"$capture_match" --redder "$dir/window.xwd" 156,109,164,117 156,80,164,88 >"$dir/ball.txt" ||
+    fail "no ball drawn where it rests: $(cat "$dir/ball.txt")"
 make_case vulkan-cube-camera-rect --renderers 21,17 --scene cube --product CubeGame --camera-rect 0.25,0.25,0.5,0.5
 vulkan_start
 vulkan_wait "cube steps done" "crate rests 0.50"
@@ -2417,6 +2435,23 @@ done
 
 fi
 if lane_takes; then
+# The sample as the README writes it, without options (quarn-fixture sample --out DIR):
+# a new user's game draws. Its default scene is the lit cube tools/run-player.sh plays,
+# on the first device its build settings list (OpenGL core), so once the crate rests
+# the window matches lit-cube.png; the script cube alone ("--scene sample") has no camera
+# and leaves the window black.
+make_case default-game -
+"$fixture" sample --out "$dir" >"$dir/fixture.txt" 2>&1 || fail "quarn-fixture sample --out DIR"
+start -- -screen-width 320 -screen-height 240 -screen-fullscreen 0 -logfile "$dir/log.txt"
+wait_for "$dir/log.txt" "crate rests 0.50"
+window=$(xdotool search --onlyvisible --pid "$pid" 2>/dev/null | head -n 1)
+capture_until_match lit-cube "default game's"
+expect_text "$dir/log.txt" "cube steps done"
+expect_no_error_lines "$dir/log.txt" "$dir/out.txt"
+expect_status 0
+
+fi
+if lane_takes; then
 # The lit scene with shadows in two cascades and a shadowed spot light over the cube:
 # the window matches its own golden image and not the lit cube's, and the ground under
 # the cube's shadow is darker than the lit ground beside it.
@@ -2562,7 +2597,7 @@ expect_status 0
 
 fi
 if lane_takes; then
-# Started with "-gi-emission" the game's script makes the wall glow orange through
+# Started with "-gi-emission" the game's script gives the wall an orange emission through
 # DynamicGI.SetEmissive once the solver converged: the emission colour reaches the
 # wall's system without a material render, the solver converges again, and the window
 # matches its own golden image, not the unlit-by-emission one.

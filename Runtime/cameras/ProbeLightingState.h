@@ -49,7 +49,9 @@ struct ProbeVolumeDataList
     ProbeVolumeDataList();
     // Empties the records; the switch is on only with scene light probes, device support
     // and the active tier's enableLPPV. The scene's probes and the device's support are
-    // the caller's: this build has neither the light probes asset nor proxy volumes.
+    // the caller's: the proxy volume manager passes whether the lightmap settings hold a
+    // light probes asset and whether the device supports proxy volumes, then appends a
+    // record per volume.
     void Reset(bool sceneHasLightProbes, bool deviceSupportsVolumes);
     // -1 when the switch is off or the renderer's probe usage is not 2; else the index
     // of the proxy volume on a component renderer's GameObject, or on the GameObject its

@@ -407,6 +407,44 @@ std::string ForwardAddText(uint32_t platform)
         "}\n");
 }
 
+// The forward additive pass of a spot light (SPOT; with SHADOWS_DEPTH its shadow map):
+// quarn_WorldToLight takes the pixel into the spot's projection, whose xyz are its
+// light-space position over the range (the squared length looks up the attenuation
+// texture, _LightTextureB0) and whose xy / w lie within 0.5 of the axis inside the cone
+// (w > 0 in front of the light); the disc is softened towards the cone's edge as the
+// deferred light pass does.
+std::string ForwardAddSpotText(uint32_t platform, bool shadowed)
+{
+    return Program(platform, kLitVertex,
+        std::string("in vec3 v_Normal;\n"
+                    "in vec3 v_WorldPosition;\n"
+                    "in vec2 v_UV;\n"
+                    "uniform sampler2D _MainTex;\n"
+                    "uniform sampler2D _LightTextureB0;\n"
+                    "uniform vec4 _Color;\n"
+                    "uniform vec4 _WorldSpaceLightPos0;\n"
+                    "uniform vec4 _LightColor0;\n"
+                    "uniform mat4 quarn_WorldToLight;\n") +
+            (shadowed ? "uniform highp sampler2DShadow _ShadowMapTexture;\n"
+                        "uniform mat4 quarn_WorldToShadow0;\n"
+                        "uniform vec4 _LightShadowData;\n"
+                      : "") +
+            "out vec4 fragColor;\n"
+            "void main()\n"
+            "{\n"
+            "    vec3 n = normalize(v_Normal);\n"
+            "    vec3 l = normalize(_WorldSpaceLightPos0.xyz - v_WorldPosition);\n"
+            "    vec4 cone = quarn_WorldToLight * vec4(v_WorldPosition, 1.0);\n"
+            "    float range = dot(cone.xyz, cone.xyz);\n"
+            "    float attenuation = range < 1.0 && cone.w > 0.0 ? texture(_LightTextureB0, vec2(range, range)).a : 0.0;\n"
+            "    attenuation *= 1.0 - smoothstep(0.8, 1.0, length(cone.xy / max(cone.w, 1e-6)) * 2.0);\n" +
+            (shadowed ? "    attenuation *= mix(_LightShadowData.x, 1.0, textureProj(_ShadowMapTexture, quarn_WorldToShadow0 * vec4(v_WorldPosition, 1.0)));\n"
+                      : "") +
+            "    vec4 albedo = texture(_MainTex, v_UV) * _Color;\n"
+            "    fragColor = vec4(albedo.rgb * max(0.0, dot(n, l)) * _LightColor0.rgb * attenuation, 0.0);\n"
+            "}\n");
+}
+
 // The reflective base pass: the forward base pass's lit albedo with the reflection of
 // the view about the normal in the renderer's first reflection probe, decoded by its
 // values (multiplier x alpha^exponent, alpha counted only when w is 1).
@@ -2177,6 +2215,32 @@ ShaderPlan Plan(FixtureShaderKind kind)
             meta.culling = 0.0f;
             meta.variants.push_back({at, {}});
             plan.passes.push_back(meta);
+            // The additive pass's spot light, bare and with its shadow map. The Vulkan
+            // programs written here are the point light's (the tool writing game data
+            // compiles the spot's from these texts in their place).
+            for (const bool spotShadowed : {false, true})
+            {
+                const uint32_t spotAt = uint32_t(plan.slices[0].described.size());
+                const std::vector<std::string> keywords =
+                    spotShadowed ? std::vector<std::string>{"SPOT", "SHADOWS_DEPTH"} : std::vector<std::string>{"SPOT"};
+                for (FixtureShaderSlice& slice : plan.slices)
+                {
+                    if (slice.platform == kVulkanPlatform)
+                    {
+                        slice.described.push_back(slice.described[2]);
+                        slice.described.push_back(slice.described[3]);
+                    }
+                    else
+                    {
+                        const uint32_t type = slice.platform == kCorePlatform ? kCoreProgramType : kES3ProgramType;
+                        slice.described.push_back(FixtureProgramText{ForwardAddSpotText(slice.platform, spotShadowed), type, {}});
+                        slice.described.back().channels = {{0, 12}, {1, 13}, {3, 15}};
+                        slice.described.push_back(FixtureProgramText{std::string(), type, {}});
+                    }
+                    slice.described[spotAt].keywords = slice.described[spotAt + 1].keywords = keywords;
+                }
+                plan.passes[1].variants.push_back({spotAt, keywords});
+            }
         }
         break;
     }

@@ -78,7 +78,8 @@ enum class FixtureShaderKind
     // The forward-lit shader with shadowed base variants (SHADOWS_SCREEN, SHADOWS_DEPTH),
     // a shadow-caster pass, the G-buffer pass ("Deferred") and the light pre-pass's
     // "PrePassBase" and "PrePassFinal"; each base variant also with DYNAMICLIGHTMAP_ON;
-    // last the "Meta" pass that realtime GI draws its albedo with.
+    // last the "Meta" pass that realtime GI draws its albedo with. Its additive pass
+    // also lights a spot light's cone ("SPOT", with "SHADOWS_DEPTH" its shadow map).
     ForwardLitShadowed,
     // The screen-space collection of a directional light's shadow map.
     ScreenSpaceShadows,

@@ -2698,8 +2698,10 @@ bool WriteScene(const std::string& path, const SampleGameOptions& options, Audio
             spotLight->Reset();
             spotLight->SetType(kLightSpot);
             spotLight->SetColor(ColorRGBA(0.9f, 0.95f, 1.0f, 1.0f));
-            spotLight->SetIntensity(0.8f);
-            spotLight->SetRange(6.0f);
+            // Bright and far-reaching enough for its pool on the ground, 3.5 units below,
+            // to show through the attenuation's fall-off.
+            spotLight->SetIntensity(3.0f);
+            spotLight->SetRange(10.0f);
             spotLight->SetSpotAngle(50.0f);
             spotLight->SetShadows(kLightShadowsHard);
             spotLight->SetRenderMode(kLightRenderImportant);

@@ -93,7 +93,9 @@ struct SampleGameOptions
     // "Tiled" 2.5 tiles), "Late" whose sprite binds to the atlas of tag "late" that its
     // script registers when asked, and "Group Back" and "Group Front" under a sorting
     // group "Group" against "Between" (SpritesScene below).
-    std::string scene = "sample";
+    // The default is the lit scene, the picture tools/run-player.sh shows; the script
+    // cube without a camera (nothing drawn) is asked for by name, "sample".
+    std::string scene = "lit";
     // --no-sorting-group: (sprites) "Group" has no sorting group.
     bool sortingGroup = true;
     // --path deferred|prepass: the lit scene's camera draws with deferred shading or

@@ -23,6 +23,7 @@
 #include "Runtime/serialization/SerializedFileWriter.h"
 #include "Runtime/services/settings/PlayerSettings.h"
 #include "Runtime/sprites/Sprite.h"
+#include "Runtime/sprites/SpriteRenderer.h"
 #include "Runtime/textures/ImageReference.h"
 #include "Runtime/textures/Texture2D.h"
 
@@ -57,8 +58,8 @@ SerializedFileWriteSettings TilemapSettings(bool typeTrees)
 // The scripts in "globalgamemanagers.assets".
 constexpr int64_t kBallScriptLocalID = 2;
 constexpr int64_t kTileScriptLocalID = 3;
-// The shared assets: the texture, its two sprites, the sprite shader and material; the
-// two tile assets in the scene.
+// The shared assets: the texture, its two sprites, the sprite shader and material, the
+// ball's texture and sprite; the two tile assets in the scene.
 constexpr int64_t kTextureLocalID = 11701;
 constexpr int64_t kGroundSpriteLocalID = 11702;
 constexpr int64_t kBrickSpriteLocalID = 11703;
@@ -66,6 +67,8 @@ constexpr int64_t kShaderLocalID = 11704;
 constexpr int64_t kMaterialLocalID = 11705;
 constexpr int64_t kGroundTileLocalID = 11706;
 constexpr int64_t kBrickTileLocalID = 11707;
+constexpr int64_t kBallTextureLocalID = 11708;
+constexpr int64_t kBallSpriteLocalID = 11709;
 constexpr float kPixelsPerUnit = 16.0f;
 
 void Append(std::vector<uint8_t>& bytes, const void* data, size_t size)
@@ -170,6 +173,29 @@ Texture2D* MakeTileTexture()
     return texture;
 }
 
+// 16 x 16 texels: an orange disc, clear outside, as wide as the ball's collider (one
+// unit at the tiles' 16 texels a unit).
+Texture2D* MakeBallTexture()
+{
+    Texture2D* texture = static_cast<Texture2D*>(Object::Produce(&Texture2D::s_TypeRecord, &Texture2D::s_TypeRecord, 0, kMemBaseObject, CreationMode::Default));
+    texture->SetName("Ball");
+    if (!texture->InitTexture(16, 16, 4, kTexInitNone))
+    {
+        DeleteObject(texture);
+        return nullptr;
+    }
+    ImageReference level;
+    texture->GetWritableImageReference(level, 0, 0);
+    for (int y = 0; y < 16; ++y)
+        for (int x = 0; x < 16; ++x)
+        {
+            const float dx = float(x) + 0.5f - 8.0f, dy = float(y) + 0.5f - 8.0f;
+            const uint8_t texel[4] = {255, 140, 30, uint8_t(dx * dx + dy * dy <= 64.0f ? 255 : 0)};
+            std::memcpy(level.GetRowPtr(y) + x * 4, texel, 4);
+        }
+    return texture;
+}
+
 Sprite* MakeTileSprite(const char* name, Texture2D& texture, float left)
 {
     Sprite* sprite = static_cast<Sprite*>(Object::Produce(&Sprite::s_TypeRecord, &Sprite::s_TypeRecord, 0, kMemBaseObject, CreationMode::Default));
@@ -213,17 +239,19 @@ GameObject* MakeSceneObject(const char* name, const Vector3f& position, Transfor
     return gameObject;
 }
 
-bool WriteTilemapSharedAssets(const std::string& path, Texture2D& texture, Sprite& ground, Sprite& brick)
+bool WriteTilemapSharedAssets(const std::string& path, Texture2D& texture, Sprite& ground, Sprite& brick, Texture2D& ballTexture, Sprite& ball)
 {
     SerializedFileWriter writer(TilemapSettings(true));
     writer.AddExternal("globalgamemanagers.assets");
     PreloadData* preload = MakeTilemapObject<PreloadData>();
     writer.AddObject(1, *preload);
     {
-        LocalFileIdentifiers local({{texture.GetInstanceID(), kTextureLocalID}});
+        LocalFileIdentifiers local({{texture.GetInstanceID(), kTextureLocalID}, {ballTexture.GetInstanceID(), kBallTextureLocalID}});
         writer.AddObject(kTextureLocalID, texture);
         writer.AddObject(kGroundSpriteLocalID, ground);
         writer.AddObject(kBrickSpriteLocalID, brick);
+        writer.AddObject(kBallTextureLocalID, ballTexture);
+        writer.AddObject(kBallSpriteLocalID, ball);
     }
     AddFixtureShaderAndMaterial(writer, FixtureShaderKind::SpriteDefault, FixtureMaterialValues{"TileMaterial", kShaderLocalID, "", {}, {}},
         kMaterialLocalID);
@@ -232,7 +260,7 @@ bool WriteTilemapSharedAssets(const std::string& path, Texture2D& texture, Sprit
     return written;
 }
 
-bool WriteTilemapScene(const std::string& path, const Sprite& groundSprite, const Sprite& brickSprite)
+bool WriteTilemapScene(const std::string& path, const Sprite& groundSprite, const Sprite& brickSprite, const Sprite& ballSprite)
 {
     constexpr int32_t kMaterialReference = 0x7FFFFF61;
     std::vector<Object*> objects;
@@ -293,6 +321,14 @@ bool WriteTilemapScene(const std::string& path, const Sprite& groundSprite, cons
     circle->SetRadius(0.5f);
     ball->AppendComponentEntry(circle);
     keep(circle);
+    // Drawn over the cells it rests on.
+    SpriteRenderer* ballLook = MakeTilemapObject<SpriteRenderer>();
+    ballLook->SetMaterialCount(1);
+    ballLook->SetMaterialPPtrAt(kMaterialReference, 0);
+    ballLook->SetSprite(ballSprite.GetInstanceID());
+    ballLook->SetSortingOrder(1);
+    ball->AppendComponentEntry(ballLook);
+    keep(ballLook);
     auto* watch = static_cast<MonoBehaviour*>(
         Object::Produce(&MonoBehaviour::s_TypeRecord, &MonoBehaviour::s_TypeRecord, 0, kMemBaseObject, CreationMode::Default));
     ball->AppendComponentEntry(watch);
@@ -324,7 +360,7 @@ bool WriteTilemapScene(const std::string& path, const Sprite& groundSprite, cons
     bool written = false;
     {
         LocalFileIdentifiers shared({{kMaterialReference, kMaterialLocalID}, {groundSprite.GetInstanceID(), kGroundSpriteLocalID},
-                                        {brickSprite.GetInstanceID(), kBrickSpriteLocalID}},
+                                        {brickSprite.GetInstanceID(), kBrickSpriteLocalID}, {ballSprite.GetInstanceID(), kBallSpriteLocalID}},
             2);
         // The tile assets live in the scene, read as streamed like the ball's script.
         localIDs.insert({groundTile->GetInstanceID(), kGroundTileLocalID});
@@ -410,12 +446,23 @@ std::vector<std::string> WriteTilemapGame(const std::string& folder, const std::
     Texture2D* texture = MakeTileTexture();
     if (texture == nullptr)
         return {};
+    Texture2D* ballTexture = MakeBallTexture();
+    if (ballTexture == nullptr)
+    {
+        DeleteObject(texture);
+        return {};
+    }
     Sprite* ground = MakeTileSprite("Ground", *texture, 0.0f);
     Sprite* brick = MakeTileSprite("Brick", *texture, 16.0f);
-    const bool files = WriteTilemapSharedAssets(data + "/sharedassets0.assets", *texture, *ground, *brick) &&
-                       WriteTilemapScene(data + "/level0", *ground, *brick);
+    Sprite* ballSprite = static_cast<Sprite*>(Object::Produce(&Sprite::s_TypeRecord, &Sprite::s_TypeRecord, 0, kMemBaseObject, CreationMode::Default));
+    ballSprite->SetName("Ball");
+    ballSprite->Initialize(ballTexture, Rectf{0, 0, 16, 16}, Vector2f(0.5f, 0.5f), kPixelsPerUnit, 0, 0, Vector4f(0, 0, 0, 0), 0.0f, false);
+    const bool files = WriteTilemapSharedAssets(data + "/sharedassets0.assets", *texture, *ground, *brick, *ballTexture, *ballSprite) &&
+                       WriteTilemapScene(data + "/level0", *ground, *brick, *ballSprite);
     DeleteObject(ground);
     DeleteObject(brick);
+    DeleteObject(ballSprite);
+    DeleteObject(ballTexture);
     DeleteObject(texture);
     if (!files)
         return {};

@@ -175,7 +175,8 @@ const std::vector<Option<SampleGameOptions>>& SampleOptions()
     using O = SampleGameOptions;
     static const std::vector<Option<O>> table = {
         {"--scene", "sample|grid|cube|lit|field|ui|text|sprites|nav|gui|terrain",
-            "the first scene: the script cube (sample), 5 x 4 built-in cubes under a camera (grid), the drawn cube (cube), the lit cube over a ground (lit), a "
+            "the first scene: the script cube without a camera, which draws nothing (sample), 5 x 4 built-in cubes under a camera (grid), the drawn "
+            "cube (cube), the lit cube over a ground (lit, the default), a "
             "timed field of lit cubes (field), the drawn cube with canvases (ui), the drawn cube with a TextMesh title and a GUIText score (text), sprite renderers under an orthographic camera (sprites), an agent walking over a nav mesh through a wall's gap, seen from above (nav), the drawn cube with a script's immediate-mode GUI menu drawn with the default skin (gui) or the drawn cube over a terrain hill with two splat layers (terrain)",
             [](O& o, const std::string& v) {
                 o.scene = v;

@@ -20,7 +20,7 @@ run_cube() {
     shift 2
     local dir=$work/$name
     mkdir -p "$dir/home"
-    "$fixture" sample --out "$dir" "$@" >/dev/null || { echo "FAIL [$name]: quarn-fixture sample $*"; failures=$((failures + 1)); return; }
+    "$fixture" sample --out "$dir" --scene sample "$@" >/dev/null || { echo "FAIL [$name]: quarn-fixture sample $*"; failures=$((failures + 1)); return; }
     cp "$player" "$dir/QuarnPlayer"
     env HOME="$dir/home" XDG_CONFIG_HOME="$dir/home/.config" "$dir/QuarnPlayer" -batchmode -nographics >"$dir/out.txt" 2>&1 &
     pid=$!

@@ -16,7 +16,7 @@ cleanup() {
 trap cleanup EXIT
 
 mkdir -p "$work/home"
-"$fixture" sample --out "$work" >/dev/null || { echo "FAIL: quarn-fixture sample"; exit 1; }
+"$fixture" sample --out "$work" --scene sample >/dev/null || { echo "FAIL: quarn-fixture sample"; exit 1; }
 cp "$player" "$work/QuarnPlayer"
 env HOME="$work/home" XDG_CONFIG_HOME="$work/home/.config" "$work/QuarnPlayer" -batchmode -nographics >"$work/out.txt" 2>&1 &
 pid=$!

@@ -3,7 +3,9 @@
 # source reads fails, as does one the sources read but the README leaves out (reads in
 # tests and fuzz targets do not count, case does not matter); a link to a missing file,
 # to a missing heading or out of the tree fails while good ones and URLs pass; the
-# fixture sets of docs/tools.md must be those a quarn-fixture's --help prints.
+# fixture sets of docs/tools.md must be those a quarn-fixture's --help prints; a program
+# the README or docs/tools.md runs must be one tools/run-player.sh builds, but for the
+# probes.
 set -euo pipefail
 check=$(cd "$(dirname "$0")/.." && pwd)/check-docs.py
 tree=$(mktemp -d)
@@ -101,6 +103,48 @@ printf '  pair: two files\n  sample: the sample\n      --scene NAME      the sce
 FIXTURE
 expect 1 "quarn-fixture --help lists options: they belong to each set's --help" fixture-sets "$fixture"
 expect 1 "quarn-fixture sample --help: line 4 is 124 columns, over 100" fixture-sets "$fixture"
+
+# The programs the pages run against what tools/run-player.sh builds: quarn-load (a
+# code span running over a line's end) and quarn-web-server (renamed from its target)
+# are not built, the probe render-probe needs not be, wherever it is named.
+mkdir -p "$tree/tools/quarn-load" "$tree/tools/quarn-web-server" "$tree/tools/render-probe"
+echo 'add_executable(QuarnPlayer main.cpp)' >"$tree/Runtime/player/CMakeLists.txt"
+echo 'add_executable(quarn-load main.cpp)' >"$tree/tools/quarn-load/CMakeLists.txt"
+printf 'add_executable(quarn_web_server main.cpp)\nset_target_properties(quarn_web_server PROPERTIES OUTPUT_NAME quarn-web-server)\n' \
+    >"$tree/tools/quarn-web-server/CMakeLists.txt"
+echo 'add_executable(render-probe main.cpp)' >"$tree/tools/render-probe/CMakeLists.txt"
+run_player() {
+    printf '#!/bin/sh\ncmake -S . -B build/release\nninja -C "$build" -j 4 %s\n' "$1" >"$tree/tools/run-player.sh"
+}
+cat >"$tree/docs/tools.md" <<'PAGE'
+# Tools
+
+## The games
+
+    cp build/release/QuarnPlayer DIR/ && DIR/QuarnPlayer
+
+The clips, which `quarn-load
+--clip` plays, seen from where `render-probe`'s camera stands.
+
+## The probes
+
+- `render-probe <data folder>`: draws a scene.
+
+## Scripts
+
+- `tools/run-player.sh`: builds the player.
+PAGE
+readme ""
+run_player QuarnPlayer
+expect 1 "docs/tools.md:7: quarn-load: tools/run-player.sh does not build it" built-tools
+run_player "QuarnPlayer quarn-load"
+expect 0 "" built-tools
+echo 'Its server: `quarn-web-server --port-file F`.' >>"$tree/README.md"
+expect 1 "README.md:11: quarn-web-server: tools/run-player.sh does not build it" built-tools
+run_player "QuarnPlayer quarn-load quarn_web_server"
+expect 0 "" built-tools
+run_player ""
+expect 1 "tools/run-player.sh: no ninja line naming the targets it builds" built-tools
 
 if [ "$fails" -ne 0 ]; then
     echo "$fails case(s) failed"

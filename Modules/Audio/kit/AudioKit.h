@@ -58,6 +58,8 @@ enum FMOD_RESULT : int32_t
     FMOD_ERR_OUTPUT_FORMAT = 59,
     FMOD_ERR_OUTPUT_INIT = 60,
     FMOD_ERR_OUTPUT_NOSOFTWARE = 62,
+    // A recording device that is listed but cannot be opened (recordStart).
+    FMOD_ERR_RECORD = 68,
     FMOD_ERR_SUBSOUNDS = 76,
     FMOD_ERR_UNINITIALIZED = 79,
     FMOD_ERR_UNSUPPORTED = 80,
@@ -512,7 +514,8 @@ namespace FMOD
         // Recording: the drivers are SDL's capture devices (a driver index out of range
         // answers FMOD_ERR_INVALID_PARAM). recordStart takes a user sound of 16-bit mono
         // (FMOD_ERR_FORMAT otherwise) and writes it from its start; a looped recording
-        // wraps, another stops at the end. The position is in frames.
+        // wraps, another stops at the end; a device SDL cannot open answers
+        // FMOD_ERR_RECORD. The position is in frames.
         FMOD_RESULT getRecordNumDrivers(int* numdrivers);
         FMOD_RESULT getRecordDriverInfo(int id, char* name, int namelen, FMOD_GUID* guid);
         FMOD_RESULT getRecordDriverCaps(int id, FMOD_CAPS* caps, int* minfrequency, int* maxfrequency);

@@ -208,6 +208,7 @@ const char* FMOD_ErrorString(FMOD_RESULT result)
     case FMOD_ERR_OUTPUT_FORMAT: return "Soundcard does not support the minimum features needed for this soundsystem (16bit stereo output). ";
     case FMOD_ERR_OUTPUT_INIT: return "Error initializing output device. ";
     case FMOD_ERR_OUTPUT_NOSOFTWARE: return "Attempted to create a software sound but no software channels were specified in System::init. ";
+    case FMOD_ERR_RECORD: return "Error initializing the recording device. ";
     case FMOD_ERR_SUBSOUNDS: return "The error occured because the sound referenced contains subsounds when it shouldn't have, or it doesn't contain subsounds when it should have.  The operation may also not be able to be performed on a parent sound, or a parent sound was played without setting up a sentence first. ";
     case FMOD_ERR_UNINITIALIZED: return "This command failed because System::init or System::setDriver was not called. ";
     case FMOD_ERR_UNSUPPORTED: return "A command issued was not supported by this object.  Possibly a plugin without certain callbacks specified. ";
@@ -1285,7 +1286,7 @@ FMOD_RESULT FMOD::System::recordStart(int id, Sound* sound, bool loop)
         SdlRecordClose(previous);
     SdlRecording* recording = SdlRecordOpen(self, id, target, loop);
     if (recording == nullptr)
-        return FMOD_ERR_OUTPUT_INIT;
+        return FMOD_ERR_RECORD;
     QUARN_KIT_LOCK(self);
     if (self->recordings.size() <= size_t(id))
         self->recordings.resize(size_t(id) + 1, nullptr);

@@ -240,3 +240,41 @@ TEST(MicrophoneRecording, TheDefaultDeviceRecordsOneSecondIntoTheMicrophoneClip)
     std::remove(input.c_str());
     std::remove((input + ".out").c_str());
 }
+
+namespace
+{
+    // In a child whose SDL audio is the disk driver without its input file: the driver
+    // lists its capture device, which then cannot be opened. Answers the clip's id and
+    // the messages that name the start.
+    std::string StartMicrophoneWithoutInputInChild(const std::string& input)
+    {
+        UseDiskAudioDriver(input, input + ".out");
+        AudioManager* manager = MakeAudioManagerInSlot();
+        manager->Awake(0);
+        if (manager->GetFMODSystem() == nullptr)
+            return "no system";
+        if (manager->GetRecordDevices().size() != 1)
+            return "no listed device";
+        std::string found;
+        {
+            AudioLogCapture log;
+            found = std::to_string(manager->StartMicrophone(0, false, 1, kMicrophoneRate));
+            for (const std::string& message : log.Messages())
+                if (message.find("Microphone") != std::string::npos)
+                    found += " | " + message;
+        }
+        DestroyAudioManagerInSlot(manager);
+        return found;
+    }
+}
+
+// A recording device that cannot be opened is reported as the recording device, not the
+// output.
+TEST(MicrophoneRecording, ADeviceThatCannotBeOpenedIsReportedAsTheRecordingDevice)
+{
+    const std::string input = ::testing::TempDir() + "quarn_microphone_missing.raw";
+    std::remove(input.c_str());
+    EXPECT_EQ("0 | Starting Microphone failed. result=68 (Error initializing the recording device. )",
+        RunInChildProcess(StartMicrophoneWithoutInputInChild, input));
+    std::remove((input + ".out").c_str());
+}

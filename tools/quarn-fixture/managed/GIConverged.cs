@@ -2,8 +2,9 @@
 // realtime GI solver has converged. Started with "-gi-debug-view" it then shows the GI
 // debug view on the first mapped renderer (its realtime irradiance, cycling paused) and
 // logs "gi debug view shown" a frame later, once the view has drawn. Started with
-// "-gi-emission" it then makes the wall glow orange (DynamicGI.SetEmissive) and logs
-// "gi emission converged" once the solver has converged again with the glow.
+// "-gi-emission" it then gives the wall an orange emission (DynamicGI.SetEmissive), which
+// its realtime lightmap takes and its checker multiplies (pale yellow light squares), and
+// logs "gi emission converged" once the solver has converged again with it.
 using System;
 using QuarnEngine;
 using QuarnEngineInternal;
