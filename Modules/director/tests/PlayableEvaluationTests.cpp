@@ -309,9 +309,11 @@ TEST(PlayableBasePasses, PlainPlayablesMoveExactlyAsThroughTheDispatchedPasses)
         }
         EXPECT_EQ(trees[0].output->IsSourceChanged(), trees[1].output->IsSourceChanged()) << "step " << s;
         if (s == kRestart - 1 || s == kRestart)
+        {
             for (const Tree& tree : trees)
                 for (const Playable* playable : tree.nodes)
                     EXPECT_EQ(playable->GetGraphStartState(), s == kRestart ? 1 : 2) << "step " << s;
+        }
     }
     // The walk above went through every branch: times moved, wrapped, held and ended.
     EXPECT_NE(trees[0].nodes[0]->GetTime(), 0.0);

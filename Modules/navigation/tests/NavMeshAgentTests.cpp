@@ -272,7 +272,12 @@ TEST_F(AgentField, AnUnplacedAgentAnswersNeutrallyAndNamesTheOperation)
     agent->SynchronizeSimulationIfMoved();
     for (const char* name : {"SetDestination", "GetRemainingDistance", "CalculatePolygonPath", "SetPath", "ResetPath", "DistanceToEdge", "Raycast",
              "SamplePathPosition", "Stop", "Resume", "IsStopped", "CompleteOffMeshLink", "SetAreaCost", "GetAreaCost", "Move", "SynchronizeSimulationIfMoved"})
-        EXPECT_EQ(1, log.Count("\"" + std::string(name) + "\" can only be called on an active agent that has been placed on a NavMesh.")) << name;
+    {
+        std::string message = "\"";
+        message += name;
+        message += "\" can only be called on an active agent that has been placed on a NavMesh.";
+        EXPECT_EQ(1, log.Count(message)) << name;
+    }
     EXPECT_EQ(0, log.Count("Area index out of bounds"));
     EXPECT_EQ(Vector3f(8, 0, 8), TransformOf(agent).GetPosition()); // Move did not move it
 

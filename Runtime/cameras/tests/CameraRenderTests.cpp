@@ -1908,13 +1908,16 @@ int32_t ExtraNodeTestQueue(uint32_t nodeIndex)
 }
 void RecordQueueDraw(const RenderNodeQueue&, uint32_t nodeIndex, uint32_t, int32_t)
 {
-    const std::string entry = "q" + std::to_string(ExtraNodeTestQueue(nodeIndex));
+    std::string entry = "q";
+    entry += std::to_string(ExtraNodeTestQueue(nodeIndex));
     if (s_QueueLog.empty() || s_QueueLog.back() != entry)
         s_QueueLog.push_back(entry);
 }
 void RecordExtraNode(const RenderNodeQueue& queue, uint32_t extraIndex, ShaderPassContext&)
 {
-    s_QueueLog.push_back("x" + std::to_string(queue.GetExtraNode(extraIndex).renderQueue));
+    std::string entry = "x";
+    entry += std::to_string(queue.GetExtraNode(extraIndex).renderQueue);
+    s_QueueLog.push_back(entry);
 }
 } // namespace
 
