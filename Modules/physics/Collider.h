@@ -87,8 +87,9 @@ public:
     virtual bool BuildShape(const Vector3f& scale, ShapeDesc& desc) const = 0;
     // The kind of the actor of a collider without a Rigidbody.
     virtual ActorKind OwnActorKind() const { return ActorKind::kStatic; }
-    // Only box, sphere, capsule and convex mesh colliders have a closest point.
-    virtual bool SupportsClosestPoint() const { return true; }
+    // Only box, sphere, capsule and convex mesh colliders have a closest point: every
+    // other kind (character controllers, wheels, terrains) is refused.
+    virtual bool SupportsClosestPoint() const { return false; }
 
     // The handler of kForceRecreateCollider every collider shares: joins the world
     // again, no body left out, when the GameObject is active and the collider enabled.
@@ -133,6 +134,7 @@ public:
     BoxCollider(MemoryLabel label, CreationMode mode) : Collider(label, mode) {}
     const TypeRecord* GetType() const override { return &s_TypeRecord; }
     QUARN_DECLARE_OBJECT_SERIALIZE()
+    bool SupportsClosestPoint() const override { return true; }
 
     const Vector3f& GetCenter() const { return m_Center; }
     void SetCenter(const Vector3f& center);
@@ -152,6 +154,7 @@ public:
     SphereCollider(MemoryLabel label, CreationMode mode) : Collider(label, mode) {}
     const TypeRecord* GetType() const override { return &s_TypeRecord; }
     QUARN_DECLARE_OBJECT_SERIALIZE()
+    bool SupportsClosestPoint() const override { return true; }
 
     const Vector3f& GetCenter() const { return m_Center; }
     void SetCenter(const Vector3f& center);
@@ -171,6 +174,7 @@ public:
     CapsuleCollider(MemoryLabel label, CreationMode mode) : Collider(label, mode) {}
     const TypeRecord* GetType() const override { return &s_TypeRecord; }
     QUARN_DECLARE_OBJECT_SERIALIZE()
+    bool SupportsClosestPoint() const override { return true; }
 
     const Vector3f& GetCenter() const { return m_Center; }
     void SetCenter(const Vector3f& center);

@@ -555,9 +555,11 @@ public:
     virtual void DispatchComputeProgramIndirect(ComputeProgram* program, ComputeBufferID argumentBuffer, uint32_t offset) {}
     virtual void SetExecutionQueue(int queue) {}
     // The queue the following commands go to: 3 the graphics queue, other values an
-    // async-compute queue type. Devices without async compute (GL) run every queue in
-    // order on the graphics queue, so the base device ignores it.
-    virtual void SetActiveQueue(int32_t queue) {}
+    // async-compute queue type. It is the execution queue under the command buffers'
+    // name, so that a back end (and the client, which sends it to its worker) sees one
+    // operation; devices without async compute (GL) run every queue in order on the
+    // graphics queue and ignore it.
+    virtual void SetActiveQueue(int32_t queue) { SetExecutionQueue(queue); }
     virtual void DrawNullGeometry(int topology, int vertexCount, int instanceCount) {}
     virtual void DrawNullGeometryIndirect(int topology, ComputeBufferID argumentBuffer, uint32_t offset) {}
     virtual void DrawProceduralIndexed(GfxBuffer* indexBuffer, int topology, int indexCount, int instanceCount) {}

@@ -395,7 +395,7 @@ void LightmapSettings::OnSceneUnloading(int32_t sceneHandle)
     {
         active->m_EnlightenSceneMapping.RemoveScene(sceneHandle, realtimeShift);
         if (EnlightenModuleInterface* gi = GetEnlightenModule())
-            gi->RemoveScene(sceneHandle, 0, "");
+            gi->UpdateSceneGIData(sceneHandle, false, EngineString());
         staticShift = active->RemoveLightmaps(sceneHandle);
         if (staticShift == kNoShift && realtimeShift == kNoShift)
             return;

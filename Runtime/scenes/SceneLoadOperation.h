@@ -89,9 +89,13 @@ public:
     // Main thread: whether the scene's realtime-GI data is ready for the scene to
     // activate; while false the load stays unfinished and asks again next step.
     virtual bool IsReadyForScene(int32_t budgetMs, int32_t sceneHandle, Object* lightmapSettings, int32_t loadMode) = 0;
-    // Main thread: the lighting manager adopted a loaded scene, or dropped one's share.
+    // Main thread: the lighting manager adopted a loaded scene.
     virtual void OnSceneLoaded(int32_t /*sceneHandle*/, int32_t /*loadMode*/) {}
-    virtual void RemoveScene(int32_t /*sceneHandle*/, int32_t /*flags*/, const char* /*name*/) {}
+    // Main thread: brings the realtime-GI systems and probe sets in line with the active
+    // lighting manager's mapping, for one scene (additive) or for all scenes; an
+    // unloading scene's share is dropped with (its handle, false, an empty folder) once
+    // the mapping no longer lists it.
+    virtual void UpdateSceneGIData(int32_t /*sceneHandle*/, bool /*additive*/, const EngineString& /*folder*/) {}
     // The texture format of the realtime lightmaps the module writes (22 HDR, else 4).
     virtual int32_t GetOutputTextureFormat() const { return 4; }
     // Main thread or the animation thread: an animated emission colour of a renderer

@@ -184,6 +184,41 @@ TEST(PhysicsBindings, ColliderMaterialsRaysClosestPointsAndContactColliders)
         << log.Text();
 }
 
+// Only box, sphere, capsule and convex mesh colliders have a closest point: every other
+// kind (a character controller, a wheel-like kind) is refused with the error and the
+// query answers the point it was given.
+TEST(PhysicsComponents, OnlyPrimitiveAndConvexKindsAnswerAClosestPoint)
+{
+    ASSERT_TRUE(EnsurePhysicsTestRuntime());
+    const char* kRefusal = "Physics.ClosestPoint can only be used with a BoxCollider, SphereCollider, CapsuleCollider and a convex MeshCollider.";
+    const struct
+    {
+        const char* component;
+        bool answers;
+    } cases[] = {
+        {"BoxCollider", true},
+        {"SphereCollider", true},
+        {"CapsuleCollider", true},
+        {"CharacterController", false},
+        {"TestWheelCollider", false},
+    };
+    const Vector3f point(10.0f, 0.0f, 0.0f);
+    for (const auto& test : cases)
+    {
+        GameObject* gameObject = CreateGameObjectWithComponents(test.component, "Transform", test.component, nullptr);
+        const Collider* collider = gameObject->QueryComponent<Collider>();
+        ASSERT_NE(nullptr, collider) << test.component;
+        CapturedLog log;
+        const Vector3f closest = GetPhysicsQueries().ClosestPoint(*collider, Vector3f::zero, Quaternionf::identity, point);
+        EXPECT_EQ(log.Count(kRefusal), test.answers ? 0u : 1u) << test.component << ": " << log.Text();
+        if (test.answers)
+            EXPECT_LT(closest.x, 2.0f) << test.component;
+        else
+            EXPECT_EQ(closest, point) << test.component;
+        DestroyObjectImmediate(gameObject);
+    }
+}
+
 TEST(PhysicsComponents, OnlyKindsThatTakeAMaterialAcceptOne)
 {
     ASSERT_TRUE(EnsurePhysicsTestRuntime());

@@ -116,7 +116,7 @@ public:
     int32_t GetWorkerCount() const { return m_WorkerCount; }
 
     // Scene synchronisation.
-    void UpdateSceneGIData(int32_t sceneHandle, bool additive, const EngineString& folder);
+    void UpdateSceneGIData(int32_t sceneHandle, bool additive, const EngineString& folder) override;
     bool PreloadSceneGIData(uint32_t budgetMs, int32_t sceneHandle, LightmapSettings* settings);
     // The budget left in whole ms (0 at least when nothing was loaded), or -1 once a
     // load spent the budget.

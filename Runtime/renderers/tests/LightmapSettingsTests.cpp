@@ -431,9 +431,9 @@ class RecordingGIModule final : public EnlightenModuleInterface
 public:
     bool IsReadyForScene(int32_t, int32_t, Object*, int32_t) override { return true; }
     void OnSceneLoaded(int32_t sceneHandle, int32_t loadMode) override { calls.push_back("loaded " + std::to_string(sceneHandle) + " " + std::to_string(loadMode)); }
-    void RemoveScene(int32_t sceneHandle, int32_t flags, const char* name) override
+    void UpdateSceneGIData(int32_t sceneHandle, bool additive, const EngineString& folder) override
     {
-        calls.push_back("removed " + std::to_string(sceneHandle) + " " + std::to_string(flags) + " '" + name + "'");
+        calls.push_back("removed " + std::to_string(sceneHandle) + " " + std::to_string(int(additive)) + " '" + folder.c_str() + "'");
     }
     int32_t GetOutputTextureFormat() const override { return format; }
     std::vector<std::string> calls;

@@ -360,6 +360,38 @@ TEST_F(RealtimeGIManagerTest, AdditiveLoadsOnlyAddAndUnlistedProbeSetsAreSkipped
     EXPECT_TRUE(Messages().empty()) << "nothing is reported of the unlisted probe set";
 }
 
+// Unloading a scene reaches the module through the lighting manager: the scene's
+// systems leave the solver and the data cache, the other scene's stay.
+TEST_F(RealtimeGIManagerTest, AnUnloadedScenesSystemsLeaveThroughTheLightingManager)
+{
+    EnlightenSceneMapping& mapping = settings->GetEnlightenSceneMapping();
+    EnlightenSystemAtlasInformation wallAtlas;
+    wallAtlas.atlasSize = 16;
+    wallAtlas.atlasHash.value = Hash128(0x7777, 7);
+    mapping.m_SystemAtlases.push_back(wallAtlas);
+    mapping.m_Systems[1].atlasIndex = 1;
+    mapping.m_Systems[1].atlasOffsetX = 0;
+    mapping.m_SceneTable.clear();
+    mapping.m_SceneTable.push_back(SceneRangeEntry{1, 0, 1, 0, 1});
+    mapping.m_SceneTable.push_back(SceneRangeEntry{2, 1, 1, 1, 0});
+    EnlightenRealtimeGIManager& gi = Manager();
+    gi.UpdateSceneGIData(1, true, Folder());
+    gi.UpdateSceneGIData(2, true, Folder());
+    ASSERT_EQ(gi.GetAddedSystemCount(), 2u);
+
+    EnlightenModuleInterface* previousModule = GetEnlightenModule();
+    SetEnlightenModule(&gi);
+    LightmapSettings::OnSceneUnloading(2);
+    SetEnlightenModule(previousModule);
+
+    EXPECT_EQ(gi.GetAddedSystemCount(), 1u);
+    EXPECT_NE(gi.GetKitSystem(kPlane), nullptr);
+    EXPECT_EQ(gi.GetKitSystem(kWall), nullptr);
+    EXPECT_EQ(gi.GetDataCache().GetSystemCount(), 1u) << "the unloaded scene's data is dropped";
+    EXPECT_NE(gi.GetKitProbeSet(kProbes), nullptr) << "the remaining scene keeps its probe set";
+    EXPECT_TRUE(Messages().empty());
+}
+
 TEST_F(RealtimeGIManagerTest, MissingDataIsReportedByHashAndTheRestRunsOn)
 {
     unlink(Path(GetGIDataRelativePath(kWall, EngineString("rsc.sse")).c_str()).c_str());

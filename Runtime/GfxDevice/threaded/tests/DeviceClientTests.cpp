@@ -168,6 +168,27 @@ TEST_F(DeviceClientTest, OneCallSequenceGivesTheSameBackEndLogInModesZeroToThree
     }
 }
 
+// The queue a command buffer selects (3 the graphics queue, else an async-compute
+// queue) is the device's execution queue: it reaches the back end in every mode, the
+// client sending it as its command.
+TEST_F(DeviceClientTest, TheCommandBuffersQueueSelectionReachesTheBackEndInModesZeroToThree)
+{
+    for (GfxThreadingMode mode : {kGfxThreadingDirect, kGfxThreadingClientOnly, kGfxThreadingThreaded,
+             kGfxThreadingLegacyJobs})
+    {
+        GfxDevice* device = CreateInMode(mode);
+        ASSERT_NE(nullptr, device);
+        RecordingGfxDevice* recording = GetLastRecordingDevice();
+        recording->ClearLog();
+        device->SetActiveQueue(1);
+        device->SetActiveQueue(3);
+        device->FinishRendering();
+        const std::vector<std::string> log = recording->GetLog();
+        EXPECT_EQ(log, (std::vector<std::string>{"SetExecutionQueue 1", "SetExecutionQueue 3", "FinishRendering"})) << "mode " << mode;
+        DestroyGfxDevice();
+    }
+}
+
 // Through the client, equal descriptions give one state record and one creation on the
 // back end, which is handed its own objects with and without the worker.
 TEST_F(DeviceClientTest, StateObjectsAreCachedByDescriptionAndSetAsTheBackEndsOwn)
