@@ -204,6 +204,16 @@ function(quarn_apply_test_code_optimization target)
     if(QUARN_BUILD_FUZZERS)
         target_compile_options(${target} PRIVATE -fno-sanitize=fuzzer-no-link)
     endif()
+    # GCC 12 at -O3 warns of overlapping or out-of-bounds copies inside the standard
+    # library's own string concatenations and vector copies once they are inlined into
+    # a test body (about fifty places in the tests, none in the engine, whose Release
+    # build is clean): the copies are the library's and cannot overlap. The tests'
+    # own code keeps every other warning; AddressSanitizer checks their copies at run
+    # time.
+    if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_CXX_COMPILER_VERSION VERSION_LESS 13)
+        target_compile_options(${target} PRIVATE
+            $<$<COMPILE_LANGUAGE:CXX>:-Wno-restrict -Wno-array-bounds -Wno-stringop-overread>)
+    endif()
 endfunction()
 
 function(quarn_precompile_test_headers target)

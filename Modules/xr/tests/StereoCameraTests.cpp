@@ -800,7 +800,9 @@ TEST_F(StereoCameraTest, WhileTheBackEndAsksToPauseTheOnscreenPassDrawsNoEyes)
         // A drawn camera culls both eyes at once, and says so first.
         EXPECT_EQ(frame.eyes != 0 ? 1 : 0, std::count(journal.begin(), journal.end(), "E7:1"));
         if (frame.eyes != 0)
+        {
             EXPECT_EQ("E7:1", journal.front());
+        }
         device.OnEndOfFrame();
     }
     cameras.RemoveCamera(m_Camera);
