@@ -1,6 +1,7 @@
 #include "Modules/physics2d/CapsuleCollider2D.h"
 
 #include "Modules/physics2d/engine/b2Shape.h"
+#include "Runtime/math/AABB.h"
 #include "Runtime/objects/GameObject.h"
 #include "Runtime/objects/SerializeObjectImpl.h"
 #include "Runtime/objects/TypeRegistry.h"
@@ -53,6 +54,17 @@ void CapsuleCollider2D::Reset()
     Collider2D::Reset();
     m_Size = Vector2f(0.5f, 1.0f);
     m_Direction = 0;
+}
+
+void CapsuleCollider2D::ResetWithContext()
+{
+    // Stored as fitted; the shapes are made when the collider wakes.
+    const GameObject* gameObject = GetGameObjectPtr();
+    AABB bounds;
+    if (gameObject == nullptr || !gameObject->GetRendererLocalBounds(bounds))
+        return;
+    m_Size = Vector2f(2.0f * bounds.m_Extent.x, 2.0f * bounds.m_Extent.y);
+    m_Offset = Vector2f(bounds.m_Center.x, bounds.m_Center.y);
 }
 
 void CapsuleCollider2D::CheckConsistency()

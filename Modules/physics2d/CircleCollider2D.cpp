@@ -1,12 +1,14 @@
 #include "Modules/physics2d/CircleCollider2D.h"
 
 #include "Modules/physics2d/engine/b2Shape.h"
+#include "Runtime/math/AABB.h"
 #include "Runtime/objects/GameObject.h"
 #include "Runtime/objects/SerializeObjectImpl.h"
 #include "Runtime/objects/Transform.h"
 #include "Runtime/objects/TypeRegistry.h"
 #include "Runtime/serialization/core/TypeTreeReadTransfer.h"
 
+#include <algorithm>
 #include <cmath>
 
 TypeRecord CircleCollider2D::s_TypeRecord;
@@ -32,6 +34,17 @@ void CircleCollider2D::Reset()
 {
     Collider2D::Reset();
     m_Radius = 0.5f;
+}
+
+void CircleCollider2D::ResetWithContext()
+{
+    const GameObject* gameObject = GetGameObjectPtr();
+    AABB bounds;
+    if (gameObject == nullptr || !gameObject->GetRendererLocalBounds(bounds))
+        return;
+    const float radius = std::max(bounds.m_Extent.x, bounds.m_Extent.y);
+    m_Radius = radius < 0.0001f ? 0.0001f : (radius > 1000000.0f ? 1000000.0f : radius);
+    m_Offset = Vector2f(bounds.m_Center.x, bounds.m_Center.y);
 }
 
 void CircleCollider2D::CheckConsistency()

@@ -15,6 +15,9 @@ public:
     const TypeRecord* GetType() const override { return &s_TypeRecord; }
     void CheckConsistency() override;
     void Reset() override;
+    // Added to a GameObject that draws something: fits the collider to the renderer's
+    // local bounds.
+    void ResetWithContext() override;
     QUARN_DECLARE_OBJECT_SERIALIZE()
 
     int32_t GetCompositeCapability() const override { return 0; }

@@ -1,6 +1,7 @@
 #include "Modules/physics2d/EdgeCollider2D.h"
 
 #include "Modules/physics2d/engine/b2Shape.h"
+#include "Runtime/math/AABB.h"
 #include "Runtime/objects/GameObject.h"
 #include "Runtime/objects/SerializeObjectImpl.h"
 #include "Runtime/objects/TypeRegistry.h"
@@ -45,6 +46,26 @@ void EdgeCollider2D::Reset()
     m_Points.clear();
     m_Points.push_back(Vector2f(-0.5f, 0.0f));
     m_Points.push_back(Vector2f(0.5f, 0.0f));
+}
+
+void EdgeCollider2D::ResetWithContext()
+{
+    // One segment across the bounds at their centre height; bounds too thin along x
+    // keep the default segment.
+    const GameObject* gameObject = GetGameObjectPtr();
+    AABB bounds;
+    if (gameObject == nullptr || !gameObject->GetRendererLocalBounds(bounds))
+        return;
+    if (bounds.m_Extent.x < 5.025e-5f)
+    {
+        m_Points.clear();
+        m_Points.push_back(Vector2f(-0.5f, 0.0f));
+        m_Points.push_back(Vector2f(0.5f, 0.0f));
+        return;
+    }
+    const Vector2f points[2] = {Vector2f(bounds.m_Center.x - bounds.m_Extent.x, bounds.m_Center.y),
+        Vector2f(bounds.m_Center.x + bounds.m_Extent.x, bounds.m_Center.y)};
+    AssignPoints(points, 2);
 }
 
 void EdgeCollider2D::CheckConsistency()

@@ -5,6 +5,9 @@
 #include "Modules/navigation/carving/ObstacleShapes.h"
 #include "Runtime/math/AABB.h"
 #include "Runtime/objects/GameObject.h"
+#include "Runtime/objects/MessageDescriptor.h"
+#include "Runtime/objects/MessageDispatchTable.h"
+#include "Runtime/objects/MessageParameterTypes.h"
 #include "Runtime/objects/SerializeObjectImpl.h"
 #include "Runtime/objects/Transform.h"
 #include "Runtime/objects/TransformChangeDispatch.h"
@@ -374,8 +377,25 @@ void NavMeshObstacle::GetCarveShape(NavMeshCarveShape& shape) const
     shape.m_Bounds = MinMaxAABB(shape.m_Center - half, shape.m_Center + half);
 }
 
+// Carries a pointer to the new velocity.
+MessageDescriptor kOnDidVelocityChange("OnDidVelocityChange", MessageOption::OnlyWhenEnabled | MessageOption::TrackedInMask,
+    &MessageParameterTypes::Vector3f);
+
+uint32_t NavMeshObstacle::GetSupportedMessages()
+{
+    if ((kOnDidVelocityChange.options & MessageOption::TrackedInMask) == 0 || kOnDidVelocityChange.messageIndex < 0)
+        return 0;
+    return 1u << (kOnDidVelocityChange.messageIndex % 32);
+}
+
 void NavMeshObstacle::InitializeClass()
 {
+    GetMessageHandler().RegisterMessageCallback(&NavMeshObstacle::s_TypeRecord, kOnDidVelocityChange,
+        [](Object* receiver, int32_t, MessageData& data) {
+            if (const Vector3f* velocity = reinterpret_cast<const Vector3f*>(uintptr_t(data.value)))
+                static_cast<NavMeshObstacle*>(receiver)->SetVelocity(*velocity);
+        },
+        kOnDidVelocityChange.parameterType);
     if (TransformChangeDispatch* dispatch = GetTransformChangeDispatch(); dispatch != nullptr && s_TRSInterest < 0)
         s_TRSInterest = dispatch->RegisterSystem("s_NavMeshObstacleTRSInterest",
             TransformChangeDispatch::kPosition | TransformChangeDispatch::kRotation | TransformChangeDispatch::kScale);

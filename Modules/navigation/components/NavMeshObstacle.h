@@ -48,6 +48,9 @@ public:
     void CheckConsistency() override;
     void Reset() override;
     void ResetWithContext() override { FitExtents(); }
+    // The bit of "OnDidVelocityChange" (whose vector becomes the velocity), so that the
+    // message reaches GameObjects that hold an obstacle.
+    uint32_t GetSupportedMessages() override;
     void AddToManager() override;
     void RemoveFromManager() override;
     QUARN_DECLARE_OBJECT_SERIALIZE()

@@ -13,6 +13,7 @@
 #include "Runtime/objects/DestroyObject.h"
 #include "Runtime/objects/GameObject.h"
 #include "Runtime/objects/GameObjectUtility.h"
+#include "Runtime/objects/MessageDescriptor.h"
 #include "Runtime/objects/Transform.h"
 #include "Runtime/objects/TypeRegistry.h"
 #include "Runtime/renderers/MeshFilter.h"
@@ -22,6 +23,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <vector>
 
 namespace
@@ -153,6 +155,32 @@ TEST_F(ObstacleField, ANewObstacleIsABoxAndFitsToDefaultsWithoutRenderers)
     ExpectVector(Vector3f(1, 2, 3), obstacle->GetExtents(), "unknown shape");
     obstacle->CheckConsistency();
     EXPECT_EQ(NavMeshObstacle::kShapeCapsule, obstacle->GetShape());
+}
+
+// The velocity message is tracked in the GameObject's mask while an obstacle is on it,
+// and its vector becomes the obstacle's velocity.
+TEST_F(ObstacleField, TheVelocityMessageIsTrackedAndSetsTheVelocity)
+{
+    const MessageDescriptor* velocityChange = nullptr;
+    for (MessageDescriptor* descriptor : GetMessageDescriptors())
+        if (strcmp(descriptor->name, "OnDidVelocityChange") == 0)
+            velocityChange = descriptor;
+    ASSERT_NE(nullptr, velocityChange) << "the message is registered";
+    EXPECT_EQ(MessageOption::OnlyWhenEnabled | MessageOption::TrackedInMask, velocityChange->options);
+    ASSERT_LT(velocityChange->messageIndex, GetTrackedMessageCount());
+    const uint32_t bit = 1u << velocityChange->messageIndex;
+
+    GameObject* plain = MakeObject("Plain", Vector3f(0, 0, 0));
+    EXPECT_EQ(0u, plain->GetSupportedMessages() & bit);
+    NavMeshObstacle* obstacle = MakeObstacle(Vector3f(2, 0, 2));
+    EXPECT_EQ(bit, obstacle->GetGameObjectPtr()->GetSupportedMessages() & bit);
+
+    Vector3f velocity(1.5f, 0, -2);
+    MessageData data;
+    data.parameterType = velocityChange->parameterType;
+    data.value = uint64_t(reinterpret_cast<uintptr_t>(&velocity));
+    obstacle->GetGameObjectPtr()->SendMessage(*velocityChange, data);
+    ExpectVector(velocity, obstacle->GetVelocity(), "sent velocity");
 }
 
 TEST_F(ObstacleField, FittingSnapsTheRendererBoundsToMillimetres)

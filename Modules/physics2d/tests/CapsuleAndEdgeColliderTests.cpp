@@ -7,6 +7,8 @@
 #include "Modules/physics2d/EdgeCollider2D.h"
 #include "Modules/physics2d/engine/b2Fixture.h"
 #include "Modules/physics2d/engine/b2Shape.h"
+#include "Runtime/sprites/Sprite.h"
+#include "Runtime/sprites/SpriteRenderer.h"
 
 #include <cmath>
 
@@ -98,5 +100,60 @@ TEST_F(CapsuleAndEdgeColliderTest, EdgesDropNearPointsAndNeedTwo)
     EXPECT_EQ(0.0f, edge->GetPoints()[0].x);
     ASSERT_EQ(1u, edge->GetFixtures().size());
     EXPECT_NEAR(0.5f + Collider2D::GetPolygonRadius(), edge->GetFixtures()[0]->GetShape()->m_radius, 1e-6f);
+}
+
+// Added to a GameObject that draws something, the circle, capsule and edge colliders
+// fit themselves to the renderer's local bounds; without a renderer, or (the edge) over
+// bounds too thin along x, they keep their defaults.
+TEST_F(CapsuleAndEdgeColliderTest, NewCollidersFitTheRenderersBounds)
+{
+    // 200 x 100 pixels at 100 pixels per unit with the pivot at the lower-left corner:
+    // bounds centred on (1, 0.5) with extents (1, 0.5).
+    Sprite* wide = NewObject<Sprite>();
+    wide->Initialize(nullptr, Rectf{0, 0, 200, 100}, Vector2f(0, 0), 100.0f, 0, 0, Vector4f(0, 0, 0, 0), 0, false);
+    // A sprite one pixel wide at 100000 pixels per unit: an x extent of 5e-6.
+    Sprite* thin = NewObject<Sprite>();
+    thin->Initialize(nullptr, Rectf{0, 0, 1, 100}, Vector2f(0.5f, 0.5f), 100000.0f, 0, 0, Vector4f(0, 0, 0, 0), 0, false);
+
+    struct Case
+    {
+        const char* name;
+        Sprite* sprite; // null: no renderer
+        float radius;
+        Vector2f capsuleSize;
+        Vector2f offset;
+        Vector2f edgeFirst, edgeLast;
+    };
+    const Case cases[] = {
+        {"wide sprite", wide, 1.0f, Vector2f(2, 1), Vector2f(1, 0.5f), Vector2f(0, 0.5f), Vector2f(2, 0.5f)},
+        {"no renderer", nullptr, 0.5f, Vector2f(0.5f, 1), Vector2f(0, 0), Vector2f(-0.5f, 0), Vector2f(0.5f, 0)},
+        {"thin sprite", thin, 0.0005f, Vector2f(0.00001f, 0.001f), Vector2f(0, 0), Vector2f(-0.5f, 0), Vector2f(0.5f, 0)},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        GameObject* holder = MakeObject("drawn");
+        if (c.sprite != nullptr)
+            Add<SpriteRenderer>(holder)->SetSprite(c.sprite->GetInstanceID());
+
+        CircleCollider2D* circle = Add<CircleCollider2D>(holder);
+        EXPECT_NEAR(c.radius, circle->GetRadius(), 1e-6f);
+        EXPECT_EQ(c.offset, circle->GetOffset());
+
+        CapsuleCollider2D* capsule = Add<CapsuleCollider2D>(holder);
+        EXPECT_NEAR(c.capsuleSize.x, capsule->GetSize().x, 1e-7f);
+        EXPECT_NEAR(c.capsuleSize.y, capsule->GetSize().y, 1e-7f);
+        EXPECT_EQ(c.offset, capsule->GetOffset());
+
+        EdgeCollider2D* edge = Add<EdgeCollider2D>(holder);
+        ASSERT_EQ(2u, edge->GetPoints().size());
+        EXPECT_EQ(c.edgeFirst, edge->GetPoints()[0]);
+        EXPECT_EQ(c.edgeLast, edge->GetPoints()[1]);
+        EXPECT_EQ(Vector2f(0, 0), edge->GetOffset()) << "the edge's offset stays";
+        ASSERT_EQ(1u, edge->GetFixtures().size()) << "the fitted chain is built";
+        DestroyNow(holder);
+    }
+    DeleteObject(wide);
+    DeleteObject(thin);
 }
 } // namespace
