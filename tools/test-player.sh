@@ -255,17 +255,18 @@ expect_no_error_lines() {
 # that never matched fails the case with capture-match's reason ($2 names the window in
 # the message).
 capture_until_match() {
-    local golden="$root/tools/quarn-fixture/golden/$1.png" matched=1 attempt
+    local golden="$root/tools/quarn-fixture/golden/$1.png" matched=1 attempt most=()
+    [ -z "${4:-}" ] || most=("$4")
     for attempt in $(seq "${3:-8}"); do
         [ -n "$window" ] && xwd -silent -id "$window" >"$dir/window.xwd" 2>/dev/null || break
-        QUARN_REGENERATE_GOLDEN_IMAGES=0 "$capture_match" "$dir/window.xwd" "$golden" >"$dir/match.txt" && { matched=0; break; }
+        QUARN_REGENERATE_GOLDEN_IMAGES=0 "$capture_match" "$dir/window.xwd" "$golden" "${most[@]}" >"$dir/match.txt" && { matched=0; break; }
         sleep 0.25
     done
     [ -s "$dir/window.xwd" ] || fail "no $2 window to capture"
     kill -TERM "$pid" 2>/dev/null
     wait "$pid"
     status=$?
-    [ "$matched" -eq 0 ] || "$capture_match" "$dir/window.xwd" "$golden" >"$dir/match.txt" ||
+    [ "$matched" -eq 0 ] || "$capture_match" "$dir/window.xwd" "$golden" "${most[@]}" >"$dir/match.txt" ||
         fail "the window against $1.png: $(cat "$dir/match.txt")"
 }
 
@@ -287,12 +288,13 @@ vulkan_wait() {
     done
     window=$(xdotool search --onlyvisible --pid "$pid" 2>/dev/null | head -n 1)
 }
-# vulkan_check <golden> [captures]: the Vulkan window against the golden image the GL case
-# matches (the same rule, no image of its own; captured up to [captures] times, default
-# 8), then the player stopped; it ran on Vulkan, no program fell back ("Shader
+# vulkan_check <golden> [captures] [most differing pixels]: the Vulkan window against the
+# golden image the GL case matches (the same rule, no image of its own, or at most that
+# many pixels off by more than 1; captured up to [captures] times, default 8), then the
+# player stopped; it ran on Vulkan, no program fell back ("Shader
 # Unsupported"), neither the device nor the layer reported an error, and it ended in order.
 vulkan_check() {
-    capture_until_match "$1" Vulkan "${2:-8}"
+    capture_until_match "$1" Vulkan "${2:-8}" "${3:-}"
     expect_text "$dir/log.txt" "Forcing GfxDevice: Vulkan"
     for report in "ERROR: AddressSanitizer" "runtime error:" "Shader Unsupported" "Vulkan error" "Validation Error"; do
         expect_no_text "$dir/log.txt" "$report"
@@ -1591,10 +1593,12 @@ done
 fi
 if lane_takes; then
 # The sprites scene on the Vulkan device: the sprite shader compiled from its GL text.
+# The "Between" sprite's edges lie on pixel centres: the rows they fill are GL's, so
+# no pixel differs from the GL golden image.
 make_case vulkan-sprites --renderers 21,17 --product CubeGame --scene sprites
 vulkan_start
 vulkan_wait "sprites ready"
-vulkan_check sprites
+vulkan_check sprites 8 0
 
 fi
 if lane_takes; then
