@@ -2246,7 +2246,9 @@ fi
 if lane_takes; then
 # The terrain scene on the GL core device: the cube over "Ground", a 65 x 65 hill whose
 # grass and rock layers blend through its alphamap, drawn as stitched patches by the
-# camera's terrain pass, with detail grass in front of the camera. Once the cube's steps are done and the crate rests the window
+# camera's terrain pass, with detail grass in front of the camera. Its frames are 1/5 s of
+# game time each whatever they take, and the probe stops the time once the cube's steps
+# are done and the crate rests: after "terrain steps done" the window
 # matches its golden image, and the flat terrain's window does not; no terrain shader
 # is missing, and each ends in order on SIGTERM. The scene's TerrainProbe script reads the
 # active terrain's height under (0, 0, 10) (2.05 on the hill, 0 flat) and its tree count
@@ -2262,6 +2264,7 @@ for variant in hill flat trees; do
     start -- -force-glcore -screen-width 320 -screen-height 240 -screen-fullscreen 0 -logfile "$dir/log.txt"
     wait_for "$dir/log.txt" "cube steps done"
     wait_for "$dir/log.txt" "crate rests 0.50"
+    wait_for "$dir/log.txt" "terrain steps done"
     window=$(xdotool search --name '^CubeGame$' 2>/dev/null | head -n 1)
     [ -n "$window" ] && xwd -silent -id "$window" >"$dir/window.xwd" || fail "no CubeGame window to capture"
     kill -TERM "$pid" 2>/dev/null
@@ -2298,11 +2301,11 @@ done
 fi
 if lane_takes; then
 # The terrain hill, and with --trees its trees and billboards, on the Vulkan device: the
-# terrain, detail and tree shaders compiled from their GL text.
+# terrain, detail and tree shaders compiled from their GL text, the same stopped frame.
 for variant in hill trees; do
     make_case "vulkan-terrain-$variant" --renderers 21,17 --scene terrain --product CubeGame $([ "$variant" = trees ] && echo --trees)
     vulkan_start
-    vulkan_wait "cube steps done" "crate rests 0.50"
+    vulkan_wait "cube steps done" "crate rests 0.50" "terrain steps done"
     vulkan_check "$([ "$variant" = trees ] && echo terrain-trees || echo terrain)"
 done
 
