@@ -255,17 +255,18 @@ expect_no_error_lines() {
 # that never matched fails the case with capture-match's reason ($2 names the window in
 # the message).
 capture_until_match() {
-    local golden="$root/tools/quarn-fixture/golden/$1.png" matched=1 attempt
+    local golden="$root/tools/quarn-fixture/golden/$1.png" matched=1 attempt most=()
+    [ -z "${4:-}" ] || most=("$4")
     for attempt in $(seq "${3:-8}"); do
         [ -n "$window" ] && xwd -silent -id "$window" >"$dir/window.xwd" 2>/dev/null || break
-        QUARN_REGENERATE_GOLDEN_IMAGES=0 "$capture_match" "$dir/window.xwd" "$golden" >"$dir/match.txt" && { matched=0; break; }
+        QUARN_REGENERATE_GOLDEN_IMAGES=0 "$capture_match" "$dir/window.xwd" "$golden" "${most[@]}" >"$dir/match.txt" && { matched=0; break; }
         sleep 0.25
     done
     [ -s "$dir/window.xwd" ] || fail "no $2 window to capture"
     kill -TERM "$pid" 2>/dev/null
     wait "$pid"
     status=$?
-    [ "$matched" -eq 0 ] || "$capture_match" "$dir/window.xwd" "$golden" >"$dir/match.txt" ||
+    [ "$matched" -eq 0 ] || "$capture_match" "$dir/window.xwd" "$golden" "${most[@]}" >"$dir/match.txt" ||
         fail "the window against $1.png: $(cat "$dir/match.txt")"
 }
 
@@ -287,12 +288,13 @@ vulkan_wait() {
     done
     window=$(xdotool search --onlyvisible --pid "$pid" 2>/dev/null | head -n 1)
 }
-# vulkan_check <golden> [captures]: the Vulkan window against the golden image the GL case
-# matches (the same rule, no image of its own; captured up to [captures] times, default
-# 8), then the player stopped; it ran on Vulkan, no program fell back ("Shader
+# vulkan_check <golden> [captures] [most differing pixels]: the Vulkan window against the
+# golden image the GL case matches (the same rule, no image of its own, or at most that
+# many pixels off by more than 1; captured up to [captures] times, default 8), then the
+# player stopped; it ran on Vulkan, no program fell back ("Shader
 # Unsupported"), neither the device nor the layer reported an error, and it ended in order.
 vulkan_check() {
-    capture_until_match "$1" Vulkan "${2:-8}"
+    capture_until_match "$1" Vulkan "${2:-8}" "${3:-}"
     expect_text "$dir/log.txt" "Forcing GfxDevice: Vulkan"
     for report in "ERROR: AddressSanitizer" "runtime error:" "Shader Unsupported" "Vulkan error" "Validation Error"; do
         expect_no_text "$dir/log.txt" "$report"
@@ -1591,10 +1593,12 @@ done
 fi
 if lane_takes; then
 # The sprites scene on the Vulkan device: the sprite shader compiled from its GL text.
+# The "Between" sprite's edges lie on pixel centres: the rows they fill are GL's, so
+# no pixel differs from the GL golden image.
 make_case vulkan-sprites --renderers 21,17 --product CubeGame --scene sprites
 vulkan_start
 vulkan_wait "sprites ready"
-vulkan_check sprites
+vulkan_check sprites 8 0
 
 fi
 if lane_takes; then
@@ -2242,7 +2246,9 @@ fi
 if lane_takes; then
 # The terrain scene on the GL core device: the cube over "Ground", a 65 x 65 hill whose
 # grass and rock layers blend through its alphamap, drawn as stitched patches by the
-# camera's terrain pass, with detail grass in front of the camera. Once the cube's steps are done and the crate rests the window
+# camera's terrain pass, with detail grass in front of the camera. Its frames are 1/5 s of
+# game time each whatever they take, and the probe stops the time once the cube's steps
+# are done and the crate rests: after "terrain steps done" the window
 # matches its golden image, and the flat terrain's window does not; no terrain shader
 # is missing, and each ends in order on SIGTERM. The scene's TerrainProbe script reads the
 # active terrain's height under (0, 0, 10) (2.05 on the hill, 0 flat) and its tree count
@@ -2258,6 +2264,7 @@ for variant in hill flat trees; do
     start -- -force-glcore -screen-width 320 -screen-height 240 -screen-fullscreen 0 -logfile "$dir/log.txt"
     wait_for "$dir/log.txt" "cube steps done"
     wait_for "$dir/log.txt" "crate rests 0.50"
+    wait_for "$dir/log.txt" "terrain steps done"
     window=$(xdotool search --name '^CubeGame$' 2>/dev/null | head -n 1)
     [ -n "$window" ] && xwd -silent -id "$window" >"$dir/window.xwd" || fail "no CubeGame window to capture"
     kill -TERM "$pid" 2>/dev/null
@@ -2294,11 +2301,11 @@ done
 fi
 if lane_takes; then
 # The terrain hill, and with --trees its trees and billboards, on the Vulkan device: the
-# terrain, detail and tree shaders compiled from their GL text.
+# terrain, detail and tree shaders compiled from their GL text, the same stopped frame.
 for variant in hill trees; do
     make_case "vulkan-terrain-$variant" --renderers 21,17 --scene terrain --product CubeGame $([ "$variant" = trees ] && echo --trees)
     vulkan_start
-    vulkan_wait "cube steps done" "crate rests 0.50"
+    vulkan_wait "cube steps done" "crate rests 0.50" "terrain steps done"
     vulkan_check "$([ "$variant" = trees ] && echo terrain-trees || echo terrain)"
 done
 

@@ -1,11 +1,12 @@
 // capture-match: compares a window captured from outside with a golden image.
-//   capture-match <capture.xwd> <golden.png>
+//   capture-match <capture.xwd> <golden.png> [most differing pixels]
 //   capture-match --redder <capture.xwd> <x0,y0,x1,y1> <x0,y0,x1,y1>
 //   capture-match --darker <capture.xwd> <x0,y0,x1,y1> <x0,y0,x1,y1>
 //   capture-match --corners <capture.xwd> <r,g,b> <width>x<height> [tolerance]
 // The capture is an X window dump (xwd, Z format, 24 or 32 bits per pixel of a true
 // or direct colour visual; a direct colour map is taken as the identity, as Xvfb's is). Prints "match" (status 0), "differs: <reason>" (status 1) or the
-// reason the dump cannot be read (status 2). With QUARN_REGENERATE_GOLDEN_IMAGES=1
+// reason the dump cannot be read (status 2); the pixels allowed to differ are 0.5 %
+// unless a count is given. With QUARN_REGENERATE_GOLDEN_IMAGES=1
 // the golden image is rewritten from the capture. With --redder: "redder" (status 0)
 // when the first rectangle (pixels from the top-left corner, ends included) is on
 // average redder (red minus the larger of green and blue) than the second, else
@@ -122,10 +123,10 @@ int main(int argc, char** argv)
     const bool redder = argc == 5 && std::string(argv[1]) == "--redder";
     const bool darker = argc == 5 && std::string(argv[1]) == "--darker";
     const bool corners = (argc == 5 || argc == 6) && std::string(argv[1]) == "--corners";
-    if (argc != 3 && !redder && !darker && !corners)
+    if (argc != 3 && argc != 4 && !redder && !darker && !corners)
     {
         fprintf(stderr,
-            "usage: %s <capture.xwd> <golden.png>\n       %s --redder|--darker <capture.xwd> <x0,y0,x1,y1> <x0,y0,x1,y1>\n"
+            "usage: %s <capture.xwd> <golden.png> [most differing pixels]\n       %s --redder|--darker <capture.xwd> <x0,y0,x1,y1> <x0,y0,x1,y1>\n"
             "       %s --corners <capture.xwd> <r,g,b> <width>x<height> [tolerance]\n",
             argv[0], argv[0], argv[0]);
         return 2;
@@ -191,7 +192,7 @@ int main(int argc, char** argv)
         printf("%s%s: %.1f against %.1f\n", holds ? "" : "not ", word, first, second);
         return holds ? 0 : 1;
     }
-    if (!MatchesTextureGoldenImage(argv[2], rgba, width, height, why))
+    if (!MatchesTextureGoldenImage(argv[2], rgba, width, height, why, argc == 4 ? atoi(argv[3]) : -1))
     {
         printf("differs: %s\n", why.c_str());
         return 1;

@@ -29,6 +29,7 @@ enum : uint32_t
     kOpTypeFunction = 33,
     kOpConstant = 43,
     kOpConstantComposite = 44,
+    kOpSpecConstantFalse = 49,
     kOpFunction = 54,
     kOpFunctionEnd = 56,
     kOpVariable = 59,
@@ -67,6 +68,7 @@ enum : uint32_t
     kDecorationBinding = 33,
     kDecorationDescriptorSet = 34,
     kDecorationOffset = 35,
+    kDecorationSpecId = 1,
 };
 enum : uint32_t
 {
@@ -178,6 +180,18 @@ public:
         Section(kSectionDeclarations, [&] { m.Op(kOpConstantComposite, {v4, id, parts[0], parts[1], parts[2], parts[3]}); });
         m_Composites[key] = id;
         return id;
+    }
+
+    // The device's specialisation constant 1024 (false unless given): true when the
+    // target's rows run bottom-up, so that gl_FragCoord counts them as GL does.
+    uint32_t RowsBottomUp()
+    {
+        if (m_RowsBottomUp != 0)
+            return m_RowsBottomUp;
+        m_RowsBottomUp = m.NewId();
+        Section(kSectionDecorations, [&] { m.Op(kOpDecorate, {m_RowsBottomUp, kDecorationSpecId, 1024}); });
+        Section(kSectionDeclarations, [&] { m.Op(kOpSpecConstantFalse, {b, m_RowsBottomUp}); });
+        return m_RowsBottomUp;
     }
 
     uint32_t Input(uint32_t type, uint32_t location) { return Interface(kStorageInput, type, location); }
@@ -424,6 +438,7 @@ private:
     SpirvModuleWriter m;
     uint32_t m_Model;
     uint32_t m_GLSL = 0;
+    uint32_t m_RowsBottomUp = 0;
     uint32_t m_Main = 0;
     bool m_UsesGLSL = false;
     bool m_ReplacesDepth = false;

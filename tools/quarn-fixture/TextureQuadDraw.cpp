@@ -88,7 +88,7 @@ std::vector<uint8_t> DrawTextureQuad(GfxDevice& device, Material& material, Text
     return rgba;
 }
 
-bool MatchesTextureGoldenImage(const std::string& path, const std::vector<uint8_t>& rgba, int width, int height, std::string& why)
+bool MatchesTextureGoldenImage(const std::string& path, const std::vector<uint8_t>& rgba, int width, int height, std::string& why, int mostDiffering)
 {
     if (rgba.size() != size_t(width) * size_t(height) * 4)
     {
@@ -147,7 +147,7 @@ bool MatchesTextureGoldenImage(const std::string& path, const std::vector<uint8_
             off |= std::abs(int(golden[p + c]) - int(rgba[p + c])) > 1;
         beyond += off ? 1 : 0;
     }
-    if (beyond * 200 > width * height)
+    if (mostDiffering >= 0 ? beyond > mostDiffering : beyond * 200 > width * height)
     {
         why = std::to_string(beyond) + " pixels differ from " + path;
         return false;

@@ -18,5 +18,7 @@ std::vector<uint8_t> DrawTextureQuad(GfxDevice& device, Material& material, Text
 // The images of these checks are this project's own renderings, kept as PNG files:
 // a match has every channel within 1 but for at most 0.5 % of the pixels (edges), and
 // the centre and the corners exact. With QUARN_REGENERATE_GOLDEN_IMAGES=1 the image is
-// written in place of the comparison. False with the reason in why.
-bool MatchesTextureGoldenImage(const std::string& path, const std::vector<uint8_t>& rgba, int width, int height, std::string& why);
+// written in place of the comparison. False with the reason in why. mostDiffering
+// (not negative) replaces the 0.5 % by that many pixels.
+bool MatchesTextureGoldenImage(
+    const std::string& path, const std::vector<uint8_t>& rgba, int width, int height, std::string& why, int mostDiffering = -1);

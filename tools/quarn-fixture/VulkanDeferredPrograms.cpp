@@ -19,7 +19,7 @@ constexpr uint32_t kGLSLLog2 = 30;
 constexpr uint32_t kGLSLLength = 66;
 
 // The fragment's pixel in the textures of the target's size, as an ivec2: rows as
-// given in a render texture (flipped projection), counted bottom-up in the back buffer.
+// given where the target's run bottom-up (the device's constant), else turned.
 struct PixelReader
 {
     uint32_t ivec2 = 0;
@@ -28,14 +28,14 @@ struct PixelReader
     uint32_t v = 0;
 };
 
-PixelReader ReadPixel(StageWriter& w, uint32_t screenParams, uint32_t projectionParams)
+PixelReader ReadPixel(StageWriter& w, uint32_t screenParams)
 {
     PixelReader reader;
     reader.ivec2 = w.NewType(kOpTypeVector, {w.i32, 2});
     const uint32_t fragCoord = w.FragCoord();
     const uint32_t x = w.Component(fragCoord, 0), y = w.Component(fragCoord, 1);
     const uint32_t height = w.Component(screenParams, 1);
-    const uint32_t flipped = w.Op(kOpFOrdLessThan, w.b, {w.Component(projectionParams, 0), w.Float(0)});
+    const uint32_t flipped = w.RowsBottomUp();
     const uint32_t row = w.Op(kOpSelect, w.f, {flipped, y, w.Op(kOpFSub, w.f, {height, y})});
     reader.pixel = w.Op(kOpConvertFToS, reader.ivec2, {w.Op(kOpCompositeConstruct, w.v2, {x, row})});
     // The same place as a texture coordinate (the pixel's centre).
@@ -95,7 +95,7 @@ LightInputs ReadLightInputs(StageWriter& w)
     inputs.ray = w.Input(w.v3, 0);
     inputs.globals = w.Uniforms(1, {{w.v4, 0}, {w.m4, 16}, {w.v4, 80}, {w.v4, 96}, {w.v4, 112}, {w.v4, 128}, {w.v4, 144}, {w.v4, 160},
                                        {w.f, 176}, {w.m4, 192}, {w.m4, 256}});
-    inputs.reader = ReadPixel(w, w.Member(inputs.globals, 6), w.Member(inputs.globals, 7));
+    inputs.reader = ReadPixel(w, w.Member(inputs.globals, 6));
     return inputs;
 }
 
@@ -187,7 +187,7 @@ std::vector<uint32_t> PrePassFinalVulkanFragmentStage()
     const uint32_t color = w.Output(w.v4, 0);
     const StageWriter::Block globals = w.Uniforms(1, {{w.v4, 0}, {w.v4, 16}, {w.v4, 32}, {w.v4, 48}});
     const uint32_t mainTexture = w.Sampler(2, false), lightBuffer = w.Sampler(3, false);
-    const PixelReader reader = ReadPixel(w, w.Member(globals, 2), w.Member(globals, 3));
+    const PixelReader reader = ReadPixel(w, w.Member(globals, 2));
     const uint32_t albedo = w.Op(kOpFMul, w.v4, {w.Texture(mainTexture, w.Load(w.v2, uvIn)), w.Member(globals, 0)});
     const uint32_t light = w.Op(kOpFAdd, w.v3, {w.XYZ(w.Member(globals, 1)), Decode(w, w.XYZ(Fetch(w, lightBuffer, reader)))});
     w.Store(color, w.Extend(w.Op(kOpFMul, w.v3, {w.XYZ(albedo), light}), w.Component(albedo, 3)));
@@ -243,7 +243,7 @@ std::vector<uint32_t> DeferredFinalVulkanFragmentStage()
     const uint32_t color = w.Output(w.v4, 0);
     const StageWriter::Block globals = w.Uniforms(1, {{w.v4, 0}, {w.v4, 16}});
     const uint32_t lightBuffer = w.Sampler(2, false);
-    const PixelReader reader = ReadPixel(w, w.Member(globals, 0), w.Member(globals, 1));
+    const PixelReader reader = ReadPixel(w, w.Member(globals, 0));
     w.Store(color, w.Extend(Decode(w, w.XYZ(Fetch(w, lightBuffer, reader))), w.Float(1)));
     return w.Finish();
 }

@@ -801,15 +801,14 @@ std::vector<uint32_t> LitBaseVulkanFragmentStage(int shadowKind, bool lightmappe
     if (shadowKind == 1)
     {
         // The pixel's texel: gl_FragCoord.xy / _ScreenParams.xy with the rows counted
-        // bottom-up as the texture holds them (Vulkan counts them top-down, but for a
-        // flipped projection, which turns the target's rows around).
+        // bottom-up as the texture holds them (Vulkan counts them as the target holds
+        // them: turned unless the device's constant says they run bottom-up).
         const uint32_t shadowMap = w.Sampler(3, false);
-        const uint32_t pixel = w.FragCoord(), screenSize = w.Member(globals, 4), projection = w.Member(globals, 5);
+        const uint32_t pixel = w.FragCoord(), screenSize = w.Member(globals, 4);
         const uint32_t u = w.Op(kOpFDiv, w.f, {w.Component(pixel, 0), w.Component(screenSize, 0)});
         const uint32_t down = w.Op(kOpFDiv, w.f, {w.Component(pixel, 1), w.Component(screenSize, 1)});
         const uint32_t up = w.Op(kOpFSub, w.f, {w.Float(1), down});
-        const uint32_t flipped = w.Op(kOpFOrdLessThan, w.b, {w.Component(projection, 0), w.Float(0)});
-        const uint32_t v = w.Op(kOpSelect, w.f, {flipped, down, up});
+        const uint32_t v = w.Op(kOpSelect, w.f, {w.RowsBottomUp(), down, up});
         shadow = w.Component(w.Texture(shadowMap, w.Op(kOpCompositeConstruct, w.v2, {u, v})), 0);
     }
     else if (shadowKind == 2)

@@ -245,14 +245,15 @@ bool RewriteStage(const std::string& text, bool fragment, ProgramInterface& shar
     }
     out += statement;
     // The window position as GL gives it, rows counted from the bottom: Vulkan counts them
-    // from the top, except under a flipped projection (a render texture's), which turns
-    // the target's rows around already.
+    // as the target holds them, and the device says by a specialisation constant (id
+    // 1024) when those run bottom-up (a render texture under the flipped projection, the
+    // back buffer drawn bottom-up) and need no turning.
     static const std::regex fragCoord(R"(\bgl_FragCoord\b)");
     std::string afterBlock;
     if (fragment && std::regex_search(out, fragCoord))
     {
         out = std::regex_replace(out, fragCoord, "quarn_FragCoord()");
-        for (const char* name : {"_ScreenParams", "_ProjectionParams"})
+        for (const char* name : {"_ScreenParams"})
         {
             bool declared = false;
             for (const FixtureBufferValue& value : values)
@@ -269,8 +270,9 @@ bool RewriteStage(const std::string& text, bool fragment, ProgramInterface& shar
             blockSize = offset + 16;
             members += std::string("    vec4 ") + name + ";\n";
         }
-        afterBlock = "vec4 quarn_FragCoord()\n{\n"
-                     "    return vec4(gl_FragCoord.x, _ProjectionParams.x < 0.0 ? gl_FragCoord.y : _ScreenParams.y - gl_FragCoord.y, "
+        afterBlock = "layout(constant_id = 1024) const bool quarn_RowsBottomUp = false;\n"
+                     "vec4 quarn_FragCoord()\n{\n"
+                     "    return vec4(gl_FragCoord.x, quarn_RowsBottomUp ? gl_FragCoord.y : _ScreenParams.y - gl_FragCoord.y, "
                      "gl_FragCoord.zw);\n}\n";
     }
     const size_t marker = out.find(blockMarker);

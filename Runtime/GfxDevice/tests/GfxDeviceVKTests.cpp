@@ -948,9 +948,14 @@ namespace
 class GfxDeviceVKFrameTest : public GfxDeviceVKTest, public ::testing::WithParamInterface<int>
 {
 protected:
+    // The GPU offers VK_KHR_maintenance1: the back buffer is drawn bottom-up.
+    bool m_NegativeViewports = false;
+
     void SetUp() override
     {
         GfxDeviceVKTest::SetUp();
+        if (m_NegativeViewports)
+            m_Fake.gpus[0].extensions.push_back("VK_KHR_maintenance1");
         m_Fake.surfaceCapabilities.minImageCount = 2;
         m_Fake.surfaceCapabilities.maxImageCount = 8;
         m_Fake.surfaceCapabilities.currentExtent = VkExtent2D{320, 240};
@@ -3040,6 +3045,87 @@ TEST_P(GfxDeviceVKFrameTest, JobsNeverTakeTheDevicesUploadBuffer)
 }
 
 INSTANTIATE_TEST_SUITE_P(Modes, GfxDeviceVKFrameTest, ::testing::Values(int(kGfxThreadingDirect), int(kGfxThreadingNativeJobs)));
+
+class GfxDeviceVKBottomUpTest : public GfxDeviceVKFrameTest
+{
+protected:
+    GfxDeviceVKBottomUpTest() { m_NegativeViewports = true; }
+};
+
+// Where viewports can turn around, the back buffer's rows run bottom-up as a render
+// texture's: draws get a viewport turned upside down over the engine's rectangle (the
+// scissor as given), read-backs take the rows as they lie, and the present turns the
+// picture upright into the swap chain's image, texel for pixel.
+TEST_P(GfxDeviceVKBottomUpTest, TheBackBufferIsDrawnBottomUpAndTurnedAtPresent)
+{
+    SetRealGfxDevice(m_Device);
+    ASSERT_NE(nullptr, m_Device->GetSwapChain());
+    EXPECT_TRUE(m_Device->GetSwapChain()->DrawsBottomUp());
+    const uint32_t module[7] = {0x07230203u, 0x00010000u, 0u, 4u, 0u, (2u << 16) | 17u, 1u};
+    dynamic_array<uint8_t> code;
+    ASSERT_TRUE(SmolvEncode(module, 7, code));
+    dynamic_array<uint8_t> blob;
+    blob.resize_initialized(44, uint8_t(0));
+    const uint32_t entries[4] = {44u, uint32_t(code.size()), 44u, uint32_t(code.size())};
+    memcpy(&blob[4], entries, sizeof(entries));
+    blob.insert(blob.end(), code.begin(), code.end());
+    GpuProgramParameters parameters;
+    CreateGpuProgramArgs args;
+    args.parameters = &parameters;
+    GpuProgram* program = m_Device->CreateGpuProgram(25, blob, args);
+    ASSERT_TRUE(program != nullptr && program->IsSupported());
+    dynamic_array<uint8_t> stream;
+    GpuParameterStreamWriter writer(stream);
+    writer.Empty(0);
+    GpuProgramBindings bindings;
+    bindings.programs[1] = program;
+    bindings.programs[2] = program;
+    bindings.parameters[1] = &parameters;
+    bindings.streams[1] = stream.data();
+    m_Device->SetShadersThreadable(bindings);
+
+    const auto lastRectangle = [this](const std::string& command) {
+        std::string found;
+        for (const std::string& call : m_Fake.CallsSoFar())
+        {
+            if (call.rfind(command, 0) == 0)
+                found = call.substr(call.rfind(' ') + 1);
+        }
+        return found;
+    };
+    m_Device->SetViewport(RectInt{10, 20, 100, 50});
+    m_Device->DrawNullGeometry(0, 3, 1);
+    EXPECT_EQ("10,70,100,-50", lastRectangle("vkCmdSetViewport"));
+    EXPECT_EQ("10,20,100,50", lastRectangle("vkCmdSetScissor"));
+    m_Device->SetScissorRect(RectInt{0, 5, 20, 300});
+    m_Device->DrawNullGeometry(0, 3, 1);
+    EXPECT_EQ("0,5,20,300", lastRectangle("vkCmdSetScissor"));
+    m_Device->DisableScissor();
+
+    uint8_t pixels[4 * 3 * 4];
+    ImageReference destination(4, 3, 4 * 4, TextureFormat(4), pixels);
+    const size_t copiesBefore = m_Fake.bufferImageCopies.size();
+    ASSERT_TRUE(m_Device->ReadbackImage(destination.AsPixelBuffer(), 10, 20, 4, 3, 0, 0));
+    ASSERT_EQ(copiesBefore + 1, m_Fake.bufferImageCopies.size());
+    EXPECT_EQ(10, m_Fake.bufferImageCopies.back().imageOffset.x);
+    EXPECT_EQ(20, m_Fake.bufferImageCopies.back().imageOffset.y);
+
+    const size_t blitsBefore = m_Fake.imageBlits.size();
+    m_Device->PresentFrame();
+    ASSERT_EQ(blitsBefore + 1, m_Fake.imageBlits.size());
+    const VkImageBlit& blit = m_Fake.imageBlits.back();
+    EXPECT_EQ(240, blit.srcOffsets[0].y);
+    EXPECT_EQ(0, blit.srcOffsets[1].y);
+    EXPECT_EQ(320, blit.srcOffsets[1].x);
+    EXPECT_EQ(0, blit.dstOffsets[0].y);
+    EXPECT_EQ(240, blit.dstOffsets[1].y);
+    EXPECT_EQ(VK_FILTER_NEAREST, m_Fake.blitFilters.back());
+
+    m_Device->DestroyGpuProgram(program);
+    SetRealGfxDevice(nullptr);
+}
+
+INSTANTIATE_TEST_SUITE_P(Modes, GfxDeviceVKBottomUpTest, ::testing::Values(int(kGfxThreadingDirect), int(kGfxThreadingNativeJobs)));
 
 TEST(GfxDeviceVKSamples, BackBufferSampleCounts)
 {

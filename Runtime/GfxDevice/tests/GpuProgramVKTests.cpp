@@ -308,7 +308,8 @@ TEST_F(GpuProgramVKTest, SpecialisationConstantsReachTheirStages)
     ASSERT_FALSE(program->IsPlaceholder());
     EXPECT_EQ(nullptr, program->GetStageCreateInfo(0).pSpecializationInfo);
     ASSERT_NE(nullptr, program->GetStageCreateInfo(1).pSpecializationInfo);
-    EXPECT_EQ(1u, program->GetStageCreateInfo(1).pSpecializationInfo->mapEntryCount);
+    // The program's constant and the device's row order.
+    EXPECT_EQ(2u, program->GetStageCreateInfo(1).pSpecializationInfo->mapEntryCount);
     const dynamic_array<VKSpecializationSymbol>& symbols = program->GetSpecializationConstants().GetSymbols();
     ASSERT_EQ(1u, symbols.size());
     EXPECT_EQ(0, symbols[0].buffer);

@@ -66,17 +66,21 @@ TEST_F(VKPipelineMapTest, EachPipelineGetsTheConstantsOfItsKeysMask)
     struct Case
     {
         uint64_t mask;
+        bool rowsTurned;
+        // The program's constants, then the device's row order.
         std::vector<uint32_t> data;
     };
-    const Case cases[] = {{0b10, {0, 1}}, {0b01, {1, 0}}, {0b11, {1, 1}}};
+    const Case cases[] = {{0b10, false, {0, 1, 0}}, {0b01, false, {1, 0, 0}}, {0b11, false, {1, 1, 0}}, {0b11, true, {1, 1, 1}}};
     for (const Case& c : cases)
     {
         GraphicsPipelineKey key = Key(0);
         key.specializationMask = c.mask;
+        if (c.rowsTurned)
+            key.flags |= GraphicsPipelineKey::kProjectionInvertedBit;
         EXPECT_NE(VK_NULL_HANDLE, map.FindOrCreate(key, m_Context));
         EXPECT_EQ(m_Fake.lastSpecializationData, c.data) << c.mask;
     }
-    EXPECT_EQ(3, m_Fake.graphicsPipelinesCreated);
+    EXPECT_EQ(4, m_Fake.graphicsPipelinesCreated);
     map.DestroyPipelines(m_Context.device);
 }
 

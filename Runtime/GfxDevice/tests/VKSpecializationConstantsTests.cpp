@@ -155,25 +155,41 @@ TEST(VKSpecializationConstantsTest, StagesGetInfosOfTheirOwnConstants)
     EXPECT_EQ(stages[0].pSpecializationInfo, nullptr);
     ASSERT_NE(stages[1].pSpecializationInfo, nullptr);
     const VkSpecializationInfo& info = *stages[1].pSpecializationInfo;
-    ASSERT_EQ(info.mapEntryCount, 1u);
+    // The fragment stage gets the device's row-order constant after the program's.
+    ASSERT_EQ(info.mapEntryCount, 2u);
     EXPECT_EQ(info.pMapEntries[0].constantID, 0u);
     EXPECT_EQ(info.pMapEntries[0].offset, 0u);
     EXPECT_EQ(info.pMapEntries[0].size, 4u);
-    EXPECT_EQ(info.dataSize, 4u);
+    EXPECT_EQ(info.pMapEntries[1].constantID, VKSpecializationConstants::kRowsBottomUpId);
+    EXPECT_EQ(info.pMapEntries[1].offset, 4u);
+    EXPECT_EQ(info.dataSize, 8u);
+    c.constants.SetSpecializationData(1, true);
+    EXPECT_EQ(static_cast<const uint32_t*>(info.pData)[1], 1u);
+    c.constants.SetSpecializationData(1, false);
+    EXPECT_EQ(static_cast<const uint32_t*>(info.pData)[1], 0u);
 
     Constants three({{"true", 0 | kVertexBit}, {"true", 1 | kVertexBit | kFragmentBit}, {"true", 2 | kVertexBit}});
     VkPipelineShaderStageCreateInfo more[5] = {};
     three.constants.AttachToStages(more);
     ASSERT_EQ(more[0].pSpecializationInfo->mapEntryCount, 3u);
     EXPECT_EQ(more[0].pSpecializationInfo->pMapEntries[2].offset, 8u);
-    EXPECT_EQ(more[0].pSpecializationInfo->dataSize, 12u);
-    ASSERT_EQ(more[1].pSpecializationInfo->mapEntryCount, 1u);
+    EXPECT_EQ(more[0].pSpecializationInfo->dataSize, 16u);
+    ASSERT_EQ(more[1].pSpecializationInfo->mapEntryCount, 2u);
     EXPECT_EQ(more[1].pSpecializationInfo->pMapEntries[0].constantID, 1u);
     three.constants.SetSpecializationData(0b101);
     const uint32_t* data = static_cast<const uint32_t*>(more[0].pSpecializationInfo->pData);
     EXPECT_EQ(data[0], 1u);
     EXPECT_EQ(data[1], 0u);
     EXPECT_EQ(data[2], 1u);
+
+    // A program without constants of its own still tells its fragment stage the rows.
+    Constants none({});
+    VkPipelineShaderStageCreateInfo plain[5] = {};
+    none.constants.AttachToStages(plain);
+    EXPECT_EQ(plain[0].pSpecializationInfo, nullptr);
+    ASSERT_NE(plain[1].pSpecializationInfo, nullptr);
+    ASSERT_EQ(plain[1].pSpecializationInfo->mapEntryCount, 1u);
+    EXPECT_EQ(plain[1].pSpecializationInfo->pMapEntries[0].constantID, VKSpecializationConstants::kRowsBottomUpId);
 }
 
 TEST(VKSpecializationConstantsTest, IdsThatDoNotNameEachConstantOnceAreRefused)

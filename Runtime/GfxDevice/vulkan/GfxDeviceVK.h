@@ -331,6 +331,8 @@ protected:
     VKCommandBuffer* m_UploadCommandBuffer = nullptr;
     int32_t m_BackBufferImageIndex = -2;
     bool m_BackBufferActive = true;
+    // The back buffer's rows run bottom-up as a render texture's (DrawsBackBufferBottomUp).
+    bool m_BackBufferBottomUp = false;
     RectInt m_Viewport = {0, 0, 0, 0};
     VKRenderState m_GraphicsState;
 };

@@ -384,12 +384,22 @@ bool GfxDeviceVKJobs::PrepareDraw(uint32_t topology, const uint32_t* strides, ui
     }
     wanted.key.flags = uint8_t((wanted.key.flags & ~GraphicsPipelineKey::kSubpassBits) |
         (uint32_t(m_RenderPassState->GetCurrentSubpass()) & GraphicsPipelineKey::kSubpassBits));
-    wanted.key.flags = uint8_t(GetInvertProjectionMatrix() ? wanted.key.flags | GraphicsPipelineKey::kProjectionInvertedBit
-                                                           : wanted.key.flags & ~GraphicsPipelineKey::kProjectionInvertedBit);
-    // Rectangles turn into the target's rows (the back buffer's run top-down).
+    // A back buffer drawn bottom-up gets a viewport turned upside down: its rows then
+    // hold the picture as a render texture's do under the turned projection, with the
+    // same winding and the same pixels on an edge through pixel centres.
     const RenderSurfaceBase* target = GetDrawTarget();
-    const RectInt viewport = FlipRectVertically(target, m_Viewport);
-    RectInt scissor = m_ScissorEnabled ? FlipRectVertically(target, m_Scissor) : viewport;
+    const bool turnedBackBuffer = m_BackBufferBottomUp && target != nullptr && target->backBuffer;
+    const bool rowsTurned = GetInvertProjectionMatrix() != turnedBackBuffer;
+    wanted.key.flags = uint8_t(rowsTurned ? wanted.key.flags | GraphicsPipelineKey::kProjectionInvertedBit
+                                          : wanted.key.flags & ~GraphicsPipelineKey::kProjectionInvertedBit);
+    // Rectangles turn into the target's rows (a back buffer drawn top-down turns them).
+    RectInt viewport = turnedBackBuffer ? m_Viewport : FlipRectVertically(target, m_Viewport);
+    RectInt scissor = m_ScissorEnabled ? (turnedBackBuffer ? m_Scissor : FlipRectVertically(target, m_Scissor)) : viewport;
+    if (turnedBackBuffer)
+    {
+        viewport.y += viewport.height;
+        viewport.height = -viewport.height;
+    }
     // Scissor offsets cannot be negative.
     if (scissor.x < 0)
     {

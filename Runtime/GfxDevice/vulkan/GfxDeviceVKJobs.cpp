@@ -12,6 +12,7 @@
 #include "Runtime/GfxDevice/vulkan/VKContext.h"
 #include "Runtime/GfxDevice/vulkan/VKConstantBufferState.h"
 #include "Runtime/GfxDevice/vulkan/VKDescriptorState.h"
+#include "Runtime/GfxDevice/vulkan/VKSwapChain.h"
 #include "Runtime/GfxDevice/vulkan/VKPipelineMap.h"
 #include "Runtime/GfxDevice/vulkan/VKProgramParameters.h"
 #include "Runtime/GfxDevice/vulkan/VKRenderPass.h"
@@ -64,6 +65,7 @@ GfxDeviceVKJobs::GfxDeviceVKJobs(MemoryLabel, VKContext* context) : m_VKContext(
     m_Context.globalDepthBias = 0.0f;
     m_Context.globalSlopeDepthBias = 0.0f;
     m_MaxBufferedFrames = -1;
+    m_BackBufferBottomUp = context != nullptr && DrawsBackBufferBottomUp(*context);
 }
 
 GfxDeviceVKJobs::~GfxDeviceVKJobs()

@@ -292,9 +292,10 @@ bool GfxDeviceVK::ReadbackImage(const GfxPixelBuffer& image, int x, int y, int w
     }
     if (source == nullptr)
         return false;
-    // The back buffer's rows run top-down; a render texture's, drawn with the projection
-    // turned around, bottom-up as the engine's images.
-    const bool topDown = m_BackBufferActive;
+    // A render texture's rows, drawn with the projection turned around, run bottom-up as
+    // the engine's images, and so do the back buffer's where it is drawn bottom-up;
+    // else the back buffer's run top-down.
+    const bool topDown = m_BackBufferActive && !m_BackBufferBottomUp;
     const int32_t format = ReadbackTextureFormat(source->GetFormat());
     if (format == 0)
         return false;
@@ -338,7 +339,7 @@ bool GfxDeviceVK::ReadbackImage(const GfxPixelBuffer& image, int x, int y, int w
     EnsureOutsideRenderPass();
     VKCommandBuffer& commands = *m_CurrentCommandBuffer;
     // A multisampled back buffer or target is read through its resolve.
-    if (topDown && m_BackBufferTwin != nullptr)
+    if (m_BackBufferActive && m_BackBufferTwin != nullptr)
         ResolveImage(commands, *m_BackBufferTwin, *source, 0, 0);
     if (multisampled != nullptr)
         ResolveImage(commands, *multisampled, *source, 0, 0);
@@ -386,12 +387,12 @@ void GfxDeviceVK::GrabIntoRenderTexture(RenderSurfaceBase* surface, int x, int y
     constexpr uint32_t kMemorylessSurface = 0x2000;
     if (surface == nullptr || surface->backBuffer || (surface->flags & kMemorylessSurface) != 0 || !AcquireBackBuffer())
         return;
-    // The source: the back buffer's image (rows top-down), or the render texture
-    // target's first colour image (rows bottom-up, as drawn), a multisampled one
-    // resolved first into its resolve image.
+    // The source: the back buffer's image (rows top-down unless it is drawn bottom-up),
+    // or the render texture target's first colour image (rows bottom-up, as drawn), a
+    // multisampled one resolved first into its resolve image.
     VKImage* source = nullptr;
     VKImage* multisampled = nullptr;
-    const bool topDown = m_BackBufferActive;
+    const bool topDown = m_BackBufferActive && !m_BackBufferBottomUp;
     if (m_BackBufferActive)
     {
         if (m_BackBufferImageIndex < 0)

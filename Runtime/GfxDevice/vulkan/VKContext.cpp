@@ -26,7 +26,8 @@ const char* const kInstanceExtensions[] = {"VK_KHR_surface", "VK_KHR_display"};
 // Every window surface the swap chain can make, for an instance made without SDL's video
 // (tools, tests): then no video driver says which one a window would need.
 const char* const kAnyWindowSurfaceExtensions[] = {"VK_KHR_xlib_surface", "VK_KHR_wayland_surface"};
-const char* const kDeviceExtensions[] = {"VK_KHR_swapchain", "VK_KHR_sampler_mirror_clamp_to_edge"};
+// VK_KHR_maintenance1: negative viewport heights, with which the back buffer is drawn bottom-up.
+const char* const kDeviceExtensions[] = {"VK_KHR_swapchain", "VK_KHR_sampler_mirror_clamp_to_edge", "VK_KHR_maintenance1"};
 
 const char* const kStandardValidationLayer = "VK_LAYER_LUNARG_standard_validation";
 // The one validation layer of current SDKs (and of Debian's package), which took the

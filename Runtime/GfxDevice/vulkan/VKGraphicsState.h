@@ -58,7 +58,8 @@ struct GraphicsPipelineKey
     static constexpr int kMaxStreams = 4;
     static constexpr uint8_t kNoForcedCull = 255;
     // Flag bits: 0-3 the subpass; 4 invert culling, 5 the world matrix mirrors,
-    // 6 the projection is inverted (each turns the winding around); 7 wireframe.
+    // 6 the target's rows are turned (the projection is inverted, or else the back
+    // buffer is drawn bottom-up) (each turns the winding around); 7 wireframe.
     static constexpr uint8_t kSubpassBits = 0x0F;
     static constexpr uint8_t kInvertCullingBit = 0x10;
     static constexpr uint8_t kMirroredBit = 0x20;

@@ -115,10 +115,11 @@ VkPipeline VKPipelineMap::FindOrCreate(const GraphicsPipelineKey& key, const VKP
 
 VkPipeline VKPipelineMap::Create(const GraphicsPipelineKey& key, const VKPipelineCreationContext& context)
 {
-    // The specialisation data the stages point at takes the key's constants (under the
-    // map's lock: one creation at a time per program).
+    // The specialisation data the stages point at takes the key's constants and the
+    // target's row order (under the map's lock: one creation at a time per program).
     if (key.program != nullptr && key.program->specialization != nullptr)
-        key.program->specialization->SetSpecializationData(key.specializationMask);
+        key.program->specialization->SetSpecializationData(
+            key.specializationMask, (key.flags & GraphicsPipelineKey::kProjectionInvertedBit) != 0);
     VKPipelineCreateInfoBlock* block = QUARN_NEW(VKPipelineCreateInfoBlock, kMemGfxDevice)();
     const VKPipelineDeviceInfo plainDevice;
     FillGraphicsPipelineCreateInfo(*block, key, context.renderPasses, context.deviceInfo != nullptr ? *context.deviceInfo : plainDevice);

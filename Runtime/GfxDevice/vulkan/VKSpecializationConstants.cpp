@@ -144,10 +144,11 @@ EngineString VKSpecializationConstants::DecodeExpressionName(const char* name)
 
 bool VKSpecializationConstants::Setup(const VKSpecializationConstantSource* constants, size_t count)
 {
-    if (count == 0)
-        return true;
     if (count > size_t(kMaxConstants))
         return false;
+    m_Data.resize_initialized(count + 1, 0u);
+    if (count == 0)
+        return true;
     uint64_t seen = 0;
     for (size_t i = 0; i < count; ++i)
     {
@@ -157,7 +158,6 @@ bool VKSpecializationConstants::Setup(const VKSpecializationConstantSource* cons
         seen |= uint64_t(1) << id;
     }
     m_Expressions.resize_initialized(count, nullptr);
-    m_Data.resize_initialized(count, 0u);
     for (size_t i = 0; i < count; ++i)
     {
         const uint32_t id = constants[i].index & 0xFFFFu;
@@ -201,13 +201,16 @@ void VKSpecializationConstants::AttachToStages(VkPipelineShaderStageCreateInfo* 
     for (int stage = 0; stage < kStageCount; ++stage)
     {
         m_Entries[stage].clear();
-        if (m_StageMasks[stage] == 0)
+        if (m_StageMasks[stage] == 0 && (stage != kFragmentStage || m_Data.empty()))
             continue;
         for (uint32_t i = 0; i < uint32_t(kMaxConstants); ++i)
         {
             if ((m_StageMasks[stage] & (uint64_t(1) << i)) != 0)
                 m_Entries[stage].push_back({i, 4 * i, 4});
         }
+        // A stage that declares no such constant ignores its entry.
+        if (stage == kFragmentStage && !m_Data.empty())
+            m_Entries[stage].push_back({kRowsBottomUpId, uint32_t(4 * (m_Data.size() - 1)), 4});
         VkSpecializationInfo& info = m_StageInfos[stage];
         info.mapEntryCount = uint32_t(m_Entries[stage].size());
         info.pMapEntries = m_Entries[stage].data();
@@ -271,8 +274,11 @@ void VKSpecializationConstants::Evaluate(const uint8_t* const* contents, const u
     *mask = result;
 }
 
-void VKSpecializationConstants::SetSpecializationData(uint64_t mask)
+void VKSpecializationConstants::SetSpecializationData(uint64_t mask, bool rowsBottomUp)
 {
-    for (size_t i = 0; i < m_Data.size(); ++i)
+    if (m_Data.empty())
+        return;
+    for (size_t i = 0; i + 1 < m_Data.size(); ++i)
         m_Data[i] = (mask >> i) & 1;
+    m_Data[m_Data.size() - 1] = rowsBottomUp ? 1u : 0u;
 }

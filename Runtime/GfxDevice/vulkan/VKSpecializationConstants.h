@@ -49,6 +49,10 @@ class VKSpecializationConstants
 public:
     static constexpr int kMaxConstants = 64;
     static constexpr int kStageCount = 5;
+    // The device's own constant, given to every fragment stage beside the program's:
+    // 1 when the target's rows run bottom-up (gl_FragCoord counts rows as GL does).
+    static constexpr uint32_t kRowsBottomUpId = 1024;
+    static constexpr int kFragmentStage = 1;
 
     VKSpecializationConstants() = default;
     ~VKSpecializationConstants();
@@ -76,8 +80,9 @@ public:
     // without symbols leaves mask untouched when it has no constants and clears it
     // otherwise.
     void Evaluate(const uint8_t* const* contents, const uint32_t* sizes, size_t bufferCount, uint64_t* mask) const;
-    // Constant i becomes 1 for every set bit i, every other 0.
-    void SetSpecializationData(uint64_t mask);
+    // Constant i becomes 1 for every set bit i, every other 0; the device's constant
+    // takes rowsBottomUp.
+    void SetSpecializationData(uint64_t mask, bool rowsBottomUp = false);
     const uint32_t* GetData() const { return m_Data.data(); }
 
     // The expression text a parameter name carries: escapes ("XA" "+", "XB" "/",
@@ -91,6 +96,7 @@ private:
     dynamic_array<VKSpecializationSymbol> m_Symbols{kMemGfxDevice};
     uint64_t m_NameBits = 0;
     uint64_t m_StageMasks[kStageCount] = {};
+    // The program's constants, then the device's.
     dynamic_array<uint32_t> m_Data{kMemGfxDevice};
     dynamic_array<VkSpecializationMapEntry> m_Entries[kStageCount];
     VkSpecializationInfo m_StageInfos[kStageCount] = {};

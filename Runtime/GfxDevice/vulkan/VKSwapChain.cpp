@@ -57,6 +57,11 @@ VkImageSubresourceRange ColorRange()
 }
 }
 
+bool DrawsBackBufferBottomUp(const VKContext& context)
+{
+    return context.HasDeviceExtension("VK_KHR_maintenance1");
+}
+
 bool ChooseVKSurfaceFormat(const VkSurfaceFormatKHR* formats, uint32_t count, bool linear, VkSurfaceFormatKHR& chosen)
 {
     for (uint32_t i = 0; i < count; ++i)
@@ -166,8 +171,10 @@ bool VKSwapChain::Create(VKCommandBuffer* commands)
         return false;
     // A description without a size renders at the surface's.
     const bool sized = m_Window.width != 0 && m_Window.height != 0;
-    m_Intermediate = sized && (m_Window.width != surfaceExtent.width || m_Window.height != surfaceExtent.height);
-    m_Extent = m_Intermediate ? VkExtent2D{m_Window.width, m_Window.height} : surfaceExtent;
+    const bool resized = sized && (m_Window.width != surfaceExtent.width || m_Window.height != surfaceExtent.height);
+    m_BottomUp = DrawsBackBufferBottomUp(*m_Context);
+    m_Intermediate = resized || m_BottomUp;
+    m_Extent = resized ? VkExtent2D{m_Window.width, m_Window.height} : surfaceExtent;
 
     uint32_t formatCount = 0;
     g_Vulkan.vkGetPhysicalDeviceSurfaceFormatsKHR(gpu, m_Surface, &formatCount, nullptr);
@@ -330,11 +337,15 @@ VKImage* VKSwapChain::GetPresentImage(VKCommandBuffer& commands, uint32_t imageI
     const VkExtent3D to = target->GetExtent();
     VkImageBlit blit = {};
     blit.srcSubresource = VkImageSubresourceLayers{VK_IMAGE_ASPECT_COLOR_BIT, 0, 0, 1};
-    blit.srcOffsets[1] = VkOffset3D{int32_t(from.width), int32_t(from.height), 1};
+    // Rows drawn bottom-up are read from the last one.
+    blit.srcOffsets[0] = VkOffset3D{0, m_BottomUp ? int32_t(from.height) : 0, 0};
+    blit.srcOffsets[1] = VkOffset3D{int32_t(from.width), m_BottomUp ? 0 : int32_t(from.height), 1};
     blit.dstSubresource = VkImageSubresourceLayers{VK_IMAGE_ASPECT_COLOR_BIT, 0, 0, 1};
     blit.dstOffsets[1] = VkOffset3D{int32_t(to.width), int32_t(to.height), 1};
+    // One texel to one pixel when only the rows turn: nothing is filtered.
+    const bool sameSize = from.width == to.width && from.height == to.height;
     commands.BlitImage(source->GetImage(), VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL, target->GetImage(), VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL,
-        1, &blit, VK_FILTER_LINEAR);
+        1, &blit, sameSize ? VK_FILTER_NEAREST : VK_FILTER_LINEAR);
     return target;
 }
 

@@ -27,6 +27,11 @@ struct VKWindowDescription
     int32_t samples = 1;
 };
 
+// The back buffer's rows run bottom-up, as a render texture's do, where the device can
+// turn the viewport around (VK_KHR_maintenance1): its draws, read-backs and grabs then
+// follow the render textures' rows, and the present turns the picture upright.
+bool DrawsBackBufferBottomUp(const VKContext& context);
+
 // The choices a swap chain makes from what the surface offers. Exposed for checks.
 //
 // Linear colour space takes the first 8-bit sRGB format, gamma the first other
@@ -42,8 +47,9 @@ uint32_t ChooseVKSwapChainImageCount(const VkSurfaceCapabilitiesKHR& capabilitie
 VkExtent2D GetVKSurfaceExtent(const VkSurfaceCapabilitiesKHR& capabilities, uint32_t requestedWidth, uint32_t requestedHeight);
 
 // The window surface, the swap chain and wrappers of its images for one display.
-// When the engine renders at another size than the surface's, it renders into
-// intermediate images that are blitted onto the swap-chain images at present.
+// When the engine renders at another size than the surface's, or draws the back
+// buffer bottom-up, it renders into intermediate images that are blitted onto the
+// swap-chain images at present (turned upright in the second case).
 // Acquisition recreates the swap chain when the surface went out of date. A frame
 // for which no image could be acquired (no surface, a minimised window, a refused
 // creation) has its present skipped; the next acquisition tries again, except
@@ -84,6 +90,8 @@ public:
     VkFormat GetFormat() const { return m_Format; }
     VkPresentModeKHR GetPresentMode() const { return m_PresentMode; }
     bool UsesIntermediateImages() const { return m_Intermediate; }
+    // The back buffer's rows run bottom-up (DrawsBackBufferBottomUp).
+    bool DrawsBottomUp() const { return m_BottomUp; }
     const VKWindowDescription& GetWindowDescription() const { return m_Window; }
     void SetWindowDescription(const VKWindowDescription& window) { m_Window = window; }
 
@@ -103,6 +111,7 @@ private:
     const VKImageEnvironment* m_Environment;
     VKWindowDescription m_Window;
     bool m_Intermediate = false;
+    bool m_BottomUp = false;
     // The driver refused the swap chain: no retry before the next Recreate.
     bool m_CreationRefused = false;
 };

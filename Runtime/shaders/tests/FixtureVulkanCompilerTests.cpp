@@ -122,8 +122,9 @@ TEST(FixtureVulkanCompiler, FragmentInputsMeetTheVertexOutputsOfTheirNames)
 }
 
 // A fragment stage that reads the window position gets it with the rows counted from
-// the bottom as on GL (from the top on Vulkan, unless the projection is flipped): the
-// screen size and the projection's flip join its block where the text lacks them.
+// the bottom as on GL (as the target holds them on Vulkan, turned unless the device's
+// constant says they run bottom-up): the screen size joins its block where the text
+// lacks it.
 TEST(FixtureVulkanCompiler, TheWindowPositionCountsRowsAsOnGL)
 {
     const struct
@@ -133,10 +134,10 @@ TEST(FixtureVulkanCompiler, TheWindowPositionCountsRowsAsOnGL)
         std::vector<std::pair<const char*, uint32_t>> values;
     } cases[] = {
         {"no values of its own", "out vec4 fragColor;\nvoid main() { fragColor = vec4(gl_FragCoord.xy, 0.0, 1.0); }\n",
-            {{"_ScreenParams", 0}, {"_ProjectionParams", 16}}},
+            {{"_ScreenParams", 0}}},
         {"the screen size its own", "uniform float _Fade;\nuniform vec4 _ScreenParams;\nout vec4 fragColor;\n"
                                     "void main() { fragColor = vec4(gl_FragCoord.xy / _ScreenParams.xy, _Fade, 1.0); }\n",
-            {{"_Fade", 0}, {"_ScreenParams", 16}, {"_ProjectionParams", 32}}},
+            {{"_Fade", 0}, {"_ScreenParams", 16}}},
     };
     for (const auto& c : cases)
     {
@@ -145,7 +146,8 @@ TEST(FixtureVulkanCompiler, TheWindowPositionCountsRowsAsOnGL)
         std::string error;
         ASSERT_TRUE(CompileGLProgramForVulkan(CompiledGLProgram(kCompiledVertex, c.fragment), program, error)) << c.what << ": " << error;
         ASSERT_TRUE(RewriteGLProgramForVulkan(CompiledGLProgram(kCompiledVertex, c.fragment), sources, program, error)) << c.what;
-        EXPECT_NE(std::string::npos, sources.fragment.find("_ProjectionParams.x < 0.0 ? gl_FragCoord.y : _ScreenParams.y - gl_FragCoord.y"))
+        EXPECT_NE(std::string::npos, sources.fragment.find("layout(constant_id = 1024) const bool quarn_RowsBottomUp = false;")) << c.what;
+        EXPECT_NE(std::string::npos, sources.fragment.find("quarn_RowsBottomUp ? gl_FragCoord.y : _ScreenParams.y - gl_FragCoord.y"))
             << c.what;
         const FixtureConstantBuffer* block = nullptr;
         for (const FixtureConstantBuffer& buffer : program.constantBuffers)

@@ -4,6 +4,14 @@
 // a wheel on a kinematic body and a cloth, added from the script far below the scene,
 // read back the radius and friction set on them through the vehicles' and the cloth's
 // module assemblies ("none" when a component did not come back as its own class).
+//
+// The scene's picture is a function of its frames alone, not of how long they take: every
+// frame is exactly 1/5 s of game time, so the cube's ten steps and the crate's rest (2 s
+// in) come by the eleventh Update; the time stops at the fourteenth (the grass and the
+// trees' wind no longer move) and two frames later "terrain steps done" says that the
+// still picture has been drawn. (A software rasterizer takes seconds over some frames of
+// this scene; the time those took used to decide how far the grass had waved, and the
+// cube's last step could still be undrawn when the lines the capture waits for came.)
 using System.Globalization;
 using QuarnEngine;
 
@@ -11,10 +19,19 @@ namespace Game
 {
     public class TerrainProbe : MonoBehaviour
     {
+        const int kStopUpdate = 14;
         bool m_Logged;
+        int m_Updates;
+
+        void Awake() { Time.captureFramerate = 5; }
 
         void Update()
         {
+            ++m_Updates;
+            if (m_Updates == kStopUpdate)
+                Time.timeScale = 0.0f;
+            else if (m_Updates == kStopUpdate + 2)
+                Debug.Log("terrain steps done");
             if (m_Logged)
                 return;
             m_Logged = true;
