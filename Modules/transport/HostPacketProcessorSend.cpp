@@ -6,7 +6,9 @@
 #include "Runtime/threads/Log.h"
 #include "Runtime/utilities/FormatString.h"
 
+#include <algorithm>
 #include <cstring>
+#include <utility>
 
 namespace qnet
 {
@@ -204,7 +206,7 @@ bool HostPacketProcessor::SendFramed(uint16_t connectionId, uint8_t channel, boo
 
 uint32_t HostPacketProcessor::ResendTimeout(uint16_t connectionId) const
 {
-    const ConnectionConfig& config = const_cast<TransportHost&>(m_Host).GetSlot(connectionId).config->config;
+    const ConnectionConfig& config = std::as_const(m_Host).GetSlot(connectionId).config->config;
     uint32_t rtt = const_cast<TransportHost&>(m_Host).GetConnection(connectionId).roundTripTime;
     double timeout = rtt * 1.14 + config.ackDelay * 1.5 + 2.0 * m_MinTimerTimeout;
     uint32_t whole = timeout >= 4294967295.0 ? 0xffffffffu : static_cast<uint32_t>(timeout);
@@ -213,7 +215,7 @@ uint32_t HostPacketProcessor::ResendTimeout(uint16_t connectionId) const
 
 bool HostPacketProcessor::IsOrderedChannel(uint16_t id, uint8_t channel) const
 {
-    const RuntimeConnectionConfig& config = *const_cast<TransportHost&>(m_Host).GetSlot(id).config;
+    const RuntimeConnectionConfig& config = *std::as_const(m_Host).GetSlot(id).config;
     if (channel >= config.channelCount)
         return false;
     uint32_t flags = GetQosEntry(config.channelQos[channel]).flags;
@@ -242,7 +244,7 @@ void HostPacketProcessor::VisitOrderedItems(uint16_t id, const uint8_t* items, s
 bool HostPacketProcessor::FitsOrderRing(uint16_t id, uint8_t channel, uint8_t sequence) const
 {
     const ConnectionReliability::Channel& state = m_Reliability[id].channels[channel];
-    size_t span = state.ring.size() < 128 ? state.ring.size() : 128;
+    size_t span = std::min<size_t>(state.ring.size(), 128);
     return static_cast<uint8_t>(sequence - state.ackBase) < span;
 }
 

@@ -223,6 +223,7 @@ public:
 
     // For the protocol side and tests.
     ConnectionSlot& GetSlot(uint16_t id) { return m_Slots[id]; }
+    const ConnectionSlot& GetSlot(uint16_t id) const { return m_Slots[id]; }
     TransportConnection& GetConnection(uint16_t id) { return m_Connections[id]; }
     const RelayRecord& GetRelayRecord() const { return m_Relay; }
     RelayRecord& GetRelayRecord() { return m_Relay; }

@@ -61,25 +61,11 @@ inline void AdoptRealBackBuffer(ClientRenderSurface& record, RenderSurfaceBase* 
     record.backBuffer = true;
 }
 
-// What tells one back-buffer surface from another: its record, texture, size, samples
-// and flags, not the load and store actions that every frame changes.
-struct BackBufferIdentity
-{
-    const RenderSurfaceBase* record = nullptr;
-    TextureID textureID = 0;
-    int32_t width = 0;
-    int32_t height = 0;
-    int32_t samples = 0;
-    uint32_t flags = 0;
-    bool operator==(const BackBufferIdentity&) const = default;
-};
-
-inline BackBufferIdentity IdentityOfBackBuffer(const RenderSurfaceBase* real)
-{
-    if (real == nullptr)
-        return BackBufferIdentity{};
-    return BackBufferIdentity{real, real->textureID, real->width, real->height, real->samples, real->flags};
-}
+// Makes the display active on the back end; true when its back-buffer surfaces are then
+// another display's (another record, or the same with another texture, size, sample
+// count or flags), so that the client's back-buffer records must take them. The load
+// and store actions, which every frame changes, do not count.
+bool SetBackEndActiveDisplay(GfxDevice& device, int displayIndex);
 
 // The setup with the back end's records in place of the client's, each real record's
 // resolve surface set to the back end's record of the client's resolve surface.

@@ -547,11 +547,7 @@ intptr_t GfxDeviceClient::SetActiveDisplay(int displayIndex)
     if (!m_Serializing)
     {
         // As the worker does: the records change only with another display's surfaces.
-        const BackBufferIdentity colorBefore = IdentityOfBackBuffer(m_RealDevice->GetBackBufferColorSurface());
-        const BackBufferIdentity depthBefore = IdentityOfBackBuffer(m_RealDevice->GetBackBufferDepthSurface());
-        m_RealDevice->SetActiveDisplay(displayIndex);
-        if (!(IdentityOfBackBuffer(m_RealDevice->GetBackBufferColorSurface()) == colorBefore)
-            || !(IdentityOfBackBuffer(m_RealDevice->GetBackBufferDepthSurface()) == depthBefore))
+        if (SetBackEndActiveDisplay(*m_RealDevice, displayIndex))
             SetBackBufferRealSurfaces();
         return 1;
     }

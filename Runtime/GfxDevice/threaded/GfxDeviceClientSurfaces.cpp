@@ -447,6 +447,36 @@ void GfxDeviceClient::SetRenderTargetsImpl(const RenderTargetSetup& setup)
     m_RealDevice->SetRenderTargets(TranslateRenderTargets(setup));
 }
 
+namespace
+{
+struct BackBufferIdentity
+{
+    const RenderSurfaceBase* record = nullptr;
+    TextureID textureID = 0;
+    int32_t width = 0;
+    int32_t height = 0;
+    int32_t samples = 0;
+    uint32_t flags = 0;
+    bool operator==(const BackBufferIdentity&) const = default;
+};
+
+BackBufferIdentity IdentityOfBackBuffer(const RenderSurfaceBase* real)
+{
+    if (real == nullptr)
+        return BackBufferIdentity{};
+    return BackBufferIdentity{real, real->textureID, real->width, real->height, real->samples, real->flags};
+}
+} // namespace
+
+bool SetBackEndActiveDisplay(GfxDevice& device, int displayIndex)
+{
+    const BackBufferIdentity colorBefore = IdentityOfBackBuffer(device.GetBackBufferColorSurface());
+    const BackBufferIdentity depthBefore = IdentityOfBackBuffer(device.GetBackBufferDepthSurface());
+    device.SetActiveDisplay(displayIndex);
+    return !(IdentityOfBackBuffer(device.GetBackBufferColorSurface()) == colorBefore) ||
+           !(IdentityOfBackBuffer(device.GetBackBufferDepthSurface()) == depthBefore);
+}
+
 RenderTargetSetup TranslateRenderTargets(const RenderTargetSetup& setup)
 {
     RenderTargetSetup real = setup;

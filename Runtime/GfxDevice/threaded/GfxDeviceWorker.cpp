@@ -493,13 +493,9 @@ bool GfxDeviceWorker::RunCommand(CommandRingBuffer& ring)
             const int32_t display = Read<int32_t>(ring);
             ClientRenderSurface* color = ReadPointer<ClientRenderSurface>(ring);
             ClientRenderSurface* depth = ReadPointer<ClientRenderSurface>(ring);
-            const BackBufferIdentity colorBefore = IdentityOfBackBuffer(device.GetBackBufferColorSurface());
-            const BackBufferIdentity depthBefore = IdentityOfBackBuffer(device.GetBackBufferDepthSurface());
-            device.SetActiveDisplay(display);
             // Only another display's surfaces change the records: the main thread goes on
             // using them (their load and store actions) meanwhile.
-            if (!(IdentityOfBackBuffer(device.GetBackBufferColorSurface()) == colorBefore)
-                || !(IdentityOfBackBuffer(device.GetBackBufferDepthSurface()) == depthBefore))
+            if (SetBackEndActiveDisplay(device, display))
                 FillBackBufferRecords(device, color, depth);
             break;
         }

@@ -38,7 +38,6 @@ SettingsDefaults ReadDefaults()
     return defaults;
 }
 
-
 // The display the window opens on. An index past the displays there are (one the
 // command line names, or one an earlier run stored on a machine with more displays)
 // is not used, nor stored again: the command line's gives way to a stored index that
