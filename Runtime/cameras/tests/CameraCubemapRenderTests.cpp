@@ -5,6 +5,7 @@
 #include "Runtime/cameras/Camera.h"
 
 #include "Runtime/cameras/CameraManager.h"
+#include "Runtime/cameras/CameraRender.h"
 #include "Runtime/cameras/IntermediateRendererManager.h"
 #include "Runtime/cameras/tests/BlitTestSupport.h"
 #include "Runtime/GfxDevice/GraphicsCaps.h"
@@ -14,6 +15,7 @@
 #include "Runtime/meshes/Mesh.h"
 #include "Runtime/objects/Transform.h"
 #include "Runtime/renderers/RendererNodeTable.h"
+#include "Runtime/shaders/Material.h"
 #include "Runtime/textures/Cubemap.h"
 #include "Runtime/textures/RenderTexture.h"
 #include "Runtime/utilities/CallbackRegistry.h"
