@@ -28,56 +28,70 @@ QUARN_MODULE_STAND_IN(Jobs)
 QUARN_MODULE_STAND_IN(SpriteMaskBindings)
 #undef QUARN_MODULE_STAND_IN
 
-// The order of these calls is the order in which the modules' callbacks run.
+// The engine modules in the order the player registers them; the order of the table
+// is the order in which the modules' callbacks run.
+namespace
+{
+    const EngineModuleEntry kEngineModules[] = {
+        {"ClusterRenderer", RegisterClusterRendererModule},
+        {"ClusterInput", RegisterClusterInputModule},
+        {"UI", RegisterUIModule},
+        {"AudioBindings", RegisterModule_AudioBindings},
+        {"TransportHosts", RegisterModule_TransportHosts},
+        {"DirectorPlayables", RegisterModule_DirectorPlayables},
+        {"Grid", RegisterGridModule},
+        {"Tilemap", RegisterTilemapModule},
+        {"WebRequest", RegisterWebRequestModule},
+        {"WebRequestAudio", RegisterModule_WebRequestAudio},
+        {"WebRequestTexture", RegisterModule_WebRequestTexture},
+        {"WebRequestWWW", RegisterModule_WebRequestWWW},
+        {"Animation", RegisterModule_Animation},
+        {"ParticleSystem", RegisterModule_ParticleSystem},
+        {"ParticlesLegacy", RegisterModule_ParticlesLegacy},
+        {"Terrain", RegisterTerrainModule},
+        {"Wind", RegisterWindModule},
+        {"AI", RegisterModule_AI},
+        {"TerrainPhysics", RegisterModule_TerrainPhysics},
+        {"Physics", RegisterModule_Physics},
+        {"Physics2D", RegisterModule_Physics2D},
+        {"SpriteMask", RegisterModule_SpriteMask},
+        {"QuarnConnect", RegisterModule_QuarnConnect},
+        {"CloudWebServices", RegisterModule_CloudWebServices},
+        {"QuarnAnalytics", RegisterModule_QuarnAnalytics},
+        {"CrashReporting", RegisterModule_CrashReporting},
+        {"PerformanceReporting", RegisterModule_PerformanceReporting},
+        {"Audio", RegisterAudioModule},
+        {"Director", RegisterModule_Director},
+        {"TextRendering", RegisterTextRenderingModule},
+        {"Umbra", RegisterModule_Umbra},
+        {"VR", RegisterModule_VR},
+        {"AR", RegisterModule_AR},
+        {"IMGUI", RegisterIMGUIModule},
+        {"JSONSerialize", RegisterModule_JSONSerialize},
+        {"Video", RegisterModule_Video},
+        {"QNetTransport", RegisterQNetTransportModule},
+        {"Vehicles", RegisterModule_Vehicles},
+        {"InputSystem", RegisterModule_InputSystem},
+        {"Cloth", RegisterModule_Cloth},
+        {"ImageConversion", RegisterImageConversionModule},
+        {"ScreenCapture", RegisterModule_ScreenCapture},
+        {"CrashReportUpload", RegisterModule_CrashReportUpload},
+        {"AssetBundlePatching", RegisterModule_AssetBundlePatching},
+        {"PatchReinit", RegisterPatchReinitModule},
+        {"GridLayout", RegisterModule_GridLayout},
+        {"Jobs", RegisterModule_Jobs},
+        {"SpriteMaskBindings", RegisterModule_SpriteMaskBindings},
+        {"RealtimeGI", RegisterModule_RealtimeGI},
+    };
+}
+
+std::span<const EngineModuleEntry> GetEngineModuleTable()
+{
+    return kEngineModules;
+}
+
 void RegisterAllEngineModules()
 {
-    RegisterClusterRendererModule();
-    RegisterClusterInputModule();
-    RegisterUIModule();
-    RegisterModule_AudioBindings();
-    RegisterModule_TransportHosts();
-    RegisterModule_DirectorPlayables();
-    RegisterGridModule();
-    RegisterTilemapModule();
-    RegisterWebRequestModule();
-    RegisterModule_WebRequestAudio();
-    RegisterModule_WebRequestTexture();
-    RegisterModule_WebRequestWWW();
-    RegisterModule_Animation();
-    RegisterModule_ParticleSystem();
-    RegisterModule_ParticlesLegacy();
-    RegisterTerrainModule();
-    RegisterWindModule();
-    RegisterModule_AI();
-    RegisterModule_TerrainPhysics();
-    RegisterModule_Physics();
-    RegisterModule_Physics2D();
-    RegisterModule_SpriteMask();
-    RegisterModule_QuarnConnect();
-    RegisterModule_CloudWebServices();
-    RegisterModule_QuarnAnalytics();
-    RegisterModule_CrashReporting();
-    RegisterModule_PerformanceReporting();
-    RegisterAudioModule();
-    RegisterModule_Director();
-    RegisterTextRenderingModule();
-    RegisterModule_Umbra();
-    RegisterModule_VR();
-    RegisterModule_AR();
-    RegisterIMGUIModule();
-    RegisterModule_JSONSerialize();
-    RegisterModule_Video();
-    RegisterQNetTransportModule();
-    RegisterModule_Vehicles();
-    RegisterModule_InputSystem();
-    RegisterModule_Cloth();
-    RegisterImageConversionModule();
-    RegisterModule_ScreenCapture();
-    RegisterModule_CrashReportUpload();
-    RegisterModule_AssetBundlePatching();
-    RegisterPatchReinitModule();
-    RegisterModule_GridLayout();
-    RegisterModule_Jobs();
-    RegisterModule_SpriteMaskBindings();
-    RegisterModule_RealtimeGI();
+    for (const EngineModuleEntry& module : kEngineModules)
+        module.registerModule();
 }

@@ -34,6 +34,8 @@
 #include "Runtime/Mono/serialization/json/JSONSerializationModule.h"
 #include "Runtime/GI/Enlighten/EnlightenRealtimeGIManager.h"
 
+#include <span>
+
 void RegisterClusterRendererModule();
 void RegisterClusterInputModule();
 void RegisterModule_AudioBindings();
@@ -58,6 +60,16 @@ void RegisterModule_GridLayout();
 // The job system's own module.
 void RegisterModule_Jobs();
 void RegisterModule_SpriteMaskBindings();
+
+// One engine module: its name and its registration function.
+struct EngineModuleEntry
+{
+    const char* name;
+    void (*registerModule)();
+};
+
+// Every engine module the player registers, in the fixed module order.
+std::span<const EngineModuleEntry> GetEngineModuleTable();
 
 // Calls the registration function of every engine module in the fixed module order;
 // installed into the engine's module callbacks before main by Modules/RegisterCoreModuleTypes.cpp

@@ -1,5 +1,6 @@
 #include "Modules/AssetBundlePatching/PatchReinitModule.h"
 
+#include "Modules/physics/Collider.h"
 #include "Runtime/GfxDevice/GfxDevice.h"
 #include "Runtime/GfxDevice/GfxDeviceRegistry.h"
 #include "Runtime/objects/Object.h"
@@ -49,8 +50,18 @@ void ReinitializeObjectsAfterPatching()
         substances->WaitUntilIdle();
     if (GfxDevice* device = GetGfxDevice())
         device->FinishRendering();
-    // Terrain colliders without a shape would be woken here; the player has no
-    // terrain collider class.
+    // Terrain colliders that have no shape build it again from their (patched) data.
+    // The class is the terrain physics module's, found by its name; a player without
+    // that module has none.
+    if (const TypeRecord* terrainColliders = FindTypeByName("TerrainCollider");
+        terrainColliders != nullptr && terrainColliders->IsDerivedFrom(&physics::Collider::s_TypeRecord))
+    {
+        dynamic_array<Object*> colliders(kMemTempAlloc);
+        FindObjectsOfType(terrainColliders, colliders);
+        for (Object* object : colliders)
+            if (static_cast<physics::Collider*>(object)->GetShape() == physics::kInvalidId)
+                object->Awake(0);
+    }
 }
 
 void RegisterPatchReinitModule()

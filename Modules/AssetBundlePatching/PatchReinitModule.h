@@ -10,5 +10,6 @@ void RegisterPatchReinitModule();
 // materials, lightmap settings, GUI textures, particle systems and fonts (and what
 // derives from them) are woken again (Awake, mode 0), a procedural material only when
 // one of its texture inputs resolves; the procedural system is waited for, then the
-// calling thread's graphics device finishes its commands. Main thread.
+// calling thread's graphics device finishes its commands; last, every live terrain
+// collider without a physics shape is woken, which builds its shape. Main thread.
 void ReinitializeObjectsAfterPatching();

@@ -74,6 +74,16 @@ void TerrainCollider::Transfer(TransferFunction& transfer)
 }
 QUARN_IMPLEMENT_OBJECT_SERIALIZE(TerrainCollider)
 
+void TerrainCollider::Awake(int32_t mode)
+{
+    const bool joined = IsAddedToManager();
+    physics::Collider::Awake(mode);
+    // Joining the world builds the shape; a collider woken again once it has joined
+    // builds it again from its data (the data a bundle patch put in its place).
+    if (joined && IsAddedToManager())
+        Create();
+}
+
 void TerrainCollider::SetIsTrigger(bool trigger)
 {
     if (trigger)

@@ -26,6 +26,8 @@ public:
     const TypeRecord* GetType() const override { return &s_TypeRecord; }
     QUARN_DECLARE_OBJECT_SERIALIZE()
 
+    // Builds the shape like joining the world does, also when the collider had joined.
+    void Awake(int32_t mode) override;
     void AddToManager() override { Create(); }
     void RemoveFromManager() override { Cleanup(); }
     bool SupportsTrigger() const override { return false; }

@@ -236,11 +236,12 @@ public:
     void SetAnimatedProperties(Object* clip);
     void* GetAnimatedProperties() const { return m_AnimatedProperties; }
     // A 32-bit value the creator of a playable may set (0 as made here; the clip
-    // playable sets 1). Nothing of the graph reads it.
+    // playable sets 1, the controller playable 3 and 7 on the playables of its internal
+    // tree). Nothing of the graph reads it.
     uint32_t GetCreatorValue() const { return m_CreatorValue; }
+    void SetCreatorValue(uint32_t value) { m_CreatorValue = value; }
 
 protected:
-    void SetCreatorValue(uint32_t value) { m_CreatorValue = value; }
     void ClearTimeSet() { m_TimeSet = false; }
     // The advance in the wrap mode: None holds at the duration and flags done there,
     // Loop wraps (flagging the wrap), Hold stops at the duration.

@@ -6,6 +6,8 @@
 #include "Runtime/objects/MessageParameterTypes.h"
 #include "Runtime/objects/SerializeObjectImpl.h"
 #include "Runtime/objects/TypeRegistry.h"
+#include "Runtime/utilities/CallbackRegistry.h"
+#include "Runtime/utilities/dynamic_array.h"
 
 #include <algorithm>
 
@@ -146,6 +148,24 @@ TerrainData::TerrainData(MemoryLabel label, CreationMode mode)
 }
 
 TerrainData::~TerrainData() = default;
+
+void TerrainData::InitializeClass()
+{
+    GetGlobalCallbacks().engineObjectsDestroyed.Register(DestroyAllTerrainData);
+}
+
+void TerrainData::CleanupClass()
+{
+    GetGlobalCallbacks().engineObjectsDestroyed.Unregister(DestroyAllTerrainData);
+}
+
+void DestroyAllTerrainData()
+{
+    dynamic_array<Object*> terrains(kMemTempAlloc);
+    FindObjectsOfType(&TerrainData::s_TypeRecord, terrains);
+    for (Object* terrain : terrains)
+        DeleteObjectQuietUnlocked(terrain);
+}
 
 void TerrainData::CleanupOnMainThread()
 {

@@ -474,6 +474,11 @@ public:
     // The fixed boundary table of the scripts; 0 outside 0 ... 7.
     static int32_t GetBoundaryValue(int32_t index);
 
+    // Class hooks: DestroyAllTerrainData joins the callbacks the engine's final object
+    // clean-up runs after its first sweep, and leaves them again.
+    static void InitializeClass();
+    static void CleanupClass();
+
 private:
     template<class TellTerrain>
     void TellUsers(int32_t flags, TellTerrain tellTerrain);
@@ -488,3 +493,7 @@ private:
 
 // A new TerrainData as scripts make one: a 33 x 33 map of zeros, awake.
 TerrainData* CreateTerrainData();
+
+// Deletes every TerrainData still alive, quietly (no messages, no notifications). Run by
+// the engine's final object clean-up, which holds the instance-id table's lock.
+void DestroyAllTerrainData();

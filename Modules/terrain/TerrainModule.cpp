@@ -83,6 +83,8 @@ void RegisterTerrainTypes()
         TerrainData::kClassID, int32_t(sizeof(TerrainData)), false, true);
     s_TerrainData.factory = ProduceObjectOfClass<TerrainData>;
     s_TerrainData.module = "Terrain";
+    s_TerrainData.initializeClass = TerrainData::InitializeClass;
+    s_TerrainData.cleanupClass = TerrainData::CleanupClass;
     TypeRegistry::RegisterType(s_TerrainData);
     static TypeRegistrationInfo s_Tree =
         MakeTypeRegistrationInfo(&Tree::s_TypeRecord, &Component::s_TypeRecord, "Tree", "", Tree::kClassID, int32_t(sizeof(Tree)), false, true);

@@ -12,6 +12,7 @@
 #include "Runtime/cameras/CameraStandaloneRender.h"
 #include "Runtime/cameras/CullResults.h"
 #include "Runtime/cameras/GraphicsBlit.h"
+#include "Runtime/cameras/IntermediateRendererManager.h"
 #include "Runtime/GfxDevice/GfxDevice.h"
 #include "Runtime/GfxDevice/GfxDeviceRegistry.h"
 #include "Runtime/GfxDevice/GraphicsCaps.h"
@@ -191,6 +192,9 @@ bool Camera::RenderToCubemap(Texture* texture, int32_t faceMask, int32_t supersa
             StandaloneCull(nullptr, "", results, preCull);
             UpdateVelocity();
             RenderWithDefaultCallbacks(results, *globals, kCubemapFaceRenderFlags);
+            // The draws queued for this camera were for this face.
+            if (IntermediateRendererManager* intermediates = GetIntermediateRendererManager(); intermediates != nullptr && GetInstanceID() != 0)
+                intermediates->ClearList(GetInstanceID());
         }
 
         if (renderTexture != nullptr)

@@ -21,8 +21,9 @@ TypeRecord SortingGroup::s_TypeRecord;
 
 namespace
 {
-// In the update block after the skinned-mesh stage, before rendering.
-constexpr int32_t kSortingGroupsPlayerLoopEntry = 90;
+// In the update block after the skinned-mesh stage (89) and the empty entry 90, before
+// rendering.
+constexpr int32_t kSortingGroupsPlayerLoopEntry = 91;
 
 SortingGroupManager* s_Manager = nullptr;
 

@@ -732,6 +732,22 @@ bool AudioClip::IsReadyToPlay()
     return m_Sound->GetLoadState() == SoundHandleShared::kLoadStateLoaded;
 }
 
+void AudioClip::OnBeforeDomainUnload()
+{
+    if (m_LegacyData == nullptr)
+        return;
+    m_LegacyData->managedDomain = nullptr;
+    if (!m_LegacyData->scriptSamples)
+        return;
+    // Its samples came from the domain's scripts: the clip cannot play without them.
+    if (AudioEnabled())
+    {
+        m_Sound.Release();
+        UnloadClipSounds(this);
+    }
+    DeleteObject(this);
+}
+
 void AudioClip::ReleaseSound()
 {
     if (!AudioEnabled())

@@ -38,6 +38,7 @@ public:
 
     // 0 without a sound, else the sound layer's load state (1, 2 loading, 3 loaded, 4 failed).
     virtual int32_t GetLoadState() const;
+    // Before the managed domain unloads; nothing here.
     virtual void OnBeforeDomainUnload() {}
 
     void ReleaseSoundIfSame(const SoundHandle& handle);
@@ -78,7 +79,9 @@ public:
     void CleanupOnMainThread() override;
     void Awake(int32_t mode) override;
     void AwakeOnLoadThread() override;
-    void OnBeforeDomainUnload() override {}
+    // Before the managed domain unloads: the clip forgets the domain; a clip whose
+    // samples a script writes also releases its sound and is deleted.
+    void OnBeforeDomainUnload() override;
     QUARN_DECLARE_OBJECT_SERIALIZE()
 
     // The kit mode of the clip's sound; unshared tells whether each request needs a

@@ -8,6 +8,7 @@
 #include "Modules/Audio/tests/AudioTestSupport.h"
 #include "Runtime/memory/MemoryLabel.h"
 #include "Runtime/serialization/tests/TransferTestSupport.h"
+#include "Runtime/utilities/CallbackRegistry.h"
 
 #include <gtest/gtest.h>
 
@@ -351,4 +352,69 @@ TEST_F(AudioClipLoading, SampleDataGoesThroughTheClipsSoundAndNamesTheClip)
     EXPECT_TRUE(m_Clip->GetData(back.data(), 200, 0));
     EXPECT_TRUE(log.Has("Data longer than the AudioClip: Tone. 100 sample(s) copied"));
     EXPECT_NEAR(0.25f, back[99], 1e-4f);
+}
+
+// Before the managed domain unloads, the clip of every loaded sound lets go of it: a
+// clip whose samples a script writes goes (its sounds with it), a clip of a file stays
+// loaded.
+TEST_F(AudioClipLoading, BeforeTheDomainUnloadsAScriptSampleClipGoes)
+{
+    // Stands for the domain the clips were made in; nothing reads through it here.
+    MonoDomain* const domain = reinterpret_cast<MonoDomain*>(uintptr_t(0x1000));
+    PointAt(m_Clip, WriteClipBank("clip_domain.resource", 4410));
+    m_Clip->m_Length = 0.1f;
+    ASSERT_TRUE(m_Clip->LoadAudioData());
+    m_Clip->EnsureLegacyData();
+    m_Clip->GetLegacyData()->managedDomain = domain;
+    // A clip of 4,410 float samples that a script's reader would write, as
+    // CreateUserSound makes it (the reader is not asked while the sound is made).
+    AudioClip* scripted = MakeClip();
+    scripted->EnsureLegacyData();
+    AudioClip::LegacyData& samples = *scripted->GetLegacyData();
+    scripted->m_Frequency = 44100;
+    scripted->m_Channels = 1;
+    scripted->m_BitsPerSample = 32;
+    samples.scriptSamples = true;
+    samples.lengthSamples = 4410;
+    samples.stream = false;
+    samples.sampleFormat = FMOD_SOUND_FORMAT_PCMFLOAT;
+    scripted->m_Sound = scripted->CreateSound();
+    GetSoundManager()->Update();
+    ASSERT_EQ(3, scripted->GetLoadState());
+    samples.managedDomain = domain;
+    const int32_t scriptedID = scripted->GetInstanceID();
+    ASSERT_EQ(2, GetSoundManager()->m_Loaded.Count());
+
+    GetGlobalCallbacks().beforeDomainUnload.Invoke();
+    EXPECT_EQ(nullptr, FindInstanceIDInTable(scriptedID));
+    EXPECT_EQ(1, GetSoundManager()->m_Loaded.Count());
+    EXPECT_EQ(3, m_Clip->GetLoadState());
+    EXPECT_EQ(nullptr, m_Clip->GetLegacyData()->managedDomain);
+    if (FindInstanceIDInTable(scriptedID) != nullptr)
+    {
+        samples.managedDomain = nullptr;
+        DestroyClip(scripted);
+    }
+}
+
+// Leaving play mode puts every modified clip back as it is set: one that is not
+// preloaded but was loaded is unloaded, a preloaded one that was unloaded leaves the list.
+TEST_F(AudioClipLoading, LeavingPlayModePutsTheModifiedClipsBack)
+{
+    PointAt(m_Clip, WriteClipBank("clip_exit_loaded.resource", 4410));
+    m_Clip->m_Length = 0.1f;
+    m_Clip->m_PreloadAudioData = false;
+    ASSERT_TRUE(m_Clip->LoadAudioData());
+    AudioClip* unloaded = MakeClip();
+    PointAt(unloaded, WriteClipBank("clip_exit_unloaded.resource", 4410));
+    unloaded->m_Length = 0.1f;
+    ASSERT_TRUE(unloaded->LoadAudioData());
+    ASSERT_TRUE(unloaded->UnloadAudioData());
+    ASSERT_EQ(2, GetSoundManager()->m_ModifiedClips.Count());
+
+    GetGlobalCallbacks().exitPlayMode.Invoke();
+    EXPECT_EQ(0, GetSoundManager()->m_ModifiedClips.Count());
+    EXPECT_EQ(0, m_Clip->GetLoadState());
+    EXPECT_EQ(0, unloaded->GetLoadState());
+    DestroyClip(unloaded);
 }

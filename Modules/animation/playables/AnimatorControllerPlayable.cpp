@@ -38,6 +38,9 @@ namespace
 // Playables of the internal tree: their inputs, weights and lifetime are the
 // controller's alone.
 constexpr uint8_t kInternalLocks = Playable::kLockInputs | Playable::kLockWeights | Playable::kLockDestroy;
+// The creator values of the controller playable and of every playable of its tree.
+constexpr uint32_t kControllerCreatorValue = 3;
+constexpr uint32_t kInternalTreeCreatorValue = 7;
 } // namespace
 
 // What the state machine step writes about one leaf, handed to its clip playable.
@@ -150,6 +153,7 @@ AnimatorControllerPlayable::AnimatorControllerPlayable()
     m_MessageSender.m_Provider = this;
     // Its input is the internal tree's: scripts neither rewire nor reweigh it.
     SetLockFlags(Playable::kLockInputs | Playable::kLockWeights);
+    SetCreatorValue(kControllerCreatorValue);
 }
 
 AnimatorControllerPlayable::~AnimatorControllerPlayable()
@@ -762,6 +766,7 @@ T* AnimatorControllerPlayable::AddToGraph(T* playable)
     PlayableGraph* graph = GetGraph();
     graph->AddPlayable(playable);
     playable->SetLockFlags(kInternalLocks);
+    playable->SetCreatorValue(kInternalTreeCreatorValue);
     return playable;
 }
 

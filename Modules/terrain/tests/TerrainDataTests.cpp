@@ -12,6 +12,7 @@
 #include "Runtime/objects/tests/GameObjectTestSupport.h"
 #include "Runtime/objects/tests/ObjectTestSupport.h"
 #include "Runtime/serialization/tests/TransferTestSupport.h"
+#include "Runtime/utilities/CallbackRegistry.h"
 
 #include <gtest/gtest.h>
 
@@ -342,4 +343,31 @@ TEST_F(TerrainDataTest, OlderDetailRecordsAreUpgraded)
     TerrainData& trees = Make();
     ReadObjectThroughTree(trees, tree, bytes);
     EXPECT_TRUE(trees.GetTreeInstanceStore().m_IgnorePrefabScale);
+}
+
+// The class initialiser (run by the engine start) puts the deletion of the terrain data
+// left over on the list the final object clean-up runs after its first sweep, where a
+// TerrainData the sweep kept (hide flags 4) goes and other objects stay; the class
+// clean-up takes it off the list again.
+TEST_F(TerrainDataTest, TheFinalObjectCleanupDeletesTheTerrainDataLeftOver)
+{
+    CallbackRegistry::EventCallbacks& afterFirstSweep = GetGlobalCallbacks().engineObjectsDestroyed;
+    ASSERT_TRUE(afterFirstSweep.IsRegistered(DestroyAllTerrainData));
+    TerrainData* kept = CreateTerrainData();
+    kept->SetHideFlags(4);
+    const int32_t keptID = kept->GetInstanceID();
+    GameObject& user = MakeUser("User");
+    kept->AddUser(&user);
+    const int32_t userID = user.GetInstanceID();
+
+    LockInstanceIDTable();
+    DestroyAllTerrainData();
+    UnlockInstanceIDTable();
+    EXPECT_EQ(nullptr, FindInstanceIDInTable(keptID));
+    EXPECT_EQ(&user, FindInstanceIDInTable(userID));
+
+    TerrainData::CleanupClass();
+    EXPECT_FALSE(afterFirstSweep.IsRegistered(DestroyAllTerrainData));
+    TerrainData::InitializeClass();
+    EXPECT_TRUE(afterFirstSweep.IsRegistered(DestroyAllTerrainData));
 }

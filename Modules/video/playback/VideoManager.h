@@ -58,8 +58,9 @@ VideoManager* GetVideoManager();
 
 // The player-loop entries of the video stages: the update after the fixed steps,
 // before the scripts' Update; the presentation late in the update block, after the
-// video textures.
+// audio module's video textures and before the playables' graphics stage (entry 93,
+// which is the director's).
 constexpr int32_t kPlayerLoopVideoUpdate = 59;
-constexpr int32_t kPlayerLoopVideoLateUpdate = 93;
+constexpr int32_t kPlayerLoopVideoLateUpdate = 79;
 void InstallVideoStages();
 void RemoveVideoLateStage();

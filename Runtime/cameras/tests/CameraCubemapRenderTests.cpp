@@ -5,11 +5,17 @@
 #include "Runtime/cameras/Camera.h"
 
 #include "Runtime/cameras/CameraManager.h"
+#include "Runtime/cameras/CameraRender.h"
+#include "Runtime/cameras/IntermediateRendererManager.h"
 #include "Runtime/cameras/tests/BlitTestSupport.h"
 #include "Runtime/GfxDevice/GraphicsCaps.h"
 #include "Runtime/objects/ComponentAdding.h"
 #include "Runtime/objects/DestroyObject.h"
+#include "Runtime/legacy-effects/IntermediateRenderer.h"
+#include "Runtime/meshes/Mesh.h"
 #include "Runtime/objects/Transform.h"
+#include "Runtime/renderers/RendererNodeTable.h"
+#include "Runtime/shaders/Material.h"
 #include "Runtime/textures/Cubemap.h"
 #include "Runtime/textures/RenderTexture.h"
 #include "Runtime/utilities/CallbackRegistry.h"
@@ -30,6 +36,8 @@ struct CubemapFaceSeen
     float aspect;
     int32_t renderingPath;
     int32_t targetWidth;
+    // The draws queued for the camera when the face renders.
+    size_t queued;
 };
 std::vector<CubemapFaceSeen>* s_CubemapFacesSeen = nullptr;
 
@@ -38,8 +46,11 @@ void RecordCubemapFace(Camera& camera)
     const Matrix4x4f cameraToWorld = camera.GetCameraToWorldMatrix();
     const Vector3f forward = -cameraToWorld.GetAxisZ();
     const RenderTexture* target = camera.GetCurrentTargetTexture();
+    IntermediateRendererManager* intermediates = GetIntermediateRendererManager();
+    const IntermediateNodeList* queued = intermediates != nullptr ? intermediates->FindList(camera.GetInstanceID()) : nullptr;
     s_CubemapFacesSeen->push_back({Vector3f(std::round(forward.x), std::round(forward.y), std::round(forward.z)),
-        camera.GetFieldOfView(), camera.GetAspect(), camera.GetActualRenderingPath(), target != nullptr ? target->GetWidth() : 0});
+        camera.GetFieldOfView(), camera.GetAspect(), camera.GetActualRenderingPath(), target != nullptr ? target->GetWidth() : 0,
+        queued != nullptr ? queued->nodes.size() : 0});
 }
 
 class CameraCubemapRenderTest : public BlitTest
@@ -210,4 +221,60 @@ TEST_F(CameraCubemapRenderTest, FacesRenderForwardOrDeferredAndSupersampled)
     EXPECT_EQ(2u, device->draws.size()) << "one downsampling blit per face";
     EXPECT_EQ(1, cubemap->GetStoredColorSpace());
     EXPECT_TRUE(log.Messages().empty()) << log.Messages().front();
+}
+
+namespace
+{
+// Queues one draw for the camera s_QueueingCamera names before each face's cull, as a
+// script does that draws for the camera it is called for.
+int32_t s_QueueingCamera = 0;
+Mesh* s_QueuedMesh = nullptr;
+int32_t s_QueuedMaterial = 0;
+
+void QueueADrawBeforeTheCull(CameraCullingRequest&)
+{
+    ASSERT_NE(nullptr, AddMeshIntermediateRenderer(Matrix4x4f::identity, s_QueuedMesh, s_QueuedMaterial, 0, 1, 1, 0,
+                           kIntermediateDefaultSceneMask, s_QueueingCamera));
+}
+} // namespace
+
+// The draws queued for the camera are for one render: each face renders the draw queued
+// before its cull (as a script's culling callback queues one) and leaves it to neither
+// the next face nor the camera's next render.
+TEST_F(CameraCubemapRenderTest, DrawsQueuedForTheCameraRenderInOneFaceOnly)
+{
+    const bool ownsIntermediates = GetIntermediateRendererManager() == nullptr;
+    CreateIntermediateRendererManager();
+    Mesh* mesh = Keep(static_cast<Mesh*>(Object::Produce(&Mesh::s_TypeRecord, &Mesh::s_TypeRecord, 0, kMemBaseObject, CreationMode::Default)));
+    const Vector3f positions[3] = {Vector3f(-1, 0, 0), Vector3f(1, 0, 0), Vector3f(0, 1, 0)};
+    mesh->SetVertices(positions, 3);
+    const uint32_t indices[3] = {0, 1, 2};
+    mesh->SetTriangles(indices, 3, 0, kPrimitiveTriangles, 0, 0);
+    s_QueuedMesh = mesh;
+    s_QueuedMaterial = MakeMaterial(errorShader)->GetInstanceID();
+    s_QueueingCamera = camera->GetInstanceID();
+    RenderTexture* target = MakeCubeTarget(16, 4);
+
+    struct Case
+    {
+        int32_t mask;
+        std::vector<size_t> queuedPerFace;
+    } cases[] = {{63, {1, 1, 1, 1, 1, 1}}, {0x29, {1, 1, 1}}};
+    for (const Case& c : cases)
+    {
+        faces.clear();
+        EXPECT_TRUE(camera->RenderToCubemap(target, c.mask, 1, QueueADrawBeforeTheCull)) << c.mask;
+        std::vector<size_t> queued;
+        for (const CubemapFaceSeen& face : faces)
+            queued.push_back(face.queued);
+        EXPECT_EQ(c.queuedPerFace, queued) << c.mask;
+        // The camera's next render has nothing left of them.
+        faces.clear();
+        camera->StandaloneRender(kRenderFlagSetRenderTarget, nullptr, "");
+        ASSERT_EQ(1u, faces.size()) << c.mask;
+        EXPECT_EQ(0u, faces[0].queued) << c.mask;
+    }
+    s_QueuedMesh = nullptr;
+    if (ownsIntermediates)
+        DestroyIntermediateRendererManager();
 }

@@ -5,7 +5,9 @@
 #include "Modules/Audio/Public/sound/SoundChannel.h"
 #include "Modules/Audio/kit/AudioKit.h"
 #include "Runtime/memory/Allocation.h"
+#include "Runtime/objects/Object.h"
 #include "Runtime/threads/Log.h"
+#include "Runtime/utilities/CallbackRegistry.h"
 #include "Runtime/utilities/FormatString.h"
 
 #include <algorithm>
@@ -13,6 +15,7 @@
 #include <cmath>
 #include <cstring>
 #include <thread>
+#include <vector>
 
 namespace
 {
@@ -445,10 +448,16 @@ SoundManager* GetSoundManager()
 
 SoundManager::SoundManager()
 {
+    CallbackRegistry& callbacks = GetGlobalCallbacks();
+    callbacks.exitPlayMode.Register(OnExitPlayModeStatic);
+    callbacks.beforeDomainUnload.Register(OnBeforeDomainUnloadStatic);
 }
 
 SoundManager::~SoundManager()
 {
+    CallbackRegistry& callbacks = GetGlobalCallbacks();
+    callbacks.exitPlayMode.Unregister(OnExitPlayModeStatic);
+    callbacks.beforeDomainUnload.Unregister(OnBeforeDomainUnloadStatic);
     FMOD::System* system = KitSystem();
     while (!m_Loading.Empty())
     {
@@ -668,6 +677,51 @@ void SoundManager::RegisterModifiedClip(SampleClip* clip)
     AssertMainThread("void SoundManager::RegisterModifiedClip(SampleClip*)");
     clip->m_ModifiedNode.Unlink();
     m_ModifiedClips.PushBack(clip->m_ModifiedNode);
+}
+
+void SoundManager::OnExitPlayModeStatic()
+{
+    if (SoundManager* manager = GetSoundManager())
+        manager->OnExitPlayMode();
+}
+
+void SoundManager::OnBeforeDomainUnloadStatic()
+{
+    if (SoundManager* manager = GetSoundManager())
+        manager->OnBeforeDomainUnload();
+}
+
+void SoundManager::OnExitPlayMode()
+{
+    // Unloading and reloading take the clips off the list or put them back: the list is
+    // read first.
+    std::vector<SampleClip*> clips;
+    m_ModifiedClips.ForEach([&clips](SampleClip* clip) { clips.push_back(clip); });
+    for (SampleClip* clip : clips)
+    {
+        if (!clip->m_PreloadAudioData && clip->IsDerivedFrom(&AudioClip::s_TypeRecord))
+            static_cast<AudioClip*>(clip)->UnloadAudioData();
+        else
+            clip->ReloadFromDisk();
+    }
+}
+
+void SoundManager::OnBeforeDomainUnload()
+{
+    // A clip may have several instances and may delete itself (and dispose them): the
+    // clips are collected once each, by instance id, and looked up again before each call.
+    std::vector<int32_t> clips;
+    m_Loaded.ForEach([&clips](SoundInstance* instance) {
+        const SampleClip* clip = instance->GetSampleClip();
+        if (clip != nullptr && std::find(clips.begin(), clips.end(), clip->GetInstanceID()) == clips.end())
+            clips.push_back(clip->GetInstanceID());
+    });
+    for (int32_t id : clips)
+    {
+        Object* object = FindInstanceIDInTable(id);
+        if (object != nullptr && object->IsDerivedFrom(&SampleClip::s_TypeRecord))
+            static_cast<SampleClip*>(object)->OnBeforeDomainUnload();
+    }
 }
 
 // Queries and sample data.

@@ -157,6 +157,18 @@ public:
     // Lists the clip among those whose loaded state differs from their setting.
     void RegisterModifiedClip(SampleClip* clip);
 
+    // The callbacks the manager registers at construction (the global callback lists'
+    // exit-play-mode and before-domain-unload) and removes at destruction; each reaches
+    // the audio manager's sound manager.
+    static void OnExitPlayModeStatic();
+    static void OnBeforeDomainUnloadStatic();
+    // Every modified clip back to its setting: one not preloaded is unloaded, a
+    // preloaded one reloaded from its file.
+    void OnExitPlayMode();
+    // The clip of every loaded instance lets go of the managed domain (a clip whose
+    // samples a script wrote goes with it).
+    void OnBeforeDomainUnload();
+
     AudioList<SoundChannelInstance> m_Channels;
     AudioList<SoundHandle::Instance> m_Loading;
     AudioList<SoundHandle::Instance> m_Loaded;

@@ -734,3 +734,32 @@ TEST_F(AnimatorControllerPlayableTest, AStateRequestsTransitionCountsAsFromAnySt
     ASSERT_TRUE(m_Playable->GetAnimatorStateInfo(0, 1, next));
     EXPECT_EQ(12, next.nameID);
 }
+
+// The creators' value: 3 on the controller playable, 7 on every playable of its
+// internal tree (its clip playables too, which are 1 when made on their own).
+TEST_F(AnimatorControllerPlayableTest, TheControllerAndItsTreeCarryTheirCreatorValues)
+{
+    Play(false);
+    ASSERT_TRUE(m_Playable->IsInitialized());
+    EXPECT_EQ(3u, m_Playable->GetCreatorValue());
+    std::vector<Playable*> pending{m_Playable->GetLayerMixer()};
+    size_t visited = 0;
+    size_t clips = 0;
+    while (!pending.empty())
+    {
+        Playable* playable = pending.back();
+        pending.pop_back();
+        ASSERT_NE(nullptr, playable);
+        ++visited;
+        clips += dynamic_cast<AnimationClipPlayable*>(playable) != nullptr ? 1 : 0;
+        EXPECT_EQ(7u, playable->GetCreatorValue()) << visited;
+        for (int32_t i = 0; i < playable->GetInputCount(); ++i)
+            if (Playable* input = playable->Playable::GetInput(i).peer)
+                pending.push_back(input);
+    }
+    // The layer mixer, the machine mixer, its two state mixers with a leaf and a fallback
+    // pose each, and its transition pose.
+    EXPECT_EQ(9u, visited);
+    EXPECT_EQ(2u, clips);
+    EXPECT_EQ(1u, AnimationClipPlayable().GetCreatorValue());
+}
