@@ -43,6 +43,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <functional>
@@ -3044,6 +3045,90 @@ TEST_P(GfxDeviceVKFrameTest, JobsNeverTakeTheDevicesUploadBuffer)
     Destroy();
 }
 
+// The rows a viewport (x, y, width, height as the fake logs it; a turned one has a
+// negative height) covers, as "first-end".
+std::string ViewportRows(const std::string& logged)
+{
+    int values[4] = {};
+    if (sscanf(logged.c_str(), "%d,%d,%d,%d", &values[0], &values[1], &values[2], &values[3]) != 4)
+        return "unreadable " + logged;
+    const int first = std::min(values[1], values[1] + values[3]);
+    const int end = std::max(values[1], values[1] + values[3]);
+    return std::to_string(first) + "-" + std::to_string(end);
+}
+
+// A clear inside a partial viewport covers the rows the viewport's draws cover, in
+// the target's own row order: the back buffer's (top-down, or bottom-up where
+// viewports turn), a render texture made top-down, a plain one. expectedBackBufferRows:
+// the rows of the viewport (10, 20, 100, 50) in the 320 x 240 back buffer.
+void ExpectClearsCoverTheDrawnRows(GfxDeviceVK& device, VulkanFake& fake, const std::string& expectedBackBufferRows)
+{
+    SetRealGfxDevice(&device);
+    GpuProgramParameters parameters;
+    GpuProgram* program = BindMinimalProgram(device, parameters);
+    ASSERT_TRUE(program != nullptr && program->IsSupported());
+    constexpr uint32_t kTopDown = 0x8000;
+    RenderSurfaceBase* topDown = device.CreateRenderColorSurface(61, 320, 240, 1, 1, 2, 0, kTopDown);
+    RenderSurfaceBase* plain = device.CreateRenderColorSurface(62, 320, 240, 1, 1, 2, 0, 0);
+    ASSERT_TRUE(topDown != nullptr && plain != nullptr);
+    const struct
+    {
+        const char* name;
+        RenderSurfaceBase* color;
+        std::string rows;
+    } cases[] = {
+        {"back buffer", device.GetBackBufferColorSurface(), expectedBackBufferRows},
+        {"render texture made top-down", topDown, "170-220"},
+        {"plain render texture", plain, "20-70"},
+    };
+    ColorRGBAf color;
+    color.r = color.g = color.b = color.a = 1.0f;
+    for (const auto& c : cases)
+    {
+        RenderTargetSetup setup;
+        setup.color[0] = c.color;
+        setup.colorCount = 1;
+        if (c.color == device.GetBackBufferColorSurface())
+            setup.depth = device.GetBackBufferDepthSurface();
+        device.SetRenderTargets(setup);
+        device.SetViewport(RectInt{0, 0, 320, 240});
+        device.Clear(kGfxClearColor, color, 1.0f, 0);
+        device.SetViewport(RectInt{10, 20, 100, 50});
+        device.DrawNullGeometry(0, 3, 1);
+        std::string viewport;
+        for (const std::string& call : fake.CallsSoFar())
+        {
+            if (call.rfind("vkCmdSetViewport", 0) == 0)
+                viewport = call.substr(call.rfind(' ') + 1);
+        }
+        const size_t rects = fake.clearRects.size();
+        device.Clear(kGfxClearColor, color, 1.0f, 0);
+        ASSERT_EQ(rects + 1, fake.clearRects.size()) << c.name;
+        const VkRect2D& cleared = fake.clearRects.back().rect;
+        EXPECT_EQ(c.rows, ViewportRows(viewport)) << c.name;
+        EXPECT_EQ(c.rows, std::to_string(cleared.offset.y) + "-" + std::to_string(cleared.offset.y + int32_t(cleared.extent.height))) << c.name;
+        EXPECT_EQ(10, cleared.offset.x) << c.name;
+        EXPECT_EQ(100u, cleared.extent.width) << c.name;
+    }
+    RenderTargetSetup back;
+    back.color[0] = device.GetBackBufferColorSurface();
+    back.depth = device.GetBackBufferDepthSurface();
+    back.colorCount = 1;
+    device.SetRenderTargets(back);
+    device.PresentFrame();
+    device.GetTaskExecutor()->Sync();
+    device.DestroyRenderSurface(topDown);
+    device.DestroyRenderSurface(plain);
+    device.DestroyGpuProgram(program);
+    SetRealGfxDevice(nullptr);
+}
+
+// Without VK_KHR_maintenance1 the back buffer's rows run top-down.
+TEST_P(GfxDeviceVKFrameTest, AClearInAPartialViewportCoversTheRowsItsDrawsCover)
+{
+    ExpectClearsCoverTheDrawnRows(*m_Device, m_Fake, "170-220");
+}
+
 INSTANTIATE_TEST_SUITE_P(Modes, GfxDeviceVKFrameTest, ::testing::Values(int(kGfxThreadingDirect), int(kGfxThreadingNativeJobs)));
 
 class GfxDeviceVKBottomUpTest : public GfxDeviceVKFrameTest
@@ -3123,6 +3208,11 @@ TEST_P(GfxDeviceVKBottomUpTest, TheBackBufferIsDrawnBottomUpAndTurnedAtPresent)
 
     m_Device->DestroyGpuProgram(program);
     SetRealGfxDevice(nullptr);
+}
+
+TEST_P(GfxDeviceVKBottomUpTest, AClearInAPartialViewportCoversTheRowsItsDrawsCover)
+{
+    ExpectClearsCoverTheDrawnRows(*m_Device, m_Fake, "20-70");
 }
 
 INSTANTIATE_TEST_SUITE_P(Modes, GfxDeviceVKBottomUpTest, ::testing::Values(int(kGfxThreadingDirect), int(kGfxThreadingNativeJobs)));

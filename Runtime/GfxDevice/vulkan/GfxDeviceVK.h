@@ -217,6 +217,11 @@ protected:
     virtual VKCommandBuffer* BeginDrawCommands();
     // The surface whose rows a draw's rectangles are flipped into.
     virtual const RenderSurfaceBase* GetDrawTarget() const { return m_DrawTarget; }
+    // The target is the back buffer drawn bottom-up, under a viewport turned around.
+    bool DrawsIntoTurnedBackBuffer() const;
+    // An engine rectangle (bottom-up) in the draw target's own rows: what draws give
+    // the driver as viewport and scissor, and in-pass clears as their rectangle.
+    RectInt InTargetRows(const RectInt& rect) const;
     // The layout a sampled image is read in. A job continues a pass it cannot ask for
     // again, so it reads what earlier passes made readable.
     VkImageLayout SampledImageLayout(const VKImage&) override { return VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL; }

@@ -426,7 +426,8 @@ void RenderPassStateVK::EndPassDiscardDepth(VKCommandBuffer& commands)
         EndPass(commands, false, 3, 0);
 }
 
-void RenderPassStateVK::ClearInPass(VKCommandBuffer& commands, uint32_t flags, const float color[4], uint32_t stencil, float depth)
+void RenderPassStateVK::ClearInPass(VKCommandBuffer& commands, uint32_t flags, const float color[4], uint32_t stencil, float depth,
+    const RectInt& rect)
 {
     if (!m_InPassClearsAllowed || !m_InsidePass || commands.GetCurrent() == VK_NULL_HANDLE ||
         uint32_t(m_CurrentSubpass) >= m_CurrentKey.GetSubpassCount())
@@ -462,20 +463,20 @@ void RenderPassStateVK::ClearInPass(VKCommandBuffer& commands, uint32_t flags, c
     }
     if (count == 0)
         return;
-    // Vulkan takes only a non-empty rectangle inside the render area: the viewport is
-    // cut to the attachments, and a viewport with nothing inside them clears nothing.
-    const int64_t left = std::max<int64_t>(m_Viewport.x, 0);
-    const int64_t top = std::max<int64_t>(m_Viewport.y, 0);
-    const int64_t right = std::min<int64_t>(int64_t(m_Viewport.x) + m_Viewport.width, m_Framebuffer.width);
-    const int64_t bottom = std::min<int64_t>(int64_t(m_Viewport.y) + m_Viewport.height, m_Framebuffer.height);
+    // Vulkan takes only a non-empty rectangle inside the render area: the rectangle is
+    // cut to the attachments, and one with nothing inside them clears nothing.
+    const int64_t left = std::max<int64_t>(rect.x, 0);
+    const int64_t top = std::max<int64_t>(rect.y, 0);
+    const int64_t right = std::min<int64_t>(int64_t(rect.x) + rect.width, m_Framebuffer.width);
+    const int64_t bottom = std::min<int64_t>(int64_t(rect.y) + rect.height, m_Framebuffer.height);
     if (right <= left || bottom <= top)
         return;
-    VkClearRect rect = {};
-    rect.rect.offset = VkOffset2D{int32_t(left), int32_t(top)};
-    rect.rect.extent = VkExtent2D{uint32_t(right - left), uint32_t(bottom - top)};
-    rect.baseArrayLayer = 0;
-    rect.layerCount = 1;
-    g_Vulkan.vkCmdClearAttachments(commands.GetCurrent(), count, clears, 1, &rect);
+    VkClearRect cleared = {};
+    cleared.rect.offset = VkOffset2D{int32_t(left), int32_t(top)};
+    cleared.rect.extent = VkExtent2D{uint32_t(right - left), uint32_t(bottom - top)};
+    cleared.baseArrayLayer = 0;
+    cleared.layerCount = 1;
+    g_Vulkan.vkCmdClearAttachments(commands.GetCurrent(), count, clears, 1, &cleared);
 }
 
 void RenderPassStateVK::QueueMipGeneration(VKCommandBuffer& commands, VKImage& image)

@@ -56,8 +56,10 @@ public:
     void ForceLoadActions(int32_t slice, uint32_t loadAction);
     // Folds a clear that covers the whole target into the requested pass.
     bool TryFoldClear(uint32_t flags, const float color[4], uint32_t stencil, float depth);
-    // Records the clear inside the open pass (only while in-pass clears are allowed).
-    void ClearInPass(VKCommandBuffer& commands, uint32_t flags, const float color[4], uint32_t stencil, float depth);
+    // Records the clear inside the open pass (only while in-pass clears are allowed),
+    // over the rectangle in the target's own rows (the viewport as the draws give it
+    // to the driver), cut to the attachments.
+    void ClearInPass(VKCommandBuffer& commands, uint32_t flags, const float color[4], uint32_t stencil, float depth, const RectInt& rect);
     bool HasWorkToBegin() const;
     void QueueMipGeneration(VKCommandBuffer& commands, VKImage& image);
     // Forgets a requested pass without beginning it.
