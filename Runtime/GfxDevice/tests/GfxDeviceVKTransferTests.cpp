@@ -170,6 +170,121 @@ TEST(GfxDeviceVKOnLavapipe, TextureCopiesArriveTexelForTexel)
     lavapipe.Finish();
 }
 
+// Every texel of a 16 x 16 texture as floats, read by a dispatch (rows as the image
+// holds them).
+std::vector<float> FetchTexels(GfxDevice& device, ComputeProgram* reader, GfxBuffer* buffer, TextureID texture)
+{
+    const ComputeBufferID written = ComputeBufferID(buffer->GetDesc().computeBufferID);
+    const uint32_t bufferWord = 0;
+    const TextureID noTexture = 0;
+    const int32_t dimension = kTexDim2D;
+    const int32_t textureBinding = 2;
+    ComputeResourceBindings resources;
+    resources.textureCount = 1;
+    resources.textures = &texture;
+    resources.textureDimensions = &dimension;
+    resources.textureBindPoints = &textureBinding;
+    resources.outputCount = 1;
+    resources.outputBuffers = &written;
+    resources.outputTextures = &noTexture;
+    resources.outputBindPoints = &bufferWord;
+    device.UpdateComputeResources(resources);
+    device.DispatchComputeProgram(reader, 16, 16, 1);
+    std::vector<float> texels(16 * 16 * 4, -1.0f);
+    device.GetComputeBufferData(written, texels.data(), texels.size() * sizeof(float), 0);
+    return texels;
+}
+
+// A region of a block-compressed texture copies whole blocks: 8 x 8 texels of a 16 x 16
+// BC1 texture from (4, 4) to (4, 8) arrive; 3 x 3 texels from (1, 1) to (2, 2), off the
+// blocks, are refused with an error before the driver sees them (the layer reports
+// nothing), the destination left as it was.
+TEST(GfxDeviceVKOnLavapipe, BlockCompressedRegionsCopyWholeBlocksOnly)
+{
+    if (!HasGLSLCompiler())
+        GTEST_SKIP() << "glslangValidator (Debian's glslang-tools) is not installed";
+    std::string log;
+    const std::vector<uint32_t> compute = CompileGLSL(
+        "#version 450\n"
+        "layout(local_size_x = 1) in;\n"
+        "layout(std430, set = 0, binding = 0) buffer Texels { vec4 texels[]; };\n"
+        "layout(set = 0, binding = 2) uniform sampler2D tex;\n"
+        "void main() {\n"
+        "    ivec2 at = ivec2(gl_GlobalInvocationID.xy);\n"
+        "    texels[at.y * 16 + at.x] = texelFetch(tex, at, 0);\n"
+        "}\n",
+        "comp", log);
+    ASSERT_FALSE(compute.empty()) << log;
+    LavapipeScope lavapipe;
+    GfxDevice* device = lavapipe.CreateDevice(true);
+    ASSERT_NE(nullptr, device);
+    ComputeProgram* reader = device->CreateComputeProgram(reinterpret_cast<const uint8_t*>(compute.data()), 4 * compute.size());
+    ASSERT_NE(nullptr, reader);
+    GfxBufferDesc desc;
+    desc.size = 16 * 16 * 16;
+    desc.stride = 16;
+    desc.target = BufferVK::kTargetCompute;
+    GfxBuffer* buffer = device->CreateBuffer(desc, nullptr);
+    ASSERT_NE(nullptr, buffer);
+    // Solid blocks: both end colours the same RGB565 value, every index 0.
+    const auto solid = [](uint16_t color) {
+        std::vector<uint8_t> blocks;
+        for (int block = 0; block < 16; ++block)
+        {
+            const uint8_t bytes[8] = {uint8_t(color & 0xFF), uint8_t(color >> 8), uint8_t(color & 0xFF), uint8_t(color >> 8), 0, 0, 0, 0};
+            blocks.insert(blocks.end(), bytes, bytes + 8);
+        }
+        return blocks;
+    };
+    constexpr int32_t kBC1 = 10;
+    const std::vector<uint8_t> red = solid(0xF800);
+    const std::vector<uint8_t> blue = solid(0x001F);
+    const struct
+    {
+        const char* name;
+        int x, y, width, height, destinationX, destinationY;
+        bool copied;
+    } cases[] = {
+        {"whole blocks", 4, 4, 8, 8, 4, 8, true},
+        {"off the blocks", 1, 1, 3, 3, 2, 2, false},
+    };
+    for (const auto& c : cases)
+    {
+        const TextureID source = device->CreateTextureID();
+        const TextureID destination = device->CreateTextureID();
+        device->UploadTexture2D(source, kTexDim2D, red.data(), red.size(), 16, 16, kBC1, 1, 0, 0);
+        device->UploadTexture2D(destination, kTexDim2D, blue.data(), blue.size(), 16, 16, kBC1, 1, 0, 0);
+        const char* const refusal =
+            "CopyTextureRegion: a region of a block-compressed texture must be on its 4x4 blocks or reach the mip's edge";
+        const size_t refusedBefore = lavapipe.Log().CountMessages(refusal);
+        device->CopyTextureRegion(source, 0, 0, 1, c.x, c.y, c.width, c.height, destination, 0, 0, 1, c.destinationX, c.destinationY);
+        const std::vector<float> texels = FetchTexels(*device, reader, buffer, destination);
+        int redTexels = 0;
+        bool inPlace = true;
+        for (int y = 0; y < 16; ++y)
+        {
+            for (int x = 0; x < 16; ++x)
+            {
+                const float* texel = &texels[size_t(y * 16 + x) * 4];
+                const bool isRed = texel[0] > 0.9f && texel[2] < 0.1f;
+                const bool inside = c.copied && x >= c.destinationX && x < c.destinationX + c.width && y >= c.destinationY &&
+                    y < c.destinationY + c.height;
+                redTexels += isRed ? 1 : 0;
+                inPlace = inPlace && isRed == inside && (isRed || texel[2] > 0.9f);
+            }
+        }
+        EXPECT_TRUE(inPlace) << c.name;
+        EXPECT_EQ(c.copied ? c.width * c.height : 0, redTexels) << c.name;
+        EXPECT_EQ(c.copied ? 0u : 1u, lavapipe.Log().CountMessages(refusal) - refusedBefore) << c.name;
+        device->PresentFrame();
+        device->DeleteTexture(source);
+        device->DeleteTexture(destination);
+    }
+    device->DestroyComputeProgram(reader);
+    device->DeleteBuffer(buffer);
+    lavapipe.Finish();
+}
+
 // A multisampled surface resolves into another surface's image (whose automatic mips
 // are built again), a single-sampled one is copied into it; the active depth surface's
 // image is copied into a depth texture, read back through a dispatch sampling both.

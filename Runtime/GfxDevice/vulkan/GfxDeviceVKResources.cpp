@@ -24,6 +24,8 @@
 #include "Runtime/GfxDevice/vulkan/VKTextures.h"
 #include "Runtime/GfxDevice/vulkan/VKUploadRing.h"
 #include "Runtime/memory/Allocation.h"
+#include "Runtime/threads/Log.h"
+#include "Runtime/utilities/FormatString.h"
 #include "Runtime/utilities/dynamic_array.h"
 
 #include <algorithm>
@@ -482,6 +484,19 @@ bool CopyLevelRegion(VKCommandBuffer& commands, VKImage& from, int32_t fromLayer
     return CopyOrBlitImageRegion(commands, from, fromLayer, fromMip, fromOffset, extent, to, toLayer, toMip, toOffset);
 }
 
+// A region of a block-compressed level holds whole blocks: its offset is on the
+// blocks, its size a multiple of the block or reaching the level's edge.
+bool IsOnTheBlocks(VkFormat format, int32_t x, int32_t y, int32_t width, int32_t height, VkExtent3D level)
+{
+    uint32_t blockWidth = 1;
+    uint32_t blockHeight = 1;
+    GetBlockExtent(format, blockWidth, blockHeight);
+    const auto fits = [](uint32_t block, int32_t offset, int32_t size, uint32_t edge) {
+        return block <= 1 || (uint32_t(offset) % block == 0 && (uint32_t(size) % block == 0 || int64_t(offset) + size == int64_t(edge)));
+    };
+    return fits(blockWidth, x, width, level.width) && fits(blockHeight, y, height, level.height);
+}
+
 bool SameExtent(const VKImage& a, const VKImage& b)
 {
     const VkExtent3D x = a.GetExtent();
@@ -574,6 +589,19 @@ void GfxDeviceVK::CopyTextureRegion(TextureID source, int sourceElement, int sou
     height = std::min({height, int(a.height) - sourceY, int(b.height) - destinationY});
     if (width <= 0 || height <= 0)
         return;
+    // The driver takes only whole blocks of a block-compressed image.
+    if (!IsOnTheBlocks(from->GetFormat(), sourceX, sourceY, width, height, a) || !IsOnTheBlocks(to->GetFormat(), destinationX, destinationY, width, height, b))
+    {
+        uint32_t blockWidth = 1;
+        uint32_t blockHeight = 1;
+        GetBlockExtent(IsOnTheBlocks(from->GetFormat(), sourceX, sourceY, width, height, a) ? to->GetFormat() : from->GetFormat(), blockWidth,
+            blockHeight);
+        LogMessage(FormatString("CopyTextureRegion: a region of a block-compressed texture must be on its %ux%u blocks or reach the mip's edge",
+                       blockWidth, blockHeight)
+                       .c_str(),
+            0, __FILE__, __LINE__, kLogError);
+        return;
+    }
     VKCommandBuffer* commands = BeginTransfer();
     if (commands == nullptr)
         return;
