@@ -2764,22 +2764,6 @@ void DrawJob(void* record, void* userData)
         log.othersDone.count_down();
 }
 
-// The job system of a test, its own when none runs, ended after the test's device.
-struct TestJobSystem
-{
-    TestJobSystem()
-    {
-        if (own)
-            CreateJobSystem();
-    }
-    ~TestJobSystem()
-    {
-        if (own)
-            DestroyJobSystem();
-    }
-    const bool own = !JobQueueExists();
-};
-
 // A frame as a batch of jobs finds it: the device current, a program bound, the pass
 // cleared and drawn into once. Answers the program, null when it cannot be made.
 GpuProgram* BeginJobsFrame(GfxDeviceVK& device, GpuProgramParameters& parameters)

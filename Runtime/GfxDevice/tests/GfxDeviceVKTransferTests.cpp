@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -496,5 +497,128 @@ TEST(GfxDeviceVKOnLavapipe, RandomWriteTexturesAreWrittenByDispatchesAndDraws)
     device->DestroyRenderSurface(written);
     device->DestroyRenderSurface(drawnInto);
     lavapipe.Finish();
+}
+// What the grab pass's jobs share: the grabbed surfaces and the program job 0 draws with.
+struct GrabJobs
+{
+    RenderSurfaceBase* grabbed[2] = {};
+    GpuProgramVK* program = nullptr;
+    GpuProgramParameters* parameters = nullptr;
+};
+
+// Job 0 grabs the lower left 8 x 8 of the 16 x 16 target from (4, 4), then draws the
+// target over in yellow; job 1, after it in the batch's order, grabs the lower left 8 x 8.
+void GrabJob(void* record, void* userData)
+{
+    const GrabJobs& jobs = *static_cast<GrabJobs*>(userData);
+    const int index = int(reinterpret_cast<intptr_t>(record));
+    GfxDeviceVKJobs& device = *static_cast<GfxDeviceVKJobs*>(GetGfxDevice());
+    device.GrabIntoRenderTexture(jobs.grabbed[index], index == 0 ? 4 : 0, index == 0 ? 4 : 0, kSize, kSize);
+    if (index != 0)
+        return;
+    GpuProgramBindings bindings;
+    bindings.programs[1] = jobs.program;
+    bindings.programs[2] = jobs.program;
+    bindings.parameters[1] = jobs.parameters;
+    device.SetShadersThreadable(bindings);
+    device.DrawNullGeometry(0, 3, 1);
+}
+
+// A grab pass drawn with graphics jobs: each job grabs the target of the pass it
+// continues as the batch's order has it (after the draws and clears recorded before
+// the grab, before those after it), and what a job draws after its grab lands in the
+// target; the layer reports nothing.
+TEST(GfxDeviceVKOnLavapipe, GraphicsJobsGrabTheTargetInTheBatchsOrder)
+{
+    if (!HasGLSLCompiler())
+        GTEST_SKIP() << "glslangValidator (Debian's glslang-tools) is not installed";
+    std::string log;
+    const std::vector<uint32_t> vertex = CompileGLSL(kTriangleOverTheTarget, "vert", log);
+    ASSERT_FALSE(vertex.empty()) << log;
+    const std::vector<uint32_t> fragment = CompileGLSL(
+        "#version 450\n"
+        "layout(location = 0) out vec4 fragColor;\n"
+        "void main() { fragColor = vec4(1.0, 1.0, 0.0, 1.0); }\n",
+        "frag", log);
+    ASSERT_FALSE(fragment.empty()) << log;
+    const TestJobSystem jobSystem;
+    const GfxThreadingMode mode = GetGfxThreadingMode();
+    SetGfxThreadingMode(kGfxThreadingNativeJobs);
+    SetVKProcessorCountQuery([] { return 2; });
+    {
+        LavapipeScope lavapipe;
+        GfxDevice* device = lavapipe.CreateDevice(true);
+        ASSERT_NE(nullptr, device);
+        GfxDeviceVK& vk = lavapipe.Device();
+        ASSERT_LT(0u, vk.GetIdleJobsDeviceCount());
+        RenderSurfaceBase* target = device->CreateRenderColorSurface(device->CreateTextureID(), 2 * kSize, 2 * kSize, 1, 1, kTexDim2D, 0, 0);
+        GrabJobs jobs;
+        for (RenderSurfaceBase*& grabbed : jobs.grabbed)
+        {
+            grabbed = device->CreateRenderColorSurface(device->CreateTextureID(), kSize, kSize, 1, 1, kTexDim2D, 0, 0);
+            ASSERT_NE(nullptr, grabbed);
+            ClearTo(*device, grabbed, 0.0f, 0.0f, 0.0f, 1.0f);
+        }
+        ASSERT_NE(nullptr, target);
+        const std::vector<uint8_t> blob = VertexFragmentBlob(vertex, fragment);
+        VKProgramDescription description;
+        description.blob = blob.data();
+        description.blobSize = blob.size();
+        VKProgramEnvironment environment;
+        environment.device = vk.GetContext()->device;
+        environment.provider = vk.GetDescriptorSetProvider();
+        jobs.program = CreateGpuProgramVK(description, environment);
+        ASSERT_TRUE(jobs.program != nullptr && !jobs.program->IsPlaceholder());
+        GpuProgramParameters parameters;
+        jobs.parameters = &parameters;
+        GfxBlendState opaque = {};
+        opaque.renderTarget[0] = GfxBlendTargetDesc{0xF, 1, 0, 1, 0, 0, 0, 0};
+        device->SetBlendState(device->CreateBlendState(opaque));
+        device->SetForceCullMode(0);
+
+        // Green with a blue lower left quarter; the jobs continue the open pass.
+        RenderTargetSetup setup;
+        setup.color[0] = target;
+        setup.colorCount = 1;
+        device->SetRenderTargets(setup);
+        device->SetViewport(RectInt{0, 0, 2 * kSize, 2 * kSize});
+        device->Clear(kGfxClearColor, ColorRGBAf{0.0f, 1.0f, 0.0f, 1.0f}, 1.0f, 0);
+        device->SetViewport(RectInt{0, 0, kSize, kSize});
+        device->Clear(kGfxClearColor, ColorRGBAf{0.0f, 0.0f, 1.0f, 1.0f}, 1.0f, 0);
+        device->SetViewport(RectInt{0, 0, 2 * kSize, 2 * kSize});
+        void* records[2] = {reinterpret_cast<void*>(intptr_t(0)), reinterpret_cast<void*>(intptr_t(1))};
+        device->ExecuteAsync(2, GrabJob, records, &jobs, JobWaitHandle());
+        // After the batch: the upper right quarter red.
+        device->SetViewport(RectInt{kSize, kSize, kSize, kSize});
+        device->Clear(kGfxClearColor, ColorRGBAf{1.0f, 0.0f, 0.0f, 1.0f}, 1.0f, 0);
+        device->SyncPendingJobs();
+
+        Pixels firstGrab = Uniform(0, 0, 255, 255);
+        for (int y = 0; y < kSize; ++y)
+            for (int x = 0; x < kSize; ++x)
+                if (x >= 4 || y >= 4)
+                    memcpy(&firstGrab[size_t(y * kSize + x) * 4], Uniform(0, 255, 0, 255).data(), 4);
+        EXPECT_EQ(firstGrab, ReadSurface(*device, jobs.grabbed[0])) << "before the job's draw";
+        EXPECT_EQ(Uniform(255, 255, 0, 255), ReadSurface(*device, jobs.grabbed[1])) << "after the first job's draw";
+        SetColorTarget(*device, target);
+        Pixels drawn(4 * kSize * kSize * 4, 0x5A);
+        ImageReference image(2 * kSize, 2 * kSize, 2 * kSize * 4, TextureFormat(4), drawn.data());
+        ASSERT_TRUE(device->ReadbackImage(image.AsPixelBuffer(), 0, 0, 2 * kSize, 2 * kSize, 0, 0));
+        const auto pixel = [&](int x, int y) { return Pixels(&drawn[size_t(y * 2 * kSize + x) * 4], &drawn[size_t(y * 2 * kSize + x) * 4] + 4); };
+        EXPECT_EQ((Pixels{255, 255, 0, 255}), pixel(0, 0)) << "drawn by the job";
+        EXPECT_EQ((Pixels{255, 255, 0, 255}), pixel(2 * kSize - 1, 0));
+        EXPECT_EQ((Pixels{255, 0, 0, 255}), pixel(2 * kSize - 1, 2 * kSize - 1)) << "cleared after the batch";
+
+        BackToTheBackBuffer(*device);
+        device->PresentFrame();
+        vk.SetShadersThreadable(GpuProgramBindings());
+        QuarnDelete(jobs.program, kMemGfxDevice);
+        device->DestroyRenderSurface(target);
+        for (RenderSurfaceBase* grabbed : jobs.grabbed)
+            device->DestroyRenderSurface(grabbed);
+        lavapipe.Finish();
+    }
+    SetVKProcessorCountQuery(nullptr);
+    SetGfxThreadingMode(mode);
 }
 } // namespace

@@ -79,6 +79,12 @@ public:
     // caller's memory is left as it was.
     bool CaptureScreenshot(int, int, int, int, uint8_t*) override { return false; }
     bool ReadbackImage(const GfxPixelBuffer&, int, int, int, int, int, int) override { return false; }
+    // A job grabs from the target of the pass it continues (the images the batch was
+    // handed): the pass is left in the job's stream for the copy and entered again, so
+    // that the copy runs between what was recorded before it and what follows, in the
+    // batch's order. Clipped as the main device's grab; nothing for an empty rectangle,
+    // a back-buffer or memoryless surface, the target itself, or outside a frame.
+    void GrabIntoRenderTexture(RenderSurfaceBase* surface, int x, int y, int width, int height) override;
 
     // Programs of type 25 are made from their stored SPIR-V (GpuProgramVK); the
     // main device frees them once the GPU is past the frame that last used them,
@@ -195,6 +201,15 @@ public:
     // the main device's constants ring, and what pipelines are made for.
     void InitializeDrawState(VKUploadRing* constantsRing, uint32_t uniformAlignment, const VKPipelineDeviceInfo& deviceInfo);
 
+    // What a grab copies from: the target's colour surface, its single-sampled
+    // image (the multisampled one it draws into resolved first) and its row order.
+    struct GrabSource
+    {
+        const RenderSurfaceBase* surface = nullptr;
+        VKImage* image = nullptr;
+        VKImage* multisampled = nullptr;
+        bool topDown = false;
+    };
     // What a graphics job starts from: the recording device's state when the batch
     // was handed out, and the pass its contexts continue.
     struct JobBatch;
@@ -321,6 +336,7 @@ protected:
     bool m_ScissorEnabled = false;
     // The target of the pass a job continues (its rows decide the flip).
     const RenderSurfaceBase* m_DrawTarget = nullptr;
+    GrabSource m_GrabSource;
 
     VKContext* m_VKContext;
     VKCommandBuffer* m_CurrentCommandBuffer = nullptr;
@@ -612,6 +628,9 @@ private:
     // The current context outside any pass, for copies and resolves; null without a
     // primary buffer.
     VKCommandBuffer* BeginTransfer();
+    // What a grab copies from now (the back buffer's image of the frame, or the render
+    // texture target's first colour image); no image without one.
+    GrabSource FindGrabSource() const;
     // A surface about to be destroyed leaves the passes: an open pass naming it ends,
     // a requested one is dropped, and a target naming it no longer stands.
     void ForgetDestroyedSurface(const RenderSurfaceBase* surface);

@@ -384,45 +384,14 @@ bool GfxDeviceVK::CaptureScreenshot(int x, int y, int width, int height, uint8_t
     return ReadbackImage(pixels, x, y, width, height, 0, 0);
 }
 
-void GfxDeviceVK::GrabIntoRenderTexture(RenderSurfaceBase* surface, int x, int y, int width, int height)
+namespace
 {
-    constexpr uint32_t kMemorylessSurface = 0x2000;
-    if (surface == nullptr || surface->backBuffer || (surface->flags & kMemorylessSurface) != 0 || !AcquireBackBuffer())
-        return;
-    // The source: the back buffer's image (rows top-down unless it is drawn bottom-up),
-    // or the render texture target's first colour image (rows bottom-up, as drawn), a
-    // multisampled one resolved first into its resolve image.
-    VKImage* source = nullptr;
-    VKImage* multisampled = nullptr;
-    const bool topDown = m_BackBufferActive && !m_BackBufferBottomUp;
-    if (m_BackBufferActive)
-    {
-        if (m_BackBufferImageIndex < 0)
-            return;
-        source = m_SwapChain->GetBackBufferImage(uint32_t(m_BackBufferImageIndex));
-        multisampled = m_BackBufferTwin;
-    }
-    else if (!m_TargetPass.subPasses.empty() && !m_TargetPass.subPasses[0].colorAttachments.empty())
-    {
-        const int32_t color = m_TargetPass.subPasses[0].colorAttachments[0];
-        const RenderSurfaceBase* active = m_TargetPass.attachments[size_t(color)].surface;
-        if (active == surface || (active->flags & kMemorylessSurface) != 0)
-            return;
-        const VKSurfaceKeyInfo info = GetVKSurfaceKeyInfo(active);
-        source = info.image;
-        if (source != nullptr && source->GetSamples() != VK_SAMPLE_COUNT_1_BIT)
-        {
-            multisampled = source;
-            source = info.resolveImage;
-        }
-    }
-    RenderSurfaceVK& target = *static_cast<RenderSurfaceVK*>(surface);
-    VKImage* destination = GetSurfaceResolveImage(target) != nullptr ? GetSurfaceResolveImage(target) : GetSurfaceImage(target);
-    if (source == nullptr || destination == nullptr || source == destination)
-        return;
-    // The rectangle's first row: H - (y + height) in top-down rows, y in bottom-up ones.
-    const VkExtent3D sourceExtent = source->GetExtent();
-    const VkExtent3D destinationExtent = destination->GetExtent();
+// A grab's rectangle in the source's rows (its first row H - (y + height) in top-down
+// rows, y in bottom-up ones), clipped to both images, the destination moving with the
+// source's cut; false when nothing is left.
+bool ClipGrab(VkExtent3D sourceExtent, VkExtent3D destinationExtent, bool topDown, int x, int y, int width, int height, VkOffset3D& from,
+    VkExtent3D& extent, VkOffset3D& to)
+{
     int left = x;
     int top = topDown ? int(sourceExtent.height) - (y + height) : y;
     int right = std::min(x + width, int(sourceExtent.width));
@@ -442,16 +411,112 @@ void GfxDeviceVK::GrabIntoRenderTexture(RenderSurfaceBase* surface, int x, int y
     right = std::min(right, left + int(destinationExtent.width) - destinationX);
     bottom = std::min(bottom, top + int(destinationExtent.height) - destinationY);
     if (right <= left || bottom <= top)
+        return false;
+    from = VkOffset3D{left, top, 0};
+    extent = VkExtent3D{uint32_t(right - left), uint32_t(bottom - top), 1};
+    to = VkOffset3D{destinationX, destinationY, 0};
+    return true;
+}
+
+// The grab's copy (a multisampled source resolved into its image first), outside any
+// pass; both images are used by the command buffer's fence value.
+void RecordGrab(VKCommandBuffer& commands, const GfxDeviceVKJobs::GrabSource& source, VKImage& destination, VkOffset3D from,
+    VkExtent3D extent, VkOffset3D to)
+{
+    if (source.multisampled != nullptr)
+        ResolveImage(commands, *source.multisampled, *source.image, 0, 0);
+    CopyImageRegion(commands, *source.image, 0, 0, from, extent, destination, 0, 0, to);
+    for (VKImage* image : {source.image, source.multisampled, &destination})
+    {
+        if (image != nullptr && *image->GetLastUse() < commands.GetFenceValue())
+            image->SetLastUse(commands.GetFenceValue());
+    }
+}
+
+// The image a grab writes: the surface's single-sampled one.
+VKImage* GrabDestination(RenderSurfaceBase& surface)
+{
+    RenderSurfaceVK& target = static_cast<RenderSurfaceVK&>(surface);
+    return GetSurfaceResolveImage(target) != nullptr ? GetSurfaceResolveImage(target) : GetSurfaceImage(target);
+}
+
+constexpr uint32_t kMemorylessSurface = 0x2000;
+}
+
+GfxDeviceVKJobs::GrabSource GfxDeviceVK::FindGrabSource() const
+{
+    // The back buffer's image (rows top-down unless it is drawn bottom-up), or the
+    // render texture target's first colour image (rows bottom-up, as drawn), a
+    // multisampled one read through its resolve image.
+    GrabSource source;
+    if (m_BackBufferActive)
+    {
+        if (m_BackBufferImageIndex < 0)
+            return source;
+        source.surface = GetBackBufferColorSurface();
+        source.image = m_SwapChain->GetBackBufferImage(uint32_t(m_BackBufferImageIndex));
+        source.multisampled = m_BackBufferTwin;
+        source.topDown = !m_BackBufferBottomUp;
+        return source;
+    }
+    if (m_TargetPass.subPasses.empty() || m_TargetPass.subPasses[0].colorAttachments.empty())
+        return source;
+    const int32_t color = m_TargetPass.subPasses[0].colorAttachments[0];
+    source.surface = m_TargetPass.attachments[size_t(color)].surface;
+    if (source.surface == nullptr || (source.surface->flags & kMemorylessSurface) != 0)
+        return GrabSource{};
+    const VKSurfaceKeyInfo info = GetVKSurfaceKeyInfo(source.surface);
+    source.image = info.image;
+    if (source.image != nullptr && source.image->GetSamples() != VK_SAMPLE_COUNT_1_BIT)
+    {
+        source.multisampled = source.image;
+        source.image = info.resolveImage;
+    }
+    return source;
+}
+
+void GfxDeviceVK::GrabIntoRenderTexture(RenderSurfaceBase* surface, int x, int y, int width, int height)
+{
+    if (surface == nullptr || surface->backBuffer || (surface->flags & kMemorylessSurface) != 0 || !AcquireBackBuffer())
         return;
-    // Copies cannot be recorded inside a pass: an open one ends first.
+    const GrabSource source = FindGrabSource();
+    VKImage* destination = GrabDestination(*surface);
+    if (source.image == nullptr || source.surface == surface || destination == nullptr || source.image == destination)
+        return;
+    VkOffset3D from;
+    VkExtent3D extent;
+    VkOffset3D to;
+    if (!ClipGrab(source.image->GetExtent(), destination->GetExtent(), source.topDown, x, y, width, height, from, extent, to))
+        return;
+    // Copies cannot be recorded inside a pass: an open one ends first; the next draw or
+    // clear enters it again.
     EnsureOutsideRenderPass();
+    RecordGrab(*m_CurrentCommandBuffer, source, *destination, from, extent, to);
+}
+
+void GfxDeviceVKJobs::GrabIntoRenderTexture(RenderSurfaceBase* surface, int x, int y, int width, int height)
+{
+    if (surface == nullptr || surface->backBuffer || (surface->flags & kMemorylessSurface) != 0 || m_BackBufferImageIndex == -2 ||
+        m_CurrentCommandBuffer == nullptr)
+        return;
+    VKImage* destination = GrabDestination(*surface);
+    if (m_GrabSource.image == nullptr || m_GrabSource.surface == surface || destination == nullptr || m_GrabSource.image == destination)
+        return;
+    VkOffset3D from;
+    VkExtent3D extent;
+    VkOffset3D to;
+    if (!ClipGrab(m_GrabSource.image->GetExtent(), destination->GetExtent(), m_GrabSource.topDown, x, y, width, height, from, extent, to))
+        return;
+    // The job's buffer continues a pass it cannot leave: the pass ends in the job's
+    // stream, the copy follows it there (a copy recorded while the buffer continues a
+    // pass goes into the stream), and the pass begins again for what the job records next.
     VKCommandBuffer& commands = *m_CurrentCommandBuffer;
-    if (multisampled != nullptr)
-        ResolveImage(commands, *multisampled, *source, 0, 0);
-    CopyImageRegion(commands, *source, 0, 0, VkOffset3D{left, top, 0}, VkExtent3D{uint32_t(right - left), uint32_t(bottom - top), 1},
-        *destination, 0, 0, VkOffset3D{destinationX, destinationY, 0});
-    source->SetLastUse(commands.GetFenceValue());
-    destination->SetLastUse(commands.GetFenceValue());
+    const bool inside = m_CommandBufferState == kInsideRenderPass;
+    if (inside && !m_RenderPassState->LeaveContinuedPass(commands))
+        return;
+    RecordGrab(commands, m_GrabSource, *destination, from, extent, to);
+    if (inside)
+        m_RenderPassState->ReenterContinuedPass(commands);
 }
 
 // ---- Copies, resolves and mips.

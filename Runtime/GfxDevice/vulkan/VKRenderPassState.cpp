@@ -532,6 +532,9 @@ void RenderPassStateVK::CaptureForJob(JobSnapshot& snapshot) const
     snapshot.slice = m_Slice;
     snapshot.continuedPass = m_InsidePass ? m_CurrentRenderPass : VK_NULL_HANDLE;
     snapshot.continuedFramebuffer = m_InsidePass ? m_Framebuffer.framebuffer : VK_NULL_HANDLE;
+    snapshot.heldCount = m_InsidePass ? m_HeldCount : 0;
+    for (uint32_t i = 0; i < snapshot.heldCount; ++i)
+        snapshot.held[i] = m_Held[i];
 }
 
 void RenderPassStateVK::RestoreForJob(VKCommandBuffer& commands, const JobSnapshot& snapshot, bool forJob)
@@ -554,6 +557,9 @@ void RenderPassStateVK::RestoreForJob(VKCommandBuffer& commands, const JobSnapsh
     m_WaitingClear = snapshot.waitingClear;
     m_Setup = snapshot.setup;
     m_Slice = snapshot.slice;
+    m_ContinuedHeldCount = snapshot.heldCount;
+    for (uint32_t i = 0; i < snapshot.heldCount; ++i)
+        m_ContinuedHeld[i] = snapshot.held[i];
     if (forJob)
     {
         // A job draws into what the pass already holds: it never clears again.
@@ -564,4 +570,57 @@ void RenderPassStateVK::RestoreForJob(VKCommandBuffer& commands, const JobSnapsh
     if (snapshot.insidePass && snapshot.continuedPass != VK_NULL_HANDLE)
         commands.Begin(VKCommandBuffer::kSecondaryInRenderPass, snapshot.continuedPass, snapshot.continuedFramebuffer,
             uint32_t(snapshot.currentSubpass));
+}
+
+bool RenderPassStateVK::LeaveContinuedPass(VKCommandBuffer& commands)
+{
+    if (!m_InsidePass || m_CurrentRenderPass == VK_NULL_HANDLE || m_Framebuffer.framebuffer == VK_NULL_HANDLE || m_CurrentSubpass != 0)
+        return false;
+    for (uint32_t i = 0; i < m_ContinuedHeldCount; ++i)
+    {
+        const AttachmentBindingVK& held = m_ContinuedHeld[i];
+        if (held.image != nullptr && held.layout != held.image->GetLayout() &&
+            (held.image->GetLayout() == VK_IMAGE_LAYOUT_UNDEFINED || held.image->GetLayout() == VK_IMAGE_LAYOUT_PREINITIALIZED))
+            return false;
+    }
+    if (commands.GetCurrent() != VK_NULL_HANDLE)
+        commands.End();
+    // No pass to choose: the begin waiting in the stream keeps its own.
+    commands.EndRenderPass(0, 0);
+    for (uint32_t i = 0; i < m_ContinuedHeldCount; ++i)
+    {
+        const AttachmentBindingVK& held = m_ContinuedHeld[i];
+        if (held.image != nullptr && held.layout != held.image->GetLayout())
+            TransitionImageRange(commands, *held.image, held.layout, held.access, held.image->GetLayout(), VK_PIPELINE_STAGE_ALL_GRAPHICS_BIT,
+                VK_PIPELINE_STAGE_ALL_COMMANDS_BIT, held.face, held.slice, held.mip);
+    }
+    m_InsidePass = false;
+    return true;
+}
+
+void RenderPassStateVK::ReenterContinuedPass(VKCommandBuffer& commands)
+{
+    if (m_InsidePass || m_CurrentRenderPass == VK_NULL_HANDLE || m_Framebuffer.framebuffer == VK_NULL_HANDLE)
+        return;
+    for (uint32_t i = 0; i < m_ContinuedHeldCount; ++i)
+    {
+        const AttachmentBindingVK& held = m_ContinuedHeld[i];
+        if (held.image != nullptr && held.layout != held.image->GetLayout())
+            TransitionImageRange(commands, *held.image, held.image->GetLayout(), held.image->GetAccess(), held.layout,
+                VK_PIPELINE_STAGE_ALL_COMMANDS_BIT, VK_PIPELINE_STAGE_ALL_GRAPHICS_BIT, held.face, held.slice, held.mip);
+    }
+    // The same pass loading every attachment: compatible with the secondary buffers
+    // the other jobs record for it.
+    RenderPassKeyVK loading = m_CurrentKey;
+    for (uint32_t i = 0; i < loading.GetAttachmentCount(); ++i)
+        loading.Attachment(i)[2] &= uint8_t(~(RenderPassKeyVK::kLoadBits | RenderPassKeyVK::kStencilLoadBits));
+    const VkRenderPass pass = m_RenderPasses != nullptr ? m_RenderPasses->Get(loading) : VK_NULL_HANDLE;
+    VkRenderPassBeginInfo info = {};
+    info.sType = VK_STRUCTURE_TYPE_RENDER_PASS_BEGIN_INFO;
+    info.renderPass = pass != VK_NULL_HANDLE ? pass : m_CurrentRenderPass;
+    info.framebuffer = m_Framebuffer.framebuffer;
+    info.renderArea.extent = VkExtent2D{m_Framebuffer.width, m_Framebuffer.height};
+    commands.BeginRenderPass(info, VK_SUBPASS_CONTENTS_SECONDARY_COMMAND_BUFFERS);
+    commands.Begin(VKCommandBuffer::kSecondaryInRenderPass, m_CurrentRenderPass, m_Framebuffer.framebuffer, 0);
+    m_InsidePass = true;
 }
