@@ -37,6 +37,7 @@
 #include "Runtime/shaders/ShaderPropertySheet.h"
 #include "Runtime/textures/ImageReference.h"
 #include "Runtime/threads/JobQueue.h"
+#include "Runtime/threads/LogMessageOnce.h"
 #include "Runtime/threads/JobSystem.h"
 
 #include <gtest/gtest.h>
@@ -3105,6 +3106,29 @@ void ExpectClearsCoverTheDrawnRows(GfxDeviceVK& device, VulkanFake& fake, const 
     device.DestroyRenderSurface(plain);
     device.DestroyGpuProgram(program);
     SetRealGfxDevice(nullptr);
+}
+
+// A device without VK_KHR_depth_stencil_resolve cannot resolve a multisampled depth
+// surface: it says so once, records nothing and leaves the destination as it was.
+TEST_P(GfxDeviceVKFrameTest, AMultisampledDepthResolveWithoutTheExtensionIsAnErrorOnce)
+{
+    ClearLogMessageOnceRegistry();
+    RenderSurfaceBase* multisampled = m_Device->CreateRenderDepthSurface(81, 64, 32, 4, 1, 2, 2, 0);
+    RenderSurfaceBase* single = m_Device->CreateRenderDepthSurface(82, 64, 32, 1, 1, 2, 2, 0);
+    ASSERT_TRUE(multisampled != nullptr && single != nullptr);
+    ASSERT_EQ(VK_SAMPLE_COUNT_4_BIT, GetVKSurfaceKeyInfo(multisampled).image->GetSamples());
+    LogCapture log;
+    const size_t copies = m_Fake.imageCopies.size();
+    m_Device->ResolveDepthIntoTexture(multisampled, single, 0);
+    m_Device->ResolveDepthIntoTexture(multisampled, single, 0);
+    m_Device->PresentFrame();
+    m_Device->GetTaskExecutor()->Sync();
+    EXPECT_EQ(1u, log.CountMessages("ResolveDepthIntoTexture: this Vulkan device cannot resolve multisampled depth (it lacks "
+                                    "VK_KHR_depth_stencil_resolve); the destination keeps its contents"));
+    EXPECT_EQ(copies, m_Fake.imageCopies.size());
+    EXPECT_EQ(0u, Count("vkCmdBeginRenderPass"));
+    m_Device->DestroyRenderSurface(multisampled);
+    m_Device->DestroyRenderSurface(single);
 }
 
 // Without VK_KHR_maintenance1 the back buffer's rows run top-down.

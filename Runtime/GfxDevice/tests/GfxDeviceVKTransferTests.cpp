@@ -391,9 +391,25 @@ TEST(GfxDeviceVKOnLavapipe, ResolvesReachTheDestinationSurface)
     EXPECT_FLOAT_EQ(drawn, readDepth(copyDepthTexture));
     device->PresentFrame();
 
+    // A multisampled depth surface resolves into a single-sampled depth texture, each
+    // pixel its sample 0: the destination, at another depth before, reads what was
+    // cleared into the source.
+    RenderSurfaceBase* multisampledDepth = device->CreateRenderDepthSurface(0, kSize, kSize, 4, 1, kTexDim2D, 2, 0);
+    const TextureID resolvedDepthTexture = device->CreateTextureID();
+    RenderSurfaceBase* resolvedDepth = device->CreateRenderDepthSurface(resolvedDepthTexture, kSize, kSize, 1, 1, kTexDim2D, 2, 0);
+    ASSERT_TRUE(multisampledDepth != nullptr && resolvedDepth != nullptr);
+    SetColorTarget(*device, single, resolvedDepth);
+    device->Clear(kGfxClearDepth, ColorRGBAf{0.0f, 0.0f, 0.0f, 1.0f}, 0.75f, 0);
+    SetColorTarget(*device, multisampled, multisampledDepth);
+    device->Clear(kGfxClearDepth, ColorRGBAf{0.0f, 0.0f, 0.0f, 1.0f}, 0.25f, 0);
+    device->ResolveDepthIntoTexture(multisampledDepth, resolvedDepth, 0);
+    BackToTheBackBuffer(*device);
+    EXPECT_FLOAT_EQ(drawn, readDepth(resolvedDepthTexture)) << "resolved from 4 samples";
+    device->PresentFrame();
+
     device->DestroyComputeProgram(reader);
     device->DeleteBuffer(buffer);
-    for (RenderSurfaceBase* surface : {multisampled, single, destination, bigSource, mipped, sourceDepth, copyDepth})
+    for (RenderSurfaceBase* surface : {multisampled, single, destination, bigSource, mipped, sourceDepth, copyDepth, multisampledDepth, resolvedDepth})
         device->DestroyRenderSurface(surface);
     lavapipe.Finish();
 }

@@ -533,8 +533,12 @@ public:
     // automatic mips gets its mip chain built again. Nothing for surfaces without
     // images or of other sizes, or a resolve between formats.
     void ResolveColorSurface(RenderSurfaceBase* source, RenderSurfaceBase* destination, int resolveKind) override;
-    // The active depth surface's image copied whole into the destination's (same
-    // size, format and samples); the source argument is not read.
+    // The source depth surface (the active one when none is given) into the
+    // destination's image of the same size and format: copied whole between equal
+    // sample counts; a multisampled source resolved into a single-sampled destination,
+    // each pixel taking its sample 0, by a render pass with a depth resolve where the
+    // device has VK_KHR_depth_stencil_resolve; without it an error, once, and the
+    // destination keeps what it held.
     void ResolveDepthIntoTexture(RenderSurfaceBase* source, RenderSurfaceBase* destination, int resolveKind) override;
     // Mips 1 and up of the surface's sampled image built from mip 0.
     void GenerateMips(RenderSurfaceBase* surface) override;
@@ -628,6 +632,16 @@ private:
     // The current context outside any pass, for copies and resolves; null without a
     // primary buffer.
     VKCommandBuffer* BeginTransfer();
+    // The pass that resolves a multisampled depth image of the format and samples into a
+    // single-sampled one (sample 0), made on first use; null when the driver makes none.
+    VkRenderPass DepthResolvePass(VkFormat format, VkSampleCountFlagBits samples);
+    struct DepthResolvePassEntry
+    {
+        VkFormat format;
+        VkSampleCountFlagBits samples;
+        VkRenderPass pass;
+    };
+    dynamic_array<DepthResolvePassEntry> m_DepthResolvePasses{kMemGfxDevice};
     // What a grab copies from now (the back buffer's image of the frame, or the render
     // texture target's first colour image); no image without one.
     GrabSource FindGrabSource() const;

@@ -25,6 +25,7 @@
 #include "Runtime/GfxDevice/vulkan/VKUploadRing.h"
 #include "Runtime/memory/Allocation.h"
 #include "Runtime/threads/Log.h"
+#include "Runtime/threads/LogMessageOnce.h"
 #include "Runtime/utilities/FormatString.h"
 #include "Runtime/utilities/dynamic_array.h"
 
@@ -701,23 +702,148 @@ void GfxDeviceVK::ResolveColorSurface(RenderSurfaceBase* source, RenderSurfaceBa
     to->SetLastUse(commands->GetFenceValue());
 }
 
-void GfxDeviceVK::ResolveDepthIntoTexture(RenderSurfaceBase*, RenderSurfaceBase* destination, int)
+VkRenderPass GfxDeviceVK::DepthResolvePass(VkFormat format, VkSampleCountFlagBits samples)
 {
-    RenderSurfaceBase* active = GetActiveRenderDepthSurface();
-    if (active == nullptr || destination == nullptr || active == destination)
+    for (const DepthResolvePassEntry& entry : m_DepthResolvePasses)
+    {
+        if (entry.format == format && entry.samples == samples)
+            return entry.pass;
+    }
+    if (g_Vulkan.vkCreateRenderPass2KHR == nullptr || !m_VKContext->HasDeviceExtension("VK_KHR_depth_stencil_resolve"))
+        return VK_NULL_HANDLE;
+    // The multisampled image loaded and kept, the single-sampled one written by the
+    // subpass's resolve; both stay in the attachment layout.
+    VkAttachmentDescription2 attachments[2] = {};
+    for (uint32_t i = 0; i < 2; ++i)
+    {
+        VkAttachmentDescription2& attachment = attachments[i];
+        attachment.sType = VK_STRUCTURE_TYPE_ATTACHMENT_DESCRIPTION_2;
+        attachment.format = format;
+        attachment.samples = i == 0 ? samples : VK_SAMPLE_COUNT_1_BIT;
+        attachment.loadOp = i == 0 ? VK_ATTACHMENT_LOAD_OP_LOAD : VK_ATTACHMENT_LOAD_OP_DONT_CARE;
+        attachment.storeOp = VK_ATTACHMENT_STORE_OP_STORE;
+        attachment.stencilLoadOp = attachment.loadOp;
+        attachment.stencilStoreOp = VK_ATTACHMENT_STORE_OP_STORE;
+        attachment.initialLayout = VK_IMAGE_LAYOUT_DEPTH_STENCIL_ATTACHMENT_OPTIMAL;
+        attachment.finalLayout = VK_IMAGE_LAYOUT_DEPTH_STENCIL_ATTACHMENT_OPTIMAL;
+    }
+    VkAttachmentReference2 depth = {};
+    depth.sType = VK_STRUCTURE_TYPE_ATTACHMENT_REFERENCE_2;
+    depth.attachment = 0;
+    depth.layout = VK_IMAGE_LAYOUT_DEPTH_STENCIL_ATTACHMENT_OPTIMAL;
+    VkAttachmentReference2 resolved = depth;
+    resolved.attachment = 1;
+    // Sample 0, which every device with the extension resolves depth and stencil by.
+    VkSubpassDescriptionDepthStencilResolve resolve = {};
+    resolve.sType = VK_STRUCTURE_TYPE_SUBPASS_DESCRIPTION_DEPTH_STENCIL_RESOLVE;
+    resolve.depthResolveMode = VK_RESOLVE_MODE_SAMPLE_ZERO_BIT;
+    resolve.stencilResolveMode = VK_RESOLVE_MODE_SAMPLE_ZERO_BIT;
+    resolve.pDepthStencilResolveAttachment = &resolved;
+    VkSubpassDescription2 subpass = {};
+    subpass.sType = VK_STRUCTURE_TYPE_SUBPASS_DESCRIPTION_2;
+    subpass.pNext = &resolve;
+    subpass.pipelineBindPoint = VK_PIPELINE_BIND_POINT_GRAPHICS;
+    subpass.pDepthStencilAttachment = &depth;
+    // What was written before is loaded and resolved; what reads afterwards sees the
+    // resolve (it is an attachment write of the colour-output stage).
+    VkSubpassDependency2 dependencies[2] = {};
+    for (VkSubpassDependency2& dependency : dependencies)
+        dependency.sType = VK_STRUCTURE_TYPE_SUBPASS_DEPENDENCY_2;
+    constexpr VkPipelineStageFlags kDepthStages = VK_PIPELINE_STAGE_EARLY_FRAGMENT_TESTS_BIT | VK_PIPELINE_STAGE_LATE_FRAGMENT_TESTS_BIT;
+    constexpr VkAccessFlags kDepthAccess = VK_ACCESS_DEPTH_STENCIL_ATTACHMENT_READ_BIT | VK_ACCESS_DEPTH_STENCIL_ATTACHMENT_WRITE_BIT;
+    dependencies[0].srcSubpass = VK_SUBPASS_EXTERNAL;
+    dependencies[0].dstSubpass = 0;
+    dependencies[0].srcStageMask = VK_PIPELINE_STAGE_ALL_COMMANDS_BIT;
+    dependencies[0].dstStageMask = kDepthStages | VK_PIPELINE_STAGE_COLOR_ATTACHMENT_OUTPUT_BIT;
+    dependencies[0].srcAccessMask = VK_ACCESS_MEMORY_WRITE_BIT;
+    dependencies[0].dstAccessMask = kDepthAccess | VK_ACCESS_COLOR_ATTACHMENT_WRITE_BIT;
+    dependencies[1].srcSubpass = 0;
+    dependencies[1].dstSubpass = VK_SUBPASS_EXTERNAL;
+    dependencies[1].srcStageMask = kDepthStages | VK_PIPELINE_STAGE_COLOR_ATTACHMENT_OUTPUT_BIT;
+    dependencies[1].dstStageMask = VK_PIPELINE_STAGE_ALL_COMMANDS_BIT;
+    dependencies[1].srcAccessMask = kDepthAccess | VK_ACCESS_COLOR_ATTACHMENT_WRITE_BIT;
+    dependencies[1].dstAccessMask = VK_ACCESS_MEMORY_READ_BIT | VK_ACCESS_MEMORY_WRITE_BIT;
+    VkRenderPassCreateInfo2 info = {};
+    info.sType = VK_STRUCTURE_TYPE_RENDER_PASS_CREATE_INFO_2;
+    info.attachmentCount = 2;
+    info.pAttachments = attachments;
+    info.subpassCount = 1;
+    info.pSubpasses = &subpass;
+    info.dependencyCount = 2;
+    info.pDependencies = dependencies;
+    VkRenderPass pass = VK_NULL_HANDLE;
+    if (g_Vulkan.vkCreateRenderPass2KHR(m_VKContext->device, &info, nullptr, &pass) != VK_SUCCESS || pass == VK_NULL_HANDLE)
+        return VK_NULL_HANDLE;
+    m_DepthResolvePasses.push_back({format, samples, pass});
+    return pass;
+}
+
+void GfxDeviceVK::ResolveDepthIntoTexture(RenderSurfaceBase* source, RenderSurfaceBase* destination, int)
+{
+    // The given depth surface, else the active one.
+    RenderSurfaceBase* from = source != nullptr && !source->colorSurface && GetVKSurfaceKeyInfo(source).image != nullptr
+        ? source
+        : GetActiveRenderDepthSurface();
+    if (from == nullptr || destination == nullptr || from == destination)
         return;
-    VKImage* from = GetVKSurfaceKeyInfo(active).image;
+    VKImage* image = GetVKSurfaceKeyInfo(from).image;
     VKImage* to = GetVKSurfaceKeyInfo(destination).image;
-    if (from == nullptr || to == nullptr || from == to || !HasDepthAspect(from->GetFormat()) || from->GetFormat() != to->GetFormat() ||
-        from->GetSamples() != to->GetSamples() || !SameExtent(*from, *to) || (from->GetUsage() & VK_IMAGE_USAGE_TRANSFER_SRC_BIT) == 0 ||
-        (to->GetUsage() & VK_IMAGE_USAGE_TRANSFER_DST_BIT) == 0)
+    if (image == nullptr || to == nullptr || image == to || !HasDepthAspect(image->GetFormat()) || image->GetFormat() != to->GetFormat() ||
+        !SameExtent(*image, *to))
         return;
+    if (image->GetSamples() == to->GetSamples())
+    {
+        if ((image->GetUsage() & VK_IMAGE_USAGE_TRANSFER_SRC_BIT) == 0 || (to->GetUsage() & VK_IMAGE_USAGE_TRANSFER_DST_BIT) == 0)
+            return;
+        VKCommandBuffer* commands = BeginTransfer();
+        if (commands == nullptr)
+            return;
+        CopyImageRegion(*commands, *image, -1, 0, VkOffset3D{0, 0, 0}, image->GetExtent(), *to, -1, 0, VkOffset3D{0, 0, 0});
+        image->SetLastUse(commands->GetFenceValue());
+        to->SetLastUse(commands->GetFenceValue());
+        return;
+    }
+    if (to->GetSamples() != VK_SAMPLE_COUNT_1_BIT || image->GetLayers() != 1 || image->GetMips() != 1 || to->GetMips() != 1 ||
+        (image->GetUsage() & VK_IMAGE_USAGE_DEPTH_STENCIL_ATTACHMENT_BIT) == 0 || (to->GetUsage() & VK_IMAGE_USAGE_DEPTH_STENCIL_ATTACHMENT_BIT) == 0)
+        return;
+    const VkRenderPass pass = DepthResolvePass(image->GetFormat(), image->GetSamples());
+    if (pass == VK_NULL_HANDLE)
+    {
+        LogMessageOnce(EngineString("ResolveDepthIntoTexture: this Vulkan device cannot resolve multisampled depth "
+                                    "(it lacks VK_KHR_depth_stencil_resolve); the destination keeps its contents"),
+            kLogError, 0);
+        return;
+    }
     VKCommandBuffer* commands = BeginTransfer();
     if (commands == nullptr)
         return;
-    CopyImageRegion(*commands, *from, -1, 0, VkOffset3D{0, 0, 0}, from->GetExtent(), *to, -1, 0, VkOffset3D{0, 0, 0});
-    from->SetLastUse(commands->GetFenceValue());
+    VKRenderPassSetup attachments;
+    attachments.attachmentCount = 2;
+    attachments.attachments[0].image = image;
+    attachments.attachments[1].image = to;
+    VKFramebufferSetup framebuffer;
+    if (m_FramebufferCache->GetFramebuffer(framebuffer, commands, attachments, pass, 0) == VK_NULL_HANDLE)
+        return;
+    {
+        // Both in the attachment layout for the pass, then back to what they recorded.
+        ScopedImageLayout sourceLayout(*commands, *image, VK_IMAGE_LAYOUT_DEPTH_STENCIL_ATTACHMENT_OPTIMAL);
+        ScopedImageLayout destinationLayout(*commands, *to, VK_IMAGE_LAYOUT_DEPTH_STENCIL_ATTACHMENT_OPTIMAL);
+        // The pass's begin and end go into the context's stream, after the barriers.
+        if (commands->GetCurrent() != VK_NULL_HANDLE)
+            commands->End();
+        VkRenderPassBeginInfo begin = {};
+        begin.sType = VK_STRUCTURE_TYPE_RENDER_PASS_BEGIN_INFO;
+        begin.renderPass = pass;
+        begin.framebuffer = framebuffer.framebuffer;
+        begin.renderArea.extent = VkExtent2D{framebuffer.width, framebuffer.height};
+        commands->BeginRenderPass(begin, VK_SUBPASS_CONTENTS_SECONDARY_COMMAND_BUFFERS);
+        commands->EndRenderPass(0, 0);
+    }
+    m_FramebufferCache->ReleaseSetup(commands, framebuffer);
+    image->SetLastUse(commands->GetFenceValue());
     to->SetLastUse(commands->GetFenceValue());
+    // What follows outside passes goes into a buffer of its own.
+    commands->Begin(VKCommandBuffer::kSecondary, VK_NULL_HANDLE, VK_NULL_HANDLE, 0);
 }
 
 void GfxDeviceVK::GenerateMips(RenderSurfaceBase* surface)
