@@ -23,6 +23,7 @@
 #include "Runtime/GfxDevice/vulkan/VKTaskExecutor.h"
 #include "Runtime/GfxDevice/vulkan/VKTextures.h"
 #include "Runtime/GfxDevice/vulkan/VKUploadRing.h"
+#include "Runtime/GfxDevice/vulkan/VulkanEntryPoints.h"
 #include "Runtime/memory/Allocation.h"
 #include "Runtime/threads/Log.h"
 #include "Runtime/threads/LogMessageOnce.h"
@@ -429,7 +430,7 @@ void RecordGrab(VKCommandBuffer& commands, const GfxDeviceVKJobs::GrabSource& so
     CopyImageRegion(commands, *source.image, 0, 0, from, extent, destination, 0, 0, to);
     for (VKImage* image : {source.image, source.multisampled, &destination})
     {
-        if (image != nullptr && *image->GetLastUse() < commands.GetFenceValue())
+        if (image != nullptr)
             image->SetLastUse(commands.GetFenceValue());
     }
 }
@@ -550,6 +551,9 @@ bool CopyLevelRegion(VKCommandBuffer& commands, VKImage& from, int32_t fromLayer
     return CopyOrBlitImageRegion(commands, from, fromLayer, fromMip, fromOffset, extent, to, toLayer, toMip, toOffset);
 }
 
+// Errors of the log (LogMessage and LogMessageOnce mode flags).
+constexpr int32_t kResourceErrorMode = 1;
+
 // A region of a block-compressed level holds whole blocks: its offset is on the
 // blocks, its size a multiple of the block or reaching the level's edge.
 bool IsOnTheBlocks(VkFormat format, int32_t x, int32_t y, int32_t width, int32_t height, VkExtent3D level)
@@ -665,7 +669,7 @@ void GfxDeviceVK::CopyTextureRegion(TextureID source, int sourceElement, int sou
         LogMessage(FormatString("CopyTextureRegion: a region of a block-compressed texture must be on its %ux%u blocks or reach the mip's edge",
                        blockWidth, blockHeight)
                        .c_str(),
-            0, __FILE__, __LINE__, kLogError);
+            0, __FILE__, __LINE__, kResourceErrorMode);
         return;
     }
     VKCommandBuffer* commands = BeginTransfer();
@@ -811,7 +815,7 @@ void GfxDeviceVK::ResolveDepthIntoTexture(RenderSurfaceBase* source, RenderSurfa
     {
         LogMessageOnce(EngineString("ResolveDepthIntoTexture: this Vulkan device cannot resolve multisampled depth "
                                     "(it lacks VK_KHR_depth_stencil_resolve); the destination keeps its contents"),
-            kLogError, 0);
+            kResourceErrorMode, 0);
         return;
     }
     VKCommandBuffer* commands = BeginTransfer();
