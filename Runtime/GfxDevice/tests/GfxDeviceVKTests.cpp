@@ -3049,6 +3049,7 @@ std::string ViewportRows(const std::string& logged)
 void ExpectClearsCoverTheDrawnRows(GfxDeviceVK& device, VulkanFake& fake, const std::string& expectedBackBufferRows)
 {
     SetRealGfxDevice(&device);
+    SetGfxDevice(&device);
     GpuProgramParameters parameters;
     GpuProgram* program = BindMinimalProgram(device, parameters);
     ASSERT_TRUE(program != nullptr && program->IsSupported());
@@ -3105,6 +3106,7 @@ void ExpectClearsCoverTheDrawnRows(GfxDeviceVK& device, VulkanFake& fake, const 
     device.DestroyRenderSurface(topDown);
     device.DestroyRenderSurface(plain);
     device.DestroyGpuProgram(program);
+    SetGfxDevice(nullptr);
     SetRealGfxDevice(nullptr);
 }
 
@@ -3113,6 +3115,7 @@ void ExpectClearsCoverTheDrawnRows(GfxDeviceVK& device, VulkanFake& fake, const 
 TEST_P(GfxDeviceVKFrameTest, AMultisampledDepthResolveWithoutTheExtensionIsAnErrorOnce)
 {
     ClearLogMessageOnceRegistry();
+    SetGfxDevice(m_Device);
     RenderSurfaceBase* multisampled = m_Device->CreateRenderDepthSurface(81, 64, 32, 4, 1, 2, 2, 0);
     RenderSurfaceBase* single = m_Device->CreateRenderDepthSurface(82, 64, 32, 1, 1, 2, 2, 0);
     ASSERT_TRUE(multisampled != nullptr && single != nullptr);
@@ -3129,6 +3132,7 @@ TEST_P(GfxDeviceVKFrameTest, AMultisampledDepthResolveWithoutTheExtensionIsAnErr
     EXPECT_EQ(0u, Count("vkCmdBeginRenderPass"));
     m_Device->DestroyRenderSurface(multisampled);
     m_Device->DestroyRenderSurface(single);
+    SetGfxDevice(nullptr);
 }
 
 // Without VK_KHR_maintenance1 the back buffer's rows run top-down.

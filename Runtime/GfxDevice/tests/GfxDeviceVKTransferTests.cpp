@@ -566,6 +566,7 @@ TEST(GfxDeviceVKOnLavapipe, GraphicsJobsGrabTheTargetInTheBatchsOrder)
         GfxDevice* device = lavapipe.CreateDevice(true);
         ASSERT_NE(nullptr, device);
         GfxDeviceVK& vk = lavapipe.Device();
+        SetGfxDevice(device);
         ASSERT_LT(0u, vk.GetIdleJobsDeviceCount());
         RenderSurfaceBase* target = device->CreateRenderColorSurface(device->CreateTextureID(), 2 * kSize, 2 * kSize, 1, 1, kTexDim2D, 0, 0);
         GrabJobs jobs;
@@ -632,6 +633,7 @@ TEST(GfxDeviceVKOnLavapipe, GraphicsJobsGrabTheTargetInTheBatchsOrder)
         device->DestroyRenderSurface(target);
         for (RenderSurfaceBase* grabbed : jobs.grabbed)
             device->DestroyRenderSurface(grabbed);
+        SetGfxDevice(nullptr);
         lavapipe.Finish();
     }
     SetVKProcessorCountQuery(nullptr);
