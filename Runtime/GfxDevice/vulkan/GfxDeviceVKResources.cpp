@@ -6,6 +6,7 @@
 #include "Runtime/GfxDevice/GfxTextureParams.h"
 #include "Runtime/GfxDevice/vulkan/BufferAllocator.h"
 #include "Runtime/GfxDevice/vulkan/BufferVK.h"
+#include "Runtime/GfxDevice/vulkan/VKCheckResult.h"
 #include "Runtime/GfxDevice/vulkan/VKCommandBuffer.h"
 #include "Runtime/GfxDevice/vulkan/VKContext.h"
 #include "Runtime/GfxDevice/vulkan/VKDescriptorState.h"
@@ -776,8 +777,12 @@ VkRenderPass GfxDeviceVK::DepthResolvePass(VkFormat format, VkSampleCountFlagBit
     info.dependencyCount = 2;
     info.pDependencies = dependencies;
     VkRenderPass pass = VK_NULL_HANDLE;
-    if (g_Vulkan.vkCreateRenderPass2KHR(m_VKContext->device, &info, nullptr, &pass) != VK_SUCCESS || pass == VK_NULL_HANDLE)
+    const VkResult created = g_Vulkan.vkCreateRenderPass2KHR(m_VKContext->device, &info, nullptr, &pass);
+    if (created != VK_SUCCESS || pass == VK_NULL_HANDLE)
+    {
+        VKCheckResult(created != VK_SUCCESS ? created : VK_ERROR_INITIALIZATION_FAILED, "Runtime/GfxDevice/vulkan/GfxDeviceVKResources");
         return VK_NULL_HANDLE;
+    }
     m_DepthResolvePasses.push_back({format, samples, pass});
     return pass;
 }
