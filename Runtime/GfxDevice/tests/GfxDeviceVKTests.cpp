@@ -2883,6 +2883,79 @@ TEST_P(GfxDeviceVKFrameTest, ThreeJobsSubmitFourContextsInOrder)
     Destroy();
 }
 
+// What a grabbing job is given: the surface it grabs into and the program it draws with.
+struct GrabJobLog
+{
+    RenderSurfaceBase* grabbed = nullptr;
+    GpuProgram* program = nullptr;
+    GpuProgramParameters* parameters = nullptr;
+};
+
+void GrabAndDrawJob(void*, void* userData)
+{
+    const GrabJobLog& log = *static_cast<GrabJobLog*>(userData);
+    GfxDeviceVKJobs* device = static_cast<GfxDeviceVKJobs*>(GetGfxDevice());
+    device->GrabIntoRenderTexture(log.grabbed, 10, 20, 16, 8);
+    GpuProgramBindings bindings;
+    bindings.programs[1] = log.program;
+    bindings.parameters[1] = log.parameters;
+    device->SetShadersThreadable(bindings);
+    device->DrawNullGeometry(0, 7, 1);
+}
+
+// A job's grab of the back buffer, drawn top-down here: the job's pass ends, the
+// rectangle's rows (212 to 220) are copied and the pass begins again, loading what it
+// stored, for the job's draw after the grab; then the device's own draw in the same
+// pass. On the device itself (other modes) the grab leaves the pass the same way.
+TEST_P(GfxDeviceVKFrameTest, AJobsGrabLeavesThePassForTheCopyAndEntersItAgain)
+{
+    const TestJobSystem jobSystem;
+    GpuProgramParameters parameters;
+    GpuProgram* program = BeginJobsFrame(*m_Device, parameters);
+    ASSERT_NE(nullptr, program);
+    SetGfxDevice(m_Device);
+    GrabJobLog log;
+    log.grabbed = m_Device->CreateRenderColorSurface(91, 64, 32, 1, 1, 2, 0, 0);
+    ASSERT_NE(nullptr, log.grabbed);
+    log.program = program;
+    log.parameters = &parameters;
+    void* records[1] = {nullptr};
+    m_Device->ExecuteAsync(1, GrabAndDrawJob, records, &log, JobWaitHandle());
+    m_Device->DrawNullGeometry(0, 4, 1);
+    m_Device->SyncPendingJobs();
+    m_Device->PresentFrame();
+    m_Device->GetTaskExecutor()->Sync();
+    ASSERT_LE(1u, m_Fake.imageCopies.size());
+    const VkImageCopy& copy = m_Fake.imageCopies.back();
+    EXPECT_EQ(10, copy.srcOffset.x);
+    EXPECT_EQ(212, copy.srcOffset.y);
+    EXPECT_EQ(16u, copy.extent.width);
+    EXPECT_EQ(8u, copy.extent.height);
+
+    // In the queue: the first pass's draw, its end, the copy, the pass again (loading)
+    // with the job's draw after the grab and the device's.
+    Names order;
+    for (const std::string& call : m_Fake.executed)
+    {
+        for (const char* name : {"vkCmdBeginRenderPass", "vkCmdEndRenderPass", "vkCmdCopyImage ", "vkCmdDraw 3 ", "vkCmdDraw 7 ", "vkCmdDraw 4 "})
+        {
+            if (call.rfind(name, 0) == 0)
+                order.push_back(name);
+        }
+    }
+    EXPECT_EQ((Names{"vkCmdBeginRenderPass", "vkCmdDraw 3 ", "vkCmdEndRenderPass", "vkCmdCopyImage ", "vkCmdBeginRenderPass", "vkCmdDraw 7 ",
+                  "vkCmdDraw 4 ", "vkCmdEndRenderPass"}),
+        order);
+    // The pass entered again clears nothing.
+    ASSERT_LE(2u, m_Fake.renderPassBegins.size());
+    EXPECT_EQ(0u, m_Fake.renderPassBegins.back().clearValueCount);
+    m_Device->DestroyRenderSurface(log.grabbed);
+    m_Device->DestroyGpuProgram(program);
+    SetGfxDevice(nullptr);
+    SetRealGfxDevice(nullptr);
+    Destroy();
+}
+
 // The device records into worker contexts: what it draws lies in a secondary buffer
 // that continues the pass, what it records outside passes in secondary buffers of
 // their own. The submission replays them onto the frame's primary buffer, which holds
