@@ -661,13 +661,14 @@ void GfxDeviceVK::CopyTextureRegion(TextureID source, int sourceElement, int sou
     if (width <= 0 || height <= 0)
         return;
     // The driver takes only whole blocks of a block-compressed image.
-    if (!IsOnTheBlocks(from->GetFormat(), sourceX, sourceY, width, height, a) || !IsOnTheBlocks(to->GetFormat(), destinationX, destinationY, width, height, b))
+    const bool sourceOnBlocks = IsOnTheBlocks(from->GetFormat(), sourceX, sourceY, width, height, a);
+    if (!sourceOnBlocks || !IsOnTheBlocks(to->GetFormat(), destinationX, destinationY, width, height, b))
     {
         uint32_t blockWidth = 1;
         uint32_t blockHeight = 1;
-        GetBlockExtent(IsOnTheBlocks(from->GetFormat(), sourceX, sourceY, width, height, a) ? to->GetFormat() : from->GetFormat(), blockWidth,
-            blockHeight);
-        LogMessage(FormatString("CopyTextureRegion: a region of a block-compressed texture must be on its %ux%u blocks or reach the mip's edge",
+        GetBlockExtent(sourceOnBlocks ? to->GetFormat() : from->GetFormat(), blockWidth, blockHeight);
+        LogMessage(FormatString("CopyTextureRegion: a region of a block-compressed texture must be on its %ux%u blocks or reach the "
+                                "mip's edge",
                        blockWidth, blockHeight)
                        .c_str(),
             0, __FILE__, __LINE__, kResourceErrorMode);
