@@ -3,6 +3,7 @@
 #include "Runtime/GfxDevice/GfxDevice.h"
 #include "Runtime/GfxDevice/GfxDeviceRegistry.h"
 #include "Runtime/GfxDevice/GraphicsCaps.h"
+#include "Runtime/GfxDevice/GraphicsFormat.h"
 #include "Runtime/math/ColorSpace.h"
 #include "Runtime/GfxDevice/FastPropertyName.h"
 #include "Runtime/shaders/ShaderPassContext.h"
@@ -276,6 +277,30 @@ bool CopyCheckedSlice(Texture& source, int32_t sourceElement, int32_t sourceMip,
     return true;
 }
 
+// A region of a block-compressed level holds whole blocks: its offset is on the
+// blocks, and its size is a multiple of the block or reaches the level's edge (a
+// level smaller than a block is one block). Formats without blocks take any region.
+bool IsOnTheBlocks(int32_t blockWidth, int32_t blockHeight, int32_t x, int32_t y, int32_t width, int32_t height, int64_t levelWidth,
+    int64_t levelHeight)
+{
+    if (blockWidth <= 1 && blockHeight <= 1)
+        return true;
+    const auto fits = [](int32_t block, int32_t offset, int32_t size, int64_t edge) {
+        return block <= 1 || (offset % block == 0 && (size % block == 0 || int64_t(offset) + size == edge));
+    };
+    return fits(blockWidth, x, width, levelWidth) && fits(blockHeight, y, height, levelHeight);
+}
+
+void TextureFormatBlock(int32_t textureFormat, int32_t& blockWidth, int32_t& blockHeight)
+{
+    blockWidth = blockHeight = 1;
+    if (textureFormat <= 0 || !IsCompressedTextureFormat(textureFormat))
+        return;
+    const GraphicsFormatDesc& desc = GetGraphicsFormatDesc(GetTextureGraphicsFormat(textureFormat, false));
+    blockWidth = std::max(1, int32_t(desc.blockWidth));
+    blockHeight = std::max(1, int32_t(desc.blockHeight));
+}
+
 bool IsDepthRenderTexture(const Texture& texture)
 {
     return texture.IsDerivedFrom(&RenderTexture::s_TypeRecord)
@@ -457,6 +482,24 @@ bool CopyTextureRegion(Texture* source, int32_t sourceElement, int32_t sourceMip
         CopyError(source,
             "Graphics.CopyTexture called with region not fitting in destination element (dstX %i, dstY %i, srcWidth %i, srcHeight %i, dstMip %i)",
             destinationX, destinationY, width, height, destinationMip);
+        return false;
+    }
+    // No device takes a block-compressed region off its blocks.
+    int32_t blockWidth = 1, blockHeight = 1;
+    TextureFormatBlock(GetDestinationTextureFormat(*source), blockWidth, blockHeight);
+    if (!IsOnTheBlocks(blockWidth, blockHeight, sourceX, sourceY, width, height, sw, sh))
+    {
+        CopyError(source,
+            "Graphics.CopyTexture called with region not on the %ix%i blocks of the source's compressed format (srcX %i, srcY %i, srcWidth %i, srcHeight %i, srcMip %i)",
+            blockWidth, blockHeight, sourceX, sourceY, width, height, sourceMip);
+        return false;
+    }
+    TextureFormatBlock(GetDestinationTextureFormat(*destination), blockWidth, blockHeight);
+    if (!IsOnTheBlocks(blockWidth, blockHeight, destinationX, destinationY, width, height, dw, dh))
+    {
+        CopyError(source,
+            "Graphics.CopyTexture called with region not on the %ix%i blocks of the destination's compressed format (dstX %i, dstY %i, srcWidth %i, srcHeight %i, dstMip %i)",
+            blockWidth, blockHeight, destinationX, destinationY, width, height, destinationMip);
         return false;
     }
     const ElementPixels from = GetElementPixels(*source, sourceElement);

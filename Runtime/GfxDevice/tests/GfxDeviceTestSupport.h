@@ -1,6 +1,8 @@
 #pragma once
 
 #include "Runtime/GfxDevice/tests/GfxDeviceTest.h"
+#include "Runtime/threads/JobQueue.h"
+#include "Runtime/threads/JobSystem.h"
 #include "Runtime/threads/Log.h"
 #include "Runtime/utilities/EngineString.h"
 
@@ -62,3 +64,20 @@ private:
     int m_SavedOutput = -1;
 };
 
+// The job system of a test, its own when none runs, ended after the test's device.
+struct TestJobSystem
+{
+    TestJobSystem()
+    {
+        if (own)
+            CreateJobSystem();
+    }
+    ~TestJobSystem()
+    {
+        if (own)
+            DestroyJobSystem();
+    }
+    TestJobSystem(const TestJobSystem&) = delete;
+    TestJobSystem& operator=(const TestJobSystem&) = delete;
+    const bool own = !JobQueueExists();
+};

@@ -37,12 +37,14 @@
 #include "Runtime/shaders/ShaderPropertySheet.h"
 #include "Runtime/textures/ImageReference.h"
 #include "Runtime/threads/JobQueue.h"
+#include "Runtime/threads/LogMessageOnce.h"
 #include "Runtime/threads/JobSystem.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <atomic>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <functional>
@@ -2763,22 +2765,6 @@ void DrawJob(void* record, void* userData)
         log.othersDone.count_down();
 }
 
-// The job system of a test, its own when none runs, ended after the test's device.
-struct TestJobSystem
-{
-    TestJobSystem()
-    {
-        if (own)
-            CreateJobSystem();
-    }
-    ~TestJobSystem()
-    {
-        if (own)
-            DestroyJobSystem();
-    }
-    const bool own = !JobQueueExists();
-};
-
 // A frame as a batch of jobs finds it: the device current, a program bound, the pass
 // cleared and drawn into once. Answers the program, null when it cannot be made.
 GpuProgram* BeginJobsFrame(GfxDeviceVK& device, GpuProgramParameters& parameters)
@@ -2893,6 +2879,79 @@ TEST_P(GfxDeviceVKFrameTest, ThreeJobsSubmitFourContextsInOrder)
 
     m_Device->DeleteBuffer(sharedIndices);
     m_Device->DestroyGpuProgram(program);
+    SetRealGfxDevice(nullptr);
+    Destroy();
+}
+
+// What a grabbing job is given: the surface it grabs into and the program it draws with.
+struct GrabJobLog
+{
+    RenderSurfaceBase* grabbed = nullptr;
+    GpuProgram* program = nullptr;
+    GpuProgramParameters* parameters = nullptr;
+};
+
+void GrabAndDrawJob(void*, void* userData)
+{
+    const GrabJobLog& log = *static_cast<GrabJobLog*>(userData);
+    GfxDeviceVKJobs* device = static_cast<GfxDeviceVKJobs*>(GetGfxDevice());
+    device->GrabIntoRenderTexture(log.grabbed, 10, 20, 16, 8);
+    GpuProgramBindings bindings;
+    bindings.programs[1] = log.program;
+    bindings.parameters[1] = log.parameters;
+    device->SetShadersThreadable(bindings);
+    device->DrawNullGeometry(0, 7, 1);
+}
+
+// A job's grab of the back buffer, drawn top-down here: the job's pass ends, the
+// rectangle's rows (212 to 220) are copied and the pass begins again, loading what it
+// stored, for the job's draw after the grab; then the device's own draw in the same
+// pass. On the device itself (other modes) the grab leaves the pass the same way.
+TEST_P(GfxDeviceVKFrameTest, AJobsGrabLeavesThePassForTheCopyAndEntersItAgain)
+{
+    const TestJobSystem jobSystem;
+    GpuProgramParameters parameters;
+    GpuProgram* program = BeginJobsFrame(*m_Device, parameters);
+    ASSERT_NE(nullptr, program);
+    SetGfxDevice(m_Device);
+    GrabJobLog log;
+    log.grabbed = m_Device->CreateRenderColorSurface(91, 64, 32, 1, 1, 2, 0, 0);
+    ASSERT_NE(nullptr, log.grabbed);
+    log.program = program;
+    log.parameters = &parameters;
+    void* records[1] = {nullptr};
+    m_Device->ExecuteAsync(1, GrabAndDrawJob, records, &log, JobWaitHandle());
+    m_Device->DrawNullGeometry(0, 4, 1);
+    m_Device->SyncPendingJobs();
+    m_Device->PresentFrame();
+    m_Device->GetTaskExecutor()->Sync();
+    ASSERT_LE(1u, m_Fake.imageCopies.size());
+    const VkImageCopy& copy = m_Fake.imageCopies.back();
+    EXPECT_EQ(10, copy.srcOffset.x);
+    EXPECT_EQ(212, copy.srcOffset.y);
+    EXPECT_EQ(16u, copy.extent.width);
+    EXPECT_EQ(8u, copy.extent.height);
+
+    // In the queue: the first pass's draw, its end, the copy, the pass again (loading)
+    // with the job's draw after the grab and the device's.
+    Names order;
+    for (const std::string& call : m_Fake.executed)
+    {
+        for (const char* name : {"vkCmdBeginRenderPass", "vkCmdEndRenderPass", "vkCmdCopyImage ", "vkCmdDraw 3 ", "vkCmdDraw 7 ", "vkCmdDraw 4 "})
+        {
+            if (call.rfind(name, 0) == 0)
+                order.push_back(name);
+        }
+    }
+    EXPECT_EQ((Names{"vkCmdBeginRenderPass", "vkCmdDraw 3 ", "vkCmdEndRenderPass", "vkCmdCopyImage ", "vkCmdBeginRenderPass", "vkCmdDraw 7 ",
+                  "vkCmdDraw 4 ", "vkCmdEndRenderPass"}),
+        order);
+    // The pass entered again clears nothing.
+    ASSERT_LE(2u, m_Fake.renderPassBegins.size());
+    EXPECT_EQ(0u, m_Fake.renderPassBegins.back().clearValueCount);
+    m_Device->DestroyRenderSurface(log.grabbed);
+    m_Device->DestroyGpuProgram(program);
+    SetGfxDevice(nullptr);
     SetRealGfxDevice(nullptr);
     Destroy();
 }
@@ -3044,6 +3103,117 @@ TEST_P(GfxDeviceVKFrameTest, JobsNeverTakeTheDevicesUploadBuffer)
     Destroy();
 }
 
+// The rows a viewport (x, y, width, height as the fake logs it; a turned one has a
+// negative height) covers, as "first-end".
+std::string ViewportRows(const std::string& logged)
+{
+    int values[4] = {};
+    if (sscanf(logged.c_str(), "%d,%d,%d,%d", &values[0], &values[1], &values[2], &values[3]) != 4)
+        return "unreadable " + logged;
+    const int first = std::min(values[1], values[1] + values[3]);
+    const int end = std::max(values[1], values[1] + values[3]);
+    return std::to_string(first) + "-" + std::to_string(end);
+}
+
+// A clear inside a partial viewport covers the rows the viewport's draws cover, in
+// the target's own row order: the back buffer's (top-down, or bottom-up where
+// viewports turn), a render texture made top-down, a plain one. expectedBackBufferRows:
+// the rows of the viewport (10, 20, 100, 50) in the 320 x 240 back buffer.
+void ExpectClearsCoverTheDrawnRows(GfxDeviceVK& device, VulkanFake& fake, const std::string& expectedBackBufferRows)
+{
+    SetRealGfxDevice(&device);
+    SetGfxDevice(&device);
+    GpuProgramParameters parameters;
+    GpuProgram* program = BindMinimalProgram(device, parameters);
+    ASSERT_TRUE(program != nullptr && program->IsSupported());
+    constexpr uint32_t kTopDown = 0x8000;
+    RenderSurfaceBase* topDown = device.CreateRenderColorSurface(61, 320, 240, 1, 1, 2, 0, kTopDown);
+    RenderSurfaceBase* plain = device.CreateRenderColorSurface(62, 320, 240, 1, 1, 2, 0, 0);
+    ASSERT_TRUE(topDown != nullptr && plain != nullptr);
+    const struct
+    {
+        const char* name;
+        RenderSurfaceBase* color;
+        std::string rows;
+    } cases[] = {
+        {"back buffer", device.GetBackBufferColorSurface(), expectedBackBufferRows},
+        {"render texture made top-down", topDown, "170-220"},
+        {"plain render texture", plain, "20-70"},
+    };
+    ColorRGBAf color;
+    color.r = color.g = color.b = color.a = 1.0f;
+    for (const auto& c : cases)
+    {
+        RenderTargetSetup setup;
+        setup.color[0] = c.color;
+        setup.colorCount = 1;
+        if (c.color == device.GetBackBufferColorSurface())
+            setup.depth = device.GetBackBufferDepthSurface();
+        device.SetRenderTargets(setup);
+        device.SetViewport(RectInt{0, 0, 320, 240});
+        device.Clear(kGfxClearColor, color, 1.0f, 0);
+        device.SetViewport(RectInt{10, 20, 100, 50});
+        device.DrawNullGeometry(0, 3, 1);
+        std::string viewport;
+        for (const std::string& call : fake.CallsSoFar())
+        {
+            if (call.rfind("vkCmdSetViewport", 0) == 0)
+                viewport = call.substr(call.rfind(' ') + 1);
+        }
+        const size_t rects = fake.clearRects.size();
+        device.Clear(kGfxClearColor, color, 1.0f, 0);
+        ASSERT_EQ(rects + 1, fake.clearRects.size()) << c.name;
+        const VkRect2D& cleared = fake.clearRects.back().rect;
+        EXPECT_EQ(c.rows, ViewportRows(viewport)) << c.name;
+        EXPECT_EQ(c.rows, std::to_string(cleared.offset.y) + "-" + std::to_string(cleared.offset.y + int32_t(cleared.extent.height))) << c.name;
+        EXPECT_EQ(10, cleared.offset.x) << c.name;
+        EXPECT_EQ(100u, cleared.extent.width) << c.name;
+    }
+    RenderTargetSetup back;
+    back.color[0] = device.GetBackBufferColorSurface();
+    back.depth = device.GetBackBufferDepthSurface();
+    back.colorCount = 1;
+    device.SetRenderTargets(back);
+    device.PresentFrame();
+    device.GetTaskExecutor()->Sync();
+    device.DestroyRenderSurface(topDown);
+    device.DestroyRenderSurface(plain);
+    device.DestroyGpuProgram(program);
+    SetGfxDevice(nullptr);
+    SetRealGfxDevice(nullptr);
+}
+
+// A device without VK_KHR_depth_stencil_resolve cannot resolve a multisampled depth
+// surface: it says so once, records nothing and leaves the destination as it was.
+TEST_P(GfxDeviceVKFrameTest, AMultisampledDepthResolveWithoutTheExtensionIsAnErrorOnce)
+{
+    ClearLogMessageOnceRegistry();
+    SetGfxDevice(m_Device);
+    RenderSurfaceBase* multisampled = m_Device->CreateRenderDepthSurface(81, 64, 32, 4, 1, 2, 2, 0);
+    RenderSurfaceBase* single = m_Device->CreateRenderDepthSurface(82, 64, 32, 1, 1, 2, 2, 0);
+    ASSERT_TRUE(multisampled != nullptr && single != nullptr);
+    ASSERT_EQ(VK_SAMPLE_COUNT_4_BIT, GetVKSurfaceKeyInfo(multisampled).image->GetSamples());
+    LogCapture log;
+    const size_t copies = m_Fake.imageCopies.size();
+    m_Device->ResolveDepthIntoTexture(multisampled, single, 0);
+    m_Device->ResolveDepthIntoTexture(multisampled, single, 0);
+    m_Device->PresentFrame();
+    m_Device->GetTaskExecutor()->Sync();
+    EXPECT_EQ(1u, log.CountMessages("ResolveDepthIntoTexture: this Vulkan device cannot resolve multisampled depth (it lacks "
+                                    "VK_KHR_depth_stencil_resolve); the destination keeps its contents"));
+    EXPECT_EQ(copies, m_Fake.imageCopies.size());
+    EXPECT_EQ(0u, Count("vkCmdBeginRenderPass"));
+    m_Device->DestroyRenderSurface(multisampled);
+    m_Device->DestroyRenderSurface(single);
+    SetGfxDevice(nullptr);
+}
+
+// Without VK_KHR_maintenance1 the back buffer's rows run top-down.
+TEST_P(GfxDeviceVKFrameTest, AClearInAPartialViewportCoversTheRowsItsDrawsCover)
+{
+    ExpectClearsCoverTheDrawnRows(*m_Device, m_Fake, "170-220");
+}
+
 INSTANTIATE_TEST_SUITE_P(Modes, GfxDeviceVKFrameTest, ::testing::Values(int(kGfxThreadingDirect), int(kGfxThreadingNativeJobs)));
 
 class GfxDeviceVKBottomUpTest : public GfxDeviceVKFrameTest
@@ -3123,6 +3293,11 @@ TEST_P(GfxDeviceVKBottomUpTest, TheBackBufferIsDrawnBottomUpAndTurnedAtPresent)
 
     m_Device->DestroyGpuProgram(program);
     SetRealGfxDevice(nullptr);
+}
+
+TEST_P(GfxDeviceVKBottomUpTest, AClearInAPartialViewportCoversTheRowsItsDrawsCover)
+{
+    ExpectClearsCoverTheDrawnRows(*m_Device, m_Fake, "20-70");
 }
 
 INSTANTIATE_TEST_SUITE_P(Modes, GfxDeviceVKBottomUpTest, ::testing::Values(int(kGfxThreadingDirect), int(kGfxThreadingNativeJobs)));

@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -170,6 +171,121 @@ TEST(GfxDeviceVKOnLavapipe, TextureCopiesArriveTexelForTexel)
     lavapipe.Finish();
 }
 
+// Every texel of a 16 x 16 texture as floats, read by a dispatch (rows as the image
+// holds them).
+std::vector<float> FetchTexels(GfxDevice& device, ComputeProgram* reader, GfxBuffer* buffer, TextureID texture)
+{
+    const ComputeBufferID written = ComputeBufferID(buffer->GetDesc().computeBufferID);
+    const uint32_t bufferWord = 0;
+    const TextureID noTexture = 0;
+    const int32_t dimension = kTexDim2D;
+    const int32_t textureBinding = 2;
+    ComputeResourceBindings resources;
+    resources.textureCount = 1;
+    resources.textures = &texture;
+    resources.textureDimensions = &dimension;
+    resources.textureBindPoints = &textureBinding;
+    resources.outputCount = 1;
+    resources.outputBuffers = &written;
+    resources.outputTextures = &noTexture;
+    resources.outputBindPoints = &bufferWord;
+    device.UpdateComputeResources(resources);
+    device.DispatchComputeProgram(reader, 16, 16, 1);
+    std::vector<float> texels(16 * 16 * 4, -1.0f);
+    device.GetComputeBufferData(written, texels.data(), texels.size() * sizeof(float), 0);
+    return texels;
+}
+
+// A region of a block-compressed texture copies whole blocks: 8 x 8 texels of a 16 x 16
+// BC1 texture from (4, 4) to (4, 8) arrive; 3 x 3 texels from (1, 1) to (2, 2), off the
+// blocks, are refused with an error before the driver sees them (the layer reports
+// nothing), the destination left as it was.
+TEST(GfxDeviceVKOnLavapipe, BlockCompressedRegionsCopyWholeBlocksOnly)
+{
+    if (!HasGLSLCompiler())
+        GTEST_SKIP() << "glslangValidator (Debian's glslang-tools) is not installed";
+    std::string log;
+    const std::vector<uint32_t> compute = CompileGLSL(
+        "#version 450\n"
+        "layout(local_size_x = 1) in;\n"
+        "layout(std430, set = 0, binding = 0) buffer Texels { vec4 texels[]; };\n"
+        "layout(set = 0, binding = 2) uniform sampler2D tex;\n"
+        "void main() {\n"
+        "    ivec2 at = ivec2(gl_GlobalInvocationID.xy);\n"
+        "    texels[at.y * 16 + at.x] = texelFetch(tex, at, 0);\n"
+        "}\n",
+        "comp", log);
+    ASSERT_FALSE(compute.empty()) << log;
+    LavapipeScope lavapipe;
+    GfxDevice* device = lavapipe.CreateDevice(true);
+    ASSERT_NE(nullptr, device);
+    ComputeProgram* reader = device->CreateComputeProgram(reinterpret_cast<const uint8_t*>(compute.data()), 4 * compute.size());
+    ASSERT_NE(nullptr, reader);
+    GfxBufferDesc desc;
+    desc.size = 16 * 16 * 16;
+    desc.stride = 16;
+    desc.target = BufferVK::kTargetCompute;
+    GfxBuffer* buffer = device->CreateBuffer(desc, nullptr);
+    ASSERT_NE(nullptr, buffer);
+    // Solid blocks: both end colours the same RGB565 value, every index 0.
+    const auto solid = [](uint16_t color) {
+        std::vector<uint8_t> blocks;
+        for (int block = 0; block < 16; ++block)
+        {
+            const uint8_t bytes[8] = {uint8_t(color & 0xFF), uint8_t(color >> 8), uint8_t(color & 0xFF), uint8_t(color >> 8), 0, 0, 0, 0};
+            blocks.insert(blocks.end(), bytes, bytes + 8);
+        }
+        return blocks;
+    };
+    constexpr int32_t kBC1 = 10;
+    const std::vector<uint8_t> red = solid(0xF800);
+    const std::vector<uint8_t> blue = solid(0x001F);
+    const struct
+    {
+        const char* name;
+        int x, y, width, height, destinationX, destinationY;
+        bool copied;
+    } cases[] = {
+        {"whole blocks", 4, 4, 8, 8, 4, 8, true},
+        {"off the blocks", 1, 1, 3, 3, 2, 2, false},
+    };
+    for (const auto& c : cases)
+    {
+        const TextureID source = device->CreateTextureID();
+        const TextureID destination = device->CreateTextureID();
+        device->UploadTexture2D(source, kTexDim2D, red.data(), red.size(), 16, 16, kBC1, 1, 0, 0);
+        device->UploadTexture2D(destination, kTexDim2D, blue.data(), blue.size(), 16, 16, kBC1, 1, 0, 0);
+        const char* const refusal =
+            "CopyTextureRegion: a region of a block-compressed texture must be on its 4x4 blocks or reach the mip's edge";
+        const size_t refusedBefore = lavapipe.Log().CountMessages(refusal);
+        device->CopyTextureRegion(source, 0, 0, 1, c.x, c.y, c.width, c.height, destination, 0, 0, 1, c.destinationX, c.destinationY);
+        const std::vector<float> texels = FetchTexels(*device, reader, buffer, destination);
+        int redTexels = 0;
+        bool inPlace = true;
+        for (int y = 0; y < 16; ++y)
+        {
+            for (int x = 0; x < 16; ++x)
+            {
+                const float* texel = &texels[size_t(y * 16 + x) * 4];
+                const bool isRed = texel[0] > 0.9f && texel[2] < 0.1f;
+                const bool inside = c.copied && x >= c.destinationX && x < c.destinationX + c.width && y >= c.destinationY &&
+                    y < c.destinationY + c.height;
+                redTexels += isRed ? 1 : 0;
+                inPlace = inPlace && isRed == inside && (isRed || texel[2] > 0.9f);
+            }
+        }
+        EXPECT_TRUE(inPlace) << c.name;
+        EXPECT_EQ(c.copied ? c.width * c.height : 0, redTexels) << c.name;
+        EXPECT_EQ(c.copied ? 0u : 1u, lavapipe.Log().CountMessages(refusal) - refusedBefore) << c.name;
+        device->PresentFrame();
+        device->DeleteTexture(source);
+        device->DeleteTexture(destination);
+    }
+    device->DestroyComputeProgram(reader);
+    device->DeleteBuffer(buffer);
+    lavapipe.Finish();
+}
+
 // A multisampled surface resolves into another surface's image (whose automatic mips
 // are built again), a single-sampled one is copied into it; the active depth surface's
 // image is copied into a depth texture, read back through a dispatch sampling both.
@@ -275,9 +391,25 @@ TEST(GfxDeviceVKOnLavapipe, ResolvesReachTheDestinationSurface)
     EXPECT_FLOAT_EQ(drawn, readDepth(copyDepthTexture));
     device->PresentFrame();
 
+    // A multisampled depth surface resolves into a single-sampled depth texture, each
+    // pixel its sample 0: the destination, at another depth before, reads what was
+    // cleared into the source.
+    RenderSurfaceBase* multisampledDepth = device->CreateRenderDepthSurface(0, kSize, kSize, 4, 1, kTexDim2D, 2, 0);
+    const TextureID resolvedDepthTexture = device->CreateTextureID();
+    RenderSurfaceBase* resolvedDepth = device->CreateRenderDepthSurface(resolvedDepthTexture, kSize, kSize, 1, 1, kTexDim2D, 2, 0);
+    ASSERT_TRUE(multisampledDepth != nullptr && resolvedDepth != nullptr);
+    SetColorTarget(*device, single, resolvedDepth);
+    device->Clear(kGfxClearDepth, ColorRGBAf{0.0f, 0.0f, 0.0f, 1.0f}, 0.75f, 0);
+    SetColorTarget(*device, multisampled, multisampledDepth);
+    device->Clear(kGfxClearDepth, ColorRGBAf{0.0f, 0.0f, 0.0f, 1.0f}, 0.25f, 0);
+    device->ResolveDepthIntoTexture(multisampledDepth, resolvedDepth, 0);
+    BackToTheBackBuffer(*device);
+    EXPECT_FLOAT_EQ(drawn, readDepth(resolvedDepthTexture)) << "resolved from 4 samples";
+    device->PresentFrame();
+
     device->DestroyComputeProgram(reader);
     device->DeleteBuffer(buffer);
-    for (RenderSurfaceBase* surface : {multisampled, single, destination, bigSource, mipped, sourceDepth, copyDepth})
+    for (RenderSurfaceBase* surface : {multisampled, single, destination, bigSource, mipped, sourceDepth, copyDepth, multisampledDepth, resolvedDepth})
         device->DestroyRenderSurface(surface);
     lavapipe.Finish();
 }
@@ -381,5 +513,130 @@ TEST(GfxDeviceVKOnLavapipe, RandomWriteTexturesAreWrittenByDispatchesAndDraws)
     device->DestroyRenderSurface(written);
     device->DestroyRenderSurface(drawnInto);
     lavapipe.Finish();
+}
+// What the grab pass's jobs share: the grabbed surfaces and the program job 0 draws with.
+struct GrabJobs
+{
+    RenderSurfaceBase* grabbed[2] = {};
+    GpuProgramVK* program = nullptr;
+    GpuProgramParameters* parameters = nullptr;
+};
+
+// Job 0 grabs the lower left 8 x 8 of the 16 x 16 target from (4, 4), then draws the
+// target over in yellow; job 1, after it in the batch's order, grabs the lower left 8 x 8.
+void GrabJob(void* record, void* userData)
+{
+    const GrabJobs& jobs = *static_cast<GrabJobs*>(userData);
+    const int index = int(reinterpret_cast<intptr_t>(record));
+    GfxDeviceVKJobs& device = *static_cast<GfxDeviceVKJobs*>(GetGfxDevice());
+    device.GrabIntoRenderTexture(jobs.grabbed[index], index == 0 ? 4 : 0, index == 0 ? 4 : 0, kSize, kSize);
+    if (index != 0)
+        return;
+    GpuProgramBindings bindings;
+    bindings.programs[1] = jobs.program;
+    bindings.programs[2] = jobs.program;
+    bindings.parameters[1] = jobs.parameters;
+    device.SetShadersThreadable(bindings);
+    device.DrawNullGeometry(0, 3, 1);
+}
+
+// A grab pass drawn with graphics jobs: each job grabs the target of the pass it
+// continues as the batch's order has it (after the draws and clears recorded before
+// the grab, before those after it), and what a job draws after its grab lands in the
+// target; the layer reports nothing.
+TEST(GfxDeviceVKOnLavapipe, GraphicsJobsGrabTheTargetInTheBatchsOrder)
+{
+    if (!HasGLSLCompiler())
+        GTEST_SKIP() << "glslangValidator (Debian's glslang-tools) is not installed";
+    std::string log;
+    const std::vector<uint32_t> vertex = CompileGLSL(kTriangleOverTheTarget, "vert", log);
+    ASSERT_FALSE(vertex.empty()) << log;
+    const std::vector<uint32_t> fragment = CompileGLSL(
+        "#version 450\n"
+        "layout(location = 0) out vec4 fragColor;\n"
+        "void main() { fragColor = vec4(1.0, 1.0, 0.0, 1.0); }\n",
+        "frag", log);
+    ASSERT_FALSE(fragment.empty()) << log;
+    const TestJobSystem jobSystem;
+    const GfxThreadingMode mode = GetGfxThreadingMode();
+    SetGfxThreadingMode(kGfxThreadingNativeJobs);
+    SetVKProcessorCountQuery([] { return 2; });
+    {
+        LavapipeScope lavapipe;
+        GfxDevice* device = lavapipe.CreateDevice(true);
+        ASSERT_NE(nullptr, device);
+        GfxDeviceVK& vk = lavapipe.Device();
+        SetGfxDevice(device);
+        ASSERT_LT(0u, vk.GetIdleJobsDeviceCount());
+        RenderSurfaceBase* target = device->CreateRenderColorSurface(device->CreateTextureID(), 2 * kSize, 2 * kSize, 1, 1, kTexDim2D, 0, 0);
+        GrabJobs jobs;
+        for (RenderSurfaceBase*& grabbed : jobs.grabbed)
+        {
+            grabbed = device->CreateRenderColorSurface(device->CreateTextureID(), kSize, kSize, 1, 1, kTexDim2D, 0, 0);
+            ASSERT_NE(nullptr, grabbed);
+            ClearTo(*device, grabbed, 0.0f, 0.0f, 0.0f, 1.0f);
+        }
+        ASSERT_NE(nullptr, target);
+        const std::vector<uint8_t> blob = VertexFragmentBlob(vertex, fragment);
+        VKProgramDescription description;
+        description.blob = blob.data();
+        description.blobSize = blob.size();
+        VKProgramEnvironment environment;
+        environment.device = vk.GetContext()->device;
+        environment.provider = vk.GetDescriptorSetProvider();
+        jobs.program = CreateGpuProgramVK(description, environment);
+        ASSERT_TRUE(jobs.program != nullptr && !jobs.program->IsPlaceholder());
+        GpuProgramParameters parameters;
+        jobs.parameters = &parameters;
+        GfxBlendState opaque = {};
+        opaque.renderTarget[0] = GfxBlendTargetDesc{0xF, 1, 0, 1, 0, 0, 0, 0};
+        device->SetBlendState(device->CreateBlendState(opaque));
+        device->SetForceCullMode(0);
+
+        // Green with a blue lower left quarter; the jobs continue the open pass.
+        RenderTargetSetup setup;
+        setup.color[0] = target;
+        setup.colorCount = 1;
+        device->SetRenderTargets(setup);
+        device->SetViewport(RectInt{0, 0, 2 * kSize, 2 * kSize});
+        device->Clear(kGfxClearColor, ColorRGBAf{0.0f, 1.0f, 0.0f, 1.0f}, 1.0f, 0);
+        device->SetViewport(RectInt{0, 0, kSize, kSize});
+        device->Clear(kGfxClearColor, ColorRGBAf{0.0f, 0.0f, 1.0f, 1.0f}, 1.0f, 0);
+        device->SetViewport(RectInt{0, 0, 2 * kSize, 2 * kSize});
+        void* records[2] = {reinterpret_cast<void*>(intptr_t(0)), reinterpret_cast<void*>(intptr_t(1))};
+        device->ExecuteAsync(2, GrabJob, records, &jobs, JobWaitHandle());
+        // After the batch: the upper right quarter red.
+        device->SetViewport(RectInt{kSize, kSize, kSize, kSize});
+        device->Clear(kGfxClearColor, ColorRGBAf{1.0f, 0.0f, 0.0f, 1.0f}, 1.0f, 0);
+        device->SyncPendingJobs();
+
+        Pixels firstGrab = Uniform(0, 0, 255, 255);
+        for (int y = 0; y < kSize; ++y)
+            for (int x = 0; x < kSize; ++x)
+                if (x >= 4 || y >= 4)
+                    memcpy(&firstGrab[size_t(y * kSize + x) * 4], Uniform(0, 255, 0, 255).data(), 4);
+        EXPECT_EQ(firstGrab, ReadSurface(*device, jobs.grabbed[0])) << "before the job's draw";
+        EXPECT_EQ(Uniform(255, 255, 0, 255), ReadSurface(*device, jobs.grabbed[1])) << "after the first job's draw";
+        SetColorTarget(*device, target);
+        Pixels drawn(4 * kSize * kSize * 4, 0x5A);
+        ImageReference image(2 * kSize, 2 * kSize, 2 * kSize * 4, TextureFormat(4), drawn.data());
+        ASSERT_TRUE(device->ReadbackImage(image.AsPixelBuffer(), 0, 0, 2 * kSize, 2 * kSize, 0, 0));
+        const auto pixel = [&](int x, int y) { return Pixels(&drawn[size_t(y * 2 * kSize + x) * 4], &drawn[size_t(y * 2 * kSize + x) * 4] + 4); };
+        EXPECT_EQ((Pixels{255, 255, 0, 255}), pixel(0, 0)) << "drawn by the job";
+        EXPECT_EQ((Pixels{255, 255, 0, 255}), pixel(2 * kSize - 1, 0));
+        EXPECT_EQ((Pixels{255, 0, 0, 255}), pixel(2 * kSize - 1, 2 * kSize - 1)) << "cleared after the batch";
+
+        BackToTheBackBuffer(*device);
+        device->PresentFrame();
+        vk.SetShadersThreadable(GpuProgramBindings());
+        QuarnDelete(jobs.program, kMemGfxDevice);
+        device->DestroyRenderSurface(target);
+        for (RenderSurfaceBase* grabbed : jobs.grabbed)
+            device->DestroyRenderSurface(grabbed);
+        SetGfxDevice(nullptr);
+        lavapipe.Finish();
+    }
+    SetVKProcessorCountQuery(nullptr);
+    SetGfxThreadingMode(mode);
 }
 } // namespace

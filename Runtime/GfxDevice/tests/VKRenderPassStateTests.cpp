@@ -199,7 +199,7 @@ TEST_F(RenderPassStateVKTest, APartialClearIsRecordedInsideThePass)
     m_State->SetViewport(RectInt{8, 8, 16, 16});
     EXPECT_FALSE(m_State->TryFoldClear(RenderPassStateVK::kClearColor, kRed, 0, 1.0f));
     m_State->EnsurePassBegun(*m_Commands);
-    m_State->ClearInPass(*m_Commands, RenderPassStateVK::kClearColor | RenderPassStateVK::kClearDepth, kRed, 0, 1.0f);
+    m_State->ClearInPass(*m_Commands, RenderPassStateVK::kClearColor | RenderPassStateVK::kClearDepth, kRed, 0, 1.0f, RectInt{8, 8, 16, 16});
     const std::vector<std::string> expected = {"vkCmdBeginRenderPass", "vkCmdClearAttachments"};
     EXPECT_EQ(expected, Commands());
     // Nothing cleared by the pass: no clear values.
@@ -207,8 +207,8 @@ TEST_F(RenderPassStateVKTest, APartialClearIsRecordedInsideThePass)
     EXPECT_EQ(VK_ATTACHMENT_LOAD_OP_LOAD, m_Fake.renderPassesCreated.back().attachments[0].loadOp);
 }
 
-// A clear inside the pass covers the viewport's part of the 64 x 64 attachments: a
-// viewport reaching past them is cut to them, and one with nothing inside them (or
+// A clear inside the pass covers its rectangle's part of the 64 x 64 attachments: a
+// rectangle reaching past them is cut to them, and one with nothing inside them (or
 // nothing at all) records no clear, since Vulkan takes neither an empty rectangle nor
 // one outside the render area.
 TEST_F(RenderPassStateVKTest, AClearInsideThePassStaysWithinTheAttachments)
@@ -237,8 +237,7 @@ TEST_F(RenderPassStateVKTest, AClearInsideThePassStaysWithinTheAttachments)
     {
         SCOPED_TRACE(testing::Message() << test.viewport.x << "," << test.viewport.y << " " << test.viewport.width << "x" << test.viewport.height);
         m_Fake.clearRects.clear();
-        m_State->SetViewport(test.viewport);
-        m_State->ClearInPass(*m_Commands, RenderPassStateVK::kClearColor | RenderPassStateVK::kClearDepth, kRed, 0, 1.0f);
+        m_State->ClearInPass(*m_Commands, RenderPassStateVK::kClearColor | RenderPassStateVK::kClearDepth, kRed, 0, 1.0f, test.viewport);
         ASSERT_EQ(test.recorded ? 1u : 0u, m_Fake.clearRects.size());
         if (!test.recorded)
             continue;

@@ -618,6 +618,9 @@ GfxDeviceVK::~GfxDeviceVK()
     m_AllNodes.clear();
     QuarnDelete(m_FramebufferCache, kMemGfxDevice);
     m_FramebufferCache = nullptr;
+    for (const DepthResolvePassEntry& entry : m_DepthResolvePasses)
+        g_Vulkan.vkDestroyRenderPass(device, entry.pass, nullptr);
+    m_DepthResolvePasses.clear();
     QuarnDelete(m_RenderPassCache, kMemGfxDevice);
     m_RenderPassCache = nullptr;
 

@@ -79,6 +79,12 @@ public:
     // caller's memory is left as it was.
     bool CaptureScreenshot(int, int, int, int, uint8_t*) override { return false; }
     bool ReadbackImage(const GfxPixelBuffer&, int, int, int, int, int, int) override { return false; }
+    // A job grabs from the target of the pass it continues (the images the batch was
+    // handed): the pass is left in the job's stream for the copy and entered again, so
+    // that the copy runs between what was recorded before it and what follows, in the
+    // batch's order. Clipped as the main device's grab; nothing for an empty rectangle,
+    // a back-buffer or memoryless surface, the target itself, or outside a frame.
+    void GrabIntoRenderTexture(RenderSurfaceBase* surface, int x, int y, int width, int height) override;
 
     // Programs of type 25 are made from their stored SPIR-V (GpuProgramVK); the
     // main device frees them once the GPU is past the frame that last used them,
@@ -195,6 +201,15 @@ public:
     // the main device's constants ring, and what pipelines are made for.
     void InitializeDrawState(VKUploadRing* constantsRing, uint32_t uniformAlignment, const VKPipelineDeviceInfo& deviceInfo);
 
+    // What a grab copies from: the target's colour surface, its single-sampled
+    // image (the multisampled one it draws into resolved first) and its row order.
+    struct GrabSource
+    {
+        const RenderSurfaceBase* surface = nullptr;
+        VKImage* image = nullptr;
+        VKImage* multisampled = nullptr;
+        bool topDown = false;
+    };
     // What a graphics job starts from: the recording device's state when the batch
     // was handed out, and the pass its contexts continue.
     struct JobBatch;
@@ -217,6 +232,11 @@ protected:
     virtual VKCommandBuffer* BeginDrawCommands();
     // The surface whose rows a draw's rectangles are flipped into.
     virtual const RenderSurfaceBase* GetDrawTarget() const { return m_DrawTarget; }
+    // The target is the back buffer drawn bottom-up, under a viewport turned around.
+    bool DrawsIntoTurnedBackBuffer() const;
+    // An engine rectangle (bottom-up) in the draw target's own rows: what draws give
+    // the driver as viewport and scissor, and in-pass clears as their rectangle.
+    RectInt InTargetRows(const RectInt& rect) const;
     // The layout a sampled image is read in. A job continues a pass it cannot ask for
     // again, so it reads what earlier passes made readable.
     VkImageLayout SampledImageLayout(const VKImage&) override { return VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL; }
@@ -316,6 +336,7 @@ protected:
     bool m_ScissorEnabled = false;
     // The target of the pass a job continues (its rows decide the flip).
     const RenderSurfaceBase* m_DrawTarget = nullptr;
+    GrabSource m_GrabSource;
 
     VKContext* m_VKContext;
     VKCommandBuffer* m_CurrentCommandBuffer = nullptr;
@@ -512,8 +533,12 @@ public:
     // automatic mips gets its mip chain built again. Nothing for surfaces without
     // images or of other sizes, or a resolve between formats.
     void ResolveColorSurface(RenderSurfaceBase* source, RenderSurfaceBase* destination, int resolveKind) override;
-    // The active depth surface's image copied whole into the destination's (same
-    // size, format and samples); the source argument is not read.
+    // The source depth surface (the active one when none is given) into the
+    // destination's image of the same size and format: copied whole between equal
+    // sample counts; a multisampled source resolved into a single-sampled destination,
+    // each pixel taking its sample 0, by a render pass with a depth resolve where the
+    // device has VK_KHR_depth_stencil_resolve; without it an error, once, and the
+    // destination keeps what it held.
     void ResolveDepthIntoTexture(RenderSurfaceBase* source, RenderSurfaceBase* destination, int resolveKind) override;
     // Mips 1 and up of the surface's sampled image built from mip 0.
     void GenerateMips(RenderSurfaceBase* surface) override;
@@ -607,6 +632,19 @@ private:
     // The current context outside any pass, for copies and resolves; null without a
     // primary buffer.
     VKCommandBuffer* BeginTransfer();
+    // The pass that resolves a multisampled depth image of the format and samples into a
+    // single-sampled one (sample 0), made on first use; null when the driver makes none.
+    VkRenderPass DepthResolvePass(VkFormat format, VkSampleCountFlagBits samples);
+    struct DepthResolvePassEntry
+    {
+        VkFormat format;
+        VkSampleCountFlagBits samples;
+        VkRenderPass pass;
+    };
+    dynamic_array<DepthResolvePassEntry> m_DepthResolvePasses{kMemGfxDevice};
+    // What a grab copies from now (the back buffer's image of the frame, or the render
+    // texture target's first colour image); no image without one.
+    GrabSource FindGrabSource() const;
     // A surface about to be destroyed leaves the passes: an open pass naming it ends,
     // a requested one is dropped, and a target naming it no longer stands.
     void ForgetDestroyedSurface(const RenderSurfaceBase* surface);

@@ -342,6 +342,19 @@ VkPipeline GfxDeviceVKJobs::FindPipeline(const GraphicsPipelineKey& key, void* c
     return pipeline;
 }
 
+bool GfxDeviceVKJobs::DrawsIntoTurnedBackBuffer() const
+{
+    const RenderSurfaceBase* target = GetDrawTarget();
+    return m_BackBufferBottomUp && target != nullptr && target->backBuffer;
+}
+
+RectInt GfxDeviceVKJobs::InTargetRows(const RectInt& rect) const
+{
+    // A back buffer drawn top-down, and a surface made top-down, turn the rectangle;
+    // a back buffer drawn bottom-up takes it as given (its viewport turns instead).
+    return DrawsIntoTurnedBackBuffer() ? rect : FlipRectVertically(GetDrawTarget(), rect);
+}
+
 bool GfxDeviceVKJobs::PrepareDraw(uint32_t topology, const uint32_t* strides, uint32_t streamCount, const ChannelLayout* layout)
 {
     if (m_GraphicsState.program == nullptr)
@@ -387,14 +400,12 @@ bool GfxDeviceVKJobs::PrepareDraw(uint32_t topology, const uint32_t* strides, ui
     // A back buffer drawn bottom-up gets a viewport turned upside down: its rows then
     // hold the picture as a render texture's do under the turned projection, with the
     // same winding and the same pixels on an edge through pixel centres.
-    const RenderSurfaceBase* target = GetDrawTarget();
-    const bool turnedBackBuffer = m_BackBufferBottomUp && target != nullptr && target->backBuffer;
+    const bool turnedBackBuffer = DrawsIntoTurnedBackBuffer();
     const bool rowsTurned = GetInvertProjectionMatrix() != turnedBackBuffer;
     wanted.key.flags = uint8_t(rowsTurned ? wanted.key.flags | GraphicsPipelineKey::kProjectionInvertedBit
                                           : wanted.key.flags & ~GraphicsPipelineKey::kProjectionInvertedBit);
-    // Rectangles turn into the target's rows (a back buffer drawn top-down turns them).
-    RectInt viewport = turnedBackBuffer ? m_Viewport : FlipRectVertically(target, m_Viewport);
-    RectInt scissor = m_ScissorEnabled ? (turnedBackBuffer ? m_Scissor : FlipRectVertically(target, m_Scissor)) : viewport;
+    RectInt viewport = InTargetRows(m_Viewport);
+    RectInt scissor = m_ScissorEnabled ? InTargetRows(m_Scissor) : viewport;
     if (turnedBackBuffer)
     {
         viewport.y += viewport.height;

@@ -533,7 +533,7 @@ void GfxDeviceVK::Clear(uint32_t clearFlags, const ColorRGBAf& color, float dept
     if (!folded && m_CurrentCommandBuffer != nullptr)
     {
         m_RenderPassState->AllowInPassClears(true);
-        m_RenderPassState->ClearInPass(*m_CurrentCommandBuffer, clearFlags, rgba, stencil, depth);
+        m_RenderPassState->ClearInPass(*m_CurrentCommandBuffer, clearFlags, rgba, stencil, depth, InTargetRows(m_Viewport));
     }
 }
 

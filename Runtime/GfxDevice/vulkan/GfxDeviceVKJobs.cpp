@@ -254,6 +254,7 @@ struct GfxDeviceVKJobs::JobBatch
     bool backBufferActive = true;
     int32_t backBufferImageIndex = -2;
     const RenderSurfaceBase* target = nullptr;
+    GrabSource grab;
     uint64_t fenceValue = 0;
     BufferAllocator* allocator = nullptr;
     VKImageManager* images = nullptr;
@@ -288,6 +289,7 @@ void GfxDeviceVKJobs::BeginJob(const JobBatch& batch, VKCommandBuffer& commands)
     m_BackBufferImageIndex = batch.backBufferImageIndex;
     m_BackBufferActive = batch.backBufferActive;
     m_DrawTarget = batch.target;
+    m_GrabSource = batch.grab;
     m_Viewport = batch.viewport;
     m_Scissor = batch.scissor;
     m_ScissorEnabled = batch.scissorEnabled;
@@ -322,6 +324,7 @@ void GfxDeviceVKJobs::EndJob()
     }
     m_CurrentCommandBuffer = nullptr;
     m_CommandBufferState = kNoCommandBuffer;
+    m_GrabSource = GrabSource{};
     m_GraphicsState.SetProgram(m_FenceValue, nullptr, nullptr, 0, *m_ConstantBufferState, *m_Descriptors);
     m_LastPipeline = VK_NULL_HANDLE;
 }
@@ -380,6 +383,7 @@ void GfxDeviceVK::ExecuteAsync(int count, GfxAsyncCommandFunction function, void
     batch->backBufferActive = m_BackBufferActive;
     batch->backBufferImageIndex = m_BackBufferImageIndex;
     batch->target = GetDrawTarget();
+    batch->grab = FindGrabSource();
     batch->fenceValue = m_FenceValue;
     batch->allocator = m_BufferAllocator;
     batch->images = m_ImageManager;

@@ -6,6 +6,7 @@
 #include "Runtime/GfxDevice/GfxTextureParams.h"
 #include "Runtime/GfxDevice/vulkan/BufferAllocator.h"
 #include "Runtime/GfxDevice/vulkan/BufferVK.h"
+#include "Runtime/GfxDevice/vulkan/VKCheckResult.h"
 #include "Runtime/GfxDevice/vulkan/VKCommandBuffer.h"
 #include "Runtime/GfxDevice/vulkan/VKContext.h"
 #include "Runtime/GfxDevice/vulkan/VKDescriptorState.h"
@@ -23,7 +24,11 @@
 #include "Runtime/GfxDevice/vulkan/VKTaskExecutor.h"
 #include "Runtime/GfxDevice/vulkan/VKTextures.h"
 #include "Runtime/GfxDevice/vulkan/VKUploadRing.h"
+#include "Runtime/GfxDevice/vulkan/VulkanEntryPoints.h"
 #include "Runtime/memory/Allocation.h"
+#include "Runtime/threads/Log.h"
+#include "Runtime/threads/LogMessageOnce.h"
+#include "Runtime/utilities/FormatString.h"
 #include "Runtime/utilities/dynamic_array.h"
 
 #include <algorithm>
@@ -382,45 +387,14 @@ bool GfxDeviceVK::CaptureScreenshot(int x, int y, int width, int height, uint8_t
     return ReadbackImage(pixels, x, y, width, height, 0, 0);
 }
 
-void GfxDeviceVK::GrabIntoRenderTexture(RenderSurfaceBase* surface, int x, int y, int width, int height)
+namespace
 {
-    constexpr uint32_t kMemorylessSurface = 0x2000;
-    if (surface == nullptr || surface->backBuffer || (surface->flags & kMemorylessSurface) != 0 || !AcquireBackBuffer())
-        return;
-    // The source: the back buffer's image (rows top-down unless it is drawn bottom-up),
-    // or the render texture target's first colour image (rows bottom-up, as drawn), a
-    // multisampled one resolved first into its resolve image.
-    VKImage* source = nullptr;
-    VKImage* multisampled = nullptr;
-    const bool topDown = m_BackBufferActive && !m_BackBufferBottomUp;
-    if (m_BackBufferActive)
-    {
-        if (m_BackBufferImageIndex < 0)
-            return;
-        source = m_SwapChain->GetBackBufferImage(uint32_t(m_BackBufferImageIndex));
-        multisampled = m_BackBufferTwin;
-    }
-    else if (!m_TargetPass.subPasses.empty() && !m_TargetPass.subPasses[0].colorAttachments.empty())
-    {
-        const int32_t color = m_TargetPass.subPasses[0].colorAttachments[0];
-        const RenderSurfaceBase* active = m_TargetPass.attachments[size_t(color)].surface;
-        if (active == surface || (active->flags & kMemorylessSurface) != 0)
-            return;
-        const VKSurfaceKeyInfo info = GetVKSurfaceKeyInfo(active);
-        source = info.image;
-        if (source != nullptr && source->GetSamples() != VK_SAMPLE_COUNT_1_BIT)
-        {
-            multisampled = source;
-            source = info.resolveImage;
-        }
-    }
-    RenderSurfaceVK& target = *static_cast<RenderSurfaceVK*>(surface);
-    VKImage* destination = GetSurfaceResolveImage(target) != nullptr ? GetSurfaceResolveImage(target) : GetSurfaceImage(target);
-    if (source == nullptr || destination == nullptr || source == destination)
-        return;
-    // The rectangle's first row: H - (y + height) in top-down rows, y in bottom-up ones.
-    const VkExtent3D sourceExtent = source->GetExtent();
-    const VkExtent3D destinationExtent = destination->GetExtent();
+// A grab's rectangle in the source's rows (its first row H - (y + height) in top-down
+// rows, y in bottom-up ones), clipped to both images, the destination moving with the
+// source's cut; false when nothing is left.
+bool ClipGrab(VkExtent3D sourceExtent, VkExtent3D destinationExtent, bool topDown, int x, int y, int width, int height, VkOffset3D& from,
+    VkExtent3D& extent, VkOffset3D& to)
+{
     int left = x;
     int top = topDown ? int(sourceExtent.height) - (y + height) : y;
     int right = std::min(x + width, int(sourceExtent.width));
@@ -440,16 +414,112 @@ void GfxDeviceVK::GrabIntoRenderTexture(RenderSurfaceBase* surface, int x, int y
     right = std::min(right, left + int(destinationExtent.width) - destinationX);
     bottom = std::min(bottom, top + int(destinationExtent.height) - destinationY);
     if (right <= left || bottom <= top)
+        return false;
+    from = VkOffset3D{left, top, 0};
+    extent = VkExtent3D{uint32_t(right - left), uint32_t(bottom - top), 1};
+    to = VkOffset3D{destinationX, destinationY, 0};
+    return true;
+}
+
+// The grab's copy (a multisampled source resolved into its image first), outside any
+// pass; both images are used by the command buffer's fence value.
+void RecordGrab(VKCommandBuffer& commands, const GfxDeviceVKJobs::GrabSource& source, VKImage& destination, VkOffset3D from,
+    VkExtent3D extent, VkOffset3D to)
+{
+    if (source.multisampled != nullptr)
+        ResolveImage(commands, *source.multisampled, *source.image, 0, 0);
+    CopyImageRegion(commands, *source.image, 0, 0, from, extent, destination, 0, 0, to);
+    for (VKImage* image : {source.image, source.multisampled, &destination})
+    {
+        if (image != nullptr)
+            image->SetLastUse(commands.GetFenceValue());
+    }
+}
+
+// The image a grab writes: the surface's single-sampled one.
+VKImage* GrabDestination(RenderSurfaceBase& surface)
+{
+    RenderSurfaceVK& target = static_cast<RenderSurfaceVK&>(surface);
+    return GetSurfaceResolveImage(target) != nullptr ? GetSurfaceResolveImage(target) : GetSurfaceImage(target);
+}
+
+constexpr uint32_t kMemorylessSurface = 0x2000;
+}
+
+GfxDeviceVKJobs::GrabSource GfxDeviceVK::FindGrabSource() const
+{
+    // The back buffer's image (rows top-down unless it is drawn bottom-up), or the
+    // render texture target's first colour image (rows bottom-up, as drawn), a
+    // multisampled one read through its resolve image.
+    GrabSource source;
+    if (m_BackBufferActive)
+    {
+        if (m_BackBufferImageIndex < 0)
+            return source;
+        source.surface = GetBackBufferColorSurface();
+        source.image = m_SwapChain->GetBackBufferImage(uint32_t(m_BackBufferImageIndex));
+        source.multisampled = m_BackBufferTwin;
+        source.topDown = !m_BackBufferBottomUp;
+        return source;
+    }
+    if (m_TargetPass.subPasses.empty() || m_TargetPass.subPasses[0].colorAttachments.empty())
+        return source;
+    const int32_t color = m_TargetPass.subPasses[0].colorAttachments[0];
+    source.surface = m_TargetPass.attachments[size_t(color)].surface;
+    if (source.surface == nullptr || (source.surface->flags & kMemorylessSurface) != 0)
+        return GrabSource{};
+    const VKSurfaceKeyInfo info = GetVKSurfaceKeyInfo(source.surface);
+    source.image = info.image;
+    if (source.image != nullptr && source.image->GetSamples() != VK_SAMPLE_COUNT_1_BIT)
+    {
+        source.multisampled = source.image;
+        source.image = info.resolveImage;
+    }
+    return source;
+}
+
+void GfxDeviceVK::GrabIntoRenderTexture(RenderSurfaceBase* surface, int x, int y, int width, int height)
+{
+    if (surface == nullptr || surface->backBuffer || (surface->flags & kMemorylessSurface) != 0 || !AcquireBackBuffer())
         return;
-    // Copies cannot be recorded inside a pass: an open one ends first.
+    const GrabSource source = FindGrabSource();
+    VKImage* destination = GrabDestination(*surface);
+    if (source.image == nullptr || source.surface == surface || destination == nullptr || source.image == destination)
+        return;
+    VkOffset3D from;
+    VkExtent3D extent;
+    VkOffset3D to;
+    if (!ClipGrab(source.image->GetExtent(), destination->GetExtent(), source.topDown, x, y, width, height, from, extent, to))
+        return;
+    // Copies cannot be recorded inside a pass: an open one ends first; the next draw or
+    // clear enters it again.
     EnsureOutsideRenderPass();
+    RecordGrab(*m_CurrentCommandBuffer, source, *destination, from, extent, to);
+}
+
+void GfxDeviceVKJobs::GrabIntoRenderTexture(RenderSurfaceBase* surface, int x, int y, int width, int height)
+{
+    if (surface == nullptr || surface->backBuffer || (surface->flags & kMemorylessSurface) != 0 || m_BackBufferImageIndex == -2 ||
+        m_CurrentCommandBuffer == nullptr)
+        return;
+    VKImage* destination = GrabDestination(*surface);
+    if (m_GrabSource.image == nullptr || m_GrabSource.surface == surface || destination == nullptr || m_GrabSource.image == destination)
+        return;
+    VkOffset3D from;
+    VkExtent3D extent;
+    VkOffset3D to;
+    if (!ClipGrab(m_GrabSource.image->GetExtent(), destination->GetExtent(), m_GrabSource.topDown, x, y, width, height, from, extent, to))
+        return;
+    // The job's buffer continues a pass it cannot leave: the pass ends in the job's
+    // stream, the copy follows it there (a copy recorded while the buffer continues a
+    // pass goes into the stream), and the pass begins again for what the job records next.
     VKCommandBuffer& commands = *m_CurrentCommandBuffer;
-    if (multisampled != nullptr)
-        ResolveImage(commands, *multisampled, *source, 0, 0);
-    CopyImageRegion(commands, *source, 0, 0, VkOffset3D{left, top, 0}, VkExtent3D{uint32_t(right - left), uint32_t(bottom - top), 1},
-        *destination, 0, 0, VkOffset3D{destinationX, destinationY, 0});
-    source->SetLastUse(commands.GetFenceValue());
-    destination->SetLastUse(commands.GetFenceValue());
+    const bool inside = m_CommandBufferState == kInsideRenderPass;
+    if (inside && !m_RenderPassState->LeaveContinuedPass(commands))
+        return;
+    RecordGrab(commands, m_GrabSource, *destination, from, extent, to);
+    if (inside)
+        m_RenderPassState->ReenterContinuedPass(commands);
 }
 
 // ---- Copies, resolves and mips.
@@ -480,6 +550,22 @@ bool CopyLevelRegion(VKCommandBuffer& commands, VKImage& from, int32_t fromLayer
     if (from.GetFormat() == to.GetFormat())
         extent = VkExtent3D{extent.width << fromMip, extent.height << fromMip, extent.depth << fromMip};
     return CopyOrBlitImageRegion(commands, from, fromLayer, fromMip, fromOffset, extent, to, toLayer, toMip, toOffset);
+}
+
+// Errors of the log (LogMessage and LogMessageOnce mode flags).
+constexpr int32_t kResourceErrorMode = 1;
+
+// A region of a block-compressed level holds whole blocks: its offset is on the
+// blocks, its size a multiple of the block or reaching the level's edge.
+bool IsOnTheBlocks(VkFormat format, int32_t x, int32_t y, int32_t width, int32_t height, VkExtent3D level)
+{
+    uint32_t blockWidth = 1;
+    uint32_t blockHeight = 1;
+    GetBlockExtent(format, blockWidth, blockHeight);
+    const auto fits = [](uint32_t block, int32_t offset, int32_t size, uint32_t edge) {
+        return block <= 1 || (uint32_t(offset) % block == 0 && (uint32_t(size) % block == 0 || int64_t(offset) + size == int64_t(edge)));
+    };
+    return fits(blockWidth, x, width, level.width) && fits(blockHeight, y, height, level.height);
 }
 
 bool SameExtent(const VKImage& a, const VKImage& b)
@@ -574,6 +660,20 @@ void GfxDeviceVK::CopyTextureRegion(TextureID source, int sourceElement, int sou
     height = std::min({height, int(a.height) - sourceY, int(b.height) - destinationY});
     if (width <= 0 || height <= 0)
         return;
+    // The driver takes only whole blocks of a block-compressed image.
+    const bool sourceOnBlocks = IsOnTheBlocks(from->GetFormat(), sourceX, sourceY, width, height, a);
+    if (!sourceOnBlocks || !IsOnTheBlocks(to->GetFormat(), destinationX, destinationY, width, height, b))
+    {
+        uint32_t blockWidth = 1;
+        uint32_t blockHeight = 1;
+        GetBlockExtent(sourceOnBlocks ? to->GetFormat() : from->GetFormat(), blockWidth, blockHeight);
+        LogMessage(FormatString("CopyTextureRegion: a region of a block-compressed texture must be on its %ux%u blocks or reach the "
+                                "mip's edge",
+                       blockWidth, blockHeight)
+                       .c_str(),
+            0, __FILE__, __LINE__, kResourceErrorMode);
+        return;
+    }
     VKCommandBuffer* commands = BeginTransfer();
     if (commands == nullptr)
         return;
@@ -608,23 +708,152 @@ void GfxDeviceVK::ResolveColorSurface(RenderSurfaceBase* source, RenderSurfaceBa
     to->SetLastUse(commands->GetFenceValue());
 }
 
-void GfxDeviceVK::ResolveDepthIntoTexture(RenderSurfaceBase*, RenderSurfaceBase* destination, int)
+VkRenderPass GfxDeviceVK::DepthResolvePass(VkFormat format, VkSampleCountFlagBits samples)
 {
-    RenderSurfaceBase* active = GetActiveRenderDepthSurface();
-    if (active == nullptr || destination == nullptr || active == destination)
+    for (const DepthResolvePassEntry& entry : m_DepthResolvePasses)
+    {
+        if (entry.format == format && entry.samples == samples)
+            return entry.pass;
+    }
+    if (g_Vulkan.vkCreateRenderPass2KHR == nullptr || !m_VKContext->HasDeviceExtension("VK_KHR_depth_stencil_resolve"))
+        return VK_NULL_HANDLE;
+    // The multisampled image loaded and kept, the single-sampled one written by the
+    // subpass's resolve; both stay in the attachment layout.
+    VkAttachmentDescription2 attachments[2] = {};
+    for (uint32_t i = 0; i < 2; ++i)
+    {
+        VkAttachmentDescription2& attachment = attachments[i];
+        attachment.sType = VK_STRUCTURE_TYPE_ATTACHMENT_DESCRIPTION_2;
+        attachment.format = format;
+        attachment.samples = i == 0 ? samples : VK_SAMPLE_COUNT_1_BIT;
+        attachment.loadOp = i == 0 ? VK_ATTACHMENT_LOAD_OP_LOAD : VK_ATTACHMENT_LOAD_OP_DONT_CARE;
+        attachment.storeOp = VK_ATTACHMENT_STORE_OP_STORE;
+        attachment.stencilLoadOp = attachment.loadOp;
+        attachment.stencilStoreOp = VK_ATTACHMENT_STORE_OP_STORE;
+        attachment.initialLayout = VK_IMAGE_LAYOUT_DEPTH_STENCIL_ATTACHMENT_OPTIMAL;
+        attachment.finalLayout = VK_IMAGE_LAYOUT_DEPTH_STENCIL_ATTACHMENT_OPTIMAL;
+    }
+    VkAttachmentReference2 depth = {};
+    depth.sType = VK_STRUCTURE_TYPE_ATTACHMENT_REFERENCE_2;
+    depth.attachment = 0;
+    depth.layout = VK_IMAGE_LAYOUT_DEPTH_STENCIL_ATTACHMENT_OPTIMAL;
+    VkAttachmentReference2 resolved = depth;
+    resolved.attachment = 1;
+    // Sample 0, which every device with the extension resolves depth and stencil by.
+    VkSubpassDescriptionDepthStencilResolve resolve = {};
+    resolve.sType = VK_STRUCTURE_TYPE_SUBPASS_DESCRIPTION_DEPTH_STENCIL_RESOLVE;
+    resolve.depthResolveMode = VK_RESOLVE_MODE_SAMPLE_ZERO_BIT;
+    resolve.stencilResolveMode = VK_RESOLVE_MODE_SAMPLE_ZERO_BIT;
+    resolve.pDepthStencilResolveAttachment = &resolved;
+    VkSubpassDescription2 subpass = {};
+    subpass.sType = VK_STRUCTURE_TYPE_SUBPASS_DESCRIPTION_2;
+    subpass.pNext = &resolve;
+    subpass.pipelineBindPoint = VK_PIPELINE_BIND_POINT_GRAPHICS;
+    subpass.pDepthStencilAttachment = &depth;
+    // What was written before is loaded and resolved; what reads afterwards sees the
+    // resolve (it is an attachment write of the colour-output stage).
+    VkSubpassDependency2 dependencies[2] = {};
+    for (VkSubpassDependency2& dependency : dependencies)
+        dependency.sType = VK_STRUCTURE_TYPE_SUBPASS_DEPENDENCY_2;
+    constexpr VkPipelineStageFlags kDepthStages = VK_PIPELINE_STAGE_EARLY_FRAGMENT_TESTS_BIT | VK_PIPELINE_STAGE_LATE_FRAGMENT_TESTS_BIT;
+    constexpr VkAccessFlags kDepthAccess = VK_ACCESS_DEPTH_STENCIL_ATTACHMENT_READ_BIT | VK_ACCESS_DEPTH_STENCIL_ATTACHMENT_WRITE_BIT;
+    dependencies[0].srcSubpass = VK_SUBPASS_EXTERNAL;
+    dependencies[0].dstSubpass = 0;
+    dependencies[0].srcStageMask = VK_PIPELINE_STAGE_ALL_COMMANDS_BIT;
+    dependencies[0].dstStageMask = kDepthStages | VK_PIPELINE_STAGE_COLOR_ATTACHMENT_OUTPUT_BIT;
+    dependencies[0].srcAccessMask = VK_ACCESS_MEMORY_WRITE_BIT;
+    dependencies[0].dstAccessMask = kDepthAccess | VK_ACCESS_COLOR_ATTACHMENT_WRITE_BIT;
+    dependencies[1].srcSubpass = 0;
+    dependencies[1].dstSubpass = VK_SUBPASS_EXTERNAL;
+    dependencies[1].srcStageMask = kDepthStages | VK_PIPELINE_STAGE_COLOR_ATTACHMENT_OUTPUT_BIT;
+    dependencies[1].dstStageMask = VK_PIPELINE_STAGE_ALL_COMMANDS_BIT;
+    dependencies[1].srcAccessMask = kDepthAccess | VK_ACCESS_COLOR_ATTACHMENT_WRITE_BIT;
+    dependencies[1].dstAccessMask = VK_ACCESS_MEMORY_READ_BIT | VK_ACCESS_MEMORY_WRITE_BIT;
+    VkRenderPassCreateInfo2 info = {};
+    info.sType = VK_STRUCTURE_TYPE_RENDER_PASS_CREATE_INFO_2;
+    info.attachmentCount = 2;
+    info.pAttachments = attachments;
+    info.subpassCount = 1;
+    info.pSubpasses = &subpass;
+    info.dependencyCount = 2;
+    info.pDependencies = dependencies;
+    VkRenderPass pass = VK_NULL_HANDLE;
+    const VkResult created = g_Vulkan.vkCreateRenderPass2KHR(m_VKContext->device, &info, nullptr, &pass);
+    if (created != VK_SUCCESS || pass == VK_NULL_HANDLE)
+    {
+        VKCheckResult(created != VK_SUCCESS ? created : VK_ERROR_INITIALIZATION_FAILED, "Runtime/GfxDevice/vulkan/GfxDeviceVKResources");
+        return VK_NULL_HANDLE;
+    }
+    m_DepthResolvePasses.push_back({format, samples, pass});
+    return pass;
+}
+
+void GfxDeviceVK::ResolveDepthIntoTexture(RenderSurfaceBase* source, RenderSurfaceBase* destination, int)
+{
+    // The given depth surface, else the active one.
+    RenderSurfaceBase* from = source != nullptr && !source->colorSurface && GetVKSurfaceKeyInfo(source).image != nullptr
+        ? source
+        : GetActiveRenderDepthSurface();
+    if (from == nullptr || destination == nullptr || from == destination)
         return;
-    VKImage* from = GetVKSurfaceKeyInfo(active).image;
+    VKImage* image = GetVKSurfaceKeyInfo(from).image;
     VKImage* to = GetVKSurfaceKeyInfo(destination).image;
-    if (from == nullptr || to == nullptr || from == to || !HasDepthAspect(from->GetFormat()) || from->GetFormat() != to->GetFormat() ||
-        from->GetSamples() != to->GetSamples() || !SameExtent(*from, *to) || (from->GetUsage() & VK_IMAGE_USAGE_TRANSFER_SRC_BIT) == 0 ||
-        (to->GetUsage() & VK_IMAGE_USAGE_TRANSFER_DST_BIT) == 0)
+    if (image == nullptr || to == nullptr || image == to || !HasDepthAspect(image->GetFormat()) || image->GetFormat() != to->GetFormat() ||
+        !SameExtent(*image, *to))
         return;
+    if (image->GetSamples() == to->GetSamples())
+    {
+        if ((image->GetUsage() & VK_IMAGE_USAGE_TRANSFER_SRC_BIT) == 0 || (to->GetUsage() & VK_IMAGE_USAGE_TRANSFER_DST_BIT) == 0)
+            return;
+        VKCommandBuffer* commands = BeginTransfer();
+        if (commands == nullptr)
+            return;
+        CopyImageRegion(*commands, *image, -1, 0, VkOffset3D{0, 0, 0}, image->GetExtent(), *to, -1, 0, VkOffset3D{0, 0, 0});
+        image->SetLastUse(commands->GetFenceValue());
+        to->SetLastUse(commands->GetFenceValue());
+        return;
+    }
+    if (to->GetSamples() != VK_SAMPLE_COUNT_1_BIT || image->GetLayers() != 1 || image->GetMips() != 1 || to->GetMips() != 1 ||
+        (image->GetUsage() & VK_IMAGE_USAGE_DEPTH_STENCIL_ATTACHMENT_BIT) == 0 || (to->GetUsage() & VK_IMAGE_USAGE_DEPTH_STENCIL_ATTACHMENT_BIT) == 0)
+        return;
+    const VkRenderPass pass = DepthResolvePass(image->GetFormat(), image->GetSamples());
+    if (pass == VK_NULL_HANDLE)
+    {
+        LogMessageOnce(EngineString("ResolveDepthIntoTexture: this Vulkan device cannot resolve multisampled depth "
+                                    "(it lacks VK_KHR_depth_stencil_resolve); the destination keeps its contents"),
+            kResourceErrorMode, 0);
+        return;
+    }
     VKCommandBuffer* commands = BeginTransfer();
     if (commands == nullptr)
         return;
-    CopyImageRegion(*commands, *from, -1, 0, VkOffset3D{0, 0, 0}, from->GetExtent(), *to, -1, 0, VkOffset3D{0, 0, 0});
-    from->SetLastUse(commands->GetFenceValue());
+    VKRenderPassSetup attachments;
+    attachments.attachmentCount = 2;
+    attachments.attachments[0].image = image;
+    attachments.attachments[1].image = to;
+    VKFramebufferSetup framebuffer;
+    if (m_FramebufferCache->GetFramebuffer(framebuffer, commands, attachments, pass, 0) == VK_NULL_HANDLE)
+        return;
+    {
+        // Both in the attachment layout for the pass, then back to what they recorded.
+        ScopedImageLayout sourceLayout(*commands, *image, VK_IMAGE_LAYOUT_DEPTH_STENCIL_ATTACHMENT_OPTIMAL);
+        ScopedImageLayout destinationLayout(*commands, *to, VK_IMAGE_LAYOUT_DEPTH_STENCIL_ATTACHMENT_OPTIMAL);
+        // The pass's begin and end go into the context's stream, after the barriers.
+        if (commands->GetCurrent() != VK_NULL_HANDLE)
+            commands->End();
+        VkRenderPassBeginInfo begin = {};
+        begin.sType = VK_STRUCTURE_TYPE_RENDER_PASS_BEGIN_INFO;
+        begin.renderPass = pass;
+        begin.framebuffer = framebuffer.framebuffer;
+        begin.renderArea.extent = VkExtent2D{framebuffer.width, framebuffer.height};
+        commands->BeginRenderPass(begin, VK_SUBPASS_CONTENTS_SECONDARY_COMMAND_BUFFERS);
+        commands->EndRenderPass(0, 0);
+    }
+    m_FramebufferCache->ReleaseSetup(commands, framebuffer);
+    image->SetLastUse(commands->GetFenceValue());
     to->SetLastUse(commands->GetFenceValue());
+    // What follows outside passes goes into a buffer of its own.
+    commands->Begin(VKCommandBuffer::kSecondary, VK_NULL_HANDLE, VK_NULL_HANDLE, 0);
 }
 
 void GfxDeviceVK::GenerateMips(RenderSurfaceBase* surface)

@@ -22,12 +22,18 @@ dynamic_array<EngineString*>* s_RequestedInstanceExtensions = nullptr;
 dynamic_array<EngineString*>* s_RequestedDeviceExtensions = nullptr;
 VKPreferredPhysicalDeviceQuery s_PreferredPhysicalDeviceQuery = nullptr;
 
-const char* const kInstanceExtensions[] = {"VK_KHR_surface", "VK_KHR_display"};
+// VK_KHR_get_physical_device_properties2: what the depth-resolve chain below needs of a
+// Vulkan 1.0 instance.
+const char* const kInstanceExtensions[] = {"VK_KHR_surface", "VK_KHR_display", "VK_KHR_get_physical_device_properties2"};
 // Every window surface the swap chain can make, for an instance made without SDL's video
 // (tools, tests): then no video driver says which one a window would need.
 const char* const kAnyWindowSurfaceExtensions[] = {"VK_KHR_xlib_surface", "VK_KHR_wayland_surface"};
 // VK_KHR_maintenance1: negative viewport heights, with which the back buffer is drawn bottom-up.
-const char* const kDeviceExtensions[] = {"VK_KHR_swapchain", "VK_KHR_sampler_mirror_clamp_to_edge", "VK_KHR_maintenance1"};
+// VK_KHR_depth_stencil_resolve with what it builds on: multisampled depth resolved into a
+// single-sampled image at a render pass's end (enabled only as a whole chain).
+const char* const kDeviceExtensions[] = {"VK_KHR_swapchain", "VK_KHR_sampler_mirror_clamp_to_edge", "VK_KHR_maintenance1",
+    "VK_KHR_multiview", "VK_KHR_maintenance2", "VK_KHR_create_renderpass2", "VK_KHR_depth_stencil_resolve"};
+const char* const kDepthResolveChain[] = {"VK_KHR_multiview", "VK_KHR_maintenance2", "VK_KHR_create_renderpass2", "VK_KHR_depth_stencil_resolve"};
 
 const char* const kStandardValidationLayer = "VK_LAYER_LUNARG_standard_validation";
 // The one validation layer of current SDKs (and of Debian's package), which took the
@@ -409,6 +415,26 @@ void CreateVKDevice(VkInstance instance, VkPhysicalDevice preferred)
     for (const char* name : kDeviceExtensions)
         AddUnique(requested, name);
     MatchVKExtensions(extensions.data(), extensionCount, requested, s_Context.enabledDeviceExtensions);
+    // The depth-resolve chain goes whole or not at all (a 1.0 instance names its
+    // properties extension too).
+    bool chainComplete = false;
+    for (const char* enabled : s_Context.enabledInstanceExtensions)
+        chainComplete = chainComplete || strcmp(enabled, "VK_KHR_get_physical_device_properties2") == 0;
+    for (const char* name : kDepthResolveChain)
+        chainComplete = chainComplete && s_Context.HasDeviceExtension(name);
+    if (!chainComplete)
+    {
+        dynamic_array<const char*> kept(kMemGfxDevice);
+        for (const char* enabled : s_Context.enabledDeviceExtensions)
+        {
+            bool inChain = false;
+            for (const char* name : kDepthResolveChain)
+                inChain = inChain || strcmp(enabled, name) == 0;
+            if (!inChain)
+                kept.push_back(enabled);
+        }
+        s_Context.enabledDeviceExtensions.swap(kept);
+    }
 
     VkDeviceCreateInfo info = {};
     info.sType = VK_STRUCTURE_TYPE_DEVICE_CREATE_INFO;

@@ -426,7 +426,8 @@ void RenderPassStateVK::EndPassDiscardDepth(VKCommandBuffer& commands)
         EndPass(commands, false, 3, 0);
 }
 
-void RenderPassStateVK::ClearInPass(VKCommandBuffer& commands, uint32_t flags, const float color[4], uint32_t stencil, float depth)
+void RenderPassStateVK::ClearInPass(VKCommandBuffer& commands, uint32_t flags, const float color[4], uint32_t stencil, float depth,
+    const RectInt& rect)
 {
     if (!m_InPassClearsAllowed || !m_InsidePass || commands.GetCurrent() == VK_NULL_HANDLE ||
         uint32_t(m_CurrentSubpass) >= m_CurrentKey.GetSubpassCount())
@@ -462,20 +463,20 @@ void RenderPassStateVK::ClearInPass(VKCommandBuffer& commands, uint32_t flags, c
     }
     if (count == 0)
         return;
-    // Vulkan takes only a non-empty rectangle inside the render area: the viewport is
-    // cut to the attachments, and a viewport with nothing inside them clears nothing.
-    const int64_t left = std::max<int64_t>(m_Viewport.x, 0);
-    const int64_t top = std::max<int64_t>(m_Viewport.y, 0);
-    const int64_t right = std::min<int64_t>(int64_t(m_Viewport.x) + m_Viewport.width, m_Framebuffer.width);
-    const int64_t bottom = std::min<int64_t>(int64_t(m_Viewport.y) + m_Viewport.height, m_Framebuffer.height);
+    // Vulkan takes only a non-empty rectangle inside the render area: the rectangle is
+    // cut to the attachments, and one with nothing inside them clears nothing.
+    const int64_t left = std::max<int64_t>(rect.x, 0);
+    const int64_t top = std::max<int64_t>(rect.y, 0);
+    const int64_t right = std::min<int64_t>(int64_t(rect.x) + rect.width, m_Framebuffer.width);
+    const int64_t bottom = std::min<int64_t>(int64_t(rect.y) + rect.height, m_Framebuffer.height);
     if (right <= left || bottom <= top)
         return;
-    VkClearRect rect = {};
-    rect.rect.offset = VkOffset2D{int32_t(left), int32_t(top)};
-    rect.rect.extent = VkExtent2D{uint32_t(right - left), uint32_t(bottom - top)};
-    rect.baseArrayLayer = 0;
-    rect.layerCount = 1;
-    g_Vulkan.vkCmdClearAttachments(commands.GetCurrent(), count, clears, 1, &rect);
+    VkClearRect cleared = {};
+    cleared.rect.offset = VkOffset2D{int32_t(left), int32_t(top)};
+    cleared.rect.extent = VkExtent2D{uint32_t(right - left), uint32_t(bottom - top)};
+    cleared.baseArrayLayer = 0;
+    cleared.layerCount = 1;
+    g_Vulkan.vkCmdClearAttachments(commands.GetCurrent(), count, clears, 1, &cleared);
 }
 
 void RenderPassStateVK::QueueMipGeneration(VKCommandBuffer& commands, VKImage& image)
@@ -531,6 +532,9 @@ void RenderPassStateVK::CaptureForJob(JobSnapshot& snapshot) const
     snapshot.slice = m_Slice;
     snapshot.continuedPass = m_InsidePass ? m_CurrentRenderPass : VK_NULL_HANDLE;
     snapshot.continuedFramebuffer = m_InsidePass ? m_Framebuffer.framebuffer : VK_NULL_HANDLE;
+    snapshot.heldCount = m_InsidePass ? m_HeldCount : 0;
+    for (uint32_t i = 0; i < snapshot.heldCount; ++i)
+        snapshot.held[i] = m_Held[i];
 }
 
 void RenderPassStateVK::RestoreForJob(VKCommandBuffer& commands, const JobSnapshot& snapshot, bool forJob)
@@ -553,6 +557,9 @@ void RenderPassStateVK::RestoreForJob(VKCommandBuffer& commands, const JobSnapsh
     m_WaitingClear = snapshot.waitingClear;
     m_Setup = snapshot.setup;
     m_Slice = snapshot.slice;
+    m_ContinuedHeldCount = snapshot.heldCount;
+    for (uint32_t i = 0; i < snapshot.heldCount; ++i)
+        m_ContinuedHeld[i] = snapshot.held[i];
     if (forJob)
     {
         // A job draws into what the pass already holds: it never clears again.
@@ -563,4 +570,57 @@ void RenderPassStateVK::RestoreForJob(VKCommandBuffer& commands, const JobSnapsh
     if (snapshot.insidePass && snapshot.continuedPass != VK_NULL_HANDLE)
         commands.Begin(VKCommandBuffer::kSecondaryInRenderPass, snapshot.continuedPass, snapshot.continuedFramebuffer,
             uint32_t(snapshot.currentSubpass));
+}
+
+bool RenderPassStateVK::LeaveContinuedPass(VKCommandBuffer& commands)
+{
+    if (!m_InsidePass || m_CurrentRenderPass == VK_NULL_HANDLE || m_Framebuffer.framebuffer == VK_NULL_HANDLE || m_CurrentSubpass != 0)
+        return false;
+    for (uint32_t i = 0; i < m_ContinuedHeldCount; ++i)
+    {
+        const AttachmentBindingVK& held = m_ContinuedHeld[i];
+        if (held.image != nullptr && held.layout != held.image->GetLayout() &&
+            (held.image->GetLayout() == VK_IMAGE_LAYOUT_UNDEFINED || held.image->GetLayout() == VK_IMAGE_LAYOUT_PREINITIALIZED))
+            return false;
+    }
+    if (commands.GetCurrent() != VK_NULL_HANDLE)
+        commands.End();
+    // No pass to choose: the begin waiting in the stream keeps its own.
+    commands.EndRenderPass(0, 0);
+    for (uint32_t i = 0; i < m_ContinuedHeldCount; ++i)
+    {
+        const AttachmentBindingVK& held = m_ContinuedHeld[i];
+        if (held.image != nullptr && held.layout != held.image->GetLayout())
+            TransitionImageRange(commands, *held.image, held.layout, held.access, held.image->GetLayout(), VK_PIPELINE_STAGE_ALL_GRAPHICS_BIT,
+                VK_PIPELINE_STAGE_ALL_COMMANDS_BIT, held.face, held.slice, held.mip);
+    }
+    m_InsidePass = false;
+    return true;
+}
+
+void RenderPassStateVK::ReenterContinuedPass(VKCommandBuffer& commands)
+{
+    if (m_InsidePass || m_CurrentRenderPass == VK_NULL_HANDLE || m_Framebuffer.framebuffer == VK_NULL_HANDLE)
+        return;
+    for (uint32_t i = 0; i < m_ContinuedHeldCount; ++i)
+    {
+        const AttachmentBindingVK& held = m_ContinuedHeld[i];
+        if (held.image != nullptr && held.layout != held.image->GetLayout())
+            TransitionImageRange(commands, *held.image, held.image->GetLayout(), held.image->GetAccess(), held.layout,
+                VK_PIPELINE_STAGE_ALL_COMMANDS_BIT, VK_PIPELINE_STAGE_ALL_GRAPHICS_BIT, held.face, held.slice, held.mip);
+    }
+    // The same pass loading every attachment: compatible with the secondary buffers
+    // the other jobs record for it.
+    RenderPassKeyVK loading = m_CurrentKey;
+    for (uint32_t i = 0; i < loading.GetAttachmentCount(); ++i)
+        loading.Attachment(i)[2] &= uint8_t(~(RenderPassKeyVK::kLoadBits | RenderPassKeyVK::kStencilLoadBits));
+    const VkRenderPass pass = m_RenderPasses != nullptr ? m_RenderPasses->Get(loading) : VK_NULL_HANDLE;
+    VkRenderPassBeginInfo info = {};
+    info.sType = VK_STRUCTURE_TYPE_RENDER_PASS_BEGIN_INFO;
+    info.renderPass = pass != VK_NULL_HANDLE ? pass : m_CurrentRenderPass;
+    info.framebuffer = m_Framebuffer.framebuffer;
+    info.renderArea.extent = VkExtent2D{m_Framebuffer.width, m_Framebuffer.height};
+    commands.BeginRenderPass(info, VK_SUBPASS_CONTENTS_SECONDARY_COMMAND_BUFFERS);
+    commands.Begin(VKCommandBuffer::kSecondaryInRenderPass, m_CurrentRenderPass, m_Framebuffer.framebuffer, 0);
+    m_InsidePass = true;
 }

@@ -44,6 +44,16 @@ public:
     // again: the pass clear flags go and every attachment loads.
     void CaptureForJob(JobSnapshot& snapshot) const;
     void RestoreForJob(VKCommandBuffer& commands, const JobSnapshot& snapshot, bool forJob);
+    // A graphics job's transfer inside the pass it continues (a job cannot ask for the
+    // pass again): the job's secondary buffer ends, the pass ends in the stream (its
+    // begin keeps its own operations) and the texture sub-ranges the pass holds go back
+    // to their images' layouts, so that what follows in the stream runs outside the
+    // pass. False, with nothing recorded, outside a continued pass, in a later subpass,
+    // or when a held sub-range has no layout to go back to. The re-entry takes the
+    // sub-ranges again and begins the pass anew in its framebuffer, loading everything
+    // it stored; the job goes on in a new secondary buffer continuing it.
+    bool LeaveContinuedPass(VKCommandBuffer& commands);
+    void ReenterContinuedPass(VKCommandBuffer& commands);
 
     void SetRenderPass(VKCommandBuffer& commands, const RenderPassSetup& setup);
     // Ends an open pass and begins the requested one.
@@ -56,8 +66,10 @@ public:
     void ForceLoadActions(int32_t slice, uint32_t loadAction);
     // Folds a clear that covers the whole target into the requested pass.
     bool TryFoldClear(uint32_t flags, const float color[4], uint32_t stencil, float depth);
-    // Records the clear inside the open pass (only while in-pass clears are allowed).
-    void ClearInPass(VKCommandBuffer& commands, uint32_t flags, const float color[4], uint32_t stencil, float depth);
+    // Records the clear inside the open pass (only while in-pass clears are allowed),
+    // over the rectangle in the target's own rows (the viewport as the draws give it
+    // to the driver), cut to the attachments.
+    void ClearInPass(VKCommandBuffer& commands, uint32_t flags, const float color[4], uint32_t stencil, float depth, const RectInt& rect);
     bool HasWorkToBegin() const;
     void QueueMipGeneration(VKCommandBuffer& commands, VKImage& image);
     // Forgets a requested pass without beginning it.
@@ -115,6 +127,9 @@ public:
         // What a job continues when the snapshot was taken inside a pass.
         VkRenderPass continuedPass = VK_NULL_HANDLE;
         VkFramebuffer continuedFramebuffer = VK_NULL_HANDLE;
+        // The texture sub-ranges that pass holds in their attachment layouts.
+        AttachmentBindingVK held[kVKMaxFramebufferViews];
+        uint32_t heldCount = 0;
     };
 
 private:
@@ -151,4 +166,8 @@ private:
     // The texture images' attachments of the open pass (colour, depth and resolves).
     AttachmentBindingVK m_Held[kVKMaxFramebufferViews];
     uint32_t m_HeldCount = 0;
+    // A job's: the sub-ranges the pass it continues holds (its recording device's,
+    // which releases them at the pass's end).
+    AttachmentBindingVK m_ContinuedHeld[kVKMaxFramebufferViews];
+    uint32_t m_ContinuedHeldCount = 0;
 };

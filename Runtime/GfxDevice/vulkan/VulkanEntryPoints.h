@@ -26,14 +26,14 @@ extern VulkanEntryPoints g_Vulkan;
 
 // The number of commands in the table: the bootstrap ones and all of them.
 constexpr int kVulkanBootstrapEntryCount = 7;
-constexpr int kVulkanEntryCount = 159;
+constexpr int kVulkanEntryCount = 160;
 
 // Opens "libvulkan.so.1" and fills the bootstrap entries. True at once when the
 // library is already open. False without a message when the library cannot be
 // opened; false after logging "Failed to load bootstrap Vulkan functions." (with
 // the table emptied and the library closed again) when one of the seven is missing.
 bool LoadVulkanLibrary();
-// Fills the other 152 entries from the instance; nothing is checked.
+// Fills the other 153 entries from the instance; nothing is checked.
 void LoadVulkanInstanceFunctions(VkInstance instance);
 // Empties all entries and closes the library. Registered with atexit after a
 // successful load.

@@ -100,6 +100,9 @@ TEST_F(TextureCopyTest, EachCheckStopsTheOperationWithItsMessageInOrder)
     Cubemap* cube = MakeCube(8);
     RenderTexture* target = MakeTarget(8, 8, 0);
     RenderTexture* depth = MakeTarget(8, 8, 1);
+    Texture2D* dxt = Make2D(16, 16, 10);
+    Texture2D* otherDxt = Make2D(16, 16, 10);
+    Texture2D* wideRGBA = Make2D(16, 16);
     Texture3D* volume = Keep(NewTextureTestObject<Texture3D>());
     Texture3D* otherVolume = Keep(NewTextureTestObject<Texture3D>());
     ASSERT_TRUE(volume->InitTexture(4, 4, 4, 4, false));
@@ -160,6 +163,20 @@ TEST_F(TextureCopyTest, EachCheckStopsTheOperationWithItsMessageInOrder)
         {"M17", [&] { return CopyTextureRegion(a, 0, 0, 0, 0, 4, 4, b, 0, 0, 6, 0); },
             "Graphics.CopyTexture called with region not fitting in destination element (dstX 6, dstY 0, srcWidth 4, srcHeight 4, dstMip 0)",
             a->GetInstanceID()},
+        // A block-compressed region copies whole blocks: offsets and sizes are multiples
+        // of the block, or the size reaches the mip's edge.
+        {"blocks, source", [&] { return CopyTextureRegion(dxt, 0, 0, 1, 1, 3, 3, otherDxt, 0, 0, 2, 2); },
+            "Graphics.CopyTexture called with region not on the 4x4 blocks of the source's compressed format (srcX 1, srcY 1, srcWidth 3, srcHeight 3, srcMip 0)",
+            dxt->GetInstanceID()},
+        {"blocks, source size", [&] { return CopyTextureRegion(dxt, 0, 0, 4, 0, 6, 4, otherDxt, 0, 0, 0, 0); },
+            "Graphics.CopyTexture called with region not on the 4x4 blocks of the source's compressed format (srcX 4, srcY 0, srcWidth 6, srcHeight 4, srcMip 0)",
+            dxt->GetInstanceID()},
+        {"blocks, destination", [&] { return CopyTextureRegion(dxt, 0, 0, 4, 4, 8, 8, otherDxt, 0, 0, 2, 4); },
+            "Graphics.CopyTexture called with region not on the 4x4 blocks of the destination's compressed format (dstX 2, dstY 4, srcWidth 8, srcHeight 8, dstMip 0)",
+            dxt->GetInstanceID()},
+        {"blocks, destination only compressed", [&] { return CopyTextureRegion(wideRGBA, 0, 0, 0, 0, 4, 4, otherDxt, 0, 0, 6, 4); },
+            "Graphics.CopyTexture called with region not on the 4x4 blocks of the destination's compressed format (dstX 6, dstY 4, srcWidth 4, srcHeight 4, dstMip 0)",
+            wideRGBA->GetInstanceID()},
         {"M20", [&] { return CopyTextureRegion(depth, 0, 0, 0, 0, 4, 4, target, 0, 0, 0, 0); },
             "Graphics.CopyTexture called with depth resource with region not fitting whole subresource", depth->GetInstanceID()},
         {"C1",
@@ -306,6 +323,16 @@ TEST_F(TextureCopyTest, RegionCopiesConvertReadableTexelsAndKeepToTheirBounds)
     EXPECT_EQ(0x200, log.Modes()[0]);
     EXPECT_EQ(0, memcmp(before.data(), Image(*otherDxt, 0), before.size()));
     EXPECT_EQ(1u, device->copies.size());
+
+    // Whole blocks, and a size reaching the mip's edge, are copied: 8 x 8 texels from
+    // (4, 4) to (4, 8), and the 2 x 2 last mips of 16 x 16 textures whole.
+    Texture2D* wide = Make2D(16, 16, 10, kTexInitMipChain);
+    Texture2D* otherWide = Make2D(16, 16, 10, kTexInitMipChain, 9);
+    device->copies.clear();
+    EXPECT_TRUE(CopyTextureRegion(wide, 0, 0, 4, 4, 8, 8, otherWide, 0, 0, 4, 8));
+    EXPECT_TRUE(CopyTextureRegion(wide, 0, 3, 0, 0, 2, 2, otherWide, 0, 3, 0, 0));
+    EXPECT_TRUE(CopyTextureRegion(wide, 0, 0, 12, 12, 4, 4, otherWide, 0, 0, 0, 0));
+    EXPECT_EQ(3u, device->copies.size());
 
     // A depth source copies only whole levels, as a slice.
     RenderTexture* depth = MakeTarget(8, 8, 1);
