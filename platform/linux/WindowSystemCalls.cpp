@@ -571,6 +571,22 @@ void GetWindowSize(SDL_Window* window, int32_t& width, int32_t& height)
     height = int32_t(h);
 }
 
+void GetWindowSystemSize(SDL_Window* window, int32_t& width, int32_t& height)
+{
+    GetWindowSize(window, width, height);
+    SDL_SysWMinfo info;
+    memset(&info, 0, sizeof(info));
+    SDL_VERSION(&info.version);
+    if (SDL_GetWindowWMInfo(window, &info) != SDL_TRUE || info.subsystem != SDL_SYSWM_X11)
+        return;
+    XWindowAttributes attributes;
+    if (XGetWindowAttributes(info.info.x11.display, info.info.x11.window, &attributes) != 0 && attributes.width > 0 && attributes.height > 0)
+    {
+        width = int32_t(attributes.width);
+        height = int32_t(attributes.height);
+    }
+}
+
 void SetWindowFullscreen(SDL_Window* window, bool on)
 {
     SDL_SetWindowFullscreen(window, on ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0);

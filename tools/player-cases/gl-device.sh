@@ -30,10 +30,10 @@ fi
 if lane_takes; then
 # A new user's first start (a fresh HOME as well) on the GL core device, in the
 # threaded (default), single-threaded client and direct modes: full screen below the
-# desktop's size (rendered into a downscaled target that each present stretches onto
-# the window), the same size windowed, 1280 x 720 and the size the player picks. Each
-# plays three frames (the first presents have run: in the threaded mode a frame waits
-# for the present before it) and ends in order on SIGTERM.
+# desktop's size (without a window manager the window keeps that size, and the picture
+# is drawn at it: no downscaled target), the same size windowed, 1280 x 720 and the size
+# the player picks. Each plays three frames (the first presents have run: in the
+# threaded mode a frame waits for the present before it) and ends in order on SIGTERM.
 gl_sizes=("small:-screen-width 640 -screen-height 360" "smallwindowed:-screen-width 640 -screen-height 360 -screen-fullscreen 0"
     "720:-screen-width 1280 -screen-height 720" "nosize:")
 for threading in "" -force-gfx-st -force-gfx-direct; do
@@ -56,7 +56,10 @@ for threading in "" -force-gfx-st -force-gfx-direct; do
             *) expect_no_text "$dir/log.txt" "GfxDevice: creating device client" ;;
         esac
         case ${entry%%:*} in
-            small) expect_text "$dir/log.txt" "Setting up downscaled viewport at 640 x 360" ;;
+            small)
+                expect_text "$dir/log.txt" "The full screen window is 640 x 360, not the desktop's 1920 x 1080"
+                expect_no_text "$dir/log.txt" "Setting up downscaled viewport"
+                ;;
             smallwindowed) expect_no_text "$dir/log.txt" "Setting up downscaled viewport" ;;
         esac
         # The sample ships the built-in resources (the error shader among them).

@@ -406,3 +406,49 @@ expect_no_error_lines "$dir/log.txt" "$dir/out.txt"
 expect_status 0
 
 fi
+if lane_takes; then
+# Full screen at a size other than the desktop's, on a display of its own of 1280 x 720
+# without a window manager, which keeps the window at the size it was made (SDL still
+# answers with the desktop's size): the picture fills the window the player got, 640 x
+# 360 below the desktop and 1024 x 768 taller than it, on the GL core device and on
+# Vulkan (under the validation layer). Each window matches the golden image of its size,
+# the log says the window is not the desktop's size, and each ends in order on SIGTERM.
+exec {fullscreen_pipe}< <(exec Xvfb -displayfd 3 -screen 0 1280x720x24 -nolisten tcp 3>&1 1>/dev/null 2>"$work/fullscreen-xvfb.log")
+fullscreen_xvfb=$!
+read -r fullscreen_display <&"$fullscreen_pipe" || true
+exec {fullscreen_pipe}<&-
+lane_display=$DISPLAY
+[ -n "$fullscreen_display" ] && export DISPLAY=:$fullscreen_display
+for size in 640x360 1024x768; do
+    for device in glcore vulkan; do
+        make_case "fullscreen-$device-$size" --renderers 17,21 --scene lit --product CubeGame
+        [ -n "$fullscreen_display" ] || { fail "no 1280 x 720 display: $(cat "$work/fullscreen-xvfb.log")"; continue; }
+        arguments=(-screen-fullscreen 1 -screen-width "${size%x*}" -screen-height "${size#*x}" -logfile "$dir/log.txt")
+        if [ "$device" = vulkan ]; then
+            start VK_ICD_FILENAMES=/usr/share/vulkan/icd.d/lvp_icd.x86_64.json XDG_CACHE_HOME="$dir/cache" \
+                VK_INSTANCE_LAYERS=VK_LAYER_KHRONOS_validation -- -force-vulkan "${arguments[@]}"
+        else
+            start -- -force-glcore "${arguments[@]}"
+        fi
+        wait_for "$dir/log.txt" "cube steps done"
+        wait_for "$dir/log.txt" "crate rests 0.50"
+        window=$(xdotool search --onlyvisible --pid "$pid" 2>/dev/null | head -n 1)
+        [ "$(xdotool getwindowgeometry "$window" 2>/dev/null | sed -n 's/^ *Geometry: //p')" = "$size" ] ||
+            fail "the window is not $size: $(xdotool getwindowgeometry "$window" 2>&1)"
+        capture_until_match "lit-fullscreen-$size" "$device"
+        expect_text "$dir/log.txt" "The full screen window is ${size%x*} x ${size#*x}, not the desktop's 1280 x 720: the picture fills the window"
+        expect_text "$dir/log.txt" "requesting fullscreen ${size%x*} x ${size#*x}"
+        expect_no_text "$dir/log.txt" "Setting up downscaled viewport"
+        for report in "ERROR: AddressSanitizer" "runtime error:" "Shader Unsupported" "Vulkan error" "Validation Error"; do
+            expect_no_text "$dir/log.txt" "$report"
+            expect_no_text "$dir/out.txt" "$report"
+        done
+        expect_no_error_lines "$dir/log.txt" "$dir/out.txt"
+        expect_status 0
+    done
+done
+export DISPLAY=$lane_display
+kill "$fullscreen_xvfb" 2>/dev/null
+wait "$fullscreen_xvfb" 2>/dev/null
+
+fi
