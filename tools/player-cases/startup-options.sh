@@ -254,7 +254,9 @@ expect_status 0
 screen_option_cases=(
     "small|-screen-width 100 -screen-height 50|300x200|-screen-width 100 is below the least width 300 - using 300;-screen-height 50 is below the least height 200 - using 200"
     "wide|-screen-width 2500|1920x768|The window size 2500 x 768 does not fit display 1 (1920 x 1080) - using 1920 x 768"
-    "text|-screen-width abc -screen-quality Nonsense|1024x768|-screen-width 'abc' is not a number - using 1024;-screen-quality 'Nonsense' is neither a level name (Fastest, Fast, Simple, Good, Beautiful, Fantastic) nor a number - keeping level 5 (Ultra)"
+    "text|-screen-width abc -screen-quality Nonsense|1024x768|-screen-width 'abc' is not a number - using 1024;-screen-quality 'Nonsense' is neither a level name (Fastest, Fast, Simple, Good, Beautiful, Fantastic or the game's Very Low, Low, Medium, High, Very High, Ultra) nor a number - keeping level 5 (Ultra)"
+    "huge|-screen-width 100000|1920x768|The window size 100000 x 768 does not fit display 1 (1920 x 1080) - using 1920 x 768"
+    "negativequality|-screen-quality -3|1024x768|-screen-quality -3 is below the first level 0 - keeping level 5 (Ultra)"
 )
 for screen_case in "${screen_option_cases[@]}"; do
     IFS='|' read -r name options geometry lines <<<"$screen_case"
@@ -301,6 +303,24 @@ done
 expect_text "$dir/stored.txt" "The stored display 9 is not connected (1 connected) - using display 1"
 expect_no_text "$dir/again.txt" "is not connected"
 
+# A home the player cannot write to (the player as an unprivileged user, its home
+# read-only): no preferences folder, each failed folder named with the current folder,
+# the default log said to be unopenable and nowhere said to be written, and the player
+# runs on with its log on standard output.
+make_case readonlyhome --company Quarn --product ReadOnlyGame --renderers 4
+mkdir -p "$dir/home"
+chmod 555 "$dir/home"
+chmod o+rx "$work" "$dir"
+[ "$(id -u)" -ne 0 ] || launcher=(setpriv --reuid=nobody --regid=nogroup --clear-groups "$dir/QuarnPlayer")
+start HOME="$dir/home" XDG_CONFIG_HOME="$dir/home/.config" -- -nographics
+launcher=()
+finish "$dir/out.txt"
+expect_text "$dir/out.txt" "Unable to open the log file '$dir/home/.config/quarn3d/Quarn/ReadOnlyGame/Player.log'"
+expect_no_text "$dir/out.txt" "Logging to "
+expect_text "$dir/out.txt" "CreateDirectory '$dir/home/.config' failed: Permission denied (current dir: $dir"
+expect_no_text "$dir/out.txt" "(current dir: )"
+expect_status 0
+
 # A log file that cannot be made: said on standard error with the path and the reason,
 # and the log goes to standard output.
 make_case logfile-unwritable
@@ -333,33 +353,47 @@ status=$?
 expect_no_text "$dir/second.txt" "Unable to create the game window"
 expect_status 0
 
-# Stored preferences of 100000 x 100000 on the GL core device: the default size opens
-# instead, and says why.
-make_case oversizedprefs --company Quarn --product HugeGame --renderers 17
-mkdir -p "$(dirname "$(prefs_of HugeGame)")"
-printf '<quarn_prefs version_major="1" version_minor="1">\n\t<pref name="Screenmanager Resolution Width" type="int">100000</pref>\n\t<pref name="Screenmanager Resolution Height" type="int">100000</pref>\n\t<pref name="Screenmanager Is Fullscreen mode" type="int">0</pref>\n</quarn_prefs>' >"$(prefs_of HugeGame)"
-start -- -logfile "$dir/log.txt"
-window_of HugeGame
-[ "$(geometry_of)" = "1024x768" ] || fail "window geometry '$(geometry_of)', expected 1024x768"
+# Stored preferences of 100000 x 100000 on the GL core device, or of sides below 1 that
+# no window has: the default size opens instead, says why and is stored.
+for stored in 100000x100000 -100x-50 0x0; do
+    make_case "storedsize${stored}" --company Quarn --product HugeGame --renderers 17
+    mkdir -p "$(dirname "$(prefs_of HugeGame)")"
+    printf '<quarn_prefs version_major="1" version_minor="1">\n\t<pref name="Screenmanager Resolution Width" type="int">%s</pref>\n\t<pref name="Screenmanager Resolution Height" type="int">%s</pref>\n\t<pref name="Screenmanager Is Fullscreen mode" type="int">0</pref>\n</quarn_prefs>' \
+        "${stored%x*}" "${stored#*x}" >"$(prefs_of HugeGame)"
+    start -- -logfile "$dir/log.txt"
+    window_of HugeGame
+    [ "$(geometry_of)" = "1024x768" ] || fail "window geometry '$(geometry_of)', expected 1024x768"
+    finish "$dir/log.txt"
+    expect_text "$dir/log.txt" "The stored window size ${stored%x*} x ${stored#*x} cannot be made - using 1024 x 768"
+    expect_no_text "$dir/log.txt" "Unable to create the game window"
+    expect_text "$(prefs_of HugeGame)" '<pref name="Screenmanager Resolution Width" type="int">1024</pref>'
+    expect_text "$(prefs_of HugeGame)" '<pref name="Screenmanager Resolution Height" type="int">768</pref>'
+    expect_status 0
+done
+
+# A width no window can have on the command line, in full screen: the display's width,
+# said in one line, and the player draws full screen (a window's is fitted to its
+# display, above). A full-screen value other than 0 and 1 is named with the mode the
+# window opens in (the game's: full screen).
+make_case oversizedoption --company Quarn --product WideGame --renderers 17
+start -- -screen-width 100000 -logfile "$dir/log.txt"
+wait_for "$dir/log.txt" "requesting fullscreen"
 finish "$dir/log.txt"
-expect_text "$dir/log.txt" "The stored window size 100000 x 100000 cannot be made - using 1024 x 768"
+expect_text "$dir/log.txt" "The full screen size 100000 x 768 is larger than the window system allows (16384) - using 1920 x 768"
+expect_text "$dir/log.txt" "Using native desktop resolution 1920 x 1080"
 expect_no_text "$dir/log.txt" "Unable to create the game window"
-expect_text "$(prefs_of HugeGame)" '<pref name="Screenmanager Resolution Width" type="int">1024</pref>'
+expect_text "$(prefs_of WideGame)" '<pref name="Screenmanager Resolution Width" type="int">1920</pref>'
+expect_status 0
+make_case fullscreen2 --company Quarn --product TwoGame --renderers 4
+start -- -screen-fullscreen 2 -logfile "$dir/log.txt"
+finish "$dir/log.txt"
+expect_text "$dir/log.txt" "-screen-fullscreen 2 is neither 0 (windowed) nor 1 (full screen) - opening full screen"
 expect_status 0
 
-# A width no window can have on the command line: the player says so and ends.
-make_case oversizedoption --renderers 17
-start -- -screen-width 100000 -logfile "$dir/log.txt"
-wait "$pid"
-status=$?
-expect_text "$dir/log.txt" "Unable to create the game window: -screen-width 100000 is larger than the window system allows (16384), exiting"
-expect_no_text "$dir/log.txt" "is not supported, exiting"
-expect_no_text "$dir/log.txt" "No supported renderers found"
-expect_status 1
-
-# The quality level chosen by "-screen-quality" (level names ignoring case, else a whole
-# number, kept within the sample's six levels, which is said) is stored in the preferences.
-for quality in simple:2 99:5 Fantastic:5; do
+# The quality level chosen by "-screen-quality" (the fixed level names or the game's own,
+# ignoring case, else a whole number, kept within the sample's six levels, which is said)
+# is stored in the preferences.
+for quality in simple:2 99:5 Fantastic:5 Medium:2; do
     make_case "quality-${quality%%:*}" --company Quarn --product QualityGame --renderers 4
     run -- -screen-fullscreen 0 -screen-quality "${quality%%:*}" -logfile "$dir/log.txt"
     expect_text "$(prefs_of QualityGame)" "<pref name=\"QuarnGraphicsQuality\" type=\"int\">${quality##*:}</pref>"
