@@ -36,6 +36,27 @@ vulkan_check cube-command-buffer
 
 fi
 if lane_takes; then
+# The camera's command buffer under the game's render pipeline (--pipeline
+# --camera-buffer): the pipeline runs the camera's after-opaque buffers after the opaque
+# renderers, so the second cube is drawn as under the built-in loop, on both devices.
+make_case pipeline-command-buffer --renderers 17 --scene cube --product CubeGame --pipeline --camera-buffer
+start -- -force-glcore -screen-width 320 -screen-height 240 -screen-fullscreen 0 -logfile "$dir/log.txt"
+wait_for "$dir/log.txt" "cube steps done"
+wait_for "$dir/log.txt" "crate rests 0.50"
+window=$(xdotool search --onlyvisible --pid "$pid" 2>/dev/null | head -n 1)
+capture_until_match cube-command-buffer GL
+expect_text "$dir/log.txt" "camera buffer added"
+expect_text "$dir/log.txt" "fixture pipeline rendered 1 camera(s)"
+expect_no_text "$dir/log.txt" "Unknown RenderingCommandBuffer command"
+expect_no_error_lines "$dir/log.txt" "$dir/out.txt"
+expect_status 0
+make_case vulkan-pipeline-command-buffer --renderers 21,17 --product CubeGame --scene cube --pipeline --camera-buffer
+vulkan_start
+vulkan_wait "cube steps done" "crate rests 0.50"
+vulkan_check cube-command-buffer
+
+fi
+if lane_takes; then
 # The cube scene with --copy-texture on GL: the Cube's script copies the cube's checker
 # on the device (Graphics.CopyTexture) into a magenta texture of its shape and gives
 # the material the copy: the window is the single cube's golden image, as only a copy
