@@ -28,6 +28,7 @@ static_assert(PlatformEventType::kControllerAxisMotion == SDL_CONTROLLERAXISMOTI
 static_assert(PlatformEventType::kFingerDown == SDL_FINGERDOWN && PlatformEventType::kFingerUp == SDL_FINGERUP &&
     PlatformEventType::kFingerMotion == SDL_FINGERMOTION);
 static_assert(PlatformWindowEvent::kMoved == SDL_WINDOWEVENT_MOVED && PlatformWindowEvent::kResized == SDL_WINDOWEVENT_RESIZED &&
+    PlatformWindowEvent::kSizeChanged == SDL_WINDOWEVENT_SIZE_CHANGED &&
     PlatformWindowEvent::kFocusGained == SDL_WINDOWEVENT_FOCUS_GAINED && PlatformWindowEvent::kFocusLost == SDL_WINDOWEVENT_FOCUS_LOST &&
     PlatformWindowEvent::kClose == SDL_WINDOWEVENT_CLOSE);
 static_assert(PlatformMouseButton::kLeft == SDL_BUTTON_LEFT && PlatformMouseButton::kMiddle == SDL_BUTTON_MIDDLE &&

@@ -56,6 +56,9 @@ namespace PlatformWindowEvent
 {
 constexpr uint8_t kMoved = 4;
 constexpr uint8_t kResized = 5;
+// Every change of the window's size, also one SDL does not send as kResized (a window
+// manager's full screen of the size SDL already took).
+constexpr uint8_t kSizeChanged = 6;
 constexpr uint8_t kFocusGained = 12;
 constexpr uint8_t kFocusLost = 13;
 constexpr uint8_t kClose = 14;
