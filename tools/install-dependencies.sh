@@ -30,6 +30,7 @@ packages=(
     libtinyxml-dev # player preferences file
     xdotool libpng-dev # the window icon, and the window tests that drive the player from outside
     libsdl2-dev libgl-dev libegl-dev xvfb xauth # the OpenGL back end and its tests (Mesa, X or offscreen EGL)
+    libx11-dev # the window's own size from the X server (full screen without a window manager)
     libpng-dev # golden images of the OpenGL draw tests
     # image library: JPG codec, EXR writer, stb_image_resize and stb_dxt; libsquish is
     # the DXT test oracle and benchmark baseline only

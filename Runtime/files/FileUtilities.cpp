@@ -12,6 +12,7 @@
 #include "Runtime/utilities/TextConversion.h"
 
 #include <cstring>
+#include <unistd.h>
 
 namespace
 {
@@ -145,7 +146,13 @@ bool CreateDirectory(const EngineString& path)
     // Asked at once: the local layer's text describes the failed call's error.
     VirtualFileSystem* fileSystem = GetFileSystem();
     const EngineString error = fileSystem != nullptr ? fileSystem->GetLastErrorText() : EngineString();
-    PrintToLog("CreateDirectory '%s' failed: %s (current dir: %s)\n", absolute.c_str(), error.c_str(), VirtualFileSystem::GetCurrentDirectory().c_str());
+    // Without a current directory of the file system's, a relative path is the process's
+    // working folder's: that one is named.
+    EngineString current = VirtualFileSystem::GetCurrentDirectory();
+    char working[kFilePathBufferSize];
+    if (current.empty() && getcwd(working, sizeof(working)) != nullptr)
+        current = working;
+    PrintToLog("CreateDirectory '%s' failed: %s (current dir: %s)\n", absolute.c_str(), error.c_str(), current.c_str());
     return false;
 }
 

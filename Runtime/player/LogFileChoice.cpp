@@ -6,11 +6,18 @@
 #include <cstdio>
 #include <cstring>
 
-bool SendLogToFile(const char* path, FILE* errors)
+bool SendLogToFile(const char* path, FILE* errors, FILE* said)
 {
     errno = 0;
     if (SetLogFile(path) != nullptr)
+    {
+        if (said != nullptr)
+        {
+            fprintf(said, "Logging to %s\n", path);
+            fflush(said);
+        }
         return true;
+    }
     // The log stream is now none chosen, which writes to standard output.
     const int error = errno;
     char buffer[128];

@@ -237,20 +237,13 @@ int main(int argc, char** argv)
     if (!s_NoLog && !s_LogFileGiven)
     {
         const EngineString logPath = AppendPathName(GetPlayerPrefsFolder(), "Player.log");
-        PrintToLog("Logging to %s\n", logPath.c_str());
-        SendLogToFile(logPath.c_str(), stderr);
+        SendLogToFile(logPath.c_str(), stderr, stdout);
     }
 
     // The configuration dialog, before the screen settings are read: its choices come
     // back through the screen preferences.
     if (!s_BatchMode && !s_NoGraphics)
         ShowScreenSelector();
-    // A size no window can have is the user's to mend: said, and nothing stored.
-    if (!s_NoGraphics && !IsCommandLineScreenSizeMakeable(s_ScreenOptions))
-    {
-        RuntimeCleanup();
-        return 1;
-    }
     const ScreenSettings screenSettings = ChooseAndStoreScreenSettings(s_ScreenOptions);
     if (!s_NoGraphics)
     {

@@ -72,16 +72,24 @@ ScreenOptions ReadScreenOptions()
 {
     ScreenOptions options;
     EngineString value;
-    if (FirstValue("screen-fullscreen", value) && !ReadWholeNumber(value.c_str(), options.fullscreen))
-        options.fullscreenRefused.Set(value.c_str());
+    if (FirstValue("screen-fullscreen", value))
+    {
+        // 0 windowed, 1 full screen: any other value, a number among them, is refused.
+        int32_t fullscreen = -1;
+        if (ReadWholeNumber(value.c_str(), fullscreen) && (fullscreen == 0 || fullscreen == 1))
+            options.fullscreen = fullscreen;
+        else
+            options.fullscreenRefused.Set(value.c_str());
+    }
     if (FirstValue("screen-width", value))
         ReadSide(value, kLeastScreenOptionWidth, options.width, options.widthRefused);
     if (FirstValue("screen-height", value))
         ReadSide(value, kLeastScreenOptionHeight, options.height, options.heightRefused);
     if (FirstValue("screen-quality", value))
     {
+        // A negative number is refused as a text is: neither names a level.
         const int32_t quality = ParseQualityOption(value.c_str());
-        if (quality == kNotAQualityLevel)
+        if (quality < 0)
             options.qualityRefused.Set(value.c_str());
         else
             options.quality = quality;
@@ -128,8 +136,10 @@ ScreenSettings ChooseScreenSettings(const ScreenOptions& options, const StoredSc
 ScreenSettings FitStoredScreenSize(const ScreenSettings& chosen, const ScreenOptions& options, int32_t defaultWidth,
     int32_t defaultHeight, int32_t desktopWidth, int32_t desktopHeight, int32_t largestSide)
 {
-    const bool storedWidthFits = options.width > 0 || chosen.width <= largestSide;
-    const bool storedHeightFits = options.height > 0 || chosen.height <= largestSide;
+    // A side below 1 is the desktop's in full screen; no window has one.
+    const auto fits = [&](int32_t side) { return side <= largestSide && (chosen.fullscreen || side >= 1); };
+    const bool storedWidthFits = options.width > 0 || fits(chosen.width);
+    const bool storedHeightFits = options.height > 0 || fits(chosen.height);
     if (storedWidthFits && storedHeightFits)
         return chosen;
     const bool defaultFits = defaultWidth >= 1 && defaultHeight >= 1 && defaultWidth <= largestSide && defaultHeight <= largestSide;

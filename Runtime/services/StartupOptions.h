@@ -23,10 +23,12 @@ struct ScreenOptions
     int32_t fullscreen = -1;
     int32_t width = -1;   // a number below 300 is raised to 300
     int32_t height = -1;  // a number below 200 is raised to 200
-    int32_t quality = -1; // a level name or a number; negative leaves it unset
+    int32_t quality = -1; // a level name or a number; a negative one is refused
     int32_t monitor = -1; // 0-based: the 1-based option minus 1
     // The values not taken as given: a text that is no number (nor, for the quality,
-    // a level name), a size below the least one, a monitor below 1.
+    // one of the fixed level names: the game's own are looked up once it has loaded), a
+    // size below the least one, a full-screen value other than 0 and 1, a negative
+    // quality, a monitor below 1.
     RefusedOptionValue fullscreenRefused;
     RefusedOptionValue widthRefused;
     RefusedOptionValue heightRefused;
@@ -67,7 +69,7 @@ struct StoredScreenPreferences
 ScreenSettings ChooseScreenSettings(const ScreenOptions& options, const StoredScreenPreferences& stored, bool defaultFullscreen,
     bool defaultNative, int32_t defaultWidth, int32_t defaultHeight);
 // A stored size the window system cannot make (a side above largestSide, as an earlier
-// run could leave) gives way to the default size, or to the desktop's when the default
+// run could leave, or, for a window, a side below 1) gives way to the default size, or to the desktop's when the default
 // cannot be made either. A side the command line gave is kept: the player refuses that
 // one with its own message. Other settings pass through unchanged.
 ScreenSettings FitStoredScreenSize(const ScreenSettings& chosen, const ScreenOptions& options, int32_t defaultWidth,

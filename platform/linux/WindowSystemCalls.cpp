@@ -28,6 +28,7 @@ static_assert(PlatformEventType::kControllerAxisMotion == SDL_CONTROLLERAXISMOTI
 static_assert(PlatformEventType::kFingerDown == SDL_FINGERDOWN && PlatformEventType::kFingerUp == SDL_FINGERUP &&
     PlatformEventType::kFingerMotion == SDL_FINGERMOTION);
 static_assert(PlatformWindowEvent::kMoved == SDL_WINDOWEVENT_MOVED && PlatformWindowEvent::kResized == SDL_WINDOWEVENT_RESIZED &&
+    PlatformWindowEvent::kSizeChanged == SDL_WINDOWEVENT_SIZE_CHANGED &&
     PlatformWindowEvent::kFocusGained == SDL_WINDOWEVENT_FOCUS_GAINED && PlatformWindowEvent::kFocusLost == SDL_WINDOWEVENT_FOCUS_LOST &&
     PlatformWindowEvent::kClose == SDL_WINDOWEVENT_CLOSE);
 static_assert(PlatformMouseButton::kLeft == SDL_BUTTON_LEFT && PlatformMouseButton::kMiddle == SDL_BUTTON_MIDDLE &&
@@ -569,6 +570,22 @@ void GetWindowSize(SDL_Window* window, int32_t& width, int32_t& height)
     SDL_GetWindowSize(window, &w, &h);
     width = int32_t(w);
     height = int32_t(h);
+}
+
+void GetWindowSystemSize(SDL_Window* window, int32_t& width, int32_t& height)
+{
+    GetWindowSize(window, width, height);
+    SDL_SysWMinfo info;
+    memset(&info, 0, sizeof(info));
+    SDL_VERSION(&info.version);
+    if (SDL_GetWindowWMInfo(window, &info) != SDL_TRUE || info.subsystem != SDL_SYSWM_X11)
+        return;
+    XWindowAttributes attributes;
+    if (XGetWindowAttributes(info.info.x11.display, info.info.x11.window, &attributes) != 0 && attributes.width > 0 && attributes.height > 0)
+    {
+        width = int32_t(attributes.width);
+        height = int32_t(attributes.height);
+    }
 }
 
 void SetWindowFullscreen(SDL_Window* window, bool on)

@@ -56,6 +56,9 @@ namespace PlatformWindowEvent
 {
 constexpr uint8_t kMoved = 4;
 constexpr uint8_t kResized = 5;
+// Every change of the window's size, also one SDL does not send as kResized (a window
+// manager's full screen of the size SDL already took).
+constexpr uint8_t kSizeChanged = 6;
 constexpr uint8_t kFocusGained = 12;
 constexpr uint8_t kFocusLost = 13;
 constexpr uint8_t kClose = 14;
@@ -223,6 +226,10 @@ void RaiseWindow(SDL_Window* window);
 void SetWindowSize(SDL_Window* window, int32_t width, int32_t height);
 // The window's size as SDL last learnt it (what SDL_SetWindowSize made of a request).
 void GetWindowSize(SDL_Window* window, int32_t& width, int32_t& height);
+// The size the window system gave the window, which SDL's answer is not in full screen:
+// there SDL answers with the size it asked for, which a window system without a window
+// manager never gives (the window keeps its size). X11's own answer; SDL's elsewhere.
+void GetWindowSystemSize(SDL_Window* window, int32_t& width, int32_t& height);
 void SetWindowFullscreen(SDL_Window* window, bool on);
 bool IsWindowFullscreen(SDL_Window* window);
 void SetWindowTitle(SDL_Window* window, const char* title);

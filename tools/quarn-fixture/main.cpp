@@ -244,7 +244,8 @@ const std::vector<Option<SampleGameOptions>>& SampleOptions()
             [](O& o, const std::string&) { o.copyTexture = true; return true; }},
         {"--pipeline", nullptr,
             "the graphics settings name a render pipeline asset of the game's script FixturePipelineAsset, whose pipeline culls each camera, clears "
-            "with a command buffer, draws the opaque renderers with their unlit pass and submits",
+            "with a command buffer, draws the opaque renderers with their unlit pass, runs the camera's after-opaque command buffers "
+            "and submits",
             [](O& o, const std::string&) { o.pipeline = true; return true; }},
         {"--native-input", nullptr,
             "the native input back ends on, the input module's assembly, and a script logging the devices and records it gets while it "

@@ -104,6 +104,16 @@ TEST_F(FileUtilitiesTest, CreateDirectoryRecursiveWithNoParentReportsTheCreateIt
     EXPECT_FALSE(CreateDirectory(Path("blocker/below").c_str()));
     ASSERT_EQ(2u, g_Output.size());
     EXPECT_EQ("CreateDirectory '" + Path("blocker/below") + "' failed: Not a directory (current dir: " + m_Root + ")\n", g_Output[1]);
+
+    // Without a current directory of the file system's the line names the working
+    // folder, against which a relative path is taken, not an empty one.
+    ASSERT_EQ(0, chdir(m_Root.c_str()));
+    VirtualFileSystem::SetCurrentDirectory("");
+    EXPECT_FALSE(CreateDirectory(Path("blocker/below").c_str()));
+    VirtualFileSystem::SetCurrentDirectory(m_Root.c_str());
+    ASSERT_EQ(0, chdir(previous));
+    ASSERT_EQ(3u, g_Output.size());
+    EXPECT_EQ("CreateDirectory '" + Path("blocker/below") + "' failed: Not a directory (current dir: " + m_Root + ")\n", g_Output[2]);
 }
 
 TEST_F(FileUtilitiesTest, CreateAndDeleteFiles)

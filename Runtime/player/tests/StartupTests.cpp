@@ -231,11 +231,21 @@ TEST_F(StartupFolderTest, ALogFileThatCannotBeOpenedIsSaidWithTheSystemsReason)
         EXPECT_EQ("Unable to open the log file '" + c.path + "': " + c.reason + " - the log goes to standard output\n", std::string(said));
         fclose(errors);
     }
+    // Where the log goes is said only once the file took it.
+    FILE* said = tmpfile();
+    ASSERT_NE(nullptr, said);
+    EXPECT_FALSE(SendLogToFile(Path("missing/Player.log").c_str(), stderr, said));
+    EXPECT_EQ(0, ftell(said));
     FILE* errors = tmpfile();
     ASSERT_NE(nullptr, errors);
-    EXPECT_TRUE(SendLogToFile(Path("Player.log").c_str(), errors));
+    EXPECT_TRUE(SendLogToFile(Path("Player.log").c_str(), errors, said));
     EXPECT_NE(stdout, GetLogFile());
     EXPECT_EQ(0, ftell(errors));
+    rewind(said);
+    char line[512] = {};
+    ASSERT_NE(nullptr, fgets(line, sizeof(line), said));
+    EXPECT_EQ("Logging to " + Path("Player.log") + "\n", std::string(line));
+    fclose(said);
     fclose(errors);
     fclose(GetLogFile());
     SetLogStream(nullptr);
@@ -266,12 +276,15 @@ TEST(StartupOptionsTest, ScreenOptionsOfTheCommandLine)
         {{"-screen-width", "99999999999", "-screen-height", "720"}, {-1, -1, 720, -1, -1}, "width=99999999999"},
         {{"-screen-quality", "Fantastic", "-monitor", "1"}, {-1, -1, -1, 5, 0}, ""},
         {{"-screen-quality", "2", "-monitor", "0"}, {-1, -1, -1, 2, -1}, "monitor=0"},
-        {{"-screen-quality", "-3", "-monitor", "abc"}, {-1, -1, -1, -1, -1}, "monitor=abc"},
+        {{"-screen-quality", "-3", "-monitor", "abc"}, {-1, -1, -1, -1, -1}, "quality=-3 monitor=abc"},
         {{"-screen-quality", "4k"}, {-1, -1, -1, -1, -1}, "quality=4k"},
         {{"-screen-quality", "Nonsense"}, {-1, -1, -1, -1, -1}, "quality=Nonsense"},
         {{"-screen-quality", "99"}, {-1, -1, -1, 99, -1}, ""},
         {{"-screen-fullscreen", "0"}, {0, -1, -1, -1, -1}, ""},
         {{"-screen-fullscreen", "yes"}, {-1, -1, -1, -1, -1}, "fullscreen=yes"},
+        {{"-screen-fullscreen", "1"}, {1, -1, -1, -1, -1}, ""},
+        {{"-screen-fullscreen", "2"}, {-1, -1, -1, -1, -1}, "fullscreen=2"},
+        {{"-screen-fullscreen", "-1"}, {-1, -1, -1, -1, -1}, "fullscreen=-1"},
         {{"-screen-fullscreen", ""}, {-1, -1, -1, -1, -1}, ""},
         {{"-monitor", "a very long text that is no display number at all"}, {-1, -1, -1, -1, -1},
             "monitor=a very long text that is no dis"},
@@ -367,6 +380,20 @@ TEST(StartupOptionsTest, AStoredSizeNoWindowCanHaveFallsBackToTheDefaultThenTheD
         EXPECT_EQ(c.expectedHeight, fitted.height) << c.width << " x " << c.height;
         EXPECT_TRUE(fitted.fullscreen);
         EXPECT_EQ(1, fitted.monitor);
+    }
+    // A window has no side below 1 (another program may have stored one): such a size
+    // gives way the same way; in full screen it stands for the desktop's (above).
+    const struct
+    {
+        int32_t width, height, expectedWidth, expectedHeight;
+    } kWindowed[] = {{-100, -50, 1024, 768}, {0, 0, 1024, 768}, {800, 0, 1024, 768}, {-1, -1, 1024, 768}, {800, 600, 800, 600}, {1, 1, 1, 1}};
+    for (const auto& c : kWindowed)
+    {
+        const ScreenSettings chosen{c.width, c.height, false, 0};
+        const ScreenSettings fitted = FitStoredScreenSize(chosen, ScreenOptions(), 1024, 768, 1920, 1080, kLargest);
+        EXPECT_EQ(c.expectedWidth, fitted.width) << c.width << " x " << c.height << " windowed";
+        EXPECT_EQ(c.expectedHeight, fitted.height) << c.width << " x " << c.height << " windowed";
+        EXPECT_FALSE(fitted.fullscreen);
     }
 }
 

@@ -68,6 +68,9 @@ void HandleWindowEvent(const PlatformEvent& window)
                 screen->OnDisplayChanged(GetWindowDisplayIndex(screen->GetWindow()));
             break;
         case PlatformWindowEvent::kResized:
+        case PlatformWindowEvent::kSizeChanged:
+            // The screen manager asks the window system for the size; a change it knows is
+            // passed over.
             if (screen != nullptr)
             {
                 int32_t width = 0;

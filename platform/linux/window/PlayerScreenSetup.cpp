@@ -8,7 +8,11 @@
 #include "platform/linux/WindowSystemCalls.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <strings.h>
 
 namespace
 {
@@ -60,10 +64,23 @@ int32_t FitMonitorToDisplays(int32_t monitor, const ScreenOptions& options, cons
 
 // A window larger than its display in a side (the player settings' default, a stored
 // size or the command line's) is made as large as the display in that side. Full
-// screen needs no fitting: it covers the display whatever the size asked.
+// screen covers the display whatever the size asked, but a side past what the window
+// system makes (the command line's) is the display's: stored, it could not be made.
 ScreenSettings FitWindowToDisplay(const ScreenSettings& chosen, int32_t desktopWidth, int32_t desktopHeight)
 {
-    if (chosen.fullscreen || desktopWidth <= 0 || desktopHeight <= 0 || (chosen.width <= desktopWidth && chosen.height <= desktopHeight))
+    if (chosen.fullscreen)
+    {
+        if (chosen.width <= kLargestWindowSide && chosen.height <= kLargestWindowSide)
+            return chosen;
+        ScreenSettings fitted = chosen;
+        const auto fit = [](int32_t side, int32_t desktop) { return side <= kLargestWindowSide ? side : desktop > 0 ? desktop : kLargestWindowSide; };
+        fitted.width = fit(chosen.width, desktopWidth);
+        fitted.height = fit(chosen.height, desktopHeight);
+        PrintToLog("The full screen size %d x %d is larger than the window system allows (%d) - using %d x %d\n", int(chosen.width),
+            int(chosen.height), int(kLargestWindowSide), int(fitted.width), int(fitted.height));
+        return fitted;
+    }
+    if (desktopWidth <= 0 || desktopHeight <= 0 || (chosen.width <= desktopWidth && chosen.height <= desktopHeight))
         return chosen;
     ScreenSettings fitted = chosen;
     fitted.width = std::min(chosen.width, desktopWidth);
@@ -73,13 +90,28 @@ ScreenSettings FitWindowToDisplay(const ScreenSettings& chosen, int32_t desktopW
     return fitted;
 }
 
+// Whether the text is a whole number in decimal, all of it.
+bool IsWholeNumber(const char* text)
+{
+    errno = 0;
+    char* end = nullptr;
+    strtol(text, &end, 10);
+    return end != text && *end == '\0' && errno != ERANGE;
+}
+
 // One line for each screen option the command line gave that was not taken as given,
 // with what the window uses instead.
 void ReportRefusedScreenOptions(const ScreenOptions& options, const ScreenSettings& chosen)
 {
     if (options.fullscreenRefused.IsSet())
-        PrintToLog("-screen-fullscreen '%s' is not a number (0 windowed, 1 full screen) - opening %s\n", options.fullscreenRefused.text,
-            chosen.fullscreen ? "full screen" : "windowed");
+    {
+        if (IsWholeNumber(options.fullscreenRefused.text))
+            PrintToLog("-screen-fullscreen %s is neither 0 (windowed) nor 1 (full screen) - opening %s\n", options.fullscreenRefused.text,
+                chosen.fullscreen ? "full screen" : "windowed");
+        else
+            PrintToLog("-screen-fullscreen '%s' is not a number (0 windowed, 1 full screen) - opening %s\n", options.fullscreenRefused.text,
+                chosen.fullscreen ? "full screen" : "windowed");
+    }
     const struct
     {
         const char* option;
@@ -141,27 +173,6 @@ ScreenSettings ChooseAndStoreScreenSettings(const ScreenOptions& options)
     return chosen;
 }
 
-bool IsCommandLineScreenSizeMakeable(const ScreenOptions& options)
-{
-    const struct
-    {
-        int32_t side;
-        const char* option;
-    } kSides[] = {{options.width, "screen-width"}, {options.height, "screen-height"}};
-    for (const auto& side : kSides)
-    {
-        if (side.side <= kLargestWindowSide)
-            continue;
-        char message[192];
-        snprintf(message, sizeof(message),
-            "Unable to create the game window: -%s %d is larger than the window system allows (%d), exiting", side.option, int(side.side),
-            int(kLargestWindowSide));
-        LogMessage(message, 0, "", __LINE__, 0x1);
-        return false;
-    }
-    return true;
-}
-
 bool ApplyInitialScreenResolution(ScreenManagerLinux& screen)
 {
     const SettingsDefaults defaults = ReadDefaults();
@@ -186,14 +197,30 @@ void ApplyCommandLineQuality(const ScreenOptions& options)
     const bool hasLevels = quality != nullptr && quality->GetLevelCount() > 0;
     if (options.qualityRefused.IsSet())
     {
+        const char* text = options.qualityRefused.text;
+        // The game's own level names are taken beside the fixed ones, as the lines
+        // below name the levels by them.
+        std::string gameNames;
+        for (int32_t level = 0; hasLevels && level < quality->GetLevelCount(); ++level)
+        {
+            const char* name = quality->GetLevel(level).name.c_str();
+            if (strcasecmp(text, name) == 0)
+            {
+                quality->SetCurrentIndex(level, true);
+                return;
+            }
+            gameNames += std::string(level == 0 ? " or the game's " : ", ") + name;
+        }
+        char kept[160];
         if (hasLevels)
-            PrintToLog("-screen-quality '%s' is neither a level name (Fastest, Fast, Simple, Good, Beautiful, Fantastic) nor a number - "
-                       "keeping level %d (%s)\n",
-                options.qualityRefused.text, int(quality->GetCurrentIndex()), quality->GetCurrent().name.c_str());
+            snprintf(kept, sizeof(kept), "keeping level %d (%s)", int(quality->GetCurrentIndex()), quality->GetCurrent().name.c_str());
         else
-            PrintToLog("-screen-quality '%s' is neither a level name (Fastest, Fast, Simple, Good, Beautiful, Fantastic) nor a number - "
-                       "ignored\n",
-                options.qualityRefused.text);
+            snprintf(kept, sizeof(kept), "ignored");
+        if (ParseQualityOption(text) == -1)
+            PrintToLog("-screen-quality %s is below the first level 0 - %s\n", text, kept);
+        else
+            PrintToLog("-screen-quality '%s' is neither a level name (Fastest, Fast, Simple, Good, Beautiful, Fantastic%s) nor a number - %s\n",
+                text, gameNames.c_str(), kept);
         return;
     }
     if (options.quality < 0 || quality == nullptr)

@@ -9,16 +9,15 @@ class ScreenManagerLinux;
 // is stored back under the four screen preference keys. A stored size the window
 // system cannot make is replaced by the default or the desktop size first; a display
 // index past the connected displays falls back (to a stored index that exists, else
-// the first display); a window larger than its display is made to fit it. Each change,
+// the first display); a window larger than its display is made to fit it, and so is a
+// full-screen side past what the window system makes. Each change,
 // and each option not taken as given, is logged in one line with what is used.
 ScreenSettings ChooseAndStoreScreenSettings(const ScreenOptions& options);
-// False, after logging an error that names the option and its size, when the command
-// line asks for a window side the window system cannot make.
-bool IsCommandLineScreenSizeMakeable(const ScreenOptions& options);
 // Applies the stored screen preferences (the desktop size for a native full screen
 // without a stored size) and shows the cursor; false when the screen refused.
 bool ApplyInitialScreenResolution(ScreenManagerLinux& screen);
 // The command line's quality level, once the graphics run: a level past the game's
-// last is the last (said in one line); a value that is neither a level name nor a
-// number is named in one line and the quality the game chose stays.
+// last is the last (said in one line); a name of the game's own levels is taken as a
+// fixed one is; a negative number, or a value that is neither a level name nor a
+// number, is named in one line and the quality the game chose stays.
 void ApplyCommandLineQuality(const ScreenOptions& options);

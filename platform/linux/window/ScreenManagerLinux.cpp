@@ -296,15 +296,22 @@ bool ScreenManagerLinux::SetResolutionImmediate(int32_t width, int32_t height, b
         }
         RenderTexture::ReleaseAll();
         ReleaseDownscaledViewport();
-        m_RealWidth = m_DesktopWidth;
-        m_RealHeight = m_DesktopHeight;
-        m_Width = std::min(width, m_DesktopWidth);
-        m_Height = std::min(height, m_DesktopHeight);
         ReleaseBackBufferRedirect();
-        PrintToLog("requesting fullscreen %d x %d at %d Hz\n", m_Width, m_Height, refreshRate);
         m_IsFullScreen = true;
         if (window != nullptr)
             SetWindowFullscreen(window, true);
+        // The picture fills the window the player got: the desktop where the window
+        // system made the window full screen, the window's own size where it did not (a
+        // display without a window manager keeps the window as it was made).
+        m_RealWidth = m_DesktopWidth;
+        m_RealHeight = m_DesktopHeight;
+        ReadWindowSystemSize(m_RealWidth, m_RealHeight);
+        if (m_RealWidth != m_DesktopWidth || m_RealHeight != m_DesktopHeight)
+            PrintToLog("The full screen window is %d x %d, not the desktop's %d x %d: the picture fills the window\n", m_RealWidth,
+                m_RealHeight, m_DesktopWidth, m_DesktopHeight);
+        m_Width = m_NativeFullscreen ? m_RealWidth : std::min(width, m_RealWidth);
+        m_Height = m_NativeFullscreen ? m_RealHeight : std::min(height, m_RealHeight);
+        PrintToLog("requesting fullscreen %d x %d at %d Hz\n", m_Width, m_Height, refreshRate);
         if (renderer == kGfxRendererOpenGLCore && (m_Width < m_RealWidth || m_Height < m_RealHeight))
             SetupDownscaledViewport(m_Width, m_Height);
     }
@@ -318,6 +325,8 @@ bool ScreenManagerLinux::SetResolutionImmediate(int32_t width, int32_t height, b
 
 void ScreenManagerLinux::OnWindowSizeChanged(int32_t width, int32_t height)
 {
+    // The window system's own size: SDL's event in full screen carries the size it asked for.
+    ReadWindowSystemSize(width, height);
     if (AreDisplaysActivated() || (width == m_RealWidth && height == m_RealHeight))
         return;
     bool downscale = false;
@@ -533,6 +542,25 @@ void ScreenManagerLinux::SetSizesForTests(int32_t width, int32_t height, int32_t
     m_RealHeight = realHeight;
     m_IsFullScreen = fullScreen;
     PublishPresentTarget();
+}
+
+void ScreenManagerLinux::ReadWindowSystemSize(int32_t& width, int32_t& height) const
+{
+    if (m_WindowSystemWidthForTests > 0 && m_WindowSystemHeightForTests > 0)
+    {
+        width = m_WindowSystemWidthForTests;
+        height = m_WindowSystemHeightForTests;
+        return;
+    }
+    SDL_Window* window = GetWindow();
+    if (window != nullptr)
+        GetWindowSystemSize(window, width, height);
+}
+
+void ScreenManagerLinux::SetWindowSystemSizeForTests(int32_t width, int32_t height)
+{
+    m_WindowSystemWidthForTests = width;
+    m_WindowSystemHeightForTests = height;
 }
 
 void ScreenManagerLinux::SetDesktopForTests(int32_t width, int32_t height, int32_t refreshRate)

@@ -67,9 +67,13 @@ public:
     // Tests: the sizes and the desktop mode (kept from then on) without a window.
     void SetSizesForTests(int32_t width, int32_t height, int32_t realWidth, int32_t realHeight, bool fullScreen);
     void SetDesktopForTests(int32_t width, int32_t height, int32_t refreshRate);
+    // The size the window system answers for the window (tests without a window).
+    void SetWindowSystemSizeForTests(int32_t width, int32_t height);
 
 private:
     void ReadDesktopMode();
+    // The window's size as the window system has it, where there is a window (else as given).
+    void ReadWindowSystemSize(int32_t& width, int32_t& height) const;
     void CreateMainWindow(int32_t width, int32_t height, bool fullScreen);
     void SetWindow(SDL_Window* window);
     void SetupDownscaledViewport(int32_t width, int32_t height);
@@ -124,6 +128,8 @@ private:
     bool m_DisplaysActivated = false;
     bool m_BatchMode = false;
     bool m_DesktopFixedForTests = false;
+    int32_t m_WindowSystemWidthForTests = 0;
+    int32_t m_WindowSystemHeightForTests = 0;
 };
 
 // Allowed aspect ratios: "4:3", "5:4", "16:10", "16:9" and "Others". A size matches a

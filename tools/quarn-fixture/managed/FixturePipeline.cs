@@ -28,7 +28,8 @@ namespace Game
     }
 
     // Per camera: cull, set the camera up, clear with a command buffer, draw the opaque
-    // renderers with their unlit pass front to back, and submit.
+    // renderers with their unlit pass front to back, run the camera's after-opaque
+    // command buffers, and submit.
     public class FixturePipeline : IRenderPipeline
     {
         readonly Color m_ClearColor;
@@ -64,6 +65,12 @@ namespace Game
                 filter.layerMask = -1;
                 filter.renderingLayerMask = 0xFFFFFFFF;
                 context.DrawRenderers(cull.visibleRenderers, ref settings, filter);
+                // The camera's own after-opaque buffers (a script's AddCommandBuffer), where
+                // the built-in loop runs them.
+                CommandBuffer[] afterOpaque = camera.GetCommandBuffers(CameraEvent.AfterForwardOpaque);
+                if (afterOpaque != null)
+                    foreach (CommandBuffer buffer in afterOpaque)
+                        context.ExecuteCommandBuffer(buffer);
                 context.Submit();
             }
             if (!m_Logged)

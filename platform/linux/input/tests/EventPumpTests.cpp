@@ -224,6 +224,12 @@ TEST_F(EventPumpTest, WindowResizeReachesTheScreenManager)
     PumpPlatformEvents();
     EXPECT_EQ(800, screen->GetWidth());
     EXPECT_EQ(600, screen->GetRealHeight());
+    // A size change SDL sends without a resize of its own (a window manager's full
+    // screen of the size SDL already took) reaches it too.
+    PushWindow(SDL_WINDOWEVENT_SIZE_CHANGED, 640, 480);
+    PumpPlatformEvents();
+    EXPECT_EQ(640, screen->GetWidth());
+    EXPECT_EQ(480, screen->GetRealHeight());
 }
 
 TEST_F(EventPumpTest, InputSystemSwitches)

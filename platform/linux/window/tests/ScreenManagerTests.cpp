@@ -163,6 +163,67 @@ TEST_F(ScreenManagerTest, AWindowedRequestKeepsASizeTheNextStartCanMake)
     }
 }
 
+// Full screen where the window system did not give the window the desktop (a display
+// without a window manager keeps the window as it was made; SDL still answers with the
+// desktop's size): the picture is drawn at the window's own size on both devices, and
+// SDL's resize event of the desktop's size changes nothing.
+TEST_F(ScreenManagerTest, FullScreenFillsTheWindowTheWindowSystemGave)
+{
+    screen->SetDesktopForTests(1280, 720, 60);
+    const struct
+    {
+        int32_t width, height;     // the request
+        int32_t windowWidth, windowHeight; // what the window system gave
+        int32_t logicalWidth, logicalHeight;
+        bool downscaled;
+    } kCases[] = {{640, 360, 1280, 720, 640, 360, true}, {640, 360, 640, 360, 640, 360, false}, {1024, 768, 1024, 768, 1024, 768, false},
+        {1024, 600, 1280, 720, 1024, 600, true}, {0, 0, 800, 600, 800, 600, false}};
+    for (const bool vulkan : {false, true})
+    {
+        VulkanStandIn vulkanDevice;
+        if (vulkan)
+            SetGfxDevice(&vulkanDevice);
+        else
+            UseCoreProfileDevice();
+        for (const auto& c : kCases)
+        {
+            const std::string what = std::string(vulkan ? "Vulkan " : "GL ") + std::to_string(c.width) + "x" + std::to_string(c.height) + " in " +
+                                     std::to_string(c.windowWidth) + "x" + std::to_string(c.windowHeight);
+            InputLogCapture log;
+            screen->SetWindowSystemSizeForTests(c.windowWidth, c.windowHeight);
+            EXPECT_TRUE(screen->SetResolutionImmediate(c.width, c.height, true, 0)) << what;
+            EXPECT_EQ(c.windowWidth, screen->GetRealWidth()) << what;
+            EXPECT_EQ(c.windowHeight, screen->GetRealHeight()) << what;
+            EXPECT_EQ(c.logicalWidth, screen->GetWidth()) << what;
+            EXPECT_EQ(c.logicalHeight, screen->GetHeight()) << what;
+            EXPECT_EQ(c.downscaled && !vulkan, screen->HasDownscaledViewport()) << what;
+            EXPECT_EQ(c.windowWidth != 1280, log.Contains("The full screen window is " + std::to_string(c.windowWidth) + " x " +
+                                                              std::to_string(c.windowHeight) + ", not the desktop's 1280 x 720"))
+                << what << log.Text();
+            if (vulkan)
+            {
+                EXPECT_EQ(c.windowWidth, GetLastSwapChainRequest().realWidth) << what;
+                EXPECT_EQ(c.logicalWidth, GetLastSwapChainRequest().width) << what;
+            }
+            // SDL's event of the size it asked for: the window system still has the window's.
+            screen->OnWindowSizeChanged(1280, 720);
+            EXPECT_EQ(c.windowWidth, screen->GetRealWidth()) << what;
+            EXPECT_EQ(c.logicalWidth, screen->GetWidth()) << what;
+            EXPECT_EQ(c.downscaled && !vulkan, screen->HasDownscaledViewport()) << what;
+        }
+        screen->SetWindowSystemSizeForTests(0, 0);
+        if (vulkan)
+            SetGfxDevice(nullptr);
+        else
+        {
+            screen->ReleaseDownscaledViewport();
+            SetGfxDevice(nullptr);
+            delete device;
+            device = nullptr;
+        }
+    }
+}
+
 TEST_F(ScreenManagerTest, DownscaledViewportScalesTheMouse)
 {
     UseCoreProfileDevice();

@@ -188,6 +188,13 @@ TEST_F(StartupScreenChoiceTest, TheWindowStaysWithinItsDisplayAndRefusedSizesAre
         // Full screen covers the display whatever the size asked.
         {{}, desktopWidth + 100, desktopHeight + 100, true, desktopWidth + 100, desktopHeight + 100, {}},
         {{"-screen-fullscreen", "yes"}, 640, 480, false, 640, 480, {"-screen-fullscreen 'yes' is not a number (0 windowed, 1 full screen) - opening windowed"}},
+        {{"-screen-fullscreen", "2"}, 640, 480, false, 640, 480, {"-screen-fullscreen 2 is neither 0 (windowed) nor 1 (full screen) - opening windowed"}},
+        // A side past what the window system makes is the display's, windowed or not.
+        {{"-screen-width", "100000", "-screen-fullscreen", "0"}, 640, 480, true, desktopWidth, 480,
+            {"The window size 100000 x 480 does not fit display 1 (" + desktop + ") - using " + std::to_string(desktopWidth) + " x 480"}},
+        {{"-screen-width", "100000", "-screen-fullscreen", "1"}, 640, 480, false, desktopWidth, 480,
+            {"The full screen size 100000 x 480 is larger than the window system allows (16384) - using " + std::to_string(desktopWidth) +
+                " x 480"}},
         {{"-monitor", "0"}, 640, 480, false, 640, 480, {"-monitor '0' is not a display number (displays count from 1) - using display 1"}},
         {{"-screen-width", "320", "-screen-height", "240"}, 640, 480, false, 320, 240, {}},
     };
@@ -216,6 +223,32 @@ TEST_F(StartupScreenChoiceTest, TheWindowStaysWithinItsDisplayAndRefusedSizesAre
     SetupCommandLine(1, none);
 }
 
+// A stored window size no window can have (sides below 1, as another program may leave)
+// opens the default size, says so and stores that size instead.
+TEST_F(StartupScreenChoiceTest, AStoredWindowSizeBelowOneOpensTheDefaultAndIsStoredNoMore)
+{
+    const struct
+    {
+        int32_t width, height;
+    } kCases[] = {{-100, -50}, {0, 0}};
+    for (const auto& c : kCases)
+    {
+        PlayerPrefs::ResetStore();
+        PlayerPrefs::SetInt(EngineString("Screenmanager Resolution Width"), c.width);
+        PlayerPrefs::SetInt(EngineString("Screenmanager Resolution Height"), c.height);
+        PlayerPrefs::SetInt(EngineString("Screenmanager Is Fullscreen mode"), 0);
+        InputLogCapture log;
+        const ScreenSettings chosen = ChooseAndStoreScreenSettings(ScreenOptions());
+        const std::string text = std::to_string(c.width) + " x " + std::to_string(c.height);
+        EXPECT_EQ(640, chosen.width) << text;
+        EXPECT_EQ(480, chosen.height) << text;
+        EXPECT_FALSE(chosen.fullscreen) << text;
+        EXPECT_EQ(640, Pref("Screenmanager Resolution Width")) << text;
+        EXPECT_EQ(480, Pref("Screenmanager Resolution Height")) << text;
+        EXPECT_TRUE(log.Contains("The stored window size " + text + " cannot be made - using 640 x 480\n")) << log.Text();
+    }
+}
+
 // The command line's quality level: past the game's last level it is the last, a text
 // that is neither a level name nor a number leaves the game's level; each said once.
 TEST_F(StartupScreenChoiceTest, TheCommandLineQualityIsNamedWhenItCannotBeUsedAsGiven)
@@ -227,6 +260,9 @@ TEST_F(StartupScreenChoiceTest, TheCommandLineQualityIsNamedWhenItCannotBeUsedAs
     ASSERT_EQ(6, quality->GetLevelCount());
     const std::string lastName = quality->GetLevel(5).name.c_str();
     const std::string secondName = quality->GetLevel(2).name.c_str();
+    std::string gameNames;
+    for (int32_t level = 0; level < 6; ++level)
+        gameNames += (level == 0 ? "" : ", ") + std::string(quality->GetLevel(level).name.c_str());
     const struct
     {
         const char* value;
@@ -237,9 +273,13 @@ TEST_F(StartupScreenChoiceTest, TheCommandLineQualityIsNamedWhenItCannotBeUsedAs
         {"99", 5, "-screen-quality 99: the game's levels are 0 to 5 - using level 5 (" + lastName + ")"},
         {"simple", 2, ""},
         {"Nonsense", 2,
-            "-screen-quality 'Nonsense' is neither a level name (Fastest, Fast, Simple, Good, Beautiful, Fantastic) nor a number - keeping "
-            "level 2 (" + secondName + ")"},
-        {"-1", 2, ""},
+            "-screen-quality 'Nonsense' is neither a level name (Fastest, Fast, Simple, Good, Beautiful, Fantastic or the game's " + gameNames +
+                ") nor a number - keeping level 2 (" + secondName + ")"},
+        {"-1", 2, "-screen-quality -1 is below the first level 0 - keeping level 2 (" + secondName + ")"},
+        {"-3", 2, "-screen-quality -3 is below the first level 0 - keeping level 2 (" + secondName + ")"},
+        // The game's own names of its levels, as the lines name them.
+        {lastName.c_str(), 5, ""},
+        {"simple", 2, ""},
     };
     for (const auto& c : kCases)
     {
