@@ -18,7 +18,9 @@
 #include "Runtime/objects/TransformHierarchy.h"
 #include "Runtime/objects/TransformHierarchyChangeDispatch.h"
 #include "Runtime/objects/TypeRegistry.h"
+#include "Runtime/renderers/MeshRenderer.h"
 #include "Runtime/renderers/QualitySettings.h"
+#include "Runtime/renderers/SkinnedMeshRenderer.h"
 #include "Runtime/services/TimeManager.h"
 #include "Runtime/threads/JobBatchDispatcher.h"
 #include "Runtime/threads/JobQueue.h"
@@ -260,14 +262,43 @@ void ParticleSystem::FlagSubEmitterTargets(dynamic_array<const ParticleSystem*>&
 
 // Transform -------------------------------------------------------------------------------
 
+Renderer* ParticleUpdateLocal::ShapeEmitterRenderer(const ShapeModule& shape)
+{
+    if (!shape.GetEnabled())
+        return nullptr;
+    int32_t instanceID = 0;
+    const TypeRecord* type = nullptr;
+    if (shape.type == ShapeModule::kRendererMesh)
+        instanceID = shape.m_MeshRenderer, type = &MeshRenderer::s_TypeRecord;
+    else if (shape.type == ShapeModule::kSkinnedRendererMesh)
+        instanceID = shape.m_SkinnedMeshRenderer, type = &SkinnedMeshRenderer::s_TypeRecord;
+    Object* object = instanceID != 0 ? InstanceIDToObject(instanceID) : nullptr;
+    return object != nullptr && object->IsDerivedFrom(type) ? static_cast<Renderer*>(object) : nullptr;
+}
+
 void ParticleSystem::RefreshTransform(bool late)
 {
     GameObject* gameObject = GetGameObjectPtr();
-    Transform* transform = gameObject != nullptr ? gameObject->GetTransformPtr() : nullptr;
+    const Transform* transform = gameObject != nullptr ? gameObject->GetTransformPtr() : nullptr;
     if (transform == nullptr || transform->GetHierarchy() == nullptr)
         return;
     ParticleSystemState& state = *m_State;
-    switch (m_Settings->scalingMode)
+    // A shape on a renderer's mesh emits where that renderer is drawn: from the mesh
+    // renderer's rendering transform or the skinned mesh renderer's actual root bone,
+    // always with the hierarchy's scale.
+    int32_t scalingMode = m_Settings->scalingMode;
+    const ShapeModule& shape = m_Modules->shape;
+    if (shape.GetEnabled() && (shape.type == ShapeModule::kRendererMesh || shape.type == ShapeModule::kSkinnedRendererMesh))
+    {
+        scalingMode = 0;
+        const Transform* followed = nullptr;
+        if (Renderer* renderer = ParticleUpdateLocal::ShapeEmitterRenderer(shape))
+            followed = shape.type == ShapeModule::kRendererMesh ? renderer->GetTransformForRendering()
+                                                               : static_cast<SkinnedMeshRenderer*>(renderer)->GetActualRootBone();
+        if (followed != nullptr && followed->GetHierarchy() != nullptr)
+            transform = followed;
+    }
+    switch (scalingMode)
     {
         case 0:
             state.shapeScale = Vector3f(1.0f, 1.0f, 1.0f);
@@ -534,7 +565,8 @@ void ParticleSystem::RunUpdateStage(float deltaTime, float unscaledDeltaTime)
         {
             ParticleSystemState& state = *system->m_State;
             state.previousPosition = ParticleUpdateLocal::EmitterPosition(state);
-            const bool forced = system->m_Settings->moveWithTransform == 2 || state.forceTransformRefresh;
+            const bool forced = system->m_Settings->moveWithTransform == 2 || state.forceTransformRefresh ||
+                ParticleUpdateLocal::ShapeEmitterRenderer(system->m_Modules->shape) != nullptr;
             state.forceTransformRefresh = 0;
             GameObject* gameObject = system->GetGameObjectPtr();
             Transform* transform = gameObject != nullptr ? gameObject->GetTransformPtr() : nullptr;

@@ -10,6 +10,8 @@
 
 #include <cstdint>
 
+class Renderer;
+class ShapeModule;
 class Transform;
 
 namespace ParticleUpdateLocal
@@ -37,4 +39,8 @@ const dynamic_array<int32_t>* CallbackTriggerList(const ParticleSystemModules& m
 // Sets play-on-awake on the system of transform and of every descendant down to the
 // first one without a system (ParticleSystemUpdate.cpp).
 void SetPlayOnAwakeRecursive(Transform& transform, uint8_t playOnAwake);
+
+// The mesh renderer or skinned mesh renderer an enabled shape of that kind emits from
+// (loaded when it is not in memory), else null (ParticleSystemUpdate.cpp).
+Renderer* ShapeEmitterRenderer(const ShapeModule& shape);
 } // namespace ParticleUpdateLocal
