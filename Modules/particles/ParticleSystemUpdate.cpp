@@ -446,6 +446,8 @@ void ParticleSystem::FinishUpdate()
             TryCull();
         renderer->SetVisibilitySwitch(true);
     }
+    if (m_Modules->lights.GetEnabled())
+        ParticleUpdateLocal::RegisterParticleLightsHook();
     if ((m_State->culled && !IsCulledSystemAlive(GetTimeManagerPtr() != nullptr ? GetTimeManagerPtr()->GetActiveClock().m_Time : 0.0)) ||
         m_State->playState == 0)
         SetTransformInterests(false);

@@ -28,7 +28,10 @@ extern ParticleKillContext s_PlainKill;
 
 // The simulation step (ParticleSystemSimulation.cpp).
 void UpdateStreamRequirements(ParticleSystem& system);
-// Drops the cameras' particle-light hook when the particle classes clean up.
+// The cameras' particle-light hook: added (main thread) when a system with lights
+// finishes an update, unless it is there already; a full list refuses it until a later
+// update. Dropped when the particle classes clean up.
+void RegisterParticleLightsHook();
 void UnregisterParticleLightsHook();
 void SimulateSubStep(ParticleSystem& system, ParticleSystemUpdateData& data, size_t first, float dt, ParticleKillContext& kill = s_PlainKill);
 
