@@ -266,12 +266,11 @@ Renderer* ParticleUpdateLocal::ShapeEmitterRenderer(const ShapeModule& shape)
 {
     if (!shape.GetEnabled())
         return nullptr;
-    int32_t instanceID = 0;
-    const TypeRecord* type = nullptr;
-    if (shape.type == ShapeModule::kRendererMesh)
-        instanceID = shape.m_MeshRenderer, type = &MeshRenderer::s_TypeRecord;
-    else if (shape.type == ShapeModule::kSkinnedRendererMesh)
-        instanceID = shape.m_SkinnedMeshRenderer, type = &SkinnedMeshRenderer::s_TypeRecord;
+    const bool skinned = shape.type == ShapeModule::kSkinnedRendererMesh;
+    if (shape.type != ShapeModule::kRendererMesh && !skinned)
+        return nullptr;
+    const int32_t instanceID = skinned ? shape.m_SkinnedMeshRenderer : shape.m_MeshRenderer;
+    const TypeRecord* type = skinned ? &SkinnedMeshRenderer::s_TypeRecord : &MeshRenderer::s_TypeRecord;
     Object* object = instanceID != 0 ? InstanceIDToObject(instanceID) : nullptr;
     return object != nullptr && object->IsDerivedFrom(type) ? static_cast<Renderer*>(object) : nullptr;
 }
