@@ -77,7 +77,8 @@ void InitializeTextRenderingModule()
     void* block = MallocWithLabel(sizeof(TextRenderingModule), 16, kMemFont);
     SetTextRenderingModule(new (block) TextRenderingModule());
     PlayerLoopTable[kPlayerLoopHookTextRendering] = TextMeshGenerator::GarbageCollect;
-    CallbackRegistry::EventCallbacks& levelLoad = GetGlobalCallbacks().objectsUnloaded;
+    // The level-load clean-up, once a loaded scene is integrated, drops the cached text.
+    CallbackRegistry::EventCallbacks& levelLoad = GetGlobalCallbacks().sceneLoadIntegrated;
     if (!levelLoad.IsRegistered(FlushTextMeshGenerators))
         levelLoad.Register(FlushTextMeshGenerators);
     GfxDevice::s_ResourceResetCallbacks.Register(ResetAllDynamicFontTextures);

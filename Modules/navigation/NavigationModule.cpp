@@ -24,9 +24,9 @@ namespace
         {NavMeshProjectSettings::kClassID, RegisterNavMeshProjectSettingsType},
         {238, RegisterNavMeshDataType},
         {NavMeshAgent::kClassID, RegisterNavMeshAgentType},
+        {NavMeshSettings::kClassID, RegisterNavMeshSettingsType},
         {OffMeshLink::kClassID, RegisterOffMeshLinkType},
         {NavMeshObstacle::kClassID, RegisterNavMeshObstacleType},
-        {NavMeshSettings::kClassID, RegisterNavMeshSettingsType},
     };
 
     void NavigationInitialize() {}

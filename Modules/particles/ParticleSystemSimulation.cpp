@@ -17,7 +17,6 @@
 #include "Runtime/services/TimeManager.h"
 
 #include <algorithm>
-#include <atomic>
 #include <cmath>
 
 void ParticleUpdateLocal::UpdateStreamRequirements(ParticleSystem& system)
@@ -264,20 +263,17 @@ void AddParticleLights(void*, const SceneCullingParameters& parameters, int32_t 
     }
 }
 
-// Once, by the first update with lights; stays until the particle manager goes.
-std::atomic<bool> s_ParticleLightsHookRegistered { false };
-void RegisterParticleLightsHook()
+} // namespace
+
+void ParticleUpdateLocal::RegisterParticleLightsHook()
 {
-    if (!s_ParticleLightsHookRegistered.exchange(true))
+    if (!IsAdditionalLightsCallbackRegistered(AddParticleLights, nullptr))
         RegisterAdditionalLightsCallback(AddParticleLights, nullptr);
 }
 
-} // namespace
-
 void ParticleUpdateLocal::UnregisterParticleLightsHook()
 {
-    if (s_ParticleLightsHookRegistered.exchange(false))
-        UnregisterAdditionalLightsCallback(AddParticleLights, nullptr);
+    UnregisterAdditionalLightsCallback(AddParticleLights, nullptr);
 }
 
 namespace
@@ -526,7 +522,6 @@ void ParticleSystem::UpdateSystem(ParticleSystemUpdateData& data, uint32_t flags
     if (system.m_Modules->lights.GetEnabled())
     {
         system.m_Modules->lights.Update(system, *system.m_Particles);
-        RegisterParticleLightsHook();
     }
     system.UpdateBounds();
 }

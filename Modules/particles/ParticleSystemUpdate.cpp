@@ -18,7 +18,9 @@
 #include "Runtime/objects/TransformHierarchy.h"
 #include "Runtime/objects/TransformHierarchyChangeDispatch.h"
 #include "Runtime/objects/TypeRegistry.h"
+#include "Runtime/renderers/MeshRenderer.h"
 #include "Runtime/renderers/QualitySettings.h"
+#include "Runtime/renderers/SkinnedMeshRenderer.h"
 #include "Runtime/services/TimeManager.h"
 #include "Runtime/threads/JobBatchDispatcher.h"
 #include "Runtime/threads/JobQueue.h"
@@ -260,14 +262,42 @@ void ParticleSystem::FlagSubEmitterTargets(dynamic_array<const ParticleSystem*>&
 
 // Transform -------------------------------------------------------------------------------
 
+Renderer* ParticleUpdateLocal::ShapeEmitterRenderer(const ShapeModule& shape)
+{
+    if (!shape.GetEnabled())
+        return nullptr;
+    const bool skinned = shape.type == ShapeModule::kSkinnedRendererMesh;
+    if (shape.type != ShapeModule::kRendererMesh && !skinned)
+        return nullptr;
+    const int32_t instanceID = skinned ? shape.m_SkinnedMeshRenderer : shape.m_MeshRenderer;
+    const TypeRecord* type = skinned ? &SkinnedMeshRenderer::s_TypeRecord : &MeshRenderer::s_TypeRecord;
+    Object* object = instanceID != 0 ? InstanceIDToObject(instanceID) : nullptr;
+    return object != nullptr && object->IsDerivedFrom(type) ? static_cast<Renderer*>(object) : nullptr;
+}
+
 void ParticleSystem::RefreshTransform(bool late)
 {
     GameObject* gameObject = GetGameObjectPtr();
-    Transform* transform = gameObject != nullptr ? gameObject->GetTransformPtr() : nullptr;
+    const Transform* transform = gameObject != nullptr ? gameObject->GetTransformPtr() : nullptr;
     if (transform == nullptr || transform->GetHierarchy() == nullptr)
         return;
     ParticleSystemState& state = *m_State;
-    switch (m_Settings->scalingMode)
+    // A shape on a renderer's mesh emits where that renderer is drawn: from the mesh
+    // renderer's rendering transform or the skinned mesh renderer's actual root bone,
+    // always with the hierarchy's scale.
+    int32_t scalingMode = m_Settings->scalingMode;
+    const ShapeModule& shape = m_Modules->shape;
+    if (shape.GetEnabled() && (shape.type == ShapeModule::kRendererMesh || shape.type == ShapeModule::kSkinnedRendererMesh))
+    {
+        scalingMode = 0;
+        const Transform* followed = nullptr;
+        if (Renderer* renderer = ParticleUpdateLocal::ShapeEmitterRenderer(shape))
+            followed = shape.type == ShapeModule::kRendererMesh ? renderer->GetTransformForRendering()
+                                                               : static_cast<SkinnedMeshRenderer*>(renderer)->GetActualRootBone();
+        if (followed != nullptr && followed->GetHierarchy() != nullptr)
+            transform = followed;
+    }
+    switch (scalingMode)
     {
         case 0:
             state.shapeScale = Vector3f(1.0f, 1.0f, 1.0f);
@@ -415,6 +445,8 @@ void ParticleSystem::FinishUpdate()
             TryCull();
         renderer->SetVisibilitySwitch(true);
     }
+    if (m_Modules->lights.GetEnabled())
+        ParticleUpdateLocal::RegisterParticleLightsHook();
     if ((m_State->culled && !IsCulledSystemAlive(GetTimeManagerPtr() != nullptr ? GetTimeManagerPtr()->GetActiveClock().m_Time : 0.0)) ||
         m_State->playState == 0)
         SetTransformInterests(false);
@@ -534,7 +566,8 @@ void ParticleSystem::RunUpdateStage(float deltaTime, float unscaledDeltaTime)
         {
             ParticleSystemState& state = *system->m_State;
             state.previousPosition = ParticleUpdateLocal::EmitterPosition(state);
-            const bool forced = system->m_Settings->moveWithTransform == 2 || state.forceTransformRefresh;
+            const bool forced = system->m_Settings->moveWithTransform == 2 || state.forceTransformRefresh ||
+                ParticleUpdateLocal::ShapeEmitterRenderer(system->m_Modules->shape) != nullptr;
             state.forceTransformRefresh = 0;
             GameObject* gameObject = system->GetGameObjectPtr();
             Transform* transform = gameObject != nullptr ? gameObject->GetTransformPtr() : nullptr;

@@ -10,6 +10,8 @@
 
 #include <cstdint>
 
+class Renderer;
+class ShapeModule;
 class Transform;
 
 namespace ParticleUpdateLocal
@@ -26,7 +28,10 @@ extern ParticleKillContext s_PlainKill;
 
 // The simulation step (ParticleSystemSimulation.cpp).
 void UpdateStreamRequirements(ParticleSystem& system);
-// Drops the cameras' particle-light hook when the particle classes clean up.
+// The cameras' particle-light hook: added (main thread) when a system with lights
+// finishes an update, unless it is there already; a full list refuses it until a later
+// update. Dropped when the particle classes clean up.
+void RegisterParticleLightsHook();
 void UnregisterParticleLightsHook();
 void SimulateSubStep(ParticleSystem& system, ParticleSystemUpdateData& data, size_t first, float dt, ParticleKillContext& kill = s_PlainKill);
 
@@ -37,4 +42,8 @@ const dynamic_array<int32_t>* CallbackTriggerList(const ParticleSystemModules& m
 // Sets play-on-awake on the system of transform and of every descendant down to the
 // first one without a system (ParticleSystemUpdate.cpp).
 void SetPlayOnAwakeRecursive(Transform& transform, uint8_t playOnAwake);
+
+// The mesh renderer or skinned mesh renderer an enabled shape of that kind emits from
+// (loaded when it is not in memory), else null (ParticleSystemUpdate.cpp).
+Renderer* ShapeEmitterRenderer(const ShapeModule& shape);
 } // namespace ParticleUpdateLocal

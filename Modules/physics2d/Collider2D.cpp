@@ -11,6 +11,7 @@
 #include "Modules/physics2d/engine/b2Contact.h"
 #include "Modules/physics2d/engine/b2Shape.h"
 #include "Modules/physics2d/engine/b2World.h"
+#include "Runtime/objects/CoreMessages.h"
 #include "Runtime/objects/GameObject.h"
 #include "Runtime/objects/MessageDispatchTable.h"
 #include "Runtime/objects/PPtr.h"
@@ -793,6 +794,10 @@ bool Collider2D::IsTouching(const Collider2D* other) const
 
 void Collider2D::InitializeClass()
 {
+    // A new layer may change what the collider's contacts are filtered by.
+    GetMessageHandler().RegisterMessageCallback(&Collider2D::s_TypeRecord, kOnLayersChanged,
+        [](Object* receiver, int32_t, MessageData&) { static_cast<Collider2D*>(receiver)->RefreshContacts(); },
+        kOnLayersChanged.parameterType);
     GetMessageHandler().RegisterMessageCallback(&Collider2D::s_TypeRecord, kOnSetPolygon2D,
         [](Object* receiver, int32_t, MessageData& data) {
             if (const Polygon2D* polygon = reinterpret_cast<const Polygon2D*>(uintptr_t(data.value)))

@@ -140,14 +140,23 @@ const bool s_RenderSettingsLightHooks = (SetRenderSettingsLightHooks(RenderSetti
     true);
 } // namespace
 
-void RegisterAdditionalLightsCallback(AdditionalLightsCallback callback, void* userData)
+bool RegisterAdditionalLightsCallback(AdditionalLightsCallback callback, void* userData)
 {
     if (s_AdditionalLightsCount >= kMaxAdditionalLightsCallbacks)
     {
         ReportCallbackRegistrationFailed();
-        return;
+        return false;
     }
     s_AdditionalLights[s_AdditionalLightsCount++] = AdditionalLightsEntry{callback, userData};
+    return true;
+}
+
+bool IsAdditionalLightsCallbackRegistered(AdditionalLightsCallback callback, void* userData)
+{
+    for (uint32_t i = 0; i < s_AdditionalLightsCount; ++i)
+        if (s_AdditionalLights[i].callback == callback && s_AdditionalLights[i].userData == userData)
+            return true;
+    return false;
 }
 
 void UnregisterAdditionalLightsCallback(AdditionalLightsCallback callback, void* userData)

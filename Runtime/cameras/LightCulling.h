@@ -54,11 +54,12 @@ struct SceneLightCollection
 // (lightType), they append whole records to `extraLights` (the light pointer set; the
 // list copies them with one more reference each). They may read the cull's visible
 // lists through the parameters: the cull waits for its final lists first. At most 65
-// providers; a registration into a full list is logged and dropped.
+// providers; a registration into a full list is logged and dropped (false). Main thread.
 typedef void (*AdditionalLightsCallback)(void* userData, const SceneCullingParameters& parameters, int32_t lightType,
     dynamic_array<ActiveLight>& extraLights);
-void RegisterAdditionalLightsCallback(AdditionalLightsCallback callback, void* userData);
+bool RegisterAdditionalLightsCallback(AdditionalLightsCallback callback, void* userData);
 void UnregisterAdditionalLightsCallback(AdditionalLightsCallback callback, void* userData);
+bool IsAdditionalLightsCallbackRegistered(AdditionalLightsCallback callback, void* userData);
 bool HasAdditionalLightsCallbacks();
 
 // A light the camera's lighting can use: not fully baked, sharing a bit of its culling

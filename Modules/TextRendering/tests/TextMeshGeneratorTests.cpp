@@ -135,6 +135,14 @@ TEST_F(TextMeshGeneratorTest, TheModuleInterfaceForwards)
     EXPECT_EQ(module->GetCharacterCountThatFits(m_Font, UTF16String("abc"), 0, 0, 15.0f), 2);
     module->FlushTextMeshGenerators();
     EXPECT_EQ(TextMeshGenerator::GetCacheSize(), 0u);
+    // The level-load clean-up's list, run once a loaded scene (additive ones too) is
+    // integrated, flushes the cache; destroying a scene's objects alone does not.
+    Get("ab");
+    ASSERT_EQ(TextMeshGenerator::GetCacheSize(), 1u);
+    GetGlobalCallbacks().objectsUnloaded.Invoke();
+    EXPECT_EQ(TextMeshGenerator::GetCacheSize(), 1u);
+    GetGlobalCallbacks().sceneLoadIntegrated.Invoke();
+    EXPECT_EQ(TextMeshGenerator::GetCacheSize(), 0u);
     CleanupTextRenderingModule();
-    GetGlobalCallbacks().objectsUnloaded.Unregister(FlushTextMeshGenerators);
+    GetGlobalCallbacks().sceneLoadIntegrated.Unregister(FlushTextMeshGenerators);
 }

@@ -49,7 +49,7 @@ TEST(TextRenderingModule, RegistersItsThreeClassesInOrderUnderItsName)
 
 TEST(TextRenderingModule, StartUpAndShutdown)
 {
-    CallbackRegistry::EventCallbacks& levelLoad = GetGlobalCallbacks().objectsUnloaded;
+    CallbackRegistry::EventCallbacks& levelLoad = GetGlobalCallbacks().sceneLoadIntegrated;
     levelLoad.Unregister(FlushTextMeshGenerators);
     const uint32_t levelLoadCount = levelLoad.GetCount();
     const uint32_t resetCount = GfxDevice::s_ResourceResetCallbacks.GetCount();
@@ -94,7 +94,7 @@ TEST(TextRenderingModule, ShutdownRemovesOnlyItsOwnDeviceEntries)
     GfxDevice::s_CacheFlushCallbacks.Unregister(CountFlush);
     GfxDevice::s_CacheFlushCallbacks.Unregister(CountFlush);
     EXPECT_TRUE(GfxDevice::s_CacheFlushCallbacks.IsEmpty());
-    GetGlobalCallbacks().objectsUnloaded.Unregister(FlushTextMeshGenerators);
+    GetGlobalCallbacks().sceneLoadIntegrated.Unregister(FlushTextMeshGenerators);
     PlayerLoopTable[kPlayerLoopHookTextRendering] = nullptr;
 }
 
@@ -110,7 +110,7 @@ TEST(TextRenderingModule, AFullDeviceListRefusesTheModulesEntry)
     for (uint32_t i = 0; i < CallbackArray<>::kMaxCallback; i++)
         GfxDevice::s_ResourceResetCallbacks.Unregister(CountFlush);
     EXPECT_TRUE(GfxDevice::s_ResourceResetCallbacks.IsEmpty());
-    GetGlobalCallbacks().objectsUnloaded.Unregister(FlushTextMeshGenerators);
+    GetGlobalCallbacks().sceneLoadIntegrated.Unregister(FlushTextMeshGenerators);
     PlayerLoopTable[kPlayerLoopHookTextRendering] = nullptr;
 }
 

@@ -143,7 +143,7 @@ void RegisterNavigationBindings()
     RegisterNavMeshPathBindings();
     RegisterNavMeshAgentBindings();
     RegisterNavMeshBindings();
+    RegisterNavMeshBuilderBindings();
     RegisterOffMeshLinkBindings();
     RegisterNavMeshObstacleBindings();
-    RegisterNavMeshBuilderBindings();
 }

@@ -15,6 +15,7 @@
 #include "Runtime/renderers/RendererNodeTable.h"
 #include "Runtime/renderers/RendererUpdateManager.h"
 #include "Runtime/objects/Transform.h"
+#include "Runtime/objects/TypeRegistry.h"
 #include "Runtime/threads/JobQueue.h"
 #include "Runtime/threads/Log.h"
 #include "Runtime/utilities/FormatString.h"
@@ -675,9 +676,8 @@ bool LayerInMask(const GameObject& gameObject, int32_t layerMask)
 }
 
 void CollectColliderSources(PhysicsModuleInterface& physics, int32_t layerMask, const AABB& bounds, Transform* root, bool useBounds,
-    BuildMarkupCache& cache, dynamic_array<NavMeshBuildSource>& results)
+    BuildMarkupCache& cache, dynamic_array<Component*>& colliders, dynamic_array<NavMeshBuildSource>& results)
 {
-    dynamic_array<Component*> colliders(kMemTempAlloc);
     if (root != nullptr)
     {
         if (GameObject* gameObject = root->GetGameObjectPtr())
@@ -786,14 +786,26 @@ void CollectRendererSources(int32_t layerMask, const AABB& bounds, Transform* ro
         results.push_back(source);
     }
 }
-// The active terrains whose data and GameObject pass the layer, root, markup and
-// bounds tests, each as one terrain source at its position. Colliders would need the
-// terrains' TerrainColliders, which come with the terrain physics module (absent here).
-void CollectTerrainSources(TerrainManagerModuleInterface& terrains, int32_t geometry, int32_t layerMask, const AABB& bounds, Transform* root,
-    bool useBounds, BuildMarkupCache& cache, dynamic_array<NavMeshBuildSource>& results)
+// Whether one of the colliders collected is a TerrainCollider (class 154, of the terrain
+// physics module) on the GameObject.
+bool HasCollectedTerrainCollider(const GameObject& gameObject, const dynamic_array<Component*>& colliders)
 {
-    if (geometry == kSourceGeometryColliders)
-        return;
+    constexpr int32_t kTerrainColliderClassID = 154;
+    const TypeRecord* terrainCollider = FindTypeByClassID(kTerrainColliderClassID);
+    if (terrainCollider == nullptr)
+        return false;
+    for (const Component* collider : colliders)
+        if (collider != nullptr && collider->GetGameObjectPtr() == &gameObject && collider->IsDerivedFrom(terrainCollider))
+            return true;
+    return false;
+}
+
+// The active terrains whose data and GameObject pass the layer, root, markup and
+// bounds tests, each as one terrain source at its position; with colliders as the
+// geometry only those whose TerrainCollider was among the colliders collected.
+void CollectTerrainSources(TerrainManagerModuleInterface& terrains, int32_t geometry, int32_t layerMask, const AABB& bounds, Transform* root,
+    bool useBounds, BuildMarkupCache& cache, const dynamic_array<Component*>& colliders, dynamic_array<NavMeshBuildSource>& results)
+{
     dynamic_array<int32_t> ids(kMemTempAlloc);
     terrains.GetActiveTerrainIDs(ids);
     for (int32_t id : ids)
@@ -803,7 +815,11 @@ void CollectTerrainSources(TerrainManagerModuleInterface& terrains, int32_t geom
             continue;
         Object* data = terrains.GetTerrainData(object);
         GameObject* gameObject = static_cast<Component*>(object)->GetGameObjectPtr();
-        if (data == nullptr || gameObject == nullptr || !LayerInMask(*gameObject, layerMask))
+        if (data == nullptr || gameObject == nullptr)
+            continue;
+        if (geometry == kSourceGeometryColliders && !HasCollectedTerrainCollider(*gameObject, colliders))
+            continue;
+        if (!LayerInMask(*gameObject, layerMask))
             continue;
         Transform* transform = gameObject->GetTransformPtr();
         if (transform == nullptr)
@@ -839,17 +855,18 @@ bool RuntimeNavMeshBuilder::CollectSources(int32_t layerMask, const AABB& bounds
     results.clear();
     results.shrink_to_fit();
     BuildMarkupCache cache(defaultArea, markups, markupCount);
+    dynamic_array<Component*> colliders(kMemTempAlloc);
     if (geometry == kSourceGeometryColliders)
     {
         PhysicsModuleInterface* physics = GetPhysicsModule();
         if (physics == nullptr)
             return false;
-        CollectColliderSources(*physics, layerMask, bounds, root, useBounds, cache, results);
+        CollectColliderSources(*physics, layerMask, bounds, root, useBounds, cache, colliders, results);
     }
     else if (geometry == kSourceGeometryRenderers)
         CollectRendererSources(layerMask, bounds, root, useBounds, cache, results);
     if (TerrainManagerModuleInterface* terrains = GetTerrainManagerModule())
-        CollectTerrainSources(*terrains, geometry, layerMask, bounds, root, useBounds, cache, results);
+        CollectTerrainSources(*terrains, geometry, layerMask, bounds, root, useBounds, cache, colliders, results);
     return true;
 }
 

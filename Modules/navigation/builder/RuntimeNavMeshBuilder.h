@@ -144,8 +144,10 @@ namespace RuntimeNavMeshBuilder
 // Main thread: the scene's sources of one geometry kind, with the markups' areas and
 // exclusions: colliders (of the root's hierarchy, else those the physics module finds
 // in the bounds or the whole scene) or mesh renderers (of the root's active subtree,
-// else the registered ones, culled by the bounds when asked). False, with no results,
-// when colliders are asked for and there is no physics module.
+// else the registered ones, culled by the bounds when asked), and then the terrain
+// module's active terrains (with colliders only those whose TerrainCollider was
+// collected). False, with no results, when colliders are asked for and there is no
+// physics module.
 bool CollectSources(int32_t layerMask, const AABB& bounds, Transform* root, bool useBounds, int32_t geometry, int32_t defaultArea,
     const NavMeshBuildMarkup* markups, size_t markupCount, dynamic_array<NavMeshBuildSource>& results);
 

@@ -404,8 +404,8 @@ bool NavMeshAgent::GetOffMeshLinkDataFromReference(PolygonRef reference, OffMesh
 }
 
 // Deactivation remembers the link, so that reactivation reaches the same link even after
-// the agent has moved on. There is no link component yet: the manager switches the
-// connection itself.
+// the agent has moved on. A link of an OffMeshLink component is switched through the
+// component, so that its stored flag agrees; any other through the manager.
 void NavMeshAgent::ActivateCurrentOffMeshLink(bool activated)
 {
     if (!IsPlaced() || GetCrowdAgent()->m_AgentState != kAgentOnLink)
@@ -419,7 +419,6 @@ void NavMeshAgent::ActivateCurrentOffMeshLink(bool activated)
             mesh->GetOffMeshLinkOwner(link->m_LinkPoly, &owner);
         m_DeactivatedLinkOwner = int32_t(owner);
     }
-    // A component's link follows through the component, so that its stored flag agrees.
     Object* owner = m_DeactivatedLinkOwner != 0 ? InstanceIDToObject(m_DeactivatedLinkOwner) : nullptr;
     if (owner != nullptr && owner->IsDerivedFrom(&OffMeshLink::s_TypeRecord))
         static_cast<OffMeshLink*>(owner)->SetActivated(activated);

@@ -13,7 +13,9 @@
 #include "Runtime/objects/GameObject.h"
 #include "Runtime/objects/GameObjectUtility.h"
 #include "Runtime/objects/ModuleInterfaces.h"
+#include "Runtime/objects/TerrainManagerModuleInterface.h"
 #include "Runtime/objects/Transform.h"
+#include "Runtime/objects/TypeRegistry.h"
 
 #include <gtest/gtest.h>
 
@@ -103,6 +105,48 @@ Mesh* MakeQuad()
     mesh->RecalculateBounds();
     return mesh;
 }
+
+// A terrain module that lists given components as its active terrains, each with its
+// data object, a 10-unit box above its position and that position.
+class ListedTerrains final : public TerrainManagerModuleInterface
+{
+public:
+    struct Entry
+    {
+        Component* terrain;
+        Object* data;
+    };
+    std::vector<Entry> entries;
+
+    bool GetHeightAtPosition(Object*, const Vector3f&, const Vector3f&, float&) override { return false; }
+    void GetActiveTerrainIDs(dynamic_array<int32_t>& out) const override
+    {
+        out.clear();
+        for (const Entry& entry : entries)
+            out.push_back(entry.terrain->GetInstanceID());
+    }
+    Object* GetTerrainData(Object* terrain) const override
+    {
+        for (const Entry& entry : entries)
+            if (entry.terrain == terrain)
+                return entry.data;
+        return nullptr;
+    }
+    AABB GetTerrainBounds(Object* terrain) const override
+    {
+        return AABB(GetTerrainPosition(terrain) + Vector3f(5, 5, 5), Vector3f(5, 5, 5));
+    }
+    Vector3f GetTerrainPosition(Object* terrain) const override
+    {
+        return static_cast<Component*>(terrain)->GetGameObjectPtr()->GetTransformPtr()->GetPosition();
+    }
+};
+
+struct TerrainListScope
+{
+    explicit TerrainListScope(TerrainManagerModuleInterface* module) { SetTerrainManagerModule(module); }
+    ~TerrainListScope() { SetTerrainManagerModule(nullptr); }
+};
 
 const AABB kNoBounds(Vector3f(0, 0, 0), Vector3f(0, 0, 0));
 
@@ -316,4 +360,60 @@ TEST(NavMeshSourceCollection, MeshRenderersComeFromTheRegistryOrTheRootsActiveSu
     }
     DestroyObjectImmediate(root);
     DestroyObjectImmediate(mesh);
+}
+
+TEST(NavMeshSourceCollection, TerrainsComeWithEitherGeometryAndWithCollidersOnlyThroughTheirCollectedTerrainCollider)
+{
+    const TypeRecord* terrainCollider = FindTypeByClassID(154);
+    ASSERT_NE(terrainCollider, nullptr) << "the terrain physics module registers TerrainCollider";
+    ListedPhysicsModule physics;
+    PhysicsModuleScope physicsScope(&physics);
+    ListedTerrains terrains;
+    TerrainListScope terrainScope(&terrains);
+    Mesh* data = MakeQuad();
+    // Terrain 0 has a TerrainCollider the physics module reports, terrain 1 none, and
+    // terrain 2 one the physics module does not report.
+    GameObject* objects[3];
+    for (int i = 0; i < 3; ++i)
+    {
+        objects[i] = MakeObject("terrain", Vector3f(float(20 * i), 0, 0));
+        terrains.entries.push_back({static_cast<Component*>(AddComponent(*objects[i], &MeshFilter::s_TypeRecord)), data});
+    }
+    Component* reported = static_cast<Component*>(AddComponentWithoutChecks(*objects[0], terrainCollider));
+    AddComponentWithoutChecks(*objects[2], terrainCollider);
+    ASSERT_NE(reported, nullptr);
+    // A heightfield has no build geometry of its own: the terrain source stands for it.
+    physics.entries.push_back({reported, {}, false});
+
+    const struct
+    {
+        int32_t geometry;
+        std::vector<int> expected;
+    } cases[] = {
+        {kSourceGeometryRenderers, {0, 1, 2}},
+        {kSourceGeometryColliders, {0}},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.geometry);
+        dynamic_array<NavMeshBuildSource> results(kMemTempAlloc);
+        ASSERT_TRUE(RuntimeNavMeshBuilder::CollectSources(0x7fffffff, kNoBounds, nullptr, false, c.geometry, 2, nullptr, 0, results));
+        std::vector<int> found;
+        for (const NavMeshBuildSource& source : results)
+        {
+            ASSERT_EQ(source.shape, kBuildSourceTerrain);
+            EXPECT_EQ(source.sourceObjectID, data->GetInstanceID());
+            EXPECT_EQ(source.area, 2);
+            for (int i = 0; i < 3; ++i)
+                if (source.componentID == terrains.entries[size_t(i)].terrain->GetInstanceID())
+                {
+                    found.push_back(i);
+                    ExpectTranslation(source.transform, Vector3f(float(20 * i), 0, 0));
+                }
+        }
+        EXPECT_EQ(found, c.expected);
+    }
+    for (GameObject* object : objects)
+        DestroyObjectImmediate(object);
+    DestroyObjectImmediate(data);
 }

@@ -2,6 +2,7 @@
 
 #include "Modules/particles/ParticleArrays.h"
 #include "Modules/particles/ParticleSystem.h"
+#include "Modules/particles/ParticleSystemUpdate_local.h"
 #include "Runtime/cameras/CullResults.h"
 #include "Runtime/cameras/Light.h"
 #include "Runtime/cameras/LightCulling.h"
@@ -220,8 +221,14 @@ TEST_F(ParticleLightsTest, CamerasGetAtMostMaxLightsOfTheTemplatesTypeAndNeverDi
     }
 }
 
-TEST_F(ParticleLightsTest, AnUpdateWithLightsHooksTheSystemsIntoTheCullingOfCamerasThatSeeThem)
+namespace
 {
+void IgnoreLights(void*, const SceneCullingParameters&, int32_t, dynamic_array<ActiveLight>&) {}
+} // namespace
+
+TEST_F(ParticleLightsTest, AFinishedUpdateWithLightsHooksTheSystemsIntoTheCullingOfCamerasThatSeeThem)
+{
+    ParticleUpdateLocal::UnregisterParticleLightsHook();
     Light* point = AddTemplate(kLightPoint);
     ParticleSystem& system = AddSystem(2);
     LightsModule& lights = system.GetModules().lights;
@@ -242,8 +249,7 @@ TEST_F(ParticleLightsTest, AnUpdateWithLightsHooksTheSystemsIntoTheCullingOfCame
     SceneNode node;
     node.renderer = system.GetRenderer();
     ASSERT_NE(nullptr, node.renderer);
-    for (const bool seen : { true, false })
-    {
+    const auto pointLightsSeen = [&](bool seen) {
         SceneCullingParameters parameters;
         parameters.sources[kCullSourceDynamic].nodes = &node;
         parameters.sources[kCullSourceDynamic].count = 1;
@@ -255,8 +261,29 @@ TEST_F(ParticleLightsTest, AnUpdateWithLightsHooksTheSystemsIntoTheCullingOfCame
         SceneLightCollection collection(kMemTempAlloc);
         RunExtraLightCallbacks(parameters, collection);
         EXPECT_EQ(0u, collection.extraCounts[0]) << "no spot lights";
-        EXPECT_EQ(seen ? 2u : 0u, collection.extraCounts[1]) << (seen ? "seen" : "not seen");
+        return collection.extraCounts[1];
+    };
+    // The update job leaves the cameras' list alone: the main thread's completion hooks in.
+    EXPECT_EQ(0u, pointLightsSeen(true)) << "not before the update is finished";
+
+    // A full list refuses the hook, and the next finished update tries again.
+    std::vector<int> fillers(70);
+    size_t added = 0;
+    {
+        LogCapture log;
+        while (added < fillers.size() && RegisterAdditionalLightsCallback(IgnoreLights, &fillers[added]))
+            ++added;
+        system.FinishUpdate();
+        EXPECT_EQ(2, log.Count("Callback registration failed. Increase kMaxCallback.")) << "the filler that did not fit, then the hook";
     }
+    ASSERT_LT(added, fillers.size());
+    for (size_t i = 0; i < added; ++i)
+        UnregisterAdditionalLightsCallback(IgnoreLights, &fillers[i]);
+    EXPECT_EQ(0u, pointLightsSeen(true));
+    system.FinishUpdate();
+    system.FinishUpdate();
+    EXPECT_EQ(2u, pointLightsSeen(true)) << "seen, and added once";
+    EXPECT_EQ(0u, pointLightsSeen(false)) << "not seen";
     system.Stop(0);
 }
 

@@ -16,6 +16,7 @@
 #include "Runtime/objects/WindModuleInterface.h"
 #include "Runtime/objects/tests/GameObjectTestSupport.h"
 #include "Runtime/objects/tests/ObjectTestSupport.h"
+#include "Runtime/renderers/MeshRenderer.h"
 #include "Runtime/renderers/QualitySettings.h"
 #include "Runtime/services/TimeManager.h"
 #include "Runtime/objects/GameManagerTable.h"
@@ -381,6 +382,39 @@ TEST_F(ParticleSystemTest, ScalingModesGiveTheScaleToTheSystemOrToTheShape)
     EXPECT_EQ(Vector3f(1.0f, 1.0f, 1.0f), state.emitterScale);
     EXPECT_EQ(Vector3f(2.0f, 2.0f, 2.0f), state.shapeScale);
     EXPECT_FLOAT_EQ(1.0f, state.spaceMatrix.MultiplyVector3(Vector3f(1.0f, 0.0f, 0.0f)).x);
+}
+
+TEST_F(ParticleSystemTest, AShapeOnAMeshRendererEmitsWhereThatRendererIsAtHierarchyScale)
+{
+    ParticleSystem* system = AddEmitter(0.0f, 5.0f);
+    system->GetSettings().scalingMode = 1;
+    GameObject* holder = MakeGameObject("renderer");
+    m_Objects.push_back(holder);
+    MeshRenderer* renderer = static_cast<MeshRenderer*>(AddComponent(*holder, &MeshRenderer::s_TypeRecord));
+    Transform& rendererTransform = *holder->GetTransformPtr();
+    rendererTransform.SetPosition(Vector3f(5.0f, 0.0f, 0.0f));
+    rendererTransform.SetLocalScale(Vector3f(2.0f, 2.0f, 2.0f));
+    ShapeModule& shape = system->GetModules().shape;
+    shape.type = ShapeModule::kRendererMesh;
+    shape.m_MeshRenderer = renderer->GetInstanceID();
+    const ParticleSystemState& state = system->GetState();
+
+    // A disabled shape leaves the system on its own transform and scaling mode.
+    system->RefreshTransform(false);
+    EXPECT_EQ(0.0f, state.localToWorld.GetPosition().x);
+    shape.SetEnabled(true);
+    system->RefreshTransform(false);
+    EXPECT_EQ(5.0f, state.localToWorld.GetPosition().x);
+    EXPECT_EQ(Vector3f(2.0f, 2.0f, 2.0f), state.emitterScale) << "the renderer's lossy scale";
+    EXPECT_EQ(Vector3f(1.0f, 1.0f, 1.0f), state.shapeScale);
+
+    // The update stage follows the renderer even when the system's own transform is still.
+    system->Play(false);
+    ASSERT_GE(system->GetManagerIndex(), 0);
+    rendererTransform.SetPosition(Vector3f(7.0f, 0.0f, 0.0f));
+    ParticleSystem::RunUpdateStage(0.02f, 0.02f);
+    ParticleSystem::EndOfFrame();
+    EXPECT_EQ(7.0f, state.localToWorld.GetPosition().x);
 }
 
 TEST_F(ParticleSystemTest, AwakeModes0And16DoNotPlayAndDeactivateClearsAndUnlists)

@@ -82,6 +82,27 @@ TEST_F(TouchingTest, LayerTestsLookAtTheOtherColliderInEitherOrder)
     EXPECT_TRUE(Manager().IsTouchingFiltered(box, ground, filter));
 }
 
+TEST_F(TouchingTest, ALayerChangeRefiltersTheCollidersContacts)
+{
+    // Layers 0 and 3 do not collide; moving a resting collider onto layer 3 ends its
+    // contact at the next step, whichever of the two (the static ground or the box on
+    // its body) moves.
+    for (const bool moveGround : {true, false})
+    {
+        MakeRestingBox();
+        Settings().IgnoreLayerCollision(0, 3, true);
+        StepTimes(1);
+        ASSERT_TRUE(box->IsTouching(ground)) << moveGround;
+        Collider2D* moved = moveGround ? ground : box;
+        moved->GetGameObjectPtr()->SetLayer(3);
+        StepTimes(1);
+        EXPECT_FALSE(box->IsTouching(ground)) << moveGround;
+        Settings().IgnoreLayerCollision(0, 3, false);
+        DestroyNow(ground->GetGameObjectPtr());
+        DestroyNow(box->GetGameObjectPtr());
+    }
+}
+
 TEST_F(TouchingTest, RetrievedContactsAreOrientedByRole)
 {
     MakeRestingBox();
