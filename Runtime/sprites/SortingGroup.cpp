@@ -22,7 +22,7 @@ TypeRecord SortingGroup::s_TypeRecord;
 namespace
 {
 // In the update block after the skinned-mesh stage, before rendering.
-constexpr int32_t kSortingGroupsPlayerLoopEntry = 90;
+constexpr int32_t kSortingGroupsPlayerLoopEntry = 91;
 
 SortingGroupManager* s_Manager = nullptr;
 
