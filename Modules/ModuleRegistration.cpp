@@ -17,8 +17,10 @@ namespace
     }
 }
 
-// Stand-ins for the modules that are not written yet. Each module deletes its
-// line here when it brings its own registration function.
+// Modules whose three functions do nothing here: the job system's own (it needs
+// nothing), the audio bindings and the grid layout (the audio and the grid modules
+// register their script calls themselves) and the sprite masks, which this player does
+// not have yet. A module that brings its own registration function deletes its line.
 #define QUARN_MODULE_STAND_IN(name) void RegisterModule_##name() { RegisterModuleStandIn(); }
 
 QUARN_MODULE_STAND_IN(AudioBindings)

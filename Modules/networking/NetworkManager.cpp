@@ -46,8 +46,9 @@ void LogGated(bool enabled, int32_t mode, const char* format, va_list arguments)
     LogMessage(text, 0, "", 0, mode);
 }
 
-// The connection lifecycle's script messages; a player's number arrives as a
-// NetworkPlayer, the other numbers as ints.
+// The connection lifecycle's script messages: a player's number arrives as a
+// NetworkPlayer, a disconnection's and a failure's number as the managed type that
+// names it (a script method may take the number as an int all the same).
 MessageDescriptor kOnServerInitializedMessage("OnServerInitialized", MessageOption::ScriptCallable,
                                               &MessageParameterTypes::Int, "NetworkPlayer");
 MessageDescriptor kOnPlayerConnectedMessage("OnPlayerConnected", MessageOption::ScriptCallable,
@@ -56,9 +57,9 @@ MessageDescriptor kOnConnectedToServerMessage("OnConnectedToServer", MessageOpti
 MessageDescriptor kOnPlayerDisconnectedMessage("OnPlayerDisconnected", MessageOption::ScriptCallable,
                                                &MessageParameterTypes::Int, "NetworkPlayer");
 MessageDescriptor kOnDisconnectedFromServerMessage("OnDisconnectedFromServer", MessageOption::ScriptCallable,
-                                                   &MessageParameterTypes::Int);
+                                                   &MessageParameterTypes::Int, "NetworkDisconnection");
 MessageDescriptor kOnFailedToConnectMessage("OnFailedToConnect", MessageOption::ScriptCallable,
-                                            &MessageParameterTypes::Int);
+                                            &MessageParameterTypes::Int, "NetworkConnectionError");
 
 const MessageDescriptor& ScriptMessageDescriptor(LegacyScriptMessage message)
 {

@@ -18,11 +18,12 @@ namespace
 // The master server's script messages, each with its int (the event, the error or the
 // disconnection): in the player every active GameObject hears them, as it hears the
 // network manager's.
-MessageDescriptor kOnMasterServerEventMessage("OnMasterServerEvent", MessageOption::ScriptCallable, &MessageParameterTypes::Int);
+MessageDescriptor kOnMasterServerEventMessage("OnMasterServerEvent", MessageOption::ScriptCallable, &MessageParameterTypes::Int,
+                                              "MasterServerEvent");
 MessageDescriptor kOnFailedToConnectToMasterServerMessage("OnFailedToConnectToMasterServer", MessageOption::ScriptCallable,
-                                                          &MessageParameterTypes::Int);
+                                                          &MessageParameterTypes::Int, "NetworkConnectionError");
 MessageDescriptor kOnDisconnectedFromMasterServerMessage("OnDisconnectedFromMasterServer", MessageOption::ScriptCallable,
-                                                         &MessageParameterTypes::Int);
+                                                         &MessageParameterTypes::Int, "NetworkDisconnection");
 
 void SendToEveryActiveGameObject(void*, const char* message, int32_t argument)
 {

@@ -663,7 +663,8 @@ public:
     static uint32_t GetDefaultVertexStride(int defaultType);
     // Two device-wide lists modules enter callbacks into at start-up and remove at
     // shutdown (the text module: its atlas textures' reset in the first, its mesh
-    // cache's flush in the second). Nothing in the player runs them yet.
+    // cache's flush in the second). No device of this player resets its resources (a
+    // GL context is never reported lost here), so nothing runs them.
     static CallbackArray<> s_ResourceResetCallbacks;
     static CallbackArray<> s_CacheFlushCallbacks;
     static GfxResourceListNode* LinkResourceListNode(GfxDevice& device, GfxResourceListNode* node);

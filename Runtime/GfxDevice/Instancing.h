@@ -1,7 +1,8 @@
 #pragma once
 
-// The buffers instanced draws take their per-instance data from, made once the
-// graphics device exists. No draw is instanced yet, so none is allocated; they live
-// as long as the process. Main thread only.
+// The instancing step of the graphics start-up, taken once the device exists. An
+// instanced draw writes its per-instance data into its pass's own instancing buffers
+// through the device (their keys and sizes go with each draw), so nothing is
+// allocated here; the flag records that the step ran. Main thread only.
 void InitializeInstancing();
 bool IsInstancingInitialized();

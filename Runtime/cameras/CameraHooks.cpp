@@ -1,5 +1,7 @@
 #include "Runtime/cameras/CameraHooks.h"
 
+#include "Runtime/GfxDevice/GfxDevice.h"
+#include "Runtime/GfxDevice/GfxDeviceRegistry.h"
 #include "Runtime/cameras/Camera.h"
 #include "Runtime/cameras/CameraManager.h"
 #include "Runtime/cameras/GrabPassTextures.h"
@@ -69,6 +71,16 @@ uint32_t PrepareProjectorNodes(RenderNodeQueue& queue, uint32_t first, PageAlloc
     return total - first;
 }
 
+// After a scene load: the temporary render textures nothing uses any more go, and the
+// device sets every state again at its next draw.
+void ReleaseRenderStateAfterLoad()
+{
+    if (RenderBufferManager* pool = GetRenderBufferManagerPtr())
+        pool->GarbageCollect(0);
+    if (IsGfxDevice())
+        GetGfxDevice()->InvalidateState();
+}
+
 void ReapplyScreenResolution()
 {
     if (ScreenManager* screen = GetScreenManagerPtr())
@@ -99,5 +111,6 @@ void InstallCameraHooks()
     SetRendererHooks(rendererHooks);
     QualitySettings::SetBackBufferRefresh(ReapplyScreenResolution);
     SetPrepareSceneForRenderingFunction(PrepareSceneForRendering);
+    SetReleaseRenderStateAfterLoadFunction(ReleaseRenderStateAfterLoad);
     Material::SetRenderPipelineMaterialSource(GetRenderPipelineDefaultMaterial);
 }

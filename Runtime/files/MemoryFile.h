@@ -32,6 +32,6 @@ public:
 private:
     MemoryFileData* m_Data;
     int32_t m_Mode;
-    [[maybe_unused]] MemoryLabel m_Label; // kept with the file, read by no member yet
+    [[maybe_unused]] MemoryLabel m_Label; // kept with the file; no member reads it
     uint64_t m_Position;
 };

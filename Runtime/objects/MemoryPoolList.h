@@ -6,7 +6,7 @@ class MemoryPool;
 
 // The process-wide list of registered pools, created (empty, label PoolAlloc) by a
 // run-time start-up callback and destroyed by its clean-up. It only records the
-// pools; nothing reads it yet. Main thread.
+// pools; nothing reads it. Main thread.
 void RegisterMemoryPool(MemoryPool* pool);
 size_t GetRegisteredMemoryPoolCount();
 

@@ -100,7 +100,7 @@ void PlayerRender(bool presentNow)
     if (presentNow)
     {
         device.EndFrame();
-        PresentFrame();
+        PresentFrameToWindow();
     }
     device.SetActiveDisplay(0);
 }

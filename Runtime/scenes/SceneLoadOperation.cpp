@@ -34,6 +34,7 @@ MessageDescriptor kOnLevelWasLoaded("OnLevelWasLoaded", 1, &MessageParameterType
 
 void (*s_PrepareSceneForRendering)() = nullptr;
 void (*s_ReapplyQualityLevel)() = nullptr;
+void (*s_ReleaseRenderStateAfterLoad)() = nullptr;
 void (*s_RunAfterFirstSceneLoadMethods)() = nullptr;
 
 double SteadyMilliseconds()
@@ -213,6 +214,11 @@ void SetReapplyQualityLevelFunction(void (*reapply)())
     s_ReapplyQualityLevel = reapply;
 }
 
+void SetReleaseRenderStateAfterLoadFunction(void (*release)())
+{
+    s_ReleaseRenderStateAfterLoad = release;
+}
+
 void SetAfterFirstSceneLoadFunction(void (*run)())
 {
     s_RunAfterFirstSceneLoadMethods = run;
@@ -221,9 +227,14 @@ void SetAfterFirstSceneLoadFunction(void (*run)())
 void AfterSceneLoadCleanup()
 {
     GetGlobalCallbacks().sceneLoadIntegrated.Invoke();
+    if (s_ReleaseRenderStateAfterLoad != nullptr)
+        s_ReleaseRenderStateAfterLoad();
     ClearLogMessageOnceRegistry();
     if (s_PrepareSceneForRendering != nullptr)
         s_PrepareSceneForRendering();
+    // The physics manager takes up the settings of the scene just loaded.
+    if (Object* physics = GetManagerContext().GetManagerOrNull(kManagerPhysicsManager))
+        physics->Awake(0);
     if (DelayedCallManager* delayed = GetDelayedCallManagerPtr())
         delayed->Update(kDelayedCallsAfterSceneLoad);
     if (s_ReapplyQualityLevel != nullptr)

@@ -130,10 +130,14 @@ inline void UnloadLoadedSceneObjects()
     UnloadSceneGameObjectsTimed();
 }
 // The player's tidy-up after a scene load was integrated: the after-level-load
-// callbacks, the emptied once-only log registry, the scene's preparation for
-// rendering, the delayed calls that wait for a loaded scene (mask 16) and the current
-// quality level applied again.
+// callbacks, the release of the render state the old scenes left (below), the emptied
+// once-only log registry, the scene's preparation for rendering, the physics manager
+// woken again, the delayed calls that wait for a loaded scene (mask 16) and the
+// current quality level applied again.
 void AfterSceneLoadCleanup();
+// What the graphics side drops after a load (the unused temporary render textures,
+// the device's cached state), told by the cameras at start-up; without it nothing.
+void SetReleaseRenderStateAfterLoadFunction(void (*release)());
 // The scene's preparation for rendering (the renderers' queued updates, the lights'
 // moved transforms), told by the cameras at start-up; without it none is made.
 void SetPrepareSceneForRenderingFunction(void (*prepare)());

@@ -2,6 +2,7 @@
 
 #include "Runtime/memory/Allocation.h"
 #include "Runtime/objects/TypeRegistry.h"
+#include "Runtime/serialization/PreloadQueue.h"
 #include "Runtime/serialization/ResourceManager.h"
 #include "Runtime/serialization/StoredObjectManager.h"
 #include "Runtime/serialization/UnloadUnusedAssets.h"
@@ -81,7 +82,7 @@ void ObjectListLoadOperation::QueueLoadedObject(Object* object, void* userData)
 
 void ObjectListLoadOperation::Perform()
 {
-    // There is no procedural-material system whose load counter would count this.
+    CountLoadInPreloadBusyService();
     LoadProgress progress;
     progress.output = GetProgressTarget();
     progress.weight = 0.9f;
@@ -151,8 +152,8 @@ bool ObjectListLoadOperation::IntegrateTimeSliced(int32_t budgetMs)
         if (!m_Uploads.IsEmpty() || !m_DeferredObjects.IsEmpty())
             return false;
     }
-    // No procedural-material system: nothing else to wait for.
-    return true;
+    // Done once the procedural materials' generations are too.
+    return !IsPreloadBusyServiceBusy();
 }
 
 void ObjectListLoadOperation::IntegrateMainThread()

@@ -9,8 +9,9 @@
 
 struct TypeRecord;
 
-// What load operations need of the texture uploads that run beside loading. No
-// upload manager exists yet: until one is installed no object has a pending upload.
+// What load operations need of the texture uploads that run beside loading, installed
+// by the upload manager while it exists (SetAsyncUploadAccess); without it no object
+// has a pending upload.
 class AsyncUploadAccess
 {
 public:

@@ -115,6 +115,17 @@ void SetPreloadBusyService(const PreloadBusyService* service)
     s_BusyService = service != nullptr ? *service : PreloadBusyService{};
 }
 
+bool IsPreloadBusyServiceBusy()
+{
+    return BusyServiceIsBusy();
+}
+
+void CountLoadInPreloadBusyService()
+{
+    if (s_BusyService.countLoad != nullptr)
+        s_BusyService.countLoad(s_BusyService.userData);
+}
+
 void* PreloadQueue::LoadingThreadMain(void* userData)
 {
     PreloadQueue& queue = *static_cast<PreloadQueue*>(userData);

@@ -118,16 +118,22 @@ void SetLoadingThreadScripting(const LoadingThreadScripting* scripting);
 
 // A service whose work on the main thread loading waits for (the procedural materials'
 // generation system), told to the queue by the layer that owns it: whether it is busy,
-// and its main-thread step (a non-zero skipAnimated leaves animated materials alone).
-// While it is busy, each integration step first runs its step and no operation is
-// finished. Null removes it.
+// its main-thread step (a non-zero skipAnimated leaves animated materials alone), and
+// its count of loads whose Perform has begun (called on the loading thread; may be
+// null). While it is busy, each integration step first runs its step and no operation
+// is finished. Null removes it.
 struct PreloadBusyService
 {
     bool (*isBusy)(void* userData);
     void (*processQueue)(void* userData, int32_t skipAnimated);
     void* userData;
+    void (*countLoad)(void* userData);
 };
 void SetPreloadBusyService(const PreloadBusyService* service);
+// False without a service.
+bool IsPreloadBusyServiceBusy();
+// A load operation's Perform begins: the service counts it.
+void CountLoadInPreloadBusyService();
 
 // The single queue, created on first use.
 PreloadQueue& GetPreloadQueue();

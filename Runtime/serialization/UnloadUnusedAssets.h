@@ -85,8 +85,8 @@ void MarkInstanceIDAsRoot(int32_t instanceID, UnusedAssetCollectionState& state)
 void LockUnloadUnusedAssets();
 void UnlockUnloadUnusedAssets();
 
-// The ids that pending asset-bundle loads hold, made roots of every collection.
-// There is no asset-bundle manager yet; the hook stays null until one registers.
+// The ids that pending asset-bundle loads hold, made roots of every collection:
+// installed by the asset-bundle manager while it exists, null otherwise.
 typedef void (*PendingInstanceIDCollector)(dynamic_array<int32_t>& out);
 void SetPendingInstanceIDCollector(PendingInstanceIDCollector collector);
 

@@ -10,6 +10,7 @@
 #include "Runtime/shaders/ScriptMapper.h"
 #include "Runtime/shaders/SerializedShader.h"
 #include "Runtime/shaders/SerializedShaderProperties.h"
+#include "Runtime/shaders/ShaderGlobals.h"
 #include "Runtime/shaders/ShaderProgram.h"
 #include "Runtime/shaders/ShaderPropertySheet.h"
 #include "Runtime/shaders/SubProgram.h"
@@ -111,6 +112,9 @@ SubProgram* CreateSubProgram(const SerializedSubProgram& record, GpuPropertyName
     {
         const SerializedConstantBuffer& source = record.m_ConstantBuffers[i];
         GpuConstantBuffer& buffer = parameters.constantBuffers[i];
+        if (const EngineString mismatch = DescribeBuiltinConstantBufferMismatch(source.m_Name.c_str(), source.m_Size, MessageName(shader));
+            !mismatch.empty())
+            Warn(shader, mismatch);
         buffer.nameId = FastPropertyName(source.m_Name.c_str()).index;
         buffer.size = (source.m_Size + 15) & ~15;
         buffer.bindPoint = -1;

@@ -4,7 +4,9 @@
 #include "Runtime/GfxDevice/GfxDeviceRegistry.h"
 #include "Runtime/GfxDevice/BuiltinShaderParamNames.h"
 #include "Runtime/GfxDevice/FastPropertyName.h"
+#include "Runtime/GfxDevice/GpuProgram.h"
 #include "Runtime/shaders/ShaderTextureBinding.h"
+#include "Runtime/utilities/FormatString.h"
 
 #include <cmath>
 #include <cstring>
@@ -149,6 +151,40 @@ bool FindTextureInSheet(ShaderPropertyLookup& out, const GfxPropertyValues* shee
     return false;
 }
 } // namespace
+
+namespace
+{
+// In the order of kGpuBuiltinConstantBufferNames.
+constexpr int32_t kBuiltinConstantBufferSizes[kGpuBuiltinConstantBufferCount] = {1088, 1088, 16, 16, 16, 32, 32, 16};
+// The buffers a variant's own size is compared for.
+constexpr const char* kComparedBuiltinConstantBuffers[] = {
+    "QuarnStereoGlobals", "QuarnStereoEyeIndex", "QuarnStereoEyeIndices", "QuarnDrawCallInfo"};
+} // namespace
+
+int32_t GetBuiltinConstantBufferExpectedSize(const char* bufferName)
+{
+    if (bufferName == nullptr)
+        return 0;
+    for (int i = 0; i < kGpuBuiltinConstantBufferCount; ++i)
+        if (strcmp(bufferName, kGpuBuiltinConstantBufferNames[i]) == 0)
+            return kBuiltinConstantBufferSizes[i];
+    return 0;
+}
+
+EngineString DescribeBuiltinConstantBufferMismatch(const char* bufferName, int32_t size, const char* shaderName)
+{
+    for (const char* compared : kComparedBuiltinConstantBuffers)
+    {
+        if (bufferName == nullptr || strcmp(bufferName, compared) != 0)
+            continue;
+        const int32_t expected = GetBuiltinConstantBufferExpectedSize(compared);
+        if (size == expected)
+            return EngineString();
+        return FormatString("Expected size of %s constant buffer is %i, but found %i in shader '%s'. Stereo rendering may not work.",
+            compared, expected, size, shaderName != nullptr ? shaderName : "");
+    }
+    return EngineString();
+}
 
 EngineString* GetGlobalRenderPipelineName()
 {

@@ -24,6 +24,15 @@ void SetGlobalMaximumShaderLODValue(int32_t lod);
 void ResetGlobalMaximumShaderLODOnce();
 void RearmGlobalMaximumShaderLOD();
 
+// The built-in constant buffers the engine fills itself (kGpuBuiltinConstantBufferNames)
+// and the size in bytes it fills them with; 0 for any other name.
+int32_t GetBuiltinConstantBufferExpectedSize(const char* bufferName);
+// A variant's buffer named "QuarnStereoGlobals", "QuarnStereoEyeIndex",
+// "QuarnStereoEyeIndices" or "QuarnDrawCallInfo" with another size than the engine's
+// would be filled wrongly: the warning's text, empty when the size matches or the
+// buffer is not one of the four.
+EngineString DescribeBuiltinConstantBufferMismatch(const char* bufferName, int32_t size, const char* shaderName);
+
 // What the built-in time values are made of; the player tells the shader runtime
 // where its clock is (a lower layer never reads the time manager itself).
 struct ShaderTimeValues

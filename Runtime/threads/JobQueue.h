@@ -239,7 +239,7 @@ private:
     uint64_t m_IdleSpinTicks = GetDefaultIdleSpinTicks();
     [[maybe_unused]] char m_IdleSpinnersPadding[kLine];
     uint32_t m_QuitMode = kQuitNone;
-    // Bit 1 of the creation flags, kept for the queue's users; nothing reads it yet.
+    // Bit 1 of the creation flags, kept as given; nothing reads it.
     [[maybe_unused]] int m_Flags = 0;
     const char* m_QueueName = nullptr;
     const char* m_ThreadName = nullptr;

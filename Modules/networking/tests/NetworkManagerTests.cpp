@@ -2,6 +2,8 @@
 #include "Modules/networking/kit/RakPeer.h"
 #include "Modules/networking/tests/LogLines.h"
 #include "Modules/networking/tests/PeerKitHelpers.h"
+#include "Runtime/objects/MessageDescriptor.h"
+#include "Runtime/objects/MessageParameterTypes.h"
 
 #include <gtest/gtest.h>
 
@@ -359,4 +361,35 @@ TEST(LegacyConnections, AQuitThroughThePlayerLoopsInterfaceClosesTheConnection)
     loopManager.NetworkUpdate();
     Update({&client}, 1);
     EXPECT_EQ(Messages{"OnDisconnectedFromServer(19)"}, client.log.Take());
+}
+
+// A script method receives each message's number in the managed type that names it.
+TEST(NetworkScriptMessages, NumbersArriveInTheirManagedTypes)
+{
+    struct Case
+    {
+        const char* message;
+        const char* parameterClass;
+    };
+    const Case cases[] = {
+        {"OnServerInitialized", "NetworkPlayer"},
+        {"OnPlayerConnected", "NetworkPlayer"},
+        {"OnPlayerDisconnected", "NetworkPlayer"},
+        {"OnDisconnectedFromServer", "NetworkDisconnection"},
+        {"OnDisconnectedFromMasterServer", "NetworkDisconnection"},
+        {"OnFailedToConnect", "NetworkConnectionError"},
+        {"OnFailedToConnectToMasterServer", "NetworkConnectionError"},
+        {"OnMasterServerEvent", "MasterServerEvent"},
+    };
+    for (const Case& c : cases)
+    {
+        const MessageDescriptor* found = nullptr;
+        for (const MessageDescriptor* descriptor : GetMessageDescriptors())
+            if (std::string(descriptor->name) == c.message)
+                found = descriptor;
+        ASSERT_NE(found, nullptr) << c.message;
+        ASSERT_NE(found->scriptParameterClassName, nullptr) << c.message;
+        EXPECT_STREQ(found->scriptParameterClassName, c.parameterClass) << c.message;
+        EXPECT_EQ(found->parameterType, &MessageParameterTypes::Int) << c.message;
+    }
 }

@@ -32,6 +32,24 @@ const char* const kFragmentAlpha =
     "uniform sampler2D tex;\n"
     "void main() { color = texture(tex, uv); }\n";
 
+// The same for a target that stores what it is given: the colour leaves encoded.
+#define QUARN_BLITTER_LINEAR_TO_SRGB                                                                  \
+    "vec3 LinearToSRGB(vec3 c)\n"                                                                     \
+    "{\n"                                                                                             \
+    "    return mix(c * 12.92, pow(c, vec3(0.41666)) * 1.055 - vec3(0.055), step(vec3(0.003130), c));\n" \
+    "}\n"
+const char* const kFragmentOpaqueSRGB =
+    "in vec2 uv;\n"
+    "out vec4 color;\n"
+    "uniform sampler2D tex;\n" QUARN_BLITTER_LINEAR_TO_SRGB
+    "void main() { vec4 c = texture(tex, uv); color = vec4(LinearToSRGB(c.rgb), 1.0); }\n";
+const char* const kFragmentAlphaSRGB =
+    "in vec2 uv;\n"
+    "out vec4 color;\n"
+    "uniform sampler2D tex;\n" QUARN_BLITTER_LINEAR_TO_SRGB
+    "void main() { vec4 c = texture(tex, uv); color = vec4(LinearToSRGB(c.rgb), c.a); }\n";
+#undef QUARN_BLITTER_LINEAR_TO_SRGB
+
 // The driver's text of a failed compile or link, logged as an error.
 void LogDriverText(GLFunctionTable& t, bool program, GLuint name, const char* what)
 {
@@ -76,13 +94,12 @@ bool GLBlitter::Prepare(GLCallLayer& layer, int colorMode, bool sRGBOutput)
 {
     if (m_Program != 0)
         return true;
-    (void)sRGBOutput;
     GLFunctionTable& t = layer.Table();
     const char* header = IsGLESLevel(layer.GetLevel()) ? "#version 300 es\nprecision highp float;\n" : "#version 330\n";
+    const char* fragmentBody = sRGBOutput ? (colorMode == 0 ? kFragmentOpaqueSRGB : kFragmentAlphaSRGB)
+                                          : (colorMode == 0 ? kFragmentOpaque : kFragmentAlpha);
     const GLuint vertex = Compile(t, GL_VERTEX_SHADER, header, kVertexBody, "vertex shader compile");
-    const GLuint fragment = vertex != 0
-        ? Compile(t, GL_FRAGMENT_SHADER, header, colorMode == 0 ? kFragmentOpaque : kFragmentAlpha, "fragment shader compile")
-        : 0;
+    const GLuint fragment = vertex != 0 ? Compile(t, GL_FRAGMENT_SHADER, header, fragmentBody, "fragment shader compile") : 0;
     if (vertex == 0 || fragment == 0)
     {
         if (vertex != 0)

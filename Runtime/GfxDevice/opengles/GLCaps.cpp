@@ -403,8 +403,14 @@ void DetectGLCapabilities(GLCallLayer& layer, GraphicsCaps& graphicsCaps, int& l
     c.has3DTextures = L != 1 || ext("GL_OES_texture_3D");
     // What the texture classes read of the same answers.
     graphicsCaps.npotSupport = (L != 1 || ext("GL_OES_texture_npot") || ext("GL_ARB_texture_non_power_of_two")) ? 2 : 1;
-    graphicsCaps.hasHalfFloatFiltering = L != 1 || ext("GL_OES_texture_half_float_linear");
-    graphicsCaps.hasFloatFiltering = desktop || ext("GL_OES_texture_float_linear");
+    graphicsCaps.hasHalfFloatFiltering = L != 1 || ext("GL_OES_texture_half_float_linear") || ext("GL_ARB_texture_float");
+    graphicsCaps.hasFloatFiltering = desktop || ext("GL_OES_texture_float_linear") || ext("GL_ARB_texture_float");
+    // Every vertex format takes one to four components; half floats need ES 3 or an
+    // extension before it.
+    for (uint32_t& dimensions : graphicsCaps.vertexFormatDimensions)
+        dimensions = 0xFu;
+    constexpr int kVertexFormatHalf = 1;
+    graphicsCaps.vertexFormatDimensions[kVertexFormatHalf] = (in(2, 12) || (!fc && ext("GL_OES_vertex_half_float"))) ? 0xFu : 0u;
     graphicsCaps.hasDepthFiltering = L != 1;
     graphicsCaps.hasMirrorOnceWrap = c.hasMirrorOnceWrap;
     graphicsCaps.hasImmutableTextureStorage = c.hasTextureStorage;

@@ -3,6 +3,7 @@
 #include "Runtime/GfxDevice/GfxDevice.h"
 #include "Runtime/GfxDevice/GfxDeviceRegistry.h"
 #include "Runtime/GfxDevice/opengles/GLBufferPool.h"
+#include "Runtime/threads/Log.h"
 
 #include "platform/linux/WindowSystemCalls.h"
 
@@ -29,9 +30,10 @@ void SetGLContextActivator(GLContextActivator activator)
 
 bool GLContext::Activate(GfxDevice*)
 {
-    if (s_Activator != nullptr)
-        return s_Activator(this);
-    return MakeGLContextCurrent(static_cast<SDL_Window*>(window), glContext);
+    const bool current = s_Activator != nullptr ? s_Activator(this) : MakeGLContextCurrent(static_cast<SDL_Window*>(window), glContext);
+    if (!current)
+        PrintToLog("GLContext: failed to activate %p\n", glContext);
+    return current;
 }
 
 GLContext* GetMasterGraphicsContext()

@@ -267,13 +267,45 @@ bool IsCopyable(const GLTextureObject* object)
 {
     return object != nullptr && object->name != 0 && object->name != kInvalidGLName;
 }
+
+// Whether GL may copy between the two textures; false after the reason: a texture
+// that has no GL object (a render texture not created yet, say), or formats whose
+// blocks differ in size, which GL refuses to copy between.
+bool CheckCopyTextures(const GLTextureObject* from, const GLTextureObject* to)
+{
+    if (!IsCopyable(from))
+    {
+        LogMessage("Graphics.CopyTexture could not find source GL texture object. Maybe it is a RenderTexture that is not created yet?", 0,
+            "", 0, 1);
+        return false;
+    }
+    if (!IsCopyable(to))
+    {
+        LogMessage("Graphics.CopyTexture could not find destination GL texture object. Maybe it is a RenderTexture that is not created yet?",
+            0, "", 0, 1);
+        return false;
+    }
+    const uint32_t fromBlock = GetBlockSize(from->format);
+    const uint32_t toBlock = GetBlockSize(to->format);
+    if (fromBlock != toBlock)
+    {
+        char message[256];
+        snprintf(message, sizeof(message),
+            "Graphics.CopyTexture can only copy between same texture format groups (OpenGL internal formats: src=%i, blockSize=%i ; dst=%i, "
+            "blockSize=%i)",
+            int(GetGLFormat(from->format).internalFormat), int(fromBlock), int(GetGLFormat(to->format).internalFormat), int(toBlock));
+        LogMessage(message, 0, "", 0, 1);
+        return false;
+    }
+    return true;
+}
 }
 
 void GfxDeviceGLES::CopyTexture(TextureID source, TextureID destination)
 {
     const GLTextureObject* from = FindGLTexture(source);
     const GLTextureObject* to = FindGLTexture(destination);
-    if (!IsCopyable(from) || !IsCopyable(to) || GetGraphicsCaps().copyTextureSupport == 0)
+    if (!CheckCopyTextures(from, to) || GetGraphicsCaps().copyTextureSupport == 0)
         return;
     ApplyPendingTargets();
     const GLFunctionTable& t = m_CallLayer.Table();
@@ -291,7 +323,7 @@ void GfxDeviceGLES::CopyTextureSlice(TextureID source, int sourceElement, int so
     int destinationElement, int destinationMip, int)
 {
     const GLTextureObject* from = FindGLTexture(source);
-    if (!IsCopyable(from))
+    if (!CheckCopyTextures(from, FindGLTexture(destination)))
         return;
     CopyTextureRegion(source, sourceElement, sourceMip, 0, 0, 0, std::max(1, from->width >> sourceMip),
         std::max(1, from->height >> sourceMip), destination, destinationElement, destinationMip, 0, 0, 0);
@@ -302,7 +334,7 @@ void GfxDeviceGLES::CopyTextureRegion(TextureID source, int sourceElement, int s
 {
     const GLTextureObject* from = FindGLTexture(source);
     const GLTextureObject* to = FindGLTexture(destination);
-    if (!IsCopyable(from) || !IsCopyable(to) || GetGraphicsCaps().copyTextureSupport == 0 || width <= 0 || height <= 0)
+    if (!CheckCopyTextures(from, to) || GetGraphicsCaps().copyTextureSupport == 0 || width <= 0 || height <= 0)
         return;
     ApplyPendingTargets();
     const GLFunctionTable& t = m_CallLayer.Table();

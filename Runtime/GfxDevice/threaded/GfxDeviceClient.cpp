@@ -237,7 +237,8 @@ void GfxDeviceClient::BeginFrame()
     m_Context.stateChanged = true;
     if (m_Serializing)
     {
-        // No XR module is part of this player, so its frame-start query never skips the wait.
+        // The XR module answers no frame-start query that would let a frame skip the
+        // wait for the previous present, so the wait is always made.
         if (m_PresentPending)
         {
             m_Worker->WaitForPresentSignal(GfxDeviceWorker::kPresentSignal);

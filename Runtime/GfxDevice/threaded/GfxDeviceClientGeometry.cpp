@@ -373,8 +373,9 @@ void GfxDeviceClient::ReleaseExternalTexture(TextureID texture)
 
 // ---- XR ----
 //
-// The player has no XR module: the requests reach the real device, whose answer the
-// client, which does not wait for it, cannot give (null).
+// The requests reach the real device, which hands them to the XR module's render-event
+// handler; the client does not wait for the worker and answers null, as the device
+// does.
 
 void GfxDeviceClient::SetXRDisplay(int displayIndex)
 {

@@ -384,6 +384,10 @@ void RecordAfterLevelLoad()
 {
     s_Steps.push_back("after level load");
 }
+void RecordRenderStateRelease()
+{
+    s_Steps.push_back("render state");
+}
 void RecordLevelLoaded()
 {
     s_Steps.push_back("level loaded");
@@ -414,6 +418,7 @@ TEST_F(SceneActivationTest, TheActivationTellsItsNeighboursInStepOrder)
     managers.SetManager(kManagerPhysicsManager, physics);
     SetResetInputAxesFunction(RecordAxesReset);
     SetSceneLightingAdoption(RecordLighting);
+    SetReleaseRenderStateAfterLoadFunction(RecordRenderStateRelease);
     CallbackRegistry& callbacks = GetGlobalCallbacks();
     callbacks.loadingProgress.Register(RecordIntegrationProgress);
     callbacks.objectsUnloaded.Register(RecordUnloaded);
@@ -422,8 +427,10 @@ TEST_F(SceneActivationTest, TheActivationTellsItsNeighboursInStepOrder)
     callbacks.sceneLoadCompleted.Register(RecordLevelLoaded);
     GetSceneLoadTimingCallbacks().Register(RecordTimings);
 
-    const std::vector<std::string> replaced = {"integrating", "integrating", "audio", "unloaded", "axes", "awoken", "after level load", "integrating",
-        "level loaded"};
+    // The tidy-up after the level load drops the old render state and wakes the
+    // physics manager for the new scene.
+    const std::vector<std::string> replaced = {"integrating", "integrating", "audio", "unloaded", "axes", "awoken", "after level load",
+        "render state", "physics awake 0", "integrating", "level loaded"};
     std::vector<std::string> first = replaced;
     first.insert(first.end(), {"integrating", "physics awake 0", "integrating", "lighting of the scene mode 2", "timings 0 Lit0"});
     std::vector<std::string> single = replaced;
@@ -465,6 +472,7 @@ TEST_F(SceneActivationTest, TheActivationTellsItsNeighboursInStepOrder)
     callbacks.sceneObjectsAwoken.Unregister(RecordAwoken);
     callbacks.objectsUnloaded.Unregister(RecordUnloaded);
     callbacks.loadingProgress.Unregister(RecordIntegrationProgress);
+    SetReleaseRenderStateAfterLoadFunction(nullptr);
     SetSceneLightingAdoption(nullptr);
     SetResetInputAxesFunction(nullptr);
     managers.SetManager(kManagerPhysicsManager, previousPhysics);

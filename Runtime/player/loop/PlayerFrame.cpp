@@ -86,6 +86,11 @@ void PresentFrame()
     // eyes into the window leaves it to the player.
     if (VRDeviceModuleInterface* xr = GetVRDeviceModule(); xr != nullptr && xr->HandlesPresent())
         return;
+    PresentFrameToWindow();
+}
+
+void PresentFrameToWindow()
+{
     if (GfxDevice* device = GetGfxDevice())
     {
         device->SetInvertProjectionMatrix(false);

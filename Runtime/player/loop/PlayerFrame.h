@@ -16,6 +16,9 @@ void RegisterPlayerLoopStages();
 // Presents the last rendered frame (nothing when an active XR device presents by
 // itself) and clears the present-at-next-frame-start flag.
 void PresentFrame();
+// The presenting steps of PresentFrame whatever an XR device does: the render stage's
+// present-now form (its frame goes to the window at once).
+void PresentFrameToWindow();
 // Whether the main device hands its commands to a worker thread.
 bool IsGfxDeviceThreaded();
 

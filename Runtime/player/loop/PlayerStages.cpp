@@ -31,9 +31,9 @@
 #include "Runtime/threads/BackgroundJobQueue.h"
 #include "Runtime/utilities/CommandLine.h"
 
-// The stages the player fills in PlayerLoopTable. A stage whose work belongs to a
-// system that has not landed yet reaches it through a getter that answers null until
-// then, and does nothing.
+// The stages the player fills in PlayerLoopTable. A stage whose work belongs to an
+// optional system reaches it through a getter that answers null while the system is
+// absent, and then does nothing.
 namespace
 {
 // Rows of the core assembly's method table that the stages call.
@@ -413,8 +413,9 @@ void RegisterPlayerLoopStages()
     // Objects other threads handed over for release on the main thread.
     table[115] = ProcessDeferredDeletes;
     table[kPlayerLoopHookBeforeRender] = InvokeOnBeforeRender;
-    // The device's frame step and the transform change dispatch have no registration
-    // functions of their own yet; the player fills their entries for them.
+    // The device's frame step and the transform change dispatch sit below the
+    // player-loop table (their areas may not include it): the player fills their
+    // entries for them.
     table[kPlayerLoopGfxDeviceUpdate] = GfxDeviceUpdateStage;
     table[kPlayerLoopTransformChanges] = UpdateAllRectTransforms;
 }

@@ -2,6 +2,7 @@
 
 #include "Runtime/memory/Allocation.h"
 #include "Runtime/objects/GameManagerTable.h"
+#include "Runtime/serialization/PreloadQueue.h"
 #include "Runtime/serialization/ResourceManager.h"
 #include "Runtime/serialization/tests/StandInClasses.h"
 #include "Runtime/serialization/tests/StoredObjectTestSupport.h"
@@ -325,6 +326,32 @@ TEST_F(LoadOperationTest, DeferredObjectsAreEachRegisteredAndWokenBeforeTheNextE
     }
     operation->IntegrateMainThread();
     operation->Release();
+}
+
+// The procedural materials' generation system counts each object-list load that
+// begins, and the list is not done while the system still generates.
+TEST_F(LoadOperationTest, AListLoadIsCountedAndWaitsForTheBusyService)
+{
+    struct Service
+    {
+        bool busy = true;
+        int32_t loads = 0;
+    } service;
+    const PreloadBusyService record = {[](void* data) { return static_cast<Service*>(data)->busy; }, [](void*, int32_t) {}, &service,
+        [](void* data) { ++static_cast<Service*>(data)->loads; }};
+    SetPreloadBusyService(&record);
+    const int32_t material = IDOf(m_File, 2);
+    ObjectListLoadOperation* operation = MakeListOperation({material});
+    operation->Perform();
+    EXPECT_EQ(service.loads, 1);
+    EXPECT_FALSE(operation->IntegrateTimeSliced(1000)) << "the generations still run";
+    EXPECT_NE(FindInstanceIDInTable(material), nullptr) << "the objects are integrated all the same";
+    service.busy = false;
+    EXPECT_TRUE(operation->IntegrateTimeSliced(1000));
+    operation->IntegrateMainThread();
+    operation->Release();
+    SetPreloadBusyService(nullptr);
+    TakeStandInLoads();
 }
 
 TEST_F(LoadOperationTest, AnEmptyListCompletesAndAnUnknownSceneUnloadIsDone)

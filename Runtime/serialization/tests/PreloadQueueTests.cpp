@@ -336,7 +336,7 @@ protected:
     void SetUp() override
     {
         PreloadQueueTest::SetUp();
-        const PreloadBusyService record = {CountdownService::IsBusy, CountdownService::Process, &m_Service};
+        const PreloadBusyService record = {CountdownService::IsBusy, CountdownService::Process, &m_Service, nullptr};
         SetPreloadBusyService(&record);
     }
     void TearDown() override

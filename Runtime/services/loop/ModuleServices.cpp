@@ -50,11 +50,13 @@ SubstanceSystem* GetSubstanceSystem()
 void SetSubstanceSystem(SubstanceSystem* system)
 {
     s_SubstanceSystem = system;
-    // Loading waits for the system's generations and steps it meanwhile.
+    // Loading waits for the system's generations and steps it meanwhile; the system
+    // counts the object-list loads (scene loads count themselves).
     const PreloadBusyService service = {
         [](void* userData) { return static_cast<SubstanceSystem*>(userData)->IsBusy(); },
         [](void* userData, int32_t skipAnimated) { static_cast<SubstanceSystem*>(userData)->ProcessQueue(skipAnimated); },
         system,
+        [](void* userData) { static_cast<SubstanceSystem*>(userData)->IncrementLoadCounter(); },
     };
     SetPreloadBusyService(system != nullptr ? &service : nullptr);
 }

@@ -8,11 +8,11 @@
 #include <atomic>
 #include <cstdint>
 
-// What the player's loop, pause and quit logic ask of optional modules and systems
-// that have not landed in this player yet: only the calls the player makes. Each is
-// reached through a getter that answers null while the module is absent, and the
-// player then skips the call. A module that lands derives its interface from these
-// (or takes the class over) and installs it from its registration function.
+// What the player's loop, pause and quit logic and the lower areas ask of optional
+// modules and systems: only the calls they make. Each is reached through a getter
+// that answers null while the module is absent, and the caller then skips the call.
+// A module derives its interface from these (or takes the class over) and installs
+// it from its registration function.
 
 // The audio module (GetAudioModule): its operations in slot order. The base answers
 // as the module does without a sound system (nothing, 0, false or null), so that a

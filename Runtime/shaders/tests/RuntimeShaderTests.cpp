@@ -277,6 +277,57 @@ TEST_F(RuntimeShaderTest, ConstantBuffersBindingsAndChannelsOfAVariant)
     EXPECT_TRUE(shader->GetRuntimeShader()->GetSubShader(0).passes[0]->propertyNames.Contains(FastPropertyName("_Tint").index));
 }
 
+// The engine fills its stereo and draw-call buffers with fixed sizes: a variant that
+// declares one of the compared four with another size is warned about (the variant
+// stays), the matching sizes and the uncompared per-eye buffers are not.
+TEST_F(RuntimeShaderTest, BuiltinConstantBuffersOfAnotherSizeAreWarnedAbout)
+{
+    struct Case
+    {
+        const char* buffer;
+        int32_t size;
+        const char* warning;
+    };
+    const Case cases[] = {
+        {"QuarnStereoGlobals", 1024,
+            "Expected size of QuarnStereoGlobals constant buffer is 1088, but found 1024 in shader 'Stereo'. Stereo rendering may not work."},
+        {"QuarnStereoEyeIndex", 32,
+            "Expected size of QuarnStereoEyeIndex constant buffer is 16, but found 32 in shader 'Stereo'. Stereo rendering may not work."},
+        {"QuarnStereoEyeIndices", 16,
+            "Expected size of QuarnStereoEyeIndices constant buffer is 32, but found 16 in shader 'Stereo'. Stereo rendering may not work."},
+        {"QuarnDrawCallInfo", 0,
+            "Expected size of QuarnDrawCallInfo constant buffer is 16, but found 0 in shader 'Stereo'. Stereo rendering may not work."},
+        {"QuarnStereoGlobals", 1088, nullptr},
+        {"QuarnDrawCallInfo", 16, nullptr},
+        {"QuarnStereoGlobals_LeftRight", 16, nullptr},
+        {"QuarnEyeIndex_Left", 64, nullptr},
+        {"Globals", 48, nullptr},
+    };
+    for (const Case& c : cases)
+    {
+        SerializedShader form = OnePass("Stereo", "ForwardBase");
+        SerializedSubProgram& sub = form.m_SubShaders[0].m_Passes[0].m_Programs[kPassProgramVertex].m_SubPrograms[0];
+        SerializedConstantBuffer buffer;
+        buffer.m_Name = c.buffer;
+        buffer.m_Size = c.size;
+        sub.m_ConstantBuffers.push_back(buffer);
+        LogCapture log;
+        Shader* shader = Make(form);
+        const ShaderProgram& program = *shader->GetRuntimeShader()->GetSubShader(0).passes[0]->state.programs[1];
+        EXPECT_EQ(program.GetVariantCount(), 1u) << c.buffer;
+        if (c.warning != nullptr)
+            EXPECT_TRUE(log.HasMessage(c.warning)) << c.buffer << " " << c.size;
+        else
+        {
+            for (const LogCapture::Message& message : log.Messages())
+                EXPECT_EQ(message.text.find("constant buffer is"), std::string::npos) << message.text;
+        }
+    }
+    EXPECT_EQ(GetBuiltinConstantBufferExpectedSize("QuarnStereoEyeIndices_LeftRight"), 32);
+    EXPECT_EQ(GetBuiltinConstantBufferExpectedSize("QuarnEyeIndex_Right"), 16);
+    EXPECT_EQ(GetBuiltinConstantBufferExpectedSize("Globals"), 0);
+}
+
 TEST_F(RuntimeShaderTest, TheNameRegistryFindsLegacyNamesSkipsHiddenOnesAndRoundTrips)
 {
     ScriptMapper* mapper = static_cast<ScriptMapper*>(

@@ -4,6 +4,7 @@
 #include "Runtime/objects/GameObject.h"
 #include "Runtime/objects/tests/GameObjectTestSupport.h"
 #include "Runtime/objects/tests/ObjectTestSupport.h"
+#include "Runtime/services/loop/PlayerLoop.h"
 #include "Runtime/sprites/SpriteRenderer.h"
 
 #include <gtest/gtest.h>
@@ -67,6 +68,14 @@ protected:
 
 // A group's direct contents in key order, a nested active group's own contents right
 // after its order; a disabled nested group hands its renderers to the enclosing one.
+// The stage takes the frame's sorting-group entry, the one after the skinned meshes'
+// entry and the empty one behind it, and leaves that empty entry alone.
+TEST_F(SortingGroupTest, TheStageFillsTheSortingGroupEntryOfTheFrame)
+{
+    EXPECT_NE(PlayerLoopTable[91], nullptr);
+    EXPECT_EQ(PlayerLoopTable[90], nullptr);
+}
+
 TEST_F(SortingGroupTest, NestedGroupsFollowTheirOrderAndDisabledOnesHandTheirRenderersUp)
 {
     GameObject* outer = Root("outer");

@@ -362,6 +362,15 @@ TEST(ResourcesBindings, LoadByPathAndTypeAndTheFolderForm)
                       "System.ArgumentException:Input path is null.|System.NullReferenceException:(null)|True");
 }
 
+TEST(ResourcesBindings, BuiltinResourcesNeedAPath)
+{
+    ASSERT_TRUE(EnsureTestRuntime());
+    EnsureTestTypes();
+    ASSERT_NE(ProbeClass(), nullptr);
+    EXPECT_EQ(CallProbe("BuiltinResourceCalls"),
+        "System.ArgumentException:Invalid path|System.ArgumentException:Invalid path|System.NullReferenceException:(null)|True");
+}
+
 TEST(SmallCoreBindings, PingsStayUnansweredAndApplicationDefaults)
 {
     ASSERT_TRUE(EnsureTestRuntime());

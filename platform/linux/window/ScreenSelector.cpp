@@ -233,10 +233,14 @@ void SelectorSaveResolution(int32_t width, int32_t height, uint8_t windowed)
     PlayerPrefs::SetInt(EngineString(kSelectorFullscreenKey), windowed != 0 ? 0 : 1);
 }
 
-// 6: no quality levels are defined in this player, so the list stays empty.
+// 6: a copy of every quality level's name, in level order (none without quality
+// settings).
 TextList* SelectorGetQualityLevelNames()
 {
     ReleaseTexts(s_QualityNames);
+    if (const QualitySettings* quality = GetQualitySettingsPtr())
+        for (const EngineString& name : quality->GetLevelNames())
+            SelectorListPush(s_QualityNames, strdup(name.c_str()));
     return &s_QualityNames;
 }
 

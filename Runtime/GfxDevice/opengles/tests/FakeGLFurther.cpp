@@ -119,6 +119,14 @@ void APIENTRY TexPageCommitment(GLenum target, GLint level, GLint x, GLint y, GL
     RecordFakeGLCall("glTexPageCommitment", target, level, x, y, z, w, h, d, commit);
 }
 
+void APIENTRY CopyImageSubData(GLuint sourceName, GLenum sourceTarget, GLint sourceLevel, GLint sourceX, GLint sourceY, GLint sourceZ,
+    GLuint destinationName, GLenum destinationTarget, GLint destinationLevel, GLint destinationX, GLint destinationY, GLint destinationZ,
+    GLsizei width, GLsizei height, GLsizei depth)
+{
+    RecordFakeGLCall("glCopyImageSubData", sourceName, sourceTarget, sourceLevel, sourceX, sourceY, sourceZ, destinationName,
+        destinationTarget, destinationLevel, destinationX, destinationY, destinationZ, width, height, depth);
+}
+
 GLboolean APIENTRY IsVertexArray(GLuint name)
 {
     FakeGL* fake = FakeGL::Current();
@@ -137,7 +145,7 @@ const FakeGLEntryPoint kFurther[] = {FURTHER(glIsVertexArray, IsVertexArray),FUR
     FURTHER(glGenRenderbuffers, GenRenderbuffers), FURTHER(glDeleteRenderbuffers, DeleteRenderbuffers),
     FURTHER(glBindRenderbuffer, BindRenderbuffer), FURTHER(glRenderbufferStorage, RenderbufferStorage),
     FURTHER(glRenderbufferStorageMultisample, RenderbufferStorageMultisample), FURTHER(glReadBuffer, ReadBuffer),
-    FURTHER(glBlitFramebuffer, BlitFramebuffer)};
+    FURTHER(glBlitFramebuffer, BlitFramebuffer), FURTHER(glCopyImageSubData, CopyImageSubData)};
 #undef FURTHER
 }
 

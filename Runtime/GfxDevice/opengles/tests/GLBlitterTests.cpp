@@ -128,4 +128,38 @@ TEST_F(RealBlitterTest, BlitRectCopiesTheSourceRectangle)
     device->DeleteTexture(texture);
     QuarnDelete(device, kMemGfxDevice);
 }
+
+// With sRGB output the blitter encodes what it reads: mid grey leaves as 188, a
+// quarter as 137, full stays full; alpha is kept in the copying mode.
+TEST_F(RealBlitterTest, AnSRGBBlitterEncodesTheColour)
+{
+    GfxDeviceGLES* device = static_cast<GfxDeviceGLES*>(CreateGfxDeviceGLES(kGfxRendererOpenGLCore, 0));
+    ASSERT_NE(device, nullptr);
+    const TextureID texture = device->CreateTextureID();
+    std::vector<uint8_t> pixels(8 * 8 * 4);
+    for (size_t i = 0; i < pixels.size(); i += 4)
+    {
+        pixels[i] = 128;
+        pixels[i + 1] = 64;
+        pixels[i + 2] = 255;
+        pixels[i + 3] = 255;
+    }
+    device->UploadTexture2D(texture, kTexDim2D, pixels.data(), pixels.size(), 8, 8, 4, 1, 0, 0);
+    LogCapture capture;
+    for (int mode : {0, 1})
+    {
+        GLBlitter blitter;
+        ASSERT_TRUE(blitter.Prepare(*device, mode, true)) << mode;
+        blitter.BlitRect(*device, 8, 8, texture, 0, 0, 8, 8, RectInt{0, 0, 64, 64});
+        std::vector<uint8_t> rgba(4);
+        device->CaptureScreenshot(32, 32, 1, 1, rgba.data());
+        EXPECT_NEAR(rgba[0], 188, 1) << mode;
+        EXPECT_NEAR(rgba[1], 137, 1) << mode;
+        EXPECT_EQ(rgba[2], 255) << mode;
+        blitter.Release(device->GetCallLayer());
+    }
+    EXPECT_TRUE(capture.Messages().empty());
+    device->DeleteTexture(texture);
+    QuarnDelete(device, kMemGfxDevice);
+}
 }

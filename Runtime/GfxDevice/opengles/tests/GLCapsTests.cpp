@@ -162,6 +162,46 @@ TEST_F(GLCapsTest, VertexArrayObjectsOnES2ConsultExtensionsEvenWhenClamped)
     EXPECT_FALSE(GetGLCaps().has32BitIndices);
 }
 
+// Float filtering and half-float vertices on ES 2.0 come from extensions: the
+// desktop float-texture extension gives both filterings, the vertex extension the
+// half-float vertex format (not when clamped); ES 3.0 and desktop have all of them.
+TEST_F(GLCapsTest, FloatFilteringAndHalfVerticesFollowTheirExtensions)
+{
+    const struct
+    {
+        const char* name;
+        int major, minor, level;
+        const char* extensions;
+        bool clamped;
+        bool halfFiltering, floatFiltering;
+        uint32_t halfVertices;
+    } cases[] = {
+        {"ES 2.0 bare", 2, 0, kGLLevelES20, "", false, false, false, 0u},
+        {"ES 2.0 float textures", 2, 0, kGLLevelES20, "GL_ARB_texture_float", false, true, true, 0u},
+        {"ES 2.0 linear extensions", 2, 0, kGLLevelES20, "GL_OES_texture_half_float_linear GL_OES_texture_float_linear", false, true, true, 0u},
+        {"ES 2.0 half vertices", 2, 0, kGLLevelES20, "GL_OES_vertex_half_float", false, false, false, 0xFu},
+        {"ES 2.0 half vertices clamped", 2, 0, kGLLevelES20, "GL_OES_vertex_half_float", true, false, false, 0u},
+        {"ES 3.0", 3, 0, kGLLevelES30, "", false, true, false, 0xFu},
+        {"core 4.5", 4, 5, kGLLevelCore45, "", false, true, true, 0xFu},
+    };
+    for (const auto& c : cases)
+    {
+        fake.major = c.major;
+        fake.minor = c.minor;
+        fake.version = c.level == kGLLevelES20 ? "OpenGL ES 2.0 X" : (c.level == kGLLevelES30 ? "OpenGL ES 3.0 X" : "4.5 (Core Profile) X");
+        fake.extensionString = c.extensions;
+        fake.extensions.clear();
+        ScopedCommandLine commandLine(c.clamped ? std::initializer_list<const char*>{"-force-clamped"} : std::initializer_list<const char*>{});
+        GLCallLayer layer;
+        InitLayer(layer, c.level);
+        const GraphicsCaps& caps = GetGraphicsCaps();
+        EXPECT_EQ(caps.hasHalfFloatFiltering, c.halfFiltering) << c.name;
+        EXPECT_EQ(caps.hasFloatFiltering, c.floatFiltering) << c.name;
+        EXPECT_EQ(caps.vertexFormatDimensions[1], c.halfVertices) << c.name;
+        EXPECT_EQ(caps.vertexFormatDimensions[0], 0xFu) << c.name;
+    }
+}
+
 TEST_F(GLCapsTest, NoExtensionsAnswersFalseForEveryName)
 {
     fake.extensions = {"GL_ARB_sparse_texture", "GL_EXT_debug_label"};

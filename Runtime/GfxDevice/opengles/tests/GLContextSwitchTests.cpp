@@ -9,6 +9,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdint>
+#include <cstdio>
 
 namespace
 {
@@ -291,5 +293,24 @@ TEST_F(GLContextSwitchTest, TheWindowCodeReachesTheCurrentContextsBinder)
     EXPECT_EQ(GetGLFramebufferBinder(), &m_Device->GetCurrentBinder());
     m_Device->SetActiveContext(reinterpret_cast<GraphicsContextHandle*>(&s_First));
     EXPECT_EQ(GetGLFramebufferBinder(), first);
+}
+
+// A context that cannot be made current is said, with its GL context, and the
+// caller hears false.
+TEST(GLContextActivation, AFailedMakeCurrentIsSaid)
+{
+    SetGLContextActivator([](const GLContext*) { return false; });
+    GLContext context;
+    context.glContext = reinterpret_cast<void*>(uintptr_t(0x1230));
+    LogCapture capture;
+    EXPECT_FALSE(context.Activate(nullptr));
+    char expected[64];
+    snprintf(expected, sizeof(expected), "GLContext: failed to activate %p\n", context.glContext);
+    EXPECT_EQ(std::count(capture.Printed().begin(), capture.Printed().end(), std::string(expected)), 1);
+    SetGLContextActivator([](const GLContext*) { return true; });
+    capture.Clear();
+    EXPECT_TRUE(context.Activate(nullptr));
+    EXPECT_TRUE(capture.Printed().empty());
+    SetGLContextActivator(nullptr);
 }
 }

@@ -284,6 +284,47 @@ TEST_F(FakeTextureTest, SparseTexturesCommitTilesOfTheirPageSize)
     EXPECT_TRUE(fake.calls.empty());
 }
 
+// An image copy needs both GL textures and formats whose blocks have one size: each
+// refusal is said, and nothing reaches GL.
+TEST_F(FakeTextureTest, ImageCopiesNeedBothTexturesAndOneBlockSize)
+{
+    constexpr int kAlpha8 = 1;
+    fake.extensions = {"GL_ARB_copy_image"};
+    Create(kGfxRendererOpenGLCore);
+    const std::vector<uint8_t> pixels(8 * 8 * 4, 5);
+    const TextureID same = m_Device->CreateTextureID();
+    const TextureID narrow = m_Device->CreateTextureID();
+    const TextureID missing = m_Device->CreateTextureID();
+    m_Device->UploadTexture2D(m_Texture, kTexDim2D, pixels.data(), pixels.size(), 8, 8, kTextureFormatRGBA32, 1, 0, 0);
+    m_Device->UploadTexture2D(same, kTexDim2D, pixels.data(), pixels.size(), 8, 8, kTextureFormatRGBA32, 1, 0, 0);
+    m_Device->UploadTexture2D(narrow, kTexDim2D, pixels.data(), 8 * 8, 8, 8, kAlpha8, 1, 0, 0);
+    fake.ClearCalls();
+    const std::string noSource =
+        "Graphics.CopyTexture could not find source GL texture object. Maybe it is a RenderTexture that is not created yet?";
+    const std::string noDestination =
+        "Graphics.CopyTexture could not find destination GL texture object. Maybe it is a RenderTexture that is not created yet?";
+    const std::string otherGroup = "Graphics.CopyTexture can only copy between same texture format groups (OpenGL internal formats: src=32856, "
+                                   "blockSize=4 ; dst=33321, blockSize=1)";
+    LogCapture capture;
+    m_Device->CopyTexture(missing, m_Texture);
+    m_Device->CopyTexture(m_Texture, missing);
+    m_Device->CopyTexture(m_Texture, narrow);
+    m_Device->CopyTextureSlice(m_Texture, 0, 0, 1, narrow, 0, 0, 1);
+    m_Device->CopyTextureRegion(m_Texture, 0, 0, 1, 0, 0, 4, 4, narrow, 0, 0, 1, 0, 0);
+    EXPECT_EQ(capture.CountMessages(noSource), 1u);
+    EXPECT_EQ(capture.CountMessages(noDestination), 1u);
+    EXPECT_EQ(capture.CountMessages(otherGroup), 3u);
+    EXPECT_EQ(fake.Count("glCopyImageSubData"), 0u);
+
+    capture.Clear();
+    m_Device->CopyTexture(m_Texture, same);
+    m_Device->CopyTextureRegion(m_Texture, 0, 0, 1, 2, 2, 4, 4, same, 0, 0, 1, 0, 0);
+    EXPECT_TRUE(capture.Messages().empty());
+    EXPECT_EQ(fake.Count("glCopyImageSubData"), 2u);
+    m_Device->DeleteTexture(same);
+    m_Device->DeleteTexture(narrow);
+}
+
 // A plug-in's texture update: it learns the texture's shape, may give level 0's
 // pixels, which are uploaded, and hears of the end; unknown textures call nothing.
 TEST_F(FakeTextureTest, ATextureUpdateCallbackFillsLevelZero)

@@ -9,6 +9,7 @@
 #include "Runtime/cameras/CameraManager.h"
 #include "Runtime/cameras/ScreenManager.h"
 #include "Runtime/player/loop/PlayerFrame.h"
+#include "Runtime/services/loop/ModuleServices.h"
 #include "Runtime/services/loop/PlayerLoop.h"
 #include "Runtime/player/loop/tests/LoopTestSupport.h"
 #include "platform/linux/window/DisplayTable.h"
@@ -152,5 +153,26 @@ TEST_F(PlayerRenderTest, OnlyActiveDisplaysGetCamerasAndOverlaysRunPerEye)
     EXPECT_EQ((std::vector<std::string>{"offscreen", "display 0", "eye 0", "gui", "eye 1", "gui", "eye -1", "display 2",
                   "eye 0", "gui", "eye 1", "gui", "eye -1", "end frame", "present"}),
         RenderEvents());
+    EXPECT_FALSE(GetPresentAtNextFrameStart());
+}
+
+// A frame drawn to be presented at once goes to the window even while an XR device
+// presents the loop's frames itself.
+TEST_F(PlayerRenderTest, AFramePresentedNowIgnoresAnXRDevicesOwnPresent)
+{
+    class PresentingXR final : public VRDeviceModuleInterface
+    {
+    public:
+        bool AllowPauseStateChange(int32_t, int32_t) override { return true; }
+        void SetPlayerPaused(bool) override {}
+        bool WantsRunInBackground() override { return false; }
+        bool IsDeviceActive() override { return false; }
+        bool IsStereoEnabled() override { return false; }
+        bool HandlesPresent() override { return true; }
+    } xr;
+    SetVRDeviceModule(&xr);
+    PlayerRender(true);
+    SetVRDeviceModule(nullptr);
+    EXPECT_EQ((std::vector<std::string>{"offscreen", "display 0", "end frame", "present"}), RenderEvents());
     EXPECT_FALSE(GetPresentAtNextFrameStart());
 }

@@ -82,13 +82,24 @@ ManagedArrayPtr Resources_LoadAll(ManagedStringPtr path, ManagedTypeObjectPtr ty
 ManagedObjectPtr Resources_GetBuiltinResource(ManagedTypeObjectPtr type, ManagedStringPtr path)
 {
     scripting::RaiseIfNullTypeArgument(type);
-    const TypeRecord* nativeType = scripting::FindNativeTypeForManagedClass(scripting::GetClassFromTypeObject(type));
+    // The text is gone before an exception unwinds past this frame.
+    bool emptyPath = false;
+    ManagedClassPtr requested = scripting::GetClassFromTypeObject(type);
     Object* resource = nullptr;
     {
         const MarshalledString text(path);
-        resource = GetBuiltinResourceManager().GetResource(nativeType, text.Get());
+        emptyPath = text.Get().empty();
+        if (!emptyPath)
+            resource = GetBuiltinResourceManager().GetResource(scripting::FindNativeTypeForManagedClass(requested), text.Get());
     }
-    return Wrap(resource);
+    if (emptyPath)
+        scripting::RaiseArgumentException("Invalid path");
+    // A script class shares its native type with every other: the object's own class
+    // must be the one asked for or derive from it.
+    ManagedObjectPtr wrapper = Wrap(resource);
+    if (wrapper == nullptr || !scripting::IsSubclassOfClass(scripting::GetObjectClass(wrapper), requested))
+        return nullptr;
+    return wrapper;
 }
 
 void Resources_UnloadAsset(ManagedObjectPtr asset)

@@ -279,6 +279,18 @@ namespace QuarnTests
             return string.Join("|", parts.ToArray());
         }
 
+        // A built-in resource needs a path: an empty or a null one raises before any
+        // lookup; a null type raises as every type argument does.
+        public static string BuiltinResourceCalls()
+        {
+            var parts = new List<string>();
+            parts.Add(Raised(() => Resources.GetBuiltinResource(typeof(Texture2D), "")));
+            parts.Add(Raised(() => Resources.GetBuiltinResource(typeof(Texture2D), null)));
+            parts.Add(Raised(() => Resources.GetBuiltinResource(null, "Nothing.png")));
+            parts.Add((Resources.GetBuiltinResource(typeof(Texture2D), "Nothing.png") == null).ToString());
+            return string.Join("|", parts.ToArray());
+        }
+
         // A text asset made by a script is empty; sorting layers without a tag manager
         // know only the default id 0.
         public static string SmallCoreCalls()

@@ -2,6 +2,7 @@
 
 #include "Runtime/files/VirtualFileSystem.h"
 #include "Runtime/objects/GameManagerTable.h"
+#include "Runtime/renderers/QualitySettings.h"
 #include "Runtime/files/DataFolder.h"
 #include "Runtime/services/PlayerPrefs.h"
 #include "Runtime/input/KeyCodes.h"
@@ -53,6 +54,8 @@ struct DialogRecord
     int32_t savedMonitor;
     char rowTexts[4][3][64];
     uint8_t captured;
+    int32_t qualityNameCount;
+    char qualityNameTexts[8][64];
 };
 
 struct Size
@@ -262,6 +265,30 @@ TEST_F(ScreenSelectorTest, TheChoicesGoToTheScreenQualityAndMonitorPreferences)
     EXPECT_NE(nullptr, dialog.qualityNames[0]);
     EXPECT_EQ(dialog.qualityNames[0], dialog.qualityNames[1]);
     EXPECT_EQ(dialog.qualityNames[0]->first, dialog.qualityNames[0]->last);
+}
+
+// The dialog lists the quality levels by name, in level order.
+TEST_F(ScreenSelectorTest, TheQualityListNamesEveryLevel)
+{
+    QualitySettings* quality = static_cast<QualitySettings*>(
+        Object::Produce(&QualitySettings::s_TypeRecord, &QualitySettings::s_TypeRecord, 0, kMemBaseObject, CreationMode::Default));
+    ASSERT_NE(nullptr, quality);
+    quality->Reset();
+    quality->GetLevelsForWriting().resize_initialized(3, true);
+    quality->GetLevelsForWriting()[0].name = EngineString("Fast");
+    quality->GetLevelsForWriting()[1].name = EngineString("Good");
+    quality->GetLevelsForWriting()[2].name = EngineString("A level named at some length");
+    GameManagerTable& managers = GetManagerContext();
+    Object* const previous = managers.GetManagerOrNull(kManagerQualitySettings);
+    managers.SetManager(kManagerQualitySettings, quality);
+    DialogRecord& dialog = Dialog();
+    ShowScreenSelectorWith(kThreeDisplays);
+    managers.SetManager(kManagerQualitySettings, previous);
+    DeleteObject(quality);
+    ASSERT_EQ(3, dialog.qualityNameCount);
+    EXPECT_STREQ("Fast", dialog.qualityNameTexts[0]);
+    EXPECT_STREQ("Good", dialog.qualityNameTexts[1]);
+    EXPECT_STREQ("A level named at some length", dialog.qualityNameTexts[2]);
 }
 
 TEST_F(ScreenSelectorTest, TheSettingDecidesWhetherTheDialogRunsAndTheBindingsApply)

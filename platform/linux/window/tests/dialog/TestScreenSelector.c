@@ -34,6 +34,8 @@ typedef struct
     int32_t savedMonitor;
     char rowTexts[4][3][64];
     uint8_t captured;
+    int32_t qualityNameCount;
+    char qualityNameTexts[8][64];
 } Record;
 
 static Record s_Record;
@@ -94,6 +96,12 @@ int LoadScreenSelectorWindow(void* library, const char* title, const char* icon,
     s_GetResolution(&s_Record.savedWidth, &s_Record.savedHeight, &s_Record.savedWindowed);
     s_Record.qualityNames[0] = s_QualityNames();
     s_Record.qualityNames[1] = s_QualityNames();
+    {
+        char** names = (char**)s_Record.qualityNames[1]->first;
+        s_Record.qualityNameCount = (int32_t)(names == 0 ? 0 : (char**)s_Record.qualityNames[1]->last - names);
+        for (int32_t i = 0; i < s_Record.qualityNameCount && i < 8; ++i)
+            Copy(s_Record.qualityNameTexts[i], sizeof(s_Record.qualityNameTexts[i]), names[i]);
+    }
     s_Record.savedQuality = s_GetQuality();
     s_Record.displayNames = s_DisplayNames();
     {
