@@ -106,6 +106,9 @@ struct ConnectionReliability
         // not acknowledged, and the sequences after it it has (a bit each).
         uint8_t ackBase = 1;
         uint64_t ackedAhead[4] = {};
+        // Messages of an ordered channel in the waiting list: a later one of the
+        // channel goes behind them.
+        uint32_t heldBack = 0;
         dynamic_array<dynamic_array<uint8_t>> ring{kMemQnet};
         dynamic_array<bool> filled{kMemQnet};
         uint8_t fragmentBase = 1; // the oldest fragmented-message id still collected
@@ -314,7 +317,17 @@ private:
     bool SendAllCost(uint16_t id, uint8_t channel, const uint8_t* payload, size_t length, uint32_t now);
     // One packed packet: the plain items, then the reliable contents in a container.
     void SendPacked(uint16_t id, const dynamic_array<uint8_t>& plain, const dynamic_array<uint8_t>& reliable, uint32_t now);
+    // Sends what waits as far as the window lets it, in order; a message that waits
+    // for the peer's order ring holds back only the later ones of its channel.
     void FlushWaiting(uint16_t id, uint32_t now);
+    // Puts a message at 'position' of the waiting list (the end by default), counting
+    // its ordered messages against their channels.
+    void HoldBack(uint16_t id, ConnectionReliability::PendingMessage&& message, size_t position = SIZE_MAX);
+    ConnectionReliability::PendingMessage TakeHeldBack(uint16_t id, size_t position);
+    void CountHeldBack(uint16_t id, const ConnectionReliability::PendingMessage& message, int32_t change);
+    // Whether any ordered message among the framed items has earlier ones of its
+    // channel waiting.
+    bool ChannelsHeldBack(uint16_t id, const uint8_t* items, size_t length) const;
     // Sends the open packet when it holds anything.
     void FlushOpenPacket(uint16_t id, uint32_t now);
     void DeliverMessage(uint16_t id, const ReceivedMessage& message, bool idChecked = false);
