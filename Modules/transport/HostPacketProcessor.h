@@ -50,6 +50,8 @@ struct TransportEventRecord
     uint16_t connectionId = 0;
     uint8_t channel = 0;
     uint8_t error = 0;
+    // A receive refused the message once, the script's buffer too small for it.
+    bool refused = false;
     // A pooled received buffer, or memory of the host manager's fragmented-message
     // allocator for a reassembled message.
     TransportBytes data;
@@ -182,11 +184,14 @@ public:
     HostPacketProcessor(const HostPacketProcessor&) = delete;
     HostPacketProcessor& operator=(const HostPacketProcessor&) = delete;
 
-    // The received messages every host holds for the script share one limit
-    // (ReactorMaximumReceivedMessages, 0 for none), broadcast discovery messages among
-    // them: a user or broadcast packet that arrives while it is reached is dropped and
-    // counted.
-    void SetReceiveLimit(uint32_t limit, std::atomic<uint32_t>* heldByAllHosts, std::atomic<uint32_t>* dropped);
+    // The received messages this host holds for its script, broadcast discovery
+    // messages among them, are limited (ReactorMaximumReceivedMessages, 0 for none):
+    // while the limit is reached, the messages of a user packet and a broadcast packet
+    // that arrive are dropped and counted in 'dropped' (a user packet's
+    // acknowledgements are still taken). Each host has its limit of its own, so one
+    // host's script that does not read never stops another host's packets.
+    void SetReceiveLimit(uint32_t limit, std::atomic<uint32_t>* dropped);
+    uint32_t GetHeldMessageCount() const { return m_Held.load(); }
 
     // Reads and handles every datagram waiting on the socket: their number.
     int32_t ReceiveAll(uint32_t now);
@@ -382,7 +387,8 @@ private:
     TransportEventRecord m_CurrentBroadcast;
     bool m_HasCurrentBroadcast = false;
     uint32_t m_ReceiveLimit = 0;
-    std::atomic<uint32_t>* m_Held = nullptr;
+    // The data and broadcast events waiting in m_Events.
+    std::atomic<uint32_t> m_Held{0};
     std::atomic<uint32_t>* m_Dropped = nullptr;
 };
 
