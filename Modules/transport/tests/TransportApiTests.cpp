@@ -510,7 +510,9 @@ TEST(TransportApiReceive, AMessageTheScriptsBufferCannotTakeIsRefusedOnceAndTheN
     for (const Event& event : events)
     {
         if (event.type == kDataEvent && event.error == kTransportOk)
+        {
             EXPECT_EQ(after, std::string(event.data.begin(), event.data.end()));
+        }
     }
     EXPECT_EQ(2u, CountEvents(events, kConnectEvent));
 
