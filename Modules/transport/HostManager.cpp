@@ -173,7 +173,7 @@ int32_t HostManager::AddHost(const HostTopology& topology, const char* address, 
     host->SetGeneration(slot.generation);
     host->GetProcessor()->SetEventAvailableCallback(m_Config.eventAvailable);
     host->GetProcessor()->SetMinTimerTimeout(m_Config.minTimerTimeout);
-    host->GetProcessor()->SetReceiveLimit(m_Config.reactorMaximumReceivedMessages, &m_HeldMessages, &m_DroppedPackets);
+    host->GetProcessor()->SetReceiveLimit(m_Config.reactorMaximumReceivedMessages, &m_DroppedPackets);
     host->GetProcessor()->SetPools(&m_Pools);
     // With the transport's threads running, the reactor alone sends: the workers hand
     // it their built packets.
@@ -725,40 +725,56 @@ int32_t HostManager::PopHostEvent(TransportHost& host, int32_t& connectionId, in
 {
     MutexAutoLock hostLock(host.GetProtocolLock());
     HostPacketProcessor* processor = host.GetProcessor();
-    TransportEventRecord event;
     if (processor == nullptr)
         return kNothingEvent;
     // A broadcast event stays for the discovery getters until the host's next receive.
     processor->ReleaseCurrentEvent();
-    if (!processor->PopEvent(event))
-        return kNothingEvent;
-    connectionId = event.connectionId;
-    channelId = event.channel;
-    received = static_cast<int32_t>(event.data.size());
-    if (event.type == kBroadcastEvent)
+    for (;;)
     {
+        TransportEventRecord event;
         received = 0;
-        processor->SetCurrentBroadcast(std::move(event));
-        return kBroadcastEvent;
-    }
-    if (event.type != kDataEvent)
-    {
-        error = event.error;
-        received = 0;
-        return event.type;
-    }
-    if (buffer == nullptr || bufferSize < received)
-    {
-        error = kTransportMessageTooLong;
-        processor->ReturnDataEvent(std::move(event));
+        if (!processor->PopEvent(event))
+            return kNothingEvent;
+        connectionId = event.connectionId;
+        channelId = event.channel;
+        received = static_cast<int32_t>(event.data.size());
+        if (event.type == kBroadcastEvent)
+        {
+            received = 0;
+            processor->SetCurrentBroadcast(std::move(event));
+            return kBroadcastEvent;
+        }
+        if (event.type != kDataEvent)
+        {
+            error = event.error;
+            received = 0;
+            return event.type;
+        }
+        if (buffer == nullptr || bufferSize < received)
+        {
+            if (!event.refused)
+            {
+                // Kept for a receive with a buffer large enough.
+                event.refused = true;
+                error = kTransportMessageTooLong;
+                processor->ReturnDataEvent(std::move(event));
+                return kDataEvent;
+            }
+            // Refused twice: no buffer of the script takes it. It goes, and this
+            // receive answers with the next event, so that none behind it waits on it.
+            if (!event.data.IsInAllocator())
+                m_Pools.received.Give(event.data.TakeHeapBuffer());
+            connectionId = 0;
+            channelId = 0;
+            continue;
+        }
+        if (received > 0)
+            memcpy(buffer, event.data.data(), event.data.size());
+        // A reassembled message goes back to its allocator with the event.
+        if (!event.data.IsInAllocator())
+            m_Pools.received.Give(event.data.TakeHeapBuffer());
         return kDataEvent;
     }
-    if (received > 0)
-        memcpy(buffer, event.data.data(), event.data.size());
-    // A reassembled message goes back to its allocator with the event.
-    if (!event.data.IsInAllocator())
-        m_Pools.received.Give(event.data.TakeHeapBuffer());
-    return kDataEvent;
 }
 
 int32_t HostManager::Receive(int32_t& hostId, int32_t& connectionId, int32_t& channelId, uint8_t* buffer,

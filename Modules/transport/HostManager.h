@@ -140,8 +140,9 @@ public:
     // Every host's sends together, and the datagrams the reactor has read.
     const SendStatistics& GetSendCounters() const { return m_SendCounters; }
     uint32_t GetReceivedPacketCount() const { return m_ReceivedPackets.load(); }
-    // User packets dropped because the hosts held ReactorMaximumReceivedMessages
-    // received messages.
+    // User packets whose messages were dropped, and broadcast packets dropped, because
+    // their host held ReactorMaximumReceivedMessages received messages (each host
+    // counts its own).
     uint32_t GetDroppedPacketCount() const { return m_DroppedPackets.load(); }
     // The scripts' packet statistics: direction 0 incoming, 1 outgoing; index 0..254.
     void SetPacketStat(int32_t direction, int32_t index, int32_t count);
@@ -192,8 +193,11 @@ public:
     dynamic_array<TransportTask> TakePendingTasks();
 
     // The next event of any host, visited round-robin: its type (3 when none) with
-    // the host, connection and channel, the data copied into 'buffer' when it fits
-    // (else error 7 with the size needed in 'received').
+    // the host, connection and channel, the data copied into 'buffer' when it fits,
+    // else error 7 with the size needed in 'received' and the message kept for a
+    // receive with a buffer large enough. A message a second receive in a row cannot
+    // take either is dropped and that receive goes on to the host's next event, so a
+    // message no buffer of the script takes never holds up the host's later events.
     int32_t Receive(int32_t& hostId, int32_t& connectionId, int32_t& channelId, uint8_t* buffer, int32_t bufferSize,
         int32_t& received, uint8_t& error);
     // The same for one host.
@@ -266,7 +270,6 @@ private:
     SendStatistics m_SendCounters;
     std::atomic<uint32_t> m_ReceivedPackets{0};
     std::atomic<uint32_t> m_DroppedPackets{0};
-    std::atomic<uint32_t> m_HeldMessages{0};
     std::atomic<StepObserver> m_StepObserver{nullptr};
     // Made with the manager, before any host and kept past the last.
     TransportPools m_Pools;

@@ -225,8 +225,8 @@ void HostPacketProcessor::QueueEvent(TransportEventType type, uint16_t id, uint8
     }
     {
         MutexAutoLock lock(m_EventLock);
-        if (m_Held != nullptr && type == kDataEvent)
-            m_Held->fetch_add(1);
+        if (type == kDataEvent)
+            m_Held.fetch_add(1);
         m_Events.push_back(std::move(event));
     }
     if (m_EventAvailable != nullptr)
@@ -242,8 +242,7 @@ void HostPacketProcessor::QueueDataEvent(uint16_t id, uint8_t channel, Transport
     event.data = std::move(data);
     {
         MutexAutoLock lock(m_EventLock);
-        if (m_Held != nullptr)
-            m_Held->fetch_add(1);
+        m_Held.fetch_add(1);
         m_Events.push_back(std::move(event));
     }
     if (m_EventAvailable != nullptr)
@@ -273,8 +272,8 @@ bool HostPacketProcessor::PopEvent(TransportEventRecord& event)
             return false;
         event = std::move(m_Events.front());
         m_Events.pop_front();
-        if (m_Held != nullptr && HeldForTheScript(event.type))
-            m_Held->fetch_sub(1);
+        if (HeldForTheScript(event.type))
+            m_Held.fetch_sub(1);
     }
     ConnectionSlot& slot = m_Host.GetSlot(event.connectionId);
     if (event.type == kConnectEvent)
@@ -337,34 +336,21 @@ void HostPacketProcessor::SetCurrentBroadcast(TransportEventRecord&& event)
 void HostPacketProcessor::ReturnDataEvent(TransportEventRecord&& event)
 {
     MutexAutoLock lock(m_EventLock);
-    if (m_Held != nullptr && HeldForTheScript(event.type))
-        m_Held->fetch_add(1);
+    if (HeldForTheScript(event.type))
+        m_Held.fetch_add(1);
     m_Events.push_front(std::move(event));
 }
 
-HostPacketProcessor::~HostPacketProcessor()
-{
-    // The messages nobody received no longer count against the shared limit.
-    if (m_Held == nullptr)
-        return;
-    MutexAutoLock lock(m_EventLock);
-    for (const TransportEventRecord& event : m_Events)
-    {
-        if (HeldForTheScript(event.type))
-            m_Held->fetch_sub(1);
-    }
-}
+HostPacketProcessor::~HostPacketProcessor() = default;
 
 bool HostPacketProcessor::ReceiveLimitReached() const
 {
-    return m_ReceiveLimit != 0 && m_Held != nullptr && m_Held->load() >= m_ReceiveLimit;
+    return m_ReceiveLimit != 0 && m_Held.load() >= m_ReceiveLimit;
 }
 
-void HostPacketProcessor::SetReceiveLimit(uint32_t limit, std::atomic<uint32_t>* heldByAllHosts,
-    std::atomic<uint32_t>* dropped)
+void HostPacketProcessor::SetReceiveLimit(uint32_t limit, std::atomic<uint32_t>* dropped)
 {
     m_ReceiveLimit = limit;
-    m_Held = heldByAllHosts;
     m_Dropped = dropped;
 }
 

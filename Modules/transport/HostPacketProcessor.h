@@ -50,6 +50,8 @@ struct TransportEventRecord
     uint16_t connectionId = 0;
     uint8_t channel = 0;
     uint8_t error = 0;
+    // A receive refused the message once, the script's buffer too small for it.
+    bool refused = false;
     // A pooled received buffer, or memory of the host manager's fragmented-message
     // allocator for a reassembled message.
     TransportBytes data;
@@ -106,6 +108,9 @@ struct ConnectionReliability
         // not acknowledged, and the sequences after it it has (a bit each).
         uint8_t ackBase = 1;
         uint64_t ackedAhead[4] = {};
+        // Messages of an ordered channel in the waiting list: a later one of the
+        // channel goes behind them.
+        uint32_t heldBack = 0;
         dynamic_array<dynamic_array<uint8_t>> ring{kMemQnet};
         dynamic_array<bool> filled{kMemQnet};
         uint8_t fragmentBase = 1; // the oldest fragmented-message id still collected
@@ -179,11 +184,14 @@ public:
     HostPacketProcessor(const HostPacketProcessor&) = delete;
     HostPacketProcessor& operator=(const HostPacketProcessor&) = delete;
 
-    // The received messages every host holds for the script share one limit
-    // (ReactorMaximumReceivedMessages, 0 for none), broadcast discovery messages among
-    // them: a user or broadcast packet that arrives while it is reached is dropped and
-    // counted.
-    void SetReceiveLimit(uint32_t limit, std::atomic<uint32_t>* heldByAllHosts, std::atomic<uint32_t>* dropped);
+    // The received messages this host holds for its script, broadcast discovery
+    // messages among them, are limited (ReactorMaximumReceivedMessages, 0 for none):
+    // while the limit is reached, the messages of a user packet and a broadcast packet
+    // that arrive are dropped and counted in 'dropped' (a user packet's
+    // acknowledgements are still taken). Each host has its limit of its own, so one
+    // host's script that does not read never stops another host's packets.
+    void SetReceiveLimit(uint32_t limit, std::atomic<uint32_t>* dropped);
+    uint32_t GetHeldMessageCount() const { return m_Held.load(); }
 
     // Reads and handles every datagram waiting on the socket: their number.
     int32_t ReceiveAll(uint32_t now);
@@ -314,7 +322,17 @@ private:
     bool SendAllCost(uint16_t id, uint8_t channel, const uint8_t* payload, size_t length, uint32_t now);
     // One packed packet: the plain items, then the reliable contents in a container.
     void SendPacked(uint16_t id, const dynamic_array<uint8_t>& plain, const dynamic_array<uint8_t>& reliable, uint32_t now);
+    // Sends what waits as far as the window lets it, in order; a message that waits
+    // for the peer's order ring holds back only the later ones of its channel.
     void FlushWaiting(uint16_t id, uint32_t now);
+    // Puts a message at 'position' of the waiting list (the end by default), counting
+    // its ordered messages against their channels.
+    void HoldBack(uint16_t id, ConnectionReliability::PendingMessage&& message, size_t position = SIZE_MAX);
+    ConnectionReliability::PendingMessage TakeHeldBack(uint16_t id, size_t position);
+    void CountHeldBack(uint16_t id, const ConnectionReliability::PendingMessage& message, int32_t change);
+    // Whether any ordered message among the framed items has earlier ones of its
+    // channel waiting.
+    bool ChannelsHeldBack(uint16_t id, const uint8_t* items, size_t length) const;
     // Sends the open packet when it holds anything.
     void FlushOpenPacket(uint16_t id, uint32_t now);
     void DeliverMessage(uint16_t id, const ReceivedMessage& message, bool idChecked = false);
@@ -369,7 +387,8 @@ private:
     TransportEventRecord m_CurrentBroadcast;
     bool m_HasCurrentBroadcast = false;
     uint32_t m_ReceiveLimit = 0;
-    std::atomic<uint32_t>* m_Held = nullptr;
+    // The data and broadcast events waiting in m_Events.
+    std::atomic<uint32_t> m_Held{0};
     std::atomic<uint32_t>* m_Dropped = nullptr;
 };
 

@@ -96,8 +96,7 @@ void HostPacketProcessor::HandleDatagram(const uint8_t* data, size_t length, con
                         m_Dropped->fetch_add(1);
                     return;
                 }
-                if (m_Held != nullptr)
-                    m_Held->fetch_add(1);
+                m_Held.fetch_add(1);
                 m_Events.push_back(std::move(event));
             }
             if (m_EventAvailable != nullptr)
@@ -220,14 +219,6 @@ void HostPacketProcessor::HandleUserPacket(uint16_t id, const uint8_t* data, siz
         connection.receivedPackets += lost + 1;
         connection.lostPackets += lost;
     }
-    // The script holds as many received messages as it may: this packet is dropped
-    // (its reliable content comes again).
-    if (ReceiveLimitReached())
-    {
-        if (m_Dropped != nullptr)
-            m_Dropped->fetch_add(1);
-        return;
-    }
     if (header > kBareUserHeaderLength && connection.variant == kLegacyVariant)
         ProcessLegacyAcks(id, data + kBareUserHeaderLength);
     else if (header > kBareUserHeaderLength)
@@ -249,6 +240,16 @@ void HostPacketProcessor::HandleUserPacket(uint16_t id, const uint8_t* data, siz
             PostDisconnectEvent(id);
             return;
         }
+    }
+    // The script holds as many received messages as it may: the packet's messages are
+    // dropped (its reliable content comes again); its acknowledgements were taken, so
+    // that what this side sends goes on meanwhile.
+    if (ReceiveLimitReached())
+    {
+        if (m_Dropped != nullptr)
+            m_Dropped->fetch_add(1);
+        FlushWaiting(id, now);
+        return;
     }
     // The packet's messages go into the processor's scratch array, whose storage is
     // kept from packet to packet; it is taken out while in use, so a delivery that

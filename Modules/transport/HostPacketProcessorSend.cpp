@@ -74,30 +74,49 @@ bool HostPacketProcessor::Send(uint16_t connectionId, uint8_t channel, const uin
     }
     if ((flags & kQosFlagAllCost) != 0)
     {
-        // Outside the container with an id of its own; waits while the window is full.
-        bool waiting = !reliability.waiting.empty();
-        if (waiting && reliability.waiting.size() >= config.maxSentMessageQueueSize)
+        // Outside the container with an id of its own; waits while the window is full,
+        // behind what the window held back before it.
+        FlushWaiting(connectionId, m_Now);
+        if (SendAllCost(connectionId, channel, data, length, m_Now))
+        {
+            m_Host.CountMessageSent(connectionId, length, true);
+            return true;
+        }
+        if (reliability.waiting.size() >= config.maxSentMessageQueueSize)
         {
             error = kTransportNoResources;
             return false;
         }
         m_Host.CountMessageSent(connectionId, length, true);
-        if (waiting || !SendAllCost(connectionId, channel, data, length, m_Now))
-        {
-            ConnectionReliability::PendingMessage pending;
-            pending.channel = channel;
-            pending.framed.assign(data, data + length);
-            pending.allCost = true;
-            reliability.waiting.push_back(std::move(pending));
-        }
+        ConnectionReliability::PendingMessage pending;
+        pending.channel = channel;
+        pending.framed.assign(data, data + length);
+        pending.allCost = true;
+        HoldBack(connectionId, std::move(pending));
         return true;
+    }
+    bool sequenced = (flags & (kQosFlagStateUpdate | kQosFlagSequenced)) != 0;
+    if (!fragmented && sequenced && connection.variant != kLegacyVariant)
+    {
+        // Messages queued on the channel took their sequences first: this one joins
+        // them, and they leave together in sequence order. Sent ahead of them, its
+        // sequence lay beyond the peer's order ring while they were not yet sent, and it
+        // held every reliable message of the connection behind it for ever.
+        for (const ConnectionReliability::QueuedMessage& queued : reliability.queued)
+        {
+            if (queued.channel != channel)
+                continue;
+            if (!Queue(connectionId, channel, data, length, error))
+                return false;
+            SendQueued(connectionId, m_Now);
+            return true;
+        }
     }
     m_Host.CountMessageSent(connectionId, length, true);
     if (!fragmented)
     {
         dynamic_array<uint8_t> body(kMemQnet);
         body.reserve(1 + static_cast<size_t>(length));
-        bool sequenced = (flags & (kQosFlagStateUpdate | kQosFlagSequenced)) != 0;
         if (sequenced)
             body.push_back(++state.sendSequence);
         body.insert(body.end(), data, data + length);
@@ -189,18 +208,22 @@ bool HostPacketProcessor::SendFramed(uint16_t connectionId, uint8_t channel, boo
         SendUserPacket(connectionId, framed.data(), framed.size(), now);
         return true;
     }
-    if (!reliability.waiting.empty() || reliability.unacknowledged.size() >= GetAcksWindowSize(slot.config->config.acksType))
+    // What the window held back leaves first; then this message, unless the window is
+    // still full or earlier messages of its channel wait (for the window or for the
+    // peer's order ring). Messages of other channels that wait for the ring do not
+    // hold it.
+    FlushWaiting(connectionId, now);
+    bool behind = IsOrderedChannel(connectionId, channel) && reliability.channels[channel].heldBack > 0;
+    if (behind || reliability.unacknowledged.size() >= GetAcksWindowSize(slot.config->config.acksType)
+        || !SendReliableContainer(connectionId, framed.data(), framed.size(), now))
     {
         if (reliability.waiting.size() >= slot.config->config.maxSentMessageQueueSize)
         {
             error = kTransportNoResources;
             return false;
         }
-        reliability.waiting.push_back({channel, std::move(framed)});
-        return true;
+        HoldBack(connectionId, {channel, std::move(framed)});
     }
-    if (!SendReliableContainer(connectionId, framed.data(), framed.size(), now))
-        reliability.waiting.push_back({channel, std::move(framed)});
     return true;
 }
 
@@ -278,6 +301,45 @@ void HostPacketProcessor::AcknowledgeOrderedItems(uint16_t id, const ConnectionR
             ++state.ackBase;
         }
     });
+}
+
+bool HostPacketProcessor::ChannelsHeldBack(uint16_t id, const uint8_t* items, size_t length) const
+{
+    bool held = false;
+    VisitOrderedItems(id, items, length, [&](uint8_t channel, uint8_t) {
+        held = held || m_Reliability[id].channels[channel].heldBack > 0;
+    });
+    return held;
+}
+
+void HostPacketProcessor::CountHeldBack(uint16_t id, const ConnectionReliability::PendingMessage& message, int32_t change)
+{
+    // Legacy and all-cost messages travel on their own ids, outside any order ring.
+    if (message.legacy || message.allCost)
+        return;
+    ConnectionReliability& reliability = m_Reliability[id];
+    VisitOrderedItems(id, message.framed.data(), message.framed.size(), [&](uint8_t channel, uint8_t) {
+        reliability.channels[channel].heldBack += static_cast<uint32_t>(change);
+    });
+}
+
+void HostPacketProcessor::HoldBack(uint16_t id, ConnectionReliability::PendingMessage&& message, size_t position)
+{
+    ConnectionReliability& reliability = m_Reliability[id];
+    CountHeldBack(id, message, 1);
+    if (position >= reliability.waiting.size())
+        reliability.waiting.push_back(std::move(message));
+    else
+        reliability.waiting.insert(reliability.waiting.begin() + static_cast<ptrdiff_t>(position), std::move(message));
+}
+
+ConnectionReliability::PendingMessage HostPacketProcessor::TakeHeldBack(uint16_t id, size_t position)
+{
+    ConnectionReliability& reliability = m_Reliability[id];
+    ConnectionReliability::PendingMessage message = std::move(reliability.waiting[position]);
+    reliability.waiting.erase(reliability.waiting.begin() + static_cast<ptrdiff_t>(position));
+    CountHeldBack(id, message, -1);
+    return message;
 }
 
 bool HostPacketProcessor::SendReliableContainer(uint16_t id, const uint8_t* framed, size_t length, uint32_t now)
@@ -381,6 +443,8 @@ void HostPacketProcessor::SendQueued(uint16_t connectionId, uint32_t now)
         SendQueuedLegacy(connectionId, queued, now);
         return;
     }
+    // What the window held back before these leaves ahead of them.
+    FlushWaiting(connectionId, now);
     ConnectionSlot& slot = m_Host.GetSlot(connectionId);
     // A relayed connection's datagrams carry the routing prefix in front of the packet.
     size_t room = slot.config->config.packetSize
@@ -452,7 +516,10 @@ void HostPacketProcessor::SendQueued(uint16_t connectionId, uint32_t now)
     };
     // Channels whose next queued messages lie beyond the peer's order ring: they wait
     // for acknowledgements, one container each, behind what was packed before them.
+    // A channel with messages waiting already is one of them.
     dynamic_array<bool> beyondRing(slot.config->channelCount, false, kMemQnet);
+    for (uint8_t channel = 0; channel < slot.config->channelCount; ++channel)
+        beyondRing[channel] = reliability.channels[channel].heldBack > 0;
     for (const ConnectionReliability::QueuedMessage& message : queued)
     {
         if (message.reliable && !message.body.empty() && IsOrderedChannel(connectionId, message.channel)
@@ -468,7 +535,7 @@ void HostPacketProcessor::SendQueued(uint16_t connectionId, uint32_t now)
             ConnectionReliability::PendingMessage pending;
             pending.channel = message.channel;
             pending.framed = std::move(framed);
-            reliability.waiting.push_back(std::move(pending));
+            HoldBack(connectionId, std::move(pending));
             continue;
         }
         for (int attempt = 0; attempt < 2; ++attempt)
@@ -526,11 +593,11 @@ void HostPacketProcessor::SendPacked(uint16_t id, const dynamic_array<uint8_t>& 
     }
     uint32_t window = GetAcksWindowSize(m_Host.GetSlot(id).config->config.acksType);
     uint16_t containerId = 0;
-    if (!reliability.waiting.empty() || reliability.unacknowledged.size() >= window
+    if (ChannelsHeldBack(id, reliable.data(), reliable.size()) || reliability.unacknowledged.size() >= window
         || !ItemsFitOrderRings(id, reliable.data(), reliable.size()) || !reliability.sent.NextId(containerId))
     {
         // The window is full: the reliable part waits, the rest leaves now.
-        reliability.waiting.push_back({0, reliable, false});
+        HoldBack(id, {0, reliable, false});
         if (!plain.empty())
             SendUserPacket(id, plain.data(), plain.size(), now);
         return;
@@ -579,33 +646,49 @@ void HostPacketProcessor::FlushWaiting(uint16_t id, uint32_t now)
 {
     ConnectionReliability& reliability = m_Reliability[id];
     uint32_t window = GetAcksWindowSize(m_Host.GetSlot(id).config->config.acksType);
-    while (!reliability.waiting.empty()
-        && (reliability.waiting.front().legacy || reliability.unacknowledged.size() < window))
+    // Ordered channels whose waiting message lies beyond the peer's order ring: their
+    // later messages stay behind it, the other channels' messages go on past it.
+    uint64_t ringBlocked[4] = {};
+    auto isBlocked = [&](uint8_t channel) { return (ringBlocked[channel / 64] >> (channel % 64) & 1u) != 0; };
+    size_t position = 0;
+    while (position < reliability.waiting.size())
     {
-        ConnectionReliability::PendingMessage& front = reliability.waiting.front();
-        if (front.legacy)
+        ConnectionReliability::PendingMessage& entry = reliability.waiting[position];
+        if (entry.legacy)
         {
             if (reliability.legacySent.size() >= window)
                 break;
-            ConnectionReliability::PendingMessage message = std::move(front);
-            reliability.waiting.pop_front();
+            ConnectionReliability::PendingMessage message = TakeHeldBack(id, position);
             SendLegacyReliable(id, message.channel, message.framed, now, message.combined);
             continue;
         }
-        if (front.allCost)
+        // A full window holds everything that waits, in order.
+        if (reliability.unacknowledged.size() >= window)
+            break;
+        if (entry.allCost)
         {
-            if (!SendAllCost(id, front.channel, front.framed.data(), front.framed.size(), now))
+            if (!SendAllCost(id, entry.channel, entry.framed.data(), entry.framed.size(), now))
                 break;
-            reliability.waiting.pop_front();
+            TakeHeldBack(id, position);
             continue;
         }
-        ConnectionReliability::PendingMessage message = std::move(front);
-        reliability.waiting.pop_front();
+        bool ringHolds = false;
+        VisitOrderedItems(id, entry.framed.data(), entry.framed.size(), [&](uint8_t channel, uint8_t sequence) {
+            ringHolds = ringHolds || isBlocked(channel) || !FitsOrderRing(id, channel, sequence);
+        });
+        if (ringHolds)
+        {
+            VisitOrderedItems(id, entry.framed.data(), entry.framed.size(),
+                [&](uint8_t channel, uint8_t) { ringBlocked[channel / 64] |= 1ull << (channel % 64); });
+            ++position;
+            continue;
+        }
+        ConnectionReliability::PendingMessage message = TakeHeldBack(id, position);
         // An id the window refuses (its oldest unacknowledged id would leave it) puts
-        // the message back at the front: the messages behind it leave after it.
+        // the message back in its place: the messages behind it leave after it.
         if (!SendReliableContainer(id, message.framed.data(), message.framed.size(), now))
         {
-            reliability.waiting.push_front(std::move(message));
+            HoldBack(id, std::move(message), position);
             break;
         }
     }

@@ -54,6 +54,8 @@ struct lws_protocols g_ClientProtocols[2];
 WebSocketHost::WebSocketHost(const HostTopology& topology, uint16_t maxPacketSize)
     : m_LargestMessage(static_cast<uint32_t>(maxPacketSize) * 128u)
     , m_ReceivedPoolSize(topology.receivedMessagePoolSize)
+    , m_HeldLimit(static_cast<uint64_t>(topology.receivedMessagePoolSize) * m_LargestMessage)
+    , m_FrameLimit(m_HeldLimit != 0 && m_HeldLimit < kReassemblyLimit ? m_HeldLimit : kReassemblyLimit)
     , m_EntryCount(topology.maxDefaultConnections)
     , m_SentPoolSize(topology.sentMessagePoolSize)
     , m_ReceiveBufferSize(topology.defaultConfig.webSocketReceiveBufferMaxSize)
@@ -203,6 +205,53 @@ bool WebSocketHost::HasRoomForMessage()
 {
     MutexAutoLock lock(m_IncomingLock);
     return m_ReceivedPoolSize == 0 || m_IncomingMessages < m_ReceivedPoolSize;
+}
+
+bool WebSocketHost::TakeHeldBytes(uint64_t bytes)
+{
+    uint64_t held = m_HeldBytes.load();
+    do
+    {
+        if (m_HeldLimit != 0 && (bytes > m_HeldLimit || held > m_HeldLimit - bytes))
+            return false;
+    } while (!m_HeldBytes.compare_exchange_weak(held, held + bytes));
+    return true;
+}
+
+bool WebSocketHost::ReserveAssembly(Entry& entry, size_t needed, size_t expected)
+{
+    dynamic_array<uint8_t>& bytes = entry.assembling;
+    size_t capacity = bytes.capacity();
+    if (needed <= capacity)
+        return true;
+    if (needed > m_FrameLimit)
+        return false;
+    // Grown to the announced length, or by half as the pieces of a frame sent in
+    // pieces come (at most to the frame limit); to exactly what is needed when the
+    // held bytes have no more room.
+    size_t grown = capacity + capacity / 2;
+    if (grown < expected)
+        grown = expected;
+    if (grown < needed)
+        grown = needed;
+    if (grown > m_FrameLimit)
+        grown = static_cast<size_t>(m_FrameLimit);
+    if (!TakeHeldBytes(grown - capacity))
+    {
+        grown = needed;
+        if (!TakeHeldBytes(grown - capacity))
+            return false;
+    }
+    bytes.reserve(grown);
+    return true;
+}
+
+void WebSocketHost::ReleaseAssembly(Entry& entry)
+{
+    GiveHeldBytes(entry.assembling.capacity());
+    entry.assembling.Deallocate();
+    entry.dropping = false;
+    entry.droppingTooLong = false;
 }
 
 uint16_t WebSocketHost::Connect(const char* address, uint16_t port, uint8_t& error)
@@ -366,6 +415,7 @@ int32_t WebSocketHost::Receive(int32_t& connectionId, int32_t& channelId, uint8_
             }
             // Refused twice: no buffer of the script takes it. It goes, and this
             // receive answers with the next event, so that none behind it waits on it.
+            GiveHeldBytes(frame.bytes.size());
             m_Incoming.pop_front();
             --m_IncomingMessages;
             continue;
@@ -374,6 +424,7 @@ int32_t WebSocketHost::Receive(int32_t& connectionId, int32_t& channelId, uint8_
             memcpy(buffer, frame.bytes.data(), frame.bytes.size());
         connectionId = frame.connectionId;
         channelId = frame.channel;
+        GiveHeldBytes(frame.bytes.size());
         m_Incoming.pop_front();
         --m_IncomingMessages;
         return 0;
@@ -399,8 +450,7 @@ void WebSocketHost::CloseEntry(Entry& entry)
     Unschedule(entry);
     entry.keepAlivePending = false;
     entry.handle = nullptr;
-    entry.assembling.clear();
-    entry.dropping = false;
+    ReleaseAssembly(entry);
     while (!entry.outgoing.empty())
     {
         entry.outgoing.pop_front();
@@ -493,6 +543,9 @@ void WebSocketHost::HandleFrame(Entry& entry, uint32_t now)
     entry.lastReceive = now;
     dynamic_array<uint8_t> bytes(kMemQnet);
     bytes.swap(entry.assembling);
+    // The collected frame's storage goes at the end of this call; the message copied
+    // out of it counts in its place.
+    GiveHeldBytes(bytes.capacity());
     // An empty frame carries not even a channel: nothing to deliver.
     if (bytes.empty())
         return;
@@ -505,7 +558,7 @@ void WebSocketHost::HandleFrame(Entry& entry, uint32_t now)
         return;
     // The script reads no faster than this: the peer's frames beyond are lost, as a
     // UDP host's messages are when its pool is used up.
-    if (!HasRoomForMessage())
+    if (!HasRoomForMessage() || !TakeHeldBytes(bytes.size() - 1))
     {
         PrintToLog("No free events for incoming message\n");
         return;
@@ -606,8 +659,7 @@ int WebSocketHost::Callback(struct lws* wsi, int reason, void* user, void* in, s
             fresh.handle = wsi;
             fresh.lastReceive = now;
             fresh.lastSend = now;
-            fresh.assembling.clear();
-            fresh.dropping = false;
+            ReleaseAssembly(fresh);
             fresh.state.store(kEntryConnectedPending);
             *static_cast<Entry**>(user) = &fresh;
             Frame frame;
@@ -623,8 +675,7 @@ int WebSocketHost::Callback(struct lws* wsi, int reason, void* user, void* in, s
             entry->handle = wsi;
             entry->lastReceive = now;
             entry->lastSend = now;
-            entry->assembling.clear();
-            entry->dropping = false;
+            ReleaseAssembly(*entry);
             entry->state.store(kEntryConnectedPending);
             Frame frame;
             frame.connectionId = entry->id;
@@ -659,18 +710,22 @@ int WebSocketHost::Callback(struct lws* wsi, int reason, void* user, void* in, s
                 return 0;
             entry->lastReceive = now;
             if (lws_is_first_fragment(wsi))
-            {
-                entry->assembling.clear();
-                entry->dropping = false;
-            }
+                ReleaseAssembly(*entry);
             // libwebsockets hands a large frame over in pieces: collect them up to the
-            // last one, a frame beyond the reassembly limit no further.
+            // last one, within the bytes the host holds for its peers, a frame beyond
+            // them (or beyond the reassembly limit) no further.
             if (!entry->dropping)
             {
-                if (entry->assembling.size() + length > kReassemblyLimit)
+                size_t needed = entry->assembling.size() + length;
+                // The rest of the frame its header announces: one announced beyond the
+                // limit is dropped at its first piece.
+                size_t expected = needed + lws_remaining_packet_payload(wsi);
+                if (expected > m_FrameLimit || !ReserveAssembly(*entry, needed, expected))
                 {
+                    bool tooLong = expected > m_FrameLimit;
+                    ReleaseAssembly(*entry);
                     entry->dropping = true;
-                    entry->assembling.Deallocate();
+                    entry->droppingTooLong = tooLong;
                 }
                 else if (length > 0)
                 {
@@ -682,10 +737,12 @@ int WebSocketHost::Callback(struct lws* wsi, int reason, void* user, void* in, s
                 return 0;
             if (entry->dropping)
             {
-                entry->dropping = false;
-                entry->assembling.clear();
-                PrintToLog("Received web socket message is too long to be handled. Max message length should be <= {%d}\n",
-                    static_cast<int32_t>(m_LargestMessage));
+                if (entry->droppingTooLong)
+                    PrintToLog("Received web socket message is too long to be handled. Max message length should be <= {%d}\n",
+                        static_cast<int32_t>(m_LargestMessage));
+                else
+                    PrintToLog("No free events for incoming message\n");
+                ReleaseAssembly(*entry);
                 return 0;
             }
             HandleFrame(*entry, now);

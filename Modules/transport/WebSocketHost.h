@@ -64,9 +64,12 @@ public:
         // The keep-alive bucket the entry waits in; -1 while unscheduled.
         int32_t bucket = -1;
         std::deque<Frame> outgoing;
-        // The pieces of the frame being received, until its last piece.
+        // The pieces of the frame being received, until its last piece; its storage
+        // counts against the host's held bytes.
         dynamic_array<uint8_t> assembling{kMemQnet};
         bool dropping = false;
+        // Dropped for its length (else for want of room while others wait).
+        bool droppingTooLong = false;
     };
 
     // The record libwebsockets hands back for each context.
@@ -77,12 +80,17 @@ public:
     };
 
     // 'maxPacketSize' of the global configuration sets the largest message
-    // (MaxPacketSize x 128, the block size of the host's message buffers). A peer's
-    // frame larger than that is reported ("Received web socket message is too long
-    // to be handled. ...") and still handed on; one that grows beyond
-    // kReassemblyLimit is dropped while it arrives. At most the topology's
-    // ReceivedMessagePoolSize messages (0: any number) wait for the script; one that
-    // arrives beyond them is dropped. Connection events always wait.
+    // (MaxPacketSize x 128, the block size of the host's message buffers). At most
+    // the topology's ReceivedMessagePoolSize messages (0: any number) wait for the
+    // script; one that arrives beyond them is dropped. What the host holds for its
+    // peers, the messages waiting and the frames still arriving, is counted by its
+    // bytes against the pool's bytes (ReceivedMessagePoolSize x the largest message;
+    // none for a pool of 0): a frame that grows beyond them, or beyond
+    // kReassemblyLimit, is dropped while it arrives ("Received web socket message is
+    // too long to be handled. ..."), and one that finds them held by others is
+    // dropped with "No free events for incoming message". A frame larger than the
+    // largest message that fits is reported with the too-long line and still handed
+    // on. Connection events always wait.
     WebSocketHost(const HostTopology& topology, uint16_t maxPacketSize);
     ~WebSocketHost();
     WebSocketHost(const WebSocketHost&) = delete;
@@ -124,6 +132,10 @@ public:
     uint16_t GetEntryCount() const { return m_EntryCount; }
     uint32_t GetEntryState(uint16_t id) const { return id >= 1 && id <= m_EntryCount ? m_Entries[id].state.load() : 0; }
     uint32_t GetBucketCount() const { return m_BucketCount; }
+    // The bytes held for the peers: messages waiting for the script and the storage
+    // of frames still arriving; at most GetHeldLimit() when that is not 0.
+    uint64_t GetHeldBytes() const { return m_HeldBytes.load(); }
+    uint64_t GetHeldLimit() const { return m_HeldLimit; }
     uint32_t GetTickLength() const { return m_Tick; }
 
     // The libwebsockets callback; public for the C trampoline only.
@@ -146,6 +158,13 @@ private:
     void QueueIncoming(Frame&& frame);
     // Whether one more data frame may wait for the script.
     bool HasRoomForMessage();
+    // Counts 'bytes' more as held: false, with nothing counted, when they do not fit.
+    bool TakeHeldBytes(uint64_t bytes);
+    void GiveHeldBytes(uint64_t bytes) { m_HeldBytes.fetch_sub(bytes); }
+    // Room for 'needed' bytes of the entry's frame, grown towards 'expected' (the
+    // length its header announces): false when the held bytes cannot take them.
+    bool ReserveAssembly(Entry& entry, size_t needed, size_t expected);
+    void ReleaseAssembly(Entry& entry);
     void Schedule(Entry& entry);
     void Unschedule(Entry& entry) { entry.bucket = -1; }
     // The entry closed: a disconnect notification is queued (state 3).
@@ -156,6 +175,11 @@ private:
 
     uint32_t m_LargestMessage;
     uint16_t m_ReceivedPoolSize;
+    // ReceivedMessagePoolSize x m_LargestMessage, 0 for no limit.
+    uint64_t m_HeldLimit;
+    // The largest frame the host collects: kReassemblyLimit, or m_HeldLimit below it.
+    uint64_t m_FrameLimit;
+    std::atomic<uint64_t> m_HeldBytes{0};
     TransportLinearAllocator* m_FrameAllocator = nullptr;
     uint16_t m_EntryCount;
     uint16_t m_SentPoolSize;

@@ -383,7 +383,11 @@ bool ClusterSlaveNode::WaitForStart()
         {
             // Each channel keeps its own order, so the first frame's state can overtake
             // the start message. The master sends state only once it has started: the
-            // state counts as the start and stays queued for the frame to read.
+            // state counts as the start and stays queued for the frame to read. A
+            // message refused once is kept for one receive that can take it (a second
+            // one too small drops it), so the frame's read gets room for it now.
+            if (received > m_ExpectedSize)
+                m_ExpectedSize = int32_t(double(received) * 1.1);
             return true;
         }
         if (error != qnet::kTransportOk)

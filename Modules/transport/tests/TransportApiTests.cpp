@@ -7,10 +7,12 @@
 
 #include <dirent.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <set>
@@ -413,6 +415,191 @@ TEST(TransportApiReceiveLimit, PacketsBeyondTheHeldMessagesAreDroppedAndCounted)
     ASSERT_TRUE(manager->Send(client, connection, 0, &byte, 1, error));
     EXPECT_EQ(1u, ReceiveUntil(latch, kDataEvent, 1).size());
     EXPECT_EQ(3u, manager->GetDroppedPacketCount());
+    QNetTransportShutdown();
+    g_Latch = nullptr;
+}
+
+namespace
+{
+HostTopology SequencedTopology()
+{
+    ConnectionConfig config;
+    config.AddChannel(kQosReliableSequenced);
+    return HostTopology(config, 4);
+}
+
+// Receives as a script does that reads with a 200-byte buffer and skips what it cannot
+// read: until 'done', the latch stops moving, or 'limit' receives.
+std::vector<Event> ReceiveWithScriptBuffer(EventLatch& latch, const std::function<bool(const std::vector<Event>&)>& done,
+    uint32_t limit = 20000)
+{
+    std::vector<Event> events;
+    HostManager* manager = GetQNetTransportHostManager();
+    uint32_t receives = 0;
+    while (!done(events) && receives < limit)
+    {
+        uint32_t seen = latch.Count();
+        for (; receives < limit; ++receives)
+        {
+            int32_t host = -1, connection = -1, channel = -1, received = 0;
+            uint8_t error = 0;
+            uint8_t buffer[200];
+            int32_t got = manager->Receive(host, connection, channel, buffer, sizeof(buffer), received, error);
+            if (got == kNothingEvent)
+                break;
+            std::vector<uint8_t> data;
+            if (error == kTransportOk)
+                data.assign(buffer, buffer + received);
+            else
+                data.resize(static_cast<size_t>(received));
+            events.push_back({got, host, connection, error, data, channel});
+            if (done(events))
+                return events;
+        }
+        if (!done(events) && !latch.WaitBeyond(seen))
+            break;
+    }
+    return events;
+}
+
+size_t CountEvents(const std::vector<Event>& events, int32_t type, uint8_t error = kTransportOk)
+{
+    return static_cast<size_t>(std::count_if(events.begin(), events.end(),
+        [&](const Event& event) { return event.type == type && event.error == error; }));
+}
+} // namespace
+
+// A message the script's buffer cannot take is refused once with its size and kept (a
+// script that grows its buffer reads it); a second receive in a row that cannot take
+// it drops it and answers with the next event. Kept for ever, it answered every
+// receive with error 7 (11,959 times in 3 s in the report), and neither the next
+// message nor the second client's connect behind it came out.
+TEST(TransportApiReceive, AMessageTheScriptsBufferCannotTakeIsRefusedOnceAndTheNextEventsArrive)
+{
+    EventLatch latch;
+    g_Latch = &latch;
+    GlobalConfig config;
+    config.eventAvailable = OnEventAvailable;
+    ASSERT_TRUE(QNetTransportInit(&config));
+    HostManager* manager = GetQNetTransportHostManager();
+    ASSERT_TRUE(manager->HasThreads());
+    int32_t server = manager->AddHost(SequencedTopology(), "127.0.0.1", 0);
+    int32_t first = manager->AddHost(SequencedTopology(), "127.0.0.1", 0);
+    int32_t second = manager->AddHost(SequencedTopology(), "127.0.0.1", 0);
+    uint8_t error = 0;
+    int32_t port = manager->FindHost(server, error)->GetPort();
+    int32_t connection = manager->Connect(first, "127.0.0.1", port, 0, error);
+    ASSERT_EQ(2u, ReceiveUntil(latch, kConnectEvent, 2).size());
+
+    const std::vector<uint8_t> large(1000, 0x4C);
+    const std::string after = "after";
+    ASSERT_TRUE(manager->Send(first, connection, 0, large.data(), 1000, error));
+    ASSERT_TRUE(manager->Send(first, connection, 0, reinterpret_cast<const uint8_t*>(after.data()), 5, error));
+    // The script is one refusal ahead of the second client's connect.
+    std::vector<Event> events = ReceiveWithScriptBuffer(latch,
+        [](const std::vector<Event>& seen) { return CountEvents(seen, kDataEvent, kTransportMessageTooLong) > 0; });
+    ASSERT_EQ(1u, CountEvents(events, kDataEvent, kTransportMessageTooLong));
+    EXPECT_EQ(server, events.back().host);
+    EXPECT_EQ(1000u, events.back().data.size());
+    ASSERT_NE(0, manager->Connect(second, "127.0.0.1", port, 0, error));
+    std::vector<Event> later = ReceiveWithScriptBuffer(latch,
+        [](const std::vector<Event>& seen) { return CountEvents(seen, kDataEvent) > 0 && CountEvents(seen, kConnectEvent) >= 2; });
+    events.insert(events.end(), later.begin(), later.end());
+    EXPECT_EQ(1u, CountEvents(events, kDataEvent, kTransportMessageTooLong));
+    ASSERT_EQ(1u, CountEvents(events, kDataEvent));
+    for (const Event& event : events)
+    {
+        if (event.type == kDataEvent && event.error == kTransportOk)
+        {
+            EXPECT_EQ(after, std::string(event.data.begin(), event.data.end()));
+        }
+    }
+    EXPECT_EQ(2u, CountEvents(events, kConnectEvent));
+
+    // A script that grows its buffer to the size it was told reads the message.
+    ASSERT_TRUE(manager->Send(first, connection, 0, large.data(), 1000, error));
+    events = ReceiveWithScriptBuffer(latch, [](const std::vector<Event>& seen) { return !seen.empty(); });
+    ASSERT_EQ(1u, events.size());
+    EXPECT_EQ(kTransportMessageTooLong, events[0].error);
+    std::vector<uint8_t> grown(events[0].data.size());
+    int32_t host = -1, from = 0, channel = -1, received = 0;
+    EXPECT_EQ(kDataEvent, manager->Receive(host, from, channel, grown.data(), static_cast<int32_t>(grown.size()), received, error));
+    EXPECT_EQ(kTransportOk, error);
+    EXPECT_EQ(large, grown);
+    QNetTransportShutdown();
+    g_Latch = nullptr;
+}
+
+// Each host holds its own received messages against ReactorMaximumReceivedMessages: a
+// host whose script does not read drops its own packets' messages beyond them, and
+// another host's packets still arrive. The held count was one for all hosts, and once
+// one host held the limit every user packet of every host was dropped: two fresh
+// hosts connected and never got a message.
+TEST(TransportApiReceiveLimit, OneHostsHeldMessagesNeverStopAnotherHostsPackets)
+{
+    EventLatch latch;
+    g_Latch = &latch;
+    GlobalConfig config;
+    config.eventAvailable = OnEventAvailable;
+    config.reactorMaximumReceivedMessages = 8;
+    ASSERT_TRUE(QNetTransportInit(&config));
+    HostManager* manager = GetQNetTransportHostManager();
+    int32_t full = manager->AddHost(SequencedTopology(), "127.0.0.1", 0);
+    int32_t sender = manager->AddHost(SequencedTopology(), "127.0.0.1", 0);
+    uint8_t error = 0;
+    int32_t connection = manager->Connect(sender, "127.0.0.1", manager->FindHost(full, error)->GetPort(), 0, error);
+    ASSERT_EQ(2u, ReceiveUntil(latch, kConnectEvent, 2).size());
+    // Nine messages the full host's script does not read, each sent once the one
+    // before was queued for the script (so none share a packet): eight are held, the
+    // ninth's packets are dropped (and it is sent again).
+    StepLatch& steps = StepLatch::Install(*manager);
+    uint8_t byte = 7;
+    for (int i = 0; i < 8; ++i)
+    {
+        uint32_t seen = latch.Count();
+        ASSERT_TRUE(manager->Send(sender, connection, 0, &byte, 1, error));
+        ASSERT_TRUE(latch.WaitBeyond(seen));
+    }
+    ASSERT_TRUE(manager->Send(sender, connection, 0, &byte, 1, error));
+    ASSERT_TRUE(steps.WaitUntil([&] { return manager->GetDroppedPacketCount() > 0; }));
+
+    int32_t fresh = manager->AddHost(SequencedTopology(), "127.0.0.1", 0);
+    int32_t freshClient = manager->AddHost(SequencedTopology(), "127.0.0.1", 0);
+    int32_t freshConnection =
+        manager->Connect(freshClient, "127.0.0.1", manager->FindHost(fresh, error)->GetPort(), 0, error);
+    ASSERT_NE(0, freshConnection);
+    int32_t connects = 0;
+    ASSERT_TRUE(steps.WaitUntil([&] {
+        for (int32_t host : {fresh, freshClient})
+        {
+            int32_t from = 0, channel = 0, received = 0;
+            uint8_t buffer[64];
+            connects += manager->ReceiveFromHost(host, from, channel, buffer, sizeof(buffer), received, error) == kConnectEvent;
+        }
+        return connects == 2;
+    }));
+    const std::string hello = "hello";
+    ASSERT_TRUE(manager->Send(freshClient, freshConnection, 0, reinterpret_cast<const uint8_t*>(hello.data()), 5, error));
+    std::string got;
+    EXPECT_TRUE(steps.WaitUntil([&] {
+        int32_t from = 0, channel = 0, received = 0;
+        uint8_t buffer[64];
+        if (manager->ReceiveFromHost(fresh, from, channel, buffer, sizeof(buffer), received, error) == kDataEvent)
+            got.assign(reinterpret_cast<char*>(buffer), static_cast<size_t>(received));
+        return !got.empty();
+    }));
+    EXPECT_EQ(hello, got);
+
+    // The full host's script reads at last: the nine arrive, once each.
+    std::vector<Event> events;
+    EXPECT_TRUE(steps.WaitUntil([&] {
+        int32_t from = 0, channel = 0, received = 0;
+        uint8_t buffer[64];
+        while (manager->ReceiveFromHost(full, from, channel, buffer, sizeof(buffer), received, error) == kDataEvent)
+            events.push_back({kDataEvent, full, from, error, {}, channel});
+        return events.size() >= 9;
+    }));
+    EXPECT_EQ(9u, events.size());
     QNetTransportShutdown();
     g_Latch = nullptr;
 }

@@ -1,4 +1,5 @@
 #include "Modules/transport/HostManager.h"
+#include "Modules/transport/TransportClock.h"
 #include "Modules/transport/TransportPacket.h"
 #include "Modules/networking/Socket.h"
 #include "Modules/networking/tests/LogLines.h"
@@ -10,6 +11,7 @@
 #include <netinet/in.h>
 #include <sys/socket.h>
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstring>
@@ -546,16 +548,42 @@ TEST(TransportRelayHost, JoinsKeepsAliveAndLeavesARelayServer)
     QNetTransportShutdown();
 }
 
+namespace
+{
+// The transport's clock for the relay's refusals: it stands still until the test
+// moves it, so a retry is due only when the test says so.
+std::atomic<int64_t> g_RelayClockMs{100000};
+double RelayClock()
+{
+    return static_cast<double>(g_RelayClockMs.load());
+}
+} // namespace
+
+// A refusal (an error code, node ids that differ) ends the session, and so does a relay
+// that never answers, after MaxConnectionAttempt requests the retry interval apart. The
+// host's clock moves only when the test moves it: on the engine's clock, with requests
+// 10 ms apart, a busy machine let the host give up before the reactor read the relay's
+// answer, and the refusal's line never came.
 TEST(TransportRelayHost, RefusalsEndTheSession)
 {
+    SetTransportClockReading(&RelayClock);
     GlobalConfig config;
     ASSERT_TRUE(QNetTransportInit(&config));
     HostManager* manager = GetQNetTransportHostManager();
+    struct Restore
+    {
+        ~Restore()
+        {
+            QNetTransportShutdown();
+            SetTransportClockReading(nullptr);
+        }
+    } restore;
     LogLines log;
     HostTopology topology = SmallTopology(1500, 1);
     topology.defaultConfig.relayConnectRetryTimeout = 10;
     topology.defaultConfig.maxConnectionAttempt = 2;
     int32_t host = manager->AddHost(topology, "127.0.0.1", 0);
+    StepLatch& steps = StepLatch::Install(*manager);
     struct Case
     {
         const char* name;
@@ -573,12 +601,38 @@ TEST(TransportRelayHost, RefusalsEndTheSession)
     {
         SCOPED_TRACE(c.name);
         TestRelay relay;
+        // The next request to the relay, as the host's worker sends it and the reactor
+        // passes it on.
+        const auto nextRequest = [&] {
+            std::vector<uint8_t> request;
+            steps.WaitUntil([&] {
+                uint8_t buffer[64];
+                relay.hostLength = sizeof(relay.host);
+                int64_t received =
+                    relay.socket.RecvFrom(buffer, sizeof(buffer), reinterpret_cast<sockaddr*>(&relay.host), relay.hostLength);
+                if (received >= 3 && buffer[2] == kRelayConnect)
+                    request.assign(buffer, buffer + received);
+                return !request.empty();
+            });
+            return request;
+        };
         log.Clear();
         manager->ConnectAsNetworkHost(host, "127.0.0.1", relay.port, 1, 2, 0, error);
         ASSERT_EQ(kTransportOk, error);
-        ASSERT_FALSE(relay.Next(kRelayConnect).empty());
+        // The first request is due as soon as the clock moves on.
+        g_RelayClockMs += 1;
+        ASSERT_FALSE(nextRequest().empty());
         if (!c.answer.empty())
+        {
             relay.Answer(c.answer);
+        }
+        else
+        {
+            // Silent: the second and last request one interval later, then the end.
+            g_RelayClockMs += 11;
+            ASSERT_FALSE(nextRequest().empty());
+            g_RelayClockMs += 11;
+        }
         EXPECT_EQ(kDisconnectEvent, RelayEvent(manager, host, kDisconnectEvent));
         EXPECT_TRUE(log.Contains(c.line));
     }
@@ -586,7 +640,6 @@ TEST(TransportRelayHost, RefusalsEndTheSession)
     manager->ConnectAsNetworkHost(host, "not an address", 9, 1, 2, 0, error);
     EXPECT_EQ(kTransportWrongOperation, error);
     EXPECT_EQ(kConnectionFree, manager->FindHost(host, error)->GetRelayRecord().state.load());
-    QNetTransportShutdown();
 }
 
 namespace

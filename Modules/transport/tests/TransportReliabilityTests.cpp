@@ -832,6 +832,82 @@ TEST(TransportReliability, QueuedSequencedMessagesBeyondTheOrderRingWaitForAckno
     }
 }
 
+// Messages of a reliable sequenced channel that took their sequences from Queue and
+// from Send, in any mix, arrive once each and in sequence order, and a message of
+// another channel never waits for them. A Send after 40 queued messages took sequence
+// 41 and left first: beyond the peer's order ring of 34 it waited at the head of the
+// connection's waiting list, the queued messages went behind it, and nothing of the
+// connection was sent again, the plain reliable message of channel 0 included (0 of
+// 42 arrived).
+TEST(TransportReliability, SequencedMessagesArriveInOrderWhicheverCallGaveThemTheirSequence)
+{
+    struct Case
+    {
+        const char* name;
+        // Each character one message of channel 1: 'q' queued, 's' sent, '|' not a
+        // message but SendQueued.
+        std::string calls;
+        // Containers lost on their first way.
+        int lost;
+        // Whether the message of channel 0 is the server's first: it leaves at once
+        // while the window has room.
+        bool otherFirst;
+    };
+    const Case cases[] = {
+        {"ten queued, then one sent", std::string(10, 'q') + "s|", 0, false},
+        {"forty queued, then one sent", std::string(40, 'q') + "s|", 0, false},
+        {"forty queued, then one sent, the first container lost", std::string(40, 'q') + "s|", 1, true},
+        {"a mix across the sequence wrap", [] {
+             std::string calls;
+             for (int i = 0; i < 300; ++i)
+                 calls += i % 7 < 4 ? (i % 50 == 49 ? "q|" : "q") : "s";
+             return calls + "|";
+         }(),
+            2, false},
+    };
+    for (const Case& test : cases)
+    {
+        SCOPED_TRACE(test.name);
+        Peer client, server;
+        ASSERT_TRUE(client.initialised && server.initialised);
+        uint32_t now = 1000;
+        uint16_t id = Connect(client, server, now);
+        ASSERT_NE(0, id);
+        ASSERT_EQ(1u, client.host.GetSlot(id).config->config.acksType);
+        ASSERT_EQ(34u, client.processor->GetReliability(id).channels[1].ring.size());
+        LossFilter filter;
+        filter.dropFirstContainers = test.lost;
+        client.processor->SetOutgoingFilter(&LossFilter::Filter, &filter);
+        std::vector<std::string> expected;
+        for (char call : test.calls)
+        {
+            if (call == '|')
+            {
+                client.processor->SendQueued(id, now);
+                continue;
+            }
+            expected.push_back("m" + std::to_string(expected.size()));
+            ASSERT_TRUE(call == 'q' ? Queue(client, id, 1, expected.back()) : Send(client, id, 1, expected.back()));
+        }
+        // A plain reliable message behind them: with the window's room it leaves at
+        // once, ahead of the channel's messages whose first container comes again.
+        ASSERT_TRUE(Send(client, id, 0, "other channel"));
+        const ConnectionReliability& sender = client.processor->GetReliability(id);
+        EXPECT_TRUE(RunPeers(client, server, now, [&] { return sender.unacknowledged.empty() && sender.waiting.empty(); }));
+        EXPECT_EQ(test.lost, filter.dropped);
+        EXPECT_EQ(std::vector<std::string>{"other channel"}, server.Payloads(0));
+        EXPECT_EQ(expected, server.Payloads(1));
+        if (test.otherFirst)
+        {
+            auto first = std::find_if(server.events.begin(), server.events.end(),
+                [](const TransportEventRecord& event) { return event.type == kDataEvent; });
+            ASSERT_NE(server.events.end(), first);
+            EXPECT_EQ(0, first->channel);
+        }
+        client.processor->SetOutgoingFilter(nullptr, nullptr);
+    }
+}
+
 TEST(TransportPacking, QueuedMessagesShareOnePacket)
 {
     Peer client, server;

@@ -2,6 +2,7 @@
 #include "Modules/transport/TransportClock.h"
 #include "Modules/networking/tests/LogLines.h"
 #include "Modules/transport/tests/StepLatch.h"
+#include "Runtime/memory/MemoryManager.h"
 
 #include <gtest/gtest.h>
 #include <libwebsockets.h>
@@ -16,11 +17,14 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <deque>
+#include <fstream>
+#include <memory>
 #include <string>
 #include <thread>
 #include <utility>
@@ -597,6 +601,280 @@ TEST_F(WebSocketApi, APeerSendingToAScriptThatDoesNotReadFillsOnlyTheReceivedMes
     events = ReceiveEvents(1);
     ASSERT_EQ(1u, events.size());
     EXPECT_EQ(std::vector<uint8_t>{'b'}, events[0].data);
+}
+
+namespace
+{
+// Web-socket clients of the test's own in one libwebsockets context, serviced on the
+// test thread: each connection writes the same pieces, all of them at once, so the
+// host reads them side by side (it reads each connection's socket once a step).
+class PeerGroup
+{
+public:
+    explicit PeerGroup(size_t count) : m_Peers(count)
+    {
+        memset(m_Protocols, 0, sizeof(m_Protocols));
+        m_Protocols[0].name = "quarngame";
+        m_Protocols[0].callback = &PeerGroup::Callback;
+        lws_context_creation_info info;
+        memset(&info, 0, sizeof(info));
+        info.port = CONTEXT_PORT_NO_LISTEN;
+        info.protocols = m_Protocols;
+        info.gid = static_cast<gid_t>(-1);
+        info.uid = static_cast<uid_t>(-1);
+        m_Context = lws_create_context(&info);
+    }
+    ~PeerGroup()
+    {
+        if (m_Context != nullptr)
+            lws_context_destroy(m_Context);
+    }
+
+    bool Connect(uint16_t port)
+    {
+        for (Peer& peer : m_Peers)
+        {
+            lws_client_connect_info info;
+            memset(&info, 0, sizeof(info));
+            info.context = m_Context;
+            info.address = "127.0.0.1";
+            info.port = port;
+            info.path = "/";
+            info.host = "127.0.0.1";
+            info.origin = "127.0.0.1";
+            info.protocol = "quarngame";
+            info.ietf_version_or_minus_one = -1;
+            info.userdata = &peer;
+            info.pwsi = &peer.wsi;
+            if (lws_client_connect_via_info(&info) == nullptr)
+                return false;
+        }
+        return ServiceUntil([&] {
+            for (const Peer& peer : m_Peers)
+            {
+                if (!peer.established)
+                    return false;
+            }
+            return true;
+        });
+    }
+    // Every connection writes the pieces; until they have left libwebsockets too.
+    void WritePieces(const std::vector<TestPeer::Piece>& pieces)
+    {
+        for (Peer& peer : m_Peers)
+        {
+            for (const TestPeer::Piece& piece : pieces)
+                peer.pending.push_back(piece);
+            lws_callback_on_writable(peer.wsi);
+        }
+        ServiceUntil([&] {
+            for (const Peer& peer : m_Peers)
+            {
+                if (!peer.closed && (!peer.pending.empty() || lws_partial_buffered(peer.wsi) != 0))
+                    return false;
+            }
+            return true;
+        });
+    }
+
+private:
+    struct Peer
+    {
+        lws* wsi = nullptr;
+        bool established = false;
+        bool closed = false;
+        std::deque<TestPeer::Piece> pending;
+    };
+    struct SafetyTimer
+    {
+        lws_sorted_usec_list_t timer; // first: the timer's callback gets its address
+        bool expired = false;
+    };
+    static void SafetyExpired(lws_sorted_usec_list_t* timer) { reinterpret_cast<SafetyTimer*>(timer)->expired = true; }
+
+    // Each round waits in the service for the next socket event; a round that meets
+    // none for 5 s ends the wait.
+    template<typename Condition>
+    bool ServiceUntil(Condition condition)
+    {
+        m_Safety.expired = false;
+        for (int round = 0; round < 100000 && !m_Safety.expired; ++round)
+        {
+            if (condition())
+                break;
+            lws_sul_schedule(m_Context, 0, &m_Safety.timer, &PeerGroup::SafetyExpired, 5 * LWS_US_PER_SEC);
+            lws_service(m_Context, 0);
+        }
+        lws_sul_cancel(&m_Safety.timer);
+        return condition();
+    }
+
+    static int Callback(lws* wsi, lws_callback_reasons reason, void*, void*, size_t)
+    {
+        Peer* peer = static_cast<Peer*>(lws_wsi_user(wsi));
+        if (peer == nullptr)
+            return 0;
+        switch (reason)
+        {
+            case LWS_CALLBACK_CLIENT_ESTABLISHED:
+                peer->established = true;
+                return 0;
+            case LWS_CALLBACK_CLIENT_CONNECTION_ERROR:
+            case LWS_CALLBACK_CLIENT_CLOSED:
+                peer->closed = true;
+                return 0;
+            case LWS_CALLBACK_CLIENT_WRITEABLE:
+            {
+                if (peer->pending.empty())
+                    return 0;
+                TestPeer::Piece piece = std::move(peer->pending.front());
+                peer->pending.pop_front();
+                std::vector<uint8_t> buffer(LWS_PRE + piece.bytes.size() + 1);
+                if (!piece.bytes.empty())
+                    memcpy(buffer.data() + LWS_PRE, piece.bytes.data(), piece.bytes.size());
+                lws_write(wsi, buffer.data() + LWS_PRE, piece.bytes.size(), static_cast<lws_write_protocol>(piece.flags));
+                if (!peer->pending.empty())
+                    lws_callback_on_writable(wsi);
+                return 0;
+            }
+            default:
+                return 0;
+        }
+    }
+
+    std::vector<Peer> m_Peers;
+    lws_protocols m_Protocols[2];
+    lws_context* m_Context = nullptr;
+    SafetyTimer m_Safety = {};
+};
+
+// Whether every byte the peers wrote to the host's port has been read by the host:
+// the kernel's TCP table shows nothing waiting in the peers' send queues nor in the
+// host's receive queues of that port.
+bool HostHasReadEverything(uint16_t port)
+{
+    std::ifstream table("/proc/net/tcp");
+    std::string line;
+    std::getline(table, line);
+    bool seen = false;
+    while (std::getline(table, line))
+    {
+        unsigned local = 0, localPort = 0, remote = 0, remotePort = 0, state = 0;
+        unsigned long transmit = 0, receive = 0;
+        if (sscanf(line.c_str(), " %*d: %x:%x %x:%x %x %lx:%lx", &local, &localPort, &remote, &remotePort, &state, &transmit,
+                &receive) != 7)
+            continue;
+        if (localPort == port && remotePort != 0)
+        {
+            seen = true;
+            if (receive != 0)
+                return false;
+        }
+        if (remotePort == port && transmit != 0)
+            return false;
+    }
+    return seen;
+}
+
+uint64_t AllocatedBytes()
+{
+    return GetMemoryManager().GetTotalAllocatedMemory();
+}
+} // namespace
+
+// What the host holds for its peers, frames waiting for the script and frames still
+// arriving, stays within its received-message pool's bytes (ReceivedMessagePoolSize x
+// the largest message: 16 x 256,000 bytes here); a frame larger than that is dropped as
+// it arrives with the too-long line. Held by count alone, 16 frames of 15 MiB waiting
+// for a script that does not read took 240 MiB, and 8 peers each sending 15 MiB of a
+// frame and never its last piece held 120 MiB for as long as they stayed connected.
+// The host reads each connection's socket once a reactor step (every millisecond
+// here), so the frames come from many peers at once.
+TEST(WebSocketHostMemory, WhatTheHostHoldsForItsPeersStaysWithinItsPoolsBytes)
+{
+    GlobalConfig config;
+    config.threadAwakeTimeout = 1;
+    ASSERT_TRUE(QNetTransportInit(&config));
+    HostManager* manager = GetQNetTransportHostManager();
+    struct Shutdown
+    {
+        ~Shutdown() { QNetTransportShutdown(); }
+    } shutdown;
+    LogLines log;
+    uint16_t port = FreeLoopbackPort();
+    HostTopology topology = WebSocketTopology(24);
+    topology.receivedMessagePoolSize = 16;
+    topology.defaultConfig.webSocketReceiveBufferMaxSize = 65535;
+    // Peers that wait for their turn are not closed for their silence.
+    topology.defaultConfig.disconnectTimeout = 60000;
+    ASSERT_EQ(kWebSocketHostId, manager->AddWebSocketHost(topology, "127.0.0.1", port));
+    WebSocketHost* host = manager->GetWebSocketHost();
+    const uint64_t bound = 16u * 256000u;
+    EXPECT_EQ(bound, host->GetHeldLimit());
+    // Room for what libwebsockets, the logs and the test's own records take meanwhile.
+    const uint64_t slack = 1u << 20;
+    StepLatch& steps = StepLatch::Install(*manager);
+    const auto tooLong = [&log] {
+        size_t count = 0;
+        for (const std::string& line : log.Lines())
+            count += line.find("Received web socket message is too long to be handled. Max message length should be <= {256000}")
+                    != std::string::npos
+                ? 1
+                : 0;
+        return count;
+    };
+    TestPeer witness(false);
+    ASSERT_TRUE(witness.Connect(port));
+    ASSERT_EQ(1u, ReceiveEvents(1).size());
+
+    struct Case
+    {
+        const char* name;
+        size_t peers;
+        size_t frameSize;
+        // Whether the peers send the frame's last piece.
+        bool whole;
+        // The frames the host keeps for the script.
+        uint32_t kept;
+    };
+    const Case cases[] = {
+        {"16 frames of 200,000 bytes", 16, 200000, true, 16},
+        {"16 frames of 15 MiB", 16, 15u << 20, true, 0},
+        {"8 peers each sending 15 MiB of a frame, never its last piece", 8, 15u << 20, false, 0},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        {
+            PeerGroup peers(c.peers);
+            ASSERT_TRUE(peers.Connect(port));
+            ASSERT_EQ(c.peers, ReceiveEvents(c.peers, kConnectEvent).size());
+            log.Clear();
+            std::vector<uint8_t> frame(c.frameSize, 0x5A);
+            frame[0] = 3;
+            const uint64_t before = AllocatedBytes();
+            peers.WritePieces({{frame, c.whole ? LWS_WRITE_BINARY : LWS_WRITE_BINARY | LWS_WRITE_NO_FIN}});
+            ASSERT_TRUE(steps.WaitUntil([&] { return HostHasReadEverything(port); }));
+            // The host's threads let go of what they took while reading.
+            steps.WaitUntil([&] { return AllocatedBytes() <= before + bound + slack; }, 50);
+            const int64_t grown = static_cast<int64_t>(AllocatedBytes()) - static_cast<int64_t>(before);
+            EXPECT_LE(grown, static_cast<int64_t>(bound + slack));
+            EXPECT_LE(host->GetHeldBytes(), bound);
+            EXPECT_EQ(c.whole ? c.peers - c.kept : 0u, tooLong());
+            // The script reads at last: what was kept, whole; a frame after them arrives.
+            std::vector<Event> events = ReceiveEvents(c.peers, -1, c.kept == c.peers ? 2000 : 20, c.frameSize);
+            ASSERT_EQ(c.kept, events.size());
+            for (const Event& event : events)
+                EXPECT_EQ(c.frameSize - 1, event.data.size());
+            witness.Write(std::vector<uint8_t>{4, 'z'});
+            events = ReceiveEvents(1);
+            ASSERT_EQ(1u, events.size());
+            EXPECT_EQ(std::vector<uint8_t>{'z'}, events[0].data);
+        }
+        // Gone, the peers' frames still arriving went with them.
+        EXPECT_EQ(c.peers, ReceiveEvents(c.peers, kDisconnectEvent).size());
+        EXPECT_EQ(0u, host->GetHeldBytes());
+    }
 }
 
 namespace
