@@ -13,6 +13,9 @@
 #include "Runtime/Mono/ManagedRuntimeManager.h"
 #include "Runtime/Mono/MonoScriptCache.h"
 #include "Runtime/Mono/ScriptingAPI.h"
+#include "Runtime/cameras/LightAnimationBindings.h"
+#include "Runtime/objects/PropertyBindingTable.h"
+#include "Runtime/objects/RectTransform.h"
 #include "Runtime/objects/ModuleInterfaces.h"
 #include "Runtime/objects/TypeRegistry.h"
 #include "Runtime/serialization/core/TypeTreeReadTransfer.h"
@@ -68,6 +71,14 @@ public:
 };
 
 AnimationModuleImpl s_ModuleImpl;
+
+// The property tables of the classes that offer them through a registration of their
+// own (lights, rect transforms) go where every other binder goes.
+void RegisterPropertyTableBinding(const TypeRecord* type, int32_t bindingKind, const PropertyBindingTable* table)
+{
+    if (GenericBindingCache* cache = GetGenericBindingCache(); cache != nullptr && table != nullptr)
+        cache->RegisterCustomBinding(type, bindingKind, table);
+}
 } // namespace
 
 void SetAnimatedPropertiesHooks(const AnimatedPropertiesHooks* hooks)
@@ -172,6 +183,9 @@ void InitializeAnimationModule()
     RegisterRenamedSerializedField("AvatarConstant", "m_SkeletonPose", "m_AvatarSkeletonPose");
     RegisterStateConstantRenames();
     RegisterControllerConstantRenames();
+    // Before the module is published: the classes build their tables only while it is.
+    SetLightAnimationBindingRegistration(RegisterPropertyTableBinding);
+    SetRectTransformAnimationBindingRegistration(RegisterPropertyTableBinding);
     SetAnimationModule(&s_ModuleImpl);
     InstallAnimationEventDelivery();
     // Script classes are marked as state machine behaviours as their caches are made.
@@ -199,6 +213,8 @@ void CleanupAnimationModule()
     GetGlobalCallbacks().scriptCacheCreated.Unregister(ClassifyScriptForAnimation);
     if (GetAnimationModule() == &s_ModuleImpl)
         SetAnimationModule(nullptr);
+    SetLightAnimationBindingRegistration(nullptr);
+    SetRectTransformAnimationBindingRegistration(nullptr);
     UninstallAnimationEventDelivery();
     ReleaseMuscleNames();
     HumanTrait::Cleanup();

@@ -75,6 +75,14 @@ public:
         position = transform != nullptr && transform->GetHierarchy() != nullptr ? transform->GetPosition() : Vector3f(0.0f, 0.0f, 0.0f);
         return true;
     }
+    bool GetRigidbodyVelocity(GameObject& gameObject, Vector3f& velocity) override
+    {
+        const physics::Rigidbody* body = gameObject.QueryComponent<physics::Rigidbody>();
+        if (body == nullptr)
+            return false;
+        velocity = body->GetVelocity();
+        return true;
+    }
     bool GetRigidbodyNetworkState(Component& component, Vector3f& position, Quaternionf& rotation, Vector3f& velocity,
         Vector3f& angularVelocity) override
     {

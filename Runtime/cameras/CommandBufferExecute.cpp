@@ -3,6 +3,7 @@
 
 #include "Runtime/cameras/Camera.h"
 #include "Runtime/cameras/CameraManager.h"
+#include "Runtime/cameras/CullResults.h"
 #include "Runtime/cameras/GraphicsBlit.h"
 #include "Runtime/cameras/ObjectDrawUtilities.h"
 #include "Runtime/cameras/RenderTargetOperations.h"
@@ -10,6 +11,7 @@
 #include "Runtime/renderers/RenderNodeDrawing.h"
 #include "Runtime/renderers/RenderNodeQueue.h"
 #include "Runtime/renderers/Renderer.h"
+#include "Runtime/renderers/RendererVisibleCallbacks.h"
 #include "Runtime/shaders/ComputeBuffer.h"
 #include "Runtime/shaders/ComputeShader.h"
 #include "Runtime/shaders/InstancingProps.h"
@@ -294,6 +296,22 @@ void CommandBuffer::ResolveObjects()
     }
 }
 
+namespace
+{
+// A renderer drawn by a buffer may have been seen by no cull this frame: its type's
+// visibility callbacks (its per-frame data, line and trail strips among them) run for
+// it alone, with the current camera's culling parameters (the defaults without one).
+void RunTypeCallbacksForCurrentCamera(Renderer& renderer)
+{
+    if (GetRendererTypeVisibleCallbackCount(renderer.GetRendererType()) == 0)
+        return;
+    SceneCullingParameters parameters;
+    if (const Camera* camera = GetCurrentCameraPtr())
+        camera->FillCullingParameters(parameters);
+    renderer.RunTypeCullingCallbacks(parameters);
+}
+} // namespace
+
 void CommandBuffer::PrepareDrawNodes(RenderNodeQueue& queue)
 {
     const uint32_t base = queue.GetNodeCount();
@@ -321,6 +339,7 @@ void CommandBuffer::PrepareDrawNodes(RenderNodeQueue& queue)
         if (renderer != nullptr && material != nullptr)
         {
             renderer->UpdateTransformInfo();
+            RunTypeCallbacksForCurrentCamera(*renderer);
             m_DrawNodes[c] = renderer->AddAsRenderNode(queue, 0.0f, int32_t(nodeIndex));
             continue;
         }

@@ -191,8 +191,9 @@ SharedRenderData* CullResults::GetSharedRenderData()
     PrepareRenderNodes(kRenderNodePrepareProjectors | kRenderNodePrepareProbeData, data.nodes);
     WaitForJobs(lightCullingFence);
     CopyActiveLights(activeLights, data.activeLights);
-    // No rendering path prepares lights in jobs yet: lightJobFence stays empty. No
-    // reflection probe is registered yet either: the probe copies stay empty.
+    // No rendering path prepares lights in jobs: lightJobFence stays empty. The render
+    // loops and the scriptable cull read the reflection probes from the probe manager
+    // itself, so the probe copies here stay empty.
     ComputeReflectionProbeVisibility(sceneCullingParameters.cullingPlanes, sceneCullingParameters.cullingPlaneCount,
         sceneCullingParameters.sceneMask, data.reflectionProbeBounds.data(), data.reflectionProbes.data(), data.reflectionProbes.size());
     CaptureLightProbeContext(data.lightProbeContext);

@@ -136,8 +136,17 @@ LightProbeProxyVolume::LightProbeProxyVolume(MemoryLabel label, CreationMode mod
 
 LightProbeProxyVolume::~LightProbeProxyVolume()
 {
+    // Nothing left after the main-thread clean-up; a volume destroyed without one still
+    // takes its textures along.
     DestroyCoefficientTexturePair(m_CombinedTextures);
     DestroyCoefficientTexturePair(m_RealtimeTextures);
+}
+
+void LightProbeProxyVolume::CleanupOnMainThread()
+{
+    DestroyCoefficientTexturePair(m_CombinedTextures);
+    DestroyCoefficientTexturePair(m_RealtimeTextures);
+    Behaviour::CleanupOnMainThread();
 }
 
 void LightProbeProxyVolume::Reset()

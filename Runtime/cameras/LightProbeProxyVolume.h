@@ -30,6 +30,8 @@ public:
 
     LightProbeProxyVolume(MemoryLabel label, CreationMode mode);
     ~LightProbeProxyVolume() override;
+    // Destroys the four coefficient textures (their ids become 0) before the volume goes.
+    void CleanupOnMainThread() override;
 
     const TypeRecord* GetType() const override { return &s_TypeRecord; }
     void Reset() override;

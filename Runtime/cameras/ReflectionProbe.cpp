@@ -624,7 +624,7 @@ constexpr uint32_t kProbeCameraHideFlags = 61;
 constexpr int32_t kProbeCameraType = 16;
 constexpr uint32_t kProbeTextureHideFlags = 61;
 
-// Until realtime GI runs in this player its lighting counts as ready.
+// Without a realtime GI manager the lighting counts as ready; with one, when it says so.
 bool RealtimeLightingIsReady()
 {
     RealtimeGIManager* gi = GetRealtimeGIManager();

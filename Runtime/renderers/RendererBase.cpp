@@ -2,6 +2,7 @@
 
 #include "Runtime/memory/Allocation.h"
 #include "Runtime/renderers/RenderNodeFill.h"
+#include "Runtime/renderers/RendererVisibleCallbacks.h"
 #include "Runtime/shaders/ShaderPropertySheet.h"
 
 namespace
@@ -42,6 +43,12 @@ RendererBase::~RendererBase()
 int32_t RendererBase::AddAsRenderNode(RenderNodeQueue& queue, float lodFade, int32_t nodeIndex)
 {
     return FillRenderNodeFromRenderer(queue, RenderNodeRequest{this, lodFade, nodeIndex, nullptr});
+}
+
+void RendererBase::RunTypeCullingCallbacks(const SceneCullingParameters& parameters)
+{
+    RendererBase* self = this;
+    CallRendererTypeVisibleCallbacks(GetRendererType(), &self, 1, parameters);
 }
 
 uint32_t RendererBase::GetSortingGroupIndex(int32_t) const

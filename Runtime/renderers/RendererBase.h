@@ -7,6 +7,7 @@
 #include <cstdint>
 
 class ShaderPropertySheet;
+struct SceneCullingParameters;
 class RenderNodeQueue;
 
 // Renderer type codes (6 bits): they index the per-type tables of the renderer update
@@ -97,7 +98,11 @@ public:
     // Writes one render node at nodeIndex and returns the index; -1 when nothing is
     // drawn. The base is the default fill (RenderNodeFill.h).
     virtual int32_t AddAsRenderNode(RenderNodeQueue& queue, float lodFade, int32_t nodeIndex);
-    virtual void UnusedOperation() {}
+    // Runs, for this renderer alone, the visibility callbacks its type has for visible
+    // renderers (RendererVisibleCallbacks.h) with the given culling parameters, as a
+    // camera's cull would have: a renderer drawn outside a cull (a command buffer's
+    // DrawRenderer) gets its per-frame data, line and trail strips among them, this way.
+    virtual void RunTypeCullingCallbacks(const SceneCullingParameters& parameters);
     virtual void RendererBecameVisible() {}
     virtual void RendererBecameInvisible() {}
     virtual int32_t GetRendererLayer() const { return 0; }

@@ -1,6 +1,8 @@
 #include "Runtime/sprites/SpriteRenderer.h"
 
 #include "Runtime/objects/Component.h"
+#include "Runtime/objects/GameObject.h"
+#include "Runtime/objects/RectTransform.h"
 #include "Runtime/objects/TypeRegistry.h"
 #include "Runtime/renderers/RendererUpdateManager.h"
 #include "Runtime/serialization/core/PPtrTransfer.h"
@@ -38,6 +40,27 @@ const Sprite* ResolveSprite(int32_t instanceID)
     Object* object = instanceID != 0 ? InstanceIDToObject(instanceID) : nullptr;
     return object != nullptr && object->IsDerivedFrom(&Sprite::s_TypeRecord) ? static_cast<const Sprite*>(object) : nullptr;
 }
+
+// What a RectTransform fitting its rectangle reads of the sprite renderer on its
+// GameObject: the sprite's rectangle, pixels per unit and unflipped bounds.
+RectTransformSpriteAccess::Result QueryRectTransformSprite(GameObject& gameObject, RectTransformSpriteInfo& out)
+{
+    const SpriteRenderer* renderer = gameObject.QueryComponent<SpriteRenderer>();
+    if (renderer == nullptr)
+        return RectTransformSpriteAccess::kNoSpriteRenderer;
+    const Sprite* sprite = ResolveSprite(renderer->GetSprite());
+    if (sprite == nullptr)
+        return RectTransformSpriteAccess::kNoSprite;
+    out.rectWidth = sprite->GetRect().width;
+    out.rectHeight = sprite->GetRect().height;
+    out.pixelsPerUnit = sprite->GetPixelsPerUnit();
+    const AABB bounds = sprite->ComputeBounds(false, false, Vector2f(0, 0));
+    out.boundsCenter = bounds.m_Center;
+    out.boundsExtent = bounds.m_Extent;
+    return RectTransformSpriteAccess::kSprite;
+}
+
+const RectTransformSpriteAccess kRectTransformSpriteAccess = {QueryRectTransformSprite};
 } // namespace
 
 SpriteRenderer::SpriteRenderer(MemoryLabel label, CreationMode mode) : Renderer(kRendererSprite, label, mode)
@@ -296,6 +319,7 @@ void SpriteRenderer::InitializeClass()
 {
     RegisterSpriteBinding();
     RegisterSpriteRenderNodeCallbacks();
+    SetRectTransformSpriteAccess(&kRectTransformSpriteAccess);
     // The mask-interaction stencil states follow the device; its shut-down also
     // invalidates the device buffers of sliced and tiled renderers.
     if (!GetGlobalCallbacks().engineGraphicsInitialized.IsRegistered(CreateSpriteMaskInteractionStencilStates))
@@ -313,6 +337,7 @@ void SpriteRenderer::InitializeClass()
 void SpriteRenderer::CleanupClass()
 {
     UnregisterSpriteBinding();
+    SetRectTransformSpriteAccess(nullptr);
     GetGlobalCallbacks().engineGraphicsInitialized.Unregister(CreateSpriteMaskInteractionStencilStates);
     GetGlobalCallbacks().engineCleanupStarted.Unregister(ResetSpriteGraphicsState);
     GetGlobalCallbacks().graphicsDeviceEvent.Unregister(OnSpriteGraphicsDeviceEvent);

@@ -71,8 +71,8 @@ struct AmbisonicDecoderData
     dynamic_array<float> parameters{kMemDynamicArray};
 };
 
-// The linear velocity of a rigid body on a GameObject, given by the physics module
-// when it has one (false: no rigid body or no velocity known).
+// The linear velocity of a rigid body on a GameObject (false: no rigid body or no
+// velocity known). The physics module's answers by default; null restores that.
 typedef bool (*RigidbodyVelocityQuery)(GameObject* gameObject, Vector3f& velocity);
 void SetRigidbodyVelocityQuery(RigidbodyVelocityQuery query);
 

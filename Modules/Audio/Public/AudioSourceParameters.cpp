@@ -12,15 +12,25 @@
 #include "Modules/Audio/Public/mixer/AudioMixer.h"
 #include "Modules/Audio/kit/AudioKit.h"
 #include "Runtime/objects/GameObject.h"
+#include "Runtime/objects/ModuleInterfaces.h"
 #include "Runtime/objects/Transform.h"
 #include "Runtime/services/TimeManager.h"
+#include "Runtime/services/loop/PhysicsModuleInterfaces.h"
 
 #include <algorithm>
 #include <cmath>
 
 namespace
 {
-    RigidbodyVelocityQuery s_RigidbodyVelocity = nullptr;
+    // The physics module's rigid body on the source's own GameObject, when the module
+    // is there.
+    bool PhysicsRigidbodyVelocity(GameObject* gameObject, Vector3f& velocity)
+    {
+        PhysicsModuleInterface* physics = GetPhysicsModule();
+        return physics != nullptr && gameObject != nullptr && physics->GetRigidbodyVelocity(*gameObject, velocity);
+    }
+
+    RigidbodyVelocityQuery s_RigidbodyVelocity = PhysicsRigidbodyVelocity;
 
     // The state of a plug-in unit (its user data), or null.
     NativeAudioEffectState* SpatializerStateOf(FMOD::DSP* dsp)
@@ -45,7 +55,7 @@ namespace
 
 void SetRigidbodyVelocityQuery(RigidbodyVelocityQuery query)
 {
-    s_RigidbodyVelocity = query;
+    s_RigidbodyVelocity = query != nullptr ? query : PhysicsRigidbodyVelocity;
 }
 
 void AudioSource::UpdateCache()

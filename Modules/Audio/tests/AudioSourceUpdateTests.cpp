@@ -10,6 +10,8 @@
 #include "Runtime/objects/DestroyObject.h"
 #include "Runtime/objects/GameObject.h"
 #include "Runtime/objects/GameObjectUtility.h"
+#include "Runtime/objects/ModuleInterfaces.h"
+#include "Runtime/services/loop/PhysicsModuleInterfaces.h"
 #include "Runtime/objects/Transform.h"
 
 #include <gtest/gtest.h>
@@ -89,6 +91,37 @@ TEST_F(AudioSourceUpdate, WithoutAListenerDistanceIsZeroAndThereIsNoDoppler)
     EXPECT_EQ(1.0f, m_Source->cache.attenuation);
     EXPECT_EQ(1.0f, m_Source->cache.dopplerPitch);
     EXPECT_EQ(1.0f, m_Source->cache.relativePosition.z);
+}
+
+namespace
+{
+    // A physics module whose one rigid body is on the moving object.
+    class MovingBodyPhysics final : public PhysicsModuleInterface
+    {
+    public:
+        ManagedObjectPtr ConvertCollisionToManaged(void*) override { return nullptr; }
+        bool GetRigidbodyVelocity(GameObject& gameObject, Vector3f& velocity) override
+        {
+            return FakeRigidbodyVelocity(&gameObject, velocity);
+        }
+    };
+}
+
+// Without a query of its own the source asks the physics module for its body's
+// velocity; without a body it measures its own movement.
+TEST_F(AudioSourceUpdate, TheVelocityIsThePhysicsModulesBodyVelocity)
+{
+    MovingBodyPhysics physics;
+    PhysicsModuleInterface* previous = GetPhysicsModule();
+    SetPhysicsModule(&physics);
+    s_MovingObject = m_Speaker;
+    s_FakeVelocity = Vector3f(0.0f, 7.0f, 0.0f);
+    m_Source->UpdateCache();
+    EXPECT_EQ(Vector3f(0.0f, 7.0f, 0.0f), m_Source->cache.velocity);
+    s_MovingObject = nullptr;
+    m_Source->UpdateCache();
+    EXPECT_EQ(Vector3f::zero, m_Source->cache.velocity);
+    SetPhysicsModule(previous);
 }
 
 TEST_F(AudioSourceUpdate, DopplerOfASourceMovingAway)

@@ -1,14 +1,19 @@
+#include "Modules/animation/AnimationModule.h"
 #include "Modules/animation/clips/CurveBinding.h"
 #include "Modules/animation/clips/GenericBinding.h"
 #include "Modules/animation/runtime/human/HumanBindings.h"
 #include "Runtime/GfxDevice/FastPropertyName.h"
 #include "Runtime/Mono/MonoBehaviour.h"
 #include "Runtime/Mono/MonoBehaviourAnimationBinding.h"
+#include "Runtime/cameras/Light.h"
+#include "Runtime/cameras/LightAnimationBindings.h"
 #include "Runtime/objects/ModuleInterfaces.h"
 #include "Runtime/objects/ComponentAdding.h"
 #include "Runtime/objects/DestroyObject.h"
 #include "Runtime/objects/GameObject.h"
 #include "Runtime/objects/MessageParameterTypes.h"
+#include "Runtime/objects/PropertyBindingTable.h"
+#include "Runtime/objects/RectTransform.h"
 #include "Runtime/objects/Transform.h"
 #include "Runtime/objects/TypeRegistry.h"
 #include "Runtime/objects/tests/GameObjectTestSupport.h"
@@ -22,6 +27,10 @@
 #include <cmath>
 #include <string>
 #include <vector>
+
+// The rect transform's class start-up and clean-up (RectTransform.cpp).
+void InitializeRectTransformClass();
+void CleanupRectTransformClass();
 
 namespace
 {
@@ -444,4 +453,41 @@ TEST_F(CurveBindingTest, NamedBindingsAndPropertyPaths)
     named.attribute = "path.size";
     named.path = "Missing";
     EXPECT_EQ("", std::string(cache->PropertyPathFromBinding(*root, named).c_str()));
+}
+
+// The module's start-up gives lights and rect transforms the registration through which
+// their property tables reach the binding cache: a light's "m_Intensity" curve binds
+// through the table and sets the intensity the light's own way.
+TEST_F(CurveBindingTest, LightAndRectTransformTablesReachTheBindingCache)
+{
+    const bool started = GetAnimationModule() == nullptr;
+    if (started)
+        InitializeAnimationModule();
+    GenericBindingCache* cache = GetGenericBindingCache();
+    ASSERT_NE(nullptr, cache);
+    ReleaseLightAnimationBindings();
+    RegisterLightAnimationBindings();
+    const PropertyBindingTable* lights = GetLightAnimationBindings();
+    ASSERT_NE(nullptr, lights);
+    EXPECT_EQ(lights, cache->GetBinder(kLightAnimationBindingKind));
+    auto* light = static_cast<Light*>(AddComponent(*child, &Light::s_TypeRecord));
+    ASSERT_NE(nullptr, light);
+    GenericBinding binding;
+    cache->CreateGenericBinding(EngineString("Child"), &Light::s_TypeRecord, 0, EngineString("m_Intensity"), false, binding);
+    EXPECT_EQ(kLightAnimationBindingKind, binding.customType);
+    BoundCurve bound;
+    EXPECT_NE(nullptr, cache->BindGeneric(binding, *child->GetTransformPtr(), bound));
+    EXPECT_TRUE(SetBoundCurveFloatValue(bound, 3.5f));
+    EXPECT_EQ(3.5f, light->GetLightData().m_Intensity);
+
+    CleanupRectTransformClass();
+    InitializeRectTransformClass();
+    EXPECT_NE(nullptr, cache->GetBinder(28));
+
+    // The binders go before their tables do.
+    cache->RegisterCustomBinding(&Light::s_TypeRecord, kLightAnimationBindingKind, nullptr);
+    cache->RegisterCustomBinding(&RectTransform::s_TypeRecord, 28, nullptr);
+    ReleaseLightAnimationBindings();
+    if (started)
+        CleanupAnimationModule();
 }

@@ -222,3 +222,22 @@ TEST(PhysicsSceneGeometry, ARigidBodysNetworkStateIsReadAndApplied)
     EXPECT_FALSE(module.SetRigidbodyNetworkState(transform, position, rotation, velocity, angularVelocity));
     DestroyObjectImmediate(object);
 }
+
+// The velocity audio sources move with: only a body on the GameObject itself counts.
+TEST(PhysicsSceneGeometry, TheRigidBodyVelocityIsThatOfTheObjectsOwnBody)
+{
+    ASSERT_TRUE(EnsurePhysicsTestRuntime());
+    PhysicsModuleInterface& module = GetPhysicsModuleImplementation();
+    GameObject* parent = CreateGameObjectWithComponents("body", "Transform", "Rigidbody", nullptr);
+    parent->QueryComponent<Rigidbody>()->SetVelocity(Vector3f(0, 3, 0));
+    GameObject* child = ColliderObject("child", "BoxCollider", Vector3f(2, 1, 0), parent);
+
+    Vector3f velocity(9, 9, 9);
+    ASSERT_TRUE(module.GetRigidbodyVelocity(*parent, velocity));
+    ExpectNear(Vector3f(0, 3, 0), velocity);
+    velocity = Vector3f(9, 9, 9);
+    EXPECT_FALSE(module.GetRigidbodyVelocity(*child, velocity));
+    ExpectNear(Vector3f(9, 9, 9), velocity);
+
+    DestroyObjectImmediate(parent);
+}

@@ -2,7 +2,12 @@
 
 #include "Runtime/cameras/CommandBufferEventLists.h"
 #include "Runtime/cameras/tests/BlitTestSupport.h"
+#include "Runtime/objects/tests/GameObjectTestSupport.h"
 #include "Runtime/objects/tests/ObjectTestSupport.h"
+#include "Runtime/objects/DestroyObject.h"
+#include "Runtime/objects/GameObject.h"
+#include "Runtime/renderers/MeshRenderer.h"
+#include "Runtime/renderers/RendererVisibleCallbacks.h"
 #include "Runtime/renderers/RenderNodeQueue.h"
 #include "Runtime/shaders/ShaderPassContext.h"
 #include "Runtime/shaders/ShaderPropertySheet.h"
@@ -692,6 +697,39 @@ TEST_F(CommandBufferExecuteTest, MeshDrawsByPass)
     gone->AddDrawMesh(Matrix4x4f::identity, 0x7FFFFFF0, material->GetInstanceID(), 0, -1, nullptr);
     Run(*gone);
     EXPECT_EQ(0, recording->meshDraws);
+}
+
+namespace
+{
+std::vector<std::pair<RendererBase*, size_t>> s_TypeCallbackRuns;
+void RecordMeshTypeRun(RendererBase* const* renderers, size_t count, const SceneCullingParameters&)
+{
+    s_TypeCallbackRuns.emplace_back(count != 0 ? renderers[0] : nullptr, count);
+}
+} // namespace
+
+// A renderer drawn by a buffer runs its type's visibility callbacks for itself alone
+// before its node is made (the cull may never have seen it); without a material it is
+// not drawn and nothing runs.
+TEST_F(CommandBufferExecuteTest, DrawRendererRunsItsTypeCallbacksForItselfAlone)
+{
+    GameObject* holder = MakeGameObject("drawn");
+    auto* renderer = static_cast<MeshRenderer*>(AddComponent(*holder, &MeshRenderer::s_TypeRecord, nullptr, nullptr));
+    ASSERT_NE(nullptr, renderer);
+    Material* material = MakeMaterial(errorShader);
+    s_TypeCallbackRuns.clear();
+    RegisterRendererTypeVisibleCallback(kRendererMesh, RecordMeshTypeRun);
+    BufferHandle buffer;
+    buffer->AddDrawRenderer(renderer->GetInstanceID(), material->GetInstanceID(), 0, -1);
+    Run(*buffer);
+    BufferHandle noMaterial;
+    noMaterial->AddDrawRenderer(renderer->GetInstanceID(), 0, 0, -1);
+    Run(*noMaterial);
+    UnregisterRendererTypeVisibleCallback(kRendererMesh, RecordMeshTypeRun);
+    ASSERT_EQ(1u, s_TypeCallbackRuns.size());
+    EXPECT_EQ(static_cast<RendererBase*>(renderer), s_TypeCallbackRuns[0].first);
+    EXPECT_EQ(1u, s_TypeCallbackRuns[0].second);
+    DestroyObjectImmediate(holder);
 }
 
 // A buffer run at an event keeps the temporaries it obtained until the owner releases

@@ -175,6 +175,25 @@ TEST_F(ProxyVolumeManagerTest, TexturesAndJobsFollowTheGrid)
     }
 }
 
+// The volume's main-thread clean-up destroys its coefficient textures and forgets them,
+// before the volume itself is destroyed.
+TEST_F(ProxyVolumeManagerTest, TheCleanUpDestroysTheCoefficientTextures)
+{
+    LightProbeProxyVolume* volume = AddVolume(2, 2, 2);
+    GetLightProbeProxyVolumeManager()->Update();
+    const int32_t textures[2] = {volume->GetCombinedTextureID(0), volume->GetCombinedTextureID(1)};
+    ASSERT_NE(nullptr, TextureOf(textures[0]));
+    ASSERT_NE(nullptr, TextureOf(textures[1]));
+    volume->CleanupOnMainThread();
+    for (uint32_t buffer = 0; buffer < 2; ++buffer)
+    {
+        EXPECT_EQ(nullptr, TextureOf(textures[buffer])) << buffer;
+        EXPECT_EQ(0, volume->GetCombinedTextureID(buffer)) << buffer;
+        EXPECT_EQ(0, volume->GetRealtimeTextureID(buffer)) << buffer;
+    }
+    DestroyObjectImmediate(volume);
+}
+
 TEST_F(ProxyVolumeManagerTest, TexelsHoldFourCoefficientsAndTheOcclusionPerVector)
 {
     LightProbeProxyVolume* volume = AddVolume(2, 1, 1);

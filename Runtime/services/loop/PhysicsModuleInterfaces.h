@@ -85,6 +85,13 @@ public:
         (void)gameObject, (void)kinematic, (void)velocity, (void)position;
         return false;
     }
+    // The velocity of the 3D rigid body on the GameObject itself (its parents are not
+    // looked at); false (nothing written) without one.
+    virtual bool GetRigidbodyVelocity(GameObject& gameObject, Vector3f& velocity)
+    {
+        (void)gameObject, (void)velocity;
+        return false;
+    }
     // What legacy networking synchronises of a rigid body component of this module:
     // its position, rotation, velocity and angular velocity. False (nothing written)
     // for any other component.

@@ -3,6 +3,8 @@
 #include "Runtime/objects/AnimationBindings.h"
 #include "Runtime/objects/ComponentAdding.h"
 #include "Runtime/objects/GameObject.h"
+#include "Runtime/objects/GameObjectUtility.h"
+#include "Runtime/objects/RectTransform.h"
 #include "Runtime/objects/Transform.h"
 #include "Runtime/objects/DestroyObject.h"
 #include "Runtime/objects/ModuleInterfaces.h"
@@ -259,6 +261,37 @@ TEST(SpriteRenderer, ItsWorldMatrixAndBoundsFollowItsTransformAndTheSpritesPivot
     renderer->SetFlipX(true);
     EXPECT_NEAR(2.0f, renderer->GetTransformInfo().worldAABB.m_Center.x, 1e-5f);
     DeleteGameObjectSubtree(gameObject);
+    DestroyObjectImmediate(sprite);
+    DestroyObjectImmediate(texture);
+}
+
+// A RectTransform reset on a GameObject with a sprite renderer fits its rectangle to the
+// sprite: its size in units and the pivot its bounds give; a renderer without a sprite
+// gives (1, 1) and keeps the pivot.
+TEST(SpriteRenderer, ARectTransformResetFitsItselfToTheRenderersSprite)
+{
+    Texture2D* texture = NewTestObject<Texture2D>();
+    ASSERT_TRUE(texture->InitTexture(256, 128, 4));
+    Sprite* sprite = NewTestObject<Sprite>();
+    sprite->Initialize(texture, Rectf{0, 0, 200, 100}, Vector2f(0.25f, 0.0f), 100.0f, 1, 0, Vector4f(0, 0, 0, 0), 0, false);
+    GameObject* gameObject = CreateGameObjectWithComponents("fitted", "RectTransform", "SpriteRenderer", nullptr);
+    ASSERT_NE(nullptr, gameObject);
+    auto* rect = static_cast<RectTransform*>(gameObject->GetTransformPtr());
+    auto* renderer = gameObject->QueryComponent<SpriteRenderer>();
+    ASSERT_NE(nullptr, renderer);
+
+    rect->ResetWithContext();
+    EXPECT_NEAR(1.0f, rect->GetSizeDelta().x, 1e-5f);
+    EXPECT_NEAR(1.0f, rect->GetSizeDelta().y, 1e-5f);
+    const Vector2f pivot = rect->GetPivot();
+    renderer->SetSprite(sprite->GetInstanceID());
+    rect->ResetWithContext();
+    EXPECT_NEAR(2.0f, rect->GetSizeDelta().x, 1e-5f);
+    EXPECT_NEAR(1.0f, rect->GetSizeDelta().y, 1e-5f);
+    EXPECT_NEAR(0.25f, rect->GetPivot().x, 1e-5f);
+    EXPECT_NEAR(0.0f, rect->GetPivot().y, 1e-5f);
+    EXPECT_NE(pivot.x, rect->GetPivot().x);
+    DestroyObjectImmediate(gameObject);
     DestroyObjectImmediate(sprite);
     DestroyObjectImmediate(texture);
 }
