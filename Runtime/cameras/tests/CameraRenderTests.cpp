@@ -611,6 +611,23 @@ TEST_F(CameraRenderTest, OneRenderSendsItsMessagesInOrder)
     GetGlobalCallbacks().beforeCameraRender.Unregister(RecordBeforeCameraRender);
 }
 
+// A shader the device refused during a render is set back to the default after that
+// camera's post-render step, before the frame's end.
+TEST_F(CameraRenderTest, ThePostRenderStepRunsTheShadersDeferredFixups)
+{
+    Camera* camera = AddCamera();
+    AddRenderer();
+    Shader* refused = BuildShader("Test/Refused", {nullptr}, 2000);
+    m_Shaders = {refused};
+    ASSERT_NE(refused->GetRuntimeShader(), nullptr);
+    ASSERT_NE(refused->GetRuntimeShader(), Shader::GetDefaultRuntimeShader());
+    Shader::RequestResetToDefault(refused);
+    CullResults results;
+    camera->CustomCull(results);
+    camera->RenderWithDefaultCallbacks(results, Context(), kRenderFlagSetRenderTarget);
+    EXPECT_EQ(refused->GetRuntimeShader(), Shader::GetDefaultRuntimeShader());
+}
+
 TEST_F(CameraRenderTest, ReentryAndInvalidationAreRefusedWithTheirMessages)
 {
     Camera* camera = AddCamera();
