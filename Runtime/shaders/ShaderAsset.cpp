@@ -434,6 +434,13 @@ void Shader::RequestResetToDefault(Shader* shader)
     AppendID(fixups.resets, shader != nullptr ? shader->GetInstanceID() : 0);
 }
 
+bool Shader::HasPendingFixups()
+{
+    FixupLists& fixups = Fixups();
+    MutexAutoLock lock(fixups.lock);
+    return !fixups.subShaderChecks.empty() || !fixups.resets.empty();
+}
+
 void Shader::ApplyDeferredFixups()
 {
     // Both lists are taken out under the lock and worked on unlocked: the work loads

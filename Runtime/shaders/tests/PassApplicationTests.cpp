@@ -236,20 +236,20 @@ TEST_F(RuntimeShaderTest, TheFixupsWorkUnlockedSoThatTheirOwnRequestsWaitForTheN
     EXPECT_TRUE(shader->IsSupported()) << "the next run checks it again and keeps it";
 }
 
-// The run-time clean-up drops the requests still queued: after a restart of the
-// runtime nothing is reset on behalf of the run before it.
+// The run-time clean-up drops the requests still queued, with their lists' storage.
 TEST_F(RuntimeShaderTest, TheRuntimeCleanupDropsQueuedFixups)
 {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     EXPECT_EXIT(
         {
             Shader* shader = Make(OnePass("Queued", "ForwardBase"));
-            const RuntimeShader* built = shader->GetRuntimeShader();
+            Shader::RequestSubShaderCheck(shader);
             Shader::RequestResetToDefault(shader);
+            const bool queued = Shader::HasPendingFixups();
             RegisterRuntimeInitializeAndCleanup::ExecuteCleanup();
+            const bool dropped = !Shader::HasPendingFixups();
             RegisterRuntimeInitializeAndCleanup::ExecuteInitializations();
-            Shader::ApplyDeferredFixups();
-            std::exit(built != nullptr && shader->GetRuntimeShader() == built ? 0 : 1);
+            std::exit((queued ? 0 : 1) | (dropped ? 0 : 2));
         },
         testing::ExitedWithCode(0), "");
 }
