@@ -59,8 +59,8 @@ const FalloffPayload* GetFalloffPayload(const FalloffRecord& record);
 Hash128 HashFalloffSamples(const float samples[13]);
 Hash128 HashFalloffRecord(const FalloffRecord& record);
 
-// The realtime GI manager as lights see it: the default falloff table. This player
-// has no realtime GI, so there is none unless one is installed (the GI side, tests).
+// The realtime GI manager as lights see it: the default falloff table. The realtime
+// GI module installs it when it registers (tests install their own); none before.
 class RealtimeGIManager
 {
 public:
