@@ -2,6 +2,7 @@
 
 #include "Runtime/cameras/Camera.h"
 #include "Runtime/cameras/CameraManager.h"
+#include "Runtime/cameras/CameraStack.h"
 #include "Runtime/cameras/GrabPassTextures.h"
 #include "Runtime/cameras/GraphicsBlit.h"
 #include "Runtime/cameras/LegacyEffectHooks.h"
@@ -69,6 +70,15 @@ uint32_t PrepareProjectorNodes(RenderNodeQueue& queue, uint32_t first, PageAlloc
     return total - first;
 }
 
+// The stack being rendered forgets a target texture that goes away.
+void ForgetDestroyedStackTarget(RenderTexture* texture)
+{
+    CameraManager* cameras = GetCameraManagerPtr();
+    CameraStackState* state = cameras != nullptr ? cameras->GetCurrentStackState() : nullptr;
+    if (state != nullptr && state->GetTargetTexture() == texture)
+        state->SetTargetTexture(nullptr);
+}
+
 void ReapplyScreenResolution()
 {
     if (ScreenManager* screen = GetScreenManagerPtr())
@@ -83,6 +93,7 @@ void InstallCameraHooks()
     hooks.screenSize = ScreenSize;
     hooks.renderTextureReleased = Camera::OnRenderTextureReleased;
     hooks.renderSurfaceReleased = Camera::OnRenderSurfaceReleased;
+    hooks.renderTextureDestroyed = ForgetDestroyedStackTarget;
     hooks.renderBufferPoolCreated = InstallGrabPassHandler;
     hooks.renderBufferPoolEmptied = ResetGrabPassTextures;
     hooks.blitTexture = BlitTexture;
