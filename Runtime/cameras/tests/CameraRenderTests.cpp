@@ -60,10 +60,11 @@
 #include "Runtime/cameras/IntermediateRendererManager.h"
 #include "Runtime/legacy-effects/IntermediateRenderer.h"
 #include "Runtime/renderers/RenderNodeDrawing.h"
+#include "Runtime/renderers/LODGroupManager.h"
 
 #include <gtest/gtest.h>
-#include <algorithm>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <functional>
@@ -626,6 +627,21 @@ TEST_F(CameraRenderTest, ThePostRenderStepRunsTheShadersDeferredFixups)
     camera->CustomCull(results);
     camera->RenderWithDefaultCallbacks(results, Context(), kRenderFlagSetRenderTarget);
     EXPECT_EQ(refused->GetRuntimeShader(), Shader::GetDefaultRuntimeShader());
+}
+
+// A camera's level-of-detail choices, kept by the LOD group managers from its first
+// cull, go when the camera is destroyed.
+TEST_F(CameraRenderTest, ADestroyedCameraLeavesTheLODGroupManagers)
+{
+    Camera* camera = AddCamera();
+    const uint32_t before = GetLODGroupManager().GetCameraCount();
+    CullResults results;
+    camera->CustomCull(results);
+    ASSERT_EQ(before + 1, GetLODGroupManager().GetCameraCount());
+    GameObject* gameObject = camera->GetGameObjectPtr();
+    m_Objects.erase(std::find(m_Objects.begin(), m_Objects.end(), gameObject));
+    DestroyObjectImmediate(gameObject);
+    EXPECT_EQ(before, GetLODGroupManager().GetCameraCount());
 }
 
 TEST_F(CameraRenderTest, ReentryAndInvalidationAreRefusedWithTheirMessages)
