@@ -13,7 +13,6 @@
 #include "Runtime/Mono/ManagedRuntimeManager.h"
 #include "Runtime/Mono/MonoScriptCache.h"
 #include "Runtime/Mono/ScriptingAPI.h"
-#include "Runtime/cameras/LightAnimationBindings.h"
 #include "Runtime/objects/PropertyBindingTable.h"
 #include "Runtime/objects/RectTransform.h"
 #include "Runtime/objects/ModuleInterfaces.h"
@@ -184,7 +183,6 @@ void InitializeAnimationModule()
     RegisterStateConstantRenames();
     RegisterControllerConstantRenames();
     // Before the module is published: the classes build their tables only while it is.
-    SetLightAnimationBindingRegistration(RegisterPropertyTableBinding);
     SetRectTransformAnimationBindingRegistration(RegisterPropertyTableBinding);
     SetAnimationModule(&s_ModuleImpl);
     InstallAnimationEventDelivery();
@@ -213,7 +211,6 @@ void CleanupAnimationModule()
     GetGlobalCallbacks().scriptCacheCreated.Unregister(ClassifyScriptForAnimation);
     if (GetAnimationModule() == &s_ModuleImpl)
         SetAnimationModule(nullptr);
-    SetLightAnimationBindingRegistration(nullptr);
     SetRectTransformAnimationBindingRegistration(nullptr);
     UninstallAnimationEventDelivery();
     ReleaseMuscleNames();

@@ -19,6 +19,7 @@
 #include "Runtime/objects/ModuleInterfaces.h"
 #include "Runtime/objects/Transform.h"
 #include "Runtime/objects/TypeRegistry.h"
+#include "Runtime/renderers/LODGroupManager.h"
 #include "Runtime/serialization/core/PPtrTransfer.h"
 #include "Runtime/objects/SerializeObjectImpl.h"
 #include "Runtime/serialization/core/TypeTreeReadTransfer.h"
@@ -136,6 +137,12 @@ void Camera::CleanupOnMainThread()
     }
     if (!m_IsRenderingStereo)
         m_ShadowCache->Clear();
+    // The level-of-detail choices kept for this camera go with it, from every manager.
+    dynamic_array<LODGroupManager*> lodManagers(kMemTempAlloc);
+    CollectLODGroupManagers(lodManagers, false);
+    for (LODGroupManager* lodManager : lodManagers)
+        if (lodManager != nullptr)
+            lodManager->RemoveCameraData(GetInstanceID());
     RemoveFromAllCameras(this);
     if (IntermediateRendererManager* manager = GetIntermediateRendererManager(); manager != nullptr && GetInstanceID() != 0)
         manager->RemoveList(GetInstanceID());

@@ -4,6 +4,7 @@
 #include "Runtime/GfxDevice/GfxDeviceRegistry.h"
 #include "Runtime/cameras/Camera.h"
 #include "Runtime/cameras/CameraManager.h"
+#include "Runtime/cameras/CameraStack.h"
 #include "Runtime/cameras/GrabPassTextures.h"
 #include "Runtime/cameras/GraphicsBlit.h"
 #include "Runtime/cameras/LegacyEffectHooks.h"
@@ -81,6 +82,15 @@ void ReleaseRenderStateAfterLoad()
         GetGfxDevice()->InvalidateState();
 }
 
+// The stack being rendered forgets a target texture that goes away.
+void ForgetDestroyedStackTarget(RenderTexture* texture)
+{
+    CameraManager* cameras = GetCameraManagerPtr();
+    CameraStackState* state = cameras != nullptr ? cameras->GetCurrentStackState() : nullptr;
+    if (state != nullptr && state->GetTargetTexture() == texture)
+        state->SetTargetTexture(nullptr);
+}
+
 void ReapplyScreenResolution()
 {
     if (ScreenManager* screen = GetScreenManagerPtr())
@@ -95,6 +105,7 @@ void InstallCameraHooks()
     hooks.screenSize = ScreenSize;
     hooks.renderTextureReleased = Camera::OnRenderTextureReleased;
     hooks.renderSurfaceReleased = Camera::OnRenderSurfaceReleased;
+    hooks.renderTextureDestroyed = ForgetDestroyedStackTarget;
     hooks.renderBufferPoolCreated = InstallGrabPassHandler;
     hooks.renderBufferPoolEmptied = ResetGrabPassTextures;
     hooks.blitTexture = BlitTexture;

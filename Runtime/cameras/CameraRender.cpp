@@ -48,6 +48,7 @@
 #include "Runtime/shaders/ShaderAsset.h"
 #include "Runtime/shaders/ShaderGlobals.h"
 #include "Runtime/shaders/ShaderPassContext.h"
+#include "Runtime/shaders/ShaderPendingWork.h"
 #include "Runtime/shaders/ShaderTags.h"
 #include "Runtime/textures/RenderBufferManager.h"
 #include "Runtime/textures/RenderTexture.h"
@@ -608,6 +609,9 @@ void Camera::SendPostRenderEvents(uint32_t renderFlags)
     }
     if (GfxDevice* device = GetGfxDevice())
         device->SetWorldMatrixMirrored(false);
+    // Shaders whose variants the device refused during this render are checked now,
+    // not only at the end of the frame.
+    ProcessPendingShaderWork();
 }
 
 void Camera::RenderFlaresAndHalos(ShaderPassContext& context, void (*extraCallback)())

@@ -93,6 +93,7 @@ public:
     void SetCurrentCamera(Camera* camera) { m_CurrentCamera = camera; }
     void SetCurrentEye(int32_t eye) { m_CurrentEye = eye; }
     void SetTargetTexture(RenderTexture* texture) { m_Target.targetTexture = texture; }
+    RenderTexture* GetTargetTexture() const { return m_Target.targetTexture; }
     // The current camera draws over earlier content into a stack texture.
     bool NeedsTargetCopy() const;
     bool UsesDynamicScale() const;

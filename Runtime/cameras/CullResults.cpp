@@ -3,6 +3,7 @@
 #include "Runtime/cameras/ForwardLighting.h"
 
 #include "Runtime/cameras/LightProbeProxyVolumeManager.h"
+#include "Runtime/cameras/ReflectionProbe.h"
 #include "Runtime/cameras/occlusion/UmbraModuleInterface.h"
 
 #include "Runtime/cameras/RendererRegistry.h"
@@ -191,9 +192,15 @@ SharedRenderData* CullResults::GetSharedRenderData()
     PrepareRenderNodes(kRenderNodePrepareProjectors | kRenderNodePrepareProbeData, data.nodes);
     WaitForJobs(lightCullingFence);
     CopyActiveLights(activeLights, data.activeLights);
-    // No rendering path prepares lights in jobs: lightJobFence stays empty. The render
-    // loops and the scriptable cull read the reflection probes from the probe manager
-    // itself, so the probe copies here stay empty.
+    // No rendering path prepares lights in jobs: lightJobFence stays empty.
+    if (const ReflectionProbeManager* probes = GetReflectionProbeManager())
+    {
+        const ReflectionProbeDataSet& set = probes->GetProbeDataSet();
+        data.reflectionProbeBounds.assign(set.m_Bounds.begin(), set.m_Bounds.end());
+        data.reflectionProbes.resize_initialized(set.m_ProbeData.size());
+        for (size_t i = 0; i < set.m_ProbeData.size(); ++i)
+            data.reflectionProbes[i].localToWorld = set.m_ProbeData[i].localToWorld;
+    }
     ComputeReflectionProbeVisibility(sceneCullingParameters.cullingPlanes, sceneCullingParameters.cullingPlaneCount,
         sceneCullingParameters.sceneMask, data.reflectionProbeBounds.data(), data.reflectionProbes.data(), data.reflectionProbes.size());
     CaptureLightProbeContext(data.lightProbeContext);

@@ -15,6 +15,7 @@
 #include "Runtime/cameras/PrePassRenderLoop.h"
 #include "Runtime/cameras/RenderJobDeviceScope.h"
 #include "Runtime/cameras/RenderLoopPropertyNames.h"
+#include "Runtime/cameras/ReflectionProbe.h"
 #include "Runtime/cameras/RenderRecordSort.h"
 #include "Runtime/cameras/SharedLightData.h"
 #include "Runtime/GfxDevice/BuiltinShaderValues.h"
@@ -22,6 +23,11 @@
 #include "Runtime/GfxDevice/GfxDeviceRegistry.h"
 #include "Runtime/GfxDevice/GraphicsCaps.h"
 #include "Runtime/math/SphericalHarmonics.h"
+#include "Runtime/objects/GameObject.h"
+#include "Runtime/objects/Transform.h"
+#include "Runtime/meshes/Mesh.h"
+#include "Runtime/serialization/BuiltinResourceManager.h"
+#include "Runtime/renderers/DrawUtil.h"
 #include "Runtime/math/Vector4.h"
 #include "Runtime/memory/Allocation.h"
 #include "Runtime/services/settings/BuildSettings.h"
@@ -38,6 +44,7 @@
 #include "Runtime/textures/Texture2D.h"
 #include "Runtime/threads/JobQueue.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <cstdlib>
@@ -63,6 +70,77 @@ constexpr uint8_t kDeferredSentForward = 1u << 0;
 constexpr uint8_t kDeferredFlagReflections = 1u << 0;
 constexpr uint8_t kDeferredFlagDynamicBatching = 1u << 1;
 constexpr uint32_t kDeferredMinimumJobObjects = 128;
+
+// Render-state values of the device descriptions.
+constexpr uint8_t kDeferredFuncLEqual = 4, kDeferredFuncEqual = 3, kDeferredFuncGreater = 5, kDeferredFuncAlways = 8;
+constexpr uint8_t kDeferredStencilKeep = 0, kDeferredStencilZero = 1;
+constexpr int32_t kDeferredCullOff = 0, kDeferredCullFront = 1;
+constexpr uint8_t kDeferredBlendZero = 0, kDeferredBlendOne = 1, kDeferredBlendOpAdd = 0;
+
+// The unit cube of the built-in resources that probe boxes are drawn with, remembered
+// by instance id; null when the resources lack it.
+int32_t s_ReflectionProbeBoxMesh = 0;
+Mesh* GetReflectionProbeBoxMesh()
+{
+    Object* object = s_ReflectionProbeBoxMesh != 0 ? InstanceIDToObject(s_ReflectionProbeBoxMesh) : nullptr;
+    if (object == nullptr)
+    {
+        BuiltinResourceManager* resources = GetBuiltinResourceManagerPtr();
+        object = resources != nullptr ? resources->GetResource(&Mesh::s_TypeRecord, EngineString("Cube.fbx")) : nullptr;
+        s_ReflectionProbeBoxMesh = object != nullptr ? object->GetInstanceID() : 0;
+    }
+    return object != nullptr && object->IsDerivedFrom(&Mesh::s_TypeRecord) ? static_cast<Mesh*>(object) : nullptr;
+}
+
+const Texture* ResolveReflectionProbeTexture(int32_t instanceID)
+{
+    Object* object = instanceID != 0 ? InstanceIDToObject(instanceID) : nullptr;
+    return object != nullptr && object->IsDerivedFrom(&Texture::s_TypeRecord) ? static_cast<const Texture*>(object) : nullptr;
+}
+
+// Enabled, compare Equal against the reference under the read mask, the same
+// operation on every outcome.
+GfxStencilState DeferredReflectionStencil(uint8_t readMask, uint8_t writeMask, uint8_t operation)
+{
+    GfxStencilState state{};
+    state.stencilEnable = 1;
+    state.readMask = readMask;
+    state.writeMask = writeMask;
+    state.front = GfxStencilFaceDesc{kDeferredFuncEqual, operation, operation, operation};
+    state.back = state.front;
+    return state;
+}
+
+// The default blend state: One, Zero, add, every channel written.
+void ResetDeferredBlendState(GfxDevice& device)
+{
+    GfxBlendState blend{};
+    for (GfxBlendTargetDesc& target : blend.renderTarget)
+        target = GfxBlendTargetDesc{0xF, kDeferredBlendOne, kDeferredBlendZero, kDeferredBlendOne, kDeferredBlendZero, kDeferredBlendOpAdd,
+            kDeferredBlendOpAdd, 0};
+    device.SetBlendState(device.CreateBlendState(blend));
+}
+
+// The stencil-write material's pass with the volume-marking states (no layer
+// excluded): colour writes off, both faces drawn, bit 4 inverted where a face fails the
+// depth test. The pass's channels, -1 when it cannot be applied.
+int32_t MarkDeferredVolumeStencil(GfxDevice& device, ShaderPassContext& context)
+{
+    Material* stencilWrite = Material::GetStencilWriteMaterial();
+    const int32_t channels = stencilWrite != nullptr ? ApplyMaterialPass(*stencilWrite, 0, context) : -1;
+    GfxBlendState blend{};
+    for (GfxBlendTargetDesc& target : blend.renderTarget)
+        target = GfxBlendTargetDesc{0xF, kDeferredBlendOne, kDeferredBlendZero, kDeferredBlendOne, kDeferredBlendZero, kDeferredBlendOpAdd,
+            kDeferredBlendOpAdd, 0};
+    blend.renderTarget[0].writeMask = 0;
+    device.SetBlendState(device.CreateBlendState(blend));
+    device.SetRasterState(device.CreateRasterState(GfxRasterState{kDeferredCullOff, 0, 0.0f, 1}));
+    device.SetDepthState(device.CreateDepthState(GfxDepthState{0, kDeferredFuncLEqual}));
+    int32_t reference = 0;
+    const GfxStencilState marking = MakeLightVolumeStencilState(0, reference);
+    device.SetStencilState(device.CreateStencilState(marking), reference);
+    return channels;
+}
 
 BuiltinShaderMaterial s_DeferredShadingMaterial(kBuiltinShaderDeferred, 2);
 BuiltinShaderMaterial s_DeferredReflectionsMaterial(kBuiltinShaderDeferredReflections, 1);
@@ -419,8 +497,8 @@ void DeferredReleaseData(DeferredLoopData* data)
 }
 
 // The default reflection over all deferred pixels into the reflections target, then
-// blended into target 3. No reflection probes exist in this player yet: the probe
-// boxes of the pass are drawn for none.
+// each enabled reflection probe's box blended over it (less important and larger
+// probes first), then the target blended into target 3.
 void RenderDeferredReflections(DeferredLoopData& data, RenderTexture* cameraTarget, RenderTexture* emission, bool hdr, ShaderPassContext& globals)
 {
     Material* material = GetDeferredReflectionsMaterial();
@@ -436,12 +514,31 @@ void RenderDeferredReflections(DeferredLoopData& data, RenderTexture* cameraTarg
     device.Clear(1, ColorRGBAf{0.0f, 0.0f, 0.0f, 0.0f}, 1.0f, 0);
     device.SetWorldMatrixMirrored(false);
     FireCameraEvent(camera, kDeferredEventBeforeReflections, globals);
+
+    const float nearDistance = camera.GetNear() * 1.001f;
+    const float farDistance = camera.GetFar() * 0.999f;
+    const Matrix4x4f cameraToWorld = camera.GetCameraToWorldMatrix();
+    Vector3f viewDirection(-cameraToWorld.Get(0, 2), -cameraToWorld.Get(1, 2), -cameraToWorld.Get(2, 2));
+    const float viewLength = Magnitude(viewDirection);
+    viewDirection = viewLength > 1e-5f ? viewDirection / viewLength : Vector3f(0.0f, 0.0f, 0.0f);
+    const float viewOffset = Dot(viewDirection, data.loop->GetCameraPosition());
+    const DeviceRasterState* frontCulled = device.CreateRasterState(GfxRasterState{kDeferredCullFront, 0, 0.0f, 1});
+    const DeviceDepthState* depthGreater = device.CreateDepthState(GfxDepthState{0, kDeferredFuncGreater});
+    const DeviceDepthState* depthAlways = device.CreateDepthState(GfxDepthState{0, kDeferredFuncAlways});
     const DeviceStencilState* neutral = device.CreateStencilState(MakeNeutralStencilState());
+    const DeviceStencilState* insideGeometry = device.CreateStencilState(DeferredReflectionStencil(0x80, 0xFF, kDeferredStencilKeep));
+    const DeviceStencilState* insideVolume = device.CreateStencilState(DeferredReflectionStencil(0x90, 0x10, kDeferredStencilZero));
     device.SetStencilState(neutral, 0);
+
+    // The default reflection: the manager's texture, else the built-in black cube.
+    ReflectionProbeManager* probes = GetReflectionProbeManager();
     BuiltinShaderValues& builtins = device.GetBuiltinParamValues();
-    Texture* defaultTexture = GetBuiltinBlackCubeTexture();
+    bool fallback = true;
+    Texture* defaultTexture = probes != nullptr ? probes->GetDefaultTexture(&fallback) : GetBuiltinBlackCubeTexture();
     SetBuiltinTexture(builtins, kBuiltinTexEnvSpecCube0, defaultTexture != nullptr ? defaultTexture->GetTextureID() : 0, 4);
-    builtins.SetVector(kBuiltinVectorSpecCube0HDR, 1.0f, 1.0f, 0.0f, 0.0f);
+    const Vector4f defaultDecode = probes != nullptr ? probes->GetDefaultTextureHDRDecodeValues(fallback ? nullptr : defaultTexture)
+                                                     : Vector4f(1.0f, 1.0f, 0.0f, 0.0f);
+    builtins.SetVector(kBuiltinVectorSpecCube0HDR, defaultDecode.x, defaultDecode.y, defaultDecode.z, defaultDecode.w);
     builtins.SetVector(kBuiltinVectorSpecCube0BoxMax, INFINITY, INFINITY, INFINITY, 1.0f);
     builtins.SetVector(kBuiltinVectorSpecCube0BoxMin, -INFINITY, -INFINITY, -INFINITY, 1.0f);
     builtins.SetVector(kBuiltinVectorSpecCube0ProbePosition, 0.0f, 0.0f, 0.0f, 0.0f);
@@ -456,10 +553,108 @@ void RenderDeferredReflections(DeferredLoopData& data, RenderTexture* cameraTarg
     if (shared != nullptr)
         ambient = shared->lightProbeContext.ambientProbe;
     SetProbeSHDirect(builtins, globals, ambient, true);
-    // The probe manager has no default texture of its own (its fallback only), so
-    // the default reflection quad is not drawn; the probes blend over what is there.
+    static const float kFullView[4] = {0.0f, 0.0f, 1.0f, 1.0f};
+    if (!fallback)
+    {
+        // Only where deferred geometry wrote its stencil bit.
+        const Matrix4x4f savedView = device.GetViewMatrix();
+        const Matrix4x4f savedProjection = device.GetProjectionMatrix();
+        device.SetUnitOrthoProjection(0.0f, camera.GetFar());
+        const int32_t channels = ApplyMaterialPass(*material, 0, globals);
+        device.SetDepthState(depthAlways);
+        device.SetStencilState(insideGeometry, 0x80);
+        if (channels != -1)
+            DrawLightQuad(device, camera, channels, kFullView, nearDistance);
+        device.SetViewMatrix(savedView);
+        device.SetProjectionMatrix(savedProjection);
+    }
+
+    // The probes, blended over the default reflection.
+    dynamic_array<ReflectionProbe*> sorted(kMemTempAlloc);
+    if (probes != nullptr)
+        sorted.assign(probes->GetEnabledProbes().begin(), probes->GetEnabledProbes().end());
+    std::sort(sorted.begin(), sorted.end(), [](const ReflectionProbe* a, const ReflectionProbe* b) {
+        const ReflectionProbeDrawInfo infoA{a->m_Importance, a->GetExtents()};
+        const ReflectionProbeDrawInfo infoB{b->m_Importance, b->GetExtents()};
+        return CompareReflectionProbes(&infoA, &infoB);
+    });
     material->SetFloat(DeferredShadingNames::SrcBlend.index, 5.0f);
     material->SetFloat(DeferredShadingNames::DstBlend.index, 10.0f);
+    Mesh* cube = !sorted.empty() ? GetReflectionProbeBoxMesh() : nullptr;
+    for (ReflectionProbe* probe : sorted)
+    {
+        const AABB bounds = probe->GetWorldBounds();
+        const Vector3f centre = bounds.m_Center;
+        const Vector3f extent = bounds.m_Extent;
+        const float blend = probe->m_BlendDistance;
+        const Vector3f drawn = extent + Vector3f(blend, blend, blend);
+        Matrix4x4f box;
+        box.SetScale(drawn * 2.0f);
+        box.Get(0, 3) = centre.x;
+        box.Get(1, 3) = centre.y;
+        box.Get(2, 3) = centre.z;
+        const Texture* texture = ResolveReflectionProbeTexture(probe->GetTexture());
+        SetBuiltinTexture(builtins, kBuiltinTexEnvSpecCube0, texture != nullptr ? texture->GetTextureID() : 0, 4);
+        const Vector4f decode = probe->GetTextureHDRDecodeValues();
+        builtins.SetVector(kBuiltinVectorSpecCube0HDR, decode.x, decode.y, decode.z, decode.w);
+        builtins.SetVector(kBuiltinVectorSpecCube0BoxMin, centre.x - extent.x, centre.y - extent.y, centre.z - extent.z, 1.0f);
+        builtins.SetVector(kBuiltinVectorSpecCube0BoxMax, centre.x + extent.x, centre.y + extent.y, centre.z + extent.z, 1.0f);
+        const GameObject* gameObject = probe->GetGameObjectPtr();
+        const Transform* transform = gameObject != nullptr ? gameObject->GetTransformPtr() : nullptr;
+        const Vector3f position = transform != nullptr ? transform->GetPosition() : Vector3f(0.0f, 0.0f, 0.0f);
+        builtins.SetVector(kBuiltinVectorSpecCube0ProbePosition, position.x, position.y, position.z, probe->m_BoxProjection ? 1.0f : 0.0f);
+        float* second = builtins.vectors[kBuiltinVectorSpecCube1ProbePosition];
+        builtins.SetVector(kBuiltinVectorSpecCube1ProbePosition, second[0], second[1], second[2], ReflectionProbeBlendDistanceValue(blend));
+
+        const Matrix4x4f savedView = device.GetViewMatrix();
+        const Matrix4x4f savedProjection = device.GetProjectionMatrix();
+        const float radius = Magnitude(drawn);
+        const float z = Dot(viewDirection, centre) - viewOffset;
+        const bool nearHit = nearDistance >= z - radius;
+        const bool farHit = z + radius >= farDistance;
+        if (nearHit && farHit)
+        {
+            device.SetUnitOrthoProjection(0.0f, camera.GetFar());
+            globals.properties.SetFloat(DeferredShadingNames::LightAsQuad.index, 1.0f);
+            const int32_t channels = ApplyMaterialPass(*material, 0, globals);
+            // A forced culling mode would drop the quad's faces.
+            const bool forced = device.GetForcedCullMode() != -1;
+            if (forced)
+                device.SetForceCullMode(kDeferredCullOff);
+            if (channels != -1)
+                DrawLightQuad(device, camera, channels, kFullView, nearDistance);
+            if (forced)
+                device.SetForceCullMode(-1);
+        }
+        else if (nearHit || farHit)
+        {
+            globals.properties.SetFloat(DeferredShadingNames::LightAsQuad.index, 0.0f);
+            const int32_t channels = ApplyMaterialPass(*material, 0, globals);
+            if (nearHit)
+            {
+                device.SetRasterState(frontCulled);
+                device.SetDepthState(depthGreater);
+            }
+            device.SetStencilState(insideGeometry, 0x80);
+            if (channels != -1 && cube != nullptr)
+                DrawUtil::DrawMesh(uint32_t(channels), *cube, box, -1);
+        }
+        else
+        {
+            globals.properties.SetFloat(DeferredShadingNames::LightAsQuad.index, 0.0f);
+            // Bit 4 marks the pixels whose geometry lies inside the box.
+            const int32_t marking = MarkDeferredVolumeStencil(device, globals);
+            if (marking != -1 && cube != nullptr)
+                DrawUtil::DrawMesh(uint32_t(marking), *cube, box, -1);
+            ResetDeferredBlendState(device);
+            const int32_t channels = ApplyMaterialPass(*material, 0, globals);
+            device.SetStencilState(insideVolume, 0x90);
+            if (channels != -1 && cube != nullptr)
+                DrawUtil::DrawMesh(uint32_t(channels), *cube, box, -1);
+        }
+        device.SetViewMatrix(savedView);
+        device.SetProjectionMatrix(savedProjection);
+    }
     device.SetStencilState(neutral, 0);
     FireCameraEvent(camera, kDeferredEventAfterReflections, globals);
 
@@ -477,7 +672,6 @@ void RenderDeferredReflections(DeferredLoopData& data, RenderTexture* cameraTarg
     const Matrix4x4f projection = device.GetProjectionMatrix();
     device.SetUnitOrthoProjection(0.0f, camera.GetProjectionFar());
     const int32_t channels = ApplyMaterialPass(*material, 1, globals);
-    static const float kFullView[4] = {0.0f, 0.0f, 1.0f, 1.0f};
     if (channels != -1)
         DrawLightQuad(device, camera, channels, kFullView, camera.GetNear() * 1.001f);
     device.SetViewMatrix(view);

@@ -1,6 +1,7 @@
 #include "Runtime/cameras/LightAnimationBindings.h"
 
 #include "Runtime/cameras/Light.h"
+#include "Runtime/objects/AnimationBindings.h"
 #include "Runtime/objects/MessageParameterTypes.h"
 #include "Runtime/objects/ModuleInterfaces.h"
 #include "Runtime/objects/PropertyBindingTable.h"
@@ -10,7 +11,6 @@
 namespace
 {
 PropertyBindingTable* s_LightBindings = nullptr;
-LightAnimationBindingRegistration s_LightBindingRegistration = nullptr;
 
 Light& AnimatedLight(Object* target)
 {
@@ -90,8 +90,7 @@ void RegisterLightAnimationBindings()
         [](Object* target) { return AnimatedLight(target).GetLightData().m_ColorTemperature != 0.0f ? 1.0f : 0.0f; },
         [](Object* target, float value) { AnimatedLight(target).GetWritableLightData().m_ColorTemperature = AnimatedBool(value) ? 1.0f : 0.0f; });
     s_LightBindings = table;
-    if (s_LightBindingRegistration != nullptr)
-        s_LightBindingRegistration(&Light::s_TypeRecord, kLightAnimationBindingKind, table);
+    GetAnimationModule()->RegisterCustomBinding(&Light::s_TypeRecord, kLightAnimationBindingKind, table);
 }
 
 #undef QUARN_LIGHT_STORED_FLOAT
@@ -107,7 +106,3 @@ const PropertyBindingTable* GetLightAnimationBindings()
     return s_LightBindings;
 }
 
-void SetLightAnimationBindingRegistration(LightAnimationBindingRegistration registration)
-{
-    s_LightBindingRegistration = registration;
-}

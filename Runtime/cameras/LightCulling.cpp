@@ -126,15 +126,18 @@ struct AdditionalLightsEntry
 AdditionalLightsEntry s_AdditionalLights[kMaxAdditionalLightsCallbacks];
 uint32_t s_AdditionalLightsCount = 0;
 
-// What the render settings ask of the scene's lights. Flares have no refresh until a
-// flare layer exists.
+// What the render settings ask of the scene's lights: the sun's class, and each light's
+// halo and flare brought up to the settings' strengths.
 const bool s_RenderSettingsLightHooks = (SetRenderSettingsLightHooks(RenderSettingsLightHooks{
                                              &Light::s_TypeRecord,
                                              [] {
                                                  if (LightManager* lights = GetLightManagerPtr())
                                                      lights->ForEachLight([](Light& light) { light.UpdateHalo(); });
                                              },
-                                             nullptr,
+                                             [] {
+                                                 if (LightManager* lights = GetLightManagerPtr())
+                                                     lights->ForEachLight([](Light& light) { light.UpdateFlare(); });
+                                             },
                                              [] { return FindBrightestDirectionalLightComponent(false); },
                                          }),
     true);

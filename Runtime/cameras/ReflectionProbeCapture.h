@@ -52,6 +52,15 @@ struct ReflectionProbeRenderContext
 // Raised while a cube or sky capture renders: the sun's values handed to the sky stay
 // zero while it is not 0.
 int32_t GetReflectionProbeRenderDepth();
+// Raises the depth for its lifetime (a capture's render).
+class ReflectionProbeRenderDepthScope
+{
+public:
+    ReflectionProbeRenderDepthScope();
+    ~ReflectionProbeRenderDepthScope();
+    ReflectionProbeRenderDepthScope(const ReflectionProbeRenderDepthScope&) = delete;
+    ReflectionProbeRenderDepthScope& operator=(const ReflectionProbeRenderDepthScope&) = delete;
+};
 
 // The capture's background: each channel clamped to 0..1 and quantised to 8 bits,
 // alpha 1.

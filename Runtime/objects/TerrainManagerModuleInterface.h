@@ -111,4 +111,16 @@ public:
         (void)terrain;
         return nullptr;
     }
+    // The lightmap settings moved the lightmaps: the terrains among a scene's loaded
+    // objects take the offsets of the lightmaps already listed before them; or, when a
+    // scene's lightmaps left the list, every active terrain's index at or above a
+    // threshold moves by that list's offset.
+    virtual void OffsetLoadedTerrainLightmaps(const dynamic_array<int32_t>& objects, uint32_t bakedOffset, uint32_t realtimeOffset)
+    {
+        (void)objects, (void)bakedOffset, (void)realtimeOffset;
+    }
+    virtual void ShiftTerrainLightmapIndices(uint32_t bakedThreshold, uint32_t bakedOffset, uint32_t realtimeThreshold, uint32_t realtimeOffset)
+    {
+        (void)bakedThreshold, (void)bakedOffset, (void)realtimeThreshold, (void)realtimeOffset;
+    }
 };

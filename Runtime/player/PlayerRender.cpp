@@ -7,6 +7,7 @@
 #include "Runtime/services/loop/PlayerLoop.h"
 
 #include "Runtime/GfxDevice/DynamicVertexBuffer.h"
+#include "Runtime/GfxDevice/GPUFence.h"
 #include "Runtime/GfxDevice/GfxDevice.h"
 #include "Runtime/GfxDevice/GfxDeviceRegistry.h"
 #include "Runtime/cameras/CameraManager.h"
@@ -93,6 +94,8 @@ void PlayerRender(bool presentNow)
         if (GetGfxThreadingMode() == kGfxThreadingNativeJobs)
             device.SyncPendingJobs();
         device.AdvanceDynamicVertexBufferFrame(uint32_t(AdvanceDynamicBufferFrame()));
+        // The GPU fences this frame's work passed are recycled, as the frame step does.
+        GPUFencePool::ProcessPending();
     }
 
     RenderTexture::SetActive(nullptr, 0, -1, 0, 0);

@@ -6,6 +6,7 @@
 #include "Runtime/objects/LoadAwakeQueue.h"
 #include "Runtime/objects/ModuleInterfaces.h"
 #include "Runtime/objects/SerializeObjectImpl.h"
+#include "Runtime/objects/TerrainManagerModuleInterface.h"
 #include "Runtime/objects/TypeRegistry.h"
 #include "Runtime/renderers/LightProbes.h"
 #include "Runtime/renderers/Renderer.h"
@@ -334,6 +335,8 @@ void LightmapSettings::MergeLoadedScene(int32_t sceneHandle, LoadAwakeQueue& loa
                 if (realtimeIndex < 0xFFFE)
                     renderer.SetLightmapIndexRaw(1, uint16_t(realtimeIndex + atlases));
             }
+            if (TerrainManagerModuleInterface* terrains = GetTerrainManagerModule())
+                terrains->OffsetLoadedTerrainLightmaps(ids, uint32_t(lightmaps), uint32_t(atlases));
         }
         AppendLightmaps(sceneHandle, source->m_Lightmaps);
         if (source->m_EnlightenSceneMapping.HasSystemsOrProbeSets())
@@ -414,6 +417,10 @@ void LightmapSettings::OnSceneUnloading(int32_t sceneHandle)
         renderer.SetLightmapIndexRaw(0, ShiftIndex(renderer.GetLightmapIndexRaw(0), staticShift));
         renderer.SetLightmapIndexRaw(1, ShiftIndex(renderer.GetLightmapIndexRaw(1), realtimeShift));
     }
+    // Terrains keep their lightmap indices themselves; the no-shift record moves none.
+    if (TerrainManagerModuleInterface* terrains = GetTerrainManagerModule())
+        terrains->ShiftTerrainLightmapIndices(uint32_t(uint64_t(staticShift) & 0xFFFFFFFFu), uint32_t(uint64_t(staticShift) >> 32),
+            uint32_t(uint64_t(realtimeShift) & 0xFFFFFFFFu), uint32_t(uint64_t(realtimeShift) >> 32));
 }
 
 void LightmapSettings::OnActiveSceneChanged(Scene* previous, Scene* next)

@@ -9,6 +9,7 @@
 #include "Runtime/objects/TransformHierarchy.h"
 #include "Runtime/GfxDevice/GfxDevice.h"
 #include "Runtime/GfxDevice/GfxDeviceRegistry.h"
+#include "Runtime/shaders/ShaderPropertySheet.h"
 
 #include <algorithm>
 #include <cmath>
@@ -326,7 +327,10 @@ void DrawStripNode(const RenderNodeQueue& queue, uint32_t nodeIndex, uint32_t ch
     // The strips' jobs may still own the device's pending chunk (the last one scheduled
     // this frame): they finish and the buffer takes the chunk back before it is drawn.
     device->FinishPendingDynamicChunk();
-    device->SetWorldMatrix(Matrix4x4f::identity);
+    // World-space geometry; the renderer's own property block goes with it.
+    device->SetWorldMatrixAndType(Matrix4x4f::identity, 0);
+    if (node.rendererData.customProperties != nullptr)
+        device->SetShaderPropertiesReferenced(node.rendererData.customProperties->GetDeviceValues());
     const uint32_t stride = record->lighting ? kStripLitVertexStride : kStripVertexStride;
     const ChunkSubset subset{ stride, uint32_t(record->byteOffset), uint32_t(record->vertexCount), 0, 0, 0 };
     buffer->DrawChunk(record->chunk, channels, record->lighting ? kLineLitStripChannels : kLineStripChannels,

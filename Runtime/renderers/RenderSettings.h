@@ -187,8 +187,7 @@ RenderSettingsDefaultReflectionSink GetRenderSettingsDefaultReflectionSink();
 
 // What the render settings ask of the lights, an area above this one, which registers
 // it at start-up: the light class (to resolve the sun), every light's halo and flare
-// refresh, and the brightest directional light of the scene. Empty entries do nothing
-// (no flares until the flare layer registers its refresh).
+// refresh, and the brightest directional light of the scene. Empty entries do nothing.
 struct RenderSettingsLightHooks
 {
     const TypeRecord* lightType = nullptr;

@@ -13,6 +13,7 @@
 #include "Runtime/serialization/BuiltinResourceManager.h"
 #include "Runtime/threads/Log.h"
 #include "Runtime/memory/locks/Mutex.h"
+#include "Runtime/utilities/RegisterRuntimeInitializeAndCleanup.h"
 
 #include <cstring>
 
@@ -36,6 +37,16 @@ FixupLists& Fixups()
     static FixupLists s_Fixups;
     return s_Fixups;
 }
+
+// At run-time clean-up the requests still queued go with the lists' storage.
+void FreeFixupLists(void*)
+{
+    FixupLists& fixups = Fixups();
+    MutexAutoLock lock(fixups.lock);
+    dynamic_array<int32_t>(kMemShader).swap(fixups.subShaderChecks);
+    dynamic_array<int32_t>(kMemShader).swap(fixups.resets);
+}
+RegisterRuntimeInitializeAndCleanup s_FixupListsCleanup(nullptr, FreeFixupLists, 0);
 
 void AppendID(dynamic_array<int32_t>& list, int32_t id)
 {
@@ -421,6 +432,13 @@ void Shader::RequestResetToDefault(Shader* shader)
     FixupLists& fixups = Fixups();
     MutexAutoLock lock(fixups.lock);
     AppendID(fixups.resets, shader != nullptr ? shader->GetInstanceID() : 0);
+}
+
+bool Shader::HasPendingFixups()
+{
+    FixupLists& fixups = Fixups();
+    MutexAutoLock lock(fixups.lock);
+    return !fixups.subShaderChecks.empty() || !fixups.resets.empty();
 }
 
 void Shader::ApplyDeferredFixups()

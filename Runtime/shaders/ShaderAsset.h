@@ -112,6 +112,8 @@ public:
     // Queue a shader for the deferred fix-ups; any thread.
     static void RequestSubShaderCheck(Shader* shader);
     static void RequestResetToDefault(Shader* shader);
+    // Whether requests wait for the next fix-ups; the run-time clean-up drops them.
+    static bool HasPendingFixups();
     // Runs the queued fix-ups (main thread): unsupported subshaders removed (and the
     // selection rerun), shaders left without subshaders reset to the default.
     static void ApplyDeferredFixups();

@@ -185,6 +185,8 @@ void RenderTexture::Unlink()
 void RenderTexture::CleanupOnMainThread()
 {
     Release();
+    if (const auto destroyed = GetTextureHooks().renderTextureDestroyed)
+        destroyed(this);
     Unlink();
     TextureIdMap::Remove(m_SecondTextureID);
     Texture::CleanupOnMainThread();

@@ -51,6 +51,9 @@ struct TextureHooks
     // of its surfaces, lets go of it.
     void (*renderTextureReleased)(RenderTexture* texture) = nullptr;
     void (*renderSurfaceReleased)(RenderSurfaceBase* surface, RenderTexture* owner) = nullptr;
+    // A render texture is being destroyed (after its release): nothing may keep
+    // pointing at it, such as the target of the camera stack being rendered.
+    void (*renderTextureDestroyed)(RenderTexture* texture) = nullptr;
     // The pool of temporary render textures was made, or has just destroyed all its
     // textures (those handed out as well).
     void (*renderBufferPoolCreated)() = nullptr;

@@ -60,10 +60,11 @@
 #include "Runtime/cameras/IntermediateRendererManager.h"
 #include "Runtime/legacy-effects/IntermediateRenderer.h"
 #include "Runtime/renderers/RenderNodeDrawing.h"
+#include "Runtime/renderers/LODGroupManager.h"
 
 #include <gtest/gtest.h>
-#include <algorithm>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <functional>
@@ -609,6 +610,38 @@ TEST_F(CameraRenderTest, OneRenderSendsItsMessagesInOrder)
         EXPECT_FALSE(camera->GetRenderLoop().HasRenderLoop());
     }
     GetGlobalCallbacks().beforeCameraRender.Unregister(RecordBeforeCameraRender);
+}
+
+// A shader the device refused during a render is set back to the default after that
+// camera's post-render step, before the frame's end.
+TEST_F(CameraRenderTest, ThePostRenderStepRunsTheShadersDeferredFixups)
+{
+    Camera* camera = AddCamera();
+    AddRenderer();
+    Shader* refused = BuildShader("Test/Refused", {nullptr}, 2000);
+    m_Shaders = {refused};
+    ASSERT_NE(refused->GetRuntimeShader(), nullptr);
+    ASSERT_NE(refused->GetRuntimeShader(), Shader::GetDefaultRuntimeShader());
+    Shader::RequestResetToDefault(refused);
+    CullResults results;
+    camera->CustomCull(results);
+    camera->RenderWithDefaultCallbacks(results, Context(), kRenderFlagSetRenderTarget);
+    EXPECT_EQ(refused->GetRuntimeShader(), Shader::GetDefaultRuntimeShader());
+}
+
+// A camera's level-of-detail choices, kept by the LOD group managers from its first
+// cull, go when the camera is destroyed.
+TEST_F(CameraRenderTest, ADestroyedCameraLeavesTheLODGroupManagers)
+{
+    Camera* camera = AddCamera();
+    const uint32_t before = GetLODGroupManager().GetCameraCount();
+    CullResults results;
+    camera->CustomCull(results);
+    ASSERT_EQ(before + 1, GetLODGroupManager().GetCameraCount());
+    GameObject* gameObject = camera->GetGameObjectPtr();
+    m_Objects.erase(std::find(m_Objects.begin(), m_Objects.end(), gameObject));
+    DestroyObjectImmediate(gameObject);
+    EXPECT_EQ(before, GetLODGroupManager().GetCameraCount());
 }
 
 TEST_F(CameraRenderTest, ReentryAndInvalidationAreRefusedWithTheirMessages)

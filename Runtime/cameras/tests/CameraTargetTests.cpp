@@ -312,6 +312,36 @@ TEST_F(CameraTargetTest, AStandaloneRenderHasAStackOfItsOwn)
     SetCameraManager(previousManager);
 }
 
+// A target texture destroyed while its stack renders (a script's immediate destroy)
+// leaves the stack without a target rather than pointing at freed memory.
+TEST_F(CameraTargetTest, ADestroyedTargetTextureLeavesTheStackBeingRendered)
+{
+    class Manager : public CameraManager
+    {
+    public:
+        bool NeedsCameraUpdate() override { return false; }
+        void UpdateCameras() override {}
+        void ClearIntermediateRenderers() override {}
+        void UpdateScreenAspects() override {}
+    } manager;
+    CameraManager* previousManager = GetCameraManagerPtr();
+    SetCameraManager(&manager);
+    CameraStackState state;
+    RenderTexture* kept = MakeTexture(32, 32);
+    RenderTexture* target = NewTestObject<RenderTexture>();
+    target->SetWidth(32);
+    target->SetHeight(32);
+    state.SetTargetTexture(target);
+    manager.SetCurrentStackState(&state);
+    DestroyObjectImmediate(kept);
+    m_Textures.clear();
+    EXPECT_EQ(target, state.GetTargetTexture()) << "another texture's destruction changes nothing";
+    DestroyObjectImmediate(target);
+    EXPECT_EQ(nullptr, state.GetTargetTexture());
+    manager.SetCurrentStackState(nullptr);
+    SetCameraManager(previousManager);
+}
+
 TEST_F(CameraTargetTest, AnLDRTargetFormatFallsBackToTheXREyeTexturesFormat)
 {
     Camera* camera = AddCamera("camera");

@@ -6,6 +6,9 @@
 
 #include "Runtime/renderers/LightProbeContext.h"
 #include "Runtime/cameras/PrePassRenderLoop.h"
+#include "Runtime/cameras/ReflectionProbe.h"
+#include "Runtime/GfxDevice/BuiltinShaderValues.h"
+#include "Runtime/textures/Texture2D.h"
 #include "Runtime/cameras/SharedLightData.h"
 #include "Runtime/cameras/shadows/ShadowCasterCulling.h"
 #include "Runtime/GfxDevice/GraphicsCaps.h"
@@ -549,4 +552,79 @@ TEST_F(DeferredShadingTest, TheDefaultReflectionTakesTheAmbientProbe)
         EXPECT_EQ((std::vector<float>{expected[i].x, expected[i].y, expected[i].z, expected[i].w}), std::vector<float>(v, v + 4)) << i;
     }
     EXPECT_NE(0.0f, builtins.vectors[kBuiltinVectorSHAr][3]);
+}
+
+namespace
+{
+bool HasRun(const std::vector<std::string>& log, const std::vector<std::string>& run)
+{
+    return std::search(log.begin(), log.end(), run.begin(), run.end()) != log.end();
+}
+} // namespace
+
+// Each enabled probe is drawn over the default reflection: as a full-view quad when its
+// box holds both clip planes, as its box with front faces culled and depth Greater when
+// it holds only the near plane, and through the volume-marking stencil otherwise; its
+// box (without the blend distance) and blend distance reach the built-ins.
+TEST_F(DeferredShadingTest, TheReflectionsPassDrawsEveryEnabledProbe)
+{
+    SetBuiltinShader(kBuiltinShaderDeferred, 2);
+    SetBuiltinShader(kBuiltinShaderDeferredReflections, 2);
+    camera->SetAllowHDR(false);
+    ASSERT_NE(nullptr, GetReflectionProbeManager());
+    const std::vector<std::string> insideGeometry = {"stencil 1 80 FF 3 0 0 0 ref 80"};
+    const std::vector<std::string> nearOnly = {"raster 1", "depth 0 5", "stencil 1 80 FF 3 0 0 0 ref 80"};
+    const std::vector<std::string> marking = {"stencil 1 FF 10 8 0 0 5 ref C0"};
+    const std::vector<std::string> insideVolume = {"stencil 1 90 10 3 1 1 1 ref 90"};
+    struct Case
+    {
+        const char* name;
+        Vector3f position;
+        float size;
+        float blend;
+        int extraQuads;
+        std::vector<std::string> run;
+        float blendValue;
+    } cases[] = {
+        {"holds both planes", Vector3f(0, 0, 0), 5000.0f, 1.0f, 1, {}, 1.0f},
+        {"holds the near plane", Vector3f(0, 0, -10), 10.0f, 1.0f, 0, nearOnly, 1.0f},
+        {"in front of the camera", Vector3f(0, 0, 50), 2.0f, 0.0f, 0, insideVolume, 0.001f},
+    };
+    dynamic_array<RenderObjectData> forward(kMemTempAlloc);
+    ASSERT_TRUE(Render({}, forward));
+    const size_t quadsWithoutProbes = device.Matching("quad").size();
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        GameObject* gameObject = MakeGameObject("probe");
+        gameObject->GetTransformPtr()->SetPosition(c.position);
+        auto* probe = static_cast<ReflectionProbe*>(AddComponent(*gameObject, &ReflectionProbe::s_TypeRecord, nullptr, nullptr));
+        probe->m_BoxSize = Vector3f(c.size, c.size, c.size);
+        probe->m_BlendDistance = c.blend;
+        ASSERT_EQ(1u, GetReflectionProbeManager()->GetEnabledProbes().size());
+        BuiltinShaderValues& builtins = device.GetBuiltinParamValues();
+        ASSERT_TRUE(Render({}, forward));
+        EXPECT_EQ(quadsWithoutProbes + size_t(c.extraQuads), device.Matching("quad").size());
+        if (!c.run.empty())
+        {
+            EXPECT_TRUE(HasRun(device.log, c.run));
+        }
+        EXPECT_EQ(c.run == insideVolume, HasRun(device.log, marking));
+        const float h = c.size * 0.5f;
+        const float* boxMin = builtins.vectors[kBuiltinVectorSpecCube0BoxMin];
+        EXPECT_EQ((std::vector<float>{c.position.x - h, c.position.y - h, c.position.z - h, 1.0f}), std::vector<float>(boxMin, boxMin + 4));
+        EXPECT_EQ(c.blendValue, builtins.vectors[kBuiltinVectorSpecCube1ProbePosition][3]);
+        DestroyObjectImmediate(gameObject);
+    }
+    EXPECT_FALSE(HasRun(device.log, insideGeometry)) << "the default reflection quad waits for a default texture of the scene's own";
+
+    // With a default reflection texture of the scene's own, one quad over the deferred
+    // geometry's stencil bit draws it first.
+    Texture2D* reflection = NewTestObject<Texture2D>();
+    GetReflectionProbeManager()->SetDefaultTexture(reflection->GetInstanceID(), 1.0f);
+    ASSERT_TRUE(Render({}, forward));
+    GetReflectionProbeManager()->SetDefaultTexture(0, 1.0f);
+    EXPECT_EQ(quadsWithoutProbes + 1, device.Matching("quad").size());
+    EXPECT_TRUE(HasRun(device.log, {"depth 0 8", "stencil 1 80 FF 3 0 0 0 ref 80"}));
+    DestroyObjectImmediate(reflection);
 }

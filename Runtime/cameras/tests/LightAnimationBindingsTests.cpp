@@ -5,6 +5,7 @@
 #include "Runtime/cameras/LightAnimationBindings.h"
 
 #include "Runtime/cameras/Light.h"
+#include "Runtime/objects/AnimationBindings.h"
 #include "Runtime/objects/DestroyObject.h"
 #include "Runtime/objects/MessageParameterTypes.h"
 #include "Runtime/objects/ModuleInterfaces.h"
@@ -22,25 +23,31 @@ struct RecordedBindingRegistration
 {
     const TypeRecord* type = nullptr;
     int32_t kind = 0;
-    const PropertyBindingTable* table = nullptr;
+    const CustomBindingInterface* table = nullptr;
     int calls = 0;
 };
 RecordedBindingRegistration s_Recorded;
+
+// Records the binding registrations it is handed.
+class RecordingAnimationModule : public AnimationModuleInterface
+{
+public:
+    void RegisterCustomBinding(const TypeRecord* type, int32_t customType, CustomBindingInterface* binding) override
+    {
+        s_Recorded.type = type;
+        s_Recorded.kind = customType;
+        s_Recorded.table = binding;
+        ++s_Recorded.calls;
+    }
+};
 
 class LightAnimationBindingsTest : public ::testing::Test
 {
 protected:
     void SetUp() override
     {
-        // The fake module is never called through: only its presence counts.
-        SetAnimationModule(reinterpret_cast<AnimationModuleInterface*>(&m_FakeModule));
+        SetAnimationModule(&m_Module);
         s_Recorded = RecordedBindingRegistration();
-        SetLightAnimationBindingRegistration([](const TypeRecord* type, int32_t kind, const PropertyBindingTable* table) {
-            s_Recorded.type = type;
-            s_Recorded.kind = kind;
-            s_Recorded.table = table;
-            ++s_Recorded.calls;
-        });
         RegisterLightAnimationBindings();
         table = GetLightAnimationBindings();
         light = static_cast<Light*>(Object::Produce(&Light::s_TypeRecord, &Light::s_TypeRecord, 0, kMemBaseObject, CreationMode::Default));
@@ -50,7 +57,6 @@ protected:
     {
         DeleteObject(light);
         ReleaseLightAnimationBindings();
-        SetLightAnimationBindingRegistration(nullptr);
         SetAnimationModule(nullptr);
     }
 
@@ -67,7 +73,7 @@ protected:
     void Set(const char* path, float value) { table->SetValue(Binding(path), value); }
     float Get(const char* path) { return table->GetValue(Binding(path)); }
 
-    int m_FakeModule = 0;
+    RecordingAnimationModule m_Module;
     const PropertyBindingTable* table = nullptr;
     Light* light = nullptr;
 };

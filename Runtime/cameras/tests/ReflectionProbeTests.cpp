@@ -4,6 +4,8 @@
 #include "Runtime/cameras/ReflectionProbe.h"
 
 #include "Runtime/cameras/ReflectionProbeCapture.h"
+#include "Runtime/cameras/CullResults.h"
+#include "Runtime/cameras/SceneCulling.h"
 #include "Runtime/math/ColorSpace.h"
 #include "Runtime/memory/Allocation.h"
 #include "Runtime/objects/ComponentAdding.h"
@@ -20,6 +22,7 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -387,3 +390,26 @@ TEST_F(ReflectionProbeTest, TheStoredFormRoundTripsAndConvertsTheOldIntensity)
     DestroyObjectImmediate(source);
 }
 } // namespace
+
+// A cull's render data holds a copy of the manager's probe arrays, each entry with its
+// visibility against the cull's planes.
+TEST_F(ReflectionProbeTest, ACullCopiesTheProbeArraysWithTheirVisibility)
+{
+    AddProbe("near", ReflectionProbe::kTypeCube, Vector3f(1, 0, 0));
+    AddProbe("far", ReflectionProbe::kTypeCube, Vector3f(50, 0, 0));
+    manager->RebuildProbeData();
+    std::unique_ptr<CullResults> results(new CullResults());
+    // x <= 10 only.
+    results->sceneCullingParameters.cullingPlanes[0] = Plane{-1.0f, 0.0f, 0.0f, 10.0f};
+    results->sceneCullingParameters.cullingPlaneCount = 1;
+    results->InitVisibleLists();
+    CullRenderersForCamera(*results);
+    SharedRenderData* data = results->GetSharedRenderData();
+    ASSERT_NE(nullptr, data);
+    ASSERT_EQ(2u, data->reflectionProbes.size());
+    ASSERT_EQ(2u, data->reflectionProbeBounds.size());
+    EXPECT_EQ(Vector3f(1, 0, 0), data->reflectionProbeBounds[0].m_Center);
+    EXPECT_FLOAT_EQ(50.0f, data->reflectionProbes[1].localToWorld.Get(0, 3));
+    EXPECT_EQ(1, data->reflectionProbes[0].visible);
+    EXPECT_EQ(0, data->reflectionProbes[1].visible);
+}

@@ -19,6 +19,7 @@
 #include "Runtime/serialization/core/TypeTree.h"
 #include "Runtime/shaders/ShaderGlobalProperties.h"
 #include "Runtime/textures/Texture2D.h"
+#include "Runtime/renderers/RenderSettings.h"
 
 #include <gtest/gtest.h>
 
@@ -420,6 +421,11 @@ TEST_F(FlareTest, LensFlaresAndLightsRegisterWhileEnabled)
     ASSERT_EQ(lensHandle, light->GetFlareHandle());
     EXPECT_TRUE(manager.GetEntries()[size_t(lensHandle)].directional);
     EXPECT_EQ(lightObject->GetTransformPtr(), manager.GetEntries()[size_t(lensHandle)].transform);
+    // A new flare strength of the render settings reaches the light's flare.
+    const float strength = GetRenderSettings().m_FlareStrength;
+    GetWritableRenderSettings().SetFlareStrength(0.5f);
+    EXPECT_EQ(0.5f, manager.GetEntries()[size_t(lensHandle)].brightness);
+    GetWritableRenderSettings().SetFlareStrength(strength);
     // A flare reference that is no flare asset removes it.
     light->SetFlare(texture->GetInstanceID());
     EXPECT_EQ(-1, light->GetFlareHandle());

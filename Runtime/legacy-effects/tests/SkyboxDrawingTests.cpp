@@ -4,6 +4,7 @@
 
 #include "Runtime/legacy-effects/SkyboxDrawing.h"
 
+#include "Runtime/cameras/ReflectionProbeCapture.h"
 #include "Runtime/cameras/tests/CameraXRTestSupport.h"
 #include "Runtime/cameras/tests/LightingPathTestSupport.h"
 #include "Runtime/GfxDevice/BuiltinShaderParamNames.h"
@@ -415,6 +416,16 @@ TEST_F(SkyboxDrawingTest, TheSkySeesTheSunOrALightFromAboveThatIsBlack)
     EXPECT_EQ(expected.r, lit.lightColor[0]);
     EXPECT_EQ(expected.b, lit.lightColor[2]);
     EXPECT_GT(lit.lightColor[0], lit.lightColor[2]);
+    // A reflection probe's capture draws the sky without the sun.
+    {
+        const ReflectionProbeRenderDepthScope capture;
+        device.draws.clear();
+        DrawSkybox(material, *camera);
+        ASSERT_FALSE(device.draws.empty());
+        const SkyDraw& captured = device.draws.front();
+        EXPECT_EQ((std::vector<float>{0.0f, 0.0f, -1.0f, 0.0f}), std::vector<float>(captured.lightDirection, captured.lightDirection + 4));
+        EXPECT_EQ((std::vector<float>{0.0f, 0.0f, 0.0f, 0.0f}), std::vector<float>(captured.lightColor, captured.lightColor + 4));
+    }
     DestroyObjectImmediate(sunObject);
 }
 

@@ -1,7 +1,10 @@
 #include "Runtime/objects/GameManagerTable.h"
 #include "Runtime/objects/GameObject.h"
 #include "Runtime/objects/Transform.h"
+#include "Runtime/GfxDevice/GPUFence.h"
 #include "Runtime/GfxDevice/GfxDeviceFactory.h"
+#include "Runtime/GfxDevice/GfxDeviceRegistry.h"
+#include "Runtime/GfxDevice/NullGfxDevice.h"
 #include "Runtime/GfxDevice/ImmediateMode.h"
 #include "Runtime/GfxDevice/Instancing.h"
 #include "Runtime/objects/ExecutionOrderTable.h"
@@ -11,6 +14,7 @@
 #include "Runtime/meshes/VertexFormats.h"
 #include "Runtime/player/MainLoop.h"
 #include "Runtime/player/PlayerInitialization.h"
+#include "Runtime/player/PlayerRender.h"
 #include "Runtime/application/PlayerState.h"
 #include "Runtime/player/settings/ThinManagers.h"
 #include "Runtime/player/tests/PlayerTestSupport.h"
@@ -458,4 +462,42 @@ TEST(PlayerLifecycleDeathTest, EngineStepsMakeAndFreeTheSubsystemStaticsInOrder)
 {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     EXPECT_EXIT(_exit(EngineStaticsInOrder()), ::testing::ExitedWithCode(0), "");
+}
+
+namespace
+{
+// Every fence has passed; the frame is stepped in the render stage.
+class PassedFenceDevice : public NullGfxDevice
+{
+public:
+    bool HasGPUFencePassed(void*) override { return true; }
+    void ReleaseGPUFenceObject(void*) override {}
+};
+} // namespace
+
+// A rendered frame recycles the GPU fences its work passed: their versions rise and the
+// records go back to the pool.
+TEST(PlayerRenderTest, ARenderedFrameRecyclesThePassedGPUFences)
+{
+    GfxDevice* previous = GetGfxDevice();
+    GfxDevice* previousReal = GetRealGfxDeviceUnchecked();
+    QuarnDelete(CreateNullGfxDevice(), kMemGfxDevice);
+    PassedFenceDevice device;
+    ASSERT_TRUE(device.StepsFrameInRender());
+    SetGfxDevice(&device);
+    SetRealGfxDevice(&device);
+    const bool ownPool = GetGPUFencePool() == nullptr;
+    if (ownPool)
+        CreateGPUFencePool();
+    GPUFence* fence = GPUFencePool::CreateFence();
+    ASSERT_NE(nullptr, fence);
+    fence->deviceFence = &device;
+    const int32_t version = fence->GetVersion();
+    PlayerRender(false);
+    EXPECT_EQ(version + 1, fence->GetVersion());
+    EXPECT_EQ(0, fence->GetReferenceCount());
+    if (ownPool)
+        DestroyGPUFencePool();
+    SetGfxDevice(previous);
+    SetRealGfxDevice(previousReal);
 }

@@ -6,6 +6,7 @@
 #include "Runtime/math/ColorSpace.h"
 #include "Runtime/objects/GameManagerTable.h"
 #include "Runtime/objects/ModuleInterfaces.h"
+#include "Runtime/objects/TerrainManagerModuleInterface.h"
 #include "Runtime/renderers/LightmapSettings.h"
 #include "Runtime/renderers/RendererBase.h"
 #include "Runtime/scenes/SceneLoadOperation.h"
@@ -15,6 +16,7 @@
 #include "Runtime/serialization/core/TypeTree.h"
 
 #include <cstring>
+#include <vector>
 
 namespace
 {
@@ -131,6 +133,57 @@ TEST_F(LightmapSettingsTest, AdditiveLoadsShiftIndicesAndUnloadsShiftThemBack)
             DestroyRendererObject(renderer);
         DestroyObjectImmediate(loaded->settings);
     }
+}
+
+namespace
+{
+// Records what the lightmap settings tell the terrains.
+class LightmapTerrainRecorder : public TerrainManagerModuleInterface
+{
+public:
+    bool GetHeightAtPosition(Object*, const Vector3f&, const Vector3f&, float&) override { return false; }
+    void OffsetLoadedTerrainLightmaps(const dynamic_array<int32_t>& objects, uint32_t bakedOffset, uint32_t realtimeOffset) override
+    {
+        offsets.push_back({uint32_t(objects.size()), bakedOffset, realtimeOffset});
+    }
+    void ShiftTerrainLightmapIndices(uint32_t bakedThreshold, uint32_t bakedOffset, uint32_t realtimeThreshold, uint32_t realtimeOffset) override
+    {
+        shifts.push_back({bakedThreshold, bakedOffset, realtimeThreshold, realtimeOffset});
+    }
+    std::vector<std::vector<uint32_t>> offsets;
+    std::vector<std::vector<uint32_t>> shifts;
+};
+} // namespace
+
+// Terrains keep their lightmap indices themselves: an additive load tells them the
+// loaded objects and the offsets, an unload that moves the list tells them the shifts.
+TEST_F(LightmapSettingsTest, TheTerrainsFollowTheLightmapShifts)
+{
+    LightmapTerrainRecorder terrains;
+    TerrainManagerModuleInterface* previous = GetTerrainManagerModule();
+    SetTerrainManagerModule(&terrains);
+    active->SetLightmaps(Lightmaps(5));
+    std::vector<LightmapSettings*> loaded;
+    for (int32_t scene : {7, 8})
+    {
+        LightmapSettings* settings = NewTestObject<LightmapSettings>();
+        settings->Reset();
+        settings->SetLightmaps(Lightmaps(scene == 7 ? 3 : 2));
+        LoadAwakeQueue queue(kMemTempAlloc);
+        queue.Add(*settings);
+        LightmapSettings::OnSceneLoaded(active, scene, queue, 1);
+        loaded.push_back(settings);
+    }
+    EXPECT_EQ((std::vector<std::vector<uint32_t>>{{1, 5, 0}, {1, 8, 0}}), terrains.offsets);
+    EXPECT_TRUE(terrains.shifts.empty());
+    // The first scene's three lightmaps leave: indices from 8 on move down by three.
+    LightmapSettings::OnSceneUnloading(7);
+    EXPECT_EQ((std::vector<std::vector<uint32_t>>{{8, uint32_t(-3), 0xFFFFFFFFu, 0}}), terrains.shifts);
+    LightmapSettings::OnSceneUnloading(8);
+    EXPECT_EQ(1u, terrains.shifts.size()) << "the last slice moves nothing";
+    SetTerrainManagerModule(previous);
+    for (LightmapSettings* settings : loaded)
+        DestroyObjectImmediate(settings);
 }
 
 TEST_F(LightmapSettingsTest, RefusedMergeShiftsNoIndex)

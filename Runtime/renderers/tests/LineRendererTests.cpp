@@ -1,5 +1,6 @@
 #include "Runtime/renderers/LineRenderer.h"
 
+#include "Runtime/GfxDevice/FastPropertyName.h"
 #include "Runtime/GfxDevice/GfxDeviceRegistry.h"
 #include "Runtime/GfxDevice/NullGfxDevice.h"
 #include "Runtime/cameras/RendererRegistry.h"
@@ -13,6 +14,7 @@
 #include "Runtime/renderers/StripGeometry.h"
 #include "Runtime/renderers/TrailRenderer.h"
 #include "Runtime/renderers/tests/RendererTestSupport.h"
+#include "Runtime/shaders/ShaderPropertySheet.h"
 #include "Runtime/objects/tests/ObjectTestSupport.h"
 
 #include <gtest/gtest.h>
@@ -61,6 +63,12 @@ class LineTestDevice : public NullGfxDevice
 {
 public:
     DynamicVertexBuffer* CreateDynamicVertexBuffer() override { return QUARN_NEW(LineTestChunkBuffer, kMemGfxDevice)(*this); }
+    void SetShaderPropertiesReferenced(const GfxPropertyValues& properties) override
+    {
+        ++propertySets;
+        NullGfxDevice::SetShaderPropertiesReferenced(properties);
+    }
+    int propertySets = 0;
     LineTestChunkBuffer& Chunks() { return *static_cast<LineTestChunkBuffer*>(GetDynamicVertexBuffer()); }
 };
 
@@ -430,6 +438,36 @@ TEST_F(LineRendererTest, ALineDrawnBeforeTheFramesEndDrawsItsFilledChunk)
     EXPECT_EQ(1, device.Chunks().releasedBeforeDraw[0]);
     device.EndGeometryJobFrame();
     EXPECT_EQ(1, device.Chunks().released) << "taken back once";
+    SetGfxDeviceForThread(previous);
+}
+
+// A line with a property block of its own draws with it.
+TEST_F(LineRendererTest, ALineDrawsWithItsPropertyBlock)
+{
+    LineTestDevice device;
+    GfxDevice* previous = GetGfxDevice();
+    SetGfxDeviceForThread(&device);
+    LineRenderer* line = AddLine("tinted");
+    ShaderPropertySheet block(kMemTempAlloc);
+    const float red[4] = {1.0f, 0.0f, 0.0f, 1.0f};
+    block.SetVector(FastPropertyName("_Color").index, red);
+    for (bool withBlock : {false, true})
+    {
+        SCOPED_TRACE(withBlock ? "with a block" : "without");
+        if (withBlock)
+            line->SetPropertyBlock(block);
+        LineRenderer* lines[1] = { line };
+        LineRenderer::PrepareVisibleLines(lines, 1, Matrix4x4f::identity);
+        RenderNodeQueue queue(kMemTempAlloc);
+        queue.GetNodeArray().resize_uninitialized(1);
+        std::memset(static_cast<void*>(queue.GetNodes()), 0, sizeof(RenderNode));
+        ASSERT_EQ(0, line->AddAsRenderNode(queue, 0.0f, 0));
+        queue.SetNodeCount(1);
+        device.propertySets = 0;
+        queue.GetNode(0).drawCallback(queue, 0, 0xFF, 0);
+        EXPECT_EQ(withBlock ? 1 : 0, device.propertySets);
+        device.EndGeometryJobFrame();
+    }
     SetGfxDeviceForThread(previous);
 }
 

@@ -7,11 +7,13 @@
 #include "Runtime/shaders/ShaderProgram.h"
 #include "Runtime/shaders/SubProgram.h"
 #include "Runtime/shaders/tests/RuntimeShaderTestSupport.h"
+#include "Runtime/utilities/RegisterRuntimeInitializeAndCleanup.h"
 
 #include <gtest/gtest.h>
 #include <xxhash.h>
 
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 
 // Applying passes: programs, values and states on the device, the state cache, the
@@ -232,6 +234,24 @@ TEST_F(RuntimeShaderTest, TheFixupsWorkUnlockedSoThatTheirOwnRequestsWaitForTheN
     EXPECT_EQ(shader->GetRuntimeShader()->GetSubShaderCount(), 1);
     Shader::ApplyDeferredFixups();
     EXPECT_TRUE(shader->IsSupported()) << "the next run checks it again and keeps it";
+}
+
+// The run-time clean-up drops the requests still queued, with their lists' storage.
+TEST_F(RuntimeShaderTest, TheRuntimeCleanupDropsQueuedFixups)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            Shader* shader = Make(OnePass("Queued", "ForwardBase"));
+            Shader::RequestSubShaderCheck(shader);
+            Shader::RequestResetToDefault(shader);
+            const bool queued = Shader::HasPendingFixups();
+            RegisterRuntimeInitializeAndCleanup::ExecuteCleanup();
+            const bool dropped = !Shader::HasPendingFixups();
+            RegisterRuntimeInitializeAndCleanup::ExecuteInitializations();
+            std::exit((queued ? 0 : 1) | (dropped ? 0 : 2));
+        },
+        testing::ExitedWithCode(0), "");
 }
 
 TEST_F(RuntimeShaderTest, TheTimeValuesClampTheDeltaTimes)

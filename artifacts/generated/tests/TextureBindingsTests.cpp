@@ -68,7 +68,7 @@ TEST_F(TextureBindingsTest, PixelBlocksMipLevelsAndTheReadabilityGate)
               "texture because of invalid parameters.",
         CallTextureProbe("Pixels"));
     EXPECT_EQ(1u, log.Count("GetPixels32 failed: invalid miplevel, must be between 0 and 1")) << log.Text();
-    EXPECT_EQ(1u, log.Count("SetPixels32 called with invalid number of pixels in the array")) << log.Text();
+    EXPECT_EQ(1u, log.Count("SetPixels32 failed: array of size 4 cannot contain 3x3 area")) << log.Text();
     EXPECT_EQ(1u, log.Count("No texture data provided to LoadRawTextureData")) << log.Text();
 }
 

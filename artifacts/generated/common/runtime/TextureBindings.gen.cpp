@@ -229,10 +229,11 @@ void Texture2D_SetBlockOfPixels32(ManagedObjectPtr self, int32_t x, int32_t y, i
     if (!TextureBindingMipInRange(texture, mip, "SetPixels32"))
         return;
     const uint64_t count = uint64_t(int64_t(width) * int64_t(height));
-    if (count > uint64_t(scripting::GetArrayLength(colors)) || count > uint64_t(INT32_MAX))
+    const int32_t length = scripting::GetArrayLength(colors);
+    if (count > uint64_t(length) || count > uint64_t(INT32_MAX))
     {
-        LogMessage("SetPixels32 called with invalid number of pixels in the array", 0, "", __LINE__, kTextureBindingLogError,
-            texture.GetInstanceID());
+        LogMessage(FormatString("SetPixels32 failed: array of size %d cannot contain %dx%d area", length, width, height).c_str(), 0, "",
+            __LINE__, kTextureBindingLogError, texture.GetInstanceID());
         return;
     }
     texture.SetBlockOfPixels32(x, y, width, height, mip, TextureBindingColors32(colors));
