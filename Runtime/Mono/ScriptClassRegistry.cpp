@@ -77,8 +77,7 @@ void ScriptClassRegistry::GetAllScripts(dynamic_array<MonoScript*>& scripts)
 
 ManagedObjectPtr scripting::GetManagedObjectForInstanceIDWhileLoading(int32_t instanceID, uint32_t transferFlags)
 {
-    constexpr uint32_t kLoadingInBackground = 0x800000;
-    if ((transferFlags & kLoadingInBackground) == 0)
+    if ((transferFlags & kLoadingInBackgroundFlag) == 0)
         return GetManagedObjectForInstanceID(instanceID);
     if (instanceID == 0)
         return nullptr;

@@ -27,6 +27,8 @@ void GetAllScripts(dynamic_array<MonoScript*>& scripts);
 
 namespace scripting
 {
+// The transfer flag of data read while objects load in the background.
+constexpr uint32_t kLoadingInBackgroundFlag = 0x800000;
 // The managed object of an id while data may be read on the loading thread: with the
 // background-loading transfer flag, the table's object (looked up under its lock) or
 // else the stored-object manager's loaded, pending or newly made object, never

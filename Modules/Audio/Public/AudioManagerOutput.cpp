@@ -242,9 +242,9 @@ bool AudioManager::RenderOutput(float* buffer, int32_t count)
     int64_t frames = count / channels;
     const double rate = CaptureFrameRate();
     m_CaptureSampleCarry = std::max(0.0, (rate > 0.0 ? double(output.outputRate) / rate : 0.0) + m_CaptureSampleCarry) - double(frames);
-    FMOD_SOUND_FORMAT format = FMOD_SOUND_FORMAT_NONE;
+    FMOD_SOUND_FORMAT outputFormat = FMOD_SOUND_FORMAT_NONE;
     int bits = 0;
-    QUARN_AUDIO_CALL(m_FMODSystem->getSoftwareFormat(nullptr, &format, nullptr, nullptr, nullptr, &bits));
+    QUARN_AUDIO_CALL(m_FMODSystem->getSoftwareFormat(NULL, &outputFormat, NULL, NULL, NULL, &bits));
     m_Mixers.ForEach([](AudioMixer* mixer) { mixer->ProcessSinks(); });
     while (block != 0 && frames >= int64_t(block))
     {

@@ -151,7 +151,7 @@ namespace
         const char* operation;
         std::atomic<int32_t> result{FMOD_OK};
     };
-    KitInjectedFailure g_KitInjectedFailures[] = {{"ChannelGroup::addDSP"}, {"System::createReverb"}};
+    KitInjectedFailure g_KitInjectedFailures[] = {{"ChannelGroup::addDSP"}, {"System::createReverb"}, {"System::getSoftwareFormat"}};
 }
 
 void FMOD_Kit_FailNextCall(const char* operation, FMOD_RESULT result)
@@ -729,6 +729,8 @@ FMOD_RESULT FMOD::System::setSoftwareFormat(int samplerate, FMOD_SOUND_FORMAT fo
 FMOD_RESULT FMOD::System::getSoftwareFormat(int* samplerate, FMOD_SOUND_FORMAT* format, int* numoutputchannels, int* maxinputchannels,
                                             FMOD_DSP_RESAMPLER* resamplemethod, int* bits)
 {
+    if (const FMOD_RESULT injected = KitTakeInjectedFailure("System::getSoftwareFormat"); injected != FMOD_OK)
+        return injected;
     KitSystem* self = Impl(this);
     QUARN_KIT_LOCK(self);
     GiveIfAsked(samplerate, self->sampleRate);

@@ -138,6 +138,24 @@ TEST_F(AudioOutputRecording, ARefusedSwitchLeavesTheNormalOutputAndNothingRecord
     EXPECT_EQ(beforeObject, afterObject);
 }
 
+// The kit refusing its output format while a frame renders is reported with the call
+// as written; the frame still renders.
+TEST_F(AudioOutputRecording, ARefusedOutputFormatIsReportedWithItsCall)
+{
+    ASSERT_TRUE(m_Manager->StartOutputRecording());
+    std::vector<float> buffer(2 * 1024);
+    {
+        AudioLogCapture log;
+        FMOD_Kit_FailNextCall("System::getSoftwareFormat", FMOD_ERR_INTERNAL);
+        EXPECT_TRUE(m_Manager->RenderOutput(buffer.data(), 2 * 1024));
+        FMOD_Kit_FailNextCall("System::getSoftwareFormat", FMOD_OK);
+        const std::string expected = FormatString("Error executing m_FMODSystem->getSoftwareFormat(NULL, &outputFormat, NULL, NULL, NULL, &bits) (%s)",
+            FMOD_ErrorString(FMOD_ERR_INTERNAL)).c_str();
+        EXPECT_EQ(1, log.Count(expected)) << expected;
+    }
+    EXPECT_TRUE(m_Manager->StopOutputRecording());
+}
+
 TEST_F(AudioOutputRecording, CallsInTheWrongStateAreRefused)
 {
     AudioLogCapture log;

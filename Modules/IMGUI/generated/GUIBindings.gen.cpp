@@ -12,6 +12,7 @@
 #include "Modules/IMGUI/GUIStyleFonts.h"
 #include "Modules/IMGUI/GUIWindows.h"
 #include "Runtime/IMGUI/GUIStyle.h"
+#include "Runtime/Mono/ScriptClassRegistry.h"
 #include "Runtime/Mono/ScriptingAPI.h"
 #include "Runtime/Mono/ScriptingWrappers.h"
 #include "Runtime/legacy-effects/GUITextureDraw.h"
@@ -264,6 +265,12 @@ ManagedObjectPtr GetBackgroundInternal(ManagedObjectPtr self)
 {
     return scripting::GetManagedObjectForInstanceID(State(self).m_Background.instanceID);
 }
+// Called while the style is deserialized (possibly on the loading thread): the texture
+// is looked up under the instance-id lock, never loaded from here.
+ManagedObjectPtr GetBackgroundInternalFromDeserialization(ManagedObjectPtr self)
+{
+    return scripting::GetManagedObjectForInstanceIDWhileLoading(State(self).m_Background.instanceID, scripting::kLoadingInBackgroundFlag);
+}
 void INTERNAL_get_textColor(ManagedObjectPtr self, ColorRGBA* out) { *out = State(self).m_TextColor; }
 void INTERNAL_set_textColor(ManagedObjectPtr self, const ColorRGBA* value) { State(self).m_TextColor = *value; }
 
@@ -356,6 +363,11 @@ void set_stretchHeight(ManagedObjectPtr self, ManagedBool value) { S(self).m_Str
 float Internal_GetLineHeight(GUIStyle* style) { return ComputeGUIStyleLineHeight(StyleRecord(style)); }
 void SetFontInternal(ManagedObjectPtr self, ManagedObjectPtr font) { S(self).m_Font.instanceID = InstanceIDOf(font); }
 ManagedObjectPtr GetFontInternal(ManagedObjectPtr self) { return scripting::GetManagedObjectForInstanceID(S(self).m_Font.instanceID); }
+// The font while the style is deserialized: found under the instance-id lock, not loaded.
+ManagedObjectPtr GetFontInternalDuringLoadingThread(ManagedObjectPtr self)
+{
+    return scripting::GetManagedObjectForInstanceIDWhileLoading(S(self).m_Font.instanceID, scripting::kLoadingInBackgroundFlag);
+}
 int32_t get_fontSize(ManagedObjectPtr self) { return S(self).m_FontSize; }
 void set_fontSize(ManagedObjectPtr self, int32_t value) { S(self).m_FontSize = value; }
 int32_t get_fontStyle(ManagedObjectPtr self) { return S(self).m_FontStyle; }
@@ -460,7 +472,7 @@ const CallEntry kCalls[] = {
     {"QuarnEngine.GUIStyleState::Init", Fn(StateInit)},
     {"QuarnEngine.GUIStyleState::Cleanup", Fn(StateCleanup)},
     {"QuarnEngine.GUIStyleState::SetBackgroundInternal", Fn(SetBackgroundInternal)},
-    {"QuarnEngine.GUIStyleState::GetBackgroundInternalFromDeserialization", Fn(GetBackgroundInternal)},
+    {"QuarnEngine.GUIStyleState::GetBackgroundInternalFromDeserialization", Fn(GetBackgroundInternalFromDeserialization)},
     {"QuarnEngine.GUIStyleState::GetBackgroundInternal", Fn(GetBackgroundInternal)},
     {"QuarnEngine.GUIStyleState::INTERNAL_get_textColor", Fn(INTERNAL_get_textColor)},
     {"QuarnEngine.GUIStyleState::INTERNAL_set_textColor", Fn(INTERNAL_set_textColor)},
@@ -495,7 +507,7 @@ const CallEntry kCalls[] = {
     {"QuarnEngine.GUIStyle::set_stretchHeight", Fn(set_stretchHeight)},
     {"QuarnEngine.GUIStyle::Internal_GetLineHeight", Fn(Internal_GetLineHeight)},
     {"QuarnEngine.GUIStyle::SetFontInternal", Fn(SetFontInternal)},
-    {"QuarnEngine.GUIStyle::GetFontInternalDuringLoadingThread", Fn(GetFontInternal)},
+    {"QuarnEngine.GUIStyle::GetFontInternalDuringLoadingThread", Fn(GetFontInternalDuringLoadingThread)},
     {"QuarnEngine.GUIStyle::GetFontInternal", Fn(GetFontInternal)},
     {"QuarnEngine.GUIStyle::get_fontSize", Fn(get_fontSize)},
     {"QuarnEngine.GUIStyle::set_fontSize", Fn(set_fontSize)},

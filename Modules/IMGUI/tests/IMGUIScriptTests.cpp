@@ -22,6 +22,7 @@
 #include "Runtime/objects/DestroyObject.h"
 #include "Runtime/objects/GameObject.h"
 #include "Runtime/objects/GameObjectUtility.h"
+#include "Runtime/objects/StoredObjectAccess.h"
 
 #include <map>
 #include <string>
@@ -31,6 +32,7 @@ namespace
 {
 ManagedClassPtr s_Probe = nullptr;
 std::vector<std::string> s_Names;
+std::map<std::string, const void*> s_Functions;
 
 bool EnsureIMGUIScriptRuntime()
 {
@@ -41,7 +43,10 @@ bool EnsureIMGUIScriptRuntime()
     if (!EnsureTestRuntime())
         return false;
     RegisterAllInternalCalls();
-    scripting::SetInternalCallRegistrationObserver([](const char* name, const void*) { s_Names.push_back(name); });
+    scripting::SetInternalCallRegistrationObserver([](const char* name, const void* function) {
+        s_Names.push_back(name);
+        s_Functions[name] = function;
+    });
     RegisterIMGUIInternalCalls();
     scripting::SetInternalCallRegistrationObserver(nullptr);
     VirtualFileSystem::SetCurrentDirectory(TestDataFolder().c_str());
@@ -98,6 +103,70 @@ TEST_F(IMGUIScriptTest, EveryTableIsRegisteredOnceWithItsCount)
     EXPECT_EQ(perClass["QuarnEngine.GUILayoutUtility"], 3);
     EXPECT_EQ(perClass["QuarnEngine.ObjectGUIState"], 2);
     EXPECT_EQ(s_Names.front(), "QuarnEngine.Event::Init");
+}
+
+TEST_F(IMGUIScriptTest, TheDeserializationGettersOfFontAndBackgroundNeverLoad)
+{
+    // The style's font and its state's background name a stored object that is not in
+    // memory: the script getters load it, the two getters deserialization calls (on the
+    // loading thread) only look in memory.
+    struct Loader final : StoredObjectAccess
+    {
+        Object* FindOrLoadObject(int32_t instanceID) override
+        {
+            requests.push_back(instanceID);
+            return nullptr;
+        }
+        Object* FindPendingObject(int32_t) override { return nullptr; }
+        Object* GetOrPreallocateObject(int32_t) override { return nullptr; }
+        bool IsObjectInStream(int32_t) override { return false; }
+        void DetachObjectFromStream(int32_t, int32_t) override {}
+        void InstanceIDToFileReference(int32_t, LocalFileReference&) override {}
+        void FileReferenceToInstanceID(const LocalFileReference&, int32_t&) override {}
+        std::vector<int32_t> requests;
+    } loader;
+    typedef void (*InitFunction)(ManagedObjectPtr);
+    typedef ManagedObjectPtr (*GetFunction)(ManagedObjectPtr);
+    struct Case
+    {
+        const char* className;
+        const char* getter;
+        bool loads;
+    };
+    const Case cases[] = {
+        {"GUIStyle", "QuarnEngine.GUIStyle::GetFontInternal", true},
+        {"GUIStyle", "QuarnEngine.GUIStyle::GetFontInternalDuringLoadingThread", false},
+        {"GUIStyleState", "QuarnEngine.GUIStyleState::GetBackgroundInternal", true},
+        {"GUIStyleState", "QuarnEngine.GUIStyleState::GetBackgroundInternalFromDeserialization", false},
+    };
+    struct Installed
+    {
+        StoredObjectAccess* previous = GetStoredObjectAccess();
+        explicit Installed(StoredObjectAccess* access) { SetStoredObjectAccess(access); }
+        ~Installed() { SetStoredObjectAccess(previous); }
+    } installed(&loader);
+    for (const Case& c : cases)
+    {
+        loader.requests.clear();
+        ManagedClassPtr klass = scripting::FindClass("QuarnEngine.IMGUIModule.dll", "QuarnEngine", c.className);
+        ASSERT_NE(klass, nullptr) << c.className;
+        const std::string prefix = std::string("QuarnEngine.") + c.className + "::";
+        const void* init = s_Functions[prefix + "Init"];
+        const void* cleanup = s_Functions[prefix + "Cleanup"];
+        const void* getter = s_Functions[c.getter];
+        ASSERT_TRUE(init != nullptr && cleanup != nullptr && getter != nullptr) << c.getter;
+        ManagedObjectPtr object = scripting::CreateObject(klass);
+        reinterpret_cast<InitFunction>(const_cast<void*>(init))(object);
+        void* native = scripting::GetWrapperNativePointer(object);
+        const int32_t stored = 4000003; // a stored object's id that no object in memory has
+        if (std::string(c.className) == "GUIStyle")
+            static_cast<GUIStyle*>(native)->m_Font.instanceID = stored;
+        else
+            static_cast<GUIStyleState*>(native)->m_Background.instanceID = stored;
+        EXPECT_EQ(reinterpret_cast<GetFunction>(const_cast<void*>(getter))(object), nullptr) << c.getter;
+        EXPECT_EQ(loader.requests, c.loads ? std::vector<int32_t> {stored} : std::vector<int32_t> {}) << c.getter;
+        reinterpret_cast<InitFunction>(const_cast<void*>(cleanup))(object);
+    }
 }
 
 TEST_F(IMGUIScriptTest, EventFieldsReadBackAsWritten)

@@ -455,9 +455,11 @@ void ScreenManagerLinux::ReleaseBackBufferRedirect()
 void ScreenManagerLinux::ResetSwapChain(int32_t refreshRate)
 {
     DeviceThreadOwnership ownership;
-    // A side of the window still unknown (0) falls back to the logical one.
+    // A side of the window still unknown (0) falls back to the logical one. The back
+    // buffer is asked for single-sampled (one sample); its multisampling comes from the
+    // device's own settings.
     InitializeOrResetSwapChain(GetWindow(), m_RealWidth != 0 ? m_RealWidth : m_Width, m_RealHeight != 0 ? m_RealHeight : m_Height,
-        m_Width, m_Height, refreshRate, m_IsFullScreen, 0, CurrentVSyncCount());
+        m_Width, m_Height, refreshRate, m_IsFullScreen, 1, CurrentVSyncCount());
 }
 
 void ScreenManagerLinux::CommitScreenChange(GLContext* context, int32_t renderer)

@@ -381,8 +381,10 @@ TEST_F(ScreenManagerTest, UnderVulkanTheSwapChainTakesBothSizesAndNothingIsDowns
             screen->SetResolutionImmediate(c.width, c.height, c.fullScreen, 30);
         const SwapChainRequest& request = GetLastSwapChainRequest();
         EXPECT_TRUE(log.Contains("InitializeOrResetSwapChain " + std::to_string(c.logicalWidth) + "x" +
-                                 std::to_string(c.logicalHeight) + " samples=0"))
+                                 std::to_string(c.logicalHeight) + " samples=1"))
             << c.what;
+        // The back buffer is always asked for single-sampled.
+        EXPECT_EQ(1, request.samples) << c.what;
         EXPECT_EQ(c.realWidth, request.realWidth) << c.what;
         EXPECT_EQ(c.realHeight, request.realHeight) << c.what;
         EXPECT_EQ(c.logicalWidth, request.width) << c.what;
