@@ -6,6 +6,9 @@
 #include "Modules/terrain/TerrainData.h"
 #include "Modules/terrain/TerrainPatchRenderer.h"
 #include "Modules/terrain/TreeLayerRenderer.h"
+#include "Modules/terrain/TreeRenderers.h"
+#include "Runtime/cameras/CullResults.h"
+#include "Runtime/cameras/SceneCulling.h"
 #include "Runtime/cameras/LightManager.h"
 #include "Runtime/cameras/ScriptableCullingParameters.h"
 #include "Runtime/GfxDevice/FastPropertyName.h"
@@ -21,9 +24,28 @@
 #include <cmath>
 #include <tuple>
 
+TerrainManagerModule::TerrainManagerModule()
+{
+    RegisterAfterCullingCallback(OnCameraCulled, this);
+}
+
 TerrainManagerModule::~TerrainManagerModule()
 {
+    UnregisterAfterCullingCallback(OnCameraCulled, this);
     DestroyDeferredObjects();
+}
+
+void TerrainManagerModule::OnCameraCulled(CullResults& results, void* userData)
+{
+    // Only a cull of the trees this manager's last pass left to culling: the SpeedTree
+    // wind of each visible tree renderer, once per camera (a shadow cull after the
+    // camera's finds its renderers handled).
+    TerrainManagerModule& manager = *static_cast<TerrainManagerModule*>(userData);
+    const SceneNodeSpan& trees = results.sceneCullingParameters.sources[kCullSourceTerrain];
+    if (trees.nodes == nullptr || trees.nodes != manager.m_TreeNodes.data() || trees.count != manager.m_TreeNodeHandled.size())
+        return;
+    const IndexList& visible = results.visibleLists[kCullSourceTerrain];
+    ApplyWindToVisibleTreeRenderers(visible.indices, visible.count, trees.nodes, manager.m_TreeNodeHandled.data());
 }
 
 void TerrainManagerModule::DestroyLater(int32_t instanceID)
@@ -266,6 +288,9 @@ void TerrainManagerModule::CullAllTerrains(const ScriptableCullingParameters& cu
             terrain.m_TreeBillboardDistance, terrain.m_TreeCrossFadeLength);
         trees->CollectSceneNodes(m_TreeNodes, m_TreeBounds);
     }
+    // None of this camera's tree renderers has had its wind yet.
+    m_TreeNodeHandled.resize_initialized(m_TreeNodes.size());
+    std::fill(m_TreeNodeHandled.begin(), m_TreeNodeHandled.end(), uint8_t(0));
 }
 
 const SceneNode* TerrainManagerModule::GetTreeSceneNodes(const AABB*& bounds, uint64_t& count) const

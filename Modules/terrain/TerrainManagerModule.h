@@ -11,6 +11,7 @@ class Heightmap;
 class Material;
 class Terrain;
 class TerrainData;
+struct CullResults;
 
 // The terrain module's service object, published through SetTerrainManagerModule
 // while the engine runs: the ordered list of active terrains and the terrain queries
@@ -18,6 +19,9 @@ class TerrainData;
 class TerrainManagerModule final : public TerrainManagerModuleInterface
 {
 public:
+    // Joins the cameras' after-culling callbacks, which give the visible trees their
+    // wind (OnCameraCulled); the destructor leaves them.
+    TerrainManagerModule();
     bool GetHeightAtPosition(Object* object, const Vector3f& position, const Vector3f& point, float& height) override;
     // Per active terrain the camera sees (its layer in sceneCullingMask, its scene in
     // sceneMask): a moved terrain starts over, pending changes and materials are
@@ -70,9 +74,13 @@ public:
     void RemoveTerrain(int32_t terrainInstanceID);
 
 private:
+    static void OnCameraCulled(CullResults& results, void* userData);
+
     dynamic_array<int32_t> m_ActiveTerrains{kMemTerrain};
     // The trees the last pass left to culling.
     dynamic_array<SceneNode> m_TreeNodes{kMemTerrain};
     dynamic_array<AABB> m_TreeBounds{kMemTerrain};
+    // Per tree node of the last pass: its wind was applied for this camera.
+    dynamic_array<uint8_t> m_TreeNodeHandled{kMemTerrain};
     dynamic_array<int32_t> m_DeferredDestroys{kMemTerrain};
 };

@@ -100,10 +100,18 @@ template void TimeManager::Transfer(DirectReadTransfer&);
 template void TimeManager::Transfer(TypeTreeGenerateTransfer&);
 template void TimeManager::Transfer(TypeTreeReadTransfer&);
 
+// A frame count stays at its largest once there: a count a master's state left near the
+// top, or a very long run, never wraps to a negative frame.
+static void CountFrame(int32_t& count)
+{
+    if (count < std::numeric_limits<int32_t>::max())
+        ++count;
+}
+
 void TimeManager::Update()
 {
-    ++m_FrameCount;
-    ++m_RenderedFrameCount;
+    CountFrame(m_FrameCount);
+    CountFrame(m_RenderedFrameCount);
     if (m_Frozen)
         return;
 

@@ -7,7 +7,16 @@
 #include "Modules/terrain/TerrainData.h"
 #include "Modules/terrain/TerrainManagerModule.h"
 #include "Modules/terrain/TerrainPatchRenderer.h"
+#include "Modules/terrain/SpeedTreeWind.h"
+#include "Modules/terrain/SpeedTreeWindDriver.h"
+#include "Modules/terrain/Tree.h"
 #include "Modules/terrain/TreeLayerRenderer.h"
+#include "Modules/terrain/TreeRenderers.h"
+#include "Runtime/cameras/CullResults.h"
+#include "Runtime/cameras/SceneCulling.h"
+#include "Runtime/renderers/LODGroup.h"
+#include "Runtime/renderers/MeshFilter.h"
+#include "Runtime/renderers/MeshRenderer.h"
 #include "Runtime/renderers/LODGroupManager.h"
 #include "Runtime/renderers/LightProbes.h"
 #include "Runtime/renderers/LightmapSettings.h"
@@ -995,6 +1004,88 @@ TEST_F(TreeDrawingTest, TreesAreLitByTheDirectionalLightsOfTheirLayer)
         DestroyGlobalShaderPassContext();
     if (ownLightManager)
         DestroyLightManager();
+}
+} // namespace
+
+namespace
+{
+// A camera's cull of the trees the terrain pass left to it gives each visible SpeedTree
+// renderer its wind: the manager's after-culling callback. A cull of other nodes
+// touches nothing.
+TEST_F(TreeDrawingTest, TheCamerasCullGivesTheVisibleTreesTheirWind)
+{
+    auto* asset = static_cast<SpeedTreeWindAsset*>(
+        Object::Produce(&SpeedTreeWindAsset::s_TypeRecord, &SpeedTreeWindAsset::s_TypeRecord, 0, kMemBaseObject, CreationMode::Default));
+    asset->Reset();
+    asset->Awake(kAwakeDefault);
+    assets.push_back(asset);
+    objects.push_back(CreateGameObjectWithComponents("Wind", "Transform", "WindZone", nullptr));
+    Material* material = Material::CreateMaterial(nullptr, 0);
+    assets.push_back(material);
+    material->GetSavedProperties().floats[GetWindQualityPropertyName()] = 2.0f;
+    Mesh* mesh = NewTestObject<Mesh>();
+    assets.push_back(mesh);
+    const Vector3f corners[2] = {Vector3f(-1, 0, -1), Vector3f(1, 4, 1)};
+    mesh->SetVertices(corners, 2);
+    mesh->RecalculateBounds();
+    // A one-level LOD group whose renderer carries a Tree with the wind asset.
+    GameObject* root = CreateGameObjectWithComponents("LODTree", "Transform", "LODGroup", nullptr);
+    objects.push_back(root);
+    GameObject* level = CreateGameObjectWithComponents("Level", "Transform", "MeshFilter", "MeshRenderer", "Tree", nullptr);
+    level->GetTransformPtr()->SetParent(root->GetTransformPtr());
+    level->QueryComponent<MeshFilter>()->SetSharedMesh(mesh);
+    MeshRenderer& source = *level->QueryComponent<MeshRenderer>();
+    source.SetMaterialCount(1);
+    source.SetMaterialPPtrAt(material->GetInstanceID(), 0);
+    level->QueryComponent<Tree>()->SetSpeedTreeWindAssetID(asset->GetInstanceID());
+    LOD lods[1];
+    lods[0].screenRelativeHeight = 0.01f;
+    lods[0].renderers.emplace_back().instanceID = source.GetInstanceID();
+    root->QueryComponent<LODGroup>()->SetLODs(lods, 1);
+
+    TerrainData& data = MakeData(33, 32.0f);
+    TreeInstanceStore& store = data.GetTreeInstanceStore();
+    PreparedTreePrototype& prototype = store.m_Prepared.emplace_back();
+    prototype.m_Kind = 2;
+    prototype.m_LODGroup = root->QueryComponent<LODGroup>()->GetInstanceID();
+    prototype.m_Bounds = AABB(Vector3f(0, 2, 0), Vector3f(1, 2, 1));
+    TreeInstance instance;
+    instance.position = Vector3f(0.5f, 0.0f, 0.5f);
+    instance.widthScale = instance.heightScale = 1.0f;
+    store.m_TreeInstances.push_back(instance);
+    MakeTerrain(data);
+
+    ScriptableCullingParameters parameters = Camera(Vector3f(16.0f, 5.0f, 16.0f));
+    parameters.worldToClip.SetScale(Vector3f(1e-4f, 1e-4f, 1e-4f));
+    manager.CullAllTerrains(parameters, ~0u, kIntermediateDefaultSceneMask);
+    const AABB* bounds = nullptr;
+    uint64_t count = 0;
+    const SceneNode* nodes = manager.GetTreeSceneNodes(bounds, count);
+    ASSERT_EQ(1u, count);
+    auto* tree = static_cast<TreeIntermediateRenderer*>(nodes[0].renderer);
+    ASSERT_EQ(TreeIntermediateRenderer::kLODTreeMesh, tree->GetKind());
+    auto& lodTree = *static_cast<LODTreeMeshRenderer*>(tree);
+    ASSERT_FALSE(lodTree.IsWindValid());
+
+    int32_t visibleIndex = 0;
+    auto cull = [&](const SceneNode* culled, uint64_t culledCount) {
+        CullResults results;
+        results.sceneCullingParameters.sources[kCullSourceTerrain] = SceneNodeSpan{bounds, culled, culledCount};
+        results.visibleLists[kCullSourceTerrain].indices = &visibleIndex;
+        results.visibleLists[kCullSourceTerrain].count = 1;
+        CallAfterCullingCallbacks(results);
+        // The list is the test's own.
+        results.visibleLists[kCullSourceTerrain] = IndexList{};
+    };
+    // Nodes the pass did not leave: nothing.
+    const SceneNode copy = nodes[0];
+    cull(&copy, 1);
+    EXPECT_FALSE(lodTree.IsWindValid());
+    EXPECT_EQ(nullptr, lodTree.GetCustomProperties());
+
+    cull(nodes, count);
+    EXPECT_TRUE(lodTree.IsWindValid());
+    EXPECT_NE(nullptr, lodTree.GetCustomProperties());
 }
 } // namespace
 

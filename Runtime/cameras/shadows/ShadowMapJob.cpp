@@ -672,6 +672,11 @@ void RenderShadowCastersJob(ShadowCasterDrawContext& draw)
     draw.Release();
 }
 
+void ShadowCasterDrawJobEntry(void* record, void*)
+{
+    RenderShadowCastersJob(*static_cast<ShadowCasterDrawContext*>(record));
+}
+
 namespace
 {
 bool ShadowMapDynamicBatching()
@@ -697,11 +702,6 @@ void ShadowMapSetViewProjection(GfxDevice& device, const Matrix4x4f& view, const
 void ShadowMapEvent(const SharedLightData& light, ShaderPassContext& context, int32_t event, int32_t mask)
 {
     light.commandBuffers.ExecuteEvent(event, mask, context, nullptr);
-}
-
-void ShadowCasterDrawJobEntry(void* record, void*)
-{
-    RenderShadowCastersJob(*static_cast<ShadowCasterDrawContext*>(record));
 }
 
 // Draws one slice (its matrices, viewport and built-ins set on the device) in `parts`

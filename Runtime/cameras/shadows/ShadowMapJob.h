@@ -151,6 +151,8 @@ void PrepareShadowCasterDrawContexts(ShadowCasterDrawContext* const* contexts, s
 // within its cube face's side planes, other lights' parts the casters whose slice mask
 // holds the part's cascade (0 for a spot light). Drops the device's reference.
 void RenderShadowCastersJob(ShadowCasterDrawContext& draw);
+// The same as the device's job function: its record is a ShadowCasterDrawContext.
+void ShadowCasterDrawJobEntry(void* record, void* userData);
 
 // Draws the casters of one slice (cube face, cascade or the spot view, whose matrices
 // and viewport are set) with their shadow-caster passes, sorted by caster key.

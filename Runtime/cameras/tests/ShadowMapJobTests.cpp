@@ -76,10 +76,18 @@ public:
     }
     bool GetWireframe() const override { return wireframe; }
     int GetParallelRenderingThreadCount(int) const override { return parallelThreads; }
-    // Each run of parts: per part its slice, caster count, and whether its pass context
-    // and the device were as a shadow slice draws them.
+    // Each run of a slice's caster-draw parts: per part its slice, caster count, and
+    // whether its pass context and the device were as a shadow slice draws them. Other
+    // asynchronous work (a script's shadow draws hand records of their own) is run as
+    // the null device runs it, and not read.
     void ExecuteAsync(int count, GfxAsyncCommandFunction function, void** records, void* userData, const JobWaitHandle& fence) override
     {
+        if (function != ShadowCasterDrawJobEntry)
+        {
+            otherRuns++;
+            NullGfxDevice::ExecuteAsync(count, function, records, userData, fence);
+            return;
+        }
         std::vector<ShadowPart> run;
         for (int i = 0; i < count; ++i)
         {
@@ -124,6 +132,7 @@ public:
     std::vector<int32_t> cullModes;
     std::vector<float> depthBiases;
     std::vector<std::vector<ShadowPart>> runs;
+    int otherRuns = 0;
     bool wireframe = false;
     std::vector<bool> wireframeSets;
     int parallelThreads = 1;
@@ -1463,6 +1472,9 @@ TEST_F(ShadowMapTest, AScriptsShadowDrawsAreCheckedPerRunOfOneLight)
         EXPECT_EQ(2, log.Count(invalidLight)) << "runs of 1, 0, 1: the first and last";
         EXPECT_EQ(1, log.Count("A valid CullResults must be assigned to DrawShadows"));
         EXPECT_EQ(0, log.Count("No valid shadow casters"));
+        // The valid light's run reached the device as the script's own jobs.
+        EXPECT_EQ(1, device.otherRuns);
+        EXPECT_TRUE(device.runs.empty());
     }
     // The same light once its only caster casts no shadows.
     caster->SetShadowCastingMode(0);

@@ -457,6 +457,12 @@ TEST_F(TimeManagerTest, AStateNoRunningClockHasIsRefusedWhole)
     const int steps = BoundedFixedSteps(*time, 100000);
     EXPECT_GE(steps, 1000);
     EXPECT_LE(steps, 1001);
+    // A slave runs on after its master stops sending: its own frames hold the counts at
+    // their largest instead of wrapping below 0.
+    for (int frame = 0; frame < 3; ++frame)
+        UpdateAt(11.3 + 0.02 * frame);
+    EXPECT_EQ(std::numeric_limits<int32_t>::max(), time->GetFrameCount());
+    EXPECT_EQ(std::numeric_limits<int32_t>::max(), time->GetRenderedFrameCount());
 }
 
 // A frame start ahead of this process's clock, as a master's snapshot brings, starts

@@ -79,6 +79,12 @@ void Cache::AddFolderToIndex(const EngineString& folder, int64_t size)
         return;
     }
     MutexAutoLock lock(m_Mutex);
+    // The index's scan and the download that wrote a version can both bring it (the scan
+    // listed the folder once the download had moved it in): it is one entry, counted once.
+    // A folder evicted or cleared since the scan listed it is not counted at all.
+    RemoveEntry(folder);
+    if (!IsDirectoryCreated(folder))
+        return;
     m_BytesUsed.fetch_add(size, std::memory_order_relaxed);
     m_FolderIndex.insert(CachedFolderInfo{folder, size, time});
 }

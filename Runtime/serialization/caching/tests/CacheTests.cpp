@@ -334,6 +334,26 @@ TEST_F(CacheTest, FolderSizesAreCountedInSixtyFourBits)
     cache->Release();
 }
 
+// The index's scan lists a version a download has just moved in, and the download adds
+// it too: one entry, counted once, whichever comes first. A folder gone by the time the
+// scan's entry arrives is not counted.
+TEST_F(CacheTest, AVersionTheScanAndItsDownloadBothBringIsCountedOnce)
+{
+    const std::string folder = Path("Twice/v1");
+    MakeVersion(folder, -1, {20});
+    Cache* cache = NewCacheAt(m_Root);
+    cache->SetMaximumDiskSpaceAvailable(1 << 20);
+    cache->AddFolderToIndex(EngineString(folder.c_str()), 25);
+    cache->AddFolderToIndex(EngineString(folder.c_str()), 25);
+    EXPECT_EQ(cache->GetBytesUsed(), 25);
+    ASSERT_EQ(cache->GetIndexSnapshot().size(), 1u);
+
+    cache->AddFolderToIndex(EngineString(Path("Twice/gone").c_str()), 40);
+    EXPECT_EQ(cache->GetBytesUsed(), 25);
+    EXPECT_EQ(cache->GetIndexSnapshot().size(), 1u);
+    cache->Release();
+}
+
 TEST_F(CacheTest, EvictionTakesTheLeastRecentlyUsedFoldersNotInUse)
 {
     const int64_t now = GetSystemTimeSeconds();
