@@ -221,6 +221,8 @@ private:
     static void* ReactorMain(void* self);
     static void* WorkerMain(void* worker);
     void ReactorStep(int32_t timeoutMs);
+    // Reads an active slot's socket; a socket error sets the host failed.
+    void ReadHost(uint8_t index, uint32_t now);
     void WorkerStep(TransportWorker& worker);
     void StartThreads();
     void StopThreads();
