@@ -15,7 +15,7 @@ namespace networking
 // A byte stream over a connected TCP descriptor, sending and receiving on it directly.
 // It adopts the descriptor (closed with the stream). A failure other than "would
 // block" ends the connection; the peer closing it shows as a receive of 0. One thread
-// at a time. (The threaded stream of the same interface is not built.)
+// at a time. The buffered and threaded streams below share its interface.
 class SocketStream : public Socket
 {
 public:

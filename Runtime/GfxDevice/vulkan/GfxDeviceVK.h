@@ -392,8 +392,8 @@ public:
     void SetRenderTargetsImpl(const RenderTargetSetup& setup) override;
     // Every active display is presented (VKDisplayList), the main window's last.
     void PresentFrame() override;
-    // Further displays through the display list; the device makes no swap chain of
-    // its own for them yet, so their activation fails.
+    // Further displays through the display list: the window layer makes a display's
+    // window and the device its swap chain (VKDisplayHost::CreateDisplaySwapChain).
     bool ActivateDisplay(int displayIndex) override;
     intptr_t SetActiveDisplay(int displayIndex) override;
     // Submits what was recorded; an open render pass goes on in the next buffer.
