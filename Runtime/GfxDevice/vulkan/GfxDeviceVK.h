@@ -78,6 +78,8 @@ public:
     // A recording context reads nothing back (the main device does): false, and the
     // caller's memory is left as it was.
     bool CaptureScreenshot(int, int, int, int, uint8_t*) override { return false; }
+    // The player presents a Vulkan frame at the end of the frame that rendered it.
+    bool PresentsAtEndOfFrame() const override { return true; }
     bool ReadbackImage(const GfxPixelBuffer&, int, int, int, int, int, int) override { return false; }
 
     // Programs of type 25 are made from their stored SPIR-V (GpuProgramVK); the
