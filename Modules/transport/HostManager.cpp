@@ -185,6 +185,7 @@ int32_t HostManager::AddHost(const HostTopology& topology, const char* address, 
     slot.host = host;
     AtomicFullFence();
     slot.state.store(kHostSlotActive);
+    RestartReceiveStatistics();
     if (m_ThreadsStarted)
     {
         uint64_t one = 1;
@@ -192,6 +193,12 @@ int32_t HostManager::AddHost(const HostTopology& topology, const char* address, 
         (void)written;
     }
     return chosen;
+}
+
+void HostManager::RestartReceiveStatistics()
+{
+    m_ReceivedPackets.store(0);
+    m_DroppedPackets.store(0);
 }
 
 namespace
@@ -264,6 +271,7 @@ int32_t HostManager::AddWebSocketHost(const HostTopology& topology, const char* 
     AtomicFullFence();
     m_WebSocketHost.store(host);
     m_ReactorWebSocket.store(host);
+    RestartReceiveStatistics();
     WakeReactor();
     return kWebSocketHostId;
 }
@@ -1150,6 +1158,7 @@ bool HostManager::StartBroadcastDiscovery(int32_t hostId, int32_t port, int32_t 
     AtomicFullFence();
     discovery->state.store(BroadcastDiscovery::kRunning);
     m_Discovery.store(discovery);
+    RestartReceiveStatistics();
     WakeReactor();
     return true;
 }

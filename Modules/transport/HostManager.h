@@ -141,7 +141,8 @@ public:
     const SendStatistics& GetSendCounters() const { return m_SendCounters; }
     uint32_t GetReceivedPacketCount() const { return m_ReceivedPackets.load(); }
     // User packets dropped because the hosts held ReactorMaximumReceivedMessages
-    // received messages.
+    // received messages. Both counts start again when a host or the web-socket host
+    // is added and when broadcast discovery starts.
     uint32_t GetDroppedPacketCount() const { return m_DroppedPackets.load(); }
     // The scripts' packet statistics: direction 0 incoming, 1 outgoing; index 0..254.
     void SetPacketStat(int32_t direction, int32_t index, int32_t count);
@@ -223,6 +224,7 @@ private:
     void ReactorStep(int32_t timeoutMs);
     // Reads an active slot's socket; a socket error sets the host failed.
     void ReadHost(uint8_t index, uint32_t now);
+    void RestartReceiveStatistics();
     void WorkerStep(TransportWorker& worker);
     void StartThreads();
     void StopThreads();

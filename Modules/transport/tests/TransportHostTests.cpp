@@ -336,6 +336,41 @@ TEST(TransportHostManager, AHostWhoseSocketFailsIsClosed)
     EXPECT_TRUE(log.Contains("host id {1} invoked wrong io operation and will be deleted"));
 }
 
+TEST(TransportHostManager, AddingAHostOrStartingDiscoveryStartsTheReceiveCountsAgain)
+{
+    LogLines log;
+    HostManager manager(PollModel(), true);
+    ASSERT_EQ(0, manager.AddHost(SmallTopology(), "127.0.0.1", 0));
+    uint8_t error = 0;
+    sockaddr_in to = {};
+    to.sin_family = AF_INET;
+    to.sin_port = htons(static_cast<uint16_t>(manager.FindHost(0, error)->GetPort()));
+    to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    const int sender = socket(AF_INET, SOCK_DGRAM, 0);
+    ASSERT_GE(sender, 0);
+    // Three datagrams the host reads (and refuses as too short).
+    auto sendThree = [&] {
+        const uint8_t bytes[2] = {0, 0};
+        for (int i = 0; i < 3; ++i)
+            ASSERT_EQ(2, sendto(sender, bytes, sizeof(bytes), 0, reinterpret_cast<const sockaddr*>(&to), sizeof(to)));
+        manager.PollReactor();
+        ASSERT_EQ(3u, manager.GetReceivedPacketCount());
+    };
+    sendThree();
+    ASSERT_EQ(1, manager.AddHost(SmallTopology(), "127.0.0.1", 0));
+    EXPECT_EQ(0u, manager.GetReceivedPacketCount());
+    sendThree();
+    // Discovery would send to loopback only, and no step runs while it is on.
+    const uint32_t loopback = htonl(INADDR_LOOPBACK);
+    manager.SetBroadcastAddresses(&loopback, 1);
+    const uint8_t payload[2] = {1, 2};
+    ASSERT_TRUE(manager.StartBroadcastDiscovery(1, 47777, 1, 1, 1, payload, 2, 1000, error));
+    EXPECT_EQ(0u, manager.GetReceivedPacketCount());
+    EXPECT_EQ(0u, manager.GetDroppedPacketCount());
+    manager.StopBroadcastDiscovery();
+    close(sender);
+}
+
 TEST(TransportHostManager, ASocketTheWaitSetRefusesIsReportedOnce)
 {
     LogLines log;
