@@ -52,10 +52,10 @@ public:
     void ResetTerrainLightmaps();
     // Each lightmap index at or above its threshold and at most 0xFFFD moves by its
     // offset (16-bit arithmetic), on every active terrain.
-    void ShiftTerrainLightmapIndices(uint32_t bakedThreshold, uint32_t bakedOffset, uint32_t realtimeThreshold, uint32_t realtimeOffset);
+    void ShiftTerrainLightmapIndices(uint32_t bakedThreshold, uint32_t bakedOffset, uint32_t realtimeThreshold, uint32_t realtimeOffset) override;
     // The terrains among a loaded scene's objects: every index up to 0xFFFD moves by
     // its offset.
-    void OffsetLoadedTerrainLightmaps(const dynamic_array<int32_t>& objects, uint32_t bakedOffset, uint32_t realtimeOffset);
+    void OffsetLoadedTerrainLightmaps(const dynamic_array<int32_t>& objects, uint32_t bakedOffset, uint32_t realtimeOffset) override;
     // "Terrain" with a Transform and a Terrain on the data (the terrain physics module,
     // when present, adds its collider).
     GameObject* CreateTerrainGameObject(TerrainData* data);

@@ -111,4 +111,22 @@ public:
         (void)terrain;
         return nullptr;
     }
+    // The lightmap settings move the terrains' lightmap indices as they move the
+    // renderers': the terrains among a loaded scene's objects by the offsets when that
+    // scene's lightmaps are appended to others, and every active terrain's indices at
+    // or above a threshold by its offset when a scene's lightmaps leave the list.
+    // Indices 0xFFFE and 0xFFFF never move.
+    virtual void OffsetLoadedTerrainLightmaps(const dynamic_array<int32_t>& objects, uint32_t bakedOffset, uint32_t realtimeOffset)
+    {
+        (void)objects;
+        (void)bakedOffset;
+        (void)realtimeOffset;
+    }
+    virtual void ShiftTerrainLightmapIndices(uint32_t bakedThreshold, uint32_t bakedOffset, uint32_t realtimeThreshold, uint32_t realtimeOffset)
+    {
+        (void)bakedThreshold;
+        (void)bakedOffset;
+        (void)realtimeThreshold;
+        (void)realtimeOffset;
+    }
 };

@@ -6,6 +6,7 @@
 #include "Runtime/objects/LoadAwakeQueue.h"
 #include "Runtime/objects/ModuleInterfaces.h"
 #include "Runtime/objects/SerializeObjectImpl.h"
+#include "Runtime/objects/TerrainManagerModuleInterface.h"
 #include "Runtime/objects/TypeRegistry.h"
 #include "Runtime/renderers/LightProbes.h"
 #include "Runtime/renderers/Renderer.h"
@@ -334,6 +335,9 @@ void LightmapSettings::MergeLoadedScene(int32_t sceneHandle, LoadAwakeQueue& loa
                 if (realtimeIndex < 0xFFFE)
                     renderer.SetLightmapIndexRaw(1, uint16_t(realtimeIndex + atlases));
             }
+            // Terrains keep their indices themselves.
+            if (TerrainManagerModuleInterface* terrains = GetTerrainManagerModule())
+                terrains->OffsetLoadedTerrainLightmaps(ids, uint32_t(lightmaps), uint32_t(atlases));
         }
         AppendLightmaps(sceneHandle, source->m_Lightmaps);
         if (source->m_EnlightenSceneMapping.HasSystemsOrProbeSets())
@@ -414,6 +418,10 @@ void LightmapSettings::OnSceneUnloading(int32_t sceneHandle)
         renderer.SetLightmapIndexRaw(0, ShiftIndex(renderer.GetLightmapIndexRaw(0), staticShift));
         renderer.SetLightmapIndexRaw(1, ShiftIndex(renderer.GetLightmapIndexRaw(1), realtimeShift));
     }
+    // The same shift for the terrains (kNoShift is a threshold no index reaches).
+    if (TerrainManagerModuleInterface* terrains = GetTerrainManagerModule())
+        terrains->ShiftTerrainLightmapIndices(uint32_t(uint64_t(staticShift)), uint32_t(uint64_t(staticShift) >> 32), uint32_t(uint64_t(realtimeShift)),
+            uint32_t(uint64_t(realtimeShift) >> 32));
 }
 
 void LightmapSettings::OnActiveSceneChanged(Scene* previous, Scene* next)

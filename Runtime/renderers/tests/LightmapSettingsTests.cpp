@@ -6,6 +6,7 @@
 #include "Runtime/math/ColorSpace.h"
 #include "Runtime/objects/GameManagerTable.h"
 #include "Runtime/objects/ModuleInterfaces.h"
+#include "Runtime/objects/TerrainManagerModuleInterface.h"
 #include "Runtime/renderers/LightmapSettings.h"
 #include "Runtime/renderers/RendererBase.h"
 #include "Runtime/scenes/SceneLoadOperation.h"
@@ -15,6 +16,8 @@
 #include "Runtime/serialization/core/TypeTree.h"
 
 #include <cstring>
+#include <string>
+#include <vector>
 
 namespace
 {
@@ -131,6 +134,57 @@ TEST_F(LightmapSettingsTest, AdditiveLoadsShiftIndicesAndUnloadsShiftThemBack)
             DestroyRendererObject(renderer);
         DestroyObjectImmediate(loaded->settings);
     }
+}
+
+namespace
+{
+// The terrain module's side of the index shifts, as calls.
+class RecordingTerrains final : public TerrainManagerModuleInterface
+{
+public:
+    bool GetHeightAtPosition(Object*, const Vector3f&, const Vector3f&, float&) override { return false; }
+    void OffsetLoadedTerrainLightmaps(const dynamic_array<int32_t>& objects, uint32_t bakedOffset, uint32_t realtimeOffset) override
+    {
+        calls.push_back("offset " + std::to_string(objects.size()) + " objects by " + std::to_string(bakedOffset) + ", " +
+                        std::to_string(realtimeOffset));
+    }
+    void ShiftTerrainLightmapIndices(uint32_t bakedThreshold, uint32_t bakedOffset, uint32_t realtimeThreshold, uint32_t realtimeOffset) override
+    {
+        calls.push_back("shift from " + std::to_string(bakedThreshold) + " by " + std::to_string(int32_t(bakedOffset)) + ", from " +
+                        std::to_string(realtimeThreshold) + " by " + std::to_string(int32_t(realtimeOffset)));
+    }
+    std::vector<std::string> calls;
+};
+} // namespace
+
+// Terrains are no renderers: their indices move through the terrain module, with the
+// same offsets and thresholds as the renderers'.
+TEST_F(LightmapSettingsTest, TerrainLightmapIndicesMoveWithTheRenderers)
+{
+    RecordingTerrains terrains;
+    SetTerrainManagerModule(&terrains);
+    active->SetLightmaps(Lightmaps(5));
+    std::vector<LightmapSettings*> scenes;
+    for (int32_t scene : {7, 8})
+    {
+        LightmapSettings* loaded = NewTestObject<LightmapSettings>();
+        loaded->Reset();
+        loaded->SetLightmaps(Lightmaps(scene == 7 ? 3 : 2));
+        LoadAwakeQueue queue(kMemTempAlloc);
+        queue.Add(*loaded);
+        LightmapSettings::OnSceneLoaded(active, scene, queue, 1);
+        scenes.push_back(loaded);
+    }
+    // Unloading the first scene moves what follows its three lightmaps (from 8) down by
+    // three; the last scene's lightmaps go without a shift.
+    LightmapSettings::OnSceneUnloading(7);
+    LightmapSettings::OnSceneUnloading(8);
+    SetTerrainManagerModule(nullptr);
+    const std::vector<std::string> expected = {"offset 1 objects by 5, 0", "offset 1 objects by 8, 0",
+        "shift from 8 by -3, from " + std::to_string(uint32_t(LightmapSettings::kNoShift)) + " by 0"};
+    EXPECT_EQ(expected, terrains.calls);
+    for (LightmapSettings* loaded : scenes)
+        DestroyObjectImmediate(loaded);
 }
 
 TEST_F(LightmapSettingsTest, RefusedMergeShiftsNoIndex)
