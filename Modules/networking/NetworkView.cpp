@@ -398,7 +398,7 @@ void NetworkView::SendState(const SystemAddress& target, bool broadcast)
         {
             for (const ConnectedPlayer* player : deltas)
                 if (!manager.SendStateMessage(stream, reliable ? kReliableOrdered : kUnreliableSequenced, *player, false))
-                    manager.LogError("Failed to send state update");
+                    manager.LogError(player->proxied ? "Failed to send relayed state update" : "Failed to send state update");
             manager.LogFull("Sending generic state update, broadcast %s, view ID '%s'\n", broadcast ? "on" : "off",
                             ViewIDText(m_ViewID).c_str());
             m_LastSentState.swap(newState);
@@ -413,7 +413,7 @@ void NetworkView::SendState(const SystemAddress& target, bool broadcast)
             WriteState(stream, nullptr, nullptr, 0, kStateUpdateInitial);
         for (const ConnectedPlayer* player : initials)
             if (!manager.SendStateMessage(stream, kReliableOrdered, *player, true))
-                manager.LogError("Failed to send initial update");
+                manager.LogError(player->proxied ? "Failed to send relayed initial update" : "Failed to send initial update");
         manager.LogFull("Sending generic initial state update, broadcast %s, view ID '%s'\n", broadcast ? "on" : "off",
                         ViewIDText(m_ViewID).c_str());
         m_LastSentState.swap(newState);

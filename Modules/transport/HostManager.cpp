@@ -15,6 +15,7 @@
 #include <poll.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -184,6 +185,7 @@ int32_t HostManager::AddHost(const HostTopology& topology, const char* address, 
     slot.host = host;
     AtomicFullFence();
     slot.state.store(kHostSlotActive);
+    RestartReceiveStatistics();
     if (m_ThreadsStarted)
     {
         uint64_t one = 1;
@@ -191,6 +193,12 @@ int32_t HostManager::AddHost(const HostTopology& topology, const char* address, 
         (void)written;
     }
     return chosen;
+}
+
+void HostManager::RestartReceiveStatistics()
+{
+    m_ReceivedPackets.store(0);
+    m_DroppedPackets.store(0);
 }
 
 namespace
@@ -263,6 +271,7 @@ int32_t HostManager::AddWebSocketHost(const HostTopology& topology, const char* 
     AtomicFullFence();
     m_WebSocketHost.store(host);
     m_ReactorWebSocket.store(host);
+    RestartReceiveStatistics();
     WakeReactor();
     return kWebSocketHostId;
 }
@@ -443,6 +452,8 @@ void HostManager::PostTask(uint8_t worker, const TransportTask& task)
 void HostManager::StartThreads()
 {
     m_Epoll = epoll_create1(EPOLL_CLOEXEC);
+    if (m_Epoll < 0)
+        LogError(FormatString("cannot create epoll {%d}", errno));
     m_ReactorWake = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
     epoll_event wake;
     memset(&wake, 0, sizeof(wake));
@@ -588,8 +599,11 @@ void HostManager::ReactorStep(int32_t timeoutMs)
             memset(&event, 0, sizeof(event));
             event.events = EPOLLIN;
             event.data.u64 = i;
-            if (epoll_ctl(m_Epoll, EPOLL_CTL_ADD, slot.host->GetSocket()->GetDescriptor(), &event) == 0)
-                slot.epollRegistered.store(1);
+            // A socket the wait set refused is not offered again: its host is not read
+            // under this model.
+            slot.epollRegistered.store(1);
+            if (epoll_ctl(m_Epoll, EPOLL_CTL_ADD, slot.host->GetSocket()->GetDescriptor(), &event) != 0)
+                LogError(FormatString("Cannot add socket to poll err {%d}", errno));
         }
         else if (state == kHostSlotRemoving && slot.reactorFlag.load() == 1)
         {
@@ -616,9 +630,7 @@ void HostManager::ReactorStep(int32_t timeoutMs)
             HostSlot& slot = m_Slots[i];
             if (slot.state.load() != kHostSlotActive)
                 continue;
-            MutexAutoLock hostLock(slot.host->GetProtocolLock());
-            if (slot.host->GetProcessor() != nullptr && slot.host->GetSocket() != nullptr)
-                m_ReceivedPackets.fetch_add(static_cast<uint32_t>(slot.host->GetProcessor()->ReceiveAll(started)));
+            ReadHost(i, started);
         }
         FlushHostSendQueues();
         int32_t rest = timeoutMs - static_cast<int32_t>(TransportClockMs() - started);
@@ -648,11 +660,30 @@ void HostManager::ReactorStep(int32_t timeoutMs)
         HostSlot& slot = m_Slots[index];
         if (slot.state.load() != kHostSlotActive)
             continue;
-        MutexAutoLock hostLock(slot.host->GetProtocolLock());
-        if (slot.host->GetProcessor() != nullptr)
-            m_ReceivedPackets.fetch_add(static_cast<uint32_t>(slot.host->GetProcessor()->ReceiveAll(now)));
+        ReadHost(index, now);
     }
     FlushHostSendQueues();
+}
+
+void HostManager::ReadHost(uint8_t index, uint32_t now)
+{
+    HostSlot& slot = m_Slots[index];
+    int32_t received = 0;
+    bool failed = false;
+    {
+        MutexAutoLock hostLock(slot.host->GetProtocolLock());
+        if (slot.host->GetProcessor() == nullptr || slot.host->GetSocket() == nullptr)
+            return;
+        received = slot.host->GetProcessor()->ReceiveAll(now, &failed);
+    }
+    m_ReceivedPackets.fetch_add(static_cast<uint32_t>(received));
+    if (!failed)
+        return;
+    // A socket that fails other than by having nothing to read is done: the next
+    // operation that names the host removes it.
+    if (received == 0)
+        PrintToLog("io: socket error, host {%d} will be closed\n", int32_t(index));
+    SetHostFailed(index);
 }
 
 void* HostManager::WorkerMain(void* argument)
@@ -1143,6 +1174,7 @@ bool HostManager::StartBroadcastDiscovery(int32_t hostId, int32_t port, int32_t 
     AtomicFullFence();
     discovery->state.store(BroadcastDiscovery::kRunning);
     m_Discovery.store(discovery);
+    RestartReceiveStatistics();
     WakeReactor();
     return true;
 }

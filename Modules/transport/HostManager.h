@@ -142,7 +142,8 @@ public:
     uint32_t GetReceivedPacketCount() const { return m_ReceivedPackets.load(); }
     // User packets whose messages were dropped, and broadcast packets dropped, because
     // their host held ReactorMaximumReceivedMessages received messages (each host
-    // counts its own).
+    // counts its own). Both counts start again when a host or the web-socket host is
+    // added and when broadcast discovery starts.
     uint32_t GetDroppedPacketCount() const { return m_DroppedPackets.load(); }
     // The scripts' packet statistics: direction 0 incoming, 1 outgoing; index 0..254.
     void SetPacketStat(int32_t direction, int32_t index, int32_t count);
@@ -225,6 +226,9 @@ private:
     static void* ReactorMain(void* self);
     static void* WorkerMain(void* worker);
     void ReactorStep(int32_t timeoutMs);
+    // Reads an active slot's socket; a socket error sets the host failed.
+    void ReadHost(uint8_t index, uint32_t now);
+    void RestartReceiveStatistics();
     void WorkerStep(TransportWorker& worker);
     void StartThreads();
     void StopThreads();

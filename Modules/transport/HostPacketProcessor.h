@@ -193,8 +193,10 @@ public:
     void SetReceiveLimit(uint32_t limit, std::atomic<uint32_t>* dropped);
     uint32_t GetHeldMessageCount() const { return m_Held.load(); }
 
-    // Reads and handles every datagram waiting on the socket: their number.
-    int32_t ReceiveAll(uint32_t now);
+    // Reads and handles every datagram waiting on the socket: their number. The read
+    // ends when the socket has nothing more; socketFailed (when given) tells whether it
+    // ended on an error other than "would block" instead.
+    int32_t ReceiveAll(uint32_t now, bool* socketFailed = nullptr);
     void HandleDatagram(const uint8_t* data, size_t length, const sockaddr* from, uint32_t fromLength, uint32_t now);
     // Runs the tasks the host posted (connect requests, disconnect requests).
     void RunTask(const TransportTask& task, uint32_t now);

@@ -40,8 +40,10 @@ private:
 };
 } // namespace
 
-int32_t HostPacketProcessor::ReceiveAll(uint32_t now)
+int32_t HostPacketProcessor::ReceiveAll(uint32_t now, bool* socketFailed)
 {
+    if (socketFailed != nullptr)
+        *socketFailed = false;
     m_Now = now;
     networking::UdpSocket* socket = m_Host.GetSocket();
     if (socket == nullptr)
@@ -58,7 +60,11 @@ int32_t HostPacketProcessor::ReceiveAll(uint32_t now)
         uint32_t fromLength = sizeof(from);
         int64_t received = socket->RecvFrom(buffer, kReceiveCapacity, reinterpret_cast<sockaddr*>(&from), fromLength);
         if (received < 0)
+        {
+            if (socketFailed != nullptr)
+                *socketFailed = !networking::Socket::WouldBlock();
             break;
+        }
         HandleDatagram(buffer, static_cast<size_t>(received), reinterpret_cast<sockaddr*>(&from), fromLength, now);
         ++count;
     }

@@ -298,8 +298,12 @@ DatagramInfo ClassifyDatagram(const uint8_t* data, size_t length, uint16_t highe
     const BroadcastCredentials* credentials)
 {
     DatagramInfo info;
-    if (length < 3)
+    // No packet of either protocol is shorter than a user packet's head.
+    if (length < kBareUserHeaderLength)
+    {
+        PrintToLog("Warning: Received packet has size less than Packet header, possible hack attack\n");
         return info;
+    }
     uint16_t connectionId = ReadBigEndian16(data);
     if (connectionId != 0)
     {

@@ -437,6 +437,10 @@ public:
     }
     virtual void UploadSparseTextureTile(TextureID texture, int tileX, int tileY, int mip, const uint8_t* data, size_t size, int rowPitch) {}
     virtual int GetPresentStage() const = 0;
+    // True for a device whose frame the player presents in its end-of-frame present
+    // stage, right after rendering, as it does a threaded device's (its statistics then
+    // run to the frame's end too), instead of at the start of the next frame.
+    virtual bool PresentsAtEndOfFrame() const { return false; }
     virtual void CommitVertexDeclarations() {}
     virtual void BeginFrame() = 0;
     virtual void EndFrame() = 0;

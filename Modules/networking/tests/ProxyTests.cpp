@@ -539,6 +539,23 @@ TEST(LegacyProxy, ClientsPlayWithTheServerThroughTheProxy)
     ASSERT_EQ(1u, server.manager.GetPlayers().size());
     EXPECT_EQ(2, server.manager.GetPlayers()[0].playerID);
     EXPECT_EQ(Texts{}, second.TakeScripts());
+
+    // With the server's connection to the proxy gone, the relayed state sends fail and
+    // say that they were relayed: a new view's initial state, then its change.
+    server.manager.GetPeer().CloseConnection(proxy.Address(), false, 0, kHighPriority);
+    Transform* moved = MakeAwakeObject<Transform>();
+    NetworkView* fresh = MakeObservingView(server.manager, moved);
+    fresh->SetViewID(server.manager.AllocateViewID());
+    lines.Clear();
+    server.manager.SendStateUpdates();
+    EXPECT_TRUE(lines.Contains("Failed to send relayed initial update"));
+    moved->SetLocalPosition(Vector3f(9, 1, 0));
+    server.manager.SendStateUpdates();
+    EXPECT_TRUE(lines.Contains("Failed to send relayed state update"));
+    EXPECT_FALSE(lines.Contains("Failed to send initial update"));
+    EXPECT_FALSE(lines.Contains("Failed to send state update"));
+    DeleteObject(fresh);
+    DeleteObject(moved);
 }
 
 // A client that cannot reach the proxy, whose proxy refuses its password, or that

@@ -8,6 +8,8 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
+#include <fcntl.h>
+#include <unistd.h>
 
 #include <cstring>
 #include <string>
@@ -293,6 +295,96 @@ TEST(TransportHostManager, RemovedSlotIsReusedWithANewGeneration)
     log.Clear();
     EXPECT_EQ(nullptr, manager.FindHost(1, error));
     EXPECT_TRUE(log.Contains("host id {1} has been already deleted"));
+}
+
+namespace
+{
+// A manager whose reactor steps only when the test polls it.
+GlobalConfig PollModel()
+{
+    GlobalConfig config;
+    config.reactorModel = 2;
+    return config;
+}
+
+// Puts another open file in place of the host's socket.
+void ReplaceSocket(HostManager& manager, int32_t hostId, int replacement)
+{
+    uint8_t error = 0;
+    TransportHost* host = manager.FindHost(hostId, error);
+    ASSERT_NE(nullptr, host);
+    ASSERT_GE(replacement, 0);
+    ASSERT_EQ(host->GetSocket()->GetDescriptor(), dup2(replacement, host->GetSocket()->GetDescriptor()));
+    close(replacement);
+}
+} // namespace
+
+TEST(TransportHostManager, AHostWhoseSocketFailsIsClosed)
+{
+    LogLines log;
+    HostManager manager(PollModel(), true);
+    ASSERT_EQ(0, manager.AddHost(SmallTopology(), "127.0.0.1", 0));
+    ASSERT_EQ(1, manager.AddHost(SmallTopology(), "127.0.0.1", 0));
+    // An unconnected stream socket: ready at once, and its read fails with ENOTCONN.
+    ReplaceSocket(manager, 1, socket(AF_INET, SOCK_STREAM, 0));
+    manager.PollReactor();
+    EXPECT_TRUE(log.Contains("io: socket error, host {1} will be closed\n"));
+    EXPECT_FALSE(log.Contains("host {0}"));
+    EXPECT_TRUE(manager.CheckHost(0));
+    log.Clear();
+    EXPECT_FALSE(manager.CheckHost(1));
+    EXPECT_TRUE(log.Contains("host id {1} invoked wrong io operation and will be deleted"));
+}
+
+TEST(TransportHostManager, AddingAHostOrStartingDiscoveryStartsTheReceiveCountsAgain)
+{
+    LogLines log;
+    HostManager manager(PollModel(), true);
+    ASSERT_EQ(0, manager.AddHost(SmallTopology(), "127.0.0.1", 0));
+    uint8_t error = 0;
+    sockaddr_in to = {};
+    to.sin_family = AF_INET;
+    to.sin_port = htons(static_cast<uint16_t>(manager.FindHost(0, error)->GetPort()));
+    to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    const int sender = socket(AF_INET, SOCK_DGRAM, 0);
+    ASSERT_GE(sender, 0);
+    // Three datagrams the host reads (and refuses as too short).
+    auto sendThree = [&] {
+        const uint8_t bytes[2] = {0, 0};
+        for (int i = 0; i < 3; ++i)
+            ASSERT_EQ(2, sendto(sender, bytes, sizeof(bytes), 0, reinterpret_cast<const sockaddr*>(&to), sizeof(to)));
+        manager.PollReactor();
+        ASSERT_EQ(3u, manager.GetReceivedPacketCount());
+    };
+    sendThree();
+    ASSERT_EQ(1, manager.AddHost(SmallTopology(), "127.0.0.1", 0));
+    EXPECT_EQ(0u, manager.GetReceivedPacketCount());
+    sendThree();
+    // Discovery would send to loopback only, and no step runs while it is on.
+    const uint32_t loopback = htonl(INADDR_LOOPBACK);
+    manager.SetBroadcastAddresses(&loopback, 1);
+    const uint8_t payload[2] = {1, 2};
+    ASSERT_TRUE(manager.StartBroadcastDiscovery(1, 47777, 1, 1, 1, payload, 2, 1000, error));
+    EXPECT_EQ(0u, manager.GetReceivedPacketCount());
+    EXPECT_EQ(0u, manager.GetDroppedPacketCount());
+    manager.StopBroadcastDiscovery();
+    close(sender);
+}
+
+TEST(TransportHostManager, ASocketTheWaitSetRefusesIsReportedOnce)
+{
+    LogLines log;
+    HostManager manager(PollModel(), true);
+    ASSERT_EQ(0, manager.AddHost(SmallTopology(), "127.0.0.1", 0));
+    // epoll takes no regular file (EPERM).
+    ReplaceSocket(manager, 0, open("/dev/null", O_RDONLY | O_CLOEXEC));
+    manager.PollReactor();
+    EXPECT_TRUE(log.Contains("Cannot add socket to poll err {" + std::to_string(EPERM) + "}"));
+    EXPECT_TRUE(manager.IsInReactorWaitSet(0));
+    log.Clear();
+    manager.PollReactor();
+    EXPECT_TRUE(log.Lines().empty());
+    EXPECT_TRUE(manager.CheckHost(0));
 }
 
 TEST(TransportHostManager, SlotCountLimits)

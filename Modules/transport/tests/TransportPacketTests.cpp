@@ -165,6 +165,12 @@ TEST(TransportPacket, ReceivedDatagramsAreRoutedOrRefused)
     const uint16_t highestSlot = 5;
     const Case cases[] = {
         {"user packet for the last slot", "00 05 00 01 ab cd", DatagramRoute::kUser, 5, nullptr},
+        {"five-byte user packet", "00 05 00 01 ab", DatagramRoute::kDrop, 0,
+            "Warning: Received packet has size less than Packet header, possible hack attack\n"},
+        {"five-byte system packet", "00 00 07 00 01", DatagramRoute::kDrop, 0,
+            "Warning: Received packet has size less than Packet header, possible hack attack\n"},
+        {"two bytes", "00 00", DatagramRoute::kDrop, 0,
+            "Warning: Received packet has size less than Packet header, possible hack attack\n"},
         {"user packet one above the last slot", "00 06 00 01 ab cd", DatagramRoute::kDrop, 0,
             "Warning: wrong connectionId in received user packet\n"},
         {"connect request", "00 00 01 00 01 ab cd 00 02 00 00 01 00 03 00 11 22 33 44", DatagramRoute::kNewConnection, 0, nullptr},

@@ -203,6 +203,9 @@ TEST_F(GfxDeviceVKTest, GraphicsJobsModeKeepsADevicePerProcessorAndOne)
     ASSERT_NE(nullptr, first);
     EXPECT_TRUE(first->IsJobsDevice());
     EXPECT_EQ(kGfxRendererVulkan, first->GetRenderer());
+    // Both present at the end of the frame that rendered.
+    EXPECT_TRUE(m_Device->PresentsAtEndOfFrame());
+    EXPECT_TRUE(first->PresentsAtEndOfFrame());
     EXPECT_NE(first->GetRenderPassState(), second->GetRenderPassState());
     m_Device->ReturnIdleJobsDevice(second);
     m_Device->ReturnIdleJobsDevice(first);

@@ -231,6 +231,11 @@ int GfxDeviceClient::GetPresentStage() const
     return m_RealDevice != nullptr ? m_RealDevice->GetPresentStage() : 0;
 }
 
+bool GfxDeviceClient::PresentsAtEndOfFrame() const
+{
+    return m_RealDevice != nullptr && m_RealDevice->PresentsAtEndOfFrame();
+}
+
 void GfxDeviceClient::BeginFrame()
 {
     m_Context.insideFrame = true;

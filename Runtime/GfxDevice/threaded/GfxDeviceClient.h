@@ -183,6 +183,7 @@ public:
     VertexDeclaration* GetVertexDeclaration(const VertexChannelLayout& layout) override;
     void CommitVertexDeclarations() override;
     int GetPresentStage() const override;
+    bool PresentsAtEndOfFrame() const override;
     void BeginFrame() override;
     void EndFrame() override;
     void PresentFrame() override;

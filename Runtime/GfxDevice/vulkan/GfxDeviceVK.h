@@ -78,6 +78,8 @@ public:
     // A recording context reads nothing back (the main device does): false, and the
     // caller's memory is left as it was.
     bool CaptureScreenshot(int, int, int, int, uint8_t*) override { return false; }
+    // The player presents a Vulkan frame at the end of the frame that rendered it.
+    bool PresentsAtEndOfFrame() const override { return true; }
     bool ReadbackImage(const GfxPixelBuffer&, int, int, int, int, int, int) override { return false; }
     // A job grabs from the target of the pass it continues (the images the batch was
     // handed): the pass is left in the job's stream for the copy and entered again, so
@@ -413,8 +415,8 @@ public:
     void SetRenderTargetsImpl(const RenderTargetSetup& setup) override;
     // Every active display is presented (VKDisplayList), the main window's last.
     void PresentFrame() override;
-    // Further displays through the display list; the device makes no swap chain of
-    // its own for them yet, so their activation fails.
+    // Further displays through the display list: the window layer makes a display's
+    // window and the device its swap chain (VKDisplayHost::CreateDisplaySwapChain).
     bool ActivateDisplay(int displayIndex) override;
     intptr_t SetActiveDisplay(int displayIndex) override;
     // Submits what was recorded; an open render pass goes on in the next buffer.

@@ -80,6 +80,16 @@ bool IsGfxDeviceThreaded()
     return mode == kGfxThreadingThreaded || mode == kGfxThreadingLegacyJobs;
 }
 
+namespace
+{
+// A threaded device, and one that asks for it (Vulkan), present in the late present
+// stage and keep their statistics until the frame's end.
+bool PresentsAtFrameEnd()
+{
+    return IsGfxDeviceThreaded() || (IsGfxDevice() && GetGfxDevice()->PresentsAtEndOfFrame());
+}
+} // namespace
+
 void PresentFrame()
 {
     // A device that presents its frames itself owns the present; one that mirrors its
@@ -164,11 +174,12 @@ void PlayerStages::SyncFrameClocks(const TimeManager& time)
     clocks.frameCount = time.GetFrameCount();
 }
 
-// On a device that is not threaded the frame rendered last time is presented at the
-// start of the next frame, so that the main thread need not wait for the GPU.
+// On a device that is not threaded (and does not present at the end of the frame) the
+// frame rendered last time is presented at the start of the next frame, so that the
+// main thread need not wait for the GPU.
 void PlayerStages::EarlyPresent()
 {
-    if (!IsBatchMode() && IsGfxDevice() && !IsGfxDeviceThreaded() && GetPresentAtNextFrameStart())
+    if (!IsBatchMode() && IsGfxDevice() && !PresentsAtFrameEnd() && GetPresentAtNextFrameStart())
         PresentFrame();
 }
 
@@ -180,7 +191,7 @@ void PlayerStages::LatePresent()
     if (device.IsInsideFrame())
         device.EndFrame();
     // A device that is not threaded presents only its very first frame here.
-    if (IsGfxDeviceThreaded() || IsFirstLatePresentPending())
+    if (PresentsAtFrameEnd() || IsFirstLatePresentPending())
         PresentFrame();
     SetFirstLatePresentPending(false);
 }
@@ -188,12 +199,12 @@ void PlayerStages::LatePresent()
 // A threaded device keeps the statistics of the whole frame until its end.
 void PlayerStages::ResetFrameStatsUnthreaded()
 {
-    if (IsGfxDevice() && !IsGfxDeviceThreaded())
+    if (IsGfxDevice() && !PresentsAtFrameEnd())
         GetGfxDevice()->ResetFrameStats();
 }
 
 void PlayerStages::ResetFrameStatsThreaded()
 {
-    if (IsGfxDevice() && IsGfxDeviceThreaded())
+    if (IsGfxDevice() && PresentsAtFrameEnd())
         GetGfxDevice()->ResetFrameStats();
 }

@@ -82,7 +82,9 @@ public:
     }
     void ResetFrameStats() override { LoopEvents().push_back("reset stats"); }
     bool IsValidState() override { return validState; }
+    bool PresentsAtEndOfFrame() const override { return presentsAtEndOfFrame; }
     bool validState = true;
+    bool presentsAtEndOfFrame = false;
 };
 
 class PlayerLoopTest : public ::testing::Test
@@ -432,6 +434,20 @@ TEST_F(PlayerLoopTest, AThreadedDevicePresentsLateAndResetsItsStatisticsAtTheFra
     SetGfxThreadingMode(kGfxThreadingThreaded);
     InstallDevice();
     InstallPresentStages();
+    const std::vector<std::string> frame = {"frame", "16", "17", "render", "99", "end frame", "present", "111", "reset stats"};
+    std::vector<std::string> expected;
+    for (int i = 0; i < 3; ++i)
+        expected.insert(expected.end(), frame.begin(), frame.end());
+    EXPECT_EQ(expected, PlayFrames(3));
+}
+
+TEST_F(PlayerLoopTest, AnUnthreadedDeviceThatPresentsAtTheEndOfTheFramePresentsLateEveryFrame)
+{
+    InstallDevice();
+    device->presentsAtEndOfFrame = true;
+    InstallPresentStages();
+    // As a threaded device: each frame is presented right after it was rendered, and
+    // its statistics are reset at its end.
     const std::vector<std::string> frame = {"frame", "16", "17", "render", "99", "end frame", "present", "111", "reset stats"};
     std::vector<std::string> expected;
     for (int i = 0; i < 3; ++i)
