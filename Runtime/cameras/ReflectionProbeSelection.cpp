@@ -4,6 +4,7 @@
 #include "Runtime/cameras/LightProbeProxyVolumeManager.h"
 #include "Runtime/cameras/ReflectionProbe.h"
 #include "Runtime/objects/GameObject.h"
+#include "Runtime/objects/TerrainManagerModuleInterface.h"
 #include "Runtime/objects/Transform.h"
 #include "Runtime/renderers/RenderNodeFill.h"
 
@@ -53,8 +54,16 @@ ReflectionProbeAnchor ResolveReflectionProbeAnchor(const Transform* anchor, cons
         result.probeImportance = uint16_t(probe->m_Importance);
         return result;
     }
-    // Terrains take part once the terrain module exists; until then every other anchor
-    // moves the renderer's box to its position.
+    // A terrain on the anchor: the lookup box is the terrain's world box as the terrain
+    // module reports it (none without the module).
+    if (const TerrainManagerModuleInterface* terrains = GetTerrainManagerModule(); terrains != nullptr && gameObject != nullptr)
+        for (int32_t i = 0; i < gameObject->GetComponentCount(); ++i)
+            if (Component* component = gameObject->GetComponentAtIndex(i); terrains->IsTerrain(component))
+            {
+                result.bounds = terrains->GetTerrainBounds(component);
+                return result;
+            }
+    // Any other anchor moves the renderer's box to its position.
     result.bounds = AABB(anchor->GetPosition(), rendererBounds.m_Extent);
     return result;
 }

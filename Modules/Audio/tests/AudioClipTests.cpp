@@ -218,6 +218,49 @@ TEST_F(AudioClipLoading, AStreamingClipLoadsAtItsFirstChannel)
     EXPECT_TRUE(m_Clip->GetSoundHandle().IsResourceStream());
 }
 
+// A stream plays once per open: when its voice ends, the clip lets go of that stream so
+// that the next play opens a fresh one, and the old stream is released with its voice.
+TEST_F(AudioClipLoading, AStreamsVoiceEndingTakesTheStreamFromTheClip)
+{
+    PointAt(m_Clip, WriteClipBank("clip_stream_end.resource", 44100));
+    m_Clip->m_Length = 1.0f;
+    m_Clip->m_LoadType = 2;
+    m_Clip->Awake(kAwakeFromLoad);
+    SoundChannel channel = m_Clip->CreateChannel(true, 0);
+    ASSERT_TRUE(channel.IsValid());
+    ASSERT_NE(nullptr, m_Clip->GetSoundHandle().GetInstance());
+    ASSERT_TRUE(m_Clip->GetSoundHandle().IsResourceStream());
+
+    channel->Stop();
+    GetSoundManager()->Update();
+    EXPECT_FALSE(channel.IsValid());
+    EXPECT_TRUE(m_Clip->GetSoundHandle().IsNull());
+    EXPECT_EQ(0, m_Clip->GetLoadState());
+    // Its last handle went with the voice: the next update releases the stream.
+    GetSoundManager()->Update();
+    EXPECT_TRUE(GetSoundManager()->m_Loaded.Empty());
+    EXPECT_TRUE(GetSoundManager()->m_Disposed.Empty());
+
+    SoundChannel again = m_Clip->CreateChannel(true, 0);
+    EXPECT_TRUE(again.IsValid());
+    EXPECT_TRUE(m_Clip->GetSoundHandle().IsResourceStream());
+}
+
+// A voice of a sound the clip loaded whole ends without touching the clip's sound.
+TEST_F(AudioClipLoading, AVoiceOfALoadedClipLeavesTheClipsSound)
+{
+    PointAt(m_Clip, WriteClipBank("clip_voice_end.resource", 4410));
+    m_Clip->m_Length = 0.1f;
+    ASSERT_TRUE(m_Clip->LoadAudioData());
+    SoundChannel channel = m_Clip->CreateChannel(true, 0);
+    ASSERT_TRUE(channel.IsValid());
+    channel->Stop();
+    GetSoundManager()->Update();
+    EXPECT_FALSE(channel.IsValid());
+    EXPECT_TRUE(m_Clip->GetSoundHandle().IsValid());
+    EXPECT_EQ(3, m_Clip->GetLoadState());
+}
+
 TEST_F(AudioClipLoading, UnloadDisposesTheClipsSoundsAndHandlesBecomeEmpty)
 {
     PointAt(m_Clip, WriteClipBank("clip_unload.resource", 4410));

@@ -430,13 +430,14 @@ public:
     // The Transform the avatar's skeleton is rooted at: the Animator's own.
     Transform* GetAvatarRoot() const;
 
-    // Both phases for the outputs, as asked; forced, Animators out of their managers
-    // and culled ones are taken too.
+    // Both phases for the outputs, as asked; forced, Animators out of their managers are
+    // taken too (culling holds either way: unseen, one culled completely is skipped after
+    // its first frames, and none is evaluated).
     static void UpdateAndEvaluate(std::vector<PlayableOutput*>& outputs, bool doUpdate, bool doEvaluate, bool force);
     // The scripts' manual step (Animator.Update): while the GameObject is active, the own
     // graph is prepared by the delta (an evaluation) and the own output updated and
-    // evaluated at once, culled, disabled or out of its managers too. Nothing without
-    // the own controller playable.
+    // evaluated at once, disabled or out of its managers too, within its culling. Nothing
+    // without the own controller playable.
     void Update(float deltaTime);
     using Behaviour::Update;
 

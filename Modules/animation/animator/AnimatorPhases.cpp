@@ -296,9 +296,10 @@ void Animator::RunUpdate(std::vector<PlayableOutput*>& outputs, bool force)
     for (Animator* animator : animators)
         if ((force || animator->IsAddedToManager()) && animator->EnsureInitialized())
         {
-            // Culled completely, an invisible Animator rests once its first frames are done.
+            // Culled completely, an invisible Animator rests once its first frames are done
+            // (forced too: the scripts' manual step does not see through culling).
             const bool firstFrames = animator->m_AvatarBinding.m_Memory != nullptr && animator->m_AvatarBinding.m_Memory->m_FirstEval != 0;
-            if (!force && !firstFrames && !animator->IsVisibleForCulling() && animator->m_CullingMode == kCullCompletely)
+            if (!firstFrames && !animator->IsVisibleForCulling() && animator->m_CullingMode == kCullCompletely)
                 continue;
             // Unscaled, the own graph (which runs on unscaled time then) has the frame's
             // unscaled step.
@@ -411,9 +412,9 @@ void Animator::RunEvaluation(std::vector<PlayableOutput*>& outputs, bool force)
     dynamic_array<Animator*> animators(kMemTempJobAlloc);
     CollectTargets(outputs, animators);
     dynamic_array<Animator*> bound(kMemTempJobAlloc);
-    // Only what is seen is evaluated.
+    // Only what is seen is evaluated, forced or not.
     for (Animator* animator : animators)
-        if ((force || animator->IsAddedToManager()) && animator->IsInitialized() && (force || animator->IsVisibleForCulling()))
+        if ((force || animator->IsAddedToManager()) && animator->IsInitialized() && animator->IsVisibleForCulling())
             bound.push_back(animator);
     RunPass(bound, false);
     for (Animator* animator : bound)

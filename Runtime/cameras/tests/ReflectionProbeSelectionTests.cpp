@@ -7,6 +7,7 @@
 #include "Runtime/cameras/ReflectionProbe.h"
 #include "Runtime/objects/ComponentAdding.h"
 #include "Runtime/objects/DestroyObject.h"
+#include "Runtime/objects/TerrainManagerModuleInterface.h"
 #include "Runtime/objects/Transform.h"
 #include "Runtime/objects/tests/GameObjectTestSupport.h"
 #include "Runtime/renderers/LightProbeContext.h"
@@ -218,6 +219,53 @@ TEST_F(ClosestReflectionProbesTest, AnAnchorWithAListedProbeIsUsedAloneAndAnyOth
     ASSERT_EQ(1u, out.size());
     EXPECT_EQ(atOrigin, out[0].probe);
     EXPECT_EQ(-1, ResolveReflectionProbeAnchor(nullptr, renderer).probeIndex);
+}
+
+// The terrain module as the anchor's GameObject sees it: one component stands for a
+// terrain whose world box the module reports.
+class AnchorTerrains : public TerrainManagerModuleInterface
+{
+public:
+    bool GetHeightAtPosition(Object*, const Vector3f&, const Vector3f&, float&) override { return false; }
+    bool IsTerrain(const Object* object) const override { return object != nullptr && object == terrain; }
+    AABB GetTerrainBounds(Object* object) const override
+    {
+        return object == terrain ? bounds : AABB(Vector3f(0, 0, 0), Vector3f(0, 0, 0));
+    }
+    const Object* terrain = nullptr;
+    AABB bounds;
+};
+
+TEST_F(ClosestReflectionProbesTest, ATerrainAnchorLooksUpWithTheTerrainsBox)
+{
+    ReflectionProbeManager& manager = *GetReflectionProbeManager();
+    ReflectionProbe* farAway = AddProbe("over the terrain", Vector3f(200, 0, 0), 4.0f);
+    manager.RebuildProbeData();
+    const AABB renderer = Box(0, 0, 0, 1);
+    GameObject* holder = MakeGameObject("terrain anchor");
+    objects.push_back(holder);
+    holder->GetTransformPtr()->SetPosition(Vector3f(50, 0, 0));
+    AnchorTerrains terrains;
+    terrains.terrain = AddComponent(*holder, &MeshRenderer::s_TypeRecord, nullptr, nullptr);
+    terrains.bounds = Box(200, 0, 0, 10);
+    const Transform* anchor = holder->GetTransformPtr();
+
+    // Without the terrain module the anchor only moves the renderer's box.
+    dynamic_array<ReflectionProbeBlendInfo> out(kMemTempAlloc);
+    ReflectionProbeAnchor resolved = ResolveReflectionProbeAnchor(anchor, renderer);
+    EXPECT_EQ(Vector3f(50, 0, 0), resolved.bounds.m_Center);
+    GetClosestReflectionProbes(manager, renderer, anchor, kReflectionProbeUsageBlendProbes, out);
+    EXPECT_TRUE(out.empty());
+
+    SetTerrainManagerModule(&terrains);
+    resolved = ResolveReflectionProbeAnchor(anchor, renderer);
+    GetClosestReflectionProbes(manager, renderer, anchor, kReflectionProbeUsageBlendProbes, out);
+    SetTerrainManagerModule(nullptr);
+    EXPECT_EQ(Vector3f(200, 0, 0), resolved.bounds.m_Center);
+    EXPECT_EQ(Vector3f(10, 10, 10), resolved.bounds.m_Extent);
+    EXPECT_EQ(-1, resolved.probeIndex);
+    ASSERT_EQ(1u, out.size());
+    EXPECT_EQ(farAway, out[0].probe);
 }
 } // namespace
 

@@ -373,7 +373,11 @@ SoundChannel SoundHandle::CreateChannel(bool paused)
 
 void SoundHandle::ReleaseFromClip()
 {
-    // A clip drops its own stream handle here once clips hold one.
+    // The clip keeps the handle of the stream it opened for its last play; when that is
+    // this handle's instance, the clip lets go so that its next play opens a new stream.
+    Instance* instance = GetInstance();
+    if (SampleClip* clip = instance != nullptr ? instance->GetSampleClip() : nullptr)
+        clip->ReleaseSoundIfSame(*this);
 }
 
 bool SoundHandle::IsResourceStream() const

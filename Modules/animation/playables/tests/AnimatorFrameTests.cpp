@@ -967,8 +967,9 @@ TEST_F(AnimatorFrameTest, AnEndedTransitionForgetsTheMatchTarget)
 }
 
 // The scripts' manual step moves the Animator by the delta it is given, outside the
-// stages, disabled (its graph stopped) too; culled completely and unseen it is still
-// written. An inactive GameObject, or an Animator without a controller, is left as it is.
+// stages, disabled (its graph stopped) too. Culling still holds: unseen, an Animator
+// culled completely or culled to its updates is not written. An inactive GameObject, or
+// an Animator without a controller, is left as it is.
 TEST_F(AnimatorFrameTest, AManualUpdateStepsTheAnimatorByItsOwnDelta)
 {
     m_Animator->Update(0.25f);
@@ -986,11 +987,19 @@ TEST_F(AnimatorFrameTest, AManualUpdateStepsTheAnimatorByItsOwnDelta)
 
     m_Animator->SetEnabled(true);
     TestRenderer* body = MakeRendererObject("Body", m_Holder);
-    m_Animator->SetCullingMode(Animator::kCullCompletely);
-    ASSERT_FALSE(m_Animator->IsVisibleForCulling());
-    m_Child->GetTransformPtr()->SetLocalPosition(Vector3f(7.0f, 0.0f, 0.0f));
+    for (const int32_t mode : {Animator::kCullCompletely, Animator::kCullUpdateTransforms})
+    {
+        m_Animator->SetCullingMode(mode);
+        ASSERT_FALSE(m_Animator->IsVisibleForCulling());
+        m_Child->GetTransformPtr()->SetLocalPosition(Vector3f(7.0f, 0.0f, 0.0f));
+        m_Animator->Update(0.25f);
+        EXPECT_EQ(7.0f, ChildX()) << "unseen with culling mode " << mode << ", it is not written";
+    }
+    // Culled to its updates it was still stepped (0.5 s to 0.75 s; culled completely its
+    // paused playables held their time): always animated, the next step writes 2 (1 s).
+    m_Animator->SetCullingMode(Animator::kCullAlwaysAnimate);
     m_Animator->Update(0.25f);
-    EXPECT_NEAR(1.0f, ChildX(), 1e-3f) << "culled completely and unseen, it is written; its paused playables hold their time";
+    EXPECT_NEAR(2.0f, ChildX(), 1e-3f) << "always animated, it is written whether seen or not";
 
     m_Child->GetTransformPtr()->SetLocalPosition(Vector3f(7.0f, 0.0f, 0.0f));
     m_Holder->SetActive(false);
