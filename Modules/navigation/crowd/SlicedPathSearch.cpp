@@ -77,7 +77,9 @@ int32_t SlicedPathSearch::Request(PolygonRef startPoly, PolygonRef endPoly, cons
     if (m_RequestId != 0)
         return 0;
     m_RequestId = m_NextRequestId;
-    m_NextRequestId = m_NextRequestId == -1 ? 1 : m_NextRequestId + 1;
+    // Every 32-bit value but 0 in turn: past the largest comes the smallest, past -1 comes 1.
+    const int32_t next = int32_t(uint32_t(m_NextRequestId) + 1u);
+    m_NextRequestId = next == 0 ? 1 : next;
     m_StartPoly = startPoly;
     m_EndPoly = endPoly;
     m_StartPos = startPos;

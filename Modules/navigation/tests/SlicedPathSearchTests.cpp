@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <vector>
 
 namespace
@@ -113,19 +114,32 @@ TEST(SlicedPathSearch, UntakenResultsExpireAndNodeShortagesGoStale)
     EXPECT_EQ(0, version);
 }
 
-TEST(SlicedPathSearch, RequestIdsSkipZero)
+// The ids run through every 32-bit value but 0: past the largest comes the smallest,
+// past -1 comes 1.
+TEST(SlicedPathSearch, RequestIdsSkipZeroAndWrapAroundTheWholeRange)
 {
     SearchField field;
     SlicedPathSearch search;
     ASSERT_TRUE(search.Init(32, 64, &field.mesh));
-    search.SetNextRequestId(-1);
     PathQueryFilter filter;
     const Vector3f at(0.5f, 0, 0.5f);
-    std::vector<int32_t> ids;
-    for (int i = 0; i < 3; ++i)
+    const struct
     {
-        ids.push_back(search.Request(field.Nearest(at), field.Nearest(at), at, at, filter));
-        search.Cancel();
+        int32_t first;
+        std::vector<int32_t> ids;
+    } cases[] = {
+        { -1, { -1, 1, 2 } },
+        { INT32_MAX, { INT32_MAX, INT32_MIN, INT32_MIN + 1 } },
+    };
+    for (const auto& c : cases)
+    {
+        search.SetNextRequestId(c.first);
+        std::vector<int32_t> ids;
+        for (int i = 0; i < 3; ++i)
+        {
+            ids.push_back(search.Request(field.Nearest(at), field.Nearest(at), at, at, filter));
+            search.Cancel();
+        }
+        EXPECT_EQ(c.ids, ids) << "from " << c.first;
     }
-    EXPECT_EQ((std::vector<int32_t>{-1, 1, 2}), ids);
 }

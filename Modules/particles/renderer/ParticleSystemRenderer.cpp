@@ -362,33 +362,21 @@ void ParticleSystemRenderer::InitializeClass()
 
 // Bounds ------------------------------------------------------------------------------------
 
-void ParticleSystemRenderer::UpdateTransformAndBounds(RendererUpdateJobData& data, const Matrix4x4f& world, uint32_t transformType)
+void ParticleSystemRenderer::UpdateTransformAndBounds(RendererUpdateJobData& data, const Matrix4x4f& world, const Quaternionf& worldRotation, uint32_t transformType)
 {
     TransformInfo& info = GetTransformInfoInternal();
     const GameObject* gameObject = GetGameObjectPtr();
     const ParticleSystem* system = gameObject != nullptr ? gameObject->QueryComponent<ParticleSystem>() : nullptr;
     if (system != nullptr)
     {
-        // Scaling modes 1 and 2 keep the box at world size: only position and rotation
-        // are undone.
+        // Scaling modes 1 and 2 keep the box at world size: only the transform's world
+        // position and rotation are undone, taken from the transform itself (a matrix of
+        // zero or negative scale carries no rotation of its own).
         Matrix4x4f inverse;
         if (system->GetSettings().scalingMode != 0)
-        {
-            Matrix4x4f rigid = world;
-            for (int c = 0; c < 3; ++c)
-            {
-                const Vector3f axis(rigid[c * 4], rigid[c * 4 + 1], rigid[c * 4 + 2]);
-                const float length = std::sqrt(axis.x * axis.x + axis.y * axis.y + axis.z * axis.z);
-                if (length > 0.0f)
-                    for (int r = 0; r < 3; ++r)
-                        rigid[c * 4 + r] = axis[r] / length;
-            }
-            inverse = InvertAffineRobust(rigid);
-        }
+            inverse.SetTRInverse(world.GetPosition(), worldRotation);
         else
-        {
             inverse = InvertAffineRobust(world);
-        }
         info.worldAABB = system->GetWorldBounds();
         info.localAABB = TransformAABB(info.worldAABB, inverse);
     }
@@ -424,7 +412,8 @@ void ParticleSystemRenderer::UpdateParticleSystemRendererTransforms(RendererUpda
             continue;
         Matrix4x4f world;
         CalculateLocalToWorldMatrix(world, *transforms[i].hierarchy, transforms[i].index);
-        renderer->UpdateTransformAndBounds(*data, world, transforms[i].hierarchy->ComputeTransformType(transforms[i].index));
+        renderer->UpdateTransformAndBounds(*data, world, transforms[i].hierarchy->GetWorldRotation(transforms[i].index),
+            transforms[i].hierarchy->ComputeTransformType(transforms[i].index));
     }
 }
 

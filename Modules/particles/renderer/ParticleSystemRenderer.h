@@ -119,7 +119,7 @@ public:
     // world box (into the registry too) and the local box through the inverse transform.
     static void UpdateParticleSystemRendererTransforms(RendererUpdateJobData* data, uint32_t jobIndex, const TransformAccess* transforms, uint64_t systemMask,
         uint32_t count);
-    void UpdateTransformAndBounds(RendererUpdateJobData& data, const Matrix4x4f& world, uint32_t transformType);
+    void UpdateTransformAndBounds(RendererUpdateJobData& data, const Matrix4x4f& world, const Quaternionf& worldRotation, uint32_t transformType);
 
     static void PrepareParticleSystemRenderNodes(RenderNodePrepareJob& job);
     static void PrepareParticleSystemRenderNodesThreaded(RenderNodePrepareJob& job);

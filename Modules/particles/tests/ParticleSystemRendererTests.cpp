@@ -383,7 +383,7 @@ TEST_F(ParticleRendererTest, TheBoundsAreTheParticlesWorldBoxAndTheLocalBoxUndoe
     for (int32_t mode : { 0, 1 })
     {
         system.GetSettings().scalingMode = mode;
-        renderer->UpdateTransformAndBounds(update, scaled, 0);
+        renderer->UpdateTransformAndBounds(update, scaled, Quaternionf::identity, 0);
         const TransformInfo& info = renderer->GetTransformInfoInternal();
         EXPECT_FLOAT_EQ(world.m_Extent.x, info.worldAABB.m_Extent.x) << mode;
         EXPECT_FLOAT_EQ(mode == 0 ? world.m_Extent.x * 0.5f : world.m_Extent.x, info.localAABB.m_Extent.x) << mode;
@@ -392,11 +392,63 @@ TEST_F(ParticleRendererTest, TheBoundsAreTheParticlesWorldBoxAndTheLocalBoxUndoe
     system.GetSettings().scalingMode = 0;
     Matrix4x4f flat = Matrix4x4f::identity;
     flat.SetScale(Vector3f(0.0f, 0.0f, 0.0f));
-    renderer->UpdateTransformAndBounds(update, flat, 0);
+    renderer->UpdateTransformAndBounds(update, flat, Quaternionf::identity, 0);
     const TransformInfo& info = renderer->GetTransformInfoInternal();
     EXPECT_EQ(Vector3f(0.0f, 0.0f, 0.0f), info.localAABB.m_Extent);
     EXPECT_EQ(Vector3f(0.0f, 0.0f, 0.0f), info.localAABB.m_Center);
     EXPECT_FLOAT_EQ(world.m_Extent.x, info.worldAABB.m_Extent.x);
+}
+
+// Outside scaling mode 0 only the transform's world position and rotation are undone,
+// whatever its scale: a mirrored or flattened transform keeps the box at world size and
+// on the same side of its origin.
+TEST_F(ParticleRendererTest, OutsideScalingModeZeroTheLocalBoxUndoesOnlyPositionAndRotation)
+{
+    ParticleSystemRenderer* renderer = AddRenderer();
+    ParticleSystem& system = SystemOf(*renderer);
+    system.GetSettings().moveWithTransform = 1;
+    Fill(system, 3); // at x = 0, 1, 2, size 1
+    ParticleSystemUpdateData data;
+    data.system = &system;
+    data.settings = &system.GetSettings();
+    data.state = &system.GetState();
+    system.GetState().playState = 1;
+    system.GetState().proceduralInvalidated = 1;
+    ParticleSystem::UpdateSystem(data, 0, 0, 0.001f);
+    const AABB world = system.GetWorldBounds();
+
+    const Vector3f position(5.0f, 0.0f, 0.0f);
+    const Quaternionf quarterTurn = AxisAngleToQuaternion(Vector3f(0.0f, 0.0f, 1.0f), 1.5707964f);
+    struct Case
+    {
+        const char* name;
+        Vector3f scale;
+        Quaternionf rotation;
+    };
+    const Case cases[] = {
+        { "mirrored in x", Vector3f(-2.0f, 1.0f, 1.0f), Quaternionf::identity },
+        { "flattened", Vector3f(0.0f, 0.0f, 0.0f), Quaternionf::identity },
+        { "turned and flattened", Vector3f(0.0f, 0.0f, 0.0f), quarterTurn },
+    };
+    RendererUpdateJobData update {};
+    update.frame = 3;
+    for (int32_t mode : { 1, 2 })
+    {
+        system.GetSettings().scalingMode = mode;
+        for (const Case& c : cases)
+        {
+            Matrix4x4f transform;
+            transform.SetTRS(position, c.rotation, c.scale);
+            renderer->UpdateTransformAndBounds(update, transform, c.rotation, 0);
+            const TransformInfo& info = renderer->GetTransformInfoInternal();
+            // The world box taken back through the rigid pose alone.
+            const Vector3f centre = RotateVectorByQuat(Inverse(c.rotation), world.m_Center - position);
+            EXPECT_NEAR(centre.x, info.localAABB.m_Center.x, 1e-4f) << c.name << ", mode " << mode;
+            EXPECT_NEAR(centre.y, info.localAABB.m_Center.y, 1e-4f) << c.name << ", mode " << mode;
+            const float extentX = c.rotation == Quaternionf::identity ? world.m_Extent.x : world.m_Extent.y;
+            EXPECT_NEAR(extentX, info.localAABB.m_Extent.x, 1e-4f) << c.name << ", mode " << mode;
+        }
+    }
 }
 
 TEST_F(ParticleRendererTest, StretchedParticlesRunBackAlongTheirVelocityAndAStillOneIsAPoint)
