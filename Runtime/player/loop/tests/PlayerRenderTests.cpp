@@ -66,6 +66,15 @@ public:
     bool IsStereoscopic() const override { return true; }
 };
 
+class HookedScreen final : public ScreenManager
+{
+public:
+    bool SetResolutionImmediate(int32_t, int32_t, bool, int32_t) override { return false; }
+    int32_t GetWidth() const override { return 64; }
+    int32_t GetHeight() const override { return 64; }
+    void OnPlayerRender() override { RenderEvents().push_back("screen hook"); }
+};
+
 void RecordGui()
 {
     RenderEvents().push_back("gui");
@@ -153,4 +162,21 @@ TEST_F(PlayerRenderTest, OnlyActiveDisplaysGetCamerasAndOverlaysRunPerEye)
                   "eye 0", "gui", "eye 1", "gui", "eye -1", "end frame", "present"}),
         RenderEvents());
     EXPECT_FALSE(GetPresentAtNextFrameStart());
+}
+
+TEST_F(PlayerRenderTest, TheScreenManagerHookRunsOnceAFrameAfterTheDisplays)
+{
+    ASSERT_TRUE(InitDisplayTableFrom(kThreeDisplays));
+    const_cast<DisplayRecord*>(GetDisplayRecord(1))->active = 1;
+    SetScreenManager(new HookedScreen);
+    PlayerRender(true);
+    EXPECT_EQ((std::vector<std::string>{"offscreen", "display 0", "display 1", "screen hook", "end frame", "present"}),
+        RenderEvents());
+
+    // A lost device renders nothing, so the hook does not run either.
+    device.valid = false;
+    RenderEvents().clear();
+    LogCaptureForLoop log;
+    PlayerRender(true);
+    EXPECT_EQ((std::vector<std::string>{"handle invalid"}), RenderEvents());
 }
