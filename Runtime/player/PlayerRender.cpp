@@ -7,6 +7,7 @@
 #include "Runtime/services/loop/PlayerLoop.h"
 
 #include "Runtime/GfxDevice/DynamicVertexBuffer.h"
+#include "Runtime/GfxDevice/GPUFence.h"
 #include "Runtime/GfxDevice/GfxDevice.h"
 #include "Runtime/GfxDevice/GfxDeviceRegistry.h"
 #include "Runtime/cameras/CameraManager.h"
@@ -97,6 +98,8 @@ void PlayerRender(bool presentNow)
             device.SyncPendingJobs();
         device.AdvanceDynamicVertexBufferFrame(uint32_t(AdvanceDynamicBufferFrame()));
     }
+    // The frame is done on the device: the fences it passed become reusable.
+    GPUFencePool::ProcessPending();
 
     RenderTexture::SetActive(nullptr, 0, -1, 0, 0);
     SetPresentAtNextFrameStart(true);

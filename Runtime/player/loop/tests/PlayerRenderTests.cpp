@@ -4,6 +4,7 @@
 
 #include "Runtime/player/PlayerRender.h"
 
+#include "Runtime/GfxDevice/GPUFence.h"
 #include "Runtime/GfxDevice/GfxDeviceRegistry.h"
 #include "Runtime/GfxDevice/NullGfxDevice.h"
 #include "Runtime/cameras/CameraManager.h"
@@ -179,4 +180,21 @@ TEST_F(PlayerRenderTest, TheScreenManagerHookRunsOnceAFrameAfterTheDisplays)
     LogCaptureForLoop log;
     PlayerRender(true);
     EXPECT_EQ((std::vector<std::string>{"handle invalid"}), RenderEvents());
+}
+
+// A rendered frame lets the fence pool see which fences passed: their version rises
+// and a record nobody holds goes back to the free list for the next fence.
+TEST_F(PlayerRenderTest, ARenderedFrameProcessesThePendingFences)
+{
+    SetRealGfxDevice(&device);
+    CreateGPUFencePool();
+    GPUFence* fence = GPUFencePool::CreateFence();
+    ASSERT_NE(fence, nullptr);
+    const int32_t version = fence->version;
+    PlayerRender(false);
+    EXPECT_EQ(fence->version, version + 1);
+    EXPECT_EQ(fence->referenceCount, 0);
+    EXPECT_EQ(GPUFencePool::CreateFence(), fence) << "the passed record is reused";
+    DestroyGPUFencePool();
+    SetRealGfxDevice(nullptr);
 }
