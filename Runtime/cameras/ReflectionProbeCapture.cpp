@@ -68,6 +68,16 @@ int32_t GetReflectionProbeRenderDepth()
     return s_ReflectionProbeRenderDepth;
 }
 
+ReflectionProbeRenderDepthScope::ReflectionProbeRenderDepthScope()
+{
+    ++s_ReflectionProbeRenderDepth;
+}
+
+ReflectionProbeRenderDepthScope::~ReflectionProbeRenderDepthScope()
+{
+    --s_ReflectionProbeRenderDepth;
+}
+
 ColorRGBA QuantizeReflectionProbeBackground(const ColorRGBA& color)
 {
     return ColorRGBA(QuantizeReflectionProbeChannel(color.r), QuantizeReflectionProbeChannel(color.g),
@@ -119,7 +129,7 @@ void ReflectionProbeRenderContext::Render(Camera& probeCamera, const ReflectionP
     cameraTransform->SetRotation(Quaternionf::identity);
     probeCamera.SetOrthographic(false);
     probeCamera.SetAllowHDR(captureTexture != nullptr && IsHDRRenderTextureFormat(captureTexture->GetColorFormat()));
-    ++s_ReflectionProbeRenderDepth;
+    const ReflectionProbeRenderDepthScope depth;
     if (probe == nullptr)
     {
         cameraTransform->SetPosition(Vector3f(0.0f, 0.0f, 0.0f));
@@ -136,7 +146,6 @@ void ReflectionProbeRenderContext::Render(Camera& probeCamera, const ReflectionP
         probeCamera.SetUseOcclusionCulling(useOcclusionCulling);
         probeCamera.RenderToCubemap(captureTexture, faceMask, 1);
     }
-    --s_ReflectionProbeRenderDepth;
 }
 
 int32_t ReflectionProbeRenderContext::Convolve(bool skipLowerCopy, int32_t faceMask, int32_t minMip, int32_t maxMip, bool glossyChain)

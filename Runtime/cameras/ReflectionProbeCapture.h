@@ -53,6 +53,16 @@ struct ReflectionProbeRenderContext
 // zero while it is not 0.
 int32_t GetReflectionProbeRenderDepth();
 
+// Holds the render depth one higher for its lifetime. Main thread only.
+class ReflectionProbeRenderDepthScope
+{
+public:
+    ReflectionProbeRenderDepthScope();
+    ~ReflectionProbeRenderDepthScope();
+    ReflectionProbeRenderDepthScope(const ReflectionProbeRenderDepthScope&) = delete;
+    ReflectionProbeRenderDepthScope& operator=(const ReflectionProbeRenderDepthScope&) = delete;
+};
+
 // The capture's background: each channel clamped to 0..1 and quantised to 8 bits,
 // alpha 1.
 ColorRGBA QuantizeReflectionProbeBackground(const ColorRGBA& color);

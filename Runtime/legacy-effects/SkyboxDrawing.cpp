@@ -7,6 +7,7 @@
 #include "Runtime/cameras/ForwardLighting.h"
 #include "Runtime/cameras/LegacyEffectHooks.h"
 #include "Runtime/cameras/Light.h"
+#include "Runtime/cameras/ReflectionProbeCapture.h"
 #include "Runtime/GfxDevice/BuiltinShaderParamNames.h"
 #include "Runtime/GfxDevice/BuiltinShaderValues.h"
 #include "Runtime/GfxDevice/GfxDevice.h"
@@ -429,7 +430,9 @@ void SetupSkyboxLighting(const Camera& camera, GfxDevice& device)
     (void)camera;
     Vector3f direction(0.0f, 0.0f, -1.0f);
     ColorRGBA color(0.0f, 0.0f, 0.0f, 0.0f);
-    if (Light* sun = SceneSun())
+    // A reflection probe being captured sees the sky without the sun.
+    Light* sun = GetReflectionProbeRenderDepth() == 0 ? SceneSun() : nullptr;
+    if (sun != nullptr)
     {
         color = sun->GetLightData().finalColor;
         direction = SunDirection(sun);

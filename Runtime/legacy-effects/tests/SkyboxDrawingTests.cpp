@@ -10,6 +10,7 @@
 #include "Runtime/GfxDevice/GraphicsCaps.h"
 #include "Runtime/legacy-effects/Skybox.h"
 #include "Runtime/cameras/Light.h"
+#include "Runtime/cameras/ReflectionProbeCapture.h"
 #include "Runtime/math/Quaternion.h"
 #include "Runtime/math/SphericalHarmonics.h"
 #include "Runtime/renderers/RenderSettings.h"
@@ -415,6 +416,21 @@ TEST_F(SkyboxDrawingTest, TheSkySeesTheSunOrALightFromAboveThatIsBlack)
     EXPECT_EQ(expected.r, lit.lightColor[0]);
     EXPECT_EQ(expected.b, lit.lightColor[2]);
     EXPECT_GT(lit.lightColor[0], lit.lightColor[2]);
+
+    // While a reflection probe captures, the sky does not see the sun.
+    {
+        const ReflectionProbeRenderDepthScope capturing;
+        device.draws.clear();
+        DrawSkybox(material, *camera);
+        ASSERT_FALSE(device.draws.empty());
+        const SkyDraw& captured = device.draws.front();
+        EXPECT_EQ((std::vector<float>{0.0f, 0.0f, -1.0f, 0.0f}), std::vector<float>(captured.lightDirection, captured.lightDirection + 4));
+        EXPECT_EQ((std::vector<float>{0.0f, 0.0f, 0.0f, 0.0f}), std::vector<float>(captured.lightColor, captured.lightColor + 4));
+    }
+    device.draws.clear();
+    DrawSkybox(material, *camera);
+    ASSERT_FALSE(device.draws.empty());
+    EXPECT_NEAR(-1.0f, device.draws.front().lightDirection[0], 1e-5f) << "the sun again once the capture ended";
     DestroyObjectImmediate(sunObject);
 }
 
