@@ -85,6 +85,9 @@ void PlayerRender(bool presentNow)
     for (int32_t display = 0; display < displayCount; ++display)
         if (IsDisplayActive(display))
             RenderDisplay(device, display);
+    // The screen manager's per-frame hook, once every display has drawn.
+    if (ScreenManager* screen = GetScreenManagerPtr())
+        screen->OnPlayerRender();
 
     device.EndGeometryJobFrame();
     // Devices that step their dynamic-buffer frame here (the others do it in the

@@ -2,6 +2,7 @@
 #include "Runtime/GfxDevice/FastPropertyName.h"
 #include "Runtime/GfxDevice/GfxDeviceRegistry.h"
 #include "Runtime/GfxDevice/GraphicsCaps.h"
+#include "Runtime/GfxDevice/PluginInterfaces.h"
 #include "Runtime/GfxDevice/GpuProgramParameters.h"
 #include "Runtime/GfxDevice/vulkan/GfxDeviceVK.h"
 #include "Runtime/GfxDevice/vulkan/GpuProgramVK.h"
@@ -165,6 +166,38 @@ TEST_F(GfxDeviceVKTest, CreationAndDestructionFollowTheirOrder)
     EXPECT_EQ(0, m_Fake.liveFences);
     EXPECT_EQ(0, m_Fake.livePipelineCaches);
     EXPECT_EQ(0, m_Fake.liveSamplers);
+}
+
+namespace
+{
+struct PluginDeviceEvent
+{
+    void* device;
+    int32_t renderer;
+    int32_t eventType;
+};
+std::vector<PluginDeviceEvent> s_PluginDeviceEvents;
+void RecordPluginDeviceEvent(void* device, int32_t renderer, int32_t eventType)
+{
+    s_PluginDeviceEvents.push_back({device, renderer, eventType});
+}
+} // namespace
+
+// Plug-ins hear of the device as renderer 21 with no device pointer, as from every back end.
+TEST_F(GfxDeviceVKTest, PluginsAreToldOfTheDeviceWithoutADevicePointer)
+{
+    s_PluginDeviceEvents.clear();
+    SetNativePluginNotifiers(RecordPluginDeviceEvent, nullptr);
+    ASSERT_NE(nullptr, Create());
+    Destroy();
+    SetNativePluginNotifiers(nullptr, nullptr);
+    ASSERT_EQ(2u, s_PluginDeviceEvents.size());
+    for (size_t i = 0; i < 2; ++i)
+    {
+        EXPECT_EQ(nullptr, s_PluginDeviceEvents[i].device) << i;
+        EXPECT_EQ(kGfxRendererVulkan, s_PluginDeviceEvents[i].renderer) << i;
+        EXPECT_EQ(int32_t(i), s_PluginDeviceEvents[i].eventType) << i;
+    }
 }
 
 TEST_F(GfxDeviceVKTest, NoDeviceWithoutAContext)

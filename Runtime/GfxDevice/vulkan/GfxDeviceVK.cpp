@@ -475,7 +475,7 @@ GfxDeviceVK::GfxDeviceVK(MemoryLabel label, VKContext* context)
         &m_FlushList);
     m_TaskExecutor->Start();
     m_TaskExecutor->SetCommandBuffer(m_PrimaryCommandBuffer);
-    SendGraphicsDeviceEvent(this, kGfxRendererVulkan, 0);
+    SendGraphicsDeviceEvent(nullptr, kGfxRendererVulkan, 0);
 
     if (InGraphicsJobsMode())
     {
@@ -504,7 +504,7 @@ DynamicVertexBuffer* GfxDeviceVK::CreateDynamicVertexBuffer()
 
 GfxDeviceVK::~GfxDeviceVK()
 {
-    SendGraphicsDeviceEvent(this, kGfxRendererVulkan, 1);
+    SendGraphicsDeviceEvent(nullptr, kGfxRendererVulkan, 1);
     SetVKGpuProgramCreator(nullptr);
     SetPipelineCacheVK(VK_NULL_HANDLE);
     // A frame left open (the player ended by a signal) ends its pass first: no command

@@ -164,3 +164,48 @@ TEST(CSSLayoutBindings, EachNodeCallHasASingleNameRegistrationOfItsOwn)
     EXPECT_EQ(whole[7], "QuarnEngine.CSSLayout.Native::CSSNodeInsertChild");
     EXPECT_EQ(GetCSSLayoutNativeSingleRegistration(75), nullptr);
 }
+
+namespace
+{
+void* CSSLayoutCall(const char* name)
+{
+    for (const auto& [registered, function] : RecordRegistrations(RegisterCSSLayoutNativeBindings))
+        if (registered == std::string("QuarnEngine.CSSLayout.Native::") + name)
+            return const_cast<void*>(function);
+    return nullptr;
+}
+} // namespace
+
+// A broken precondition of the layout tree is refused with the layout library's own
+// message, and the tree stays as it was.
+TEST(CSSLayoutBindings, BrokenTreePreconditionsAreRefusedWithTheirMessages)
+{
+    ASSERT_TRUE(EnsureTestRuntime());
+    const auto insertChild = reinterpret_cast<void (*)(flex::Node*, flex::Node*, uint32_t)>(CSSLayoutCall("CSSNodeInsertChild"));
+    const auto reset = reinterpret_cast<void (*)(flex::Node*)>(CSSLayoutCall("CSSNodeResetInternal"));
+    ASSERT_TRUE(insertChild != nullptr && reset != nullptr);
+    flex::Node* parent = flex::NewNode();
+    flex::Node* other = flex::NewNode();
+    flex::Node* child = flex::NewNode();
+    flex::Node* leaf = flex::NewNode();
+    leaf->measure = [](flex::Node*, float, flex::MeasureMode, float, flex::MeasureMode) { return flex::Size{1, 1}; };
+    {
+        CapturedLog log;
+        insertChild(parent, child, 0);
+        EXPECT_EQ(log.Text(), "");
+        insertChild(other, child, 0);
+        EXPECT_EQ(log.Count("Child already has a parent, it must be removed first."), 1u);
+        insertChild(leaf, other, 0);
+        EXPECT_EQ(log.Count("Cannot add child: Nodes with measure functions cannot have children."), 1u);
+        reset(parent);
+        EXPECT_EQ(log.Count("Cannot reset a node which still has children attached"), 1u);
+    }
+    EXPECT_EQ(child->parent, parent);
+    EXPECT_TRUE(other->children.empty());
+    EXPECT_TRUE(leaf->children.empty());
+    EXPECT_EQ(parent->children.size(), 1u);
+    flex::FreeNode(parent);
+    flex::FreeNode(other);
+    flex::FreeNode(child);
+    flex::FreeNode(leaf);
+}

@@ -18,6 +18,7 @@
 #include "Runtime/Mono/ScriptingWrappers.h"
 #include "Runtime/Mono/tests/TestRuntime.h"
 #include "artifacts/generated/tests/BindingProbeAssemblies.h"
+#include "artifacts/generated/tests/RegistrationRecording.h"
 #include "Runtime/objects/ComponentAdding.h"
 #include "Runtime/objects/DestroyObject.h"
 #include "Runtime/objects/GameManagerTable.h"
@@ -587,4 +588,62 @@ TEST_F(GraphicsBindingsTest, FrameTimingsAreEmptyAndTheScaleFactorsStayWhole)
     EXPECT_EQ(empty, CallGraphicsProbe("Timings"));
     if (made)
         DestroyFrameTimingManager();
+}
+
+namespace
+{
+// A platform screen with its own density, sleep timeout and safe area.
+class PlatformAnswersScreen final : public ScreenManager
+{
+public:
+    int32_t GetWidth() const override { return 64; }
+    int32_t GetHeight() const override { return 48; }
+    float GetDPI() const override { return 96.0f; }
+    int32_t GetSleepTimeout() const override { return sleepTimeout; }
+    void SetSleepTimeout(int32_t timeout) override { sleepTimeout = timeout; }
+    Rectf GetSafeArea() const override { return Rectf{4.0f, 2.0f, 56.0f, 44.0f}; }
+    int32_t sleepTimeout = 30;
+};
+
+void* ScreenCall(const char* name)
+{
+    for (const auto& [registered, function] : RecordRegistrations(RegisterGLBindings))
+        if (registered == name)
+            return const_cast<void*>(function);
+    return nullptr;
+}
+} // namespace
+
+// The screen calls ask the screen manager, whose platform may answer other than the base.
+TEST(ScreenBindings, DensitySleepTimeoutAndSafeAreaComeFromTheScreenManager)
+{
+    ASSERT_TRUE(EnsureTestRuntime());
+    const auto getDpi = reinterpret_cast<float (*)()>(ScreenCall("QuarnEngine.Screen::get_dpi"));
+    const auto getSleep = reinterpret_cast<int32_t (*)()>(ScreenCall("QuarnEngine.Screen::get_sleepTimeout"));
+    const auto setSleep = reinterpret_cast<void (*)(int32_t)>(ScreenCall("QuarnEngine.Screen::set_sleepTimeout"));
+    const auto getSafeArea = reinterpret_cast<void (*)(Rectf*)>(ScreenCall("QuarnEngine.Screen::get_safeArea_Injected"));
+    ASSERT_TRUE(getDpi != nullptr && getSleep != nullptr && setSleep != nullptr && getSafeArea != nullptr);
+
+    // Without a screen manager: the base answers.
+    SetScreenManager(nullptr);
+    EXPECT_EQ(getDpi(), 0.0f);
+    EXPECT_EQ(getSleep(), -1);
+    setSleep(5);
+    Rectf area{1.0f, 1.0f, 1.0f, 1.0f};
+    getSafeArea(&area);
+    EXPECT_EQ(area.x, 0.0f);
+    EXPECT_EQ(area.width, 0.0f);
+
+    PlatformAnswersScreen* screen = new PlatformAnswersScreen();
+    SetScreenManager(screen);
+    EXPECT_EQ(getDpi(), 96.0f);
+    EXPECT_EQ(getSleep(), 30);
+    setSleep(-2);
+    EXPECT_EQ(screen->sleepTimeout, -2);
+    getSafeArea(&area);
+    EXPECT_EQ(area.x, 4.0f);
+    EXPECT_EQ(area.y, 2.0f);
+    EXPECT_EQ(area.width, 56.0f);
+    EXPECT_EQ(area.height, 44.0f);
+    SetScreenManager(nullptr);
 }

@@ -4,6 +4,7 @@
 
 #include "Runtime/player/PlayerRender.h"
 
+#include "Runtime/GfxDevice/GPUFence.h"
 #include "Runtime/GfxDevice/GfxDeviceRegistry.h"
 #include "Runtime/GfxDevice/NullGfxDevice.h"
 #include "Runtime/cameras/CameraManager.h"
@@ -65,6 +66,15 @@ public:
     int32_t GetWidth() const override { return 64; }
     int32_t GetHeight() const override { return 64; }
     bool IsStereoscopic() const override { return true; }
+};
+
+class HookedScreen final : public ScreenManager
+{
+public:
+    bool SetResolutionImmediate(int32_t, int32_t, bool, int32_t) override { return false; }
+    int32_t GetWidth() const override { return 64; }
+    int32_t GetHeight() const override { return 64; }
+    void OnPlayerRender() override { RenderEvents().push_back("screen hook"); }
 };
 
 void RecordGui()
@@ -175,4 +185,21 @@ TEST_F(PlayerRenderTest, AFramePresentedNowIgnoresAnXRDevicesOwnPresent)
     SetVRDeviceModule(nullptr);
     EXPECT_EQ((std::vector<std::string>{"offscreen", "display 0", "end frame", "present"}), RenderEvents());
     EXPECT_FALSE(GetPresentAtNextFrameStart());
+}
+
+TEST_F(PlayerRenderTest, TheScreenManagerHookRunsOnceAFrameAfterTheDisplays)
+{
+    ASSERT_TRUE(InitDisplayTableFrom(kThreeDisplays));
+    const_cast<DisplayRecord*>(GetDisplayRecord(1))->active = 1;
+    SetScreenManager(new HookedScreen);
+    PlayerRender(true);
+    EXPECT_EQ((std::vector<std::string>{"offscreen", "display 0", "display 1", "screen hook", "end frame", "present"}),
+        RenderEvents());
+
+    // A lost device renders nothing, so the hook does not run either.
+    device.valid = false;
+    RenderEvents().clear();
+    LogCaptureForLoop log;
+    PlayerRender(true);
+    EXPECT_EQ((std::vector<std::string>{"handle invalid"}), RenderEvents());
 }

@@ -1,6 +1,7 @@
 // The script side of the flexible layout, over the project's own flexbox layer: node
-// calls forwarded to it unchecked (scripts own every node they make and never pass a
-// freed one), and the measure bridge that asks the script's measure method for a
+// calls forwarded to it (scripts own every node they make and never pass a freed one;
+// an insertion or reset that would break the tree is refused with its message), and
+// the measure bridge that asks the script's measure method for a
 // node's content size. Neither registration function below (nor the single-name ones
 // of the node calls) is in the core table and no module runs them, so none of these
 // names is registered in this player.
@@ -25,6 +26,24 @@ CSSLayoutSingleRegistration GetCSSLayoutNativeSingleRegistration(size_t index);
 
 namespace
 {
+// A broken precondition of the layout tree: the layout library's message, as an error;
+// the call then changes nothing.
+void LayoutTreeError(const char* message)
+{
+    LogMessage(message, 0, "", __LINE__, 1);
+}
+
+// Resetting keeps a node allocated; one still in a tree is refused.
+void ResetLayoutNode(flex::Node* node)
+{
+    if (!node->children.empty())
+    {
+        LayoutTreeError("Cannot reset a node which still has children attached");
+        return;
+    }
+    flex::ResetNode(node);
+}
+
 flex::Node* CSSNodeNew()
 {
     return flex::NewNode();
@@ -32,7 +51,7 @@ flex::Node* CSSNodeNew()
 
 void CSSNodeInit(flex::Node* node)
 {
-    flex::ResetNode(node);
+    ResetLayoutNode(node);
 }
 
 void CSSNodeFreeInternal(flex::Node* node)
@@ -42,7 +61,7 @@ void CSSNodeFreeInternal(flex::Node* node)
 
 void CSSNodeResetInternal(flex::Node* node)
 {
-    flex::ResetNode(node);
+    ResetLayoutNode(node);
 }
 
 int32_t CSSNodeGetInstanceCount()
@@ -62,7 +81,12 @@ bool CSSLayoutIsExperimentalFeatureEnabled(int32_t feature)
 
 void CSSNodeInsertChild(flex::Node* node, flex::Node* child, uint32_t index)
 {
-    flex::InsertChild(node, child, index);
+    if (child->parent != nullptr)
+        LayoutTreeError("Child already has a parent, it must be removed first.");
+    else if (node->measure != nullptr)
+        LayoutTreeError("Cannot add child: Nodes with measure functions cannot have children.");
+    else
+        flex::InsertChild(node, child, index);
 }
 
 void CSSNodeRemoveChild(flex::Node* node, flex::Node* child)

@@ -407,7 +407,11 @@ int32_t Screen_get_height()
     return screen != nullptr ? screen->GetHeight() : 0;
 }
 
-float Screen_get_dpi() { return 0.0f; }
+float Screen_get_dpi()
+{
+    const ScreenManager* screen = GetScreenManagerPtr();
+    return screen != nullptr ? screen->GetDPI() : 0.0f;
+}
 
 // Kept, with no effect on the window.
 int32_t Screen_get_orientation()
@@ -422,8 +426,18 @@ void Screen_set_orientation(int32_t orientation)
         screen->SetCurrentOrientation(orientation);
 }
 
-int32_t Screen_get_sleepTimeout() { return -1; }
-void Screen_set_sleepTimeout(int32_t) {}
+// -1 (the platform's own) without a screen manager.
+int32_t Screen_get_sleepTimeout()
+{
+    const ScreenManager* screen = GetScreenManagerPtr();
+    return screen != nullptr ? screen->GetSleepTimeout() : -1;
+}
+
+void Screen_set_sleepTimeout(int32_t timeout)
+{
+    if (ScreenManager* screen = GetScreenManagerPtr())
+        screen->SetSleepTimeout(timeout);
+}
 
 void Screen_SetOrientationEnabled(int32_t orientation, bool enabled)
 {
@@ -439,7 +453,8 @@ bool Screen_IsOrientationEnabled(int32_t orientation)
 
 void Screen_get_safeArea(Rectf* out)
 {
-    *out = Rectf{0.0f, 0.0f, float(Screen_get_width()), float(Screen_get_height())};
+    const ScreenManager* screen = GetScreenManagerPtr();
+    *out = screen != nullptr ? screen->GetSafeArea() : Rectf{0.0f, 0.0f, 0.0f, 0.0f};
 }
 
 // ---- GeometryUtility ----
