@@ -62,16 +62,6 @@ public:
     ReflectionProbeRenderDepthScope& operator=(const ReflectionProbeRenderDepthScope&) = delete;
 };
 
-// Holds the render depth one higher for its lifetime. Main thread only.
-class ReflectionProbeRenderDepthScope
-{
-public:
-    ReflectionProbeRenderDepthScope();
-    ~ReflectionProbeRenderDepthScope();
-    ReflectionProbeRenderDepthScope(const ReflectionProbeRenderDepthScope&) = delete;
-    ReflectionProbeRenderDepthScope& operator=(const ReflectionProbeRenderDepthScope&) = delete;
-};
-
 // The capture's background: each channel clamped to 0..1 and quantised to 8 bits,
 // alpha 1.
 ColorRGBA QuantizeReflectionProbeBackground(const ColorRGBA& color);
