@@ -114,6 +114,7 @@ void PrepareForDestruction(GameObject& gameObject, uint64_t& count, DestructionW
             walk->skippedBusy = true;
         return;
     }
+    GameObject::InvokeWillDestroyCallback(gameObject);
     gameObject.WillDestroyGameObject();
     count += uint64_t(gameObject.GetComponentCount()) + 1;
     if (Transform* transform = gameObject.GetTransformPtr())
@@ -146,12 +147,13 @@ bool HoldsOnlyPlainTransforms(const GameObject& gameObject)
 // walks, and the tree (a skeleton's bones, a level's grouping nodes) is walked once.
 // The first GameObject of another kind ends it before anything runs for that one: the
 // GameObjects marked so far go back to idle, and the preparation pass is walked on its
-// own afterwards.
+// own afterwards. A will-destroy hook runs for every GameObject in the preparation
+// pass's order, so with one installed the pass is always walked on its own.
 struct PreparationDuringDeactivation
 {
     DestructionWalk& walk;
     uint64_t& count;
-    bool preparing = kTransformIsSilentInDestruction;
+    bool preparing = kTransformIsSilentInDestruction && !GameObject::HasWillDestroyCallback();
 
     void Reached(GameObject& gameObject)
     {

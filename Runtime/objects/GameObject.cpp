@@ -559,6 +559,11 @@ void GameObject::SetWillDestroyCallback(GameObjectCallback callback)
     s_WillDestroyCallback = callback;
 }
 
+bool GameObject::HasWillDestroyCallback()
+{
+    return s_WillDestroyCallback != nullptr;
+}
+
 void GameObject::InvokeWillDestroyCallback(GameObject& gameObject)
 {
     if (s_WillDestroyCallback != nullptr)

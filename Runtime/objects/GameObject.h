@@ -243,6 +243,7 @@ public:
     static void SetChangedCallback(GameObjectCallback callback);
     static void SetWillDestroyCallback(GameObjectCallback callback);
     static void InvokeWillDestroyCallback(GameObject& gameObject);
+    static bool HasWillDestroyCallback();
     // Every component's instance id, for the unused-asset collection.
     void ReportComponentsReachable(dynamic_array<int32_t>& reachableInstanceIDs) const;
 

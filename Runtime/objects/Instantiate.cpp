@@ -250,8 +250,18 @@ void Place(Object& clone, const Vector3f& position, const Quaternionf& rotation)
     Transform* transform = GetTransformOfObject(&clone);
     if (transform == nullptr)
         return;
+    if (!transform->IsDerivedFrom(&RectTransform::s_TypeRecord))
+    {
+        transform->SetPosition(position);
+        transform->SetRotation(rotation);
+        return;
+    }
+    // A RectTransform lays itself out first, and the move reaches its anchored
+    // position before the clone is woken: waking it places it from its anchors.
+    transform->Awake(kAwakeDefault);
     transform->SetPosition(position);
     transform->SetRotation(rotation);
+    RectTransform::UpdateAllRectTransforms();
 }
 }
 

@@ -310,3 +310,49 @@ TEST_F(GameObjectTest, DestructionCollectsTheTreeAsCallbacksLeftIt)
         DestroyObjectImmediate(objects["outside"]);
     }
 }
+
+namespace
+{
+std::vector<std::string> s_WillDestroyHook;
+
+void RecordWillDestroyHook(GameObject& gameObject)
+{
+    const bool marked = gameObject.GetActivationState() == GameObject::kBeingDestroyed;
+    s_WillDestroyHook.push_back(std::string(gameObject.GetName()) + (marked ? " already marked" : ""));
+}
+}
+
+TEST_F(GameObjectTest, TheWillDestroyHookHearsEachGameObjectBeforeItIsMarked)
+{
+    struct Hook
+    {
+        Hook()
+        {
+            s_WillDestroyHook.clear();
+            GameObject::SetWillDestroyCallback(RecordWillDestroyHook);
+        }
+        ~Hook() { GameObject::SetWillDestroyCallback(nullptr); }
+    } hook;
+
+    // Bare Transforms only, and a tree with a component of another kind.
+    GameObject* bare = MakeGameObject("bare");
+    MakeGameObject("bare child", bare);
+    DestroyObjectImmediate(bare);
+    EXPECT_EQ((std::vector<std::string>{"bare", "bare child"}), s_WillDestroyHook);
+
+    s_WillDestroyHook.clear();
+    GameObject* root = MakeGameObject("root");
+    GameObject* child = MakeGameObject("child", root);
+    MakeGameObject("grandchild", child);
+    AddRecorder(child, "child");
+    DestroyObjectImmediate(root);
+    EXPECT_EQ((std::vector<std::string>{"root", "child", "grandchild"}), s_WillDestroyHook);
+
+    s_WillDestroyHook.clear();
+    GameObject* parent = MakeGameObject("parent");
+    MakeGameObject("first", parent);
+    MakeGameObject("second", parent);
+    DestroyTransformChildren(*parent->GetTransformPtr());
+    EXPECT_EQ((std::vector<std::string>{"first", "second"}), s_WillDestroyHook);
+    DestroyObjectImmediate(parent);
+}

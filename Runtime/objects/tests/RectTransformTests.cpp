@@ -303,6 +303,34 @@ TEST(RectTransform, AClonePlacedWithItsWorldPoseKeepsItsWorldPivotAndSize)
     DestroyGameObjectTree(b);
 }
 
+TEST(RectTransform, AClonePlacedAtAPositionKeepsIt)
+{
+    GameObject* parent = NewRect("Parent");
+    RectOf(parent)->SetSizeDelta(Vector2f(200, 100));
+    GameObject* source = NewRect("Source");
+    Attach(source, parent);
+    RectOf(source)->SetAnchoredPosition(Vector2f(1, 2));
+    const Quaternionf turned = AxisAngleToQuaternion(Vector3f(0, 0, 1), 0.5f);
+
+    for (bool underParent : {false, true})
+    {
+        SCOPED_TRACE(underParent ? "under a parent" : "at the root");
+        Object* clone = underParent ? InstantiateObjectAtWithParent(*source, *RectOf(parent), Vector3f(30, 40, 0), turned)
+                                    : InstantiateObjectAt(*source, Vector3f(30, 40, 0), turned);
+        ASSERT_NE(nullptr, clone);
+        RectTransform* placed = RectOf(static_cast<GameObject*>(clone));
+        // The pending move reached the anchors before the clone was woken.
+        EXPECT_EQ(0u, placed->GetHierarchy()->changeMasks[placed->GetHierarchyIndex()] & (uint64_t(1) << RectTransform::GetTransformChangeSystem()));
+        const Vector3f position = placed->GetPosition();
+        EXPECT_NEAR(30.0f, position.x, 1e-4f);
+        EXPECT_NEAR(40.0f, position.y, 1e-4f);
+        EXPECT_NEAR(placed->GetLocalPosition().x, placed->GetAnchoredPosition().x, 1e-4f);
+        EXPECT_NEAR(placed->GetLocalPosition().y, placed->GetAnchoredPosition().y, 1e-4f);
+        DestroyGameObjectTree(static_cast<GameObject*>(clone));
+    }
+    DestroyGameObjectTree(parent);
+}
+
 namespace
 {
 RectTransformSpriteAccess::Result s_SpriteResult = RectTransformSpriteAccess::kNoSpriteRenderer;
