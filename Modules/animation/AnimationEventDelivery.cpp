@@ -140,7 +140,9 @@ void FireToBehaviour(MonoBehaviour& behaviour, ManagedMethodPtr method, const An
         return;
     }
     call.SetLogContextInstanceID(behaviour.GetInstanceID());
-    const uint32_t previous = SetRestrictedOperations(1);
+    // Immediate destruction is refused during the call, on top of what is refused already
+    // (a SendMessage while loaded objects wake stays refused).
+    const uint32_t previous = SetRestrictedOperations(GetRestrictedOperations() | RestrictDestroyImmediate);
     ManagedObjectPtr exception = nullptr;
     ManagedObjectPtr result = call.Invoke(&exception);
     SetRestrictedOperations(previous);

@@ -621,6 +621,19 @@ TEST(AnimationScriptCalls, EventsReachTheScriptsWithTheirArgument)
         EXPECT_EQ(entry.expected, Probe("TakeEventLog")) << entry.function;
     }
 
+    // A SendMessage refused before the event (objects waking from a load) stays refused
+    // inside it: the event only adds the refusal of immediate destruction.
+    {
+        const uint32_t before = SetRestrictedOperations(RestrictSendMessage);
+        CapturedLog log;
+        AnimationEvent event;
+        event.functionName = "OnSendOn";
+        EXPECT_TRUE(AnimationEvent::FireToGameObject(event, *animation, nullptr, nullptr, nullptr));
+        EXPECT_EQ("send; send; send; send; ", Probe("TakeEventLog"));
+        EXPECT_EQ(2u, log.Count("SendMessage cannot be called during Awake, CheckConsistency, or OnValidate.")) << log.Text();
+        EXPECT_EQ(uint32_t(RestrictSendMessage), SetRestrictedOperations(before));
+    }
+
     // The Animator's way in: the clip fires the events playback passed with the
     // information it was given.
     {

@@ -100,6 +100,8 @@ namespace QuarnTests
         }
         void OnTransform(Transform value) { Log += "transform " + (value != null ? value.name : "null") + "; "; }
         void OnNothing() { Log += (enabled ? "enabled" : "disabled") + " nothing; "; }
+        void OnSend() { Log += "send; "; }
+        void OnSendOn() { SendMessage("OnSend"); }
         void OnTwo(int a, int b) { Log += "two; "; }
         void OnVector(Vector3 v) { Log += "vector; "; }
         System.Collections.IEnumerator OnRoutine()
