@@ -297,9 +297,21 @@ void GfxDeviceGLES::DrawBuffersImpl(GfxBuffer* indexBuffer, uint32_t indexStride
             c = range.vertexCount;
         }
         const uint64_t k = range.instanceCount > 1 ? range.instanceCount : 1;
+        const uint64_t primitives = k * Primitives(int(range.topology), c);
         m_DrawCounts.draws += 1;
-        m_DrawCounts.primitives += k * Primitives(int(range.topology), c);
+        m_DrawCounts.primitives += primitives;
         m_DrawCounts.vertices += k * range.vertexCount;
+        if (m_Stats.timing)
+        {
+            // The frame's statistics: draw calls, batches (the call's first range), both
+            // primitive counters and the vertex counter.
+            GfxDeviceStats::DrawGroup& counted = m_Stats.m_Draw.groups[0];
+            counted.counts[0] += 1;
+            counted.counts[1] += r == 0 ? 1 : 0;
+            counted.totals[0] += primitives;
+            counted.totals[1] += primitives;
+            m_Stats.m_Draw.firstGroupExtraTotal += k * range.vertexCount;
+        }
     }
     if (indices != nullptr && indices->m_Storage != nullptr)
         indices->m_Storage->StampUsed();

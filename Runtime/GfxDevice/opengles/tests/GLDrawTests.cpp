@@ -227,6 +227,39 @@ TEST_F(GLDrawTest, SevenIndicesMakeTwoTriangles)
     EXPECT_EQ(At(Capture(), 32, 32), (std::vector<uint8_t>{0, 255, 0, 255}));
 }
 
+// While the frame's statistics are timed, every range of a draw counts a draw call,
+// the first one a batch, and the range's primitives and vertices count too.
+TEST_F(GLDrawTest, TimedFramesCountTheDrawsRangesInTheFrameStatistics)
+{
+    GpuProgram* program = MakeProgram(kTriangleProgram, "Triangle");
+    const GpuProgramParameters& parameters = *m_Args.back()->createdParameters;
+    GfxBuffer* vertices = TriangleBuffer();
+    const float color[4] = {0, 1, 0, 1};
+    const float identity[4] = {1, 0, 0, 1};
+    dynamic_array<uint8_t> stream = TriangleValues(parameters, color, identity);
+    Bind(program, &parameters, stream.data());
+    VertexStreamSource source;
+    source.buffer = vertices;
+    source.stride = 8;
+    DrawBuffersRange ranges[2];
+    ranges[0].vertexCount = 3;
+    ranges[1].vertexCount = 3;
+    ranges[1].instanceCount = 2;
+    GfxDeviceStats& stats = m_Device->GetFrameStats();
+    stats.Reset();
+    m_Device->DrawBuffersImpl(nullptr, 2, &source, 1, ranges, 2, m_Declaration, 1);
+    EXPECT_EQ(stats.m_Draw.groups[0].counts[0], 0u) << "nothing is counted while the frame is not timed";
+    stats.BeginTiming();
+    m_Device->DrawBuffersImpl(nullptr, 2, &source, 1, ranges, 2, m_Declaration, 1);
+    stats.EndTiming();
+    const GfxDeviceStats::DrawGroup& counted = stats.m_Draw.groups[0];
+    EXPECT_EQ(counted.counts[0], 2u);
+    EXPECT_EQ(counted.counts[1], 1u);
+    EXPECT_EQ(counted.totals[0], 3u);
+    EXPECT_EQ(counted.totals[1], 3u);
+    EXPECT_EQ(stats.m_Draw.firstGroupExtraTotal, 9u);
+}
+
 TEST_F(GLDrawTest, ComputeFillsABufferThatReadsBackAndALinkFailureGivesNull)
 {
     const char* const fill =
