@@ -355,6 +355,8 @@ public:
     int GetContextLevel() const { return m_Level; }
 
 private:
+    // One upload of a buffer's bytes in the frame's statistics, while they are timed.
+    void CountBufferUpload(const GLDeviceBuffer& buffer, uint64_t bytes);
     struct BlendRecord : DeviceBlendState
     {
         bool blendingEnabled;

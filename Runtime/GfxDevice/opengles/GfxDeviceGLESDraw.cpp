@@ -419,7 +419,24 @@ GfxBuffer* GfxDeviceGLES::CreateBuffer(const GfxBufferDesc& desc, const void* in
     GLDeviceBuffer* buffer = QUARN_NEW(GLDeviceBuffer, kMemGfxDevice)(desc, initialData, hasCompute, id);
     if (compute && buffer->m_Storage != nullptr)
         m_ComputeBuffers.emplace(id, buffer);
+    LinkResourceListNode(*this, &buffer->GetResourceNode());
+    if (initialData != nullptr)
+        CountBufferUpload(*buffer, buffer->m_Size);
     return buffer;
+}
+
+void GfxDeviceGLES::CountBufferUpload(const GLDeviceBuffer& buffer, uint64_t bytes)
+{
+    if (!m_Stats.timing)
+        return;
+    // [0] vertex buffers, [1] index buffers; a buffer of both kinds counts in both.
+    for (int kind = 0; kind < 2; ++kind)
+    {
+        if ((buffer.m_Flags & (1u << kind)) == 0)
+            continue;
+        m_Stats.m_Draw.uploadCounts[kind] += 1;
+        m_Stats.m_Draw.uploadTotals[kind] += bytes;
+    }
 }
 
 void GfxDeviceGLES::UpdateBuffer(GfxBuffer* buffer, const void* data, size_t)
@@ -428,6 +445,7 @@ void GfxDeviceGLES::UpdateBuffer(GfxBuffer* buffer, const void* data, size_t)
     if (b == nullptr || data == nullptr)
         return;
     b->EnsureWritableStorage(b->m_Size)->SetSubData(0, b->m_Size, data);
+    CountBufferUpload(*b, b->m_Size);
 }
 
 void* GfxDeviceGLES::BeginBufferWrite(GfxBuffer* buffer, size_t offset, size_t size)
@@ -463,6 +481,7 @@ void GfxDeviceGLES::EndBufferWrite(GfxBuffer* buffer, size_t bytesWritten)
     storage->SetSubData(from, end - from, b->m_Scratch.data() + from);
     if (b->m_UpdateMode == 0)
         b->m_Scratch.clear();
+    CountBufferUpload(*b, bytesWritten);
 }
 
 void* GfxDeviceGLES::GetNativeBufferPointer(GfxBuffer* buffer)
@@ -487,6 +506,7 @@ void GfxDeviceGLES::DeleteBuffer(GfxBuffer* buffer)
         m_ComputeBuffers.erase(b->m_ComputeID);
         FreeComputeBufferID(b->m_ComputeID);
     }
+    UnlinkResourceListNode(&b->GetResourceNode());
     QuarnDelete(b, kMemGfxDevice);
 }
 

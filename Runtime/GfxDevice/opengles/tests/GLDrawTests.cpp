@@ -260,6 +260,40 @@ TEST_F(GLDrawTest, TimedFramesCountTheDrawsRangesInTheFrameStatistics)
     EXPECT_EQ(stats.m_Draw.firstGroupExtraTotal, 9u);
 }
 
+// The device's buffers are on its resource list while they live, and their uploads
+// count in the frame's statistics while they are timed: vertex and index kinds apart.
+TEST_F(GLDrawTest, BuffersAreListedAndTheirUploadsCounted)
+{
+    const int listed = m_Device->CountGeometryBuffers();
+    const uint8_t bytes[64] = {};
+    GfxBufferDesc vertexDesc;
+    vertexDesc.size = 64;
+    vertexDesc.target = 1;
+    GfxBufferDesc indexDesc;
+    indexDesc.size = 32;
+    indexDesc.target = 2;
+    GfxDeviceStats& stats = m_Device->GetFrameStats();
+    stats.Reset();
+    stats.BeginTiming();
+    GfxBuffer* vertices = m_Device->CreateBuffer(vertexDesc, bytes);
+    GfxBuffer* indices = m_Device->CreateBuffer(indexDesc, nullptr);
+    EXPECT_EQ(m_Device->CountGeometryBuffers(), listed + 2);
+    m_Device->UpdateBuffer(indices, bytes, 32);
+    void* written = m_Device->BeginBufferWrite(vertices, 16, 8);
+    ASSERT_NE(written, nullptr);
+    memset(written, 1, 8);
+    m_Device->EndBufferWrite(vertices, 8);
+    stats.EndTiming();
+    m_Device->UpdateBuffer(vertices, bytes, 64);
+    EXPECT_EQ(stats.m_Draw.uploadCounts[0], 2u);
+    EXPECT_EQ(stats.m_Draw.uploadTotals[0], 72u);
+    EXPECT_EQ(stats.m_Draw.uploadCounts[1], 1u);
+    EXPECT_EQ(stats.m_Draw.uploadTotals[1], 32u);
+    m_Device->DeleteBuffer(vertices);
+    m_Device->DeleteBuffer(indices);
+    EXPECT_EQ(m_Device->CountGeometryBuffers(), listed);
+}
+
 TEST_F(GLDrawTest, ComputeFillsABufferThatReadsBackAndALinkFailureGivesNull)
 {
     const char* const fill =
