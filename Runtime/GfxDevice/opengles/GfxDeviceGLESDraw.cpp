@@ -444,7 +444,7 @@ void GfxDeviceGLES::UpdateBuffer(GfxBuffer* buffer, const void* data, size_t)
     GLDeviceBuffer* b = AsGL(buffer);
     if (b == nullptr || data == nullptr)
         return;
-    b->EnsureWritableStorage(b->m_Size)->SetSubData(0, b->m_Size, data);
+    WritableStorage(*b, b->m_Size)->SetSubData(0, b->m_Size, data);
     CountBufferUpload(*b, b->m_Size);
 }
 
@@ -471,7 +471,7 @@ void GfxDeviceGLES::EndBufferWrite(GfxBuffer* buffer, size_t bytesWritten)
     uint64_t from = b->m_WriteOffset;
     if (storage == nullptr || storage->GetSize() < end || storage->IsInUseByGPU())
     {
-        storage = b->EnsureWritableStorage(end);
+        storage = WritableStorage(*b, end);
         // A buffer written piece by piece (the dynamic geometry ring) keeps its whole
         // copy: the new storage gets the pieces before this one too, which draws still
         // to come read (a draw in between had stamped the old storage used).
