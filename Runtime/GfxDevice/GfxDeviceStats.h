@@ -29,8 +29,9 @@ public:
     // The draw part.
     struct DrawCounters
     {
-        // Dynamic-geometry allocations and their bytes, [0] vertices and [1] indices,
-        // counted while the timing flag is set (the Vulkan dynamic vertex buffer).
+        // Buffer uploads and their bytes, [0] vertices and [1] indices, counted while
+        // the timing flag is set (the Vulkan dynamic vertex buffer's allocations, the
+        // GL device's buffer creations with data, updates and writes).
         uint64_t uploadTotals[2];
         uint32_t uploadCounts[2];
         uint32_t renderTargetChanges;

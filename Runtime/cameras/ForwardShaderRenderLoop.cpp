@@ -1137,7 +1137,9 @@ ForwardLoopStats DoForwardShaderRenderLoop(CameraRenderLoop& cameraLoop, const d
     // bound by the camera before the list.
     float shadowDistance = 0.0f;
     loop->shadowsOn = opaque && renderingPath != 0 && results.shadowCullingData != nullptr && GetShadowsEnabledAndDistance(true, shadowDistance);
-    loop->localShadowsOn = loop->shadowsOn;
+    // A game built without shadows of local lights gives its spot and point lights none.
+    const BuildSettings* build = GetBuildSettingsPtr();
+    loop->localShadowsOn = loop->shadowsOn && (build == nullptr || build->hasLocalLightShadows);
     loop->shadowInput = results.shadowCullingData;
     if (loop->shadowsOn)
     {
@@ -1189,7 +1191,6 @@ ForwardLoopStats DoForwardShaderRenderLoop(CameraRenderLoop& cameraLoop, const d
     camera.InvokeStageCallbacks(opaque ? kForwardStageOpaque : kForwardStageBeforeTransparent);
     CommandBufferEventLists& events = camera.GetCommandBuffers();
     events.ExecuteEvent(opaque ? kForwardEventBeforeOpaque : kForwardEventBeforeTransparent, -1, *globals, nullptr);
-    const BuildSettings* build = GetBuildSettingsPtr();
     const GfxThreadingMode mode = GetGfxThreadingMode();
     if ((build == nullptr || build->enableDynamicBatching) && !dynamicBatchingOff && mode != kGfxThreadingLegacyJobs &&
         mode != kGfxThreadingNativeJobs)

@@ -35,6 +35,7 @@
 #include "Runtime/services/loop/PlayerLoop.h"
 #include "Runtime/services/loop/TextRenderingModuleInterface.h"
 #include "Runtime/services/settings/BuildSettings.h"
+#include "Runtime/services/settings/PlayerSettings.h"
 #include "Runtime/utilities/TimeSinceStartup.h"
 #include "Runtime/player/settings/ThinManagers.h"
 #include "Runtime/renderers/QualitySettings.h"
@@ -301,6 +302,11 @@ bool InitializeEngineGraphics(bool batchMode)
     {
         args.builtRenderers = build->m_GraphicsAPIs.data();
         args.builtRendererCount = build->m_GraphicsAPIs.size();
+    }
+    if (const PlayerSettings* settings = GetPlayerSettingsPtr())
+    {
+        args.graphicsJobs = settings->graphicsJobs;
+        args.graphicsJobMode = settings->graphicsJobMode;
     }
     args.bindDefaultTargets = [] { RenderTexture::SetActive(nullptr, 0, -1, 0, 0); };
     args.beforeRendererCreated = [](int32_t renderer) {

@@ -21,7 +21,9 @@ void GetScriptingRuntimePaths(bool latestRuntime, EngineString& libraryPath, Eng
 
 SingleInstanceLock::SingleInstanceLock(const EngineString& folder) : m_Path(AppendPathName(folder, "Lock")), m_Descriptor(-1)
 {
-    m_Descriptor = creat(m_Path.c_str(), 0700);
+    // As creat, but not handed to the programs the player starts: one of them (a
+    // browser opened for a link) would keep the lock after the player is gone.
+    m_Descriptor = open(m_Path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0700);
     if (m_Descriptor == -1)
         PrintToLog("Error opening %s: %s\n", m_Path.c_str(), strerror(errno));
 }

@@ -355,6 +355,11 @@ public:
     int GetContextLevel() const { return m_Level; }
 
 private:
+    // The buffer's storage for a write of the size (fresh storage when the GPU still
+    // uses it), with its texture view following it.
+    DataBufferGLES* WritableStorage(GLDeviceBuffer& buffer, uint64_t size);
+    // One upload of a buffer's bytes in the frame's statistics, while they are timed.
+    void CountBufferUpload(const GLDeviceBuffer& buffer, uint64_t bytes);
     struct BlendRecord : DeviceBlendState
     {
         bool blendingEnabled;

@@ -224,6 +224,21 @@ void GfxDeviceGLES::SetComputeResources(const ComputeResources& resources)
 
 // Bit 31 set: the buffer's texture view on unit (binding & 0xFFFF); else (bit 30) as
 // an image on unit (binding & 0x3FFFFFFF).
+DataBufferGLES* GfxDeviceGLES::WritableStorage(GLDeviceBuffer& buffer, uint64_t size)
+{
+    const DataBufferGLES* before = buffer.m_Storage;
+    DataBufferGLES* storage = buffer.EnsureWritableStorage(size);
+    // The buffer's texture view shows its storage: new storage is attached to it, or
+    // the view would go on showing storage the pool hands to other buffers.
+    if (storage != before && buffer.m_TextureView != 0)
+    {
+        constexpr int32_t kR32Float = 49;
+        if (const GLTextureObject* view = FindGLTexture(buffer.m_TextureView))
+            m_CallLayer.SetTextureBuffer(view->name, kR32Float, storage->GetName());
+    }
+    return storage;
+}
+
 void GfxDeviceGLES::BindComputeBufferAsTexture(GLDeviceBuffer& buffer, int32_t binding)
 {
     constexpr int32_t kR32Float = 49;
@@ -302,7 +317,13 @@ void GfxDeviceGLES::SetComputeBufferData(ComputeBufferID id, const void* data, s
     if (size == 0)
         size = size_t(buffer->m_Size);
     EnsureMemoryBarrier(kBufferUpdateKind, buffer->m_LastWrittenAt);
-    buffer->EnsureWritableStorage(buffer->m_Size)->SetSubData(offset, size, data);
+    // A write of part of the buffer goes into the storage the buffer has (GL orders it
+    // after the draws and dispatches before it): fresh storage would lose the rest.
+    const bool whole = offset == 0 && uint64_t(size) >= buffer->m_Size;
+    DataBufferGLES* storage = buffer->m_Storage;
+    if (whole || storage == nullptr || storage->GetSize() < uint64_t(offset) + size)
+        storage = WritableStorage(*buffer, buffer->m_Size);
+    storage->SetSubData(offset, size, data);
     buffer->m_LastWrittenAt = m_BarrierClock;
     if (buffer->m_LastWrittenAt > m_BarrierIssuedAt[kBufferUpdateKind])
         m_PendingBarriers |= kBufferUpdateBarrier;

@@ -297,9 +297,21 @@ void GfxDeviceGLES::DrawBuffersImpl(GfxBuffer* indexBuffer, uint32_t indexStride
             c = range.vertexCount;
         }
         const uint64_t k = range.instanceCount > 1 ? range.instanceCount : 1;
+        const uint64_t primitives = k * Primitives(int(range.topology), c);
         m_DrawCounts.draws += 1;
-        m_DrawCounts.primitives += k * Primitives(int(range.topology), c);
+        m_DrawCounts.primitives += primitives;
         m_DrawCounts.vertices += k * range.vertexCount;
+        if (m_Stats.timing)
+        {
+            // The frame's statistics: draw calls, batches (the call's first range), both
+            // primitive counters and the vertex counter.
+            GfxDeviceStats::DrawGroup& counted = m_Stats.m_Draw.groups[0];
+            counted.counts[0] += 1;
+            counted.counts[1] += r == 0 ? 1 : 0;
+            counted.totals[0] += primitives;
+            counted.totals[1] += primitives;
+            m_Stats.m_Draw.firstGroupExtraTotal += k * range.vertexCount;
+        }
     }
     if (indices != nullptr && indices->m_Storage != nullptr)
         indices->m_Storage->StampUsed();
@@ -407,7 +419,24 @@ GfxBuffer* GfxDeviceGLES::CreateBuffer(const GfxBufferDesc& desc, const void* in
     GLDeviceBuffer* buffer = QUARN_NEW(GLDeviceBuffer, kMemGfxDevice)(desc, initialData, hasCompute, id);
     if (compute && buffer->m_Storage != nullptr)
         m_ComputeBuffers.emplace(id, buffer);
+    LinkResourceListNode(*this, &buffer->GetResourceNode());
+    if (initialData != nullptr)
+        CountBufferUpload(*buffer, buffer->m_Size);
     return buffer;
+}
+
+void GfxDeviceGLES::CountBufferUpload(const GLDeviceBuffer& buffer, uint64_t bytes)
+{
+    if (!m_Stats.timing)
+        return;
+    // [0] vertex buffers, [1] index buffers; a buffer of both kinds counts in both.
+    for (int kind = 0; kind < 2; ++kind)
+    {
+        if ((buffer.m_Flags & (1u << kind)) == 0)
+            continue;
+        m_Stats.m_Draw.uploadCounts[kind] += 1;
+        m_Stats.m_Draw.uploadTotals[kind] += bytes;
+    }
 }
 
 void GfxDeviceGLES::UpdateBuffer(GfxBuffer* buffer, const void* data, size_t)
@@ -415,7 +444,8 @@ void GfxDeviceGLES::UpdateBuffer(GfxBuffer* buffer, const void* data, size_t)
     GLDeviceBuffer* b = AsGL(buffer);
     if (b == nullptr || data == nullptr)
         return;
-    b->EnsureWritableStorage(b->m_Size)->SetSubData(0, b->m_Size, data);
+    WritableStorage(*b, b->m_Size)->SetSubData(0, b->m_Size, data);
+    CountBufferUpload(*b, b->m_Size);
 }
 
 void* GfxDeviceGLES::BeginBufferWrite(GfxBuffer* buffer, size_t offset, size_t size)
@@ -441,7 +471,7 @@ void GfxDeviceGLES::EndBufferWrite(GfxBuffer* buffer, size_t bytesWritten)
     uint64_t from = b->m_WriteOffset;
     if (storage == nullptr || storage->GetSize() < end || storage->IsInUseByGPU())
     {
-        storage = b->EnsureWritableStorage(end);
+        storage = WritableStorage(*b, end);
         // A buffer written piece by piece (the dynamic geometry ring) keeps its whole
         // copy: the new storage gets the pieces before this one too, which draws still
         // to come read (a draw in between had stamped the old storage used).
@@ -451,6 +481,7 @@ void GfxDeviceGLES::EndBufferWrite(GfxBuffer* buffer, size_t bytesWritten)
     storage->SetSubData(from, end - from, b->m_Scratch.data() + from);
     if (b->m_UpdateMode == 0)
         b->m_Scratch.clear();
+    CountBufferUpload(*b, bytesWritten);
 }
 
 void* GfxDeviceGLES::GetNativeBufferPointer(GfxBuffer* buffer)
@@ -475,6 +506,7 @@ void GfxDeviceGLES::DeleteBuffer(GfxBuffer* buffer)
         m_ComputeBuffers.erase(b->m_ComputeID);
         FreeComputeBufferID(b->m_ComputeID);
     }
+    UnlinkResourceListNode(&b->GetResourceNode());
     QuarnDelete(b, kMemGfxDevice);
 }
 

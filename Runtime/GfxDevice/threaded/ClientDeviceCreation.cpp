@@ -151,13 +151,19 @@ void ReleaseClientDevice(ClientDevicePool& pool, GfxDeviceClient* client)
     LogMessage("Didn't find device in ReleaseClientDevice()", 0, "", 0, 1);
 }
 
-void CleanupClientDevicePool(ClientDevicePool& pool, GfxDevice*)
+void CleanupClientDevicePool(ClientDevicePool& pool, GfxDevice* mainDevice)
 {
     MutexAutoLock lock(pool.mutex);
+    GfxDeviceClient* primary = dynamic_cast<GfxDeviceClient*>(mainDevice);
+    const auto destroy = [primary](GfxDeviceClient* client) {
+        if (primary != nullptr)
+            client->ReleaseSharedResourcesThrough(*primary);
+        DestroyClientGfxDevice(client);
+    };
     for (GfxDeviceClient* client : pool.free)
-        DestroyClientGfxDevice(client);
+        destroy(client);
     for (GfxDeviceClient* client : pool.inUse)
-        DestroyClientGfxDevice(client);
+        destroy(client);
     pool.free.clear();
     pool.free.shrink_to_fit();
     pool.inUse.clear();

@@ -195,6 +195,15 @@ void GfxDeviceClient::AttachRealDevice(GfxDevice* device)
     SetBackBufferRealSurfaces();
 }
 
+void GfxDeviceClient::ReleaseSharedResourcesThrough(GfxDeviceClient& primary)
+{
+    CommandRingBuffer* const own = m_CurrentQueue;
+    if (&primary != this && primary.m_CurrentQueue != nullptr)
+        m_CurrentQueue = primary.m_CurrentQueue;
+    CleanupSharedResources();
+    m_CurrentQueue = own;
+}
+
 void GfxDeviceClient::AttachRealDeviceOrNull(GfxDevice* device)
 {
     if (device != nullptr)

@@ -122,6 +122,10 @@ public:
     void SetLastCPUFence(int32_t fence) { m_LastCPUFence = fence; }
 
     void ResendGlobalRenderState();
+    // A pooled client's shared resources (its default vertex buffers) are released
+    // through the primary client's queue, which the worker still plays: the pooled
+    // client's own queue goes unplayed with the client.
+    void ReleaseSharedResourcesThrough(GfxDeviceClient& primary);
 
     // A pooled client's job thread still touches the queue right after it published the
     // release command (the publish wakes the worker); the worker, releasing the client,

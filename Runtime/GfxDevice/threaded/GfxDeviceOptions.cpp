@@ -203,7 +203,8 @@ GfxDevice* InitializeGfxDevice(const GfxDeviceCreationArgs& args)
 {
     // Without player settings there are no graphics jobs; without build settings no
     // renderer list.
-    SetGfxThreadingMode(DecideGfxThreadingMode(RequestedGfxThreadingMode, IsInteractiveSession(), false, 0, GetProcessorCount()));
+    SetGfxThreadingMode(DecideGfxThreadingMode(RequestedGfxThreadingMode, IsInteractiveSession(), args.graphicsJobs,
+        args.graphicsJobMode, GetProcessorCount()));
     CreateDeviceTextureMap();
 
     const auto announce = [&args](int32_t renderer) {

@@ -47,6 +47,10 @@ struct GfxDeviceCreationArgs
     void (*bindDefaultTargets)() = nullptr;
     // Called before a device of each renderer is tried (an XR headset picks its adapter).
     void (*beforeRendererCreated)(int32_t renderer) = nullptr;
+    // The player settings' graphics jobs: whether they are wanted, and their kind (0
+    // native, any other value legacy).
+    bool graphicsJobs = false;
+    int32_t graphicsJobMode = 0;
 };
 
 // Decides the threading mode, creates the device and makes it the main device; null

@@ -4,6 +4,7 @@
 #include "Runtime/GfxDevice/BuiltinShaderValues.h"
 #include "Runtime/GfxDevice/GraphicsCaps.h"
 #include "Runtime/renderers/QualitySettings.h"
+#include "Runtime/services/settings/BuildSettings.h"
 #include "Runtime/shaders/ShaderPassContext.h"
 
 namespace
@@ -59,7 +60,10 @@ bool GetShadowsEnabledAndDistance(bool wanted, float& outDistance)
 {
     const QualitySetting* quality = ShadowSetupQuality();
     outDistance = quality != nullptr ? quality->shadowDistance : 0.0f;
-    return SupportsShadows() && quality != nullptr && quality->shadows != 0 && wanted && outDistance > 0.0f;
+    // A game built without shadows renders none, whatever its quality level asks.
+    const BuildSettings* build = GetBuildSettingsPtr();
+    const bool built = build == nullptr || build->hasShadows;
+    return built && SupportsShadows() && quality != nullptr && quality->shadows != 0 && wanted && outDistance > 0.0f;
 }
 
 bool UseScreenSpaceShadows(int32_t qualityShadows, float shadowDistance)

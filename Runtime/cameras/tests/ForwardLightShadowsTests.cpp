@@ -26,6 +26,7 @@
 #include "Runtime/objects/Transform.h"
 #include "Runtime/objects/tests/GameObjectTestSupport.h"
 #include "Runtime/renderers/QualitySettings.h"
+#include "Runtime/services/settings/BuildSettings.h"
 #include "Runtime/shaders/Material.h"
 #include "Runtime/shaders/SerializedShader.h"
 #include "Runtime/shaders/ShaderAsset.h"
@@ -367,17 +368,28 @@ TEST_F(ForwardLightShadowsLoopTest, AShadowedSpotLightsReceiversDrawItsAdditiveP
         bool opaque;
         int32_t renderingPath;
         uint32_t shadowedLights;
+        // The build settings' shadow flags; none: no build settings.
+        int buildShadows = -1;
+        bool buildLocalShadows = true;
     };
-    // Only an opaque list of a lit path renders shadows, and only for lights with a
-    // receiver.
+    // Only an opaque list of a lit path renders shadows, only for lights with a
+    // receiver, and only in a game built with shadows (of local lights, for a spot).
     const Case cases[] = {
         {"receiver", true, true, 1, 1},
         {"no receiver", false, true, 1, 0},
         {"transparent list", true, false, 1, 0},
+        {"built with shadows", true, true, 1, 1, 1, true},
+        {"built without shadows", true, true, 1, 0, 0, true},
+        {"built without local-light shadows", true, true, 1, 0, 1, false},
     };
+    BuildSettings* build = NewTestObject<BuildSettings>();
+    build->Reset();
     for (const Case& c : cases)
     {
         SCOPED_TRACE(c.what);
+        build->hasShadows = c.buildShadows != 0;
+        build->hasLocalLightShadows = c.buildLocalShadows;
+        GetManagerContext().SetManager(kManagerBuildSettings, c.buildShadows >= 0 ? build : nullptr);
         GameObject* cameraObject = Add("camera", Vector3f(0, 1, -10));
         Camera* camera = static_cast<Camera*>(AddComponent(*cameraObject, &Camera::s_TypeRecord, nullptr, nullptr));
         Light* spot = AddSpot();
@@ -422,6 +434,8 @@ TEST_F(ForwardLightShadowsLoopTest, AShadowedSpotLightsReceiversDrawItsAdditiveP
             DestroyObjectImmediate(gameObject);
         }
     }
+    GetManagerContext().SetManager(kManagerBuildSettings, nullptr);
+    DestroyObjectImmediate(build);
 }
 
 // A loop that keeps the target's contents tells the device so before its first draw

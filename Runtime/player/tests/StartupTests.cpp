@@ -25,7 +25,10 @@
 #include <gtest/gtest.h>
 
 #include <dlfcn.h>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -185,6 +188,36 @@ TEST_F(StartupFolderTest, OnlyOneHolderOfTheLockAtATime)
     SingleInstanceLock missing(EngineString(Path("nowhere").c_str()));
     EXPECT_FALSE(missing.IsLockedByOther());
     EXPECT_TRUE(log.Contains("Error opening " + Path("nowhere/Lock") + ": "));
+}
+
+// A program the player starts (a browser behind "xdg-open") must not keep the lock
+// file open: the lock would outlive the player and refuse every later start.
+TEST_F(StartupFolderTest, AStartedProgramDoesNotInheritTheLockFile)
+{
+    MakeFolder("prefs");
+    SingleInstanceLock lock(EngineString(Path("prefs").c_str()));
+    ASSERT_FALSE(lock.IsLockedByOther());
+    int output[2];
+    ASSERT_EQ(0, pipe2(output, O_CLOEXEC));
+    const pid_t child = fork();
+    ASSERT_NE(-1, child);
+    if (child == 0)
+    {
+        dup2(output[1], 1);
+        execl("/bin/ls", "ls", "-l", "/proc/self/fd/", static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    close(output[1]);
+    std::string listing;
+    char buffer[4096];
+    for (ssize_t got; (got = read(output[0], buffer, sizeof(buffer))) > 0;)
+        listing.append(buffer, size_t(got));
+    close(output[0]);
+    int status = 0;
+    ASSERT_EQ(child, waitpid(child, &status, 0));
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << listing;
+    ASSERT_NE(std::string::npos, listing.find(" -> ")) << listing;
+    EXPECT_EQ(std::string::npos, listing.find(Path("prefs/Lock"))) << listing;
 }
 
 TEST_F(StartupFolderTest, WithoutHomeEveryCallSaysSo)

@@ -3,6 +3,8 @@
 #include "Runtime/GfxDevice/GraphicsCaps.h"
 #include "Runtime/GfxDevice/opengles/GLGpuProgram.h"
 #include "Runtime/GfxDevice/opengles/GfxDeviceGLES.h"
+#include "Runtime/GfxDevice/opengles/GLDeviceBuffer.h"
+#include "Runtime/GfxDevice/opengles/GLEntryPoints.h"
 #include "Runtime/GfxDevice/opengles/tests/GLDrawTestFixture.h"
 #include "Runtime/GfxDevice/opengles/tests/GLGoldenImages.h"
 #include "Runtime/memory/Allocation.h"
@@ -227,6 +229,73 @@ TEST_F(GLDrawTest, SevenIndicesMakeTwoTriangles)
     EXPECT_EQ(At(Capture(), 32, 32), (std::vector<uint8_t>{0, 255, 0, 255}));
 }
 
+// While the frame's statistics are timed, every range of a draw counts a draw call,
+// the first one a batch, and the range's primitives and vertices count too.
+TEST_F(GLDrawTest, TimedFramesCountTheDrawsRangesInTheFrameStatistics)
+{
+    GpuProgram* program = MakeProgram(kTriangleProgram, "Triangle");
+    const GpuProgramParameters& parameters = *m_Args.back()->createdParameters;
+    GfxBuffer* vertices = TriangleBuffer();
+    const float color[4] = {0, 1, 0, 1};
+    const float identity[4] = {1, 0, 0, 1};
+    dynamic_array<uint8_t> stream = TriangleValues(parameters, color, identity);
+    Bind(program, &parameters, stream.data());
+    VertexStreamSource source;
+    source.buffer = vertices;
+    source.stride = 8;
+    DrawBuffersRange ranges[2];
+    ranges[0].vertexCount = 3;
+    ranges[1].vertexCount = 3;
+    ranges[1].instanceCount = 2;
+    GfxDeviceStats& stats = m_Device->GetFrameStats();
+    stats.Reset();
+    m_Device->DrawBuffersImpl(nullptr, 2, &source, 1, ranges, 2, m_Declaration, 1);
+    EXPECT_EQ(stats.m_Draw.groups[0].counts[0], 0u) << "nothing is counted while the frame is not timed";
+    stats.BeginTiming();
+    m_Device->DrawBuffersImpl(nullptr, 2, &source, 1, ranges, 2, m_Declaration, 1);
+    stats.EndTiming();
+    const GfxDeviceStats::DrawGroup& counted = stats.m_Draw.groups[0];
+    EXPECT_EQ(counted.counts[0], 2u);
+    EXPECT_EQ(counted.counts[1], 1u);
+    EXPECT_EQ(counted.totals[0], 3u);
+    EXPECT_EQ(counted.totals[1], 3u);
+    EXPECT_EQ(stats.m_Draw.firstGroupExtraTotal, 9u);
+}
+
+// The device's buffers are on its resource list while they live, and their uploads
+// count in the frame's statistics while they are timed: vertex and index kinds apart.
+TEST_F(GLDrawTest, BuffersAreListedAndTheirUploadsCounted)
+{
+    const int listed = m_Device->CountGeometryBuffers();
+    const uint8_t bytes[64] = {};
+    GfxBufferDesc vertexDesc;
+    vertexDesc.size = 64;
+    vertexDesc.target = 1;
+    GfxBufferDesc indexDesc;
+    indexDesc.size = 32;
+    indexDesc.target = 2;
+    GfxDeviceStats& stats = m_Device->GetFrameStats();
+    stats.Reset();
+    stats.BeginTiming();
+    GfxBuffer* vertices = m_Device->CreateBuffer(vertexDesc, bytes);
+    GfxBuffer* indices = m_Device->CreateBuffer(indexDesc, nullptr);
+    EXPECT_EQ(m_Device->CountGeometryBuffers(), listed + 2);
+    m_Device->UpdateBuffer(indices, bytes, 32);
+    void* written = m_Device->BeginBufferWrite(vertices, 16, 8);
+    ASSERT_NE(written, nullptr);
+    memset(written, 1, 8);
+    m_Device->EndBufferWrite(vertices, 8);
+    stats.EndTiming();
+    m_Device->UpdateBuffer(vertices, bytes, 64);
+    EXPECT_EQ(stats.m_Draw.uploadCounts[0], 2u);
+    EXPECT_EQ(stats.m_Draw.uploadTotals[0], 72u);
+    EXPECT_EQ(stats.m_Draw.uploadCounts[1], 1u);
+    EXPECT_EQ(stats.m_Draw.uploadTotals[1], 32u);
+    m_Device->DeleteBuffer(vertices);
+    m_Device->DeleteBuffer(indices);
+    EXPECT_EQ(m_Device->CountGeometryBuffers(), listed);
+}
+
 TEST_F(GLDrawTest, ComputeFillsABufferThatReadsBackAndALinkFailureGivesNull)
 {
     const char* const fill =
@@ -256,6 +325,48 @@ TEST_F(GLDrawTest, ComputeFillsABufferThatReadsBackAndALinkFailureGivesNull)
     LogCapture capture;
     EXPECT_EQ(m_Device->CreateComputeProgram(reinterpret_cast<const uint8_t*>(unlinked), strlen(unlinked)), nullptr);
     EXPECT_TRUE(capture.HasMessage("ERROR: Unable to link compute shader!"));
+}
+
+// Data set into part of a compute buffer that a dispatch of this frame used keeps the
+// rest of the buffer; a whole-buffer write that takes fresh storage moves the buffer's
+// texture view along.
+TEST_F(GLDrawTest, ComputeBufferWritesKeepTheRestAndTheTextureView)
+{
+    const char* const fill =
+        "#version 430\n"
+        "layout(local_size_x = 16) in;\n"
+        "layout(std430, binding = 0) buffer Out { uint values[]; };\n"
+        "void main() { values[gl_GlobalInvocationID.x] = gl_GlobalInvocationID.x * 3u + 1u; }\n";
+    ComputeProgram* program = m_Device->CreateComputeProgram(reinterpret_cast<const uint8_t*>(fill), strlen(fill));
+    ASSERT_NE(program, nullptr);
+    GfxBufferDesc desc;
+    desc.size = 64 * 4;
+    desc.target = 4;
+    GfxBuffer* buffer = m_Device->CreateBuffer(desc, nullptr);
+    m_Buffers.push_back(buffer);
+    const ComputeBufferID id = m_Device->GetComputeBufferID(buffer);
+    m_Device->BindComputeBuffer(id, 0, -1, 0, true, true);
+    m_Device->DispatchComputeProgram(program, 4, 1, 1);
+    const uint32_t part[4] = {100, 101, 102, 103};
+    m_Device->SetComputeBufferData(id, part, sizeof(part), 8 * 4);
+    uint32_t values[64] = {};
+    m_Device->GetComputeBufferData(id, values, sizeof(values), 0);
+    for (uint32_t i = 0; i < 64; ++i)
+        ASSERT_EQ(values[i], i >= 8 && i < 12 ? 92 + i : i * 3 + 1) << i;
+
+    // Bound as a buffer texture (binding bit 31) the buffer gets its view; it is then in
+    // use, so a whole write takes fresh storage.
+    m_Device->BindComputeBuffer(id, int32_t(0x80000000u), -1, 0, true, false);
+    const GLDeviceBuffer& gl = static_cast<const GLDeviceBuffer&>(*buffer);
+    ASSERT_NE(gl.m_TextureView, 0);
+    const GLuint view = GLuint(m_Device->GetNativeTexturePointer(gl.m_TextureView));
+    ASSERT_NE(view, 0u);
+    const uint32_t whole[64] = {};
+    m_Device->SetComputeBufferData(id, whole, sizeof(whole), 0);
+    GLint shown = 0;
+    GL_CALL(m_Device->GetCallLayer().Table(), glGetTextureLevelParameteriv)(view, 0, GL_TEXTURE_BUFFER_DATA_STORE_BINDING, &shown);
+    EXPECT_EQ(uintptr_t(shown), uintptr_t(m_Device->GetNativeBufferPointer(buffer)));
+    m_Device->DestroyComputeProgram(program);
 }
 
 // Counters of two buffers bound in turn to one counter slot keep their own counts:

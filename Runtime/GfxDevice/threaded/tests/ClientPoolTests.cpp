@@ -215,6 +215,32 @@ TEST_F(ClientPoolTest, APooledClientRecordsShaderValuesOnOneJobThreadAfterAnothe
     other.join();
 }
 
+// A job whose draw needs a default vertex stream: its client makes the buffer.
+void MakeDefaultVertexBuffer(void*, void*)
+{
+    GetGfxDevice()->GetDefaultVertexBuffer(0, 4);
+}
+
+// The pooled clients go with the main device; a buffer one of them made is deleted on
+// the real device, through the queue the worker still plays.
+TEST_F(ClientPoolTest, APooledClientsDefaultVertexBufferIsDeletedWhenThePoolGoes)
+{
+    GfxDeviceClient* client = static_cast<GfxDeviceClient*>(CreateInMode(kGfxThreadingLegacyJobs));
+    ASSERT_NE(nullptr, client);
+    RecordingGfxDevice* device = GetLastRecordingDevice();
+    int job = 0;
+    void* records[1] = {&job};
+    client->ExecuteAsync(1, &MakeDefaultVertexBuffer, records, nullptr, JobWaitHandle());
+    client->SyncPendingJobs();
+    client->FinishRendering();
+    ASSERT_EQ(1, device->createdBuffers);
+    ASSERT_EQ(1u, GetClientDevicePool().free.size());
+    CleanupClientDevicePool(GetClientDevicePool(), client);
+    client->FinishRendering();
+    EXPECT_EQ(1, device->deletedBuffers);
+    EXPECT_TRUE(GetClientDevicePool().free.empty());
+}
+
 TEST_F(ClientPoolTest, ReleasingAClientThePoolDoesNotHoldIsReported)
 {
     GfxDeviceClient* client = static_cast<GfxDeviceClient*>(CreateInMode(kGfxThreadingLegacyJobs));

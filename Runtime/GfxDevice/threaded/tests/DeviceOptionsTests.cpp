@@ -11,6 +11,7 @@
 #include "Runtime/utilities/CallbackRegistry.h"
 #include "Runtime/GfxDevice/GraphicsCaps.h"
 #include "Runtime/utilities/CommandLine.h"
+#include "platform/linux/threads/ProcessorCount.h"
 
 #include <gtest/gtest.h>
 
@@ -276,6 +277,48 @@ TEST_F(DeviceOptionsTest, TheBuildsRenderersAreTriedInOrderAndMayBeForced)
     EXPECT_EQ(nullptr, InitializeGfxDevice(choices));
     EXPECT_TRUE(capture.HasMessage("Forced GfxDevice 'OpenGL Core' was not built from editor, shaders will not be available"));
 
+    SetRealGfxDeviceCreator(nullptr);
+}
+
+GfxDevice* CreateANullDeviceForAnyRenderer(GfxRendererId)
+{
+    return CreateNullGfxDevice();
+}
+
+// The player settings' graphics jobs reach the threading decision: "force-gfx-jobs"
+// without a kind takes the settings' kind, and an automatic interactive run with
+// graphics jobs wanted runs them.
+TEST_F(DeviceOptionsTest, TheGraphicsJobsOfThePlayerSettingsChooseTheMode)
+{
+    UseRecordingGfxDevice(false);
+    SetRealGfxDeviceCreator(&CreateANullDeviceForAnyRenderer);
+    const int32_t built[] = {kGfxRendererVulkan};
+    const struct
+    {
+        std::vector<std::string> arguments;
+        bool graphicsJobs;
+        int32_t graphicsJobMode;
+        GfxThreadingMode mode;
+    } cases[] = {
+        {{"-force-vulkan", "-force-gfx-jobs"}, false, 1, kGfxThreadingLegacyJobs},
+        {{"-force-vulkan", "-force-gfx-jobs"}, false, 0, kGfxThreadingNativeJobs},
+        {{"-force-vulkan"}, true, 1, kGfxThreadingLegacyJobs},
+        {{"-force-vulkan"}, true, 0, kGfxThreadingNativeJobs},
+        {{"-force-vulkan"}, false, 1, GetProcessorCount() >= 2 ? kGfxThreadingThreaded : kGfxThreadingDirect},
+    };
+    for (const auto& test : cases)
+    {
+        Parse(test.arguments);
+        ASSERT_TRUE(IsInteractiveSession());
+        GfxDeviceCreationArgs args = CreationArgs();
+        args.builtRenderers = built;
+        args.builtRendererCount = 1;
+        args.graphicsJobs = test.graphicsJobs;
+        args.graphicsJobMode = test.graphicsJobMode;
+        ASSERT_NE(nullptr, InitializeGfxDevice(args));
+        EXPECT_EQ(test.mode, GetGfxThreadingMode()) << test.arguments.size() << " " << test.graphicsJobs << " " << test.graphicsJobMode;
+        DestroyGfxDevice();
+    }
     SetRealGfxDeviceCreator(nullptr);
 }
 
