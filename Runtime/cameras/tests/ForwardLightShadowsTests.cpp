@@ -398,6 +398,8 @@ TEST_F(ForwardLightShadowsLoopTest, AShadowedSpotLightsReceiversDrawItsAdditiveP
         {
             CullResults results;
             camera->CustomCull(results);
+            // The light culling may still run in its job: its records are read after it.
+            results.SyncCullingJobs();
             ASSERT_EQ(results.activeLights.lights.size(), 1u);
             ASSERT_GE(results.activeLights.lights[0].shadowRecordIndex, 0);
             CameraRenderLoopHandle& handle = camera->GetRenderLoop();
@@ -540,6 +542,7 @@ TEST_F(ForwardLightShadowsLoopTest, TheMainLightsShadowsReachOnlyTheBasePassesOf
         {
             CullResults results;
             camera->CustomCull(results);
+            results.SyncCullingJobs();
             ASSERT_FALSE(results.activeLights.lights.empty());
             ASSERT_GE(results.activeLights.lights[0].shadowRecordIndex, 0);
             SharedRenderData* shared = results.GetSharedRenderData();
