@@ -143,6 +143,9 @@ void HostPacketProcessor::RunTimers(uint32_t now)
             dynamic_array<uint8_t>& building = reliability.open;
             size_t room = config.packetSize
                 - UserHeaderLength(config.acksType, m_Host.GetConnection(id).relayState == TransportConnection::kRelayed);
+            // A new packet needs room in the send pool; without it the messages wait,
+            // still due, for the next pass.
+            bool starved = false;
             auto resend = [&](const dynamic_array<uint8_t>& bytes) {
                 if (!building.empty() && building.size() + bytes.size() > room)
                 {
@@ -152,7 +155,15 @@ void HostPacketProcessor::RunTimers(uint32_t now)
                         return false;
                 }
                 if (building.empty())
+                {
+                    if (m_Pools != nullptr && m_Pools->send.IsOverLimit())
+                    {
+                        PrintToLog("Error: no free messages for send packet\n");
+                        starved = true;
+                        return false;
+                    }
                     reliability.openDue = now + m_MinTimerTimeout;
+                }
                 building.insert(building.end(), bytes.begin(), bytes.end());
                 return true;
             };
@@ -168,7 +179,7 @@ void HostPacketProcessor::RunTimers(uint32_t now)
             }
             for (auto& entry : reliability.unacknowledged)
             {
-                if (!reliability.paced.empty())
+                if (!reliability.paced.empty() || starved)
                     break;
                 if (now - entry.second.lastSent < (entry.second.allCost ? allCostTimeout : timeout))
                     continue;
