@@ -207,6 +207,59 @@ TEST(TransportProtocol, TwoHostsConnectExchangeAndDisconnect)
     EXPECT_EQ(kConnectionFree, server.host.GetSlot(serverSide).state.load());
 }
 
+TEST(TransportProtocol, SendsToNoSlotNoChannelOrNoConnectionAreRefused)
+{
+    Peer server;
+    Peer client;
+    uint8_t error = 0;
+    uint16_t id = client.host.Connect("127.0.0.1", server.Port(), 0, error);
+    ASSERT_TRUE(PumpUntil({&client, &server}, 100,
+        [&] { return CountEvents(client, kConnectEvent) == 1 && CountEvents(server, kConnectEvent) == 1; }));
+    const uint16_t free = static_cast<uint16_t>(id + 1);
+    ASSERT_EQ(kConnectionFree, client.host.GetSlot(free).state.load());
+    const uint16_t beyond = static_cast<uint16_t>(client.host.GetSlotCount());
+    struct Case
+    {
+        const char* name;
+        uint16_t connection;
+        uint8_t channel;
+        uint8_t error;
+        std::string message; // empty: silent
+    };
+    const Case cases[] = {
+        {"connection id 0", 0, 0, kTransportWrongChannel, ""},
+        {"one above the last slot", beyond, 0, kTransportWrongChannel, ""},
+        {"a channel the connection lacks", id, 1, kTransportWrongChannel,
+            "Wrong channelId {1} for connectionId {" + std::to_string(id) + "}"},
+        {"a free slot", free, 0, kTransportWrongConnection,
+            "Attempt to send to not connected connection {" + std::to_string(free) + "}"},
+    };
+    const uint8_t body[3] = {1, 2, 3};
+    for (bool queued : {false, true})
+    {
+        for (const Case& c : cases)
+        {
+            SCOPED_TRACE(std::string(c.name) + (queued ? ", queued" : ", sent"));
+            LogLines log;
+            error = 0;
+            bool accepted = queued ? client.processor->Queue(c.connection, c.channel, body, 3, error)
+                                   : client.processor->Send(c.connection, c.channel, body, 3, error);
+            EXPECT_FALSE(accepted);
+            EXPECT_EQ(c.error, error);
+            std::vector<std::string> lines = log.Lines();
+            if (c.message.empty())
+            {
+                EXPECT_TRUE(lines.empty()) << lines[0];
+            }
+            else
+            {
+                ASSERT_EQ(1u, lines.size());
+                EXPECT_NE(std::string::npos, lines[0].find(c.message)) << lines[0];
+            }
+        }
+    }
+}
+
 TEST(TransportProtocol, ConnectAttemptsOnTheirTimeoutThenTimeOut)
 {
     LogLines log;
