@@ -228,6 +228,7 @@ void HostPacketProcessor::QueueEvent(TransportEventType type, uint16_t id, uint8
     event.type = type;
     event.connectionId = id;
     event.channel = channel;
+    event.session = m_Host.GetSlot(id).session;
     if (length > 0)
     {
         if (m_Pools != nullptr)
@@ -250,6 +251,7 @@ void HostPacketProcessor::QueueDataEvent(uint16_t id, uint8_t channel, Transport
     event.type = kDataEvent;
     event.connectionId = id;
     event.channel = channel;
+    event.session = m_Host.GetSlot(id).session;
     event.data = std::move(data);
     {
         MutexAutoLock lock(m_EventLock);
@@ -277,14 +279,24 @@ void HostPacketProcessor::SetPools(TransportPools* pools)
 
 bool HostPacketProcessor::PopEvent(TransportEventRecord& event)
 {
+    for (;;)
     {
-        MutexAutoLock lock(m_EventLock);
-        if (m_Events.empty())
-            return false;
-        event = std::move(m_Events.front());
-        m_Events.pop_front();
-        if (HeldForTheScript(event.type))
-            m_Held.fetch_sub(1);
+        {
+            MutexAutoLock lock(m_EventLock);
+            if (m_Events.empty())
+                return false;
+            event = std::move(m_Events.front());
+            m_Events.pop_front();
+            if (HeldForTheScript(event.type))
+                m_Held.fetch_sub(1);
+        }
+        // An event of a connection whose slot was released since (and perhaps taken
+        // by another connection) is dropped.
+        if (event.connectionId == 0 || event.session == m_Host.GetSlot(event.connectionId).session)
+            break;
+        PrintToLog("Log: Dropping evnt belonging wrong session\n");
+        if (event.type == kDataEvent && !event.data.IsInAllocator() && m_Pools != nullptr)
+            m_Pools->received.Give(event.data.TakeHeapBuffer());
     }
     ConnectionSlot& slot = m_Host.GetSlot(event.connectionId);
     if (event.type == kConnectEvent)

@@ -52,6 +52,9 @@ struct TransportEventRecord
     uint8_t error = 0;
     // A receive refused the message once, the script's buffer too small for it.
     bool refused = false;
+    // The session word of the connection the event was queued for; a slot released
+    // since draws a new one, and the event is no longer its connection's.
+    uint16_t session = 0;
     // A pooled received buffer, or memory of the host manager's fragmented-message
     // allocator for a reassembled message.
     TransportBytes data;

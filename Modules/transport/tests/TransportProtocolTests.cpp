@@ -260,6 +260,33 @@ TEST(TransportProtocol, SendsToNoSlotNoChannelOrNoConnectionAreRefused)
     }
 }
 
+TEST(TransportProtocol, AnEventOfAReleasedSlotsConnectionIsDropped)
+{
+    Peer server;
+    Peer client;
+    uint8_t error = 0;
+    uint16_t id = client.host.Connect("127.0.0.1", server.Port(), 0, error);
+    ASSERT_TRUE(PumpUntil({&client, &server}, 100,
+        [&] { return CountEvents(client, kConnectEvent) == 1 && CountEvents(server, kConnectEvent) == 1; }));
+    uint16_t serverSide = server.events[0].connectionId;
+    const uint8_t body[2] = {7, 8};
+    for (bool released : {false, true})
+    {
+        SCOPED_TRACE(released ? "slot released" : "slot kept");
+        LogLines log;
+        ASSERT_TRUE(client.processor->Send(id, 0, body, 2, error));
+        ASSERT_TRUE(server.host.GetSocket()->WaitForReadable(2000));
+        server.processor->ReceiveAll(120);
+        ASSERT_EQ(1u, server.processor->GetQueuedEventCount());
+        if (released)
+            server.host.ReleaseSlot(serverSide);
+        TransportEventRecord event;
+        EXPECT_EQ(!released, server.processor->PopEvent(event));
+        EXPECT_EQ(released, log.Contains("Log: Dropping evnt belonging wrong session\n"));
+        EXPECT_EQ(0u, server.processor->GetQueuedEventCount());
+    }
+}
+
 TEST(TransportProtocol, ConnectAttemptsOnTheirTimeoutThenTimeOut)
 {
     LogLines log;
