@@ -194,6 +194,8 @@ public:
     // acknowledgements are still taken). Each host has its limit of its own, so one
     // host's script that does not read never stops another host's packets.
     void SetReceiveLimit(uint32_t limit, std::atomic<uint32_t>* dropped);
+    // The host manager's overflow drop rate, sent in every ping (0 without one).
+    void SetOverflowDropRate(const std::atomic<uint8_t>* rate) { m_OverflowDropRate = rate; }
     uint32_t GetHeldMessageCount() const { return m_Held.load(); }
 
     // Reads and handles every datagram waiting on the socket: their number. The read
@@ -395,6 +397,7 @@ private:
     // The data and broadcast events waiting in m_Events.
     std::atomic<uint32_t> m_Held{0};
     std::atomic<uint32_t>* m_Dropped = nullptr;
+    const std::atomic<uint8_t>* m_OverflowDropRate = nullptr;
 };
 
 // The variant of a library version word read in memory order from a connect packet

@@ -10,6 +10,7 @@
 #include <netinet/in.h>
 #include <sys/socket.h>
 
+#include <atomic>
 #include <cstring>
 #include <functional>
 #include <string>
@@ -580,6 +581,40 @@ TEST(TransportProtocol, RoundTripTimeFromTheEchoedClock)
     }
     // The clock offset is taken at the smallest round trip: 2000 - 5000 - 0.
     EXPECT_EQ(static_cast<uint32_t>(2000 - 5000), connection.bestTimeOffset);
+}
+
+TEST(TransportProtocol, PingsCarryTheHostManagersOverflowDropRate)
+{
+    Peer server;
+    Peer client;
+    uint8_t error = 0;
+    uint16_t id = client.host.Connect("127.0.0.1", server.Port(), 0, error);
+    ASSERT_TRUE(PumpUntil({&client, &server}, 100,
+        [&] { return CountEvents(client, kConnectEvent) == 1 && CountEvents(server, kConnectEvent) == 1; }));
+    std::atomic<uint8_t> rate{40};
+    server.processor->SetOverflowDropRate(&rate);
+    const uint32_t allowed = client.host.GetConnection(id).limiter.currentRate;
+    // Time moves on until the server's next ping reaches the client.
+    bool arrived = false;
+    for (uint32_t now = 200; now < 20000 && !arrived; now += 100)
+    {
+        server.processor->RunTimers(now);
+        client.processor->RunTimers(now);
+        if (client.host.GetSocket()->WaitForReadable(0))
+            client.processor->ReceiveAll(now);
+        arrived = client.host.GetConnection(id).peerOverflowRate == 40;
+    }
+    ASSERT_TRUE(arrived);
+    // At 40 % (above the threshold of 5) the client's allowed rate steps down.
+    EXPECT_LT(client.host.GetConnection(id).limiter.currentRate, allowed);
+    server.processor->SetOverflowDropRate(nullptr);
+}
+
+TEST(TransportPacket, OverflowDropPercentOfTheReadDatagrams)
+{
+    const uint32_t rows[][3] = {{0, 0, 0}, {10, 1, 10}, {3, 1, 33}, {1000, 999, 99}, {7, 7, 100}, {200, 0, 0}};
+    for (const auto& row : rows)
+        EXPECT_EQ(row[2], OverflowDropPercent(row[0], row[1])) << row[0] << " " << row[1];
 }
 
 TEST(TransportProtocol, BandwidthStepsFromThePeersOverflowRate)
