@@ -762,7 +762,7 @@ void HostManager::WorkerStep(TransportWorker& worker)
         processor->RunTimers(now);
         for (uint16_t id = 1; id < host->GetSlotCount(); ++id)
         {
-            if (host->GetConnection(id).sendableRequested.exchange(0) != 0)
+            if (processor->TakeSendableNotification(id))
                 m_Config.connectionSendable(static_cast<int32_t>(i), id);
         }
     }

@@ -123,7 +123,7 @@ public:
     // Packs and sends what the connection has queued.
     bool SendQueuedMessages(int32_t hostId, int32_t connectionId, uint8_t& error);
     // The connection-sendable callback is called for the connection at its worker's
-    // next step.
+    // next step at which the connection's outgoing queue has room for a message.
     bool NotifyConnectionSendable(int32_t hostId, int32_t connectionId, uint8_t& error);
     // 'address' holds a socket address of family 2 or 10 ("Invalid sockaddr object",
     // error 8, otherwise).

@@ -366,6 +366,18 @@ void HostPacketProcessor::ReturnDataEvent(TransportEventRecord&& event)
 
 HostPacketProcessor::~HostPacketProcessor() = default;
 
+bool HostPacketProcessor::TakeSendableNotification(uint16_t connectionId)
+{
+    TransportConnection& connection = m_Host.GetConnection(connectionId);
+    if (connection.sendableRequested.load() == 0)
+        return false;
+    const RuntimeConnectionConfig* config = m_Host.GetSlot(connectionId).config;
+    const ConnectionReliability& reliability = m_Reliability[connectionId];
+    if (config != nullptr && reliability.queued.size() + reliability.waiting.size() >= config->config.maxSentMessageQueueSize)
+        return false;
+    return connection.sendableRequested.exchange(0) != 0;
+}
+
 bool HostPacketProcessor::ReceiveLimitReached() const
 {
     return m_ReceiveLimit != 0 && m_Held.load() >= m_ReceiveLimit;

@@ -908,6 +908,27 @@ TEST(TransportReliability, SequencedMessagesArriveInOrderWhicheverCallGaveThemTh
     }
 }
 
+TEST(TransportReliability, ASendableNotificationWaitsForRoomInTheOutgoingQueue)
+{
+    ConnectionConfig config = ReliableConfig();
+    config.maxSentMessageQueueSize = 4;
+    Peer client(HostTopology(config, 2)), server(HostTopology(config, 2));
+    uint32_t now = 1000;
+    uint16_t id = Connect(client, server, now);
+    ASSERT_NE(0, id);
+    EXPECT_FALSE(client.processor->TakeSendableNotification(id));
+    client.host.GetConnection(id).sendableRequested.store(1);
+    // Four queued messages fill the queue: the script is not told it may send yet.
+    for (int i = 0; i < 4; ++i)
+        ASSERT_TRUE(Queue(client, id, 0, "queued " + std::to_string(i)));
+    EXPECT_FALSE(client.processor->TakeSendableNotification(id));
+    EXPECT_FALSE(client.processor->TakeSendableNotification(id));
+    // Once they are packed, it is, once.
+    client.processor->SendQueued(id, now);
+    EXPECT_TRUE(client.processor->TakeSendableNotification(id));
+    EXPECT_FALSE(client.processor->TakeSendableNotification(id));
+}
+
 TEST(TransportPacking, QueuedMessagesShareOnePacket)
 {
     Peer client, server;
