@@ -175,6 +175,7 @@ int32_t HostManager::AddHost(const HostTopology& topology, const char* address, 
     host->GetProcessor()->SetEventAvailableCallback(m_Config.eventAvailable);
     host->GetProcessor()->SetMinTimerTimeout(m_Config.minTimerTimeout);
     host->GetProcessor()->SetReceiveLimit(m_Config.reactorMaximumReceivedMessages, &m_DroppedPackets);
+    host->GetProcessor()->SetOverflowDropRate(&m_OverflowDropRate);
     host->GetProcessor()->SetPools(&m_Pools);
     // With the transport's threads running, the reactor alone sends: the workers hand
     // it their built packets.
@@ -193,6 +194,20 @@ int32_t HostManager::AddHost(const HostTopology& topology, const char* address, 
         (void)written;
     }
     return chosen;
+}
+
+void HostManager::UpdateOverflowDropRate(uint32_t now, uint32_t unpublished)
+{
+    if (!IsTimeAfter(now, m_RateUpdateTime + 1000))
+        return;
+    uint32_t received = m_ReceivedPackets.load() + unpublished;
+    uint32_t dropped = m_DroppedPackets.load();
+    // The counts restart when a host is added: the share then starts afresh.
+    if (received >= m_RateReceivedSnapshot && dropped >= m_RateDroppedSnapshot)
+        m_OverflowDropRate.store(OverflowDropPercent(received - m_RateReceivedSnapshot, dropped - m_RateDroppedSnapshot));
+    m_RateReceivedSnapshot = received;
+    m_RateDroppedSnapshot = dropped;
+    m_RateUpdateTime = now;
 }
 
 void HostManager::RestartReceiveStatistics()
@@ -676,6 +691,8 @@ void HostManager::ReadHost(uint8_t index, uint32_t now)
             return;
         received = slot.host->GetProcessor()->ReceiveAll(now, &failed);
     }
+    // The share is taken with this read counted, before the count shows it.
+    UpdateOverflowDropRate(now, static_cast<uint32_t>(received));
     m_ReceivedPackets.fetch_add(static_cast<uint32_t>(received));
     if (!failed)
         return;
@@ -745,7 +762,7 @@ void HostManager::WorkerStep(TransportWorker& worker)
         processor->RunTimers(now);
         for (uint16_t id = 1; id < host->GetSlotCount(); ++id)
         {
-            if (host->GetConnection(id).sendableRequested.exchange(0) != 0)
+            if (processor->TakeSendableNotification(id))
                 m_Config.connectionSendable(static_cast<int32_t>(i), id);
         }
     }

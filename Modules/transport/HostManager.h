@@ -123,7 +123,7 @@ public:
     // Packs and sends what the connection has queued.
     bool SendQueuedMessages(int32_t hostId, int32_t connectionId, uint8_t& error);
     // The connection-sendable callback is called for the connection at its worker's
-    // next step.
+    // next step at which the connection's outgoing queue has room for a message.
     bool NotifyConnectionSendable(int32_t hostId, int32_t connectionId, uint8_t& error);
     // 'address' holds a socket address of family 2 or 10 ("Invalid sockaddr object",
     // error 8, otherwise).
@@ -145,6 +145,13 @@ public:
     // counts its own). Both counts start again when a host or the web-socket host is
     // added and when broadcast discovery starts.
     uint32_t GetDroppedPacketCount() const { return m_DroppedPackets.load(); }
+    // The share of read datagrams dropped for want of room, in percent, over the last
+    // second or so; every host's pings carry it to its peers, which slow down for it.
+    uint8_t GetOverflowDropRate() const { return m_OverflowDropRate.load(); }
+    // Recomputes that share when more than 1000 ms have passed since the last time
+    // (the reactor, after each host's read, with the datagrams it read and has not yet
+    // added to the received count).
+    void UpdateOverflowDropRate(uint32_t now, uint32_t unpublished = 0);
     // The scripts' packet statistics: direction 0 incoming, 1 outgoing; index 0..254.
     void SetPacketStat(int32_t direction, int32_t index, int32_t count);
     uint32_t GetPacketStat(int32_t direction, int32_t index) const;
@@ -274,6 +281,10 @@ private:
     SendStatistics m_SendCounters;
     std::atomic<uint32_t> m_ReceivedPackets{0};
     std::atomic<uint32_t> m_DroppedPackets{0};
+    std::atomic<uint8_t> m_OverflowDropRate{0};
+    uint32_t m_RateReceivedSnapshot = 0;
+    uint32_t m_RateDroppedSnapshot = 0;
+    uint32_t m_RateUpdateTime = 0;
     std::atomic<StepObserver> m_StepObserver{nullptr};
     // Made with the manager, before any host and kept past the last.
     TransportPools m_Pools;

@@ -143,6 +143,9 @@ void HostPacketProcessor::RunTimers(uint32_t now)
             dynamic_array<uint8_t>& building = reliability.open;
             size_t room = config.packetSize
                 - UserHeaderLength(config.acksType, m_Host.GetConnection(id).relayState == TransportConnection::kRelayed);
+            // A new packet needs room in the send pool; without it the messages wait,
+            // still due, for the next pass.
+            bool starved = false;
             auto resend = [&](const dynamic_array<uint8_t>& bytes) {
                 if (!building.empty() && building.size() + bytes.size() > room)
                 {
@@ -152,7 +155,15 @@ void HostPacketProcessor::RunTimers(uint32_t now)
                         return false;
                 }
                 if (building.empty())
+                {
+                    if (m_Pools != nullptr && m_Pools->send.IsOverLimit())
+                    {
+                        PrintToLog("Error: no free messages for send packet\n");
+                        starved = true;
+                        return false;
+                    }
                     reliability.openDue = now + m_MinTimerTimeout;
+                }
                 building.insert(building.end(), bytes.begin(), bytes.end());
                 return true;
             };
@@ -168,7 +179,7 @@ void HostPacketProcessor::RunTimers(uint32_t now)
             }
             for (auto& entry : reliability.unacknowledged)
             {
-                if (!reliability.paced.empty())
+                if (!reliability.paced.empty() || starved)
                     break;
                 if (now - entry.second.lastSent < (entry.second.allCost ? allCostTimeout : timeout))
                     continue;
@@ -217,6 +228,7 @@ void HostPacketProcessor::QueueEvent(TransportEventType type, uint16_t id, uint8
     event.type = type;
     event.connectionId = id;
     event.channel = channel;
+    event.session = m_Host.GetSlot(id).session;
     if (length > 0)
     {
         if (m_Pools != nullptr)
@@ -239,6 +251,7 @@ void HostPacketProcessor::QueueDataEvent(uint16_t id, uint8_t channel, Transport
     event.type = kDataEvent;
     event.connectionId = id;
     event.channel = channel;
+    event.session = m_Host.GetSlot(id).session;
     event.data = std::move(data);
     {
         MutexAutoLock lock(m_EventLock);
@@ -266,14 +279,24 @@ void HostPacketProcessor::SetPools(TransportPools* pools)
 
 bool HostPacketProcessor::PopEvent(TransportEventRecord& event)
 {
+    for (;;)
     {
-        MutexAutoLock lock(m_EventLock);
-        if (m_Events.empty())
-            return false;
-        event = std::move(m_Events.front());
-        m_Events.pop_front();
-        if (HeldForTheScript(event.type))
-            m_Held.fetch_sub(1);
+        {
+            MutexAutoLock lock(m_EventLock);
+            if (m_Events.empty())
+                return false;
+            event = std::move(m_Events.front());
+            m_Events.pop_front();
+            if (HeldForTheScript(event.type))
+                m_Held.fetch_sub(1);
+        }
+        // An event of a connection whose slot was released since (and perhaps taken
+        // by another connection) is dropped.
+        if (event.connectionId == 0 || event.session == m_Host.GetSlot(event.connectionId).session)
+            break;
+        PrintToLog("Log: Dropping evnt belonging wrong session\n");
+        if (event.type == kDataEvent && !event.data.IsInAllocator() && m_Pools != nullptr)
+            m_Pools->received.Give(event.data.TakeHeapBuffer());
     }
     ConnectionSlot& slot = m_Host.GetSlot(event.connectionId);
     if (event.type == kConnectEvent)
@@ -342,6 +365,18 @@ void HostPacketProcessor::ReturnDataEvent(TransportEventRecord&& event)
 }
 
 HostPacketProcessor::~HostPacketProcessor() = default;
+
+bool HostPacketProcessor::TakeSendableNotification(uint16_t connectionId)
+{
+    TransportConnection& connection = m_Host.GetConnection(connectionId);
+    if (connection.sendableRequested.load() == 0)
+        return false;
+    const RuntimeConnectionConfig* config = m_Host.GetSlot(connectionId).config;
+    const ConnectionReliability& reliability = m_Reliability[connectionId];
+    if (config != nullptr && reliability.queued.size() + reliability.waiting.size() >= config->config.maxSentMessageQueueSize)
+        return false;
+    return connection.sendableRequested.exchange(0) != 0;
+}
 
 bool HostPacketProcessor::ReceiveLimitReached() const
 {

@@ -52,6 +52,9 @@ struct TransportEventRecord
     uint8_t error = 0;
     // A receive refused the message once, the script's buffer too small for it.
     bool refused = false;
+    // The session word of the connection the event was queued for; a slot released
+    // since draws a new one, and the event is no longer its connection's.
+    uint16_t session = 0;
     // A pooled received buffer, or memory of the host manager's fragmented-message
     // allocator for a reassembled message.
     TransportBytes data;
@@ -191,7 +194,12 @@ public:
     // acknowledgements are still taken). Each host has its limit of its own, so one
     // host's script that does not read never stops another host's packets.
     void SetReceiveLimit(uint32_t limit, std::atomic<uint32_t>* dropped);
+    // The host manager's overflow drop rate, sent in every ping (0 without one).
+    void SetOverflowDropRate(const std::atomic<uint8_t>* rate) { m_OverflowDropRate = rate; }
     uint32_t GetHeldMessageCount() const { return m_Held.load(); }
+    // Takes the connection's pending sendable notification once its outgoing queue
+    // has room for another message again; a full queue keeps it pending.
+    bool TakeSendableNotification(uint16_t connectionId);
 
     // Reads and handles every datagram waiting on the socket: their number. The read
     // ends when the socket has nothing more; socketFailed (when given) tells whether it
@@ -392,6 +400,7 @@ private:
     // The data and broadcast events waiting in m_Events.
     std::atomic<uint32_t> m_Held{0};
     std::atomic<uint32_t>* m_Dropped = nullptr;
+    const std::atomic<uint8_t>* m_OverflowDropRate = nullptr;
 };
 
 // The variant of a library version word read in memory order from a connect packet

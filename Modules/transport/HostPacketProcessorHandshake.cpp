@@ -333,6 +333,7 @@ void HostPacketProcessor::SendPing(uint16_t id, uint32_t now)
     ping.echoedPeerTime = connection.peerClock;
     ping.elapsedSinceEcho = connection.peerClock != 0 ? now - connection.peerPingReceiveTime : 0;
     ping.receiverSession = connection.peerSession;
+    ping.overflowDropRate = m_OverflowDropRate != nullptr ? m_OverflowDropRate->load() : 0;
     // The share of packets lost since the previous ping, in percent.
     uint32_t received = connection.receivedPackets - connection.receivedSnapshot;
     uint32_t lost = connection.lostPackets - connection.lostSnapshot;

@@ -191,13 +191,6 @@ void HostPacketProcessor::HandleUserPacket(uint16_t id, const uint8_t* data, siz
         ConfirmConnection(id);
     connection.lastReceiveTime = now;
     uint16_t header = UserHeaderLength(slot.config->config.acksType, false);
-    if (length < header)
-    {
-        PrintToLog("Warning: this packet is not well formed. Possible hack attack, connection will be closed. \n");
-        slot.lastError = kTransportBadMessage;
-        PostDisconnectEvent(id);
-        return;
-    }
     if (length - kBareUserHeaderLength > m_Host.GetTopology().largestPacketSize)
     {
         PrintToLog("Warning: received not well-formed packet, connection {%d} will be closed\n", id);
@@ -224,6 +217,16 @@ void HostPacketProcessor::HandleUserPacket(uint16_t id, const uint8_t* data, siz
     {
         connection.receivedPackets += lost + 1;
         connection.lostPackets += lost;
+    }
+    // The acknowledgement section must be whole; a peer of the current variant that
+    // sends less is closed without a word.
+    if (length < header)
+    {
+        if (connection.variant == kLegacyVariant)
+            PrintToLog("Warning: received packet too short to hold regular acks, connection {%d} will be closed\n", id);
+        slot.lastError = kTransportBadMessage;
+        PostDisconnectEvent(id);
+        return;
     }
     if (header > kBareUserHeaderLength && connection.variant == kLegacyVariant)
         ProcessLegacyAcks(id, data + kBareUserHeaderLength);

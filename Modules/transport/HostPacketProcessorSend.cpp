@@ -15,15 +15,27 @@ namespace qnet
 ConnectionSlot* HostPacketProcessor::SendTarget(uint16_t connectionId, uint8_t channel, uint8_t& error)
 {
     error = kTransportOk;
-    if (!m_Host.IsConnected(connectionId))
+    // An id that names no slot is refused like a channel the connection lacks.
+    if (connectionId == 0 || connectionId >= m_Host.GetSlotCount())
     {
-        error = kTransportWrongConnection;
+        error = kTransportWrongChannel;
         return nullptr;
     }
     ConnectionSlot& slot = m_Host.GetSlot(connectionId);
-    if (channel >= slot.config->channelCount)
+    if (slot.config != nullptr && channel >= slot.config->channelCount)
     {
+        LogMessage(FormatString("Wrong channelId {%d} for connectionId {%d}", static_cast<int32_t>(channel),
+                       static_cast<int32_t>(connectionId))
+                       .c_str(),
+            0, "", 0, 1);
         error = kTransportWrongChannel;
+        return nullptr;
+    }
+    if (slot.config == nullptr || slot.state.load() != kConnectionConnected)
+    {
+        LogMessage(FormatString("Attempt to send to not connected connection {%d}", static_cast<int32_t>(connectionId)).c_str(),
+            0, "", 0, 512);
+        error = kTransportWrongConnection;
         return nullptr;
     }
     return &slot;

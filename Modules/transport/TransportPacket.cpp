@@ -286,6 +286,13 @@ uint8_t CheckDisconnectReason(uint8_t reason)
     return 5;
 }
 
+uint8_t OverflowDropPercent(uint32_t whole, uint32_t part)
+{
+    if (whole == 0)
+        return 0;
+    return static_cast<uint8_t>(static_cast<uint32_t>(static_cast<float>(part) / static_cast<float>(whole) * 100.0f));
+}
+
 uint16_t UserHeaderLength(uint32_t acksType, bool relayed)
 {
     uint16_t length = kBareUserHeaderLength;

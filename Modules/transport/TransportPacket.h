@@ -149,6 +149,10 @@ uint8_t CheckDisconnectReason(uint8_t reason);
 // 6 + 2 + 4 x AcksType (no acknowledgements for AcksType 0), 4 more when relayed.
 uint16_t UserHeaderLength(uint32_t acksType, bool relayed);
 
+// 'part' of 'whole' in percent, computed in single precision and truncated to a byte,
+// as pings carry their loss and overflow rates; 0 when 'whole' is 0.
+uint8_t OverflowDropPercent(uint32_t whole, uint32_t part);
+
 // Where a received datagram goes, decided on the reactor thread.
 enum class DatagramRoute : uint8_t
 {

@@ -349,6 +349,63 @@ TEST_F(TransportMulticast, DiscoveryMessagesBeyondTheReceiveLimitAreDroppedAndCo
     EXPECT_EQ(kSent - kLimit, m_Manager->GetDroppedPacketCount());
 }
 
+namespace
+{
+std::atomic<double> g_RateClock{500.0};
+double RateClock()
+{
+    return g_RateClock.load();
+}
+} // namespace
+
+// The share of read datagrams dropped for want of room goes into every ping; it is
+// taken again when a datagram arrives more than a second after the last time.
+TEST(TransportOverflowRate, TheShareOfDroppedDatagramsIsTakenAboutOnceASecond)
+{
+    g_RateClock.store(500.0);
+    SetTransportClockReading(&RateClock);
+    Latch latch;
+    g_DiscoveryLatch = &latch;
+    GlobalConfig config;
+    config.reactorMaximumReceivedMessages = 1;
+    config.eventAvailable = OnDiscoveryEvent;
+    ASSERT_TRUE(QNetTransportInit(&config));
+    HostManager* manager = GetQNetTransportHostManager();
+    {
+        LogLines log;
+        int32_t host = manager->AddHost(SmallTopology(1500, 1), "127.0.0.1", 0);
+        uint8_t error = 0;
+        int32_t port = manager->FindHost(host, error)->GetPort();
+        manager->SetBroadcastCredentials(host, 7, 1, 2, error);
+        StepLatch& steps = StepLatch::Install(*manager);
+        auto sendAndWait = [&](const std::vector<uint8_t>& datagram) {
+            const uint32_t read = manager->GetReceivedPacketCount();
+            SendToLoopback(datagram, port);
+            return steps.WaitUntil([&] { return manager->GetReceivedPacketCount() > read; });
+        };
+        // One discovery message is held for the script, three are dropped.
+        for (int i = 0; i < 4; ++i)
+            ASSERT_TRUE(sendAndWait(Discovery(4321, 7, 1, 2, "x")));
+        EXPECT_EQ(3u, manager->GetDroppedPacketCount());
+        EXPECT_EQ(0, manager->GetOverflowDropRate());
+        // A second later a short datagram arrives: 3 of 5 were dropped.
+        const std::vector<uint8_t> junk = {0, 0};
+        g_RateClock.store(1600.0);
+        ASSERT_TRUE(sendAndWait(junk));
+        EXPECT_EQ(60, manager->GetOverflowDropRate());
+        // Within the next second nothing is taken again; after it, none of 2 dropped.
+        g_RateClock.store(2500.0);
+        ASSERT_TRUE(sendAndWait(junk));
+        EXPECT_EQ(60, manager->GetOverflowDropRate());
+        g_RateClock.store(2700.0);
+        ASSERT_TRUE(sendAndWait(junk));
+        EXPECT_EQ(0, manager->GetOverflowDropRate());
+    }
+    QNetTransportShutdown();
+    g_DiscoveryLatch = nullptr;
+    SetTransportClockReading(nullptr);
+}
+
 TEST(TransportDiscoverySending, StartsStopsAndReachesAHostOnLoopback)
 {
     // The poll model: broadcasts leave only from the test's own reactor steps, so a

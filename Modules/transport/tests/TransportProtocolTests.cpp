@@ -10,6 +10,7 @@
 #include <netinet/in.h>
 #include <sys/socket.h>
 
+#include <atomic>
 #include <cstring>
 #include <functional>
 #include <string>
@@ -205,6 +206,86 @@ TEST(TransportProtocol, TwoHostsConnectExchangeAndDisconnect)
     EXPECT_EQ(0, server.events.back().error);
     EXPECT_EQ(kConnectionFree, client.host.GetSlot(id).state.load());
     EXPECT_EQ(kConnectionFree, server.host.GetSlot(serverSide).state.load());
+}
+
+TEST(TransportProtocol, SendsToNoSlotNoChannelOrNoConnectionAreRefused)
+{
+    Peer server;
+    Peer client;
+    uint8_t error = 0;
+    uint16_t id = client.host.Connect("127.0.0.1", server.Port(), 0, error);
+    ASSERT_TRUE(PumpUntil({&client, &server}, 100,
+        [&] { return CountEvents(client, kConnectEvent) == 1 && CountEvents(server, kConnectEvent) == 1; }));
+    const uint16_t free = static_cast<uint16_t>(id + 1);
+    ASSERT_EQ(kConnectionFree, client.host.GetSlot(free).state.load());
+    const uint16_t beyond = static_cast<uint16_t>(client.host.GetSlotCount());
+    struct Case
+    {
+        const char* name;
+        uint16_t connection;
+        uint8_t channel;
+        uint8_t error;
+        std::string message; // empty: silent
+    };
+    const Case cases[] = {
+        {"connection id 0", 0, 0, kTransportWrongChannel, ""},
+        {"one above the last slot", beyond, 0, kTransportWrongChannel, ""},
+        {"a channel the connection lacks", id, 1, kTransportWrongChannel,
+            "Wrong channelId {1} for connectionId {" + std::to_string(id) + "}"},
+        {"a free slot", free, 0, kTransportWrongConnection,
+            "Attempt to send to not connected connection {" + std::to_string(free) + "}"},
+    };
+    const uint8_t body[3] = {1, 2, 3};
+    for (bool queued : {false, true})
+    {
+        for (const Case& c : cases)
+        {
+            SCOPED_TRACE(std::string(c.name) + (queued ? ", queued" : ", sent"));
+            LogLines log;
+            error = 0;
+            bool accepted = queued ? client.processor->Queue(c.connection, c.channel, body, 3, error)
+                                   : client.processor->Send(c.connection, c.channel, body, 3, error);
+            EXPECT_FALSE(accepted);
+            EXPECT_EQ(c.error, error);
+            std::vector<std::string> lines = log.Lines();
+            if (c.message.empty())
+            {
+                EXPECT_TRUE(lines.empty()) << lines[0];
+            }
+            else
+            {
+                ASSERT_EQ(1u, lines.size());
+                EXPECT_NE(std::string::npos, lines[0].find(c.message)) << lines[0];
+            }
+        }
+    }
+}
+
+TEST(TransportProtocol, AnEventOfAReleasedSlotsConnectionIsDropped)
+{
+    Peer server;
+    Peer client;
+    uint8_t error = 0;
+    uint16_t id = client.host.Connect("127.0.0.1", server.Port(), 0, error);
+    ASSERT_TRUE(PumpUntil({&client, &server}, 100,
+        [&] { return CountEvents(client, kConnectEvent) == 1 && CountEvents(server, kConnectEvent) == 1; }));
+    uint16_t serverSide = server.events[0].connectionId;
+    const uint8_t body[2] = {7, 8};
+    for (bool released : {false, true})
+    {
+        SCOPED_TRACE(released ? "slot released" : "slot kept");
+        LogLines log;
+        ASSERT_TRUE(client.processor->Send(id, 0, body, 2, error));
+        ASSERT_TRUE(server.host.GetSocket()->WaitForReadable(2000));
+        server.processor->ReceiveAll(120);
+        ASSERT_EQ(1u, server.processor->GetQueuedEventCount());
+        if (released)
+            server.host.ReleaseSlot(serverSide);
+        TransportEventRecord event;
+        EXPECT_EQ(!released, server.processor->PopEvent(event));
+        EXPECT_EQ(released, log.Contains("Log: Dropping evnt belonging wrong session\n"));
+        EXPECT_EQ(0u, server.processor->GetQueuedEventCount());
+    }
 }
 
 TEST(TransportProtocol, ConnectAttemptsOnTheirTimeoutThenTimeOut)
@@ -500,6 +581,40 @@ TEST(TransportProtocol, RoundTripTimeFromTheEchoedClock)
     }
     // The clock offset is taken at the smallest round trip: 2000 - 5000 - 0.
     EXPECT_EQ(static_cast<uint32_t>(2000 - 5000), connection.bestTimeOffset);
+}
+
+TEST(TransportProtocol, PingsCarryTheHostManagersOverflowDropRate)
+{
+    Peer server;
+    Peer client;
+    uint8_t error = 0;
+    uint16_t id = client.host.Connect("127.0.0.1", server.Port(), 0, error);
+    ASSERT_TRUE(PumpUntil({&client, &server}, 100,
+        [&] { return CountEvents(client, kConnectEvent) == 1 && CountEvents(server, kConnectEvent) == 1; }));
+    std::atomic<uint8_t> rate{40};
+    server.processor->SetOverflowDropRate(&rate);
+    const uint32_t allowed = client.host.GetConnection(id).limiter.currentRate;
+    // Time moves on until the server's next ping reaches the client.
+    bool arrived = false;
+    for (uint32_t now = 200; now < 20000 && !arrived; now += 100)
+    {
+        server.processor->RunTimers(now);
+        client.processor->RunTimers(now);
+        if (client.host.GetSocket()->WaitForReadable(0))
+            client.processor->ReceiveAll(now);
+        arrived = client.host.GetConnection(id).peerOverflowRate == 40;
+    }
+    ASSERT_TRUE(arrived);
+    // At 40 % (above the threshold of 5) the client's allowed rate steps down.
+    EXPECT_LT(client.host.GetConnection(id).limiter.currentRate, allowed);
+    server.processor->SetOverflowDropRate(nullptr);
+}
+
+TEST(TransportPacket, OverflowDropPercentOfTheReadDatagrams)
+{
+    const uint32_t rows[][3] = {{0, 0, 0}, {10, 1, 10}, {3, 1, 33}, {1000, 999, 99}, {7, 7, 100}, {200, 0, 0}};
+    for (const auto& row : rows)
+        EXPECT_EQ(row[2], OverflowDropPercent(row[0], row[1])) << row[0] << " " << row[1];
 }
 
 TEST(TransportProtocol, BandwidthStepsFromThePeersOverflowRate)

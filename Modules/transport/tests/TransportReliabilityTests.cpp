@@ -908,6 +908,27 @@ TEST(TransportReliability, SequencedMessagesArriveInOrderWhicheverCallGaveThemTh
     }
 }
 
+TEST(TransportReliability, ASendableNotificationWaitsForRoomInTheOutgoingQueue)
+{
+    ConnectionConfig config = ReliableConfig();
+    config.maxSentMessageQueueSize = 4;
+    Peer client(HostTopology(config, 2)), server(HostTopology(config, 2));
+    uint32_t now = 1000;
+    uint16_t id = Connect(client, server, now);
+    ASSERT_NE(0, id);
+    EXPECT_FALSE(client.processor->TakeSendableNotification(id));
+    client.host.GetConnection(id).sendableRequested.store(1);
+    // Four queued messages fill the queue: the script is not told it may send yet.
+    for (int i = 0; i < 4; ++i)
+        ASSERT_TRUE(Queue(client, id, 0, "queued " + std::to_string(i)));
+    EXPECT_FALSE(client.processor->TakeSendableNotification(id));
+    EXPECT_FALSE(client.processor->TakeSendableNotification(id));
+    // Once they are packed, it is, once.
+    client.processor->SendQueued(id, now);
+    EXPECT_TRUE(client.processor->TakeSendableNotification(id));
+    EXPECT_FALSE(client.processor->TakeSendableNotification(id));
+}
+
 TEST(TransportPacking, QueuedMessagesShareOnePacket)
 {
     Peer client, server;
@@ -1427,6 +1448,38 @@ TEST(TransportLegacyReliability, AcknowledgementsFarBehindTheNewestIdAreIgnored)
     client.processor->SetOutgoingFilter(nullptr, nullptr);
 }
 
+TEST(TransportReliability, APacketTooShortForItsAcknowledgementsClosesTheConnection)
+{
+    LogLines log;
+    for (bool legacy : {true, false})
+    {
+        SCOPED_TRACE(legacy ? "legacy peer" : "current peer");
+        log.Clear();
+        uint32_t now = 1000;
+        Peer client, server;
+        uint16_t id = legacy ? ConnectLegacy(client, server, now) : Connect(client, server, now);
+        ASSERT_NE(0, id);
+        client.events.clear();
+        // The bare header and five of the six bytes of an acks-type-1 section.
+        std::vector<uint8_t> packet(UserHeaderLength(1, false) - 1, 0);
+        WriteBigEndian16(packet.data(), id);
+        WriteBigEndian16(packet.data() + 2, ++server.host.GetConnection(1).packetCounter);
+        memcpy(packet.data() + 4, &server.host.GetSlot(1).session, 2);
+        const TransportConnection& peer = client.host.GetConnection(id);
+        sockaddr_storage address;
+        memset(&address, 0, sizeof(address));
+        memcpy(&address, peer.address, peer.addressLength);
+        client.processor->HandleDatagram(packet.data(), packet.size(), reinterpret_cast<sockaddr*>(&address),
+            peer.addressLength, now);
+        client.Collect();
+        ASSERT_EQ(1u, client.events.size());
+        EXPECT_EQ(kDisconnectEvent, client.events[0].type);
+        EXPECT_EQ(kTransportBadMessage, client.events[0].error);
+        EXPECT_EQ(legacy, log.Contains("Warning: received packet too short to hold regular acks, connection {1} will be closed\n"));
+        EXPECT_FALSE(log.Contains("not well formed"));
+    }
+}
+
 TEST(TransportReliability, MessagesDueForResendingTogetherShareAPacket)
 {
     struct Case
@@ -1473,6 +1526,53 @@ TEST(TransportReliability, MessagesDueForResendingTogetherShareAPacket)
         std::vector<std::string> got = server.Payloads(0);
         std::sort(got.begin(), got.end());
         EXPECT_EQ(expected, got);
+    }
+}
+
+TEST(TransportReliability, AResendWaitsWhileTheSendPoolIsOverItsLimit)
+{
+    for (bool legacy : {false, true})
+    {
+        SCOPED_TRACE(legacy ? "legacy peer" : "current peer");
+        Peer client, server;
+        uint32_t now = 1000;
+        uint16_t id = legacy ? ConnectLegacy(client, server, now) : Connect(client, server, now);
+        ASSERT_NE(0, id);
+        LossFilter lost;
+        lost.lossPercent = 100;
+        client.processor->SetOutgoingFilter(&LossFilter::Filter, &lost);
+        ASSERT_TRUE(Send(client, id, 0, "one"));
+        ASSERT_TRUE(Send(client, id, 0, "two"));
+        ASSERT_EQ(2, lost.dropped);
+
+        GlobalConfig global;
+        global.reactorMaximumSentMessages = 2;
+        TransportPools pools;
+        pools.Init(global);
+        client.processor->SetPools(&pools);
+        std::vector<dynamic_array<uint8_t>> out;
+        for (int i = 0; i < 3; ++i)
+            out.push_back(pools.send.Take());
+        uint32_t due = now + client.processor->ResendTimeout(id);
+        {
+            LogLines log;
+            client.processor->RunTimers(due);
+            client.processor->RunTimers(due + 1);
+            std::vector<std::string> lines = log.Lines();
+            EXPECT_EQ(2, std::count(lines.begin(), lines.end(), std::string("Error: no free messages for send packet\n")));
+        }
+        EXPECT_EQ(2, lost.dropped);
+
+        // With a packet back in the pool the next pass resends both, still due.
+        pools.send.Give(std::move(out.back()));
+        out.pop_back();
+        client.processor->RunTimers(due + 2);
+        client.processor->RunTimers(due + 3);
+        EXPECT_EQ(3, lost.dropped);
+        client.processor->SetOutgoingFilter(nullptr, nullptr);
+        client.processor->SetPools(nullptr);
+        for (dynamic_array<uint8_t>& buffer : out)
+            pools.send.Give(std::move(buffer));
     }
 }
 
