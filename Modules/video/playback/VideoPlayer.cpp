@@ -91,6 +91,13 @@ void VideoPlayer::RaiseSeekCompleted(void* self)
     static_cast<VideoPlayer*>(self)->QueueEvent(VideoPlayerEvent::kSeekCompleted);
 }
 
+void VideoPlayer::RaiseClockResyncOccurred(void* self, double time)
+{
+    VideoPlayer& player = *static_cast<VideoPlayer*>(self);
+    player.QueueEvent(VideoPlayerEvent::kClockResyncOccurred);
+    player.m_QueuedEvents.back().time = time;
+}
+
 std::string VideoPlayer::CannotPlayMessage() const
 {
     std::string message = "VideoPlayer cannot play ";
@@ -147,7 +154,8 @@ void VideoPlayer::ApplyTimeReference()
         reference = &GetVideoManager()->GetReferenceTime();
     else if (m_TimeReference == 2)
         reference = &m_ExternalReferenceTime;
-    m_Playback->SetReferenceTime(reference, nullptr, nullptr);
+    // A drift correction's seek tells the scripts the time it landed on.
+    m_Playback->SetReferenceTime(reference, RaiseClockResyncOccurred, this);
 }
 
 void VideoPlayer::SetTimeReference(int32_t reference)
@@ -338,6 +346,8 @@ void VideoPlayer::Stop()
         ThreadedVideoPlayback* playback = m_Playback;
         m_Playback = nullptr;
         m_Prepared = m_FirstFrameShown = false;
+        // The released playback must not read this player's clock nor call it back.
+        playback->SetReferenceTime(nullptr, nullptr, nullptr);
         ReleaseVideoPlayback(playback);
     }
     m_PendingSeek = -1.0;
