@@ -563,7 +563,9 @@ void VideoPlayer::Update()
     if (m_OutputTexture != nullptr)
     {
         int64_t frame = -1;
-        const bool presented = m_Playback->UpdateTextureSkipping(m_OutputTexture, &frame);
+        // Without skipping on drop every decoded frame is shown, late or not.
+        const bool presented =
+            m_SkipOnDrop ? m_Playback->UpdateTextureSkipping(m_OutputTexture, &frame) : m_Playback->UpdateTextureNoSkip(m_OutputTexture, &frame);
         if (!presented)
         {
             FlushEvents();
