@@ -358,11 +358,12 @@ void VideoPlayer::Stop()
 
 void VideoPlayer::StepForward()
 {
+    // Like a pause, a step drops a seek still waiting for the playback.
+    m_PlayWhenPrepared = false;
+    m_PendingSeek = -1.0;
     if (m_Playback == nullptr)
         return;
     m_Playback->Pause();
-    m_PlayWhenPrepared = false;
-    m_PendingSeek = -1.0;
     m_Playback->StepForward();
 }
 

@@ -337,6 +337,39 @@ TEST_F(VideoPlayerControlTest, ADriftCorrectionUnderTheExternalClockTellsTheScri
     DestroyObjectImmediate(clip);
 }
 
+TEST_F(VideoPlayerControlTest, PauseAndStepBeforeAPlaybackDiscardTheWaitingSeek)
+{
+    WebMWriterOptions options;
+    options.width = 16;
+    options.height = 16;
+    const std::string path = WriteClip("waiting.webm", options);
+    VideoClip* clip = Produce<VideoClip>();
+    clip->SetOriginalPath(EngineString("Assets/waiting.webm"));
+    clip->SetExternalResources(EngineString(path.c_str()), 0, 0);
+    clip->SetFormat(kVideoMediaFormatWebM);
+    // keep: nothing happens to the seek; the others drop it before the playback exists.
+    for (const char* call : {"keep", "Pause", "StepForward"})
+    {
+        SCOPED_TRACE(call);
+        VideoPlayer* player = Produce<VideoPlayer>();
+        player->ResetWithContext();
+        player->SetRenderTextureOutput(false);
+        player->SetVideoClipID(clip->GetInstanceID());
+        player->SetFrame(10);
+        if (std::string(call) == "Pause")
+            player->Pause();
+        else if (std::string(call) == "StepForward")
+            player->StepForward();
+        player->Prepare();
+        ASSERT_NE(player->GetPlayback(), nullptr);
+        // A seek still waiting is handed to the playback as it is made.
+        EXPECT_EQ(player->GetPlayback()->GetClock().IsSeekUnderWay(), std::string(call) == "keep");
+        player->Stop();
+        DestroyObjectImmediate(player);
+    }
+    DestroyObjectImmediate(clip);
+}
+
 TEST_F(VideoPlayerControlTest, SourceChangesAndEnablingRestartAPlayerThatPlaysOnAwake)
 {
     WebMWriterOptions options;
