@@ -192,6 +192,7 @@ public:
     bool WantsRunInBackground() override { return RunsInBackground(); }
     bool IsDeviceActive() override { return IsActive(); }
     bool HandlesPresent() override { return IsActive() && m_Backend.handlesPresent != 0; }
+    bool PacesPresentation() override { return DisablesVSync(); }
     bool LoadsFirstScene() override { return IsActive() && GetSplashImage(); }
     // The loading screen shows the XR splash image in the headset: the player's own
     // splash then ends at once.

@@ -45,6 +45,12 @@ bool ReleaseEyeSurfaceFromXRDevice(RenderSurfaceBase* surface)
     VRDevice* device = static_cast<VRDevice*>(GetVRDeviceModule());
     return device != nullptr && device->ReleaseEyeSurfaceTexture(surface);
 }
+
+bool XRDevicePacesPresentation()
+{
+    VRDeviceModuleInterface* xr = GetVRDeviceModule();
+    return xr != nullptr && xr->PacesPresentation();
+}
 } // namespace
 
 void VRModuleStartup()
@@ -52,6 +58,12 @@ void VRModuleStartup()
     InitializeVRDeviceManager();
     SetVRSurfaceTextureHandler(TellXRDeviceOfSurfaceTexture);
     InstallXREyeSurfaceHandlers(true);
+    InstallXRPresentationPacing(true);
+}
+
+void InstallXRPresentationPacing(bool install)
+{
+    SetVRPresentationPacingQuery(install ? XRDevicePacesPresentation : nullptr);
 }
 
 void InstallXREyeSurfaceHandlers(bool install)
@@ -69,6 +81,7 @@ void VRModuleShutdown()
 {
     SetVRSurfaceTextureHandler(nullptr);
     InstallXREyeSurfaceHandlers(false);
+    InstallXRPresentationPacing(false);
     CleanupVRDeviceManager();
 }
 

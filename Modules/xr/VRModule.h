@@ -12,6 +12,9 @@ void RegisterXRBindings();
 // The graphics device's hand-over of eye-texture surfaces to the device in use, which
 // start-up installs and shut-down removes.
 void InstallXREyeSurfaceHandlers(bool install);
+// The graphics device's question whether the device in use paces the frames itself,
+// which start-up installs and shut-down removes.
+void InstallXRPresentationPacing(bool install);
 
 // Services of the VR module that the device manager and the device use: registering
 // the built-in back ends, and saving, forcing and restoring the screen orientation while

@@ -370,6 +370,7 @@ namespace
 {
 std::atomic<VRRenderEventHandler> s_VRRenderEventHandler{nullptr};
 std::atomic<VRSurfaceTextureHandler> s_VRSurfaceTextureHandler{nullptr};
+std::atomic<VRPresentationPacingQuery> s_VRPresentationPacingQuery{nullptr};
 VREyeSurfaceHandlers s_VREyeSurfaceHandlers;
 }
 
@@ -408,6 +409,17 @@ void NotifyVRSurfaceTextureCreated(RenderSurfaceBase* surface, void* textureImag
 {
     if (VRSurfaceTextureHandler handler = s_VRSurfaceTextureHandler.load(std::memory_order_acquire))
         handler(surface, textureImage, surfaceImage);
+}
+
+void SetVRPresentationPacingQuery(VRPresentationPacingQuery query)
+{
+    s_VRPresentationPacingQuery.store(query, std::memory_order_release);
+}
+
+bool VRDevicePacesPresentation()
+{
+    const VRPresentationPacingQuery query = s_VRPresentationPacingQuery.load(std::memory_order_acquire);
+    return query != nullptr && query();
 }
 
 void SetVRRenderEventHandler(VRRenderEventHandler handler)

@@ -842,6 +842,13 @@ typedef void (*VRSurfaceTextureHandler)(RenderSurfaceBase* surface, void* textur
 void SetVRSurfaceTextureHandler(VRSurfaceTextureHandler handler);
 void NotifyVRSurfaceTextureCreated(RenderSurfaceBase* surface, void* textureImage, void* surfaceImage);
 
+// Whether the XR device in use paces the frames itself: a swap chain made meanwhile
+// presents as with vertical sync off. The XR module installs the query; without one
+// (the default) the answer is no.
+typedef bool (*VRPresentationPacingQuery)();
+void SetVRPresentationPacingQuery(VRPresentationPacingQuery query);
+bool VRDevicePacesPresentation();
+
 // Where a render surface made or destroyed through CreateRenderColorSurface,
 // CreateRenderDepthSurface or DestroyRenderSurface with kSurfaceCreateAllocatedByVRDevice
 // is handed to the XR device, which keeps it with its eye textures. `created` gets the

@@ -540,6 +540,17 @@ bool ThreadedVideoPlayback::UpdateTexture(double time, Texture* texture, int64_t
     return m_Output->PresentVideoFrame(texture, frame, *this, m_LoopRestart, frameIndex);
 }
 
+bool ThreadedVideoPlayback::UpdateTextureNoSkip(Texture* texture, int64_t* frameIndex)
+{
+    std::lock_guard<std::recursive_mutex> lock(m_Mutex);
+    if (m_Output == nullptr)
+        return false;
+    double first = 0.0;
+    if (!m_Output->GetFirstReadyTime(first) && !(m_Output->IsReady() && m_Output->GetFirstReadyTime(first)))
+        return false;
+    return UpdateTexture(std::min(first, GetTime()), texture, frameIndex);
+}
+
 void ThreadedVideoPlayback::Update()
 {
     VideoPlayback::Update();

@@ -36,6 +36,9 @@ public:
     // Presents the frame for the time into the texture; the shown index out.
     virtual bool UpdateTexture(double time, Texture* texture, int64_t* frameIndex) = 0;
     bool UpdateTextureSkipping(Texture* texture, int64_t* frameIndex) { return UpdateTexture(GetTime(), texture, frameIndex); }
+    // Presents every frame in turn: the first ready one while it is not later than the
+    // playback time.
+    virtual bool UpdateTextureNoSkip(Texture* texture, int64_t* frameIndex) { return UpdateTextureSkipping(texture, frameIndex); }
     virtual uint16_t GetAudioChannelCount(uint16_t track) const = 0;
     virtual uint32_t GetAudioSampleRate(uint16_t track) const = 0;
     // The media's pixel aspect ratio; 1 / 1 without media.
@@ -138,6 +141,7 @@ public:
     int32_t GetError() const override { return m_Status; }
     bool IsPrepared() override;
     bool UpdateTexture(double time, Texture* texture, int64_t* frameIndex) override;
+    bool UpdateTextureNoSkip(Texture* texture, int64_t* frameIndex) override;
     uint16_t GetAudioTrackCount() const override;
     uint16_t GetAudioChannelCount(uint16_t track) const override;
     uint32_t GetAudioSampleRate(uint16_t track) const override;

@@ -91,6 +91,13 @@ void VideoPlayer::RaiseSeekCompleted(void* self)
     static_cast<VideoPlayer*>(self)->QueueEvent(VideoPlayerEvent::kSeekCompleted);
 }
 
+void VideoPlayer::RaiseClockResyncOccurred(void* self, double time)
+{
+    VideoPlayer& player = *static_cast<VideoPlayer*>(self);
+    player.QueueEvent(VideoPlayerEvent::kClockResyncOccurred);
+    player.m_QueuedEvents.back().time = time;
+}
+
 std::string VideoPlayer::CannotPlayMessage() const
 {
     std::string message = "VideoPlayer cannot play ";
@@ -147,7 +154,8 @@ void VideoPlayer::ApplyTimeReference()
         reference = &GetVideoManager()->GetReferenceTime();
     else if (m_TimeReference == 2)
         reference = &m_ExternalReferenceTime;
-    m_Playback->SetReferenceTime(reference, nullptr, nullptr);
+    // A drift correction's seek tells the scripts the time it landed on.
+    m_Playback->SetReferenceTime(reference, RaiseClockResyncOccurred, this);
 }
 
 void VideoPlayer::SetTimeReference(int32_t reference)
@@ -338,6 +346,8 @@ void VideoPlayer::Stop()
         ThreadedVideoPlayback* playback = m_Playback;
         m_Playback = nullptr;
         m_Prepared = m_FirstFrameShown = false;
+        // The released playback must not read this player's clock nor call it back.
+        playback->SetReferenceTime(nullptr, nullptr, nullptr);
         ReleaseVideoPlayback(playback);
     }
     m_PendingSeek = -1.0;
@@ -348,11 +358,12 @@ void VideoPlayer::Stop()
 
 void VideoPlayer::StepForward()
 {
+    // Like a pause, a step drops a seek still waiting for the playback.
+    m_PlayWhenPrepared = false;
+    m_PendingSeek = -1.0;
     if (m_Playback == nullptr)
         return;
     m_Playback->Pause();
-    m_PlayWhenPrepared = false;
-    m_PendingSeek = -1.0;
     m_Playback->StepForward();
 }
 
@@ -553,7 +564,9 @@ void VideoPlayer::Update()
     if (m_OutputTexture != nullptr)
     {
         int64_t frame = -1;
-        const bool presented = m_Playback->UpdateTextureSkipping(m_OutputTexture, &frame);
+        // Without skipping on drop every decoded frame is shown, late or not.
+        const bool presented =
+            m_SkipOnDrop ? m_Playback->UpdateTextureSkipping(m_OutputTexture, &frame) : m_Playback->UpdateTextureNoSkip(m_OutputTexture, &frame);
         if (!presented)
         {
             FlushEvents();

@@ -213,6 +213,7 @@ public:
 private:
     static void RaiseLoopPointReached(void* self);
     static void RaiseSeekCompleted(void* self);
+    static void RaiseClockResyncOccurred(void* self, double time);
     void QueueEvent(VideoPlayerEvent::Kind kind, int64_t frame = 0, const std::string& message = std::string());
     void FlushEvents();
     std::string CannotPlayMessage() const;

@@ -2,6 +2,7 @@
 // which fences, for a present and an absent headset and both frame-sync modes; its
 // stages in the player loop; render scales and pause arbitration.
 #include "Modules/xr/VRDevice.h"
+#include "Modules/xr/VRModule.h"
 #include "Modules/xr/tests/XRTestBackend.h"
 
 #include "Modules/services/connect/DeviceInfoEvents.h"
@@ -9,6 +10,7 @@
 #include "Runtime/application/PlayerState.h"
 #include "Runtime/cameras/ScreenManager.h"
 #include "Runtime/renderers/QualitySettings.h"
+#include "Runtime/GfxDevice/GfxDevice.h"
 #include "Runtime/GfxDevice/GfxDeviceRegistry.h"
 #include "Runtime/objects/DestroyObject.h"
 #include "Runtime/objects/GameManagerTable.h"
@@ -581,6 +583,28 @@ TEST_F(VRDeviceTest, AHeadsetThatChoseNoAdapterWarnsWhenVRModeStarts)
         EXPECT_EQ(c.warnings, log.Count(warning));
         Unload();
     }
+}
+
+TEST_F(VRDeviceTest, AnActiveBackEndThatPacesTheFramesTellsTheGraphicsDevice)
+{
+    InstallXRPresentationPacing(true);
+    EXPECT_FALSE(VRDevicePacesPresentation());
+    m_Descriptor = MakeRecordingDescriptor("recorder");
+    m_Descriptor.initialize = [](VRDeviceBackendRecord* record) {
+        record->disablesVSync = 1;
+        return true;
+    };
+    m_Device = new VRDevice(m_Descriptor);
+    SetVRDeviceModule(m_Device);
+    ASSERT_TRUE(m_Device->Initialize(false));
+    // Only while the device is active.
+    EXPECT_FALSE(VRDevicePacesPresentation());
+    m_Device->SetEnabled(true);
+    EXPECT_TRUE(VRDevicePacesPresentation());
+    m_Device->SetEnabled(false);
+    EXPECT_FALSE(VRDevicePacesPresentation());
+    Unload();
+    InstallXRPresentationPacing(false);
 }
 
 TEST_F(VRDeviceTest, PassThroughServicesAnswerTheirNeutralValuesWithoutTheBackEndsEntries)

@@ -1,3 +1,4 @@
+#include "Runtime/GfxDevice/GfxDevice.h"
 #include "Runtime/GfxDevice/vulkan/VKCommandBuffer.h"
 #include "Runtime/GfxDevice/vulkan/VKContext.h"
 #include "Runtime/GfxDevice/vulkan/VKFramebufferCache.h"
@@ -216,6 +217,32 @@ TEST_F(VKSwapChainTest, TheColourSpacePicksTheSurfaceFormat)
     // The old swap chain was released before the new one existed.
     EXPECT_EQ(VK_NULL_HANDLE, m_Fake.swapchainsCreated.back().oldSwapchain);
     EXPECT_EQ(1, m_Fake.liveSwapchains);
+}
+
+bool s_XRPacesFrames = false;
+bool AnswerXRPacing()
+{
+    return s_XRPacesFrames;
+}
+
+TEST_F(VKSwapChainTest, AnXRDeviceThatPacesTheFramesTurnsTheVerticalSyncOff)
+{
+    m_Fake.presentModes = {VK_PRESENT_MODE_FIFO_KHR, VK_PRESENT_MODE_FIFO_RELAXED_KHR};
+    SetVRPresentationPacingQuery(AnswerXRPacing);
+    struct Case
+    {
+        bool paced;
+        VkPresentModeKHR expected;
+    } cases[] = {{false, VK_PRESENT_MODE_FIFO_KHR}, {true, VK_PRESENT_MODE_FIFO_RELAXED_KHR}};
+    for (const Case& test : cases)
+    {
+        s_XRPacesFrames = test.paced;
+        ASSERT_TRUE(Make().Recreate(m_Window, nullptr));
+        EXPECT_EQ(test.expected, m_Fake.swapchainsCreated.back().presentMode) << test.paced;
+        m_SwapChain.reset();
+    }
+    SetVRPresentationPacingQuery(nullptr);
+    EXPECT_FALSE(VRDevicePacesPresentation());
 }
 
 TEST_F(VKSwapChainTest, CreationClearsTheImagesThroughTheCommandBuffer)

@@ -1,5 +1,6 @@
 #include "Runtime/GfxDevice/vulkan/VKSwapChain.h"
 
+#include "Runtime/GfxDevice/GfxDevice.h"
 #include "Runtime/GfxDevice/vulkan/VKCheckResult.h"
 #include "Runtime/GfxDevice/vulkan/VKCommandBuffer.h"
 #include "Runtime/GfxDevice/vulkan/VKContext.h"
@@ -199,8 +200,8 @@ bool VKSwapChain::Create(VKCommandBuffer* commands)
     dynamic_array<VkPresentModeKHR> modes(modeCount, kMemTempAlloc);
     if (modeCount > 0)
         g_Vulkan.vkGetPhysicalDeviceSurfacePresentModesKHR(gpu, m_Surface, &modeCount, modes.data());
-    // No XR device paces presentation in this player.
-    m_PresentMode = ChooseVKPresentMode(modes.data(), modeCount, m_Window.vSyncCount != 0);
+    // An XR device that paces the frames itself turns the vertical sync off.
+    m_PresentMode = ChooseVKPresentMode(modes.data(), modeCount, m_Window.vSyncCount != 0 && !VRDevicePacesPresentation());
 
     VkSwapchainCreateInfoKHR info = {};
     info.sType = VK_STRUCTURE_TYPE_SWAPCHAIN_CREATE_INFO_KHR;

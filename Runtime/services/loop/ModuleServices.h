@@ -105,6 +105,8 @@ public:
     virtual bool IsDeviceActive() = 0;
     // The device presents each frame itself: the player does not present the window.
     virtual bool HandlesPresent() { return false; }
+    // The device paces the frames itself: the swap chains present without vertical sync.
+    virtual bool PacesPresentation() { return false; }
     // The device's settings ask for stereo rendering: the window gets a stereo GL visual.
     virtual bool IsStereoEnabled() = 0;
     // The device loads the first scene itself (through the first-scene loader below)

@@ -1,6 +1,8 @@
 #include "Modules/video/playback/VideoPlayback.h"
 
 #include "Modules/Audio/Public/VideoAudioFeed.h"
+#include "Runtime/objects/DestroyObject.h"
+#include "Runtime/textures/Texture2D.h"
 #include "Runtime/threads/BackgroundJobQueue.h"
 #include "VideoTestSupport.h"
 
@@ -200,6 +202,31 @@ TEST_F(VideoPlaybackTest, SeeksAreClampedAndCompleteOnTheMainThread)
     playback.DecodeStep();
     playback.Update();
     EXPECT_EQ(playback.GetTime(), before);
+}
+
+TEST_F(VideoPlaybackTest, WithoutSkippingEveryDecodedFrameIsShownInTurn)
+{
+    ThreadedVideoPlayback playback(Clip("noskip.webm"));
+    Fill(playback);
+    Texture2D* texture =
+        static_cast<Texture2D*>(Object::Produce(&Texture2D::s_TypeRecord, &Texture2D::s_TypeRecord, 0, kMemBaseObject, CreationMode::Default));
+    texture->Reset();
+    ASSERT_TRUE(texture->InitTexture(16, 16, 3));
+    playback.Play();
+    // Three frames' time went by before anything was shown.
+    s_Now += 0.1;
+    int64_t shown = -1;
+    for (int64_t expected = 0; expected < 3; ++expected)
+    {
+        EXPECT_TRUE(playback.UpdateTextureNoSkip(texture, &shown));
+        EXPECT_EQ(shown, expected);
+    }
+    // Caught up: the frame of the playback time, as skipping would show it.
+    EXPECT_TRUE(playback.UpdateTextureNoSkip(texture, &shown));
+    EXPECT_EQ(shown, 3);
+    // Nothing decoded is left to show.
+    EXPECT_FALSE(playback.UpdateTextureNoSkip(texture, &shown));
+    DestroyObjectImmediate(texture);
 }
 
 TEST_F(VideoPlaybackTest, DriftBeyondFiveFramesIsCorrectedInGrowingSteps)

@@ -14,6 +14,7 @@
 #include "Runtime/threads/BackgroundJobQueue.h"
 #include "VideoTestSupport.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <thread>
@@ -294,6 +295,79 @@ TEST_F(VideoPlayerControlTest, UrlsAndTheExternalReferenceTime)
     player->SetExternalReferenceTime(4.0);
     EXPECT_EQ(player->GetExternalReferenceTime(), 4.0);
     DestroyObjectImmediate(player);
+}
+
+TEST_F(VideoPlayerControlTest, ADriftCorrectionUnderTheExternalClockTellsTheScripts)
+{
+    WebMWriterOptions options;
+    options.width = 16;
+    options.height = 16;
+    options.frameCount = 60;
+    const std::string path = WriteClip("resync.webm", options);
+    VideoClip* clip = Produce<VideoClip>();
+    clip->SetOriginalPath(EngineString("Assets/resync.webm"));
+    clip->SetExternalResources(EngineString(path.c_str()), 0, 0);
+    clip->SetFormat(kVideoMediaFormatWebM);
+    VideoPlayer* player = Produce<VideoPlayer>();
+    player->ResetWithContext();
+    player->SetRenderTextureOutput(false);
+    player->SetVideoClipID(clip->GetInstanceID());
+    player->SetTimeReference(2);
+    player->Play();
+    ASSERT_NE(player->GetPlayback(), nullptr);
+    while (!player->IsPrepared())
+        Frame(*player);
+    ASSERT_TRUE(player->IsPlaying());
+    s_Events.clear();
+    // The external clock stands still while the playback's runs on: once they are
+    // more than five frames apart the playback seeks to the external time.
+    player->SetExternalReferenceTime(0.5);
+    const auto resync = [] {
+        return std::find_if(s_Events.begin(), s_Events.end(),
+            [](const VideoPlayerEvent& event) { return event.kind == VideoPlayerEvent::kClockResyncOccurred; });
+    };
+    for (int frame = 0; frame < 100000 && resync() == s_Events.end(); ++frame)
+        Frame(*player);
+    ASSERT_NE(resync(), s_Events.end());
+    // It carries the time the correction landed on, within the two-second clip.
+    EXPECT_GE(resync()->time, 0.0);
+    EXPECT_LE(resync()->time, 2.0);
+    player->Stop();
+    DestroyObjectImmediate(player);
+    DestroyObjectImmediate(clip);
+}
+
+TEST_F(VideoPlayerControlTest, PauseAndStepBeforeAPlaybackDiscardTheWaitingSeek)
+{
+    WebMWriterOptions options;
+    options.width = 16;
+    options.height = 16;
+    const std::string path = WriteClip("waiting.webm", options);
+    VideoClip* clip = Produce<VideoClip>();
+    clip->SetOriginalPath(EngineString("Assets/waiting.webm"));
+    clip->SetExternalResources(EngineString(path.c_str()), 0, 0);
+    clip->SetFormat(kVideoMediaFormatWebM);
+    // keep: nothing happens to the seek; the others drop it before the playback exists.
+    for (const char* call : {"keep", "Pause", "StepForward"})
+    {
+        SCOPED_TRACE(call);
+        VideoPlayer* player = Produce<VideoPlayer>();
+        player->ResetWithContext();
+        player->SetRenderTextureOutput(false);
+        player->SetVideoClipID(clip->GetInstanceID());
+        player->SetFrame(10);
+        if (std::string(call) == "Pause")
+            player->Pause();
+        else if (std::string(call) == "StepForward")
+            player->StepForward();
+        player->Prepare();
+        ASSERT_NE(player->GetPlayback(), nullptr);
+        // A seek still waiting is handed to the playback as it is made.
+        EXPECT_EQ(player->GetPlayback()->GetClock().IsSeekUnderWay(), std::string(call) == "keep");
+        player->Stop();
+        DestroyObjectImmediate(player);
+    }
+    DestroyObjectImmediate(clip);
 }
 
 TEST_F(VideoPlayerControlTest, SourceChangesAndEnablingRestartAPlayerThatPlaysOnAwake)
