@@ -6,6 +6,9 @@
 #include <xxhash.h>
 
 #include <cstdio>
+#include <fcntl.h>
+#include <vector>
+#include <cstring>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -176,6 +179,30 @@ TEST_F(SessionEventArchive, AnEmptyBlockSavesItsHeaderAndAMissingFolderKeepsItDi
     EXPECT_TRUE(lost.flags[SessionEventBlock::kHeaderDirty]);
 }
 
+namespace
+{
+constexpr const char* kDeleteAsChildRoot = "QUARN_ARCHIVE_DELETE_AS_CHILD_ROOT";
+}
+
+// The unprivileged side of the test below, in a process of its own: it deletes the block
+// folder under the root its environment names and exits with what the deletion managed.
+// Exit status: bit 0 deleted, then folder locked, "e" deleted, "e" locked, "s" deleted,
+// "s" locked; bit 7 says the deletion ran.
+TEST_F(SessionEventArchive, DISABLED_DeleteTheBlockFolderAsTheUnprivilegedChild)
+{
+    const char* root = getenv(kDeleteAsChildRoot);
+    if (root == nullptr)
+        return;
+    SessionEventBlock block;
+    block.archiveRoot = root;
+    const bool deleted = block.DeleteFolder("170000000000009.00000000");
+    const uint8_t* results = block.deleteResults;
+    int status = 0x80 | (deleted ? 1 : 0);
+    for (int i = 0; i < SessionEventBlock::kDeleteResultCount; ++i)
+        status |= (results[i] != 0 ? 1 : 0) << (i + 1);
+    _exit(status);
+}
+
 TEST_F(SessionEventArchive, AFolderThatCannotBeDeletedReportsWhichFilesWentAndStaysWhole)
 {
     // A block folder the player may not change (its own permission bits say so): the
@@ -186,28 +213,42 @@ TEST_F(SessionEventArchive, AFolderThatCannotBeDeletedReportsWhichFilesWentAndSt
     WriteFile(folder + "/s", "{}");
     chmod(folder.c_str(), 0555);
     // Run as root (CI) the permission bits would not hold: the attempt runs in a child
-    // that drops to an unprivileged user first.
+    // that drops to an unprivileged user first. The child runs this binary anew rather
+    // than engine code in the forked copy, where another thread may have held an
+    // allocator's lock at the fork. Everything it needs is made before the fork.
+    std::vector<std::string> environment;
+    for (char** entry = environ; *entry != nullptr; ++entry)
+        if (strncmp(*entry, "GTEST_", 6) != 0 && strncmp(*entry, kDeleteAsChildRoot, strlen(kDeleteAsChildRoot)) != 0)
+            environment.emplace_back(*entry);
+    environment.push_back(std::string(kDeleteAsChildRoot) + "=" + root);
+    std::vector<char*> envp;
+    for (std::string& entry : environment)
+        envp.push_back(entry.data());
+    envp.push_back(nullptr);
+    std::string program = "/proc/self/exe";
+    std::string filter = "--gtest_filter=SessionEventArchive.DISABLED_DeleteTheBlockFolderAsTheUnprivilegedChild";
+    std::string disabled = "--gtest_also_run_disabled_tests";
+    char* argv[] = {program.data(), filter.data(), disabled.data(), nullptr};
     const pid_t child = fork();
     ASSERT_NE(-1, child);
     if (child == 0)
     {
+        // Only calls that are safe after fork in a threaded process.
         if (geteuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0))
             _exit(100);
-        SessionEventBlock block;
-        block.archiveRoot = root.c_str();
-        const bool deleted = block.DeleteFolder("170000000000009.00000000");
-        const uint8_t* results = block.deleteResults;
-        // Exit status: bit 0 deleted, then folder locked, "e" deleted, "e" locked, "s"
-        // deleted, "s" locked.
-        int status = deleted ? 1 : 0;
-        for (int i = 0; i < SessionEventBlock::kDeleteResultCount; ++i)
-            status |= (results[i] != 0 ? 1 : 0) << (i + 1);
-        _exit(status);
+        const int quiet = open("/dev/null", O_WRONLY);
+        if (quiet >= 0)
+        {
+            dup2(quiet, 1);
+            dup2(quiet, 2);
+        }
+        execve(argv[0], argv, envp.data());
+        _exit(101);
     }
     int status = 0;
     ASSERT_EQ(child, waitpid(child, &status, 0));
     ASSERT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(0, WEXITSTATUS(status)); // nothing deleted, nothing locked
+    EXPECT_EQ(0x80, WEXITSTATUS(status)); // it ran: nothing deleted, nothing locked
     EXPECT_EQ("one\n", ReadFile(folder + "/e"));
     EXPECT_EQ("{}", ReadFile(folder + "/s"));
 
