@@ -7,6 +7,7 @@
 
 #include <cstdio>
 #include <fcntl.h>
+#include <grp.h>
 #include <vector>
 #include <cstring>
 #include <fstream>
@@ -234,8 +235,12 @@ TEST_F(SessionEventArchive, AFolderThatCannotBeDeletedReportsWhichFilesWentAndSt
     if (child == 0)
     {
         // Only calls that are safe after fork in a threaded process.
-        if (geteuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0))
+        // As root (CI) the child becomes the unprivileged user "nobody" (65534), its
+        // supplementary groups dropped too; as another user it already is unprivileged.
+        if (geteuid() == 0 && (setgroups(0, nullptr) != 0 || setresgid(65534, 65534, 65534) != 0 || setresuid(65534, 65534, 65534) != 0))
             _exit(100);
+        if (geteuid() == 0)
+            _exit(102);
         const int quiet = open("/dev/null", O_WRONLY);
         if (quiet >= 0)
         {
