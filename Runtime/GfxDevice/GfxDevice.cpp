@@ -577,11 +577,13 @@ void GfxDevice::IssuePluginEventWithCallback(GfxPluginRenderCallback callback, i
 void GfxDevice::ExecuteAsync(int count, GfxAsyncCommandFunction function, void** records, void* userData, const JobWaitHandle& fence)
 {
     WaitForFence(fence);
+    GfxDevice* previous = GetGfxDevice();
     for (int i = 0; i < count; ++i)
     {
         SetGfxDeviceForThread(this);
         function(records[i], userData);
     }
+    SetGfxDeviceForThread(previous);
 }
 
 // ---- Ids, textures, the resource list ----

@@ -87,8 +87,11 @@ bool EnsureAnimationScriptRuntime()
     if (!EnsureTestRuntime())
         return false;
     RegisterAllInternalCalls();
-    // The module's start-up builds the human model's name lists.
-    HumanTrait::Initialize();
+    // The module's start-up builds the human model's name lists. The module stays up
+    // for the rest of the run: a test that starts and ends it on its own (when it finds
+    // it down) would otherwise take those lists from the tests that run after it.
+    if (GetAnimationModule() == nullptr)
+        InitializeAnimationModule();
     scripting::SetInternalCallRegistrationObserver(RecordName);
     RegisterAnimationBindings();
     RegisterAvatarMaskBindings();

@@ -3,6 +3,7 @@
 #include "Modules/animation/RuntimeAllocators.h"
 #include "Modules/animation/runtime/human/AvatarConstant.h"
 #include "Modules/animation/tests/BlobTestSupport.h"
+#include "Runtime/objects/ModuleInterfaces.h"
 #include "Runtime/utilities/EngineModuleCallbacks.h"
 
 #include <gtest/gtest.h>
@@ -299,9 +300,14 @@ TEST_F(AvatarBlobTest, OldConstantsGainRootMotionAndReverseMaps)
 
 TEST_F(AvatarBlobTest, OldFieldNamesReadIntoTheNewFields)
 {
-    // The module's start-up registers the old names.
-    RegisterModule_Animation();
-    GetEngineModuleCallbacks()->initialize.Invoke();
+    // The module's start-up registers the old names. A module another test left up is
+    // left up: ending it would take the human model's lists from the tests after this.
+    const bool started = GetAnimationModule() == nullptr;
+    if (started)
+    {
+        RegisterModule_Animation();
+        GetEngineModuleCallbacks()->initialize.Invoke();
+    }
 
     AvatarFixture fixture;
     const std::vector<uint8_t> stream = WriteStreamed(fixture.constant, &linear);
@@ -315,7 +321,8 @@ TEST_F(AvatarBlobTest, OldFieldNamesReadIntoTheNewFields)
     ExpectFixtureRead(read);
     EXPECT_EQ(read.m_AvatarSkeletonPose->m_X[9].t.x, 9.0f);
 
-    GetEngineModuleCallbacks()->cleanup.Invoke();
+    if (started)
+        GetEngineModuleCallbacks()->cleanup.Invoke();
 }
 
 TEST_F(AvatarBlobTest, StaticArraysKeepTheirCapacity)

@@ -2,6 +2,7 @@
 #include "Modules/transport/TransportClock.h"
 #include "Modules/networking/tests/LogLines.h"
 #include "Modules/transport/tests/StepLatch.h"
+#include "Runtime/memory/tests/main/FreshProcess.h"
 #include "Runtime/memory/MemoryManager.h"
 
 #include <gtest/gtest.h>
@@ -925,10 +926,6 @@ bool SecureExchange()
 #undef SECURE_CHECK
 } // namespace
 
-// libwebsockets 4.1 keeps the OpenSSL contexts of a context that served a TLS session
-// until the process ends; the exchange runs in a child that ends with _exit, so the
-// leak check of the test process does not count them. Memory errors still end the
-// child with a failure.
 // A peer that connects and leaves before the script reads anything leaves two state
 // notifications: the first reports its disconnect; the second has nothing left to
 // report and must not hide the events behind it: the next peer's connect comes out of
@@ -967,15 +964,21 @@ TEST_F(WebSocketApi, AConnectionGoneBeforeItsConnectIsReadHidesNoLaterEvent)
     EXPECT_EQ((std::vector<int32_t>{kDisconnectEvent, kConnectEvent, kNothingEvent}), types);
 }
 
+// libwebsockets 4.1 keeps the OpenSSL contexts of a context that served a TLS session
+// until the process ends; the exchange runs in a run of the test program of its own
+// that ends with _exit, so the leak check does not count them. Memory errors still
+// end that run with a failure. The exchange itself, in that run:
+TEST(WebSocketTls, DISABLED_SecureExchangeInItsOwnProcess)
+{
+    if (getenv("QUARN_WEBSOCKET_TLS_CHILD") == nullptr)
+        return;
+    _exit(SecureExchange() ? 0 : 1);
+}
+
 TEST(WebSocketTls, SecureHostWithTheTestsCertificate)
 {
-    fflush(nullptr);
-    pid_t child = fork();
-    ASSERT_GE(child, 0);
-    if (child == 0)
-        _exit(SecureExchange() ? 0 : 1);
-    int status = 0;
-    ASSERT_EQ(child, waitpid(child, &status, 0));
+    const int status = RunTestInFreshProcess("WebSocketTls.DISABLED_SecureExchangeInItsOwnProcess", {"QUARN_WEBSOCKET_TLS_CHILD=1"});
+    ASSERT_NE(-1, status);
     EXPECT_TRUE(WIFEXITED(status));
     EXPECT_EQ(0, WEXITSTATUS(status));
 }

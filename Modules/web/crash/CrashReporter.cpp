@@ -21,10 +21,12 @@
 #include "Runtime/utilities/EngineModuleCallbacks.h"
 #include "Runtime/utilities/FormatString.h"
 #include "Runtime/utilities/GUID.h"
+#include "Runtime/threads/Thread.h"
 #include "platform/linux/MachineIdentity.h"
 #include "platform/linux/SystemInformation.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cstring>
 
 TypeRecord CrashReportManager::s_TypeRecord;
@@ -120,7 +122,15 @@ CrashReporter::~CrashReporter()
 
 void CrashReporter::OnQuit(void* reporter)
 {
-    static_cast<CrashReporter*>(reporter)->Flush();
+    dynamic_array<QuarnWebRequest*> started(kMemTempAlloc);
+    static_cast<CrashReporter*>(reporter)->Flush(&started);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kQuitPostWaitMilliseconds);
+    for (QuarnWebRequest* request : started)
+    {
+        while (!request->IsDone() && std::chrono::steady_clock::now() < deadline)
+            Thread::Sleep(0.001);
+        request->Release();
+    }
 }
 
 void EnsureCrashLogListener()
@@ -195,7 +205,7 @@ void CrashReporter::BuildReport(CrashReport& report, const EngineString& message
     report.counter = 1;
 }
 
-bool CrashReporter::Post(CrashReport& report)
+bool CrashReporter::Post(CrashReport& report, dynamic_array<QuarnWebRequest*>* started)
 {
     EngineString text;
     report.ToText(text);
@@ -215,11 +225,14 @@ bool CrashReporter::Post(CrashReport& report)
     const char* exceptionText = nullptr;
     if (WebRequestAsyncOperation* operation = request->BeginWebRequest(&exceptionText))
         operation->Release();
-    request->Release();
+    if (started != nullptr)
+        started->push_back(request);
+    else
+        request->Release();
     return true;
 }
 
-int32_t CrashReporter::Flush()
+int32_t CrashReporter::Flush(dynamic_array<QuarnWebRequest*>* started)
 {
     MutexAutoLock lock(m_Lock);
     int32_t posted = 0;
@@ -227,7 +240,7 @@ int32_t CrashReporter::Flush()
     {
         if (entry.second.counter == 0)
             continue;
-        if (Post(entry.second))
+        if (Post(entry.second, started))
         {
             entry.second.counter = 0;
             ++posted;

@@ -5,6 +5,7 @@
 #include "Runtime/threads/Log.h"
 #include "Runtime/memory/locks/Mutex.h"
 #include "Runtime/utilities/EngineString.h"
+#include "Runtime/utilities/dynamic_array.h"
 
 #include <atomic>
 #include <cstdint>
@@ -37,6 +38,8 @@ struct CrashReport
     void ToText(EngineString& output);
 };
 
+class QuarnWebRequest;
+
 // Reports the exceptions that reach the log while a session runs: a new one is posted
 // at once, its repeats are counted and posted at the next pause or quit. Past 10000
 // repeats of one exception or 100 waiting exceptions it posts what waits and stops.
@@ -59,8 +62,13 @@ public:
     CrashReporter& operator=(const CrashReporter&) = delete;
 
     static void OnLogMessage(const LogMessageData& entry, LogType type, bool mainThread);
-    // Posts every waiting report and forgets them; the number posted.
-    int32_t Flush();
+    // Posts every waiting report and forgets them; the number posted. With `started`
+    // the posts' requests are added to it, each with a reference the caller releases.
+    int32_t Flush(dynamic_array<QuarnWebRequest*>* started = nullptr);
+    // The quit's flush: the engine's clean-up aborts every request still running, so
+    // the posts are waited for here, for at most this long (a collector that does not
+    // answer does not hold the quit up longer).
+    static constexpr int32_t kQuitPostWaitMilliseconds = 3000;
     bool IsEnabled() const { return m_Enabled.load(std::memory_order_relaxed); }
     bool GetCaptureExceptions() const { return m_CaptureExceptions.load(std::memory_order_relaxed); }
     void SetCaptureExceptions(bool capture) { m_CaptureExceptions.store(capture, std::memory_order_relaxed); }
@@ -75,7 +83,7 @@ private:
     static void OnQuit(void* reporter);
     void Take(const EngineString& message, const EngineString& stackTrace);
     void BuildReport(CrashReport& report, const EngineString& message, const EngineString& stackTrace);
-    bool Post(CrashReport& report);
+    bool Post(CrashReport& report, dynamic_array<QuarnWebRequest*>* started = nullptr);
     void GiveUp();
     void PostWaitingAndClear();
 

@@ -2,6 +2,7 @@
 // through buffers of any size, header and group files, rewrites and deletion.
 #include "Modules/web/cloud/SessionEventBlock.h"
 #include "Modules/web/tests/WebRequestTestSupport.h"
+#include "Runtime/memory/tests/main/FreshProcess.h"
 
 #include <xxhash.h>
 
@@ -214,44 +215,17 @@ TEST_F(SessionEventArchive, AFolderThatCannotBeDeletedReportsWhichFilesWentAndSt
     WriteFile(folder + "/s", "{}");
     chmod(folder.c_str(), 0555);
     // Run as root (CI) the permission bits would not hold: the attempt runs in a child
-    // that drops to an unprivileged user first. The child runs this binary anew rather
-    // than engine code in the forked copy, where another thread may have held an
-    // allocator's lock at the fork. Everything it needs is made before the fork.
-    std::vector<std::string> environment;
-    for (char** entry = environ; *entry != nullptr; ++entry)
-        if (strncmp(*entry, "GTEST_", 6) != 0 && strncmp(*entry, kDeleteAsChildRoot, strlen(kDeleteAsChildRoot)) != 0)
-            environment.emplace_back(*entry);
-    environment.push_back(std::string(kDeleteAsChildRoot) + "=" + root);
-    std::vector<char*> envp;
-    for (std::string& entry : environment)
-        envp.push_back(entry.data());
-    envp.push_back(nullptr);
-    std::string program = "/proc/self/exe";
-    std::string filter = "--gtest_filter=SessionEventArchive.DISABLED_DeleteTheBlockFolderAsTheUnprivilegedChild";
-    std::string disabled = "--gtest_also_run_disabled_tests";
-    char* argv[] = {program.data(), filter.data(), disabled.data(), nullptr};
-    const pid_t child = fork();
-    ASSERT_NE(-1, child);
-    if (child == 0)
-    {
-        // Only calls that are safe after fork in a threaded process.
-        // As root (CI) the child becomes the unprivileged user "nobody" (65534), its
-        // supplementary groups dropped too; as another user it already is unprivileged.
-        if (geteuid() == 0 && (setgroups(0, nullptr) != 0 || setresgid(65534, 65534, 65534) != 0 || setresuid(65534, 65534, 65534) != 0))
-            _exit(100);
-        if (geteuid() == 0)
-            _exit(102);
-        const int quiet = open("/dev/null", O_WRONLY);
-        if (quiet >= 0)
-        {
-            dup2(quiet, 1);
-            dup2(quiet, 2);
-        }
-        execve(argv[0], argv, envp.data());
-        _exit(101);
-    }
-    int status = 0;
-    ASSERT_EQ(child, waitpid(child, &status, 0));
+    // that drops to an unprivileged user first, in a fresh run of this program.
+    const int status = RunTestInFreshProcess("SessionEventArchive.DISABLED_DeleteTheBlockFolderAsTheUnprivilegedChild",
+        {std::string(kDeleteAsChildRoot) + "=" + root}, [] {
+            // As root (CI) the child becomes the unprivileged user "nobody" (65534), its
+            // supplementary groups dropped too; as another user it already is unprivileged.
+            if (geteuid() == 0 && (setgroups(0, nullptr) != 0 || setresgid(65534, 65534, 65534) != 0 || setresuid(65534, 65534, 65534) != 0))
+                _exit(100);
+            if (geteuid() == 0)
+                _exit(102);
+        });
+    ASSERT_NE(-1, status);
     ASSERT_TRUE(WIFEXITED(status));
     EXPECT_EQ(0x80, WEXITSTATUS(status)); // it ran: nothing deleted, nothing locked
     EXPECT_EQ("one\n", ReadFile(folder + "/e"));

@@ -403,3 +403,27 @@ TEST_F(NullDeviceTest, UploadSettingsGoToTheUploadManagerOfTheDevice)
     EXPECT_EQ((std::vector<GfxDevice*>{m_Device, m_Device}), uploader.devices);
 }
 } // namespace
+
+// The base device runs each job in turn with itself as the thread's device, and the
+// thread talks to the device it had before once the jobs are done.
+TEST_F(NullDeviceTest, AsyncJobsRunWithTheDeviceAndTheThreadGetsItsOwnBack)
+{
+    struct Seen
+    {
+        std::vector<std::pair<int, GfxDevice*>> jobs;
+    } seen;
+    int indices[3] = {0, 1, 2};
+    void* records[3] = {&indices[0], &indices[1], &indices[2]};
+    const auto job = [](void* record, void* userData) {
+        static_cast<Seen*>(userData)->jobs.emplace_back(*static_cast<int*>(record), GetGfxDevice());
+        // A job that moves the thread to another device does not move the next job.
+        SetGfxDeviceForThread(nullptr);
+    };
+    NullGfxDevice other;
+    SetGfxDeviceForThread(&other);
+    m_Device->ExecuteAsync(3, job, records, &seen, JobWaitHandle());
+    const std::vector<std::pair<int, GfxDevice*>> expected = {{0, m_Device}, {1, m_Device}, {2, m_Device}};
+    EXPECT_EQ(expected, seen.jobs);
+    EXPECT_EQ(&other, GetGfxDevice());
+    SetGfxDeviceForThread(m_Device);
+}

@@ -1,6 +1,7 @@
 #include "Runtime/services/PlayerPrefs.h"
 
 #include "Runtime/files/tests/FileTestSupport.h"
+#include "Runtime/memory/tests/main/FreshProcess.h"
 #include "Runtime/services/PreferenceStore.h"
 #include "Runtime/player/tests/PlayerTestSupport.h"
 #include "Runtime/services/PlayerPrefsFolder.h"
@@ -382,6 +383,25 @@ TEST_F(PlayerPrefsTest, ADeeplyNestedFileIsRefusedAtTheFirstSyncAndThenReplaced)
     EXPECT_EQ(Text(read.GetString("s", "")), "v");
 }
 
+namespace
+{
+constexpr const char* kBigWritePath = "QUARN_PREFS_BIG_WRITE_PATH";
+}
+
+// The child's half of the test below, in a run of its own under a file size limit:
+// it writes a store too big for the limit to the file its environment names and
+// exits 0 when the write reports its failure.
+TEST(PlayerPrefsChild, DISABLED_WriteABigStoreUnderTheSizeLimit)
+{
+    const char* path = getenv(kBigWritePath);
+    if (path == nullptr)
+        return;
+    PreferenceStore big;
+    big.SetString("big", Bytes(std::string(4096, 'x')));
+    EngineString error;
+    _exit(big.WriteFile(EngineString(path), &error) || error.empty() ? 1 : 0);
+}
+
 // A write that fails part way (here: the file size limit) keeps the old file whole
 // and leaves no temporary file behind.
 TEST_F(PlayerPrefsTest, FailedWriteKeepsTheOldFile)
@@ -392,21 +412,13 @@ TEST_F(PlayerPrefsTest, FailedWriteKeepsTheOldFile)
     ASSERT_TRUE(old.WriteFile(path));
     const std::string before = ReadFile(path.c_str());
 
-    fflush(nullptr);
-    const pid_t child = fork();
-    if (child == 0)
-    {
-        signal(SIGXFSZ, SIG_IGN);
-        const struct rlimit limit = {256, 256};
-        setrlimit(RLIMIT_FSIZE, &limit);
-        PreferenceStore big;
-        big.SetString("big", Bytes(std::string(4096, 'x')));
-        EngineString error;
-        _exit(big.WriteFile(path, &error) || error.empty() ? 1 : 0);
-    }
-    int status = 0;
-    ASSERT_EQ(waitpid(child, &status, 0), child);
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the write reports its failure";
+    const int status = RunTestInFreshProcess("PlayerPrefsChild.DISABLED_WriteABigStoreUnderTheSizeLimit",
+        {std::string(kBigWritePath) + "=" + path.c_str()}, [] {
+            signal(SIGXFSZ, SIG_IGN);
+            const struct rlimit limit = {256, 256};
+            setrlimit(RLIMIT_FSIZE, &limit);
+        });
+    EXPECT_TRUE(status != -1 && WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the write reports its failure (status " << status << ")";
     EXPECT_EQ(ReadFile(path.c_str()), before);
 
     DIR* folder = opendir(GetPlayerPrefsFolder().c_str());

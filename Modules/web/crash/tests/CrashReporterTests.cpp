@@ -242,3 +242,18 @@ TEST_F(CrashReporterTest, TheManagerFollowsTheSession)
     DestroyObjectImmediate(player);
     DestroyObjectImmediate(settings);
 }
+
+// The quit's flush waits for its posts: the engine's clean-up right after it aborts
+// every request still running, and the repeats' report would be lost.
+TEST_F(CrashReporterTest, TheQuitWaitsForItsPostsBeforeTheCleanUpAbortsThem)
+{
+    CrashReporter reporter(EngineString(EventUrl().c_str()), EngineString("proj-1"), 77);
+    for (int i = 0; i < 3; ++i)
+        LogEntry("NullReferenceException: at quit", "at Game.OnDestroy ()");
+    ASSERT_EQ(1u, WaitForPosts(1).size());
+    GetGlobalCallbacks().applicationQuit.Invoke();
+    const std::vector<LoopbackHttpServer::Request> posts = server.GetRequests();
+    ASSERT_EQ(2u, posts.size()) << "the repeats' post is answered before the quit goes on";
+    EXPECT_NE(std::string::npos, posts[1].body.find("\"counter\":2}")) << posts[1].body;
+    EXPECT_EQ(0u, reporter.GetWaitingCount());
+}
