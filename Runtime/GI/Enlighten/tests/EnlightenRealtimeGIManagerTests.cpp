@@ -591,11 +591,13 @@ TEST_F(RealtimeGIManagerTest, ALightsOwnFalloffTableGoesToTheSolver)
     for (float& value : defaults.m_Table)
         value = 0.5f;
     Enlighten::InputLight converted;
-
-    ASSERT_TRUE(ConvertRealtimeGILight(*light, &defaults, converted));
-    const bool ownRecord = light->GetLightData().giData.falloff != nullptr;
-    if (!ownRecord)
-        EXPECT_EQ(converted.falloff.m_Table[7], 0.5f) << "no record: the default table";
+    // A light data block without a record of its own gets the given default table.
+    SharedLightData bare;
+    bare.m_Type = kLightPoint;
+    bare.m_BounceIntensity = 1.0f;
+    ASSERT_EQ(bare.giData.falloff, nullptr);
+    ASSERT_TRUE(ConvertRealtimeGILight(bare, &defaults, converted));
+    EXPECT_EQ(converted.falloff.m_Table[7], 0.5f);
 
     float samples[13];
     for (int i = 0; i < 13; ++i)
