@@ -14,6 +14,7 @@
 #include "Runtime/Mono/RegisterAllInternalCalls.h"
 #include "Runtime/Mono/ScriptingLookup.h"
 #include "Runtime/Mono/tests/TestRuntime.h"
+#include "Runtime/Mono/serialization/ManagedFieldSerialization.h"
 #include "Runtime/files/VirtualFileSystem.h"
 #include "Runtime/Mono/MonoBehaviour.h"
 #include "Runtime/Mono/MonoScript.h"
@@ -411,4 +412,20 @@ TEST_F(IMGUIWrapLayoutTest, AWrappingStyleIsAtLeastThirtyTwoWideAndAtMostItsOneL
 TEST_F(IMGUIScriptTest, EndingALayoutGroupThatWasNotBegunRaises)
 {
     EXPECT_EQ(Probe("LayoutWithoutBegin"), "ArgumentException|ArgumentException");
+}
+
+// A script field of the engine's GUIContent is stored as a nested class (its three
+// fields), and a script class deriving from GUIContent stores GUIContent's fields before
+// its own: the engine's module assemblies are the scripting manager's like the game's.
+TEST_F(IMGUIScriptTest, GUIContentFieldsAreStoredAsNestedClasses)
+{
+    ManagedClassPtr klass = scripting::FindClass("IMGUIProbe.dll", "QuarnTests", "HoldsContent");
+    ASSERT_NE(klass, nullptr);
+    FieldCommandList list;
+    BuildCommandList(klass, TransferKindKey{kScriptTransferDirectWrite, 0}, list);
+    std::string names;
+    for (const FieldCommand& command : list.commands)
+        if (command.name != nullptr)
+            names += std::string(command.name) + " ";
+    EXPECT_EQ(names, "label m_Text m_Image m_Tooltip labelled m_Text m_Image m_Tooltip extra tail ");
 }

@@ -278,9 +278,12 @@ Hash128 GetRealtimeGILightKey(const Light& light);
 // after the product with intensity and bounce intensity (alpha unconverted).
 void GetRealtimeGILightColor(const Light& light, float out[4]);
 void GetRealtimeGILightColor(const SharedLightData& light, float out[4]);
-// The solver's form of a light, with the manager's falloff table (the GI colour
-// carries intensity and bounce intensity). False, leaving `out` alone, for lights that
-// take no part: area and later kinds, a bounce intensity of 0.
+// The solver's form of a light, with the light's own falloff table (its GI block's
+// record), else the given default table (the GI colour carries intensity and bounce
+// intensity). False, leaving `out` alone, for lights that take no part: area and later
+// kinds, a bounce intensity of 0.
+// The kit's 16-entry table of a falloff record: two zeros, the 13 samples, the end value.
+void FalloffTableFromPayload(const FalloffPayload& payload, Enlighten::InputLightFalloffTable& table);
 bool ConvertRealtimeGILight(const Light& light, const Enlighten::InputLightFalloffTable* falloff, Enlighten::InputLight& out);
 bool ConvertRealtimeGILight(const SharedLightData& light, const Enlighten::InputLightFalloffTable* falloff, Enlighten::InputLight& out);
 // The light, converted, to the update manager under its key: added, or replacing the

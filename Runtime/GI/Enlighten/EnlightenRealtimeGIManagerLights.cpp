@@ -4,6 +4,7 @@
 #include "Runtime/GI/Enlighten/GIEnvironment.h"
 #include "Runtime/GI/Enlighten/kit/GeoMemory.h"
 #include "Runtime/cameras/GraphicsSettings.h"
+#include "Runtime/cameras/LightFalloff.h"
 #include "Runtime/cameras/Light.h"
 #include "Runtime/cameras/LightManager.h"
 #include "Runtime/cameras/SharedLightData.h"
@@ -127,6 +128,15 @@ void GetRealtimeGILightColor(const SharedLightData& data, float out[4])
     out[3] = data.m_Color.a * scale;
 }
 
+void FalloffTableFromPayload(const FalloffPayload& payload, Enlighten::InputLightFalloffTable& table)
+{
+    table.m_Table[0] = 0.0f;
+    table.m_Table[1] = 0.0f;
+    for (size_t i = 0; i < LightGIData::kFalloffSampleCount; ++i)
+        table.m_Table[2 + i] = payload.values[i];
+    table.m_Table[15] = payload.one;
+}
+
 bool ConvertRealtimeGILight(const Light& light, const Enlighten::InputLightFalloffTable* falloff, Enlighten::InputLight& out)
 {
     return ConvertRealtimeGILight(light.GetLightData(), falloff, out);
@@ -154,7 +164,11 @@ bool ConvertRealtimeGILight(const SharedLightData& data, const Enlighten::InputL
         converted.position[1] = position.y;
         converted.position[2] = position.z;
         converted.range = data.m_Range;
-        if (falloff != nullptr)
+        // The light's own table (the one its GI block refers to, set by a script or
+        // shared with the lights of equal samples), else the manager's default.
+        if (const FalloffPayload* own = data.giData.falloff != nullptr ? GetFalloffPayload(*data.giData.falloff) : nullptr)
+            FalloffTableFromPayload(*own, converted.falloff);
+        else if (falloff != nullptr)
             converted.falloff = *falloff;
         else
             Enlighten::InputLightFalloffTable::MakeDefault(converted.falloff);

@@ -1,6 +1,7 @@
 #include "Runtime/Mono/serialization/ManagedFieldSerialization.h"
 
 #include "Runtime/Mono/MonoFunctions.h"
+#include "Runtime/Mono/MonoManager.h"
 #include "Runtime/Mono/MonoScriptCache.h"
 #include "Runtime/Mono/ScriptingLookup.h"
 #include "Runtime/Mono/ScriptingWrappers.h"
@@ -9,6 +10,7 @@
 #include "Runtime/threads/Log.h"
 #include "Runtime/utilities/FormatString.h"
 
+#include <algorithm>
 #include <cstring>
 #include <new>
 #include <set>
@@ -115,15 +117,30 @@ bool IsCoreListClass(ManagedClassPtr klass)
     return klass != nullptr && scripting::IsGenericListClass(klass);
 }
 
-// A class of the game's own assemblies marked serializable, neither abstract nor an
-// interface.
+// Whether the class comes from an assembly the scripting manager loaded: the engine's
+// and the game's (not the runtime's own libraries). Without a manager, any assembly
+// but the runtime's.
+bool IsFromLoadedAssembly(ManagedClassPtr klass)
+{
+    ManagedImagePtr image = scripting::GetClassImage(klass);
+    if (const MonoManager* manager = GetMonoManagerPtr())
+    {
+        const std::vector<MonoImage*>& images = manager->GetAssemblyImages();
+        if (!images.empty())
+            return image != nullptr && std::find(images.begin(), images.end(), image) != images.end();
+    }
+    const char* name = scripting::GetClassImageName(klass);
+    return name != nullptr && strncmp(name, "System", 6) != 0 && strncmp(name, "Mono.", 5) != 0;
+}
+
+// A class marked serializable, neither abstract nor an interface, of the engine's or
+// the game's assemblies (a GUIContent field is stored as a nested class too).
 bool IsNestedSerializableClass(ManagedClassPtr klass)
 {
     if (klass == nullptr || (scripting::GetClassFlags(klass) & kTypeSerializable) == 0 || scripting::IsAbstractClass(klass) ||
         scripting::IsInterface(klass) || scripting::GetClassImage(klass) == scripting::GetCoreLibraryImage())
         return false;
-    const char* image = scripting::GetClassImageName(klass);
-    return image != nullptr && strstr(image, "QuarnEngine") == nullptr && strncmp(image, "System", 6) != 0 && strncmp(image, "Mono.", 5) != 0;
+    return IsFromLoadedAssembly(klass);
 }
 
 bool IsFieldSerializable(FieldCommandList& list, ManagedClassPtr readClass, const ScriptFieldInfo& info, const ReflectionClasses& classes)
@@ -331,14 +348,12 @@ void AddSerializationCallbackCommand(
     list.commands.push_back(command);
 }
 
+// The base classes whose fields are never stored; any other base (an engine class
+// such as GUIContent included) gives its fields first.
 bool IsStopClass(ManagedClassPtr klass, const ReflectionClasses& classes)
 {
-    if (klass == nullptr || klass == classes.monoBehaviour || klass == classes.scriptableObject || klass == classes.engineObject ||
-        scripting::IsCoreLibraryDictionaryClass(klass))
-        return true;
-    // The engine's own classes declare no script fields.
-    const char* image = scripting::GetClassImageName(klass);
-    return image == nullptr || strstr(image, "QuarnEngine") != nullptr;
+    return klass == nullptr || klass == classes.monoBehaviour || klass == classes.scriptableObject || klass == classes.engineObject ||
+        scripting::IsCoreLibraryDictionaryClass(klass);
 }
 
 // Fills the descriptor of one field of declaringClass (its type, kind, class, flags

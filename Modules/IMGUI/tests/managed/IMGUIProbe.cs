@@ -272,4 +272,19 @@ namespace QuarnTests
 
         public static string Seen() { return rects; }
     }
+
+    // Script fields of the engine's serializable GUIContent: a field of it is stored as
+    // a nested class, and a class deriving from it stores the engine class's fields first.
+    public class HoldsContent
+    {
+        public GUIContent label = new GUIContent("hi");
+        public LabelledContent labelled = new LabelledContent();
+        public int tail = 3;
+    }
+
+    [Serializable]
+    public class LabelledContent : GUIContent
+    {
+        public int extra = 7;
+    }
 }

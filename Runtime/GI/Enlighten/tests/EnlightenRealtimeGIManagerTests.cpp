@@ -577,6 +577,42 @@ TEST_F(RealtimeGIManagerTest, LightsConvertToTheSolversFormByKind)
     DestroyObjectImmediate(lamp);
 }
 
+// A light's own falloff table (set by a script) is the one the solver gets; a light
+// without one gets the manager's default table.
+TEST_F(RealtimeGIManagerTest, ALightsOwnFalloffTableGoesToTheSolver)
+{
+    GameObject* lamp = MakeGameObject("lamp");
+    Light* light = static_cast<Light*>(AddComponent(*lamp, &Light::s_TypeRecord, nullptr, nullptr));
+    SharedLightData& data = light->GetWritableLightData();
+    data.m_Type = kLightPoint;
+    data.m_BounceIntensity = 1.0f;
+    data.m_Range = 4.0f;
+    Enlighten::InputLightFalloffTable defaults;
+    for (float& value : defaults.m_Table)
+        value = 0.5f;
+    Enlighten::InputLight converted;
+    // A light data block without a record of its own gets the given default table.
+    SharedLightData bare;
+    bare.m_Type = kLightPoint;
+    bare.m_BounceIntensity = 1.0f;
+    ASSERT_EQ(bare.giData.falloff, nullptr);
+    ASSERT_TRUE(ConvertRealtimeGILight(bare, &defaults, converted));
+    EXPECT_EQ(converted.falloff.m_Table[7], 0.5f);
+
+    float samples[13];
+    for (int i = 0; i < 13; ++i)
+        samples[i] = 0.9f - 0.05f * float(i);
+    ASSERT_TRUE(light->SetFalloffTable(samples, 13));
+    ASSERT_NE(light->GetLightData().giData.falloff, nullptr);
+    ASSERT_TRUE(ConvertRealtimeGILight(*light, &defaults, converted));
+    EXPECT_EQ(converted.falloff.m_Table[0], 0.0f);
+    EXPECT_EQ(converted.falloff.m_Table[1], 0.0f);
+    for (int i = 0; i < 13; ++i)
+        EXPECT_EQ(converted.falloff.m_Table[2 + i], samples[i]) << "sample " << i;
+    EXPECT_EQ(converted.falloff.m_Table[15], 1.0f);
+    DestroyObjectImmediate(lamp);
+}
+
 // One light to the solver's update manager: handed over (through the manager's commands
 // while a worker runs, at once without one) under its key, replacing the light of that
 // key; skipped without a manager, for an area light or without bounce; removed by key.
