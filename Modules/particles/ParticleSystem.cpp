@@ -548,19 +548,24 @@ void ParticleSystem::UpdateBounds()
             fall = state.worldToLocal.MultiplyVector3(fall);
         box.min += Min(fall, Vector3f(0.0f, 0.0f, 0.0f));
         box.max += Max(fall, Vector3f(0.0f, 0.0f, 0.0f));
+        // The velocity and force modules carry a particle away over its life: the box
+        // takes in itself moved by their displacement range, and keeps itself, since a
+        // newborn particle has not moved yet whatever the sign of the range.
+        const auto takeInShifted = [&box](const MinMaxAABB& displacement) {
+            box.min = Min(box.min, box.min + displacement.min);
+            box.max = Max(box.max, box.max + displacement.max);
+        };
         if (modules.velocity.GetEnabled())
         {
             MinMaxAABB carried;
             modules.velocity.CalculateProceduralBounds(carried, state.worldToLocal, lifetime);
-            box.min += carried.min;
-            box.max += carried.max;
+            takeInShifted(carried);
         }
         if (modules.force.GetEnabled())
         {
             MinMaxAABB pushed;
             modules.force.CalculateBounds(pushed, state.worldToLocal, lifetime);
-            box.min += pushed.min;
-            box.max += pushed.max;
+            takeInShifted(pushed);
         }
         if (renderer != nullptr && renderer->m_RenderMode == kParticleRenderStretch)
         {

@@ -254,6 +254,10 @@ void Animator::FireAnimationEvents()
     const int32_t self = GetInstanceID();
     for (const AnimationEventRange& range : ranges)
     {
+        // A receiver that unbound the Animator (a new controller, a rebind) ends the
+        // frame's events: the rest belong to a binding that is gone.
+        if (!m_IsInitialized)
+            break;
         AnimationClip* clip = PPtr<AnimationClip>(range.m_ClipInstanceID).Get();
         if (!range.m_Fire || clip == nullptr)
             continue;

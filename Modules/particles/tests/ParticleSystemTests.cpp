@@ -1724,6 +1724,20 @@ TEST_F(ParticleSystemTest, ClosedFormBoundsComeFromTheSettings)
              s.GetRenderer()->m_RenderMode = kParticleRenderStretch;
              s.GetRenderer()->m_LengthScale = 2.0f;
          }, Vector3f(-m, -m, -m), Vector3f(m, m, m) },
+        // Carried along x at 3 to 5 for up to 2 s: up to 10 further, and a newborn
+        // particle still at the emitter.
+        { "velocity of one sign", [](ParticleSystem& s) {
+             s.GetModules().velocity.SetEnabled(true);
+             s.GetModules().velocity.x.Reset(kMinMaxCurveTwoConstants, 5.0f);
+             s.GetModules().velocity.x.SetMinScalar(3.0f);
+         }, Vector3f(-m, -m, -m), Vector3f(10 + m, m, 10 + m) },
+        // Pushed down at 1 to 2 per second squared: up to half of 2 x 2 x 2 = 4 lower,
+        // and the emitter itself still inside.
+        { "force of one sign", [](ParticleSystem& s) {
+             s.GetModules().force.SetEnabled(true);
+             s.GetModules().force.y.Reset(kMinMaxCurveTwoConstants, -1.0f);
+             s.GetModules().force.y.SetMinScalar(-2.0f);
+         }, Vector3f(-m, -4 - m, -m), Vector3f(m, m, 10 + m) },
     };
     for (const ClosedCase& c : cases)
     {

@@ -58,11 +58,12 @@ namespace
 {
 // Rest plays clip 0; at half its length a transition of no duration goes to Turn,
 // which plays clip 1.
-ControllerConstant* TwoStateController(RuntimeAllocator& heap)
+ControllerConstant* TwoStateController(RuntimeAllocator& heap, float fadeSeconds = 0.0f)
 {
     BlendTreeConstant* rest = CreateSingleClipBlendTree(0, heap);
     BlendTreeConstant* turn = CreateSingleClipBlendTree(1, heap);
-    TransitionConstant* toTurn = CreateTransitionConstant(nullptr, 0, 1, 0.0f, 0, 0.5f, true, true, kInterruptionNone, true, false, 0, 0, 0, heap);
+    TransitionConstant* toTurn =
+        CreateTransitionConstant(nullptr, 0, 1, fadeSeconds, 0, 0.5f, true, true, kInterruptionNone, true, false, 0, 0, 0, heap);
     StateConstant* states[2] = {CreateStateConstant(&toTurn, 1, 0, false, true, false, 1, 0, 0, 0, 0, &rest, 1, 11, 11, 11, 0, false, heap),
         CreateStateConstant(nullptr, 0, 0, false, true, false, 1, 0, 0, 0, 0, &turn, 1, 12, 12, 12, 0, false, heap)};
     StateMachineConstant* machine = CreateStateMachineConstant(states, 2, 0, nullptr, 0, nullptr, 0, 1, heap);
@@ -274,6 +275,76 @@ TEST_F(AnimatorFrameTest, AStatesClipEventsFireOnceWhenPlaybackPassesThem)
         Frame(0.25);
     EXPECT_EQ(2u, FiredEvents().size());
     AnimationClip::SetEventDelivery(nullptr);
+}
+
+namespace
+{
+AnimatorController* s_ChangedController = nullptr;
+// Records the event, and the first one changes the controller's data, which unbinds
+// the Animators that play it until their next use.
+void RecordEventAndUnbind(const AnimationEvent& event, Object* target, const AnimatorStateInfo* state, const AnimatorClipInfo* clip)
+{
+    RecordEvent(event, target, state, clip);
+    if (s_ChangedController != nullptr && FiredEvents().size() == 1)
+        s_ChangedController->NotifyModified();
+}
+} // namespace
+
+// A receiver that unbinds the Animator (here by changing its controller's data) ends
+// the frame's events: the ranges still collected for the binding that is gone fire
+// nothing more.
+TEST_F(AnimatorFrameTest, AReceiverThatUnbindsTheAnimatorEndsTheFramesEvents)
+{
+    // At half Rest's length a one-second cross-fade to Turn begins: while it runs both
+    // clips play, and a frame gives each its own event range.
+    LinearRuntimeAllocator heap{4096, kMemAnimation};
+    dynamic_array<int32_t> clips(kMemDynamicArray);
+    clips.push_back(m_Clip->GetInstanceID());
+    clips.push_back(m_OtherClip->GetInstanceID());
+    AnimatorController* fading = animtest::MakeController("RestFadingToTurn", *TwoStateController(heap, 1.0f), clips);
+    AnimationEvent late;
+    late.time = 0.7f;
+    late.functionName = "Late";
+    m_Clip->SetEvents(&late, 1);
+    AnimationEvent early;
+    early.time = 0.25f;
+    early.functionName = "Early";
+    m_OtherClip->SetEvents(&early, 1);
+    AnimationClip::SetEventDelivery(&RecordEvent);
+    struct Run
+    {
+        bool unbind;
+        size_t fired;
+    };
+    for (const Run run : {Run{false, 2}, Run{true, 1}})
+    {
+        SCOPED_TRACE(run.unbind ? "the first receiver unbinds" : "nobody unbinds");
+        m_Animator->SetRuntimeAnimatorController(nullptr);
+        m_Animator->SetRuntimeAnimatorController(fading);
+        m_Animator->GetGraph().Resolve()->Play();
+        // Rest to 0.25 s, then to 0.6 s (the fade begins at 0.5 s).
+        Frame(0.25);
+        Frame(0.35);
+        FiredEvents().clear();
+        s_ChangedController = run.unbind ? fading : nullptr;
+        AnimationClip::SetEventDelivery(run.unbind ? &RecordEventAndUnbind : &RecordEvent);
+        // Rest from 0.6 s to 0.9 s and Turn from 0.1 s to 0.4 s: Late and Early.
+        Frame(0.3);
+        std::string names;
+        for (const FiredEvent& event : FiredEvents())
+            names += event.function + " ";
+        EXPECT_EQ(run.fired, FiredEvents().size()) << names;
+        EXPECT_EQ(!run.unbind, m_Animator->IsInitialized());
+        s_ChangedController = nullptr;
+    }
+    AnimationClip::SetEventDelivery(nullptr);
+    // Bound again, it goes on.
+    m_Animator->SetRuntimeAnimatorController(fading);
+    m_Animator->GetGraph().Resolve()->Play();
+    Frame(0.25);
+    EXPECT_TRUE(m_Animator->IsInitialized());
+    m_Animator->SetRuntimeAnimatorController(nullptr);
+    DestroyObjectImmediate(fading);
 }
 
 // A changed controller gets a new controller playable at the next use; a destroyed one
