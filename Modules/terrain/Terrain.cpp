@@ -509,8 +509,8 @@ void Terrain::UpdateMaterials()
     TerrainData* data = GetTerrainData();
     if (data != nullptr)
     {
-        data->GetSplatDatabase().m_MaterialRequiresSmoothness = m_SplatMaterials->RequiresSmoothness();
-        data->GetSplatDatabase().m_MaterialRequiresMetallic = m_SplatMaterials->RequiresMetallic();
+        data->GetSplatDatabase().SetMaterialRequiresSmoothness(m_SplatMaterials->RequiresSmoothness());
+        data->GetSplatDatabase().SetMaterialRequiresMetallic(m_SplatMaterials->RequiresMetallic());
     }
     const TerrainShaderNames* names = nullptr;
     Material* templateMaterial = nullptr;

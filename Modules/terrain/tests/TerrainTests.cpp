@@ -1,5 +1,6 @@
 // The Terrain component: defaults, its place in the manager and among the data's
 // users, height sampling and bounds, the setters' rules and the stored record.
+#include "Modules/terrain/SplatMaterialSet.h"
 #include "Modules/terrain/Terrain.h"
 #include "Modules/terrain/TerrainData.h"
 #include "Modules/terrain/TerrainManagerModule.h"
@@ -280,6 +281,40 @@ TEST_F(TerrainTest, RendererSetsLiveWhileTheirCamerasUseThem)
     objects.pop_back();
     terrain.FreeUnusedRenderers(90000);
     EXPECT_TRUE(terrain.GetCameraRenderers().empty());
+}
+
+// The materials' answers reach the data's splat flags; a changed answer makes the base
+// maps dirty (they bake metallic and smoothness), an unchanged one does not.
+TEST_F(TerrainTest, AChangedMaterialNeedMakesTheBaseMapsDirty)
+{
+    TerrainData& data = MakeData();
+    Terrain& terrain = MakeTerrain();
+    terrain.SetTerrainData(data.GetInstanceID());
+    ASSERT_NE(nullptr, terrain.GetSplatMaterialSet());
+    SplatDatabase& splats = data.GetSplatDatabase();
+    const bool metallic = terrain.GetSplatMaterialSet()->RequiresMetallic();
+    const bool smoothness = terrain.GetSplatMaterialSet()->RequiresSmoothness();
+    struct Case
+    {
+        bool storedMetallic;
+        bool storedSmoothness;
+        bool dirty;
+    };
+    const Case cases[] = {
+        {metallic, smoothness, false},
+        {!metallic, smoothness, true},
+        {metallic, !smoothness, true},
+    };
+    for (const Case& c : cases)
+    {
+        splats.m_MaterialRequiresMetallic = c.storedMetallic;
+        splats.m_MaterialRequiresSmoothness = c.storedSmoothness;
+        splats.SetBasemapDirty(false);
+        terrain.UpdateMaterials();
+        EXPECT_EQ(metallic, splats.m_MaterialRequiresMetallic);
+        EXPECT_EQ(smoothness, splats.m_MaterialRequiresSmoothness);
+        EXPECT_EQ(c.dirty, splats.IsBasemapDirty()) << c.storedMetallic << c.storedSmoothness;
+    }
 }
 
 TEST_F(TerrainTest, DataChangesReachTheRendererSets)
