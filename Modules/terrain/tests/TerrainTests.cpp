@@ -11,7 +11,11 @@
 #include "Runtime/objects/ModuleInterfaces.h"
 #include "Runtime/objects/Transform.h"
 #include "Runtime/objects/tests/GameObjectTestSupport.h"
+#include "Runtime/objects/PPtrRemapTransfer.h"
 #include "Runtime/objects/tests/ObjectTestSupport.h"
+#include "Runtime/serialization/core/TransferFlags.h"
+#include "Runtime/shaders/Material.h"
+#include "Runtime/shaders/Shader.h"
 
 #include <gtest/gtest.h>
 
@@ -314,6 +318,58 @@ TEST_F(TerrainTest, AChangedMaterialNeedMakesTheBaseMapsDirty)
         EXPECT_EQ(metallic, splats.m_MaterialRequiresMetallic);
         EXPECT_EQ(smoothness, splats.m_MaterialRequiresSmoothness);
         EXPECT_EQ(c.dirty, splats.IsBasemapDirty()) << c.storedMetallic << c.storedSmoothness;
+    }
+}
+
+// A reference walk that asks for the optional data (as the unused-asset collection
+// does) also sees the splat shaders, base map, first pass and add pass, though the
+// terrain stores none of them; any other walk sees only the stored references.
+TEST_F(TerrainTest, TheCollectionWalkSeesTheSplatShaders)
+{
+    struct ReferenceLog : RemapFunctor
+    {
+        int32_t Remap(int32_t instanceID, uint32_t) override
+        {
+            seen.push_back(instanceID);
+            return instanceID;
+        }
+        std::vector<int32_t> seen;
+    };
+    TerrainData& data = MakeData();
+    Terrain& terrain = MakeTerrain();
+    terrain.SetTerrainData(data.GetInstanceID());
+    Shader* shader = static_cast<Shader*>(Object::Produce(&Shader::s_TypeRecord, &Shader::s_TypeRecord, 0, kMemBaseObject, CreationMode::Default));
+    Material* templateMaterial = Material::CreateMaterial(shader, 0);
+    assets.push_back(templateMaterial);
+    assets.push_back(shader);
+    {
+        // The add-pass and base-map shaders are found by name, and there are none here.
+        LogCapture log;
+        terrain.SetMaterialType(3);
+        terrain.SetMaterialTemplate(templateMaterial->GetInstanceID());
+    }
+    ASSERT_NE(nullptr, terrain.GetSplatMaterialSet());
+    ASSERT_EQ(shader, terrain.GetSplatMaterialSet()->GetFirstPassShader());
+    const std::vector<int32_t> stored = {terrain.GetGameObjectPtr()->GetInstanceID(), data.GetInstanceID(), templateMaterial->GetInstanceID()};
+    struct Case
+    {
+        uint32_t flags;
+        std::vector<int32_t> seen;
+    };
+    std::vector<int32_t> withShaders = stored;
+    withShaders.insert(withShaders.end(), {0, shader->GetInstanceID(), 0});
+    const Case cases[] = {
+        {0u, stored},
+        {kGenerateTreeToCompare, stored},
+        {kLeaveOutOptionalData | kGenerateTreeToCompare, withShaders},
+    };
+    for (const Case& c : cases)
+    {
+        PPtrRemapTransfer remap(c.flags, false);
+        ReferenceLog log;
+        remap.SetFunctor(&log);
+        terrain.VirtualTransfer(remap);
+        EXPECT_EQ(c.seen, log.seen) << "flags " << c.flags;
     }
 }
 
