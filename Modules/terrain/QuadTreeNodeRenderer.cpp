@@ -3,11 +3,13 @@
 #include "Modules/terrain/TerrainPatchRenderer.h"
 #include "Runtime/GfxDevice/GfxDevice.h"
 #include "Runtime/GfxDevice/GfxDeviceRegistry.h"
+#include "Runtime/GfxDevice/MeshBuffers.h"
 #include "Runtime/meshes/MeshTypes.h"
 #include "Runtime/meshes/VertexFormats.h"
 #include "Runtime/objects/Transform.h"
 #include "Runtime/renderers/RenderNodeFill.h"
 #include "Runtime/renderers/RenderNodeQueue.h"
+#include "Runtime/shaders/ShaderPropertySheet.h"
 #include "Runtime/utilities/RegisterRuntimeInitializeAndCleanup.h"
 
 #include <new>
@@ -38,16 +40,23 @@ void DrawPatchRenderNode(const RenderNodeQueue& queue, uint32_t nodeIndex, uint3
     GfxDevice* device = GetGfxDevice();
     if (record == nullptr || device == nullptr || record->vertexBuffer == nullptr || record->indexBuffer == nullptr)
         return;
-    VertexDeclaration* declaration = record->vertexFormat != nullptr ? record->vertexFormat->GetVertexDeclaration(channels, nullptr, 0) : nullptr;
-    VertexStreamSource stream;
-    stream.buffer = record->vertexBuffer;
-    stream.stride = record->vertexStride;
+    // The terrain's property block rides on the node, as every renderer's does.
+    if (node.rendererData.customProperties != nullptr)
+        device->SetShaderPropertiesReferenced(node.rendererData.customProperties->GetDeviceValues());
+    MeshBuffers buffers;
+    buffers.indexBuffer = record->indexBuffer;
+    buffers.AppendStream(record->vertexBuffer, record->vertexStride);
+    buffers.vertexDecl = record->vertexFormat != nullptr ? record->vertexFormat->GetVertexDeclaration(channels, nullptr, 0) : nullptr;
     DrawBuffersRange range;
     range.topology = kPrimitiveTriangles;
     range.indexCount = record->indexCount;
     // Every mask's list indexes into the whole 17 x 17 grid.
     range.vertexCount = kPatchVertexCount;
-    device->DrawBuffers(record->indexBuffer, &stream, 1, &range, 1, declaration, channels);
+    // Channels the shader reads and the patch layout lacks come from the device's
+    // defaults instead of past the end of the patch's stream.
+    const uint32_t available = record->vertexFormat != nullptr ? record->vertexFormat->GetAvailableChannels() : kPatchVertexChannelMask;
+    AddDefaultVertexStreams(*device, buffers, range, channels, available);
+    device->DrawBuffers(buffers.indexBuffer, buffers.streams, buffers.streamCount, &range, 1, buffers.vertexDecl, channels);
 }
 
 QuadTreeNodeRenderer::QuadTreeNodeRenderer() = default;

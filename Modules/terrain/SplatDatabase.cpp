@@ -219,6 +219,22 @@ int32_t SplatDatabase::GetClampedBaseMapResolution() const
     return std::clamp(m_BaseMapResolution, kMinBaseMapResolution, kMaxBaseMapResolution);
 }
 
+void SplatDatabase::SetMaterialRequiresMetallic(bool value)
+{
+    if (value == m_MaterialRequiresMetallic)
+        return;
+    m_MaterialRequiresMetallic = value;
+    m_BasemapDirty = true;
+}
+
+void SplatDatabase::SetMaterialRequiresSmoothness(bool value)
+{
+    if (value == m_MaterialRequiresSmoothness)
+        return;
+    m_MaterialRequiresSmoothness = value;
+    m_BasemapDirty = true;
+}
+
 void SplatDatabase::RecalculateBasemapIfDirty()
 {
     if (m_BasemapDirty)

@@ -14,7 +14,10 @@
 #include "Runtime/services/loop/ModuleServices.h"
 #include "Runtime/memory/Allocation.h"
 #include "Runtime/meshes/Mesh.h"
+#include "Runtime/serialization/core/PPtrTransfer.h"
+#include "Runtime/serialization/core/TransferFlags.h"
 #include "Runtime/shaders/Material.h"
+#include "Runtime/shaders/Shader.h"
 #include "Runtime/shaders/ShaderPropertySheet.h"
 #include "Runtime/services/TimeManager.h"
 #include "Runtime/services/settings/StoredFieldTypes.h"
@@ -509,8 +512,8 @@ void Terrain::UpdateMaterials()
     TerrainData* data = GetTerrainData();
     if (data != nullptr)
     {
-        data->GetSplatDatabase().m_MaterialRequiresSmoothness = m_SplatMaterials->RequiresSmoothness();
-        data->GetSplatDatabase().m_MaterialRequiresMetallic = m_SplatMaterials->RequiresMetallic();
+        data->GetSplatDatabase().SetMaterialRequiresSmoothness(m_SplatMaterials->RequiresSmoothness());
+        data->GetSplatDatabase().SetMaterialRequiresMetallic(m_SplatMaterials->RequiresMetallic());
     }
     const TerrainShaderNames* names = nullptr;
     Material* templateMaterial = nullptr;
@@ -712,6 +715,22 @@ void Terrain::Transfer(TransferFunction& transfer)
     transfer.Align();
     transfer.Transfer(m_DynamicUVST, "m_DynamicUVST", kVectorMetaFlags);
     transfer.Transfer(m_ChunkDynamicUVST, "m_ChunkDynamicUVST", kVectorMetaFlags);
+    if constexpr (IsRemapTransfer<TransferFunction>())
+    {
+        // The splat shaders are found by name, not stored: a reference walk that asks
+        // for the optional data (the unused-asset collection) sees them through the
+        // terrain, so they stay while it draws with them. The answers are not kept.
+        if ((transfer.GetFlags() & kLeaveOutOptionalData) != 0 && m_SplatMaterials != nullptr)
+        {
+            const Shader* shaders[3] = {m_SplatMaterials->GetBaseMapShader(), m_SplatMaterials->GetFirstPassShader(),
+                m_SplatMaterials->GetAddPassShader()};
+            for (const Shader* shader : shaders)
+            {
+                int32_t instanceID = shader != nullptr ? shader->GetInstanceID() : 0;
+                transfer.RemapInstanceID(instanceID);
+            }
+        }
+    }
     if constexpr (TransferFunction::IsReading())
     {
         SetTerrainData(data.instanceID);

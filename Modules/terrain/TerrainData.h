@@ -89,6 +89,10 @@ struct SplatDatabase
     Texture2D* GetSpecularMetallicBasemap() const;
     void SetBasemapDirty(bool dirty) { m_BasemapDirty = dirty; }
     bool IsBasemapDirty() const { return m_BasemapDirty; }
+    // What the terrain's materials read per layer; the base maps bake both, so a
+    // change makes them dirty.
+    void SetMaterialRequiresMetallic(bool value);
+    void SetMaterialRequiresSmoothness(bool value);
     void DestroyBasemaps();
     // The base-map side used by the computation: 16 ... 2048.
     int32_t GetClampedBaseMapResolution() const;

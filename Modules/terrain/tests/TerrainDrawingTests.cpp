@@ -85,10 +85,11 @@ public:
     void DrawBuffersImpl(GfxBuffer* indexBuffer, uint32_t, const VertexStreamSource* streams, int streamCount, const DrawBuffersRange* ranges,
         int rangeCount, VertexDeclaration*, uint32_t) override
     {
-        ASSERT_EQ(1, streamCount);
+        ASSERT_GE(streamCount, 1);
         ASSERT_EQ(1, rangeCount);
-        draws.push_back(Draw{indexBuffer, streams[0].buffer, streams[0].stride, ranges[0]});
+        draws.push_back(Draw{indexBuffer, streams[0].buffer, streams[0].stride, ranges[0], streamCount});
     }
+    void SetShaderPropertiesReferenced(const GfxPropertyValues&) override { ++propertySets; }
     size_t LiveOf(int32_t target) const
     {
         size_t n = 0;
@@ -103,7 +104,9 @@ public:
         GfxBuffer* vertexBuffer;
         uint32_t stride;
         DrawBuffersRange range;
+        int streamCount;
     };
+    int propertySets = 0;
     std::map<int32_t, int> creates;
     int updates = 0;
     int deletes = 0;
@@ -413,6 +416,51 @@ TEST_F(TerrainDrawingTest, APatchNodeDrawsItsVerticesWithTheMasksList)
     RenderNodeQueue other(kMemTempJobAlloc);
     other.GetNodeArray().resize_initialized(1);
     EXPECT_EQ(-1, bare.AddAsRenderNode(other, 0.0f, 0));
+}
+
+// The draw of a patch node hands the device the node's property block, and a shader
+// reading a channel the patch layout lacks (vertex colour) gets the device's default
+// stream beside the patch's own.
+TEST_F(TerrainDrawingTest, APatchDrawAppliesItsBlockAndDefaultsTheChannelsItLacks)
+{
+    TerrainData& data = MakeData(33, 32.0f);
+    ShaderPropertySheet block(kMemTempAlloc);
+    const float tint[4] = {1.0f, 0.5f, 0.25f, 1.0f};
+    block.SetVector(FastPropertyName("_Tint").index, tint);
+    struct Case
+    {
+        ShaderPropertySheet* block;
+        uint32_t channels;
+        int propertySets;
+        int streams;
+    };
+    const Case cases[] = {
+        {nullptr, kPatchVertexChannelMask, 0, 1},
+        {&block, kPatchVertexChannelMask, 1, 1},
+        {nullptr, kPatchVertexChannelMask | (1u << kShaderChannelColor), 0, 2},
+    };
+    for (const Case& c : cases)
+    {
+        device.draws.clear();
+        device.propertySets = 0;
+        TerrainPatchRenderer renderer(data.GetInstanceID(), Vector3f(0.0f, 0.0f, 0.0f));
+        renderer.SetPropertyBlock(c.block);
+        dynamic_array<Material*> materials(1, nullptr, kMemTempAlloc);
+        renderer.SelectLOD(LODCamera(kFarAbove), 1, 5.0f, 1000.0f);
+        const ScriptableCullingParameters parameters = Camera(kFarAbove);
+        PatchRenderContext context;
+        context.cullingParameters = &parameters;
+        context.splatMaterials = &materials;
+        renderer.Render(context);
+        RenderNodeQueue queue(kMemTempJobAlloc);
+        ASSERT_EQ(std::vector<int32_t>{0}, BuildNodesAndClear(&queue));
+        DrawPatchRenderNode(queue, 0, c.channels, 0);
+        ASSERT_EQ(1u, device.draws.size());
+        EXPECT_EQ(c.propertySets, device.propertySets) << "channels " << c.channels;
+        EXPECT_EQ(c.streams, device.draws[0].streamCount) << "channels " << c.channels;
+        EXPECT_EQ(renderer.GetNodes().back().vertexBuffer, device.draws[0].vertexBuffer);
+        GetIntermediateRendererManager()->ClearList(kCameraID);
+    }
 }
 
 // A renderer that goes while its patches are still queued leaves transients that

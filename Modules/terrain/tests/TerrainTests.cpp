@@ -1,5 +1,6 @@
 // The Terrain component: defaults, its place in the manager and among the data's
 // users, height sampling and bounds, the setters' rules and the stored record.
+#include "Modules/terrain/SplatMaterialSet.h"
 #include "Modules/terrain/Terrain.h"
 #include "Modules/terrain/TerrainData.h"
 #include "Modules/terrain/TerrainManagerModule.h"
@@ -10,7 +11,11 @@
 #include "Runtime/objects/ModuleInterfaces.h"
 #include "Runtime/objects/Transform.h"
 #include "Runtime/objects/tests/GameObjectTestSupport.h"
+#include "Runtime/objects/PPtrRemapTransfer.h"
 #include "Runtime/objects/tests/ObjectTestSupport.h"
+#include "Runtime/serialization/core/TransferFlags.h"
+#include "Runtime/shaders/Material.h"
+#include "Runtime/shaders/Shader.h"
 
 #include <gtest/gtest.h>
 
@@ -280,6 +285,92 @@ TEST_F(TerrainTest, RendererSetsLiveWhileTheirCamerasUseThem)
     objects.pop_back();
     terrain.FreeUnusedRenderers(90000);
     EXPECT_TRUE(terrain.GetCameraRenderers().empty());
+}
+
+// The materials' answers reach the data's splat flags; a changed answer makes the base
+// maps dirty (they bake metallic and smoothness), an unchanged one does not.
+TEST_F(TerrainTest, AChangedMaterialNeedMakesTheBaseMapsDirty)
+{
+    TerrainData& data = MakeData();
+    Terrain& terrain = MakeTerrain();
+    terrain.SetTerrainData(data.GetInstanceID());
+    ASSERT_NE(nullptr, terrain.GetSplatMaterialSet());
+    SplatDatabase& splats = data.GetSplatDatabase();
+    const bool metallic = terrain.GetSplatMaterialSet()->RequiresMetallic();
+    const bool smoothness = terrain.GetSplatMaterialSet()->RequiresSmoothness();
+    struct Case
+    {
+        bool storedMetallic;
+        bool storedSmoothness;
+        bool dirty;
+    };
+    const Case cases[] = {
+        {metallic, smoothness, false},
+        {!metallic, smoothness, true},
+        {metallic, !smoothness, true},
+    };
+    for (const Case& c : cases)
+    {
+        splats.m_MaterialRequiresMetallic = c.storedMetallic;
+        splats.m_MaterialRequiresSmoothness = c.storedSmoothness;
+        splats.SetBasemapDirty(false);
+        terrain.UpdateMaterials();
+        EXPECT_EQ(metallic, splats.m_MaterialRequiresMetallic);
+        EXPECT_EQ(smoothness, splats.m_MaterialRequiresSmoothness);
+        EXPECT_EQ(c.dirty, splats.IsBasemapDirty()) << c.storedMetallic << c.storedSmoothness;
+    }
+}
+
+// A reference walk that asks for the optional data (as the unused-asset collection
+// does) also sees the splat shaders, base map, first pass and add pass, though the
+// terrain stores none of them; any other walk sees only the stored references.
+TEST_F(TerrainTest, TheCollectionWalkSeesTheSplatShaders)
+{
+    struct ReferenceLog : RemapFunctor
+    {
+        int32_t Remap(int32_t instanceID, uint32_t) override
+        {
+            seen.push_back(instanceID);
+            return instanceID;
+        }
+        std::vector<int32_t> seen;
+    };
+    TerrainData& data = MakeData();
+    Terrain& terrain = MakeTerrain();
+    terrain.SetTerrainData(data.GetInstanceID());
+    Shader* shader = static_cast<Shader*>(Object::Produce(&Shader::s_TypeRecord, &Shader::s_TypeRecord, 0, kMemBaseObject, CreationMode::Default));
+    Material* templateMaterial = Material::CreateMaterial(shader, 0);
+    assets.push_back(templateMaterial);
+    assets.push_back(shader);
+    {
+        // The add-pass and base-map shaders are found by name, and there are none here.
+        LogCapture log;
+        terrain.SetMaterialType(3);
+        terrain.SetMaterialTemplate(templateMaterial->GetInstanceID());
+    }
+    ASSERT_NE(nullptr, terrain.GetSplatMaterialSet());
+    ASSERT_EQ(shader, terrain.GetSplatMaterialSet()->GetFirstPassShader());
+    const std::vector<int32_t> stored = {terrain.GetGameObjectPtr()->GetInstanceID(), data.GetInstanceID(), templateMaterial->GetInstanceID()};
+    struct Case
+    {
+        uint32_t flags;
+        std::vector<int32_t> seen;
+    };
+    std::vector<int32_t> withShaders = stored;
+    withShaders.insert(withShaders.end(), {0, shader->GetInstanceID(), 0});
+    const Case cases[] = {
+        {0u, stored},
+        {kGenerateTreeToCompare, stored},
+        {kLeaveOutOptionalData | kGenerateTreeToCompare, withShaders},
+    };
+    for (const Case& c : cases)
+    {
+        PPtrRemapTransfer remap(c.flags, false);
+        ReferenceLog log;
+        remap.SetFunctor(&log);
+        terrain.VirtualTransfer(remap);
+        EXPECT_EQ(c.seen, log.seen) << "flags " << c.flags;
+    }
 }
 
 TEST_F(TerrainTest, DataChangesReachTheRendererSets)
