@@ -4,6 +4,7 @@
 #include "Runtime/Mono/ManagedMethodCall.h"
 #include "Runtime/Mono/MonoScriptCache.h"
 #include "Runtime/Mono/ScriptingAPI.h"
+#include "Runtime/Mono/ScriptingWrappers.h"
 #include "Runtime/objects/GameManagerTable.h"
 #include "Runtime/objects/MessageParameterTypes.h"
 #include "Runtime/objects/TypeRegistry.h"
@@ -95,6 +96,62 @@ MonoClass* scripting::FindEngineModuleClassForType(const TypeRecord* type, MonoC
             break;
     }
     return nullptr;
+}
+
+namespace
+{
+// The core library classes of the pseudo types, in the common classes table.
+struct ParameterClassPair
+{
+    const TypeRecord* type;
+    int32_t commonClass;
+};
+const ParameterClassPair kParameterClassPairs[] = {
+    {&MessageParameterTypes::Int, CommonManagedClassTable::kInt32},
+    {&MessageParameterTypes::Bool, CommonManagedClassTable::kBoolean},
+    {&MessageParameterTypes::Float, CommonManagedClassTable::kSingle},
+};
+} // namespace
+
+MonoClass* scripting::GetManagedClassForParameterType(const TypeRecord* type)
+{
+    if (type == nullptr)
+        return nullptr;
+    if (type->HasRuntimeIndex() && type->IsDerivedFrom(&Object::s_TypeRecord))
+        return GetManagedClassOfNativeType(type);
+    ManagedRuntimeManager* manager = GetManagedRuntimeManagerPtr();
+    if (manager == nullptr)
+        return nullptr;
+    for (const ParameterClassPair& pair : kParameterClassPairs)
+        if (pair.type == type)
+            return manager->GetCommonClasses().Class(pair.commonClass);
+    return nullptr;
+}
+
+ManagedObjectPtr scripting::GetTypeObjectForParameterType(const TypeRecord* type)
+{
+    MonoClass* klass = GetManagedClassForParameterType(type);
+    return klass != nullptr ? GetTypeObjectOfClass(klass) : nullptr;
+}
+
+const TypeRecord* scripting::GetParameterTypeForClass(MonoClass* klass)
+{
+    ManagedRuntimeManager* manager = GetManagedRuntimeManagerPtr();
+    if (klass == nullptr || manager == nullptr)
+        return nullptr;
+    const CoreManagedClassTable* core = GetCoreScriptingClassesIfBuilt();
+    MonoClass* engineObject = core != nullptr ? core->Class(kCoreClassObject) : nullptr;
+    if (engineObject != nullptr && IsSubclassOf(klass, engineObject))
+        return manager->FindNativeTypeForClass(klass);
+    for (const ParameterClassPair& pair : kParameterClassPairs)
+        if (manager->GetCommonClasses().Class(pair.commonClass) == klass)
+            return pair.type;
+    return nullptr;
+}
+
+const TypeRecord* scripting::GetParameterTypeForTypeObject(ManagedObjectPtr typeObject)
+{
+    return typeObject != nullptr ? GetParameterTypeForClass(GetClassFromTypeObject(typeObject)) : nullptr;
 }
 
 void ManagedRuntimeManager::RebuildNativeTypeClasses()

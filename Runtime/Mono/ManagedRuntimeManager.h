@@ -3,6 +3,7 @@
 #include "Runtime/Mono/MonoTypes.h"
 #include "Runtime/objects/GameManager.h"
 #include "Runtime/utilities/EngineString.h"
+#include "Runtime/utilities/ManagedReference.h"
 #include "Runtime/utilities/dynamic_array.h"
 
 #include <cstdint>
@@ -158,4 +159,16 @@ MonoClass* FindEngineModuleClassForType(const TypeRecord* type, MonoClass* requi
 // Calls QuarnSynchronizationContext.InitializeSynchronizationContext; an exception
 // is logged.
 void InitializeSynchronizationContext();
+
+// Message parameter types and managed classes, both ways: a type derived from Object
+// maps to the managed class registered for exactly that type; the pseudo types int,
+// bool and float to System.Int32, System.Boolean and System.Single; anything else to
+// null (the registry holds no type that stands for double). The inverse takes a class
+// derived from QuarnEngine.Object through the native-type pairs and the three core
+// library classes to their pseudo types.
+MonoClass* GetManagedClassForParameterType(const TypeRecord* type);
+// The System.Type object of that class; null when there is none.
+ManagedObjectPtr GetTypeObjectForParameterType(const TypeRecord* type);
+const TypeRecord* GetParameterTypeForClass(MonoClass* klass);
+const TypeRecord* GetParameterTypeForTypeObject(ManagedObjectPtr typeObject);
 } // namespace scripting

@@ -157,11 +157,21 @@ const TypeRecord* NativeTypeOfManagedClass(MonoClass* klass)
     return nullptr;
 }
 
-// Empty when the one-parameter method suits the message, else the reason.
-EngineString CheckMessageParameter(const MessageDescriptor& message, MonoClass* parameterClass)
+// Line of the log entry that names each reason a message method is refused for.
+constexpr int32_t kTooManyParametersLine = 177;
+constexpr int32_t kNoParameterAllowedLine = 186;
+constexpr int32_t kWrongParameterTypeLine = 243;
+
+// Empty when the one-parameter method suits the message, else the reason (and the
+// line its log entry names).
+EngineString CheckMessageParameter(const MessageDescriptor& message, MonoClass* parameterClass, int32_t& line)
 {
+    line = kWrongParameterTypeLine;
     if (message.parameterType == nullptr)
+    {
+        line = kNoParameterAllowedLine;
         return EngineString("The message may not have any parameters.\n");
+    }
     if (message.scriptParameterClassName != nullptr &&
         scripting::FindClassInAssembly("QuarnEngine.dll", "QuarnEngine", message.scriptParameterClassName) == parameterClass &&
         parameterClass != nullptr)
@@ -346,10 +356,11 @@ void MonoScriptCache::CollectMessageMethods(MonoScriptCache& cache, MonoClass* k
         }
         const int32_t parameterCount = scripting::GetMethodParameterCount(method);
         EngineString reason;
+        int32_t line = kTooManyParametersLine;
         if (parameterCount > 1)
             reason = "The message must have 0 or 1 parameters.\n";
         else if (parameterCount == 1)
-            reason = CheckMessageParameter(message, ParameterClass(method, 0));
+            reason = CheckMessageParameter(message, ParameterClass(method, 0), line);
         if (reason.empty())
         {
             cache.m_Methods[size_t(kScriptMethodCount + i)] = method;
@@ -358,7 +369,7 @@ void MonoScriptCache::CollectMessageMethods(MonoScriptCache& cache, MonoClass* k
         EngineString text = FormatString("Script error: %s\n", message.name);
         text += reason;
         text += "The message will be ignored.";
-        LogScriptError(text, 0, context);
+        LogScriptError(text, line, context);
     }
 }
 

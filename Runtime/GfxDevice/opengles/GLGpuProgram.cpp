@@ -13,6 +13,12 @@
 #include <algorithm>
 #include <cstring>
 
+namespace
+{
+// The program kind of the call layer's object labels.
+constexpr int kGLObjectProgram = 2;
+}
+
 GLGpuProgram::GLGpuProgram()
 {
     m_BackendKind = kGLSLProgramKind;
@@ -118,8 +124,8 @@ bool GLGpuProgram::SelectVariant(GLCallLayer& layer, uint32_t size)
     layer.UseProgram(name, tessellated);
     layer.SetClipDistances(m_ClipDistanceMask);
     BindGLSLProgramVariant(layer, name, m_Variants[0].program, m_IndexMap, m_Variants[index]);
-    if (!m_Name.empty() && GetGLCaps().hasDebugLabel)
-        GL_CALL(layer.Table(), glObjectLabel)(GL_PROGRAM, name, -1, m_Name.c_str());
+    if (!m_Name.empty())
+        layer.SetObjectLabel(kGLObjectProgram, name, m_Name.c_str());
     return true;
 }
 
@@ -143,12 +149,12 @@ void GLGpuProgram::SetName(GLCallLayer& layer, const char* name)
 {
     if (!m_KeptTexts[kGLSLVertex].empty())
         m_Name = name;
-    if (!GetGLCaps().hasDebugLabel)
-        return;
+    // Labels go through the EXT label entry point like every other object's; the
+    // KHR_debug one may be absent where GL_EXT_debug_label is offered.
     for (const GLProgramVariant& variant : m_Variants)
     {
         if (variant.program != 0 && variant.program != kInvalidGLName)
-            GL_CALL(layer.Table(), glObjectLabel)(GL_PROGRAM, variant.program, -1, name);
+            layer.SetObjectLabel(kGLObjectProgram, variant.program, name);
     }
 }
 

@@ -219,6 +219,40 @@ TEST(MonoManagerTest, NativeClassesMapToTheirNearestManagedClass)
     EXPECT_STREQ("4.5", GetScriptingFrameworkVersionName());
 }
 
+// Message parameter types and managed classes convert both ways, directly and through
+// System.Type objects; what has no counterpart converts to null.
+TEST(MonoManagerTest, ParameterTypesAndManagedClassesConvertBothWays)
+{
+    MonoManager* manager = LoadedManager::Get();
+    ASSERT_NE(nullptr, manager);
+    const struct
+    {
+        const TypeRecord* type;
+        MonoClass* klass;
+    } cases[] = {
+        {&Object::s_TypeRecord, scripting::FindClass(kCore, "QuarnEngine", "Object")},
+        {&MessageParameterTypes::Int, CoreClass("System", "Int32")},
+        {&MessageParameterTypes::Bool, CoreClass("System", "Boolean")},
+        {&MessageParameterTypes::Float, CoreClass("System", "Single")},
+    };
+    for (const auto& test : cases)
+    {
+        ASSERT_NE(nullptr, test.klass);
+        EXPECT_EQ(test.klass, scripting::GetManagedClassForParameterType(test.type)) << test.type->className;
+        EXPECT_EQ(test.type, scripting::GetParameterTypeForClass(test.klass)) << test.type->className;
+        ManagedObjectPtr typeObject = scripting::GetTypeObjectForParameterType(test.type);
+        ASSERT_NE(nullptr, typeObject) << test.type->className;
+        EXPECT_EQ(test.klass, scripting::GetClassFromTypeObject(typeObject)) << test.type->className;
+        EXPECT_EQ(test.type, scripting::GetParameterTypeForTypeObject(typeObject)) << test.type->className;
+    }
+    EXPECT_EQ(nullptr, scripting::GetManagedClassForParameterType(&MessageParameterTypes::Vector3f));
+    EXPECT_EQ(nullptr, scripting::GetManagedClassForParameterType(nullptr));
+    EXPECT_EQ(nullptr, scripting::GetTypeObjectForParameterType(&MessageParameterTypes::Void));
+    EXPECT_EQ(nullptr, scripting::GetParameterTypeForClass(CoreClass("System", "Double")));
+    EXPECT_EQ(nullptr, scripting::GetParameterTypeForClass(scripting::FindClass(kCore, "QuarnEngine", "Outer")));
+    EXPECT_EQ(nullptr, scripting::GetParameterTypeForTypeObject(nullptr));
+}
+
 TEST(MonoManagerTest, ASecondReloadIsReportedAndRebuildsTheTables)
 {
     MonoManager* manager = LoadedManager::Get();

@@ -2,11 +2,20 @@
 #include "Runtime/Mono/MonoScriptCache.h"
 #include "Runtime/Mono/ScriptingLookup.h"
 #include "Runtime/Mono/tests/TestRuntime.h"
+#include "Runtime/objects/CoreMessages.h"
+#include "Runtime/objects/MessageDescriptor.h"
+#include "Runtime/objects/MessageParameterTypes.h"
 #include "Runtime/utilities/CallbackRegistry.h"
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <string>
+
 MonoManager* GetLoadedTestMonoManager();
+
+// A script message with an integer parameter, numbered with the others at start-up.
+MessageDescriptor kOnProbeIntMessage("OnProbeIntMessage", MessageOption::ScriptCallable, &MessageParameterTypes::Int);
 
 namespace
 {
@@ -107,6 +116,38 @@ TEST_F(ScriptCacheTest, ScriptMethodsFollowTheirRules)
 
     for (MonoScriptCache* cache : {coroutine, plain, parameter, isStatic, derived, shortImage, goodImage, goodAudio, badAudio})
         cache->Release();
+}
+
+// Each refused message method is logged once, with its reason and the line that names
+// the reason, and leaves its entry empty.
+TEST_F(ScriptCacheTest, RefusedMessageMethodsNameTheirReason)
+{
+    CapturedLog log;
+    MonoScriptCache* cache = Build("RefusedMessages");
+    ASSERT_NE(nullptr, cache);
+    const struct
+    {
+        const MessageDescriptor& message;
+        const char* reason;
+        int line;
+    } cases[] = {
+        {kOnTransformParentChanged, "The message must have 0 or 1 parameters.\n", 177},
+        {kOnTransformChildrenChanged, "The message may not have any parameters.\n", 186},
+        {kOnProbeIntMessage, "This message parameter has to be of type: int\n", 243},
+    };
+    for (const auto& test : cases)
+    {
+        ASSERT_GE(test.message.messageIndex, 0) << test.message.name;
+        EXPECT_EQ(nullptr, cache->GetMethod(kScriptMethodCount + test.message.messageIndex)) << test.message.name;
+        const std::string text = std::string("Script error: ") + test.message.name + "\n" + test.reason + "The message will be ignored.";
+        EXPECT_EQ(1u, log.Count(text)) << test.message.name;
+        const size_t at = log.Text().find(text);
+        ASSERT_NE(std::string::npos, at) << test.message.name;
+        const size_t line = log.Text().find("Line: ", at);
+        ASSERT_NE(std::string::npos, line) << test.message.name;
+        EXPECT_EQ(test.line, std::atoi(log.Text().c_str() + line + 6)) << test.message.name;
+    }
+    cache->Release();
 }
 
 namespace

@@ -168,7 +168,7 @@ TEST(ShaderBindings, ScriptsBuildVariantCollections)
 {
     ASSERT_NE(nullptr, ShaderProbeClass());
     Shader* shader = MakeNamedShader("Probe/Variants");
-    EXPECT_EQ("True True False False False | 1 2 True True False 1 | 0 0 False | NullReferenceException NullReferenceException",
+    EXPECT_EQ("True True False False True False False | 1 2 True True False 1 | 0 0 False | NullReferenceException NullReferenceException",
         CallShaderProbe("Variants", {}, scripting::GetManagedWrapper(shader)));
     DestroyObjectImmediate(shader);
 }

@@ -1,3 +1,4 @@
+#include "Runtime/GfxDevice/opengles/GLGpuProgram.h"
 #include "Runtime/GfxDevice/opengles/tests/GLFakeTestSupport.h"
 
 #include <gtest/gtest.h>
@@ -36,4 +37,40 @@ TEST_F(GLObjectLabelTest, LabelsGoThroughTheEXTExtensionOnly)
     layer.SetObjectLabel(10, 3, "no such kind");
     EXPECT_EQ(fake.Count("glLabelObjectEXT"), 2u);
 }
+
+// Program names go through the same EXT entry point as every other label: a driver
+// with GL_EXT_debug_label and without the KHR_debug entry points gets a label, not a
+// call through an empty slot, and one with KHR_debug alone gets nothing.
+TEST_F(GLObjectLabelTest, ProgramVariantsAreLabelledThroughTheEXTExtension)
+{
+    fake.overrides["glLabelObjectEXT"] = reinterpret_cast<GLProc>(&LabelObject);
+    const struct
+    {
+        const char* extension;
+        size_t labels;
+    } cases[] = {
+        {"GL_EXT_debug_label", 1},
+        {"GL_KHR_debug", 0},
+    };
+    for (const auto& test : cases)
+    {
+        fake.extensions = {test.extension};
+        GLCallLayer layer;
+        InitAndReset(layer, kGLLevelCore45);
+        GLGpuProgram program;
+        program.m_Variants.resize_initialized(2);
+        program.m_Variants[0].program = 5;
+        program.m_Variants[1].program = 0xFFFFFFFFu; // a variant whose build failed
+        program.SetName(layer, "Lit");
+        EXPECT_EQ(fake.Count("glLabelObjectEXT"), test.labels) << test.extension;
+        if (test.labels != 0)
+        {
+            ASSERT_NE(fake.Last("glLabelObjectEXT"), nullptr);
+            EXPECT_EQ(fake.Last("glLabelObjectEXT")->args, (std::vector<double>{0x8B40, 5, 0})); // GL_PROGRAM_OBJECT_EXT
+            EXPECT_EQ(s_LastLabel, "Lit");
+        }
+        program.m_Variants.clear();
+    }
 }
+}
+

@@ -137,6 +137,15 @@ namespace Game
         static void Update() {}
     }
 
+    // Message methods the cache refuses: two parameters, a parameter for a message that
+    // carries none, and a parameter of another type than the message's.
+    public class RefusedMessages : MonoBehaviour
+    {
+        void OnTransformParentChanged(int first, int second) {}
+        void OnTransformChildrenChanged(int count) {}
+        void OnProbeIntMessage(string text) {}
+    }
+
     public class BaseEnable : MonoBehaviour
     {
         public virtual void OnEnable() {}

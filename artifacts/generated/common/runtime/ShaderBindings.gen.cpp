@@ -337,15 +337,26 @@ void ShaderVariantCollection_Clear(ManagedObjectPtr self)
     Self<ShaderVariantCollection>(self).Clear();
 }
 
-// The keyword set of a managed string array (null: none); names past the keyword
-// maximum set no bit.
-ShaderKeywordSet ShaderBindingKeywordSet(ManagedArrayPtr keywords)
+// The keyword set of a managed string array (null: none): each name without its
+// leading and trailing blanks and tabs; an empty name names no keyword (and registers
+// none), and names past the keyword maximum set no bit.
+ShaderKeywordSet BuildKeywordSetFromStrings(ManagedArrayPtr keywords)
 {
     ShaderKeywordSet set;
     const int32_t count = scripting::GetArrayLength(keywords);
     for (int32_t i = 0; i < count; ++i)
     {
-        const int index = GetShaderKeywordIndex(MarshalledString(*scripting::GetArrayStringElementAddress(keywords, i)).c_str());
+        const MarshalledString marshalled(*scripting::GetArrayStringElementAddress(keywords, i));
+        const EngineString& name = marshalled.Get();
+        size_t begin = 0;
+        size_t end = name.size();
+        while (begin < end && (name[begin] == ' ' || name[begin] == '\t'))
+            ++begin;
+        while (end > begin && (name[end - 1] == ' ' || name[end - 1] == '\t'))
+            --end;
+        if (begin == end)
+            continue;
+        const int index = GetShaderKeywordIndex(EngineString(name.c_str() + begin, end - begin).c_str());
         if (index >= 0)
             set.Enable(index);
     }
@@ -354,19 +365,19 @@ ShaderKeywordSet ShaderBindingKeywordSet(ManagedArrayPtr keywords)
 
 bool ShaderVariantCollection_AddInternal(ManagedObjectPtr self, ManagedObjectPtr shader, int32_t passType, ManagedArrayPtr keywords)
 {
-    const ShaderKeywordSet set = ShaderBindingKeywordSet(keywords);
+    const ShaderKeywordSet set = BuildKeywordSetFromStrings(keywords);
     return Self<ShaderVariantCollection>(self).Add(NativeOrNull<Shader>(shader), passType, set);
 }
 
 bool ShaderVariantCollection_RemoveInternal(ManagedObjectPtr self, ManagedObjectPtr shader, int32_t passType, ManagedArrayPtr keywords)
 {
-    const ShaderKeywordSet set = ShaderBindingKeywordSet(keywords);
+    const ShaderKeywordSet set = BuildKeywordSetFromStrings(keywords);
     return Self<ShaderVariantCollection>(self).Remove(NativeOrNull<Shader>(shader), passType, set);
 }
 
 bool ShaderVariantCollection_ContainsInternal(ManagedObjectPtr self, ManagedObjectPtr shader, int32_t passType, ManagedArrayPtr keywords)
 {
-    const ShaderKeywordSet set = ShaderBindingKeywordSet(keywords);
+    const ShaderKeywordSet set = BuildKeywordSetFromStrings(keywords);
     return Self<ShaderVariantCollection>(self).Contains(NativeOrNull<Shader>(shader), passType, set);
 }
 

@@ -223,14 +223,17 @@ namespace QuarnTests
         }
 
         // A collection built from scripts: adding twice, a null shader, a pass type past
-        // the last, keyword order, removing, clearing; then a destroyed collection.
+        // the last, keyword order, keywords padded with blanks and tabs or empty,
+        // removing, clearing; then a destroyed collection.
         public static string Variants(Shader shader)
         {
             ShaderVariantCollection collection = new ShaderVariantCollection();
             var plain = new ShaderVariantCollection.ShaderVariant(shader, 0);
             var lit = new ShaderVariantCollection.ShaderVariant(shader, 4, "PROBE_B", "PROBE_A");
             var litReordered = new ShaderVariantCollection.ShaderVariant(shader, 4, "PROBE_A", "PROBE_B");
+            var litPadded = new ShaderVariantCollection.ShaderVariant(shader, 4, " PROBE_A\t", "", "\t ", "PROBE_B  ");
             string text = collection.Add(plain) + " " + collection.Add(lit) + " " + collection.Add(litReordered) + " "
+                + collection.Add(litPadded) + " " + collection.Contains(new ShaderVariantCollection.ShaderVariant(shader, 0, "", " ")) + " "
                 + collection.Add(new ShaderVariantCollection.ShaderVariant(null, 0)) + " "
                 + collection.Add(new ShaderVariantCollection.ShaderVariant(shader, 15)) + " | ";
             text += collection.shaderCount + " " + collection.variantCount + " " + collection.Contains(litReordered) + " "
