@@ -210,7 +210,8 @@ void NetworkManager::NetworkUpdate()
         m_Peer->DeallocatePacket(m_Packet);
         m_Packet = m_MessageQueueRunning ? m_Peer->Receive() : nullptr;
     }
-    if (m_PeerType != kPeerDisconnected && m_Sendrate > 0.0f)
+    // With nobody to send to the pass waits: the first player gets the states at once.
+    if (m_PeerType != kPeerDisconnected && m_Sendrate > 0.0f && !m_Players.empty())
     {
         const double now = GetTime();
         if (m_LastStateSendTime < 0.0 || now - m_LastStateSendTime >= 1.0 / double(m_Sendrate))

@@ -12,7 +12,6 @@ namespace qnet
 namespace
 {
 constexpr int32_t kLogModeError = 1;
-constexpr int32_t kLogModeWarning = 512;
 
 void LogError(const EngineString& text)
 {
@@ -252,7 +251,7 @@ bool ValidateGlobalConfig(const GlobalConfig& source, GlobalConfig& validated)
         validated.connectionSendable = NoConnectionSendable;
     if (validated.maxHosts > kMaxHostsLimit)
     {
-        LogMessage(FormatString("maximum hosts should be <= %d", kMaxHostsLimit).c_str(), 0, "", 0, kLogModeWarning);
+        LogError(FormatString("maximum hosts should be <= %d", kMaxHostsLimit));
         validated.maxHosts = kMaxHostsLimit;
     }
     EngineString refused;

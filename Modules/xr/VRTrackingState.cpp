@@ -57,8 +57,9 @@ VRTrackingState::VRTrackingState(VRDeviceBackendRecord& backend, const VRDeviceD
 {
     std::memset(m_Nodes, 0, sizeof(m_Nodes));
     std::memset(m_Controllers, 0, sizeof(m_Controllers));
+    // The back end hears that tracking starts from nothing, as after every reset.
+    ResetCameraTracking();
     std::memset(m_AnyJoystickButtons, 0xFF, sizeof(m_AnyJoystickButtons));
-    EmptySlots();
     m_Haptics = QUARN_NEW(VRHaptics, kMemVR)(m_Backend);
     VRInputDeviceRegistry::Get().Initialize(descriptor, m_Backend, m_Haptics);
 }

@@ -14,6 +14,7 @@
 #include "Runtime/objects/Transform.h"
 #include "Runtime/objects/TypeRegistry.h"
 #include "Runtime/renderers/RenderNodeQueue.h"
+#include "Runtime/scenes/Scene.h"
 #include "Runtime/shaders/Material.h"
 #include "Runtime/shaders/RuntimeShader.h"
 #include "Runtime/shaders/ShaderAsset.h"
@@ -264,6 +265,14 @@ bool Projector::PrepareRenderNode(int32_t renderQueue, uint32_t nodeIndex, Proje
         {
             if ((camera->GetCullingMask() & (1u << (uint32_t(projector.GetProjectorLayer()) & 31))) == 0)
                 return false;
+            // A camera restricted to a scene draws the projectors of that scene only.
+            if (const Scene* scene = static_cast<const Scene*>(camera->GetScene()))
+            {
+                const GameObject* gameObject = projector.GetGameObjectPtr();
+                const uint64_t mask = gameObject != nullptr ? gameObject->GetCullSceneMask() : ~uint64_t(0);
+                if ((mask & scene->GetCullingMask()) == 0)
+                    return false;
+            }
             if (camera->GetReplacementShaderInstanceID() != 0)
                 return false;
         }

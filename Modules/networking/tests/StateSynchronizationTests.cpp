@@ -4,6 +4,7 @@
 #include "Modules/networking/NetworkView.h"
 #include "Modules/networking/tests/LogLines.h"
 #include "Modules/networking/tests/NetworkTestObjects.h"
+#include "Modules/networking/tests/PeerKitHelpers.h"
 #include "Runtime/objects/ModuleInterfaces.h"
 #include "Runtime/objects/Transform.h"
 #include "Runtime/services/loop/PhysicsModuleInterfaces.h"
@@ -57,6 +58,9 @@ struct Session
     Peer client;
     Session()
     {
+        // The tests send the states themselves: no frame's state pass may add its own.
+        server.manager.SetSendRate(0.0f);
+        client.manager.SetSendRate(0.0f);
         EXPECT_EQ(0, server.manager.InitializeServer(4, 0, false));
         Join(server, client);
         const NetworkViewID id = server.manager.AllocateViewID();
@@ -92,6 +96,24 @@ TEST(LegacyStateSynchronization, AnObservedTransformFollowsTheServersInitialThen
     session.server.manager.SendStateUpdates();
     Update({&session.server, &session.client});
     EXPECT_EQ(Vector3f(5, 2, 3), session.client.transform->GetLocalPosition());
+}
+
+// The frame's state pass waits for a player: a pass with nobody connected does not
+// start the send interval, so the first player gets the states in the next frame.
+TEST(LegacyStateSynchronization, TheStatePassWaitsForAPlayer)
+{
+    ManualClock clock;
+    Peer server;
+    Peer client;
+    server.manager.SetClock(&ManualClock::Read, &clock);
+    ASSERT_EQ(0, server.manager.InitializeServer(4, 0, false));
+    server.view->SetViewID(server.manager.AllocateViewID());
+    server.manager.NetworkUpdate();
+    // Well inside one send interval (1/15 s) of that pass.
+    clock.now += 10;
+    Join(server, client);
+    ASSERT_EQ(1u, server.manager.GetPlayers().size());
+    EXPECT_TRUE(server.view->IsInitialStateSent(server.manager.GetPlayers()[0].playerSlot));
 }
 
 TEST(LegacyStateSynchronization, ADeltaBeforeAnyInitialStateIsIgnored)

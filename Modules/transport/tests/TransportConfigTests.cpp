@@ -1,9 +1,13 @@
 #include "Modules/transport/TransportConfig.h"
 #include "Modules/networking/tests/LogLines.h"
+#include "Runtime/utilities/EngineString.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
+#include <utility>
+#include <vector>
 
 using namespace qnet;
 
@@ -207,4 +211,51 @@ TEST(TransportConfig, ConnectionConfigurationsThatCannotRunAreRefused)
     zero.minUpdateTimeout = 0;
     zero.initialBandwidth = 0;
     EXPECT_EQ(0u, ConnectionConfig(zero).initialBandwidth);
+}
+
+namespace
+{
+std::vector<std::pair<std::string, int32_t>>& ReportedModes()
+{
+    static std::vector<std::pair<std::string, int32_t>> reports;
+    return reports;
+}
+
+void RecordReport(const EngineString& message, int32_t, const char*, int32_t, int32_t mode, int32_t, int32_t, void*)
+{
+    ReportedModes().emplace_back(message.c_str(), mode);
+}
+} // namespace
+
+// Every refusal and repair of a configuration is reported as an error, the clamp of
+// the host count included.
+TEST(TransportConfig, ConfigurationMessagesAreErrors)
+{
+    LogLines log;
+    ReportedModes().clear();
+    SetLogMessageHandler(RecordReport);
+    GetQosEntry(11);
+    ConnectionConfig config;
+    config.SetPacketSize(37);
+    config.GetChannelQos(0);
+    GlobalConfig source;
+    source.maxHosts = 256;
+    GlobalConfig validated;
+    ValidateGlobalConfig(source, validated);
+    RemoveLogMessageHandler(RecordReport);
+
+    const char* const texts[] = {
+        "Error: wrong qos type: {11} Unreliable will use instead",
+        "Packet size {37} is too small, min MTU {38}",
+        "Channel num out of range max channel {-1} requested channel {0}",
+        "maximum hosts should be <= 255",
+    };
+    for (const char* text : texts)
+    {
+        SCOPED_TRACE(text);
+        const auto found = std::find_if(ReportedModes().begin(), ReportedModes().end(),
+            [&](const std::pair<std::string, int32_t>& report) { return report.first.find(text) != std::string::npos; });
+        ASSERT_NE(ReportedModes().end(), found);
+        EXPECT_EQ(1, found->second);
+    }
 }

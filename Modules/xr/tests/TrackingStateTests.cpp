@@ -236,7 +236,9 @@ TEST_F(TrackingStateTest, TrackedCamerasGetTheirOwnPoseBackWhenRemovedOrReset)
 {
     m_Record.onCameraTracked = RecordCameraTracked;
     m_Record.onTrackingReset = RecordTrackingReset;
+    s_CameraCalls.clear();
     VRTrackingState tracking(m_Record);
+    EXPECT_EQ(std::vector<std::string>{"reset"}, s_CameraCalls) << "a new tracking state starts from a reset";
     s_CameraCalls.clear();
     Transform* first = NewTransform(Vector3f(1.0f, 0.0f, 0.0f));
     Transform* second = NewTransform(Vector3f(2.0f, 0.0f, 0.0f));

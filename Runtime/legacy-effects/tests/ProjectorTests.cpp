@@ -16,6 +16,7 @@
 #include "Runtime/objects/DestroyObject.h"
 #include "Runtime/objects/tests/GameObjectTestSupport.h"
 #include "Runtime/renderers/RenderNodePrepare.h"
+#include "Runtime/scenes/Scene.h"
 #include "Runtime/shaders/Material.h"
 #include "Runtime/shaders/SerializedShader.h"
 #include "Runtime/shaders/ShaderAsset.h"
@@ -294,6 +295,46 @@ TEST_F(ProjectorTest, AnEnabledProjectorComponentIsInTheSetUnderItsMaterialsQueu
     EXPECT_EQ(manager.GetProjectors().size(), 1u);
     DestroyObjectImmediate(holder);
     EXPECT_TRUE(manager.GetProjectors().empty());
+}
+
+// A camera restricted to a scene draws only the projectors whose GameObject belongs to
+// that scene (shares a bit of its mask).
+TEST_F(ProjectorTest, ACameraRestrictedToASceneDrawsOnlyThatScenesProjectors)
+{
+    GameObject* holder = MakeGameObject("projector");
+    Projector* projector = static_cast<Projector*>(AddComponent(*holder, &Projector::s_TypeRecord, nullptr, nullptr));
+    ASSERT_NE(projector, nullptr);
+    projector->Reset();
+    Frame(*projector);
+    projector->SetMaterial(materials[0]);
+    cameraObject = MakeGameObject("camera");
+    Camera* camera = static_cast<Camera*>(AddComponent(*cameraObject, &Camera::s_TypeRecord, nullptr, nullptr));
+    manager.SetCurrentCamera(camera);
+    Scene* scene = Scene::Create(kMemSceneManager, 9401, EngineString("Projected.quarn"), EngineString(), -1);
+    camera->SetScene(scene);
+    // Every GameObject of this test belongs to the scene of mask 0x4.
+    GameObject::SetSceneCullingMaskQuery([](const GameObject&, uint64_t& mask) {
+        mask = 0x4;
+        return true;
+    });
+    const struct
+    {
+        uint64_t sceneMask;
+        uint32_t nodes;
+    } rows[] = {{0x3, 0u}, {0x6, 1u}};
+    for (const auto& row : rows)
+    {
+        scene->SetCullingMask(row.sceneMask);
+        Prepare();
+        EXPECT_EQ(queue->GetProjectorNodeCount(), row.nodes) << "scene mask " << row.sceneMask;
+    }
+    camera->SetScene(nullptr);
+    Prepare();
+    EXPECT_EQ(queue->GetProjectorNodeCount(), 1u) << "an unrestricted camera";
+    GameObject::SetSceneCullingMaskQuery(nullptr);
+    manager.SetCurrentCamera(nullptr);
+    scene->Release();
+    DestroyObjectImmediate(holder);
 }
 
 // The key of a material's queue (up to 2500 becomes 2501, a later queue stays), equal
