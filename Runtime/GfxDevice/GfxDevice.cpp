@@ -698,6 +698,7 @@ namespace
 {
 // Constant-initialised: the render textures install it from a static initialiser.
 GfxDeviceResourceCallback s_ReleaseAllRenderTextures = nullptr;
+GfxDeviceResourceCallback s_ReloadAllTextures = nullptr;
 }
 
 void ReloadGraphicsResources(uint32_t flags)
@@ -711,7 +712,8 @@ void ReloadGraphicsResources(uint32_t flags)
     for (const DeviceResourceCallbackPair& pair : pairs)
         if (pair.recreate != nullptr)
             pair.recreate();
-    // Re-uploading textures (4) comes with the texture objects.
+    if ((flags & 4u) != 0 && s_ReloadAllTextures != nullptr)
+        s_ReloadAllTextures();
     if ((flags & 2u) != 0)
         LogDeviceError("Cannot reload shaders on this platform");
     if ((flags & 1u) != 0 && s_ReleaseAllRenderTextures != nullptr)
@@ -721,6 +723,11 @@ void ReloadGraphicsResources(uint32_t flags)
 void SetReleaseAllRenderTexturesHook(GfxDeviceResourceCallback releaseAll)
 {
     s_ReleaseAllRenderTextures = releaseAll;
+}
+
+void SetReloadAllTexturesHook(GfxDeviceResourceCallback reloadAll)
+{
+    s_ReloadAllTextures = reloadAll;
 }
 
 namespace

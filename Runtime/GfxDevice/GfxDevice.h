@@ -806,8 +806,9 @@ RectInt FlipRectVerticallyInHeight(int height, const RectInt& rect);
 RenderSurfaceBase* CloneRenderSurface(GfxDevice& device, const RenderSurfaceBase* source);
 RenderSurfaceBase* CloneRenderSurfaceWithTextureID(GfxDevice& device, TextureID texture, const RenderSurfaceBase* source);
 
-// Called by a back end after it lost and re-created its context. Texture and render
-// texture reloads come with their subsystems; bit 2 logs that shaders cannot reload.
+// Called by a back end after it lost and re-created its context: bit 4 uploads every
+// texture again, bit 2 logs that shaders cannot reload, bit 1 releases the render
+// textures' surfaces (in that order, through what the textures install).
 void ReloadGraphicsResources(uint32_t flags);
 
 // Users of device objects that a lost context takes with it (the skinned renderers'
@@ -827,6 +828,9 @@ void SetGfxGlobalTextureBinder(GfxGlobalTextureBinder binder);
 // texture's surfaces released. The render textures install it where they keep their
 // list, so the device names none of them.
 void SetReleaseAllRenderTexturesHook(GfxDeviceResourceCallback releaseAll);
+// Flag 4's step: every texture object unloaded and uploaded again. The textures
+// install it where their reload lives.
+void SetReloadAllTexturesHook(GfxDeviceResourceCallback reloadAll);
 
 // Where the devices that execute commands hand the XR device's render events (kind,
 // data): the XR device installs it while it exists; null (the default) drops them.

@@ -27,6 +27,7 @@
 #include "Runtime/objects/Transform.h"
 #include "Runtime/meshes/Mesh.h"
 #include "Runtime/serialization/BuiltinResourceManager.h"
+#include "Runtime/services/loop/ModuleServices.h"
 #include "Runtime/renderers/DrawUtil.h"
 #include "Runtime/math/Vector4.h"
 #include "Runtime/memory/Allocation.h"
@@ -447,6 +448,8 @@ void RenderDeferredGBuffer(DeferredLoopData& data, RenderTexture* cameraTarget, 
         RenderTexture::SetActiveMultiple(setup.count, listA, setup.depth, setup.targets, 0, -1, 0, 1);
     }
     device.SetViewMatrix(data.loop->GetWorldToCamera());
+    if (VRDeviceModuleInterface* xr = GetVRDeviceModule())
+        xr->SetCameraViewportRect(camera.GetNormalizedViewportRect());
     FireCameraEvent(camera, kDeferredEventBeforeGBuffer, globals);
 
     // The frame's lightmaps, for the draw jobs.

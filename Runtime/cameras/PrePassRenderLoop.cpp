@@ -29,6 +29,7 @@
 #include "Runtime/textures/BuiltinTextures.h"
 #include "Runtime/textures/RenderTexture.h"
 #include "Runtime/textures/Texture2D.h"
+#include "Runtime/services/loop/ModuleServices.h"
 #include "Runtime/math/Vector4.h"
 
 #include <cmath>
@@ -360,6 +361,8 @@ bool DoPrePassRenderLoop(CameraRenderLoop& loop, const dynamic_array<RenderObjec
     RenderTexture::SetActiveMultiple(1, &normalsColor, depth, &normals, 0, -1, 0, keep ? 4 : 12);
     device.Clear(keep ? 1 : 7, ColorRGBAf{0.0f, 0.0f, 0.0f, 0.0f}, 1.0f, 0);
     device.SetViewMatrix(loop.GetWorldToCamera());
+    if (VRDeviceModuleInterface* xr = GetVRDeviceModule())
+        xr->SetCameraViewportRect(camera.GetNormalizedViewportRect());
     FireCameraEvent(camera, kPrePassEventBeforeBase, globals);
     forward.reserve(objects.size() / 16 + 1);
     bool forwardReceivers = false;

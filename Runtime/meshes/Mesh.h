@@ -153,6 +153,9 @@ public:
     void GetAllTriangles(dynamic_array<uint32_t>& list) const;
     // The submesh's raw indices whatever its topology.
     void GetIndices(dynamic_array<uint32_t>& list, int submesh, bool applyBaseVertex) const;
+    // The summed area of every submesh's triangles (quads and strips as triangles, lines
+    // and points adding nothing), its positions moved by the transform first.
+    float CalculateSurfaceArea(const Matrix4x4f& transform) const;
     // Area-weighted vertex normals from every submesh's triangles.
     void RecalculateNormals();
     // Tangents from normals and texture coordinates 0, or (1, 0, 0, 1) without them.

@@ -84,6 +84,31 @@ void Mesh::GetIndices(dynamic_array<uint32_t>& list, int submesh, bool applyBase
         list.push_back(GetSubMeshIndex(submesh, i) + base);
 }
 
+float Mesh::CalculateSurfaceArea(const Matrix4x4f& transform) const
+{
+    dynamic_array<uint32_t> triangles(kMemTempAlloc);
+    for (int s = 0; s < GetSubMeshCount(); ++s)
+        if (AppendSubMeshTriangles(triangles, s, true) == kAppendBadSubMesh)
+            LogMessage("Failed getting triangles. Submesh index is out of bounds.", 0, "", __LINE__, 1, GetInstanceID());
+    const uint32_t vertexCount = GetVertexCount();
+    std::vector<Vector3f> positions(vertexCount);
+    if (vertexCount != 0)
+    {
+        GetVertices(positions.data());
+        TransformPoints3x4(transform, positions.data(), positions.data(), int(vertexCount));
+    }
+    float area = 0.0f;
+    for (size_t t = 0; t + 3 <= triangles.size(); t += 3)
+    {
+        const uint32_t i0 = triangles[t], i1 = triangles[t + 1], i2 = triangles[t + 2];
+        // An index past the vertices (a mesh edited without its triangles) adds nothing.
+        if (i0 >= vertexCount || i1 >= vertexCount || i2 >= vertexCount)
+            continue;
+        area += 0.5f * Magnitude(Cross(positions[i1] - positions[i0], positions[i2] - positions[i0]));
+    }
+    return area;
+}
+
 void Mesh::RecalculateNormals()
 {
     const uint32_t vertexCount = GetVertexCount();

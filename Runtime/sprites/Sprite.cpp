@@ -443,6 +443,17 @@ void Sprite::Transfer(TransferFunction& transfer)
 
 QUARN_IMPLEMENT_OBJECT_SERIALIZE(Sprite)
 
+namespace
+{
+void DropEverySpritesRenderData()
+{
+    dynamic_array<Object*> sprites(kMemTempAlloc);
+    FindObjectsOfType(&Sprite::s_TypeRecord, sprites);
+    for (Object* sprite : sprites)
+        static_cast<Sprite*>(sprite)->DropCachedRenderData();
+}
+} // namespace
+
 void RegisterSpriteType()
 {
     static TypeRegistrationInfo s_Info = MakeTypeRegistrationInfo(
@@ -451,4 +462,5 @@ void RegisterSpriteType()
     TypeRegistry::RegisterType(s_Info);
     // Outlines and tight meshes come from the texture's alpha.
     InstallSpriteMeshGenerators();
+    Texture::SetTexturesReloadedCallback(&DropEverySpritesRenderData);
 }

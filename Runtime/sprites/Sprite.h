@@ -84,6 +84,9 @@ public:
     // Texture coordinates, then (when asked) device buffers of the render data; false,
     // doing nothing, when the render data's texture does not resolve.
     bool PrepareRenderData(bool createDeviceBuffers = true);
+    // Drops the texture coordinates and device buffers built so far; the next
+    // preparation builds them again. After the textures were reloaded.
+    void DropCachedRenderData() { m_RD.Invalidate(); }
 
     typedef SpriteRenderDataKey RenderDataKey;
     const RenderDataKey& GetRenderDataKey() const { return m_RenderDataKey; }

@@ -1,6 +1,7 @@
 #include "Runtime/textures/Texture.h"
 
 #include "Runtime/textures/AsyncUploadManager.h"
+#include "Runtime/textures/ProceduralTexture.h"
 #include "Runtime/textures/CrunchTextureData.h"
 #include "Runtime/textures/Image.h"
 #include "Runtime/shaders/Material.h"
@@ -28,6 +29,30 @@ TypeRecord Texture::s_TypeRecord;
 namespace
 {
 int32_t s_MasterTextureLimit = 0;
+
+// Constant-initialised: the sprites install it when their type registers.
+Texture::TexturesReloadedCallback s_TexturesReloaded = nullptr;
+
+// After the textures went up again: the generated textures are made anew by their
+// materials (they have no stored pixels to upload) and the sprites drop the render
+// data they built against the old ones.
+void AfterTexturesReloaded(bool unload, bool reload)
+{
+    ProceduralMaterial::ReloadAll(unload, reload);
+    if (s_TexturesReloaded != nullptr)
+        s_TexturesReloaded();
+}
+
+// A lost context's reload uploads every texture again.
+void ReloadEveryTexture()
+{
+    Texture::ReloadAll(true, true, false);
+}
+
+[[maybe_unused]] const bool s_ReloadHookInstalled = [] {
+    SetReloadAllTexturesHook(&ReloadEveryTexture);
+    return true;
+}();
 
 // Ordered by the id taken unsigned, as the device hands ids out.
 std::map<uint32_t, Texture*>& TexturesById()
@@ -315,9 +340,7 @@ void Texture::SetMasterTextureLimit(int32_t limit, bool reload)
         texture->UnloadFromGfxDevice(false);
         texture->UploadToGfxDevice();
     }
-    // Generated textures have no stored pixels to upload again: their materials
-    // generate them anew.
-    ProceduralMaterial::ReloadAll(true, true);
+    AfterTexturesReloaded(true, true);
 }
 
 int32_t Texture::GetMasterTextureLimit()
@@ -329,12 +352,20 @@ void Texture::ReloadAll(bool unload, bool reload, bool forceUnloadAll)
 {
     for (Object* object : LoadedTextures(true))
     {
+        if (object->IsDerivedFrom(&ProceduralTexture::s_TypeRecord))
+            continue;
         Texture* texture = static_cast<Texture*>(object);
         if (unload)
             texture->UnloadFromGfxDevice(forceUnloadAll);
         if (reload)
             texture->UploadToGfxDevice();
     }
+    AfterTexturesReloaded(unload, reload);
+}
+
+void Texture::SetTexturesReloadedCallback(TexturesReloadedCallback callback)
+{
+    s_TexturesReloaded = callback;
 }
 
 // One 2D mip chain -----------------------------------------------------------------

@@ -190,8 +190,14 @@ public:
     // unloaded and uploaded again.
     static void SetMasterTextureLimit(int32_t limit, bool reload);
     static int32_t GetMasterTextureLimit();
-    // Every loaded texture in ascending instance-id order.
+    // Every loaded texture but the generated ones, in ascending instance-id order;
+    // then the generated textures are rebuilt and the reload callback runs. The
+    // device runs it with (true, true, false) when a lost context comes back.
     static void ReloadAll(bool unload, bool reload, bool forceUnloadAll);
+    // Told after every reload of the textures (master limit, device reload): the
+    // sprites install it to drop the render data they built. Main thread.
+    typedef void (*TexturesReloadedCallback)();
+    static void SetTexturesReloadedCallback(TexturesReloadedCallback callback);
 
     // Skips mips for the limit and the device's maximum size (falling back to one
     // 1 × 1 pixel when no level fits), decodes crunched data, and uploads through

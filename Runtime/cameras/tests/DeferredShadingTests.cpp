@@ -14,6 +14,7 @@
 #include "Runtime/GfxDevice/GraphicsCaps.h"
 #include "Runtime/math/ColorSpace.h"
 #include "Runtime/renderers/LightmapSettings.h"
+#include "Runtime/cameras/tests/CameraXRTestSupport.h"
 #include "Runtime/cameras/tests/LightingPathTestSupport.h"
 
 #include <gtest/gtest.h>
@@ -109,6 +110,41 @@ TEST_F(DeferredShadingTest, CameraEventsFireInTheirOrderAlsoWithNothingToDraw)
             const auto resetAt = std::find(device.log.begin(), device.log.end(), resets[0]);
             EXPECT_NE(device.log.end(), std::find(resetAt, device.log.end(), std::string("quad")));
         }
+    }
+}
+
+// Both lighting paths hand the XR device the camera's normalised viewport before their
+// first pass draws, as the forward loop does before its opaque objects.
+TEST_F(DeferredShadingTest, BothPathsHandTheXRDeviceTheCameraViewport)
+{
+    SetBuiltinShader(kBuiltinShaderDeferred, 2);
+    SetBuiltinShader(kBuiltinShaderLegacyDeferred, 2);
+    camera->SetAllowHDR(false);
+    camera->SetNormalizedViewportRect(Rectf{0.25f, 0.0f, 0.5f, 1.0f});
+    CameraTestXRDevice xr;
+    for (bool deferred : {true, false})
+    {
+        SCOPED_TRACE(deferred ? "deferred" : "pre-pass");
+        xr.viewportRects.clear();
+        dynamic_array<RenderObjectData> forward(kMemTempAlloc);
+        if (deferred)
+            Render({}, forward);
+        else
+        {
+            SharedRenderData* shared = MakeLightingTestNodes({});
+            CameraRenderLoop* loop = CreateCameraRenderLoop(*camera, shared, camera->GetRenderLoop());
+            shared->Release();
+            CullResults results;
+            RenderTexture* depth = nullptr;
+            RenderTexture* depthNormals = nullptr;
+            bool copied = false;
+            ASSERT_TRUE(DoPrePassRenderLoop(*loop, loop->GetOpaqueObjects(), forward, results, depth, depthNormals, copied));
+            ReleaseCameraRenderLoop(camera->GetRenderLoop());
+            m_Stack.GetState().ReleaseTextures();
+        }
+        ASSERT_EQ(1u, xr.viewportRects.size());
+        EXPECT_EQ(0.25f, xr.viewportRects[0].x);
+        EXPECT_EQ(0.5f, xr.viewportRects[0].width);
     }
 }
 

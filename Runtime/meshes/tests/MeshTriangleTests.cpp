@@ -1,5 +1,6 @@
 #include "Runtime/meshes/Mesh.h"
 
+#include "Runtime/math/Matrix4x4.h"
 #include "Runtime/math/Vector2.h"
 #include "Runtime/math/Vector4.h"
 #include "Runtime/meshes/tests/MeshTestSupport.h"
@@ -111,4 +112,28 @@ TEST_F(MeshTriangleTest, CopyTransformedMovesPositionsAndTurnsNormals)
     EXPECT_EQ(3u, copy->GetTotalIndexCount());
     EXPECT_EQ(mesh->GetLocalAABB().m_Center.x, copy->GetLocalAABB().m_Center.x);
     DeleteObject(copy);
+}
+
+// The surface area counts every triangle of the submeshes (a quad as its two
+// triangles, a strip as its triangles, lines nothing), after the transform.
+TEST_F(MeshTriangleTest, SurfaceAreaSumsEveryTriangleAfterTheTransform)
+{
+    mesh->SetSubMeshCount(3, false);
+    const uint16_t quad[] = {0, 1, 2, 3};
+    const uint16_t strip[] = {0, 1, 3};
+    const uint16_t lines[] = {0, 2};
+    ASSERT_TRUE(mesh->SetTriangles(quad, 4, 0, kPrimitiveQuads, Mesh::kSource16Bit, 0));
+    ASSERT_TRUE(mesh->SetTriangles(strip, 3, 1, kPrimitiveTriangleStrip, Mesh::kSource16Bit, 4));
+    ASSERT_TRUE(mesh->SetTriangles(lines, 2, 2, kPrimitiveLines, Mesh::kSource16Bit, 0));
+    MeshLogCapture log;
+    // The unit quad (1) and the strip's one triangle (0.5).
+    EXPECT_FLOAT_EQ(1.5f, mesh->CalculateSurfaceArea(Matrix4x4f::identity));
+    Matrix4x4f scale;
+    scale.SetScale(Vector3f(2.0f, 3.0f, 5.0f));
+    EXPECT_FLOAT_EQ(9.0f, mesh->CalculateSurfaceArea(scale));
+    EXPECT_EQ(0, log.Count("Failed getting triangles. Submesh topology is lines or points."));
+
+    Mesh* empty = NewMeshTestObject<Mesh>();
+    EXPECT_EQ(0.0f, empty->CalculateSurfaceArea(Matrix4x4f::identity));
+    DeleteObject(empty);
 }

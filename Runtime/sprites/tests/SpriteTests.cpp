@@ -3,6 +3,7 @@
 #include "Runtime/objects/tests/GameObjectTestSupport.h"
 #include "Runtime/objects/tests/ObjectTestSupport.h"
 #include "Runtime/objects/TypeRegistry.h"
+#include "Runtime/textures/Texture2D.h"
 
 #include <gtest/gtest.h>
 
@@ -139,5 +140,30 @@ TEST(Sprite, AwakeGivesEachSpriteAnIdOnceAndKeepsIt)
     EXPECT_NE(id, second->GetSpriteID());
     DeleteObject(second);
     DeleteObject(first);
+}
+} // namespace
+
+namespace
+{
+// A new master texture limit uploads the textures again; every sprite then builds its
+// texture coordinates and device buffers anew.
+TEST(Sprite, AReloadOfTheTexturesDropsWhatEverySpriteBuiltForDrawing)
+{
+    Texture2D* texture = NewTestObject<Texture2D>();
+    ASSERT_TRUE(texture->InitTexture(8, 8, 4));
+    Sprite* sprite = NewTestObject<Sprite>();
+    sprite->Initialize(texture, Rectf{0, 0, 8, 8}, Vector2f(0.5f, 0.5f), 8.0f, 1, 0, Vector4f(0, 0, 0, 0), 0, false);
+    ASSERT_TRUE(sprite->PrepareRenderData(true));
+    ASSERT_TRUE(sprite->GetRenderData().IsReady());
+
+    const int32_t limit = Texture::GetMasterTextureLimit();
+    Texture::SetMasterTextureLimit(limit + 1, true);
+    EXPECT_FALSE(sprite->GetRenderData().IsReady());
+    EXPECT_TRUE(sprite->GetRenderData().AreUVsDirty());
+    EXPECT_TRUE(sprite->PrepareRenderData(true));
+    EXPECT_TRUE(sprite->GetRenderData().IsReady());
+    Texture::SetMasterTextureLimit(limit, false);
+    DeleteObject(sprite);
+    DeleteObject(texture);
 }
 } // namespace

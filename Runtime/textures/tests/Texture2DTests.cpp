@@ -9,6 +9,7 @@
 #include "Runtime/textures/Image.h"
 #include "Runtime/GfxDevice/FastPropertyName.h"
 #include "Runtime/shaders/ShaderPassContext.h"
+#include "Runtime/GfxDevice/GfxDevice.h"
 #include "Runtime/GfxDevice/GraphicsCaps.h"
 #include "Runtime/objects/Object.h"
 #include "Runtime/serialization/tests/TransferTestSupport.h"
@@ -416,6 +417,33 @@ TEST_F(Texture2DTest, ApplyMakingTheTextureUnreadableDropsTheCopyForGood)
     EXPECT_EQ(1u, device->deleted.size());
     Texture::SetMasterTextureLimit(2, true);
     EXPECT_EQ(1u, device->uploads.size());
+}
+
+static int s_TexturesReloadedCount = 0;
+
+// A lost context's reload uploads every texture again and tells whoever built on
+// them (the sprites), as a new master limit does.
+TEST_F(Texture2DTest, ADeviceReloadUploadsEveryTextureAgainAndTellsItsCallback)
+{
+    s_TexturesReloadedCount = 0;
+    Texture::SetTexturesReloadedCallback([] { ++s_TexturesReloadedCount; });
+    TextureHolder readable;
+    FillGradient(*readable.texture, 16, 16);
+    readable->Apply(false, false);
+    device->uploads.clear();
+
+    ReloadGraphicsResources(4);
+    ASSERT_EQ(1u, device->uploads.size());
+    EXPECT_EQ(readable->GetTextureID(), device->uploads[0].texture);
+    EXPECT_EQ(1, s_TexturesReloadedCount);
+    ReloadGraphicsResources(1);
+    EXPECT_EQ(1u, device->uploads.size());
+    EXPECT_EQ(1, s_TexturesReloadedCount);
+
+    Texture::SetMasterTextureLimit(1, true);
+    EXPECT_EQ(2u, device->uploads.size());
+    EXPECT_EQ(2, s_TexturesReloadedCount);
+    Texture::SetTexturesReloadedCallback(nullptr);
 }
 
 TEST_F(Texture2DTest, ApplyRebuildsMipsOfUncompressedData)
