@@ -2808,6 +2808,38 @@ TEST_F(ParticleSystemTest, EventParticlesAreCarriedOverTheTimeSinceTheEvent)
     }
 }
 
+TEST_F(ParticleSystemTest, BirthTargetsFireTheirFirstBurstForEveryParentBornDuringAStep)
+{
+    // 30 a second over steps of 0.02 s: the parents are born part way into their step
+    // and have lived part of it already. A birth target's burst at time 0 belongs to
+    // that first part, so each parent brings its 3 sparks.
+    ParticleSystem* parent = AddEmitter(30.0f, 5.0f);
+    ParticleSystem* sparks = AddSystem("sparks");
+    sparks->GetModules().shape.SetEnabled(false);
+    sparks->GetSettings().lengthInSec = 100.0f;
+    sparks->GetModules().emission.GetRateOverTime().Reset(kMinMaxCurveConstant, 0.0f);
+    sparks->GetModules().emission.SetBurstCount(1);
+    sparks->GetModules().emission.GetBurst(0).countCurve.Reset(kMinMaxCurveConstant, 3.0f);
+    parent->GetModules().sub.SetEnabled(true);
+    parent->GetModules().sub.subEmitters.push_back(SubEmitterData { sparks->GetInstanceID(), SubModule::kBirth, 0 });
+    parent->Play(false);
+    for (int frame = 0; frame < 10; ++frame)
+    {
+        ParticleSystem::RunUpdateStage(0.02f, 0.02f);
+        ParticleSystem::EndOfFrame();
+    }
+    // A parent that has not lived yet (born at the very end of a step) fires at its
+    // first step.
+    const ParticleArrays& parents = parent->GetParticleArrays();
+    size_t lived = 0;
+    for (size_t i = 0; i < parents.GetParticleCount(); ++i)
+        lived += parents.agePercent[i] > 0.0f ? 1 : 0;
+    ASSERT_GE(lived, 4u);
+    EXPECT_EQ(3 * lived, sparks->GetParticleCount()) << parents.GetParticleCount() << " parents";
+    parent->Stop(0);
+    sparks->Stop(0);
+}
+
 TEST_F(ParticleSystemTest, DeathTargetsReceiveTheirBurstsThroughTheFrame)
 {
     ParticleSystem* parent = AddEmitter(50.0f, 0.05f);
