@@ -3254,8 +3254,12 @@ TEST_F(ParticleSystemTest, TriggerParticlesAreReadForCallbacksAndWrittenWithinTh
     records[0].remainingLifetime = 1.0f;
     records[1] = records[0];
     records[1].position[0] = 43.0f;
+    // Written through its trigger list, a particle stays inside as the last test found it.
+    particles.SetTriggerStateEnabled(true);
+    ParticleArrays::SetBit(particles.triggerBits, 5, true);
     system->SetTriggerParticles(0, records, 2, 2);
     EXPECT_EQ(42.0f, particles.position[0][5]) << "record 0 into the particle of entry 2";
+    EXPECT_TRUE(ParticleArrays::GetBit(particles.triggerBits, 5));
     EXPECT_NE(43.0f, particles.position[0][1]);
     EXPECT_NE(43.0f, particles.position[0][3]);
     EXPECT_EQ(1, log.Count("Assigning trigger particles to the wrong event type!"));
