@@ -858,6 +858,7 @@ bool ParticleSystem::EmitParticleRuns(ParticleSystemUpdateData& data, EmitRun* r
             span.rotation = e != nullptr ? e->rotation : initial.m_EmitRotation;
             span.rotationAxis = e != nullptr ? e->rotationAxis : initial.m_EmitRotationAxis;
             span.lifetimeScale = e != nullptr ? e->lifetimeFactor : initial.m_EmitLifetimeScale;
+            span.ribbonGroup = e != nullptr ? int32_t(e->randomSeed) : initial.m_EmitRibbonGroup;
             if (placedByShape)
             {
                 modules.initial.InitializeParticleSpans(particles, &span, 1, normalizedTime);

@@ -2840,6 +2840,42 @@ TEST_F(ParticleSystemTest, BirthTargetsFireTheirFirstBurstForEveryParentBornDuri
     sparks->Stop(0);
 }
 
+TEST_F(ParticleSystemTest, ParticlesASubEmitterEventMakesCarryTheirParentsSeedAsTheirRibbonGroup)
+{
+    // Ribbons split per parent: each event's particles take the parent particle's seed,
+    // one event (batched or alone) after the other, and the system's own emission none.
+    for (bool shaped : { false, true })
+    {
+        ParticleSystem* target = AddSystem("target");
+        target->GetModules().shape.SetEnabled(shaped);
+        target->GetModules().initial.startLifetime.Reset(kMinMaxCurveConstant, 20.0f);
+        TrailModule& trail = target->GetModules().trail;
+        trail.SetEnabled(true);
+        trail.mode = 1;
+        trail.splitSubEmitterRibbons = 1;
+        target->Play(false);
+        target->GetParticleArrays().EnsureTrailStream();
+        SubEmitterEmitEvent events[2];
+        for (int k = 0; k < 2; ++k)
+        {
+            events[k].random.InitState(7 + uint32_t(k));
+            events[k].position = Vector3f(float(k), 0.0f, 0.0f);
+            events[k].velocity = Vector3f(0.0f, 0.0f, 0.0f);
+            events[k].count = 3;
+            events[k].randomSeed = 1000u + uint32_t(k);
+        }
+        const SubEmitterEmitEvent* const batch[2] = { &events[0], &events[1] };
+        ParticleSystem::EmitFromSubEmitterEvents(*target, batch, 2);
+        target->EmitCount(2);
+        const ParticleArrays& particles = target->GetParticleArrays();
+        ASSERT_EQ(8u, particles.GetParticleCount()) << shaped;
+        std::vector<uint32_t> groups(particles.trailStream.begin(), particles.trailStream.begin() + 8);
+        std::sort(groups.begin(), groups.end());
+        EXPECT_EQ((std::vector<uint32_t> { 0, 0, 1000, 1000, 1000, 1001, 1001, 1001 }), groups) << shaped;
+        target->Stop(0);
+    }
+}
+
 TEST_F(ParticleSystemTest, DeathTargetsReceiveTheirBurstsThroughTheFrame)
 {
     ParticleSystem* parent = AddEmitter(50.0f, 0.05f);
