@@ -597,6 +597,10 @@ void ParticleArrays::SetFromParticleRecords(const ParticleSystemParticle* record
         invStartLifetime[i] = 1.0f / start;
         for (int k = 0; k < emitAccumulatorCount && k < kMaxEmitAccumulators; ++k)
             emitAccumulator[k][i] = r.emitAccumulator[k];
+        // The record may be another particle than the slot held: it starts outside
+        // every trigger volume.
+        if (hasTriggerBits)
+            SetBit(triggerBits, i, false);
         if (hasEmitBits)
             SetBit(emitBits, i, false);
     }

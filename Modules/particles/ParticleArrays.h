@@ -175,7 +175,8 @@ struct ParticleArrays
     void CopyToParticleRecords(ParticleSystemParticle* out, size_t count, size_t first) const;
     // Writes records into count particles from first on, into the streams that exist;
     // the age follows from the two lifetimes (0 for a start lifetime of 0 or infinity)
-    // and each particle's emit bit is cleared.
+    // and each particle's trigger bit (not inside at the last test) and emit bit are
+    // cleared.
     void SetFromParticleRecords(const ParticleSystemParticle* records, size_t count, size_t first);
 
     // Bit streams.

@@ -429,8 +429,11 @@ void ParticleSystem::SetTriggerParticles(int32_t type, const ParticleSystemParti
     ParticleArrays& particles = *m_Particles;
     particles.EnsureAxisOfRotation();
     particles.SetEmitAccumulatorCount(2);
+    // Written through their trigger list, the particles keep what the last test found.
     const uint8_t emitBits = particles.hasEmitBits;
+    const uint8_t triggerBits = particles.hasTriggerBits;
     particles.hasEmitBits = 0;
+    particles.hasTriggerBits = 0;
     const dynamic_array<int32_t>& list = particles.triggerLists[type];
     for (int32_t k = 0; k < count; ++k)
     {
@@ -445,6 +448,7 @@ void ParticleSystem::SetTriggerParticles(int32_t type, const ParticleSystemParti
             particles.SetFromParticleRecords(records + k, 1, size_t(particle));
     }
     particles.hasEmitBits = emitBits;
+    particles.hasTriggerBits = triggerBits;
 }
 
 void ParticleSystem::GetTextureSheetTiles(int32_t& x, int32_t& y) const

@@ -300,17 +300,21 @@ void UpdateTrailHistory(ParticleSystem& system, float dt)
 
 // The current sizes of every particle: size over lifetime, then size by speed and the
 // noise's size share on what they gave.
-void UpdateParticleSizes(ParticleSystem& system)
+void UpdateParticleSizes(ParticleSystem& system, size_t first, size_t end)
 {
     ParticleArrays& particles = system.GetParticleArrays();
     const ParticleSystemModules& modules = system.GetModules();
-    const size_t count = particles.GetParticleCount();
     if (modules.size.GetEnabled())
-        modules.size.UpdateSizes(particles, 0, count);
+        modules.size.UpdateSizes(particles, first, end);
     if (modules.sizeBySpeed.GetEnabled())
-        modules.sizeBySpeed.UpdateSizes(particles, 0, count, modules.size.GetEnabled());
+        modules.sizeBySpeed.UpdateSizes(particles, first, end, modules.size.GetEnabled());
     if (modules.noise.GetEnabled())
-        modules.noise.ApplySizeNoise(particles, modules.size.GetEnabled() || modules.sizeBySpeed.GetEnabled(), 0, count);
+        modules.noise.ApplySizeNoise(particles, modules.size.GetEnabled() || modules.sizeBySpeed.GetEnabled(), first, end);
+}
+
+void UpdateParticleSizes(ParticleSystem& system)
+{
+    UpdateParticleSizes(system, 0, system.GetParticleArrays().GetParticleCount());
 }
 
 // The passes over every particle once the step's motion and emission are done: the
@@ -854,6 +858,7 @@ bool ParticleSystem::EmitParticleRuns(ParticleSystemUpdateData& data, EmitRun* r
             span.rotation = e != nullptr ? e->rotation : initial.m_EmitRotation;
             span.rotationAxis = e != nullptr ? e->rotationAxis : initial.m_EmitRotationAxis;
             span.lifetimeScale = e != nullptr ? e->lifetimeFactor : initial.m_EmitLifetimeScale;
+            span.ribbonGroup = e != nullptr ? int32_t(e->randomSeed) : initial.m_EmitRibbonGroup;
             if (placedByShape)
             {
                 modules.initial.InitializeParticleSpans(particles, &span, 1, normalizedTime);
@@ -912,6 +917,12 @@ bool ParticleSystem::EmitParticleRuns(ParticleSystemUpdateData& data, EmitRun* r
         if (modules.rotationBySpeed.GetEnabled())
             modules.rotationBySpeed.UpdateParticles(particles, start, end, modules.initial.randomizeRotationDirection);
         IntegrateRotation(particles, start, end, ownSteps.data(), 0.0f);
+        if (system.NeedsSizesDuringStep())
+            UpdateParticleSizes(system, start, end);
+        // The part of the step the new particles have lived counts for their birth
+        // targets too: a target's burst at time 0 lies in it.
+        if (modules.sub.GetEnabled())
+            modules.sub.EmitFromBirthSubEmitters(data, particles, start, end, dt, ownSteps.data());
         // New particles that are already past their lifetime die at once, each run's on
         // their own: several runs give way to one run at a time then.
         for (size_t k = added; k-- > 0;)

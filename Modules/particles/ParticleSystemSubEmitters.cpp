@@ -429,7 +429,7 @@ void ParticleSystem::EmitFromSubEmitterEvent(ParticleSystem& target, const SubEm
 
     ParticleArrays& particles = *target.m_Particles;
     const size_t first = particles.GetParticleCount();
-    modules.initial.SetEmitOverrides(event.color, event.size, event.rotation, event.rotationAxis, 0, event.lifetimeFactor);
+    modules.initial.SetEmitOverrides(event.color, event.size, event.rotation, event.rotationAxis, int32_t(event.randomSeed), event.lifetimeFactor);
     EmitParticles(data, 0, uint64_t(event.count), state.playbackTime, 0.0f, 0.0f);
     ResetEmitOverrides(modules.initial);
     if (SubEmitterEventNeedsSteps(step, event.timeSinceEvent))

@@ -45,7 +45,7 @@ public:
     {
         TransferEnabled(transfer);
         transfer.Transfer(gradient, "gradient");
-        transfer.Transfer(range, "range");
+        transfer.Transfer(range, "range", 0x200000);
         Clamp();
     }
 };

@@ -287,6 +287,7 @@ void InitialModule::InitializeParticles(ParticleArrays& particles, size_t first,
     span.rotation = m_EmitRotation;
     span.rotationAxis = m_EmitRotationAxis;
     span.lifetimeScale = m_EmitLifetimeScale;
+    span.ribbonGroup = m_EmitRibbonGroup;
     InitializeParticleSpans(particles, &span, 1, normalizedTime);
 }
 
@@ -480,6 +481,8 @@ void InitialModule::InitializeParticleSpans(ParticleArrays& particles, const Emi
                     particles.axisOfRotation[1][p] = axis.y;
                     particles.axisOfRotation[2][p] = axis.z;
                 }
+                if (particles.hasTrailStream)
+                    particles.trailStream[p] = uint32_t(span.ribbonGroup);
             }
         }
     }

@@ -69,6 +69,9 @@ public:
         Vector3f rotation;
         Vector3f rotationAxis;
         float lifetimeScale = 1.0f;
+        // The trail ribbon the particles join (a sub-emitter parent's seed), written
+        // while the particles keep the stream.
+        int32_t ribbonGroup = 0;
         // Set when direction is already the unit velocity this pass would make of it.
         bool directionNormalized = false;
     };

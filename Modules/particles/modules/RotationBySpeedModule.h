@@ -52,7 +52,7 @@ public:
         transfer.Transfer(separate, "separateAxes");
         separateAxes = separate ? 1 : 0;
         transfer.Align();
-        transfer.Transfer(range, "range");
+        transfer.Transfer(range, "range", 0x200000);
         Clamp();
     }
 };

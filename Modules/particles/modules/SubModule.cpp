@@ -136,7 +136,8 @@ bool SubModule::InheritsSize() const
     return false;
 }
 
-void SubModule::EmitFromBirthSubEmitters(ParticleSystemUpdateData& data, ParticleArrays& particles, size_t first, size_t end, float dt) const
+void SubModule::EmitFromBirthSubEmitters(ParticleSystemUpdateData& data, ParticleArrays& particles, size_t first, size_t end, float dt,
+    const float* steps) const
 {
     if (first == end || data.birthCount <= 0)
         return;
@@ -161,7 +162,8 @@ void SubModule::EmitFromBirthSubEmitters(ParticleSystemUpdateData& data, Particl
             const float endTime = sinceDelay / g;
             if (!(sinceDelay >= 0.0f) || sinceDelay >= 1.0f || window <= endTime)
                 continue;
-            const float startTime = (0.01f * (particles.agePercent[i] - 100.0f * dt * g) - delay * g) / g;
+            const float step = steps != nullptr ? steps[i - first] : dt;
+            const float startTime = (0.01f * (particles.agePercent[i] - 100.0f * step * g) - delay * g) / g;
 
             // The particle's own generator and the fraction it owes this target.
             ParticleEmissionState emit;

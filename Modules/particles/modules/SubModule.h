@@ -76,9 +76,12 @@ public:
     bool InheritsSize() const;
     // The birth targets of the update emit for the live particles first..end that are
     // inside their window: past the target's start delay, within its duration (unless
-    // it loops) and the particle's start lifetime. dt is the step. The fraction of a
-    // particle owed is kept per particle for the first two targets. Update job.
-    void EmitFromBirthSubEmitters(ParticleSystemUpdateData& data, ParticleArrays& particles, size_t first, size_t end, float dt) const;
+    // it loops) and the particle's start lifetime. dt is the step, or with steps each
+    // particle's own (steps[i - first]: new particles have lived part of theirs). The
+    // fraction of a particle owed is kept per particle for the first two targets.
+    // Update job.
+    void EmitFromBirthSubEmitters(ParticleSystemUpdateData& data, ParticleArrays& particles, size_t first, size_t end, float dt,
+        const float* steps = nullptr) const;
 
     dynamic_array<SubEmitterData> subEmitters;
 

@@ -146,9 +146,16 @@ TEST(ParticleModuleRecords, NodeTypesAndVersionsOfTheStoredForm)
     EXPECT_STREQ("SpriteData", sprite.GetTypeName());
     EXPECT_STREQ("PPtr<Object>", Child(sprite, "sprite").GetTypeName());
 
+    // The speed ranges of the three by-speed modules carry the vector flag.
     SizeBySpeedModule sizeBySpeed;
     const TypeTree sizeTree = GenerateTree(sizeBySpeed, "SizeBySpeedModule");
     EXPECT_NE(0u, Child(sizeTree.Root(), "range")->m_MetaFlag & 0x200000u);
+    ColorBySpeedModule colorBySpeed;
+    const TypeTree colorTree = GenerateTree(colorBySpeed, "ColorBySpeedModule");
+    EXPECT_NE(0u, Child(colorTree.Root(), "range")->m_MetaFlag & 0x200000u);
+    RotationBySpeedModule rotationBySpeed;
+    const TypeTree rotationTree = GenerateTree(rotationBySpeed, "RotationBySpeedModule");
+    EXPECT_NE(0u, Child(rotationTree.Root(), "range")->m_MetaFlag & 0x200000u);
 }
 
 TEST(ParticleModuleRecords, FlagsTakeOneByteAndAlignOnlyAfterARun)

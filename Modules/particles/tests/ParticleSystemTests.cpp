@@ -2822,6 +2822,74 @@ TEST_F(ParticleSystemTest, EventParticlesAreCarriedOverTheTimeSinceTheEvent)
     }
 }
 
+TEST_F(ParticleSystemTest, BirthTargetsFireTheirFirstBurstForEveryParentBornDuringAStep)
+{
+    // 30 a second over steps of 0.02 s: the parents are born part way into their step
+    // and have lived part of it already. A birth target's burst at time 0 belongs to
+    // that first part, so each parent brings its 3 sparks.
+    ParticleSystem* parent = AddEmitter(30.0f, 5.0f);
+    ParticleSystem* sparks = AddSystem("sparks");
+    sparks->GetModules().shape.SetEnabled(false);
+    sparks->GetSettings().lengthInSec = 100.0f;
+    sparks->GetModules().emission.GetRateOverTime().Reset(kMinMaxCurveConstant, 0.0f);
+    sparks->GetModules().emission.SetBurstCount(1);
+    sparks->GetModules().emission.GetBurst(0).countCurve.Reset(kMinMaxCurveConstant, 3.0f);
+    parent->GetModules().sub.SetEnabled(true);
+    parent->GetModules().sub.subEmitters.push_back(SubEmitterData { sparks->GetInstanceID(), SubModule::kBirth, 0 });
+    parent->Play(false);
+    for (int frame = 0; frame < 10; ++frame)
+    {
+        ParticleSystem::RunUpdateStage(0.02f, 0.02f);
+        ParticleSystem::EndOfFrame();
+    }
+    // A parent that has not lived yet (born at the very end of a step) fires at its
+    // first step.
+    const ParticleArrays& parents = parent->GetParticleArrays();
+    size_t lived = 0;
+    for (size_t i = 0; i < parents.GetParticleCount(); ++i)
+        lived += parents.agePercent[i] > 0.0f ? 1 : 0;
+    ASSERT_GE(lived, 4u);
+    EXPECT_EQ(3 * lived, sparks->GetParticleCount()) << parents.GetParticleCount() << " parents";
+    parent->Stop(0);
+    sparks->Stop(0);
+}
+
+TEST_F(ParticleSystemTest, ParticlesASubEmitterEventMakesCarryTheirParentsSeedAsTheirRibbonGroup)
+{
+    // Ribbons split per parent: each event's particles take the parent particle's seed,
+    // one event (batched or alone) after the other, and the system's own emission none.
+    for (bool shaped : { false, true })
+    {
+        ParticleSystem* target = AddSystem("target");
+        target->GetModules().shape.SetEnabled(shaped);
+        target->GetModules().initial.startLifetime.Reset(kMinMaxCurveConstant, 20.0f);
+        TrailModule& trail = target->GetModules().trail;
+        trail.SetEnabled(true);
+        trail.mode = 1;
+        trail.splitSubEmitterRibbons = 1;
+        target->Play(false);
+        target->GetParticleArrays().EnsureTrailStream();
+        SubEmitterEmitEvent events[2];
+        for (int k = 0; k < 2; ++k)
+        {
+            events[k].random.InitState(7 + uint32_t(k));
+            events[k].position = Vector3f(float(k), 0.0f, 0.0f);
+            events[k].velocity = Vector3f(0.0f, 0.0f, 0.0f);
+            events[k].count = 3;
+            events[k].randomSeed = 1000u + uint32_t(k);
+        }
+        const SubEmitterEmitEvent* const batch[2] = { &events[0], &events[1] };
+        ParticleSystem::EmitFromSubEmitterEvents(*target, batch, 2);
+        target->EmitCount(2);
+        const ParticleArrays& particles = target->GetParticleArrays();
+        ASSERT_EQ(8u, particles.GetParticleCount()) << shaped;
+        std::vector<uint32_t> groups(particles.trailStream.begin(), particles.trailStream.begin() + 8);
+        std::sort(groups.begin(), groups.end());
+        EXPECT_EQ((std::vector<uint32_t> { 0, 0, 1000, 1000, 1000, 1001, 1001, 1001 }), groups) << shaped;
+        target->Stop(0);
+    }
+}
+
 TEST_F(ParticleSystemTest, DeathTargetsReceiveTheirBurstsThroughTheFrame)
 {
     ParticleSystem* parent = AddEmitter(50.0f, 0.05f);
@@ -3236,8 +3304,12 @@ TEST_F(ParticleSystemTest, TriggerParticlesAreReadForCallbacksAndWrittenWithinTh
     records[0].remainingLifetime = 1.0f;
     records[1] = records[0];
     records[1].position[0] = 43.0f;
+    // Written through its trigger list, a particle stays inside as the last test found it.
+    particles.SetTriggerStateEnabled(true);
+    ParticleArrays::SetBit(particles.triggerBits, 5, true);
     system->SetTriggerParticles(0, records, 2, 2);
     EXPECT_EQ(42.0f, particles.position[0][5]) << "record 0 into the particle of entry 2";
+    EXPECT_TRUE(ParticleArrays::GetBit(particles.triggerBits, 5));
     EXPECT_NE(43.0f, particles.position[0][1]);
     EXPECT_NE(43.0f, particles.position[0][3]);
     EXPECT_EQ(1, log.Count("Assigning trigger particles to the wrong event type!"));

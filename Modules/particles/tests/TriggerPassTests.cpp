@@ -244,3 +244,26 @@ TEST(TriggerColliders, EachShapeGivesTheFirstColliderOfItsGameObjectIn3DOr2D)
     for (GameObject* gameObject : { third2D, only3D, both, none })
         DestroyObjectImmediate(gameObject);
 }
+
+TEST(TriggerPass, ParticlesWrittenFromScriptRecordsStartOutsideEveryVolume)
+{
+    // A script's records may hold other particles than the slots held: what the slots
+    // remembered of the last test goes, so a particle written inside is told entering.
+    using A = TriggerModule::Action;
+    ParticleArrays particles;
+    StillAt(particles, {-1.0f, 5.0f});
+    HalfSpaceTrigger service;
+    OneCollider one(service);
+    const TriggerModule module = Trigger(A::kIgnore, A::kIgnore, A::kCallback, A::kCallback);
+    module.TestParticles(particles, 0, 0.1f, one.context);
+    ASSERT_EQ(List(particles, 2), (std::vector<int32_t>{0}));
+    for (dynamic_array<int32_t>& list : particles.triggerLists)
+        list.clear();
+    ParticleSystemParticle records[2];
+    particles.CopyToParticleRecords(records, 2, 0);
+    particles.SetFromParticleRecords(records, 2, 0);
+    EXPECT_FALSE(ParticleArrays::GetBit(particles.triggerBits, 0));
+    module.TestParticles(particles, 0, 0.1f, one.context);
+    EXPECT_EQ(List(particles, 2), (std::vector<int32_t>{0})) << "entering again";
+    EXPECT_TRUE(List(particles, 3).empty());
+}
