@@ -124,6 +124,8 @@ inline bool TestTypeAttributeBit(const uint64_t* bits, uint32_t runtimeTypeIndex
 // their attributes.
 extern TypeRecord g_NoReferencesAttributeType;
 bool TypeHoldsNoReferences(const TypeRecord* type);
+// Gives a registration that has no other attributes that one attribute.
+void SetHoldsNoReferencesAttribute(TypeRegistrationInfo& info);
 
 // Registration helpers ----------------------------------------------------------------
 
