@@ -102,5 +102,6 @@ void RegisterNetworkManagerType()
         MakeTypeRegistrationInfo(&networking::StoredNetworkManager::s_TypeRecord, &GlobalGameManager::s_TypeRecord, "NetworkManager", "",
             networking::StoredNetworkManager::kClassID, int32_t(sizeof(networking::StoredNetworkManager)), false, false);
     s_Info.factory = ProduceObjectOfClass<networking::StoredNetworkManager>;
+    SetHoldsNoReferencesAttribute(s_Info);
     TypeRegistry::RegisterType(s_Info);
 }

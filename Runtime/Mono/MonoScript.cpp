@@ -188,6 +188,7 @@ void RegisterMonoScriptType()
     static TypeRegistrationInfo s_Info = MakeTypeRegistrationInfo(
         &MonoScript::s_TypeRecord, &TextAsset::s_TypeRecord, "MonoScript", "", 115, int32_t(sizeof(MonoScript)), false, false);
     s_Info.factory = ProduceObjectOfClass<MonoScript>;
+    SetHoldsNoReferencesAttribute(s_Info);
     TypeRegistry::RegisterType(s_Info);
 }
 

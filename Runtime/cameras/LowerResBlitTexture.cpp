@@ -28,5 +28,6 @@ void RegisterLowerResBlitTextureType()
     static TypeRegistrationInfo s_Info = MakeTypeRegistrationInfo(&LowerResBlitTexture::s_TypeRecord, &Texture::s_TypeRecord,
         "LowerResBlitTexture", "", LowerResBlitTexture::kClassID, int32_t(sizeof(LowerResBlitTexture)), false, false);
     s_Info.factory = LowerResBlitTexture::CreateInstance;
+    SetHoldsNoReferencesAttribute(s_Info);
     TypeRegistry::RegisterType(s_Info);
 }

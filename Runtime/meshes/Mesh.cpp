@@ -384,6 +384,7 @@ void RegisterMeshType()
     static TypeRegistrationInfo s_Info = MakeTypeRegistrationInfo(
         &Mesh::s_TypeRecord, &NamedObject::s_TypeRecord, "Mesh", "", 43, int32_t(sizeof(Mesh)), false, false);
     s_Info.factory = ProduceObjectOfClass<Mesh>;
+    SetHoldsNoReferencesAttribute(s_Info);
     TypeRegistry::RegisterType(s_Info);
 }
 

@@ -151,6 +151,13 @@ void RegisterTypeAttributeBitSet(const TypeRecord* attributeType, uint64_t* bits
     s_AttributeBitSets[s_AttributeBitSetCount++] = AttributeBitSet{attributeType, bits};
 }
 
+void SetHoldsNoReferencesAttribute(TypeRegistrationInfo& info)
+{
+    static const TypeAttribute kAttributes[] = {{&g_NoReferencesAttributeType, nullptr}};
+    info.attributes = kAttributes;
+    info.attributeCount = 1;
+}
+
 bool TypeHoldsNoReferences(const TypeRecord* type)
 {
     return TestTypeAttributeBit(s_NoReferencesBits, type->runtimeTypeIndex);

@@ -124,6 +124,8 @@ inline bool TestTypeAttributeBit(const uint64_t* bits, uint32_t runtimeTypeIndex
 // their attributes.
 extern TypeRecord g_NoReferencesAttributeType;
 bool TypeHoldsNoReferences(const TypeRecord* type);
+// Makes the no-references attribute the registration's only attribute.
+void SetHoldsNoReferencesAttribute(TypeRegistrationInfo& info);
 
 // Registration helpers ----------------------------------------------------------------
 

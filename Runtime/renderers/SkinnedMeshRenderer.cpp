@@ -338,8 +338,8 @@ namespace
 {
 void OnSkinnedAnimatorEvent(void* userData, Object*, int32_t kind)
 {
-    // The Animator cleared its bindings.
-    if (kind == 3)
+    // The Animator cleared its bindings, or is being destroyed.
+    if (kind == kObjectEventAnimatorClearing || kind == kObjectEventDestroy)
         static_cast<SkinnedMeshRenderer*>(userData)->UnbindAnimator();
 }
 
@@ -380,7 +380,9 @@ void SkinnedMeshRenderer::BindAnimator()
     Object* animator = animation->FindAnimatorInParents(*owner);
     if (animator == nullptr)
         return;
+    // Heard from as long as it is held, also when its skeleton does not map.
     m_BoundAnimator = animator;
+    animator->AddEvent(OnSkinnedAnimatorEvent, this);
     if (!m_SkinMatrixFence.IsEmpty())
         WaitForJobs(m_SkinMatrixFence);
 
@@ -402,7 +404,6 @@ void SkinnedMeshRenderer::BindAnimator()
     m_SkeletonIndices.resize_uninitialized(hashes.size());
     if (!animation->MapSkeletonHashes(*animator, hashes.data(), hashes.size(), m_SkeletonIndices.data()))
         m_SkeletonIndices.Deallocate();
-    animator->AddEvent(OnSkinnedAnimatorEvent, this);
 }
 
 void SkinnedMeshRenderer::UnbindAnimator()

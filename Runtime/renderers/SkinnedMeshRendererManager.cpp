@@ -57,19 +57,19 @@ void QueueSkinnedBoundsBeforeUpdate(RendererRegistry*, int32_t)
 
 SkinnedMeshRendererManager::SkinnedMeshRendererManager()
 {
-    m_Slots.RegisterSlotArray(&m_Renderers, &kNoSkinnedRenderer, &kNoSkinnedRenderer);
-    m_Slots.RegisterSlotArray(&m_Caches, &kNoSkinnedCache, &kNoSkinnedCache);
-    m_Slots.RegisterSlotArray(&m_NextInBucket, &kSkinnedBucketEnd, &kSkinnedBucketEnd);
-    SlotAllocator::FillWithMinusOne(m_RootBuckets, kRootBucketCount);
+    m_Slots.AddValueChannel(&m_Renderers, &kNoSkinnedRenderer, &kNoSkinnedRenderer);
+    m_Slots.AddValueChannel(&m_Caches, &kNoSkinnedCache, &kNoSkinnedCache);
+    m_Slots.AddValueChannel(&m_NextInBucket, &kSkinnedBucketEnd, &kSkinnedBucketEnd);
+    SlotTable::FillWithMinusOne(m_RootBuckets, kRootBucketCount);
 }
 
 SkinnedMeshRendererManager::~SkinnedMeshRendererManager()
 {
     for (int32_t slot = 0; slot < m_Slots.GetCount(); ++slot)
         FreeWithLabel(m_Caches[slot], kMemDefault);
-    m_Slots.UnregisterSlotArray(&m_Renderers);
-    m_Slots.UnregisterSlotArray(&m_Caches);
-    m_Slots.UnregisterSlotArray(&m_NextInBucket);
+    m_Slots.RemoveValueChannel(&m_Renderers);
+    m_Slots.RemoveValueChannel(&m_Caches);
+    m_Slots.RemoveValueChannel(&m_NextInBucket);
 }
 
 void SkinnedMeshRendererManager::StaticInitialize()
@@ -116,7 +116,7 @@ void SkinnedMeshRendererManager::AddRenderer(SkinnedMeshRenderer& renderer)
 {
     if (renderer.GetManagerIndex() != -1)
         return;
-    const int32_t slot = m_Slots.AllocateSlot();
+    const int32_t slot = m_Slots.Allocate();
     renderer.SetManagerIndex(slot);
     m_Renderers[slot] = &renderer;
     m_UpdateOffscreen.Set(slot, renderer.GetUpdateWhenOffscreen());
@@ -129,7 +129,7 @@ void SkinnedMeshRendererManager::RemoveRenderer(SkinnedMeshRenderer& renderer)
     if (slot == -1)
         return;
     DestroyCache(slot);
-    m_Slots.FreeSlot(slot);
+    m_Slots.Free(slot);
     renderer.SetManagerIndex(-1);
 }
 

@@ -2,7 +2,7 @@
 
 #include "Runtime/math/AABB.h"
 #include "Runtime/memory/MemoryLabel.h"
-#include "Runtime/utilities/SlotAllocator.h"
+#include "Runtime/utilities/SlotTable.h"
 #include "Runtime/utilities/dynamic_array.h"
 
 #include <cstdint>
@@ -102,17 +102,17 @@ public:
         Matrix4x4f* out, int32_t count);
 
     // Read access for the bounds update and the tests.
-    const SlotAllocator& GetSlots() const { return m_Slots; }
+    const SlotTable& GetSlots() const { return m_Slots; }
     int32_t GetSlotCount() const { return m_Slots.GetCount(); }
     SkinnedMeshRenderer* GetRenderer(int32_t slot) const { return m_Renderers[slot]; }
     SkinnedRendererCache* GetCache(int32_t slot) const { return m_Caches[slot]; }
     int32_t GetNextInBucket(int32_t slot) const { return m_NextInBucket[slot]; }
     int32_t GetBucketHead(uint32_t bucket) const { return m_RootBuckets[bucket]; }
-    const SlotAllocatorFlagChannel& GetCacheInvalid() const { return m_CacheInvalid; }
-    const SlotAllocatorFlagChannel& GetVisible() const { return m_Visible; }
-    const SlotAllocatorFlagChannel& GetUpdateOffscreen() const { return m_UpdateOffscreen; }
-    const SlotAllocatorFlagChannel& GetBoundsEveryFrame() const { return m_BoundsEveryFrame; }
-    SlotAllocatorFlagChannel& GetPendingBounds() { return m_PendingBounds; }
+    const SlotTableFlagChannel& GetCacheInvalid() const { return m_CacheInvalid; }
+    const SlotTableFlagChannel& GetVisible() const { return m_Visible; }
+    const SlotTableFlagChannel& GetUpdateOffscreen() const { return m_UpdateOffscreen; }
+    const SlotTableFlagChannel& GetBoundsEveryFrame() const { return m_BoundsEveryFrame; }
+    SlotTableFlagChannel& GetPendingBounds() { return m_PendingBounds; }
 
 private:
     SkinnedMeshRendererManager();
@@ -125,12 +125,12 @@ private:
     static int32_t s_RendererSystem;
     static int32_t s_RootSystem;
 
-    SlotAllocator m_Slots;
-    SlotAllocatorFlagChannel m_CacheInvalid{m_Slots, true, true};
-    SlotAllocatorFlagChannel m_Visible{m_Slots, false, true};
-    SlotAllocatorFlagChannel m_UpdateOffscreen{m_Slots, false, true};
-    SlotAllocatorFlagChannel m_BoundsEveryFrame{m_Slots, false, true};
-    SlotAllocatorFlagChannel m_PendingBounds{m_Slots, false, true};
+    SlotTable m_Slots;
+    SlotTableFlagChannel m_CacheInvalid{m_Slots, true, true};
+    SlotTableFlagChannel m_Visible{m_Slots, false, true};
+    SlotTableFlagChannel m_UpdateOffscreen{m_Slots, false, true};
+    SlotTableFlagChannel m_BoundsEveryFrame{m_Slots, false, true};
+    SlotTableFlagChannel m_PendingBounds{m_Slots, false, true};
     SkinnedMeshRenderer** m_Renderers = nullptr;
     SkinnedRendererCache** m_Caches = nullptr;
     int32_t* m_NextInBucket = nullptr;

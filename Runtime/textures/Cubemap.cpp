@@ -368,5 +368,6 @@ void RegisterCubemapType()
     static TypeRegistrationInfo s_Info = MakeTypeRegistrationInfo(
         &Cubemap::s_TypeRecord, &Texture2D::s_TypeRecord, "Cubemap", "", 89, int32_t(sizeof(Cubemap)), false, false);
     s_Info.factory = ProduceObjectOfClass<Cubemap>;
+    SetHoldsNoReferencesAttribute(s_Info);
     TypeRegistry::RegisterType(s_Info);
 }

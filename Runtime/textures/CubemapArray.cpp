@@ -163,5 +163,6 @@ void RegisterCubemapArrayType()
     static TypeRegistrationInfo s_Info = MakeTypeRegistrationInfo(&CubemapArray::s_TypeRecord, &Texture::s_TypeRecord, "CubemapArray", "", 188,
         int32_t(sizeof(CubemapArray)), false, false);
     s_Info.factory = ProduceObjectOfClass<CubemapArray>;
+    SetHoldsNoReferencesAttribute(s_Info);
     TypeRegistry::RegisterType(s_Info);
 }

@@ -296,5 +296,6 @@ void RegisterCustomRenderTextureType()
     static TypeRegistrationInfo s_Info = MakeTypeRegistrationInfo(&CustomRenderTexture::s_TypeRecord, &RenderTexture::s_TypeRecord,
         "CustomRenderTexture", "", 86, int32_t(sizeof(CustomRenderTexture)), false, true);
     s_Info.factory = CustomRenderTexture::FactoryCreate;
+    SetHoldsNoReferencesAttribute(s_Info);
     TypeRegistry::RegisterType(s_Info);
 }

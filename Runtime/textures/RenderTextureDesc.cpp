@@ -458,5 +458,6 @@ void RegisterRenderTextureType()
     static TypeRegistrationInfo s_Info = MakeTypeRegistrationInfo(
         &RenderTexture::s_TypeRecord, &Texture::s_TypeRecord, "RenderTexture", "", 84, int32_t(sizeof(RenderTexture)), false, false);
     s_Info.factory = ProduceObjectOfClass<RenderTexture>;
+    SetHoldsNoReferencesAttribute(s_Info);
     TypeRegistry::RegisterType(s_Info);
 }

@@ -193,5 +193,6 @@ void RegisterSparseTextureType()
     static TypeRegistrationInfo s_Info = MakeTypeRegistrationInfo(
         &SparseTexture::s_TypeRecord, &Texture::s_TypeRecord, "SparseTexture", "", 171, int32_t(sizeof(SparseTexture)), false, false);
     s_Info.factory = ProduceObjectOfClass<SparseTexture>;
+    SetHoldsNoReferencesAttribute(s_Info);
     TypeRegistry::RegisterType(s_Info);
 }

@@ -497,5 +497,6 @@ void RegisterTexture2DType()
     static TypeRegistrationInfo s_Info = MakeTypeRegistrationInfo(
         &Texture2D::s_TypeRecord, &Texture::s_TypeRecord, "Texture2D", "", 28, int32_t(sizeof(Texture2D)), false, false);
     s_Info.factory = ProduceObjectOfClass<Texture2D>;
+    SetHoldsNoReferencesAttribute(s_Info);
     TypeRegistry::RegisterType(s_Info);
 }

@@ -168,5 +168,6 @@ void RegisterTexture2DArrayType()
     static TypeRegistrationInfo s_Info = MakeTypeRegistrationInfo(&Texture2DArray::s_TypeRecord, &Texture::s_TypeRecord, "Texture2DArray", "",
         187, int32_t(sizeof(Texture2DArray)), false, false);
     s_Info.factory = ProduceObjectOfClass<Texture2DArray>;
+    SetHoldsNoReferencesAttribute(s_Info);
     TypeRegistry::RegisterType(s_Info);
 }

@@ -241,5 +241,6 @@ void RegisterTexture3DType()
     static TypeRegistrationInfo s_Info = MakeTypeRegistrationInfo(
         &Texture3D::s_TypeRecord, &Texture::s_TypeRecord, "Texture3D", "", 117, int32_t(sizeof(Texture3D)), false, false);
     s_Info.factory = ProduceObjectOfClass<Texture3D>;
+    SetHoldsNoReferencesAttribute(s_Info);
     TypeRegistry::RegisterType(s_Info);
 }

@@ -20,6 +20,8 @@ struct AudioClassRecordRow
     int32_t size;
     bool isSealed;
     ObjectFactory factory = nullptr;
+    // The unused-asset collector does not follow the references of its objects.
+    bool holdsNoReferences = false;
 };
 
 void RegisterAudioClassRecord(const AudioClassRecordRow& row, TypeRegistrationInfo& info)
@@ -31,6 +33,8 @@ void RegisterAudioClassRecord(const AudioClassRecordRow& row, TypeRegistrationIn
     // reported as failing to be) until the class exists.
     info.factory = row.factory;
     info.module = "Audio";
+    if (row.holdsNoReferences)
+        SetHoldsNoReferencesAttribute(info);
     TypeRegistry::RegisterType(info);
 }
 } // namespace
@@ -59,11 +63,11 @@ void RegisterAudioClassRecords()
         return;
     const AudioClassRecordRow videoRows[] = {
         {&BaseVideoTexture::s_TypeRecord, &Texture::s_TypeRecord, "BaseVideoTexture", BaseVideoTexture::kClassID, int32_t(sizeof(BaseVideoTexture)),
-            false},
+            false, nullptr, true},
         {&MovieTexture::s_TypeRecord, &BaseVideoTexture::s_TypeRecord, "MovieTexture", MovieTexture::kClassID, int32_t(sizeof(MovieTexture)), true,
             ProduceObjectOfClass<MovieTexture>},
         {&WebCamTexture::s_TypeRecord, &BaseVideoTexture::s_TypeRecord, "WebCamTexture", WebCamTexture::kClassID, int32_t(sizeof(WebCamTexture)),
-            false, ProduceObjectOfClass<WebCamTexture>},
+            false, ProduceObjectOfClass<WebCamTexture>, true},
     };
     for (size_t i = 0; i < sizeof(videoRows) / sizeof(videoRows[0]); ++i)
         RegisterAudioClassRecord(videoRows[i], s_Infos[4 + i]);

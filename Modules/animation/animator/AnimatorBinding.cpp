@@ -263,6 +263,8 @@ void Animator::ClearBindingSet()
 
 void Animator::Unbind()
 {
+    // Holders of skeleton mappings (skinned renderers) drop them before the bindings go.
+    InvokeEvent(kObjectEventAnimatorClearing);
     WaitForSkinning();
     ClearBindingSet();
     if (m_AvatarBinding.m_Initialised || m_AvatarBinding.m_Constant != nullptr)

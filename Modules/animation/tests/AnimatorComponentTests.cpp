@@ -343,3 +343,40 @@ TEST_F(AnimatorComponentTest, RegisteredAsABehaviourOfTheAnimationModule)
     EXPECT_STREQ("Animation", type->module);
     EXPECT_TRUE(type->IsDerivedFrom(&Behaviour::s_TypeRecord));
 }
+
+// Before the Animator lets its bindings go it tells the objects that mapped bones to its
+// skeleton (skinned renderers listen with kind 3), so that none keeps stale indices. A
+// listener that removes itself, as the skinned renderer does, is heard once.
+namespace
+{
+struct ClearingListener
+{
+    std::vector<int32_t> kinds;
+    bool removeItself = false;
+};
+
+void OnAnimatorEventForTest(void* userData, Object* sender, int32_t kind)
+{
+    auto* listener = static_cast<ClearingListener*>(userData);
+    listener->kinds.push_back(kind);
+    if (listener->removeItself)
+        sender->RemoveEvent(OnAnimatorEventForTest, listener);
+}
+} // namespace
+
+TEST_F(AnimatorComponentTest, UnbindingTellsTheBoneMappingHoldersFirst)
+{
+    Animator* animator = New<Animator>();
+    ClearingListener staying;
+    ClearingListener leaving;
+    leaving.removeItself = true;
+    animator->AddEvent(OnAnimatorEventForTest, &staying);
+    animator->AddEvent(OnAnimatorEventForTest, &leaving);
+
+    animator->Unbind();
+    animator->Unbind();
+
+    EXPECT_EQ((std::vector<int32_t>{3, 3}), staying.kinds);
+    EXPECT_EQ((std::vector<int32_t>{3}), leaving.kinds);
+    animator->RemoveEvent(OnAnimatorEventForTest, &staying);
+}

@@ -1360,7 +1360,9 @@ TEST_F(SkinnedSkeletonTest, TheAnimatorsRebindEventUnbindsTheRenderer)
 {
     ASSERT_EQ(2u, DeformNow().size());
     ASSERT_EQ(2u, renderer->GetSkeletonIndices().size());
-    module.animator->InvokeEvent(2);
+    // Events of other kinds leave the binding alone.
+    module.animator->InvokeEvent(0);
+    module.animator->InvokeEvent(1);
     EXPECT_EQ(module.animator, renderer->GetBoundAnimator());
     module.animator->InvokeEvent(3);
     EXPECT_EQ(nullptr, renderer->GetBoundAnimator());
@@ -1409,4 +1411,31 @@ TEST_F(SkinnedSkeletonTest, ASkeletonCacheTakesItsBoneBoundsFromThePoseJob)
     // The Animator's rebind drops the cache.
     module.animator->InvokeEvent(3);
     EXPECT_EQ(nullptr, Manager().GetCache(slot));
+}
+
+// The object that drives the skeleton goes away while the renderer is bound to it: the
+// renderer lets go of it instead of keeping the pointer, also when the skeleton did not
+// map and the renderer holds the object without indices.
+TEST_F(SkinnedSkeletonTest, TheRendererForgetsADestroyedAnimator)
+{
+    for (const bool mapping : {true, false})
+    {
+        SCOPED_TRACE(mapping ? "mapped" : "not mapped");
+        GameObject* driver = MakeSkinnedTestGameObject("driver");
+        module.animator = driver->QueryComponent<Transform>();
+        module.mapping = mapping;
+        DeformNow();
+        ASSERT_EQ(module.animator, renderer->GetBoundAnimator());
+        EXPECT_EQ(mapping, !renderer->GetSkeletonIndices().empty());
+
+        DestroyObjectImmediate(driver);
+        module.animator = nullptr;
+
+        EXPECT_EQ(nullptr, renderer->GetBoundAnimator());
+        EXPECT_TRUE(renderer->GetSkeletonIndices().empty());
+        // With nothing above to drive it the mesh is drawn as it is, without a pose job.
+        const int poseJobs = g_SeenPoseJob.calls;
+        EXPECT_FALSE(DeformNow().empty());
+        EXPECT_EQ(poseJobs, g_SeenPoseJob.calls);
+    }
 }

@@ -105,3 +105,50 @@ TEST(EngineModuleCallbacksDeathTest, ModulesRegisteredBeforeTheRuntimeInitialise
         _exit(registered && g_RegistrationErrors == 0 ? 0 : 1);
     }, ::testing::ExitedWithCode(0), "");
 }
+
+// The unused-asset collector does not follow the references of textures, meshes, the
+// script records and the managers that hold only data: their classes, whichever area or
+// module registers them, carry the attribute that says so. Checked in a fresh copy of the
+// program, where every module registers its classes.
+namespace
+{
+    // How many classes answer wrongly; each is named on the error stream.
+    int CountWrongReferenceAttributes()
+    {
+        RunEngineModuleCallbacksOnce(*GetEngineModuleCallbacks());
+        RegisterCoreModuleTypes();
+        GetTypeRegistry()->InitializeAllTypes();
+        const char* const withoutReferences[] = {"AssetBundle", "TagManager", "Texture", "Texture2D", "Texture2DArray", "Texture3D",
+            "Cubemap", "CubemapArray", "SparseTexture", "RenderTexture", "CustomRenderTexture", "BaseVideoTexture", "WebCamTexture",
+            "LowerResBlitTexture", "Mesh", "ResourceManager", "NetworkManager", "PreloadData", "MonoScript"};
+        int wrong = 0;
+        for (const char* name : withoutReferences)
+        {
+            const TypeRecord* type = FindTypeByName(name);
+            if (type == nullptr || !TypeHoldsNoReferences(type))
+            {
+                std::fprintf(stderr, "%s: %s\n", name, type == nullptr ? "not registered" : "references followed");
+                ++wrong;
+            }
+        }
+        // Classes that hold references keep them followed.
+        const char* const withReferences[] = {"Material", "GameObject", "MovieTexture", "TextAsset"};
+        for (const char* name : withReferences)
+        {
+            const TypeRecord* type = FindTypeByName(name);
+            if (type != nullptr && TypeHoldsNoReferences(type))
+            {
+                std::fprintf(stderr, "%s: references not followed\n", name);
+                ++wrong;
+            }
+        }
+        std::fflush(stderr);
+        return wrong;
+    }
+}
+
+TEST(EngineModuleCallbacksDeathTest, ClassesWithoutReferencesToFollowSayItWhereverTheyRegister)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(_exit(CountWrongReferenceAttributes() == 0 ? 0 : 1), ::testing::ExitedWithCode(0), "");
+}

@@ -1,4 +1,4 @@
-#include "Runtime/utilities/SlotAllocator.h"
+#include "Runtime/utilities/SlotTable.h"
 
 #include "Runtime/memory/Allocation.h"
 
@@ -14,7 +14,7 @@ int32_t FlagWordCount(int32_t capacity)
 }
 }
 
-SlotAllocator::SlotAllocator()
+SlotTable::SlotTable()
     : m_Capacity(0)
     , m_Count(0)
     , m_SpareCounter(0)
@@ -24,9 +24,9 @@ SlotAllocator::SlotAllocator()
 {
 }
 
-SlotAllocator::~SlotAllocator() = default;
+SlotTable::~SlotTable() = default;
 
-void SlotAllocator::RegisterCountedBitSet(uint32_t** words, int32_t* counter, bool startingValue)
+void SlotTable::AddFlagChannel(uint32_t** words, int32_t* counter, bool startingValue)
 {
     FlagChannel channel;
     channel.words = words;
@@ -37,7 +37,7 @@ void SlotAllocator::RegisterCountedBitSet(uint32_t** words, int32_t* counter, bo
     *channel.counter = 0;
 }
 
-void SlotAllocator::RegisterSlotArray(int32_t elementSize, void** array, const void* allocationValue, const void* releaseValue)
+void SlotTable::AddValueChannel(int32_t elementSize, void** array, const void* allocationValue, const void* releaseValue)
 {
     ValueChannel channel;
     channel.elementSize = elementSize;
@@ -48,7 +48,7 @@ void SlotAllocator::RegisterSlotArray(int32_t elementSize, void** array, const v
     *array = nullptr;
 }
 
-void SlotAllocator::UnregisterBitSet(uint32_t** words)
+void SlotTable::RemoveFlagChannel(uint32_t** words)
 {
     for (size_t i = 0; i < m_FlagChannels.size(); ++i)
     {
@@ -62,7 +62,7 @@ void SlotAllocator::UnregisterBitSet(uint32_t** words)
     }
 }
 
-void SlotAllocator::UnregisterSlotArray(void** array)
+void SlotTable::RemoveValueChannel(void** array)
 {
     for (size_t i = 0; i < m_ValueChannels.size(); ++i)
     {
@@ -76,7 +76,7 @@ void SlotAllocator::UnregisterSlotArray(void** array)
     }
 }
 
-void SlotAllocator::Grow()
+void SlotTable::Grow()
 {
     const int32_t oldWords = FlagWordCount(m_Capacity);
     const int32_t newCapacity = m_Capacity <= 0 ? 1 : m_Capacity * 2;
@@ -93,7 +93,7 @@ void SlotAllocator::Grow()
     m_Capacity = newCapacity;
 }
 
-int32_t SlotAllocator::AllocateSlot()
+int32_t SlotTable::Allocate()
 {
     int32_t slot;
     if (!m_FreeSlots.empty())
@@ -131,7 +131,7 @@ int32_t SlotAllocator::AllocateSlot()
     return slot;
 }
 
-void SlotAllocator::FreeSlot(int32_t slot)
+void SlotTable::Free(int32_t slot)
 {
     const uint32_t mask = 1u << (slot % 32);
     for (FlagChannel& channel : m_FlagChannels)
@@ -149,33 +149,33 @@ void SlotAllocator::FreeSlot(int32_t slot)
     m_FreeSlots.push_back(slot);
 }
 
-void SlotAllocator::FillWithMinusOne(int32_t* values, int32_t length)
+void SlotTable::FillWithMinusOne(int32_t* values, int32_t length)
 {
     if (length > 0)
         memset(values, 0xFF, size_t(length) * sizeof(int32_t));
 }
 
-SlotAllocatorFlagChannel::SlotAllocatorFlagChannel(SlotAllocator& table, bool startingValue, bool counted)
+SlotTableFlagChannel::SlotTableFlagChannel(SlotTable& table, bool startingValue, bool counted)
     : m_Table(table)
     , m_Words(nullptr)
     , m_SetCount(0)
     , m_Counted(counted)
 {
     if (counted)
-        m_Table.RegisterCountedBitSet(&m_Words, &m_SetCount, startingValue);
+        m_Table.AddFlagChannel(&m_Words, &m_SetCount, startingValue);
     else
-        m_Table.RegisterBitSet(&m_Words, startingValue);
+        m_Table.AddFlagChannel(&m_Words, startingValue);
 }
 
-SlotAllocatorFlagChannel::~SlotAllocatorFlagChannel()
+SlotTableFlagChannel::~SlotTableFlagChannel()
 {
     if (m_Counted)
-        m_Table.UnregisterCountedBitSet(&m_Words);
+        m_Table.RemoveFlagChannel(&m_Words);
     else
-        m_Table.UnregisterBitSet(&m_Words);
+        m_Table.RemoveFlagChannel(&m_Words);
 }
 
-void SlotAllocatorFlagChannel::Set(int32_t slot, bool value)
+void SlotTableFlagChannel::Set(int32_t slot, bool value)
 {
     const uint32_t mask = 1u << (slot % 32);
     uint32_t& word = m_Words[slot / 32];

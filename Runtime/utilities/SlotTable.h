@@ -19,45 +19,44 @@
 // that were never allocated are not initialised.
 //
 // Not thread-safe: the owner uses the table from one thread at a time.
-class SlotAllocator
+class SlotTable
 {
 public:
-    SlotAllocator();
+    SlotTable();
     // Frees the table's own lists; the channel arrays are freed by removing the
     // channels, which their owners do.
-    ~SlotAllocator();
+    ~SlotTable();
 
-    SlotAllocator(const SlotAllocator&) = delete;
-    SlotAllocator& operator=(const SlotAllocator&) = delete;
+    SlotTable(const SlotTable&) = delete;
+    SlotTable& operator=(const SlotTable&) = delete;
 
     // Registers the flag channel whose word pointer lives at words, with counter
     // counting its set bits. The pointer is set to null and the counter to 0. A channel
     // starting set adds 1 to its counter for every allocated slot.
-    void RegisterCountedBitSet(uint32_t** words, int32_t* counter, bool startingValue);
+    void AddFlagChannel(uint32_t** words, int32_t* counter, bool startingValue);
     // The same without a count.
-    void RegisterBitSet(uint32_t** words, bool startingValue) { RegisterCountedBitSet(words, nullptr, startingValue); }
+    void AddFlagChannel(uint32_t** words, bool startingValue) { AddFlagChannel(words, nullptr, startingValue); }
     // Registers the value channel whose array pointer lives at array, with values of
     // elementSize bytes: allocationValue is copied into a slot when it is allocated,
     // releaseValue when it is freed (both must outlive the channel). The pointer is set
     // to null.
-    void RegisterSlotArray(int32_t elementSize, void** array, const void* allocationValue, const void* releaseValue);
+    void AddValueChannel(int32_t elementSize, void** array, const void* allocationValue, const void* releaseValue);
     template<typename T>
-    void RegisterSlotArray(T** array, const T* allocationValue, const T* releaseValue)
+    void AddValueChannel(T** array, const T* allocationValue, const T* releaseValue)
     {
         static_assert(std::is_trivially_copyable<T>::value, "channel values are copied bytewise");
-        RegisterSlotArray(int32_t(sizeof(T)), reinterpret_cast<void**>(array), allocationValue, releaseValue);
+        AddValueChannel(int32_t(sizeof(T)), reinterpret_cast<void**>(array), allocationValue, releaseValue);
     }
 
     // Frees the channel's array and sets the owner's pointer to null; nothing happens
     // for an address that names no channel.
-    void UnregisterBitSet(uint32_t** words);
-    void UnregisterCountedBitSet(uint32_t** words) { UnregisterBitSet(words); }
-    void UnregisterSlotArray(void** array);
+    void RemoveFlagChannel(uint32_t** words);
+    void RemoveValueChannel(void** array);
     template<typename T>
-    void UnregisterSlotArray(T** array) { UnregisterSlotArray(reinterpret_cast<void**>(array)); }
+    void RemoveValueChannel(T** array) { RemoveValueChannel(reinterpret_cast<void**>(array)); }
 
-    int32_t AllocateSlot();
-    void FreeSlot(int32_t slot);
+    int32_t Allocate();
+    void Free(int32_t slot);
 
     // 0 <= slot < the slot count; a freed slot stays a valid index.
     bool IsValidIndex(int32_t slot) const { return slot >= 0 && slot < m_Count; }
@@ -100,14 +99,14 @@ private:
 // A flag channel embedded in its owner: registers itself on construction and removes
 // itself on destruction, so it must be destroyed before its table (declare it after
 // the table). Not copyable or movable, since the table keeps its address.
-class SlotAllocatorFlagChannel
+class SlotTableFlagChannel
 {
 public:
-    SlotAllocatorFlagChannel(SlotAllocator& table, bool startingValue, bool counted);
-    ~SlotAllocatorFlagChannel();
+    SlotTableFlagChannel(SlotTable& table, bool startingValue, bool counted);
+    ~SlotTableFlagChannel();
 
-    SlotAllocatorFlagChannel(const SlotAllocatorFlagChannel&) = delete;
-    SlotAllocatorFlagChannel& operator=(const SlotAllocatorFlagChannel&) = delete;
+    SlotTableFlagChannel(const SlotTableFlagChannel&) = delete;
+    SlotTableFlagChannel& operator=(const SlotTableFlagChannel&) = delete;
 
     bool IsSet(int32_t slot) const { return (m_Words[slot / 32] & (1u << (slot % 32))) != 0; }
     // Changes the bit; a counted channel counts the change.
@@ -120,30 +119,30 @@ public:
     bool IsCounted() const { return m_Counted; }
 
 private:
-    SlotAllocator& m_Table;
+    SlotTable& m_Table;
     uint32_t* m_Words;
     int32_t m_SetCount;
     bool m_Counted;
 };
 
 // A value channel embedded in its owner, with its allocation and release values; the
-// same lifetime rules as SlotAllocatorFlagChannel.
+// same lifetime rules as SlotTableFlagChannel.
 template<typename T>
-class SlotAllocatorValueChannel
+class SlotTableValueChannel
 {
 public:
-    SlotAllocatorValueChannel(SlotAllocator& table, const T& allocationValue, const T& releaseValue)
+    SlotTableValueChannel(SlotTable& table, const T& allocationValue, const T& releaseValue)
         : m_Table(table)
         , m_Values(nullptr)
         , m_AllocationValue(allocationValue)
         , m_ReleaseValue(releaseValue)
     {
-        m_Table.RegisterSlotArray(&m_Values, &m_AllocationValue, &m_ReleaseValue);
+        m_Table.AddValueChannel(&m_Values, &m_AllocationValue, &m_ReleaseValue);
     }
-    ~SlotAllocatorValueChannel() { m_Table.UnregisterSlotArray(&m_Values); }
+    ~SlotTableValueChannel() { m_Table.RemoveValueChannel(&m_Values); }
 
-    SlotAllocatorValueChannel(const SlotAllocatorValueChannel&) = delete;
-    SlotAllocatorValueChannel& operator=(const SlotAllocatorValueChannel&) = delete;
+    SlotTableValueChannel(const SlotTableValueChannel&) = delete;
+    SlotTableValueChannel& operator=(const SlotTableValueChannel&) = delete;
 
     T& operator[](int32_t slot) { return m_Values[slot]; }
     const T& operator[](int32_t slot) const { return m_Values[slot]; }
@@ -151,7 +150,7 @@ public:
     const T* GetValues() const { return m_Values; }
 
 private:
-    SlotAllocator& m_Table;
+    SlotTable& m_Table;
     T* m_Values;
     T m_AllocationValue;
     T m_ReleaseValue;
