@@ -296,6 +296,9 @@ void RegisterCustomRenderTextureType()
     static TypeRegistrationInfo s_Info = MakeTypeRegistrationInfo(&CustomRenderTexture::s_TypeRecord, &RenderTexture::s_TypeRecord,
         "CustomRenderTexture", "", 86, int32_t(sizeof(CustomRenderTexture)), false, true);
     s_Info.factory = CustomRenderTexture::FactoryCreate;
-    SetHoldsNoReferencesAttribute(s_Info);
+    // Unlike the other textures it refers to what it draws with (its material and its
+    // initialisation material and texture): the unused-asset collection follows those
+    // references, or a material made at run time for a live texture would be destroyed
+    // under it.
     TypeRegistry::RegisterType(s_Info);
 }

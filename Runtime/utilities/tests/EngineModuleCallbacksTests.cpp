@@ -119,7 +119,7 @@ namespace
         RegisterCoreModuleTypes();
         GetTypeRegistry()->InitializeAllTypes();
         const char* const withoutReferences[] = {"AssetBundle", "TagManager", "Texture", "Texture2D", "Texture2DArray", "Texture3D",
-            "Cubemap", "CubemapArray", "SparseTexture", "RenderTexture", "CustomRenderTexture", "BaseVideoTexture", "WebCamTexture",
+            "Cubemap", "CubemapArray", "SparseTexture", "RenderTexture", "BaseVideoTexture", "WebCamTexture",
             "LowerResBlitTexture", "Mesh", "ResourceManager", "NetworkManager", "PreloadData", "MonoScript"};
         int wrong = 0;
         for (const char* name : withoutReferences)
@@ -132,7 +132,7 @@ namespace
             }
         }
         // Classes that hold references keep them followed.
-        const char* const withReferences[] = {"Material", "GameObject", "MovieTexture", "TextAsset"};
+        const char* const withReferences[] = {"Material", "GameObject", "MovieTexture", "TextAsset", "CustomRenderTexture"};
         for (const char* name : withReferences)
         {
             const TypeRecord* type = FindTypeByName(name);
