@@ -123,5 +123,6 @@ void InstallCameraHooks()
     QualitySettings::SetBackBufferRefresh(ReapplyScreenResolution);
     SetPrepareSceneForRenderingFunction(PrepareSceneForRendering);
     SetReleaseRenderStateAfterLoadFunction(ReleaseRenderStateAfterLoad);
+    SetFinishDeviceJobsBeforeUnloadFunction(SyncGfxDevicePendingJobs);
     Material::SetRenderPipelineMaterialSource(GetRenderPipelineDefaultMaterial);
 }

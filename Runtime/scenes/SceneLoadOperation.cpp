@@ -35,6 +35,7 @@ MessageDescriptor kOnLevelWasLoaded("OnLevelWasLoaded", 1, &MessageParameterType
 void (*s_PrepareSceneForRendering)() = nullptr;
 void (*s_ReapplyQualityLevel)() = nullptr;
 void (*s_ReleaseRenderStateAfterLoad)() = nullptr;
+void (*s_FinishDeviceJobsBeforeUnload)() = nullptr;
 void (*s_RunAfterFirstSceneLoadMethods)() = nullptr;
 
 double SteadyMilliseconds()
@@ -180,6 +181,9 @@ void UnloadAllSceneGameObjects()
 
 void UnloadSceneGameObjectsTimed()
 {
+    // No job of the device may still read an object that is destroyed here.
+    if (s_FinishDeviceJobsBeforeUnload != nullptr)
+        s_FinishDeviceJobsBeforeUnload();
     const double start = SteadyMilliseconds();
     dynamic_array<int32_t> collected(kMemTempAlloc);
     CollectSceneGameObjects(collected);
@@ -217,6 +221,11 @@ void SetReapplyQualityLevelFunction(void (*reapply)())
 void SetReleaseRenderStateAfterLoadFunction(void (*release)())
 {
     s_ReleaseRenderStateAfterLoad = release;
+}
+
+void SetFinishDeviceJobsBeforeUnloadFunction(void (*finish)())
+{
+    s_FinishDeviceJobsBeforeUnload = finish;
 }
 
 void SetAfterFirstSceneLoadFunction(void (*run)())

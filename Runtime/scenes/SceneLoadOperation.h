@@ -116,10 +116,11 @@ void DestroyGameObjects(const dynamic_array<int32_t>& ids);
 // Every collected GameObject destroyed (DestroyGameObjects), then the scene manager
 // forgets its loaded scenes.
 void UnloadAllSceneGameObjects();
-// The scene unload before a single or first-scene load is integrated: destroys every
-// collected GameObject except the survivors of the load and the scene being
-// integrated, lets the scene manager drop the scenes it replaces, runs the
-// objects-unloaded callbacks and logs the time it took ("UnloadTime: %f ms").
+// The scene unload before a single or first-scene load is integrated: lets the device
+// finish its pending jobs (below), destroys every collected GameObject except the
+// survivors of the load and the scene being integrated, lets the scene manager drop
+// the scenes it replaces, runs the objects-unloaded callbacks and logs the time it
+// took ("UnloadTime: %f ms").
 void UnloadSceneGameObjectsTimed();
 inline void DestroyWorld()
 {
@@ -138,6 +139,9 @@ void AfterSceneLoadCleanup();
 // What the graphics side drops after a load (the unused temporary render textures,
 // the device's cached state), told by the cameras at start-up; without it nothing.
 void SetReleaseRenderStateAfterLoadFunction(void (*release)());
+// The device finishing its pending jobs before the scene unload destroys objects they
+// may read, told by the cameras at start-up; without it nothing.
+void SetFinishDeviceJobsBeforeUnloadFunction(void (*finish)());
 // The scene's preparation for rendering (the renderers' queued updates, the lights'
 // moved transforms), told by the cameras at start-up; without it none is made.
 void SetPrepareSceneForRenderingFunction(void (*prepare)());

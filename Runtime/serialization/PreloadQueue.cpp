@@ -231,12 +231,13 @@ bool PreloadQueue::IntegrateNext(int32_t flags, int32_t budgetMs)
     StartThreadIfNeeded(flags);
     if (AsyncUploadAccess* uploads = GetAsyncUploadAccess())
         uploads->ApplyQualitySettings();
-    // A busy service gets its step first (the blocking waits, called with flags, skip
-    // its animated work), and holds back finishing until it is idle.
+    // A busy service gets its step first, and holds back finishing until it is idle.
+    // Only the stop's steps (which never start the thread) skip its animated work;
+    // the frame's steps and the finish-all wait run it.
     bool serviceBusy = false;
     if (BusyServiceIsBusy())
     {
-        s_BusyService.processQueue(s_BusyService.userData, flags != 0 ? 1 : 0);
+        s_BusyService.processQueue(s_BusyService.userData, (flags & kDontStartThread) != 0 ? 1 : 0);
         serviceBusy = BusyServiceIsBusy();
     }
     PreloadOperation* operation;

@@ -446,8 +446,9 @@ void Material::InvalidateProperties()
     if (m_SharedState == nullptr)
         return;
     UnshareMaterialData();
-    m_SharedState->flags &= uint8_t(~MaterialSharedState::kBuilt);
+    m_SharedState->properties.Clear(false);
     m_SharedState->ReleasePassCaches();
+    m_SharedState->flags &= uint8_t(~MaterialSharedState::kBuilt);
 }
 
 const ShaderPropertySheet& Material::GetProperties()

@@ -1,6 +1,8 @@
 #include "Runtime/shaders/SerializedSubProgram.h"
 
 #include "Runtime/memory/Allocation.h"
+#include "Runtime/shaders/ShaderErrors.h"
+#include "Runtime/utilities/FormatString.h"
 
 #include <cstring>
 
@@ -122,6 +124,45 @@ void BuildSubProgramNameIndices(PassNameTable& table, SerializedSubProgram& subP
     for (int keyword = 0; keyword < kMaxShaderKeywords; ++keyword)
         if (subProgram.m_KeywordSet.IsEnabled(keyword))
             subProgram.m_KeywordIndices.push_back(uint16_t(table.FindOrAdd(EngineString(GetShaderKeywordName(keyword)))));
+}
+
+bool IsValidChannelBinding(int32_t source, int32_t target, ShaderErrors* errors)
+{
+    if (target == -1 || (target >= 12 && target <= 27))
+        return true;
+    if ((source == 0 && target == 0) || (source == 1 && target == 2) || (source == 2 && target == 1))
+        return true;
+    if (source >= 3 && source <= 7 && target >= 3 && target <= 11)
+        return true;
+    if (errors != nullptr)
+        errors->AddShaderError(FormatString("Invalid channel binding (%d to %d)", source, target).c_str(), 0, false);
+    return false;
+}
+
+void ParserBindChannels::Bind(int32_t source, int32_t target, bool validate, ShaderErrors* errors)
+{
+    if (validate && !IsValidChannelBinding(source, target, errors))
+        return;
+    Bind(source, target);
+}
+
+void ParserBindChannels::AddFrom(const ParserBindChannels& other)
+{
+    for (const ShaderBindChannel& channel : other.m_Channels)
+        if (channel.source != -1)
+            Bind(channel.source, channel.target);
+}
+
+void SerializedSubProgram::SetKeywords(const dynamic_array<EngineString>& names)
+{
+    m_KeywordIndices = dynamic_array<uint16_t>(m_KeywordIndices.get_memory_label());
+    m_KeywordSet.Reset();
+    for (const EngineString& name : names)
+    {
+        const int keyword = GetShaderKeywordIndex(name.c_str());
+        if (keyword >= 0)
+            m_KeywordSet.Enable(keyword);
+    }
 }
 
 void ParserBindChannels::Bind(int32_t source, int32_t target)

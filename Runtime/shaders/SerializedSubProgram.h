@@ -36,6 +36,14 @@ struct ShaderBindChannel
     int32_t target = -1;
 };
 
+class ShaderErrors;
+
+// Whether a vertex source channel may feed a program input: any source for the inputs
+// 12 to 27 and for no input (-1), position to position, normal and colour to each
+// other, the texture coordinates 3 to 7 to the inputs 3 to 11. A refused pair adds
+// "Invalid channel binding (%d to %d)" to the errors (when given).
+bool IsValidChannelBinding(int32_t source, int32_t target, ShaderErrors* errors);
+
 struct ParserBindChannels
 {
     static const char* GetTypeString() { return "ParserBindChannels"; }
@@ -49,6 +57,10 @@ struct ParserBindChannels
     // Binds without validation: a bound target takes the new source; every source
     // (also one with target -1) sets its bit of the source map.
     void Bind(int32_t source, int32_t target);
+    // With validate, a pair IsValidChannelBinding refuses is reported and not bound.
+    void Bind(int32_t source, int32_t target, bool validate, ShaderErrors* errors);
+    // Binds, without validation, every entry of the other table that has a source.
+    void AddFrom(const ParserBindChannels& other);
     dynamic_array<ShaderBindChannel> m_Channels{kMemShader};
     int32_t m_SourceMap = 0;
 };
@@ -282,6 +294,10 @@ struct SerializedSubProgram
     void AddConstantBufferBinding(const char* name, int32_t index);
     void AddBufferParam(const char* name, int32_t index);
     void AddSampler(uint32_t sampler, int32_t bindPoint);
+    // Replaces the keyword set by the keywords of these names (a name the registry
+    // cannot take is left out); the stored indices are made again from the set when
+    // the pass numbers its names.
+    void SetKeywords(const dynamic_array<EngineString>& names);
 
     int32_t m_ShaderHardwareTier = 3;
     int32_t m_GpuProgramType = 0;

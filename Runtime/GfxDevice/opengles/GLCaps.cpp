@@ -402,7 +402,9 @@ void DetectGLCapabilities(GLCallLayer& layer, GraphicsCaps& graphicsCaps, int& l
             || ext("GL_ATI_texture_mirror_once")));
     c.has3DTextures = L != 1 || ext("GL_OES_texture_3D");
     // What the texture classes read of the same answers.
-    graphicsCaps.npotSupport = (L != 1 || ext("GL_OES_texture_npot") || ext("GL_ARB_texture_non_power_of_two")) ? 2 : 1;
+    // ES 2.0 has restricted non-power-of-two textures unless the extension lifts it (not
+    // when clamped, and never on VideoCore).
+    graphicsCaps.npotSupport = L != 1 ? 2 : ((fc || c.isVideoCore) ? 1 : (ext("GL_OES_texture_npot") ? 2 : 1));
     graphicsCaps.hasHalfFloatFiltering = L != 1 || ext("GL_OES_texture_half_float_linear") || ext("GL_ARB_texture_float");
     graphicsCaps.hasFloatFiltering = desktop || ext("GL_OES_texture_float_linear") || ext("GL_ARB_texture_float");
     // Every vertex format takes one to four components; half floats need ES 3 or an

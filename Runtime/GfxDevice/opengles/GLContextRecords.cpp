@@ -142,6 +142,9 @@ void GfxDeviceGLES::SetActiveContext(GraphicsContextHandle* handle)
     }
     m_Contexts.MakeCurrent(GetCurrentGLContextIdentity());
     InvalidateState();
+    // Targets rendered in the previous context get their mipmaps now (textures are
+    // shared between the contexts).
+    GeneratePendingMipmaps();
     // Framebuffers of surfaces that died meanwhile go before any is looked up again.
     GetCurrentBinder().PurgePendingDeletions();
     SetBackBufferSize();

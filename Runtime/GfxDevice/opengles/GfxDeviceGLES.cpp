@@ -2,6 +2,7 @@
 
 #include "Runtime/GfxDevice/DynamicVertexBuffer.h"
 #include "Runtime/GfxDevice/GfxDeviceFactory.h"
+#include "Runtime/GfxDevice/GfxDeviceRegistry.h"
 #include "Runtime/GfxDevice/GpuProgram.h"
 #include "Runtime/GfxDevice/GraphicsCaps.h"
 #include "Runtime/GfxDevice/PluginInterfaces.h"
@@ -383,7 +384,10 @@ void GfxDeviceGLES::ReleaseThreadOwnership()
     // Everything queued so far must reach the GPU before another thread takes the
     // context over.
     m_CallLayer.Submit(0);
-    ReleaseGraphicsContextOnThread();
+    // Only a threaded client hands the context over: a device called directly keeps it
+    // current on its thread.
+    if (GetGfxThreadingMode() != kGfxThreadingDirect)
+        ReleaseGraphicsContextOnThread();
 }
 
 void GfxDeviceGLES::BindToWorkerThread(bool)

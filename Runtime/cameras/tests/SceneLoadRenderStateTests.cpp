@@ -28,7 +28,13 @@ public:
         ++invalidations;
         NullGfxDevice::InvalidateState();
     }
+    void SyncPendingJobs() override
+    {
+        ++jobSyncs;
+        NullGfxDevice::SyncPendingJobs();
+    }
     int invalidations = 0;
+    int jobSyncs = 0;
 };
 } // namespace
 
@@ -46,4 +52,15 @@ TEST(SceneLoadRenderState, TheTidyUpAfterALoadFreesUnusedRenderTexturesAndInvali
     SetRenderBufferManager(previousPool);
     EXPECT_EQ(pool.ages, std::vector<int32_t>{0}) << "every unused temporary render texture goes";
     EXPECT_EQ(device.invalidations, 1);
+}
+
+TEST(SceneLoadRenderState, TheSceneUnloadLetsTheDeviceFinishItsJobsFirst)
+{
+    InstallCameraHooks();
+    InvalidationCountingDevice device;
+    GfxDevice* const previousDevice = IsGfxDevice() ? GetGfxDevice() : nullptr;
+    SetGfxDevice(&device);
+    UnloadSceneGameObjectsTimed();
+    SetGfxDevice(previousDevice);
+    EXPECT_EQ(device.jobSyncs, 1);
 }

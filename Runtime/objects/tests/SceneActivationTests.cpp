@@ -388,6 +388,10 @@ void RecordRenderStateRelease()
 {
     s_Steps.push_back("render state");
 }
+void RecordDeviceJobsFinished()
+{
+    s_Steps.push_back("device jobs");
+}
 void RecordLevelLoaded()
 {
     s_Steps.push_back("level loaded");
@@ -419,6 +423,7 @@ TEST_F(SceneActivationTest, TheActivationTellsItsNeighboursInStepOrder)
     SetResetInputAxesFunction(RecordAxesReset);
     SetSceneLightingAdoption(RecordLighting);
     SetReleaseRenderStateAfterLoadFunction(RecordRenderStateRelease);
+    SetFinishDeviceJobsBeforeUnloadFunction(RecordDeviceJobsFinished);
     CallbackRegistry& callbacks = GetGlobalCallbacks();
     callbacks.loadingProgress.Register(RecordIntegrationProgress);
     callbacks.objectsUnloaded.Register(RecordUnloaded);
@@ -427,9 +432,10 @@ TEST_F(SceneActivationTest, TheActivationTellsItsNeighboursInStepOrder)
     callbacks.sceneLoadCompleted.Register(RecordLevelLoaded);
     GetSceneLoadTimingCallbacks().Register(RecordTimings);
 
-    // The tidy-up after the level load drops the old render state and wakes the
-    // physics manager for the new scene.
-    const std::vector<std::string> replaced = {"integrating", "integrating", "audio", "unloaded", "axes", "awoken", "after level load",
+    // The device finishes its jobs before the old scenes' objects go; the tidy-up after
+    // the level load drops the old render state and wakes the physics manager for the
+    // new scene.
+    const std::vector<std::string> replaced = {"integrating", "integrating", "audio", "device jobs", "unloaded", "axes", "awoken", "after level load",
         "render state", "physics awake 0", "integrating", "level loaded"};
     std::vector<std::string> first = replaced;
     first.insert(first.end(), {"integrating", "physics awake 0", "integrating", "lighting of the scene mode 2", "timings 0 Lit0"});
@@ -473,6 +479,7 @@ TEST_F(SceneActivationTest, TheActivationTellsItsNeighboursInStepOrder)
     callbacks.objectsUnloaded.Unregister(RecordUnloaded);
     callbacks.loadingProgress.Unregister(RecordIntegrationProgress);
     SetReleaseRenderStateAfterLoadFunction(nullptr);
+    SetFinishDeviceJobsBeforeUnloadFunction(nullptr);
     SetSceneLightingAdoption(nullptr);
     SetResetInputAxesFunction(nullptr);
     managers.SetManager(kManagerPhysicsManager, previousPhysics);

@@ -371,15 +371,25 @@ TEST_F(PreloadBusyServiceTest, FramesStepABusyServiceAndFinishNothingUntilItIsId
     EXPECT_EQ(m_Service.steps.size(), 3u);
 }
 
-TEST_F(PreloadBusyServiceTest, FinishingAllWaitsForTheServiceAndSkipsItsAnimation)
+TEST_F(PreloadBusyServiceTest, FinishingAllWaitsForTheServiceAndOnlyTheStopSkipsItsAnimation)
 {
     TestOperation* operation = Add(1);
     StartAndPerformAll();
     m_Service.stepsUntilIdle = 5;
     m_Service.steps.clear();
 
+    // The finish-all wait steps the service as a frame does: with its animation.
     m_Queue->FinishAllQueuedOperations();
     EXPECT_TRUE(operation->IsDone());
     EXPECT_EQ(m_Service.stepsUntilIdle, 0);
-    EXPECT_EQ(m_Service.steps, (std::vector<int32_t>{1, 1, 1, 1, 1}));
+    EXPECT_EQ(m_Service.steps, (std::vector<int32_t>{0, 0, 0, 0, 0}));
+
+    // The stop's steps, which never start the thread, skip it.
+    TestOperation* second = Add(1);
+    StartAndPerformAll();
+    m_Service.stepsUntilIdle = 2;
+    m_Service.steps.clear();
+    m_Queue->Stop();
+    EXPECT_TRUE(second->IsDone());
+    EXPECT_EQ(m_Service.steps, (std::vector<int32_t>{1, 1}));
 }

@@ -70,6 +70,26 @@ TEST_F(MaterialTest, AHeldStateKeepsItsValuesAndTheNextAcquisitionSeesTheNewOnes
     EXPECT_FLOAT_EQ(material->GetSavedProperties().floats.at(ID("_Glossiness")), 0.25f);
 }
 
+// Invalidating drops the built sheet (a holder keeps its copy); the next user builds
+// it again from the shader and the saved values.
+TEST_F(MaterialTest, InvalidatedPropertiesAreDroppedAndBuiltAgainOnUse)
+{
+    Material* material = MakeMaterial(Make(ColorShader("Invalidated")));
+    material->SetFloat(ID("_Glossiness"), 0.25f);
+    MaterialSharedState* held = material->AcquireSharedMaterialData();
+    material->InvalidateProperties();
+    MaterialSharedState* state = material->GetSharedState();
+    ASSERT_NE(state, nullptr);
+    EXPECT_NE(state, held);
+    EXPECT_FALSE(state->IsBuilt());
+    EXPECT_TRUE(state->properties.IsEmpty()) << "the sheet's memory goes with the invalidation";
+    EXPECT_EQ(state->properties.GetValueByteCount(), 0u);
+    EXPECT_FALSE(held->properties.IsEmpty());
+    held->Release();
+    EXPECT_FLOAT_EQ(material->GetFloat(ID("_Glossiness")), 0.25f);
+    EXPECT_TRUE(material->GetSharedState()->IsBuilt());
+}
+
 TEST_F(MaterialTest, MissingPropertiesAreReportedOnlyForASupportedShader)
 {
     Material* material = MakeMaterial(Make(ColorShader("Missing")));

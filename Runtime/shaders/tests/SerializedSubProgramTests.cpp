@@ -1,4 +1,5 @@
 #include "Runtime/shaders/SerializedSubProgram.h"
+#include "Runtime/shaders/ShaderErrors.h"
 
 #include "Runtime/serialization/core/TypeTree.h"
 #include "Runtime/serialization/tests/TransferTestSupport.h"
@@ -372,4 +373,71 @@ TEST(SerializedSubProgramTest, CompiledProgramDescriptionsBecomeRecords)
     EXPECT_EQ(0, GetSubProgramBlobProgramType(eight, eight + 7));
     const uint8_t tooOld[8] = {0x31, 0x4F, 0x04, 0x0C, 7, 0, 0, 0};
     EXPECT_EQ(0, GetSubProgramBlobProgramType(tooOld, tooOld + 8));
+}
+
+TEST(SerializedSubProgramTest, ValidatedChannelBindingsRefuseWhatNoInputTakes)
+{
+    const struct
+    {
+        int32_t source;
+        int32_t target;
+        bool valid;
+    } cases[] = {{1, 2, true}, {2, 1, true}, {0, 0, true}, {7, 11, true}, {3, 12, true}, {9, 20, true}, {5, -1, true},
+        {0, 1, false}, {1, 1, false}, {8, 3, false}, {3, 2, false}};
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(std::to_string(c.source) + " to " + std::to_string(c.target));
+        ShaderErrors errors;
+        ParserBindChannels channels;
+        channels.Bind(c.source, c.target, true, &errors);
+        EXPECT_EQ(errors.GetEntries().empty(), c.valid);
+        EXPECT_EQ(channels.m_SourceMap != 0, c.valid) << "a refused pair leaves the source map alone";
+        EXPECT_EQ(channels.m_Channels.size(), c.valid && c.target != -1 ? 1u : 0u);
+        if (!c.valid)
+        {
+            ASSERT_EQ(errors.GetEntries().size(), 1u);
+            const ShaderErrors::Entry& entry = *errors.GetEntries().begin();
+            EXPECT_EQ(std::string(entry.message.c_str()),
+                "Invalid channel binding (" + std::to_string(c.source) + " to " + std::to_string(c.target) + ")");
+            EXPECT_EQ(entry.line, 0);
+            EXPECT_FALSE(entry.warning);
+            // Met again, the same problem is kept once.
+            channels.Bind(c.source, c.target, true, &errors);
+            EXPECT_EQ(errors.GetEntries().size(), 1u);
+        }
+    }
+}
+
+TEST(SerializedSubProgramTest, AddFromTakesTheBoundEntriesOfAnotherTable)
+{
+    ParserBindChannels other;
+    other.Bind(3, 5);
+    other.m_Channels.push_back(ShaderBindChannel{-1, 6});
+    other.Bind(0, 0);
+    ParserBindChannels channels;
+    channels.Bind(4, 5);
+    channels.AddFrom(other);
+    ASSERT_EQ(channels.m_Channels.size(), 2u);
+    EXPECT_EQ(channels.m_Channels[0].source, 3) << "the bound target takes the other table's source";
+    EXPECT_EQ(channels.m_Channels[0].target, 5);
+    EXPECT_EQ(channels.m_Channels[1].source, 0);
+    EXPECT_EQ(channels.m_Channels[1].target, 0);
+    EXPECT_EQ(channels.m_SourceMap, (1 << 0) | (1 << 3) | (1 << 4));
+}
+
+TEST(SerializedSubProgramTest, SetKeywordsReplacesTheKeywordSet)
+{
+    SerializedSubProgram sub;
+    sub.m_KeywordIndices.push_back(7);
+    dynamic_array<EngineString> names;
+    names.push_back(EngineString("SETKEYWORDS_ONE"));
+    names.push_back(EngineString("SETKEYWORDS_TWO"));
+    sub.SetKeywords(names);
+    EXPECT_TRUE(sub.m_KeywordIndices.empty());
+    EXPECT_EQ(sub.m_KeywordSet.CountEnabled(), 2);
+    EXPECT_TRUE(sub.m_KeywordSet.IsEnabled(GetShaderKeywordIndex("SETKEYWORDS_ONE")));
+    EXPECT_TRUE(sub.m_KeywordSet.IsEnabled(GetShaderKeywordIndex("SETKEYWORDS_TWO")));
+    sub.SetKeywords(dynamic_array<EngineString>());
+    EXPECT_TRUE(sub.m_KeywordSet.IsEmpty());
+    EXPECT_TRUE(sub.m_KeywordIndices.empty());
 }

@@ -202,6 +202,42 @@ TEST_F(GLCapsTest, FloatFilteringAndHalfVerticesFollowTheirExtensions)
     }
 }
 
+// Non-power-of-two textures are full everywhere but on ES 2.0, where only the NPOT
+// extension lifts the restriction, and not when clamped or on a VideoCore GPU.
+TEST_F(GLCapsTest, NonPowerOfTwoSupportOnES2FollowsTheExtension)
+{
+    const struct
+    {
+        const char* name;
+        int level;
+        const char* extensions;
+        const char* renderer;
+        bool clamped;
+        int32_t npot;
+    } cases[] = {
+        {"ES 2.0 bare", kGLLevelES20, "", "Fake Renderer", false, 1},
+        {"ES 2.0 with the extension", kGLLevelES20, "GL_OES_texture_npot", "Fake Renderer", false, 2},
+        {"ES 2.0 with the extension, clamped", kGLLevelES20, "GL_OES_texture_npot", "Fake Renderer", true, 1},
+        {"ES 2.0 with the extension on VideoCore", kGLLevelES20, "GL_OES_texture_npot", "VideoCore IV HW", false, 1},
+        {"ES 3.0", kGLLevelES30, "", "Fake Renderer", true, 2},
+        {"core 4.5", kGLLevelCore45, "", "Fake Renderer", true, 2},
+    };
+    for (const auto& c : cases)
+    {
+        fake.major = c.level == kGLLevelES20 ? 2 : (c.level == kGLLevelES30 ? 3 : 4);
+        fake.minor = c.level == kGLLevelCore45 ? 5 : 0;
+        fake.version = c.level == kGLLevelES20 ? "OpenGL ES 2.0 X" : (c.level == kGLLevelES30 ? "OpenGL ES 3.0 X" : "4.5 (Core Profile) X");
+        fake.renderer = c.renderer;
+        fake.extensionString = c.extensions;
+        fake.extensions.clear();
+        ScopedCommandLine commandLine(c.clamped ? std::initializer_list<const char*>{"-force-clamped"} : std::initializer_list<const char*>{});
+        GLCallLayer layer;
+        InitLayer(layer, c.level);
+        EXPECT_EQ(GetGraphicsCaps().npotSupport, c.npot) << c.name;
+    }
+    fake.renderer = "Fake Renderer";
+}
+
 TEST_F(GLCapsTest, NoExtensionsAnswersFalseForEveryName)
 {
     fake.extensions = {"GL_ARB_sparse_texture", "GL_EXT_debug_label"};

@@ -2,6 +2,7 @@
 #include "Runtime/GfxDevice/NullGfxDevice.h"
 #include "Runtime/GfxDevice/opengles/GLBufferPool.h"
 #include "Runtime/GfxDevice/opengles/GLContext.h"
+#include "Runtime/GfxDevice/opengles/GLRenderSurface.h"
 #include "Runtime/GfxDevice/opengles/GfxDeviceGLES.h"
 #include "Runtime/GfxDevice/opengles/tests/GLFakeTestSupport.h"
 #include "Runtime/memory/Allocation.h"
@@ -293,6 +294,24 @@ TEST_F(GLContextSwitchTest, TheWindowCodeReachesTheCurrentContextsBinder)
     EXPECT_EQ(GetGLFramebufferBinder(), &m_Device->GetCurrentBinder());
     m_Device->SetActiveContext(reinterpret_cast<GraphicsContextHandle*>(&s_First));
     EXPECT_EQ(GetGLFramebufferBinder(), first);
+}
+
+// A target with automatic mipmaps that was rendered in one context gets its chain when
+// another context becomes current, not only at the next binding of targets.
+TEST_F(GLContextSwitchTest, ASwitchBuildsTheMipmapsOfTargetsRenderedBeforeIt)
+{
+    RenderTargetSetup setup;
+    setup.color[0] = m_Device->CreateRenderColorSurface(m_Device->CreateTextureID(), 8, 8, 1, 1, kTexDim2D, 0, kGLSurfaceMipmaps | kGLSurfaceAutoMipmaps);
+    setup.colorCount = 1;
+    m_Device->SetRenderTargets(setup);
+    m_Device->ApplyPendingTargets();
+    fake.ClearCalls();
+    m_Device->SetActiveContext(reinterpret_cast<GraphicsContextHandle*>(&s_Second));
+    EXPECT_EQ(fake.CallsOf("glGenerateMipmap").size(), 1u);
+    // Built once: the next switch has nothing left to build.
+    m_Device->SetActiveContext(reinterpret_cast<GraphicsContextHandle*>(&s_First));
+    EXPECT_EQ(fake.CallsOf("glGenerateMipmap").size(), 1u);
+    m_Device->DestroyRenderSurface(setup.color[0]);
 }
 
 // A context that cannot be made current is said, with its GL context, and the

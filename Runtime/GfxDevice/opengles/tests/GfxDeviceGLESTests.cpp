@@ -140,6 +140,17 @@ TEST_F(GfxDeviceGLESTest, OwnershipMovesTheContextBetweenThreads)
 {
     ASSERT_NE(Create(0), nullptr);
     m_Device->Clear(kGfxClearColor, ColorRGBAf{0.0f, 1.0f, 0.0f, 1.0f}, 1.0f, 0);
+    // Called directly, the device flushes and keeps its context on this thread.
+    const PlatformGLContext current = GetCurrentGLContext();
+    ASSERT_NE(current, nullptr);
+    m_Device->ReleaseThreadOwnership();
+    EXPECT_EQ(GetCurrentGLContext(), current);
+    // Under a threaded client the context goes to whichever thread takes it.
+    SetGfxThreadingMode(kGfxThreadingThreaded);
+    struct RestoreMode
+    {
+        ~RestoreMode() { SetGfxThreadingMode(kGfxThreadingDirect); }
+    } restoreMode;
     m_Device->ReleaseThreadOwnership();
     EXPECT_EQ(GetCurrentGLContext(), nullptr);
     std::vector<uint8_t> seen;
