@@ -625,6 +625,7 @@ void ParticleSystem::RunUpdateStage(float deltaTime, float unscaledDeltaTime)
     // One chain of jobs per root: the root, then each system it emits into after every
     // system of the chain that emits into it.
     JobBatchDispatcher dispatcher(0, 100);
+    const double stageTime = GetTimeManagerPtr() != nullptr ? GetTimeManagerPtr()->GetActiveClock().m_Time : 0.0;
     dynamic_array<ParticleSystem*> chain(kMemTempAlloc);
     dynamic_array<ParticleSystem*> physicsJobs(kMemTempAlloc);
     for (ParticleSystem* root : roots)
@@ -644,7 +645,11 @@ void ParticleSystem::RunUpdateStage(float deltaTime, float unscaledDeltaTime)
                         WaitForJobs(system->m_UpdateJob);
                     system->m_JobPending = 0;
                 }
+                // A target plays to receive its parent's particles and never emits on
+                // its own: its emission counts as stopped from this stage on.
                 system->EnsurePlayingForEmission();
+                system->m_State->stopEmitting = 1;
+                system->m_State->stopTime = stageTime;
             }
             ParticleSystemUpdateData* data = new (MallocWithLabel(sizeof(ParticleSystemUpdateData), 16, kMemTempJobAlloc)) ParticleSystemUpdateData();
             data->system = system;

@@ -863,6 +863,40 @@ TEST_F(ParticleSystemTest, SubEmitterTargetsStopEmittingOfTheirOwnAndRunInTheirP
     ParticleSystem::EndOfFrame();
 }
 
+TEST_F(ParticleSystemTest, ACulledSubEmitterTargetCountsItsEmissionAsStoppedFromTheStageThatRunsIt)
+{
+    TimeManager* time = NewTestObject<TimeManager>();
+    time->Reset();
+    GetManagerContext().SetManager(kManagerTimeManager, time);
+    time->ResetTime(true);
+    time->SetCaptureFramerate(10);
+    for (int frame = 0; frame < 30; ++frame)
+        time->Update();
+    const double now = time->GetActiveClock().m_Time;
+    ASSERT_GT(now, 2.0);
+
+    // The target was culled playing; a parent that emits into it lists it again.
+    ParticleSystem* parent = AddEmitter(10.0f, 1.0f);
+    ParticleSystem* target = AddEmitter(10.0f, 1.0f);
+    target->Play(false);
+    target->Cull();
+    ASSERT_EQ(1, target->GetState().culled);
+    parent->GetModules().sub.SetEnabled(true);
+    parent->GetModules().sub.subEmitters.push_back(SubEmitterData { target->GetInstanceID(), 0, 0 });
+    parent->Play(false);
+
+    ParticleSystem::RunUpdateStage(0.1f, 0.1f);
+    EXPECT_TRUE(target->IsJobPending());
+    EXPECT_EQ(1, target->GetState().stopEmitting);
+    EXPECT_EQ(now, target->GetState().stopTime);
+    // Its last particles have a lifetime to live from now, not from the start of time.
+    EXPECT_TRUE(target->IsPlaying());
+    EXPECT_FALSE(target->IsStopped());
+    ParticleSystem::EndOfFrame();
+    GetManagerContext().SetManager(kManagerTimeManager, nullptr);
+    DestroyObjectImmediate(time);
+}
+
 TEST_F(ParticleSystemTest, WorldCollisionSystemsShareTheRaycastBudgetByQuality)
 {
     QualitySettings* quality = NewTestObject<QualitySettings>();
