@@ -775,6 +775,8 @@ void ParticleSystem::Awake(int32_t mode)
     GameObject* gameObject = GetGameObjectPtr();
     if (mode == 16 || mode == 0 || gameObject == nullptr || !gameObject->IsActive())
         return;
+    // The modules' generators start again from the system's seed.
+    ResetOwnModuleSeeds();
     m_State->maxSizeMargin = 0.0f;
     m_State->proceduralInvalidated = 0;
     m_State->uses3DRotation = 0;

@@ -417,6 +417,32 @@ TEST_F(ParticleSystemTest, AShapeOnAMeshRendererEmitsWhereThatRendererIsAtHierar
     EXPECT_EQ(7.0f, state.localToWorld.GetPosition().x);
 }
 
+TEST_F(ParticleSystemTest, AwakeStartsTheModulesGeneratorsAgainFromTheSystemsSeed)
+{
+    ParticleSystem* system = AddEmitter(10.0f, 5.0f);
+    ParticleSystemSettings& settings = system->GetSettings();
+    settings.autoRandomSeed = 0;
+    settings.randomSeed = 1234;
+    settings.playOnAwake = 0;
+    system->GetModules().initial.startSize.Reset(kMinMaxCurveTwoConstants, 2.0f);
+    system->GetModules().initial.startSize.SetMinScalar(1.0f);
+    const auto emittedSizes = [system]() {
+        system->Clear();
+        system->EmitCount(4);
+        system->SyncJobs(true);
+        std::vector<float> sizes(system->GetParticleArrays().startSize[0].begin(), system->GetParticleArrays().startSize[0].end());
+        return sizes;
+    };
+    system->Awake(1);
+    const std::vector<float> first = emittedSizes();
+    ASSERT_EQ(4u, first.size());
+    EXPECT_NE(first, emittedSizes()) << "the generator runs on between emissions";
+    system->Awake(1);
+    EXPECT_EQ(first, emittedSizes()) << "and starts again on Awake";
+    system->Awake(0);
+    EXPECT_NE(first, emittedSizes()) << "but not on an Awake of mode 0";
+}
+
 TEST_F(ParticleSystemTest, AwakeModes0And16DoNotPlayAndDeactivateClearsAndUnlists)
 {
     ParticleSystem* system = AddEmitter(10.0f, 5.0f);
