@@ -91,6 +91,12 @@ TEST_F(TransformSyncTest, BodiesBelowFollowARigidBodyAddedOrRemovedAboveThem)
     EXPECT_EQ(middleBody, childBody->GetParentRigidbody());
     EXPECT_EQ(childBody, grandchildBody->GetParentRigidbody());
 
+    // Switching the branch off and on again keeps the links.
+    middle->SetActive(false);
+    middle->SetActive(true);
+    EXPECT_EQ(middleBody, childBody->GetParentRigidbody());
+    EXPECT_EQ(childBody, grandchildBody->GetParentRigidbody());
+
     // Removed again, it is named by nobody: the child goes back to the top body.
     DestroyObjectImmediate(middleBody);
     EXPECT_EQ(topBody, childBody->GetParentRigidbody());
