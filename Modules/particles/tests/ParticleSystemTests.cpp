@@ -22,6 +22,7 @@
 #include "Runtime/objects/GameManagerTable.h"
 #include "Runtime/serialization/tests/TransferTestSupport.h"
 #include "Runtime/threads/JobQueue.h"
+#include "Runtime/utilities/CallbackRegistry.h"
 
 #include <gtest/gtest.h>
 
@@ -842,6 +843,37 @@ TEST_F(ParticleSystemTest, SubEmitterChainsRunEachTargetOnceAfterItsSpawners)
     EXPECT_TRUE(shared->IsJobPending());
     ParticleSystem::EndOfFrame();
     EXPECT_FALSE(shared->IsJobPending());
+
+    // Deeper in the later chain (root > middle > shared), the spawner reports it.
+    for (ParticleSystem* spawner : { first, second })
+        spawner->GetModules().sub.SetEnabled(false);
+    ParticleSystem* direct = AddEmitter(10.0f, 1.0f);
+    ParticleSystem* root = AddEmitter(10.0f, 1.0f);
+    ParticleSystem* middle = AddEmitter(10.0f, 1.0f);
+    direct->GetModules().sub.SetEnabled(true);
+    direct->GetModules().sub.subEmitters.push_back(SubEmitterData { shared->GetInstanceID(), 2, 0 });
+    root->GetModules().sub.SetEnabled(true);
+    root->GetModules().sub.subEmitters.push_back(SubEmitterData { middle->GetInstanceID(), 0, 0 });
+    middle->GetModules().sub.SetEnabled(true);
+    middle->GetModules().sub.subEmitters.push_back(SubEmitterData { shared->GetInstanceID(), 2, 0 });
+    direct->Play(false);
+    root->Play(false);
+    ASSERT_LT(direct->GetManagerIndex(), root->GetManagerIndex()) << "the direct spawner's chain comes first";
+    struct ContextLog
+    {
+        static void Receive(void* self, const LogMessageData& record, LogType, bool)
+        {
+            if (std::strstr(record.m_Message, "Sub-emitters must be children") != nullptr)
+                static_cast<std::vector<int32_t>*>(self)->push_back(record.m_InstanceID);
+        }
+    };
+    std::vector<int32_t> contexts;
+    GetGlobalCallbacks().logMessage.Register(&ContextLog::Receive, &contexts);
+    ParticleSystem::RunUpdateStage(0.02f, 0.02f);
+    GetGlobalCallbacks().logMessage.Unregister(&ContextLog::Receive, &contexts);
+    EXPECT_EQ(std::vector<int32_t> { middle->GetInstanceID() }, contexts) << "the system that spawns into it, not its chain's root";
+    EXPECT_TRUE(shared->IsJobPending());
+    ParticleSystem::EndOfFrame();
 }
 
 TEST_F(ParticleSystemTest, SubEmitterTargetsStopEmittingOfTheirOwnAndRunInTheirParentsChain)
