@@ -625,26 +625,39 @@ void ParticleSystem::RunUpdateStage(float deltaTime, float unscaledDeltaTime)
     // One chain of jobs per root: the root, then each system it emits into after every
     // system of the chain that emits into it.
     JobBatchDispatcher dispatcher(0, 100);
+    const double stageTime = GetTimeManagerPtr() != nullptr ? GetTimeManagerPtr()->GetActiveClock().m_Time : 0.0;
     dynamic_array<ParticleSystem*> chain(kMemTempAlloc);
+    dynamic_array<ParticleSystem*> targets(kMemTempAlloc);
     dynamic_array<ParticleSystem*> physicsJobs(kMemTempAlloc);
     for (ParticleSystem* root : roots)
     {
         chain.clear();
         root->BuildSubEmitterChain(chain);
         const JobWaitHandle* previous = nullptr;
-        for (ParticleSystem* system : chain)
+        for (size_t entry = 0; entry < chain.size(); ++entry)
         {
+            ParticleSystem* system = chain[entry];
+            // A target that an earlier chain of this stage already scheduled (spawners in
+            // two chains name it) is reported by this spawner and simulated again in this
+            // chain, after the other's job; the wait comes before anything here reads it.
+            targets.clear();
+            system->CollectSubEmitterTargets(targets);
+            for (ParticleSystem* target : targets)
+            {
+                if (!target->m_JobPending || std::find(chain.begin(), chain.begin() + ptrdiff_t(entry), target) != chain.begin() + ptrdiff_t(entry))
+                    continue;
+                LogMessage("Sub-emitters must be children of the system that spawns them", 0, "", __LINE__, 1, system->GetInstanceID());
+                if (!target->m_UpdateJob.IsEmpty())
+                    WaitForJobs(target->m_UpdateJob);
+                target->m_JobPending = 0;
+            }
             if (system != root)
             {
-                if (system->m_JobPending)
-                {
-                    // Named from two chains: simulated again in this one, after the other's job.
-                    LogMessage("Sub-emitters must be children of the system that spawns them", 0, "", __LINE__, 1, root->GetInstanceID());
-                    if (!system->m_UpdateJob.IsEmpty())
-                        WaitForJobs(system->m_UpdateJob);
-                    system->m_JobPending = 0;
-                }
+                // A target plays to receive its parent's particles and never emits on
+                // its own: its emission counts as stopped from this stage on.
                 system->EnsurePlayingForEmission();
+                system->m_State->stopEmitting = 1;
+                system->m_State->stopTime = stageTime;
             }
             ParticleSystemUpdateData* data = new (MallocWithLabel(sizeof(ParticleSystemUpdateData), 16, kMemTempJobAlloc)) ParticleSystemUpdateData();
             data->system = system;
@@ -770,6 +783,8 @@ void ParticleSystem::Awake(int32_t mode)
     GameObject* gameObject = GetGameObjectPtr();
     if (mode == 16 || mode == 0 || gameObject == nullptr || !gameObject->IsActive())
         return;
+    // The modules' generators start again from the system's seed.
+    ResetOwnModuleSeeds();
     m_State->maxSizeMargin = 0.0f;
     m_State->proceduralInvalidated = 0;
     m_State->uses3DRotation = 0;

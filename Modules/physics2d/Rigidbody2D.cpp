@@ -308,6 +308,7 @@ void Rigidbody2D::Awake(int32_t mode)
             for (size_t c = 0; c < transform->GetChildrenCount(); ++c)
                 pending.push_back(&transform->GetChild(c));
         }
+        RefreshChildParentLinks(nullptr);
     }
     if (mode == kAwakeDefault || (mode & (kAwakeComponentCreation | 16)) != 0)
     {
@@ -356,6 +357,9 @@ void Rigidbody2D::Deactivate(int32_t mode)
     Component::Deactivate(mode);
     if (m_Body == nullptr)
         return;
+    // Bodies below stop naming this one (unless the whole hierarchy goes with it).
+    if (mode != 2)
+        RefreshChildParentLinks(this);
     if (m_Body->GetFixtureList() != nullptr)
     {
         dynamic_array<Collider2D*> colliders(kMemTempAlloc);
@@ -657,6 +661,30 @@ void Rigidbody2D::FindParentRigidbody(const Rigidbody2D* excluded)
                 m_ParentRigidbody = rigidbody;
                 return;
             }
+}
+
+void Rigidbody2D::RefreshChildParentLinks(const Rigidbody2D* excluded)
+{
+    Transform* transform = TransformOf(*this);
+    if (transform == nullptr)
+        return;
+    dynamic_array<Transform*> pending(kMemTempAlloc);
+    for (size_t c = 0; c < transform->GetChildrenCount(); ++c)
+        pending.push_back(&transform->GetChild(c));
+    while (!pending.empty())
+    {
+        Transform* child = pending.back();
+        pending.pop_back();
+        GameObject* holder = child->GetGameObjectPtr();
+        if (Rigidbody2D* rigidbody = holder != nullptr ? holder->QueryComponent<Rigidbody2D>() : nullptr)
+        {
+            // The branch below belongs to that body.
+            rigidbody->FindParentRigidbody(excluded);
+            continue;
+        }
+        for (size_t c = 0; c < child->GetChildrenCount(); ++c)
+            pending.push_back(&child->GetChild(c));
+    }
 }
 
 Rigidbody2D* Rigidbody2D::FindAttachTarget(GameObject* gameObject, const Rigidbody2D* excluded)

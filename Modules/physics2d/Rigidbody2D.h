@@ -186,6 +186,9 @@ public:
     void GetAttachedJoints(dynamic_array<Joint2D*>& out) const;
     void ResetToOrigin();
     void FindParentRigidbody(const Rigidbody2D* excluded);
+    // The nearest rigid bodies below this one, one per branch, find their parent link
+    // again (passing over the excluded one).
+    void RefreshChildParentLinks(const Rigidbody2D* excluded);
     Rigidbody2D* GetParentRigidbody() const { return m_ParentRigidbody; }
     void ResetInterpolationPoses(bool reset = true);
     // The rigid body a collider on the GameObject attaches to (own, else nearest

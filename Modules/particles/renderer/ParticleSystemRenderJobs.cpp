@@ -453,6 +453,13 @@ void DrawParticleRenderNodes(const RenderNodeQueue& queue, const DrawBatcherItem
     device->SetWorldMatrixAndType(Matrix4x4f::identity, 0);
     if constexpr (kMaskInteraction != 0)
         device->SetMaskInteractionStencilState(CreateMaskInteractionStencilState(kMaskInteraction));
+    // The renderers' own properties reach the trails as well as the particles.
+    for (uint32_t i = 0; i < count; ++i)
+    {
+        const RenderNode& node = queue.GetNode(items[i].nodeIndex);
+        if (node.rendererData.customProperties != nullptr)
+            device->SetShaderPropertiesReferenced(node.rendererData.customProperties->GetDeviceValues());
+    }
     DrawParticleTrails(*device, *buffer, queue, items, count, channels);
     dynamic_array<ParticleDrawRange> ranges(kMemTempAlloc);
     ranges.reserve(size_t(count) * 2);
@@ -460,8 +467,6 @@ void DrawParticleRenderNodes(const RenderNodeQueue& queue, const DrawBatcherItem
     for (uint32_t i = 0; i < count; ++i)
     {
         const RenderNode& node = queue.GetNode(items[i].nodeIndex);
-        if (node.rendererData.customProperties != nullptr)
-            device->SetShaderPropertiesReferenced(node.rendererData.customProperties->GetDeviceValues());
         const ParticleRenderNodeData* data = static_cast<const ParticleRenderNodeData*>(node.customData);
         if (data == nullptr || items[i].subsetIndex == 1)
             continue;

@@ -30,6 +30,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <string>
 #include <vector>
 
 namespace
@@ -69,10 +70,13 @@ public:
     {
         for (int i = 0; i < count; ++i)
             drawn.push_back(subsets[i]);
+        events.push_back('d');
     }
     std::vector<uint8_t> vertices;
     std::vector<uint8_t> indices;
     std::vector<ChunkSubset> drawn;
+    // 'p' for a renderer's properties bound, 'd' for a draw, in call order.
+    std::string events;
     int lastTopology = -1;
 };
 
@@ -81,6 +85,11 @@ class ParticleTestDevice : public NullGfxDevice
 public:
     DynamicVertexBuffer* CreateDynamicVertexBuffer() override { return QUARN_NEW(ParticleTestChunkBuffer, kMemGfxDevice)(*this); }
     ParticleTestChunkBuffer& Chunks() { return *static_cast<ParticleTestChunkBuffer*>(GetDynamicVertexBuffer()); }
+    void SetShaderPropertiesReferenced(const GfxPropertyValues& properties) override
+    {
+        Chunks().events.push_back('p');
+        NullGfxDevice::SetShaderPropertiesReferenced(properties);
+    }
 };
 
 class ParticleRendererTest : public ::testing::Test
@@ -1555,9 +1564,13 @@ TEST_F(ParticleRendererTest, TrailsGoIntoAStripChunkOfTheirOwnAndDrawFromTheTrai
 
     // The batch draws slot 1 as trails.
     device.Chunks().drawn.clear();
+    device.Chunks().events.clear();
     const DrawBatcherItem items[2] = { { 0, 1 }, { 1, 1 } };
     plain->FillParticleNodeData(queue, queue.GetMainThreadCursor(), queue.GetNode(0));
+    ASSERT_NE(nullptr, queue.GetNode(0).rendererData.customProperties) << "the mask property lives in the renderer's own sheet";
+    ASSERT_NE(nullptr, queue.GetNode(1).rendererData.customProperties);
     queue.GetNode(0).drawBatchCallback(queue, items, 2, kShaderChannelMaskVertex);
+    EXPECT_EQ("ppd", device.Chunks().events) << "both renderers' properties are bound before their trails draw";
     ASSERT_EQ(2u, device.Chunks().drawn.size());
     EXPECT_EQ(16u, device.Chunks().drawn[0].vertexCount);
     EXPECT_EQ(8u, device.Chunks().drawn[1].vertexCount);

@@ -22,6 +22,7 @@
 #include "Runtime/objects/GameManagerTable.h"
 #include "Runtime/serialization/tests/TransferTestSupport.h"
 #include "Runtime/threads/JobQueue.h"
+#include "Runtime/utilities/CallbackRegistry.h"
 
 #include <gtest/gtest.h>
 
@@ -415,6 +416,32 @@ TEST_F(ParticleSystemTest, AShapeOnAMeshRendererEmitsWhereThatRendererIsAtHierar
     ParticleSystem::RunUpdateStage(0.02f, 0.02f);
     ParticleSystem::EndOfFrame();
     EXPECT_EQ(7.0f, state.localToWorld.GetPosition().x);
+}
+
+TEST_F(ParticleSystemTest, AwakeStartsTheModulesGeneratorsAgainFromTheSystemsSeed)
+{
+    ParticleSystem* system = AddEmitter(10.0f, 5.0f);
+    ParticleSystemSettings& settings = system->GetSettings();
+    settings.autoRandomSeed = 0;
+    settings.randomSeed = 1234;
+    settings.playOnAwake = 0;
+    system->GetModules().initial.startSize.Reset(kMinMaxCurveTwoConstants, 2.0f);
+    system->GetModules().initial.startSize.SetMinScalar(1.0f);
+    const auto emittedSizes = [system]() {
+        system->Clear();
+        system->EmitCount(4);
+        system->SyncJobs(true);
+        std::vector<float> sizes(system->GetParticleArrays().startSize[0].begin(), system->GetParticleArrays().startSize[0].end());
+        return sizes;
+    };
+    system->Awake(1);
+    const std::vector<float> first = emittedSizes();
+    ASSERT_EQ(4u, first.size());
+    EXPECT_NE(first, emittedSizes()) << "the generator runs on between emissions";
+    system->Awake(1);
+    EXPECT_EQ(first, emittedSizes()) << "and starts again on Awake";
+    system->Awake(0);
+    EXPECT_NE(first, emittedSizes()) << "but not on an Awake of mode 0";
 }
 
 TEST_F(ParticleSystemTest, AwakeModes0And16DoNotPlayAndDeactivateClearsAndUnlists)
@@ -816,6 +843,37 @@ TEST_F(ParticleSystemTest, SubEmitterChainsRunEachTargetOnceAfterItsSpawners)
     EXPECT_TRUE(shared->IsJobPending());
     ParticleSystem::EndOfFrame();
     EXPECT_FALSE(shared->IsJobPending());
+
+    // Deeper in the later chain (root > middle > shared), the spawner reports it.
+    for (ParticleSystem* spawner : { first, second })
+        spawner->GetModules().sub.SetEnabled(false);
+    ParticleSystem* direct = AddEmitter(10.0f, 1.0f);
+    ParticleSystem* root = AddEmitter(10.0f, 1.0f);
+    ParticleSystem* middle = AddEmitter(10.0f, 1.0f);
+    direct->GetModules().sub.SetEnabled(true);
+    direct->GetModules().sub.subEmitters.push_back(SubEmitterData { shared->GetInstanceID(), 2, 0 });
+    root->GetModules().sub.SetEnabled(true);
+    root->GetModules().sub.subEmitters.push_back(SubEmitterData { middle->GetInstanceID(), 0, 0 });
+    middle->GetModules().sub.SetEnabled(true);
+    middle->GetModules().sub.subEmitters.push_back(SubEmitterData { shared->GetInstanceID(), 2, 0 });
+    direct->Play(false);
+    root->Play(false);
+    ASSERT_LT(direct->GetManagerIndex(), root->GetManagerIndex()) << "the direct spawner's chain comes first";
+    struct ContextLog
+    {
+        static void Receive(void* self, const LogMessageData& record, LogType, bool)
+        {
+            if (std::strstr(record.m_Message, "Sub-emitters must be children") != nullptr)
+                static_cast<std::vector<int32_t>*>(self)->push_back(record.m_InstanceID);
+        }
+    };
+    std::vector<int32_t> contexts;
+    GetGlobalCallbacks().logMessage.Register(&ContextLog::Receive, &contexts);
+    ParticleSystem::RunUpdateStage(0.02f, 0.02f);
+    GetGlobalCallbacks().logMessage.Unregister(&ContextLog::Receive, &contexts);
+    EXPECT_EQ(std::vector<int32_t> { middle->GetInstanceID() }, contexts) << "the system that spawns into it, not its chain's root";
+    EXPECT_TRUE(shared->IsJobPending());
+    ParticleSystem::EndOfFrame();
 }
 
 TEST_F(ParticleSystemTest, SubEmitterTargetsStopEmittingOfTheirOwnAndRunInTheirParentsChain)
@@ -861,6 +919,40 @@ TEST_F(ParticleSystemTest, SubEmitterTargetsStopEmittingOfTheirOwnAndRunInTheirP
     EXPECT_EQ(0, parent->GetState().isSubEmitterTarget);
     EXPECT_EQ(0, bystander->GetState().isSubEmitterTarget);
     ParticleSystem::EndOfFrame();
+}
+
+TEST_F(ParticleSystemTest, ACulledSubEmitterTargetCountsItsEmissionAsStoppedFromTheStageThatRunsIt)
+{
+    TimeManager* time = NewTestObject<TimeManager>();
+    time->Reset();
+    GetManagerContext().SetManager(kManagerTimeManager, time);
+    time->ResetTime(true);
+    time->SetCaptureFramerate(10);
+    for (int frame = 0; frame < 30; ++frame)
+        time->Update();
+    const double now = time->GetActiveClock().m_Time;
+    ASSERT_GT(now, 2.0);
+
+    // The target was culled playing; a parent that emits into it lists it again.
+    ParticleSystem* parent = AddEmitter(10.0f, 1.0f);
+    ParticleSystem* target = AddEmitter(10.0f, 1.0f);
+    target->Play(false);
+    target->Cull();
+    ASSERT_EQ(1, target->GetState().culled);
+    parent->GetModules().sub.SetEnabled(true);
+    parent->GetModules().sub.subEmitters.push_back(SubEmitterData { target->GetInstanceID(), 0, 0 });
+    parent->Play(false);
+
+    ParticleSystem::RunUpdateStage(0.1f, 0.1f);
+    EXPECT_TRUE(target->IsJobPending());
+    EXPECT_EQ(1, target->GetState().stopEmitting);
+    EXPECT_EQ(now, target->GetState().stopTime);
+    // Its last particles have a lifetime to live from now, not from the start of time.
+    EXPECT_TRUE(target->IsPlaying());
+    EXPECT_FALSE(target->IsStopped());
+    ParticleSystem::EndOfFrame();
+    GetManagerContext().SetManager(kManagerTimeManager, nullptr);
+    DestroyObjectImmediate(time);
 }
 
 TEST_F(ParticleSystemTest, WorldCollisionSystemsShareTheRaycastBudgetByQuality)

@@ -1,6 +1,7 @@
 #include "Modules/physics2d/tests/Physics2DComponentTestSupport.h"
 
 #include "Modules/physics2d/engine/b2World.h"
+#include "Runtime/objects/DestroyObject.h"
 #include "Runtime/math/Quaternion.h"
 
 #include <cmath>
@@ -68,6 +69,41 @@ TEST_F(TransformSyncTest, AKinematicChildFollowsItsParentInTheSameStep)
     EXPECT_NEAR(1.0f, parent->GetTransformPtr()->GetPosition().x, 1e-4f);
     EXPECT_NEAR(1.0f, child->GetTransformPtr()->GetPosition().x, 1e-4f);
     EXPECT_NEAR(1.0f, childBody->GetBody()->GetPosition().x, 1e-4f);
+}
+
+TEST_F(TransformSyncTest, BodiesBelowFollowARigidBodyAddedOrRemovedAboveThem)
+{
+    // top (body) > middle > child (body) > grandchild (body): the child's branch
+    // below it keeps naming the child.
+    GameObject* top = MakeObject("top");
+    Rigidbody2D* topBody = Add<Rigidbody2D>(top);
+    GameObject* middle = MakeObject("middle", Vector3f(0, 0, 0), top);
+    GameObject* child = MakeObject("child", Vector3f(0, 1, 0), middle);
+    Rigidbody2D* childBody = Add<Rigidbody2D>(child);
+    GameObject* grandchild = MakeObject("grandchild", Vector3f(0, 2, 0), child);
+    Rigidbody2D* grandchildBody = Add<Rigidbody2D>(grandchild);
+    ASSERT_EQ(topBody, childBody->GetParentRigidbody());
+    ASSERT_EQ(childBody, grandchildBody->GetParentRigidbody());
+
+    // A body added in between becomes the nearest parent of the child only.
+    Rigidbody2D* middleBody = Add<Rigidbody2D>(middle);
+    EXPECT_EQ(topBody, middleBody->GetParentRigidbody());
+    EXPECT_EQ(middleBody, childBody->GetParentRigidbody());
+    EXPECT_EQ(childBody, grandchildBody->GetParentRigidbody());
+
+    // Switching the branch off and on again keeps the links.
+    middle->SetActive(false);
+    middle->SetActive(true);
+    EXPECT_EQ(middleBody, childBody->GetParentRigidbody());
+    EXPECT_EQ(childBody, grandchildBody->GetParentRigidbody());
+
+    // Removed again, it is named by nobody: the child goes back to the top body.
+    DestroyObjectImmediate(middleBody);
+    EXPECT_EQ(topBody, childBody->GetParentRigidbody());
+    EXPECT_EQ(childBody, grandchildBody->GetParentRigidbody());
+    DestroyObjectImmediate(topBody);
+    EXPECT_EQ(nullptr, childBody->GetParentRigidbody());
+    StepTimes(1);
 }
 
 TEST_F(TransformSyncTest, DeepBodiesLiveInTheLastDepthList)
