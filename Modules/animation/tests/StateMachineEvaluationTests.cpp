@@ -413,3 +413,36 @@ TEST(StateMachineEvaluation, EvaluateCurrentStateBindsAndTimesTheCurrentState)
     EXPECT_EQ(rig.Current().Clip(0).m_Loop, 0);
     EXPECT_EQ(rig.Current().Clip(0).m_SpeedModifier, 0.25f);
 }
+
+// A state timed by a float parameter: its clips show the parameter's time in every step,
+// whether the parameter moves or holds still, while the state's own time runs on.
+TEST(StateMachineEvaluation, ATimeParameterDrivesTheClipTimeInEveryStep)
+{
+    struct Case
+    {
+        const char* name;
+        bool timeParameter;
+        std::vector<float> parameterPerStep, expectedClipTime;
+    };
+    for (const Case& c : {Case{"held still", true, {0.5f, 0.5f, 0.5f, 0.5f, 0.5f}, {1.0f, 1.0f, 1.0f, 1.0f, 1.0f}},
+             {"moving, then held", true, {0.1f, 0.2f, 0.3f, 0.3f, 0.3f}, {0.2f, 0.4f, 0.6f, 0.6f, 0.6f}},
+             {"back and forth", true, {0.25f, 0.75f, 0.25f, 0.25f, 0.75f}, {0.5f, 1.5f, 0.5f, 0.5f, 1.5f}},
+             {"no time parameter", false, {0.5f, 0.5f, 0.5f, 0.5f, 0.5f}, {0.14f, 0.28f, 0.42f, 0.56f, 0.7f}}})
+    {
+        SCOPED_TRACE(c.name);
+        StateMachineRig rig;
+        rig.clips[0].SetLength(2.0f);
+        BlendTreeConstant* tree = rig.Clip(0);
+        StateConstant* state = CreateStateConstant(nullptr, 0, 0, true, true, false, 1.0f, 0.0f, 0, 0,
+            c.timeParameter ? uint32_t(StateMachineRig::kCycle) : 0u, &tree, 1, 7, 8, 9, 10, true, rig.heap);
+        rig.Build({state});
+        for (size_t step = 0; step < c.parameterPerStep.size(); ++step)
+        {
+            SCOPED_TRACE(step);
+            rig.Float(StateMachineRig::kCycle) = c.parameterPerStep[step];
+            rig.Step(0.14f);
+            EXPECT_NEAR(rig.Current().Clip(0).GetTime(), c.expectedClipTime[step], 1e-5);
+            EXPECT_NEAR(rig.memory->m_CurrentStatePreviousTime, 0.07f * float(step + 1), 1e-5f);
+        }
+    }
+}
