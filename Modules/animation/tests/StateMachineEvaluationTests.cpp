@@ -446,3 +446,41 @@ TEST(StateMachineEvaluation, ATimeParameterDrivesTheClipTimeInEveryStep)
         }
     }
 }
+
+// The output's foot-IK flag is the OR over the states evaluated in this step only: a
+// state left behind no longer asks for foot IK, also not for a pose an interruption
+// freezes later.
+TEST(StateMachineEvaluation, FootIKFlagCoversOnlyTheStatesOfTheStep)
+{
+    StateMachineRig rig;
+    const auto state = [&rig](uint32_t name, std::vector<TransitionConstant*> transitions, uint32_t clip, bool ikOnFeet) {
+        BlendTreeConstant* tree = rig.Clip(clip);
+        return CreateStateConstant(transitions.data(), uint32_t(transitions.size()), 0, ikOnFeet, true, false, 1.0f, 0.0f, 0, 0, 0, &tree, 1, 100 + name,
+            200 + name, 300 + name, 0, true, rig.heap);
+    };
+    // A (foot IK) -> B at once; B -> C over a second, interruptible from B's list, where
+    // B -> D comes first.
+    TransitionConstant* toB = rig.Transition(1, {rig.Condition(kConditionGreater, StateMachineRig::kSpeed, 0.5f)}, 0.0f);
+    TransitionConstant* toD = rig.Transition(3, {rig.Condition(kConditionGreater, StateMachineRig::kSpeed, 2.5f)}, 1.0f, false, kInterruptionSource);
+    TransitionConstant* toC = rig.Transition(2, {rig.Condition(kConditionGreater, StateMachineRig::kSpeed, 1.5f)}, 1.0f, false, kInterruptionSource);
+    rig.Build({state(0, {toB}, 0, true), state(1, {toD, toC}, 1, false), state(2, {}, 2, false), state(3, {}, 3, false)});
+
+    struct Step
+    {
+        const char* name;
+        float speed;
+        bool expectedIKOnFeet;
+        uint32_t expectedCurrent;
+    };
+    for (const Step& s : {Step{"A hands over to B in one step", 1.0f, true, 1}, {"B alone", 1.0f, false, 1}, {"B to C", 2.0f, false, 1},
+             {"B to D interrupts", 3.0f, false, 1}})
+    {
+        SCOPED_TRACE(s.name);
+        rig.Float(StateMachineRig::kSpeed) = s.speed;
+        rig.Step(0.1f);
+        EXPECT_EQ(rig.output->m_IKOnFeet, s.expectedIKOnFeet);
+        EXPECT_EQ(rig.memory->m_CurrentStateIndex, s.expectedCurrent);
+    }
+    ASSERT_EQ(rig.mixers[0]->m_Interruptions, 1);
+    EXPECT_FALSE(rig.mixers[0]->m_InterruptionIKOnFeet);
+}

@@ -402,6 +402,8 @@ void EvaluateStateMachine(const StateMachineConstant& constant, const StateMachi
     StateMachineWorkspace& workspace)
 {
     output.m_Interrupted = false;
+    // The OR over the states this step evaluates; a state of an earlier step has no say.
+    output.m_IKOnFeet = false;
     const uint32_t motionSets = memory.m_MotionSetCount;
     if (constant.m_StateConstantCount == 0)
     {
