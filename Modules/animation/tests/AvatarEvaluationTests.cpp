@@ -149,7 +149,10 @@ TEST(AvatarEvaluationTest, FeetPivot)
     };
     for (const Case& c : {Case{"delta 0", 0.0f, 1.0f, 1.0f, 0.3f, 0.0f, 0.5f, true}, {"still feet", 0.1f, 1.0f, 1.0f, 0.0f, 0.0f, 0.5f, true},
              {"root xz weight 0", 0.1f, 0.0f, 1.0f, 0.3f, 0.0f, 0.5f, false}, {"pivot inactive", 0.1f, 1.0f, 0.0f, 0.3f, 0.0f, 1.0f, false},
-             {"left moves", 0.1f, 1.0f, 1.0f, 0.3f, 0.1f, 0.75f, true}})
+             {"left moves", 0.1f, 1.0f, 1.0f, 0.3f, 0.1f, 0.75f, true},
+             // A clip played backwards hands a negative delta time; the feet's speeds
+             // stay magnitudes and the pivot still goes to the stiller foot.
+             {"left moves, played backwards", -0.1f, 1.0f, 1.0f, 0.3f, 0.1f, 0.75f, true}})
     {
         SCOPED_TRACE(c.name);
         WalkingAvatar walk;

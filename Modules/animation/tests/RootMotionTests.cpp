@@ -249,4 +249,36 @@ TEST(RootMotionTest, MirroringSwapsTheFeet)
         EXPECT_NEAR(pose.m_GoalArray[1].m_X.t.x, c.right, 1e-6f);
     }
 }
+// The feet's speeds are magnitudes, the same whichever way the clip plays; only the
+// velocity and the delta time carry the direction.
+TEST(RootMotionTest, FootSpeedsDoNotDependOnThePlayingDirection)
+{
+    constexpr int32_t kLeftFootTX = kFirstGoalBinding, kRightFootQY = kFirstGoalBinding + 7 + 4, kRightFootQW = kFirstGoalBinding + 7 + 6;
+    // Over one second the left foot moves 1 along x and the right foot turns 90 degrees
+    // about y.
+    const float half = std::sqrt(0.5f);
+    RootMotionClip feet({{0.0f, 0.0f, 1.0f}, {1.0f, half, half}}, {{kLeftFootTX, 0}, {kRightFootQY, 1}, {kRightFootQW, 2}}, true);
+    const float early[3] = {0.2f, std::sin(0.1f * 0.7853982f), std::cos(0.1f * 0.7853982f)};
+    const float late[3] = {0.3f, std::sin(0.15f * 0.7853982f), std::cos(0.15f * 0.7853982f)};
+    struct Case
+    {
+        const char* name;
+        float previous, time;
+        const float *previousValues, *currentValues;
+        float deltaTime;
+    };
+    for (const Case& c : {Case{"forwards", 0.2f, 0.3f, early, late, 0.1f}, {"backwards", 0.3f, 0.2f, late, early, -0.1f}})
+    {
+        SCOPED_TRACE(c.name);
+        ClipMuscleInput input = RootMotionInput(c.previous, c.time);
+        MotionOutput out;
+        out.Reset();
+        feet.constant->EvaluateRootMotion(input, c.previousValues, c.currentValues, out, true);
+        EXPECT_NEAR(out.m_DeltaTime, c.deltaTime, 1e-6f);
+        EXPECT_NEAR(out.m_LeftFootSpeedT, 1.0f, 1e-3f);
+        EXPECT_NEAR(out.m_LeftFootSpeedQ, 0.0f, 1e-3f);
+        EXPECT_NEAR(out.m_RightFootSpeedT, 0.0f, 1e-3f);
+        EXPECT_NEAR(out.m_RightFootSpeedQ, 0.5f * 1.5707964f, 1e-2f);
+    }
+}
 } // namespace

@@ -413,3 +413,74 @@ TEST(StateMachineEvaluation, EvaluateCurrentStateBindsAndTimesTheCurrentState)
     EXPECT_EQ(rig.Current().Clip(0).m_Loop, 0);
     EXPECT_EQ(rig.Current().Clip(0).m_SpeedModifier, 0.25f);
 }
+
+// A state timed by a float parameter: its clips show the parameter's time in every step,
+// whether the parameter moves or holds still, while the state's own time runs on.
+TEST(StateMachineEvaluation, ATimeParameterDrivesTheClipTimeInEveryStep)
+{
+    struct Case
+    {
+        const char* name;
+        bool timeParameter;
+        std::vector<float> parameterPerStep, expectedClipTime;
+    };
+    for (const Case& c : {Case{"held still", true, {0.5f, 0.5f, 0.5f, 0.5f, 0.5f}, {1.0f, 1.0f, 1.0f, 1.0f, 1.0f}},
+             {"moving, then held", true, {0.1f, 0.2f, 0.3f, 0.3f, 0.3f}, {0.2f, 0.4f, 0.6f, 0.6f, 0.6f}},
+             {"back and forth", true, {0.25f, 0.75f, 0.25f, 0.25f, 0.75f}, {0.5f, 1.5f, 0.5f, 0.5f, 1.5f}},
+             {"no time parameter", false, {0.5f, 0.5f, 0.5f, 0.5f, 0.5f}, {0.14f, 0.28f, 0.42f, 0.56f, 0.7f}}})
+    {
+        SCOPED_TRACE(c.name);
+        StateMachineRig rig;
+        rig.clips[0].SetLength(2.0f);
+        BlendTreeConstant* tree = rig.Clip(0);
+        StateConstant* state = CreateStateConstant(nullptr, 0, 0, true, true, false, 1.0f, 0.0f, 0, 0,
+            c.timeParameter ? uint32_t(StateMachineRig::kCycle) : 0u, &tree, 1, 7, 8, 9, 10, true, rig.heap);
+        rig.Build({state});
+        for (size_t step = 0; step < c.parameterPerStep.size(); ++step)
+        {
+            SCOPED_TRACE(step);
+            rig.Float(StateMachineRig::kCycle) = c.parameterPerStep[step];
+            rig.Step(0.14f);
+            EXPECT_NEAR(rig.Current().Clip(0).GetTime(), c.expectedClipTime[step], 1e-5);
+            EXPECT_NEAR(rig.memory->m_CurrentStatePreviousTime, 0.07f * float(step + 1), 1e-5f);
+        }
+    }
+}
+
+// The output's foot-IK flag is the OR over the states evaluated in this step only: a
+// state left behind no longer asks for foot IK, also not for a pose an interruption
+// freezes later.
+TEST(StateMachineEvaluation, FootIKFlagCoversOnlyTheStatesOfTheStep)
+{
+    StateMachineRig rig;
+    const auto state = [&rig](uint32_t name, std::vector<TransitionConstant*> transitions, uint32_t clip, bool ikOnFeet) {
+        BlendTreeConstant* tree = rig.Clip(clip);
+        return CreateStateConstant(transitions.data(), uint32_t(transitions.size()), 0, ikOnFeet, true, false, 1.0f, 0.0f, 0, 0, 0, &tree, 1, 100 + name,
+            200 + name, 300 + name, 0, true, rig.heap);
+    };
+    // A (foot IK) -> B at once; B -> C over a second, interruptible from B's list, where
+    // B -> D comes first.
+    TransitionConstant* toB = rig.Transition(1, {rig.Condition(kConditionGreater, StateMachineRig::kSpeed, 0.5f)}, 0.0f);
+    TransitionConstant* toD = rig.Transition(3, {rig.Condition(kConditionGreater, StateMachineRig::kSpeed, 2.5f)}, 1.0f, false, kInterruptionSource);
+    TransitionConstant* toC = rig.Transition(2, {rig.Condition(kConditionGreater, StateMachineRig::kSpeed, 1.5f)}, 1.0f, false, kInterruptionSource);
+    rig.Build({state(0, {toB}, 0, true), state(1, {toD, toC}, 1, false), state(2, {}, 2, false), state(3, {}, 3, false)});
+
+    struct Step
+    {
+        const char* name;
+        float speed;
+        bool expectedIKOnFeet;
+        uint32_t expectedCurrent;
+    };
+    for (const Step& s : {Step{"A hands over to B in one step", 1.0f, true, 1}, {"B alone", 1.0f, false, 1}, {"B to C", 2.0f, false, 1},
+             {"B to D interrupts", 3.0f, false, 1}})
+    {
+        SCOPED_TRACE(s.name);
+        rig.Float(StateMachineRig::kSpeed) = s.speed;
+        rig.Step(0.1f);
+        EXPECT_EQ(rig.output->m_IKOnFeet, s.expectedIKOnFeet);
+        EXPECT_EQ(rig.memory->m_CurrentStateIndex, s.expectedCurrent);
+    }
+    ASSERT_EQ(rig.mixers[0]->m_Interruptions, 1);
+    EXPECT_FALSE(rig.mixers[0]->m_InterruptionIKOnFeet);
+}

@@ -54,8 +54,9 @@ void AvatarComputeBodyX(const AvatarConstant& constant, const AvatarInput& input
     xform x = m.GetDeltaX();
     const float4 jl = BodyMotionFootPoint(x, m.m_LeftFootX, m.m_LeftFootVelocityX);
     const float4 jr = BodyMotionFootPoint(x, m.m_RightFootX, m.m_RightFootVelocityX);
-    const float sl = std::isnormal(dt) ? BodyMotionLength(BodyMotionV(m.m_LeftFootVelocityX.t)) / dt : 0.0f;
-    const float sr = std::isnormal(dt) ? BodyMotionLength(BodyMotionV(m.m_RightFootVelocityX.t)) / dt : 0.0f;
+    // Speeds over the step's length: a clip played backwards has a negative delta time.
+    const float sl = std::isnormal(dt) ? BodyMotionLength(BodyMotionV(m.m_LeftFootVelocityX.t)) / std::fabs(dt) : 0.0f;
+    const float sr = std::isnormal(dt) ? BodyMotionLength(BodyMotionV(m.m_RightFootVelocityX.t)) / std::fabs(dt) : 0.0f;
     if (memory.m_FirstEval == 0)
     {
         const float pw = memory.m_PivotWeight;

@@ -314,7 +314,9 @@ void ClipMuscleConstant::EvaluateRootMotion(const ClipMuscleInput& input, const 
     }
     if (humanFlag && std::isnormal(out.m_DeltaTime))
     {
-        const float dt = out.m_DeltaTime;
+        // Speeds are magnitudes: a step played backwards (a negative delta time) moves
+        // the feet as fast as the same step played forwards.
+        const float dt = std::fabs(out.m_DeltaTime);
         const auto footStep = [&](const xform& before, const xform& now, xform& velocityX, float& speedT, float& speedQ) {
             velocityX = InverseCompose(Compose(delta, now), before);
             const xform& d = velocityX;

@@ -311,10 +311,16 @@ void EvaluateState(const ValueArrayConstant* parameters, const StateConstant& st
                     playable->m_FootIK = state.m_IKOnFeet;
                     float used = time;
                     float parameter = 0.0f;
-                    if (ReadStateFloatParameter(parameters, values, state.m_TimeParamID, parameter) && parameter != playable->m_TimeParameterPrevious)
+                    if (ReadStateFloatParameter(parameters, values, state.m_TimeParamID, parameter))
                     {
-                        playable->m_TimeParameterPrevious = playable->m_TimeParameterCurrent;
-                        playable->m_TimeParameterCurrent = parameter;
+                        // The parameter drives the time in every step, also while it
+                        // holds still: falling back to the state's own time then would
+                        // make the pose jump between the two every other step.
+                        if (parameter != playable->m_TimeParameterPrevious)
+                        {
+                            playable->m_TimeParameterPrevious = playable->m_TimeParameterCurrent;
+                            playable->m_TimeParameterCurrent = parameter;
+                        }
                         used = parameter;
                     }
                     else
@@ -396,6 +402,8 @@ void EvaluateStateMachine(const StateMachineConstant& constant, const StateMachi
     StateMachineWorkspace& workspace)
 {
     output.m_Interrupted = false;
+    // The OR over the states this step evaluates; a state of an earlier step has no say.
+    output.m_IKOnFeet = false;
     const uint32_t motionSets = memory.m_MotionSetCount;
     if (constant.m_StateConstantCount == 0)
     {
