@@ -48,7 +48,6 @@ void b2DumpBool(const char* name, bool value)
 }
 
 // Every joint type with its class and definition, in type order.
-// Every joint type with its class and definition.
 #define QUARN_B2_JOINT_TYPES(X)                                       \
     X(b2JointType_Revolute, b2RevoluteJoint, b2RevoluteJointDef)     \
     X(b2JointType_Prismatic, b2PrismaticJoint, b2PrismaticJointDef)  \

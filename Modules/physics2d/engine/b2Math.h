@@ -77,7 +77,13 @@ inline float b2MaxFloat(float a, float b) { return (a > b || b != b) ? a : b; }
 inline b2Vec2 b2Min(const b2Vec2& a, const b2Vec2& b) { return b2Vec2(b2MinFloat(a.x, b.x), b2MinFloat(a.y, b.y)); }
 inline b2Vec2 b2Max(const b2Vec2& a, const b2Vec2& b) { return b2Vec2(b2MaxFloat(a.x, b.x), b2MaxFloat(a.y, b.y)); }
 inline b2Vec2 b2Abs(const b2Vec2& a) { return b2Vec2(std::fabs(a.x), std::fabs(a.y)); }
-inline float b2Clamp(float a, float low, float high) { return a < low ? low : (a > high ? high : a); }
+// The upper bound first, then the lower one: when low exceeds high (a negative maximum
+// given to a motor or friction clamp) the result is always low.
+inline float b2Clamp(float a, float low, float high)
+{
+    float bounded = a < high ? a : high;
+    return low > bounded ? low : bounded;
+}
 inline b2Vec2 b2Normalized(b2Vec2 v)
 {
     v.Normalize();

@@ -261,18 +261,28 @@ bool b2PolygonShape::ContainsPoint(const b2Transform& xf, const b2Vec2& point) c
 {
     b2Vec2 q = b2TransformPointBack(xf, point);
     float skin = b2Skin();
+    bool thin = skin >= m_radius;
+    // A point outside the polygon lies in the rounding when it is within the inner
+    // radius of one of the faces it is in front of. The nearest of those faces decides:
+    // near a blunt corner the first one in order can be farther away than the next.
+    bool outside = false;
+    float nearestSquared = FLT_MAX;
     for (int32_t i = 0; i < m_pointCount; ++i)
     {
-        if (b2Dot(m_faceNormals[i], q - m_points[i]) > 0.0f)
-        {
-            if (skin >= m_radius)
-                return false;
-            const b2Vec2& next = m_points[i + 1 < m_pointCount ? i + 1 : 0];
-            float inner = m_radius - skin;
-            return (b2ClosestPointOnSegment(q, m_points[i], next) - q).LengthSquared() <= inner * inner;
-        }
+        if (b2Dot(m_faceNormals[i], q - m_points[i]) <= 0.0f)
+            continue;
+        if (thin)
+            return false;
+        outside = true;
+        const b2Vec2& next = m_points[i + 1 < m_pointCount ? i + 1 : 0];
+        float distanceSquared = (b2ClosestPointOnSegment(q, m_points[i], next) - q).LengthSquared();
+        if (distanceSquared < nearestSquared)
+            nearestSquared = distanceSquared;
     }
-    return true;
+    if (!outside)
+        return true;
+    float inner = m_radius - skin;
+    return nearestSquared <= inner * inner;
 }
 
 bool b2PolygonShape::CastRay(b2RayHit* hit, const b2RayInput& input, const b2Transform& xf, int32_t) const

@@ -387,6 +387,36 @@ TEST(Physics2DJoints, FrictionAndMotor)
     EXPECT_GT(puck->GetPosition().x, 3.1f); // pulled towards the offset
 }
 
+// A negative maximum torque is kept as given: the spin impulse is then pinned at
+// -h x maximum whichever way the body turns, and the linear impulse is turned around.
+TEST(Physics2DJoints, FrictionWithNegativeMaximaPinsTheSpinImpulse)
+{
+    auto world = MakeJointWorld();
+    b2Body* ground = JointBox(*world, b2BodyType_Static, b2Vec2(0, 0));
+    b2Body* puck = JointBox(*world, b2BodyType_Dynamic, b2Vec2(3, 0));
+    b2FrictionJointDef def;
+    def.InitializeAt(ground, puck, puck->GetWorldCenter());
+    def.maxForce = -6.0f;
+    def.maxTorque = -3.0f;
+    b2FrictionJoint* friction = static_cast<b2FrictionJoint*>(world->CreateJoint(def));
+    const float h = 1.0f / 60.0f;
+    for (float spin : { 2.0f, -2.0f })
+    {
+        puck->m_linearVelocity = b2Vec2(3.0f, 4.0f);
+        puck->m_angularVelocity = spin;
+        JointHarness harness({ ground, puck }, h, false);
+        friction->SetUpVelocityConstraints(harness.context);
+        friction->SolveVelocities(harness.context);
+        // Reaction torque = impulse / h; the impulse is -h x (-3).
+        EXPECT_NEAR(friction->GetReactionTorque(1.0f / h), 3.0f, 1e-4f) << spin;
+        EXPECT_NEAR(harness.velocities[1].w, spin + h * 3.0f * puck->m_invI, 1e-4f) << spin;
+        // The linear impulse keeps length h x 6 but points along the sliding.
+        b2Vec2 force = friction->GetReactionForce(1.0f / h);
+        EXPECT_NEAR(force.x, 6.0f * 0.6f, 1e-3f) << spin;
+        EXPECT_NEAR(force.y, 6.0f * 0.8f, 1e-3f) << spin;
+    }
+}
+
 TEST(Physics2DJoints, PulleyDirectionThreshold)
 {
     EXPECT_EQ(b2PulleyJoint::kMinSideLength, 0.049999997f);

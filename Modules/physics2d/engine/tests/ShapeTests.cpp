@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 namespace
 {
 const b2Transform kIdentity(b2Vec2(0.0f, 0.0f), b2Rot(0.0f));
@@ -184,6 +186,39 @@ TEST(Physics2DShapes, ContainsPoint)
     EXPECT_FALSE(box.ContainsPoint(kIdentity, b2Vec2(1.4f, 1.4f)));
     b2PolygonShape empty;
     EXPECT_TRUE(empty.ContainsPoint(kIdentity, b2Vec2(100.0f, 0.0f)));
+}
+
+// Near a blunt corner a point can lie in front of two faces while the rounding it
+// sits in belongs to the second: the test takes the nearest of those faces, as the
+// shape's ray cast does.
+TEST(Physics2DShapes, RoundedPolygonContainsPointNearBluntCorners)
+{
+    b2Vec2 octagon[8];
+    for (int i = 0; i < 8; ++i)
+        octagon[i] = b2Vec2(std::cos(0.7853982f * float(i)), std::sin(0.7853982f * float(i)));
+    b2PolygonShape polygon;
+    polygon.Set(octagon, 8);
+    ASSERT_EQ(polygon.m_pointCount, 8);
+    polygon.m_radius = b2Skin() + 0.21f;
+    // 0.1 along face 1 from its start, 0.2 or 0.22 out along its normal: also in front
+    // of face 0, whose segment is farther away than 0.21.
+    const b2Vec2 start = polygon.m_points[1];
+    const b2Vec2 along = b2Normalized(polygon.m_points[2] - start);
+    const b2Vec2 normal = polygon.m_faceNormals[1];
+    for (float out : { 0.2f, 0.22f })
+    {
+        b2Vec2 point = start + 0.1f * along + out * normal;
+        ASSERT_GT(b2Dot(polygon.m_faceNormals[0], point - polygon.m_points[0]), 0.0f);
+        bool inside = out < 0.21f;
+        EXPECT_EQ(polygon.ContainsPoint(kIdentity, point), inside) << out;
+        // The ray cast along the normal agrees.
+        b2RayInput ray;
+        ray.p1 = start + 0.1f * along + 2.0f * normal;
+        ray.p2 = point;
+        ray.maxFraction = 1.0f;
+        b2RayHit hit;
+        EXPECT_EQ(polygon.CastRay(&hit, ray, kIdentity, 0), inside) << out;
+    }
 }
 
 TEST(Physics2DPolygon, SetBuildsCounterClockwiseHull)
