@@ -338,8 +338,9 @@ namespace
 {
 void OnSkinnedAnimatorEvent(void* userData, Object*, int32_t kind)
 {
-    // The Animator cleared its bindings.
-    if (kind == 3)
+    // The Animator cleared its bindings, or it is being destroyed (its clean-up, which
+    // clears them, comes after its listeners are gone).
+    if (kind == kObjectEventAnimatorClearing || kind == kObjectEventDestroy)
         static_cast<SkinnedMeshRenderer*>(userData)->UnbindAnimator();
 }
 

@@ -263,6 +263,8 @@ void Animator::ClearBindingSet()
 
 void Animator::Unbind()
 {
+    // Holders of bone mappings onto this Animator's skeleton (skinned meshes) drop them.
+    InvokeEvent(kObjectEventAnimatorClearing);
     WaitForSkinning();
     ClearBindingSet();
     if (m_AvatarBinding.m_Initialised || m_AvatarBinding.m_Constant != nullptr)

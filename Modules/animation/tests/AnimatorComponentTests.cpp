@@ -215,6 +215,28 @@ TEST_F(AnimatorComponentTest, AnOverrideWithNothingToOverrideIsRefused)
     EXPECT_EQ(1u, log.Messages().size());
 }
 
+// Skinned meshes map their bones onto the Animator's skeleton and listen for the
+// clearing event: every unbinding sends it (a change of the hierarchy flag among them).
+TEST_F(AnimatorComponentTest, UnbindingTellsTheHoldersOfBoneMappings)
+{
+    struct Listener
+    {
+        int32_t clearing = 0;
+        static void OnEvent(void* data, Object*, int32_t kind)
+        {
+            if (kind == kObjectEventAnimatorClearing)
+                ++static_cast<Listener*>(data)->clearing;
+        }
+    } listener;
+    Animator* animator = New<Animator>();
+    animator->AddEvent(Listener::OnEvent, &listener);
+    animator->Unbind();
+    EXPECT_EQ(1, listener.clearing);
+    animator->SetHasTransformHierarchy(!animator->GetHasTransformHierarchy());
+    EXPECT_EQ(2, listener.clearing);
+    animator->RemoveEvent(Listener::OnEvent, &listener);
+}
+
 TEST_F(AnimatorComponentTest, StoredFormHasItsFieldsInOrderAndRoundTrips)
 {
     Animator* source = New<Animator>();

@@ -1360,8 +1360,6 @@ TEST_F(SkinnedSkeletonTest, TheAnimatorsRebindEventUnbindsTheRenderer)
 {
     ASSERT_EQ(2u, DeformNow().size());
     ASSERT_EQ(2u, renderer->GetSkeletonIndices().size());
-    module.animator->InvokeEvent(2);
-    EXPECT_EQ(module.animator, renderer->GetBoundAnimator());
     module.animator->InvokeEvent(3);
     EXPECT_EQ(nullptr, renderer->GetBoundAnimator());
     EXPECT_TRUE(renderer->GetSkeletonIndices().empty());
@@ -1372,6 +1370,20 @@ TEST_F(SkinnedSkeletonTest, TheAnimatorsRebindEventUnbindsTheRenderer)
     ASSERT_EQ(2u, positions.size());
     EXPECT_EQ(Vector3f(0, 6, 0), positions[1]);
     EXPECT_EQ(nullptr, renderer->GetBoundAnimator());
+}
+
+// An Animator that is destroyed tells its listeners before its own clean-up (which no
+// longer reaches them): the renderer lets go of it rather than keep a dangling one.
+TEST_F(SkinnedSkeletonTest, ADestroyedAnimatorUnbindsTheRenderer)
+{
+    GameObject* holder = MakeSkinnedTestGameObject("animator");
+    module.animator = holder->QueryComponent<Transform>();
+    ASSERT_EQ(2u, DeformNow().size());
+    ASSERT_EQ(module.animator, renderer->GetBoundAnimator());
+    DestroyObjectImmediate(holder);
+    module.animator = nullptr;
+    EXPECT_EQ(nullptr, renderer->GetBoundAnimator());
+    EXPECT_TRUE(renderer->GetSkeletonIndices().empty());
 }
 
 TEST_F(SkinnedSkeletonTest, BoundsOfASkeletonRendererComeFromThePoseJobsWorldMatrices)
