@@ -237,6 +237,21 @@ TEST_F(AnimatorComponentTest, UnbindingTellsTheHoldersOfBoneMappings)
     animator->RemoveEvent(Listener::OnEvent, &listener);
 }
 
+// A director linked to the Animator loses the link with the Animator's main-thread
+// clean-up, before the Animator's memory goes.
+TEST_F(AnimatorComponentTest, TheCleanUpDropsTheDirectorsLinks)
+{
+    Animator* animator = NewTestObject<Animator>();
+    AnimationClip* director = New<AnimationClip>();
+    UserList directorSide(director);
+    directorSide.AddUser(animator->GetDirectorUsers());
+    ASSERT_EQ(1u, directorSide.size());
+    animator->CleanupOnMainThread();
+    EXPECT_EQ(0u, directorSide.size());
+    EXPECT_EQ(0u, animator->GetDirectorUsers().size());
+    DestroyObjectImmediate(animator);
+}
+
 TEST_F(AnimatorComponentTest, StoredFormHasItsFieldsInOrderAndRoundTrips)
 {
     Animator* source = New<Animator>();
