@@ -105,6 +105,10 @@ void Animator::BindAvatar()
 {
     Avatar* avatar = GetAvatar();
     AvatarConstant* constant = avatar != nullptr ? avatar->GetAsset() : nullptr;
+    // The Avatar's changes and its destruction (OnDidModifyAvatar) unbind the Animator
+    // before its constant goes.
+    if (avatar != nullptr)
+        avatar->GetUserList().AddNode(m_AvatarUser);
     m_AvatarBinding.m_ApplyRootMotion = m_ApplyRootMotion;
     CreateAvatarBinding(constant, m_AvatarBinding, false, m_BindingAllocator);
 }
@@ -271,6 +275,7 @@ void Animator::Unbind()
         AvatarDriverTearDown(m_AvatarBinding);
     m_AvatarBinding = AvatarDriver();
     m_RecorderMode = kRecorderOff;
+    m_AvatarUser.Clear();
     m_IsInitialized = false;
 }
 
