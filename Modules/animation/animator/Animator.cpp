@@ -291,6 +291,7 @@ void Animator::SetAvatar(Avatar* avatar)
         return;
     m_Avatar.instanceID = id;
     WriteDefaultValues();
+    ClearInternalControllerPlayable();
     Bind();
 }
 

@@ -274,6 +274,14 @@ void Animator::Unbind()
     if (m_AvatarBinding.m_Initialised || m_AvatarBinding.m_Constant != nullptr)
         AvatarDriverTearDown(m_AvatarBinding);
     m_AvatarBinding = AvatarDriver();
+    // Out of its managers (disabled, deactivated) the Animator's graph stops and its own
+    // controller playable goes: the state machines start afresh when it comes back.
+    if (!IsAddedToManager())
+        if (PlayableGraph* graph = m_Graph.Resolve())
+        {
+            graph->Stop();
+            ClearInternalControllerPlayable();
+        }
     m_RecorderMode = kRecorderOff;
     m_AvatarUser.Clear();
     m_IsInitialized = false;
