@@ -333,8 +333,10 @@ void Animator::AddBoundOutput(PlayableOutput& output)
         record.playable = source->GetHandle();
     record.port = output.GetSourceInputPort() < 0 ? 0 : output.GetSourceInputPort();
     m_BoundOutputs.push_back(record);
-    // The next use binds the clips of every output again.
+    // The next use binds the clips of every output again; the new source follows the
+    // Animator's culling at once.
     ClearBindingSet();
+    ApplyCullingToPlayables();
     CollectControllerPlayables();
 }
 
