@@ -87,6 +87,11 @@ bool Animator::EnsureInitialized()
 {
     if (!m_IsInitialized)
         Bind();
+    // A controller playable made since the speed was set (another controller, a new
+    // avatar, the Animator back in its managers) plays at the Animator's speed.
+    if (AnimatorControllerPlayable* playable = GetRuntimeAnimatorController() != nullptr ? GetControllerPlayable() : nullptr)
+        if (ControllerInput* input = playable->GetControllerInput())
+            input->m_Speed = m_Speed;
     return m_IsInitialized;
 }
 

@@ -240,6 +240,23 @@ TEST_F(AnimatorFrameTest, DeactivationAndANewAvatarStartTheStateMachineAfresh)
     DestroyObjectImmediate(avatar);
 }
 
+// The Animator's speed reaches every controller playable it makes, also one made after
+// the speed was set.
+TEST_F(AnimatorFrameTest, ANewControllerPlayablePlaysAtTheAnimatorsSpeed)
+{
+    m_Animator->SetRuntimeAnimatorController(m_TwoStates);
+    m_Animator->SetSpeed(0.5f);
+    ASSERT_NE(nullptr, m_Animator->GetControllerPlayable());
+    EXPECT_EQ(0.5f, m_Animator->GetControllerPlayable()->GetControllerInput()->m_Speed);
+    m_Animator->SetRuntimeAnimatorController(m_Controller);
+    ASSERT_TRUE(m_Animator->EnsureInitialized());
+    EXPECT_EQ(0.5f, m_Animator->GetControllerPlayable()->GetControllerInput()->m_Speed);
+    m_Holder->SetActive(false);
+    m_Holder->SetActive(true);
+    ASSERT_TRUE(m_Animator->EnsureInitialized());
+    EXPECT_EQ(0.5f, m_Animator->GetControllerPlayable()->GetControllerInput()->m_Speed);
+}
+
 namespace
 {
 struct FiredEvent
