@@ -84,6 +84,17 @@ Material Collider::GetWorldMaterial() const
     return Material();
 }
 
+void Collider::RefreshWorldMaterial()
+{
+    PhysicsManager* manager = GetPhysicsManagerPtr();
+    const Shape* shape = manager != nullptr ? manager->GetWorld().GetShape(m_Shape) : nullptr;
+    if (shape == nullptr)
+        return;
+    ShapeDesc desc = shape->desc;
+    desc.material = GetWorldMaterial();
+    manager->GetWorld().SetShapeDesc(m_Shape, desc);
+}
+
 ActorId Collider::GetActor() const
 {
     if (m_Body != nullptr)

@@ -52,6 +52,8 @@ public:
     void SetMaterialID(int32_t instanceID);
     // Whether this kind of collider takes a physic material.
     virtual bool SupportsMaterial() const { return true; }
+    // The shape takes the material's current values (the world keeps a copy).
+    void RefreshWorldMaterial();
     // The collider's own copy of its material, made on first use ("<name> (Instance)").
     PhysicMaterial* GetMaterialInstance();
     Rigidbody* GetRigidbody() const { return m_Body; }

@@ -1,5 +1,11 @@
 #include "Modules/physics/PhysicMaterial.h"
 
+#include "Modules/physics/PhysicsManager.h"
+#include "Runtime/threads/Log.h"
+#include "Runtime/utilities/FormatString.h"
+
+#include <algorithm>
+
 #include "Runtime/objects/SerializeObjectImpl.h"
 #include "Runtime/objects/TypeRegistry.h"
 
@@ -32,6 +38,93 @@ void PhysicMaterial::CopyFrom(const PhysicMaterial& other)
     bounciness = other.bounciness;
     frictionCombine = other.frictionCombine;
     bounceCombine = other.bounceCombine;
+}
+
+namespace
+{
+// Script order to the world's and back: the table swaps multiply and minimum.
+int32_t MapCombineMode(int32_t mode)
+{
+    switch (mode)
+    {
+    case 1:
+        return 2;
+    case 2:
+        return 1;
+    case 3:
+        return 3;
+    default:
+        return 0;
+    }
+}
+
+void LogMaterialValue(const PhysicMaterial& material, const char* property, float value)
+{
+    const EngineString message = FormatString("Physics material %s cannot have %s = %f", material.GetName(), property, double(value));
+    LogMessage(message.c_str(), 0, "", __LINE__, 0x1, material.GetInstanceID());
+}
+} // namespace
+
+void PhysicMaterial::SetDynamicFriction(float value)
+{
+    if (value < 0.0f)
+    {
+        LogMaterialValue(*this, "dynamicFriction", value);
+        value = 0.0f;
+    }
+    dynamicFriction = value;
+    ApplyToColliders();
+}
+
+void PhysicMaterial::SetStaticFriction(float value)
+{
+    if (value < 0.0f)
+    {
+        LogMaterialValue(*this, "staticFriction", value);
+        value = 0.0f;
+    }
+    staticFriction = value;
+    ApplyToColliders();
+}
+
+void PhysicMaterial::SetBounciness(float value)
+{
+    if (value < 0.0f || value > 1.0f)
+    {
+        LogMaterialValue(*this, "bounciness", value);
+        value = std::clamp(value, 0.0f, 1.0f);
+    }
+    bounciness = value;
+    ApplyToColliders();
+}
+
+void PhysicMaterial::SetFrictionCombine(int32_t mode)
+{
+    frictionCombine = MapCombineMode(mode);
+    ApplyToColliders();
+}
+
+void PhysicMaterial::SetBounceCombine(int32_t mode)
+{
+    bounceCombine = MapCombineMode(mode);
+    ApplyToColliders();
+}
+
+int32_t PhysicMaterial::GetFrictionCombine() const
+{
+    return MapCombineMode(frictionCombine);
+}
+
+int32_t PhysicMaterial::GetBounceCombine() const
+{
+    return MapCombineMode(bounceCombine);
+}
+
+// The world's shapes hold a copy of their material's values.
+void PhysicMaterial::ApplyToColliders()
+{
+    if (PhysicsManager* manager = GetPhysicsManagerPtr())
+        manager->RefreshColliderMaterials(GetInstanceID());
 }
 
 PhysicMaterial* CreatePhysicMaterial(const char* name)

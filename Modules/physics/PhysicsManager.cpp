@@ -373,6 +373,15 @@ void PhysicsManager::AddCollider(Collider* collider)
         m_Colliders.push_back(collider);
 }
 
+void PhysicsManager::RefreshColliderMaterials(int32_t materialInstanceID)
+{
+    if (materialInstanceID == 0)
+        return;
+    for (Collider* collider : m_Colliders)
+        if (collider->GetMaterialID() == materialInstanceID)
+            collider->RefreshWorldMaterial();
+}
+
 void PhysicsManager::RemoveCollider(Collider* collider)
 {
     m_Colliders.erase(std::remove(m_Colliders.begin(), m_Colliders.end(), collider), m_Colliders.end());

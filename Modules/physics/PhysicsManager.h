@@ -97,6 +97,8 @@ public:
     // Components join and leave the manager's lists here.
     void AddCollider(Collider* collider);
     void RemoveCollider(Collider* collider);
+    // The shapes of the colliders whose material is this one take its current values.
+    void RefreshColliderMaterials(int32_t materialInstanceID);
     void AddBody(Rigidbody* body);
     void RemoveBody(Rigidbody* body);
     void SetInterpolated(Rigidbody* body, bool interpolated);

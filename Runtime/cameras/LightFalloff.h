@@ -102,6 +102,7 @@ public:
     int32_t m_EnvironmentFaceResolution = 8;
     float* m_EnvironmentData = nullptr;
     size_t m_EnvironmentDataCount = 0;
+    // A scripted cube is waiting to be sent to the solver.
     bool m_HasCustomEnvironment = false;
     uint32_t m_EnvironmentInvalidations = 0;
 };

@@ -564,9 +564,10 @@ template<class TransferFunction>
 void SortingGroup::Transfer(TransferFunction& transfer)
 {
     Behaviour::Transfer(transfer);
-    transfer.Transfer(m_SortingLayerID, "m_SortingLayerID");
-    transfer.Transfer(m_SortingLayer, "m_SortingLayer");
-    transfer.Transfer(m_SortingOrder, "m_SortingOrder");
+    // The renderers' flags for the same fields.
+    transfer.Transfer(m_SortingLayerID, "m_SortingLayerID", 0x800001);
+    transfer.Transfer(m_SortingLayer, "m_SortingLayer", 1);
+    transfer.Transfer(m_SortingOrder, "m_SortingOrder", 1);
     transfer.Align();
 }
 

@@ -77,6 +77,8 @@ void Animator::CleanupOnMainThread()
         GetPlayableManager().QueueGraphDestroy(m_Graph);
         m_Graph = PlayableGraphHandle::Null;
     }
+    // The directors' links go now, on the main thread, not with the destructor.
+    m_DirectorUsers.Clear();
     // Each output leaves the list as it drops its target: take them from the end.
     while (!m_BoundOutputs.empty())
     {
@@ -289,6 +291,7 @@ void Animator::SetAvatar(Avatar* avatar)
         return;
     m_Avatar.instanceID = id;
     WriteDefaultValues();
+    ClearInternalControllerPlayable();
     Bind();
 }
 

@@ -87,6 +87,11 @@ bool Animator::EnsureInitialized()
 {
     if (!m_IsInitialized)
         Bind();
+    // A controller playable made since the speed was set (another controller, a new
+    // avatar, the Animator back in its managers) plays at the Animator's speed.
+    if (AnimatorControllerPlayable* playable = GetRuntimeAnimatorController() != nullptr ? GetControllerPlayable() : nullptr)
+        if (ControllerInput* input = playable->GetControllerInput())
+            input->m_Speed = m_Speed;
     return m_IsInitialized;
 }
 
@@ -105,6 +110,10 @@ void Animator::BindAvatar()
 {
     Avatar* avatar = GetAvatar();
     AvatarConstant* constant = avatar != nullptr ? avatar->GetAsset() : nullptr;
+    // The Avatar's changes and its destruction (OnDidModifyAvatar) unbind the Animator
+    // before its constant goes.
+    if (avatar != nullptr)
+        avatar->GetUserList().AddNode(m_AvatarUser);
     m_AvatarBinding.m_ApplyRootMotion = m_ApplyRootMotion;
     CreateAvatarBinding(constant, m_AvatarBinding, false, m_BindingAllocator);
 }
@@ -270,7 +279,16 @@ void Animator::Unbind()
     if (m_AvatarBinding.m_Initialised || m_AvatarBinding.m_Constant != nullptr)
         AvatarDriverTearDown(m_AvatarBinding);
     m_AvatarBinding = AvatarDriver();
+    // Out of its managers (disabled, deactivated) the Animator's graph stops and its own
+    // controller playable goes: the state machines start afresh when it comes back.
+    if (!IsAddedToManager())
+        if (PlayableGraph* graph = m_Graph.Resolve())
+        {
+            graph->Stop();
+            ClearInternalControllerPlayable();
+        }
     m_RecorderMode = kRecorderOff;
+    m_AvatarUser.Clear();
     m_IsInitialized = false;
 }
 
@@ -320,8 +338,10 @@ void Animator::AddBoundOutput(PlayableOutput& output)
         record.playable = source->GetHandle();
     record.port = output.GetSourceInputPort() < 0 ? 0 : output.GetSourceInputPort();
     m_BoundOutputs.push_back(record);
-    // The next use binds the clips of every output again.
+    // The next use binds the clips of every output again; the new source follows the
+    // Animator's culling at once.
     ClearBindingSet();
+    ApplyCullingToPlayables();
     CollectControllerPlayables();
 }
 

@@ -9,7 +9,9 @@
 #include "Modules/animation/controllers/AnimatorOverrideController.h"
 #include "Modules/animation/legacy/Animation.h"
 #include "Modules/animation/tests/BlobTestSupport.h"
+#include "Runtime/objects/ComponentAdding.h"
 #include "Runtime/objects/DestroyObject.h"
+#include "Runtime/objects/GameObject.h"
 #include "Runtime/objects/TypeRegistry.h"
 #include "Runtime/objects/tests/GameObjectTestSupport.h"
 #include "Runtime/objects/tests/ObjectTestSupport.h"
@@ -213,6 +215,77 @@ TEST_F(AnimatorComponentTest, AnOverrideWithNothingToOverrideIsRefused)
     animator->SetRuntimeAnimatorController(nullptr);
     EXPECT_EQ(0, animator->GetControllerInstanceID());
     EXPECT_EQ(1u, log.Messages().size());
+}
+
+// Skinned meshes map their bones onto the Animator's skeleton and listen for the
+// clearing event: every unbinding sends it (a change of the hierarchy flag among them).
+TEST_F(AnimatorComponentTest, UnbindingTellsTheHoldersOfBoneMappings)
+{
+    struct Listener
+    {
+        int32_t clearing = 0;
+        static void OnEvent(void* data, Object*, int32_t kind)
+        {
+            if (kind == kObjectEventAnimatorClearing)
+                ++static_cast<Listener*>(data)->clearing;
+        }
+    } listener;
+    Animator* animator = New<Animator>();
+    animator->AddEvent(Listener::OnEvent, &listener);
+    animator->Unbind();
+    EXPECT_EQ(1, listener.clearing);
+    animator->SetHasTransformHierarchy(!animator->GetHasTransformHierarchy());
+    EXPECT_EQ(2, listener.clearing);
+    animator->RemoveEvent(Listener::OnEvent, &listener);
+}
+
+// The Animator is one of its Avatar's users while it is bound: the Avatar's changes and
+// its destruction unbind the Animator before the avatar's constant goes.
+TEST_F(AnimatorComponentTest, AnAvatarsChangesAndDestructionUnbindItsAnimator)
+{
+    struct Listener
+    {
+        int32_t clearing = 0;
+        static void OnEvent(void* data, Object*, int32_t kind)
+        {
+            if (kind == kObjectEventAnimatorClearing)
+                ++static_cast<Listener*>(data)->clearing;
+        }
+    } listener;
+    GameObject* rig = MakeGameObject("rig");
+    Animator* animator = static_cast<Animator*>(AddComponent(*rig, &Animator::s_TypeRecord));
+    ASSERT_NE(animator, nullptr);
+    Avatar* avatar = NewTestObject<Avatar>();
+    animator->SetAvatar(avatar);
+    EXPECT_EQ(1u, avatar->GetUserList().size());
+    animator->AddEvent(Listener::OnEvent, &listener);
+
+    avatar->Awake(0);
+    EXPECT_EQ(1, listener.clearing) << "the avatar's change unbinds";
+    EXPECT_EQ(0u, avatar->GetUserList().size()) << "unbound: no longer a user";
+    animator->Rebind(false);
+    EXPECT_EQ(1u, avatar->GetUserList().size());
+    const int32_t beforeDestruction = listener.clearing;
+    DestroyObjectImmediate(avatar);
+    EXPECT_EQ(beforeDestruction + 1, listener.clearing) << "the avatar's destruction unbinds";
+
+    animator->RemoveEvent(Listener::OnEvent, &listener);
+    DestroyObjectImmediate(rig);
+}
+
+// A director linked to the Animator loses the link with the Animator's main-thread
+// clean-up, before the Animator's memory goes.
+TEST_F(AnimatorComponentTest, TheCleanUpDropsTheDirectorsLinks)
+{
+    Animator* animator = NewTestObject<Animator>();
+    AnimationClip* director = New<AnimationClip>();
+    UserList directorSide(director);
+    directorSide.AddUser(animator->GetDirectorUsers());
+    ASSERT_EQ(1u, directorSide.size());
+    animator->CleanupOnMainThread();
+    EXPECT_EQ(0u, directorSide.size());
+    EXPECT_EQ(0u, animator->GetDirectorUsers().size());
+    DestroyObjectImmediate(animator);
 }
 
 TEST_F(AnimatorComponentTest, StoredFormHasItsFieldsInOrderAndRoundTrips)

@@ -135,49 +135,16 @@ PhysicMaterial& Material(ManagedObjectPtr self)
     return Self<PhysicMaterial>(self);
 }
 
-void LogMaterialValue(const PhysicMaterial& material, const char* property, float value)
-{
-    const EngineString message = FormatString("Physics material %s cannot have %s = %f", material.GetName(), property, double(value));
-    LogMessage(message.c_str(), 0, "", __LINE__, 0x1, material.GetInstanceID());
-}
-
 float PhysicMaterial_get_dynamicFriction(ManagedObjectPtr self) { return Material(self).dynamicFriction; }
-void PhysicMaterial_set_dynamicFriction(ManagedObjectPtr self, float value)
-{
-    PhysicMaterial& material = Material(self);
-    if (value < 0.0f)
-    {
-        LogMaterialValue(material, "dynamicFriction", value);
-        value = 0.0f;
-    }
-    material.dynamicFriction = value;
-}
+void PhysicMaterial_set_dynamicFriction(ManagedObjectPtr self, float value) { Material(self).SetDynamicFriction(value); }
 float PhysicMaterial_get_staticFriction(ManagedObjectPtr self) { return Material(self).staticFriction; }
-void PhysicMaterial_set_staticFriction(ManagedObjectPtr self, float value)
-{
-    PhysicMaterial& material = Material(self);
-    if (value < 0.0f)
-    {
-        LogMaterialValue(material, "staticFriction", value);
-        value = 0.0f;
-    }
-    material.staticFriction = value;
-}
+void PhysicMaterial_set_staticFriction(ManagedObjectPtr self, float value) { Material(self).SetStaticFriction(value); }
 float PhysicMaterial_get_bounciness(ManagedObjectPtr self) { return Material(self).bounciness; }
-void PhysicMaterial_set_bounciness(ManagedObjectPtr self, float value)
-{
-    PhysicMaterial& material = Material(self);
-    if (value < 0.0f || value > 1.0f)
-    {
-        LogMaterialValue(material, "bounciness", value);
-        value = std::clamp(value, 0.0f, 1.0f);
-    }
-    material.bounciness = value;
-}
-int32_t PhysicMaterial_get_frictionCombine(ManagedObjectPtr self) { return Material(self).frictionCombine; }
-void PhysicMaterial_set_frictionCombine(ManagedObjectPtr self, int32_t value) { Material(self).frictionCombine = value; }
-int32_t PhysicMaterial_get_bounceCombine(ManagedObjectPtr self) { return Material(self).bounceCombine; }
-void PhysicMaterial_set_bounceCombine(ManagedObjectPtr self, int32_t value) { Material(self).bounceCombine = value; }
+void PhysicMaterial_set_bounciness(ManagedObjectPtr self, float value) { Material(self).SetBounciness(value); }
+int32_t PhysicMaterial_get_frictionCombine(ManagedObjectPtr self) { return Material(self).GetFrictionCombine(); }
+void PhysicMaterial_set_frictionCombine(ManagedObjectPtr self, int32_t value) { Material(self).SetFrictionCombine(value); }
+int32_t PhysicMaterial_get_bounceCombine(ManagedObjectPtr self) { return Material(self).GetBounceCombine(); }
+void PhysicMaterial_set_bounceCombine(ManagedObjectPtr self, int32_t value) { Material(self).SetBounceCombine(value); }
 // Anisotropic friction of an older solver: always 0, set to nothing.
 float PhysicMaterial_get_dynamicFriction2(ManagedObjectPtr self) { return (void)Material(self), 0.0f; }
 void PhysicMaterial_set_dynamicFriction2(ManagedObjectPtr self, float) { Material(self); }

@@ -1,6 +1,7 @@
 // The module's colliders as nav-mesh build geometry: each kind's world placement and
 // size, the colliders of a hierarchy, and the overlap query over the whole scene.
 #include "Modules/physics/Collider.h"
+#include "Modules/physics/PhysicMaterial.h"
 #include "Modules/physics/PhysicsManager.h"
 #include "Modules/physics/PhysicsModuleAccess.h"
 #include "Modules/physics/Rigidbody.h"
@@ -240,4 +241,58 @@ TEST(PhysicsSceneGeometry, TheRigidBodyVelocityIsThatOfTheObjectsOwnBody)
     ExpectNear(Vector3f(9, 9, 9), velocity);
 
     DestroyObjectImmediate(parent);
+}
+
+// The world's shapes keep a copy of their material: a material changed after its
+// colliders joined the world reaches their shapes at once, and script combine modes
+// land on the world's modes of the same name.
+TEST(PhysicsSceneGeometry, AChangedMaterialReachesTheShapesOfItsColliders)
+{
+    ASSERT_TRUE(EnsurePhysicsTestRuntime());
+    GameObject* sphere = ColliderObject("sphere", "SphereCollider", Vector3f(0, 0, 0));
+    GameObject* other = ColliderObject("other", "BoxCollider", Vector3f(5, 0, 0));
+    Collider& collider = *sphere->QueryComponent<Collider>();
+    PhysicMaterial* material = CreatePhysicMaterial("rubber");
+    ASSERT_NE(material, nullptr);
+    collider.SetMaterialID(material->GetInstanceID());
+    const World& world = GetPhysicsManager().GetWorld();
+    auto shapeMaterial = [&](const Collider& c) { return world.GetShape(c.GetShape())->desc.material; };
+    ASSERT_NE(world.GetShape(collider.GetShape()), nullptr);
+
+    material->SetBounciness(0.75f);
+    material->SetDynamicFriction(0.25f);
+    material->SetStaticFriction(0.5f);
+    EXPECT_FLOAT_EQ(shapeMaterial(collider).bounciness, 0.75f);
+    EXPECT_FLOAT_EQ(shapeMaterial(collider).dynamicFriction, 0.25f);
+    EXPECT_FLOAT_EQ(shapeMaterial(collider).staticFriction, 0.5f);
+    // A collider on the default material is left alone.
+    EXPECT_FLOAT_EQ(shapeMaterial(*other->QueryComponent<Collider>()).bounciness, 0.0f);
+
+    const struct
+    {
+        int32_t script;
+        Combine world;
+        int32_t readBack;
+    } modes[] = {{0, Combine::kAverage, 0}, {1, Combine::kMultiply, 1}, {2, Combine::kMinimum, 2}, {3, Combine::kMaximum, 3},
+        {7, Combine::kAverage, 0}};
+    for (const auto& mode : modes)
+    {
+        SCOPED_TRACE(mode.script);
+        material->SetFrictionCombine(mode.script);
+        material->SetBounceCombine(mode.script);
+        EXPECT_EQ(shapeMaterial(collider).frictionCombine, mode.world);
+        EXPECT_EQ(shapeMaterial(collider).bounceCombine, mode.world);
+        EXPECT_EQ(material->GetFrictionCombine(), mode.readBack);
+        EXPECT_EQ(material->GetBounceCombine(), mode.readBack);
+    }
+
+    // Out of range: negative frictions become 0, bounciness is held to 0..1.
+    material->SetDynamicFriction(-1.0f);
+    material->SetBounciness(3.0f);
+    EXPECT_FLOAT_EQ(shapeMaterial(collider).dynamicFriction, 0.0f);
+    EXPECT_FLOAT_EQ(shapeMaterial(collider).bounciness, 1.0f);
+
+    DestroyObjectImmediate(sphere);
+    DestroyObjectImmediate(other);
+    DestroyObjectImmediate(material);
 }

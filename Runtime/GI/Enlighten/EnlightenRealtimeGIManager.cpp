@@ -273,7 +273,11 @@ void EnlightenRealtimeGIManager::ApplyRequests()
             size_t(std::unique(m_PendingMaterialSystems.begin(), m_PendingMaterialSystems.end()) - m_PendingMaterialSystems.begin()));
     }
     if (m_EnvironmentResendRequested.exchange(false, std::memory_order_acq_rel))
+    {
+        // The scene's environment is sent again; a scripted cube not yet sent gives way.
         m_EnvironmentKey = Hash128(~uint64_t(0), ~uint64_t(0));
+        m_HasCustomEnvironment = false;
+    }
 }
 
 void EnlightenRealtimeGIManager::Update()

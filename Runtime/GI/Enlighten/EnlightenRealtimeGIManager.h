@@ -176,6 +176,12 @@ private:
     // Step 7 of Update: the environment's cube and the realtime lights, each resent
     // only when its key changed.
     void UpdateEnvironment();
+    // The key of the scene's own environment: the render settings' ambient source when
+    // realtime environment lighting is on, else zero.
+    Hash128 SceneEnvironmentKey() const;
+    // A script's cube to the solver; it stands until the scene's key changes or a
+    // resend is asked for.
+    void SendScriptedEnvironment();
     void UpdateLights();
     void UpdateSolveSettings(bool force);
     void SyncSystems(SortedHashSet& desired, bool removeData);

@@ -281,33 +281,42 @@ void EnlightenRealtimeGIManager::UpdateLights()
     }
 }
 
-void EnlightenRealtimeGIManager::UpdateEnvironment()
+Hash128 EnlightenRealtimeGIManager::SceneEnvironmentKey() const
 {
-    // The key of what the solver should see: the scripted cube, else the render
-    // settings' ambient source (its change hash) when realtime environment lighting is
-    // on, else a black sky (the zero key).
-    Hash128 key;
+    // The render settings' ambient source (its change hash) when realtime environment
+    // lighting is on, else the zero key: a black sky.
     const GISettings* gi = GetGISettings();
     const bool realtimeEnvironment = gi == nullptr || gi->UsesRealtimeGI();
-    const bool custom = m_HasCustomEnvironment && m_EnvironmentData != nullptr;
-    const bool captured = !custom && realtimeEnvironment && GetRenderSettingsOrNull() != nullptr;
-    if (custom)
-        SpookyHash::Hash128(m_EnvironmentData, m_EnvironmentDataCount * sizeof(float), &key.u64[0], &key.u64[1]);
-    else if (captured)
-        key = ComputeEnvironmentHash();
+    return realtimeEnvironment && GetRenderSettingsOrNull() != nullptr ? ComputeEnvironmentHash() : Hash128();
+}
+
+void EnlightenRealtimeGIManager::SendScriptedEnvironment()
+{
+    m_UpdateManager->SetEnvironment(m_EnvironmentData, m_EnvironmentFaceResolution);
+    m_UpdateManager->InvalidateAll();
+    m_HasCustomEnvironment = false;
+    // The scripted cube stands until the scene's own environment changes or a resend
+    // is asked for.
+    m_EnvironmentKey = SceneEnvironmentKey();
+}
+
+void EnlightenRealtimeGIManager::UpdateEnvironment()
+{
+    // A cube a script gave before the solver existed goes first.
+    if (m_HasCustomEnvironment && m_EnvironmentData != nullptr)
+    {
+        SendScriptedEnvironment();
+        return;
+    }
+    const Hash128 key = SceneEnvironmentKey();
     if (key == m_EnvironmentKey)
         return;
     const int32_t resolution = m_EnvironmentFaceResolution;
-    if (custom)
-        m_UpdateManager->SetEnvironment(m_EnvironmentData, resolution);
-    else
-    {
-        std::vector<float> cube(size_t(6) * size_t(resolution) * size_t(resolution) * 4, 0.0f);
-        // A sky that cannot be drawn this frame is tried again the next one.
-        if (captured && !CaptureEnvironmentCubemap(resolution, cube.data()))
-            return;
-        m_UpdateManager->SetEnvironment(cube.data(), resolution);
-    }
+    std::vector<float> cube(size_t(6) * size_t(resolution) * size_t(resolution) * 4, 0.0f);
+    // A sky that cannot be drawn this frame is tried again the next one.
+    if (key != Hash128() && !CaptureEnvironmentCubemap(resolution, cube.data()))
+        return;
+    m_UpdateManager->SetEnvironment(cube.data(), resolution);
     m_UpdateManager->InvalidateAll();
     m_EnvironmentKey = key;
 }
@@ -319,7 +328,15 @@ bool EnlightenRealtimeGIManager::SetEnvironmentData(const float* values, size_t 
         return false;
     if (!RealtimeGIManager::SetEnvironmentData(values, count))
         return false;
-    // The next Update sends it (its key differs from the one sent).
-    m_EnvironmentKey = Hash128(~uint64_t(0), ~uint64_t(0));
+    if (count == 0)
+    {
+        // The next Update sends the scene's environment again, a black sky included
+        // (a zero key alone would keep the script's cube while the scene's key is zero).
+        m_EnvironmentKey = Hash128(~uint64_t(0), ~uint64_t(0));
+        return true;
+    }
+    // Sent at once when the solver exists; otherwise by the first Update that has one.
+    if (m_UpdateManager != nullptr)
+        SendScriptedEnvironment();
     return true;
 }

@@ -242,6 +242,19 @@ TEST_F(SortingGroupTest, AGroupAboutToBeDestroyedHandsItsRenderersUpAndResetClea
     EXPECT_EQ(0, group->m_SortingLayer);
     EXPECT_EQ((32768u << 16) | 32768u, group->GetSortingKey());
 }
+
+// The stored fields carry the flags renderers give the same fields: the layer id
+// 0x800001, the layer value and the order 1.
+TEST_F(SortingGroupTest, TheStoredFieldsCarryTheirMetaFlags)
+{
+    SortingGroup* group = AddGroup(*Root("stored"), 3);
+    const TypeTree tree = GenerateObjectTree(*group);
+    std::vector<std::string> fields;
+    for (TypeTreeIterator child = tree.Root().FirstChild(); child; child = child.NextSibling())
+        if (std::string(child.GetName()).rfind("m_Sorting", 0) == 0)
+            fields.push_back(std::string(child.GetName()) + " " + child.GetTypeName() + " " + std::to_string(child->m_MetaFlag & ~0x4000u));
+    EXPECT_EQ(fields, (std::vector<std::string>{"m_SortingLayerID int 8388609", "m_SortingLayer SInt16 1", "m_SortingOrder SInt16 1"}));
+}
 } // namespace
 
 namespace

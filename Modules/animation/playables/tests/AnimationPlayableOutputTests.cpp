@@ -105,6 +105,24 @@ TEST_F(AnimationOutputTest, TheOutputIsBoundOnlyWithBothSourceAndTarget)
     EXPECT_EQ(second, m_Animator->GetBoundOutputs()[0].output.Resolve());
 }
 
+// An output that joins a completely culled Animator has its source paused at once, as
+// the Animator's other outputs are; one that joins a visible Animator plays.
+TEST_F(AnimationOutputTest, AnOutputJoiningACulledAnimatorHasItsSourcePaused)
+{
+    m_Animator->SetCullingMode(Animator::kCullCompletely);
+    ASSERT_FALSE(m_Animator->IsVisible());
+    AnimationPlayable* source = NewAnimationPlayable();
+    ASSERT_EQ(kPlayablePlaying, source->GetPlayState());
+    m_Output->SetTarget(m_Animator);
+    ASSERT_TRUE(m_Output->SetSourcePlayable(source));
+    EXPECT_NE(kPlayablePlaying, source->GetPlayState());
+
+    m_Output->SetTarget(nullptr);
+    m_Animator->SetCullingMode(Animator::kCullAlwaysAnimate);
+    m_Output->SetTarget(m_Animator);
+    EXPECT_EQ(kPlayablePlaying, source->GetPlayState());
+}
+
 // Destroying the Animator leaves the outputs without a target; destroying the graph
 // leaves the Animator without bound outputs.
 TEST_F(AnimationOutputTest, EitherSideMayGoFirst)

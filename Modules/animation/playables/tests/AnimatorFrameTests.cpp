@@ -212,6 +212,52 @@ TEST_F(AnimatorFrameTest, AfterATransitionTheDestinationsClipPlays)
     EXPECT_NEAR(0.0f, ChildX(), 1e-3f) << "A is back at its scene value";
 }
 
+// A deactivated Animator is unbound out of its managers: its graph stops and its own
+// controller playable goes, so its state machine starts again from its default state
+// when the GameObject comes back. A new Avatar starts it afresh too.
+TEST_F(AnimatorFrameTest, DeactivationAndANewAvatarStartTheStateMachineAfresh)
+{
+    m_Animator->SetRuntimeAnimatorController(m_TwoStates);
+    m_Animator->GetGraph().Resolve()->Play();
+    for (int frame = 0; frame < 5; ++frame)
+        Frame(0.25);
+    ASSERT_EQ(1u, m_Animator->GetControllerPlayable()->GetMemory()->m_StateMachineMemory[0]->m_CurrentStateIndex) << "Turn";
+
+    m_Holder->SetActive(false);
+    EXPECT_EQ(nullptr, m_Animator->GetControllerPlayable());
+    EXPECT_FALSE(m_Animator->GetGraph().Resolve()->IsPlaying());
+    m_Holder->SetActive(true);
+    ASSERT_NE(nullptr, m_Animator->GetControllerPlayable());
+    EXPECT_EQ(0u, m_Animator->GetControllerPlayable()->GetMemory()->m_StateMachineMemory[0]->m_CurrentStateIndex) << "Rest again";
+
+    for (int frame = 0; frame < 5; ++frame)
+        Frame(0.25);
+    ASSERT_EQ(1u, m_Animator->GetControllerPlayable()->GetMemory()->m_StateMachineMemory[0]->m_CurrentStateIndex) << "Turn";
+    Avatar* avatar = NewTestObject<Avatar>();
+    m_Animator->SetAvatar(avatar);
+    ASSERT_NE(nullptr, m_Animator->GetControllerPlayable());
+    EXPECT_EQ(0u, m_Animator->GetControllerPlayable()->GetMemory()->m_StateMachineMemory[0]->m_CurrentStateIndex) << "Rest again";
+    m_Animator->SetAvatar(nullptr);
+    DestroyObjectImmediate(avatar);
+}
+
+// The Animator's speed reaches every controller playable it makes, also one made after
+// the speed was set.
+TEST_F(AnimatorFrameTest, ANewControllerPlayablePlaysAtTheAnimatorsSpeed)
+{
+    m_Animator->SetRuntimeAnimatorController(m_TwoStates);
+    m_Animator->SetSpeed(0.5f);
+    ASSERT_NE(nullptr, m_Animator->GetControllerPlayable());
+    EXPECT_EQ(0.5f, m_Animator->GetControllerPlayable()->GetControllerInput()->m_Speed);
+    m_Animator->SetRuntimeAnimatorController(m_Controller);
+    ASSERT_TRUE(m_Animator->EnsureInitialized());
+    EXPECT_EQ(0.5f, m_Animator->GetControllerPlayable()->GetControllerInput()->m_Speed);
+    m_Holder->SetActive(false);
+    m_Holder->SetActive(true);
+    ASSERT_TRUE(m_Animator->EnsureInitialized());
+    EXPECT_EQ(0.5f, m_Animator->GetControllerPlayable()->GetControllerInput()->m_Speed);
+}
+
 namespace
 {
 struct FiredEvent

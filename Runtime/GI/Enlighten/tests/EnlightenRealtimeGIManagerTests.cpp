@@ -772,6 +772,48 @@ TEST_F(RealtimeGIManagerTest, TheAmbientSourceLightsTheProbesAndItsChangesAreRes
     DestroyObjectImmediate(render);
 }
 
+// A scripted cube stands while the scene's environment stays as it was; a change of the
+// scene's ambient source, or a resend (a scene load, the scripts' UpdateEnvironment),
+// brings the scene's own environment back.
+TEST_F(RealtimeGIManagerTest, AScriptedEnvironmentGivesWayToTheScenesWhenThatChanges)
+{
+    RenderSettings* render = NewTestObject<RenderSettings>();
+    render->Reset();
+    Object* previousRender = GetManagerContext().GetManagerOrNull(kManagerRenderSettings);
+    GetManagerContext().SetManager(kManagerRenderSettings, render);
+    render->m_AmbientMode = 3;
+    render->m_AmbientSkyColor = ColorRGBA(0.5f, 0.5f, 0.5f, 1.0f);
+    EnlightenRealtimeGIManager& gi = Manager();
+    LoadScene();
+    gi.SetSynchronousMode(true);
+    gi.Update();
+    const auto probeRed = [&] { return gi.GetProbeOutputs()[1].GetChannel(0)[0]; };
+    const float sceneRed = probeRed();
+    ASSERT_FLOAT_EQ(sceneRed, 0.21404114f);
+    std::vector<float> cube(1536, 0.0f);
+    for (size_t i = 0; i < cube.size(); i += 4)
+        cube[i] = 0.75f;
+    ASSERT_TRUE(gi.SetEnvironmentData(cube.data(), cube.size()));
+    gi.Update();
+    EXPECT_FLOAT_EQ(probeRed(), 0.75f);
+    gi.Update();
+    EXPECT_FLOAT_EQ(probeRed(), 0.75f) << "nothing of the scene changed";
+
+    render->m_AmbientSkyColor = ColorRGBA(1.0f, 1.0f, 1.0f, 1.0f);
+    gi.Update();
+    EXPECT_FLOAT_EQ(probeRed(), 1.0f) << "the scene's new ambient colour";
+
+    ASSERT_TRUE(gi.SetEnvironmentData(cube.data(), cube.size()));
+    gi.Update();
+    EXPECT_FLOAT_EQ(probeRed(), 0.75f);
+    gi.ForceEnvironmentUpdate();
+    gi.Update();
+    EXPECT_FLOAT_EQ(probeRed(), 1.0f) << "a resend sends the scene's environment";
+
+    GetManagerContext().SetManager(kManagerRenderSettings, previousRender);
+    DestroyObjectImmediate(render);
+}
+
 // Realtime lights reach the solver; one whose intensity drops to 0 or that is baked
 // leaves it at the next Update, and comes back when it is realtime again.
 TEST_F(RealtimeGIManagerTest, RealtimeLightsAreSentAndLeaveWhenTheyStopBeingRealtime)
