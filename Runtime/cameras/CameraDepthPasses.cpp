@@ -332,9 +332,7 @@ void RenderShadowCasterPassJob(RenderPassJobData* job, ShadowCasterPassList* lis
         if (state.pass == nullptr)
             continue;
         batcher.SetLODFade(scope, node.lodFade);
-        const DepthPassBatchTest::Item test{state.material, state.pass, state.drawState, node.flags, node.propertySheetHashes[0],
-            node.propertySheetHashes[1], node.rendererData.customProperties != nullptr, true};
-        const int32_t reason = batchTest.Test(test, false, false);
+        const int32_t reason = TestDepthPassBatch(batchTest, batcher, node, state.material, state.pass, state.drawState);
         if (reason != kBatchBreakNone)
         {
             batcher.Flush(reason);

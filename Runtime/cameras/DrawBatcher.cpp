@@ -79,6 +79,15 @@ bool DrawBatcher::IsNodeSheetCompatible(const RenderNode& node) const
     return node.propertySheetHashes[1] == 0 || own == nullptr || m_InstancingLayout.IsPropertySheetCompatible(*own);
 }
 
+int32_t TestDepthPassBatch(DepthPassBatchTest& test, const DrawBatcher& batcher, const RenderNode& node, const void* material,
+    const void* pass, uint32_t drawState)
+{
+    const bool instancedBatch = batcher.GetInstancingLayout() != nullptr;
+    const DepthPassBatchTest::Item item{material, pass, drawState, node.flags, node.propertySheetHashes[0], node.propertySheetHashes[1],
+        node.rendererData.customProperties != nullptr, !instancedBatch || batcher.IsNodeSheetCompatible(node)};
+    return test.Test(item, instancedBatch, instancedBatch);
+}
+
 void DrawBatcher::ApplyPendingProperties()
 {
     // The overrides' values are already in the device block (their setters wrote them

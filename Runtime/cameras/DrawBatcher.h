@@ -143,6 +143,13 @@ private:
     SubProgram* m_InstancingPrograms[6] = {};
 };
 
+// The depth-pass batch test of a node drawn with (material, pass, drawState) against
+// the batcher's open batch: an applied instanced pass lets a node with other block
+// values join when its block fits the pass's per-instance layout, and its instancing
+// bits (node flag bits 1-2) must then be the batch's.
+int32_t TestDepthPassBatch(DepthPassBatchTest& test, const DrawBatcher& batcher, const RenderNode& node, const void* material,
+    const void* pass, uint32_t drawState);
+
 // The "quarn_ProbesOcclusion" vector of a job's draws: a new value flushes the open
 // batch (reason 1) and travels with the next one; the same value (within 1e-5) again
 // changes nothing. Made once per job: writes a zero vector into the device block.

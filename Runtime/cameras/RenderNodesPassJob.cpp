@@ -51,9 +51,8 @@ DrawBatcher::Stats RenderNodesWithPass(const RenderNodeQueue& queue, const Matri
             if (pass == nullptr)
                 continue;
             batcher.SetLODFade(scope, node.lodFade);
-            const DepthPassBatchTest::Item item{material, pass, MakeDepthPassDrawState(subShader, odd, fadeMode), node.flags,
-                node.propertySheetHashes[0], node.propertySheetHashes[1], node.rendererData.customProperties != nullptr, true};
-            const int32_t reason = batchTest.Test(item, false, false);
+            const int32_t reason =
+                TestDepthPassBatch(batchTest, batcher, node, material, pass, MakeDepthPassDrawState(subShader, odd, fadeMode));
             if (reason != kBatchBreakNone)
             {
                 batcher.Flush(reason);

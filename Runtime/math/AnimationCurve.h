@@ -249,13 +249,17 @@ public:
     void EnsureContinuityAndSmooth() requires std::is_same_v<T, Quaternionf>;
 
     static const char* GetTypeString() { return "AnimationCurve"; }
+    // Version 2; every field a hidden one (meta flag 1), the keys aligned to 4 bytes.
     template<typename TransferFunction>
     void Transfer(TransferFunction& transfer)
     {
-        transfer.Transfer(m_Curve, "m_Curve");
-        transfer.Transfer(m_PreInfinity, "m_PreInfinity");
-        transfer.Transfer(m_PostInfinity, "m_PostInfinity");
-        transfer.Transfer(m_RotationOrder, "m_RotationOrder");
+        constexpr uint32_t kFieldFlags = 0x1u;
+        transfer.SetVersion(2);
+        transfer.Transfer(m_Curve, "m_Curve", kFieldFlags);
+        transfer.Align();
+        transfer.Transfer(m_PreInfinity, "m_PreInfinity", kFieldFlags);
+        transfer.Transfer(m_PostInfinity, "m_PostInfinity", kFieldFlags);
+        transfer.Transfer(m_RotationOrder, "m_RotationOrder", kFieldFlags);
         if constexpr (TransferFunction::IsReading())
             InvalidateCache();
     }

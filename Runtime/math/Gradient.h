@@ -87,13 +87,17 @@ private:
 };
 
 // Version 2 stores "key0".."key7" as float colours; version 1 stored each as one
-// "rgba" word of bytes, read as byte / 255.
+// "rgba" word of bytes, read as byte / 255. Every field is a hidden one (meta flag 1),
+// the keys also math nodes (0x200000), and the record ends aligned to 4 bytes: 166
+// bytes of fields and 2 of padding, so that whatever follows a gradient starts aligned.
 template<typename TransferFunction>
 void Gradient::Transfer(TransferFunction& transfer)
 {
     static const char* const kKeyNames[kMaxKeys] = { "key0", "key1", "key2", "key3", "key4", "key5", "key6", "key7" };
     static const char* const kColorTimeNames[kMaxKeys] = { "ctime0", "ctime1", "ctime2", "ctime3", "ctime4", "ctime5", "ctime6", "ctime7" };
     static const char* const kAlphaTimeNames[kMaxKeys] = { "atime0", "atime1", "atime2", "atime3", "atime4", "atime5", "atime6", "atime7" };
+    constexpr uint32_t kFieldFlags = 0x1u;
+    constexpr uint32_t kKeyFlags = kFieldFlags | 0x200000u;
 
     transfer.SetVersion(2);
     bool bytesKeys = false;
@@ -104,27 +108,31 @@ void Gradient::Transfer(TransferFunction& transfer)
         if (bytesKeys)
         {
             ColorRGBA32 stored(m_Keys[i]);
-            transfer.Transfer(stored, kKeyNames[i]);
+            transfer.Transfer(stored, kKeyNames[i], kFieldFlags);
             if (transfer.DidReadLastField())
                 m_Keys[i] = stored.ToColorRGBA();
         }
         else
         {
-            transfer.Transfer(m_Keys[i], kKeyNames[i]);
+            transfer.Transfer(m_Keys[i], kKeyNames[i], kKeyFlags);
         }
     }
     for (int i = 0; i < kMaxKeys; ++i)
-        transfer.Transfer(m_ColorTimes[i], kColorTimeNames[i]);
+        transfer.Transfer(m_ColorTimes[i], kColorTimeNames[i], kFieldFlags);
     for (int i = 0; i < kMaxKeys; ++i)
-        transfer.Transfer(m_AlphaTimes[i], kAlphaTimeNames[i]);
-    transfer.Transfer(m_Mode, "m_Mode");
-    transfer.Transfer(m_NumColorKeys, "m_NumColorKeys");
-    transfer.Transfer(m_NumAlphaKeys, "m_NumAlphaKeys");
+        transfer.Transfer(m_AlphaTimes[i], kAlphaTimeNames[i], kFieldFlags);
+    transfer.Transfer(m_Mode, "m_Mode", kFieldFlags);
+    transfer.Transfer(m_NumColorKeys, "m_NumColorKeys", kFieldFlags);
+    transfer.Transfer(m_NumAlphaKeys, "m_NumAlphaKeys", kFieldFlags);
+    transfer.Align();
     if constexpr (TransferFunction::IsReading())
     {
         // Evaluation indexes the eight keys by the counts: a larger stored count
-        // would read past them.
+        // would read past them. A gradient stored with fewer than two keys of a kind
+        // reads back with two.
         SetColorKeyCount(m_NumColorKeys);
         SetAlphaKeyCount(m_NumAlphaKeys);
+        EnsureTwoColorKeys();
+        EnsureTwoAlphaKeys();
     }
 }

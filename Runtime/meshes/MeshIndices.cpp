@@ -150,7 +150,8 @@ void Mesh::SetSubMeshIndexData(int submesh, uint32_t count, const void* source, 
     sm.topology = topology;
     for (size_t i = size_t(submesh) + 1; i < data.m_SubMeshes.size(); ++i)
         data.m_SubMeshes[i].firstByte = data.m_SubMeshes[i - 1].firstByte + indexSize * data.m_SubMeshes[i - 1].indexCount;
-    if ((flags & kSizeOnly) != 0 || source == nullptr)
+    // No indices to copy (an empty buffer has no data to copy into).
+    if ((flags & kSizeOnly) != 0 || source == nullptr || count == 0)
         return;
     const bool source16 = (flags & kSource16Bit) != 0;
     uint8_t* dst = buffer.data() + position;

@@ -17,10 +17,11 @@ Mesh::AppendTrianglesStatus Mesh::AppendSubMeshTriangles(dynamic_array<uint32_t>
         return kAppendBadSubMesh;
     const SharedMeshData& data = *m_SharedData;
     const SubMesh& sm = data.m_SubMeshes[size_t(submesh)];
-    if (sm.topology != kPrimitiveTriangles && sm.topology != kPrimitiveTriangleStrip && sm.topology != kPrimitiveQuads)
-        return kAppendLinesOrPoints;
+    // Indices outside the buffer give nothing, whatever the topology.
     if (data.m_IndexBuffer.empty() || sm.firstByte >= data.m_IndexBuffer.size())
         return kAppendDone;
+    if (sm.topology != kPrimitiveTriangles && sm.topology != kPrimitiveTriangleStrip && sm.topology != kPrimitiveQuads)
+        return kAppendLinesOrPoints;
     const size_t start = list.size();
     const uint32_t count = GetClampedIndexCount(submesh);
     const uint8_t* bytes = data.m_IndexBuffer.data() + sm.firstByte;

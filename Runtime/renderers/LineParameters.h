@@ -66,7 +66,6 @@ void LineParameters::Transfer(TransferFunction& transfer)
     transfer.Transfer(widthMultiplier, "widthMultiplier");
     transfer.Transfer(widthCurve, "widthCurve");
     transfer.Transfer(colorGradient, "colorGradient");
-    transfer.Align();
     transfer.Transfer(numCornerVertices, "numCornerVertices");
     transfer.Transfer(numCapVertices, "numCapVertices");
     transfer.Transfer(alignment, "alignment");
@@ -89,11 +88,6 @@ void LineParameters::Transfer(TransferFunction& transfer)
             transfer.Transfer(endColor, "m_EndColor");
             ConvertVersion1(startWidth, endWidth, startColor, endColor);
         }
-    }
-    if constexpr (TransferFunction::IsReading())
-    {
-        colorGradient.EnsureTwoColorKeys();
-        colorGradient.EnsureTwoAlphaKeys();
     }
 }
 

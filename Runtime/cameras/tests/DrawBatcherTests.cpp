@@ -726,4 +726,72 @@ TEST_F(DrawBatcherTest, AnInstancedMaterialBatchesNodesThroughItsPassLayout)
     caps.shaderCaps = savedCaps;
     caps.maxConstantBufferSize = savedSize;
 }
+
+// A depth-pass job keeps an instanced batch open across a node whose property block
+// has other values when the block fits the pass's per-instance layout; a block that
+// does not fit, or a pass that is not instanced, breaks it (reasons 13 and 12).
+TEST_F(DrawBatcherTest, ADepthPassInstancedBatchGoesOnAcrossBlocksThatFitItsLayout)
+{
+    GraphicsCaps& caps = GetGraphicsCaps();
+    const uint32_t savedCaps = caps.shaderCaps;
+    const uint32_t savedSize = caps.maxConstantBufferSize;
+    caps.shaderCaps |= 0x800;
+    caps.maxConstantBufferSize = 65536;
+    SetupInstancingCapabilities();
+    RuntimePass* pass = shader->GetRuntimeShader()->GetSubShader(0).passes[0];
+    pass->hasInstancingVariant = true;
+    GpuProgramParameters& parameters = pass->state.programs[1]->GetVariant(0)->GetMutableParameters();
+    GpuConstantBuffer& buffer = parameters.constantBuffers.emplace_back();
+    buffer.nameId = FastPropertyName("QuarnInstancingProps").index;
+    buffer.size = 512;
+    buffer.kind = 1;
+    GpuValueParameter matrices{};
+    matrices.nameId = FastPropertyName("quarn_ObjectToWorldArray").index;
+    matrices.arraySize = 8;
+    matrices.rowCount = 4;
+    matrices.columnCount = 4;
+    buffer.values.push_back(matrices);
+
+    struct Case
+    {
+        const char* what;
+        bool instanced;
+        int block; // on the middle node: 1 one float, 2 a float array
+        DrawnNodeGroups groups;
+    };
+    const Case cases[] = {
+        {"a block that fits", true, 1, {{0, 1, 2}}},
+        {"a block that does not fit", true, 2, {{0}, {1}, {2}}},
+        {"not instanced", false, 1, {{0}, {1}, {2}}},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        s_DrawCalls.clear();
+        materials[0]->SetEnableInstancingVariants(c.instanced);
+        MakeQueue({NodeSpec{0, 0, 2}, NodeSpec{0, 0, 2}, NodeSpec{0, 0, 2}});
+        for (RenderNode& node : queue->GetNodeArray())
+            node.drawBatchCallback = RecordInstancedBatchDraw;
+        ShaderPropertySheet block(kMemTempAlloc);
+        const float values[2] = {2.0f, 3.0f};
+        if (c.block == 1)
+            block.SetFloat(FastPropertyName("_Glow").index, 2.0f);
+        else
+            block.SetArrayProperty(FastPropertyName("_Glows").index, kShaderPropFloat, values, 2);
+        block.ComputeHash();
+        RenderNode& middle = queue->GetNodeArray()[1];
+        middle.rendererData.customProperties = &block;
+        middle.propertySheetHashes[0] = block.GetHash();
+        middle.propertySheetHashes[1] = block.GetLayoutHash();
+        RunJob();
+        EXPECT_EQ(DrawnGroups(), c.groups);
+        middle.rendererData.customProperties = nullptr;
+    }
+    parameters.constantBuffers.clear();
+    pass->hasInstancingVariant = false;
+    materials[0]->SetEnableInstancingVariants(false);
+    ResetInstancingCapabilities();
+    caps.shaderCaps = savedCaps;
+    caps.maxConstantBufferSize = savedSize;
+}
 }

@@ -288,6 +288,13 @@ TYPED_TEST(CurveTypes, StoredFormRoundTripsThroughBothBackEnds)
     for (TypeTreeIterator child = tree.Root().FirstChild(); !child.IsNull(); child = child.NextSibling())
         names += std::string(child.GetName()) + " ";
     EXPECT_EQ("m_Curve m_PreInfinity m_PostInfinity m_RotationOrder ", names);
+    // Version 2, hidden fields, the keys aligned.
+    EXPECT_EQ(2, tree.Root()->m_Version);
+    for (TypeTreeIterator child = tree.Root().FirstChild(); !child.IsNull(); child = child.NextSibling())
+    {
+        EXPECT_NE(0u, child->m_MetaFlag & 0x1u) << child.GetName();
+        EXPECT_EQ(strcmp(child.GetName(), "m_Curve") == 0, (child->m_MetaFlag & kAlignBytesFlag) != 0) << child.GetName();
+    }
 }
 
 TEST(WrapModeCodes, ConvertBetweenScriptAndStoredValues)

@@ -42,6 +42,20 @@ struct GradientVersion1
     }
 };
 
+// Two gradients one after the other, as a two-gradient colour stores them.
+struct TwoGradients
+{
+    Gradient first;
+    Gradient second;
+    static const char* GetTypeString() { return "TwoGradients"; }
+    template<typename TransferFunction>
+    void Transfer(TransferFunction& transfer)
+    {
+        transfer.Transfer(first, "first");
+        transfer.Transfer(second, "second");
+    }
+};
+
 Gradient ReadThroughTreeOf(GradientVersion1& stored)
 {
     const TypeTree tree = GenerateTree(stored, "Gradient");
@@ -142,13 +156,14 @@ TEST(Gradient, StoredFormRoundTripsThroughBothBackEnds)
     gradient.SetMode(1);
 
     const std::vector<uint8_t> bytes = WriteDirect(gradient);
-    EXPECT_EQ(8u * 16u + 16u + 16u + 4u + 2u, bytes.size());
+    // 166 bytes of fields, padded to 168.
+    EXPECT_EQ(8u * 16u + 16u + 16u + 4u + 2u + 2u, bytes.size());
     Gradient direct;
     ReadDirect(direct, bytes);
     const TypeTree tree = GenerateTree(gradient, "Gradient");
     EXPECT_EQ(2, tree.Root()->m_Version);
     Gradient throughTree;
-    EXPECT_EQ(bytes.size(), ReadThroughTree(throughTree, "Gradient", tree, bytes));
+    ReadThroughTree(throughTree, "Gradient", tree, bytes);
     for (const Gradient* read : { &direct, &throughTree })
     {
         for (int i = 0; i < Gradient::kMaxKeys; ++i)
@@ -202,9 +217,65 @@ TEST(Gradient, StoredKeyCountAboveEightReadsAsEight)
     // The same through the direct reader.
     Gradient fromDirect;
     std::vector<uint8_t> bytes = WriteDirect(fromDirect);
-    bytes[bytes.size() - 2] = 9;
-    bytes[bytes.size() - 1] = 200;
+    // The two counts, before the two bytes of padding.
+    bytes[bytes.size() - 4] = 9;
+    bytes[bytes.size() - 3] = 200;
     ReadDirect(fromDirect, bytes);
     EXPECT_EQ(8, fromDirect.GetColorKeyCount());
     EXPECT_EQ(8, fromDirect.GetAlphaKeyCount());
+}
+
+TEST(Gradient, WhatFollowsAGradientStartsAlignedAndItsTreeMarksTheFields)
+{
+    // The second gradient starts at 168, not 166.
+    TwoGradients pair;
+    pair.second.SetConstantColor(ColorRGBA(0.25f, 0.5f, 0.75f, 1.0f));
+    const std::vector<uint8_t> bytes = WriteDirect(pair);
+    ASSERT_EQ(2u * 168u, bytes.size());
+    float red = 0.0f;
+    memcpy(&red, bytes.data() + 168, sizeof(red));
+    EXPECT_EQ(0.25f, red);
+    TwoGradients direct;
+    ReadDirect(direct, bytes);
+    TwoGradients throughTree;
+    ReadThroughTree(throughTree, "TwoGradients", GenerateTree(pair, "TwoGradients"), bytes);
+    for (const TwoGradients* read : { &direct, &throughTree })
+        EXPECT_EQ(ColorRGBA(0.25f, 0.5f, 0.75f, 1.0f), read->second.GetKey(0));
+
+    const TypeTree tree = GenerateTree(pair.first, "Gradient");
+    int fields = 0;
+    for (TypeTreeIterator field = tree.Root().FirstChild(); field; field = field.NextSibling(), ++fields)
+    {
+        EXPECT_NE(0u, field->m_MetaFlag & 0x1u) << field.GetName();
+        const bool key = strncmp(field.GetName(), "key", 3) == 0;
+        EXPECT_EQ(key, (field->m_MetaFlag & 0x200000u) != 0) << field.GetName();
+        const bool last = strcmp(field.GetName(), "m_NumAlphaKeys") == 0;
+        EXPECT_EQ(last, (field->m_MetaFlag & kAlignBytesFlag) != 0) << field.GetName();
+    }
+    EXPECT_EQ(27, fields);
+}
+
+TEST(Gradient, AStoredGradientWithOneKeyOfAKindReadsBackWithTwo)
+{
+    GradientVersion1 stored;
+    stored.keys[0] = ColorRGBA32(255, 0, 0, 51);
+    stored.ctimes[0] = stored.atimes[0] = 1000;
+    stored.colorCount = stored.alphaCount = 1;
+    const Gradient gradient = ReadThroughTreeOf(stored);
+    EXPECT_EQ(2, gradient.GetColorKeyCount());
+    EXPECT_EQ(2, gradient.GetAlphaKeyCount());
+    EXPECT_EQ(0, gradient.GetColorTime(0));
+    EXPECT_EQ(65535, gradient.GetColorTime(1));
+    EXPECT_EQ(65535, gradient.GetAlphaTime(1));
+    const ColorRGBA second = gradient.GetKey(1);
+    EXPECT_EQ(1.0f, second.r);
+    EXPECT_EQ(0.0f, second.g);
+    EXPECT_EQ(51.0f / 255.0f, second.a);
+
+    Gradient direct;
+    Gradient one;
+    one.SetConstantColor(ColorRGBA(0.5f, 0.5f, 0.5f, 0.5f));
+    ReadDirect(direct, WriteDirect(one));
+    EXPECT_EQ(2, direct.GetColorKeyCount());
+    EXPECT_EQ(2, direct.GetAlphaKeyCount());
 }

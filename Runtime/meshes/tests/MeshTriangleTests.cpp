@@ -57,6 +57,21 @@ TEST_F(MeshTriangleTest, SubmeshesReadAsTriangles)
     EXPECT_EQ(1, log.Count("Failed getting indices. Submesh index is out of bounds."));
 }
 
+// A submesh whose indices are not in the index buffer gives nothing and no error,
+// whatever its topology: the topology is looked at only for indices that exist.
+TEST_F(MeshTriangleTest, ASubmeshWithoutIndicesGivesNoTrianglesAndNoError)
+{
+    mesh->SetSubMeshCount(1, false);
+    const uint16_t none[] = {0};
+    ASSERT_TRUE(mesh->SetTriangles(none, 0, 0, kPrimitiveLines, Mesh::kSource16Bit, 0));
+    ASSERT_EQ(0u, mesh->GetSubMesh(0).indexCount);
+    MeshLogCapture log;
+    dynamic_array<uint32_t> list(kMemTempAlloc);
+    mesh->GetTriangles(list, 0, false);
+    EXPECT_TRUE(list.empty());
+    EXPECT_EQ(0, log.Count("Failed getting triangles. Submesh topology is lines or points."));
+}
+
 TEST_F(MeshTriangleTest, NormalsAndTangentsFromTheTriangles)
 {
     const uint16_t indices[] = {0, 1, 2, 0, 2, 3};

@@ -1192,7 +1192,9 @@ TEST(ScriptFields, CurvesGradientsAndRectOffsetsStreamTheirNativeRecords)
     // Through a type tree the same values come back.
     TypeTree tree;
     const std::string nodes = TreeNodes(tree, read, klass);
-    EXPECT_NE(nodes.find("curve:AnimationCurve:0 m_Curve:vector:"), std::string::npos) << nodes;
+    // The curve's keys and the gradient's last count are aligned fields.
+    EXPECT_NE(nodes.find("curve:AnimationCurve:8000 m_Curve:vector:4001 "), std::string::npos) << nodes;
+    EXPECT_NE(nodes.find("m_NumAlphaKeys:UInt8:4001 "), std::string::npos) << nodes;
     EXPECT_NE(nodes.find("offset:RectOffset:0 m_Left:int:0 m_Right:int:0 m_Top:int:0 m_Bottom:int:0 "), std::string::npos) << nodes;
     EXPECT_NE(nodes.find("curves:vector:8000 Array:Array:"), std::string::npos) << nodes;
     const std::vector<uint8_t> bytes = WriteFields(read, klass);
