@@ -542,3 +542,30 @@ TEST_F(ClientResourceTest, AStateRecordAndATargetSetupHaveTheirLayout)
     setup.RunUntil(kGfxCmdRenderTargetBarrier);
 }
 } // namespace
+
+namespace
+{
+// Without a program there is nothing to set or dispatch: nothing is recorded, and the
+// back end hears nothing, on either path.
+TEST_F(ClientResourceTest, ComputeCallsWithoutAProgramDoNothing)
+{
+    {
+        UnstartedWorkerClient setup;
+        GfxDeviceClient& client = *setup.client;
+        const uint32_t before = setup.WritePosition();
+        client.SetComputeProgram(nullptr);
+        client.DispatchComputeProgram(nullptr, 1, 1, 1);
+        client.DispatchComputeProgramIndirect(nullptr, ComputeBufferID(3), 0);
+        EXPECT_EQ(before, setup.WritePosition()) << "nothing recorded";
+    }
+    GfxDevice* device = CreateInMode(kGfxThreadingClientOnly);
+    ASSERT_NE(nullptr, device);
+    RecordingGfxDevice* backEnd = GetLastRecordingDevice();
+    backEnd->ClearLog();
+    device->SetComputeProgram(nullptr);
+    device->DispatchComputeProgram(nullptr, 1, 1, 1);
+    device->DispatchComputeProgramIndirect(nullptr, ComputeBufferID(3), 0);
+    EXPECT_TRUE(backEnd->GetLog().empty()) << "nothing forwarded";
+    DestroyGfxDevice();
+}
+} // namespace
