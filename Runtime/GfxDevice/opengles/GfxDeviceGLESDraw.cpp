@@ -344,6 +344,7 @@ void GfxDeviceGLES::DrawNullGeometry(int topology, int vertexCount, int instance
         return;
     BeforeDrawCall();
     m_CallLayer.DrawArrays(topology, 0, vertexCount, instanceCount);
+    m_ConstantBuffers.StampUsed();
 }
 
 void GfxDeviceGLES::DrawBuffersIndirect(GfxBuffer* indexBuffer, const VertexStreamSource* streams, int streamCount,
@@ -398,6 +399,7 @@ void GfxDeviceGLES::DrawNullGeometryIndirect(int topology, ComputeBufferID argum
         return;
     BeforeDrawCall();
     m_CallLayer.DrawArraysIndirect(topology, arguments->m_Storage->GetName(), offset);
+    m_ConstantBuffers.StampUsed();
 }
 
 void GfxDeviceGLES::DrawProceduralIndexed(GfxBuffer* indexBuffer, int topology, int indexCount, int instanceCount)
@@ -408,6 +410,8 @@ void GfxDeviceGLES::DrawProceduralIndexed(GfxBuffer* indexBuffer, int topology, 
     BeforeDrawCall();
     m_CallLayer.BindIndexBuffer(indices->m_Storage->GetName());
     m_CallLayer.DrawElements(topology, 0, indexCount, 0, instanceCount, indices->m_Stride == 4 ? 4 : 2);
+    indices->m_Storage->StampUsed();
+    m_ConstantBuffers.StampUsed();
 }
 
 void GfxDeviceGLES::DrawProceduralIndexedIndirect(GfxBuffer* indexBuffer, int topology, ComputeBufferID argumentBuffer,
@@ -423,6 +427,8 @@ void GfxDeviceGLES::DrawProceduralIndexedIndirect(GfxBuffer* indexBuffer, int to
     BeforeDrawCall();
     m_CallLayer.BindIndexBuffer(indices->m_Storage->GetName());
     m_CallLayer.DrawElementsIndirect(topology, arguments->m_Storage->GetName(), offset, indices->m_Stride == 4 ? 4 : 2);
+    indices->m_Storage->StampUsed();
+    m_ConstantBuffers.StampUsed();
 }
 
 GfxBuffer* GfxDeviceGLES::CreateBuffer(const GfxBufferDesc& desc, const void* initialData)

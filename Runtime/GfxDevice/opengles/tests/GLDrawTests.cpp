@@ -934,3 +934,33 @@ TEST_F(GLDrawTest, AChannelOnTheStreamAfterTheBuffersReadsTheDefaultVertexBuffer
     EXPECT_EQ(At(Capture(), 32, 32), (std::vector<uint8_t>{255, 255, 255, 255}));
 }
 } // namespace
+
+namespace
+{
+// A procedural draw reads its index buffer: the buffer is stamped used in the frame, so
+// the pool does not hand its storage out while the GPU may still read it.
+TEST_F(GLDrawTest, ProceduralDrawsStampTheirIndexBufferUsed)
+{
+    GpuProgram* program = MakeProgram(kTriangleProgram, "Triangle");
+    ASSERT_NE(program, nullptr);
+    const GpuProgramParameters& parameters = *m_Args.back()->createdParameters;
+    const float color[4] = {1, 1, 1, 1};
+    const float identity[4] = {1, 0, 0, 1};
+    dynamic_array<uint8_t> values = TriangleValues(parameters, color, identity);
+    Bind(program, &parameters, values.data());
+    const uint16_t indices[3] = {0, 1, 2};
+    GfxBufferDesc desc;
+    desc.size = sizeof(indices);
+    desc.target = 2;
+    desc.stride = 2;
+    GfxBuffer* buffer = m_Device->CreateBuffer(desc, indices);
+    m_Buffers.push_back(buffer);
+    DataBufferGLES* storage = static_cast<GLDeviceBuffer*>(buffer)->m_Storage;
+    ASSERT_NE(storage, nullptr);
+    AdvanceGLBufferPoolFrame();
+    ASSERT_NE(GetGLBufferPool().GetCurrentFrame(), storage->GetLastUseFrame());
+    m_Device->DrawProceduralIndexed(buffer, 0, 3, 1);
+    EXPECT_EQ(GetGLBufferPool().GetCurrentFrame(), storage->GetLastUseFrame());
+    EXPECT_TRUE(storage->IsInUseByGPU());
+}
+} // namespace
