@@ -4,6 +4,7 @@
 #include "Runtime/GfxDevice/GraphicsCaps.h"
 #include "Runtime/GfxDevice/threaded/ClientRenderSurface.h"
 #include "Runtime/GfxDevice/threaded/ClientStateRecords.h"
+#include "Runtime/shaders/ShaderPropertySheet.h"
 #include "Runtime/textures/ImageReference.h"
 
 #include <gtest/gtest.h>
@@ -566,6 +567,40 @@ TEST_F(ClientResourceTest, ComputeCallsWithoutAProgramDoNothing)
     device->DispatchComputeProgram(nullptr, 1, 1, 1);
     device->DispatchComputeProgramIndirect(nullptr, ComputeBufferID(3), 0);
     EXPECT_TRUE(backEnd->GetLog().empty()) << "nothing forwarded";
+    DestroyGfxDevice();
+}
+} // namespace
+
+namespace
+{
+// A sheet without properties sets nothing: no command, no call on the back end. One
+// with properties travels as its flattened size on 8 bytes, then the flattened bytes.
+TEST_F(ClientResourceTest, AnEmptySheetSetsNoShaderProperties)
+{
+    ShaderPropertySheet empty(kMemTempAlloc);
+    ShaderPropertySheet sheet(kMemTempAlloc);
+    sheet.SetFloat(FastPropertyName("_Glow").index, 2.0f);
+    {
+        UnstartedWorkerClient setup;
+        GfxDeviceClient& client = *setup.client;
+        const uint32_t before = setup.WritePosition();
+        client.SetShaderProperties(empty.GetDeviceValues());
+        EXPECT_EQ(before, setup.WritePosition()) << "nothing recorded";
+        client.SetShaderProperties(sheet.GetDeviceValues());
+        EXPECT_EQ(kGfxCmdSetShaderProperties, WordAt(setup.bytes, before));
+        const size_t sizeAt = (before + 4 + 7) & ~size_t(7);
+        EXPECT_EQ(uint64_t(sheet.GetFlattenedSize()), setup.Word64At(sizeAt));
+        EXPECT_EQ(sizeAt + 8 + ((sheet.GetFlattenedSize() + 3) & ~size_t(3)), setup.WritePosition());
+        setup.RunUntil(kGfxCmdSetShaderProperties);
+    }
+    GfxDevice* device = CreateInMode(kGfxThreadingClientOnly);
+    ASSERT_NE(nullptr, device);
+    RecordingGfxDevice* backEnd = GetLastRecordingDevice();
+    backEnd->ClearLog();
+    device->SetShaderProperties(empty.GetDeviceValues());
+    EXPECT_TRUE(backEnd->GetLog().empty()) << "nothing forwarded";
+    device->SetShaderProperties(sheet.GetDeviceValues());
+    EXPECT_EQ(1u, backEnd->GetLog().size());
     DestroyGfxDevice();
 }
 } // namespace
