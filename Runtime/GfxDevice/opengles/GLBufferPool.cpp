@@ -358,6 +358,15 @@ void GLBufferPool::ForgetAll()
     Clear(false);
 }
 
+void GLBufferPool::DeleteFences()
+{
+    // Without a context the sync objects went with it.
+    if (GLCallLayer* layer = GetCurrentGLCallLayer())
+        for (const Fence& fence : m_Fences)
+            GL_CALL(layer->Table(), glDeleteSync)(static_cast<GLsync>(fence.sync));
+    m_Fences.clear();
+}
+
 uint64_t GLBufferPool::TotalBytes() const
 {
     uint64_t total = 0;
@@ -390,12 +399,8 @@ void DestroyGLBufferPool()
 {
     if (s_Pool == nullptr)
         return;
-    GLCallLayer* layer = GetCurrentGLCallLayer();
     s_Pool->DeleteAll();
-    if (layer != nullptr && GetGLCaps().hasFenceSync)
-    {
-        // Fences are deleted with the pool.
-    }
+    s_Pool->DeleteFences();
     QuarnDelete(s_Pool, kMemGfxDevice);
     s_Pool = nullptr;
 }

@@ -90,6 +90,8 @@ public:
     void AdvanceFrame();
     void DeleteAll();
     void ForgetAll();
+    // Deletes the sync objects of the frames not yet known finished.
+    void DeleteFences();
     uint64_t TotalBytes() const;
 
     uint32_t GetCurrentFrame() const { return m_CurrentFrame; }

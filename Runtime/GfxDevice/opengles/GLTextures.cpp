@@ -175,7 +175,8 @@ uint32_t AllocateStorage(GLCallLayer& layer, GLTextureObject& object, const GLFo
     }
     if (requestedMips > 1 && target != GL_TEXTURE_EXTERNAL_OES)
         GL_CALL(t, glGenerateMipmap)(target);
-    return requestedMips;
+    // The levels past the block-sized one are beyond the maximum level set above.
+    return levels;
 }
 
 // One level of one slice: sub-image calls into immutable storage and into arrays,

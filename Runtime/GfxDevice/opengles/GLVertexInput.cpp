@@ -20,6 +20,17 @@ void GLVertexDeclarationCache::DestroyDeclaration(VertexDeclaration* declaration
     QuarnDelete(static_cast<GLVertexDeclaration*>(declaration), kMemGfxDevice);
 }
 
+bool ReadsDefaultVertexStream(uint32_t channelMask, const GLVertexDeclaration& declaration, int streamCount)
+{
+    for (int channel = 0; channel < kShaderChannelCount; ++channel)
+    {
+        const ChannelInfo& info = declaration.GetLayout().channels[channel];
+        if ((channelMask & (1u << channel)) != 0 && info.dimension != 0 && info.stream == streamCount)
+            return true;
+    }
+    return false;
+}
+
 void BindVertexAttributes(GLCallLayer& layer, uint32_t channelMask, const GLVertexDeclaration& declaration,
     const GLVertexStream* streams, int streamCount, uint32_t baseVertex, int defaultStreamVertices,
     const GLVertexStream* defaultStream)

@@ -44,3 +44,7 @@ struct GLVertexStream
 void BindVertexAttributes(GLCallLayer& layer, uint32_t channelMask, const GLVertexDeclaration& declaration,
     const GLVertexStream* streams, int streamCount, uint32_t baseVertex, int defaultStreamVertices,
     const GLVertexStream* defaultStream);
+
+// Whether a channel the shader uses lies on the stream after the given ones, which is
+// the device's default vertex buffer.
+bool ReadsDefaultVertexStream(uint32_t channelMask, const GLVertexDeclaration& declaration, int streamCount);

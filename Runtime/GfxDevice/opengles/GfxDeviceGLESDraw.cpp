@@ -16,6 +16,8 @@
 #include "Runtime/threads/Log.h"
 #include "Runtime/threads/LogMessageOnce.h"
 
+#include <algorithm>
+#include <cstdint>
 #include <cstring>
 
 namespace
@@ -257,13 +259,24 @@ void GfxDeviceGLES::DrawBuffersImpl(GfxBuffer* indexBuffer, uint32_t indexStride
         glStreams[i].buffer = buffer != nullptr && buffer->m_Storage != nullptr ? buffer->m_Storage->GetName() : 0;
         glStreams[i].stride = streams[i].stride;
     }
-    uint32_t maxVertices = 0;
-    for (int r = 0; r < rangeCount; ++r)
-        maxVertices = ranges[r].vertexCount > maxVertices ? ranges[r].vertexCount : maxVertices;
     const GLVertexDeclaration& layout = *static_cast<GLVertexDeclaration*>(declaration);
+    // Channels on the stream after the given ones read the default vertex buffer, made
+    // large enough for every vertex the ranges reach.
+    GLVertexStream defaultStream;
+    int defaultVertices = 0;
+    if (ReadsDefaultVertexStream(requiredChannels, layout, count))
+    {
+        uint64_t reached = 0;
+        for (int r = 0; r < rangeCount; ++r)
+            reached = std::max<uint64_t>(reached, uint64_t(ranges[r].firstVertex) + ranges[r].vertexCount + ranges[r].baseVertex);
+        defaultVertices = int(std::min<uint64_t>(reached, uint64_t(INT32_MAX)));
+        GLDeviceBuffer* buffer = defaultVertices != 0 ? AsGL(GetDefaultVertexBuffer(0, defaultVertices)) : nullptr;
+        defaultStream.buffer = buffer != nullptr && buffer->m_Storage != nullptr ? buffer->m_Storage->GetName() : 0;
+        defaultStream.stride = GetDefaultVertexStride(0);
+    }
     const bool baseVertexDraws = GetGLCaps().hasBaseVertexDraws;
     if (baseVertexDraws)
-        BindVertexAttributes(m_CallLayer, requiredChannels, layout, glStreams, count, 0, 0, nullptr);
+        BindVertexAttributes(m_CallLayer, requiredChannels, layout, glStreams, count, 0, defaultVertices, &defaultStream);
     BeforeDrawCall();
     int64_t lastBase = -1;
     GLDeviceBuffer* indices = AsGL(indexBuffer);
@@ -275,7 +288,8 @@ void GfxDeviceGLES::DrawBuffersImpl(GfxBuffer* indexBuffer, uint32_t indexStride
         {
             if (int64_t(range.baseVertex) != lastBase)
             {
-                BindVertexAttributes(m_CallLayer, requiredChannels, layout, glStreams, count, range.baseVertex, 0, nullptr);
+                BindVertexAttributes(m_CallLayer, requiredChannels, layout, glStreams, count, range.baseVertex, defaultVertices,
+                    &defaultStream);
                 lastBase = range.baseVertex;
                 baseVertex = 0;
             }
@@ -330,6 +344,7 @@ void GfxDeviceGLES::DrawNullGeometry(int topology, int vertexCount, int instance
         return;
     BeforeDrawCall();
     m_CallLayer.DrawArrays(topology, 0, vertexCount, instanceCount);
+    m_ConstantBuffers.StampUsed();
 }
 
 void GfxDeviceGLES::DrawBuffersIndirect(GfxBuffer* indexBuffer, const VertexStreamSource* streams, int streamCount,
@@ -384,6 +399,7 @@ void GfxDeviceGLES::DrawNullGeometryIndirect(int topology, ComputeBufferID argum
         return;
     BeforeDrawCall();
     m_CallLayer.DrawArraysIndirect(topology, arguments->m_Storage->GetName(), offset);
+    m_ConstantBuffers.StampUsed();
 }
 
 void GfxDeviceGLES::DrawProceduralIndexed(GfxBuffer* indexBuffer, int topology, int indexCount, int instanceCount)
@@ -394,6 +410,8 @@ void GfxDeviceGLES::DrawProceduralIndexed(GfxBuffer* indexBuffer, int topology, 
     BeforeDrawCall();
     m_CallLayer.BindIndexBuffer(indices->m_Storage->GetName());
     m_CallLayer.DrawElements(topology, 0, indexCount, 0, instanceCount, indices->m_Stride == 4 ? 4 : 2);
+    indices->m_Storage->StampUsed();
+    m_ConstantBuffers.StampUsed();
 }
 
 void GfxDeviceGLES::DrawProceduralIndexedIndirect(GfxBuffer* indexBuffer, int topology, ComputeBufferID argumentBuffer,
@@ -409,6 +427,8 @@ void GfxDeviceGLES::DrawProceduralIndexedIndirect(GfxBuffer* indexBuffer, int to
     BeforeDrawCall();
     m_CallLayer.BindIndexBuffer(indices->m_Storage->GetName());
     m_CallLayer.DrawElementsIndirect(topology, arguments->m_Storage->GetName(), offset, indices->m_Stride == 4 ? 4 : 2);
+    indices->m_Storage->StampUsed();
+    m_ConstantBuffers.StampUsed();
 }
 
 GfxBuffer* GfxDeviceGLES::CreateBuffer(const GfxBufferDesc& desc, const void* initialData)

@@ -95,10 +95,13 @@ void* GfxDeviceClient::BeginBufferWrite(GfxBuffer* buffer, size_t offset, size_t
     ClientGfxBuffer* record = static_cast<ClientGfxBuffer*>(buffer);
     if (!m_Serializing)
         return m_RealDevice != nullptr ? m_RealDevice->BeginBufferWrite(record->realBuffer, offset, size) : nullptr;
-    // The bytes are staged here and travel with EndBufferWrite.
+    // The bytes are staged here and travel with EndBufferWrite. No offset and no size
+    // ask for the whole buffer, as the back ends give it.
+    if (offset == 0 && size == 0)
+        size = size_t(record->GetDesc().size);
     if (record->staging != nullptr)
         FreeWithLabel(record->staging, kMemGfxThread);
-    record->staging = MallocWithLabel(std::max<size_t>(size, 1), 16, kMemGfxThread);
+    record->staging = MallocWithLabel(std::max<size_t>(size, 1), 32, kMemGfxThread);
     record->stagingOffset = offset;
     record->stagingSize = size;
     return record->staging;
@@ -177,6 +180,7 @@ void GfxDeviceClient::DeleteBuffer(GfxBuffer* buffer)
     MarkNotReplayable();
     PutCommand(kGfxCmdDeleteBuffer);
     PutPointer(record);
+    SubmitCommands();
 }
 
 void GfxDeviceClient::SetBufferName(GfxBuffer* buffer, const char* name)
@@ -235,6 +239,7 @@ void GfxDeviceClient::DrawBuffersImpl(GfxBuffer* indexBuffer, uint32_t indexStri
     if (void* destination = m_CurrentQueue->GetWriteDataPointer(rangeBytes, 4))
         if (rangeBytes != 0)
             memcpy(destination, ranges, rangeBytes);
+    SubmitCommands();
 }
 
 void GfxDeviceClient::DrawBuffersIndirect(GfxBuffer* indexBuffer, const VertexStreamSource* streams, int streamCount, int topology,
@@ -343,6 +348,7 @@ GPUSkinningInfo* GfxDeviceClient::CreateGPUSkinningInfo()
     MarkNotReplayable();
     PutCommand(kGfxCmdCreateGPUSkinningInfo);
     PutPointer(record);
+    SubmitCommands();
     return handle;
 }
 
@@ -361,6 +367,7 @@ void GfxDeviceClient::DeleteGPUSkinningInfo(GPUSkinningInfo* info)
     MarkNotReplayable();
     PutCommand(kGfxCmdDeleteGPUSkinningInfo);
     PutPointer(record);
+    SubmitCommands();
 }
 
 void GfxDeviceClient::UpdateSkinSourceData(GPUSkinningInfo* info, SkinningData* record)
@@ -380,6 +387,7 @@ void GfxDeviceClient::UpdateSkinSourceData(GPUSkinningInfo* info, SkinningData* 
     PutCommand(kGfxCmdUpdateSkinSourceData);
     PutPointer(info);
     PutPointer(record);
+    SubmitCommands();
 }
 
 void GfxDeviceClient::RecordSkin(const GfxSkinSource& source, GfxBuffer* skinBuffer, const void* skin, GfxBuffer* output,
@@ -398,6 +406,7 @@ void GfxDeviceClient::RecordSkin(const GfxSkinSource& source, GfxBuffer* skinBuf
     record.lastInBatch = lastInBatch ? 1 : 0;
     record.padding[0] = compute ? 1 : 0;
     Put(record, 8);
+    SubmitCommands();
 }
 
 void GfxDeviceClient::SkinOnGPU(const GfxSkinSource& source, GfxBuffer* skinBuffer, GPUSkinningInfo* info, GfxBuffer* output,
@@ -448,4 +457,5 @@ void GfxDeviceClient::UpdateSkinBonePoses(GfxBuffer* boneBuffer, SkinningData* r
     PutCommand(kGfxCmdUpdateSkinBonePoses);
     PutPointer(boneBuffer);
     PutPointer(record);
+    SubmitCommands();
 }

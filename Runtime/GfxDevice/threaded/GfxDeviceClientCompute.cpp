@@ -296,6 +296,8 @@ void GfxDeviceClient::SetComputeProgramName(ComputeProgram* program, const char*
 
 void GfxDeviceClient::SetComputeProgram(ComputeProgram* program)
 {
+    if (program == nullptr)
+        return;
     if (!m_Serializing)
     {
         if (m_RealDevice != nullptr)
@@ -308,6 +310,8 @@ void GfxDeviceClient::SetComputeProgram(ComputeProgram* program)
 
 void GfxDeviceClient::DispatchComputeProgram(ComputeProgram* program, int groupsX, int groupsY, int groupsZ)
 {
+    if (program == nullptr)
+        return;
     if (!m_Serializing)
     {
         if (m_RealDevice != nullptr)
@@ -323,6 +327,8 @@ void GfxDeviceClient::DispatchComputeProgram(ComputeProgram* program, int groups
 
 void GfxDeviceClient::DispatchComputeProgramIndirect(ComputeProgram* program, ComputeBufferID argumentBuffer, uint32_t offset)
 {
+    if (program == nullptr)
+        return;
     if (!m_Serializing)
     {
         if (m_RealDevice != nullptr)

@@ -11,6 +11,9 @@
 // The values travel flattened; the worker reads them in place.
 void GfxDeviceClient::SetShaderProperties(const GfxPropertyValues& properties)
 {
+    // A sheet without properties sets nothing, on either path.
+    if (properties.IsEmpty())
+        return;
     if (!m_Serializing)
     {
         m_RealDevice->SetShaderProperties(properties);

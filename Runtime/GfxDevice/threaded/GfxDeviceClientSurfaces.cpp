@@ -382,6 +382,7 @@ void GfxDeviceClient::SetBackBufferColorDepthSurface(RenderSurfaceBase* color, R
     else
     {
         RecordSurfacePair(kGfxCmdSetBackBufferColorDepthSurface, color, depth);
+        SubmitCommands();
     }
     // The client's records keep pointing at the back end's own back-buffer records.
     for (const auto& [record, given] : {std::pair{m_BackBufferColor, color}, std::pair{m_BackBufferDepth, depth}})

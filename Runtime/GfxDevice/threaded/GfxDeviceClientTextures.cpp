@@ -6,6 +6,7 @@
 #include "Runtime/GfxDevice/threaded/ClientRenderSurface.h"
 #include "Runtime/GfxDevice/threaded/GfxDeviceClient.h"
 #include "Runtime/GfxDevice/threaded/GfxDeviceWorker.h"
+#include "Runtime/GfxDevice/GfxDeviceRegistry.h"
 #include "Runtime/GfxDevice/GfxTextureParams.h"
 
 #include <cstring>
@@ -95,6 +96,8 @@ void GfxDeviceClient::DestroyGpuProgram(GpuProgram* program)
 
 void GfxDeviceClient::DeleteTexture(TextureID texture)
 {
+    // A pending render job may still read the texture.
+    SyncGfxDevicePendingJobs();
     if (!m_Serializing)
     {
         if (m_RealDevice != nullptr)
@@ -282,4 +285,5 @@ void GfxDeviceClient::GrabIntoRenderTexture(RenderSurfaceBase* surface, int x, i
     }
     PutCommand(kGfxCmdGrabIntoRenderTexture);
     Put(GfxGrabRecord{ClientAddressOf(surface), 0, x, y, width, height}, 8);
+    SubmitCommands();
 }

@@ -151,3 +151,26 @@ TEST_F(GLBufferPoolTest, ManyPairsOfMixedSizesReuseAFewBuffers)
     EXPECT_EQ(pool.TotalBytes(), 0u);
 }
 }
+
+namespace
+{
+class GLBufferPoolFenceTest : public FakeGLTest
+{
+};
+
+// With fences, each advance leaves the newest frame's fence behind: the pool deletes
+// what is left of them when it goes, as it deletes the signalled ones on the way.
+TEST_F(GLBufferPoolFenceTest, DestroyingThePoolDeletesItsRemainingFences)
+{
+    GLCallLayer layer;
+    InitAndReset(layer, kGLLevelCore32);
+    ASSERT_TRUE(GetGLCaps().hasFenceSync);
+    AdvanceGLBufferPoolFrame();
+    AdvanceGLBufferPoolFrame();
+    AdvanceGLBufferPoolFrame();
+    ASSERT_EQ(2u, fake.Count("glFenceSync"));
+    EXPECT_EQ(1u, fake.Count("glDeleteSync")) << "the first frame's fence, signalled at the second advance";
+    DestroyGLBufferPool();
+    EXPECT_EQ(2u, fake.Count("glDeleteSync"));
+}
+} // namespace

@@ -1,6 +1,7 @@
 #include "Runtime/GfxDevice/GfxDeviceRegistry.h"
 #include "Runtime/GfxDevice/GpuProgramParameters.h"
 #include "Runtime/GfxDevice/GraphicsCaps.h"
+#include "Runtime/GfxDevice/opengles/GLBufferPool.h"
 #include "Runtime/GfxDevice/opengles/GLGpuProgram.h"
 #include "Runtime/GfxDevice/opengles/GfxDeviceGLES.h"
 #include "Runtime/GfxDevice/opengles/GLDeviceBuffer.h"
@@ -883,3 +884,84 @@ TEST_F(GLDrawTest, APieceWrittenBeforeADrawSurvivesTheNextPiecesFreshStorage)
     DrawTriangle(ring);
     EXPECT_EQ(At(Capture(), 32, 32), (std::vector<uint8_t>{0, 255, 0, 255})) << "the first piece is drawn again";
 }
+
+namespace
+{
+// A channel the shader reads whose stream is the one after the given buffers reads the
+// device's default vertex buffer (its white colour word), not whatever the attribute
+// held.
+TEST_F(GLDrawTest, AChannelOnTheStreamAfterTheBuffersReadsTheDefaultVertexBuffer)
+{
+    const char* const text =
+        "#ifdef VERTEX\n"
+        "#version 330\n"
+        "in vec4 in_POSITION0;\n"
+        "in vec4 in_COLOR0;\n"
+        "out vec4 color;\n"
+        "void main() { gl_Position = vec4(in_POSITION0.xy, 0.0, 1.0); color = in_COLOR0; }\n"
+        "#endif\n"
+        "#ifdef FRAGMENT\n"
+        "#version 330\n"
+        "in vec4 color;\n"
+        "out vec4 fragColor;\n"
+        "void main() { fragColor = color; }\n"
+        "#endif\n";
+    GpuProgram* program = MakeProgram(text, "Coloured");
+    ASSERT_NE(program, nullptr);
+    ASSERT_TRUE(program->IsSupported());
+    EXPECT_EQ(m_Args.back()->resultValue, 5) << "position and colour";
+    const GpuProgramParameters& parameters = *m_Args.back()->createdParameters;
+    dynamic_array<uint8_t> values(kMemTempAlloc);
+    GpuParameterStreamWriter writer(values);
+    writer.EndValues();
+    for (size_t i = 0; i < parameters.constantBuffers.size(); ++i)
+        writer.EndValues();
+    writer.Textures(0, nullptr);
+    writer.EndBuffers();
+    writer.Samplers(0);
+
+    VertexChannelLayout layout = {};
+    layout.channels[0] = ChannelInfo{0, 0, 0, 2};
+    layout.channels[2] = ChannelInfo{1, 8, 3, 4};
+    VertexDeclaration* declaration = m_Device->GetVertexDeclaration(layout);
+    VertexStreamSource stream;
+    stream.buffer = TriangleBuffer();
+    stream.stride = 8;
+    DrawBuffersRange range;
+    range.vertexCount = 3;
+    ClearTo(0.0f, 0.0f, 0.0f);
+    Bind(program, &parameters, values.data());
+    m_Device->DrawBuffersImpl(nullptr, 2, &stream, 1, &range, 1, declaration, 5);
+    EXPECT_EQ(At(Capture(), 32, 32), (std::vector<uint8_t>{255, 255, 255, 255}));
+}
+} // namespace
+
+namespace
+{
+// A procedural draw reads its index buffer: the buffer is stamped used in the frame, so
+// the pool does not hand its storage out while the GPU may still read it.
+TEST_F(GLDrawTest, ProceduralDrawsStampTheirIndexBufferUsed)
+{
+    GpuProgram* program = MakeProgram(kTriangleProgram, "Triangle");
+    ASSERT_NE(program, nullptr);
+    const GpuProgramParameters& parameters = *m_Args.back()->createdParameters;
+    const float color[4] = {1, 1, 1, 1};
+    const float identity[4] = {1, 0, 0, 1};
+    dynamic_array<uint8_t> values = TriangleValues(parameters, color, identity);
+    Bind(program, &parameters, values.data());
+    const uint16_t indices[3] = {0, 1, 2};
+    GfxBufferDesc desc;
+    desc.size = sizeof(indices);
+    desc.target = 2;
+    desc.stride = 2;
+    GfxBuffer* buffer = m_Device->CreateBuffer(desc, indices);
+    m_Buffers.push_back(buffer);
+    DataBufferGLES* storage = static_cast<GLDeviceBuffer*>(buffer)->m_Storage;
+    ASSERT_NE(storage, nullptr);
+    AdvanceGLBufferPoolFrame();
+    ASSERT_NE(GetGLBufferPool().GetCurrentFrame(), storage->GetLastUseFrame());
+    m_Device->DrawProceduralIndexed(buffer, 0, 3, 1);
+    EXPECT_EQ(GetGLBufferPool().GetCurrentFrame(), storage->GetLastUseFrame());
+    EXPECT_TRUE(storage->IsInUseByGPU());
+}
+} // namespace

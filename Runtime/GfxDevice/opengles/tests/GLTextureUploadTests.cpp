@@ -347,3 +347,42 @@ TEST_F(RealTextureUploadTest, CubeFacesAndArraySlicesReadBackByteExact)
     m_Device->DeleteTexture(array);
 }
 }
+
+namespace
+{
+// The fake GL lacks the compressed 3D entry points; these count the levels they get.
+std::vector<int> s_CompressedLevels;
+void APIENTRY CompressedTexImage3D(GLenum, GLint level, GLenum, GLsizei, GLsizei, GLsizei, GLint, GLsizei, const void*)
+{
+    s_CompressedLevels.push_back(-1 - level);
+}
+void APIENTRY CompressedTexSubImage3D(GLenum, GLint level, GLint, GLint, GLint, GLsizei, GLsizei, GLsizei, GLenum, GLsizei, const void*)
+{
+    s_CompressedLevels.push_back(level);
+}
+
+// Without texture storage an array texture gets only as many levels as the format's
+// blocks allow (its maximum level says so): a 4x4-block format of 16x16 with five mips
+// keeps three, and only those three are uploaded per slice.
+TEST_F(FakeTextureUploadTest, AnArrayWithoutTextureStorageUploadsTheLevelsItsBlocksAllow)
+{
+    fake.major = 3;
+    fake.minor = 3;
+    fake.version = "3.3 (Core Profile) Fake 1.0";
+    fake.overrides["glCompressedTexImage3D"] = reinterpret_cast<GLProc>(&CompressedTexImage3D);
+    fake.overrides["glCompressedTexSubImage3D"] = reinterpret_cast<GLProc>(&CompressedTexSubImage3D);
+    s_CompressedLevels.clear();
+    Create();
+    ASSERT_FALSE(GetGLCaps().hasTextureStorage);
+    const GraphicsFormat format = GetGraphicsFormat(kTextureFormatDXT5, 0);
+    ASSERT_EQ(FindSampleableFormat(format), format);
+    const std::vector<uint8_t> data(size_t(ComputeMipChainSize(16, 16, 1, format, 5, 2, false)), 0x5A);
+    const size_t slice = data.size() / 2;
+    UploadGLTextureLevels(m_Device->GetCallLayer(), m_Texture, GL_TEXTURE_2D_ARRAY, data.data(), data.size(), slice, 16, 16, 2,
+        format, 5);
+    ASSERT_NE(FindGLTexture(m_Texture), nullptr);
+    EXPECT_EQ(FindGLTexture(m_Texture)->mipCount, 3u);
+    EXPECT_EQ(LastParameter(GL_TEXTURE_MAX_LEVEL), 2);
+    EXPECT_EQ(s_CompressedLevels, (std::vector<int>{-1, 0, 1, 2, 0, 1, 2})) << "level 0 allocated, then three levels per slice";
+}
+} // namespace

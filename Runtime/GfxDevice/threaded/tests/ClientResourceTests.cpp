@@ -4,6 +4,7 @@
 #include "Runtime/GfxDevice/GraphicsCaps.h"
 #include "Runtime/GfxDevice/threaded/ClientRenderSurface.h"
 #include "Runtime/GfxDevice/threaded/ClientStateRecords.h"
+#include "Runtime/shaders/ShaderPropertySheet.h"
 #include "Runtime/textures/ImageReference.h"
 
 #include <gtest/gtest.h>
@@ -12,7 +13,9 @@
 #include <atomic>
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace
@@ -216,6 +219,103 @@ TEST_F(ClientResourceTest, BufferCommandsHaveTheirLayoutAndTheWorkerFillsTheReco
     setup.RunUntil(kGfxCmdDeleteBuffer);
     setup.RunUntil(kGfxCmdDeleteBuffer);
     EXPECT_EQ(deleted + 2, setup.device->deletedBuffers);
+}
+
+// Draws, deletions, back-buffer changes, grabs and the skinning calls are published as
+// they are recorded: the worker sees each at once, not only with the next publishing
+// command.
+TEST_F(ClientResourceTest, DrawsDeletionsGrabsAndSkinningCallsArePublishedAtOnce)
+{
+    UnstartedWorkerClient setup;
+    GfxDeviceClient& client = *setup.client;
+    SetGfxSkinningRecordAccess(&s_CountingSkinningRecordAccess);
+    GfxBufferDesc desc;
+    desc.size = 24;
+    desc.target = 1;
+    GfxBuffer* buffer = client.CreateBuffer(desc, nullptr);
+    RenderSurfaceBase* surface = client.CreateRenderColorSurface(TextureID(50), 8, 8, 1, 1, kTexDim2D, 0, 0);
+    GPUSkinningInfo* skin = nullptr;
+    const VertexStreamSource stream{buffer, 12};
+    DrawBuffersRange range;
+    range.vertexCount = 2;
+    const std::pair<const char*, std::function<void()>> calls[] = {
+        {"DrawBuffers", [&] { client.DrawBuffers(nullptr, &stream, 1, &range, 1, nullptr, 1); }},
+        {"SetBackBufferColorDepthSurface",
+            [&] { client.SetBackBufferColorDepthSurface(client.GetBackBufferColorSurface(), client.GetBackBufferDepthSurface()); }},
+        {"GrabIntoRenderTexture", [&] { client.GrabIntoRenderTexture(surface, 0, 0, 4, 4); }},
+        {"CreateGPUSkinningInfo", [&] { skin = client.CreateGPUSkinningInfo(); }},
+        {"UpdateSkinSourceData",
+            [&] { client.UpdateSkinSourceData(skin, reinterpret_cast<SkinningData*>(s_StandInSkinningRecords[0])); }},
+        {"SkinOnGPU", [&] { client.SkinOnGPU(GfxSkinSource{buffer, 12}, buffer, skin, buffer, 2, 1, 0x1, true); }},
+        {"UpdateSkinBonePoses",
+            [&] { client.UpdateSkinBonePoses(buffer, reinterpret_cast<SkinningData*>(s_StandInSkinningRecords[1])); }},
+        {"DeleteGPUSkinningInfo", [&] { client.DeleteGPUSkinningInfo(skin); }},
+        {"DeleteBuffer", [&] { client.DeleteBuffer(buffer); }},
+    };
+    client.SubmitCommands();
+    for (const auto& [name, call] : calls)
+    {
+        const uint32_t before = setup.PublishedPosition();
+        call();
+        EXPECT_LT(before, setup.PublishedPosition()) << name;
+    }
+    setup.RunUntil(kGfxCmdDeleteBuffer);
+    client.DestroyRenderSurface(surface);
+    setup.RunUntil(kGfxCmdDeallocRenderSurface);
+    EXPECT_EQ(2, s_SkinningRecordsGivenBack.exchange(0));
+    SetGfxSkinningRecordAccess(nullptr);
+}
+
+// The device's pending jobs, seen from outside.
+struct PendingJobsOf : GfxDevice
+{
+    static size_t Count(GfxDevice& device) { return (device.*(&PendingJobsOf::m_PendingJobFences)).size(); }
+};
+
+// A render job still pending may read the texture: deleting it waits for them first,
+// recorded or forwarded.
+TEST_F(ClientResourceTest, DeletingATextureFinishesThePendingJobsFirst)
+{
+    TestJobSystem jobs;
+    for (GfxThreadingMode mode : {kGfxThreadingClientOnly, kGfxThreadingThreaded})
+    {
+        SCOPED_TRACE(mode);
+        GfxDevice* device = CreateInMode(mode);
+        ASSERT_NE(nullptr, device);
+        std::atomic<int> ran{0};
+        device->RegisterPendingJob([](void* data) { static_cast<std::atomic<int>*>(data)->fetch_add(1); }, &ran, JobWaitHandle());
+        ASSERT_EQ(1u, PendingJobsOf::Count(*device));
+        device->DeleteTexture(TextureID(12));
+        EXPECT_EQ(0u, PendingJobsOf::Count(*device));
+        EXPECT_EQ(1, ran.load());
+        device->FinishRendering();
+        DestroyGfxDevice();
+    }
+}
+
+// No offset and no size: the whole buffer is staged, as the back ends hand it out.
+TEST_F(ClientResourceTest, AWriteWithoutOffsetAndSizeStagesTheWholeBuffer)
+{
+    UnstartedWorkerClient setup;
+    GfxDeviceClient& client = *setup.client;
+    GfxBufferDesc desc;
+    desc.size = 48;
+    const std::vector<uint8_t> zeros(48, 0);
+    GfxBuffer* buffer = client.CreateBuffer(desc, zeros.data());
+    setup.RunUntil(kGfxCmdCreateBuffer);
+    uint8_t* staged = static_cast<uint8_t*>(client.BeginBufferWrite(buffer, 0, 0));
+    ASSERT_NE(nullptr, staged);
+    EXPECT_EQ(48u, static_cast<ClientGfxBuffer*>(buffer)->stagingSize);
+    for (size_t i = 0; i < 48; ++i)
+        staged[i] = uint8_t(i + 1);
+    client.EndBufferWrite(buffer, 48);
+    setup.RunUntil(kGfxCmdEndBufferWrite);
+    std::vector<uint8_t> expected(48);
+    for (size_t i = 0; i < 48; ++i)
+        expected[i] = uint8_t(i + 1);
+    EXPECT_EQ(expected, static_cast<MemoryGfxBuffer*>(RealBufferOf(buffer))->bytes);
+    client.DeleteBuffer(buffer);
+    setup.RunUntil(kGfxCmdDeleteBuffer);
 }
 
 TEST_F(ClientResourceTest, ASurfaceTheBackEndRefusesIsFlaggedOnTheClientRecordOnceTheWorkerRan)
@@ -441,5 +541,66 @@ TEST_F(ClientResourceTest, AStateRecordAndATargetSetupHaveTheirLayout)
     EXPECT_EQ(0, WordAt(setup.bytes, 144 + 16));
     EXPECT_EQ(kGfxCmdRenderTargetBarrier, WordAt(setup.bytes, 144 + 24));
     setup.RunUntil(kGfxCmdRenderTargetBarrier);
+}
+} // namespace
+
+namespace
+{
+// Without a program there is nothing to set or dispatch: nothing is recorded, and the
+// back end hears nothing, on either path.
+TEST_F(ClientResourceTest, ComputeCallsWithoutAProgramDoNothing)
+{
+    {
+        UnstartedWorkerClient setup;
+        GfxDeviceClient& client = *setup.client;
+        const uint32_t before = setup.WritePosition();
+        client.SetComputeProgram(nullptr);
+        client.DispatchComputeProgram(nullptr, 1, 1, 1);
+        client.DispatchComputeProgramIndirect(nullptr, ComputeBufferID(3), 0);
+        EXPECT_EQ(before, setup.WritePosition()) << "nothing recorded";
+    }
+    GfxDevice* device = CreateInMode(kGfxThreadingClientOnly);
+    ASSERT_NE(nullptr, device);
+    RecordingGfxDevice* backEnd = GetLastRecordingDevice();
+    backEnd->ClearLog();
+    device->SetComputeProgram(nullptr);
+    device->DispatchComputeProgram(nullptr, 1, 1, 1);
+    device->DispatchComputeProgramIndirect(nullptr, ComputeBufferID(3), 0);
+    EXPECT_TRUE(backEnd->GetLog().empty()) << "nothing forwarded";
+    DestroyGfxDevice();
+}
+} // namespace
+
+namespace
+{
+// A sheet without properties sets nothing: no command, no call on the back end. One
+// with properties travels as its flattened size on 8 bytes, then the flattened bytes.
+TEST_F(ClientResourceTest, AnEmptySheetSetsNoShaderProperties)
+{
+    ShaderPropertySheet empty(kMemTempAlloc);
+    ShaderPropertySheet sheet(kMemTempAlloc);
+    sheet.SetFloat(FastPropertyName("_Glow").index, 2.0f);
+    {
+        UnstartedWorkerClient setup;
+        GfxDeviceClient& client = *setup.client;
+        const uint32_t before = setup.WritePosition();
+        client.SetShaderProperties(empty.GetDeviceValues());
+        EXPECT_EQ(before, setup.WritePosition()) << "nothing recorded";
+        client.SetShaderProperties(sheet.GetDeviceValues());
+        EXPECT_EQ(kGfxCmdSetShaderProperties, WordAt(setup.bytes, before));
+        const size_t sizeAt = (before + 4 + 7) & ~size_t(7);
+        EXPECT_EQ(uint64_t(sheet.GetFlattenedSize()), setup.Word64At(sizeAt));
+        EXPECT_EQ(sizeAt + 8 + ((sheet.GetFlattenedSize() + 3) & ~size_t(3)), setup.WritePosition());
+        setup.RunUntil(kGfxCmdSetShaderProperties);
+    }
+    GfxDevice* device = CreateInMode(kGfxThreadingClientOnly);
+    ASSERT_NE(nullptr, device);
+    RecordingGfxDevice* backEnd = GetLastRecordingDevice();
+    backEnd->ClearLog();
+    device->SetShaderProperties(empty.GetDeviceValues());
+    EXPECT_TRUE(backEnd->GetLog().empty()) << "nothing forwarded";
+    device->SetShaderProperties(sheet.GetDeviceValues());
+    EXPECT_EQ(1u, backEnd->GetLog().size());
+    DestroyGfxDevice();
 }
 } // namespace

@@ -117,6 +117,8 @@ struct UnstartedWorkerClient
         client->SubmitCommands();
         return PublishedWrite::Of(*ring);
     }
+    // What the worker may read so far, without publishing anything.
+    uint32_t PublishedPosition() const { return PublishedWrite::Of(*ring); }
     uint64_t Word64At(size_t offset) const
     {
         uint64_t value;
