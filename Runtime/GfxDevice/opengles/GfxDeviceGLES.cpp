@@ -103,6 +103,7 @@ GfxDeviceGLES::~GfxDeviceGLES()
     m_DisplayOutputs.Clear();
     if (m_MasterContext == nullptr)
     {
+        CleanupGeometryJobs();
         DestroyDynamicVertexBuffer();
         CleanupSharedResources();
         return;
@@ -110,7 +111,8 @@ GfxDeviceGLES::~GfxDeviceGLES()
     SetCurrentGraphicsContext(m_MasterContext);
     m_MasterContext->Activate(this);
     // The dynamic and default vertex buffers are GL buffers: released while the
-    // context is current.
+    // context is current, once the geometry jobs writing into them are done.
+    CleanupGeometryJobs();
     DestroyDynamicVertexBuffer();
     CleanupSharedResources();
     SendGraphicsDeviceEvent(nullptr, m_Renderer, kGfxDeviceEventShutdown);

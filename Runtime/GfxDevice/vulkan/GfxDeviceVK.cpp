@@ -541,6 +541,7 @@ GfxDeviceVK::~GfxDeviceVK()
     QuarnDelete(m_SwapChain, kMemGfxDevice);
     m_SwapChain = nullptr;
     CleanupSharedResources();
+    CleanupGeometryJobs();
     DestroyDynamicVertexBuffer();
 
     m_TaskExecutor->Shutdown();
