@@ -3102,6 +3102,55 @@ void TakeTheUploadBuffer(void* record, void* userData)
     log.taken.count_down();
 }
 
+struct SharedBufferLog
+{
+    std::latch asked{3};
+    DynamicVertexBuffer* dynamic[3] = {};
+    GfxBuffer* defaults[3] = {};
+};
+
+void AskForTheSharedBuffers(void* record, void* userData)
+{
+    SharedBufferLog& log = *static_cast<SharedBufferLog*>(userData);
+    const int index = int(reinterpret_cast<intptr_t>(record));
+    GfxDevice* device = GetGfxDevice();
+    log.dynamic[index] = device->GetDynamicVertexBuffer();
+    log.defaults[index] = device->GetDefaultVertexBuffer(0, 1);
+    log.asked.count_down();
+}
+
+// Jobs draw dynamic geometry and meshes without some channels from the main device's
+// dynamic and default vertex buffers: a jobs device makes no buffers of its own, and
+// destroying the device frees the dynamic buffer once.
+TEST_P(GfxDeviceVKFrameTest, JobsUseTheMainDevicesDynamicAndDefaultVertexBuffers)
+{
+    const TestJobSystem jobSystem;
+    GpuProgramParameters parameters;
+    GpuProgram* program = BeginJobsFrame(*m_Device, parameters);
+    ASSERT_NE(nullptr, program);
+    DynamicVertexBuffer* dynamic = m_Device->GetDynamicVertexBuffer();
+    GfxBuffer* defaults = m_Device->GetDefaultVertexBuffer(0, 1);
+    ASSERT_NE(nullptr, dynamic);
+    ASSERT_NE(nullptr, defaults);
+
+    SharedBufferLog log;
+    void* records[3] = {reinterpret_cast<void*>(intptr_t(0)), reinterpret_cast<void*>(intptr_t(1)), reinterpret_cast<void*>(intptr_t(2))};
+    m_Device->ExecuteAsync(3, AskForTheSharedBuffers, records, &log, JobWaitHandle());
+    log.asked.wait();
+    for (int i = 0; i < 3; ++i)
+    {
+        EXPECT_EQ(dynamic, log.dynamic[i]) << i;
+        EXPECT_EQ(defaults, log.defaults[i]) << i;
+    }
+
+    m_Device->PresentFrame();
+    m_Device->GetTaskExecutor()->Sync();
+    m_Device->SyncPendingJobs();
+    m_Device->DestroyGpuProgram(program);
+    SetRealGfxDevice(nullptr);
+    Destroy();
+}
+
 // The device's upload buffer is the render thread's: it takes, begins and submits it
 // while the batch runs. A job asking for one gets what the job was given (nothing here),
 // never the device's, so the jobs and the device do not race on it.

@@ -95,6 +95,10 @@ public:
     void DestroyGpuProgram(GpuProgram* program) override;
     // One declaration per vertex layout, from the main device's cache.
     VertexDeclaration* GetVertexDeclaration(const VertexChannelLayout& layout) override;
+    // A job draws with the main device's default vertex buffers and dynamic vertex
+    // buffer (a jobs device makes no buffers); the main device keeps its own.
+    GfxBuffer* GetDefaultVertexBuffer(int defaultType, int vertexCount) override;
+    DynamicVertexBuffer* CreateDynamicVertexBuffer() override;
 
     // Graphics jobs cannot make or free buffers: an error, and nothing happens.
     GfxBuffer* CreateBuffer(const GfxBufferDesc& desc, const void* initialData) override;

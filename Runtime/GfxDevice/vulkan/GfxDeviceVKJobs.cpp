@@ -70,6 +70,10 @@ GfxDeviceVKJobs::GfxDeviceVKJobs(MemoryLabel, VKContext* context) : m_VKContext(
 
 GfxDeviceVKJobs::~GfxDeviceVKJobs()
 {
+    // The dynamic vertex buffer a jobs device knows is the main device's: only the main
+    // device frees it.
+    if (m_IsJobsDevice)
+        __atomic_store_n(&m_DynamicVBO, static_cast<DynamicVertexBuffer*>(nullptr), __ATOMIC_RELEASE);
     QuarnDelete(m_RenderPassState, kMemGfxDevice);
     m_RenderPassState = nullptr;
     QuarnDelete(m_ConstantBufferState, kMemGfxDevice);
@@ -221,6 +225,22 @@ VertexDeclaration* GfxDeviceVKJobs::GetVertexDeclaration(const VertexChannelLayo
     if (device == nullptr || device->GetVertexDeclarations() == nullptr)
         return nullptr;
     return device->GetVertexDeclarations()->GetVertexDeclaration(layout);
+}
+
+GfxBuffer* GfxDeviceVKJobs::GetDefaultVertexBuffer(int defaultType, int vertexCount)
+{
+    GfxDeviceVK* device = GetGfxDeviceVK();
+    if (!m_IsJobsDevice || device == nullptr || static_cast<GfxDeviceVKJobs*>(device) == this)
+        return GfxDevice::GetDefaultVertexBuffer(defaultType, vertexCount);
+    return device->GetDefaultVertexBuffer(defaultType, vertexCount);
+}
+
+DynamicVertexBuffer* GfxDeviceVKJobs::CreateDynamicVertexBuffer()
+{
+    GfxDeviceVK* device = GetGfxDeviceVK();
+    if (device == nullptr || static_cast<GfxDeviceVKJobs*>(device) == this)
+        return nullptr;
+    return device->GetDynamicVertexBuffer();
 }
 
 void GfxDeviceVKJobs::DestroyGpuProgram(GpuProgram* program)
