@@ -1105,6 +1105,29 @@ TEST_P(GfxDeviceVKFrameTest, TwoClearsAcquireOnceAndAFullClearIsTheLoadOperation
 
 // A further display's present (the present-now flag clear) is queued with the work
 // so far and no fence; the frame keeps its image and fence value and goes on.
+// A declaration made during a frame is found without the cache's lock from the next
+// frame on: the frame's start commits what was made meanwhile.
+TEST_P(GfxDeviceVKFrameTest, TheFramesStartCommitsTheNewVertexDeclarations)
+{
+    VertexDeclarationCacheVK& cache = *m_Device->GetVertexDeclarations();
+    ChannelLayout layout = {};
+    layout.channels[0] = ChannelInfo{0, 0, 0, 3};
+    VertexDeclaration* declaration = m_Device->GetVertexDeclaration(layout);
+    ASSERT_NE(nullptr, declaration);
+    const size_t committed = cache.GetCommittedCount();
+    EXPECT_EQ(1u, cache.GetPendingCount());
+
+    ColorRGBAf color;
+    color.r = color.g = color.b = color.a = 1.0f;
+    m_Device->Clear(kGfxClearColor, color, 1.0f, 0);
+    ASSERT_LE(0, m_Device->GetBackBufferImageIndex());
+    EXPECT_EQ(0u, cache.GetPendingCount());
+    EXPECT_EQ(committed + 1, cache.GetCommittedCount());
+    EXPECT_EQ(declaration, m_Device->GetVertexDeclaration(layout));
+    m_Device->PresentFrame();
+    m_Device->GetTaskExecutor()->Sync();
+}
+
 TEST_P(GfxDeviceVKFrameTest, APresentNotNowKeepsTheFrame)
 {
     ColorRGBAf color;

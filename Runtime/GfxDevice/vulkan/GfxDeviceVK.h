@@ -388,7 +388,8 @@ public:
     };
     JobSemaphore* AcquireJobSemaphore();
 
-    // Moves finished work back to the free lists (start of every frame, destruction).
+    // Moves finished work back to the free lists (start of every frame, destruction)
+    // and commits the vertex declarations made since, when no graphics job is pending.
     void RecycleCompletedWork();
     // The device's own dynamic vertex buffer (DynamicVertexBufferVK over the geometry
     // ring), made on first use by the thread that uses it; its chunks are recorded for
@@ -557,6 +558,9 @@ public:
     // secondary buffers follow the jobs'. Other modes, outside a pass or in a later
     // subpass: the jobs run here, one after another.
     void ExecuteAsync(int count, GfxAsyncCommandFunction function, void** records, void* userData, const JobWaitHandle& fence) override;
+    // Declarations made since the last commit become visible to the lock-free look-up
+    // (after the frame's jobs, which look declarations up, have all run).
+    void CommitVertexDeclarations() override;
 
     // In-flight bookkeeping, for the frame code and checks.
     void ParkPrimary(uint64_t fenceValue, VKCommandBuffer* commands);

@@ -9,6 +9,7 @@
 #include "Runtime/GfxDevice/vulkan/DynamicVertexBufferVK.h"
 #include "Runtime/GfxDevice/vulkan/VKCommandBuffer.h"
 #include "Runtime/GfxDevice/vulkan/VKContext.h"
+#include "Runtime/GfxDevice/vulkan/VKVertexDeclarations.h"
 #include "Runtime/GfxDevice/vulkan/VKDescriptorState.h"
 #include "Runtime/GfxDevice/vulkan/VKRenderPass.h"
 #include "Runtime/GfxDevice/vulkan/VKFence.h"
@@ -122,11 +123,20 @@ void GfxDeviceVK::RecycleCompletedWork()
 {
     GetVKResourceListeners().Notify(kVKEventRecycle);
     m_ReleaseQueue.ProcessCompleted();
+    // Jobs still pending may be looking declarations up without the cache's lock.
+    if (m_PendingJobFences.empty())
+        CommitVertexDeclarations();
     Recycle(m_SemaphoreInFlight, m_SemaphoreFree, VKFence::GetLastCompletedValue());
     Recycle(m_JobSemaphoreInFlight, m_JobSemaphoreFree, VKFence::GetLastCompletedValue());
     Recycle(m_PrimaryInFlight, m_PrimaryFree, VKFence::GetLastCompletedValue());
     MutexAutoLock lock(m_WorkerPoolLock);
     Recycle(m_WorkerInFlight, m_WorkerFree, VKFence::GetLastCompletedValue());
+}
+
+void GfxDeviceVK::CommitVertexDeclarations()
+{
+    if (m_VertexDeclarations != nullptr)
+        m_VertexDeclarations->CommitPending();
 }
 
 void GfxDeviceVK::SubmitUploads(uint64_t fenceValue)
