@@ -2786,6 +2786,15 @@ TEST_P(GfxDeviceVKFrameTest, MultisampledBackBufferResolvesInThePass)
     ASSERT_TRUE(m_Device->RecreateSwapChain(m_Window));
     EXPECT_EQ(nullptr, device->GetBackBufferTwin());
     EXPECT_EQ(1, m_Device->GetBackBufferColorSurface()->samples);
+
+    // A driver whose swap chains must not be multisampled gets one sample whatever
+    // is asked.
+    GetGraphicsCapsVK().swapChainFlag = true;
+    m_Window.samples = 4;
+    ASSERT_TRUE(m_Device->RecreateSwapChain(m_Window));
+    EXPECT_EQ(nullptr, device->GetBackBufferTwin());
+    EXPECT_EQ(1, m_Device->GetBackBufferColorSurface()->samples);
+    GetGraphicsCapsVK().swapChainFlag = false;
 }
 
 // What each of a batch's jobs saw: the device it recorded with and the buffer it drew

@@ -673,7 +673,8 @@ bool GfxDeviceVK::RecreateSwapChain(const VKWindowDescription& window)
         color->height = int32_t(m_SwapChain->GetExtent().height);
         color->samples = 1;
         VKImage* image = m_SwapChain->GetBackBufferImage(0);
-        if (window.samples >= 2 && image != nullptr)
+        // A driver that must not multisample its swap chain's drawing keeps one sample.
+        if (window.samples >= 2 && image != nullptr && !GetGraphicsCapsVK().swapChainFlag)
         {
             VkImageFormatProperties properties = {};
             const VkResult result = g_Vulkan.vkGetPhysicalDeviceImageFormatProperties(m_VKContext->physicalDevice, image->GetFormat(),
