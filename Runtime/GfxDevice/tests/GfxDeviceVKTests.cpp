@@ -66,6 +66,7 @@ protected:
         m_Fake.gpus[0].properties.limits.nonCoherentAtomSize = 64;
         m_Fake.gpus[0].properties.limits.minUniformBufferOffsetAlignment = 256;
         m_Fake.gpus[0].properties.limits.maxColorAttachments = 8;
+        m_Fake.gpus[0].properties.limits.maxVertexInputBindingStride = 2048;
         m_Fake.SupportEveryFormat();
         m_Fake.memoryProperties.memoryTypeCount = 2;
         m_Fake.memoryProperties.memoryTypes[0].propertyFlags = VK_MEMORY_PROPERTY_DEVICE_LOCAL_BIT;
@@ -3178,6 +3179,72 @@ TEST_P(GfxDeviceVKFrameTest, JobsUseTheMainDevicesDynamicAndDefaultVertexBuffers
     m_Device->PresentFrame();
     m_Device->GetTaskExecutor()->Sync();
     m_Device->SyncPendingJobs();
+    m_Device->DestroyGpuProgram(program);
+    SetRealGfxDevice(nullptr);
+    Destroy();
+}
+
+struct DynamicDrawJobLog
+{
+    GpuProgram* program = nullptr;
+    GpuProgramParameters* parameters = nullptr;
+    VertexDeclaration* declaration = nullptr;
+    VkCommandBuffer buffers[3] = {};
+};
+
+// Each job draws a chunk of 21 + 3 x index vertices from its device's dynamic buffer.
+void DrawDynamicChunkJob(void* record, void* userData)
+{
+    DynamicDrawJobLog& log = *static_cast<DynamicDrawJobLog*>(userData);
+    const int index = int(reinterpret_cast<intptr_t>(record));
+    GfxDeviceVKJobs* device = static_cast<GfxDeviceVKJobs*>(GetGfxDevice());
+    GpuProgramBindings bindings;
+    bindings.programs[1] = log.program;
+    bindings.parameters[1] = log.parameters;
+    device->SetShadersThreadable(bindings);
+    DynamicVertexBuffer* buffer = device->GetDynamicVertexBuffer();
+    const uint32_t vertices = uint32_t(21 + 3 * index);
+    ChunkHandle chunk;
+    if (buffer == nullptr || !buffer->GetChunk(12, vertices, 0, 0, chunk))
+        return;
+    memset(chunk.vertexData, 0, 12 * vertices);
+    buffer->ReleaseChunk(chunk, vertices, 0);
+    buffer->DrawChunk(chunk, 1, 1, log.declaration, nullptr, 0);
+    VKCommandBuffer* commands = device->GetCurrentCommandBuffer();
+    log.buffers[index] = commands != nullptr ? commands->GetCurrent() : VK_NULL_HANDLE;
+}
+
+// A job's dynamic geometry is drawn into the job's own secondary buffer, not into the
+// context the main device records in meanwhile.
+TEST_P(GfxDeviceVKFrameTest, JobsDrawDynamicChunksIntoTheirOwnBuffers)
+{
+    const TestJobSystem jobSystem;
+    GpuProgramParameters parameters;
+    GpuProgram* program = BeginJobsFrame(*m_Device, parameters);
+    ASSERT_NE(nullptr, program);
+    ChannelLayout positions = {};
+    positions.channels[0] = ChannelInfo{0, 0, 0, 3};
+    DynamicDrawJobLog log;
+    log.program = program;
+    log.parameters = &parameters;
+    log.declaration = m_Device->GetVertexDeclaration(positions);
+
+    void* records[3] = {reinterpret_cast<void*>(intptr_t(0)), reinterpret_cast<void*>(intptr_t(1)), reinterpret_cast<void*>(intptr_t(2))};
+    m_Device->ExecuteAsync(3, DrawDynamicChunkJob, records, &log, JobWaitHandle());
+    m_Device->SyncPendingJobs();
+    for (int i = 0; i < 3; ++i)
+    {
+        ASSERT_NE(VkCommandBuffer(VK_NULL_HANDLE), log.buffers[i]) << i;
+        const std::vector<std::string>& recorded = m_Fake.secondaryRecordings[log.buffers[i]];
+        const std::string draw = "vkCmdDraw " + std::to_string(21 + 3 * i) + " ";
+        size_t found = 0;
+        for (const std::string& call : recorded)
+            found += call.rfind(draw, 0) == 0 ? 1 : 0;
+        EXPECT_EQ(1u, found) << i;
+    }
+
+    m_Device->PresentFrame();
+    m_Device->GetTaskExecutor()->Sync();
     m_Device->DestroyGpuProgram(program);
     SetRealGfxDevice(nullptr);
     Destroy();
