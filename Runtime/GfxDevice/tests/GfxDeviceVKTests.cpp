@@ -1129,6 +1129,30 @@ TEST_P(GfxDeviceVKFrameTest, TheFramesStartCommitsTheNewVertexDeclarations)
     m_Device->GetTaskExecutor()->Sync();
 }
 
+// A player whose settings turn the depth and stencil buffers off gets a back buffer
+// without depth: its passes have the colour attachment alone.
+TEST_P(GfxDeviceVKFrameTest, ABackBufferWithoutDepthWhenTheSettingsSaySo)
+{
+    ASSERT_NE(nullptr, m_Device->GetBackBufferDepthImage());
+    SetVKBackBufferWithoutDepthQuery([] { return true; });
+    const bool recreated = m_Device->RecreateSwapChain(m_Window);
+    SetVKBackBufferWithoutDepthQuery(nullptr);
+    ASSERT_TRUE(recreated);
+    EXPECT_EQ(nullptr, m_Device->GetBackBufferDepthImage());
+    m_Fake.renderPassesCreated.clear();
+    ColorRGBAf color;
+    color.r = color.g = color.b = color.a = 1.0f;
+    m_Device->Clear(kGfxClearColor, color, 1.0f, 0);
+    ASSERT_FALSE(m_Fake.renderPassesCreated.empty());
+    EXPECT_EQ(1u, m_Fake.renderPassesCreated.back().attachments.size());
+    m_Device->PresentFrame();
+    m_Device->GetTaskExecutor()->Sync();
+
+    // Depth again once the setting is off.
+    ASSERT_TRUE(m_Device->RecreateSwapChain(m_Window));
+    EXPECT_NE(nullptr, m_Device->GetBackBufferDepthImage());
+}
+
 TEST_P(GfxDeviceVKFrameTest, APresentNotNowKeepsTheFrame)
 {
     ColorRGBAf color;

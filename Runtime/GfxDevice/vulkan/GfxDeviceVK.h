@@ -440,8 +440,9 @@ public:
     void PresentBackBuffer(bool presentNow = true);
     // The window changed: waits for the GPU and builds the swap chain anew.
     bool RecreateSwapChain(const VKWindowDescription& window);
-    // The depth of the back buffer's passes: 24 bits with stencil where the device has them.
-    static constexpr int32_t kBackBufferDepthMode = 2;
+    // The depth of the back buffer's passes: 24 bits with stencil where the device has
+    // them, none when the player's settings turn depth and stencil buffers off.
+    static int32_t GetBackBufferDepthMode();
     // -2 outside a frame, -1 in a frame without an image (no swap chain).
     int32_t GetBackBufferImageIndex() const { return m_BackBufferImageIndex; }
     bool IsBackBufferActive() const { return m_BackBufferActive; }
@@ -719,6 +720,10 @@ GfxDeviceVK* GetRealGfxDeviceVK();
 // The device recording on this thread: a jobs device inside a graphics job in mode
 // 4, else the real device.
 GfxDeviceVKJobs* GetRecordingGfxDeviceVK();
+// Whether the back buffer goes without depth and stencil (the player's settings say
+// so): asked whenever the swap chain is built; null (the default) answers no.
+typedef bool (*VKBackBufferWithoutDepthQuery)();
+void SetVKBackBufferWithoutDepthQuery(VKBackBufferWithoutDepthQuery query);
 
 // How many processors the graphics-jobs mode makes devices for (one more than it
 // answers); tests set their own count, null restores the machine's.
