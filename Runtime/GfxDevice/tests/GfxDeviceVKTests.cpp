@@ -1908,6 +1908,53 @@ TEST_P(GfxDeviceVKFrameTest, ConstantBuffersByKeyReachTheBoundProgramsBuffers)
     SetRealGfxDevice(nullptr);
 }
 
+// With memory of its own the GPU's buffers are copied to and from through the ring and
+// staging buffers: those copies run in the frame's order, after the dispatch recorded
+// before them (a read-back reads what the dispatch wrote), not ahead of the frame.
+TEST_P(GfxDeviceVKFrameTest, ComputeBufferCopiesRunAfterTheDispatchesBeforeThem)
+{
+    SetRealGfxDevice(m_Device);
+    GetGraphicsCapsVK().hasSeparateDeviceMemory = true;
+    const uint32_t module[5] = {0x07230203u, 0x00010000u, 0u, 1u, 0u};
+    ComputeProgram* program = m_Device->CreateComputeProgram(reinterpret_cast<const uint8_t*>(module), sizeof(module));
+    ASSERT_NE(nullptr, program);
+    GfxBufferDesc desc;
+    desc.size = 256;
+    desc.stride = 4;
+    desc.target = BufferVK::kTargetCompute;
+    GfxBuffer* storage = m_Device->CreateBuffer(desc, nullptr);
+    ASSERT_NE(nullptr, storage);
+    const ComputeBufferID storageId = ComputeBufferID(storage->GetDesc().computeBufferID);
+    const uint32_t outputWord = (2u << 16) | 1u;
+    ComputeResourceBindings resources;
+    resources.outputCount = 1;
+    resources.outputBuffers = &storageId;
+    const TextureID noTexture = 0;
+    resources.outputTextures = &noTexture;
+    resources.outputBindPoints = &outputWord;
+    m_Device->UpdateComputeResources(resources);
+    m_Device->GetTaskExecutor()->Sync();
+    m_Fake.ClearCalls();
+    m_Fake.executed.clear();
+
+    m_Device->DispatchComputeProgram(program, 4, 2, 1);
+    uint8_t read[16] = {};
+    m_Device->GetComputeBufferData(storageId, read, sizeof(read), 0);
+    m_Device->GetTaskExecutor()->Sync();
+    GetGraphicsCapsVK().hasSeparateDeviceMemory = false;
+    std::vector<std::string> order;
+    for (const std::string& call : m_Fake.executed)
+    {
+        if (call.rfind("vkCmdDispatch 4 2 1", 0) == 0 || call.rfind("vkCmdCopyBuffer ", 0) == 0)
+            order.push_back(call.substr(0, call.find(' ')));
+    }
+    EXPECT_EQ((std::vector<std::string>{"vkCmdDispatch", "vkCmdCopyBuffer"}), order);
+
+    m_Device->DeleteBuffer(storage);
+    m_Device->DestroyComputeProgram(program);
+    SetRealGfxDevice(nullptr);
+}
+
 TEST_P(GfxDeviceVKFrameTest, ComputeProgramsDispatchThroughTheDevice)
 {
     SetRealGfxDevice(m_Device);

@@ -625,6 +625,9 @@ private:
     // The current context, outside any render pass, for compute work; null without
     // a primary buffer.
     VKCommandBuffer* BeginComputeWork();
+    // The context the compute-buffer operations (writes, read-backs, counters) record
+    // into: the current one outside any pass, the upload buffer before the first frame.
+    VKCommandBuffer* ComputeBufferCommands();
     // The current context's buffer with the compute program's pipeline and sets
     // bound; null when there is nothing to dispatch with.
     VkCommandBuffer PrepareDispatch(ComputeProgram* program);
