@@ -872,6 +872,36 @@ TEST(GfxDeviceVKOnLavapipe, CreatesAndDestroysCleanly)
                       [](const std::string& line) { return line.find("Vulkan: default RenderTexture HDR format: ") == 0; }));
 }
 
+// With statistics on, every change of render targets counts in the frame's draw
+// counters; with them off nothing is counted.
+TEST(GfxDeviceVKOnLavapipe, RenderTargetChangesCountWhileStatisticsAreOn)
+{
+    LavapipeScope lavapipe;
+    GfxDevice* device = lavapipe.CreateDevice(true);
+    ASSERT_NE(nullptr, device);
+    RenderSurfaceBase* first = device->CreateRenderColorSurface(71, 16, 16, 1, 1, 2, 0, 0);
+    RenderSurfaceBase* second = device->CreateRenderColorSurface(72, 16, 16, 1, 1, 2, 0, 0);
+    ASSERT_TRUE(first != nullptr && second != nullptr);
+    RenderTargetSetup targets[2];
+    targets[0].color[0] = first;
+    targets[1].color[0] = second;
+    for (RenderTargetSetup& target : targets)
+    {
+        target.colorCount = 1;
+        target.colorLoadAction[0] = kLoadActionDontCare;
+    }
+
+    GfxDeviceStats& stats = device->GetFrameStats();
+    stats.timing = false;
+    device->SetRenderTargets(targets[0]);
+    EXPECT_EQ(0u, stats.m_Draw.renderTargetChanges);
+    stats.timing = true;
+    device->SetRenderTargets(targets[1]);
+    device->SetRenderTargets(targets[0]);
+    stats.timing = false;
+    EXPECT_EQ(2u, stats.m_Draw.renderTargetChanges);
+}
+
 // A clear of part of a render texture clears its viewport's part of the target: a
 // viewport reaching past the target is cut to it, and one with nothing inside the
 // target, or nothing at all, clears nothing; the layer reports none of them.

@@ -454,6 +454,8 @@ void GfxDeviceVK::AddBackBufferDepth(RenderPassSetup& setup, uint32_t loadAction
 void GfxDeviceVK::SetRenderTargetsImpl(const RenderTargetSetup& setup)
 {
     NullGfxDevice::SetRenderTargetsImpl(setup);
+    if (m_Stats.timing)
+        ++m_Stats.m_Draw.renderTargetChanges;
     const bool wasTexture = !m_BackBufferActive;
     m_BackBufferActive = setup.colorCount == 0 || setup.color[0] == nullptr || setup.color[0] == GetBackBufferColorSurface() ||
         setup.color[0]->backBuffer;
