@@ -902,6 +902,20 @@ TEST(GfxDeviceVKOnLavapipe, RenderTargetChangesCountWhileStatisticsAreOn)
     EXPECT_EQ(2u, stats.m_Draw.renderTargetChanges);
 }
 
+// A render texture made and destroyed before anything was submitted: the barriers and
+// the clear that made its image ready are still to run, so the image stays until the
+// GPU is past them (the driver would run them on a destroyed image).
+TEST(GfxDeviceVKOnLavapipe, ARenderTextureDestroyedBeforeItsFirstSubmissionKeepsItsImageForIt)
+{
+    LavapipeScope lavapipe;
+    GfxDevice* device = lavapipe.CreateDevice(true);
+    ASSERT_NE(nullptr, device);
+    RenderSurfaceBase* color = device->CreateRenderColorSurface(71, 16, 16, 1, 1, 2, 0, 0);
+    ASSERT_NE(nullptr, color);
+    device->DestroyRenderSurface(color);
+    device->FinishRendering();
+}
+
 // A clear of part of a render texture clears its viewport's part of the target: a
 // viewport reaching past the target is cut to it, and one with nothing inside the
 // target, or nothing at all, clears nothing; the layer reports none of them.
