@@ -1033,12 +1033,16 @@ class GfxDeviceVKFrameTest : public GfxDeviceVKTest, public ::testing::WithParam
 protected:
     // The GPU offers VK_KHR_maintenance1: the back buffer is drawn bottom-up.
     bool m_NegativeViewports = false;
+    // Its host-visible memory is not coherent: written ranges are flushed.
+    bool m_NonCoherentHostMemory = false;
 
     void SetUp() override
     {
         GfxDeviceVKTest::SetUp();
         if (m_NegativeViewports)
             m_Fake.gpus[0].extensions.push_back("VK_KHR_maintenance1");
+        if (m_NonCoherentHostMemory)
+            m_Fake.memoryProperties.memoryTypes[1].propertyFlags = VK_MEMORY_PROPERTY_HOST_VISIBLE_BIT;
         m_Fake.surfaceCapabilities.minImageCount = 2;
         m_Fake.surfaceCapabilities.maxImageCount = 8;
         m_Fake.surfaceCapabilities.currentExtent = VkExtent2D{320, 240};
@@ -3600,6 +3604,39 @@ TEST_P(GfxDeviceVKBottomUpTest, AClearInAPartialViewportCoversTheRowsItsDrawsCov
 }
 
 INSTANTIATE_TEST_SUITE_P(Modes, GfxDeviceVKBottomUpTest, ::testing::Values(int(kGfxThreadingDirect), int(kGfxThreadingNativeJobs)));
+
+class GfxDeviceVKNonCoherentTest : public GfxDeviceVKFrameTest
+{
+protected:
+    GfxDeviceVKNonCoherentTest() { m_NonCoherentHostMemory = true; }
+};
+
+// The ranges written into the upload rings are flushed with the submission that reads
+// them; a new frame starts with none left over from the frames before (with the
+// submission thread they are kept for it until the frame's start).
+TEST_P(GfxDeviceVKNonCoherentTest, AFrameStartsWithNoRangesLeftToFlush)
+{
+    ComputeBufferID constantIds[1] = {};
+    const uint32_t constantSizes[1] = {16};
+    m_Device->CreateComputeConstantBuffers(1, constantSizes, constantIds);
+    const uint8_t constants[16] = {1, 2, 3};
+    const uint32_t offsets[1] = {0};
+    const int32_t bindings[1] = {0};
+    for (int frame = 0; frame < 3; ++frame)
+    {
+        ColorRGBAf color;
+        color.r = color.g = color.b = color.a = 1.0f;
+        m_Device->Clear(kGfxClearColor, color, 1.0f, 0);
+        EXPECT_EQ(0u, m_Device->GetFlushList().GetPendingCount()) << frame;
+        m_Device->UpdateComputeConstantBuffers(1, constantIds, 1u, constants, constantSizes, offsets, bindings);
+        EXPECT_LE(1u, m_Device->GetFlushList().GetPendingCount()) << frame;
+        m_Device->PresentFrame();
+        m_Device->GetTaskExecutor()->Sync();
+    }
+    EXPECT_LE(1u, Count("vkFlushMappedMemoryRanges"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Modes, GfxDeviceVKNonCoherentTest, ::testing::Values(int(kGfxThreadingDirect), int(kGfxThreadingNativeJobs)));
 
 TEST(GfxDeviceVKSamples, BackBufferSampleCounts)
 {

@@ -391,6 +391,10 @@ public:
     // Moves finished work back to the free lists (start of every frame, destruction)
     // and commits the vertex declarations made since, when no graphics job is pending.
     void RecycleCompletedWork();
+    // At a frame's start, once everything recorded was submitted and the submission
+    // thread is idle: the mapped ranges kept for its flushes are forgotten (graphics
+    // jobs mode; the direct flush empties them itself).
+    void ForgetFlushedRanges();
     // The device's own dynamic vertex buffer (DynamicVertexBufferVK over the geometry
     // ring), made on first use by the thread that uses it; its chunks are recorded for
     // the device's current fence value, which it is told of at each submission.

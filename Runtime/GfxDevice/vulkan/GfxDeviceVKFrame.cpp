@@ -10,6 +10,7 @@
 #include "Runtime/GfxDevice/vulkan/VKCommandBuffer.h"
 #include "Runtime/GfxDevice/vulkan/VKContext.h"
 #include "Runtime/GfxDevice/vulkan/VKVertexDeclarations.h"
+#include "Runtime/GfxDevice/vulkan/internal/GraphicsJobsMode.h"
 #include "Runtime/GfxDevice/vulkan/VKDescriptorState.h"
 #include "Runtime/GfxDevice/vulkan/VKRenderPass.h"
 #include "Runtime/GfxDevice/vulkan/VKFence.h"
@@ -304,6 +305,15 @@ void GfxDeviceVK::RequestBackBufferPass(VKCommandBuffer& commands, uint32_t load
 
 // ---- The frame.
 
+void GfxDeviceVK::ForgetFlushedRanges()
+{
+    // The submission thread flushes every range written since the frame began at each
+    // submission; once it has submitted everything recorded, they are all flushed.
+    if (InGraphicsJobsMode() && m_CurrentCommandBuffer == nullptr &&
+        (m_UploadCommandBuffer == nullptr || m_UploadCommandBuffer->GetCurrent() == VK_NULL_HANDLE))
+        m_FlushList.Reset();
+}
+
 bool GfxDeviceVK::AcquireBackBuffer()
 {
     if (m_BackBufferImageIndex != -2)
@@ -318,7 +328,10 @@ bool GfxDeviceVK::AcquireBackBuffer()
     {
         // Work recorded before the frame began (uploads) goes first.
         SubmitCommandBuffers(true);
+        if (InGraphicsJobsMode())
+            m_TaskExecutor->Sync();
     }
+    ForgetFlushedRanges();
     VKFence::Update(device);
     RecycleCompletedWork();
 
@@ -395,6 +408,7 @@ bool GfxDeviceVK::BeginFrameWithoutImage()
     // finished goes back to the free lists, as at the start of a frame with an image.
     m_BackBufferImageIndex = -1;
     m_TaskExecutor->Sync();
+    ForgetFlushedRanges();
     VKFence::Update(m_VKContext->device);
     RecycleCompletedWork();
     EnsureOutsideRenderPass();
