@@ -3259,6 +3259,7 @@ struct SharedBufferLog
     std::latch asked{3};
     DynamicVertexBuffer* dynamic[3] = {};
     GfxBuffer* defaults[3] = {};
+    GfxBuffer* larger[3] = {};
 };
 
 void AskForTheSharedBuffers(void* record, void* userData)
@@ -3268,14 +3269,19 @@ void AskForTheSharedBuffers(void* record, void* userData)
     GfxDevice* device = GetGfxDevice();
     log.dynamic[index] = device->GetDynamicVertexBuffer();
     log.defaults[index] = device->GetDefaultVertexBuffer(0, 1);
+    // Last of all on the main device, where it grows the buffer.
+    if (index == 2)
+        log.larger[index] = device->GetDefaultVertexBuffer(0, 4096);
     log.asked.count_down();
 }
 
 // Jobs draw dynamic geometry and meshes without some channels from the main device's
 // dynamic and default vertex buffers: a jobs device makes no buffers of its own, and
-// destroying the device frees the dynamic buffer once.
+// destroying the device frees the dynamic buffer once. A default buffer too small for a
+// job is not grown by it (that makes a buffer): the job gets none.
 TEST_P(GfxDeviceVKFrameTest, JobsUseTheMainDevicesDynamicAndDefaultVertexBuffers)
 {
+    const bool parallel = GetParam() == int(kGfxThreadingNativeJobs);
     const TestJobSystem jobSystem;
     GpuProgramParameters parameters;
     GpuProgram* program = BeginJobsFrame(*m_Device, parameters);
@@ -3294,6 +3300,7 @@ TEST_P(GfxDeviceVKFrameTest, JobsUseTheMainDevicesDynamicAndDefaultVertexBuffers
         EXPECT_EQ(dynamic, log.dynamic[i]) << i;
         EXPECT_EQ(defaults, log.defaults[i]) << i;
     }
+    EXPECT_EQ(parallel, log.larger[2] == nullptr);
 
     m_Device->PresentFrame();
     m_Device->GetTaskExecutor()->Sync();

@@ -232,7 +232,14 @@ GfxBuffer* GfxDeviceVKJobs::GetDefaultVertexBuffer(int defaultType, int vertexCo
     GfxDeviceVK* device = GetGfxDeviceVK();
     if (!m_IsJobsDevice || device == nullptr || static_cast<GfxDeviceVKJobs*>(device) == this)
         return GfxDevice::GetDefaultVertexBuffer(defaultType, vertexCount);
-    return device->GetDefaultVertexBuffer(defaultType, vertexCount);
+    // The main device's buffer when it holds the vertices; growing it makes buffers,
+    // which a job cannot (the refusal of the job's own attempt is reported).
+    const int type = defaultType == 1 ? 1 : 0;
+    GfxBuffer* shared = device->m_DefaultVertexBuffers[type];
+    const uint64_t needed = uint64_t(GetDefaultVertexStride(type) != 0 ? GetDefaultVertexStride(type) : 1) * uint64_t(std::max(vertexCount, 1));
+    if (shared != nullptr && (GetGraphicsCaps().zeroStrideDefaultVertexStreams || shared->GetDesc().size >= needed))
+        return shared;
+    return GfxDevice::GetDefaultVertexBuffer(defaultType, vertexCount);
 }
 
 DynamicVertexBuffer* GfxDeviceVKJobs::CreateDynamicVertexBuffer()
