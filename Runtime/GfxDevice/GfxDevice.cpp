@@ -49,8 +49,10 @@ GfxDevice::GfxDevice(MemoryLabel label)
 
 GfxDevice::~GfxDevice()
 {
-    // Jobs still running write into this device's buffers (and a device outliving
-    // the job system has none left).
+    // The concrete devices finish their geometry jobs before they destroy the buffers
+    // the jobs write into (CleanupGeometryJobs); a device without its own clean-up still
+    // waits here for jobs writing into its buffers (and a device outliving the job
+    // system has none left).
     if (JobQueueExists())
     {
         for (GeometryJobRecord& record : m_GeometryJobs)

@@ -650,6 +650,10 @@ public:
     // Made on first use, freed with the device.
     ImmediateModeRenderer& GetImmediateModeRenderer();
     void DestroyDynamicVertexBuffer();
+    // Waits for every geometry job still running and ends their writes and the pending
+    // dynamic chunk: a concrete device calls it in its destructor before it destroys the
+    // dynamic vertex buffer and the buffers those jobs write into.
+    void CleanupGeometryJobs();
     // A geometry-job fence (24-bit index, 8-bit version), good until the frame's end.
     uint32_t CreateGeometryJobFence();
     // Waits for the geometry job at the fence's index (its low 24 bits) and ends its

@@ -235,6 +235,25 @@ void GfxDevice::EndGeometryJobFrame()
     m_GeometryJobFences.FreeAll();
 }
 
+void GfxDevice::CleanupGeometryJobs()
+{
+    // Without the job system the jobs ran when they were scheduled, and a handle left
+    // from a queue since destroyed cannot be waited for.
+    if (JobQueueExists())
+    {
+        GfxDevice::EndGeometryJobFrame();
+        return;
+    }
+    for (GeometryJobRecord& record : m_GeometryJobs)
+    {
+        record.fence.Clear();
+        FinishGeometryJob(record);
+    }
+    m_PendingDynamicChunk.fence.Clear();
+    FinishPendingDynamicChunk();
+    m_GeometryJobFences.FreeAll();
+}
+
 void GfxDevice::FinishPendingDynamicChunk()
 {
     PendingDynamicChunk& pending = m_PendingDynamicChunk;

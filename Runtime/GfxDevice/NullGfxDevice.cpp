@@ -134,6 +134,7 @@ NullGfxDevice::NullGfxDevice() : GfxBackendDevice(kMemGfxDevice)
 
 NullGfxDevice::~NullGfxDevice()
 {
+    CleanupGeometryJobs();
     DestroyDynamicVertexBuffer();
     CleanupSharedResources();
 }

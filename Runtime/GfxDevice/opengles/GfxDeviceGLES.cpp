@@ -104,6 +104,7 @@ GfxDeviceGLES::~GfxDeviceGLES()
     m_DisplayOutputs.Clear();
     if (m_MasterContext == nullptr)
     {
+        CleanupGeometryJobs();
         DestroyDynamicVertexBuffer();
         CleanupSharedResources();
         return;
@@ -111,7 +112,8 @@ GfxDeviceGLES::~GfxDeviceGLES()
     SetCurrentGraphicsContext(m_MasterContext);
     m_MasterContext->Activate(this);
     // The dynamic and default vertex buffers are GL buffers: released while the
-    // context is current.
+    // context is current, once the geometry jobs writing into them are done.
+    CleanupGeometryJobs();
     DestroyDynamicVertexBuffer();
     CleanupSharedResources();
     SendGraphicsDeviceEvent(nullptr, m_Renderer, kGfxDeviceEventShutdown);

@@ -10,6 +10,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <latch>
+#include <thread>
 #include <cstring>
 #include <vector>
 
@@ -164,6 +166,88 @@ TEST_F(DynamicGeometryTest, AGeometryJobFenceWaitedTwiceUnmapsOnce)
     EXPECT_EQ(2u, device.endedWrites.size());
     device.DeleteBuffer(vertices);
     device.DeleteBuffer(indices);
+}
+
+// Every worker of the job queue waits here until the test lets it go, so that a job
+// scheduled meanwhile runs only on a thread that waits for it.
+struct BusyWorkers
+{
+    explicit BusyWorkers(unsigned count) : release(1), handles(count)
+    {
+        for (JobWaitHandle& handle : handles)
+            ScheduleJob(handle, &Hold, this, 1);
+        while (started.load() != int(count))
+            std::this_thread::yield();
+    }
+    void Release()
+    {
+        release.count_down();
+        for (JobWaitHandle& handle : handles)
+            WaitForJobs(handle);
+    }
+    static void Hold(void* userData)
+    {
+        BusyWorkers* workers = static_cast<BusyWorkers*>(userData);
+        workers->started.fetch_add(1);
+        workers->release.wait();
+    }
+    std::atomic<int> started{0};
+    std::latch release;
+    std::vector<JobWaitHandle> handles;
+};
+
+// A dynamic buffer that notes how many job batches had completed when it was destroyed.
+class WatchedDynamicBuffer : public GenericDynamicVertexBuffer
+{
+public:
+    WatchedDynamicBuffer(GfxDevice& device, const FillJobs& jobs, int& completedAtDestruction)
+        : GenericDynamicVertexBuffer(device, 1, 0, 0), m_Jobs(jobs), m_CompletedAtDestruction(completedAtDestruction)
+    {
+    }
+    ~WatchedDynamicBuffer() override { m_CompletedAtDestruction = m_Jobs.completed.load(); }
+
+private:
+    const FillJobs& m_Jobs;
+    int& m_CompletedAtDestruction;
+};
+
+class WatchedBufferDevice : public MemoryBufferDevice
+{
+public:
+    WatchedBufferDevice(const FillJobs& jobs, int& completedAtDestruction) : m_Jobs(jobs), m_CompletedAtDestruction(completedAtDestruction) {}
+    DynamicVertexBuffer* CreateDynamicVertexBuffer() override
+    {
+        return QUARN_NEW(WatchedDynamicBuffer, kMemGfxDevice)(*this, m_Jobs, m_CompletedAtDestruction);
+    }
+
+private:
+    const FillJobs& m_Jobs;
+    int& m_CompletedAtDestruction;
+};
+
+TEST_F(DynamicGeometryTest, ADestroyedDeviceFinishesItsGeometryJobsBeforeItsDynamicBuffer)
+{
+    DynamicGeometryJobRecord records[1];
+    records[0].vertexCount = 4;
+    records[0].vertexStride = 16;
+    FillJobs jobs;
+    jobs.records = records;
+    int completedAtDestruction = -1;
+    WatchedBufferDevice* dying = QUARN_NEW(WatchedBufferDevice, kMemGfxDevice)(jobs, completedAtDestruction);
+    dying->AdvanceDynamicVertexBufferFrame(uint32_t(AdvanceDynamicBufferFrame()));
+    BusyWorkers workers(GetJobQueueWorkerCount());
+
+    // The job has not run yet: the device's destruction is the first wait for it, and
+    // it writes into the dynamic buffer's chunk.
+    ChunkHandle chunk;
+    dying->ScheduleDynamicGeometryJobs(&FillRecord, &CountCompletion, &jobs, records, 1, 0, chunk);
+    ASSERT_NE(nullptr, records[0].vertexData);
+    EXPECT_EQ(0, jobs.completed.load());
+
+    QuarnDelete(dying, kMemGfxDevice);
+    EXPECT_EQ(1, completedAtDestruction);
+    EXPECT_EQ(1, jobs.completed.load());
+    workers.Release();
 }
 
 TEST_F(DynamicGeometryTest, AnUnmappableBufferGivesTheJobNullAndIsNotUnmapped)

@@ -66,6 +66,7 @@ protected:
         m_Fake.gpus[0].properties.limits.nonCoherentAtomSize = 64;
         m_Fake.gpus[0].properties.limits.minUniformBufferOffsetAlignment = 256;
         m_Fake.gpus[0].properties.limits.maxColorAttachments = 8;
+        m_Fake.gpus[0].properties.limits.maxVertexInputBindingStride = 2048;
         m_Fake.SupportEveryFormat();
         m_Fake.memoryProperties.memoryTypeCount = 2;
         m_Fake.memoryProperties.memoryTypes[0].propertyFlags = VK_MEMORY_PROPERTY_DEVICE_LOCAL_BIT;
@@ -871,6 +872,50 @@ TEST(GfxDeviceVKOnLavapipe, CreatesAndDestroysCleanly)
                       [](const std::string& line) { return line.find("Vulkan: default RenderTexture HDR format: ") == 0; }));
 }
 
+// With statistics on, every change of render targets counts in the frame's draw
+// counters; with them off nothing is counted.
+TEST(GfxDeviceVKOnLavapipe, RenderTargetChangesCountWhileStatisticsAreOn)
+{
+    LavapipeScope lavapipe;
+    GfxDevice* device = lavapipe.CreateDevice(true);
+    ASSERT_NE(nullptr, device);
+    RenderSurfaceBase* first = device->CreateRenderColorSurface(71, 16, 16, 1, 1, 2, 0, 0);
+    RenderSurfaceBase* second = device->CreateRenderColorSurface(72, 16, 16, 1, 1, 2, 0, 0);
+    ASSERT_TRUE(first != nullptr && second != nullptr);
+    RenderTargetSetup targets[2];
+    targets[0].color[0] = first;
+    targets[1].color[0] = second;
+    for (RenderTargetSetup& target : targets)
+    {
+        target.colorCount = 1;
+        target.colorLoadAction[0] = kLoadActionDontCare;
+    }
+
+    GfxDeviceStats& stats = device->GetFrameStats();
+    stats.timing = false;
+    device->SetRenderTargets(targets[0]);
+    EXPECT_EQ(0u, stats.m_Draw.renderTargetChanges);
+    stats.timing = true;
+    device->SetRenderTargets(targets[1]);
+    device->SetRenderTargets(targets[0]);
+    stats.timing = false;
+    EXPECT_EQ(2u, stats.m_Draw.renderTargetChanges);
+}
+
+// A render texture made and destroyed before anything was submitted: the barriers and
+// the clear that made its image ready are still to run, so the image stays until the
+// GPU is past them (the driver would run them on a destroyed image).
+TEST(GfxDeviceVKOnLavapipe, ARenderTextureDestroyedBeforeItsFirstSubmissionKeepsItsImageForIt)
+{
+    LavapipeScope lavapipe;
+    GfxDevice* device = lavapipe.CreateDevice(true);
+    ASSERT_NE(nullptr, device);
+    RenderSurfaceBase* color = device->CreateRenderColorSurface(71, 16, 16, 1, 1, 2, 0, 0);
+    ASSERT_NE(nullptr, color);
+    device->DestroyRenderSurface(color);
+    device->FinishRendering();
+}
+
 // A clear of part of a render texture clears its viewport's part of the target: a
 // viewport reaching past the target is cut to it, and one with nothing inside the
 // target, or nothing at all, clears nothing; the layer reports none of them.
@@ -988,12 +1033,16 @@ class GfxDeviceVKFrameTest : public GfxDeviceVKTest, public ::testing::WithParam
 protected:
     // The GPU offers VK_KHR_maintenance1: the back buffer is drawn bottom-up.
     bool m_NegativeViewports = false;
+    // Its host-visible memory is not coherent: written ranges are flushed.
+    bool m_NonCoherentHostMemory = false;
 
     void SetUp() override
     {
         GfxDeviceVKTest::SetUp();
         if (m_NegativeViewports)
             m_Fake.gpus[0].extensions.push_back("VK_KHR_maintenance1");
+        if (m_NonCoherentHostMemory)
+            m_Fake.memoryProperties.memoryTypes[1].propertyFlags = VK_MEMORY_PROPERTY_HOST_VISIBLE_BIT;
         m_Fake.surfaceCapabilities.minImageCount = 2;
         m_Fake.surfaceCapabilities.maxImageCount = 8;
         m_Fake.surfaceCapabilities.currentExtent = VkExtent2D{320, 240};
@@ -1105,6 +1154,53 @@ TEST_P(GfxDeviceVKFrameTest, TwoClearsAcquireOnceAndAFullClearIsTheLoadOperation
 
 // A further display's present (the present-now flag clear) is queued with the work
 // so far and no fence; the frame keeps its image and fence value and goes on.
+// A declaration made during a frame is found without the cache's lock from the next
+// frame on: the frame's start commits what was made meanwhile.
+TEST_P(GfxDeviceVKFrameTest, TheFramesStartCommitsTheNewVertexDeclarations)
+{
+    VertexDeclarationCacheVK& cache = *m_Device->GetVertexDeclarations();
+    ChannelLayout layout = {};
+    layout.channels[0] = ChannelInfo{0, 0, 0, 3};
+    VertexDeclaration* declaration = m_Device->GetVertexDeclaration(layout);
+    ASSERT_NE(nullptr, declaration);
+    const size_t committed = cache.GetCommittedCount();
+    EXPECT_EQ(1u, cache.GetPendingCount());
+
+    ColorRGBAf color;
+    color.r = color.g = color.b = color.a = 1.0f;
+    m_Device->Clear(kGfxClearColor, color, 1.0f, 0);
+    ASSERT_LE(0, m_Device->GetBackBufferImageIndex());
+    EXPECT_EQ(0u, cache.GetPendingCount());
+    EXPECT_EQ(committed + 1, cache.GetCommittedCount());
+    EXPECT_EQ(declaration, m_Device->GetVertexDeclaration(layout));
+    m_Device->PresentFrame();
+    m_Device->GetTaskExecutor()->Sync();
+}
+
+// A player whose settings turn the depth and stencil buffers off gets a back buffer
+// without depth: its passes have the colour attachment alone.
+TEST_P(GfxDeviceVKFrameTest, ABackBufferWithoutDepthWhenTheSettingsSaySo)
+{
+    ASSERT_NE(nullptr, m_Device->GetBackBufferDepthImage());
+    SetVKBackBufferWithoutDepthQuery([] { return true; });
+    const bool recreated = m_Device->RecreateSwapChain(m_Window);
+    SetVKBackBufferWithoutDepthQuery(nullptr);
+    ASSERT_TRUE(recreated);
+    EXPECT_EQ(nullptr, m_Device->GetBackBufferDepthImage());
+    m_Fake.renderPassesCreated.clear();
+    ColorRGBAf color;
+    color.r = color.g = color.b = color.a = 1.0f;
+    m_Device->Clear(kGfxClearColor, color, 1.0f, 0);
+    ASSERT_FALSE(m_Fake.renderPassesCreated.empty());
+    EXPECT_EQ(1u, m_Fake.renderPassesCreated.back().attachments.size());
+    m_Device->PresentFrame();
+    m_Device->GetTaskExecutor()->Sync();
+
+    // Depth again once the setting is off.
+    ASSERT_TRUE(m_Device->RecreateSwapChain(m_Window));
+    EXPECT_NE(nullptr, m_Device->GetBackBufferDepthImage());
+}
+
 TEST_P(GfxDeviceVKFrameTest, APresentNotNowKeepsTheFrame)
 {
     ColorRGBAf color;
@@ -1857,6 +1953,53 @@ TEST_P(GfxDeviceVKFrameTest, ConstantBuffersByKeyReachTheBoundProgramsBuffers)
     EXPECT_EQ(int32_t(1u << 27), state.GetRecord(size_t(index)).bindingWord);
     EXPECT_EQ(-1, state.GetRecord(0).bindingWord);
     m_Device->DestroyGpuProgram(program);
+    SetRealGfxDevice(nullptr);
+}
+
+// With memory of its own the GPU's buffers are copied to and from through the ring and
+// staging buffers: those copies run in the frame's order, after the dispatch recorded
+// before them (a read-back reads what the dispatch wrote), not ahead of the frame.
+TEST_P(GfxDeviceVKFrameTest, ComputeBufferCopiesRunAfterTheDispatchesBeforeThem)
+{
+    SetRealGfxDevice(m_Device);
+    GetGraphicsCapsVK().hasSeparateDeviceMemory = true;
+    const uint32_t module[5] = {0x07230203u, 0x00010000u, 0u, 1u, 0u};
+    ComputeProgram* program = m_Device->CreateComputeProgram(reinterpret_cast<const uint8_t*>(module), sizeof(module));
+    ASSERT_NE(nullptr, program);
+    GfxBufferDesc desc;
+    desc.size = 256;
+    desc.stride = 4;
+    desc.target = BufferVK::kTargetCompute;
+    GfxBuffer* storage = m_Device->CreateBuffer(desc, nullptr);
+    ASSERT_NE(nullptr, storage);
+    const ComputeBufferID storageId = ComputeBufferID(storage->GetDesc().computeBufferID);
+    const uint32_t outputWord = (2u << 16) | 1u;
+    ComputeResourceBindings resources;
+    resources.outputCount = 1;
+    resources.outputBuffers = &storageId;
+    const TextureID noTexture = 0;
+    resources.outputTextures = &noTexture;
+    resources.outputBindPoints = &outputWord;
+    m_Device->UpdateComputeResources(resources);
+    m_Device->GetTaskExecutor()->Sync();
+    m_Fake.ClearCalls();
+    m_Fake.executed.clear();
+
+    m_Device->DispatchComputeProgram(program, 4, 2, 1);
+    uint8_t read[16] = {};
+    m_Device->GetComputeBufferData(storageId, read, sizeof(read), 0);
+    m_Device->GetTaskExecutor()->Sync();
+    GetGraphicsCapsVK().hasSeparateDeviceMemory = false;
+    std::vector<std::string> order;
+    for (const std::string& call : m_Fake.executed)
+    {
+        if (call.rfind("vkCmdDispatch 4 2 1", 0) == 0 || call.rfind("vkCmdCopyBuffer ", 0) == 0)
+            order.push_back(call.substr(0, call.find(' ')));
+    }
+    EXPECT_EQ((std::vector<std::string>{"vkCmdDispatch", "vkCmdCopyBuffer"}), order);
+
+    m_Device->DeleteBuffer(storage);
+    m_Device->DestroyComputeProgram(program);
     SetRealGfxDevice(nullptr);
 }
 
@@ -2763,6 +2906,15 @@ TEST_P(GfxDeviceVKFrameTest, MultisampledBackBufferResolvesInThePass)
     ASSERT_TRUE(m_Device->RecreateSwapChain(m_Window));
     EXPECT_EQ(nullptr, device->GetBackBufferTwin());
     EXPECT_EQ(1, m_Device->GetBackBufferColorSurface()->samples);
+
+    // A driver whose swap chains must not be multisampled gets one sample whatever
+    // is asked.
+    GetGraphicsCapsVK().swapChainFlag = true;
+    m_Window.samples = 4;
+    ASSERT_TRUE(m_Device->RecreateSwapChain(m_Window));
+    EXPECT_EQ(nullptr, device->GetBackBufferTwin());
+    EXPECT_EQ(1, m_Device->GetBackBufferColorSurface()->samples);
+    GetGraphicsCapsVK().swapChainFlag = false;
 }
 
 // What each of a batch's jobs saw: the device it recorded with and the buffer it drew
@@ -3102,6 +3254,128 @@ void TakeTheUploadBuffer(void* record, void* userData)
     log.taken.count_down();
 }
 
+struct SharedBufferLog
+{
+    std::latch asked{3};
+    DynamicVertexBuffer* dynamic[3] = {};
+    GfxBuffer* defaults[3] = {};
+    GfxBuffer* larger[3] = {};
+};
+
+void AskForTheSharedBuffers(void* record, void* userData)
+{
+    SharedBufferLog& log = *static_cast<SharedBufferLog*>(userData);
+    const int index = int(reinterpret_cast<intptr_t>(record));
+    GfxDevice* device = GetGfxDevice();
+    log.dynamic[index] = device->GetDynamicVertexBuffer();
+    log.defaults[index] = device->GetDefaultVertexBuffer(0, 1);
+    // Last of all on the main device, where it grows the buffer.
+    if (index == 2)
+        log.larger[index] = device->GetDefaultVertexBuffer(0, 4096);
+    log.asked.count_down();
+}
+
+// Jobs draw dynamic geometry and meshes without some channels from the main device's
+// dynamic and default vertex buffers: a jobs device makes no buffers of its own, and
+// destroying the device frees the dynamic buffer once. A default buffer too small for a
+// job is not grown by it (that makes a buffer): the job gets none.
+TEST_P(GfxDeviceVKFrameTest, JobsUseTheMainDevicesDynamicAndDefaultVertexBuffers)
+{
+    const bool parallel = GetParam() == int(kGfxThreadingNativeJobs);
+    const TestJobSystem jobSystem;
+    GpuProgramParameters parameters;
+    GpuProgram* program = BeginJobsFrame(*m_Device, parameters);
+    ASSERT_NE(nullptr, program);
+    DynamicVertexBuffer* dynamic = m_Device->GetDynamicVertexBuffer();
+    GfxBuffer* defaults = m_Device->GetDefaultVertexBuffer(0, 1);
+    ASSERT_NE(nullptr, dynamic);
+    ASSERT_NE(nullptr, defaults);
+
+    SharedBufferLog log;
+    void* records[3] = {reinterpret_cast<void*>(intptr_t(0)), reinterpret_cast<void*>(intptr_t(1)), reinterpret_cast<void*>(intptr_t(2))};
+    m_Device->ExecuteAsync(3, AskForTheSharedBuffers, records, &log, JobWaitHandle());
+    log.asked.wait();
+    for (int i = 0; i < 3; ++i)
+    {
+        EXPECT_EQ(dynamic, log.dynamic[i]) << i;
+        EXPECT_EQ(defaults, log.defaults[i]) << i;
+    }
+    EXPECT_EQ(parallel, log.larger[2] == nullptr);
+
+    m_Device->PresentFrame();
+    m_Device->GetTaskExecutor()->Sync();
+    m_Device->SyncPendingJobs();
+    m_Device->DestroyGpuProgram(program);
+    SetRealGfxDevice(nullptr);
+    Destroy();
+}
+
+struct DynamicDrawJobLog
+{
+    GpuProgram* program = nullptr;
+    GpuProgramParameters* parameters = nullptr;
+    VertexDeclaration* declaration = nullptr;
+    VkCommandBuffer buffers[3] = {};
+};
+
+// Each job draws a chunk of 21 + 3 x index vertices from its device's dynamic buffer.
+void DrawDynamicChunkJob(void* record, void* userData)
+{
+    DynamicDrawJobLog& log = *static_cast<DynamicDrawJobLog*>(userData);
+    const int index = int(reinterpret_cast<intptr_t>(record));
+    GfxDeviceVKJobs* device = static_cast<GfxDeviceVKJobs*>(GetGfxDevice());
+    GpuProgramBindings bindings;
+    bindings.programs[1] = log.program;
+    bindings.parameters[1] = log.parameters;
+    device->SetShadersThreadable(bindings);
+    DynamicVertexBuffer* buffer = device->GetDynamicVertexBuffer();
+    const uint32_t vertices = uint32_t(21 + 3 * index);
+    ChunkHandle chunk;
+    if (buffer == nullptr || !buffer->GetChunk(12, vertices, 0, 0, chunk))
+        return;
+    memset(chunk.vertexData, 0, 12 * vertices);
+    buffer->ReleaseChunk(chunk, vertices, 0);
+    buffer->DrawChunk(chunk, 1, 1, log.declaration, nullptr, 0);
+    VKCommandBuffer* commands = device->GetCurrentCommandBuffer();
+    log.buffers[index] = commands != nullptr ? commands->GetCurrent() : VK_NULL_HANDLE;
+}
+
+// A job's dynamic geometry is drawn into the job's own secondary buffer, not into the
+// context the main device records in meanwhile.
+TEST_P(GfxDeviceVKFrameTest, JobsDrawDynamicChunksIntoTheirOwnBuffers)
+{
+    const TestJobSystem jobSystem;
+    GpuProgramParameters parameters;
+    GpuProgram* program = BeginJobsFrame(*m_Device, parameters);
+    ASSERT_NE(nullptr, program);
+    ChannelLayout positions = {};
+    positions.channels[0] = ChannelInfo{0, 0, 0, 3};
+    DynamicDrawJobLog log;
+    log.program = program;
+    log.parameters = &parameters;
+    log.declaration = m_Device->GetVertexDeclaration(positions);
+
+    void* records[3] = {reinterpret_cast<void*>(intptr_t(0)), reinterpret_cast<void*>(intptr_t(1)), reinterpret_cast<void*>(intptr_t(2))};
+    m_Device->ExecuteAsync(3, DrawDynamicChunkJob, records, &log, JobWaitHandle());
+    m_Device->SyncPendingJobs();
+    for (int i = 0; i < 3; ++i)
+    {
+        ASSERT_NE(VkCommandBuffer(VK_NULL_HANDLE), log.buffers[i]) << i;
+        const std::vector<std::string>& recorded = m_Fake.secondaryRecordings[log.buffers[i]];
+        const std::string draw = "vkCmdDraw " + std::to_string(21 + 3 * i) + " ";
+        size_t found = 0;
+        for (const std::string& call : recorded)
+            found += call.rfind(draw, 0) == 0 ? 1 : 0;
+        EXPECT_EQ(1u, found) << i;
+    }
+
+    m_Device->PresentFrame();
+    m_Device->GetTaskExecutor()->Sync();
+    m_Device->DestroyGpuProgram(program);
+    SetRealGfxDevice(nullptr);
+    Destroy();
+}
+
 // The device's upload buffer is the render thread's: it takes, begins and submits it
 // while the batch runs. A job asking for one gets what the job was given (nothing here),
 // never the device's, so the jobs and the device do not race on it.
@@ -3337,6 +3611,39 @@ TEST_P(GfxDeviceVKBottomUpTest, AClearInAPartialViewportCoversTheRowsItsDrawsCov
 }
 
 INSTANTIATE_TEST_SUITE_P(Modes, GfxDeviceVKBottomUpTest, ::testing::Values(int(kGfxThreadingDirect), int(kGfxThreadingNativeJobs)));
+
+class GfxDeviceVKNonCoherentTest : public GfxDeviceVKFrameTest
+{
+protected:
+    GfxDeviceVKNonCoherentTest() { m_NonCoherentHostMemory = true; }
+};
+
+// The ranges written into the upload rings are flushed with the submission that reads
+// them; a new frame starts with none left over from the frames before (with the
+// submission thread they are kept for it until the frame's start).
+TEST_P(GfxDeviceVKNonCoherentTest, AFrameStartsWithNoRangesLeftToFlush)
+{
+    ComputeBufferID constantIds[1] = {};
+    const uint32_t constantSizes[1] = {16};
+    m_Device->CreateComputeConstantBuffers(1, constantSizes, constantIds);
+    const uint8_t constants[16] = {1, 2, 3};
+    const uint32_t offsets[1] = {0};
+    const int32_t bindings[1] = {0};
+    for (int frame = 0; frame < 3; ++frame)
+    {
+        ColorRGBAf color;
+        color.r = color.g = color.b = color.a = 1.0f;
+        m_Device->Clear(kGfxClearColor, color, 1.0f, 0);
+        EXPECT_EQ(0u, m_Device->GetFlushList().GetPendingCount()) << frame;
+        m_Device->UpdateComputeConstantBuffers(1, constantIds, 1u, constants, constantSizes, offsets, bindings);
+        EXPECT_LE(1u, m_Device->GetFlushList().GetPendingCount()) << frame;
+        m_Device->PresentFrame();
+        m_Device->GetTaskExecutor()->Sync();
+    }
+    EXPECT_LE(1u, Count("vkFlushMappedMemoryRanges"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Modes, GfxDeviceVKNonCoherentTest, ::testing::Values(int(kGfxThreadingDirect), int(kGfxThreadingNativeJobs)));
 
 TEST(GfxDeviceVKSamples, BackBufferSampleCounts)
 {

@@ -138,6 +138,7 @@ GfxDeviceClient::~GfxDeviceClient()
         FreeWithLabel(s_DeclarationCache, kMemGfxDevice);
         s_DeclarationCache = nullptr;
     }
+    CleanupGeometryJobs();
     DestroyDynamicVertexBuffer();
     CleanupSharedResources();
     if (m_Threaded && !m_Secondary && m_RealDevice != nullptr && m_CurrentQueue != nullptr)

@@ -1,6 +1,7 @@
 #include "Runtime/GfxDevice/vulkan/DynamicVertexBufferVK.h"
 
 #include "Runtime/GfxDevice/vulkan/GfxDeviceVK.h"
+#include "Runtime/GfxDevice/vulkan/internal/GraphicsJobsMode.h"
 #include "Runtime/GfxDevice/GraphicsCaps.h"
 #include "Runtime/memory/Allocation.h"
 #include "Runtime/utilities/RegisterRuntimeInitializeAndCleanup.h"
@@ -232,7 +233,7 @@ void* DynamicVertexBufferVK::AllocateVertices(uint32_t byteCount, ChunkHandle& h
         record->vertices = VKUploadAllocation();
         return nullptr;
     }
-    CountAllocation(m_Device.GetFrameStats(), 0, byteCount);
+    CountAllocation(DrawingDevice().GetFrameStats(), 0, byteCount);
     return record->vertices.mapped;
 }
 
@@ -247,8 +248,19 @@ void* DynamicVertexBufferVK::AllocateIndices(uint32_t byteCount, ChunkHandle& ha
         record->indices = VKUploadAllocation();
         return nullptr;
     }
-    CountAllocation(m_Device.GetFrameStats(), 1, byteCount);
+    CountAllocation(DrawingDevice().GetFrameStats(), 1, byteCount);
     return record->indices.mapped;
+}
+
+GfxDeviceVKJobs& DynamicVertexBufferVK::DrawingDevice() const
+{
+    if (InGraphicsJobsMode())
+    {
+        GfxDevice* current = GetGfxDevice();
+        if (current != nullptr && current != &m_Device && current->GetRenderer() == kGfxRendererVulkan)
+            return *static_cast<GfxDeviceVKJobs*>(current);
+    }
+    return m_Device;
 }
 
 void DynamicVertexBufferVK::DrawChunkRanges(const ChunkHandle& handle, uint32_t shaderChannels, uint32_t availableChannels,
@@ -258,6 +270,8 @@ void DynamicVertexBufferVK::DrawChunkRanges(const ChunkHandle& handle, uint32_t 
     if (record == nullptr || vertexStride == 0 || record->vertices.buffer == VK_NULL_HANDLE)
         return;
     const bool indexed = record->info.hasIndices != 0;
+    // A graphics job draws into its own context, with the jobs device it runs on.
+    GfxDeviceVKJobs& device = DrawingDevice();
     // A chunk whose indices could not be had draws nothing rather than its vertices
     // as a list.
     if (indexed && record->indices.buffer == VK_NULL_HANDLE)
@@ -279,12 +293,12 @@ void DynamicVertexBufferVK::DrawChunkRanges(const ChunkHandle& handle, uint32_t 
     const uint32_t missing = shaderChannels & ~availableChannels & GetGraphicsCaps().vertexChannelMask;
     if (missing != 0)
     {
-        GfxBuffer* buffer = m_Device.GetDefaultVertexBuffer(0, int(largest));
+        GfxBuffer* buffer = device.GetDefaultVertexBuffer(0, int(largest));
         const uint32_t stride = GfxDevice::GetDefaultVertexStride(0);
         for (int channel = 0; channel < kShaderChannelCount; ++channel)
             if ((missing & (1u << channel)) != 0)
                 defaults[defaultCount++] = VertexStreamSource{buffer, stride};
     }
-    m_Device.DrawBufferRanges(record->vertices, vertexStride, indexed ? &record->indices : nullptr, indexStride, defaults, defaultCount,
+    device.DrawBufferRanges(record->vertices, vertexStride, indexed ? &record->indices : nullptr, indexStride, defaults, defaultCount,
         ranges, rangeCount, declaration);
 }

@@ -114,6 +114,9 @@ private:
     // frame statistics while they are on.
     void* AllocateVertices(uint32_t byteCount, ChunkHandle& handle);
     void* AllocateIndices(uint32_t byteCount, ChunkHandle& handle);
+    // The device a draw records with: inside a graphics job the jobs device the job
+    // runs on, else the buffer's own.
+    GfxDeviceVKJobs& DrawingDevice() const;
 
     GfxDeviceVKJobs& m_Device;
     VKUploadRing& m_Ring;

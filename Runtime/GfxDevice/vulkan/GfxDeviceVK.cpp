@@ -155,6 +155,7 @@ VKSurfaceKeyInfo DescribeBackBufferSurface(const RenderSurfaceBase* surface)
     return info;
 }
 VKProcessorCountQuery s_ProcessorCountQuery = nullptr;
+VKBackBufferWithoutDepthQuery s_BackBufferWithoutDepthQuery = nullptr;
 
 constexpr uint32_t kNodePoolSize = 64;
 
@@ -339,7 +340,7 @@ public:
         }
         if (extent.width != 0 && extent.height != 0)
             chain->depthImage = VKImage::CreateDepthRenderImage(m_Device.m_ImageManager->GetImageEnvironment(), kVKImageDimension2D, 1,
-                VkExtent3D{extent.width, extent.height, 1}, kBackBufferDepthMode, false, 1, 0, VK_SAMPLE_COUNT_1_BIT);
+                VkExtent3D{extent.width, extent.height, 1}, GetBackBufferDepthMode(), false, 1, 0, VK_SAMPLE_COUNT_1_BIT);
         m_Chains.push_back(chain);
         output.swapChain = chain->swapChain;
         output.colorSurface = &chain->color;
@@ -541,6 +542,7 @@ GfxDeviceVK::~GfxDeviceVK()
     QuarnDelete(m_SwapChain, kMemGfxDevice);
     m_SwapChain = nullptr;
     CleanupSharedResources();
+    CleanupGeometryJobs();
     DestroyDynamicVertexBuffer();
 
     m_TaskExecutor->Shutdown();
@@ -672,7 +674,8 @@ bool GfxDeviceVK::RecreateSwapChain(const VKWindowDescription& window)
         color->height = int32_t(m_SwapChain->GetExtent().height);
         color->samples = 1;
         VKImage* image = m_SwapChain->GetBackBufferImage(0);
-        if (window.samples >= 2 && image != nullptr)
+        // A driver that must not multisample its swap chain's drawing keeps one sample.
+        if (window.samples >= 2 && image != nullptr && !GetGraphicsCapsVK().swapChainFlag)
         {
             VkImageFormatProperties properties = {};
             const VkResult result = g_Vulkan.vkGetPhysicalDeviceImageFormatProperties(m_VKContext->physicalDevice, image->GetFormat(),
@@ -690,7 +693,7 @@ bool GfxDeviceVK::RecreateSwapChain(const VKWindowDescription& window)
         const VkExtent3D extent{m_SwapChain->GetExtent().width, m_SwapChain->GetExtent().height, 1};
         if (extent.width != 0 && extent.height != 0)
             m_BackBufferDepthImage = VKImage::CreateDepthRenderImage(m_ImageManager->GetImageEnvironment(), kVKImageDimension2D, 1, extent,
-                kBackBufferDepthMode, false, 1, 0, VkSampleCountFlagBits(color->samples));
+                GetBackBufferDepthMode(), false, 1, 0, VkSampleCountFlagBits(color->samples));
         if (RenderSurfaceBase* depth = GetBackBufferDepthSurface())
         {
             depth->width = color->width;
@@ -801,6 +804,16 @@ GfxDeviceVKJobs* GetRecordingGfxDeviceVK()
 {
     GfxDevice* device = InGraphicsJobsMode() ? GetGfxDevice() : GetRealGfxDevice();
     return static_cast<GfxDeviceVKJobs*>(device);
+}
+
+void SetVKBackBufferWithoutDepthQuery(VKBackBufferWithoutDepthQuery query)
+{
+    s_BackBufferWithoutDepthQuery = query;
+}
+
+int32_t GfxDeviceVK::GetBackBufferDepthMode()
+{
+    return s_BackBufferWithoutDepthQuery != nullptr && s_BackBufferWithoutDepthQuery() ? 0 : 2;
 }
 
 void SetVKProcessorCountQuery(VKProcessorCountQuery query)

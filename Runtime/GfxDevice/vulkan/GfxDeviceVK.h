@@ -95,6 +95,10 @@ public:
     void DestroyGpuProgram(GpuProgram* program) override;
     // One declaration per vertex layout, from the main device's cache.
     VertexDeclaration* GetVertexDeclaration(const VertexChannelLayout& layout) override;
+    // A job draws with the main device's default vertex buffers and dynamic vertex
+    // buffer (a jobs device makes no buffers); the main device keeps its own.
+    GfxBuffer* GetDefaultVertexBuffer(int defaultType, int vertexCount) override;
+    DynamicVertexBuffer* CreateDynamicVertexBuffer() override;
 
     // Graphics jobs cannot make or free buffers: an error, and nothing happens.
     GfxBuffer* CreateBuffer(const GfxBufferDesc& desc, const void* initialData) override;
@@ -384,8 +388,13 @@ public:
     };
     JobSemaphore* AcquireJobSemaphore();
 
-    // Moves finished work back to the free lists (start of every frame, destruction).
+    // Moves finished work back to the free lists (start of every frame, destruction)
+    // and commits the vertex declarations made since, when no graphics job is pending.
     void RecycleCompletedWork();
+    // At a frame's start, once everything recorded was submitted and the submission
+    // thread is idle: the mapped ranges kept for its flushes are forgotten (graphics
+    // jobs mode; the direct flush empties them itself).
+    void ForgetFlushedRanges();
     // The device's own dynamic vertex buffer (DynamicVertexBufferVK over the geometry
     // ring), made on first use by the thread that uses it; its chunks are recorded for
     // the device's current fence value, which it is told of at each submission.
@@ -435,8 +444,9 @@ public:
     void PresentBackBuffer(bool presentNow = true);
     // The window changed: waits for the GPU and builds the swap chain anew.
     bool RecreateSwapChain(const VKWindowDescription& window);
-    // The depth of the back buffer's passes: 24 bits with stencil where the device has them.
-    static constexpr int32_t kBackBufferDepthMode = 2;
+    // The depth of the back buffer's passes: 24 bits with stencil where the device has
+    // them, none when the player's settings turn depth and stencil buffers off.
+    static int32_t GetBackBufferDepthMode();
     // -2 outside a frame, -1 in a frame without an image (no swap chain).
     int32_t GetBackBufferImageIndex() const { return m_BackBufferImageIndex; }
     bool IsBackBufferActive() const { return m_BackBufferActive; }
@@ -553,6 +563,9 @@ public:
     // secondary buffers follow the jobs'. Other modes, outside a pass or in a later
     // subpass: the jobs run here, one after another.
     void ExecuteAsync(int count, GfxAsyncCommandFunction function, void** records, void* userData, const JobWaitHandle& fence) override;
+    // Declarations made since the last commit become visible to the lock-free look-up
+    // (after the frame's jobs, which look declarations up, have all run).
+    void CommitVertexDeclarations() override;
 
     // In-flight bookkeeping, for the frame code and checks.
     void ParkPrimary(uint64_t fenceValue, VKCommandBuffer* commands);
@@ -616,6 +629,9 @@ private:
     // The current context, outside any render pass, for compute work; null without
     // a primary buffer.
     VKCommandBuffer* BeginComputeWork();
+    // The context the compute-buffer operations (writes, read-backs, counters) record
+    // into: the current one outside any pass, the upload buffer before the first frame.
+    VKCommandBuffer* ComputeBufferCommands();
     // The current context's buffer with the compute program's pipeline and sets
     // bound; null when there is nothing to dispatch with.
     VkCommandBuffer PrepareDispatch(ComputeProgram* program);
@@ -711,6 +727,10 @@ GfxDeviceVK* GetRealGfxDeviceVK();
 // The device recording on this thread: a jobs device inside a graphics job in mode
 // 4, else the real device.
 GfxDeviceVKJobs* GetRecordingGfxDeviceVK();
+// Whether the back buffer goes without depth and stencil (the player's settings say
+// so): asked whenever the swap chain is built; null (the default) answers no.
+typedef bool (*VKBackBufferWithoutDepthQuery)();
+void SetVKBackBufferWithoutDepthQuery(VKBackBufferWithoutDepthQuery query);
 
 // How many processors the graphics-jobs mode makes devices for (one more than it
 // answers); tests set their own count, null restores the machine's.

@@ -9,6 +9,8 @@
 #include "Runtime/GfxDevice/vulkan/DynamicVertexBufferVK.h"
 #include "Runtime/GfxDevice/vulkan/VKCommandBuffer.h"
 #include "Runtime/GfxDevice/vulkan/VKContext.h"
+#include "Runtime/GfxDevice/vulkan/VKVertexDeclarations.h"
+#include "Runtime/GfxDevice/vulkan/internal/GraphicsJobsMode.h"
 #include "Runtime/GfxDevice/vulkan/VKDescriptorState.h"
 #include "Runtime/GfxDevice/vulkan/VKRenderPass.h"
 #include "Runtime/GfxDevice/vulkan/VKFence.h"
@@ -122,11 +124,20 @@ void GfxDeviceVK::RecycleCompletedWork()
 {
     GetVKResourceListeners().Notify(kVKEventRecycle);
     m_ReleaseQueue.ProcessCompleted();
+    // Jobs still pending may be looking declarations up without the cache's lock.
+    if (m_PendingJobFences.empty())
+        CommitVertexDeclarations();
     Recycle(m_SemaphoreInFlight, m_SemaphoreFree, VKFence::GetLastCompletedValue());
     Recycle(m_JobSemaphoreInFlight, m_JobSemaphoreFree, VKFence::GetLastCompletedValue());
     Recycle(m_PrimaryInFlight, m_PrimaryFree, VKFence::GetLastCompletedValue());
     MutexAutoLock lock(m_WorkerPoolLock);
     Recycle(m_WorkerInFlight, m_WorkerFree, VKFence::GetLastCompletedValue());
+}
+
+void GfxDeviceVK::CommitVertexDeclarations()
+{
+    if (m_VertexDeclarations != nullptr)
+        m_VertexDeclarations->CommitPending();
 }
 
 void GfxDeviceVK::SubmitUploads(uint64_t fenceValue)
@@ -294,6 +305,15 @@ void GfxDeviceVK::RequestBackBufferPass(VKCommandBuffer& commands, uint32_t load
 
 // ---- The frame.
 
+void GfxDeviceVK::ForgetFlushedRanges()
+{
+    // The submission thread flushes every range written since the frame began at each
+    // submission; once it has submitted everything recorded, they are all flushed.
+    if (InGraphicsJobsMode() && m_CurrentCommandBuffer == nullptr &&
+        (m_UploadCommandBuffer == nullptr || m_UploadCommandBuffer->GetCurrent() == VK_NULL_HANDLE))
+        m_FlushList.Reset();
+}
+
 bool GfxDeviceVK::AcquireBackBuffer()
 {
     if (m_BackBufferImageIndex != -2)
@@ -308,7 +328,10 @@ bool GfxDeviceVK::AcquireBackBuffer()
     {
         // Work recorded before the frame began (uploads) goes first.
         SubmitCommandBuffers(true);
+        if (InGraphicsJobsMode())
+            m_TaskExecutor->Sync();
     }
+    ForgetFlushedRanges();
     VKFence::Update(device);
     RecycleCompletedWork();
 
@@ -385,6 +408,7 @@ bool GfxDeviceVK::BeginFrameWithoutImage()
     // finished goes back to the free lists, as at the start of a frame with an image.
     m_BackBufferImageIndex = -1;
     m_TaskExecutor->Sync();
+    ForgetFlushedRanges();
     VKFence::Update(m_VKContext->device);
     RecycleCompletedWork();
     EnsureOutsideRenderPass();
@@ -444,6 +468,8 @@ void GfxDeviceVK::AddBackBufferDepth(RenderPassSetup& setup, uint32_t loadAction
 void GfxDeviceVK::SetRenderTargetsImpl(const RenderTargetSetup& setup)
 {
     NullGfxDevice::SetRenderTargetsImpl(setup);
+    if (m_Stats.timing)
+        ++m_Stats.m_Draw.renderTargetChanges;
     const bool wasTexture = !m_BackBufferActive;
     m_BackBufferActive = setup.colorCount == 0 || setup.color[0] == nullptr || setup.color[0] == GetBackBufferColorSurface() ||
         setup.color[0]->backBuffer;

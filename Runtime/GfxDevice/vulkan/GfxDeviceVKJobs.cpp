@@ -70,6 +70,10 @@ GfxDeviceVKJobs::GfxDeviceVKJobs(MemoryLabel, VKContext* context) : m_VKContext(
 
 GfxDeviceVKJobs::~GfxDeviceVKJobs()
 {
+    // The dynamic vertex buffer a jobs device knows is the main device's: only the main
+    // device frees it.
+    if (m_IsJobsDevice)
+        __atomic_store_n(&m_DynamicVBO, static_cast<DynamicVertexBuffer*>(nullptr), __ATOMIC_RELEASE);
     QuarnDelete(m_RenderPassState, kMemGfxDevice);
     m_RenderPassState = nullptr;
     QuarnDelete(m_ConstantBufferState, kMemGfxDevice);
@@ -221,6 +225,29 @@ VertexDeclaration* GfxDeviceVKJobs::GetVertexDeclaration(const VertexChannelLayo
     if (device == nullptr || device->GetVertexDeclarations() == nullptr)
         return nullptr;
     return device->GetVertexDeclarations()->GetVertexDeclaration(layout);
+}
+
+GfxBuffer* GfxDeviceVKJobs::GetDefaultVertexBuffer(int defaultType, int vertexCount)
+{
+    GfxDeviceVK* device = GetGfxDeviceVK();
+    if (!m_IsJobsDevice || device == nullptr || static_cast<GfxDeviceVKJobs*>(device) == this)
+        return GfxDevice::GetDefaultVertexBuffer(defaultType, vertexCount);
+    // The main device's buffer when it holds the vertices; growing it makes buffers,
+    // which a job cannot (the refusal of the job's own attempt is reported).
+    const int type = defaultType == 1 ? 1 : 0;
+    GfxBuffer* shared = device->m_DefaultVertexBuffers[type];
+    const uint64_t needed = uint64_t(GetDefaultVertexStride(type) != 0 ? GetDefaultVertexStride(type) : 1) * uint64_t(std::max(vertexCount, 1));
+    if (shared != nullptr && (GetGraphicsCaps().zeroStrideDefaultVertexStreams || shared->GetDesc().size >= needed))
+        return shared;
+    return GfxDevice::GetDefaultVertexBuffer(defaultType, vertexCount);
+}
+
+DynamicVertexBuffer* GfxDeviceVKJobs::CreateDynamicVertexBuffer()
+{
+    GfxDeviceVK* device = GetGfxDeviceVK();
+    if (device == nullptr || static_cast<GfxDeviceVKJobs*>(device) == this)
+        return nullptr;
+    return device->GetDynamicVertexBuffer();
 }
 
 void GfxDeviceVKJobs::DestroyGpuProgram(GpuProgram* program)

@@ -86,25 +86,38 @@ void* GfxDeviceVK::GetNativeBufferPointer(GfxBuffer* buffer)
     return buffer != nullptr ? reinterpret_cast<void*>(static_cast<BufferVK*>(buffer)->GetNativeBuffer()) : nullptr;
 }
 
+VKCommandBuffer* GfxDeviceVK::ComputeBufferCommands()
+{
+    // In the frame's order, outside any pass: the dispatches recorded before see the
+    // copies into their buffers after them, and read-backs read what they wrote.
+    if (m_PrimaryCommandBuffer != nullptr)
+    {
+        EnsureOutsideRenderPass();
+        if (m_CurrentCommandBuffer != nullptr)
+            return m_CurrentCommandBuffer;
+    }
+    return GetUploadCommandBuffer();
+}
+
 void GfxDeviceVK::SetComputeBufferData(ComputeBufferID id, const void* data, size_t size, size_t offset)
 {
     BufferVK* buffer = m_ImageManager->FindComputeBuffer(uint32_t(id));
     if (buffer != nullptr)
-        buffer->Update(data, GetUploadCommandBuffer(), m_ConstantsRing, m_FenceValue, size, offset);
+        buffer->Update(data, ComputeBufferCommands(), m_ConstantsRing, m_FenceValue, size, offset);
 }
 
 void GfxDeviceVK::GetComputeBufferData(ComputeBufferID id, void* destination, size_t size, size_t offset)
 {
     BufferVK* buffer = m_ImageManager->FindComputeBuffer(uint32_t(id));
     if (buffer != nullptr)
-        buffer->ReadBack(destination, size, offset, *GetUploadCommandBuffer(), [this] { FinishRendering(); });
+        buffer->ReadBack(destination, size, offset, *ComputeBufferCommands(), [this] { FinishRendering(); });
 }
 
 void GfxDeviceVK::SetComputeBufferCounterValue(ComputeBufferID id, uint32_t value)
 {
     BufferVK* buffer = m_ImageManager->FindComputeBuffer(uint32_t(id));
     if (buffer != nullptr)
-        buffer->SetCounterValue(value, *GetUploadCommandBuffer(), m_ConstantsRing, m_FenceValue);
+        buffer->SetCounterValue(value, *ComputeBufferCommands(), m_ConstantsRing, m_FenceValue);
 }
 
 void GfxDeviceVK::CopyComputeBufferCount(ComputeBufferID source, ComputeBufferID destination, uint32_t offset)
@@ -112,7 +125,7 @@ void GfxDeviceVK::CopyComputeBufferCount(ComputeBufferID source, ComputeBufferID
     BufferVK* from = m_ImageManager->FindComputeBuffer(uint32_t(source));
     BufferVK* to = m_ImageManager->FindComputeBuffer(uint32_t(destination));
     if (from != nullptr && to != nullptr)
-        from->CopyCounterTo(*to, offset, *GetUploadCommandBuffer());
+        from->CopyCounterTo(*to, offset, *ComputeBufferCommands());
 }
 
 // ---- Render surfaces.

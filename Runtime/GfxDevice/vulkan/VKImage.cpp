@@ -328,6 +328,13 @@ VkImageView VKImage::GetView(int32_t kind, int32_t face, int32_t slice, int32_t 
     return m_SubViews[size_t(index)];
 }
 
+void VKImage::NoteUse(const VKCommandBuffer& commands)
+{
+    const uint64_t fenceValue = commands.GetFenceValue();
+    if (fenceValue > *GetLastUse())
+        SetLastUse(fenceValue);
+}
+
 VkAccessFlags TransitionImage(VKCommandBuffer& commands, VKImage& image, VkImageLayout layout, VkPipelineStageFlags sourceStages,
     VkPipelineStageFlags destinationStages)
 {
@@ -345,6 +352,7 @@ VkAccessFlags TransitionImage(VKCommandBuffer& commands, VKImage& image, VkImage
     barrier.subresourceRange = VkImageSubresourceRange{image.GetAspect(), 0, uint32_t(image.GetMips()), 0, layers};
     commands.ImageBarrier(sourceStages, destinationStages, 1, &barrier);
     image.SetLayoutState(layout, access);
+    image.NoteUse(commands);
     return access;
 }
 
@@ -379,6 +387,7 @@ VkAccessFlags TransitionImageRange(VKCommandBuffer& commands, VKImage& image, Vk
         range.layerCount = 1;
     }
     commands.ImageBarrier(sourceStages, destinationStages, 1, &barrier);
+    image.NoteUse(commands);
     return access;
 }
 

@@ -79,6 +79,9 @@ public:
         m_Layout = layout;
         m_Access = access;
     }
+    // A command buffer records a barrier or transfer of the image: it stays until the
+    // GPU is past that buffer's fence value (never lowered).
+    void NoteUse(const VKCommandBuffer& commands);
     VkImageAspectFlags GetAspect() const { return m_Aspect; }
     VkImageUsageFlags GetUsage() const { return m_Usage; }
     VkFormat GetFormat() const { return m_Format; }

@@ -49,6 +49,7 @@ void WholeImageBarrier(VKCommandBuffer& commands, VKImage& image, VkImageLayout 
     barrier.subresourceRange =
         VkImageSubresourceRange{image.GetAspect(), 0, uint32_t(image.GetMips()), 0, layered ? uint32_t(image.GetLayers()) : 1u};
     commands.ImageBarrier(sourceStages, destinationStages, 1, &barrier);
+    image.NoteUse(commands);
 }
 
 // A layout no barrier may return an image to.

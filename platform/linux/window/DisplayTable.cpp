@@ -7,8 +7,10 @@
 #include "platform/linux/window/WindowGLContexts.h"
 #include "Runtime/GfxDevice/GfxDeviceFactory.h"
 #include "Runtime/GfxDevice/opengles/GLDisplayOutputs.h"
+#include "Runtime/GfxDevice/vulkan/GfxDeviceVK.h"
 #include "Runtime/GfxDevice/vulkan/VKDisplayList.h"
 #include "Runtime/cameras/CameraDisplays.h"
+#include "Runtime/services/settings/PlayerSettings.h"
 
 #include <algorithm>
 #include <cstring>
@@ -217,6 +219,13 @@ void DestroyVKDisplayWindow(void* window)
     DestroyWindow(static_cast<SDL_Window*>(window));
 }
 
+// The player's settings can turn the back buffer's depth and stencil off.
+bool BackBufferWithoutDepth()
+{
+    const PlayerSettings* settings = GetPlayerSettingsPtr();
+    return settings != nullptr && settings->disableDepthAndStencilBuffers;
+}
+
 // The cameras ask the table which displays they can target, and the GL and Vulkan
 // devices open their outputs on them through it and the window layer's windows and
 // GL contexts; installed before any camera renders or device starts.
@@ -241,6 +250,7 @@ const struct DisplayQueriesInstall
         vulkan.createOutput = CreateVKDisplayOutput;
         vulkan.destroyWindow = DestroyVKDisplayWindow;
         SetVKDisplayWindowing(vulkan);
+        SetVKBackBufferWithoutDepthQuery(BackBufferWithoutDepth);
     }
 } s_DisplayQueriesInstall;
 } // namespace
