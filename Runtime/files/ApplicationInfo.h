@@ -30,7 +30,8 @@ private:
 ApplicationInfo* GetApplicationInfo();
 
 // Where the application version comes from: the player settings install their
-// "bundleVersion" reader when they exist. Without one the version is empty.
+// "bundleVersion" reader when their class is initialised; it answers empty while no
+// settings are loaded. Without a reader the version is empty.
 typedef EngineString (*ApplicationVersionReader)();
 void SetApplicationVersionReader(ApplicationVersionReader reader);
 

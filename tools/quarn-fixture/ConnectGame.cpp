@@ -31,6 +31,7 @@ bool WriteConnectManagers(const std::string& path, MonoScript& script, const std
     PlayerSettings* player = MakeScriptGameObject<PlayerSettings>();
     player->companyName = EngineString("QuarnTests");
     player->productName = EngineString("ConnectGame");
+    player->bundleVersion = EngineString("2.7.1");
     player->cloudProjectId = EngineString("connect-fixture-project");
     managers.AddSettings({.scene = "Assets/Scenes/Connect.quarn", .player = player});
     managers.AddScripting(kConnectAssemblySlot + 1, {{kConnectAssemblySlot, "QuarnEngine.QuarnConnectModule.dll"}}, "ConnectScripts.dll", {&script});

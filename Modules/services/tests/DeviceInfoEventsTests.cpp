@@ -2,8 +2,12 @@
 // "deviceInfo" is due, the members each event writes, and the version text split.
 #include "Modules/services/connect/DeviceInfoEvents.h"
 #include "Runtime/GfxDevice/GraphicsCaps.h"
+#include "Runtime/files/ApplicationInfo.h"
+#include "Runtime/objects/DestroyObject.h"
+#include "Runtime/objects/GameManagerTable.h"
 #include "Runtime/objects/ModuleInterfaces.h"
 #include "Runtime/services/loop/ModuleServices.h"
+#include "Runtime/services/settings/PlayerSettings.h"
 
 #include <gtest/gtest.h>
 
@@ -114,6 +118,24 @@ TEST(DeviceInfoEvents, TheDetailedEventWritesItsMembersInOrder)
     EXPECT_LT(text.find("\"max_cubemap_size\""), text.find("\"render_target_count\""));
     for (const char* never : {"ar_plugin_loaded", "ui_scale", "win8_ui_scaling", "vr_device_name", "adsid"})
         EXPECT_EQ(std::string::npos, text.find(never)) << never;
+}
+
+// The application version is the player settings' bundle version: the device event's
+// "app_ver" follows it, and it is empty while there are no player settings.
+TEST(DeviceInfoEvents, TheApplicationVersionIsThePlayerSettingsBundleVersion)
+{
+    ASSERT_NE(nullptr, GetApplicationInfo());
+    PlayerSettings* player = static_cast<PlayerSettings*>(
+        Object::Produce(&PlayerSettings::s_TypeRecord, &PlayerSettings::s_TypeRecord, 0, kMemBaseObject, CreationMode::Default));
+    player->bundleVersion = "3.1.4";
+    GetManagerContext().SetManager(kManagerPlayerSettings, player);
+    EXPECT_STREQ("3.1.4", GetApplicationInfo()->GetApplicationVersion().c_str());
+    DeviceInfoEvent event;
+    EXPECT_STREQ("3.1.4", event.appVer.c_str());
+
+    GetManagerContext().SetManager(kManagerPlayerSettings, nullptr);
+    DestroyObjectImmediate(player);
+    EXPECT_STREQ("", GetApplicationInfo()->GetApplicationVersion().c_str());
 }
 
 // Bits 9, 19 and 22 of "gfx_flags": sRGB textures from the record, motion vectors as

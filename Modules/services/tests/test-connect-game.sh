@@ -2,9 +2,10 @@
 # The connect game run twice by the player in batch mode without graphics against
 # quarn-web-server on 127.0.0.1 as its collector. The first run posts the
 # configuration request with the session header, event batches carrying appStart,
-# appInstall, deviceInfo and the script's three custom events, and the script's
-# exception as a crash report once at once ("counter":1) and again at the quit
-# ("counter":2); the persisted "values" of the analytics service record the install.
+# appInstall, deviceInfo (both with the game's bundle version) and the script's three
+# custom events, and the script's exception as a crash report once at once
+# ("counter":1) and again at the quit ("counter":2); the persisted "values" of the
+# analytics service record the install.
 # The second run posts appStart without appInstall. Both runs end with status 0.
 # Usage: test-connect-game.sh <QuarnPlayer> <quarn-fixture> <quarn-web-server>
 set -uo pipefail
@@ -61,6 +62,8 @@ for text in analytics.appStart.v1 analytics.appInstall.v1 analytics.deviceInfo.v
     '"name":"fixture_event_0"' '"name":"fixture_event_1"' '"name":"fixture_event_2"' analytics.transaction.v1; do
     has 1 "$text"
 done
+# The install and the device information carry the game's bundle version.
+[ "$(grep -a -o -F '"app_ver":"2.7.1"' "$work/run1.log" | wc -l)" -ge 2 ] || fail "run 1: appInstall and deviceInfo lack the bundle version 2.7.1"
 grep -a -q -x "POST /crash/connect-fixture-project" "$work/run1.log" || fail "run 1: no crash report"
 has 1 '"counter":1'
 has 1 '"counter":2'

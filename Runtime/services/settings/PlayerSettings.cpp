@@ -1,5 +1,6 @@
 #include "Runtime/services/settings/PlayerSettings.h"
 
+#include "Runtime/files/ApplicationInfo.h"
 #include "Runtime/math/ColorSpace.h"
 #include "Runtime/math/Vector2.h"
 #include "Runtime/objects/GameManagerTable.h"
@@ -18,6 +19,15 @@ namespace
 {
 constinit DefaultCursorApplier s_DefaultCursorApplier = nullptr;
 constinit DefaultCursorReady s_DefaultCursorReady = nullptr;
+
+// The application version scripts and the connected services report: the bundle
+// version of the loaded settings, empty while there are none.
+EngineString ReadBundleVersion()
+{
+    const PlayerSettings* settings = GetPlayerSettingsPtr();
+    return settings != nullptr ? EngineString(settings->bundleVersion.c_str(), settings->bundleVersion.size(), kMemString)
+                               : EngineString(kMemString);
+}
 } // namespace
 
 void SetDefaultCursorApplier(DefaultCursorApplier applier, DefaultCursorReady ready)
@@ -222,6 +232,7 @@ int QueryActiveColorSpace()
 
 void PlayerSettings::InitializeClass()
 {
+    SetApplicationVersionReader(ReadBundleVersion);
     static const char* const kRenamed[][2] = {
         {"defaultWebScreenWidth", "defaultScreenWidthWeb"},
         {"defaultWebScreenHeight", "defaultScreenHeightWeb"},
