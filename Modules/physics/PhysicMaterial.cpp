@@ -8,6 +8,7 @@
 
 #include "Runtime/objects/SerializeObjectImpl.h"
 #include "Runtime/objects/TypeRegistry.h"
+#include "Runtime/serialization/core/TypeTreeReadTransfer.h"
 
 namespace physics
 {
@@ -148,5 +149,6 @@ void RegisterPhysicMaterialType()
     s_Info.factory = ProduceObjectOfClass<PhysicMaterial>;
     s_Info.module = "Physics";
     TypeRegistry::RegisterType(s_Info);
+    RegisterRenamedSerializedField("PhysicMaterial", "bouncyness", "bounciness");
 }
 } // namespace physics

@@ -12,6 +12,7 @@
 #include "Runtime/objects/TransformChangeDispatch.h"
 #include "Runtime/objects/TypeRegistry.h"
 #include "Runtime/objects/SerializeObjectImpl.h"
+#include "Runtime/serialization/core/TypeTreeReadTransfer.h"
 #include "Runtime/threads/Log.h"
 
 #include <algorithm>
@@ -465,5 +466,10 @@ void RegisterPhysicsManagerType()
     s_Info.factory = ProduceObjectOfClass<PhysicsManager>;
     s_Info.module = "Physics";
     TypeRegistry::RegisterType(s_Info);
+    // Older data stores these settings under their former names.
+    RegisterRenamedSerializedField("PhysicsManager", "m_BounceTreshold", "m_BounceThreshold");
+    RegisterRenamedSerializedField("PhysicsManager", "m_SolverIterationCount", "m_DefaultSolverIterations");
+    RegisterRenamedSerializedField("PhysicsManager", "m_SolverVelocityIterationCount", "m_DefaultSolverVelocityIterations");
+    RegisterRenamedSerializedField("PhysicsManager", "m_SolverVelocityIterations", "m_DefaultSolverVelocityIterations");
 }
 } // namespace physics

@@ -82,6 +82,26 @@ MonoScript* FindScript(int32_t instanceID)
     return PPtr<MonoScript>(instanceID).Get();
 }
 
+// A generated type tree places a script component's script fields in its managed
+// instance (the second data range of the generation).
+bool ScriptInstanceRange(Object& object, const void*& start, int32_t& size)
+{
+    if (object.GetType() != &MonoBehaviour::s_TypeRecord)
+        return false;
+    ManagedObjectPtr instance = static_cast<MonoBehaviour&>(object).GetInstance();
+    if (instance == nullptr)
+        return false;
+    start = instance;
+    size = scripting::GetClassInstanceSize(scripting::GetObjectClass(instance));
+    return true;
+}
+
+struct ScriptInstanceRangeInstaller
+{
+    ScriptInstanceRangeInstaller() { SetScriptInstanceRangeFunction(ScriptInstanceRange); }
+    ~ScriptInstanceRangeInstaller() { SetScriptInstanceRangeFunction(nullptr); }
+} s_ScriptInstanceRangeInstaller;
+
 } // namespace
 
 MonoBehaviour::MonoBehaviour(MemoryLabel label, CreationMode mode)

@@ -11,12 +11,24 @@
 
 #include <cstring>
 
+namespace
+{
+ScriptInstanceRangeFunction s_ScriptInstanceRange = nullptr;
+}
+
+void SetScriptInstanceRangeFunction(ScriptInstanceRangeFunction function)
+{
+    s_ScriptInstanceRange = function;
+}
+
 void GenerateTypeTree(Object& object, TypeTree& out, uint32_t flags)
 {
     out.Reset();
     TypeTreeGenerateTransfer transfer(out, flags, &object, object.GetType()->size);
-    // A script component's managed instance would be the second data range; the
-    // scripting runtime provides it once it exists.
+    const void* instance = nullptr;
+    int32_t instanceSize = 0;
+    if (s_ScriptInstanceRange != nullptr && s_ScriptInstanceRange(object, instance, instanceSize))
+        transfer.SetSecondDataRange(instance, instanceSize);
     object.VirtualTransfer(transfer);
 }
 

@@ -25,8 +25,16 @@ class TypeTree;
     void Transfer(TransferFunction& transfer);
 
 // Resets out to a fresh tree and records the layout of the object's class (wrapped
-// in the root "Base" by the class's VirtualTransfer).
+// in the root "Base" by the class's VirtualTransfer). For a script component the
+// managed instance is the second data range, so the byte offsets of its script fields
+// are offsets in that instance with bit 31 set.
 void GenerateTypeTree(Object& object, TypeTree& out, uint32_t flags);
+
+// The managed instance of a script component and the instance size of its class;
+// false for any other object and for a component without an instance. The scripting
+// layer installs it when its script component class is linked (null uninstalls).
+typedef bool (*ScriptInstanceRangeFunction)(Object& object, const void*& start, int32_t& size);
+void SetScriptInstanceRangeFunction(ScriptInstanceRangeFunction function);
 
 // Registers the rename (RegisterRenamedSerializedField) under the class found by name
 // and every non-abstract class derived from it; nothing when no class has the name.

@@ -3,6 +3,7 @@
 #include "Modules/physics/PhysicsManager.h"
 #include "Modules/physics/tests/PhysicsTestSupport.h"
 #include "Runtime/Mono/tests/TestRuntime.h"
+#include "Runtime/serialization/core/TypeTreeReadTransfer.h"
 
 #include <gtest/gtest.h>
 
@@ -64,4 +65,29 @@ TEST_F(PhysicsCollisionMessages, EachSidesCollisionNamesTheOtherAndPointsAtTheRe
 TEST_F(PhysicsCollisionMessages, MeshCollidersTakeAMesh)
 {
     EXPECT_EQ(CallCollisionProbe("SharedMeshType"), "QuarnEngine.Mesh True True");
+}
+
+// Settings and materials stored by older data under their former field names.
+TEST(PhysicsRenamedFields, OlderNamesOfTheManagerAndMaterialFieldsAreKnown)
+{
+    ASSERT_TRUE(EnsurePhysicsTestRuntime());
+    struct Case
+    {
+        const char* type;
+        const char* current;
+        const char* older;
+    };
+    const Case cases[] = {
+        {"PhysicsManager", "m_BounceThreshold", "m_BounceTreshold"},
+        {"PhysicsManager", "m_DefaultSolverIterations", "m_SolverIterationCount"},
+        {"PhysicsManager", "m_DefaultSolverVelocityIterations", "m_SolverVelocityIterationCount"},
+        {"PhysicsManager", "m_DefaultSolverVelocityIterations", "m_SolverVelocityIterations"},
+        {"PhysicMaterial", "bounciness", "bouncyness"},
+    };
+    for (const Case& c : cases)
+    {
+        const RenamedFieldSet* older = FindRenamedSerializedFields(GetRenamedSerializedFields(), c.type, c.current);
+        ASSERT_NE(nullptr, older) << c.type << "." << c.current;
+        EXPECT_TRUE(older->Contains(c.older)) << c.type << "." << c.current << " from " << c.older;
+    }
 }

@@ -17,6 +17,7 @@
 #include "Runtime/objects/CoreMessages.h"
 #include "Runtime/objects/MessageDescriptor.h"
 #include "Runtime/objects/PPtr.h"
+#include "Runtime/objects/SerializeObject.h"
 #include "Runtime/serialization/LoadOperations.h"
 #include "Runtime/serialization/PreloadQueue.h"
 #include "Runtime/serialization/SerializedFileWriter.h"
@@ -433,6 +434,34 @@ TEST_F(MonoBehaviourTest, TheStoredFormHoldsTheScriptAndTheNameAndRebindsOnRead)
 
     DeleteObject(written);
     DeleteObject(read);
+    s_Calls.clear();
+}
+
+TEST_F(MonoBehaviourTest, AGeneratedTreePlacesScriptFieldsInTheManagedInstance)
+{
+    MonoBehaviour* behaviour = AddScript(NewGameObject(true), "Counter");
+    ManagedObjectPtr instance = behaviour->GetInstance();
+    ASSERT_NE(nullptr, instance);
+    ManagedFieldPtr field = scripting::GetClassField(behaviour->GetScriptClass(), "count");
+    ASSERT_NE(nullptr, field);
+
+    TypeTree tree(kMemTypeTree);
+    GenerateTypeTree(*behaviour, tree, 0);
+    const TypeTreeIterator count = FindTypeTreeChildByPath(tree.Root(), "count");
+    ASSERT_TRUE(count);
+    EXPECT_EQ(uint32_t(scripting::GetFieldOffset(field)) | 0x80000000u, count.GetByteOffset());
+    // The native fields keep their offsets in the component itself.
+    const TypeTreeIterator enabled = FindTypeTreeChildByPath(tree.Root(), "m_Enabled");
+    ASSERT_TRUE(enabled);
+    EXPECT_EQ(0u, enabled.GetByteOffset() & 0x80000000u);
+    EXPECT_NE(kNoByteOffset, enabled.GetByteOffset());
+
+    // Without an instance the script fields have no offset (and no node).
+    MonoBehaviour* bare = NewDetachedBehaviour();
+    TypeTree bareTree(kMemTypeTree);
+    GenerateTypeTree(*bare, bareTree, 0);
+    EXPECT_FALSE(FindTypeTreeChildByPath(bareTree.Root(), "count"));
+    DeleteObject(bare);
     s_Calls.clear();
 }
 
