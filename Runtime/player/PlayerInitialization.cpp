@@ -309,9 +309,9 @@ bool InitializeEngineGraphics(bool batchMode)
         args.graphicsJobMode = settings->graphicsJobMode;
     }
     args.bindDefaultTargets = [] { RenderTexture::SetActive(nullptr, 0, -1, 0, 0); };
-    args.beforeRendererCreated = [](int32_t renderer) {
-        if (VRDeviceModuleInterface* xr = GetVRDeviceModule())
-            xr->GetGraphicsAdapter(renderer);
+    args.beforeRendererCreated = [](int32_t renderer) -> void* {
+        VRDeviceModuleInterface* xr = GetVRDeviceModule();
+        return xr != nullptr ? xr->GetGraphicsAdapter(renderer) : nullptr;
     };
     if (!InitializeGfxDevice(args))
         return false;

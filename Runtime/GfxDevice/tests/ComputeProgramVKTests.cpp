@@ -62,10 +62,13 @@ TEST_F(ComputeProgramVKTest, FirstDispatchBindingsFixTheLayouts)
     ASSERT_NE(VK_NULL_HANDLE, pipeline);
     ASSERT_EQ(1u, m_Fake.pipelineLayoutsCreated.size());
     const std::vector<VkDescriptorSetLayout>& sets = m_Fake.pipelineLayoutsCreated[0].sets;
-    ASSERT_EQ(3u, sets.size()); // sets 0 and 2: three layouts, set 1 without one
+    ASSERT_EQ(3u, sets.size()); // sets 0 and 2: three layouts, set 1 the empty one
     EXPECT_NE(VK_NULL_HANDLE, sets[0]);
-    EXPECT_EQ(VK_NULL_HANDLE, sets[1]);
+    EXPECT_NE(VK_NULL_HANDLE, sets[1]);
     EXPECT_NE(VK_NULL_HANDLE, sets[2]);
+    ASSERT_NE(nullptr, program->GetLayout().sets[1]);
+    EXPECT_EQ(0u, program->GetLayout().sets[1]->GetKey().count);
+    EXPECT_EQ(-1, program->GetLayout().types[1][0]);
     EXPECT_EQ(int32_t(VK_DESCRIPTOR_TYPE_STORAGE_IMAGE), program->GetLayout().types[0][0]);
     EXPECT_EQ(int32_t(VK_DESCRIPTOR_TYPE_COMBINED_IMAGE_SAMPLER), program->GetLayout().types[2][3]);
     EXPECT_EQ(m_Fake.lastComputePipelineLayout, program->GetLayout().pipelineLayout);

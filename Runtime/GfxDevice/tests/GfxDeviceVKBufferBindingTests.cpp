@@ -250,4 +250,54 @@ TEST(GfxDeviceVKOnLavapipe, AComputeTextureWithoutAnImageReadsOpaqueBlack)
     device->PresentFrame();
     lavapipe.Finish();
 }
+// Writes a marker into the buffer of set 2; sets 0 and 1 hold nothing.
+const char* const kWriteThirdSetCompute =
+    "#version 450\n"
+    "layout(local_size_x = 1) in;\n"
+    "layout(std430, set = 2, binding = 0) buffer Marker { vec4 marker[]; };\n"
+    "void main() { marker[0] = vec4(0.5, 0.25, 0.125, 1.0); }\n";
+
+// A kernel whose only resources are in set 2 still gets a pipeline layout of valid
+// set layouts (empty ones below the used set) and runs (lavapipe, the validation
+// layer on: a null set layout is refused).
+TEST(GfxDeviceVKOnLavapipe, AComputeKernelOfAHigherSetOnlyRunsWithEmptyLayoutsBelowIt)
+{
+    if (!HasGLSLCompiler())
+        GTEST_SKIP() << "glslangValidator (Debian's glslang-tools) is not installed";
+    std::string log;
+    const std::vector<uint32_t> compute = CompileGLSL(kWriteThirdSetCompute, "comp", log);
+    ASSERT_FALSE(compute.empty()) << log;
+    LavapipeScope lavapipe;
+    GfxDevice* device = lavapipe.CreateDevice(true);
+    ASSERT_NE(nullptr, device);
+    ComputeProgram* writer = device->CreateComputeProgram(reinterpret_cast<const uint8_t*>(compute.data()), 4 * compute.size());
+    ASSERT_NE(nullptr, writer);
+    GfxBufferDesc desc;
+    desc.size = 16;
+    desc.stride = 16;
+    desc.target = BufferVK::kTargetCompute;
+    const float zero[4] = {0.0f, 0.0f, 0.0f, 0.0f};
+    GfxBuffer* buffer = device->CreateBuffer(desc, zero);
+    ASSERT_NE(nullptr, buffer);
+    const ComputeBufferID written = ComputeBufferID(buffer->GetDesc().computeBufferID);
+    const uint32_t word = 2u << 16;
+    const TextureID noTexture = 0;
+    ComputeResourceBindings resources;
+    resources.outputCount = 1;
+    resources.outputBuffers = &written;
+    resources.outputTextures = &noTexture;
+    resources.outputBindPoints = &word;
+    device->UpdateComputeResources(resources);
+    device->DispatchComputeProgram(writer, 1, 1, 1);
+    float read[4] = {-1.0f, -1.0f, -1.0f, -1.0f};
+    device->GetComputeBufferData(written, read, sizeof(read), 0);
+    EXPECT_EQ(0.5f, read[0]);
+    EXPECT_EQ(0.25f, read[1]);
+    EXPECT_EQ(0.125f, read[2]);
+    EXPECT_EQ(1.0f, read[3]);
+    device->DestroyComputeProgram(writer);
+    device->DeleteBuffer(buffer);
+    device->PresentFrame();
+    lavapipe.Finish();
+}
 } // namespace

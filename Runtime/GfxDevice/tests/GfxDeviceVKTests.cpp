@@ -3209,6 +3209,67 @@ void CountTheJob(void*, void* userData)
 // A batch's jobs are pending jobs of the device: SyncPendingJobs returns once every job
 // has run, so a caller may free their data then (the deferred G-buffer jobs'). The jobs
 // wait for a gate opened only after the batch was handed over.
+// A job draws with the program its record names, as DrawJob does, and notes whether
+// its device holds the batch's random-write targets.
+struct RandomWriteJobLog
+{
+    GpuProgram* program = nullptr;
+    GpuProgramParameters* parameters = nullptr;
+    bool hadTargets = false;
+};
+
+void DrawWithTheTargetsJob(void*, void* userData)
+{
+    RandomWriteJobLog& log = *static_cast<RandomWriteJobLog*>(userData);
+    GfxDeviceVKJobs* device = static_cast<GfxDeviceVKJobs*>(GetGfxDevice());
+    log.hadTargets = device->HasRandomWriteTargets();
+    GpuProgramBindings bindings;
+    bindings.programs[1] = log.program;
+    bindings.parameters[1] = log.parameters;
+    device->SetShadersThreadable(bindings);
+    device->DrawNullGeometry(0, 21, 1);
+}
+
+// The random-write targets set on the device before a batch are the jobs' too: a job's
+// draw binds the target buffer at the program's random-write word, as the device's own
+// draw does.
+TEST_P(GfxDeviceVKFrameTest, JobsDrawWithTheDevicesRandomWriteTargets)
+{
+    const TestJobSystem jobSystem;
+    // A storage buffer of the fragment stage at set 0 binding 3, random-write slot 0.
+    constexpr uint32_t kTargetWord = (1u << 27) | (1u << 25) | 3u;
+    GpuProgramParameters parameters;
+    parameters.uavParams.push_back(GpuUAVParameter{FastPropertyName("_Written").index, int32_t(kTargetWord), 0});
+    GpuProgram* program = BeginJobsFrame(*m_Device, parameters);
+    ASSERT_TRUE(program != nullptr && program->IsSupported());
+    GfxBufferDesc desc;
+    desc.size = 64;
+    desc.stride = 4;
+    desc.target = BufferVK::kTargetCompute;
+    GfxBuffer* written = m_Device->CreateBuffer(desc, nullptr);
+    ASSERT_NE(nullptr, written);
+    m_Device->SetRandomWriteTargetBuffer(0, ComputeBufferID(written->GetDesc().computeBufferID));
+
+    RandomWriteJobLog log;
+    log.program = program;
+    log.parameters = &parameters;
+    void* records[1] = {};
+    m_Fake.ClearCalls();
+    m_Device->ExecuteAsync(1, DrawWithTheTargetsJob, records, &log, JobWaitHandle());
+    m_Device->SyncPendingJobs();
+    EXPECT_TRUE(log.hadTargets);
+    EXPECT_EQ(1u, Count("vkCmdDraw 21 "));
+    EXPECT_LE(1u, Count("vkUpdateDescriptorSets writes=1 copies=0 binding=3 type=7 buffer")) << "the target at the program's word";
+
+    m_Device->ClearRandomWriteTargets();
+    m_Device->PresentFrame();
+    m_Device->GetTaskExecutor()->Sync();
+    m_Device->DeleteBuffer(written);
+    m_Device->DestroyGpuProgram(program);
+    SetRealGfxDevice(nullptr);
+    Destroy();
+}
+
 TEST_P(GfxDeviceVKFrameTest, SyncPendingJobsWaitsForEveryJobOfTheBatch)
 {
     const bool parallel = GetParam() == int(kGfxThreadingNativeJobs);

@@ -8,6 +8,7 @@
 #include "Runtime/GfxDevice/threaded/GfxDeviceClient.h"
 #include "Runtime/GfxDevice/GPUFence.h"
 #include "Runtime/GfxDevice/RenderTextureSurfaceMap.h"
+#include "Runtime/GfxDevice/vulkan/VKContext.h"
 #include "Runtime/GfxDevice/vulkan/VKDetection.h"
 #include "Runtime/threads/Log.h"
 #include "Runtime/utilities/CommandLine.h"
@@ -187,6 +188,15 @@ void ReportRendererForWindow(GfxRendererId renderer)
 namespace
 {
 // Whether the game was built for the renderer (18 also when built for 2).
+// The adapter the last announcement of the Vulkan renderer answered: the GPU the
+// Vulkan context is made on when it is enumerated.
+void* s_AnnouncedVulkanAdapter = nullptr;
+
+VkPhysicalDevice AnnouncedVulkanAdapter()
+{
+    return static_cast<VkPhysicalDevice>(s_AnnouncedVulkanAdapter);
+}
+
 bool IsRendererInBuild(const GfxDeviceCreationArgs& args, GfxRendererId renderer)
 {
     for (size_t i = 0; i < args.builtRendererCount; ++i)
@@ -208,8 +218,12 @@ GfxDevice* InitializeGfxDevice(const GfxDeviceCreationArgs& args)
     CreateDeviceTextureMap();
 
     const auto announce = [&args](int32_t renderer) {
-        if (args.beforeRendererCreated != nullptr)
-            args.beforeRendererCreated(renderer);
+        void* adapter = args.beforeRendererCreated != nullptr ? args.beforeRendererCreated(renderer) : nullptr;
+        if (renderer == kGfxRendererVulkan)
+        {
+            s_AnnouncedVulkanAdapter = adapter;
+            SetVKPreferredPhysicalDeviceQuery(adapter != nullptr ? AnnouncedVulkanAdapter : nullptr);
+        }
     };
     GfxDevice* device = nullptr;
     if (ForcedGfxRenderer >= 0 && ForcedGfxRenderer <= 23)

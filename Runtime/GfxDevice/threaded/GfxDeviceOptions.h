@@ -45,8 +45,10 @@ struct GfxDeviceCreationArgs
     const int32_t* builtRenderers = nullptr;
     size_t builtRendererCount = 0;
     void (*bindDefaultTargets)() = nullptr;
-    // Called before a device of each renderer is tried (an XR headset picks its adapter).
-    void (*beforeRendererCreated)(int32_t renderer) = nullptr;
+    // Called before a device of each renderer is tried (an XR headset picks its adapter):
+    // the adapter the device is to be made on, or null for the driver's choice (for
+    // Vulkan a VkPhysicalDevice).
+    void* (*beforeRendererCreated)(int32_t renderer) = nullptr;
     // The player settings' graphics jobs: whether they are wanted, and their kind (0
     // native, any other value legacy).
     bool graphicsJobs = false;

@@ -57,14 +57,14 @@ VkPipeline ComputeProgramVK::GetPipeline(const VKDescriptorState& state, VKDescr
     VkDescriptorSetLayout handles[VKProgramLayout::kSetCount] = {};
     for (uint32_t set = 0; set < m_Layout.setCount; ++set)
     {
-        if ((touched & (1u << set)) == 0)
-            continue;
         // Made once per program: the first try's layouts stay for a retried creation.
+        // A set below the highest touched one that holds nothing gets the empty layout:
+        // a pipeline layout with a null set layout is invalid, and drivers crash on it.
         if (m_Layout.sets[set] == nullptr)
         {
             VKDescriptorSetLayoutKey key;
             std::memset(&key, 0, sizeof(key));
-            const uint32_t valid = state.GetValidMask(int(set));
+            const uint32_t valid = (touched & (1u << set)) != 0 ? state.GetValidMask(int(set)) : 0u;
             for (uint32_t binding = 0; binding < uint32_t(VKProgramLayout::kBindingCount); ++binding)
             {
                 if ((valid & (1u << binding)) == 0)

@@ -28,7 +28,8 @@ public:
     // False when the driver refuses the code: the device then makes no program.
     bool CreateModule();
     // The pipeline, made on the first call from the sets touched in the state (set
-    // layouts shared through the provider); null when its creation failed (reported,
+    // layouts shared through the provider, the empty one for an untouched set below
+    // the highest touched one); null when its creation failed (reported,
     // and tried again at the next call).
     VkPipeline GetPipeline(const VKDescriptorState& state, VKDescriptorSetProvider& provider);
 

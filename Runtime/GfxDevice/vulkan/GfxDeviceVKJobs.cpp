@@ -278,6 +278,9 @@ struct GfxDeviceVKJobs::JobBatch
     RectInt viewport = {0, 0, 0, 0};
     RectInt scissor = {0, 0, 0, 0};
     bool scissorEnabled = false;
+    // The draws' random-write targets the jobs' draws bind too.
+    RandomWriteTarget randomWriteTargets[kRandomWriteTargetCount] = {};
+    bool hasRandomWriteTargets = false;
     bool backBufferActive = true;
     int32_t backBufferImageIndex = -2;
     const RenderSurfaceBase* target = nullptr;
@@ -320,6 +323,8 @@ void GfxDeviceVKJobs::BeginJob(const JobBatch& batch, VKCommandBuffer& commands)
     m_Viewport = batch.viewport;
     m_Scissor = batch.scissor;
     m_ScissorEnabled = batch.scissorEnabled;
+    memcpy(m_RandomWriteTargets, batch.randomWriteTargets, sizeof(m_RandomWriteTargets));
+    m_HasRandomWriteTargets = batch.hasRandomWriteTargets;
     // The job binds its own programs; nothing of an earlier job's stays.
     m_GraphicsState = batch.state;
     m_GraphicsState.SetProgram(m_FenceValue, nullptr, nullptr, 0, *m_ConstantBufferState, *m_Descriptors);
@@ -407,6 +412,8 @@ void GfxDeviceVK::ExecuteAsync(int count, GfxAsyncCommandFunction function, void
     batch->viewport = m_Viewport;
     batch->scissor = m_Scissor;
     batch->scissorEnabled = m_ScissorEnabled;
+    memcpy(batch->randomWriteTargets, m_RandomWriteTargets, sizeof(batch->randomWriteTargets));
+    batch->hasRandomWriteTargets = m_HasRandomWriteTargets;
     batch->backBufferActive = m_BackBufferActive;
     batch->backBufferImageIndex = m_BackBufferImageIndex;
     batch->target = GetDrawTarget();

@@ -460,8 +460,7 @@ VKContext* InitializeVKContext()
     if (!LoadVulkanLibrary())
         return nullptr;
     // Asked first: the answer's module may request extensions while it is asked.
-    const VkPhysicalDevice preferred =
-        s_PreferredPhysicalDeviceQuery != nullptr ? s_PreferredPhysicalDeviceQuery() : VK_NULL_HANDLE;
+    const VkPhysicalDevice preferred = QueryVKPreferredPhysicalDevice();
     s_Context.instance = CreateVKInstance();
     if (s_Context.instance == VK_NULL_HANDLE)
         return nullptr;
@@ -479,6 +478,11 @@ VKContext* InitializeVKContext()
 void SetVKPreferredPhysicalDeviceQuery(VKPreferredPhysicalDeviceQuery query)
 {
     s_PreferredPhysicalDeviceQuery = query;
+}
+
+VkPhysicalDevice QueryVKPreferredPhysicalDevice()
+{
+    return s_PreferredPhysicalDeviceQuery != nullptr ? s_PreferredPhysicalDeviceQuery() : VK_NULL_HANDLE;
 }
 
 void DestroyVKContextForTests()

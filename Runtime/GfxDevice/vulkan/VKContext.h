@@ -71,10 +71,13 @@ VKContext* InitializeVKContext();
 
 // The GPU another module needs the device on (the XR runtime's, asked with
 // renderer 21), or null. Asked before the instance is made, since the module may
-// request extensions while it answers. The module layer registers the query at start-up; without
+// request extensions while it answers. Device creation registers the query with
+// the adapter the XR device answered before the Vulkan renderer was tried; without
 // one no GPU is preferred.
 typedef VkPhysicalDevice (*VKPreferredPhysicalDeviceQuery)();
 void SetVKPreferredPhysicalDeviceQuery(VKPreferredPhysicalDeviceQuery query);
+// The registered query's answer (null without a query).
+VkPhysicalDevice QueryVKPreferredPhysicalDevice();
 
 // Destroys the context's device and instance and zeroes it, for tests that build
 // the context more than once in one process (the player never does).

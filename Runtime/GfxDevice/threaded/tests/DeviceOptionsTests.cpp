@@ -11,6 +11,7 @@
 #include "Runtime/utilities/CallbackRegistry.h"
 #include "Runtime/GfxDevice/GraphicsCaps.h"
 #include "Runtime/utilities/CommandLine.h"
+#include "Runtime/GfxDevice/vulkan/VKContext.h"
 #include "platform/linux/threads/ProcessorCount.h"
 
 #include <gtest/gtest.h>
@@ -234,12 +235,23 @@ std::vector<std::string> s_Announcements;
 GfxDevice* CreateOnlyTheNullDevice(GfxRendererId renderer)
 {
     s_AskedRenderers.push_back(renderer);
-    s_Announcements.push_back("create " + std::to_string(renderer));
+    std::string line = "create " + std::to_string(renderer);
+    // The GPU the Vulkan context would be made on.
+    if (renderer == kGfxRendererVulkan)
+        line += " gpu " + std::to_string(reinterpret_cast<uintptr_t>(QueryVKPreferredPhysicalDevice()));
+    s_Announcements.push_back(line);
     return renderer == kGfxRendererOpenGLCore ? CreateNullGfxDevice() : nullptr;
 }
-void AnnounceRenderer(int32_t renderer)
+void* AnnounceRenderer(int32_t renderer)
 {
     s_Announcements.push_back("before " + std::to_string(renderer));
+    return nullptr;
+}
+// An XR headset that needs the Vulkan device on the GPU of handle 0x40.
+void* AnnounceWithAnAdapter(int32_t renderer)
+{
+    s_Announcements.push_back("before " + std::to_string(renderer));
+    return renderer == kGfxRendererVulkan ? reinterpret_cast<void*>(uintptr_t(0x40)) : nullptr;
 }
 
 TEST_F(DeviceOptionsTest, TheBuildsRenderersAreTriedInOrderAndMayBeForced)
@@ -260,7 +272,19 @@ TEST_F(DeviceOptionsTest, TheBuildsRenderersAreTriedInOrderAndMayBeForced)
     choices.beforeRendererCreated = AnnounceRenderer;
     s_Announcements.clear();
     ASSERT_NE(nullptr, InitializeGfxDevice(choices));
-    EXPECT_EQ((std::vector<std::string>{"before 21", "create 21", "before 17", "create 17"}), s_Announcements);
+    EXPECT_EQ((std::vector<std::string>{"before 21", "create 21 gpu 0", "before 17", "create 17"}), s_Announcements);
+    DestroyGfxDevice();
+    // The adapter the announcement answers for Vulkan is the GPU the context takes;
+    // the next announcement without one leaves the driver's choice again.
+    choices.beforeRendererCreated = AnnounceWithAnAdapter;
+    s_Announcements.clear();
+    ASSERT_NE(nullptr, InitializeGfxDevice(choices));
+    EXPECT_EQ((std::vector<std::string>{"before 21", "create 21 gpu 64", "before 17", "create 17"}), s_Announcements);
+    DestroyGfxDevice();
+    choices.beforeRendererCreated = AnnounceRenderer;
+    s_Announcements.clear();
+    ASSERT_NE(nullptr, InitializeGfxDevice(choices));
+    EXPECT_EQ((std::vector<std::string>{"before 21", "create 21 gpu 0", "before 17", "create 17"}), s_Announcements);
     DestroyGfxDevice();
     choices.beforeRendererCreated = nullptr;
 
