@@ -294,11 +294,6 @@ TEST_F(VKMemoryAllocatorTest, TheFlushListFlushesAFramesRangesInOneCall)
             m_Fake.calls)
             << threaded;
         EXPECT_EQ(threaded ? 3u : 0u, list.GetPendingCount()) << threaded;
-        // A present forgets what the flush flushed; a range added after it (by another
-        // thread) waits for the next flush.
-        list.AddRange(range);
-        list.ForgetFlushed();
-        EXPECT_EQ(1u, list.GetPendingCount()) << threaded;
         list.Reset();
         EXPECT_EQ(0u, list.GetPendingCount()) << threaded;
         m_Fake.calls.clear();

@@ -4,7 +4,6 @@
 #include "Runtime/GfxDevice/vulkan/VKFormats.h"
 #include "Runtime/GfxDevice/vulkan/VKFramebufferCache.h"
 #include "Runtime/GfxDevice/vulkan/VKImageManager.h"
-#include "Runtime/GfxDevice/vulkan/VKMemoryAllocator.h"
 #include "Runtime/GfxDevice/vulkan/VKSwapChain.h"
 #include "Runtime/GfxDevice/vulkan/VKTaskExecutor.h"
 #include "Runtime/GfxDevice/vulkan/VulkanEntryPoints.h"
@@ -357,58 +356,6 @@ TEST_P(VKTaskExecutorTest, ListsOfSeveralContextsSurviveTheRingWrappingAround)
     m_Executor.Submit(VK_NULL_HANDLE);
     m_Executor.ClearCommandBuffer();
     m_Executor.Sync();
-}
-
-// A ring that reports one new written range whenever the flush list asks.
-class OneRangeRing : public VKMappedRangeSource
-{
-public:
-    void AddWrittenRanges(VKMemoryFlushList& list) override
-    {
-        VkMappedMemoryRange range = {};
-        range.sType = VK_STRUCTURE_TYPE_MAPPED_MEMORY_RANGE;
-        range.size = 64;
-        list.AddRange(range);
-    }
-};
-
-// Threaded, each submission of a frame flushes every range of the frame so far; a
-// present ends the frame, so the next frame's submissions flush only their own ranges
-// and the list does not grow from frame to frame.
-TEST(VKTaskExecutorFlushTest, APresentEndsTheFramesFlushedRanges)
-{
-    VulkanFake fake;
-    ASSERT_TRUE(LoadVulkanLibrary());
-    LoadVulkanInstanceFunctions(reinterpret_cast<VkInstance>(&fake));
-    VKContext context = {};
-    context.device = VulkanFake::DeviceHandle();
-    context.queue = reinterpret_cast<VkQueue>(uintptr_t(0x77));
-    VKMemoryFlushList flushList(true, VulkanFake::DeviceHandle());
-    OneRangeRing ring;
-    flushList.RegisterUploadRing(&ring);
-    VKTaskExecutor executor;
-    executor.Initialize(nullptr, &context, VKTaskExecutor::kModeThreaded, &flushList);
-    executor.Start();
-    const auto flushes = [&fake, &executor]() {
-        executor.Sync();
-        Calls found;
-        for (const std::string& call : fake.calls)
-        {
-            if (call.rfind("vkFlushMappedMemoryRanges", 0) == 0)
-                found.push_back(call);
-        }
-        fake.calls.clear();
-        return found;
-    };
-    for (int frame = 0; frame < 3; ++frame)
-    {
-        executor.Submit(VK_NULL_HANDLE);
-        executor.SubmitAndPresent(nullptr, -1, VK_NULL_HANDLE);
-        EXPECT_EQ((Calls{"vkFlushMappedMemoryRanges 1", "vkFlushMappedMemoryRanges 2"}), flushes()) << "frame " << frame;
-        EXPECT_EQ(0u, flushList.GetPendingCount()) << "frame " << frame;
-    }
-    executor.Shutdown();
-    executor.Destroy();
 }
 
 INSTANTIATE_TEST_SUITE_P(Modes, VKTaskExecutorTest, ::testing::Values(VKTaskExecutor::kModeImmediate, VKTaskExecutor::kModeThreaded),

@@ -307,19 +307,6 @@ void VKMemoryFlushList::Flush()
         g_Vulkan.vkFlushMappedMemoryRanges(m_Device, uint32_t(m_FlushCopy.size()), m_FlushCopy.data());
 }
 
-void VKMemoryFlushList::ForgetFlushed()
-{
-    if (m_Rings.empty() || !m_Threaded)
-        return;
-    m_Lock.Lock();
-    // Ranges are only appended between the flush's copy and here: the copy is the
-    // pending list's start.
-    const size_t flushed = m_FlushCopy.size() < m_Pending.size() ? m_FlushCopy.size() : m_Pending.size();
-    m_Pending.erase(m_Pending.begin(), m_Pending.begin() + flushed);
-    m_FlushCopy.clear();
-    m_Lock.Unlock();
-}
-
 void VKMemoryFlushList::Reset()
 {
     if (m_Rings.empty())

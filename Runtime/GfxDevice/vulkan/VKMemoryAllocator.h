@@ -136,9 +136,7 @@ public:
 // call before work is submitted. Inactive (every operation does nothing) until a
 // source is registered. Threaded (graphics jobs in native mode): ranges may be added
 // from any thread under the lock, the flush runs on a copy outside it and the
-// ranges stay (every submission of a frame flushes the frame's ranges again, for
-// memory written after an earlier one) until the frame is presented or Reset;
-// otherwise one thread adds and the flush empties the list.
+// ranges stay until Reset; otherwise one thread adds and the flush empties the list.
 class VKMemoryFlushList
 {
 public:
@@ -149,10 +147,6 @@ public:
     void AddRange(const VkMappedMemoryRange& range);
     void Flush();
     void Reset();
-    // After the last submission of a frame (its present, on the submitting thread):
-    // forgets the ranges the last Flush flushed, keeping those added since by other
-    // threads for the next frame's flush. Threaded lists only; the others keep nothing.
-    void ForgetFlushed();
 
     size_t GetPendingCount() const { return m_Pending.size(); }
 

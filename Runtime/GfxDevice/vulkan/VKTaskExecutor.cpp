@@ -417,9 +417,6 @@ void VKTaskExecutor::DoSubmit(VkFence fence, VkSemaphore signal)
 void VKTaskExecutor::DoPresent(VKSwapChain* swapChain, int32_t imageIndex, VkFence fence)
 {
     DoSubmit(fence, m_RenderFinished);
-    // The frame's written ranges are flushed: the next frame's submissions flush their own.
-    if (m_RangeFlusher != nullptr)
-        m_RangeFlusher->ForgetFlushed();
     if (swapChain != nullptr && imageIndex >= 0)
         swapChain->Present(m_RenderFinished, uint32_t(imageIndex));
 }
