@@ -154,6 +154,7 @@ TreeImposterAtlas::TreeImposterAtlas(TreeInstanceStore& store)
         m_Camera->SetOrthographic(true);
         m_Camera->SetCullingMask(0);
         m_Camera->SetEnabled(false);
+        m_Camera->SetAllowHDR(false);
     }
 }
 

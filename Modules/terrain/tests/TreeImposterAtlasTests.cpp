@@ -93,6 +93,8 @@ TEST(TreeImposterAtlasTest, TheAtlasOwnsItsTextureAndHiddenCamera)
     ASSERT_NE(nullptr, atlas.GetCamera());
     EXPECT_EQ(0u, atlas.GetCamera()->GetCullingMask());
     EXPECT_TRUE(atlas.GetCamera()->GetOrthographic());
+    // The imposters are plain colour pictures: no HDR target for their camera.
+    EXPECT_FALSE(atlas.GetCamera()->GetAllowHDR());
     EXPECT_EQ(2u, atlas.GetRects().size());
     EXPECT_EQ(atlas.GetTexture(), atlas.GetCurrentTexture());
 }
