@@ -252,6 +252,7 @@ bool CameraFacingTreeImposterAtlas::UpdateImposters(const Vector2f& angles)
     bool switched = false;
     if (SkipUpdate(ImposterYawUnchanged(m_LastAngles.y, angles.y), switched))
         return false;
+    BeginDeviceFrameIfOutside();
     m_LastAngles.y = angles.y;
     RenderImposters(Vector3f(0.0f, angles.y * 57.295776f, 0.0f));
     return switched;

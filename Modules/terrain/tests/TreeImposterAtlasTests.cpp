@@ -136,8 +136,11 @@ public:
 };
 
 // The imposters are drawn into the atlas's own texture, the whole of it cleared first
-// and each prototype in its rectangle, and not into whatever target was current.
-TEST(TreeImposterAtlasTest, ImpostersAreDrawnIntoTheAtlasTexture)
+// and each prototype in its rectangle, and not into whatever target was current. Both
+// atlas kinds open a device frame first when none is open; the camera-facing one
+// re-renders for a yaw turn of 45 degrees or more.
+template<class Atlas>
+void CheckImpostersAreDrawnIntoTheAtlasTexture(const Vector2f& first, const Vector2f& second)
 {
     TargetRecordingDevice device;
     GfxDevice* previous = GetGfxDevice();
@@ -160,17 +163,19 @@ TEST(TreeImposterAtlasTest, ImpostersAreDrawnIntoTheAtlasTexture)
             store.m_Prepared.emplace_back();
             store.m_Prepared.back().m_BillboardAspect = aspect;
         }
-        TreeImposterAtlas atlas(store);
+        Atlas atlas(store);
         ASSERT_NE(nullptr, atlas.GetTexture());
         ASSERT_TRUE(atlas.GetTexture()->IsCreated());
         device.targets.clear();
         device.viewports.clear();
         // Outside a frame the update opens one before it draws; inside one it opens none.
         ASSERT_FALSE(device.IsInsideFrame());
-        atlas.UpdateImposters(Vector2f(0.2f, 0.4f));
+        atlas.UpdateImposters(first);
         EXPECT_EQ(1, device.framesBegun);
         EXPECT_TRUE(device.IsInsideFrame());
-        atlas.UpdateImposters(Vector2f(0.5f, 0.4f));
+        device.targets.clear();
+        device.viewports.clear();
+        atlas.UpdateImposters(second);
         EXPECT_EQ(1, device.framesBegun);
         RenderSurfaceBase* surface = atlas.GetTexture()->GetColorSurface();
         ASSERT_NE(nullptr, surface);
@@ -185,5 +190,17 @@ TEST(TreeImposterAtlasTest, ImpostersAreDrawnIntoTheAtlasTexture)
         DestroyGlobalShaderPassContext();
     caps = savedCaps;
     SetGfxDeviceForThread(previous);
+}
+
+TEST(TreeImposterAtlasTest, ImpostersAreDrawnIntoTheAtlasTexture)
+{
+    {
+        SCOPED_TRACE("base atlas, a pitch change");
+        CheckImpostersAreDrawnIntoTheAtlasTexture<TreeImposterAtlas>(Vector2f(0.2f, 0.4f), Vector2f(0.5f, 0.4f));
+    }
+    {
+        SCOPED_TRACE("camera-facing atlas, a yaw turn of about 57 degrees");
+        CheckImpostersAreDrawnIntoTheAtlasTexture<CameraFacingTreeImposterAtlas>(Vector2f(0.2f, 0.4f), Vector2f(0.2f, 1.4f));
+    }
 }
 } // namespace
