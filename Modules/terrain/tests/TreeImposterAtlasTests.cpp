@@ -1,17 +1,24 @@
 // The tree imposter atlas: its texture layout, the 0.1-degree re-render rule, the
 // imposter camera's placement and the pitch factors, and where the imposters are drawn.
 #include "Modules/terrain/TerrainData.h"
+#include "Modules/terrain/TreeBillboardBatches.h"
 #include "Modules/terrain/TreeImposterAtlas.h"
 #include "Runtime/GfxDevice/GfxDeviceRegistry.h"
 #include "Runtime/GfxDevice/GraphicsCaps.h"
 #include "Runtime/GfxDevice/NullGfxDevice.h"
 #include "Runtime/cameras/Camera.h"
 #include "Runtime/objects/tests/GameObjectTestSupport.h"
+#include "Runtime/objects/DestroyObject.h"
 #include "Runtime/objects/GameObject.h"
 #include "Runtime/objects/tests/ObjectTestSupport.h"
 #include "Runtime/scenes/SceneManager.h"
+#include "Runtime/meshes/Mesh.h"
+#include "Runtime/shaders/Material.h"
+#include "Runtime/shaders/RuntimeShader.h"
+#include "Runtime/shaders/ShaderAsset.h"
 #include "Runtime/shaders/ShaderPassContext.h"
 #include "Runtime/textures/RenderTexture.h"
+#include "tools/quarn-fixture/BuiltinShaderFixture.h"
 
 #include <gtest/gtest.h>
 
@@ -202,5 +209,68 @@ TEST(TreeImposterAtlasTest, ImpostersAreDrawnIntoTheAtlasTexture)
         SCOPED_TRACE("camera-facing atlas, a yaw turn of about 57 degrees");
         CheckImpostersAreDrawnIntoTheAtlasTexture<CameraFacingTreeImposterAtlas>(Vector2f(0.2f, 0.4f), Vector2f(0.2f, 1.4f));
     }
+}
+// A prototype's imposter is drawn with the passes of its billboard material that the
+// device supports: a grab pass on a device that cannot grab, and a pass that only names
+// another, are not set up at all.
+TEST(TreeImposterAtlasTest, OnlyPassesTheDeviceSupportsDrawTheImposters)
+{
+    TargetRecordingDevice device;
+    GfxDevice* previous = GetGfxDevice();
+    SetGfxDeviceForThread(&device);
+    GraphicsCaps& caps = GetGraphicsCaps();
+    const GraphicsCaps savedCaps = caps;
+    for (bool& supported : caps.supportsRenderTextureFormat)
+        supported = true;
+    caps.hasMipMappedRenderTextures = true;
+    caps.npotRenderTextureSupport = 2;
+    caps.maxRenderTextureSize = 4096;
+    caps.grabCapabilityCount = 0;
+    const bool ownPassContext = GetDefaultPassContextPtr() == nullptr;
+    if (ownPassContext)
+        CreateGlobalShaderPassContext();
+    Shader* shader = MakeFixtureShader(FixtureShaderKind::Color);
+    ASSERT_NE(nullptr, shader);
+    Material* material = Material::CreateMaterial(shader, 61);
+    Mesh* mesh = CreateTreeBillboardMesh();
+    ASSERT_NE(nullptr, material);
+    ASSERT_NE(nullptr, mesh);
+    RuntimePass& pass = *shader->GetRuntimeShader()->GetActiveSubShader()->passes[0];
+    ASSERT_TRUE(IsShaderPassSupportedByDevice(pass));
+    const int32_t builtKind = pass.kind;
+    struct Case
+    {
+        const char* what;
+        int32_t kind;
+        uint64_t passesSetUp;
+    };
+    const Case cases[] = {
+        {"a supported pass", builtKind, 1},
+        {"a grab pass without grab support", RuntimePass::kGrab, 0},
+        {"a pass that names another", RuntimePass::kUsePass, 0},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        pass.kind = c.kind;
+        TreeInstanceStore store;
+        store.m_Prepared.emplace_back();
+        store.m_Prepared.back().m_Mesh = mesh->GetInstanceID();
+        store.m_Prepared.back().m_BillboardMaterials.push_back(material);
+        TreeImposterAtlas atlas(store);
+        const uint64_t before = device.GetPassCounter();
+        atlas.UpdateImposters(Vector2f(0.2f, 0.4f));
+        EXPECT_EQ(c.passesSetUp, device.GetPassCounter() - before);
+        // The store does not own the material.
+        store.m_Prepared.back().m_BillboardMaterials.clear();
+    }
+    pass.kind = builtKind;
+    DestroyObjectImmediate(mesh);
+    DestroyObjectImmediate(material);
+    DestroyObjectImmediate(shader);
+    if (ownPassContext)
+        DestroyGlobalShaderPassContext();
+    caps = savedCaps;
+    SetGfxDeviceForThread(previous);
 }
 } // namespace
