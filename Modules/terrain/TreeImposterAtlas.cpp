@@ -17,6 +17,8 @@
 #include "Runtime/renderers/DrawUtil.h"
 #include "Runtime/renderers/RenderSettings.h"
 #include "Runtime/shaders/Material.h"
+#include "Runtime/shaders/RuntimeShader.h"
+#include "Runtime/shaders/ShaderAsset.h"
 #include "Runtime/shaders/ShaderPassContext.h"
 #include "Runtime/textures/RenderTexture.h"
 
@@ -154,6 +156,7 @@ TreeImposterAtlas::TreeImposterAtlas(TreeInstanceStore& store)
         m_Camera->SetOrthographic(true);
         m_Camera->SetCullingMask(0);
         m_Camera->SetEnabled(false);
+        m_Camera->SetAllowHDR(false);
     }
 }
 
@@ -251,6 +254,7 @@ bool CameraFacingTreeImposterAtlas::UpdateImposters(const Vector2f& angles)
     bool switched = false;
     if (SkipUpdate(ImposterYawUnchanged(m_LastAngles.y, angles.y), switched))
         return false;
+    BeginDeviceFrameIfOutside();
     m_LastAngles.y = angles.y;
     RenderImposters(Vector3f(0.0f, angles.y * 57.295776f, 0.0f));
     return switched;
@@ -275,11 +279,18 @@ void TreeImposterAtlas::RenderPrototype(const Rectf& rect, const PreparedTreePro
     for (size_t k = 0; k < prototype.m_BillboardMaterials.size(); ++k)
     {
         Material* material = prototype.m_BillboardMaterials[k];
-        if (material == nullptr)
+        Shader* shader = material != nullptr ? material->GetShader() : nullptr;
+        const RuntimeShader* runtime = shader != nullptr ? shader->GetRuntimeShader() : nullptr;
+        const RuntimeSubShader* subShader = runtime != nullptr ? runtime->GetActiveSubShader() : nullptr;
+        if (subShader == nullptr)
             continue;
-        for (int32_t pass = 0; pass < material->GetPassCount(); ++pass)
+        // The passes of the active subshader that this device can run; the others are
+        // not set up at all.
+        for (int32_t pass = 0; pass < subShader->passCount; ++pass)
         {
-            const int32_t channels = material->SetPass(pass, *context, 0, true);
+            if (!IsShaderPassSupportedByDevice(*subShader->passes[size_t(pass)]))
+                continue;
+            const int32_t channels = material->SetPass(pass, *context, shader->GetActiveSubShaderIndex(), true);
             if (channels < 0)
                 continue;
             DrawUtil::DrawMeshAt(uint32_t(channels), *mesh, Vector3f(0.0f, 0.0f, 0.0f), Quaternionf(0.0f, 0.0f, 0.0f, 1.0f), int32_t(k));

@@ -160,7 +160,7 @@ void TreeInstanceStore::RemoveTreePrototype(int32_t)
 
 namespace
 {
-constexpr int32_t kLogWarning = 2;
+constexpr int32_t kLogWarning = 0x200;
 constexpr uint32_t kTreeMaterialHideFlags = 61;
 
 struct TreePropertyNames

@@ -1,17 +1,24 @@
 // The tree imposter atlas: its texture layout, the 0.1-degree re-render rule, the
 // imposter camera's placement and the pitch factors, and where the imposters are drawn.
 #include "Modules/terrain/TerrainData.h"
+#include "Modules/terrain/TreeBillboardBatches.h"
 #include "Modules/terrain/TreeImposterAtlas.h"
 #include "Runtime/GfxDevice/GfxDeviceRegistry.h"
 #include "Runtime/GfxDevice/GraphicsCaps.h"
 #include "Runtime/GfxDevice/NullGfxDevice.h"
 #include "Runtime/cameras/Camera.h"
 #include "Runtime/objects/tests/GameObjectTestSupport.h"
+#include "Runtime/objects/DestroyObject.h"
 #include "Runtime/objects/GameObject.h"
 #include "Runtime/objects/tests/ObjectTestSupport.h"
 #include "Runtime/scenes/SceneManager.h"
+#include "Runtime/meshes/Mesh.h"
+#include "Runtime/shaders/Material.h"
+#include "Runtime/shaders/RuntimeShader.h"
+#include "Runtime/shaders/ShaderAsset.h"
 #include "Runtime/shaders/ShaderPassContext.h"
 #include "Runtime/textures/RenderTexture.h"
+#include "tools/quarn-fixture/BuiltinShaderFixture.h"
 
 #include <gtest/gtest.h>
 
@@ -93,6 +100,8 @@ TEST(TreeImposterAtlasTest, TheAtlasOwnsItsTextureAndHiddenCamera)
     ASSERT_NE(nullptr, atlas.GetCamera());
     EXPECT_EQ(0u, atlas.GetCamera()->GetCullingMask());
     EXPECT_TRUE(atlas.GetCamera()->GetOrthographic());
+    // The imposters are plain colour pictures: no HDR target for their camera.
+    EXPECT_FALSE(atlas.GetCamera()->GetAllowHDR());
     EXPECT_EQ(2u, atlas.GetRects().size());
     EXPECT_EQ(atlas.GetTexture(), atlas.GetCurrentTexture());
 }
@@ -134,8 +143,11 @@ public:
 };
 
 // The imposters are drawn into the atlas's own texture, the whole of it cleared first
-// and each prototype in its rectangle, and not into whatever target was current.
-TEST(TreeImposterAtlasTest, ImpostersAreDrawnIntoTheAtlasTexture)
+// and each prototype in its rectangle, and not into whatever target was current. Both
+// atlas kinds open a device frame first when none is open; the camera-facing one
+// re-renders for a yaw turn of 45 degrees or more.
+template<class Atlas>
+void CheckImpostersAreDrawnIntoTheAtlasTexture(const Vector2f& first, const Vector2f& second)
 {
     TargetRecordingDevice device;
     GfxDevice* previous = GetGfxDevice();
@@ -158,17 +170,19 @@ TEST(TreeImposterAtlasTest, ImpostersAreDrawnIntoTheAtlasTexture)
             store.m_Prepared.emplace_back();
             store.m_Prepared.back().m_BillboardAspect = aspect;
         }
-        TreeImposterAtlas atlas(store);
+        Atlas atlas(store);
         ASSERT_NE(nullptr, atlas.GetTexture());
         ASSERT_TRUE(atlas.GetTexture()->IsCreated());
         device.targets.clear();
         device.viewports.clear();
         // Outside a frame the update opens one before it draws; inside one it opens none.
         ASSERT_FALSE(device.IsInsideFrame());
-        atlas.UpdateImposters(Vector2f(0.2f, 0.4f));
+        atlas.UpdateImposters(first);
         EXPECT_EQ(1, device.framesBegun);
         EXPECT_TRUE(device.IsInsideFrame());
-        atlas.UpdateImposters(Vector2f(0.5f, 0.4f));
+        device.targets.clear();
+        device.viewports.clear();
+        atlas.UpdateImposters(second);
         EXPECT_EQ(1, device.framesBegun);
         RenderSurfaceBase* surface = atlas.GetTexture()->GetColorSurface();
         ASSERT_NE(nullptr, surface);
@@ -179,6 +193,81 @@ TEST(TreeImposterAtlasTest, ImpostersAreDrawnIntoTheAtlasTexture)
             whole = whole || (rect.x == 0 && rect.y == 0 && rect.width == width && rect.height == height);
         EXPECT_TRUE(whole) << device.viewports.size() << " viewports";
     }
+    if (ownPassContext)
+        DestroyGlobalShaderPassContext();
+    caps = savedCaps;
+    SetGfxDeviceForThread(previous);
+}
+
+TEST(TreeImposterAtlasTest, ImpostersAreDrawnIntoTheAtlasTexture)
+{
+    {
+        SCOPED_TRACE("base atlas, a pitch change");
+        CheckImpostersAreDrawnIntoTheAtlasTexture<TreeImposterAtlas>(Vector2f(0.2f, 0.4f), Vector2f(0.5f, 0.4f));
+    }
+    {
+        SCOPED_TRACE("camera-facing atlas, a yaw turn of about 57 degrees");
+        CheckImpostersAreDrawnIntoTheAtlasTexture<CameraFacingTreeImposterAtlas>(Vector2f(0.2f, 0.4f), Vector2f(0.2f, 1.4f));
+    }
+}
+// A prototype's imposter is drawn with the passes of its billboard material that the
+// device supports: a grab pass on a device that cannot grab, and a pass that only names
+// another, are not set up at all.
+TEST(TreeImposterAtlasTest, OnlyPassesTheDeviceSupportsDrawTheImposters)
+{
+    TargetRecordingDevice device;
+    GfxDevice* previous = GetGfxDevice();
+    SetGfxDeviceForThread(&device);
+    GraphicsCaps& caps = GetGraphicsCaps();
+    const GraphicsCaps savedCaps = caps;
+    for (bool& supported : caps.supportsRenderTextureFormat)
+        supported = true;
+    caps.hasMipMappedRenderTextures = true;
+    caps.npotRenderTextureSupport = 2;
+    caps.maxRenderTextureSize = 4096;
+    caps.grabCapabilityCount = 0;
+    const bool ownPassContext = GetDefaultPassContextPtr() == nullptr;
+    if (ownPassContext)
+        CreateGlobalShaderPassContext();
+    Shader* shader = MakeFixtureShader(FixtureShaderKind::Color);
+    ASSERT_NE(nullptr, shader);
+    Material* material = Material::CreateMaterial(shader, 61);
+    Mesh* mesh = CreateTreeBillboardMesh();
+    ASSERT_NE(nullptr, material);
+    ASSERT_NE(nullptr, mesh);
+    RuntimePass& pass = *shader->GetRuntimeShader()->GetActiveSubShader()->passes[0];
+    ASSERT_TRUE(IsShaderPassSupportedByDevice(pass));
+    const int32_t builtKind = pass.kind;
+    struct Case
+    {
+        const char* what;
+        int32_t kind;
+        uint64_t passesSetUp;
+    };
+    const Case cases[] = {
+        {"a supported pass", builtKind, 1},
+        {"a grab pass without grab support", RuntimePass::kGrab, 0},
+        {"a pass that names another", RuntimePass::kUsePass, 0},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        pass.kind = c.kind;
+        TreeInstanceStore store;
+        store.m_Prepared.emplace_back();
+        store.m_Prepared.back().m_Mesh = mesh->GetInstanceID();
+        store.m_Prepared.back().m_BillboardMaterials.push_back(material);
+        TreeImposterAtlas atlas(store);
+        const uint64_t before = device.GetPassCounter();
+        atlas.UpdateImposters(Vector2f(0.2f, 0.4f));
+        EXPECT_EQ(c.passesSetUp, device.GetPassCounter() - before);
+        // The store does not own the material.
+        store.m_Prepared.back().m_BillboardMaterials.clear();
+    }
+    pass.kind = builtKind;
+    DestroyObjectImmediate(mesh);
+    DestroyObjectImmediate(material);
+    DestroyObjectImmediate(shader);
     if (ownPassContext)
         DestroyGlobalShaderPassContext();
     caps = savedCaps;

@@ -21,6 +21,8 @@
 #include "Runtime/shaders/Material.h"
 #include "Runtime/shaders/SerializedShader.h"
 #include "Runtime/shaders/ShaderAsset.h"
+#include "Runtime/threads/Log.h"
+#include "Runtime/utilities/CallbackRegistry.h"
 
 #include <gtest/gtest.h>
 
@@ -28,6 +30,8 @@
 #include <cstring>
 #include <functional>
 #include <limits>
+#include <string>
+#include <utility>
 #include <vector>
 
 namespace
@@ -391,6 +395,32 @@ TEST_F(TreePrefabTest, CopiesOfAMaterialWhoseShaderWaitsForItsBuildKeepTheirValu
     }
 }
 
+// The log type of every report whose text contains a fragment.
+class LogTypeCapture
+{
+public:
+    LogTypeCapture() { GetGlobalCallbacks().logMessage.Register(&LogTypeCapture::Receive, this); }
+    ~LogTypeCapture() { GetGlobalCallbacks().logMessage.Unregister(&LogTypeCapture::Receive, this); }
+    LogTypeCapture(const LogTypeCapture&) = delete;
+    LogTypeCapture& operator=(const LogTypeCapture&) = delete;
+
+    std::vector<LogType> TypesOf(const std::string& fragment) const
+    {
+        std::vector<LogType> types;
+        for (const auto& record : m_Records)
+            if (record.first.find(fragment) != std::string::npos)
+                types.push_back(record.second);
+        return types;
+    }
+
+private:
+    static void Receive(void* self, const LogMessageData& record, LogType type, bool)
+    {
+        static_cast<LogTypeCapture*>(self)->m_Records.emplace_back(record.m_Message, type);
+    }
+    std::vector<std::pair<std::string, LogType>> m_Records;
+};
+
 TEST_F(TreePrefabTest, UnusablePrefabsAreWarnedAndStayKindZero)
 {
     struct Case
@@ -399,6 +429,7 @@ TEST_F(TreePrefabTest, UnusablePrefabsAreWarnedAndStayKindZero)
         std::function<GameObject*()> make;
         const char* message;
         int32_t kind;
+        LogType type = LogType_Warning;
     };
     const Case cases[] = {
         {"no material", [&] { return MeshTree("Bare", 0); }, "The tree Bare couldn't be instanced because it has no material.", 0},
@@ -435,16 +466,19 @@ TEST_F(TreePrefabTest, UnusablePrefabsAreWarnedAndStayKindZero)
                 return prefab;
             },
             "The tree Void couldn't be instanced because bounds could not be determined.", 0},
-        {"missing prefab", [] { return static_cast<GameObject*>(nullptr); }, "A tree couldn't be loaded because the prefab is missing.", 0},
+        {"missing prefab", [] { return static_cast<GameObject*>(nullptr); }, "A tree couldn't be loaded because the prefab is missing.", 0,
+            LogType_Error},
     };
     for (const Case& c : cases)
     {
         SCOPED_TRACE(c.what);
         GameObject* prefab = c.make();
         LogCapture log;
+        LogTypeCapture types;
         const PreparedTreePrototype& tree = Prepare(prefab);
         EXPECT_EQ(c.kind, tree.m_Kind);
         EXPECT_EQ(1, log.Count(c.message));
+        EXPECT_EQ(std::vector<LogType>{c.type}, types.TypesOf(c.message));
         EXPECT_FLOAT_EQ(1.0f, tree.m_BillboardHeight);
     }
 }
