@@ -1404,14 +1404,19 @@ TEST(ScriptFields, GUIStylesStreamTheirNativeRecordsAndVisitTheirReferences)
     EXPECT_EQ(*reinterpret_cast<void**>(FieldOf(written, "style")), nullptr);
     EXPECT_EQ(scripting::GetArrayObjectElement(ArrayOfField(written, "styles"), 0), nullptr);
 
-    // Read back into null fields they get new wrappers with the stored records.
+    // Read back into null fields they get new wrappers with the stored records, and
+    // every style read (the field and each element) hears of it once.
+    ManagedClassPtr styleClass = FieldTestClass("TestStyle");
+    CallStatic(styleClass, "TakeCalls");
     ManagedObjectPtr label = module.NewStyle();
     MakeLabelStyle(*ScopedTestStyleModule::RecordOf(label));
     *reinterpret_cast<ManagedObjectPtr*>(FieldOf(written, "style")) = label;
     scripting::SetArrayObjectElement(ArrayOfField(written, "styles"), 0, label);
     const std::vector<uint8_t> bytes = WriteFields(written, klass);
+    EXPECT_EQ(CallStatic(styleClass, "TakeCalls"), "0") << "writing is not a read";
     ManagedObjectPtr read = NewFieldObject(klass);
     ReadFieldsWith(bytes, read, klass, false);
+    EXPECT_EQ(CallStatic(styleClass, "TakeCalls"), "2");
     const std::string expected = "Label 55 0.25 3 1234 12 0 1.0,-1.0 2.5 000";
     EXPECT_EQ(DescribeStyle(RecordOfField<GUIStyle>(read, "style")), expected);
     EXPECT_EQ(DescribeStyle(RecordIn<GUIStyle>(scripting::GetArrayObjectElement(ArrayOfField(read, "styles"), 0))), expected);
@@ -1438,8 +1443,10 @@ TEST(ScriptFields, GUIStylesStreamTheirNativeRecordsAndVisitTheirReferences)
     transfer.Init(tree.Root(), 0, stream.size(), 0, kMemTempAlloc).InitRead(&cache, 0, stream.size());
     ASSERT_EQ(transfer.BeginTransfer(CommonString::Base(), "MonoBehaviour", nullptr, true), 1);
     GUIStyle* before = RecordOfField<GUIStyle>(read, "style");
+    CallStatic(styleClass, "TakeCalls");
     TransferScriptFields(transfer, read, klass, nullptr);
     transfer.EndTransfer();
+    EXPECT_EQ(CallStatic(styleClass, "TakeCalls"), "2") << "type-tree read";
     EXPECT_EQ(RecordOfField<GUIStyle>(read, "style"), before);
     EXPECT_EQ(DescribeStyle(before), "Label 55 0.25 3 1234 12 1 1.0,-1.0 2.5 000");
 
