@@ -316,12 +316,13 @@ void ReferenceArrayElements(const FieldCommand& command, ScriptTransferState& st
     {
         if (command.metaFlags != 0)
             transfer.PushMetaFlags(command.metaFlags);
+        // Every element is resolved again, also when the pass keeps the ids: one whose
+        // object is gone (or of another class) becomes null, as a single field does.
         for (int32_t i = 0; i < value.length; ++i)
         {
             int32_t id = scripting::GetInstanceIDOfManagedObject(scripting::GetArrayObjectElement(value.array, i));
             TransferPPtrData(id, transfer);
-            if (transfer.WritesBack())
-                scripting::SetArrayObjectElement(value.array, i, ResolveReference(id, transfer.GetFlags(), command.elementClass));
+            scripting::SetArrayObjectElement(value.array, i, ResolveReference(id, transfer.GetFlags(), command.elementClass));
         }
         if (command.metaFlags != 0)
             transfer.PopMetaFlags();

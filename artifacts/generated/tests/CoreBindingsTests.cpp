@@ -1289,6 +1289,41 @@ TEST(ScriptFields, ArrayEdgesListCountsReferenceElementsAndSwappedColors)
     DestroyObjectImmediate(b);
 }
 
+// A references pass re-resolves every element of a reference array, also when it does
+// not write back: an element whose object is gone, or of another class than the array
+// holds, becomes null, like a single reference field does.
+TEST(ScriptFields, AReferencesPassReResolvesEveryReferenceArrayElement)
+{
+    ManagedClassPtr klass = FieldTestClass("StoredEdgeArrays");
+    ASSERT_NE(klass, nullptr);
+    struct Same : RemapFunctor
+    {
+        int32_t Remap(int32_t id, uint32_t) override { return id; }
+    } same;
+    for (bool writeBack : {false, true})
+    {
+        GameObject* kept = CreateGameObjectWithComponents("Kept", "Transform", nullptr);
+        GameObject* gone = CreateGameObjectWithComponents("Gone", "Transform", nullptr);
+        ASSERT_TRUE(kept != nullptr && gone != nullptr);
+        ManagedObjectPtr holder = NewFieldObject(klass);
+        ManagedClassPtr gameObjectClass = scripting::GetObjectClass(scripting::GetManagedWrapper(kept));
+        ManagedArrayPtr objects = scripting::CreateArray(gameObjectClass, sizeof(void*), 3);
+        scripting::SetArrayObjectElement(objects, 0, scripting::GetManagedWrapper(kept));
+        scripting::SetArrayObjectElement(objects, 1, scripting::GetManagedWrapper(kept->GetComponentAtIndex(0)));
+        scripting::SetArrayObjectElement(objects, 2, scripting::GetManagedWrapper(gone));
+        *reinterpret_cast<ManagedArrayPtr*>(FieldOf(holder, "objects")) = objects;
+        DestroyObjectImmediate(gone);
+        PPtrRemapTransfer remap(0, writeBack);
+        remap.SetFunctor(&same);
+        TransferScriptFields(remap, holder, klass, nullptr);
+        EXPECT_EQ(*reinterpret_cast<ManagedArrayPtr*>(FieldOf(holder, "objects")), objects) << writeBack;
+        EXPECT_EQ(scripting::GetArrayObjectElement(objects, 0), scripting::GetManagedWrapper(kept)) << writeBack;
+        EXPECT_EQ(scripting::GetArrayObjectElement(objects, 1), nullptr) << "a transform in a game-object array, " << writeBack;
+        EXPECT_EQ(scripting::GetArrayObjectElement(objects, 2), nullptr) << "a destroyed object, " << writeBack;
+        DestroyObjectImmediate(kept);
+    }
+}
+
 // A type-tree read of struct elements: by position when the stored element is laid out
 // as expected, one lookup per element when it is not (the same values), and zeros in
 // an array of the stored count for an element stored under another type.
