@@ -75,9 +75,10 @@ void ArrayField(const FieldCommand& command, ScriptTransferState& state)
         *reinterpret_cast<ManagedArrayPtr*>(address) = value.array;
 }
 
-// The array node of a field: "vector", "Array", one element described, aligned.
+// The array node of a field: "vector", "Array", one element described, aligned; the
+// "vector" is marked aligned too for elements narrower than 4 bytes and for records.
 template<class T, class Describe>
-void DescribeArray(T& transfer, const char* name, uint32_t metaFlags, size_t elementWidth, Describe describeElement)
+void DescribeArray(T& transfer, const char* name, uint32_t metaFlags, size_t elementWidth, Describe describeElement, bool alignVector = false)
 {
     int32_t size = 0;
     transfer.BeginTransfer(name, CommonString::Vector(), nullptr, metaFlags);
@@ -86,7 +87,7 @@ void DescribeArray(T& transfer, const char* name, uint32_t metaFlags, size_t ele
     transfer.EndArrayTransfer();
     transfer.Align();
     transfer.EndTransfer();
-    if (elementWidth < 4)
+    if (elementWidth < 4 || alignVector)
         transfer.Align();
 }
 

@@ -131,10 +131,13 @@ void NativeRecordArrayElements(const FieldCommand& command, ScriptTransferState&
     }
     else if constexpr (kIsGenerate<T>)
     {
-        DescribeArray(transfer, command.name, command.metaFlags, 4, [&] {
-            Record element{};
-            TransferValue<T, Form>(transfer, element, CommonString::Data(), 0);
-        });
+        DescribeArray(
+            transfer, command.name, command.metaFlags, 4,
+            [&] {
+                Record element{};
+                TransferValue<T, Form>(transfer, element, CommonString::Data(), 0);
+            },
+            true);
     }
     else if constexpr (kIsDirectWrite<T>)
     {
