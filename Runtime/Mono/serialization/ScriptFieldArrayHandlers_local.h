@@ -185,6 +185,16 @@ void BlockArrayElements(const FieldCommand& command, ScriptTransferState& state)
         transfer.EndTransfer();
         if (!transfer.DidReadLastField())
             return;
+        // A colour's word was swapped by the reader: swapped back it holds the stored
+        // bytes, as in a streamed read (elements the data lacks are zero either way).
+        if constexpr (std::is_same_v<E, ColorRGBA32>)
+            if (transfer.IsSwappingBytes())
+                for (ColorRGBA32& color : elements)
+                {
+                    uint32_t rgba = color.GetUInt32();
+                    SwapEndianBytes(rgba);
+                    color.SetUInt32(rgba);
+                }
         const int32_t count = int32_t(elements.size());
         ResizeArrayValue(value, command.elementClass, sizeof(E), count);
         if (count != 0)

@@ -898,6 +898,29 @@ TEST(ScriptFields, OtherByteOrderKeepsColor32BytesAndSwapsTheRest)
     const std::vector<uint8_t> stored = {255, 0, 0, 128, 0, 0, 0, 1, 0, 9, 0, 0, 1, 2, 3, 4, 5, 6, 7, 8};
     ReadFieldsWith(stored, read, klass, true);
     EXPECT_EQ(Describe(read), "255,0,0,128 1 9 True");
+
+    // Read through the type tree the same: also when the colour held what the swapped
+    // word alone would give, and a colour the tree lacks keeps its bytes.
+    for (const char* colorName : {"color", "gone"})
+    {
+        TypeTree stale;
+        TreeNodes(stale, read, klass);
+        for (size_t i = 0; i < stale.GetNodeCount(); ++i)
+            if (strcmp(TypeTreeIterator(&stale, i).GetName(), "color") == 0)
+                stale.SetName(TypeTreeIterator(&stale, i), colorName);
+        dynamic_array<uint8_t> stream;
+        stream.assign(stored.data(), stored.data() + stored.size());
+        ByteArrayCacheReader cache(stream);
+        TypeTreeReadTransfer transfer;
+        transfer.Init(stale.Root(), 0, stream.size(), kSwapEndianess, kMemTempAlloc).InitRead(&cache, 0, stream.size());
+        ASSERT_EQ(transfer.BeginTransfer(CommonString::Base(), "MonoBehaviour", nullptr, true), 1);
+        ManagedObjectPtr treeRead = NewFieldObject(klass);
+        const uint8_t held[4] = {128, 0, 0, 255};
+        memcpy(FieldOf(treeRead, "color"), held, 4);
+        TransferScriptFields(transfer, treeRead, klass, nullptr);
+        transfer.EndTransfer();
+        EXPECT_EQ(Describe(treeRead), strcmp(colorName, "color") == 0 ? "255,0,0,128 1 9 True" : "128,0,0,255 1 9 True") << colorName;
+    }
 }
 
 TEST(ScriptFields, ATypeTreeReadKeepsTheMembersTheStoredDataLacks)
@@ -1287,6 +1310,21 @@ TEST(ScriptFields, ArrayEdgesListCountsReferenceElementsAndSwappedColors)
     ManagedObjectPtr read = NewFieldObject(klass);
     ReadFieldsWith(swapped, read, klass, true);
     EXPECT_EQ(Describe(read), "list 2/2: 7 8 | colors 9,8,7,6 | objects B | places null A | matrices 1,10,23");
+    // The same through the type tree: a colour element keeps its stored bytes there too.
+    {
+        TypeTree tree;
+        TreeNodes(tree, written, klass);
+        dynamic_array<uint8_t> stream;
+        stream.assign(swapped.data(), swapped.data() + swapped.size());
+        ByteArrayCacheReader cache(stream);
+        TypeTreeReadTransfer transfer;
+        transfer.Init(tree.Root(), 0, stream.size(), kSwapEndianess, kMemTempAlloc).InitRead(&cache, 0, stream.size());
+        ASSERT_EQ(transfer.BeginTransfer(CommonString::Base(), "MonoBehaviour", nullptr, true), 1);
+        ManagedObjectPtr treeRead = NewFieldObject(klass);
+        TransferScriptFields(transfer, treeRead, klass, nullptr);
+        transfer.EndTransfer();
+        EXPECT_EQ(Describe(treeRead), "list 2/2: 7 8 | colors 9,8,7,6 | objects B | places null A | matrices 1,10,23");
+    }
     DestroyObjectImmediate(a);
     DestroyObjectImmediate(b);
 }
