@@ -75,9 +75,10 @@ void ArrayField(const FieldCommand& command, ScriptTransferState& state)
         *reinterpret_cast<ManagedArrayPtr*>(address) = value.array;
 }
 
-// The array node of a field: "vector", "Array", one element described, aligned.
+// The array node of a field: "vector", "Array", one element described, aligned; the
+// "vector" is marked aligned too for elements narrower than 4 bytes and for records.
 template<class T, class Describe>
-void DescribeArray(T& transfer, const char* name, uint32_t metaFlags, size_t elementWidth, Describe describeElement)
+void DescribeArray(T& transfer, const char* name, uint32_t metaFlags, size_t elementWidth, Describe describeElement, bool alignVector = false)
 {
     int32_t size = 0;
     transfer.BeginTransfer(name, CommonString::Vector(), nullptr, metaFlags);
@@ -86,7 +87,7 @@ void DescribeArray(T& transfer, const char* name, uint32_t metaFlags, size_t ele
     transfer.EndArrayTransfer();
     transfer.Align();
     transfer.EndTransfer();
-    if (elementWidth < 4)
+    if (elementWidth < 4 || alignVector)
         transfer.Align();
 }
 
@@ -184,6 +185,16 @@ void BlockArrayElements(const FieldCommand& command, ScriptTransferState& state)
         transfer.EndTransfer();
         if (!transfer.DidReadLastField())
             return;
+        // A colour's word was swapped by the reader: swapped back it holds the stored
+        // bytes, as in a streamed read (elements the data lacks are zero either way).
+        if constexpr (std::is_same_v<E, ColorRGBA32>)
+            if (transfer.IsSwappingBytes())
+                for (ColorRGBA32& color : elements)
+                {
+                    uint32_t rgba = color.GetUInt32();
+                    SwapEndianBytes(rgba);
+                    color.SetUInt32(rgba);
+                }
         const int32_t count = int32_t(elements.size());
         ResizeArrayValue(value, command.elementClass, sizeof(E), count);
         if (count != 0)
@@ -316,12 +327,13 @@ void ReferenceArrayElements(const FieldCommand& command, ScriptTransferState& st
     {
         if (command.metaFlags != 0)
             transfer.PushMetaFlags(command.metaFlags);
+        // Every element is resolved again, also when the pass keeps the ids: one whose
+        // object is gone (or of another class) becomes null, as a single field does.
         for (int32_t i = 0; i < value.length; ++i)
         {
             int32_t id = scripting::GetInstanceIDOfManagedObject(scripting::GetArrayObjectElement(value.array, i));
             TransferPPtrData(id, transfer);
-            if (transfer.WritesBack())
-                scripting::SetArrayObjectElement(value.array, i, ResolveReference(id, transfer.GetFlags(), command.elementClass));
+            scripting::SetArrayObjectElement(value.array, i, ResolveReference(id, transfer.GetFlags(), command.elementClass));
         }
         if (command.metaFlags != 0)
             transfer.PopMetaFlags();

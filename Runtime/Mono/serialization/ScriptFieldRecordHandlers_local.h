@@ -13,8 +13,8 @@ namespace scriptfields
 template<class Record>
 constexpr bool kRecordHoldsReferences = std::is_same_v<Record, GUIStyle>;
 
-// A style read from JSON tells its managed object, which refreshes what it derives
-// from the record; a style class without the method is left alone.
+// A style read by any reading back end tells its managed object, which refreshes what
+// it derives from the record; a style class without the method is left alone.
 inline void InvokeGUIStyleAfterDeserialize(ManagedObjectPtr style)
 {
     GUIModuleInterface* gui = style != nullptr ? GetGUIModule() : nullptr;
@@ -100,7 +100,7 @@ void NativeRecordField(const FieldCommand& command, ScriptTransferState& state)
             if (slot == nullptr)
                 return;
             AssignRecord(slot, command.fieldClass, record);
-            if constexpr (kIsJsonRead<T> && std::is_same_v<Record, GUIStyle>)
+            if constexpr (std::is_same_v<Record, GUIStyle>)
                 InvokeGUIStyleAfterDeserialize(*slot);
         }
     }
@@ -131,10 +131,13 @@ void NativeRecordArrayElements(const FieldCommand& command, ScriptTransferState&
     }
     else if constexpr (kIsGenerate<T>)
     {
-        DescribeArray(transfer, command.name, command.metaFlags, 4, [&] {
-            Record element{};
-            TransferValue<T, Form>(transfer, element, CommonString::Data(), 0);
-        });
+        DescribeArray(
+            transfer, command.name, command.metaFlags, 4,
+            [&] {
+                Record element{};
+                TransferValue<T, Form>(transfer, element, CommonString::Data(), 0);
+            },
+            true);
     }
     else if constexpr (kIsDirectWrite<T>)
     {
@@ -181,7 +184,7 @@ void NativeRecordArrayElements(const FieldCommand& command, ScriptTransferState&
         for (size_t i = 0; i < records.size(); ++i)
             AssignRecord(scripting::GetArrayObjectElementAddress(value.array, int32_t(i)), command.elementClass, records[i]);
         // Styles hear of it once all of them are read.
-        if constexpr (kIsJsonRead<T> && std::is_same_v<Record, GUIStyle>)
+        if constexpr (std::is_same_v<Record, GUIStyle>)
             for (size_t i = 0; i < records.size(); ++i)
                 InvokeGUIStyleAfterDeserialize(scripting::GetArrayObjectElement(value.array, int32_t(i)));
     }

@@ -32,14 +32,19 @@ void Color32Field(const FieldCommand& command, ScriptTransferState& state)
         transfer.WriteBytes(&value, 4);
     else if constexpr (kIsTreeRead<T>)
     {
-        const ColorRGBA32 before = value;
-        TransferValue<T, Form>(transfer, value, command.name, command.metaFlags);
-        if (transfer.IsSwappingBytes() && value != before)
-        {
+        // The reader swaps the stored word; swapping it back gives the stored bytes. The
+        // held bytes are swapped first, so a colour the data lacks comes back unchanged.
+        const bool swapping = transfer.IsSwappingBytes();
+        auto swapWord = [&value] {
             uint32_t rgba = value.GetUInt32();
             SwapEndianBytes(rgba);
             value.SetUInt32(rgba);
-        }
+        };
+        if (swapping)
+            swapWord();
+        TransferValue<T, Form>(transfer, value, command.name, command.metaFlags);
+        if (swapping)
+            swapWord();
     }
     else if constexpr (kIsGenerate<T>)
         TransferValue<T, Form>(transfer, value, command.name, command.metaFlags);

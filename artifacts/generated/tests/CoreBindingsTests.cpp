@@ -898,6 +898,29 @@ TEST(ScriptFields, OtherByteOrderKeepsColor32BytesAndSwapsTheRest)
     const std::vector<uint8_t> stored = {255, 0, 0, 128, 0, 0, 0, 1, 0, 9, 0, 0, 1, 2, 3, 4, 5, 6, 7, 8};
     ReadFieldsWith(stored, read, klass, true);
     EXPECT_EQ(Describe(read), "255,0,0,128 1 9 True");
+
+    // Read through the type tree the same: also when the colour held what the swapped
+    // word alone would give, and a colour the tree lacks keeps its bytes.
+    for (const char* colorName : {"color", "gone"})
+    {
+        TypeTree stale;
+        TreeNodes(stale, read, klass);
+        for (size_t i = 0; i < stale.GetNodeCount(); ++i)
+            if (strcmp(TypeTreeIterator(&stale, i).GetName(), "color") == 0)
+                stale.SetName(TypeTreeIterator(&stale, i), colorName);
+        dynamic_array<uint8_t> stream;
+        stream.assign(stored.data(), stored.data() + stored.size());
+        ByteArrayCacheReader cache(stream);
+        TypeTreeReadTransfer transfer;
+        transfer.Init(stale.Root(), 0, stream.size(), kSwapEndianess, kMemTempAlloc).InitRead(&cache, 0, stream.size());
+        ASSERT_EQ(transfer.BeginTransfer(CommonString::Base(), "MonoBehaviour", nullptr, true), 1);
+        ManagedObjectPtr treeRead = NewFieldObject(klass);
+        const uint8_t held[4] = {128, 0, 0, 255};
+        memcpy(FieldOf(treeRead, "color"), held, 4);
+        TransferScriptFields(transfer, treeRead, klass, nullptr);
+        transfer.EndTransfer();
+        EXPECT_EQ(Describe(treeRead), strcmp(colorName, "color") == 0 ? "255,0,0,128 1 9 True" : "128,0,0,255 1 9 True") << colorName;
+    }
 }
 
 TEST(ScriptFields, ATypeTreeReadKeepsTheMembersTheStoredDataLacks)
@@ -1196,7 +1219,9 @@ TEST(ScriptFields, CurvesGradientsAndRectOffsetsStreamTheirNativeRecords)
     EXPECT_NE(nodes.find("curve:AnimationCurve:8000 m_Curve:vector:4001 "), std::string::npos) << nodes;
     EXPECT_NE(nodes.find("m_NumAlphaKeys:UInt8:4001 "), std::string::npos) << nodes;
     EXPECT_NE(nodes.find("offset:RectOffset:0 m_Left:int:0 m_Right:int:0 m_Top:int:0 m_Bottom:int:0 "), std::string::npos) << nodes;
-    EXPECT_NE(nodes.find("curves:vector:8000 Array:Array:"), std::string::npos) << nodes;
+    // An array of records is aligned after its "Array" and marked aligned itself.
+    EXPECT_NE(nodes.find("curves:vector:c000 Array:Array:c000 size:int:0 data:AnimationCurve:8000 "), std::string::npos) << nodes;
+    EXPECT_NE(nodes.find("gradients:vector:c000 Array:Array:c000 size:int:0 data:Gradient:"), std::string::npos) << nodes;
     const std::vector<uint8_t> bytes = WriteFields(read, klass);
     dynamic_array<uint8_t> stream;
     stream.assign(bytes.data(), bytes.data() + bytes.size());
@@ -1285,8 +1310,58 @@ TEST(ScriptFields, ArrayEdgesListCountsReferenceElementsAndSwappedColors)
     ManagedObjectPtr read = NewFieldObject(klass);
     ReadFieldsWith(swapped, read, klass, true);
     EXPECT_EQ(Describe(read), "list 2/2: 7 8 | colors 9,8,7,6 | objects B | places null A | matrices 1,10,23");
+    // The same through the type tree: a colour element keeps its stored bytes there too.
+    {
+        TypeTree tree;
+        TreeNodes(tree, written, klass);
+        dynamic_array<uint8_t> stream;
+        stream.assign(swapped.data(), swapped.data() + swapped.size());
+        ByteArrayCacheReader cache(stream);
+        TypeTreeReadTransfer transfer;
+        transfer.Init(tree.Root(), 0, stream.size(), kSwapEndianess, kMemTempAlloc).InitRead(&cache, 0, stream.size());
+        ASSERT_EQ(transfer.BeginTransfer(CommonString::Base(), "MonoBehaviour", nullptr, true), 1);
+        ManagedObjectPtr treeRead = NewFieldObject(klass);
+        TransferScriptFields(transfer, treeRead, klass, nullptr);
+        transfer.EndTransfer();
+        EXPECT_EQ(Describe(treeRead), "list 2/2: 7 8 | colors 9,8,7,6 | objects B | places null A | matrices 1,10,23");
+    }
     DestroyObjectImmediate(a);
     DestroyObjectImmediate(b);
+}
+
+// A references pass re-resolves every element of a reference array, also when it does
+// not write back: an element whose object is gone, or of another class than the array
+// holds, becomes null, like a single reference field does.
+TEST(ScriptFields, AReferencesPassReResolvesEveryReferenceArrayElement)
+{
+    ManagedClassPtr klass = FieldTestClass("StoredEdgeArrays");
+    ASSERT_NE(klass, nullptr);
+    struct Same : RemapFunctor
+    {
+        int32_t Remap(int32_t id, uint32_t) override { return id; }
+    } same;
+    for (bool writeBack : {false, true})
+    {
+        GameObject* kept = CreateGameObjectWithComponents("Kept", "Transform", nullptr);
+        GameObject* gone = CreateGameObjectWithComponents("Gone", "Transform", nullptr);
+        ASSERT_TRUE(kept != nullptr && gone != nullptr);
+        ManagedObjectPtr holder = NewFieldObject(klass);
+        ManagedClassPtr gameObjectClass = scripting::GetObjectClass(scripting::GetManagedWrapper(kept));
+        ManagedArrayPtr objects = scripting::CreateArray(gameObjectClass, sizeof(void*), 3);
+        scripting::SetArrayObjectElement(objects, 0, scripting::GetManagedWrapper(kept));
+        scripting::SetArrayObjectElement(objects, 1, scripting::GetManagedWrapper(kept->GetComponentAtIndex(0)));
+        scripting::SetArrayObjectElement(objects, 2, scripting::GetManagedWrapper(gone));
+        *reinterpret_cast<ManagedArrayPtr*>(FieldOf(holder, "objects")) = objects;
+        DestroyObjectImmediate(gone);
+        PPtrRemapTransfer remap(0, writeBack);
+        remap.SetFunctor(&same);
+        TransferScriptFields(remap, holder, klass, nullptr);
+        EXPECT_EQ(*reinterpret_cast<ManagedArrayPtr*>(FieldOf(holder, "objects")), objects) << writeBack;
+        EXPECT_EQ(scripting::GetArrayObjectElement(objects, 0), scripting::GetManagedWrapper(kept)) << writeBack;
+        EXPECT_EQ(scripting::GetArrayObjectElement(objects, 1), nullptr) << "a transform in a game-object array, " << writeBack;
+        EXPECT_EQ(scripting::GetArrayObjectElement(objects, 2), nullptr) << "a destroyed object, " << writeBack;
+        DestroyObjectImmediate(kept);
+    }
 }
 
 // A type-tree read of struct elements: by position when the stored element is laid out
@@ -1404,14 +1479,19 @@ TEST(ScriptFields, GUIStylesStreamTheirNativeRecordsAndVisitTheirReferences)
     EXPECT_EQ(*reinterpret_cast<void**>(FieldOf(written, "style")), nullptr);
     EXPECT_EQ(scripting::GetArrayObjectElement(ArrayOfField(written, "styles"), 0), nullptr);
 
-    // Read back into null fields they get new wrappers with the stored records.
+    // Read back into null fields they get new wrappers with the stored records, and
+    // every style read (the field and each element) hears of it once.
+    ManagedClassPtr styleClass = FieldTestClass("TestStyle");
+    CallStatic(styleClass, "TakeCalls");
     ManagedObjectPtr label = module.NewStyle();
     MakeLabelStyle(*ScopedTestStyleModule::RecordOf(label));
     *reinterpret_cast<ManagedObjectPtr*>(FieldOf(written, "style")) = label;
     scripting::SetArrayObjectElement(ArrayOfField(written, "styles"), 0, label);
     const std::vector<uint8_t> bytes = WriteFields(written, klass);
+    EXPECT_EQ(CallStatic(styleClass, "TakeCalls"), "0") << "writing is not a read";
     ManagedObjectPtr read = NewFieldObject(klass);
     ReadFieldsWith(bytes, read, klass, false);
+    EXPECT_EQ(CallStatic(styleClass, "TakeCalls"), "2");
     const std::string expected = "Label 55 0.25 3 1234 12 0 1.0,-1.0 2.5 000";
     EXPECT_EQ(DescribeStyle(RecordOfField<GUIStyle>(read, "style")), expected);
     EXPECT_EQ(DescribeStyle(RecordIn<GUIStyle>(scripting::GetArrayObjectElement(ArrayOfField(read, "styles"), 0))), expected);
@@ -1438,8 +1518,10 @@ TEST(ScriptFields, GUIStylesStreamTheirNativeRecordsAndVisitTheirReferences)
     transfer.Init(tree.Root(), 0, stream.size(), 0, kMemTempAlloc).InitRead(&cache, 0, stream.size());
     ASSERT_EQ(transfer.BeginTransfer(CommonString::Base(), "MonoBehaviour", nullptr, true), 1);
     GUIStyle* before = RecordOfField<GUIStyle>(read, "style");
+    CallStatic(styleClass, "TakeCalls");
     TransferScriptFields(transfer, read, klass, nullptr);
     transfer.EndTransfer();
+    EXPECT_EQ(CallStatic(styleClass, "TakeCalls"), "2") << "type-tree read";
     EXPECT_EQ(RecordOfField<GUIStyle>(read, "style"), before);
     EXPECT_EQ(DescribeStyle(before), "Label 55 0.25 3 1234 12 1 1.0,-1.0 2.5 000");
 
