@@ -295,6 +295,14 @@ namespace QuarnTests
             return buffer;
         }
 
+        // A sky clear with no camera, then with the camera given.
+        public static string ClearWithSky(Camera camera)
+        {
+            GL.ClearWithSkybox(true, null);
+            GL.ClearWithSkybox(true, camera);
+            return "cleared";
+        }
+
         public static string ReleaseBuffer(CommandBuffer buffer)
         {
             buffer.Release();
