@@ -25,6 +25,7 @@
 #include "Runtime/objects/GameManagerTable.h"
 #include "Runtime/objects/TagManager.h"
 #include "Runtime/renderers/QualitySettings.h"
+#include "Runtime/services/loop/PhysicsModuleInterfaces.h"
 #include "Runtime/shaders/Material.h"
 #include "Runtime/textures/RenderTexture.h"
 #include "artifacts/generated/common/runtime/CoreBindingRegistrations.h"
@@ -383,4 +384,51 @@ TEST_F(CameraBindingsTest, ASkyClearDrawsTheCamerasSkyInItsView)
     EXPECT_EQ(camera, SkyDraws::s_Draws[0].second);
     for (int i = 0; i < 16; ++i)
         EXPECT_EQ(camera->GetWorldToCameraMatrix()[i], SkyDraws::s_Views[0][i]) << i;
+}
+
+namespace
+{
+// A 3D scene whose every ray hits the given component; it keeps what it was asked.
+class CameraRaycasts : public RaycastModuleInterface
+{
+public:
+    bool Raycast(const Vector3f& origin, const Vector3f& direction, int32_t layerMask, int32_t, RaycastModuleHit& hit, float maxDistance) override
+    {
+        ++calls;
+        askedOrigin = origin;
+        askedDirection = direction;
+        askedMask = layerMask;
+        askedDistance = maxDistance;
+        hit.collider = target;
+        return true;
+    }
+    Component* target = nullptr;
+    int calls = 0;
+    Vector3f askedOrigin{0, 0, 0};
+    Vector3f askedDirection{0, 0, 0};
+    int32_t askedMask = 0;
+    float askedDistance = 0.0f;
+};
+} // namespace
+
+TEST_F(CameraBindingsTest, MouseEventRaysAskThe3DSceneUnderTheEventMask)
+{
+    Camera* camera = AddCamera("eye", 0.0f);
+    camera->SetCullingMask(0xFFu);
+    camera->SetEventMask(0x0Fu);
+    GameObject* target = CreateGameObjectWithComponents("target", "Transform", nullptr);
+    m_Objects.push_back(target);
+    CameraRaycasts raycasts;
+    raycasts.target = target->GetTransformPtr();
+    RaycastModuleInterface* previous = GetRaycastModule();
+    SetRaycastModule(&raycasts);
+    const std::string text = CallCameraProbe("RaycastFromCamera", scripting::GetManagedWrapper(camera));
+    SetRaycastModule(previous);
+
+    EXPECT_EQ("target null", text);
+    ASSERT_EQ(1, raycasts.calls);
+    EXPECT_EQ(0x0B, raycasts.askedMask);
+    EXPECT_EQ(50.0f, raycasts.askedDistance);
+    EXPECT_EQ(Vector3f(1.0f, 2.0f, 3.0f), raycasts.askedOrigin);
+    EXPECT_EQ(Vector3f(0.0f, 0.0f, 1.0f), raycasts.askedDirection);
 }
