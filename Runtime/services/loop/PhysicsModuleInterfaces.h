@@ -2,6 +2,7 @@
 
 #include "Runtime/math/Quaternion.h"
 #include "Runtime/math/Vector3.h"
+#include "Runtime/objects/Component.h"
 #include "Runtime/objects/ModuleInterfaces.h"
 #include "Runtime/services/loop/ParticleCollisionQuery.h"
 #include "Runtime/services/loop/PhysicsHeightField.h"
@@ -162,6 +163,9 @@ public:
     virtual ~RaycastModuleInterface() = default;
     virtual bool Raycast(const Vector3f& origin, const Vector3f& direction, int32_t layerMask, int32_t triggerMode, RaycastModuleHit& hit,
         float maxDistance) = 0;
+    // The object a hit stands for to scripts (the mouse events' target): the hit
+    // collider's GameObject, or null without a collider.
+    virtual GameObject* GetHitObject(const RaycastModuleHit& hit) { return hit.collider != nullptr ? hit.collider->GetGameObjectPtr() : nullptr; }
 
     // Main thread, before particle jobs query the scene: brings what the queries read up
     // to date, so that the jobs only read it.

@@ -283,6 +283,11 @@ TEST_F(AssetBundleBindingsTest, ASceneBundleRefusesAssetLoads)
         "True|" + refused + "|" + refused + "|" + refused + "|" + refused + "|0|assets/scenes/level1.quarn,assets/scenes/level2.quarn");
 }
 
+TEST_F(AssetBundleBindingsTest, TheScenesOfALoadedSceneBundleCanBeStreamed)
+{
+    EXPECT_EQ(CallAssetBundleProbe("SceneBundleLevels"), "True,True,False|False");
+}
+
 TEST_F(AssetBundleBindingsTest, AManifestWithoutTheBundleAndRequestsWithoutOperations)
 {
     AssetBundleManifest* manifest = static_cast<AssetBundleManifest*>(

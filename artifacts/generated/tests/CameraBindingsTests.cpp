@@ -12,6 +12,7 @@
 #include "Runtime/cameras/CameraRenderLoop.h"
 #include "Runtime/cameras/CommandBuffer.h"
 #include "Runtime/cameras/ImageFilters.h"
+#include "Runtime/cameras/LegacyEffectHooks.h"
 #include "Runtime/cameras/Light.h"
 #include "Runtime/cameras/LightManager.h"
 #include "Runtime/Mono/MonoBehaviour.h"
@@ -24,6 +25,8 @@
 #include "Runtime/objects/GameManagerTable.h"
 #include "Runtime/objects/TagManager.h"
 #include "Runtime/renderers/QualitySettings.h"
+#include "Runtime/services/loop/PhysicsModuleInterfaces.h"
+#include "Runtime/shaders/Material.h"
 #include "Runtime/textures/RenderTexture.h"
 #include "artifacts/generated/common/runtime/CoreBindingRegistrations.h"
 
@@ -49,6 +52,7 @@ ManagedClassPtr CameraProbeClass()
     RegisterObjectBindings();
     RegisterComponentBindings();
     RegisterGameObjectBindings();
+    RegisterGLBindings();
     return scripting::FindClass("BindingProbe.dll", "QuarnTests", "CameraProbe");
 }
 
@@ -336,4 +340,95 @@ TEST_F(CameraBindingsTest, AViewOrProjectionAloneFlagsOnlyItself)
     EXPECT_EQ(int32_t(RenderCommandType::GenerateMips), tail[1]);
     EXPECT_EQ(0, tail[2]);
     EXPECT_EQ("released", CallCameraProbe("ReleaseBuffer", wrapper));
+}
+
+namespace
+{
+// What the sky drawing hook saw: the material, the camera and the device's view then.
+struct SkyDraws
+{
+    static Material* s_Material;
+    static std::vector<std::pair<Material*, Camera*>> s_Draws;
+    static std::vector<Matrix4x4f> s_Views;
+};
+Material* SkyDraws::s_Material = nullptr;
+std::vector<std::pair<Material*, Camera*>> SkyDraws::s_Draws;
+std::vector<Matrix4x4f> SkyDraws::s_Views;
+} // namespace
+
+TEST_F(CameraBindingsTest, ASkyClearDrawsTheCamerasSkyInItsView)
+{
+    Material* material =
+        static_cast<Material*>(Object::Produce(&Material::s_TypeRecord, &Material::s_TypeRecord, 0, kMemBaseObject, CreationMode::Default));
+    m_Objects.push_back(material);
+    Camera* camera = AddCamera("sky", 0.0f);
+    camera->GetGameObjectPtr()->GetTransformPtr()->SetPosition(Vector3f(1.0f, 2.0f, 3.0f));
+
+    LegacyEffectHooks& hooks = GetLegacyEffectHooks();
+    const LegacyEffectHooks saved = hooks;
+    SkyDraws::s_Material = material;
+    SkyDraws::s_Draws.clear();
+    SkyDraws::s_Views.clear();
+    hooks.cameraSkyboxMaterial = [](GameObject&) { return SkyDraws::s_Material; };
+    hooks.drawSkybox = [](Material* drawn, Camera& onCamera) {
+        SkyDraws::s_Draws.emplace_back(drawn, &onCamera);
+        SkyDraws::s_Views.push_back(GetGfxDevice()->GetViewMatrix());
+    };
+    m_Device.SetViewMatrix(Matrix4x4f::identity);
+    const std::string text = CallCameraProbe("ClearWithSky", scripting::GetManagedWrapper(camera));
+    hooks = saved;
+
+    EXPECT_EQ("cleared", text);
+    ASSERT_EQ(1u, SkyDraws::s_Draws.size());
+    EXPECT_EQ(material, SkyDraws::s_Draws[0].first);
+    EXPECT_EQ(camera, SkyDraws::s_Draws[0].second);
+    for (int i = 0; i < 16; ++i)
+        EXPECT_EQ(camera->GetWorldToCameraMatrix()[i], SkyDraws::s_Views[0][i]) << i;
+}
+
+namespace
+{
+// A 3D scene whose every ray hits the given component; it keeps what it was asked.
+class CameraRaycasts : public RaycastModuleInterface
+{
+public:
+    bool Raycast(const Vector3f& origin, const Vector3f& direction, int32_t layerMask, int32_t, RaycastModuleHit& hit, float maxDistance) override
+    {
+        ++calls;
+        askedOrigin = origin;
+        askedDirection = direction;
+        askedMask = layerMask;
+        askedDistance = maxDistance;
+        hit.collider = target;
+        return true;
+    }
+    Component* target = nullptr;
+    int calls = 0;
+    Vector3f askedOrigin{0, 0, 0};
+    Vector3f askedDirection{0, 0, 0};
+    int32_t askedMask = 0;
+    float askedDistance = 0.0f;
+};
+} // namespace
+
+TEST_F(CameraBindingsTest, MouseEventRaysAskThe3DSceneUnderTheEventMask)
+{
+    Camera* camera = AddCamera("eye", 0.0f);
+    camera->SetCullingMask(0xFFu);
+    camera->SetEventMask(0x0Fu);
+    GameObject* target = CreateGameObjectWithComponents("target", "Transform", nullptr);
+    m_Objects.push_back(target);
+    CameraRaycasts raycasts;
+    raycasts.target = target->GetTransformPtr();
+    RaycastModuleInterface* previous = GetRaycastModule();
+    SetRaycastModule(&raycasts);
+    const std::string text = CallCameraProbe("RaycastFromCamera", scripting::GetManagedWrapper(camera));
+    SetRaycastModule(previous);
+
+    EXPECT_EQ("target null", text);
+    ASSERT_EQ(1, raycasts.calls);
+    EXPECT_EQ(0x0B, raycasts.askedMask);
+    EXPECT_EQ(50.0f, raycasts.askedDistance);
+    EXPECT_EQ(Vector3f(1.0f, 2.0f, 3.0f), raycasts.askedOrigin);
+    EXPECT_EQ(Vector3f(0.0f, 0.0f, 1.0f), raycasts.askedDirection);
 }

@@ -28,6 +28,7 @@
 #include "artifacts/generated/common/runtime/PlayerPrefsDeleteAllListeners.h"
 #include "Runtime/utilities/CallbackRegistry.h"
 #include "Runtime/serialization/ResourceManager.h"
+#include "Runtime/services/loop/ModuleServices.h"
 #include "Runtime/serialization/core/TypeTree.h"
 #include "Runtime/serialization/core/TypeTreeGenerateTransfer.h"
 #include "Runtime/serialization/core/TypeTreeReadTransfer.h"
@@ -369,6 +370,40 @@ TEST(ResourcesBindings, BuiltinResourcesNeedAPath)
     ASSERT_NE(ProbeClass(), nullptr);
     EXPECT_EQ(CallProbe("BuiltinResourceCalls"),
         "System.ArgumentException:Invalid path|System.ArgumentException:Invalid path|System.NullReferenceException:(null)|True");
+}
+
+namespace
+{
+// Counts the waits for the procedural materials' generations.
+class CountingSubstances : public SubstanceSystem
+{
+public:
+    void ProcessQueue(int32_t) override {}
+    void WaitUntilIdle() override { ++waits; }
+    int waits = 0;
+};
+} // namespace
+
+TEST(ResourcesBindings, ALoadWaitsForTheProceduralMaterialsItQueuedHitOrNot)
+{
+    ASSERT_TRUE(EnsureTestRuntime());
+    EnsureTestTypes();
+    ASSERT_NE(ProbeClass(), nullptr);
+    ResourceManager* resources = static_cast<ResourceManager*>(Object::Produce(
+        &ResourceManager::s_TypeRecord, &ResourceManager::s_TypeRecord, 0, kMemBaseObject, CreationMode::Default));
+    GameObject* cube = CreateGameObjectWithComponents("cube", "Transform", nullptr);
+    resources->AddEntry("things/cube", cube->GetInstanceID());
+    GetManagerContext().SetManager(kManagerResourceManager, resources);
+    CountingSubstances substances;
+    SubstanceSystem* previous = GetSubstanceSystem();
+    SetSubstanceSystem(&substances);
+    const std::string result = CallProbe("ResourceLoadsHitAndMiss");
+    SetSubstanceSystem(previous);
+    GetManagerContext().SetManager(kManagerResourceManager, nullptr);
+    DestroyObjectImmediate(cube);
+    DeleteObject(resources);
+    EXPECT_EQ(result, "cube|True");
+    EXPECT_EQ(substances.waits, 2);
 }
 
 TEST(SmallCoreBindings, PingsStayUnansweredAndApplicationDefaults)

@@ -6,6 +6,7 @@
 #include "Runtime/Mono/ManagedRuntimeManager.h"
 #include "Runtime/memory/Allocation.h"
 #include "Runtime/Mono/CoreScriptingClasses.h"
+#include "Runtime/asset-bundles/AssetBundleManager.h"
 #include "Runtime/files/ApplicationFolders.h"
 #include "Runtime/services/settings/BuildSettings.h"
 #include "Runtime/serialization/AsyncOperation.h"
@@ -86,8 +87,7 @@ void Application_set_stackTraceLogType(int32_t kind) { SetStackTraceLogType(LogT
 int32_t Application_GetStackTraceLogType(int32_t type) { return GetStackTraceLogType(LogType(type)); }
 void Application_SetStackTraceLogType(int32_t type, int32_t kind) { SetStackTraceLogType(LogType(type), StackTraceLogType(kind)); }
 
-// Opening a URL belongs to the platform's desktop integration, which does not exist
-// yet: the request is dropped.
+// The platform hands the URL to the desktop's opener.
 void Application_OpenURL(ManagedStringPtr url) { OpenURL(scripting::ConvertStringToUTF8(url)); }
 
 bool Application_HasARGV(ManagedStringPtr name)
@@ -268,14 +268,14 @@ bool Application_get_isLoadingLevel()
     return queue != nullptr && queue->IsLoadingAnything();
 }
 
-// By the build's scene list; no asset bundle holds scenes in this player yet.
+// By the build's scene list, else by the scenes of the loaded scene bundles.
 bool Application_CanStreamedLevelBeLoadedByName(ManagedStringPtr name)
 {
-    const BuildSettings* settings = GetBuildSettingsPtr();
-    if (settings == nullptr)
-        return false;
     const MarshalledString text(name);
-    return settings->FindSceneIndex(text.Get()) != -1;
+    const BuildSettings* settings = GetBuildSettingsPtr();
+    if (settings != nullptr && settings->FindSceneIndex(text.Get()) != -1)
+        return true;
+    return GetAssetBundleManager().HoldsScene(text.Get());
 }
 
 void Application_DontDestroyOnLoad(ManagedObjectPtr object)

@@ -615,10 +615,20 @@ int32_t CameraBindingRaycastMask(const Camera& camera)
     return int32_t(camera.GetEventMask() & camera.GetCullingMask() & ~4u);
 }
 
-// The 3D physics module offers no ray query to the cameras: no object is ever hit.
-ManagedObjectPtr Camera_RaycastTry(ManagedObjectPtr, const CameraBindingRay*, float)
+// The nearest hit of the 3D physics scene under the camera's event mask; null without
+// the physics module.
+ManagedObjectPtr Camera_RaycastTry(ManagedObjectPtr cameraWrapper, const CameraBindingRay* ray, float distance)
 {
-    return nullptr;
+    RaycastModuleInterface* raycasts = GetRaycastModule();
+    Vector3f direction;
+    if (raycasts == nullptr || !CameraBindingNormalisedRay(*ray, distance, direction))
+        return nullptr;
+    const Camera& camera = Cam(cameraWrapper);
+    RaycastModuleHit hit;
+    if (!raycasts->Raycast(ray->origin, direction, CameraBindingRaycastMask(camera), 0, hit, distance))
+        return nullptr;
+    GameObject* target = raycasts->GetHitObject(hit);
+    return target != nullptr ? Wrap(target) : nullptr;
 }
 
 ManagedObjectPtr Camera_RaycastTry2D(ManagedObjectPtr cameraWrapper, const CameraBindingRay* ray, float distance)

@@ -14,6 +14,7 @@
 #include "Runtime/GfxDevice/ScalableBufferManager.h"
 #include "Runtime/cameras/Camera.h"
 #include "Runtime/cameras/DeviceMatrixUtility.h"
+#include "Runtime/cameras/LegacyEffectHooks.h"
 #include "Runtime/GfxDevice/DeviceStateBlock.h"
 #include "Runtime/cameras/RenderTargetOperations.h"
 #include "Runtime/cameras/ScreenManager.h"
@@ -286,10 +287,24 @@ void GL_Clear(bool clearDepth, bool clearColor, const ColorRGBAf* color, float d
     ClearCurrentTarget(flags, *color, 0, *globals, depth);
 }
 
-// Only a camera with a skybox material draws a skybox: this player has none, so there is
-// nothing to clear or draw.
-void GL_ClearWithSkybox(bool, ManagedObjectPtr)
+// Nothing without a camera or a sky material for it; else the camera's matrices go to
+// the device, depth and stencil are cleared when asked, and the camera's sky is drawn.
+void GL_ClearWithSkybox(bool clearDepth, ManagedObjectPtr cameraObject)
 {
+    Camera* camera = NativeOrNull<Camera>(cameraObject);
+    GfxDevice* device = GetGfxDevice();
+    if (camera == nullptr || device == nullptr)
+        return;
+    Material* material = camera->GetSkyboxMaterial();
+    const auto drawSkybox = GetLegacyEffectHooks().drawSkybox;
+    if (material == nullptr || drawSkybox == nullptr)
+        return;
+    device->SetViewMatrix(camera->GetWorldToCameraMatrix());
+    device->SetProjectionMatrix(camera->GetProjectionMatrix());
+    if (clearDepth)
+        if (ShaderPassContext* globals = GetDefaultPassContextPtr())
+            ClearCurrentTarget(kClearTargetDepth | kClearTargetStencil, ColorRGBAf(), 0, *globals, 1.0f);
+    drawSkybox(material, *camera);
 }
 
 void GL_Viewport(const Rectf* rect)

@@ -11,6 +11,7 @@
 #include "Runtime/objects/GameObject.h"
 #include "Runtime/serialization/BuiltinResourceManager.h"
 #include "Runtime/serialization/ResourceManager.h"
+#include "Runtime/services/loop/ModuleServices.h"
 #include "Runtime/utilities/PathNameUtility.h"
 #include "Runtime/utilities/dynamic_array.h"
 
@@ -51,10 +52,13 @@ ManagedObjectPtr Resources_Load(ManagedStringPtr path, ManagedTypeObjectPtr type
         return nullptr;
     ManagedClassPtr klass = scripting::GetClassFromTypeObject(type);
     const ResourceManager::Range range = manager->GetPathRange(ResourcePath(path));
-    for (ResourceManager::Iterator entry = range.first; entry != range.second; ++entry)
-        if (ManagedObjectPtr found = ResourceOfClass(*manager, entry->second, klass, type))
-            return found;
-    return nullptr;
+    ManagedObjectPtr found = nullptr;
+    for (ResourceManager::Iterator entry = range.first; entry != range.second && found == nullptr; ++entry)
+        found = ResourceOfClass(*manager, entry->second, klass, type);
+    // The procedural materials the load queued are generated before the caller sees them.
+    if (SubstanceSystem* substances = GetSubstanceSystem())
+        substances->WaitUntilIdle();
+    return found;
 }
 
 ManagedArrayPtr Resources_LoadAll(ManagedStringPtr path, ManagedTypeObjectPtr type)

@@ -169,6 +169,18 @@ namespace QuarnTests
             return string.Join("|", parts.ToArray());
         }
 
+        // A scene of a loaded scene bundle can be loaded by name or path while the bundle is loaded.
+        public static string SceneBundleLevels()
+        {
+            AssetBundle bundle = AssetBundle.LoadFromFile(Bundle("scenes.bundle"));
+            if (bundle == null)
+                return "no bundle";
+            string loaded = Application.CanStreamedLevelBeLoaded("level1") + "," + Application.CanStreamedLevelBeLoaded("assets/scenes/level2")
+                + "," + Application.CanStreamedLevelBeLoaded("level3");
+            bundle.Unload(true);
+            return loaded + "|" + Application.CanStreamedLevelBeLoaded("level1");
+        }
+
         // A manifest asked about a bundle it does not hold, and a request without its operation.
         public static string Manifest(AssetBundleManifest manifest)
         {

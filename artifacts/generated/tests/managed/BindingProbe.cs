@@ -259,6 +259,13 @@ namespace QuarnTests
             return string.Join("|", parts.ToArray());
         }
 
+        // One load that finds "things/cube", one that finds nothing.
+        public static string ResourceLoadsHitAndMiss()
+        {
+            GameObject cube = Resources.Load<GameObject>("things/cube");
+            return (cube == null ? "null" : cube.name) + "|" + (Resources.Load("nothing") == null);
+        }
+
         // The test put "things/cube" (a GameObject with a Transform) and "things/other"
         // (the same object) into the resource table.
         public static string ResourceCalls()

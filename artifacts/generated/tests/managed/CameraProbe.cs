@@ -295,6 +295,23 @@ namespace QuarnTests
             return buffer;
         }
 
+        // The mouse-event ray of the camera along +z (unnormalised), then a ray without direction.
+        public static string RaycastFromCamera(Camera camera)
+        {
+            MethodInfo method = typeof(Camera).GetMethod("RaycastTry", BindingFlags.NonPublic | BindingFlags.Static);
+            var hit = (GameObject)method.Invoke(null, new object[] { camera, new Ray(new Vector3(1, 2, 3), new Vector3(0, 0, 2)), 50f });
+            var none = (GameObject)method.Invoke(null, new object[] { camera, new Ray(new Vector3(1, 2, 3), new Vector3(0, 0, 0)), 50f });
+            return (hit == null ? "null" : hit.name) + " " + (none == null ? "null" : none.name);
+        }
+
+        // A sky clear with no camera, then with the camera given.
+        public static string ClearWithSky(Camera camera)
+        {
+            GL.ClearWithSkybox(true, null);
+            GL.ClearWithSkybox(true, camera);
+            return "cleared";
+        }
+
         public static string ReleaseBuffer(CommandBuffer buffer)
         {
             buffer.Release();
