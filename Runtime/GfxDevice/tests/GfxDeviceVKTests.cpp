@@ -283,6 +283,11 @@ TEST_F(GfxDeviceVKTest, StateObjectsAreSharedAndJobsRefuseBuffers)
         EXPECT_EQ(0u, capture.CountMessages("vulkan: CopyContextDataFrom call is invalid on core device."));
         m_Device->CopyContextDataFrom(*jobs);
         EXPECT_EQ(1u, capture.CountMessages("vulkan: CopyContextDataFrom call is invalid on core device."));
+        // Programs are set through the threadable form only; both devices refuse the other.
+        const GpuProgramBindings none = {};
+        m_Device->SetShadersMainThread(none);
+        jobs->SetShadersMainThread(none);
+        EXPECT_EQ(2u, capture.CountMessages("Don't call SetShadersMainThread on threadable device! Use GraphicsHelper instead"));
     }
     m_Device->ReturnIdleJobsDevice(jobs);
 }

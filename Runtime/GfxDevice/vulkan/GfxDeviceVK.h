@@ -159,6 +159,9 @@ public:
     // the vertex and index buffers and records one draw per range. A draw without
     // such a program or pipeline records nothing.
     void SetShadersThreadable(const GpuProgramBindings& programs) override;
+    // Programs reach this device only through SetShadersThreadable: the main-thread
+    // form is refused with the back-end device's error.
+    void SetShadersMainThread(const GpuProgramBindings& programs) override { GfxBackendDevice::SetShadersMainThread(programs); }
     // A sheet's values for the bound program (a renderer's own properties): its
     // constant-buffer members and textures replace the bound ones for the next draws;
     // what the sheet lacks stays. Nothing happens without a bound program.
