@@ -288,6 +288,9 @@ TEST_F(GfxDeviceVKTest, StateObjectsAreSharedAndJobsRefuseBuffers)
         ASSERT_NE(nullptr, defaults);
         EXPECT_EQ(defaults, jobs->GetDefaultVertexBuffer(0, 4));
         EXPECT_EQ(1u, capture.CountMessages("Can't create buffers from graphics jobs"));
+        // Surface records are the same size on both devices.
+        EXPECT_EQ(m_Device->GetRenderSurfaceRecordSize(true), jobs->GetRenderSurfaceRecordSize(true));
+        EXPECT_EQ(m_Device->GetRenderSurfaceRecordSize(false), jobs->GetRenderSurfaceRecordSize(false));
         // Programs are set through the threadable form only; both devices refuse the other.
         const GpuProgramBindings none = {};
         m_Device->SetShadersMainThread(none);

@@ -109,6 +109,8 @@ public:
     // Nor render-surface images: a jobs device makes none (false).
     bool CreateColorSurfacePlatform(RenderSurfaceBase*, int) override { return false; }
     bool CreateDepthSurfacePlatform(RenderSurfaceBase*, int) override { return false; }
+    // Both devices hold the same surface records: a copy made through either is whole.
+    size_t GetRenderSurfaceRecordSize(bool colorSurface) const override;
 
     // ---- The bound program's constant buffers by key (name id in the low 32 bits,
     // byte size in the high 32 bits), as instancing fills them. A key the program has
@@ -502,7 +504,6 @@ public:
 
     // ---- Render surfaces (RenderSurfaceVK); their images are made and cleared
     // through the upload command buffer. The back buffer's records stay the base's.
-    size_t GetRenderSurfaceRecordSize(bool colorSurface) const override;
     bool CreateColorSurfacePlatform(RenderSurfaceBase* surface, int colorFormat) override;
     bool CreateDepthSurfacePlatform(RenderSurfaceBase* surface, int depthFormat) override;
     void DestroyRenderSurfacePlatform(RenderSurfaceBase* surface) override;
