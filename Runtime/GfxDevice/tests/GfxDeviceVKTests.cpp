@@ -283,11 +283,6 @@ TEST_F(GfxDeviceVKTest, StateObjectsAreSharedAndJobsRefuseBuffers)
         EXPECT_EQ(0u, capture.CountMessages("vulkan: CopyContextDataFrom call is invalid on core device."));
         m_Device->CopyContextDataFrom(*jobs);
         EXPECT_EQ(1u, capture.CountMessages("vulkan: CopyContextDataFrom call is invalid on core device."));
-        // Default vertex streams come from the main device's buffers, with no refusal.
-        GfxBuffer* defaults = m_Device->GetDefaultVertexBuffer(0, 4);
-        ASSERT_NE(nullptr, defaults);
-        EXPECT_EQ(defaults, jobs->GetDefaultVertexBuffer(0, 4));
-        EXPECT_EQ(1u, capture.CountMessages("Can't create buffers from graphics jobs"));
         // Surface records are the same size on both devices.
         EXPECT_EQ(m_Device->GetRenderSurfaceRecordSize(true), jobs->GetRenderSurfaceRecordSize(true));
         EXPECT_EQ(m_Device->GetRenderSurfaceRecordSize(false), jobs->GetRenderSurfaceRecordSize(false));

@@ -502,12 +502,6 @@ DynamicVertexBuffer* GfxDeviceVK::CreateDynamicVertexBuffer()
     return QUARN_NEW(DynamicVertexBufferVK, kMemGfxDevice)(*this, *m_GeometryRing, m_FenceValue);
 }
 
-GfxBuffer* GfxDeviceVK::GetDefaultVertexBuffer(int defaultType, int vertexCount)
-{
-    MutexAutoLock lock(m_DefaultVertexBufferLock);
-    return GfxDevice::GetDefaultVertexBuffer(defaultType, vertexCount);
-}
-
 GfxDeviceVK::~GfxDeviceVK()
 {
     SendGraphicsDeviceEvent(nullptr, kGfxRendererVulkan, 1);

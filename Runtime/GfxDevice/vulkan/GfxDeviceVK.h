@@ -95,9 +95,6 @@ public:
     void DestroyGpuProgram(GpuProgram* program) override;
     // One declaration per vertex layout, from the main device's cache.
     VertexDeclaration* GetVertexDeclaration(const VertexChannelLayout& layout) override;
-    // A jobs device draws with the main device's default vertex buffers (it cannot
-    // make buffers of its own).
-    GfxBuffer* GetDefaultVertexBuffer(int defaultType, int vertexCount) override;
 
     // Graphics jobs cannot make or free buffers: an error, and nothing happens.
     GfxBuffer* CreateBuffer(const GfxBufferDesc& desc, const void* initialData) override;
@@ -398,9 +395,6 @@ public:
     // ring), made on first use by the thread that uses it; its chunks are recorded for
     // the device's current fence value, which it is told of at each submission.
     DynamicVertexBuffer* CreateDynamicVertexBuffer() override;
-    // The default vertex buffers, grown under a lock: jobs devices ask for them from
-    // their workers.
-    GfxBuffer* GetDefaultVertexBuffer(int defaultType, int vertexCount) override;
     // Hands the uploads and the current context to the executor (replayed onto the
     // frame's primary buffer) and submits with the next fence; the context waits in
     // the worker in-flight list and the device has none (kNoCommandBuffer). A new
@@ -682,7 +676,6 @@ private:
     dynamic_array<JobSemaphore*> m_JobSemaphoreFree{kMemDynamicArray};
     dynamic_array<InFlight<JobSemaphore*>> m_JobSemaphoreInFlight{kMemDynamicArray};
     Mutex m_WorkerPoolLock;
-    Mutex m_DefaultVertexBufferLock;
     VkQueue m_Queue;
     VKUploadRing* m_ConstantsRing = nullptr;
     VKFramebufferCache* m_FramebufferCache = nullptr;

@@ -223,14 +223,6 @@ VertexDeclaration* GfxDeviceVKJobs::GetVertexDeclaration(const VertexChannelLayo
     return device->GetVertexDeclarations()->GetVertexDeclaration(layout);
 }
 
-GfxBuffer* GfxDeviceVKJobs::GetDefaultVertexBuffer(int defaultType, int vertexCount)
-{
-    GfxDeviceVK* device = GetGfxDeviceVK();
-    if (device == nullptr || static_cast<GfxDeviceVKJobs*>(device) == this)
-        return nullptr;
-    return device->GetDefaultVertexBuffer(defaultType, vertexCount);
-}
-
 void GfxDeviceVKJobs::DestroyGpuProgram(GpuProgram* program)
 {
     if (program == nullptr)
