@@ -20,7 +20,7 @@ GLCaps s_GLCaps;
 GLXExtensionsReader s_GLXReader = nullptr;
 
 constexpr uint32_t kShaderCapMRT4 = 0x10;
-[[maybe_unused]] constexpr uint32_t kShaderCap2DArray = 0x400;
+constexpr uint32_t kShaderCap2DArray = 0x400;
 constexpr uint32_t kShaderCapInstancing = 0x800;
 constexpr uint32_t kShaderCapGeometry = 0x1000;
 constexpr uint32_t kShaderCapCubeArray = 0x2000;
@@ -348,6 +348,9 @@ void DetectGLCapabilities(GLCallLayer& layer, GraphicsCaps& graphicsCaps, int& l
     c.hasTextureStorage = in(2, 4) || in(9, 12)
         || (!fc && (ext("GL_ARB_texture_storage")
             || (ext("GL_EXT_texture_storage") && (L != kGLLevelES20 || ext("GL_APPLE_texture_max_level") || c.glesMajorVersion > 2))));
+    // What the texture code of an ES 2.0 context reads: immutable storage through the
+    // extension's entry points.
+    c.hasES2TextureStorage = L == kGLLevelES20 && c.hasTextureStorage;
     graphicsCaps.sparseTextures = (!fc && (ext("GL_ARB_sparse_texture") || ext("GL_EXT_sparse_texture"))) ? 1 : 0;
     c.hasTextureBuffer = in(10, 12) || (!fc && in(3, 4) && ext("GL_EXT_texture_buffer"));
     c.hasTextureSwizzle = !(Contains(renderer, "Radeon HD 2") || Contains(renderer, "Radeon HD 3") || Contains(renderer, "Radeon HD 4"))
@@ -419,7 +422,8 @@ void DetectGLCapabilities(GLCallLayer& layer, GraphicsCaps& graphicsCaps, int& l
     graphicsCaps.has3DTextures = c.has3DTextures;
     graphicsCaps.has2DArrayTextures = L != 1;
     graphicsCaps.hasCubeArrayTextures = (shaderCaps & kShaderCapCubeArray) != 0;
-    graphicsCaps.maxTextureArraySlices = L != 1 ? layer.GetInteger(GL_MAX_ARRAY_TEXTURE_LAYERS) : 0;
+    // A context without array textures still has one layer per texture.
+    graphicsCaps.maxTextureArraySlices = (shaderCaps & kShaderCap2DArray) != 0 ? layer.GetInteger(GL_MAX_ARRAY_TEXTURE_LAYERS) : 1;
     c.hasIndependentBlend = in(7, 12) || (in(5, 6) && ext("GL_ARB_draw_buffers_blend"));
     c.hasBlendMinMax = L != 1 || ext("GL_EXT_blend_minmax");
     c.hasSRGBWrite = desktop || in(2, 4) || (L == 1 && ext("GL_EXT_sRGB"));

@@ -284,6 +284,14 @@ TEST_F(GfxDeviceVKTest, StateObjectsAreSharedAndJobsRefuseBuffers)
         EXPECT_EQ(0u, capture.CountMessages("vulkan: CopyContextDataFrom call is invalid on core device."));
         m_Device->CopyContextDataFrom(*jobs);
         EXPECT_EQ(1u, capture.CountMessages("vulkan: CopyContextDataFrom call is invalid on core device."));
+        // Surface records are the same size on both devices.
+        EXPECT_EQ(m_Device->GetRenderSurfaceRecordSize(true), jobs->GetRenderSurfaceRecordSize(true));
+        EXPECT_EQ(m_Device->GetRenderSurfaceRecordSize(false), jobs->GetRenderSurfaceRecordSize(false));
+        // Programs are set through the threadable form only; both devices refuse the other.
+        const GpuProgramBindings none = {};
+        m_Device->SetShadersMainThread(none);
+        jobs->SetShadersMainThread(none);
+        EXPECT_EQ(2u, capture.CountMessages("Don't call SetShadersMainThread on threadable device! Use GraphicsHelper instead"));
     }
     m_Device->ReturnIdleJobsDevice(jobs);
 }

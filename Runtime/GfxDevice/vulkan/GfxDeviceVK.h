@@ -110,6 +110,8 @@ public:
     // Nor render-surface images: a jobs device makes none (false).
     bool CreateColorSurfacePlatform(RenderSurfaceBase*, int) override { return false; }
     bool CreateDepthSurfacePlatform(RenderSurfaceBase*, int) override { return false; }
+    // Both devices hold the same surface records: a copy made through either is whole.
+    size_t GetRenderSurfaceRecordSize(bool colorSurface) const override;
 
     // ---- The bound program's constant buffers by key (name id in the low 32 bits,
     // byte size in the high 32 bits), as instancing fills them. A key the program has
@@ -163,6 +165,9 @@ public:
     // the vertex and index buffers and records one draw per range. A draw without
     // such a program or pipeline records nothing.
     void SetShadersThreadable(const GpuProgramBindings& programs) override;
+    // Programs reach this device only through SetShadersThreadable: the main-thread
+    // form is refused with the back-end device's error.
+    void SetShadersMainThread(const GpuProgramBindings& programs) override { GfxBackendDevice::SetShadersMainThread(programs); }
     // A sheet's values for the bound program (a renderer's own properties): its
     // constant-buffer members and textures replace the bound ones for the next draws;
     // what the sheet lacks stays. Nothing happens without a bound program.
@@ -503,7 +508,6 @@ public:
 
     // ---- Render surfaces (RenderSurfaceVK); their images are made and cleared
     // through the upload command buffer. The back buffer's records stay the base's.
-    size_t GetRenderSurfaceRecordSize(bool colorSurface) const override;
     bool CreateColorSurfacePlatform(RenderSurfaceBase* surface, int colorFormat) override;
     bool CreateDepthSurfacePlatform(RenderSurfaceBase* surface, int depthFormat) override;
     void DestroyRenderSurfacePlatform(RenderSurfaceBase* surface) override;

@@ -130,7 +130,7 @@ void GfxDeviceVK::CopyComputeBufferCount(ComputeBufferID source, ComputeBufferID
 
 // ---- Render surfaces.
 
-size_t GfxDeviceVK::GetRenderSurfaceRecordSize(bool) const
+size_t GfxDeviceVKJobs::GetRenderSurfaceRecordSize(bool) const
 {
     return sizeof(RenderSurfaceVK);
 }

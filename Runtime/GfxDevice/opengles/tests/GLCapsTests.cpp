@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -236,6 +237,44 @@ TEST_F(GLCapsTest, NonPowerOfTwoSupportOnES2FollowsTheExtension)
         EXPECT_EQ(GetGraphicsCaps().npotSupport, c.npot) << c.name;
     }
     fake.renderer = "Fake Renderer";
+}
+
+// ES 2.0 gets immutable texture storage only from the storage extension (with the
+// max-level extension or an ES 3 driver behind it) and has one array layer per texture.
+TEST_F(GLCapsTest, TextureStorageAndArrayLayersFollowTheLevel)
+{
+    const struct
+    {
+        const char* name;
+        int level;
+        const char* version;
+        const char* extensions;
+        bool storage, es2Storage;
+        int32_t layers;
+    } cases[] = {
+        {"ES 2.0 bare", kGLLevelES20, "OpenGL ES 2.0 X", "", false, false, 1},
+        {"ES 2.0 storage alone", kGLLevelES20, "OpenGL ES 2.0 X", "GL_EXT_texture_storage", false, false, 1},
+        {"ES 2.0 storage with max level", kGLLevelES20, "OpenGL ES 2.0 X", "GL_EXT_texture_storage GL_APPLE_texture_max_level", true, true, 1},
+        {"ES 3.0", kGLLevelES30, "OpenGL ES 3.0 X", "", true, false, 256},
+        {"core 4.5", kGLLevelCore45, "4.5 (Core Profile) X", "", true, false, 256},
+    };
+    fake.integers[GL_MAX_ARRAY_TEXTURE_LAYERS] = 256;
+    for (const auto& c : cases)
+    {
+        fake.major = c.level == kGLLevelES20 ? 2 : (c.level == kGLLevelES30 ? 3 : 4);
+        fake.minor = c.level == kGLLevelCore45 ? 5 : 0;
+        fake.version = c.version;
+        fake.extensionString = c.extensions;
+        fake.extensions.clear();
+        for (const char* name : {"GL_EXT_texture_storage", "GL_APPLE_texture_max_level"})
+            if (strstr(c.extensions, name) != nullptr)
+                fake.extensions.push_back(name);
+        GLCallLayer layer;
+        InitLayer(layer, c.level);
+        EXPECT_EQ(GetGLCaps().hasTextureStorage, c.storage) << c.name;
+        EXPECT_EQ(GetGLCaps().hasES2TextureStorage, c.es2Storage) << c.name;
+        EXPECT_EQ(GetGraphicsCaps().maxTextureArraySlices, c.layers) << c.name;
+    }
 }
 
 TEST_F(GLCapsTest, NoExtensionsAnswersFalseForEveryName)
