@@ -36,22 +36,29 @@ void PolygonCollider2D::Reset()
 
 void PolygonCollider2D::ResetWithContext()
 {
-    // The sprite's shape when a sprite renderer shows one; otherwise a pentagon over the
-    // renderer's bounds, else the unit pentagon.
+    // The sprite's shape when a sprite renderer shows one that gives a path; otherwise a
+    // pentagon over the renderer's bounds, else the unit pentagon.
     GameObject* gameObject = GetGameObjectPtr();
     const SpriteRenderer* spriteRenderer = gameObject != nullptr ? gameObject->QueryComponent<SpriteRenderer>() : nullptr;
     const Sprite* sprite = spriteRenderer != nullptr ? PPtr<Sprite>(spriteRenderer->GetSprite()).Get() : nullptr;
-    AABB bounds;
+    bool fromSprite = false;
     if (sprite != nullptr)
-        m_Points.CreateFromSprite(*sprite, Vector2f(0.0f, 0.0f), 200, true, 0.25f);
-    else if (gameObject != nullptr && gameObject->GetRendererLocalBounds(bounds))
     {
-        const float extent = std::max(bounds.m_Extent.x, bounds.m_Extent.y);
-        const float scale = extent > 0.0f ? extent : 1.0f;
-        m_Points.CreateEllipse(5, Vector2f(scale, scale), Vector2f(bounds.m_Center.x, bounds.m_Center.y));
+        m_Points.CreateFromSprite(*sprite, Vector2f(0.0f, 0.0f), 200, true, 0.25f);
+        fromSprite = m_Points.GetPathCount() > 0;
     }
-    else
-        m_Points.CreateEllipse(5, Vector2f(1.0f, 1.0f), Vector2f(0.0f, 0.0f));
+    if (!fromSprite)
+    {
+        AABB bounds;
+        if (gameObject != nullptr && gameObject->GetRendererLocalBounds(bounds))
+        {
+            const float extent = std::max(bounds.m_Extent.x, bounds.m_Extent.y);
+            const float scale = extent > 0.0f ? extent : 1.0f;
+            m_Points.CreateEllipse(5, Vector2f(scale, scale), Vector2f(bounds.m_Center.x, bounds.m_Center.y));
+        }
+        else
+            m_Points.CreateEllipse(5, Vector2f(1.0f, 1.0f), Vector2f(0.0f, 0.0f));
+    }
     UpdateFromRenderer(gameObject);
 }
 

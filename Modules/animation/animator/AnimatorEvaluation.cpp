@@ -220,6 +220,9 @@ void Animator::EvaluatePass(bool rootPass)
         DestroyAnimationNodeState(mixed, temporary);
     if (fill)
         FillUnwrittenWithDefaults(state, *frame, *m_EvaluationConstant.m_DefaultValues);
+    // Whether the evaluated pose asked for foot IK; the retarget step reads it.
+    if (!rootPass && m_EvaluationConstant.m_IsHuman && m_AvatarBinding.m_Input != nullptr)
+        m_AvatarBinding.m_Input->m_FootIK = ref.m_FootIK;
 }
 
 void Animator::EvaluateRootMotionJob()

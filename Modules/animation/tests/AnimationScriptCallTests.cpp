@@ -7,6 +7,7 @@
 #include "Modules/animation/HumanDescriptionConversion.h"
 #include "Modules/animation/RuntimeAllocators.h"
 #include "Modules/animation/avatars/Avatar.h"
+#include "Modules/animation/avatars/AvatarBuilder.h"
 #include "Modules/animation/avatars/AvatarMask.h"
 #include "Modules/animation/avatars/HumanTrait.h"
 #include "Modules/animation/runtime/avatar/AvatarRecords.h"
@@ -1596,4 +1597,63 @@ TEST(AnimationScriptCalls, AnimatorUtilityRaisesForNoGameObject)
 {
     ASSERT_TRUE(EnsureAnimationScriptRuntime());
     EXPECT_EQ("System.NullReferenceException: System.NullReferenceException: True True", Probe("UtilityCalls"));
+}
+
+namespace
+{
+// One layer over state 11, which plays the clip with foot IK on or off.
+AnimatorController* MakeFootIKController(AnimationClip& clip, bool ikOnFeet)
+{
+    LinearRuntimeAllocator heap{4096, kMemAnimation};
+    BlendTreeConstant* tree = CreateSingleClipBlendTree(0, heap);
+    StateConstant* state = CreateStateConstant(nullptr, 0, 0, ikOnFeet, true, false, 1, 0, 0, 0, 0, &tree, 1, 11, 11, 11, 0, true, heap);
+    StateMachineConstant* machine = CreateStateMachineConstant(&state, 1, 0, nullptr, 0, nullptr, 0, 1, heap);
+    LayerConstant* layer = CreateLayerConstant(0, 0, heap);
+    layer->m_DefaultWeight = 1.0f;
+    ValueArrayConstant* values = CreateValueArrayConstantFromTypes(nullptr, 0, heap);
+    ValueArray* defaults = CreateValueArray(values, heap);
+    AnimatorController* controller = NewTestObject<AnimatorController>();
+    controller->SetName("FootIK");
+    dynamic_array<int32_t> clips(kMemDynamicArray);
+    clips.push_back(clip.GetInstanceID());
+    controller->SetData(*CreateControllerConstant(1, &layer, 1, &machine, values, defaults, heap), ControllerTOS{{11, "Walk"}}, clips);
+    controller->Awake(0);
+    return controller;
+}
+} // namespace
+
+// The pose pass of a humanoid Animator hands the foot-IK wish of what it evaluated (the
+// playing state's setting) to the avatar's input, which the retarget step reads.
+TEST(AnimationScriptCalls, ThePosePassPassesTheStatesFootIKToTheAvatar)
+{
+    ASSERT_TRUE(EnsureAnimationScriptRuntime());
+    for (const bool ikOnFeet : {true, false})
+    {
+        animtest::Robot robot = animtest::MakeRobot();
+        Avatar* avatar = NewTestObject<Avatar>();
+        AvatarBuildOptions options;
+        options.avatarType = AvatarBuildOptions::kHumanoid;
+        ASSERT_EQ("", EngineString(AvatarBuilder::BuildAvatar(*avatar, *robot.Root(), robot.description, options)));
+        AnimationClip* clip = NewTestObject<AnimationClip>();
+        clip->SetName("Walk");
+        AnimatorController* controller = MakeFootIKController(*clip, ikOnFeet);
+        Animator* animator = static_cast<Animator*>(AddComponentWithoutChecks(*robot.Root(), &Animator::s_TypeRecord));
+        animator->SetAvatar(avatar);
+        animator->SetRuntimeAnimatorController(controller);
+        ASSERT_TRUE(animator->EnsureInitialized());
+        ASSERT_TRUE(animator->IsHuman());
+        animator->GetGraph().Resolve()->Play();
+        for (int frame = 0; frame < 2; ++frame)
+        {
+            GetPlayableManager().RunStage(3, 0.1, 0, 0);
+            GetPlayableManager().RunStage(4, 0.1, 0, 0);
+        }
+        ASSERT_NE(nullptr, animator->GetAvatarInput());
+        EXPECT_EQ(ikOnFeet, animator->GetAvatarInput()->m_FootIK) << ikOnFeet;
+        DeleteGameObjectSubtree(robot.Root());
+        GetPlayableManager().ProcessPendingCommands();
+        DestroyObjectImmediate(controller);
+        DestroyObjectImmediate(clip);
+        DestroyObjectImmediate(avatar);
+    }
 }

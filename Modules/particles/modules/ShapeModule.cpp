@@ -1204,12 +1204,13 @@ void ShapeModule::AlignEmittedParticle(ParticleArrays& particles, size_t i, cons
     }
     if (particles.hasAxisOfRotation && wantsRotationAxes)
     {
+        // Across the direction; for a direction along z, across the offset; for an offset
+        // near the centre too, the y axis.
         Vector3f axis(-d.y, d.x, 0.0f);
         if (Dot(axis, axis) <= 0.01f)
             axis = Vector3f(-offset.y, offset.x, 0.0f);
-        axis = NormalizedOr(axis, Vector3f(0.0f, 1.0f, 0.0f));
-        if (Dot(axis, axis) <= 0.01f)
-            axis = Vector3f(0.0f, 1.0f, 0.0f);
+        const float squared = Dot(axis, axis);
+        axis = squared <= 0.01f ? Vector3f(0.0f, 1.0f, 0.0f) : axis / std::sqrt(squared);
         for (int c = 0; c < 3; ++c)
             particles.axisOfRotation[c][i] = axis[c];
     }

@@ -503,6 +503,46 @@ TEST(ShapeModule, SpheresFillTheirOuterShell)
     }
 }
 
+// The spin axis runs across the start direction; a direction along z takes it across the
+// particle's offset, and an offset within 0.1 of the centre as well takes the y axis.
+TEST(ShapeModule, RotationAxesCrossTheDirectionOrTheOffsetOrTakeY)
+{
+    struct AxisCase
+    {
+        const char* name;
+        Vector3f scale; // of the unit box, whose particles all start along +z
+        bool yAxis;     // every axis (0, 1, 0)
+    };
+    const AxisCase cases[] = {
+        { "offsets beyond 0.1: across the offset", { 4.0f, 4.0f, 1.0f }, false },
+        { "offsets within 0.1: the y axis", { 0.1f, 0.1f, 0.1f }, true },
+    };
+    for (const AxisCase& c : cases)
+    {
+        ShapeModule shape = RimShape(ShapeModule::kBoxVolume, 360.0f, MultiModeParameter::kRandomPick, 0.0f);
+        shape.m_Scale = c.scale;
+        ParticleArrays particles;
+        particles.Resize(64);
+        particles.EnsureAxisOfRotation();
+        shape.Emit(particles, 0, 64, Matrix4x4f::identity, Vector3f(1.0f, 1.0f, 1.0f), 0.0f, 0.0f, 64, true);
+        for (size_t i = 0; i < 64; ++i)
+        {
+            const Vector3f axis(particles.axisOfRotation[0][i], particles.axisOfRotation[1][i], particles.axisOfRotation[2][i]);
+            const float x = particles.position[0][i];
+            const float y = particles.position[1][i];
+            if (c.yAxis || x * x + y * y <= 0.01f)
+            {
+                EXPECT_EQ(Vector3f(0.0f, 1.0f, 0.0f), axis) << c.name << " " << i;
+                continue;
+            }
+            const float length = std::sqrt(x * x + y * y);
+            EXPECT_NEAR(-y / length, axis.x, 1e-5f) << c.name << " " << i;
+            EXPECT_NEAR(x / length, axis.y, 1e-5f) << c.name << " " << i;
+            EXPECT_EQ(0.0f, axis.z) << c.name << " " << i;
+        }
+    }
+}
+
 TEST(ShapeModule, BoxesPlaceInsideOnFacesAndOnEdges)
 {
     struct BoxCase

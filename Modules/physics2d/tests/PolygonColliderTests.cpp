@@ -100,4 +100,25 @@ TEST_F(PolygonColliderTest, ANewColliderOnASpriteWithPhysicsShapesTakesThemAtRes
     DestroyNow(holder);
     DeleteObject(sprite);
 }
+
+// A sprite that gives no path (no physics shapes, nothing to trace) leaves the new collider
+// the pentagon over the renderer's bounds, not an empty collider.
+TEST_F(PolygonColliderTest, ANewColliderOnASpriteWithoutAPathFitsTheRenderersBounds)
+{
+    // 200 x 100 pixels at 100 pixels per unit, pivot at the lower-left corner: bounds centred
+    // on (1, 0.5), the larger extent 1.
+    Sprite* sprite = NewObject<Sprite>();
+    sprite->Initialize(nullptr, Rectf{0, 0, 200, 100}, Vector2f(0, 0), 100.0f, 0, 0, Vector4f(0, 0, 0, 0), 0, false);
+    GameObject* holder = MakeObject("sprite");
+    Add<SpriteRenderer>(holder)->SetSprite(sprite->GetInstanceID());
+    PolygonCollider2D* polygon = Add<PolygonCollider2D>(holder);
+    ASSERT_EQ(1u, polygon->GetPaths().GetPathCount());
+    ASSERT_EQ(5u, polygon->GetPaths().GetPath(0).size());
+    // The first point lies straight above the centre, one extent away.
+    EXPECT_NEAR(1.0f, polygon->GetPaths().GetPath(0)[0].x, 1e-5f);
+    EXPECT_NEAR(1.5f, polygon->GetPaths().GetPath(0)[0].y, 1e-5f);
+    EXPECT_EQ(1u, polygon->GetFixtures().size());
+    DestroyNow(holder);
+    DeleteObject(sprite);
+}
 } // namespace
