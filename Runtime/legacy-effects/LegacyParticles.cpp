@@ -61,7 +61,7 @@ void GrowParticles(LegacyParticleArray& particles, size_t newSize)
 
 uint8_t ColorChannelByte(float value)
 {
-    return uint8_t(std::min(std::max(value, 0.0f), 1.0f) * 255.0f + 0.5f);
+    return LegacyColorChannelByte(value);
 }
 } // namespace
 

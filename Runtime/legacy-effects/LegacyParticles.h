@@ -16,6 +16,13 @@
 // same GameObject ages, moves and colours them; a renderer draws them. Main thread only.
 
 // One particle, in the emitter's simulation space (world, or the emitter's local space).
+// A colour channel of 0 to 1 as a byte, rounded; below 0, and what is not a number (a
+// script's NaN), gives 0, above 1 gives 255.
+inline uint8_t LegacyColorChannelByte(float value)
+{
+    return value > 0.0f ? uint8_t((value < 1.0f ? value : 1.0f) * 255.0f + 0.5f) : uint8_t(0);
+}
+
 struct LegacyParticle
 {
     Vector3f position;

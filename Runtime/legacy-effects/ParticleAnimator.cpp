@@ -75,7 +75,7 @@ void ParticleAnimator::SetColorAnimation(const ColorRGBA in[5])
     {
         uint32_t packed = 0;
         for (int c = 0; c < 4; ++c)
-            packed |= uint32_t(std::min(std::max(in[i][c], 0.0f), 1.0f) * 255.0f + 0.5f) << (8 * c);
+            packed |= uint32_t(LegacyColorChannelByte(in[i][c])) << (8 * c);
         colorAnimation[i] = packed;
     }
 }

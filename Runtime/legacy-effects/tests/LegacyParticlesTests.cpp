@@ -507,3 +507,34 @@ TEST_F(LegacyParticlesTest, NonFiniteSettingsEmitNothing)
     renderer->SetUVAnimationCycles(nan);
     EXPECT_EQ(0, renderer->GetTotalFrames());
 }
+
+// Colours that are not numbers (from a script) come out as channel 0, as below the range,
+// through every path that packs them: a single emitted particle, script particle records
+// and the animator's colour steps.
+TEST_F(LegacyParticlesTest, ColoursThatAreNotNumbersPackAsZero)
+{
+    const float nan = std::nanf("");
+    EllipsoidParticleEmitter& emitter = MakeEmitter(true);
+    emitter.EmitSingle(Vector3f(0, 0, 0), Vector3f(0, 0, 0), 1.0f, 1.0f, ColorRGBA(nan, 1.0f, nan, 0.5f), 0.0f, 0.0f);
+    ASSERT_EQ(1u, emitter.GetParticles().size());
+    EXPECT_EQ(0, emitter.GetParticles()[0].color[0]);
+    EXPECT_EQ(255, emitter.GetParticles()[0].color[1]);
+    EXPECT_EQ(0, emitter.GetParticles()[0].color[2]);
+
+    LegacyScriptParticle record = {};
+    record.energy = 1.0f;
+    record.color[0] = nan;
+    record.color[1] = 1.0f;
+    emitter.SetParticles(&record, 1);
+    ASSERT_EQ(1u, emitter.GetParticles().size());
+    EXPECT_EQ(0, emitter.GetParticles()[0].color[0]);
+    EXPECT_EQ(255, emitter.GetParticles()[0].color[1]);
+
+    ParticleAnimator& animator = AnimatorOf(emitter);
+    ColorRGBA colours[5];
+    for (ColorRGBA& colour : colours)
+        colour = ColorRGBA(nan, 1.0f, 0.0f, nan);
+    animator.SetColorAnimation(colours);
+    for (int i = 0; i < 5; ++i)
+        EXPECT_EQ(0x0000FF00u, animator.colorAnimation[i]) << i;
+}
