@@ -57,10 +57,126 @@ namespace QuarnEngine
     public class PreferBinarySerialization
     {
     }
+    // The mouse messages of scripts: each frame the object under the mouse, one found in
+    // the 3D scene and one in the 2D scene, and the one button 0 went down on.
     public class SendMouseEvents
     {
-        public static void DoSendMouseEvents() {}
-        public static void SetMouseMoved() {}
+        const int kSlots = 2;
+        static readonly GameObject[] s_Under = new GameObject[kSlots];
+        static readonly GameObject[] s_LastUnder = new GameObject[kSlots];
+        static readonly GameObject[] s_Pressed = new GameObject[kSlots];
+        static Camera[] s_Cameras;
+        static bool s_MouseUsedByGUI;
+
+        // The GUI used the mouse this frame: the next pass sees nothing under it.
+        public static void SetMouseMoved()
+        {
+            s_MouseUsedByGUI = true;
+        }
+
+        // Render texture cameras are not asked while skipRTCameras is non-zero.
+        public static void DoSendMouseEvents(int skipRTCameras)
+        {
+            for (int slot = 0; slot < kSlots; ++slot)
+                s_Under[slot] = null;
+            if (!s_MouseUsedByGUI)
+                FindObjectsUnderMouse(Input.mousePosition, skipRTCameras != 0);
+            s_MouseUsedByGUI = false;
+
+            bool pressed = Input.GetMouseButtonDown(0);
+            bool held = Input.GetMouseButton(0);
+            for (int slot = 0; slot < kSlots; ++slot)
+                SendEvents(slot, pressed, held);
+        }
+
+        static void FindObjectsUnderMouse(Vector3 mouse, bool skipRTCameras)
+        {
+            int count = Camera.allCamerasCount;
+            if (s_Cameras == null || s_Cameras.Length < count)
+                s_Cameras = new Camera[count];
+            count = Camera.GetAllCameras(s_Cameras);
+            SortByDepthHighestFirst(s_Cameras, count);
+            for (int i = 0; i < count && (s_Under[0] == null || s_Under[1] == null); ++i)
+            {
+                Camera camera = s_Cameras[i];
+                if (camera == null || (skipRTCameras && camera.targetTexture != null))
+                    continue;
+                Rect rect = camera.pixelRect;
+                if (mouse.x < rect.x || mouse.x >= rect.x + rect.width || mouse.y < rect.y || mouse.y >= rect.y + rect.height)
+                    continue;
+                Ray ray = camera.ScreenPointToRay(mouse);
+                float distance = camera.farClipPlane - camera.nearClipPlane;
+                if (s_Under[0] == null)
+                    s_Under[0] = Camera.RaycastTry(camera, ray, distance);
+                if (s_Under[1] == null)
+                    s_Under[1] = Camera.RaycastTry2D(camera, ray, distance);
+            }
+            for (int i = 0; i < s_Cameras.Length; ++i)
+                s_Cameras[i] = null;
+        }
+
+        // Cameras of equal depth keep the order they were given in.
+        static void SortByDepthHighestFirst(Camera[] cameras, int count)
+        {
+            for (int i = 1; i < count; ++i)
+            {
+                Camera moved = cameras[i];
+                float depth = moved != null ? moved.depth : float.NegativeInfinity;
+                int j = i - 1;
+                for (; j >= 0 && (cameras[j] != null ? cameras[j].depth : float.NegativeInfinity) < depth; --j)
+                    cameras[j + 1] = cameras[j];
+                cameras[j + 1] = moved;
+            }
+        }
+
+        static void SendEvents(int slot, bool pressed, bool held)
+        {
+            GameObject under = s_Under[slot];
+            GameObject down = s_Pressed[slot];
+            if (pressed)
+            {
+                if (under != null)
+                {
+                    s_Pressed[slot] = under;
+                    Send(under, "OnMouseDown");
+                }
+            }
+            else if (!object.ReferenceEquals(down, null))
+            {
+                if (!held)
+                {
+                    if (object.ReferenceEquals(under, down))
+                        Send(down, "OnMouseUpAsButton");
+                    Send(down, "OnMouseUp");
+                    s_Pressed[slot] = null;
+                }
+                else
+                {
+                    Send(down, "OnMouseDrag");
+                }
+            }
+
+            GameObject last = s_LastUnder[slot];
+            if (object.ReferenceEquals(under, last))
+            {
+                Send(under, "OnMouseOver");
+            }
+            else
+            {
+                Send(last, "OnMouseExit");
+                Send(under, "OnMouseEnter");
+                Send(under, "OnMouseOver");
+            }
+            s_LastUnder[slot] = under;
+            s_Under[slot] = null;
+        }
+
+        // Nothing for no object or a destroyed one.
+        static void Send(GameObject target, string message)
+        {
+            if (target != null)
+                target.SendMessage(message, null, SendMessageOptions.DontRequireReceiver);
+        }
     }
     [AttributeUsage(AttributeTargets.Field)]
     public class SerializeField : Attribute

@@ -18,6 +18,8 @@
 #include "Runtime/Mono/MonoBehaviour.h"
 #include "Runtime/Mono/ScriptingWrappers.h"
 #include "Runtime/cameras/ScreenManager.h"
+#include "Runtime/input/InputManager.h"
+#include "Runtime/input/KeyCodes.h"
 #include "Runtime/objects/ComponentAdding.h"
 #include "Runtime/objects/DestroyObject.h"
 #include "Runtime/objects/GameObject.h"
@@ -32,6 +34,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -431,4 +434,185 @@ TEST_F(CameraBindingsTest, MouseEventRaysAskThe3DSceneUnderTheEventMask)
     EXPECT_EQ(50.0f, raycasts.askedDistance);
     EXPECT_EQ(Vector3f(1.0f, 2.0f, 3.0f), raycasts.askedOrigin);
     EXPECT_EQ(Vector3f(0.0f, 0.0f, 1.0f), raycasts.askedDirection);
+}
+
+namespace
+{
+// A 3D scene whose rays hit the given component while there is one.
+class MouseRaycasts : public RaycastModuleInterface
+{
+public:
+    bool Raycast(const Vector3f&, const Vector3f&, int32_t, int32_t, RaycastModuleHit& hit, float) override
+    {
+        hit.collider = target;
+        return target != nullptr;
+    }
+    Component* target = nullptr;
+};
+
+// An input manager of its own while it lives, with the calls the mouse messages use.
+class MouseInput
+{
+public:
+    MouseInput()
+    {
+        RegisterInputBindings();
+        RegisterMonoBehaviourBindings();
+        input = static_cast<InputManager*>(
+            Object::Produce(&InputManager::s_TypeRecord, &InputManager::s_TypeRecord, 0, kMemBaseObject, CreationMode::Default));
+        input->Reset();
+        m_Previous = GetManagerContext().GetManagerOrNull(kManagerInputManager);
+        GetManagerContext().SetManager(kManagerInputManager, input);
+    }
+    ~MouseInput()
+    {
+        GetManagerContext().SetManager(kManagerInputManager, m_Previous);
+        DestroyObjectImmediate(input);
+    }
+    InputManager* input = nullptr;
+
+private:
+    Object* m_Previous = nullptr;
+};
+
+void CallSendMouseEvents(const char* method, bool withSkipArgument, int32_t skipRenderTextureCameras = 1)
+{
+    ManagedMethodCall call;
+    call.ConstructForMethod(scripting::FindMethodByNames("QuarnEngine.CoreModule.dll", "QuarnEngine", "SendMouseEvents", method));
+    call.SetLogExceptions(false);
+    if (withSkipArgument)
+        call.AddInt(skipRenderTextureCameras);
+    ManagedObjectPtr exception = nullptr;
+    call.InvokeVoid(&exception);
+    EXPECT_EQ(nullptr, exception) << method;
+}
+} // namespace
+
+// Frame by frame: the mouse over the target or not (or outside the camera), button 0,
+// the GUI having used the mouse, and the messages the target's script receives.
+TEST_F(CameraBindingsTest, MouseMessagesFollowTheObjectUnderTheMouseAndButtonZero)
+{
+    MouseInput mouseInput;
+    InputManager* input = mouseInput.input;
+    AddCamera("eye", 0.0f);
+    GameObject* target = CreateGameObjectWithComponents("target", "Transform", nullptr);
+    m_Objects.push_back(target);
+    ASSERT_EQ("added", CallCameraProbe("AddMouseMessageScript", scripting::GetManagedWrapper(target)));
+    MouseRaycasts raycasts;
+    RaycastModuleInterface* previous = GetRaycastModule();
+    SetRaycastModule(&raycasts);
+
+    enum Mouse
+    {
+        kOff,
+        kOn,
+        kOutsideCamera
+    };
+    struct Frame
+    {
+        Mouse mouse;
+        bool button;
+        bool usedByGUI;
+        const char* messages;
+    };
+    const Frame frames[] = {
+        {kOn, false, false, "target.Enter target.Over"},
+        {kOn, false, false, "target.Over"},
+        {kOn, true, false, "target.Down target.Over"},
+        {kOn, true, false, "target.Drag target.Over"},
+        {kOn, false, false, "target.UpAsButton target.Up target.Over"},
+        {kOff, false, false, "target.Exit"},
+        {kOff, false, false, ""},
+        {kOff, true, false, ""},
+        {kOn, false, false, "target.Enter target.Over"},
+        {kOn, true, false, "target.Down target.Over"},
+        {kOutsideCamera, true, false, "target.Drag target.Exit"},
+        {kOutsideCamera, false, false, "target.Up"},
+        {kOn, false, false, "target.Enter target.Over"},
+        {kOn, false, true, "target.Exit"},
+        {kOn, true, false, "target.Down target.Enter target.Over"},
+        {kOn, true, true, "target.Drag target.Exit"},
+        {kOn, false, false, "target.UpAsButton target.Up target.Enter target.Over"},
+        {kOff, false, false, "target.Exit"},
+    };
+    CallCameraProbe("TakeMouseMessages");
+    int index = 0;
+    for (const Frame& frame : frames)
+    {
+        input->m_MousePosition = frame.mouse == kOutsideCamera ? Vector2f(250.0f, 50.0f) : Vector2f(100.0f, 50.0f);
+        raycasts.target = frame.mouse == kOff ? nullptr : target->GetTransformPtr();
+        input->SetKeyState(kMouseButton0, frame.button);
+        if (frame.usedByGUI)
+            CallSendMouseEvents("SetMouseMoved", false);
+        CallSendMouseEvents("DoSendMouseEvents", true);
+        EXPECT_EQ(frame.messages, CallCameraProbe("TakeMouseMessages")) << "frame " << index;
+        input->InputEndFrame();
+        ++index;
+    }
+
+    SetRaycastModule(previous);
+}
+
+namespace
+{
+// A 3D scene that hits the given component only on rays from about x = 7; it keeps the
+// x of each ray's origin, to the nearest whole.
+class OriginRaycasts : public RaycastModuleInterface
+{
+public:
+    bool Raycast(const Vector3f& origin, const Vector3f&, int32_t, int32_t, RaycastModuleHit& hit, float) override
+    {
+        const long x = std::lround(origin.x);
+        asked += (asked.empty() ? "" : " ") + std::to_string(x);
+        hit.collider = target;
+        return target != nullptr && x == 7;
+    }
+    Component* target = nullptr;
+    std::string asked;
+};
+} // namespace
+
+// The cameras are asked highest depth first until one's ray hits; a camera drawing into
+// a render texture only when the argument does not skip them.
+TEST_F(CameraBindingsTest, MouseMessagesAskTheCamerasByDepthUntilOneHits)
+{
+    MouseInput mouseInput;
+    mouseInput.input->m_MousePosition = Vector2f(8.0f, 8.0f);
+    Camera* low = AddCamera("low", 0.0f);
+    Camera* offscreen = AddCamera("offscreen", 9.0f);
+    Camera* high = AddCamera("high", 5.0f);
+    low->GetGameObjectPtr()->GetTransformPtr()->SetPosition(Vector3f(7.0f, 0.0f, 0.0f));
+    offscreen->GetGameObjectPtr()->GetTransformPtr()->SetPosition(Vector3f(1.0f, 0.0f, 0.0f));
+    high->GetGameObjectPtr()->GetTransformPtr()->SetPosition(Vector3f(3.0f, 0.0f, 0.0f));
+    offscreen->SetTargetTexture(AddTexture());
+    GameObject* target = CreateGameObjectWithComponents("target", "Transform", nullptr);
+    m_Objects.push_back(target);
+    ASSERT_EQ("added", CallCameraProbe("AddMouseMessageScript", scripting::GetManagedWrapper(target)));
+    OriginRaycasts raycasts;
+    raycasts.target = target->GetTransformPtr();
+    RaycastModuleInterface* previous = GetRaycastModule();
+    SetRaycastModule(&raycasts);
+    CallCameraProbe("TakeMouseMessages");
+
+    struct Frame
+    {
+        int32_t skipRenderTextureCameras;
+        const char* asked;
+        const char* messages;
+    };
+    const Frame frames[] = {
+        {1, "3 7", "target.Enter target.Over"},
+        {0, "1 3 7", "target.Over"},
+    };
+    for (const Frame& frame : frames)
+    {
+        raycasts.asked.clear();
+        CallSendMouseEvents("DoSendMouseEvents", true, frame.skipRenderTextureCameras);
+        EXPECT_EQ(frame.asked, raycasts.asked) << frame.skipRenderTextureCameras;
+        EXPECT_EQ(frame.messages, CallCameraProbe("TakeMouseMessages")) << frame.skipRenderTextureCameras;
+    }
+    raycasts.target = nullptr;
+    CallSendMouseEvents("DoSendMouseEvents", true);
+    EXPECT_EQ("target.Exit", CallCameraProbe("TakeMouseMessages"));
+    SetRaycastModule(previous);
 }

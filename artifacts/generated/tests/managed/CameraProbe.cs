@@ -17,6 +17,20 @@ namespace QuarnTests
         void OnRenderImage(RenderTexture source, RenderTexture destination) {}
     }
 
+    // A script that writes down the mouse messages its GameObject receives.
+    public class MouseMessageScript : MonoBehaviour
+    {
+        public static string received = "";
+        void Note(string message) { received += (received.Length == 0 ? "" : " ") + gameObject.name + "." + message; }
+        void OnMouseEnter() { Note("Enter"); }
+        void OnMouseOver() { Note("Over"); }
+        void OnMouseExit() { Note("Exit"); }
+        void OnMouseDown() { Note("Down"); }
+        void OnMouseDrag() { Note("Drag"); }
+        void OnMouseUp() { Note("Up"); }
+        void OnMouseUpAsButton() { Note("UpAsButton"); }
+    }
+
     public static class CameraProbe
     {
         // Values as whole hundredths (the test runtime formats integers only).
@@ -302,6 +316,20 @@ namespace QuarnTests
             var hit = (GameObject)method.Invoke(null, new object[] { camera, new Ray(new Vector3(1, 2, 3), new Vector3(0, 0, 2)), 50f });
             var none = (GameObject)method.Invoke(null, new object[] { camera, new Ray(new Vector3(1, 2, 3), new Vector3(0, 0, 0)), 50f });
             return (hit == null ? "null" : hit.name) + " " + (none == null ? "null" : none.name);
+        }
+
+        public static string AddMouseMessageScript(GameObject target)
+        {
+            target.AddComponent(typeof(MouseMessageScript));
+            return "added";
+        }
+
+        // The mouse messages received since the last look.
+        public static string TakeMouseMessages()
+        {
+            string received = MouseMessageScript.received;
+            MouseMessageScript.received = "";
+            return received;
         }
 
         // A sky clear with no camera, then with the camera given.
