@@ -908,6 +908,8 @@ TEST(GfxDeviceVKOnLavapipe, RenderTargetChangesCountWhileStatisticsAreOn)
     device->SetRenderTargets(targets[0]);
     stats.timing = false;
     EXPECT_EQ(2u, stats.m_Draw.renderTargetChanges);
+    device->DestroyRenderSurface(first);
+    device->DestroyRenderSurface(second);
 }
 
 // A render texture made and destroyed before anything was submitted: the barriers and
