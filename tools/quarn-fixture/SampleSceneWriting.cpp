@@ -175,7 +175,7 @@ std::vector<uint8_t> StoredTruncatedOcclusionData()
     const uint32_t size = uint32_t(tome.size() - 4);
     std::vector<uint8_t> stored(8, 0);
     std::memcpy(stored.data() + 4, &size, 4);
-    stored.insert(stored.end(), tome.begin(), tome.begin() + size);
+    Append(stored, tome.data(), size);
     stored.resize((stored.size() + 3) / 4 * 4, 0);
     stored.insert(stored.end(), 4, 0);
     return stored;
@@ -194,7 +194,7 @@ std::vector<uint8_t> StoredWholeOcclusionData(int32_t rendererCount)
     const uint32_t size = uint32_t(tome.size());
     std::vector<uint8_t> stored(8, 0);
     std::memcpy(stored.data() + 4, &size, 4);
-    stored.insert(stored.end(), tome.begin(), tome.end());
+    Append(stored, tome.data(), size);
     stored.resize((stored.size() + 3) / 4 * 4, 0);
     const int32_t scene[5] = {1, 0, rendererCount, 0, 0}; // entries, indexRenderers, sizeRenderers, indexPortals, sizePortals
     Append(stored, scene, sizeof(scene));
