@@ -384,7 +384,10 @@ TEST_F(PreloadBusyServiceTest, FinishingAllWaitsForTheServiceAndOnlyTheStopSkips
     EXPECT_EQ(m_Service.stepsUntilIdle, 0);
     EXPECT_EQ(m_Service.steps, (std::vector<int32_t>{0, 0, 0, 0, 0}));
 
-    // The stop's steps, which never start the thread, skip it.
+    // The stop's steps, which never start the thread, skip it. The loading thread still
+    // runs after the finish-all: the gate holds it at the next operation, so that no
+    // frame integrates that operation before the service is busy again.
+    m_Gate.open = false;
     TestOperation* second = Add(1);
     StartAndPerformAll();
     m_Service.stepsUntilIdle = 2;
