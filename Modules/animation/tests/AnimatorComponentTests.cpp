@@ -217,48 +217,46 @@ TEST_F(AnimatorComponentTest, AnOverrideWithNothingToOverrideIsRefused)
     EXPECT_EQ(1u, log.Messages().size());
 }
 
+namespace
+{
+// Counts the clearing events an Animator sends its listeners.
+struct ClearingCounter
+{
+    int32_t clearing = 0;
+    static void OnEvent(void* data, Object*, int32_t kind)
+    {
+        if (kind == kObjectEventAnimatorClearing)
+            ++static_cast<ClearingCounter*>(data)->clearing;
+    }
+};
+} // namespace
+
 // Skinned meshes map their bones onto the Animator's skeleton and listen for the
 // clearing event: every unbinding sends it (a change of the hierarchy flag among them).
 TEST_F(AnimatorComponentTest, UnbindingTellsTheHoldersOfBoneMappings)
 {
-    struct Listener
-    {
-        int32_t clearing = 0;
-        static void OnEvent(void* data, Object*, int32_t kind)
-        {
-            if (kind == kObjectEventAnimatorClearing)
-                ++static_cast<Listener*>(data)->clearing;
-        }
-    } listener;
+    ClearingCounter listener;
     Animator* animator = New<Animator>();
-    animator->AddEvent(Listener::OnEvent, &listener);
+    animator->AddEvent(ClearingCounter::OnEvent, &listener);
     animator->Unbind();
     EXPECT_EQ(1, listener.clearing);
     animator->SetHasTransformHierarchy(!animator->GetHasTransformHierarchy());
     EXPECT_EQ(2, listener.clearing);
-    animator->RemoveEvent(Listener::OnEvent, &listener);
+    animator->RemoveEvent(ClearingCounter::OnEvent, &listener);
 }
 
 // The Animator is one of its Avatar's users while it is bound: the Avatar's changes and
 // its destruction unbind the Animator before the avatar's constant goes.
 TEST_F(AnimatorComponentTest, AnAvatarsChangesAndDestructionUnbindItsAnimator)
 {
-    struct Listener
-    {
-        int32_t clearing = 0;
-        static void OnEvent(void* data, Object*, int32_t kind)
-        {
-            if (kind == kObjectEventAnimatorClearing)
-                ++static_cast<Listener*>(data)->clearing;
-        }
-    } listener;
+    ClearingCounter listener;
     GameObject* rig = MakeGameObject("rig");
     Animator* animator = static_cast<Animator*>(AddComponent(*rig, &Animator::s_TypeRecord));
     ASSERT_NE(animator, nullptr);
     Avatar* avatar = NewTestObject<Avatar>();
     animator->SetAvatar(avatar);
     EXPECT_EQ(1u, avatar->GetUserList().size());
-    animator->AddEvent(Listener::OnEvent, &listener);
+    animator->AddEvent(ClearingCounter::OnEvent, &listener);
 
     avatar->Awake(0);
     EXPECT_EQ(1, listener.clearing) << "the avatar's change unbinds";
@@ -269,7 +267,7 @@ TEST_F(AnimatorComponentTest, AnAvatarsChangesAndDestructionUnbindItsAnimator)
     DestroyObjectImmediate(avatar);
     EXPECT_EQ(beforeDestruction + 1, listener.clearing) << "the avatar's destruction unbinds";
 
-    animator->RemoveEvent(Listener::OnEvent, &listener);
+    animator->RemoveEvent(ClearingCounter::OnEvent, &listener);
     DestroyObjectImmediate(rig);
 }
 

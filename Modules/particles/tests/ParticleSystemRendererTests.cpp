@@ -132,6 +132,22 @@ protected:
         }
         particles.EndAddParticles(start, old, requested);
     }
+    // A system moving with its transform, filled with three particles (Fill) and updated
+    // once with its bounds measured from the particles: the world box it leaves.
+    static AABB MeasuredWorldBounds(ParticleSystem& system)
+    {
+        system.GetSettings().moveWithTransform = 1;
+        Fill(system, 3); // at x = 0, 1, 2, size 1
+        ParticleSystemUpdateData data;
+        data.system = &system;
+        data.settings = &system.GetSettings();
+        data.state = &system.GetState();
+        system.GetState().playState = 1;
+        // Measured from the particles, not derived from the settings.
+        system.GetState().proceduralInvalidated = 1;
+        ParticleSystem::UpdateSystem(data, 0, 0, 0.001f);
+        return system.GetWorldBounds();
+    }
     std::vector<GameObject*> m_Objects;
 };
 
@@ -371,17 +387,7 @@ TEST_F(ParticleRendererTest, TheBoundsAreTheParticlesWorldBoxAndTheLocalBoxUndoe
 {
     ParticleSystemRenderer* renderer = AddRenderer();
     ParticleSystem& system = SystemOf(*renderer);
-    system.GetSettings().moveWithTransform = 1;
-    Fill(system, 3); // at x = 0, 1, 2, size 1
-    ParticleSystemUpdateData data;
-    data.system = &system;
-    data.settings = &system.GetSettings();
-    data.state = &system.GetState();
-    system.GetState().playState = 1;
-    // Measured from the particles, not derived from the settings.
-    system.GetState().proceduralInvalidated = 1;
-    ParticleSystem::UpdateSystem(data, 0, 0, 0.001f);
-    const AABB world = system.GetWorldBounds();
+    const AABB world = MeasuredWorldBounds(system);
     EXPECT_NEAR(1.0f, world.m_Center.x, 1e-5f);
     EXPECT_GT(world.m_Extent.x, 1.0f) << "the size margin around the centres";
 
@@ -415,16 +421,7 @@ TEST_F(ParticleRendererTest, OutsideScalingModeZeroTheLocalBoxUndoesOnlyPosition
 {
     ParticleSystemRenderer* renderer = AddRenderer();
     ParticleSystem& system = SystemOf(*renderer);
-    system.GetSettings().moveWithTransform = 1;
-    Fill(system, 3); // at x = 0, 1, 2, size 1
-    ParticleSystemUpdateData data;
-    data.system = &system;
-    data.settings = &system.GetSettings();
-    data.state = &system.GetState();
-    system.GetState().playState = 1;
-    system.GetState().proceduralInvalidated = 1;
-    ParticleSystem::UpdateSystem(data, 0, 0, 0.001f);
-    const AABB world = system.GetWorldBounds();
+    const AABB world = MeasuredWorldBounds(system);
 
     const Vector3f position(5.0f, 0.0f, 0.0f);
     const Quaternionf quarterTurn = AxisAngleToQuaternion(Vector3f(0.0f, 0.0f, 1.0f), 1.5707964f);
