@@ -148,7 +148,8 @@ void SetLightCookieTexture(const SharedLightData& light, Material& material);
 // Forgets the remembered spot cookie (render settings changed, tests).
 void ForgetDefaultSpotCookie();
 // The scene's spot cookie texture (0: the built-in attenuation texture), which the
-// scene's render settings give; forgets the remembered one.
+// render settings in force give; a new one forgets the remembered one. Each light of
+// the pre-pass and deferred paths sets it from the render settings before its cookie.
 void SetSceneSpotCookie(int32_t textureInstanceID);
 
 // Immediate-mode quads over the viewport rectangle at the distance, with the view
