@@ -450,6 +450,10 @@ void SetLightCookieTexture(const SharedLightData& light, Material& material)
         }
         cookie = s_DefaultSpotCookie != 0 ? dynamic_cast<Texture*>(InstanceIDToObject(s_DefaultSpotCookie)) : nullptr;
     }
+    // A scene cookie that does not resolve (missing from the built-in resources, or
+    // unloaded since) leaves the attenuation texture, as in the forward loop.
+    if (cookie == nullptr)
+        cookie = GetBuiltinAttenuationTexture();
     material.SetTexture(LightCookieNames::LightTexture0.index, cookie);
 }
 

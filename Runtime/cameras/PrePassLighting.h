@@ -142,8 +142,8 @@ void LoadLightShapeMeshes();
 void GetLightShapeMeshIDs(int32_t out[3]);
 
 // The light's cookie, else the scene's spot cookie (remembered by instance id, so
-// that an unloaded texture is looked up again rather than used), as _LightTexture0 of
-// the material.
+// that an unloaded texture is looked up again rather than used), else the built-in
+// attenuation texture, as _LightTexture0 of the material.
 void SetLightCookieTexture(const SharedLightData& light, Material& material);
 // Forgets the remembered spot cookie (render settings changed, tests).
 void ForgetDefaultSpotCookie();

@@ -20,6 +20,7 @@
 #include "Runtime/cameras/tests/CameraXRTestSupport.h"
 #include "Runtime/cameras/tests/LightingPathTestSupport.h"
 #include "Runtime/shaders/ShaderKeywords.h"
+#include "Runtime/textures/BuiltinTextures.h"
 #include "Runtime/textures/Texture2D.h"
 
 #include <gtest/gtest.h>
@@ -226,9 +227,15 @@ TEST_F(PrePassLightBufferTest, TheSpotCookieIsLookedUpAgainOnceItsTextureIsGone)
     SetLightCookieTexture(light, *material);
     EXPECT_EQ(cookie, material->GetTexture(LightCookieNames::LightTexture0.index));
     DestroyObjectImmediate(cookie);
-    // The remembered cookie went away: the material gets none, not the freed texture.
+    // The remembered cookie went away: the material gets the attenuation texture, not
+    // the freed one.
+    Texture2D* attenuation = NewTestObject<Texture2D>();
+    Texture* oldAttenuation = GetBuiltinTexture(kBuiltinTextureAttenuation);
+    SetBuiltinTexture(kBuiltinTextureAttenuation, attenuation);
     SetLightCookieTexture(light, *material);
-    EXPECT_EQ(nullptr, material->GetTexture(LightCookieNames::LightTexture0.index));
+    EXPECT_EQ(attenuation, material->GetTexture(LightCookieNames::LightTexture0.index));
+    SetBuiltinTexture(kBuiltinTextureAttenuation, oldAttenuation);
+    DestroyObjectImmediate(attenuation);
     SetSceneSpotCookie(0);
 }
 
@@ -238,22 +245,28 @@ TEST_F(PrePassLightBufferTest, ASpotLightWithoutACookieGetsTheRenderSettingsSpot
     Texture2D* sceneCookie = NewTestObject<Texture2D>();
     Texture2D* otherSceneCookie = NewTestObject<Texture2D>();
     Texture2D* ownCookie = NewTestObject<Texture2D>();
+    Texture2D* attenuation = NewTestObject<Texture2D>();
+    Texture* oldAttenuation = GetBuiltinTexture(kBuiltinTextureAttenuation);
+    SetBuiltinTexture(kBuiltinTextureAttenuation, attenuation);
     RenderSettings& settings = GetWritableRenderSettings();
     const int32_t oldCookie = settings.m_SpotCookie;
     const struct
     {
-        Texture2D* settingsCookie;
+        int32_t settingsCookie;
         Texture2D* lightCookie;
         Texture2D* bound;
     } cases[] = {
-        {sceneCookie, nullptr, sceneCookie},
+        {sceneCookie->GetInstanceID(), nullptr, sceneCookie},
         // The render settings changed since (another scene): the new cookie.
-        {otherSceneCookie, nullptr, otherSceneCookie},
-        {sceneCookie, ownCookie, ownCookie},
+        {otherSceneCookie->GetInstanceID(), nullptr, otherSceneCookie},
+        {sceneCookie->GetInstanceID(), ownCookie, ownCookie},
+        // A cookie the built-in resources lack, or none: the attenuation texture.
+        {attenuation->GetInstanceID() + 1000, nullptr, attenuation},
+        {0, nullptr, attenuation},
     };
     for (const auto& c : cases)
     {
-        settings.m_SpotCookie = c.settingsCookie->GetInstanceID();
+        settings.m_SpotCookie = c.settingsCookie;
         SharedRenderData* shared = MakeLightingTestNodes({});
         CameraRenderLoop* loop = CreateCameraRenderLoop(*camera, shared, camera->GetRenderLoop());
         shared->Release();
@@ -274,7 +287,8 @@ TEST_F(PrePassLightBufferTest, ASpotLightWithoutACookieGetsTheRenderSettingsSpot
     }
     settings.m_SpotCookie = oldCookie;
     SetSceneSpotCookie(0);
-    for (Texture2D* texture : {sceneCookie, otherSceneCookie, ownCookie})
+    SetBuiltinTexture(kBuiltinTextureAttenuation, oldAttenuation);
+    for (Texture2D* texture : {sceneCookie, otherSceneCookie, ownCookie, attenuation})
         DestroyObjectImmediate(texture);
 }
 
