@@ -148,18 +148,20 @@ void DrawBatcher::Add(DrawBatcherItem item)
 
     if (m_InstancedPass)
     {
-        // A node joins an instanced batch when its own sheet (if any) fits the layout.
+        // Every node of an instanced pass is drawn instanced. A node whose own sheet
+        // does not fit the layout starts a batch of its own, with that sheet set on the
+        // device for the whole batch: only nodes with the same sheet may follow it (the
+        // render loops break on other property values; a node that would otherwise
+        // share that batch, or bring its unfitting sheet into another, starts anew).
         const bool compatible = IsNodeSheetCompatible(node);
+        if (!m_Items.empty() && (!compatible || !m_FirstNodeSheetCompatible) && node.propertySheetHashes[0] != m_FirstNodePropertyHash)
+            Flush(kBatchBreakPropertyLayout);
         if (m_Items.empty())
         {
             m_FirstNodePropertyHash = node.propertySheetHashes[0];
             RecordPropertyCount(node.propertySheetHashes[1], compatible);
-        }
-        if (!compatible)
-        {
-            Flush(kBatchBreakChanged);
-            DrawSingle(item, m_PassResult);
-            return;
+            if (!compatible)
+                m_Device->SetShaderPropertiesReferenced(node.rendererData.customProperties->GetDeviceValues());
         }
         m_Items.push_back(item);
         return;

@@ -32,7 +32,9 @@ struct ShaderPassContext;
 // Instancing: a batcher made with instancing wanted (and supported) applies a pass
 // whose material draws instanced variants with the instancing keyword, builds that
 // pass's per-instance layout (kept while the pass's programs stay the same) and
-// batches the nodes whose own sheets fit it; their batch callback draws them instanced
+// batches the nodes whose own sheets fit it; a node whose sheet does not fit starts a
+// batch of its own with that sheet set on the device. Every batch of such a pass, one
+// node or more, goes to the batch callback, which draws it instanced
 // (GetActiveInstancingLayout). Every other batch goes the dynamic-batching road.
 class DrawBatcher
 {

@@ -446,8 +446,14 @@ void Light::RemoveAllCommandBuffers()
 template<class TransferFunction>
 void Light::Transfer(TransferFunction& transfer)
 {
+    // Readers, and a reference remap that stores its answers, write the record.
     if constexpr (TransferFunction::IsReading())
         MakeWritable();
+    else if constexpr (IsRemapTransfer<TransferFunction>())
+    {
+        if (transfer.WritesBack())
+            MakeWritable();
+    }
     SharedLightData& data = *m_Data;
     transfer.SetVersion(8);
     Behaviour::Transfer(transfer);

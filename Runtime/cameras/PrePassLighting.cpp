@@ -31,6 +31,7 @@
 #include "Runtime/renderers/DrawUtil.h"
 #include "Runtime/renderers/QualitySettings.h"
 #include "Runtime/renderers/RenderNodeQueue.h"
+#include "Runtime/renderers/RenderSettings.h"
 #include "Runtime/serialization/BuiltinResourceManager.h"
 #include "Runtime/services/loop/ModuleServices.h"
 #include "Runtime/shaders/Material.h"
@@ -403,6 +404,8 @@ void GetLightShapeMeshIDs(int32_t out[3])
 
 void SetSceneSpotCookie(int32_t textureInstanceID)
 {
+    if (textureInstanceID == s_SceneSpotCookie)
+        return;
     s_SceneSpotCookie = textureInstanceID;
     ForgetDefaultSpotCookie();
 }
@@ -447,6 +450,10 @@ void SetLightCookieTexture(const SharedLightData& light, Material& material)
         }
         cookie = s_DefaultSpotCookie != 0 ? dynamic_cast<Texture*>(InstanceIDToObject(s_DefaultSpotCookie)) : nullptr;
     }
+    // A scene cookie that does not resolve (missing from the built-in resources, or
+    // unloaded since) leaves the attenuation texture, as in the forward loop.
+    if (cookie == nullptr)
+        cookie = GetBuiltinAttenuationTexture();
     material.SetTexture(LightCookieNames::LightTexture0.index, cookie);
 }
 
@@ -746,6 +753,9 @@ void RenderLightIntoBuffer(LightPassState& s, const PrePassLightEntry& entry)
     Matrix4x4f worldToLight;
     if (ComputeLightPassWorldToLight(light, worldToLight))
         builtins.SetMatrix(kPrePassMatrixWorldToLight, worldToLight);
+    // The render settings in force give the spot cookie of lights without one (they
+    // change with the scene).
+    SetSceneSpotCookie(GetRenderSettings().m_SpotCookie);
     SetLightCookieTexture(light, *s.material);
     bool crossesNear = false;
     bool crossesFar = false;
@@ -783,6 +793,7 @@ void RenderLightIntoBuffer(LightPassState& s, const PrePassLightEntry& entry)
     }
     device.SetProjectionMatrix(*s.savedProjection);
     device.SetViewMatrix(*s.savedView);
+    device.RecalculateClipPlanes();
     device.SetWorldMatrixMirrored(false);
 
     const uint32_t excluded = GetStencilBitsForExcludedLayers(light.m_CullingMask, *s.map);

@@ -142,13 +142,14 @@ void LoadLightShapeMeshes();
 void GetLightShapeMeshIDs(int32_t out[3]);
 
 // The light's cookie, else the scene's spot cookie (remembered by instance id, so
-// that an unloaded texture is looked up again rather than used), as _LightTexture0 of
-// the material.
+// that an unloaded texture is looked up again rather than used), else the built-in
+// attenuation texture, as _LightTexture0 of the material.
 void SetLightCookieTexture(const SharedLightData& light, Material& material);
 // Forgets the remembered spot cookie (render settings changed, tests).
 void ForgetDefaultSpotCookie();
 // The scene's spot cookie texture (0: the built-in attenuation texture), which the
-// scene's render settings give; forgets the remembered one.
+// render settings in force give; a new one forgets the remembered one. Each light of
+// the pre-pass and deferred paths sets it from the render settings before its cookie.
 void SetSceneSpotCookie(int32_t textureInstanceID);
 
 // Immediate-mode quads over the viewport rectangle at the distance, with the view

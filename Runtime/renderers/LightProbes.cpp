@@ -176,14 +176,12 @@ void LightProbeData::Transfer(TransferFunction& transfer)
     transfer.Align();
     TransferVector3Array(transfer, m_Positions, "m_Positions");
     transfer.Align();
-    // The map is kept in stored order: it is not re-sorted on reading.
+    // The map is kept in stored order: it is not re-sorted on reading. A reader starts
+    // from the current map, which a converting read without the field keeps.
     StoredArray<StoredMapEntry, kMap> map(kMemTempAlloc);
-    if constexpr (!TransferFunction::IsReading())
-    {
-        map.reserve(m_NonTetrahedralizedProbeSetIndexMap.size());
-        for (const std::pair<Hash128, int32_t>& entry : m_NonTetrahedralizedProbeSetIndexMap)
-            map.push_back(StoredMapEntry{entry.first, entry.second});
-    }
+    map.reserve(m_NonTetrahedralizedProbeSetIndexMap.size());
+    for (const std::pair<Hash128, int32_t>& entry : m_NonTetrahedralizedProbeSetIndexMap)
+        map.push_back(StoredMapEntry{entry.first, entry.second});
     transfer.Transfer(map, "m_NonTetrahedralizedProbeSetIndexMap");
     if constexpr (TransferFunction::IsReading())
     {

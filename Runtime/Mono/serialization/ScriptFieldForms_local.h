@@ -244,9 +244,10 @@ void TransferJsonBody(T& transfer, V& value, int16_t version)
             if (version != 0)
                 transfer.SetVersion(version);
         SerializeTraits<V>::Transfer(value, transfer);
-        // A mask of the first version widens its layer bits.
+        // A mask of the first version widens its layer bits; a node that is no object
+        // was not read, and leaves the mask as it was.
         if constexpr (kIsJsonRead<T> && std::is_same_v<V, ScriptLayerMask>)
-            if (transfer.GetDataVersion() == 1 && (value.bits & 0x20) != 0)
+            if (IsJsonObject(*transfer.GetCurrentNode()) && transfer.GetDataVersion() == 1 && (value.bits & 0x20) != 0)
                 value.bits |= 0xFFFF0000u;
     }
 }
@@ -332,7 +333,16 @@ bool ReadJsonElements(JSONReadTransfer& transfer, const FieldCommand& command, d
             JSONReadTransfer::ReportUnexpectedNode();
         if (form != kJsonContainerArray)
             return;
-        elements.resize_initialized(GetJsonArraySize(node));
+        // New plain and struct elements start all zero (a rotation or a matrix too, not
+        // at the identity), so that what the text leaves out reads as 0.
+        if constexpr (std::is_trivially_copyable_v<V>)
+        {
+            elements.resize_uninitialized(GetJsonArraySize(node));
+            if (!elements.empty())
+                memset(static_cast<void*>(elements.data()), 0, elements.size() * sizeof(V));
+        }
+        else
+            elements.resize_initialized(GetJsonArraySize(node));
         transfer.ForEachElement(JsonTypeName<V>(), [&](uint32_t i) { readOne(elements[i]); });
     });
 }

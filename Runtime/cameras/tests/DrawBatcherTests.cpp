@@ -669,6 +669,26 @@ void RecordInstancedBatchDraw(const RenderNodeQueue& queue, const DrawBatcherIte
     RecordBatchDraw(queue, items, count, channels);
 }
 
+// The sheets set on the device by reference when each draw callback ran, and whether
+// an instancing layout was active then.
+int* s_ReferencedSheets = nullptr;
+std::vector<int> s_ReferencedSheetsAtDraw;
+std::vector<bool> s_LayoutAtDraw;
+
+void RecordSingleDrawWithSheets(const RenderNodeQueue& queue, uint32_t nodeIndex, uint32_t channels, int32_t subMesh)
+{
+    s_ReferencedSheetsAtDraw.push_back(s_ReferencedSheets != nullptr ? *s_ReferencedSheets : 0);
+    s_LayoutAtDraw.push_back(GetActiveInstancingLayout() != nullptr);
+    RecordSingleDraw(queue, nodeIndex, channels, subMesh);
+}
+
+void RecordLayoutBatchDraw(const RenderNodeQueue& queue, const DrawBatcherItem* items, uint32_t count, uint32_t channels)
+{
+    s_ReferencedSheetsAtDraw.push_back(s_ReferencedSheets != nullptr ? *s_ReferencedSheets : 0);
+    s_LayoutAtDraw.push_back(GetActiveInstancingLayout() != nullptr);
+    RecordBatchDraw(queue, items, count, channels);
+}
+
 TEST_F(DrawBatcherTest, AnInstancedMaterialBatchesNodesThroughItsPassLayout)
 {
     GraphicsCaps& caps = GetGraphicsCaps();
@@ -729,7 +749,9 @@ TEST_F(DrawBatcherTest, AnInstancedMaterialBatchesNodesThroughItsPassLayout)
 
 // A depth-pass job keeps an instanced batch open across a node whose property block
 // has other values when the block fits the pass's per-instance layout; a block that
-// does not fit, or a pass that is not instanced, breaks it (reasons 13 and 12).
+// does not fit, or a pass that is not instanced, breaks it (reasons 13 and 12). A node
+// whose block does not fit starts an instanced batch of its own (the nodes after it
+// with the same block join it), drawn with the layout and with its block on the device.
 TEST_F(DrawBatcherTest, ADepthPassInstancedBatchGoesOnAcrossBlocksThatFitItsLayout)
 {
     GraphicsCaps& caps = GetGraphicsCaps();
@@ -751,42 +773,79 @@ TEST_F(DrawBatcherTest, ADepthPassInstancedBatchGoesOnAcrossBlocksThatFitItsLayo
     matrices.rowCount = 4;
     matrices.columnCount = 4;
     buffer.values.push_back(matrices);
+    // Counts the property sheets set on the device by reference (a node's own block).
+    struct SheetCountingDevice : NullGfxDevice
+    {
+        void SetShaderPropertiesReferenced(const GfxPropertyValues& properties) override
+        {
+            ++referenced;
+            SetShaderProperties(properties);
+        }
+        int referenced = 0;
+    } counting;
+    SetGfxDevice(&counting);
+    SetRealGfxDevice(&counting);
+    s_ReferencedSheetsAtDraw = {};
+    s_ReferencedSheets = &counting.referenced;
 
     struct Case
     {
         const char* what;
         bool instanced;
-        int block; // on the middle node: 1 one float, 2 a float array
+        // Per node: 0 no block, 1 a block with one float (fits), 2 one with a float
+        // array (does not fit); the blocks of one kind are the same sheet.
+        std::vector<int> blocks;
         DrawnNodeGroups groups;
+        // Sheets set by reference before each call.
+        std::vector<int> referencedAtDraw;
     };
     const Case cases[] = {
-        {"a block that fits", true, 1, {{0, 1, 2}}},
-        {"a block that does not fit", true, 2, {{0}, {1}, {2}}},
-        {"not instanced", false, 1, {{0}, {1}, {2}}},
+        {"a block that fits", true, {0, 1, 0}, {{0, 1, 2}}, {0}},
+        {"a block that does not fit", true, {0, 2, 0}, {{0}, {1}, {2}}, {0, 1, 1}},
+        {"two nodes with one block that does not fit", true, {0, 2, 2, 0}, {{0}, {1, 2}, {3}}, {0, 1, 1}},
+        {"not instanced", false, {0, 1, 0}, {{0}, {1}, {2}}, {0, 0, 0}},
     };
+    ShaderPropertySheet fits(kMemTempAlloc);
+    fits.SetFloat(FastPropertyName("_Glow").index, 2.0f);
+    fits.ComputeHash();
+    ShaderPropertySheet unfit(kMemTempAlloc);
+    const float values[2] = {2.0f, 3.0f};
+    unfit.SetArrayProperty(FastPropertyName("_Glows").index, kShaderPropFloat, values, 2);
+    unfit.ComputeHash();
     for (const Case& c : cases)
     {
         SCOPED_TRACE(c.what);
         s_DrawCalls.clear();
+        s_ReferencedSheetsAtDraw.clear();
+        s_LayoutAtDraw.clear();
+        counting.referenced = 0;
         materials[0]->SetEnableInstancingVariants(c.instanced);
-        MakeQueue({NodeSpec{0, 0, 2}, NodeSpec{0, 0, 2}, NodeSpec{0, 0, 2}});
-        for (RenderNode& node : queue->GetNodeArray())
-            node.drawBatchCallback = RecordInstancedBatchDraw;
-        ShaderPropertySheet block(kMemTempAlloc);
-        const float values[2] = {2.0f, 3.0f};
-        if (c.block == 1)
-            block.SetFloat(FastPropertyName("_Glow").index, 2.0f);
-        else
-            block.SetArrayProperty(FastPropertyName("_Glows").index, kShaderPropFloat, values, 2);
-        block.ComputeHash();
-        RenderNode& middle = queue->GetNodeArray()[1];
-        middle.rendererData.customProperties = &block;
-        middle.propertySheetHashes[0] = block.GetHash();
-        middle.propertySheetHashes[1] = block.GetLayoutHash();
+        MakeQueue(std::vector<NodeSpec>(c.blocks.size(), NodeSpec{0, 0, 2}));
+        for (size_t i = 0; i < c.blocks.size(); ++i)
+        {
+            RenderNode& node = queue->GetNodeArray()[i];
+            node.drawCallback = RecordSingleDrawWithSheets;
+            node.drawBatchCallback = RecordLayoutBatchDraw;
+            if (c.blocks[i] == 0)
+                continue;
+            ShaderPropertySheet& block = c.blocks[i] == 1 ? fits : unfit;
+            node.rendererData.customProperties = &block;
+            node.propertySheetHashes[0] = block.GetHash();
+            node.propertySheetHashes[1] = block.GetLayoutHash();
+        }
         RunJob();
         EXPECT_EQ(DrawnGroups(), c.groups);
-        middle.rendererData.customProperties = nullptr;
+        EXPECT_EQ(s_ReferencedSheetsAtDraw, c.referencedAtDraw);
+        // An instanced pass draws every batch, one node or more, with its layout.
+        EXPECT_EQ(s_LayoutAtDraw, std::vector<bool>(c.groups.size(), c.instanced));
+        for (const BatcherDrawCall& call : s_DrawCalls)
+            EXPECT_EQ(c.instanced, call.batched);
+        for (RenderNode& node : queue->GetNodeArray())
+            node.rendererData.customProperties = nullptr;
     }
+    s_ReferencedSheets = nullptr;
+    SetGfxDevice(device);
+    SetRealGfxDevice(device);
     parameters.constantBuffers.clear();
     pass->hasInstancingVariant = false;
     materials[0]->SetEnableInstancingVariants(false);

@@ -503,8 +503,8 @@ BatchRun RunItems(CullResults& results, DrawRenderersCommand command)
 } // namespace
 
 // An instanced batch goes on across property blocks whose values differ when the
-// blocks fit its layout; one that does not fit breaks it, and without instancing
-// different values break a batch.
+// blocks fit its layout; one that does not fit breaks it and is drawn instanced in a
+// batch of its own, and without instancing different values break a batch.
 TEST_F(DrawRenderersTest, InstancedBatchesGoOnAcrossPropertyBlocksThatFitTheirLayout)
 {
     InstancedForwardBase instanced(*shader, *material);
@@ -519,7 +519,7 @@ TEST_F(DrawRenderersTest, InstancedBatchesGoOnAcrossPropertyBlocksThatFitTheirLa
     const Case cases[] = {
         {"no blocks", 0, 2, {{0, 1, 2}}, 1},
         {"a block that fits", 1, 2, {{0, 1, 2}}, 1},
-        {"a block that does not fit", 2, 2, {{0}, {1}, {2}}, 2},
+        {"a block that does not fit", 2, 2, {{0}, {1}, {2}}, 3},
         {"a block without instancing", 1, 1, {{0}, {1}, {2}}, 0},
     };
     std::vector<MeshRenderer*> renderers;

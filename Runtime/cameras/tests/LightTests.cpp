@@ -12,6 +12,7 @@
 #include "Runtime/math/ColorSpace.h"
 #include "Runtime/objects/ComponentAdding.h"
 #include "Runtime/objects/DestroyObject.h"
+#include "Runtime/objects/PPtrRemapTransfer.h"
 #include "Runtime/objects/tests/GameObjectTestSupport.h"
 #include "Runtime/serialization/core/TypeTree.h"
 
@@ -175,6 +176,31 @@ TEST_F(LightTest, AHeldRecordIsClonedBeforeAWrite)
     light->SetIntensity(-1.0f);
     EXPECT_EQ(current, &light->GetLightData());
     EXPECT_EQ(0.0f, light->GetIntensity());
+}
+
+// A reference remap that stores its answers writes the light's record: a record that
+// another holder shares is cloned first, and the holder keeps the old ids. A remap
+// that only visits the references leaves the shared record alone.
+TEST_F(LightTest, ARemapThatWritesBackClonesAHeldRecordFirst)
+{
+    struct CookieRemap : RemapFunctor
+    {
+        int32_t Remap(int32_t instanceID, uint32_t) override { return instanceID == 41 ? 42 : instanceID; }
+    } functor;
+    for (bool writeBack : {false, true})
+    {
+        SCOPED_TRACE(writeBack ? "writing back" : "visiting");
+        Light* light = MakeLoose();
+        SharedLightData* held = light->AcquireLightData();
+        held->m_Cookie = 41;
+        PPtrRemapTransfer transfer(0, writeBack);
+        transfer.SetFunctor(&functor);
+        light->VirtualTransfer(transfer);
+        EXPECT_EQ(writeBack, held != &light->GetLightData());
+        EXPECT_EQ(41, held->m_Cookie);
+        EXPECT_EQ(writeBack ? 42 : 41, light->GetCookie());
+        held->Release();
+    }
 }
 
 TEST_F(LightTest, ANullCommandBufferLogsAndAddsNothing)

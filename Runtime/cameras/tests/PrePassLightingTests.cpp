@@ -14,11 +14,13 @@
 #include "Runtime/renderers/MeshFilter.h"
 #include "Runtime/renderers/MeshRenderer.h"
 #include "Runtime/renderers/QualitySettings.h"
+#include "Runtime/renderers/RenderSettings.h"
 #include "Runtime/cameras/RenderLoopPropertyNames.h"
 #include "Runtime/cameras/SharedLightData.h"
 #include "Runtime/cameras/tests/CameraXRTestSupport.h"
 #include "Runtime/cameras/tests/LightingPathTestSupport.h"
 #include "Runtime/shaders/ShaderKeywords.h"
+#include "Runtime/textures/BuiltinTextures.h"
 #include "Runtime/textures/Texture2D.h"
 
 #include <gtest/gtest.h>
@@ -225,10 +227,116 @@ TEST_F(PrePassLightBufferTest, TheSpotCookieIsLookedUpAgainOnceItsTextureIsGone)
     SetLightCookieTexture(light, *material);
     EXPECT_EQ(cookie, material->GetTexture(LightCookieNames::LightTexture0.index));
     DestroyObjectImmediate(cookie);
-    // The remembered cookie went away: the material gets none, not the freed texture.
+    // The remembered cookie went away: the material gets the attenuation texture, not
+    // the freed one.
+    Texture2D* attenuation = NewTestObject<Texture2D>();
+    Texture* oldAttenuation = GetBuiltinTexture(kBuiltinTextureAttenuation);
+    SetBuiltinTexture(kBuiltinTextureAttenuation, attenuation);
     SetLightCookieTexture(light, *material);
-    EXPECT_EQ(nullptr, material->GetTexture(LightCookieNames::LightTexture0.index));
+    EXPECT_EQ(attenuation, material->GetTexture(LightCookieNames::LightTexture0.index));
+    SetBuiltinTexture(kBuiltinTextureAttenuation, oldAttenuation);
+    DestroyObjectImmediate(attenuation);
     SetSceneSpotCookie(0);
+}
+
+TEST_F(PrePassLightBufferTest, ASpotLightWithoutACookieGetsTheRenderSettingsSpotCookie)
+{
+    SetBuiltinShader(kBuiltinShaderLegacyDeferred, 2);
+    Texture2D* sceneCookie = NewTestObject<Texture2D>();
+    Texture2D* otherSceneCookie = NewTestObject<Texture2D>();
+    Texture2D* ownCookie = NewTestObject<Texture2D>();
+    Texture2D* attenuation = NewTestObject<Texture2D>();
+    Texture* oldAttenuation = GetBuiltinTexture(kBuiltinTextureAttenuation);
+    SetBuiltinTexture(kBuiltinTextureAttenuation, attenuation);
+    RenderSettings& settings = GetWritableRenderSettings();
+    const int32_t oldCookie = settings.m_SpotCookie;
+    const struct
+    {
+        int32_t settingsCookie;
+        Texture2D* lightCookie;
+        Texture2D* bound;
+    } cases[] = {
+        {sceneCookie->GetInstanceID(), nullptr, sceneCookie},
+        // The render settings changed since (another scene): the new cookie.
+        {otherSceneCookie->GetInstanceID(), nullptr, otherSceneCookie},
+        {sceneCookie->GetInstanceID(), ownCookie, ownCookie},
+        // A cookie the built-in resources lack, or none: the attenuation texture.
+        {attenuation->GetInstanceID() + 1000, nullptr, attenuation},
+        {0, nullptr, attenuation},
+    };
+    for (const auto& c : cases)
+    {
+        settings.m_SpotCookie = c.settingsCookie;
+        SharedRenderData* shared = MakeLightingTestNodes({});
+        CameraRenderLoop* loop = CreateCameraRenderLoop(*camera, shared, camera->GetRenderLoop());
+        shared->Release();
+        ActiveLights lights;
+        ActiveLight& spot = AddLight(lights, kLightSpot, ~0u);
+        spot.light->m_Cookie = c.lightCookie != nullptr ? c.lightCookie->GetInstanceID() : 0;
+        PrePassLightList list;
+        BuildPrePassLightList(list, lights, nullptr, nullptr, Vector3f::zero, Vector3f::zero);
+        LayerStencilMap map;
+        const float fade[4] = {0.0f, 1.0f, 0.0f, 1.0f};
+        RenderTexture* lightBuffer = nullptr;
+        RenderPrePassLighting(*loop, list, target, 0, nullptr, lightBuffer, fade, map, false);
+        EXPECT_EQ(c.bound, GetPrePassLightMaterial()->GetTexture(LightCookieNames::LightTexture0.index));
+        ReleasePrePassLightList(list);
+        ReleaseActiveLights(lights);
+        ReleaseCameraRenderLoop(camera->GetRenderLoop());
+        m_Stack.GetState().ReleaseTextures();
+    }
+    settings.m_SpotCookie = oldCookie;
+    SetSceneSpotCookie(0);
+    SetBuiltinTexture(kBuiltinTextureAttenuation, oldAttenuation);
+    for (Texture2D* texture : {sceneCookie, otherSceneCookie, ownCookie, attenuation})
+        DestroyObjectImmediate(texture);
+}
+
+TEST_F(PrePassLightBufferTest, ALightIsDrawnWithTheClipPlanesOfTheCameraMatrices)
+{
+    SetBuiltinShader(kBuiltinShaderLegacyDeferred, 2);
+    SharedRenderData* shared = MakeLightingTestNodes({});
+    CameraRenderLoop* loop = CreateCameraRenderLoop(*camera, shared, camera->GetRenderLoop());
+    shared->Release();
+    // The camera's matrices are current, the clip planes still those of other matrices
+    // (as a shadow map's render leaves them).
+    Matrix4x4f cameraProjection;
+    cameraProjection.SetPerspective(60.0f, 1.0f, 0.3f, 100.0f);
+    Matrix4x4f otherProjection;
+    otherProjection.SetOrtho(-5.0f, 5.0f, -5.0f, 5.0f, 0.1f, 20.0f);
+    device.SetProjectionMatrix(cameraProjection);
+    device.SetViewMatrix(camera->GetWorldToCameraMatrix());
+    device.RecalculateClipPlanes();
+    Plane expected[6];
+    std::copy(device.GetClipPlanes(), device.GetClipPlanes() + 6, expected);
+    device.SetProjectionMatrix(otherProjection);
+    device.SetViewMatrix(Matrix4x4f::identity);
+    device.RecalculateClipPlanes();
+    device.SetProjectionMatrix(cameraProjection);
+    device.SetViewMatrix(camera->GetWorldToCameraMatrix());
+
+    ActiveLights lights;
+    AddLight(lights, kLightDirectional, ~0u);
+    PrePassLightList list;
+    BuildPrePassLightList(list, lights, nullptr, nullptr, Vector3f::zero, Vector3f::zero);
+    std::vector<Plane> atDraw;
+    device.onQuad = [&] { atDraw.assign(device.GetClipPlanes(), device.GetClipPlanes() + 6); };
+    LayerStencilMap map;
+    const float fade[4] = {0.0f, 1.0f, 0.0f, 1.0f};
+    RenderTexture* lightBuffer = nullptr;
+    RenderPrePassLighting(*loop, list, target, 0, nullptr, lightBuffer, fade, map, false);
+    device.onQuad = nullptr;
+    ASSERT_EQ(6u, atDraw.size());
+    for (int i = 0; i < 6; ++i)
+    {
+        EXPECT_FLOAT_EQ(expected[i].a, atDraw[i].a) << "plane " << i;
+        EXPECT_FLOAT_EQ(expected[i].c, atDraw[i].c) << "plane " << i;
+        EXPECT_FLOAT_EQ(expected[i].d, atDraw[i].d) << "plane " << i;
+    }
+    ReleasePrePassLightList(list);
+    ReleaseActiveLights(lights);
+    ReleaseCameraRenderLoop(camera->GetRenderLoop());
+    m_Stack.GetState().ReleaseTextures();
 }
 
 TEST_F(PrePassLightBufferTest, WithoutALightThatDrawsTheFakeBufferHoldsTheNoLightValue)

@@ -241,6 +241,34 @@ TEST_F(LightProbesTest, ALongerStoredMaskChannelArrayKeepsItsFirstFour)
     EXPECT_EQ(kept[3], 0);
 }
 
+// A converting read of a stored form without the map of probe sets keeps the map the
+// asset holds, and reads the rest.
+TEST_F(LightProbesTest, AConvertingReadWithoutTheSetMapKeepsTheMap)
+{
+    LightProbes* probes = MakeProbes();
+    const std::vector<uint8_t> bytes = WriteObject(*probes);
+    TypeTree tree = GenerateObjectTree(*probes);
+    TypeTreeIterator data = tree.Root().FirstChild();
+    while (data && std::strcmp(data.GetName(), "m_Data") != 0)
+        data = data.NextSibling();
+    ASSERT_TRUE(bool(data));
+    TypeTreeIterator map = data.FirstChild();
+    while (map && std::strcmp(map.GetName(), "m_NonTetrahedralizedProbeSetIndexMap") != 0)
+        map = map.NextSibling();
+    ASSERT_TRUE(bool(map));
+    // The stored form names the field otherwise: the reader does not find it.
+    tree.SetName(map, "m_OtherProbeSetMap");
+
+    LightProbes* loaded = Fresh();
+    loaded->GetWritableData().m_NonTetrahedralizedProbeSetIndexMap.push_back({Hash128(5, 5), 3});
+    ReadObjectThroughTree(*loaded, tree, bytes);
+    EXPECT_EQ(loaded->GetData().m_Positions.size(), 5u);
+    EXPECT_EQ(loaded->GetData().m_ProbeSets.size(), 2u);
+    ASSERT_EQ(loaded->GetData().m_NonTetrahedralizedProbeSetIndexMap.size(), 1u);
+    EXPECT_TRUE(loaded->GetData().m_NonTetrahedralizedProbeSetIndexMap[0] == std::make_pair(Hash128(5, 5), int32_t(3)));
+    EXPECT_EQ(loaded->GetBakedCoefficients().size(), 5u);
+}
+
 TEST_F(LightProbesTest, SettersNotifyAndRealtimeArraysOfTheWrongCountAreIgnored)
 {
     LightProbes* probes = MakeProbes();

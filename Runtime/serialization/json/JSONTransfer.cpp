@@ -167,6 +167,11 @@ JsonContainerForm GetJsonContainerForm(const JsonValue& node)
     return node.IsArray() ? kJsonContainerArray : kJsonContainerOther;
 }
 
+bool IsJsonObject(const JsonValue& node)
+{
+    return node.IsObject();
+}
+
 uint32_t GetJsonArraySize(const JsonValue& node)
 {
     return node.IsArray() ? node.Size() : 0;

@@ -58,6 +58,8 @@ enum JsonContainerForm
     kJsonContainerOther,
 };
 JsonContainerForm GetJsonContainerForm(const JsonValue& node);
+// Whether a node is an object (a struct's members are read from one).
+bool IsJsonObject(const JsonValue& node);
 uint32_t GetJsonArraySize(const JsonValue& node);
 JsonValue* GetJsonArrayElement(JsonValue& node, uint32_t index);
 

@@ -211,6 +211,9 @@ TEST(JSONReadField, MembersConvertAndAbsentOnesKeepTheField)
         {"{\"mask\":{\"m_Bits\":32}}", "True 1 65 5 -3 null 1,4 0,0 1,4 -65504 1,2,3"},
         {"{\"mask\":{\"serializedVersion\":\"2\",\"m_Bits\":32}}", "True 1 65 5 -3 null 1,4 0,0 1,4 32 1,2,3"},
         {"{\"point\":5,\"rect\":[1]}", "True 1 65 5 -3 null 1,4 0,0 1,4 32 1,2,3"},
+        // A mask member that is no object leaves the mask as it was, old version or not.
+        {"{\"mask\":5}", "True 1 65 5 -3 null 1,4 0,0 1,4 32 1,2,3"},
+        {"{\"mask\":[33],\"serializedVersion\":\"2\"}", "True 1 65 5 -3 null 1,4 0,0 1,4 32 1,2,3"},
     };
     for (const auto& each : cases)
     {
@@ -280,6 +283,28 @@ TEST(JSONArrayField, StructElementsAndTheirVersions)
     EXPECT_EQ(CallString(arrays, "Describe"), "7 32,32");
     EXPECT_EQ(Overwrite("{\"masks\":[{\"m_Bits\":32},{\"serializedVersion\":\"2\",\"m_Bits\":32}]}", arrays), "");
     EXPECT_EQ(CallString(arrays, "Describe"), "7 -65504,-65504");
+}
+
+// New elements of struct arrays start all zero, rotations and matrices too: members
+// the text leaves out, and elements that are no object, read as 0.
+TEST(JSONArrayField, NewStructElementsStartAllZero)
+{
+    ASSERT_NE(JsonProbeClass(), nullptr);
+    const struct
+    {
+        const char* text;
+        const char* described;
+    } cases[] = {
+        {"{\"turns\":[{\"x\":1},5],\"matrices\":[{\"e01\":2}]}", "turns 1,0,0,0 0,0,0,0 | matrices 0,2,0,0,0"},
+        {"{\"turns\":[{}],\"matrices\":[{},true]}", "turns 0,0,0,0 | matrices 0,0,0,0,0 0,0,0,0,0"},
+    };
+    for (const auto& each : cases)
+    {
+        ManagedObjectPtr arrays = NewProbeObject("JsonTurnArrays");
+        ASSERT_NE(arrays, nullptr);
+        EXPECT_EQ(Overwrite(each.text, arrays), "");
+        EXPECT_EQ(CallString(arrays, "Describe"), each.described) << each.text;
+    }
 }
 
 TEST(JSONNestedObjectField, NullFieldsGetInstancesAndCallbacksRunOnceEachWay)

@@ -61,6 +61,21 @@ namespace QuarnTests
         public string Describe() { return (int)rects[0].width + " " + masks[0].value + "," + masks[1].value; }
     }
 
+    // Rotations and matrices whose elements a read makes new.
+    public class JsonTurnArrays
+    {
+        public Quaternion[] turns;
+        public Matrix4x4[] matrices;
+        public string Describe()
+        {
+            string text = "turns";
+            if (turns != null) foreach (Quaternion q in turns) text += " " + q.x + "," + q.y + "," + q.z + "," + q.w;
+            text += " | matrices";
+            if (matrices != null) foreach (Matrix4x4 m in matrices) text += " " + m.m00 + "," + m.m01 + "," + m.m11 + "," + m.m22 + "," + m.m33;
+            return text;
+        }
+    }
+
     [Serializable] public class JsonNested : ISerializationCallbackReceiver
     {
         public static int Before, After;
