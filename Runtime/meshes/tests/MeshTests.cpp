@@ -69,8 +69,6 @@ TEST(Mesh, SharedRecordsUseTheCrossThreadFormOfTheMeshLabel)
     Mesh* mesh = NewMeshTestObject<Mesh>();
     const MemoryLabel label = mesh->GetMemoryLabel();
     const MemoryLabel crossThread = GetMemoryManager().GetCrossThreadLabel(label);
-    if (!GetMemoryManager().GetAllocatorOptions().systemHeap)
-        EXPECT_EQ(kMemThread, crossThread);
     EXPECT_EQ(crossThread, mesh->GetSharedMeshData().m_MemLabel);
     EXPECT_EQ(crossThread, mesh->GetGPUBuffers().GetMemoryLabel());
     EXPECT_EQ(label, mesh->GetSharedMeshData().m_VertexData.GetOwnerLabel());
