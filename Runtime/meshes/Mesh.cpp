@@ -13,6 +13,7 @@
 #include "Runtime/utilities/RegisterRuntimeInitializeAndCleanup.h"
 #include "Runtime/utilities/VersionedIndexAllocator.h"
 #include "Runtime/memory/Allocation.h"
+#include "Runtime/memory/MemoryManager.h"
 
 #include <cstring>
 #include <string>
@@ -108,8 +109,8 @@ void Mesh::CleanupMeshIDGenerator()
 
 Mesh::Mesh(MemoryLabel label, CreationMode mode)
     : NamedObject(label, mode)
-    , m_SharedData(SharedMeshData::Create(label))
-    , m_GPUBuffers(MeshGPUBuffers::Create(label))
+    , m_SharedData(SharedMeshData::Create(label, GetMemoryManager().GetCrossThreadLabel(label)))
+    , m_GPUBuffers(MeshGPUBuffers::Create(GetMemoryManager().GetCrossThreadLabel(label)))
     , m_Shapes(label)
     , m_BoneNameHashes(label)
     , m_CachedBonesAABB(label)

@@ -52,6 +52,8 @@ public:
     void SetVertexStream(int stream, GfxBuffer* buffer, uint32_t stride) { m_Streams[stream] = Stream{buffer, stride}; }
     VertexFormat* GetVertexFormat() const { return m_VertexFormat; }
     void SetVertexFormat(VertexFormat* format) { m_VertexFormat = format; }
+    // The label the record was allocated under and is freed under.
+    MemoryLabel GetMemoryLabel() const { return m_MemLabel; }
 
 private:
     explicit MeshGPUBuffers(MemoryLabel label) : m_MemLabel(label) {}

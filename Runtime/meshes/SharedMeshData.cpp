@@ -4,11 +4,11 @@
 
 #include <new>
 
-SharedMeshData::SharedMeshData(MemoryLabel label)
-    : m_MemLabel(label)
-    , m_SubMeshes(label)
+SharedMeshData::SharedMeshData(MemoryLabel recordLabel, MemoryLabel ownerLabel)
+    : m_MemLabel(recordLabel)
+    , m_SubMeshes(ownerLabel)
 {
-    m_VertexData.SetOwnerLabel(label);
+    m_VertexData.SetOwnerLabel(ownerLabel);
 }
 
 SharedMeshData::~SharedMeshData()
@@ -22,10 +22,12 @@ SharedMeshData::~SharedMeshData()
     m_VertexData.Deallocate();
 }
 
-SharedMeshData* SharedMeshData::Create(MemoryLabel label)
+SharedMeshData* SharedMeshData::Create(MemoryLabel label, MemoryLabel recordLabel)
 {
-    void* memory = NewWithLabel(sizeof(SharedMeshData), label, 16, __FILE__, __LINE__);
-    SharedMeshData* data = new (memory) SharedMeshData(label);
+    if (recordLabel < 0)
+        recordLabel = label;
+    void* memory = NewWithLabel(sizeof(SharedMeshData), recordLabel, 16, __FILE__, __LINE__);
+    SharedMeshData* data = new (memory) SharedMeshData(recordLabel, label);
     data->m_SubMeshes.resize_initialized(1);
     return data;
 }
@@ -33,7 +35,7 @@ SharedMeshData* SharedMeshData::Create(MemoryLabel label)
 SharedMeshData* SharedMeshData::Clone(const SharedMeshData& source)
 {
     void* memory = NewWithLabel(sizeof(SharedMeshData), source.m_MemLabel, 16, __FILE__, __LINE__);
-    SharedMeshData* data = new (memory) SharedMeshData(source.m_MemLabel);
+    SharedMeshData* data = new (memory) SharedMeshData(source.m_MemLabel, source.m_VertexData.GetOwnerLabel());
     data->m_VertexData.CloneChannels(source.m_VertexData, source.m_VertexData.GetChannelMask(), source.m_VertexData.GetOwnerLabel());
     data->m_IndexBuffer = source.m_IndexBuffer;
     data->m_SubMeshes = source.m_SubMeshes;

@@ -14,8 +14,11 @@
 // (Mesh::MakeMeshDataUnique). Whoever drops the last reference frees it, on any thread.
 struct SharedMeshData final : GfxCountedRecord
 {
-    // Count 1, empty vertex data owned under label, one empty submesh.
-    static SharedMeshData* Create(MemoryLabel label);
+    // Count 1, empty vertex data owned under label, one empty submesh. The record
+    // itself is allocated under recordLabel (by default label): a mesh passes the
+    // memory manager's cross-thread form of its label, since any thread may drop
+    // the last reference.
+    static SharedMeshData* Create(MemoryLabel label, MemoryLabel recordLabel = -1);
     // A full copy with count 1 (vertex channels cloned, arrays copied).
     static SharedMeshData* Clone(const SharedMeshData& source);
 
@@ -44,6 +47,6 @@ struct SharedMeshData final : GfxCountedRecord
     int32_t m_IndexFormat = kMeshIndexFormat16;
 
 private:
-    explicit SharedMeshData(MemoryLabel label);
+    SharedMeshData(MemoryLabel recordLabel, MemoryLabel ownerLabel);
     ~SharedMeshData();
 };

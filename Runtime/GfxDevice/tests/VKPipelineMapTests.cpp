@@ -145,6 +145,38 @@ TEST_F(VKPipelineMapTest, TwoThreadsAskingForOneKeyGetOnePipeline)
     EXPECT_EQ(1, m_Fake.graphicsPipelinesCreated);
     map.DestroyPipelines(VulkanFake::DeviceHandle());
 }
+// Graphics jobs look known keys up without the lock while another thread adds new
+// ones: an addition must never write a slot a reader is comparing (the thread
+// sanitizer run reports the race an insert in place makes).
+TEST_F(VKPipelineMapTest, LookupsOfKnownKeysRunBesideAdditions)
+{
+    VKPipelineMap map;
+    const VkPipeline known = map.FindOrCreate(Key(0), m_Context);
+    ASSERT_NE(VK_NULL_HANDLE, known);
+    std::atomic<bool> stop{false};
+    std::atomic<int> started{0};
+    std::atomic<int> mismatches{0};
+    auto look = [&] {
+        started.fetch_add(1);
+        while (!stop.load(std::memory_order_acquire))
+            if (map.FindOrCreate(Key(0), m_Context) != known)
+                mismatches.fetch_add(1);
+    };
+    std::thread first(look);
+    std::thread second(look);
+    while (started.load() < 2)
+    {
+    }
+    for (int i = 1; i <= 40; ++i)
+        EXPECT_NE(VK_NULL_HANDLE, map.FindOrCreate(Key(i), m_Context));
+    stop.store(true, std::memory_order_release);
+    first.join();
+    second.join();
+    EXPECT_EQ(0, mismatches.load());
+    EXPECT_EQ(41u, map.GetCount());
+    EXPECT_EQ(41, m_Fake.graphicsPipelinesCreated);
+    map.DestroyPipelines(VulkanFake::DeviceHandle());
+}
 } // namespace
 
 #include "Runtime/GfxDevice/vulkan/GfxDeviceVK.h"

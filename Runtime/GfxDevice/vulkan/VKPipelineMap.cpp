@@ -95,21 +95,21 @@ VkPipeline VKPipelineMap::FindOrCreate(const GraphicsPipelineKey& key, const VKP
     if (found != table->map.end())
         return found->second;
 
+    // A new entry goes into a copy of the table, never into the one readers may be
+    // probing without the lock: an insert in place writes a slot's key and value while
+    // a reader compares them. Programs hold few pipelines and create each once, so
+    // the copies cost little; the old table is freed once no reader can still be in it.
+    // The copy keeps the table's bucket count and doubles it once the table would
+    // be more than half full.
     const size_t count = table->map.size() + 1;
-    if (count > table->map.bucket_count() / 2)
-    {
-        // Grow into a new table: readers of the old one finish their probe there.
-        VKPipelineMapTable* grown = NewTable(count);
-        for (const auto& entry : table->map)
-            grown->map.insert(entry);
-        const VkPipeline pipeline = Create(key, context);
-        grown->map.insert(std::make_pair(key, pipeline));
-        m_Table.store(grown, std::memory_order_release);
-        EnqueueDeferredDelete(QUARN_NEW(DeferredPipelineMapDeletion, kMemGfxDevice)(table), true);
-        return pipeline;
-    }
+    const size_t buckets = table->map.bucket_count();
+    VKPipelineMapTable* grown = NewTable((count > buckets / 2 ? buckets : buckets / 2) - 1);
+    for (const auto& entry : table->map)
+        grown->map.insert(entry);
     const VkPipeline pipeline = Create(key, context);
-    table->map.insert(std::make_pair(key, pipeline));
+    grown->map.insert(std::make_pair(key, pipeline));
+    m_Table.store(grown, std::memory_order_release);
+    EnqueueDeferredDelete(QUARN_NEW(DeferredPipelineMapDeletion, kMemGfxDevice)(table), true);
     return pipeline;
 }
 

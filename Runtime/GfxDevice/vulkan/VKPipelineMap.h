@@ -25,9 +25,10 @@ struct VKPipelineCreationContext
 // known key take no lock: the render thread and graphics-job threads draw with the
 // same programs at once. A missing key is created under the program's mutex, once;
 // a failed creation ("Vulkan: could not create a pipeline object [%d]\n") is kept as
-// a null pipeline and never tried again. A table that must grow is replaced, not
-// reallocated in place, and the old one is freed one frame later through the
-// deferred deletion queue, so a reader still probing it can finish.
+// a null pipeline and never tried again. A new key is added to a copy of the table,
+// which then replaces it (readers never see a slot being written), and the old one is
+// freed one frame later through the deferred deletion queue, so a reader still
+// probing it can finish.
 class VKPipelineMap
 {
 public:

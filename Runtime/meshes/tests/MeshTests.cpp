@@ -1,6 +1,7 @@
 #include "Runtime/meshes/Mesh.h"
 
 #include "Runtime/meshes/MeshGPUBuffers.h"
+#include "Runtime/memory/MemoryManager.h"
 #include "Runtime/meshes/tests/MeshTestSupport.h"
 #include "Runtime/objects/Object.h"
 #include "Runtime/serialization/CopySerialized.h"
@@ -57,6 +58,30 @@ TEST(Mesh, NewMeshState)
     EXPECT_EQ(0u, mesh->GetMeshID());
     EXPECT_EQ(nullptr, mesh->GetSubMeshIndexData(0));
     EXPECT_STREQ("Mesh", mesh->GetType()->className);
+    DeleteObject(mesh);
+}
+
+// Any thread may drop the last reference to a mesh's records, so they live under the
+// memory manager's cross-thread form of the mesh's label (BaseObject's is Thread with
+// the engine's allocators); the vertex data and submeshes stay under the mesh's own.
+TEST(Mesh, SharedRecordsUseTheCrossThreadFormOfTheMeshLabel)
+{
+    Mesh* mesh = NewMeshTestObject<Mesh>();
+    const MemoryLabel label = mesh->GetMemoryLabel();
+    const MemoryLabel crossThread = GetMemoryManager().GetCrossThreadLabel(label);
+    EXPECT_EQ(crossThread, mesh->GetSharedMeshData().m_MemLabel);
+    EXPECT_EQ(crossThread, mesh->GetGPUBuffers().GetMemoryLabel());
+    EXPECT_EQ(label, mesh->GetSharedMeshData().m_VertexData.GetOwnerLabel());
+
+    // A copy made on write keeps the record's label.
+    const std::vector<Vector3f> positions = Positions(3);
+    mesh->SetVertices(positions.data(), 3);
+    SharedMeshData* held = mesh->AcquireSharedMeshData();
+    mesh->SetVertices(positions.data(), 3);
+    EXPECT_NE(held, &mesh->GetSharedMeshData());
+    EXPECT_EQ(crossThread, mesh->GetSharedMeshData().m_MemLabel);
+    EXPECT_EQ(label, mesh->GetSharedMeshData().m_VertexData.GetOwnerLabel());
+    held->Release();
     DeleteObject(mesh);
 }
 
