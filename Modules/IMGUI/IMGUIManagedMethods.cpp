@@ -132,15 +132,6 @@ bool InvokeEndGUIFromException(ManagedObjectPtr exception)
     return UnboxBool(result);
 }
 
-bool InvokeEndContainerGUIFromException(ManagedObjectPtr exception)
-{
-    ManagedObjectPtr result = nullptr;
-    if (!CallCached(&IMGUIManagedMethods::endContainerGUIFromException, nullptr,
-            [&](ManagedMethodCall& call) { call.AddObject(exception); }, &result))
-        return false;
-    return UnboxBool(result);
-}
-
 bool InvokeTakeCapture()
 {
     return CallCached(&IMGUIManagedMethods::takeCapture, nullptr, NoArguments);

@@ -38,7 +38,6 @@ bool InvokeBeginGUI(int32_t skinMode, int32_t instanceID, int32_t layoutMode, Ma
 bool InvokeEndGUI(int32_t layoutMode, ManagedObjectPtr* exception = nullptr);
 // True when the managed side took care of the exception.
 bool InvokeEndGUIFromException(ManagedObjectPtr exception);
-bool InvokeEndContainerGUIFromException(ManagedObjectPtr exception);
 bool InvokeTakeCapture();
 // SendMouseEvents.SetMouseMoved of the core assembly.
 bool InvokeSetMouseMoved();

@@ -89,21 +89,7 @@ CharacterInfo FontCore::MakeKey(uint16_t code, int32_t size, int32_t style, floa
         size = fontSize;
     if (size > kMaxFontSize)
         size = kMaxFontSize;
-    if (!IsDynamic())
-    {
-        if (size != fontSize)
-        {
-            size = 0;
-            if (overrideFlags != nullptr)
-                *overrideFlags |= kFontSizeOverrideIgnored;
-        }
-        if (style != 0)
-        {
-            style = 0;
-            if (overrideFlags != nullptr)
-                *overrideFlags |= kFontStyleOverrideIgnored;
-        }
-    }
+    ClearUnsupportedOverrides(size, style, overrideFlags);
     key.size = size;
     key.style = uint32_t(style);
     key.scale = scale;

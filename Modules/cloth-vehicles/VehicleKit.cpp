@@ -16,12 +16,6 @@ PxFilterData GetShapeQueryFilterData(const physics::Shape& shape)
     return data;
 }
 
-void SetShapeQueryFilterData(physics::World& world, physics::ShapeId shape, const PxFilterData& data)
-{
-    // Layer and owner are the collider's own; only word 2 is the vehicles' to write.
-    world.SetShapeQueryFilterWord2(shape, data.word2);
-}
-
 PxBatchQuery* CreateBatchQuery(physics::World& world, PxRaycastQueryResult* results, uint32_t capacity, PxBatchQueryPreFilterShader preFilter)
 {
     PxBatchQuery* batch = new PxBatchQuery();

@@ -28,7 +28,6 @@ struct PxFilterData
 
 // A shape's query filter data as the world keeps it.
 PxFilterData GetShapeQueryFilterData(const physics::Shape& shape);
-void SetShapeQueryFilterData(physics::World& world, physics::ShapeId shape, const PxFilterData& data);
 
 struct PxVehicleSuspensionData
 {

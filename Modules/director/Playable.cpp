@@ -317,11 +317,6 @@ double WrapLocalTime(int32_t wrapMode, double time, double delta, double duratio
     }
 }
 
-void Playable::AdvanceLocalTime(double delta)
-{
-    AdvanceLocalTimeBase(delta);
-}
-
 void Playable::AdvanceTime(double delta)
 {
     AdvanceTimeBase(delta);

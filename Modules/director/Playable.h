@@ -243,9 +243,6 @@ public:
 
 protected:
     void ClearTimeSet() { m_TimeSet = false; }
-    // The advance in the wrap mode: None holds at the duration and flags done there,
-    // Loop wraps (flagging the wrap), Hold stops at the duration.
-    void AdvanceLocalTime(double delta);
 
 private:
     friend class PlayableGraph;

@@ -31,6 +31,8 @@ inline bool Playable::HasBasePasses()
     return m_PassForm == 1;
 }
 
+// The advance in the wrap mode: None holds at the duration and flags done there,
+// Loop wraps (flagging the wrap), Hold stops at the duration.
 inline void Playable::AdvanceLocalTimeBase(double delta)
 {
     const double old = m_Time;

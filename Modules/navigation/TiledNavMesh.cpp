@@ -339,18 +339,6 @@ NavMeshStatus TiledNavMesh::ResolveRef(PolygonRef ref, const NavMeshTile** tile,
     return kNavMeshSuccess;
 }
 
-void TiledNavMesh::ResolveRefUnchecked(PolygonRef ref, const NavMeshTile** tile, const NavMeshPoly** poly) const
-{
-    if (IsOffMeshRef(ref))
-    {
-        *tile = nullptr;
-        *poly = nullptr;
-        return;
-    }
-    *tile = &m_Tiles[DecodeTileIndex(ref)];
-    *poly = &(*tile)->polys[DecodePolyIndex(ref)];
-}
-
 bool TiledNavMesh::IsRefValid(PolygonRef ref) const
 {
     const NavMeshTile* tile;

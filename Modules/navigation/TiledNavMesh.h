@@ -161,7 +161,6 @@ public:
     uint32_t GetLinkCapacity() const { return m_LinkCapacity; }
     const NavMeshTile* TileFromRef(PolygonRef ref) const;
     NavMeshStatus ResolveRef(PolygonRef ref, const NavMeshTile** tile, const NavMeshPoly** poly) const;
-    void ResolveRefUnchecked(PolygonRef ref, const NavMeshTile** tile, const NavMeshPoly** poly) const;
     bool IsRefValid(PolygonRef ref) const;
     PolygonRef TileRef(const NavMeshTile* tile) const;
     uint32_t GetRefFlags(PolygonRef ref) const;

@@ -23,21 +23,6 @@ EngineString ViewIDText(const NetworkViewIDValue& viewID)
     return FormatString("AllocatedID: %u", viewID.id);
 }
 
-bool HaveAnyPublicAddress(const uint32_t* addresses, size_t count)
-{
-    // Host byte order; the private ranges without their network and broadcast ends.
-    auto inside = [](uint32_t a, uint32_t first, uint32_t last) { return a >= first && a <= last; };
-    for (size_t i = 0; i < count; ++i)
-    {
-        const uint32_t a = addresses[i];
-        if (inside(a, 0x0A000001u, 0x0AFFFFFEu) || inside(a, 0xA9FE0001u, 0xA9FEFFFEu) ||
-            inside(a, 0xAC100001u, 0xAC1FFFFEu) || inside(a, 0xC0A80001u, 0xC0A8FFFEu))
-            continue;
-        return true;
-    }
-    return false;
-}
-
 bool HavePublicAddress()
 {
     // The interface entries, as registration lists them; the last one's verdict.

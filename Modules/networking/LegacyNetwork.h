@@ -25,9 +25,6 @@ static_assert(sizeof(NetworkViewIDValue) == 12, "the managed NetworkViewID layou
 // "SceneID: %u Level Prefix: %u" or "AllocatedID: %u".
 EngineString ViewIDText(const NetworkViewIDValue& viewID);
 
-// True when any of the interfaces' IPv4 addresses (at most 10, loopback left out) is
-// outside the private and link-local ranges.
-bool HaveAnyPublicAddress(const uint32_t* addresses, size_t count);
 // Whether this machine has a public address: the verdict of the last interface entry
 // of GetLocalIPv4Addresses (LastAddressIsPublic).
 bool HavePublicAddress();

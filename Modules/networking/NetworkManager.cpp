@@ -238,14 +238,6 @@ void NetworkManager::SendStateUpdates()
     }
 }
 
-NetworkView* NetworkManager::FindNetworkView(const NetworkViewID& viewID) const
-{
-    for (NetworkView* view : m_AllViews)
-        if (view->GetViewID() == viewID)
-            return view;
-    return nullptr;
-}
-
 NetworkView* NetworkManager::FindView(const NetworkViewID& viewID) const
 {
     for (const std::vector<NetworkView*>* list : {&m_Sources, &m_NonSyncSources})

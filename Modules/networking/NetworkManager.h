@@ -143,7 +143,6 @@ public:
     const std::vector<NetworkView*>& GetSynchronisedViews() const { return m_Sources; }
     const std::vector<NetworkView*>& GetUnsynchronisedViews() const { return m_NonSyncSources; }
     uint32_t GetPlayerSlotCount() const { return m_PlayerSlotCount; }
-    NetworkView* FindNetworkView(const NetworkViewID& viewID) const;
     // The first enabled view of the ID, synchronised ones first; none logs an error.
     NetworkView* FindView(const NetworkViewID& viewID) const;
     // One above the largest scene number among all views, as a scene ID of prefix 0.

@@ -32,21 +32,6 @@ void ParticleSystemSettings::CheckConsistency()
         startDelay.Reset(kMinMaxCurveConstant, 0.0f);
 }
 
-void ParticleSystemSettings::AdvanceCycleTime(ParticleCycleState& state, float dt) const
-{
-    state.playbackTime += dt;
-    if (!looping)
-    {
-        state.playbackTime = std::min(lengthInSec, state.playbackTime);
-        return;
-    }
-    if (state.playbackTime > lengthInSec)
-    {
-        state.playbackTime -= lengthInSec;
-        ++state.loopCount;
-    }
-}
-
 void ParticleSystemSettings::ClampStartDelay()
 {
     if (startDelay.GetScalar() < 0.0f)

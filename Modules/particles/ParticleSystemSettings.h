@@ -31,8 +31,10 @@ struct ParticleSystemSettings
     // constant 0 (a prewarmed system starts without delay).
     void CheckConsistency();
     // playbackTime += dt; without looping held at lengthInSec; with looping one cycle
-    // is taken off when it passes lengthInSec, counting a loop.
-    void AdvanceCycleTime(ParticleCycleState& state, float dt) const;
+    // is taken off when it passes lengthInSec, counting a loop. The state is any record
+    // with playbackTime and loopCount: a ParticleCycleState or a system's whole state.
+    template<typename CycleState>
+    void AdvanceCycleTime(CycleState& state, float dt) const;
 
     template<typename TransferFunction>
     void Transfer(TransferFunction& transfer);
@@ -55,6 +57,22 @@ struct ParticleSystemSettings
 private:
     void ClampStartDelay();
 };
+
+template<typename CycleState>
+void ParticleSystemSettings::AdvanceCycleTime(CycleState& state, float dt) const
+{
+    state.playbackTime += dt;
+    if (!looping)
+    {
+        state.playbackTime = std::min(lengthInSec, state.playbackTime);
+        return;
+    }
+    if (state.playbackTime > lengthInSec)
+    {
+        state.playbackTime -= lengthInSec;
+        ++state.loopCount;
+    }
+}
 
 template<typename TransferFunction>
 void ParticleSystemSettings::Transfer(TransferFunction& transfer)

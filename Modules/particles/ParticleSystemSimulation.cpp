@@ -541,11 +541,7 @@ bool ParticleSystem::NeedsSizesDuringStep() const
         return true;
     if (modules.trail.GetEnabled() && modules.trail.sizeAffectsLifetime)
         return true;
-    if (modules.sub.GetEnabled())
-        for (const SubEmitterData& entry : modules.sub.subEmitters)
-            if ((entry.properties & SubEmitterData::kInheritSize) != 0)
-                return true;
-    return false;
+    return modules.sub.GetEnabled() && modules.sub.InheritsSize();
 }
 
 void ParticleSystem::RunSubSteps(ParticleSystemUpdateData& data, uint32_t flags, float subStep)
@@ -577,18 +573,7 @@ void ParticleSystem::RunSubSteps(ParticleSystemUpdateData& data, uint32_t flags,
         }
         const float before = state.playbackTime;
         if (state.startDelayRemaining == 0.0f)
-        {
-            state.playbackTime += s;
-            if (!settings.looping)
-            {
-                state.playbackTime = std::min(state.playbackTime, settings.lengthInSec);
-            }
-            else if (state.playbackTime > settings.lengthInSec)
-            {
-                state.playbackTime -= settings.lengthInSec;
-                ++state.loopCount;
-            }
-        }
+            settings.AdvanceCycleTime(state, s);
         if (!settings.looping && !state.stopEmitting && state.playbackTime >= settings.lengthInSec)
             system.Stop(1);
         if (data.subStepTrace != nullptr)

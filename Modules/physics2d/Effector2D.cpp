@@ -163,7 +163,8 @@ void Effector2D::AddToManager()
 void Effector2D::RemoveFromManager()
 {
     if (UsesContactRecords())
-        m_EffectorNode.Unlink();
+        if (Physics2DWorldManager* manager = GetPhysics2DWorldManager())
+            manager->RemoveEffector(*this);
 }
 
 void Effector2D::SetUseColliderMask(bool value)

@@ -1,5 +1,7 @@
 #include "Modules/tilemap/Tilemap.h"
 
+#include "Modules/tilemap/TilemapScripting.h"
+
 #include "Runtime/objects/DestroyObject.h"
 #include "Runtime/objects/GameObject.h"
 #include "Runtime/objects/Instantiate.h"
@@ -679,8 +681,7 @@ void Tilemap::ApplyTileData(const Vector3Int& cell, const TileData& data)
     auto it = m_Tiles.find(cell);
     if (it == m_Tiles.end())
         return;
-    const bool existing = it->second.m_TileSpriteIndex != kNoTileIndex && it->second.m_TileMatrixIndex != kNoTileIndex
-                          && it->second.m_TileColorIndex != kNoTileIndex;
+    const bool existing = IsTileComplete(it->second);
     if (existing)
     {
         SendTileChange(kOnTilemapTilePreChange, cell, TileChange::TileData);

@@ -996,14 +996,6 @@ bool HostManager::Disconnect(int32_t hostId, int32_t connectionId, uint8_t& erro
     return host->Disconnect(static_cast<uint16_t>(connectionId), error);
 }
 
-dynamic_array<TransportTask> HostManager::TakePendingTasks()
-{
-    MutexAutoLock lock(m_TaskLock);
-    dynamic_array<TransportTask> tasks(kMemQnet);
-    tasks.swap(m_PendingTasks);
-    return tasks;
-}
-
 
 namespace
 {
@@ -1352,12 +1344,5 @@ void HostManager::SetPacketStat(int32_t direction, int32_t index, int32_t count)
     if (direction < 0 || direction > 1 || index < 0 || index > 254)
         return;
     m_PacketStats[direction][index] = static_cast<uint32_t>(count);
-}
-
-uint32_t HostManager::GetPacketStat(int32_t direction, int32_t index) const
-{
-    if (direction < 0 || direction > 1 || index < 0 || index > 254)
-        return 0;
-    return m_PacketStats[direction][index];
 }
 } // namespace qnet

@@ -154,7 +154,6 @@ public:
     void UpdateOverflowDropRate(uint32_t now, uint32_t unpublished = 0);
     // The scripts' packet statistics: direction 0 incoming, 1 outgoing; index 0..254.
     void SetPacketStat(int32_t direction, int32_t index, int32_t count);
-    uint32_t GetPacketStat(int32_t direction, int32_t index) const;
     // The packet buffers made in advance for every host.
     TransportPools& GetPools() { return m_Pools; }
 
@@ -198,7 +197,6 @@ public:
     // manager's list.
     uint8_t AssignWorker(int32_t hostId, uint16_t connectionId) override;
     void PostTask(uint8_t worker, const TransportTask& task) override;
-    dynamic_array<TransportTask> TakePendingTasks();
 
     // The next event of any host, visited round-robin: its type (3 when none) with
     // the host, connection and channel, the data copied into 'buffer' when it fits,

@@ -115,11 +115,6 @@ bool TransportHost::Initialise(const char* address, uint16_t port)
     return true;
 }
 
-uint32_t TransportHost::GetLargestMessage() const
-{
-    return m_Topology.largestPacketSize > kPacketOverheadReserve ? m_Topology.largestPacketSize - kPacketOverheadReserve : 0;
-}
-
 int32_t TransportHost::GetPort() const
 {
     return m_Socket != nullptr ? networking::GetSocketPort(m_Socket->GetDescriptor()) : -1;

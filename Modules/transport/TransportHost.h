@@ -173,8 +173,6 @@ public:
     void SetGeneration(uint8_t generation) { m_Generation = generation; }
     const RuntimeHostTopology& GetTopology() const { return m_Topology; }
     uint16_t GetSlotCount() const { return m_Topology.connectionSlotCount; }
-    // The largest PacketSize minus the packet overhead reserve.
-    uint32_t GetLargestMessage() const;
     networking::UdpSocket* GetSocket() { return m_Socket; }
     // The host's protocol engine (null before Initialise succeeded) and the lock
     // that serialises its use between the transport's threads and the script thread.

@@ -58,16 +58,6 @@ Canvas::Canvas(MemoryLabel label, CreationMode mode)
 
 Canvas::~Canvas() = default;
 
-int32_t Canvas::GetTRSChangeSystem()
-{
-    return s_TRSChangeSystem;
-}
-
-int32_t Canvas::GetSiblingChangeSystem()
-{
-    return s_SiblingChangeSystem;
-}
-
 template<class TransferFunction>
 void Canvas::Transfer(TransferFunction& transfer)
 {

@@ -171,8 +171,6 @@ public:
 
     static void InitializeClass();
     static void CleanupClass();
-    static int32_t GetTRSChangeSystem();
-    static int32_t GetSiblingChangeSystem();
 
 private:
     void SendHierarchyChanged();

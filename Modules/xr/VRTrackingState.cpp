@@ -48,11 +48,6 @@ void SetXRTrackingEventsEnabled(bool enabled)
     s_EventsEnabled = enabled;
 }
 
-bool AreXRTrackingEventsEnabled()
-{
-    return s_EventsEnabled;
-}
-
 VRTrackingState::VRTrackingState(VRDeviceBackendRecord& backend, const VRDeviceDescriptor* descriptor) : m_Backend(backend)
 {
     std::memset(m_Nodes, 0, sizeof(m_Nodes));

@@ -107,4 +107,3 @@ void SetXRTrackingEventSink(XRTrackingEventSink sink);
 // The process-wide flag that lets the events through; set once the objects of a loaded
 // scene have woken.
 void SetXRTrackingEventsEnabled(bool enabled);
-bool AreXRTrackingEventsEnabled();

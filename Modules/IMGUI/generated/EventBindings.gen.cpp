@@ -208,8 +208,3 @@ void RegisterEventBindings()
 {
     RegisterTable(kCalls);
 }
-
-size_t GetEventBindingCount()
-{
-    return sizeof(kCalls) / sizeof(kCalls[0]);
-}

@@ -248,11 +248,6 @@ void RakPeer::DeallocatePacket(Packet* packet)
     delete packet;
 }
 
-bool RakPeer::WaitForDatagram(int32_t timeoutMs) const
-{
-    return m_Socket != nullptr && m_Socket->WaitForReadable(timeoutMs);
-}
-
 bool RakPeer::Send(const BitStream* stream, PacketPriority priority, PacketReliability reliability,
                    uint8_t orderingChannel, const SystemAddress& target, bool broadcast)
 {
@@ -307,12 +302,6 @@ void RakPeer::RegisterAsRemoteProcedureCall(const char* name, RPCHandler handler
 {
     if (name != nullptr && handler != nullptr)
         m_Procedures[name] = Procedure{handler, userData};
-}
-
-void RakPeer::UnregisterAsRemoteProcedureCall(const char* name)
-{
-    if (name != nullptr)
-        m_Procedures.erase(name);
 }
 
 // 11, the name's length (u8) and bytes, the parameter bit count (u32), a timestamp

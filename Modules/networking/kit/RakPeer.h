@@ -59,7 +59,6 @@ public:
     bool Send(const uint8_t* data, uint32_t length, PacketPriority priority, PacketReliability reliability,
               uint8_t orderingChannel, const SystemAddress& target, bool broadcast) override;
     void RegisterAsRemoteProcedureCall(const char* name, RPCHandler handler, void* userData) override;
-    void UnregisterAsRemoteProcedureCall(const char* name) override;
     bool RPC(const char* name, const BitStream* parameters, PacketPriority priority, PacketReliability reliability,
              uint8_t orderingChannel, const SystemAddress& target, bool broadcast,
              const uint64_t* includedTimestamp) override;
@@ -74,10 +73,6 @@ public:
     uint16_t GetLocalPort() const override { return m_Socket != nullptr ? m_LocalPort : 0; }
     uint64_t GetTime() const override { return m_Clock(m_ClockData); }
     void SetClock(KitClock clock, void* userData) override;
-
-    // Whether the socket had anything to read within 'timeoutMs' (tests wait on it
-    // instead of sleeping).
-    bool WaitForDatagram(int32_t timeoutMs) const;
 
 private:
     struct Outgoing

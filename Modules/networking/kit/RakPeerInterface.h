@@ -146,7 +146,6 @@ public:
     // parameter bits and an optional timestamp; HandleRPCPacket calls the handler
     // registered under the name and answers an error text (empty on success).
     virtual void RegisterAsRemoteProcedureCall(const char* name, RPCHandler handler, void* userData) = 0;
-    virtual void UnregisterAsRemoteProcedureCall(const char* name) = 0;
     virtual bool RPC(const char* name, const BitStream* parameters, PacketPriority priority,
                      PacketReliability reliability, uint8_t orderingChannel, const SystemAddress& target,
                      bool broadcast, const uint64_t* includedTimestamp) = 0;

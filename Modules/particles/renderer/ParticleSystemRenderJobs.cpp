@@ -1,5 +1,6 @@
 #include "Modules/particles/renderer/ParticleSystemRenderer.h"
 
+#include "Modules/particles/ParticleQuadKernels.h"
 #include "Modules/particles/ParticleSystem.h"
 #include "Modules/particles/renderer/ParticleBillboards.h"
 #include "Modules/particles/renderer/ParticleTrails.h"
@@ -77,7 +78,7 @@ void FreeParticleRenderJobData(void* userData)
     ParticleRenderJobData* data = static_cast<ParticleRenderJobData*>(userData);
     for (uint32_t i = 0; i < data->count; ++i)
         data->records[i].~ParticleGeometryJobRecord();
-    FreeWithLabel(userData, kMemTempJobAlloc);
+    FreeGeometryJobData(userData);
 }
 
 // The trail batch of one camera: one record per request, one strip each.
@@ -107,11 +108,6 @@ void ParticleTrailGeometryJob(void* userData, unsigned index)
         DestroyParticleSystemSharedData(record.modules, record.particles, record.label);
     record.particles = nullptr;
     record.modules = nullptr;
-}
-
-void FreeParticleTrailJobData(void* userData)
-{
-    FreeWithLabel(userData, kMemTempJobAlloc);
 }
 } // namespace
 
@@ -337,13 +333,13 @@ void ParticleSystemRenderer::ScheduleRenderJobs(RendererBase* const* renderers, 
     }
     if (t == 0)
     {
-        FreeParticleTrailJobData(trails);
+        FreeGeometryJobData(trails);
         return;
     }
     // One triangle strip per system, joined by repeated vertices.
     ChunkHandle trailChunk;
     const JobWaitHandle trailFence =
-        device->ScheduleDynamicGeometryJobs(ParticleTrailGeometryJob, FreeParticleTrailJobData, trails, trails->requests, int(t), 1, trailChunk);
+        device->ScheduleDynamicGeometryJobs(ParticleTrailGeometryJob, FreeGeometryJobData, trails, trails->requests, int(t), 1, trailChunk);
     for (uint32_t k = 0; k < t; ++k)
         trailed[k]->m_FrameState.trailChunk = trailChunk;
     if (manager != nullptr)

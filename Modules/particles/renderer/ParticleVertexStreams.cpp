@@ -135,13 +135,6 @@ int GetParticleStreamComponents(int id)
     return id >= 0 && id < kMaxParticleStreams ? kComponents[id] : 0;
 }
 
-int GetParticleStreamBytes(int id)
-{
-    if (id == kParticleStreamColor)
-        return 4;
-    return 4 * GetParticleStreamComponents(id);
-}
-
 void SetDefaultParticleVertexStreams(uint8_t list[kParticleStreamListSize])
 {
     std::memset(list, 0, kParticleStreamListSize);

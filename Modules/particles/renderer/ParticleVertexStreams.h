@@ -63,8 +63,6 @@ constexpr int kMaxParticleExtraFloats = 16;
 
 // Components (floats, or four bytes for Color) of a kind; 0 for End and unknown ids.
 int GetParticleStreamComponents(int id);
-// Bytes of a kind in a vertex; 0 for End and unknown ids.
-int GetParticleStreamBytes(int id);
 inline bool IsFixedParticleStream(int id)
 {
     return id >= 0 && id <= kParticleStreamColor;

@@ -30,6 +30,7 @@
 #include <cmath>
 #include <cstring>
 #include <functional>
+#include <limits>
 #include <string>
 #include <thread>
 #include <vector>
@@ -366,6 +367,23 @@ TEST_F(ParticleSystemTest, ANonLoopingSystemStopsEmittingAtItsEndAndItsParticles
     for (int frame = 0; frame < 60; ++frame)
         ParticleSystem::UpdateSystem(data, 0, 0, 0.02f);
     EXPECT_EQ(0u, system->GetParticleCount());
+}
+
+// A script may set the time to anything, NaN included: the cycle step keeps the
+// length as the bound (the length first in the minimum), so such a system ends its
+// cycle at the next step instead of running on with no time.
+TEST_F(ParticleSystemTest, ANonLoopingSystemWhoseTimeIsNotANumberEndsItsCycleAtTheNextStep)
+{
+    ParticleSystem* system = AddEmitter(0.0f, 1.0f);
+    system->GetSettings().looping = 0;
+    system->GetSettings().lengthInSec = 2.0f;
+    system->Play(false);
+    ParticleSystemUpdateData data = UpdateDataOf(*system);
+    ParticleSystem::UpdateSystem(data, 0, 0, 0.02f);
+    system->GetState().playbackTime = std::numeric_limits<float>::quiet_NaN();
+    ParticleSystem::UpdateSystem(data, 0, 0, 0.02f);
+    EXPECT_FLOAT_EQ(2.0f, system->GetState().playbackTime);
+    EXPECT_EQ(1, system->GetState().stopEmitting);
 }
 
 TEST_F(ParticleSystemTest, ScalingModesGiveTheScaleToTheSystemOrToTheShape)

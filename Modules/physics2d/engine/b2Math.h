@@ -118,13 +118,6 @@ inline b2Rot b2RelativeRot(const b2Rot& q, const b2Rot& r)
     out.c = q.c * r.c + q.s * r.s;
     return out;
 }
-inline b2Rot b2MulRot(const b2Rot& q, const b2Rot& r)
-{
-    b2Rot out;
-    out.s = q.s * r.c + q.c * r.s;
-    out.c = q.c * r.c - q.s * r.s;
-    return out;
-}
 
 struct b2Transform
 {

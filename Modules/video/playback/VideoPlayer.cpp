@@ -215,7 +215,7 @@ void VideoPlayer::SetTargetTexture(int32_t textureInstanceID)
 
 void VideoPlayer::SetUrlFromScript(const EngineString& url)
 {
-    if (GetVideoMediaFormat(url.c_str()) != kVideoMediaFormatWebM)
+    if (!CanPlayVideoMedia(url.c_str()))
     {
         QueueEvent(VideoPlayerEvent::kErrorReceived, 0, std::string("Can't play movie [") + url.c_str() + "]");
         return;

@@ -438,23 +438,4 @@ TEST_F(NetworkingBindingsTest, ThePlayersMasterServerTellsScriptsOfItsEvents)
     master.SetClock(nullptr, nullptr);
     EXPECT_EQ("master server event 0;master server event 1;", CallNetworkingProbe("Calls"));
 }
-
-TEST(LegacyNetworkAddresses, OnlyAnAddressOutsideThePrivateRangesIsPublic)
-{
-    struct Case
-    {
-        std::vector<uint32_t> addresses;
-        bool isPublic;
-    };
-    const Case cases[] = {
-        {{}, false},
-        {{0x0A000005u, 0xC0A80102u, 0xAC1F0001u, 0xA9FE0303u}, false},
-        {{0x0A000005u, 0x08080808u}, true},
-        {{0xAC200001u}, true},  // 172.32.0.1, just past the private block
-        {{0x0A000000u}, true},  // the network address itself is outside the range
-        {{0xC0A8FFFFu}, true},
-    };
-    for (const Case& c : cases)
-        EXPECT_EQ(networking::HaveAnyPublicAddress(c.addresses.data(), c.addresses.size()), c.isPublic) << c.addresses.size();
-}
 } // namespace

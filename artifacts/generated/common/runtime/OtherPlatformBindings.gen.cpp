@@ -5,6 +5,7 @@
 // and Windows speech have binding files of their own, which nothing registers.
 #include "Runtime/Mono/BindingSupport_local.h"
 
+#include "Modules/xr/ARModule.h"
 #include "Modules/xr/XRScriptBindings.h"
 #include "Runtime/Mono/ScriptingLookup.h"
 #include "Runtime/memory/Allocation.h"
@@ -71,7 +72,7 @@ bool TangoInputTracking_Internal_TryGetPoseAtTime(double, int32_t, int32_t, void
 
 int32_t TangoDevice_get_baseCoordinateFrame()
 {
-    return 11;
+    return GetTangoBaseCoordinateFrame();
 }
 
 void TangoDevice_set_baseCoordinateFrame(int32_t)
