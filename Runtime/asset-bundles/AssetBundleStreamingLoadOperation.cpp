@@ -28,27 +28,6 @@ constexpr int32_t kLogModeWarning = 512;
 constexpr int32_t kLockExclusiveNoWait = 2;
 constexpr int32_t kLockRelease = 8;
 
-// base followed by 32 new hexadecimal digits, made as a folder; empty after 100 tries.
-EngineString MakeUniqueTemporaryFolder(const EngineString& base, int tries)
-{
-    for (int attempt = 0; attempt < tries; ++attempt)
-    {
-        const EngineString candidate = base + GUIDToString(GenerateGUID());
-        if (IsFileOrDirectoryCreated(candidate))
-        {
-            LogMessage(FormatString("Temporary cache directory '%s' exists", candidate.c_str()).c_str(), 0, "", __LINE__, kLogModeWarning);
-            continue;
-        }
-        if (!CreateDirectoryRecursive(candidate))
-        {
-            LogMessage(FormatString("Failed to create temporary cache directory '%s'", candidate.c_str()).c_str(), 0, "", __LINE__, kLogModeWarning);
-            continue;
-        }
-        return candidate;
-    }
-    return EngineString();
-}
-
 bool HasSerializedFileNode(const ArchiveNodeList* nodes)
 {
     if (nodes == nullptr)
@@ -168,7 +147,7 @@ bool AssetBundleStreamingLoadOperation::PrepareMemoryOutput()
     EngineString base("QuarnAssetBundle");
     if (nodes != nullptr && !nodes->empty() && IsMountableArchiveNodePath((*nodes)[0].m_Path.c_str()))
         base = (*nodes)[0].m_Path;
-    m_DataPath = MakeUniqueTemporaryFolder(AppendPathName(EngineString("mem:/"), base), 100);
+    m_DataPath = CreateTemporaryCacheDirectory(AppendPathName(EngineString("mem:/"), base), 100);
     m_DataInCache = false;
     // The mount count goes with the folder (to the bundle, or released with it).
     if (m_DataPath.empty())
