@@ -46,7 +46,7 @@ constexpr ClassEntry kClassEntries[AnimationModuleScriptingClasses::kClassCount]
     {"QuarnEngine", "StateMachineBehaviour", true},
 };
 
-void BuildAnimationModuleScriptingClasses(const char* assembly)
+void LookUpAnimationModuleClasses(const char* assembly)
 {
     std::memset(&s_Table, 0, sizeof(s_Table));
     for (int i = 0; i < AnimationModuleScriptingClasses::kClassCount; ++i)
@@ -64,20 +64,16 @@ void BuildAnimationModuleScriptingClasses(const char* assembly)
     s_Built = true;
 }
 
-// The table is built again on first use after a reload.
+// The table is filled again on first use after a load, not at the load itself: a
+// domain without the module's assembly then logs its missing classes only when
+// something of the module asks for them.
 void AnimationScriptingDomainLoaded() {}
-
-void ReleaseAnimationModuleScriptingClasses()
-{
-    std::memset(&s_Table, 0, sizeof(s_Table));
-    s_Built = false;
-}
 
 void RegisterDomainCallbacksOnce()
 {
     if (s_DomainCallbacksRegistered)
         return;
-    scripting::RegisterDomainCallbacks(AnimationScriptingDomainLoaded, ReleaseAnimationModuleScriptingClasses);
+    scripting::RegisterDomainCallbacks(AnimationScriptingDomainLoaded, FreeAnimationModuleScriptingClasses);
     s_DomainCallbacksRegistered = true;
 }
 
@@ -117,22 +113,20 @@ const AnimationModuleScriptingClasses* GetAnimationModuleScriptingClasses()
     if (!scripting::HasCurrentDomain())
         return nullptr;
     if (!s_Built)
-    {
-        BuildAnimationModuleScriptingClasses(kAnimationModuleAssembly);
-        RegisterDomainCallbacksOnce();
-    }
+        FillAnimationModuleScriptingClasses();
     return &s_Table;
 }
 
 void FillAnimationModuleScriptingClasses(const char* assembly)
 {
-    BuildAnimationModuleScriptingClasses(assembly != nullptr ? assembly : kAnimationModuleAssembly);
+    LookUpAnimationModuleClasses(assembly != nullptr ? assembly : kAnimationModuleAssembly);
     RegisterDomainCallbacksOnce();
 }
 
 void FreeAnimationModuleScriptingClasses()
 {
-    ReleaseAnimationModuleScriptingClasses();
+    std::memset(&s_Table, 0, sizeof(s_Table));
+    s_Built = false;
 }
 
 ManagedObjectPtr GetAnimationStateWrapper(AnimationState* state)

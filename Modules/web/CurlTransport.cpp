@@ -12,7 +12,7 @@
 #include "Runtime/utilities/BuildIdentity.h"
 #include "Runtime/utilities/FormatString.h"
 #include "Runtime/utilities/TextConversion.h"
-#include "platform/linux/ProxySettings.h"
+#include "platform/linux/ProcessLauncher.h"
 
 #include <curl/curl.h>
 
@@ -69,7 +69,7 @@ void SetupCurlProxy(CURL* easy, const char* url)
     {
         EngineString address(kMemWebRequest);
         EngineString credentials(kMemWebRequest);
-        if (GetPlatformProxyForUrl(url, address, credentials))
+        if (GetProxyForURL(EngineString(url, strlen(url), kMemWebRequest), address, credentials))
         {
             curl_easy_setopt(easy, CURLOPT_PROXY, address.c_str());
             if (!credentials.empty())

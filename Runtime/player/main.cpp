@@ -43,6 +43,7 @@
 #include "platform/linux/window/WindowGLContexts.h"
 #include "Runtime/GfxDevice/GfxDevice.h"
 #include "Runtime/GfxDevice/GfxDeviceRegistry.h"
+#include "Runtime/GfxDevice/opengles/GLContext.h"
 #include "Runtime/GfxDevice/GraphicsCaps.h"
 #include "Runtime/services/PlayerPrefs.h"
 #include "artifacts/generated/common/runtime/CoreBindingTable.h"
@@ -250,6 +251,8 @@ int main(int argc, char** argv)
         SetGLContextAttributes(ForcedGLLevel);
         // The context attributes are set: the probe makes the main context for the window.
         SetGLCoreSupportProbe([](int, void* window) { return ProbeGLCoreSupportForWindow(static_cast<SDL_Window*>(window)); });
+        // The window layer made the main context; the GL back end has it deleted there.
+        SetGLWindowContextHooks(GLWindowContextHooks{DestroyMainGLContext});
         screen->Initialize(s_BatchMode, screenSettings.width, screenSettings.height, screenSettings.fullscreen, s_ScreenOptions.quality,
             screenSettings.monitor, s_PopupWindow);
         ChooseRenderer(screen->GetWindow());

@@ -451,12 +451,11 @@ bool AvatarBuilder::BuildAvatarConstant(Avatar& avatar, const std::vector<NamedT
     {
         avatarPose->m_X[0] = FromRestPose(description.m_Skeleton[0]);
         for (size_t k = 1; k < description.m_Skeleton.size(); ++k)
-            for (uint32_t j = 1; j < n; ++j)
-                if (SameName(list[j].m_Name, description.m_Skeleton[k].m_Name))
-                {
-                    avatarPose->m_X[j] = FromRestPose(description.m_Skeleton[k]);
-                    break;
-                }
+        {
+            const int32_t j = FindNamedTransformIndex(list.data() + 1, list.data() + n, description.m_Skeleton[k].m_Name);
+            if (j >= 0)
+                avatarPose->m_X[uint32_t(j) + 1] = FromRestPose(description.m_Skeleton[k]);
+        }
     }
 
     xform rootMotionX = xformIdentity();

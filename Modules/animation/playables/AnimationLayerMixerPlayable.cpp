@@ -80,15 +80,6 @@ void AnimationLayerMixerPlayable::SetLayerAdditive(int32_t index, bool additive)
         m_Layers[size_t(index)].m_Additive = additive;
 }
 
-void AnimationLayerMixerPlayable::SetLayerBodyMask(int32_t index, const HumanPoseMask& mask)
-{
-    ResizeLayers();
-    if (index < 0 || size_t(index) >= m_Layers.size())
-        return;
-    m_Layers[size_t(index)].m_BodyMask = mask;
-    InvalidateMemory();
-}
-
 void AnimationLayerMixerPlayable::SetLayerMask(int32_t index, const HumanPoseMask& body, const SkeletonMask* transforms)
 {
     ResizeLayers();

@@ -52,7 +52,6 @@ public:
     // Out of range: false, or nothing.
     bool IsLayerAdditive(int32_t index) const;
     void SetLayerAdditive(int32_t index, bool additive);
-    void SetLayerBodyMask(int32_t index, const HumanPoseMask& mask);
     // The layer's body mask and a copy of its transform mask (null or empty: every
     // transform); the next evaluation builds the layer's value mask from it.
     void SetLayerMask(int32_t index, const HumanPoseMask& body, const SkeletonMask* transforms);

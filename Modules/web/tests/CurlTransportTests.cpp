@@ -461,6 +461,31 @@ TEST_F(CurlTransportRequest, ProxyServerFromTheEnvironmentKeepsItsPasswordOutOfT
     EXPECT_EQ(std::string::npos, g_Output.find("secret"));
 }
 
+// Without QUARN_PROXYSERVER the platform's proxy lookup names the proxy: HTTP_PROXY for
+// an http:// request (libcurl itself reads only the lower-case name), its user part
+// sent as the proxy's credentials.
+TEST_F(CurlTransportRequest, TheEnvironmentsHttpProxyTakesTheRequest)
+{
+    LoopbackHttpServer proxy([](const HttpRequest& request) {
+        HttpResponse response;
+        response.body = "proxied " + request.path;
+        return response;
+    });
+    ASSERT_EQ(nullptr, getenv("QUARN_PROXYSERVER"));
+    const std::string address = "http://user:secret@127.0.0.1:" + std::to_string(proxy.GetPort());
+    ScopedEnvironment httpProxy("HTTP_PROXY", address.c_str());
+    ScopedEnvironment noProxy("QUARN_NOPROXY", "example.invalid");
+    QuarnWebRequest* request = Run("/echo", kHttpVerbGET, nullptr);
+    EXPECT_EQ(kWebRequestDone, request->GetState());
+    EXPECT_EQ("proxied " + server.Url("/echo"), BodyOf(*request));
+    request->Release();
+
+    const std::vector<HttpRequest> seen = proxy.GetRequests();
+    ASSERT_EQ(1u, seen.size());
+    EXPECT_EQ("Basic dXNlcjpzZWNyZXQ=", seen[0].Header("Proxy-Authorization")); // user:secret
+    EXPECT_TRUE(server.GetRequests().empty());
+}
+
 TEST(ProxyCredentials, TheUserPartIsMasked)
 {
     EXPECT_STREQ("http://***@127.0.0.1:8080", MaskProxyCredentials("http://user:secret@127.0.0.1:8080").c_str());

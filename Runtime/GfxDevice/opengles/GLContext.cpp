@@ -16,6 +16,18 @@ std::atomic<GLContext*> s_Current{nullptr};
 int s_MasterLevel = 0;
 GLContextActivator s_Activator = nullptr;
 std::atomic<GLPresentHook> s_PresentHook{nullptr};
+GLWindowContextHooks s_WindowHooks;
+}
+
+void SetGLWindowContextHooks(const GLWindowContextHooks& hooks)
+{
+    s_WindowHooks = hooks;
+}
+
+void DestroyMasterGraphicsContext()
+{
+    if (HasMasterGraphicsContext() && s_WindowHooks.destroyMaster != nullptr)
+        s_WindowHooks.destroyMaster();
 }
 
 void SetGLPresentHook(GLPresentHook hook)

@@ -24,6 +24,19 @@ GLContext* GetCurrentGraphicsContext();
 void SetCurrentGraphicsContext(GLContext* context);
 bool HasMasterGraphicsContext();
 
+// The window layer's side of the master context, handed to the back end by the code that
+// creates the device. `destroyMaster` makes no context current, deletes the master's GL
+// context and frees its record (the window layer made it). A null hook leaves the
+// master to whoever set it, as tests and tools do with records of their own.
+struct GLWindowContextHooks
+{
+    void (*destroyMaster)() = nullptr;
+};
+void SetGLWindowContextHooks(const GLWindowContextHooks& hooks);
+// Deletes the master context through the window layer's hook; nothing without a master
+// or without a hook. The device calls it last when it shuts down.
+void DestroyMasterGraphicsContext();
+
 // The level the next master context is created at (written by the device's Init).
 void SetMasterGraphicsContextLevel(int level);
 int GetMasterGraphicsContextLevel();

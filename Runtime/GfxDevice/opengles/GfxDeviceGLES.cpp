@@ -130,6 +130,8 @@ GfxDeviceGLES::~GfxDeviceGLES()
     DestroyGLBufferPool();
     if (GetCurrentGLCallLayer() == &m_CallLayer)
         SetCurrentGLCallLayer(nullptr);
+    // Nothing of the device needs its context any more: the window layer deletes it.
+    DestroyMasterGraphicsContext();
 }
 
 bool GfxDeviceGLES::Init(int level)

@@ -36,7 +36,7 @@ void ClearCurrentContext()
 
 void StoreMainContext(GLContext* context)
 {
-    SetMasterGraphicsContext(context);
+    SetMainGLContext(context);
     s_GLLevel = GetRequestedGLLevel();
 }
 } // namespace

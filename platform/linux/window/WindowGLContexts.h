@@ -33,6 +33,8 @@ bool ProbeGLCoreSupportForWindow(SDL_Window* window);
 GLContext* GetMainGLContext();
 bool IsMainGLContextSet();
 void SetMainGLContext(GLContext* context);
+// Makes no context current, deletes the main context and frees its record: the GL back
+// end's hook (GLWindowContextHooks), run when its device shuts down.
 void DestroyMainGLContext();
 // The engine GL level read back from the main context (0 before one exists).
 int32_t GetGLContextLevel();

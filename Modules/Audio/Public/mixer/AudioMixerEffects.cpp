@@ -114,11 +114,6 @@ AudioEffectDefinition MakeMixerEffectDefinition(MixerInternalEffect kind)
     return d;
 }
 
-const AudioEffectParameterDefinition* GetDuckVolumeParameters()
-{
-    return kDuckVolumeParameters;
-}
-
 int32_t MixerFaderProcess(AudioEffectState* state, float* input, float* output, uint32_t length, int32_t inputChannels, int32_t outputChannels)
 {
     (void)outputChannels;

@@ -87,7 +87,6 @@ enum class MixerInternalEffect
 // The definition of one of the mixer's own units ("Send", "Receive", "Duck Volume",
 // "EmbeddedFader", "VUFader").
 AudioEffectDefinition MakeMixerEffectDefinition(MixerInternalEffect kind);
-const AudioEffectParameterDefinition* GetDuckVolumeParameters();  // 7 entries
 
 namespace mixer_detail
 {

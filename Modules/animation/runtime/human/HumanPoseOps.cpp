@@ -1,6 +1,7 @@
 #include "Modules/animation/runtime/human/HumanPoseOps.h"
 
 #include "Modules/animation/runtime/human/Human.h"
+#include "Modules/animation/runtime/human/MuscleSpace.h"
 #include "Modules/animation/runtime/skeleton/SkeletonPose.h"
 
 #include <utility>
@@ -135,9 +136,8 @@ void HumanPoseCopy(HumanPose& d, const HumanPose& s, bool musclesOnly)
             TransformAt(d, i) = TransformAt(s, i);
     for (int32_t i = 0; i < kLastDoF; ++i)
         d.m_DoFArray[i] = s.m_DoFArray[i];
-    for (int hand = 0; hand < 2; ++hand)
-        for (int32_t i = 0; i < kLastHandDoF; ++i)
-            Fingers(d, hand)[i] = Fingers(s, hand)[i];
+    HandPoseCopyDoF(s.m_LeftHandPose, d.m_LeftHandPose);
+    HandPoseCopyDoF(s.m_RightHandPose, d.m_RightHandPose);
     for (int32_t k = 0; k < kLastTDoF; ++k)
         d.m_TDoFArray[k] = s.m_TDoFArray[k];
 }

@@ -314,6 +314,52 @@ TEST_F(GLContextSwitchTest, ASwitchBuildsTheMipmapsOfTargetsRenderedBeforeIt)
     m_Device->DestroyRenderSurface(setup.color[0]);
 }
 
+int s_MasterDestroys = 0;
+bool s_MasterSetAtDestroy = false;
+void CountMasterDestroy()
+{
+    ++s_MasterDestroys;
+    s_MasterSetAtDestroy = GetMasterGraphicsContext() == &s_First;
+    SetMasterGraphicsContext(nullptr);
+}
+
+// The device's shutdown hands the master context to the window layer, which made it,
+// once and last; a device whose Init found no master hands nothing over, and without
+// the window layer's hook the master stays with whoever set it.
+TEST_F(FakeGLTest, TheDevicesShutdownHasTheWindowLayerDestroyTheMaster)
+{
+    struct Case
+    {
+        bool master;
+        bool hook;
+        int destroys;
+    };
+    for (const Case& c : {Case{true, true, 1}, Case{false, true, 0}, Case{true, false, 0}})
+    {
+        s_MasterDestroys = 0;
+        s_MasterSetAtDestroy = false;
+        SetGLContextIdentityReader(&ReadIdentity);
+        SetGLContextActivator(&Activate);
+        SetGLWindowContextHooks(GLWindowContextHooks{c.hook ? &CountMasterDestroy : nullptr});
+        SetMasterGraphicsContext(c.master ? &s_First : nullptr);
+        GfxDevice* device = CreateGfxDeviceGLES(kGfxRendererOpenGLCore, 0);
+        EXPECT_EQ(device != nullptr, c.master);
+        if (device != nullptr)
+        {
+            EXPECT_EQ(s_MasterDestroys, 0);
+            QuarnDelete(device, kMemGfxDevice);
+        }
+        EXPECT_EQ(s_MasterDestroys, c.destroys) << c.master << c.hook;
+        EXPECT_EQ(s_MasterSetAtDestroy, c.destroys != 0);
+        EXPECT_EQ(GetMasterGraphicsContext(), c.master && !c.hook ? &s_First : nullptr);
+        SetGLWindowContextHooks(GLWindowContextHooks{});
+        SetMasterGraphicsContext(nullptr);
+        SetCurrentGraphicsContext(nullptr);
+        SetGLContextActivator(nullptr);
+        SetGLContextIdentityReader(nullptr);
+    }
+}
+
 // A context that cannot be made current is said, with its GL context, and the
 // caller hears false.
 TEST(GLContextActivation, AFailedMakeCurrentIsSaid)

@@ -219,7 +219,7 @@ TEST_F(StartupScreenChoiceTest, TheWindowStaysWithinItsDisplayAndRefusedSizesAre
             EXPECT_TRUE(log.Contains(line + "\n")) << text << " lacks: " << line << "\n" << log.Text();
         EXPECT_EQ(c.lines.size(), CountLines(log.Text())) << text << ": " << log.Text();
     }
-    const char* none[] = {"player"};
+    static const char* none[] = {"player"};
     SetupCommandLine(1, none);
 }
 
@@ -294,7 +294,7 @@ TEST_F(StartupScreenChoiceTest, TheCommandLineQualityIsNamedWhenItCannotBeUsedAs
             EXPECT_TRUE(log.Contains(c.line + "\n")) << c.value << ": " << log.Text();
         }
     }
-    const char* none[] = {"player"};
+    static const char* none[] = {"player"};
     SetupCommandLine(1, none);
     GetManagerContext().SetManager(kManagerQualitySettings, nullptr);
     DeleteObject(quality);
