@@ -5,6 +5,7 @@
 #include "Runtime/memory/Allocation.h"
 #include "Runtime/utilities/PathNameUtility.h"
 #include "Runtime/utilities/RegisterRuntimeInitializeAndCleanup.h"
+#include "Runtime/utilities/TimeSinceStartup.h"
 
 #include <cstring>
 #include <new>
@@ -46,7 +47,8 @@ RegisterRuntimeInitializeAndCleanup s_AdvertisingProviderRegistration(
     [](void* holder) { static_cast<StaticHolder<AdvertisingIdentifierProvider>*>(holder)->Create(); },
     [](void* holder) { static_cast<StaticHolder<AdvertisingIdentifierProvider>*>(holder)->Destroy(); }, 0, &s_AdvertisingProvider);
 
-float SecondsSinceStartup() { return s_TimeSource != nullptr ? float(s_TimeSource()) : 0.0f; }
+// The player's clock since start-up, unless a test hands in its own.
+float SecondsSinceStartup() { return float(s_TimeSource != nullptr ? s_TimeSource() : GetTimeSinceStartup()); }
 
 EngineString GlobalPreferencesPath()
 {

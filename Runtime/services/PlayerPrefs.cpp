@@ -1,6 +1,7 @@
 #include "Runtime/services/PlayerPrefs.h"
 
 #include "Runtime/services/PreferenceStore.h"
+#include "Runtime/files/ApplicationInfo.h"
 #include "Runtime/memory/Allocation.h"
 #include "Runtime/threads/Log.h"
 #include "Runtime/utilities/FormatString.h"
@@ -14,14 +15,41 @@ PreferenceStore* s_Store = nullptr;
 // Whether the store already holds what "prefs" held: after the first read or write.
 bool s_FileTakenIn = false;
 
+// The "global.prefs" flags of the application information are kept in the format
+// of the "prefs" file; the file area below is handed these functions over a store.
+PreferenceStore& AsStore(void* table)
+{
+    return *static_cast<PreferenceStore*>(table);
+}
+
+const PreferencesFileFunctions kGlobalPreferencesFile = {
+    [] { return static_cast<void*>(QUARN_NEW(PreferenceStore, kMemDefault)()); },
+    [](void* table) {
+        PreferenceStore* store = static_cast<PreferenceStore*>(table);
+        QuarnDelete(store, kMemDefault);
+    },
+    [](void* table, const char* path) { return AsStore(table).ReadFile(EngineString(path)); },
+    [](void* table, const char* key, EngineString& value) {
+        const EngineString name(key);
+        if (!AsStore(table).HasKey(name))
+            return false;
+        value = AsStore(table).GetString(name, EngineString());
+        return true;
+    },
+    [](void* table, const char* key, const char* value) { AsStore(table).SetString(EngineString(key), EngineString(value)); },
+    [](void* table, const char* path) { AsStore(table).WriteFile(EngineString(path)); },
+};
+
 void CreateStore(void*)
 {
     s_Store = QUARN_NEW(PreferenceStore, kMemDefault)();
     s_FileTakenIn = false;
+    SetPreferencesFileFunctions(&kGlobalPreferencesFile);
 }
 
 void DestroyStore(void*)
 {
+    SetPreferencesFileFunctions(nullptr);
     QuarnDelete(s_Store, kMemDefault);
     s_Store = nullptr;
 }

@@ -1,5 +1,6 @@
 #include "Runtime/services/PlayerPrefs.h"
 
+#include "Runtime/files/ApplicationInfo.h"
 #include "Runtime/files/tests/FileTestSupport.h"
 #include "Runtime/memory/tests/main/FreshProcess.h"
 #include "Runtime/services/PreferenceStore.h"
@@ -459,4 +460,45 @@ TEST_F(PlayerPrefsTest, WriteReplacesTheFileOnlyWhenItWouldChange)
     PreferenceStore read;
     ASSERT_TRUE(read.ReadFile(path));
     EXPECT_EQ(read.GetInt("width", 0), 1280);
+}
+
+namespace
+{
+class GlobalPreferencesTest : public FileSystemTest
+{
+protected:
+    void SetUp() override
+    {
+        FileSystemTest::SetUp();
+        PlayerPrefs::ResetStore();
+    }
+    void TearDown() override
+    {
+        PlayerPrefs::ResetStore();
+        FileSystemTest::TearDown();
+    }
+};
+} // namespace
+
+// The application's yes/no flags live in "global.prefs" of the current folder, in the
+// format of the player's "prefs" file, and keep the other keys the file holds.
+TEST_F(GlobalPreferencesTest, FlagsAreKeptInTheCurrentFoldersGlobalPrefsFile)
+{
+    EXPECT_TRUE(GetGlobalBoolPreference("flag", true));
+    SetGlobalBoolPreference("flag", true);
+    EXPECT_TRUE(GetGlobalBoolPreference("flag", false));
+
+    PreferenceStore file;
+    ASSERT_TRUE(file.ReadFile(EngineString(Path("global.prefs").c_str())));
+    EXPECT_EQ(Text(file.GetString(EngineString("flag"), EngineString())), "yes");
+    file.SetString(EngineString("other"), EngineString("kept"));
+    file.SetString(EngineString("loud"), EngineString("YES"));
+    ASSERT_TRUE(file.WriteFile(EngineString(Path("global.prefs").c_str())));
+
+    SetGlobalBoolPreference("flag", false);
+    EXPECT_FALSE(GetGlobalBoolPreference("flag", true));
+    EXPECT_FALSE(GetGlobalBoolPreference("loud", false));
+    PreferenceStore after;
+    ASSERT_TRUE(after.ReadFile(EngineString(Path("global.prefs").c_str())));
+    EXPECT_EQ(Text(after.GetString(EngineString("other"), EngineString())), "kept");
 }
