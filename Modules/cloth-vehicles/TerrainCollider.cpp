@@ -62,8 +62,8 @@ void TerrainCollider::ReleaseTreeActors()
 template<class TransferFunction>
 void TerrainCollider::Transfer(TransferFunction& transfer)
 {
-    // The collider base stores what Behaviour stores (no m_IsTrigger for terrains).
-    Behaviour::Transfer(transfer);
+    // The collider base's fields: the physic material, no trigger flag for terrains.
+    physics::Collider::Transfer(transfer);
     transfer.Align();
     TerrainDataReference data;
     data.instanceID = m_TerrainData;

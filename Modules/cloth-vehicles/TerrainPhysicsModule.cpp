@@ -7,6 +7,7 @@
 #include "Runtime/objects/ModuleInterfaces.h"
 #include "Runtime/objects/TerrainPhysicsModuleInterface.h"
 #include "Runtime/objects/TypeRegistry.h"
+#include "Runtime/memory/Allocation.h"
 #include "Runtime/utilities/EngineModuleCallbacks.h"
 
 namespace
@@ -27,16 +28,17 @@ public:
 TerrainPhysicsModule* s_Module = nullptr;
 } // namespace
 
+// The interface is the module's own memory ("TerrainPhysics").
 void CreateTerrainPhysicsModule()
 {
-    delete s_Module;
-    s_Module = new TerrainPhysicsModule();
+    QuarnDelete(s_Module, kMemTerrainPhysics);
+    s_Module = QUARN_NEW(TerrainPhysicsModule, kMemTerrainPhysics)();
     SetTerrainPhysicsModule(s_Module);
 }
 
 void DestroyTerrainPhysicsModule()
 {
-    delete s_Module;
+    QuarnDelete(s_Module, kMemTerrainPhysics);
     s_Module = nullptr;
     SetTerrainPhysicsModule(nullptr);
 }

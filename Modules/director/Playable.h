@@ -122,8 +122,9 @@ public:
     virtual void PropagateToInputs() {}
     // The base calls the behaviour's "PrepareData", "PrepareFrame" and "ProcessFrame".
     virtual void ProcessFrame(const PlayableFrameData& frame);
-    // The managed class: the behaviour's class, else the core's Playable (null while the
-    // core classes are not built).
+    // The managed class: the behaviour's class, else the core's Playable (null while no
+    // table of the core's managed classes is built, before the scripting domain's first
+    // use of it and after its unload).
     virtual const void* GetScriptingClass() const;
     virtual bool IsOfScriptingClass(const void* managedClass) const { return managedClass != nullptr && managedClass == GetScriptingClass(); }
     // The texture playable this one is (null for every other playable): a kind of 2
@@ -325,7 +326,8 @@ public:
 
     // The first step of an output's destruction (Teardown).
     virtual void OnOutputDestroy() {}
-    // The core's PlayableOutput class (null while the core classes are not built).
+    // The core's PlayableOutput class (null while no table of the core's managed classes
+    // is built, as for Playable).
     virtual const void* GetScriptingClass() const;
     virtual bool IsOfScriptingClass(const void* managedClass) const { return managedClass != nullptr && managedClass == GetScriptingClass(); }
     // The playable kind the output accepts besides plain playables.

@@ -12,6 +12,8 @@
 #include "Runtime/objects/SerializeObjectImpl.h"
 #include "Runtime/objects/Transform.h"
 #include "Runtime/objects/TypeRegistry.h"
+#include "Runtime/serialization/core/PPtrTransfer.h"
+#include "Runtime/serialization/core/TransferFlags.h"
 #include "Runtime/threads/Log.h"
 #include "Runtime/utilities/FormatString.h"
 
@@ -39,6 +41,9 @@ float MaxAbs(float a, float b)
     return std::max(std::fabs(a), std::fabs(b));
 }
 
+inline constexpr char kPhysicMaterialReferenceType[] = "PPtr<PhysicMaterial>";
+using PhysicMaterialReference = ReferenceByID<kPhysicMaterialReferenceType>;
+
 template<class T>
 T* ObjectOfType(int32_t instanceID)
 {
@@ -57,9 +62,25 @@ Collider::~Collider()
 template<class TransferFunction>
 void Collider::Transfer(TransferFunction& transfer)
 {
-    Behaviour::Transfer(transfer);
+    // The GameObject, the physic material and the trigger flag of the kinds that take
+    // them, then the enabled flag.
+    Component::Transfer(transfer);
+    if (SupportsMaterial())
+    {
+        PhysicMaterialReference material;
+        material.instanceID = m_MaterialID;
+        transfer.Transfer(material, "m_Material");
+        if constexpr (TransferFunction::IsReading())
+            m_MaterialID = material.instanceID;
+    }
+    if (SupportsTrigger())
+        transfer.Transfer(m_IsTrigger, "m_IsTrigger");
+    transfer.Transfer(m_Enabled, "m_Enabled", kHideInEditorMask | kEditorDisplaysCheckBoxMask);
+    transfer.Align();
 }
 QUARN_IMPLEMENT_OBJECT_SERIALIZE(Collider)
+// The colliders of other modules (terrains) store the base's fields through it.
+QUARN_INSTANTIATE_TRANSFERS(Collider);
 
 void Collider::AddToManager()
 {

@@ -325,8 +325,15 @@ ManagedStringPtr NetworkTransport_GetConnectionInfo(int32_t host, int32_t connec
     *port = 0;
     *network = ~0ull;
     *node = 0;
-    TransportHost* found = ConnectedHost(host, connection, error);
     EngineString address;
+    // The web-socket host keeps no such information: refused without a message.
+    if (host == kWebSocketHostId)
+    {
+        ManagerOrThrow();
+        *error = kTransportWrongOperation;
+        return scripting::CreateString(address.c_str());
+    }
+    TransportHost* found = ConnectedHost(host, connection, error);
     if (found != nullptr)
         found->GetConnectionInfo(static_cast<uint16_t>(connection), address, *port, *error);
     return scripting::CreateString(address.c_str());

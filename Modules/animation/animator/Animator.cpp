@@ -9,12 +9,14 @@
 #include "Modules/animation/AnimationModule.h"
 #include "Modules/animation/avatars/Avatar.h"
 #include "Modules/animation/avatars/HumanTrait.h"
+#include "Modules/animation/bindings/AvatarRoot.h"
 #include "Modules/animation/clips/AnimationClip.h"
 #include "Modules/animation/clips/Motion.h"
 #include "Modules/animation/controllers/AnimatorOverrideController.h"
 #include "Modules/animation/controllers/RuntimeAnimatorController.h"
 #include "Modules/animation/playables/AnimationPlayableOutput.h"
 #include "Modules/animation/playables/AnimatorControllerPlayable.h"
+#include "Modules/animation/runtime/human/AvatarConstant.h"
 #include "Modules/animation/runtime/human/HumanBindings.h"
 #include "Modules/director/Playable.h"
 #include "Runtime/objects/CoreMessages.h"
@@ -182,10 +184,37 @@ void Animator::ClearInternalControllerPlayable()
     m_ControllerUser.Clear();
 }
 
-Transform* Animator::GetAvatarRoot() const
+Transform* Animator::GetAnimatorTransform() const
 {
     GameObject* gameObject = GetGameObjectPtr();
     return gameObject != nullptr ? gameObject->GetTransformPtr() : nullptr;
+}
+
+Transform* Animator::GetAvatarRoot() const
+{
+    Transform* own = GetAnimatorTransform();
+    if (own == nullptr)
+        return nullptr;
+    const AvatarConstant* constant = m_AvatarBinding.m_Constant;
+    if (constant == nullptr)
+        if (Avatar* avatar = GetAvatar())
+            constant = avatar->GetAsset();
+    if (constant == nullptr || constant->m_AvatarSkeleton.IsNull())
+        return own;
+    if (constant != m_AvatarRootConstant || m_HasTransformHierarchy != m_AvatarRootHierarchical)
+    {
+        // One name id per skeleton node, or no flat matching.
+        const Skeleton& skeleton = *constant->m_AvatarSkeleton;
+        const uint32_t* nameIDs = constant->m_SkeletonNameIDCount >= skeleton.m_Count ? constant->m_SkeletonNameIDArray.Get() : nullptr;
+        Transform* found = FindAvatarRoot(skeleton, nameIDs, *own, m_HasTransformHierarchy);
+        m_AvatarRootConstant = constant;
+        m_AvatarRootHierarchical = m_HasTransformHierarchy;
+        m_AvatarRootID = found != nullptr ? found->GetInstanceID() : 0;
+    }
+    if (m_AvatarRootID == 0 || m_AvatarRootID == own->GetInstanceID())
+        return own;
+    Transform* root = PPtr<Transform>(m_AvatarRootID).Get();
+    return root != nullptr ? root : own;
 }
 
 void Animator::Awake(int32_t mode)

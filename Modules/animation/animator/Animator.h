@@ -427,8 +427,15 @@ public:
     const AnimationEvaluationConstant& GetEvaluationConstant() const { return m_EvaluationConstant; }
     const AnimatorObjectBindings* GetObjectBindings() const { return m_ObjectBindings; }
     const dynamic_array<AnimationClip*>& GetAnimationClips() const { return m_AnimationClips; }
-    // The Transform the avatar's skeleton is rooted at: the Animator's own.
+    // The Transform the avatar's skeleton is rooted at: the one at or below the
+    // Animator's Transform below which the skeleton's nodes are found by path (by their
+    // names among its children without a Transform hierarchy); the Animator's own when
+    // the avatar has no skeleton or the search finds none. The search runs once per
+    // binding: every bound value was found below the transform it answers.
     Transform* GetAvatarRoot() const;
+    // The Animator's own Transform, which root motion moves and whose pose roots the
+    // skeleton pose.
+    Transform* GetAnimatorTransform() const;
 
     // Both phases for the outputs, as asked; forced, Animators out of their managers are
     // taken too (culling holds either way: unseen, one culled completely is skipped after
@@ -674,6 +681,11 @@ private:
     float m_PlaybackTime = 0.0f;
     bool m_AllowConstantClipSamplingOptimization = true;
     bool m_HasTransformHierarchy = true;
+    // GetAvatarRoot's answer for this constant and hierarchy flag (the root's instance
+    // id); forgotten when the Animator unbinds.
+    mutable const AvatarConstant* m_AvatarRootConstant = nullptr;
+    mutable bool m_AvatarRootHierarchical = true;
+    mutable int32_t m_AvatarRootID = 0;
     dynamic_array<AnimationClip*> m_AnimationClips;
     // The binding of the last sampled clip, kept until the next sampling and released
     // with the Animator.

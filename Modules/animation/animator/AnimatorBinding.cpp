@@ -279,6 +279,8 @@ void Animator::Unbind()
     if (m_AvatarBinding.m_Initialised || m_AvatarBinding.m_Constant != nullptr)
         AvatarDriverTearDown(m_AvatarBinding);
     m_AvatarBinding = AvatarDriver();
+    m_AvatarRootConstant = nullptr;
+    m_AvatarRootID = 0;
     // Out of its managers (disabled, deactivated) the Animator's graph stops and its own
     // controller playable goes: the state machines start afresh when it comes back.
     if (!IsAddedToManager())

@@ -59,7 +59,7 @@ void Animator::ApplyRootMotion()
     if (IsPlayingBack())
     {
         // Played back, the recorded root is where the Transform goes.
-        Transform* root = GetAvatarRoot();
+        Transform* root = GetAnimatorTransform();
         if (m_ApplyRootMotion && root != nullptr && m_AvatarBinding.m_Memory != nullptr)
         {
             const xform& x = m_AvatarBinding.m_Memory->m_AvatarX;
@@ -94,7 +94,7 @@ void Animator::ApplyRootMotion()
         m_StateFlags &= ~uint32_t(kInsideAnimatorMove);
         return;
     }
-    Transform* root = GetAvatarRoot();
+    Transform* root = GetAnimatorTransform();
     const MotionOutput* motion = m_NodeState != nullptr ? m_NodeState->m_MotionOutput : nullptr;
     const bool rootAnimated = m_ObjectBindings != nullptr && m_ObjectBindings->HasRootTransformValues(false);
     // Outputs that all turn absolute root motion into deltas place the root where the
@@ -158,7 +158,7 @@ void Animator::ApplyBuiltinRootMotion()
         return;
     if (m_Velocity == Vector3f::zero && m_AngularVelocity == Vector3f::zero)
         return;
-    Transform* root = GetAvatarRoot();
+    Transform* root = GetAnimatorTransform();
     if (root == nullptr)
         return;
     const Vector3f position = ToVector(m_AvatarBinding.m_Memory->m_AvatarX.t);
@@ -176,7 +176,7 @@ void Animator::ApplyBuiltinRootMotion()
 
 void Animator::ReadRootTransform()
 {
-    Transform* root = GetAvatarRoot();
+    Transform* root = GetAnimatorTransform();
     if (!m_IsInitialized || root == nullptr || m_AvatarBinding.m_Memory == nullptr)
         return;
     const Vector3f position = root->GetPosition();

@@ -178,7 +178,7 @@ const AffinePose* Animator::GetSkinningPose(int32_t node, AffinePose*& token, Qu
     if (!avatar->m_AvatarSkeletonPose.IsNull())
         SkeletonPoseCopy(*avatar->m_AvatarSkeletonPose, *local);
     if (local->m_Count > 0)
-        if (Transform* root = GetAvatarRoot())
+        if (Transform* root = GetAnimatorTransform())
         {
             const Vector3f position = root->GetPosition();
             const Vector3f scale = root->GetLossyScale();

@@ -1657,3 +1657,61 @@ TEST(AnimationScriptCalls, ThePosePassPassesTheStatesFootIKToTheAvatar)
         DestroyObjectImmediate(avatar);
     }
 }
+
+// An Animator finds its avatar's skeleton below its own Transform by path and binds
+// there: on an empty parent of the model it poses the model as it does on the model
+// itself, its avatar root being the model's; without an avatar its own Transform is
+// the root and the clip's path names nothing below it.
+TEST(AnimationScriptCalls, AnAnimatorBindsWhereItsAvatarsSkeletonIsRooted)
+{
+    ASSERT_TRUE(EnsureAnimationScriptRuntime());
+    const struct
+    {
+        const char* what;
+        bool onHolder;
+        bool withAvatar;
+        bool modelIsRoot;
+        bool posed;
+    } cases[] = {
+        {"on the model's empty parent", true, true, true, true},
+        {"on the model", false, true, true, true},
+        {"on the parent without an avatar", true, false, false, false},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        // The avatar is made from the model alone, which then goes below the holder.
+        GameObject* model = MakeGameObject("Model");
+        GameObject* hips = MakeGameObject("Hips", model);
+        MakeGameObject("Spine", hips);
+        hips->GetTransformPtr()->SetLocalPosition(Vector3f(0.0f, 1.0f, 0.0f));
+        Avatar* avatar = NewTestObject<Avatar>();
+        ASSERT_STREQ("", AvatarBuilder::BuildAvatar(*avatar, *model, HumanDescription(), AvatarBuildOptions()).c_str());
+        GameObject* holder = MakeGameObject("Holder");
+        model->GetTransformPtr()->SetParent(holder->GetTransformPtr());
+        auto* clip = new animtest::SetClip();
+        Object::AssignNewInstanceID(clip);
+        clip->Position("Hips", Vector3f(0.0f, 3.0f, 0.0f), Vector3f(0.0f, 3.0f, 0.0f)).Build();
+        AnimatorController* controller = MakeFootIKController(*clip, false);
+        Animator* animator = static_cast<Animator*>(AddComponentWithoutChecks(c.onHolder ? *holder : *model, &Animator::s_TypeRecord));
+        if (c.withAvatar)
+            animator->SetAvatar(avatar);
+        animator->SetRuntimeAnimatorController(controller);
+        ASSERT_TRUE(animator->EnsureInitialized());
+        EXPECT_EQ((c.modelIsRoot ? model : holder)->GetTransformPtr(), animator->GetAvatarRoot());
+        if (PlayableGraph* graph = animator->GetGraph().Resolve())
+            graph->Play();
+        for (int frame = 0; frame < 2; ++frame)
+        {
+            GetPlayableManager().RunStage(3, 0.1, 0, 0);
+            GetPlayableManager().RunStage(4, 0.1, 0, 0);
+        }
+        EXPECT_FLOAT_EQ(c.posed ? 3.0f : 1.0f, hips->GetTransformPtr()->GetLocalPosition().y);
+        EXPECT_FLOAT_EQ(0.0f, holder->GetTransformPtr()->GetLocalPosition().y) << "nothing moves the holder";
+        DeleteGameObjectSubtree(holder);
+        GetPlayableManager().ProcessPendingCommands();
+        DestroyObjectImmediate(controller);
+        DestroyObjectImmediate(clip);
+        DestroyObjectImmediate(avatar);
+    }
+}

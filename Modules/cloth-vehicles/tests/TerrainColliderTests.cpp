@@ -12,6 +12,7 @@
 #include "Modules/terrain/TerrainData.h"
 #include "Modules/terrain/TerrainManagerModule.h"
 #include "Modules/terrain/TerrainModule.h"
+#include "Runtime/memory/MemoryManager.h"
 #include "Runtime/objects/Transform.h"
 #include "Runtime/objects/ComponentAdding.h"
 #include "Runtime/objects/DestroyObject.h"
@@ -22,6 +23,7 @@
 #include "Runtime/objects/TypeRegistry.h"
 #include "Runtime/objects/tests/GameObjectTestSupport.h"
 #include "Runtime/objects/tests/ObjectTestSupport.h"
+#include "Runtime/serialization/tests/TransferTestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -189,7 +191,14 @@ TEST_F(TerrainColliderTest, TriggersAreRefusedWithAWarning)
 TEST_F(TerrainColliderTest, TheModuleGivesNewTerrainsTheirCollider)
 {
     TerrainPhysicsModuleInterface* previous = GetTerrainPhysicsModule();
+    // The interface is the module's own memory.
+    MemoryManager& memory = GetMemoryManager();
+    memory.ResetLabelAllocationCounts();
+    memory.SetLabelCounting(true, MemoryManager::LabelCountingThreads::kCallingThread);
     CreateTerrainPhysicsModule();
+    memory.SetLabelCounting(false);
+    EXPECT_EQ(1u, memory.GetLabelAllocationCount(kMemTerrainPhysics));
+    memory.ResetLabelAllocationCounts();
     ASSERT_NE(nullptr, GetTerrainPhysicsModule());
     TerrainData& data = MakeData(Vector3f(32.0f, 10.0f, 32.0f));
     TerrainManagerModule manager;
@@ -212,23 +221,87 @@ TEST_F(TerrainColliderTest, TheModuleGivesNewTerrainsTheirCollider)
     SetTerrainPhysicsModule(previous);
 }
 
-TEST_F(TerrainColliderTest, TheStoredFormHasNoTriggerAndRoundTrips)
+namespace
+{
+inline constexpr char kGameObjectReference[] = "PPtr<GameObject>";
+inline constexpr char kPhysicMaterialReference[] = "PPtr<PhysicMaterial>";
+inline constexpr char kTerrainDataReference[] = "PPtr<TerrainData>";
+
+// A terrain collider's stored layout, written by hand: the collider base's reference,
+// material and enabled flag, then the collider's own two fields.
+struct StoredTerrainCollider
+{
+    static const char* GetTypeString() { return "TerrainCollider"; }
+    ReferenceByID<kGameObjectReference> gameObject;
+    ReferenceByID<kPhysicMaterialReference> material;
+    uint8_t enabled = 1;
+    ReferenceByID<kTerrainDataReference> data;
+    bool trees = true;
+    template<class TransferFunction>
+    void Transfer(TransferFunction& transfer)
+    {
+        transfer.Transfer(gameObject, "m_GameObject");
+        transfer.Transfer(material, "m_Material");
+        transfer.Transfer(enabled, "m_Enabled");
+        transfer.Align();
+        transfer.Transfer(data, "m_TerrainData");
+        transfer.Transfer(trees, "m_EnableTreeColliders");
+    }
+};
+} // namespace
+
+// The stored form is the collider base's (its reference, its physic material, its
+// enabled flag; no trigger flag for terrains) and the collider's own fields: a saved
+// material comes back, and data without a type tree in that order reads field by field.
+TEST_F(TerrainColliderTest, TheStoredFormKeepsTheMaterialHasNoTriggerAndRoundTrips)
 {
     TerrainData& data = MakeData(Vector3f(32.0f, 10.0f, 32.0f));
+    physics::PhysicMaterial* material = physics::CreatePhysicMaterial("Grass");
+    m_Made.push_back(material);
     TerrainCollider& source = MakeCollider("Terrain");
     source.SetTerrainData(data.GetInstanceID());
     source.SetEnableTreeColliders(false);
+    source.SetMaterialID(material->GetInstanceID());
     const TypeTree tree = GenerateObjectTree(source);
     std::vector<std::string> names;
     for (TypeTreeIterator child = tree.Root().FirstChild(); child; child = child.NextSibling())
-        names.push_back(child.GetName());
-    EXPECT_EQ((std::vector<std::string>{"m_GameObject", "m_Enabled", "m_TerrainData", "m_EnableTreeColliders"}), names);
+        names.push_back(std::string(child.GetName()) + ":" + child.GetTypeName());
+    EXPECT_EQ((std::vector<std::string>{"m_GameObject:PPtr<GameObject>", "m_Material:PPtr<PhysicMaterial>", "m_Enabled:UInt8",
+                  "m_TerrainData:PPtr<TerrainData>", "m_EnableTreeColliders:bool"}),
+        names);
 
     const std::vector<uint8_t> bytes = WriteObject(source);
-    TerrainCollider& copy = MakeCollider("Copy");
-    ReadObjectThroughTree(copy, tree, bytes);
-    EXPECT_EQ(data.GetInstanceID(), copy.GetTerrainDataID());
-    EXPECT_FALSE(copy.GetEnableTreeColliders());
+    for (const bool throughTree : {true, false})
+    {
+        SCOPED_TRACE(throughTree ? "through the tree" : "without a tree");
+        TerrainCollider& copy = MakeCollider("Copy");
+        // The bytes name the writer's GameObject; the copy stays on its own.
+        GameObject* own = copy.GetGameObjectPtr();
+        if (throughTree)
+            ReadObjectThroughTree(copy, tree, bytes);
+        else
+            EXPECT_EQ(bytes.size(), ReadObject(copy, bytes));
+        copy.SetGameObjectInternal(own);
+        EXPECT_EQ(material->GetInstanceID(), copy.GetMaterialID());
+        EXPECT_EQ(data.GetInstanceID(), copy.GetTerrainDataID());
+        EXPECT_FALSE(copy.GetEnableTreeColliders());
+    }
+
+    StoredTerrainCollider stored;
+    stored.gameObject.instanceID = source.GetGameObjectPtr()->GetInstanceID();
+    stored.material.instanceID = material->GetInstanceID();
+    stored.data.instanceID = data.GetInstanceID();
+    stored.trees = false;
+    EXPECT_EQ(WriteDirect(stored), bytes);
+    TerrainCollider& read = MakeCollider("Read");
+    stored.gameObject.instanceID = read.GetGameObjectPtr()->GetInstanceID();
+    stored.enabled = 0;
+    const std::vector<uint8_t> handMade = WriteDirect(stored);
+    EXPECT_EQ(handMade.size(), ReadObject(read, handMade));
+    EXPECT_EQ(material->GetInstanceID(), read.GetMaterialID());
+    EXPECT_FALSE(read.GetEnabled());
+    EXPECT_EQ(data.GetInstanceID(), read.GetTerrainDataID());
+    EXPECT_FALSE(read.GetEnableTreeColliders());
 }
 
 TEST_F(TerrainColliderTest, TheDataBeingDestroyedRemovesTheShapeOtherChangesDoNot)

@@ -421,8 +421,10 @@ void WriteBillboardsOf(const ParticleGeometryJobRecord& record, const ParticleBi
             GatherParticlesX4(gathered, frames, table, at, particles, sizeX, sizeY);
 
         // Sprite frames: each quad takes its sprite's size against the first sprite and
-        // moves by the sprite's pivot offset times that size.
+        // moves by the sprite's pivot offset times that size; the renderer's pivot stays
+        // in the particle's own size.
         Float4 spritePivotX = {}, spritePivotY = {};
+        const Float4 ownSizeX = gathered.a, ownSizeY = gathered.b;
         const bool spriteShapes = kFull && record.spriteFrameRecords != nullptr && sheetCoordinates;
         if (spriteShapes)
         {
@@ -459,9 +461,10 @@ void WriteBillboardsOf(const ParticleGeometryJobRecord& record, const ParticleBi
             const __m128 sX = Load(gathered.a), sY = Load(gathered.b);
             if constexpr (kFull)
             {
-                Store(pivots.x, _mm_add_ps(_mm_mul_ps(Splat(pivot.x), sX), Load(spritePivotX)));
-                Store(pivots.y, _mm_add_ps(_mm_mul_ps(Splat(pivot.y), sY), Load(spritePivotY)));
-                Store(pivots.z, _mm_mul_ps(Splat(pivot.z), sX));
+                const __m128 ownX = Load(ownSizeX), ownY = Load(ownSizeY);
+                Store(pivots.x, _mm_add_ps(_mm_mul_ps(Splat(pivot.x), ownX), Load(spritePivotX)));
+                Store(pivots.y, _mm_add_ps(_mm_mul_ps(Splat(pivot.y), ownY), Load(spritePivotY)));
+                Store(pivots.z, _mm_mul_ps(Splat(pivot.z), ownX));
             }
             const __m128 depth = _mm_add_ps(_mm_add_ps(_mm_mul_ps(Splat(depthRow[0]), px), _mm_mul_ps(Splat(depthRow[1]), py)),
                 _mm_add_ps(_mm_mul_ps(Splat(depthRow[2]), pz), Splat(depthRow[3])));

@@ -30,6 +30,9 @@ int32_t ParticleSystemRenderer::s_RenderersInScene = 0;
 namespace
 {
 constexpr int32_t kLogWarning = 0x200;
+// The meta flags of the stored alignment and stream switch, and of the pivot's node.
+constexpr uint32_t kSettingMetaFlags = 0x800000;
+constexpr uint32_t kVectorMetaFlags = 0x200000;
 }
 
 ParticleSystemRenderer::ParticleSystemRenderer(MemoryLabel label, CreationMode mode)
@@ -40,6 +43,12 @@ ParticleSystemRenderer::ParticleSystemRenderer(MemoryLabel label, CreationMode m
 {
     for (MeshUserNode& node : m_MeshUserNodes)
         node.owner = this;
+    // Particles neither cast nor receive shadows nor take probes until told to; motion
+    // vectors and the dynamic occludee keep the renderers' defaults.
+    SetShadowCastingModeBits(0);
+    SetReceiveShadows(false);
+    SetLightProbeUsage(0);
+    SetReflectionProbeUsage(0);
     ResetFields();
 }
 
@@ -298,10 +307,10 @@ void ParticleSystemRenderer::Transfer(TransferFunction& transfer)
     transfer.Transfer(m_LengthScale, "m_LengthScale");
     transfer.Transfer(m_SortingFudge, "m_SortingFudge");
     transfer.Transfer(m_NormalDirection, "m_NormalDirection");
-    transfer.Transfer(m_RenderAlignment, "m_RenderAlignment");
-    transfer.Transfer(m_Pivot, "m_Pivot");
+    transfer.Transfer(m_RenderAlignment, "m_RenderAlignment", kSettingMetaFlags);
+    transfer.Transfer(m_Pivot, "m_Pivot", kVectorMetaFlags);
     bool custom = m_UseCustomVertexStreams != 0;
-    transfer.Transfer(custom, "m_UseCustomVertexStreams");
+    transfer.Transfer(custom, "m_UseCustomVertexStreams", kSettingMetaFlags);
     m_UseCustomVertexStreams = custom ? 1 : 0;
     transfer.Align();
     ParticleVertexStreamList streams { m_VertexStreams };

@@ -442,4 +442,19 @@ TEST_F(ParticleBillboardWriterTest, SpriteFramesScaleAndMoveTheirQuads)
     const std::vector<float> uv = Floats(1, 0, 28, 2);
     EXPECT_NEAR(0.5f, uv[0], kTolerance);
     EXPECT_NEAR(0.25f, uv[1], kTolerance);
+
+    // The renderer's pivot is in the particle's own size, not the sprite's: half as
+    // wide, the second quad still moves a whole size right and half a size towards
+    // the camera, its sprite's quarter besides.
+    m_Renderer->m_Pivot = Vector3f(1.0f, 0.0f, 0.5f);
+    ParticleGeometryJobRecord pivoted = Record();
+    pivoted.spriteRects = rects;
+    pivoted.spriteFrameRecords = sprites;
+    pivoted.sheetFrameCount = 2.0f;
+    pivoted.sheetFrames = frames;
+    pivoted.sheetWord |= (1u | 0x40u) << 24;
+    Write(pivoted);
+    ExpectNear(Vector3f(0.5f, 0.5f, 0.5f), Corner(0, 0), "pivoted first sprite corner 0");
+    ExpectNear(Vector3f(2.0f, 0.0f, 0.5f), Corner(1, 0), "pivoted second sprite corner 0");
+    ExpectNear(Vector3f(2.5f, -1.0f, 0.5f), Corner(1, 2), "pivoted second sprite corner 2");
 }

@@ -207,6 +207,45 @@ TEST_F(ParticleRendererTest, DefaultsConsistencyAndTheDefaultStreams)
     EXPECT_EQ(3, copy->m_RenderMode);
 }
 
+// A particle renderer, made by a script or read from data, neither casts nor receives
+// shadows nor takes light or reflection probes until told to; the motion vectors and
+// the dynamic occludee keep the renderers' own defaults. Its alignment, pivot and
+// custom-stream flag carry their meta flags in the stored layout.
+TEST_F(ParticleRendererTest, TheRenderersOwnDefaultsAndTheMetaFlagsOfItsLayout)
+{
+    ParticleSystemRenderer* renderer = AddRenderer();
+    EXPECT_EQ(0, renderer->GetShadowCastingMode());
+    EXPECT_FALSE(renderer->GetReceiveShadows());
+    EXPECT_EQ(0, renderer->GetLightProbeUsage());
+    EXPECT_EQ(0, renderer->GetReflectionProbeUsage());
+    EXPECT_EQ(1, renderer->GetMotionVectorMode());
+    EXPECT_TRUE(renderer->GetDynamicOccludee());
+    renderer->Reset();
+    EXPECT_EQ(0, renderer->GetShadowCastingMode()) << "a reset keeps them";
+    EXPECT_FALSE(renderer->GetReceiveShadows());
+
+    const TypeTree tree = GenerateObjectTree(*renderer);
+    const struct
+    {
+        const char* name;
+        uint32_t flags;
+    } expected[] = {
+        {"m_RenderAlignment", 0x800000},
+        {"m_Pivot", 0x200000},
+        {"m_UseCustomVertexStreams", 0x800000},
+        {"m_SortingFudge", 0},
+        {"m_MaskInteraction", 0},
+    };
+    for (const auto& e : expected)
+    {
+        TypeTreeIterator field = tree.Root().FirstChild();
+        while (!field.IsNull() && std::strcmp(field.GetName(), e.name) != 0)
+            field = field.NextSibling();
+        ASSERT_FALSE(field.IsNull()) << e.name;
+        EXPECT_EQ(e.flags, field->m_MetaFlag & 0xA00000u) << e.name;
+    }
+}
+
 TEST_F(ParticleRendererTest, OlderDataRebuildsTheStreamsFromTheMaskAndHalvesAStretchedPivot)
 {
     struct Case

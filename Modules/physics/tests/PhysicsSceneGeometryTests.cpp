@@ -12,12 +12,15 @@
 #include "Runtime/objects/GameObject.h"
 #include "Runtime/objects/GameObjectUtility.h"
 #include "Runtime/objects/Transform.h"
+#include "Runtime/serialization/tests/TransferTestSupport.h"
 #include "Runtime/services/loop/PhysicsModuleInterfaces.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
+#include <string>
 #include <vector>
 
 using namespace physics;
@@ -294,5 +297,40 @@ TEST(PhysicsSceneGeometry, AChangedMaterialReachesTheShapesOfItsColliders)
 
     DestroyObjectImmediate(sphere);
     DestroyObjectImmediate(other);
+    DestroyObjectImmediate(material);
+}
+
+// Every collider kind stores its GameObject, its physic material and its trigger flag,
+// then its enabled flag; a stored material and trigger flag come back.
+TEST(PhysicsSceneGeometry, CollidersStoreTheirMaterialAndTriggerFlagBeforeTheEnabledFlag)
+{
+    ASSERT_TRUE(EnsurePhysicsTestRuntime());
+    PhysicMaterial* material = CreatePhysicMaterial("ice");
+    ASSERT_NE(material, nullptr);
+    for (const char* kind : {"BoxCollider", "SphereCollider", "CapsuleCollider", "MeshCollider"})
+    {
+        SCOPED_TRACE(kind);
+        GameObject* source = ColliderObject("source", kind, Vector3f(0, -50, 0));
+        GameObject* target = ColliderObject("target", kind, Vector3f(0, -60, 0));
+        Collider& written = *source->QueryComponent<Collider>();
+        Collider& read = *target->QueryComponent<Collider>();
+        written.SetMaterialID(material->GetInstanceID());
+        written.SetIsTrigger(true);
+        const TypeTree tree = GenerateTree(written, kind);
+        std::vector<std::string> names;
+        for (TypeTreeIterator child = tree.Root().FirstChild(); child; child = child.NextSibling())
+            names.push_back(std::string(child.GetName()) + ":" + child.GetTypeName());
+        EXPECT_EQ((std::vector<std::string>{"m_GameObject:PPtr<GameObject>", "m_Material:PPtr<PhysicMaterial>", "m_IsTrigger:bool", "m_Enabled:UInt8"}),
+            names);
+        std::vector<uint8_t> bytes = WriteDirect(written);
+        EXPECT_EQ(28u, bytes.size()) << "two references, two flags, aligned";
+        // The target keeps its own GameObject: the stored reference is replaced by its own.
+        std::memcpy(bytes.data(), std::vector<uint8_t>(WriteDirect(read)).data(), 12);
+        EXPECT_EQ(bytes.size(), ReadDirect(read, bytes));
+        EXPECT_EQ(material->GetInstanceID(), read.GetMaterialID());
+        EXPECT_TRUE(read.GetIsTrigger());
+        DestroyObjectImmediate(source);
+        DestroyObjectImmediate(target);
+    }
     DestroyObjectImmediate(material);
 }

@@ -117,9 +117,9 @@ TEST(TransportScript, FixedAnswersSceneIdsAndRefusals)
               "Before using the library you should call Init() and do not forget to call Shutdown() afterwards;"
               "topology is not defined;multicast beyond False WrongOperation;multicast True True False;"
               "discovery False WrongOperation False;sender '' WrongOperation;queued False WrongConnection;sent 0 0;"
-              "ws False WrongHost;",
+              "ws False WrongHost;ws info '' WrongOperation;",
         Text("FixedAndRefusedCalls"));
     EXPECT_EQ(1, log.Count("No Multicast operation was invoked"));
     EXPECT_EQ(1, log.Count("No diecovery message received"));
-    EXPECT_EQ(1, log.Count("web socket host doesn't exist"));
+    EXPECT_EQ(1, log.Count("web socket host doesn't exist")) << "the connection information of the web-socket host says nothing";
 }

@@ -60,6 +60,10 @@ namespace QuarnTests
             NetworkTransport.SetPacketStat(1, 255, 3, 0);
             NetworkTransport.SetPacketStat(1, 254, 3, 0);
             Note("ws " + NetworkTransport.Send(0xfffe, 1, 0, bytes, 4, out error) + " " + (NetworkError)error);
+            ulong network;
+            ushort node;
+            Note("ws info '" + NetworkTransport.GetConnectionInfo(0xfffe, 1, out port, out network, out node, out error) + "' "
+                + (NetworkError)error);
             NetworkTransport.Shutdown();
             return s_Log;
         }
