@@ -261,7 +261,7 @@ bool SkinnedMeshRendererManager::BuildSkeletonCache(int32_t slot)
     // The job that writes the bones' world matrices from the skeleton already bound,
     // kept in the record (not freed by its runs); its output is set at each use.
     const uint32_t boneCount = uint32_t(renderer.GetBindPoseCount());
-    SkeletonPoseJob job;
+    SkeletonPoseJob job{};
     if (!job.Init(renderer, nullptr, int32_t(boneCount), false, true, false))
         return false;
     // The Animator's Transform is the root, in the renderer's own hierarchy.
