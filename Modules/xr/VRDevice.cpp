@@ -154,12 +154,20 @@ VRDevice::VRDevice(const VRDeviceDescriptor& descriptor) : m_Descriptor(descript
     std::memset(&m_Backend, 0, sizeof(m_Backend));
     SetVRRenderEventHandler(HandleRenderEvent);
     SetVRDeviceEyeTextureInvalidator(InvalidateCurrentEyeTextures);
+    SetVRViewportFullTargetQuery(AnswerViewportFullTarget);
 }
 
 VRDevice::~VRDevice()
 {
+    SetVRViewportFullTargetQuery(nullptr);
     SetVRDeviceEyeTextureInvalidator(nullptr);
     SetVRRenderEventHandler(nullptr);
+}
+
+bool VRDevice::AnswerViewportFullTarget(const GfxDevice& device)
+{
+    const VRDevice* xr = CurrentDevice();
+    return xr != nullptr && xr->IsViewportFullEyeTarget(device);
 }
 
 void VRDevice::HandleRenderEvent(int32_t kind, uint32_t data)

@@ -42,6 +42,7 @@ void SetVRDeviceStatusReporter(const VRDeviceStatusReporter* reporter);
 void ReportVRMirrorMode(int32_t mode);
 
 class EyeTextureManager;
+class GfxDevice;
 struct RenderSurfaceBase;
 struct RenderTextureDesc;
 class RenderTexture;
@@ -231,6 +232,12 @@ public:
     Rectf EyeViewport(int32_t eye) const;
     float GetEffectiveRenderViewportScale() const;
     bool IsRenderingEye() const { return m_CurrentEye >= 0; }
+    // What the graphics device hears when it asks whether its viewport covers its whole
+    // target: yes while it renders an eye pass of a camera that covers the whole eye into
+    // that eye's own texture (separate eye textures). The part of the texture outside the
+    // eye viewport (a render viewport scale below 1) is never shown, so a clear may take
+    // all of it; a texture that holds both eyes, or another target, is left to the viewport.
+    bool IsViewportFullEyeTarget(const GfxDevice& device) const;
     void SetFovZoomFactor(float factor) { m_FovZoomFactor = factor > 1.0f ? factor : 1.0f; }
     float GetFovZoomFactor() const { return m_FovZoomFactor; }
     uint8_t GetMirrorViewMode() override { return uint8_t(m_Backend.mirrorMode); }
@@ -308,6 +315,7 @@ private:
     uint32_t EffectiveLayout() const;
     static int32_t CameraTransformID(const Camera& camera);
     static void HandleRenderEvent(int32_t kind, uint32_t data);
+    static bool AnswerViewportFullTarget(const GfxDevice& device);
 
     VRDeviceDescriptor m_Descriptor;
     VRDeviceBackendRecord m_Backend;
@@ -335,6 +343,8 @@ private:
     VRTrackingState* m_Tracking = nullptr;
     uint8_t m_SubmitDepth = 1;
     int32_t m_CurrentEye = -1;
+    // Set by BeginEye when the camera covers the whole eye.
+    uint8_t m_EyePassCoversEye = 0;
     float m_FovZoomFactor = 1.0f;
     float m_RenderScale = 1.0f;
     float m_RenderViewportScale = 1.0f;

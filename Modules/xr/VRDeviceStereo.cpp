@@ -273,6 +273,7 @@ void VRDevice::BeginEye(Camera& camera, int32_t eye)
             GetGfxDevice()->SetStereoTarget(eye);
     }
     const Rectf r = camera.GetNormalizedViewportRect();
+    m_EyePassCoversEye = r.x == 0.0f && r.y == 0.0f && r.width == 1.0f && r.height == 1.0f ? 1 : 0;
     const Rectf e = EyeViewport(0);
     Rectf rect{r.x * e.width + e.x, r.y * e.height + e.y, r.width * e.width, r.height * e.height};
     if ((!m_Descriptor.usesStereoWindow && !HasEyeTextureSets()) || EffectiveLayout() == kEyeTextureDoubleWide)
@@ -283,11 +284,22 @@ void VRDevice::BeginEye(Camera& camera, int32_t eye)
     camera.SetNormalizedViewportRect(rect);
 }
 
+bool VRDevice::IsViewportFullEyeTarget(const GfxDevice& device) const
+{
+    if (!IsActive() || m_CurrentEye < 0 || m_EyePassCoversEye == 0 || m_EyeTextures == nullptr ||
+        m_EyeTextures->GetCurrentLayout() != kEyeTextureSeparate)
+        return false;
+    const RenderTexture* eye = m_EyeTextures->GetEyeTexture(m_CurrentEye);
+    const RenderSurfaceBase* target = device.GetActiveRenderColorSurface(0);
+    return eye != nullptr && target != nullptr && (target == eye->GetColorSurface() || target == eye->GetResolvedColorSurface());
+}
+
 void VRDevice::EndEye(Camera&, int32_t eye)
 {
     if (!IsActive())
         return;
     m_CurrentEye = -1;
+    m_EyePassCoversEye = 0;
     if (IsGfxDevice())
     {
         GetGfxDevice()->EndStereoEye(eye);

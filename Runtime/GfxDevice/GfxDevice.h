@@ -632,6 +632,8 @@ public:
     uint64_t GetPassCounter() const { return m_PassCounter; }
     int GetCurrentSubPass() const { return m_CurrentSubPass; }
     const dynamic_array<RenderPassSubPassActions>& GetSubPassActions() const { return m_SubPassActions; }
+    // Whether the viewport covers the whole current target (mip level included), or the
+    // XR device says it does (SetVRViewportFullTargetQuery).
     bool IsViewportFullTarget() const;
     void SetXRFlag(bool enable);
     int32_t GetStereoEyeMask() const { return m_Context.stereoEyeMask; }
@@ -856,6 +858,13 @@ void NotifyVRSurfaceTextureCreated(RenderSurfaceBase* surface, void* textureImag
 typedef bool (*VRPresentationPacingQuery)();
 void SetVRPresentationPacingQuery(VRPresentationPacingQuery query);
 bool VRDevicePacesPresentation();
+
+// Whether the XR device, present and active, counts the device's viewport as covering
+// its whole current target (IsViewportFullTarget answers yes when it does, else from the
+// viewport's own size). The XR module installs the query; without one (the default) the
+// viewport alone decides. Called on the thread that owns the device.
+typedef bool (*VRViewportFullTargetQuery)(const GfxDevice& device);
+void SetVRViewportFullTargetQuery(VRViewportFullTargetQuery query);
 
 // Where a render surface made or destroyed through CreateRenderColorSurface,
 // CreateRenderDepthSurface or DestroyRenderSurface with kSurfaceCreateAllocatedByVRDevice

@@ -10,6 +10,7 @@
 #include "Runtime/memory/Allocation.h"
 
 #include <algorithm>
+#include <atomic>
 #include <climits>
 #include <cstring>
 
@@ -199,8 +200,21 @@ bool GfxDevice::IsRenderTargetSizeSupported(int width, int height) const
     return width <= maximum && height <= maximum;
 }
 
+namespace
+{
+std::atomic<VRViewportFullTargetQuery> s_VRViewportFullTargetQuery{nullptr};
+}
+
+void SetVRViewportFullTargetQuery(VRViewportFullTargetQuery query)
+{
+    s_VRViewportFullTargetQuery.store(query, std::memory_order_release);
+}
+
 bool GfxDevice::IsViewportFullTarget() const
 {
+    const VRViewportFullTargetQuery xr = s_VRViewportFullTargetQuery.load(std::memory_order_acquire);
+    if (xr != nullptr && xr(*this))
+        return true;
     const RectInt viewport = GetViewport();
     const int mip = m_Context.mipLevel;
     const int width = std::max(GetCurrentTargetWidth() >> mip, 1);

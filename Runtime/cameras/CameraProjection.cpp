@@ -228,9 +228,17 @@ float Camera::GetFieldOfView() const
 {
     if (UsesXRFieldOfView())
     {
+        // The camera's own angle is saved once, when the device first replaces it (a
+        // later change of the device's angle must not save the device's last one in its
+        // place), and the implicit matrices are made again with the new angle.
         const float deviceFieldOfView = GetVRDeviceModule()->GetFieldOfView();
         if (deviceFieldOfView != m_FieldOfView)
-            m_SavedFieldOfView = m_FieldOfView;
+        {
+            if (std::fabs(m_SavedFieldOfView) <= 1e-6f)
+                m_SavedFieldOfView = m_FieldOfView;
+            m_ProjectionDirty = true;
+            m_SkyboxProjectionDirty = true;
+        }
         m_FieldOfView = deviceFieldOfView;
     }
     return m_FieldOfView;
@@ -405,10 +413,16 @@ void Camera::CalculateProjectionMatrix(float nearClip, float farClip, float fiel
 
 const Matrix4x4f& Camera::GetProjectionMatrix() const
 {
-    if (m_ProjectionDirty && m_ImplicitProjectionMatrix)
+    if (m_ImplicitProjectionMatrix)
     {
-        CalculateProjectionMatrix(m_NearClip, m_FarClip, m_FieldOfView, m_Aspect, m_ProjectionMatrix);
-        m_ProjectionDirty = false;
+        // Through the getter: an XR device that drives the camera gives the angle, and a
+        // new angle of the device makes the matrix again.
+        const float fieldOfView = GetFieldOfView();
+        if (m_ProjectionDirty)
+        {
+            CalculateProjectionMatrix(m_NearClip, m_FarClip, fieldOfView, m_Aspect, m_ProjectionMatrix);
+            m_ProjectionDirty = false;
+        }
     }
     return m_ProjectionMatrix;
 }
@@ -444,10 +458,14 @@ void Camera::SetNonJitteredProjectionMatrix(const Matrix4x4f& matrix)
 
 Matrix4x4f Camera::GetSkyboxProjectionMatrix(float nearClip) const
 {
-    if (m_ImplicitSkyboxProjectionMatrix && m_SkyboxProjectionDirty)
+    if (m_ImplicitSkyboxProjectionMatrix)
     {
-        CalculateProjectionMatrix(m_NearClip, m_FarClip, m_FieldOfView, m_Aspect, m_SkyboxProjectionMatrix);
-        m_SkyboxProjectionDirty = false;
+        const float fieldOfView = GetFieldOfView();
+        if (m_SkyboxProjectionDirty)
+        {
+            CalculateProjectionMatrix(m_NearClip, m_FarClip, fieldOfView, m_Aspect, m_SkyboxProjectionMatrix);
+            m_SkyboxProjectionDirty = false;
+        }
     }
     Matrix4x4f result = m_SkyboxProjectionMatrix;
     const float farClip = m_FarClip;

@@ -545,8 +545,9 @@ void AnimationCurveTpl<T>::SmoothTangents(int index, float weight) requires std:
 template<typename T>
 void AnimationCurveTpl<T>::SmoothTangentsClamped(int index, float weight) requires std::is_same_v<T, float>
 {
+    // The first and the last key are flat, a single key too.
     const int count = GetKeyCount();
-    if (count < 2)
+    if (count == 0)
         return;
     Keyframe& key = m_Curve[size_t(index)];
     float slope = 0.0f;

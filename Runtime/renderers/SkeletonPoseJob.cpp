@@ -44,30 +44,19 @@ bool SkeletonPoseJob::Init(const SkinnedMeshRenderer& renderer, Matrix4x4f* matr
     return true;
 }
 
-namespace
+SkeletonPoseJob* CreateSkeletonPoseJob(SkinnedMeshRenderer& renderer, Matrix4x4f* output, int32_t boneCount,
+    SkeletonPoseMatrices matrices)
 {
-SkeletonPoseJob* FillSkeletonPoseJob(const SkinnedMeshRenderer& renderer, Matrix4x4f* output, int32_t boneCount, bool meshData, bool worldMatrices)
-{
+    if (renderer.GetSkeletonIndices().empty())
+        renderer.BindAnimator();
+    const bool world = matrices == SkeletonPoseMatrices::kWorld;
     SkeletonPoseJob filled;
-    if (!filled.Init(renderer, nullptr, boneCount, meshData, worldMatrices, true))
+    if (!filled.Init(renderer, nullptr, boneCount, !world, world, true))
         return nullptr;
     auto* job = static_cast<SkeletonPoseJob*>(MallocWithLabel(sizeof(SkeletonPoseJob), 16, kMemTempJobAlloc));
     *job = filled;
     job->SetOutput(output);
     return job;
-}
-} // namespace
-
-SkeletonPoseJob* CreateSkeletonPoseJob(SkinnedMeshRenderer& renderer, Matrix4x4f* output, int32_t boneCount)
-{
-    if (renderer.GetSkeletonIndices().empty())
-        renderer.BindAnimator();
-    return FillSkeletonPoseJob(renderer, output, boneCount, true, false);
-}
-
-SkeletonPoseJob* CreateSkeletonWorldPoseJob(const SkinnedMeshRenderer& renderer, Matrix4x4f* output, int32_t boneCount)
-{
-    return FillSkeletonPoseJob(renderer, output, boneCount, false, true);
 }
 
 void ReleaseSkeletonPoseJob(SkeletonPoseJob* job)

@@ -44,12 +44,19 @@ struct SkeletonPoseJob
 using SkeletonPoseJobFunctionType = void (*)(void* job);
 extern SkeletonPoseJobFunctionType SkeletonPoseJobFunction;
 
-// A job for the renderer's bound Animator writing boneCount matrices to output, with a
-// counted reference on the mesh's shared data; null when the renderer has no skeleton
-// indices after an attempt to bind, no Animator is bound or no job function is set.
-SkeletonPoseJob* CreateSkeletonPoseJob(SkinnedMeshRenderer& renderer, Matrix4x4f* output, int32_t boneCount);
-// The bones' world matrices (mode flag set, no mesh data) from the skeleton already
-// bound; null as above, without trying to bind.
-SkeletonPoseJob* CreateSkeletonWorldPoseJob(const SkinnedMeshRenderer& renderer, Matrix4x4f* output, int32_t boneCount);
+// What a skeleton-pose job writes: the skin matrices (relative to the root skeleton node,
+// times the bind poses, with a counted reference on the mesh's shared data) or the bones'
+// world matrices.
+enum class SkeletonPoseMatrices
+{
+    kSkin,
+    kWorld,
+};
+
+// A job for the renderer's Animator writing boneCount matrices of the kind to output,
+// released after use; a renderer without skeleton indices is bound to the Animator above
+// first. Null when it still has none, no Animator is bound or no job function is set.
+SkeletonPoseJob* CreateSkeletonPoseJob(SkinnedMeshRenderer& renderer, Matrix4x4f* output, int32_t boneCount,
+    SkeletonPoseMatrices matrices);
 // Drops the job's mesh data reference and frees it.
 void ReleaseSkeletonPoseJob(SkeletonPoseJob* job);

@@ -121,7 +121,7 @@ void UpdateBoundsRangeJob(void* userData)
 }
 } // namespace skinned_bounds
 
-bool SkinnedMeshRenderer::GetBoneMatricesRelativeTo(const Matrix4x4f& matrix, Matrix4x4f* out, int32_t count) const
+bool SkinnedMeshRenderer::GetBoneMatricesRelativeTo(const Matrix4x4f& matrix, Matrix4x4f* out, int32_t count)
 {
     if (!SkinnedMeshRendererManager::CalculateBoneWorldMatrices(*this, out, count))
         return false;
@@ -130,7 +130,7 @@ bool SkinnedMeshRenderer::GetBoneMatricesRelativeTo(const Matrix4x4f& matrix, Ma
     return true;
 }
 
-bool SkinnedMeshRenderer::CalculateRootBounds(AABB& out) const
+bool SkinnedMeshRenderer::CalculateRootBounds(AABB& out)
 {
     const Transform* root = GetActualRootBone();
     if (m_CachedMesh == nullptr || root == nullptr)

@@ -176,7 +176,7 @@ public:
     // Renderer::UpdateTransformInfo, which reaches this through the update manager.
     void UpdateTransformInfo();
     // The bone bounds relative to the actual root bone's full world-to-local matrix.
-    bool CalculateRootBounds(AABB& out) const;
+    bool CalculateRootBounds(AABB& out);
     // The box around the cached mesh's per-bone bind-space boxes under the bone matrices
     // (empty boxes skipped; the infinite pair when all are empty); false without a cached
     // mesh, with bone indices outside the matrices or with fewer per-bone boxes than
@@ -184,7 +184,7 @@ public:
     bool ComputeBoundsFromBones(const Matrix4x4f* matrices, int32_t count, Vector3f& outMin, Vector3f& outMax) const;
     // count bone world matrices, each multiplied on the left by matrix; false as for
     // SkinnedMeshRendererManager::CalculateBoneWorldMatrices.
-    bool GetBoneMatricesRelativeTo(const Matrix4x4f& matrix, Matrix4x4f* out, int32_t count) const;
+    bool GetBoneMatricesRelativeTo(const Matrix4x4f& matrix, Matrix4x4f* out, int32_t count);
     // Once a frame: the previous world matrix and, with motion vectors, the skinned
     // buffers' exchange.
     void ApplyPreviousMatrixBookkeeping(const Matrix4x4f& before, int32_t frame);

@@ -95,10 +95,11 @@ public:
     const SkinnedRendererCache* GetValidCache(const SkinnedMeshRenderer& renderer) const;
     // count world matrices of the renderer's bones (identity for a bone that does not
     // resolve); false, out untouched, when more are asked than there are bones, or no
-    // bone resolves.
-    static bool CalculateBoneWorldMatrices(const SkinnedMeshRenderer& renderer, Matrix4x4f* out, int32_t count);
+    // bone resolves. A renderer driven by an Animator's skeleton is bound to it first
+    // when it is not yet, so the main thread only calls this for such a renderer.
+    static bool CalculateBoneWorldMatrices(SkinnedMeshRenderer& renderer, Matrix4x4f* out, int32_t count);
     // count skin matrices: rootMatrix x bone world matrix x bind pose; false as above.
-    static bool CalculateSkinMatrices(const SkinnedMeshRenderer& renderer, const Matrix4x4f& rootMatrix, const Matrix4x4f* bindPoses,
+    static bool CalculateSkinMatrices(SkinnedMeshRenderer& renderer, const Matrix4x4f& rootMatrix, const Matrix4x4f* bindPoses,
         Matrix4x4f* out, int32_t count);
 
     // Read access for the bounds update and the tests.

@@ -193,7 +193,7 @@ SkinningData* SkinnedMeshRenderer::PrepareSkinning(uint32_t flags, JobBatchDispa
         {
             // Skeleton-driven: the animation module's pose job fills the matrices after
             // the Animator's own pose work, and the deformation waits for it.
-            SkeletonPoseJob* job = CreateSkeletonPoseJob(*this, record->GetCachedPose(), boneCount);
+            SkeletonPoseJob* job = CreateSkeletonPoseJob(*this, record->GetCachedPose(), boneCount, SkeletonPoseMatrices::kSkin);
             if (job == nullptr)
             {
                 SkinningData::Release(record);

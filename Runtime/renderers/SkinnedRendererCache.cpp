@@ -258,13 +258,12 @@ bool SkinnedMeshRendererManager::BuildSkeletonCache(int32_t slot)
     const Transform* own = OwnTransform(renderer);
     if (mesh == nullptr || own == nullptr || renderer.GetActualRootBone() == nullptr)
         return false;
-    // The job that writes the bones' world matrices, kept in the record (not freed by
-    // its runs); its output is set at each use.
+    // The job that writes the bones' world matrices from the skeleton already bound,
+    // kept in the record (not freed by its runs); its output is set at each use.
     const uint32_t boneCount = uint32_t(renderer.GetBindPoseCount());
-    SkeletonPoseJob* job = CreateSkeletonWorldPoseJob(renderer, nullptr, int32_t(boneCount));
-    if (job == nullptr)
+    SkeletonPoseJob job{};
+    if (!job.Init(renderer, nullptr, int32_t(boneCount), false, true, false))
         return false;
-    job->releaseAfterUse = 0;
     // The Animator's Transform is the root, in the renderer's own hierarchy.
     Object* animator = renderer.GetBoundAnimator();
     const GameObject* animatorObject =
@@ -272,10 +271,7 @@ bool SkinnedMeshRendererManager::BuildSkeletonCache(int32_t slot)
     const Transform* root = animatorObject != nullptr ? animatorObject->GetTransformPtr() : nullptr;
     const int32_t candidates = CandidateBoxCount(renderer, boneCount);
     if (root == nullptr || root->GetTransformAccess().hierarchy != own->GetTransformAccess().hierarchy || candidates < 0)
-    {
-        ReleaseSkeletonPoseJob(job);
         return false;
-    }
 
     // One block: header, box nodes, boxes, the job.
     const size_t boundsNodesAt = AlignUp(sizeof(SkinnedRendererCache), 8);
@@ -290,9 +286,8 @@ bool SkinnedMeshRendererManager::BuildSkeletonCache(int32_t slot)
     cache->kind = SkinnedRendererCache::kSkeletonCache;
     cache->nodeCount = cache->boundsFromBones ? boneCount + 1 : 0;
     cache->boneCount = 0;
-    std::memcpy(block + jobAt, job, sizeof(SkeletonPoseJob));
+    std::memcpy(block + jobAt, &job, sizeof(SkeletonPoseJob));
     cache->skeletonJob = block + jobAt;
-    FreeWithLabel(job, kMemTempJobAlloc);
     // Node k holds the world matrix of bone k - 1 that the job writes; node 0 is the identity.
     if (cache->boundsFromBones)
         FillCacheBoxes(*cache, *mesh, [](uint32_t bone) { return bone + 1; });
@@ -322,14 +317,15 @@ const SkinnedRendererCache* SkinnedMeshRendererManager::GetValidCache(const Skin
 
 // Bone matrices -----------------------------------------------------------------------------
 
-bool SkinnedMeshRendererManager::CalculateBoneWorldMatrices(const SkinnedMeshRenderer& renderer, Matrix4x4f* out, int32_t count)
+bool SkinnedMeshRendererManager::CalculateBoneWorldMatrices(SkinnedMeshRenderer& renderer, Matrix4x4f* out, int32_t count)
 {
     const dynamic_array<int32_t>& bones = renderer.GetBones();
     if (bones.empty() && renderer.GetBindPoseCount() != 0)
     {
         // Skeleton-driven: the animation module's pose job writes the bones' world
-        // matrices now, on the calling thread; without it there are none.
-        SkeletonPoseJob* job = CreateSkeletonWorldPoseJob(renderer, out, count);
+        // matrices now, on the calling thread, binding a renderer that is not yet (one
+        // not skinned so far, being out of view); without it there are none.
+        SkeletonPoseJob* job = CreateSkeletonPoseJob(renderer, out, count, SkeletonPoseMatrices::kWorld);
         if (job == nullptr)
             return false;
         SkeletonPoseJobFunction(job);
@@ -363,7 +359,7 @@ bool SkinnedMeshRendererManager::CalculateBoneWorldMatrices(const SkinnedMeshRen
     return found;
 }
 
-bool SkinnedMeshRendererManager::CalculateSkinMatrices(const SkinnedMeshRenderer& renderer, const Matrix4x4f& rootMatrix,
+bool SkinnedMeshRendererManager::CalculateSkinMatrices(SkinnedMeshRenderer& renderer, const Matrix4x4f& rootMatrix,
     const Matrix4x4f* bindPoses, Matrix4x4f* out, int32_t count)
 {
     const bool skeletonDriven = renderer.GetBones().empty() && renderer.GetBindPoseCount() != 0;

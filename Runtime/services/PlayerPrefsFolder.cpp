@@ -3,6 +3,7 @@
 #include "Runtime/files/FileUtilities.h"
 #include "Runtime/services/settings/PlayerSettings.h"
 #include "Runtime/threads/Log.h"
+#include "Runtime/utilities/FileNameUtility.h"
 #include "Runtime/utilities/PathNameUtility.h"
 #include "platform/linux/files/UserFolders.h"
 
@@ -17,7 +18,7 @@ EngineString& RememberedPrefsFolder()
 
 void AppendFolder(EngineString& path, const EngineString& name)
 {
-    path = AppendPathName(path, MakeFileNameSafe(name));
+    path = AppendPathName(path, MakeValidFileName(name));
     if (!IsDirectoryCreated(path))
     {
         PrintToLog("PlayerPrefs - Creating folder: %s\n", path.c_str());

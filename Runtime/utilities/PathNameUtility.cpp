@@ -382,25 +382,3 @@ EngineString CanonicalizePath(const EngineString& path, bool dropRoot)
         result.resize(result.size() - 1);
     return result;
 }
-
-EngineString MakeFileNameSafe(const EngineString& name)
-{
-    size_t start = 0;
-    while (start < name.size() && name[start] == ' ')
-        ++start;
-    EngineString safe = name.substr(start);
-    if (safe.empty())
-        return safe;
-    if (safe[safe.size() - 1] == ' ' || safe[safe.size() - 1] == '.')
-        safe[safe.size() - 1] = '_';
-    for (size_t i = 0; i < safe.size(); ++i)
-    {
-        if (strchr("/?<>\\:*|\"", safe[i]) != nullptr)
-            safe[i] = '_';
-    }
-    const size_t dot = safe.find('.');
-    const EngineString stem = safe.substr(0, dot == EngineString::npos ? safe.size() : dot);
-    const bool device = stem == "con" || stem == "nul" || stem == "prn" ||
-        (stem.size() == 4 && (strncmp(stem.c_str(), "com", 3) == 0 || strncmp(stem.c_str(), "lpt", 3) == 0) && stem[3] >= '0' && stem[3] <= '9');
-    return device ? EngineString() : safe;
-}

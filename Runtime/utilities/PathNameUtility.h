@@ -122,8 +122,3 @@ EngineString DeletePathRoot(const EngineString& path);
 // A leading '/' is kept unless dropRoot is set, a trailing one is kept; when no
 // component is left the result is empty ("/" and "a/.." give "").
 EngineString CanonicalizePath(const EngineString& path, bool dropRoot);
-// The name made usable as one path component: leading spaces removed, a last space or
-// '.' turned into '_', each of / ? < > \ : * | and '"' turned into '_'. Empty when
-// nothing is left or when the text before its first '.' is a reserved device name
-// ("con", "nul", "prn", or "com"/"lpt" and one digit; lower case only).
-EngineString MakeFileNameSafe(const EngineString& name);

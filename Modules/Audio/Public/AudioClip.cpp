@@ -93,7 +93,9 @@ namespace
 
 SampleClip::SampleClip(MemoryLabel label, CreationMode mode) : NamedObject(label, mode)
 {
-    m_ReferenceHolder = NewLabelledRefCounted<ReferenceHolder<SampleClip>>(label, this);
+    // The link is the audio layer's, as those of the sounds and channels are, whatever
+    // label the clip itself was made under.
+    m_ReferenceHolder = NewLabelledRefCounted<ReferenceHolder<SampleClip>>(kMemAudio, this);
 }
 
 SampleClip::~SampleClip()

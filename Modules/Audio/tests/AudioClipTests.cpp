@@ -176,6 +176,23 @@ TEST(AudioClipData, WriteReadWriteIsIdentical)
     DestroyClip(clip);
 }
 
+// The clip's link for its kit sounds belongs to the audio layer whatever label the clip
+// itself was made under, and a sound that outlives the clip finds no clip through it.
+TEST(AudioClipReference, TheClipsLinkIsAnAudioRecordThatOutlivesTheClip)
+{
+    AudioClip* clip = MakeClip();
+    ReferenceHolder<SampleClip>* holder = clip->GetReferenceHolder();
+    ASSERT_NE(nullptr, holder);
+    EXPECT_EQ(kMemAudio, holder->GetMemoryLabel());
+    EXPECT_EQ(clip, holder->GetOwner());
+    // What a kit sound of the clip takes.
+    holder->AddRef();
+    DestroyClip(clip);
+    EXPECT_EQ(nullptr, holder->GetOwner());
+    EXPECT_EQ(1, holder->GetReferenceCount());
+    holder->Release();
+}
+
 TEST_F(AudioClipLoading, AClipWithoutAResourceNeverGetsASound)
 {
     EXPECT_TRUE(m_Clip->LoadAudioData());

@@ -20,6 +20,7 @@
 #include "Runtime/GfxDevice/GraphicsCaps.h"
 #include "Runtime/cameras/CameraStack.h"
 #include "Runtime/cameras/CameraManager.h"
+#include "Runtime/GfxDevice/GfxDevice.h"
 #include "Runtime/GfxDevice/GfxDeviceRegistry.h"
 #include "Runtime/math/Matrix4x4.h"
 #include "Runtime/objects/DestroyObject.h"
@@ -475,6 +476,71 @@ public:
 private:
     const GraphicsCaps m_Saved;
 };
+
+// While an eye pass of a camera that covers the whole eye renders into that eye's own
+// texture, the graphics device counts its viewport as covering the target (a clear may
+// take all of it, also past the eye viewport of a render viewport scale below 1); another
+// target, or a camera covering part of the eye, is left to the viewport (here the
+// recording device's single pixel, which covers none of these targets).
+TEST_F(StereoCameraTest, AnEyePassIntoItsOwnTextureCoversTheWholeTargetForTheDevice)
+{
+    const RenderTextureCaps caps;
+    m_Descriptor = MakeRecordingDescriptor("recorder");
+    m_Descriptor.initialize = [](VRDeviceBackendRecord* record) {
+        record->eyeTextureRequest.m_SupportedLayouts = kEyeTextureSeparate;
+        record->eyeTextureRequest.m_Width = 64;
+        record->eyeTextureRequest.m_Height = 64;
+        record->eyeTextureRequest.m_DeviceSetCount = 1;
+        return true;
+    };
+    m_Device = new VRDevice(m_Descriptor);
+    SetVRDeviceModule(m_Device);
+    ASSERT_TRUE(m_Device->Initialize(true));
+    PlayerLoopTable[kPlayerLoopHookXRBeforeRender]();
+    RenderTexture* left = m_Device->GetEyeTexture(0);
+    RenderTexture* right = m_Device->GetEyeTexture(1);
+    ASSERT_NE(nullptr, right);
+    ASSERT_NE(left, right);
+    m_Device->OnEndOfFrame();
+    m_Device->SetRenderViewportScale(0.5f);
+    struct Case
+    {
+        const char* what;
+        bool inPass;
+        Rectf cameraRect;
+        RenderSurfaceBase* target;
+        bool full;
+    };
+    const Rectf whole{0.0f, 0.0f, 1.0f, 1.0f};
+    RenderSurfaceBase other = {};
+    other.colorSurface = true;
+    other.width = other.height = 64;
+    other.samples = 1;
+    const Case cases[] = {
+        {"the right eye's pass into its texture", true, whole, right->GetColorSurface(), true},
+        {"before the pass", false, whole, right->GetColorSurface(), false},
+        {"into the other eye's texture", true, whole, left->GetColorSurface(), false},
+        {"a camera covering half of the eye", true, Rectf{0.0f, 0.0f, 0.5f, 1.0f}, right->GetColorSurface(), false},
+        {"into another target", true, whole, &other, false},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        ASSERT_NE(nullptr, c.target);
+        m_Camera->SetNormalizedViewportRect(c.cameraRect);
+        if (c.inPass)
+            m_Device->BeginEye(*m_Camera, 1);
+        RenderTargetSetup setup;
+        setup.color[0] = c.target;
+        setup.colorCount = 1;
+        m_Gfx.SetRenderTargets(setup);
+        EXPECT_EQ(c.full, m_Gfx.IsViewportFullTarget());
+        if (c.inPass)
+            m_Device->EndEye(*m_Camera, 1);
+        EXPECT_FALSE(m_Gfx.IsViewportFullTarget()) << "after the pass";
+    }
+    TakeXRJournal();
+}
 
 // What the back end heard of device eye surfaces: "make eye set kind -> answer" and
 // "release eye set colour".

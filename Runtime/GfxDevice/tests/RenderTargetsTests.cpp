@@ -28,6 +28,8 @@ public:
         NullGfxDevice::SetRenderTargetsImpl(setup);
     }
     void Clear(uint32_t flags, const ColorRGBAf& color, float depth, uint32_t) override { clears.push_back({flags, color, depth}); }
+    void SetViewport(const RectInt& rect) override { viewport = rect; }
+    RectInt GetViewport() const override { return viewport; }
     void ResolveColorSurface(RenderSurfaceBase* source, RenderSurfaceBase* destination, int) override
     {
         resolved.push_back({source, destination});
@@ -36,6 +38,7 @@ public:
     std::vector<RenderTargetSetup> targets;
     std::vector<ClearCall> clears;
     std::vector<std::pair<RenderSurfaceBase*, RenderSurfaceBase*>> resolved;
+    RectInt viewport{0, 0, 1, 1};
 };
 
 RenderSurfaceBase MakeSurface(bool color, int width = 256, int height = 256, int samples = 1, uint32_t flags = 0)
@@ -279,6 +282,58 @@ TEST_F(RenderTargetTest, SurfacesAreCreatedAndDestroyedThroughTheDevice)
     EXPECT_TRUE(m_Device.IsRenderTargetSizeSupported(128, 128));
     EXPECT_FALSE(m_Device.IsRenderTargetSizeSupported(129, 128));
     EXPECT_FALSE(m_Device.IsRenderTargetSizeSupported(128, 129));
+}
+
+namespace
+{
+// What the XR device answers the viewport test, and the devices that asked it.
+bool s_XRSaysFullTarget = false;
+std::vector<const GfxDevice*> s_XRAskedBy;
+bool AnswerXRViewportFullTarget(const GfxDevice& device)
+{
+    s_XRAskedBy.push_back(&device);
+    return s_XRSaysFullTarget;
+}
+}
+
+TEST_F(RenderTargetTest, TheViewportCoversTheTargetAtItsMipLevelOrWhenTheXRDeviceSaysSo)
+{
+    struct Case
+    {
+        const char* what;
+        RectInt viewport;
+        int mip;
+        int xr; // -1 no XR device, 0 it says no, 1 it says yes
+        bool full;
+    };
+    const Case cases[] = {
+        {"the whole target", {0, 0, 256, 256}, 0, -1, true},
+        {"moved by a pixel", {1, 0, 255, 256}, 0, -1, false},
+        {"half of it", {0, 0, 128, 256}, 0, -1, false},
+        {"the whole of mip 1", {0, 0, 128, 128}, 1, -1, true},
+        {"mip 0's size at mip 1", {0, 0, 256, 256}, 1, -1, false},
+        {"a mip smaller than a pixel counts as one", {0, 0, 1, 1}, 9, -1, true},
+        {"half of it, the XR device says it is all", {0, 0, 128, 256}, 0, 1, true},
+        {"half of it, the XR device says no", {0, 0, 128, 256}, 0, 0, false},
+        {"the whole target, the XR device says no", {0, 0, 256, 256}, 0, 0, true},
+    };
+    RenderSurfaceBase color = MakeSurface(true);
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        RenderTargetSetup setup;
+        setup.color[0] = &color;
+        setup.colorCount = 1;
+        setup.mipLevel = c.mip;
+        m_Device.SetRenderTargets(setup);
+        m_Device.SetViewport(c.viewport);
+        s_XRAskedBy.clear();
+        s_XRSaysFullTarget = c.xr == 1;
+        SetVRViewportFullTargetQuery(c.xr == -1 ? nullptr : AnswerXRViewportFullTarget);
+        EXPECT_EQ(c.full, m_Device.IsViewportFullTarget());
+        SetVRViewportFullTargetQuery(nullptr);
+        EXPECT_EQ(c.xr == -1 ? std::vector<const GfxDevice*>{} : std::vector<const GfxDevice*>{&m_Device}, s_XRAskedBy);
+    }
 }
 
 TEST(FlipRectTest, FlipsOnlyBackBuffersAndTopDownSurfaces)

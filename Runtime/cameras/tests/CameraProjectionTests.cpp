@@ -331,6 +331,16 @@ TEST_F(CameraProjectionTest, AnXRDeviceDrivesTheFieldOfViewOfItsCameras)
 
     m_Camera->SetCameraType(Camera::kCameraTypePreview);
     ASSERT_TRUE(m_Camera->UsesXRFieldOfView());
+    // The implicit projection and the sky's are made with the device's angle, and follow
+    // it when the device changes it; the camera's own angle stays saved.
+    for (const float device : {100.0f, 80.0f})
+    {
+        xr.fieldOfView = device;
+        const float focal = 1.0f / std::tan(device * 0.5f * 3.14159265f / 180.0f);
+        EXPECT_NEAR(focal, m_Camera->GetProjectionMatrix()[5], 1e-5f) << device;
+        EXPECT_NEAR(focal, m_Camera->GetSkyboxProjectionMatrix(0.3f)[5], 1e-5f) << device;
+    }
+    xr.fieldOfView = 100.0f;
     EXPECT_FLOAT_EQ(100.0f, m_Camera->GetFieldOfView());
     {
         LogCapture log;

@@ -44,6 +44,19 @@ TEST(SmoothTangents, ClampedFormStopsAtExtremaAndEnds)
     line.GetKeysForEditing()[0].outSlope = 5.0f;
     line.SmoothTangentsClamped(0, 0.0f);
     EXPECT_EQ(0.0f, line.GetKey(0).outSlope);
+
+    // A single key is both the first and the last: flat, and the curve's segment cache
+    // is dropped with its old slopes. The cache is warmed on two keys, the second taken
+    // away and put back higher behind the curve's back.
+    AnimationCurve single = FloatCurve({ { 0, 0 }, { 1, 1 } });
+    EXPECT_FLOAT_EQ(0.5f, single.Evaluate(0.5f));
+    single.GetKeysForEditing().pop_back();
+    single.GetKeysForEditing()[0].inSlope = single.GetKeysForEditing()[0].outSlope = 5.0f;
+    single.SmoothTangentsClamped(0, 0.0f);
+    EXPECT_EQ(0.0f, single.GetKey(0).inSlope);
+    EXPECT_EQ(0.0f, single.GetKey(0).outSlope);
+    single.GetKeysForEditing().push_back(Keyframe(1.0f, 3.0f));
+    EXPECT_FLOAT_EQ(1.5f, single.Evaluate(0.5f));
 }
 
 TEST(AddKeySmoothed, ExistingTimeChangesNothing)

@@ -16,7 +16,6 @@
 #include "Runtime/player/tests/PlayerTestSupport.h"
 #include "Runtime/threads/LogOutput.h"
 #include "Runtime/utilities/CommandLine.h"
-#include "Runtime/utilities/PathNameUtility.h"
 #include "platform/linux/NativePluginPreloading.h"
 #include "platform/linux/PlayerFolders.h"
 #include "Runtime/services/PlayerPrefsFolder.h"
@@ -133,6 +132,11 @@ TEST_F(StartupFolderTest, PlayerPrefsFolderNamesTheCompanyAndTheProduct)
     } cases[] = {
         {"My Co.", " Space Game", "config/quarn3d/My Co_/Space Game"},
         {"a/b", "x", "config/quarn3d/a_b/x"},
+        // A bare device name is a name like any other: two companies, two folders.
+        {"con", "Game", "config/quarn3d/con/Game"},
+        {"nul", "Game", "config/quarn3d/nul/Game"},
+        // With a following dot it is no name at all, as a blank one is.
+        {"com1.x", "Game", "config/quarn3d/Game"},
         {"   ", "p", "config/quarn3d/p"},
     };
     PlayerSettings* settings = NewPlayerTestObject<PlayerSettings>();
@@ -150,20 +154,6 @@ TEST_F(StartupFolderTest, PlayerPrefsFolderNamesTheCompanyAndTheProduct)
     EXPECT_EQ(Path("config/quarn3d/p"), GetPlayerPrefsFolder().c_str());
     GetManagerContext().SetManager(kManagerPlayerSettings, nullptr);
     DeleteObject(settings);
-}
-
-TEST(FileNameSafetyTest, NamesBecomeSinglePathComponents)
-{
-    const struct
-    {
-        const char* name;
-        const char* safe;
-    } cases[] = {
-        {"My Co.", "My Co_"}, {" Space Game", "Space Game"}, {"a/b", "a_b"}, {"q?<>\\:*|\"", "q________"}, {"   ", ""},
-        {"con", ""}, {"nul.txt", ""}, {"com1", ""}, {"lpt9.x", ""}, {"CON", "CON"}, {"com", "com"}, {"console", "console"}, {"", ""},
-    };
-    for (const auto& c : cases)
-        EXPECT_STREQ(c.safe, MakeFileNameSafe(EngineString(c.name)).c_str()) << c.name;
 }
 
 TEST_F(StartupFolderTest, OnlyOneHolderOfTheLockAtATime)

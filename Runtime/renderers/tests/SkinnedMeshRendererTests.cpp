@@ -1376,16 +1376,37 @@ TEST_F(SkinnedSkeletonTest, TheAnimatorsRebindEventUnbindsTheRenderer)
     EXPECT_EQ(nullptr, renderer->GetBoundAnimator());
 }
 
+// Also for a renderer never skinned yet (made by a script under the Animator, out of
+// view, not updated off screen): its bounds bind it to the Animator instead of leaving it
+// a zero box at its root, culled for good.
 TEST_F(SkinnedSkeletonTest, BoundsOfASkeletonRendererComeFromThePoseJobsWorldMatrices)
 {
-    ASSERT_EQ(2u, DeformNow().size());
-    ASSERT_TRUE(renderer->IsAABBDirty());
-    renderer->UpdateTransformInfo();
-    EXPECT_EQ(1, g_SeenPoseJob.modeFlag) << "world matrices";
-    EXPECT_FALSE(g_SeenPoseJob.hasMeshData);
-    EXPECT_FALSE(renderer->IsAABBDirty());
-    EXPECT_EQ(Vector3f(0.5f, 0.5f, 10.5f), renderer->GetStoredAABB().m_Center);
-    EXPECT_EQ(Vector3f(0.5f, 0.5f, 0.5f), renderer->GetStoredAABB().m_Extent);
+    for (const bool skinnedBefore : {true, false})
+    {
+        SCOPED_TRACE(skinnedBefore ? "bound by its skinning" : "never skinned");
+        SkinnedMeshRenderer* subject = renderer;
+        if (skinnedBefore)
+            ASSERT_EQ(2u, DeformNow().size());
+        else
+        {
+            subject = AddRenderer("body");
+            // Destroyed before the rig it sits under.
+            std::rotate(gameObjects.begin(), gameObjects.end() - 1, gameObjects.end());
+            gameObjects[0]->QueryComponent<Transform>()->SetParent(rig->QueryComponent<Transform>());
+            subject->SetMesh(mesh);
+            ASSERT_EQ(nullptr, subject->GetBoundAnimator());
+        }
+        ASSERT_TRUE(subject->IsAABBDirty());
+        g_SeenPoseJob = SeenPoseJob();
+        subject->UpdateTransformInfo();
+        EXPECT_EQ(1, g_SeenPoseJob.calls);
+        EXPECT_EQ(1, g_SeenPoseJob.modeFlag) << "world matrices";
+        EXPECT_FALSE(g_SeenPoseJob.hasMeshData);
+        EXPECT_EQ(module.animator, subject->GetBoundAnimator());
+        EXPECT_FALSE(subject->IsAABBDirty());
+        EXPECT_EQ(Vector3f(0.5f, 0.5f, 10.5f), subject->GetStoredAABB().m_Center);
+        EXPECT_EQ(Vector3f(0.5f, 0.5f, 0.5f), subject->GetStoredAABB().m_Extent);
+    }
 }
 
 TEST_F(SkinnedSkeletonTest, ASkeletonCacheTakesItsBoneBoundsFromThePoseJob)

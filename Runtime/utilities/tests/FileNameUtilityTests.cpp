@@ -37,7 +37,10 @@ TEST(FileNameUtilityTest, MakeValidFileNameRepairsWhatItCan)
     };
     const Case cases[] = {
         {"  My Game", "My Game"}, {"a:b*c", "a_b_c"}, {"name.", "name_"}, {"name..", "name._"}, {"con.txt", ""},
-        {"   ", ""}, {"", ""}, {"ok", "ok"}, {"a/b ", "a_b_"},
+        {"   ", ""}, {"", ""}, {"ok", "ok"}, {"a/b ", "a_b_"}, {"My Co.", "My Co_"}, {"q?<>\\:*|\"", "q________"},
+        // A device stem is refused only before a dot, and only in lower case.
+        {"con", "con"}, {"com1", "com1"}, {"nul.txt", ""}, {"lpt9.x", ""}, {"CON", "CON"}, {"com", "com"},
+        {"console", "console"},
     };
     for (const Case& c : cases)
         EXPECT_EQ(std::string(MakeValidFileName(EngineString(c.name)).c_str()), c.result) << c.name;
