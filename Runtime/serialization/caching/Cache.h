@@ -161,6 +161,9 @@ private:
     };
     typedef std::multiset<CachedFolderInfo, ByLastAccess> FolderIndex;
 
+    // With replace (a writer's figure), an entry already there for the folder gives way;
+    // without it (the index thread's scan), it stays.
+    void AddFolderToIndex(const EngineString& folder, int64_t size, bool replace);
     static void* ReadCacheIndexThread(void* userData);
     void ReadIndex();
     // Asks a running index thread to quit and joins it (a finished one too).
