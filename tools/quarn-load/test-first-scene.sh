@@ -1,8 +1,8 @@
 #!/bin/sh
 # Drives quarn-fixture and quarn-load's first-scene run as a user would: the first
 # scene loaded and run for three frames after its load, a scene whose GameObjects
-# need repair, scenes whose Transforms' fathers form a loop, and managers with a wrong
-# class in the build settings' place.
+# need repair, scenes whose Transforms' fathers form a loop, managers with a wrong
+# class in the build settings' place, and counts and lengths that are not ones.
 #   test-first-scene.sh <quarn-fixture> <quarn-load>
 set -u
 fixture="$1"
@@ -85,5 +85,22 @@ case_name=
 status=$?
 [ "$status" -eq 1 ] || fail "misplaced build settings exit $status, not 1"
 expect_line "Failed to load BuildSettings (internal index #10)."
+
+# A count or a length that is not one is refused, with what was given, before anything
+# runs; run for three frames instead, they went unsaid.
+for refused in "--frames -1|--frames needs a count of frames (0 or more), not '-1'" \
+    "--frames abc|--frames needs a count of frames (0 or more), not 'abc'" \
+    "--frames 3x|--frames needs a count of frames (0 or more), not '3x'" \
+    "--frame-time abc|--frame-time needs a length in seconds (0 or more), not 'abc'" \
+    "--frame-time -0.5|--frame-time needs a length in seconds (0 or more), not '-0.5'"; do
+    case_name=${refused%%|*}
+    # shellcheck disable=SC2086
+    "$load" --first-scene "$work/game" ${refused%%|*} >"$work/out" 2>&1
+    status=$?
+    [ "$status" -eq 1 ] || fail "exit status $status, not 1"
+    expect_line "${refused#*|}"
+    expect_no_line "frame 1"
+done
+case_name=
 
 finish "quarn-load first scene from outside"
