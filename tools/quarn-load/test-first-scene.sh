@@ -88,17 +88,16 @@ expect_line "Failed to load BuildSettings (internal index #10)."
 
 # A count or a length that is not one is refused, with what was given, before anything
 # runs; run for three frames instead, they went unsaid.
-for refused in "--frames -1|--frames needs a count of frames (0 or more), not '-1'" \
-    "--frames abc|--frames needs a count of frames (0 or more), not 'abc'" \
-    "--frames 3x|--frames needs a count of frames (0 or more), not '3x'" \
-    "--frame-time abc|--frame-time needs a length in seconds (0 or more), not 'abc'" \
-    "--frame-time -0.5|--frame-time needs a length in seconds (0 or more), not '-0.5'"; do
-    case_name=${refused%%|*}
-    # shellcheck disable=SC2086
-    "$load" --first-scene "$work/game" ${refused%%|*} >"$work/out" 2>&1
+for refused in "--frames|-1|count of frames" "--frames|abc|count of frames" "--frames|3x|count of frames" \
+    "--frame-time|abc|length in seconds" "--frame-time|-0.5|length in seconds"; do
+    option=${refused%%|*}
+    rest=${refused#*|}
+    value=${rest%%|*}
+    case_name="$option $value"
+    "$load" --first-scene "$work/game" "$option" "$value" >"$work/out" 2>&1
     status=$?
     [ "$status" -eq 1 ] || fail "exit status $status, not 1"
-    expect_line "${refused#*|}"
+    expect_line "$option needs a ${rest#*|} (0 or more), not '$value'"
     expect_no_line "frame 1"
 done
 case_name=
