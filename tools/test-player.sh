@@ -119,9 +119,11 @@ lane_takes() {
 work=$(mktemp -d "$build/player-cases.XXXXXX" 2>/dev/null || mktemp -d)
 # shellcheck source=tools/lib/xvfb.sh
 . "$root/tools/lib/xvfb.sh"
+# Folders open to every user, outside the build (see open_case).
+open_folders=()
 cleanup() {
     xvfb_stop
-    rm -rf "$work"
+    rm -rf "$work" "${open_folders[@]}"
 }
 trap cleanup EXIT
 
@@ -164,6 +166,25 @@ make_case() {
             fail "quarn-fixture sample $* registered a class twice: $(grep -m1 "conflicts with" "$dir/fixture.txt")"
     fi
     ln "$player" "$dir/QuarnPlayer" 2>/dev/null || cp "$player" "$dir/QuarnPlayer"
+}
+
+# open_case: for a case whose player runs as an unprivileged user, who may reach
+# nothing below the clone (a clone below a folder only its owner may enter, such as
+# root's home or a folder made by mktemp -d): the case's folder moves into a fresh folder
+# open to every user, its usual path ($work/<case>) a link to it, and $dir its new place.
+# $open_suppressions is a copy of the leak suppressions that user can read.
+open_case() {
+    local open
+    open=$(mktemp -d /tmp/quarn-player-case.XXXXXX) || { fail "no folder for the case under /tmp"; return 1; }
+    open_folders+=("$open")
+    chmod 755 "$open"
+    mv "$dir" "$open/$case_name" || { fail "cannot move the case to $open"; return 1; }
+    ln -s "$open/$case_name" "$dir"
+    dir=$open/$case_name
+    chmod 755 "$dir"
+    open_suppressions=$open/lsan-suppressions.txt
+    cp "$root/tools/lsan-suppressions.txt" "$open_suppressions"
+    chmod 644 "$open_suppressions"
 }
 
 # start [env assignments...] -- [player arguments...]: starts the player of the case in

@@ -226,16 +226,15 @@ bool WebSocketHost::ReserveAssembly(Entry& entry, size_t needed, size_t expected
         return true;
     if (needed > m_FrameLimit)
         return false;
-    // Grown to the announced length, or by half as the pieces of a frame sent in
-    // pieces come (at most to the frame limit); to exactly what is needed when the
-    // held bytes have no more room.
+    // Grown by half as the pieces come, never past the length the header announces:
+    // a frame holds about the bytes that have arrived, so peers that announce long
+    // frames and send them slowly cannot take the held bytes from the others. To
+    // exactly what is needed when the held bytes have no more room.
     size_t grown = capacity + capacity / 2;
-    if (grown < expected)
+    if (grown > expected)
         grown = expected;
     if (grown < needed)
         grown = needed;
-    if (grown > m_FrameLimit)
-        grown = static_cast<size_t>(m_FrameLimit);
     if (!TakeHeldBytes(grown - capacity))
     {
         grown = needed;

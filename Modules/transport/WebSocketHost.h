@@ -161,8 +161,9 @@ private:
     // Counts 'bytes' more as held: false, with nothing counted, when they do not fit.
     bool TakeHeldBytes(uint64_t bytes);
     void GiveHeldBytes(uint64_t bytes) { m_HeldBytes.fetch_sub(bytes); }
-    // Room for 'needed' bytes of the entry's frame, grown towards 'expected' (the
-    // length its header announces): false when the held bytes cannot take them.
+    // Room for 'needed' bytes of the entry's frame (arrived ones), grown by half at
+    // most up to 'expected' (the length its header announces, within the frame
+    // limit): false when the held bytes cannot take them.
     bool ReserveAssembly(Entry& entry, size_t needed, size_t expected);
     void ReleaseAssembly(Entry& entry);
     void Schedule(Entry& entry);

@@ -134,7 +134,20 @@ bool StartScriptingRuntime(const EngineString& dataFolder, int argc, char** argv
     ReadScriptingRuntimeVersionOption();
     EngineString libraryPath;
     EngineString runtimeFolder;
-    GetScriptingRuntimePaths(GetScriptingRuntimeKind() == kScriptingRuntimeLatest, libraryPath, runtimeFolder);
+    const bool latest = GetScriptingRuntimeKind() == kScriptingRuntimeLatest;
+    GetScriptingRuntimePaths(latest, libraryPath, runtimeFolder);
+    // A runtime the game does not ship (chosen by -scripting-runtime-version or by its
+    // boot.config) is refused with the one it ships, instead of a failed library load.
+    if (!IsFileCreated(libraryPath))
+    {
+        EngineString otherLibrary;
+        EngineString otherFolder;
+        GetScriptingRuntimePaths(!latest, otherLibrary, otherFolder);
+        const char* shipped = !IsFileCreated(otherLibrary) ? "no scripting runtime" : latest ? "only the legacy one" : "only the latest one";
+        PrintToLog("The scripting runtime version '%s' is not shipped with this game (there is no %s): it ships %s\n",
+            latest ? "latest" : "legacy", libraryPath.c_str(), shipped);
+        return false;
+    }
     const EngineString managedFolder = AppendPathName(dataFolder, "Managed");
     dynamic_array<EngineString> assemblyFolders;
     assemblyFolders.push_back(managedFolder);

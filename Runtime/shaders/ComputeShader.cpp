@@ -251,12 +251,14 @@ void ComputeShader::LimitConstantBuffers()
 
 void ComputeShader::CreateRuntimeState()
 {
-    GfxDevice& device = *GetGfxDevice();
+    // Without a device (a tool that loads files, no graphics made yet) the kernels get
+    // their tables and no programs: each dispatch is refused as an invalid kernel.
+    GfxDevice* device = GetGfxDevice();
     ComputeShaderVariant& variant = GetActiveVariant();
     m_ConstantBuffers.clear();
     // The OpenGL family sets values through program uniforms (and the uniform blocks
     // the device reflects).
-    if (!IsOpenGLFamily(device.GetRenderer()))
+    if (device == nullptr || !IsOpenGLFamily(device->GetRenderer()))
         m_ConstantBuffers = variant.constantBuffers;
     LimitConstantBuffers();
 
@@ -289,11 +291,14 @@ void ComputeShader::CreateRuntimeState()
     {
         ComputeKernelState& state = m_Kernels[k];
         ComputeShaderKernel& kernel = variant.kernels[size_t(k)];
-        state.program = device.CreateComputeProgram(kernel.code.data(), kernel.code.size());
-        device.SetComputeProgramName(state.program, FormatString("%s.%s", GetName(), kernel.name.GetName()).c_str());
-        device.ResolveComputeProgramResources(state.program, kernel, m_ConstantBuffers, state.uniforms, variant.resourcesResolved);
-        // The device may have added uniform blocks.
-        LimitConstantBuffers();
+        if (device != nullptr)
+        {
+            state.program = device->CreateComputeProgram(kernel.code.data(), kernel.code.size());
+            device->SetComputeProgramName(state.program, FormatString("%s.%s", GetName(), kernel.name.GetName()).c_str());
+            device->ResolveComputeProgramResources(state.program, kernel, m_ConstantBuffers, state.uniforms, variant.resourcesResolved);
+            // The device may have added uniform blocks.
+            LimitConstantBuffers();
+        }
 
         for (const ComputeShaderResource& cb : kernel.cbs)
         {
@@ -346,7 +351,8 @@ void ComputeShader::CreateRuntimeState()
     uint32_t sizes[kMaxConstantBuffers] = {};
     for (size_t c = 0; c < m_ConstantBuffers.size(); ++c)
         sizes[c] = uint32_t(m_CBSizes[c]);
-    device.CreateComputeConstantBuffers(int(m_ConstantBuffers.size()), sizes, m_CBHandles);
+    if (device != nullptr)
+        device->CreateComputeConstantBuffers(int(m_ConstantBuffers.size()), sizes, m_CBHandles);
 }
 
 void ComputeShader::ReleaseDeviceResources()
@@ -424,11 +430,14 @@ bool ComputeShader::SetValueParam(FastPropertyName name, int32_t byteCount, cons
             return true;
         }
     }
-    GfxDevice& device = *GetGfxDevice();
+    // Uniforms are those a device reflected: none without one.
+    GfxDevice* device = GetGfxDevice();
+    if (device == nullptr)
+        return true;
     for (int32_t k = 0; k < m_KernelCount; ++k)
         for (const ComputeProgramUniform& uniform : m_Kernels[k].uniforms)
             if (uniform.name == name)
-                device.SetComputeUniform(m_Kernels[k].program, uniform, size_t(byteCount < 0 ? 0 : byteCount), data);
+                device->SetComputeUniform(m_Kernels[k].program, uniform, size_t(byteCount < 0 ? 0 : byteCount), data);
     return true;
 }
 

@@ -306,13 +306,14 @@ expect_no_text "$dir/again.txt" "is not connected"
 # A home the player cannot write to (the player as an unprivileged user, its home
 # read-only): no preferences folder, each failed folder named with the current folder,
 # the default log said to be unopenable and nowhere said to be written, and the player
-# runs on with its log on standard output.
+# runs on with its log on standard output. The case runs from a folder that user can
+# reach whatever the clone's path.
 make_case readonlyhome --company Quarn --product ReadOnlyGame --renderers 4
+open_case
 mkdir -p "$dir/home"
 chmod 555 "$dir/home"
-chmod o+rx "$work" "$dir"
 [ "$(id -u)" -ne 0 ] || launcher=(setpriv --reuid=nobody --regid=nogroup --clear-groups "$dir/QuarnPlayer")
-start HOME="$dir/home" XDG_CONFIG_HOME="$dir/home/.config" -- -nographics
+start HOME="$dir/home" XDG_CONFIG_HOME="$dir/home/.config" LSAN_OPTIONS="suppressions=$open_suppressions" -- -nographics
 launcher=()
 finish "$dir/out.txt"
 expect_text "$dir/out.txt" "Unable to open the log file '$dir/home/.config/quarn3d/Quarn/ReadOnlyGame/Player.log'"

@@ -1,13 +1,12 @@
 // quarn-load --first-scene <data folder> [--frames N] [--frame-time S] [player
-// options]: starts the
-// engine as the player does without graphics (the data archive mounted, the
+// options]: starts the engine as the player does without graphics (the data archive mounted, the
 // project-wide managers loaded), makes an empty active scene, queues build scene 0
 // ("level0" with "sharedassets0.assets") in first-scene mode and runs frames until it
 // is loaded and N frames more (3 by default). A data folder with a "Managed" folder
 // gets the scripting runtime first, bound as the player binds it (the boot options
 // of its "boot.config" and the player options, e.g. -overrideMonoSearchPath), and
-// stopped at the end; what the scripts record through Game.Probe.Record is printed
-// as "script <text>"; the script services the scripts call are bound
+// left running at the end, as the player leaves it; what the scripts record through
+// Game.Probe.Record is printed as "script <text>"; the script services the scripts call are bound
 // (ScriptServiceBindings.cpp), and each logged exception is followed by the line
 // "exception logged for instance <id>". A frame advances the frame count and the
 // clocks by S seconds (0 by default), then runs in the player's order: the delayed
@@ -167,34 +166,17 @@ void Stop()
     ProcessDeferredDeletes();
 }
 
-int RunFirstSceneFrames(const EngineString& dataFolder, int frames, double frameTime);
+int RunFirstSceneFrames(int frames, double frameTime);
 } // namespace
 
-int RunFirstScene(const std::string& folder, int frames, double frameTime, int argc, char** argv)
+bool StartDataFolder(const EngineString& dataFolder, int argc, char** argv)
 {
-    setvbuf(stdout, nullptr, _IOLBF, 0);
-    SetupCommandLine(argc, const_cast<const char**>(argv));
-    StartFirstSceneEngine();
-    SetFirstSceneReporting(true);
-
-    const EngineString dataFolder = GetAbsolutePath(EngineString(folder.c_str()));
     const bool scripts = IsDirectoryCreated(AppendPathName(dataFolder, "Managed"));
     if (scripts && !StartScriptingRuntime(dataFolder, argc, argv))
     {
         LogMessage("Failed to load mono", 0, __FILE__, __LINE__, 1);
-        return 1;
+        return false;
     }
-    const int status = RunFirstSceneFrames(dataFolder, frames, frameTime);
-    // After the scene's objects are gone: their scripts ran their last calls.
-    if (scripts)
-        ShutdownScriptingRuntime();
-    return status;
-}
-
-namespace
-{
-int RunFirstSceneFrames(const EngineString& dataFolder, int frames, double frameTime)
-{
     VirtualFileSystem::SetCurrentDirectory(dataFolder.c_str());
     GetFileSystem()->MountDataArchive(dataFolder.c_str(), AppendPathName(dataFolder, "data.quarn3d").c_str());
 
@@ -207,13 +189,37 @@ int RunFirstSceneFrames(const EngineString& dataFolder, int frames, double frame
     if (!error.empty())
     {
         LogMessage(error.c_str(), 0, __FILE__, __LINE__, 1);
-        Stop();
-        return 1;
+        return false;
     }
     // With a script runtime the missing project-wide managers are made, as the script
     // manager's player does (the delayed calls' manager runs the Start calls).
     if (GetMonoManagerPtr() != nullptr)
         CreateMissingGlobalManagers();
+    return true;
+}
+
+int RunFirstScene(const std::string& folder, int frames, double frameTime, int argc, char** argv)
+{
+    setvbuf(stdout, nullptr, _IOLBF, 0);
+    SetupCommandLine(argc, const_cast<const char**>(argv));
+    StartFirstSceneEngine();
+    SetFirstSceneReporting(true);
+
+    const EngineString dataFolder = GetAbsolutePath(EngineString(folder.c_str()));
+    if (!StartDataFolder(dataFolder, argc, argv))
+    {
+        Stop();
+        return 1;
+    }
+    // The runtime is left running at the end, as the player leaves it (PlayerCleanup
+    // says why): its clean-up waits two seconds for its own ended threads every time.
+    return RunFirstSceneFrames(frames, frameTime);
+}
+
+namespace
+{
+int RunFirstSceneFrames(int frames, double frameTime)
+{
     printf("managers loaded\n");
 
     const BuildSettings* build = GetBuildSettingsPtr();

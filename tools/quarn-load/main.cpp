@@ -10,7 +10,6 @@
 //     --assets         prints one line for each loaded object of a class it knows
 //                      (AssetSummaries.h) instead of listing references; errors the
 //                      objects log while loading do not change the exit status;
-//                      shaders and materials build for the null graphics device;
 //                      nav-mesh data is listed and loaded (NavigationRun.h)
 //     --nav-path ax,ay,az:bx,by,bz
 //                      with --assets, then prints the path between the two points
@@ -28,10 +27,16 @@
 //                      creates the caching manager as the game would and lists its
 //                      caches and the cache index list (CachingRun.cpp)
 // Paths inside the files are resolved against the folder of the first file, as the
-// player resolves them against its data folder. References are listed for the
-// fixture classes (other classes are loaded but their references are not walked).
+// player resolves them against its data folder. A first file of a game's data folder
+// (or of its "Resources") is read as the player reads it: the game's scripting runtime
+// and project-wide managers come first, the built-in resources are found where the
+// player finds them, and the file's own scripts load before its other objects.
+// Shaders, materials and compute shaders build for the null graphics device, as in the
+// player's batch mode. References are listed for every class: the fixture's by their
+// lists, others as their transfer visits them (null ones left out).
 // Exit 0 when every file opened and every reference resolved; 1 otherwise.
 
+#include "tools/quarn-fixture/FirstSceneFixtures.h"
 #include "tools/quarn-fixture/StoredObjectFixtures.h"
 #include "tools/quarn-load/AssetSummaries.h"
 #include "tools/quarn-load/CachingRun.h"
@@ -41,21 +46,27 @@
 #include "tools/quarn-load/FirstSceneRun.h"
 #include "tools/quarn-load/NavigationRun.h"
 
+#include "Runtime/Mono/MonoScript.h"
 #include "Runtime/GfxDevice/GfxDeviceRegistry.h"
 #include "Runtime/GfxDevice/NullGfxDevice.h"
 #include "Runtime/files/FileUtilities.h"
 #include "Runtime/files/VirtualFileSystem.h"
+#include "Runtime/objects/PPtrRemapTransfer.h"
 #include "Runtime/objects/TypeRecord.h"
 #include "Runtime/serialization/AssetReferenceStorage.h"
 #include "Runtime/serialization/LoadOperations.h"
+#include "Runtime/serialization/SerializedFile.h"
 #include "Runtime/serialization/StoredObjectManager.h"
 #include "Runtime/shaders/ShaderPassContext.h"
 #include "Runtime/memory/Allocation.h"
 #include "Runtime/threads/Log.h"
 #include "Runtime/threads/Thread.h"
+#include "Runtime/utilities/CommandLine.h"
 #include "Runtime/utilities/PathNameUtility.h"
 
+#include <cerrno>
 #include <climits>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
@@ -91,11 +102,54 @@ std::string Describe(StoredObjectManager& manager, int32_t instanceID)
     return std::string(path.c_str()) + ":" + std::to_string(identifier.localID);
 }
 
-// Lists the references of one loaded object; false when one stays unresolved.
+// Each object reference an object's transfer visits, in the order visited.
+class VisitedReferences final : public RemapFunctor
+{
+public:
+    int32_t Remap(int32_t instanceID, uint32_t) override
+    {
+        ids.push_back(instanceID);
+        return instanceID;
+    }
+
+    std::vector<int32_t> ids;
+};
+
+// Lists the references of an object of any class as its transfer visits them (null
+// ones left out): "<source> (<class>) -> <target> (<class>)", or UNRESOLVED; false when
+// one stays unresolved.
+bool ListVisitedReferences(StoredObjectManager& manager, const std::string& source, Object& object)
+{
+    VisitedReferences visited;
+    PPtrRemapTransfer transfer(0, false);
+    transfer.SetFunctor(&visited);
+    object.VirtualTransfer(transfer);
+    const char* className = object.GetType()->className;
+    bool resolved = true;
+    for (int32_t target : visited.ids)
+    {
+        if (target == 0)
+            continue;
+        const std::string described = Describe(manager, target);
+        Object* loaded = InstanceIDToObject(target);
+        if (loaded == nullptr)
+        {
+            printf("%s (%s) -> %s UNRESOLVED\n", source.c_str(), className, described.c_str());
+            resolved = false;
+            continue;
+        }
+        printf("%s (%s) -> %s (%s)\n", source.c_str(), className, described.c_str(), loaded->GetType()->className);
+    }
+    return resolved;
+}
+
+// Lists the references of one loaded object; false when one stays unresolved. The
+// fixture's assets by their lists and indices, other classes as their transfer visits
+// them.
 bool ListReferences(StoredObjectManager& manager, const std::string& source, Object& object)
 {
     if (!object.IsDerivedFrom(&FixtureAsset::s_TypeRecord))
-        return true;
+        return ListVisitedReferences(manager, source, object);
     FixtureAsset& asset = static_cast<FixtureAsset&>(object);
     bool resolved = true;
     const dynamic_array<FixtureReference>* lists[2] = {&asset.m_Links, &asset.m_Direct};
@@ -127,6 +181,47 @@ bool ListReferences(StoredObjectManager& manager, const std::string& source, Obj
 
 namespace
 {
+// The game data folder a file lies in: its folder, or the folder above it (a game's
+// "Resources"), when that holds the project-wide managers ("globalgamemanagers");
+// empty otherwise. The path is absolute.
+std::string FindDataFolder(const std::string& file)
+{
+    std::string folder = file;
+    for (int up = 0; up < 2; ++up)
+    {
+        const size_t slash = folder.rfind('/');
+        if (slash == std::string::npos || slash == 0)
+            return std::string();
+        folder.resize(slash);
+        if (access((folder + "/globalgamemanagers").c_str(), F_OK) == 0)
+            return folder;
+    }
+    return std::string();
+}
+
+// A whole number from 0 to INT_MAX, the whole text.
+bool ReadCount(const char* text, int& count)
+{
+    char* end = nullptr;
+    errno = 0;
+    const long value = strtol(text, &end, 10);
+    if (end == text || *end != '\0' || errno != 0 || value < 0 || value > INT_MAX)
+        return false;
+    count = int(value);
+    return true;
+}
+
+// A finite number of seconds, 0 or more, the whole text.
+bool ReadSeconds(const char* text, double& seconds)
+{
+    char* end = nullptr;
+    const double value = strtod(text, &end);
+    if (end == text || *end != '\0' || !std::isfinite(value) || value < 0.0)
+        return false;
+    seconds = value;
+    return true;
+}
+
 void Usage(const char* program)
 {
     fprintf(stderr, "usage: %s [--async] [--assets [--nav-path ax,ay,az:bx,by,bz]] [--unload-unused] [--keep L] <file> [<file> ...]\n", program);
@@ -203,9 +298,21 @@ int main(int argc, char** argv)
         for (int i = 3; i < argc; ++i)
         {
             if (std::string(argv[i]) == "--frames" && i + 1 < argc)
-                frames = atoi(argv[++i]);
+            {
+                if (!ReadCount(argv[++i], frames))
+                {
+                    fprintf(stderr, "--frames needs a count of frames (0 or more), not '%s'\n", argv[i]);
+                    return 1;
+                }
+            }
             else if (std::string(argv[i]) == "--frame-time" && i + 1 < argc)
-                frameTime = atof(argv[++i]);
+            {
+                if (!ReadSeconds(argv[++i], frameTime))
+                {
+                    fprintf(stderr, "--frame-time needs a length in seconds (0 or more), not '%s'\n", argv[i]);
+                    return 1;
+                }
+            }
             else if (argv[i][0] == '-' && argv[i][1] != '-')
                 playerArguments.push_back(argv[i]);
             else if (!playerArguments.empty() && playerArguments.size() > 1 && playerArguments.back()[0] == '-')
@@ -261,7 +368,18 @@ int main(int argc, char** argv)
         Usage(argv[0]);
         return 1;
     }
-    StartFixtureEngine();
+    // A file of a game's data folder is read as the player reads it: with the game's
+    // scripting runtime and project-wide managers (its scripts among them) loaded first,
+    // so that the behaviours find their scripts.
+    const std::string dataFolder = FindDataFolder(paths[0]);
+    if (dataFolder.empty())
+        StartFixtureEngine();
+    else
+    {
+        setvbuf(stdout, nullptr, _IOLBF, 0);
+        SetupCommandLine(1, const_cast<const char**>(argv));
+        StartFirstSceneEngine();
+    }
     std::unique_ptr<NavigationRun> navigation;
     if (assets)
         navigation.reset(new NavigationRun());
@@ -270,25 +388,30 @@ int main(int argc, char** argv)
         fprintf(stderr, "--nav-path needs ax,ay,az:bx,by,bz, not '%s'\n", navPath.c_str());
         return 1;
     }
-    // Shaders and materials build for a device: the null one, as in batch mode.
-    GfxDevice* device = nullptr;
-    if (assets)
-    {
-        device = CreateNullGfxDevice();
-        SetRealGfxDevice(device);
-        SetGfxDevice(device);
-        CreateGlobalShaderPassContext();
-    }
+    // Shaders, materials and compute shaders build for a device: the null one, as in
+    // batch mode, whatever the files hold (a game's built-in resources hold them all).
+    GfxDevice* device = CreateNullGfxDevice();
+    SetRealGfxDevice(device);
+    SetGfxDevice(device);
+    CreateGlobalShaderPassContext();
     StoredObjectManager& manager = GetStoredObjectManager();
 
     const EngineString first = GetAbsolutePath(EngineString(paths[0].c_str()));
-    const EngineString folder = GetParentFolder(first);
+    bool ok = true;
+    if (!dataFolder.empty())
+    {
+        // The built-in resources the files name, where the player finds them
+        // (RegisterBuiltinResourceFiles).
+        manager.AddPathRemap("library/quarn default resources", (dataFolder + "/Resources/quarn default resources").c_str());
+        manager.AddPathRemap("resources/quarn_builtin_extra", "Resources/quarn_builtin_extra");
+        ok = StartDataFolder(EngineString(dataFolder.c_str()), 1, argv);
+    }
+    const EngineString folder = dataFolder.empty() ? GetParentFolder(first) : EngineString(dataFolder.c_str());
     VirtualFileSystem::SetCurrentDirectory(folder.c_str());
 
-    bool ok = true;
     std::vector<std::pair<std::string, std::vector<int32_t>>> loaded;
     std::vector<int32_t> allIDs;
-    for (const std::string& argument : paths)
+    for (const std::string& argument : ok ? paths : std::vector<std::string>())
     {
         const EngineString path = GetAbsolutePath(EngineString(argument.c_str()));
         if (manager.GetStreamFile(path) == nullptr)
@@ -301,13 +424,31 @@ int main(int argc, char** argv)
             ok = false;
             continue;
         }
-        if (!async)
-            manager.LoadAllObjectsOfStream(path);
         dynamic_array<int64_t> localIDs;
         manager.GetLocalIDsOfStream(path, localIDs);
         std::vector<int32_t> ids;
         for (int64_t localID : localIDs)
             ids.push_back(manager.GetInstanceIDFromPathAndLocalID(path, localID));
+        // The file's own scripts first (a game's built-in resources hold the skin's):
+        // its behaviours find them loaded, as they find the game's scripts loaded with
+        // its managers.
+        if (!dataFolder.empty())
+        {
+            manager.LockFiles();
+            SerializedFile* file = manager.GetStreamFile(path);
+            std::vector<int32_t> scripts;
+            for (size_t i = 0; file != nullptr && i < localIDs.size(); ++i)
+            {
+                const TypeRecord* type = file->GetObjectClassIfPresent(localIDs[i]);
+                if (type != nullptr && type->IsDerivedFrom(&MonoScript::s_TypeRecord))
+                    scripts.push_back(ids[i]);
+            }
+            manager.UnlockFiles();
+            for (int32_t script : scripts)
+                InstanceIDToObject(script);
+        }
+        if (!async)
+            manager.LoadAllObjectsOfStream(path);
         allIDs.insert(allIDs.end(), ids.begin(), ids.end());
         loaded.emplace_back(argument, ids);
     }
@@ -356,12 +497,9 @@ int main(int argc, char** argv)
     DestroyPreloadQueue();
     manager.UnloadUnusedStreams();
     kept.reset();
-    if (device != nullptr)
-    {
-        DestroyGlobalShaderPassContext();
-        SetGfxDevice(nullptr);
-        SetRealGfxDevice(nullptr);
-        QuarnDelete(device, kMemGfxDevice);
-    }
+    DestroyGlobalShaderPassContext();
+    SetGfxDevice(nullptr);
+    SetRealGfxDevice(nullptr);
+    QuarnDelete(device, kMemGfxDevice);
     return ok ? 0 : 1;
 }

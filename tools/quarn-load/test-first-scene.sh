@@ -1,8 +1,8 @@
 #!/bin/sh
 # Drives quarn-fixture and quarn-load's first-scene run as a user would: the first
 # scene loaded and run for three frames after its load, a scene whose GameObjects
-# need repair, scenes whose Transforms' fathers form a loop, and managers with a wrong
-# class in the build settings' place.
+# need repair, scenes whose Transforms' fathers form a loop, managers with a wrong
+# class in the build settings' place, and counts and lengths that are not ones.
 #   test-first-scene.sh <quarn-fixture> <quarn-load>
 set -u
 fixture="$1"
@@ -85,5 +85,21 @@ case_name=
 status=$?
 [ "$status" -eq 1 ] || fail "misplaced build settings exit $status, not 1"
 expect_line "Failed to load BuildSettings (internal index #10)."
+
+# A count or a length that is not one is refused, with what was given, before anything
+# runs; run for three frames instead, they went unsaid.
+for refused in "--frames|-1|count of frames" "--frames|abc|count of frames" "--frames|3x|count of frames" \
+    "--frame-time|abc|length in seconds" "--frame-time|-0.5|length in seconds"; do
+    option=${refused%%|*}
+    rest=${refused#*|}
+    value=${rest%%|*}
+    case_name="$option $value"
+    "$load" --first-scene "$work/game" "$option" "$value" >"$work/out" 2>&1
+    status=$?
+    [ "$status" -eq 1 ] || fail "exit status $status, not 1"
+    expect_line "$option needs a ${rest#*|} (0 or more), not '$value'"
+    expect_no_line "frame 1"
+done
+case_name=
 
 finish "quarn-load first scene from outside"

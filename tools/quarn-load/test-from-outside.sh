@@ -1,7 +1,7 @@
 #!/bin/sh
 # Drives quarn-fixture and quarn-load as a user would: a resolved pair of files, the
-# same pair with its referenced file deleted, a truncated file, and quarn-fixture
-# writing into a folder that does not exist.
+# same pair with its referenced file deleted, a truncated file, quarn-fixture writing
+# into a folder that does not exist, and the files of a game's data folder.
 #   test-from-outside.sh <quarn-fixture> <quarn-load>
 set -u
 fixture="$1"
@@ -41,5 +41,36 @@ status=$?
 status=$?
 [ "$status" -eq 1 ] || fail "a folder under a plain file exits $status, not 1"
 expect_line "could not make the folder '$work/plain/sub': Not a directory"
+
+# The files of a game's data folder, read as the player reads them: the scene's
+# behaviours find their scripts (loaded with the game's managers and runtime) and its
+# built-in meshes, every reference is listed, resolved; the built-in resources (shaders,
+# compute shaders, a font, the skin and its script) load for the null device, with or
+# without the loading thread. Read alone, the scene's behaviours lost their scripts and
+# nothing was listed, and the built-in resources crashed without a device.
+"$fixture" sample --out "$work/game" --scene gui >/dev/null || { echo "FAILED: quarn-fixture sample"; exit 1; }
+data="$work/game/QuarnPlayer_Data"
+case_name="scene file"
+"$load" "$data/level0" >"$work/out" 2>&1
+status=$?
+[ "$status" -eq 0 ] || fail "exit status $status, not 0"
+expect_pattern "level0:[0-9]+ \(MonoBehaviour\) -> globalgamemanagers.assets:[0-9]+ \(MonoScript\)$"
+expect_pattern "level0:[0-9]+ \(MeshFilter\) -> library/quarn default resources:[0-9]+ \(Mesh\)$"
+expect_pattern "level0:[0-9]+ \(MeshRenderer\) -> sharedassets0.assets:[0-9]+ \(Material\)$"
+expect_no_line "Recursive Serialization is not supported"
+expect_no_line "is missing!"
+expect_no_line "UNRESOLVED"
+for mode in "" --async; do
+    case_name="built-in resources $mode"
+    # shellcheck disable=SC2086
+    "$load" $mode "$data/Resources/quarn default resources" >"$work/out" 2>&1
+    status=$?
+    [ "$status" -eq 0 ] || fail "exit status $status, not 0"
+    expect_pattern "quarn default resources:[0-9]+ \(Material\) -> .*quarn default resources:[0-9]+ \(Shader\)$"
+    expect_pattern "quarn default resources:[0-9]+ \(MonoBehaviour\) -> .*quarn default resources:[0-9]+ \(MonoScript\)$"
+    expect_no_line "is missing!"
+    expect_no_line "runtime error:"
+done
+case_name=
 
 finish "quarn-load from outside"

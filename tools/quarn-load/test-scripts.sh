@@ -41,6 +41,8 @@ expect_before "- Completed reload, in " "script Awake"
 [ "$(script_calls)" = "Awake OnEnable Start Update Update Update " ] || fail "script calls '$(script_calls)'"
 expect_no_line "Unable to find type"
 expect_no_line "Instances of MonoBehaviour or MonoScript found during assembly reload."
+# The runtime is left as the player leaves it: no clean-up that waits for its threads.
+expect_no_line "Waiting on threads to park on joinable thread list timed out."
 
 # The game's scripts only in the override folder: found there, the rest in Managed.
 make_game override
@@ -77,10 +79,13 @@ run_game
 expect_line "Unable to find type [QuarnEngine.CoreModule.dll]QuarnEngine.AnimationCurve"
 ! grep -q '^script ' "$work/out" || fail "a script ran"
 
-# The game's managers loaded as plain files, without the scripting runtime: the
-# MonoManager among them wakes without reloading anything.
+# The game's managers loaded as plain files, without the scripting runtime (copied away
+# from the game's assemblies): the MonoManager among them wakes without reloading
+# anything.
 make_game managers
-"$load" "$game/globalgamemanagers" >"$work/out" 2>&1
+mkdir "$work/plain"
+cp "$game/globalgamemanagers" "$game/globalgamemanagers.assets" "$work/plain/"
+"$load" "$work/plain/globalgamemanagers" >"$work/out" 2>&1
 status=$?
 [ "$status" -eq 0 ] || fail "loading globalgamemanagers exits $status, not 0"
 expect_no_line "Begin MonoManager ReloadAssembly"

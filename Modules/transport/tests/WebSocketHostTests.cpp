@@ -880,6 +880,144 @@ TEST(WebSocketHostMemory, WhatTheHostHoldsForItsPeersStaysWithinItsPoolsBytes)
 
 namespace
 {
+// A peer over a plain socket that writes the handshake and frame headers itself, so a
+// frame can announce a length and bring only a part of it.
+class RawPeer
+{
+public:
+    ~RawPeer()
+    {
+        if (m_Socket >= 0)
+            close(m_Socket);
+    }
+    bool Connect(uint16_t port)
+    {
+        m_Socket = socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in address;
+        memset(&address, 0, sizeof(address));
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        address.sin_port = htons(port);
+        if (connect(m_Socket, reinterpret_cast<sockaddr*>(&address), sizeof(address)) != 0)
+            return false;
+        // A host that never answers ends the wait.
+        timeval safety = {5, 0};
+        setsockopt(m_Socket, SOL_SOCKET, SO_RCVTIMEO, &safety, sizeof(safety));
+        const std::string request = "GET / HTTP/1.1\r\nHost: 127.0.0.1\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
+                                    "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\nSec-WebSocket-Version: 13\r\n"
+                                    "Sec-WebSocket-Protocol: quarngame\r\nOrigin: 127.0.0.1\r\n\r\n";
+        if (!WriteAll(request.data(), request.size()))
+            return false;
+        std::string answer;
+        char c = 0;
+        while (answer.find("\r\n\r\n") == std::string::npos && recv(m_Socket, &c, 1, 0) == 1)
+            answer.push_back(c);
+        return answer.rfind("HTTP/1.1 101", 0) == 0;
+    }
+    // A binary frame's header announcing 'announced' payload bytes (masked with a zero
+    // key, as a client's frames are), followed by the first of them: the channel.
+    bool WriteFrameStart(uint64_t announced, uint8_t channel)
+    {
+        uint8_t bytes[15] = {0x82, 0x80 | 127};
+        for (int i = 0; i < 8; ++i)
+            bytes[2 + i] = static_cast<uint8_t>(announced >> (56 - 8 * i));
+        bytes[14] = channel;
+        return WriteAll(bytes, sizeof(bytes));
+    }
+
+private:
+    bool WriteAll(const void* data, size_t size)
+    {
+        const char* bytes = static_cast<const char*>(data);
+        while (size > 0)
+        {
+            ssize_t written = send(m_Socket, bytes, size, MSG_NOSIGNAL);
+            if (written <= 0)
+                return false;
+            bytes += written;
+            size -= static_cast<size_t>(written);
+        }
+        return true;
+    }
+
+    int m_Socket = -1;
+};
+} // namespace
+
+// A frame holds the bytes that have arrived, not those its header announces: peers
+// that announce long frames within the host's bytes and send one byte of them leave
+// room for the others' frames. Held at the announced length from the first piece, two
+// peers announcing half of the bound each took all of it, and a third peer's frame of
+// 100 bytes was dropped with "No free events for incoming message". A frame announced
+// beyond the bound is dropped at its first piece, as before.
+TEST(WebSocketHostMemory, PeersAnnouncingLongFramesHoldOnlyTheBytesTheySent)
+{
+    GlobalConfig config;
+    config.threadAwakeTimeout = 1;
+    ASSERT_TRUE(QNetTransportInit(&config));
+    HostManager* manager = GetQNetTransportHostManager();
+    struct Shutdown
+    {
+        ~Shutdown() { QNetTransportShutdown(); }
+    } shutdown;
+    LogLines log;
+    uint16_t port = FreeLoopbackPort();
+    HostTopology topology = WebSocketTopology(16);
+    topology.receivedMessagePoolSize = 16;
+    topology.defaultConfig.disconnectTimeout = 60000;
+    ASSERT_EQ(kWebSocketHostId, manager->AddWebSocketHost(topology, "127.0.0.1", port));
+    WebSocketHost* host = manager->GetWebSocketHost();
+    const uint64_t bound = 16u * 256000u;
+    ASSERT_EQ(bound, host->GetHeldLimit());
+    StepLatch& steps = StepLatch::Install(*manager);
+    TestPeer witness(false);
+    ASSERT_TRUE(witness.Connect(port));
+    ASSERT_EQ(1u, ReceiveEvents(1).size());
+
+    struct Case
+    {
+        const char* name;
+        size_t peers;
+        uint64_t announced;
+    };
+    const Case cases[] = {
+        {"two peers announcing half of the bound each", 2, bound / 2},
+        {"one peer announcing more than the bound", 1, bound + 1},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        log.Clear();
+        {
+            std::vector<std::unique_ptr<RawPeer>> peers;
+            for (size_t i = 0; i < c.peers; ++i)
+            {
+                peers.push_back(std::make_unique<RawPeer>());
+                ASSERT_TRUE(peers.back()->Connect(port));
+            }
+            ASSERT_EQ(c.peers, ReceiveEvents(c.peers, kConnectEvent).size());
+            for (std::unique_ptr<RawPeer>& peer : peers)
+                ASSERT_TRUE(peer->WriteFrameStart(c.announced, 3));
+            ASSERT_TRUE(steps.WaitUntil([&] { return HostHasReadEverything(port); }));
+            // One byte each, give or take the growth of a frame's storage.
+            EXPECT_LE(host->GetHeldBytes(), 16u * c.peers);
+
+            std::vector<uint8_t> frame(100, 0x5A);
+            frame[0] = 4;
+            witness.Write(frame);
+            std::vector<Event> events = ReceiveEvents(1);
+            ASSERT_EQ(1u, events.size());
+            EXPECT_EQ(kDataEvent, events[0].type);
+            EXPECT_EQ(std::vector<uint8_t>(frame.begin() + 1, frame.end()), events[0].data);
+            EXPECT_FALSE(log.Contains("No free events for incoming message"));
+        }
+        EXPECT_EQ(c.peers, ReceiveEvents(c.peers, kDisconnectEvent).size());
+        EXPECT_EQ(0u, host->GetHeldBytes());
+    }
+}
+
+namespace
+{
 #define SECURE_CHECK(condition)                                                                                  \
     do                                                                                                           \
     {                                                                                                            \

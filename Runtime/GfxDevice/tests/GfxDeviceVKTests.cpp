@@ -746,8 +746,10 @@ TEST_F(GfxDeviceVKTest, ParameterValuesReachTheConstantBuffersInTheirLayout)
 
         EXPECT_EQ(stream.data() + texturesAt, ApplyGpuProgramVKConstants(parameters, state, 1, stream.data())) << test.name;
         const uint8_t* written = state.GetRecord(1).contents + test.member.index;
+        // A case that expects no words copies none (an empty vector's data() may be null).
         std::vector<uint32_t> words(test.expected.size());
-        memcpy(words.data(), written, 4 * words.size());
+        if (!words.empty())
+            memcpy(words.data(), written, 4 * words.size());
         EXPECT_EQ(test.expected, words) << test.name;
         const size_t end = size_t(test.member.index) + 4 * test.expected.size();
         if (end < 128)

@@ -2,8 +2,8 @@
 # Starts a copy of the player against data folders of every kind and checks what it
 # prints and how it ends: no data folder, an unopenable runtime library, a runtime
 # lacking two entry points, a runtime whose root domain cannot start, an invalid
-# runtime option, a missing core library, and the working runtime (with and without
-# a search-path override).
+# runtime option, a runtime the game does not ship, a missing core library, and the
+# working runtime (with and without a search-path override).
 # Arguments: player, working data folder, recording fake runtime, lacking fake runtime.
 set -uo pipefail
 player=$1 data=$2 fake=$3 lacking=$4
@@ -84,13 +84,27 @@ expect_status 1
 expect_line "mono: initialization failed"
 expect_line "Failed to load mono"
 
-# An invalid runtime option keeps the legacy runtime.
+# An invalid runtime option keeps the legacy runtime, which this game does not ship.
 make_case bleeding "$data/MonoBleedingEdge/x86_64/libmonobdwgc-2.0.so" bleeding
 run bleeding
 expect_status 1
 expect_line "Invalid argument 'bleeding' specified for boot config option 'scripting-runtime-version'"
-expect_line "Unable to load mono library from $work/bleeding/Player_Data/Mono/x86_64/libmono.so"
+expect_line "The scripting runtime version 'legacy' is not shipped with this game (there is no $work/bleeding/Player_Data/Mono/x86_64/libmono.so): it ships only the latest one"
 expect_line "Failed to load mono"
+
+# A runtime the game does not ship, asked for on the command line or by its boot.config:
+# refused with a line naming what it ships, not a failed library load.
+make_case notshipped "$data/MonoBleedingEdge/x86_64/libmonobdwgc-2.0.so"
+make_case noruntime ""
+for refused in "notshipped|-scripting-runtime-version|legacy|$work/notshipped/Player_Data/Mono/x86_64/libmono.so|only the latest one" \
+    "noruntime|-scripting-runtime-version|latest|$work/noruntime/Player_Data/MonoBleedingEdge/x86_64/libmonobdwgc-2.0.so|no scripting runtime"; do
+    IFS='|' read -r game option version library shipped <<<"$refused"
+    run "$game" "$option" "$version"
+    expect_status 1
+    expect_line "The scripting runtime version '$version' is not shipped with this game (there is no $library): it ships $shipped"
+    expect_line "Failed to load mono"
+    expect_no_text "Unable to load mono library"
+done
 
 # No core library: the runtime says so itself and exits, no signal.
 make_case nocorlib "$data/MonoBleedingEdge/x86_64/libmonobdwgc-2.0.so"

@@ -120,7 +120,9 @@ public:
 
     // The index (5 operations of the space accounting). A folder whose last use is
     // older than the expiration delay is deleted instead (kept, and indexed, in a
-    // read-only cache).
+    // read-only cache). A writer's figure for a folder already indexed replaces the
+    // entry, the bytes used changing in one step; the index thread's scan never
+    // replaces one.
     void AddFolderToIndex(const EngineString& folder, int64_t size);
     void UpdateTimestamp(const EngineString& path, int64_t time);
     // The caller holds the mutex.
@@ -161,6 +163,9 @@ private:
     };
     typedef std::multiset<CachedFolderInfo, ByLastAccess> FolderIndex;
 
+    // With replace (a writer's figure), an entry already there for the folder gives way;
+    // without it (the index thread's scan), it stays.
+    void AddFolderToIndex(const EngineString& folder, int64_t size, bool replace);
     static void* ReadCacheIndexThread(void* userData);
     void ReadIndex();
     // Asks a running index thread to quit and joins it (a finished one too).

@@ -49,7 +49,7 @@ void Cache::ReadIndex()
         {
             if (IsReady())
                 break;
-            AddFolderToIndex(path, size);
+            AddFolderToIndex(path, size, false);
             if (m_IndexThread.IsQuitSignaled())
                 break;
         }
@@ -68,6 +68,11 @@ void Cache::StopIndexThread()
 
 void Cache::AddFolderToIndex(const EngineString& folder, int64_t size)
 {
+    AddFolderToIndex(folder, size, true);
+}
+
+void Cache::AddFolderToIndex(const EngineString& folder, int64_t size, bool replace)
+{
     InfoFileLines lines;
     int64_t time = 0;
     if (ReadInfoFileLines(AppendPathName(folder, EngineString("__info")), lines))
@@ -81,12 +86,25 @@ void Cache::AddFolderToIndex(const EngineString& folder, int64_t size)
     MutexAutoLock lock(m_Mutex);
     // The index's scan and the download that wrote a version can both bring it (the scan
     // listed the folder once the download had moved it in): it is one entry, counted once.
-    // A folder evicted or cleared since the scan listed it is not counted at all.
-    RemoveEntry(folder);
-    if (!IsDirectoryCreated(folder))
+    // The writer measured the folder after writing it, the scan perhaps before (between
+    // the move and the version info file): the scan's figure never replaces an entry
+    // already there. A folder evicted or cleared since the scan listed it is not counted
+    // at all.
+    auto entry = m_FolderIndex.begin();
+    while (entry != m_FolderIndex.end() && entry->m_Path != folder)
+        ++entry;
+    const bool indexed = entry != m_FolderIndex.end();
+    if (indexed && !replace)
         return;
-    m_BytesUsed.fetch_add(size, std::memory_order_relaxed);
-    m_FolderIndex.insert(CachedFolderInfo{folder, size, time});
+    const bool exists = IsDirectoryCreated(folder);
+    // One change of the bytes used: a reader between the two steps would see the folder
+    // uncounted.
+    const int64_t change = (exists ? size : 0) - (indexed ? entry->m_Size : 0);
+    if (indexed)
+        m_FolderIndex.erase(entry);
+    if (exists)
+        m_FolderIndex.insert(CachedFolderInfo{folder, size, time});
+    m_BytesUsed.fetch_add(change, std::memory_order_relaxed);
 }
 
 void Cache::UpdateTimestamp(const EngineString& path, int64_t time)

@@ -316,3 +316,25 @@ TEST(ComputeShaderTest, OpenGLSetsValuesThroughUniformsAndKeepsTheStoredBuffers)
     shader.ReleaseDeviceResources();
     EXPECT_EQ(device.programsDestroyed, 4);
 }
+
+// Woken with no device (a tool that loads the files, graphics not made yet), a compute
+// shader keeps its kernels and values and refuses every dispatch; woken, it took the
+// absent device as a reference and crashed.
+TEST(ComputeShaderTest, WithoutADeviceTheKernelsAreKeptAndEveryDispatchIsRefused)
+{
+    ASSERT_EQ(nullptr, GetGfxDevice());
+    const uint32_t savedCaps = GetGraphicsCaps().shaderCaps;
+    ComputeTestDevice::SetCompute(true);
+    ComputeShader shader(kMemShader, CreationMode::Default);
+    FillComputeFixture(shader, kGfxRendererNone);
+    ShaderLogCapture log;
+    shader.Awake(0);
+    EXPECT_EQ(shader.FindKernel(FastPropertyName("Other")), 1);
+    EXPECT_EQ(shader.GetConstantDataSize(), 288);
+    const float value = 3.0f;
+    EXPECT_TRUE(shader.SetValueParam(FastPropertyName("f"), 4, &value));
+    EXPECT_EQ(memcmp(shader.GetConstantData(), &value, 4), 0);
+    EXPECT_FALSE(shader.DispatchComputeShader(0, 1, 1, 1));
+    EXPECT_TRUE(log.Has("Kernel at index (0) is invalid"));
+    GetGraphicsCaps().shaderCaps = savedCaps;
+}

@@ -7,8 +7,11 @@
 #include "Runtime/utilities/PathNameUtility.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
 #include <string>
 #include <vector>
 
@@ -565,5 +568,90 @@ TEST_F(CacheTest, TheIndexIsReadWhileOtherThreadsAddEvictAndClear)
     early->SetPath(EngineString(m_Root.c_str()));
     early->Initialize(true);
     early->Release();
+}
+}
+
+namespace
+{
+// The index thread's scan measures every folder, then reads each one's version info
+// file in path order: FIFOs in the place of the first two hold the scan between its
+// measure and its entries, the first until the test opens it, the second until the
+// test has done what a writer does meanwhile.
+TEST_F(CacheTest, AFolderAWriterIndexedWhileTheScanRanKeepsTheWritersFigure)
+{
+    const std::string first = Path("A/v1"), second = Path("B/v1"), written = Path("C/v1");
+    for (const std::string& held : {first, second})
+    {
+        MakeVersion(held, -1, {3});
+        ASSERT_EQ(mkfifo((held + "/__info").c_str(), 0644), 0);
+    }
+    MakeVersion(written, GetSystemTimeSeconds(), {10});
+    const int64_t info = int64_t(ReadText(written + "/__info").size());
+
+    Cache* cache = QUARN_NEW(Cache, kMemDefault)(kMemDefault);
+    cache->SetPath(EngineString(m_Root.c_str()));
+    cache->Initialize(true);
+    // Returns once the scan, every size taken, opens the first FIFO; it then waits at
+    // the second.
+    const int firstEnd = open((first + "/__info").c_str(), O_WRONLY);
+    ASSERT_GE(firstEnd, 0);
+    // Meanwhile a writer finishes the third folder and indexes it with what it wrote.
+    WriteText(written + "/file0", std::string(30, 'x'));
+    cache->AddFolderToIndex(EngineString(written.c_str()), 30 + info);
+    const int secondEnd = open((second + "/__info").c_str(), O_WRONLY);
+    ASSERT_GE(secondEnd, 0);
+    close(firstEnd);
+    close(secondEnd);
+    WaitUntilReady(*cache);
+    // The scan's earlier measure (10 bytes of data) does not replace the writer's.
+    EXPECT_EQ(cache->GetBytesUsed(), 3 + 3 + 30 + info);
+    std::vector<std::string> sizes;
+    for (const CachedFolderInfo& entry : cache->GetIndexSnapshot())
+        sizes.push_back(std::string(entry.m_Path.c_str()) + ":" + std::to_string(entry.m_Size));
+    std::sort(sizes.begin(), sizes.end());
+    EXPECT_EQ(sizes, (std::vector<std::string>{first + ":3", second + ":3", written + ":" + std::to_string(30 + info)}));
+    cache->Release();
+}
+
+// A folder indexed again (a version downloaded anew) changes the bytes used in one
+// step: a reader meanwhile, a script asking how much the cache holds, never sees the
+// folder uncounted. Taken out and put back in two steps, a reader on another thread
+// saw the count without it.
+TEST_F(CacheTest, ReadersNeverSeeAFolderUncountedWhileItIsIndexedAgain)
+{
+    const std::string folder = Path("Again/v1");
+    MakeVersion(folder, -1, {20});
+    Cache* cache = NewCacheAt(m_Root);
+    cache->AddFolderToIndex(EngineString(folder.c_str()), 20);
+    struct Reader
+    {
+        Cache* cache;
+        std::atomic<bool> started{false};
+        std::atomic<bool> stop{false};
+        uint64_t reads = 0;
+        uint64_t wrong = 0;
+    } reader{cache};
+    auto read = [](void* data) -> void* {
+        Reader& reader = *static_cast<Reader*>(data);
+        reader.started.store(true);
+        while (!reader.stop.load())
+        {
+            reader.wrong += reader.cache->GetBytesUsed() != 20 ? 1 : 0;
+            ++reader.reads;
+        }
+        return nullptr;
+    };
+    Thread thread;
+    thread.Run(read, &reader);
+    while (!reader.started.load())
+        Thread::Sleep(0);
+    for (int i = 0; i < 2000; ++i)
+        cache->AddFolderToIndex(EngineString(folder.c_str()), 20);
+    reader.stop.store(true);
+    thread.WaitForExit(false);
+    EXPECT_GT(reader.reads, 0u);
+    EXPECT_EQ(reader.wrong, 0u);
+    EXPECT_EQ(cache->GetBytesUsed(), 20);
+    cache->Release();
 }
 }
