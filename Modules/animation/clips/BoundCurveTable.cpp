@@ -164,6 +164,7 @@ void BuildBoundCurves(const CurveIDLookup& lookup, Transform& root, dynamic_arra
         void* pointer = nullptr;
         uint32_t kind = kBoundNone;
         bool bound = false;
+        bool generic = false;
         GameObject* gameObject = transform->GetGameObjectPtr();
         if (id.type == &GameObject::s_TypeRecord)
         {
@@ -184,11 +185,14 @@ void BuildBoundCurves(const CurveIDLookup& lookup, Transform& root, dynamic_arra
         }
         else
         {
-            BoundCurve generic;
-            bound = BindCurve(id, generic, root);
-            target = generic.targetObject;
-            pointer = generic.targetPointer;
-            kind = generic.kind;
+            // Into the element itself: a class's own binder leaves itself and its
+            // attribute there, and writes go through it.
+            generic = true;
+            element = BoundCurve();
+            bound = BindCurve(id, element, root);
+            target = element.targetObject;
+            pointer = element.targetPointer;
+            kind = element.kind;
         }
         if (!bound)
         {
@@ -205,11 +209,12 @@ void BuildBoundCurves(const CurveIDLookup& lookup, Transform& root, dynamic_arra
                 flagged.insert(at, animated);
             anyFlagged = true;
         }
+        if (!generic)
+            element = BoundCurve(); // nothing of an earlier build's binder stays
         element.targetPointer = pointer;
         element.kind = kind;
         element.targetObject = target;
         element.targetInstanceID = target != nullptr ? target->GetInstanceID() : 0;
-        element.customBinding = nullptr;
     });
     CollectFlagged(root, flagged, animatedTransforms);
 }
