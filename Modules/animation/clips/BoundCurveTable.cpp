@@ -37,14 +37,14 @@ void CollectFlagged(Transform& transform, const dynamic_array<Transform*>& flagg
 }
 } // namespace
 
-uint32_t CalculateCurveIDHash(CurveID& id)
+uint32_t CurveID::CalculateHash()
 {
-    uint32_t hash = XXH32(id.path, strlen(id.path), kCurveHashSeed) ^ XXH32(id.attribute, strlen(id.attribute), kCurveHashSeed) ^
+    uint32_t value = XXH32(path, strlen(path), kCurveHashSeed) ^ XXH32(attribute, strlen(attribute), kCurveHashSeed) ^
         uint32_t(Transform::s_TypeRecord.persistentTypeID != 0 ? Transform::s_TypeRecord.persistentTypeID : 4);
-    if (hash <= 1)
-        hash = 2;
-    id.hash = hash;
-    return hash;
+    if (value <= 1)
+        value = 2;
+    hash = value;
+    return value;
 }
 
 CurveIDLookup::CurveIDLookup(MemoryLabel label) : m_Buckets(&s_EmptyBucket), m_Label(label) {}
@@ -189,7 +189,7 @@ void BuildBoundCurves(const CurveIDLookup& lookup, Transform& root, dynamic_arra
             // attribute there, and writes go through it.
             generic = true;
             element = BoundCurve();
-            bound = BindCurve(id, element, root);
+            bound = BindCurveGeneric(id, *transform, element);
             target = element.targetObject;
             pointer = element.targetPointer;
             kind = element.kind;

@@ -234,14 +234,7 @@ bool BindCurve(const CurveID& id, BoundCurve& out, Transform& root)
         return false;
     else
     {
-        GenericBindingCache* cache = GetGenericBindingCache();
-        if (cache == nullptr)
-            return false;
-        GenericBinding binding;
-        const EngineString path(id.path, strlen(id.path), kMemTempAlloc);
-        const EngineString attribute(id.attribute, strlen(id.attribute), kMemTempAlloc);
-        cache->CreateGenericBinding(path, id.type, id.script != nullptr ? id.script->GetInstanceID() : 0, attribute, false, binding);
-        if (cache->BindGeneric(binding, *transform, out) == nullptr)
+        if (!BindCurveGeneric(id, *transform, out))
             return false;
         target = out.targetObject;
         targetPointer = out.targetPointer;
@@ -252,6 +245,18 @@ bool BindCurve(const CurveID& id, BoundCurve& out, Transform& root)
     out.targetObject = target;
     out.targetInstanceID = target != nullptr ? target->GetInstanceID() : 0;
     return true;
+}
+
+bool BindCurveGeneric(const CurveID& id, Transform& transform, BoundCurve& out)
+{
+    GenericBindingCache* cache = GetGenericBindingCache();
+    if (cache == nullptr)
+        return false;
+    GenericBinding binding;
+    const EngineString path(id.path, strlen(id.path), kMemTempAlloc);
+    const EngineString attribute(id.attribute, strlen(id.attribute), kMemTempAlloc);
+    cache->CreateGenericBinding(path, id.type, id.script != nullptr ? id.script->GetInstanceID() : 0, attribute, false, binding);
+    return cache->BindGeneric(binding, transform, out) != nullptr;
 }
 
 bool SetBoundCurveFloatValue(const BoundCurve& bound, float value)

@@ -24,7 +24,7 @@ CurveID MakeID(const char* path, const TypeRecord* type, const char* attribute)
     id.path = path;
     id.type = type;
     id.attribute = attribute;
-    CalculateCurveIDHash(id);
+    id.CalculateHash();
     return id;
 }
 } // namespace
