@@ -81,7 +81,15 @@ void ForgetDestroyedTarget(void* userData, Object* object, int32_t kind)
     if (kind != kObjectEventDestroy)
         return;
     AnimatorObjectBindings& bindings = *static_cast<AnimatorObjectBindings*>(userData);
-    ClearEntriesOf(bindings.transforms, bindings.transformCount, object);
+    // A transform entry keeps its kind: the value slots of each kind are counted along
+    // the entries, so the later entries of the kind keep their slots.
+    for (uint64_t i = 0; i < bindings.transformCount; ++i)
+        if (bindings.transforms[i].targetObject == object)
+        {
+            const uint32_t slotKind = bindings.transforms[i].kind;
+            bindings.transforms[i] = BoundCurve();
+            bindings.transforms[i].kind = slotKind;
+        }
     ClearEntriesOf(bindings.floats, bindings.floatCount, object);
     ClearEntriesOf(bindings.ints, bindings.intCount, object);
     ClearEntriesOf(bindings.pptrs, bindings.pptrCount, object);

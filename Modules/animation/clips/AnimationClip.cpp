@@ -315,7 +315,18 @@ void AnimationClip::CompressRotationCurves(dynamic_array<CompressedAnimationCurv
     for (size_t i = 0; i < m_RotationCurves.size(); ++i)
     {
         const QuaternionCurve& curve = m_RotationCurves[i];
-        out[i].CompressQuaternionCurve(curve);
+        if (!out[i].CompressQuaternionCurve(curve))
+        {
+            // The compressed times count from 0: keys before it move to 0 rather than
+            // the curve being lost (the message below says it may look wrong).
+            QuaternionCurve fromZero = curve;
+            auto& keys = fromZero.curve.GetKeysForEditing();
+            for (auto& key : keys)
+                if (key.time < 0.0f)
+                    key.time = 0.0f;
+            fromZero.curve.InvalidateCache();
+            out[i].CompressQuaternionCurve(fromZero);
+        }
         if (!reported && curve.curve.GetKeyCount() > 0 && curve.curve.GetKey(0).time < kNegativeTimeEpsilon)
         {
             reported = true;

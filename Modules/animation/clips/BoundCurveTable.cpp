@@ -37,14 +37,14 @@ void CollectFlagged(Transform& transform, const dynamic_array<Transform*>& flagg
 }
 } // namespace
 
-uint32_t CalculateCurveIDHash(CurveID& id)
+uint32_t CurveID::CalculateHash()
 {
-    uint32_t hash = XXH32(id.path, strlen(id.path), kCurveHashSeed) ^ XXH32(id.attribute, strlen(id.attribute), kCurveHashSeed) ^
+    uint32_t value = XXH32(path, strlen(path), kCurveHashSeed) ^ XXH32(attribute, strlen(attribute), kCurveHashSeed) ^
         uint32_t(Transform::s_TypeRecord.persistentTypeID != 0 ? Transform::s_TypeRecord.persistentTypeID : 4);
-    if (hash <= 1)
-        hash = 2;
-    id.hash = hash;
-    return hash;
+    if (value <= 1)
+        value = 2;
+    hash = value;
+    return value;
 }
 
 CurveIDLookup::CurveIDLookup(MemoryLabel label) : m_Buckets(&s_EmptyBucket), m_Label(label) {}
@@ -164,6 +164,7 @@ void BuildBoundCurves(const CurveIDLookup& lookup, Transform& root, dynamic_arra
         void* pointer = nullptr;
         uint32_t kind = kBoundNone;
         bool bound = false;
+        bool generic = false;
         GameObject* gameObject = transform->GetGameObjectPtr();
         if (id.type == &GameObject::s_TypeRecord)
         {
@@ -184,11 +185,14 @@ void BuildBoundCurves(const CurveIDLookup& lookup, Transform& root, dynamic_arra
         }
         else
         {
-            BoundCurve generic;
-            bound = BindCurve(id, generic, root);
-            target = generic.targetObject;
-            pointer = generic.targetPointer;
-            kind = generic.kind;
+            // Into the element itself: a class's own binder leaves itself and its
+            // attribute there, and writes go through it.
+            generic = true;
+            element = BoundCurve();
+            bound = BindCurveGeneric(id, *transform, element);
+            target = element.targetObject;
+            pointer = element.targetPointer;
+            kind = element.kind;
         }
         if (!bound)
         {
@@ -205,11 +209,12 @@ void BuildBoundCurves(const CurveIDLookup& lookup, Transform& root, dynamic_arra
                 flagged.insert(at, animated);
             anyFlagged = true;
         }
+        if (!generic)
+            element = BoundCurve(); // nothing of an earlier build's binder stays
         element.targetPointer = pointer;
         element.kind = kind;
         element.targetObject = target;
         element.targetInstanceID = target != nullptr ? target->GetInstanceID() : 0;
-        element.customBinding = nullptr;
     });
     CollectFlagged(root, flagged, animatedTransforms);
 }

@@ -14,10 +14,6 @@
 
 class Transform;
 
-// xxHash32 of the path and of the attribute (seed 0x8F37154B) and Transform's class
-// id, whatever the class; 0 and 1 become 2. Stored in the id.
-uint32_t CalculateCurveIDHash(CurveID& id);
-
 class CurveIDLookup
 {
 public:

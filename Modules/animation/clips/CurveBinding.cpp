@@ -23,7 +23,9 @@ namespace
 constexpr uint32_t kNeverAnimatedMetaFlag = 0x800000;
 constexpr uint32_t kBoolByteMetaFlag = 0x100;
 
-// The type tree generated once per class for field bindings.
+// The type tree generated once per class for field bindings, keyed by the class of the
+// object it was generated from: a curve's class (Transform) also binds objects of a
+// derived class (RectTransform), whose fields lie past the base class's end.
 typedef std::map<const TypeRecord*, TypeTree*> BindingTreeCache;
 BindingTreeCache* s_TreeCache = nullptr;
 
@@ -61,11 +63,11 @@ const TypeTree* BindingTreeOf(const TypeRecord* type, Object& target)
     return tree;
 }
 
-bool BindField(const TypeRecord* type, Object& target, const char* attribute, void*& targetPointer, uint32_t& kind)
+bool BindField(Object& target, const char* attribute, void*& targetPointer, uint32_t& kind)
 {
     targetPointer = nullptr;
     kind = kBoundNone;
-    const TypeTree* tree = BindingTreeOf(type, target);
+    const TypeTree* tree = BindingTreeOf(target.GetType(), target);
     if (tree == nullptr)
         return false;
     TypeTreeIterator node = FindTypeTreeChildByPath(tree->Root(), attribute);
@@ -184,7 +186,7 @@ bool BindCurveToObject(const TypeRecord* type, Object& target, const char* attri
                 targetPointer = &transform;
                 return true;
             }
-        return BindField(type, target, attribute, targetPointer, kind);
+        return BindField(target, attribute, targetPointer, kind);
     }
     if (type == &GameObject::s_TypeRecord)
     {
@@ -194,7 +196,7 @@ bool BindCurveToObject(const TypeRecord* type, Object& target, const char* attri
             targetPointer = &target;
             return true;
         }
-        return BindField(type, target, attribute, targetPointer, kind);
+        return BindField(target, attribute, targetPointer, kind);
     }
     if (type == &Material::s_TypeRecord)
         return BindMaterialAttribute(attribute, targetPointer, kind);
@@ -234,14 +236,7 @@ bool BindCurve(const CurveID& id, BoundCurve& out, Transform& root)
         return false;
     else
     {
-        GenericBindingCache* cache = GetGenericBindingCache();
-        if (cache == nullptr)
-            return false;
-        GenericBinding binding;
-        const EngineString path(id.path, strlen(id.path), kMemTempAlloc);
-        const EngineString attribute(id.attribute, strlen(id.attribute), kMemTempAlloc);
-        cache->CreateGenericBinding(path, id.type, id.script != nullptr ? id.script->GetInstanceID() : 0, attribute, false, binding);
-        if (cache->BindGeneric(binding, *transform, out) == nullptr)
+        if (!BindCurveGeneric(id, *transform, out))
             return false;
         target = out.targetObject;
         targetPointer = out.targetPointer;
@@ -252,6 +247,18 @@ bool BindCurve(const CurveID& id, BoundCurve& out, Transform& root)
     out.targetObject = target;
     out.targetInstanceID = target != nullptr ? target->GetInstanceID() : 0;
     return true;
+}
+
+bool BindCurveGeneric(const CurveID& id, Transform& transform, BoundCurve& out)
+{
+    GenericBindingCache* cache = GetGenericBindingCache();
+    if (cache == nullptr)
+        return false;
+    GenericBinding binding;
+    const EngineString path(id.path, strlen(id.path), kMemTempAlloc);
+    const EngineString attribute(id.attribute, strlen(id.attribute), kMemTempAlloc);
+    cache->CreateGenericBinding(path, id.type, id.script != nullptr ? id.script->GetInstanceID() : 0, attribute, false, binding);
+    return cache->BindGeneric(binding, transform, out) != nullptr;
 }
 
 bool SetBoundCurveFloatValue(const BoundCurve& bound, float value)

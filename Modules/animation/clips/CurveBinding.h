@@ -25,6 +25,10 @@ struct CurveID
     const char* attribute = "";
     Object* script = nullptr;
     uint32_t hash = 0;
+
+    // xxHash32 of the path and of the attribute (seed 0x8F37154B) and Transform's
+    // class id, whatever the class; 0 and 1 become 2. Stored in hash and returned.
+    uint32_t CalculateHash();
 };
 
 // Material kinds carry the property id in bits 5 to 28 and the component in 29 to 31.
@@ -34,6 +38,9 @@ inline int32_t MaterialBoundProperty(uint32_t word) { return int32_t((word & 0x1
 inline int32_t MaterialBoundComponent(uint32_t word) { return int32_t(word >> 29); }
 
 bool BindCurve(const CurveID& id, BoundCurve& out, Transform& root);
+// A curve of any other class, on the transform its path names, through the generic
+// binding: the target, field and kind (and a class's own binder) land in out.
+bool BindCurveGeneric(const CurveID& id, Transform& transform, BoundCurve& out);
 // An attribute of one Transform, GameObject or (the target being a Renderer) Material.
 bool BindCurveToObject(const TypeRecord* type, Object& target, const char* attribute, void*& targetPointer, uint32_t& kind);
 // 0, 5 (float), 6 (bool, or a "UInt8" flagged 0x100) or 10 (int); fields flagged

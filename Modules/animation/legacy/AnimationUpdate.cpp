@@ -597,7 +597,7 @@ void Animation::RebuildBoundCurves()
                 id.type = &Transform::s_TypeRecord;
                 id.attribute = attribute;
                 if (record.hash == 0)
-                    record.hash = CalculateCurveIDHash(id);
+                    record.hash = id.CalculateHash();
                 id.hash = record.hash;
                 lookup.InsertCurve(id);
             }
@@ -609,7 +609,7 @@ void Animation::RebuildBoundCurves()
             id.attribute = record.attribute.c_str();
             id.script = record.script != 0 ? PPtr<Object>(record.script).Get() : nullptr;
             if (record.hash == 0)
-                record.hash = CalculateCurveIDHash(id);
+                record.hash = id.CalculateHash();
             id.hash = record.hash;
             return id;
         };

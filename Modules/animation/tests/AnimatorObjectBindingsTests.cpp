@@ -247,9 +247,69 @@ TEST_F(ObjectBindingsTest, ADestroyedRootZeroesItsBindings)
     for (uint64_t i = 0; i < bindings->transformCount; ++i)
     {
         EXPECT_EQ(nullptr, bindings->transforms[i].targetObject) << i;
-        EXPECT_EQ(0u, bindings->transforms[i].kind) << i;
+        EXPECT_EQ(nullptr, bindings->transforms[i].targetPointer) << i;
+        EXPECT_EQ(0, bindings->transforms[i].targetInstanceID) << i;
+        // The kind stays: it holds the entry's value slot (next test).
+        EXPECT_EQ(1u, bindings->transforms[i].kind) << i;
     }
     bindings->ApplyTransformValues(*bindings->values->defaultValues, nullptr, 0);
+}
+
+// The value slots of a kind are counted along the transform bindings: a destroyed
+// target must still hold its slot, or every later binding of its kind would take the
+// value of the one before it.
+TEST_F(ObjectBindingsTest, ADestroyedTargetKeepsTheSlotsOfTheOthers)
+{
+    SetClip clip;
+    clip.Position("A", Vector3f(0, 0, 0), Vector3f(1, 0, 0))
+        .Position("B", Vector3f(0, 0, 0), Vector3f(2, 0, 0))
+        .Rotation("A")
+        .Rotation("B")
+        .Build();
+    ASSERT_NE(nullptr, Build(clip));
+    bindings = CreateAnimatorObjectBindings(*set, *root->GetTransformPtr(), generic, false, heap);
+    ASSERT_NE(nullptr, bindings);
+    ASSERT_EQ(4u, bindings->transformCount);
+    // The object whose position comes first goes; the other one must keep its slots.
+    Object* first = nullptr;
+    for (uint64_t i = 0; i < bindings->transformCount && first == nullptr; ++i)
+        if (bindings->transforms[i].kind == 1)
+            first = bindings->transforms[i].targetObject;
+    ASSERT_TRUE(first == a->GetTransformPtr() || first == b->GetTransformPtr());
+    GameObject* gone = first == a->GetTransformPtr() ? a : b;
+    GameObject* kept = gone == a ? b : a;
+    int32_t positionSlot = -1, rotationSlot = -1;
+    int32_t slots[2] = {0, 0};
+    for (uint64_t i = 0; i < bindings->transformCount; ++i)
+    {
+        const bool position = bindings->transforms[i].kind == 1;
+        const int32_t slot = slots[position ? 0 : 1]++;
+        if (bindings->transforms[i].targetObject == kept->GetTransformPtr())
+            (position ? positionSlot : rotationSlot) = slot;
+    }
+    ASSERT_EQ(1, positionSlot);
+    ASSERT_NE(-1, rotationSlot);
+
+    DeleteGameObjectSubtree(gone);
+    (gone == a ? a : b) = nullptr;
+    ValueArray& values = *bindings->values->defaultValues;
+    ASSERT_EQ(2u, values.m_PositionCount);
+    ASSERT_EQ(2u, values.m_QuaternionCount);
+    values.m_PositionValues[0] = float4{5.0f, 0.0f, 0.0f, 0.0f};
+    values.m_PositionValues[1] = float4{6.0f, 0.0f, 0.0f, 0.0f};
+    const float4 turns[] = {{0.0f, 0.0f, 0.6f, 0.8f}, {0.0f, 0.8f, 0.0f, 0.6f}};
+    values.m_QuaternionValues[0] = turns[0];
+    values.m_QuaternionValues[1] = turns[1];
+    bindings->ApplyTransformValues(values, nullptr, 0);
+    Transform& survivor = *kept->GetTransformPtr();
+    EXPECT_EQ(6.0f, survivor.GetLocalPosition().x) << "the position from its own slot";
+    EXPECT_FLOAT_EQ(turns[rotationSlot].y, survivor.GetLocalRotation().y) << "the rotation from its own slot";
+    EXPECT_FLOAT_EQ(turns[rotationSlot].z, survivor.GetLocalRotation().z);
+
+    survivor.SetLocalPosition(Vector3f(9.0f, 0.0f, 0.0f));
+    bindings->ReadDefaultValues(generic, true);
+    EXPECT_EQ(9.0f, values.m_PositionValues[1].x) << "the default read into its own slot";
+    EXPECT_EQ(5.0f, values.m_PositionValues[0].x) << "the destroyed target's slot is left";
 }
 
 TEST(InPlaceBlobAllocator, RefusesWhatDoesNotFitAndKeepsItsCursor)

@@ -1,4 +1,9 @@
+#include "Modules/animation/AnimationModule.h"
 #include "Modules/animation/clips/BoundCurveTable.h"
+#include "Runtime/Mono/MonoBehaviour.h"
+#include "Runtime/Mono/MonoBehaviourAnimationBinding.h"
+#include "Runtime/objects/ComponentAdding.h"
+#include "Runtime/objects/ModuleInterfaces.h"
 #include "Runtime/objects/DestroyObject.h"
 #include "Runtime/objects/GameObject.h"
 #include "Runtime/objects/Transform.h"
@@ -19,7 +24,7 @@ CurveID MakeID(const char* path, const TypeRecord* type, const char* attribute)
     id.path = path;
     id.type = type;
     id.attribute = attribute;
-    CalculateCurveIDHash(id);
+    id.CalculateHash();
     return id;
 }
 } // namespace
@@ -96,5 +101,51 @@ TEST_F(BoundCurveTableTest, EveryEntryGetsItsElementAndOnlyTopmostTransformsAreL
     BuildBoundCurves(empty, *root->GetTransformPtr(), bound, animated);
     EXPECT_TRUE(bound.empty());
     EXPECT_EQ(0u, bound.capacity());
+    EXPECT_TRUE(animated.empty());
+}
+
+namespace
+{
+// Hands the binders the classes register to the binding cache.
+class CacheModule final : public AnimationModuleInterface
+{
+public:
+    void RegisterCustomBinding(const TypeRecord* type, int32_t customType, CustomBindingInterface* binding) override
+    {
+        GetGenericBindingCache()->RegisterCustomBinding(type, customType, binding);
+    }
+};
+} // namespace
+
+// A curve the generic binding gives to a class's own binder (a script's enabled state)
+// keeps that binder in its element, and writing the element goes through it.
+TEST_F(BoundCurveTableTest, ACustomBoundCurveKeepsItsBinder)
+{
+    CacheModule module;
+    AnimationModuleInterface* previous = GetAnimationModule();
+    SetAnimationModule(&module);
+    RegisterMonoBehaviourAnimationBinding();
+    SetAnimationModule(previous);
+    ASSERT_NE(nullptr, GetMonoBehaviourEnabledBinding());
+
+    root = MakeGameObject("Root");
+    GameObject* leg = MakeGameObject("Leg", root);
+    MonoBehaviour* script = static_cast<MonoBehaviour*>(AddComponent(*leg, &MonoBehaviour::s_TypeRecord));
+    ASSERT_NE(nullptr, script);
+    ASSERT_TRUE(script->GetEnabled());
+    CurveIDLookup lookup(kMemTempAlloc);
+    lookup.Reserve();
+    lookup.InsertCurve(MakeID("Leg", &MonoBehaviour::s_TypeRecord, "m_Enabled"));
+    dynamic_array<BoundCurve> bound(kMemTempAlloc);
+    dynamic_array<Transform*> animated(kMemTempAlloc);
+    BuildBoundCurves(lookup, *root->GetTransformPtr(), bound, animated);
+    ASSERT_EQ(1u, bound.size());
+    EXPECT_EQ(uint32_t(kMonoBehaviourEnabledBindingType), bound[0].kind);
+    EXPECT_EQ(script, bound[0].targetObject);
+    EXPECT_NE(nullptr, bound[0].customBinding);
+    EXPECT_TRUE(SetBoundCurveFloatValue(bound[0], 0.0f));
+    EXPECT_FALSE(script->GetEnabled());
+    EXPECT_TRUE(SetBoundCurveFloatValue(bound[0], 1.0f));
+    EXPECT_TRUE(script->GetEnabled());
     EXPECT_TRUE(animated.empty());
 }

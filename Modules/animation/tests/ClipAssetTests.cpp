@@ -372,6 +372,39 @@ TEST_F(ClipAssetTest, CompressedRotationCurvesComeBackIntoTheClip)
     EXPECT_FLOAT_EQ(0.5f, curve.curve.GetKey(1).time);
 }
 
+// Negative key times are reported, and the curve travels compressed all the same: its
+// path and every key, the negative times moved to 0.
+TEST_F(ClipAssetTest, CurvesWithNegativeTimesAreCompressedAllTheSame)
+{
+    AnimationClip* source = NewClip("Spin");
+    source->SetCompressed(true);
+    QuaternionCurve curve;
+    curve.path = "Hips";
+    const Quaternionf turn(0.0f, 0.70710677f, 0.0f, 0.70710677f);
+    curve.curve.AddKey(KeyframeTpl<Quaternionf>(-1.0f, turn));
+    curve.curve.AddKey(KeyframeTpl<Quaternionf>(-0.5f, Quaternionf::identity));
+    curve.curve.AddKey(KeyframeTpl<Quaternionf>(1.0f, turn));
+    source->GetRotationCurves().push_back(curve);
+    dynamic_array<CompressedAnimationCurve> compressed(kMemTempAlloc);
+    {
+        LogCapture log;
+        source->CompressRotationCurves(compressed);
+    }
+    ASSERT_EQ(1u, compressed.size());
+
+    AnimationClip* target = NewClip();
+    target->SetRotationCurvesFromCompressed(compressed);
+    ASSERT_EQ(1u, target->GetRotationCurves().size());
+    const QuaternionCurve& back = target->GetRotationCurves()[0];
+    EXPECT_STREQ("Hips", back.path.c_str());
+    ASSERT_EQ(3, back.curve.GetKeyCount());
+    EXPECT_EQ(0.0f, back.curve.GetKey(0).time);
+    EXPECT_EQ(0.0f, back.curve.GetKey(1).time);
+    EXPECT_FLOAT_EQ(1.0f, back.curve.GetKey(2).time);
+    EXPECT_NEAR(turn.y, back.curve.GetKey(2).value.y, 0.002f);
+    EXPECT_NEAR(1.0f, back.curve.GetKey(1).value.w, 0.002f);
+}
+
 TEST(ClipCurveRecords, CopiesOwnTheirKeysAndKeepTheirFields)
 {
     KeyframeTpl<float> external[2] = {KeyframeTpl<float>(0.0f, 1.0f), KeyframeTpl<float>(1.0f, 2.0f)};

@@ -181,6 +181,36 @@ TEST_F(CurveBindingTest, TransformAndGameObjectCurvesBindByNameOrField)
     EXPECT_NE(nullptr, x.targetPointer);
 }
 
+// A Transform-class field curve binds by the layout of the object it lands on: a
+// RectTransform's own fields are found on a RectTransform, never on a plain Transform
+// (where they would lie past the object), in either order of first use.
+TEST_F(CurveBindingTest, TransformFieldsBindByTheTargetsOwnLayout)
+{
+    GameObject* panel = MakeGameObject("Panel", root);
+    Component* rect = AddComponent(*panel, &RectTransform::s_TypeRecord);
+    ASSERT_NE(nullptr, rect);
+    ASSERT_EQ(rect, panel->GetTransformPtr());
+    for (int round = 0; round < 2; ++round)
+    {
+        SCOPED_TRACE(round);
+        BoundCurve plain;
+        EXPECT_FALSE(Bind("Child", &Transform::s_TypeRecord, "m_SizeDelta.x", plain)) << "a plain Transform has no size";
+        BoundCurve sized;
+        ASSERT_TRUE(Bind("Panel", &Transform::s_TypeRecord, "m_SizeDelta.x", sized));
+        EXPECT_EQ(kBoundFloat, sized.kind);
+        const char* begin = reinterpret_cast<const char*>(rect);
+        const char* field = static_cast<const char*>(sized.targetPointer);
+        EXPECT_TRUE(field >= begin && field + sizeof(float) <= begin + sizeof(RectTransform));
+        EXPECT_TRUE(SetBoundCurveFloatValue(sized, 40.0f));
+        EXPECT_EQ(40.0f, static_cast<RectTransform*>(rect)->GetSizeDelta().x);
+        // Both layouts are cached now; the plain one still serves plain transforms.
+        BoundCurve position;
+        ASSERT_TRUE(Bind("Child", &Transform::s_TypeRecord, "m_LocalPosition.y", position));
+        EXPECT_TRUE(SetBoundCurveFloatValue(position, 2.5f));
+        EXPECT_EQ(2.5f, child->GetTransformPtr()->GetSerializedLocalPosition().y);
+    }
+}
+
 TEST_F(CurveBindingTest, FieldsOfOtherComponentsBindThroughTheGenericBinding)
 {
     struct Case
