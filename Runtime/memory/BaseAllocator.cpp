@@ -18,20 +18,3 @@ bool BaseAllocator::TryDeallocate(void* ptr)
     Deallocate(ptr);
     return true;
 }
-
-// Callers hold the allocator's own lock, so plain updates suffice.
-void BaseAllocator::RegisterAllocation(size_t bytes, size_t overhead)
-{
-    ++m_NumAllocations;
-    m_AllocatedBytes += bytes;
-    m_OverheadBytes += overhead;
-    if (m_AllocatedBytes > m_PeakAllocatedBytes)
-        m_PeakAllocatedBytes = m_AllocatedBytes;
-}
-
-void BaseAllocator::RegisterDeallocation(size_t bytes, size_t overhead)
-{
-    --m_NumAllocations;
-    m_AllocatedBytes -= bytes;
-    m_OverheadBytes -= overhead;
-}

@@ -39,10 +39,6 @@ public:
     uint32_t GetAllocatorIdentifier() const { return m_AllocatorIdentifier; }
 
 protected:
-    // Counter updates for allocators that keep the counters themselves.
-    void RegisterAllocation(size_t bytes, size_t overhead);
-    void RegisterDeallocation(size_t bytes, size_t overhead);
-
     const char* m_Name;
     uint32_t m_AllocatorIdentifier;
     uint32_t m_NumAllocations = 0;

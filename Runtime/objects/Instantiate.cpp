@@ -20,7 +20,7 @@
 #include "Runtime/objects/LoadAwakeQueue.h"
 #include "Runtime/objects/PPtrRemapTransfer.h"
 #include "Runtime/threads/Log.h"
-#include "Runtime/utilities/FormatString.h"
+#include "Runtime/utilities/StringUtilities.h"
 
 #include <algorithm>
 
@@ -233,7 +233,7 @@ void NameClone(Object& clone)
     if (clone.IsDerivedFrom(&Component::s_TypeRecord))
         if (GameObject* gameObject = static_cast<Component&>(clone).GetGameObjectPtr())
             named = gameObject;
-    named->SetName(FormatString("%s(Clone)", named->GetName()).c_str());
+    named->SetName(StringConcat(named->GetName(), "(Clone)").c_str());
 }
 
 void ReportNewChild(Transform& parent)

@@ -475,6 +475,9 @@ bool PlayerCleanup(bool forcedQuit)
     // takes an entry off the list, so every clean-up would wait the full two seconds.
     // The engine's own threads are detached by then: the loading thread detaches when
     // StopPreloading ends it, and the job workers and the device worker never attach.
+    // The main queue's workers leave at once; the background queue finishes its work
+    // first. Only then are the queues destroyed.
+    StopJobQueues();
     DestroyJobSystem();
     return true;
 }

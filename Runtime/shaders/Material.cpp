@@ -16,6 +16,7 @@
 #include "Runtime/utilities/CRC32.h"
 #include "Runtime/utilities/CallbackRegistry.h"
 #include "Runtime/utilities/FormatString.h"
+#include "Runtime/utilities/StringUtilities.h"
 
 #include <algorithm>
 #include <cstring>
@@ -1234,7 +1235,7 @@ Material* Material::GetInstantiatedMaterial(Material* source, Object* owner, boo
         copy = ProduceMaterial(4, kMemBaseObject);
     if (copy == nullptr)
         return nullptr;
-    const EngineString name = FormatString("%s (Instance)", source->GetName());
+    const EngineString name = StringConcat(source->GetName(), " (Instance)");
     copy->SetName(name.c_str());
     copy->m_Shader = source->m_Shader;
     copy->m_OwnerInstanceID = ownerID;

@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <string>
 
 namespace
 {
@@ -66,6 +67,18 @@ void ExpectNear(const Vector3f& expected, const Vector3f& actual)
     EXPECT_NEAR(expected.y, actual.y, 1e-4f);
     EXPECT_NEAR(expected.z, actual.z, 1e-4f);
 }
+}
+
+// The suffix goes after the whole name, however long: the clone's name is never cut.
+TEST_F(GameObjectTest, AClonesNameIsTheWholeNameWithTheSuffix)
+{
+    const std::string longName(12000, 'n');
+    GameObject* root = MakeGameObject(longName.c_str());
+    Object* clone = InstantiateObject(*root);
+    ASSERT_NE(nullptr, clone);
+    EXPECT_EQ(longName + "(Clone)", std::string(clone->GetName()));
+    DestroyObjectImmediate(clone);
+    DestroyObjectImmediate(root);
 }
 
 TEST_F(GameObjectTest, CloningAComponentCopiesTheTreeAndRedirectsInnerReferences)

@@ -26,6 +26,9 @@
 #include "Runtime/utilities/CallbackRegistry.h"
 #include "Runtime/utilities/EngineModuleCallbacks.h"
 #include "Runtime/utilities/RegisterRuntimeInitializeAndCleanup.h"
+#include "Runtime/threads/BackgroundJobQueue.h"
+#include "Runtime/threads/JobQueue.h"
+#include "Runtime/threads/JobSystem.h"
 #include "platform/linux/input/EventPump.h"
 #include "platform/linux/window/ScreenManagerLinux.h"
 
@@ -361,6 +364,37 @@ int ShutdownOrder()
     return sweeps && RecordingObject::Destroyed() == objects && RecordingManager::Destroyed() == managers ? 0 : 1;
 }
 } // namespace
+
+namespace
+{
+// A background job that waits for its own queue to be told to stop, then notes how the
+// main queue stands at that moment.
+int s_MainQuitModeWhenBackgroundStops = -1;
+
+void NoteMainQueueWhenBackgroundStops(void*)
+{
+    const JobQueue& background = GetBackgroundJobQueue()->GetQueue();
+    while (background.GetQuitMode() == JobQueue::kQuitNone)
+        __builtin_ia32_pause();
+    s_MainQuitModeWhenBackgroundStops = GetJobQueue().GetQuitMode();
+}
+
+// The quit stops the main queue at once and only then lets the background queue
+// finish its work, before the job system is destroyed.
+int QuitStopsTheJobQueuesBeforeDestroyingThem()
+{
+    CreateJobSystem();
+    GetBackgroundJobQueue()->ScheduleJob(NoteMainQueueWhenBackgroundStops, nullptr);
+    const bool quit = PlayerCleanup(true);
+    return quit && s_MainQuitModeWhenBackgroundStops == JobQueue::kQuitImmediately && !JobQueueExists() ? 0 : 1;
+}
+} // namespace
+
+TEST(PlayerLifecycleDeathTest, TheQuitStopsTheJobQueuesBeforeDestroyingThem)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(_exit(QuitStopsTheJobQueuesBeforeDestroyingThem()), ::testing::ExitedWithCode(0), "");
+}
 
 TEST(PlayerLifecycleDeathTest, TheRuntimeStartsOnceAndCleansUpOnlyWhenStarted)
 {

@@ -248,6 +248,17 @@ TEST_F(MaterialTest, InstancesAreNamedAfterTheirSourceAndMadeOncePerOwner)
     EXPECT_FLOAT_EQ(twice->GetFloat(ID("_Glossiness")), 0.5f);
 }
 
+// The suffix goes after the whole name, however long: an instance's name is never cut.
+TEST_F(MaterialTest, AnInstanceKeepsAllOfALongSourceName)
+{
+    Material* source = MakeMaterial(Make(ColorShader("LongNamed")));
+    const std::string longName(12000, 'w');
+    source->SetName(longName.c_str());
+    Material* instance = Material::GetInstantiatedMaterial(source, Make(OnePassForm("LongOwner")), true);
+    m_Objects.insert(m_Objects.begin(), instance);
+    EXPECT_EQ(std::string(instance->GetName()), longName + " (Instance)");
+}
+
 TEST_F(MaterialTest, PassesOutOfRangeAreReportedAndANullShaderMakesAnErrorShaderMaterial)
 {
     Material* material = MakeMaterial(Make(ColorShader("Range")));

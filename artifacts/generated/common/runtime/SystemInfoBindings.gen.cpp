@@ -12,6 +12,7 @@
 #include "Runtime/cameras/shadows/ShadowShaderSetup.h"
 #include "Runtime/objects/ModuleInterfaces.h"
 #include "Runtime/objects/Object.h"
+#include "Runtime/services/PlatformAnswers.h"
 #include "Runtime/services/loop/ModuleServices.h"
 #include "Runtime/services/settings/BuildSettings.h"
 #include "Runtime/services/settings/PlayerSettings.h"
@@ -61,7 +62,6 @@ constexpr uint32_t kSystemInfoCubeArrayBit = 1u << 13;
 constexpr uint32_t kSystemInfoComputeBit = 1u << 14;
 // RenderTextureFormat.RGHalf, the format motion vectors render into.
 constexpr int32_t kSystemInfoMotionVectorFormat = 13;
-constexpr int32_t kSystemInfoOperatingSystemLinux = 3;
 
 const GraphicsCaps& Caps() { return GetGraphicsCaps(); }
 
@@ -142,9 +142,9 @@ bool SystemInfo_SupportsTextureFormat(int32_t format)
 }
 
 // ---- SystemInfo: the machine ----
-float SystemInfo_get_batteryLevel() { return -1.0f; }
-int32_t SystemInfo_get_batteryStatus() { return 0; }
-int32_t SystemInfo_get_operatingSystemFamily() { return kSystemInfoOperatingSystemLinux; }
+float SystemInfo_get_batteryLevel() { return GetBatteryLevel(); }
+int32_t SystemInfo_get_batteryStatus() { return GetBatteryStatus(); }
+int32_t SystemInfo_get_operatingSystemFamily() { return GetOperatingSystemFamily(); }
 int32_t SystemInfo_get_processorFrequency() { return GetProcessorFrequencyMHz(); }
 int32_t SystemInfo_get_processorCount() { return GetProcessorCount(); }
 int32_t SystemInfo_get_systemMemorySize() { return GetPhysicalMemoryMB(); }
