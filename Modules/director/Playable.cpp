@@ -296,6 +296,16 @@ void Playable::SetTime(double time)
     }
 }
 
+void Playable::PropagateToInputs(intptr_t first, intptr_t second, double value)
+{
+    for (int32_t port = 0; port < GetInputCount(); ++port)
+    {
+        Playable* source = GetInput(port).peer;
+        if (source != nullptr && source != ReservedPortPeer)
+            source->PropagateToInputs(first, second, value);
+    }
+}
+
 double WrapLocalTime(int32_t wrapMode, double time, double delta, double duration)
 {
     const double t = time + delta;
@@ -357,7 +367,8 @@ bool Playable::ConnectInput(int32_t port, Playable* source, int32_t sourceOutput
         PortEntry& input = m_Ports->inputs[size_t(port)];
         if (input.peer == ReservedPortPeer)
             return false;
-        input = {weight, source, sourceOutputPort};
+        input.peer = source;
+        input.peerPort = sourceOutputPort;
     }
     m_Changed = true;
     if (m_Graph != nullptr)

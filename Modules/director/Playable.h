@@ -119,7 +119,8 @@ public:
     // before the first set since the last advance.
     virtual void SetTime(double time);
     virtual double GetTime() const { return m_Time; }
-    virtual void PropagateToInputs() {}
+    // Passes the same call on to every input that has a source, in port order.
+    virtual void PropagateToInputs(intptr_t first, intptr_t second, double value);
     // The base calls the behaviour's "PrepareData", "PrepareFrame" and "ProcessFrame".
     virtual void ProcessFrame(const PlayableFrameData& frame);
     // The managed class: the behaviour's class, else the core's Playable (null while no
@@ -138,8 +139,9 @@ public:
     // Advances the local time by delta in the wrap mode unless the time was set since
     // the last advance; clears the wrap flags before and the time-set flag after.
     virtual void AdvanceTime(double delta);
-    // One side of a connection. Input port -1 appends a port (the port node grows when
-    // full); a source port of -1 is port 0. A port at or past the count, below -1, or
+    // One side of a connection. Input port -1 appends a port of the given weight (the
+    // port node grows when full); a counted port takes the new source and keeps its
+    // weight. A source port of -1 is port 0. A port at or past the count, below -1, or
     // holding the reserved peer is refused (false, no message).
     virtual bool ConnectInput(int32_t port, Playable* source, int32_t sourceOutputPort, float weight);
     // Output port -1 is port 0. A missing port logs "attempting to explicitely set an
@@ -267,9 +269,11 @@ private:
     bool m_PropagateSetTime = false;
     bool m_Done = false;
     uint8_t m_WrapFlags = 0;
-    bool m_Changed = false;
+    // A new playable's connections count as changed until its first visit reports them.
+    bool m_Changed = true;
     bool m_DestroyFlag = false;
-    uint64_t m_PreparedFrameId = 0;
+    // All ones: no evaluation's frame id, so the first visit always prepares.
+    uint64_t m_PreparedFrameId = std::numeric_limits<uint64_t>::max();
     PlayableGraph* m_Graph = nullptr;
     PlayableHandleNode* m_HandleNode = nullptr;
     ManagedReference m_Instance;
@@ -436,7 +440,7 @@ public:
     void DestroyAllOutputs();
     // Every playable queued and destroyed, then every output.
     void DestroyContents();
-    // source's output port feeds destination's input port with weight.
+    // source's output port feeds destination's input port, which gets the weight.
     bool Connect(Playable* source, int32_t sourceOutputPort, Playable* destination, int32_t destinationInputPort, float weight = 1.0f);
     // Cuts the link at destination's input port (the source's output port first).
     void Disconnect(Playable* destination, int32_t destinationInputPort);

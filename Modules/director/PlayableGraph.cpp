@@ -238,6 +238,7 @@ bool PlayableGraph::Connect(Playable* source, int32_t sourceOutputPort, Playable
         destination->DisconnectInput(destinationInputPort);
         return false;
     }
+    destination->SetInputWeight(destinationInputPort, weight);
     SetTopologyChanged();
     return true;
 }

@@ -4,7 +4,10 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdint>
 #include <limits>
+#include <utility>
+#include <vector>
 
 namespace
 {
@@ -36,6 +39,72 @@ TEST_F(PlayableNodes, ANewPlayableHasOneFreeOutputAndTheDefaultClock)
     EXPECT_EQ(playable->GetTime(), 0.0);
     EXPECT_EQ(playable->GetPortSizeClass(), 0);
     EXPECT_FALSE(playable->IsDone());
+    // Never visited (no frame id matches all ones), and its connections count as
+    // changed until the first visit reports them.
+    EXPECT_EQ(playable->GetPreparedFrameId(), std::numeric_limits<uint64_t>::max());
+    EXPECT_TRUE(playable->IsChanged());
+}
+
+// Connecting a counted port replaces its source but keeps the weight scripts gave it;
+// only an appended port starts at weight 1. The graph's own connect sets the weight
+// it is given.
+TEST_F(PlayableNodes, ConnectingAnExistingInputKeepsItsWeight)
+{
+    Playable* a = Make();
+    Playable* b = Make();
+    Playable* mixer = Make();
+    mixer->SetInputCount(3);
+    mixer->SetInputWeight(1, 0.25f);
+    ASSERT_TRUE(mixer->ConnectInput(0, a, 0, 1.0f));
+    ASSERT_TRUE(mixer->ConnectInput(1, b, 0, 1.0f));
+    EXPECT_EQ(mixer->GetInputWeight(0), 0.0f) << "a fresh port's weight";
+    EXPECT_EQ(mixer->GetInputWeight(1), 0.25f) << "a weight set before the connect";
+    EXPECT_EQ(mixer->GetInput(1).peer, b);
+
+    Playable* c = Make();
+    ASSERT_TRUE(m_Graph.Connect(c, 0, mixer, 2, 0.75f));
+    EXPECT_EQ(mixer->GetInputWeight(2), 0.75f);
+}
+
+// A call that reaches every playable feeding the one it starts at, inputs in port
+// order, with the same arguments; empty ports are passed over.
+class PropagationProbe : public Playable
+{
+public:
+    explicit PropagationProbe(std::vector<std::pair<PropagationProbe*, double>>& calls) : Playable(kPlayableKindPlain), m_Calls(calls) {}
+    void PropagateToInputs(intptr_t first, intptr_t second, double value) override
+    {
+        EXPECT_EQ(first, 7);
+        EXPECT_EQ(second, -3);
+        m_Calls.push_back({this, value});
+        Playable::PropagateToInputs(first, second, value);
+    }
+
+private:
+    std::vector<std::pair<PropagationProbe*, double>>& m_Calls;
+};
+
+TEST_F(PlayableNodes, PropagationReachesEveryInputDepthFirst)
+{
+    std::vector<std::pair<PropagationProbe*, double>> calls;
+    auto make = [&] {
+        PropagationProbe* probe = new PropagationProbe(calls);
+        m_Graph.AddPlayable(probe);
+        return probe;
+    };
+    PropagationProbe* top = make();
+    PropagationProbe* left = make();
+    PropagationProbe* leaf = make();
+    PropagationProbe* right = make();
+    top->SetInputCount(3);
+    left->SetInputCount(1);
+    ASSERT_TRUE(m_Graph.Connect(left, 0, top, 0));
+    ASSERT_TRUE(m_Graph.Connect(right, 0, top, 2));
+    ASSERT_TRUE(m_Graph.Connect(leaf, 0, left, 0));
+
+    top->PropagateToInputs(7, -3, 1.5);
+    const std::vector<std::pair<PropagationProbe*, double>> expected = {{top, 1.5}, {left, 1.5}, {leaf, 1.5}, {right, 1.5}};
+    EXPECT_EQ(calls, expected);
 }
 
 TEST_F(PlayableNodes, AnAppendedInputComesAfterTheCountedPortsWithWeightOneAndPortZero)
