@@ -419,24 +419,6 @@ void PlayableGraph::SetPaused(bool paused)
         playable->OnPlayablesPaused(paused);
 }
 
-namespace
-{
-    // The play state a playable acts on under a parent in the given state.
-    int32_t CombinePlayState(int32_t parentState, const Playable* playable)
-    {
-        switch (parentState)
-        {
-            case kPlayablePaused:
-                return playable->GetDelay() > 0.0 ? kPlayableDelayed : kPlayablePaused;
-            case kPlayablePlaying:
-                return playable->GetPlayState();
-            default:
-                return kPlayableDelayed;
-        }
-    }
-
-}
-
 inline bool PlayableGraph::HasPlayStateToReport(const Playable* playable, int32_t evaluationType, int32_t effectivePlayState)
 {
     return evaluationType != kPlayableEvaluationFrameUpdate || effectivePlayState != playable->m_LastEffectivePlayState;
@@ -572,7 +554,7 @@ bool PlayableGraph::TraverseInputs(Playable* playable, PlayableFrameData& pass, 
         child.effectiveParentSpeed = speed;
         child.effectiveSpeed = float(double(speed) * source->m_Speed);
         child.parentPlayState = state;
-        child.effectivePlayState = CombinePlayState(state, source);
+        child.effectivePlayState = PlayableLocal::CombinePlayState(state, source);
         if (TraverseInputs(source, pass, child, false))
             changed = true;
     }
@@ -612,7 +594,7 @@ void PlayableGraph::PrepareFrame(int32_t type, uint64_t dspClock, uint32_t sampl
         pass.rootTime = source->GetTime();
         // The root's path: full weight, no delay or speed above it.
         const PreparePath path{frame.delta, 0.0, 1.0f, 1.0f, 1.0f, float(source->m_Speed), frame.parentPlayState,
-            CombinePlayState(frame.effectivePlayState, source)};
+            PlayableLocal::CombinePlayState(frame.effectivePlayState, source)};
         const bool changed = TraverseInputs(source, pass, path, true);
         m_NativeOnlyPass = false;
         // A job never reaches managed code: the graph moves to the main thread.
