@@ -7,11 +7,42 @@
 #include "Runtime/Mono/ScriptingAPI.h"
 #include "Runtime/Mono/ScriptingExceptions.h"
 #include "Runtime/objects/AnimationBindings.h"
+#include "Runtime/memory/Allocation.h"
 #include "Runtime/threads/Log.h"
 #include "Runtime/utilities/FormatString.h"
 
 #include <algorithm>
 #include <cmath>
+
+void* PlayableLocal::AllocateDirectorObject(size_t size, size_t alignment)
+{
+    return NewWithLabel(size, kMemDirector, alignment > 16 ? alignment : 16, __FILE__, __LINE__);
+}
+
+void PlayableLocal::FreeDirectorObject(void* memory)
+{
+    FreeWithLabel(memory, kMemDirector);
+}
+
+void* Playable::operator new(size_t size)
+{
+    return PlayableLocal::AllocateDirectorObject(size, 16);
+}
+
+void* Playable::operator new(size_t size, std::align_val_t alignment)
+{
+    return PlayableLocal::AllocateDirectorObject(size, size_t(alignment));
+}
+
+void Playable::operator delete(void* memory)
+{
+    PlayableLocal::FreeDirectorObject(memory);
+}
+
+void Playable::operator delete(void* memory, std::align_val_t)
+{
+    PlayableLocal::FreeDirectorObject(memory);
+}
 
 Playable::Playable(int32_t kind)
     : m_Kind(kind)

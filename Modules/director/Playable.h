@@ -13,8 +13,10 @@
 #include "Runtime/services/loop/ModuleServices.h"
 #include "Runtime/utilities/ManagedReference.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <limits>
+#include <new>
 #include <utility>
 #include <vector>
 
@@ -96,6 +98,15 @@ public:
     virtual ~Playable();
     Playable(const Playable&) = delete;
     Playable& operator=(const Playable&) = delete;
+    // Every playable, whoever makes it with new, lives under the label "Director"
+    // (alignment at least 16).
+    static void* operator new(size_t size);
+    static void* operator new(size_t size, std::align_val_t alignment);
+    static void operator delete(void* memory);
+    static void operator delete(void* memory, std::align_val_t alignment);
+    // Construction in storage taken under the label already.
+    static void* operator new(size_t, void* where) { return where; }
+    static void operator delete(void*, void*) {}
 
     // No managed callbacks: the playable may be prepared off the main thread. True for
     // the plain playable until it carries a managed behaviour (its class looked up).
@@ -327,6 +338,14 @@ public:
     virtual ~PlayableOutput();
     PlayableOutput(const PlayableOutput&) = delete;
     PlayableOutput& operator=(const PlayableOutput&) = delete;
+    // Outputs of every kind live under the label "Director", as playables do.
+    static void* operator new(size_t size);
+    static void* operator new(size_t size, std::align_val_t alignment);
+    static void operator delete(void* memory);
+    static void operator delete(void* memory, std::align_val_t alignment);
+    // Construction in storage taken under the label already.
+    static void* operator new(size_t, void* where) { return where; }
+    static void operator delete(void*, void*) {}
 
     // The first step of an output's destruction (Teardown).
     virtual void OnOutputDestroy() {}

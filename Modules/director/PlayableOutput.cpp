@@ -3,6 +3,26 @@
 #include "Modules/director/Playable_local.h"
 #include "Runtime/Mono/CoreScriptingClasses.h"
 
+void* PlayableOutput::operator new(size_t size)
+{
+    return PlayableLocal::AllocateDirectorObject(size, 16);
+}
+
+void* PlayableOutput::operator new(size_t size, std::align_val_t alignment)
+{
+    return PlayableLocal::AllocateDirectorObject(size, size_t(alignment));
+}
+
+void PlayableOutput::operator delete(void* memory)
+{
+    PlayableLocal::FreeDirectorObject(memory);
+}
+
+void PlayableOutput::operator delete(void* memory, std::align_val_t)
+{
+    PlayableLocal::FreeDirectorObject(memory);
+}
+
 PlayableOutput::PlayableOutput(uint32_t nameHash, PlayableGraph* graph) : m_NameHash(nameHash), m_Graph(graph) {}
 
 PlayableOutput::~PlayableOutput()

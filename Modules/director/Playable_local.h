@@ -21,6 +21,10 @@ Handle PlayableHandleOf(PlayableHandleNode*& node, PlayableHandleNodeKind kind, 
     return {node, node->GetVersion()};
 }
 
+// The storage of playables and outputs: label "Director", aligned to at least 16.
+void* AllocateDirectorObject(size_t size, size_t alignment);
+void FreeDirectorObject(void* memory);
+
 // The play state a playable acts on under a parent in the given state: under a paused
 // parent Delayed while its own delay is pending, else Paused; under a playing one its
 // own state; under a delayed one Delayed.

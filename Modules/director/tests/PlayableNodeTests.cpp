@@ -1,5 +1,7 @@
 #include "Modules/director/Playable.h"
+#include "Modules/director/ScriptPlayableOutput.h"
 #include "Modules/director/tests/DirectorTestSupport.h"
+#include "Runtime/memory/MemoryManager.h"
 
 #include <gtest/gtest.h>
 
@@ -328,5 +330,29 @@ TEST(PlayablePorts, PlayablesReturnTheirPortNodes)
         EXPECT_EQ(pool.CountInUse(), before + 3);
     }
     EXPECT_EQ(pool.CountInUse(), before);
+}
+
+// Playables and outputs live under the label "Director", however their makers create
+// them; the graph frees them under it.
+TEST(PlayableMemory, PlayablesAndOutputsAreAllocatedUnderTheDirectorLabel)
+{
+    GetPlayableManager();
+    PlayableGraph graph;
+    // The port pool holds a free node, so the playable's ports take nothing new.
+    graph.AddPlayable(new Playable(kPlayableKindPlain));
+    graph.DestroyContents();
+    MemoryManager& memory = GetMemoryManager();
+    memory.ResetLabelAllocationCounts();
+    memory.SetLabelCounting(true, MemoryManager::LabelCountingThreads::kCallingThread);
+    Playable* playable = new Playable(kPlayableKindPlain);
+    const uint64_t afterPlayable = memory.GetLabelAllocationCount(kMemDirector);
+    ScriptPlayableOutput* output = CreateScriptPlayableOutput(graph, "Out");
+    const uint64_t afterOutput = memory.GetLabelAllocationCount(kMemDirector);
+    memory.SetLabelCounting(false);
+    graph.AddPlayable(playable);
+    EXPECT_EQ(afterPlayable, 1u);
+    EXPECT_EQ(afterOutput, 2u);
+    EXPECT_EQ(reinterpret_cast<uintptr_t>(playable) % 16, 0u);
+    EXPECT_EQ(reinterpret_cast<uintptr_t>(output) % 16, 0u);
 }
 }
