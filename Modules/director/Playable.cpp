@@ -138,6 +138,12 @@ const void* Playable::GetScriptingClass() const
     return table != nullptr ? table->Class(103) : nullptr;
 }
 
+ManagedObjectPtr Playable::GetPlayableType() const
+{
+    const void* klass = GetScriptingClass();
+    return klass != nullptr ? scripting::GetTypeObjectOfClass(static_cast<ManagedClassPtr>(const_cast<void*>(klass))) : nullptr;
+}
+
 void Playable::PrepareData(const PlayableFrameData& frame)
 {
     CallBehaviour(kScriptMethodPrepareData, &frame);
@@ -456,6 +462,25 @@ bool Playable::DisconnectOutput(int32_t port)
     m_Changed = true;
     if (m_Graph != nullptr)
         m_Graph->SetTopologyChanged();
+    return true;
+}
+
+bool Playable::Connect(Playable* source, Playable* destination, int32_t sourceOutputPort, int32_t destinationInputPort)
+{
+    if (destination == nullptr)
+        return true;
+    if (destination == ReservedPortPeer)
+        return source == nullptr || source->ConnectOutput(sourceOutputPort, ReservedPortPeer, 1.0f);
+    if (source == nullptr)
+        return destination->ConnectInput(destinationInputPort, nullptr, sourceOutputPort, 1.0f);
+    if (!source->ConnectOutput(sourceOutputPort, destination, 1.0f))
+        return false;
+    // A source port of -1 is port 0 on both sides.
+    if (!destination->ConnectInput(destinationInputPort, source, sourceOutputPort, 1.0f))
+    {
+        source->ConnectOutput(sourceOutputPort, nullptr, 1.0f);
+        return false;
+    }
     return true;
 }
 

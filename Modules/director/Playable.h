@@ -139,6 +139,8 @@ public:
     // use of it and after its unload).
     virtual const void* GetScriptingClass() const;
     virtual bool IsOfScriptingClass(const void* managedClass) const { return managedClass != nullptr && managedClass == GetScriptingClass(); }
+    // The managed type object of GetScriptingClass (null without a class).
+    ManagedObjectPtr GetPlayableType() const;
     // The texture playable this one is (null for every other playable): a kind of 2
     // alone does not make a playable one.
     virtual TexturePlayable* AsTexturePlayable() { return nullptr; }
@@ -179,6 +181,12 @@ public:
     int32_t GetPortSizeClass() const { return m_Ports->sizeClass; }
     // The first input fed by source, -1 when none.
     int32_t FindInputIndex(const Playable* source) const;
+    // Joins both sides: a null destination does nothing (true); the reserved peer as
+    // destination takes the source's output port (true without a source); a null
+    // source connects nothing to the destination's input port; otherwise the source's
+    // output port first and then the destination's input port, whose refusal undoes
+    // the output side (false).
+    static bool Connect(Playable* source, Playable* destination, int32_t sourceOutputPort, int32_t destinationInputPort);
     // Cuts input port on both sides (the source's output port too); an index outside
     // the count logs "Attempt to disconnect invalid input (%d)".
     void DisconnectInputBothSides(int32_t port);
@@ -353,6 +361,8 @@ public:
     // is built, as for Playable).
     virtual const void* GetScriptingClass() const;
     virtual bool IsOfScriptingClass(const void* managedClass) const { return managedClass != nullptr && managedClass == GetScriptingClass(); }
+    // The managed type object of GetScriptingClass (null without a class).
+    ManagedObjectPtr GetOutputType() const;
     // The playable kind the output accepts besides plain playables.
     virtual int32_t GetOutputKind() const = 0;
     // Appends its {callback, stage} entries.
@@ -470,6 +480,11 @@ public:
     int32_t GetOutputCount() const { return int32_t(m_Outputs.size()); }
     // Null for an empty list; the first output for index 0 or below; null at or past the end.
     PlayableOutput* GetOutput(int32_t index) const;
+    // The outputs whose managed output type (PlayableOutput::GetOutputType) is the
+    // type object; a null type matches none.
+    int32_t GetOutputCountByType(ManagedObjectPtr type) const;
+    // The n-th of them in list order (from 0), null when none.
+    PlayableOutput* GetOutputByType(ManagedObjectPtr type, int32_t n) const;
     int32_t GetOutputCountByKind(int32_t kind) const;
     // The n-th output of the kind in list order (from 0), null when none.
     PlayableOutput* GetOutputByKind(int32_t kind, int32_t n) const;

@@ -260,6 +260,26 @@ PlayableOutput* PlayableGraph::GetOutput(int32_t index) const
     return size_t(index) < m_Outputs.size() ? m_Outputs[size_t(index)] : nullptr;
 }
 
+int32_t PlayableGraph::GetOutputCountByType(ManagedObjectPtr type) const
+{
+    int32_t count = 0;
+    for (const PlayableOutput* output : m_Outputs)
+        count += type != nullptr && output->GetOutputType() == type ? 1 : 0;
+    return count;
+}
+
+PlayableOutput* PlayableGraph::GetOutputByType(ManagedObjectPtr type, int32_t n) const
+{
+    if (type == nullptr || n < 0)
+        return nullptr;
+    for (PlayableOutput* output : m_Outputs)
+    {
+        if (output->GetOutputType() == type && n-- == 0)
+            return output;
+    }
+    return nullptr;
+}
+
 int32_t PlayableGraph::GetOutputCountByKind(int32_t kind) const
 {
     int32_t count = 0;

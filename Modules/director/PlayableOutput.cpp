@@ -2,6 +2,7 @@
 
 #include "Modules/director/Playable_local.h"
 #include "Runtime/Mono/CoreScriptingClasses.h"
+#include "Runtime/Mono/ScriptingAPI.h"
 
 void* PlayableOutput::operator new(size_t size)
 {
@@ -40,6 +41,12 @@ const void* PlayableOutput::GetScriptingClass() const
 {
     const CoreManagedClassTable* table = GetCoreScriptingClassesIfBuilt();
     return table != nullptr ? table->Class(110) : nullptr;
+}
+
+ManagedObjectPtr PlayableOutput::GetOutputType() const
+{
+    const void* klass = GetScriptingClass();
+    return klass != nullptr ? scripting::GetTypeObjectOfClass(static_cast<ManagedClassPtr>(const_cast<void*>(klass))) : nullptr;
 }
 
 PlayableOutputHandle PlayableOutput::GetHandle()

@@ -214,6 +214,40 @@ TEST_F(PlayableNodes, ConnectionsRefuseTakenPortsAndDisconnectsResetTheWeightToO
     EXPECT_EQ(log.Count("Attempt to disconnect invalid output (3)"), 1);
 }
 
+// The two-sided connect, case by case: what is joined, what is refused and undone.
+TEST_F(PlayableNodes, ConnectJoinsBothSidesOrUndoesTheOutputSide)
+{
+    Playable* source = Make();
+    Playable* destination = Make();
+    destination->SetInputCount(1);
+
+    EXPECT_TRUE(Playable::Connect(source, nullptr, 0, 0)) << "no destination: nothing to do";
+    EXPECT_EQ(source->GetOutput(0).peer, nullptr);
+
+    EXPECT_TRUE(Playable::Connect(nullptr, ReservedPortPeer, 0, 0));
+    EXPECT_TRUE(Playable::Connect(source, ReservedPortPeer, 0, 0));
+    EXPECT_EQ(source->GetOutput(0).peer, ReservedPortPeer) << "the reserved peer takes the output port";
+    ASSERT_TRUE(source->DisconnectOutput(0));
+
+    EXPECT_TRUE(Playable::Connect(nullptr, destination, 0, 0)) << "no source: the input is connected to nothing";
+    EXPECT_EQ(destination->GetInput(0).peer, nullptr);
+    EXPECT_EQ(destination->GetInput(0).peerPort, 0);
+    EXPECT_FALSE(Playable::Connect(nullptr, destination, 0, 5));
+
+    EXPECT_FALSE(Playable::Connect(source, destination, 0, 3)) << "the input side refuses";
+    EXPECT_EQ(source->GetOutput(0).peer, nullptr) << "and the output side is undone";
+
+    ASSERT_TRUE(Playable::Connect(source, destination, -1, 0));
+    EXPECT_EQ(source->GetOutput(0).peer, destination);
+    EXPECT_EQ(destination->GetInput(0).peer, source);
+    EXPECT_EQ(destination->GetInput(0).peerPort, 0);
+
+    Playable* other = Make();
+    other->SetInputCount(1);
+    EXPECT_FALSE(Playable::Connect(source, other, 0, 0)) << "a taken output port";
+    EXPECT_EQ(other->GetInput(0).peer, nullptr) << "refused before the input side";
+}
+
 TEST_F(PlayableNodes, DisconnectingAllCutsBothSidesOfEveryLink)
 {
     Playable* a = Make();
