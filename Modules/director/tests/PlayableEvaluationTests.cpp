@@ -406,7 +406,9 @@ TEST_F(PlayableEvaluation, TheProcessPassCarriesWeightsAndSpeedsAlongThePath)
             EXPECT_EQ(frame.effectiveParentDelay, 0.0);
         }
         if (c.sourceInputPort == 0)
+        {
             EXPECT_TRUE(nodes[0]->frames.empty()) << "the source itself is above the start";
+        }
     }
 }
 }
