@@ -12,6 +12,7 @@
 #include "Modules/director/ScriptMethodCache.h"
 #include "Runtime/services/loop/ModuleServices.h"
 #include "Runtime/utilities/ManagedReference.h"
+#include "Runtime/utilities/dynamic_array.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -628,8 +629,8 @@ private:
 
     std::vector<Playable*> m_Playables;
     std::vector<PlayableOutput*> m_Outputs;
-    std::vector<PlayableHandle> m_PendingDestruction;
-    std::vector<PlayableHandle> m_RootPlayables;
+    dynamic_array<PlayableHandle> m_PendingDestruction{kMemDirector};
+    dynamic_array<PlayableHandle> m_RootPlayables{kMemDirector};
     uint64_t m_FrameId = 0xDEADBEEF;
     double m_LastDelta = 0.0;
     ManagedReference m_Resolver;

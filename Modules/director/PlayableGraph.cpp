@@ -174,8 +174,11 @@ void PlayableGraph::DestroyPendingPlayables()
         return;
     for (PlayableOutput* output : m_Outputs)
         output->DropDestroyedSource();
-    std::vector<PlayableHandle> pending;
-    pending.swap(m_PendingDestruction);
+    // Destructions the callbacks below ask for land in the emptied array and wait
+    // for the next call.
+    dynamic_array<PlayableHandle> pending(kMemTempAlloc);
+    pending.assign(m_PendingDestruction.begin(), m_PendingDestruction.end());
+    m_PendingDestruction.Deallocate();
     bool managedGone = false;
     for (const PlayableHandle& handle : pending)
     {
@@ -302,7 +305,7 @@ PlayableOutput* PlayableGraph::GetOutputByKind(int32_t kind, int32_t n) const
 
 void PlayableGraph::RebuildRootPlayables()
 {
-    m_RootPlayables.clear();
+    m_RootPlayables.Deallocate();
     for (Playable* playable : m_Playables)
     {
         if (playable->m_DestroyFlag)
