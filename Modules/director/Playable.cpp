@@ -7,11 +7,42 @@
 #include "Runtime/Mono/ScriptingAPI.h"
 #include "Runtime/Mono/ScriptingExceptions.h"
 #include "Runtime/objects/AnimationBindings.h"
+#include "Runtime/memory/Allocation.h"
 #include "Runtime/threads/Log.h"
 #include "Runtime/utilities/FormatString.h"
 
 #include <algorithm>
 #include <cmath>
+
+void* PlayableLocal::AllocateDirectorObject(size_t size, size_t alignment)
+{
+    return NewWithLabel(size, kMemDirector, alignment > 16 ? alignment : 16, __FILE__, __LINE__);
+}
+
+void PlayableLocal::FreeDirectorObject(void* memory)
+{
+    FreeWithLabel(memory, kMemDirector);
+}
+
+void* Playable::operator new(size_t size)
+{
+    return PlayableLocal::AllocateDirectorObject(size, 16);
+}
+
+void* Playable::operator new(size_t size, std::align_val_t alignment)
+{
+    return PlayableLocal::AllocateDirectorObject(size, size_t(alignment));
+}
+
+void Playable::operator delete(void* memory)
+{
+    PlayableLocal::FreeDirectorObject(memory);
+}
+
+void Playable::operator delete(void* memory, std::align_val_t)
+{
+    PlayableLocal::FreeDirectorObject(memory);
+}
 
 Playable::Playable(int32_t kind)
     : m_Kind(kind)
@@ -105,6 +136,12 @@ const void* Playable::GetScriptingClass() const
         return scripting::GetObjectClass(instance);
     const CoreManagedClassTable* table = GetCoreScriptingClassesIfBuilt();
     return table != nullptr ? table->Class(103) : nullptr;
+}
+
+ManagedObjectPtr Playable::GetPlayableType() const
+{
+    const void* klass = GetScriptingClass();
+    return klass != nullptr ? scripting::GetTypeObjectOfClass(static_cast<ManagedClassPtr>(const_cast<void*>(klass))) : nullptr;
 }
 
 void Playable::PrepareData(const PlayableFrameData& frame)
@@ -296,6 +333,16 @@ void Playable::SetTime(double time)
     }
 }
 
+void Playable::PropagateToInputs(intptr_t first, intptr_t second, double value)
+{
+    for (int32_t port = 0; port < GetInputCount(); ++port)
+    {
+        Playable* source = GetInput(port).peer;
+        if (source != nullptr && source != ReservedPortPeer)
+            source->PropagateToInputs(first, second, value);
+    }
+}
+
 double WrapLocalTime(int32_t wrapMode, double time, double delta, double duration)
 {
     const double t = time + delta;
@@ -357,7 +404,8 @@ bool Playable::ConnectInput(int32_t port, Playable* source, int32_t sourceOutput
         PortEntry& input = m_Ports->inputs[size_t(port)];
         if (input.peer == ReservedPortPeer)
             return false;
-        input = {weight, source, sourceOutputPort};
+        input.peer = source;
+        input.peerPort = sourceOutputPort;
     }
     m_Changed = true;
     if (m_Graph != nullptr)
@@ -414,6 +462,25 @@ bool Playable::DisconnectOutput(int32_t port)
     m_Changed = true;
     if (m_Graph != nullptr)
         m_Graph->SetTopologyChanged();
+    return true;
+}
+
+bool Playable::Connect(Playable* source, Playable* destination, int32_t sourceOutputPort, int32_t destinationInputPort)
+{
+    if (destination == nullptr)
+        return true;
+    if (destination == ReservedPortPeer)
+        return source == nullptr || source->ConnectOutput(sourceOutputPort, ReservedPortPeer, 1.0f);
+    if (source == nullptr)
+        return destination->ConnectInput(destinationInputPort, nullptr, sourceOutputPort, 1.0f);
+    if (!source->ConnectOutput(sourceOutputPort, destination, 1.0f))
+        return false;
+    // A source port of -1 is port 0 on both sides.
+    if (!destination->ConnectInput(destinationInputPort, source, sourceOutputPort, 1.0f))
+    {
+        source->ConnectOutput(sourceOutputPort, nullptr, 1.0f);
+        return false;
+    }
     return true;
 }
 

@@ -12,9 +12,12 @@
 #include "Modules/director/ScriptMethodCache.h"
 #include "Runtime/services/loop/ModuleServices.h"
 #include "Runtime/utilities/ManagedReference.h"
+#include "Runtime/utilities/dynamic_array.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <limits>
+#include <new>
 #include <utility>
 #include <vector>
 
@@ -96,6 +99,15 @@ public:
     virtual ~Playable();
     Playable(const Playable&) = delete;
     Playable& operator=(const Playable&) = delete;
+    // Every playable, whoever makes it with new, lives under the label "Director"
+    // (alignment at least 16).
+    static void* operator new(size_t size);
+    static void* operator new(size_t size, std::align_val_t alignment);
+    static void operator delete(void* memory);
+    static void operator delete(void* memory, std::align_val_t alignment);
+    // Construction in storage taken under the label already.
+    static void* operator new(size_t, void* where) { return where; }
+    static void operator delete(void*, void*) {}
 
     // No managed callbacks: the playable may be prepared off the main thread. True for
     // the plain playable until it carries a managed behaviour (its class looked up).
@@ -119,7 +131,8 @@ public:
     // before the first set since the last advance.
     virtual void SetTime(double time);
     virtual double GetTime() const { return m_Time; }
-    virtual void PropagateToInputs() {}
+    // Passes the same call on to every input that has a source, in port order.
+    virtual void PropagateToInputs(intptr_t first, intptr_t second, double value);
     // The base calls the behaviour's "PrepareData", "PrepareFrame" and "ProcessFrame".
     virtual void ProcessFrame(const PlayableFrameData& frame);
     // The managed class: the behaviour's class, else the core's Playable (null while no
@@ -127,6 +140,8 @@ public:
     // use of it and after its unload).
     virtual const void* GetScriptingClass() const;
     virtual bool IsOfScriptingClass(const void* managedClass) const { return managedClass != nullptr && managedClass == GetScriptingClass(); }
+    // The managed type object of GetScriptingClass (null without a class).
+    ManagedObjectPtr GetPlayableType() const;
     // The texture playable this one is (null for every other playable): a kind of 2
     // alone does not make a playable one.
     virtual TexturePlayable* AsTexturePlayable() { return nullptr; }
@@ -138,8 +153,9 @@ public:
     // Advances the local time by delta in the wrap mode unless the time was set since
     // the last advance; clears the wrap flags before and the time-set flag after.
     virtual void AdvanceTime(double delta);
-    // One side of a connection. Input port -1 appends a port (the port node grows when
-    // full); a source port of -1 is port 0. A port at or past the count, below -1, or
+    // One side of a connection. Input port -1 appends a port of the given weight (the
+    // port node grows when full); a counted port takes the new source and keeps its
+    // weight. A source port of -1 is port 0. A port at or past the count, below -1, or
     // holding the reserved peer is refused (false, no message).
     virtual bool ConnectInput(int32_t port, Playable* source, int32_t sourceOutputPort, float weight);
     // Output port -1 is port 0. A missing port logs "attempting to explicitely set an
@@ -166,6 +182,12 @@ public:
     int32_t GetPortSizeClass() const { return m_Ports->sizeClass; }
     // The first input fed by source, -1 when none.
     int32_t FindInputIndex(const Playable* source) const;
+    // Joins both sides: a null destination does nothing (true); the reserved peer as
+    // destination takes the source's output port (true without a source); a null
+    // source connects nothing to the destination's input port; otherwise the source's
+    // output port first and then the destination's input port, whose refusal undoes
+    // the output side (false).
+    static bool Connect(Playable* source, Playable* destination, int32_t sourceOutputPort, int32_t destinationInputPort);
     // Cuts input port on both sides (the source's output port too); an index outside
     // the count logs "Attempt to disconnect invalid input (%d)".
     void DisconnectInputBothSides(int32_t port);
@@ -267,9 +289,11 @@ private:
     bool m_PropagateSetTime = false;
     bool m_Done = false;
     uint8_t m_WrapFlags = 0;
-    bool m_Changed = false;
+    // A new playable's connections count as changed until its first visit reports them.
+    bool m_Changed = true;
     bool m_DestroyFlag = false;
-    uint64_t m_PreparedFrameId = 0;
+    // All ones: no evaluation's frame id, so the first visit always prepares.
+    uint64_t m_PreparedFrameId = std::numeric_limits<uint64_t>::max();
     PlayableGraph* m_Graph = nullptr;
     PlayableHandleNode* m_HandleNode = nullptr;
     ManagedReference m_Instance;
@@ -323,6 +347,14 @@ public:
     virtual ~PlayableOutput();
     PlayableOutput(const PlayableOutput&) = delete;
     PlayableOutput& operator=(const PlayableOutput&) = delete;
+    // Outputs of every kind live under the label "Director", as playables do.
+    static void* operator new(size_t size);
+    static void* operator new(size_t size, std::align_val_t alignment);
+    static void operator delete(void* memory);
+    static void operator delete(void* memory, std::align_val_t alignment);
+    // Construction in storage taken under the label already.
+    static void* operator new(size_t, void* where) { return where; }
+    static void operator delete(void*, void*) {}
 
     // The first step of an output's destruction (Teardown).
     virtual void OnOutputDestroy() {}
@@ -330,6 +362,8 @@ public:
     // is built, as for Playable).
     virtual const void* GetScriptingClass() const;
     virtual bool IsOfScriptingClass(const void* managedClass) const { return managedClass != nullptr && managedClass == GetScriptingClass(); }
+    // The managed type object of GetScriptingClass (null without a class).
+    ManagedObjectPtr GetOutputType() const;
     // The playable kind the output accepts besides plain playables.
     virtual int32_t GetOutputKind() const = 0;
     // Appends its {callback, stage} entries.
@@ -436,7 +470,7 @@ public:
     void DestroyAllOutputs();
     // Every playable queued and destroyed, then every output.
     void DestroyContents();
-    // source's output port feeds destination's input port with weight.
+    // source's output port feeds destination's input port, which gets the weight.
     bool Connect(Playable* source, int32_t sourceOutputPort, Playable* destination, int32_t destinationInputPort, float weight = 1.0f);
     // Cuts the link at destination's input port (the source's output port first).
     void Disconnect(Playable* destination, int32_t destinationInputPort);
@@ -447,6 +481,11 @@ public:
     int32_t GetOutputCount() const { return int32_t(m_Outputs.size()); }
     // Null for an empty list; the first output for index 0 or below; null at or past the end.
     PlayableOutput* GetOutput(int32_t index) const;
+    // The outputs whose managed output type (PlayableOutput::GetOutputType) is the
+    // type object; a null type matches none.
+    int32_t GetOutputCountByType(ManagedObjectPtr type) const;
+    // The n-th of them in list order (from 0), null when none.
+    PlayableOutput* GetOutputByType(ManagedObjectPtr type, int32_t n) const;
     int32_t GetOutputCountByKind(int32_t kind) const;
     // The n-th output of the kind in list order (from 0), null when none.
     PlayableOutput* GetOutputByKind(int32_t kind, int32_t n) const;
@@ -590,8 +629,8 @@ private:
 
     std::vector<Playable*> m_Playables;
     std::vector<PlayableOutput*> m_Outputs;
-    std::vector<PlayableHandle> m_PendingDestruction;
-    std::vector<PlayableHandle> m_RootPlayables;
+    dynamic_array<PlayableHandle> m_PendingDestruction{kMemDirector};
+    dynamic_array<PlayableHandle> m_RootPlayables{kMemDirector};
     uint64_t m_FrameId = 0xDEADBEEF;
     double m_LastDelta = 0.0;
     ManagedReference m_Resolver;

@@ -174,8 +174,11 @@ void PlayableGraph::DestroyPendingPlayables()
         return;
     for (PlayableOutput* output : m_Outputs)
         output->DropDestroyedSource();
-    std::vector<PlayableHandle> pending;
-    pending.swap(m_PendingDestruction);
+    // Destructions the callbacks below ask for land in the emptied array and wait
+    // for the next call.
+    dynamic_array<PlayableHandle> pending(kMemTempAlloc);
+    pending.assign(m_PendingDestruction.begin(), m_PendingDestruction.end());
+    m_PendingDestruction.Deallocate();
     bool managedGone = false;
     for (const PlayableHandle& handle : pending)
     {
@@ -238,6 +241,7 @@ bool PlayableGraph::Connect(Playable* source, int32_t sourceOutputPort, Playable
         destination->DisconnectInput(destinationInputPort);
         return false;
     }
+    destination->SetInputWeight(destinationInputPort, weight);
     SetTopologyChanged();
     return true;
 }
@@ -257,6 +261,26 @@ PlayableOutput* PlayableGraph::GetOutput(int32_t index) const
     if (index <= 0)
         return m_Outputs.front();
     return size_t(index) < m_Outputs.size() ? m_Outputs[size_t(index)] : nullptr;
+}
+
+int32_t PlayableGraph::GetOutputCountByType(ManagedObjectPtr type) const
+{
+    int32_t count = 0;
+    for (const PlayableOutput* output : m_Outputs)
+        count += type != nullptr && output->GetOutputType() == type ? 1 : 0;
+    return count;
+}
+
+PlayableOutput* PlayableGraph::GetOutputByType(ManagedObjectPtr type, int32_t n) const
+{
+    if (type == nullptr || n < 0)
+        return nullptr;
+    for (PlayableOutput* output : m_Outputs)
+    {
+        if (output->GetOutputType() == type && n-- == 0)
+            return output;
+    }
+    return nullptr;
 }
 
 int32_t PlayableGraph::GetOutputCountByKind(int32_t kind) const
@@ -281,7 +305,7 @@ PlayableOutput* PlayableGraph::GetOutputByKind(int32_t kind, int32_t n) const
 
 void PlayableGraph::RebuildRootPlayables()
 {
-    m_RootPlayables.clear();
+    m_RootPlayables.Deallocate();
     for (Playable* playable : m_Playables)
     {
         if (playable->m_DestroyFlag)
@@ -416,24 +440,6 @@ void PlayableGraph::SetPaused(bool paused)
 {
     for (Playable* playable : m_Playables)
         playable->OnPlayablesPaused(paused);
-}
-
-namespace
-{
-    // The play state a playable acts on under a parent in the given state.
-    int32_t CombinePlayState(int32_t parentState, const Playable* playable)
-    {
-        switch (parentState)
-        {
-            case kPlayablePaused:
-                return playable->GetDelay() > 0.0 ? kPlayableDelayed : kPlayablePaused;
-            case kPlayablePlaying:
-                return playable->GetPlayState();
-            default:
-                return kPlayableDelayed;
-        }
-    }
-
 }
 
 inline bool PlayableGraph::HasPlayStateToReport(const Playable* playable, int32_t evaluationType, int32_t effectivePlayState)
@@ -571,7 +577,7 @@ bool PlayableGraph::TraverseInputs(Playable* playable, PlayableFrameData& pass, 
         child.effectiveParentSpeed = speed;
         child.effectiveSpeed = float(double(speed) * source->m_Speed);
         child.parentPlayState = state;
-        child.effectivePlayState = CombinePlayState(state, source);
+        child.effectivePlayState = PlayableLocal::CombinePlayState(state, source);
         if (TraverseInputs(source, pass, child, false))
             changed = true;
     }
@@ -611,7 +617,7 @@ void PlayableGraph::PrepareFrame(int32_t type, uint64_t dspClock, uint32_t sampl
         pass.rootTime = source->GetTime();
         // The root's path: full weight, no delay or speed above it.
         const PreparePath path{frame.delta, 0.0, 1.0f, 1.0f, 1.0f, float(source->m_Speed), frame.parentPlayState,
-            CombinePlayState(frame.effectivePlayState, source)};
+            PlayableLocal::CombinePlayState(frame.effectivePlayState, source)};
         const bool changed = TraverseInputs(source, pass, path, true);
         m_NativeOnlyPass = false;
         // A job never reaches managed code: the graph moves to the main thread.

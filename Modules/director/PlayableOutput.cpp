@@ -2,6 +2,27 @@
 
 #include "Modules/director/Playable_local.h"
 #include "Runtime/Mono/CoreScriptingClasses.h"
+#include "Runtime/Mono/ScriptingAPI.h"
+
+void* PlayableOutput::operator new(size_t size)
+{
+    return PlayableLocal::AllocateDirectorObject(size, 16);
+}
+
+void* PlayableOutput::operator new(size_t size, std::align_val_t alignment)
+{
+    return PlayableLocal::AllocateDirectorObject(size, size_t(alignment));
+}
+
+void PlayableOutput::operator delete(void* memory)
+{
+    PlayableLocal::FreeDirectorObject(memory);
+}
+
+void PlayableOutput::operator delete(void* memory, std::align_val_t)
+{
+    PlayableLocal::FreeDirectorObject(memory);
+}
 
 PlayableOutput::PlayableOutput(uint32_t nameHash, PlayableGraph* graph) : m_NameHash(nameHash), m_Graph(graph) {}
 
@@ -20,6 +41,12 @@ const void* PlayableOutput::GetScriptingClass() const
 {
     const CoreManagedClassTable* table = GetCoreScriptingClassesIfBuilt();
     return table != nullptr ? table->Class(110) : nullptr;
+}
+
+ManagedObjectPtr PlayableOutput::GetOutputType() const
+{
+    const void* klass = GetScriptingClass();
+    return klass != nullptr ? scripting::GetTypeObjectOfClass(static_cast<ManagedClassPtr>(const_cast<void*>(klass))) : nullptr;
 }
 
 PlayableOutputHandle PlayableOutput::GetHandle()

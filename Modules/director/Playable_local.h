@@ -20,6 +20,26 @@ Handle PlayableHandleOf(PlayableHandleNode*& node, PlayableHandleNodeKind kind, 
     node->target = target;
     return {node, node->GetVersion()};
 }
+
+// The storage of playables and outputs: label "Director", aligned to at least 16.
+void* AllocateDirectorObject(size_t size, size_t alignment);
+void FreeDirectorObject(void* memory);
+
+// The play state a playable acts on under a parent in the given state: under a paused
+// parent Delayed while its own delay is pending, else Paused; under a playing one its
+// own state; under a delayed one Delayed.
+inline int32_t CombinePlayState(int32_t parentState, const Playable* playable)
+{
+    switch (parentState)
+    {
+        case kPlayablePaused:
+            return playable->GetDelay() > 0.0 ? kPlayableDelayed : kPlayablePaused;
+        case kPlayablePlaying:
+            return playable->GetPlayState();
+        default:
+            return kPlayableDelayed;
+    }
+}
 } // namespace PlayableLocal
 
 inline bool Playable::HasBasePasses()

@@ -1,5 +1,7 @@
 #include "Modules/director/ScriptPlayableOutput.h"
 
+#include "Modules/director/Playable_local.h"
+
 #include "Runtime/Mono/CoreScriptingClasses.h"
 #include "Runtime/threads/Log.h"
 #include "Runtime/utilities/CRC32.h"
@@ -24,18 +26,32 @@ void ScriptPlayableOutput::CollectStageCallbacks(std::vector<PlayableStageCallba
 
 namespace
 {
-    // The process visit: a playing playable (no delay pending above it) gets
-    // ProcessFrame, then its inputs in port order; a playable reached along several
+    // The process visit: a playable with no delay pending above it that is itself
+    // playing gets ProcessFrame, then its inputs in port order, each with the path's
+    // weights, speeds, parent delay and play states; a playable reached along several
     // paths is processed once per path.
-    void PlayProcessPass(Playable* playable, const PlayableFrameData& parent)
+    void PlayProcessPass(Playable* playable, const PlayableFrameData& frame)
     {
-        if (playable == nullptr || playable == ReservedPortPeer || playable->GetPlayState() != kPlayablePlaying)
+        if (frame.effectiveParentDelay > 0.0 || playable->GetPlayState() != kPlayablePlaying)
             return;
-        PlayableFrameData frame = parent;
-        frame.effectiveSpeed = float(double(parent.effectiveSpeed) * playable->GetSpeed());
         playable->ProcessFrame(frame);
+        const double pendingDelay = double(frame.effectiveSpeed) * playable->GetDelay() + frame.effectiveParentDelay;
         for (int32_t port = 0; port < playable->GetInputCount(); ++port)
-            PlayProcessPass(playable->GetInput(port).peer, frame);
+        {
+            const PortEntry input = playable->GetInput(port);
+            Playable* source = input.peer;
+            if (source == nullptr || source == ReservedPortPeer)
+                continue;
+            PlayableFrameData child = frame;
+            child.effectiveWeight = frame.effectiveWeight * input.weight;
+            child.weight = input.weight;
+            child.effectiveParentDelay = pendingDelay;
+            child.effectiveParentSpeed = frame.effectiveSpeed;
+            child.parentPlayState = frame.effectivePlayState;
+            child.effectivePlayState = PlayableLocal::CombinePlayState(frame.effectivePlayState, source);
+            child.effectiveSpeed = float(double(frame.effectiveSpeed) * source->GetSpeed());
+            PlayProcessPass(source, child);
+        }
     }
 }
 
@@ -53,18 +69,27 @@ void ScriptPlayableOutput::ScriptOutputsProcessFrame(std::vector<PlayableOutput*
             continue;
         }
         Playable* start = source;
+        bool hasParent = false;
         const int32_t port = output->GetSourceInputPort();
         if (port >= 0 && port < source->GetInputCount())
         {
             start = source->GetInput(port).peer;
-            if (start == nullptr)
+            if (start == nullptr || start == ReservedPortPeer)
                 continue;
+            hasParent = true;
         }
         graph->SetEvaluating(true);
         PlayableFrameData frame;
         frame.frameId = start->GetPreparedFrameId();
         frame.delta = graph->GetLastDelta();
         frame.userData = output->GetUserData();
+        // A start without a parent is the traversal's root: its own speed and play
+        // state; a start below the source keeps the unit values of the record.
+        if (!hasParent)
+        {
+            frame.effectiveSpeed = float(start->GetSpeed());
+            frame.effectivePlayState = PlayableLocal::CombinePlayState(kPlayablePlaying, start);
+        }
         PlayProcessPass(start, frame);
         graph->SetEvaluating(false);
     }

@@ -344,4 +344,71 @@ TEST_F(PlayableEvaluation, APlainPlayableUnderAScriptOutputEndsAfterFourQuarterS
     EXPECT_TRUE(m_Graph->IsDone());
     EXPECT_EQ(playable->processes, 4) << "the script output's process pass, each frame";
 }
+
+// A playable that keeps the record of each process call.
+class ProcessProbe : public Playable
+{
+public:
+    ProcessProbe() : Playable(kPlayableKindPlain) {}
+    void ProcessFrame(const PlayableFrameData& frame) override { frames.push_back(frame); }
+    std::vector<PlayableFrameData> frames;
+};
+
+// The process pass carries the path's weights and speeds down the tree as the prepare
+// pass does: a start at the source takes the source's speed; a start at one of its
+// inputs (the output's source input port) starts from unit weight and speed.
+TEST_F(PlayableEvaluation, TheProcessPassCarriesWeightsAndSpeedsAlongThePath)
+{
+    struct Expected
+    {
+        int node; // 0 root, 1 middle, 2 leaf
+        float weight, effectiveWeight, effectiveSpeed, effectiveParentSpeed;
+    };
+    struct Case
+    {
+        int32_t sourceInputPort;
+        std::vector<Expected> calls;
+    };
+    const Case cases[] = {
+        {-1, {{0, 1.0f, 1.0f, 2.0f, 1.0f}, {1, 0.5f, 0.5f, 6.0f, 2.0f}, {2, 0.25f, 0.125f, 6.0f, 6.0f}}},
+        {0, {{1, 1.0f, 1.0f, 1.0f, 1.0f}, {2, 0.25f, 0.25f, 1.0f, 1.0f}}},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(testing::Message() << "source input port " << c.sourceInputPort);
+        PlayableGraph graph;
+        ScriptPlayableOutput* output = CreateScriptPlayableOutput(graph, "Out");
+        ProcessProbe* nodes[3];
+        for (ProcessProbe*& node : nodes)
+        {
+            node = new ProcessProbe();
+            graph.AddPlayable(node);
+        }
+        nodes[0]->SetInputCount(1);
+        nodes[1]->SetInputCount(1);
+        ASSERT_TRUE(graph.Connect(nodes[1], 0, nodes[0], 0, 0.5f));
+        ASSERT_TRUE(graph.Connect(nodes[2], 0, nodes[1], 0, 0.25f));
+        nodes[0]->SetSpeed(2.0);
+        nodes[1]->SetSpeed(3.0);
+        output->SetSourcePlayable(nodes[0]);
+        output->SetSourceInputPort(c.sourceInputPort);
+        graph.Evaluate(0.1);
+        for (const Expected& e : c.calls)
+        {
+            SCOPED_TRACE(testing::Message() << "node " << e.node);
+            ASSERT_EQ(nodes[e.node]->frames.size(), 1u);
+            const PlayableFrameData& frame = nodes[e.node]->frames[0];
+            EXPECT_FLOAT_EQ(frame.weight, e.weight);
+            EXPECT_FLOAT_EQ(frame.effectiveWeight, e.effectiveWeight);
+            EXPECT_FLOAT_EQ(frame.effectiveSpeed, e.effectiveSpeed);
+            EXPECT_FLOAT_EQ(frame.effectiveParentSpeed, e.effectiveParentSpeed);
+            EXPECT_DOUBLE_EQ(frame.delta, 0.1);
+            EXPECT_EQ(frame.effectiveParentDelay, 0.0);
+        }
+        if (c.sourceInputPort == 0)
+        {
+            EXPECT_TRUE(nodes[0]->frames.empty()) << "the source itself is above the start";
+        }
+    }
+}
 }

@@ -1,6 +1,7 @@
 #include "Modules/director/Playable.h"
 #include "Modules/director/ScriptPlayableOutput.h"
 #include "Modules/director/tests/DirectorTestSupport.h"
+#include "Runtime/memory/MemoryManager.h"
 #include "Runtime/services/loop/PlayerLoop.h"
 
 #include <gtest/gtest.h>
@@ -313,5 +314,26 @@ TEST_F(PlayableGraphs, AGraphWithoutOutputsWarnsAndARecursiveEvaluationIsRefused
     m_Graph->Evaluate(0.0);
     EXPECT_EQ(log.Count("A PlayableGraph is being directly or indirectly evaluated recursively."), 1);
     EXPECT_EQ(playable->prepares, 1);
+}
+
+// The root list and the pending destructions are the graph's own memory, under the
+// label "Director".
+TEST_F(PlayableGraphs, RootAndPendingArraysAreKeptUnderTheDirectorLabel)
+{
+    JournalPlayable* a = Make("a");
+    JournalPlayable* b = Make("b");
+    a->GetHandle();
+    b->GetHandle();
+    MemoryManager& memory = GetMemoryManager();
+    memory.ResetLabelAllocationCounts();
+    memory.SetLabelCounting(true, MemoryManager::LabelCountingThreads::kCallingThread);
+    const int32_t rootCount = m_Graph->GetRootPlayableCount();
+    const uint64_t afterRoots = memory.GetLabelAllocationCount(kMemDirector);
+    m_Graph->DestroyPlayable(a);
+    const uint64_t afterQueue = memory.GetLabelAllocationCount(kMemDirector);
+    memory.SetLabelCounting(false);
+    EXPECT_EQ(rootCount, 2);
+    EXPECT_GE(afterRoots, 1u);
+    EXPECT_GE(afterQueue, afterRoots + 1);
 }
 }

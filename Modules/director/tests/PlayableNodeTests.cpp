@@ -1,10 +1,15 @@
 #include "Modules/director/Playable.h"
+#include "Modules/director/ScriptPlayableOutput.h"
 #include "Modules/director/tests/DirectorTestSupport.h"
+#include "Runtime/memory/MemoryManager.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdint>
 #include <limits>
+#include <utility>
+#include <vector>
 
 namespace
 {
@@ -36,6 +41,72 @@ TEST_F(PlayableNodes, ANewPlayableHasOneFreeOutputAndTheDefaultClock)
     EXPECT_EQ(playable->GetTime(), 0.0);
     EXPECT_EQ(playable->GetPortSizeClass(), 0);
     EXPECT_FALSE(playable->IsDone());
+    // Never visited (no frame id matches all ones), and its connections count as
+    // changed until the first visit reports them.
+    EXPECT_EQ(playable->GetPreparedFrameId(), std::numeric_limits<uint64_t>::max());
+    EXPECT_TRUE(playable->IsChanged());
+}
+
+// Connecting a counted port replaces its source but keeps the weight scripts gave it;
+// only an appended port starts at weight 1. The graph's own connect sets the weight
+// it is given.
+TEST_F(PlayableNodes, ConnectingAnExistingInputKeepsItsWeight)
+{
+    Playable* a = Make();
+    Playable* b = Make();
+    Playable* mixer = Make();
+    mixer->SetInputCount(3);
+    mixer->SetInputWeight(1, 0.25f);
+    ASSERT_TRUE(mixer->ConnectInput(0, a, 0, 1.0f));
+    ASSERT_TRUE(mixer->ConnectInput(1, b, 0, 1.0f));
+    EXPECT_EQ(mixer->GetInputWeight(0), 0.0f) << "a fresh port's weight";
+    EXPECT_EQ(mixer->GetInputWeight(1), 0.25f) << "a weight set before the connect";
+    EXPECT_EQ(mixer->GetInput(1).peer, b);
+
+    Playable* c = Make();
+    ASSERT_TRUE(m_Graph.Connect(c, 0, mixer, 2, 0.75f));
+    EXPECT_EQ(mixer->GetInputWeight(2), 0.75f);
+}
+
+// A call that reaches every playable feeding the one it starts at, inputs in port
+// order, with the same arguments; empty ports are passed over.
+class PropagationProbe : public Playable
+{
+public:
+    explicit PropagationProbe(std::vector<std::pair<PropagationProbe*, double>>& calls) : Playable(kPlayableKindPlain), m_Calls(calls) {}
+    void PropagateToInputs(intptr_t first, intptr_t second, double value) override
+    {
+        EXPECT_EQ(first, 7);
+        EXPECT_EQ(second, -3);
+        m_Calls.push_back({this, value});
+        Playable::PropagateToInputs(first, second, value);
+    }
+
+private:
+    std::vector<std::pair<PropagationProbe*, double>>& m_Calls;
+};
+
+TEST_F(PlayableNodes, PropagationReachesEveryInputDepthFirst)
+{
+    std::vector<std::pair<PropagationProbe*, double>> calls;
+    auto make = [&] {
+        PropagationProbe* probe = new PropagationProbe(calls);
+        m_Graph.AddPlayable(probe);
+        return probe;
+    };
+    PropagationProbe* top = make();
+    PropagationProbe* left = make();
+    PropagationProbe* leaf = make();
+    PropagationProbe* right = make();
+    top->SetInputCount(3);
+    left->SetInputCount(1);
+    ASSERT_TRUE(m_Graph.Connect(left, 0, top, 0));
+    ASSERT_TRUE(m_Graph.Connect(right, 0, top, 2));
+    ASSERT_TRUE(m_Graph.Connect(leaf, 0, left, 0));
+
+    top->PropagateToInputs(7, -3, 1.5);
+    const std::vector<std::pair<PropagationProbe*, double>> expected = {{top, 1.5}, {left, 1.5}, {leaf, 1.5}, {right, 1.5}};
+    EXPECT_EQ(calls, expected);
 }
 
 TEST_F(PlayableNodes, AnAppendedInputComesAfterTheCountedPortsWithWeightOneAndPortZero)
@@ -141,6 +212,40 @@ TEST_F(PlayableNodes, ConnectionsRefuseTakenPortsAndDisconnectsResetTheWeightToO
     EXPECT_EQ(log.Count("Attempt to disconnect invalid input (-1)"), 1);
     EXPECT_FALSE(a->DisconnectOutput(3));
     EXPECT_EQ(log.Count("Attempt to disconnect invalid output (3)"), 1);
+}
+
+// The two-sided connect, case by case: what is joined, what is refused and undone.
+TEST_F(PlayableNodes, ConnectJoinsBothSidesOrUndoesTheOutputSide)
+{
+    Playable* source = Make();
+    Playable* destination = Make();
+    destination->SetInputCount(1);
+
+    EXPECT_TRUE(Playable::Connect(source, nullptr, 0, 0)) << "no destination: nothing to do";
+    EXPECT_EQ(source->GetOutput(0).peer, nullptr);
+
+    EXPECT_TRUE(Playable::Connect(nullptr, ReservedPortPeer, 0, 0));
+    EXPECT_TRUE(Playable::Connect(source, ReservedPortPeer, 0, 0));
+    EXPECT_EQ(source->GetOutput(0).peer, ReservedPortPeer) << "the reserved peer takes the output port";
+    ASSERT_TRUE(source->DisconnectOutput(0));
+
+    EXPECT_TRUE(Playable::Connect(nullptr, destination, 0, 0)) << "no source: the input is connected to nothing";
+    EXPECT_EQ(destination->GetInput(0).peer, nullptr);
+    EXPECT_EQ(destination->GetInput(0).peerPort, 0);
+    EXPECT_FALSE(Playable::Connect(nullptr, destination, 0, 5));
+
+    EXPECT_FALSE(Playable::Connect(source, destination, 0, 3)) << "the input side refuses";
+    EXPECT_EQ(source->GetOutput(0).peer, nullptr) << "and the output side is undone";
+
+    ASSERT_TRUE(Playable::Connect(source, destination, -1, 0));
+    EXPECT_EQ(source->GetOutput(0).peer, destination);
+    EXPECT_EQ(destination->GetInput(0).peer, source);
+    EXPECT_EQ(destination->GetInput(0).peerPort, 0);
+
+    Playable* other = Make();
+    other->SetInputCount(1);
+    EXPECT_FALSE(Playable::Connect(source, other, 0, 0)) << "a taken output port";
+    EXPECT_EQ(other->GetInput(0).peer, nullptr) << "refused before the input side";
 }
 
 TEST_F(PlayableNodes, DisconnectingAllCutsBothSidesOfEveryLink)
@@ -259,5 +364,29 @@ TEST(PlayablePorts, PlayablesReturnTheirPortNodes)
         EXPECT_EQ(pool.CountInUse(), before + 3);
     }
     EXPECT_EQ(pool.CountInUse(), before);
+}
+
+// Playables and outputs live under the label "Director", however their makers create
+// them; the graph frees them under it.
+TEST(PlayableMemory, PlayablesAndOutputsAreAllocatedUnderTheDirectorLabel)
+{
+    GetPlayableManager();
+    PlayableGraph graph;
+    // The port pool holds a free node, so the playable's ports take nothing new.
+    graph.AddPlayable(new Playable(kPlayableKindPlain));
+    graph.DestroyContents();
+    MemoryManager& memory = GetMemoryManager();
+    memory.ResetLabelAllocationCounts();
+    memory.SetLabelCounting(true, MemoryManager::LabelCountingThreads::kCallingThread);
+    Playable* playable = new Playable(kPlayableKindPlain);
+    const uint64_t afterPlayable = memory.GetLabelAllocationCount(kMemDirector);
+    ScriptPlayableOutput* output = CreateScriptPlayableOutput(graph, "Out");
+    const uint64_t afterOutput = memory.GetLabelAllocationCount(kMemDirector);
+    memory.SetLabelCounting(false);
+    graph.AddPlayable(playable);
+    EXPECT_EQ(afterPlayable, 1u);
+    EXPECT_EQ(afterOutput, 2u);
+    EXPECT_EQ(reinterpret_cast<uintptr_t>(playable) % 16, 0u);
+    EXPECT_EQ(reinterpret_cast<uintptr_t>(output) % 16, 0u);
 }
 }

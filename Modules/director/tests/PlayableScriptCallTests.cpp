@@ -1,7 +1,10 @@
 #include "Modules/director/Playable.h"
+#include "Modules/director/ScriptPlayableOutput.h"
 #include "Modules/director/tests/DirectorScriptRuntime.h"
 #include "Modules/director/tests/DirectorTestSupport.h"
+#include "Runtime/Mono/CoreScriptingClasses.h"
 #include "Runtime/Mono/ManagedMethodCall.h"
+#include "Runtime/Mono/ScriptingAPI.h"
 #include "Runtime/Mono/ScriptingLookup.h"
 
 #include <gtest/gtest.h>
@@ -124,5 +127,37 @@ TEST_F(PlayableScriptCalls, GraphicsPlayablesAreMadeClassifiedAndConfigured)
     EXPECT_EQ(CallGraphics("CreateAndClassify"),
         "2|3|True False False True False|True|3|-7|True|True|1|True|True"
         "|ArgumentNullException: The playable passed as an argument is null. Call IsValid() on playables to verify that they are valid before you use them.");
+}
+
+// Outputs are counted and picked by their managed type in list order; a playable
+// answers the managed type of its class.
+TEST_F(PlayableScriptCalls, OutputsAndPlayablesAnswerTheirManagedTypes)
+{
+    PlayableGraph graph;
+    ScriptPlayableOutput* first = CreateScriptPlayableOutput(graph, "A");
+    CountingOutput* plain = new CountingOutput(&graph, kPlayableOutputAnimation);
+    ScriptPlayableOutput* second = CreateScriptPlayableOutput(graph, "B");
+    const ManagedObjectPtr scriptType = first->GetOutputType();
+    const ManagedObjectPtr baseType = plain->GetOutputType();
+    ASSERT_NE(scriptType, nullptr);
+    ASSERT_NE(baseType, nullptr);
+    EXPECT_NE(scriptType, baseType);
+
+    EXPECT_EQ(graph.GetOutputCountByType(scriptType), 2);
+    EXPECT_EQ(graph.GetOutputCountByType(baseType), 1);
+    EXPECT_EQ(graph.GetOutputCountByType(nullptr), 0);
+    struct Pick
+    {
+        ManagedObjectPtr type;
+        int32_t n;
+        PlayableOutput* expected;
+    };
+    const Pick picks[] = {{scriptType, 0, first}, {scriptType, 1, second}, {scriptType, 2, nullptr}, {scriptType, -1, nullptr},
+        {baseType, 0, plain}, {baseType, 1, nullptr}, {nullptr, 0, nullptr}};
+    for (const Pick& pick : picks)
+        EXPECT_EQ(graph.GetOutputByType(pick.type, pick.n), pick.expected) << pick.n;
+
+    Playable* playable = graph.CreatePlayable();
+    EXPECT_EQ(playable->GetPlayableType(), scripting::GetTypeObjectOfClass(GetCoreScriptingClasses().Class(103)));
 }
 } // namespace

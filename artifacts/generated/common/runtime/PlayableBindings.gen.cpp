@@ -24,11 +24,6 @@ Playable* ContainedPlayable(PlayableGraph& graph, const PlayableHandle* playable
     return graph.ContainsPlayable(resolved) ? resolved : nullptr;
 }
 
-ManagedTypeObjectPtr TypeOfClass(const void* klass)
-{
-    return klass != nullptr ? scripting::GetTypeObjectOfClass(static_cast<ManagedClassPtr>(const_cast<void*>(klass))) : nullptr;
-}
-
 void LogInputsLocked()
 {
     LogMessage("Cannot change inputs on playables where canChangeInputs is false.", 0, "", 0, 0x1, 0);
@@ -100,34 +95,14 @@ bool Graph_GetOutputInternal(const PlayableGraphHandle* graph, int32_t index, Pl
     return true;
 }
 
-// The outputs whose managed type is the type object, in list order.
-PlayableOutput* OutputOfType(PlayableGraph& graph, ManagedTypeObjectPtr type, int32_t n, int32_t* count)
-{
-    int32_t matches = 0;
-    PlayableOutput* found = nullptr;
-    for (PlayableOutput* output : graph.GetOutputs())
-    {
-        if (type == nullptr || TypeOfClass(output->GetScriptingClass()) != type)
-            continue;
-        if (matches == n)
-            found = output;
-        ++matches;
-    }
-    if (count != nullptr)
-        *count = matches;
-    return n >= 0 ? found : nullptr;
-}
-
 int32_t Graph_GetOutputCountByTypeInternal(const PlayableGraphHandle* graph, ManagedTypeObjectPtr type)
 {
-    int32_t count = 0;
-    OutputOfType(*CheckedGraph(graph), type, -1, &count);
-    return count;
+    return CheckedGraph(graph)->GetOutputCountByType(type);
 }
 
 bool Graph_GetOutputByTypeInternal(const PlayableGraphHandle* graph, ManagedTypeObjectPtr type, int32_t index, PlayableOutputHandle* result)
 {
-    PlayableOutput* output = OutputOfType(*CheckedGraph(graph), type, index, nullptr);
+    PlayableOutput* output = CheckedGraph(graph)->GetOutputByType(type, index);
     if (output == nullptr)
         return false;
     *result = output->GetHandle();
@@ -154,18 +129,11 @@ bool Graph_ConnectInternal(const PlayableGraphHandle* graph, const PlayableHandl
         LogInputsLocked();
         return false;
     }
-    if (from == nullptr)
-        return to->ConnectInput(destinationPort, nullptr, sourcePort, 1.0f);
-    if (destinationPort >= 0 && destinationPort < to->GetInputCount() && to->GetInput(destinationPort).peer != nullptr)
+    // A taken input is refused: replacing its source would leave the old source's
+    // output naming this playable.
+    if (from != nullptr && destinationPort >= 0 && destinationPort < to->GetInputCount() && to->GetInput(destinationPort).peer != nullptr)
         return false;
-    if (!from->ConnectOutput(sourcePort, to, 1.0f))
-        return false;
-    if (!to->ConnectInput(destinationPort, from, sourcePort, 1.0f))
-    {
-        from->ConnectOutput(sourcePort, nullptr, 1.0f);
-        return false;
-    }
-    return true;
+    return Playable::Connect(from, to, sourcePort, destinationPort);
 }
 
 void Graph_DisconnectInternal(const PlayableGraphHandle* graph, const PlayableHandle* playable, int32_t port)
@@ -207,7 +175,7 @@ void Graph_DestroySubgraphInternal(const PlayableGraphHandle* graph, const Playa
 
 // ---- PlayableHandle
 bool Handle_IsValid(const PlayableHandle* playable) { return playable != nullptr && playable->IsValid(); }
-ManagedTypeObjectPtr Handle_GetPlayableType(const PlayableHandle* playable) { return TypeOfClass(CheckedPlayable(playable)->GetScriptingClass()); }
+ManagedTypeObjectPtr Handle_GetPlayableType(const PlayableHandle* playable) { return CheckedPlayable(playable)->GetPlayableType(); }
 void Handle_SetScriptInstance(const PlayableHandle* playable, ManagedObjectPtr instance) { CheckedPlayable(playable)->SetScriptInstance(instance); }
 bool Handle_CanChangeInputs(const PlayableHandle* playable) { return CheckedPlayable(playable)->CanChangeInputs(); }
 bool Handle_CanSetWeights(const PlayableHandle* playable) { return CheckedPlayable(playable)->CanSetWeights(); }
@@ -296,7 +264,7 @@ float Handle_GetInputWeightFromIndex(const PlayableHandle* playable, int32_t ind
 
 // ---- PlayableOutputHandle
 bool Output_IsValid(const PlayableOutputHandle* output) { return output != nullptr && output->IsValid(); }
-ManagedTypeObjectPtr Output_GetPlayableOutputType(const PlayableOutputHandle* output) { return TypeOfClass(CheckedOutput(output)->GetScriptingClass()); }
+ManagedTypeObjectPtr Output_GetPlayableOutputType(const PlayableOutputHandle* output) { return CheckedOutput(output)->GetOutputType(); }
 ManagedObjectPtr Output_GetReferenceObject(const PlayableOutputHandle* output) { return WrapInstanceID(CheckedOutput(output)->GetReferenceObject()); }
 void Output_SetReferenceObject(const PlayableOutputHandle* output, ManagedObjectPtr object) { CheckedOutput(output)->SetReferenceObject(WrapperInstanceID(object)); }
 
