@@ -196,6 +196,7 @@ int main(int argc, char** argv)
     s_ScreenOptions = ReadScreenOptions();
     ReadProcessOptions();
     InitializeWindowSystem();
+    QuitOnHangUpAndQuitSignals();
 
     if (!RecordExecutablePath(argc > 0 ? argv[0] : nullptr))
         return 1;
@@ -227,6 +228,7 @@ int main(int argc, char** argv)
 
     if (!StartScriptingRuntime(dataFolder, argc, argv))
         return Fail("Failed to load mono\n");
+    QuitOnHangUpAndQuitSignals();
     PreloadNativePlugins();
     if (!PlayerInitEngineNoGraphics(dataFolder, dataFolder))
         return Fail("Failed to initialize player\n");

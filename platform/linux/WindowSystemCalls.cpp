@@ -9,7 +9,10 @@
 #include <SDL_syswm.h>
 #include <SDL_vulkan.h>
 
+#include <csignal>
 #include <cstring>
+
+#include <unistd.h>
 
 static_assert(sizeof(SDL_Event) == 56 && sizeof(PlatformEvent) == 56, "a platform event holds one SDL event");
 static_assert(alignof(SDL_Event) <= alignof(PlatformEvent), "a platform event is aligned as an SDL event");
@@ -147,6 +150,27 @@ bool InitializeWindowSystem()
     SDL_InitSubSystem(SDL_INIT_TIMER);
     SDL_InitSubSystem(SDL_INIT_GAMECONTROLLER);
     return SDL_InitSubSystem(SDL_INIT_VIDEO) == 0;
+}
+
+namespace
+{
+// Async-signal-safe: the signal becomes SIGTERM, whose handler (SDL's, once its event
+// part runs) only flags the quit.
+void TerminateOnSignal(int)
+{
+    kill(getpid(), SIGTERM);
+}
+} // namespace
+
+void QuitOnHangUpAndQuitSignals()
+{
+    struct sigaction action;
+    memset(&action, 0, sizeof(action));
+    action.sa_handler = TerminateOnSignal;
+    action.sa_flags = SA_RESTART;
+    sigemptyset(&action.sa_mask);
+    for (const int signalNumber : {SIGHUP, SIGQUIT})
+        sigaction(signalNumber, &action, nullptr);
 }
 
 void ShutdownWindowSystem()

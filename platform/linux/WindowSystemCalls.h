@@ -124,6 +124,10 @@ size_t GetPlatformEventSize();
 // start (the player goes on without a display: the event part alone still brings
 // SDL's handling of SIGINT and SIGTERM).
 bool InitializeWindowSystem();
+// SIGHUP (the terminal closed) and SIGQUIT (Ctrl+backslash) end the player as SIGTERM does: a
+// quit in order, through SDL's own handling of SIGTERM once the event part runs. Called
+// again once the managed runtime has started: the runtime takes SIGQUIT for itself.
+void QuitOnHangUpAndQuitSignals();
 void ShutdownWindowSystem();
 bool PollPlatformEvent(PlatformEvent& event);
 // SDL_PumpEvents (the player's own pump, PumpPlatformEvents, reads the queue).

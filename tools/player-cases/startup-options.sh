@@ -414,3 +414,20 @@ expect_text "$(prefs_of RandomGame)" '<pref name="Screenmanager Resolution Width
 expect_status 0
 
 fi
+if lane_takes; then
+# The terminal closed (SIGHUP) and Ctrl+backslash (SIGQUIT) while the game plays: each
+# ends the player in order, as SIGTERM does (status 0), and neither is reported as a
+# crash.
+for signal in HUP QUIT; do
+    make_case "signal-$signal" --renderers 4
+    start -- -logfile "$dir/log.txt"
+    wait_for "$dir/log.txt" "cube steps done"
+    kill "-$signal" "$pid" 2>/dev/null
+    wait "$pid"
+    status=$?
+    expect_no_text "$dir/log.txt" "Receiving unhandled NULL exception"
+    expect_no_text "$dir/out.txt" "Receiving unhandled NULL exception"
+    expect_status 0
+done
+
+fi
