@@ -326,7 +326,8 @@ int main(int argc, char** argv)
     EngineString automationWeb;
     if (GetAutomationWebOption(automationWeb))
         PlayerPrefs::SetString("automation.fake-web-address", automationWeb);
-    if (SDL_Window* window = screen->GetWindow())
+    SDL_Window* window = screen->GetWindow();
+    if (window != nullptr && !s_BatchMode)
         RaiseWindow(window);
     const MainLoopHooks hooks = {PumpPlatformEvents, PlayerLoop, PlayerCleanup, [] { SetScreenSaverEnabled(true); }};
     RunMainLoop(hooks, loop);

@@ -431,3 +431,23 @@ for signal in HUP QUIT; do
 done
 
 fi
+if lane_takes; then
+# Batch mode with a device that draws: the game plays (its scripts run) and nothing is
+# shown on the display, on the GL core device and on Vulkan; it ends in order on
+# SIGTERM.
+for device in glcore vulkan; do
+    make_case "batchmode-$device" --renderers 17,21
+    start VK_ICD_FILENAMES=/usr/share/vulkan/icd.d/lvp_icd.x86_64.json -- "-force-$device" -batchmode -logfile "$dir/log.txt"
+    wait_for "$dir/log.txt" "cube steps done"
+    shown=$(xdotool search --onlyvisible --pid "$pid" 2>/dev/null | head -n 1)
+    [ -z "$shown" ] || fail "batch mode shows a window: $(xdotool getwindowgeometry "$shown" 2>&1 | tr '\n' ' ')"
+    kill -TERM "$pid" 2>/dev/null
+    wait "$pid"
+    status=$?
+    expect_text "$dir/log.txt" "cube steps done"
+    expect_no_text "$dir/log.txt" "Unable to create the game window"
+    expect_no_error_lines "$dir/log.txt" "$dir/out.txt"
+    expect_status 0
+done
+
+fi

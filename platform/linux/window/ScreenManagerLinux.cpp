@@ -161,8 +161,11 @@ void ScreenManagerLinux::CreateMainWindow(int32_t width, int32_t height, bool fu
     const PlayerSettings* settings = GetPlayerSettingsPtr();
     const EngineString title = settings != nullptr ? settings->productName : EngineString();
     const bool resizable = !fullScreen && settings != nullptr && settings->resizableWindow;
-    SDL_Window* window =
-        CreateGameWindow(title.c_str(), iconPath.c_str(), m_DisplayX, m_DisplayY, width, height, fullScreen, resizable);
+    // Batch mode shows nothing: the device's context still needs a window, one that is
+    // never mapped.
+    SDL_Window* window = m_BatchMode
+        ? CreateOffscreenWindow(width, height)
+        : CreateGameWindow(title.c_str(), iconPath.c_str(), m_DisplayX, m_DisplayY, width, height, fullScreen, resizable);
     if (window == nullptr)
     {
         // Without a window the player goes on (every later SDL call gets null), but says why.
@@ -170,7 +173,7 @@ void ScreenManagerLinux::CreateMainWindow(int32_t width, int32_t height, bool fu
     }
     else
     {
-        m_IsFullScreen = fullScreen;
+        m_IsFullScreen = fullScreen && !m_BatchMode;
     }
     SetWindow(window);
 }
