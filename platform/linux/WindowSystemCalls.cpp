@@ -367,8 +367,7 @@ void SetGLFramebufferAttributes(bool stereo)
     SDL_GL_SetAttribute(SDL_GL_SHARE_WITH_CURRENT_CONTEXT, 1);
     SDL_GL_SetAttribute(SDL_GL_MULTISAMPLEBUFFERS, 0);
     SDL_GL_SetAttribute(SDL_GL_MULTISAMPLESAMPLES, 0);
-    if (stereo)
-        SDL_GL_SetAttribute(SDL_GL_STEREO, 1);
+    SDL_GL_SetAttribute(SDL_GL_STEREO, stereo ? 1 : 0);
 }
 
 void SetGLContextAttributes(int32_t glLevel)

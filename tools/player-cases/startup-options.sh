@@ -451,3 +451,41 @@ for device in glcore vulkan; do
 done
 
 fi
+if lane_takes; then
+# A window the display cannot make as asked: a stereo one on a display without a stereo
+# visual (on the GL core device and on Vulkan) opens a mono window, and "-force-wayland"
+# without a Wayland display opens on X11, each saying so; a video driver that makes no
+# window at all (SDL's dummy, without OpenGL) ends the player with status 1 and the
+# reason instead of playing where nobody sees it.
+for entry in "stereo-glcore:There is no stereo window on this display (:-enable-stereoscopic3d -force-glcore" \
+    "stereo-vulkan:There is no stereo window on this display (:-enable-stereoscopic3d -force-vulkan" \
+    "nowayland:There is no Wayland display (:-force-wayland" "nowindow:No game window could be made, exiting:"; do
+    name=${entry%%:*}
+    rest=${entry#*:}
+    line=${rest%%:*}
+    make_case "window-$name" --renderers 17,21
+    video=()
+    [ "$name" != nowindow ] || video=(SDL_VIDEODRIVER=dummy)
+    # shellcheck disable=SC2086 # the options are words
+    start WAYLAND_DISPLAY=quarn-no-such-display "${video[@]}" VK_ICD_FILENAMES=/usr/share/vulkan/icd.d/lvp_icd.x86_64.json -- ${rest#*:} \
+        -screen-fullscreen 0 -logfile "$dir/log.txt"
+    wait_for "$dir/log.txt" "cube steps done"
+    shown=$(xdotool search --onlyvisible --pid "$pid" 2>/dev/null | head -n 1)
+    kill -TERM "$pid" 2>/dev/null
+    wait "$pid"
+    status=$?
+    expect_text "$dir/log.txt" "$line"
+    if [ "$name" = nowindow ]; then
+        expect_text "$dir/log.txt" "Unable to create the game window: "
+        expect_no_text "$dir/log.txt" "cube steps done"
+        expect_status 1
+    else
+        [ -n "$shown" ] || fail "no window on the display"
+        expect_no_text "$dir/log.txt" "Unable to create the game window"
+        expect_text "$dir/log.txt" "cube steps done"
+        expect_no_error_lines "$dir/log.txt" "$dir/out.txt"
+        expect_status 0
+    fi
+done
+
+fi

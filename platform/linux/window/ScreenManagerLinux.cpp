@@ -163,12 +163,25 @@ void ScreenManagerLinux::CreateMainWindow(int32_t width, int32_t height, bool fu
     const bool resizable = !fullScreen && settings != nullptr && settings->resizableWindow;
     // Batch mode shows nothing: the device's context still needs a window, one that is
     // never mapped.
-    SDL_Window* window = m_BatchMode
-        ? CreateOffscreenWindow(width, height)
-        : CreateGameWindow(title.c_str(), iconPath.c_str(), m_DisplayX, m_DisplayY, width, height, fullScreen, resizable);
+    const auto create = [&] {
+        return m_BatchMode
+            ? CreateOffscreenWindow(width, height)
+            : CreateGameWindow(title.c_str(), iconPath.c_str(), m_DisplayX, m_DisplayY, width, height, fullScreen, resizable);
+    };
+    SDL_Window* window = create();
+    if (window == nullptr && m_Stereoscopic)
+    {
+        // A display without a stereo visual still shows the game, in one picture.
+        PrintToLog("There is no stereo window on this display (%s) - opening a mono window\n", GetWindowSystemError());
+        m_Stereoscopic = false;
+        if (!IsGfxDevice() || CurrentRenderer() == kGfxRendererOpenGLCore)
+            SetGLFramebufferAttributes(false);
+        window = create();
+    }
     if (window == nullptr)
     {
-        // Without a window the player goes on (every later SDL call gets null), but says why.
+        // The window cell stays null (every later SDL call gets null); the start-up ends
+        // the player unless nothing is to be shown (batch mode).
         LogMessage((EngineString("Unable to create the game window: ") + GetWindowSystemError()).c_str(), 0, "", __LINE__, 0x1);
     }
     else
