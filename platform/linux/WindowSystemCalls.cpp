@@ -611,6 +611,17 @@ void GetWindowSystemSize(SDL_Window* window, int32_t& width, int32_t& height)
     }
 }
 
+void PlaceWindowSystemWindow(SDL_Window* window, int32_t x, int32_t y, int32_t width, int32_t height)
+{
+    SDL_SysWMinfo info;
+    memset(&info, 0, sizeof(info));
+    SDL_VERSION(&info.version);
+    if (width <= 0 || height <= 0 || SDL_GetWindowWMInfo(window, &info) != SDL_TRUE || info.subsystem != SDL_SYSWM_X11)
+        return;
+    XMoveResizeWindow(info.info.x11.display, info.info.x11.window, x, y, unsigned(width), unsigned(height));
+    XSync(info.info.x11.display, False);
+}
+
 void SetWindowFullscreen(SDL_Window* window, bool on)
 {
     SDL_SetWindowFullscreen(window, on ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0);

@@ -489,3 +489,28 @@ for entry in "stereo-glcore:There is no stereo window on this display (:-enable-
 done
 
 fi
+if lane_takes; then
+# Full screen at a size past the display's in a side, on the 1920 x 1080 display without
+# a window manager: the window covers the display and no more (the player places it
+# there itself), and the picture is the desktop's, on the GL core device and on Vulkan.
+for size in 2500x1400 1600x1200; do
+    for device in glcore vulkan; do
+        make_case "fullscreen-past-$device-$size" --renderers 17,21 --product "Past$size"
+        start VK_ICD_FILENAMES=/usr/share/vulkan/icd.d/lvp_icd.x86_64.json -- "-force-$device" -screen-fullscreen 1 \
+            -screen-width "${size%x*}" -screen-height "${size#*x}" -logfile "$dir/log.txt"
+        wait_for "$dir/log.txt" "cube steps done"
+        window=$(xdotool search --onlyvisible --pid "$pid" 2>/dev/null | head -n 1)
+        placed=$(xdotool getwindowgeometry "$window" 2>/dev/null | sed -n 's/^ *Position: \([-0-9,]*\).*/\1/p; s/^ *Geometry: //p' | tr '\n' ' ')
+        kill -TERM "$pid" 2>/dev/null
+        wait "$pid"
+        status=$?
+        [ "$placed" = "0,0 1920x1080 " ] || fail "the window is at '$placed', not 0,0 1920x1080"
+        expect_text "$dir/log.txt" "Using native desktop resolution 1920 x 1080"
+        expect_text "$dir/log.txt" "requesting fullscreen 1920 x 1080"
+        expect_no_text "$dir/log.txt" "The full screen window is"
+        expect_no_error_lines "$dir/log.txt" "$dir/out.txt"
+        expect_status 0
+    done
+done
+
+fi

@@ -315,10 +315,13 @@ bool ScreenManagerLinux::SetResolutionImmediate(int32_t width, int32_t height, b
         ReleaseBackBufferRedirect();
         m_IsFullScreen = true;
         if (window != nullptr)
+        {
             SetWindowFullscreen(window, true);
+            CoverDisplay(window);
+        }
         // The picture fills the window the player got: the desktop where the window
-        // system made the window full screen, the window's own size where it did not (a
-        // display without a window manager keeps the window as it was made).
+        // covers the display, the window's own size where the window system left it
+        // smaller.
         m_RealWidth = m_DesktopWidth;
         m_RealHeight = m_DesktopHeight;
         ReadWindowSystemSize(m_RealWidth, m_RealHeight);
@@ -337,6 +340,21 @@ bool ScreenManagerLinux::SetResolutionImmediate(int32_t width, int32_t height, b
     CommitScreenChange(renderer == kGfxRendererOpenGLCore ? GetCurrentGraphicsContext() : nullptr, renderer);
     PublishPresentTarget();
     return true;
+}
+
+void ScreenManagerLinux::CoverDisplay(SDL_Window* window)
+{
+    int32_t width = m_DesktopWidth;
+    int32_t height = m_DesktopHeight;
+    ReadWindowSystemSize(width, height);
+    const bool pastTheDisplay = width > m_DesktopWidth || height > m_DesktopHeight;
+    const bool nativeElsewhere = m_NativeFullscreen && (width != m_DesktopWidth || height != m_DesktopHeight);
+    if (!pastTheDisplay && !nativeElsewhere)
+        return;
+    int32_t x = 0;
+    int32_t y = 0;
+    GetDisplayOrigin(std::max(0, m_DisplayIndex), x, y);
+    PlaceWindowSystemWindow(window, x, y, m_DesktopWidth, m_DesktopHeight);
 }
 
 void ScreenManagerLinux::OnWindowSizeChanged(int32_t width, int32_t height)
