@@ -514,3 +514,33 @@ for size in 2500x1400 1600x1200; do
 done
 
 fi
+if lane_takes; then
+# Two sample games written without a company or product, played at once by one user:
+# each is its scene's product, so each keeps its own log and preferences and its window
+# has that title.
+shared=
+for scene in sample cube; do
+    make_case "product-$scene" --scene "$scene" --renderers 17
+    shared=${shared:-$dir/config}
+    start XDG_CONFIG_HOME="$shared" -- -screen-fullscreen 0 -screen-width 320 -screen-height 240
+    declare "player_$scene=$pid"
+    wait_for "$dir/out.txt" "Logging to "
+    log=$(sed -n 's/^Logging to //p' "$dir/out.txt" | head -n 1)
+    [ "$log" = "$shared/quarn3d/$scene/Player.log" ] || fail "the log is '$log', not $shared/quarn3d/$scene/Player.log"
+    [ -z "$log" ] || wait_for "$log" "cube steps done"
+    window=$(xdotool search --onlyvisible --pid "$pid" 2>/dev/null | head -n 1)
+    title=$(xdotool getwindowname "$window" 2>/dev/null)
+    [ "$title" = "$scene" ] || fail "the window's title is '$title', not $scene"
+done
+for scene in sample cube; do
+    pid=player_$scene
+    pid=${!pid}
+    kill -TERM "$pid" 2>/dev/null
+    wait "$pid"
+    status=$?
+    expect_text "$shared/quarn3d/$scene/Player.log" "cube steps done"
+    [ -f "$shared/quarn3d/$scene/prefs" ] || fail "no preferences in quarn3d/$scene"
+    expect_status 0
+done
+
+fi
