@@ -54,6 +54,7 @@ if lane_takes; then
 make_case randombootconfig --boot-config random
 run -- -nographics -scripting-runtime-version latest
 expect_text "$dir/out.txt" "Found path: "
+expect_text "$dir/out.txt" "field frame usec "
 expect_status 0
 
 fi
@@ -401,14 +402,16 @@ for quality in simple:2 99:5 Fantastic:5 Medium:2; do
     expect_status 0
 done
 
-# A "prefs" of random bytes: nothing said about it, a valid file afterwards. An
-# undecodable window icon leaves the window without one.
+# A "prefs" of random bytes: the log says it is no preferences file and that new
+# settings replace it, and a valid file follows. An undecodable window icon leaves the
+# window without one.
 make_case randombytes --company Quarn --product RandomGame --renderers 4
 mkdir -p "$(dirname "$(prefs_of RandomGame)")" "$dir/QuarnPlayer_Data/Resources"
-head -c 4096 /dev/urandom >"$(prefs_of RandomGame)"
+head -c 3000 /dev/urandom >"$(prefs_of RandomGame)"
 head -c 512 /dev/urandom >"$dir/QuarnPlayer_Data/Resources/QuarnPlayer.png"
 run -- -screen-fullscreen 0 -logfile "$dir/log.txt"
-grep -qi "prefs" "$dir/log.txt" && fail "the log speaks of the preferences"
+expect_text "$dir/log.txt" "Unable to read player prefs from $(prefs_of RandomGame): it is no preferences file ("
+expect_text "$dir/log.txt" " - the game starts with new settings, which replace it"
 head -c 12 "$(prefs_of RandomGame)" | grep -qF "<quarn_prefs" || fail "no valid prefs afterwards"
 expect_text "$(prefs_of RandomGame)" '<pref name="Screenmanager Resolution Width" type="int">1024</pref>'
 expect_status 0
@@ -542,5 +545,19 @@ for scene in sample cube; do
     [ -f "$shared/quarn3d/$scene/prefs" ] || fail "no preferences in quarn3d/$scene"
     expect_status 0
 done
+
+fi
+if lane_takes; then
+# A log file that opens and takes nothing (/dev/full, as a full disk): standard error
+# says so with the path and the reason, and the log goes on on standard output. The
+# timed field quits by itself.
+make_case logfull --scene field --count 1 --renderers 4
+start -- -nographics -logfile /dev/full
+wait "$pid"
+status=$?
+expect_text "$dir/out.txt" "Unable to write the log file '/dev/full': No space left on device - the log goes to standard output"
+expect_text "$dir/out.txt" "Found path: "
+expect_text "$dir/out.txt" "field frame usec "
+expect_status 0
 
 fi
