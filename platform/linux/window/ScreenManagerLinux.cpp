@@ -172,11 +172,20 @@ void ScreenManagerLinux::CreateMainWindow(int32_t width, int32_t height, bool fu
     if (window == nullptr && m_Stereoscopic)
     {
         // A display without a stereo visual still shows the game, in one picture.
-        PrintToLog("There is no stereo window on this display (%s) - opening a mono window\n", GetWindowSystemError());
-        m_Stereoscopic = false;
-        if (!IsGfxDevice() || CurrentRenderer() == kGfxRendererOpenGLCore)
+        const EngineString stereoError(GetWindowSystemError());
+        const bool glAttributes = !IsGfxDevice() || CurrentRenderer() == kGfxRendererOpenGLCore;
+        if (glAttributes)
             SetGLFramebufferAttributes(false);
         window = create();
+        if (window != nullptr)
+        {
+            PrintToLog("There is no stereo window on this display (%s) - the window is a mono one\n", stereoError.c_str());
+            m_Stereoscopic = false;
+        }
+        else if (glAttributes)
+        {
+            SetGLFramebufferAttributes(true);
+        }
     }
     if (window == nullptr)
     {
