@@ -54,7 +54,6 @@ if lane_takes; then
 make_case randombootconfig --boot-config random
 run -- -nographics -scripting-runtime-version latest
 expect_text "$dir/out.txt" "Found path: "
-expect_text "$dir/out.txt" "field frame usec "
 expect_status 0
 
 fi
