@@ -24,6 +24,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <cmath>
 #include <cstring>
 #include <new>
@@ -72,12 +73,23 @@ Image* NewImage(int32_t width, int32_t height)
     return memory != nullptr ? new (memory) Image(width, height, kFormatRGBA32) : nullptr;
 }
 
-// Converts to RGB and writes the PNG; logs with the path when that fails.
+// Converts to RGB and writes the PNG; logs with the path and the reason when that fails.
 void StoreImage(Image& image, const EngineString& path)
 {
     image.ReformatImage(image.GetWidth(), image.GetHeight(), kFormatRGB24, 0);
-    if (image.GetImageData() == nullptr || !ConvertImageToPNGFile(image, path))
-        ReportError(FormatString("Failed to store screen shot (%s)", path.c_str()).c_str());
+    dynamic_array<uint8_t> bytes;
+    if (image.GetImageData() == nullptr || !ConvertImageToPNGBuffer(image, bytes))
+    {
+        ReportError(FormatString("Failed to store screen shot (%s): the picture could not be encoded", path.c_str()).c_str());
+        return;
+    }
+    errno = 0;
+    if (WriteBytesToFile(bytes.data(), bytes.size(), path))
+        return;
+    const int error = errno;
+    char buffer[128];
+    const char* reason = error != 0 ? strerror_r(error, buffer, sizeof(buffer)) : "the file could not be written";
+    ReportError(FormatString("Failed to store screen shot (%s): %s", path.c_str(), reason).c_str());
 }
 
 void* StoreScreenshot(void* userData)

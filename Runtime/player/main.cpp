@@ -125,8 +125,21 @@ void ReadProcessOptions()
     if (HasCommandLineArgument("cleanedLogFile") && !OpenCleanedLogFile())
         exit(127);
     s_PopupWindow = HasCommandLineArgument("popupwindow");
-    if (HasCommandLineArgument("force-wayland"))
+}
+
+// SDL's video on Wayland when "-force-wayland" asks for it and a Wayland display is
+// there, else on X11 (which is said).
+void StartWindowSystem()
+{
+    const bool wayland = HasCommandLineArgument("force-wayland");
+    if (wayland)
         setenv("SDL_VIDEODRIVER", "wayland", 1);
+    if (!InitializeWindowSystem() && wayland)
+    {
+        PrintToLog("There is no Wayland display (%s) - using X11\n", GetWindowSystemError());
+        setenv("SDL_VIDEODRIVER", "x11", 1);
+        InitializeWindowSystem();
+    }
 }
 
 bool StartScriptingRuntime(const EngineString& dataFolder, int argc, char** argv)
@@ -209,7 +222,8 @@ int main(int argc, char** argv)
 
     s_ScreenOptions = ReadScreenOptions();
     ReadProcessOptions();
-    InitializeWindowSystem();
+    StartWindowSystem();
+    QuitOnHangUpAndQuitSignals();
 
     if (!RecordExecutablePath(argc > 0 ? argv[0] : nullptr))
         return 1;
@@ -241,6 +255,7 @@ int main(int argc, char** argv)
 
     if (!StartScriptingRuntime(dataFolder, argc, argv))
         return Fail("Failed to load mono\n");
+    QuitOnHangUpAndQuitSignals();
     PreloadNativePlugins();
     if (!PlayerInitEngineNoGraphics(dataFolder, dataFolder))
         return Fail("Failed to initialize player\n");
@@ -268,6 +283,12 @@ int main(int argc, char** argv)
         SetGLWindowContextHooks(GLWindowContextHooks{DestroyMainGLContext});
         screen->Initialize(s_BatchMode, screenSettings.width, screenSettings.height, screenSettings.fullscreen, s_ScreenOptions.quality,
             screenSettings.monitor, s_PopupWindow);
+        // A game nobody can see is not played: the log's line before says why.
+        if (screen->GetWindow() == nullptr && !s_BatchMode)
+        {
+            LogMessage("No game window could be made, exiting", 0, "", __LINE__, 0x1);
+            exit(1);
+        }
         ChooseRenderer(screen->GetWindow());
     }
 
@@ -340,7 +361,8 @@ int main(int argc, char** argv)
     EngineString automationWeb;
     if (GetAutomationWebOption(automationWeb))
         PlayerPrefs::SetString("automation.fake-web-address", automationWeb);
-    if (SDL_Window* window = screen->GetWindow())
+    SDL_Window* window = screen->GetWindow();
+    if (window != nullptr && !s_BatchMode)
         RaiseWindow(window);
     const MainLoopHooks hooks = {PumpPlatformEvents, PlayerLoop, PlayerCleanup, [] { SetScreenSaverEnabled(true); }};
     RunMainLoop(hooks, loop);

@@ -137,10 +137,12 @@ void Sync()
     const EngineString path = AppendPathName(folder, "prefs");
     if (!s_Store->IsDirty())
     {
-        // A missing or unreadable file leaves memory as it is; only a refused one says so.
+        // A missing or unreadable file leaves memory as it is; one that is there and
+        // refused says so: the next write replaces it.
         EngineString error;
         if (!s_Store->ReadFile(path, &error) && !error.empty())
-            LogMessage(FormatString("Unable to read player prefs from %s: %s", path.c_str(), error.c_str()).c_str(), 0, "", __LINE__, 0x1);
+            LogMessage(FormatString("Unable to read player prefs from %s: %s - the game starts with new settings, which replace it",
+                path.c_str(), error.c_str()).c_str(), 0, "", __LINE__, 0x1);
         s_FileTakenIn = true;
         return;
     }

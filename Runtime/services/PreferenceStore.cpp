@@ -452,7 +452,11 @@ bool LoadDocument(TiXmlDocument& document, const EngineString& path, EngineStrin
             *error = FormatString("elements nested deeper than %d levels", PreferenceStore::kMaxElementDepth);
         return false;
     }
-    return document.LoadFile(path.c_str());
+    if (document.LoadFile(path.c_str()))
+        return true;
+    if (error != nullptr)
+        *error = FormatString("it is no preferences file (%s, line %d)", document.ErrorDesc(), document.ErrorRow());
+    return false;
 }
 } // namespace
 
@@ -632,7 +636,11 @@ bool PreferenceStore::ReadFile(const EngineString& path, EngineString* error)
     TiXmlDocument document;
     if (!LoadDocument(document, path, error))
         return false;
-    return ForEachEntry(document, [this](const EngineString& key, PreferenceValue&& value) { m_Values[key] = static_cast<PreferenceValue&&>(value); });
+    if (ForEachEntry(document, [this](const EngineString& key, PreferenceValue&& value) { m_Values[key] = static_cast<PreferenceValue&&>(value); }))
+        return true;
+    if (error != nullptr)
+        *error = "it holds no element";
+    return false;
 }
 
 bool PreferenceStore::ReadFileUnderChanges(const EngineString& path)

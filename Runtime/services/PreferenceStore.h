@@ -60,7 +60,9 @@ public:
     // same key wins; keys the file lacks stay). False when the file cannot be loaded
     // or holds no element; the dirty flag is not touched. A text whose elements nest
     // deeper than kMaxElementDepth is refused before it is parsed (the parser recurses
-    // once a level), with the reason in error when given.
+    // once a level). A file that is there and refused (too deep, no XML, no element)
+    // leaves the reason in error when given; a missing or unreadable one leaves error
+    // alone.
     bool ReadFile(const EngineString& path, EngineString* error = nullptr);
     // Merges the parsed text the same way as ReadFile.
     bool ReadText(const char* text);

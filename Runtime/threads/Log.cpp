@@ -11,6 +11,7 @@
 #include "platform/linux/threads/StackTrace.h"
 
 #include <pthread.h>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 
@@ -307,8 +308,20 @@ void LogOutputV(LogOutputKind kind, const char* format, va_list args)
     }
 
     FILE* stream = AcquireLogStream();
+    va_list again;
+    va_copy(again, args);
     vfprintf(stream, format, args);
-    fflush(stream);
+    if (fflush(stream) != 0 || ferror(stream) != 0)
+    {
+        // The file takes no more (a full disk): the text goes where the log goes now.
+        if (MoveLogOffUnwritableFile(stream, errno))
+        {
+            FILE* now = AcquireLogStream();
+            vfprintf(now, format, again);
+            fflush(now);
+        }
+    }
+    va_end(again);
 }
 
 void PrintToLog(const char* format, ...)

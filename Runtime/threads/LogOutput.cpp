@@ -7,6 +7,8 @@
 
 #include <unistd.h>
 
+#include <atomic>
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 
@@ -27,7 +29,11 @@ struct ListenerList
 
 // Plain process-wide state, zero-initialised before any static initialiser runs, so
 // logging works from the first instruction of the process.
-FILE* s_LogStream = nullptr;
+// Atomic: a write that fails moves the log off its file from whichever thread logs.
+std::atomic<FILE*> s_LogStream{nullptr};
+// A log file no longer written (a write to it failed): kept open, since another thread
+// may be in the middle of a write to it.
+FILE* s_UnwritableLogStream = nullptr;
 FILE* s_CleanedLogStream = nullptr;
 char* s_LogFilePath = nullptr;
 ListenerList* s_Listeners = nullptr;
@@ -51,15 +57,31 @@ FILE* SetLogFile(const char* path)
     return s_LogStream;
 }
 
+bool MoveLogOffUnwritableFile(FILE* stream, int error)
+{
+    if (stream == nullptr || stream == stdout || stream == stderr)
+        return false;
+    FILE* expected = stream;
+    if (!s_LogStream.compare_exchange_strong(expected, stdout))
+        return expected != nullptr && expected != stream;
+    s_UnwritableLogStream = stream;
+    char buffer[128];
+    const char* reason = error != 0 ? strerror_r(error, buffer, sizeof(buffer)) : "unknown error";
+    fprintf(stderr, "Unable to write the log file '%s': %s - the log goes to standard output\n", GetLogFilePath(), reason);
+    fflush(stderr);
+    return true;
+}
+
 FILE* GetLogFile()
 {
-    return s_LogStream != nullptr ? s_LogStream : stdout;
+    FILE* stream = s_LogStream;
+    return stream != nullptr ? stream : stdout;
 }
 
 FILE* AcquireLogStream()
 {
-    if (s_LogStream == nullptr)
-        s_LogStream = stdout;
+    FILE* expected = nullptr;
+    s_LogStream.compare_exchange_strong(expected, stdout);
     return s_LogStream;
 }
 

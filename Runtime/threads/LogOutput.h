@@ -15,7 +15,8 @@ enum LogType : int32_t;
 //
 // No lock: the streams, the remembered path and the listener list are changed on the
 // main thread during start-up and shut-down, before and after the threads that log
-// exist. Listeners run on whatever thread logs.
+// exist (a failed write, below, moves the log off its file from any thread). Listeners
+// run on whatever thread logs.
 
 // Chooses the log stream. Null, "" and "-" choose standard output and leave the
 // remembered path alone. Any other path closes the previous log file (never standard
@@ -30,6 +31,13 @@ FILE* AcquireLogStream();
 // Makes the stream the log stream without opening or closing anything (null: none
 // chosen). The caller keeps ownership of the stream.
 void SetLogStream(FILE* stream);
+
+// After a write to the log stream failed (a full disk): when the stream is a log file,
+// the log goes to standard output from then on and standard error is told once, with
+// the path and the system's reason (error, an errno value). True when the caller should
+// write its text again to the log stream; false when the stream is a standard one
+// (nothing is to be done). Safe from any thread; the failed file stays open.
+bool MoveLogOffUnwritableFile(FILE* stream, int error);
 
 // The path last given to SetLogFile; "" when none.
 const char* GetLogFilePath();

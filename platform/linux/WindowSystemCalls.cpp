@@ -9,7 +9,10 @@
 #include <SDL_syswm.h>
 #include <SDL_vulkan.h>
 
+#include <csignal>
 #include <cstring>
+
+#include <unistd.h>
 
 static_assert(sizeof(SDL_Event) == 56 && sizeof(PlatformEvent) == 56, "a platform event holds one SDL event");
 static_assert(alignof(SDL_Event) <= alignof(PlatformEvent), "a platform event is aligned as an SDL event");
@@ -147,6 +150,27 @@ bool InitializeWindowSystem()
     SDL_InitSubSystem(SDL_INIT_TIMER);
     SDL_InitSubSystem(SDL_INIT_GAMECONTROLLER);
     return SDL_InitSubSystem(SDL_INIT_VIDEO) == 0;
+}
+
+namespace
+{
+// Async-signal-safe: the signal becomes SIGTERM, whose handler (SDL's, once its event
+// part runs) only flags the quit.
+void TerminateOnSignal(int)
+{
+    kill(getpid(), SIGTERM);
+}
+} // namespace
+
+void QuitOnHangUpAndQuitSignals()
+{
+    struct sigaction action;
+    memset(&action, 0, sizeof(action));
+    action.sa_handler = TerminateOnSignal;
+    action.sa_flags = SA_RESTART;
+    sigemptyset(&action.sa_mask);
+    for (const int signalNumber : {SIGHUP, SIGQUIT})
+        sigaction(signalNumber, &action, nullptr);
 }
 
 void ShutdownWindowSystem()
@@ -343,8 +367,7 @@ void SetGLFramebufferAttributes(bool stereo)
     SDL_GL_SetAttribute(SDL_GL_SHARE_WITH_CURRENT_CONTEXT, 1);
     SDL_GL_SetAttribute(SDL_GL_MULTISAMPLEBUFFERS, 0);
     SDL_GL_SetAttribute(SDL_GL_MULTISAMPLESAMPLES, 0);
-    if (stereo)
-        SDL_GL_SetAttribute(SDL_GL_STEREO, 1);
+    SDL_GL_SetAttribute(SDL_GL_STEREO, stereo ? 1 : 0);
 }
 
 void SetGLContextAttributes(int32_t glLevel)
@@ -586,6 +609,17 @@ void GetWindowSystemSize(SDL_Window* window, int32_t& width, int32_t& height)
         width = int32_t(attributes.width);
         height = int32_t(attributes.height);
     }
+}
+
+void PlaceWindowSystemWindow(SDL_Window* window, int32_t x, int32_t y, int32_t width, int32_t height)
+{
+    SDL_SysWMinfo info;
+    memset(&info, 0, sizeof(info));
+    SDL_VERSION(&info.version);
+    if (width <= 0 || height <= 0 || SDL_GetWindowWMInfo(window, &info) != SDL_TRUE || info.subsystem != SDL_SYSWM_X11)
+        return;
+    XMoveResizeWindow(info.info.x11.display, info.info.x11.window, x, y, unsigned(width), unsigned(height));
+    XSync(info.info.x11.display, False);
 }
 
 void SetWindowFullscreen(SDL_Window* window, bool on)

@@ -124,6 +124,10 @@ size_t GetPlatformEventSize();
 // start (the player goes on without a display: the event part alone still brings
 // SDL's handling of SIGINT and SIGTERM).
 bool InitializeWindowSystem();
+// SIGHUP (the terminal closed) and SIGQUIT (Ctrl+backslash) end the player as SIGTERM does: a
+// quit in order, through SDL's own handling of SIGTERM once the event part runs. Called
+// again once the managed runtime has started: the runtime takes SIGQUIT for itself.
+void QuitOnHangUpAndQuitSignals();
 void ShutdownWindowSystem();
 bool PollPlatformEvent(PlatformEvent& event);
 // SDL_PumpEvents (the player's own pump, PumpPlatformEvents, reads the queue).
@@ -230,6 +234,11 @@ void GetWindowSize(SDL_Window* window, int32_t& width, int32_t& height);
 // there SDL answers with the size it asked for, which a window system without a window
 // manager never gives (the window keeps its size). X11's own answer; SDL's elsewhere.
 void GetWindowSystemSize(SDL_Window* window, int32_t& width, int32_t& height);
+// Moves and sizes the window on the window system itself, past SDL, which leaves a window
+// it counts as full screen alone: where no window manager made a full-screen window
+// cover its display, the player does. X11 only (elsewhere the compositor places
+// full-screen windows); the window system's answer comes as its resize event.
+void PlaceWindowSystemWindow(SDL_Window* window, int32_t x, int32_t y, int32_t width, int32_t height);
 void SetWindowFullscreen(SDL_Window* window, bool on);
 bool IsWindowFullscreen(SDL_Window* window);
 void SetWindowTitle(SDL_Window* window, const char* title);

@@ -409,17 +409,20 @@ fi
 if lane_takes; then
 # Full screen at a size other than the desktop's, on a display of its own of 1280 x 720
 # without a window manager, which keeps the window at the size it was made (SDL still
-# answers with the desktop's size): the picture fills the window the player got, 640 x
-# 360 below the desktop and 1024 x 768 taller than it, on the GL core device and on
-# Vulkan (under the validation layer). Each window matches the golden image of its size,
-# the log says the window is not the desktop's size, and each ends in order on SIGTERM.
+# answers with the desktop's size). Below the desktop (640 x 360) the picture fills the
+# window the player got; taller than it (1024 x 768) the request is the desktop's, and
+# the player itself makes the window cover the display, 1280 x 720 at its corner, and no
+# more. On the GL core device and on Vulkan (under the validation layer), each window
+# matches the golden image of its size and each ends in order on SIGTERM.
 exec {fullscreen_pipe}< <(exec Xvfb -displayfd 3 -screen 0 1280x720x24 -nolisten tcp 3>&1 1>/dev/null 2>"$work/fullscreen-xvfb.log")
 fullscreen_xvfb=$!
 read -r fullscreen_display <&"$fullscreen_pipe" || true
 exec {fullscreen_pipe}<&-
 lane_display=$DISPLAY
 [ -n "$fullscreen_display" ] && export DISPLAY=:$fullscreen_display
-for size in 640x360 1024x768; do
+for entry in 640x360:640x360 1024x768:1280x720; do
+    size=${entry%:*}
+    shown=${entry#*:}
     for device in glcore vulkan; do
         make_case "fullscreen-$device-$size" --renderers 17,21 --scene lit --product CubeGame
         [ -n "$fullscreen_display" ] || { fail "no 1280 x 720 display: $(cat "$work/fullscreen-xvfb.log")"; continue; }
@@ -433,11 +436,20 @@ for size in 640x360 1024x768; do
         wait_for "$dir/log.txt" "cube steps done"
         wait_for "$dir/log.txt" "crate rests 0.50"
         window=$(xdotool search --onlyvisible --pid "$pid" 2>/dev/null | head -n 1)
-        [ "$(xdotool getwindowgeometry "$window" 2>/dev/null | sed -n 's/^ *Geometry: //p')" = "$size" ] ||
-            fail "the window is not $size: $(xdotool getwindowgeometry "$window" 2>&1)"
-        capture_until_match "lit-fullscreen-$size" "$device"
-        expect_text "$dir/log.txt" "The full screen window is ${size%x*} x ${size#*x}, not the desktop's 1280 x 720: the picture fills the window"
-        expect_text "$dir/log.txt" "requesting fullscreen ${size%x*} x ${size#*x}"
+        placed=$(xdotool getwindowgeometry "$window" 2>/dev/null | sed -n 's/^ *Position: \([-0-9,]*\).*/\1/p; s/^ *Geometry: //p' | tr '\n' ' ')
+        if [ "$shown" = 1280x720 ]; then
+            [ "$placed" = "0,0 $shown " ] || fail "the window is at '$placed', not 0,0 $shown"
+        else
+            [ "${placed#* }" = "$shown " ] || fail "the window is not $shown: $placed"
+        fi
+        capture_until_match "lit-fullscreen-$shown" "$device"
+        if [ "$shown" = "$size" ]; then
+            expect_text "$dir/log.txt" "The full screen window is ${size%x*} x ${size#*x}, not the desktop's 1280 x 720: the picture fills the window"
+        else
+            expect_text "$dir/log.txt" "Using native desktop resolution 1280 x 720"
+            expect_no_text "$dir/log.txt" "The full screen window is"
+        fi
+        expect_text "$dir/log.txt" "requesting fullscreen ${shown%x*} x ${shown#*x}"
         expect_no_text "$dir/log.txt" "Setting up downscaled viewport"
         for report in "ERROR: AddressSanitizer" "runtime error:" "Shader Unsupported" "Vulkan error" "Validation Error"; do
             expect_no_text "$dir/log.txt" "$report"
@@ -447,6 +459,27 @@ for size in 640x360 1024x768; do
         expect_status 0
     done
 done
+# A strip as wide as the display (1280 x 360) is a request for the desktop too: the
+# window covers the display, and the size stored is the desktop's, so the next plain
+# start opens the same.
+make_case fullscreen-strip --renderers 17 --scene lit --product StripGame
+for run in strip plain; do
+    [ -n "$fullscreen_display" ] || break
+    arguments=(-logfile "$dir/$run.txt")
+    [ "$run" = plain ] || arguments+=(-screen-fullscreen 1 -screen-width 1280 -screen-height 360)
+    start -- -force-glcore "${arguments[@]}"
+    wait_for "$dir/$run.txt" "cube steps done"
+    window=$(xdotool search --onlyvisible --pid "$pid" 2>/dev/null | head -n 1)
+    placed=$(xdotool getwindowgeometry "$window" 2>/dev/null | sed -n 's/^ *Position: \([-0-9,]*\).*/\1/p; s/^ *Geometry: //p' | tr '\n' ' ')
+    kill -TERM "$pid" 2>/dev/null
+    wait "$pid"
+    status=$?
+    [ "$placed" = "0,0 1280x720 " ] || fail "the $run start's window is at '$placed', not 0,0 1280x720"
+    expect_text "$dir/$run.txt" "requesting fullscreen 1280 x 720"
+    expect_no_text "$dir/$run.txt" "The full screen window is"
+    expect_status 0
+done
+expect_text "$dir/config/quarn3d/StripGame/prefs" '<pref name="Screenmanager Resolution Height" type="int">720</pref>'
 export DISPLAY=$lane_display
 kill "$fullscreen_xvfb" 2>/dev/null
 wait "$fullscreen_xvfb" 2>/dev/null

@@ -402,16 +402,162 @@ for quality in simple:2 99:5 Fantastic:5 Medium:2; do
     expect_status 0
 done
 
-# A "prefs" of random bytes: nothing said about it, a valid file afterwards. An
-# undecodable window icon leaves the window without one.
+# A "prefs" of random bytes: the log says it is no preferences file and that new
+# settings replace it, and a valid file follows. An undecodable window icon leaves the
+# window without one.
 make_case randombytes --company Quarn --product RandomGame --renderers 4
 mkdir -p "$(dirname "$(prefs_of RandomGame)")" "$dir/QuarnPlayer_Data/Resources"
-head -c 4096 /dev/urandom >"$(prefs_of RandomGame)"
+head -c 3000 /dev/urandom >"$(prefs_of RandomGame)"
 head -c 512 /dev/urandom >"$dir/QuarnPlayer_Data/Resources/QuarnPlayer.png"
 run -- -screen-fullscreen 0 -logfile "$dir/log.txt"
-grep -qi "prefs" "$dir/log.txt" && fail "the log speaks of the preferences"
+expect_text "$dir/log.txt" "Unable to read player prefs from $(prefs_of RandomGame): it is no preferences file ("
+expect_text "$dir/log.txt" " - the game starts with new settings, which replace it"
 head -c 12 "$(prefs_of RandomGame)" | grep -qF "<quarn_prefs" || fail "no valid prefs afterwards"
 expect_text "$(prefs_of RandomGame)" '<pref name="Screenmanager Resolution Width" type="int">1024</pref>'
+expect_status 0
+
+fi
+if lane_takes; then
+# The terminal closed (SIGHUP) and Ctrl+backslash (SIGQUIT) while the game plays: each
+# ends the player in order, as SIGTERM does (status 0), and neither is reported as a
+# crash.
+for signal in HUP QUIT; do
+    make_case "signal-$signal" --renderers 4
+    start -- -logfile "$dir/log.txt"
+    wait_for "$dir/log.txt" "cube steps done"
+    kill "-$signal" "$pid" 2>/dev/null
+    wait "$pid"
+    status=$?
+    expect_no_text "$dir/log.txt" "Receiving unhandled NULL exception"
+    expect_no_text "$dir/out.txt" "Receiving unhandled NULL exception"
+    expect_status 0
+done
+
+fi
+if lane_takes; then
+# Batch mode with a device that draws: the game plays (its scripts run) and nothing is
+# shown on the display, on the GL core device and on Vulkan; it ends in order on
+# SIGTERM.
+for device in glcore vulkan; do
+    make_case "batchmode-$device" --renderers 17,21
+    start VK_ICD_FILENAMES=/usr/share/vulkan/icd.d/lvp_icd.x86_64.json -- "-force-$device" -batchmode -logfile "$dir/log.txt"
+    wait_for "$dir/log.txt" "cube steps done"
+    shown=$(xdotool search --onlyvisible --pid "$pid" 2>/dev/null | head -n 1)
+    [ -z "$shown" ] || fail "batch mode shows a window: $(xdotool getwindowgeometry "$shown" 2>&1 | tr '\n' ' ')"
+    kill -TERM "$pid" 2>/dev/null
+    wait "$pid"
+    status=$?
+    expect_text "$dir/log.txt" "cube steps done"
+    expect_no_text "$dir/log.txt" "Unable to create the game window"
+    expect_no_error_lines "$dir/log.txt" "$dir/out.txt"
+    expect_status 0
+done
+
+fi
+if lane_takes; then
+# A window the display cannot make as asked: a stereo one on a display without a stereo
+# visual (on the GL core device and on Vulkan) opens a mono window, and "-force-wayland"
+# without a Wayland display opens on X11, each saying so; a video driver that makes no
+# window at all (SDL's dummy, without OpenGL) ends the player with status 1 and the
+# reason instead of playing where nobody sees it.
+for entry in "stereo-glcore:There is no stereo window on this display (:-enable-stereoscopic3d -force-glcore" \
+    "stereo-vulkan:There is no stereo window on this display (:-enable-stereoscopic3d -force-vulkan" \
+    "nowayland:There is no Wayland display (:-force-wayland" "nowindow:No game window could be made, exiting:"; do
+    name=${entry%%:*}
+    rest=${entry#*:}
+    line=${rest%%:*}
+    make_case "window-$name" --renderers 17,21
+    video=()
+    [ "$name" != nowindow ] || video=(SDL_VIDEODRIVER=dummy)
+    # shellcheck disable=SC2086 # the options are words
+    start WAYLAND_DISPLAY=quarn-no-such-display "${video[@]}" VK_ICD_FILENAMES=/usr/share/vulkan/icd.d/lvp_icd.x86_64.json -- ${rest#*:} \
+        -screen-fullscreen 0 -logfile "$dir/log.txt"
+    wait_for "$dir/log.txt" "cube steps done"
+    shown=$(xdotool search --onlyvisible --pid "$pid" 2>/dev/null | head -n 1)
+    kill -TERM "$pid" 2>/dev/null
+    wait "$pid"
+    status=$?
+    expect_text "$dir/log.txt" "$line"
+    if [ "$name" = nowindow ]; then
+        expect_text "$dir/log.txt" "Unable to create the game window: "
+        expect_no_text "$dir/log.txt" "cube steps done"
+        expect_status 1
+    else
+        [ -n "$shown" ] || fail "no window on the display"
+        expect_no_text "$dir/log.txt" "Unable to create the game window"
+        expect_text "$dir/log.txt" "cube steps done"
+        expect_no_error_lines "$dir/log.txt" "$dir/out.txt"
+        expect_status 0
+    fi
+done
+
+fi
+if lane_takes; then
+# Full screen at a size past the display's in a side, on the 1920 x 1080 display without
+# a window manager: the window covers the display and no more (the player places it
+# there itself), and the picture is the desktop's, on the GL core device and on Vulkan.
+for size in 2500x1400 1600x1200; do
+    for device in glcore vulkan; do
+        make_case "fullscreen-past-$device-$size" --renderers 17,21 --product "Past$size"
+        start VK_ICD_FILENAMES=/usr/share/vulkan/icd.d/lvp_icd.x86_64.json -- "-force-$device" -screen-fullscreen 1 \
+            -screen-width "${size%x*}" -screen-height "${size#*x}" -logfile "$dir/log.txt"
+        wait_for "$dir/log.txt" "cube steps done"
+        window=$(xdotool search --onlyvisible --pid "$pid" 2>/dev/null | head -n 1)
+        placed=$(xdotool getwindowgeometry "$window" 2>/dev/null | sed -n 's/^ *Position: \([-0-9,]*\).*/\1/p; s/^ *Geometry: //p' | tr '\n' ' ')
+        kill -TERM "$pid" 2>/dev/null
+        wait "$pid"
+        status=$?
+        [ "$placed" = "0,0 1920x1080 " ] || fail "the window is at '$placed', not 0,0 1920x1080"
+        expect_text "$dir/log.txt" "Using native desktop resolution 1920 x 1080"
+        expect_text "$dir/log.txt" "requesting fullscreen 1920 x 1080"
+        expect_no_text "$dir/log.txt" "The full screen window is"
+        expect_no_error_lines "$dir/log.txt" "$dir/out.txt"
+        expect_status 0
+    done
+done
+
+fi
+if lane_takes; then
+# Two sample games written without a company or product, played at once by one user:
+# each is its scene's product, so each keeps its own log and preferences and its window
+# has that title.
+shared=
+for scene in sample cube; do
+    make_case "product-$scene" --scene "$scene" --renderers 17
+    shared=${shared:-$dir/config}
+    start XDG_CONFIG_HOME="$shared" -- -screen-fullscreen 0 -screen-width 320 -screen-height 240
+    declare "player_$scene=$pid"
+    wait_for "$dir/out.txt" "Logging to "
+    log=$(sed -n 's/^Logging to //p' "$dir/out.txt" | head -n 1)
+    [ "$log" = "$shared/quarn3d/$scene/Player.log" ] || fail "the log is '$log', not $shared/quarn3d/$scene/Player.log"
+    [ -z "$log" ] || wait_for "$log" "cube steps done"
+    window=$(xdotool search --onlyvisible --pid "$pid" 2>/dev/null | head -n 1)
+    title=$(xdotool getwindowname "$window" 2>/dev/null)
+    [ "$title" = "$scene" ] || fail "the window's title is '$title', not $scene"
+done
+for scene in sample cube; do
+    pid=player_$scene
+    pid=${!pid}
+    kill -TERM "$pid" 2>/dev/null
+    wait "$pid"
+    status=$?
+    expect_text "$shared/quarn3d/$scene/Player.log" "cube steps done"
+    [ -f "$shared/quarn3d/$scene/prefs" ] || fail "no preferences in quarn3d/$scene"
+    expect_status 0
+done
+
+fi
+if lane_takes; then
+# A log file that opens and takes nothing (/dev/full, as a full disk): standard error
+# says so with the path and the reason, and the log goes on on standard output. The
+# timed field quits by itself.
+make_case logfull --scene field --count 1 --renderers 4
+start -- -nographics -logfile /dev/full
+wait "$pid"
+status=$?
+expect_text "$dir/out.txt" "Unable to write the log file '/dev/full': No space left on device - the log goes to standard output"
+expect_text "$dir/out.txt" "Found path: "
+expect_text "$dir/out.txt" "field frame usec "
 expect_status 0
 
 fi

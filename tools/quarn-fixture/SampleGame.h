@@ -24,7 +24,7 @@ struct SampleGameOptions
     std::string buildVersion;         // --build-version V (default: the engine's own)
     std::vector<int> renderers = DefaultGameRenderers(); // --renderers 17,21,4
     std::string companyName;          // --company NAME
-    std::string productName;          // --product NAME
+    std::string productName;          // --product NAME (empty: the scene's name)
     bool splash = false;              // --splash: show the splash screen
     // --counting-core: a MonoManager loading the engine's assemblies, whose core
     // module counts frames and fixed steps into the file named by QUARN_FRAME_COUNTS.

@@ -281,7 +281,9 @@ bool WriteManagers(const std::string& path, const SampleGameOptions& options, co
     };
     PlayerSettings* player = Make<PlayerSettings>();
     player->companyName = options.companyName.c_str();
-    player->productName = options.productName.c_str();
+    // Each game its own product without --product (its scene's name): its window's title
+    // and a preferences folder of its own, so two games never share a log.
+    player->productName = (options.productName.empty() ? options.scene : options.productName).c_str();
     player->GetSplashScreenSettings().m_ShowQuarnSplashScreen = options.splash;
     // The sample ships no screen-selector library: it does not offer the dialog.
     player->displayResolutionDialog = 0;

@@ -319,7 +319,7 @@ const std::vector<Option<SampleGameOptions>>& SampleOptions()
             [](O& o, const std::string&) { o.avatars = true; return true; }},
         {"--company", "NAME", "the company name of the player settings (part of the preferences folder)",
             [](O& o, const std::string& v) { o.companyName = v; return true; }},
-        {"--product", "NAME", "the product name of the player settings (the window's title, part of the preferences folder)",
+        {"--product", "NAME", "the product name of the player settings (the window's title, part of the preferences folder; default: the scene's name)",
             [](O& o, const std::string& v) { o.productName = v; return true; }},
         {"--boot-config", "normal|none|random|single-instance", "boot.config as usual, missing, of random bytes, or with the single-instance key",
             [](O& o, const std::string& v) {

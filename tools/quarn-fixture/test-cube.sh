@@ -25,8 +25,8 @@ run_cube() {
     env HOME="$dir/home" XDG_CONFIG_HOME="$dir/home/.config" "$dir/QuarnPlayer" -batchmode -nographics >"$dir/out.txt" 2>&1 &
     pid=$!
     # The log line, or the player's end, whichever comes first (the player logs into
-    # its preferences folder).
-    local log=$dir/home/.config/quarn3d/Player.log
+    # its preferences folder, named after the scene).
+    local log=$dir/home/.config/quarn3d/sample/Player.log
     grep -qF -m1 -- "cube steps done" < <(tail --pid="$pid" -n +1 -F "$log" 2>/dev/null)
     kill -TERM "$pid" 2>/dev/null
     wait "$pid"

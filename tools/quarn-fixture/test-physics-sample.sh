@@ -20,7 +20,8 @@ mkdir -p "$work/home"
 cp "$player" "$work/QuarnPlayer"
 env HOME="$work/home" XDG_CONFIG_HOME="$work/home/.config" "$work/QuarnPlayer" -batchmode -nographics >"$work/out.txt" 2>&1 &
 pid=$!
-log=$work/home/.config/quarn3d/Player.log
+# The player logs into its preferences folder, named after the scene.
+log=$work/home/.config/quarn3d/sample/Player.log
 # The crate's line, or the player's end, whichever comes first.
 grep -qF -m1 -- "crate rests" < <(tail --pid="$pid" -n +1 -F "$log" 2>/dev/null)
 kill -TERM "$pid" 2>/dev/null

@@ -34,8 +34,11 @@
 #include <iterator>
 #include <mutex>
 #include <string>
-#include <unistd.h>
+#include <utility>
 #include <vector>
+
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace
 {
@@ -195,13 +198,20 @@ TEST_F(ScreenCaptureTest, ARefusedReadBackIsReportedAndDropsTheRequest)
     EXPECT_EQ(nullptr, CaptureScreenshotAsTexture(0));
     EXPECT_TRUE(Logged("Failed to capture screen shot"));
 
-    // A folder that does not exist: reported with the path, and the next request works.
+    // A file that cannot be written (a folder that does not exist, a folder in its
+    // place): reported with the path and the system's reason, and the next request works.
     device->refuse = false;
     const std::string missing = Path("no/such/folder.png");
-    CaptureScreenshot(EngineString(missing.c_str()), 0);
-    UpdateCaptureScreenshot();
-    WaitForScreenshotStore();
-    EXPECT_TRUE(Logged("Failed to store screen shot (" + missing + ")"));
+    const std::string folder = Path("a folder.png");
+    ASSERT_EQ(0, mkdir(folder.c_str(), 0755));
+    for (const auto& [path, reason] : {std::pair{missing, "No such file or directory"}, std::pair{folder, "Is a directory"}})
+    {
+        s_Errors.clear();
+        CaptureScreenshot(EngineString(path.c_str()), 0);
+        UpdateCaptureScreenshot();
+        WaitForScreenshotStore();
+        EXPECT_TRUE(Logged("Failed to store screen shot (" + path + "): " + reason)) << path;
+    }
     CaptureScreenshot(EngineString(Path("after.png").c_str()), 0);
     UpdateCaptureScreenshot();
     WaitForScreenshotStore();

@@ -272,20 +272,6 @@ TEST_F(PlayerPrefsTest, FirstWriteKeepsStoredPreferences)
     EXPECT_EQ(PlayerPrefs::GetStore().Count(), 0u) << "clearing everything is not undone by the merge";
 }
 
-TEST_F(PlayerPrefsTest, UnreadableFileLeavesMemoryAndIsReplacedByAValidOne)
-{
-    WriteFile(PrefsPath(), std::string("\x00\x9f<<&\xff random", 14));
-    PlayerLogCapture log;
-    PlayerPrefs::Sync();
-    EXPECT_EQ(PlayerPrefs::GetStore().Count(), 0u);
-    PlayerPrefs::SetString("s", "v");
-    PlayerPrefs::Sync();
-    EXPECT_EQ(log.Text(), "");
-    PreferenceStore read;
-    ASSERT_TRUE(read.ReadFile(PrefsPath().c_str()));
-    EXPECT_EQ(Text(read.GetString("s", "")), "v");
-}
-
 namespace
 {
 // One entry, then elements nested inside the root so that the text is depth elements
@@ -365,6 +351,47 @@ TEST(PreferenceStoreTest, TheDepthBoundFollowsTheParsersMarkup)
             PreferenceStore store;
             EXPECT_EQ(depth < PreferenceStore::kMaxElementDepth, store.ReadText(nested.c_str())) << depth;
         }
+    }
+}
+
+// The first sync over a file that is there and holds no preferences (random bytes, plain
+// text, a document without an element): said with the path and the reason, memory
+// stays empty, and the next write replaces the file with a readable one.
+TEST_F(PlayerPrefsTest, AFileOfNoPreferencesLeavesMemoryIsSaidAndIsReplacedByAValidOne)
+{
+    std::string noise;
+    uint32_t state = 12345;
+    for (int i = 0; i < 3000; ++i)
+    {
+        state = state * 1103515245u + 12345u;
+        noise += char(state >> 16);
+    }
+    const struct
+    {
+        const char* name;
+        std::string text;
+        const char* reason;
+    } kCases[] = {
+        {"random bytes", noise, "it is no preferences file ("},
+        {"a few bytes", std::string("\x00\x9f<<&\xff random", 14), "it is no preferences file ("},
+        {"plain text", "volume=3\n", "it is no preferences file ("},
+        {"a comment alone", "<!-- <quarn_prefs> -->", "it holds no element"},
+    };
+    for (const auto& c : kCases)
+    {
+        SCOPED_TRACE(c.name);
+        PlayerPrefs::ResetStore();
+        WriteFile(PrefsPath(), c.text);
+        PlayerLogCapture log;
+        PlayerPrefs::Sync();
+        EXPECT_TRUE(log.Contains("Unable to read player prefs from " + PrefsPath() + ": " + c.reason)) << log.Text();
+        EXPECT_TRUE(log.Contains("the game starts with new settings, which replace it")) << log.Text();
+        EXPECT_EQ(PlayerPrefs::GetStore().Count(), 0u);
+        PlayerPrefs::SetString("s", "v");
+        PlayerPrefs::Sync();
+        PreferenceStore read;
+        ASSERT_TRUE(read.ReadFile(EngineString(PrefsPath().c_str())));
+        EXPECT_EQ(Text(read.GetString("s", "")), "v");
     }
 }
 

@@ -13,6 +13,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <fstream>
 #include <sstream>
@@ -162,6 +163,25 @@ TEST_F(LogFileTest, AFileThatCannotBeOpenedFallsBackToStandardOutput)
     EXPECT_EQ(stdout, GetLogFile());
     EXPECT_EQ(stdout, AcquireLogStream());
     EXPECT_STREQ(Path("missing/folder/x.log").c_str(), GetLogFilePath());
+}
+
+// A log file that opens and then takes no more (a full disk, here /dev/full): standard
+// error is told once, with the path and the reason, and the log, the failed line among
+// it, goes on on standard output.
+TEST_F(LogFileTest, AFileThatCannotBeWrittenMovesTheLogToStandardOutputAndSaysSo)
+{
+    ASSERT_NE(nullptr, SetLogFile("/dev/full"));
+    testing::internal::CaptureStderr();
+    testing::internal::CaptureStdout();
+    PrintToLog("first %d\n", 1);
+    LogMessage("second", 0, "", 7, 0x4);
+    const std::string output = testing::internal::GetCapturedStdout();
+    const std::string errors = testing::internal::GetCapturedStderr();
+    EXPECT_EQ("first 1\nsecond\n", output);
+    EXPECT_EQ("Unable to write the log file '/dev/full': No space left on device - the log goes to standard output\n", errors);
+    EXPECT_EQ(stdout, GetLogFile());
+    // Standard output that fails is no file to move off: nothing is said.
+    EXPECT_FALSE(MoveLogOffUnwritableFile(stdout, ENOSPC));
 }
 
 TEST_F(LogFileTest, CleanedLogReceivesMessagesWithoutDecoration)

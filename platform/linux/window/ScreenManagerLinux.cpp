@@ -161,16 +161,41 @@ void ScreenManagerLinux::CreateMainWindow(int32_t width, int32_t height, bool fu
     const PlayerSettings* settings = GetPlayerSettingsPtr();
     const EngineString title = settings != nullptr ? settings->productName : EngineString();
     const bool resizable = !fullScreen && settings != nullptr && settings->resizableWindow;
-    SDL_Window* window =
-        CreateGameWindow(title.c_str(), iconPath.c_str(), m_DisplayX, m_DisplayY, width, height, fullScreen, resizable);
+    // Batch mode shows nothing: the device's context still needs a window, one that is
+    // never mapped.
+    const auto create = [&] {
+        return m_BatchMode
+            ? CreateOffscreenWindow(width, height)
+            : CreateGameWindow(title.c_str(), iconPath.c_str(), m_DisplayX, m_DisplayY, width, height, fullScreen, resizable);
+    };
+    SDL_Window* window = create();
+    if (window == nullptr && m_Stereoscopic)
+    {
+        // A display without a stereo visual still shows the game, in one picture.
+        const EngineString stereoError(GetWindowSystemError());
+        const bool glAttributes = !IsGfxDevice() || CurrentRenderer() == kGfxRendererOpenGLCore;
+        if (glAttributes)
+            SetGLFramebufferAttributes(false);
+        window = create();
+        if (window != nullptr)
+        {
+            PrintToLog("There is no stereo window on this display (%s) - the window is a mono one\n", stereoError.c_str());
+            m_Stereoscopic = false;
+        }
+        else if (glAttributes)
+        {
+            SetGLFramebufferAttributes(true);
+        }
+    }
     if (window == nullptr)
     {
-        // Without a window the player goes on (every later SDL call gets null), but says why.
+        // The window cell stays null (every later SDL call gets null); the start-up ends
+        // the player unless nothing is to be shown (batch mode).
         LogMessage((EngineString("Unable to create the game window: ") + GetWindowSystemError()).c_str(), 0, "", __LINE__, 0x1);
     }
     else
     {
-        m_IsFullScreen = fullScreen;
+        m_IsFullScreen = fullScreen && !m_BatchMode;
     }
     SetWindow(window);
 }
@@ -299,10 +324,13 @@ bool ScreenManagerLinux::SetResolutionImmediate(int32_t width, int32_t height, b
         ReleaseBackBufferRedirect();
         m_IsFullScreen = true;
         if (window != nullptr)
+        {
             SetWindowFullscreen(window, true);
+            CoverDisplay(window);
+        }
         // The picture fills the window the player got: the desktop where the window
-        // system made the window full screen, the window's own size where it did not (a
-        // display without a window manager keeps the window as it was made).
+        // covers the display, the window's own size where the window system left it
+        // smaller.
         m_RealWidth = m_DesktopWidth;
         m_RealHeight = m_DesktopHeight;
         ReadWindowSystemSize(m_RealWidth, m_RealHeight);
@@ -321,6 +349,21 @@ bool ScreenManagerLinux::SetResolutionImmediate(int32_t width, int32_t height, b
     CommitScreenChange(renderer == kGfxRendererOpenGLCore ? GetCurrentGraphicsContext() : nullptr, renderer);
     PublishPresentTarget();
     return true;
+}
+
+void ScreenManagerLinux::CoverDisplay(SDL_Window* window)
+{
+    int32_t width = m_DesktopWidth;
+    int32_t height = m_DesktopHeight;
+    ReadWindowSystemSize(width, height);
+    const bool pastTheDisplay = width > m_DesktopWidth || height > m_DesktopHeight;
+    const bool nativeElsewhere = m_NativeFullscreen && (width != m_DesktopWidth || height != m_DesktopHeight);
+    if (!pastTheDisplay && !nativeElsewhere)
+        return;
+    int32_t x = 0;
+    int32_t y = 0;
+    GetDisplayOrigin(std::max(0, m_DisplayIndex), x, y);
+    PlaceWindowSystemWindow(window, x, y, m_DesktopWidth, m_DesktopHeight);
 }
 
 void ScreenManagerLinux::OnWindowSizeChanged(int32_t width, int32_t height)

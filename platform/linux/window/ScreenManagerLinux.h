@@ -75,6 +75,12 @@ private:
     // The window's size as the window system has it, where there is a window (else as given).
     void ReadWindowSystemSize(int32_t& width, int32_t& height) const;
     void CreateMainWindow(int32_t width, int32_t height, bool fullScreen);
+    // A full-screen window covers its display and no more. A display without a window
+    // manager keeps the window as it was made: the player places it over the display
+    // itself when it hangs past the display in a side, or when the picture is the
+    // desktop's and the window is not. A window inside the display under a smaller
+    // picture keeps its size (the picture fills it).
+    void CoverDisplay(SDL_Window* window);
     void SetWindow(SDL_Window* window);
     void SetupDownscaledViewport(int32_t width, int32_t height);
     void ReleaseBackBufferRedirect();
