@@ -88,21 +88,21 @@ bool RecordExecutablePath(const char* argument)
     }
     if (IsAbsoluteFilePath(path))
     {
-        VirtualFileSystem::SetCurrentDirectory(GetParentFolder(path).c_str());
+        SetCurrentDirectory(GetParentFolder(path));
     }
     else
     {
         char workingFolder[1024];
         if (getcwd(workingFolder, sizeof(workingFolder)) == nullptr)
             workingFolder[0] = '\0';
-        VirtualFileSystem::SetCurrentDirectory(workingFolder);
+        SetCurrentDirectory(EngineString(workingFolder));
         PrintToLog("Set current directory to %s\n", workingFolder);
         if (path.size() > 2 && path[0] == '.' && path[1] == '/')
             path = path.substr(2);
         path = GetAbsolutePath(path);
     }
     PrintToLog("Found path: %s\n", path.c_str());
-    VirtualFileSystem::SetApplicationPath(path.c_str());
+    SetExecutablePath(path);
     return true;
 }
 

@@ -236,30 +236,39 @@ bool IsAspectRatioAllowed(const bool allowed[kAspectRatioFlagCount], int32_t wid
     return matched ? false : allowed[4];
 }
 
+namespace
+{
+template<typename Allowed>
+void FillResolutionList(dynamic_array<Resolution>& list, int32_t maxWidth, int32_t maxHeight, Allowed allowed)
+{
+    list.clear();
+    for (const auto& mode : kModeTable)
+    {
+        if (!allowed(mode[0], mode[1]))
+            continue;
+        if (mode[0] <= maxWidth && mode[1] <= maxHeight)
+            list.push_back(Resolution{mode[0], mode[1], 60});
+    }
+}
+} // namespace
+
 void ScreenManagerLinux::BuildResolutionList(int32_t maxWidth, int32_t maxHeight)
 {
+    // The player settings say which ratios the game offers.
     const PlayerSettings* settings = GetPlayerSettingsPtr();
     if (settings == nullptr)
     {
         BuildResolutionList(maxWidth, maxHeight, nullptr);
         return;
     }
-    const AspectRatios& ratios = settings->m_SupportedAspectRatios;
-    const bool allowed[kAspectRatioFlagCount] = {ratios.fourToThree, ratios.fiveToFour, ratios.sixteenToTen, ratios.sixteenToNine,
-        ratios.others};
-    BuildResolutionList(maxWidth, maxHeight, allowed);
+    FillResolutionList(m_Resolutions, maxWidth, maxHeight,
+        [settings](int32_t width, int32_t height) { return settings->IsAspectRatioSupported(width, height); });
 }
 
 void ScreenManagerLinux::BuildResolutionList(int32_t maxWidth, int32_t maxHeight, const bool* aspectRatios)
 {
-    m_Resolutions.clear();
-    for (const auto& mode : kModeTable)
-    {
-        if (aspectRatios != nullptr && !IsAspectRatioAllowed(aspectRatios, mode[0], mode[1]))
-            continue;
-        if (mode[0] <= maxWidth && mode[1] <= maxHeight)
-            m_Resolutions.push_back(Resolution{mode[0], mode[1], 60});
-    }
+    FillResolutionList(m_Resolutions, maxWidth, maxHeight,
+        [aspectRatios](int32_t width, int32_t height) { return aspectRatios == nullptr || IsAspectRatioAllowed(aspectRatios, width, height); });
 }
 
 void ScreenManagerLinux::GetResolutions(dynamic_array<Resolution>& out) const
