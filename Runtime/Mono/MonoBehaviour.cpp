@@ -1029,7 +1029,7 @@ void MonoBehaviour::Transfer(TransferFunction& transfer)
     }
     // The script is set (and its instance made) before its fields are read into it.
     if (ManagedObjectPtr instance = GetInstance())
-        TransferScriptFields(transfer, instance, GetScriptClass(), m_ScriptCache);
+        TransferManagedFields(transfer, instance, GetScriptClass(), m_ScriptCache);
 }
 
 QUARN_IMPLEMENT_OBJECT_SERIALIZE(MonoBehaviour)

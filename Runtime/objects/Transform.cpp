@@ -63,11 +63,6 @@ struct TreeStep
 };
 }
 
-int32_t Transform::GetHasChangedSystem()
-{
-    return s_HasChangedSystem;
-}
-
 Transform::Transform(MemoryLabel label, CreationMode mode)
     : Component(label, mode)
     , m_LocalRotation(Quaternionf::identity)
