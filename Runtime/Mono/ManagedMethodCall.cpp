@@ -347,32 +347,32 @@ void LogError(const EngineString& message)
     LogMessage(message.c_str(), 0, "", 0, 1);
 }
 
-// The core library first, then every assembly image the MonoManager has loaded.
+// The core library first, then every assembly image the MonoManager has loaded; before
+// the manager exists only the core library is loaded.
 ManagedClassPtr FindLoadedClass(const char* nameSpace, const char* className)
 {
-    if (ManagedClassPtr klass = scripting::ClassFromName(scripting::GetCoreLibraryImage(), nameSpace, className))
-        return klass;
-    MonoManager* manager = GetMonoManagerPtr();
-    if (manager == nullptr)
-        return nullptr;
-    for (MonoImage* image : manager->GetAssemblyImages())
-    {
-        if (image == nullptr)
-            continue;
-        if (ManagedClassPtr klass = scripting::ClassFromName(image, nameSpace, className))
-            return klass;
-    }
+    if (const MonoManager* manager = GetMonoManagerPtr())
+        return manager->FindClassInAnyAssembly(className, nameSpace);
+    return scripting::ClassFromName(scripting::GetCoreLibraryImage(), nameSpace, className);
+}
+
+// The method of the class found in the engine's namespaces, in their order.
+ManagedMethodPtr FindEngineMethod(const char* className, const char* methodName)
+{
+    if (const MonoManager* manager = GetMonoManagerPtr())
+        return manager->FindEngineMethod(className, methodName);
+    for (const char* nameSpace : {"QuarnEngine", "QuarnEditor", "QuarnEditorInternal"})
+        if (ManagedClassPtr klass = FindLoadedClass(nameSpace, className))
+            return scripting::FindMethod(klass, methodName, -1);
     return nullptr;
 }
 
-ManagedClassPtr FindClassInEngineNamespaces(const char* className)
+ManagedMethodPtr FindMethodInNamespace(const char* nameSpace, const char* className, const char* methodName)
 {
-    for (const char* nameSpace : {"QuarnEngine", "QuarnEditor", "QuarnEditorInternal"})
-    {
-        if (ManagedClassPtr klass = FindLoadedClass(nameSpace, className))
-            return klass;
-    }
-    return nullptr;
+    if (const MonoManager* manager = GetMonoManagerPtr())
+        return manager->FindMethodInAssemblies(nameSpace, className, methodName);
+    ManagedClassPtr klass = FindLoadedClass(nameSpace, className);
+    return klass != nullptr ? scripting::FindMethod(klass, methodName, -1) : nullptr;
 }
 } // namespace
 
@@ -402,8 +402,7 @@ ManagedObjectPtr scripting::CallStaticMethodByClassName(
 {
     if (!IsThreadAttached())
         return nullptr;
-    ManagedClassPtr klass = FindClassInEngineNamespaces(className);
-    ManagedMethodPtr method = klass != nullptr ? FindMethod(klass, methodName, -1) : nullptr;
+    ManagedMethodPtr method = FindEngineMethod(className, methodName);
     if (method == nullptr)
     {
         LogError(FormatString(
@@ -424,8 +423,7 @@ ManagedObjectPtr scripting::CallStaticMethodInNamespace(
 {
     if (!IsThreadAttached())
         return nullptr;
-    ManagedClassPtr klass = FindLoadedClass(nameSpace, className);
-    ManagedMethodPtr method = klass != nullptr ? FindMethod(klass, methodName, -1) : nullptr;
+    ManagedMethodPtr method = FindMethodInNamespace(nameSpace, className, methodName);
     if (method == nullptr)
     {
         LogError(FormatString(

@@ -15,7 +15,6 @@
 namespace
 {
 ScriptingRuntimeKind s_RuntimeKind = kScriptingRuntimeLegacy;
-int32_t s_SecondarySetting = 0;
 } // namespace
 
 void SetScriptingRuntimeKind(ScriptingRuntimeKind kind)
@@ -26,16 +25,6 @@ void SetScriptingRuntimeKind(ScriptingRuntimeKind kind)
 ScriptingRuntimeKind GetScriptingRuntimeKind()
 {
     return s_RuntimeKind;
-}
-
-void SetScriptingRuntimeSecondarySetting(int32_t value)
-{
-    s_SecondarySetting = value;
-}
-
-int32_t GetScriptingRuntimeSecondarySetting()
-{
-    return s_SecondarySetting;
 }
 
 const char* GetScriptingFrameworkVersionName()

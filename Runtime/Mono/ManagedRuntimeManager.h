@@ -22,9 +22,6 @@ enum ScriptingRuntimeKind : int32_t
 
 void SetScriptingRuntimeKind(ScriptingRuntimeKind kind);
 ScriptingRuntimeKind GetScriptingRuntimeKind();
-// A second process-wide setting with no reader in the player.
-void SetScriptingRuntimeSecondarySetting(int32_t value);
-int32_t GetScriptingRuntimeSecondarySetting();
 // "4.5" under the latest runtime, else "2.0".
 const char* GetScriptingFrameworkVersionName();
 

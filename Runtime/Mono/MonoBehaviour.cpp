@@ -1029,7 +1029,7 @@ void MonoBehaviour::Transfer(TransferFunction& transfer)
     }
     // The script is set (and its instance made) before its fields are read into it.
     if (ManagedObjectPtr instance = GetInstance())
-        TransferScriptFields(transfer, instance, GetScriptClass(), m_ScriptCache);
+        TransferManagedFields(transfer, instance, GetScriptClass(), m_ScriptCache);
 }
 
 QUARN_IMPLEMENT_OBJECT_SERIALIZE(MonoBehaviour)
@@ -1054,23 +1054,23 @@ void* BeginLiveness(UnusedAssetCollectionState& state, int32_t maximumCount)
     MonoClass* filter = scripting::GetManagedClassOfNativeType(&Object::s_TypeRecord);
     if (filter == nullptr || !IsScriptingRuntimeInitialized())
         return nullptr;
-    return mono_quarn_liveness_calculation_begin(filter, maximumCount, ReportLiveObjects, &state, NoWorldChange, NoWorldChange);
+    return scripting::BeginLivenessCalculation(filter, maximumCount, ReportLiveObjects, &state, NoWorldChange, NoWorldChange);
 }
 
 void LivenessFromStatics(void* liveness)
 {
-    mono_quarn_liveness_calculation_from_statics(static_cast<MonoLivenessState*>(liveness));
+    scripting::LivenessFromStatics(static_cast<MonoLivenessState*>(liveness));
 }
 
 void LivenessFromObject(Object& scriptComponent, void* liveness)
 {
     if (ManagedObjectPtr instance = static_cast<MonoBehaviour&>(scriptComponent).GetInstance())
-        mono_quarn_liveness_calculation_from_root(reinterpret_cast<MonoObject*>(instance), static_cast<MonoLivenessState*>(liveness));
+        scripting::LivenessFromRoot(instance, static_cast<MonoLivenessState*>(liveness));
 }
 
 void EndLiveness(void* liveness)
 {
-    mono_quarn_liveness_calculation_end(static_cast<MonoLivenessState*>(liveness));
+    scripting::EndLivenessCalculation(static_cast<MonoLivenessState*>(liveness));
 }
 
 void WillUnload(Object& scriptComponent)

@@ -33,6 +33,7 @@
 #include <algorithm>
 #include <csignal>
 #include <cstring>
+#include <initializer_list>
 #include <sys/time.h>
 
 TypeRecord MonoManager::s_TypeRecord;
@@ -431,12 +432,14 @@ bool MonoManager::EndReloadAssembly(ReloadContext& context, const AssemblyMask& 
 
     {
         dynamic_array<Object*> objects(kMemDynamicArray);
-        const TypeRecord* behaviourType = FindTypeByName("MonoBehaviour");
-        const TypeRecord* scriptType = FindTypeByName("MonoScript");
-        if (behaviourType != nullptr && behaviourType->HasRuntimeIndex())
-            FindObjectsOfType(behaviourType, objects, false);
-        if (scriptType != nullptr && scriptType->HasRuntimeIndex())
-            FindObjectsOfType(scriptType, objects, false);
+        // Only the classes this build registered; the list ends at the first null.
+        const TypeRecord* types[2] = {};
+        size_t count = 0;
+        for (const char* name : {"MonoBehaviour", "MonoScript"})
+            if (const TypeRecord* type = FindTypeByName(name); type != nullptr && type->HasRuntimeIndex())
+                types[count++] = type;
+        if (count != 0)
+            FindObjectsOfTypes(objects, types[0], types[1], static_cast<const TypeRecord*>(nullptr));
         if (!objects.empty())
             LogMessage("Instances of MonoBehaviour or MonoScript found during assembly reload.", 0, "", 1501, 1);
     }

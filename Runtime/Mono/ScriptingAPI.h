@@ -119,8 +119,6 @@ ManagedClassPtr GetClassFromTypeObject(ManagedTypeObjectPtr typeObject);
 void ForgetTypeObjectClasses();
 // Null for a null class or one without a type.
 ManagedTypeObjectPtr GetTypeObjectOfClass(ManagedClassPtr klass);
-ManagedTypeObjectPtr GetTypeObjectOfClassForBinding(ManagedClassPtr klass);
-ManagedTypeObjectPtr GetTypeObjectOfClassForSerialization(ManagedClassPtr klass);
 // The instance size of the type's class without the object header.
 int64_t GetTypeObjectValueSize(ManagedTypeObjectPtr typeObject);
 void SetClassUserData(ManagedClassPtr klass, void* userData);
@@ -239,10 +237,6 @@ inline int32_t GetStringLength(ManagedStringPtr string)
 inline uint16_t* GetStringChars(ManagedStringPtr string)
 {
     return reinterpret_cast<uint16_t*>(reinterpret_cast<char*>(string) + kManagedStringCharsOffset);
-}
-inline uint16_t* GetStringCharacters(ManagedStringPtr string)
-{
-    return GetStringChars(string);
 }
 
 // ---- Arrays (no index or null checks unless said)

@@ -368,16 +368,6 @@ ManagedTypeObjectPtr scripting::GetTypeObjectOfClass(ManagedClassPtr klass)
     return reinterpret_cast<ManagedTypeObjectPtr>(mono_type_get_object(mono_domain_get(), type));
 }
 
-ManagedTypeObjectPtr scripting::GetTypeObjectOfClassForBinding(ManagedClassPtr klass)
-{
-    return GetTypeObjectOfClass(klass);
-}
-
-ManagedTypeObjectPtr scripting::GetTypeObjectOfClassForSerialization(ManagedClassPtr klass)
-{
-    return GetTypeObjectOfClass(klass);
-}
-
 int64_t scripting::GetTypeObjectValueSize(ManagedTypeObjectPtr typeObject)
 {
     return static_cast<int64_t>(mono_class_instance_size(mono_class_from_mono_type(RuntimeTypeOf(typeObject))) -

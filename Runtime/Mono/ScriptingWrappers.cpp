@@ -5,6 +5,7 @@
 #include "Runtime/Mono/MonoFunctions.h"
 #include "Runtime/Mono/ManagedMethodCall.h"
 #include "Runtime/Mono/MonoManager.h"
+#include "Runtime/Mono/ScriptingExceptionLog.h"
 #include "Runtime/Mono/ScriptingLookup.h"
 #include "Runtime/objects/Object.h"
 #include "Runtime/objects/RectTransform.h"
@@ -191,8 +192,10 @@ ManagedClassPtr scripting::FindFirstUnparameterizedClass(ManagedClassPtr klass, 
 
 ManagedObjectPtr scripting::CreateObjectLoggingException(ManagedClassPtr klass)
 {
-    ManagedObjectPtr object = CreateObject(klass);
-    RunDefaultConstructorLogged(object);
+    ManagedObjectPtr exception = nullptr;
+    ManagedObjectPtr object = CreateObjectAndConstruct(klass, &exception);
+    if (exception != nullptr)
+        LogException(exception, 0);
     return object;
 }
 

@@ -13,28 +13,11 @@ namespace
 {
 constexpr int32_t kMonoBehaviourClassID = 114;
 
-// The class a retired class's objects are read as; the class itself otherwise.
+// The class a retired class's objects are read as, the class itself otherwise; every
+// negative id but -1 stands for -1.
 int32_t SubstituteClassID(int32_t classID)
 {
-    switch (classID)
-    {
-    case 241:
-        return 240;
-    case 243:
-        return 273;
-    case 245:
-        return 272;
-    case 1011:
-    case 1012:
-        return 319;
-    case 1046:
-    case 1052:
-    case 1053:
-    case 1054:
-        return 1055;
-    default:
-        return classID < 0 ? -1 : classID;
-    }
+    return classID < 0 ? -1 : UpgradeRetiredClassID(classID);
 }
 
 // Retired classes are stored under hashes of their old form, so they are not
@@ -43,7 +26,7 @@ int32_t SubstituteClassID(int32_t classID)
 bool IsRetiredOrItsSubstitute(const SerializedFile::TypeEntry& entry, const dynamic_array<SerializedFile::TypeEntry>& table)
 {
     const int32_t classID = entry.m_Class->persistentTypeID;
-    if (SubstituteClassID(classID) != classID)
+    if (IsRetiredClassID(entry.m_Class) || (classID < 0 && classID != -1))
         return true;
     for (const SerializedFile::TypeEntry& retired : table)
         if (retired.m_Class != nullptr && retired.m_Class->persistentTypeID != classID && SubstituteClassID(retired.m_Class->persistentTypeID) == classID &&

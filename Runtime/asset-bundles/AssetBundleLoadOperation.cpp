@@ -124,10 +124,9 @@ int32_t AssetBundleLoadOperation::TryOpenArchive(const FileEntry& source, uint64
         CloseArchiveReader();
         return -1;
     }
-    bool streamed = !m_ArchiveReader->IsDirectoryReady();
-    for (const ArchiveBlock& block : m_ArchiveReader->GetBlocks())
-        streamed = streamed || (block.GetCompression() != 0 && block.IsStreamed());
-    if (streamed)
+    // Without the directory (the legacy formats) or with a streamed compressed block the
+    // archive cannot be read at random and goes through the converter.
+    if (!m_ArchiveReader->IsDirectoryReady() || m_ArchiveReader->HasStreamedCompressedBlocks())
     {
         m_ArchiveReader->ReleaseFile();
         CloseArchiveReader();

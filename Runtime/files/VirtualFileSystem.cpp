@@ -261,15 +261,6 @@ bool VirtualFileSystem::GetAvailableDiskSpace(const char* path, uint64_t& bytes)
     return m_LocalLayer->GetAvailableDiskSpace(path, bytes);
 }
 
-void VirtualFileSystem::InstallArchiveLayer(FileSystemLayer* archiveLayer, FileSystemLayer* defaultHandler)
-{
-    AutoWriteLock lock(m_Lock);
-    m_ArchiveLayer = archiveLayer;
-    m_DefaultHandler = defaultHandler;
-    if (defaultHandler != m_LocalLayer)
-        m_OwnedDefaultHandler = defaultHandler;
-}
-
 void CreateVirtualFileSystem()
 {
     void* memory = NewWithLabel(sizeof(VirtualFileSystem), kMemFile, alignof(VirtualFileSystem), "", __LINE__);

@@ -86,10 +86,6 @@ public:
     EngineString GetLastErrorText();
     bool GetAvailableDiskSpace(const char* path, uint64_t& bytes);
 
-    // For mounting the data archive: the owned archive layer and the default handler
-    // are replaced under the write lock. The archive layer, and a default handler
-    // other than the local layer, become owned by this object.
-    void InstallArchiveLayer(FileSystemLayer* archiveLayer, FileSystemLayer* defaultHandler);
     FileSystemLayer* GetArchiveLayer() { return m_ArchiveLayer; }
     FileSystemLayer* GetDefaultHandler() { return m_DefaultHandler; }
 

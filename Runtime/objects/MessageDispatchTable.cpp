@@ -251,22 +251,6 @@ bool MessageDispatchTable::HasMessageCallback(Object* receiver, uint32_t classIn
     return row != nullptr && RowHasMessageCallback(*row, receiver, message);
 }
 
-const TypeRecord* MessageDispatchTable::GetRowParameterType(const ClassMessageHandlers& row, int32_t messageIndex)
-{
-    if (messageIndex < 0 || size_t(messageIndex) >= row.parameterTypes.size())
-        return nullptr;
-    return row.parameterTypes[size_t(messageIndex)];
-}
-
-const TypeRecord* MessageDispatchTable::GetMessageParameterType(int32_t messageIndex)
-{
-    return GetMessageDescriptor(messageIndex).parameterType;
-}
-
-bool MessageDispatchTable::MessageHasParameterType(int32_t messageIndex, const TypeRecord* type)
-{
-    return GetMessageDescriptor(messageIndex).parameterType == type;
-}
 
 void MessageDispatchTable::Clear()
 {

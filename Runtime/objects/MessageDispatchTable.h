@@ -73,10 +73,6 @@ public:
     static bool RowHandlesMessage(const ClassMessageHandlers& row, const MessageDescriptor& message);
     // HasMessageCallback on a row.
     static bool RowHasMessageCallback(const ClassMessageHandlers& row, Object* receiver, const MessageDescriptor& message);
-    // The parameter type the row registered for a message index; null beyond it.
-    static const TypeRecord* GetRowParameterType(const ClassMessageHandlers& row, int32_t messageIndex);
-    static const TypeRecord* GetMessageParameterType(int32_t messageIndex);
-    static bool MessageHasParameterType(int32_t messageIndex, const TypeRecord* type);
 
     // Engine shutdown: no root, no bit table, empty rows, both counts 0.
     void Clear();

@@ -26,28 +26,14 @@ uint64_t HasChangedBit()
 
 void OnDidAddComponent(Object* receiver, int32_t, MessageData& data)
 {
-    Transform* transform = static_cast<Transform*>(receiver);
-    const Object* component = data.GetObject();
-    TransformHierarchy* hierarchy = transform->GetHierarchy();
-    if (hierarchy == nullptr || component == nullptr)
-        return;
-    if (TransformChangeDispatch* dispatch = GetTransformChangeDispatch())
-        dispatch->AddInterestForClass(*hierarchy, transform->GetHierarchyIndex(), component->GetType());
-    if (TransformHierarchyChangeDispatch* dispatch = GetTransformHierarchyChangeDispatch())
-        dispatch->AddInterestForClass(*hierarchy, transform->GetHierarchyIndex(), component->GetType());
+    if (const Object* component = data.GetObject())
+        static_cast<Transform*>(receiver)->AddInterestForComponent(static_cast<const Component&>(*component));
 }
 
 void OnDidRemoveComponent(Object* receiver, int32_t, MessageData& data)
 {
-    Transform* transform = static_cast<Transform*>(receiver);
-    const Object* component = data.GetObject();
-    TransformHierarchy* hierarchy = transform->GetHierarchy();
-    if (hierarchy == nullptr || component == nullptr)
-        return;
-    if (TransformChangeDispatch* dispatch = GetTransformChangeDispatch())
-        dispatch->RemoveInterestForClass(*hierarchy, transform->GetHierarchyIndex(), component->GetType());
-    if (TransformHierarchyChangeDispatch* dispatch = GetTransformHierarchyChangeDispatch())
-        dispatch->RemoveInterestForClass(*hierarchy, transform->GetHierarchyIndex(), component->GetType());
+    if (const Object* component = data.GetObject())
+        static_cast<Transform*>(receiver)->RemoveInterestForComponent(static_cast<const Component&>(*component));
 }
 
 void InitializeTransformClass()
@@ -75,11 +61,6 @@ struct TreeStep
     Transform* transform;
     int32_t parentSlot;
 };
-}
-
-int32_t Transform::GetHasChangedSystem()
-{
-    return s_HasChangedSystem;
 }
 
 Transform::Transform(MemoryLabel label, CreationMode mode)

@@ -289,9 +289,6 @@ public:
     // depth-first.
     void SendMessageToHierarchy(const MessageDescriptor& message, MessageData& data);
 
-    // The "gHasChangedDeprecatedSystem" index; -1 while not registered.
-    static int32_t GetHasChangedSystem();
-
     // Serialized pose fields (the slot is the truth while a hierarchy exists).
     const Quaternionf& GetSerializedLocalRotation() const { return m_LocalRotation; }
     const Vector3f& GetSerializedLocalPosition() const { return m_LocalPosition; }

@@ -8,7 +8,6 @@
 #include <cstdint>
 
 struct TypeRecord;
-struct JobRange;
 
 // Tells many consumers which transforms moved since each last looked, without
 // callbacks: each consumer owns a transform change system (one of 64 bits). Every
@@ -87,15 +86,6 @@ public:
     bool HasChanges(uint64_t systems);
     // The engine under the calls above.
     void ScheduleChangedTransformJobs(uint64_t systems, BatchCallback callback, void* userData, CompletionCallback completion);
-
-    // List utilities over arrays of TransformAccess sorted by hierarchy run.
-    // Where the run of entries sharing the hierarchy of entry start ends.
-    static size_t FindEndOfHierarchyRun(const TransformAccess* transforms, size_t count, size_t start);
-    static size_t CountHierarchyRuns(const TransformAccess* transforms, size_t count);
-    // About count / jobCount entries per range, each extended to the end of its
-    // hierarchy's run, leading entries without a hierarchy skipped. Returns the
-    // number of ranges (ranges must hold jobCount).
-    static size_t SplitIntoHierarchyRanges(const TransformAccess* transforms, size_t count, size_t jobCount, JobRange* ranges);
 
     uint64_t pendingSystems = 0;
     dynamic_array<TransformHierarchy*> changedHierarchies;

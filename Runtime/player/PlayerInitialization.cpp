@@ -9,6 +9,7 @@
 #include "Runtime/GfxDevice/Instancing.h"
 #include "Runtime/files/AsyncReadManager.h"
 #include "Runtime/files/FileEntry.h"
+#include "Runtime/files/FileUtilities.h"
 #include "Runtime/files/VirtualFileSystem.h"
 #include "Runtime/memory/MemoryManager.h"
 #include "Runtime/objects/GameManager.h"
@@ -29,6 +30,7 @@
 #include "Runtime/services/PlayerPrefs.h"
 #include "Runtime/GfxDevice/threaded/GfxDeviceOptions.h"
 #include "Runtime/objects/ExecutionOrderTable.h"
+#include "Runtime/Mono/ManagedAttributeManager.h"
 #include "Runtime/Mono/MonoBehaviour.h"
 #include "Runtime/application/PlayerState.h"
 #include "Runtime/player/loop/PlayerFrame.h"
@@ -187,7 +189,7 @@ void RuntimeCleanup()
     s_RuntimeInitialized = false;
     RegisterRuntimeInitializeAndCleanup::ExecuteCleanup();
     DestroyVirtualFileSystem();
-    VirtualFileSystem::SetCurrentDirectory("");
+    ResetCurrentDirectory();
     GetMemoryManager().FrameMaintenance(true);
     CleanupLog();
 }
@@ -216,6 +218,7 @@ bool InitializeEngine()
     }
     // The scripting statics need the types' run-time indices.
     CreateExecutionOrderTable();
+    CreateManagedAttributeManager();
     CreateAsyncReadManager();
     // The engine clean-up empties the message table; numbering the messages again gives
     // the same indices.
@@ -423,6 +426,7 @@ void CleanupEngine()
         GetGfxDevice()->FinishRendering();
     CleanupAllObjects();
     DestroyExecutionOrderTable();
+    DestroyManagedAttributeManager();
     GetMessageHandler().Clear();
     // The render settings' class clean-up destroys the class-level managers.
     GetTypeRegistry()->CallClassCleanups();
@@ -460,6 +464,7 @@ bool PlayerCleanup(bool forcedQuit)
     }
     GetGlobalCallbacks().applicationQuit.Invoke();
     StopPreloading();
+    DestroyPreloadQueue();
     PlayerPrefs::Sync();
     CleanupEngine();
     ShutdownInputSystem();

@@ -242,7 +242,7 @@ void AfterSceneLoadCleanup()
     if (s_PrepareSceneForRendering != nullptr)
         s_PrepareSceneForRendering();
     // The physics manager takes up the settings of the scene just loaded.
-    if (Object* physics = GetManagerContext().GetManagerOrNull(kManagerPhysicsManager))
+    if (Object* physics = FindGameManager(kManagerPhysicsManager))
         physics->Awake(0);
     if (DelayedCallManager* delayed = GetDelayedCallManagerPtr())
         delayed->Update(kDelayedCallsAfterSceneLoad);
@@ -466,7 +466,7 @@ void SceneLoadOperation::IntegrateMainThread()
     {
         ActivateScene();
         RunPreloadIntegrationCallbacks();
-        if (Object* physics = GetManagerContext().GetManagerOrNull(kManagerPhysicsManager))
+        if (Object* physics = FindGameManager(kManagerPhysicsManager))
             physics->Awake(0);
     }
     else

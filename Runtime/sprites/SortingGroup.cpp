@@ -1,6 +1,7 @@
 #include "Runtime/sprites/SortingGroup.h"
 
 #include "Runtime/objects/GameObject.h"
+#include "Runtime/objects/GameObjectUtility.h"
 #include "Runtime/objects/SerializeObjectImpl.h"
 #include "Runtime/objects/TagManager.h"
 #include "Runtime/objects/Transform.h"
@@ -103,15 +104,14 @@ SortingGroup* FindActiveGroupFrom(GameObject* gameObject)
 template<class T>
 void CollectInHierarchy(Transform& transform, dynamic_array<T*>& out)
 {
-    if (GameObject* gameObject = transform.GetGameObjectPtr())
-        for (int32_t c = 0; c < gameObject->GetComponentCount(); ++c)
-        {
-            Component* component = gameObject->GetComponentAtIndex(c);
-            if (component != nullptr && component->IsDerivedFrom(&T::s_TypeRecord))
-                out.push_back(static_cast<T*>(component));
-        }
-    for (size_t i = 0; i < transform.GetChildrenCount(); ++i)
-        CollectInHierarchy(transform.GetChild(i), out);
+    GameObject* gameObject = transform.GetGameObjectPtr();
+    if (gameObject == nullptr)
+        return;
+    dynamic_array<Component*> found(kMemTempAlloc);
+    GetComponentsInHierarchy(*gameObject, &T::s_TypeRecord, found);
+    out.reserve(out.size() + found.size());
+    for (Component* component : found)
+        out.push_back(static_cast<T*>(component));
 }
 
 void SetRendererGroup(GameObject& gameObject, uint32_t id)

@@ -104,7 +104,8 @@ inline ManagedObjectPtr GetOrCreateFieldObject(ManagedObjectPtr* slot, ManagedCl
     ManagedObjectPtr object = *slot;
     if (object == nullptr)
     {
-        object = scripting::CreateObjectLoggingException(klass);
+        object = scripting::CreateObject(klass);
+        scripting::RunDefaultConstructorLogged(object);
         if (store)
             *slot = object;
     }

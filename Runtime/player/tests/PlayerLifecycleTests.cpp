@@ -8,6 +8,7 @@
 #include "Runtime/GfxDevice/ImmediateMode.h"
 #include "Runtime/GfxDevice/Instancing.h"
 #include "Runtime/objects/ExecutionOrderTable.h"
+#include "Runtime/Mono/ManagedAttributeManager.h"
 #include "Runtime/Mono/MonoBehaviour.h"
 #include "Runtime/cameras/RendererRegistry.h"
 #include "Runtime/objects/MessageDispatchTable.h"
@@ -17,6 +18,7 @@
 #include "Runtime/player/PlayerRender.h"
 #include "Runtime/application/PlayerState.h"
 #include "Runtime/player/settings/ThinManagers.h"
+#include "Runtime/serialization/PreloadQueue.h"
 #include "Runtime/player/tests/PlayerTestSupport.h"
 #include "Runtime/shaders/Material.h"
 #include "Runtime/shaders/Shader.h"
@@ -412,6 +414,46 @@ TEST(PlayerLifecycleDeathTest, TheEngineStartStartsTheInputSystem)
 {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     EXPECT_EXIT(_exit(EngineStartStartsTheInputSystem()), ::testing::ExitedWithCode(0), "");
+}
+
+namespace
+{
+// The manager that answers the scripts' component attributes (required components,
+// one per GameObject, default execution order) lives from the engine's start to its
+// clean-up; without it every such question answers nothing.
+int EngineMakesAndFreesTheAttributeManager()
+{
+    SetScreenManager(nullptr);
+    const bool noneBefore = GetManagedAttributeManager() == nullptr;
+    const bool started = InitializeEngine();
+    const bool made = GetManagedAttributeManager() != nullptr;
+    CleanupEngine();
+    return noneBefore && started && made && GetManagedAttributeManager() == nullptr ? 0 : 1;
+}
+
+// An accepted quit stops the loading queue and frees it.
+int AcceptedQuitFreesThePreloadQueue()
+{
+    SetScreenManager(nullptr);
+    if (!InitializeEngine())
+        return 1;
+    GetPreloadQueue();
+    const bool made = GetPreloadQueuePtr() != nullptr;
+    const bool quit = PlayerCleanup(true);
+    return made && quit && GetPreloadQueuePtr() == nullptr ? 0 : 1;
+}
+} // namespace
+
+TEST(PlayerLifecycleDeathTest, TheEngineMakesTheAttributeManagerAndItsCleanupFreesIt)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(_exit(EngineMakesAndFreesTheAttributeManager()), ::testing::ExitedWithCode(0), "");
+}
+
+TEST(PlayerLifecycleDeathTest, AnAcceptedQuitFreesThePreloadQueue)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(_exit(AcceptedQuitFreesThePreloadQueue()), ::testing::ExitedWithCode(0), "");
 }
 
 namespace

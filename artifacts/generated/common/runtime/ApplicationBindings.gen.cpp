@@ -71,12 +71,7 @@ ManagedStringPtr Application_get_companyName()
 
 ManagedStringPtr Application_get_dataPath() { return ReturnString(GetDataFolder()); }
 
-ManagedStringPtr Application_get_streamingAssetsPath()
-{
-    EngineString path = GetDataFolder();
-    path += "/StreamingAssets";
-    return ReturnString(path);
-}
+ManagedStringPtr Application_get_streamingAssetsPath() { return ReturnString(GetStreamingAssetPath()); }
 
 int32_t Application_get_targetFrameRate() { return GetTargetFrameRate(); }
 void Application_set_targetFrameRate(int32_t value) { SetTargetFrameRate(value); }

@@ -49,13 +49,6 @@ void ProceduralMaterial_StopRebuilds()
         system->CancelQueuedGenerations();
 }
 
-template<class Result>
-Result ProceduralSelfThen(ManagedObjectPtr self, Result result)
-{
-    Self<Object>(self);
-    return result;
-}
-
 void ProceduralSelfOnly(ManagedObjectPtr self) { Self<Object>(self); }
 
 // The procedural material behind 'this' (after the self check), null when the object
