@@ -188,8 +188,6 @@ struct GraphicsCaps
     // format's fallback chain when the format lacks the bit; other modes do not.
     bool IsFormatSupported(int32_t format, int usage, int fallbackMode) const;
     bool IsFormatSupportedKind1(int32_t format, int fallbackMode) const;
-    bool IsFormatSupportedKind2(int32_t format, int fallbackMode) const;
-    bool IsFormatSupportedKind3(int32_t format, int fallbackMode) const;
     // The format, or the first on its chain that has the bit, else 0.
     int32_t FindFormatWithBit1(int32_t format) const;
     int32_t FindFormatWithBit2(int32_t format) const;

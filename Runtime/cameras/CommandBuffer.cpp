@@ -84,16 +84,6 @@ int32_t TemporaryCreationFlags(int32_t readWrite, bool randomWrite, bool dynamic
 }
 } // namespace
 
-size_t GetRenderCommandPayloadSize(int32_t kind)
-{
-    return kind >= 0 && kind < kRenderCommandTypeCount ? kRenderCommandInfo[kind].size : 0;
-}
-
-size_t GetRenderCommandPayloadAlignment(int32_t kind)
-{
-    return kind >= 0 && kind < kRenderCommandTypeCount ? kRenderCommandInfo[kind].alignment : 4;
-}
-
 bool IsRenderCommandAsyncSuitable(int32_t kind)
 {
     return kind >= 0 && kind < kRenderCommandTypeCount && kRenderCommandInfo[kind].async;

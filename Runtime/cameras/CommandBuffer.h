@@ -271,10 +271,7 @@ struct RenderCommandPluginTextureUpdate
     int32_t userData;
 };
 
-// The fixed payload size, payload alignment and async-compute suitability of a kind
-// (0, 4 and false outside 0..42).
-size_t GetRenderCommandPayloadSize(int32_t kind);
-size_t GetRenderCommandPayloadAlignment(int32_t kind);
+// The async-compute suitability of a kind (false outside 0..42).
 bool IsRenderCommandAsyncSuitable(int32_t kind);
 
 // The fixed payload size, payload alignment and async suitability of every kind.

@@ -24,13 +24,6 @@ constexpr float kProxyVolumeMaxDensity = 1.0f;
 // The smallest squared extent of a renderer's bounds that counts.
 constexpr float kProxyVolumeMinExtentSquared = 1.1920929e-7f;
 
-// What the volume list reads while no manager exists.
-const dynamic_array<LightProbeProxyVolume*>& NoProxyVolumes()
-{
-    static const dynamic_array<LightProbeProxyVolume*> s_None(kMemDynamicArray);
-    return s_None;
-}
-
 Vector3f ProxyVolumeInfinity()
 {
     const float infinity = std::numeric_limits<float>::infinity();
@@ -334,12 +327,6 @@ void LightProbeProxyVolume::RemoveFromManager()
     if (LightProbeProxyVolumeManager* manager = GetLightProbeProxyVolumeManager())
         manager->RemoveVolume(*this);
     m_VolumeIndex = -1;
-}
-
-const dynamic_array<LightProbeProxyVolume*>& GetLightProbeProxyVolumes()
-{
-    const LightProbeProxyVolumeManager* manager = GetLightProbeProxyVolumeManager();
-    return manager != nullptr ? manager->GetVolumes() : NoProxyVolumes();
 }
 
 bool SupportsLightProbeProxyVolumes()

@@ -116,8 +116,4 @@ private:
 // and a four-float texture format.
 bool SupportsLightProbeProxyVolumes();
 
-// The enabled volumes in the order they were enabled (a removal moves the last into
-// its place); main thread.
-const dynamic_array<LightProbeProxyVolume*>& GetLightProbeProxyVolumes();
-
 void RegisterLightProbeProxyVolumeType();

@@ -396,12 +396,6 @@ void LoadLightShapeMeshes()
     }
 }
 
-void GetLightShapeMeshIDs(int32_t out[3])
-{
-    for (int i = 0; i < 3; ++i)
-        out[i] = s_LightShapeMeshes[i];
-}
-
 void SetSceneSpotCookie(int32_t textureInstanceID)
 {
     if (textureInstanceID == s_SceneSpotCookie)
@@ -515,23 +509,6 @@ void DrawLightShape(GfxDevice& device, const Camera& camera, const ActiveLight& 
         return;
     }
     DrawLightQuad(device, camera, channels, rect, distance);
-}
-
-void ComputeLightPassShadowFade(float cameraFar, float shadowDistance, float fadeRadius, float out[4])
-{
-    out[0] = 0.0f;
-    if (!(fadeRadius > 0.0f))
-    {
-        out[1] = INFINITY;
-        out[2] = 0.0f;
-        out[3] = 1.0f;
-        return;
-    }
-    out[1] = shadowDistance > 0.0f ? cameraFar / shadowDistance : INFINITY;
-    // The fade runs over the last fifth of the distance before the radius.
-    const float fadeLength = fadeRadius * 0.2f;
-    out[2] = 1.0f / fadeLength;
-    out[3] = -(fadeRadius - fadeLength) / fadeLength;
 }
 
 int32_t GetLightingPathProbeSampleMode(const RenderNode& node, const LightProbeContext* probes)

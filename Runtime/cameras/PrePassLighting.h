@@ -138,8 +138,6 @@ RenderTexture* BindCachedMainLightShadow(const CullResults& results, ShadowCache
 // "icosphere.fbx", "pyramid.fbx"), remembered by instance id and looked up again
 // when they went away.
 void LoadLightShapeMeshes();
-// The instance ids now remembered (0: missing), in the order above; for tests.
-void GetLightShapeMeshIDs(int32_t out[3]);
 
 // The light's cookie, else the scene's spot cookie (remembered by instance id, so
 // that an unloaded texture is looked up again rather than used), else the built-in
@@ -163,10 +161,6 @@ inline void DrawLightQuad(GfxDevice& device, const Camera& camera, int32_t chann
 // rectangle is taller than a quarter of the viewport, else icosahedron). A missing
 // mesh draws nothing.
 void DrawLightShape(GfxDevice& device, const Camera& camera, const ActiveLight& light, bool asQuad, int32_t channels);
-
-// The shadow fade vector of the light passes: (0, far / d, fade scale, fade offset)
-// over the last fifth of the distance d before the radius r; (0, +inf, 0, 1) for r <= 0.
-void ComputeLightPassShadowFade(float cameraFar, float shadowDistance, float fadeRadius, float out[4]);
 
 // How a node of the lighting paths samples light probes: 0 with a realtime lightmap;
 // else 1 without probe use (or without probes in the scene), 4 lightmapped with

@@ -449,10 +449,7 @@ void WriteFlareVertices(const FlareRenderRecord& record, const FlareElement* ele
     const float v = r > 0.00001f ? y / r : 0.0f;
     float b = record.brightness;
     if (record.useFog)
-    {
-        const float fog = record.fogDensity * z;
-        b *= std::exp(-(fog * fog));
-    }
+        b *= 1.0f - CalcExponentialSquaredFog(record.fogDensity, z);
     const float o = FlareGammaBrightness(b);
     for (int32_t e = 0; e < record.elementCount; ++e)
     {

@@ -170,11 +170,6 @@ size_t GetGUIElementCount()
     return s_GUIElementManager != nullptr ? s_GUIElementManager->elements.size() : 0;
 }
 
-size_t GetPendingGUIElementChangeCount()
-{
-    return s_GUIElementManager != nullptr ? s_GUIElementManager->pending.size() : 0;
-}
-
 // ---- GUIElement ----
 
 TypeRecord GUIElement::s_TypeRecord;

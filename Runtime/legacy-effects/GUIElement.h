@@ -137,9 +137,8 @@ class GUIElementManager;
 GUIElementManager* GetGUIElementManagerPtr();
 void CreateGUIElementManager();
 void DestroyGUIElementManager();
-// Element ids in the set, and the number of queued changes (tests and diagnostics).
+// The number of element ids in the set (tests and diagnostics).
 size_t GetGUIElementCount();
-size_t GetPendingGUIElementChangeCount();
 
 void RegisterGUIElementType();
 void RegisterGUITextureType();

@@ -321,11 +321,6 @@ void SetGUIMatrix(const Matrix4x4f& matrix, const Matrix4x4f& inverse)
     s_GUIMatrixIsIdentity = NearlyIdentity(matrix);
 }
 
-const Matrix4x4f& GetGUIMatrix()
-{
-    return s_GUIMatrix;
-}
-
 Vector2f SnapPointToPixels(const Vector2f& point)
 {
     if (s_GUIMatrixIsIdentity)

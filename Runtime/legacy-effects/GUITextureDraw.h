@@ -58,7 +58,6 @@ void SetGUIRectProperties(ShaderPropertySheet& sheet, const Rectf& rect, const V
 // changes; the identity at start). Pixel snapping goes through them; a matrix within
 // 0.00001 of the identity in every element counts as the identity.
 void SetGUIMatrix(const Matrix4x4f& matrix, const Matrix4x4f& inverse);
-const Matrix4x4f& GetGUIMatrix();
 // Rounded to whole pixels (floor(v + 0.5)) in GUI-matrix space: under a matrix other
 // than the identity the point (x, y, 1, 1) is mapped through the matrix, rounded and
 // mapped back through the inverse. A rectangle snaps its two corners and keeps their

@@ -86,11 +86,6 @@ XorShift128& GetMeshEmitterGenerator()
     return s_MeshEmitterGenerator;
 }
 
-XorShift128& GetLegacyEmissionGenerator()
-{
-    return s_EmissionGenerator;
-}
-
 XorShift128& GetEllipsoidEmitterGenerator()
 {
     return s_EllipsoidGenerator;

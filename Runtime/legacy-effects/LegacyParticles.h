@@ -216,7 +216,6 @@ void UpdateLegacyParticleEmitters();
 size_t GetLegacyParticleEmitterCount();
 // Restores the emission, ellipsoid, mesh and animator generators' seeded states.
 void ReseedLegacyParticleGenerators();
-XorShift128& GetLegacyEmissionGenerator();
 XorShift128& GetEllipsoidEmitterGenerator();
 XorShift128& GetParticleAnimatorGenerator();
 XorShift128& GetMeshEmitterGenerator();

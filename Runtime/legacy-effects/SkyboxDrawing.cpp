@@ -527,11 +527,6 @@ void DrawSkybox(Material* material, Camera& camera)
         DrawSkyboxMaterialPass(material, pass);
 }
 
-int32_t GetSkyboxPassForCubeFace(int32_t face)
-{
-    return face >= 0 && face < 6 ? kCubeFacePass[face] : 0;
-}
-
 void AddCubeFaceToAmbientProbe(int32_t face, const void* pixels, int32_t size, int32_t imageFormat, bool toLinear, SphericalHarmonicsL2& probe)
 {
     if (face < 0 || face >= 6 || pixels == nullptr || size < 2 || (imageFormat != kImageFormatARGB32 && imageFormat != kImageFormatARGBFloat))

@@ -85,8 +85,6 @@ void SetupSkyboxLighting(const Camera& camera, GfxDevice& device);
 // basis table's row; other formats add nothing. toLinear converts sRGB values first.
 void AddCubeFaceToAmbientProbe(int32_t face, const void* pixels, int32_t size, int32_t imageFormat, bool toLinear,
     SphericalHarmonicsL2& probe);
-// The pass of a six-sided sky that each cube face (+X, -X, +Y, -Y, +Z, -Z) draws.
-int32_t GetSkyboxPassForCubeFace(int32_t face);
 // Renders the material into six 64 x 64 cube views and adds their harmonics to the
 // probe; false when the device is unusable or no target could be had.
 bool RenderSkyboxToAmbientProbe(Material* material, SphericalHarmonicsL2& probe);

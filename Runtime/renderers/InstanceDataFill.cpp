@@ -442,11 +442,6 @@ void SetSpriteRenderNodeCallback(RenderNodeDrawCallback callback)
     s_SpriteNodeCallback = callback;
 }
 
-RenderNodeDrawCallback GetSpriteRenderNodeCallback()
-{
-    return s_SpriteNodeCallback;
-}
-
 bool CheckSpriteRendererNode(uint32_t nodeIndex, const RenderNodeQueue& queue)
 {
     const RenderNode& node = queue.GetNode(nodeIndex);

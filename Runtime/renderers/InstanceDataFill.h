@@ -43,7 +43,6 @@ struct SpriteNodeData
 // The render callback that marks a node as a sprite renderer's; the sprite renderer
 // sets it. Nodes with any other callback are not sprite nodes.
 void SetSpriteRenderNodeCallback(RenderNodeDrawCallback callback);
-RenderNodeDrawCallback GetSpriteRenderNodeCallback();
 
 // True for a sprite renderer's node; otherwise warns with the node's renderer as
 // context and answers false.

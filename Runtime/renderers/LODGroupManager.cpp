@@ -141,16 +141,6 @@ LODGroupManager& GetLODGroupManager()
     return *s_LODGroupManager;
 }
 
-int32_t GetLODGroupPositionRotationSystem()
-{
-    return s_PositionRotationSystem;
-}
-
-int32_t GetLODGroupScaleSystem()
-{
-    return s_ScaleSystem;
-}
-
 LODGroupManager::LODGroupManager(MemoryLabel label)
     : m_Label(label)
     , m_Records(label)

@@ -120,6 +120,3 @@ void CollectLODGroupManagers(dynamic_array<LODGroupManager*>& out, bool skipTerr
 // Brings the records of moved and scaled groups up to date; first thing of every
 // culling pass.
 void UpdateLODGroupTransforms();
-// The transform change systems of the global manager (-1 when it does not exist).
-int32_t GetLODGroupPositionRotationSystem();
-int32_t GetLODGroupScaleSystem();

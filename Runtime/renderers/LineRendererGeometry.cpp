@@ -91,7 +91,7 @@ void LineRenderer::CleanupClass()
 {
     CleanupLineRendererAnimationBindings();
     if (s_LinesInScene > 0)
-        UnregisterRendererTypeVisibleCallback(kRendererLine, PrepareVisibleStrips<LineRenderer, LineGeometryJob>);
+        UnregisterRendererTypeVisibleCallback(kRendererLine, PrepareVisibleStrips<LineRenderer, &LineRenderer::PrepareVisibleLines>);
     s_LinesInScene = 0;
 }
 
@@ -100,11 +100,11 @@ void LineRenderer::CleanupClass()
 void LineRenderer::OnAddedToScene()
 {
     if (s_LinesInScene++ == 0)
-        RegisterRendererTypeVisibleCallback(kRendererLine, PrepareVisibleStrips<LineRenderer, LineGeometryJob>);
+        RegisterRendererTypeVisibleCallback(kRendererLine, PrepareVisibleStrips<LineRenderer, &LineRenderer::PrepareVisibleLines>);
 }
 
 void LineRenderer::OnRemovedFromScene()
 {
     if (s_LinesInScene > 0 && --s_LinesInScene == 0)
-        UnregisterRendererTypeVisibleCallback(kRendererLine, PrepareVisibleStrips<LineRenderer, LineGeometryJob>);
+        UnregisterRendererTypeVisibleCallback(kRendererLine, PrepareVisibleStrips<LineRenderer, &LineRenderer::PrepareVisibleLines>);
 }

@@ -103,8 +103,9 @@ protected:
     template<class Kind, class Job>
     static void PrepareStripJobs(Kind* const* strips, size_t count, const Matrix4x4f& worldToCamera);
     // The visible-renderers callback of the kind's renderer type: the visible strips
-    // handed to PrepareStripJobs for the current camera.
-    template<class Kind, class Job>
+    // handed to the kind's per-camera preparation (PrepareVisibleLines,
+    // PrepareVisibleTrails) with the current camera's world-to-camera matrix.
+    template<class Kind, void (*Prepare)(Kind* const*, size_t, const Matrix4x4f&)>
     static void PrepareVisibleStrips(RendererBase* const* renderers, size_t count, const SceneCullingParameters& parameters);
 
     // The renderer update of moved transforms: each one's GameObject's first renderer of

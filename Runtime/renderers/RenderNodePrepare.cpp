@@ -186,12 +186,6 @@ const RenderNodeCallbacks& GetRenderNodeCallbacks(int32_t type)
     return s_RenderNodeCallbacks[type & (kRenderNodeCallbackSlots - 1)];
 }
 
-void ClearRenderNodeCallbacks()
-{
-    for (RenderNodeCallbacks& slot : s_RenderNodeCallbacks)
-        slot = RenderNodeCallbacks{};
-}
-
 RenderNodePrepareContext* BeginRenderNodeQueuePrepare(RenderNodeQueue& queue, const SceneNodeSpan* sources, const IndexList* lists,
     const LODDataArray* lodData, uint32_t lodDataCount, int32_t flags, JobBatchDispatcher* batch)
 {

@@ -90,8 +90,6 @@ struct alignas(16) RenderNodePrepareContext
 void RegisterRenderNodeCallbacks(int32_t type, RenderNodePrepareFunction prepareMainThread, RenderNodePrepareFunction prepareThreaded,
     RenderNodePrepareBeginFunction begin, RenderNodePrepareEndFunction end);
 const RenderNodeCallbacks& GetRenderNodeCallbacks(int32_t type);
-// Empties every slot (start-up and tests).
-void ClearRenderNodeCallbacks();
 
 // Sizes the queue and schedules the builder jobs; null (nothing done) for five empty
 // lists. sources and lists hold five entries each and must outlive the preparation.

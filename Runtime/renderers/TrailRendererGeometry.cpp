@@ -97,7 +97,7 @@ void TrailRenderer::CleanupClass()
         dispatch->UnregisterSystem(s_AddPointSystem);
     s_AddPointSystem = -1;
     if (s_TrailsInScene > 0)
-        UnregisterRendererTypeVisibleCallback(kRendererTrail, PrepareVisibleStrips<TrailRenderer, TrailGeometryJob>);
+        UnregisterRendererTypeVisibleCallback(kRendererTrail, PrepareVisibleStrips<TrailRenderer, &TrailRenderer::PrepareVisibleTrails>);
     s_TrailsInScene = 0;
 }
 
@@ -105,7 +105,7 @@ void TrailRenderer::CleanupClass()
 void TrailRenderer::CountInScene(bool added)
 {
     if (added && s_TrailsInScene++ == 0)
-        RegisterRendererTypeVisibleCallback(kRendererTrail, PrepareVisibleStrips<TrailRenderer, TrailGeometryJob>);
+        RegisterRendererTypeVisibleCallback(kRendererTrail, PrepareVisibleStrips<TrailRenderer, &TrailRenderer::PrepareVisibleTrails>);
     else if (!added && s_TrailsInScene > 0 && --s_TrailsInScene == 0)
-        UnregisterRendererTypeVisibleCallback(kRendererTrail, PrepareVisibleStrips<TrailRenderer, TrailGeometryJob>);
+        UnregisterRendererTypeVisibleCallback(kRendererTrail, PrepareVisibleStrips<TrailRenderer, &TrailRenderer::PrepareVisibleTrails>);
 }

@@ -15,11 +15,6 @@ void SetShaderTimeValues(double time)
     SetBuiltinTimeParameters(-1.0f);
 }
 
-double GetShaderTimeValue()
-{
-    return s_ShaderTime;
-}
-
 void LoadErrorShader()
 {
     s_ErrorShaderRequested = true;

@@ -6,8 +6,6 @@
 // The built-in time values every shader reads (SetBuiltinTimeParameters, with the
 // time since level load); the time in seconds since start-up is kept.
 void SetShaderTimeValues(double time);
-// The time the values were last set from; negative before the first setting.
-double GetShaderTimeValue();
 
 // Finds the error shader, "Internal-ErrorShader.shader" of the built-in resources
 // (Shader::LoadDefaultShaders), once the built-in resources exist.

@@ -20,11 +20,3 @@ void ShaderErrors::AddShaderError(const char* message, int32_t line, bool warnin
     entry.warning = warning;
     m_Entries.insert(entry);
 }
-
-bool ShaderErrors::HasErrors() const
-{
-    for (const Entry& entry : m_Entries)
-        if (!entry.warning)
-            return true;
-    return false;
-}

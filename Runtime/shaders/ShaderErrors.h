@@ -20,7 +20,6 @@ public:
 
     void AddShaderError(const char* message, int32_t line, bool warning);
     const std::set<Entry>& GetEntries() const { return m_Entries; }
-    bool HasErrors() const;
 
 private:
     std::set<Entry> m_Entries;

@@ -450,11 +450,6 @@ typedef BilinearPacked<2, 4, 0xF000u, 0x0F00u, 0x00F0u, 0x000Fu> Bilinear4444;
 typedef BilinearPacked<4, 8, 0xFFu, 0xFF00u, 0xFF0000u, 0xFF000000u> BilinearFourBytes;
 } // namespace
 
-bool HasIntegerPixelSlot(TextureFormat format)
-{
-    return SlotOf(format) != kSlotNone;
-}
-
 PixelBlitFunction GetPixelBlitFunction(TextureFormat a, TextureFormat b, int kind)
 {
     switch (kind)

@@ -42,9 +42,6 @@ enum PixelBlitKind
 // ARGB1555 and formats without a slot. Any other kind: null.
 PixelBlitFunction GetPixelBlitFunction(TextureFormat a, TextureFormat b, int kind);
 
-// Whether the format is one of the twelve integer formats with a converter slot.
-bool HasIntegerPixelSlot(TextureFormat format);
-
 // The converter between two integer formats: direct, or two steps through ARGB32
 // with a temporary row it owns. Lives for one blit; not thread-safe.
 class PixelConverter

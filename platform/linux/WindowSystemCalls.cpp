@@ -375,17 +375,31 @@ void SetGLContextAttributes(int32_t glLevel)
     int32_t major = 4;
     int32_t minor = 5;
     GLVersionOfLevel(glLevel, major, minor);
+    SetGLContextVersion(major, minor);
+}
+
+void SetGLContextVersion(int32_t major, int32_t minor)
+{
     SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_CORE);
     SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, major);
     SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, minor);
 }
 
+void GetRequestedGLVersion(int32_t& major, int32_t& minor)
+{
+    int requestedMajor = 0;
+    int requestedMinor = 0;
+    SDL_GL_GetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, &requestedMajor);
+    SDL_GL_GetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, &requestedMinor);
+    major = requestedMajor;
+    minor = requestedMinor;
+}
+
 int32_t GetRequestedGLLevel()
 {
-    int major = 0;
-    int minor = 0;
-    SDL_GL_GetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, &major);
-    SDL_GL_GetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, &minor);
+    int32_t major = 0;
+    int32_t minor = 0;
+    GetRequestedGLVersion(major, minor);
     return GLLevelOfVersion(major, minor);
 }
 

@@ -173,6 +173,9 @@ Vector2f HatToVector(uint8_t hatBits);
 void SetGLFramebufferAttributes(bool stereo);
 // A core profile of the level's version; a level outside 5..12 asks for 4.5.
 void SetGLContextAttributes(int32_t glLevel);
+// A core profile of this version, and the version now requested.
+void SetGLContextVersion(int32_t major, int32_t minor);
+void GetRequestedGLVersion(int32_t& major, int32_t& minor);
 // The desktop level of the requested version; 0 when it is none.
 int32_t GetRequestedGLLevel();
 // The level of a version and the version of a level (false outside 5..12).

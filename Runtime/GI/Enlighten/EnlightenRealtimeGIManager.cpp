@@ -135,9 +135,14 @@ EnlightenRealtimeGIManager::~EnlightenRealtimeGIManager()
 
 void EnlightenRealtimeGIManager::Clear()
 {
+    // The cached data the solver no longer holds goes first; the rest with its systems
+    // and probe sets.
+    m_DataCache.UnloadUnusedSystems(
+        [](void* owner, const Hash128& key) { return static_cast<EnlightenRealtimeGIManager*>(owner)->GetKitSystem(key) != nullptr; }, this);
+    m_DataCache.UnloadUnusedProbeSets(
+        [](void* owner, const Hash128& key) { return static_cast<EnlightenRealtimeGIManager*>(owner)->GetKitProbeSet(key) != nullptr; },
+        this);
     RemoveAll(true);
-    m_DataCache.UnloadUnusedSystems([](void*, const Hash128&) { return false; }, nullptr);
-    m_DataCache.UnloadUnusedProbeSets([](void*, const Hash128&) { return false; }, nullptr);
     if (m_UpdateManager != nullptr)
         m_UpdateManager->Update();
     if (m_UpdateManager != nullptr)

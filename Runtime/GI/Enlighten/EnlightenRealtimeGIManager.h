@@ -6,6 +6,7 @@
 #include "Runtime/GI/Enlighten/SortedHashMap.h"
 #include "Runtime/cameras/LightFalloff.h"
 #include "Runtime/math/SphericalHarmonics.h"
+#include "Runtime/renderers/LightProbes.h"
 #include "Runtime/memory/locks/Mutex.h"
 #include "Runtime/scenes/SceneLoadOperation.h"
 #include "Runtime/utilities/EngineString.h"
@@ -220,7 +221,8 @@ private:
     std::map<Hash128, AtlasRecord*> m_AtlasMap;
     std::map<Hash128, ProbeSetEntry> m_ProbeSetMap;
     dynamic_array<SphericalHarmonicsL2> m_ProbeOutputs{kMemDynamicArray};
-    dynamic_array<std::pair<Hash128, int32_t>> m_ProbeSetTable{kMemGI};
+    // The scene's probe sets by hash with their first probe.
+    ProbeSetLookup m_ProbeSetTable{dynamic_array<ProbeSetLookup::Entry>(kMemGI)};
     SortedHashMap m_SystemSet;
     SortedHashMap m_ProbeSetSet;
     Hash128 m_EnvironmentKey;

@@ -299,11 +299,10 @@ void EnlightenRealtimeGIManager::ApplyProbeSetChanges(const dynamic_array<Hash12
 
 bool EnlightenRealtimeGIManager::AddProbeSet(const Hash128& key, EnlightenProbeSetData& data)
 {
-    auto found = std::lower_bound(m_ProbeSetTable.begin(), m_ProbeSetTable.end(), key,
-        [](const std::pair<Hash128, int32_t>& entry, const Hash128& wanted) { return entry.first < wanted; });
-    if (found == m_ProbeSetTable.end() || found->first != key)
+    // A set the scene's probes do not list is no error.
+    const int32_t first = m_ProbeSetTable.FindOffset(key);
+    if (first == -1)
         return false;
-    const int32_t first = found->second;
     const int32_t count = data.HasProbeSetPositions() ? int32_t(data.GetProbeSetPositions()->size()) : 0;
     // Both numbers come from the scene's probes: a set reaching past the output buffer
     // would make the solver write outside it.
@@ -335,15 +334,11 @@ bool EnlightenRealtimeGIManager::AddProbeSet(const Hash128& key, EnlightenProbeS
 
 void EnlightenRealtimeGIManager::FillProbeSetTable()
 {
-    m_ProbeSetTable.clear();
+    m_ProbeSetTable.entries.clear();
     LightmapSettings* settings = GetLightmapSettingsOrNull();
     LightProbes* probes = settings != nullptr ? settings->GetLightProbes() : nullptr;
-    if (probes == nullptr)
-        return;
-    for (const ProbeSetIndex& set : probes->GetData().m_ProbeSets)
-        m_ProbeSetTable.push_back(std::make_pair(set.m_Hash, set.m_Offset));
-    std::sort(m_ProbeSetTable.begin(), m_ProbeSetTable.end(),
-        [](const std::pair<Hash128, int32_t>& a, const std::pair<Hash128, int32_t>& b) { return a.first < b.first; });
+    if (probes != nullptr)
+        probes->GetData().BuildProbeSetLookup(m_ProbeSetTable);
 }
 
 void EnlightenRealtimeGIManager::PrepareProbeOutputs(LightProbes* probes)

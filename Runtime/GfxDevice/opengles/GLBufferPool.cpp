@@ -74,12 +74,6 @@ void DataBufferGLES::EnsureName()
         m_Name = GetCurrentGLCallLayer()->CreateBuffer();
 }
 
-void DataBufferGLES::BindForUpdate()
-{
-    EnsureName();
-    GetCurrentGLCallLayer()->BindBuffer(m_Name, GetTarget());
-}
-
 void DataBufferGLES::SetData(uint64_t size, const void* data)
 {
     GLCallLayer* layer = GetCurrentGLCallLayer();

@@ -65,7 +65,6 @@ public:
 
 private:
     void EnsureName();
-    void BindForUpdate();
 
     GLBufferPool* m_Pool;
     uint32_t m_Name = 0;

@@ -237,8 +237,3 @@ void ReleaseCachedClientStreamBlocks()
     while (AtomicNode* node = static_cast<AtomicNode*>(pool.spareNodes->Pop()))
         FreeWithLabel(node, kMemThread);
 }
-
-int32_t GetClientStreamBlockCount()
-{
-    return __atomic_load_n(&Blocks().blockCount, __ATOMIC_ACQUIRE);
-}

@@ -664,5 +664,4 @@ void CleanupClientDevicePool(ClientDevicePool& pool, GfxDevice* primary);
 void* AllocateClientStreamBlock(uint32_t size);
 void FreeClientStreamBlock(void* block, uint32_t size);
 void ReleaseCachedClientStreamBlocks();
-int32_t GetClientStreamBlockCount();
 constexpr uint32_t kClientStreamBlockSize = 128u * 1024u;

@@ -94,11 +94,6 @@ void SetDeviceVK(VkDevice device)
     s_ProgramDevice.store(device, std::memory_order_release);
 }
 
-VkDevice GetDeviceVK()
-{
-    return s_ProgramDevice.load(std::memory_order_acquire);
-}
-
 void SetPipelineCacheVK(VkPipelineCache cache)
 {
     s_ProgramPipelineCache.store(cache, std::memory_order_release);

@@ -190,6 +190,5 @@ VkShaderModule CreateShaderModuleVK(VkDevice device, const uint32_t* words, size
 // The process-wide device and pipeline cache that program and pipeline creation
 // use: set by the device's creation, the cache cleared at its shutdown.
 void SetDeviceVK(VkDevice device);
-VkDevice GetDeviceVK();
 void SetPipelineCacheVK(VkPipelineCache cache);
 VkPipelineCache GetPipelineCacheVK();

@@ -47,8 +47,6 @@ public:
         int32_t depthMode, bool sampled, int32_t mips, VkImageUsageFlags usage, VkSampleCountFlagBits samples);
     static VKImage* CreateSingleMipImage(const VKImageEnvironment& environment, int32_t dimension, int32_t layers, VkExtent3D extent,
         VkFormat format, VkImageUsageFlags usage, VkImageTiling tiling);
-    // Refused (null) when the source's format cannot be a colour attachment with the tiling.
-    static VKImage* CreateCopyOf(const VKImageEnvironment& environment, const VKImage& source, VkImageTiling tiling);
     static VKImage* CreateMultisampledTwin(const VKImageEnvironment& environment, const VKImage& source, VkImageUsageFlags usage,
         VkSampleCountFlagBits samples);
 

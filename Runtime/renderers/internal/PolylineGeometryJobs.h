@@ -102,7 +102,7 @@ void PolylineRenderer::PrepareStripJobs(Kind* const* strips, size_t count, const
     }
 }
 
-template<class Kind, class Job>
+template<class Kind, void (*Prepare)(Kind* const*, size_t, const Matrix4x4f&)>
 void PolylineRenderer::PrepareVisibleStrips(RendererBase* const* renderers, size_t count, const SceneCullingParameters&)
 {
     const Matrix4x4f worldToCamera = GetCurrentCameraWorldToCamera();
@@ -111,5 +111,5 @@ void PolylineRenderer::PrepareVisibleStrips(RendererBase* const* renderers, size
     StackOrTempArray<Kind*> strips(count);
     for (size_t i = 0; i < strips.size(); ++i)
         strips[i] = static_cast<Kind*>(static_cast<Renderer*>(renderers[i]));
-    PrepareStripJobs<Kind, Job>(strips.data(), strips.size(), worldToCamera);
+    Prepare(strips.data(), strips.size(), worldToCamera);
 }

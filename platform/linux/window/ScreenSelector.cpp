@@ -199,23 +199,11 @@ void SelectorGetSavedResolution(int32_t* width, int32_t* height, uint8_t* window
     const int32_t fullscreen =
         PlayerPrefs::GetInt(EngineString(kSelectorFullscreenKey), settings != nullptr && settings->defaultIsFullScreen ? 1 : 0);
     const dynamic_array<Resolution>& candidates = Candidates();
-    if (!candidates.empty())
+    const int32_t closest = FindClosestResolution(candidates, w, h);
+    if (closest >= 0)
     {
-        int64_t best = INT64_MAX;
-        int32_t bestWidth = w;
-        int32_t bestHeight = h;
-        for (const Resolution& candidate : candidates)
-        {
-            const int64_t distance = llabs(int64_t(w) - candidate.width) + llabs(int64_t(h) - candidate.height);
-            if (distance < best)
-            {
-                best = distance;
-                bestWidth = candidate.width;
-                bestHeight = candidate.height;
-            }
-        }
-        w = bestWidth;
-        h = bestHeight;
+        w = candidates[size_t(closest)].width;
+        h = candidates[size_t(closest)].height;
     }
     if (width != nullptr)
         *width = w;

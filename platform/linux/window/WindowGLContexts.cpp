@@ -6,6 +6,7 @@
 #include "Runtime/GfxDevice/GfxDeviceFactory.h"
 #include "Runtime/GfxDevice/GfxDeviceRegistry.h"
 #include "Runtime/GfxDevice/GraphicsCaps.h"
+#include "Runtime/GfxDevice/opengles/GLFunctionTable.h"
 #include "Runtime/threads/Log.h"
 
 #include "platform/linux/WindowSystemCalls.h"
@@ -47,15 +48,20 @@ PlatformGLContext CreateGLContext(SDL_Window* window)
     PlatformGLContext context = CreateSDLGLContext(window);
     while (context == nullptr)
     {
-        // Down the desktop core versions to 3.2; a request that is no desktop version
-        // starts over at 4.5. The attributes that worked stay set for later contexts.
-        const int32_t level = GetRequestedGLLevel();
-        if (level == 5)
+        // Down the desktop core levels of the back end's table to 3.2; a request that
+        // is no desktop version starts over at 4.5. The attributes that worked stay set
+        // for later contexts.
+        int32_t major = 0;
+        int32_t minor = 0;
+        GetRequestedGLVersion(major, minor);
+        const int level = FindGLLevel(major, minor, false);
+        if (level == kGLLevelCore32)
         {
             PrintToLog("Unable to find a supported OpenGL core profile\n");
             return nullptr;
         }
-        SetGLContextAttributes(level >= 6 && level <= 13 ? level - 1 : 12);
+        const GLContextLevelInfo& lower = GetGLContextLevelInfo(level > kGLLevelCore32 && level <= kGLLevelCore45 ? level - 1 : kGLLevelCore45);
+        SetGLContextVersion(lower.major, lower.minor);
         context = CreateSDLGLContext(window);
     }
     PrintToLog("New context %p created with attributes:\n", context);

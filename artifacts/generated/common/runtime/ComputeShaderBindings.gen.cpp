@@ -114,7 +114,7 @@ FastPropertyName ComputeBindingName(int32_t nameID)
 
 FastPropertyName ComputeBindingName(ManagedStringPtr name)
 {
-    return ComputeBindingName(name != nullptr ? PropertyNameToID(MarshalledString(name).c_str()) : -1);
+    return ComputeBindingName(ScriptStringToPropertyID(name));
 }
 
 int32_t ComputeShader_FindKernel(ManagedObjectPtr self, ManagedStringPtr name)

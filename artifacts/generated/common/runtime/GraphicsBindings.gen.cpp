@@ -44,6 +44,7 @@
 #include "Runtime/renderers/LineRenderer.h"
 #include "Runtime/renderers/QualitySettings.h"
 #include "Runtime/renderers/Renderer.h"
+#include "Runtime/renderers/RendererDrawingUtilities.h"
 #include "Runtime/renderers/RenderNodeDrawing.h"
 #include "Runtime/renderers/RendererUpdateManager.h"
 #include "Runtime/renderers/TrailRenderer.h"
@@ -581,7 +582,7 @@ void Graphics_set_activeTier(int32_t tier)
     if (GfxDevice* device = GetGfxDevice())
         device->SetActiveTier(tier);
 }
-int32_t Graphics_get_activeColorGamut() { return 0; }
+int32_t Graphics_get_activeColorGamut() { return GetActiveColorGamut(); }
 
 // ---- Command buffers ----
 // Brings the renderers up to date for the buffer's draws, then runs the buffer with the

@@ -71,9 +71,7 @@ ManagedObjectPtr Shader_FindBuiltin(ManagedStringPtr name)
 
 int32_t Shader_PropertyToID(ManagedStringPtr name)
 {
-    if (name == nullptr)
-        return -1;
-    return PropertyNameToID(MarshalledString(name).c_str());
+    return ScriptStringToPropertyID(name);
 }
 
 int32_t Shader_TagToID(ManagedStringPtr name)

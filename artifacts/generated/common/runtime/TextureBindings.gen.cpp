@@ -790,8 +790,7 @@ void RenderTexture_GetNativeDepthBufferPtr(ManagedObjectPtr self, intptr_t* out)
 void RenderTexture_SetGlobalShaderProperty(ManagedObjectPtr self, ManagedStringPtr name)
 {
     RenderTexture& texture = RT(self);
-    const int32_t id = name != nullptr ? PropertyNameToID(MarshalledString(name).c_str()) : -1;
-    RenderTexture::SetGlobalShaderProperty(&texture, id, nullptr);
+    RenderTexture::SetGlobalShaderProperty(&texture, ScriptStringToPropertyID(name), nullptr);
 }
 
 // ---- CustomRenderTexture: its references are instance ids ----
