@@ -587,6 +587,7 @@ private:
     void EvaluatePass(bool rootPass);
     // The avatar memory's root transform from the Animator's Transform (world space).
     void ReadRootTransform();
+    void ReadRootTransform(AvatarDriver& binding);
     // The root pass's motion turned into velocities, the avatar's root advanced by it
     // and the world-space results.
     void ComputeRootMotionResults();

@@ -121,7 +121,11 @@ void Animator::BindAvatar()
 bool Animator::CreateAvatarBinding(AvatarConstant* constant, AvatarDriver& binding, bool forceHierarchy, RuntimeAllocator& allocator)
 {
     if (AvatarDriverSetUp(binding, constant, forceHierarchy || m_HasTransformHierarchy, nullptr, allocator))
+    {
+        // The root starts where the Animator stands, not at the origin.
+        ReadRootTransform(binding);
         return true;
+    }
     binding = AvatarDriver();
     return false;
 }
