@@ -173,7 +173,8 @@ void Animator::CreateControllerPlayable()
 void Animator::ClearInternalControllerPlayable()
 {
     PlayableGraph* graph = m_Graph.Resolve();
-    // The own output leaving the bound outputs forgets the playable: its handle is kept.
+    // Without its source the own output leaves the bound outputs, which forgets the
+    // playable: its handle is taken first.
     const PlayableHandle handle = m_ControllerPlayable;
     if (AnimatorControllerPlayable* playable = GetControllerPlayable())
     {
