@@ -173,15 +173,33 @@ void Animator::CreateControllerPlayable()
 void Animator::ClearInternalControllerPlayable()
 {
     PlayableGraph* graph = m_Graph.Resolve();
+    // Without its source the own output leaves the bound outputs, which forgets the
+    // playable: its handle is taken first.
+    const PlayableHandle handle = m_ControllerPlayable;
     if (AnimatorControllerPlayable* playable = GetControllerPlayable())
     {
         if (PlayableOutput* own = m_AnimatorOutput.Resolve(); own != nullptr && own->GetSourcePlayable() == playable)
             own->SetSourcePlayable(nullptr);
         if (graph != nullptr)
-            graph->DestroySubgraph(m_ControllerPlayable);
+            graph->DestroySubgraph(handle);
     }
     m_ControllerPlayable = PlayableHandle::Null;
     m_ControllerUser.Clear();
+}
+
+void Animator::CleanupControllerPlayablesWithoutData()
+{
+    // Other graphs' controller playables whose controller lost its data (an override
+    // controller whose base went) would go on reading what it had.
+    RuntimeAnimatorController* own = GetRuntimeAnimatorController();
+    dynamic_array<AnimationPlayable*> playables(m_ControllerPlayables);
+    for (AnimationPlayable* playable : playables)
+        if (AnimatorControllerPlayable* controller = playable->AsControllerPlayable())
+        {
+            RuntimeAnimatorController* bound = controller->GetAnimatorController();
+            if (bound != nullptr && bound != own && bound->GetControllerConstant(true) == nullptr)
+                controller->Cleanup();
+        }
 }
 
 Transform* Animator::GetAnimatorTransform() const
@@ -372,6 +390,7 @@ void HandleControllerChange(Object* receiver, int32_t, MessageData&)
     Animator& animator = *static_cast<Animator*>(receiver);
     animator.UnbindUnlessWriting();
     animator.ClearInternalControllerPlayable();
+    animator.CleanupControllerPlayablesWithoutData();
 }
 
 void HandleOverrideClipChange(Object* receiver, int32_t, MessageData&)

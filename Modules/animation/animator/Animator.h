@@ -392,6 +392,9 @@ public:
     void CreateControllerPlayable();
     // Destroys it (the own output loses its source) and unlinks the controller.
     void ClearInternalControllerPlayable();
+    // Cleans up the controller playables of other graphs whose controller has no
+    // controller data any more; after a controller's change.
+    void CleanupControllerPlayablesWithoutData();
     AnimatorControllerPlayable* GetControllerPlayable() const;
     const PlayableOutputHandle& GetAnimatorOutput() const { return m_AnimatorOutput; }
 
@@ -584,6 +587,7 @@ private:
     void EvaluatePass(bool rootPass);
     // The avatar memory's root transform from the Animator's Transform (world space).
     void ReadRootTransform();
+    void ReadRootTransform(AvatarDriver& binding);
     // The root pass's motion turned into velocities, the avatar's root advanced by it
     // and the world-space results.
     void ComputeRootMotionResults();
@@ -671,6 +675,8 @@ private:
     dynamic_array<int32_t> m_PropertyBlockRenderers;
     UserListNode m_AvatarUser;
     UserList m_MotionUsers;
+    // The binding linked clips or controllers into m_MotionUsers.
+    bool m_MotionUsersLinked = false;
     UserList m_ControllerUser;
     UserList m_DirectorUsers;
     AnimatorRecorder m_Recorder{kMemAnimation};

@@ -3,6 +3,7 @@
 #include "Modules/animation/animator/Animator.h"
 #include "Modules/animation/bindings/AnimatorObjectBindings.h"
 #include "Modules/animation/bindings/SkeletonTransformBindings.h"
+#include "Modules/animation/runtime/avatar/AnimationNodeState.h"
 #include "Modules/animation/runtime/avatar/AvatarRecords.h"
 #include "Modules/animation/runtime/blob/Blob.h"
 #include "Modules/animation/runtime/clip/MotionOutput.h"
@@ -267,9 +268,12 @@ Quaternionf Animator::GetTargetRotationForScripts() const
 
 float Animator::GetGravityWeight() const
 {
-    if (!m_AvatarBinding.m_Initialised || m_AvatarBinding.m_Output == nullptr || m_AvatarBinding.m_Output->m_Motion == nullptr)
+    // The motion output the last root pass blended (the avatar output holds none
+    // between the passes).
+    const MotionOutput* motion = m_NodeState != nullptr ? m_NodeState->m_MotionOutput : nullptr;
+    if (!m_AvatarBinding.m_Initialised || m_AvatarBinding.m_Output == nullptr || motion == nullptr)
         return 0.0f;
-    return m_AvatarBinding.m_Output->m_Motion->m_GravityWeight;
+    return motion->m_GravityWeight;
 }
 
 bool Animator::IsBoneTransform(const Transform* transform) const

@@ -121,7 +121,11 @@ void Animator::BindAvatar()
 bool Animator::CreateAvatarBinding(AvatarConstant* constant, AvatarDriver& binding, bool forceHierarchy, RuntimeAllocator& allocator)
 {
     if (AvatarDriverSetUp(binding, constant, forceHierarchy || m_HasTransformHierarchy, nullptr, allocator))
+    {
+        // The root starts where the Animator stands, not at the origin.
+        ReadRootTransform(binding);
         return true;
+    }
     binding = AvatarDriver();
     return false;
 }
@@ -138,7 +142,17 @@ void Animator::BindBindingSet()
         {
             m_HasAnimationEvents |= !clip->GetEvents().empty();
             clip->AddObjectUser(m_MotionUsers);
+            m_MotionUsersLinked = true;
         }
+    // Bound through other graphs' outputs too, the Animator hears of the changes of every
+    // controller that feeds it (its own is linked through m_ControllerUser).
+    if (GetRuntimeAnimatorController() == nullptr || m_BoundOutputs.size() != 1)
+        for (const AnimatorOutputRecord& record : m_BoundOutputs)
+            if (AnimationPlayable* playable = GetBoundPlayable(record))
+            {
+                playable->AddControllerUsers(m_MotionUsers);
+                m_MotionUsersLinked = true;
+            }
     Transform* root = GetAvatarRoot();
     if (root == nullptr || m_AvatarBinding.m_Constant == nullptr)
         return;
@@ -240,10 +254,11 @@ void Animator::ClearBindingSet()
     WaitForSkinning();
     m_IsInitialized = false;
     m_HasStateMachineBehaviours = false;
-    // The links to the clips are the binding's: an Animator that bound nothing keeps
-    // the users others linked.
-    if (!m_AnimationClips.empty())
+    // The links to the clips and controllers are the binding's: an Animator that bound
+    // nothing keeps the users others linked.
+    if (m_MotionUsersLinked)
         m_MotionUsers.Clear();
+    m_MotionUsersLinked = false;
     m_AnimationClips.clear();
     for (const AnimatorOutputRecord& record : m_BoundOutputs)
         if (AnimationPlayable* playable = GetBoundPlayable(record))
@@ -352,6 +367,14 @@ void Animator::RemoveBoundOutput(PlayableOutput& output)
     for (size_t i = 0; i < m_BoundOutputs.size(); ++i)
         if (m_BoundOutputs[i].output.IsValid() && m_BoundOutputs[i].output.Resolve() == &output)
         {
+            // An output that leaves with the own controller playable takes it along: the
+            // recorder stops and the Animator makes another at its next binding.
+            if (Playable* own = m_ControllerPlayable.Resolve(); own != nullptr && output.GetSourcePlayableRaw() == own)
+            {
+                m_RecorderMode = kRecorderOff;
+                m_ControllerPlayable = PlayableHandle::Null;
+                m_ControllerUser.Clear();
+            }
             m_BoundOutputs.erase(m_BoundOutputs.begin() + ptrdiff_t(i));
             CollectControllerPlayables();
             return;

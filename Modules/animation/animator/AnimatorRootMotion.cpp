@@ -176,13 +176,19 @@ void Animator::ApplyBuiltinRootMotion()
 
 void Animator::ReadRootTransform()
 {
+    if (m_IsInitialized)
+        ReadRootTransform(m_AvatarBinding);
+}
+
+void Animator::ReadRootTransform(AvatarDriver& binding)
+{
     Transform* root = GetAnimatorTransform();
-    if (!m_IsInitialized || root == nullptr || m_AvatarBinding.m_Memory == nullptr)
+    if (root == nullptr || binding.m_Memory == nullptr)
         return;
     const Vector3f position = root->GetPosition();
     const Quaternionf rotation = root->GetRotation();
     const Vector3f scale = root->GetLossyScale();
-    xform& x = m_AvatarBinding.m_Memory->m_AvatarX;
+    xform& x = binding.m_Memory->m_AvatarX;
     x.t = float3{position.x, position.y, position.z, 0.0f};
     x.q = AnimatorLocal::ToFloat4(rotation);
     x.s = float3{scale.x, scale.y, scale.z, 0.0f};

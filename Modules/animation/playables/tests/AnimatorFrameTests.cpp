@@ -923,9 +923,11 @@ TEST_F(AnimatorFrameTest, ARootCurveMovesTheAnimatorByItsOwnMoveOverTheStep)
         m_Animator->SetLinearVelocityBlending(c.linearVelocities);
         m_Animator->SetRuntimeAnimatorController(m_Controller);
         m_Animator->GetGraph().Resolve()->Play();
+        EXPECT_EQ(0.0f, m_Animator->GetGravityWeight()) << "unbound";
         Frame(c.step);
         EXPECT_NEAR(c.expectedZ, HolderPosition(m_Holder).z, 1e-4f);
         EXPECT_NEAR(c.expectedZ, m_Animator->GetDeltaPosition().z, 1e-4f);
+        EXPECT_EQ(1.0f, m_Animator->GetGravityWeight()) << "a generic root curve keeps gravity";
     }
 }
 

@@ -263,6 +263,37 @@ TEST_F(AnimatorParameterCallTest, AvatarValuesAreNeutralUnboundAndForAGenericAva
     EXPECT_EQ(Quaternionf(0.0f, 0.0f, 0.0f, 0.0f), m_Animator->GetBodyRotation());
 }
 
+// The avatar's root starts where the Animator's Transform stands (world space), at the
+// first binding and at every binding again, before any frame has run.
+TEST_F(AnimatorParameterCallTest, ABoundRootStartsWhereTheAnimatorStands)
+{
+    GameObject* parent = MakeGameObject("parent");
+    parent->GetTransformPtr()->SetLocalPosition(Vector3f(10.0f, 0.0f, 0.0f));
+    m_Holder->GetTransformPtr()->SetParent(parent->GetTransformPtr());
+    m_Animator->SetRuntimeAnimatorController(m_First);
+    const struct
+    {
+        Vector3f local;
+        Quaternionf rotation;
+    } poses[] = {{Vector3f(3.0f, 4.0f, 5.0f), Quaternionf::identity}, {Vector3f(-1.0f, 2.0f, 0.5f), Quaternionf(0.0f, 0.7071068f, 0.0f, 0.7071068f)}};
+    for (const auto& pose : poses)
+    {
+        m_Holder->GetTransformPtr()->SetLocalPosition(pose.local);
+        m_Holder->GetTransformPtr()->SetLocalRotation(pose.rotation);
+        m_Animator->Rebind(false);
+        ASSERT_TRUE(m_Animator->EnsureInitialized());
+        const Vector3f position = m_Animator->GetRootPosition();
+        EXPECT_NEAR(pose.local.x + 10.0f, position.x, 1e-5f);
+        EXPECT_NEAR(pose.local.y, position.y, 1e-5f);
+        EXPECT_NEAR(pose.local.z, position.z, 1e-5f);
+        const Quaternionf rotation = m_Animator->GetRootRotation();
+        EXPECT_NEAR(pose.rotation.y, rotation.y, 1e-5f);
+        EXPECT_NEAR(pose.rotation.w, rotation.w, 1e-5f);
+    }
+    m_Holder->GetTransformPtr()->SetParent(nullptr);
+    DeleteGameObjectSubtree(parent);
+}
+
 // A negative speed is kept only while the recorder plays back or records (recording
 // backwards plays back what was recorded, and only that marks the controller's memory
 // as played back); StopRecording ends a playback too.
