@@ -193,7 +193,8 @@ void Animator::FillEvaluationConstant()
     m_EvaluationConstant.m_RootScaleIndex = m_ObjectBindings->rootScale;
     m_EvaluationConstant.m_HasRootValues = m_ObjectBindings->HasRootTransformValues(false);
     m_EvaluationConstant.m_HasRootMotion = m_ClipBindingSet->clipSet->m_HasRootMotion;
-    m_EvaluationConstant.m_IsHuman = !m_AvatarBinding.m_Constant->m_Human.IsNull();
+    // A generic avatar may carry an empty human part (the stored form always holds one).
+    m_EvaluationConstant.m_IsHuman = AvatarHasHumanSkeleton(*m_AvatarBinding.m_Constant);
     m_EvaluationConstant.m_GenericBindingCount = m_ClipBindingSet->floatBindingCount;
     m_EvaluationConstant.m_GenericBindings = m_ClipBindingSet->floatBindings;
     m_EvaluationConstant.m_Owner = this;
