@@ -128,17 +128,8 @@ bool Animator::CreateAvatarBinding(AvatarConstant* constant, AvatarDriver& bindi
 
 void Animator::BindBindingSet()
 {
-    m_AnimationClips.clear();
     m_HasAnimationEvents = false;
-    for (const AnimatorOutputRecord& record : m_BoundOutputs)
-        if (AnimationPlayable* playable = GetBoundPlayable(record))
-            playable->GetAnimationClips(m_AnimationClips);
-    for (AnimationClip* clip : m_AnimationClips)
-        if (clip != nullptr)
-        {
-            m_HasAnimationEvents |= !clip->GetEvents().empty();
-            clip->AddObjectUser(m_MotionUsers);
-        }
+    CollectAnimationClips();
     Transform* root = GetAvatarRoot();
     if (root == nullptr || m_AvatarBinding.m_Constant == nullptr)
         return;

@@ -417,3 +417,28 @@ TEST_F(AnimationOutputTest, TheEvaluationConstantIsHumanOnlyForAHumanSkeleton)
     DestroyObjectImmediate(stored);
     DestroyObjectImmediate(humanoid);
 }
+
+// The clips collected for an Animator that has not bound them yet (its statistics ask)
+// are linked to it and tell whether it has events, as those of a binding are.
+TEST_F(AnimationOutputTest, ClipsCollectedBeforeABindingAreLinkedAndCountTheirEvents)
+{
+    animtest::SetClip clip;
+    clip.Position("A", Vector3f(0.0f, 0.0f, 0.0f), Vector3f(2.0f, 0.0f, 0.0f)).Build();
+    AnimationEvent event;
+    event.time = 0.5f;
+    event.functionName = "Step";
+    clip.SetEvents(&event, 1);
+    auto* player = new AnimationClipPlayable();
+    m_Graph->AddPlayable(player);
+    player->SetClip(&clip);
+    m_Output->SetTarget(m_Animator);
+    ASSERT_TRUE(m_Output->SetSourcePlayable(player));
+    ASSERT_TRUE(m_Animator->GetAnimationClips().empty()) << "not bound yet";
+    ASSERT_FALSE(m_Animator->HasAnimationEvents());
+
+    m_Animator->GetStats();
+    ASSERT_EQ(1u, m_Animator->GetAnimationClips().size());
+    EXPECT_EQ(1u, m_Animator->GetMotionUsers().size()) << "the clip tells the Animator of its changes";
+    EXPECT_TRUE(m_Animator->HasAnimationEvents());
+    m_Output->SetSourcePlayable(nullptr);
+}
