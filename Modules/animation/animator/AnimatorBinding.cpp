@@ -132,18 +132,11 @@ bool Animator::CreateAvatarBinding(AvatarConstant* constant, AvatarDriver& bindi
 
 void Animator::BindBindingSet()
 {
-    m_AnimationClips.clear();
     m_HasAnimationEvents = false;
-    for (const AnimatorOutputRecord& record : m_BoundOutputs)
-        if (AnimationPlayable* playable = GetBoundPlayable(record))
-            playable->GetAnimationClips(m_AnimationClips);
+    CollectAnimationClips();
     for (AnimationClip* clip : m_AnimationClips)
         if (clip != nullptr)
-        {
-            m_HasAnimationEvents |= !clip->GetEvents().empty();
-            clip->AddObjectUser(m_MotionUsers);
             m_MotionUsersLinked = true;
-        }
     // Bound through other graphs' outputs too, the Animator hears of the changes of every
     // controller that feeds it (its own is linked through m_ControllerUser).
     if (GetRuntimeAnimatorController() == nullptr || m_BoundOutputs.size() != 1)
@@ -207,7 +200,8 @@ void Animator::FillEvaluationConstant()
     m_EvaluationConstant.m_RootScaleIndex = m_ObjectBindings->rootScale;
     m_EvaluationConstant.m_HasRootValues = m_ObjectBindings->HasRootTransformValues(false);
     m_EvaluationConstant.m_HasRootMotion = m_ClipBindingSet->clipSet->m_HasRootMotion;
-    m_EvaluationConstant.m_IsHuman = !m_AvatarBinding.m_Constant->m_Human.IsNull();
+    // A generic avatar may carry an empty human part (the stored form always holds one).
+    m_EvaluationConstant.m_IsHuman = AvatarHasHumanSkeleton(*m_AvatarBinding.m_Constant);
     m_EvaluationConstant.m_GenericBindingCount = m_ClipBindingSet->floatBindingCount;
     m_EvaluationConstant.m_GenericBindings = m_ClipBindingSet->floatBindings;
     m_EvaluationConstant.m_Owner = this;

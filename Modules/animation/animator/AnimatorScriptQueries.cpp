@@ -205,6 +205,13 @@ void Animator::CollectAnimationClips()
     for (const AnimatorOutputRecord& record : m_BoundOutputs)
         if (AnimationPlayable* playable = GetBoundPlayable(record))
             playable->GetAnimationClips(m_AnimationClips);
+    // The clips tell the Animator of their changes.
+    for (AnimationClip* clip : m_AnimationClips)
+        if (clip != nullptr)
+        {
+            m_HasAnimationEvents |= !clip->GetEvents().empty();
+            clip->AddObjectUser(m_MotionUsers);
+        }
 }
 
 EngineString Animator::GetStats()

@@ -3,6 +3,7 @@
 #include "Modules/animation/AnimationScriptingClasses.h"
 #include "Modules/animation/runtime/clip/MotionOutput.h"
 #include "Modules/animation/runtime/human/AvatarConstant.h"
+#include "Modules/animation/runtime/human/Human.h"
 #include "Modules/animation/runtime/human/HumanPoseOps.h"
 #include "Modules/animation/runtime/skeleton/Skeleton.h"
 #include "Modules/animation/runtime/value/ValueArray.h"
@@ -128,6 +129,19 @@ void AnimationLayerMixerPlayable::DestroyLayerValueMasks()
 
 namespace
 {
+// A layer's body mask as its human pose is blended with: the fingers of a hand the
+// avatar does not have are left to the layers below.
+HumanPoseMask LayerBlendMask(const HumanPoseMask& body, const AnimationEvaluationConstant& constant)
+{
+    const Human* human = constant.m_Avatar != nullptr && !constant.m_Avatar->m_Human.IsNull() ? constant.m_Avatar->m_Human.Get() : nullptr;
+    HumanPoseMask mask = body;
+    if (human == nullptr || !human->m_HasLeftHand)
+        mask.SetBit(HumanPoseMask::kLeftHandBit, false);
+    if (human == nullptr || !human->m_HasRightHand)
+        mask.SetBit(HumanPoseMask::kRightHandBit, false);
+    return mask;
+}
+
 // Whether the transform mask weighs the path above 0; path 0 (the root) passes when
 // any path does.
 bool TransformMaskKeeps(const std::vector<SkeletonMaskElement>& elements, uint32_t path)
@@ -372,16 +386,17 @@ void AnimationLayerMixerPlayable::EvaluateLayers(const AnimationEvaluationConsta
             if (constant.m_IsHuman && layerState->m_HasHumanPose && state.m_HumanPose != nullptr && layerState->m_HumanPose != nullptr)
             {
                 ref.m_FootIK |= layerRef.m_FootIK;
+                const HumanPoseMask mask = LayerBlendMask(layer.m_BodyMask, constant);
                 if (layer.m_Additive)
-                    HumanPoseAddMasked(*state.m_HumanPose, *layerState->m_HumanPose, layer.m_BodyMask, w);
+                    HumanPoseAddMasked(*state.m_HumanPose, *layerState->m_HumanPose, mask, w);
                 else
-                    HumanPoseBlendMasked(*state.m_HumanPose, *layerState->m_HumanPose, layer.m_BodyMask, w);
-                if (state.m_SecondHumanPose != nullptr && layerState->m_SecondHumanPose != nullptr && HumanPoseMaskTestBit(layer.m_BodyMask, HumanPoseMask::kRootBit))
+                    HumanPoseBlendMasked(*state.m_HumanPose, *layerState->m_HumanPose, mask, w);
+                if (state.m_SecondHumanPose != nullptr && layerState->m_SecondHumanPose != nullptr && HumanPoseMaskTestBit(mask, HumanPoseMask::kRootBit))
                 {
                     if (layer.m_Additive)
-                        HumanPoseAddMasked(*state.m_SecondHumanPose, *layerState->m_SecondHumanPose, layer.m_BodyMask, w);
+                        HumanPoseAddMasked(*state.m_SecondHumanPose, *layerState->m_SecondHumanPose, mask, w);
                     else
-                        HumanPoseBlendMasked(*state.m_SecondHumanPose, *layerState->m_SecondHumanPose, layer.m_BodyMask, w);
+                        HumanPoseBlendMasked(*state.m_SecondHumanPose, *layerState->m_SecondHumanPose, mask, w);
                 }
             }
             state.m_HasHumanPose |= layerState->m_HasHumanPose;

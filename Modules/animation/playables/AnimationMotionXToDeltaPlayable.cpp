@@ -39,10 +39,14 @@ void AnimationMotionXToDeltaPlayable::EvaluatePose(const AnimationEvaluationCons
         delta.t = float3{moved.x, moved.y, moved.z, 0.0f};
         delta.q = quat::Mul(inverse, root.q);
         motion->SetVelocitiesFromDeltaX(delta);
-        const float step = motion->m_DeltaTime;
-        motion->m_Velocity = float4{motion->m_Velocity.x * step, motion->m_Velocity.y * step, motion->m_Velocity.z * step, motion->m_Velocity.w * step};
-        motion->m_AngularVelocity = float4{motion->m_AngularVelocity.x * step, motion->m_AngularVelocity.y * step, motion->m_AngularVelocity.z * step,
-            motion->m_AngularVelocity.w * step};
+        // Velocities blended linearly stay per second, as the clip playable's do.
+        if (input.m_AvatarInput == nullptr || !input.m_AvatarInput->m_LinearVelocityBlending)
+        {
+            const float step = motion->m_DeltaTime;
+            motion->m_Velocity = float4{motion->m_Velocity.x * step, motion->m_Velocity.y * step, motion->m_Velocity.z * step, motion->m_Velocity.w * step};
+            motion->m_AngularVelocity = float4{motion->m_AngularVelocity.x * step, motion->m_AngularVelocity.y * step,
+                motion->m_AngularVelocity.z * step, motion->m_AngularVelocity.w * step};
+        }
     }
     m_LastPosition = root.t;
     m_LastRotation = root.q;

@@ -3,6 +3,9 @@
 // weight, additive as a weighted delta), weight-0 layers skipped.
 #include "Modules/animation/RuntimeAllocators.h"
 #include "Modules/animation/playables/AnimationLayerMixerPlayable.h"
+#include "Modules/animation/runtime/human/AvatarConstant.h"
+#include "Modules/animation/runtime/human/Human.h"
+#include "Modules/animation/runtime/human/HumanPose.h"
 #include "Modules/animation/runtime/value/ValueArray.h"
 #include "Modules/director/Playable.h"
 
@@ -31,6 +34,23 @@ public:
         ++calls;
     }
     int calls = 0;
+
+private:
+    float m_Value;
+};
+
+// Writes its value as the first finger value of both hands of the human pose.
+class HandSource : public AnimationPlayable
+{
+public:
+    explicit HandSource(float value) : m_Value(value) {}
+    void EvaluatePose(const AnimationEvaluationConstant&, const AnimationEvaluationInput&, AnimationNodeStateRef& ref) override
+    {
+        ValueArrayMaskClear(*ref.m_State->m_Mask);
+        ref.m_State->m_HumanPose->m_LeftHandPose.m_DoFArray[0] = m_Value;
+        ref.m_State->m_HumanPose->m_RightHandPose.m_DoFArray[0] = m_Value;
+        ref.m_State->m_HasHumanPose = true;
+    }
 
 private:
     float m_Value;
@@ -173,4 +193,58 @@ TEST_F(AnimationLayerMixerTest, ASingleOverridingLayerIsMirroredIntoItsLayerStat
     EXPECT_EQ(11.0f, layer->m_Values->m_FloatValues[1]);
     EXPECT_TRUE(layer->m_Mask->m_FloatValues[1]);
     EXPECT_FALSE(layer->m_Mask->m_FloatValues[0]) << "the mask is the pass's own";
+}
+
+TEST_F(AnimationLayerMixerTest, LayersBlendOnlyTheHandsTheAvatarHas)
+{
+    struct Case
+    {
+        const char* name;
+        bool hasLeftHand;
+        bool hasRightHand;
+        float left;
+        float right;
+    };
+    // Layer 0 writes 1, the overriding layer 1 writes 5, over a reset pose (0).
+    const Case cases[] = {
+        {"both hands", true, true, 5.0f, 5.0f},
+        {"no left hand", false, true, 0.0f, 5.0f},
+        {"no right hand", true, false, 5.0f, 0.0f},
+        {"no hands", false, false, 0.0f, 0.0f},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        Human human;
+        human.m_HasLeftHand = c.hasLeftHand;
+        human.m_HasRightHand = c.hasRightHand;
+        AvatarConstant avatar;
+        avatar.m_Human = &human;
+        m_Constant.m_Avatar = &avatar;
+        m_Constant.m_IsHuman = true;
+        AnimationNodeState* state = CreateAnimationNodeState(m_Layout, false, true, true, m_Heap);
+        ASSERT_NE(nullptr, state);
+
+        auto* mixer = new AnimationLayerMixerPlayable();
+        m_Graph->AddPlayable(mixer);
+        mixer->SetInputCount(2);
+        for (int32_t i = 0; i < 2; ++i)
+        {
+            auto* source = new HandSource(i == 0 ? 1.0f : 5.0f);
+            m_Graph->AddPlayable(source);
+            ASSERT_TRUE(m_Graph->Connect(source, 0, mixer, i, 1.0f));
+        }
+        mixer->AllocateMemory(m_Constant);
+        AnimationEvaluationInput input;
+        AnimationNodeStateRef ref{state, false};
+        mixer->EvaluatePose(m_Constant, input, ref);
+        EXPECT_EQ(c.left, state->m_HumanPose->m_LeftHandPose.m_DoFArray[0]);
+        EXPECT_EQ(c.right, state->m_HumanPose->m_RightHandPose.m_DoFArray[0]);
+        EXPECT_TRUE(state->m_HasHumanPose);
+
+        m_Graph->DestroyPlayable(mixer);
+        DestroyAnimationNodeState(state, m_Heap);
+        m_Constant.m_Avatar = nullptr;
+        m_Constant.m_IsHuman = false;
+    }
 }

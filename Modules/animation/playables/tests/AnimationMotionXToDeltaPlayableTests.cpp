@@ -29,43 +29,51 @@ public:
 
 TEST(AnimationMotionXToDeltaPlayable, ConsecutiveFramesGiveTheirRelativeTransform)
 {
-    PlayableGraph graph;
-    AnimationMotionXToDeltaPlayable* delta = new AnimationMotionXToDeltaPlayable();
-    AbsoluteRoot* source = new AbsoluteRoot();
-    graph.AddPlayable(delta);
-    graph.AddPlayable(source);
-    delta->SetInputCount(1);
-    ASSERT_TRUE(graph.Connect(source, 0, delta, 0));
-    EXPECT_TRUE(delta->HasMotionXToDelta());
+    // The delta is scaled by the frame's delta time unless the Animator blends
+    // velocities linearly, which keeps them per second.
+    for (const bool linearVelocityBlending : {false, true})
+    {
+        SCOPED_TRACE(linearVelocityBlending ? "linear velocity blending" : "scaled by the delta time");
+        PlayableGraph graph;
+        AnimationMotionXToDeltaPlayable* delta = new AnimationMotionXToDeltaPlayable();
+        AbsoluteRoot* source = new AbsoluteRoot();
+        graph.AddPlayable(delta);
+        graph.AddPlayable(source);
+        delta->SetInputCount(1);
+        ASSERT_TRUE(graph.Connect(source, 0, delta, 0));
+        EXPECT_TRUE(delta->HasMotionXToDelta());
 
-    MotionOutput motion;
-    ConstructMotionOutput(motion);
-    AnimationNodeState state;
-    state.m_MotionOutput = &motion;
-    AnimationNodeStateRef ref{&state, false};
-    AvatarInput avatarInput;
-    avatarInput.m_DeltaTime = 0.5f;
-    AnimationEvaluationInput input;
-    input.m_AvatarInput = &avatarInput;
-    const struct
-    {
-        float x;
-        bool rootMotion;
-        float velocityX;
-    } frames[] = {
-        {1.0f, true, 0.0f},   // the first: no delta
-        {3.0f, true, 2.0f},   // moved by 2 since the last
-        {4.0f, false, 0.0f},  // no root motion: nothing computed, the last X forgotten
-        {6.0f, true, 0.0f},   // starts again
-        {6.5f, true, 0.5f},
-    };
-    for (const auto& frame : frames)
-    {
-        SCOPED_TRACE(frame.x);
-        source->x = frame.x;
-        source->rootMotion = frame.rootMotion;
-        delta->EvaluatePose(AnimationEvaluationConstant(), input, ref);
-        EXPECT_NEAR(frame.velocityX, motion.m_Velocity.x, 1e-5f);
-        EXPECT_EQ(frame.rootMotion, delta->HasLastX());
+        MotionOutput motion;
+        ConstructMotionOutput(motion);
+        AnimationNodeState state;
+        state.m_MotionOutput = &motion;
+        AnimationNodeStateRef ref{&state, false};
+        AvatarInput avatarInput;
+        avatarInput.m_DeltaTime = 0.5f;
+        avatarInput.m_LinearVelocityBlending = linearVelocityBlending;
+        AnimationEvaluationInput input;
+        input.m_AvatarInput = &avatarInput;
+        const struct
+        {
+            float x;
+            bool rootMotion;
+            float velocityX;
+        } frames[] = {
+            {1.0f, true, 0.0f},   // the first: no delta
+            {3.0f, true, 2.0f},   // moved by 2 since the last
+            {4.0f, false, 0.0f},  // no root motion: nothing computed, the last X forgotten
+            {6.0f, true, 0.0f},   // starts again
+            {6.5f, true, 0.5f},
+        };
+        for (const auto& frame : frames)
+        {
+            SCOPED_TRACE(frame.x);
+            source->x = frame.x;
+            source->rootMotion = frame.rootMotion;
+            delta->EvaluatePose(AnimationEvaluationConstant(), input, ref);
+            const float expected = linearVelocityBlending ? frame.velocityX / avatarInput.m_DeltaTime : frame.velocityX;
+            EXPECT_NEAR(expected, motion.m_Velocity.x, 1e-5f);
+            EXPECT_EQ(frame.rootMotion, delta->HasLastX());
+        }
     }
 }

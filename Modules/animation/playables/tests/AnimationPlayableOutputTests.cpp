@@ -2,12 +2,15 @@
 // live source and a target, and an Animator's bound playable is found through
 // playables of other kinds.
 #include "Modules/animation/animator/Animator.h"
+#include "Modules/animation/avatars/Avatar.h"
+#include "Modules/animation/avatars/AvatarBuilder.h"
 #include "Modules/animation/bindings/AnimatorObjectBindings.h"
 #include "Modules/animation/playables/AnimationClipPlayable.h"
 #include "Modules/animation/runtime/value/BoundClipSet.h"
 #include "Modules/animation/runtime/human/AvatarConstant.h"
 #include "Modules/animation/playables/AnimationPlayable.h"
 #include "Modules/animation/playables/AnimationPlayableOutput.h"
+#include "Modules/animation/tests/RobotRig.h"
 #include "Modules/animation/tests/SetClip.h"
 #include "Modules/director/Playable.h"
 #include "Runtime/objects/ComponentAdding.h"
@@ -356,4 +359,86 @@ TEST_F(AnimationOutputTest, AnEditedGraphBelowABoundAnimatorIsBoundAgain)
     EXPECT_EQ(2u, animator->GetAnimationClips().size());
     EXPECT_TRUE(b->HasClipData()) << "the new clip is bound and its memory made";
     DeleteGameObjectSubtree(holder);
+}
+
+// The constant is human only for an avatar whose human part has a skeleton: a generic
+// avatar read from its stored form carries an empty human part.
+TEST_F(AnimationOutputTest, TheEvaluationConstantIsHumanOnlyForAHumanSkeleton)
+{
+    animtest::Robot robot = animtest::MakeRobot();
+    GameObject* holder = MakeGameObject("Rig");
+    MakeGameObject("A", holder);
+    Avatar* generic = NewTestObject<Avatar>();
+    ASSERT_TRUE(AvatarBuilder::BuildAvatar(*generic, *holder, HumanDescription(), AvatarBuildOptions()).empty());
+    Avatar* stored = NewTestObject<Avatar>();
+    ReadObject(*stored, WriteObject(*generic));
+    ASSERT_NE(nullptr, stored->GetAsset());
+    ASSERT_FALSE(stored->GetAsset()->m_Human.IsNull()) << "the read gives the empty human part a place";
+    ASSERT_FALSE(stored->IsHuman());
+    Avatar* humanoid = NewTestObject<Avatar>();
+    AvatarBuildOptions options;
+    options.avatarType = AvatarBuildOptions::kHumanoid;
+    options.useSkeletonNames = true;
+    ASSERT_STREQ("", AvatarBuilder::BuildAvatar(*humanoid, *robot.Root(), robot.description, options).c_str());
+
+    const struct
+    {
+        const char* name;
+        GameObject* root;
+        Avatar* avatar;
+        bool human;
+    } cases[] = {
+        {"a built generic avatar", holder, generic, false},
+        {"a stored generic avatar", holder, stored, false},
+        {"a humanoid avatar", robot.Root(), humanoid, true},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        auto* animator = static_cast<Animator*>(AddComponentWithoutChecks(*c.root, &Animator::s_TypeRecord));
+        animator->SetAvatar(c.avatar);
+        animtest::SetClip clip;
+        clip.Position("A", Vector3f(0.0f, 0.0f, 0.0f), Vector3f(2.0f, 0.0f, 0.0f)).Build();
+        auto* player = new AnimationClipPlayable();
+        m_Graph->AddPlayable(player);
+        player->SetClip(&clip);
+        m_Output->SetTarget(animator);
+        ASSERT_TRUE(m_Output->SetSourcePlayable(player));
+        ASSERT_TRUE(animator->EnsureInitialized());
+        EXPECT_EQ(c.human, animator->GetEvaluationConstant().m_IsHuman);
+        m_Output->SetTarget(nullptr);
+        m_Output->SetSourcePlayable(nullptr);
+        m_Graph->DestroyPlayable(player);
+        DestroyObjectImmediate(animator);
+    }
+    DeleteGameObjectSubtree(holder);
+    DeleteGameObjectSubtree(robot.Root());
+    DestroyObjectImmediate(generic);
+    DestroyObjectImmediate(stored);
+    DestroyObjectImmediate(humanoid);
+}
+
+// The clips collected for an Animator that has not bound them yet (its statistics ask)
+// are linked to it and tell whether it has events, as those of a binding are.
+TEST_F(AnimationOutputTest, ClipsCollectedBeforeABindingAreLinkedAndCountTheirEvents)
+{
+    animtest::SetClip clip;
+    clip.Position("A", Vector3f(0.0f, 0.0f, 0.0f), Vector3f(2.0f, 0.0f, 0.0f)).Build();
+    AnimationEvent event;
+    event.time = 0.5f;
+    event.functionName = "Step";
+    clip.SetEvents(&event, 1);
+    auto* player = new AnimationClipPlayable();
+    m_Graph->AddPlayable(player);
+    player->SetClip(&clip);
+    m_Output->SetTarget(m_Animator);
+    ASSERT_TRUE(m_Output->SetSourcePlayable(player));
+    ASSERT_TRUE(m_Animator->GetAnimationClips().empty()) << "not bound yet";
+    ASSERT_FALSE(m_Animator->HasAnimationEvents());
+
+    m_Animator->GetStats();
+    ASSERT_EQ(1u, m_Animator->GetAnimationClips().size());
+    EXPECT_EQ(1u, m_Animator->GetMotionUsers().size()) << "the clip tells the Animator of its changes";
+    EXPECT_TRUE(m_Animator->HasAnimationEvents());
+    m_Output->SetSourcePlayable(nullptr);
 }
