@@ -13,8 +13,8 @@
 
 void AudioManager::AddMixer(AudioMixer& mixer)
 {
-    if (!mixer.m_ListNode.IsLinked())
-        m_Mixers.PushBack(mixer.m_ListNode);
+    // The latest woken first; a mixer woken again moves there.
+    m_Mixers.PushFront(mixer.m_ListNode);
 }
 
 void AudioManager::UpdateMixers(float scaledDeltaTime, float unscaledDeltaTime)

@@ -119,7 +119,7 @@ namespace
             const size_t transitions = r.Byte() % 4;
             for (size_t t = 0; t < transitions; ++t)
             {
-                snapshot.transitionTypes.push_back(int32_t(r.Byte() % 8) - 1);
+                snapshot.transitionTypes.push_back(uint32_t(int32_t(r.Byte() % 8) - 1));
                 snapshot.transitionIndices.push_back(r.Index());
             }
             b.snapshots.push_back(snapshot);

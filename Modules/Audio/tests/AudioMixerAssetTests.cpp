@@ -238,6 +238,21 @@ TEST_F(AudioMixerAsset, TheManagersUpdateDrivesEachMixerByItsModeAndARestartRele
     DeleteObject(time);
 }
 
+TEST_F(AudioMixerAsset, AWakingMixerGoesToTheFrontOfTheManagersList)
+{
+    auto listed = [&] {
+        std::vector<std::string> names;
+        m_Manager->m_Mixers.ForEach([&](AudioMixer* mixer) { names.push_back(mixer->GetName()); });
+        return names;
+    };
+    AudioMixer* first = MakeMixer("First", MusicMixer());
+    MakeMixer("Second", MusicMixer());
+    EXPECT_EQ((std::vector<std::string>{"Second", "First"}), listed());
+    // Woken again, a listed mixer moves to the front; it is never listed twice.
+    first->Awake(kAwakeFromLoad);
+    EXPECT_EQ((std::vector<std::string>{"First", "Second"}), listed());
+}
+
 namespace
 {
     int32_t MixerSinkToneProcess(AudioEffectState*, float*, float* out, uint32_t length, int32_t, int32_t channels)

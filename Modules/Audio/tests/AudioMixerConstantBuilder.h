@@ -55,7 +55,7 @@ struct MixerConstantBuilder
     {
         std::string name;
         std::vector<float> values;
-        std::vector<int32_t> transitionTypes;
+        std::vector<uint32_t> transitionTypes;
         std::vector<uint32_t> transitionIndices;
     };
     struct Exposed

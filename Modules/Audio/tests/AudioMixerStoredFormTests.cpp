@@ -266,7 +266,7 @@ TEST_F(AudioMixerStored, AMixerRewritesByteForByteInBothByteOrdersAndThroughItsT
         EXPECT_EQ(3u, c.numSideChainBuffers);
         EXPECT_EQ(2u, c.snapshotCount);
         EXPECT_EQ(1u, c.snapshots[1].transitionCount);
-        EXPECT_EQ(2, c.snapshots[1].transitionTypes[0]);
+        EXPECT_EQ(2u, c.snapshots[1].transitionTypes[0]);
         EXPECT_EQ(0, c.snapshots[1].transitionType);
         EXPECT_EQ(2u, c.exposedParameterCount);
         EXPECT_STREQ("Echo Plug", c.pluginEffectNameBuffer.Get());
@@ -316,6 +316,81 @@ TEST_F(AudioMixerStored, AMixerWithoutAConstantWritesAnEmptyOneAndSaysWhy)
     EXPECT_EQ(0u, read->GetConstant()->groupCount);
     EXPECT_EQ(written, WriteDirect(*read));
     EXPECT_EQ(1, log.Count("Unable to generate valid runtime data for serialization of AudioMixer: Fresh."));
+}
+
+TEST_F(AudioMixerStored, AMixerKeepsTheEmptyConstantItWroteForWantOfOne)
+{
+    AudioMixer* fresh = Keep(Produce<AudioMixer>());
+    fresh->SetName("Fresh");
+    AudioLogCapture log;
+    const std::vector<uint8_t> first = WriteDirect(*fresh);
+    ASSERT_NE(nullptr, fresh->GetConstant());
+    EXPECT_EQ(0u, fresh->GetConstant()->groupCount);
+    EXPECT_EQ(0u, fresh->GetConstant()->snapshotCount);
+    EXPECT_EQ(0u, fresh->GetConstant()->numSideChainBuffers);
+    // The kept constant is the one written from then on: no second complaint.
+    EXPECT_EQ(first, WriteDirect(*fresh));
+    EXPECT_EQ(1, log.Count("Unable to generate valid runtime data for serialization of AudioMixer: Fresh."));
+    // An empty constant builds no runtime.
+    EXPECT_FALSE(fresh->EnsureRuntime());
+}
+
+TEST_F(AudioMixerStored, TheConstantsTypeTreeNamesEveryFieldsStoredType)
+{
+    AudioMixer* mixer = MakeFullMixer(m_Allocator, m_Objects);
+    const TypeTree tree = GenerateTree(*mixer, "AudioMixer");
+    // The type of the first node of that name, or of its container's elements.
+    auto typeOf = [&](const char* name, bool element) -> std::string {
+        for (size_t i = 0; i < tree.GetNodeCount(); ++i)
+        {
+            const TypeTreeIterator node(&tree, i);
+            if (std::strcmp(node.GetName(), name) != 0)
+                continue;
+            const TypeTreeIterator typed = element ? node.ArrayElement() : node;
+            return typed ? typed.GetTypeName() : "(no elements)";
+        }
+        return "(missing)";
+    };
+    struct Case
+    {
+        const char* name;
+        bool element;
+        const char* type;
+    };
+    const Case cases[] = {
+        {"m_MixerConstant", false, "AudioMixerConstant"},
+        {"groups", true, "GroupConstant"},
+        {"parentConstantIndex", false, "int"},
+        {"volumeIndex", false, "unsigned int"},
+        {"pitchIndex", false, "unsigned int"},
+        {"mute", false, "bool"},
+        {"solo", false, "bool"},
+        {"bypassEffects", false, "bool"},
+        {"groupGUIDs", true, "GUID"},
+        {"effects", true, "EffectConstant"},
+        {"type", false, "int"},
+        {"groupConstantIndex", false, "unsigned int"},
+        {"sendTargetEffectIndex", false, "unsigned int"},
+        {"wetMixLevelIndex", false, "unsigned int"},
+        {"prevEffectIndex", false, "unsigned int"},
+        {"bypass", false, "bool"},
+        {"parameterIndices", true, "unsigned int"},
+        {"effectGUIDs", true, "GUID"},
+        {"numSideChainBuffers", false, "unsigned int"},
+        {"snapshots", true, "SnapshotConstant"},
+        {"nameHash", false, "unsigned int"},
+        {"values", true, "float"},
+        {"transitionTypes", true, "unsigned int"},
+        {"transitionIndices", true, "unsigned int"},
+        {"snapshotGUIDs", true, "GUID"},
+        {"groupNameBuffer", true, "char"},
+        {"snapshotNameBuffer", true, "char"},
+        {"pluginEffectNameBuffer", true, "char"},
+        {"exposedParameterNames", true, "unsigned int"},
+        {"exposedParameterIndices", true, "unsigned int"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(c.type, typeOf(c.name, c.element)) << c.name;
 }
 
 TEST_F(AudioMixerStored, PairedArraysOfUnequalStoredCountsLeaveAnEmptyConstant)

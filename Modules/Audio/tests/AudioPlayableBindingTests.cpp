@@ -15,6 +15,7 @@
 #include "Runtime/Mono/ManagedMethodCall.h"
 #include "Runtime/Mono/ScriptingLookup.h"
 #include "Runtime/Mono/ScriptingWrappers.h"
+#include "Runtime/memory/MemoryManager.h"
 #include "Runtime/objects/DestroyObject.h"
 #include "Runtime/objects/GameObject.h"
 #include "Runtime/objects/GameObjectUtility.h"
@@ -24,7 +25,9 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
+#include <vector>
 
 namespace
 {
@@ -154,6 +157,44 @@ TEST_F(AudioPlayableBindings, AMixerKeepsItsNormalizeChoiceAndOutputsOfOneNameSh
     ASSERT_EQ(2u, m_Graph->GetOutputs().size());
     EXPECT_EQ(CRC32End(CRC32Update(CRC32Begin(), "Twin", 4)), m_Graph->GetOutputs()[0]->GetNameHash());
     EXPECT_EQ(m_Graph->GetOutputs()[0]->GetNameHash(), m_Graph->GetOutputs()[1]->GetNameHash());
+}
+
+TEST_F(AudioPlayableBindings, AudioPlayablesComeFromTheDirectorsMemoryAsTheGraphsOwnDo)
+{
+    // What one creation allocates under the label "Director", counted on this thread.
+    MemoryManager& memory = GetMemoryManager();
+    auto directorAllocations = [&](const std::function<void()>& make) {
+        memory.ResetLabelAllocationCounts();
+        memory.SetLabelCounting(true, MemoryManager::LabelCountingThreads::kCallingThread);
+        make();
+        memory.SetLabelCounting(false);
+        const uint64_t count = memory.GetLabelAllocationCount(kMemDirector);
+        memory.ResetLabelAllocationCounts();
+        return count;
+    };
+    // A playable the graph makes itself, with the ports of the audio one beside it.
+    auto plainLike = [&](int32_t inputs) {
+        return directorAllocations([&] {
+            Playable* plain = m_Graph->CreatePlayable(nullptr);
+            plain->SetOutputCount(1);
+            if (inputs != 0)
+                plain->SetInputCount(inputs);
+        });
+    };
+    const uint64_t plainClip = plainLike(0);
+    EXPECT_EQ(plainClip, directorAllocations([&] { CreateAudioClipPlayable(*m_Graph, m_Clip, false); }));
+    const uint64_t plainMixer = plainLike(2);
+    EXPECT_EQ(plainMixer, directorAllocations([&] { CreateAudioMixerPlayable(*m_Graph, 2); }));
+    EXPECT_LE(1u, plainClip);
+
+    // Made from script too; the graph frees them all with the label they came with.
+    EXPECT_EQ("made", Probe("Twins", true, {}));
+    const size_t before = m_Graph->GetPlayables().size();
+    for (Playable* playable : std::vector<Playable*>(m_Graph->GetPlayables()))
+        m_Graph->DestroyPlayable(playable);
+    m_Graph->DestroyPendingPlayables();
+    EXPECT_LT(0u, before);
+    EXPECT_TRUE(m_Graph->GetPlayables().empty());
 }
 
 TEST_F(AudioPlayableBindings, CallsOnNullNeverMadeOrOutlivedHandlesRaise)

@@ -7,10 +7,12 @@
 #include "Modules/Audio/kit/AudioKit.h"
 #include "Runtime/Mono/MonoManager.h"
 #include "Runtime/Mono/ScriptingAPI.h"
+#include "Runtime/memory/Allocation.h"
 #include "Runtime/objects/PPtr.h"
 #include "Runtime/threads/Thread.h"
 
 #include <cmath>
+#include <new>
 
 namespace
 {
@@ -339,8 +341,9 @@ void AudioClipPlayable::ApplyInputWeight(float weight)
 
 AudioClipPlayable* CreateAudioClipPlayable(PlayableGraph& graph, AudioClip* clip, bool looping)
 {
-    AudioClipPlayable* playable = new AudioClipPlayable();
-    graph.AddPlayable(playable);
+    // From the director's memory, which the graph frees it with.
+    AudioClipPlayable* playable = new (NewWithLabel(sizeof(AudioClipPlayable), kMemDirector, 16, __FILE__, __LINE__)) AudioClipPlayable();
+    graph.AddPlayableMadeByGraph(playable);
     playable->SetOutputCount(1);
     playable->SetClip(clip);
     playable->SetLooped(looping);

@@ -6,6 +6,9 @@
 #include "Modules/Audio/kit/AudioKit.h"
 #include "Runtime/Mono/MonoManager.h"
 #include "Runtime/Mono/ScriptingAPI.h"
+#include "Runtime/memory/Allocation.h"
+
+#include <new>
 
 namespace
 {
@@ -81,8 +84,9 @@ void AudioMixerPlayable::ReleaseDSP()
 
 AudioMixerPlayable* CreateAudioMixerPlayable(PlayableGraph& graph, int32_t inputCount)
 {
-    AudioMixerPlayable* playable = new AudioMixerPlayable();
-    graph.AddPlayable(playable);
+    // From the director's memory, which the graph frees it with.
+    AudioMixerPlayable* playable = new (NewWithLabel(sizeof(AudioMixerPlayable), kMemDirector, 16, __FILE__, __LINE__)) AudioMixerPlayable();
+    graph.AddPlayableMadeByGraph(playable);
     playable->SetOutputCount(1);
     playable->SetInputCount(inputCount);
     return playable;

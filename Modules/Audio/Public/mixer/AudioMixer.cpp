@@ -208,21 +208,25 @@ void AudioMixer::Transfer(TransferFunction& transfer)
     }
     else
     {
-        AudioMixerConstant* constant = m_Constant != nullptr ? m_Constant : BuildConstant();
+        if (m_Constant == nullptr)
+        {
+            m_Constant = BuildConstant();
+            if (m_Constant == nullptr)
+            {
+                AudioMixerLog(FormatString("Unable to generate valid runtime data for serialization of AudioMixer: %s.", GetName()),
+                    kAudioMixerLogError, GetInstanceID());
+                // The empty constant written stays the mixer's: later writes store it
+                // without complaint, and no runtime is built from it.
+                m_Constant = CreateAudioMixerConstant(m_Allocator);
+            }
+            if (m_Constant != nullptr)
+                m_ConstantAllocator = &m_Allocator;
+        }
         AudioMixerConstant empty;
         std::memset(static_cast<void*>(&empty), 0, sizeof(empty));
-        if (constant == nullptr)
-        {
-            AudioMixerLog(FormatString("Unable to generate valid runtime data for serialization of AudioMixer: %s.", GetName()), kAudioMixerLogError,
-                GetInstanceID());
-            constant = &empty;
-        }
-        else if (m_Constant == nullptr)
-        {
-            m_Constant = constant;
-            m_ConstantAllocator = &m_Allocator;
-        }
-        transfer.Transfer(*constant, "m_MixerConstant");
+        transfer.SetUserData(static_cast<RuntimeAllocator*>(&m_Allocator));
+        transfer.Transfer(m_Constant != nullptr ? *m_Constant : empty, "m_MixerConstant");
+        transfer.SetUserData(nullptr);
         transfer.Align();
     }
 }

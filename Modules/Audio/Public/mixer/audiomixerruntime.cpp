@@ -121,7 +121,7 @@ namespace
             for (uint32_t k = 0; k < snapshot.transitionCount; ++k)
             {
                 const uint32_t i = snapshot.transitionIndices[k];
-                state.currentValues[i] = EvaluateMixerTransition(snapshot.transitionTypes[k], state.transitionStartValues[i], snapshot.values[i], t);
+                state.currentValues[i] = EvaluateMixerTransition(int32_t(snapshot.transitionTypes[k]), state.transitionStartValues[i], snapshot.values[i], t);
             }
         }
         for (uint32_t k = 0; k < c.exposedParameterCount; ++k)

@@ -73,7 +73,7 @@ struct SnapshotConstant
     OffsetPtr<float> values;
     int32_t transitionType;  // the default kind; 0 after loading
     uint32_t transitionCount;
-    OffsetPtr<int32_t> transitionTypes;
+    OffsetPtr<uint32_t> transitionTypes;  // stored unsigned; read as the signed kind
     uint32_t transitionIndexCount;  // as read; equal to transitionCount in a valid constant
     OffsetPtr<uint32_t> transitionIndices;
 };
