@@ -547,7 +547,8 @@ public:
     // The graph check of the script calls (PlayableGraphHandle::ValidateOrThrow).
     static bool ValidateOrThrow(const PlayableGraphHandle& handle) { return PlayableGraphHandle::ValidateOrThrow(handle); }
 
-    // A preparation pass: the frame id moves on; every output's PrepareFrame, then its
+    // A preparation pass at the frame id its caller opened (it opens one itself when
+    // nothing moved the id since the last pass); every output's PrepareFrame, then its
     // source's subtree. FrameUpdate and Evaluate passes move time (effective speed and
     // play state along the path, delays, frame preparation); GraphStart, GraphStop and
     // GraphDestroy passes only report play states (Paused for a stop or destruction).
@@ -632,6 +633,8 @@ private:
     dynamic_array<PlayableHandle> m_PendingDestruction{kMemDirector};
     dynamic_array<PlayableHandle> m_RootPlayables{kMemDirector};
     uint64_t m_FrameId = 0xDEADBEEF;
+    // The frame id the latest preparation ran at (none yet: all ones).
+    uint64_t m_PreparedFrameId = ~uint64_t(0);
     double m_LastDelta = 0.0;
     ManagedReference m_Resolver;
     int32_t m_TimeUpdateMode = kPlayableUpdateDSPClock;
