@@ -824,14 +824,14 @@ private:
     // The cached schedule. Callback groups keep their list memory when emptied, so a
     // rebuild of a steady set of graphs allocates nothing.
     void ScheduleGraph(PlayableGraph* graph);
-    std::vector<PlayableGraph*> m_ScheduledJobs[kPlayableStageCount];
-    std::vector<PlayableGraph*> m_ScheduledMainThread[kPlayableStageCount];
+    dynamic_array<PlayableGraph*> m_ScheduledJobs[kPlayableStageCount];
+    dynamic_array<PlayableGraph*> m_ScheduledMainThread[kPlayableStageCount];
     std::vector<std::pair<PlayableStageCallback, std::vector<PlayableOutput*>>> m_StageCallbacks[kPlayableStageCount];
     std::vector<PlayableStageCallbackEntry> m_CallbackEntries;
     uint64_t m_ScheduleRebuilds = 0;
     bool m_ScheduleChanged = true;
     std::vector<Command> m_Pending;
-    std::vector<PlayableGraphHandle> m_EvaluateNextFrame;
+    dynamic_array<PlayableGraphHandle> m_EvaluateNextFrame{kMemDynamicArray};
     PlayableFrameClock m_FrameClock;
     PlayableFrameClock m_FixedStepClock;
     ScriptMethodCache m_ScriptMethods;

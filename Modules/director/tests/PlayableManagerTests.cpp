@@ -2,6 +2,7 @@
 #include "Modules/director/tests/DirectorTestSupport.h"
 #include "Runtime/GfxDevice/GfxDeviceRegistry.h"
 #include "Runtime/GfxDevice/NullGfxDevice.h"
+#include "Runtime/memory/MemoryManager.h"
 #include "Runtime/services/loop/PlayerLoop.h"
 #include "Runtime/utilities/CallbackRegistry.h"
 
@@ -293,6 +294,33 @@ TEST_F(PlayableManagerCommands, EachCommandFrameAndEvaluationOpensOneFrameId)
     m_Manager.RunStage(2, 0.1, 0, 0);
     EXPECT_EQ(playable->prepares, 6) << "each stage run without the frame's bookkeeping prepares";
     EXPECT_EQ(playable->lastFrame.frameId, unkept + 1) << "the first at the id the evaluation left open";
+}
+
+// The stages' graph lists and the evaluate-once list are growable arrays of the
+// "DynamicArray" label.
+TEST_F(PlayableManagerCommands, TheScheduleAndTheEvaluateOnceListAreGrowableArrays)
+{
+    std::vector<PlayableGraph*> graphs;
+    for (int i = 0; i < 64; ++i)
+    {
+        PlayableGraph* graph = MakeGraph("p", nullptr, 4);
+        graph->SetUpdateStage(4);
+        graph->Play();
+        graphs.push_back(graph);
+    }
+    m_Manager.ProcessPendingCommands();
+    MemoryManager& memory = GetMemoryManager();
+    memory.ResetLabelAllocationCounts();
+    memory.SetLabelCounting(true, MemoryManager::LabelCountingThreads::kCallingThread);
+    m_Manager.RebuildSchedule();
+    const uint64_t schedule = memory.GetLabelAllocationCount(kMemDynamicArray);
+    for (PlayableGraph* graph : graphs)
+        m_Manager.QueueEvaluateNextFrame(graph->GetHandle());
+    const uint64_t queued = memory.GetLabelAllocationCount(kMemDynamicArray) - schedule;
+    memory.SetLabelCounting(false);
+    m_Manager.EvaluateQueuedGraphs();
+    EXPECT_GE(schedule, 1u) << "the stage's list of 64 graphs";
+    EXPECT_GE(queued, 1u) << "64 graphs to evaluate once";
 }
 
 TEST_F(PlayableManagerCommands, FixedStepGraphsTakeTheFixedClockByTheirModes)
