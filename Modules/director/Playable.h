@@ -634,7 +634,7 @@ private:
     dynamic_array<PlayableHandle> m_RootPlayables{kMemDirector};
     uint64_t m_FrameId = 0xDEADBEEF;
     // The frame id the latest preparation ran at (none yet: all ones).
-    uint64_t m_PreparedFrameId = ~uint64_t(0);
+    uint64_t m_LastPassFrameId = ~uint64_t(0);
     double m_LastDelta = 0.0;
     ManagedReference m_Resolver;
     int32_t m_TimeUpdateMode = kPlayableUpdateDSPClock;

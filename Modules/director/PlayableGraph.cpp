@@ -595,9 +595,9 @@ void PlayableGraph::PrepareFrame(int32_t type, uint64_t dspClock, uint32_t sampl
     // Commands, the frame's and fixed step's bookkeeping and Evaluate open a new frame id
     // before they prepare; a preparation that nothing opened one for (a stage run by
     // hand) opens its own, so its playables are visited again.
-    if (m_FrameId == m_PreparedFrameId)
+    if (m_FrameId == m_LastPassFrameId)
         ++m_FrameId;
-    m_PreparedFrameId = m_FrameId;
+    m_LastPassFrameId = m_FrameId;
     m_LastDelta = deltaTime;
     PlayableFrameData frame;
     frame.frameId = m_FrameId;
