@@ -547,7 +547,8 @@ public:
     // The graph check of the script calls (PlayableGraphHandle::ValidateOrThrow).
     static bool ValidateOrThrow(const PlayableGraphHandle& handle) { return PlayableGraphHandle::ValidateOrThrow(handle); }
 
-    // A preparation pass: the frame id moves on; every output's PrepareFrame, then its
+    // A preparation pass at the frame id its caller opened (it opens one itself when
+    // nothing moved the id since the last pass); every output's PrepareFrame, then its
     // source's subtree. FrameUpdate and Evaluate passes move time (effective speed and
     // play state along the path, delays, frame preparation); GraphStart, GraphStop and
     // GraphDestroy passes only report play states (Paused for a stop or destruction).
@@ -632,6 +633,8 @@ private:
     dynamic_array<PlayableHandle> m_PendingDestruction{kMemDirector};
     dynamic_array<PlayableHandle> m_RootPlayables{kMemDirector};
     uint64_t m_FrameId = 0xDEADBEEF;
+    // The frame id the latest preparation ran at (none yet: all ones).
+    uint64_t m_LastPassFrameId = ~uint64_t(0);
     double m_LastDelta = 0.0;
     ManagedReference m_Resolver;
     int32_t m_TimeUpdateMode = kPlayableUpdateDSPClock;
@@ -821,14 +824,14 @@ private:
     // The cached schedule. Callback groups keep their list memory when emptied, so a
     // rebuild of a steady set of graphs allocates nothing.
     void ScheduleGraph(PlayableGraph* graph);
-    std::vector<PlayableGraph*> m_ScheduledJobs[kPlayableStageCount];
-    std::vector<PlayableGraph*> m_ScheduledMainThread[kPlayableStageCount];
+    dynamic_array<PlayableGraph*> m_ScheduledJobs[kPlayableStageCount];
+    dynamic_array<PlayableGraph*> m_ScheduledMainThread[kPlayableStageCount];
     std::vector<std::pair<PlayableStageCallback, std::vector<PlayableOutput*>>> m_StageCallbacks[kPlayableStageCount];
     std::vector<PlayableStageCallbackEntry> m_CallbackEntries;
     uint64_t m_ScheduleRebuilds = 0;
     bool m_ScheduleChanged = true;
     std::vector<Command> m_Pending;
-    std::vector<PlayableGraphHandle> m_EvaluateNextFrame;
+    dynamic_array<PlayableGraphHandle> m_EvaluateNextFrame{kMemDynamicArray};
     PlayableFrameClock m_FrameClock;
     PlayableFrameClock m_FixedStepClock;
     ScriptMethodCache m_ScriptMethods;

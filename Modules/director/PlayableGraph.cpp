@@ -592,7 +592,12 @@ void PlayableGraph::PrepareFrame(int32_t type, uint64_t dspClock, uint32_t sampl
         return;
     }
     m_Evaluating = true;
-    ++m_FrameId;
+    // Commands, the frame's and fixed step's bookkeeping and Evaluate open a new frame id
+    // before they prepare; a preparation that nothing opened one for (a stage run by
+    // hand) opens its own, so its playables are visited again.
+    if (m_FrameId == m_LastPassFrameId)
+        ++m_FrameId;
+    m_LastPassFrameId = m_FrameId;
     m_LastDelta = deltaTime;
     PlayableFrameData frame;
     frame.frameId = m_FrameId;
@@ -665,6 +670,7 @@ void PlayableGraph::Evaluate(double deltaTime)
         return;
     }
     m_InEvaluate = true;
+    ++m_FrameId;
     PrepareFrame(kPlayableEvaluationEvaluate, 0, 0, 0, deltaTime);
     ApplyOutputChanges();
     for (int32_t stage = 0; stage < kPlayableStageCount; ++stage)

@@ -72,15 +72,15 @@ void PlayableManager::Shutdown()
     }
     for (int32_t stage = 0; stage < kPlayableStageCount; ++stage)
     {
-        std::vector<PlayableGraph*>().swap(m_ScheduledJobs[stage]);
-        std::vector<PlayableGraph*>().swap(m_ScheduledMainThread[stage]);
+        dynamic_array<PlayableGraph*>().swap(m_ScheduledJobs[stage]);
+        dynamic_array<PlayableGraph*>().swap(m_ScheduledMainThread[stage]);
         m_StageCallbacks[stage].clear();
         m_StageCallbacks[stage].shrink_to_fit();
     }
     std::vector<PlayableStageCallbackEntry>().swap(m_CallbackEntries);
     std::vector<StagePreparation>().swap(m_StageJobs);
     std::vector<StagePreparation>().swap(m_StageMainThread);
-    std::vector<PlayableGraphHandle>().swap(m_EvaluateNextFrame);
+    dynamic_array<PlayableGraphHandle>().swap(m_EvaluateNextFrame);
     m_ScheduleChanged = true;
     m_ScriptMethods.Clear();
     GetPlayablePortPool().Shutdown();

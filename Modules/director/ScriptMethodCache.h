@@ -7,10 +7,12 @@
 // Main thread only.
 
 #include "Runtime/Mono/ScriptingAPI.h"
+#include "Runtime/memory/Allocation.h"
+#include "Runtime/utilities/dynamic_array.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <map>
-#include <vector>
 
 // The behaviour callbacks, in the order of an entry's methods.
 enum ScriptMethodCachePosition : int32_t
@@ -57,8 +59,27 @@ public:
     int32_t GetLookupCount() const { return m_Lookups; }
 
 private:
-    std::map<uint64_t, int16_t> m_Map;
-    std::vector<ScriptMethodCacheEntry> m_Entries;
+    // The class map's nodes are allocated under "Director".
+    template<typename T>
+    struct DirectorAllocator
+    {
+        typedef T value_type;
+        DirectorAllocator() = default;
+        template<typename U>
+        DirectorAllocator(const DirectorAllocator<U>&)
+        {
+        }
+        T* allocate(size_t count) { return static_cast<T*>(MallocWithLabel(count * sizeof(T), alignof(T), kMemDirector, 0, __FILE__, __LINE__)); }
+        void deallocate(T* pointer, size_t) { FreeWithLabel(pointer, kMemDirector); }
+        template<typename U>
+        bool operator==(const DirectorAllocator<U>&) const
+        {
+            return true;
+        }
+    };
+
+    std::map<uint64_t, int16_t, std::less<uint64_t>, DirectorAllocator<std::pair<const uint64_t, int16_t>>> m_Map;
+    dynamic_array<ScriptMethodCacheEntry> m_Entries{kMemDynamicArray};
     ScriptMethodCacheEntry m_Empty;
     uint8_t m_Generation = 0;
     int32_t m_Lookups = 0;

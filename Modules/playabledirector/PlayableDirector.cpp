@@ -523,13 +523,14 @@ struct DirectorStoredExposedReferenceTable
     }
 };
 
-// The scene references of older data: an asset and the GameObjects it named.
+// The scene references of older data: an asset and the GameObjects it named, read
+// into temporary memory for the conversion.
 inline constexpr char kDirectorGameObjectReferenceTypeString[] = "PPtr<GameObject>";
 struct DirectorSceneReferences
 {
     static const char* GetTypeString() { return "DirectorSceneReferences"; }
     ObjectReferenceByID asset;
-    std::vector<ReferenceByID<kDirectorGameObjectReferenceTypeString>> sceneReferences;
+    dynamic_array<ReferenceByID<kDirectorGameObjectReferenceTypeString>> sceneReferences{kMemTempAlloc};
     template<class TransferFunction>
     void Transfer(TransferFunction& transfer)
     {
@@ -590,7 +591,7 @@ void PlayableDirector::Transfer(TransferFunction& transfer)
             transfer.Transfer(m_WrapMode, "m_ExtrapolationMode");
         if (transfer.IsVersionAtMost(2))
         {
-            std::vector<DirectorSceneReferences> old;
+            dynamic_array<DirectorSceneReferences> old(kMemTempAlloc);
             transfer.Transfer(old, "m_SceneReferences");
             for (const DirectorSceneReferences& element : old)
             {

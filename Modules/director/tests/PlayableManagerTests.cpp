@@ -2,6 +2,7 @@
 #include "Modules/director/tests/DirectorTestSupport.h"
 #include "Runtime/GfxDevice/GfxDeviceRegistry.h"
 #include "Runtime/GfxDevice/NullGfxDevice.h"
+#include "Runtime/memory/MemoryManager.h"
 #include "Runtime/services/loop/PlayerLoop.h"
 #include "Runtime/utilities/CallbackRegistry.h"
 
@@ -246,6 +247,80 @@ TEST_F(PlayableManagerCommands, ShutdownDropsQueuedCommandsAndEmptiesThePools)
     again->Play();
     m_Manager.RunStage(2, 0.1, 0, 0);
     EXPECT_TRUE(Listed(m_Manager.GetPlayingGraphs(), again));
+}
+
+// Every applied command, frame and fixed step opens one new frame id before the graph is
+// prepared, and an evaluation one on each side of its preparation; a stage run outside
+// the frame's bookkeeping still opens its own, so its playables are prepared again.
+TEST_F(PlayableManagerCommands, EachCommandFrameAndEvaluationOpensOneFrameId)
+{
+    JournalPlayable* playable = nullptr;
+    PlayableGraph* graph = MakeGraph("p", &playable);
+    JournalPlayable* fixedPlayable = nullptr;
+    PlayableGraph* fixed = MakeGraph("f", &fixedPlayable, 0);
+    fixed->SetUpdateStage(0);
+    const uint64_t created = graph->GetFrameId();
+    graph->Play();
+    fixed->Play();
+    m_Manager.ProcessPendingCommands();
+    EXPECT_EQ(graph->GetFrameId(), created + 1) << "the start command";
+    EXPECT_EQ(fixed->GetFrameId(), created + 1) << "the start command";
+
+    for (int frame = 0; frame < 3; ++frame)
+    {
+        const uint64_t before = graph->GetFrameId();
+        const uint64_t fixedBefore = fixed->GetFrameId();
+        m_Manager.BeginFrame();
+        m_Manager.BeginFixedStep();
+        m_Manager.RunStage(0);
+        m_Manager.BeginFixedStep();
+        m_Manager.RunStage(0);
+        m_Manager.RunStage(2);
+        EXPECT_EQ(graph->GetFrameId(), before + 1) << "frame " << frame;
+        EXPECT_EQ(playable->lastFrame.frameId, before + 1) << "frame " << frame;
+        EXPECT_EQ(fixed->GetFrameId(), fixedBefore + 2) << "two fixed steps in frame " << frame;
+        EXPECT_EQ(fixedPlayable->lastFrame.frameId, fixedBefore + 2) << "frame " << frame;
+    }
+    EXPECT_EQ(playable->prepares, 3);
+    EXPECT_EQ(fixedPlayable->prepares, 6);
+
+    const uint64_t evaluated = graph->GetFrameId();
+    graph->Evaluate(0.0);
+    EXPECT_EQ(playable->lastFrame.frameId, evaluated + 1) << "opened before the preparation";
+    EXPECT_EQ(graph->GetFrameId(), evaluated + 2) << "and again after it";
+
+    const uint64_t unkept = graph->GetFrameId();
+    m_Manager.RunStage(2, 0.1, 0, 0);
+    m_Manager.RunStage(2, 0.1, 0, 0);
+    EXPECT_EQ(playable->prepares, 6) << "each stage run without the frame's bookkeeping prepares";
+    EXPECT_EQ(playable->lastFrame.frameId, unkept + 1) << "the first at the id the evaluation left open";
+}
+
+// The stages' graph lists and the evaluate-once list are growable arrays of the
+// "DynamicArray" label.
+TEST_F(PlayableManagerCommands, TheScheduleAndTheEvaluateOnceListAreGrowableArrays)
+{
+    std::vector<PlayableGraph*> graphs;
+    for (int i = 0; i < 64; ++i)
+    {
+        PlayableGraph* graph = MakeGraph("p", nullptr, 4);
+        graph->SetUpdateStage(4);
+        graph->Play();
+        graphs.push_back(graph);
+    }
+    m_Manager.ProcessPendingCommands();
+    MemoryManager& memory = GetMemoryManager();
+    memory.ResetLabelAllocationCounts();
+    memory.SetLabelCounting(true, MemoryManager::LabelCountingThreads::kCallingThread);
+    m_Manager.RebuildSchedule();
+    const uint64_t schedule = memory.GetLabelAllocationCount(kMemDynamicArray);
+    for (PlayableGraph* graph : graphs)
+        m_Manager.QueueEvaluateNextFrame(graph->GetHandle());
+    const uint64_t queued = memory.GetLabelAllocationCount(kMemDynamicArray) - schedule;
+    memory.SetLabelCounting(false);
+    m_Manager.EvaluateQueuedGraphs();
+    EXPECT_GE(schedule, 1u) << "the stage's list of 64 graphs";
+    EXPECT_GE(queued, 1u) << "64 graphs to evaluate once";
 }
 
 TEST_F(PlayableManagerCommands, FixedStepGraphsTakeTheFixedClockByTheirModes)

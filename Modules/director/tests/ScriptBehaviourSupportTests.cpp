@@ -3,6 +3,7 @@
 #include "Modules/director/ScriptMethodCache.h"
 #include "Modules/director/tests/DirectorScriptRuntime.h"
 #include "Runtime/Mono/ScriptingAPI.h"
+#include "Runtime/memory/MemoryManager.h"
 #include "Runtime/Mono/ScriptingLookup.h"
 #include "Runtime/utilities/CallbackRegistry.h"
 
@@ -105,6 +106,32 @@ TEST_F(ScriptBehaviourSupport, IdsOfAnotherGenerationOrAnotherClassResolveToTheE
     EXPECT_EQ(MethodsOf(m_Cache.GetEntry(reissued, twin)), "0000100010");
     for (int16_t bad : {int16_t(0), int16_t(-1), int16_t(100 << 2)})
         EXPECT_EQ(MethodsOf(m_Cache.GetEntry(bad, twin)), "0000000000") << bad;
+}
+
+// The class map's nodes are the director's memory, the entries a growable array's.
+TEST_F(ScriptBehaviourSupport, TheCacheKeepsItsMapAndEntriesUnderTheirLabels)
+{
+    ManagedClassPtr nothing = Probe("OverridesNothing");
+    ManagedClassPtr onlyProcess = Probe("OnlyProcess");
+    ASSERT_NE(nothing, nullptr);
+    ASSERT_NE(onlyProcess, nullptr);
+    // The look-ups' own first-use allocations out of the way.
+    {
+        ScriptMethodCache warm;
+        warm.GetIndex(nothing);
+        warm.GetIndex(onlyProcess);
+    }
+    MemoryManager& memory = GetMemoryManager();
+    memory.ResetLabelAllocationCounts();
+    memory.SetLabelCounting(true, MemoryManager::LabelCountingThreads::kCallingThread);
+    m_Cache.GetIndex(nothing);
+    const uint64_t mapOnly = memory.GetLabelAllocationCount(kMemDirector);
+    const uint64_t arraysBefore = memory.GetLabelAllocationCount(kMemDynamicArray);
+    m_Cache.GetIndex(onlyProcess);
+    const uint64_t arraysAfter = memory.GetLabelAllocationCount(kMemDynamicArray);
+    memory.SetLabelCounting(false);
+    EXPECT_EQ(mapOnly, 1u) << "one map node for a class without overrides";
+    EXPECT_GE(arraysAfter, arraysBefore + 1) << "the first entry";
 }
 
 TEST_F(ScriptBehaviourSupport, TheManagerKeepsOneCacheThatCleanUpClears)

@@ -13,6 +13,7 @@
 #include "Runtime/Mono/MonoScript.h"
 #include "Runtime/Mono/ScriptingLookup.h"
 #include "Runtime/Mono/ScriptingWrappers.h"
+#include "Runtime/memory/MemoryManager.h"
 #include "Runtime/objects/ComponentAdding.h"
 #include "Runtime/objects/DestroyObject.h"
 #include "Runtime/objects/GameObject.h"
@@ -457,6 +458,42 @@ TEST_F(PlayableDirectorTest, OlderStoredFormsAreConverted)
         EXPECT_FALSE(read->HasGenericBinding(assetB)) << "an empty list adds nothing";
         EXPECT_EQ(1u, read->GetGenericBindings().size());
     }
+}
+
+// Version 2's scene references are read into temporary memory: a list with an entry
+// naming two objects takes no more of the heap than an empty list.
+TEST_F(PlayableDirectorTest, OlderSceneReferencesAreReadIntoTemporaryMemory)
+{
+    GameObject* first = MakeGameObject("G1", m_Holder);
+    GameObject* asset = MakeGameObject("A", m_Holder);
+    auto temporaryAllocations = [&](bool withEntry) {
+        OldDirector old;
+        old.version = 2;
+        if (withEntry)
+        {
+            OldSceneReferences references;
+            references.asset.instanceID = asset->GetInstanceID();
+            references.sceneReferences.resize(2);
+            references.sceneReferences[0].instanceID = first->GetInstanceID();
+            references.sceneReferences[1].instanceID = first->GetInstanceID();
+            old.scene.push_back(references);
+        }
+        PlayableDirector* read =
+            static_cast<PlayableDirector*>(AddComponentWithoutChecks(*MakeGameObject("Read", m_Holder), &PlayableDirector::s_TypeRecord));
+        const TypeTree tree = GenerateTree(old, "PlayableDirector");
+        const std::vector<uint8_t> bytes = WriteStreamed(old);
+        MemoryManager& memory = GetMemoryManager();
+        memory.ResetLabelAllocationCounts();
+        memory.SetLabelCounting(true, MemoryManager::LabelCountingThreads::kCallingThread);
+        ReadThroughTree(*read, tree, bytes);
+        const uint64_t count = memory.GetLabelAllocationCount(kMemNewDelete);
+        memory.SetLabelCounting(false);
+        EXPECT_EQ(withEntry ? first : nullptr, read->GetGenericBinding(asset));
+        return count;
+    };
+    const uint64_t empty = temporaryAllocations(false);
+    const uint64_t entry = temporaryAllocations(true);
+    EXPECT_EQ(entry, empty) << "the list and the entry's references are temporary";
 }
 
 // A script's view of a director: the graph handle {null, 0} before any graph and
