@@ -17,6 +17,7 @@
 #include "Runtime/textures/Texture2D.h"
 #include "Runtime/textures/Texture2DArray.h"
 #include "Runtime/textures/Texture3D.h"
+#include "Runtime/textures/TextureElementData.h"
 #include "Runtime/GfxDevice/TextureFormat.h"
 #include "Runtime/textures/TextureHooks.h"
 #include "Runtime/threads/Log.h"
@@ -93,6 +94,8 @@ struct ElementPixels
     }
 };
 
+// The element's bytes come from GetTextureElementData once the element is known to lie
+// within the texture's readable copy.
 ElementPixels GetElementPixels(Texture& texture, int32_t element)
 {
     ElementPixels pixels;
@@ -100,11 +103,12 @@ ElementPixels GetElementPixels(Texture& texture, int32_t element)
     {
         if (!flat->HasPixelData())
             return pixels;
-        flat->UnshareTextureData();
         const SharedTextureData* record = flat->GetSharedTextureData();
         if (record == nullptr || element >= record->m_ImageCount || record->GetImagesSize() > record->GetDataSize())
             return pixels;
-        pixels.data = record->GetData() + uint64_t(element) * record->m_ImageSize;
+        GetTextureElementData(flat, element, pixels.data, pixels.format);
+        // The private record made by the lookup; its own format lays out its bytes.
+        record = flat->GetSharedTextureData();
         pixels.size = record->m_ImageSize;
         pixels.width = record->m_Width;
         pixels.height = record->m_Height;
@@ -114,21 +118,20 @@ ElementPixels GetElementPixels(Texture& texture, int32_t element)
     {
         if (array->GetPixelData() == nullptr || uint64_t(element + 1) * array->GetSliceDataSize() > array->GetDataSize())
             return pixels;
-        pixels.data = array->GetPixelData() + uint64_t(element) * array->GetSliceDataSize();
+        GetTextureElementData(array, element, pixels.data, pixels.format);
         pixels.size = array->GetSliceDataSize();
         pixels.width = array->GetDataWidth();
         pixels.height = array->GetDataHeight();
-        pixels.format = array->GetFormat();
     }
     else if (Texture3D* volume = As<Texture3D>(&texture))
     {
-        // The start of the volume whatever the element.
-        pixels.data = volume->GetPixelData();
+        GetTextureElementData(volume, element, pixels.data, pixels.format);
         pixels.size = volume->GetDataSize();
         pixels.width = volume->GetDataWidth();
         pixels.height = volume->GetDataHeight();
-        pixels.format = volume->GetFormat();
     }
+    if (pixels.data == nullptr)
+        pixels = ElementPixels();
     return pixels;
 }
 

@@ -4,6 +4,7 @@
 
 #include "Runtime/renderers/LightProbeGroup.h"
 #include "Runtime/renderers/TextureElementData.h"
+#include "Runtime/textures/TextureElementData.h"
 
 namespace
 {

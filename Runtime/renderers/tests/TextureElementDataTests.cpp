@@ -3,11 +3,11 @@
 #include "Runtime/renderers/tests/RendererTestSupport.h"
 
 #include "Runtime/GfxDevice/GraphicsCaps.h"
-#include "Runtime/renderers/TextureElementData.h"
 #include "Runtime/textures/RenderTexture.h"
 #include "Runtime/textures/Texture2D.h"
 #include "Runtime/textures/Texture2DArray.h"
 #include "Runtime/textures/Texture3D.h"
+#include "Runtime/textures/TextureElementData.h"
 
 namespace
 {
