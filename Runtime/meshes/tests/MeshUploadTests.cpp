@@ -10,13 +10,21 @@
 #include "Runtime/meshes/tests/MeshTestSupport.h"
 #include "Runtime/GfxDevice/DeferredDelete.h"
 #include "Runtime/objects/Object.h"
+#include "Runtime/files/AsyncReadManager.h"
+#include "Runtime/files/VirtualFileSystem.h"
+#include "Runtime/objects/PPtr.h"
+#include "Runtime/serialization/SerializedFileWriter.h"
+#include "Runtime/serialization/StoredObjectManager.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <limits>
 #include <map>
+#include <string>
+#include <unistd.h>
 #include <vector>
 
 namespace
@@ -400,4 +408,49 @@ TEST_F(MeshUploadTest, TriangleListsOfStripsSkipEveryDegeneratePosition)
     ASSERT_EQ(sizeof(indices) + sizeof(appended), copy.size());
     std::memcpy(appended, copy.data() + 22, sizeof(appended));
     EXPECT_EQ((std::vector<uint16_t>{0, 1, 2, 2, 1, 3}), std::vector<uint16_t>(appended, appended + 6));
+}
+
+TEST_F(MeshUploadTest, ReloadOfAMeshWithoutItsCPUCopyReadsItAgainFromItsFile)
+{
+    char folder[] = "/tmp/quarn-mesh-reload-XXXXXX";
+    ASSERT_NE(nullptr, mkdtemp(folder));
+    const std::string path = std::string(folder) + "/one.assets";
+    const bool ownFiles = !VirtualFileSystemExists();
+    const bool ownReader = GetAsyncReadManager() == nullptr;
+    const bool ownManager = GetStoredObjectManagerPtr() == nullptr;
+    if (ownFiles)
+        CreateVirtualFileSystem();
+    if (ownReader)
+        CreateAsyncReadManager();
+    if (ownManager)
+        CreateStoredObjectManager();
+
+    MakeQuad();
+    mesh->SetIsReadable(false);
+    {
+        SerializedFileWriteSettings settings;
+        SerializedFileWriter writer(settings);
+        writer.AddObject(1, *mesh);
+        ASSERT_TRUE(writer.WriteToFile(path.c_str()));
+    }
+    const int32_t id = GetStoredObjectManager().GetInstanceIDFromPathAndLocalID(EngineString(path.c_str()), 1);
+    Mesh* loaded = PPtr<Mesh>(id).Get();
+    ASSERT_NE(nullptr, loaded);
+    // The load's Awake uploaded the mesh and let the CPU copy go.
+    EXPECT_EQ(nullptr, loaded->GetVertexData().GetDataPtr());
+    const int creates = device.creates;
+
+    loaded->ReloadGPUData();
+    EXPECT_EQ(creates + 2, device.creates) << "index and vertex buffers made again from the file's data";
+    EXPECT_EQ(0, loaded->GetChangeFlags() & (Mesh::kVerticesChanged | Mesh::kIndicesChanged));
+
+    DeleteObject(loaded);
+    if (ownManager)
+        DestroyStoredObjectManager();
+    if (ownReader)
+        DestroyAsyncReadManager();
+    if (ownFiles)
+        DestroyVirtualFileSystem();
+    std::remove(path.c_str());
+    rmdir(folder);
 }
