@@ -502,20 +502,19 @@ Vector2f CalculateRaycastTexCoord(const Collider* collider, const Vector2f& bary
     const int32_t channelIndex = channel == 1 ? kShaderChannelTexCoord1 : kShaderChannelTexCoord0;
     if (mesh == nullptr || face < 0 || !mesh->HasChannel(channelIndex))
         return Vector2f();
-    dynamic_array<uint32_t> triangles(kMemTempAlloc);
-    mesh->GetAllTriangles(triangles);
-    const size_t first = size_t(face) * 3;
-    if (first + 2 >= triangles.size())
+    // The hit face numbers the triangles as the cooked mesh does (every submesh's in turn).
+    uint32_t triangles[3];
+    if (!mesh->GetTriangle(uint32_t(face), triangles))
         return Vector2f();
     const uint32_t vertexCount = mesh->GetVertexCount();
-    if (triangles[first] >= vertexCount || triangles[first + 1] >= vertexCount || triangles[first + 2] >= vertexCount)
+    if (triangles[0] >= vertexCount || triangles[1] >= vertexCount || triangles[2] >= vertexCount)
         return Vector2f();
     dynamic_array<Vector2f> uvs(kMemTempAlloc);
     uvs.resize_uninitialized(vertexCount);
     mesh->GetUVs(channel == 1 ? 1 : 0, &uvs[0].x, 2);
-    const Vector2f& a = uvs[triangles[first]];
-    const Vector2f& b = uvs[triangles[first + 1]];
-    const Vector2f& c = uvs[triangles[first + 2]];
+    const Vector2f& a = uvs[triangles[0]];
+    const Vector2f& b = uvs[triangles[1]];
+    const Vector2f& c = uvs[triangles[2]];
     const float w = 1.0f - barycentric.x - barycentric.y;
     return Vector2f(a.x * w + b.x * barycentric.x + c.x * barycentric.y, a.y * w + b.y * barycentric.x + c.y * barycentric.y);
 }

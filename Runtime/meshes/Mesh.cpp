@@ -9,6 +9,7 @@
 #include "Runtime/objects/CoreModuleTypeRegistration.h"
 #include "Runtime/objects/TypeRegistry.h"
 #include "Runtime/serialization/CopySerialized.h"
+#include "Runtime/serialization/StoredObjectManager.h"
 #include "Runtime/threads/Log.h"
 #include "Runtime/utilities/RegisterRuntimeInitializeAndCleanup.h"
 #include "Runtime/utilities/VersionedIndexAllocator.h"
@@ -331,7 +332,15 @@ void Mesh::ReloadGPUData()
 {
     m_ChangeFlags |= kVerticesChanged | kIndicesChanged;
     if (m_IsReadable || m_SharedData->m_VertexData.GetDataPtr() != nullptr)
+    {
         Awake(0);
+        return;
+    }
+    // The CPU copy went after the last upload: read the mesh again from its file
+    // (the read ends with the mesh's Awake, which uploads it).
+    if (IsPersistent())
+        if (StoredObjectManager* manager = GetStoredObjectManagerPtr())
+            manager->RereadObjectFromStream(*this);
 }
 
 void Mesh::ReleaseGPUBuffers()

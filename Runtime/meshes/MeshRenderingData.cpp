@@ -121,9 +121,13 @@ bool MeshRenderingData::GetMeshBuffers(uint32_t requestedChannels, int subMeshIn
     if (submeshes.empty())
         return false;
     const SubMesh& sm = submeshes[size_t(std::clamp(subMeshIndex, 0, int(submeshes.size()) - 1))];
-    // Quads are drawn from their triangle-list copy.
+    // Hull or domain programs take quads as they are and strips as triangles; otherwise
+    // quads are drawn from their triangle-list copy.
+    const GfxDevice* device = GetGfxDevice();
+    const bool tessellating = device != nullptr && (device->IsShaderActive(4) || device->IsShaderActive(5));
+    const int converted = tessellating ? kPrimitiveTriangleStrip : kPrimitiveQuads;
     range = DrawBuffersRange();
-    if (sm.topology == kPrimitiveQuads)
+    if (sm.topology == converted)
     {
         range.topology = kPrimitiveTriangles;
         range.firstIndexByte = sm.triangleListFirstByte;

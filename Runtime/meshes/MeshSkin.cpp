@@ -158,7 +158,10 @@ const dynamic_array<MinMaxAABB>& Mesh::GetCachedBonesBounds()
         {
             if (entry.index >= count)
                 continue;
-            const Vector3f moved = lowest[entry.index] + entry.vertex;
+            // Each frame moves the vertex from where it rests, not from another frame's place.
+            Vector3f rest;
+            memcpy(&rest, positions + size_t(entry.index) * stride, sizeof(rest));
+            const Vector3f moved = rest + entry.vertex;
             lowest[entry.index] = Min(lowest[entry.index], moved);
             highest[entry.index] = Max(highest[entry.index], moved);
         }

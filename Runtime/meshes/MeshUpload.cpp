@@ -53,6 +53,7 @@ GfxBuffer* CreateOrUpdate(GfxDevice& device, GfxBuffer* existing, const GfxBuffe
 // Vertex data that compute kernels also read: the skinned meshes' first stream and
 // influences while meshes skin by compute (the player setting on, the device able).
 constexpr int32_t kBindVertexRaw = 5;
+constexpr int32_t kBindRaw = 4;
 
 bool SkinsByCompute(bool skinned)
 {
@@ -337,8 +338,14 @@ GfxBuffer* Mesh::GetSkinBuffer(int bonesPerVertex)
     desc.size = element * GetVertexCount();
     desc.target = kBindVertex;
     desc.stride = element;
+    // The compute kernels read the influences as raw data only; the vertex-program
+    // path binds them as a vertex buffer.
     if (SkinsByCompute(true))
-        MakeRaw(desc, nullptr);
+    {
+        desc.target = kBindRaw;
+        if (GfxDevice* real = GetRealGfxDevice())
+            desc.computeBufferID = uint32_t(real->CreateComputeBufferID());
+    }
     m_SkinBuffers[slot] = device->CreateBuffer(desc, weights);
     return m_SkinBuffers[slot];
 }

@@ -58,7 +58,8 @@ TEST_F(MeshSkinTest, TwoAndOneBoneForms)
 
 TEST_F(MeshSkinTest, CachesAreNeverFilledInAHeldRecord)
 {
-    const BoneWeights4 weights[3] = {Weights(1, 0, 0, 0), Weights(1, 0, 0, 0), Weights(1, 0, 0, 0)};
+    const BoneWeights4 one = Weights(1, 0, 0, 0, 0, 0, 0, 0);
+    const BoneWeights4 weights[3] = {one, one, one};
     ASSERT_TRUE(mesh->SetBoneWeights(weights, 3));
     SharedMeshData* held = mesh->AcquireSharedMeshData();
     ASSERT_NE(nullptr, mesh->GetBoneWeights(2));
@@ -193,4 +194,26 @@ TEST_F(MeshSkinTest, BlendShapeDataIsCopiedInAndTheUsersTold)
     user->node.Unlink();
     DeleteObject(user);
     DeleteObject(source);
+}
+
+TEST_F(MeshSkinTest, EachBlendShapeFrameWidensTheBoneBoxFromTheRestPosition)
+{
+    const BoneWeights4 one = Weights(1, 0, 0, 0, 0, 0, 0, 0);
+    const BoneWeights4 weights[3] = {one, one, one};
+    ASSERT_TRUE(mesh->SetBoneWeights(weights, 3));
+    const Matrix4x4f bindpose = Matrix4x4f::identity;
+    mesh->SetBindposes(&bindpose, 1);
+    // Vertex 0 rests at (1, 2, 3); its frames move it by -2 and by -1 in y, and by +1 in x.
+    const Vector3f down2[3] = {{0, -2, 0}, {0, 0, 0}, {0, 0, 0}};
+    const Vector3f down1[3] = {{0, -1, 0}, {0, 0, 0}, {0, 0, 0}};
+    const Vector3f right[3] = {{1, 0, 0}, {0, 0, 0}, {0, 0, 0}};
+    ASSERT_EQ(nullptr, mesh->AddBlendShapeFrame("down", 50, down2, nullptr, nullptr, 3));
+    ASSERT_EQ(nullptr, mesh->AddBlendShapeFrame("down", 100, down1, nullptr, nullptr, 3));
+    ASSERT_EQ(nullptr, mesh->AddBlendShapeFrame("right", 100, right, nullptr, nullptr, 3));
+    const dynamic_array<MinMaxAABB>& bounds = mesh->GetCachedBonesBounds();
+    ASSERT_EQ(1u, bounds.size());
+    // Every fully applied frame, none on top of another: the lowest y is 2 - 2, and the
+    // x move does not come with a y move.
+    EXPECT_EQ(Vector3f(-1, 0, 0), bounds[0].min);
+    EXPECT_EQ(Vector3f(2, 2, 3), bounds[0].max);
 }

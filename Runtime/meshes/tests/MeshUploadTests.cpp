@@ -10,13 +10,21 @@
 #include "Runtime/meshes/tests/MeshTestSupport.h"
 #include "Runtime/GfxDevice/DeferredDelete.h"
 #include "Runtime/objects/Object.h"
+#include "Runtime/files/AsyncReadManager.h"
+#include "Runtime/files/VirtualFileSystem.h"
+#include "Runtime/objects/PPtr.h"
+#include "Runtime/serialization/SerializedFileWriter.h"
+#include "Runtime/serialization/StoredObjectManager.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <limits>
 #include <map>
+#include <string>
+#include <unistd.h>
 #include <vector>
 
 namespace
@@ -53,12 +61,14 @@ public:
         return &defaultBuffer;
     }
     void ReleaseSharedMeshData(GfxCountedRecord*) override { ++sharedReleases; }
+    bool IsShaderActive(int stage) const override { return stage >= 0 && stage < 8 && activeStages[stage]; }
 
     int creates = 0;
     int updates = 0;
     int deletes = 0;
     int sharedReleases = 0;
     int defaultVertexCount = -1;
+    bool activeStages[8] = {};
     std::map<GfxBuffer*, std::vector<uint8_t>> contents;
     NullGfxBuffer defaultBuffer{GfxBufferDesc()};
 };
@@ -400,4 +410,99 @@ TEST_F(MeshUploadTest, TriangleListsOfStripsSkipEveryDegeneratePosition)
     ASSERT_EQ(sizeof(indices) + sizeof(appended), copy.size());
     std::memcpy(appended, copy.data() + 22, sizeof(appended));
     EXPECT_EQ((std::vector<uint16_t>{0, 1, 2, 2, 1, 3}), std::vector<uint16_t>(appended, appended + 6));
+}
+
+TEST_F(MeshUploadTest, ReloadOfAMeshWithoutItsCPUCopyReadsItAgainFromItsFile)
+{
+    char folder[] = "/tmp/quarn-mesh-reload-XXXXXX";
+    ASSERT_NE(nullptr, mkdtemp(folder));
+    const std::string path = std::string(folder) + "/one.assets";
+    const bool ownFiles = !VirtualFileSystemExists();
+    const bool ownReader = GetAsyncReadManager() == nullptr;
+    const bool ownManager = GetStoredObjectManagerPtr() == nullptr;
+    if (ownFiles)
+        CreateVirtualFileSystem();
+    if (ownReader)
+        CreateAsyncReadManager();
+    if (ownManager)
+        CreateStoredObjectManager();
+
+    MakeQuad();
+    mesh->SetIsReadable(false);
+    {
+        SerializedFileWriteSettings settings;
+        SerializedFileWriter writer(settings);
+        writer.AddObject(1, *mesh);
+        ASSERT_TRUE(writer.WriteToFile(path.c_str()));
+    }
+    const int32_t id = GetStoredObjectManager().GetInstanceIDFromPathAndLocalID(EngineString(path.c_str()), 1);
+    Mesh* loaded = PPtr<Mesh>(id).Get();
+    ASSERT_NE(nullptr, loaded);
+    // The load's Awake uploaded the mesh and let the CPU copy go.
+    EXPECT_EQ(nullptr, loaded->GetVertexData().GetDataPtr());
+    const int creates = device.creates;
+
+    loaded->ReloadGPUData();
+    EXPECT_EQ(creates + 2, device.creates) << "index and vertex buffers made again from the file's data";
+    EXPECT_EQ(0, loaded->GetChangeFlags() & (Mesh::kVerticesChanged | Mesh::kIndicesChanged));
+
+    DeleteObject(loaded);
+    if (ownManager)
+        DestroyStoredObjectManager();
+    if (ownReader)
+        DestroyAsyncReadManager();
+    if (ownFiles)
+        DestroyVirtualFileSystem();
+    std::remove(path.c_str());
+    rmdir(folder);
+}
+
+TEST_F(MeshUploadTest, RenderingDataDrawsStripsAsTrianglesOnlyUnderTessellationAndQuadsOtherwise)
+{
+    std::vector<Vector3f> positions(8, Vector3f(1, 2, 3));
+    mesh->SetVertices(positions.data(), 8);
+    mesh->SetSubMeshCount(2, false);
+    const uint16_t quads[] = {0, 1, 2, 3, 4, 5, 6, 7};
+    const uint16_t strip[] = {0, 1, 2, 3};
+    ASSERT_TRUE(mesh->SetTriangles(quads, 8, 0, kPrimitiveQuads, Mesh::kSource16Bit, 0));
+    ASSERT_TRUE(mesh->SetTriangles(strip, 4, 1, kPrimitiveTriangleStrip, Mesh::kSource16Bit, 0));
+    mesh->CreateGPUMesh();
+    const SubMesh quadSubMesh = mesh->GetSubMesh(0);
+    const SubMesh stripSubMesh = mesh->GetSubMesh(1);
+    MeshRenderingData data;
+    data.Init(*mesh, nullptr, 0, nullptr, nullptr);
+
+    struct Case
+    {
+        const char* name;
+        int activeStage; // -1: none
+        int subMesh;
+        uint32_t topology;
+        bool converted;
+    };
+    const Case cases[] = {
+        {"quads, no tessellation", -1, 0, kPrimitiveTriangles, true},
+        {"strip, no tessellation", -1, 1, kPrimitiveTriangleStrip, false},
+        {"quads, hull program", 4, 0, kPrimitiveQuads, false},
+        {"strip, hull program", 4, 1, kPrimitiveTriangles, true},
+        {"strip, domain program", 5, 1, kPrimitiveTriangles, true},
+        {"quads, domain program", 5, 0, kPrimitiveQuads, false},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        for (bool& stage : device.activeStages)
+            stage = false;
+        if (c.activeStage >= 0)
+            device.activeStages[c.activeStage] = true;
+        MeshBuffers buffers;
+        DrawBuffersRange range;
+        ASSERT_TRUE(data.GetMeshBuffers(kShaderChannelMaskVertex, c.subMesh, buffers, range, false));
+        const SubMesh& sm = c.subMesh == 0 ? quadSubMesh : stripSubMesh;
+        EXPECT_EQ(c.topology, range.topology);
+        EXPECT_EQ(c.converted ? sm.triangleListFirstByte : sm.firstByte, range.firstIndexByte);
+        EXPECT_EQ(c.converted ? sm.triangleListIndexCount : sm.indexCount, range.indexCount);
+        EXPECT_EQ(sm.vertexCount, range.vertexCount);
+    }
+    data.Release();
 }

@@ -891,6 +891,8 @@ protected:
         // The device's skinning state is made for what the device now reports.
         renderer->ReleaseDeviceResources();
         renderer->RecreateDeviceResources();
+        // So are the mesh's influence buffers.
+        mesh->ClearSkinCaches();
     }
     void SkinOnce()
     {
@@ -999,6 +1001,9 @@ TEST_F(SkinnedDeviceSkinningTest, TheConsumerAndTheBufferFollowThePlayerSettingA
             EXPECT_EQ(stream.buffer, device.skinSource.vertexBuffer);
             EXPECT_EQ(mesh->GetVertexData().GetStream(0).stride, device.skinSource.stride);
             EXPECT_EQ(mesh->GetSkinBuffer(4), device.skinWeights);
+            // The influences are a vertex buffer for the vertex-program path and a
+            // raw buffer only for the compute kernels.
+            EXPECT_EQ(c.compute ? 4 : 1, mesh->GetSkinBuffer(4)->GetDesc().target);
             EXPECT_EQ((std::vector<uint32_t>{2, 4, mesh->GetVertexData().GetStream(0).channelMask}), device.skinCounts);
             if (c.compute)
             {
