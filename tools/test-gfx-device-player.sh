@@ -125,7 +125,7 @@ xvfb_start "$work" 1920x1080x24
 
 # wait_for <file> <text>: returns once the file holds the text, or the player ended.
 wait_for() {
-    grep -qF -m1 -- "$2" < <(tail --pid="$pid" -n +1 -F "$1" 2>/dev/null) || true
+    grep -qF -m1 -- "$2" < <(tail -s 0.1 --pid="$pid" -n +1 -F "$1" 2>/dev/null) || true
 }
 
 for path in forward:lit-shadow deferred:lit-deferred; do

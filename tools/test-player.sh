@@ -201,9 +201,18 @@ start() {
     pid=$!
 }
 
+# follow <file>: the file's lines as they come, until the player ends. Looked at every
+# tenth of a second: at tail's own interval (a second) a file the player had yet to make
+# was opened up to two seconds after the player wrote it, and a player that had ended
+# was seen up to a second late, while it went on drawing or the case waited: in three
+# lanes side by side, 670 s of the cases' time and 568 CPU-seconds against 809 and 667.
+follow() {
+    tail -s 0.1 --pid="$pid" -n +1 -F "$1" 2>/dev/null
+}
+
 # wait_for <file> <text>: returns once the file holds the text, or the player ended.
 wait_for() {
-    grep -qF -m1 -- "$2" < <(tail --pid="$pid" -n +1 -F "$1" 2>/dev/null)
+    grep -qF -m1 -- "$2" < <(follow "$1")
 }
 
 # finish <file to watch>: SIGTERM after "Found path: ", then the exit status.

@@ -42,7 +42,7 @@ for threading in "" -force-gfx-st -force-gfx-direct; do
         make_case "glcore${threading:--force-gfx-mt}-${entry%%:*}" --renderers 17 --counting-core
         mkdir -p "$dir/home"
         start HOME="$dir/home" QUARN_FRAME_COUNTS="$dir/counts.txt" -- -force-glcore $threading "${size[@]}" -logfile "$dir/log.txt"
-        awk '$0 == "frame" && ++n == 3 { exit }' < <(tail --pid="$pid" -n +1 -F "$dir/counts.txt" 2>/dev/null)
+        awk '$0 == "frame" && ++n == 3 { exit }' < <(follow "$dir/counts.txt")
         kill -TERM "$pid" 2>/dev/null
         wait "$pid"
         status=$?

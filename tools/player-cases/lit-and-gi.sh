@@ -188,12 +188,9 @@ make_case gi-debug -
 "$fixture" gi --out "$dir" >/dev/null || fail "quarn-fixture gi"
 start -- -gi-debug-view -force-glcore -screen-width 320 -screen-height 240 -screen-fullscreen 0 -logfile "$dir/log.txt"
 wait_for "$dir/log.txt" "gi debug view shown"
+# The frame that shows it can be presented after the line: captured until it matches.
 window=$(xdotool search --name '^GIGame$' 2>/dev/null | head -n 1)
-[ -n "$window" ] && xwd -silent -id "$window" >"$dir/window.xwd" || fail "no GIGame window to capture"
-kill -TERM "$pid" 2>/dev/null
-wait "$pid"
-status=$?
-"$capture_match" "$dir/window.xwd" "$root/tools/quarn-fixture/golden/gi-debug.png" >"$dir/match.txt" || fail "the window: $(cat "$dir/match.txt")"
+capture_until_match gi-debug GIGame
 QUARN_REGENERATE_GOLDEN_IMAGES=0 "$capture_match" "$dir/window.xwd" "$root/tools/quarn-fixture/golden/gi-bounce.png" >"$dir/match.txt"
 [ $? -eq 1 ] || fail "the debug view shows nothing: $(cat "$dir/match.txt")"
 for report in "ERROR: AddressSanitizer" "runtime error:"; do
@@ -212,12 +209,9 @@ make_case gi-emission -
 "$fixture" gi --out "$dir" >/dev/null || fail "quarn-fixture gi"
 start -- -gi-emission -force-glcore -screen-width 320 -screen-height 240 -screen-fullscreen 0 -logfile "$dir/log.txt"
 wait_for "$dir/log.txt" "gi emission converged"
+# The frame that shows it can be presented after the line: captured until it matches.
 window=$(xdotool search --name '^GIGame$' 2>/dev/null | head -n 1)
-[ -n "$window" ] && xwd -silent -id "$window" >"$dir/window.xwd" || fail "no GIGame window to capture"
-kill -TERM "$pid" 2>/dev/null
-wait "$pid"
-status=$?
-"$capture_match" "$dir/window.xwd" "$root/tools/quarn-fixture/golden/gi-emission.png" >"$dir/match.txt" || fail "the window: $(cat "$dir/match.txt")"
+capture_until_match gi-emission GIGame
 QUARN_REGENERATE_GOLDEN_IMAGES=0 "$capture_match" "$dir/window.xwd" "$root/tools/quarn-fixture/golden/gi-bounce.png" >"$dir/match.txt"
 [ $? -eq 1 ] || fail "the glow shows nothing: $(cat "$dir/match.txt")"
 for report in "ERROR: AddressSanitizer" "runtime error:" "Failed to issue albedo update."; do

@@ -111,7 +111,7 @@ mkdir -p "$dir/client-config"
 env XDG_CONFIG_HOME="$dir/client-config" timeout 60 "$dir/QuarnPlayer" -batchmode -nographics -legacy-port "$port" \
     -logfile "$dir/client-log.txt" >"$dir/client-out.txt" 2>&1
 client_status=$?
-timeout 60 tail --pid="$server_pid" -f /dev/null || kill -KILL "$server_pid" 2>/dev/null
+timeout 60 tail -s 0.1 --pid="$server_pid" -f /dev/null || kill -KILL "$server_pid" 2>/dev/null
 wait "$server_pid"
 status=$?
 [ "$client_status" -eq 0 ] || fail "the client's exit status $client_status: $(cat "$dir/client-log.txt" "$dir/client-out.txt" 2>/dev/null)"

@@ -90,7 +90,7 @@ counted_run() {
     local counts=$dir/counts.txt started ended
     started=$(date +%s%N)
     start QUARN_FRAME_COUNTS="$counts" -- -nographics -logfile "$dir/log.txt"
-    awk '$0 == "frame" && ++n == 2 { exit }' < <(tail --pid="$pid" -n +1 -F "$counts" 2>/dev/null)
+    awk '$0 == "frame" && ++n == 2 { exit }' < <(follow "$counts")
     kill -TERM "$pid" 2>/dev/null
     wait "$pid"
     status=$?
