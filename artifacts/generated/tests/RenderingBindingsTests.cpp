@@ -15,6 +15,7 @@
 #include "Runtime/cameras/GraphicsSettings.h"
 #include "Runtime/objects/DestroyObject.h"
 #include "Runtime/objects/GameManagerTable.h"
+#include "Runtime/services/loop/ModuleServices.h"
 #include "Runtime/services/settings/PlayerSettings.h"
 #include "Runtime/renderers/LightProbes.h"
 #include "platform/linux/MachineIdentity.h"
@@ -396,6 +397,37 @@ TEST_F(RenderingBindingsTest, SystemInfoIdentifiesTheMachinePerGameAndAnswersThe
     EXPECT_NE(identifiers[0], identifiers[1]);
     managers.SetManager(kManagerPlayerSettings, previous);
     DestroyObjectImmediate(settings);
+}
+
+// Audio counts as supported only with an output driver to play through, whatever the
+// module says of its own switch.
+TEST_F(RenderingBindingsTest, SupportsAudioNeedsTheModuleAndAnOutputDriver)
+{
+    class Audio final : public AudioModuleInterface
+    {
+    public:
+        Audio(bool disabled, int32_t drivers) : m_Disabled(disabled), m_Drivers(drivers) {}
+        int32_t GetNumOutputDrivers() override { return m_Drivers; }
+        bool IsAudioDisabled() override { return m_Disabled; }
+
+    private:
+        bool m_Disabled;
+        int32_t m_Drivers;
+    };
+    Audio enabledWithoutDevice(false, 0);
+    Audio enabledWithTwoDevices(false, 2);
+    const struct
+    {
+        AudioModuleInterface* module;
+        const char* expected;
+    } cases[] = {{nullptr, "False"}, {&enabledWithoutDevice, "False"}, {&enabledWithTwoDevices, "True"}};
+    AudioModuleInterface* const saved = GetAudioModule();
+    for (const auto& c : cases)
+    {
+        SetAudioModule(c.module);
+        EXPECT_EQ(c.expected, CallRenderingProbe("AudioSupport")) << (c.module == nullptr ? "no module" : "module");
+    }
+    SetAudioModule(saved);
 }
 
 TEST_F(RenderingBindingsTest, ProfilerSwitchesLogAndThreadProfilingIsRefusedOnTheMainThread)

@@ -167,11 +167,7 @@ ManagedStringPtr SystemInfo_get_deviceUniqueIdentifier()
     return scripting::CreateStringWithLength(digest.c_str(), int32_t(std::min(digest.size(), kSystemInfoIdentifierDigits)));
 }
 
-bool SystemInfo_get_supportsAudio()
-{
-    AudioModuleInterface* audio = GetAudioModule();
-    return audio != nullptr && !audio->IsAudioDisabled();
-}
+bool SystemInfo_get_supportsAudio() { return SupportsAudio(); }
 
 const InternalCallEntry kSystemInfoCalls[] = {
     {"QuarnEngine.SystemInfo::get_graphicsMultiThreaded", Fn(SystemInfo_get_graphicsMultiThreaded)},
