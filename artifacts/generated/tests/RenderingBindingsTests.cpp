@@ -20,6 +20,8 @@
 #include "Runtime/renderers/LightProbes.h"
 #include "platform/linux/MachineIdentity.h"
 #include "Runtime/shaders/ComputeShader.h"
+#include "Runtime/threads/AtomicSafetyHandle.h"
+#include "artifacts/generated/tests/RegistrationRecording.h"
 #include "Runtime/shaders/ShaderAsset.h"
 #include "Runtime/shaders/ShaderPassContext.h"
 #include "artifacts/generated/common/runtime/CoreBindingRegistrations.h"
@@ -27,6 +29,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -452,6 +455,37 @@ TEST_F(RenderingBindingsTest, UnsafeMemoryAndSafetyHandlesThatOutliveTheirReleas
     EXPECT_EQ("True True 11223344 12 64 | " + deallocated + " | " + deallocated + " | " + deallocated + " " + deallocated + " none none",
         CallRenderingProbe("Unsafe"));
     EXPECT_EQ(1u, log.Count("The Handle has already been released.")) << log.Text();
+}
+
+// Scripts' safety handles are the engine's own: one record pool, so a record released by
+// either side is the next one the other hands out, with its versions moved on.
+TEST(SafetyHandleBindings, ScriptAndEngineHandlesShareTheirRecords)
+{
+    ASSERT_TRUE(EnsureTestRuntime());
+    InitializeAtomicSafetyHandlePool(nullptr);
+    std::map<std::string, const void*> calls;
+    for (const auto& [name, function] : RecordRegistrations(RegisterAtomicSafetyHandleBindings))
+        calls[name.substr(name.find("::") + 2)] = function;
+    const auto call = [&calls](const char* name, AtomicSafetyHandle& handle) {
+        reinterpret_cast<void (*)(AtomicSafetyHandle*)>(const_cast<void*>(calls.at(name)))(&handle);
+    };
+
+    AtomicSafetyHandle script{nullptr, 0};
+    call("Create_Injected", script);
+    ASSERT_NE(script.m_VersionNode, nullptr);
+    EXPECT_TRUE(AtomicSafetyHandle::CheckWriteAndThrowNoEarlyOut(script));
+    call("Release_Injected", script);
+    AtomicSafetyHandle engine = AtomicSafetyHandle::Create();
+    EXPECT_EQ(engine.m_VersionNode, script.m_VersionNode);
+    EXPECT_EQ(engine.m_Version, script.m_Version + 8);
+
+    call("UseSecondaryVersion", engine);
+    call("CheckWriteAndThrowNoEarlyOut_Injected", engine);
+    call("Release_Injected", engine);
+    const AtomicSafetyHandle again = AtomicSafetyHandle::Create();
+    EXPECT_EQ(again.m_VersionNode + 1, engine.m_VersionNode);
+    EXPECT_EQ(again.m_Version, script.m_Version + 16);
+    AtomicSafetyHandle::Release(again);
 }
 
 TEST_F(RenderingBindingsTest, NoCrashReportFolderAndNoSplashUnlessTheSettingsAskForIt)
