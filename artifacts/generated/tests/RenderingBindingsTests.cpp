@@ -402,6 +402,28 @@ TEST_F(RenderingBindingsTest, SystemInfoIdentifiesTheMachinePerGameAndAnswersThe
     DestroyObjectImmediate(settings);
 }
 
+// Motion vectors need the graphics settings' motion-vector shader, not only a device
+// that renders their target format.
+TEST_F(RenderingBindingsTest, SupportsMotionVectorsNeedsTheMotionVectorShader)
+{
+    GameManagerTable& managers = GetManagerContext();
+    Object* const previous = managers.GetManagerOrNull(kManagerGraphicsSettings);
+    auto* settings = static_cast<GraphicsSettings*>(
+        Object::Produce(&GraphicsSettings::s_TypeRecord, &GraphicsSettings::s_TypeRecord, 0, kMemBaseObject, CreationMode::Default));
+    settings->Reset();
+    managers.SetManager(kManagerGraphicsSettings, settings);
+    GraphicsCaps& caps = GetGraphicsCaps();
+    const GraphicsCaps saved = caps;
+    caps.renderTextureSupportLevel = 1;
+    caps.hasMotionVectors = true;
+    for (bool& supported : caps.supportsRenderTextureFormat)
+        supported = true;
+    EXPECT_EQ("False", CallRenderingProbe("MotionVectorSupport"));
+    caps = saved;
+    managers.SetManager(kManagerGraphicsSettings, previous);
+    DestroyObjectImmediate(settings);
+}
+
 // Audio counts as supported only with an output driver to play through, whatever the
 // module says of its own switch.
 TEST_F(RenderingBindingsTest, SupportsAudioNeedsTheModuleAndAnOutputDriver)

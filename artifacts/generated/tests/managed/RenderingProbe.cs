@@ -213,6 +213,11 @@ namespace QuarnTests
             return text;
         }
 
+        public static string MotionVectorSupport()
+        {
+            return SystemInfo.supportsMotionVectors.ToString();
+        }
+
         public static string AudioSupport()
         {
             return SystemInfo.supportsAudio.ToString();
