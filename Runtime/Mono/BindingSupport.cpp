@@ -14,3 +14,11 @@ ManagedObjectPtr binding::WrapAsyncOperation(AsyncOperation* operation, ManagedC
     operation->SetScriptingObject(wrapper);
     return wrapper;
 }
+
+void binding::ConvertManagedStringArray(ManagedArrayPtr array, dynamic_array<EngineString>& strings)
+{
+    const int32_t count = scripting::GetArrayLength(array);
+    strings.resize_initialized(size_t(count));
+    for (int32_t i = 0; i < count; ++i)
+        scripting::ConvertStringToUTF8Into(strings[size_t(i)], scripting::GetArrayStringElement(array, i));
+}

@@ -11,6 +11,7 @@
 #include "Runtime/Mono/ScriptingWrappers.h"
 #include "Runtime/objects/PPtr.h"
 #include "Runtime/utilities/EngineString.h"
+#include "Runtime/utilities/dynamic_array.h"
 
 #include <cstdint>
 
@@ -108,6 +109,10 @@ inline ManagedStringPtr ReturnString(const char* text)
 {
     return scripting::CreateString(text != nullptr ? text : "");
 }
+
+// A string[] argument as UTF-8: the list takes the array's length (0 for null), new
+// entries empty and surplus ones freed, and each element is converted (null: empty).
+void ConvertManagedStringArray(ManagedArrayPtr array, dynamic_array<EngineString>& strings);
 
 // One {name, function} pair of a name-table binding file.
 struct InternalCallEntry

@@ -120,7 +120,9 @@ void AtomicSafetyHandle::Release(AtomicSafetyHandle handle)
         return;
     }
     VersionRecord* record = RecordFromVersionNode(handle.m_VersionNode);
-    const uint32_t released = (handle.m_Version & ~(kReadCheck | kWriteCheck)) + 8;
+    // From the stored version: the handle's own permission bits (an undisposable
+    // handle's among them) must not pass to the record's next handles.
+    const uint32_t released = (ReadVersion(handle.m_VersionNode) & ~(kReadCheck | kWriteCheck)) + 8;
     __atomic_store_n(&record->primaryVersion, released, __ATOMIC_RELAXED);
     __atomic_store_n(&record->secondaryVersion, released, __ATOMIC_RELAXED);
     // Without a pool the record stays allocated: stale handles may still read it.
@@ -135,7 +137,10 @@ void AtomicSafetyHandle::EnforceAllBufferJobsHaveCompletedAndRelease(AtomicSafet
 
 void AtomicSafetyHandle::UseSecondaryVersion(AtomicSafetyHandle& handle)
 {
-    handle.m_VersionNode += 1;
+    // An empty handle stays empty; a handle already on the secondary version stays on it.
+    if (handle.m_VersionNode == nullptr)
+        return;
+    handle.m_VersionNode = &RecordFromVersionNode(handle.m_VersionNode)->secondaryVersion;
     handle.m_Version = (ReadVersion(handle.m_VersionNode) & ~kPermissionBits) | (handle.m_Version & kPermissionBits);
 }
 

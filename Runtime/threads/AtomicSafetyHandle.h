@@ -36,8 +36,8 @@ struct AtomicSafetyHandle
     static void Release(AtomicSafetyHandle handle);
     // The same as Release: no job tracking is done here.
     static void EnforceAllBufferJobsHaveCompletedAndRelease(AtomicSafetyHandle handle);
-    // Moves a primary handle onto the record's secondary version, keeping its
-    // permission bits.
+    // Moves a handle onto its record's secondary version, keeping its permission
+    // bits. An empty handle stays empty.
     static void UseSecondaryVersion(AtomicSafetyHandle& handle);
 
     static bool CheckReadAndThrowNoEarlyOut(const AtomicSafetyHandle& handle);

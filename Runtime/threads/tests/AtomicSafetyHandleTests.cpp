@@ -164,6 +164,33 @@ TEST_F(AtomicSafetyHandleTest, BumpingTheSecondaryVersionInvalidatesSecondaryHan
     EXPECT_FALSE(AtomicSafetyHandle::CheckReadAndThrowNoEarlyOut(primary));
 }
 
+// What a released or switched handle leaves behind: the record's next handle starts with
+// no permission bits (an undisposable handle's flag stays with that handle), a switched
+// handle stays on its record's secondary version, and an empty handle stays empty.
+TEST_F(AtomicSafetyHandleTest, ReleasingAndSwitchingLeaveTheRecordItsOwn)
+{
+    AtomicSafetyHandle undisposable = AtomicSafetyHandle::Create();
+    undisposable.m_Version |= AtomicSafetyHandle::kDisposeCheck | AtomicSafetyHandle::kReadCheck;
+    AtomicSafetyHandle::Release(undisposable);
+    const AtomicSafetyHandle next = AtomicSafetyHandle::Create();
+    ASSERT_EQ(next.m_VersionNode, undisposable.m_VersionNode);
+    EXPECT_EQ(next.m_Version & AtomicSafetyHandle::kPermissionBits, 0u);
+    EXPECT_TRUE(AtomicSafetyHandle::CheckDeallocateAndThrow(next));
+
+    AtomicSafetyHandle secondary = next;
+    AtomicSafetyHandle::UseSecondaryVersion(secondary);
+    uint32_t* const secondaryVersion = secondary.m_VersionNode;
+    AtomicSafetyHandle::UseSecondaryVersion(secondary);
+    EXPECT_EQ(secondary.m_VersionNode, secondaryVersion);
+    EXPECT_TRUE(AtomicSafetyHandle::CheckWriteAndThrowNoEarlyOut(secondary));
+    AtomicSafetyHandle::Release(next);
+
+    AtomicSafetyHandle empty{nullptr, 0};
+    AtomicSafetyHandle::UseSecondaryVersion(empty);
+    EXPECT_EQ(empty.m_VersionNode, nullptr);
+    EXPECT_TRUE(g_Raised.empty());
+}
+
 TEST_F(AtomicSafetyHandleTest, EmptiedPoolAllocatesNewRecords)
 {
     std::vector<AtomicSafetyHandle> handles;

@@ -3,6 +3,7 @@
 #include "artifacts/generated/tests/BindingProbeAssemblies.h"
 #include "artifacts/generated/tests/RegistrationRecording.h"
 
+#include "Runtime/Mono/BindingSupport_local.h"
 #include "Runtime/Mono/ManagedMethodCall.h"
 #include "Runtime/Mono/MonoScriptCache.h"
 #include "Runtime/Mono/TextAsset.h"
@@ -266,6 +267,31 @@ TEST(CoreBindingRegistration, EveryInternalCallOfTheCoreAssemblyResolves)
         EXPECT_EQ(RegisteredNames().count(name), 1u) << name;
     }
     EXPECT_GT(checked, 250u);
+}
+
+// A string[] argument: as long as the array, nulls as empty strings, long and
+// non-ASCII elements whole; earlier contents of the list do not survive.
+TEST(BindingConventions, StringArrayArgumentsConvertEveryElement)
+{
+    ASSERT_TRUE(EnsureTestRuntime());
+    ManagedClassPtr stringClass = scripting::GetObjectClass(reinterpret_cast<ManagedObjectPtr>(scripting::CreateString("first")));
+    ASSERT_NE(stringClass, nullptr);
+    const std::string longText = std::string(300, 'x') + "\xc3\xa9";
+    ManagedArrayPtr array = scripting::CreateArray(stringClass, sizeof(ManagedStringPtr), 3);
+    scripting::SetArrayStringElement(array, 0, scripting::CreateString("first"));
+    scripting::SetArrayStringElement(array, 2, scripting::CreateString(longText.c_str()));
+
+    dynamic_array<EngineString> strings(kMemTempAlloc);
+    for (const char* stale : {"a", "b", "c", "d", "e"})
+        strings.push_back(EngineString(stale));
+    binding::ConvertManagedStringArray(array, strings);
+    ASSERT_EQ(strings.size(), 3u);
+    EXPECT_STREQ(strings[0].c_str(), "first");
+    EXPECT_STREQ(strings[1].c_str(), "");
+    EXPECT_EQ(std::string(strings[2].c_str()), longText);
+
+    binding::ConvertManagedStringArray(nullptr, strings);
+    EXPECT_EQ(strings.size(), 0u);
 }
 
 TEST(ObjectBindings, CasesFromScripts)

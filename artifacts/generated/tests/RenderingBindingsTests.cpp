@@ -15,10 +15,13 @@
 #include "Runtime/cameras/GraphicsSettings.h"
 #include "Runtime/objects/DestroyObject.h"
 #include "Runtime/objects/GameManagerTable.h"
+#include "Runtime/services/loop/ModuleServices.h"
 #include "Runtime/services/settings/PlayerSettings.h"
 #include "Runtime/renderers/LightProbes.h"
 #include "platform/linux/MachineIdentity.h"
 #include "Runtime/shaders/ComputeShader.h"
+#include "Runtime/threads/AtomicSafetyHandle.h"
+#include "artifacts/generated/tests/RegistrationRecording.h"
 #include "Runtime/shaders/ShaderAsset.h"
 #include "Runtime/shaders/ShaderPassContext.h"
 #include "artifacts/generated/common/runtime/CoreBindingRegistrations.h"
@@ -26,6 +29,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -398,6 +402,59 @@ TEST_F(RenderingBindingsTest, SystemInfoIdentifiesTheMachinePerGameAndAnswersThe
     DestroyObjectImmediate(settings);
 }
 
+// Motion vectors need the graphics settings' motion-vector shader, not only a device
+// that renders their target format.
+TEST_F(RenderingBindingsTest, SupportsMotionVectorsNeedsTheMotionVectorShader)
+{
+    GameManagerTable& managers = GetManagerContext();
+    Object* const previous = managers.GetManagerOrNull(kManagerGraphicsSettings);
+    auto* settings = static_cast<GraphicsSettings*>(
+        Object::Produce(&GraphicsSettings::s_TypeRecord, &GraphicsSettings::s_TypeRecord, 0, kMemBaseObject, CreationMode::Default));
+    settings->Reset();
+    managers.SetManager(kManagerGraphicsSettings, settings);
+    GraphicsCaps& caps = GetGraphicsCaps();
+    const GraphicsCaps saved = caps;
+    caps.renderTextureSupportLevel = 1;
+    caps.hasMotionVectors = true;
+    for (bool& supported : caps.supportsRenderTextureFormat)
+        supported = true;
+    EXPECT_EQ("False", CallRenderingProbe("MotionVectorSupport"));
+    caps = saved;
+    managers.SetManager(kManagerGraphicsSettings, previous);
+    DestroyObjectImmediate(settings);
+}
+
+// Audio counts as supported only with an output driver to play through, whatever the
+// module says of its own switch.
+TEST_F(RenderingBindingsTest, SupportsAudioNeedsTheModuleAndAnOutputDriver)
+{
+    class Audio final : public AudioModuleInterface
+    {
+    public:
+        Audio(bool disabled, int32_t drivers) : m_Disabled(disabled), m_Drivers(drivers) {}
+        int32_t GetNumOutputDrivers() override { return m_Drivers; }
+        bool IsAudioDisabled() override { return m_Disabled; }
+
+    private:
+        bool m_Disabled;
+        int32_t m_Drivers;
+    };
+    Audio enabledWithoutDevice(false, 0);
+    Audio enabledWithTwoDevices(false, 2);
+    const struct
+    {
+        AudioModuleInterface* module;
+        const char* expected;
+    } cases[] = {{nullptr, "False"}, {&enabledWithoutDevice, "False"}, {&enabledWithTwoDevices, "True"}};
+    AudioModuleInterface* const saved = GetAudioModule();
+    for (const auto& c : cases)
+    {
+        SetAudioModule(c.module);
+        EXPECT_EQ(c.expected, CallRenderingProbe("AudioSupport")) << (c.module == nullptr ? "no module" : "module");
+    }
+    SetAudioModule(saved);
+}
+
 TEST_F(RenderingBindingsTest, ProfilerSwitchesLogAndThreadProfilingIsRefusedOnTheMainThread)
 {
     CapturedLog log;
@@ -420,6 +477,37 @@ TEST_F(RenderingBindingsTest, UnsafeMemoryAndSafetyHandlesThatOutliveTheirReleas
     EXPECT_EQ("True True 11223344 12 64 | " + deallocated + " | " + deallocated + " | " + deallocated + " " + deallocated + " none none",
         CallRenderingProbe("Unsafe"));
     EXPECT_EQ(1u, log.Count("The Handle has already been released.")) << log.Text();
+}
+
+// Scripts' safety handles are the engine's own: one record pool, so a record released by
+// either side is the next one the other hands out, with its versions moved on.
+TEST(SafetyHandleBindings, ScriptAndEngineHandlesShareTheirRecords)
+{
+    ASSERT_TRUE(EnsureTestRuntime());
+    InitializeAtomicSafetyHandlePool(nullptr);
+    std::map<std::string, const void*> calls;
+    for (const auto& [name, function] : RecordRegistrations(RegisterAtomicSafetyHandleBindings))
+        calls[name.substr(name.find("::") + 2)] = function;
+    const auto call = [&calls](const char* name, AtomicSafetyHandle& handle) {
+        reinterpret_cast<void (*)(AtomicSafetyHandle*)>(const_cast<void*>(calls.at(name)))(&handle);
+    };
+
+    AtomicSafetyHandle script{nullptr, 0};
+    call("Create_Injected", script);
+    ASSERT_NE(script.m_VersionNode, nullptr);
+    EXPECT_TRUE(AtomicSafetyHandle::CheckWriteAndThrowNoEarlyOut(script));
+    call("Release_Injected", script);
+    AtomicSafetyHandle engine = AtomicSafetyHandle::Create();
+    EXPECT_EQ(engine.m_VersionNode, script.m_VersionNode);
+    EXPECT_EQ(engine.m_Version, script.m_Version + 8);
+
+    call("UseSecondaryVersion", engine);
+    call("CheckWriteAndThrowNoEarlyOut_Injected", engine);
+    call("Release_Injected", engine);
+    const AtomicSafetyHandle again = AtomicSafetyHandle::Create();
+    EXPECT_EQ(again.m_VersionNode + 1, engine.m_VersionNode);
+    EXPECT_EQ(again.m_Version, script.m_Version + 16);
+    AtomicSafetyHandle::Release(again);
 }
 
 TEST_F(RenderingBindingsTest, NoCrashReportFolderAndNoSplashUnlessTheSettingsAskForIt)

@@ -150,9 +150,7 @@ void Application_SetBuildTags(ManagedArrayPtr tags)
     if (settings == nullptr)
         return;
     dynamic_array<EngineString> converted(kMemDefault);
-    const int32_t count = tags != nullptr ? scripting::GetArrayLength(tags) : 0;
-    for (int32_t i = 0; i < count; ++i)
-        converted.push_back(scripting::ConvertStringToUTF8(scripting::GetArrayStringElement(tags, i)));
+    ConvertManagedStringArray(tags, converted);
     settings->buildTags = converted;
 }
 

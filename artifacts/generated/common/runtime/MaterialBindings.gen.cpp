@@ -131,9 +131,7 @@ void Material_set_shaderKeywords(ManagedObjectPtr self, ManagedArrayPtr keywords
     Material* material = NativeOrNull<Material>(self);
     {
         dynamic_array<EngineString> names(kMemTempAlloc);
-        const int32_t count = scripting::GetArrayLength(keywords);
-        for (int32_t i = 0; i < count; ++i)
-            names.push_back(MarshalledString(*scripting::GetArrayStringElementAddress(keywords, i)).Get());
+        ConvertManagedStringArray(keywords, names);
         if (material != nullptr)
             material->SetShaderKeywords(names);
     }

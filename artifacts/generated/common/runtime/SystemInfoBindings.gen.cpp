@@ -9,6 +9,7 @@
 #include "Runtime/GfxDevice/ShaderLevel.h"
 #include "Runtime/Mono/Coroutine.h"
 #include "Runtime/Mono/ZuvuvezuvoVovizaCreation.h"
+#include "Runtime/cameras/MotionVectors.h"
 #include "Runtime/cameras/shadows/ShadowShaderSetup.h"
 #include "Runtime/objects/ModuleInterfaces.h"
 #include "Runtime/objects/Object.h"
@@ -60,8 +61,6 @@ constexpr uint32_t kSystemInfo2DArrayBit = 1u << 10;
 constexpr uint32_t kSystemInfoInstancingBit = 1u << 11;
 constexpr uint32_t kSystemInfoCubeArrayBit = 1u << 13;
 constexpr uint32_t kSystemInfoComputeBit = 1u << 14;
-// RenderTextureFormat.RGHalf, the format motion vectors render into.
-constexpr int32_t kSystemInfoMotionVectorFormat = 13;
 
 const GraphicsCaps& Caps() { return GetGraphicsCaps(); }
 
@@ -105,11 +104,7 @@ ManagedStringPtr SystemInfo_get_graphicsDeviceName() { return ReturnString(Caps(
 ManagedStringPtr SystemInfo_get_graphicsDeviceVendor() { return ReturnString(Caps().vendorString); }
 ManagedStringPtr SystemInfo_get_graphicsDeviceVersion() { return ReturnString(Caps().fixedVersionString); }
 
-// Motion vectors render into a two-channel half-float target.
-bool SystemInfo_get_supportsMotionVectors()
-{
-    return Caps().renderTextureSupportLevel > 0 && Caps().supportsRenderTextureFormat[kSystemInfoMotionVectorFormat];
-}
+bool SystemInfo_get_supportsMotionVectors() { return SupportsMotionVectors(); }
 
 bool SystemInfoBuildHasShadows()
 {
@@ -167,11 +162,7 @@ ManagedStringPtr SystemInfo_get_deviceUniqueIdentifier()
     return scripting::CreateStringWithLength(digest.c_str(), int32_t(std::min(digest.size(), kSystemInfoIdentifierDigits)));
 }
 
-bool SystemInfo_get_supportsAudio()
-{
-    AudioModuleInterface* audio = GetAudioModule();
-    return audio != nullptr && !audio->IsAudioDisabled();
-}
+bool SystemInfo_get_supportsAudio() { return SupportsAudio(); }
 
 const InternalCallEntry kSystemInfoCalls[] = {
     {"QuarnEngine.SystemInfo::get_graphicsMultiThreaded", Fn(SystemInfo_get_graphicsMultiThreaded)},

@@ -8,12 +8,11 @@
 #include "Runtime/Mono/ManagedRuntimeManager.h"
 #include "Runtime/Mono/ScriptNameLookups.h"
 #include "Runtime/memory/Allocation.h"
-#include "Runtime/memory/locks/AtomicNode.h"
-#include "Runtime/memory/locks/AtomicStack.h"
+#include "Runtime/threads/AtomicSafetyHandle.h"
 #include "Runtime/threads/Log.h"
 #include "Runtime/utilities/dynamic_array.h"
 
-#include <atomic>
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 
@@ -71,121 +70,32 @@ void UnsafeUtility_LogError(ManagedStringPtr message, ManagedStringPtr fileName,
     LogMessage(text.c_str(), 0, file.c_str(), line, kUnsafeUtilityLogErrorWithoutStack);
 }
 
-// ---- AtomicSafetyHandle: handles compared by version against a pooled node ----
-// The handle's low three version bits: read allowed, write allowed, not disposable.
-constexpr int32_t kSafetyReadAllowed = 1;
-constexpr int32_t kSafetyWriteAllowed = 2;
-constexpr int32_t kSafetyUndisposable = 4;
-constexpr int32_t kSafetyVersionStep = 8;
+// ---- AtomicSafetyHandle: the engine's own handles, records and checks ----
+// The managed struct is the native handle: {version word, expected version}.
+static_assert(sizeof(AtomicSafetyHandle) == sizeof(void*) + 8 && offsetof(AtomicSafetyHandle, m_Version) == sizeof(void*),
+    "the managed handle's layout");
 
-struct alignas(16) SafetyNode : AtomicLink
+void AtomicSafetyHandle_Create(AtomicSafetyHandle* out) { *out = AtomicSafetyHandle::Create(); }
+void AtomicSafetyHandle_Release(AtomicSafetyHandle* handle) { AtomicSafetyHandle::Release(*handle); }
+void AtomicSafetyHandle_EnforceAllBufferJobsHaveCompletedAndRelease(AtomicSafetyHandle* handle)
 {
-    int32_t primary;
-    int32_t secondary;
-};
-
-// The managed handle: the version it checks and its own version.
-struct SafetyHandle
-{
-    int32_t* versionNode;
-    int32_t version;
-};
-
-// Nodes live for the process: released ones wait on the free list for reuse.
-AtomicStack& SafetyNodeFreeList()
-{
-    static AtomicStack* const s_FreeList = CreateAtomicStack();
-    return *s_FreeList;
+    AtomicSafetyHandle::EnforceAllBufferJobsHaveCompletedAndRelease(*handle);
 }
+void AtomicSafetyHandle_PrepareUndisposable(AtomicSafetyHandle* handle) { handle->m_Version |= AtomicSafetyHandle::kDisposeCheck; }
+void AtomicSafetyHandle_UseSecondaryVersion(AtomicSafetyHandle* handle) { AtomicSafetyHandle::UseSecondaryVersion(*handle); }
 
-// The node of a version the handle points at, its primary or its secondary word: nodes
-// are 16-byte aligned and both words lie in its first 16 bytes.
-SafetyNode* SafetyNodeOf(int32_t* version)
+// A failed check raises through the raiser the scripting runtime installed.
+void AtomicSafetyHandle_CheckRead(const AtomicSafetyHandle* handle) { AtomicSafetyHandle::CheckReadAndThrowNoEarlyOut(*handle); }
+void AtomicSafetyHandle_CheckWrite(const AtomicSafetyHandle* handle) { AtomicSafetyHandle::CheckWriteAndThrowNoEarlyOut(*handle); }
+void AtomicSafetyHandle_CheckWriteAndBumpSecondaryVersion(const AtomicSafetyHandle* handle)
 {
-    return reinterpret_cast<SafetyNode*>(reinterpret_cast<uintptr_t>(version) & ~uintptr_t(15));
+    AtomicSafetyHandle::CheckWriteAndBumpSecondaryVersion(*handle);
 }
-
-int32_t SafetyStored(const SafetyHandle* handle) { return __atomic_load_n(handle->versionNode, __ATOMIC_ACQUIRE); }
-
-[[noreturn]] void SafetyDeallocated() { scripting::RaiseInvalidOperationException("The Buffer has been deallocated."); }
-
-void AtomicSafetyHandle_Create(SafetyHandle* out)
+void AtomicSafetyHandle_CheckDeallocate(const AtomicSafetyHandle* handle) { AtomicSafetyHandle::CheckDeallocateAndThrow(*handle); }
+void AtomicSafetyHandle_CheckGetSecondaryDataPointer(const AtomicSafetyHandle* handle)
 {
-    auto* node = static_cast<SafetyNode*>(SafetyNodeFreeList().Pop());
-    if (node == nullptr)
-    {
-        node = QUARN_NEW(SafetyNode, kMemDefault)();
-        node->next = nullptr;
-        node->primary = node->secondary = 0;
-    }
-    out->versionNode = &node->primary;
-    out->version = __atomic_load_n(&node->primary, __ATOMIC_ACQUIRE);
+    AtomicSafetyHandle::CheckGetSecondaryDataPointerAndThrow(*handle);
 }
-
-// The versions move on, so every handle taken before fails its checks; a handle whose
-// version no longer matches has been released before.
-void AtomicSafetyHandle_Release(SafetyHandle* handle)
-{
-    if (handle->versionNode == nullptr || (handle->version >> 3) != (SafetyStored(handle) >> 3))
-    {
-        LogMessage("The Handle has already been released.", 0, "", __LINE__, 1);
-        return;
-    }
-    SafetyNode* node = SafetyNodeOf(handle->versionNode);
-    const int32_t next = (SafetyStored(handle) & ~3) + kSafetyVersionStep;
-    __atomic_store_n(&node->primary, next, __ATOMIC_RELEASE);
-    __atomic_store_n(&node->secondary, next, __ATOMIC_RELEASE);
-    SafetyNodeFreeList().Push(node);
-}
-
-void AtomicSafetyHandle_PrepareUndisposable(SafetyHandle* handle) { handle->version |= kSafetyUndisposable; }
-
-void AtomicSafetyHandle_UseSecondaryVersion(SafetyHandle* handle)
-{
-    if (handle->versionNode == nullptr)
-        return;
-    SafetyNode* node = SafetyNodeOf(handle->versionNode);
-    const int32_t flags = handle->version & 7;
-    handle->versionNode = &node->secondary;
-    handle->version = (__atomic_load_n(&node->secondary, __ATOMIC_ACQUIRE) & ~7) | flags;
-}
-
-void SafetyCheckRead(const SafetyHandle* handle)
-{
-    if (handle->versionNode == nullptr)
-        SafetyDeallocated();
-    if ((handle->version & kSafetyReadAllowed) == 0 && handle->version != (SafetyStored(handle) & ~kSafetyWriteAllowed))
-        SafetyDeallocated();
-}
-
-void SafetyCheckWrite(const SafetyHandle* handle)
-{
-    if (handle->versionNode == nullptr)
-        SafetyDeallocated();
-    if ((handle->version & kSafetyWriteAllowed) == 0 && handle->version != (SafetyStored(handle) & ~kSafetyReadAllowed))
-        SafetyDeallocated();
-}
-
-void AtomicSafetyHandle_CheckRead(const SafetyHandle* handle) { SafetyCheckRead(handle); }
-void AtomicSafetyHandle_CheckWrite(const SafetyHandle* handle) { SafetyCheckWrite(handle); }
-
-// The write check, then the version after the one the handle checks moves on.
-void AtomicSafetyHandle_CheckWriteAndBumpSecondaryVersion(const SafetyHandle* handle)
-{
-    SafetyCheckWrite(handle);
-    SafetyNode* node = SafetyNodeOf(handle->versionNode);
-    if (handle->versionNode == &node->primary)
-        __atomic_add_fetch(&node->secondary, kSafetyVersionStep, __ATOMIC_ACQ_REL);
-}
-
-void AtomicSafetyHandle_CheckDeallocate(const SafetyHandle* handle)
-{
-    if (handle->versionNode == nullptr || (handle->version & kSafetyUndisposable) != 0 ||
-        handle->version != (SafetyStored(handle) & ~kSafetyUndisposable))
-        SafetyDeallocated();
-}
-
-void AtomicSafetyHandle_CheckGetSecondaryDataPointer(const SafetyHandle*) {}
 
 // ---- ScriptingRuntime ----
 ManagedArrayPtr ScriptingRuntime_GetAllUserAssemblies()
@@ -223,7 +133,8 @@ void RegisterAtomicSafetyHandleBindings()
     scripting::RegisterInternalCall("QuarnEngine.AtomicSafetyHandle::UseSecondaryVersion", Fn(AtomicSafetyHandle_UseSecondaryVersion));
     scripting::RegisterInternalCall(
         "QuarnEngine.AtomicSafetyHandle::CheckWriteAndBumpSecondaryVersion_Injected", Fn(AtomicSafetyHandle_CheckWriteAndBumpSecondaryVersion));
-    scripting::RegisterInternalCall("QuarnEngine.AtomicSafetyHandle::EnforceAllBufferJobsHaveCompletedAndRelease_Injected", Fn(AtomicSafetyHandle_Release));
+    scripting::RegisterInternalCall("QuarnEngine.AtomicSafetyHandle::EnforceAllBufferJobsHaveCompletedAndRelease_Injected",
+        Fn(AtomicSafetyHandle_EnforceAllBufferJobsHaveCompletedAndRelease));
     scripting::RegisterInternalCall("QuarnEngine.AtomicSafetyHandle::CheckReadAndThrowNoEarlyOut_Injected", Fn(AtomicSafetyHandle_CheckRead));
     scripting::RegisterInternalCall("QuarnEngine.AtomicSafetyHandle::CheckWriteAndThrowNoEarlyOut_Injected", Fn(AtomicSafetyHandle_CheckWrite));
     scripting::RegisterInternalCall("QuarnEngine.AtomicSafetyHandle::CheckDeallocateAndThrow_Injected", Fn(AtomicSafetyHandle_CheckDeallocate));

@@ -213,6 +213,16 @@ namespace QuarnTests
             return text;
         }
 
+        public static string MotionVectorSupport()
+        {
+            return SystemInfo.supportsMotionVectors.ToString();
+        }
+
+        public static string AudioSupport()
+        {
+            return SystemInfo.supportsAudio.ToString();
+        }
+
         // The profiler's switches log and change nothing; thread profiling is refused on
         // the main thread; the memory figures are the memory manager's.
         public static string ProfilerAnswers()
