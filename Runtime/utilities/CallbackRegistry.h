@@ -2,6 +2,7 @@
 
 #include "Runtime/utilities/CallbackArray.h"
 
+#include <cstddef>
 #include <cstdint>
 
 // Event argument types owned by other subsystems; only pointed to here.
@@ -10,7 +11,6 @@ class Camera;
 class Scene;
 class MonoScriptCache;
 class RendererBase;
-class Matrix4x4f;
 class LoadAwakeQueue;
 struct UnusedAssetCollectionState;
 struct SceneCullingParameters;
@@ -39,9 +39,9 @@ struct CallbackRegistry
     typedef CallbackArray<Scene*, Scene*> ScenePairCallbacks;
     // culling input, culling output
     typedef CallbackArray<const SceneCullingParameters&, CullResults&> CullAdditionalCallbacks;
-    // visible renderers of one type, their count, the culling parameters and the
-    // matrix the run site works in (world-to-camera or a light's world-to-local)
-    typedef CallbackArray<RendererBase* const*, uint32_t, const ScriptableCullingParameters&, const Matrix4x4f&> RendererTypeCallbacks;
+    // visible renderers of one type, their count, and the culling parameters of the
+    // camera (or of the light, for its shadow casters) that found them
+    typedef CallbackArray<RendererBase* const*, size_t, const SceneCullingParameters&> RendererTypeCallbacks;
     // culling input, culling parameters, culling output, the kind's counter, object kind
     typedef CallbackArray<const SceneCullingParameters&, const ScriptableCullingParameters&, CullResults&, uint32_t*, uint32_t> CullExtraCallbacks;
     // the message, its type, whether it is to be shown with a stack trace
