@@ -14,7 +14,9 @@ class RendererBase;
 class LoadAwakeQueue;
 struct UnusedAssetCollectionState;
 struct SceneCullingParameters;
-struct ScriptableCullingParameters;
+struct ActiveLight;
+template<typename T>
+class dynamic_array;
 struct CullResults;
 struct LogMessageData;
 enum LogType : int32_t;
@@ -42,8 +44,9 @@ struct CallbackRegistry
     // visible renderers of one type, their count, and the culling parameters of the
     // camera (or of the light, for its shadow casters) that found them
     typedef CallbackArray<RendererBase* const*, size_t, const SceneCullingParameters&> RendererTypeCallbacks;
-    // culling input, culling parameters, culling output, the kind's counter, object kind
-    typedef CallbackArray<const SceneCullingParameters&, const ScriptableCullingParameters&, CullResults&, uint32_t*, uint32_t> CullExtraCallbacks;
+    // providers of extra lights: the culling input, the kind of light asked for (run
+    // once for spot and once for point lights) and the list the providers append to
+    typedef CallbackArray<const SceneCullingParameters&, int32_t, dynamic_array<ActiveLight>&> CullExtraCallbacks;
     // the message, its type, whether it is to be shown with a stack trace
     typedef CallbackArray<const LogMessageData&, LogType, bool> LogMessageCallbacks;
 

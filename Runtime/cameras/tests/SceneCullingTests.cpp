@@ -472,6 +472,29 @@ TEST_F(SceneCullingTest, TheAfterCullingListHoldsSixtyFiveCallbacksAndRefusesMor
     EXPECT_EQ(afterCulling.GetCount(), before);
 }
 
+// The light providers are the callback registry's cullExtraObjects list: a provider
+// registered there is asked once for spot and once for point lights per light cull.
+TEST_F(SceneCullingTest, TheLightCullingAsksTheRegistrysLightProvidersForSpotThenPointLights)
+{
+    static std::vector<int32_t> s_Kinds;
+    s_Kinds.clear();
+    const CallbackRegistry::CullExtraCallbacks::FunctionWithUserData provider =
+        [](void* user, const SceneCullingParameters&, int32_t lightType, dynamic_array<ActiveLight>&) {
+            static_cast<std::vector<int32_t>*>(user)->push_back(lightType);
+        };
+    CallbackRegistry::CullExtraCallbacks& providers = GetGlobalCallbacks().cullExtraObjects;
+    providers.Register(provider, &s_Kinds);
+    EXPECT_TRUE(HasAdditionalLightsCallbacks());
+    CullScene scene(4);
+    scene.results.sceneCullingParameters.cullLights = true;
+    scene.results.InitVisibleLists();
+    CullRenderersForCamera(scene.results);
+    WaitForJobs(scene.results.lightCullingFence);
+    providers.Unregister(provider, &s_Kinds);
+    EXPECT_EQ(s_Kinds, (std::vector<int32_t>{kLightSpot, kLightPoint}));
+    EXPECT_FALSE(HasAdditionalLightsCallbacks());
+}
+
 TEST_F(SceneCullingTest, LightProvidersRunWithTheLightCullingAfterTheFinalVisibleLists)
 {
     static std::vector<uint64_t> s_SeenCounts;
