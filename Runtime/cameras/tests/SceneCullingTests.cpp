@@ -2,6 +2,7 @@
 
 #include "Runtime/cameras/LightCulling.h"
 #include "Runtime/cameras/RendererRegistry.h"
+#include "Runtime/cameras/SharedLightData.h"
 #include "Runtime/objects/tests/ObjectTestSupport.h"
 #include "Runtime/threads/JobQueue.h"
 #include "Runtime/threads/JobSystem.h"
