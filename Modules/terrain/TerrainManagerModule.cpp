@@ -18,6 +18,7 @@
 #include "Runtime/objects/Transform.h"
 #include "Runtime/renderers/LightProbes.h"
 #include "Runtime/renderers/LightmapSettings.h"
+#include "Runtime/utilities/CallbackRegistry.h"
 #include "Runtime/threads/LogMessageOnce.h"
 
 #include <algorithm>
@@ -26,16 +27,16 @@
 
 TerrainManagerModule::TerrainManagerModule()
 {
-    RegisterAfterCullingCallback(OnCameraCulled, this);
+    GetGlobalCallbacks().cullAdditionalObjects.Register(OnCameraCulled, this);
 }
 
 TerrainManagerModule::~TerrainManagerModule()
 {
-    UnregisterAfterCullingCallback(OnCameraCulled, this);
+    GetGlobalCallbacks().cullAdditionalObjects.Unregister(OnCameraCulled, this);
     DestroyDeferredObjects();
 }
 
-void TerrainManagerModule::OnCameraCulled(CullResults& results, void* userData)
+void TerrainManagerModule::OnCameraCulled(void* userData, const SceneCullingParameters&, CullResults& results)
 {
     // Only a cull of the trees this manager's last pass left to culling: the SpeedTree
     // wind of each visible tree renderer, once per camera (a shadow cull after the

@@ -12,6 +12,7 @@ class Material;
 class Terrain;
 class TerrainData;
 struct CullResults;
+struct SceneCullingParameters;
 
 // The terrain module's service object, published through SetTerrainManagerModule
 // while the engine runs: the ordered list of active terrains and the terrain queries
@@ -74,7 +75,7 @@ public:
     void RemoveTerrain(int32_t terrainInstanceID);
 
 private:
-    static void OnCameraCulled(CullResults& results, void* userData);
+    static void OnCameraCulled(void* userData, const SceneCullingParameters& parameters, CullResults& results);
 
     dynamic_array<int32_t> m_ActiveTerrains{kMemTerrain};
     // The trees the last pass left to culling.

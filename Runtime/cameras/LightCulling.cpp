@@ -13,7 +13,7 @@
 #include "Runtime/threads/JobQueue.h"
 #include "Runtime/threads/JobRanges.h"
 #include "Runtime/threads/Log.h"
-#include "Runtime/utilities/CallbackArray.h"
+#include "Runtime/utilities/CallbackRegistry.h"
 
 #include <algorithm>
 #include <cfloat>
@@ -117,15 +117,6 @@ float SphereToFrustumDistance(const SceneCullingParameters& parameters, const fl
     return distance;
 }
 
-constexpr uint32_t kMaxAdditionalLightsCallbacks = 65;
-struct AdditionalLightsEntry
-{
-    AdditionalLightsCallback callback;
-    void* userData;
-};
-AdditionalLightsEntry s_AdditionalLights[kMaxAdditionalLightsCallbacks];
-uint32_t s_AdditionalLightsCount = 0;
-
 // What the render settings ask of the scene's lights: the sun's class, and each light's
 // halo and flare brought up to the settings' strengths.
 const bool s_RenderSettingsLightHooks = (SetRenderSettingsLightHooks(RenderSettingsLightHooks{
@@ -145,40 +136,25 @@ const bool s_RenderSettingsLightHooks = (SetRenderSettingsLightHooks(RenderSetti
 
 bool RegisterAdditionalLightsCallback(AdditionalLightsCallback callback, void* userData)
 {
-    if (s_AdditionalLightsCount >= kMaxAdditionalLightsCallbacks)
-    {
-        ReportCallbackRegistrationFailed();
-        return false;
-    }
-    s_AdditionalLights[s_AdditionalLightsCount++] = AdditionalLightsEntry{callback, userData};
-    return true;
+    CallbackRegistry::CullExtraCallbacks& providers = GetGlobalCallbacks().cullExtraObjects;
+    const uint32_t before = providers.GetCount();
+    providers.Register(callback, userData);
+    return providers.GetCount() != before;
 }
 
 bool IsAdditionalLightsCallbackRegistered(AdditionalLightsCallback callback, void* userData)
 {
-    for (uint32_t i = 0; i < s_AdditionalLightsCount; ++i)
-        if (s_AdditionalLights[i].callback == callback && s_AdditionalLights[i].userData == userData)
-            return true;
-    return false;
+    return GetGlobalCallbacks().cullExtraObjects.IsRegistered(callback, userData);
 }
 
 void UnregisterAdditionalLightsCallback(AdditionalLightsCallback callback, void* userData)
 {
-    for (uint32_t i = 0; i < s_AdditionalLightsCount; ++i)
-    {
-        if (s_AdditionalLights[i].callback == callback && s_AdditionalLights[i].userData == userData)
-        {
-            --s_AdditionalLightsCount;
-            for (uint32_t j = i; j < s_AdditionalLightsCount; ++j)
-                s_AdditionalLights[j] = s_AdditionalLights[j + 1];
-            return;
-        }
-    }
+    GetGlobalCallbacks().cullExtraObjects.Unregister(callback, userData);
 }
 
 bool HasAdditionalLightsCallbacks()
 {
-    return s_AdditionalLightsCount != 0;
+    return !GetGlobalCallbacks().cullExtraObjects.IsEmpty();
 }
 
 SceneLightCollection::SceneLightCollection(MemoryLabel label)
@@ -452,8 +428,7 @@ void RunExtraLightCallbacks(const SceneCullingParameters& parameters, SceneLight
     for (int32_t t = 0; t < 2; ++t)
     {
         const size_t before = lights.extraLights.size();
-        for (uint32_t i = 0; i < s_AdditionalLightsCount; ++i)
-            s_AdditionalLights[i].callback(s_AdditionalLights[i].userData, parameters, t == 0 ? kLightSpot : kLightPoint, lights.extraLights);
+        GetGlobalCallbacks().cullExtraObjects.Invoke(parameters, t == 0 ? kLightSpot : kLightPoint, lights.extraLights);
         lights.extraCounts[t] = lights.extraLights.size() - before;
     }
 }

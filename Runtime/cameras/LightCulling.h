@@ -53,8 +53,9 @@ struct SceneLightCollection
 // a camera's local lights are added, once for spot lights and once for point lights
 // (lightType), they append whole records to `extraLights` (the light pointer set; the
 // list copies them with one more reference each). They may read the cull's visible
-// lists through the parameters: the cull waits for its final lists first. At most 65
-// providers; a registration into a full list is logged and dropped (false). Main thread.
+// lists through the parameters: the cull waits for its final lists first. The list is
+// the callback registry's cullExtraObjects: at most 65 providers; a registration into a
+// full list is logged and dropped (false). Main thread.
 typedef void (*AdditionalLightsCallback)(void* userData, const SceneCullingParameters& parameters, int32_t lightType,
     dynamic_array<ActiveLight>& extraLights);
 bool RegisterAdditionalLightsCallback(AdditionalLightsCallback callback, void* userData);

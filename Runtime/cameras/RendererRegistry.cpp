@@ -6,12 +6,13 @@
 #include "Runtime/cameras/occlusion/OcclusionPortal.h"
 #include "Runtime/cameras/occlusion/UmbraModuleInterface.h"
 #include "Runtime/renderers/Renderer.h"
+#include "Runtime/utilities/CallbackRegistry.h"
 
 #include <algorithm>
 
 namespace
 {
-void ApplyRegistryVisibility(CullResults& results, void* registry)
+void ApplyRegistryVisibility(void* registry, const SceneCullingParameters&, CullResults& results)
 {
     ApplyVisibility(*static_cast<RendererRegistry*>(registry), results);
 }
@@ -26,13 +27,13 @@ void ForgetOcclusionData(RendererRegistry& registry)
 
 void AttachRegistry(RendererRegistry& registry)
 {
-    RegisterAfterCullingCallback(ApplyRegistryVisibility, &registry);
+    GetGlobalCallbacks().cullAdditionalObjects.Register(ApplyRegistryVisibility, &registry);
 }
 
 void DetachRegistry(RendererRegistry& registry)
 {
     ForgetOcclusionData(registry);
-    UnregisterAfterCullingCallback(ApplyRegistryVisibility, &registry);
+    GetGlobalCallbacks().cullAdditionalObjects.Unregister(ApplyRegistryVisibility, &registry);
 }
 
 void RebuildRegistryOcclusionNodes(RendererRegistry& registry)

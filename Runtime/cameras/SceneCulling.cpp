@@ -5,14 +5,13 @@
 #include "Runtime/math/BoxPlanesTest.h"
 #include "Runtime/memory/Allocation.h"
 #include "Runtime/objects/MessageDescriptor.h"
-#include "Runtime/renderers/CullingCallbackList.h"
 #include "Runtime/renderers/Renderer.h"
 #include "Runtime/renderers/RendererUpdateManager.h"
 #include "Runtime/renderers/RendererVisibleCallbacks.h"
 #include "Runtime/threads/JobFenceList.h"
 #include "Runtime/threads/JobQueue.h"
 #include "Runtime/threads/JobRanges.h"
-#include "Runtime/utilities/CallbackArray.h"
+#include "Runtime/utilities/CallbackRegistry.h"
 
 #include <algorithm>
 #include <iterator>
@@ -51,14 +50,6 @@ struct alignas(16) OcclusionQueryJobData
     int32_t handles[kOcclusionJobCount];
     bool unusable[kOcclusionJobCount];
 };
-
-struct AfterCullingEntry
-{
-    AfterCullingCallback callback = nullptr;
-    void* userData = nullptr;
-    bool operator==(const AfterCullingEntry& other) const { return callback == other.callback && userData == other.userData; }
-};
-CullingCallbackList<AfterCullingEntry> s_AfterCulling;
 
 // The renderers' registry runs the cameras' cull visibility and occlusion rebuild
 // through hooks that must be in place before the first registry is made. Every program
@@ -350,25 +341,9 @@ void ScheduleOcclusionCullingJobs(JobWaitHandle& occlusionFence, CullResults& re
     ScheduleJobParallelFor(occlusionFence, OcclusionQueryJob, data, uint32_t(data->jobCount), OcclusionQueryComplete, 1);
 }
 
-void RegisterAfterCullingCallback(AfterCullingCallback callback, void* userData)
-{
-    s_AfterCulling.Add(AfterCullingEntry{callback, userData});
-}
-
-void UnregisterAfterCullingCallback(AfterCullingCallback callback, void* userData)
-{
-    s_AfterCulling.Remove(AfterCullingEntry{callback, userData});
-}
-
-uint32_t GetAfterCullingCallbackCount()
-{
-    return s_AfterCulling.count;
-}
-
 void CallAfterCullingCallbacks(CullResults& results)
 {
-    for (const AfterCullingEntry& entry : s_AfterCulling)
-        entry.callback(results, entry.userData);
+    GetGlobalCallbacks().cullAdditionalObjects.Invoke(results.sceneCullingParameters, results);
 }
 
 namespace
@@ -540,8 +515,7 @@ void CullRenderersForCamera(CullResults& results)
     RendererRegistry* registry = GetRendererRegistryPtr();
     if (registry != nullptr)
         registry->SetLocked(true);
-    for (const AfterCullingEntry& entry : s_AfterCulling)
-        entry.callback(results, entry.userData);
+    CallAfterCullingCallbacks(results);
     WaitForJobs(results.visibilityFence);
     SendWillRenderObject(results.willRenderObject);
     if (registry != nullptr)

@@ -3,6 +3,7 @@
 #include "Runtime/cameras/CullResults.h"
 #include "Runtime/renderers/RendererVisibleCallbacks.h"
 #include "Runtime/threads/JobWaitHandle.h"
+#include "Runtime/utilities/CallbackRegistry.h"
 
 #include <cstdint>
 
@@ -58,17 +59,14 @@ void ScheduleOcclusionCullingJobs(JobWaitHandle& occlusionFence, CullResults& re
 
 // The per-type visibility callbacks the cull calls: Runtime/renderers/RendererVisibleCallbacks.h.
 
-// The after-culling callbacks: called on the main thread once the culling jobs are done,
-// in registration order, with the cull's results (its five visible lists and its five
-// sources). The renderer registry registers its visibility update here. Each list
-// (this one and each renderer type's) holds 65 callbacks; a registration into a full
-// list logs "Callback registration failed. Increase kMaxCallback." and is dropped.
-typedef void (*AfterCullingCallback)(CullResults& results, void* userData);
-void RegisterAfterCullingCallback(AfterCullingCallback callback, void* userData);
-void UnregisterAfterCullingCallback(AfterCullingCallback callback, void* userData);
-uint32_t GetAfterCullingCallbackCount();
-// Calls the after-culling callbacks with a cull's results (a shadow map calls them
-// with its light's caster lists in place of the visible lists).
+// The after-culling callbacks are the callback registry's cullAdditionalObjects list:
+// called on the main thread once the culling jobs are done, in registration order,
+// with the cull's parameters (its five sources among them) and its results (its five
+// visible lists). The renderer registry registers its visibility update there, the
+// terrain its trees' per-camera step. Registrants use the user-data form.
+typedef CallbackRegistry::CullAdditionalCallbacks::FunctionWithUserData AfterCullingCallback;
+// Runs that list with a cull's parameters and results (a shadow map runs it with its
+// light's caster lists in place of the visible lists).
 void CallAfterCullingCallbacks(CullResults& results);
 
 // The whole cull of one camera: occlusion queries when the cull uses occlusion data,

@@ -1,52 +1,54 @@
 #include "Runtime/renderers/RendererVisibleCallbacks.h"
 
-#include "Runtime/renderers/CullingCallbackList.h"
 #include "Runtime/renderers/RendererBase.h"
+#include "Runtime/utilities/CallbackRegistry.h"
+
+static_assert(kRendererTypeCount == kRendererTypeCallbackCount, "one callback list per renderer type");
 
 namespace
 {
-CullingCallbackList<RendererTypeVisibleCallback> s_TypeCallbacks[kRendererTypeCount];
+// The type's list in the callback registry; null outside the renderer types.
+CallbackRegistry::RendererTypeCallbacks* TypeCallbacks(int32_t type)
+{
+    if (type < 0 || type >= kRendererTypeCount)
+        return nullptr;
+    return &GetGlobalCallbacks().rendererTypeCallbacks[type];
 }
+} // namespace
 
 void RegisterRendererTypeVisibleCallback(int32_t type, RendererTypeVisibleCallback callback)
 {
-    if (type >= 0 && type < kRendererTypeCount)
-        s_TypeCallbacks[type].Add(callback);
+    if (CallbackRegistry::RendererTypeCallbacks* callbacks = TypeCallbacks(type))
+        callbacks->Register(callback);
 }
 
 void UnregisterRendererTypeVisibleCallback(int32_t type, RendererTypeVisibleCallback callback)
 {
-    if (type >= 0 && type < kRendererTypeCount)
-        s_TypeCallbacks[type].Remove(callback);
+    if (CallbackRegistry::RendererTypeCallbacks* callbacks = TypeCallbacks(type))
+        callbacks->Unregister(callback);
 }
 
 bool HasRendererTypeVisibleCallback(int32_t type)
 {
-    if (type < 0 || type >= kRendererTypeCount)
-        return false;
-    for (RendererTypeVisibleCallback slot : s_TypeCallbacks[type])
-        if (slot != nullptr)
-            return true;
-    return false;
+    return GetRendererTypeVisibleCallbackCount(type) != 0;
 }
 
 uint32_t GetRendererTypeVisibleCallbackCount(int32_t type)
 {
-    return type >= 0 && type < kRendererTypeCount ? s_TypeCallbacks[type].count : 0;
+    const CallbackRegistry::RendererTypeCallbacks* callbacks = TypeCallbacks(type);
+    return callbacks != nullptr ? callbacks->GetCount() : 0;
 }
 
 bool AnyRendererTypeVisibleCallback()
 {
-    for (const CullingCallbackList<RendererTypeVisibleCallback>& callbacks : s_TypeCallbacks)
-        if (callbacks.count != 0)
+    for (const CallbackRegistry::RendererTypeCallbacks& callbacks : GetGlobalCallbacks().rendererTypeCallbacks)
+        if (!callbacks.IsEmpty())
             return true;
     return false;
 }
 
 void CallRendererTypeVisibleCallbacks(int32_t type, RendererBase* const* renderers, size_t count, const SceneCullingParameters& parameters)
 {
-    if (type < 0 || type >= kRendererTypeCount)
-        return;
-    for (RendererTypeVisibleCallback callback : s_TypeCallbacks[type])
-        callback(renderers, count, parameters);
+    if (CallbackRegistry::RendererTypeCallbacks* callbacks = TypeCallbacks(type))
+        callbacks->Invoke(renderers, count, parameters);
 }

@@ -7,8 +7,10 @@ class RendererBase;
 struct SceneCullingParameters;
 
 // Per-type visibility callbacks: called by a camera's cull, once it is done, with the
-// visible renderers of that type. Registered by the renderers that want them (lines
-// and trails) while some of them are in the scene; main thread only.
+// visible renderers of that type. Registered by the renderers that want them (lines,
+// trails, particles, tilemaps) while some of them are in the scene; main thread only.
+// The lists are the callback registry's per-type lists (rendererTypeCallbacks): these
+// calls keep a type outside 0..11 out of them.
 typedef void (*RendererTypeVisibleCallback)(RendererBase* const* renderers, size_t count, const SceneCullingParameters& parameters);
 void RegisterRendererTypeVisibleCallback(int32_t type, RendererTypeVisibleCallback callback);
 void UnregisterRendererTypeVisibleCallback(int32_t type, RendererTypeVisibleCallback callback);

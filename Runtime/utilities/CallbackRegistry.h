@@ -2,6 +2,7 @@
 
 #include "Runtime/utilities/CallbackArray.h"
 
+#include <cstddef>
 #include <cstdint>
 
 // Event argument types owned by other subsystems; only pointed to here.
@@ -10,11 +11,12 @@ class Camera;
 class Scene;
 class MonoScriptCache;
 class RendererBase;
-class Matrix4x4f;
 class LoadAwakeQueue;
 struct UnusedAssetCollectionState;
 struct SceneCullingParameters;
-struct ScriptableCullingParameters;
+struct ActiveLight;
+template<typename T>
+class dynamic_array;
 struct CullResults;
 struct LogMessageData;
 enum LogType : int32_t;
@@ -39,11 +41,12 @@ struct CallbackRegistry
     typedef CallbackArray<Scene*, Scene*> ScenePairCallbacks;
     // culling input, culling output
     typedef CallbackArray<const SceneCullingParameters&, CullResults&> CullAdditionalCallbacks;
-    // visible renderers of one type, their count, the culling parameters and the
-    // matrix the run site works in (world-to-camera or a light's world-to-local)
-    typedef CallbackArray<RendererBase* const*, uint32_t, const ScriptableCullingParameters&, const Matrix4x4f&> RendererTypeCallbacks;
-    // culling input, culling parameters, culling output, the kind's counter, object kind
-    typedef CallbackArray<const SceneCullingParameters&, const ScriptableCullingParameters&, CullResults&, uint32_t*, uint32_t> CullExtraCallbacks;
+    // visible renderers of one type, their count, and the culling parameters of the
+    // camera (or of the light, for its shadow casters) that found them
+    typedef CallbackArray<RendererBase* const*, size_t, const SceneCullingParameters&> RendererTypeCallbacks;
+    // providers of extra lights: the culling input, the kind of light asked for (run
+    // once for spot and once for point lights) and the list the providers append to
+    typedef CallbackArray<const SceneCullingParameters&, int32_t, dynamic_array<ActiveLight>&> CullExtraCallbacks;
     // the message, its type, whether it is to be shown with a stack trace
     typedef CallbackArray<const LogMessageData&, LogType, bool> LogMessageCallbacks;
 

@@ -15,7 +15,7 @@
 #include "Runtime/objects/Transform.h"
 #include "Runtime/objects/tests/GameObjectTestSupport.h"
 #include "Runtime/objects/tests/ObjectTestSupport.h"
-#include "Runtime/renderers/CullingCallbackList.h"
+#include "Runtime/utilities/CallbackRegistry.h"
 #include "Runtime/renderers/RenderNodeQueue.h"
 #include "Runtime/renderers/RendererVisibleCallbacks.h"
 #include "Runtime/renderers/RendererUpdateManager.h"
@@ -911,15 +911,15 @@ void IgnoreVisibleRenderers(RendererBase* const*, size_t, const SceneCullingPara
 TEST_F(ParticleRendererTest, AFullVisibleCallbackListRefusesTheParticleRenderersWithItsError)
 {
     ASSERT_EQ(0u, GetRendererTypeVisibleCallbackCount(kRendererParticleSystem)) << "no particle renderer in the scene yet";
-    for (uint32_t i = 0; i < kMaxCullingCallbacks; ++i)
+    for (uint32_t i = 0; i < CallbackRegistry::RendererTypeCallbacks::kMaxCallback; ++i)
         RegisterRendererTypeVisibleCallback(kRendererParticleSystem, IgnoreVisibleRenderers);
     {
         LogCapture log;
         AddRenderer();
         EXPECT_EQ(1, log.Count("Callback registration failed. Increase kMaxCallback."));
     }
-    EXPECT_EQ(kMaxCullingCallbacks, GetRendererTypeVisibleCallbackCount(kRendererParticleSystem));
-    for (uint32_t i = 0; i < kMaxCullingCallbacks; ++i)
+    EXPECT_EQ(CallbackRegistry::RendererTypeCallbacks::kMaxCallback, GetRendererTypeVisibleCallbackCount(kRendererParticleSystem));
+    for (uint32_t i = 0; i < CallbackRegistry::RendererTypeCallbacks::kMaxCallback; ++i)
         UnregisterRendererTypeVisibleCallback(kRendererParticleSystem, IgnoreVisibleRenderers);
 }
 

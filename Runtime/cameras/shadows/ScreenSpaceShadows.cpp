@@ -10,6 +10,7 @@
 #include "Runtime/GfxDevice/GfxDeviceRegistry.h"
 #include "Runtime/GfxDevice/ImmediateModeRenderer.h"
 #include "Runtime/renderers/QualitySettings.h"
+#include "Runtime/services/loop/ModuleServices.h"
 #include "Runtime/shaders/Material.h"
 #include "Runtime/shaders/ShaderAsset.h"
 #include "Runtime/shaders/ShaderPassContext.h"
@@ -19,6 +20,8 @@
 #include "Runtime/threads/LogMessageOnce.h"
 #include "Runtime/utilities/EngineString.h"
 #include "Runtime/utilities/RegisterRuntimeInitializeAndCleanup.h"
+
+#include <cmath>
 
 namespace
 {
@@ -90,7 +93,27 @@ RenderTexture* CollectScreenSpaceShadows(Camera& camera, const SharedLightData& 
     ScreenSpaceShadowsKeyword(context, kKeywordShadowsScreen, false);
     ScreenSpaceShadowsKeyword(context, kKeywordShadowsCube, false);
 
-    RenderTexture* target = pool->GetTempBufferFromFlags(-1, -1, 0, 0, 0u, 0, 1, 0);
+    // The camera's target size; a camera that renders both eyes in one pass collects
+    // at the eye size of its viewport, into two slices when the eyes are an array.
+    int32_t width = -1;
+    int32_t height = -1;
+    int32_t slices = 1;
+    uint32_t flags = 0;
+    if (VRDeviceModuleInterface* xr = GetVRDeviceModule(); xr != nullptr && camera.UsesSinglePassStereo())
+    {
+        int32_t eyeWidth = 0;
+        int32_t eyeHeight = 0;
+        xr->GetEyeTextureSize(eyeWidth, eyeHeight);
+        const Rectf& viewport = camera.GetNormalizedViewportRect();
+        width = int32_t(std::lround(float(eyeWidth) * viewport.width));
+        height = int32_t(std::lround(float(eyeHeight) * viewport.height));
+        if (xr->GetEyeTextureDimension() == kTexDim2DArray)
+        {
+            flags = kTempArray;
+            slices = 2;
+        }
+    }
+    RenderTexture* target = pool->GetTempBufferWithUsage(width, height, 0, 0, flags, slices, 0, 1, 0);
     if (target == nullptr)
     {
         // Nothing may be drawn into another target: the light goes unshadowed.
@@ -98,7 +121,7 @@ RenderTexture* CollectScreenSpaceShadows(Camera& camera, const SharedLightData& 
         return nullptr;
     }
     target->SetName("Screenspace ShadowMap");
-    RenderTexture::SetActive(target, 0, -1, 0, renderTargetFlags);
+    RenderTexture::SetActive(target, 0, -1, slices > 1 ? -1 : 0, renderTargetFlags);
     device->Clear(kGfxClearColor, ColorRGBAf{1.0f, 0.0f, 1.0f, 0.0f}, 1.0f, 0);
     Matrix4x4f ortho;
     ortho.SetOrtho(0.0f, 1.0f, 0.0f, 1.0f, -1.0f, 100.0f);

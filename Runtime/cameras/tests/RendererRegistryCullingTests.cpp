@@ -6,6 +6,7 @@
 
 #include "Runtime/cameras/CullResults.h"
 #include "Runtime/cameras/SceneCulling.h"
+#include "Runtime/utilities/CallbackRegistry.h"
 
 #include <gtest/gtest.h>
 
@@ -28,11 +29,11 @@ void CullWithVisible(RendererRegistry& registry, std::initializer_list<int32_t> 
 
 TEST(RendererRegistryCullingTest, EveryRegistryFollowsTheCullsOfItsOwnNodesFromItsMakingToItsEnd)
 {
-    const uint32_t before = GetAfterCullingCallbackCount();
+    const uint32_t before = GetGlobalCallbacks().cullAdditionalObjects.GetCount();
     {
         RendererRegistry culled;
         RendererRegistry other;
-        EXPECT_EQ(GetAfterCullingCallbackCount(), before + 2);
+        EXPECT_EQ(GetGlobalCallbacks().cullAdditionalObjects.GetCount(), before + 2);
         for (RendererRegistry* registry : {&culled, &other})
             for (int32_t n = 0; n < 3; ++n)
                 registry->AddRenderer(nullptr, 0);
@@ -50,7 +51,7 @@ TEST(RendererRegistryCullingTest, EveryRegistryFollowsTheCullsOfItsOwnNodesFromI
         EXPECT_EQ(culled.GetVisibility()[0], RendererRegistry::kVisibleLastFrame);
         EXPECT_EQ(culled.GetVisibility()[1], 0);
     }
-    EXPECT_EQ(GetAfterCullingCallbackCount(), before);
+    EXPECT_EQ(GetGlobalCallbacks().cullAdditionalObjects.GetCount(), before);
 }
 
 TEST(RendererRegistryCullingTest, AReleaseOfTheOcclusionDataRebuildsAtTheNextRender)

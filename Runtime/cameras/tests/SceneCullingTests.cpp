@@ -2,9 +2,11 @@
 
 #include "Runtime/cameras/LightCulling.h"
 #include "Runtime/cameras/RendererRegistry.h"
+#include "Runtime/cameras/SharedLightData.h"
 #include "Runtime/objects/tests/ObjectTestSupport.h"
 #include "Runtime/threads/JobQueue.h"
 #include "Runtime/threads/JobSystem.h"
+#include "Runtime/utilities/CallbackRegistry.h"
 
 #include <gtest/gtest.h>
 
@@ -364,25 +366,26 @@ TEST_F(SceneCullingTest, AfterCullingCallbacksRunInOrderOnTheFinalListsBeforeThe
 {
     static std::vector<std::string> s_Log;
     s_Log.clear();
-    const AfterCullingCallback first = [](CullResults& results, void* user) {
+    const AfterCullingCallback first = [](void* user, const SceneCullingParameters&, CullResults& results) {
         s_Log.push_back(std::string(static_cast<const char*>(user)) + " " + std::to_string(results.visibleLists[kCullSourceDynamic].count));
     };
-    const AfterCullingCallback second = [](CullResults& results, void*) {
+    const AfterCullingCallback second = [](void*, const SceneCullingParameters&, CullResults& results) {
         s_Log.push_back("second " + std::to_string(results.visibleLists[kCullSourceDynamic].count));
     };
     const RendererTypeVisibleCallback typed = [](RendererBase* const*, size_t count, const SceneCullingParameters&) {
         s_Log.push_back("type " + std::to_string(count));
     };
     char name[] = "first";
-    RegisterAfterCullingCallback(first, name);
-    RegisterAfterCullingCallback(second, nullptr);
+    CallbackRegistry::CullAdditionalCallbacks& afterCulling = GetGlobalCallbacks().cullAdditionalObjects;
+    afterCulling.Register(first, name);
+    afterCulling.Register(second, nullptr);
     RegisterRendererTypeVisibleCallback(kRendererIntermediate, typed);
     CullScene scene(1000);
     scene.SetVisibleX(599.0f);
     scene.results.InitVisibleLists();
     CullRenderersForCamera(scene.results);
-    UnregisterAfterCullingCallback(first, name);
-    UnregisterAfterCullingCallback(second, nullptr);
+    afterCulling.Unregister(first, name);
+    afterCulling.Unregister(second, nullptr);
     UnregisterRendererTypeVisibleCallback(kRendererIntermediate, typed);
     EXPECT_EQ(s_Log, (std::vector<std::string>{"first 600", "second 600", "type 600"}));
     // Unregistered: a second cull calls none of them.
@@ -390,6 +393,48 @@ TEST_F(SceneCullingTest, AfterCullingCallbacksRunInOrderOnTheFinalListsBeforeThe
     again.results.InitVisibleLists();
     CullRenderersForCamera(again.results);
     EXPECT_EQ(s_Log.size(), 3u);
+}
+
+// The cull runs the callback registry's own culling lists: what a subsystem registers
+// there (culling groups, terrain, the line, trail, particle and tilemap renderers) is
+// called, with the cull's parameters and results, and the type list with that type's
+// visible renderers only.
+TEST_F(SceneCullingTest, TheCullRunsTheRegistrysAfterCullingAndRendererTypeLists)
+{
+    struct Seen
+    {
+        const SceneCullingParameters* afterParameters = nullptr;
+        const CullResults* afterResults = nullptr;
+        const SceneCullingParameters* typeParameters = nullptr;
+        size_t typeCount = 0;
+        bool typeRenderersAreTheType = true;
+    };
+    static Seen s_Seen;
+    s_Seen = Seen{};
+    CallbackRegistry& callbacks = GetGlobalCallbacks();
+    const AfterCullingCallback after = [](void* user, const SceneCullingParameters& parameters, CullResults& results) {
+        static_cast<Seen*>(user)->afterParameters = &parameters;
+        s_Seen.afterResults = &results;
+    };
+    const RendererTypeVisibleCallback typed = [](RendererBase* const* renderers, size_t count, const SceneCullingParameters& parameters) {
+        s_Seen.typeParameters = &parameters;
+        s_Seen.typeCount = count;
+        for (size_t i = 0; i < count; ++i)
+            s_Seen.typeRenderersAreTheType = s_Seen.typeRenderersAreTheType && renderers[i]->GetRendererType() == kRendererIntermediate;
+    };
+    callbacks.cullAdditionalObjects.Register(after, &s_Seen);
+    callbacks.rendererTypeCallbacks[kRendererIntermediate].Register(typed);
+    CullScene scene(40);
+    scene.SetVisibleX(24.0f);
+    scene.results.InitVisibleLists();
+    CullRenderersForCamera(scene.results);
+    callbacks.cullAdditionalObjects.Unregister(after, &s_Seen);
+    callbacks.rendererTypeCallbacks[kRendererIntermediate].Unregister(typed);
+    EXPECT_EQ(s_Seen.afterParameters, &scene.results.sceneCullingParameters);
+    EXPECT_EQ(s_Seen.afterResults, &scene.results);
+    EXPECT_EQ(s_Seen.typeParameters, &scene.results.sceneCullingParameters);
+    EXPECT_EQ(s_Seen.typeCount, 25u);
+    EXPECT_TRUE(s_Seen.typeRenderersAreTheType);
 }
 
 TEST_F(SceneCullingTest, OneSharedRenderDataPerCull)
@@ -409,22 +454,46 @@ TEST_F(SceneCullingTest, TheAfterCullingListHoldsSixtyFiveCallbacksAndRefusesMor
 {
     static int s_Calls = 0;
     s_Calls = 0;
-    const AfterCullingCallback count = [](CullResults&, void*) { ++s_Calls; };
-    const uint32_t before = GetAfterCullingCallbackCount();
+    const AfterCullingCallback count = [](void*, const SceneCullingParameters&, CullResults&) { ++s_Calls; };
+    CallbackRegistry::CullAdditionalCallbacks& afterCulling = GetGlobalCallbacks().cullAdditionalObjects;
+    const uint32_t before = afterCulling.GetCount();
     // Distinct user data makes each registration its own entry.
     std::vector<char> keys(66 - before);
     LogCapture log;
     for (char& key : keys)
-        RegisterAfterCullingCallback(count, &key);
-    EXPECT_EQ(GetAfterCullingCallbackCount(), 65u);
+        afterCulling.Register(count, &key);
+    EXPECT_EQ(afterCulling.GetCount(), 65u);
     EXPECT_EQ(log.Count("Callback registration failed. Increase kMaxCallback."), 1);
     CullScene scene(3);
     scene.results.InitVisibleLists();
     CullRenderersForCamera(scene.results);
     EXPECT_EQ(s_Calls, int(keys.size()) - 1);
     for (char& key : keys)
-        UnregisterAfterCullingCallback(count, &key);
-    EXPECT_EQ(GetAfterCullingCallbackCount(), before);
+        afterCulling.Unregister(count, &key);
+    EXPECT_EQ(afterCulling.GetCount(), before);
+}
+
+// The light providers are the callback registry's cullExtraObjects list: a provider
+// registered there is asked once for spot and once for point lights per light cull.
+TEST_F(SceneCullingTest, TheLightCullingAsksTheRegistrysLightProvidersForSpotThenPointLights)
+{
+    static std::vector<int32_t> s_Kinds;
+    s_Kinds.clear();
+    const CallbackRegistry::CullExtraCallbacks::FunctionWithUserData provider =
+        [](void* user, const SceneCullingParameters&, int32_t lightType, dynamic_array<ActiveLight>&) {
+            static_cast<std::vector<int32_t>*>(user)->push_back(lightType);
+        };
+    CallbackRegistry::CullExtraCallbacks& providers = GetGlobalCallbacks().cullExtraObjects;
+    providers.Register(provider, &s_Kinds);
+    EXPECT_TRUE(HasAdditionalLightsCallbacks());
+    CullScene scene(4);
+    scene.results.sceneCullingParameters.cullLights = true;
+    scene.results.InitVisibleLists();
+    CullRenderersForCamera(scene.results);
+    WaitForJobs(scene.results.lightCullingFence);
+    providers.Unregister(provider, &s_Kinds);
+    EXPECT_EQ(s_Kinds, (std::vector<int32_t>{kLightSpot, kLightPoint}));
+    EXPECT_FALSE(HasAdditionalLightsCallbacks());
 }
 
 TEST_F(SceneCullingTest, LightProvidersRunWithTheLightCullingAfterTheFinalVisibleLists)

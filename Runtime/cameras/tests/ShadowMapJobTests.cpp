@@ -12,6 +12,7 @@
 #include "Runtime/cameras/RendererRegistry.h"
 #include "Runtime/cameras/ScriptableRenderContext.h"
 #include "Runtime/cameras/ScriptableShadows.h"
+#include "Runtime/cameras/tests/CameraXRTestSupport.h"
 #include "Runtime/cameras/SharedLightData.h"
 #include "Runtime/cameras/shadows/ScreenSpaceShadows.h"
 #include "Runtime/cameras/shadows/ShadowCasterCulling.h"
@@ -570,6 +571,44 @@ TEST_F(ShadowMapTest, ScreenSpaceShadowsSwitchedOffWarnOnceOverManyFrames)
     for (int frame = 0; frame < 5; ++frame)
         EXPECT_EQ(CollectScreenSpaceShadows(*camera, light->GetLightData(), nullptr, kLightShadowsHard, 1, Context(), 0), nullptr) << frame;
     EXPECT_EQ(log.Count("Screenspace cascaded shadow map support is disabled in graphics settings"), 1);
+}
+
+// A camera that renders both eyes in one pass collects into a target of the eye size
+// times its viewport, rounded (two slices of an array when the eyes are an array).
+TEST_F(ShadowMapTest, ASinglePassStereoCameraCollectsAtTheEyeSizeOfItsViewport)
+{
+    graphics->GetBuiltinShaderSettings(kBuiltinShaderScreenSpaceShadows).m_Shader = shader->GetInstanceID();
+    graphics->GetBuiltinShaderSettings(kBuiltinShaderScreenSpaceShadows).m_Mode = 1;
+    Camera* camera = AddCamera();
+    camera->SetNormalizedViewportRect(Rectf{0.0f, 0.0f, 0.5f, 0.25f});
+    Light* light = AddLight(kLightDirectional);
+    struct Case
+    {
+        const char* name;
+        int32_t eyeDimension;
+        int32_t width, height, slices, dimension;
+    };
+    const Case cases[] = {
+        {"eyes in 2D textures", 2, 400, 150, 1, 2},
+        {"eyes in a texture array", 5, 400, 150, 2, 5},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        CameraTestXRDevice xr;
+        xr.onePass = true;
+        xr.eyeTextureDimension = c.eyeDimension;
+        ASSERT_TRUE(camera->UsesSinglePassStereo());
+        RenderTexture* collected =
+            CollectScreenSpaceShadows(*camera, light->GetLightData(), nullptr, kLightShadowsHard, 1, Context(), 0, true);
+        ASSERT_NE(collected, nullptr);
+        EXPECT_STREQ(collected->GetName(), "Screenspace ShadowMap");
+        EXPECT_EQ(collected->GetWidth(), c.width);
+        EXPECT_EQ(collected->GetHeight(), c.height);
+        EXPECT_EQ(collected->GetVolumeDepth(), c.slices);
+        EXPECT_EQ(collected->GetDimension(), c.dimension);
+        GetRenderBufferManagerPtr()->ReleaseTempBuffer(collected);
+    }
 }
 
 namespace
