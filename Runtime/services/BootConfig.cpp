@@ -324,8 +324,8 @@ long long BootConfig::ParseInt64(const char* value, long long defaultValue)
     return value != nullptr && sscanf(value, "%lld", &result) == 1 ? result : defaultValue;
 }
 
-const BootConfigBoolParameter kWaitForNativeDebugger("wait-for-native-debugger", false);
-const BootConfigBoolParameter kWaitForManagedDebugger("wait-for-managed-debugger", false);
+const BootConfigParameter<bool> kWaitForNativeDebugger("wait-for-native-debugger", false);
+const BootConfigParameter<bool> kWaitForManagedDebugger("wait-for-managed-debugger", false);
 
 void BootConfig::Clear()
 {
