@@ -246,7 +246,7 @@ bool InitializeEngine()
 bool PlayerInitEngineNoGraphics(const EngineString& dataFolder, const EngineString& resourceFolder)
 {
     WaitForNativeDebugger();
-    VirtualFileSystem::SetCurrentDirectory(dataFolder.c_str());
+    SetCurrentDirectory(dataFolder);
     CreateStoredObjectManager();
     RegisterBuiltinResourceFiles(resourceFolder);
     if (!InitializeEngine())

@@ -1,5 +1,7 @@
 #include "Runtime/services/BootConfig.h"
 
+#include "Runtime/memory/Allocation.h"
+
 #include <cctype>
 #include <cstdarg>
 #include <cstdio>
@@ -246,21 +248,17 @@ bool BootConfig::ReadFile(const char* const* argv, int argc, const char* path)
         fclose(file);
         return false;
     }
-    // Small files (the usual case) are read on the stack.
+    // Small files (the usual case) are read on the stack, larger ones into a temporary
+    // block (the store itself is read after the runtime has started).
     char small[1999];
     const size_t needed = static_cast<size_t>(size) + 1;
-    char* text = needed <= sizeof(small) ? small : static_cast<char*>(malloc(needed));
-    if (text == nullptr)
-    {
-        fclose(file);
-        return false;
-    }
+    char* text = needed <= sizeof(small) ? small : static_cast<char*>(MallocWithLabel(needed, 1, kMemTempAlloc));
     const size_t read = fread(text, 1, static_cast<size_t>(size), file);
     text[read] = '\0';
     fclose(file);
     ParseText(argv, argc, text);
     if (text != small)
-        free(text);
+        FreeWithLabel(text, kMemTempAlloc);
     return true;
 }
 
@@ -326,8 +324,8 @@ long long BootConfig::ParseInt64(const char* value, long long defaultValue)
     return value != nullptr && sscanf(value, "%lld", &result) == 1 ? result : defaultValue;
 }
 
-const BootConfigBoolParameter kWaitForNativeDebugger("wait-for-native-debugger", false);
-const BootConfigBoolParameter kWaitForManagedDebugger("wait-for-managed-debugger", false);
+const BootConfigParameter<bool> kWaitForNativeDebugger("wait-for-native-debugger", false);
+const BootConfigParameter<bool> kWaitForManagedDebugger("wait-for-managed-debugger", false);
 
 void BootConfig::Clear()
 {

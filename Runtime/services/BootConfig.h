@@ -64,12 +64,17 @@ public:
     static void Clear();
 };
 
-// A boolean view of one key: its first value read with BootConfig::ParseBool when the
-// key exists, else the default.
-class BootConfigBoolParameter
+// A typed view of one key: its name and the default its value falls back to.
+template<class T>
+class BootConfigParameter;
+
+// The boolean view: the key's first value read with BootConfig::ParseBool when the key
+// exists, else the default.
+template<>
+class BootConfigParameter<bool>
 {
 public:
-    BootConfigBoolParameter(const char* key, bool defaultValue) : m_Key(key), m_Default(defaultValue) {}
+    BootConfigParameter(const char* key, bool defaultValue) : m_Key(key), m_Default(defaultValue) {}
     bool Get() const { return BootConfig::HasKey(m_Key) ? BootConfig::ParseBool(BootConfig::GetValue(m_Key, 0), m_Default) : m_Default; }
     const char* GetKey() const { return m_Key; }
 
@@ -78,5 +83,5 @@ private:
     bool m_Default;
 };
 
-extern const BootConfigBoolParameter kWaitForNativeDebugger;  // "wait-for-native-debugger"
-extern const BootConfigBoolParameter kWaitForManagedDebugger; // "wait-for-managed-debugger"
+extern const BootConfigParameter<bool> kWaitForNativeDebugger;  // "wait-for-native-debugger"
+extern const BootConfigParameter<bool> kWaitForManagedDebugger; // "wait-for-managed-debugger"

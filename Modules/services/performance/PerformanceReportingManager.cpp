@@ -79,9 +79,18 @@ void PerformanceConfigHolder::OnPerformanceSection(void* holder, const EngineStr
     reader.TransferWith(kPerformanceSection, "ConfigValue", 0, [&] { ReadJsonBool(reader, "enabled", enabled); });
 }
 
+namespace
+{
+// Frames are long against the rate the frame pacing aims at, whole frames a second.
+int32_t PacingTargetFrameRate()
+{
+    return int32_t(GetEffectiveTargetFrameRate());
+}
+} // namespace
+
 PerformanceReportingManager::PerformanceReportingManager(MemoryLabel label, CreationMode mode) : GlobalGameManager(label, mode)
 {
-    m_LastTargetFrameRate = GetTargetFrameRate();
+    m_LastTargetFrameRate = PacingTargetFrameRate();
     CallbackRegistry& callbacks = GetGlobalCallbacks();
     callbacks.servicesSessionEvent.Register(&PerformanceReportingManager::OnSessionStateChanged, this);
     callbacks.engineGraphicsInitialized.Register(&PerformanceReportingManager::OnGraphicsInitialized, this);
@@ -187,13 +196,13 @@ void PerformanceReportingManager::OnFrame(double now)
     CheckTargetFrameRate();
     float drawCalls, batches;
     ReadFrameDrawCounts(drawCalls, batches);
-    m_FrameStats.AddFrame(float(now - m_LastFrameTime), GetTargetFrameRate(), drawCalls, batches);
+    m_FrameStats.AddFrame(float(now - m_LastFrameTime), PacingTargetFrameRate(), drawCalls, batches);
     m_LastFrameTime = now;
 }
 
 void PerformanceReportingManager::CheckTargetFrameRate()
 {
-    const int32_t target = GetTargetFrameRate();
+    const int32_t target = PacingTargetFrameRate();
     if (target == m_LastTargetFrameRate)
         return;
     int32_t previous = m_LastTargetFrameRate;
@@ -210,7 +219,7 @@ void PerformanceReportingManager::SendRenderingInfo(RenderingInfoEvent& event)
     if (!IsRunning())
         return;
     CheckTargetFrameRate();
-    m_FrameStats.WriteTo(event.GetPayload(), GetTargetFrameRate());
+    m_FrameStats.WriteTo(event.GetPayload(), PacingTargetFrameRate());
     m_FrameStats.Reset();
     SendEvent(event, 3);
 }

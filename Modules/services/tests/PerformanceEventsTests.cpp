@@ -13,6 +13,7 @@
 #include "Runtime/objects/GameManagerTable.h"
 #include "Runtime/objects/TypeRegistry.h"
 #include "Runtime/scenes/SceneManager.h"
+#include "Runtime/services/loop/PlayerLoop.h"
 #include "Runtime/objects/LoadAwakeQueue.h"
 #include "Runtime/utilities/CallbackRegistry.h"
 #include "Runtime/serialization/json/JSONTransfer.h"
@@ -280,6 +281,62 @@ TEST(PerformanceReportingManager, SceneLoadsAndFramesComeFromTheEngine)
         EXPECT_EQ(stopped, client.GetPendingEventCount());
     }
 
+    GetManagerContext().SetManager(kManagerPerformanceReportingManager, nullptr);
+    DestroyObjectImmediate(manager);
+    DestroyConnectClient();
+    GetManagerContext().SetManager(kManagerQuarnConnectSettings, nullptr);
+    DestroyObjectImmediate(settings);
+}
+
+// Frames are measured against the rate the frame pacing aims at, which vertical sync
+// sets while the scripts ask for none: 30 (vertical sync 2 on a 60 Hz screen) makes
+// frames longer than a thirtieth of a second long, and a change of it is a context.
+TEST(PerformanceReportingManager, FramesAreMeasuredAgainstThePacingsTarget)
+{
+    if (FindTypeByClassID(PerformanceReportingManager::kClassID) == nullptr)
+    {
+        RegisterPerformanceReportingManagerType();
+        GetTypeRegistry()->InitializeAllTypes();
+        GetManagerContext().InitializeTypes();
+    }
+    auto produce = [](const TypeRecord* type) { return Object::Produce(type, type, 0, kMemBaseObject, CreationMode::Default); };
+    QuarnConnectSettings* settings = static_cast<QuarnConnectSettings*>(produce(&QuarnConnectSettings::s_TypeRecord));
+    GetManagerContext().SetManager(kManagerQuarnConnectSettings, settings);
+    settings->GetPerformanceReporting().m_Enabled = true;
+    CreateConnectClient();
+    SetTargetFrameRate(-1);
+    static float s_PacingTarget = 30.0f;
+    SetEffectiveTargetFrameRateFunction([] { return s_PacingTarget; });
+    PerformanceReportingManager* manager = static_cast<PerformanceReportingManager*>(produce(&PerformanceReportingManager::s_TypeRecord));
+    GetManagerContext().SetManager(kManagerPerformanceReportingManager, manager);
+    ConnectClient& client = *GetConnectClient();
+    GetGlobalCallbacks().servicesSessionEvent.Invoke(kSessionStarted, 1, 0);
+    ASSERT_TRUE(manager->IsRunning());
+    {
+        ServicesSceneLoader loader;
+        manager->OnFrame(10.0);
+        manager->OnFrame(10.01);
+        manager->OnFrame(10.06);
+        const size_t base = client.GetPendingEventCount();
+        ASSERT_NE(nullptr, loader.Load("Menu", 0, kSceneLoadAdditive));
+        ASSERT_LT(base, client.GetPendingEventCount());
+        // The start-up's event first, then the context with the frames.
+        std::string context;
+        for (size_t i = base; i < client.GetPendingEventCount(); ++i)
+            context += client.GetPendingEventText(i).c_str();
+        EXPECT_NE(std::string::npos, context.find("\"target_frame_rate\":30,")) << context;
+        EXPECT_NE(std::string::npos, context.find("\"total_long_frames\":2,")) << context;
+
+        // The pacing's target changes (the quality level's vertical sync): said once.
+        s_PacingTarget = 60.0f;
+        const size_t before = client.GetPendingEventCount();
+        manager->OnFrame(10.07);
+        ASSERT_EQ(before + 1, client.GetPendingEventCount());
+        const std::string changed = client.GetPendingEventText(before).c_str();
+        EXPECT_NE(std::string::npos, changed.find("\"ctx_name\":\"changed_target_frame_rate\",\"ctx_prev_frame_rate\":30")) << changed;
+        GetGlobalCallbacks().servicesSessionEvent.Invoke(kSessionStopped, 1, 0);
+    }
+    SetEffectiveTargetFrameRateFunction(nullptr);
     GetManagerContext().SetManager(kManagerPerformanceReportingManager, nullptr);
     DestroyObjectImmediate(manager);
     DestroyConnectClient();

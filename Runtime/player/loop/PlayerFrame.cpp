@@ -160,7 +160,7 @@ FramePacingInputs GatherFramePacingInputs()
     return inputs;
 }
 
-float GetEffectiveTargetFrameRate()
+float ComputeEffectiveTargetFrameRate()
 {
     return ComputeTargetFrameRate(GatherFramePacingInputs());
 }

@@ -22,8 +22,9 @@ void PresentFrameToWindow();
 // Whether the main device hands its commands to a worker thread.
 bool IsGfxDeviceThreaded();
 
-// The rate the frame pacing aims at this frame (without waiting); -1 for none.
-float GetEffectiveTargetFrameRate();
+// The rate the frame pacing aims at this frame (without waiting); -1 for none. The
+// answer of GetEffectiveTargetFrameRate once the stages are registered.
+float ComputeEffectiveTargetFrameRate();
 
 // What the frame pacing decides from.
 struct FramePacingInputs

@@ -418,4 +418,6 @@ void RegisterPlayerLoopStages()
     // entries for them.
     table[kPlayerLoopGfxDeviceUpdate] = GfxDeviceUpdateStage;
     table[kPlayerLoopTransformChanges] = UpdateAllRectTransforms;
+    // Performance reporting measures its frames against the pacing's own target.
+    SetEffectiveTargetFrameRateFunction(ComputeEffectiveTargetFrameRate);
 }

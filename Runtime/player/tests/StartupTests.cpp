@@ -475,7 +475,7 @@ TEST(BootConfigStoreTest, WritingReadingAndTypedValues)
     EXPECT_EQ(9u, BootConfig::ParseUInt32("9", 0));
 
     // A boolean parameter: given without a value reads true; an unknown word, its default.
-    const BootConfigBoolParameter wait("wait-for-native-debugger", false);
+    const BootConfigParameter<bool> wait("wait-for-native-debugger", false);
     EXPECT_FALSE(wait.Get());
     const char* flag[] = {"-wait-for-native-debugger"};
     BootConfig::ParseArgs(flag, 1);

@@ -12,6 +12,7 @@ bool s_GraphicsEnabled = true;
 bool s_PresentAtNextFrameStart = true;
 bool s_PresentLateOnce = true;
 int32_t s_TargetFrameRate = -1;
+EffectiveTargetFrameRateFunction s_EffectiveTargetFrameRate = nullptr;
 
 inline void CallHook(int32_t entry)
 {
@@ -70,6 +71,20 @@ void SetTargetFrameRate(int32_t frameRate)
     s_TargetFrameRate = frameRate;
 }
 
+void SetEffectiveTargetFrameRateFunction(EffectiveTargetFrameRateFunction function)
+{
+    s_EffectiveTargetFrameRate = function;
+}
+
+float GetEffectiveTargetFrameRate()
+{
+    if (s_EffectiveTargetFrameRate != nullptr)
+        return s_EffectiveTargetFrameRate();
+    if (s_TargetFrameRate <= 0)
+        return -1.0f;
+    return s_TargetFrameRate > 1000 ? 1000.0f : float(s_TargetFrameRate);
+}
+
 bool GetPresentAtNextFrameStart()
 {
     return s_PresentAtNextFrameStart;
@@ -83,6 +98,7 @@ void SetPresentAtNextFrameStart(bool pending)
 void ClearPlayerLoopTable()
 {
     memset(PlayerLoopTable, 0, sizeof(PlayerLoopTable));
+    s_EffectiveTargetFrameRate = nullptr;
 }
 
 void RunCanvasHooksBeforeRender()

@@ -58,6 +58,14 @@ void SetGraphicsEnabled(bool enabled);
 int32_t GetTargetFrameRate();
 void SetTargetFrameRate(int32_t frameRate);
 
+// The rate the frame pacing aims at this frame (without waiting), -1 for none: from the
+// quality level's vertical sync and the screen's refresh rate, else the scripts'
+// target, at most 1000. The player's frame pacing answers it (set with its stages);
+// until then the scripts' target is the answer, as without quality settings.
+typedef float (*EffectiveTargetFrameRateFunction)();
+void SetEffectiveTargetFrameRateFunction(EffectiveTargetFrameRateFunction function);
+float GetEffectiveTargetFrameRate();
+
 // Set by the render stage when a rendered frame waits to be presented.
 void SetPresentAtNextFrameStart(bool pending);
 bool GetPresentAtNextFrameStart();

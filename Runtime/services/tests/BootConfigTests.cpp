@@ -1,8 +1,13 @@
 #include "Runtime/services/BootConfig.h"
 
+#include "Runtime/memory/BaseAllocator.h"
+#include "Runtime/memory/MemoryManager.h"
+
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <string>
+#include <unistd.h>
 
 namespace
 {
@@ -49,4 +54,43 @@ TEST_F(BootConfigTest, TextLinesAccumulateAndTheCommandLineReplaces)
     EXPECT_TRUE(BootConfig::HasKey("last"));
     EXPECT_TRUE(BootConfig::ValueEquals("Key", "ONE"));
     EXPECT_FALSE(BootConfig::ValueEquals("absent", "one"));
+}
+
+// A file too large for the reader's stack buffer is read into a temporary block of the
+// engine's temporary label, not the C library's heap; a small one takes no block at
+// all. Either is parsed whole, the arguments after it. The large one is past the
+// thread's temporary stack, so its block comes from the temporary label's overflow
+// allocator, whose peak it raises.
+TEST_F(BootConfigTest, ALargeFileIsReadIntoATemporaryBlock)
+{
+    const BaseAllocator* overflow = GetMemoryManager().GetAllocator(kMemTempOverflow);
+    ASSERT_NE(nullptr, overflow);
+    const struct
+    {
+        bool large;
+    } kCases[] = {{false}, {true}};
+    for (const auto& c : kCases)
+    {
+        BootConfig::Clear();
+        const size_t peakBefore = overflow->GetPeakAllocatedMemorySize();
+        const size_t valueLength = c.large ? peakBefore + 3 * 1024 * 1024 : 10;
+        char path[] = "/tmp/quarn-boot-large-XXXXXX";
+        const int descriptor = mkstemp(path);
+        ASSERT_GE(descriptor, 0);
+        close(descriptor);
+        FILE* file = fopen(path, "wb");
+        ASSERT_NE(nullptr, file);
+        const std::string value(valueLength, 'v');
+        fprintf(file, "first=1\nlong=%s\nlast=2\n", value.c_str());
+        fclose(file);
+        const char* arguments[] = {"-first", "given"};
+        const bool read = BootConfig::ReadFile(arguments, 2, path);
+        remove(path);
+        ASSERT_TRUE(read) << c.large;
+        EXPECT_EQ(c.large, overflow->GetPeakAllocatedMemorySize() >= peakBefore + valueLength) << c.large;
+        EXPECT_EQ(valueLength, Value("long", 0).size());
+        EXPECT_EQ("2", Value("last", 0)) << c.large;
+        EXPECT_EQ("given", Value("first", 0)) << c.large;
+        EXPECT_EQ(1u, BootConfig::GetValueCount("first")) << c.large;
+    }
 }

@@ -175,6 +175,10 @@ ScreenSettings ChooseAndStoreScreenSettings(const ScreenOptions& options)
 
 bool ApplyInitialScreenResolution(ScreenManagerLinux& screen)
 {
+    // The quality settings woke at load, before the screen selector could store its
+    // choice of level: waking them again applies the stored level in this run.
+    if (QualitySettings* quality = GetQualitySettingsPtr())
+        quality->Awake(0);
     const SettingsDefaults defaults = ReadDefaults();
     const EngineString widthKey(kWidthKey), heightKey(kHeightKey);
     int32_t width = PlayerPrefs::GetInt(widthKey, defaults.width);

@@ -13,8 +13,9 @@ class ScreenManagerLinux;
 // full-screen side past what the window system makes. Each change,
 // and each option not taken as given, is logged in one line with what is used.
 ScreenSettings ChooseAndStoreScreenSettings(const ScreenOptions& options);
-// Applies the stored screen preferences (the desktop size for a native full screen
-// without a stored size) and shows the cursor; false when the screen refused.
+// Wakes the quality settings again (the stored level applies), then applies the stored
+// screen preferences (the desktop size for a native full screen without a stored size)
+// and shows the cursor; false when the screen refused.
 bool ApplyInitialScreenResolution(ScreenManagerLinux& screen);
 // The command line's quality level, once the graphics run: a level past the game's
 // last is the last (said in one line); a name of the game's own levels is taken as a

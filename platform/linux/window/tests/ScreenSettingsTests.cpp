@@ -300,6 +300,43 @@ TEST_F(StartupScreenChoiceTest, TheCommandLineQualityIsNamedWhenItCannotBeUsedAs
     DeleteObject(quality);
 }
 
+// The level chosen in the screen selector reaches the game only through the stored
+// quality preference, which the quality settings read when they wake: the window's
+// first mode wakes them again, so the choice applies in the run that made it.
+TEST_F(StartupScreenChoiceTest, TheInitialModeAppliesTheStoredQualityLevel)
+{
+    QualitySettings* quality = static_cast<QualitySettings*>(Object::Produce(&QualitySettings::s_TypeRecord,
+        &QualitySettings::s_TypeRecord, 0, kMemBaseObject, CreationMode::Default));
+    quality->Reset();
+    GetManagerContext().SetManager(kManagerQualitySettings, quality);
+    ASSERT_EQ(6, quality->GetLevelCount());
+    const EngineString key("QuarnGraphicsQuality");
+    const struct
+    {
+        int32_t current; // the level the settings woke with at load
+        int32_t stored;  // -99: no preference stored
+        int32_t expected;
+    } kCases[] = {
+        {1, 4, 4},   // the selector's choice
+        {5, 0, 0},
+        {2, 99, 5},  // past the last level: the last
+        {3, -2, 0},  // below the first: the first
+        {3, -99, 3}, // nothing stored: the level stays
+    };
+    for (const auto& c : kCases)
+    {
+        PlayerPrefs::ResetStore();
+        quality->SetCurrentIndex(c.current, false);
+        PlayerPrefs::ResetStore();
+        if (c.stored != -99)
+            PlayerPrefs::SetInt(key, c.stored);
+        ApplyInitialScreenResolution(*screen);
+        EXPECT_EQ(c.expected, quality->GetCurrentIndex()) << c.current << " " << c.stored;
+    }
+    GetManagerContext().SetManager(kManagerQualitySettings, nullptr);
+    DeleteObject(quality);
+}
+
 // In a fresh process on SDL's offscreen driver (a real window); the exit status names
 // the first check that failed.
 int WindowChecks(ScreenManagerLinux& screen, PlayerSettings& settings)
