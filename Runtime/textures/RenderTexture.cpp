@@ -185,8 +185,13 @@ void RenderTexture::Unlink()
 void RenderTexture::CleanupOnMainThread()
 {
     Release();
-    if (const auto destroyed = GetTextureHooks().renderTextureDestroyed)
-        destroyed(this);
+    // Cameras still aimed at this texture go back to the screen; a created texture's
+    // release has told them of its surfaces already.
+    const TextureHooks& hooks = GetTextureHooks();
+    if (hooks.renderTextureReleased != nullptr)
+        hooks.renderTextureReleased(this);
+    if (hooks.renderTextureDestroyed != nullptr)
+        hooks.renderTextureDestroyed(this);
     Unlink();
     TextureIdMap::Remove(m_SecondTextureID);
     Texture::CleanupOnMainThread();
@@ -228,15 +233,6 @@ void RenderTexture::Release()
             LogMessage(warning, 0, "", 0, 0x200);
             SetActive(nullptr, 0, -1, 0, 0);
         }
-    }
-    // Cameras drawing into this texture, or into its buffers, go back to the screen.
-    const TextureHooks& hooks = GetTextureHooks();
-    if (hooks.renderTextureReleased != nullptr)
-        hooks.renderTextureReleased(this);
-    for (RenderSurfaceBase* surface : {m_ColorSurface, m_DepthSurface})
-    {
-        if (surface != nullptr && hooks.renderSurfaceReleased != nullptr)
-            hooks.renderSurfaceReleased(surface, this);
     }
     DestroySurfaces();
 }

@@ -2,6 +2,7 @@
 // destruction, resolve, mips, discards and grabs.
 #include "Runtime/textures/RenderTexture.h"
 
+#include "Runtime/textures/TextureHooks.h"
 #include "Runtime/GfxDevice/RenderTextureSurfaceMap.h"
 #include "Runtime/GfxDevice/GfxDevice.h"
 #include "Runtime/GfxDevice/GfxDeviceRegistry.h"
@@ -288,10 +289,14 @@ void RenderTexture::DestroySurfaces()
     if (device != nullptr)
         device->GetFrameStats().renderTextureBytes -= m_AccountedMemory;
     m_AccountedMemory = 0;
+    // Cameras drawing into a surface, or into this texture, let go of it first.
+    const auto released = GetTextureHooks().renderSurfaceReleased;
     for (RenderSurfaceBase** surface : {&m_ColorSurface, &m_ResolvedColorSurface, &m_DepthSurface})
     {
         if (*surface == nullptr)
             continue;
+        if (released != nullptr)
+            released(*surface, this);
         if (device != nullptr)
             device->DestroyRenderSurface(*surface);
         *surface = nullptr;

@@ -47,12 +47,14 @@ struct TextureHooks
     bool (*currentCameraPixelRect)(RectInt& rect) = nullptr;
     // The screen's size; false without a screen.
     bool (*screenSize)(int32_t& width, int32_t& height) = nullptr;
-    // A render texture is releasing its surfaces: whoever draws into it, or into one
-    // of its surfaces, lets go of it.
+    // A render texture is being destroyed (after its release): whoever still draws
+    // into it lets go of it.
     void (*renderTextureReleased)(RenderTexture* texture) = nullptr;
+    // One of a render texture's surfaces is about to be destroyed (at every release):
+    // whoever draws into the surface, or into its owner, lets go of it.
     void (*renderSurfaceReleased)(RenderSurfaceBase* surface, RenderTexture* owner) = nullptr;
-    // A render texture is being destroyed (after its release): nothing may keep
-    // pointing at it, such as the target of the camera stack being rendered.
+    // A render texture is being destroyed, after the above: nothing may keep pointing
+    // at it, such as the target of the camera stack being rendered.
     void (*renderTextureDestroyed)(RenderTexture* texture) = nullptr;
     // The pool of temporary render textures was made, or has just destroyed all its
     // textures (those handed out as well).

@@ -16,6 +16,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <optional>
 #include <string>
 #include <vector>
@@ -108,7 +109,8 @@ TEST_F(CameraTargetTest, TargetBuffersMustComeFromOneSourceAndShareTheirSize)
     EXPECT_EQ(1, log.Count("Releasing render texture whose render buffer is set as Camera's target buffer with Camera.SetTargetBuffers!"));
 }
 
-TEST_F(CameraTargetTest, ReleasingATargetTextureResetsItsCameras)
+// Its destruction: a release alone tells the cameras of the surfaces that go (above).
+TEST_F(CameraTargetTest, DestroyingATargetTextureResetsItsCameras)
 {
     Camera* enabled = AddCamera("enabled");
     Camera* disabled = AddCamera("disabled");
@@ -121,8 +123,12 @@ TEST_F(CameraTargetTest, ReleasingATargetTextureResetsItsCameras)
     other->SetTargetTextureInstanceID(unrelated->GetInstanceID());
     LogCapture log;
     target->Release();
-    EXPECT_EQ(nullptr, enabled->GetTargetTexture());
-    EXPECT_EQ(nullptr, disabled->GetTargetTexture());
+    EXPECT_EQ(target, enabled->GetTargetTexture());
+    EXPECT_EQ(0, log.Count("Releasing render texture that is set as Camera.targetTexture!"));
+    m_Textures.erase(std::find(m_Textures.begin(), m_Textures.end(), target));
+    DestroyObjectImmediate(target);
+    EXPECT_EQ(0, enabled->GetTargetTextureInstanceID());
+    EXPECT_EQ(0, disabled->GetTargetTextureInstanceID());
     EXPECT_EQ(unrelated, other->GetTargetTexture());
     EXPECT_EQ(1, log.Count("Releasing render texture that is set as Camera.targetTexture!"));
 }

@@ -3,11 +3,13 @@
 #include "Runtime/textures/ImageReference.h"
 #include "Runtime/GfxDevice/RenderTextureSurfaceMap.h"
 #include "Runtime/textures/Texture2D.h"
+#include "Runtime/textures/TextureHooks.h"
 #include "Runtime/textures/tests/RenderTextureTestSupport.h"
 #include "Runtime/GfxDevice/GraphicsCaps.h"
 #include "Runtime/objects/Object.h"
 #include "Runtime/shaders/ShaderBindableTexture.h"
 
+#include <algorithm>
 #include <string>
 
 namespace
@@ -457,4 +459,57 @@ TEST_F(RenderTextureSurfacesTest, GrabsCountInTheFrameStatisticsWhileTheyAreColl
     EXPECT_EQ(2u, stats.m_Client.grabs);
     device->ResetFrameStats();
     EXPECT_EQ(0u, stats.m_Client.grabs);
+}
+
+namespace
+{
+// What the textures told the ones drawing into them, in order.
+struct ReleaseNotices
+{
+    std::vector<RenderTexture*> released;
+    std::vector<std::pair<RenderSurfaceBase*, RenderTexture*>> surfaces;
+    std::vector<RenderTexture*> destroyed;
+};
+ReleaseNotices* s_Notices = nullptr;
+} // namespace
+
+// Releasing tells the cameras of every surface that goes (the resolved one too), so
+// that they let go of them; that the texture itself goes away is told only when it is
+// destroyed, not at every release (a window resize releases them all).
+TEST_F(RenderTextureSurfacesTest, ReleasingTellsOfEachSurfaceAndOnlyDestructionOfTheTexture)
+{
+    ReleaseNotices notices;
+    s_Notices = &notices;
+    const TextureHooks saved = GetTextureHooks();
+    TextureHooks hooks = saved;
+    hooks.renderTextureReleased = [](RenderTexture* texture) { s_Notices->released.push_back(texture); };
+    hooks.renderSurfaceReleased = [](RenderSurfaceBase* surface, RenderTexture* owner) { s_Notices->surfaces.emplace_back(surface, owner); };
+    hooks.renderTextureDestroyed = [](RenderTexture* texture) { s_Notices->destroyed.push_back(texture); };
+    SetTextureHooks(hooks);
+
+    RenderTexture* texture = Make(64, 64, 0, 2, kTexDim2D, 4);
+    ASSERT_TRUE(texture->Create());
+    RenderSurfaceBase* color = texture->GetColorSurface();
+    RenderSurfaceBase* resolved = texture->GetResolvedColorSurface();
+    RenderSurfaceBase* depth = texture->GetDepthSurface();
+    ASSERT_NE(nullptr, resolved);
+    texture->Release();
+    const std::vector<std::pair<RenderSurfaceBase*, RenderTexture*>> expected = {
+        {color, texture}, {resolved, texture}, {depth, texture}};
+    EXPECT_EQ(expected, notices.surfaces);
+    EXPECT_TRUE(notices.released.empty());
+    // Released again: no surfaces, no notices.
+    texture->Release();
+    EXPECT_EQ(3u, notices.surfaces.size());
+
+    ASSERT_TRUE(texture->Create());
+    notices.surfaces.clear();
+    m_Textures.erase(std::find(m_Textures.begin(), m_Textures.end(), texture));
+    DeleteObject(texture);
+    EXPECT_EQ(3u, notices.surfaces.size());
+    EXPECT_EQ(std::vector<RenderTexture*>{texture}, notices.released);
+    EXPECT_EQ(std::vector<RenderTexture*>{texture}, notices.destroyed);
+
+    SetTextureHooks(saved);
+    s_Notices = nullptr;
 }
