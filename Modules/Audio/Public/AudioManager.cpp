@@ -263,6 +263,9 @@ void AudioManager::Reset()
     m_AmbisonicDecoderPlugin.clear();
     m_DisableAudio = false;
     m_VirtualizeEffects = true;
+    // The devices chosen at run time go back to the defaults with the settings.
+    std::memset(m_PreferredRecordDeviceGUID, 0, sizeof(m_PreferredRecordDeviceGUID));
+    std::memset(m_CurrentOutputDeviceGUID, 0, sizeof(m_CurrentOutputDeviceGUID));
 }
 
 void AudioManager::CheckConsistency()
