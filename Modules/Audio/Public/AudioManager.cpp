@@ -202,12 +202,16 @@ AudioManager::~AudioManager()
         m_FMODSystem->release();
         m_FMODSystem = nullptr;
     }
-    if (m_ScriptBufferPair != nullptr)
-    {
-        m_ScriptBufferPair->Release();
-        delete m_ScriptBufferPair;
-        m_ScriptBufferPair = nullptr;
-    }
+    DestroyScriptBufferPair();
+}
+
+void AudioManager::DestroyScriptBufferPair()
+{
+    if (m_ScriptBufferPair == nullptr)
+        return;
+    m_ScriptBufferPair->Release();
+    delete m_ScriptBufferPair;
+    m_ScriptBufferPair = nullptr;
 }
 
 ScriptBufferPair& AudioManager::GetScriptBufferPair()
@@ -700,6 +704,9 @@ void AudioManager::CleanupOnMainThread()
         m_FMODSystem->release();
         m_FMODSystem = nullptr;
     }
+    // Here, while this is still the audio manager: by the time it is deleted its slot
+    // is empty, and the pair gives back its arrays only through the manager.
+    DestroyScriptBufferPair();
     if (m_MasterEffect != nullptr)
     {
         m_MasterEffect->~AudioEffectHandle();

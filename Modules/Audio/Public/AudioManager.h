@@ -216,6 +216,7 @@ public:
     // on first use and kept until the manager goes.
     ScriptBufferPair& GetScriptBufferPair();
     bool HasScriptBufferPair() const { return m_ScriptBufferPair != nullptr; }
+    void DestroyScriptBufferPair();
     const AudioConfiguration& GetActiveConfiguration() const { return m_ActiveConfiguration; }
     // The speaker mode the output driver reports.
     int32_t GetDriverSpeakerMode() const { return m_DriverSpeakerMode; }
