@@ -657,8 +657,12 @@ void AudioManager::CloseFMOD()
     FindObjectsOfType(&AudioListener::s_TypeRecord, objects);
     for (Object* object : objects)
         static_cast<AudioListener*>(object)->ReleaseFilterDSPs();
+    // Every zone and mixer, listed or not: the clean-up empties the lists first.
+    objects.clear();
+    FindObjectsOfType(&AudioReverbZone::s_TypeRecord, objects);
+    for (Object* object : objects)
+        static_cast<AudioReverbZone*>(object)->ReleaseReverb();
     ReleaseMixerRuntimes();
-    m_ReverbZones.ForEach([](AudioReverbZone* zone) { zone->ReleaseReverb(); });
     // The kit frees every unit when it closes: a filter that neither a source nor a
     // listener holds must forget its unit too.
     objects.clear();
@@ -697,7 +701,12 @@ void AudioManager::CloseFMOD()
 
 void AudioManager::CleanupOnMainThread()
 {
+    // The components stay; only their links to this manager go.
+    m_ReverbZones.Clear();
+    m_Sources.Clear();
     m_Listeners.Clear();
+    m_ScheduledSources.Clear();
+    m_Mixers.Clear();
     if (m_FMODSystem != nullptr)
     {
         CloseFMOD();

@@ -119,7 +119,7 @@ public:
     // Each listed mixer's update with the scaled or the unscaled frame time, as its
     // update mode says.
     void UpdateMixers(float scaledDeltaTime, float unscaledDeltaTime);
-    // Every listed mixer's runtime released (the kit shuts down), constants kept.
+    // Every mixer's runtime released, listed or not (the kit shuts down), constants kept.
     void ReleaseMixerRuntimes();
     // The sources playing into a group of mixer route again, and so does every listed
     // mixer whose output is one of its groups.

@@ -6,6 +6,7 @@
 #include "Modules/Audio/Public/AudioSource.h"
 #include "Modules/Audio/Public/mixer/AudioMixer.h"
 #include "Runtime/objects/GameObject.h"
+#include "Runtime/objects/Object.h"
 #include "Runtime/objects/PPtr.h"
 
 #include <algorithm>
@@ -24,7 +25,10 @@ void AudioManager::UpdateMixers(float scaledDeltaTime, float unscaledDeltaTime)
 
 void AudioManager::ReleaseMixerRuntimes()
 {
-    m_Mixers.ForEach([](AudioMixer* mixer) { mixer->ReleaseRuntime(); });
+    dynamic_array<Object*> mixers(kMemTempAlloc);
+    FindObjectsOfType(&AudioMixer::s_TypeRecord, mixers);
+    for (Object* mixer : mixers)
+        static_cast<AudioMixer*>(mixer)->ReleaseRuntime();
 }
 
 void AudioManager::RemoveMixer(AudioMixer& mixer)
