@@ -2,6 +2,7 @@
 // driven from the tests' scripts.
 #include "Runtime/Mono/tests/TestRuntime.h"
 #include "artifacts/generated/tests/BindingProbeAssemblies.h"
+#include "artifacts/generated/tests/RegistrationRecording.h"
 
 #include "Runtime/GfxDevice/GfxDeviceRegistry.h"
 #include "Runtime/GfxDevice/GraphicsCaps.h"
@@ -15,6 +16,8 @@
 #include "Runtime/cameras/GraphicsSettings.h"
 #include "Runtime/objects/DestroyObject.h"
 #include "Runtime/objects/GameManagerTable.h"
+#include "Runtime/objects/ModuleInterfaces.h"
+#include "Runtime/services/loop/ModuleServices.h"
 #include "Runtime/services/settings/PlayerSettings.h"
 #include "Runtime/renderers/LightProbes.h"
 #include "platform/linux/MachineIdentity.h"
@@ -396,6 +399,42 @@ TEST_F(RenderingBindingsTest, SystemInfoIdentifiesTheMachinePerGameAndAnswersThe
     EXPECT_NE(identifiers[0], identifiers[1]);
     managers.SetManager(kManagerPlayerSettings, previous);
     DestroyObjectImmediate(settings);
+}
+
+namespace
+{
+// An audio module that runs (audio not disabled) with the given number of output drivers.
+class AudioOutputs final : public AudioModuleInterface
+{
+public:
+    explicit AudioOutputs(int32_t count) : m_Count(count) {}
+    int32_t GetNumOutputDrivers() override { return m_Count; }
+    bool IsAudioDisabled() override { return false; }
+
+private:
+    int32_t m_Count;
+};
+}
+
+TEST(SystemInfoAudioBinding, AudioIsSupportedOnlyWithAnOutputDriver)
+{
+    ASSERT_TRUE(EnsureTestRuntime());
+    using Getter = bool (*)();
+    Getter supportsAudio = nullptr;
+    for (const auto& [name, function] : RecordRegistrations(RegisterSystemInfoBindings))
+        if (name == "QuarnEngine.SystemInfo::get_supportsAudio")
+            supportsAudio = reinterpret_cast<Getter>(const_cast<void*>(function));
+    ASSERT_NE(nullptr, supportsAudio);
+    AudioModuleInterface* const saved = GetAudioModule();
+    SetAudioModule(nullptr);
+    EXPECT_FALSE(supportsAudio());
+    AudioOutputs none(0);
+    SetAudioModule(&none);
+    EXPECT_FALSE(supportsAudio());
+    AudioOutputs one(1);
+    SetAudioModule(&one);
+    EXPECT_TRUE(supportsAudio());
+    SetAudioModule(saved);
 }
 
 TEST_F(RenderingBindingsTest, ProfilerSwitchesLogAndThreadProfilingIsRefusedOnTheMainThread)

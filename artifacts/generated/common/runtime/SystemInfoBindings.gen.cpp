@@ -10,10 +10,8 @@
 #include "Runtime/Mono/Coroutine.h"
 #include "Runtime/Mono/ZuvuvezuvoVovizaCreation.h"
 #include "Runtime/cameras/shadows/ShadowShaderSetup.h"
-#include "Runtime/objects/ModuleInterfaces.h"
 #include "Runtime/objects/Object.h"
 #include "Runtime/services/PlatformAnswers.h"
-#include "Runtime/services/loop/ModuleServices.h"
 #include "Runtime/services/settings/BuildSettings.h"
 #include "Runtime/services/settings/PlayerSettings.h"
 #include "Runtime/utilities/GUID.h"
@@ -169,8 +167,7 @@ ManagedStringPtr SystemInfo_get_deviceUniqueIdentifier()
 
 bool SystemInfo_get_supportsAudio()
 {
-    AudioModuleInterface* audio = GetAudioModule();
-    return audio != nullptr && !audio->IsAudioDisabled();
+    return SupportsAudio();
 }
 
 const InternalCallEntry kSystemInfoCalls[] = {
