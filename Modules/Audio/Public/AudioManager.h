@@ -123,7 +123,7 @@ public:
     void ReleaseMixerRuntimes();
     // The sources playing into a group of mixer route again, and so does every listed
     // mixer whose output is one of its groups.
-    void RerouteFeeders(AudioMixer& mixer);
+    void RefreshMixerRouting(AudioMixer& mixer);
     // Unloads every listed mixer whose output is a group of mixer, and the mixers
     // routed into those, down the chain; a stored chain that loops stops at a mixer met
     // again.

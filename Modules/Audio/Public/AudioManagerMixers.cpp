@@ -48,7 +48,7 @@ namespace
     }
 }
 
-void AudioManager::RerouteFeeders(AudioMixer& mixer)
+void AudioManager::RefreshMixerRouting(AudioMixer& mixer)
 {
     m_Sources.ForEach([&](AudioSource* source) {
         if (MixerOfGroup(source->GetOutputAudioMixerGroup()) == &mixer)
