@@ -716,6 +716,7 @@ void AudioManager::CleanupOnMainThread()
     // Here, while this is still the audio manager: by the time it is deleted its slot
     // is empty, and the pair gives back its arrays only through the manager.
     DestroyScriptBufferPair();
+    m_EffectDefinitions.Clear();
     if (m_MasterEffect != nullptr)
     {
         m_MasterEffect->~AudioEffectHandle();
