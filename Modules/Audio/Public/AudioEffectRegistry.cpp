@@ -30,8 +30,15 @@ AudioEffectRegistry::AudioEffectRegistry() : m_Entries(kMemAudio)
 
 AudioEffectRegistry::~AudioEffectRegistry()
 {
+    Clear();
+}
+
+void AudioEffectRegistry::Clear()
+{
     for (AudioEffectHandle* entry : m_Entries)
         DestroyRegistryEntry(entry);
+    m_Entries.clear();
+    m_Entries.shrink_to_fit();
 }
 
 void AudioEffectRegistry::Refresh()

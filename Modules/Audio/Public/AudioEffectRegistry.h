@@ -25,6 +25,8 @@ public:
     // the gap).
     void Refresh();
     AudioEffectHandle* const* GetEntries(size_t& count) const;
+    // Destroys every entry and frees the list's storage (the audio manager's clean-up).
+    void Clear();
 
 private:
     dynamic_array<AudioEffectHandle*> m_Entries;

@@ -202,12 +202,16 @@ AudioManager::~AudioManager()
         m_FMODSystem->release();
         m_FMODSystem = nullptr;
     }
-    if (m_ScriptBufferPair != nullptr)
-    {
-        m_ScriptBufferPair->Release();
-        delete m_ScriptBufferPair;
-        m_ScriptBufferPair = nullptr;
-    }
+    DestroyScriptBufferPair();
+}
+
+void AudioManager::DestroyScriptBufferPair()
+{
+    if (m_ScriptBufferPair == nullptr)
+        return;
+    m_ScriptBufferPair->Release();
+    delete m_ScriptBufferPair;
+    m_ScriptBufferPair = nullptr;
 }
 
 ScriptBufferPair& AudioManager::GetScriptBufferPair()
@@ -263,6 +267,9 @@ void AudioManager::Reset()
     m_AmbisonicDecoderPlugin.clear();
     m_DisableAudio = false;
     m_VirtualizeEffects = true;
+    // The devices chosen at run time go back to the defaults with the settings.
+    std::memset(m_PreferredRecordDeviceGUID, 0, sizeof(m_PreferredRecordDeviceGUID));
+    std::memset(m_CurrentOutputDeviceGUID, 0, sizeof(m_CurrentOutputDeviceGUID));
 }
 
 void AudioManager::CheckConsistency()
@@ -650,8 +657,12 @@ void AudioManager::CloseFMOD()
     FindObjectsOfType(&AudioListener::s_TypeRecord, objects);
     for (Object* object : objects)
         static_cast<AudioListener*>(object)->ReleaseFilterDSPs();
+    // Every zone and mixer, listed or not: the clean-up empties the lists first.
+    objects.clear();
+    FindObjectsOfType(&AudioReverbZone::s_TypeRecord, objects);
+    for (Object* object : objects)
+        static_cast<AudioReverbZone*>(object)->ReleaseReverb();
     ReleaseMixerRuntimes();
-    m_ReverbZones.ForEach([](AudioReverbZone* zone) { zone->ReleaseReverb(); });
     // The kit frees every unit when it closes: a filter that neither a source nor a
     // listener holds must forget its unit too.
     objects.clear();
@@ -690,13 +701,22 @@ void AudioManager::CloseFMOD()
 
 void AudioManager::CleanupOnMainThread()
 {
+    // The components stay; only their links to this manager go.
+    m_ReverbZones.Clear();
+    m_Sources.Clear();
     m_Listeners.Clear();
+    m_ScheduledSources.Clear();
+    m_Mixers.Clear();
     if (m_FMODSystem != nullptr)
     {
         CloseFMOD();
         m_FMODSystem->release();
         m_FMODSystem = nullptr;
     }
+    // Here, while this is still the audio manager: by the time it is deleted its slot
+    // is empty, and the pair gives back its arrays only through the manager.
+    DestroyScriptBufferPair();
+    m_EffectDefinitions.Clear();
     if (m_MasterEffect != nullptr)
     {
         m_MasterEffect->~AudioEffectHandle();

@@ -119,11 +119,11 @@ public:
     // Each listed mixer's update with the scaled or the unscaled frame time, as its
     // update mode says.
     void UpdateMixers(float scaledDeltaTime, float unscaledDeltaTime);
-    // Every listed mixer's runtime released (the kit shuts down), constants kept.
+    // Every mixer's runtime released, listed or not (the kit shuts down), constants kept.
     void ReleaseMixerRuntimes();
     // The sources playing into a group of mixer route again, and so does every listed
     // mixer whose output is one of its groups.
-    void RerouteFeeders(AudioMixer& mixer);
+    void RefreshMixerRouting(AudioMixer& mixer);
     // Unloads every listed mixer whose output is a group of mixer, and the mixers
     // routed into those, down the chain; a stored chain that loops stops at a mixer met
     // again.
@@ -216,6 +216,7 @@ public:
     // on first use and kept until the manager goes.
     ScriptBufferPair& GetScriptBufferPair();
     bool HasScriptBufferPair() const { return m_ScriptBufferPair != nullptr; }
+    void DestroyScriptBufferPair();
     const AudioConfiguration& GetActiveConfiguration() const { return m_ActiveConfiguration; }
     // The speaker mode the output driver reports.
     int32_t GetDriverSpeakerMode() const { return m_DriverSpeakerMode; }

@@ -6,6 +6,7 @@
 #include "Modules/Audio/Public/AudioSource.h"
 #include "Modules/Audio/Public/mixer/AudioMixer.h"
 #include "Runtime/objects/GameObject.h"
+#include "Runtime/objects/Object.h"
 #include "Runtime/objects/PPtr.h"
 
 #include <algorithm>
@@ -24,7 +25,10 @@ void AudioManager::UpdateMixers(float scaledDeltaTime, float unscaledDeltaTime)
 
 void AudioManager::ReleaseMixerRuntimes()
 {
-    m_Mixers.ForEach([](AudioMixer* mixer) { mixer->ReleaseRuntime(); });
+    dynamic_array<Object*> mixers(kMemTempAlloc);
+    FindObjectsOfType(&AudioMixer::s_TypeRecord, mixers);
+    for (Object* mixer : mixers)
+        static_cast<AudioMixer*>(mixer)->ReleaseRuntime();
 }
 
 void AudioManager::RemoveMixer(AudioMixer& mixer)
@@ -44,7 +48,7 @@ namespace
     }
 }
 
-void AudioManager::RerouteFeeders(AudioMixer& mixer)
+void AudioManager::RefreshMixerRouting(AudioMixer& mixer)
 {
     m_Sources.ForEach([&](AudioSource* source) {
         if (MixerOfGroup(source->GetOutputAudioMixerGroup()) == &mixer)

@@ -124,3 +124,16 @@ TEST_F(AudioConfigurationChanges, ADeviceListChangeThatCannotBeFollowedAsksForAR
     EXPECT_NE(nullptr, m_Manager->GetFMODSystem());
     EXPECT_EQ(FMOD_ERR_INVALID_PARAM, AudioSystemCallback(nullptr, FMOD_SYSTEM_CALLBACKTYPE(7), nullptr, &m_Device));
 }
+
+TEST_F(AudioConfigurationChanges, ResetForgetsTheChosenOutputAndRecordingDevices)
+{
+    const FMOD_GUID output = DriverGUID(2);
+    ASSERT_TRUE(m_Manager->SetOutputDevice(&output));
+    const FMOD_GUID microphone = DriverGUID(7);
+    m_Manager->SetPreferredRecordDevice(&microphone);
+    ASSERT_FALSE(AudioManager::IsNullGUID(m_Manager->GetCurrentOutputDevice()));
+    ASSERT_FALSE(AudioManager::IsNullGUID(m_Manager->GetPreferredRecordDevice()));
+    m_Manager->Reset();
+    EXPECT_TRUE(AudioManager::IsNullGUID(m_Manager->GetCurrentOutputDevice()));
+    EXPECT_TRUE(AudioManager::IsNullGUID(m_Manager->GetPreferredRecordDevice()));
+}

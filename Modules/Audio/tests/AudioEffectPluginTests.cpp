@@ -182,6 +182,16 @@ TEST_F(AudioEffectPlugin, TheSettingsFindThePluginsEffectsByNameAndKind)
     m_Manager->m_DisableAudio = false;
 }
 
+TEST_F(AudioEffectPlugin, TheManagersCleanUpDestroysTheEffectEntries)
+{
+    size_t count = 0;
+    ASSERT_NE(nullptr, GetAudioEffectDefinitions(count));
+    ASSERT_EQ(4u, count);
+    m_Manager->CleanupOnMainThread();
+    EXPECT_EQ(nullptr, m_Manager->m_EffectDefinitions.GetEntries(count));
+    EXPECT_EQ(0u, count);
+}
+
 TEST_F(AudioEffectPlugin, ARefreshKeepsOneEntryPerNameAndDropsWhatIsNoLongerOffered)
 {
     // A second plug-in offering the same names adds no entries.

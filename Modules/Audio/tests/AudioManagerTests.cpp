@@ -1,5 +1,7 @@
 #include "Modules/Audio/Public/AudioManager.h"
 
+#include "Modules/Audio/Public/AudioSource.h"
+
 #include "Modules/Audio/Public/mixer/AudioEffect.h"
 #include "Modules/Audio/Public/sound/SoundManager.h"
 #include "Modules/Audio/kit/AudioKit.h"
@@ -283,6 +285,39 @@ TEST_F(AudioManagerStart, SettingsWriteReadWriteIdentically)
     EXPECT_EQ(2, m_Manager->m_DefaultSpeakerMode);
     EXPECT_TRUE(m_Manager->m_SpatializerPlugin.empty());
     EXPECT_FALSE(m_Manager->m_DisableAudio);
+}
+
+TEST_F(AudioManagerStart, TheCleanUpUnlinksTheSourcesItListedWithOrWithoutASoundSystem)
+{
+    for (const bool started : {true, false})
+    {
+        SCOPED_TRACE(started ? "started" : "audio disabled");
+        AudioManager* manager = MakeAudioManagerInSlot();
+        manager->m_DisableAudio = !started;
+        manager->Awake(0);
+        ASSERT_EQ(started, manager->GetFMODSystem() != nullptr);
+        AudioSource* sources[2];
+        for (AudioSource*& source : sources)
+        {
+            source = static_cast<AudioSource*>(
+                Object::Produce(&AudioSource::s_TypeRecord, &AudioSource::s_TypeRecord, 0, kMemBaseObject, CreationMode::Default));
+            source->Reset();
+        }
+        manager->AddActiveSource(sources[0]);
+        manager->ScheduleSource(sources[1], -0.5);
+        ASSERT_TRUE(sources[0]->m_ActiveNode.IsLinked());
+        ASSERT_TRUE(manager->IsScheduled(sources[1]));
+        manager->CleanupOnMainThread();
+        EXPECT_FALSE(sources[0]->m_ActiveNode.IsLinked());
+        EXPECT_FALSE(manager->IsScheduled(sources[1]));
+        for (AudioSource* source : sources)
+        {
+            source->CleanupOnMainThread();
+            DeleteObject(source);
+        }
+        DestroyAudioManagerInSlot(manager);
+    }
+    GetManagerContext().SetManager(kManagerAudioManager, m_Manager);
 }
 
 TEST_F(AudioManagerStart, TheGlobalReverbMovesBelowTheMasterGroupsEffects)

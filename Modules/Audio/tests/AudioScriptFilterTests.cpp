@@ -246,6 +246,30 @@ TEST_F(AudioScriptFilterScene, AFilterArrayNeverGrowsPastItsAllocation)
     EXPECT_NE(nullptr, buffers.GetPCMReadArray(ScriptBufferPair::kPCMReadLength));
 }
 
+TEST_F(AudioScriptFilterScene, TheManagersCleanUpGivesBackTheSharedArrays)
+{
+    // The manager gives the arrays back while it is still the audio manager: its
+    // slot is empty by the time it is deleted.
+    ScriptBufferPair& buffers = m_Manager->GetScriptBufferPair();
+    const int32_t length = buffers.GetFilterLength();
+    ASSERT_GT(length, 2);
+    ManagedReference held;
+    {
+        MutexAutoLock lock(buffers.FilterMutex());
+        held.AcquireStrong(reinterpret_cast<ManagedObjectPtr>(buffers.GetFilterArray(length / 2)));
+    }
+    ASSERT_NE(nullptr, held.GetTarget());
+    ASSERT_EQ(length / 2, scripting::GetArrayLength(reinterpret_cast<MonoArray*>(held.GetTarget())));
+    for (GameObject* object : m_Objects)
+        DestroyObjectImmediate(object);
+    m_Objects.clear();
+    DestroyAudioManagerInSlot(m_Manager);
+    m_Manager = MakeAudioManagerInSlot();
+    // Given back whole: the length word holds the allocation again.
+    EXPECT_EQ(length, scripting::GetArrayLength(reinterpret_cast<MonoArray*>(held.GetTarget())));
+    held.Release();
+}
+
 TEST_F(AudioScriptFilterScene, WithoutAClipTheFirstScriptFilterPlaysInItsPlace)
 {
     AudioLogCapture playing;

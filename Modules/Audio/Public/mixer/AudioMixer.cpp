@@ -453,7 +453,7 @@ void AudioMixer::UpdateRouting()
         return;
     }
     ApplyOutputRouting();
-    GetAudioManagerIfExists()->RerouteFeeders(*this);
+    GetAudioManagerIfExists()->RefreshMixerRouting(*this);
 }
 
 FMOD::ChannelGroup* AudioMixer::GetGroupChannelGroup(const GUID& groupID)
