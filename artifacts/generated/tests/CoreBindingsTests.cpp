@@ -40,6 +40,9 @@
 #include "artifacts/generated/tests/TestStyleModule.h"
 #include "platform/linux/input/VirtualJoystickList.h"
 #include "platform/linux/input/EventPump.h"
+#include "Runtime/input/KeyCodes.h"
+#include "Runtime/input/InputManager.h"
+#include "Runtime/input/InputAxesReset.h"
 #include "platform/linux/input/Joysticks.h"
 #include "Runtime/objects/Component.h"
 #include "Runtime/objects/GameObject.h"
@@ -567,6 +570,44 @@ TEST(InputBindings, InvalidKeysRaise)
     EXPECT_EQ(CallProbe("InvalidKeys"),
         "False|System.ArgumentException:Invalid KeyCode enum.|System.ArgumentException:Invalid KeyCode enum.|"
         "System.ArgumentException:Invalid mouse button index.|System.ArgumentException:Input Key named: nokey is unknown");
+}
+
+static int s_InputLayerResets = 0;
+static void CountInputLayerReset()
+{
+    ++s_InputLayerResets;
+}
+
+// The script call resets through the input layer (which decides whether the manager's
+// axes are reset too); without an input layer it resets the manager itself.
+TEST(InputBindings, ResetInputAxesGoesThroughTheInputLayer)
+{
+    ASSERT_TRUE(EnsureTestRuntime());
+    EnsureTestTypes();
+    InstallCoreBindingRegistrations();
+    void (*resetAxes)() = nullptr;
+    for (const auto& [name, function] : RecordRegistrations(RegisterAllInternalCalls))
+        if (name == "QuarnEngine.Input::ResetInputAxes")
+            resetAxes = reinterpret_cast<void (*)()>(const_cast<void*>(function));
+    ASSERT_NE(resetAxes, nullptr);
+    InputManager* input = static_cast<InputManager*>(
+        Object::Produce(&InputManager::s_TypeRecord, &InputManager::s_TypeRecord, 0, kMemBaseObject, CreationMode::Default));
+    GetManagerContext().SetManager(kManagerInputManager, input);
+    input->SetKeyState(KeyNameToKeyCode("space"), true);
+
+    s_InputLayerResets = 0;
+    SetResetInputAxesFunction(CountInputLayerReset);
+    resetAxes();
+    EXPECT_EQ(s_InputLayerResets, 1);
+    EXPECT_TRUE(input->GetKey(KeyNameToKeyCode("space")));
+
+    SetResetInputAxesFunction(nullptr);
+    resetAxes();
+    EXPECT_EQ(s_InputLayerResets, 1);
+    EXPECT_FALSE(input->GetKey(KeyNameToKeyCode("space")));
+
+    GetManagerContext().SetManager(kManagerInputManager, nullptr);
+    DeleteObject(input);
 }
 
 // SDL's own virtual devices, opened by the event pump: a game controller and a plain
