@@ -548,6 +548,50 @@ TEST(RandomBindings, SeedingAndDraws)
     EXPECT_EQ(CallProbe("RangeIntEqual"), "5 True");
 }
 
+// The function registered under the name, or null.
+static void* RegisteredCall(const std::string& name)
+{
+    InstallCoreBindingRegistrations();
+    for (const auto& [registered, function] : RecordRegistrations(RegisterAllInternalCalls))
+        if (registered == name)
+            return const_cast<void*>(function);
+    return nullptr;
+}
+
+// Inside a fixed step the scripts see the fixed clock: its unscaled time trails the
+// frame's by the fixed steps still to come.
+TEST(TimeBindings, UnscaledTimesAreTheActiveClocks)
+{
+    ASSERT_TRUE(EnsureTestRuntime());
+    EnsureTestTypes();
+    const auto unscaledTime = reinterpret_cast<float (*)()>(RegisteredCall("QuarnEngine.Time::get_unscaledTime"));
+    const auto unscaledDeltaTime = reinterpret_cast<float (*)()>(RegisteredCall("QuarnEngine.Time::get_unscaledDeltaTime"));
+    ASSERT_TRUE(unscaledTime != nullptr && unscaledDeltaTime != nullptr);
+    TimeManager* time = static_cast<TimeManager*>(
+        Object::Produce(&TimeManager::s_TypeRecord, &TimeManager::s_TypeRecord, 0, kMemBaseObject, CreationMode::Default));
+    time->Reset();
+    time->Awake(0);
+    GetManagerContext().SetManager(kManagerTimeManager, time);
+    time->ResetTime(true);
+    time->Update(); // the skipped advance
+    time->Update(); // the nominal step: the frame time is 0.02
+    ASSERT_TRUE(time->StepFixedTime()); // the first fixed step, at fixed time 0
+
+    const TimeRecord& fixed = time->GetFixedClock();
+    EXPECT_NE(fixed.m_UnscaledTime, time->GetFrameClock().m_UnscaledTime);
+    EXPECT_EQ(unscaledTime(), float(fixed.m_UnscaledTime));
+    EXPECT_EQ(unscaledDeltaTime(), fixed.m_UnscaledDeltaTime);
+
+    // The step at fixed time 0.02 is due as well; after it the frame clock is back.
+    while (time->StepFixedTime())
+    {
+    }
+    EXPECT_EQ(unscaledTime(), float(time->GetFrameClock().m_UnscaledTime));
+
+    GetManagerContext().SetManager(kManagerTimeManager, nullptr);
+    DeleteObject(time);
+}
+
 TEST(TimeBindings, TimeScaleOutOfRangeIsLoggedAndKept)
 {
     ASSERT_TRUE(EnsureTestRuntime());
@@ -584,11 +628,7 @@ TEST(InputBindings, ResetInputAxesGoesThroughTheInputLayer)
 {
     ASSERT_TRUE(EnsureTestRuntime());
     EnsureTestTypes();
-    InstallCoreBindingRegistrations();
-    void (*resetAxes)() = nullptr;
-    for (const auto& [name, function] : RecordRegistrations(RegisterAllInternalCalls))
-        if (name == "QuarnEngine.Input::ResetInputAxes")
-            resetAxes = reinterpret_cast<void (*)()>(const_cast<void*>(function));
+    const auto resetAxes = reinterpret_cast<void (*)()>(RegisteredCall("QuarnEngine.Input::ResetInputAxes"));
     ASSERT_NE(resetAxes, nullptr);
     InputManager* input = static_cast<InputManager*>(
         Object::Produce(&InputManager::s_TypeRecord, &InputManager::s_TypeRecord, 0, kMemBaseObject, CreationMode::Default));
