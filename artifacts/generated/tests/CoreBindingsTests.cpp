@@ -40,6 +40,9 @@
 #include "artifacts/generated/tests/TestStyleModule.h"
 #include "platform/linux/input/VirtualJoystickList.h"
 #include "platform/linux/input/EventPump.h"
+#include "Runtime/input/KeyCodes.h"
+#include "Runtime/input/InputManager.h"
+#include "Runtime/input/InputAxesReset.h"
 #include "platform/linux/input/Joysticks.h"
 #include "Runtime/objects/Component.h"
 #include "Runtime/objects/GameObject.h"
@@ -545,6 +548,50 @@ TEST(RandomBindings, SeedingAndDraws)
     EXPECT_EQ(CallProbe("RangeIntEqual"), "5 True");
 }
 
+// The function registered under the name, or null.
+static void* RegisteredCall(const std::string& name)
+{
+    InstallCoreBindingRegistrations();
+    for (const auto& [registered, function] : RecordRegistrations(RegisterAllInternalCalls))
+        if (registered == name)
+            return const_cast<void*>(function);
+    return nullptr;
+}
+
+// Inside a fixed step the scripts see the fixed clock: its unscaled time trails the
+// frame's by the fixed steps still to come.
+TEST(TimeBindings, UnscaledTimesAreTheActiveClocks)
+{
+    ASSERT_TRUE(EnsureTestRuntime());
+    EnsureTestTypes();
+    const auto unscaledTime = reinterpret_cast<float (*)()>(RegisteredCall("QuarnEngine.Time::get_unscaledTime"));
+    const auto unscaledDeltaTime = reinterpret_cast<float (*)()>(RegisteredCall("QuarnEngine.Time::get_unscaledDeltaTime"));
+    ASSERT_TRUE(unscaledTime != nullptr && unscaledDeltaTime != nullptr);
+    TimeManager* time = static_cast<TimeManager*>(
+        Object::Produce(&TimeManager::s_TypeRecord, &TimeManager::s_TypeRecord, 0, kMemBaseObject, CreationMode::Default));
+    time->Reset();
+    time->Awake(0);
+    GetManagerContext().SetManager(kManagerTimeManager, time);
+    time->ResetTime(true);
+    time->Update(); // the skipped advance
+    time->Update(); // the nominal step: the frame time is 0.02
+    ASSERT_TRUE(time->StepFixedTime()); // the first fixed step, at fixed time 0
+
+    const TimeRecord& fixed = time->GetFixedClock();
+    EXPECT_NE(fixed.m_UnscaledTime, time->GetFrameClock().m_UnscaledTime);
+    EXPECT_EQ(unscaledTime(), float(fixed.m_UnscaledTime));
+    EXPECT_EQ(unscaledDeltaTime(), fixed.m_UnscaledDeltaTime);
+
+    // The step at fixed time 0.02 is due as well; after it the frame clock is back.
+    while (time->StepFixedTime())
+    {
+    }
+    EXPECT_EQ(unscaledTime(), float(time->GetFrameClock().m_UnscaledTime));
+
+    GetManagerContext().SetManager(kManagerTimeManager, nullptr);
+    DeleteObject(time);
+}
+
 TEST(TimeBindings, TimeScaleOutOfRangeIsLoggedAndKept)
 {
     ASSERT_TRUE(EnsureTestRuntime());
@@ -567,6 +614,40 @@ TEST(InputBindings, InvalidKeysRaise)
     EXPECT_EQ(CallProbe("InvalidKeys"),
         "False|System.ArgumentException:Invalid KeyCode enum.|System.ArgumentException:Invalid KeyCode enum.|"
         "System.ArgumentException:Invalid mouse button index.|System.ArgumentException:Input Key named: nokey is unknown");
+}
+
+static int s_InputLayerResets = 0;
+static void CountInputLayerReset()
+{
+    ++s_InputLayerResets;
+}
+
+// The script call resets through the input layer (which decides whether the manager's
+// axes are reset too); without an input layer it resets the manager itself.
+TEST(InputBindings, ResetInputAxesGoesThroughTheInputLayer)
+{
+    ASSERT_TRUE(EnsureTestRuntime());
+    EnsureTestTypes();
+    const auto resetAxes = reinterpret_cast<void (*)()>(RegisteredCall("QuarnEngine.Input::ResetInputAxes"));
+    ASSERT_NE(resetAxes, nullptr);
+    InputManager* input = static_cast<InputManager*>(
+        Object::Produce(&InputManager::s_TypeRecord, &InputManager::s_TypeRecord, 0, kMemBaseObject, CreationMode::Default));
+    GetManagerContext().SetManager(kManagerInputManager, input);
+    input->SetKeyState(KeyNameToKeyCode("space"), true);
+
+    s_InputLayerResets = 0;
+    SetResetInputAxesFunction(CountInputLayerReset);
+    resetAxes();
+    EXPECT_EQ(s_InputLayerResets, 1);
+    EXPECT_TRUE(input->GetKey(KeyNameToKeyCode("space")));
+
+    SetResetInputAxesFunction(nullptr);
+    resetAxes();
+    EXPECT_EQ(s_InputLayerResets, 1);
+    EXPECT_FALSE(input->GetKey(KeyNameToKeyCode("space")));
+
+    GetManagerContext().SetManager(kManagerInputManager, nullptr);
+    DeleteObject(input);
 }
 
 // SDL's own virtual devices, opened by the event pump: a game controller and a plain

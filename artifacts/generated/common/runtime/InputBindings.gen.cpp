@@ -8,6 +8,7 @@
 #include "Runtime/math/Quaternion.h"
 #include "Runtime/math/Vector2.h"
 #include "Runtime/math/Vector3.h"
+#include "Runtime/input/InputAxesReset.h"
 #include "Runtime/input/InputManager.h"
 #include "Runtime/input/KeyCodes.h"
 #include "Runtime/utilities/EngineString.h"
@@ -116,7 +117,15 @@ bool Input_GetButtonUp(ManagedStringPtr name)
     return GetInputManager().GetButtonUp(text.Get());
 }
 
-void Input_ResetInputAxes() { GetInputManager().ResetInputAxes(); }
+// Through the input layer's reset, which also drops the mouse motion it has gathered
+// and leaves the manager alone while the old input is off.
+void Input_ResetInputAxes()
+{
+    if (ResetInputAxesFunction reset = GetResetInputAxesFunction())
+        reset();
+    else if (InputManager* input = GetInputManagerPtr())
+        input->ResetInputAxes();
+}
 bool Input_get_anyKey() { return GetInputManager().GetAnyKey(); }
 bool Input_get_anyKeyDown() { return GetInputManager().GetAnyKeyDown(); }
 

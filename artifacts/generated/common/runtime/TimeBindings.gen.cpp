@@ -12,7 +12,7 @@ const TimeRecord& Active() { return GetTimeManager().GetActiveClock(); }
 
 float Time_get_time() { return float(Active().m_Time); }
 float Time_get_fixedTime() { return float(GetTimeManager().GetFixedClock().m_Time); }
-float Time_get_unscaledTime() { return float(GetTimeManager().GetFrameClock().m_UnscaledTime); }
+float Time_get_unscaledTime() { return float(Active().m_UnscaledTime); }
 float Time_get_fixedUnscaledTime() { return float(GetTimeManager().GetFixedClock().m_UnscaledTime); }
 float Time_get_timeSinceLevelLoad() { return float(GetTimeManager().GetTimeSinceLevelLoad()); }
 float Time_get_deltaTime() { return Active().m_DeltaTime; }
