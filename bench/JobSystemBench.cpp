@@ -9,6 +9,7 @@
 #include <oneapi/tbb/task_group.h>
 
 #include <condition_variable>
+#include <ctime>
 #include <deque>
 #include <functional>
 #include <mutex>
@@ -189,6 +190,54 @@ static void BM_NaivePoolChain(benchmark::State& state)
     state.SetItemsProcessed(state.iterations() * kJobCount);
 }
 
+// A frame's pattern of bursts: a burst of one job a worker, then work of the main
+// thread's own before the next. Timed as the process's CPU time, which the idle
+// workers' waiting adds to: the queue as it is set up, against the same queue with
+// its idle workers spinning some tens of microseconds for work after each burst.
+namespace
+{
+constexpr uint64_t kSpinningIdleTicks = 100000;
+
+double ProcessCpuSeconds()
+{
+    timespec now {};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
+    return double(now.tv_sec) + double(now.tv_nsec) * 1e-9;
+}
+
+void RunBursts(benchmark::State& state, uint64_t idleSpinTicks)
+{
+    const unsigned workers = JobSystemThreads();
+    JobQueue& queue = GetJobQueue();
+    queue.SetIdleSpinTicks(idleSpinTicks);
+    for (auto _ : state)
+    {
+        const double start = ProcessCpuSeconds();
+        for (int burst = 0; burst < 100; ++burst)
+        {
+            JobWaitHandle handle;
+            ScheduleJobParallelFor(handle, &EmptyIndexedJob, nullptr, workers, nullptr, 1);
+            WaitForJobs(handle);
+            uint64_t own = 0;
+            for (int i = 0; i < 20000; ++i)
+                benchmark::DoNotOptimize(own += uint64_t(i) * uint64_t(i));
+        }
+        state.SetIterationTime(ProcessCpuSeconds() - start);
+    }
+    queue.SetIdleSpinTicks(JobQueue::GetDefaultIdleSpinTicks());
+}
+} // namespace
+
+static void BM_JobQueueBurstsCpu(benchmark::State& state)
+{
+    RunBursts(state, JobQueue::GetDefaultIdleSpinTicks());
+}
+
+static void BM_JobQueueBurstsSpinningIdleCpu(benchmark::State& state)
+{
+    RunBursts(state, kSpinningIdleTicks);
+}
+
 // The argument of the job-system cases is the scheduling flags: 0 goes through the
 // batch queue, 1 kicks at once. The baselines take the same argument, unused, so
 // that the ratios pair up.
@@ -202,3 +251,6 @@ QUARN_BENCHMARK_PAIR(BM_JobQueueParallelFor, BM_TbbParallelFor);
 QUARN_BENCHMARK_PAIR(BM_JobQueueParallelFor, BM_NaivePoolParallelFor);
 QUARN_BENCHMARK_PAIR(BM_JobQueueChain, BM_TbbChain);
 QUARN_BENCHMARK_PAIR(BM_JobQueueChain, BM_NaivePoolChain);
+BENCHMARK(BM_JobQueueBurstsCpu)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_JobQueueBurstsSpinningIdleCpu)->UseManualTime()->Unit(benchmark::kMillisecond);
+QUARN_BENCHMARK_PAIR(BM_JobQueueBurstsCpu, BM_JobQueueBurstsSpinningIdleCpu);

@@ -24,11 +24,12 @@ constexpr uint32_t kBulkJobTakeThreshold = 32;
 constexpr uint32_t kRecordCacheLimit = 64;
 constexpr uint32_t kRecordCacheRefill = 32;
 // How long a thread that found no work keeps looking for it, with the pause hint,
-// before it yields or blocks, in time-stamp-counter ticks (some tens of
-// microseconds): long enough for a thread that schedules a chain of short jobs to
-// feed the workers without waking one for every job, short enough not to keep
-// processors busy for nothing.
-constexpr uint64_t kIdleSpinTicks = 100000;
+// before it yields or blocks, in time-stamp-counter ticks: none unless a queue is
+// told otherwise. A queue sized by the machine has a worker for every processor but
+// one, beside the main thread, the graphics worker and the driver's threads, so a
+// spinning worker takes a processor from a thread with work to do; an idle worker
+// yields while jobs are pending and otherwise blocks on the queue's semaphore.
+constexpr uint64_t kIdleSpinTicks = 0;
 // At most this many idle workers of one queue spin at a time; the others yield or
 // block at once. Two keep a stream of short jobs fed without a wake-up per job,
 // while a frame's worth of bursts no longer costs every worker its spin after each
@@ -1041,7 +1042,7 @@ void JobQueue::WorkerLoop()
         }
         if (GetQuitMode() == kQuitWhenIdle)
             break;
-        // Work usually follows work: for a little while after its last job the
+        // On a queue given a spin length, for that while after its last job the
         // worker looks for more with the pause hint, reading only, before it yields
         // or blocks, so that a stream of short jobs does not pay a wake-up for each
         // of them. Work seen but taken first by another thread does not end that
@@ -1053,6 +1054,7 @@ void JobQueue::WorkerLoop()
         const uint64_t spinTicks = __atomic_load_n(&m_IdleSpinTicks, __ATOMIC_RELAXED);
         if (spinWhenIdle && now - idleSince < spinTicks && TakeIdleSpinSlot())
         {
+            __atomic_add_fetch(&m_IdleSpinsBegun, 1u, __ATOMIC_RELAXED);
             while (!MayHaveWork(m_ReadyJobs, m_BatchQueue) && GetQuitMode() == kQuitNone && ReadTimeStamp() - idleSince < spinTicks)
             {
                 for (int i = 0; i < kPausesPerPoll; ++i)

@@ -166,6 +166,8 @@ public:
     // spinners.
     void SetIdleSpinTicks(uint64_t ticks);
     static uint64_t GetDefaultIdleSpinTicks();
+    // How often an idle worker of this queue has begun to spin for new work.
+    uint32_t GetIdleSpinCount() const { return __atomic_load_n(&m_IdleSpinsBegun, __ATOMIC_RELAXED); }
 
     // Entry of every worker thread; the user data is the queue.
     static void* WorkerThreadEntry(void* queue);
@@ -237,6 +239,7 @@ private:
     [[maybe_unused]] char m_ActiveWorkersPadding[kLine];
     int32_t m_IdleSpinners = 0;
     uint64_t m_IdleSpinTicks = GetDefaultIdleSpinTicks();
+    uint32_t m_IdleSpinsBegun = 0;
     [[maybe_unused]] char m_IdleSpinnersPadding[kLine];
     uint32_t m_QuitMode = kQuitNone;
     // Bit 1 of the creation flags, kept as given; nothing reads it.

@@ -111,6 +111,43 @@ TEST_F(JobSystemTest, IdleWorkersBeyondTheSpinnersBlockAfterABurst)
     queue.SetIdleSpinTicks(JobQueue::GetDefaultIdleSpinTicks());
 }
 
+// With the queue's own settings an idle worker never spins for work after a burst,
+// a lone job or a stream of short jobs: each yields while jobs are pending and
+// otherwise blocks on the queue's semaphore, so no processor stays busy for nothing.
+TEST_F(JobSystemTest, IdleWorkersBlockWithoutSpinningByDefault)
+{
+    constexpr unsigned kWorkers = 4;
+    RestartJobSystem(int(kWorkers) + 1);
+    JobQueue& queue = GetJobQueue();
+    ASSERT_EQ(queue.GetIdleSpinCount(), 0u);
+    struct Work
+    {
+        const char* what;
+        int jobs;
+        bool burst;
+    };
+    for (const Work work : { Work { "a burst on every worker", 1, true }, Work { "one job", 1, false },
+             Work { "a stream of short jobs", 64, false } })
+    {
+        if (work.burst)
+        {
+            BusyWorkers busy(kWorkers);
+        }
+        for (int i = 0; i < work.jobs; ++i)
+        {
+            NameRecord record;
+            JobWaitHandle handle;
+            ScheduleJob(handle, &RecordThreadName, &record, 1);
+            WaitWithoutHelping(handle);
+            EXPECT_STREQ(record.name, "Worker Thread") << work.what;
+        }
+        for (long polls = 0; polls < 20000000 && queue.GetBlockedWorkerCount() < int32_t(kWorkers); ++polls)
+            sched_yield();
+        EXPECT_EQ(queue.GetBlockedWorkerCount(), int32_t(kWorkers)) << work.what;
+        EXPECT_EQ(queue.GetIdleSpinCount(), 0u) << work.what;
+    }
+}
+
 TEST_F(JobSystemTest, EmptyHandleIsDoneAndWaitsReturnAtOnce)
 {
     JobWaitHandle handle;
