@@ -290,20 +290,22 @@ expect_no_error_lines() {
 # (under load the presented frame can lag the log's line: captured again, a few frames
 # apart, $3 times, default 8), then the player stopped and its status kept; a capture
 # that never matched fails the case with capture-match's reason ($2 names the window in
-# the message).
+# the message). $4, when given, is the most pixels allowed to differ; $5 a rectangle
+# "x0,y0,x1,y1" of the window, the only part compared.
 capture_until_match() {
-    local golden="$root/tools/quarn-fixture/golden/$1.png" matched=1 attempt most=()
+    local golden="$root/tools/quarn-fixture/golden/$1.png" matched=1 attempt most=() within=()
     [ -z "${4:-}" ] || most=("$4")
+    [ -z "${5:-}" ] || within=(--within "$5")
     for attempt in $(seq "${3:-8}"); do
         [ -n "$window" ] && xwd -silent -id "$window" >"$dir/window.xwd" 2>/dev/null || break
-        QUARN_REGENERATE_GOLDEN_IMAGES=0 "$capture_match" "$dir/window.xwd" "$golden" "${most[@]}" >"$dir/match.txt" && { matched=0; break; }
+        QUARN_REGENERATE_GOLDEN_IMAGES=0 "$capture_match" "${within[@]}" "$dir/window.xwd" "$golden" "${most[@]}" >"$dir/match.txt" && { matched=0; break; }
         sleep 0.25
     done
     [ -s "$dir/window.xwd" ] || fail "no $2 window to capture"
     kill -TERM "$pid" 2>/dev/null
     wait "$pid"
     status=$?
-    [ "$matched" -eq 0 ] || "$capture_match" "$dir/window.xwd" "$golden" "${most[@]}" >"$dir/match.txt" ||
+    [ "$matched" -eq 0 ] || "$capture_match" "${within[@]}" "$dir/window.xwd" "$golden" "${most[@]}" >"$dir/match.txt" ||
         fail "the window against $1.png: $(cat "$dir/match.txt")"
 }
 
@@ -325,13 +327,14 @@ vulkan_wait() {
     done
     window=$(xdotool search --onlyvisible --pid "$pid" 2>/dev/null | head -n 1)
 }
-# vulkan_check <golden> [captures] [most differing pixels]: the Vulkan window against the
-# golden image the GL case matches (the same rule, no image of its own, or at most that
-# many pixels off by more than 1; captured up to [captures] times, default 8), then the
+# vulkan_check <golden> [captures] [most differing pixels] [rectangle]: the Vulkan window
+# against the golden image the GL case matches (the same rule, no image of its own, or at
+# most that many pixels off by more than 1; captured up to [captures] times, default 8;
+# only the rectangle "x0,y0,x1,y1" of the window when one is given), then the
 # player stopped; it ran on Vulkan, no program fell back ("Shader
 # Unsupported"), neither the device nor the layer reported an error, and it ended in order.
 vulkan_check() {
-    capture_until_match "$1" Vulkan "${2:-8}" "${3:-}"
+    capture_until_match "$1" Vulkan "${2:-8}" "${3:-}" "${4:-}"
     expect_text "$dir/log.txt" "Forcing GfxDevice: Vulkan"
     for report in "ERROR: AddressSanitizer" "runtime error:" "Shader Unsupported" "Vulkan error" "Validation Error"; do
         expect_no_text "$dir/log.txt" "$report"

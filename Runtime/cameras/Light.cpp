@@ -29,7 +29,6 @@ inline constexpr char kLightFlareReferenceTypeString[] = "PPtr<Flare>";
 struct LightShadowSettingsField
 {
     static const char* GetTypeString() { return "ShadowSettings"; }
-    static constexpr size_t kMinimumSerializedSize = 28;
     template<class TransferFunction>
     void Transfer(TransferFunction& transfer)
     {
@@ -47,7 +46,6 @@ struct LightShadowSettingsField
 struct LightBakeModeField
 {
     static const char* GetTypeString() { return "LightmapBakeMode"; }
-    static constexpr size_t kMinimumSerializedSize = 8;
     template<class TransferFunction>
     void Transfer(TransferFunction& transfer)
     {
@@ -61,7 +59,6 @@ struct LightBakeModeField
 struct LightBakingOutputField
 {
     static const char* GetTypeString() { return "LightBakingOutput"; }
-    static constexpr size_t kMinimumSerializedSize = 20;
     template<class TransferFunction>
     void Transfer(TransferFunction& transfer)
     {
@@ -113,7 +110,6 @@ struct LightBakingOutputField
 struct LightCullingMaskField
 {
     static const char* GetTypeString() { return "BitField"; }
-    static constexpr size_t kMinimumSerializedSize = 4;
     template<class TransferFunction>
     void Transfer(TransferFunction& transfer)
     {

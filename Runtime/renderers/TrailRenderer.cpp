@@ -178,6 +178,11 @@ void TrailRenderer::AddPoint(const Vector3f& position, float time)
         ring[size_t(m_Newest)] = TrailPoint{ position, time };
     }
     ++m_Count;
+    // The points' box covers every point whoever adds it: the strip's build plane is
+    // lifted by its extent, and an empty box (infinite corners) would make every vertex
+    // of a transform-aligned strip NaN.
+    m_PointsMin = Min(m_PointsMin, position);
+    m_PointsMax = Max(m_PointsMax, position);
 }
 
 void TrailRenderer::RemoveExpiredPoints(bool allowAutodestruct)

@@ -61,8 +61,8 @@ public:
     static void PrepareRenderNodesThreaded(RenderNodePrepareJob& job);
 
     // Points --------------------------------------------------------------------------
-    // Records a point at the game time (or the given time) unless it lies within the
-    // minimum distance of the newest.
+    // Records a point at the game time (or the given time), and widens the points' box
+    // to it, unless it lies within the minimum distance of the newest.
     void AddPoint(const Vector3f& position);
     void AddPoint(const Vector3f& position, float time);
     // Drops the points older than m_Time at the game time (or `now`); with

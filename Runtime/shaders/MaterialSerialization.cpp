@@ -130,7 +130,6 @@ using SubstanceArchiveReference = ReferenceByID<kSubstanceArchiveReferenceTypeSt
 struct StoredHash128
 {
     static const char* GetTypeString() { return "Hash128"; }
-    static constexpr size_t kMinimumSerializedSize = 16;
     template<class TransferFunction>
     void Transfer(TransferFunction& transfer)
     {

@@ -85,8 +85,8 @@ if lane_takes; then
 # (GL's own clear would reach beyond it). The window, captured from outside, matches the
 # golden image of this project's own rendering (the cube within the clear colour's
 # rectangle, black around it) and not the whole-window cube's; it ends in order on
-# SIGTERM. (On Vulkan the swap chain's pixels outside every camera are left undefined,
-# so only the device tests draw a part of a Vulkan target.)
+# SIGTERM. (On Vulkan the swap chain's pixels outside every camera are left undefined:
+# its case compares the camera's rectangle alone.)
 make_case cube-camera-rect --renderers 17 --scene cube --product CubeGame --camera-rect 0.25,0.25,0.5,0.5
 start -- -force-glcore -screen-width 320 -screen-height 240 -screen-fullscreen 0 -logfile "$dir/log.txt"
 wait_for "$dir/log.txt" "cube steps done"
@@ -747,10 +747,13 @@ vulkan_check tilemap
 # The rested ball drawn (as the GL case checks it).
 "$capture_match" --redder "$dir/window.xwd" 156,109,164,117 156,80,164,88 >"$dir/ball.txt" ||
     fail "no ball drawn where it rests: $(cat "$dir/ball.txt")"
+# The camera's rectangle alone: the swap chain's pixels around it are left undefined
+# (whatever the image's memory held: black in clang's sanitized build, in GCC's the
+# bytes AddressSanitizer fills the start of a new block with, grey 190).
 make_case vulkan-cube-camera-rect --renderers 21,17 --scene cube --product CubeGame --camera-rect 0.25,0.25,0.5,0.5
 vulkan_start
 vulkan_wait "cube steps done" "crate rests 0.50"
-vulkan_check cube-camera-rect
+vulkan_check cube-camera-rect "" "" 80,60,239,179
 make_case vulkan-procedural-cube --renderers 21,17 --scene cube --product CubeGame --procedural
 vulkan_start
 vulkan_wait "procedural done" "cube steps done" "crate rests 0.50"

@@ -1,12 +1,15 @@
 // capture-match: compares a window captured from outside with a golden image.
 //   capture-match <capture.xwd> <golden.png> [most differing pixels]
+//   capture-match --within <x0,y0,x1,y1> <capture.xwd> <golden.png> [most differing pixels]
 //   capture-match --redder <capture.xwd> <x0,y0,x1,y1> <x0,y0,x1,y1>
 //   capture-match --darker <capture.xwd> <x0,y0,x1,y1> <x0,y0,x1,y1>
 //   capture-match --corners <capture.xwd> <r,g,b> <width>x<height> [tolerance]
 // The capture is an X window dump (xwd, Z format, 24 or 32 bits per pixel of a true
 // or direct colour visual; a direct colour map is taken as the identity, as Xvfb's is). Prints "match" (status 0), "differs: <reason>" (status 1) or the
 // reason the dump cannot be read (status 2); the pixels allowed to differ are 0.5 %
-// unless a count is given. With QUARN_REGENERATE_GOLDEN_IMAGES=1
+// unless a count is given. With --within only that rectangle (pixels from the top-left
+// corner, ends included) is compared, with the rectangle's own 0.5 %, centre and
+// corners. With QUARN_REGENERATE_GOLDEN_IMAGES=1
 // the golden image is rewritten from the capture. With --redder: "redder" (status 0)
 // when the first rectangle (pixels from the top-left corner, ends included) is on
 // average redder (red minus the larger of green and blue) than the second, else
@@ -120,13 +123,23 @@ bool MeanOverRectangle(const std::vector<uint8_t>& rgba, int width, int height, 
 
 int main(int argc, char** argv)
 {
+    // --within <rectangle> before the comparison's own arguments.
+    const char* within = nullptr;
+    if (argc >= 5 && std::string(argv[1]) == "--within")
+    {
+        within = argv[2];
+        argv[2] = argv[0];
+        argv += 2;
+        argc -= 2;
+    }
     const bool redder = argc == 5 && std::string(argv[1]) == "--redder";
     const bool darker = argc == 5 && std::string(argv[1]) == "--darker";
     const bool corners = (argc == 5 || argc == 6) && std::string(argv[1]) == "--corners";
-    if (argc != 3 && argc != 4 && !redder && !darker && !corners)
+    if ((argc != 3 && argc != 4 && !redder && !darker && !corners) || (within != nullptr && (redder || darker || corners)))
     {
         fprintf(stderr,
-            "usage: %s <capture.xwd> <golden.png> [most differing pixels]\n       %s --redder|--darker <capture.xwd> <x0,y0,x1,y1> <x0,y0,x1,y1>\n"
+            "usage: %s [--within <x0,y0,x1,y1>] <capture.xwd> <golden.png> [most differing pixels]\n"
+            "       %s --redder|--darker <capture.xwd> <x0,y0,x1,y1> <x0,y0,x1,y1>\n"
             "       %s --corners <capture.xwd> <r,g,b> <width>x<height> [tolerance]\n",
             argv[0], argv[0], argv[0]);
         return 2;
@@ -192,7 +205,19 @@ int main(int argc, char** argv)
         printf("%s%s: %.1f against %.1f\n", holds ? "" : "not ", word, first, second);
         return holds ? 0 : 1;
     }
-    if (!MatchesTextureGoldenImage(argv[2], rgba, width, height, why, argc == 4 ? atoi(argv[3]) : -1))
+    GoldenRegion region{0, 0, width - 1, height - 1};
+    if (within != nullptr)
+    {
+        int x0, y0, x1, y1;
+        if (sscanf(within, "%d,%d,%d,%d", &x0, &y0, &x1, &y1) != 4)
+        {
+            printf("the rectangle is not x0,y0,x1,y1\n");
+            return 2;
+        }
+        // The capture's rows are bottom first.
+        region = GoldenRegion{x0, height - 1 - y1, x1, height - 1 - y0};
+    }
+    if (!MatchesTextureGoldenImage(argv[2], rgba, width, height, why, argc == 4 ? atoi(argv[3]) : -1, &region))
     {
         printf("differs: %s\n", why.c_str());
         return 1;

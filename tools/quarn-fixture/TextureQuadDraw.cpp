@@ -88,11 +88,19 @@ std::vector<uint8_t> DrawTextureQuad(GfxDevice& device, Material& material, Text
     return rgba;
 }
 
-bool MatchesTextureGoldenImage(const std::string& path, const std::vector<uint8_t>& rgba, int width, int height, std::string& why, int mostDiffering)
+bool MatchesTextureGoldenImage(const std::string& path, const std::vector<uint8_t>& rgba, int width, int height, std::string& why, int mostDiffering,
+    const GoldenRegion* region)
 {
     if (rgba.size() != size_t(width) * size_t(height) * 4)
     {
         why = "no image was captured";
+        return false;
+    }
+    const GoldenRegion compared = region != nullptr ? *region : GoldenRegion{0, 0, width - 1, height - 1};
+    if (compared.x0 < 0 || compared.y0 < 0 || compared.x1 < compared.x0 || compared.y1 < compared.y0 || compared.x1 >= width ||
+        compared.y1 >= height)
+    {
+        why = "the region lies outside the " + std::to_string(width) + " x " + std::to_string(height) + " image";
         return false;
     }
     const char* regenerate = getenv("QUARN_REGENERATE_GOLDEN_IMAGES");
@@ -140,19 +148,26 @@ bool MatchesTextureGoldenImage(const std::string& path, const std::vector<uint8_
         return false;
     }
     int beyond = 0;
-    for (size_t p = 0; p < golden.size(); p += 4)
+    for (int y = compared.y0; y <= compared.y1; ++y)
     {
-        bool off = false;
-        for (size_t c = 0; c < 4; ++c)
-            off |= std::abs(int(golden[p + c]) - int(rgba[p + c])) > 1;
-        beyond += off ? 1 : 0;
+        for (int x = compared.x0; x <= compared.x1; ++x)
+        {
+            const size_t p = (size_t(y) * size_t(width) + size_t(x)) * 4;
+            bool off = false;
+            for (size_t c = 0; c < 4; ++c)
+                off |= std::abs(int(golden[p + c]) - int(rgba[p + c])) > 1;
+            beyond += off ? 1 : 0;
+        }
     }
-    if (mostDiffering >= 0 ? beyond > mostDiffering : beyond * 200 > width * height)
+    const int comparedWidth = compared.x1 - compared.x0 + 1, comparedHeight = compared.y1 - compared.y0 + 1;
+    if (mostDiffering >= 0 ? beyond > mostDiffering : beyond * 200 > comparedWidth * comparedHeight)
     {
         why = std::to_string(beyond) + " pixels differ from " + path;
         return false;
     }
-    for (const int pixel : {0, width - 1, width * (height - 1), width * height - 1, width * (height / 2) + width / 2})
+    const int bottomLeft = compared.y0 * width + compared.x0, topLeft = compared.y1 * width + compared.x0;
+    for (const int pixel : {bottomLeft, bottomLeft + comparedWidth - 1, topLeft, topLeft + comparedWidth - 1,
+             (compared.y0 + comparedHeight / 2) * width + compared.x0 + comparedWidth / 2})
     {
         if (memcmp(&golden[size_t(pixel) * 4], &rgba[size_t(pixel) * 4], 4) != 0)
         {

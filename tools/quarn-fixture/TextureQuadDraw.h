@@ -19,6 +19,13 @@ std::vector<uint8_t> DrawTextureQuad(GfxDevice& device, Material& material, Text
 // a match has every channel within 1 but for at most 0.5 % of the pixels (edges), and
 // the centre and the corners exact. With QUARN_REGENERATE_GOLDEN_IMAGES=1 the image is
 // written in place of the comparison. False with the reason in why. mostDiffering
-// (not negative) replaces the 0.5 % by that many pixels.
-bool MatchesTextureGoldenImage(
-    const std::string& path, const std::vector<uint8_t>& rgba, int width, int height, std::string& why, int mostDiffering = -1);
+// (not negative) replaces the 0.5 % by that many pixels. With a region only its pixels
+// are compared (the 0.5 % of its own, its centre and corners exact): what a target
+// leaves undefined around a camera's rectangle is not held against the image.
+struct GoldenRegion
+{
+    // Pixels of the image (row 0 at the bottom), ends included.
+    int x0, y0, x1, y1;
+};
+bool MatchesTextureGoldenImage(const std::string& path, const std::vector<uint8_t>& rgba, int width, int height, std::string& why,
+    int mostDiffering = -1, const GoldenRegion* region = nullptr);

@@ -22,6 +22,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -490,12 +491,47 @@ std::string StripHex(uint64_t value)
     snprintf(text, sizeof(text), "%016llx", static_cast<unsigned long long>(value));
     return text;
 }
+
+// Every float of the strips laid out one after the other in the chunk, each from a
+// multiple of its own stride and given by its renderer (its vertex count and whether its
+// vertices carry lighting data): unlit, position, colour and uv; lit, position, normal,
+// colour, uv and tangent.
+template<class Strip>
+::testing::AssertionResult StripFloatsAreFinite(const std::vector<uint8_t>& bytes, const std::vector<Strip*>& strips)
+{
+    static constexpr uint32_t kUnlitFloats[] = { 0, 4, 8, 16, 20 };
+    static constexpr uint32_t kLitFloats[] = { 0, 4, 8, 12, 16, 20, 28, 32, 36, 40, 44, 48 };
+    size_t offset = 0;
+    for (size_t s = 0; s < strips.size(); ++s)
+    {
+        const bool lit = strips[s]->GetParameters().generateLightingData != 0;
+        const uint32_t stride = lit ? kStripLitVertexStride : kStripVertexStride;
+        offset = (offset + stride - 1) / stride * stride;
+        for (uint32_t v = 0; v < strips[s]->CalculateVertexCount(); ++v, offset += stride)
+        {
+            if (offset + stride > bytes.size())
+                return ::testing::AssertionFailure() << "strip " << s << " ends past the chunk at vertex " << v;
+            const uint32_t* fields = lit ? kLitFloats : kUnlitFloats;
+            const size_t fieldCount = lit ? std::size(kLitFloats) : std::size(kUnlitFloats);
+            for (size_t f = 0; f < fieldCount; ++f)
+            {
+                const uint32_t field = fields[f];
+                float value;
+                std::memcpy(&value, bytes.data() + offset + field, sizeof(value));
+                if (!std::isfinite(value))
+                    return ::testing::AssertionFailure() << "strip " << s << ", vertex " << v << ", byte " << field << ": " << value;
+            }
+        }
+    }
+    return ::testing::AssertionSuccess();
+}
 } // namespace
 
 // Lines and trails build their strips through the same polyline preparation: for a
 // camera turned off the axes, every byte of the chunk each kind fills (view and
 // transform alignment, world and local space, loops, corners, caps, lighting data) is
-// what it was before the two kinds shared that code.
+// what it was before the two kinds shared that code (for the transform-aligned trail,
+// since its box holds the points added straight: before, its vertices were all NaN).
 TEST_F(LineRendererTest, LinesAndTrailsFillTheirWholeChunksAsBefore)
 {
     LineTestDevice device;
@@ -554,6 +590,10 @@ TEST_F(LineRendererTest, LinesAndTrailsFillTheirWholeChunksAsBefore)
     TrailRenderer::PrepareVisibleTrails(trails.data(), trails.size(), worldToCamera);
     device.EndGeometryJobFrame();
     const std::vector<uint8_t> trailBytes = device.Chunks().vertices;
+    // A trail's points added straight, with no frame to record its transform, are in its
+    // box too: the transform-aligned trail's build plane is lifted by the box's extent.
+    EXPECT_TRUE(StripFloatsAreFinite(lineBytes, std::vector<LineRenderer*>(std::begin(lines), std::end(lines))));
+    EXPECT_TRUE(StripFloatsAreFinite(trailBytes, trails));
     for (TrailRenderer* trail : trails)
         DestroyRendererObject(trail);
     SetGfxDeviceForThread(previous);
@@ -561,5 +601,5 @@ TEST_F(LineRendererTest, LinesAndTrailsFillTheirWholeChunksAsBefore)
     EXPECT_EQ(1872u, lineBytes.size());
     EXPECT_EQ(StripHex(0x71d103e313b90f1eull), StripHex(StripBytesHash(lineBytes)));
     EXPECT_EQ(3120u, trailBytes.size());
-    EXPECT_EQ(StripHex(0xf1d02abfc61d7dd1ull), StripHex(StripBytesHash(trailBytes)));
+    EXPECT_EQ(StripHex(0x8f4996582f1f1361ull), StripHex(StripBytesHash(trailBytes)));
 }
