@@ -244,9 +244,9 @@ void ParticleSystemRenderer::BuildVertexLayout()
     input.useCustomVertexStreams = m_UseCustomVertexStreams != 0;
     input.renderMode = m_RenderMode;
     input.customStreams = m_VertexStreams;
-    // The first mesh by its reference: a cached pointer may name a mesh destroyed since.
-    Object* first = InstanceIDToObject(m_Meshes[0]);
-    if (const Mesh* mesh = first != nullptr && first->IsDerivedFrom(&Mesh::s_TypeRecord) ? static_cast<const Mesh*>(first) : nullptr)
+    // The first mesh the particles are drawn with: the cache packs the usable meshes to
+    // its front (the first reference may be empty or unusable) and forgets a destroyed one.
+    if (const Mesh* mesh = m_CachedMeshes[0])
     {
         input.hasMesh = true;
         input.meshHasNormals = (mesh->GetAvailableChannels() & kShaderChannelMaskNormal) != 0;

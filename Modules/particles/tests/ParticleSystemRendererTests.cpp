@@ -765,6 +765,43 @@ TEST_F(ParticleRendererTest, ADestroyedMeshLeavesTheCacheAndTheRendererLeavesIts
     DestroyObjectImmediate(c);
 }
 
+TEST_F(ParticleRendererTest, TheMeshLayoutFollowsTheFirstMeshTheParticlesAreDrawnWith)
+{
+    // Two texture sets and tangents: Position, Color, UV, UV2, Tangent (no normals),
+    // 8 bytes more to complete the second set.
+    Mesh* rich = MakeMesh("Rich", 1, true);
+    const Vector2f uv[3] = { { 0, 0 }, { 1, 0 }, { 0, 1 } };
+    rich->SetUV2D(0, uv, 3);
+    rich->SetUV2D(1, uv, 3);
+    const Vector4f tangents[3] = { { 1, 0, 0, 1 }, { 1, 0, 0, 1 }, { 1, 0, 0, 1 } };
+    rich->SetTangents(tangents, 3);
+    Mesh* split = MakeMesh("Split", 2, true);
+    const uint8_t expected[] = { kParticleStreamPosition, kParticleStreamColor, kParticleStreamUV, kParticleStreamUV2, kParticleStreamTangent,
+        kParticleStreamEnd };
+    struct Case
+    {
+        const char* name;
+        int32_t slot0;
+    };
+    // The rich mesh in slot 1 behind an empty slot or a mesh the cache refuses.
+    const Case cases[] = { { "empty first slot", 0 }, { "two-submesh first slot", split->GetInstanceID() } };
+    for (const Case& c : cases)
+    {
+        ParticleSystemRenderer* renderer = AddRenderer();
+        renderer->m_RenderMode = kParticleRenderMesh;
+        renderer->SetMeshID(0, c.slot0);
+        renderer->SetMeshID(1, rich->GetInstanceID());
+        renderer->UpdateCachedMesh();
+        ASSERT_EQ(rich, renderer->GetCachedMesh(0)) << c.name;
+        renderer->BuildVertexLayout();
+        const ParticleVertexLayout& layout = renderer->GetVertexLayout();
+        EXPECT_EQ(0, std::memcmp(expected, layout.resolvedStreams, sizeof(expected))) << c.name;
+        EXPECT_EQ(12u + 4u + 16u + 16u + 8u, layout.vertexStride) << c.name;
+    }
+    DestroyObjectImmediate(rich);
+    DestroyObjectImmediate(split);
+}
+
 TEST_F(ParticleRendererTest, SortedSystemsWriteTheirQuadsInTheDrawOrder)
 {
     ParticleSystemRenderer* renderer = AddRenderer();
