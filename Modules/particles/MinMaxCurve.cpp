@@ -500,7 +500,7 @@ void DualPolynomialCurve::GetDoubleIntegralRange(float& min, float& max) const
     PairRange(*this, min, max, true);
 }
 
-void CalculateCurveValueRange(float& min, float& max, const AnimationCurve& curve)
+void GetCurveValueRange(float& min, float& max, const AnimationCurve& curve)
 {
     const int n = curve.GetKeyCount();
     if (n == 0)
@@ -725,9 +725,9 @@ void MinMaxCurve::GetValueRange(float& min, float& max) const
     min = INFINITY;
     max = -INFINITY;
     if (m_MaxCurve != nullptr)
-        CalculateCurveValueRange(min, max, m_MaxCurve->curve);
+        GetCurveValueRange(min, max, m_MaxCurve->curve);
     if (m_MinMaxState == kMinMaxCurveTwoCurves && m_MinCurve != nullptr)
-        CalculateCurveValueRange(min, max, m_MinCurve->curve);
+        GetCurveValueRange(min, max, m_MinCurve->curve);
     // Not swapped for a negative scalar.
     min *= m_Scalar;
     max *= m_Scalar;

@@ -108,7 +108,7 @@ struct DualPolynomialCurve
 // Widens (min, max) by the values the curve takes over its keys: the first key's
 // value, the end of every segment and every interior zero-slope point of a segment's
 // cubic. No keys leave the range as it is.
-void CalculateCurveValueRange(float& min, float& max, const AnimationCurve& curve);
+void GetCurveValueRange(float& min, float& max, const AnimationCurve& curve);
 
 // One curve of a MinMaxCurve with its optimized form, one 16-byte aligned block.
 struct MinMaxCurveStorage

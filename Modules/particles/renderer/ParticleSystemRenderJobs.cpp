@@ -435,6 +435,24 @@ void DrawParticleTrails(GfxDevice& device, DynamicVertexBuffer& buffer, const Re
         reinterpret_cast<const ChunkSubset*>(ranges.data()), int(ranges.size()));
 }
 
+} // namespace
+
+const DeviceStencilState* ParticleMaskStencilStates[3] = {nullptr, nullptr, nullptr};
+
+void CreateParticleMaskStencilStates()
+{
+    for (int32_t interaction = 0; interaction < 3; ++interaction)
+        ParticleMaskStencilStates[interaction] = CreateMaskInteractionStencilState(interaction);
+}
+
+void ClearParticleMaskStencilStates()
+{
+    for (const DeviceStencilState*& state : ParticleMaskStencilStates)
+        state = nullptr;
+}
+
+namespace
+{
 // One batch function per mask interaction: the variants differ only in the stencil
 // state they bind.
 template<int32_t kMaskInteraction>
@@ -448,7 +466,12 @@ void DrawParticleRenderNodes(const RenderNodeQueue& queue, const DrawBatcherItem
     device->FinishPendingDynamicChunk();
     device->SetWorldMatrixAndType(Matrix4x4f::identity, 0);
     if constexpr (kMaskInteraction != 0)
-        device->SetMaskInteractionStencilState(CreateMaskInteractionStencilState(kMaskInteraction));
+    {
+        // Before the graphics start (or between a release and the re-creation) the table
+        // is empty: the device's cache answers then.
+        const DeviceStencilState* state = ParticleMaskStencilStates[kMaskInteraction];
+        device->SetMaskInteractionStencilState(state != nullptr ? state : CreateMaskInteractionStencilState(kMaskInteraction));
+    }
     // The renderers' own properties reach the trails as well as the particles.
     for (uint32_t i = 0; i < count; ++i)
     {

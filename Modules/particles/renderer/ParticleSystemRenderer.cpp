@@ -3,6 +3,7 @@
 #include "Modules/particles/ParticleSystem.h"
 #include "Modules/particles/renderer/ParticleMeshStrips.h"
 #include "Runtime/GfxDevice/FastPropertyName.h"
+#include "Runtime/GfxDevice/GfxDevice.h"
 #include "Runtime/meshes/Mesh.h"
 #include "Runtime/objects/GameObject.h"
 #include "Runtime/objects/MessageDispatchTable.h"
@@ -19,6 +20,7 @@
 #include "Runtime/serialization/core/TypeTreeReadTransfer.h"
 #include "Runtime/shaders/ShaderPropertySheet.h"
 #include "Runtime/threads/Log.h"
+#include "Runtime/utilities/CallbackRegistry.h"
 
 #include <algorithm>
 #include <cmath>
@@ -242,9 +244,9 @@ void ParticleSystemRenderer::BuildVertexLayout()
     input.useCustomVertexStreams = m_UseCustomVertexStreams != 0;
     input.renderMode = m_RenderMode;
     input.customStreams = m_VertexStreams;
-    // The first mesh by its reference: a cached pointer may name a mesh destroyed since.
-    Object* first = InstanceIDToObject(m_Meshes[0]);
-    if (const Mesh* mesh = first != nullptr && first->IsDerivedFrom(&Mesh::s_TypeRecord) ? static_cast<const Mesh*>(first) : nullptr)
+    // The first mesh the particles are drawn with: the cache packs the usable meshes to
+    // its front (the first reference may be empty or unusable) and forgets a destroyed one.
+    if (const Mesh* mesh = m_CachedMeshes[0])
     {
         input.hasMesh = true;
         input.meshHasNormals = (mesh->GetAvailableChannels() & kShaderChannelMaskNormal) != 0;
@@ -367,6 +369,11 @@ void ParticleSystemRenderer::InitializeClass()
     if (RendererUpdateManager* manager = GetRendererUpdateManagerPtr())
         manager->RegisterDispatchUpdate(kRendererParticleSystem, UpdateParticleSystemRendererTransforms, CreateRendererUpdateJobData, CreateRendererUpdateJobDataForRenderer,
             DestroyRendererUpdateJobData);
+    // The masked draws' stencil states follow the device: made when the graphics start
+    // and when the device re-creates its objects, forgotten when it releases them.
+    if (!GetGlobalCallbacks().engineGraphicsInitialized.IsRegistered(CreateParticleMaskStencilStates))
+        GetGlobalCallbacks().engineGraphicsInitialized.Register(CreateParticleMaskStencilStates);
+    RegisterDeviceResourceCallbacks(ClearParticleMaskStencilStates, CreateParticleMaskStencilStates);
 }
 
 // Bounds ------------------------------------------------------------------------------------
@@ -432,6 +439,8 @@ void ParticleSystemRenderer::CleanupClass()
         UnregisterRendererTypeVisibleCallback(kRendererParticleSystem, ParticleSystem::PrepareRender);
     s_RenderersInScene = 0;
     RegisterRenderNodeCallbacks(kRendererParticleSystem, nullptr, nullptr, nullptr, nullptr);
+    // The graphics-initialised entry stays: those callbacks have run by now.
+    UnregisterDeviceResourceCallbacks(ClearParticleMaskStencilStates, CreateParticleMaskStencilStates);
 }
 
 void RegisterParticleSystemRendererType()

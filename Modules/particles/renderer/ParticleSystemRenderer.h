@@ -194,6 +194,15 @@ size_t AppendParticleDrawRanges(const ParticleRenderNodeData& data, dynamic_arra
 // vertex count, 0 (and nothing added) without particles or trail vertices.
 uint32_t AddParticleTrailDrawRange(const ParticleRenderNodeData& data, dynamic_array<ParticleDrawRange>& out);
 
+// The stencil states the masked draws bind, one per mask interaction (0 none, 1 inside
+// the mask, 2 outside it). The device's state cache owns them; the table only remembers
+// them. Made when the graphics start and whenever the device re-creates its objects,
+// forgotten when it releases them.
+struct DeviceStencilState;
+extern const DeviceStencilState* ParticleMaskStencilStates[3];
+void CreateParticleMaskStencilStates();
+void ClearParticleMaskStencilStates();
+
 // The mask interaction a stored value draws with: other values than 0, 1 and 2 as 0.
 inline int32_t EffectiveMaskInteraction(int32_t value)
 {

@@ -246,12 +246,12 @@ TEST(MinMaxCurve, ValueRangesAndTheByRangeMap)
         AnimationCurve curve;
         curve.Assign(c.keys.data(), c.keys.data() + c.keys.size());
         float min = INFINITY, max = -INFINITY;
-        CalculateCurveValueRange(min, max, curve);
+        GetCurveValueRange(min, max, curve);
         EXPECT_NEAR(c.min, min, 1e-4f) << c.name;
         EXPECT_NEAR(c.max, max, 1e-4f) << c.name;
     }
     float min = -1.0f, max = 1.0f;
-    CalculateCurveValueRange(min, max, AnimationCurve());
+    GetCurveValueRange(min, max, AnimationCurve());
     EXPECT_EQ(-1.0f, min);
     EXPECT_EQ(1.0f, max);
 

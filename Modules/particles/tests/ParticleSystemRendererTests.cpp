@@ -422,6 +422,82 @@ TEST_F(ParticleRendererTest, MaskInteractionValuesOutsideTheThreeDrawWithoutAMas
     EXPECT_EQ(27, renderer->GetMaskInteraction()) << "the stored value is kept";
 }
 
+// Records the stencil states the draws bind (pointers only: they are not read).
+class StencilRecordingDevice : public ParticleTestDevice
+{
+public:
+    void SetStencilState(const DeviceStencilState* state, int32_t reference) override
+    {
+        bound.push_back(state);
+        references.push_back(reference);
+    }
+    std::vector<const DeviceStencilState*> bound;
+    std::vector<int32_t> references;
+};
+
+TEST_F(ParticleRendererTest, TheMaskStencilStatesFollowTheGraphicsStartAndTheDevicesReCreation)
+{
+    StencilRecordingDevice device;
+    GfxDevice* previous = GetGfxDevice();
+    SetGfxDeviceForThread(&device);
+    const uint32_t initialisedCount = GetGlobalCallbacks().engineGraphicsInitialized.GetCount();
+    EXPECT_TRUE(GetGlobalCallbacks().engineGraphicsInitialized.IsRegistered(CreateParticleMaskStencilStates));
+
+    // A lost context: the release forgets the states, the re-creation makes them again.
+    ClearParticleMaskStencilStates();
+    ReloadGraphicsResources(0);
+    for (int32_t interaction = 0; interaction < 3; ++interaction)
+        EXPECT_NE(nullptr, ParticleMaskStencilStates[interaction]) << interaction;
+
+    // After the class clean-up the device no longer calls them; a second initialisation
+    // adds no second graphics-initialised entry.
+    ParticleSystemRenderer::CleanupClass();
+    ClearParticleMaskStencilStates();
+    ReloadGraphicsResources(0);
+    EXPECT_EQ(nullptr, ParticleMaskStencilStates[1]);
+    EXPECT_TRUE(GetGlobalCallbacks().engineGraphicsInitialized.IsRegistered(CreateParticleMaskStencilStates)) << "that entry stays";
+    ParticleSystemRenderer::InitializeClass();
+    EXPECT_EQ(initialisedCount, GetGlobalCallbacks().engineGraphicsInitialized.GetCount());
+    ReloadGraphicsResources(0);
+    EXPECT_NE(nullptr, ParticleMaskStencilStates[1]);
+    SetGfxDeviceForThread(previous);
+}
+
+TEST_F(ParticleRendererTest, MaskedDrawsBindTheRememberedStencilStateWithReferenceOne)
+{
+    StencilRecordingDevice device;
+    GfxDevice* previous = GetGfxDevice();
+    SetGfxDeviceForThread(&device);
+    ParticleSystemRenderer* renderer = AddRenderer();
+    RenderNodeQueue queue(kMemTempAlloc);
+    queue.GetNodeArray().resize_uninitialized(3);
+    std::memset(static_cast<void*>(queue.GetNodes()), 0, 3 * sizeof(RenderNode));
+    for (int32_t i = 0; i < 3; ++i)
+    {
+        renderer->SetMaskInteraction(i);
+        ASSERT_EQ(i, renderer->AddAsRenderNode(queue, 0.0f, i));
+    }
+    queue.SetNodeCount(3);
+    // Stand-ins the device never reads: only the recording device sees them.
+    alignas(16) static const char kInside[16] = {};
+    alignas(16) static const char kOutside[16] = {};
+    const DeviceStencilState* const remembered[3] = {ParticleMaskStencilStates[0], ParticleMaskStencilStates[1], ParticleMaskStencilStates[2]};
+    ParticleMaskStencilStates[1] = reinterpret_cast<const DeviceStencilState*>(kInside);
+    ParticleMaskStencilStates[2] = reinterpret_cast<const DeviceStencilState*>(kOutside);
+    for (uint32_t i = 0; i < 3; ++i)
+    {
+        DrawBatcherItem item = {};
+        item.nodeIndex = i;
+        queue.GetNode(i).drawBatchCallback(queue, &item, 1, 0);
+    }
+    const std::vector<const DeviceStencilState*> expected = {ParticleMaskStencilStates[1], ParticleMaskStencilStates[2]};
+    EXPECT_EQ(expected, device.bound) << "interaction 0 binds none";
+    EXPECT_EQ((std::vector<int32_t>{1, 1}), device.references);
+    for (int32_t interaction = 0; interaction < 3; ++interaction)
+        ParticleMaskStencilStates[interaction] = remembered[interaction];
+    SetGfxDeviceForThread(previous);
+}
+
 TEST_F(ParticleRendererTest, TheBoundsAreTheParticlesWorldBoxAndTheLocalBoxUndoesTheTransform)
 {
     ParticleSystemRenderer* renderer = AddRenderer();
@@ -687,6 +763,43 @@ TEST_F(ParticleRendererTest, ADestroyedMeshLeavesTheCacheAndTheRendererLeavesIts
     m_Objects.erase(std::find(m_Objects.begin(), m_Objects.end(), owner));
     DestroyObjectImmediate(owner);
     DestroyObjectImmediate(c);
+}
+
+TEST_F(ParticleRendererTest, TheMeshLayoutFollowsTheFirstMeshTheParticlesAreDrawnWith)
+{
+    // Two texture sets and tangents: Position, Color, UV, UV2, Tangent (no normals),
+    // 8 bytes more to complete the second set.
+    Mesh* rich = MakeMesh("Rich", 1, true);
+    const Vector2f uv[3] = { { 0, 0 }, { 1, 0 }, { 0, 1 } };
+    rich->SetUV2D(0, uv, 3);
+    rich->SetUV2D(1, uv, 3);
+    const Vector4f tangents[3] = { { 1, 0, 0, 1 }, { 1, 0, 0, 1 }, { 1, 0, 0, 1 } };
+    rich->SetTangents(tangents, 3);
+    Mesh* split = MakeMesh("Split", 2, true);
+    const uint8_t expected[] = { kParticleStreamPosition, kParticleStreamColor, kParticleStreamUV, kParticleStreamUV2, kParticleStreamTangent,
+        kParticleStreamEnd };
+    struct Case
+    {
+        const char* name;
+        int32_t slot0;
+    };
+    // The rich mesh in slot 1 behind an empty slot or a mesh the cache refuses.
+    const Case cases[] = { { "empty first slot", 0 }, { "two-submesh first slot", split->GetInstanceID() } };
+    for (const Case& c : cases)
+    {
+        ParticleSystemRenderer* renderer = AddRenderer();
+        renderer->m_RenderMode = kParticleRenderMesh;
+        renderer->SetMeshID(0, c.slot0);
+        renderer->SetMeshID(1, rich->GetInstanceID());
+        renderer->UpdateCachedMesh();
+        ASSERT_EQ(rich, renderer->GetCachedMesh(0)) << c.name;
+        renderer->BuildVertexLayout();
+        const ParticleVertexLayout& layout = renderer->GetVertexLayout();
+        EXPECT_EQ(0, std::memcmp(expected, layout.resolvedStreams, sizeof(expected))) << c.name;
+        EXPECT_EQ(12u + 4u + 16u + 16u + 8u, layout.vertexStride) << c.name;
+    }
+    DestroyObjectImmediate(rich);
+    DestroyObjectImmediate(split);
 }
 
 TEST_F(ParticleRendererTest, SortedSystemsWriteTheirQuadsInTheDrawOrder)
