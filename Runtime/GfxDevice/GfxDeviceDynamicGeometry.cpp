@@ -4,6 +4,7 @@
 #include "Runtime/GfxDevice/GfxDevice.h"
 
 #include "Runtime/GfxDevice/DynamicVertexBuffer.h"
+#include "Runtime/GfxDevice/ImmediateModeRenderer.h"
 #include "Runtime/GfxDevice/GfxDeviceRegistry.h"
 #include "Runtime/GfxDevice/GraphicsCaps.h"
 #include "Runtime/memory/Allocation.h"
@@ -534,6 +535,10 @@ void GfxDevice::CleanupSharedResources()
             DeleteBuffer(buffer);
         buffer = nullptr;
     }
+    // The immediate-mode renderer goes with its vertex declaration (the device's); a
+    // later primitive makes both anew.
+    QuarnDelete(m_ImmediateMode, kMemGfxDevice);
+    m_ImmediateMode = nullptr;
 }
 
 // ---- Constant-buffer staging ----

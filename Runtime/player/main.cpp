@@ -279,8 +279,9 @@ int main(int argc, char** argv)
         SetGLContextAttributes(ForcedGLLevel);
         // The context attributes are set: the probe makes the main context for the window.
         SetGLCoreSupportProbe([](int, void* window) { return ProbeGLCoreSupportForWindow(static_cast<SDL_Window*>(window)); });
-        // The window layer made the main context; the GL back end has it deleted there.
-        SetGLWindowContextHooks(GLWindowContextHooks{DestroyMainGLContext});
+        // The window layer makes the main context, when the probe did not, and the GL back
+        // end has it deleted there.
+        SetGLWindowContextHooks(GLWindowContextHooks{DestroyMainGLContext, [] { CreateMainGLContext(); }});
         screen->Initialize(s_BatchMode, screenSettings.width, screenSettings.height, screenSettings.fullscreen, s_ScreenOptions.quality,
             screenSettings.monitor, s_PopupWindow);
         // A game nobody can see is not played: the log's line before says why.

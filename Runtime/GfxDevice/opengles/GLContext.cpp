@@ -50,7 +50,13 @@ bool GLContext::Activate(GfxDevice*)
 
 GLContext* GetMasterGraphicsContext()
 {
-    return s_Master.load(std::memory_order_acquire);
+    GLContext* master = s_Master.load(std::memory_order_acquire);
+    if (master == nullptr && s_WindowHooks.createMaster != nullptr)
+    {
+        s_WindowHooks.createMaster();
+        master = s_Master.load(std::memory_order_acquire);
+    }
+    return master;
 }
 
 void SetMasterGraphicsContext(GLContext* context)
@@ -70,7 +76,7 @@ void SetCurrentGraphicsContext(GLContext* context)
 
 bool HasMasterGraphicsContext()
 {
-    return GetMasterGraphicsContext() != nullptr;
+    return s_Master.load(std::memory_order_acquire) != nullptr;
 }
 
 void SetMasterGraphicsContextLevel(int level)

@@ -17,7 +17,8 @@ struct GLContext
 };
 
 // The master context is the device's first context; the current context record is
-// process-wide. Both are null at start.
+// process-wide. Both are null at start. Asked for while there is none, the master is
+// created through the window layer's hook; HasMasterGraphicsContext creates nothing.
 GLContext* GetMasterGraphicsContext();
 void SetMasterGraphicsContext(GLContext* context);
 GLContext* GetCurrentGraphicsContext();
@@ -31,6 +32,8 @@ bool HasMasterGraphicsContext();
 struct GLWindowContextHooks
 {
     void (*destroyMaster)() = nullptr;
+    // Creates the master on the player's main window when it is first asked for.
+    void (*createMaster)() = nullptr;
 };
 void SetGLWindowContextHooks(const GLWindowContextHooks& hooks);
 // Deletes the master context through the window layer's hook; nothing without a master

@@ -54,8 +54,15 @@ public:
     // The buffer is a member: the device must not delete it.
     ~ImmediateDevice() override { m_DynamicVBO = nullptr; }
     bool IsShaderActive(int stage) const override { return stage == 1 && vertexProgram; }
+    VertexDeclaration* GetVertexDeclaration(const VertexChannelLayout&) override
+    {
+        ++declarations;
+        return &declaration;
+    }
+    VertexDeclaration declaration;
     RecordingVBO vbo;
     bool vertexProgram = true;
+    int declarations = 0;
 };
 } // namespace
 
@@ -154,4 +161,29 @@ TEST(ImmediateModeTest, VertexStateBeginTwiceEmptyPrimitivesAndRefusedChunks)
     EXPECT_FALSE(device.ImmediateEnd());
     EXPECT_EQ(2u, device.vbo.draws.size());
     EXPECT_TRUE(log.Messages().empty());
+}
+
+// The device's shared clean-up takes the renderer and its vertex declaration with it:
+// an open primitive is gone, and the next one builds its declaration anew.
+TEST(ImmediateModeTest, TheSharedCleanUpTakesTheRendererAndItsDeclaration)
+{
+    ImmediateDevice device;
+    device.ImmediateBegin(ImmediateModeRenderer::kTriangles, -1);
+    for (int i = 0; i < 3; ++i)
+        device.ImmediateVertex(float(i), 0, 0);
+    EXPECT_TRUE(device.ImmediateEnd());
+    EXPECT_EQ(1, device.declarations);
+
+    device.ImmediateBegin(ImmediateModeRenderer::kLines, -1);
+    device.ImmediateVertex(1, 0, 0);
+    device.CleanupSharedResources();
+    EXPECT_FALSE(device.ImmediateEnd()); // the open line went with the renderer
+    EXPECT_EQ(1u, device.vbo.draws.size());
+
+    device.ImmediateBegin(ImmediateModeRenderer::kTriangles, -1);
+    for (int i = 0; i < 3; ++i)
+        device.ImmediateVertex(float(i), 1, 0);
+    EXPECT_TRUE(device.ImmediateEnd());
+    EXPECT_EQ(2, device.declarations);
+    EXPECT_EQ(2u, device.vbo.draws.size());
 }

@@ -4,6 +4,9 @@
 #include "platform/linux/window/ScreenManagerLinux.h"
 #include "Runtime/input/NativeInputSystem.h"
 #include "Runtime/serialization/json/JSONTransfer.h"
+#include "Runtime/utilities/UTF8.h"
+
+#include <cstring>
 
 namespace
 {
@@ -170,38 +173,12 @@ int32_t GetNativeKeyIndex(int32_t scanCode)
 
 uint32_t FirstCodePointOfText(const char* text)
 {
-    const uint8_t* bytes = reinterpret_cast<const uint8_t*>(text);
-    const uint8_t lead = bytes[0];
-    int length;
-    uint32_t point;
-    if (lead < 0x80)
-        return lead;
-    if ((lead & 0xE0) == 0xC0)
-    {
-        length = 2;
-        point = lead & 0x1F;
-    }
-    else if ((lead & 0xF0) == 0xE0)
-    {
-        length = 3;
-        point = lead & 0x0F;
-    }
-    else if ((lead & 0xF8) == 0xF0)
-    {
-        length = 4;
-        point = lead & 0x07;
-    }
-    else
-    {
+    const int32_t byteCount = int32_t(strnlen(text, 4));
+    uint32_t points[4] = {};
+    int32_t count = 0;
+    if (!UTF8ToUTF32Buffer(text, byteCount, points, count) || count == 0)
         return 0;
-    }
-    for (int i = 1; i < length; ++i)
-    {
-        if ((bytes[i] & 0xC0) != 0x80)
-            return 0;
-        point = point << 6 | (bytes[i] & 0x3F);
-    }
-    return point;
+    return points[0];
 }
 
 void ForwardKeyEvent(const PlatformEvent& key)

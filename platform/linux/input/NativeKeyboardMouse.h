@@ -26,8 +26,9 @@ EngineString GetMouseDescription();
 // SDL scan code to native key index; 0 for a scan code outside the table.
 int32_t GetNativeKeyIndex(int32_t scanCode);
 
-// The first code point of UTF-8 text: its first sequence alone is decoded, whatever
-// follows; 0 when that sequence is not valid UTF-8.
+// The first code point of UTF-8 text: its first four bytes are decoded by the engine's
+// UTF-8 decoder, a sequence cut at the fourth byte ending the decoding; 0 when the
+// decoder refuses those bytes.
 uint32_t FirstCodePointOfText(const char* text);
 
 void ForwardKeyEvent(const PlatformEvent& key);

@@ -441,10 +441,18 @@ Vector2f ScreenManagerLinux::WindowToScreenPoint(const Vector2f& point) const
     return Vector2f(float(m_Width) * point.x / float(m_RealWidth), float(m_Height) * point.y / float(m_RealHeight));
 }
 
+// The main window goes full screen once, at the rendering size of the display that
+// holds it; a failed switch is answered again, not retried.
 bool ScreenManagerLinux::EnsureFullscreenForDisplays()
 {
-    if (!m_DisplaysActivated)
-        m_DisplaysActivated = SetResolutionImmediate(m_DesktopWidth, m_DesktopHeight, true, 0);
+    if (!m_DisplaysSwitchTried)
+    {
+        m_DisplaysSwitchTried = true;
+        const DisplayRecord* first = GetDisplayRecord(0);
+        const int32_t width = first != nullptr ? first->renderingWidth : m_DesktopWidth;
+        const int32_t height = first != nullptr ? first->renderingHeight : m_DesktopHeight;
+        m_DisplaysActivated = SetResolutionImmediate(width, height, true, 0);
+    }
     return m_DisplaysActivated;
 }
 

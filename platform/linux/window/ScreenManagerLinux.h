@@ -132,6 +132,7 @@ private:
     RenderSurfaceBase* m_SavedBackBufferDepth = nullptr;
     bool m_Stereoscopic = false;
     bool m_DisplaysActivated = false;
+    bool m_DisplaysSwitchTried = false;
     bool m_BatchMode = false;
     bool m_DesktopFixedForTests = false;
     int32_t m_WindowSystemWidthForTests = 0;

@@ -113,7 +113,7 @@ bool ProbeGLCoreSupportForWindow(SDL_Window* window)
 GLContext* GetMainGLContext()
 {
     if (!HasMasterGraphicsContext())
-        CreateMainGLContext();
+        return CreateMainGLContext();
     return GetMasterGraphicsContext();
 }
 
@@ -129,9 +129,9 @@ void SetMainGLContext(GLContext* context)
 
 void DestroyMainGLContext()
 {
-    GLContext* context = GetMasterGraphicsContext();
-    if (context == nullptr)
+    if (!HasMasterGraphicsContext())
         return;
+    GLContext* context = GetMasterGraphicsContext();
     MakeGLContextCurrent(nullptr, nullptr);
     DeleteGLContext(context->glContext);
     if (GetCurrentGraphicsContext() == context)

@@ -360,6 +360,42 @@ TEST_F(FakeGLTest, TheDevicesShutdownHasTheWindowLayerDestroyTheMaster)
     }
 }
 
+int s_MasterCreations = 0;
+int s_LevelAtCreation = 0;
+void CreateFirstAsMaster()
+{
+    ++s_MasterCreations;
+    s_LevelAtCreation = GetMasterGraphicsContextLevel();
+    SetMasterGraphicsContext(&s_First);
+}
+
+// Asked for the master when there is none, the window layer creates it (at the level
+// the device's Init asked for); asking whether one exists creates nothing.
+TEST_F(FakeGLTest, TheMasterIsCreatedWhenFirstAskedFor)
+{
+    SetGLContextIdentityReader(&ReadIdentity);
+    SetGLContextActivator(&Activate);
+    SetMasterGraphicsContext(nullptr);
+    s_MasterCreations = 0;
+    GLWindowContextHooks hooks;
+    hooks.createMaster = &CreateFirstAsMaster;
+    SetGLWindowContextHooks(hooks);
+    EXPECT_FALSE(HasMasterGraphicsContext());
+    EXPECT_EQ(s_MasterCreations, 0);
+    GfxDevice* device = CreateGfxDeviceGLES(kGfxRendererOpenGLCore, kGLLevelCore45);
+    ASSERT_NE(device, nullptr);
+    EXPECT_EQ(s_MasterCreations, 1);
+    EXPECT_EQ(s_LevelAtCreation, kGLLevelCore45);
+    EXPECT_EQ(GetMasterGraphicsContext(), &s_First);
+    EXPECT_EQ(s_MasterCreations, 1);
+    QuarnDelete(device, kMemGfxDevice);
+    SetGLWindowContextHooks(GLWindowContextHooks{});
+    SetMasterGraphicsContext(nullptr);
+    SetCurrentGraphicsContext(nullptr);
+    SetGLContextActivator(nullptr);
+    SetGLContextIdentityReader(nullptr);
+}
+
 // A context that cannot be made current is said, with its GL context, and the
 // caller hears false.
 TEST(GLContextActivation, AFailedMakeCurrentIsSaid)

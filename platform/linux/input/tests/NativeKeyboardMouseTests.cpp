@@ -149,7 +149,9 @@ TEST_F(NativeKeyboardMouseTest, KeysAndTheirTextReachTheKeyboard)
         int32_t codePoint;
     };
     const Case cases[] = {{"\xC3\xA9", 233}, {"ab", 97}, {"ab\xE2\x82\xAC", 97}, {"\xE2\x82\xAC", 8364}, {"\xF0\x9F\x98\x80x", 0x1F600},
-        {"\xFF", 0}, {"\xE2\x82", 0}};
+        {"\xFF", 0}, {"\xE2\x82", 0},
+        // Forms the engine's decoder refuses: a lone surrogate, an overlong form, past U+10FFFF.
+        {"\xED\xA0\x80", 0}, {"\xC1\xBF", 0}, {"\xF4\x90\x80\x80", 0}};
     for (const Case& c : cases)
     {
         PushScanKey(true, SDL_SCANCODE_A, SDLK_a);

@@ -195,6 +195,31 @@ TEST_F(DisplayTableTest, ActivationMarksWhatTheDeviceMadeAndAnswersTrueForAPrese
     EXPECT_TRUE(ActivateDisplay(0, 0, 0, 0)); // the main window's full-screen switch alone
     EXPECT_EQ(2u, device->asked.size());
 }
+// The main window goes full screen once, at display 0's rendering size, before the
+// first further display: a failed switch is remembered, not tried again.
+TEST_F(DisplayTableTest, AFailedFullScreenSwitchIsRememberedNotRetried)
+{
+    Fill({{0, 0, 1280, 720, 60, "DP-1", true}, {1280, 0, 800, 600, 60, "HDMI-1", true}});
+    UseDevice(true);
+    screen->SetBatchMode(true); // the switch fails
+    EXPECT_FALSE(ActivateDisplay(1, 0, 0, 0));
+    screen->SetBatchMode(false);
+    EXPECT_FALSE(ActivateDisplay(1, 0, 0, 0));
+    EXPECT_FALSE(ActivateDisplay(0, 0, 0, 0));
+    EXPECT_TRUE(device->asked.empty());
+    EXPECT_FALSE(IsDisplayActive(1));
+}
+
+TEST_F(DisplayTableTest, TheFullScreenSwitchTakesTheFirstDisplaysSizeNotTheDesktops)
+{
+    Fill({{0, 0, 1280, 720, 60, "DP-1", true}, {1280, 0, 800, 600, 60, "HDMI-1", true}});
+    UseDevice(true);
+    EXPECT_TRUE(ActivateDisplay(1, 0, 0, 0));
+    EXPECT_EQ(1280, screen->GetWidth());
+    EXPECT_EQ(720, screen->GetHeight());
+    EXPECT_TRUE(IsDisplayActive(1));
+}
+
 // No back end made a device (the Vulkan renderer forced on a machine without a Vulkan
 // driver): a secondary display gets no output and stays inactive.
 TEST_F(DisplayTableTest, WithoutADeviceASecondaryDisplayStaysInactive)
