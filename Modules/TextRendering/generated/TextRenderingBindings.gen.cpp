@@ -73,15 +73,14 @@ ManagedColor ToManaged(ColorRGBA32 color)
     return ManagedColor{float(color.r) / 255.0f, float(color.g) / 255.0f, float(color.b) / 255.0f, float(color.a) / 255.0f};
 }
 
-// A managed string array's elements as UTF-8 (null elements as empty names).
+// A managed string array's elements as UTF-8 (null elements as empty names), the
+// strings under the font label: the conversion assigns into the entries it finds, and an
+// assignment keeps the target's label.
 dynamic_array<EngineString> Names(ManagedArrayPtr array)
 {
     dynamic_array<EngineString> names(kMemTempAlloc);
-    const int32_t count = scripting::GetArrayLength(array);
-    for (int32_t i = 0; i < count; i++)
-    {
-        names.push_back(UTF8(scripting::GetArrayStringElement(array, i)));
-    }
+    names.resize_initialized(size_t(scripting::GetArrayLength(array)), EngineString(kMemFont));
+    binding::ConvertManagedStringArray(array, names);
     return names;
 }
 
