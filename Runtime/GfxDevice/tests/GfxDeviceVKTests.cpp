@@ -1034,6 +1034,65 @@ TEST(GfxDeviceVKOnLavapipe, AScreenshotReadsWhatWasDrawn)
     device->DestroyRenderSurface(color);
     lavapipe.Finish();
 }
+
+// A multisampled render texture set as the target with its colour stored resolves into
+// its texture when its pass ends, unless its colour is not wanted; the texture is then
+// copied into a single-sampled target and read back.
+TEST(GfxDeviceVKOnLavapipe, AMultisampledTargetResolvesIntoItsTextureWhenItsPassEnds)
+{
+    LavapipeScope lavapipe;
+    GfxDevice* device = lavapipe.CreateDevice(true);
+    ASSERT_NE(nullptr, device);
+    constexpr int kSize = 16;
+    struct Case
+    {
+        const char* name;
+        uint8_t storeAction;
+        // The texture afterwards: red when resolved, else never drawn into.
+        bool resolved;
+    } cases[] = {
+        {"stored", kStoreActionStore, true},
+        {"don't care", kStoreActionDontCare, false},
+        {"resolved", kStoreActionResolve, true},
+    };
+    const TextureID multisampledTexture = 91;
+    const TextureID readTexture = 92;
+    RenderSurfaceBase* single = device->CreateRenderColorSurface(readTexture, kSize, kSize, 1, 1, 2, 0, 0);
+    ASSERT_NE(nullptr, single);
+    RenderTargetSetup readTarget;
+    readTarget.color[0] = single;
+    readTarget.colorCount = 1;
+    readTarget.colorLoadAction[0] = kLoadActionLoad;
+    for (const Case& test : cases)
+    {
+        SCOPED_TRACE(test.name);
+        RenderSurfaceBase* multisampled =
+            device->CreateRenderColorSurface(multisampledTexture, kSize, kSize, 4, 1, 2, 0, 0);
+        ASSERT_NE(nullptr, multisampled);
+        RenderTargetSetup target;
+        target.color[0] = multisampled;
+        target.colorCount = 1;
+        target.colorLoadAction[0] = kLoadActionDontCare;
+        target.colorStoreAction[0] = test.storeAction;
+        device->SetRenderTargets(target);
+        device->SetViewport(RectInt{0, 0, kSize, kSize});
+        device->Clear(kGfxClearColor, ColorRGBAf{1.0f, 0.0f, 0.0f, 1.0f}, 1.0f, 0);
+        // Another target ends the multisampled one's pass.
+        device->SetRenderTargets(readTarget);
+        device->CopyTexture(multisampledTexture, readTexture);
+        std::vector<uint8_t> pixels(kSize * kSize * 4, 0x5A);
+        ImageReference image(kSize, kSize, kSize * 4, TextureFormat(4), pixels.data());
+        ASSERT_TRUE(device->ReadbackImage(image.AsPixelBuffer(), 0, 0, kSize, kSize, 0, 0));
+        int red = 0;
+        for (size_t i = 0; i < pixels.size(); i += 4)
+            red += pixels[i] == 255 && pixels[i + 1] == 0 && pixels[i + 2] == 0 && pixels[i + 3] == 255 ? 1 : 0;
+        EXPECT_EQ(test.resolved ? kSize * kSize : 0, red);
+        device->DestroyRenderSurface(multisampled);
+    }
+    device->PresentFrame();
+    device->DestroyRenderSurface(single);
+    lavapipe.Finish();
+}
 }
 
 namespace
