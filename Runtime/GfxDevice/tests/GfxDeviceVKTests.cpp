@@ -3035,6 +3035,48 @@ TEST_P(GfxDeviceVKFrameTest, FlushInsideAPassContinuesIt)
     EXPECT_EQ(Count("vkCmdBeginRenderPass"), Count("vkCmdEndRenderPass"));
 }
 
+// A multisampled render texture whose colour and depth are to be stored: the colour
+// resolves into its texture when the pass ends, and the depth, which has nothing to
+// resolve into, stays stored.
+TEST_P(GfxDeviceVKFrameTest, AMultisampledTargetsDepthStaysStoredWhenItsPassEnds)
+{
+    RenderSurfaceBase* color = m_Device->CreateRenderColorSurface(191, 16, 16, 4, 1, 2, 0, 0);
+    RenderSurfaceBase* depth = m_Device->CreateRenderDepthSurface(192, 16, 16, 4, 1, 2, 2, 0);
+    ASSERT_TRUE(color != nullptr && depth != nullptr);
+    RenderTargetSetup targets;
+    targets.color[0] = color;
+    targets.colorCount = 1;
+    targets.depth = depth;
+    m_Device->SetRenderTargets(targets);
+    m_Device->SetViewport(RectInt{0, 0, 16, 16});
+    m_Fake.renderPassesCreated.clear();
+    m_Device->Clear(kGfxClearColor | kGfxClearDepth, ColorRGBAf{1.0f, 0.0f, 0.0f, 1.0f}, 1.0f, 0);
+    RenderTargetSetup back;
+    back.color[0] = m_Device->GetBackBufferColorSurface();
+    back.colorCount = 1;
+    back.depth = m_Device->GetBackBufferDepthSurface();
+    m_Device->SetRenderTargets(back);
+
+    size_t begun = 0;
+    for (const auto& pass : m_Fake.renderPassesCreated)
+    {
+        // The passes begun (clearing here), not those made for pipelines and
+        // framebuffers, which load nothing.
+        ASSERT_LE(2u, pass.attachments.size());
+        const VkAttachmentDescription& samples = pass.attachments[0];
+        if (samples.samples != VK_SAMPLE_COUNT_4_BIT || samples.loadOp == VK_ATTACHMENT_LOAD_OP_DONT_CARE)
+            continue;
+        ++begun;
+        ASSERT_FALSE(pass.resolves.empty());
+        ASSERT_FALSE(pass.resolves[0].empty());
+        EXPECT_NE(VK_ATTACHMENT_UNUSED, pass.resolves[0][0].attachment) << "the colour resolves";
+        EXPECT_EQ(VK_ATTACHMENT_STORE_OP_STORE, pass.attachments[1].storeOp) << "the depth";
+    }
+    EXPECT_LE(1u, begun);
+    m_Device->DestroyRenderSurface(color);
+    m_Device->DestroyRenderSurface(depth);
+}
+
 // A multisampled back buffer draws into a twin of the swap chain's image and resolves
 // into it within the pass.
 TEST_P(GfxDeviceVKFrameTest, MultisampledBackBufferResolvesInThePass)

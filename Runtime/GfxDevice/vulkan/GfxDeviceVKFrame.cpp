@@ -468,6 +468,22 @@ void GfxDeviceVK::AddBackBufferDepth(RenderPassSetup& setup, uint32_t loadAction
 
 namespace
 {
+// The conversion resolves every multisampled target that was to be stored; one with
+// nothing to resolve into inside the pass (a depth surface, a colour surface whose
+// resolve surface is its own) keeps its samples stored instead, as asked.
+void KeepUnresolvableSurfacesStored(RenderPassSetup& pass, const RenderTargetSetup& targets)
+{
+    for (size_t i = 0; i < pass.attachments.size(); ++i)
+    {
+        RenderPassAttachment& attachment = pass.attachments[i];
+        const bool depth = int32_t(i) == pass.depthAttachmentIndex;
+        const uint32_t asked = depth ? targets.depthStoreAction : targets.colorStoreAction[i];
+        if (attachment.storeAction == kStoreActionResolve && asked != kStoreActionResolve &&
+            !GetVKSurfaceKeyInfo(attachment.surface).hasResolveTarget)
+            attachment.storeAction = asked;
+    }
+}
+
 // A render texture's pass, less what cannot be attached: a surface without storage (the
 // colour beside a shadow map, the depth of a target made without depth, a surface whose
 // image could not be made) and the back buffer's depth, which goes with the back buffer's
@@ -523,6 +539,7 @@ void GfxDeviceVK::SetRenderTargetsImpl(const RenderTargetSetup& setup)
     if (!m_BackBufferActive)
     {
         MakeRenderPassSetupFromTargets(pass, setup);
+        KeepUnresolvableSurfacesStored(pass, setup);
         KeepAttachableTargets(pass);
     }
     // A texture target stands until the targets change (the next frame begins it too).
