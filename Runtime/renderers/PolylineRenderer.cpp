@@ -1,15 +1,13 @@
 #include "Runtime/renderers/PolylineRenderer.h"
 
 #include "Runtime/renderers/LineParameters.h"
+#include "Runtime/renderers/RenderNodeDrawing.h"
 #include "Runtime/renderers/RenderNodeFill.h"
 #include "Runtime/renderers/RendererUpdateManager.h"
 #include "Runtime/renderers/StripGeometry.h"
 #include "Runtime/objects/GameObject.h"
 #include "Runtime/objects/Transform.h"
 #include "Runtime/objects/TransformHierarchy.h"
-#include "Runtime/GfxDevice/GfxDevice.h"
-#include "Runtime/GfxDevice/GfxDeviceRegistry.h"
-#include "Runtime/shaders/ShaderPropertySheet.h"
 
 #include <algorithm>
 #include <cmath>
@@ -85,29 +83,6 @@ void LinePseudoInverse3(const float b[9], float out[9])
             out[r + c * 3] = g[r][0] * at(b, c, 0) + g[r][1] * at(b, c, 1) + g[r][2] * at(b, c, 2);
 }
 
-VertexDeclaration* LineStripDeclaration(GfxDevice& device, bool lighting)
-{
-    // Channels: 0 position, 1 normal, 2 colour, 3 uv, 7 tangent; formats float (0) and
-    // unsigned normalised bytes (3).
-    VertexChannelLayout layout = {};
-    layout.channels[0] = ChannelInfo{ 0, 0, 0, 3 };
-    if (lighting)
-    {
-        layout.channels[1] = ChannelInfo{ 0, 12, 0, 3 };
-        layout.channels[2] = ChannelInfo{ 0, 24, 3, 4 };
-        layout.channels[3] = ChannelInfo{ 0, 28, 0, 2 };
-        layout.channels[7] = ChannelInfo{ 0, 36, 0, 4 };
-    }
-    else
-    {
-        layout.channels[2] = ChannelInfo{ 0, 12, 3, 4 };
-        layout.channels[3] = ChannelInfo{ 0, 16, 0, 2 };
-    }
-    return device.GetVertexDeclaration(layout);
-}
-
-constexpr uint32_t kLineStripChannels = (1u << 0) | (1u << 2) | (1u << 3);
-constexpr uint32_t kLineLitStripChannels = kLineStripChannels | (1u << 1) | (1u << 7);
 } // namespace
 
 PolylineRenderer::PolylineRenderer(RendererType type, MemoryLabel label, CreationMode mode, uint32_t litBatchKey, uint32_t unlitBatchKey)
@@ -208,19 +183,21 @@ void PolylineRenderer::SnapshotStripJob(
 
 void PolylineRenderer::FillStripNodeData(RenderNodeQueue& queue, PageAllocatorCursor& cursor, RenderNode& node, uint32_t vertexCount) const
 {
-    if (void* memory = queue.AllocateNodeData(cursor, sizeof(StripDrawRecord)))
+    if (void* memory = queue.AllocateNodeData(cursor, sizeof(DynamicGeometryNodeData)))
     {
-        StripDrawRecord* record = new (memory) StripDrawRecord();
-        record->chunk = m_Chunk;
-        record->byteOffset = m_VertexByteOffset;
-        record->lighting = m_LightingFlag;
-        record->vertexCount = int32_t(vertexCount);
-        node.customData = record;
+        // The jobs lay each strip out at a multiple of its own stride.
+        const uint32_t stride = m_LightingFlag ? kStripLitVertexStride : kStripVertexStride;
+        DynamicGeometryNodeData* data = new (memory) DynamicGeometryNodeData();
+        data->chunk = m_Chunk;
+        data->firstVertex = uint32_t(m_VertexByteOffset) / stride;
+        data->vertexCount = vertexCount;
+        data->wideVertices = m_LightingFlag != 0;
+        node.customData = data;
     }
     node.typeWord = 1;
     node.typeValue = m_LightingFlag ? m_LitBatchKey : m_UnlitBatchKey;
-    node.drawCallback = DrawStripNode;
-    node.drawBatchCallback = DrawStripNodes;
+    node.drawCallback = DrawDynamicGeometryNodeCallback;
+    node.drawBatchCallback = DrawDynamicGeometryNodesBatched;
 }
 
 int32_t PolylineRenderer::FillRenderNode(RenderNodeQueue& queue, float lodFade, int32_t nodeIndex)
@@ -314,31 +291,4 @@ Matrix4x4f InvertAffineRobust(const Matrix4x4f& m)
     for (int r = 0; r < 3; ++r)
         out[12 + r] = -(inverse[r] * t.x + inverse[r + 3] * t.y + inverse[r + 6] * t.z);
     return out;
-}
-
-void DrawStripNode(const RenderNodeQueue& queue, uint32_t nodeIndex, uint32_t channels, int32_t)
-{
-    const RenderNode& node = queue.GetNode(nodeIndex);
-    const StripDrawRecord* record = static_cast<const StripDrawRecord*>(node.customData);
-    GfxDevice* device = GetGfxDevice();
-    DynamicVertexBuffer* buffer = device != nullptr ? device->GetDynamicVertexBuffer() : nullptr;
-    if (record == nullptr || buffer == nullptr || record->vertexCount <= 0)
-        return;
-    // The strips' jobs may still own the device's pending chunk (the last one scheduled
-    // this frame): they finish and the buffer takes the chunk back before it is drawn.
-    device->FinishPendingDynamicChunk();
-    // World-space geometry; the renderer's own property block goes with it.
-    device->SetWorldMatrixAndType(Matrix4x4f::identity, 0);
-    if (node.rendererData.customProperties != nullptr)
-        device->SetShaderPropertiesReferenced(node.rendererData.customProperties->GetDeviceValues());
-    const uint32_t stride = record->lighting ? kStripLitVertexStride : kStripVertexStride;
-    const ChunkSubset subset{ stride, uint32_t(record->byteOffset), uint32_t(record->vertexCount), 0, 0, 0 };
-    buffer->DrawChunk(record->chunk, channels, record->lighting ? kLineLitStripChannels : kLineStripChannels,
-        LineStripDeclaration(*device, record->lighting != 0), &subset, 1);
-}
-
-void DrawStripNodes(const RenderNodeQueue& queue, const DrawBatcherItem* items, uint32_t count, uint32_t channels)
-{
-    for (uint32_t i = 0; i < count; ++i)
-        DrawStripNode(queue, items[i].nodeIndex, channels, 0);
 }

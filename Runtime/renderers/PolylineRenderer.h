@@ -137,9 +137,3 @@ private:
 // normalised by its mean column length, inverted by cofactors, or pseudo-inverted when
 // (nearly) singular; a part of (almost) zero size inverts to zero.
 Matrix4x4f InvertAffineRobust(const Matrix4x4f& matrix);
-
-// Draws a node carrying a StripDrawRecord: identity world matrix, the node's property
-// sheet when it has one, its vertices as one triangle strip. The batch form draws each
-// node of the batch the same way.
-void DrawStripNode(const RenderNodeQueue& queue, uint32_t nodeIndex, uint32_t channels, int32_t subMeshIndex);
-void DrawStripNodes(const RenderNodeQueue& queue, const DrawBatcherItem* items, uint32_t count, uint32_t channels);

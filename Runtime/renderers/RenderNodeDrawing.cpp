@@ -133,6 +133,7 @@ void DrawDynamicGeometryNodeCallback(const RenderNodeQueue& queue, uint32_t node
     if (data == nullptr)
         return;
     GfxDevice& device = *GetGfxDevice();
+    device.FinishPendingDynamicChunk();
     device.SetWorldMatrixAndType(Matrix4x4f::identity, 0);
     ApplyNodeProperties(device, node);
     const ChunkSubset subset = GeometrySubset(*data);
@@ -147,6 +148,7 @@ void DrawDynamicGeometryNodesBatched(const RenderNodeQueue& queue, const DrawBat
     if (first == nullptr)
         return;
     GfxDevice& device = *GetGfxDevice();
+    device.FinishPendingDynamicChunk();
     device.SetWorldMatrixAndType(Matrix4x4f::identity, 0);
     ChunkSubset stackSubsets[kStackSubsets];
     ChunkSubset* subsets = count < kStackSubsets ? stackSubsets

@@ -28,6 +28,9 @@ struct DynamicGeometryNodeData
 
 // Line and trail nodes: one node, or a batch of nodes of one chunk in one draw (the
 // first node's chunk and layout). World-space geometry: the identity world matrix.
+// The strip jobs that fill the chunk may still own it (the last chunk the device
+// scheduled this frame is its pending one): they finish, and the buffer takes the chunk
+// back, before it is drawn.
 void DrawDynamicGeometryNodeCallback(const RenderNodeQueue& queue, uint32_t nodeIndex, uint32_t channels, int32_t subMeshIndex);
 void DrawDynamicGeometryNodesBatched(const RenderNodeQueue& queue, const DrawBatcherItem* items, uint32_t count, uint32_t channels);
 

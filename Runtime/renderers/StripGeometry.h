@@ -1,6 +1,5 @@
 #pragma once
 
-#include "Runtime/GfxDevice/DynamicVertexBuffer.h"
 #include "Runtime/math/Matrix4x4.h"
 #include "Runtime/math/Vector2.h"
 #include "Runtime/math/Vector3.h"
@@ -38,15 +37,6 @@ struct StripBuildData
     uint64_t count = 0;
     int32_t alignment = 0;
     uint8_t loop = 0;
-};
-
-// What a line or trail's render node draws: its strip inside the frame's chunk.
-struct StripDrawRecord
-{
-    ChunkHandle chunk;
-    int32_t byteOffset = 0;
-    uint8_t lighting = 0;
-    int32_t vertexCount = 0;
 };
 
 // The strip's vertex count for `positions` points (distinct ones with loop), with the

@@ -6,6 +6,7 @@
 #include "Runtime/GfxDevice/GpuProgramParameters.h"
 #include "Runtime/GfxDevice/vulkan/GfxDeviceVK.h"
 #include "Runtime/GfxDevice/vulkan/GpuProgramVK.h"
+#include "Runtime/GfxDevice/vulkan/VKRenderPassState.h"
 #include "Runtime/GfxDevice/vulkan/VKDescriptorSetProvider.h"
 #include "Runtime/GfxDevice/vulkan/VKDescriptorState.h"
 #include "Runtime/GfxDevice/vulkan/VKDisplayList.h"
@@ -1034,6 +1035,65 @@ TEST(GfxDeviceVKOnLavapipe, AScreenshotReadsWhatWasDrawn)
     device->DestroyRenderSurface(color);
     lavapipe.Finish();
 }
+
+// A multisampled render texture set as the target with its colour stored resolves into
+// its texture when its pass ends, unless its colour is not wanted; the texture is then
+// copied into a single-sampled target and read back.
+TEST(GfxDeviceVKOnLavapipe, AMultisampledTargetResolvesIntoItsTextureWhenItsPassEnds)
+{
+    LavapipeScope lavapipe;
+    GfxDevice* device = lavapipe.CreateDevice(true);
+    ASSERT_NE(nullptr, device);
+    constexpr int kSize = 16;
+    struct Case
+    {
+        const char* name;
+        uint8_t storeAction;
+        // The texture afterwards: red when resolved, else never drawn into.
+        bool resolved;
+    } cases[] = {
+        {"stored", kStoreActionStore, true},
+        {"don't care", kStoreActionDontCare, false},
+        {"resolved", kStoreActionResolve, true},
+    };
+    const TextureID multisampledTexture = 91;
+    const TextureID readTexture = 92;
+    RenderSurfaceBase* single = device->CreateRenderColorSurface(readTexture, kSize, kSize, 1, 1, 2, 0, 0);
+    ASSERT_NE(nullptr, single);
+    RenderTargetSetup readTarget;
+    readTarget.color[0] = single;
+    readTarget.colorCount = 1;
+    readTarget.colorLoadAction[0] = kLoadActionLoad;
+    for (const Case& test : cases)
+    {
+        SCOPED_TRACE(test.name);
+        RenderSurfaceBase* multisampled =
+            device->CreateRenderColorSurface(multisampledTexture, kSize, kSize, 4, 1, 2, 0, 0);
+        ASSERT_NE(nullptr, multisampled);
+        RenderTargetSetup target;
+        target.color[0] = multisampled;
+        target.colorCount = 1;
+        target.colorLoadAction[0] = kLoadActionDontCare;
+        target.colorStoreAction[0] = test.storeAction;
+        device->SetRenderTargets(target);
+        device->SetViewport(RectInt{0, 0, kSize, kSize});
+        device->Clear(kGfxClearColor, ColorRGBAf{1.0f, 0.0f, 0.0f, 1.0f}, 1.0f, 0);
+        // Another target ends the multisampled one's pass.
+        device->SetRenderTargets(readTarget);
+        device->CopyTexture(multisampledTexture, readTexture);
+        std::vector<uint8_t> pixels(kSize * kSize * 4, 0x5A);
+        ImageReference image(kSize, kSize, kSize * 4, TextureFormat(4), pixels.data());
+        ASSERT_TRUE(device->ReadbackImage(image.AsPixelBuffer(), 0, 0, kSize, kSize, 0, 0));
+        int red = 0;
+        for (size_t i = 0; i < pixels.size(); i += 4)
+            red += pixels[i] == 255 && pixels[i + 1] == 0 && pixels[i + 2] == 0 && pixels[i + 3] == 255 ? 1 : 0;
+        EXPECT_EQ(test.resolved ? kSize * kSize : 0, red);
+        device->DestroyRenderSurface(multisampled);
+    }
+    device->PresentFrame();
+    device->DestroyRenderSurface(single);
+    lavapipe.Finish();
+}
 }
 
 namespace
@@ -1566,6 +1626,105 @@ TEST_P(GfxDeviceVKFrameTest, DrawsOfOneStateBindOncePerRecording)
     bind(nullptr);
     m_Device->DestroyGpuProgram(second);
     m_Device->DeleteBuffer(vertices);
+}
+
+// A draw binds each framebuffer input of its program to the input attachment of the
+// current sub-pass with the same index, as the view the framebuffer attaches; a sub-pass
+// without input attachments binds none.
+TEST_P(GfxDeviceVKFrameTest, ADrawBindsItsProgramsFramebufferInputsToTheSubPassInputAttachments)
+{
+    SetRealGfxDevice(m_Device);
+    const uint32_t module[7] = {0x07230203u, 0x00010000u, 0u, 4u, 0u, (2u << 16) | 17u, 1u};
+    dynamic_array<uint8_t> code;
+    ASSERT_TRUE(SmolvEncode(module, 7, code));
+    dynamic_array<uint8_t> blob;
+    blob.resize_initialized(44, uint8_t(0));
+    const uint32_t entries[4] = {44u, uint32_t(code.size()), 44u, uint32_t(code.size())};
+    memcpy(&blob[4], entries, sizeof(entries));
+    blob.insert(blob.end(), code.begin(), code.end());
+    VKProgramDescription description;
+    description.blob = blob.data();
+    description.blobSize = blob.size();
+    // Framebuffer input 1 of the fragment stage at set 0 binding 3; input 0 unused.
+    description.textures.push_back({"hlslcc_fbinput_1", (1u << 27) | 3u, 2});
+    VKProgramEnvironment environment;
+    environment.device = m_Device->GetContext()->device;
+    environment.provider = m_Device->GetDescriptorSetProvider();
+    GpuProgramVK* program = CreateGpuProgramVK(description, environment);
+    ASSERT_TRUE(program != nullptr && !program->IsPlaceholder());
+
+    RenderSurfaceBase* surfaces[3] = {};
+    for (int i = 0; i < 3; ++i)
+    {
+        surfaces[i] = m_Device->CreateRenderColorSurface(TextureID(81 + i), 16, 16, 1, 1, 2, 0, 0);
+        ASSERT_NE(nullptr, surfaces[i]);
+    }
+    RenderTargetSetup targets;
+    targets.color[0] = surfaces[0];
+    targets.colorCount = 1;
+    m_Device->SetRenderTargets(targets);
+    m_Device->SetViewport(RectInt{0, 0, 16, 16});
+    m_Device->Clear(kGfxClearColor, ColorRGBAf{}, 1.0f, 0);
+    ASSERT_NE(nullptr, m_Device->GetCurrentCommandBuffer());
+    // Sub-pass 0 writes the first two surfaces; sub-pass 1 reads them as its input
+    // attachments 0 and 1 and writes the third.
+    RenderPassSetup pass;
+    for (RenderSurfaceBase* surface : surfaces)
+    {
+        RenderPassAttachment attachment;
+        attachment.surface = surface;
+        attachment.loadAction = kLoadActionDontCare;
+        pass.attachments.push_back(attachment);
+    }
+    pass.subPasses.resize_initialized(2);
+    pass.subPasses[0].colorAttachments.push_back(0);
+    pass.subPasses[0].colorAttachments.push_back(1);
+    pass.subPasses[1].inputAttachments.push_back(0);
+    pass.subPasses[1].inputAttachments.push_back(1);
+    pass.subPasses[1].colorAttachments.push_back(2);
+    RenderPassStateVK& passes = *m_Device->GetRenderPassState();
+    passes.SetRenderPass(*m_Device->GetCurrentCommandBuffer(), pass);
+    m_Device->Clear(kGfxClearColor, ColorRGBAf{}, 1.0f, 0);
+    ASSERT_TRUE(passes.IsInsidePass());
+    ASSERT_FALSE(m_Fake.framebufferAttachments.empty());
+    const std::vector<VkImageView> attached = m_Fake.framebufferAttachments.back();
+    ASSERT_EQ(3u, attached.size());
+
+    dynamic_array<uint8_t> stream;
+    GpuParameterStreamWriter writer(stream);
+    writer.EndValues();
+    writer.Textures(0, nullptr);
+    writer.EndBuffers();
+    writer.Samplers(0);
+    GpuProgramParameters parameters;
+    GpuProgramBindings bindings;
+    bindings.programs[1] = program;
+    bindings.programs[2] = program;
+    bindings.parameters[1] = &parameters;
+    bindings.streams[1] = stream.data();
+    m_Device->SetShadersThreadable(bindings);
+    const std::string inputWrite = "vkUpdateDescriptorSets writes=1 copies=0 binding=3 type=" + std::to_string(VK_DESCRIPTOR_TYPE_INPUT_ATTACHMENT);
+    m_Fake.ClearCalls();
+    m_Device->DrawNullGeometry(0, 3, 1);
+    EXPECT_EQ(1u, Count("vkCmdDraw"));
+    EXPECT_EQ(0u, Count(inputWrite)) << "sub-pass 0 reads no input attachment";
+
+    passes.NextSubpass(*m_Device->GetCurrentCommandBuffer(), 1);
+    m_Fake.imageDescriptors.clear();
+    m_Fake.ClearCalls();
+    m_Device->DrawNullGeometry(0, 3, 1);
+    EXPECT_EQ(1u, Count("vkCmdDraw"));
+    ASSERT_EQ(1u, Count(inputWrite));
+    ASSERT_EQ(1u, m_Fake.imageDescriptors.size());
+    EXPECT_EQ(attached[1], m_Fake.imageDescriptors[0].imageView) << "the second input attachment's view";
+    EXPECT_EQ(VkSampler(VK_NULL_HANDLE), m_Fake.imageDescriptors[0].sampler);
+    EXPECT_EQ(VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL, m_Fake.imageDescriptors[0].imageLayout);
+
+    m_Device->SetShadersThreadable(GpuProgramBindings());
+    QuarnDelete(program, kMemGfxDevice);
+    m_Device->SetRenderTargets(targets);
+    for (RenderSurfaceBase* surface : surfaces)
+        m_Device->DestroyRenderSurface(surface);
 }
 
 TEST_P(GfxDeviceVKFrameTest, DrawsRecordOnlyWithTheProgramsPipeline)
@@ -2874,6 +3033,48 @@ TEST_P(GfxDeviceVKFrameTest, FlushInsideAPassContinuesIt)
     EXPECT_EQ(3u, m_Fake.submissions.size());
     EXPECT_EQ(GfxDeviceVKJobs::kNoCommandBuffer, m_Device->GetCommandBufferState());
     EXPECT_EQ(Count("vkCmdBeginRenderPass"), Count("vkCmdEndRenderPass"));
+}
+
+// A multisampled render texture whose colour and depth are to be stored: the colour
+// resolves into its texture when the pass ends, and the depth, which has nothing to
+// resolve into, stays stored.
+TEST_P(GfxDeviceVKFrameTest, AMultisampledTargetsDepthStaysStoredWhenItsPassEnds)
+{
+    RenderSurfaceBase* color = m_Device->CreateRenderColorSurface(191, 16, 16, 4, 1, 2, 0, 0);
+    RenderSurfaceBase* depth = m_Device->CreateRenderDepthSurface(192, 16, 16, 4, 1, 2, 2, 0);
+    ASSERT_TRUE(color != nullptr && depth != nullptr);
+    RenderTargetSetup targets;
+    targets.color[0] = color;
+    targets.colorCount = 1;
+    targets.depth = depth;
+    m_Device->SetRenderTargets(targets);
+    m_Device->SetViewport(RectInt{0, 0, 16, 16});
+    m_Fake.renderPassesCreated.clear();
+    m_Device->Clear(kGfxClearColor | kGfxClearDepth, ColorRGBAf{1.0f, 0.0f, 0.0f, 1.0f}, 1.0f, 0);
+    RenderTargetSetup back;
+    back.color[0] = m_Device->GetBackBufferColorSurface();
+    back.colorCount = 1;
+    back.depth = m_Device->GetBackBufferDepthSurface();
+    m_Device->SetRenderTargets(back);
+
+    size_t begun = 0;
+    for (const auto& pass : m_Fake.renderPassesCreated)
+    {
+        // The passes begun (clearing here), not those made for pipelines and
+        // framebuffers, which load nothing.
+        ASSERT_LE(2u, pass.attachments.size());
+        const VkAttachmentDescription& samples = pass.attachments[0];
+        if (samples.samples != VK_SAMPLE_COUNT_4_BIT || samples.loadOp == VK_ATTACHMENT_LOAD_OP_DONT_CARE)
+            continue;
+        ++begun;
+        ASSERT_FALSE(pass.resolves.empty());
+        ASSERT_FALSE(pass.resolves[0].empty());
+        EXPECT_NE(VK_ATTACHMENT_UNUSED, pass.resolves[0][0].attachment) << "the colour resolves";
+        EXPECT_EQ(VK_ATTACHMENT_STORE_OP_STORE, pass.attachments[1].storeOp) << "the depth";
+    }
+    EXPECT_LE(1u, begun);
+    m_Device->DestroyRenderSurface(color);
+    m_Device->DestroyRenderSurface(depth);
 }
 
 // A multisampled back buffer draws into a twin of the swap chain's image and resolves

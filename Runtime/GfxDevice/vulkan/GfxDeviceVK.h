@@ -295,6 +295,9 @@ protected:
     // Inside the target's pass with the program's pipeline, constants and sets bound
     // (in the command buffer BeginDrawCommands gave); false when the draw is to be skipped.
     bool PrepareDraw(uint32_t topology, const uint32_t* strides, uint32_t streamCount, const ChannelLayout* layout);
+    // Binds each entry of the program's input-attachment table to the current sub-pass's
+    // input attachment of the same index.
+    void BindInputAttachments();
     static VkPipeline FindPipeline(const GraphicsPipelineKey& key, void* device);
     static bool SameKeyAsLast(const GfxDeviceVKJobs& device, const GraphicsPipelineKey& key);
     // The pipeline of the last key looked up: consecutive draws of one state and

@@ -17,6 +17,7 @@
 #include "Runtime/GfxDevice/vulkan/VKProgramParameters.h"
 #include "Runtime/GfxDevice/vulkan/VKRenderPass.h"
 #include "Runtime/GfxDevice/vulkan/VKFramebufferCache.h"
+#include "Runtime/GfxDevice/vulkan/VKFormats.h"
 #include "Runtime/GfxDevice/vulkan/VKGraphicsCaps.h"
 #include "Runtime/GfxDevice/vulkan/VKImage.h"
 #include "Runtime/GfxDevice/vulkan/VKImageManager.h"
@@ -355,6 +356,42 @@ RectInt GfxDeviceVKJobs::InTargetRows(const RectInt& rect) const
     return DrawsIntoTurnedBackBuffer() ? rect : FlipRectVertically(GetDrawTarget(), rect);
 }
 
+void GfxDeviceVKJobs::BindInputAttachments()
+{
+    const dynamic_array<uint32_t>& table = m_GraphicsState.program->GetInputAttachments();
+    const RenderPassSetup& setup = m_RenderPassState->GetSetup();
+    const int32_t current = m_RenderPassState->GetCurrentSubpass();
+    if (table.empty() || current < 0 || size_t(current) >= setup.subPasses.size())
+        return;
+    const dynamic_array<int32_t>& inputs = setup.subPasses[size_t(current)].inputAttachments;
+    for (size_t i = 0; i < table.size() && i < inputs.size(); ++i)
+    {
+        const int32_t index = inputs[i];
+        if (table[i] == kVKUnusedInputAttachment || index < 0 || size_t(index) >= setup.attachments.size())
+            continue;
+        // The image the pass attaches (and marks used by its buffer), at the attachment's
+        // face, mip and slice, in the layout the sub-pass reads it in.
+        const RenderPassAttachment& attachment = setup.attachments[size_t(index)];
+        VKImage* image = GetVKSurfaceKeyInfo(attachment.surface).image;
+        if (image == nullptr)
+            continue;
+        const uint32_t packed = attachment.packedTarget;
+        const int32_t face = int32_t(packed) >> 28;
+        const int32_t slice = int32_t(packed << 12) >> 12;
+        const int32_t mip = std::min(int32_t(int8_t(uint8_t(packed >> 20))), image->GetMips() - 1);
+        VkDescriptorImageInfo info = {};
+        info.imageView = image->GetView(0, face, slice, mip);
+        info.imageLayout = HasDepthAspect(image->GetFormat()) ? VK_IMAGE_LAYOUT_DEPTH_STENCIL_READ_ONLY_OPTIMAL
+                                                              : VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL;
+        if (info.imageView == VK_NULL_HANDLE)
+            continue;
+        // The table holds compact bindings (set at bits 9-15, binding on top); the
+        // descriptor state takes the word's set and binding.
+        const uint32_t compact = table[i];
+        m_Descriptors->BindInputAttachment((((compact >> 9) & 0x7Fu) << 16) | (compact >> 16), info);
+    }
+}
+
 bool GfxDeviceVKJobs::PrepareDraw(uint32_t topology, const uint32_t* strides, uint32_t streamCount, const ChannelLayout* layout)
 {
     if (m_GraphicsState.program == nullptr)
@@ -429,6 +466,7 @@ bool GfxDeviceVKJobs::PrepareDraw(uint32_t topology, const uint32_t* strides, ui
 
     WriteBuiltinMatrices();
     m_ConstantBufferState->BindAll(*m_Descriptors);
+    BindInputAttachments();
     if (!ApplyDynamicStateAndPipeline(m_AppliedState, commands.GetCurrent(), wanted, FindPipeline, this))
         return false;
     return m_Descriptors->Flush(commands.GetCurrent());

@@ -4,6 +4,7 @@
 #include "Runtime/GfxDevice/vulkan/GfxDeviceVK.h"
 
 #include "Runtime/GfxDevice/GpuProgramParameters.h"
+#include "Runtime/GfxDevice/RenderPassFromTargets.h"
 #include "Runtime/GfxDevice/vulkan/BufferAllocator.h"
 #include "Runtime/GfxDevice/vulkan/BufferVK.h"
 #include "Runtime/GfxDevice/vulkan/DynamicVertexBufferVK.h"
@@ -465,6 +466,67 @@ void GfxDeviceVK::AddBackBufferDepth(RenderPassSetup& setup, uint32_t loadAction
     setup.attachments.push_back(attachment);
 }
 
+namespace
+{
+// The conversion resolves every multisampled target that was to be stored; one with
+// nothing to resolve into inside the pass (a depth surface, a colour surface whose
+// resolve surface is its own) keeps its samples stored instead, as asked.
+void KeepUnresolvableSurfacesStored(RenderPassSetup& pass, const RenderTargetSetup& targets)
+{
+    for (size_t i = 0; i < pass.attachments.size(); ++i)
+    {
+        RenderPassAttachment& attachment = pass.attachments[i];
+        const bool depth = int32_t(i) == pass.depthAttachmentIndex;
+        const uint32_t asked = depth ? targets.depthStoreAction : targets.colorStoreAction[i];
+        if (attachment.storeAction == kStoreActionResolve && asked != kStoreActionResolve &&
+            !GetVKSurfaceKeyInfo(attachment.surface).hasResolveTarget)
+            attachment.storeAction = asked;
+    }
+}
+
+// A render texture's pass, less what cannot be attached: a surface without storage (the
+// colour beside a shadow map, the depth of a target made without depth, a surface whose
+// image could not be made) and the back buffer's depth, which goes with the back buffer's
+// colour only. The sub-pass's indices follow the attachments kept.
+void KeepAttachableTargets(RenderPassSetup& pass)
+{
+    int32_t kept[kMaxSupportedRenderTargets + 1];
+    dynamic_array<RenderPassAttachment> attachments(kMemDynamicArray);
+    for (size_t i = 0; i < pass.attachments.size(); ++i)
+    {
+        const RenderPassAttachment& attachment = pass.attachments[i];
+        const bool attachable = attachment.surface != nullptr && !attachment.surface->backBuffer &&
+            GetVKSurfaceKeyInfo(attachment.surface).image != nullptr;
+        kept[i] = attachable ? int32_t(attachments.size()) : -1;
+        if (attachable)
+            attachments.push_back(attachment);
+    }
+    if (attachments.size() == pass.attachments.size())
+        return;
+    for (RenderPassSubPass& subPass : pass.subPasses)
+    {
+        dynamic_array<int32_t> colors(kMemDynamicArray);
+        for (int32_t index : subPass.colorAttachments)
+        {
+            if (kept[index] >= 0)
+                colors.push_back(kept[index]);
+        }
+        subPass.colorAttachments.swap(colors);
+    }
+    if (pass.depthAttachmentIndex >= 0)
+    {
+        pass.depthAttachmentIndex = kept[pass.depthAttachmentIndex];
+        // Without its depth the sub-pass reads no depth either.
+        if (pass.depthAttachmentIndex < 0)
+        {
+            for (RenderPassSubPass& subPass : pass.subPasses)
+                subPass.flags = 0;
+        }
+    }
+    pass.attachments.swap(attachments);
+}
+} // namespace
+
 void GfxDeviceVK::SetRenderTargetsImpl(const RenderTargetSetup& setup)
 {
     NullGfxDevice::SetRenderTargetsImpl(setup);
@@ -476,35 +538,9 @@ void GfxDeviceVK::SetRenderTargetsImpl(const RenderTargetSetup& setup)
     RenderPassSetup pass;
     if (!m_BackBufferActive)
     {
-        // The render texture's surfaces with their actions, at the target's mip,
-        // face and slice; a depth surface goes with them.
-        const uint32_t target = PackRenderPassTarget(setup.depthSlice, setup.mipLevel, setup.cubeFace);
-        RenderPassSubPass subPass;
-        const uint32_t colorCount = setup.colorCount < uint32_t(kMaxSupportedRenderTargets) ? setup.colorCount : uint32_t(kMaxSupportedRenderTargets);
-        for (uint32_t i = 0; i < colorCount && setup.color[i] != nullptr; ++i)
-        {
-            // A surface without storage (the colour beside a shadow map) is no attachment.
-            if (GetVKSurfaceKeyInfo(setup.color[i]).image == nullptr)
-                continue;
-            RenderPassAttachment attachment;
-            attachment.surface = setup.color[i];
-            attachment.loadAction = setup.colorLoadAction[i];
-            attachment.storeAction = setup.colorStoreAction[i];
-            attachment.packedTarget = target;
-            subPass.colorAttachments.push_back(int32_t(pass.attachments.size()));
-            pass.attachments.push_back(attachment);
-        }
-        if (setup.depth != nullptr && !setup.depth->backBuffer && GetVKSurfaceKeyInfo(setup.depth).image != nullptr)
-        {
-            RenderPassAttachment attachment;
-            attachment.surface = setup.depth;
-            attachment.loadAction = setup.depthLoadAction;
-            attachment.storeAction = setup.depthStoreAction;
-            attachment.packedTarget = target;
-            pass.depthAttachmentIndex = int32_t(pass.attachments.size());
-            pass.attachments.push_back(attachment);
-        }
-        pass.subPasses.push_back(subPass);
+        MakeRenderPassSetupFromTargets(pass, setup);
+        KeepUnresolvableSurfacesStored(pass, setup);
+        KeepAttachableTargets(pass);
     }
     // A texture target stands until the targets change (the next frame begins it too).
     const bool sameTexture = wasTexture && !m_BackBufferActive && pass.attachments.size() == m_TargetPass.attachments.size() &&

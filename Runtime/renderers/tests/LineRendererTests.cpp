@@ -11,6 +11,7 @@
 #include "Runtime/renderers/LineParameters.h"
 #include "Runtime/renderers/RenderNodePrepare.h"
 #include "Runtime/renderers/RendererBounds.h"
+#include "Runtime/renderers/RenderNodeDrawing.h"
 #include "Runtime/renderers/StripGeometry.h"
 #include "Runtime/renderers/TrailRenderer.h"
 #include "Runtime/renderers/tests/RendererTestSupport.h"
@@ -324,10 +325,11 @@ TEST_F(LineRendererTest, PreparedLinesShareOneChunkAtStrideAlignedOffsets)
     queue.SetNodeCount(1);
     const RenderNode& node = queue.GetNode(0);
     EXPECT_EQ(14u, node.typeValue);
-    const StripDrawRecord* record = static_cast<const StripDrawRecord*>(node.customData);
+    const DynamicGeometryNodeData* record = static_cast<const DynamicGeometryNodeData*>(node.customData);
     ASSERT_NE(nullptr, record);
-    EXPECT_EQ(528, record->byteOffset);
-    EXPECT_EQ(4, record->vertexCount);
+    EXPECT_EQ(528u / kStripVertexStride, record->firstVertex);
+    EXPECT_EQ(4u, record->vertexCount);
+    EXPECT_FALSE(record->wideVertices);
     node.drawCallback(queue, 0, 0xFF, 0);
     ASSERT_EQ(1u, device.Chunks().drawn.size());
     EXPECT_EQ(528u, device.Chunks().drawn[0].firstVertexByte);
@@ -372,10 +374,11 @@ TEST_F(LineRendererTest, TheRenderNodeBuildersFillLinesOnJobsAndSkipShortOnes)
         EXPECT_TRUE(job.deferred.empty()) << "a line without materials is filled on the job";
         EXPECT_EQ(static_cast<RendererBase*>(plain), nodes[0].renderer);
         EXPECT_EQ(14u, nodes[0].typeValue);
-        EXPECT_EQ(&DrawStripNode, nodes[0].drawCallback);
-        const StripDrawRecord* record = static_cast<const StripDrawRecord*>(nodes[0].customData);
+        EXPECT_EQ(&DrawDynamicGeometryNodeCallback, nodes[0].drawCallback);
+        EXPECT_EQ(&DrawDynamicGeometryNodesBatched, nodes[0].drawBatchCallback);
+        const DynamicGeometryNodeData* record = static_cast<const DynamicGeometryNodeData*>(nodes[0].customData);
         ASSERT_NE(nullptr, record);
-        EXPECT_EQ(4, record->vertexCount);
+        EXPECT_EQ(4u, record->vertexCount);
     }
 }
 
@@ -439,6 +442,46 @@ TEST_F(LineRendererTest, ALineDrawnBeforeTheFramesEndDrawsItsFilledChunk)
     EXPECT_EQ(1, device.Chunks().releasedBeforeDraw[0]);
     device.EndGeometryJobFrame();
     EXPECT_EQ(1, device.Chunks().released) << "taken back once";
+    SetGfxDeviceForThread(previous);
+}
+
+// Lines batched together draw their strips from the frame's chunk in one draw, one
+// range per line at its own vertices, after the buffer took the chunk back.
+TEST_F(LineRendererTest, BatchedLinesDrawTheirStripsInOneChunkDraw)
+{
+    LineTestDevice device;
+    GfxDevice* previous = GetGfxDevice();
+    SetGfxDeviceForThread(&device);
+    LineRenderer* lines[3] = { AddLine("first"), AddLine("second"), AddLine("third") };
+    lines[1]->SetPositionsCount(3);
+    LineRenderer::PrepareVisibleLines(lines, 3, Matrix4x4f::identity);
+    RenderNodeQueue queue(kMemTempAlloc);
+    queue.GetNodeArray().resize_uninitialized(3);
+    std::memset(static_cast<void*>(queue.GetNodes()), 0, 3 * sizeof(RenderNode));
+    DrawBatcherItem items[3] = {};
+    for (int32_t i = 0; i < 3; ++i)
+    {
+        ASSERT_EQ(i, lines[i]->AddAsRenderNode(queue, 0.0f, i));
+        items[i].nodeIndex = uint32_t(i);
+    }
+    queue.SetNodeCount(3);
+    const RenderNode& first = queue.GetNode(0);
+    for (uint32_t i = 1; i < 3; ++i)
+        EXPECT_EQ(first.drawBatchCallback, queue.GetNode(i).drawBatchCallback);
+    first.drawBatchCallback(queue, items, 3, 0xFF);
+    LineTestChunkBuffer& chunks = device.Chunks();
+    ASSERT_EQ(1u, chunks.releasedBeforeDraw.size()) << "one draw for the batch";
+    EXPECT_EQ(1, chunks.releasedBeforeDraw[0]);
+    const uint32_t firstVertices[3] = { 0, 4, 4 + lines[1]->CalculateVertexCount() };
+    ASSERT_EQ(3u, chunks.drawn.size());
+    for (uint32_t i = 0; i < 3; ++i)
+    {
+        EXPECT_EQ(kStripVertexStride, chunks.drawn[i].vertexStride) << i;
+        EXPECT_EQ(firstVertices[i] * kStripVertexStride, chunks.drawn[i].firstVertexByte) << i;
+        EXPECT_EQ(lines[i]->CalculateVertexCount(), chunks.drawn[i].vertexCount) << i;
+        EXPECT_EQ(0u, chunks.drawn[i].indexCount) << i;
+    }
+    device.EndGeometryJobFrame();
     SetGfxDeviceForThread(previous);
 }
 

@@ -7,6 +7,7 @@
 #include "Runtime/objects/tests/ObjectTestSupport.h"
 #include "Runtime/renderers/LineParameters.h"
 #include "Runtime/renderers/RendererBounds.h"
+#include "Runtime/renderers/RenderNodeDrawing.h"
 #include "Runtime/renderers/StripGeometry.h"
 #include "Runtime/renderers/tests/RendererTestSupport.h"
 #include "Runtime/serialization/tests/TransferTestSupport.h"
@@ -319,7 +320,7 @@ TEST_F(TrailRendererTest, PreparedTrailsDrawFromTheHeadToTheOldestPoint)
     EXPECT_EQ(-1, empty->AddAsRenderNode(queue, 0.0f, 0));
     ASSERT_EQ(0, plain->AddAsRenderNode(queue, 0.0f, 0));
     EXPECT_EQ(12u, queue.GetNode(0).typeValue);
-    EXPECT_EQ(4, static_cast<const StripDrawRecord*>(queue.GetNode(0).customData)->vertexCount);
+    EXPECT_EQ(4u, static_cast<const DynamicGeometryNodeData*>(queue.GetNode(0).customData)->vertexCount);
     queue.SetNodeCount(1);
     SetGfxDeviceForThread(previous);
 }
