@@ -90,8 +90,14 @@ int32_t FileTransport::Start(const TransferSettings& settings)
         if (handler != nullptr && count != 0)
         {
             handler->SetHeadersReceived();
+            // Bytes the handler refused are lost: the transfer ends aborted, also on
+            // the last block, where reading on would report the file as delivered.
             if (handler->ReceiveData(block, count) != count)
-                Abort(); // the next block ends the transfer with 17
+            {
+                Abort();
+                file.Close();
+                return kWebErrorAborted;
+            }
         }
         if (count >= left)
         {

@@ -276,7 +276,7 @@ TEST_F(FileTransportRequest, ReadsLocalFilesAndRefusesOtherMethods)
 
 namespace
 {
-// Takes only part of the first block it is offered.
+// Takes only half of each block it is offered.
 class ShortHandler : public DownloadHandlerBuffer
 {
 public:
@@ -288,19 +288,24 @@ public:
 };
 } // namespace
 
-TEST_F(FileTransportRequest, AHandlerThatTakesLessEndsTheReadAtTheNextBlock)
+TEST_F(FileTransportRequest, AHandlerThatTakesLessEndsTheReadAborted)
 {
-    const std::string path = WriteTempFile("short", std::string(FileTransport::kBlockSize + 10, 'q'));
-    QuarnWebRequest* request = MakeRequest("file://" + path, false);
-    ShortHandler* handler = ShortHandler::Create();
-    request->SetDownloadHandler(handler);
-    handler->Release();
-    ASSERT_EQ(0, request->Send());
-    WaitUntilDone(*request);
-    EXPECT_EQ(kWebErrorAborted, request->GetError());
-    EXPECT_EQ(kWebRequestNetworkError, request->GetState());
-    request->Release();
-    unlink(path.c_str());
+    // A refused part of the last block is lost data too: the read must not end as a success.
+    const size_t sizes[] = {FileTransport::kBlockSize + 10, FileTransport::kBlockSize, 100};
+    for (size_t size : sizes)
+    {
+        const std::string path = WriteTempFile("short", std::string(size, 'q'));
+        QuarnWebRequest* request = MakeRequest("file://" + path, false);
+        ShortHandler* handler = ShortHandler::Create();
+        request->SetDownloadHandler(handler);
+        handler->Release();
+        ASSERT_EQ(0, request->Send());
+        WaitUntilDone(*request);
+        EXPECT_EQ(kWebErrorAborted, request->GetError()) << size << " bytes";
+        EXPECT_EQ(kWebRequestNetworkError, request->GetState()) << size << " bytes";
+        request->Release();
+        unlink(path.c_str());
+    }
 }
 
 TEST_F(FileTransportRequest, AHandlerThatCompletesFromItsStoreSkipsTheTransfer)
