@@ -395,4 +395,28 @@ TEST_F(RigidbodyPoseTest, PoseSettersConversionsAndMassPropertiesNeedABody)
     holder->SetLayer(3);
     EXPECT_FALSE(body->IsSleeping());
 }
+
+TEST_F(RigidbodyPoseTest, FrameConversionsWithoutABodyAnswerZero)
+{
+    GameObject* holder = MakeObject("body", Vector3f(3, 4, 0), nullptr, AboutZ(90));
+    Rigidbody2D* body = Add<Rigidbody2D>(holder);
+    holder->SetActive(false);
+    ASSERT_EQ(nullptr, body->GetBody());
+    // The Transform's frame would give (1, 0), (3, 4), (1, -1) and (0, 1).
+    const struct
+    {
+        const char* call;
+        Vector2f result;
+    } cases[] = {
+        {"GetPoint", body->GetPoint(Vector2f(3, 5))},
+        {"GetRelativePoint", body->GetRelativePoint(Vector2f(0, 0))},
+        {"GetVector", body->GetVector(Vector2f(1, 1))},
+        {"GetRelativeVector", body->GetRelativeVector(Vector2f(1, 0))},
+    };
+    for (const auto& c : cases)
+    {
+        EXPECT_EQ(0.0f, c.result.x) << c.call;
+        EXPECT_EQ(0.0f, c.result.y) << c.call;
+    }
+}
 } // namespace
