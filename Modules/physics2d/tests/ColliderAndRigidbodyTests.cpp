@@ -147,6 +147,25 @@ TEST_F(ColliderTest, BoxCornersSizesAndTheirClamp)
     EXPECT_FALSE(box->HasShapes());
 }
 
+TEST_F(ColliderTest, BoundsSitAtTheTransformsDepthAndAtItsPositionWithoutShapes)
+{
+    GameObject* holder = MakeObject("holder", Vector3f(3, 4, 7));
+    BoxCollider2D* box = Add<BoxCollider2D>(holder);
+    box->SetSize(Vector2f(2, 1));
+    const float radius = Collider2D::GetPolygonRadius();
+    const AABB shaped = box->GetBounds();
+    EXPECT_NEAR(3.0f, shaped.m_Center.x, 1e-5f);
+    EXPECT_NEAR(4.0f, shaped.m_Center.y, 1e-5f);
+    EXPECT_EQ(7.0f, shaped.m_Center.z);
+    EXPECT_NEAR(1.0f + radius, shaped.m_Extent.x, 1e-5f);
+    EXPECT_NEAR(0.5f + radius, shaped.m_Extent.y, 1e-5f);
+    box->SetEnabled(false);
+    ASSERT_FALSE(box->HasShapes());
+    const AABB empty = box->GetBounds();
+    EXPECT_EQ(Vector3f(3, 4, 7), empty.m_Center);
+    EXPECT_EQ(Vector3f(0, 0, 0), empty.m_Extent);
+}
+
 class RigidbodyTest : public Physics2DComponentTest
 {
 };
