@@ -786,6 +786,19 @@ bool Collider2D::ComputeAABB(float& minX, float& minY, float& maxX, float& maxY)
     return true;
 }
 
+AABB Collider2D::GetBounds()
+{
+    if (Physics2DWorldManager* manager = GetPhysics2DWorldManager())
+        manager->AutoSyncTransforms();
+    GameObject* gameObject = GetGameObjectPtr();
+    Transform* transform = gameObject != nullptr ? gameObject->GetTransformPtr() : nullptr;
+    const Vector3f position = transform != nullptr ? transform->GetPosition() : Vector3f(0.0f, 0.0f, 0.0f);
+    float minX = 0.0f, minY = 0.0f, maxX = 0.0f, maxY = 0.0f;
+    if (!ComputeAABB(minX, minY, maxX, maxY))
+        return AABB(position, Vector3f(0.0f, 0.0f, 0.0f));
+    return AABB(Vector3f((minX + maxX) * 0.5f, (minY + maxY) * 0.5f, position.z), Vector3f((maxX - minX) * 0.5f, (maxY - minY) * 0.5f, 0.0f));
+}
+
 bool Collider2D::IsTouching(const Collider2D* other) const
 {
     const Physics2DWorldManager* manager = GetPhysics2DWorldManager();

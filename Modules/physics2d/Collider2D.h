@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Modules/physics2d/ColliderPathGeometry.h"
+#include "Runtime/math/AABB.h"
 #include "Runtime/math/Matrix4x4.h"
 #include "Runtime/math/Vector2.h"
 #include "Runtime/math/Vector3.h"
@@ -126,6 +127,9 @@ public:
     bool OverlapPoint(const Vector2f& point);
     // False without fixtures; otherwise the union of every child box.
     bool ComputeAABB(float& minX, float& minY, float& maxX, float& maxY) const;
+    // The union of the fixtures' bounds at the Transform's depth; without fixtures an
+    // empty box at the Transform's position.
+    AABB GetBounds();
     bool IsTouching(const Collider2D* other) const;
 
     // The world polygon radius (the settings' default contact offset).

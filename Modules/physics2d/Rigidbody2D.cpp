@@ -862,17 +862,6 @@ void Rigidbody2D::SetInertia(float inertia)
 
 namespace
 {
-// The body's frame, or the Transform's position and z rotation without a body.
-b2Transform FrameOf(const b2Body* body, const Transform* transform)
-{
-    if (body != nullptr)
-        return body->GetTransform();
-    if (transform == nullptr)
-        return b2Transform(b2Vec2(0.0f, 0.0f), b2Rot(0.0f));
-    const Vector3f position = transform->GetPosition();
-    return b2Transform(b2Vec2(position.x, position.y), b2Rot(ZAngleOfRotation(transform->GetRotation())));
-}
-
 Vector2f ToVector(const b2Vec2& v)
 {
     return Vector2f(v.x, v.y);
@@ -881,34 +870,38 @@ Vector2f ToVector(const b2Vec2& v)
 
 Vector2f Rigidbody2D::GetPoint(const Vector2f& world) const
 {
-    if (m_Body != nullptr)
-        if (Physics2DWorldManager* manager = GetPhysics2DWorldManager())
-            manager->AutoSyncTransforms();
-    return ToVector(b2TransformPointBack(FrameOf(m_Body, TransformOf(*this)), b2Vec2(world.x, world.y)));
+    if (m_Body == nullptr)
+        return Vector2f(0.0f, 0.0f);
+    if (Physics2DWorldManager* manager = GetPhysics2DWorldManager())
+        manager->AutoSyncTransforms();
+    return ToVector(b2TransformPointBack(m_Body->GetTransform(), b2Vec2(world.x, world.y)));
 }
 
 Vector2f Rigidbody2D::GetRelativePoint(const Vector2f& local) const
 {
-    if (m_Body != nullptr)
-        if (Physics2DWorldManager* manager = GetPhysics2DWorldManager())
-            manager->AutoSyncTransforms();
-    return ToVector(b2TransformPoint(FrameOf(m_Body, TransformOf(*this)), b2Vec2(local.x, local.y)));
+    if (m_Body == nullptr)
+        return Vector2f(0.0f, 0.0f);
+    if (Physics2DWorldManager* manager = GetPhysics2DWorldManager())
+        manager->AutoSyncTransforms();
+    return ToVector(b2TransformPoint(m_Body->GetTransform(), b2Vec2(local.x, local.y)));
 }
 
 Vector2f Rigidbody2D::GetVector(const Vector2f& world) const
 {
-    if (m_Body != nullptr)
-        if (Physics2DWorldManager* manager = GetPhysics2DWorldManager())
-            manager->AutoSyncTransforms();
-    return ToVector(b2RotateBack(FrameOf(m_Body, TransformOf(*this)).q, b2Vec2(world.x, world.y)));
+    if (m_Body == nullptr)
+        return Vector2f(0.0f, 0.0f);
+    if (Physics2DWorldManager* manager = GetPhysics2DWorldManager())
+        manager->AutoSyncTransforms();
+    return ToVector(b2RotateBack(m_Body->GetTransform().q, b2Vec2(world.x, world.y)));
 }
 
 Vector2f Rigidbody2D::GetRelativeVector(const Vector2f& local) const
 {
-    if (m_Body != nullptr)
-        if (Physics2DWorldManager* manager = GetPhysics2DWorldManager())
-            manager->AutoSyncTransforms();
-    return ToVector(b2Rotate(FrameOf(m_Body, TransformOf(*this)).q, b2Vec2(local.x, local.y)));
+    if (m_Body == nullptr)
+        return Vector2f(0.0f, 0.0f);
+    if (Physics2DWorldManager* manager = GetPhysics2DWorldManager())
+        manager->AutoSyncTransforms();
+    return ToVector(b2Rotate(m_Body->GetTransform().q, b2Vec2(local.x, local.y)));
 }
 
 Vector2f Rigidbody2D::GetPointVelocity(const Vector2f& world) const

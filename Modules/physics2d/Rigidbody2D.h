@@ -126,7 +126,7 @@ public:
     Vector2f GetWorldCenterOfMass() const;
     float GetInertia() const;
     void SetInertia(float inertia);
-    // Between world and body frames (the Transform's without a body).
+    // Between world and body frames; (0, 0) without a body.
     Vector2f GetPoint(const Vector2f& world) const;
     Vector2f GetRelativePoint(const Vector2f& local) const;
     Vector2f GetVector(const Vector2f& world) const;

@@ -48,14 +48,7 @@ ManagedObjectPtr get_attachedRigidbody(ManagedObjectPtr self)
     return body != nullptr ? scripting::GetManagedWrapper(body) : nullptr;
 }
 int32_t get_shapeCount(ManagedObjectPtr self) { return static_cast<int32_t>(Shape(self).GetFixtures().size()); }
-// A collider without shapes has empty bounds at the origin.
-void get_bounds_Injected(ManagedObjectPtr self, AABB* out)
-{
-    float minX = 0.0f, minY = 0.0f, maxX = 0.0f, maxY = 0.0f;
-    if (!Shape(self).ComputeAABB(minX, minY, maxX, maxY))
-        minX = minY = maxX = maxY = 0.0f;
-    *out = AABB(Vector3f((minX + maxX) * 0.5f, (minY + maxY) * 0.5f, 0.0f), Vector3f((maxX - minX) * 0.5f, (maxY - minY) * 0.5f, 0.0f));
-}
+void get_bounds_Injected(ManagedObjectPtr self, AABB* out) { *out = Shape(self).GetBounds(); }
 int32_t get_errorState(ManagedObjectPtr self) { return Shape(self).GetErrorState(); }
 bool get_compositeCapable(ManagedObjectPtr self) { return Shape(self).GetCompositeCapability() != 0; }
 ManagedObjectPtr get_sharedMaterial(ManagedObjectPtr self) { return WrapInstanceID<PhysicsMaterial2D>(Shape(self).GetMaterial()); }

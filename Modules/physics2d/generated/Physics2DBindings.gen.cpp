@@ -134,29 +134,23 @@ float get_contactArrowScale()
     return settings != nullptr ? settings->contactArrowScale : 0.0f;
 }
 void set_contactArrowScale(float value) { Write(&Physics2DSettings::SetContactArrowScale, value); }
-// The managed debug colours by slot: awake, asleep, contact, bounds. A slot outside
-// the table reads as clear and writes nothing.
-ColorRGBA* ColliderColorSlot(Physics2DSettings& settings, int32_t slot)
-{
-    static constexpr ColorRGBA Physics2DSettings::*kSlots[] = {&Physics2DSettings::colliderAwakeColor, &Physics2DSettings::colliderAsleepColor,
-        &Physics2DSettings::colliderContactColor, &Physics2DSettings::colliderAABBColor};
-    if (slot < 0 || slot >= int32_t(sizeof(kSlots) / sizeof(kSlots[0])))
-        return nullptr;
-    return &(settings.*kSlots[slot]);
-}
-void GetColliderColor_Injected(int32_t slot, ColorRGBA* out)
-{
-    Physics2DSettings* settings = DisplaySettings();
-    const ColorRGBA* color = settings != nullptr ? ColliderColorSlot(*settings, slot) : nullptr;
-    *out = color != nullptr ? *color : ColorRGBA{0.0f, 0.0f, 0.0f, 0.0f};
-}
-void SetColliderColor_Injected(int32_t slot, const ColorRGBA* value)
-{
-    const ColorRGBA color = *value;
-    if (Physics2DSettings* settings = DisplaySettings())
-        if (ColorRGBA* stored = ColliderColorSlot(*settings, slot))
-            *stored = color;
-}
+#define QUARN_DISPLAY_COLOR(name)                                                                                       \
+    void get_##name##_Injected(ColorRGBA* out)                                                                          \
+    {                                                                                                                   \
+        const Physics2DSettings* settings = DisplaySettings();                                                          \
+        *out = settings != nullptr ? settings->name : ColorRGBA{0.0f, 0.0f, 0.0f, 0.0f};                                 \
+    }                                                                                                                   \
+    void set_##name##_Injected(const ColorRGBA* value)                                                                  \
+    {                                                                                                                   \
+        const ColorRGBA color = *value;                                                                                 \
+        if (Physics2DSettings* settings = DisplaySettings())                                                            \
+            settings->name = color;                                                                                     \
+    }
+QUARN_DISPLAY_COLOR(colliderAwakeColor)
+QUARN_DISPLAY_COLOR(colliderAsleepColor)
+QUARN_DISPLAY_COLOR(colliderContactColor)
+QUARN_DISPLAY_COLOR(colliderAABBColor)
+#undef QUARN_DISPLAY_COLOR
 
 void get_gravity_Injected(Vector2f* out)
 {
@@ -310,8 +304,14 @@ const CallEntry kPhysics2DCalls[] = {
     {"QuarnEngine.Physics2D::set_showColliderAABB", Fn(set_showColliderAABB)},
     {"QuarnEngine.Physics2D::get_contactArrowScale", Fn(get_contactArrowScale)},
     {"QuarnEngine.Physics2D::set_contactArrowScale", Fn(set_contactArrowScale)},
-    {"QuarnEngine.Physics2D::GetColliderColor_Injected", Fn(GetColliderColor_Injected)},
-    {"QuarnEngine.Physics2D::SetColliderColor_Injected", Fn(SetColliderColor_Injected)},
+    {"QuarnEngine.Physics2D::get_colliderAwakeColor_Injected", Fn(get_colliderAwakeColor_Injected)},
+    {"QuarnEngine.Physics2D::set_colliderAwakeColor_Injected", Fn(set_colliderAwakeColor_Injected)},
+    {"QuarnEngine.Physics2D::get_colliderAsleepColor_Injected", Fn(get_colliderAsleepColor_Injected)},
+    {"QuarnEngine.Physics2D::set_colliderAsleepColor_Injected", Fn(set_colliderAsleepColor_Injected)},
+    {"QuarnEngine.Physics2D::get_colliderContactColor_Injected", Fn(get_colliderContactColor_Injected)},
+    {"QuarnEngine.Physics2D::set_colliderContactColor_Injected", Fn(set_colliderContactColor_Injected)},
+    {"QuarnEngine.Physics2D::get_colliderAABBColor_Injected", Fn(get_colliderAABBColor_Injected)},
+    {"QuarnEngine.Physics2D::set_colliderAABBColor_Injected", Fn(set_colliderAABBColor_Injected)},
     {"QuarnEngine.Physics2D::Simulate", Fn(Simulate)},
     {"QuarnEngine.Physics2D::SyncTransforms", Fn(SyncTransforms)},
     {"QuarnEngine.Physics2D::IgnoreCollision", Fn(IgnoreCollision)},

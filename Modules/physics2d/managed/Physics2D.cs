@@ -136,21 +136,34 @@ namespace QuarnEngine
 
     public static partial class Physics2D
     {
-        public static Color colliderAwakeColor { get { return GetColliderColor(0); } set { SetColliderColor(0, value); } }
-        public static Color colliderAsleepColor { get { return GetColliderColor(1); } set { SetColliderColor(1, value); } }
-        public static Color colliderContactColor { get { return GetColliderColor(2); } set { SetColliderColor(2, value); } }
-        public static Color colliderAABBColor { get { return GetColliderColor(3); } set { SetColliderColor(3, value); } }
-        // The debug colours are one pair of calls keyed by slot, in the order above
-        // (awake, asleep, contact, bounds); the native side refuses any other slot.
-        static Color GetColliderColor(int slot)
+        public static Color colliderAwakeColor
         {
-            Color value;
-            GetColliderColor_Injected(slot, out value);
-            return value;
+            get { Color value; get_colliderAwakeColor_Injected(out value); return value; }
+            set { set_colliderAwakeColor_Injected(ref value); }
         }
-        static void SetColliderColor(int slot, Color value) { SetColliderColor_Injected(slot, ref value); }
-        [MethodImpl(MethodImplOptions.InternalCall)] static extern void GetColliderColor_Injected(int slot, out Color value);
-        [MethodImpl(MethodImplOptions.InternalCall)] static extern void SetColliderColor_Injected(int slot, ref Color value);
+        [MethodImpl(MethodImplOptions.InternalCall)] static extern void get_colliderAwakeColor_Injected(out Color value);
+        [MethodImpl(MethodImplOptions.InternalCall)] static extern void set_colliderAwakeColor_Injected(ref Color value);
+        public static Color colliderAsleepColor
+        {
+            get { Color value; get_colliderAsleepColor_Injected(out value); return value; }
+            set { set_colliderAsleepColor_Injected(ref value); }
+        }
+        [MethodImpl(MethodImplOptions.InternalCall)] static extern void get_colliderAsleepColor_Injected(out Color value);
+        [MethodImpl(MethodImplOptions.InternalCall)] static extern void set_colliderAsleepColor_Injected(ref Color value);
+        public static Color colliderContactColor
+        {
+            get { Color value; get_colliderContactColor_Injected(out value); return value; }
+            set { set_colliderContactColor_Injected(ref value); }
+        }
+        [MethodImpl(MethodImplOptions.InternalCall)] static extern void get_colliderContactColor_Injected(out Color value);
+        [MethodImpl(MethodImplOptions.InternalCall)] static extern void set_colliderContactColor_Injected(ref Color value);
+        public static Color colliderAABBColor
+        {
+            get { Color value; get_colliderAABBColor_Injected(out value); return value; }
+            set { set_colliderAABBColor_Injected(ref value); }
+        }
+        [MethodImpl(MethodImplOptions.InternalCall)] static extern void get_colliderAABBColor_Injected(out Color value);
+        [MethodImpl(MethodImplOptions.InternalCall)] static extern void set_colliderAABBColor_Injected(ref Color value);
         public static ColliderDistance2D Distance(Collider2D colliderA, Collider2D colliderB)
         {
             ColliderDistance2D result;

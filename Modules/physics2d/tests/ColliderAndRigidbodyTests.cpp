@@ -147,6 +147,25 @@ TEST_F(ColliderTest, BoxCornersSizesAndTheirClamp)
     EXPECT_FALSE(box->HasShapes());
 }
 
+TEST_F(ColliderTest, BoundsSitAtTheTransformsDepthAndAtItsPositionWithoutShapes)
+{
+    GameObject* holder = MakeObject("holder", Vector3f(3, 4, 7));
+    BoxCollider2D* box = Add<BoxCollider2D>(holder);
+    box->SetSize(Vector2f(2, 1));
+    const float radius = Collider2D::GetPolygonRadius();
+    const AABB shaped = box->GetBounds();
+    EXPECT_NEAR(3.0f, shaped.m_Center.x, 1e-5f);
+    EXPECT_NEAR(4.0f, shaped.m_Center.y, 1e-5f);
+    EXPECT_EQ(7.0f, shaped.m_Center.z);
+    EXPECT_NEAR(1.0f + radius, shaped.m_Extent.x, 1e-5f);
+    EXPECT_NEAR(0.5f + radius, shaped.m_Extent.y, 1e-5f);
+    box->SetEnabled(false);
+    ASSERT_FALSE(box->HasShapes());
+    const AABB empty = box->GetBounds();
+    EXPECT_EQ(Vector3f(3, 4, 7), empty.m_Center);
+    EXPECT_EQ(Vector3f(0, 0, 0), empty.m_Extent);
+}
+
 class RigidbodyTest : public Physics2DComponentTest
 {
 };
@@ -394,5 +413,29 @@ TEST_F(RigidbodyPoseTest, PoseSettersConversionsAndMassPropertiesNeedABody)
     body->Sleep();
     holder->SetLayer(3);
     EXPECT_FALSE(body->IsSleeping());
+}
+
+TEST_F(RigidbodyPoseTest, FrameConversionsWithoutABodyAnswerZero)
+{
+    GameObject* holder = MakeObject("body", Vector3f(3, 4, 0), nullptr, AboutZ(90));
+    Rigidbody2D* body = Add<Rigidbody2D>(holder);
+    holder->SetActive(false);
+    ASSERT_EQ(nullptr, body->GetBody());
+    // The Transform's frame would give (1, 0), (3, 4), (1, -1) and (0, 1).
+    const struct
+    {
+        const char* call;
+        Vector2f result;
+    } cases[] = {
+        {"GetPoint", body->GetPoint(Vector2f(3, 5))},
+        {"GetRelativePoint", body->GetRelativePoint(Vector2f(0, 0))},
+        {"GetVector", body->GetVector(Vector2f(1, 1))},
+        {"GetRelativeVector", body->GetRelativeVector(Vector2f(1, 0))},
+    };
+    for (const auto& c : cases)
+    {
+        EXPECT_EQ(0.0f, c.result.x) << c.call;
+        EXPECT_EQ(0.0f, c.result.y) << c.call;
+    }
 }
 } // namespace

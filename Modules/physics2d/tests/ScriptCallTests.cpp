@@ -91,7 +91,7 @@ TEST(Physics2DScriptCalls, EveryNameRegisteredOnceWithTheCountsOfTheBoundClasses
     EXPECT_EQ(s_NamesInOrder[56], "QuarnEngine.Physics2D::get_velocityIterations") << "then the class calls";
     // Each class's calls, query calls apart.
     const std::map<std::string, size_t> expected = {
-        {"QuarnEngine.Physics2D::", 65},
+        {"QuarnEngine.Physics2D::", 71},
         {"QuarnEngine.Rigidbody2D::", 67},
         {"QuarnEngine.Collider2D::", 25},
         {"QuarnEngine.CircleCollider2D::", 2},
