@@ -33,7 +33,25 @@ TypeRecord Terrain::s_TypeRecord;
 namespace
 {
 constexpr uint32_t kReferenceMemberFlags = 0x800001;
-constexpr uint32_t kVectorMetaFlags = 0xA00000;
+constexpr uint32_t kVectorMetaFlags = 0xA00001;
+
+// The legacy specular colour as the terrain stores it: a version 2 colour whose
+// "rgba" word is hidden.
+struct StoredLegacySpecular
+{
+    ColorRGBA32 value;
+
+    static const char* GetTypeString() { return "ColorRGBA"; }
+    static constexpr size_t kMinimumSerializedSize = 4;
+    template<class TransferFunction>
+    void Transfer(TransferFunction& transfer)
+    {
+        transfer.SetVersion(2);
+        uint32_t rgba = value.GetUInt32();
+        transfer.Transfer(rgba, "rgba", 1u);
+        value.SetUInt32(rgba);
+    }
+};
 
 TerrainManagerModule* GetTerrainManager()
 {
@@ -699,7 +717,10 @@ void Terrain::Transfer(TransferFunction& transfer)
     transfer.Align();
     transfer.Transfer(m_ReflectionProbeUsage, "m_ReflectionProbeUsage");
     transfer.Transfer(m_MaterialType, "m_MaterialType");
-    transfer.Transfer(m_LegacySpecular, "m_LegacySpecular");
+    StoredLegacySpecular specular;
+    specular.value = m_LegacySpecular;
+    transfer.Transfer(specular, "m_LegacySpecular");
+    m_LegacySpecular = specular.value;
     transfer.Transfer(m_LegacyShininess, "m_LegacyShininess");
     MaterialReferenceField materialTemplate;
     materialTemplate.instanceID = m_MaterialTemplate;

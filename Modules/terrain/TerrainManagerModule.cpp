@@ -100,9 +100,10 @@ Terrain* ResolveTerrain(int32_t instanceID)
     return object != nullptr && object->IsDerivedFrom(&Terrain::s_TypeRecord) ? static_cast<Terrain*>(object) : nullptr;
 }
 
+// Bit 0 of the render flags draws the heightmap, as bits 1 and 2 draw trees and details.
 bool DrawsHeightmap(const Terrain& terrain)
 {
-    return terrain.m_DrawHeightmap;
+    return (terrain.m_EditorRenderFlags & 1) != 0 && terrain.m_DrawHeightmap;
 }
 
 // A NaN never equals, so a stored NaN always differs.

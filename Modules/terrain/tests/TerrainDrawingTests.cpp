@@ -541,6 +541,31 @@ TEST_F(TerrainDrawingTest, ThePassDrawsOnlyTerrainsOnTheCulledLayers)
     EXPECT_EQ(0u, QueuedCount());
 }
 
+// The heightmap is drawn only while bit 0 of the render flags is set and the terrain
+// draws its heightmap; the set is made either way.
+TEST_F(TerrainDrawingTest, TheHeightmapNeedsItsFlagAndDrawHeightmap)
+{
+    Terrain& terrain = MakeTerrain(MakeData(33, 32.0f));
+    terrain.m_DrawTreesAndFoliage = false;
+    const ScriptableCullingParameters parameters = Camera(kFarAbove);
+    const struct
+    {
+        int32_t flags;
+        bool drawHeightmap;
+        bool drawn;
+    } cases[] = {{7, true, true}, {1, true, true}, {6, true, false}, {7, false, false}};
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(testing::Message() << c.flags << " " << c.drawHeightmap);
+        terrain.m_EditorRenderFlags = c.flags;
+        terrain.m_DrawHeightmap = c.drawHeightmap;
+        manager.CullAllTerrains(parameters, ~0u, kIntermediateDefaultSceneMask);
+        ASSERT_NE(nullptr, SetOf(terrain));
+        EXPECT_EQ(c.drawn, QueuedCount() > 0);
+        GetIntermediateRendererManager()->ClearList(kCameraID);
+    }
+}
+
 // A moved terrain's sets are built again for the new position; with editor render
 // flags 1 no patch is far, whatever the splat distance.
 TEST_F(TerrainDrawingTest, AMovedTerrainStartsOverAndFlagOneKeepsPatchesNear)

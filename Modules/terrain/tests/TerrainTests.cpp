@@ -248,6 +248,39 @@ TEST_F(TerrainTest, TheStoredRecordRoundTripsAndUpgradesTheMaterialType)
     EXPECT_TRUE(kept.m_ExplicitProbeSetHash == Hash128(5, 6));
 }
 
+// The stored vectors are hidden references of vector kind, and the legacy specular
+// colour is a version 2 colour whose word is hidden.
+TEST_F(TerrainTest, TheTypeTreeCarriesTheStoredFlagsAndVersions)
+{
+    Terrain& terrain = MakeTerrain();
+    const TypeTree tree = GenerateObjectTree(terrain);
+    const struct
+    {
+        const char* field;
+        uint32_t flags;
+    } cases[] = {
+        {"m_LightmapTilingOffset", 0xA00001u},
+        {"m_LightmapTilingOffsetDynamic", 0xA00001u},
+        {"m_DynamicUVST", 0xA00001u},
+        {"m_ChunkDynamicUVST", 0xA00001u},
+        {"m_LightmapIndex", 0x800001u},
+        {"m_ExplicitProbeSetHash", 0x800001u},
+        {"m_LegacySpecular", 0u},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.field);
+        const TypeTreeIterator node = FindChild(tree.Root(), c.field);
+        ASSERT_TRUE(node);
+        EXPECT_EQ(c.flags, node->m_MetaFlag);
+    }
+    const TypeTreeIterator specular = FindChild(tree.Root(), "m_LegacySpecular");
+    EXPECT_EQ(2, specular->m_Version);
+    ASSERT_TRUE(specular.FirstChild());
+    EXPECT_STREQ("rgba", specular.FirstChild().GetName());
+    EXPECT_EQ(1u, specular.FirstChild()->m_MetaFlag);
+}
+
 TEST_F(TerrainTest, RendererSetsLiveWhileTheirCamerasUseThem)
 {
     TerrainData& data = MakeData();
