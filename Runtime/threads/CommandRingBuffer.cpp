@@ -376,13 +376,26 @@ bool CommandRingBuffer::WaitForReadData(uint32_t& start, uint32_t& end)
     if (m_ReaderSemaphore == nullptr)
         before = m_Reader;
     WrapAround(m_Reader, start, end);
+    const uint32_t leadEnd = std::min(end + kCatchUpLead, m_Reader.size);
     int spins = 0;
+    int catchUpLooks = 0;
     for (;;)
     {
         const uint32_t seenWritePosition = __atomic_load_n(&m_WritePosition.value, __ATOMIC_SEQ_CST);
         m_Reader.limit = ComputeReaderLimit();
         if (end <= m_Reader.limit)
-            return true;
+        {
+            // A reader that caught up with the writer would read each line while the
+            // writer is still filling it, and take the line away from it at every
+            // publish; each look at the write position takes that line away too. It
+            // gives the writer a lead first, looking again only every few pauses
+            // (bounded, so a lone command waits only some microseconds more).
+            if (leadEnd <= m_Reader.limit || m_ReaderSemaphore == nullptr || ++catchUpLooks > kCatchUpLooks)
+                return true;
+            for (int pause = 0; pause < kCatchUpPausesPerLook; ++pause)
+                _mm_pause();
+            continue;
+        }
         if (m_ReaderSemaphore == nullptr)
         {
             ReportSingleThreadStall(kReaderStall);

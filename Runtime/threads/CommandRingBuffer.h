@@ -61,6 +61,12 @@ public:
     // How often a side re-checks the other's progress before it goes to sleep.
     static constexpr int kSpinCount = 10000;
     static constexpr uint32_t kUnlimitedContiguousBlock = 2147483647u;
+    // A reader that finds just the data it asked for waits for kCatchUpLead bytes
+    // more, looking at most kCatchUpLooks times, kCatchUpPausesPerLook pause hints
+    // apart (see WaitForReadData).
+    static constexpr int kCatchUpLooks = 64;
+    static constexpr int kCatchUpPausesPerLook = 8;
+    static constexpr uint32_t kCatchUpLead = 16384;
 
     // Called with 1 just before the side sleeps and with 0 after it woke.
     typedef void (*SleepHook)(int32_t sleeping);
