@@ -96,13 +96,22 @@ int32_t StackTraceEntry(LogType type)
     return type >= 0 && type < kStackTraceTableSize ? s_StackTraceLogTypes[type] : StackTraceLogType_None;
 }
 
-void LogOutputWithKind(LogOutputKind kind, const char* format, ...) __attribute__((format(printf, 2, 3)));
-void LogOutputWithKind(LogOutputKind kind, const char* format, ...)
+typedef void (*LogPrinter)(const char* format, ...) __attribute__((format(printf, 1, 2)));
+
+// The printer of the output kind a report's mode chose.
+LogPrinter PrinterForKind(LogOutputKind kind)
 {
-    va_list args;
-    va_start(args, format);
-    LogOutputV(kind, format, args);
-    va_end(args);
+    switch (kind)
+    {
+        case kLogOutputKindAssert:
+            return LogOutputAssert;
+        case kLogOutputKindWarning:
+            return LogOutputWarning;
+        case kLogOutputKindMessage:
+            return LogOutputMessage;
+        default:
+            return LogOutputDefault;
+    }
 }
 } // namespace
 
@@ -273,7 +282,7 @@ void WriteLogMessage(const LogMessageData& record)
     else
         NotifyLogOutputListeners(type, "%s\n\n", record.m_Message);
 
-    const LogOutputKind kind = LogOutputKindFromMode(record.m_Mode);
+    const LogPrinter print = PrinterForKind(LogOutputKindFromMode(record.m_Mode));
     if (StackTraceEntry(type) != StackTraceLogType_None || (record.m_Mode & kModeForceDecoration))
     {
         const bool multiLine = outputText.find('\n') != EngineString::npos;
@@ -281,11 +290,11 @@ void WriteLogMessage(const LogMessageData& record)
         errorPart[0] = '\0';
         if (record.m_ErrorNumber != 0)
             snprintf(errorPart, sizeof(errorPart), "Error: %i ", record.m_ErrorNumber);
-        LogOutputWithKind(kind, "%s %s(%sFilename: %s Line: %i)%s", outputText.c_str(), multiLine ? "\n" : "",
-            errorPart, record.m_File, record.m_Line, multiLine ? "\n\n" : "\n");
+        print("%s %s(%sFilename: %s Line: %i)%s", outputText.c_str(), multiLine ? "\n" : "", errorPart, record.m_File,
+            record.m_Line, multiLine ? "\n\n" : "\n");
     }
     else
-        LogOutputWithKind(kind, "%s\n", record.m_Message);
+        print("%s\n", record.m_Message);
 
     if (s_LogMessageHandler != nullptr)
         s_LogMessageHandler(handlerText, record.m_ErrorNumber, record.m_File, record.m_Line, record.m_Mode,
@@ -371,7 +380,7 @@ void LogOutputMessageV(const char* format, va_list args)
 
 void ConsolePrintLine(const char*, const char* text)
 {
-    LogOutputWithKind(kLogOutputKindPrint, "%s\n", text);
+    PrintToLog("%s\n", text);
 }
 
 void PrintLongTextByLines(const char* text, int32_t maximumLineLength)

@@ -123,15 +123,8 @@ void LogExtensions(const EngineString& list)
         PrintToLog("glGetString(GL_EXTENSIONS) - failure");
         return;
     }
-    const char* text = list.c_str();
-    size_t remaining = list.size();
-    while (remaining > 0)
-    {
-        const int chunk = int(remaining < 1023 ? remaining : 1023);
-        PrintToLog("%.*s\n", chunk, text);
-        text += chunk;
-        remaining -= size_t(chunk);
-    }
+    // A line at a time, each at most 1,023 characters.
+    PrintLongTextByLines(list.c_str(), -1);
 }
 }
 

@@ -129,6 +129,27 @@ TEST_F(GLCapsTest, StartupLinesAndExtensionList)
     EXPECT_TRUE(has(" GL_A GL_B\n"));
 }
 
+// The extension list goes to the log a line at a time, each line at most 1,023
+// characters: a driver's list that breaks its text into lines, or ends with a line
+// break, gives those lines and no empty ones; a line longer than that is cut.
+TEST_F(GLCapsTest, ExtensionListIsLoggedByLinesOfAtMost1023Characters)
+{
+    fake.major = 2;
+    fake.minor = 0;
+    fake.version = "OpenGL ES 2.0 X";
+    const std::string longName(1030, 'x');
+    fake.extensionString = "\r\nGL_A GL_B\r\n\r\nGL_C\n" + longName + "\r\n";
+    LogCapture capture;
+    GLCallLayer layer;
+    InitLayer(layer, kGLLevelES20);
+    std::vector<std::string> printed = capture.Printed();
+    const auto first = std::find(printed.begin(), printed.end(), "GLES:     2\n");
+    ASSERT_NE(first, printed.end());
+    printed.erase(printed.begin(), first + 1);
+    const std::vector<std::string> expected = {"GL_A GL_B\n", "GL_C\n", longName.substr(0, 1023) + "\n", longName.substr(1023) + "\n"};
+    EXPECT_EQ(printed, expected);
+}
+
 TEST_F(GLCapsTest, ForceClampedIgnoresExtensionsBeyondTheLevel)
 {
     fake.major = 3;
