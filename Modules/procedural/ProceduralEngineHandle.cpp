@@ -27,7 +27,7 @@ void SubstanceSharedBuffer::Release()
     FreeWithLabel(this, kMemSubstance);
 }
 
-uint64_t GetSubstanceMemoryBudget(int32_t level)
+uint64_t GetMemoryBudgetForLevel(int32_t level)
 {
     switch (level)
     {
@@ -130,6 +130,6 @@ bool ProceduralEngineHandle::RaiseBudgetLevel()
 
 uint64_t ProceduralEngineHandle::GetGenerationBudget() const
 {
-    const uint64_t budget = GetSubstanceMemoryBudget(m_BudgetLevel);
+    const uint64_t budget = GetMemoryBudgetForLevel(m_BudgetLevel);
     return budget == 1 ? 134217728 : budget;
 }

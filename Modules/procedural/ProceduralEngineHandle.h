@@ -26,7 +26,7 @@ struct SubstanceSharedBuffer
 
 // The memory budget the engine keeps for a handle at a budget level (0-3): 128 MiB,
 // 256 MiB, 512 MiB, none (0); any other level 1 byte.
-uint64_t GetSubstanceMemoryBudget(int32_t level);
+uint64_t GetMemoryBudgetForLevel(int32_t level);
 // The budget level a cache size gives: 0 -> 1, 1 -> 2, 2 and 3 -> 3, others 0.
 int32_t GetSubstanceBudgetLevelForCacheSize(int32_t cacheSize);
 // The resource record for a processor usage mode on a machine of `processorCount`
@@ -61,7 +61,7 @@ public:
     // While generating: the level's budget, 128 MiB where that would be 1 byte; after:
     // the budget the cache size names.
     uint64_t GetGenerationBudget() const;
-    uint64_t GetCacheBudget() const { return GetSubstanceMemoryBudget(m_CacheSize); }
+    uint64_t GetCacheBudget() const { return GetMemoryBudgetForLevel(m_CacheSize); }
     int32_t GetReferenceCount() const { return m_References.load(std::memory_order_relaxed); }
 
     SubstanceHandle* m_EngineHandle = nullptr;

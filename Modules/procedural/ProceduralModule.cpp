@@ -58,6 +58,12 @@ void BindProceduralTextures(ProceduralMaterial& material)
     }
 }
 
+void AttachProceduralPackage(ProceduralMaterial& material)
+{
+    if (SubstanceArchive* archive = Resolve<SubstanceArchive>(material.GetSubstancePackage()))
+        material.GetData().SetArchiveReference(archive->GetPackage());
+}
+
 void LinkProceduralAlphaSources(ProceduralMaterial& material)
 {
     std::vector<ProceduralTexture*> textures = GetGeneratedTextures(material);
@@ -126,6 +132,7 @@ void InstallProceduralMaterialHooks()
     ProceduralMaterialHooks hooks;
     hooks.bindTextures = BindProceduralTextures;
     hooks.linkAlphaSources = LinkProceduralAlphaSources;
+    hooks.attachPackage = AttachProceduralPackage;
     hooks.cloneTexture = CloneProceduralTexture;
     hooks.reloadTextures = ReloadProceduralTextures;
     hooks.prepareGeneratedCopy = PrepareGeneratedCopy;

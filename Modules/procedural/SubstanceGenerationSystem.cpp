@@ -683,7 +683,7 @@ void SubstanceGenerationSystem::TakeCompletedOutput(SubstanceHandle* handle, uin
     }
     SubstanceTexture& output = m_CurrentOutputs[found->second.texture];
     FreeOutput(output);
-    if (SubstanceEngine::GrabOutput(handle, 0, description.outputId, 0, &output) != kSubstanceOk)
+    if (SubstanceEngine::GrabOutput(handle, 2, description.outputId, 1, &output) != kSubstanceOk)
     {
         output = SubstanceTexture{};
         LogMessage("Failed to retrieve substance texture data", 0, "", __LINE__, kSystemErrorMode,

@@ -129,10 +129,15 @@ void Projector::CheckConsistency()
     m_OrthographicSize = ProjectorAwayFromZero(m_OrthographicSize);
 }
 
+// Joining again never leaves a second entry: the projector goes in once, under the key
+// its material has now.
 void Projector::AddToManager()
 {
     if (CameraManager* manager = GetCameraManagerPtr())
+    {
+        manager->RemoveProjector(this);
         manager->AddProjector(this);
+    }
 }
 
 void Projector::RemoveFromManager()

@@ -468,6 +468,9 @@ struct ProceduralMaterialHooks
     // Readies a generated copy's textures: uncompressed RGBA, and each its own alpha
     // source unless the sources are kept.
     void (*prepareGeneratedCopy)(ProceduralMaterial& copy, bool keepAlphaSources) = nullptr;
+    // Attaches the linked data of the material's package to its data record again, when
+    // the package resolves.
+    void (*attachPackage)(ProceduralMaterial& material) = nullptr;
     // The class's post-initialiser and clean-up: make and destroy the generation system.
     void (*createSystem)() = nullptr;
     void (*destroySystem)() = nullptr;

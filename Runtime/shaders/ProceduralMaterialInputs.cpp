@@ -77,8 +77,11 @@ void ProceduralMaterial::SetInputValue(SubstanceInput& input, SubstanceValue& va
     }
     if (HasFlag(kProceduralBuiltinInputsLinked) && IsLinkedBuiltin(input.name))
     {
+        // The package is linked again without the fixed value: its data stays attached.
         SetFlag(kProceduralBuiltinInputsLinked, false);
         Invalidate();
+        if (const auto attach = GetProceduralMaterialHooks().attachPackage)
+            attach(*this);
     }
 }
 

@@ -478,6 +478,18 @@ std::vector<ProceduralTexture*> GetGeneratedTextures(const ProceduralMaterial& m
     return textures;
 }
 
+std::vector<ProceduralTexture*> GetGeneratedTextureSlots(const ProceduralMaterial& material)
+{
+    std::vector<ProceduralTexture*> slots;
+    slots.reserve(material.GetTextures().size());
+    for (int32_t id : material.GetTextures())
+    {
+        Object* object = id != 0 ? InstanceIDToObject(id) : nullptr;
+        slots.push_back(object != nullptr && object->IsDerivedFrom(&ProceduralTexture::s_TypeRecord) ? static_cast<ProceduralTexture*>(object) : nullptr);
+    }
+    return slots;
+}
+
 ProceduralTexture* FindGeneratedTexture(const ProceduralMaterial& material, const char* name)
 {
     for (ProceduralTexture* texture : GetGeneratedTextures(material))

@@ -221,6 +221,9 @@ size_t ProceduralPixels32Count(const ProceduralTexture& texture);
 // The material's textures (m_Textures) that resolve to procedural textures, in order;
 // and the first of them named exactly name, null when none is.
 std::vector<ProceduralTexture*> GetGeneratedTextures(const ProceduralMaterial& material);
+// What scripts see as the material's generated textures: one per m_Textures entry, in
+// order, null where the entry does not resolve to a procedural texture.
+std::vector<ProceduralTexture*> GetGeneratedTextureSlots(const ProceduralMaterial& material);
 ProceduralTexture* FindGeneratedTexture(const ProceduralMaterial& material, const char* name);
 
 void RegisterProceduralTextureType();

@@ -2,6 +2,7 @@
 // and compared, what a change flags, the texture setter, and the refusal while a
 // baked-and-discarded material plays.
 #include "Runtime/shaders/Material.h"
+#include "Modules/procedural/SubstanceArchive.h"
 #include "Runtime/objects/tests/ObjectTestSupport.h"
 #include "Runtime/textures/Texture2D.h"
 
@@ -152,11 +153,22 @@ TEST_F(ProceduralInputTest, AChangeFlagsTheInputAndUnderCachedBehavioursEveryInp
     m_Material->SetProceduralTexture("image", 78);
     EXPECT_EQ(m_Material->GetData().textureInputs[0].textureID, 77);
 
-    // Unfixing a linked built-in input.
+    // Unfixing a linked built-in input: the material lets go of its engine handle and
+    // keeps its package's data, so that the next link has a package to push.
+    RegisterSubstanceArchiveType();
+    auto* archive = static_cast<SubstanceArchive*>(
+        Object::Produce(&SubstanceArchive::s_TypeRecord, &SubstanceArchive::s_TypeRecord, 0, kMemBaseObject, CreationMode::Default));
+    ASSERT_NE(archive, nullptr);
+    m_Material->SetSubstancePackage(archive->GetInstanceID());
+    m_Material->GetData().SetArchiveReference(archive->GetPackage());
     Add(MakeInput("$randomseed", 1, 4));
     m_Material->SetFlag(kProceduralBuiltinInputsLinked, true);
     m_Material->SetProceduralFloat("$randomseed", 3.0f);
     EXPECT_FALSE(m_Material->HasFlag(kProceduralBuiltinInputsLinked));
+    EXPECT_EQ(m_Material->GetData().packageData, archive->GetPackage());
+    EXPECT_TRUE(m_Material->GetInputs().back().HasFlag(kSubstanceInputDirty));
+    m_Material->GetData().SetArchiveReference(nullptr);
+    DeleteObject(archive);
 }
 
 TEST_F(ProceduralInputTest, ABakedAndDiscardedMaterialRefusesWhilePlayingAndABrokenOneStoresNothing)

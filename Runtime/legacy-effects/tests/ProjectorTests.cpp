@@ -293,6 +293,10 @@ TEST_F(ProjectorTest, AnEnabledProjectorComponentIsInTheSetUnderItsMaterialsQueu
     EXPECT_TRUE(manager.GetProjectors().empty());
     projector->SetEnabled(true);
     EXPECT_EQ(manager.GetProjectors().size(), 1u);
+    // Added while already in the set: it is moved under its current key, not added twice.
+    projector->AddToManager();
+    ASSERT_EQ(manager.GetProjectors().size(), 1u);
+    EXPECT_EQ(manager.GetProjectors()[0].key, 2450);
     DestroyObjectImmediate(holder);
     EXPECT_TRUE(manager.GetProjectors().empty());
 }

@@ -16,6 +16,7 @@
 #include "Runtime/Mono/RegisterAllInternalCalls.h"
 #include "Runtime/shaders/Material.h"
 #include "Runtime/shaders/ShaderPassContext.h"
+#include "Runtime/textures/ProceduralTexture.h"
 
 #include <gtest/gtest.h>
 
@@ -122,6 +123,23 @@ TEST(ProceduralMaterialBindings, ABoundMaterialAnswersFromItsFieldsAndRefusesOnc
     EXPECT_EQ(CallGUIElementProbe("BoundMaterial", "ProceduralProbe", wrapper),
         "True 1 42 False False False|False 0 17 True|True|" + frozen + "RebuildTextures() cannot be used anymore.|" + frozen +
             "ClearCache() cannot be used anymore.|" + frozen + "animationUpdateRate() cannot be used anymore.|17");
+    DeleteObject(material);
+}
+
+// Scripts get one generated texture per texture slot, null where the slot's texture is
+// gone.
+TEST(ProceduralMaterialBindings, GeneratedTexturesKeepTheirSlotsWithNullForAMissingTexture)
+{
+    ASSERT_NE(GUIElementProbeClass("ProceduralProbe"), nullptr);
+    auto* material = static_cast<ProceduralMaterial*>(Object::Produce(
+        &ProceduralMaterial::s_TypeRecord, &ProceduralMaterial::s_TypeRecord, 0, kMemBaseObject, CreationMode::Default));
+    auto* texture = static_cast<ProceduralTexture*>(Object::Produce(
+        &ProceduralTexture::s_TypeRecord, &ProceduralTexture::s_TypeRecord, 0, kMemBaseObject, CreationMode::Default));
+    ASSERT_NE(material, nullptr);
+    ASSERT_NE(texture, nullptr);
+    material->GetTextures() = {0, texture->GetInstanceID(), material->GetInstanceID()};
+    EXPECT_EQ(CallGUIElementProbe("GeneratedTextureSlots", "ProceduralProbe", scripting::GetManagedWrapper(material)), "3 True False True");
+    DeleteObject(texture);
     DeleteObject(material);
 }
 } // namespace

@@ -308,7 +308,7 @@ ManagedArrayPtr ProceduralMaterial_GetGeneratedTextures(ManagedObjectPtr self)
 {
     ProceduralMaterial* material = ProceduralSelf(self);
     const std::vector<ProceduralTexture*> textures =
-        material != nullptr ? GetGeneratedTextures(*material) : std::vector<ProceduralTexture*>();
+        material != nullptr ? GetGeneratedTextureSlots(*material) : std::vector<ProceduralTexture*>();
     ManagedArrayPtr array = scripting::CreateArray(ProceduralCoreClass("ProceduralTexture"), sizeof(void*), int32_t(textures.size()));
     for (size_t i = 0; array != nullptr && i < textures.size(); ++i)
         scripting::SetArrayObjectElement(array, int32_t(i), Wrap(textures[i]));

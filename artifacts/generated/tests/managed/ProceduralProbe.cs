@@ -36,6 +36,17 @@ namespace QuarnTests
             return text;
         }
 
+        // The generated textures, one per texture slot of the material: their count and,
+        // per slot, whether it is empty.
+        public static string GeneratedTextureSlots(ProceduralMaterial material)
+        {
+            ProceduralTexture[] textures = material.GetGeneratedTextures();
+            string text = textures.Length.ToString();
+            foreach (ProceduralTexture texture in textures)
+                text += " " + (texture == null);
+            return text;
+        }
+
         // A bound material: its properties round-trip, freezing happens once, and the
         // guarded calls of a frozen material raise naming themselves.
         public static string BoundMaterial(ProceduralMaterial material)
