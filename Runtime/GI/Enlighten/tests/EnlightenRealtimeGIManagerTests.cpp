@@ -10,6 +10,7 @@
 #include "Runtime/math/ColorSpace.h"
 #include "Runtime/math/Vector3.h"
 #include "Runtime/GfxDevice/GfxDeviceRegistry.h"
+#include "Runtime/GfxDevice/GfxTextureParams.h"
 #include "Runtime/GfxDevice/GraphicsCaps.h"
 #include "Runtime/GfxDevice/NullGfxDevice.h"
 #include "Runtime/GI/Enlighten/RadiosityData.h"
@@ -40,6 +41,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <map>
 #include <chrono>
 #include <cmath>
 #include <string>
@@ -66,8 +68,15 @@ public:
                 memcpy(image.GetRowPtr(row) + 4 * column, argb, 4);
         return true;
     }
+    // The filter modes each texture's sampler state was given, in order.
+    void SetTextureParams(TextureID texture, int dimension, const void* settings) override
+    {
+        NullGfxDevice::SetTextureParams(texture, dimension, settings);
+        filterModes[texture].push_back(static_cast<const GfxTextureParams*>(settings)->filterMode);
+    }
     uint8_t argb[4] = {255, 255, 255, 255};
     int albedoReads = 0;
+    std::map<TextureID, std::vector<int32_t>> filterModes;
 };
 
 const Hash128 kPlane(0x1111, 0x1);
@@ -1595,6 +1604,39 @@ TEST_F(RealtimeGIManagerTest, TheDebugViewCyclesOverTheMappedRenderers)
     mapping.m_Renderers.clear();
     for (Object* object : objects)
         DestroyObjectImmediate(object);
+}
+
+// The debug view draws its texture with the view's filter mode (point), whatever the
+// texture's own (the irradiance view's is bilinear), which comes back after the draw.
+// Drawn through the module's own manager, the one the view asks.
+TEST_F(RealtimeGIManagerTest, TheDebugViewDrawsItsTextureWithItsFilterMode)
+{
+    RegisterRealtimeGIModule();
+    EnlightenRealtimeGIManager& gi = *GetEnlightenRealtimeGIManager();
+    gi.SetMaterialBudgetMs(1 << 30);
+    gi.UpdateSceneGIData(1, false, Folder());
+    Object* shownObject = NewTestObject<LightProbes>();
+    GIDebugVisualisation& view = *GetGIDebugVisualisation();
+    view.selectedInstanceId = shownObject->GetInstanceID();
+    view.systemId = kPlane;
+    view.texType = kGITextureTypeIrradiance;
+    view.Draw();
+    Texture2D* texture = view.texture;
+    ASSERT_NE(texture, nullptr);
+    EXPECT_EQ(texture->GetSettings().m_FilterMode, 1) << "the irradiance texture is made bilinear";
+
+    device.filterModes.clear();
+    view.Draw();
+    ASSERT_EQ(view.texture, texture) << "an unchanged hash keeps the texture";
+    EXPECT_EQ(device.filterModes[texture->GetTextureID()], (std::vector<int32_t>{0, 1})) << "point while drawn, then its own";
+    EXPECT_EQ(texture->GetSettings().m_FilterMode, 1);
+
+    view.ResetTexture();
+    view.selectedInstanceId = 0;
+    view.systemId = Hash128();
+    view.texType = kGITextureTypeIrradiance;
+    DestroyObjectImmediate(shownObject);
+    CleanupRealtimeGIModule();
 }
 
 // The atlas's copy of the systems' RGBX textures: each system's texels at its offset,
