@@ -89,6 +89,13 @@ bool GetRuntimeTextureSize(EnlightenRealtimeGIManager& manager, const Hash128& s
 
 namespace
 {
+// Whether the job fills its texture with float colours (RGB9e5 irradiance and the
+// emissive half floats when the realtime irradiance is RGB9e5), else 32-bit ones.
+bool UsesFloatFill(int32_t type)
+{
+    return IsRealtimeGIOutputRGB9e5() && (type == kGITextureTypeEmissive || type == kGITextureTypeIrradiance);
+}
+
 bool IsAtlasType(int32_t type)
 {
     return type == kGITextureTypeIrradiance || type == kGITextureTypeDirectionality;
@@ -216,9 +223,12 @@ bool CreateEnlightenRuntimeTextureJob::Prepare(EnlightenRealtimeGIManager& manag
     int32_t width = 0, height = 0;
     if (entry == nullptr || !GetRuntimeTextureSize(manager, systemId, type, width, height))
         return false;
-    // Sized for the whole grid the fills write (one system's size otherwise).
+    // Sized for the whole grid where the fill that runs writes it (one system's size
+    // otherwise): the float fill spans the grid for the irradiance only, its emissive
+    // view being the system's own half floats.
     int32_t columns = 1, rows = 1;
-    if (AtlasGrid(systemId, columns, rows))
+    const bool gridFilled = !UsesFloatFill(type) || type == kGITextureTypeIrradiance;
+    if (gridFilled && AtlasGrid(systemId, columns, rows))
         GrowByGrid(type, columns, rows, width, height);
     if (type == kGITextureTypeIrradiance || type == kGITextureTypeDirectionality)
         sourceTexture = manager.GetSystemOutputTexture(entry->radiositySystemHash.value, type == kGITextureTypeIrradiance ? 0 : 1);
@@ -307,8 +317,7 @@ int32_t CreateRuntimeTexture(EnlightenRealtimeGIManager& manager, const Hash128&
     job.systemId = systemId;
     if (!job.Prepare(manager))
         return 0;
-    const bool floats = IsRealtimeGIOutputRGB9e5() && (type == kGITextureTypeEmissive || type == kGITextureTypeIrradiance);
-    const int32_t status = floats ? job.FillFloat(manager) : job.FillColor32(manager);
+    const int32_t status = UsesFloatFill(type) ? job.FillFloat(manager) : job.FillColor32(manager);
     if (status != 0 || job.target == nullptr)
         return 0;
     job.target->UpdateImageData();

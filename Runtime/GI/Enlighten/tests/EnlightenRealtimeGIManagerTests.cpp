@@ -1532,6 +1532,20 @@ TEST_F(RealtimeGIManagerTest, AChunkGridShowsEveryChunkAtItsPlace)
     EXPECT_EQ(irradiance->GetDataWidth(), 15) << "(8 - 1) x 2 + 1";
     EXPECT_EQ(irradiance->GetDataHeight(), 8);
     DeleteObject(irradiance);
+    // With RGB9e5 irradiance the emissive view is the first chunk's own half floats: a
+    // texture of its size, not the grid's (of which it would fill one corner).
+    constexpr int32_t kRGBAHalf = 17;
+    const bool halfTextures = GetGraphicsCaps().supportsTextureFormat[kRGBAHalf];
+    GetGraphicsCaps().supportsTextureFormat[kRGBAHalf] = true;
+    SelectRealtimeGIOutputFormat(true);
+    const int32_t emissiveID = CreateRuntimeTexture(gi, kPlane, kGITextureTypeEmissive);
+    SelectRealtimeGIOutputFormat(false);
+    GetGraphicsCaps().supportsTextureFormat[kRGBAHalf] = halfTextures;
+    Texture2D* emissive = dynamic_cast<Texture2D*>(FindInstanceIDInTable(emissiveID));
+    ASSERT_NE(emissive, nullptr);
+    EXPECT_EQ(emissive->GetDataWidth(), 4);
+    EXPECT_EQ(emissive->GetDataHeight(), 4);
+    DeleteObject(emissive);
 
     mapping.m_TerrainChunks[0].numChunksInX = 3;
     EXPECT_EQ(CreateRuntimeTexture(gi, kPlane, kGITextureTypeAlbedo), 0) << "a grid past the mapping's systems";
