@@ -219,11 +219,18 @@ void EnlightenRealtimeGIManager::ApplySystemChanges(
         const int32_t atlasSize = atlas != nullptr ? atlas->atlasSize : 0;
         uint64_t guid[2];
         GuidWords(systemGuid, guid);
+        // The update manager holds one system a GUID: another data key's system of this
+        // GUID stays as it is (removing the GUID would take that one away under the
+        // manager's maps).
+        if (m_UpdateManager->FindSystem(guid) != nullptr)
+        {
+            LogError(FormatString("Error adding Enlighten system %s: Failed to add system to manager.", hex.c_str()));
+            continue;
+        }
         AtlasedSystem* system = static_cast<AtlasedSystem*>(
             m_UpdateManager->AddSystem(guid, data->GetRadSystemCore(), data->GetInputWorkspace(), data->GetRGBXTexture()));
         if (system == nullptr)
         {
-            m_UpdateManager->RemoveSystem(guid);
             LogError(FormatString("Error adding Enlighten system %s: Failed to allocate system.", hex.c_str()));
             continue;
         }

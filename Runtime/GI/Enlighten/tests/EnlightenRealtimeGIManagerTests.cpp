@@ -41,6 +41,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <fstream>
 #include <map>
 #include <chrono>
 #include <cmath>
@@ -1127,6 +1128,36 @@ TEST_F(RealtimeGIManagerTest, ASystemWhoseOutputLeavesItsAtlasIsRefused)
         EXPECT_GE(gi.GetKitSystem(kPlane)->GetSolveCount(), 1u);
         manager.reset();
     }
+}
+
+// Two data keys whose systems carry one GUID: the second cannot be added beside the
+// first and is reported by its key; the first stays added, in the update manager as in
+// the manager's maps, and solves on.
+TEST_F(RealtimeGIManagerTest, ASecondSystemOfTheSameGuidLeavesTheFirstInPlace)
+{
+    // The wall's files become copies of the plane's: its core names the plane's GUID.
+    for (const char* extension : {"iws.sse", "vis", "caw", "rsc.sse", "rgb", "ecm"})
+    {
+        std::ifstream from(Path(GetGIDataRelativePath(kPlane, EngineString(extension)).c_str()), std::ios::binary);
+        std::ofstream to(Path(GetGIDataRelativePath(kWall, EngineString(extension)).c_str()), std::ios::binary | std::ios::trunc);
+        ASSERT_TRUE(from && to) << extension;
+        to << from.rdbuf();
+    }
+    EnlightenRealtimeGIManager& gi = Manager();
+    LoadScene();
+    EXPECT_NE(CountMessages("Error adding Enlighten system " + std::string(Hash128ToString(kWall).c_str())
+                  + ": Failed to add system to manager."),
+        0u);
+    EXPECT_EQ(CountMessages("Failed to allocate system."), 0u);
+    EXPECT_EQ(gi.GetAddedSystemCount(), 1u);
+    EXPECT_EQ(gi.GetDataKey(kPlane), kPlane);
+    ASSERT_NE(gi.PeekUpdateManager(), nullptr);
+    EXPECT_EQ(gi.PeekUpdateManager()->GetSystemCount(), 1u);
+    ASSERT_NE(gi.GetKitSystem(kPlane), nullptr);
+    gi.SetSynchronousMode(true);
+    gi.Update();
+    EXPECT_TRUE(gi.IsConverged());
+    EXPECT_GE(gi.GetKitSystem(kPlane)->GetSolveCount(), 1u);
 }
 
 // With realtime lightmaps off the stage does nothing, even with systems loaded.
