@@ -11,12 +11,12 @@
 #include "Runtime/renderers/GISettings.h"
 #include "Runtime/renderers/LightmapSettings.h"
 #include "Runtime/textures/Texture2D.h"
+#include "Runtime/utilities/dynamic_array.h"
 #include "Runtime/utilities/SpookyHash.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstring>
-#include <vector>
 
 namespace
 {
@@ -134,7 +134,7 @@ void GrowByGrid(int32_t type, int32_t columns, int32_t rows, int32_t& width, int
 // a chunk outside the first system's atlas or past the mapping's systems, or a chunk
 // whose texels would not fit its place.
 int32_t FillGrid(EnlightenRealtimeGIManager& manager, const EnlightenSystemInformation& first, int32_t type, int32_t width, int32_t height,
-    int32_t columns, int32_t rows, std::vector<ColorRGBA32>& pixels)
+    int32_t columns, int32_t rows, dynamic_array<ColorRGBA32>& pixels)
 {
     LightmapSettings* settings = GetLightmapSettingsOrNull();
     if (settings == nullptr)
@@ -142,7 +142,7 @@ int32_t FillGrid(EnlightenRealtimeGIManager& manager, const EnlightenSystemInfor
     const dynamic_array<EnlightenSystemInformation>& systems = settings->GetEnlightenSceneMapping().m_Systems;
     const size_t start = size_t(&first - systems.data());
     const int32_t fullWidth = width * columns;
-    std::vector<uint32_t> scratch(size_t(width) * size_t(height));
+    dynamic_array<uint32_t> scratch(size_t(width) * size_t(height), kMemTempAlloc);
     for (int32_t i = 0; i < columns * rows; ++i)
     {
         if (start + size_t(i) >= systems.size())
@@ -190,7 +190,7 @@ bool FillSystemTexels(EnlightenRealtimeGIManager& manager, const Hash128& system
             Enlighten::InputWorkspaceDebugPoint point;
             Enlighten::InputWorkspaceLitDebugPoint lit;
         };
-        std::vector<LitPoint> lit(static_cast<size_t>(points));
+        dynamic_array<LitPoint> lit(static_cast<size_t>(points), kMemTempAlloc);
         for (int32_t i = 0; i < points; ++i)
         {
             Enlighten::GetInputWorkspaceDebugPoint(workspace, &lit[size_t(i)].point, i);
@@ -250,7 +250,7 @@ int32_t CreateEnlightenRuntimeTextureJob::FillColor32(EnlightenRealtimeGIManager
     const int32_t systemHeight = height;
     if (grid)
         GrowByGrid(type, columns, rows, width, height);
-    std::vector<ColorRGBA32> pixels(size_t(width) * size_t(height));
+    dynamic_array<ColorRGBA32> pixels(size_t(width) * size_t(height), kMemTempAlloc);
     if (IsAtlasType(type))
     {
         if (sourceTexture == nullptr
@@ -282,7 +282,7 @@ int32_t CreateEnlightenRuntimeTextureJob::FillFloat(EnlightenRealtimeGIManager& 
     int32_t columns = 1, rows = 1;
     if (type == kGITextureTypeIrradiance && AtlasGrid(systemId, columns, rows))
         GrowByGrid(type, columns, rows, width, height);
-    std::vector<ColorRGBA> pixels(size_t(width) * size_t(height));
+    dynamic_array<ColorRGBA> pixels(size_t(width) * size_t(height), kMemTempAlloc);
     if (type == kGITextureTypeIrradiance)
     {
         if (sourceTexture == nullptr || !sourceTexture->GetPixels(entry->atlasOffsetX, entry->atlasOffsetY, width, height, 0, pixels.data(), 0))

@@ -8,6 +8,7 @@
 #include "Runtime/GI/Enlighten/QuarnGPUTexture.h"
 #include "Runtime/GI/Enlighten/tests/GITestSupport.h"
 #include "Runtime/math/ColorSpace.h"
+#include "Runtime/memory/MemoryManager.h"
 #include "Runtime/math/Vector3.h"
 #include "Runtime/GfxDevice/GfxDeviceRegistry.h"
 #include "Runtime/GfxDevice/GfxTextureParams.h"
@@ -1471,6 +1472,37 @@ TEST_F(RealtimeGIManagerTest, DebugTexturesFollowTheirSystemsData)
         DeleteObject(shown);
     }
     DeleteObject(albedoTexture);
+}
+
+// The fills' scratch pixels are temporary memory: filling a debug texture takes nothing
+// from the general heap, on the 32-bit path as on the float one.
+TEST_F(RealtimeGIManagerTest, DebugTextureFillsUseTemporaryMemory)
+{
+    EnlightenRealtimeGIManager& gi = Manager();
+    LoadScene();
+    gi.SetSynchronousMode(true);
+    gi.Update();
+    MemoryManager& memory = GetMemoryManager();
+    const struct
+    {
+        int32_t type;
+        bool floats;
+    } cases[] = {{kGITextureTypeAlbedo, false}, {kGITextureTypeIrradiance, false}, {kGITextureTypeIrradiance, true}};
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(testing::Message() << "type " << c.type << (c.floats ? " as floats" : ""));
+        CreateEnlightenRuntimeTextureJob job;
+        job.type = c.type;
+        job.systemId = kPlane;
+        ASSERT_TRUE(job.Prepare(gi));
+        memory.ResetLabelAllocationCounts();
+        memory.SetLabelCounting(true, MemoryManager::LabelCountingThreads::kCallingThread);
+        const int32_t status = c.floats ? job.FillFloat(gi) : job.FillColor32(gi);
+        memory.SetLabelCounting(false);
+        EXPECT_EQ(status, 0);
+        EXPECT_EQ(memory.GetLabelAllocationCount(kMemNewDelete), 0u);
+        DeleteObject(job.target);
+    }
 }
 
 // The input workspace's view: 10 sample points make a 3 x 4 texture whose first ten
