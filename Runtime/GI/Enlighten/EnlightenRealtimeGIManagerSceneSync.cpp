@@ -73,8 +73,8 @@ void EnlightenRealtimeGIManager::UpdateSceneGIData(int32_t sceneHandle, bool add
 {
     if (m_UpdateManager != nullptr)
         m_UpdateManager->FinishWork();
-    SortedHashSet systems;
-    SortedHashSet probeSets;
+    SortedHashSet systems(kMemTempAlloc);
+    SortedHashSet probeSets(kMemTempAlloc);
     EnlightenSceneMapping* mapping = GetSceneMapping();
     if (mapping != nullptr)
     {
@@ -132,10 +132,10 @@ void EnlightenRealtimeGIManager::SyncAll()
         return;
     }
     FillProbeSetTable();
-    SortedHashSet systems;
+    SortedHashSet systems(kMemTempAlloc);
     for (const Hash128& key : m_DataCache.GetLoadedSystems().Items())
         systems.Insert(key);
-    SortedHashSet probeSets;
+    SortedHashSet probeSets(kMemTempAlloc);
     for (const Hash128& key : m_DataCache.GetLoadedProbeSets().Items())
         probeSets.Insert(key);
     SyncSystems(systems, true);
@@ -144,7 +144,7 @@ void EnlightenRealtimeGIManager::SyncAll()
 
 void EnlightenRealtimeGIManager::RemoveAll(bool removeData)
 {
-    SortedHashSet none;
+    SortedHashSet none(kMemTempAlloc);
     SyncSystems(none, removeData);
     SyncProbeSets(none, removeData);
 }
@@ -350,7 +350,7 @@ void EnlightenRealtimeGIManager::FillProbeSetTable()
 
 void EnlightenRealtimeGIManager::PrepareProbeOutputs(LightProbes* probes)
 {
-    SortedHashSet listed;
+    SortedHashSet listed(kMemTempAlloc);
     int32_t probeCount = 0;
     if (probes != nullptr)
     {
@@ -365,7 +365,7 @@ void EnlightenRealtimeGIManager::PrepareProbeOutputs(LightProbes* probes)
         {
             // The added probe sets write into the outputs being replaced: they go, and
             // the synchronisation after this adds them again over the new outputs.
-            SortedHashSet none;
+            SortedHashSet none(kMemTempAlloc);
             SyncProbeSets(none, false);
         }
         if (listed.empty() || m_ProbeOutputs.size() != size_t(probeCount))
@@ -377,13 +377,13 @@ void EnlightenRealtimeGIManager::PrepareProbeOutputs(LightProbes* probes)
     m_ProbeSetSet.Difference(listed, toAdd, toRemove);
     if (!toRemove.empty())
     {
-        SortedHashSet none;
+        SortedHashSet none(kMemTempAlloc);
         SyncProbeSets(none, false);
         ResizeProbeOutputs(probeCount);
     }
     else if (m_ProbeOutputs.empty() || m_ProbeSetSet.size() == 0 || m_ProbeOutputs.size() != size_t(probeCount))
     {
-        SortedHashSet none;
+        SortedHashSet none(kMemTempAlloc);
         SyncProbeSets(none, false);
         ResizeProbeOutputs(probeCount);
     }

@@ -318,7 +318,13 @@ TEST_F(RealtimeGIManagerTest, AnUnchangedUpdateIsANoOpAndAnEmptyMappingRemovesEv
     // The data is cached: removing the files changes nothing for an unchanged update.
     for (const Hash128& hash : {kPlane, kWall})
         unlink(Path(GetGIDataRelativePath(hash, EngineString("rsc.sse")).c_str()).c_str());
+    // Its working key sets are temporary memory: nothing lasting is allocated.
+    MemoryManager& memory = GetMemoryManager();
+    memory.ResetLabelAllocationCounts();
+    memory.SetLabelCounting(true, MemoryManager::LabelCountingThreads::kCallingThread);
     LoadScene();
+    memory.SetLabelCounting(false);
+    EXPECT_EQ(memory.GetLabelAllocationCount(kMemDefault), 0u);
     EXPECT_EQ(gi.GetAddedSystemCount(), 2u);
     EXPECT_TRUE(Messages().empty());
 
