@@ -183,7 +183,8 @@ fi
 if lane_takes; then
 # Started with "-gi-debug-view" the game's script turns on the GI debug view once the
 # solver converged: the plane's realtime irradiance framed in the window's lower left
-# corner, over the lit scene, drawn with the built-in resources' debug shaders.
+# corner, over the lit scene, drawn point-filtered with the built-in resources' debug
+# shaders.
 make_case gi-debug -
 "$fixture" gi --out "$dir" >/dev/null || fail "quarn-fixture gi"
 start -- -gi-debug-view -force-glcore -screen-width 320 -screen-height 240 -screen-fullscreen 0 -logfile "$dir/log.txt"

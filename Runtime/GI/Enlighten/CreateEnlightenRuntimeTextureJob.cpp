@@ -11,12 +11,12 @@
 #include "Runtime/renderers/GISettings.h"
 #include "Runtime/renderers/LightmapSettings.h"
 #include "Runtime/textures/Texture2D.h"
+#include "Runtime/utilities/dynamic_array.h"
 #include "Runtime/utilities/SpookyHash.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstring>
-#include <vector>
 
 namespace
 {
@@ -89,6 +89,13 @@ bool GetRuntimeTextureSize(EnlightenRealtimeGIManager& manager, const Hash128& s
 
 namespace
 {
+// Whether the job fills its texture with float colours (RGB9e5 irradiance and the
+// emissive half floats when the realtime irradiance is RGB9e5), else 32-bit ones.
+bool UsesFloatFill(int32_t type)
+{
+    return IsRealtimeGIOutputRGB9e5() && (type == kGITextureTypeEmissive || type == kGITextureTypeIrradiance);
+}
+
 bool IsAtlasType(int32_t type)
 {
     return type == kGITextureTypeIrradiance || type == kGITextureTypeDirectionality;
@@ -127,7 +134,7 @@ void GrowByGrid(int32_t type, int32_t columns, int32_t rows, int32_t& width, int
 // a chunk outside the first system's atlas or past the mapping's systems, or a chunk
 // whose texels would not fit its place.
 int32_t FillGrid(EnlightenRealtimeGIManager& manager, const EnlightenSystemInformation& first, int32_t type, int32_t width, int32_t height,
-    int32_t columns, int32_t rows, std::vector<ColorRGBA32>& pixels)
+    int32_t columns, int32_t rows, dynamic_array<ColorRGBA32>& pixels)
 {
     LightmapSettings* settings = GetLightmapSettingsOrNull();
     if (settings == nullptr)
@@ -135,7 +142,7 @@ int32_t FillGrid(EnlightenRealtimeGIManager& manager, const EnlightenSystemInfor
     const dynamic_array<EnlightenSystemInformation>& systems = settings->GetEnlightenSceneMapping().m_Systems;
     const size_t start = size_t(&first - systems.data());
     const int32_t fullWidth = width * columns;
-    std::vector<uint32_t> scratch(size_t(width) * size_t(height));
+    dynamic_array<uint32_t> scratch(size_t(width) * size_t(height), kMemTempAlloc);
     for (int32_t i = 0; i < columns * rows; ++i)
     {
         if (start + size_t(i) >= systems.size())
@@ -183,7 +190,7 @@ bool FillSystemTexels(EnlightenRealtimeGIManager& manager, const Hash128& system
             Enlighten::InputWorkspaceDebugPoint point;
             Enlighten::InputWorkspaceLitDebugPoint lit;
         };
-        std::vector<LitPoint> lit(static_cast<size_t>(points));
+        dynamic_array<LitPoint> lit(static_cast<size_t>(points), kMemTempAlloc);
         for (int32_t i = 0; i < points; ++i)
         {
             Enlighten::GetInputWorkspaceDebugPoint(workspace, &lit[size_t(i)].point, i);
@@ -216,9 +223,12 @@ bool CreateEnlightenRuntimeTextureJob::Prepare(EnlightenRealtimeGIManager& manag
     int32_t width = 0, height = 0;
     if (entry == nullptr || !GetRuntimeTextureSize(manager, systemId, type, width, height))
         return false;
-    // Sized for the whole grid the fills write (one system's size otherwise).
+    // Sized for the whole grid where the fill that runs writes it (one system's size
+    // otherwise): the float fill spans the grid for the irradiance only, its emissive
+    // view being the system's own half floats.
     int32_t columns = 1, rows = 1;
-    if (AtlasGrid(systemId, columns, rows))
+    const bool gridFilled = !UsesFloatFill(type) || type == kGITextureTypeIrradiance;
+    if (gridFilled && AtlasGrid(systemId, columns, rows))
         GrowByGrid(type, columns, rows, width, height);
     if (type == kGITextureTypeIrradiance || type == kGITextureTypeDirectionality)
         sourceTexture = manager.GetSystemOutputTexture(entry->radiositySystemHash.value, type == kGITextureTypeIrradiance ? 0 : 1);
@@ -240,7 +250,7 @@ int32_t CreateEnlightenRuntimeTextureJob::FillColor32(EnlightenRealtimeGIManager
     const int32_t systemHeight = height;
     if (grid)
         GrowByGrid(type, columns, rows, width, height);
-    std::vector<ColorRGBA32> pixels(size_t(width) * size_t(height));
+    dynamic_array<ColorRGBA32> pixels(size_t(width) * size_t(height), kMemTempAlloc);
     if (IsAtlasType(type))
     {
         if (sourceTexture == nullptr
@@ -272,7 +282,7 @@ int32_t CreateEnlightenRuntimeTextureJob::FillFloat(EnlightenRealtimeGIManager& 
     int32_t columns = 1, rows = 1;
     if (type == kGITextureTypeIrradiance && AtlasGrid(systemId, columns, rows))
         GrowByGrid(type, columns, rows, width, height);
-    std::vector<ColorRGBA> pixels(size_t(width) * size_t(height));
+    dynamic_array<ColorRGBA> pixels(size_t(width) * size_t(height), kMemTempAlloc);
     if (type == kGITextureTypeIrradiance)
     {
         if (sourceTexture == nullptr || !sourceTexture->GetPixels(entry->atlasOffsetX, entry->atlasOffsetY, width, height, 0, pixels.data(), 0))
@@ -307,8 +317,7 @@ int32_t CreateRuntimeTexture(EnlightenRealtimeGIManager& manager, const Hash128&
     job.systemId = systemId;
     if (!job.Prepare(manager))
         return 0;
-    const bool floats = IsRealtimeGIOutputRGB9e5() && (type == kGITextureTypeEmissive || type == kGITextureTypeIrradiance);
-    const int32_t status = floats ? job.FillFloat(manager) : job.FillColor32(manager);
+    const int32_t status = UsesFloatFill(type) ? job.FillFloat(manager) : job.FillColor32(manager);
     if (status != 0 || job.target == nullptr)
         return 0;
     job.target->UpdateImageData();

@@ -75,8 +75,8 @@ bool EnlightenRealtimeGIManager::PreloadSceneGIData(uint32_t budgetMs, int32_t s
 {
     ApplyRequests();
     const EngineString folder = GetSceneGIDataFolder(sceneHandle);
-    SortedHashSet systems;
-    SortedHashSet probeSets;
+    SortedHashSet systems(kMemTempAlloc);
+    SortedHashSet probeSets(kMemTempAlloc);
     if (settings != nullptr)
     {
         const EnlightenSceneMapping& mapping = settings->GetEnlightenSceneMapping();

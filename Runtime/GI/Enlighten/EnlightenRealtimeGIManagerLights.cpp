@@ -255,7 +255,7 @@ void EnlightenRealtimeGIManager::UpdateLights()
     const GISettings* gi = GetGISettings();
     if (gi == nullptr || gi->m_EnableRealtimeLightmaps)
         CollectRealtimeGILights(found);
-    SortedHashSet desired;
+    SortedHashSet desired(kMemTempAlloc);
     std::map<Hash128, Light*> byKey;
     for (Light* light : found)
     {

@@ -73,8 +73,8 @@ void EnlightenRealtimeGIManager::UpdateSceneGIData(int32_t sceneHandle, bool add
 {
     if (m_UpdateManager != nullptr)
         m_UpdateManager->FinishWork();
-    SortedHashSet systems;
-    SortedHashSet probeSets;
+    SortedHashSet systems(kMemTempAlloc);
+    SortedHashSet probeSets(kMemTempAlloc);
     EnlightenSceneMapping* mapping = GetSceneMapping();
     if (mapping != nullptr)
     {
@@ -132,10 +132,10 @@ void EnlightenRealtimeGIManager::SyncAll()
         return;
     }
     FillProbeSetTable();
-    SortedHashSet systems;
+    SortedHashSet systems(kMemTempAlloc);
     for (const Hash128& key : m_DataCache.GetLoadedSystems().Items())
         systems.Insert(key);
-    SortedHashSet probeSets;
+    SortedHashSet probeSets(kMemTempAlloc);
     for (const Hash128& key : m_DataCache.GetLoadedProbeSets().Items())
         probeSets.Insert(key);
     SyncSystems(systems, true);
@@ -144,7 +144,7 @@ void EnlightenRealtimeGIManager::SyncAll()
 
 void EnlightenRealtimeGIManager::RemoveAll(bool removeData)
 {
-    SortedHashSet none;
+    SortedHashSet none(kMemTempAlloc);
     SyncSystems(none, removeData);
     SyncProbeSets(none, removeData);
 }
@@ -219,11 +219,18 @@ void EnlightenRealtimeGIManager::ApplySystemChanges(
         const int32_t atlasSize = atlas != nullptr ? atlas->atlasSize : 0;
         uint64_t guid[2];
         GuidWords(systemGuid, guid);
+        // The update manager holds one system a GUID: another data key's system of this
+        // GUID stays as it is (removing the GUID would take that one away under the
+        // manager's maps).
+        if (m_UpdateManager->FindSystem(guid) != nullptr)
+        {
+            LogError(FormatString("Error adding Enlighten system %s: Failed to add system to manager.", hex.c_str()));
+            continue;
+        }
         AtlasedSystem* system = static_cast<AtlasedSystem*>(
             m_UpdateManager->AddSystem(guid, data->GetRadSystemCore(), data->GetInputWorkspace(), data->GetRGBXTexture()));
         if (system == nullptr)
         {
-            m_UpdateManager->RemoveSystem(guid);
             LogError(FormatString("Error adding Enlighten system %s: Failed to allocate system.", hex.c_str()));
             continue;
         }
@@ -343,7 +350,7 @@ void EnlightenRealtimeGIManager::FillProbeSetTable()
 
 void EnlightenRealtimeGIManager::PrepareProbeOutputs(LightProbes* probes)
 {
-    SortedHashSet listed;
+    SortedHashSet listed(kMemTempAlloc);
     int32_t probeCount = 0;
     if (probes != nullptr)
     {
@@ -358,7 +365,7 @@ void EnlightenRealtimeGIManager::PrepareProbeOutputs(LightProbes* probes)
         {
             // The added probe sets write into the outputs being replaced: they go, and
             // the synchronisation after this adds them again over the new outputs.
-            SortedHashSet none;
+            SortedHashSet none(kMemTempAlloc);
             SyncProbeSets(none, false);
         }
         if (listed.empty() || m_ProbeOutputs.size() != size_t(probeCount))
@@ -370,13 +377,13 @@ void EnlightenRealtimeGIManager::PrepareProbeOutputs(LightProbes* probes)
     m_ProbeSetSet.Difference(listed, toAdd, toRemove);
     if (!toRemove.empty())
     {
-        SortedHashSet none;
+        SortedHashSet none(kMemTempAlloc);
         SyncProbeSets(none, false);
         ResizeProbeOutputs(probeCount);
     }
     else if (m_ProbeOutputs.empty() || m_ProbeSetSet.size() == 0 || m_ProbeOutputs.size() != size_t(probeCount))
     {
-        SortedHashSet none;
+        SortedHashSet none(kMemTempAlloc);
         SyncProbeSets(none, false);
         ResizeProbeOutputs(probeCount);
     }

@@ -153,7 +153,14 @@ void GIDebugVisualisation::Draw()
     // layout over it, and the renderer's world bounds boxed in the scene.
     Texture2D* shown = GetTexture();
     Object* object = FindInstanceIDInTable(selectedInstanceId);
+    // The texture is shown with the view's filter mode (point at first, so that every
+    // texel stands out); its own mode comes back after the draw.
+    const int32_t ownFilterMode = shown != nullptr ? shown->GetSettings().m_FilterMode : 0;
+    if (shown != nullptr)
+        shown->SetFilterMode(filterMode);
     if (auto* renderer = dynamic_cast<Renderer*>(object))
         DrawGIBoundsOverlay(renderer->GetWorldAABB());
     DrawGITexturePreview(shown, 1, object, GITextureType(texType), kGIDebugPreviewScale);
+    if (shown != nullptr)
+        shown->SetFilterMode(ownFilterMode);
 }

@@ -17,8 +17,10 @@ void SortHash128s(Hash128* items, size_t count);
 class SortedHashSet
 {
 public:
-    SortedHashSet()
-        : m_Items(kMemDefault)
+    // The cache's lasting sets take the Default label; a working set made for one call
+    // (a desired key list) takes TempAlloc.
+    explicit SortedHashSet(MemoryLabel label = kMemDefault)
+        : m_Items(label)
     {
     }
 

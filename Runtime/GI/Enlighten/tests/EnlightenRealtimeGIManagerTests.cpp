@@ -8,8 +8,10 @@
 #include "Runtime/GI/Enlighten/QuarnGPUTexture.h"
 #include "Runtime/GI/Enlighten/tests/GITestSupport.h"
 #include "Runtime/math/ColorSpace.h"
+#include "Runtime/memory/MemoryManager.h"
 #include "Runtime/math/Vector3.h"
 #include "Runtime/GfxDevice/GfxDeviceRegistry.h"
+#include "Runtime/GfxDevice/GfxTextureParams.h"
 #include "Runtime/GfxDevice/GraphicsCaps.h"
 #include "Runtime/GfxDevice/NullGfxDevice.h"
 #include "Runtime/GI/Enlighten/RadiosityData.h"
@@ -40,6 +42,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <fstream>
+#include <map>
 #include <chrono>
 #include <cmath>
 #include <string>
@@ -66,8 +70,15 @@ public:
                 memcpy(image.GetRowPtr(row) + 4 * column, argb, 4);
         return true;
     }
+    // The filter modes each texture's sampler state was given, in order.
+    void SetTextureParams(TextureID texture, int dimension, const void* settings) override
+    {
+        NullGfxDevice::SetTextureParams(texture, dimension, settings);
+        filterModes[texture].push_back(static_cast<const GfxTextureParams*>(settings)->filterMode);
+    }
     uint8_t argb[4] = {255, 255, 255, 255};
     int albedoReads = 0;
+    std::map<TextureID, std::vector<int32_t>> filterModes;
 };
 
 const Hash128 kPlane(0x1111, 0x1);
@@ -307,7 +318,13 @@ TEST_F(RealtimeGIManagerTest, AnUnchangedUpdateIsANoOpAndAnEmptyMappingRemovesEv
     // The data is cached: removing the files changes nothing for an unchanged update.
     for (const Hash128& hash : {kPlane, kWall})
         unlink(Path(GetGIDataRelativePath(hash, EngineString("rsc.sse")).c_str()).c_str());
+    // Its working key sets are temporary memory: nothing lasting is allocated.
+    MemoryManager& memory = GetMemoryManager();
+    memory.ResetLabelAllocationCounts();
+    memory.SetLabelCounting(true, MemoryManager::LabelCountingThreads::kCallingThread);
     LoadScene();
+    memory.SetLabelCounting(false);
+    EXPECT_EQ(memory.GetLabelAllocationCount(kMemDefault), 0u);
     EXPECT_EQ(gi.GetAddedSystemCount(), 2u);
     EXPECT_TRUE(Messages().empty());
 
@@ -1120,6 +1137,36 @@ TEST_F(RealtimeGIManagerTest, ASystemWhoseOutputLeavesItsAtlasIsRefused)
     }
 }
 
+// Two data keys whose systems carry one GUID: the second cannot be added beside the
+// first and is reported by its key; the first stays added, in the update manager as in
+// the manager's maps, and solves on.
+TEST_F(RealtimeGIManagerTest, ASecondSystemOfTheSameGuidLeavesTheFirstInPlace)
+{
+    // The wall's files become copies of the plane's: its core names the plane's GUID.
+    for (const char* extension : {"iws.sse", "vis", "caw", "rsc.sse", "rgb", "ecm"})
+    {
+        std::ifstream from(Path(GetGIDataRelativePath(kPlane, EngineString(extension)).c_str()), std::ios::binary);
+        std::ofstream to(Path(GetGIDataRelativePath(kWall, EngineString(extension)).c_str()), std::ios::binary | std::ios::trunc);
+        ASSERT_TRUE(from && to) << extension;
+        to << from.rdbuf();
+    }
+    EnlightenRealtimeGIManager& gi = Manager();
+    LoadScene();
+    EXPECT_NE(CountMessages("Error adding Enlighten system " + std::string(Hash128ToString(kWall).c_str())
+                  + ": Failed to add system to manager."),
+        0u);
+    EXPECT_EQ(CountMessages("Failed to allocate system."), 0u);
+    EXPECT_EQ(gi.GetAddedSystemCount(), 1u);
+    EXPECT_EQ(gi.GetDataKey(kPlane), kPlane);
+    ASSERT_NE(gi.PeekUpdateManager(), nullptr);
+    EXPECT_EQ(gi.PeekUpdateManager()->GetSystemCount(), 1u);
+    ASSERT_NE(gi.GetKitSystem(kPlane), nullptr);
+    gi.SetSynchronousMode(true);
+    gi.Update();
+    EXPECT_TRUE(gi.IsConverged());
+    EXPECT_GE(gi.GetKitSystem(kPlane)->GetSolveCount(), 1u);
+}
+
 // With realtime lightmaps off the stage does nothing, even with systems loaded.
 TEST_F(RealtimeGIManagerTest, RealtimeLightmapsOffMakesTheStageANoOp)
 {
@@ -1433,6 +1480,37 @@ TEST_F(RealtimeGIManagerTest, DebugTexturesFollowTheirSystemsData)
     DeleteObject(albedoTexture);
 }
 
+// The fills' scratch pixels are temporary memory: filling a debug texture takes nothing
+// from the general heap, on the 32-bit path as on the float one.
+TEST_F(RealtimeGIManagerTest, DebugTextureFillsUseTemporaryMemory)
+{
+    EnlightenRealtimeGIManager& gi = Manager();
+    LoadScene();
+    gi.SetSynchronousMode(true);
+    gi.Update();
+    MemoryManager& memory = GetMemoryManager();
+    const struct
+    {
+        int32_t type;
+        bool floats;
+    } cases[] = {{kGITextureTypeAlbedo, false}, {kGITextureTypeIrradiance, false}, {kGITextureTypeIrradiance, true}};
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(testing::Message() << "type " << c.type << (c.floats ? " as floats" : ""));
+        CreateEnlightenRuntimeTextureJob job;
+        job.type = c.type;
+        job.systemId = kPlane;
+        ASSERT_TRUE(job.Prepare(gi));
+        memory.ResetLabelAllocationCounts();
+        memory.SetLabelCounting(true, MemoryManager::LabelCountingThreads::kCallingThread);
+        const int32_t status = c.floats ? job.FillFloat(gi) : job.FillColor32(gi);
+        memory.SetLabelCounting(false);
+        EXPECT_EQ(status, 0);
+        EXPECT_EQ(memory.GetLabelAllocationCount(kMemNewDelete), 0u);
+        DeleteObject(job.target);
+    }
+}
+
 // The input workspace's view: 10 sample points make a 3 x 4 texture whose first ten
 // texels are the points lit by the system's last solve (a grey sky), the last two
 // transparent black; a system without points has no such view. The kit refuses a point
@@ -1523,6 +1601,20 @@ TEST_F(RealtimeGIManagerTest, AChunkGridShowsEveryChunkAtItsPlace)
     EXPECT_EQ(irradiance->GetDataWidth(), 15) << "(8 - 1) x 2 + 1";
     EXPECT_EQ(irradiance->GetDataHeight(), 8);
     DeleteObject(irradiance);
+    // With RGB9e5 irradiance the emissive view is the first chunk's own half floats: a
+    // texture of its size, not the grid's (of which it would fill one corner).
+    constexpr int32_t kRGBAHalf = 17;
+    const bool halfTextures = GetGraphicsCaps().supportsTextureFormat[kRGBAHalf];
+    GetGraphicsCaps().supportsTextureFormat[kRGBAHalf] = true;
+    SelectRealtimeGIOutputFormat(true);
+    const int32_t emissiveID = CreateRuntimeTexture(gi, kPlane, kGITextureTypeEmissive);
+    SelectRealtimeGIOutputFormat(false);
+    GetGraphicsCaps().supportsTextureFormat[kRGBAHalf] = halfTextures;
+    Texture2D* emissive = dynamic_cast<Texture2D*>(FindInstanceIDInTable(emissiveID));
+    ASSERT_NE(emissive, nullptr);
+    EXPECT_EQ(emissive->GetDataWidth(), 4);
+    EXPECT_EQ(emissive->GetDataHeight(), 4);
+    DeleteObject(emissive);
 
     mapping.m_TerrainChunks[0].numChunksInX = 3;
     EXPECT_EQ(CreateRuntimeTexture(gi, kPlane, kGITextureTypeAlbedo), 0) << "a grid past the mapping's systems";
@@ -1595,6 +1687,39 @@ TEST_F(RealtimeGIManagerTest, TheDebugViewCyclesOverTheMappedRenderers)
     mapping.m_Renderers.clear();
     for (Object* object : objects)
         DestroyObjectImmediate(object);
+}
+
+// The debug view draws its texture with the view's filter mode (point), whatever the
+// texture's own (the irradiance view's is bilinear), which comes back after the draw.
+// Drawn through the module's own manager, the one the view asks.
+TEST_F(RealtimeGIManagerTest, TheDebugViewDrawsItsTextureWithItsFilterMode)
+{
+    RegisterRealtimeGIModule();
+    EnlightenRealtimeGIManager& gi = *GetEnlightenRealtimeGIManager();
+    gi.SetMaterialBudgetMs(1 << 30);
+    gi.UpdateSceneGIData(1, false, Folder());
+    Object* shownObject = NewTestObject<LightProbes>();
+    GIDebugVisualisation& view = *GetGIDebugVisualisation();
+    view.selectedInstanceId = shownObject->GetInstanceID();
+    view.systemId = kPlane;
+    view.texType = kGITextureTypeIrradiance;
+    view.Draw();
+    Texture2D* texture = view.texture;
+    ASSERT_NE(texture, nullptr);
+    EXPECT_EQ(texture->GetSettings().m_FilterMode, 1) << "the irradiance texture is made bilinear";
+
+    device.filterModes.clear();
+    view.Draw();
+    ASSERT_EQ(view.texture, texture) << "an unchanged hash keeps the texture";
+    EXPECT_EQ(device.filterModes[texture->GetTextureID()], (std::vector<int32_t>{0, 1})) << "point while drawn, then its own";
+    EXPECT_EQ(texture->GetSettings().m_FilterMode, 1);
+
+    view.ResetTexture();
+    view.selectedInstanceId = 0;
+    view.systemId = Hash128();
+    view.texType = kGITextureTypeIrradiance;
+    DestroyObjectImmediate(shownObject);
+    CleanupRealtimeGIModule();
 }
 
 // The atlas's copy of the systems' RGBX textures: each system's texels at its offset,
