@@ -224,8 +224,17 @@ AudioClip* AudioSource::GetClip() const
 
 void AudioSource::Awake(int32_t mode)
 {
+    Transform* transform = m_GameObject != nullptr ? m_GameObject->GetTransformPtr() : nullptr;
     if (IsAddedToManager())
+    {
+        // After loading, creation or activation the source starts where it stands: its
+        // first velocity is zero, not the way from the origin.
+        if ((mode & (1 | kAwakeComponentCreation | kAwakeActivation)) != 0 && transform != nullptr)
+            cache.position = transform->GetPosition();
         ApplyAllSettings();
+    }
+    else if (AudioManager* manager = GetAudioManagerIfExists(); transform != nullptr && manager != nullptr && manager->HasListener())
+        UpdateCache();
     AudioBehaviour::Awake(mode);
 }
 
@@ -372,6 +381,7 @@ void AudioSource::Update()
     if (m_PendingPlayOnAwake)
     {
         m_PendingPlayOnAwake = false;
+        UpdateCache();
         Play(0.0);
         if (!IsPlaying())
         {

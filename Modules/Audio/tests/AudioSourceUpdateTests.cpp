@@ -9,10 +9,12 @@
 #include "Runtime/objects/ComponentAdding.h"
 #include "Runtime/objects/DestroyObject.h"
 #include "Runtime/objects/GameObject.h"
+#include "Runtime/objects/GameManagerTable.h"
 #include "Runtime/objects/GameObjectUtility.h"
 #include "Runtime/objects/ModuleInterfaces.h"
 #include "Runtime/services/loop/PhysicsModuleInterfaces.h"
 #include "Runtime/objects/Transform.h"
+#include "Runtime/services/TimeManager.h"
 
 #include <gtest/gtest.h>
 
@@ -91,6 +93,35 @@ TEST_F(AudioSourceUpdate, WithoutAListenerDistanceIsZeroAndThereIsNoDoppler)
     EXPECT_EQ(1.0f, m_Source->cache.attenuation);
     EXPECT_EQ(1.0f, m_Source->cache.dopplerPitch);
     EXPECT_EQ(1.0f, m_Source->cache.relativePosition.z);
+}
+
+// A source woken after loading starts where it stands (no velocity from the origin);
+// one that is not playing still takes its position when a listener hears the scene.
+TEST_F(AudioSourceUpdate, AwakeStartsTheCacheWhereTheSourceStands)
+{
+    TimeManager* time = static_cast<TimeManager*>(
+        Object::Produce(&TimeManager::s_TypeRecord, &TimeManager::s_TypeRecord, 0, kMemBaseObject, CreationMode::Default));
+    time->Reset();
+    time->SetCaptureFramerate(4);
+    GetManagerContext().SetManager(kManagerTimeManager, time);
+    for (int frame = 0; frame < 3; ++frame)
+        time->Update();
+    ASSERT_EQ(4.0f, time->GetActiveClock().m_InvDeltaTime);
+
+    m_Source->cache = AudioSourceCache{};
+    m_Source->Awake(kAwakeFromLoad);
+    EXPECT_EQ(Vector3f(10.0f, 0.0f, 0.0f), m_Source->cache.position);
+    EXPECT_EQ(Vector3f::zero, m_Source->cache.velocity);
+
+    AddListenerAtOrigin();
+    m_Source->SetEnabled(false);
+    m_Source->cache = AudioSourceCache{};
+    m_Source->Awake(kAwakeDefault);
+    EXPECT_EQ(Vector3f(10.0f, 0.0f, 0.0f), m_Source->cache.position) << "a source not playing is still placed";
+    EXPECT_FLOAT_EQ(10.0f, m_Source->cache.distance);
+
+    GetManagerContext().SetManager(kManagerTimeManager, nullptr);
+    DeleteObject(time);
 }
 
 namespace

@@ -343,6 +343,10 @@ TEST_F(SoundLayer, UnboundVoicesBufferUntilBoundAndStopAtOnce)
     stopped->Stop(); // unbound: gone at once
     EXPECT_FALSE(stopped.IsValid());
     EXPECT_EQ(1, handle.GetInstance()->m_PendingChannels.Count());
+    // A velocity buffered alone goes to the kit only with a buffered position.
+    SoundChannel velocityOnly = handle.CreateChannel(false);
+    const FMOD_VECTOR velocity{3.0f, 0.0f, 0.0f};
+    velocityOnly->set3DAttributes(nullptr, &velocity);
     while (voice->GetFMODChannel() == nullptr)
     {
         GetSoundManager()->Update();
@@ -355,6 +359,12 @@ TEST_F(SoundLayer, UnboundVoicesBufferUntilBoundAndStopAtOnce)
     voice->GetFMODChannel()->getDelay(FMOD_DELAYTYPE_DSPCLOCK_START, &kitHi, &kitLo);
     EXPECT_EQ(512u, kitLo);
     EXPECT_FALSE(voice->m_ParameterBuffer.anyPending);
+    ASSERT_NE(nullptr, velocityOnly->GetFMODChannel());
+    FMOD_VECTOR kitPosition{9.0f, 9.0f, 9.0f}, kitVelocity{9.0f, 9.0f, 9.0f};
+    velocityOnly->GetFMODChannel()->get3DAttributes(&kitPosition, &kitVelocity);
+    EXPECT_EQ(0.0f, kitVelocity.x);
+    EXPECT_FALSE(velocityOnly->m_ParameterBuffer.velPending);
+    velocityOnly->Stop();
 }
 
 TEST_F(SoundLayer, OutOfVirtualChannels)

@@ -68,8 +68,9 @@ void SoundChannelInstance::ParameterBuffer::Apply(FMOD::Channel* channel)
     if (panPending)
         QUARN_CHANNEL_CALL(channel->setPan(pan));
     panPending = false;
-    // Buffered values go to the kit as stored (the kit clamps them itself).
-    if (posPending || velPending)
+    // Buffered values go to the kit as stored (the kit clamps them itself). The
+    // velocity travels with a buffered position only: alone it is dropped.
+    if (posPending)
         QUARN_CHANNEL_CALL(channel->set3DAttributes(&pos, &vel));
     posPending = velPending = false;
     if (orientationPending)
