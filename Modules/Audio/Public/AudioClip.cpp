@@ -13,6 +13,7 @@
 #include "Runtime/Mono/ScriptingWrappers.h"
 #include "Runtime/objects/TypeRegistry.h"
 #include "Runtime/objects/SerializeObjectImpl.h"
+#include "Runtime/serialization/StoredObjectManager.h"
 #include "Runtime/threads/Log.h"
 #include "Runtime/memory/locks/Mutex.h"
 #include "Runtime/utilities/PathNameUtility.h"
@@ -147,8 +148,12 @@ void SampleClip::ReleaseSoundIfSame(const SoundHandle& handle)
 
 void SampleClip::ReloadFromDisk()
 {
-    // Restoring the stored state waits for the stored-object manager's reload.
     m_ModifiedNode.Unlink();
+    // A clip of a serialized file gets its stored state back from that file (and wakes
+    // as after loading); one made at run time has nothing to go back to.
+    if (IsPersistent())
+        if (StoredObjectManager* manager = GetStoredObjectManagerPtr())
+            manager->RereadObjectFromStream(*this);
 }
 
 // AudioClip.
