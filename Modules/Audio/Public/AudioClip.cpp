@@ -766,9 +766,37 @@ void AudioClip::ReleaseSound()
 
 uint32_t AudioClip::GetSampleCount() const
 {
-    if (m_LegacyData != nullptr && m_LegacyData->scriptSamples)
-        return uint32_t(std::max(0, m_LegacyData->lengthSamples));
-    return uint32_t(double(m_Frequency) * double(m_Length));
+    if (m_LegacyData == nullptr || AudioDisabled())
+        return uint32_t(double(m_Frequency) * double(m_Length));
+    if (const MoviePlayback* movie = GetMoviePlaybackIfAny())
+    {
+        const double duration = movie->GetDuration();
+        return duration < 0.0 ? 0u : uint32_t(double(m_Frequency) * duration * double(m_Channels));
+    }
+    return m_Sound->GetLengthPCM();
+}
+
+int32_t AudioClip::GetChannelCount() const
+{
+    if (m_LegacyData == nullptr || AudioDisabled())
+        return m_Channels;
+    return m_Sound->GetChannelCount();
+}
+
+int32_t AudioClip::GetFrequency() const
+{
+    if (m_LegacyData == nullptr || AudioDisabled() || m_Sound.GetInstance() == nullptr)
+        return m_Frequency;
+    return int32_t(m_Sound->GetFrequency());
+}
+
+float AudioClip::GetLengthSec() const
+{
+    if (m_LegacyData == nullptr || AudioDisabled())
+        return m_Length;
+    if (const MoviePlayback* movie = GetMoviePlaybackIfAny())
+        return float(movie->GetDuration());
+    return float(m_Sound->GetLengthMS()) * 0.001f;
 }
 
 bool AudioClip::SetData(const float* samples, uint32_t sampleCount, uint32_t offsetSamples)
