@@ -13,6 +13,7 @@
 #include "Runtime/Mono/ScriptingWrappers.h"
 #include "Runtime/objects/TypeRegistry.h"
 #include "Runtime/objects/SerializeObjectImpl.h"
+#include "Runtime/serialization/StoredObjectManager.h"
 #include "Runtime/threads/Log.h"
 #include "Runtime/memory/locks/Mutex.h"
 #include "Runtime/utilities/PathNameUtility.h"
@@ -147,8 +148,12 @@ void SampleClip::ReleaseSoundIfSame(const SoundHandle& handle)
 
 void SampleClip::ReloadFromDisk()
 {
-    // Restoring the stored state waits for the stored-object manager's reload.
     m_ModifiedNode.Unlink();
+    // A clip of a serialized file gets its stored state back from that file (and wakes
+    // as after loading); one made at run time has nothing to go back to.
+    if (IsPersistent())
+        if (StoredObjectManager* manager = GetStoredObjectManagerPtr())
+            manager->RereadObjectFromStream(*this);
 }
 
 // AudioClip.
@@ -761,9 +766,37 @@ void AudioClip::ReleaseSound()
 
 uint32_t AudioClip::GetSampleCount() const
 {
-    if (m_LegacyData != nullptr && m_LegacyData->scriptSamples)
-        return uint32_t(std::max(0, m_LegacyData->lengthSamples));
-    return uint32_t(double(m_Frequency) * double(m_Length));
+    if (m_LegacyData == nullptr || AudioDisabled())
+        return uint32_t(double(m_Frequency) * double(m_Length));
+    if (const MoviePlayback* movie = GetMoviePlaybackIfAny())
+    {
+        const double duration = movie->GetDuration();
+        return duration < 0.0 ? 0u : uint32_t(double(m_Frequency) * duration * double(m_Channels));
+    }
+    return m_Sound->GetLengthPCM();
+}
+
+int32_t AudioClip::GetChannelCount() const
+{
+    if (m_LegacyData == nullptr || AudioDisabled())
+        return m_Channels;
+    return m_Sound->GetChannelCount();
+}
+
+int32_t AudioClip::GetFrequency() const
+{
+    if (m_LegacyData == nullptr || AudioDisabled() || m_Sound.GetInstance() == nullptr)
+        return m_Frequency;
+    return int32_t(m_Sound->GetFrequency());
+}
+
+float AudioClip::GetLengthSec() const
+{
+    if (m_LegacyData == nullptr || AudioDisabled())
+        return m_Length;
+    if (const MoviePlayback* movie = GetMoviePlaybackIfAny())
+        return float(movie->GetDuration());
+    return float(m_Sound->GetLengthMS()) * 0.001f;
 }
 
 bool AudioClip::SetData(const float* samples, uint32_t sampleCount, uint32_t offsetSamples)

@@ -103,9 +103,12 @@ public:
     const StreamedResource& GetResource() const { return m_Resource; }
     int32_t GetCompressionFormat() const { return m_CompressionFormat; }
     uint32_t GetSampleCount() const;
-    int32_t GetChannelCount() const { return m_Channels; }
-    int32_t GetFrequency() const { return m_Frequency; }
-    float GetLengthSec() const { return m_Length; }
+    // A clip made at run time answers from its movie or its sound (the stored fields
+    // describe a resource it does not have); with audio disabled every clip answers
+    // from its fields.
+    int32_t GetChannelCount() const;
+    int32_t GetFrequency() const;
+    float GetLengthSec() const;
     bool SetData(const float* samples, uint32_t sampleCount, uint32_t offsetSamples);
     bool GetData(float* samples, uint32_t sampleCount, uint32_t offsetSamples);
 

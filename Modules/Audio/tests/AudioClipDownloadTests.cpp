@@ -563,3 +563,20 @@ TEST_F(AudioClipDownload, AMoviesQueuedPCMPlaysThroughItsSourceAndSilenceFollows
     EXPECT_EQ(nullptr, plain->GetMoviePlayback());
     EXPECT_EQ(1, log.Count("Trying to call MoviePlayback* AudioClip::GetMoviePlayback() const on non-legacy AudioClip!"));
 }
+
+// A movie's clip answers its length from the movie, not from fields describing a
+// resource it does not have.
+TEST_F(AudioClipDownload, AMoviesClipAnswersItsLengthFromTheMovie)
+{
+    MoviePlayback movie;
+    movie.SetAudioFormat(2, 44100);
+    movie.SetDuration(1.0f);
+    AudioClip* clip = Clip();
+    clip->SetMoviePlayback(&movie);
+    clip->m_Length = 5.0f;
+    EXPECT_EQ(88200u, clip->GetSampleCount());
+    EXPECT_EQ(1.0f, clip->GetLengthSec());
+    movie.SetDuration(-1.0f); // not known yet
+    EXPECT_EQ(0u, clip->GetSampleCount());
+    clip->SetMoviePlayback(nullptr);
+}

@@ -72,6 +72,15 @@ TEST(AudioStoredObjectSeeds, EachFileGivesBackItsAudioObject)
         {
             EXPECT_TRUE(static_cast<AudioManager*>(objects[0])->IsAudioDisabled());
         }
+        else if (names[i] == "audio-clip.assets")
+        {
+            // Reloading from disk gives the clip its stored state back.
+            AudioClip* clip = static_cast<AudioClip*>(objects[0]);
+            const int32_t stored = clip->m_Frequency;
+            clip->m_Frequency = stored + 1000;
+            clip->ReloadFromDisk();
+            EXPECT_EQ(stored, clip->m_Frequency);
+        }
         else if (names[i] == "audio-source-v1.assets")
         {
             EXPECT_EQ(2, static_cast<AudioSource*>(objects[0])->m_RolloffMode); // the old roll-off became a curve
