@@ -490,12 +490,15 @@ bool ParticleSystem::SupportsProceduralSimulation() const
     if (modules.shape.GetEnabled() &&
         (modules.shape.type == ShapeModule::kMeshAsset || modules.shape.type == ShapeModule::kRendererMesh || modules.shape.type == ShapeModule::kSkinnedRendererMesh))
         return false;
+    // The x and y rotation curves turn particles only with separate axes.
     const RotationModule& rotation = modules.rotation;
-    if (rotation.GetEnabled() && !(rotation.x.FitsPolynomialForm() && rotation.y.FitsPolynomialForm() && rotation.curve.FitsPolynomialForm()))
+    if (rotation.GetEnabled() &&
+        !(rotation.curve.FitsPolynomialForm() && (!rotation.separateAxes || (rotation.x.FitsPolynomialForm() && rotation.y.FitsPolynomialForm()))))
         return false;
     if (modules.velocity.GetEnabled() && !modules.velocity.FitsPolynomialForm())
         return false;
-    if (modules.force.GetEnabled() && !modules.force.FitsPolynomialForm())
+    // A force drawn anew every frame has no integral over the particle's age.
+    if (modules.force.GetEnabled() && (modules.force.randomizePerFrame || !modules.force.FitsPolynomialForm()))
         return false;
     return true;
 }
@@ -603,6 +606,25 @@ void ParticleSystem::UpdateBounds()
             hi = Max(hi, tail);
         }
     }
+    const TrailModule& trail = modules.trail;
+    if (!closedForm && trail.GetEnabled() && trail.mode == TrailModule::kModeParticles && particles.trailHistory.Exists())
+    {
+        // Each per-particle trail's newest point, recorded in the world for a world-space
+        // trail of a system that is not.
+        const ParticleTrailHistory& history = particles.trailHistory;
+        const bool pointsInWorld = trail.worldSpace && !worldSpace;
+        for (size_t i = 0; i < std::min(count, history.covered); ++i)
+        {
+            if (history.count[i] == 0)
+                continue;
+            const ParticleTrailPoint& newest = history.Point(i, history.newest[i]);
+            Vector3f p(newest.x, newest.y, newest.z);
+            if (pointsInWorld)
+                p = state.worldToLocal.MultiplyPoint3(p);
+            lo = Min(lo, p);
+            hi = Max(hi, p);
+        }
+    }
 
     // The size margin: the largest start size (over every axis with per-axis sizes) as a
     // diagonal, times the largest factor of the size modules.
@@ -633,7 +655,9 @@ void ParticleSystem::UpdateBounds()
 AABB ParticleSystem::GetWorldBounds() const
 {
     const ParticleSystemState& state = *m_State;
-    if (GetParticleCount() == 0)
+    // In closed form the box comes from the settings, particles or not: a system culled
+    // before its first particle must become visible where its particles will fly.
+    if (GetParticleCount() == 0 && !(state.supportsProcedural && !state.proceduralInvalidated))
         return AABB(state.localToWorld.GetPosition(), Vector3f(0.0f, 0.0f, 0.0f));
     const AABB box((state.boundsMin + state.boundsMax) * 0.5f, (state.boundsMax - state.boundsMin) * 0.5f);
     return m_Settings->moveWithTransform == 1 ? box : TransformAABB(box, state.spaceMatrix);

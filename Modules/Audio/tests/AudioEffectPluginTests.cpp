@@ -214,6 +214,60 @@ TEST_F(AudioEffectPlugin, ARefreshKeepsOneEntryPerNameAndDropsWhatIsNoLongerOffe
     EXPECT_EQ("QuarnTestDecoder", EntryName(FindAudioEffectDefinition("QuarnTestDecoder", nullptr, 0)));
 }
 
+namespace
+{
+    // A plug-in of the test's own, offering what the test puts in s_OwnOffer.
+    NativeAudioEffectDefinition s_OwnDefinitions[4];
+    void* s_OwnOffer[4];
+    int32_t s_OwnOfferCount = 0;
+    int32_t OfferOwnDefinitions(void*** definitions)
+    {
+        *definitions = s_OwnOffer;
+        return s_OwnOfferCount;
+    }
+}
+
+TEST_F(AudioEffectPlugin, ALaterPluginsNameKeepsTheFirstEntryAndADroppedEntryTakesTheLastInItsPlace)
+{
+    const char* names[4] = {"QuarnTestSpatializer", "OwnA", "OwnB", "OwnC"};
+    for (int i = 0; i < 4; ++i)
+    {
+        s_OwnDefinitions[i] = NativeAudioEffectDefinition{};
+        s_OwnDefinitions[i].structSize = sizeof(NativeAudioEffectDefinition);
+        s_OwnDefinitions[i].parameterStructSize = sizeof(NativeAudioEffectParameterDefinition);
+        std::strncpy(s_OwnDefinitions[i].name, names[i], sizeof(s_OwnDefinitions[i].name));
+        s_OwnOffer[i] = &s_OwnDefinitions[i];
+    }
+    s_OwnOfferCount = 4;
+    static int s_OwnPlugin = 0;
+    NativePluginRecord own{};
+    own.handle = &s_OwnPlugin;
+    own.getAudioEffects = OfferOwnDefinitions;
+    RegisterNativePlugin(own);
+
+    const auto ownNames = [] {
+        size_t count = 0;
+        AudioEffectHandle* const* entries = GetAudioEffectDefinitions(count);
+        std::vector<std::string> out;
+        for (size_t i = 4; i < count; ++i)
+            out.push_back(EntryName(entries[i]));
+        return out;
+    };
+    EXPECT_EQ((std::vector<std::string>{"OwnA", "OwnB", "OwnC"}), ownNames());
+    // The name the test plug-in offered first keeps its definition (a spatializer's flags,
+    // not the later plug-in's none).
+    EXPECT_EQ(uint64_t(kNativeAudioEffectSpatializer), GetAudioEffectFlags(*FindAudioEffectDefinition("QuarnTestSpatializer", nullptr, 0)));
+
+    // OwnA is no longer offered: the last entry moves into its place.
+    s_OwnOffer[1] = &s_OwnDefinitions[2];
+    s_OwnOffer[2] = &s_OwnDefinitions[3];
+    s_OwnOfferCount = 3;
+    EXPECT_EQ((std::vector<std::string>{"OwnC", "OwnB"}), ownNames());
+    // The plug-in stays registered for the process: it offers nothing from now on.
+    s_OwnOfferCount = 0;
+    EXPECT_TRUE(ownNames().empty());
+}
+
 TEST_F(AudioEffectPlugin, OnlyASpatializersUnitHandsBackItsBlock)
 {
     const AudioEffectHandle* spatializer = FindAudioEffectDefinition("QuarnTestSpatializer", nullptr, 0);

@@ -15,6 +15,7 @@
 #include "Runtime/Mono/ManagedMethodCall.h"
 #include "Runtime/Mono/ScriptingLookup.h"
 #include "Runtime/Mono/ScriptingWrappers.h"
+#include "Runtime/memory/MemoryManager.h"
 #include "Runtime/objects/DestroyObject.h"
 #include "Runtime/objects/PPtr.h"
 #include "Runtime/objects/GameManagerTable.h"
@@ -324,8 +325,16 @@ TEST_F(AudioMixerAsset, SinksAreKitUnitsThatLastOneRenderAndKeepTheirRecords)
     ASSERT_TRUE(m_Manager->StartOutputRecording());
     std::vector<float> first(512, 7.0f), second(512, 7.0f), drumsSink(512, 7.0f), output(2 * 256);
 
-    // The same group twice: one sink, the second buffer, nothing written yet.
+    // The same group twice: one sink, the second buffer, nothing written yet. The
+    // first makes the list ("DynamicArray") and its record ("Audio").
+    MemoryManager& memory = GetMemoryManager();
+    memory.ResetLabelAllocationCounts();
+    memory.SetLabelCounting(true, MemoryManager::LabelCountingThreads::kCallingThread);
     ASSERT_TRUE(m_Manager->AddMixerGroupSink(music, first.data(), 512, false));
+    memory.SetLabelCounting(false);
+    EXPECT_EQ(1u, memory.GetLabelAllocationCount(kMemDynamicArray));
+    EXPECT_EQ(1u, memory.GetLabelAllocationCount(kMemAudio));
+    memory.ResetLabelAllocationCounts();
     ASSERT_TRUE(m_Manager->AddMixerGroupSink(music, second.data(), 512, true));
     ASSERT_EQ(1u, mixer->GetSinks().size());
     EXPECT_EQ(second.data(), mixer->GetSinks()[0]->buffer);

@@ -5,6 +5,7 @@
 #include "Modules/Audio/kit/AudioKit.h"
 #include "Modules/xr/VRDevice.h"
 #include "Runtime/objects/ModuleInterfaces.h"
+#include "Runtime/objects/Object.h"
 #include "Runtime/objects/TypeRegistry.h"
 #include "Runtime/services/loop/ModuleServices.h"
 #include "Runtime/services/loop/PlayerLoop.h"
@@ -66,6 +67,12 @@ TEST(AudioModuleStages, RegistrationFillsTheStagesAndCleanUpClearsThem)
     }
     EXPECT_EQ(FindTypeByClassID(237), FindTypeByClassID(152)->base);
     EXPECT_EQ(FindTypeByClassID(27), FindTypeByClassID(237)->base);
+    // The two abstract bases of the audio components are registered but never made.
+    for (int32_t abstractID : {180, 181})
+    {
+        const TypeRecord* type = FindTypeByClassID(abstractID);
+        EXPECT_EQ(nullptr, Object::Produce(type, type, 0, kMemBaseObject, CreationMode::Default)) << abstractID;
+    }
 
     callbacks.initialize.Invoke();
     AudioModuleInterface* module = GetAudioModule();

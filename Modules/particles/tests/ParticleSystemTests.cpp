@@ -1224,6 +1224,25 @@ TEST_F(ParticleSystemTest, EnabledModulesSwitchOnTheStreamsTheyNeed)
     }
 }
 
+namespace
+{
+// The first particle's trail in per-particle mode: two points, oldest first.
+void RecordTrail(ParticleSystem& system, bool worldSpace, const Vector3f& oldest, const Vector3f& newest)
+{
+    TrailModule& trail = system.GetModules().trail;
+    trail.SetEnabled(true);
+    trail.mode = TrailModule::kModeParticles;
+    trail.worldSpace = worldSpace ? 1 : 0;
+    ParticleTrailHistory& history = system.GetParticleArrays().trailHistory;
+    history.Cover(1);
+    history.points[0] = ParticleTrailPoint { oldest.x, oldest.y, oldest.z, 0.0f };
+    history.points[1] = ParticleTrailPoint { newest.x, newest.y, newest.z, 1.0f };
+    history.oldest[0] = 0;
+    history.newest[0] = 1;
+    history.count[0] = 2;
+}
+}
+
 TEST_F(ParticleSystemTest, BoundsTakeInTheParticlesAndGrowByTheirMargins)
 {
     struct BoundsCase
@@ -1264,6 +1283,18 @@ TEST_F(ParticleSystemTest, BoundsTakeInTheParticlesAndGrowByTheirMargins)
              s.GetRenderer()->m_VelocityScale = 0.5f;
              s.GetParticleArrays().velocity[2][0] = 2.0f;
          }, Vector3f(1 - m, 2 - m, 0 - m), Vector3f(1 + m, 2 + m, 3 + m) },
+        // A per-particle trail: its newest point is taken in, its older ones are not.
+        { "trail's newest point", [](ParticleSystem& s) { RecordTrail(s, false, Vector3f(1.0f, 2.0f, -5.0f), Vector3f(1.0f, 2.0f, 7.0f)); },
+            Vector3f(1 - m, 2 - m, 3 - m), Vector3f(1 + m, 2 + m, 7 + m) },
+        // A world-space trail's point is brought into the system's space (here 10 along x).
+        { "world-space trail's newest point", [](ParticleSystem& s) {
+             s.GetState().worldToLocal.SetTranslate(Vector3f(-10.0f, 0.0f, 0.0f));
+             RecordTrail(s, true, Vector3f(11.0f, 2.0f, 3.0f), Vector3f(11.0f, 2.0f, 7.0f));
+         }, Vector3f(1 - m, 2 - m, 3 - m), Vector3f(1 + m, 2 + m, 7 + m) },
+        { "ribbon trail", [](ParticleSystem& s) {
+             RecordTrail(s, false, Vector3f(1.0f, 2.0f, -5.0f), Vector3f(1.0f, 2.0f, 7.0f));
+             s.GetModules().trail.mode = TrailModule::kModeRibbon;
+         }, Vector3f(1 - m, 2 - m, 3 - m), Vector3f(1 + m, 2 + m, 3 + m) },
     };
     for (const BoundsCase& c : cases)
     {
@@ -1680,6 +1711,23 @@ TEST_F(ParticleSystemTest, SimulatingFarBeyondFloatStepsEnds)
     }
 }
 
+namespace
+{
+// A rotation module whose x curve has more segments than the closed form takes.
+void SetNineSegmentXRotation(ParticleSystem& system, bool separateAxes)
+{
+    RotationModule& rotation = system.GetModules().rotation;
+    rotation.SetEnabled(true);
+    rotation.separateAxes = separateAxes ? 1 : 0;
+    rotation.x.Reset(kMinMaxCurveCurve, 1.0f);
+    Keyframe keys[10];
+    for (int k = 0; k <= 9; ++k)
+        keys[k] = Keyframe(float(k) / 9.0f, float(k % 2));
+    rotation.x.EditMaxCurve().Assign(keys, keys + 10);
+    rotation.x.SetOptimized(rotation.x.RebuildOptimizedCurves());
+}
+}
+
 TEST_F(ParticleSystemTest, ClosedFormEligibilityFollowsSpaceStopActionAndModules)
 {
     struct EligibilityCase
@@ -1715,6 +1763,13 @@ TEST_F(ParticleSystemTest, ClosedFormEligibilityFollowsSpaceStopActionAndModules
                  keys[k] = Keyframe(float(k) / 9.0f, float(k % 2));
              rotation.curve.EditMaxCurve().Assign(keys, keys + 10);
              rotation.curve.SetOptimized(rotation.curve.RebuildOptimizedCurves());
+         },
+            false },
+        { "x rotation curve of nine segments, one axis", [](ParticleSystem& s) { SetNineSegmentXRotation(s, false); }, true },
+        { "x rotation curve of nine segments, separate axes", [](ParticleSystem& s) { SetNineSegmentXRotation(s, true); }, false },
+        { "force drawn per frame", [](ParticleSystem& s) {
+             s.GetModules().force.SetEnabled(true);
+             s.GetModules().force.randomizePerFrame = 1;
          },
             false },
         { "force curve of nine segments", [](ParticleSystem& s) {
@@ -1858,15 +1913,21 @@ TEST_F(ParticleSystemTest, ClosedFormBoundsComeFromTheSettings)
         system->GetModules().initial.startSize.Reset(kMinMaxCurveConstant, 1.0f);
         system->GetModules().shape.SetEnabled(false);
         c.setup(*system);
+        system->GetGameObjectPtr()->GetTransformPtr()->SetPosition(Vector3f(0.0f, 3.0f, 0.0f));
         system->GetState().needRestart = 1;
         system->Play(false);
         ASSERT_EQ(1, system->GetState().supportsProcedural) << c.name;
-        // Without any particle the box already covers their flights.
+        // Without any particle the box already covers their flights, and the renderer
+        // culls with it in the world: a system culled before its first particle becomes
+        // visible where its particles will fly, not only at its emitter.
         EXPECT_EQ(0u, system->GetParticleCount()) << c.name;
+        const AABB world = system->GetWorldBounds();
         for (int k = 0; k < 3; ++k)
         {
             EXPECT_NEAR(c.min[k], system->GetState().boundsMin[k], 1e-4f) << c.name << " axis " << k;
             EXPECT_NEAR(c.max[k], system->GetState().boundsMax[k], 1e-4f) << c.name << " axis " << k;
+            EXPECT_NEAR((c.min[k] + c.max[k]) * 0.5f + (k == 1 ? 3.0f : 0.0f), world.m_Center[k], 1e-4f) << c.name << " axis " << k;
+            EXPECT_NEAR((c.max[k] - c.min[k]) * 0.5f, world.m_Extent[k], 1e-4f) << c.name << " axis " << k;
         }
         // A script change leaves the closed form: the bounds are measured again.
         system->GetState().proceduralInvalidated = 1;

@@ -797,7 +797,9 @@ void AudioMixer::ProcessSinks()
         if (sink->buffer == nullptr)
         {
             // Not renewed since the last render: its unit goes, then the record (the
-            // unit read it until then); the last sink takes its place in the list.
+            // unit read it until then); the last sink takes its place in the list and is
+            // looked at now, so that it too goes at this render when it was not renewed
+            // (rather than being attached for one more render it has no buffer for).
             ReleaseSinkDSP(*sink);
             FreeWithLabel(sink, kMemAudio);
             m_Sinks[i] = m_Sinks.back();

@@ -12,6 +12,7 @@
 #include "Runtime/objects/NamedObject.h"
 #include "Runtime/objects/SerializeObject.h"
 #include "Runtime/utilities/GUID.h"
+#include "Runtime/utilities/dynamic_array.h"
 
 #include <cmath>
 #include <cstdint>
@@ -176,7 +177,7 @@ public:
         bool excludeFromMix;
     };
     // In list order; each record stays where it is while its unit lives.
-    const std::vector<MixerGroupSink*>& GetSinks() const { return m_Sinks; }
+    const dynamic_array<MixerGroupSink*>& GetSinks() const { return m_Sinks; }
 
     // Hooks of the mixer kinds: the player's mixer drives values, is told nothing and
     // builds no constant of its own.
@@ -222,7 +223,8 @@ private:
     FMOD::System* m_RuntimeSystem = nullptr;
     AudioMixerHeapAllocator m_Allocator;
     std::vector<int32_t> m_Snapshots;
-    std::vector<MixerGroupSink*> m_Sinks;
+    // The list under "DynamicArray", the records under "Audio".
+    dynamic_array<MixerGroupSink*> m_Sinks;
 };
 
 // The sink unit's process step: copies what fits of the input into the sink's buffer
