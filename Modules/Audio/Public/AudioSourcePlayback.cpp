@@ -35,7 +35,6 @@ void AudioSource::Play(double time)
                    "SetSpatializerFloat script calls may not work as expected.",
             0, "", 0, AudioSourceLocal::kSourceLogWarning, GetInstanceID());
     SetupGroups();
-    WakeOutputMixer();
     if (clip != nullptr && clip->GetLoadState() == 0)
         clip->LoadAudioData();
 

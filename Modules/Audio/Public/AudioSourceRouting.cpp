@@ -41,6 +41,9 @@ void AudioSource::SetupGroups()
         CreateSpatializer(*manager);
     if (m_dryGroup != nullptr && m_wetGroup != nullptr)
         RefreshOutputRouting();
+    // Whatever is about to play (a clip, a one-shot, a feed, a playable) finds the
+    // mixer it plays into, and those that mixer plays into, running.
+    WakeOutputMixer();
 }
 
 FMOD::ChannelGroup* AudioSource::GetOutputGroup() const

@@ -4,13 +4,17 @@
 // chain (wake-up, routing, unloading, the group search).
 #include "Modules/Audio/Public/AudioManager.h"
 #include "Modules/Audio/Public/AudioModule.h"
+#include "Modules/Audio/Public/AudioSource.h"
 #include "Modules/Audio/Public/mixer/AudioMixer.h"
 #include "Modules/Audio/Public/mixer/AudioMixerConstantTransfer.h"
 #include "Modules/Audio/Public/mixer/AudioMixerSnapshot.h"
 #include "Modules/Audio/kit/AudioKit.h"
 #include "Modules/Audio/tests/AudioMixerConstantBuilder.h"
 #include "Modules/Audio/tests/AudioTestSupport.h"
+#include "Runtime/objects/ComponentAdding.h"
 #include "Runtime/objects/DestroyObject.h"
+#include "Runtime/objects/GameObject.h"
+#include "Runtime/objects/GameObjectUtility.h"
 #include "Runtime/objects/PPtr.h"
 #include "Runtime/objects/TypeRegistry.h"
 #include "Runtime/serialization/core/PPtrTransfer.h"
@@ -649,4 +653,22 @@ TEST(AudioMixerSuspendRatio, TheFastPowerStaysCloseToThePowerOfTen)
     EXPECT_GT(MixerSuspendRatio(-2000.0f), 0.0f);
     EXPECT_EQ(MixerSuspendRatio(-2000.0f), MixerSuspendRatio(-1300.0f));
     EXPECT_FALSE(std::isnan(MixerSuspendRatio(std::nanf(""))));
+}
+
+// A source setting up its groups wakes the mixer it plays into (a one-shot or a feed
+// would otherwise play into a suspended mixer and be silent).
+TEST_F(AudioMixerStored, ASourceSettingUpItsGroupsWakesItsOutputMixer)
+{
+    AudioMixer* mixer = ReadMixer(StoredMixer::Minimal("Music"));
+    ASSERT_TRUE(mixer->EnsureRuntime());
+    SetAudioMixerRuntimeSuspended(mixer->GetRuntime(), true);
+    GameObject* speaker = CreateGameObjectWithHideFlags("Speaker", false, 0, "Transform", nullptr);
+    AudioSource* source = static_cast<AudioSource*>(AddComponentWithoutChecks(*speaker, &AudioSource::s_TypeRecord));
+    source->Reset();
+    source->m_PlayOnAwake = false;
+    speaker->Activate();
+    source->SetOutputAudioMixerGroup(MasterOf(mixer)->GetInstanceID());
+    source->SetupGroups();
+    EXPECT_FALSE(mixer->IsSuspended());
+    DestroyObjectImmediate(speaker);
 }
