@@ -376,7 +376,7 @@ Material* TerrainManagerModule::GetGIMaterial(Object* terrain) const
 
 Mesh* TerrainManagerModule::GetGIMesh(Object* terrain)
 {
-    return terrain != nullptr && terrain->IsDerivedFrom(&Terrain::s_TypeRecord) ? static_cast<Terrain*>(terrain)->GetGIMesh() : nullptr;
+    return terrain != nullptr && terrain->IsDerivedFrom(&Terrain::s_TypeRecord) ? GetTerrainQuadMesh(*static_cast<Terrain*>(terrain)) : nullptr;
 }
 
 const ShaderPropertySheet* TerrainManagerModule::GetTerrainCustomProperties(Object* terrain) const
@@ -394,6 +394,11 @@ Material* TerrainManagerModule::GetBaseMapMaterial(const Terrain& terrain) const
 {
     const SplatMaterialSet* set = terrain.GetSplatMaterialSet();
     return set != nullptr ? set->GetBaseMapMaterial() : nullptr;
+}
+
+Mesh* TerrainManagerModule::GetTerrainQuadMesh(Terrain& terrain)
+{
+    return terrain.GetQuadMesh();
 }
 
 int32_t TerrainManagerModule::GetBaseMapTextureName() const

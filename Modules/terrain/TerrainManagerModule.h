@@ -39,6 +39,7 @@ public:
     bool IsTerrain(const Object* object) const override;
     // The terrain's base-map material (its blended colour in "_MainTex").
     Material* GetGIMaterial(Object* terrain) const override;
+    // The terrain's unit quad (GetTerrainQuadMesh).
     Mesh* GetGIMesh(Object* terrain) override;
     const ShaderPropertySheet* GetTerrainCustomProperties(Object* terrain) const override;
     // The heightmap's world size.
@@ -47,6 +48,8 @@ public:
     // its base map is bound to.
     Material* GetBaseMapMaterial(const Terrain& terrain) const;
     int32_t GetBaseMapTextureName() const;
+    // The terrain's unit quad, made on first use.
+    Mesh* GetTerrainQuadMesh(Terrain& terrain);
     // The first active terrain, or null.
     Terrain* GetFirstActiveTerrain() const;
     // Every live terrain not read from a file loses its lightmaps.
