@@ -374,6 +374,11 @@ Material* TerrainManagerModule::GetGIMaterial(Object* terrain) const
     return component != nullptr ? GetBaseMapMaterial(*component) : nullptr;
 }
 
+const char* TerrainManagerModule::GetGIMainTexName() const
+{
+    return FastPropertyName::GetNameOf(GetBaseMapTextureName());
+}
+
 Mesh* TerrainManagerModule::GetGIMesh(Object* terrain)
 {
     return terrain != nullptr && terrain->IsDerivedFrom(&Terrain::s_TypeRecord) ? GetTerrainQuadMesh(*static_cast<Terrain*>(terrain)) : nullptr;

@@ -39,6 +39,8 @@ public:
     bool IsTerrain(const Object* object) const override;
     // The terrain's base-map material (its blended colour in "_MainTex").
     Material* GetGIMaterial(Object* terrain) const override;
+    // The property the base map is bound to (GetBaseMapTextureName).
+    const char* GetGIMainTexName() const override;
     // The terrain's unit quad (GetTerrainQuadMesh).
     Mesh* GetGIMesh(Object* terrain) override;
     const ShaderPropertySheet* GetTerrainCustomProperties(Object* terrain) const override;

@@ -894,6 +894,7 @@ TEST_F(TerrainDrawingTest, RealtimeGIDrawsTheTerrainsUnitQuad)
         EXPECT_EQ(terrain.GetSplatMaterialPropertySheet(), manager.GetTerrainCustomProperties(&terrain));
     }
     EXPECT_STREQ("_MainTex", manager.GetGIMainTexName());
+    EXPECT_EQ(manager.GetGIMainTexName(), FastPropertyName::GetNameOf(manager.GetBaseMapTextureName())) << "the module's own answer";
     Terrain& bare = MakeTerrain(MakeData(17, 32.0f));
     bare.SetTerrainData(0);
     EXPECT_EQ(bare.GetQuadMesh(), manager.GetGIMesh(&bare));
