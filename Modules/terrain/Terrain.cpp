@@ -7,6 +7,8 @@
 #include "Modules/terrain/TerrainData.h"
 #include "Modules/terrain/TerrainManagerModule.h"
 #include "Modules/terrain/TerrainPatchRenderer.h"
+#include "Runtime/cameras/ReflectionProbe.h"
+#include "Runtime/cameras/ReflectionProbeSelection.h"
 #include "Runtime/objects/GameObject.h"
 #include "Runtime/objects/ModuleInterfaces.h"
 #include "Runtime/objects/Transform.h"
@@ -527,6 +529,12 @@ float Terrain::SampleHeight(const Vector3f& worldPosition) const
     const Vector3f local = worldPosition - GetPosition();
     const Vector3f size = data->GetHeightmap().GetSize();
     return data->GetHeightmap().GetInterpolatedHeight(local.x / size.x, local.z / size.z);
+}
+
+void Terrain::GetClosestReflectionProbes(dynamic_array<ReflectionProbeBlendInfo>& out) const
+{
+    if (const ReflectionProbeManager* manager = GetReflectionProbeManager())
+        ::GetClosestReflectionProbes(*manager, GetWorldBounds(), nullptr, m_ReflectionProbeUsage, out);
 }
 
 Vector3f Terrain::GetPatchBoundsMultiplier() const

@@ -13,6 +13,7 @@
 #include <cstdint>
 
 class Mesh;
+struct ReflectionProbeBlendInfo;
 class ShaderPropertySheet;
 class SplatMaterialSet;
 class TerrainData;
@@ -80,6 +81,9 @@ public:
     // The height above the terrain's own position at the world point's x and z;
     // 0 with an error without data.
     float SampleHeight(const Vector3f& worldPosition) const;
+    // The reflection probes the terrain's world box blends, best first, by its probe usage
+    // (no anchor), into out; none when the usage is off or there is no probe manager.
+    void GetClosestReflectionProbes(dynamic_array<ReflectionProbeBlendInfo>& out) const;
     Vector3f GetPatchBoundsMultiplier() const;
     void SetPatchBoundsMultiplier(const Vector3f& multiplier);
     void SetNeighbors(Terrain* left, Terrain* top, Terrain* right, Terrain* bottom);
