@@ -31,6 +31,7 @@
 #include "Runtime/shaders/ShaderPassContext.h"
 #include "Runtime/cameras/RendererRegistry.h"
 #include "Runtime/cameras/ScriptableCullingParameters.h"
+#include "Runtime/memory/MemoryPool.h"
 #include "Runtime/meshes/Mesh.h"
 #include "Runtime/meshes/SharedMeshData.h"
 #include "Runtime/meshes/VertexData.h"
@@ -372,6 +373,9 @@ TEST_F(TerrainDrawingTest, NearPatchesDrawPerSplatMaterialAndFarOnesOnce)
         GetIntermediateRendererManager()->ClearList(kCameraID);
     }
     EXPECT_EQ(0u, QuadTreeNodeRenderer::GetPool().GetLiveCount());
+    // The patches' pool is the terrain's memory.
+    ASSERT_NE(nullptr, QuadTreeNodeRenderer::GetPool().GetPool());
+    EXPECT_EQ(kMemTerrain, QuadTreeNodeRenderer::GetPool().GetPool()->GetLabel());
 }
 
 // The render node of a queued patch draws 289 vertices with the mask's whole index
