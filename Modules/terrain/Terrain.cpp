@@ -78,7 +78,7 @@ Terrain::Terrain(MemoryLabel label, CreationMode mode)
 Terrain::~Terrain()
 {
     Flush();
-    delete m_SplatMaterials;
+    QuarnDelete(m_SplatMaterials, kMemTerrain);
     if (m_SplatMaterialPropertyBlock != nullptr)
         m_SplatMaterialPropertyBlock->Release();
 }
@@ -408,7 +408,7 @@ void Terrain::AddToManager()
         manager->AddTerrain(GetInstanceID());
     m_InManager = true;
     if (m_SplatMaterials == nullptr)
-        m_SplatMaterials = new SplatMaterialSet();
+        m_SplatMaterials = new (NewWithLabel(sizeof(SplatMaterialSet), kMemTerrain, 16, "", __LINE__)) SplatMaterialSet();
     UpdateMaterials();
     if (TerrainData* data = GetTerrainData())
         data->AddUser(GetGameObjectPtr());
@@ -421,7 +421,7 @@ void Terrain::RemoveFromManager()
     m_InManager = false;
     if (TerrainData* data = GetTerrainData())
         data->RemoveUser(GetGameObjectPtr());
-    delete m_SplatMaterials;
+    QuarnDelete(m_SplatMaterials, kMemTerrain);
     m_SplatMaterials = nullptr;
     Flush();
 }
