@@ -332,6 +332,16 @@ bool TerrainManagerModule::CollectPatchMeshData(Object* object, const Vector3f& 
     return true;
 }
 
+bool TerrainManagerModule::CreatePatchMeshes(Object* object, const Vector3f& position, dynamic_array<Mesh*>& out)
+{
+    if (object == nullptr || !object->IsDerivedFrom(&TerrainData::s_TypeRecord))
+        return false;
+    TerrainPatchRenderer renderer(object->GetInstanceID(), position);
+    renderer.CreatePatchMeshes(out);
+    renderer.Cleanup();
+    return true;
+}
+
 Object* TerrainManagerModule::GetTerrainData(Object* terrain) const
 {
     const Terrain* component = AsTerrain(terrain);

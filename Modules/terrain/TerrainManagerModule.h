@@ -30,6 +30,10 @@ public:
     // linked neighbours, the stitching, and the patches queued for the camera.
     void CullAllTerrains(const ScriptableCullingParameters& cullingParameters, uint32_t sceneCullingMask, uint64_t sceneMask) override;
     bool CollectPatchMeshData(Object* object, const Vector3f& position, dynamic_array<SharedMeshData*>& out, const AABB& box) override;
+    // The finest patches of the terrain data placed at position as meshes named after the
+    // data (hide flags 61, the caller's to destroy), row by row; false when the object is
+    // not a TerrainData.
+    bool CreatePatchMeshes(Object* object, const Vector3f& position, dynamic_array<Mesh*>& out);
     const SceneNode* GetTreeSceneNodes(const AABB*& bounds, uint64_t& count) const override;
     void GetActiveTerrainIDs(dynamic_array<int32_t>& out) const override { out.assign(m_ActiveTerrains.begin(), m_ActiveTerrains.end()); }
     Object* GetTerrainData(Object* terrain) const override;

@@ -506,6 +506,19 @@ TEST_F(TerrainDrawingTest, PatchMeshesAreNamedRowByRow)
         EXPECT_EQ(289u, meshes[i]->GetVertexCount());
         EXPECT_EQ(61u, meshes[i]->GetHideFlags());
     }
+    // The manager makes the same for terrain data, and nothing for another object.
+    dynamic_array<Mesh*> made(kMemTempAlloc);
+    ASSERT_TRUE(manager.CreatePatchMeshes(&data, Vector3f(0.0f, 0.0f, 0.0f), made));
+    ASSERT_EQ(4u, made.size());
+    for (size_t i = 0; i < made.size(); ++i)
+    {
+        ASSERT_NE(nullptr, made[i]);
+        assets.push_back(made[i]);
+        EXPECT_STREQ(names[i], made[i]->GetName());
+    }
+    EXPECT_FALSE(manager.CreatePatchMeshes(made[0], Vector3f(0.0f, 0.0f, 0.0f), made));
+    EXPECT_FALSE(manager.CreatePatchMeshes(nullptr, Vector3f(0.0f, 0.0f, 0.0f), made));
+    EXPECT_EQ(4u, made.size());
 }
 
 namespace
