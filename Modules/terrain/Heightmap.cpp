@@ -291,6 +291,47 @@ void Heightmap::GetHeights(int32_t xBase, int32_t yBase, int32_t width, int32_t 
     }
 }
 
+void Heightmap::GetHeightsRaw(int32_t xBase, int32_t yBase, int32_t countX, int32_t countY, dynamic_array<int16_t>& out) const
+{
+    out.resize_uninitialized(countX > 0 && countY > 0 ? size_t(countX) * size_t(countY) : 0);
+    if (out.empty())
+        return;
+    if (m_Heights.empty())
+    {
+        std::fill(out.begin(), out.end(), int16_t(0));
+        return;
+    }
+    const int64_t last = int64_t(m_Heights.size()) - 1;
+    for (int32_t i = 0; i < countX; ++i)
+    {
+        for (int32_t j = 0; j < countY; ++j)
+        {
+            const int64_t index = std::clamp(int64_t(xBase + i) * m_Height + (int64_t(yBase) + j), int64_t(0), last);
+            out[size_t(i) * size_t(countY) + size_t(j)] = m_Heights[size_t(index)];
+        }
+    }
+}
+
+HeightmapRegion::HeightmapRegion(const Heightmap& map, float x, float y, float width, float height) : samples(kMemTerrain)
+{
+    const int32_t lastX = map.GetWidth() - 1;
+    const int32_t lastY = map.GetHeight() - 1;
+    x0 = int32_t(std::floor(x * float(lastX) + 0.5f));
+    y0 = int32_t(std::floor(y * float(lastY) + 0.5f));
+    countX = int32_t(std::floor(width * float(lastX) + 0.5f)) + 1;
+    countY = int32_t(std::floor(height * float(lastY) + 0.5f)) + 1;
+    left = x0 > 0 ? 1 : 0;
+    below = y0 > 0 ? 1 : 0;
+    right = lastX >= x0 + countX ? 1 : 0;
+    above = lastY >= y0 + countY ? 1 : 0;
+    map.GetHeightsRaw(x0 - left, y0 - below, left + countX + right, below + countY + above, samples);
+    const Vector3f& scale = map.GetScale();
+    worldRect[0] = float(x0) * scale.x;
+    worldRect[1] = float(y0) * scale.z;
+    worldRect[2] = float(countX - 1) * scale.x;
+    worldRect[3] = float(countY - 1) * scale.z;
+}
+
 namespace
 {
 const Heightmap* HeightmapOf(const TerrainPatchRenderer* renderer)
@@ -444,6 +485,18 @@ bool Heightmap::GetPatchCoordinates(int32_t index, int32_t& px, int32_t& py, int
 float Heightmap::GetPatchError(int32_t px, int32_t py, int32_t level) const
 {
     return m_PrecomputedError[size_t(GetPatchIndex(px, py, level))] * m_Scale.y;
+}
+
+void Heightmap::GetPatchRect(const float normalized[4], int32_t level, int32_t out[4]) const
+{
+    const double patches = std::ldexp(1.0, m_Levels - level);
+    for (int i = 0; i < 4; ++i)
+    {
+        // Truncated toward zero; a coordinate far outside the map (or NaN) stops at the
+        // int range (0).
+        const double cells = double(normalized[i]) * patches;
+        out[i] = std::isnan(cells) ? 0 : int32_t(std::clamp(cells, -2147483648.0, 2147483647.0));
+    }
 }
 
 AABB Heightmap::GetPatchBounds(int32_t px, int32_t py, int32_t level) const

@@ -39,6 +39,32 @@ struct HeightmapColliderNode
     void Unlink();
 };
 
+class Heightmap;
+
+// The raw samples under a normalized rectangle of a heightmap (x, y, width, height in
+// 0 ... 1 of the map), with a one-sample border on each side where the map has a sample
+// beyond the rectangle.
+struct HeightmapRegion
+{
+    HeightmapRegion(const Heightmap& map, float x, float y, float width, float height);
+
+    // The rectangle's first sample and its sample counts, border left out.
+    int32_t x0 = 0;
+    int32_t y0 = 0;
+    int32_t countX = 0;
+    int32_t countY = 0;
+    // The border taken on each side: 1 where the map has a sample there, else 0.
+    int32_t left = 0;
+    int32_t below = 0;
+    int32_t right = 0;
+    int32_t above = 0;
+    // (left + countX + right) x (below + countY + above) samples from (x0 - left,
+    // y0 - below), as Heightmap::GetHeightsRaw lays them out.
+    dynamic_array<int16_t> samples;
+    // The rectangle in terrain-local units: x, z, width along x, depth along z.
+    float worldRect[4] = {0.0f, 0.0f, 0.0f, 0.0f};
+};
+
 // The height field of one terrain: a square grid of W = H = 16 * 2^L + 1 raw samples
 // (0 ... 32766, where 32766 is the top of the range) and, derived from it, a quadtree
 // of 17 x 17-sample patches with a precomputed error and a min/max height per patch.
@@ -85,6 +111,9 @@ public:
     Vector3f GetSize() const;
     // width x height normalized heights, row by row in y; flat indices clamped.
     void GetHeights(int32_t xBase, int32_t yBase, int32_t width, int32_t height, float* out) const;
+    // countX * countY raw samples into out: for each i < countX, the countY samples from
+    // (xBase + i, yBase) on; flat indices clamped to the last sample.
+    void GetHeightsRaw(int32_t xBase, int32_t yBase, int32_t countX, int32_t countY, dynamic_array<int16_t>& out) const;
 
     // The height at a sample index that may lie one step outside the map, read from
     // the neighbouring terrain the renderer links (index -1 reads the neighbour's
@@ -103,6 +132,9 @@ public:
     // The inverse of GetPatchIndex; false (outputs untouched) past the last level.
     bool GetPatchCoordinates(int32_t index, int32_t& px, int32_t& py, int32_t& level) const;
     float GetPatchError(int32_t px, int32_t py, int32_t level) const;
+    // The patches of level under four normalized coordinates: each times 2^(L - level),
+    // truncated.
+    void GetPatchRect(const float normalized[4], int32_t level, int32_t out[4]) const;
     AABB GetPatchBounds(int32_t px, int32_t py, int32_t level) const;
     static int32_t GetPatchCount(int32_t levels);
 

@@ -18,7 +18,8 @@ namespace
 {
 constexpr int32_t kQuadTreeNodePoolChunkBytes = 3600;
 
-IntermediateRendererPool s_QuadTreeNodePool("QuadTreeNodeRenderer", sizeof(QuadTreeNodeRenderer), kQuadTreeNodePoolChunkBytes);
+IntermediateRendererPool s_QuadTreeNodePool(
+    "QuadTreeNodeRenderer", sizeof(QuadTreeNodeRenderer), kQuadTreeNodePoolChunkBytes, kMemTerrain);
 
 void CreateQuadTreeNodePool(void*)
 {

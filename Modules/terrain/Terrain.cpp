@@ -7,6 +7,8 @@
 #include "Modules/terrain/TerrainData.h"
 #include "Modules/terrain/TerrainManagerModule.h"
 #include "Modules/terrain/TerrainPatchRenderer.h"
+#include "Runtime/cameras/ReflectionProbe.h"
+#include "Runtime/cameras/ReflectionProbeSelection.h"
 #include "Runtime/objects/GameObject.h"
 #include "Runtime/objects/ModuleInterfaces.h"
 #include "Runtime/objects/Transform.h"
@@ -42,7 +44,6 @@ struct StoredLegacySpecular
     ColorRGBA32 value;
 
     static const char* GetTypeString() { return "ColorRGBA"; }
-    static constexpr size_t kMinimumSerializedSize = 4;
     template<class TransferFunction>
     void Transfer(TransferFunction& transfer)
     {
@@ -77,7 +78,7 @@ Terrain::Terrain(MemoryLabel label, CreationMode mode)
 Terrain::~Terrain()
 {
     Flush();
-    delete m_SplatMaterials;
+    QuarnDelete(m_SplatMaterials, kMemTerrain);
     if (m_SplatMaterialPropertyBlock != nullptr)
         m_SplatMaterialPropertyBlock->Release();
 }
@@ -95,21 +96,9 @@ void Terrain::DestroyQuadMesh()
     m_QuadMesh = nullptr;
 }
 
-void Terrain::DestroyGIMesh()
-{
-    if (m_GIMesh == nullptr)
-        return;
-    if (TerrainManagerModule* manager = GetTerrainManager())
-        manager->DestroyLater(m_GIMesh->GetInstanceID());
-    else
-        DeleteObject(m_GIMesh);
-    m_GIMesh = nullptr;
-}
-
 void Terrain::CleanupOnMainThread()
 {
     DestroyQuadMesh();
-    DestroyGIMesh();
     if (m_SplatMaterialPropertyBlock != nullptr)
         m_SplatMaterialPropertyBlock->Release();
     m_SplatMaterialPropertyBlock = nullptr;
@@ -187,66 +176,6 @@ Mesh* Terrain::GetQuadMesh()
     const uint16_t indices[6] = {0, 1, 2, 2, 1, 3};
     mesh->SetTriangles(indices, 6, 0, kPrimitiveTriangles, Mesh::kSource16Bit, 0);
     m_QuadMesh = mesh;
-    return mesh;
-}
-
-Mesh* Terrain::GetGIMesh()
-{
-    if (m_GIMesh != nullptr)
-        return m_GIMesh;
-    TerrainData* data = GetTerrainData();
-    if (data == nullptr)
-        return nullptr;
-    const Heightmap& heightmap = data->GetHeightmap();
-    const Vector3f size = heightmap.GetSize();
-    const int32_t columns = std::clamp(heightmap.GetWidth(), 2, kGIMeshSamples);
-    const int32_t rows = std::clamp(heightmap.GetHeight(), 2, kGIMeshSamples);
-    Mesh* mesh = static_cast<Mesh*>(Object::Produce(&Mesh::s_TypeRecord, &Mesh::s_TypeRecord, 0, kMemBaseObject, CreationMode::Default));
-    if (mesh == nullptr)
-        return nullptr;
-    mesh->Reset();
-    mesh->Awake(4);
-    mesh->SetHideFlags(61);
-    mesh->SetName("Terrain GI Mesh");
-    const uint32_t count = uint32_t(columns * rows);
-    dynamic_array<Vector3f> positions(kMemTempAlloc);
-    dynamic_array<Vector3f> normals(kMemTempAlloc);
-    dynamic_array<Vector2f> uvs(kMemTempAlloc);
-    positions.resize_uninitialized(count);
-    normals.resize_uninitialized(count);
-    uvs.resize_uninitialized(count);
-    for (int32_t y = 0; y < rows; ++y)
-        for (int32_t x = 0; x < columns; ++x)
-        {
-            const float u = float(x) / float(columns - 1);
-            const float v = float(y) / float(rows - 1);
-            const size_t i = size_t(y * columns + x);
-            positions[i] = Vector3f(u * size.x, heightmap.GetInterpolatedHeight(u, v), v * size.z);
-            normals[i] = heightmap.GetInterpolatedNormal(u, v);
-            uvs[i] = Vector2f(u, v);
-        }
-    dynamic_array<uint16_t> indices(kMemTempAlloc);
-    for (int32_t y = 0; y + 1 < rows; ++y)
-        for (int32_t x = 0; x + 1 < columns; ++x)
-        {
-            const uint16_t corner = uint16_t(y * columns + x);
-            const uint16_t right = uint16_t(corner + 1);
-            const uint16_t up = uint16_t(corner + columns);
-            const uint16_t across = uint16_t(up + 1);
-            for (uint16_t index : {corner, up, right, right, up, across})
-                indices.push_back(index);
-        }
-    const uint32_t channels = (1u << kShaderChannelVertex) | (1u << kShaderChannelNormal) | (1u << kShaderChannelTexCoord0)
-                              | (1u << kShaderChannelTexCoord1) | (1u << kShaderChannelTexCoord2);
-    mesh->ResizeVertices(count, channels);
-    mesh->SetVertices(positions.data(), count);
-    mesh->SetNormals(normals.data(), count);
-    for (int set = 0; set < 3; ++set)
-        mesh->SetUV2D(set, uvs.data(), count);
-    mesh->SetTriangles(indices.data(), uint32_t(indices.size()), 0, kPrimitiveTriangles, Mesh::kSource16Bit, 0);
-    mesh->SetChannelsDirty(channels, true);
-    mesh->RecalculateBounds();
-    m_GIMesh = mesh;
     return mesh;
 }
 
@@ -437,7 +366,6 @@ void Terrain::Reset()
 {
     Behaviour::Reset();
     DestroyQuadMesh();
-    DestroyGIMesh();
     m_HeightmapPixelError = 5.0f;
     m_HeightmapMaximumLOD = 0;
     m_SplatMapDistance = 1000.0f;
@@ -480,7 +408,7 @@ void Terrain::AddToManager()
         manager->AddTerrain(GetInstanceID());
     m_InManager = true;
     if (m_SplatMaterials == nullptr)
-        m_SplatMaterials = new SplatMaterialSet();
+        m_SplatMaterials = new (NewWithLabel(sizeof(SplatMaterialSet), kMemTerrain, 16, "", __LINE__)) SplatMaterialSet();
     UpdateMaterials();
     if (TerrainData* data = GetTerrainData())
         data->AddUser(GetGameObjectPtr());
@@ -493,7 +421,7 @@ void Terrain::RemoveFromManager()
     m_InManager = false;
     if (TerrainData* data = GetTerrainData())
         data->RemoveUser(GetGameObjectPtr());
-    delete m_SplatMaterials;
+    QuarnDelete(m_SplatMaterials, kMemTerrain);
     m_SplatMaterials = nullptr;
     Flush();
 }
@@ -601,6 +529,12 @@ float Terrain::SampleHeight(const Vector3f& worldPosition) const
     const Vector3f local = worldPosition - GetPosition();
     const Vector3f size = data->GetHeightmap().GetSize();
     return data->GetHeightmap().GetInterpolatedHeight(local.x / size.x, local.z / size.z);
+}
+
+void Terrain::GetClosestReflectionProbes(dynamic_array<ReflectionProbeBlendInfo>& out) const
+{
+    if (const ReflectionProbeManager* manager = GetReflectionProbeManager())
+        ::GetClosestReflectionProbes(*manager, GetWorldBounds(), nullptr, m_ReflectionProbeUsage, out);
 }
 
 Vector3f Terrain::GetPatchBoundsMultiplier() const

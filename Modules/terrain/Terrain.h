@@ -13,6 +13,7 @@
 #include <cstdint>
 
 class Mesh;
+struct ReflectionProbeBlendInfo;
 class ShaderPropertySheet;
 class SplatMaterialSet;
 class TerrainData;
@@ -80,6 +81,9 @@ public:
     // The height above the terrain's own position at the world point's x and z;
     // 0 with an error without data.
     float SampleHeight(const Vector3f& worldPosition) const;
+    // The reflection probes the terrain's world box blends, best first, by its probe usage
+    // (no anchor), into out; none when the usage is off or there is no probe manager.
+    void GetClosestReflectionProbes(dynamic_array<ReflectionProbeBlendInfo>& out) const;
     Vector3f GetPatchBoundsMultiplier() const;
     void SetPatchBoundsMultiplier(const Vector3f& multiplier);
     void SetNeighbors(Terrain* left, Terrain* top, Terrain* right, Terrain* bottom);
@@ -128,15 +132,10 @@ public:
     // The delayed height edits' pending patch errors computed; with any, every set's
     // errors and bounds read again.
     void ApplyDelayedHeightmapModification();
-    // A unit quad in x and z (made on first use, hide flags 61), destroyed with the
-    // terrain and by Reset.
+    // A unit quad in x and z with the normalised terrain position as its UVs (made on
+    // first use, hide flags 61): what realtime GI draws the terrain with, placed in its
+    // lightmaps by those UVs. Destroyed with the terrain and by Reset.
     Mesh* GetQuadMesh();
-    // The terrain's surface as one mesh for realtime GI's material drawing, made on first
-    // use (at most kGIMeshSamples samples a side, spread over the whole heightmap):
-    // terrain-local positions and normals, the normalised terrain position as UVs 0, 1
-    // and 2. Null without data. Gone with the terrain, or with a reset.
-    static constexpr int32_t kGIMeshSamples = 33;
-    Mesh* GetGIMesh();
     void CleanupOnMainThread() override;
 
     // The data's change flags: a full refresh destroys every renderer set at once,
@@ -202,7 +201,6 @@ public:
 
 private:
     void DestroyQuadMesh();
-    void DestroyGIMesh();
 
     bool m_InManager = false;
     int32_t m_TerrainData = 0;
@@ -219,6 +217,5 @@ private:
     SplatMaterialSet* m_SplatMaterials = nullptr;
     ShaderPropertySheet* m_SplatMaterialPropertyBlock = nullptr;
     Mesh* m_QuadMesh = nullptr;
-    Mesh* m_GIMesh = nullptr;
     dynamic_array<TerrainCameraRenderers> m_CameraRenderers{kMemDynamicArray};
 };

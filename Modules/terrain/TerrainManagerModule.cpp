@@ -332,6 +332,16 @@ bool TerrainManagerModule::CollectPatchMeshData(Object* object, const Vector3f& 
     return true;
 }
 
+bool TerrainManagerModule::CreatePatchMeshes(Object* object, const Vector3f& position, dynamic_array<Mesh*>& out)
+{
+    if (object == nullptr || !object->IsDerivedFrom(&TerrainData::s_TypeRecord))
+        return false;
+    TerrainPatchRenderer renderer(object->GetInstanceID(), position);
+    renderer.CreatePatchMeshes(out);
+    renderer.Cleanup();
+    return true;
+}
+
 Object* TerrainManagerModule::GetTerrainData(Object* terrain) const
 {
     const Terrain* component = AsTerrain(terrain);
@@ -374,9 +384,14 @@ Material* TerrainManagerModule::GetGIMaterial(Object* terrain) const
     return component != nullptr ? GetBaseMapMaterial(*component) : nullptr;
 }
 
+const char* TerrainManagerModule::GetGIMainTexName() const
+{
+    return FastPropertyName::GetNameOf(GetBaseMapTextureName());
+}
+
 Mesh* TerrainManagerModule::GetGIMesh(Object* terrain)
 {
-    return terrain != nullptr && terrain->IsDerivedFrom(&Terrain::s_TypeRecord) ? static_cast<Terrain*>(terrain)->GetGIMesh() : nullptr;
+    return terrain != nullptr && terrain->IsDerivedFrom(&Terrain::s_TypeRecord) ? GetTerrainQuadMesh(*static_cast<Terrain*>(terrain)) : nullptr;
 }
 
 const ShaderPropertySheet* TerrainManagerModule::GetTerrainCustomProperties(Object* terrain) const
@@ -394,6 +409,11 @@ Material* TerrainManagerModule::GetBaseMapMaterial(const Terrain& terrain) const
 {
     const SplatMaterialSet* set = terrain.GetSplatMaterialSet();
     return set != nullptr ? set->GetBaseMapMaterial() : nullptr;
+}
+
+Mesh* TerrainManagerModule::GetTerrainQuadMesh(Terrain& terrain)
+{
+    return terrain.GetQuadMesh();
 }
 
 int32_t TerrainManagerModule::GetBaseMapTextureName() const

@@ -30,6 +30,10 @@ public:
     // linked neighbours, the stitching, and the patches queued for the camera.
     void CullAllTerrains(const ScriptableCullingParameters& cullingParameters, uint32_t sceneCullingMask, uint64_t sceneMask) override;
     bool CollectPatchMeshData(Object* object, const Vector3f& position, dynamic_array<SharedMeshData*>& out, const AABB& box) override;
+    // The finest patches of the terrain data placed at position as meshes named after the
+    // data (hide flags 61, the caller's to destroy), row by row; false when the object is
+    // not a TerrainData.
+    bool CreatePatchMeshes(Object* object, const Vector3f& position, dynamic_array<Mesh*>& out);
     const SceneNode* GetTreeSceneNodes(const AABB*& bounds, uint64_t& count) const override;
     void GetActiveTerrainIDs(dynamic_array<int32_t>& out) const override { out.assign(m_ActiveTerrains.begin(), m_ActiveTerrains.end()); }
     Object* GetTerrainData(Object* terrain) const override;
@@ -39,6 +43,9 @@ public:
     bool IsTerrain(const Object* object) const override;
     // The terrain's base-map material (its blended colour in "_MainTex").
     Material* GetGIMaterial(Object* terrain) const override;
+    // The property the base map is bound to (GetBaseMapTextureName).
+    const char* GetGIMainTexName() const override;
+    // The terrain's unit quad (GetTerrainQuadMesh).
     Mesh* GetGIMesh(Object* terrain) override;
     const ShaderPropertySheet* GetTerrainCustomProperties(Object* terrain) const override;
     // The heightmap's world size.
@@ -47,6 +54,8 @@ public:
     // its base map is bound to.
     Material* GetBaseMapMaterial(const Terrain& terrain) const;
     int32_t GetBaseMapTextureName() const;
+    // The terrain's unit quad, made on first use.
+    Mesh* GetTerrainQuadMesh(Terrain& terrain);
     // The first active terrain, or null.
     Terrain* GetFirstActiveTerrain() const;
     // Every live terrain not read from a file loses its lightmaps.

@@ -98,14 +98,14 @@ void RegisterTerrainTypes()
 
 void CreateTerrainManagerModule()
 {
-    delete s_TerrainManager;
-    s_TerrainManager = new TerrainManagerModule();
+    QuarnDelete(s_TerrainManager, kMemTerrain);
+    s_TerrainManager = new (NewWithLabel(sizeof(TerrainManagerModule), kMemTerrain, 16, "", __LINE__)) TerrainManagerModule();
     SetTerrainManagerModule(s_TerrainManager);
 }
 
 void DestroyTerrainManagerModule()
 {
-    delete s_TerrainManager;
+    QuarnDelete(s_TerrainManager, kMemTerrain);
     s_TerrainManager = nullptr;
     SetTerrainManagerModule(nullptr);
 }

@@ -41,7 +41,7 @@ void IntermediateRendererPool::Create()
 {
     std::lock_guard<std::mutex> guard(m_Lock);
     if (m_Pool == nullptr)
-        m_Pool = QUARN_NEW(MemoryPool, kMemPoolAlloc)(kMemPoolAlloc, true, m_Name, int(m_ElementSize), m_ChunkBytes, 16);
+        m_Pool = QUARN_NEW(MemoryPool, m_Label)(m_Label, true, m_Name, int(m_ElementSize), m_ChunkBytes, 16);
 }
 
 void IntermediateRendererPool::Destroy()
@@ -51,7 +51,7 @@ void IntermediateRendererPool::Destroy()
     if (m_Pool == nullptr || m_Live != 0)
         return;
     m_Pool->DeallocateAll();
-    QuarnDelete(m_Pool, kMemPoolAlloc);
+    QuarnDelete(m_Pool, m_Label);
     m_Pool = nullptr;
 }
 

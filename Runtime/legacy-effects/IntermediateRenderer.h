@@ -2,6 +2,7 @@
 
 #include "Runtime/math/AABB.h"
 #include "Runtime/math/Matrix4x4.h"
+#include "Runtime/memory/MemoryLabel.h"
 #include "Runtime/meshes/MeshTypes.h"
 #include "Runtime/renderers/RendererBase.h"
 
@@ -74,12 +75,13 @@ void AppendIntermediateRenderer(IntermediateNodeList& list, IntermediateRenderer
 
 // A fixed-size pool for one kind of intermediate renderer, taking a lock: lists may be
 // emptied on another thread than the one that filled them. Made on first use or at
-// run-time start, freed at run-time clean-up once no renderer of the kind is alive.
+// run-time start, freed at run-time clean-up once no renderer of the kind is alive. Its
+// memory carries the label given (the pools' own label unless the kind has another).
 class IntermediateRendererPool
 {
 public:
-    constexpr IntermediateRendererPool(const char* name, size_t elementSize, int32_t chunkBytes)
-        : m_Name(name), m_ElementSize(elementSize), m_ChunkBytes(chunkBytes)
+    constexpr IntermediateRendererPool(const char* name, size_t elementSize, int32_t chunkBytes, MemoryLabel label = kMemPoolAlloc)
+        : m_Name(name), m_ElementSize(elementSize), m_ChunkBytes(chunkBytes), m_Label(label)
     {
     }
     void* Allocate();
@@ -93,6 +95,7 @@ private:
     const char* m_Name;
     size_t m_ElementSize;
     int32_t m_ChunkBytes;
+    MemoryLabel m_Label;
     MemoryPool* m_Pool = nullptr;
     size_t m_Live = 0;
     std::mutex m_Lock;

@@ -91,9 +91,9 @@ public:
         return false;
     }
     // What realtime GI draws a terrain with: its material (null when none), the texture
-    // property of that material the terrain's colour is bound to, and a mesh of the
-    // terrain's surface made once per terrain (lightmap UVs over the whole terrain in
-    // channels 1 and 2; null without data). The terrain keeps the mesh.
+    // property of that material the terrain's colour is bound to, and a mesh made once
+    // per terrain: a unit quad whose first UV set, the terrain's lightmap UVs, spans the
+    // whole terrain. The terrain keeps the mesh.
     virtual Material* GetGIMaterial(Object* terrain) const
     {
         (void)terrain;

@@ -143,18 +143,15 @@ void Terrain_set_castShadows(ManagedObjectPtr self, ManagedBool value) { Terrain
 int32_t Terrain_get_reflectionProbeUsage(ManagedObjectPtr self) { return TerrainOf(self).m_ReflectionProbeUsage; }
 void Terrain_set_reflectionProbeUsage(ManagedObjectPtr self, int32_t value) { TerrainOf(self).m_ReflectionProbeUsage = value; }
 
-// The probes the terrain's world box blends, best first, by its probe usage; usage off
-// (or no probe manager) leaves the list as it is.
+// The probes the terrain's world box blends, best first, by its probe usage; the list
+// then holds exactly those (none with the usage off).
 void Terrain_GetClosestReflectionProbes(ManagedObjectPtr self, ManagedObjectPtr result)
 {
     Terrain& terrain = TerrainOf(self);
     if (result == nullptr)
         scripting::RaiseArgumentNullException("result");
-    const ReflectionProbeManager* manager = GetReflectionProbeManager();
-    if (terrain.m_ReflectionProbeUsage == kReflectionProbeUsageOff || manager == nullptr)
-        return;
     dynamic_array<ReflectionProbeBlendInfo> probes(kMemTempAlloc);
-    GetClosestReflectionProbes(*manager, terrain.GetWorldBounds(), nullptr, terrain.m_ReflectionProbeUsage, probes);
+    terrain.GetClosestReflectionProbes(probes);
     struct ManagedBlendInfo
     {
         ManagedObjectPtr probe;

@@ -204,6 +204,66 @@ TEST(HeightmapTest, PatchCoordinatesInvertTheFlatIndex)
     EXPECT_EQ(map.GetLevels(), level);
 }
 
+// Raw reads run along the second index for each first one, clamping the flat index;
+// a normalized rectangle maps to the patches of a level by truncation; a region takes
+// a border sample only where the map has one and reports its rectangle in local units.
+TEST(HeightmapTest, RawRectanglesPatchRectsAndRegions)
+{
+    Heightmap map(nullptr);
+    map.SetResolution(33);
+    map.SetSize(Vector3f(64.0f, 10.0f, 96.0f));
+    Fill(map, [](int32_t x, int32_t y) { return float(x * 33 + y) / 32766.0f; });
+    dynamic_array<int16_t> raw(kMemTempAlloc);
+    map.GetHeightsRaw(31, 30, 2, 3, raw);
+    EXPECT_EQ((std::vector<int16_t>{31 * 33 + 30, 31 * 33 + 31, 31 * 33 + 32, 32 * 33 + 30, 32 * 33 + 31, 32 * 33 + 32}),
+        std::vector<int16_t>(raw.begin(), raw.end()));
+    map.GetHeightsRaw(32, 32, 2, 1, raw);
+    EXPECT_EQ((std::vector<int16_t>{32 * 33 + 32, 32 * 33 + 32}), std::vector<int16_t>(raw.begin(), raw.end())) << "past the last sample";
+
+    const float rect[4] = {0.5f, 0.25f, 0.99f, 1.0f};
+    const struct
+    {
+        int32_t level;
+        int32_t cells[4];
+    } rects[] = {{0, {1, 0, 1, 2}}, {1, {0, 0, 0, 1}}};
+    for (const auto& c : rects)
+    {
+        int32_t cells[4] = {-1, -1, -1, -1};
+        map.GetPatchRect(rect, c.level, cells);
+        EXPECT_EQ(std::vector<int32_t>(c.cells, c.cells + 4), std::vector<int32_t>(cells, cells + 4)) << c.level;
+    }
+
+    const struct
+    {
+        float x, y, width, height;
+        int32_t x0, y0, countX, countY, left, below, right, above;
+    } regions[] = {
+        {0.5f, 0.0f, 0.25f, 1.0f, 16, 0, 9, 33, 1, 0, 1, 0},
+        {0.0f, 0.5f, 1.0f, 0.1f, 0, 16, 33, 4, 0, 1, 0, 1},
+        {0.5f, 0.0f, 0.46875f, 1.0f, 16, 0, 16, 33, 1, 0, 1, 0},
+        {0.5f, 0.0f, 0.5f, 1.0f, 16, 0, 17, 33, 1, 0, 0, 0},
+    };
+    for (const auto& c : regions)
+    {
+        SCOPED_TRACE(c.x0);
+        const HeightmapRegion region(map, c.x, c.y, c.width, c.height);
+        EXPECT_EQ(c.x0, region.x0);
+        EXPECT_EQ(c.y0, region.y0);
+        EXPECT_EQ(c.countX, region.countX);
+        EXPECT_EQ(c.countY, region.countY);
+        EXPECT_EQ((std::vector<int32_t>{c.left, c.below, c.right, c.above}),
+            (std::vector<int32_t>{region.left, region.below, region.right, region.above}));
+        const int32_t rows = c.left + c.countX + c.right, columns = c.below + c.countY + c.above;
+        ASSERT_EQ(size_t(rows) * size_t(columns), region.samples.size());
+        EXPECT_EQ((c.x0 - c.left) * 33 + (c.y0 - c.below), region.samples[0]);
+        EXPECT_EQ((c.x0 - c.left + rows - 1) * 33 + (c.y0 - c.below + columns - 1), region.samples.back());
+        EXPECT_FLOAT_EQ(float(c.x0) * 2.0f, region.worldRect[0]);
+        EXPECT_FLOAT_EQ(float(c.y0) * 3.0f, region.worldRect[1]);
+        EXPECT_FLOAT_EQ(float(c.countX - 1) * 2.0f, region.worldRect[2]);
+        EXPECT_FLOAT_EQ(float(c.countY - 1) * 3.0f, region.worldRect[3]);
+    }
+}
+
 namespace
 {
 // A physics module whose heightfields record what they were given.

@@ -3,6 +3,7 @@
 #include "Modules/terrain/TerrainData.h"
 #include "Modules/terrain/TerrainManagerModule.h"
 #include "Modules/terrain/TerrainModule.h"
+#include "Runtime/memory/MemoryManager.h"
 #include "Runtime/objects/DestroyObject.h"
 #include "Runtime/objects/GameObject.h"
 #include "Runtime/objects/GameObjectUtility.h"
@@ -89,9 +90,15 @@ TEST_F(TerrainDataTest, TheModuleRegistersTheClassAndTheManagerListsTerrainsOnce
     EXPECT_STREQ("TerrainData", type->className);
     EXPECT_STREQ("Terrain", type->module);
 
-    // Published from initialisation to clean-up.
+    // Published from initialisation to clean-up, in the terrain's memory.
     TerrainManagerModuleInterface* previous = GetTerrainManagerModule();
+    MemoryManager& memory = GetMemoryManager();
+    memory.ResetLabelAllocationCounts();
+    memory.SetLabelCounting(true, MemoryManager::LabelCountingThreads::kCallingThread);
     CreateTerrainManagerModule();
+    memory.SetLabelCounting(false);
+    EXPECT_EQ(1u, memory.GetLabelAllocationCount(kMemTerrain));
+    memory.ResetLabelAllocationCounts();
     EXPECT_NE(nullptr, GetTerrainManagerModule());
     DestroyTerrainManagerModule();
     EXPECT_EQ(nullptr, GetTerrainManagerModule());

@@ -31,6 +31,7 @@
 #include "Runtime/shaders/ShaderPassContext.h"
 #include "Runtime/cameras/RendererRegistry.h"
 #include "Runtime/cameras/ScriptableCullingParameters.h"
+#include "Runtime/memory/MemoryPool.h"
 #include "Runtime/meshes/Mesh.h"
 #include "Runtime/meshes/SharedMeshData.h"
 #include "Runtime/meshes/VertexData.h"
@@ -372,6 +373,9 @@ TEST_F(TerrainDrawingTest, NearPatchesDrawPerSplatMaterialAndFarOnesOnce)
         GetIntermediateRendererManager()->ClearList(kCameraID);
     }
     EXPECT_EQ(0u, QuadTreeNodeRenderer::GetPool().GetLiveCount());
+    // The patches' pool is the terrain's memory.
+    ASSERT_NE(nullptr, QuadTreeNodeRenderer::GetPool().GetPool());
+    EXPECT_EQ(kMemTerrain, QuadTreeNodeRenderer::GetPool().GetPool()->GetLabel());
 }
 
 // The render node of a queued patch draws 289 vertices with the mask's whole index
@@ -502,6 +506,19 @@ TEST_F(TerrainDrawingTest, PatchMeshesAreNamedRowByRow)
         EXPECT_EQ(289u, meshes[i]->GetVertexCount());
         EXPECT_EQ(61u, meshes[i]->GetHideFlags());
     }
+    // The manager makes the same for terrain data, and nothing for another object.
+    dynamic_array<Mesh*> made(kMemTempAlloc);
+    ASSERT_TRUE(manager.CreatePatchMeshes(&data, Vector3f(0.0f, 0.0f, 0.0f), made));
+    ASSERT_EQ(4u, made.size());
+    for (size_t i = 0; i < made.size(); ++i)
+    {
+        ASSERT_NE(nullptr, made[i]);
+        assets.push_back(made[i]);
+        EXPECT_STREQ(names[i], made[i]->GetName());
+    }
+    EXPECT_FALSE(manager.CreatePatchMeshes(made[0], Vector3f(0.0f, 0.0f, 0.0f), made));
+    EXPECT_FALSE(manager.CreatePatchMeshes(nullptr, Vector3f(0.0f, 0.0f, 0.0f), made));
+    EXPECT_EQ(4u, made.size());
 }
 
 namespace
@@ -861,52 +878,43 @@ TEST_F(TerrainDrawingTest, DelayedHeightsApplyAndTheQuadMeshIsAUnitSquare)
     EXPECT_EQ(61u, quad->GetHideFlags());
 }
 
-// The surface realtime GI draws a terrain with: one mesh per terrain, a grid of at most
-// 33 samples a side over the whole heightmap (the smallest heightmap's every sample),
-// at the heights, with the normalised position as lightmap UVs; the terrain's base-map
-// material and its property block. None for a terrain without data or another object.
-TEST_F(TerrainDrawingTest, TheGISurfaceIsOneGridMeshOverTheWholeTerrain)
+// What realtime GI draws a terrain with: the terrain's own unit quad (the lightmap UVs of
+// a terrain are its normalised position, the quad's first UV set over the whole terrain;
+// the META and UV layout passes place vertices by those UVs alone), with the terrain's
+// base-map material and its property block. A quad with or without data; nothing for
+// another object.
+TEST_F(TerrainDrawingTest, RealtimeGIDrawsTheTerrainsUnitQuad)
 {
-    const struct
+    for (int32_t resolution : {129, 33})
     {
-        int32_t resolution;
-        uint32_t side;
-    } cases[] = {{129, 33}, {33, 33}};
-    for (const auto& entry : cases)
-    {
-        TerrainData& data = MakeData(entry.resolution, 32.0f);
-        const float high = 0.5f;
-        data.GetHeightmap().SetHeights(entry.resolution - 1, entry.resolution - 1, 1, 1, &high, false);
+        TerrainData& data = MakeData(resolution, 32.0f);
         Terrain& terrain = MakeTerrain(data);
         Mesh* mesh = manager.GetGIMesh(&terrain);
-        ASSERT_NE(nullptr, mesh) << entry.resolution;
-        EXPECT_EQ(mesh, terrain.GetGIMesh()) << "made once";
-        const uint32_t count = mesh->GetVertexCount();
-        ASSERT_EQ(entry.side * entry.side, count) << entry.resolution;
-        EXPECT_EQ(6u * (entry.side - 1) * (entry.side - 1), mesh->GetSharedMeshData().m_IndexBuffer.size() / 2) << entry.resolution;
-        std::vector<Vector3f> positions(count);
+        ASSERT_NE(nullptr, mesh) << resolution;
+        EXPECT_EQ(terrain.GetQuadMesh(), mesh) << resolution;
+        EXPECT_EQ(mesh, manager.GetGIMesh(&terrain)) << "made once";
+        ASSERT_EQ(4u, mesh->GetVertexCount()) << resolution;
+        std::vector<Vector3f> positions(4);
         mesh->GetVertices(positions.data());
-        EXPECT_FLOAT_EQ(0.0f, positions[0].x);
-        EXPECT_FLOAT_EQ(32.0f, positions[count - 1].x);
-        EXPECT_FLOAT_EQ(32.0f, positions[count - 1].z);
-        EXPECT_NEAR(5.0f, positions[count - 1].y, 1e-3f) << "the far corner's sample is half the terrain's height";
-        EXPECT_FLOAT_EQ(0.0f, positions[0].y);
-        for (int set = 1; set <= 2; ++set)
+        std::vector<float> uvs(8);
+        mesh->GetUVs(0, uvs.data(), 2);
+        const float corners[4][2] = {{0, 0}, {1, 0}, {0, 1}, {1, 1}};
+        for (int i = 0; i < 4; ++i)
         {
-            std::vector<float> uvs(2 * count);
-            mesh->GetUVs(set, uvs.data(), 2);
-            EXPECT_FLOAT_EQ(0.0f, uvs[0]) << set;
-            EXPECT_FLOAT_EQ(1.0f, uvs[2 * count - 2]) << set;
-            EXPECT_FLOAT_EQ(1.0f, uvs[2 * count - 1]) << set;
+            EXPECT_EQ(Vector3f(corners[i][0], 0.0f, corners[i][1]), positions[size_t(i)]) << i;
+            EXPECT_EQ(corners[i][0], uvs[size_t(2 * i)]) << i;
+            EXPECT_EQ(corners[i][1], uvs[size_t(2 * i + 1)]) << i;
         }
+        EXPECT_EQ(12u, mesh->GetSharedMeshData().m_IndexBuffer.size()) << "two triangles of 16-bit indices";
         EXPECT_TRUE(manager.IsTerrain(&terrain));
         EXPECT_EQ(manager.GetBaseMapMaterial(terrain), manager.GetGIMaterial(&terrain));
         EXPECT_EQ(terrain.GetSplatMaterialPropertySheet(), manager.GetTerrainCustomProperties(&terrain));
     }
     EXPECT_STREQ("_MainTex", manager.GetGIMainTexName());
+    EXPECT_EQ(manager.GetGIMainTexName(), FastPropertyName::GetNameOf(manager.GetBaseMapTextureName())) << "the module's own answer";
     Terrain& bare = MakeTerrain(MakeData(17, 32.0f));
     bare.SetTerrainData(0);
-    EXPECT_EQ(nullptr, manager.GetGIMesh(&bare));
+    EXPECT_EQ(bare.GetQuadMesh(), manager.GetGIMesh(&bare));
     EXPECT_FALSE(manager.IsTerrain(bare.GetGameObjectPtr()));
     EXPECT_EQ(nullptr, manager.GetGIMesh(bare.GetGameObjectPtr()));
     EXPECT_EQ(nullptr, manager.GetGIMaterial(bare.GetGameObjectPtr()));

@@ -100,6 +100,14 @@ TEST(TerrainScriptCalls, PlainFieldsAreStoredUnchanged)
     EXPECT_EQ("-300 1000 0 7 1250 0 3 200000 False 3 False False False 5 True", Probe("PlainFields"));
 }
 
+// A terrain that blends no reflection probe empties the list it is given, usage off
+// included, and the list's version moves on.
+TEST(TerrainScriptCalls, TheReflectionProbeListHoldsOnlyTheProbesFound)
+{
+    ASSERT_TRUE(EnsureTerrainScriptRuntime());
+    EXPECT_EQ("0:0 changed 1:0 changed", Probe("ReflectionProbeList"));
+}
+
 // Lightmap indices: 5 and -1 kept, 70,000 stored as none with the error (65535 itself is
 // none too); the bias multiplier's clamp to 0.001 with its warning; the density's clamp;
 // the specular colour as bytes; both scale-offsets as given.

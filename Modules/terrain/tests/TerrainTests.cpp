@@ -5,6 +5,7 @@
 #include "Modules/terrain/TerrainData.h"
 #include "Modules/terrain/TerrainManagerModule.h"
 #include "Modules/terrain/TerrainPatchRenderer.h"
+#include "Runtime/memory/MemoryManager.h"
 #include "Runtime/objects/DestroyObject.h"
 #include "Runtime/objects/GameObject.h"
 #include "Runtime/objects/GameObjectUtility.h"
@@ -126,6 +127,28 @@ TEST_F(TerrainTest, AnActiveTerrainIsListedAndUsesItsData)
     terrain.SetEnabled(false);
     EXPECT_FALSE(terrain.IsInManager());
     EXPECT_FALSE(second.HasUser(terrain.GetGameObjectPtr()));
+}
+
+// The material set an enabled terrain holds is the terrain's memory: enabling a
+// terrain whose material type makes no material (7) allocates the set alone, under the
+// label "Terrain"; disabling frees it.
+TEST_F(TerrainTest, TheMaterialSetIsTheTerrainsMemory)
+{
+    Terrain& terrain = MakeTerrain();
+    terrain.SetEnabled(false);
+    ASSERT_EQ(nullptr, terrain.GetSplatMaterialSet());
+    terrain.SetMaterialType(7);
+    MemoryManager& memory = GetMemoryManager();
+    memory.ResetLabelAllocationCounts();
+    memory.SetLabelCounting(true, MemoryManager::LabelCountingThreads::kCallingThread);
+    terrain.SetEnabled(true);
+    memory.SetLabelCounting(false);
+    const uint64_t terrainAllocations = memory.GetLabelAllocationCount(kMemTerrain);
+    memory.ResetLabelAllocationCounts();
+    ASSERT_NE(nullptr, terrain.GetSplatMaterialSet());
+    EXPECT_EQ(1u, terrainAllocations);
+    terrain.SetEnabled(false);
+    EXPECT_EQ(nullptr, terrain.GetSplatMaterialSet());
 }
 
 TEST_F(TerrainTest, HeightsAreSampledAboveTheTerrainsOwnPosition)

@@ -95,6 +95,35 @@ namespace QuarnTests
             return result;
         }
 
+        // The reflection-probe list of a terrain that blends none (usage off, and on with no
+        // probe in the scene): every stale entry goes, and the list tells it changed.
+        public static string ReflectionProbeList()
+        {
+            Terrain terrain = MakeTerrain("Probed");
+            var list = new System.Collections.Generic.List<QuarnEngine.Rendering.ReflectionProbeBlendInfo>();
+            var result = new StringBuilder();
+            foreach (int usage in new[] { 0, 1 })
+            {
+                list.Add(new QuarnEngine.Rendering.ReflectionProbeBlendInfo());
+                list.Add(new QuarnEngine.Rendering.ReflectionProbeBlendInfo());
+                terrain.reflectionProbeUsage = usage;
+                var before = list.GetEnumerator();
+                terrain.GetClosestReflectionProbes(list);
+                bool changed = false;
+                try
+                {
+                    before.MoveNext();
+                }
+                catch (InvalidOperationException)
+                {
+                    changed = true;
+                }
+                result.Append(usage + ":" + list.Count + (changed ? " changed " : " same "));
+            }
+            Object.DestroyImmediate(terrain.gameObject);
+            return result.ToString().TrimEnd();
+        }
+
         // The setters with rules: lightmap indices (-1, in range, too large), the bias
         // multiplier's clamp, the density's clamp, the specular bytes, the material type.
         public static string RuledFields()
