@@ -277,7 +277,7 @@ TEST_F(TrailRendererTest, VersionOneColoursKeepTheirByteOrderInSwappedFiles)
         TrailRenderer* trail = AddTrail();
         GameObject* own = trail->GetGameObjectPtr();
         const TypeTree tree = GenerateTree(stored, "TrailRenderer");
-        ReadThroughTree(*trail, "TrailRenderer", tree, swap ? swapped : native, swap ? kSwapEndianess : 0);
+        ReadThroughTree(*trail, "TrailRenderer", tree, swap ? swapped : native, swap ? uint32_t(kSwapEndianess) : 0u);
         trail->SetGameObjectInternal(own);
         const Gradient& gradient = trail->GetParameters().colorGradient;
         ASSERT_EQ(5, gradient.GetColorKeyCount());
