@@ -133,7 +133,7 @@ int32_t GetQualityAntiAliasingSamples()
 void CameraStackState::Init()
 {
     std::fill(m_BuiltinTextures, m_BuiltinTextures + kBuiltinRenderTextureTypeCount, nullptr);
-    m_Intermediate[0] = m_Intermediate[1] = nullptr;
+    m_Intermediate = StereoRenderTexture();
     m_StereoTargetType = kStereoTargetIntermediate;
     m_CurrentCamera = m_FirstCamera = m_LastCamera = nullptr;
     m_LeftEyeCamera = m_RightEyeCamera = nullptr;
@@ -255,7 +255,9 @@ void CameraStackState::EndStack()
     if (m_StereoTargetType != kStereoTargetOwnEyeTextures && m_StereoTargetType != kStereoTargetDeviceEyeTextures &&
         m_StereoTargetType != kStereoTargetOwnMultisampledEyeTextures)
         return;
-    xr->SetStackEyeTextures(m_Intermediate[0], m_Intermediate[1], m_StereoTargetType == kStereoTargetOwnMultisampledEyeTextures);
+    RenderTexture* left = m_Intermediate.GetTarget(0);
+    RenderTexture* right = m_Intermediate.GetTarget(1);
+    xr->SetStackEyeTextures(left, right != left ? right : nullptr, m_StereoTargetType == kStereoTargetOwnMultisampledEyeTextures);
     xr->SetStackLastRenderedCamera(m_CurrentCamera);
     xr->EndCameraStack();
 }
@@ -303,12 +305,7 @@ void CameraStackState::ReleaseTextures()
             pool->ReleaseTempBuffer(texture);
         texture = nullptr;
     }
-    for (RenderTexture*& texture : m_Intermediate)
-    {
-        if (texture != nullptr && pool != nullptr)
-            pool->ReleaseTempBuffer(texture);
-        texture = nullptr;
-    }
+    m_Intermediate.Release();
 }
 
 bool CameraStackState::NeedsTargetCopy() const
@@ -344,8 +341,7 @@ RenderTexture* CameraStackState::GetIntermediateTarget()
     default:
         return nullptr;
     }
-    const int32_t eye = m_Intermediate[1] != nullptr && m_CurrentEye == 1 ? 1 : 0;
-    return m_Intermediate[0] != nullptr ? m_Intermediate[eye] : AllocateIntermediateTargets();
+    return !m_Intermediate.IsEmpty() ? m_Intermediate.GetTarget(m_CurrentEye == 1 ? 1 : 0) : AllocateIntermediateTargets();
 }
 
 RenderTexture* CameraStackState::AllocateIntermediateTargets()
@@ -390,10 +386,13 @@ RenderTexture* CameraStackState::AllocateIntermediateTargets()
     desc.colorFormat = m_CurrentCamera != nullptr ? m_CurrentCamera->GetTargetFormat(m_Flags.hdr, m_Flags.deferred, true) : 7;
     if (UsesDynamicScale())
         desc.flags |= kRTFlagDynamicScale;
-    for (int32_t i = 0; i < count; ++i)
-        m_Intermediate[i] = pool->GetTempBuffer(desc);
-    const int32_t eye = count == 2 && m_CurrentEye == 1 ? 1 : 0;
-    return m_Intermediate[eye];
+    // One texture per eye is the descriptor's XR usage 1. A pair whose earlier
+    // allocation failed gives back what it took before it tries again.
+    if (count == 2)
+        desc.vrUsage = 1;
+    m_Intermediate.Release();
+    m_Intermediate.Allocate(desc);
+    return m_Intermediate.GetTarget(m_CurrentEye == 1 ? 1 : 0);
 }
 
 RenderTexture* CameraStackState::GetRenderTarget(bool forceOwn)

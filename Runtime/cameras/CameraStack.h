@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Runtime/renderers/RendererDrawingUtilities.h"
 #include "Runtime/objects/RectTransform.h"
 #include "Runtime/utilities/dynamic_array.h"
 
@@ -120,7 +121,7 @@ private:
     RenderTexture* m_BuiltinTextures[kBuiltinRenderTextureTypeCount];
     // The stack's texture, or its own eye textures: one shared by both eyes, or one per
     // eye when the XR device asks for a pair.
-    RenderTexture* m_Intermediate[2];
+    StereoRenderTexture m_Intermediate;
     int32_t m_StereoTargetType;
     Camera* m_CurrentCamera;
     Camera* m_FirstCamera;

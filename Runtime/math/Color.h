@@ -85,6 +85,21 @@ struct ColorRGBA32
         transfer.Transfer(rgba, "rgba");
         SetUInt32(rgba);
     }
+
+    // Reads the named packed colour through a stored type tree: its four bytes, in the
+    // order they stand in the file, are r, g, b and a in files of either byte order (the
+    // reader swaps the word of a swapped file, so it is swapped back). A colour the data
+    // lacks keeps its value.
+    template<typename TypeTreeReader>
+    static void TransferSafeRead(ColorRGBA32& color, const char* name, TypeTreeReader& transfer)
+    {
+        const bool swapping = transfer.IsSwappingBytes();
+        if (swapping)
+            color.SetUInt32(__builtin_bswap32(color.GetUInt32()));
+        transfer.Transfer(color, name);
+        if (swapping)
+            color.SetUInt32(__builtin_bswap32(color.GetUInt32()));
+    }
 };
 
 static_assert(sizeof(ColorRGBA32) == 4, "ColorRGBA32 must stay four bytes");

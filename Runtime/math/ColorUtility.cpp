@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 namespace
 {
@@ -135,18 +136,34 @@ uint32_t MultiplyPackedChannel(uint32_t pixel, uint32_t factor, uint32_t mask, i
     return v << shift;
 }
 
-void EncodeRGB9E5(const ColorRGBA& color, uint32_t& out)
+float ClampRGB9E5Component(float value)
 {
-    const auto clampChannel = [](float v) { return v > 0.0f ? (v < 65408.0f ? v : 65408.0f) : 0.0f; };
-    const float r = clampChannel(color.r), g = clampChannel(color.g), b = clampChannel(color.b);
-    const float largest = std::max({r, g, b});
-    int32_t exponent = largest > 0.0f ? std::max(-16, int32_t(std::floor(std::log2(largest)))) + 16 : 0;
-    double scale = std::ldexp(1.0, exponent - 24);
-    if (std::floor(double(largest) / scale + 0.5) >= 512.0)
+    // NaN fails the test and becomes 0.
+    constexpr float kMaxRGB9E5 = 65408.0f;
+    return value > 0.0f ? (value < kMaxRGB9E5 ? value : kMaxRGB9E5) : 0.0f;
+}
+
+uint32_t FloatToRGB9E5(float r, float g, float b)
+{
+    const float cr = ClampRGB9E5Component(r);
+    const float cg = ClampRGB9E5Component(g);
+    const float cb = ClampRGB9E5Component(b);
+    const float largest = cr > cg ? (cr > cb ? cr : cb) : (cg > cb ? cg : cb);
+    // floor(log2(largest)) from the float's own exponent bits, at least -16.
+    uint32_t bits;
+    memcpy(&bits, &largest, 4);
+    int32_t exponent = int32_t((bits >> 23) & 0xFF) - 127;
+    if (exponent < -16)
+        exponent = -16;
+    float denominator = float(std::pow(2.0, double(exponent - 8)));
+    int32_t stored = exponent + 16;
+    if (std::floor(largest / denominator + 0.5f) == 512.0f)
     {
-        ++exponent;
-        scale *= 2.0;
+        denominator *= 2.0f;
+        stored = exponent + 17;
     }
-    const auto mantissa = [scale](float v) { return uint32_t(std::floor(double(v) / scale + 0.5)); };
-    out = mantissa(r) | (mantissa(g) << 9) | (mantissa(b) << 18) | (uint32_t(exponent) << 27);
+    const uint32_t mr = uint32_t(std::floor(cr / denominator + 0.5f)) & 0x1FFu;
+    const uint32_t mg = uint32_t(std::floor(cg / denominator + 0.5f)) & 0x1FFu;
+    const uint32_t mb = uint32_t(std::floor(cb / denominator + 0.5f)) & 0x1FFu;
+    return mr | (mg << 9) | (mb << 18) | (uint32_t(stored) << 27);
 }

@@ -24,8 +24,12 @@ ColorRGBA PremultipliedColorFromRGBA32(ColorRGBA32 c, int scale);
 // at most 255, shifted back into place.
 uint32_t MultiplyPackedChannel(uint32_t pixel, uint32_t factor, uint32_t mask, int shift);
 
-// The r, g, b of the colour as one shared-exponent word (red bits 0-8, green 9-17, blue
-// 18-26, exponent 27-31): channels clamped to [0, 65408] (negatives and NaN to 0), the
-// exponent from the largest channel, raised by one when it would round to 512; each
-// mantissa floor(channel / 2^(E - 24) + 0.5). Alpha is not stored.
-void EncodeRGB9E5(const ColorRGBA& color, uint32_t& out);
+// Shared-exponent packing of an HDR colour, the rule of OpenGL's EXT_texture_shared_exponent:
+// 9-bit mantissas (bits 0-8 red, 9-17 green, 18-26 blue) and a 5-bit exponent (bits 27-31)
+// biased by 15. Each component goes through ClampRGB9E5Component first; the exponent comes
+// from the largest one and moves up by one when that one would round to 512. Used by the
+// texture pixel writers, the renderers and everything else that stores the format.
+uint32_t FloatToRGB9E5(float r, float g, float b);
+// c > 0 gives min(c, 65408), the largest value the format holds; anything else
+// (negatives, NaN) gives 0.
+float ClampRGB9E5Component(float value);

@@ -24,6 +24,28 @@ namespace
 // Lines (lit 15, unlit 14) and trails (13, 12) never share a batch.
 constexpr uint32_t kLineLitBatchKey = 15;
 constexpr uint32_t kLineUnlitBatchKey = 14;
+
+// The positions; in the type tree each element is a math node (meta flag 0x200000,
+// which x, y and z inherit). The other transfers move the array as any other.
+template<class TransferFunction>
+void TransferLinePositions(TransferFunction& transfer, dynamic_array<Vector3f>& positions)
+{
+    constexpr uint32_t kMathNodeFlags = 0x200000;
+    if constexpr (TransferFunction::IsGeneratingTypeTree())
+    {
+        transfer.BeginTransfer("m_Positions", CommonString::Vector(), &positions, 0);
+        int32_t size = 0;
+        transfer.BeginArrayTransfer(CommonString::Array(), CommonString::Array(), &size, 0);
+        Vector3f element;
+        transfer.Transfer(element, CommonString::Data(), kMathNodeFlags);
+        transfer.EndArrayTransfer();
+        transfer.EndTransfer();
+    }
+    else
+    {
+        transfer.Transfer(positions, "m_Positions");
+    }
+}
 } // namespace
 
 // Positions -------------------------------------------------------------------------------
@@ -220,7 +242,7 @@ void LineRenderer::Transfer(TransferFunction& transfer)
         LinePositions::MakeUnique(m_Positions);
         LineParameters::MakeUnique(m_Parameters);
     }
-    transfer.Transfer(m_Positions->positions, "m_Positions");
+    TransferLinePositions(transfer, m_Positions->positions);
     transfer.Align();
     transfer.Transfer(*m_Parameters, "m_Parameters");
     bool useWorldSpace = m_UseWorldSpace != 0;

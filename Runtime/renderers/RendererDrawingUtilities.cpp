@@ -13,7 +13,6 @@
 namespace
 {
 constexpr int32_t kLogModeError = 1;
-constexpr float kMaxRGB9E5 = 65408.0f;
 }
 
 const DeviceStencilState* CreateMaskInteractionStencilState(int32_t interaction)
@@ -153,34 +152,4 @@ BillboardViewStateScope::~BillboardViewStateScope()
 int32_t GetActiveColorGamut()
 {
     return 0;
-}
-
-float ClampRGB9E5Component(float value)
-{
-    // NaN fails the test and becomes 0.
-    return value > 0.0f ? (value < kMaxRGB9E5 ? value : kMaxRGB9E5) : 0.0f;
-}
-
-uint32_t FloatToRGB9E5(float r, float g, float b)
-{
-    const float cr = ClampRGB9E5Component(r);
-    const float cg = ClampRGB9E5Component(g);
-    const float cb = ClampRGB9E5Component(b);
-    const float largest = cr > cg ? (cr > cb ? cr : cb) : (cg > cb ? cg : cb);
-    uint32_t bits;
-    memcpy(&bits, &largest, 4);
-    int32_t exponent = int32_t((bits >> 23) & 0xFF) - 127;
-    if (exponent < -16)
-        exponent = -16;
-    float denominator = float(std::pow(2.0, double(exponent - 8)));
-    int32_t stored = exponent + 16;
-    if (std::floor(largest / denominator + 0.5f) == 512.0f)
-    {
-        denominator *= 2.0f;
-        stored = exponent + 17;
-    }
-    const uint32_t mr = uint32_t(std::floor(cr / denominator + 0.5f)) & 0x1FFu;
-    const uint32_t mg = uint32_t(std::floor(cg / denominator + 0.5f)) & 0x1FFu;
-    const uint32_t mb = uint32_t(std::floor(cb / denominator + 0.5f)) & 0x1FFu;
-    return mr | (mg << 9) | (mb << 18) | (uint32_t(stored) << 27);
 }

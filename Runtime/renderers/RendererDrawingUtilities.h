@@ -90,8 +90,3 @@ private:
 // The colour gamut of the display (QuarnEngine.Graphics::get_activeColorGamut): sRGB.
 int32_t GetActiveColorGamut();
 
-// Shared-exponent packing: 9-bit mantissas (bits 0-8 red, 9-17 green, 18-26 blue) and a
-// 5-bit exponent (bits 27-31) biased by 15. Components are clamped to [0, 65408]; a
-// value that is not a number counts as 0.
-uint32_t FloatToRGB9E5(float r, float g, float b);
-float ClampRGB9E5Component(float value);

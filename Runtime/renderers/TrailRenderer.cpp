@@ -50,7 +50,8 @@ float TrailGameTime()
     return time != nullptr ? float(time->GetActiveClock().m_Time) : 0.0f;
 }
 
-// The colours of records written before the gradient: five packed keys.
+// The colours of records written before the gradient: five packed keys, read only
+// through a stored type tree, their bytes r, g, b, a in either byte order.
 struct TrailDeprecatedColors
 {
     ColorRGBA32 colors[5];
@@ -61,7 +62,7 @@ struct TrailDeprecatedColors
     {
         static const char* const kNames[5] = { "m_Color[0]", "m_Color[1]", "m_Color[2]", "m_Color[3]", "m_Color[4]" };
         for (int i = 0; i < 5; ++i)
-            transfer.Transfer(colors[i], kNames[i]);
+            ColorRGBA32::TransferSafeRead(colors[i], kNames[i], transfer);
     }
 };
 } // namespace

@@ -379,8 +379,7 @@ void EncodePixel(uint8_t* p, const ColorRGBA& c, TextureFormat format)
         case 23: StoreFloat(p, 0, c.r), StoreFloat(p, 1, c.g), StoreFloat(p, 2, c.b); break;
         case 22:
         {
-            uint32_t word;
-            EncodeRGB9E5(c, word);
+            const uint32_t word = FloatToRGB9E5(c.r, c.g, c.b);
             memcpy(p, &word, 4);
             break;
         }

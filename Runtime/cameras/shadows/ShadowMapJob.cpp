@@ -779,6 +779,8 @@ RenderTexture* RenderShadowMap(ShadowMapJob& job, ShaderPassContext& context, ui
     const SharedLightData& light = *job.light;
     {
         // Billboards face each shadow view; the camera's billboard state comes back after.
+        // Only a point light's faces turn them towards a position (the light's); the other
+        // views turn them by the view's basis, with the position left at the origin.
         BillboardViewStateScope billboards(context.keywords, builtins);
         if (job.lightType == kLightSpot)
         {
@@ -786,7 +788,7 @@ RenderTexture* RenderShadowMap(ShadowMapJob& job, ShaderPassContext& context, ui
             ShadowMapClear(device);
             ShadowMapEvent(light, context, 0, whole);
             ShadowMapSetViewProjection(device, job.spotView, job.spotProjection);
-            billboards.SetUp(false, job.spotView, job.lightPosition);
+            billboards.SetUp(false, job.spotView, Vector3f(0.0f, 0.0f, 0.0f));
             const Vector4f bias = SpotLightShadowBias(job.shadowBias, false, job.reversedDepth);
             builtins.SetVector(kBuiltinVectorLightShadowBias, bias.x, bias.y, bias.z, bias.w);
             ShadowMapEvent(light, context, 4, kShadowMapSpotMask);
@@ -824,7 +826,7 @@ RenderTexture* RenderShadowMap(ShadowMapJob& job, ShaderPassContext& context, ui
                         continue;
                     const ShadowCascadeInfo& info = job.cascades[cascade];
                     ShadowMapSetViewProjection(device, info.view, info.projection);
-                    billboards.SetUp(false, info.view, info.lightToWorld.GetPosition());
+                    billboards.SetUp(false, info.view, Vector3f(0.0f, 0.0f, 0.0f));
                     const float element10 = device.GetDeviceProjectionMatrix()[10];
                     const Vector4f bias = DirectionalLightShadowBias(job.shadowBias, job.shadowNormalBias, element10, info, softScreenSpace);
                     builtins.SetVector(kBuiltinVectorLightShadowBias, bias.x, bias.y, bias.z, bias.w);

@@ -499,6 +499,10 @@ TEST_F(CameraTargetTest, OwnEyeTexturesTakeTheDevicesEyeDescription)
         state.SetCurrentEye(1);
         RenderTexture* right = state.GetIntermediateTarget();
         EXPECT_EQ(c.perStack == 2, right != left) << c.name;
+        // A pair is one texture per eye, which the textures' XR usage says (1).
+        EXPECT_EQ(c.perStack == 2 ? 1 : 0, left->GetVRUsage()) << c.name;
+        EXPECT_EQ(c.perStack == 2 ? 1 : 0, right->GetVRUsage()) << c.name;
+        EXPECT_EQ(size_t(c.perStack), pool.GetTakenCount()) << c.name;
         if (!c.msaa)
         {
             // A full-size built-in texture follows the eyes: one slice per eye of an array.
@@ -507,6 +511,7 @@ TEST_F(CameraTargetTest, OwnEyeTexturesTakeTheDevicesEyeDescription)
             EXPECT_EQ(c.dimension == 5 ? 2 : 1, depth->GetVolumeDepth()) << c.name;
         }
         state.ReleaseTextures();
+        EXPECT_EQ(0u, pool.GetTakenCount()) << c.name;
         SetRenderBufferManager(nullptr);
     }
     glCoords = hadGLCoords;

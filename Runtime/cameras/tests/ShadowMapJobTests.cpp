@@ -94,7 +94,8 @@ public:
         {
             const auto& draw = *static_cast<ShadowCasterDrawContext*>(records[i]);
             run.push_back({draw.slice, draw.casters.size(), draw.context.keywords.IsEnabled(GetShaderKeywordIndex("STEREO_INSTANCING_ON")),
-                draw.context.keywords.IsEnabled(GetShaderKeywordIndex("BILLBOARD_FACE_CAMERA_POS"))});
+                draw.context.keywords.IsEnabled(GetShaderKeywordIndex("BILLBOARD_FACE_CAMERA_POS")),
+                Vector4f(GetBuiltinParamValues().vectors[kBuiltinVectorBillboardCameraParams])});
         }
         runs.push_back(run);
         if (!deferParts)
@@ -129,6 +130,8 @@ public:
         size_t casters;
         bool stereoKeyword;
         bool faceCameraKeyword;
+        // "quarn_BillboardCameraParams" as the part is drawn: the view's position and angle.
+        Vector4f billboardCamera;
     };
     std::vector<int32_t> cullModes;
     std::vector<float> depthBiases;
@@ -555,6 +558,55 @@ TEST_F(ShadowMapTest, EachFaceIsDrawnInPartsOfAbout128CastersOnTheirOwnPassConte
         EXPECT_TRUE(Context().keywords.IsEnabled(stereo)) << "the caller's context keeps its keywords";
         EXPECT_FALSE(Context().keywords.IsEnabled(GetShaderKeywordIndex("BILLBOARD_FACE_CAMERA_POS"))) << "billboard state restored";
         Context().keywords.Disable(stereo);
+        for (GameObject* gameObject : m_Objects)
+            DestroyObjectImmediate(gameObject);
+        m_Objects.clear();
+    }
+}
+
+// Billboards face the light's position in a point light's cube faces; the other shadow
+// views turn them by the view's basis alone, with the position left at the origin.
+TEST_F(ShadowMapTest, ShadowViewsGiveBillboardsThePointLightsPositionAndOthersTheOrigin)
+{
+    struct Case
+    {
+        int32_t type;
+        Vector3f lightPosition;
+        bool faceCamera;
+        Vector3f billboardPosition;
+    };
+    const Case cases[] = {
+        {kLightPoint, Vector3f(0, 2, 0), true, Vector3f(0, 2, 0)},
+        {kLightSpot, Vector3f(0, 1, -5), false, Vector3f(0, 0, 0)},
+        {kLightDirectional, Vector3f(0, 5, 0), false, Vector3f(0, 0, 0)},
+    };
+    for (const Case& c : cases)
+    {
+        Camera* camera = AddCamera();
+        AddLight(c.type, c.lightPosition);
+        AddCaster(Vector3f(0, 0, 0));
+        CullResults results;
+        camera->CustomCull(results);
+        ASSERT_EQ(results.activeLights.lights.size(), 1u) << c.type;
+        const ActiveLight& light = results.activeLights.lights[0];
+        ShadowMapJob* job = StartShadowMapJob(results, light, light.shadowRecordIndex, Receivers());
+        ASSERT_NE(job, nullptr) << c.type;
+        device.runs.clear();
+        RenderTexture* map = RenderShadowMap(*job, Context(), 0);
+        ASSERT_NE(map, nullptr) << c.type;
+        GetRenderBufferManagerPtr()->ReleaseTempBuffer(map);
+        ReleaseShadowMapJob(job);
+        ASSERT_FALSE(device.runs.empty()) << c.type;
+        for (const auto& run : device.runs)
+        {
+            for (const auto& part : run)
+            {
+                EXPECT_EQ(part.faceCameraKeyword, c.faceCamera) << c.type;
+                EXPECT_EQ(part.billboardCamera.x, c.billboardPosition.x) << c.type;
+                EXPECT_EQ(part.billboardCamera.y, c.billboardPosition.y) << c.type;
+                EXPECT_EQ(part.billboardCamera.z, c.billboardPosition.z) << c.type;
+            }
+        }
         for (GameObject* gameObject : m_Objects)
             DestroyObjectImmediate(gameObject);
         m_Objects.clear();

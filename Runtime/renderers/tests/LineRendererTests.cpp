@@ -17,6 +17,8 @@
 #include "Runtime/renderers/tests/RendererTestSupport.h"
 #include "Runtime/shaders/ShaderPropertySheet.h"
 #include "Runtime/objects/tests/ObjectTestSupport.h"
+#include "Runtime/serialization/core/TransferFlags.h"
+#include "Runtime/serialization/core/TypeTree.h"
 
 #include <gtest/gtest.h>
 
@@ -420,6 +422,34 @@ TEST_F(LineRendererTest, StoredFormRoundTripsThroughTheTypeTree)
     EXPECT_FALSE(loaded->GetUseWorldSpace());
     loaded->CheckConsistency();
     EXPECT_EQ(90, loaded->GetParameters().numCornerVertices);
+}
+
+// The stored positions' elements are math nodes of the type tree (meta flag 0x200000,
+// down to x, y and z); the line's own record has no version and ends unaligned.
+TEST_F(LineRendererTest, TheTypeTreeMarksThePositionsAsMathNodes)
+{
+    LineRenderer* line = AddLine();
+    TypeTree tree = GenerateObjectTree(*line);
+    auto child = [](TypeTreeIterator node, const char* name) {
+        for (TypeTreeIterator c = node.FirstChild(); c; c = c.NextSibling())
+            if (std::strcmp(c.GetName(), name) == 0)
+                return c;
+        return TypeTreeIterator();
+    };
+    EXPECT_EQ(1, tree.Root()->m_Version);
+    TypeTreeIterator positions = child(tree.Root(), "m_Positions");
+    ASSERT_TRUE(bool(positions));
+    EXPECT_STREQ("vector", positions.GetTypeName());
+    EXPECT_NE(0u, positions->m_MetaFlag & kAlignBytesFlag);
+    TypeTreeIterator element = child(child(positions, "Array"), "data");
+    ASSERT_TRUE(bool(element));
+    EXPECT_STREQ("Vector3f", element.GetTypeName());
+    EXPECT_EQ(0x200000u, element->m_MetaFlag & 0x200000u);
+    for (const char* axis : {"x", "y", "z"})
+        EXPECT_EQ(0x200000u, child(element, axis)->m_MetaFlag & 0x200000u) << axis;
+    EXPECT_EQ(0u, child(positions, "Array")->m_MetaFlag & 0x200000u) << "only the elements";
+    EXPECT_EQ(2, child(tree.Root(), "m_Parameters")->m_Version);
+    EXPECT_EQ(0u, child(tree.Root(), "m_Loop")->m_MetaFlag & kAlignBytesFlag);
 }
 
 TEST_F(LineRendererTest, ALineDrawnBeforeTheFramesEndDrawsItsFilledChunk)

@@ -178,31 +178,8 @@ TEST(RendererDrawingUtilitiesTest, TheBillboardViewScopeSetsAViewAndPutsBackWhat
     }
 }
 
-TEST(RendererDrawingUtilitiesTest, RGB9E5Packing)
+TEST(RendererDrawingUtilitiesTest, ColorGamutIsSRGB)
 {
-    struct Case
-    {
-        float r, g, b;
-        uint32_t red, green, blue, exponent;
-    };
-    const Case cases[] = {
-        {1, 1, 1, 256, 256, 256, 16},
-        {65408, 0, 0, 511, 0, 0, 31},
-        {1e9f, 0, 0, 511, 0, 0, 31},
-        {-1, std::nanf(""), 0, 0, 0, 0, 0},
-        {0.5f, 0.25f, 1.0f, 128, 64, 256, 16},
-        {1.999f, 0, 0, 256, 0, 0, 17}, // rounds up to 512: the exponent moves on
-    };
-    for (const Case& test : cases)
-    {
-        const uint32_t packed = FloatToRGB9E5(test.r, test.g, test.b);
-        EXPECT_EQ(test.red, packed & 0x1FFu) << test.r;
-        EXPECT_EQ(test.green, (packed >> 9) & 0x1FFu) << test.r;
-        EXPECT_EQ(test.blue, (packed >> 18) & 0x1FFu) << test.r;
-        EXPECT_EQ(test.exponent, packed >> 27) << test.r;
-    }
-    EXPECT_EQ(0.0f, ClampRGB9E5Component(std::nanf("")));
-    EXPECT_EQ(65408.0f, ClampRGB9E5Component(70000.0f));
     EXPECT_EQ(0, GetActiveColorGamut());
 }
 }

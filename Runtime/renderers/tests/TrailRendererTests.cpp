@@ -14,6 +14,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -254,6 +255,37 @@ TEST_F(TrailRendererTest, VersionOneWidthsAndColoursConvert)
         EXPECT_FLOAT_EQ(200.0f / 255.0f, params.colorGradient.GetKey(4).r);
         EXPECT_FLOAT_EQ(0.2f, params.colorGradient.GetKey(2).a);
         EXPECT_EQ(uint16_t(0.25f * 65535 + 0.5f), params.colorGradient.GetColorTime(1));
+    }
+}
+
+// The packed colours keep their stored byte order in a file of the other byte order:
+// only the words of the floats are swapped there.
+TEST_F(TrailRendererTest, VersionOneColoursKeepTheirByteOrderInSwappedFiles)
+{
+    TrailRendererVersion1 stored;
+    for (int i = 0; i < 5; ++i)
+        stored.colors[i] = ColorRGBA32(uint8_t(i * 50), 0, 255, 51);
+    const std::vector<uint8_t> native = WriteDirect(stored);
+    ASSERT_EQ(36u, native.size());
+    std::vector<uint8_t> swapped = native;
+    for (size_t word = 0; word < swapped.size(); word += 4)
+        if (word < 12 || word >= 32)
+            std::reverse(swapped.begin() + long(word), swapped.begin() + long(word) + 4);
+    for (const bool swap : {false, true})
+    {
+        SCOPED_TRACE(swap);
+        TrailRenderer* trail = AddTrail();
+        GameObject* own = trail->GetGameObjectPtr();
+        const TypeTree tree = GenerateTree(stored, "TrailRenderer");
+        ReadThroughTree(*trail, "TrailRenderer", tree, swap ? swapped : native, swap ? uint32_t(kSwapEndianess) : 0u);
+        trail->SetGameObjectInternal(own);
+        const Gradient& gradient = trail->GetParameters().colorGradient;
+        ASSERT_EQ(5, gradient.GetColorKeyCount());
+        EXPECT_FLOAT_EQ(200.0f / 255.0f, gradient.GetKey(4).r);
+        EXPECT_FLOAT_EQ(0.0f, gradient.GetKey(4).g);
+        EXPECT_FLOAT_EQ(1.0f, gradient.GetKey(4).b);
+        EXPECT_FLOAT_EQ(0.2f, gradient.GetKey(2).a);
+        EXPECT_FLOAT_EQ(0.5f, trail->GetMinVertexDistance());
     }
 }
 

@@ -3,10 +3,13 @@
 #include "Runtime/textures/Image.h"
 #include "Runtime/textures/ImageCompressionDXT.h"
 #include "Runtime/textures/tests/ImageTestSupport.h"
+#include "Runtime/math/ColorUtility.h"
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <vector>
 
 namespace
@@ -59,6 +62,17 @@ TEST(ImagePixelsTest, PixelsDecodeAndEncodeByFormat)
     uint8_t shared[4];
     EncodePixel(shared, ColorRGBA(1.0f, 0.5f, 0.25f, 1.0f), 22);
     EXPECT_EQ(ColorRGBA(1.0f, 0.5f, 0.25f, 1.0f), DecodePixel(shared, 22));
+    // The stored word is the shared packing's: (65408, 0, 0) is mantissa 511 and exponent
+    // 31, and what is not a number stores as 0.
+    for (const ColorRGBA& c : {ColorRGBA(65408.0f, 0.0f, 0.0f, 1.0f), ColorRGBA(-1.0f, std::nanf(""), 0.0f, 1.0f), ColorRGBA(1.999f, 3.0f, 0.1f, 0.0f)})
+    {
+        uint32_t word;
+        EncodePixel(shared, c, 22);
+        memcpy(&word, shared, 4);
+        EXPECT_EQ(FloatToRGB9E5(c.r, c.g, c.b), word) << c.r;
+    }
+    EncodePixel(shared, ColorRGBA(65408.0f, 0.0f, 0.0f, 1.0f), 22);
+    EXPECT_EQ(0xF80001FFu, uint32_t(shared[0] | shared[1] << 8 | shared[2] << 16 | uint32_t(shared[3]) << 24));
 
     ImageLogCapture log;
     const uint8_t none[16] = {};
