@@ -15,6 +15,7 @@
 #include "Runtime/objects/MessageParameterTypes.h"
 #include "Runtime/objects/CoreModuleTypeRegistration.h"
 #include "Runtime/objects/TypeRegistry.h"
+#include "Runtime/player/PlayerInitialization.h"
 #include "Runtime/services/BootConfig.h"
 #include "Runtime/profiler/ProfilerMarker.h"
 #include "Runtime/profiler/ProfilerMarkerRegistry.h"
@@ -491,6 +492,26 @@ TEST(ShutdownDeathTest, TheRuntimeStopsItsStartStateIsFreedAndEveryCrashSignalGo
             std::exit(bad == 0 && stopped && freed ? 0 : 1);
         },
         testing::ExitedWithCode(0), "");
+}
+
+// The player's accepted quit stops the runtime: the domain's exit handlers run, and the
+// runtime counts as stopped afterwards.
+TEST(ShutdownDeathTest, ThePlayersQuitStopsTheRuntime)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            if (!EnsureTestRuntime())
+                std::exit(2);
+            ManagedMethodPtr hook = scripting::FindMethod(TestClass("ExitProbe"), "Hook", 0);
+            if (hook == nullptr)
+                std::exit(3);
+            MonoObject* exception = nullptr;
+            mono_runtime_invoke(hook, nullptr, nullptr, &exception);
+            const bool quit = PlayerCleanup(true);
+            std::exit(quit && exception == nullptr && !IsScriptingRuntimeInitialized() && mono_runtime_is_shutting_down() ? 0 : 1);
+        },
+        testing::ExitedWithCode(0), "the domain's exit handlers ran");
 }
 
 // ---- Thread attachment and sample names
