@@ -13,6 +13,7 @@
 #include "Runtime/memory/MemoryManager.h"
 #include "Runtime/objects/GameManagerTable.h"
 #include "Runtime/objects/MessageParameterTypes.h"
+#include "Runtime/objects/PPtrRemapTransfer.h"
 #include "Runtime/objects/CoreModuleTypeRegistration.h"
 #include "Runtime/objects/TypeRegistry.h"
 #include "Runtime/player/PlayerInitialization.h"
@@ -349,6 +350,43 @@ TEST(MonoManagerTest, ScriptsAndNamesRoundTripThroughTheStream)
     DeleteObject(written);
     DeleteObject(read);
     DeleteObject(empty);
+    EXPECT_EQ(saved, GetMonoManagerPtr());
+}
+
+namespace
+{
+class ShiftingRemap final : public RemapFunctor
+{
+public:
+    int32_t Remap(int32_t instanceID, uint32_t) override { return instanceID + 100; }
+};
+} // namespace
+
+// A remap pass visits every script reference and, when it writes back, the manager keeps
+// its answers.
+TEST(MonoManagerTest, ARemapOfTheScriptsIsKeptOnlyWhenItWritesBack)
+{
+    ASSERT_TRUE(EnsureTestRuntime());
+    EnsureTestTypes();
+    MonoManager* saved = LoadedManager::Get();
+    ASSERT_NE(nullptr, saved);
+    MonoManager* manager = static_cast<MonoManager*>(
+        Object::Produce(&MonoManager::s_TypeRecord, &MonoManager::s_TypeRecord, 0, kMemBaseObject, CreationMode::Default));
+    for (bool writeBack : {false, true})
+    {
+        manager->Scripts().clear();
+        manager->Scripts().push_back(12);
+        manager->Scripts().push_back(-4);
+        ShiftingRemap remap;
+        PPtrRemapTransfer transfer(0, writeBack);
+        transfer.SetFunctor(&remap);
+        manager->VirtualTransfer(transfer);
+        ASSERT_EQ(2u, manager->GetScripts().size());
+        EXPECT_EQ(writeBack ? 112 : 12, manager->GetScripts()[0]) << writeBack;
+        EXPECT_EQ(writeBack ? 96 : -4, manager->GetScripts()[1]) << writeBack;
+    }
+    GetManagerContext().SetManager(kManagerMonoManager, saved);
+    DeleteObject(manager);
     EXPECT_EQ(saved, GetMonoManagerPtr());
 }
 
