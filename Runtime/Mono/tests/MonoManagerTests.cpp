@@ -343,7 +343,38 @@ TEST(MonoManagerTest, ScriptsAndNamesRoundTripThroughTheStream)
 
     // The type tree: "set" of references, vectors of strings and ints.
     const TypeTree tree = GenerateTree(*written, "MonoManager");
-    (void)tree;
+    std::vector<std::string> nodes;
+    for (size_t i = 0; i < tree.GetNodeCount(); ++i)
+    {
+        TypeTreeIterator it(&tree, i);
+        char line[160];
+        snprintf(line, sizeof(line), "%s %s flags:%x", it.GetTypeName(), it.GetName(), it->m_MetaFlag);
+        nodes.push_back(line);
+    }
+    // The references' members carry 0x800001; the set is not aligned after, the two
+    // vectors are (0x4000).
+    const std::vector<std::string> expected = {
+        "MonoManager Base flags:8000",
+        "set m_Scripts flags:0",
+        "Array Array flags:0",
+        "int size flags:0",
+        "PPtr<MonoScript> data flags:0",
+        "int m_FileID flags:800001",
+        "SInt64 m_PathID flags:800001",
+        "vector m_AssemblyNames flags:c000",
+        "Array Array flags:8000",
+        "int size flags:0",
+        "string data flags:8000",
+        "Array Array flags:4001",
+        "int size flags:1",
+        "char data flags:1",
+        "vector m_AssemblyTypes flags:4000",
+        "Array Array flags:0",
+        "int size flags:0",
+        "int data flags:0",
+    };
+    EXPECT_EQ(expected, nodes);
+    EXPECT_EQ(3, tree.Root()->m_Version);
 
     // The loaded manager is the current one again before the extra ones go.
     GetManagerContext().SetManager(kManagerMonoManager, saved);
