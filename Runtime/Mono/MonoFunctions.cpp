@@ -6,6 +6,8 @@
 #undef DO_API
 #undef DO_API_NORETURN
 
+void (*mono_dangerous_add_raw_internal_call)(const char* name, const void* function) = nullptr;
+
 const char* const kMonoFunctionNames[kMonoFunctionCount] = {
 #define DO_API(ReturnType, name, parameters) #name,
 #define DO_API_NORETURN DO_API

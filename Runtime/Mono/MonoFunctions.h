@@ -16,6 +16,11 @@
 #undef DO_API_NORETURN
 
 // Number of entry points in the table.
-constexpr int kMonoFunctionCount = 218;
+constexpr int kMonoFunctionCount = 217;
 // Entry point names in binding order.
 extern const char* const kMonoFunctionNames[kMonoFunctionCount];
+
+// Bound beside the table when the runtime library exports it, null otherwise (a runtime
+// need not have it): the registration of an internal call that the runtime enters
+// without its switch to a collector-safe state.
+extern void (*mono_dangerous_add_raw_internal_call)(const char* name, const void* function);

@@ -122,9 +122,14 @@ void MonoManager::Transfer(TransferFunction& transfer)
             scripts.references.push_back(ScriptReference{id});
     }
     transfer.Transfer(scripts, "m_Scripts");
-    if constexpr (TransferFunction::IsReading())
+    // Read ids, and a remap's answers when it writes them back, go into the list.
+    constexpr bool kStoresBack = TransferFunction::IsReading() || IsRemapTransfer<TransferFunction>();
+    if constexpr (kStoresBack)
     {
-        if (transfer.DidReadLastField())
+        bool store = transfer.DidReadLastField();
+        if constexpr (IsRemapTransfer<TransferFunction>())
+            store = transfer.WritesBack();
+        if (store)
         {
             m_Scripts.resize_uninitialized(scripts.references.size());
             for (size_t i = 0; i < scripts.references.size(); ++i)

@@ -55,6 +55,8 @@ bool LoadScriptingRuntimeLibrary(const EngineString& libraryPath)
         s_RuntimeLibrary = nullptr;
         return false;
     }
+    mono_dangerous_add_raw_internal_call = reinterpret_cast<void (*)(const char*, const void*)>(
+        LookupSymbol(s_RuntimeLibrary, EngineString("mono_dangerous_add_raw_internal_call"), true));
     return true;
 }
 
@@ -62,6 +64,7 @@ void UnloadScriptingRuntimeLibrary()
 {
     for (int i = 0; i < kMonoFunctionCount; ++i)
         *kMonoFunctionSlots[i] = nullptr;
+    mono_dangerous_add_raw_internal_call = nullptr;
     if (s_RuntimeLibrary != nullptr)
         UnloadDynamicLibrary(s_RuntimeLibrary);
     s_RuntimeLibrary = nullptr;

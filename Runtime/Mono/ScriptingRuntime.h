@@ -26,7 +26,8 @@ bool InitializeScriptingRuntime(const dynamic_array<EngineString>& assemblyFolde
     ScriptingPreDomainHook preDomainHook);
 
 // Opens the library (not global) and looks every entry point up, printing each
-// missing one. On any miss the library is closed again and the result is false.
+// missing one. On any miss the library is closed again and the result is false. The
+// raw internal-call registration is looked up too, quietly: a library without it binds.
 bool LoadScriptingRuntimeLibrary(const EngineString& libraryPath);
 // Clears every entry point and closes the library when one is held.
 void UnloadScriptingRuntimeLibrary();

@@ -133,7 +133,11 @@ void scripting::RegisterRawInternalCall(const char* name, const void* function)
 {
     if (s_RegistrationObserver != nullptr)
         s_RegistrationObserver(name, function);
-    mono_dangerous_add_raw_internal_call(name, function);
+    // A runtime without the raw form enters the call the common way.
+    if (mono_dangerous_add_raw_internal_call != nullptr)
+        mono_dangerous_add_raw_internal_call(name, function);
+    else
+        mono_add_internal_call(name, function);
 }
 
 ManagedDomainPtr scripting::GetCurrentDomain()

@@ -32,6 +32,7 @@
 #include "Runtime/objects/ExecutionOrderTable.h"
 #include "Runtime/Mono/ManagedAttributeManager.h"
 #include "Runtime/Mono/MonoBehaviour.h"
+#include "Runtime/Mono/MonoManager.h"
 #include "Runtime/application/PlayerState.h"
 #include "Runtime/player/loop/PlayerFrame.h"
 #include "Runtime/services/loop/PlayerLoop.h"
@@ -472,14 +473,7 @@ bool PlayerCleanup(bool forcedQuit)
         DestroySceneManager();
     DestroyStoredObjectManager();
     DestroyAsyncReadManager();
-    // The scripting runtime's clean-up belongs here. It is not called: in the packaged
-    // runtime (its Boehm-collector build) a runtime thread that ends is put on the list
-    // of threads to join without being taken off the list of exiting threads, and the
-    // clean-up waits two seconds for that list to empty. Its own finalizer thread is
-    // such a thread (the clean-up ends it first), and no entry point of the runtime
-    // takes an entry off the list, so every clean-up would wait the full two seconds.
-    // The engine's own threads are detached by then: the loading thread detaches when
-    // StopPreloading ends it, and the job workers and the device worker never attach.
+    ShutdownScriptingRuntime();
     // The main queue's workers leave at once; the background queue finishes its work
     // first. Only then are the queues destroyed.
     StopJobQueues();

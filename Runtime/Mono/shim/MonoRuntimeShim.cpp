@@ -539,9 +539,18 @@ SHIM_EXPORT void mono_gc_collect(int generation)
 // ---------------------------------------------------------------------------------
 // The engine-specific entry points
 
-SHIM_EXPORT void mono_quarn_jit_cleanup(MonoDomain* domain)
+// The runtime's shutdown as the process ends: the domain's ProcessExit handlers, the
+// wait for the scripts' foreground threads, the abort of the background ones and the
+// end of the thread pool (mono_thread_manage, the first half of mono_jit_cleanup). The
+// second half, the teardown of the runtime's own memory and its finalizer thread, is
+// left to the process's end: in Debian's Boehm build the finalizer thread, once ended,
+// is put on the list of threads to join without being taken off the list of threads
+// still exiting (the generational build takes it off), and the runtime's thread
+// clean-up then waits two seconds for that list to empty, on every quit. The process
+// ends right after, and the engine calls the runtime no more.
+SHIM_EXPORT void mono_quarn_jit_cleanup(MonoDomain*)
 {
-    mono_jit_cleanup(domain);
+    mono_thread_manage();
 }
 
 SHIM_EXPORT void mono_quarn_runtime_set_main_args(int argc, const char** argv)

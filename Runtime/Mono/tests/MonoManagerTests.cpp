@@ -13,8 +13,10 @@
 #include "Runtime/memory/MemoryManager.h"
 #include "Runtime/objects/GameManagerTable.h"
 #include "Runtime/objects/MessageParameterTypes.h"
+#include "Runtime/objects/PPtrRemapTransfer.h"
 #include "Runtime/objects/CoreModuleTypeRegistration.h"
 #include "Runtime/objects/TypeRegistry.h"
+#include "Runtime/player/PlayerInitialization.h"
 #include "Runtime/services/BootConfig.h"
 #include "Runtime/profiler/ProfilerMarker.h"
 #include "Runtime/profiler/ProfilerMarkerRegistry.h"
@@ -341,13 +343,81 @@ TEST(MonoManagerTest, ScriptsAndNamesRoundTripThroughTheStream)
 
     // The type tree: "set" of references, vectors of strings and ints.
     const TypeTree tree = GenerateTree(*written, "MonoManager");
-    (void)tree;
+    std::vector<std::string> nodes;
+    for (size_t i = 0; i < tree.GetNodeCount(); ++i)
+    {
+        TypeTreeIterator it(&tree, i);
+        char line[160];
+        snprintf(line, sizeof(line), "%s %s flags:%x", it.GetTypeName(), it.GetName(), it->m_MetaFlag);
+        nodes.push_back(line);
+    }
+    // The references' members carry 0x800001; the set is not aligned after, the two
+    // vectors are (0x4000).
+    const std::vector<std::string> expected = {
+        "MonoManager Base flags:8000",
+        "set m_Scripts flags:0",
+        "Array Array flags:0",
+        "int size flags:0",
+        "PPtr<MonoScript> data flags:0",
+        "int m_FileID flags:800001",
+        "SInt64 m_PathID flags:800001",
+        "vector m_AssemblyNames flags:c000",
+        "Array Array flags:8000",
+        "int size flags:0",
+        "string data flags:8000",
+        "Array Array flags:4001",
+        "int size flags:1",
+        "char data flags:1",
+        "vector m_AssemblyTypes flags:4000",
+        "Array Array flags:0",
+        "int size flags:0",
+        "int data flags:0",
+    };
+    EXPECT_EQ(expected, nodes);
+    EXPECT_EQ(3, tree.Root()->m_Version);
 
     // The loaded manager is the current one again before the extra ones go.
     GetManagerContext().SetManager(kManagerMonoManager, saved);
     DeleteObject(written);
     DeleteObject(read);
     DeleteObject(empty);
+    EXPECT_EQ(saved, GetMonoManagerPtr());
+}
+
+namespace
+{
+class ShiftingRemap final : public RemapFunctor
+{
+public:
+    int32_t Remap(int32_t instanceID, uint32_t) override { return instanceID + 100; }
+};
+} // namespace
+
+// A remap pass visits every script reference and, when it writes back, the manager keeps
+// its answers.
+TEST(MonoManagerTest, ARemapOfTheScriptsIsKeptOnlyWhenItWritesBack)
+{
+    ASSERT_TRUE(EnsureTestRuntime());
+    EnsureTestTypes();
+    MonoManager* saved = LoadedManager::Get();
+    ASSERT_NE(nullptr, saved);
+    MonoManager* manager = static_cast<MonoManager*>(
+        Object::Produce(&MonoManager::s_TypeRecord, &MonoManager::s_TypeRecord, 0, kMemBaseObject, CreationMode::Default));
+    for (bool writeBack : {false, true})
+    {
+        manager->Scripts().clear();
+        manager->Scripts().push_back(12);
+        manager->Scripts().push_back(-4);
+        ShiftingRemap remap;
+        PPtrRemapTransfer transfer(0, writeBack);
+        transfer.SetFunctor(&remap);
+        manager->VirtualTransfer(transfer);
+        ASSERT_EQ(2u, manager->GetScripts().size());
+        EXPECT_EQ(writeBack ? 112 : 12, manager->GetScripts()[0]) << writeBack;
+        EXPECT_EQ(writeBack ? 96 : -4, manager->GetScripts()[1]) << writeBack;
+    }
+    GetManagerContext().SetManager(kManagerMonoManager, saved);
+    DeleteObject(manager);
     EXPECT_EQ(saved, GetMonoManagerPtr());
 }
 
@@ -491,6 +561,26 @@ TEST(ShutdownDeathTest, TheRuntimeStopsItsStartStateIsFreedAndEveryCrashSignalGo
             std::exit(bad == 0 && stopped && freed ? 0 : 1);
         },
         testing::ExitedWithCode(0), "");
+}
+
+// The player's accepted quit stops the runtime: the domain's exit handlers run, and the
+// runtime counts as stopped afterwards.
+TEST(ShutdownDeathTest, ThePlayersQuitStopsTheRuntime)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            if (!EnsureTestRuntime())
+                std::exit(2);
+            ManagedMethodPtr hook = scripting::FindMethod(TestClass("ExitProbe"), "Hook", 0);
+            if (hook == nullptr)
+                std::exit(3);
+            MonoObject* exception = nullptr;
+            mono_runtime_invoke(hook, nullptr, nullptr, &exception);
+            const bool quit = PlayerCleanup(true);
+            std::exit(quit && exception == nullptr && !IsScriptingRuntimeInitialized() && mono_runtime_is_shutting_down() ? 0 : 1);
+        },
+        testing::ExitedWithCode(0), "the domain's exit handlers ran");
 }
 
 // ---- Thread attachment and sample names

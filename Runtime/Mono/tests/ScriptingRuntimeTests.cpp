@@ -2,6 +2,7 @@
 
 #include "Runtime/Mono/ManagedRuntimeManager.h"
 #include "Runtime/Mono/MonoFunctions.h"
+#include "Runtime/Mono/ScriptingAPI.h"
 #include "Runtime/Mono/tests/TestRuntime.h"
 #include "Runtime/services/BootConfig.h"
 
@@ -33,6 +34,9 @@ TEST(ScriptingRuntimeBinding, EveryEntryPointResolvesAndTheMovingCollectorIsNeve
     EXPECT_NE(std::string::npos, text.str().find("libmonoboehm-2.0.so.1"));
     EXPECT_EQ(std::string::npos, text.str().find("libmonosgen"));
     EXPECT_NE(nullptr, mono_get_root_domain());
+    // The packaged runtime has the raw internal-call registration, which the physics
+    // bindings use.
+    EXPECT_NE(nullptr, mono_dangerous_add_raw_internal_call);
 }
 
 namespace
@@ -70,7 +74,47 @@ void BindLackingRuntimeAndCheck()
     fprintf(stderr, "%s", text.c_str());
     _exit(ordered ? 0 : 1);
 }
+// In a child: binds the recording runtime at the path, then registers one raw internal
+// call; the binding says nothing and the registration reaches the expected entry point.
+void BindAndRegisterARawCall(const char* library, const char* expectedEntryPoint)
+{
+    std::string text;
+    bool bound = false;
+    {
+        CapturedLog log;
+        bound = LoadScriptingRuntimeLibrary(library);
+        text = log.Text();
+    }
+    if (!bound)
+    {
+        fprintf(stderr, "%s", text.c_str());
+        _exit(2);
+    }
+    scripting::RegisterRawInternalCall("QuarnTests.Probe::Raw", reinterpret_cast<const void*>(&BindAndRegisterARawCall));
+    auto record = reinterpret_cast<const char* (*)()>(dlsym(GetScriptingRuntimeLibrary(), "fake_runtime_log"));
+    const std::string calls = record != nullptr ? record() : "";
+    fprintf(stderr, "%s----\n%s", text.c_str(), calls.c_str());
+    _exit(text.empty() && calls == std::string(expectedEntryPoint) + ": QuarnTests.Probe::Raw\n" ? 0 : 1);
+}
 } // namespace
+
+// The raw registration is not one of the names a runtime must export: a runtime without
+// it binds, and its raw calls are registered the common way.
+TEST(ScriptingRuntimeBindingDeathTest, ARuntimeWithoutTheRawRegistrationBindsAndRegistersTheCommonWay)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    struct Case
+    {
+        const char* library;
+        const char* entryPoint;
+    };
+    const Case cases[] = {
+        {QUARN_FAKE_RUNTIME, "mono_dangerous_add_raw_internal_call"},
+        {QUARN_FAKE_RUNTIME_WITHOUT_RAW_CALLS, "mono_add_internal_call"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EXIT(BindAndRegisterARawCall(c.library, c.entryPoint), testing::ExitedWithCode(0), "") << c.library;
+}
 
 TEST(ScriptingRuntimeBindingDeathTest, AnUnopenableLibraryIsReportedWithoutAnyLookup)
 {

@@ -79,3 +79,15 @@ FAKE_EXPORT void mono_set_defaults(int verbose, unsigned optimizations)
 {
     FakeRuntimeRecordf("mono_set_defaults: %d %u", verbose, optimizations);
 }
+
+FAKE_EXPORT void mono_add_internal_call(const char* name, const void*)
+{
+    FakeRuntimeRecordf("mono_add_internal_call: %s", name);
+}
+
+// Not one of the binding's required names: a runtime may lack it (the variant built
+// with lacking-raw-calls.map does).
+FAKE_EXPORT void mono_dangerous_add_raw_internal_call(const char* name, const void*)
+{
+    FakeRuntimeRecordf("mono_dangerous_add_raw_internal_call: %s", name);
+}

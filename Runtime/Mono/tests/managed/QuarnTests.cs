@@ -215,4 +215,14 @@ namespace QuarnTests
         [MethodImpl(MethodImplOptions.NoInlining)]
         public static string FromManaged() { return NativeTrace(); }
     }
+
+    // The runtime's shutdown runs the domain's exit handlers; this one says so on the
+    // standard error.
+    public static class ExitProbe
+    {
+        public static void Hook()
+        {
+            AppDomain.CurrentDomain.ProcessExit += (sender, e) => Console.Error.WriteLine("the domain's exit handlers ran");
+        }
+    }
 }
