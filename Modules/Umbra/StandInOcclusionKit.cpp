@@ -284,8 +284,9 @@ void StandInUmbraModule::CullSphereIndices(const OcclusionSphereJob& job, Occlus
 {
     if (!job.occlusionActive)
         return;
-    // Every sphere passes the buffer and the finer query: those with a flag stay in
-    // front, the others follow them.
+    // A sphere whose box the camera's buffer hides is dropped; every other one passes the
+    // finer query too: those with a flag stay in front, the others follow them.
+    const OcclusionBuffer* buffer = GetVisibilityOcclusionBuffer(job.mainVisibility);
     int32_t* indices = job.indices + range.start;
     dynamic_array<int32_t> unflagged(kMemTempJobAlloc);
     unflagged.reserve(size_t(range.count));
@@ -293,6 +294,12 @@ void StandInUmbraModule::CullSphereIndices(const OcclusionSphereJob& job, Occlus
     for (int64_t k = 0; k < range.count; ++k)
     {
         const int32_t sphere = indices[k];
+        if (job.spheres != nullptr)
+        {
+            const float* s = job.spheres + size_t(sphere) * 4;
+            if (!PassesOcclusionBuffer(buffer, AABB(Vector3f(s[0], s[1], s[2]), Vector3f(s[3], s[3], s[3]))))
+                continue;
+        }
         if (job.flags != nullptr && job.flags[sphere] != 0)
             indices[kept++] = sphere;
         else

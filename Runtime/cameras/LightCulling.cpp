@@ -3,7 +3,9 @@
 #include "Runtime/cameras/CullResults.h"
 #include "Runtime/cameras/Light.h"
 #include "Runtime/cameras/LightManager.h"
+#include "Runtime/cameras/SceneCulling.h"
 #include "Runtime/cameras/SharedLightData.h"
+#include "Runtime/cameras/occlusion/UmbraModuleInterface.h"
 #include "Runtime/math/AABB.h"
 #include "Runtime/math/Intersection.h"
 #include "Runtime/math/Vector3.h"
@@ -374,7 +376,7 @@ void CalculateLightScreenRects(const SharedLightData& light, const SceneCullingP
 }
 
 void CullLocalLightsJob(const SceneCullingParameters& parameters, SceneLightCollection& lights, uint32_t first, uint32_t end,
-    size_t* jobCounts, size_t job)
+    size_t* jobCounts, size_t job, bool occlusionActive)
 {
     size_t visible = 0;
     size_t fading = 0;
@@ -401,6 +403,27 @@ void CullLocalLightsJob(const SceneCullingParameters& parameters, SceneLightColl
     }
     jobCounts[2 * job] = visible;
     jobCounts[2 * job + 1] = fading;
+    CullOccludedLocalLights(parameters, lights, first, jobCounts[2 * job], occlusionActive);
+}
+
+void CullOccludedLocalLights(const SceneCullingParameters& parameters, SceneLightCollection& lights, uint32_t first, size_t& visibleCount,
+    bool occlusionActive)
+{
+    UmbraModuleInterface* umbra = GetUmbraModule();
+    if (umbra == nullptr || parameters.occlusionData == nullptr || visibleCount == 0)
+        return;
+    OcclusionSphereJob sphereJob;
+    sphereJob.mainVisibility = parameters.occlusionData->GetCameraVisibility();
+    sphereJob.occlusionActive = occlusionActive;
+    sphereJob.spheres = lights.spheres.data();
+    sphereJob.callerData = lights.local.data();
+    // Lights that cast shadows are worth the kit's finer test: a shadow map is dear.
+    sphereJob.flags = lights.shadowFlags.data();
+    static_assert(sizeof(uint32_t) == sizeof(int32_t), "the visible list is compacted as signed indices");
+    sphereJob.indices = reinterpret_cast<int32_t*>(lights.visibleList.data());
+    OcclusionRange range{int64_t(first), int64_t(visibleCount), 1};
+    umbra->CullSphereIndices(sphereJob, range);
+    visibleCount = size_t(std::clamp<int64_t>(range.count, 0, int64_t(visibleCount)));
 }
 
 void CombineCullLocalLightsJobs(SceneLightCollection& lights, const uint64_t* jobStarts, const size_t* jobCounts, size_t jobCount)
@@ -689,8 +712,10 @@ void CullLocalLightsJobEntry(void* userData, unsigned index)
 {
     auto* data = static_cast<LightCullingJobData*>(userData);
     const JobRange& range = data->ranges[index];
+    // The occlusion queries were done before this job (its dependency); their
+    // completion clears the results' flag when the query was unusable.
     CullLocalLightsJob(data->parameters, data->lights, uint32_t(range.startIndex), uint32_t(range.startIndex + range.count),
-        data->jobCounts, index);
+        data->jobCounts, index, data->results->useOcclusionCulling);
 }
 
 // Compacts the jobs' lists, appends the local lights, gives them their shadowed
@@ -714,7 +739,8 @@ void CombineCullLocalLightsJobsEntry(void* userData)
 
 // The local lights' culling jobs with their combination as completion; nothing
 // scheduled (the combination run at once) without local lights.
-void ScheduleCullLocalLights(JobWaitHandle& visibilityFence, JobWaitHandle& completionFence, LightCullingJobData* data)
+void ScheduleCullLocalLights(JobWaitHandle& visibilityFence, JobWaitHandle& completionFence, const JobWaitHandle& occlusionFence,
+    LightCullingJobData* data)
 {
     const size_t count = data->lights.local.size();
     if (count == 0)
@@ -723,7 +749,7 @@ void ScheduleCullLocalLights(JobWaitHandle& visibilityFence, JobWaitHandle& comp
         return;
     }
     data->jobCount = SplitIntoJobRanges(data->ranges, count, kLightCullingLightsPerJob);
-    ScheduleJobParallelFor(visibilityFence, CullLocalLightsJobEntry, data, uint32_t(data->jobCount), nullptr);
+    ScheduleJobParallelForDepends(visibilityFence, CullLocalLightsJobEntry, data, uint32_t(data->jobCount), occlusionFence, nullptr);
     ScheduleJobAfter(completionFence, CombineCullLocalLightsJobsEntry, data, visibilityFence);
 }
 } // namespace
@@ -762,5 +788,5 @@ void CullLightsForCamera(const SceneCullingParameters& parameters, CullResults& 
     AddDirectionalActiveLights(lights, active);
     CreateShadowedLights(active, results.shadowedLights, 0, active.lights.size(), data->qualityShadows);
     results.lightShadowFlags.assign(lights.shadowFlags.data(), lights.shadowFlags.data() + lights.shadowFlags.size());
-    ScheduleCullLocalLights(results.localLightVisibilityFence, results.lightCullingFence, data);
+    ScheduleCullLocalLights(results.localLightVisibilityFence, results.lightCullingFence, results.occlusionFence, data);
 }

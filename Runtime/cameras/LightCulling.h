@@ -80,9 +80,17 @@ void GatherCameraLights(const SceneCullingParameters& parameters, SceneLightColl
 // Local lights [first, end) of job `job` against the culling planes: the visible ones
 // (with their screen rectangles) written from index `first` of the visible list, those
 // within one more radius of the view from `first` of the fading list. The job's two
-// counts go to jobCounts[2 * job] and [2 * job + 1].
+// counts go to jobCounts[2 * job] and [2 * job + 1], the visible one after the
+// occlusion step below.
 void CullLocalLightsJob(const SceneCullingParameters& parameters, SceneLightCollection& lights, uint32_t first, uint32_t end,
-    size_t* jobCounts, size_t job);
+    size_t* jobCounts, size_t job, bool occlusionActive = false);
+// The occlusion module's sphere test over a job's visible lights (visibleCount entries
+// from `first` of the visible list), compacted in place: lights the camera's occlusion
+// view hides are dropped, the shadow-casting ones stay in front. Nothing without the
+// module, without the cull's occlusion data, or while occlusion is not active for the
+// cull (occlusionActive: the results' flag once the occlusion queries are done).
+void CullOccludedLocalLights(const SceneCullingParameters& parameters, SceneLightCollection& lights, uint32_t first, size_t& visibleCount,
+    bool occlusionActive);
 // Moves each job's entries behind the previous job's and sets the two list sizes.
 void CombineCullLocalLightsJobs(SceneLightCollection& lights, const uint64_t* jobStarts, const size_t* jobCounts, size_t jobCount);
 // The light's screen rectangles for each of the parameters' eyes (x, y, width,

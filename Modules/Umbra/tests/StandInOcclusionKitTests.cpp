@@ -201,6 +201,21 @@ TEST(StandInUmbraModule, BoxAndSphereTestsSeeTheQueriedViewOnly)
     kit.SetSphereVisibilityBits(spheres, buffer, 1, 3, flags, 0x10, true);
     EXPECT_EQ(flags[1], 0);
     EXPECT_EQ(flags[2], 0);
+
+    // The light culling's spheres: the hidden ones leave the range, flagged ones lead.
+    const float lights[] = {0, 0, 2, 1, 0, 0, -2, 1, 0, 0, 3, 1, 0, 0, -3, 1};
+    const uint8_t shadowed[4] = {0, 1, 1, 0};
+    int32_t indices[] = {7, 0, 1, 2, 3};
+    OcclusionSphereJob job;
+    job.mainVisibility = visibility;
+    job.occlusionActive = true;
+    job.spheres = lights;
+    job.flags = shadowed;
+    job.indices = indices;
+    OcclusionRange range{1, 4, 1};
+    kit.CullSphereIndices(job, range);
+    EXPECT_EQ(range.count, 2);
+    EXPECT_EQ(std::vector<int32_t>(indices, indices + 3), (std::vector<int32_t>{7, 2, 0}));
     kit.DestroyVisibility(visibility, true, kMemTempJobAlloc);
     kit.UnloadTome(tome);
 }

@@ -7,7 +7,9 @@
 #include "Runtime/cameras/ForwardLighting.h"
 #include "Runtime/cameras/Light.h"
 #include "Runtime/cameras/LightManager.h"
+#include "Runtime/cameras/SceneCulling.h"
 #include "Runtime/cameras/SharedLightData.h"
+#include "Runtime/cameras/occlusion/UmbraModuleInterface.h"
 #include "Runtime/GfxDevice/BuiltinShaderValues.h"
 #include "Runtime/objects/ComponentAdding.h"
 #include "Runtime/objects/DestroyObject.h"
@@ -22,6 +24,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstring>
 #include <memory>
@@ -1211,4 +1214,180 @@ TEST(LightCameraInfo, TakesTheViewPlaneTheFarDistanceAndWhetherShadowsArePossibl
         EXPECT_EQ(0x5u, info.cullingMask);
         EXPECT_EQ(7.0f, info.DistanceAlongView(Vector3f(1.0f, 2.0f, 3.0f)));
     }
+}
+
+namespace
+{
+// An occlusion kit that hides the spheres left of x = 0 when occlusion is active, and
+// notes what the light culling handed it.
+class LeftHidingOcclusionKit final : public UmbraModuleInterface
+{
+public:
+    OcclusionTome* LoadTome(const uint8_t*, int32_t) override { return nullptr; }
+    void UnloadTome(OcclusionTome*) override {}
+    int32_t GetTomeSize(const OcclusionTome*) override { return 0; }
+    int32_t GetObjectCount(const OcclusionTome*) override { return 0; }
+    int32_t GetObjectUserIndex(const OcclusionTome*, int32_t object) override { return object; }
+    OcclusionShadowCasterBuffer* CreateShadowCasterBuffer() override { return nullptr; }
+    void DestroyShadowCasterBuffer(OcclusionShadowCasterBuffer*) override {}
+    OcclusionBuffer* GetVisibilityOcclusionBuffer(const OcclusionVisibility*) override { return nullptr; }
+    OcclusionVisibility* CreateVisibility(const OcclusionTome*, int32_t*, MemoryLabel) override { return nullptr; }
+    void DestroyVisibility(OcclusionVisibility*, bool, MemoryLabel) override {}
+    void SetGateState(const OcclusionTome*, uint32_t*, uint32_t, bool) override {}
+    uint32_t* CreateGateStates(const OcclusionTome*) override { return nullptr; }
+    void CullSphereIndices(const OcclusionSphereJob& job, OcclusionRange& range) override
+    {
+        calls.fetch_add(1);
+        camera.store(job.mainVisibility);
+        if (!job.occlusionActive)
+            return;
+        int64_t kept = range.start;
+        for (int64_t k = range.start; k < range.start + range.count; ++k)
+            if (job.spheres[size_t(job.indices[k]) * 4] >= 0.0f)
+                job.indices[kept++] = job.indices[k];
+        range.count = kept - range.start;
+    }
+    int32_t CullShadowCasterRange(const OcclusionShadowCasterJob&, const OcclusionRange&, int32_t) override { return 0; }
+    int32_t MergeVisibilities(OcclusionCullOutput&, const OcclusionTome*, OcclusionVisibility* const*, int32_t) override { return 0; }
+    bool QueryPortalVisibility(OcclusionVisibility*, const SceneCullingParameters&, uint32_t, int32_t, int32_t) override { return false; }
+    int32_t QueryShadowCasters(OcclusionShadowCasterBuffer*, const OcclusionVisibility*, const SceneCullingParameters&, const float*,
+        const float*, int32_t) override
+    {
+        return 0;
+    }
+    void CullBoxIndices(const AABB*, const OcclusionBuffer*, IndexList&) override {}
+    void SetSphereVisibilityBits(const float*, const OcclusionBuffer*, uint64_t, uint64_t, uint8_t*, uint8_t, bool) override {}
+
+    std::atomic<int> calls{0};
+    std::atomic<const OcclusionVisibility*> camera{nullptr};
+};
+
+class CameraViewOnly final : public OcclusionSystem
+{
+public:
+    uint32_t GetStaticNodeCount() const override { return 0; }
+    int32_t CreateVisibility(IndexList*) override { return -1; }
+    void ReleaseVisibility(int32_t) override {}
+    bool ComputeVisibility(int32_t, int32_t, int32_t, const SceneCullingParameters&, int32_t) override { return true; }
+    void MergeVisibility(const int32_t*, int32_t) override {}
+    void CullNodes(const AABB*, IndexList&) override {}
+    const OcclusionVisibility* GetCameraVisibility() const override { return &view; }
+    OcclusionVisibility view;
+};
+
+struct ScopedKit
+{
+    explicit ScopedKit(UmbraModuleInterface* kit) : saved(GetUmbraModule()) { SetUmbraModule(kit); }
+    ~ScopedKit() { SetUmbraModule(saved); }
+    UmbraModuleInterface* saved;
+};
+
+std::vector<float> ActiveXs(const ActiveLights& active)
+{
+    std::vector<float> xs;
+    for (const ActiveLight& entry : active.lights)
+        xs.push_back(entry.position.x);
+    std::sort(xs.begin(), xs.end());
+    return xs;
+}
+} // namespace
+
+TEST_F(LightCullingTest, TheOcclusionModuleDropsLocalLightsItsViewHides)
+{
+    LeftHidingOcclusionKit kit;
+    ScopedKit scoped(&kit);
+    CameraViewOnly occlusion;
+    for (float x : {-3.0f, 2.0f, -1.0f, 4.0f})
+        AddLight(kLightPoint, ColorRGBA(1, 1, 1, 1), 1.0f, Vector3f(x, 0, 5));
+    const std::vector<float> all{-3.0f, -1.0f, 2.0f, 4.0f};
+    const std::vector<float> shown{2.0f, 4.0f};
+    struct Case
+    {
+        const char* name;
+        bool withOcclusionData;
+        bool occlusionActive;
+        std::vector<float> expected;
+    } cases[] = {
+        {"occlusion in use", true, true, shown},
+        {"no occlusion data", false, true, all},
+        {"occlusion not used by the cull", true, false, all},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        kit.calls = 0;
+        kit.camera = nullptr;
+        CullResults results;
+        results.useOcclusionCulling = c.occlusionActive;
+        SceneCullingParameters parameters = Parameters();
+        parameters.occlusionData = c.withOcclusionData ? &occlusion : nullptr;
+        parameters.useOcclusionCulling = c.occlusionActive;
+        CullLightsForCamera(parameters, results);
+        WaitForJobs(results.lightCullingFence);
+        EXPECT_EQ(c.expected, ActiveXs(results.activeLights));
+        EXPECT_EQ(c.expected.size(), results.activeLights.groupCounts[ActiveLights::kVisiblePoint]);
+        if (c.withOcclusionData)
+        {
+            EXPECT_GE(kit.calls.load(), 1);
+            EXPECT_EQ(&occlusion.view, kit.camera.load()) << "the camera's own occlusion view";
+        }
+        else
+            EXPECT_EQ(0, kit.calls.load());
+        results.SyncCullingJobs();
+    }
+}
+
+namespace
+{
+// An unusable portal query held until the test lets it end: its completion turns
+// occlusion off for the cull.
+struct HeldOcclusionQuery
+{
+    CullResults* results;
+    std::atomic<bool> started{false};
+    std::atomic<bool> released{false};
+
+    static void Run(void* self)
+    {
+        auto& query = *static_cast<HeldOcclusionQuery*>(self);
+        query.started = true;
+        query.started.notify_all();
+        query.released.wait(false);
+        query.results->useOcclusionCulling = false;
+    }
+    void Release()
+    {
+        released = true;
+        released.notify_all();
+    }
+};
+} // namespace
+
+TEST_F(LightCullingJobsTest, LocalLightsWaitForTheOcclusionQueriesAndReadTheFlagTheyLeave)
+{
+    LeftHidingOcclusionKit kit;
+    ScopedKit scoped(&kit);
+    CameraViewOnly occlusion;
+    for (float x : {-3.0f, 2.0f})
+        AddLight(kLightPoint, ColorRGBA(1, 1, 1, 1), 1.0f, Vector3f(x, 0, 5));
+    CullResults results;
+    results.useOcclusionCulling = true;
+    HeldOcclusionQuery query{&results};
+    ScheduleJob(results.occlusionFence, HeldOcclusionQuery::Run, &query, 1);
+    // On a worker: the main thread below must not take it.
+    query.started.wait(false);
+    SceneCullingParameters parameters = Parameters();
+    parameters.occlusionData = &occlusion;
+    parameters.useOcclusionCulling = true;
+    CullLightsForCamera(parameters, results);
+    // Whatever job is ready now runs before the query may end: light jobs that did
+    // not wait for it would take occlusion as still on.
+    while (ExecuteOneJobIfQueueExists())
+    {
+    }
+    EXPECT_EQ(0, kit.calls.load()) << "a light job ran before the occlusion queries ended";
+    query.Release();
+    WaitForJobs(results.lightCullingFence);
+    EXPECT_EQ((std::vector<float>{-3.0f, 2.0f}), ActiveXs(results.activeLights));
+    results.SyncCullingJobs();
 }
