@@ -4,6 +4,7 @@
 #include "Modules/transport/TransportHost.h"
 #include "Modules/transport/AckMask.h"
 #include "Modules/transport/OutgoingPacketQueue.h"
+#include "Modules/transport/TimerWheel.h"
 #include "Modules/transport/TransportBytes.h"
 #include "Modules/transport/TransportPacket.h"
 #include "Modules/transport/TransportPools.h"
@@ -174,6 +175,18 @@ struct ConnectionReliability
     uint32_t ackFlushDeadline = 0;
     uint32_t ackOnlyPackets = 0;
     dynamic_array<Channel> channels{kMemQnet};
+
+    // The connection's places on the host's timer wheel, their owner the connection
+    // id: the ping or connect-attempt timer (its deadline is the connection's
+    // timerDeadline), the earliest resend of what the peer has not acknowledged, the
+    // delayed acknowledgement (ackFlushDeadline) and the next send (paced packets, the
+    // open packet, queued and held-back messages). Reset takes them off the wheel.
+    TimerNode timer;
+    TimerNode resendTimer;
+    TimerNode ackTimer;
+    TimerNode sendTimer;
+    uint32_t resendDeadline = 0;
+    uint32_t sendDeadline = 0;
 };
 
 // Sees every datagram before it is sent; false drops it (a loss simulator's hook).
@@ -228,8 +241,13 @@ public:
     // The resend interval of reliable containers: the round-trip time x 1.14 plus
     // AckDelay x 1.5 plus two timer ticks, at most ResendTimeout.
     uint32_t ResendTimeout(uint16_t connectionId) const;
-    // The transport's timer resolution (MinTimerTimeout), 1 unless told.
-    void SetMinTimerTimeout(uint32_t milliseconds) { m_MinTimerTimeout = milliseconds; }
+    // The host's timer wheel: its resolution (MinTimerTimeout, 1 unless told) and
+    // longest timeout (MaxTimerTimeout, 12000 unless told). Set before the host's
+    // first connection; the wheel is made, at the driver's time, by the first timer
+    // the host schedules.
+    void SetTimerTimeouts(uint32_t resolution, uint32_t maxTimeout);
+    // Null until the first timer is scheduled.
+    const TimerWheel* GetTimerWheel() const { return m_Wheel.get(); }
 
     // The next event, or false when none waits. Taking a connect event makes the
     // connection usable; taking a disconnect event frees its slot.
@@ -364,7 +382,28 @@ private:
     ConnectionSlot* SendTarget(uint16_t connectionId, uint8_t channel, uint8_t& error);
     void NoteReliableReceived(uint16_t id, uint32_t now);
     bool CountPacketId(uint16_t id, uint16_t packetId);
+    // The ping or connect-attempt timer, 'timeout' from now (at least 1 ms), in place
+    // of any earlier one.
     void Arm(uint16_t id, uint32_t now, uint32_t timeout);
+    // Puts the node on the wheel of the list so that it runs at the first timer pass
+    // at or after 'deadline' (a deadline within one tick of the wheel's time runs in
+    // the next bucket). A node a pass runs before its deadline (the wheel's ticks are
+    // coarser, or the timeout longer than the wheel) is scheduled again by its handler.
+    void Schedule(TimerList list, TimerNode& node, uint32_t deadline);
+    void ScheduleConnectionTimer(uint16_t id);
+    // The resend timer at 'due' unless it is already due no later.
+    void ScheduleResendAt(uint16_t id, uint32_t due);
+    // The resend timer at the earliest resend of the connection, if any.
+    void ScheduleResends(uint16_t id, uint32_t now);
+    void ScheduleAcknowledgement(uint16_t id);
+    // The send timer at the earliest of the connection's send deadlines, if any.
+    void ScheduleSend(uint16_t id);
+    void RunTimer(TimerList list, uint16_t id, uint32_t now);
+    void RunResends(uint16_t id, uint32_t now);
+    void RunSends(uint16_t id, uint32_t now);
+    void RunAcknowledgement(uint16_t id, uint32_t now);
+    // Takes every timer of the connection off the wheel.
+    void UnscheduleConnection(uint16_t id);
     bool IsFromPeer(uint16_t id, const sockaddr* from, uint32_t fromLength) const;
     SystemPacketHead HeadFor(uint16_t id, uint8_t kind);
     // The events that count against the shared receive limit while they wait.
@@ -383,6 +422,7 @@ private:
     TransportPools* m_Pools = nullptr;
     std::unique_ptr<OutgoingPacketQueue> m_Outgoing;
     uint32_t m_MinTimerTimeout = 1;
+    uint32_t m_MaxTimerTimeout = 12000;
     NetworkSimulator* m_Simulator = nullptr;
     SimulatedConnection* m_SimulatedConnection = nullptr;
     // The driver's latest time: sends stamp their packets with it.
@@ -401,6 +441,8 @@ private:
     std::atomic<uint32_t> m_Held{0};
     std::atomic<uint32_t>* m_Dropped = nullptr;
     const std::atomic<uint8_t>* m_OverflowDropRate = nullptr;
+    // After the records whose nodes it holds: destroyed first, it unlinks them.
+    std::unique_ptr<TimerWheel> m_Wheel;
 };
 
 // The variant of a library version word read in memory order from a connect packet

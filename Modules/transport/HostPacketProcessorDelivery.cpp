@@ -17,6 +17,7 @@ void HostPacketProcessor::NoteReliableReceived(uint16_t id, uint32_t now)
     {
         reliability.ackFlushArmed = true;
         reliability.ackFlushDeadline = now + m_Host.GetSlot(id).config->config.ackDelay / 2;
+        ScheduleAcknowledgement(id);
     }
 }
 

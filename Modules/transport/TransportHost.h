@@ -101,7 +101,8 @@ struct TransportConnection
     uint32_t attemptsLeft = 0;
     uint32_t lastReceiveTime = 0;
     uint16_t packetCounter = 0;
-    bool timerArmed = false;
+    // When the connection's ping or connect-attempt timer is due (the timer itself
+    // is the packet processor's, on the host's timer wheel).
     uint32_t timerDeadline = 0;
     uint32_t roundTripTime = 0;
     uint32_t minimumRoundTripTime = 0xffffffffu;
