@@ -6,7 +6,10 @@
 #include "Modules/transport/NetworkSimulator.h"
 #include "Modules/transport/TransportClock.h"
 #include "Modules/networking/Socket.h"
+#include "Runtime/memory/Allocation.h"
 #include "Runtime/threads/Log.h"
+
+#include <new>
 
 namespace qnet
 {
@@ -36,6 +39,18 @@ void ConnectionReliability::Reset(uint32_t acksType, uint32_t channelCount)
     sendTimer.Unlink();
     channels.clear();
     channels.resize_initialized(channelCount, true);
+    if (latestStateCount != channelCount)
+    {
+        FreeWithLabel(latestStates, kMemQnet);
+        latestStates = static_cast<std::atomic<TransportEventRecord*>*>(
+            MallocWithLabel(sizeof(std::atomic<TransportEventRecord*>) * (channelCount > 0 ? channelCount : 1), 16, kMemQnet));
+        for (uint32_t c = 0; c < channelCount; ++c)
+            new (&latestStates[c]) std::atomic<TransportEventRecord*>(nullptr);
+        latestStateCount = channelCount;
+    }
+    // Whoever resets has released what the slots held (ResetReliability).
+    for (uint32_t c = 0; c < latestStateCount; ++c)
+        latestStates[c].store(nullptr);
     uint32_t ringSize = acksType != 0 ? GetAcksWindowSize(acksType) + 2 : 32;
     const dynamic_array<uint8_t> noBytes(kMemQnet);
     for (Channel& channel : channels)
@@ -91,7 +106,7 @@ void HostPacketProcessor::RunTask(const TransportTask& task, uint32_t now)
                 return;
             connection.variant = kCurrentVariant;
             connection.attemptsLeft = slot.config->config.maxConnectionAttempt;
-            m_Reliability[task.connectionId].Reset(slot.config->config.acksType, slot.config->channelCount);
+            ResetReliability(task.connectionId);
             SendConnect(task.connectionId, now);
             return;
         case kConnectionDisconnectRequested:
@@ -311,6 +326,24 @@ void HostPacketProcessor::QueueDataEvent(uint16_t id, uint8_t channel, Transport
         m_EventAvailable(m_Host.GetHostId());
 }
 
+void HostPacketProcessor::QueueStateNotification(uint16_t id, uint8_t channel)
+{
+    TransportEventRecord event;
+    event.type = kDataEvent;
+    event.connectionId = id;
+    event.channel = channel;
+    event.session = m_Host.GetSlot(id).session;
+    event.stateUpdate = true;
+    event.stateNotification = true;
+    {
+        MutexAutoLock lock(m_EventLock);
+        m_Held.fetch_add(1);
+        m_Events.push_back(std::move(event));
+    }
+    if (m_EventAvailable != nullptr)
+        m_EventAvailable(m_Host.GetHostId());
+}
+
 void HostPacketProcessor::SetPools(TransportPools* pools)
 {
     MutexAutoLock lock(m_EventLock);
@@ -341,11 +374,29 @@ bool HostPacketProcessor::PopEvent(TransportEventRecord& event)
         }
         // An event of a connection whose slot was released since (and perhaps taken
         // by another connection) is dropped.
-        if (event.connectionId == 0 || event.session == m_Host.GetSlot(event.connectionId).session)
-            break;
-        PrintToLog("Log: Dropping evnt belonging wrong session\n");
-        if (event.type == kDataEvent && !event.data.IsInAllocator() && m_Pools != nullptr)
-            m_Pools->received.Give(event.data.TakeHeapBuffer());
+        if (event.connectionId != 0 && event.session != m_Host.GetSlot(event.connectionId).session)
+        {
+            PrintToLog("Log: Dropping evnt belonging wrong session\n");
+            if (event.type == kDataEvent && !event.data.IsInAllocator() && m_Pools != nullptr)
+                m_Pools->received.Give(event.data.TakeHeapBuffer());
+            continue;
+        }
+        // A state-update channel's notification delivers the channel's newest state;
+        // a state a receive refused gives way to a newer one that arrived since.
+        if (event.stateUpdate && (event.stateNotification || event.refused))
+        {
+            TransportEventRecord* newest = TakeLatestState(event.connectionId, event.channel);
+            if (newest == nullptr && event.stateNotification)
+                continue;
+            if (newest != nullptr)
+            {
+                if (!event.data.IsInAllocator() && m_Pools != nullptr)
+                    m_Pools->received.Give(event.data.TakeHeapBuffer());
+                event = std::move(*newest);
+                QuarnDelete(newest, kMemQnet);
+            }
+        }
+        break;
     }
     ConnectionSlot& slot = m_Host.GetSlot(event.connectionId);
     if (event.type == kConnectEvent)
@@ -413,7 +464,46 @@ void HostPacketProcessor::ReturnDataEvent(TransportEventRecord&& event)
     m_Events.push_front(std::move(event));
 }
 
-HostPacketProcessor::~HostPacketProcessor() = default;
+HostPacketProcessor::~HostPacketProcessor()
+{
+    for (uint16_t id = 0; id < static_cast<uint16_t>(m_Reliability.size()); ++id)
+    {
+        ReleaseLatestStates(id);
+        FreeWithLabel(m_Reliability[id].latestStates, kMemQnet);
+        m_Reliability[id].latestStates = nullptr;
+    }
+}
+
+void HostPacketProcessor::ReleaseRecord(TransportEventRecord* record)
+{
+    if (record == nullptr)
+        return;
+    if (!record->data.IsInAllocator() && m_Pools != nullptr)
+        m_Pools->received.Give(record->data.TakeHeapBuffer());
+    QuarnDelete(record, kMemQnet);
+}
+
+void HostPacketProcessor::ReleaseLatestStates(uint16_t id)
+{
+    ConnectionReliability& reliability = m_Reliability[id];
+    for (uint32_t c = 0; c < reliability.latestStateCount; ++c)
+        ReleaseRecord(AtomicExchangePointer<TransportEventRecord>(reliability.latestStates[c], nullptr));
+}
+
+TransportEventRecord* HostPacketProcessor::TakeLatestState(uint16_t id, uint8_t channel)
+{
+    ConnectionReliability& reliability = m_Reliability[id];
+    if (channel >= reliability.latestStateCount)
+        return nullptr;
+    return AtomicExchangePointer<TransportEventRecord>(reliability.latestStates[channel], nullptr);
+}
+
+void HostPacketProcessor::ResetReliability(uint16_t id)
+{
+    ReleaseLatestStates(id);
+    const RuntimeConnectionConfig* config = m_Host.GetSlot(id).config;
+    m_Reliability[id].Reset(config->config.acksType, config->channelCount);
+}
 
 bool HostPacketProcessor::TakeSendableNotification(uint16_t connectionId)
 {

@@ -53,6 +53,12 @@ struct TransportEventRecord
     uint8_t error = 0;
     // A receive refused the message once, the script's buffer too small for it.
     bool refused = false;
+    // A message of a state-update channel: a newer state of the channel replaces it
+    // while it waits, even once a receive has refused it.
+    bool stateUpdate = false;
+    // Stands for the newest received state of its channel, which waits in the
+    // channel's slot until a receive reaches this record (no data of its own).
+    bool stateNotification = false;
     // The session word of the connection the event was queued for; a slot released
     // since draws a new one, and the event is no longer its connection's.
     uint16_t session = 0;
@@ -181,6 +187,12 @@ struct ConnectionReliability
     // timerDeadline), the earliest resend of what the peer has not acknowledged, the
     // delayed acknowledgement (ackFlushDeadline) and the next send (paced packets, the
     // open packet, queued and held-back messages). Reset takes them off the wheel.
+    // The newest received state of each state-update channel not yet taken by a
+    // receive (null when none): the receiving side takes it with one atomic exchange,
+    // the delivering side stores a newer one the same way. Sized by Reset; the
+    // processor frees what is left.
+    std::atomic<TransportEventRecord*>* latestStates = nullptr;
+    uint32_t latestStateCount = 0;
     TimerNode timer;
     TimerNode resendTimer;
     TimerNode ackTimer;
@@ -310,6 +322,8 @@ private:
     void CloseConnection(uint16_t id);
     void QueueEvent(TransportEventType type, uint16_t id, uint8_t channel, const uint8_t* data, size_t length);
     void QueueDataEvent(uint16_t id, uint8_t channel, TransportBytes&& data);
+    // The event that stands for the channel's newest received state.
+    void QueueStateNotification(uint16_t id, uint8_t channel);
     // False when the outgoing queue refused the packet (a filter's or the
     // simulator's drop counts as sent).
     bool SendTo(const uint8_t* data, size_t length, const uint8_t* address, uint32_t addressLength);
@@ -404,6 +418,14 @@ private:
     void RunAcknowledgement(uint16_t id, uint32_t now);
     // Takes every timer of the connection off the wheel.
     void UnscheduleConnection(uint16_t id);
+    // Frees the received states the connection's channel slots still hold.
+    void ReleaseLatestStates(uint16_t id);
+    void ReleaseRecord(TransportEventRecord* record);
+    // The record's state, or the newer one the channel's slot holds (null when the
+    // notification finds the slot taken already).
+    TransportEventRecord* TakeLatestState(uint16_t id, uint8_t channel);
+    // Reset of the connection's reliability, its pending received states released.
+    void ResetReliability(uint16_t id);
     bool IsFromPeer(uint16_t id, const sockaddr* from, uint32_t fromLength) const;
     SystemPacketHead HeadFor(uint16_t id, uint8_t kind);
     // The events that count against the shared receive limit while they wait.

@@ -141,7 +141,7 @@ void HostPacketProcessor::HandleConnect(uint16_t id, const ConnectPacket& packet
     }
     connection.variant = variant;
     connection.lastReceiveTime = now;
-    m_Reliability[id].Reset(slot.config->config.acksType, slot.config->channelCount);
+    ResetReliability(id);
     memset(connection.address, 0, kAddressStorageSize);
     memcpy(connection.address, from, fromLength < kAddressStorageSize ? fromLength : kAddressStorageSize);
     connection.addressLength = fromLength;
