@@ -202,7 +202,10 @@ public:
 
     // Every connection operation requires 1 <= id < slot count and state connected.
     bool IsConnected(uint16_t connectionId) const;
-    bool GetConnectionInfo(uint16_t connectionId, EngineString& address, int32_t& port, uint8_t& error) const;
+    // The peer's address and port, and the network id and node id of the connection's
+    // relay record (-1 and 0 for a connection that does not go through a relay).
+    bool GetConnectionInfo(uint16_t connectionId, EngineString& address, int32_t& port, uint64_t& networkId,
+        uint16_t& nodeId, uint8_t& error) const;
     // Copies the stored address into a buffer of at least 128 bytes (else error 12).
     uint32_t GetRawAddress(uint16_t connectionId, uint8_t* buffer, size_t size, uint8_t& error) const;
     // Milliseconds since the peer's time stamp, through the offset estimate.
