@@ -151,15 +151,16 @@ bool HostPacketProcessor::Send(uint16_t connectionId, uint8_t channel, const uin
         error = kTransportMessageTooLong;
         return false;
     }
-    if (poolSize != 0 && inUse + count > poolSize)
-    {
-        LogMessage("no free events for long message in the pool", 0, "", 0, 4);
-        error = kTransportNoResources;
-        return false;
-    }
+    // The connection's queue is asked before the host's pool.
     if (count > 128 || (reliable && reliability.waiting.size() + count > config.maxSentMessageQueueSize))
     {
         LogMessage("no free events for long message in the event queue", 0, "", 0, 4);
+        error = kTransportNoResources;
+        return false;
+    }
+    if (poolSize != 0 && inUse + count > poolSize)
+    {
+        LogMessage("no free events for long message in the pool", 0, "", 0, 4);
         error = kTransportNoResources;
         return false;
     }

@@ -593,19 +593,26 @@ TEST(TransportFragments, FragmentCountsThatCannotBeQueued)
         uint16_t queueSize;
         uint8_t error;
         const char* message;
+        uint16_t poolSize = 1024; // SentMessagePoolSize
     };
     const Case cases[] = {
         {"134 fragments", 300, 1024, kTransportNoResources, "no free events for long message in the event queue"},
         {"267 fragments", 150, 1024, kTransportNoResources, "no free events for long message in the event queue"},
         {"more fragments than the queue holds", 150, 200, kTransportMessageTooLong,
             "Number of fragments {267} is greater than maximum allowed {200}"},
+        // The queue is asked first: with both too small its message is the one.
+        {"134 fragments and a pool of 100", 300, 1024, kTransportNoResources,
+            "no free events for long message in the event queue", 100},
+        {"80 fragments and a pool of 50", 500, 1024, kTransportNoResources, "no free events for long message in the pool", 50},
     };
     for (const Case& c : cases)
     {
         SCOPED_TRACE(c.name);
         LogLines log;
         RecordingTasks tasks;
-        TransportHost host(HostTopology(FragmentConfig(c.fragmentSize, c.queueSize), 2), &tasks);
+        HostTopology topology(FragmentConfig(c.fragmentSize, c.queueSize), 2);
+        topology.sentMessagePoolSize = c.poolSize;
+        TransportHost host(topology, &tasks);
         ASSERT_TRUE(host.Initialise("127.0.0.1", 0));
         host.GetSlot(1).state.store(kConnectionConnected);
         std::vector<uint8_t> message(40000);
