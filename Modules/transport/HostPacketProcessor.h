@@ -182,17 +182,19 @@ struct ConnectionReliability
     uint32_t ackOnlyPackets = 0;
     dynamic_array<Channel> channels{kMemQnet};
 
-    // The connection's places on the host's timer wheel, their owner the connection
-    // id: the ping or connect-attempt timer (its deadline is the connection's
-    // timerDeadline), the earliest resend of what the peer has not acknowledged, the
-    // delayed acknowledgement (ackFlushDeadline) and the next send (paced packets, the
-    // open packet, queued and held-back messages). Reset takes them off the wheel.
     // The newest received state of each state-update channel not yet taken by a
     // receive (null when none): the receiving side takes it with one atomic exchange,
     // the delivering side stores a newer one the same way. Sized by Reset; the
     // processor frees what is left.
     std::atomic<TransportEventRecord*>* latestStates = nullptr;
     uint32_t latestStateCount = 0;
+
+    // The connection's places on the host's timer wheel, their owner the connection
+    // id: the ping or connect-attempt timer (its deadline is the connection's
+    // timerDeadline), the earliest resend of what the peer has not acknowledged, the
+    // delayed acknowledgement (ackFlushDeadline) and the next send (paced packets, the
+    // open packet, queued and held-back messages). Reset takes all but the first off
+    // the wheel.
     TimerNode timer;
     TimerNode resendTimer;
     TimerNode ackTimer;
@@ -258,8 +260,6 @@ public:
     // first connection; the wheel is made, at the driver's time, by the first timer
     // the host schedules.
     void SetTimerTimeouts(uint32_t resolution, uint32_t maxTimeout);
-    // Null until the first timer is scheduled.
-    const TimerWheel* GetTimerWheel() const { return m_Wheel.get(); }
 
     // The next event, or false when none waits. Taking a connect event makes the
     // connection usable; taking a disconnect event frees its slot.
@@ -399,10 +399,10 @@ private:
     // The ping or connect-attempt timer, 'timeout' from now (at least 1 ms), in place
     // of any earlier one.
     void Arm(uint16_t id, uint32_t now, uint32_t timeout);
-    // Puts the node on the wheel of the list so that it runs at the first timer pass
-    // at or after 'deadline' (a deadline within one tick of the wheel's time runs in
-    // the next bucket). A node a pass runs before its deadline (the wheel's ticks are
-    // coarser, or the timeout longer than the wheel) is scheduled again by its handler.
+    // Puts the node on the wheel in the list's bucket that runs first at or after
+    // 'deadline' (a deadline within one tick of the wheel's time takes the next
+    // bucket). A node run before its deadline (a timeout longer than the wheel waits
+    // in the farthest bucket) is scheduled again by its handler.
     void Schedule(TimerList list, TimerNode& node, uint32_t deadline);
     void ScheduleConnectionTimer(uint16_t id);
     // The resend timer at 'due' unless it is already due no later.
@@ -421,8 +421,7 @@ private:
     // Frees the received states the connection's channel slots still hold.
     void ReleaseLatestStates(uint16_t id);
     void ReleaseRecord(TransportEventRecord* record);
-    // The record's state, or the newer one the channel's slot holds (null when the
-    // notification finds the slot taken already).
+    // The newest state the channel's slot holds, taken out of it (null when none).
     TransportEventRecord* TakeLatestState(uint16_t id, uint8_t channel);
     // Reset of the connection's reliability, its pending received states released.
     void ResetReliability(uint16_t id);
