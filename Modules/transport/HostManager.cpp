@@ -173,7 +173,7 @@ int32_t HostManager::AddHost(const HostTopology& topology, const char* address, 
     host->SetSharedStatistics(&m_SendCounters);
     host->SetGeneration(slot.generation);
     host->GetProcessor()->SetEventAvailableCallback(m_Config.eventAvailable);
-    host->GetProcessor()->SetMinTimerTimeout(m_Config.minTimerTimeout);
+    host->GetProcessor()->SetTimerTimeouts(m_Config.minTimerTimeout, m_Config.maxTimerTimeout);
     host->GetProcessor()->SetReceiveLimit(m_Config.reactorMaximumReceivedMessages, &m_DroppedPackets);
     host->GetProcessor()->SetOverflowDropRate(&m_OverflowDropRate);
     host->GetProcessor()->SetPools(&m_Pools);

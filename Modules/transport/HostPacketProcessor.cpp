@@ -6,7 +6,10 @@
 #include "Modules/transport/NetworkSimulator.h"
 #include "Modules/transport/TransportClock.h"
 #include "Modules/networking/Socket.h"
+#include "Runtime/memory/Allocation.h"
 #include "Runtime/threads/Log.h"
+
+#include <new>
 
 namespace qnet
 {
@@ -30,8 +33,24 @@ void ConnectionReliability::Reset(uint32_t acksType, uint32_t channelCount)
     ackPending = 0;
     ackFlushArmed = false;
     ackOnlyPackets = 0;
+    // The ping or connect-attempt timer stays: whoever resets decides about it.
+    resendTimer.Unlink();
+    ackTimer.Unlink();
+    sendTimer.Unlink();
     channels.clear();
     channels.resize_initialized(channelCount, true);
+    if (latestStateCount != channelCount)
+    {
+        FreeWithLabel(latestStates, kMemQnet);
+        latestStates = static_cast<std::atomic<TransportEventRecord*>*>(
+            MallocWithLabel(sizeof(std::atomic<TransportEventRecord*>) * (channelCount > 0 ? channelCount : 1), 16, kMemQnet));
+        for (uint32_t c = 0; c < channelCount; ++c)
+            new (&latestStates[c]) std::atomic<TransportEventRecord*>(nullptr);
+        latestStateCount = channelCount;
+    }
+    // Whoever resets has released what the slots held (ResetReliability).
+    for (uint32_t c = 0; c < latestStateCount; ++c)
+        latestStates[c].store(nullptr);
     uint32_t ringSize = acksType != 0 ? GetAcksWindowSize(acksType) + 2 : 32;
     const dynamic_array<uint8_t> noBytes(kMemQnet);
     for (Channel& channel : channels)
@@ -49,6 +68,9 @@ HostPacketProcessor::HostPacketProcessor(TransportHost& host) : m_Host(host), m_
     {
         const RuntimeConnectionConfig* config = m_Host.GetSlot(id).config;
         m_Reliability[id].Reset(config->config.acksType, config->channelCount);
+        for (TimerNode* node : {&m_Reliability[id].timer, &m_Reliability[id].resendTimer, &m_Reliability[id].ackTimer,
+                 &m_Reliability[id].sendTimer})
+            node->owner = id;
         TransportConnection& connection = m_Host.GetConnection(id);
         connection.packetCounter = static_cast<uint16_t>(TransportRandom());
         connection.attemptsLeft = m_Host.GetSlot(id).config->config.maxConnectionAttempt;
@@ -80,11 +102,11 @@ void HostPacketProcessor::RunTask(const TransportTask& task, uint32_t now)
     switch (state)
     {
         case kConnectionConnecting:
-            if (connection.timerArmed)
+            if (m_Reliability[task.connectionId].timer.IsLinked())
                 return;
             connection.variant = kCurrentVariant;
             connection.attemptsLeft = slot.config->config.maxConnectionAttempt;
-            m_Reliability[task.connectionId].Reset(slot.config->config.acksType, slot.config->channelCount);
+            ResetReliability(task.connectionId);
             SendConnect(task.connectionId, now);
             return;
         case kConnectionDisconnectRequested:
@@ -125,99 +147,141 @@ void HostPacketProcessor::RunTimers(uint32_t now)
         }
         m_Simulator->ReleaseParkedPackets(due);
     }
-    for (uint16_t id = 1; id < m_Host.GetSlotCount(); ++id)
+    if (m_Wheel != nullptr)
+        m_Wheel->Advance(now, [&](TimerList list, TimerNode& node) { RunTimer(list, static_cast<uint16_t>(node.owner), now); });
+}
+
+void HostPacketProcessor::RunTimer(TimerList list, uint16_t id, uint32_t now)
+{
+    uint32_t state = m_Host.GetSlot(id).state.load();
+    bool connected = state == kConnectionConnected || state == kConnectionConnectedPending;
+    switch (list)
     {
-        uint32_t connected = m_Host.GetSlot(id).state.load();
-        if (connected == kConnectionConnected || connected == kConnectionConnectedPending)
+        case kTimerConnect:
+        case kTimerPing:
+            if (IsTimeAfter(m_Host.GetConnection(id).timerDeadline, now))
+                ScheduleConnectionTimer(id);
+            else if (state == kConnectionConnecting)
+                SendConnect(id, now);
+            else if ((state & (4 | 8 | 16)) != 0)
+                CheckTimeouts(id, now);
+            return;
+        case kTimerResend:
+            if (connected)
+                RunResends(id, now);
+            return;
+        case kTimerSend:
+            if (connected)
+                RunSends(id, now);
+            return;
+        case kTimerAck:
+            if (connected)
+                RunAcknowledgement(id, now);
+            return;
+        default:
+            return;
+    }
+}
+
+void HostPacketProcessor::RunResends(uint16_t id, uint32_t now)
+{
+    ConnectionReliability& reliability = m_Reliability[id];
+    uint32_t timeout = ResendTimeout(id);
+    const ConnectionConfig& config = m_Host.GetSlot(id).config->config;
+    uint32_t allCostTimeout = config.allCostTimeout;
+    // The messages due again go out unchanged, copied behind each other into the
+    // connection's packet under construction, which stays open for what the next
+    // MinTimerTimeout brings; one that does not fit sends the packet and starts the
+    // next.
+    dynamic_array<uint8_t>& building = reliability.open;
+    size_t room = config.packetSize
+        - UserHeaderLength(config.acksType, m_Host.GetConnection(id).relayState == TransportConnection::kRelayed);
+    // A new packet needs room in the send pool; without it the messages wait, still
+    // due, for the next pass.
+    bool starved = false;
+    auto resend = [&](const dynamic_array<uint8_t>& bytes) {
+        if (!building.empty() && building.size() + bytes.size() > room)
         {
-            ConnectionReliability& reliability = m_Reliability[id];
-            if (!reliability.paced.empty() && !IsTimeAfter(reliability.pacedDue, now) && !SendPaced(id, now))
-                continue;
-            uint32_t timeout = ResendTimeout(id);
-            const ConnectionConfig& config = m_Host.GetSlot(id).config->config;
-            uint32_t allCostTimeout = config.allCostTimeout;
-            // The messages due again go out unchanged, copied behind each other into
-            // the connection's packet under construction, which stays open for what
-            // the next MinTimerTimeout brings; one that does not fit sends the packet
-            // and starts the next.
-            dynamic_array<uint8_t>& building = reliability.open;
-            size_t room = config.packetSize
-                - UserHeaderLength(config.acksType, m_Host.GetConnection(id).relayState == TransportConnection::kRelayed);
-            // A new packet needs room in the send pool; without it the messages wait,
-            // still due, for the next pass.
-            bool starved = false;
-            auto resend = [&](const dynamic_array<uint8_t>& bytes) {
-                if (!building.empty() && building.size() + bytes.size() > room)
-                {
-                    FlushOpenPacket(id, now);
-                    // Nothing more is resent while the limiter holds packets back.
-                    if (!reliability.paced.empty())
-                        return false;
-                }
-                if (building.empty())
-                {
-                    if (m_Pools != nullptr && m_Pools->send.IsOverLimit())
-                    {
-                        PrintToLog("Error: no free messages for send packet\n");
-                        starved = true;
-                        return false;
-                    }
-                    reliability.openDue = now + m_MinTimerTimeout;
-                }
-                building.insert(building.end(), bytes.begin(), bytes.end());
-                return true;
-            };
-            for (ConnectionReliability::LegacySent& sent : reliability.legacySent)
-            {
-                if (!reliability.paced.empty())
-                    break;
-                if (sent.released || now - sent.lastSent < timeout)
-                    continue;
-                if (!resend(sent.framed))
-                    break;
-                sent.lastSent = now;
-            }
-            for (auto& entry : reliability.unacknowledged)
-            {
-                if (!reliability.paced.empty() || starved)
-                    break;
-                if (now - entry.second.lastSent < (entry.second.allCost ? allCostTimeout : timeout))
-                    continue;
-                if (!resend(entry.second.bytes))
-                    break;
-                entry.second.lastSent = now;
-            }
-            if (!building.empty() && !IsTimeAfter(reliability.openDue, now))
-                FlushOpenPacket(id, now);
-            if (reliability.ackFlushArmed && !IsTimeAfter(reliability.ackFlushDeadline, now))
-            {
-                reliability.ackFlushArmed = false;
-                // The acknowledgement leaves in the open packet when there is one.
-                if (reliability.ackPending > 0 && !building.empty())
-                    FlushOpenPacket(id, now);
-                else if (reliability.ackPending > 0 && SendUserPacket(id, nullptr, 0, now))
-                    ++reliability.ackOnlyPackets;
-                if (reliability.ackPending > 0)
-                {
-                    reliability.ackFlushArmed = true;
-                    reliability.ackFlushDeadline = now + m_Host.GetSlot(id).config->config.ackDelay / 2;
-                }
-            }
-            FlushWaiting(id, now);
-            // Queued messages leave SendDelay after the first of them was queued.
-            if (!reliability.queued.empty()
-                && !IsTimeAfter(reliability.queuedSince + m_Host.GetSlot(id).config->config.sendDelay, now))
-                SendQueued(id, now);
+            FlushOpenPacket(id, now);
+            // Nothing more is resent while the limiter holds packets back.
+            if (!reliability.paced.empty())
+                return false;
         }
-        TransportConnection& connection = m_Host.GetConnection(id);
-        if (!connection.timerArmed || IsTimeAfter(connection.timerDeadline, now))
+        if (building.empty())
+        {
+            if (m_Pools != nullptr && m_Pools->send.IsOverLimit())
+            {
+                PrintToLog("Error: no free messages for send packet\n");
+                starved = true;
+                return false;
+            }
+            reliability.openDue = now + m_MinTimerTimeout;
+        }
+        building.insert(building.end(), bytes.begin(), bytes.end());
+        return true;
+    };
+    for (ConnectionReliability::LegacySent& sent : reliability.legacySent)
+    {
+        if (!reliability.paced.empty())
+            break;
+        if (sent.released || now - sent.lastSent < timeout)
             continue;
-        connection.timerArmed = false;
-        uint32_t state = m_Host.GetSlot(id).state.load();
-        if (state == kConnectionConnecting)
-            SendConnect(id, now);
-        else if ((state & (4 | 8 | 16)) != 0)
-            CheckTimeouts(id, now);
+        if (!resend(sent.framed))
+            break;
+        sent.lastSent = now;
+    }
+    for (auto& entry : reliability.unacknowledged)
+    {
+        if (!reliability.paced.empty() || starved)
+            break;
+        if (now - entry.second.lastSent < (entry.second.allCost ? allCostTimeout : timeout))
+            continue;
+        if (!resend(entry.second.bytes))
+            break;
+        entry.second.lastSent = now;
+    }
+    if (!building.empty() && !IsTimeAfter(reliability.openDue, now))
+        FlushOpenPacket(id, now);
+    ScheduleResends(id, now);
+    ScheduleSend(id);
+}
+
+void HostPacketProcessor::RunSends(uint16_t id, uint32_t now)
+{
+    ConnectionReliability& reliability = m_Reliability[id];
+    if (!reliability.paced.empty() && !IsTimeAfter(reliability.pacedDue, now) && !SendPaced(id, now))
+        return;
+    if (!reliability.open.empty() && !IsTimeAfter(reliability.openDue, now))
+        FlushOpenPacket(id, now);
+    FlushWaiting(id, now);
+    // Queued messages leave SendDelay after the first of them was queued.
+    if (!reliability.queued.empty()
+        && !IsTimeAfter(reliability.queuedSince + m_Host.GetSlot(id).config->config.sendDelay, now))
+        SendQueued(id, now);
+    ScheduleSend(id);
+}
+
+void HostPacketProcessor::RunAcknowledgement(uint16_t id, uint32_t now)
+{
+    ConnectionReliability& reliability = m_Reliability[id];
+    if (!reliability.ackFlushArmed)
+        return;
+    if (IsTimeAfter(reliability.ackFlushDeadline, now))
+    {
+        ScheduleAcknowledgement(id);
+        return;
+    }
+    reliability.ackFlushArmed = false;
+    // The acknowledgement leaves in the open packet when there is one.
+    if (reliability.ackPending > 0 && !reliability.open.empty())
+        FlushOpenPacket(id, now);
+    else if (reliability.ackPending > 0 && SendUserPacket(id, nullptr, 0, now))
+        ++reliability.ackOnlyPackets;
+    if (reliability.ackPending > 0)
+    {
+        reliability.ackFlushArmed = true;
+        reliability.ackFlushDeadline = now + m_Host.GetSlot(id).config->config.ackDelay / 2;
+        ScheduleAcknowledgement(id);
     }
 }
 
@@ -262,6 +326,24 @@ void HostPacketProcessor::QueueDataEvent(uint16_t id, uint8_t channel, Transport
         m_EventAvailable(m_Host.GetHostId());
 }
 
+void HostPacketProcessor::QueueStateNotification(uint16_t id, uint8_t channel)
+{
+    TransportEventRecord event;
+    event.type = kDataEvent;
+    event.connectionId = id;
+    event.channel = channel;
+    event.session = m_Host.GetSlot(id).session;
+    event.stateUpdate = true;
+    event.stateNotification = true;
+    {
+        MutexAutoLock lock(m_EventLock);
+        m_Held.fetch_add(1);
+        m_Events.push_back(std::move(event));
+    }
+    if (m_EventAvailable != nullptr)
+        m_EventAvailable(m_Host.GetHostId());
+}
+
 void HostPacketProcessor::SetPools(TransportPools* pools)
 {
     MutexAutoLock lock(m_EventLock);
@@ -292,11 +374,29 @@ bool HostPacketProcessor::PopEvent(TransportEventRecord& event)
         }
         // An event of a connection whose slot was released since (and perhaps taken
         // by another connection) is dropped.
-        if (event.connectionId == 0 || event.session == m_Host.GetSlot(event.connectionId).session)
-            break;
-        PrintToLog("Log: Dropping evnt belonging wrong session\n");
-        if (event.type == kDataEvent && !event.data.IsInAllocator() && m_Pools != nullptr)
-            m_Pools->received.Give(event.data.TakeHeapBuffer());
+        if (event.connectionId != 0 && event.session != m_Host.GetSlot(event.connectionId).session)
+        {
+            PrintToLog("Log: Dropping evnt belonging wrong session\n");
+            if (event.type == kDataEvent && !event.data.IsInAllocator() && m_Pools != nullptr)
+                m_Pools->received.Give(event.data.TakeHeapBuffer());
+            continue;
+        }
+        // A state-update channel's notification delivers the channel's newest state;
+        // a state a receive refused gives way to a newer one that arrived since.
+        if (event.stateUpdate && (event.stateNotification || event.refused))
+        {
+            TransportEventRecord* newest = TakeLatestState(event.connectionId, event.channel);
+            if (newest == nullptr && event.stateNotification)
+                continue;
+            if (newest != nullptr)
+            {
+                if (!event.data.IsInAllocator() && m_Pools != nullptr)
+                    m_Pools->received.Give(event.data.TakeHeapBuffer());
+                event = std::move(*newest);
+                QuarnDelete(newest, kMemQnet);
+            }
+        }
+        break;
     }
     ConnectionSlot& slot = m_Host.GetSlot(event.connectionId);
     if (event.type == kConnectEvent)
@@ -311,7 +411,7 @@ bool HostPacketProcessor::PopEvent(TransportEventRecord& event)
         if (slot.state.compare_exchange_strong(expected, kConnectionLostSeen))
         {
             // The lost connection is closed without a word to the peer.
-            m_Host.GetConnection(event.connectionId).timerArmed = false;
+            m_Reliability[event.connectionId].timer.Unlink();
             m_Host.ReleaseSlot(event.connectionId);
         }
         else
@@ -364,7 +464,46 @@ void HostPacketProcessor::ReturnDataEvent(TransportEventRecord&& event)
     m_Events.push_front(std::move(event));
 }
 
-HostPacketProcessor::~HostPacketProcessor() = default;
+HostPacketProcessor::~HostPacketProcessor()
+{
+    for (uint16_t id = 0; id < static_cast<uint16_t>(m_Reliability.size()); ++id)
+    {
+        ReleaseLatestStates(id);
+        FreeWithLabel(m_Reliability[id].latestStates, kMemQnet);
+        m_Reliability[id].latestStates = nullptr;
+    }
+}
+
+void HostPacketProcessor::ReleaseRecord(TransportEventRecord* record)
+{
+    if (record == nullptr)
+        return;
+    if (!record->data.IsInAllocator() && m_Pools != nullptr)
+        m_Pools->received.Give(record->data.TakeHeapBuffer());
+    QuarnDelete(record, kMemQnet);
+}
+
+void HostPacketProcessor::ReleaseLatestStates(uint16_t id)
+{
+    ConnectionReliability& reliability = m_Reliability[id];
+    for (uint32_t c = 0; c < reliability.latestStateCount; ++c)
+        ReleaseRecord(AtomicExchangePointer<TransportEventRecord>(reliability.latestStates[c], nullptr));
+}
+
+TransportEventRecord* HostPacketProcessor::TakeLatestState(uint16_t id, uint8_t channel)
+{
+    ConnectionReliability& reliability = m_Reliability[id];
+    if (channel >= reliability.latestStateCount)
+        return nullptr;
+    return AtomicExchangePointer<TransportEventRecord>(reliability.latestStates[channel], nullptr);
+}
+
+void HostPacketProcessor::ResetReliability(uint16_t id)
+{
+    ReleaseLatestStates(id);
+    const RuntimeConnectionConfig* config = m_Host.GetSlot(id).config;
+    m_Reliability[id].Reset(config->config.acksType, config->channelCount);
+}
 
 bool HostPacketProcessor::TakeSendableNotification(uint16_t connectionId)
 {
@@ -413,8 +552,153 @@ uint32_t HostPacketProcessor::FlushOutgoing()
 
 void HostPacketProcessor::Arm(uint16_t id, uint32_t now, uint32_t timeout)
 {
-    TransportConnection& connection = m_Host.GetConnection(id);
-    connection.timerArmed = true;
-    connection.timerDeadline = now + (timeout > 0 ? timeout : 1);
+    m_Host.GetConnection(id).timerDeadline = now + (timeout > 0 ? timeout : 1);
+    m_Reliability[id].timer.Unlink();
+    ScheduleConnectionTimer(id);
+}
+
+void HostPacketProcessor::SetTimerTimeouts(uint32_t resolution, uint32_t maxTimeout)
+{
+    m_MinTimerTimeout = resolution;
+    m_MaxTimerTimeout = maxTimeout;
+}
+
+void HostPacketProcessor::Schedule(TimerList list, TimerNode& node, uint32_t deadline)
+{
+    if (m_Wheel == nullptr)
+        m_Wheel = std::make_unique<TimerWheel>(m_MinTimerTimeout, m_MaxTimerTimeout, m_Now);
+    // The bucket k ticks ahead runs at the first pass after the wheel's time plus k
+    // ticks: the first bucket that does not run before the deadline, so a timer runs
+    // at its deadline with ticks of 1 ms and at the first tick after it with longer
+    // ones. A deadline the wheel's time has passed, or within one tick of it, takes
+    // the next bucket.
+    uint32_t from = m_Wheel->GetNextTick();
+    uint32_t resolution = m_Wheel->GetResolution();
+    uint32_t ticks = IsTimeAfter(deadline, from + 1) ? (deadline - 1 - from + resolution - 1) / resolution : 0;
+    uint32_t timeout = ticks * resolution;
+    switch (list)
+    {
+        case kTimerPing:
+            m_Wheel->AddPing(node, timeout);
+            return;
+        case kTimerConnect:
+            m_Wheel->AddConnection(node, timeout);
+            return;
+        case kTimerResend:
+            m_Wheel->AddResendTimer(node, timeout);
+            return;
+        case kTimerAck:
+            m_Wheel->AddAckTimer(node, timeout);
+            return;
+        case kTimerSend:
+        {
+            // The send deadline kept is the one asked for, not the bucket's time.
+            ConnectionReliability& reliability = m_Reliability[node.owner];
+            m_Wheel->AddSendTimer(node, timeout, deadline - timeout, reliability.sendDeadline);
+            return;
+        }
+        default:
+            return;
+    }
+}
+
+void HostPacketProcessor::ScheduleConnectionTimer(uint16_t id)
+{
+    // A connection waits for its next connect attempt or for its next ping, never
+    // both: the two lists share its timer.
+    TimerList list = m_Host.GetSlot(id).state.load() == kConnectionConnecting ? kTimerConnect : kTimerPing;
+    Schedule(list, m_Reliability[id].timer, m_Host.GetConnection(id).timerDeadline);
+}
+
+void HostPacketProcessor::ScheduleResendAt(uint16_t id, uint32_t due)
+{
+    ConnectionReliability& reliability = m_Reliability[id];
+    if (reliability.resendTimer.IsLinked())
+    {
+        if (!IsTimeAfter(reliability.resendDeadline, due))
+            return;
+        reliability.resendTimer.Unlink();
+    }
+    reliability.resendDeadline = due;
+    Schedule(kTimerResend, reliability.resendTimer, due);
+}
+
+void HostPacketProcessor::ScheduleResends(uint16_t id, uint32_t now)
+{
+    ConnectionReliability& reliability = m_Reliability[id];
+    uint32_t timeout = ResendTimeout(id);
+    uint32_t allCostTimeout = m_Host.GetSlot(id).config->config.allCostTimeout;
+    bool any = false;
+    uint32_t earliest = 0;
+    auto consider = [&](uint32_t due) {
+        if (!any || IsTimeAfter(earliest, due))
+            earliest = due;
+        any = true;
+    };
+    for (const ConnectionReliability::LegacySent& sent : reliability.legacySent)
+    {
+        if (!sent.released)
+            consider(sent.lastSent + timeout);
+    }
+    for (const auto& entry : reliability.unacknowledged)
+        consider(entry.second.lastSent + (entry.second.allCost ? allCostTimeout : timeout));
+    reliability.resendTimer.Unlink();
+    if (!any)
+        return;
+    // One that is due already (held back by the limiter or the send pool) is tried
+    // again at the next tick.
+    if (IsTimeAfter(now, earliest))
+        earliest = now;
+    reliability.resendDeadline = earliest;
+    Schedule(kTimerResend, reliability.resendTimer, earliest);
+}
+
+void HostPacketProcessor::ScheduleAcknowledgement(uint16_t id)
+{
+    ConnectionReliability& reliability = m_Reliability[id];
+    if (!reliability.ackFlushArmed)
+        return;
+    reliability.ackTimer.Unlink();
+    Schedule(kTimerAck, reliability.ackTimer, reliability.ackFlushDeadline);
+}
+
+void HostPacketProcessor::ScheduleSend(uint16_t id)
+{
+    ConnectionReliability& reliability = m_Reliability[id];
+    bool any = false;
+    uint32_t earliest = 0;
+    auto consider = [&](uint32_t due) {
+        if (!any || IsTimeAfter(earliest, due))
+            earliest = due;
+        any = true;
+    };
+    if (!reliability.paced.empty())
+        consider(reliability.pacedDue);
+    if (!reliability.open.empty())
+        consider(reliability.openDue);
+    if (!reliability.queued.empty())
+        consider(reliability.queuedSince + m_Host.GetSlot(id).config->config.sendDelay);
+    // Messages the window or the peer's order rings hold back are tried again at
+    // every tick.
+    if (!reliability.waiting.empty())
+        consider(m_Now);
+    if (!any)
+        return;
+    if (reliability.sendTimer.IsLinked())
+    {
+        if (!IsTimeAfter(reliability.sendDeadline, earliest))
+            return;
+        reliability.sendTimer.Unlink();
+    }
+    Schedule(kTimerSend, reliability.sendTimer, earliest);
+}
+
+void HostPacketProcessor::UnscheduleConnection(uint16_t id)
+{
+    ConnectionReliability& reliability = m_Reliability[id];
+    reliability.timer.Unlink();
+    reliability.resendTimer.Unlink();
+    reliability.ackTimer.Unlink();
+    reliability.sendTimer.Unlink();
 }
 } // namespace qnet

@@ -4,6 +4,7 @@
 #include "Modules/transport/TransportHost.h"
 #include "Modules/transport/AckMask.h"
 #include "Modules/transport/OutgoingPacketQueue.h"
+#include "Modules/transport/TimerWheel.h"
 #include "Modules/transport/TransportBytes.h"
 #include "Modules/transport/TransportPacket.h"
 #include "Modules/transport/TransportPools.h"
@@ -52,6 +53,12 @@ struct TransportEventRecord
     uint8_t error = 0;
     // A receive refused the message once, the script's buffer too small for it.
     bool refused = false;
+    // A message of a state-update channel: a newer state of the channel replaces it
+    // while it waits, even once a receive has refused it.
+    bool stateUpdate = false;
+    // Stands for the newest received state of its channel, which waits in the
+    // channel's slot until a receive reaches this record (no data of its own).
+    bool stateNotification = false;
     // The session word of the connection the event was queued for; a slot released
     // since draws a new one, and the event is no longer its connection's.
     uint16_t session = 0;
@@ -174,6 +181,26 @@ struct ConnectionReliability
     uint32_t ackFlushDeadline = 0;
     uint32_t ackOnlyPackets = 0;
     dynamic_array<Channel> channels{kMemQnet};
+
+    // The newest received state of each state-update channel not yet taken by a
+    // receive (null when none): the receiving side takes it with one atomic exchange,
+    // the delivering side stores a newer one the same way. Sized by Reset; the
+    // processor frees what is left.
+    std::atomic<TransportEventRecord*>* latestStates = nullptr;
+    uint32_t latestStateCount = 0;
+
+    // The connection's places on the host's timer wheel, their owner the connection
+    // id: the ping or connect-attempt timer (its deadline is the connection's
+    // timerDeadline), the earliest resend of what the peer has not acknowledged, the
+    // delayed acknowledgement (ackFlushDeadline) and the next send (paced packets, the
+    // open packet, queued and held-back messages). Reset takes all but the first off
+    // the wheel.
+    TimerNode timer;
+    TimerNode resendTimer;
+    TimerNode ackTimer;
+    TimerNode sendTimer;
+    uint32_t resendDeadline = 0;
+    uint32_t sendDeadline = 0;
 };
 
 // Sees every datagram before it is sent; false drops it (a loss simulator's hook).
@@ -228,8 +255,11 @@ public:
     // The resend interval of reliable containers: the round-trip time x 1.14 plus
     // AckDelay x 1.5 plus two timer ticks, at most ResendTimeout.
     uint32_t ResendTimeout(uint16_t connectionId) const;
-    // The transport's timer resolution (MinTimerTimeout), 1 unless told.
-    void SetMinTimerTimeout(uint32_t milliseconds) { m_MinTimerTimeout = milliseconds; }
+    // The host's timer wheel: its resolution (MinTimerTimeout, 1 unless told) and
+    // longest timeout (MaxTimerTimeout, 12000 unless told). Set before the host's
+    // first connection; the wheel is made, at the driver's time, by the first timer
+    // the host schedules.
+    void SetTimerTimeouts(uint32_t resolution, uint32_t maxTimeout);
 
     // The next event, or false when none waits. Taking a connect event makes the
     // connection usable; taking a disconnect event frees its slot.
@@ -292,6 +322,8 @@ private:
     void CloseConnection(uint16_t id);
     void QueueEvent(TransportEventType type, uint16_t id, uint8_t channel, const uint8_t* data, size_t length);
     void QueueDataEvent(uint16_t id, uint8_t channel, TransportBytes&& data);
+    // The event that stands for the channel's newest received state.
+    void QueueStateNotification(uint16_t id, uint8_t channel);
     // False when the outgoing queue refused the packet (a filter's or the
     // simulator's drop counts as sent).
     bool SendTo(const uint8_t* data, size_t length, const uint8_t* address, uint32_t addressLength);
@@ -364,7 +396,35 @@ private:
     ConnectionSlot* SendTarget(uint16_t connectionId, uint8_t channel, uint8_t& error);
     void NoteReliableReceived(uint16_t id, uint32_t now);
     bool CountPacketId(uint16_t id, uint16_t packetId);
+    // The ping or connect-attempt timer, 'timeout' from now (at least 1 ms), in place
+    // of any earlier one.
     void Arm(uint16_t id, uint32_t now, uint32_t timeout);
+    // Puts the node on the wheel in the list's bucket that runs first at or after
+    // 'deadline' (a deadline within one tick of the wheel's time takes the next
+    // bucket). A node run before its deadline (a timeout longer than the wheel waits
+    // in the farthest bucket) is scheduled again by its handler.
+    void Schedule(TimerList list, TimerNode& node, uint32_t deadline);
+    void ScheduleConnectionTimer(uint16_t id);
+    // The resend timer at 'due' unless it is already due no later.
+    void ScheduleResendAt(uint16_t id, uint32_t due);
+    // The resend timer at the earliest resend of the connection, if any.
+    void ScheduleResends(uint16_t id, uint32_t now);
+    void ScheduleAcknowledgement(uint16_t id);
+    // The send timer at the earliest of the connection's send deadlines, if any.
+    void ScheduleSend(uint16_t id);
+    void RunTimer(TimerList list, uint16_t id, uint32_t now);
+    void RunResends(uint16_t id, uint32_t now);
+    void RunSends(uint16_t id, uint32_t now);
+    void RunAcknowledgement(uint16_t id, uint32_t now);
+    // Takes every timer of the connection off the wheel.
+    void UnscheduleConnection(uint16_t id);
+    // Frees the received states the connection's channel slots still hold.
+    void ReleaseLatestStates(uint16_t id);
+    void ReleaseRecord(TransportEventRecord* record);
+    // The newest state the channel's slot holds, taken out of it (null when none).
+    TransportEventRecord* TakeLatestState(uint16_t id, uint8_t channel);
+    // Reset of the connection's reliability, its pending received states released.
+    void ResetReliability(uint16_t id);
     bool IsFromPeer(uint16_t id, const sockaddr* from, uint32_t fromLength) const;
     SystemPacketHead HeadFor(uint16_t id, uint8_t kind);
     // The events that count against the shared receive limit while they wait.
@@ -383,6 +443,7 @@ private:
     TransportPools* m_Pools = nullptr;
     std::unique_ptr<OutgoingPacketQueue> m_Outgoing;
     uint32_t m_MinTimerTimeout = 1;
+    uint32_t m_MaxTimerTimeout = 12000;
     NetworkSimulator* m_Simulator = nullptr;
     SimulatedConnection* m_SimulatedConnection = nullptr;
     // The driver's latest time: sends stamp their packets with it.
@@ -401,6 +462,8 @@ private:
     std::atomic<uint32_t> m_Held{0};
     std::atomic<uint32_t>* m_Dropped = nullptr;
     const std::atomic<uint8_t>* m_OverflowDropRate = nullptr;
+    // After the records whose nodes it holds: destroyed first, it unlinks them.
+    std::unique_ptr<TimerWheel> m_Wheel;
 };
 
 // The variant of a library version word read in memory order from a connect packet

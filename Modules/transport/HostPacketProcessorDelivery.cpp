@@ -4,6 +4,7 @@
 #include "Modules/transport/HostPacketProcessor.h"
 
 #include "Modules/transport/TransportClock.h"
+#include "Runtime/memory/Allocation.h"
 
 #include <cstring>
 
@@ -17,6 +18,7 @@ void HostPacketProcessor::NoteReliableReceived(uint16_t id, uint32_t now)
     {
         reliability.ackFlushArmed = true;
         reliability.ackFlushDeadline = now + m_Host.GetSlot(id).config->config.ackDelay / 2;
+        ScheduleAcknowledgement(id);
     }
 }
 
@@ -108,16 +110,30 @@ void HostPacketProcessor::DeliverMessage(uint16_t id, const ReceivedMessage& mes
         if (!IsSequenceAfter8(sequence, channel.lastReceived))
             return;
         channel.lastReceived = sequence;
-        // One undelivered state per channel: a newer one replaces it.
-        MutexAutoLock lock(m_EventLock);
-        for (TransportEventRecord& queued : m_Events)
+        // One undelivered state per channel: the newest waits in the channel's slot,
+        // and the one notification queued for the first of them delivers whichever
+        // state is newest when a receive reaches it.
+        ConnectionReliability& reliability = m_Reliability[id];
+        if (message.channel >= reliability.latestStateCount)
+            return;
+        TransportEventRecord* state = QUARN_NEW(TransportEventRecord, kMemQnet)();
+        state->type = kDataEvent;
+        state->connectionId = id;
+        state->channel = message.channel;
+        state->session = m_Host.GetSlot(id).session;
+        state->stateUpdate = true;
+        if (m_Pools != nullptr)
+            state->data.Adopt(m_Pools->received.Take());
+        state->data.assign(payload, payload + length);
+        TransportEventRecord* older =
+            AtomicExchangePointer<TransportEventRecord>(reliability.latestStates[message.channel], state);
+        if (older != nullptr)
         {
-            if (queued.type == kDataEvent && queued.connectionId == id && queued.channel == message.channel)
-            {
-                queued.data.assign(payload, payload + length);
-                return;
-            }
+            ReleaseRecord(older);
+            return;
         }
+        QueueStateNotification(id, message.channel);
+        return;
     }
     else if ((flags & kQosFlagSequenced) != 0 && (flags & kQosFlagReliable) != 0)
     {

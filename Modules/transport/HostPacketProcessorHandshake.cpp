@@ -141,7 +141,7 @@ void HostPacketProcessor::HandleConnect(uint16_t id, const ConnectPacket& packet
     }
     connection.variant = variant;
     connection.lastReceiveTime = now;
-    m_Reliability[id].Reset(slot.config->config.acksType, slot.config->channelCount);
+    ResetReliability(id);
     memset(connection.address, 0, kAddressStorageSize);
     memcpy(connection.address, from, fromLength < kAddressStorageSize ? fromLength : kAddressStorageSize);
     connection.addressLength = fromLength;
@@ -159,7 +159,7 @@ void HostPacketProcessor::HandleConnect(uint16_t id, const ConnectPacket& packet
     AtomicFullFence();
     slot.state.store(kConnectionAccepted);
     SendPing(id, now);
-    if (!connection.timerArmed)
+    if (!m_Reliability[id].timer.IsLinked())
         Arm(id, now, slot.config->config.minUpdateTimeout);
 }
 
@@ -299,7 +299,7 @@ void HostPacketProcessor::SendConnect(uint16_t id, uint32_t now)
         SendRelayConnect(id, now);
         return;
     }
-    connection.timerArmed = false;
+    m_Reliability[id].timer.Unlink();
     if (connection.attemptsLeft == 0)
     {
         EngineString address = networking::AddressToString(reinterpret_cast<const sockaddr*>(connection.address),
@@ -431,7 +431,7 @@ void HostPacketProcessor::PostDisconnectEvent(uint16_t id)
         uint32_t expected = from;
         if (slot.state.compare_exchange_strong(expected, kConnectionLost))
         {
-            m_Host.GetConnection(id).timerArmed = false;
+            UnscheduleConnection(id);
             QueueEvent(kDisconnectEvent, id, 255, nullptr, 0);
             return;
         }
@@ -440,8 +440,7 @@ void HostPacketProcessor::PostDisconnectEvent(uint16_t id)
 
 void HostPacketProcessor::CloseConnection(uint16_t id)
 {
-    TransportConnection& connection = m_Host.GetConnection(id);
-    connection.timerArmed = false;
+    UnscheduleConnection(id);
     AtomicFullFence();
     uint32_t previous = m_Host.GetSlot(id).state.exchange(kConnectionClosed);
     if (previous != kConnectionLostSeen)

@@ -72,6 +72,7 @@ void HostPacketProcessor::SendLegacyReliable(uint16_t id, uint8_t channel, const
     message.lastSent = now;
     SendUserPacket(id, message.framed.data(), message.framed.size(), now);
     reliability.legacySent.push_back(std::move(message));
+    ScheduleResendAt(id, now + ResendTimeout(id));
 }
 
 bool HostPacketProcessor::AcceptLegacyId(uint16_t id, uint16_t messageId)

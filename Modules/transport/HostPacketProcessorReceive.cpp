@@ -250,6 +250,10 @@ void HostPacketProcessor::HandleUserPacket(uint16_t id, const uint8_t* data, siz
             return;
         }
     }
+    // What the peer acknowledged is off the resend timer, which waits for the
+    // earliest resend left, if any.
+    if (header > kBareUserHeaderLength)
+        ScheduleResends(id, now);
     // The script holds as many received messages as it may: the packet's messages are
     // dropped (its reliable content comes again); its acknowledgements were taken, so
     // that what this side sends goes on meanwhile.

@@ -151,15 +151,16 @@ bool HostPacketProcessor::Send(uint16_t connectionId, uint8_t channel, const uin
         error = kTransportMessageTooLong;
         return false;
     }
-    if (poolSize != 0 && inUse + count > poolSize)
-    {
-        LogMessage("no free events for long message in the pool", 0, "", 0, 4);
-        error = kTransportNoResources;
-        return false;
-    }
+    // The connection's queue is asked before the host's pool.
     if (count > 128 || (reliable && reliability.waiting.size() + count > config.maxSentMessageQueueSize))
     {
         LogMessage("no free events for long message in the event queue", 0, "", 0, 4);
+        error = kTransportNoResources;
+        return false;
+    }
+    if (poolSize != 0 && inUse + count > poolSize)
+    {
+        LogMessage("no free events for long message in the pool", 0, "", 0, 4);
         error = kTransportNoResources;
         return false;
     }
@@ -343,6 +344,7 @@ void HostPacketProcessor::HoldBack(uint16_t id, ConnectionReliability::PendingMe
         reliability.waiting.push_back(std::move(message));
     else
         reliability.waiting.insert(reliability.waiting.begin() + static_cast<ptrdiff_t>(position), std::move(message));
+    ScheduleSend(id);
 }
 
 ConnectionReliability::PendingMessage HostPacketProcessor::TakeHeldBack(uint16_t id, size_t position)
@@ -367,6 +369,7 @@ bool HostPacketProcessor::SendReliableContainer(uint16_t id, const uint8_t* fram
     container.lastSent = now;
     SendUserPacket(id, container.bytes.data(), container.bytes.size(), now);
     reliability.unacknowledged.emplace_back(containerId, std::move(container));
+    ScheduleResendAt(id, now + ResendTimeout(id));
     return true;
 }
 
@@ -426,6 +429,7 @@ bool HostPacketProcessor::Queue(uint16_t connectionId, uint8_t channel, const ui
         }
     }
     reliability.queued.push_back(std::move(message));
+    ScheduleSend(connectionId);
     return true;
 }
 
@@ -625,6 +629,7 @@ void HostPacketProcessor::SendPacked(uint16_t id, const dynamic_array<uint8_t>& 
     items.insert(items.end(), container.bytes.begin(), container.bytes.end());
     SendUserPacket(id, items.data(), items.size(), now);
     reliability.unacknowledged.emplace_back(containerId, std::move(container));
+    ScheduleResendAt(id, now + ResendTimeout(id));
 }
 
 bool HostPacketProcessor::SendAllCost(uint16_t id, uint8_t channel, const uint8_t* payload, size_t length, uint32_t now)
@@ -651,6 +656,7 @@ bool HostPacketProcessor::SendAllCost(uint16_t id, uint8_t channel, const uint8_
     message.allCost = true;
     SendUserPacket(id, message.bytes.data(), message.bytes.size(), now);
     reliability.unacknowledged.emplace_back(messageId, std::move(message));
+    ScheduleResendAt(id, now + m_Host.GetSlot(id).config->config.allCostTimeout);
     return true;
 }
 
@@ -765,6 +771,7 @@ bool HostPacketProcessor::SendPaced(uint16_t id, uint32_t now)
                 return false;
             }
             reliability.pacedDue = now + wait;
+            ScheduleSend(id);
             return true;
         }
         if (!BuildAndSendUserPacket(id, items.data(), items.size()))
@@ -774,6 +781,7 @@ bool HostPacketProcessor::SendPaced(uint16_t id, uint32_t now)
             PrintToLog("Error: Socket output queue is full\n");
             connection.limiter.GiveBack(cost);
             reliability.pacedDue = now;
+            ScheduleSend(id);
             return true;
         }
         reliability.paced.pop_front();

@@ -54,11 +54,17 @@ public:
 
     // Runs every bucket whose time has come: 'run' is called with the list and the
     // node, each node unlinked before its call (so the call may schedule it again).
+    // A bucket's lists run connect attempts first, then pings, resends, paced sends
+    // and delayed acknowledgements last.
     template<typename Run>
     void Advance(uint32_t now, Run run);
 
     uint32_t GetBucketCount() const { return m_BucketCount; }
     uint32_t GetCurrentBucket() const { return m_Current; }
+    // The time of the current bucket: a timeout counts from here, and the current
+    // bucket runs at the first Advance after it.
+    uint32_t GetNextTick() const { return m_NextTick; }
+    uint32_t GetResolution() const { return m_Resolution; }
     // The bucket offset from the current one at which a node sits, or -1.
     int32_t FindBucketOffset(const TimerNode& node) const;
 
@@ -91,14 +97,27 @@ void TimerWheel::Advance(uint32_t now, Run run)
         if (!bucket.hasEntries)
             continue;
         bucket.hasEntries = false;
-        for (uint32_t list = 0; list < kTimerListCount; ++list)
+        static constexpr TimerList kRunOrder[kTimerListCount] = {kTimerConnect, kTimerPing, kTimerResend, kTimerSend,
+            kTimerAck};
+        for (TimerList list : kRunOrder)
         {
+            // The list's nodes move to a head of their own first: a node scheduled
+            // again into this bucket (a wheel of one bucket) waits for its next turn.
             TimerNode& head = bucket.heads[list];
-            while (head.next != &head)
+            if (head.next == &head)
+                continue;
+            TimerNode due;
+            due.next = head.next;
+            due.previous = head.previous;
+            due.next->previous = &due;
+            due.previous->next = &due;
+            head.next = &head;
+            head.previous = &head;
+            while (due.next != &due)
             {
-                TimerNode* node = head.next;
+                TimerNode* node = due.next;
                 node->Unlink();
-                run(static_cast<TimerList>(list), *node);
+                run(list, *node);
             }
         }
     }

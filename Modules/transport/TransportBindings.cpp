@@ -335,7 +335,7 @@ ManagedStringPtr NetworkTransport_GetConnectionInfo(int32_t host, int32_t connec
     }
     TransportHost* found = ConnectedHost(host, connection, error);
     if (found != nullptr)
-        found->GetConnectionInfo(static_cast<uint16_t>(connection), address, *port, *error);
+        found->GetConnectionInfo(static_cast<uint16_t>(connection), address, *port, *network, *node, *error);
     return scripting::CreateString(address.c_str());
 }
 

@@ -169,7 +169,12 @@ uint16_t TransportHost::AllocateConnection(uint16_t requestedId)
     }
     const ConnectionConfig& config = m_Slots[found].config->config;
     m_Connections[found].limiter.Init(TransportClockMs(), config.initialBandwidth, true, config.bandwidthPeakFactor);
+    // The relay record's plain reset.
+    m_Connections[found].relayNetworkId = ~0ull;
+    m_Connections[found].relaySourceId = ~0ull;
+    m_Connections[found].relayNodeId = 0;
     m_Connections[found].relayState = TransportConnection::kRelayNone;
+    m_Connections[found].relayAttemptsLeft = 0;
     m_Connections[found].ownRelayNode = 0;
     m_Connections[found].peerRelayNode = 0;
     return found;
@@ -353,7 +358,8 @@ bool TransportHost::RequestFlush(uint16_t connectionId, uint8_t& error)
     return true;
 }
 
-bool TransportHost::GetConnectionInfo(uint16_t connectionId, EngineString& address, int32_t& port, uint8_t& error) const
+bool TransportHost::GetConnectionInfo(uint16_t connectionId, EngineString& address, int32_t& port, uint64_t& networkId,
+    uint16_t& nodeId, uint8_t& error) const
 {
     error = kTransportOk;
     if (!IsConnected(connectionId))
@@ -366,6 +372,8 @@ bool TransportHost::GetConnectionInfo(uint16_t connectionId, EngineString& addre
     networking::GetLiteralNameInfo(reinterpret_cast<const sockaddr*>(connection.address), connection.addressLength,
         host, sizeof(host), port);
     address = host;
+    networkId = connection.relayNetworkId;
+    nodeId = connection.relayNodeId;
     return port >= 0;
 }
 

@@ -101,7 +101,8 @@ struct TransportConnection
     uint32_t attemptsLeft = 0;
     uint32_t lastReceiveTime = 0;
     uint16_t packetCounter = 0;
-    bool timerArmed = false;
+    // When the connection's ping or connect-attempt timer is due (the timer itself
+    // is the packet processor's, on the host's timer wheel).
     uint32_t timerDeadline = 0;
     uint32_t roundTripTime = 0;
     uint32_t minimumRoundTripTime = 0xffffffffu;
@@ -201,7 +202,10 @@ public:
 
     // Every connection operation requires 1 <= id < slot count and state connected.
     bool IsConnected(uint16_t connectionId) const;
-    bool GetConnectionInfo(uint16_t connectionId, EngineString& address, int32_t& port, uint8_t& error) const;
+    // The peer's address and port, and the network id and node id of the connection's
+    // relay record (-1 and 0 for a connection that does not go through a relay).
+    bool GetConnectionInfo(uint16_t connectionId, EngineString& address, int32_t& port, uint64_t& networkId,
+        uint16_t& nodeId, uint8_t& error) const;
     // Copies the stored address into a buffer of at least 128 bytes (else error 12).
     uint32_t GetRawAddress(uint16_t connectionId, uint8_t* buffer, size_t size, uint8_t& error) const;
     // Milliseconds since the peer's time stamp, through the offset estimate.

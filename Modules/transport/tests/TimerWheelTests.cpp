@@ -54,12 +54,21 @@ TEST(TransportTimerWheel, BucketChoiceAtResolutionOne)
 
 TEST(TransportTimerWheel, AdvanceRunsDueBucketsInTheirLists)
 {
-    TimerNode ping, resend, again;
+    TimerNode ping, resend, again, connect, send, ack;
     TimerWheel wheel(1, 100, 0);
     ping.owner = 1;
     resend.owner = 2;
-    wheel.AddPing(ping, 5);
+    connect.owner = 3;
+    send.owner = 4;
+    ack.owner = 5;
+    uint32_t deadline = 0;
+    // Added in list order; a bucket runs connect attempts, pings, resends, paced
+    // sends, then delayed acknowledgements.
     wheel.AddResendTimer(resend, 5);
+    wheel.AddPing(ping, 5);
+    wheel.AddConnection(connect, 5);
+    wheel.AddAckTimer(ack, 5);
+    wheel.AddSendTimer(send, 5, 0, deadline);
     wheel.AddAckTimer(again, 20);
     std::vector<std::pair<TimerList, uint32_t>> ran;
     wheel.Advance(5, [&](TimerList list, TimerNode& node) { ran.emplace_back(list, node.owner); });
@@ -70,9 +79,28 @@ TEST(TransportTimerWheel, AdvanceRunsDueBucketsInTheirLists)
         if (list == kTimerPing)
             wheel.AddPing(node, 10);
     });
-    ASSERT_EQ(2u, ran.size());
-    EXPECT_EQ(kTimerResend, ran[0].first);
-    EXPECT_EQ(kTimerPing, ran[1].first);
+    const std::vector<std::pair<TimerList, uint32_t>> expected = {
+        {kTimerConnect, 3}, {kTimerPing, 1}, {kTimerResend, 2}, {kTimerSend, 4}, {kTimerAck, 5}};
+    EXPECT_EQ(expected, ran);
     EXPECT_TRUE(ping.IsLinked());
     EXPECT_FALSE(resend.IsLinked());
+    EXPECT_FALSE(send.IsLinked());
+}
+
+TEST(TransportTimerWheel, ANodeScheduledAgainIntoItsOwnBucketWaitsForItsNextTurn)
+{
+    // One bucket: every timeout is too long and lands in the bucket being run.
+    LogLines log;
+    TimerNode node;
+    TimerWheel wheel(1, 0, 0);
+    ASSERT_EQ(1u, wheel.GetBucketCount());
+    wheel.AddAckTimer(node, 1);
+    int runs = 0;
+    wheel.Advance(3, [&](TimerList, TimerNode& due) {
+        ++runs;
+        wheel.AddAckTimer(due, 1);
+    });
+    // One run a tick: ticks 0, 1 and 2 have passed.
+    EXPECT_EQ(3, runs);
+    EXPECT_TRUE(node.IsLinked());
 }

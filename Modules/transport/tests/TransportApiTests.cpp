@@ -530,6 +530,68 @@ TEST(TransportApiReceive, AMessageTheScriptsBufferCannotTakeIsRefusedOnceAndTheN
     g_Latch = nullptr;
 }
 
+// A state-update channel delivers the newest state: one the script's buffer refused
+// gives way to a newer one that arrived since, which the next receive offers (its
+// size, then its bytes). The newer state used to overwrite the refused one's bytes
+// in place, and the second small receive dropped it as refused twice: it was lost.
+TEST(TransportApiReceive, ARefusedStateGivesWayToTheNewerOne)
+{
+    EventLatch latch;
+    g_Latch = &latch;
+    GlobalConfig config;
+    config.eventAvailable = OnEventAvailable;
+    ASSERT_TRUE(QNetTransportInit(&config));
+    HostManager* manager = GetQNetTransportHostManager();
+    ConnectionConfig channels;
+    channels.AddChannel(kQosStateUpdate);
+    HostTopology topology(channels, 4);
+    int32_t server = manager->AddHost(topology, "127.0.0.1", 0);
+    int32_t client = manager->AddHost(topology, "127.0.0.1", 0);
+    uint8_t error = 0;
+    int32_t port = manager->FindHost(server, error)->GetPort();
+    int32_t connection = manager->Connect(client, "127.0.0.1", port, 0, error);
+    ASSERT_EQ(2u, ReceiveUntil(latch, kConnectEvent, 2).size());
+
+    // The server's script reads with a buffer of 4 bytes until the first state comes.
+    auto receiveSmall = [&](int32_t& received) {
+        for (;;)
+        {
+            uint32_t seen = latch.Count();
+            int32_t from = 0, channel = -1;
+            uint8_t small[4];
+            int32_t got = manager->ReceiveFromHost(server, from, channel, small, sizeof(small), received, error);
+            if (got != kNothingEvent || !latch.WaitBeyond(seen))
+                return got;
+        }
+    };
+    const std::string first = "the first state";
+    const std::string second = "the second, newer state";
+    ASSERT_TRUE(manager->Send(client, connection, 0, reinterpret_cast<const uint8_t*>(first.data()),
+        static_cast<int32_t>(first.size()), error));
+    int32_t received = 0;
+    ASSERT_EQ(kDataEvent, receiveSmall(received));
+    EXPECT_EQ(kTransportMessageTooLong, error);
+    EXPECT_EQ(static_cast<int32_t>(first.size()), received);
+
+    uint32_t before = latch.Count();
+    ASSERT_TRUE(manager->Send(client, connection, 0, reinterpret_cast<const uint8_t*>(second.data()),
+        static_cast<int32_t>(second.size()), error));
+    // Waits for the newer state's arrival (its notification raises the latch).
+    latch.WaitBeyond(before);
+    ASSERT_EQ(kDataEvent, receiveSmall(received));
+    EXPECT_EQ(kTransportMessageTooLong, error);
+    EXPECT_EQ(static_cast<int32_t>(second.size()), received);
+    uint8_t buffer[64];
+    int32_t from = 0, channel = -1;
+    ASSERT_EQ(kDataEvent, manager->ReceiveFromHost(server, from, channel, buffer, sizeof(buffer), received, error));
+    EXPECT_EQ(kTransportOk, error);
+    EXPECT_EQ(second, std::string(reinterpret_cast<const char*>(buffer), static_cast<size_t>(received)));
+    // The newer state's own notification finds its state taken already.
+    EXPECT_EQ(kNothingEvent, manager->ReceiveFromHost(server, from, channel, buffer, sizeof(buffer), received, error));
+    QNetTransportShutdown();
+    g_Latch = nullptr;
+}
+
 // Each host holds its own received messages against ReactorMaximumReceivedMessages: a
 // host whose script does not read drops its own packets' messages beyond them, and
 // another host's packets still arrive. The held count was one for all hosts, and once

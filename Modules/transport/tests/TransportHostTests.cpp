@@ -144,7 +144,9 @@ TEST(TransportHost, ConnectionOperationsNeedAConnectedConnection)
     host.GetSlot(id).state.store(kConnectionConnected);
     EngineString address;
     int32_t port = 0;
-    ASSERT_TRUE(host.GetConnectionInfo(id, address, port, error));
+    uint64_t network = 0;
+    uint16_t node = 0;
+    ASSERT_TRUE(host.GetConnectionInfo(id, address, port, network, node, error));
     EXPECT_STREQ("127.0.0.1", address.c_str());
     EXPECT_EQ(9000, port);
     uint8_t buffer[128];
@@ -169,6 +171,45 @@ TEST(TransportHost, ConnectionOperationsNeedAConnectedConnection)
     }
     EXPECT_GT(redrawn, 0);
     EXPECT_EQ(kConnectionFree, host.GetSlot(id).state.load());
+}
+
+// The connection information reports the relay record's network id and node id: the
+// script's for a connection through the relay, -1 and 0 for one that is not, also in a
+// slot a relayed connection used before.
+TEST(TransportHost, ConnectionInformationCarriesTheRelayRecordsIds)
+{
+    RecordingTasks tasks;
+    TransportHost host(SmallTopology(), &tasks);
+    ASSERT_TRUE(host.Initialise("127.0.0.1", 0));
+    struct Case
+    {
+        const char* name;
+        bool relayed;
+        uint64_t network;
+        uint16_t node;
+    };
+    const Case cases[] = {
+        {"through the relay", true, 0x1234567890ull, 9},
+        {"direct, in the slot the relayed one left", false, ~0ull, 0},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        uint8_t error = 0;
+        uint16_t id = c.relayed ? host.ConnectToNetworkPeer("127.0.0.1", 9000, 0, 7, c.network, 5, c.node, 0, 0.0f, error)
+                                : host.Connect("127.0.0.1", 9000, 0, error);
+        ASSERT_EQ(3, id);
+        host.GetSlot(id).state.store(kConnectionConnected);
+        EngineString address;
+        int32_t port = 0;
+        uint64_t network = 1;
+        uint16_t node = 1;
+        ASSERT_TRUE(host.GetConnectionInfo(id, address, port, network, node, error));
+        EXPECT_EQ(9000, port);
+        EXPECT_EQ(c.network, network);
+        EXPECT_EQ(c.node, node);
+        host.GetSlot(id).state.store(kConnectionFree);
+    }
 }
 
 TEST(TransportHost, RelayRecordStates)

@@ -593,19 +593,26 @@ TEST(TransportFragments, FragmentCountsThatCannotBeQueued)
         uint16_t queueSize;
         uint8_t error;
         const char* message;
+        uint16_t poolSize = 1024; // SentMessagePoolSize
     };
     const Case cases[] = {
         {"134 fragments", 300, 1024, kTransportNoResources, "no free events for long message in the event queue"},
         {"267 fragments", 150, 1024, kTransportNoResources, "no free events for long message in the event queue"},
         {"more fragments than the queue holds", 150, 200, kTransportMessageTooLong,
             "Number of fragments {267} is greater than maximum allowed {200}"},
+        // The queue is asked first: with both too small its message is the one.
+        {"134 fragments and a pool of 100", 300, 1024, kTransportNoResources,
+            "no free events for long message in the event queue", 100},
+        {"80 fragments and a pool of 50", 500, 1024, kTransportNoResources, "no free events for long message in the pool", 50},
     };
     for (const Case& c : cases)
     {
         SCOPED_TRACE(c.name);
         LogLines log;
         RecordingTasks tasks;
-        TransportHost host(HostTopology(FragmentConfig(c.fragmentSize, c.queueSize), 2), &tasks);
+        HostTopology topology(FragmentConfig(c.fragmentSize, c.queueSize), 2);
+        topology.sentMessagePoolSize = c.poolSize;
+        TransportHost host(topology, &tasks);
         ASSERT_TRUE(host.Initialise("127.0.0.1", 0));
         host.GetSlot(1).state.store(kConnectionConnected);
         std::vector<uint8_t> message(40000);
@@ -741,9 +748,10 @@ TEST(TransportReliability, AllCostMessagesAreResentEveryAllCostTimeoutAndDeliver
         if (lost.dropped != before)
             resends.push_back(t);
     }
-    // Each repeat is copied into the open packet when due and leaves with it one
-    // timer tick (MinTimerTimeout, 1 ms) later.
-    EXPECT_EQ((std::vector<uint32_t>{now + 21, now + 41, now + 61}), resends);
+    // Each repeat is copied into the open packet when due and leaves with it
+    // MinTimerTimeout (1 ms) later: the timer wheel's next bucket, which runs at the
+    // second timer pass of a clock that moves 1 ms a pass.
+    EXPECT_EQ((std::vector<uint32_t>{now + 22, now + 42, now + 62}), resends);
     now += 71;
 
     // The message gets through while the server's acknowledgements are lost: the
@@ -1513,9 +1521,12 @@ TEST(TransportReliability, MessagesDueForResendingTogetherShareAPacket)
         }
         ASSERT_EQ(3, lost.dropped);
         client.processor->RunTimers(now + client.processor->ResendTimeout(id));
-        // The last packet stays open for a timer tick.
+        // The last packet stays open for a timer tick: it leaves from the timer
+        // wheel's next bucket, 2 ms on for a wheel of 1 ms ticks.
         EXPECT_EQ(3 + c.packets - 1, lost.dropped);
         client.processor->RunTimers(now + client.processor->ResendTimeout(id) + 1);
+        EXPECT_EQ(3 + c.packets - 1, lost.dropped);
+        client.processor->RunTimers(now + client.processor->ResendTimeout(id) + 2);
         EXPECT_EQ(3 + c.packets, lost.dropped);
         // Resent again and let through, they arrive once each.
         client.processor->SetOutgoingFilter(nullptr, nullptr);
@@ -1554,10 +1565,11 @@ TEST(TransportReliability, AResendWaitsWhileTheSendPoolIsOverItsLimit)
         for (int i = 0; i < 3; ++i)
             out.push_back(pools.send.Take());
         uint32_t due = now + client.processor->ResendTimeout(id);
+        // A resend tried again takes the timer wheel's next bucket, which runs 2 ms on.
         {
             LogLines log;
             client.processor->RunTimers(due);
-            client.processor->RunTimers(due + 1);
+            client.processor->RunTimers(due + 2);
             std::vector<std::string> lines = log.Lines();
             EXPECT_EQ(2, std::count(lines.begin(), lines.end(), std::string("Error: no free messages for send packet\n")));
         }
@@ -1566,8 +1578,8 @@ TEST(TransportReliability, AResendWaitsWhileTheSendPoolIsOverItsLimit)
         // With a packet back in the pool the next pass resends both, still due.
         pools.send.Give(std::move(out.back()));
         out.pop_back();
-        client.processor->RunTimers(due + 2);
-        client.processor->RunTimers(due + 3);
+        client.processor->RunTimers(due + 4);
+        client.processor->RunTimers(due + 6);
         EXPECT_EQ(3, lost.dropped);
         client.processor->SetOutgoingFilter(nullptr, nullptr);
         client.processor->SetPools(nullptr);
@@ -1617,7 +1629,7 @@ TEST(TransportReliability, ResendsStayInTheOpenPacketForATimerTick)
         uint16_t id = Connect(client, server, now);
         ASSERT_NE(0, id);
         constexpr uint32_t kTick = 10;
-        client.processor->SetMinTimerTimeout(kTick);
+        client.processor->SetTimerTimeouts(kTick, 12000);
         uint32_t resendTimeout = client.processor->ResendTimeout(id);
         Sink sink;
         client.processor->SetOutgoingFilter(&Sink::Filter, &sink);
@@ -1768,4 +1780,85 @@ TEST(TransportLegacyReliability, CombinedMessagesTakeAtMostTheCountAfterTheFirst
         ASSERT_TRUE(RunPeers(client, server, now, [&] { return server.Payloads(0).size() == expected.size(); }));
         EXPECT_EQ(expected, server.Payloads(0));
     }
+}
+
+// A connection's timers are on its host's timer wheel: a timeout longer than the
+// wheel is logged by its list, waits in the farthest bucket and still runs at its
+// own time, not when that bucket comes round.
+TEST(TransportTimers, TimeoutsLongerThanTheWheelAreLoggedAndRunAtTheirTime)
+{
+    ConnectionConfig config = ReliableConfig();
+    // Acknowledgements 150 ms after a reliable message, resends about 450 ms after it.
+    config.ackDelay = 300;
+    config.sendDelay = 150;
+    HostTopology topology(config, 2);
+    Peer client(topology), server(topology);
+    ASSERT_TRUE(client.initialised && server.initialised);
+    // Wheels of 100 ms: the connect time-out (2000 ms) and the ping interval (500 ms)
+    // are longer too.
+    client.processor->SetTimerTimeouts(1, 100);
+    server.processor->SetTimerTimeouts(1, 100);
+    LogLines log;
+    uint32_t now = 1000;
+    uint16_t id = Connect(client, server, now);
+    ASSERT_NE(0, id);
+    EXPECT_TRUE(log.Contains("Requested timeout for connecting request is to big: {"));
+    EXPECT_TRUE(log.Contains("Requested timeout for ping is to big: {"));
+
+    // The server acknowledges a reliable message AckDelay / 2 after it arrived.
+    log.Clear();
+    ASSERT_TRUE(Send(client, id, 0, "acknowledge me"));
+    client.processor->FlushOutgoing();
+    ASSERT_TRUE(server.host.GetSocket()->WaitForReadable(2000));
+    uint32_t arrived = now;
+    ASSERT_EQ(1, server.processor->ReceiveAll(arrived));
+    EXPECT_TRUE(log.Contains("Requested timeout for ping is to big: {"));
+    const ConnectionReliability& serverSide = server.processor->GetReliability(1);
+    uint32_t acknowledgedAt = 0;
+    for (uint32_t t = arrived; t <= arrived + 200 && acknowledgedAt == 0; ++t)
+    {
+        server.processor->RunTimers(t);
+        if (serverSide.ackOnlyPackets > 0)
+            acknowledgedAt = t;
+    }
+    EXPECT_EQ(arrived + 150, acknowledgedAt);
+
+    // Queued messages leave SendDelay after the first was queued.
+    PacketRecorder recorder;
+    client.processor->SetOutgoingFilter(&PacketRecorder::Filter, &recorder);
+    uint32_t queued = client.processor->GetReliability(id).queued.empty() ? now : 0;
+    ASSERT_TRUE(Queue(client, id, 3, "queued"));
+    uint32_t leftAt = 0;
+    for (uint32_t t = queued; t <= queued + 200 && leftAt == 0; ++t)
+    {
+        client.processor->RunTimers(t);
+        if (!recorder.packets.empty())
+            leftAt = t;
+    }
+    EXPECT_EQ(queued + 150, leftAt);
+
+    // A reliable message the network loses is copied into the open packet when its
+    // resend is due, and leaves with it a timer tick later.
+    client.processor->SetOutgoingFilter(nullptr, nullptr);
+    now = queued + 200;
+    ASSERT_TRUE(RunPeers(client, server, now, [&] { return client.processor->GetReliability(id).unacknowledged.empty(); }));
+    log.Clear();
+    LossFilter lost;
+    lost.lossPercent = 100;
+    client.processor->SetOutgoingFilter(&LossFilter::Filter, &lost);
+    uint32_t sent = now;
+    ASSERT_TRUE(Send(client, id, 0, "lost once"));
+    ASSERT_EQ(1, lost.dropped);
+    uint32_t resendTimeout = client.processor->ResendTimeout(id);
+    ASSERT_GT(resendTimeout, 100u);
+    EXPECT_TRUE(log.Contains("Requested timeout for RTO timer is too big: {"));
+    uint32_t resentAt = 0;
+    for (uint32_t t = sent; t <= sent + resendTimeout + 10 && resentAt == 0; ++t)
+    {
+        client.processor->RunTimers(t);
+        if (lost.dropped > 1)
+            resentAt = t;
+    }
+    EXPECT_EQ(sent + resendTimeout + 2, resentAt);
+    client.processor->SetOutgoingFilter(nullptr, nullptr);
 }
