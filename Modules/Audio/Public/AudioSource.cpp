@@ -289,6 +289,9 @@ VideoAudioFeed* AudioSource::CreateVideoAudioFeed(int channels, int sampleRate)
     QUARN_SOURCE_CALL(channel->setChannelGroup(m_dryGroup));
     ApplyAllSettings();
     ApplyCacheToChannel(channel);
+    // The feed plays at once: the spatializer and decoder take the source's place now.
+    UpdateSpatializerData();
+    UpdateAmbisonicDecoderData();
     if (AudioManager* manager = GetAudioManagerIfExists())
         manager->AddActiveSource(this);
     return feed;
@@ -328,6 +331,8 @@ void AudioSource::AttachFeeds()
         ApplyCacheToChannel(channel);
         QUARN_SOURCE_CALL(channel->setMute(m_Mute));
     });
+    UpdateSpatializerData();
+    UpdateAmbisonicDecoderData();
 }
 
 void AudioSource::MuteFeeds()

@@ -29,6 +29,13 @@ namespace
         return curve.GetKeyCount() > 0 ? curve.GetKey(0).value : 0.0f;
     }
 
+    // A curve that already starts at the value is kept as it is, with all its keys.
+    void SetSingleKeyIfChanged(AnimationCurve& curve, float value)
+    {
+        if (curve.GetKeyCount() == 0 || curve.GetKey(0).value != value)
+            SetSingleKeyFromSetter(curve, value);
+    }
+
     bool SourceCurvesEqual(const AnimationCurve& a, const AnimationCurve& b)
     {
         if (a.GetKeyCount() != b.GetKeyCount() || a.GetPreInfinity() != b.GetPreInfinity() || a.GetPostInfinity() != b.GetPostInfinity() ||
@@ -103,7 +110,7 @@ float AudioSource::GetReverbZoneMix() const
 
 void AudioSource::SetReverbZoneMix(float mix)
 {
-    SetSingleKeyFromSetter(m_ReverbZoneMixCustomCurve, std::clamp(mix, 0.0f, 1.1f));
+    SetSingleKeyIfChanged(m_ReverbZoneMixCustomCurve, std::clamp(mix, 0.0f, 1.1f));
 }
 
 float AudioSource::GetSpread() const
@@ -113,7 +120,7 @@ float AudioSource::GetSpread() const
 
 void AudioSource::SetSpread(float degrees)
 {
-    SetSingleKeyFromSetter(m_SpreadCustomCurve, std::clamp(degrees, 0.0f, 360.0f) / 360.0f);
+    SetSingleKeyIfChanged(m_SpreadCustomCurve, std::clamp(degrees, 0.0f, 360.0f) / 360.0f);
 }
 
 void AudioSource::SetIgnoreListenerPause(bool ignore)

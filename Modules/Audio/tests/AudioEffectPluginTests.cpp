@@ -7,6 +7,7 @@
 #include "Modules/Audio/Public/AudioSource.h"
 #include "Modules/Audio/Public/NativeAudioEffect.h"
 #include "Modules/Audio/Public/NativeAudioEffectHost.h"
+#include "Modules/Audio/Public/VideoAudioFeed.h"
 #include "Modules/Audio/Public/mixer/AudioEffect.h"
 #include "Modules/Audio/kit/AudioKit.h"
 #include "Modules/Audio/tests/AudioTestSupport.h"
@@ -427,6 +428,30 @@ TEST_F(AudioEffectPlugin, TheSpatializerTakesTheAttenuationAndItsFlagKeepsTheVol
     AudioLogCapture log;
     m_Source->UpdateParameters();
     EXPECT_EQ(1, log.Count("Error executing m_dryGroup->setAudibilityFactor(audibilityFactor)"));
+    m_Source->SetSpatialize(false);
+}
+
+TEST_F(AudioEffectPlugin, AVideoFeedHandsTheSpatializerWhereTheSourceStands)
+{
+    AddListenerAtOrigin();
+    m_Manager->m_SpatializerPlugin = EngineString("QuarnTestSpatializer");
+    m_Source->SetSpatialize(true);
+    ASSERT_NE(nullptr, m_Source->m_SpatializerData);
+    // Nothing has updated the source yet: the block still holds the plug-in's identity.
+    ASSERT_EQ(0.0f, m_Source->m_SpatializerData->sourceMatrix[14]);
+
+    // The feed plays at once, so the block has the source's place before any update.
+    VideoAudioFeed* feed = m_Source->CreateVideoAudioFeed(2, 48000);
+    ASSERT_NE(nullptr, feed);
+    EXPECT_EQ(4.0f, m_Source->m_SpatializerData->sourceMatrix[14]);
+
+    // Enabled again after a move, the source hands its new place over with its feeds.
+    m_Source->SetEnabled(false);
+    m_Speaker->GetTransformPtr()->SetPosition(Vector3f(0.0f, 0.0f, 6.0f));
+    m_Source->SetEnabled(true);
+    EXPECT_EQ(6.0f, m_Source->m_SpatializerData->sourceMatrix[14]);
+
+    AudioSource::ReleaseVideoAudioFeed(feed);
     m_Source->SetSpatialize(false);
 }
 

@@ -60,6 +60,42 @@ TEST(AudioSourceProperties, SettersKeepTheirBounds)
     DestroyPropertySource(source);
 }
 
+TEST(AudioSourceProperties, OnlyTheSpatialBlendFlattensACurveThatAlreadyStartsAtTheValue)
+{
+    AudioSource* source = MakePropertySource();
+    struct Case
+    {
+        const char* name;
+        AnimationCurve AudioSource::*curve;
+        void (AudioSource::*set)(float);
+        float value;       // given to the setter
+        float firstKey;    // what it stores
+        int keysAfterSame; // keys left after setting the value the curve starts at
+    };
+    const Case cases[] = {
+        {"reverb zone mix", &AudioSource::m_ReverbZoneMixCustomCurve, &AudioSource::SetReverbZoneMix, 1.0f, 1.0f, 3},
+        {"spread", &AudioSource::m_SpreadCustomCurve, &AudioSource::SetSpread, 180.0f, 0.5f, 3},
+        {"spatial blend", &AudioSource::m_PanLevelCustomCurve, &AudioSource::SetSpatialBlend, 0.25f, 0.25f, 1},
+    };
+    for (const Case& c : cases)
+    {
+        AnimationCurve& curve = source->*c.curve;
+        const Keyframe keys[] = {Keyframe(0.0f, c.firstKey), Keyframe(0.5f, 0.1f), Keyframe(1.0f, 0.0f)};
+        curve.Assign(keys, keys + 3);
+        (source->*c.set)(c.value);
+        EXPECT_EQ(c.keysAfterSame, curve.GetKeyCount()) << c.name;
+        // Another value always becomes the single key.
+        (source->*c.set)(0.0f);
+        ASSERT_EQ(1, curve.GetKeyCount()) << c.name;
+        EXPECT_EQ(0.0f, curve.GetKey(0).value) << c.name;
+        // An empty curve grows its key even for the value its getter reads.
+        curve.Assign(keys, keys);
+        (source->*c.set)(0.0f);
+        EXPECT_EQ(1, curve.GetKeyCount()) << c.name;
+    }
+    DestroyPropertySource(source);
+}
+
 TEST(AudioSourceProperties, CustomCurvesAreNormalisedAndEqualOnesChangeNothing)
 {
     AudioSource* source = MakePropertySource();
