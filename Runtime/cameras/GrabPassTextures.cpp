@@ -4,6 +4,8 @@
 #include "Runtime/textures/RenderTexture.h"
 #include "Runtime/GfxDevice/RenderTextureSurfaceMap.h"
 #include "Runtime/cameras/Camera.h"
+#include "Runtime/cameras/CameraManager.h"
+#include "Runtime/cameras/CameraStack.h"
 #include "Runtime/GfxDevice/FastPropertyName.h"
 #include "Runtime/shaders/RuntimeShader.h"
 #include "Runtime/shaders/ShaderPassContext.h"
@@ -112,6 +114,21 @@ void BindRecord(const CameraGrabTextureRecord& record, ShaderPassContext& contex
 {
     RenderTexture::SetGlobalShaderProperty(record.texture, record.name, &context);
 }
+
+// What a prepared grab copies: a stereo camera's whole eye target (nothing when its
+// stack has none), else the camera's rectangle on its current target.
+RectInt PreparedGrabRect(const Camera& camera)
+{
+    if (!camera.GetStereoEnabled())
+        return camera.GetCurrentTargetPixelRect();
+    const CameraManager* manager = GetCameraManagerPtr();
+    CameraStackState* stack = manager != nullptr ? manager->GetCurrentStackState() : nullptr;
+    const int32_t type = stack != nullptr ? stack->GetStereoTargetType() : -1;
+    const bool eyeTargets = type == kStereoTargetOwnEyeTextures || type == kStereoTargetDeviceEyeTextures ||
+        type == kStereoTargetOwnMultisampledEyeTextures;
+    const RenderTexture* eye = eyeTargets ? stack->GetStereoTarget(false) : nullptr;
+    return eye != nullptr ? RectInt{0, 0, eye->GetWidth(), eye->GetHeight()} : RectInt{0, 0, 0, 0};
+}
 } // namespace
 
 int32_t GetDefaultGrabTextureName()
@@ -199,8 +216,7 @@ bool PrepareCameraGrabTexture(CameraGrabTextureMap& map, const RuntimePass& pass
     RenderSurfaceBase* surface = texture->GetAntiAliasing() >= 2 ? texture->GetResolvedColorSurface() : texture->GetColorSurface();
     if (surface == nullptr)
         return false;
-    // No camera renders in stereo here: the rectangle is the camera's on its target.
-    RectInt rect = camera.GetCurrentTargetPixelRect();
+    RectInt rect = PreparedGrabRect(camera);
     RenderTexture::ClampGrabRect(*texture, rect.x, rect.y, rect.width, rect.height);
     map.records.push_back(CameraGrabTextureRecord{name, texture, surface, rect, (isDefault ? 1u : 0u) | (reused ? 2u : 0u)});
     if (ShaderPassContext* global = GetDefaultPassContextPtr())

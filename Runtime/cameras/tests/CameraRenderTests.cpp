@@ -1614,6 +1614,61 @@ TEST_F(CameraRenderTest, ReleasingTheRenderLoopGivesTheGrabTexturesBack)
     }
 }
 
+// A stereo camera's prepared grab copies the whole eye texture its stack draws into,
+// not the camera's rectangle on it; a stereo camera without such a texture copies
+// nothing.
+TEST_F(CameraRenderTest, APreparedGrabOfAStereoCameraCopiesItsWholeEyeTarget)
+{
+    Camera* camera = AddCamera();
+    manager.SetCurrentCamera(camera);
+    CreateRenderBufferManager();
+    // An LDR grab texture, which the test device can make.
+    camera->SetAllowHDR(false);
+    // The right half of each eye: 400 x 600 from x = 400.
+    camera->SetNormalizedViewportRect(Rectf{0.5f, 0.0f, 0.5f, 1.0f});
+    RenderTexture* eye = NewTestObject<RenderTexture>();
+    eye->SetWidth(800);
+    eye->SetHeight(600);
+    eye->Create();
+    RuntimePass grab(RuntimePass::kGrab);
+    auto preparedRect = [&] {
+        CameraGrabTextureMap map(kMemTempJobAlloc);
+        EXPECT_TRUE(PrepareCameraGrabTexture(map, grab, *camera));
+        const RectInt rect = map.records.empty() ? RectInt{-1, -1, -1, -1} : map.records[0].rect;
+        ClearCameraGrabTextureMap(map);
+        ReleaseGrabPassTextures();
+        return rect;
+    };
+    {
+        CameraTestXRDevice xr;
+        xr.eyeTexture = eye;
+        ASSERT_TRUE(camera->GetStereoEnabled());
+        CameraStack stack;
+        stack.cameraIds.push_back(camera->GetInstanceID());
+        GetCameraStackTargetDescription(*camera, stack.target);
+        CameraStackState state;
+        manager.SetCurrentStackState(&state);
+        state.BeginStack(stack, true);
+        state.SetCurrentCamera(camera);
+        ASSERT_EQ(eye, state.GetStereoTarget(false));
+
+        // The eye texture's whole area, cut to the 400 x 600 grab texture.
+        const RectInt stereo = preparedRect();
+        EXPECT_EQ(0, stereo.x);
+        EXPECT_EQ(0, stereo.y);
+        EXPECT_EQ(400, stereo.width);
+        EXPECT_EQ(600, stereo.height);
+
+        manager.SetCurrentStackState(nullptr);
+        const RectInt none = preparedRect();
+        EXPECT_EQ(0, none.x);
+        EXPECT_EQ(0, none.width);
+        EXPECT_EQ(0, none.height);
+        state.ReleaseTextures();
+    }
+    DestroyObjectImmediate(eye);
+}
+
 TEST_F(CameraRenderTest, HundredInstancedObjectsMakeOneDrawAndWithoutInstancingAHundred)
 {
     GraphicsCaps& caps = GetGraphicsCaps();
