@@ -383,6 +383,10 @@ TEST(ShapeModule, OlderStoredFormsAreUpgraded)
         { "v4 sphere surface", stored(4, ShapeModule::kLegacySphereSurface, same), ShapeModule::kSphereVolume, 0.0f, { 2, 2, 2 }, 3, 90,
             MultiModeParameter::kCycle, 0 },
         { "v4 disc rim", stored(4, ShapeModule::kLegacyDiscRim, same), ShapeModule::kDisc, 0.0f, { 2, 2, 2 }, 3, 90, MultiModeParameter::kCycle, 0 },
+        { "v4 cone base rim", stored(4, ShapeModule::kLegacyConeBaseRim, same), ShapeModule::kConeBase, 0.0f, { 2, 2, 2 }, 3, 90,
+            MultiModeParameter::kCycle, 0 },
+        { "v4 hemisphere surface", stored(4, ShapeModule::kLegacyHemisphereSurface, same), ShapeModule::kHemisphereVolume, 0.0f, { 2, 2, 2 }, 3,
+            90, MultiModeParameter::kCycle, 0 },
         { "v4 cone keeps its thickness", stored(4, ShapeModule::kConeBase, same), ShapeModule::kConeBase, 0.5f, { 2, 2, 2 }, 3, 90,
             MultiModeParameter::kCycle, 0 },
         // A box's size was its own: a stored scale is replaced, by 1 where no size is stored.
