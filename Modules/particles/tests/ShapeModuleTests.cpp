@@ -711,3 +711,23 @@ TEST(ShapeModule, PolynomialSineAndCosineFollowTheLibrarys)
         EXPECT_EQ(0, std::memcmp(&c, &dc, sizeof(c))) << angle;
     }
 }
+
+TEST(ShapeModule, NewModuleDrawsSeedZerosSequenceInEveryLaneUntilRestarted)
+{
+    ShapeModule shape;
+    for (int k = 0; k < 4; ++k)
+    {
+        uint32_t state[4];
+        shape.m_Random.GetGenerator(k).GetState(state);
+        EXPECT_EQ(0u, state[0]) << "lane " << k;
+        EXPECT_EQ(1u, state[1]) << "lane " << k;
+        EXPECT_EQ(1812433254u, state[2]) << "lane " << k;
+        EXPECT_EQ(1900727103u, state[3]) << "lane " << k;
+    }
+    // A restart seeds the lanes apart; a reset leaves the generator as it was.
+    shape.Restart(0);
+    shape.Reset();
+    uint32_t second[4];
+    shape.m_Random.GetGenerator(1).GetState(second);
+    EXPECT_EQ(367u, second[0]);
+}
