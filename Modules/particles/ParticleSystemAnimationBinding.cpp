@@ -85,8 +85,8 @@ public:
     {
         // The modules in their registration order.
         const ParticleModuleBindingAccessor* const accessors[] = { &m_ClampVelocity, &m_Collision, &m_ColorBySpeed, &m_Color, &m_CustomData,
-            &m_ExternalForces, &m_Emission, &m_Force, &m_InheritVelocity, &m_Initial, &m_Noise, &m_RotationBySpeed, &m_Rotation, &m_Shape,
-            &m_SizeBySpeed, &m_Size, &m_Trigger, &m_UV, &m_Velocity, &m_Trail, &m_Lights };
+            &m_ExternalForces, &m_Emission, &m_Force, &m_InheritVelocity, &m_Initial, &m_Lights, &m_Noise, &m_RotationBySpeed, &m_Rotation,
+            &m_Shape, &m_SizeBySpeed, &m_Size, &m_Trail, &m_Trigger, &m_UV, &m_Velocity };
         for (const ParticleModuleBindingAccessor* accessor : accessors)
             accessor->RegisterProperties(m_Entries);
         std::sort(m_Entries.begin(), m_Entries.end(), [](const PropertyBindingEntry& a, const PropertyBindingEntry& b) { return a.key < b.key; });

@@ -53,12 +53,14 @@ ShapeModule::ShapeModule(MemoryLabel label)
     , m_SampleBuckets(label)
     , m_SubMeshColors(label)
     , m_VerticesPerPrimitive(3)
-    , m_Random(0)
     , m_RadiusPhase(0.0f)
     , m_PreviousRadiusPhase(0.0f)
     , m_ArcPhase(0.0f)
     , m_PreviousArcPhase(0.0f)
 {
+    // Until the system first starts (Restart), every lane draws seed 0's sequence.
+    const uint32_t seeds[4] = { 0u, 0u, 0u, 0u };
+    m_Random.InitFromSeeds(seeds);
     Reset();
 }
 

@@ -432,19 +432,21 @@ bool ShapeModule::UpgradeOldVersions(TransferFunction& transfer)
         m_Scale = Vector3f(meshScale, meshScale, meshScale);
     }
     m_Scale = Vector3f(AtLeast(m_Scale.x, 0.0f), AtLeast(m_Scale.y, 0.0f), AtLeast(m_Scale.z, 0.0f));
+    // Each surface form became its volume type, emitting from its surface only.
+    int32_t volume = -1;
     switch (type)
     {
-    case kLegacySphereSurface:
-    case kLegacyHemisphereSurface:
-    case kLegacyConeBaseRim:
-    case kLegacyConeBodySurface:
-    case kLegacyDiscRim:
-        // Each surface form is the volume type before it, emitting from its surface.
-        type -= 1;
+    case kLegacySphereSurface: volume = kSphereVolume; break;
+    case kLegacyHemisphereSurface: volume = kHemisphereVolume; break;
+    case kLegacyConeBaseRim: volume = kConeBase; break;
+    case kLegacyConeBodySurface: volume = kConeBody; break;
+    case kLegacyDiscRim: volume = kDisc; break;
+    default: break;
+    }
+    if (volume >= 0)
+    {
+        type = volume;
         radiusThickness = 0.0f;
-        break;
-    default:
-        break;
     }
     if (!transfer.IsVersionAtMost(3))
         return false;

@@ -383,6 +383,10 @@ TEST(ShapeModule, OlderStoredFormsAreUpgraded)
         { "v4 sphere surface", stored(4, ShapeModule::kLegacySphereSurface, same), ShapeModule::kSphereVolume, 0.0f, { 2, 2, 2 }, 3, 90,
             MultiModeParameter::kCycle, 0 },
         { "v4 disc rim", stored(4, ShapeModule::kLegacyDiscRim, same), ShapeModule::kDisc, 0.0f, { 2, 2, 2 }, 3, 90, MultiModeParameter::kCycle, 0 },
+        { "v4 cone base rim", stored(4, ShapeModule::kLegacyConeBaseRim, same), ShapeModule::kConeBase, 0.0f, { 2, 2, 2 }, 3, 90,
+            MultiModeParameter::kCycle, 0 },
+        { "v4 hemisphere surface", stored(4, ShapeModule::kLegacyHemisphereSurface, same), ShapeModule::kHemisphereVolume, 0.0f, { 2, 2, 2 }, 3,
+            90, MultiModeParameter::kCycle, 0 },
         { "v4 cone keeps its thickness", stored(4, ShapeModule::kConeBase, same), ShapeModule::kConeBase, 0.5f, { 2, 2, 2 }, 3, 90,
             MultiModeParameter::kCycle, 0 },
         // A box's size was its own: a stored scale is replaced, by 1 where no size is stored.
@@ -706,4 +710,24 @@ TEST(ShapeModule, PolynomialSineAndCosineFollowTheLibrarys)
         EXPECT_EQ(0, std::memcmp(&s, &ds, sizeof(s))) << angle;
         EXPECT_EQ(0, std::memcmp(&c, &dc, sizeof(c))) << angle;
     }
+}
+
+TEST(ShapeModule, NewModuleDrawsSeedZerosSequenceInEveryLaneUntilRestarted)
+{
+    ShapeModule shape;
+    for (int k = 0; k < 4; ++k)
+    {
+        uint32_t state[4];
+        shape.m_Random.GetGenerator(k).GetState(state);
+        EXPECT_EQ(0u, state[0]) << "lane " << k;
+        EXPECT_EQ(1u, state[1]) << "lane " << k;
+        EXPECT_EQ(1812433254u, state[2]) << "lane " << k;
+        EXPECT_EQ(1900727103u, state[3]) << "lane " << k;
+    }
+    // A restart seeds the lanes apart; a reset leaves the generator as it was.
+    shape.Restart(0);
+    shape.Reset();
+    uint32_t second[4];
+    shape.m_Random.GetGenerator(1).GetState(second);
+    EXPECT_EQ(367u, second[0]);
 }
