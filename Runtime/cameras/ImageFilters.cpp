@@ -2,6 +2,7 @@
 
 #include "Runtime/GfxDevice/GfxDevice.h"
 #include "Runtime/GfxDevice/GfxDeviceRegistry.h"
+#include "Runtime/GfxDevice/GraphicsCaps.h"
 #include "Runtime/cameras/Camera.h"
 #include "Runtime/cameras/CameraManager.h"
 #include "Runtime/cameras/CameraStack.h"
@@ -44,10 +45,10 @@ Camera* CurrentCamera()
     return manager != nullptr ? manager->GetCurrentCamera() : nullptr;
 }
 
-// Every device the player runs on renders into textures, which is all filters need.
+// What scripts read as SystemInfo.supportsImageEffects.
 bool ImageEffectsSupported()
 {
-    return GetGfxDevice() != nullptr;
+    return GetGfxDevice() != nullptr && GetGraphicsCaps().renderTextureSupportLevel > 0;
 }
 
 // The stack's final target: the camera's target texture, or for the stereo types the
@@ -106,16 +107,6 @@ void ReturnTemporary(RenderTexture* texture, const RenderTexture* source)
         pool->ReleaseTempBuffer(texture);
 }
 
-// A filter whose output the pool could not provide is not run: its callback would
-// draw into the back buffer. The chain goes on with the current texture.
-bool CheckOutput(const RenderTexture* output, const ImageFilter& filter)
-{
-    if (output != nullptr)
-        return true;
-    LogMessage("Image effect skipped: no temporary render texture for its output.", 0, "", __LINE__, 0x200,
-        filter.owner != nullptr ? filter.owner->GetInstanceID() : 0);
-    return false;
-}
 } // namespace
 
 ImageFilters::ImageFilters() : m_AfterOpaque(kMemRenderer), m_Final(kMemRenderer) {}
@@ -204,13 +195,12 @@ void ImageFilters::DoRender(ShaderKeywordSet&, RenderTexture* source, RenderText
             desc.dimension = 5;
             desc.volumeDepth = 2;
         }
+        // A temporary the pool cannot provide goes on as null: the blit and the filters
+        // then draw into the back buffer.
         RenderTexture* copy = TakeTemporary(desc);
-        if (copy != nullptr)
-        {
-            PrepareImageFilterTarget(copy);
-            BlitTexture(context, source, copy, 0, kUnitScale, kZeroOffset, false);
-            current = copy;
-        }
+        PrepareImageFilterTarget(copy);
+        BlitTexture(context, source, copy, 0, kUnitScale, kZeroOffset, false);
+        current = copy;
     }
 
     for (size_t k = 0; k + 1 < count; ++k)
@@ -233,10 +223,9 @@ void ImageFilters::DoRender(ShaderKeywordSet&, RenderTexture* source, RenderText
         else
             desc = DefaultSizeDesc(TargetFormat(hdr));
         RenderTexture* output = TakeTemporary(desc);
-        if (!CheckOutput(output, filter))
-            continue;
         PrepareImageFilterTarget(output);
-        output->Create();
+        if (output != nullptr)
+            output->Create();
         filter.callback(filter.owner, current, output);
         ReturnTemporary(current, source);
         current = output;
@@ -259,28 +248,18 @@ void ImageFilters::DoRender(ShaderKeywordSet&, RenderTexture* source, RenderText
             desc.flags &= ~uint32_t(kRTFlagDynamicScale);
         output = TakeTemporary(desc);
     }
-    if (!extra || CheckOutput(output, last))
+    SetMSAASurfaceHint(output, false);
+    PrepareImageFilterTarget(output);
+    if (output != nullptr)
+        output->Create();
+    last.callback(last.owner, current, output);
+    ReturnTemporary(current, source);
+    if (extra)
     {
-        SetMSAASurfaceHint(output, false);
-        PrepareImageFilterTarget(output);
-        if (output != nullptr)
-            output->Create();
-        last.callback(last.owner, current, output);
-        ReturnTemporary(current, source);
-        if (extra)
-        {
-            SetMSAASurfaceHint(output, true);
-            PrepareImageFilterTarget(destination);
-            BlitTexture(context, output, destination, DepthSliceFor(destination), kUnitScale, kZeroOffset, false);
-            ReturnTemporary(output, nullptr);
-        }
-    }
-    else if (current != destination)
-    {
-        // The last filter was skipped: what the chain made still reaches the destination.
+        SetMSAASurfaceHint(output, true);
         PrepareImageFilterTarget(destination);
-        BlitTexture(context, current, destination, DepthSliceFor(destination), kUnitScale, kZeroOffset, false);
-        ReturnTemporary(current, source);
+        BlitTexture(context, output, destination, DepthSliceFor(destination), kUnitScale, kZeroOffset, false);
+        ReturnTemporary(output, nullptr);
     }
 }
 

@@ -31,6 +31,7 @@ SharedLightData::SharedLightData(MemoryLabel memoryLabel)
     : label(memoryLabel)
     , commandBuffers(kLightEventCount, memoryLabel)
 {
+    m_Shadows.Reset();
 }
 
 SharedLightData::SharedLightData(const SharedLightData& other, MemoryLabel memoryLabel)
@@ -96,7 +97,7 @@ void SharedLightData::Reset()
     m_DrawHalo = false;
     m_ColorTemperature = 6570.0f;
     m_UseColorTemperature = false;
-    m_Shadows = ShadowSettings();
+    m_Shadows.Reset();
     finalColor = ColorRGBA(1, 1, 1, 1);
     areaRange = 7.0533681f;
     m_BounceIntensity = 1.0f;

@@ -78,6 +78,9 @@ struct ShadowSettings
     float m_Bias = 0.05f;
     float m_NormalBias = 0.4f;
     float m_NearPlane = 0.2f;
+
+    // Every field back to its default, whatever it held.
+    void Reset() { *this = ShadowSettings(); }
 };
 
 // The cookie texture as the light's shader setup binds it; texture id 0: none.

@@ -443,6 +443,9 @@ void DetectGLCapabilities(GLCallLayer& layer, GraphicsCaps& graphicsCaps, int& l
     graphicsCaps.hasPrePassRenderLoop = true;
     // Every GL level can copy the current target into a texture.
     graphicsCaps.grabCapabilityCount = 1;
+    // Every GL level the device accepts has framebuffer objects: render textures, and
+    // with them image effects (what scripts read as SystemInfo.supportsImageEffects).
+    graphicsCaps.renderTextureSupportLevel = 2;
     if (in(1, 4))
         c.useES2CompatibilityFunctions = true;
     else if (in(8, 12))

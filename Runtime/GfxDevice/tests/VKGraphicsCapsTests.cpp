@@ -109,6 +109,7 @@ TEST_F(GraphicsCapsVKTest, LimitsAndFeaturesFillTheRecord)
     EXPECT_TRUE(GetGraphicsCapsVK().hasAnisoFilter);
     EXPECT_EQ(8192, m_Caps->maxTextureSize);
     EXPECT_EQ(8192, m_Caps->maxRenderTextureSize);
+    EXPECT_EQ(2, m_Caps->renderTextureSupportLevel) << "render textures and image effects";
     EXPECT_TRUE(m_Caps->usesReverseZ);
     EXPECT_EQ(0x1Fu, m_Caps->copyTextureSupport);
 }

@@ -206,6 +206,8 @@ void InitializeGraphicsCapsVK(GraphicsCaps& caps, const VKContext& context)
     caps.maxCubeMapSize = int32_t(limits.maxImageDimensionCube);
     caps.maxTextureSize = int32_t(limits.maxImageDimension2D);
     caps.maxRenderTextureSize = int32_t(limits.maxImageDimension2D);
+    // Every image can be a colour attachment: render textures and image effects.
+    caps.renderTextureSupportLevel = 2;
     caps.maxTextureArraySlices = int32_t(limits.maxImageArrayLayers);
     caps.maxConstantBufferSize = limits.maxUniformBufferRange;
     caps.maxMRTs = int32_t(limits.maxColorAttachments < 8 ? limits.maxColorAttachments : 8);

@@ -5,6 +5,9 @@
 #include "Runtime/cameras/ImageFilters.h"
 
 #include "Runtime/cameras/Camera.h"
+#include "Runtime/cameras/CameraManager.h"
+#include "Runtime/cameras/CameraStack.h"
+#include "Runtime/GfxDevice/GraphicsCaps.h"
 #include "Runtime/GfxDevice/GfxDeviceRegistry.h"
 #include "Runtime/objects/ComponentAdding.h"
 #include "Runtime/objects/DestroyObject.h"
@@ -139,18 +142,59 @@ TEST_F(ImageFiltersTest, InPlaceAndEmptyChainsBlitIntoTheDestination)
     EXPECT_EQ(target->GetTextureID(), device->draws[0].textures.at("_MainTex"));
 }
 
-TEST_F(ImageFiltersTest, AFilterWithoutATemporaryIsSkippedAndTheChainGoesOn)
+TEST_F(ImageFiltersTest, AFilterWithoutATemporaryGetsANullOutputAndTheChainGoesOn)
 {
     // Without a source the first output is of the default size, which the pool cannot
-    // size while no camera renders.
+    // size while no camera renders: that filter draws into the back buffer (null), and
+    // the next one reads the back buffer (null) into the destination.
     RenderTexture* destination = MakeTarget(16, 16);
-    LogCapture log;
     Run(nullptr, destination, {MakeFilter(RecordFilter<1>, kImageFilterFinal), MakeFilter(RecordFilter<2>, kImageFilterFinal)});
-    ASSERT_EQ(1u, s_Calls.size()) << "the filter without an output never draws into the back buffer";
-    EXPECT_EQ(2, s_Calls[0].filter);
+    ASSERT_EQ(2u, s_Calls.size());
+    EXPECT_EQ(1, s_Calls[0].filter);
     EXPECT_EQ(nullptr, s_Calls[0].source);
-    EXPECT_EQ(destination, s_Calls[0].destination);
-    EXPECT_EQ(1, log.Count("Image effect skipped"));
+    EXPECT_EQ(nullptr, s_Calls[0].destination);
+    EXPECT_EQ(2, s_Calls[1].filter);
+    EXPECT_EQ(nullptr, s_Calls[1].source);
+    EXPECT_EQ(destination, s_Calls[1].destination);
+}
+
+// The camera's lists run only where the device reports image effects, the capability
+// scripts read as SystemInfo.supportsImageEffects.
+TEST_F(ImageFiltersTest, TheListsRunOnlyWhereTheDeviceSupportsImageEffects)
+{
+    class Manager : public CameraManager
+    {
+    public:
+        bool NeedsCameraUpdate() override { return false; }
+        void UpdateCameras() override {}
+        void ClearIntermediateRenderers() override {}
+        void UpdateScreenAspects() override {}
+    } manager;
+    CameraManager* previousManager = GetCameraManagerPtr();
+    SetCameraManager(&manager);
+    CameraStackState state;
+    RenderTexture* target = MakeTarget(16, 16);
+    ASSERT_TRUE(target->Create());
+    state.SetTargetTexture(target);
+    manager.SetCurrentStackState(&state);
+    ImageFilters filters;
+    filters.AddImageFilter(MakeFilter(RecordFilter<1>, kImageFilterFinal));
+    filters.AddImageFilter(MakeFilter(RecordFilter<2>, kImageFilterAfterOpaque));
+    struct Case
+    {
+        int32_t level;
+        size_t calls;
+    };
+    for (const Case c : {Case{0, 0}, Case{1, 2}, Case{2, 2}})
+    {
+        s_Calls.clear();
+        GetGraphicsCaps().renderTextureSupportLevel = c.level;
+        filters.RenderAfterOpaque();
+        filters.RenderFinal();
+        EXPECT_EQ(c.calls, s_Calls.size()) << "support level " << c.level;
+    }
+    manager.SetCurrentStackState(nullptr);
+    SetCameraManager(previousManager);
 }
 
 namespace

@@ -178,6 +178,56 @@ TEST_F(LightTest, AHeldRecordIsClonedBeforeAWrite)
     EXPECT_EQ(0.0f, light->GetIntensity());
 }
 
+// Shadow settings start at their defaults, exactly; a reset gives them back to this
+// light alone; a stored light whose layout lacks a field keeps that field's default.
+TEST_F(LightTest, ShadowSettingsStartAtTheirDefaultsAndAResetRestoresThemToThisLightAlone)
+{
+    auto expectDefaults = [](const ShadowSettings& shadows, const char* what) {
+        SCOPED_TRACE(what);
+        EXPECT_EQ(kLightShadowsNone, shadows.m_Type);
+        EXPECT_EQ(-1, shadows.m_Resolution);
+        EXPECT_EQ(-1, shadows.m_CustomResolution);
+        EXPECT_EQ(1.0f, shadows.m_Strength);
+        EXPECT_EQ(0.05f, shadows.m_Bias);
+        EXPECT_EQ(0.4f, shadows.m_NormalBias);
+        EXPECT_EQ(0.2f, shadows.m_NearPlane);
+    };
+    Light* light = AddLight("lamp");
+    expectDefaults(light->GetLightData().m_Shadows, "a new light");
+
+    ShadowSettings& shadows = light->GetWritableLightData().m_Shadows;
+    shadows = ShadowSettings{kLightShadowsSoft, 2, 512, 0.5f, 0.3f, 1.5f, 0.7f};
+    SharedLightData* held = light->AcquireLightData();
+    light->Reset();
+    expectDefaults(light->GetLightData().m_Shadows, "the reset light");
+    EXPECT_EQ(kLightShadowsSoft, held->m_Shadows.m_Type) << "the other holder keeps its settings";
+    EXPECT_EQ(512, held->m_Shadows.m_CustomResolution);
+    EXPECT_EQ(0.7f, held->m_Shadows.m_NearPlane);
+    held->Release();
+
+    // Written right after creation: the stored values are the exact defaults.
+    Light* fresh = AddLight("fresh");
+    Light* copy = MakeLoose();
+    copy->GetWritableLightData().m_Shadows = ShadowSettings{kLightShadowsHard, 3, 7, 0.1f, 0.2f, 0.3f, 0.4f};
+    ReadObjectThroughTree(*copy, GenerateObjectTree(*fresh), WriteObject(*fresh));
+    expectDefaults(copy->GetLightData().m_Shadows, "read back from a new light");
+
+    // A layout without "m_NearPlane": that field keeps its default, the rest are read.
+    light->GetWritableLightData().m_Shadows = ShadowSettings{kLightShadowsHard, 1, 300, 0.75f, 0.3f, 1.5f, 0.7f};
+    TypeTree tree = GenerateObjectTree(*light);
+    TypeTreeIterator nearPlane = FindTypeTreeChildByPath(tree.Root(), "m_Shadows.m_NearPlane");
+    ASSERT_TRUE(nearPlane);
+    tree.SetName(nearPlane, "m_RetiredField");
+    Light* read = MakeLoose();
+    ReadObjectThroughTree(*read, tree, WriteObject(*light));
+    const ShadowSettings& readShadows = read->GetLightData().m_Shadows;
+    EXPECT_EQ(kLightShadowsHard, readShadows.m_Type);
+    EXPECT_EQ(300, readShadows.m_CustomResolution);
+    EXPECT_EQ(0.75f, readShadows.m_Strength);
+    EXPECT_EQ(1.5f, readShadows.m_NormalBias);
+    EXPECT_EQ(0.2f, readShadows.m_NearPlane);
+}
+
 // A reference remap that stores its answers writes the light's record: a record that
 // another holder shares is cloned first, and the holder keeps the old ids. A remap
 // that only visits the references leaves the shared record alone.

@@ -365,6 +365,7 @@ TEST_F(GLCapsTest, SRGBTexturesRawShadowDepthAndMotionVectorsFollowTheContext)
         EXPECT_EQ(c.rawShadowDepth, caps.hasRawShadowDepthSampling) << c.name;
         EXPECT_EQ(GetGLCaps().hasShadowMaps, caps.hasRawShadowDepthSampling) << c.name;
         EXPECT_EQ(caps.supportsRenderTextureFormat[13], caps.hasMotionVectors) << c.name;
+        EXPECT_EQ(2, caps.renderTextureSupportLevel) << c.name << ": render textures and image effects at every level";
     }
     fake.major = 4;
     fake.minor = 5;
