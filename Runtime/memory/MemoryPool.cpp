@@ -8,17 +8,23 @@
 
 namespace
 {
-int32_t BlockSizeFor(int blockSize, int alignment)
+// A free block holds the link to the next one in its first 8 bytes. Blocks lie one
+// block size apart, so a link may sit at any address the block size allows.
+void* ReadLink(const void* block)
 {
-    int32_t size = blockSize < 8 ? 8 : blockSize;
-    if (alignment > 1)
-        size = (size + alignment - 1) / alignment * alignment;
-    return size;
+    void* next;
+    memcpy(&next, block, sizeof(next));
+    return next;
+}
+
+void WriteLink(void* block, void* next)
+{
+    memcpy(block, &next, sizeof(next));
 }
 }
 
 MemoryPool::MemoryPool(MemoryLabel label, bool /*threadSafe*/, const char* /*name*/, int blockSize, int chunkBytes, int alignment)
-    : m_BlockSize(BlockSizeFor(blockSize, alignment))
+    : m_BlockSize(blockSize < 8 ? 8 : blockSize)
     , m_ChunkSize((chunkBytes + 4095) & ~4095)
     , m_BlocksPerChunk(m_ChunkSize / m_BlockSize)
     , m_Alignment(alignment)
@@ -49,7 +55,7 @@ void* MemoryPool::Allocate(uint32_t size)
             return nullptr;
     }
     void* block = m_FreeList;
-    m_FreeList = *static_cast<void**>(block);
+    m_FreeList = ReadLink(block);
     return block;
 }
 
@@ -57,7 +63,7 @@ void MemoryPool::Deallocate(void* block)
 {
     if (block == nullptr)
         return;
-    *static_cast<void**>(block) = m_FreeList;
+    WriteLink(block, m_FreeList);
     m_FreeList = block;
 }
 
@@ -88,8 +94,8 @@ void MemoryPool::AddChunk()
     }
     m_Chunks[m_ChunkCount++] = chunk;
     for (int i = 0; i + 1 < m_BlocksPerChunk; ++i)
-        *reinterpret_cast<void**>(chunk + size_t(i) * size_t(m_BlockSize)) = chunk + size_t(i + 1) * size_t(m_BlockSize);
-    *reinterpret_cast<void**>(chunk + size_t(m_BlocksPerChunk - 1) * size_t(m_BlockSize)) = m_FreeList;
+        WriteLink(chunk + size_t(i) * size_t(m_BlockSize), chunk + size_t(i + 1) * size_t(m_BlockSize));
+    WriteLink(chunk + size_t(m_BlocksPerChunk - 1) * size_t(m_BlockSize), m_FreeList);
     m_FreeList = chunk;
 }
 

@@ -10,8 +10,10 @@
 // and release are a pointer swap. The pool grows by whole chunks and gives memory
 // back only when emptied as a whole (DeallocateAll).
 //
-// The block size is at least 8 (a free block holds the link) and is rounded up to
-// the alignment, so that every block, not only the first of a chunk, has it.
+// The block size is at least 8 (a free block holds the link). Blocks lie at the start
+// of a chunk and every block size after it: only the first of a chunk has the
+// chunk's alignment, the others what the block size allows (an object's size is a
+// multiple of its own alignment, so pooled objects of one class stay aligned).
 //
 // No lock: one thread at a time, as the owner arranges. Release does not check
 // ownership or double release.

@@ -12,12 +12,12 @@
 
 TEST(MemoryPoolTest, BlockAndChunkSizes)
 {
-    // Block sizes are at least 8 and a multiple of the alignment; chunks a
-    // multiple of 4096.
+    // Block sizes are at least 8, whatever the alignment (which only the chunk
+    // gets); chunks a multiple of 4096.
     const struct { int blockSize, chunkBytes, alignment, expectedBlock, expectedChunk, perChunk; } cases[] = {
-        {4, 4096, 4, 8, 4096, 512},        {4, 4096, 8, 8, 4096, 512},          {4, 4096, 16, 16, 4096, 256},
-        {392, 32768, 8, 392, 32768, 83},   {392, 32768, 16, 400, 32768, 81},    {40, 32768, 8, 40, 32768, 819},
-        {40, 32768, 16, 48, 32768, 682},   {32, 4096, 16, 32, 4096, 128},       {100, 5000, 16, 112, 8192, 73},
+        {4, 4096, 4, 8, 4096, 512},        {4, 4096, 8, 8, 4096, 512},          {4, 4096, 16, 8, 4096, 512},
+        {392, 32768, 8, 392, 32768, 83},   {392, 32768, 16, 392, 32768, 83},    {40, 32768, 8, 40, 32768, 819},
+        {40, 32768, 16, 40, 32768, 819},   {32, 4096, 16, 32, 4096, 128},       {100, 5000, 16, 100, 8192, 81},
     };
     for (const auto& c : cases)
     {
@@ -30,21 +30,22 @@ TEST(MemoryPoolTest, BlockAndChunkSizes)
 
 TEST(MemoryPoolTest, ChunksAreAddedWhenTheFreeListRunsOut)
 {
-    const struct { int alignment, perChunk; } cases[] = {{8, 83}, {16, 81}};
+    // 100-byte blocks put the links of all but every other block off 8-byte bounds.
+    const struct { int blockSize, alignment, perChunk; } cases[] = {{392, 8, 83}, {392, 16, 83}, {100, 16, 327}};
     for (const auto& c : cases)
     {
-        MemoryPool pool(kMemPoolAlloc, false, "test", 392, 32768, c.alignment);
+        SCOPED_TRACE(testing::Message() << c.blockSize << "/" << c.alignment);
+        MemoryPool pool(kMemPoolAlloc, false, "test", c.blockSize, 32768, c.alignment);
         EXPECT_EQ(0u, pool.GetChunkCount());
         std::vector<char*> blocks;
         for (int i = 0; i < c.perChunk; ++i)
             blocks.push_back(static_cast<char*>(pool.Allocate()));
         EXPECT_EQ(1u, pool.GetChunkCount());
-        // From the start of the chunk upwards, every block aligned.
+        // From the start of the chunk upwards, one block size apart; the first has
+        // the chunk's alignment.
+        EXPECT_TRUE(IsAligned(blocks[0], size_t(c.alignment)));
         for (int i = 0; i < c.perChunk; ++i)
-        {
             EXPECT_EQ(blocks[0] + i * pool.GetBlockSize(), blocks[i]);
-            EXPECT_TRUE(IsAligned(blocks[i], size_t(c.alignment)));
-        }
         blocks.push_back(static_cast<char*>(pool.Allocate()));
         EXPECT_EQ(2u, pool.GetChunkCount());
         pool.DeallocateAll();
