@@ -190,7 +190,7 @@ ColorRGBA Gradient::Evaluate(float t) const
     return result;
 }
 
-void Gradient::BuildMergedGradient(MergedGradient& out) const
+void Gradient::InitializeOptimized(OptimizedGradient& out) const
 {
     float times[16];
     int count = 0;
@@ -213,6 +213,9 @@ void Gradient::BuildMergedGradient(MergedGradient& out) const
                 ++j;
         }
     }
+    // Stepping gradients sample each key just before its time, so that the table holds
+    // the key's value up to and including it. Every non-zero mode steps in Evaluate,
+    // so every one is shifted here too, not only the fixed mode.
     if (m_Mode != kModeBlend)
         for (int i = 0; i < count; ++i)
             times[i] -= kTimeScale;
