@@ -213,9 +213,9 @@ void Gradient::InitializeOptimized(OptimizedGradient& out) const
                 ++j;
         }
     }
-    // Stepping gradients sample each key just before its time, so that the table holds
-    // the key's value up to and including it. Every non-zero mode steps in Evaluate,
-    // so every one is shifted here too, not only the fixed mode.
+    // A stepping gradient is sampled one time step before each key time, where the
+    // step still gives that key's value. Evaluate steps for every non-zero mode, so
+    // every such mode is shifted here, not only the fixed mode.
     if (m_Mode != kModeBlend)
         for (int i = 0; i < count; ++i)
             times[i] -= kTimeScale;
