@@ -87,13 +87,13 @@ void MinMaxGradient::PrepareForMode(uint16_t mode)
     AllocateForMode();
 }
 
-void MinMaxGradient::BuildMergedGradients(MergedGradient out[2]) const
+void MinMaxGradient::BuildMergedGradients(OptimizedGradient out[2]) const
 {
     if (!UsesMaxGradient() || m_MaxGradient == nullptr)
         return;
-    m_MaxGradient->BuildMergedGradient(out[0]);
+    m_MaxGradient->InitializeOptimized(out[0]);
     if (UsesMinGradient() && m_MinGradient != nullptr)
-        m_MinGradient->BuildMergedGradient(out[1]);
+        m_MinGradient->InitializeOptimized(out[1]);
 }
 
 ColorRGBA EvaluateMinMaxGradient(const MinMaxGradient& value, float t, float r)

@@ -190,7 +190,7 @@ ColorRGBA Gradient::Evaluate(float t) const
     return result;
 }
 
-void Gradient::BuildMergedGradient(MergedGradient& out) const
+void Gradient::InitializeOptimized(OptimizedGradient& out) const
 {
     float times[16];
     int count = 0;
@@ -213,6 +213,9 @@ void Gradient::BuildMergedGradient(MergedGradient& out) const
                 ++j;
         }
     }
+    // A stepping gradient is sampled one time step before each key time, where the
+    // step still gives that key's value. Evaluate steps for every non-zero mode, so
+    // every such mode is shifted here, not only the fixed mode.
     if (m_Mode != kModeBlend)
         for (int i = 0; i < count; ++i)
             times[i] -= kTimeScale;

@@ -19,7 +19,7 @@ struct GradientAlphaKey
 
 // Sixteen samples of a gradient that per-particle code interpolates: sample colours,
 // their times, and in entry k (k >= 1) 1 / (time[k] - time[k - 1]).
-struct MergedGradient
+struct OptimizedGradient
 {
     ColorRGBA32 colors[16];
     float times[16];
@@ -57,7 +57,7 @@ public:
     void EnsureTwoAlphaKeys();
 
     ColorRGBA Evaluate(float t) const;
-    void BuildMergedGradient(MergedGradient& out) const;
+    void InitializeOptimized(OptimizedGradient& out) const;
 
     ColorRGBA& GetKey(int i) { return m_Keys[i]; }
     const ColorRGBA& GetKey(int i) const { return m_Keys[i]; }
@@ -105,17 +105,20 @@ void Gradient::Transfer(TransferFunction& transfer)
         bytesKeys = transfer.IsVersionAtMost(1);
     for (int i = 0; i < kMaxKeys; ++i)
     {
-        if (bytesKeys)
+        if constexpr (TransferFunction::IsSafeReading())
         {
-            ColorRGBA32 stored(m_Keys[i]);
-            transfer.Transfer(stored, kKeyNames[i], kFieldFlags);
-            if (transfer.DidReadLastField())
-                m_Keys[i] = stored.ToColorRGBA();
+            if (bytesKeys)
+            {
+                // The bytes of a packed key are r, g, b, a in stored order in files
+                // of either byte order.
+                ColorRGBA32 stored(m_Keys[i]);
+                ColorRGBA32::TransferSafeRead(stored, kKeyNames[i], transfer);
+                if (transfer.DidReadLastField())
+                    m_Keys[i] = stored.ToColorRGBA();
+                continue;
+            }
         }
-        else
-        {
-            transfer.Transfer(m_Keys[i], kKeyNames[i], kKeyFlags);
-        }
+        transfer.Transfer(m_Keys[i], kKeyNames[i], kKeyFlags);
     }
     for (int i = 0; i < kMaxKeys; ++i)
         transfer.Transfer(m_ColorTimes[i], kColorTimeNames[i], kFieldFlags);

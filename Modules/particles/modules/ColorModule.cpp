@@ -49,7 +49,7 @@ int LerpWeight(float r)
 }
 
 // The blend and fixed rules over a merged table at time a.
-ColorRGBA32 BlendRule(const MergedGradient& table, float a)
+ColorRGBA32 BlendRule(const OptimizedGradient& table, float a)
 {
     const int last = table.count - 1;
     int j = 1;
@@ -63,7 +63,7 @@ ColorRGBA32 BlendRule(const MergedGradient& table, float a)
     return LerpColorBytes(table.colors[j - 1], table.colors[j], w > 0.0f ? int(std::min(w, 255.0f)) : 0);
 }
 
-ColorRGBA32 FixedRule(const MergedGradient& table, float a)
+ColorRGBA32 FixedRule(const OptimizedGradient& table, float a)
 {
     const int last = table.count - 1;
     int k = 0;
@@ -72,7 +72,7 @@ ColorRGBA32 FixedRule(const MergedGradient& table, float a)
     return table.colors[k < 0 ? 0 : k];
 }
 
-ColorRGBA32 TableRule(const MergedGradient& table, bool fixed, float a)
+ColorRGBA32 TableRule(const OptimizedGradient& table, bool fixed, float a)
 {
     return fixed ? FixedRule(table, a) : BlendRule(table, a);
 }
@@ -155,7 +155,7 @@ void ApplyColorValue(const MinMaxGradient& gradient, uint32_t randomOffset, cons
     const Gradient* minGradient = gradient.GetMinGradient();
     const bool tables = (mode == kMinMaxGradientSingleGradient && maxGradient != nullptr)
         || (mode == kMinMaxGradientTwoGradients && maxGradient != nullptr && minGradient != nullptr);
-    MergedGradient merged[2];
+    OptimizedGradient merged[2];
     if (tables)
         gradient.BuildMergedGradients(merged);
     const bool maxFixed = maxGradient != nullptr && maxGradient->GetMode() != Gradient::kModeBlend;

@@ -99,7 +99,7 @@ TEST(MinMaxGradient, EvaluationAndOptimizedFormsByMode)
         ExpectColor(c.expected, EvaluateMinMaxGradient(value, c.t, c.r), "mode");
     }
 
-    MergedGradient out[2];
+    OptimizedGradient out[2];
     std::memset(static_cast<void*>(out), 0x5a, sizeof(out));
     const std::vector<uint8_t> untouched(reinterpret_cast<uint8_t*>(out), reinterpret_cast<uint8_t*>(out) + sizeof(out));
     value.PrepareForMode(kMinMaxGradientTwoColors);
@@ -108,7 +108,7 @@ TEST(MinMaxGradient, EvaluationAndOptimizedFormsByMode)
     value.PrepareForMode(kMinMaxGradientRandomColor);
     value.BuildMergedGradients(out);
     EXPECT_EQ(ColorRGBA32(255, 0, 0, 255), out[0].colors[0]);
-    EXPECT_EQ(0, std::memcmp(untouched.data() + sizeof(MergedGradient), &out[1], sizeof(MergedGradient)));
+    EXPECT_EQ(0, std::memcmp(untouched.data() + sizeof(OptimizedGradient), &out[1], sizeof(OptimizedGradient)));
     value.PrepareForMode(kMinMaxGradientTwoGradients);
     value.BuildMergedGradients(out);
     EXPECT_EQ(ColorRGBA32(255, 255, 255, 255), out[1].colors[0]);

@@ -1,8 +1,10 @@
 #include "Runtime/math/Gradient.h"
+#include "Runtime/serialization/core/TransferFlags.h"
 #include "Runtime/serialization/tests/TransferTestSupport.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 
 namespace
@@ -71,8 +73,8 @@ TEST(Gradient, DefaultIsOpaqueWhiteAndItsOptimizedFormHasThreeSamples)
     EXPECT_EQ(ColorRGBA::white, gradient.Evaluate(0.3f));
     EXPECT_EQ(2, gradient.GetColorKeyCount());
     EXPECT_EQ(65535, gradient.GetAlphaTime(1));
-    MergedGradient optimized;
-    gradient.BuildMergedGradient(optimized);
+    OptimizedGradient optimized;
+    gradient.InitializeOptimized(optimized);
     EXPECT_EQ(3, optimized.count);
     const float expected[4] = { 0.0f, 1.0f, 1.0f, 1.0f };
     for (int i = 0; i < 4; ++i)
@@ -191,6 +193,34 @@ TEST(Gradient, VersionOneKeysReadAsBytesOver255)
     EXPECT_EQ(65535, gradient.GetColorTime(1));
 }
 
+// A file of the other byte order swaps the times and the mode but keeps the bytes of
+// each packed key in r, g, b, a order.
+TEST(Gradient, VersionOneKeysKeepTheirByteOrderInSwappedFiles)
+{
+    GradientVersion1 stored;
+    stored.keys[0] = ColorRGBA32(0, 255, 0, 255);
+    stored.keys[1] = ColorRGBA32(255, 0, 51, 102);
+    stored.ctimes[1] = stored.atimes[1] = 65535;
+    stored.ctimes[0] = 256;
+    const TypeTree tree = GenerateTree(stored, "Gradient");
+    const std::vector<uint8_t> native = WriteDirect(stored);
+    ASSERT_EQ(70u, native.size());
+    std::vector<uint8_t> swapped = native;
+    for (size_t at = 32; at < 64; at += 2)
+        std::swap(swapped[at], swapped[at + 1]);
+    std::reverse(swapped.begin() + 64, swapped.begin() + 68);
+    for (const bool swap : { false, true })
+    {
+        SCOPED_TRACE(swap);
+        Gradient gradient;
+        ReadThroughTree(gradient, "Gradient", tree, swap ? swapped : native, swap ? uint32_t(kSwapEndianess) : 0u);
+        EXPECT_EQ(ColorRGBA(0.0f, 1.0f, 0.0f, 1.0f), gradient.GetKey(0));
+        EXPECT_EQ(ColorRGBA(1.0f, 0.0f, 51.0f / 255.0f, 102.0f / 255.0f), gradient.GetKey(1));
+        EXPECT_EQ(256, gradient.GetColorTime(0));
+        EXPECT_EQ(65535, gradient.GetColorTime(1));
+    }
+}
+
 TEST(Gradient, StoredKeyCountAboveEightReadsAsEight)
 {
     GradientVersion1 stored;
@@ -209,9 +239,9 @@ TEST(Gradient, StoredKeyCountAboveEightReadsAsEight)
     EXPECT_EQ(8, gradient.GetAlphaKeyCount());
     for (float t : { 0.0f, 0.5f, 0.9f, 1.0f })
         EXPECT_EQ(reference.Evaluate(t), gradient.Evaluate(t)) << t;
-    MergedGradient a, b;
-    reference.BuildMergedGradient(a);
-    gradient.BuildMergedGradient(b);
+    OptimizedGradient a, b;
+    reference.InitializeOptimized(a);
+    gradient.InitializeOptimized(b);
     EXPECT_EQ(a.count, b.count);
 
     // The same through the direct reader.

@@ -71,7 +71,7 @@ TEST(MathBindings, MathfAnswersAtTheEdgesOfPowersOfTwoAndHalfFloats)
 TEST(MathBindings, RotationsMatricesAndBoundsWithTheirDegenerateInputs)
 {
     CapturedLog log;
-    EXPECT_EQ("-2000 2000 | 1000 1000 | 707 707 1000 | False 0 1000 True | True 4000 True 4000", CallMathProbe("Rotations"));
+    EXPECT_EQ("-2000 2000 | 1000 1000 -707 707 | 707 707 1000 | False 0 1000 True | True 4000 True 4000", CallMathProbe("Rotations"));
     EXPECT_EQ(1u, log.Count("Look rotation viewing vector is zero")) << log.Text();
 }
 

@@ -78,17 +78,7 @@ void Quaternion_AngleAxis(float degrees, const Vector3f* axis, Quaternionf* out)
 void Quaternion_AxisAngle(const Vector3f* axis, float radians, Quaternionf* out) { *out = MathBindingAxisAngle(*axis, radians); }
 
 // A zero direction has no rotation to give: the identity.
-void Quaternion_FromToRotation(const Vector3f* from, const Vector3f* to, Quaternionf* out)
-{
-    if (Magnitude(*from) < 1e-5f || Magnitude(*to) < 1e-5f)
-    {
-        *out = Quaternionf::identity;
-        return;
-    }
-    Matrix3x3f rotation;
-    FromToRotation(Normalize(*from), Normalize(*to), rotation);
-    MatrixToQuaternion(rotation, *out);
-}
+void Quaternion_FromToRotation(const Vector3f* from, const Vector3f* to, Quaternionf* out) { *out = FromToQuaternion(*from, *to); }
 
 // The rotation looking along forward with up as near up as it can; without up, the
 // shortest rotation of +z onto forward; a zero forward gives the identity and a message.
@@ -97,7 +87,7 @@ void Quaternion_LookRotation(const Vector3f* forward, const Vector3f* up, Quater
     if (LookRotationToQuaternion(*forward, *up, *out))
         return;
     const float length = Magnitude(*forward);
-    if (length > 1e-5f)
+    if (length >= Vector3f::epsilon)
     {
         Matrix3x3f rotation;
         FromToRotation(Vector3f(0.0f, 0.0f, 1.0f), *forward / length, rotation);

@@ -312,9 +312,7 @@ void SphericalHarmonicsL2_ClearInternal(SphericalHarmonicsL2* coefficients) { co
 
 void SphericalHarmonicsL2_AddAmbientLightInternal(const ColorRGBA* color, SphericalHarmonicsL2* coefficients)
 {
-    coefficients->GetChannel(0)[0] += color->r;
-    coefficients->GetChannel(1)[0] += color->g;
-    coefficients->GetChannel(2)[0] += color->b;
+    coefficients->AddAmbientLight(*color);
 }
 
 void SphericalHarmonicsL2_AddDirectionalLightInternal(const Vector3f* direction, const ColorRGBA* color, SphericalHarmonicsL2* coefficients)

@@ -92,9 +92,11 @@ namespace QuarnTests
             Quaternion q = Quaternion.Inverse(new Quaternion(0, 0, 2, 2));
             Quaternion zeroAxis = Quaternion.AngleAxis(90, Vector3.zero);
             Quaternion look = Quaternion.LookRotation(Vector3.zero);
+            // As long as the smallest view that counts, along up: the turn of +z onto it.
+            Quaternion shortLook = Quaternion.LookRotation(new Vector3(0, 1e-5f, 0), Vector3.up);
             Quaternion quarter = Quaternion.AngleAxis(90, new Vector3(0, 2, 0));
             Quaternion lerp = Quaternion.Lerp(Quaternion.identity, new Quaternion(0, 0, 0, -1), 0.5f);
-            string text = F(q.z) + " " + F(q.w) + " | " + F(zeroAxis.w) + " " + F(look.w) + " | " + F(quarter.y) + " " + F(quarter.w) + " " + F(lerp.w) + " | ";
+            string text = F(q.z) + " " + F(q.w) + " | " + F(zeroAxis.w) + " " + F(look.w) + " " + F(shortLook.x) + " " + F(shortLook.w) + " | " + F(quarter.y) + " " + F(quarter.w) + " " + F(lerp.w) + " | ";
             Matrix4x4 singular = new Matrix4x4();
             Matrix4x4 result = Matrix4x4.identity;
             text += Matrix4x4.Inverse3DAffine(singular, ref result) + " " + F(result.m00) + " " + F(Matrix4x4.identity.determinant) + " " +
