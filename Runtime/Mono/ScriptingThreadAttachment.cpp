@@ -6,6 +6,7 @@
 #include "Runtime/memory/locks/Mutex.h"
 #include "Runtime/serialization/PreloadQueue.h"
 #include "Runtime/threads/Thread.h"
+#include "Runtime/threads/ThreadScriptingContext.h"
 #include "Runtime/utilities/RegisterRuntimeInitializeAndCleanup.h"
 #include "Runtime/utilities/dynamic_array.h"
 
@@ -58,29 +59,11 @@ void FreeAttachedThreadList(void*)
 
 RegisterRuntimeInitializeAndCleanup s_AttachedThreadListLifetime(CreateAttachedThreadList, FreeAttachedThreadList);
 
-// The thread context slot: made at first use, deleted at process exit. The run-time
-// clean-up deletes and makes it again, so that no thread keeps a context from before.
-struct ContextSlot
-{
-    pthread_key_t key;
-    ContextSlot() { pthread_key_create(&key, nullptr); }
-    ~ContextSlot() { pthread_key_delete(key); }
-    void Recreate()
-    {
-        pthread_key_delete(key);
-        pthread_key_create(&key, nullptr);
-    }
-};
-
-ContextSlot& Context()
-{
-    static ContextSlot s_Slot;
-    return s_Slot;
-}
-
+// The run-time clean-up starts the thread context slot afresh, so that no thread
+// keeps a context from before.
 void RecreateContextSlot(void*)
 {
-    Context().Recreate();
+    RecreateThreadScriptingContextSlot();
 }
 
 RegisterRuntimeInitializeAndCleanup s_ContextSlotCleanup(nullptr, RecreateContextSlot, -1000000);
@@ -140,16 +123,6 @@ int32_t scripting::GetAttachedThreadCount()
 {
     MutexAutoLock lock(AttachLock());
     return s_AttachedThreads != nullptr ? int32_t(s_AttachedThreads->size()) : 0;
-}
-
-void* GetThreadScriptingContext()
-{
-    return pthread_getspecific(Context().key);
-}
-
-void SetThreadScriptingContext(void* context)
-{
-    pthread_setspecific(Context().key, context);
 }
 
 namespace

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Runtime/Mono/MonoTypes.h"
+#include "Runtime/threads/ThreadScriptingContext.h"
 
 #include <cstdint>
 
@@ -36,6 +37,3 @@ private:
 };
 } // namespace scripting
 
-// The calling thread's scripting context; null unless a caller set it.
-void* GetThreadScriptingContext();
-void SetThreadScriptingContext(void* context);

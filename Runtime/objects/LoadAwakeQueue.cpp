@@ -1,5 +1,7 @@
 #include "Runtime/objects/LoadAwakeQueue.h"
 
+#include "Runtime/threads/ThreadScriptingContext.h"
+
 #include "Runtime/objects/ExecutionOrderTable.h"
 #include "Runtime/objects/GameObject.h"
 #include "Runtime/objects/InstanceIDTable.h"
@@ -320,13 +322,19 @@ void LoadAwakeQueue::AwakeAllAfterLoad()
             RestrictedOperationsScope restrict(RestrictSendMessage);
             for (size_t i = 0; i < bucket.size(); ++i)
                 if (Object* object = Resolve(bucket[i]))
+                {
+                    ThreadScriptingContextClearScope noContext;
                     object->Awake(kAwakeFromLoad);
+                }
         }
         else
         {
             for (size_t i = 0; i < bucket.size(); ++i)
                 if (Object* object = Resolve(bucket[i]))
+                {
+                    ThreadScriptingContextClearScope noContext;
                     object->Awake(kAwakeFromLoad);
+                }
         }
     }
 }
@@ -375,6 +383,9 @@ void LoadAwakeQueue::AwakeAll(int32_t mode, bool checkConsistency)
             CheckConsistencyOf(b);
         for (size_t i = 0; i < bucket.size(); ++i)
             if (Object* object = Resolve(bucket[i]))
+            {
+                ThreadScriptingContextClearScope noContext;
                 object->Awake(mode);
+            }
     }
 }

@@ -8,6 +8,7 @@
 #include "Runtime/objects/InstanceIDTable.h"
 #include "Runtime/objects/Object.h"
 #include "Runtime/objects/TypeRegistry.h"
+#include "Runtime/threads/ThreadScriptingContext.h"
 #include "Runtime/threads/Log.h"
 #include "Runtime/utilities/FormatString.h"
 #include "Runtime/memory/Allocation.h"
@@ -252,6 +253,7 @@ Object* StoredObjectManager::FindOrLoadObject(int32_t instanceID)
             m_Pending.Erase(instanceID);
             InsertIntoInstanceIDTable(object);
             m_PendingLock.Unlock();
+            ThreadScriptingContextClearScope noContext;
             object->Awake(kAwakeFromLoad);
             return object;
         }
@@ -529,7 +531,10 @@ Object* StoredObjectManager::IntegratePendingObject(int32_t instanceID)
     m_Pending.EraseBucket(bucket);
     InsertIntoInstanceIDTable(object);
     m_PendingLock.Unlock();
-    object->Awake(kAwakeFromLoad);
+    {
+        ThreadScriptingContextClearScope noContext;
+        object->Awake(kAwakeFromLoad);
+    }
     return object;
 }
 
@@ -630,7 +635,10 @@ bool StoredObjectManager::RereadObjectFromStream(Object& object)
     file->ReadObject(identifier.localID, kReadModeFromFile, true, &storedTree, &readThroughTree, object);
     object.AwakeOnLoadThread();
     m_ActiveReadFile = previous;
-    object.Awake(kAwakeFromLoad);
+    {
+        ThreadScriptingContextClearScope noContext;
+        object.Awake(kAwakeFromLoad);
+    }
     LoadAndIntegratePending();
     return true;
 }

@@ -1,5 +1,7 @@
 #include "tools/quarn-fixture/StoredObjectFixtures.h"
 
+#include "Runtime/threads/ThreadScriptingContext.h"
+
 #include "Runtime/files/AsyncReadManager.h"
 #include "Runtime/files/VirtualFileSystem.h"
 #include "Runtime/memory/MemoryManager.h"
@@ -48,7 +50,7 @@ QUARN_IMPLEMENT_OBJECT_SERIALIZE(FixtureAsset)
 void FixtureAsset::Awake(int32_t mode)
 {
     std::lock_guard<std::mutex> lock(s_RecordMutex);
-    s_Awakes.push_back(FixtureRecord{GetInstanceID(), m_Value, mode});
+    s_Awakes.push_back(FixtureRecord{GetInstanceID(), m_Value, mode, GetThreadScriptingContext()});
 }
 
 void FixtureAsset::AwakeOnLoadThread()

@@ -85,6 +85,8 @@ struct FixtureRecord
     int32_t instanceID;
     int32_t value;
     int32_t mode;
+    // The thread's scripting context when the record was made.
+    void* context = nullptr;
 };
 std::vector<FixtureRecord> TakeFixtureAwakes();
 std::vector<FixtureRecord> TakeFixtureReads();

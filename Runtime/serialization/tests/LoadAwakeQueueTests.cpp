@@ -1,6 +1,7 @@
 // The awake-after-load queue: buckets by class, wake orders, restrictions and the
 // consistency pass.
 #include "Runtime/objects/LoadAwakeQueue.h"
+#include "Runtime/threads/ThreadScriptingContext.h"
 
 #include "Runtime/objects/ExecutionOrderTable.h"
 #include "Runtime/objects/Component.h"
@@ -22,6 +23,7 @@
 namespace
 {
 std::vector<std::string> s_Events;
+std::vector<void*> s_AwakeContexts;
 Object* s_DestroyOnAwake = nullptr;
 GameObject* s_MessageTarget = nullptr;
 
@@ -45,6 +47,7 @@ public:
     void Awake(int32_t mode) override
     {
         Record(kName, *this, "Awake", mode);
+        s_AwakeContexts.push_back(GetThreadScriptingContext());
         if constexpr (kIndex == 3)
         {
             if (s_DestroyOnAwake != nullptr)
@@ -201,6 +204,27 @@ TEST_F(LoadAwakeQueueTest, ScriptBucketWakesByExecutionOrderThenByIdentifier)
         s_Events);
     GetExecutionOrderTable().SetTypeOrder(&EarlyProbe::s_TypeRecord, 18, 0);
     GetExecutionOrderTable().SetTypeOrder(&LateProbe::s_TypeRecord, 18, 0);
+}
+
+// Objects wake without the thread's scripting context; it is back afterwards.
+TEST_F(LoadAwakeQueueTest, ObjectsWakeWithoutTheThreadsScriptingContext)
+{
+    LateProbe* late = Keep(Make<LateProbe>());
+    EarlyProbe* early = Keep(Make<EarlyProbe>());
+    int marker = 0;
+    SetThreadScriptingContext(&marker);
+    s_AwakeContexts.clear();
+    {
+        LoadAwakeQueue queue(kMemTempAlloc);
+        queue.Add(*late);
+        queue.Add(*early);
+        queue.AwakeAll(8, false);
+        queue.AwakeAllAfterLoad();
+    }
+    void* const after = GetThreadScriptingContext();
+    SetThreadScriptingContext(nullptr);
+    EXPECT_EQ((std::vector<void*>{nullptr, nullptr, nullptr, nullptr}), s_AwakeContexts);
+    EXPECT_EQ(&marker, after);
 }
 
 TEST_F(LoadAwakeQueueTest, ObjectsDestroyedByAnEarlierAwakeAreSkipped)

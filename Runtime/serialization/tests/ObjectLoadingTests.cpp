@@ -11,6 +11,8 @@
 #include "Runtime/serialization/SerializedFileWriter.h"
 #include "Runtime/threads/Thread.h"
 
+#include "Runtime/threads/ThreadScriptingContext.h"
+
 #include <gtest/gtest.h>
 
 #include <sched.h>
@@ -164,6 +166,26 @@ TEST_F(ObjectLoadingTest, ACrossFileReferenceLoadsOnFirstDereference)
     EXPECT_EQ(3, awakes[0].mode);
     EXPECT_EQ(second, InstanceIDToObject(target));
     EXPECT_TRUE(TakeFixtureAwakes().empty());
+}
+
+// A loaded object wakes without the thread's scripting context, which is back once
+// it has woken.
+TEST_F(ObjectLoadingTest, LoadedObjectsWakeWithoutTheThreadsScriptingContext)
+{
+    int marker = 0;
+    SetThreadScriptingContext(&marker);
+    const EngineString a = WriteSet("pair", "a.assets");
+    EXPECT_FALSE(m_Manager->LoadAllObjectsOfStream(a));
+    FixtureAsset* first = AsAsset(FindInstanceIDInTable(IDOf(a, 1)));
+    ASSERT_NE(nullptr, first);
+    EXPECT_NE(nullptr, AsAsset(InstanceIDToObject(first->m_Links[0].instanceID)));
+    const std::vector<FixtureRecord> awakes = TakeFixtureAwakes();
+    void* const after = GetThreadScriptingContext();
+    SetThreadScriptingContext(nullptr);
+    ASSERT_EQ(2u, awakes.size()) << "the stream's object, then the one loaded on demand";
+    for (const FixtureRecord& awake : awakes)
+        EXPECT_EQ(nullptr, awake.context) << awake.instanceID;
+    EXPECT_EQ(&marker, after);
 }
 
 TEST_F(ObjectLoadingTest, PreallocatedObjectsAreReadInLocalIdOrder)
