@@ -114,8 +114,11 @@ void DrawMotionVectorsJob(void* record, void* user)
         sheet.SetMatrix(MotionVectorNames::NonJitteredVP.index, r.nonJitteredViewProjection.GetPtr());
         sheet.SetMatrix(MotionVectorNames::PreviousVP.index, r.previousViewProjection.GetPtr());
         sheet.SetMatrix(MotionVectorNames::PreviousM.index, r.previousObjectToWorld.GetPtr());
+        // A node with last-position data draws through its own immediate callback,
+        // which knows last frame's positions; the others as a batch of one.
         if (r.material != nullptr && r.pass != nullptr)
-            batcher.DrawImmediate(job.context, *r.material, r.shader, r.pass, r.passIndex, object.nodeIndex, object.subsetIndex);
+            batcher.DrawImmediate(job.context, *r.material, r.shader, r.pass, r.passIndex, object.nodeIndex, object.subsetIndex,
+                (node.rendererData.flags & kMotionLastPosition) != 0);
     }
     batcher.EndBatch();
     device.SetWorldMatrixMirrored(false);

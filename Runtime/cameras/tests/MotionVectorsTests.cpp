@@ -161,6 +161,56 @@ TEST_F(MotionVectorRecordsTest, ACameraWithoutObjectsStillGetsTheCameraMotionTex
     caps.hasMotionVectors = savedSupport;
 }
 
+namespace
+{
+int s_MotionImmediateDraws = 0;
+void MotionTestImmediateDraw(const RenderNodeQueue&, uint32_t, uint32_t, int32_t)
+{
+    ++s_MotionImmediateDraws;
+}
+} // namespace
+
+// A node goes through its own immediate-draw callback only when it has last-position
+// data (its callback draws last frame's positions); any other node is drawn as a batch
+// of one, also when it has such a callback.
+TEST_F(MotionVectorRecordsTest, OnlyNodesWithLastPositionDataDrawThroughTheirImmediateCallback)
+{
+    Shader* shader = BuildLightingTestShader("Hidden/Test-Motion", {nullptr, nullptr, nullptr, "MotionVectors"});
+    m_Shaders.push_back(shader);
+    GraphicsSettings& settings = *GetGraphicsSettingsPtr();
+    settings.GetBuiltinShaderSettings(kBuiltinShaderMotionVectors).m_Shader = shader->GetInstanceID();
+    settings.GetBuiltinShaderSettings(kBuiltinShaderMotionVectors).m_Mode = 1;
+    GraphicsCaps& caps = GetGraphicsCaps();
+    const bool savedFormat = caps.supportsRenderTextureFormat[13];
+    const bool savedSupport = caps.hasMotionVectors;
+    caps.supportsRenderTextureFormat[13] = true;
+    caps.hasMotionVectors = true;
+    camera->SetDepthTextureMode(5);
+    Material* plain = MakeMaterial("Test/Plain", {nullptr});
+    // Both forced (mode 2) so that both are drawn; only the first has last-position data.
+    SharedRenderData* shared = MakeLightingTestNodes({plain, plain});
+    RenderNode* nodes = shared->nodes.GetNodes();
+    nodes[0].rendererData.flags = uint8_t((2 << 2) | 2);
+    nodes[1].rendererData.flags = uint8_t(2 << 2);
+    for (int i = 0; i < 2; ++i)
+        nodes[i].drawImmediateCallback = MotionTestImmediateDraw;
+    CameraRenderLoop* loop = CreateCameraRenderLoop(*camera, shared, camera->GetRenderLoop());
+    shared->Release();
+    loop->Setup(false, false);
+    loop->BuildObjectLists(nullptr, 0);
+    ASSERT_EQ(2u, loop->GetOpaqueObjects().size());
+    s_MotionImmediateDraws = 0;
+    s_LightingTestDraws = 0;
+    loop->RenderMotionVectors();
+    EXPECT_EQ(1, s_MotionImmediateDraws);
+    EXPECT_EQ(1, s_LightingTestDraws);
+    ReleaseCameraRenderLoop(camera->GetRenderLoop());
+    m_Stack.GetState().ReleaseTextures();
+    camera->SetDepthTextureMode(0);
+    caps.supportsRenderTextureFormat[13] = savedFormat;
+    caps.hasMotionVectors = savedSupport;
+}
+
 TEST(MotionVectorSortTest, UnorderedDistancesStayInsideTheRecords)
 {
     RenderNode nodes[1];
