@@ -269,7 +269,11 @@ void CameraRenderLoop::RenderMotionVectors()
         return;
     }
     RenderSurfaceBase* color = motion->GetColorSurface();
-    RenderSurfaceBase* depth = depthFormat == 0 && target != nullptr ? target->GetDepthSurface() : motion->GetDepthSurface();
+    // The camera's separate depth buffer when it has one, whatever the texture's own.
+    RenderSurfaceBase* separate = camera.GetSeparateDepthBuffer();
+    RenderSurfaceBase* depth = separate != nullptr                   ? separate
+                               : depthFormat == 0 && target != nullptr ? target->GetDepthSurface()
+                                                                       : motion->GetDepthSurface();
     RenderTexture::SetActiveMultiple(1, &color, depth, &motion, 0, -1, 0, 0);
 
     // Camera motion over the whole view.
@@ -313,7 +317,13 @@ void CameraRenderLoop::RenderMotionVectors()
     QuarnDelete(data, kMemTempJobAlloc);
     templ.material->Release();
 
-    RenderTexture::SetActive(target, 0, -1, 0, 0);
+    if (separate != nullptr)
+    {
+        RenderSurfaceBase* targetColor = target != nullptr ? target->GetColorSurface() : device.GetBackBufferColorSurface();
+        RenderTexture::SetActiveMultiple(1, &targetColor, separate, &target, 0, -1, 0, 0);
+    }
+    else
+        RenderTexture::SetActive(target, 0, -1, 0, 0);
     RenderTexture::SetGlobalShaderProperty(motion, MotionVectorNames::CameraMotionVectorsTexture.index, &globals);
     if (stereo)
         camera.SetLastStereoNonJitteredViewProjection(eye, templ.nonJitteredViewProjection);

@@ -7,6 +7,7 @@
 #include "Runtime/renderers/LightProbeContext.h"
 #include "Runtime/cameras/PrePassRenderLoop.h"
 #include "Runtime/cameras/ReflectionProbe.h"
+#include "Runtime/cameras/RenderLoopPropertyNames.h"
 #include "Runtime/GfxDevice/BuiltinShaderValues.h"
 #include "Runtime/textures/Texture2D.h"
 #include "Runtime/cameras/SharedLightData.h"
@@ -146,6 +147,57 @@ TEST_F(DeferredShadingTest, BothPathsHandTheXRDeviceTheCameraViewport)
         EXPECT_EQ(0.25f, xr.viewportRects[0].x);
         EXPECT_EQ(0.5f, xr.viewportRects[0].width);
     }
+}
+
+// A camera given its own depth buffer (Camera.SetTargetBuffers) draws the G-buffer and
+// the lights against that buffer, leaves its colour target bound with it, and samples
+// that buffer as the camera depth texture; only the reflections keep the target's own.
+TEST_F(DeferredShadingTest, ASeparateDepthBufferIsTheDepthOfTheGBufferAndTheLights)
+{
+    SetBuiltinShader(kBuiltinShaderDeferred, 2);
+    GetGraphicsSettingsPtr()->GetBuiltinShaderSettings(kBuiltinShaderDeferredReflections).m_Mode = 0;
+    Material* deferred = MakeMaterial("Test/Deferred", {"Deferred"});
+    camera->SetAllowHDR(false);
+    RenderTexture* depthTexture = NewTestObject<RenderTexture>();
+    depthTexture->SetWidth(64);
+    depthTexture->SetHeight(64);
+    depthTexture->SetDepthFormat(2);
+    ASSERT_TRUE(target->Create());
+    ASSERT_TRUE(depthTexture->Create());
+    RenderSurfaceBase* color = target->GetColorSurface();
+    RenderSurfaceBase* separate = depthTexture->GetDepthSurface();
+    RenderTexture* owners[1] = {target};
+    camera->SetTargetBuffers(1, &color, owners, separate, depthTexture);
+    camera->SetCurrentTargetTexture(target);
+    struct Bind
+    {
+        uint32_t count;
+        RenderSurfaceBase* color;
+        RenderSurfaceBase* depth;
+    };
+    std::vector<Bind> binds;
+    device.onTargets = [&](const RenderTargetSetup& setup) { binds.push_back(Bind{setup.colorCount, setup.color[0], setup.depth}); };
+    dynamic_array<RenderObjectData> forward(kMemTempAlloc);
+    EXPECT_TRUE(Render({deferred}, forward));
+    device.onTargets = nullptr;
+    // G-buffer targets 0-3 together, then every later bind but the camera's own colour
+    // clear: with the separate buffer.
+    const auto gbuffer = std::find_if(binds.begin(), binds.end(), [](const Bind& b) { return b.count == 4; });
+    ASSERT_NE(binds.end(), gbuffer);
+    for (auto it = gbuffer; it != binds.end(); ++it)
+    {
+        SCOPED_TRACE(testing::Message() << "bind " << (it - binds.begin()) << " of " << binds.size());
+        EXPECT_EQ(separate, it->depth);
+    }
+    ASSERT_FALSE(binds.empty());
+    EXPECT_EQ(color, binds.back().color);
+    const int32_t depthIndex = Context().properties.FindProperty(DeferredShadingNames::CameraDepthTexture.index, kShaderPropTexture);
+    ASSERT_GE(depthIndex, 0);
+    EXPECT_EQ(int32_t(separate->textureID), Context().properties.GetTextureEntry(depthIndex).textureID);
+    camera->ResetTargetBuffers();
+    camera->SetTargetTexture(target);
+    camera->SetCurrentTargetTexture(target);
+    DestroyObjectImmediate(depthTexture);
 }
 
 TEST_F(DeferredShadingTest, ClearFlagsNothingKeepDepthAndStencilOfTheGBuffer)

@@ -211,6 +211,57 @@ TEST_F(MotionVectorRecordsTest, OnlyNodesWithLastPositionDataDrawThroughTheirImm
     caps.hasMotionVectors = savedSupport;
 }
 
+// A camera given its own depth buffer (Camera.SetTargetBuffers) draws its motion
+// vectors against that buffer and gets its colour target back with it.
+TEST_F(MotionVectorRecordsTest, ASeparateDepthBufferIsTheDepthOfTheMotionTexture)
+{
+    Shader* shader = BuildLightingTestShader("Hidden/Test-Motion", {nullptr, nullptr, nullptr, "MotionVectors"});
+    m_Shaders.push_back(shader);
+    GraphicsSettings& settings = *GetGraphicsSettingsPtr();
+    settings.GetBuiltinShaderSettings(kBuiltinShaderMotionVectors).m_Shader = shader->GetInstanceID();
+    settings.GetBuiltinShaderSettings(kBuiltinShaderMotionVectors).m_Mode = 1;
+    GraphicsCaps& caps = GetGraphicsCaps();
+    const bool savedFormat = caps.supportsRenderTextureFormat[13];
+    const bool savedSupport = caps.hasMotionVectors;
+    caps.supportsRenderTextureFormat[13] = true;
+    caps.hasMotionVectors = true;
+    camera->SetDepthTextureMode(5);
+    RenderTexture* depthTexture = NewTestObject<RenderTexture>();
+    depthTexture->SetWidth(64);
+    depthTexture->SetHeight(64);
+    depthTexture->SetDepthFormat(2);
+    ASSERT_TRUE(target->Create());
+    ASSERT_TRUE(depthTexture->Create());
+    RenderSurfaceBase* color = target->GetColorSurface();
+    RenderSurfaceBase* separate = depthTexture->GetDepthSurface();
+    RenderTexture* owners[1] = {target};
+    camera->SetTargetBuffers(1, &color, owners, separate, depthTexture);
+    camera->SetCurrentTargetTexture(target);
+    SharedRenderData* shared = MakeLightingTestNodes({});
+    CameraRenderLoop* loop = CreateCameraRenderLoop(*camera, shared, camera->GetRenderLoop());
+    shared->Release();
+    std::vector<std::pair<RenderSurfaceBase*, RenderSurfaceBase*>> binds;
+    device.onTargets = [&](const RenderTargetSetup& setup) { binds.emplace_back(setup.color[0], setup.depth); };
+    device.log.clear();
+    loop->RenderMotionVectors();
+    device.onTargets = nullptr;
+    EXPECT_EQ(1u, device.Matching("quad").size());
+    ASSERT_EQ(2u, binds.size());
+    EXPECT_NE(color, binds[0].first);
+    EXPECT_EQ(separate, binds[0].second);
+    EXPECT_EQ(color, binds[1].first);
+    EXPECT_EQ(separate, binds[1].second);
+    ReleaseCameraRenderLoop(camera->GetRenderLoop());
+    m_Stack.GetState().ReleaseTextures();
+    camera->ResetTargetBuffers();
+    camera->SetTargetTexture(target);
+    camera->SetCurrentTargetTexture(target);
+    DestroyObjectImmediate(depthTexture);
+    camera->SetDepthTextureMode(0);
+    caps.supportsRenderTextureFormat[13] = savedFormat;
+    caps.hasMotionVectors = savedSupport;
+}
+
 TEST(MotionVectorSortTest, UnorderedDistancesStayInsideTheRecords)
 {
     RenderNode nodes[1];
