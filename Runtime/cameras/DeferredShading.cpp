@@ -509,7 +509,8 @@ void RenderDeferredReflections(DeferredLoopData& data, RenderTexture* cameraTarg
     Material* material = GetDeferredReflectionsMaterial();
     Camera& camera = data.loop->GetCamera();
     GfxDevice& device = *GetGfxDevice();
-    const int32_t format = hdr ? camera.GetDefaultColorFormat() : (GetGraphicsCaps().supportsRenderTextureFormat[8] ? 8 : 7);
+    // The camera's colour format: the tier's HDR format, else 8, else the XR eye format.
+    const int32_t format = camera.GetTargetFormat(hdr, false, false);
     RenderTexture* reflections = GetLoopBuiltinTexture(kDeferredReflectionsKind, -1, -1, 0, format, 0, 0, "Deferred Reflections");
     if (material == nullptr || reflections == nullptr)
         return;

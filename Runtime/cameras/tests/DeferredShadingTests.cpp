@@ -654,6 +654,74 @@ bool HasRun(const std::vector<std::string>& log, const std::vector<std::string>&
 // box holds both clip planes, as its box with front faces culled and depth Greater when
 // it holds only the near plane, and through the volume-marking stencil otherwise; its
 // box (without the blend distance) and blend distance reach the built-ins.
+// The reflections target takes the camera's colour format: the tier's HDR mode for an
+// HDR camera, else 8, else the XR eye texture's format, else 7.
+TEST_F(DeferredShadingTest, TheReflectionsTargetTakesTheCameraColourFormat)
+{
+    SetBuiltinShader(kBuiltinShaderDeferred, 2);
+    SetBuiltinShader(kBuiltinShaderDeferredReflections, 2);
+    Material* deferred = MakeMaterial("Test/Deferred", {"Deferred"});
+    GraphicsCaps& caps = GetGraphicsCaps();
+    TierGraphicsSettings& tier = GetGraphicsSettingsPtr()->GetTierSettingsForWriting(caps.activeTier);
+    const TierGraphicsSettings savedTier = tier;
+    const bool saved8 = caps.supportsRenderTextureFormat[8];
+    const bool saved22 = caps.supportsRenderTextureFormat[22];
+    const bool saved2 = caps.supportsRenderTextureFormat[2];
+    RenderTexture* eye = NewTestObject<RenderTexture>();
+    eye->SetWidth(64);
+    eye->SetHeight(64);
+    eye->SetColorFormat(11);
+    CameraTestXRDevice xr;
+    struct Case
+    {
+        bool hdr, format8, xrEye;
+        int32_t hdrMode;
+        int32_t format;
+    } cases[] = {
+        {true, true, false, 2, 22},
+        {true, true, false, 1, 2},
+        {false, true, true, 0, 8},
+        {false, false, true, 0, 11},
+        // 7, the default format, which the pool makes the device's default (0).
+        {false, false, false, 0, 0},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(testing::Message() << "hdr " << c.hdr << " mode " << c.hdrMode << " format 8 " << c.format8 << " eye " << c.xrEye);
+        tier.useHDR = true;
+        tier.hdrMode = c.hdrMode;
+        caps.supportsRenderTextureFormat[8] = c.format8;
+        caps.supportsRenderTextureFormat[22] = true;
+        caps.supportsRenderTextureFormat[2] = true;
+        xr.eyeTexture = c.xrEye ? eye : nullptr;
+        camera->SetAllowHDR(c.hdr);
+        // The frame's reflections texture, as event 21 finds it.
+        struct Seen
+        {
+            CameraStackState* state;
+            int32_t format;
+        } seen{&m_Stack.GetState(), -1};
+        SetCameraEventObserver(
+            [](void* user, int32_t event) {
+                Seen& s = *static_cast<Seen*>(user);
+                if (event == 21)
+                    if (RenderTexture* reflections = s.state->GetBuiltinTexture(14))
+                        s.format = reflections->GetColorFormat();
+            },
+            &seen);
+        dynamic_array<RenderObjectData> forward(kMemTempAlloc);
+        EXPECT_TRUE(Render({deferred}, forward));
+        EXPECT_EQ(c.format, seen.format);
+    }
+    SetCameraEventObserver([](void* user, int32_t event) { static_cast<std::vector<int32_t>*>(user)->push_back(event); }, &events);
+    xr.eyeTexture = nullptr;
+    tier = savedTier;
+    caps.supportsRenderTextureFormat[8] = saved8;
+    caps.supportsRenderTextureFormat[22] = saved22;
+    caps.supportsRenderTextureFormat[2] = saved2;
+    DestroyObjectImmediate(eye);
+}
+
 TEST_F(DeferredShadingTest, TheReflectionsPassDrawsEveryEnabledProbe)
 {
     SetBuiltinShader(kBuiltinShaderDeferred, 2);
