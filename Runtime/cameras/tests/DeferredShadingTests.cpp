@@ -617,6 +617,40 @@ TEST_F(DeferredShadingTest, ALightIsDrawnWithItsOcclusionMaskChannelAndShadowmas
     }
 }
 
+// A deferred light drawn as a full-screen quad is drawn with a forced culling mode
+// turned off (a forced front or back cull would drop the quad); the mode is none after.
+TEST_F(DeferredShadingTest, AQuadLightIsDrawnWithoutAForcedCullMode)
+{
+    SetBuiltinShader(kBuiltinShaderDeferred, 2);
+    GetGraphicsSettingsPtr()->GetBuiltinShaderSettings(kBuiltinShaderDeferredReflections).m_Mode = 0;
+    camera->SetAllowHDR(false);
+    CullResults results;
+    ActiveLights& lights = results.activeLights;
+    ActiveLight& main = lights.lights.emplace_back();
+    SharedLightData* data = QUARN_NEW(SharedLightData, kMemRenderer)();
+    data->m_Type = kLightDirectional;
+    data->m_CullingMask = ~0u;
+    data->Precalc();
+    main.light = data;
+    main.lightType = kLightDirectional;
+    main.cullingMask = ~0u;
+    main.visible = 1;
+    lights.hasMainLight = true;
+    std::vector<int32_t> modes;
+    device.onQuad = [&] { modes.push_back(device.GetForcedCullMode()); };
+    device.SetForceCullMode(1);
+    dynamic_array<RenderObjectData> forward(kMemTempAlloc);
+    ASSERT_TRUE(Render({}, forward, &results));
+    device.onQuad = nullptr;
+    const int32_t after = device.GetForcedCullMode();
+    device.SetForceCullMode(-1);
+    ReleaseActiveLights(lights);
+    // The light's quad.
+    ASSERT_FALSE(modes.empty());
+    EXPECT_EQ(0, modes.front());
+    EXPECT_EQ(-1, after);
+}
+
 // The default reflection lights with the ambient probe of the loop's light probe
 // context, LIGHTPROBE_SH on.
 TEST_F(DeferredShadingTest, TheDefaultReflectionTakesTheAmbientProbe)

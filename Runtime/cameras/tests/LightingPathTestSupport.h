@@ -93,6 +93,8 @@ public:
         Add("depth surface hint");
         depthHint = depth;
     }
+    // Kept where the device's own devices keep it, for GetForcedCullMode.
+    void SetForceCullMode(int32_t cullMode) override { m_Context.forcedCullMode = cullMode; }
     void SetRenderTargetsImpl(const RenderTargetSetup& setup) override
     {
         NullGfxDevice::SetRenderTargetsImpl(setup);
