@@ -245,7 +245,8 @@ void CameraRenderLoop::RenderMotionVectors()
     // This frame's view-projection without jitter, for the device's conventions.
     MotionVectorRecord templ;
     const bool stereo = camera.GetStereoEnabled();
-    const int32_t eye = device.GetStereoEyeMask() == 2 ? 1 : 0;
+    // The eye the device renders now (set per eye by the XR device).
+    const int32_t eye = device.GetActiveStereoEye() == 1 ? 1 : 0;
     Matrix4x4f projection = stereo ? camera.GetStereoNonJitteredProjectionMatrix(eye) : camera.GetNonJitteredProjectionMatrix();
     device.CalculateDeviceProjectionMatrix(projection, GetGraphicsCaps().usesOpenGLTextureCoords, false);
     const Matrix4x4f& view = stereo ? camera.GetStereoViewMatrix(eye) : camera.GetWorldToCameraMatrix();

@@ -4,6 +4,7 @@
 #include "Runtime/cameras/MotionVectors.h"
 
 #include "Runtime/cameras/RenderLoopPropertyNames.h"
+#include "Runtime/cameras/tests/CameraXRTestSupport.h"
 #include "Runtime/cameras/tests/LightingPathTestSupport.h"
 #include "Runtime/GfxDevice/GraphicsCaps.h"
 
@@ -257,6 +258,54 @@ TEST_F(MotionVectorRecordsTest, ASeparateDepthBufferIsTheDepthOfTheMotionTexture
     camera->SetTargetTexture(target);
     camera->SetCurrentTargetTexture(target);
     DestroyObjectImmediate(depthTexture);
+    camera->SetDepthTextureMode(0);
+    caps.supportsRenderTextureFormat[13] = savedFormat;
+    caps.hasMotionVectors = savedSupport;
+}
+
+// In stereo each eye hands on its own view-projection: the eye the device renders now
+// (the right one here) is written for next frame, the other eye's is left alone.
+TEST_F(MotionVectorRecordsTest, InStereoTheEyeBeingRenderedKeepsItsOwnViewProjection)
+{
+    Shader* shader = BuildLightingTestShader("Hidden/Test-Motion", {nullptr, nullptr, nullptr, "MotionVectors"});
+    m_Shaders.push_back(shader);
+    GraphicsSettings& settings = *GetGraphicsSettingsPtr();
+    settings.GetBuiltinShaderSettings(kBuiltinShaderMotionVectors).m_Shader = shader->GetInstanceID();
+    settings.GetBuiltinShaderSettings(kBuiltinShaderMotionVectors).m_Mode = 1;
+    GraphicsCaps& caps = GetGraphicsCaps();
+    const bool savedFormat = caps.supportsRenderTextureFormat[13];
+    const bool savedSupport = caps.hasMotionVectors;
+    caps.supportsRenderTextureFormat[13] = true;
+    caps.hasMotionVectors = true;
+    camera->SetDepthTextureMode(5);
+    CameraTestXRDevice xr;
+    // A camera drawing to the screen renders stereo with the XR device.
+    camera->SetTargetTexture(nullptr);
+    camera->SetCurrentTargetTexture(nullptr);
+    ASSERT_TRUE(camera->GetStereoEnabled());
+    camera->CommitViewProjectionHistory();
+    const Matrix4x4f leftBefore = camera->GetStereoPreviousViewProjectionMatrix(0);
+    // The right eye has moved since its last frame.
+    Matrix4x4f moved;
+    moved.SetTranslate(Vector3f(5.0f, 0.0f, 0.0f));
+    camera->SetStereoViewMatrix(1, moved);
+    SharedRenderData* shared = MakeLightingTestNodes({});
+    CameraRenderLoop* loop = CreateCameraRenderLoop(*camera, shared, camera->GetRenderLoop());
+    shared->Release();
+    device.SetActiveStereoEye(1);
+    loop->RenderMotionVectors();
+    device.SetActiveStereoEye(0);
+    ReleaseCameraRenderLoop(camera->GetRenderLoop());
+    m_Stack.GetState().ReleaseTextures();
+    camera->CommitViewProjectionHistory();
+    Matrix4x4f projection = camera->GetStereoNonJitteredProjectionMatrix(1);
+    device.CalculateDeviceProjectionMatrix(projection, caps.usesOpenGLTextureCoords, false);
+    const Matrix4x4f right = projection * camera->GetStereoViewMatrix(1);
+    EXPECT_TRUE(CompareApproximately(right, camera->GetStereoPreviousViewProjectionMatrix(1), 1e-6f));
+    EXPECT_TRUE(CompareApproximately(leftBefore, camera->GetStereoPreviousViewProjectionMatrix(0), 0.0f));
+    EXPECT_FALSE(CompareApproximately(right, camera->GetStereoPreviousViewProjectionMatrix(0), 1e-6f));
+    camera->SetTargetTexture(target);
+    camera->SetCurrentTargetTexture(target);
     camera->SetDepthTextureMode(0);
     caps.supportsRenderTextureFormat[13] = savedFormat;
     caps.hasMotionVectors = savedSupport;
