@@ -112,10 +112,14 @@ ShadowMapJob* StartPrePassShadowMapJob(CullResults* results, const ActiveLight& 
     return StartShadowMapJob(*results, light, light.shadowRecordIndex, receivers);
 }
 
+// The jobs that still read the job's caster nodes (the instance data fills of its
+// draws) finish before the job, and its nodes with it, may go.
 void ReleasePrePassShadowMapJob(ShadowMapJob* job)
 {
-    if (job != nullptr)
-        ReleaseShadowMapJob(job);
+    if (job == nullptr)
+        return;
+    job->nodes.SyncPrepareJobs();
+    ReleaseShadowMapJob(job);
 }
 
 int32_t PrePassQualityShadows(int32_t& projection)
