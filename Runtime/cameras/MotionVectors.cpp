@@ -228,7 +228,16 @@ Material* GetMotionVectorMaterial()
 
 bool SupportsMotionVectors()
 {
-    return GetMotionVectorMaterial() != nullptr;
+    const GraphicsSettings* settings = GetGraphicsSettingsPtr();
+    if (settings == nullptr)
+        return false;
+    const BuiltinShaderSettings& setting = settings->GetBuiltinShaderSettings(kBuiltinShaderMotionVectors);
+    if (setting.m_Mode == 0 || setting.m_Shader == 0)
+        return false;
+    // Loaded from its file when it is not in memory.
+    Object* object = InstanceIDToObject(setting.m_Shader);
+    const Shader* shader = object != nullptr && object->IsDerivedFrom(&Shader::s_TypeRecord) ? static_cast<const Shader*>(object) : nullptr;
+    return shader != nullptr && shader->IsSupported() && GetGraphicsCaps().hasMotionVectors;
 }
 
 void CameraRenderLoop::RenderMotionVectors()

@@ -3,9 +3,11 @@
 
 #include "Runtime/cameras/MotionVectors.h"
 
+#include "Runtime/cameras/BuiltinShaderSettings.h"
 #include "Runtime/cameras/RenderLoopPropertyNames.h"
 #include "Runtime/cameras/tests/CameraXRTestSupport.h"
 #include "Runtime/cameras/tests/LightingPathTestSupport.h"
+#include "Runtime/objects/tests/ObjectTestSupport.h"
 #include "Runtime/GfxDevice/GraphicsCaps.h"
 
 #include <gtest/gtest.h>
@@ -308,6 +310,41 @@ TEST_F(MotionVectorRecordsTest, InStereoTheEyeBeingRenderedKeepsItsOwnViewProjec
     camera->SetCurrentTargetTexture(target);
     camera->SetDepthTextureMode(0);
     caps.supportsRenderTextureFormat[13] = savedFormat;
+    caps.hasMotionVectors = savedSupport;
+}
+
+// Whether motion vectors are supported asks only for an enabled setting whose shader
+// resolves and is supported, and the device's support: a shader too short to draw them
+// still answers yes (the pass itself then draws nothing), without a message.
+TEST_F(MotionVectorRecordsTest, SupportAsksForTheSettingTheShaderAndTheDeviceOnly)
+{
+    Shader* shortShader = BuildLightingTestShader("Hidden/Test-ShortMotion", {nullptr});
+    m_Shaders.push_back(shortShader);
+    BuiltinShaderSettings& setting = GetGraphicsSettingsPtr()->GetBuiltinShaderSettings(kBuiltinShaderMotionVectors);
+    GraphicsCaps& caps = GetGraphicsCaps();
+    const bool savedSupport = caps.hasMotionVectors;
+    struct Case
+    {
+        int32_t mode;
+        bool shader, device, supported;
+    } cases[] = {
+        {1, true, true, true},
+        {0, true, true, false},
+        {1, false, true, false},
+        {1, true, false, false},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(testing::Message() << "mode " << c.mode << " shader " << c.shader << " device " << c.device);
+        setting.m_Mode = c.mode;
+        setting.m_Shader = c.shader ? shortShader->GetInstanceID() : 0;
+        caps.hasMotionVectors = c.device;
+        LogCapture log;
+        EXPECT_EQ(c.supported, SupportsMotionVectors());
+        EXPECT_TRUE(log.Messages().empty());
+    }
+    setting.m_Mode = 0;
+    setting.m_Shader = 0;
     caps.hasMotionVectors = savedSupport;
 }
 
