@@ -331,6 +331,9 @@ public:
     RenderSurfaceBase* GetTargetColorBuffer(int32_t index) const { return m_TargetColorBuffers[index]; }
     RenderSurfaceBase* GetTargetDepthBuffer() const { return m_TargetDepthBuffer; }
     bool GetTargetBuffersSetExplicitly() const { return m_TargetBuffersSetExplicitly; }
+    // The depth buffer given apart from the colour buffers (SetTargetBuffers), which the
+    // camera draws with instead of its target's own; null when it has none.
+    RenderSurfaceBase* GetSeparateDepthBuffer() const { return m_TargetBuffersSetExplicitly ? m_TargetDepthBuffer : nullptr; }
     bool GetUsesDynamicResolution() const;
     // The render-texture format of an intermediate target the stack asks for.
     int32_t GetTargetFormat(bool hdrWanted, bool avoidHdrOnRenderer8, bool skipFormat8) const;

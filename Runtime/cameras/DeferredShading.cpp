@@ -411,7 +411,9 @@ void RenderDeferredGBuffer(DeferredLoopData& data, RenderTexture* cameraTarget, 
     device.SetWorldMatrixMirrored(false);
     const DeviceStencilState* stencil = device.CreateStencilState(MakeObjectStencilState());
     RenderTexture* cameraOwner = cameraTarget;
-    setup.depth = cameraTarget != nullptr ? cameraTarget->GetDepthSurface() : nullptr;
+    // The camera's own depth buffer when it was given one, else its target's.
+    RenderSurfaceBase* separate = camera.GetSeparateDepthBuffer();
+    setup.depth = separate != nullptr ? separate : cameraTarget != nullptr ? cameraTarget->GetDepthSurface() : nullptr;
     if (hdr)
     {
         RenderSurfaceBase* color = cameraTarget != nullptr ? cameraTarget->GetColorSurface() : nullptr;
@@ -507,7 +509,8 @@ void RenderDeferredReflections(DeferredLoopData& data, RenderTexture* cameraTarg
     Material* material = GetDeferredReflectionsMaterial();
     Camera& camera = data.loop->GetCamera();
     GfxDevice& device = *GetGfxDevice();
-    const int32_t format = hdr ? camera.GetDefaultColorFormat() : (GetGraphicsCaps().supportsRenderTextureFormat[8] ? 8 : 7);
+    // The camera's colour format: the tier's HDR format, else 8, else the XR eye format.
+    const int32_t format = camera.GetTargetFormat(hdr, false, false);
     RenderTexture* reflections = GetLoopBuiltinTexture(kDeferredReflectionsKind, -1, -1, 0, format, 0, 0, "Deferred Reflections");
     if (material == nullptr || reflections == nullptr)
         return;
@@ -980,7 +983,10 @@ bool RenderDeferredShading(CameraRenderLoop& loop, const dynamic_array<RenderObj
     PrePassLightList list;
     BuildPrePassLightList(list, lights, &results, loop.GetShadowCache(), classified.receiverMin, classified.receiverMax);
 
-    int32_t depthID = target != nullptr ? int32_t(target->GetSecondaryTextureID()) : 0;
+    RenderSurfaceBase* separateDepth = camera.GetSeparateDepthBuffer();
+    int32_t depthID = separateDepth != nullptr ? int32_t(separateDepth->textureID)
+                      : target != nullptr      ? int32_t(target->GetSecondaryTextureID())
+                                               : 0;
     const ActiveLight* main = lights.hasMainLight && !lights.lights.empty() ? &lights.lights[0] : nullptr;
     const bool mainShadows = main != nullptr && main->lightType == kLightDirectional && main->castsShadows != 0;
     const bool depthWanted = (camera.GetDepthTextureMode() & 1) != 0;
@@ -1023,7 +1029,15 @@ bool RenderDeferredShading(CameraRenderLoop& loop, const dynamic_array<RenderObj
     if ((camera.GetDepthTextureMode() & 2) != 0)
         outDepthNormals = PrePassRenderDepthNormals(loop);
 
-    RenderTexture::SetActive(target, 0, -1, 0, 0);
+    // With a separate depth buffer the target's colour goes back with that buffer, so
+    // that the stencil clear below and the forward objects after the path use it.
+    if (separateDepth != nullptr)
+    {
+        RenderSurfaceBase* color = target != nullptr ? target->GetColorSurface() : device.GetBackBufferColorSurface();
+        RenderTexture::SetActiveMultiple(1, &color, separateDepth, &target, 0, -1, 0, 0);
+    }
+    else
+        RenderTexture::SetActive(target, 0, -1, 0, 0);
     if (camera.GetClearStencilAfterLightingPass())
         device.Clear(4, ColorRGBAf{0.0f, 0.0f, 0.0f, 0.0f}, 1.0f, 0);
     device.SetViewMatrix(loop.GetWorldToCamera());

@@ -4,6 +4,7 @@
 #include "Runtime/cameras/Camera.h"
 #include "Runtime/cameras/CameraManager.h"
 #include "Runtime/cameras/DeviceMatrixUtility.h"
+#include "Runtime/cameras/RenderTargetOperations.h"
 #include "Runtime/GfxDevice/GfxDeviceRegistry.h"
 #include "Runtime/GfxDevice/ImmediateModeRenderer.h"
 #include "Runtime/math/Matrix4x4.h"
@@ -70,11 +71,7 @@ const BlitNames& GetBlitNames()
     return names;
 }
 
-// Position x, y, z and uv: the quad's vertices in the dynamic vertex buffer.
-struct BlitVertex
-{
-    float x, y, z, u, v;
-};
+// The screen quad's position x, y, z and uv (WriteScreenQuad) as vertex channels.
 constexpr uint32_t kBlitQuadChannels = (1u << 0) | (1u << 3);
 constexpr int kQuadTopology = 2;
 
@@ -278,16 +275,10 @@ void BlitMaterialPasses(ShaderPassContext& context, Texture* source, RenderTextu
 
     DynamicVertexBuffer* buffer = device.GetDynamicVertexBuffer();
     ChunkHandle chunk;
-    if (buffer != nullptr && buffer->GetChunk(sizeof(BlitVertex), 4, 0, kQuadTopology, chunk))
+    // The unit quad with the source's image as its texture coordinates.
+    const float imageRect[4] = {u, v, width, height};
+    if (buffer != nullptr && WriteScreenQuad(device, flipped, imageRect, chunk))
     {
-        const float bottom = flipped ? v + height : v;
-        const float top = flipped ? v : v + height;
-        BlitVertex* quad = static_cast<BlitVertex*>(chunk.vertexData);
-        quad[0] = BlitVertex{0.0f, 0.0f, 0.1f, u, bottom};
-        quad[1] = BlitVertex{0.0f, 1.0f, 0.1f, u, top};
-        quad[2] = BlitVertex{1.0f, 1.0f, 0.1f, u + width, top};
-        quad[3] = BlitVertex{1.0f, 0.0f, 0.1f, u + width, bottom};
-        buffer->ReleaseChunk(chunk, 4, 0);
         VertexDeclaration* declaration = GetBlitVertexDeclaration(device);
         const int first = pass == -1 ? 0 : pass;
         const int last = pass == -1 ? passCount : pass + 1;

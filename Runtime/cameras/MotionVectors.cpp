@@ -114,8 +114,11 @@ void DrawMotionVectorsJob(void* record, void* user)
         sheet.SetMatrix(MotionVectorNames::NonJitteredVP.index, r.nonJitteredViewProjection.GetPtr());
         sheet.SetMatrix(MotionVectorNames::PreviousVP.index, r.previousViewProjection.GetPtr());
         sheet.SetMatrix(MotionVectorNames::PreviousM.index, r.previousObjectToWorld.GetPtr());
+        // A node with last-position data draws through its own immediate callback,
+        // which knows last frame's positions; the others as a batch of one.
         if (r.material != nullptr && r.pass != nullptr)
-            batcher.DrawImmediate(job.context, *r.material, r.shader, r.pass, r.passIndex, object.nodeIndex, object.subsetIndex);
+            batcher.DrawImmediate(job.context, *r.material, r.shader, r.pass, r.passIndex, object.nodeIndex, object.subsetIndex,
+                (node.rendererData.flags & kMotionLastPosition) != 0);
     }
     batcher.EndBatch();
     device.SetWorldMatrixMirrored(false);
@@ -225,7 +228,16 @@ Material* GetMotionVectorMaterial()
 
 bool SupportsMotionVectors()
 {
-    return GetMotionVectorMaterial() != nullptr;
+    const GraphicsSettings* settings = GetGraphicsSettingsPtr();
+    if (settings == nullptr)
+        return false;
+    const BuiltinShaderSettings& setting = settings->GetBuiltinShaderSettings(kBuiltinShaderMotionVectors);
+    if (setting.m_Mode == 0 || setting.m_Shader == 0)
+        return false;
+    // Loaded from its file when it is not in memory.
+    Object* object = InstanceIDToObject(setting.m_Shader);
+    const Shader* shader = object != nullptr && object->IsDerivedFrom(&Shader::s_TypeRecord) ? static_cast<const Shader*>(object) : nullptr;
+    return shader != nullptr && shader->IsSupported() && GetGraphicsCaps().hasMotionVectors;
 }
 
 void CameraRenderLoop::RenderMotionVectors()
@@ -242,7 +254,8 @@ void CameraRenderLoop::RenderMotionVectors()
     // This frame's view-projection without jitter, for the device's conventions.
     MotionVectorRecord templ;
     const bool stereo = camera.GetStereoEnabled();
-    const int32_t eye = device.GetStereoEyeMask() == 2 ? 1 : 0;
+    // The eye the device renders now (set per eye by the XR device).
+    const int32_t eye = device.GetActiveStereoEye() == 1 ? 1 : 0;
     Matrix4x4f projection = stereo ? camera.GetStereoNonJitteredProjectionMatrix(eye) : camera.GetNonJitteredProjectionMatrix();
     device.CalculateDeviceProjectionMatrix(projection, GetGraphicsCaps().usesOpenGLTextureCoords, false);
     const Matrix4x4f& view = stereo ? camera.GetStereoViewMatrix(eye) : camera.GetWorldToCameraMatrix();
@@ -266,7 +279,11 @@ void CameraRenderLoop::RenderMotionVectors()
         return;
     }
     RenderSurfaceBase* color = motion->GetColorSurface();
-    RenderSurfaceBase* depth = depthFormat == 0 && target != nullptr ? target->GetDepthSurface() : motion->GetDepthSurface();
+    // The camera's separate depth buffer when it has one, whatever the texture's own.
+    RenderSurfaceBase* separate = camera.GetSeparateDepthBuffer();
+    RenderSurfaceBase* depth = separate != nullptr                   ? separate
+                               : depthFormat == 0 && target != nullptr ? target->GetDepthSurface()
+                                                                       : motion->GetDepthSurface();
     RenderTexture::SetActiveMultiple(1, &color, depth, &motion, 0, -1, 0, 0);
 
     // Camera motion over the whole view.
@@ -310,7 +327,13 @@ void CameraRenderLoop::RenderMotionVectors()
     QuarnDelete(data, kMemTempJobAlloc);
     templ.material->Release();
 
-    RenderTexture::SetActive(target, 0, -1, 0, 0);
+    if (separate != nullptr)
+    {
+        RenderSurfaceBase* targetColor = target != nullptr ? target->GetColorSurface() : device.GetBackBufferColorSurface();
+        RenderTexture::SetActiveMultiple(1, &targetColor, separate, &target, 0, -1, 0, 0);
+    }
+    else
+        RenderTexture::SetActive(target, 0, -1, 0, 0);
     RenderTexture::SetGlobalShaderProperty(motion, MotionVectorNames::CameraMotionVectorsTexture.index, &globals);
     if (stereo)
         camera.SetLastStereoNonJitteredViewProjection(eye, templ.nonJitteredViewProjection);

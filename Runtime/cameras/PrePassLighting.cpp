@@ -112,10 +112,14 @@ ShadowMapJob* StartPrePassShadowMapJob(CullResults* results, const ActiveLight& 
     return StartShadowMapJob(*results, light, light.shadowRecordIndex, receivers);
 }
 
+// The jobs that still read the job's caster nodes (the instance data fills of its
+// draws) finish before the job, and its nodes with it, may go.
 void ReleasePrePassShadowMapJob(ShadowMapJob* job)
 {
-    if (job != nullptr)
-        ReleaseShadowMapJob(job);
+    if (job == nullptr)
+        return;
+    job->nodes.SyncPrepareJobs();
+    ReleaseShadowMapJob(job);
 }
 
 int32_t PrePassQualityShadows(int32_t& projection)
@@ -779,6 +783,10 @@ void RenderLightIntoBuffer(LightPassState& s, const PrePassLightEntry& entry)
     const Camera& camera = s.loop->GetCamera();
     if (shape.asQuad)
         device.SetUnitOrthoProjection(0.0f, camera.GetProjectionFar());
+    // A deferred quad is drawn without a forced culling mode, which would drop it.
+    const bool unforceCulling = s.deferred && shape.asQuad && device.GetForcedCullMode() != -1;
+    if (unforceCulling)
+        device.SetForceCullMode(kCullOff);
     if (shape.markVolume)
     {
         Material* stencilWrite = Material::GetStencilWriteMaterial();
@@ -822,6 +830,8 @@ void RenderLightIntoBuffer(LightPassState& s, const PrePassLightEntry& entry)
     device.SetDepthState(device.CreateDepthState(GfxDepthState{0, uint8_t(shape.depthFunc)}));
     if (channels != -1)
         DrawLightShape(device, camera, active, shape.asQuad, channels);
+    if (unforceCulling)
+        device.SetForceCullMode(-1);
     if (releaseAfterLight != nullptr)
     {
         if (RenderBufferManager* pool = GetRenderBufferManagerPtr())

@@ -7,6 +7,7 @@
 #include "Runtime/renderers/LightProbeContext.h"
 #include "Runtime/cameras/PrePassRenderLoop.h"
 #include "Runtime/cameras/ReflectionProbe.h"
+#include "Runtime/cameras/RenderLoopPropertyNames.h"
 #include "Runtime/GfxDevice/BuiltinShaderValues.h"
 #include "Runtime/textures/Texture2D.h"
 #include "Runtime/cameras/SharedLightData.h"
@@ -146,6 +147,57 @@ TEST_F(DeferredShadingTest, BothPathsHandTheXRDeviceTheCameraViewport)
         EXPECT_EQ(0.25f, xr.viewportRects[0].x);
         EXPECT_EQ(0.5f, xr.viewportRects[0].width);
     }
+}
+
+// A camera given its own depth buffer (Camera.SetTargetBuffers) draws the G-buffer and
+// the lights against that buffer, leaves its colour target bound with it, and samples
+// that buffer as the camera depth texture; only the reflections keep the target's own.
+TEST_F(DeferredShadingTest, ASeparateDepthBufferIsTheDepthOfTheGBufferAndTheLights)
+{
+    SetBuiltinShader(kBuiltinShaderDeferred, 2);
+    GetGraphicsSettingsPtr()->GetBuiltinShaderSettings(kBuiltinShaderDeferredReflections).m_Mode = 0;
+    Material* deferred = MakeMaterial("Test/Deferred", {"Deferred"});
+    camera->SetAllowHDR(false);
+    RenderTexture* depthTexture = NewTestObject<RenderTexture>();
+    depthTexture->SetWidth(64);
+    depthTexture->SetHeight(64);
+    depthTexture->SetDepthFormat(2);
+    ASSERT_TRUE(target->Create());
+    ASSERT_TRUE(depthTexture->Create());
+    RenderSurfaceBase* color = target->GetColorSurface();
+    RenderSurfaceBase* separate = depthTexture->GetDepthSurface();
+    RenderTexture* owners[1] = {target};
+    camera->SetTargetBuffers(1, &color, owners, separate, depthTexture);
+    camera->SetCurrentTargetTexture(target);
+    struct Bind
+    {
+        uint32_t count;
+        RenderSurfaceBase* color;
+        RenderSurfaceBase* depth;
+    };
+    std::vector<Bind> binds;
+    device.onTargets = [&](const RenderTargetSetup& setup) { binds.push_back(Bind{setup.colorCount, setup.color[0], setup.depth}); };
+    dynamic_array<RenderObjectData> forward(kMemTempAlloc);
+    EXPECT_TRUE(Render({deferred}, forward));
+    device.onTargets = nullptr;
+    // G-buffer targets 0-3 together, then every later bind but the camera's own colour
+    // clear: with the separate buffer.
+    const auto gbuffer = std::find_if(binds.begin(), binds.end(), [](const Bind& b) { return b.count == 4; });
+    ASSERT_NE(binds.end(), gbuffer);
+    for (auto it = gbuffer; it != binds.end(); ++it)
+    {
+        SCOPED_TRACE(testing::Message() << "bind " << (it - binds.begin()) << " of " << binds.size());
+        EXPECT_EQ(separate, it->depth);
+    }
+    ASSERT_FALSE(binds.empty());
+    EXPECT_EQ(color, binds.back().color);
+    const int32_t depthIndex = Context().properties.FindProperty(DeferredShadingNames::CameraDepthTexture.index, kShaderPropTexture);
+    ASSERT_GE(depthIndex, 0);
+    EXPECT_EQ(int32_t(separate->textureID), Context().properties.GetTextureEntry(depthIndex).textureID);
+    camera->ResetTargetBuffers();
+    camera->SetTargetTexture(target);
+    camera->SetCurrentTargetTexture(target);
+    DestroyObjectImmediate(depthTexture);
 }
 
 TEST_F(DeferredShadingTest, ClearFlagsNothingKeepDepthAndStencilOfTheGBuffer)
@@ -565,6 +617,40 @@ TEST_F(DeferredShadingTest, ALightIsDrawnWithItsOcclusionMaskChannelAndShadowmas
     }
 }
 
+// A deferred light drawn as a full-screen quad is drawn with a forced culling mode
+// turned off (a forced front or back cull would drop the quad); the mode is none after.
+TEST_F(DeferredShadingTest, AQuadLightIsDrawnWithoutAForcedCullMode)
+{
+    SetBuiltinShader(kBuiltinShaderDeferred, 2);
+    GetGraphicsSettingsPtr()->GetBuiltinShaderSettings(kBuiltinShaderDeferredReflections).m_Mode = 0;
+    camera->SetAllowHDR(false);
+    CullResults results;
+    ActiveLights& lights = results.activeLights;
+    ActiveLight& main = lights.lights.emplace_back();
+    SharedLightData* data = QUARN_NEW(SharedLightData, kMemRenderer)();
+    data->m_Type = kLightDirectional;
+    data->m_CullingMask = ~0u;
+    data->Precalc();
+    main.light = data;
+    main.lightType = kLightDirectional;
+    main.cullingMask = ~0u;
+    main.visible = 1;
+    lights.hasMainLight = true;
+    std::vector<int32_t> modes;
+    device.onQuad = [&] { modes.push_back(device.GetForcedCullMode()); };
+    device.SetForceCullMode(1);
+    dynamic_array<RenderObjectData> forward(kMemTempAlloc);
+    ASSERT_TRUE(Render({}, forward, &results));
+    device.onQuad = nullptr;
+    const int32_t after = device.GetForcedCullMode();
+    device.SetForceCullMode(-1);
+    ReleaseActiveLights(lights);
+    // The light's quad.
+    ASSERT_FALSE(modes.empty());
+    EXPECT_EQ(0, modes.front());
+    EXPECT_EQ(-1, after);
+}
+
 // The default reflection lights with the ambient probe of the loop's light probe
 // context, LIGHTPROBE_SH on.
 TEST_F(DeferredShadingTest, TheDefaultReflectionTakesTheAmbientProbe)
@@ -602,6 +688,74 @@ bool HasRun(const std::vector<std::string>& log, const std::vector<std::string>&
 // box holds both clip planes, as its box with front faces culled and depth Greater when
 // it holds only the near plane, and through the volume-marking stencil otherwise; its
 // box (without the blend distance) and blend distance reach the built-ins.
+// The reflections target takes the camera's colour format: the tier's HDR mode for an
+// HDR camera, else 8, else the XR eye texture's format, else 7.
+TEST_F(DeferredShadingTest, TheReflectionsTargetTakesTheCameraColourFormat)
+{
+    SetBuiltinShader(kBuiltinShaderDeferred, 2);
+    SetBuiltinShader(kBuiltinShaderDeferredReflections, 2);
+    Material* deferred = MakeMaterial("Test/Deferred", {"Deferred"});
+    GraphicsCaps& caps = GetGraphicsCaps();
+    TierGraphicsSettings& tier = GetGraphicsSettingsPtr()->GetTierSettingsForWriting(caps.activeTier);
+    const TierGraphicsSettings savedTier = tier;
+    const bool saved8 = caps.supportsRenderTextureFormat[8];
+    const bool saved22 = caps.supportsRenderTextureFormat[22];
+    const bool saved2 = caps.supportsRenderTextureFormat[2];
+    RenderTexture* eye = NewTestObject<RenderTexture>();
+    eye->SetWidth(64);
+    eye->SetHeight(64);
+    eye->SetColorFormat(11);
+    CameraTestXRDevice xr;
+    struct Case
+    {
+        bool hdr, format8, xrEye;
+        int32_t hdrMode;
+        int32_t format;
+    } cases[] = {
+        {true, true, false, 2, 22},
+        {true, true, false, 1, 2},
+        {false, true, true, 0, 8},
+        {false, false, true, 0, 11},
+        // 7, the default format, which the pool makes the device's default (0).
+        {false, false, false, 0, 0},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(testing::Message() << "hdr " << c.hdr << " mode " << c.hdrMode << " format 8 " << c.format8 << " eye " << c.xrEye);
+        tier.useHDR = true;
+        tier.hdrMode = c.hdrMode;
+        caps.supportsRenderTextureFormat[8] = c.format8;
+        caps.supportsRenderTextureFormat[22] = true;
+        caps.supportsRenderTextureFormat[2] = true;
+        xr.eyeTexture = c.xrEye ? eye : nullptr;
+        camera->SetAllowHDR(c.hdr);
+        // The frame's reflections texture, as event 21 finds it.
+        struct Seen
+        {
+            CameraStackState* state;
+            int32_t format;
+        } seen{&m_Stack.GetState(), -1};
+        SetCameraEventObserver(
+            [](void* user, int32_t event) {
+                Seen& s = *static_cast<Seen*>(user);
+                if (event == 21)
+                    if (RenderTexture* reflections = s.state->GetBuiltinTexture(14))
+                        s.format = reflections->GetColorFormat();
+            },
+            &seen);
+        dynamic_array<RenderObjectData> forward(kMemTempAlloc);
+        EXPECT_TRUE(Render({deferred}, forward));
+        EXPECT_EQ(c.format, seen.format);
+    }
+    SetCameraEventObserver([](void* user, int32_t event) { static_cast<std::vector<int32_t>*>(user)->push_back(event); }, &events);
+    xr.eyeTexture = nullptr;
+    tier = savedTier;
+    caps.supportsRenderTextureFormat[8] = saved8;
+    caps.supportsRenderTextureFormat[22] = saved22;
+    caps.supportsRenderTextureFormat[2] = saved2;
+    DestroyObjectImmediate(eye);
+}
+
 TEST_F(DeferredShadingTest, TheReflectionsPassDrawsEveryEnabledProbe)
 {
     SetBuiltinShader(kBuiltinShaderDeferred, 2);

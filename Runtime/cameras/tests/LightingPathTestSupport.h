@@ -42,7 +42,7 @@
 
 // Logs "stencil <enable> <read> <write> <func> <pass> <fail> <zfail> ref <r>",
 // "raster <cull>", "depth <write> <func>", "clear <flags> <r> <g> <b> <a>", "quad",
-// "targets <colour count> <first colour surface name>" and "draw" for node draws.
+// "reset surface state" and "depth surface hint".
 class LightingStateDevice : public NullGfxDevice
 {
 public:
@@ -93,6 +93,16 @@ public:
         Add("depth surface hint");
         depthHint = depth;
     }
+    // Kept where the device's own devices keep it, for GetForcedCullMode.
+    void SetForceCullMode(int32_t cullMode) override { m_Context.forcedCullMode = cullMode; }
+    void SetRenderTargetsImpl(const RenderTargetSetup& setup) override
+    {
+        NullGfxDevice::SetRenderTargetsImpl(setup);
+        if (onTargets)
+            onTargets(setup);
+    }
+    // Called with each render-target set-up the device takes, when set.
+    std::function<void(const RenderTargetSetup&)> onTargets;
     // The surface of the last SetActiveDepthSurfaceHint.
     RenderSurfaceBase* depthHint = nullptr;
     // Called at each quad's end, when set.

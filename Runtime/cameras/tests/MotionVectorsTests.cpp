@@ -3,8 +3,11 @@
 
 #include "Runtime/cameras/MotionVectors.h"
 
+#include "Runtime/cameras/BuiltinShaderSettings.h"
 #include "Runtime/cameras/RenderLoopPropertyNames.h"
+#include "Runtime/cameras/tests/CameraXRTestSupport.h"
 #include "Runtime/cameras/tests/LightingPathTestSupport.h"
+#include "Runtime/objects/tests/ObjectTestSupport.h"
 #include "Runtime/GfxDevice/GraphicsCaps.h"
 
 #include <gtest/gtest.h>
@@ -158,6 +161,190 @@ TEST_F(MotionVectorRecordsTest, ACameraWithoutObjectsStillGetsTheCameraMotionTex
     }
     camera->SetDepthTextureMode(0);
     caps.supportsRenderTextureFormat[13] = savedFormat;
+    caps.hasMotionVectors = savedSupport;
+}
+
+namespace
+{
+int s_MotionImmediateDraws = 0;
+void MotionTestImmediateDraw(const RenderNodeQueue&, uint32_t, uint32_t, int32_t)
+{
+    ++s_MotionImmediateDraws;
+}
+} // namespace
+
+// A node goes through its own immediate-draw callback only when it has last-position
+// data (its callback draws last frame's positions); any other node is drawn as a batch
+// of one, also when it has such a callback.
+TEST_F(MotionVectorRecordsTest, OnlyNodesWithLastPositionDataDrawThroughTheirImmediateCallback)
+{
+    Shader* shader = BuildLightingTestShader("Hidden/Test-Motion", {nullptr, nullptr, nullptr, "MotionVectors"});
+    m_Shaders.push_back(shader);
+    GraphicsSettings& settings = *GetGraphicsSettingsPtr();
+    settings.GetBuiltinShaderSettings(kBuiltinShaderMotionVectors).m_Shader = shader->GetInstanceID();
+    settings.GetBuiltinShaderSettings(kBuiltinShaderMotionVectors).m_Mode = 1;
+    GraphicsCaps& caps = GetGraphicsCaps();
+    const bool savedFormat = caps.supportsRenderTextureFormat[13];
+    const bool savedSupport = caps.hasMotionVectors;
+    caps.supportsRenderTextureFormat[13] = true;
+    caps.hasMotionVectors = true;
+    camera->SetDepthTextureMode(5);
+    Material* plain = MakeMaterial("Test/Plain", {nullptr});
+    // Both forced (mode 2) so that both are drawn; only the first has last-position data.
+    SharedRenderData* shared = MakeLightingTestNodes({plain, plain});
+    RenderNode* nodes = shared->nodes.GetNodes();
+    nodes[0].rendererData.flags = uint8_t((2 << 2) | 2);
+    nodes[1].rendererData.flags = uint8_t(2 << 2);
+    for (int i = 0; i < 2; ++i)
+        nodes[i].drawImmediateCallback = MotionTestImmediateDraw;
+    CameraRenderLoop* loop = CreateCameraRenderLoop(*camera, shared, camera->GetRenderLoop());
+    shared->Release();
+    loop->Setup(false, false);
+    loop->BuildObjectLists(nullptr, 0);
+    ASSERT_EQ(2u, loop->GetOpaqueObjects().size());
+    s_MotionImmediateDraws = 0;
+    s_LightingTestDraws = 0;
+    loop->RenderMotionVectors();
+    EXPECT_EQ(1, s_MotionImmediateDraws);
+    EXPECT_EQ(1, s_LightingTestDraws);
+    ReleaseCameraRenderLoop(camera->GetRenderLoop());
+    m_Stack.GetState().ReleaseTextures();
+    camera->SetDepthTextureMode(0);
+    caps.supportsRenderTextureFormat[13] = savedFormat;
+    caps.hasMotionVectors = savedSupport;
+}
+
+// A camera given its own depth buffer (Camera.SetTargetBuffers) draws its motion
+// vectors against that buffer and gets its colour target back with it.
+TEST_F(MotionVectorRecordsTest, ASeparateDepthBufferIsTheDepthOfTheMotionTexture)
+{
+    Shader* shader = BuildLightingTestShader("Hidden/Test-Motion", {nullptr, nullptr, nullptr, "MotionVectors"});
+    m_Shaders.push_back(shader);
+    GraphicsSettings& settings = *GetGraphicsSettingsPtr();
+    settings.GetBuiltinShaderSettings(kBuiltinShaderMotionVectors).m_Shader = shader->GetInstanceID();
+    settings.GetBuiltinShaderSettings(kBuiltinShaderMotionVectors).m_Mode = 1;
+    GraphicsCaps& caps = GetGraphicsCaps();
+    const bool savedFormat = caps.supportsRenderTextureFormat[13];
+    const bool savedSupport = caps.hasMotionVectors;
+    caps.supportsRenderTextureFormat[13] = true;
+    caps.hasMotionVectors = true;
+    camera->SetDepthTextureMode(5);
+    RenderTexture* depthTexture = NewTestObject<RenderTexture>();
+    depthTexture->SetWidth(64);
+    depthTexture->SetHeight(64);
+    depthTexture->SetDepthFormat(2);
+    ASSERT_TRUE(target->Create());
+    ASSERT_TRUE(depthTexture->Create());
+    RenderSurfaceBase* color = target->GetColorSurface();
+    RenderSurfaceBase* separate = depthTexture->GetDepthSurface();
+    RenderTexture* owners[1] = {target};
+    camera->SetTargetBuffers(1, &color, owners, separate, depthTexture);
+    camera->SetCurrentTargetTexture(target);
+    SharedRenderData* shared = MakeLightingTestNodes({});
+    CameraRenderLoop* loop = CreateCameraRenderLoop(*camera, shared, camera->GetRenderLoop());
+    shared->Release();
+    std::vector<std::pair<RenderSurfaceBase*, RenderSurfaceBase*>> binds;
+    device.onTargets = [&](const RenderTargetSetup& setup) { binds.emplace_back(setup.color[0], setup.depth); };
+    device.log.clear();
+    loop->RenderMotionVectors();
+    device.onTargets = nullptr;
+    EXPECT_EQ(1u, device.Matching("quad").size());
+    ASSERT_EQ(2u, binds.size());
+    EXPECT_NE(color, binds[0].first);
+    EXPECT_EQ(separate, binds[0].second);
+    EXPECT_EQ(color, binds[1].first);
+    EXPECT_EQ(separate, binds[1].second);
+    ReleaseCameraRenderLoop(camera->GetRenderLoop());
+    m_Stack.GetState().ReleaseTextures();
+    camera->ResetTargetBuffers();
+    camera->SetTargetTexture(target);
+    camera->SetCurrentTargetTexture(target);
+    DestroyObjectImmediate(depthTexture);
+    camera->SetDepthTextureMode(0);
+    caps.supportsRenderTextureFormat[13] = savedFormat;
+    caps.hasMotionVectors = savedSupport;
+}
+
+// In stereo each eye hands on its own view-projection: the eye the device renders now
+// (the right one here) is written for next frame, the other eye's is left alone.
+TEST_F(MotionVectorRecordsTest, InStereoTheEyeBeingRenderedKeepsItsOwnViewProjection)
+{
+    Shader* shader = BuildLightingTestShader("Hidden/Test-Motion", {nullptr, nullptr, nullptr, "MotionVectors"});
+    m_Shaders.push_back(shader);
+    GraphicsSettings& settings = *GetGraphicsSettingsPtr();
+    settings.GetBuiltinShaderSettings(kBuiltinShaderMotionVectors).m_Shader = shader->GetInstanceID();
+    settings.GetBuiltinShaderSettings(kBuiltinShaderMotionVectors).m_Mode = 1;
+    GraphicsCaps& caps = GetGraphicsCaps();
+    const bool savedFormat = caps.supportsRenderTextureFormat[13];
+    const bool savedSupport = caps.hasMotionVectors;
+    caps.supportsRenderTextureFormat[13] = true;
+    caps.hasMotionVectors = true;
+    camera->SetDepthTextureMode(5);
+    CameraTestXRDevice xr;
+    // A camera drawing to the screen renders stereo with the XR device.
+    camera->SetTargetTexture(nullptr);
+    camera->SetCurrentTargetTexture(nullptr);
+    ASSERT_TRUE(camera->GetStereoEnabled());
+    camera->CommitViewProjectionHistory();
+    const Matrix4x4f leftBefore = camera->GetStereoPreviousViewProjectionMatrix(0);
+    // The right eye has moved since its last frame.
+    Matrix4x4f moved;
+    moved.SetTranslate(Vector3f(5.0f, 0.0f, 0.0f));
+    camera->SetStereoViewMatrix(1, moved);
+    SharedRenderData* shared = MakeLightingTestNodes({});
+    CameraRenderLoop* loop = CreateCameraRenderLoop(*camera, shared, camera->GetRenderLoop());
+    shared->Release();
+    device.SetActiveStereoEye(1);
+    loop->RenderMotionVectors();
+    device.SetActiveStereoEye(0);
+    ReleaseCameraRenderLoop(camera->GetRenderLoop());
+    m_Stack.GetState().ReleaseTextures();
+    camera->CommitViewProjectionHistory();
+    Matrix4x4f projection = camera->GetStereoNonJitteredProjectionMatrix(1);
+    device.CalculateDeviceProjectionMatrix(projection, caps.usesOpenGLTextureCoords, false);
+    const Matrix4x4f right = projection * camera->GetStereoViewMatrix(1);
+    EXPECT_TRUE(CompareApproximately(right, camera->GetStereoPreviousViewProjectionMatrix(1), 1e-6f));
+    EXPECT_TRUE(CompareApproximately(leftBefore, camera->GetStereoPreviousViewProjectionMatrix(0), 0.0f));
+    EXPECT_FALSE(CompareApproximately(right, camera->GetStereoPreviousViewProjectionMatrix(0), 1e-6f));
+    camera->SetTargetTexture(target);
+    camera->SetCurrentTargetTexture(target);
+    camera->SetDepthTextureMode(0);
+    caps.supportsRenderTextureFormat[13] = savedFormat;
+    caps.hasMotionVectors = savedSupport;
+}
+
+// Whether motion vectors are supported asks only for an enabled setting whose shader
+// resolves and is supported, and the device's support: a shader too short to draw them
+// still answers yes (the pass itself then draws nothing), without a message.
+TEST_F(MotionVectorRecordsTest, SupportAsksForTheSettingTheShaderAndTheDeviceOnly)
+{
+    Shader* shortShader = BuildLightingTestShader("Hidden/Test-ShortMotion", {nullptr});
+    m_Shaders.push_back(shortShader);
+    BuiltinShaderSettings& setting = GetGraphicsSettingsPtr()->GetBuiltinShaderSettings(kBuiltinShaderMotionVectors);
+    GraphicsCaps& caps = GetGraphicsCaps();
+    const bool savedSupport = caps.hasMotionVectors;
+    struct Case
+    {
+        int32_t mode;
+        bool shader, device, supported;
+    } cases[] = {
+        {1, true, true, true},
+        {0, true, true, false},
+        {1, false, true, false},
+        {1, true, false, false},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(testing::Message() << "mode " << c.mode << " shader " << c.shader << " device " << c.device);
+        setting.m_Mode = c.mode;
+        setting.m_Shader = c.shader ? shortShader->GetInstanceID() : 0;
+        caps.hasMotionVectors = c.device;
+        LogCapture log;
+        EXPECT_EQ(c.supported, SupportsMotionVectors());
+        EXPECT_TRUE(log.Messages().empty());
+    }
+    setting.m_Mode = 0;
+    setting.m_Shader = 0;
     caps.hasMotionVectors = savedSupport;
 }
 

@@ -8,6 +8,8 @@
 #include "Runtime/cameras/Light.h"
 #include "Runtime/cameras/ShadowCache.h"
 #include "Runtime/cameras/shadows/ShadowCascades.h"
+#include "Runtime/cameras/shadows/ShadowMapJob.h"
+#include "Runtime/threads/JobQueue.h"
 #include "Runtime/GfxDevice/BuiltinShaderParamNames.h"
 #include "Runtime/GfxDevice/GraphicsCaps.h"
 #include "Runtime/meshes/Mesh.h"
@@ -212,6 +214,43 @@ TEST(PrePassLightListTest, TheMainLightGoesLastAndInvisibleLightsAreLeftOut)
     EXPECT_EQ(nullptr, list.mainLight.light);
     ReleasePrePassLightList(list);
     ReleaseActiveLights(lights);
+}
+
+// A light's shadow map job is dropped only after the jobs that still read its caster
+// nodes (instance data fills of its draws) are done: the list's release waits for the
+// node queue's jobs of every entry and of the main light.
+TEST(PrePassLightListTest, ReleasingTheListWaitsForTheJobsThatReadItsCasterNodes)
+{
+    SharedLightData* light = QUARN_NEW(SharedLightData, kMemRenderer)();
+    ShadowMapJob* jobs[2];
+    for (ShadowMapJob*& job : jobs)
+    {
+        void* block = MallocWithLabel(sizeof(ShadowMapJob), 16, kMemTempJobAlloc);
+        job = new (block) ShadowMapJob(*light);
+        // The test's own reference keeps the job to look at after the release.
+        job->refCount.fetch_add(1, std::memory_order_relaxed);
+        JobWaitHandle fence;
+        ScheduleJob(fence, [](void*) {}, nullptr);
+        job->nodes.AddJobFence(fence);
+    }
+    ActiveLights lights;
+    AddLight(lights, kLightDirectional, ~0u);
+    AddLight(lights, kLightPoint, ~0u);
+    lights.hasMainLight = true;
+    PrePassLightList list;
+    BuildPrePassLightList(list, lights, nullptr, nullptr, Vector3f::zero, Vector3f::zero);
+    ASSERT_EQ(1u, list.entries.size());
+    list.entries[0].shadowJob = jobs[0];
+    list.mainLight.shadowJob = jobs[1];
+    ReleasePrePassLightList(list);
+    for (ShadowMapJob* job : jobs)
+    {
+        EXPECT_EQ(0u, job->nodes.GetJobFenceCount());
+        EXPECT_EQ(1, job->refCount.load());
+        ReleaseShadowMapJob(job);
+    }
+    ReleaseActiveLights(lights);
+    light->Release();
 }
 
 class PrePassLightBufferTest : public LightingPathTest
