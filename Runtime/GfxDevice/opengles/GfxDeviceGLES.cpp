@@ -672,12 +672,20 @@ bool GfxDeviceGLES::CreateColorSurfacePlatform(RenderSurfaceBase* base, int colo
     return CreateGLSurfaceStorage(m_CallLayer, *surface, GetGLColorSurfaceFormat(colorFormat, (surface->flags & kGLSurfaceSRGB) != 0));
 }
 
-bool GfxDeviceGLES::CreateDepthSurfacePlatform(RenderSurfaceBase* base, int)
+bool GfxDeviceGLES::CreateDepthSurfacePlatform(RenderSurfaceBase* base, int depthFormat)
 {
     GLRenderSurface* surface = static_cast<GLRenderSurface*>(base);
     if (surface->sharedCount == nullptr)
         surface->sharedCount = QUARN_NEW(int32_t, kMemGfxDevice)(1);
-    return CreateGLSurfaceStorage(m_CallLayer, *surface, 89); // D24 UInt S8 UInt
+    // Depth format 1 is 16-bit depth (D16 UNorm), 2 is 24-bit depth with stencil (D24
+    // UInt S8 UInt). Format 0 asks for no depth: a surface without storage records none;
+    // one that still gets storage (a depth-only texture) takes the 24-bit form.
+    int32_t graphicsFormat = 89;
+    if (depthFormat == 1)
+        graphicsFormat = 87;
+    else if (depthFormat == 0 && IsGLPlaceholderSurface(surface))
+        graphicsFormat = 0;
+    return CreateGLSurfaceStorage(m_CallLayer, *surface, graphicsFormat);
 }
 
 int32_t GfxDeviceGLES::ShareRenderSurface(RenderSurfaceBase* base, TextureID source)

@@ -144,6 +144,43 @@ TEST_F(GLDeviceOperationTest, AClonedSurfaceSharesItsTemplatesTexture)
     EXPECT_EQ(FindGLTexture(cloneID), nullptr);
 }
 
+// A depth surface's storage has the bits of its depth format: 16-bit depth alone, or
+// 24-bit depth with stencil; a placeholder asked without depth records no format.
+TEST_F(GLDeviceOperationTest, DepthSurfacesTakeTheBitsOfTheirDepthFormat)
+{
+    struct Case
+    {
+        int depthFormat;
+        int32_t graphicsFormat;
+        GLint depthBits;
+        GLint stencilBits;
+    };
+    const Case cases[] = {{1, 87, 16, 0}, {2, 89, 24, 8}};
+    const GLFunctionTable& t = m_Device->GetCallLayer().Table();
+    for (const Case& c : cases)
+    {
+        RenderSurfaceBase* depth = m_Device->CreateRenderDepthSurface(0, 8, 8, 1, 1, kTexDim2D, c.depthFormat, 0);
+        ASSERT_NE(depth, nullptr);
+        const GLRenderSurface& record = *static_cast<GLRenderSurface*>(depth);
+        EXPECT_EQ(record.graphicsFormat, c.graphicsFormat) << c.depthFormat;
+        ASSERT_NE(record.renderbuffer, 0u) << c.depthFormat;
+        GLint depthBits = -1;
+        GLint stencilBits = -1;
+        GL_CALL(t, glBindRenderbuffer)(GL_RENDERBUFFER, record.renderbuffer);
+        GL_CALL(t, glGetRenderbufferParameteriv)(GL_RENDERBUFFER, GL_RENDERBUFFER_DEPTH_SIZE, &depthBits);
+        GL_CALL(t, glGetRenderbufferParameteriv)(GL_RENDERBUFFER, GL_RENDERBUFFER_STENCIL_SIZE, &stencilBits);
+        GL_CALL(t, glBindRenderbuffer)(GL_RENDERBUFFER, 0);
+        EXPECT_EQ(depthBits, c.depthBits) << c.depthFormat;
+        EXPECT_EQ(stencilBits, c.stencilBits) << c.depthFormat;
+        m_Device->DestroyRenderSurface(depth);
+    }
+    RenderSurfaceBase* none = m_Device->CreateRenderDepthSurface(0, 8, 8, 1, 1, kTexDim2D, 0, kSurfaceCreateNoStorage);
+    ASSERT_NE(none, nullptr);
+    EXPECT_EQ(static_cast<GLRenderSurface*>(none)->graphicsFormat, 0);
+    EXPECT_EQ(static_cast<GLRenderSurface*>(none)->renderbuffer, 0u);
+    m_Device->DestroyRenderSurface(none);
+}
+
 // The HDR format is the half-float one only where that format can be rendered to;
 // otherwise the default format.
 TEST_F(GLDeviceOperationTest, TheHDRFormatFallsBackToTheDefaultFormat)
