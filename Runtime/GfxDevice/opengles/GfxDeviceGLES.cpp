@@ -42,6 +42,26 @@ int RequestedLevel(GfxRendererId renderer)
     }
 }
 
+// A render-target setup with this flag asks to be bound again even when it names the
+// targets already set.
+constexpr uint32_t kRenderTargetFlagRebind = 0x10;
+
+// Whether two setups name the same targets: colour surfaces, depth (a placeholder
+// depth counts as none), mip level, cube face and slice.
+bool SameTargets(const RenderTargetSetup& a, const RenderTargetSetup& b)
+{
+    const auto depthOf = [](const RenderTargetSetup& setup) {
+        return IsGLPlaceholderSurface(setup.depth) ? nullptr : setup.depth;
+    };
+    if (a.colorCount != b.colorCount || depthOf(a) != depthOf(b) || a.mipLevel != b.mipLevel || a.cubeFace != b.cubeFace
+        || a.depthSlice != b.depthSlice)
+        return false;
+    for (uint32_t i = 0; i < a.colorCount && i < uint32_t(kMaxSupportedRenderTargets); ++i)
+        if (a.color[i] != b.color[i])
+            return false;
+    return true;
+}
+
 bool IsOffTarget(const GfxBlendTargetDesc& target)
 {
     return !(target.srcBlend == 1 && target.dstBlend == 0 && target.srcBlendAlpha == 1 && target.dstBlendAlpha == 0
@@ -770,10 +790,16 @@ void GfxDeviceGLES::SetRenderTargetsImpl(const RenderTargetSetup& setup)
     if (bound.depth != nullptr && bound.depth->backBuffer && m_BackBufferStandInDepth != nullptr)
         bound.depth = m_BackBufferStandInDepth;
     window = window && (bound.depth == nullptr || bound.depth->backBuffer);
-    const GLObjectRef framebuffer = window ? GLObjectRef{0, m_CallLayer.GetCurrentContext()} : FindFramebuffer(bound);
     GLFramebufferBinder& binder = GetCurrentBinder();
+    // A render-target switch in the frame's statistics: targets other than the
+    // requested ones, or a set that asks to be bound again whatever it holds.
+    if (m_Stats.timing && ((setup.flags & kRenderTargetFlagRebind) != 0 || !SameTargets(bound, binder.GetRequestedSetup())))
+        ++m_Stats.m_Draw.renderTargetChanges;
+    const GLObjectRef framebuffer = window ? GLObjectRef{0, m_CallLayer.GetCurrentContext()} : FindFramebuffer(bound);
     binder.SetRenderTargets(bound, framebuffer);
     m_Viewport = binder.GetRequestedViewport();
+    if ((setup.flags & kRenderTargetFlagRebind) != 0)
+        ApplyPendingTargets();
 }
 
 GLFramebufferBinder& GfxDeviceGLES::GetCurrentBinder()

@@ -181,6 +181,60 @@ TEST_F(GLDeviceOperationTest, DepthSurfacesTakeTheBitsOfTheirDepthFormat)
     m_Device->DestroyRenderSurface(none);
 }
 
+// The frame's statistics count a render-target switch when the targets change, not when
+// the same targets are set again (a placeholder depth counting as none); a set that asks
+// to be bound again counts and is bound at once.
+TEST_F(GLDeviceOperationTest, RenderTargetSwitchesCountChangedTargets)
+{
+    RenderSurfaceBase* first = m_Device->CreateRenderColorSurface(m_Device->CreateTextureID(), 8, 8, 1, 1, kTexDim2D, 0, 0);
+    RenderSurfaceBase* second = m_Device->CreateRenderColorSurface(m_Device->CreateTextureID(), 8, 8, 1, 1, kTexDim2D, 0, 0);
+    RenderSurfaceBase* noDepth = m_Device->CreateRenderDepthSurface(0, 8, 8, 1, 1, kTexDim2D, 0, kSurfaceCreateNoStorage);
+    ASSERT_TRUE(first != nullptr && second != nullptr && noDepth != nullptr);
+    const auto targets = [](RenderSurfaceBase* color, RenderSurfaceBase* depth, int32_t mip, uint32_t flags) {
+        RenderTargetSetup setup;
+        setup.color[0] = color;
+        setup.colorCount = 1;
+        setup.depth = depth;
+        setup.mipLevel = mip;
+        setup.flags = flags;
+        return setup;
+    };
+    struct Step
+    {
+        RenderTargetSetup setup;
+        uint32_t counted;
+    };
+    const Step steps[] = {
+        {targets(first, nullptr, 0, 0), 1},
+        {targets(first, nullptr, 0, 0), 1},
+        {targets(first, noDepth, 0, 0), 1},
+        {targets(second, noDepth, 0, 0), 2},
+        {targets(second, noDepth, 1, 0), 3},
+        {targets(second, noDepth, 1, 0x10), 4},
+    };
+    GfxDeviceStats& stats = m_Device->GetFrameStats();
+    stats.timing = true;
+    stats.m_Draw.renderTargetChanges = 0;
+    int index = 0;
+    for (const Step& step : steps)
+    {
+        m_Device->SetRenderTargets(step.setup);
+        EXPECT_EQ(stats.m_Draw.renderTargetChanges, step.counted) << "step " << index++;
+    }
+    EXPECT_FALSE(m_Device->GetCurrentBinder().IsBindingPending());
+    stats.timing = false;
+    m_Device->SetRenderTargets(targets(first, nullptr, 0, 0));
+    EXPECT_EQ(stats.m_Draw.renderTargetChanges, 4u);
+    EXPECT_TRUE(m_Device->GetCurrentBinder().IsBindingPending());
+    RenderTargetSetup window;
+    window.color[0] = m_Device->GetBackBufferColorSurface();
+    window.depth = m_Device->GetBackBufferDepthSurface();
+    window.colorCount = 1;
+    m_Device->SetRenderTargets(window);
+    for (RenderSurfaceBase* surface : {first, second, noDepth})
+        m_Device->DestroyRenderSurface(surface);
+}
+
 // The HDR format is the half-float one only where that format can be rendered to;
 // otherwise the default format.
 TEST_F(GLDeviceOperationTest, TheHDRFormatFallsBackToTheDefaultFormat)
