@@ -403,7 +403,8 @@ private:
     // Clears what the bound targets have of the flags (the binding applied).
     void ClearBoundTargets(uint32_t clearFlags, const ColorRGBAf& color, float depth, uint32_t stencil);
 
-    // Before every upload: the once-per-process glFinish of the driver workaround.
+    // Before every upload: the texture-update barrier for image writes into the texture
+    // since the last one, and the once-per-process glFinish of the driver workaround.
     void BeforeTextureUpload(TextureID texture);
     void InitDefaultStates();
     void ApplyFrontFace();

@@ -18,6 +18,8 @@
 
 namespace
 {
+// The memory-barrier kind of texture updates (GL_TEXTURE_UPDATE_BARRIER_BIT).
+constexpr int kTextureUpdateBarrierKind = 7;
 // GL_ARB_sparse_texture's enums.
 constexpr GLenum kVirtualPageSizeX = 0x9195;
 constexpr GLenum kVirtualPageSizeY = 0x9196;
@@ -141,9 +143,13 @@ void GfxDeviceGLES::SetTextures(int, int count, const GfxTextureParam* textures)
 
 void GfxDeviceGLES::BeforeTextureUpload(TextureID texture)
 {
+    const GLTextureObject* object = FindGLTexture(texture);
+    // Image writes into the texture (a compute dispatch, say) land before the upload
+    // overwrites it: the texture-update barrier, once per write.
+    if (object != nullptr)
+        EnsureMemoryBarrier(kTextureUpdateBarrierKind, object->lastWrittenAt);
     if (!GetGraphicsCaps().finishBeforeFirstTextureUpload)
         return;
-    const GLTextureObject* object = FindGLTexture(texture);
     if (object == nullptr || object->name == 0 || object->name == kInvalidGLName)
         return;
     if (TakeGLFirstUploadFinish())
