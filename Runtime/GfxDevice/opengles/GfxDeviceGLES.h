@@ -355,6 +355,10 @@ public:
     int GetContextLevel() const { return m_Level; }
 
 private:
+    // A single-sample 2D colour surface of the source's size in the graphics format,
+    // under the texture id, that a multisampled source is resolved into before it is
+    // read or copied; DestroyRenderSurface gives it back.
+    RenderSurfaceBase* CreateResolvedCopy(const RenderSurfaceBase& source, int32_t graphicsFormat, TextureID texture);
     // The buffer's storage for a write of the size (fresh storage when the GPU still
     // uses it), with its texture view following it.
     DataBufferGLES* WritableStorage(GLDeviceBuffer& buffer, uint64_t size);

@@ -7,6 +7,7 @@
 #include "Runtime/GfxDevice/opengles/GLTextures.h"
 #include "Runtime/GfxDevice/GfxPixelBuffer.h"
 #include "Runtime/GfxDevice/GraphicsFormat.h"
+#include "Runtime/memory/Allocation.h"
 
 #include <cstring>
 #include <vector>
@@ -17,6 +18,24 @@ namespace
 // 32-bit float channels from a floating-point source, else four 8-bit ones.
 constexpr GraphicsFormat kReadbackFloat = 52;
 constexpr GraphicsFormat kReadbackBytes = 8;
+}
+
+RenderSurfaceBase* GfxDeviceGLES::CreateResolvedCopy(const RenderSurfaceBase& source, int32_t graphicsFormat, TextureID texture)
+{
+    RenderSurfaceBase* copy = AllocRenderSurface(true);
+    copy->textureID = texture;
+    copy->width = source.width;
+    copy->height = source.height;
+    copy->samples = 1;
+    copy->depth = 1;
+    copy->dimension = kTexDim2D;
+    copy->flags = 0;
+    copy->backBuffer = false;
+    GLRenderSurface* surface = static_cast<GLRenderSurface*>(copy);
+    surface->sharedCount = QUARN_NEW(int32_t, kMemGfxDevice)(1);
+    if (!CreateGLSurfaceStorage(m_CallLayer, *surface, graphicsFormat))
+        copy->flags |= kSurfaceCreateFailed;
+    return copy;
 }
 
 bool GfxDeviceGLES::ReadbackImage(const GfxPixelBuffer& image, int x, int y, int width, int height, int destinationX, int destinationY)
@@ -40,20 +59,21 @@ bool GfxDeviceGLES::ReadbackImage(const GfxPixelBuffer& image, int x, int y, int
         m_CallLayer.BindFramebuffer(1, read);
         return false;
     }
-    // A multisampled source is resolved into a temporary single-sample target first.
+    // A surface without a format reads as RGBA8 (and keeps that format).
+    GLRenderSurface* colorRecord = backBuffer ? nullptr : static_cast<GLRenderSurface*>(source);
+    if (colorRecord != nullptr && colorRecord->graphicsFormat == 0)
+        colorRecord->graphicsFormat = kReadbackBytes;
+    // A multisampled source is resolved into a temporary single-sample target of its
+    // own format first.
     RenderSurfaceBase* resolved = nullptr;
     TextureID resolvedTexture = 0;
     if (!backBuffer && source->samples > 1)
     {
         resolvedTexture = CreateTextureID();
-        resolved = CreateRenderColorSurface(resolvedTexture, source->width, source->height, 1, 1, kTexDim2D, 0, 0);
+        resolved = CreateResolvedCopy(*source, colorRecord->graphicsFormat, resolvedTexture);
         ResolveColorSurface(source, resolved, 0);
         m_CallLayer.BindFramebuffer(1, FindFramebuffer(resolved, nullptr));
     }
-    // A surface without a format reads as RGBA8 (and keeps that format).
-    GLRenderSurface* colorRecord = backBuffer ? nullptr : static_cast<GLRenderSurface*>(source);
-    if (colorRecord != nullptr && colorRecord->graphicsFormat == 0)
-        colorRecord->graphicsFormat = kReadbackBytes;
     const bool floatSource = colorRecord != nullptr && IsFloatFormat(colorRecord->graphicsFormat);
     const GraphicsFormat readFormat = floatSource ? kReadbackFloat : kReadbackBytes;
     uint8_t* destination = image.GetRowPtr(destinationY) + size_t(destinationX) * GetBlockSize(imageFormat);
@@ -122,8 +142,9 @@ void GfxDeviceGLES::GrabIntoRenderTexture(RenderSurfaceBase* surface, int x, int
             ResolveColorSurface(source, surface, 0);
             return;
         }
+        // In the destination's format, which the copy into it then keeps.
         resolvedTexture = CreateTextureID();
-        resolved = CreateRenderColorSurface(resolvedTexture, source->width, source->height, 1, 1, kTexDim2D, 0, 0);
+        resolved = CreateResolvedCopy(*source, destinationFormat != 0 ? destinationFormat : kReadbackBytes, resolvedTexture);
         ResolveColorSurface(source, resolved, 0);
     }
     m_CallLayer.BindFramebuffer(1, resolved != nullptr ? FindFramebuffer(resolved, nullptr) : draw);

@@ -601,6 +601,42 @@ TEST_F(GLDrawTest, ReadbackResolvesAMultisampledTargetAndRefusesADepthOnlyOne)
     m_Device->DestroyRenderSurface(depthOnly);
 }
 
+// A multisampled half-float target is resolved into a surface of its own format before
+// the read: its values reach a float image unclamped.
+TEST_F(GLDrawTest, ReadbackOfAMultisampledFloatTargetKeepsItsRange)
+{
+    constexpr TextureFormat kRGBAFloat = 20;
+    RenderSurfaceBase* msaa = m_Device->CreateRenderColorSurface(0, 8, 8, 4, 1, kTexDim2D, 2, 0);
+    ASSERT_NE(msaa, nullptr);
+    RenderTargetSetup setup;
+    setup.color[0] = msaa;
+    setup.colorCount = 1;
+    m_Device->SetRenderTargets(setup);
+    m_Device->SetViewport(RectInt{0, 0, 8, 8});
+    m_Device->Clear(kGfxClearColor, ColorRGBAf{2.0f, 0.5f, -1.0f, 1.0f}, 1.0f, 0);
+    std::vector<float> floats(8 * 8 * 4, 9.0f);
+    ImageReference floatImage(8, 8, 8 * 16, kRGBAFloat, reinterpret_cast<uint8_t*>(floats.data()));
+    ASSERT_TRUE(m_Device->ReadbackImage(floatImage.AsPixelBuffer(), 0, 0, 8, 8, 0, 0));
+    EXPECT_EQ(std::vector<float>(floats.begin() + 4 * 27, floats.begin() + 4 * 28), (std::vector<float>{2.0f, 0.5f, -1.0f, 1.0f}));
+
+    // A grab of part of it into a half-float texture keeps the range too.
+    RenderSurfaceBase* grabbed = m_Device->CreateRenderColorSurface(m_Device->CreateTextureID(), 8, 8, 1, 1, kTexDim2D, 2, 0);
+    m_Device->GrabIntoRenderTexture(grabbed, 0, 0, 4, 4);
+    setup.color[0] = grabbed;
+    m_Device->SetRenderTargets(setup);
+    std::fill(floats.begin(), floats.end(), 9.0f);
+    ASSERT_TRUE(m_Device->ReadbackImage(floatImage.AsPixelBuffer(), 0, 0, 8, 8, 0, 0));
+    EXPECT_EQ(std::vector<float>(floats.begin() + 4 * 9, floats.begin() + 4 * 10), (std::vector<float>{2.0f, 0.5f, -1.0f, 1.0f}));
+
+    RenderTargetSetup back;
+    back.color[0] = m_Device->GetBackBufferColorSurface();
+    back.colorCount = 1;
+    back.depth = m_Device->GetBackBufferDepthSurface();
+    m_Device->SetRenderTargets(back);
+    m_Device->DestroyRenderSurface(msaa);
+    m_Device->DestroyRenderSurface(grabbed);
+}
+
 // A read-back converts into the image's format: a half-float target reads as floats
 // (unclamped into a float image, clamped into bytes), a byte target into three-byte
 // pixels; an image too small for the rectangle is refused.
