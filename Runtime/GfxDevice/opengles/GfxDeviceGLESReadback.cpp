@@ -5,6 +5,7 @@
 #include "Runtime/GfxDevice/opengles/GLEntryPoints.h"
 #include "Runtime/GfxDevice/opengles/GLRenderSurface.h"
 #include "Runtime/GfxDevice/opengles/GLTextures.h"
+#include "Runtime/GfxDevice/opengles/internal/GLSharedConstants.h"
 #include "Runtime/GfxDevice/GfxPixelBuffer.h"
 #include "Runtime/GfxDevice/GraphicsFormat.h"
 #include "Runtime/memory/Allocation.h"
@@ -111,10 +112,16 @@ void GfxDeviceGLES::GrabIntoRenderTexture(RenderSurfaceBase* surface, int x, int
     RenderSurfaceBase* source = GetActiveRenderColorSurface(0);
     if (source == nullptr || m_BoundWithoutColor)
         return;
-    // A normalised colour texture (not a copy-class format) is drawn with the
-    // blitter; other sources are copied by GL.
     // The back buffer's record is the base record alone: it has no format field.
     const int format = source->backBuffer ? 0 : static_cast<GLRenderSurface*>(source)->graphicsFormat;
+    // Image writes into the destination (a compute dispatch, say) land before the grab
+    // overwrites it; a resolve straight into it has its own barrier.
+    const bool wholeResolve = !source->backBuffer && source->samples > 1 && x == 0 && y == 0 && width == source->width &&
+        height == source->height && static_cast<GLRenderSurface*>(surface)->graphicsFormat == format;
+    if (!wholeResolve)
+        EnsureMemoryBarrier(kTextureUpdateBarrierKind, texture->lastWrittenAt);
+    // A normalised colour texture (not a copy-class format) is drawn with the
+    // blitter; other sources are copied by GL.
     const bool copyClass = source->backBuffer || !IsNormalizedFormat(format) || IsDepthFormat(format) || IsStencilFormat(format);
     const GLTextureObject* sourceTexture = source->samples <= 1 && !copyClass ? FindGLTexture(source->textureID) : nullptr;
     if (sourceTexture != nullptr)

@@ -3,6 +3,7 @@
 #include "Runtime/GfxDevice/DeviceTextureMap.h"
 #include "Runtime/GfxDevice/opengles/GLEntryPoints.h"
 #include "Runtime/GfxDevice/opengles/GLTextures.h"
+#include "Runtime/GfxDevice/opengles/internal/GLSharedConstants.h"
 #include "Runtime/GfxDevice/opengles/GfxDeviceGLES.h"
 
 #include "Runtime/GfxDevice/GfxTextureParams.h"
@@ -18,8 +19,6 @@
 
 namespace
 {
-// The memory-barrier kind of texture updates (GL_TEXTURE_UPDATE_BARRIER_BIT).
-constexpr int kTextureUpdateBarrierKind = 7;
 // GL_ARB_sparse_texture's enums.
 constexpr GLenum kVirtualPageSizeX = 0x9195;
 constexpr GLenum kVirtualPageSizeY = 0x9196;
