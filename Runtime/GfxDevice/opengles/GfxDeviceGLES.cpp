@@ -28,6 +28,8 @@ namespace
 {
 const char* const kPluginErrorLabel = "OPENGL NATIVE PLUG-IN ERROR";
 const char* const kDeviceSourceFile = "Runtime/GfxDevice/opengles/GfxDeviceGLES";
+// GL_NV_coverage_sample's GL_COVERAGE_BUFFER_BIT_NV.
+constexpr uint32_t kCoverageBufferBit = 0x8000;
 // The memory-barrier kind of framebuffer writes (GL_FRAMEBUFFER_BARRIER_BIT).
 constexpr int kFramebufferBarrierKind = 9;
 
@@ -266,7 +268,8 @@ void GfxDeviceGLES::ClearBoundTargets(uint32_t clearFlags, const ColorRGBAf& col
     GLbitfield mask = 0;
     if (clearFlags & kGfxClearColor)
     {
-        mask |= GL_COLOR_BUFFER_BIT;
+        // With GL_NV_coverage_sample the coverage buffer goes with the colour.
+        mask |= GL_COLOR_BUFFER_BIT | (GetGLCaps().hasCoverageSample ? kCoverageBufferBit : 0u);
         GL_CALL(t, glColorMask)(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
     }
     if (clearFlags & kGfxClearDepth)
