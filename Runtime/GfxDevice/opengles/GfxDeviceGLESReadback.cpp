@@ -19,6 +19,62 @@ namespace
 // 32-bit float channels from a floating-point source, else four 8-bit ones.
 constexpr GraphicsFormat kReadbackFloat = 52;
 constexpr GraphicsFormat kReadbackBytes = 8;
+// The memory-barrier kind of pixel-buffer transfers (GL_PIXEL_BUFFER_BARRIER_BIT).
+constexpr int kPixelBufferBarrierKind = 6;
+
+// A surface's format as a grab sees it: a back-buffer record carries none, so its
+// format follows the back-buffer hint of the capabilities (the sRGB form for an sRGB
+// back buffer where there is one); a surface without a format counts as RGBA8.
+GraphicsFormat EffectiveGrabFormat(const RenderSurfaceBase& surface)
+{
+    if (!surface.backBuffer)
+    {
+        const GraphicsFormat format = static_cast<const GLRenderSurface&>(surface).graphicsFormat;
+        return format != 0 ? format : kReadbackBytes;
+    }
+    static const GraphicsFormat kLinear[6] = {8, 143, 48, 144, 53, 55};
+    static const GraphicsFormat kSRGB[6] = {4, 0, 0, 0, 0, 0};
+    const int32_t hint = GetGLCaps().backBufferFormatHint;
+    const size_t index = hint >= 0 && hint < 6 ? size_t(hint) : 0;
+    return (surface.flags & kGLSurfaceSRGB) != 0 && kSRGB[index] != 0 ? kSRGB[index] : kLinear[index];
+}
+
+// Formats GL copies between only as raw data: not normalised, or depth and stencil.
+bool IsCopyClassFormat(GraphicsFormat format)
+{
+    return !IsNormalizedFormat(format) || IsDepthFormat(format) || IsStencilFormat(format);
+}
+
+enum class GrabCopy
+{
+    kCopyTexture,
+    kBlit,
+    kReadAndUpload,
+};
+
+// How a grab that is not drawn moves the pixels: glCopyTexSubImage2D where GL copies
+// between the two formats (the same format; the same class on desktop GL; on OpenGL ES
+// a non-float source of the same class with at least the destination's channels and
+// alpha channels), else a framebuffer blit within the class, else a read-back of RGBA
+// bytes and an upload.
+GrabCopy ChooseGrabCopy(GraphicsFormat source, GraphicsFormat destination, int level)
+{
+    const bool sameClass = IsCopyClassFormat(source) == IsCopyClassFormat(destination);
+    if (source == destination || (sameClass && IsGLDesktopLevel(level)))
+        return GrabCopy::kCopyTexture;
+    const auto channels = [](GraphicsFormat format) {
+        return IsDepthFormat(format) || IsStencilFormat(format) ? 0u : GetComponentCount(format);
+    };
+    const auto alphas = [](GraphicsFormat format) {
+        return IsDepthFormat(format) || IsStencilFormat(format) ? 0u : GetAlphaComponentCount(format);
+    };
+    if (sameClass && !IsFloatFormat(source) && channels(source) > 0 && channels(destination) > 0 &&
+        channels(source) >= channels(destination) && alphas(source) >= alphas(destination))
+        return GrabCopy::kCopyTexture;
+    if (sameClass && GetGLCaps().hasBlitFramebuffer)
+        return GrabCopy::kBlit;
+    return GrabCopy::kReadAndUpload;
+}
 }
 
 RenderSurfaceBase* GfxDeviceGLES::CreateResolvedCopy(const RenderSurfaceBase& source, int32_t graphicsFormat, TextureID texture)
@@ -155,9 +211,41 @@ void GfxDeviceGLES::GrabIntoRenderTexture(RenderSurfaceBase* surface, int x, int
         ResolveColorSurface(source, resolved, 0);
     }
     m_CallLayer.BindFramebuffer(1, resolved != nullptr ? FindFramebuffer(resolved, nullptr) : draw);
-    m_CallLayer.SetActiveTextureUnit(0);
-    m_CallLayer.BindTexture(texture->name, GL_TEXTURE_2D);
-    GL_CALL(m_CallLayer.Table(), glCopyTexSubImage2D)(GL_TEXTURE_2D, 0, 0, 0, x, y, width, height);
+    const int32_t sourceFormat = resolved != nullptr ? static_cast<GLRenderSurface*>(resolved)->graphicsFormat : EffectiveGrabFormat(*source);
+    const int32_t destinationFormat = static_cast<GLRenderSurface*>(surface)->graphicsFormat;
+    const GLFunctionTable& t = m_CallLayer.Table();
+    switch (ChooseGrabCopy(sourceFormat, destinationFormat, m_Level))
+    {
+        case GrabCopy::kCopyTexture:
+            m_CallLayer.SetActiveTextureUnit(0);
+            m_CallLayer.BindTexture(texture->name, GL_TEXTURE_2D);
+            GL_CALL(t, glCopyTexSubImage2D)(GL_TEXTURE_2D, 0, 0, 0, x, y, width, height);
+            break;
+        case GrabCopy::kBlit:
+            m_CallLayer.BindFramebuffer(0, FindFramebuffer(surface, nullptr));
+            GL_CALL(t, glBlitFramebuffer)(x, y, x + width, y + height, 0, 0, width, height, GL_COLOR_BUFFER_BIT, GL_NEAREST);
+            m_CallLayer.BindFramebuffer(0, draw);
+            break;
+        case GrabCopy::kReadAndUpload:
+        {
+            EnsureMemoryBarrier(kPixelBufferBarrierKind, texture->lastWrittenAt);
+            std::vector<uint8_t> pixels(size_t(width) * size_t(height) * 4);
+            if (IsFloatFormat(sourceFormat))
+            {
+                // OpenGL ES reads a floating-point target as floats only: they are made
+                // bytes here.
+                std::vector<uint8_t> floats(size_t(ComputeImageSize2D(width, height, kReadbackFloat)));
+                m_CallLayer.ReadPixels(x, y, width, height, GL_RGBA, GL_FLOAT, floats.data());
+                GfxConvertGraphicsFormat(kReadbackFloat, floats.data(), kReadbackBytes, pixels.data(), width * 4, width, height, 1);
+            }
+            else
+            {
+                m_CallLayer.ReadPixels(x, y, width, height, GL_RGBA, GL_UNSIGNED_BYTE, pixels.data());
+            }
+            UploadGLTextureSubImage2D(m_CallLayer, surface->textureID, pixels.data(), 0, 0, 0, width, height, kReadbackBytes);
+            break;
+        }
+    }
     m_CallLayer.BindFramebuffer(1, read);
     if (resolved != nullptr)
     {

@@ -816,6 +816,60 @@ TEST_F(GLESDrawTest, TheGoldenTriangleOnES)
     EXPECT_TRUE(MatchesGolden("triangle.png", Capture()));
 }
 
+// On the real drivers, desktop and OpenGL ES, a grab from a half-float target into bytes
+// (read back and uploaded) and one between byte targets (copied) both arrive whole.
+void ExpectGrabsIntoBytesArriveWhole(GfxDeviceGLES* m_Device)
+{
+    struct Case
+    {
+        int sourceFormat; // render-texture format: 2 half float, 0 bytes
+        ColorRGBAf clear;
+        std::vector<uint8_t> expected;
+    };
+    const Case cases[] = {
+        {2, ColorRGBAf{2.0f, 0.5f, 0.0f, 1.0f}, {255, 128, 0, 255}},
+        {0, ColorRGBAf{0.0f, 1.0f, 1.0f, 1.0f}, {0, 255, 255, 255}},
+    };
+    // What the start-up left in GL's error flags is not this test's.
+    m_Device->GetCallLayer().CheckErrors(nullptr, "", 0);
+    for (const Case& c : cases)
+    {
+        RenderSurfaceBase* source = m_Device->CreateRenderColorSurface(0, 8, 8, 1, 1, kTexDim2D, c.sourceFormat, 0);
+        RenderTargetSetup setup;
+        setup.color[0] = source;
+        setup.colorCount = 1;
+        m_Device->SetRenderTargets(setup);
+        m_Device->SetViewport(RectInt{0, 0, 8, 8});
+        m_Device->Clear(kGfxClearColor, c.clear, 1.0f, 0);
+        RenderSurfaceBase* grabbed = m_Device->CreateRenderColorSurface(m_Device->CreateTextureID(), 8, 8, 1, 1, kTexDim2D, 0, 0);
+        m_Device->GrabIntoRenderTexture(grabbed, 0, 0, 8, 8);
+        EXPECT_TRUE(m_Device->GetCallLayer().CheckErrors(nullptr, "", 0)) << c.sourceFormat;
+        setup.color[0] = grabbed;
+        m_Device->SetRenderTargets(setup);
+        std::vector<uint8_t> pixels(8 * 8 * 4, 7);
+        ImageReference image(8, 8, 8 * 4, 4, pixels.data());
+        ASSERT_TRUE(m_Device->ReadbackImage(image.AsPixelBuffer(), 0, 0, 8, 8, 0, 0));
+        EXPECT_EQ(std::vector<uint8_t>(pixels.begin() + 4 * 27, pixels.begin() + 4 * 28), c.expected) << c.sourceFormat;
+        RenderTargetSetup back;
+        back.color[0] = m_Device->GetBackBufferColorSurface();
+        back.colorCount = 1;
+        back.depth = m_Device->GetBackBufferDepthSurface();
+        m_Device->SetRenderTargets(back);
+        m_Device->DestroyRenderSurface(source);
+        m_Device->DestroyRenderSurface(grabbed);
+    }
+}
+
+TEST_F(GLDrawTest, GrabsIntoBytesArriveFromHalfFloatAndByteTargets)
+{
+    ExpectGrabsIntoBytesArriveWhole(m_Device);
+}
+
+TEST_F(GLESDrawTest, GrabsIntoBytesArriveFromHalfFloatAndByteTargets)
+{
+    ExpectGrabsIntoBytesArriveWhole(m_Device);
+}
+
 TEST_F(GLDrawTest, ComputeConstantBuffersFeedADispatch)
 {
     const char* const source =
