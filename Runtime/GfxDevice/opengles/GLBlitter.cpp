@@ -7,48 +7,46 @@
 #include "Runtime/GfxDevice/opengles/GfxDeviceGLES.h"
 #include "Runtime/threads/Log.h"
 #include "Runtime/utilities/EngineString.h"
+#include "Runtime/utilities/FormatString.h"
 
 namespace
 {
-const char* const kVertexBody =
-    "in vec4 vertex;\n"
-    "out vec2 uv;\n"
-    "uniform vec4 uvOffsetAndScale;\n"
-    "void main()\n"
-    "{\n"
-    "    gl_Position = vec4(vertex.xy, 0.0, 1.0);\n"
-    "    uv = uvOffsetAndScale.xy + vertex.zw * uvOffsetAndScale.zw;\n"
-    "}\n";
+// The shader texts: templates filled with the version line and the defines of the
+// context's GLSL flavour (OpenGL ES 2.0's attribute/varying form, or in/out), and for
+// the fragment shader the sRGB encoding function and the colour expression.
+const char* const kVertexTemplate =
+    "%s\n%s\nprecision highp float;\nATTRIBUTE_IN vec4 vertex;\nuniform vec4 uvOffsetAndScale;\nVARYING_OUT vec2 texCoord;\nvoid "
+    "main()\n{\n    gl_Position = vec4(vertex.xy, 0.0, 1.0);\n    texCoord = vertex.zw * uvOffsetAndScale.zw + "
+    "uvOffsetAndScale.xy;\n}\n";
+const char* const kFragmentTemplate =
+    "%s\n%s\nprecision mediump float;\nVARYING_IN vec2 texCoord;\n#ifdef DECLARE_FRAG_COLOR\n    DECLARE_FRAG_COLOR;\n#endif\nuniform "
+    "sampler2D tex;\n%svoid main()\n{\n    vec4 c = SAMPLE_TEXTURE_2D(tex, texCoord);\n    FRAG_COLOR = %s;\n}\n";
+const char* const kES20Defines = "#define ATTRIBUTE_IN attribute\n#define VARYING_IN varying\n#define VARYING_OUT varying\n#define "
+                                 "FRAG_COLOR gl_FragColor\n#define SAMPLE_TEXTURE_2D texture2D\n";
+const char* const kDefines = "#define ATTRIBUTE_IN in\n#define VARYING_IN in\n#define VARYING_OUT out\n#define DECLARE_FRAG_COLOR out "
+                             "vec4 fragColor\n#define FRAG_COLOR fragColor\n#define SAMPLE_TEXTURE_2D texture\n";
+// The encoding for a target that stores what it is given: the colour leaves encoded.
+const char* const kLinearToSRGB =
+    "vec3 LinearToSRGB(vec3 c)\n{\n    return mix(c * 12.92, pow(c, vec3(0.41666)) * 1.055 - vec3(0.055), step(vec3(0.003130), c));\n}\n";
 
-const char* const kFragmentOpaque =
-    "in vec2 uv;\n"
-    "out vec4 color;\n"
-    "uniform sampler2D tex;\n"
-    "void main() { color = vec4(texture(tex, uv).rgb, 1.0); }\n";
+// "#version 150" for desktop contexts, "#version 300 es" for OpenGL ES 3.x, none for
+// OpenGL ES 2.0.
+const char* VersionLine(int level)
+{
+    if (level >= kGLLevelCore32)
+        return "#version 150";
+    if (level >= kGLLevelES30)
+        return "#version 300 es";
+    return "";
+}
 
-const char* const kFragmentAlpha =
-    "in vec2 uv;\n"
-    "out vec4 color;\n"
-    "uniform sampler2D tex;\n"
-    "void main() { color = texture(tex, uv); }\n";
-
-// The same for a target that stores what it is given: the colour leaves encoded.
-#define QUARN_BLITTER_LINEAR_TO_SRGB                                                                  \
-    "vec3 LinearToSRGB(vec3 c)\n"                                                                     \
-    "{\n"                                                                                             \
-    "    return mix(c * 12.92, pow(c, vec3(0.41666)) * 1.055 - vec3(0.055), step(vec3(0.003130), c));\n" \
-    "}\n"
-const char* const kFragmentOpaqueSRGB =
-    "in vec2 uv;\n"
-    "out vec4 color;\n"
-    "uniform sampler2D tex;\n" QUARN_BLITTER_LINEAR_TO_SRGB
-    "void main() { vec4 c = texture(tex, uv); color = vec4(LinearToSRGB(c.rgb), 1.0); }\n";
-const char* const kFragmentAlphaSRGB =
-    "in vec2 uv;\n"
-    "out vec4 color;\n"
-    "uniform sampler2D tex;\n" QUARN_BLITTER_LINEAR_TO_SRGB
-    "void main() { vec4 c = texture(tex, uv); color = vec4(LinearToSRGB(c.rgb), c.a); }\n";
-#undef QUARN_BLITTER_LINEAR_TO_SRGB
+// Colour mode 0 writes opaque colour, 1 copies alpha too.
+const char* ColorExpression(int colorMode, bool sRGBOutput)
+{
+    if (sRGBOutput)
+        return colorMode == 0 ? "vec4(LinearToSRGB(c.rgb), 1.0)" : "vec4(LinearToSRGB(c.rgb), c.a)";
+    return colorMode == 0 ? "vec4(c.rgb, 1.0)" : "c";
+}
 
 // The driver's text of a failed compile or link, logged as an error.
 void LogDriverText(GLFunctionTable& t, bool program, GLuint name, const char* what)
@@ -72,11 +70,10 @@ void LogDriverText(GLFunctionTable& t, bool program, GLuint name, const char* wh
     LogMessage(message.c_str(), 0, "", 0, 1);
 }
 
-GLuint Compile(GLFunctionTable& t, GLenum stage, const char* header, const char* body, const char* what)
+GLuint Compile(GLFunctionTable& t, GLenum stage, const char* text, const char* what)
 {
     const GLuint shader = GL_CALL(t, glCreateShader)(stage);
-    const char* texts[2] = {header, body};
-    GL_CALL(t, glShaderSource)(shader, 2, texts, nullptr);
+    GL_CALL(t, glShaderSource)(shader, 1, &text, nullptr);
     GL_CALL(t, glCompileShader)(shader);
     GLint status = 0;
     GL_CALL(t, glGetShaderiv)(shader, GL_COMPILE_STATUS, &status);
@@ -95,11 +92,14 @@ bool GLBlitter::Prepare(GLCallLayer& layer, int colorMode, bool sRGBOutput)
     if (m_Program != 0)
         return true;
     GLFunctionTable& t = layer.Table();
-    const char* header = IsGLESLevel(layer.GetLevel()) ? "#version 300 es\nprecision highp float;\n" : "#version 330\n";
-    const char* fragmentBody = sRGBOutput ? (colorMode == 0 ? kFragmentOpaqueSRGB : kFragmentAlphaSRGB)
-                                          : (colorMode == 0 ? kFragmentOpaque : kFragmentAlpha);
-    const GLuint vertex = Compile(t, GL_VERTEX_SHADER, header, kVertexBody, "vertex shader compile");
-    const GLuint fragment = vertex != 0 ? Compile(t, GL_FRAGMENT_SHADER, header, fragmentBody, "fragment shader compile") : 0;
+    const int level = layer.GetLevel();
+    const char* version = VersionLine(level);
+    const char* defines = level == kGLLevelES20 ? kES20Defines : kDefines;
+    const EngineString vertexText = FormatString(kVertexTemplate, version, defines);
+    const EngineString fragmentText =
+        FormatString(kFragmentTemplate, version, defines, sRGBOutput ? kLinearToSRGB : "", ColorExpression(colorMode, sRGBOutput));
+    const GLuint vertex = Compile(t, GL_VERTEX_SHADER, vertexText.c_str(), "vertex shader compile");
+    const GLuint fragment = vertex != 0 ? Compile(t, GL_FRAGMENT_SHADER, fragmentText.c_str(), "fragment shader compile") : 0;
     if (vertex == 0 || fragment == 0)
     {
         if (vertex != 0)

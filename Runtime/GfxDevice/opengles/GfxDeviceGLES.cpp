@@ -28,6 +28,8 @@ namespace
 {
 const char* const kPluginErrorLabel = "OPENGL NATIVE PLUG-IN ERROR";
 const char* const kDeviceSourceFile = "Runtime/GfxDevice/opengles/GfxDeviceGLES";
+// GL_NV_coverage_sample's GL_COVERAGE_BUFFER_BIT_NV.
+constexpr uint32_t kCoverageBufferBit = 0x8000;
 // The memory-barrier kind of framebuffer writes (GL_FRAMEBUFFER_BARRIER_BIT).
 constexpr int kFramebufferBarrierKind = 9;
 
@@ -40,6 +42,26 @@ int RequestedLevel(GfxRendererId renderer)
         case kGfxRendererOpenGLCore: return kGLLevelCore45;
         default: return kGLLevelNone;
     }
+}
+
+// A render-target setup with this flag asks to be bound again even when it names the
+// targets already set.
+constexpr uint32_t kRenderTargetFlagRebind = 0x10;
+
+// Whether two setups name the same targets: colour surfaces, depth (a placeholder
+// depth counts as none), mip level, cube face and slice.
+bool SameTargets(const RenderTargetSetup& a, const RenderTargetSetup& b)
+{
+    const auto depthOf = [](const RenderTargetSetup& setup) {
+        return IsGLPlaceholderSurface(setup.depth) ? nullptr : setup.depth;
+    };
+    if (a.colorCount != b.colorCount || depthOf(a) != depthOf(b) || a.mipLevel != b.mipLevel || a.cubeFace != b.cubeFace
+        || a.depthSlice != b.depthSlice)
+        return false;
+    for (uint32_t i = 0; i < a.colorCount && i < uint32_t(kMaxSupportedRenderTargets); ++i)
+        if (a.color[i] != b.color[i])
+            return false;
+    return true;
 }
 
 bool IsOffTarget(const GfxBlendTargetDesc& target)
@@ -246,7 +268,8 @@ void GfxDeviceGLES::ClearBoundTargets(uint32_t clearFlags, const ColorRGBAf& col
     GLbitfield mask = 0;
     if (clearFlags & kGfxClearColor)
     {
-        mask |= GL_COLOR_BUFFER_BIT;
+        // With GL_NV_coverage_sample the coverage buffer goes with the colour.
+        mask |= GL_COLOR_BUFFER_BIT | (GetGLCaps().hasCoverageSample ? kCoverageBufferBit : 0u);
         GL_CALL(t, glColorMask)(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
     }
     if (clearFlags & kGfxClearDepth)
@@ -672,12 +695,20 @@ bool GfxDeviceGLES::CreateColorSurfacePlatform(RenderSurfaceBase* base, int colo
     return CreateGLSurfaceStorage(m_CallLayer, *surface, GetGLColorSurfaceFormat(colorFormat, (surface->flags & kGLSurfaceSRGB) != 0));
 }
 
-bool GfxDeviceGLES::CreateDepthSurfacePlatform(RenderSurfaceBase* base, int)
+bool GfxDeviceGLES::CreateDepthSurfacePlatform(RenderSurfaceBase* base, int depthFormat)
 {
     GLRenderSurface* surface = static_cast<GLRenderSurface*>(base);
     if (surface->sharedCount == nullptr)
         surface->sharedCount = QUARN_NEW(int32_t, kMemGfxDevice)(1);
-    return CreateGLSurfaceStorage(m_CallLayer, *surface, 89); // D24 UInt S8 UInt
+    // Depth format 1 is 16-bit depth (D16 UNorm), 2 is 24-bit depth with stencil (D24
+    // UInt S8 UInt). Format 0 asks for no depth: a surface without storage records none;
+    // one that still gets storage (a depth-only texture) takes the 24-bit form.
+    int32_t graphicsFormat = 89;
+    if (depthFormat == 1)
+        graphicsFormat = 87;
+    else if (depthFormat == 0 && IsGLPlaceholderSurface(surface))
+        graphicsFormat = 0;
+    return CreateGLSurfaceStorage(m_CallLayer, *surface, graphicsFormat);
 }
 
 int32_t GfxDeviceGLES::ShareRenderSurface(RenderSurfaceBase* base, TextureID source)
@@ -762,10 +793,16 @@ void GfxDeviceGLES::SetRenderTargetsImpl(const RenderTargetSetup& setup)
     if (bound.depth != nullptr && bound.depth->backBuffer && m_BackBufferStandInDepth != nullptr)
         bound.depth = m_BackBufferStandInDepth;
     window = window && (bound.depth == nullptr || bound.depth->backBuffer);
-    const GLObjectRef framebuffer = window ? GLObjectRef{0, m_CallLayer.GetCurrentContext()} : FindFramebuffer(bound);
     GLFramebufferBinder& binder = GetCurrentBinder();
+    // A render-target switch in the frame's statistics: targets other than the
+    // requested ones, or a set that asks to be bound again whatever it holds.
+    if (m_Stats.timing && ((setup.flags & kRenderTargetFlagRebind) != 0 || !SameTargets(bound, binder.GetRequestedSetup())))
+        ++m_Stats.m_Draw.renderTargetChanges;
+    const GLObjectRef framebuffer = window ? GLObjectRef{0, m_CallLayer.GetCurrentContext()} : FindFramebuffer(bound);
     binder.SetRenderTargets(bound, framebuffer);
     m_Viewport = binder.GetRequestedViewport();
+    if ((setup.flags & kRenderTargetFlagRebind) != 0)
+        ApplyPendingTargets();
 }
 
 GLFramebufferBinder& GfxDeviceGLES::GetCurrentBinder()

@@ -355,6 +355,10 @@ public:
     int GetContextLevel() const { return m_Level; }
 
 private:
+    // A single-sample 2D colour surface of the source's size in the graphics format,
+    // under the texture id, that a multisampled source is resolved into before it is
+    // read or copied; DestroyRenderSurface gives it back.
+    RenderSurfaceBase* CreateResolvedCopy(const RenderSurfaceBase& source, int32_t graphicsFormat, TextureID texture);
     // The buffer's storage for a write of the size (fresh storage when the GPU still
     // uses it), with its texture view following it.
     DataBufferGLES* WritableStorage(GLDeviceBuffer& buffer, uint64_t size);
@@ -403,7 +407,8 @@ private:
     // Clears what the bound targets have of the flags (the binding applied).
     void ClearBoundTargets(uint32_t clearFlags, const ColorRGBAf& color, float depth, uint32_t stencil);
 
-    // Before every upload: the once-per-process glFinish of the driver workaround.
+    // Before every upload: the texture-update barrier for image writes into the texture
+    // since the last one, and the once-per-process glFinish of the driver workaround.
     void BeforeTextureUpload(TextureID texture);
     void InitDefaultStates();
     void ApplyFrontFace();

@@ -3,6 +3,7 @@
 #include "Runtime/GfxDevice/DeviceTextureMap.h"
 #include "Runtime/GfxDevice/opengles/GLEntryPoints.h"
 #include "Runtime/GfxDevice/opengles/GLTextures.h"
+#include "Runtime/GfxDevice/opengles/internal/GLSharedConstants.h"
 #include "Runtime/GfxDevice/opengles/GfxDeviceGLES.h"
 
 #include "Runtime/GfxDevice/GfxTextureParams.h"
@@ -141,9 +142,13 @@ void GfxDeviceGLES::SetTextures(int, int count, const GfxTextureParam* textures)
 
 void GfxDeviceGLES::BeforeTextureUpload(TextureID texture)
 {
+    const GLTextureObject* object = FindGLTexture(texture);
+    // Image writes into the texture (a compute dispatch, say) land before the upload
+    // overwrites it: the texture-update barrier, once per write.
+    if (object != nullptr)
+        EnsureMemoryBarrier(kTextureUpdateBarrierKind, object->lastWrittenAt);
     if (!GetGraphicsCaps().finishBeforeFirstTextureUpload)
         return;
-    const GLTextureObject* object = FindGLTexture(texture);
     if (object == nullptr || object->name == 0 || object->name == kInvalidGLName)
         return;
     if (TakeGLFirstUploadFinish())

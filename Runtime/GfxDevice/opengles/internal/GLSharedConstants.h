@@ -9,6 +9,10 @@
 // The GraphicsCaps::shaderCaps bit of compute shaders.
 inline constexpr uint32_t kShaderCapCompute = 0x4000;
 
+// The device's memory-barrier kind of texture updates (GL_TEXTURE_UPDATE_BARRIER_BIT):
+// uploads and grabs into a texture that image writes changed wait for it.
+inline constexpr int kTextureUpdateBarrierKind = 7;
+
 // GL_EXT_texture_filter_anisotropic's parameter, absent from the core header.
 inline constexpr GLenum kTextureMaxAnisotropy = 0x84FE;
 

@@ -1,4 +1,6 @@
+#include "Runtime/GfxDevice/GfxTextureParams.h"
 #include "Runtime/GfxDevice/opengles/GLBlitter.h"
+#include "Runtime/GfxDevice/opengles/GLCaps.h"
 #include "Runtime/GfxDevice/opengles/GfxDeviceGLES.h"
 #include "Runtime/GfxDevice/opengles/tests/GLFakeTestSupport.h"
 #include "Runtime/GfxDevice/opengles/tests/GLTestFixture.h"
@@ -7,8 +9,11 @@
 #include "Runtime/GfxDevice/opengles/GLContext.h"
 #include "Runtime/GfxDevice/opengles/GLTextures.h"
 
+#include "platform/linux/WindowSystemCalls.h"
+
 #include <gtest/gtest.h>
 
+#include <string>
 #include <vector>
 
 namespace
@@ -41,6 +46,45 @@ TEST_F(GLBlitterTest, CompileAndLinkFailuresAreReportedAndKeepNoProgram)
             EXPECT_NE(capture.Messages()[0].text.find("fake driver text"), std::string::npos);
         }
         blitter.Release(layer);
+    }
+}
+
+// The shader texts follow the context's GLSL flavour: OpenGL ES 2.0 gets no version
+// line and the attribute/varying forms, OpenGL ES 3.x "#version 300 es" and desktop
+// contexts "#version 150" with in/out; the colour expression follows the mode.
+TEST_F(GLBlitterTest, TheShaderTextsFollowTheContextsGLSLFlavour)
+{
+    struct Case
+    {
+        int level;
+        int colorMode;
+        const char* vertexStart;
+        const char* fragmentColor;
+        const char* fragmentOutput;
+    };
+    const Case cases[] = {
+        {kGLLevelES20, 1, "\n#define ATTRIBUTE_IN attribute\n#define VARYING_IN varying\n", "FRAG_COLOR = c;", "#define FRAG_COLOR gl_FragColor\n"},
+        {kGLLevelES30, 0, "#version 300 es\n#define ATTRIBUTE_IN in\n", "FRAG_COLOR = vec4(c.rgb, 1.0);", "#define DECLARE_FRAG_COLOR out vec4 fragColor\n"},
+        {kGLLevelCore45, 1, "#version 150\n#define ATTRIBUTE_IN in\n", "FRAG_COLOR = c;", "#define FRAG_COLOR fragColor\n"},
+    };
+    for (const Case& c : cases)
+    {
+        GLCallLayer layer;
+        InitAndReset(layer, c.level);
+        fake.shaderSources.clear();
+        GLBlitter blitter;
+        ASSERT_TRUE(blitter.Prepare(layer, c.colorMode, false)) << c.level;
+        ASSERT_EQ(fake.shaderSources.size(), 2u) << c.level;
+        const std::string& vertex = fake.shaderSources[0];
+        const std::string& fragment = fake.shaderSources[1];
+        EXPECT_EQ(vertex.rfind(c.vertexStart, 0), 0u) << c.level << "\n" << vertex;
+        EXPECT_NE(vertex.find("ATTRIBUTE_IN vec4 vertex;"), std::string::npos) << c.level;
+        EXPECT_EQ(fragment.rfind(vertex.substr(0, vertex.find("precision")), 0), 0u) << c.level << ": the same version and defines";
+        EXPECT_NE(fragment.find(c.fragmentColor), std::string::npos) << c.level << "\n" << fragment;
+        EXPECT_NE(fragment.find(c.fragmentOutput), std::string::npos) << c.level;
+        EXPECT_EQ(fragment.find("LinearToSRGB"), std::string::npos) << c.level;
+        blitter.Release(layer);
+        GetGLCaps().Clear();
     }
 }
 
@@ -124,6 +168,50 @@ TEST_F(RealBlitterTest, BlitRectCopiesTheSourceRectangle)
             device->CaptureScreenshot(x, y, 1, 1, rgba.data());
             EXPECT_EQ(rgba, (std::vector<uint8_t>{0, 255, 0, 255})) << x << "," << y;
         }
+    EXPECT_TRUE(capture.Messages().empty());
+    device->DeleteTexture(texture);
+    QuarnDelete(device, kMemGfxDevice);
+}
+
+// On an OpenGL ES 2.0 context the blitter's GLSL ES 1.00 texts build and copy.
+TEST_F(RealBlitterTest, BlitRectCopiesOnAnES20Context)
+{
+    CloseContext();
+    GetGLCaps().Clear();
+    ResetGLAttributes();
+    SetGLESContextAttributes(2, 0);
+    SetGLFramebufferAttributes(false);
+    m_Context.window = CreateOffscreenWindow(64, 64);
+    ASSERT_NE(m_Context.window, nullptr) << GetWindowSystemError();
+    m_Context.glContext = CreateSDLGLContext(static_cast<SDL_Window*>(m_Context.window));
+    ASSERT_NE(m_Context.glContext, nullptr) << GetWindowSystemError();
+    SetMasterGraphicsContext(&m_Context);
+    GfxDeviceGLES* device = static_cast<GfxDeviceGLES*>(CreateGfxDeviceGLES(kGfxRendererOpenGLES20, 0));
+    ASSERT_NE(device, nullptr);
+    ASSERT_EQ(device->GetContextLevel(), int(kGLLevelES20));
+    const TextureID texture = device->CreateTextureID();
+    std::vector<uint8_t> pixels(4 * 4 * 4);
+    for (size_t i = 0; i < pixels.size(); i += 4)
+    {
+        pixels[i] = 0;
+        pixels[i + 1] = 0;
+        pixels[i + 2] = 255;
+        pixels[i + 3] = 255;
+    }
+    device->UploadTexture2D(texture, kTexDim2D, pixels.data(), pixels.size(), 4, 4, 4, 1, 0, 0);
+    GfxTextureParams sampling = {};
+    sampling.dimension = kTexDim2D;
+    sampling.filterMode = 0;
+    sampling.wrapU = sampling.wrapV = sampling.wrapW = 1;
+    sampling.depthCompareMode = 2;
+    device->SetTextureParams(texture, kTexDim2D, &sampling);
+    LogCapture capture;
+    GLBlitter* blitter = device->GetBlitter();
+    ASSERT_NE(blitter, nullptr);
+    blitter->BlitRect(*device, 4, 4, texture, 0, 0, 4, 4, RectInt{0, 0, 64, 64});
+    std::vector<uint8_t> rgba(4);
+    device->CaptureScreenshot(32, 32, 1, 1, rgba.data());
+    EXPECT_EQ(rgba, (std::vector<uint8_t>{0, 0, 255, 255}));
     EXPECT_TRUE(capture.Messages().empty());
     device->DeleteTexture(texture);
     QuarnDelete(device, kMemGfxDevice);

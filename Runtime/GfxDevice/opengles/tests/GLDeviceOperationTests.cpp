@@ -17,6 +17,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -142,6 +143,97 @@ TEST_F(GLDeviceOperationTest, AClonedSurfaceSharesItsTemplatesTexture)
 
     m_Device->DestroyRenderSurface(clone);
     EXPECT_EQ(FindGLTexture(cloneID), nullptr);
+}
+
+// A depth surface's storage has the bits of its depth format: 16-bit depth alone, or
+// 24-bit depth with stencil; a placeholder asked without depth records no format.
+TEST_F(GLDeviceOperationTest, DepthSurfacesTakeTheBitsOfTheirDepthFormat)
+{
+    struct Case
+    {
+        int depthFormat;
+        int32_t graphicsFormat;
+        GLint depthBits;
+        GLint stencilBits;
+    };
+    const Case cases[] = {{1, 87, 16, 0}, {2, 89, 24, 8}};
+    const GLFunctionTable& t = m_Device->GetCallLayer().Table();
+    for (const Case& c : cases)
+    {
+        RenderSurfaceBase* depth = m_Device->CreateRenderDepthSurface(0, 8, 8, 1, 1, kTexDim2D, c.depthFormat, 0);
+        ASSERT_NE(depth, nullptr);
+        const GLRenderSurface& record = *static_cast<GLRenderSurface*>(depth);
+        EXPECT_EQ(record.graphicsFormat, c.graphicsFormat) << c.depthFormat;
+        ASSERT_NE(record.renderbuffer, 0u) << c.depthFormat;
+        GLint depthBits = -1;
+        GLint stencilBits = -1;
+        GL_CALL(t, glBindRenderbuffer)(GL_RENDERBUFFER, record.renderbuffer);
+        GL_CALL(t, glGetRenderbufferParameteriv)(GL_RENDERBUFFER, GL_RENDERBUFFER_DEPTH_SIZE, &depthBits);
+        GL_CALL(t, glGetRenderbufferParameteriv)(GL_RENDERBUFFER, GL_RENDERBUFFER_STENCIL_SIZE, &stencilBits);
+        GL_CALL(t, glBindRenderbuffer)(GL_RENDERBUFFER, 0);
+        EXPECT_EQ(depthBits, c.depthBits) << c.depthFormat;
+        EXPECT_EQ(stencilBits, c.stencilBits) << c.depthFormat;
+        m_Device->DestroyRenderSurface(depth);
+    }
+    RenderSurfaceBase* none = m_Device->CreateRenderDepthSurface(0, 8, 8, 1, 1, kTexDim2D, 0, kSurfaceCreateNoStorage);
+    ASSERT_NE(none, nullptr);
+    EXPECT_EQ(static_cast<GLRenderSurface*>(none)->graphicsFormat, 0);
+    EXPECT_EQ(static_cast<GLRenderSurface*>(none)->renderbuffer, 0u);
+    m_Device->DestroyRenderSurface(none);
+}
+
+// The frame's statistics count a render-target switch when the targets change, not when
+// the same targets are set again (a placeholder depth counting as none); a set that asks
+// to be bound again counts and is bound at once.
+TEST_F(GLDeviceOperationTest, RenderTargetSwitchesCountChangedTargets)
+{
+    RenderSurfaceBase* first = m_Device->CreateRenderColorSurface(m_Device->CreateTextureID(), 8, 8, 1, 1, kTexDim2D, 0, 0);
+    RenderSurfaceBase* second = m_Device->CreateRenderColorSurface(m_Device->CreateTextureID(), 8, 8, 1, 1, kTexDim2D, 0, 0);
+    RenderSurfaceBase* noDepth = m_Device->CreateRenderDepthSurface(0, 8, 8, 1, 1, kTexDim2D, 0, kSurfaceCreateNoStorage);
+    ASSERT_TRUE(first != nullptr && second != nullptr && noDepth != nullptr);
+    const auto targets = [](RenderSurfaceBase* color, RenderSurfaceBase* depth, int32_t mip, uint32_t flags) {
+        RenderTargetSetup setup;
+        setup.color[0] = color;
+        setup.colorCount = 1;
+        setup.depth = depth;
+        setup.mipLevel = mip;
+        setup.flags = flags;
+        return setup;
+    };
+    struct Step
+    {
+        RenderTargetSetup setup;
+        uint32_t counted;
+    };
+    const Step steps[] = {
+        {targets(first, nullptr, 0, 0), 1},
+        {targets(first, nullptr, 0, 0), 1},
+        {targets(first, noDepth, 0, 0), 1},
+        {targets(second, noDepth, 0, 0), 2},
+        {targets(second, noDepth, 1, 0), 3},
+        {targets(second, noDepth, 1, 0x10), 4},
+    };
+    GfxDeviceStats& stats = m_Device->GetFrameStats();
+    stats.timing = true;
+    stats.m_Draw.renderTargetChanges = 0;
+    int index = 0;
+    for (const Step& step : steps)
+    {
+        m_Device->SetRenderTargets(step.setup);
+        EXPECT_EQ(stats.m_Draw.renderTargetChanges, step.counted) << "step " << index++;
+    }
+    EXPECT_FALSE(m_Device->GetCurrentBinder().IsBindingPending());
+    stats.timing = false;
+    m_Device->SetRenderTargets(targets(first, nullptr, 0, 0));
+    EXPECT_EQ(stats.m_Draw.renderTargetChanges, 4u);
+    EXPECT_TRUE(m_Device->GetCurrentBinder().IsBindingPending());
+    RenderTargetSetup window;
+    window.color[0] = m_Device->GetBackBufferColorSurface();
+    window.depth = m_Device->GetBackBufferDepthSurface();
+    window.colorCount = 1;
+    m_Device->SetRenderTargets(window);
+    for (RenderSurfaceBase* surface : {first, second, noDepth})
+        m_Device->DestroyRenderSurface(surface);
 }
 
 // The HDR format is the half-float one only where that format can be rendered to;
@@ -285,6 +377,90 @@ TEST_F(FakeGLDeviceOperationTest, EyeRectanglesReachGLWithoutBecomingTheDevicesA
 }
 
 // An ES context with a 5-6-5 back buffer renders to 16-bit textures by default.
+void APIENTRY CopyTexSubImage2D(GLenum target, GLint level, GLint dx, GLint dy, GLint x, GLint y, GLsizei w, GLsizei h)
+{
+    RecordFakeGLCall("glCopyTexSubImage2D", target, level, dx, dy, x, y, w, h);
+}
+
+// A grab on OpenGL ES into an RGBA8 texture copies with glCopyTexSubImage2D only where
+// GL can copy between the two formats: from an RGBA8 back buffer. A 5-6-5 back buffer
+// has no alpha channel and is blitted; a half-float target is of another class than the
+// bytes and is read back (as floats, all GL reads of it) and uploaded as bytes.
+TEST_F(FakeGLDeviceOperationTest, AGrabOnESCopiesOnlyWhereGLCan)
+{
+    constexpr uint32_t kRedBits = 0x0D52, kGreenBits = 0x0D53, kBlueBits = 0x0D54;
+    fake.overrides["glCopyTexSubImage2D"] = reinterpret_cast<GLProc>(&CopyTexSubImage2D);
+    struct Case
+    {
+        int redBits, greenBits, blueBits;
+        int sourceFormat; // render-texture format of a target to grab from; -1: the back buffer
+        const char* expected;
+    };
+    const Case cases[] = {
+        {8, 8, 8, -1, "glCopyTexSubImage2D"},
+        {5, 6, 5, -1, "glBlitFramebuffer"},
+        {8, 8, 8, 2, "glReadPixels"},
+    };
+    const char* const ways[] = {"glCopyTexSubImage2D", "glBlitFramebuffer", "glReadPixels"};
+    bool first = true;
+    for (const Case& c : cases)
+    {
+        fake.major = 3;
+        fake.minor = 0;
+        fake.version = "OpenGL ES 3.0 X";
+        fake.integers[kRedBits] = c.redBits;
+        fake.integers[kGreenBits] = c.greenBits;
+        fake.integers[kBlueBits] = c.blueBits;
+        if (first)
+            Create(kGfxRendererOpenGLES3x);
+        else
+            Recreate(kGfxRendererOpenGLES3x);
+        first = false;
+        ASSERT_TRUE(GetGLCaps().hasBlitFramebuffer);
+        RenderSurfaceBase* source = nullptr;
+        if (c.sourceFormat >= 0)
+        {
+            source = m_Device->CreateRenderColorSurface(0, 32, 32, 1, 1, kTexDim2D, c.sourceFormat, 0);
+            RenderTargetSetup setup;
+            setup.color[0] = source;
+            setup.colorCount = 1;
+            m_Device->SetRenderTargets(setup);
+        }
+        const TextureID texture = m_Device->CreateTextureID();
+        RenderSurfaceBase* grabbed = m_Device->CreateRenderColorSurface(texture, 16, 16, 1, 1, kTexDim2D, 0, 0);
+        ASSERT_EQ(static_cast<GLRenderSurface*>(grabbed)->graphicsFormat, 8);
+        fake.ClearCalls();
+        m_Device->GrabIntoRenderTexture(grabbed, 4, 4, 16, 16);
+        for (const char* way : ways)
+        {
+            EXPECT_EQ(fake.Count(way), strcmp(way, c.expected) == 0 ? 1u : 0u) << c.redBits << " " << c.sourceFormat << " " << way;
+        }
+        if (strcmp(c.expected, "glBlitFramebuffer") == 0 && fake.Last("glBlitFramebuffer") != nullptr)
+        {
+            EXPECT_EQ(fake.Last("glBlitFramebuffer")->args, (std::vector<double>{4, 4, 20, 20, 0, 0, 16, 16, GL_COLOR_BUFFER_BIT, GL_NEAREST}));
+        }
+        if (strcmp(c.expected, "glReadPixels") == 0)
+        {
+            ASSERT_NE(fake.Last("glReadPixels"), nullptr);
+            EXPECT_EQ(std::vector<double>(fake.Last("glReadPixels")->args.begin(), fake.Last("glReadPixels")->args.begin() + 6),
+                (std::vector<double>{4, 4, 16, 16, GL_RGBA, GL_FLOAT}))
+                << "OpenGL ES reads a floating-point target as floats";
+            ASSERT_NE(fake.Last("glTexSubImage2D"), nullptr) << "the bytes are uploaded into the texture";
+            EXPECT_EQ(fake.Last("glTexSubImage2D")->args[4], 16);
+        }
+        if (source != nullptr)
+        {
+            RenderTargetSetup back;
+            back.color[0] = m_Device->GetBackBufferColorSurface();
+            back.colorCount = 1;
+            back.depth = m_Device->GetBackBufferDepthSurface();
+            m_Device->SetRenderTargets(back);
+            m_Device->DestroyRenderSurface(source);
+        }
+        m_Device->DestroyRenderSurface(grabbed);
+    }
+}
+
 TEST_F(FakeGLDeviceOperationTest, AnES565BackBufferMakesRGB565TheDefaultFormat)
 {
     constexpr uint32_t kRedBits = 0x0D52, kGreenBits = 0x0D53, kBlueBits = 0x0D54;

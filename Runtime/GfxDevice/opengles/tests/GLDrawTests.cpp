@@ -601,6 +601,42 @@ TEST_F(GLDrawTest, ReadbackResolvesAMultisampledTargetAndRefusesADepthOnlyOne)
     m_Device->DestroyRenderSurface(depthOnly);
 }
 
+// A multisampled half-float target is resolved into a surface of its own format before
+// the read: its values reach a float image unclamped.
+TEST_F(GLDrawTest, ReadbackOfAMultisampledFloatTargetKeepsItsRange)
+{
+    constexpr TextureFormat kRGBAFloat = 20;
+    RenderSurfaceBase* msaa = m_Device->CreateRenderColorSurface(0, 8, 8, 4, 1, kTexDim2D, 2, 0);
+    ASSERT_NE(msaa, nullptr);
+    RenderTargetSetup setup;
+    setup.color[0] = msaa;
+    setup.colorCount = 1;
+    m_Device->SetRenderTargets(setup);
+    m_Device->SetViewport(RectInt{0, 0, 8, 8});
+    m_Device->Clear(kGfxClearColor, ColorRGBAf{2.0f, 0.5f, -1.0f, 1.0f}, 1.0f, 0);
+    std::vector<float> floats(8 * 8 * 4, 9.0f);
+    ImageReference floatImage(8, 8, 8 * 16, kRGBAFloat, reinterpret_cast<uint8_t*>(floats.data()));
+    ASSERT_TRUE(m_Device->ReadbackImage(floatImage.AsPixelBuffer(), 0, 0, 8, 8, 0, 0));
+    EXPECT_EQ(std::vector<float>(floats.begin() + 4 * 27, floats.begin() + 4 * 28), (std::vector<float>{2.0f, 0.5f, -1.0f, 1.0f}));
+
+    // A grab of part of it into a half-float texture keeps the range too.
+    RenderSurfaceBase* grabbed = m_Device->CreateRenderColorSurface(m_Device->CreateTextureID(), 8, 8, 1, 1, kTexDim2D, 2, 0);
+    m_Device->GrabIntoRenderTexture(grabbed, 0, 0, 4, 4);
+    setup.color[0] = grabbed;
+    m_Device->SetRenderTargets(setup);
+    std::fill(floats.begin(), floats.end(), 9.0f);
+    ASSERT_TRUE(m_Device->ReadbackImage(floatImage.AsPixelBuffer(), 0, 0, 8, 8, 0, 0));
+    EXPECT_EQ(std::vector<float>(floats.begin() + 4 * 9, floats.begin() + 4 * 10), (std::vector<float>{2.0f, 0.5f, -1.0f, 1.0f}));
+
+    RenderTargetSetup back;
+    back.color[0] = m_Device->GetBackBufferColorSurface();
+    back.colorCount = 1;
+    back.depth = m_Device->GetBackBufferDepthSurface();
+    m_Device->SetRenderTargets(back);
+    m_Device->DestroyRenderSurface(msaa);
+    m_Device->DestroyRenderSurface(grabbed);
+}
+
 // A read-back converts into the image's format: a half-float target reads as floats
 // (unclamped into a float image, clamped into bytes), a byte target into three-byte
 // pixels; an image too small for the rectangle is refused.
@@ -778,6 +814,60 @@ TEST_F(GLESDrawTest, TheGoldenTriangleOnES)
     Bind(program, &parameters, stream.data());
     DrawTriangle(TriangleBuffer());
     EXPECT_TRUE(MatchesGolden("triangle.png", Capture()));
+}
+
+// On the real drivers, desktop and OpenGL ES, a grab from a half-float target into bytes
+// (read back and uploaded) and one between byte targets (copied) both arrive whole.
+void ExpectGrabsIntoBytesArriveWhole(GfxDeviceGLES* m_Device)
+{
+    struct Case
+    {
+        int sourceFormat; // render-texture format: 2 half float, 0 bytes
+        ColorRGBAf clear;
+        std::vector<uint8_t> expected;
+    };
+    const Case cases[] = {
+        {2, ColorRGBAf{2.0f, 0.5f, 0.0f, 1.0f}, {255, 128, 0, 255}},
+        {0, ColorRGBAf{0.0f, 1.0f, 1.0f, 1.0f}, {0, 255, 255, 255}},
+    };
+    // What the start-up left in GL's error flags is not this test's.
+    m_Device->GetCallLayer().CheckErrors(nullptr, "", 0);
+    for (const Case& c : cases)
+    {
+        RenderSurfaceBase* source = m_Device->CreateRenderColorSurface(0, 8, 8, 1, 1, kTexDim2D, c.sourceFormat, 0);
+        RenderTargetSetup setup;
+        setup.color[0] = source;
+        setup.colorCount = 1;
+        m_Device->SetRenderTargets(setup);
+        m_Device->SetViewport(RectInt{0, 0, 8, 8});
+        m_Device->Clear(kGfxClearColor, c.clear, 1.0f, 0);
+        RenderSurfaceBase* grabbed = m_Device->CreateRenderColorSurface(m_Device->CreateTextureID(), 8, 8, 1, 1, kTexDim2D, 0, 0);
+        m_Device->GrabIntoRenderTexture(grabbed, 0, 0, 8, 8);
+        EXPECT_TRUE(m_Device->GetCallLayer().CheckErrors(nullptr, "", 0)) << c.sourceFormat;
+        setup.color[0] = grabbed;
+        m_Device->SetRenderTargets(setup);
+        std::vector<uint8_t> pixels(8 * 8 * 4, 7);
+        ImageReference image(8, 8, 8 * 4, 4, pixels.data());
+        ASSERT_TRUE(m_Device->ReadbackImage(image.AsPixelBuffer(), 0, 0, 8, 8, 0, 0));
+        EXPECT_EQ(std::vector<uint8_t>(pixels.begin() + 4 * 27, pixels.begin() + 4 * 28), c.expected) << c.sourceFormat;
+        RenderTargetSetup back;
+        back.color[0] = m_Device->GetBackBufferColorSurface();
+        back.colorCount = 1;
+        back.depth = m_Device->GetBackBufferDepthSurface();
+        m_Device->SetRenderTargets(back);
+        m_Device->DestroyRenderSurface(source);
+        m_Device->DestroyRenderSurface(grabbed);
+    }
+}
+
+TEST_F(GLDrawTest, GrabsIntoBytesArriveFromHalfFloatAndByteTargets)
+{
+    ExpectGrabsIntoBytesArriveWhole(m_Device);
+}
+
+TEST_F(GLESDrawTest, GrabsIntoBytesArriveFromHalfFloatAndByteTargets)
+{
+    ExpectGrabsIntoBytesArriveWhole(m_Device);
 }
 
 TEST_F(GLDrawTest, ComputeConstantBuffersFeedADispatch)

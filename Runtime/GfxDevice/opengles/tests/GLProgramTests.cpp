@@ -614,6 +614,42 @@ TEST_F(GLUniformUploadTest, SamplingAWrittenTextureIssuesTheFetchBarrierOnce)
     m_Device->DeleteTexture(texture);
 }
 
+// A grab or an upload into a texture that a draw wrote as an image issues the
+// texture-update barrier first, once per write.
+TEST_F(GLUniformUploadTest, AGrabOrUploadAfterImageWritesIssuesTheTextureUpdateBarrierOnce)
+{
+    GpuProgram* program = MakeProgram(kTriangleProgram, "Triangle");
+    const GpuProgramParameters& parameters = *m_Args.back()->createdParameters;
+    GfxBuffer* vertices = TriangleBuffer();
+    const float color[4] = {0, 1, 0, 1};
+    const float identity[4] = {1, 0, 0, 1};
+    dynamic_array<uint8_t> stream = TriangleValues(parameters, color, identity);
+    RenderSurfaceBase* target = m_Device->CreateRenderColorSurface(m_Device->CreateTextureID(), 16, 16, 1, 1, kTexDim2D, 0, 0);
+    ASSERT_NE(target, nullptr);
+    const std::vector<uint8_t> pixels(16 * 16 * 4, 0);
+    const auto updates = [] {
+        return std::count_if(s_Barriers.begin(), s_Barriers.end(), [](uint32_t bits) { return (bits & GL_TEXTURE_UPDATE_BARRIER_BIT) != 0; });
+    };
+    const auto writeAsImage = [&] {
+        Bind(program, &parameters, stream.data());
+        m_Device->SetRandomWriteTargetTexture(0, target->textureID);
+        DrawTriangle(vertices);
+        m_Device->ClearRandomWriteTargets();
+        s_Barriers.clear();
+    };
+    writeAsImage();
+    m_Device->GrabIntoRenderTexture(target, 0, 0, 16, 16);
+    EXPECT_EQ(updates(), 1) << "a grab";
+    m_Device->GrabIntoRenderTexture(target, 0, 0, 16, 16);
+    EXPECT_EQ(updates(), 1) << "a second grab after no new write";
+    writeAsImage();
+    m_Device->UploadTextureSubData2D(target->textureID, pixels.data(), pixels.size(), 0, 0, 0, 16, 16, 4 /* RGBA32 */, 0);
+    EXPECT_EQ(updates(), 1) << "an upload";
+    m_Device->UploadTextureSubData2D(target->textureID, pixels.data(), pixels.size(), 0, 0, 0, 16, 16, 4 /* RGBA32 */, 0);
+    EXPECT_EQ(updates(), 1) << "a second upload after no new write";
+    m_Device->DestroyRenderSurface(target);
+}
+
 // An sRGB texture has no image format: a draw writing it as a random-write target
 // binds a linear RGBA8 view of it, made once and deleted with the texture.
 TEST_F(GLUniformUploadTest, AnSRGBRandomWriteTargetIsBoundThroughALinearView)

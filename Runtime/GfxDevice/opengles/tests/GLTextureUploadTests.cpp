@@ -14,6 +14,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <type_traits>
 #include <vector>
 
@@ -91,6 +92,40 @@ TEST_F(FakeTextureUploadTest, CubeFacesComeFromConsecutiveStridesInFaceOrder)
         EXPECT_EQ(uploads[size_t(f * 2)].args.back(), base + double(face) * f);
         EXPECT_EQ(uploads[size_t(f * 2 + 1)].args[1], 1); // mip 1 follows mip 0 of the same face
         EXPECT_EQ(uploads[size_t(f * 2 + 1)].args.back(), base + double(face) * f + 8 * 8 * 4);
+    }
+}
+
+// An upload into a texture that image writes changed since the last texture-update
+// barrier issues that barrier first, once per write; a texture nothing wrote to, or one
+// whose write a barrier already covered, uploads without one.
+TEST_F(FakeTextureUploadTest, AnUploadIssuesTheTextureUpdateBarrierForImageWritesFirst)
+{
+    Create();
+    std::vector<uint8_t> pixels(4 * 4 * 4);
+    m_Device->UploadTexture2D(m_Texture, kTexDim2D, pixels.data(), pixels.size(), 4, 4, kTextureFormatRGBA32, 1, 0, 0);
+    GLTextureObject* object = FindGLTexture(m_Texture);
+    ASSERT_NE(object, nullptr);
+    struct Case
+    {
+        uint64_t writtenAt; // 0: never written; barrier clock values, from 1
+        bool barrier;
+    };
+    const Case cases[] = {{0, false}, {1, true}, {1, false}, {2, true}, {2, false}};
+    for (const Case& c : cases)
+    {
+        object->lastWrittenAt = c.writtenAt;
+        fake.ClearCalls();
+        m_Device->UploadTextureSubData2D(m_Texture, pixels.data(), pixels.size(), 0, 0, 0, 4, 4, kTextureFormatRGBA32, 0);
+        const std::vector<FakeGLCall> barriers = fake.CallsOf("glMemoryBarrier");
+        ASSERT_EQ(barriers.size(), c.barrier ? 1u : 0u) << c.writtenAt;
+        ASSERT_EQ(fake.Count("glTexSubImage2D"), 1u) << c.writtenAt;
+        if (!c.barrier)
+            continue;
+        EXPECT_EQ(barriers[0].args[0], GL_TEXTURE_UPDATE_BARRIER_BIT);
+        const auto at = [&](const char* name) {
+            return std::find_if(fake.calls.begin(), fake.calls.end(), [&](const FakeGLCall& call) { return call.name == name; });
+        };
+        EXPECT_LT(at("glMemoryBarrier"), at("glTexSubImage2D")) << c.writtenAt;
     }
 }
 

@@ -1,4 +1,5 @@
 #include "Runtime/GfxDevice/GraphicsCaps.h"
+#include "Runtime/GfxDevice/opengles/GLCaps.h"
 #include "Runtime/GfxDevice/opengles/GLContext.h"
 #include "Runtime/GfxDevice/opengles/GfxDeviceGLES.h"
 #include "Runtime/GfxDevice/opengles/tests/GLFakeTestSupport.h"
@@ -201,6 +202,45 @@ TEST_F(FakeDeviceCreationTest, ESRenderersGetTheLevelTheDriverGrants)
             << c.version;
         QuarnDelete(device, kMemGfxDevice);
     }
+    SetMasterGraphicsContext(nullptr);
+    SetCurrentGraphicsContext(nullptr);
+    SetGLContextActivator(nullptr);
+}
+}
+
+namespace
+{
+// A colour clear takes the coverage buffer along where GL_NV_coverage_sample is offered,
+// and only there.
+TEST_F(FakeDeviceCreationTest, AColourClearTakesTheCoverageBufferWhereThereIsOne)
+{
+    SetGLContextActivator([](const GLContext*) { return true; });
+    GLContext context;
+    SetMasterGraphicsContext(&context);
+    for (bool coverage : {false, true})
+    {
+        fake.major = 3;
+        fake.minor = 0;
+        fake.version = "OpenGL ES 3.0 Fake";
+        fake.extensions.clear();
+        if (coverage)
+            fake.extensions.push_back("GL_NV_coverage_sample");
+        GetGLCaps().Clear();
+        GfxDevice* device = CreateGfxDeviceGLES(kGfxRendererOpenGLES3x, 0);
+        ASSERT_NE(device, nullptr);
+        ASSERT_EQ(GetGLCaps().hasCoverageSample, coverage);
+        fake.ClearCalls();
+        device->Clear(kGfxClearColor, ColorRGBAf{0.0f, 0.0f, 0.0f, 1.0f}, 1.0f, 0);
+        const FakeGLCall* clear = fake.Last("glClear");
+        ASSERT_NE(clear, nullptr) << coverage;
+        EXPECT_EQ(uint32_t(clear->args[0]), GL_COLOR_BUFFER_BIT | (coverage ? 0x8000u : 0u)) << coverage;
+        fake.ClearCalls();
+        device->Clear(kGfxClearDepth, ColorRGBAf{0.0f, 0.0f, 0.0f, 1.0f}, 1.0f, 0);
+        ASSERT_NE(fake.Last("glClear"), nullptr) << coverage;
+        EXPECT_EQ(uint32_t(fake.Last("glClear")->args[0]), uint32_t(GL_DEPTH_BUFFER_BIT)) << coverage;
+        QuarnDelete(device, kMemGfxDevice);
+    }
+    fake.extensions.clear();
     SetMasterGraphicsContext(nullptr);
     SetCurrentGraphicsContext(nullptr);
     SetGLContextActivator(nullptr);
