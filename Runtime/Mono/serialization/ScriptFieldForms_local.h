@@ -133,7 +133,10 @@ struct ScriptLayerMask
     template<class TransferFunction>
     void Transfer(TransferFunction& transfer)
     {
-        transfer.Transfer(bits, "m_Bits", 0x400001);
+        if constexpr (std::is_same_v<TransferFunction, TypeTreeReadTransfer>)
+            transfer.TransferBitField(bits);
+        else
+            transfer.Transfer(bits, "m_Bits", 0x400001);
     }
 };
 

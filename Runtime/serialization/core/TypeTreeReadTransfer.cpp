@@ -222,6 +222,31 @@ void TypeTreeReadTransfer::EndTransfer()
     m_DidReadLastField = true;
 }
 
+void TypeTreeReadTransfer::TransferBitField(uint32_t& bits)
+{
+    const bool firstVersion = IsVersionAtMost(1);
+    // Masks of the first version are widened one by one, never moved as a block.
+    if (firstVersion && m_LayoutProbe != nullptr)
+        m_LayoutProbe->image = false;
+    ConversionFunction conversion = nullptr;
+    const int result = BeginTransfer("m_Bits", CommonString::UnsignedInt(), &conversion, false);
+    if (result == kNotFound)
+        return;
+    if (result > 0)
+        TransferBasicData(bits);
+    else if (m_CurrentEntry->storedNode->m_ByteSize == 2)
+    {
+        int16_t narrow = 0;
+        TransferBasicData(narrow);
+        bits = uint32_t(int32_t(narrow));
+    }
+    else if (conversion != nullptr)
+        conversion(&bits, *this);
+    EndTransfer();
+    if (firstVersion && (bits & 0x20u) != 0)
+        bits |= 0xFFFF0000u;
+}
+
 bool TypeTreeReadTransfer::BeginArrayTransfer(const char* name, const char* typeName, int32_t& count)
 {
     if (BeginTransfer(name, typeName, nullptr, false) == kNotFound)

@@ -167,6 +167,11 @@ public:
     bool BeginArrayTransfer(const char* name, const char* typeName, int32_t& count);
     void EndArrayTransfer();
 
+    // A layer mask's "m_Bits", the current field being its "BitField": a 16-bit mask of
+    // old data is sign-extended, and a mask stored at version 1 with bit 5 set also
+    // holds layers 16 to 31.
+    void TransferBitField(uint32_t& bits);
+
     // The byte block's count ("size"), bounded by the bytes left; 0 when not stored.
     void TransferTypeless(uint32_t* count, const char* name, uint32_t metaFlags = 0);
     // count bytes at the reader's position (right after the stored count).

@@ -1065,6 +1065,58 @@ TEST(ScriptFields, OtherByteOrderKeepsColor32BytesAndSwapsTheRest)
     }
 }
 
+TEST(ScriptFields, ATypeTreeReadWidensLayerMasksOfOlderData)
+{
+    ManagedClassPtr klass = FieldTestClass("StoredMasks");
+    ManagedClassPtr single = FieldTestClass("StoredMask");
+    ASSERT_NE(klass, nullptr);
+    ASSERT_NE(single, nullptr);
+    auto readThrough = [](TypeTree& tree, const std::vector<uint8_t>& bytes, ManagedClassPtr readClass) {
+        dynamic_array<uint8_t> stream;
+        stream.assign(bytes.data(), bytes.data() + bytes.size());
+        ByteArrayCacheReader cache(stream);
+        TypeTreeReadTransfer transfer;
+        transfer.Init(tree.Root(), 0, stream.size(), 0, kMemTempAlloc).InitRead(&cache, 0, stream.size());
+        EXPECT_EQ(transfer.BeginTransfer(CommonString::Base(), "MonoBehaviour", nullptr, true), 1);
+        ManagedObjectPtr read = NewFieldObject(readClass);
+        TransferScriptFields(transfer, read, readClass, nullptr);
+        transfer.EndTransfer();
+        return Describe(read);
+    };
+
+    // Stored at version 1, a mask with bit 5 set also holds layers 16 to 31: the single
+    // field and every array element, not only the first.
+    ManagedObjectPtr masks = NewFieldObject(klass);
+    const std::vector<uint8_t> bytes = WriteFields(masks, klass);
+    for (int16_t version : {int16_t(2), int16_t(1)})
+    {
+        TypeTree tree;
+        TreeNodes(tree, masks, klass);
+        for (size_t i = 0; i < tree.GetNodeCount(); ++i)
+            if (strcmp(TypeTreeIterator(&tree, i).GetTypeName(), "BitField") == 0)
+                TypeTreeIterator(&tree, i)->m_Version = version;
+        EXPECT_EQ(readThrough(tree, bytes, klass), version == 2 ? "21 21 1 20" : "ffff0021 ffff0021 1 ffff0020") << version;
+    }
+
+    // A 16-bit mask of old data is sign-extended.
+    ManagedObjectPtr narrow = NewFieldObject(single);
+    TypeTree tree;
+    TreeNodes(tree, narrow, single);
+    for (size_t i = 0; i < tree.GetNodeCount(); ++i)
+    {
+        TypeTreeIterator node(&tree, i);
+        if (strcmp(node.GetName(), "m_Bits") == 0)
+        {
+            tree.SetTypeName(node, "UInt16");
+            node->m_ByteSize = 2;
+        }
+    }
+    int counter = 0;
+    tree.RecomputeIndicesAndByteSizes(tree.Root(), counter);
+    EXPECT_EQ(readThrough(tree, BytesOf(uint16_t(0x8001)), single), "ffff8001");
+    EXPECT_EQ(readThrough(tree, BytesOf(uint16_t(0x0040)), single), "40");
+}
+
 TEST(ScriptFields, ATypeTreeReadKeepsTheMembersTheStoredDataLacks)
 {
     ManagedClassPtr oldClass = FieldTestClass("HoldsOldRect");

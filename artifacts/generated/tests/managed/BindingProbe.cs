@@ -521,6 +521,25 @@ namespace QuarnTests
         public string Describe() { return color.r + "," + color.g + "," + color.b + "," + color.a + " " + mask.value + " " + small + " " + (wide == 0x0102030405060708L); }
     }
 
+    // Layer masks as data of the first mask version holds them.
+    public class StoredMasks
+    {
+        public LayerMask mask = 0x21;
+        public LayerMask[] masks = new LayerMask[] { 0x21, 0x01, 0x20 };
+        public string Describe()
+        {
+            string text = ((uint)mask.value).ToString("x");
+            foreach (LayerMask element in masks)
+                text += " " + ((uint)element.value).ToString("x");
+            return text;
+        }
+    }
+    public class StoredMask
+    {
+        public LayerMask mask;
+        public string Describe() { return ((uint)mask.value).ToString("x"); }
+    }
+
     // A Rect stored by an older layout that had only x and width.
     [Serializable] public struct OldRect { public float x; public float width; }
     public class HoldsOldRect { public OldRect rect = new OldRect { x = 10, width = 30 }; }
