@@ -276,7 +276,7 @@ int32_t CollectRealtimeGILights(dynamic_array<Light*>& out);
 // its world matrix quantised to thousandths (without the position for directional
 // lights), range, cone, colour, intensities, shadows, colour temperature and the
 // project's light-intensity settings. Pending transform changes are applied first.
-Hash128 GetLightRealtimeGIHash(const Light& light);
+Hash128 ComputeLightHash(const Light& light);
 // The 16 floats quantised (trunc(v x 1000 + 0.5)) and hashed from the zero seed.
 Hash128 HashMatrix4x4Quantized(const Matrix4x4f& matrix);
 // The light's key in the solver: its hash mixed with its baking output.

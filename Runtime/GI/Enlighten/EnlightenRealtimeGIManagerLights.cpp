@@ -51,7 +51,7 @@ Hash128 HashMatrix4x4Quantized(const Matrix4x4f& matrix)
     return hash;
 }
 
-Hash128 GetLightRealtimeGIHash(const Light& light)
+Hash128 ComputeLightHash(const Light& light)
 {
     if (LightManager* lights = GetLightManagerPtr())
         lights->UpdateChangedTransforms();
@@ -100,7 +100,7 @@ Hash128 GetRealtimeGILightKey(const Light& light)
     Hash128 mixed;
     SpookyHash::Hash128(&baking.lightmapBakeType, 4, &mixed.u64[0], &mixed.u64[1]);
     SpookyHash::Hash128(&baking.mixedLightingMode, 4, &mixed.u64[0], &mixed.u64[1]);
-    Hash128 key = GetLightRealtimeGIHash(light);
+    Hash128 key = ComputeLightHash(light);
     SpookyHash::Hash128(mixed.bytes, 16, &key.u64[0], &key.u64[1]);
     return key;
 }

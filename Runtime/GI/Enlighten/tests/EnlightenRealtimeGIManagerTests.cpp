@@ -1763,18 +1763,18 @@ TEST_F(RealtimeGIManagerTest, LightHashesFollowWhatTheSolverSees)
     data.m_Type = kLightPoint;
     Transform& transform = *lamp->GetTransformPtr();
     transform.SetPosition(Vector3f(1.0f, 2.0f, 3.0f));
-    const Hash128 point = GetLightRealtimeGIHash(*light);
+    const Hash128 point = ComputeLightHash(*light);
     transform.SetPosition(Vector3f(1.0001f, 2.0f, 3.0f));
-    EXPECT_EQ(GetLightRealtimeGIHash(*light), point) << "a move below the quantum";
+    EXPECT_EQ(ComputeLightHash(*light), point) << "a move below the quantum";
     transform.SetPosition(Vector3f(1.01f, 2.0f, 3.0f));
-    EXPECT_NE(GetLightRealtimeGIHash(*light), point) << "the moved transform reaches the hash";
+    EXPECT_NE(ComputeLightHash(*light), point) << "the moved transform reaches the hash";
 
     data.m_Type = kLightDirectional;
-    const Hash128 directional = GetLightRealtimeGIHash(*light);
+    const Hash128 directional = ComputeLightHash(*light);
     transform.SetPosition(Vector3f(-5.0f, 9.0f, 0.0f));
-    EXPECT_EQ(GetLightRealtimeGIHash(*light), directional) << "a directional light's position does not count";
+    EXPECT_EQ(ComputeLightHash(*light), directional) << "a directional light's position does not count";
     transform.SetRotation(Quaternionf(0.0f, 0.70710677f, 0.0f, 0.70710677f));
-    EXPECT_NE(GetLightRealtimeGIHash(*light), directional) << "its rotation does";
+    EXPECT_NE(ComputeLightHash(*light), directional) << "its rotation does";
 
     GraphicsSettings* graphics = GetGraphicsSettingsPtr();
     GraphicsSettings* own = nullptr;
@@ -1787,11 +1787,11 @@ TEST_F(RealtimeGIManagerTest, LightHashesFollowWhatTheSolverSees)
         graphics = own;
     }
     const bool linear = graphics->GetLightsUseLinearIntensity();
-    const Hash128 withSettings = GetLightRealtimeGIHash(*light);
+    const Hash128 withSettings = ComputeLightHash(*light);
     graphics->SetLightsUseLinearIntensity(!linear);
-    EXPECT_NE(GetLightRealtimeGIHash(*light), withSettings) << "the linear-intensity setting counts";
+    EXPECT_NE(ComputeLightHash(*light), withSettings) << "the linear-intensity setting counts";
     graphics->SetLightsUseLinearIntensity(linear);
-    EXPECT_EQ(GetLightRealtimeGIHash(*light), withSettings);
+    EXPECT_EQ(ComputeLightHash(*light), withSettings);
     if (own != nullptr)
     {
         GetManagerContext().SetManager(kManagerGraphicsSettings, previousGraphics);
