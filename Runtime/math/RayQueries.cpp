@@ -357,7 +357,7 @@ float IntersectRayPlanesNearest(const Ray& ray, const Plane* planes, int32_t cou
     return index >= 0 ? best : -1.0f;
 }
 
-bool IntersectSegmentLine2D(const Vector2f& p0, const Vector2f& p1, const Vector2f& q0, const Vector2f& q1, Vector2f& point)
+bool IntersectSegmentWithLine(const Vector2f& p0, const Vector2f& p1, const Vector2f& q0, const Vector2f& q1, Vector2f& point)
 {
     const Vector2f along = p1 - p0;
     const Vector2f line = q1 - q0;

@@ -77,7 +77,7 @@ float IntersectRayPlanesNearest(const Ray& ray, const Plane* planes, int32_t cou
 
 // Segment p0p1 against the infinite line through q0 and q1; accepts a crossing up to
 // 1e-5 of the segment's length beyond either end.
-bool IntersectSegmentLine2D(const Vector2f& p0, const Vector2f& p1, const Vector2f& q0, const Vector2f& q1, Vector2f& point);
+bool IntersectSegmentWithLine(const Vector2f& p0, const Vector2f& p1, const Vector2f& q0, const Vector2f& q1, Vector2f& point);
 // The smallest distance to a plane that p lies behind; 0 when behind none.
 float DepthBehindPlanes(const Vector3f& p, const Plane* planes, int32_t count);
 // x / m clamped to [0, 1].

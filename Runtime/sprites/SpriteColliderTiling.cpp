@@ -1,5 +1,7 @@
 #include "Runtime/sprites/SpriteColliderTiling.h"
 
+#include "Runtime/math/RayQueries.h"
+
 #include "Runtime/memory/Allocation.h"
 #include "Runtime/sprites/Polygon2D.h"
 #include "Runtime/sprites/SpriteTiling.h"
@@ -69,22 +71,12 @@ inline bool Near(const Vector2f& a, const Vector2f& b, float distance)
 }
 
 // Where segment a -> b meets the axis-aligned line (x = value when vertical, else
-// y = value): the segment parameter within -0.00001 ... 1.00001, not parallel.
+// y = value): the shared segment-line test, through two points of the line.
 bool IntersectSegmentWithAxisLine(const Vector2f& a, const Vector2f& b, bool vertical, float value, Vector2f& point)
 {
-    const float from = vertical ? a.x : a.y;
-    const float delta = vertical ? b.x - a.x : b.y - a.y;
-    if (std::fabs(delta) <= kSameValue)
-        return false;
-    const float t = (value - from) / delta;
-    if (!(t >= -0.00001f && t <= 1.00001f))
-        return false;
-    point = Vector2f(a.x + t * (b.x - a.x), a.y + t * (b.y - a.y));
-    if (vertical)
-        point.x = value;
-    else
-        point.y = value;
-    return true;
+    const Vector2f c = vertical ? Vector2f(value, 0.0f) : Vector2f(0.0f, value);
+    const Vector2f d = vertical ? Vector2f(value, 1.0f) : Vector2f(1.0f, value);
+    return IntersectSegmentWithLine(a, b, c, d, point);
 }
 
 void AppendUnlessNearEnds(Polygon2D::Path& path, const Vector2f& point)

@@ -154,7 +154,7 @@ TEST(RayQueriesTest, PointsLinesAndPlanes)
     {
         Vector2f point(-9, -9);
         // The line's own extent does not matter: it is infinite.
-        EXPECT_EQ(c.hit, IntersectSegmentLine2D(Vector2f(0, 0), Vector2f(1, 0), Vector2f(c.x, 5), Vector2f(c.x, 6), point)) << c.x;
+        EXPECT_EQ(c.hit, IntersectSegmentWithLine(Vector2f(0, 0), Vector2f(1, 0), Vector2f(c.x, 5), Vector2f(c.x, 6), point)) << c.x;
         if (c.hit)
         {
             EXPECT_NEAR(c.x, point.x, 1e-6f);
@@ -162,7 +162,7 @@ TEST(RayQueriesTest, PointsLinesAndPlanes)
         }
     }
     Vector2f point;
-    EXPECT_FALSE(IntersectSegmentLine2D(Vector2f(0, 0), Vector2f(1, 0), Vector2f(0, 1), Vector2f(1, 1), point));
+    EXPECT_FALSE(IntersectSegmentWithLine(Vector2f(0, 0), Vector2f(1, 0), Vector2f(0, 1), Vector2f(1, 1), point));
 
     // Behind x >= 0.5 by 0.5, behind x >= 2 by 2, in front of x <= 5.
     const Plane planes[] = {{1, 0, 0, -0.5f}, {1, 0, 0, -2.0f}, {-1, 0, 0, 5.0f}};
