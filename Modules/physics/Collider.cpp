@@ -16,6 +16,7 @@
 #include "Runtime/serialization/core/TransferFlags.h"
 #include "Runtime/threads/Log.h"
 #include "Runtime/utilities/FormatString.h"
+#include "Runtime/utilities/StringUtilities.h"
 
 #include <algorithm>
 #include <type_traits>
@@ -283,7 +284,7 @@ PhysicMaterial* Collider::GetMaterialInstance()
     if (PhysicMaterial* instance = ObjectOfType<PhysicMaterial>(m_MaterialInstanceID); instance != nullptr && m_MaterialID == m_MaterialInstanceID)
         return instance;
     const PhysicMaterial* shared = ObjectOfType<PhysicMaterial>(m_MaterialID);
-    const EngineString name = FormatString("%s (Instance)", shared != nullptr ? shared->GetName() : "Default");
+    const EngineString name = StringConcat(shared != nullptr ? shared->GetName() : "Default", " (Instance)");
     PhysicMaterial* instance = CreatePhysicMaterial(name.c_str());
     if (instance == nullptr)
         return nullptr;

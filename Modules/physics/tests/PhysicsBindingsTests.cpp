@@ -248,6 +248,35 @@ TEST(PhysicsComponents, OnlyKindsThatTakeAMaterialAcceptOne)
     DestroyObjectImmediate(rubber);
 }
 
+// A collider's own material is an object like any other (label BaseObject, as the
+// materials scripts create), named after the shared one whatever its length, with the
+// shared one's settings; the second request answers the same copy.
+TEST(PhysicsComponents, AColliderOwnMaterialCopiesTheSharedOneAsAnObject)
+{
+    ASSERT_TRUE(EnsurePhysicsTestRuntime());
+    const std::string longName(12000, 'm');
+    PhysicMaterial* shared = CreatePhysicMaterial(longName.c_str());
+    ASSERT_NE(nullptr, shared);
+    EXPECT_EQ(kMemBaseObject, shared->GetMemoryLabel());
+    shared->SetBounciness(0.25f);
+    GameObject* box = CreateGameObjectWithComponents("Box", "Transform", "BoxCollider", nullptr);
+    Collider* collider = box->QueryComponent<BoxCollider>();
+    collider->SetMaterialID(shared->GetInstanceID());
+
+    PhysicMaterial* own = collider->GetMaterialInstance();
+    ASSERT_NE(nullptr, own);
+    EXPECT_NE(shared, own);
+    const std::string name = own->GetName();
+    EXPECT_TRUE(name == longName + " (Instance)") << name.size() << " characters";
+    EXPECT_EQ(kMemBaseObject, own->GetMemoryLabel());
+    EXPECT_EQ(0.25f, own->bounciness);
+    EXPECT_EQ(own->GetInstanceID(), collider->GetMaterialID());
+    EXPECT_EQ(own, collider->GetMaterialInstance());
+    DestroyObjectImmediate(box);
+    DestroyObjectImmediate(own);
+    DestroyObjectImmediate(shared);
+}
+
 // A face index that scripts pass is checked against the mesh, and a channel it lacks
 // gives (0, 0).
 TEST(PhysicsBindings, RaycastTexCoordChecksTheFaceAndTheChannel)
