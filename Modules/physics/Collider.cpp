@@ -495,9 +495,13 @@ bool MeshCollider::BuildShape(const Vector3f& scale, ShapeDesc& desc) const
     return desc.mesh != nullptr;
 }
 
-Vector2f CalculateRaycastTexCoord(const Collider* collider, const Vector2f& barycentric, int32_t face, int32_t channel)
+Vector2f CalculateRaycastTexCoord(const Collider* collider, const Vector2f& barycentric, const Vector3f& point, int32_t face, int32_t channel)
 {
-    if (collider == nullptr || !collider->GetType()->IsDerivedFrom(&MeshCollider::s_TypeRecord))
+    if (collider == nullptr)
+        return Vector2f();
+    if (Vector2f coordinate; collider->TexCoordOfSurfacePoint(point, coordinate))
+        return coordinate;
+    if (!collider->GetType()->IsDerivedFrom(&MeshCollider::s_TypeRecord))
         return Vector2f();
     const Mesh* mesh = ObjectOfType<Mesh>(static_cast<const MeshCollider*>(collider)->GetSharedMeshID());
     const int32_t channelIndex = channel == 1 ? kShaderChannelTexCoord1 : kShaderChannelTexCoord0;

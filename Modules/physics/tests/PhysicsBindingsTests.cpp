@@ -305,7 +305,7 @@ TEST(PhysicsBindings, RaycastTexCoordChecksTheFaceAndTheChannel)
     };
     for (const Case& c : cases)
     {
-        const Vector2f uv = CalculateRaycastTexCoord(collider, Vector2f(0.5f, 0.25f), c.face, c.channel);
+        const Vector2f uv = CalculateRaycastTexCoord(collider, Vector2f(0.5f, 0.25f), Vector3f::zero, c.face, c.channel);
         EXPECT_FLOAT_EQ(uv.x, c.expected.x) << c.face << " " << c.channel;
         EXPECT_FLOAT_EQ(uv.y, c.expected.y) << c.face << " " << c.channel;
     }
