@@ -121,6 +121,18 @@ void TerrainCollider::Create()
         CreateTreeColliders();
 }
 
+bool TerrainCollider::TexCoordOfSurfacePoint(const Vector3f& point, Vector2f& coordinate) const
+{
+    const TerrainData* data = GetTerrainData();
+    const Transform* transform = m_GameObject != nullptr ? m_GameObject->GetTransformPtr() : nullptr;
+    if (data == nullptr || transform == nullptr)
+        return false;
+    const Vector3f size = data->GetHeightmap().GetSize();
+    const Vector3f origin = transform->GetPosition();
+    coordinate = Vector2f(size.x != 0.0f ? (point.x - origin.x) / size.x : 0.0f, size.z != 0.0f ? (point.z - origin.z) / size.z : 0.0f);
+    return true;
+}
+
 void TerrainCollider::UpdateStaticActorPose()
 {
     physics::PhysicsManager* manager = physics::GetPhysicsManagerPtr();

@@ -31,6 +31,9 @@ public:
     void AddToManager() override { Create(); }
     void RemoveFromManager() override { Cleanup(); }
     bool SupportsTrigger() const override { return false; }
+    // A point over the terrain in its texture space: its x and z from the terrain's
+    // origin (the GameObject's position) over the terrain's size. False without data.
+    bool TexCoordOfSurfacePoint(const Vector3f& point, Vector2f& coordinate) const override;
     // True logs that terrains are no triggers; the collider stays solid.
     void SetIsTrigger(bool trigger) override;
 

@@ -16,6 +16,7 @@
 #include "Runtime/serialization/core/TransferFlags.h"
 #include "Runtime/threads/Log.h"
 #include "Runtime/utilities/FormatString.h"
+#include "Runtime/utilities/StringUtilities.h"
 
 #include <algorithm>
 #include <type_traits>
@@ -283,7 +284,7 @@ PhysicMaterial* Collider::GetMaterialInstance()
     if (PhysicMaterial* instance = ObjectOfType<PhysicMaterial>(m_MaterialInstanceID); instance != nullptr && m_MaterialID == m_MaterialInstanceID)
         return instance;
     const PhysicMaterial* shared = ObjectOfType<PhysicMaterial>(m_MaterialID);
-    const EngineString name = FormatString("%s (Instance)", shared != nullptr ? shared->GetName() : "Default");
+    const EngineString name = StringConcat(shared != nullptr ? shared->GetName() : "Default", " (Instance)");
     PhysicMaterial* instance = CreatePhysicMaterial(name.c_str());
     if (instance == nullptr)
         return nullptr;
@@ -494,9 +495,13 @@ bool MeshCollider::BuildShape(const Vector3f& scale, ShapeDesc& desc) const
     return desc.mesh != nullptr;
 }
 
-Vector2f CalculateRaycastTexCoord(const Collider* collider, const Vector2f& barycentric, int32_t face, int32_t channel)
+Vector2f CalculateRaycastTexCoord(const Collider* collider, const Vector2f& barycentric, const Vector3f& point, int32_t face, int32_t channel)
 {
-    if (collider == nullptr || !collider->GetType()->IsDerivedFrom(&MeshCollider::s_TypeRecord))
+    if (collider == nullptr)
+        return Vector2f();
+    if (Vector2f coordinate; collider->TexCoordOfSurfacePoint(point, coordinate))
+        return coordinate;
+    if (!collider->GetType()->IsDerivedFrom(&MeshCollider::s_TypeRecord))
         return Vector2f();
     const Mesh* mesh = ObjectOfType<Mesh>(static_cast<const MeshCollider*>(collider)->GetSharedMeshID());
     const int32_t channelIndex = channel == 1 ? kShaderChannelTexCoord1 : kShaderChannelTexCoord0;

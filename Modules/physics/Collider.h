@@ -92,6 +92,14 @@ public:
     // Only box, sphere, capsule and convex mesh colliders have a closest point: every
     // other kind (character controllers, wheels, terrains) is refused.
     virtual bool SupportsClosestPoint() const { return false; }
+    // The texture coordinate of a world-space point on a collider whose surface maps
+    // points to texture space by position (terrains); false for every other kind.
+    virtual bool TexCoordOfSurfacePoint(const Vector3f& point, Vector2f& coordinate) const
+    {
+        (void)point;
+        (void)coordinate;
+        return false;
+    }
 
     // The handler of kForceRecreateCollider every collider shares: joins the world
     // again, no body left out, when the GameObject is active and the collider enabled.
@@ -226,9 +234,10 @@ private:
     float m_SkinWidth = 0.01f;
 };
 
-// The texture coordinate at a ray hit on a mesh collider (channel 0, or 1 when asked),
-// (0, 0) for other colliders, a face outside the mesh or a channel it lacks.
-Vector2f CalculateRaycastTexCoord(const Collider* collider, const Vector2f& barycentric, int32_t face, int32_t channel);
+// The texture coordinate at a ray hit: on a mesh collider from the hit face (channel 0,
+// or 1 when asked), on a terrain the hit point in its texture space; (0, 0) for other
+// colliders, a face outside the mesh or a channel it lacks.
+Vector2f CalculateRaycastTexCoord(const Collider* collider, const Vector2f& barycentric, const Vector3f& point, int32_t face, int32_t channel);
 
 void RegisterColliderTypes();
 } // namespace physics

@@ -130,7 +130,7 @@ void PhysicMaterial::ApplyToColliders()
 
 PhysicMaterial* CreatePhysicMaterial(const char* name)
 {
-    Object* object = Object::Produce(&PhysicMaterial::s_TypeRecord, &PhysicMaterial::s_TypeRecord, 0, kMemPhysics, CreationMode::Default);
+    Object* object = Object::Produce(&PhysicMaterial::s_TypeRecord, &PhysicMaterial::s_TypeRecord, 0, kMemBaseObject, CreationMode::Default);
     if (object == nullptr)
         return nullptr;
     PhysicMaterial* material = static_cast<PhysicMaterial*>(object);

@@ -44,7 +44,8 @@ private:
     void ApplyToColliders();
 };
 
-// A new material object, awake, under the given name.
+// A new material object (label BaseObject, as every object scripts make), awake,
+// under the given name.
 PhysicMaterial* CreatePhysicMaterial(const char* name);
 
 void RegisterPhysicMaterialType();

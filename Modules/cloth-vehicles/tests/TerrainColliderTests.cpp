@@ -144,6 +144,30 @@ TEST_F(TerrainColliderTest, AHeightFieldShapeAtTheSampledHeights)
     EXPECT_NEAR(320.0f, y, 0.05f);
 }
 
+// A ray hit's texture coordinate on a terrain is the hit point over the terrain's
+// extent from its origin; without data there is none to map into.
+TEST_F(TerrainColliderTest, AHitsTextureCoordinateIsThePointOverTheTerrain)
+{
+    TerrainCollider& collider = MakeCollider("Terrain");
+    collider.GetGameObjectPtr()->GetTransformPtr()->SetPosition(Vector3f(100.0f, 10.0f, -50.0f));
+    const Vector3f point(116.0f, 12.0f, -42.0f);
+    Vector2f uv = physics::CalculateRaycastTexCoord(&collider, Vector2f(0.5f, 0.5f), point, 3, 0);
+    EXPECT_EQ(0.0f, uv.x);
+    EXPECT_EQ(0.0f, uv.y);
+
+    TerrainData& data = MakeData(Vector3f(64.0f, 100.0f, 32.0f));
+    collider.SetTerrainData(data.GetInstanceID());
+    for (const int32_t channel : {0, 1})
+    {
+        uv = physics::CalculateRaycastTexCoord(&collider, Vector2f(0.5f, 0.5f), point, 3, channel);
+        EXPECT_FLOAT_EQ(0.25f, uv.x) << channel;
+        EXPECT_FLOAT_EQ(0.25f, uv.y) << channel;
+    }
+    uv = physics::CalculateRaycastTexCoord(&collider, Vector2f(), Vector3f(164.0f, 0.0f, -18.0f), -1, 0);
+    EXPECT_FLOAT_EQ(1.0f, uv.x);
+    EXPECT_FLOAT_EQ(1.0f, uv.y);
+}
+
 TEST_F(TerrainColliderTest, ScalesAtZeroTakeTheMinimums)
 {
     TerrainData& data = MakeData(Vector3f(0.0f, 0.0f, 32.0f));

@@ -350,9 +350,8 @@ void Physics_INTERNAL_CALL_ClosestPoint(const Vector3f* point, ManagedObjectPtr 
 void RaycastHit_INTERNAL_CALL_CalculateRaycastTexCoord(Vector2f* result, ManagedObjectPtr collider, const Vector2f* barycentric,
     const Vector3f* point, int32_t faceIndex, int32_t textureChannel)
 {
-    (void)point;
     const Vector2f coordinate = *barycentric;
-    *result = CalculateRaycastTexCoord(NativeOrNull<Collider>(collider), coordinate, faceIndex, textureChannel);
+    *result = CalculateRaycastTexCoord(NativeOrNull<Collider>(collider), coordinate, *point, faceIndex, textureChannel);
 }
 
 #define QUARN_PHYSICS_CALL(name) {"QuarnEngine.Physics::" #name, Fn(Physics_##name)}

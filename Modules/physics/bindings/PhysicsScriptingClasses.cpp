@@ -112,6 +112,8 @@ bool InvokeManagedRaycast(const Vector3f& origin, const Vector3f& direction, Ray
     call.AddOutReference(&hit);
     call.AddFloat(maxDistance);
     call.AddInt(layerMask);
+    // A caller that takes the exception deals with it; otherwise it is logged.
+    call.SetLogExceptions(exceptionOut == nullptr);
     ManagedObjectPtr local = nullptr;
     ManagedObjectPtr* exception = exceptionOut != nullptr ? exceptionOut : &local;
     const bool result = call.InvokeReturningBool(exception);
@@ -130,6 +132,7 @@ ManagedArrayPtr InvokeManagedRaycastAll(const Vector3f& origin, const Vector3f& 
     call.AddValuePointer(&ray);
     call.AddFloat(maxDistance);
     call.AddInt(layerMask);
+    call.SetLogExceptions(exceptionOut == nullptr);
     ManagedObjectPtr local = nullptr;
     ManagedObjectPtr* exception = exceptionOut != nullptr ? exceptionOut : &local;
     ManagedObjectPtr result = call.Invoke(exception);

@@ -111,8 +111,9 @@ namespace QuarnEngine
         {
             return INTERNAL_CALL_Internal_Raycast(ref origin, ref direction, out hitInfo, maxDistance, layerMask, QueryTriggerInteraction.UseGlobal);
         }
-        public static RaycastHit[] RaycastAll(Vector3 origin, Vector3 direction, float maxDistance, int layerMask)
+        public static RaycastHit[] RaycastAll(Ray ray, float maxDistance, int layerMask)
         {
+            Vector3 origin = ray.origin, direction = ray.direction;
             return INTERNAL_CALL_RaycastAll(ref origin, ref direction, maxDistance, layerMask, QueryTriggerInteraction.UseGlobal);
         }
 

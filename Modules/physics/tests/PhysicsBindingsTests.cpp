@@ -10,6 +10,7 @@
 #include "Modules/physics/Rigidbody.h"
 #include "Modules/physics/bindings/PhysicsBindings.h"
 #include "Modules/physics/tests/PhysicsTestSupport.h"
+#include "Runtime/Mono/ScriptingLookup.h"
 #include "Runtime/Mono/ScriptingWrappers.h"
 #include "Runtime/memory/MemoryManager.h"
 #include "Runtime/meshes/Mesh.h"
@@ -105,6 +106,53 @@ TEST(PhysicsBindingRegistration, ClassTableHoldsTheRecordsAndIsRebuiltAfterADoma
     const PhysicsScriptingClasses* rebuilt = GetPhysicsScriptingClasses();
     ASSERT_NE(rebuilt, nullptr);
     EXPECT_NE(rebuilt->handles[kPhysicsClassCollider], nullptr);
+}
+
+// Native code reaches the managed Physics.Raycast and Physics.RaycastAll through the
+// class table: the ray form crosses as one Ray. An exception the caller takes is not
+// logged; one it leaves to the call is.
+TEST(PhysicsBindings, NativeCallersRaycastThroughTheManagedMethods)
+{
+    ASSERT_TRUE(EnsurePhysicsTestRuntime());
+    GameObject* box = CreateGameObjectWithComponents("Box", "Transform", "BoxCollider", nullptr);
+    Collider* collider = box->QueryComponent<BoxCollider>();
+    GetPhysicsManager().SyncTransforms();
+    const Vector3f origin(0.0f, 10.0f, 0.0f), down(0.0f, -1.0f, 0.0f);
+
+    RaycastHit hit;
+    ManagedObjectPtr exception = nullptr;
+    EXPECT_TRUE(InvokeManagedRaycast(origin, down, hit, 100.0f, -1, &exception));
+    EXPECT_EQ(nullptr, exception);
+    EXPECT_NEAR(9.5f, hit.distance, 1e-4f);
+    EXPECT_EQ(scripting::GetManagedWrapper(collider), hit.collider);
+    EXPECT_FALSE(InvokeManagedRaycast(origin, down, hit, 100.0f, 0, &exception));
+
+    ManagedArrayPtr hits = InvokeManagedRaycastAll(origin, down, 100.0f, -1, &exception);
+    EXPECT_EQ(nullptr, exception);
+    ASSERT_NE(nullptr, hits);
+    ASSERT_EQ(1, scripting::GetArrayLength(hits));
+    const RaycastHit* first = static_cast<const RaycastHit*>(scripting::GetArrayElementAddress(hits, 0, sizeof(RaycastHit)));
+    EXPECT_NEAR(9.5f, first->distance, 1e-4f);
+    EXPECT_EQ(scripting::GetManagedWrapper(collider), first->collider);
+    EXPECT_EQ(0, scripting::GetArrayLength(InvokeManagedRaycastAll(origin, -down, 100.0f, -1, nullptr)));
+
+    void*& slot = GetPhysicsScriptingClasses()->handles[kPhysicsMethodRaycast];
+    void* const raycast = slot;
+    slot = scripting::FindMethodByNames("PhysicsProbe.dll", "QuarnTests", "PhysicsProbe", "ThrowingRaycast");
+    ASSERT_NE(nullptr, slot);
+    {
+        CapturedLog log;
+        EXPECT_FALSE(InvokeManagedRaycast(origin, down, hit, 100.0f, -1, &exception));
+        EXPECT_NE(nullptr, exception);
+        EXPECT_FALSE(log.Contains("raycast refused")) << log.Text();
+    }
+    {
+        CapturedLog log;
+        EXPECT_FALSE(InvokeManagedRaycast(origin, down, hit, 100.0f, -1, nullptr));
+        EXPECT_TRUE(log.Contains("raycast refused")) << log.Text();
+    }
+    slot = raycast;
+    DestroyObjectImmediate(box);
 }
 
 TEST(PhysicsBindings, HitRecordsReachScriptsFieldByField)
@@ -248,6 +296,35 @@ TEST(PhysicsComponents, OnlyKindsThatTakeAMaterialAcceptOne)
     DestroyObjectImmediate(rubber);
 }
 
+// A collider's own material is an object like any other (label BaseObject, as the
+// materials scripts create), named after the shared one whatever its length, with the
+// shared one's settings; the second request answers the same copy.
+TEST(PhysicsComponents, AColliderOwnMaterialCopiesTheSharedOneAsAnObject)
+{
+    ASSERT_TRUE(EnsurePhysicsTestRuntime());
+    const std::string longName(12000, 'm');
+    PhysicMaterial* shared = CreatePhysicMaterial(longName.c_str());
+    ASSERT_NE(nullptr, shared);
+    EXPECT_EQ(kMemBaseObject, shared->GetMemoryLabel());
+    shared->SetBounciness(0.25f);
+    GameObject* box = CreateGameObjectWithComponents("Box", "Transform", "BoxCollider", nullptr);
+    Collider* collider = box->QueryComponent<BoxCollider>();
+    collider->SetMaterialID(shared->GetInstanceID());
+
+    PhysicMaterial* own = collider->GetMaterialInstance();
+    ASSERT_NE(nullptr, own);
+    EXPECT_NE(shared, own);
+    const std::string name = own->GetName();
+    EXPECT_TRUE(name == longName + " (Instance)") << name.size() << " characters";
+    EXPECT_EQ(kMemBaseObject, own->GetMemoryLabel());
+    EXPECT_EQ(0.25f, own->bounciness);
+    EXPECT_EQ(own->GetInstanceID(), collider->GetMaterialID());
+    EXPECT_EQ(own, collider->GetMaterialInstance());
+    DestroyObjectImmediate(box);
+    DestroyObjectImmediate(own);
+    DestroyObjectImmediate(shared);
+}
+
 // A face index that scripts pass is checked against the mesh, and a channel it lacks
 // gives (0, 0).
 TEST(PhysicsBindings, RaycastTexCoordChecksTheFaceAndTheChannel)
@@ -276,7 +353,7 @@ TEST(PhysicsBindings, RaycastTexCoordChecksTheFaceAndTheChannel)
     };
     for (const Case& c : cases)
     {
-        const Vector2f uv = CalculateRaycastTexCoord(collider, Vector2f(0.5f, 0.25f), c.face, c.channel);
+        const Vector2f uv = CalculateRaycastTexCoord(collider, Vector2f(0.5f, 0.25f), Vector3f::zero, c.face, c.channel);
         EXPECT_FLOAT_EQ(uv.x, c.expected.x) << c.face << " " << c.channel;
         EXPECT_FLOAT_EQ(uv.y, c.expected.y) << c.face << " " << c.channel;
     }

@@ -57,6 +57,12 @@ namespace QuarnTests
             Physics.queriesHitTriggers = true;
         }
 
+        // Stands in for Physics.Raycast in the table of native callers: it always throws.
+        public static bool ThrowingRaycast(Vector3 origin, Vector3 direction, out RaycastHit hitInfo, float maxDistance, int layerMask)
+        {
+            throw new InvalidOperationException("raycast refused");
+        }
+
         public static string InternalCallNames()
         {
             var names = new System.Text.StringBuilder();
