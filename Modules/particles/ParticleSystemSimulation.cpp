@@ -240,7 +240,7 @@ void UpdateModules(ParticleSystem& system, const ParticleSystemUpdateData* data,
 }
 
 // The cameras' light culling asks every system it sees with enabled lights for them.
-void AddParticleLights(void*, const SceneCullingParameters& parameters, int32_t lightType, dynamic_array<ActiveLight>& extraLights)
+void AddParticleSystemLights(void*, const SceneCullingParameters& parameters, int32_t lightType, dynamic_array<ActiveLight>& extraLights)
 {
     if (parameters.visibleLists == nullptr)
         return;
@@ -267,13 +267,13 @@ void AddParticleLights(void*, const SceneCullingParameters& parameters, int32_t 
 
 void ParticleUpdateLocal::RegisterParticleLightsHook()
 {
-    if (!IsAdditionalLightsCallbackRegistered(AddParticleLights, nullptr))
-        RegisterAdditionalLightsCallback(AddParticleLights, nullptr);
+    if (!IsAdditionalLightsCallbackRegistered(AddParticleSystemLights, nullptr))
+        RegisterAdditionalLightsCallback(AddParticleSystemLights, nullptr);
 }
 
 void ParticleUpdateLocal::UnregisterParticleLightsHook()
 {
-    UnregisterAdditionalLightsCallback(AddParticleLights, nullptr);
+    UnregisterAdditionalLightsCallback(AddParticleSystemLights, nullptr);
 }
 
 namespace
