@@ -495,16 +495,17 @@ void VRDevice::OnBeforeUpdate()
     if (!IsActive() && !m_Backend.updateWhileInactive)
         return;
     SendEvent(kVREventBeforeUpdate, m_Backend.frameIndex);
-    if (m_Tracking != nullptr)
-        m_Tracking->UpdateNodes();
-    if (!IsActive())
-        return;
-    UpdateTrackedCameras();
+    // A back end that updates while inactive gets its controllers and haptics served
+    // too, not only its nodes.
     if (m_Tracking != nullptr)
     {
+        m_Tracking->UpdateNodes();
         m_Tracking->UpdateControllers();
         m_Tracking->UpdateHaptics();
     }
+    if (!IsActive())
+        return;
+    UpdateTrackedCameras();
     if (HaveAudioDevicesChanged())
         ApplyAudioDevices();
 }

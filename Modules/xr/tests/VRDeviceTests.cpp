@@ -160,6 +160,37 @@ TEST_F(VRDeviceTest, WhatTheDeviceDoesWithoutAnActiveHeadset)
     }
 }
 
+TEST_F(VRDeviceTest, TheBeforeUpdateStageServesNodesThenControllersActiveOrUpdatingWhileInactive)
+{
+    struct Case
+    {
+        const char* what;
+        bool present;
+        bool updateWhileInactive;
+        Journal frameStart; // up to the fixed step's event
+    };
+    const Case cases[] = {
+        {"active", true, false, {"E0:0", "N", "C", "E1:0"}},
+        {"inactive, updating while inactive", false, true, {"E0:0", "N", "C"}},
+        {"inactive", false, false, {}},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        GetRecordingBackendConfig().present = c.present;
+        GetRecordingBackendConfig().updateWhileInactive = c.updateWhileInactive;
+        GetRecordingBackendConfig().withTrackingEntries = true;
+        VRDevice& device = Create();
+        ASSERT_TRUE(device.Initialize(true));
+        TakeXRJournal();
+        PlayerLoopTable[27]();
+        PlayerLoopTable[44]();
+        EXPECT_EQ(c.frameStart, TakeXRJournal());
+        Unload();
+        TakeXRJournal();
+    }
+}
+
 TEST_F(VRDeviceTest, EnablingLaterEntersVRModeAndDisablingLeavesIt)
 {
     VRDevice& device = Create();
