@@ -447,9 +447,12 @@ void VRDevice::Shutdown()
     {
         if (RenderBufferManager* buffers = GetRenderBufferManagerPtr())
             buffers->GarbageCollect(0);
+        // Only a back end that hears the rendering thread has anything there to finish.
         if (m_Backend.onRenderEvent != nullptr)
+        {
             IssueRenderEvent(kVRRenderEventShutdown, 0);
-        SyncRenderThread();
+            SyncRenderThread();
+        }
     }
     m_NoAutoTrackingCameras.clear();
     if (m_LoadingScreen != nullptr)

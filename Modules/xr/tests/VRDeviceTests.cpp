@@ -133,7 +133,7 @@ TEST_F(VRDeviceTest, WhatTheDeviceDoesWithoutAnActiveHeadset)
     const Case cases[] = {
         {"started disabled", false, true, true, {}, {"R9:0", "F1", "W1", "E2:0", "E16:0"}},
         {"headset absent", true, false, true, {}, {"R9:0", "F1", "W1", "E2:0", "E16:0"}},
-        {"absent, no render events: no event 9", true, false, false, {}, {"F1", "W1", "E2:0", "E16:0"}},
+        {"absent, no render events: no event 9 and no wait", true, false, false, {}, {"E16:0"}},
     };
     for (const Case& c : cases)
     {
