@@ -20,6 +20,7 @@
 #include "Runtime/textures/RenderTexture.h"
 #include "Runtime/textures/RenderBufferManager.h"
 #include "Runtime/threads/Log.h"
+#include "Runtime/threads/Thread.h"
 #include "Runtime/utilities/FormatString.h"
 #include "Runtime/utilities/dynamic_array.h"
 
@@ -100,6 +101,15 @@ void SendMirrorModeToConnect(int32_t mode)
         client->SendMirrorMode(mode);
 }
 
+// While the device keeps the player paused and its back end has no wait of its own,
+// each poll is a tenth of a second apart.
+void SleepWhilePaused()
+{
+    Thread::Sleep(0.1);
+}
+
+void (*s_PauseWait)() = SleepWhilePaused;
+
 const VRDeviceStatusReporter kConnectReporter = {SendUserPresenceToConnect, SendAspectRatioToConnect, SendMirrorModeToConnect};
 const VRDeviceStatusReporter* s_Reporter = &kConnectReporter;
 
@@ -141,6 +151,11 @@ bool NearlyEqual(float a, float b)
 void SetVRDeviceStatusReporter(const VRDeviceStatusReporter* reporter)
 {
     s_Reporter = reporter != nullptr ? reporter : &kConnectReporter;
+}
+
+void SetVRDevicePauseWait(void (*wait)())
+{
+    s_PauseWait = wait != nullptr ? wait : SleepWhilePaused;
 }
 
 void ReportVRMirrorMode(int32_t mode)
@@ -753,8 +768,13 @@ void VRDevice::UpdatePauseState()
     m_DevicePauseRequest = 1;
     SetPlayerPauseState(pause ? kPlayerPausing : kPlayerRunning, true);
     m_DevicePauseRequest = 0;
-    if (pause && m_Backend.waitWhilePaused != nullptr)
-        m_Backend.waitWhilePaused();
+    if (pause)
+    {
+        if (m_Backend.waitWhilePaused != nullptr)
+            m_Backend.waitWhilePaused();
+        else
+            s_PauseWait();
+    }
 }
 
 bool VRDevice::AllowPauseStateChange(int32_t currentState, int32_t newState)

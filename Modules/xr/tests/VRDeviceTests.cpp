@@ -276,6 +276,10 @@ TEST_F(VRDeviceTest, APauseTheDeviceAsksForCannotBeLiftedByTheApplication)
     GetManagerContext().SetManager(kManagerBuildSettings, build);
     SetPlayerPauseStateValue(kPlayerRunning);
     GetRecordingBackendConfig().withShouldPause = true;
+    // The back end has no wait of its own: each poll that keeps the pause waits.
+    static int s_Waits;
+    s_Waits = 0;
+    SetVRDevicePauseWait([] { ++s_Waits; });
     VRDevice& device = Create();
     ASSERT_TRUE(device.Initialize(true));
 
@@ -285,13 +289,15 @@ TEST_F(VRDeviceTest, APauseTheDeviceAsksForCannotBeLiftedByTheApplication)
         bool byDevice; // the back end's answer is polled; otherwise the application asks
         bool pause;
         PlayerPauseState after;
+        int waits; // so far
     };
     const Step steps[] = {
-        {"the headset asks to pause", true, true, kPlayerPausing},
-        {"the application cannot resume", false, false, kPlayerPausing},
-        {"pausing may become paused", false, true, kPlayerPaused},
-        {"still no resume by the application", false, false, kPlayerPaused},
-        {"the headset lets go", true, false, kPlayerRunning},
+        {"the headset asks to pause", true, true, kPlayerPausing, 1},
+        {"the application cannot resume", false, false, kPlayerPausing, 1},
+        {"pausing may become paused", false, true, kPlayerPaused, 1},
+        {"still no resume by the application", false, false, kPlayerPaused, 1},
+        {"the headset still asks", true, true, kPlayerPaused, 2},
+        {"the headset lets go", true, false, kPlayerRunning, 2},
     };
     for (const Step& step : steps)
     {
@@ -306,7 +312,9 @@ TEST_F(VRDeviceTest, APauseTheDeviceAsksForCannotBeLiftedByTheApplication)
             SetPlayerPauseState(step.pause ? kPlayerPaused : kPlayerRunning);
         }
         EXPECT_EQ(step.after, GetPlayerPauseState());
+        EXPECT_EQ(step.waits, s_Waits);
     }
+    SetVRDevicePauseWait(nullptr);
     SetPlayerPauseStateValue(kPlayerRunning);
     GetManagerContext().SetManager(kManagerBuildSettings, previousBuild);
     DestroyObjectImmediate(build);
