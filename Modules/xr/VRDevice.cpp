@@ -452,6 +452,12 @@ void VRDevice::Shutdown()
     EmptyStage(kPlayerLoopHookXRAfterRender, StagePostPresent);
     EmptyStage(kXRFixedUpdateEntry, StageFixedUpdate);
     EmptyStage(kXRBeforeUpdateEntry, StageBeforeUpdate);
+    if (m_LoadingScreen != nullptr)
+    {
+        m_LoadingScreen->DestroyObjects();
+        QuarnDelete(m_LoadingScreen, kMemVR);
+        m_LoadingScreen = nullptr;
+    }
     if (m_Enabled)
     {
         m_Enabled = 0;
@@ -469,13 +475,6 @@ void VRDevice::Shutdown()
             SyncRenderThread();
         }
     }
-    m_NoAutoTrackingCameras.clear();
-    if (m_LoadingScreen != nullptr)
-    {
-        m_LoadingScreen->DestroyObjects();
-        QuarnDelete(m_LoadingScreen, kMemVR);
-        m_LoadingScreen = nullptr;
-    }
     QuarnDelete(m_Tracking, kMemVR);
     m_Tracking = nullptr;
     QuarnDelete(m_EyeTextures, kMemVR);
@@ -486,6 +485,7 @@ void VRDevice::Shutdown()
         if (AudioModuleInterface* audio = GetAudioModule())
             audio->SetOutputDevice(nullptr);
     }
+    m_NoAutoTrackingCameras.clear();
 }
 
 // Sync mode 1: the frame's work has run before the eyes are submitted, and is handed

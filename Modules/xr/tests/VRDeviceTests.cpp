@@ -12,6 +12,7 @@
 #include "Runtime/renderers/QualitySettings.h"
 #include "Runtime/GfxDevice/GfxDevice.h"
 #include "Runtime/GfxDevice/GfxDeviceRegistry.h"
+#include "Runtime/memory/Allocation.h"
 #include "Runtime/objects/DestroyObject.h"
 #include "Runtime/objects/GameManagerTable.h"
 #include "Runtime/objects/GameObject.h"
@@ -117,6 +118,29 @@ TEST_F(VRDeviceTest, OneFrameTellsTheBackEndEachStageInOrder)
     Unload();
     EXPECT_EQ((Journal{"R5:0", "F2", "W2", "E2:0", "E12:0", "R9:0", "F3", "W3", "E2:0", "E16:0"}), TakeXRJournal());
     EXPECT_EQ(0, FilledStages());
+}
+
+// A loading screen that notes in the journal when it goes.
+class JournalledLoadingScreen : public VRLoadingScreen
+{
+public:
+    JournalledLoadingScreen() : VRLoadingScreen(VRLoadingScreenSettings(), nullptr) {}
+    ~JournalledLoadingScreen() override { GetXRJournal().push_back("L"); }
+};
+
+TEST_F(VRDeviceTest, ShutDownRemovesTheLoadingScreenBeforeLeavingVRMode)
+{
+    VRDevice& device = Create();
+    ASSERT_TRUE(device.Initialize(true));
+    device.SetLoadingScreenFactory([]() -> VRLoadingScreen* { return QUARN_NEW(JournalledLoadingScreen, kMemVR)(); });
+    device.CreateLoadingScreen();
+    ASSERT_NE(nullptr, device.GetLoadingScreen());
+    TakeXRJournal();
+    Unload();
+    const Journal journal = TakeXRJournal();
+    ASSERT_FALSE(journal.empty());
+    EXPECT_EQ("L", journal.front());
+    EXPECT_EQ("E16:0", journal.back());
 }
 
 TEST_F(VRDeviceTest, WhatTheDeviceDoesWithoutAnActiveHeadset)
