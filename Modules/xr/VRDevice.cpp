@@ -142,9 +142,10 @@ uint32_t FloatBits(float value)
     return bits;
 }
 
+// Scales within a millionth of each other are the same scale, whatever their size.
 bool NearlyEqual(float a, float b)
 {
-    return std::fabs(a - b) <= 1e-6f * std::fmax(1.0f, std::fmax(std::fabs(a), std::fabs(b)));
+    return std::fabs(a - b) <= 1e-6f;
 }
 } // namespace
 

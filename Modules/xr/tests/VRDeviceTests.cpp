@@ -290,6 +290,16 @@ TEST_F(VRDeviceTest, RenderScalesReachTheBackEndOnlyWhenTheyChange)
     device.SetRenderViewportScale(-0.2f);
     EXPECT_EQ(0.0f, device.GetRenderViewportScale());
     EXPECT_EQ((Journal{"E13:1069547520", "E4:0"}), TakeXRJournal());
+    // The tolerance is the same at every size: 3e-6 apart is a change at 4 too.
+    const auto event = [](int32_t kind, float value) {
+        uint32_t bits;
+        std::memcpy(&bits, &value, sizeof(bits));
+        return "E" + std::to_string(kind) + ":" + std::to_string(bits);
+    };
+    device.SetRenderScale(4.0f);
+    device.SetRenderScale(4.000003f);
+    device.SetRenderScale(4.0000035f);
+    EXPECT_EQ((Journal{event(13, 4.0f), event(13, 4.000003f)}), TakeXRJournal());
 }
 
 TEST_F(VRDeviceTest, APauseTheDeviceAsksForCannotBeLiftedByTheApplication)
