@@ -20,6 +20,7 @@
 #include "Runtime/textures/RenderTexture.h"
 #include "Runtime/textures/RenderBufferManager.h"
 #include "Runtime/threads/Log.h"
+#include "Runtime/threads/Thread.h"
 #include "Runtime/utilities/FormatString.h"
 #include "Runtime/utilities/dynamic_array.h"
 
@@ -100,6 +101,15 @@ void SendMirrorModeToConnect(int32_t mode)
         client->SendMirrorMode(mode);
 }
 
+// While the device keeps the player paused and its back end has no wait of its own,
+// each poll is a tenth of a second apart.
+void SleepWhilePaused()
+{
+    Thread::Sleep(0.1);
+}
+
+void (*s_PauseWait)() = SleepWhilePaused;
+
 const VRDeviceStatusReporter kConnectReporter = {SendUserPresenceToConnect, SendAspectRatioToConnect, SendMirrorModeToConnect};
 const VRDeviceStatusReporter* s_Reporter = &kConnectReporter;
 
@@ -132,15 +142,21 @@ uint32_t FloatBits(float value)
     return bits;
 }
 
+// Scales within a millionth of each other are the same scale, whatever their size.
 bool NearlyEqual(float a, float b)
 {
-    return std::fabs(a - b) <= 1e-6f * std::fmax(1.0f, std::fmax(std::fabs(a), std::fabs(b)));
+    return std::fabs(a - b) <= 1e-6f;
 }
 } // namespace
 
 void SetVRDeviceStatusReporter(const VRDeviceStatusReporter* reporter)
 {
     s_Reporter = reporter != nullptr ? reporter : &kConnectReporter;
+}
+
+void SetVRDevicePauseWait(void (*wait)())
+{
+    s_PauseWait = wait != nullptr ? wait : SleepWhilePaused;
 }
 
 void ReportVRMirrorMode(int32_t mode)
@@ -437,6 +453,12 @@ void VRDevice::Shutdown()
     EmptyStage(kPlayerLoopHookXRAfterRender, StagePostPresent);
     EmptyStage(kXRFixedUpdateEntry, StageFixedUpdate);
     EmptyStage(kXRBeforeUpdateEntry, StageBeforeUpdate);
+    if (m_LoadingScreen != nullptr)
+    {
+        m_LoadingScreen->DestroyObjects();
+        QuarnDelete(m_LoadingScreen, kMemVR);
+        m_LoadingScreen = nullptr;
+    }
     if (m_Enabled)
     {
         m_Enabled = 0;
@@ -447,16 +469,12 @@ void VRDevice::Shutdown()
     {
         if (RenderBufferManager* buffers = GetRenderBufferManagerPtr())
             buffers->GarbageCollect(0);
+        // Only a back end that hears the rendering thread has anything there to finish.
         if (m_Backend.onRenderEvent != nullptr)
+        {
             IssueRenderEvent(kVRRenderEventShutdown, 0);
-        SyncRenderThread();
-    }
-    m_NoAutoTrackingCameras.clear();
-    if (m_LoadingScreen != nullptr)
-    {
-        m_LoadingScreen->DestroyObjects();
-        QuarnDelete(m_LoadingScreen, kMemVR);
-        m_LoadingScreen = nullptr;
+            SyncRenderThread();
+        }
     }
     QuarnDelete(m_Tracking, kMemVR);
     m_Tracking = nullptr;
@@ -468,6 +486,7 @@ void VRDevice::Shutdown()
         if (AudioModuleInterface* audio = GetAudioModule())
             audio->SetOutputDevice(nullptr);
     }
+    m_NoAutoTrackingCameras.clear();
 }
 
 // Sync mode 1: the frame's work has run before the eyes are submitted, and is handed
@@ -495,16 +514,17 @@ void VRDevice::OnBeforeUpdate()
     if (!IsActive() && !m_Backend.updateWhileInactive)
         return;
     SendEvent(kVREventBeforeUpdate, m_Backend.frameIndex);
-    if (m_Tracking != nullptr)
-        m_Tracking->UpdateNodes();
-    if (!IsActive())
-        return;
-    UpdateTrackedCameras();
+    // A back end that updates while inactive gets its controllers and haptics served
+    // too, not only its nodes.
     if (m_Tracking != nullptr)
     {
+        m_Tracking->UpdateNodes();
         m_Tracking->UpdateControllers();
         m_Tracking->UpdateHaptics();
     }
+    if (!IsActive())
+        return;
+    UpdateTrackedCameras();
     if (HaveAudioDevicesChanged())
         ApplyAudioDevices();
 }
@@ -749,8 +769,13 @@ void VRDevice::UpdatePauseState()
     m_DevicePauseRequest = 1;
     SetPlayerPauseState(pause ? kPlayerPausing : kPlayerRunning, true);
     m_DevicePauseRequest = 0;
-    if (pause && m_Backend.waitWhilePaused != nullptr)
-        m_Backend.waitWhilePaused();
+    if (pause)
+    {
+        if (m_Backend.waitWhilePaused != nullptr)
+            m_Backend.waitWhilePaused();
+        else
+            s_PauseWait();
+    }
 }
 
 bool VRDevice::AllowPauseStateChange(int32_t currentState, int32_t newState)

@@ -40,6 +40,9 @@ struct VRDeviceStatusReporter
 void SetVRDeviceStatusReporter(const VRDeviceStatusReporter* reporter);
 // Through the installed reporter.
 void ReportVRMirrorMode(int32_t mode);
+// What a poll that keeps the player paused does when the back end has no wait of its
+// own: sleeps 0.1 s by default; tests install their own, null restores the default.
+void SetVRDevicePauseWait(void (*wait)());
 
 class EyeTextureManager;
 class GfxDevice;

@@ -90,7 +90,7 @@ private:
     VRHaptics* m_Haptics = nullptr;
     VRControllerState m_Controllers[VRInputDeviceRegistry::kControllerSlots];
     std::map<std::string, bool> m_JoystickNames;
-    dynamic_array<EngineString> m_ControllerNames{kMemVR};
+    dynamic_array<EngineString> m_ControllerNames{kMemDynamicArray};
     uint8_t m_AnyJoystickButtons[VRControllerState::kButtonCount];
 };
 

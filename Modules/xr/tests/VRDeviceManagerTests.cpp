@@ -175,11 +175,12 @@ TEST_F(VRDeviceManagerTest, ANameWrittenDifferentlyIsLoadedAgainAtTheFirstScene)
     EXPECT_TRUE(Manager().IsDeviceInitialized());
     EXPECT_TRUE(Device()->IsActive());
     EXPECT_EQ("Recorder", Loaded());
-    // The created device was unloaded first (its shut-down waits for the rendering
-    // thread) and a new one entered VR mode.
+    // The created device was unloaded first (never initialised, its record has no entry
+    // to tell, nor a rendering thread to wait for) and a new one, loaded from the list,
+    // entered VR mode.
     const std::vector<std::string> journal = TakeXRJournal();
-    ASSERT_LE(3u, journal.size());
-    EXPECT_EQ((std::vector<std::string>{"F1", "W1", "E10:0"}), std::vector<std::string>(journal.begin(), journal.begin() + 3));
+    ASSERT_LE(4u, journal.size());
+    EXPECT_EQ((std::vector<std::string>{"E10:0", "R4:0", "F1", "W1"}), std::vector<std::string>(journal.begin(), journal.begin() + 4));
     EXPECT_NE(std::string::npos, s_PrintedLog.find("[VRDevice] Successfully created device recorder.\n"));
 }
 

@@ -12,6 +12,7 @@
 #include "Runtime/renderers/QualitySettings.h"
 #include "Runtime/GfxDevice/GfxDevice.h"
 #include "Runtime/GfxDevice/GfxDeviceRegistry.h"
+#include "Runtime/memory/Allocation.h"
 #include "Runtime/objects/DestroyObject.h"
 #include "Runtime/objects/GameManagerTable.h"
 #include "Runtime/objects/GameObject.h"
@@ -119,6 +120,29 @@ TEST_F(VRDeviceTest, OneFrameTellsTheBackEndEachStageInOrder)
     EXPECT_EQ(0, FilledStages());
 }
 
+// A loading screen that notes in the journal when it goes.
+class JournalledLoadingScreen : public VRLoadingScreen
+{
+public:
+    JournalledLoadingScreen() : VRLoadingScreen(VRLoadingScreenSettings(), nullptr) {}
+    ~JournalledLoadingScreen() override { GetXRJournal().push_back("L"); }
+};
+
+TEST_F(VRDeviceTest, ShutDownRemovesTheLoadingScreenBeforeLeavingVRMode)
+{
+    VRDevice& device = Create();
+    ASSERT_TRUE(device.Initialize(true));
+    device.SetLoadingScreenFactory([]() -> VRLoadingScreen* { return QUARN_NEW(JournalledLoadingScreen, kMemVR)(); });
+    device.CreateLoadingScreen();
+    ASSERT_NE(nullptr, device.GetLoadingScreen());
+    TakeXRJournal();
+    Unload();
+    const Journal journal = TakeXRJournal();
+    ASSERT_FALSE(journal.empty());
+    EXPECT_EQ("L", journal.front());
+    EXPECT_EQ("E16:0", journal.back());
+}
+
 TEST_F(VRDeviceTest, WhatTheDeviceDoesWithoutAnActiveHeadset)
 {
     struct Case
@@ -133,7 +157,7 @@ TEST_F(VRDeviceTest, WhatTheDeviceDoesWithoutAnActiveHeadset)
     const Case cases[] = {
         {"started disabled", false, true, true, {}, {"R9:0", "F1", "W1", "E2:0", "E16:0"}},
         {"headset absent", true, false, true, {}, {"R9:0", "F1", "W1", "E2:0", "E16:0"}},
-        {"absent, no render events: no event 9", true, false, false, {}, {"F1", "W1", "E2:0", "E16:0"}},
+        {"absent, no render events: no event 9 and no wait", true, false, false, {}, {"E16:0"}},
     };
     for (const Case& c : cases)
     {
@@ -157,6 +181,37 @@ TEST_F(VRDeviceTest, WhatTheDeviceDoesWithoutAnActiveHeadset)
         EXPECT_EQ(c.atShutdown, TakeXRJournal());
         EXPECT_EQ(0, FilledStages());
         SetGfxDevice(&m_Gfx);
+    }
+}
+
+TEST_F(VRDeviceTest, TheBeforeUpdateStageServesNodesThenControllersActiveOrUpdatingWhileInactive)
+{
+    struct Case
+    {
+        const char* what;
+        bool present;
+        bool updateWhileInactive;
+        Journal frameStart; // up to the fixed step's event
+    };
+    const Case cases[] = {
+        {"active", true, false, {"E0:0", "N", "C", "E1:0"}},
+        {"inactive, updating while inactive", false, true, {"E0:0", "N", "C"}},
+        {"inactive", false, false, {}},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        GetRecordingBackendConfig().present = c.present;
+        GetRecordingBackendConfig().updateWhileInactive = c.updateWhileInactive;
+        GetRecordingBackendConfig().withTrackingEntries = true;
+        VRDevice& device = Create();
+        ASSERT_TRUE(device.Initialize(true));
+        TakeXRJournal();
+        PlayerLoopTable[27]();
+        PlayerLoopTable[44]();
+        EXPECT_EQ(c.frameStart, TakeXRJournal());
+        Unload();
+        TakeXRJournal();
     }
 }
 
@@ -235,6 +290,16 @@ TEST_F(VRDeviceTest, RenderScalesReachTheBackEndOnlyWhenTheyChange)
     device.SetRenderViewportScale(-0.2f);
     EXPECT_EQ(0.0f, device.GetRenderViewportScale());
     EXPECT_EQ((Journal{"E13:1069547520", "E4:0"}), TakeXRJournal());
+    // The tolerance is the same at every size: 3e-6 apart is a change at 4 too.
+    const auto event = [](int32_t kind, float value) {
+        uint32_t bits;
+        std::memcpy(&bits, &value, sizeof(bits));
+        return "E" + std::to_string(kind) + ":" + std::to_string(bits);
+    };
+    device.SetRenderScale(4.0f);
+    device.SetRenderScale(4.000003f);
+    device.SetRenderScale(4.0000035f);
+    EXPECT_EQ((Journal{event(13, 4.0f), event(13, 4.000003f)}), TakeXRJournal());
 }
 
 TEST_F(VRDeviceTest, APauseTheDeviceAsksForCannotBeLiftedByTheApplication)
@@ -245,6 +310,10 @@ TEST_F(VRDeviceTest, APauseTheDeviceAsksForCannotBeLiftedByTheApplication)
     GetManagerContext().SetManager(kManagerBuildSettings, build);
     SetPlayerPauseStateValue(kPlayerRunning);
     GetRecordingBackendConfig().withShouldPause = true;
+    // The back end has no wait of its own: each poll that keeps the pause waits.
+    static int s_Waits;
+    s_Waits = 0;
+    SetVRDevicePauseWait([] { ++s_Waits; });
     VRDevice& device = Create();
     ASSERT_TRUE(device.Initialize(true));
 
@@ -254,13 +323,15 @@ TEST_F(VRDeviceTest, APauseTheDeviceAsksForCannotBeLiftedByTheApplication)
         bool byDevice; // the back end's answer is polled; otherwise the application asks
         bool pause;
         PlayerPauseState after;
+        int waits; // so far
     };
     const Step steps[] = {
-        {"the headset asks to pause", true, true, kPlayerPausing},
-        {"the application cannot resume", false, false, kPlayerPausing},
-        {"pausing may become paused", false, true, kPlayerPaused},
-        {"still no resume by the application", false, false, kPlayerPaused},
-        {"the headset lets go", true, false, kPlayerRunning},
+        {"the headset asks to pause", true, true, kPlayerPausing, 1},
+        {"the application cannot resume", false, false, kPlayerPausing, 1},
+        {"pausing may become paused", false, true, kPlayerPaused, 1},
+        {"still no resume by the application", false, false, kPlayerPaused, 1},
+        {"the headset still asks", true, true, kPlayerPaused, 2},
+        {"the headset lets go", true, false, kPlayerRunning, 2},
     };
     for (const Step& step : steps)
     {
@@ -275,7 +346,9 @@ TEST_F(VRDeviceTest, APauseTheDeviceAsksForCannotBeLiftedByTheApplication)
             SetPlayerPauseState(step.pause ? kPlayerPaused : kPlayerRunning);
         }
         EXPECT_EQ(step.after, GetPlayerPauseState());
+        EXPECT_EQ(step.waits, s_Waits);
     }
+    SetVRDevicePauseWait(nullptr);
     SetPlayerPauseStateValue(kPlayerRunning);
     GetManagerContext().SetManager(kManagerBuildSettings, previousBuild);
     DestroyObjectImmediate(build);

@@ -505,9 +505,12 @@ TEST_F(XRInputTest, ATrackingStateReportsItsDeviceAndControllersEachFrame)
 namespace
 {
 std::vector<std::string> s_ReportedNames;
+// The label of the tracking state's name list, as the reports show it.
+std::vector<MemoryLabel> s_ReportedLabels;
 
 void RecordControllerNames(const dynamic_array<EngineString>& names)
 {
+    s_ReportedLabels.push_back(names.get_memory_label());
     std::string line;
     for (const EngineString& name : names)
         line += (line.empty() ? "" : ",") + std::string(name.c_str());
@@ -530,6 +533,7 @@ protected:
         SetPlatformJoystickNamesFunction(NoPlatformJoysticks);
         SetXRControllerNamesReporter(RecordControllerNames);
         s_ReportedNames.clear();
+        s_ReportedLabels.clear();
     }
     void TearDown() override
     {
@@ -605,6 +609,7 @@ TEST_F(XRLegacyControllerTest, TheNamesGoToAnalyticsWhenTheListChangesAndGoneCon
     m_Backend.controllers[1] = VRControllerState{};
     tracking.UpdateControllers();
     EXPECT_EQ((std::vector<std::string>{"Legacy C,Legacy D", "Legacy C,Legacy E", "Legacy C"}), s_ReportedNames);
+    EXPECT_EQ(std::vector<MemoryLabel>(3, kMemDynamicArray), s_ReportedLabels);
     // D and E keep their rows, shown as disconnected (an empty name); C is connected.
     dynamic_array<EngineString> names;
     AppendVirtualJoystickNames(names);

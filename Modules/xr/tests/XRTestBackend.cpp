@@ -32,6 +32,16 @@ int32_t GetUserPresence()
     return s_Config.userPresence;
 }
 
+void GetTrackedNodes(VRNodeRecord*, int32_t)
+{
+    s_Journal.push_back("N");
+}
+
+void GetControllerStates(VRControllerState*, int32_t)
+{
+    s_Journal.push_back("C");
+}
+
 bool Initialize(VRDeviceBackendRecord* record)
 {
     if (!s_Config.initializes)
@@ -47,6 +57,9 @@ bool Initialize(VRDeviceBackendRecord* record)
     record->onEvent = OnEvent;
     record->onRenderEvent = s_Config.withRenderEvents ? OnRenderEvent : nullptr;
     record->shouldPause = s_Config.withShouldPause ? ShouldPause : nullptr;
+    record->updateWhileInactive = s_Config.updateWhileInactive;
+    record->getTrackedNodes = s_Config.withTrackingEntries ? GetTrackedNodes : nullptr;
+    record->getControllerStates = s_Config.withTrackingEntries ? GetControllerStates : nullptr;
     return true;
 }
 

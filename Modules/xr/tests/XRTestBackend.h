@@ -3,7 +3,8 @@
 // A back end that records what the device tells it, and a graphics device that records
 // the device's fences, for the device and manager tests. Everything lands in one
 // journal in call order: "E<kind>:<data>" for onEvent, "R<kind>:<data>" for
-// onRenderEvent, "F<n>" for an inserted fence and "W<n>" for a wait on it.
+// onRenderEvent, "N" and "C" for the node and controller queries (when the config asks for
+// them), "F<n>" for an inserted fence and "W<n>" for a wait on it.
 
 #include "Modules/xr/VRDeviceRecords.h"
 #include "Runtime/GfxDevice/NullGfxDevice.h"
@@ -22,6 +23,9 @@ struct RecordingBackendConfig
     bool runInBackground = false;
     bool withRenderEvents = true;
     bool withShouldPause = false;
+    bool updateWhileInactive = false;
+    // getTrackedNodes and getControllerStates, journalled as "N" and "C".
+    bool withTrackingEntries = false;
     bool shouldPause = false;
     float aspect = 0.9f;
     bool providesAspect = false;
