@@ -153,6 +153,32 @@ TEST_F(VKImageTest, MemoryFallsBackAndAnImageWithoutMemoryIsRefused)
     EXPECT_EQ(0u, capture.Printed()[0].find("Vulkan error VK_ERROR_OUT_OF_DEVICE_MEMORY (-2) file: Runtime/GfxDevice/vulkan/VKImage"));
 }
 
+TEST_F(VKImageTest, ACopyTakesTheSourcesShapeWithTransferUsage)
+{
+    VKImage* source = ColorTarget(kVKImageDimensionCube, 6, 3, 32, VK_SAMPLE_COUNT_4_BIT);
+    ASSERT_NE(nullptr, source);
+    VKImage* copy = Keep(VKImage::CreateCopyOf(m_Manager->GetImageEnvironment(), *source, VK_IMAGE_TILING_OPTIMAL));
+    ASSERT_NE(nullptr, copy);
+    EXPECT_EQ(source->GetDimension(), copy->GetDimension());
+    EXPECT_EQ(source->GetFormat(), copy->GetFormat());
+    EXPECT_EQ(6, copy->GetLayers());
+    EXPECT_EQ(3, copy->GetMips());
+    EXPECT_EQ(32u, copy->GetExtent().width);
+    EXPECT_EQ(VK_SAMPLE_COUNT_1_BIT, copy->GetSamples());
+    EXPECT_EQ(VkImageUsageFlags(VK_IMAGE_USAGE_TRANSFER_SRC_BIT | VK_IMAGE_USAGE_TRANSFER_DST_BIT), copy->GetUsage());
+    EXPECT_NE(0u, m_Fake.imagesCreated.back().flags & VK_IMAGE_CREATE_CUBE_COMPATIBLE_BIT);
+    EXPECT_NE(VK_NULL_HANDLE, copy->GetView(0, -1, -1, 0));
+
+    // A format that cannot be rendered to with the tiling gets no copy.
+    ResetVKFormatSupportForTests();
+    m_Fake.formatProperties[source->GetFormat()] = VkFormatProperties{0, VK_FORMAT_FEATURE_SAMPLED_IMAGE_BIT, 0};
+    InitializeVKFormatSupport(VulkanFake::GpuHandle(0));
+    const size_t created = m_Fake.imagesCreated.size();
+    EXPECT_EQ(nullptr, VKImage::CreateCopyOf(m_Manager->GetImageEnvironment(), *source, VK_IMAGE_TILING_OPTIMAL));
+    EXPECT_EQ(nullptr, VKImage::CreateCopyOf(m_Manager->GetImageEnvironment(), *source, VK_IMAGE_TILING_LINEAR));
+    EXPECT_EQ(created, m_Fake.imagesCreated.size());
+}
+
 TEST_F(VKImageTest, TransitionsRecordBarriersAndTheNewState)
 {
     VKCommandBuffer commands(VulkanFake::DeviceHandle(), 0);

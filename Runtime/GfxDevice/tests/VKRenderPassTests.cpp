@@ -2,6 +2,7 @@
 #include "Runtime/GfxDevice/vulkan/VKFormats.h"
 #include "Runtime/GfxDevice/vulkan/VKGraphicsCaps.h"
 #include "Runtime/GfxDevice/vulkan/VKRenderPass.h"
+#include "Runtime/GfxDevice/vulkan/VKRenderSurface.h"
 #include "Runtime/GfxDevice/vulkan/VulkanEntryPoints.h"
 #include "Runtime/GfxDevice/tests/GfxDeviceTestSupport.h"
 #include "Runtime/GfxDevice/tests/VulkanFake.h"
@@ -111,6 +112,27 @@ TEST_F(RenderPassKeyVKTest, AMultisampledTargetGetsItsResolveAppended)
         EXPECT_EQ(1u, created.resolves[0][0].attachment);
         // A subpass without depth still gets a depth reference, unused.
         EXPECT_EQ(VK_ATTACHMENT_UNUSED, created.depths[0].attachment);
+    }
+}
+
+TEST_F(RenderPassKeyVKTest, TheKeysSampleCountIsTheImagesOne)
+{
+    // A surface's image is made with its sample count rounded up to a power of
+    // two; the pass must describe its attachment with the same count.
+    const uint32_t counts[] = {0, 1, 2, 3, 4, 5, 6, 8, 12, 16, 33};
+    RenderSurfaceBase surface = {};
+    for (uint32_t samples : counts)
+    {
+        s_Surfaces[&surface] = VKSurfaceKeyInfo{VK_FORMAT_R8G8B8A8_UNORM, samples, false};
+        RenderPassKeyVK key;
+        ASSERT_TRUE(BuildRenderPassKey(key, MakeSetup(&surface, kLoadActionClear, kStoreActionStore))) << samples;
+        const uint32_t image = uint32_t(ToVkSampleCount(int32_t(samples)));
+        EXPECT_EQ(image, 1u << (key.Attachment(0)[1] & RenderPassKeyVK::kSampleBits)) << samples;
+
+        RenderPassCacheVK cache(VulkanFake::DeviceHandle());
+        m_Fake.renderPassesCreated.clear();
+        ASSERT_NE(VK_NULL_HANDLE, cache.Get(key)) << samples;
+        EXPECT_EQ(VkSampleCountFlagBits(image), m_Fake.renderPassesCreated.back().attachments[0].samples) << samples;
     }
 }
 

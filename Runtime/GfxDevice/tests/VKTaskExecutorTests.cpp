@@ -11,6 +11,7 @@
 #include "Runtime/memory/Allocation.h"
 #include "Runtime/threads/Semaphore.h"
 #include "Runtime/threads/Thread.h"
+#include "Runtime/threads/ThreadSharedObject.h"
 
 #include <gtest/gtest.h>
 
@@ -31,6 +32,16 @@ class CountedNode : public DeferredReleaseNode
 public:
     CountedNode() : DeferredReleaseNode(nullptr) {}
     ~CountedNode() override { s_Deleted.fetch_add(1); }
+};
+
+// A shared object whose destruction is counted.
+class CountedShared : public ThreadSharedObject
+{
+public:
+    CountedShared() : ThreadSharedObject(kMemGfxDevice) {}
+
+protected:
+    ~CountedShared() override { s_Deleted.fetch_add(1); }
 };
 
 std::atomic<int> s_Callbacks{0};
@@ -149,12 +160,21 @@ TEST_P(VKTaskExecutorTest, DeletionAndCallbacksKeepTheirOrderAndShutdownDrainsTh
     std::atomic<int> seen{0};
     m_Executor.DeleteObject(nullptr);
     m_Executor.DeleteObject(QUARN_NEW(CountedNode, kMemGfxDevice)());
+    // A shared object held twice goes with its second release only.
+    void* memory = MallocWithLabel(sizeof(CountedShared), alignof(CountedShared), kMemGfxDevice);
+    const CountedShared* shared = new (memory) CountedShared();
+    shared->AddRef();
+    m_Executor.ReleaseObject(shared);
+    m_Executor.Sync();
+    EXPECT_EQ(1, s_Deleted.load());
+    EXPECT_EQ(1, shared->GetRefCount());
+    m_Executor.ReleaseObject(shared);
     // Enough commands to go round the ring more than once.
     const int count = 10000;
     for (int i = 0; i < count; ++i)
         m_Executor.QueueCallback(VKQueuedCallback{CountCallback, &seen});
     m_Executor.Shutdown();
-    EXPECT_EQ(1, s_Deleted.load());
+    EXPECT_EQ(2, s_Deleted.load());
     EXPECT_EQ(count, seen.load());
 }
 

@@ -190,6 +190,15 @@ VKImage* VKImage::CreateSingleMipImage(const VKImageEnvironment& environment, in
     return WithViews(Create(environment, dimension, layers, extent, format, 1, usage, VK_SAMPLE_COUNT_1_BIT, tiling, VK_FORMAT_UNDEFINED), format);
 }
 
+VKImage* VKImage::CreateCopyOf(const VKImageEnvironment& environment, const VKImage& source, VkImageTiling tiling)
+{
+    if (!IsFormatFeatureSupported(source.m_Format, tiling, VK_FORMAT_FEATURE_COLOR_ATTACHMENT_BIT))
+        return nullptr;
+    return WithViews(Create(environment, source.m_Dimension, source.m_Layers, source.GetExtent(), source.m_Format, source.m_Mips,
+                         kTransferUsage, VK_SAMPLE_COUNT_1_BIT, tiling, VK_FORMAT_UNDEFINED),
+        source.m_Format);
+}
+
 VKImage* VKImage::CreateMultisampledTwin(const VKImageEnvironment& environment, const VKImage& source, VkImageUsageFlags usage,
     VkSampleCountFlagBits samples)
 {

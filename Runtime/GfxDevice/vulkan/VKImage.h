@@ -47,6 +47,10 @@ public:
         int32_t depthMode, bool sampled, int32_t mips, VkImageUsageFlags usage, VkSampleCountFlagBits samples);
     static VKImage* CreateSingleMipImage(const VKImageEnvironment& environment, int32_t dimension, int32_t layers, VkExtent3D extent,
         VkFormat format, VkImageUsageFlags usage, VkImageTiling tiling);
+    // An image of the source's shape (dimension, format, extent, layers, mips) to copy
+    // into and out of: transfer usage, one sample. Null when the format cannot be a
+    // colour attachment with the tiling.
+    static VKImage* CreateCopyOf(const VKImageEnvironment& environment, const VKImage& source, VkImageTiling tiling);
     static VKImage* CreateMultisampledTwin(const VKImageEnvironment& environment, const VKImage& source, VkImageUsageFlags usage,
         VkSampleCountFlagBits samples);
 

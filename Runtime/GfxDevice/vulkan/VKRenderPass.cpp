@@ -4,6 +4,7 @@
 #include "Runtime/GfxDevice/vulkan/VKCheckResult.h"
 #include "Runtime/GfxDevice/vulkan/VKFormats.h"
 #include "Runtime/GfxDevice/vulkan/VKGraphicsCaps.h"
+#include "Runtime/GfxDevice/vulkan/VKRenderSurface.h"
 #include "Runtime/GfxDevice/vulkan/VulkanEntryPoints.h"
 
 namespace
@@ -21,16 +22,6 @@ uint8_t Log2(uint32_t samples)
         ++log;
     }
     return log;
-}
-
-// The sample counts a Vulkan image can have: the largest power of two not above
-// the count, at most 64.
-uint32_t SampleCount(uint32_t samples)
-{
-    uint32_t count = 1;
-    while (count * 2 <= samples && count < 64)
-        count *= 2;
-    return count;
 }
 
 uint8_t LoadOperation(uint32_t loadAction)
@@ -73,7 +64,8 @@ bool BuildRenderPassKey(RenderPassKeyVK& key, const RenderPassSetup& setup)
         record[2] = uint8_t(load | (load << 2));
         if (attachment.storeAction == kStoreActionResolve || attachment.storeAction == kStoreActionDontCare)
             record[2] |= RenderPassKeyVK::kStoreDontCareBit;
-        const uint32_t samples = SampleCount(info.samples);
+        // The count the surface's image was made with (rounded up to a power of two).
+        const uint32_t samples = uint32_t(ToVkSampleCount(int32_t(info.samples > 64 ? 64 : info.samples)));
         record[1] = Log2(samples);
         const bool resolved = samples > 1 && canResolve && info.hasResolveTarget;
         if (resolved)
