@@ -170,6 +170,43 @@ TEST(BuildSettingsTest, RoundTripsThroughTheWriterAndBothReaders)
     DeleteObject(build);
 }
 
+// The class hashes are keyed by class records, stored as 4-byte "Type*" class ids: data
+// that names them so keeps every hash under its class through the tree reader.
+TEST(BuildSettingsTest, ClassHashKeysAreStoredAsTypeRecords)
+{
+    BuildSettings* build = SampleBuild();
+    build->m_Version = "2017.2.0f3";
+    const TypeRecord* gameObject = FindOrCreateTypeByClassID(1);
+    const TypeRecord* transform = FindOrCreateTypeByClassID(4);
+    build->runtimeClassHashes.push_back(BuildSettings::ClassHash{gameObject, Hash128(5, 6)});
+    build->runtimeClassHashes.push_back(BuildSettings::ClassHash{transform, Hash128(7, 8)});
+    build->runtimeClassHashes.push_back(BuildSettings::ClassHash{nullptr, Hash128(9, 9)});
+    TypeTree tree = GenerateTree(*build, "BuildSettings");
+    TypeTreeIterator key;
+    for (size_t i = 0; i < tree.GetNodeCount() && !key; ++i)
+    {
+        const TypeTreeIterator node(&tree, i);
+        if (strcmp(node.GetName(), "runtimeClassHashes") == 0)
+            key = node.ArrayElement().FirstChild();
+    }
+    ASSERT_TRUE(key);
+    EXPECT_STREQ("first", key.GetName());
+    EXPECT_STREQ("Type*", key.GetTypeName());
+    EXPECT_EQ(4, key->m_ByteSize);
+    // As the stored data names it, whatever the writer here generated.
+    tree.SetTypeName(key, "Type*");
+
+    const std::vector<uint8_t> stream = WriteDirect(*build);
+    BuildSettings* read = NewPlayerTestObject<BuildSettings>();
+    ReadThroughTree(*read, "BuildSettings", tree, stream);
+    ASSERT_EQ(3u, read->runtimeClassHashes.size());
+    EXPECT_EQ(nullptr, read->runtimeClassHashes[0].type);
+    EXPECT_EQ(Hash128(5, 6), read->GetRuntimeClassHash(gameObject));
+    EXPECT_EQ(Hash128(7, 8), read->GetRuntimeClassHash(transform));
+    DeleteObject(read);
+    DeleteObject(build);
+}
+
 TEST(RuntimeInitializeOnLoadManagerTest, RoundTripsThroughTheWriterAndBothReaders)
 {
     auto* manager = NewPlayerTestObject<RuntimeInitializeOnLoadManager>();
