@@ -285,6 +285,28 @@ TEST(PlayerSettingsTest, ResetGivesTheDefaults)
     EXPECT_TRUE(splash.m_ShowQuarnSplashScreen);
     EXPECT_FLOAT_EQ(31.0f / 255.0f, splash.m_SplashScreenBackgroundColor.g);
     EXPECT_EQ(1, splash.m_SplashScreenLogoStyle);
+
+    // A second Reset, as before reading an object again through a tree, brings back
+    // every stored default but the names and identifiers.
+    settings->companyName = "Company";
+    settings->AndroidProfiler = settings->AndroidFilterTouchesWhenObscured = settings->useOnDemandResources = true;
+    settings->defaultCursor.instanceID = settings->m_HolographicTrackingLossScreen.instanceID = 12;
+    settings->cursorHotspot = SettingsVector2{3.0f, 4.0f};
+    settings->m_StereoRenderingPath = settings->m_ActiveColorSpace = settings->iosAppInBackgroundBehavior = settings->androidBlitType = 1;
+    settings->mobileMTRenderingBaked = settings->preserveFramebufferAlpha = settings->disableDepthAndStencilBuffers = true;
+    SplashScreenSettings& edited = settings->GetSplashScreenSettings();
+    edited.m_SplashScreenBackgroundLandscape.instanceID = edited.m_SplashScreenBackgroundPortrait.instanceID =
+        edited.m_VirtualRealitySplashScreen.instanceID = 14;
+    settings->Reset();
+    EXPECT_STREQ("Company", settings->companyName.c_str());
+    EXPECT_FALSE(settings->AndroidProfiler || settings->AndroidFilterTouchesWhenObscured || settings->useOnDemandResources);
+    EXPECT_EQ(0, settings->defaultCursor.instanceID);
+    EXPECT_EQ(0, settings->m_HolographicTrackingLossScreen.instanceID);
+    EXPECT_EQ(0.0f, settings->cursorHotspot.x + settings->cursorHotspot.y);
+    EXPECT_EQ(0, settings->m_StereoRenderingPath | settings->m_ActiveColorSpace | settings->iosAppInBackgroundBehavior | settings->androidBlitType);
+    EXPECT_FALSE(settings->mobileMTRenderingBaked || settings->preserveFramebufferAlpha || settings->disableDepthAndStencilBuffers);
+    EXPECT_EQ(0, splash.m_SplashScreenBackgroundLandscape.instanceID | splash.m_SplashScreenBackgroundPortrait.instanceID |
+                     splash.m_VirtualRealitySplashScreen.instanceID);
     DeleteObject(settings);
 }
 
