@@ -12,13 +12,13 @@
 #include "Runtime/objects/TypeRegistry.h"
 #include "Runtime/renderers/SkinnedMeshRenderer.h"
 #include "Runtime/services/TimeManager.h"
+#include "Runtime/services/settings/PositionWelding.h"
 #include "Runtime/threads/Log.h"
 #include "Runtime/memory/locks/Mutex.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstring>
-#include <unordered_map>
 #include <xmmintrin.h>
 
 TypeRecord Cloth::s_TypeRecord;
@@ -215,33 +215,22 @@ void Cloth::ReleaseClothObjects()
 void Cloth::WeldMesh(const Vector3f* vertices, uint32_t vertexCount, const uint32_t* indices, size_t indexCount,
     dynamic_array<Vector3f>& particles, dynamic_array<uint32_t>& triangles, dynamic_array<uint32_t>& vertexToParticle)
 {
-    struct PositionHash
-    {
-        size_t operator()(const Vector3f& v) const
-        {
-            uint32_t bits[3];
-            std::memcpy(bits, &v, sizeof(bits));
-            return (size_t(bits[0]) * 73856093u) ^ (size_t(bits[1]) * 19349663u) ^ (size_t(bits[2]) * 83492791u);
-        }
-    };
-    struct PositionEqual
-    {
-        bool operator()(const Vector3f& a, const Vector3f& b) const { return a.x == b.x && a.y == b.y && a.z == b.z; }
-    };
-    std::unordered_map<Vector3f, uint32_t, PositionHash, PositionEqual> seen;
-    particles.clear();
-    vertexToParticle.resize_uninitialized(vertexCount);
-    for (uint32_t i = 0; i < vertexCount; ++i)
-    {
-        auto [it, added] = seen.emplace(vertices[i], uint32_t(particles.size()));
-        if (added)
-            particles.push_back(vertices[i]);
-        vertexToParticle[i] = it->second;
-    }
-    triangles.clear();
-    for (size_t i = 0; i + 2 < indexCount; i += 3)
-        for (size_t k = 0; k < 3; ++k)
-            triangles.push_back(indices[i + k] < vertexCount ? vertexToParticle[indices[i + k]] : 0u);
+    // Whole triangles only; an index outside the mesh names its first vertex, so that
+    // every corner names a particle.
+    const size_t cornerCount = indexCount - indexCount % 3;
+    dynamic_array<int32_t> corners(kMemTempAlloc);
+    corners.resize_uninitialized(cornerCount);
+    for (size_t i = 0; i < cornerCount; ++i)
+        corners[i] = indices[i] < vertexCount ? int32_t(indices[i]) : 0;
+    particles.assign(vertices, vertices + vertexCount);
+    dynamic_array<int32_t> remap(kMemTempAlloc);
+    WeldVertexPositions(particles, corners, remap);
+    vertexToParticle.resize_uninitialized(remap.size());
+    for (size_t i = 0; i < remap.size(); ++i)
+        vertexToParticle[i] = uint32_t(remap[i]);
+    triangles.resize_uninitialized(cornerCount);
+    for (size_t i = 0; i < cornerCount; ++i)
+        triangles[i] = uint32_t(corners[i]);
 }
 
 void Cloth::RemoveDegenerateTriangles(dynamic_array<uint32_t>& triangles)

@@ -332,6 +332,14 @@ TEST_F(ClothSetupTest, WeldingSharesSeamPositionsAndDegenerateTrianglesGo)
     Cloth::RemoveDegenerateTriangles(triangles);
     EXPECT_EQ((std::vector<uint32_t>{0, 1, 2, 1, 0, 3}), std::vector<uint32_t>(triangles.begin(), triangles.end()));
 
+    // A seam on an axis: 0.0 and -0.0 are one position.
+    const Vector3f signedZeros[] = {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {-0.0f, 0, -0.0f}, {0, -1, 0}};
+    const uint32_t seamIndices[] = {0, 1, 2, 3, 4, 1};
+    Cloth::WeldMesh(signedZeros, 5, seamIndices, 6, particles, triangles, vertexToParticle);
+    EXPECT_EQ(4u, particles.size());
+    EXPECT_EQ((std::vector<uint32_t>{0, 1, 2, 0, 3}), std::vector<uint32_t>(vertexToParticle.begin(), vertexToParticle.end()));
+    EXPECT_EQ((std::vector<uint32_t>{0, 1, 2, 0, 3, 1}), std::vector<uint32_t>(triangles.begin(), triangles.end()));
+
     // Degenerate triangles at the end and in a row.
     const uint32_t hostile[] = {5, 5, 1, 0, 1, 2, 3, 3, 3, 4, 4, 2};
     dynamic_array<uint32_t> tail(kMemTempAlloc);

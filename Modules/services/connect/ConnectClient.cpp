@@ -10,6 +10,7 @@
 #include "Runtime/files/ApplicationFolders.h"
 #include "Runtime/files/ApplicationInfo.h"
 #include "Runtime/memory/Allocation.h"
+#include "Runtime/services/PlatformAnswers.h"
 #include "Runtime/services/PlayerPrefs.h"
 #include "Runtime/services/loop/PlayerLoop.h"
 #include "Runtime/services/settings/BuildSettings.h"
@@ -373,7 +374,7 @@ void ConnectClient::EnterStarting()
 
     m_Header.appId = m_AppId;
     m_Header.sdkVer = FormatString("q%s", GetEngineVersion());
-    m_Header.platform = "LinuxPlayer";
+    m_Header.platform = GetCurrentPlatformName();
     m_Header.platformId = GetRuntimePlatformCode();
     m_Header.localProjectId = m_ProductGuid;
     m_Header.debugDevice = build != nullptr && build->isDebugBuild;

@@ -170,6 +170,43 @@ TEST(BuildSettingsTest, RoundTripsThroughTheWriterAndBothReaders)
     DeleteObject(build);
 }
 
+// The class hashes are keyed by class records, stored as 4-byte "Type*" class ids: data
+// that names them so keeps every hash under its class through the tree reader.
+TEST(BuildSettingsTest, ClassHashKeysAreStoredAsTypeRecords)
+{
+    BuildSettings* build = SampleBuild();
+    build->m_Version = "2017.2.0f3";
+    const TypeRecord* gameObject = FindOrCreateTypeByClassID(1);
+    const TypeRecord* transform = FindOrCreateTypeByClassID(4);
+    build->runtimeClassHashes.push_back(BuildSettings::ClassHash{gameObject, Hash128(5, 6)});
+    build->runtimeClassHashes.push_back(BuildSettings::ClassHash{transform, Hash128(7, 8)});
+    build->runtimeClassHashes.push_back(BuildSettings::ClassHash{nullptr, Hash128(9, 9)});
+    TypeTree tree = GenerateTree(*build, "BuildSettings");
+    TypeTreeIterator key;
+    for (size_t i = 0; i < tree.GetNodeCount() && !key; ++i)
+    {
+        const TypeTreeIterator node(&tree, i);
+        if (strcmp(node.GetName(), "runtimeClassHashes") == 0)
+            key = node.ArrayElement().FirstChild();
+    }
+    ASSERT_TRUE(key);
+    EXPECT_STREQ("first", key.GetName());
+    EXPECT_STREQ("Type*", key.GetTypeName());
+    EXPECT_EQ(4, key->m_ByteSize);
+    // As the stored data names it, whatever the writer here generated.
+    tree.SetTypeName(key, "Type*");
+
+    const std::vector<uint8_t> stream = WriteDirect(*build);
+    BuildSettings* read = NewPlayerTestObject<BuildSettings>();
+    ReadThroughTree(*read, "BuildSettings", tree, stream);
+    ASSERT_EQ(3u, read->runtimeClassHashes.size());
+    EXPECT_EQ(nullptr, read->runtimeClassHashes[0].type);
+    EXPECT_EQ(Hash128(5, 6), read->GetRuntimeClassHash(gameObject));
+    EXPECT_EQ(Hash128(7, 8), read->GetRuntimeClassHash(transform));
+    DeleteObject(read);
+    DeleteObject(build);
+}
+
 TEST(RuntimeInitializeOnLoadManagerTest, RoundTripsThroughTheWriterAndBothReaders)
 {
     auto* manager = NewPlayerTestObject<RuntimeInitializeOnLoadManager>();
@@ -248,6 +285,28 @@ TEST(PlayerSettingsTest, ResetGivesTheDefaults)
     EXPECT_TRUE(splash.m_ShowQuarnSplashScreen);
     EXPECT_FLOAT_EQ(31.0f / 255.0f, splash.m_SplashScreenBackgroundColor.g);
     EXPECT_EQ(1, splash.m_SplashScreenLogoStyle);
+
+    // A second Reset, as before reading an object again through a tree, brings back
+    // every stored default but the names and identifiers.
+    settings->companyName = "Company";
+    settings->AndroidProfiler = settings->AndroidFilterTouchesWhenObscured = settings->useOnDemandResources = true;
+    settings->defaultCursor.instanceID = settings->m_HolographicTrackingLossScreen.instanceID = 12;
+    settings->cursorHotspot = SettingsVector2{3.0f, 4.0f};
+    settings->m_StereoRenderingPath = settings->m_ActiveColorSpace = settings->iosAppInBackgroundBehavior = settings->androidBlitType = 1;
+    settings->mobileMTRenderingBaked = settings->preserveFramebufferAlpha = settings->disableDepthAndStencilBuffers = true;
+    SplashScreenSettings& edited = settings->GetSplashScreenSettings();
+    edited.m_SplashScreenBackgroundLandscape.instanceID = edited.m_SplashScreenBackgroundPortrait.instanceID =
+        edited.m_VirtualRealitySplashScreen.instanceID = 14;
+    settings->Reset();
+    EXPECT_STREQ("Company", settings->companyName.c_str());
+    EXPECT_FALSE(settings->AndroidProfiler || settings->AndroidFilterTouchesWhenObscured || settings->useOnDemandResources);
+    EXPECT_EQ(0, settings->defaultCursor.instanceID);
+    EXPECT_EQ(0, settings->m_HolographicTrackingLossScreen.instanceID);
+    EXPECT_EQ(0.0f, settings->cursorHotspot.x + settings->cursorHotspot.y);
+    EXPECT_EQ(0, settings->m_StereoRenderingPath | settings->m_ActiveColorSpace | settings->iosAppInBackgroundBehavior | settings->androidBlitType);
+    EXPECT_FALSE(settings->mobileMTRenderingBaked || settings->preserveFramebufferAlpha || settings->disableDepthAndStencilBuffers);
+    EXPECT_EQ(0, splash.m_SplashScreenBackgroundLandscape.instanceID | splash.m_SplashScreenBackgroundPortrait.instanceID |
+                     splash.m_VirtualRealitySplashScreen.instanceID);
     DeleteObject(settings);
 }
 

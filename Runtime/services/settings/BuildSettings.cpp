@@ -88,7 +88,32 @@ bool ClassHashLess(const BuildSettings::ClassHash& a, const BuildSettings::Class
         return a.hash.u64[0] < b.hash.u64[0];
     return a.hash.u64[1] < b.hash.u64[1];
 }
+
+// A class record stored as its persistent class id: a "Type*" field of 4 bytes, -1
+// for none; read back as the registry's record for the id (a placeholder for an id it
+// does not know). The record comes first: the conversion of a stored "int" id writes
+// the record there.
+struct StoredClassKey
+{
+    const TypeRecord* type = nullptr;
+    friend bool operator<(const StoredClassKey& a, const StoredClassKey& b) { return a.type < b.type; }
+};
 } // namespace
+
+template<>
+struct SerializeTraits<StoredClassKey>
+{
+    static const char* GetTypeString() { return CommonString::TypePointer(); }
+    static constexpr bool kIsBasicType = false;
+    template<class TransferFunction>
+    static void Transfer(StoredClassKey& data, TransferFunction& transfer)
+    {
+        int32_t id = data.type != nullptr ? data.type->persistentTypeID : -1;
+        transfer.TransferBasicData(id);
+        if constexpr (TransferFunction::IsReading())
+            data.type = id == -1 ? nullptr : FindOrCreateTypeByClassID(id);
+    }
+};
 
 void SetIncompatibleBuildSettingsHandler(IncompatibleBuildSettingsHandler handler)
 {
@@ -167,13 +192,14 @@ void BuildSettings::Transfer(TransferFunction& transfer)
         }
     }
 
-    // The class hashes are stored by class id; in memory they are sorted by type.
-    std::map<int32_t, StoredHash128> classHashes;
+    // The class hashes are stored by class id, written in their order in memory (by
+    // record, then hash) and sorted so again after reading.
+    std::multimap<StoredClassKey, StoredHash128> classHashes;
     std::map<StoredHash128, StoredHash128> storedScriptHashes;
     if constexpr (!TransferFunction::IsReading())
     {
         for (const ClassHash& entry : runtimeClassHashes)
-            classHashes[entry.type != nullptr ? entry.type->persistentTypeID : -1] = StoredHash128{entry.hash};
+            classHashes.emplace(StoredClassKey{entry.type}, StoredHash128{entry.hash});
         for (const ScriptHash& entry : scriptHashes)
             storedScriptHashes[StoredHash128{entry.key}] = StoredHash128{entry.value};
     }
@@ -183,10 +209,7 @@ void BuildSettings::Transfer(TransferFunction& transfer)
     {
         runtimeClassHashes.clear();
         for (const auto& entry : classHashes)
-        {
-            const TypeRecord* type = entry.first == -1 ? nullptr : FindOrCreateTypeByClassID(entry.first);
-            runtimeClassHashes.push_back(ClassHash{type, entry.second.value});
-        }
+            runtimeClassHashes.push_back(ClassHash{entry.first.type, entry.second.value});
         std::sort(runtimeClassHashes.begin(), runtimeClassHashes.end(), ClassHashLess);
         scriptHashes.clear();
         for (const auto& entry : storedScriptHashes)

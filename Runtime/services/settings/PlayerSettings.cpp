@@ -51,7 +51,10 @@ void SplashScreenSettings::Reset()
     m_SplashScreenBackgroundLandscapeUvs = SettingsRect{0.0f, 0.0f, 1.0f, 1.0f};
     m_SplashScreenBackgroundPortraitUvs = SettingsRect{0.0f, 0.0f, 1.0f, 1.0f};
     m_SplashScreenLogos.clear();
+    m_SplashScreenBackgroundLandscape = {};
+    m_SplashScreenBackgroundPortrait = {};
     m_SplashScreenBackgroundColor = SettingsColor{35.0f / 255.0f, 31.0f / 255.0f, 32.0f / 255.0f, 1.0f};
+    m_VirtualRealitySplashScreen = {};
 }
 
 template<class TransferFunction>
@@ -96,20 +99,31 @@ PlayerSettings::~PlayerSettings() = default;
 
 void PlayerSettings::Reset()
 {
+    // Every stored value but the names, identifiers and cloud strings.
     GlobalGameManager::Reset();
+    AndroidProfiler = false;
+    AndroidFilterTouchesWhenObscured = false;
     defaultScreenOrientation = 4;
     targetDevice = 2;
+    useOnDemandResources = false;
     accelerometerFrequency = 60;
+    defaultCursor = {};
+    cursorHotspot = SettingsVector2();
     m_SplashScreen.Reset();
+    m_HolographicTrackingLossScreen = {};
     defaultScreenWidth = 1024;
     defaultScreenHeight = 768;
     defaultScreenWidthWeb = 960;
     defaultScreenHeightWeb = 600;
+    m_StereoRenderingPath = 0;
+    m_ActiveColorSpace = 0;
     m_MTRendering = true;
+    mobileMTRenderingBaked = false;
     m_StackTraceTypes.resize_initialized(6, 1);
     iosShowActivityIndicatorOnLoading = -1;
     androidShowActivityIndicatorOnLoading = -1;
     tizenShowActivityIndicatorOnLoading = -1;
+    iosAppInBackgroundBehavior = 0;
     displayResolutionDialog = 1;
     iosAllowHTTPDownload = true;
     allowedAutorotateToPortrait = true;
@@ -118,6 +132,9 @@ void PlayerSettings::Reset()
     allowedAutorotateToLandscapeLeft = true;
     useOSAutorotation = true;
     use32BitDisplayBuffer = true;
+    preserveFramebufferAlpha = false;
+    disableDepthAndStencilBuffers = false;
+    androidBlitType = 0;
     defaultIsFullScreen = true;
     defaultIsNativeResolution = true;
     macRetinaSupport = true;

@@ -16,6 +16,7 @@
 #include "Runtime/objects/Object.h"
 #include "Runtime/files/DataFolder.h"
 #include "Runtime/application/PlayerState.h"
+#include "Runtime/services/PlatformAnswers.h"
 #include "Runtime/services/SystemLanguage.h"
 #include "Runtime/services/loop/PlayerLoop.h"
 #include "Runtime/services/settings/PlayerSettings.h"
@@ -42,7 +43,7 @@ void Application_CancelQuit() { CancelApplicationQuit(); }
 bool Application_get_isPlaying() { return IsWorldPlaying(); }
 bool Application_get_isFocused() { return IsApplicationFocused(); }
 bool Application_False() { return false; }
-int32_t Application_get_platform() { return 13; }
+int32_t Application_get_platform() { return GetRuntimePlatform(); }
 bool Application_get_isBatchmode() { return IsBatchMode(); }
 bool Application_get_isTestRun() { return IsTestRun(); }
 bool Application_get_isHumanControllingUs() { return IsInteractiveSession(); }

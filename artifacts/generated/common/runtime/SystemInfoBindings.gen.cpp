@@ -163,6 +163,9 @@ ManagedStringPtr SystemInfo_get_deviceUniqueIdentifier()
 }
 
 bool SystemInfo_get_supportsAudio() { return SupportsAudio(); }
+bool SystemInfo_get_supportsAccelerometer() { return SupportsAccelerometer(); }
+bool SystemInfo_get_supportsLocationService() { return SupportsLocationService(); }
+bool SystemInfo_get_supportsVibration() { return SupportsVibration(); }
 
 const InternalCallEntry kSystemInfoCalls[] = {
     {"QuarnEngine.SystemInfo::get_graphicsMultiThreaded", Fn(SystemInfo_get_graphicsMultiThreaded)},
@@ -211,10 +214,10 @@ const InternalCallEntry kSystemInfoCalls[] = {
     {"QuarnEngine.SystemInfo::get_deviceUniqueIdentifier", Fn(SystemInfo_get_deviceUniqueIdentifier)},
     {"QuarnEngine.SystemInfo::get_deviceName", Fn(SystemInfo_get_deviceName)},
     {"QuarnEngine.SystemInfo::get_deviceModel", Fn(SystemInfo_get_deviceModel)},
-    {"QuarnEngine.SystemInfo::get_supportsAccelerometer", Fn(SystemInfo_get_false)},
+    {"QuarnEngine.SystemInfo::get_supportsAccelerometer", Fn(SystemInfo_get_supportsAccelerometer)},
     {"QuarnEngine.SystemInfo::get_supportsGyroscope", Fn(SystemInfo_get_false)},
-    {"QuarnEngine.SystemInfo::get_supportsLocationService", Fn(SystemInfo_get_false)},
-    {"QuarnEngine.SystemInfo::get_supportsVibration", Fn(SystemInfo_get_false)},
+    {"QuarnEngine.SystemInfo::get_supportsLocationService", Fn(SystemInfo_get_supportsLocationService)},
+    {"QuarnEngine.SystemInfo::get_supportsVibration", Fn(SystemInfo_get_supportsVibration)},
     {"QuarnEngine.SystemInfo::get_supportsAudio", Fn(SystemInfo_get_supportsAudio)},
     {"QuarnEngine.SystemInfo::get_supportsRawShadowDepthSampling", Fn(SystemInfo_get_supportsRawShadowDepthSampling)},
     {"QuarnEngine.SystemInfo::get_supportsShadows", Fn(SystemInfo_get_supportsShadows)},

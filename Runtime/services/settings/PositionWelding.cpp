@@ -1,4 +1,4 @@
-#include "Runtime/player/settings/VertexWelding.h"
+#include "Runtime/services/settings/PositionWelding.h"
 
 #include <cstring>
 
@@ -45,8 +45,9 @@ bool WeldVertexPositions(dynamic_array<Vector3f>& positions, dynamic_array<int32
         tableSize <<= 1;
     const uint32_t mask = uint32_t(tableSize - 1);
 
-    // Bucket heads, then the chain link of each kept vertex.
-    dynamic_array<int32_t> table(tableSize + count, kMemTempAlloc);
+    // Bucket heads, then the chain link of each kept vertex; one block of the global
+    // array allocator, freed on return.
+    dynamic_array<int32_t> table(tableSize + count, kMemNewDelete);
     int32_t* heads = table.data();
     int32_t* links = heads + tableSize;
     for (size_t i = 0; i < tableSize; ++i)

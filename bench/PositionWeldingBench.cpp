@@ -1,6 +1,6 @@
 #include "bench/BenchPairs.h"
 
-#include "Runtime/player/settings/VertexWelding.h"
+#include "Runtime/services/settings/PositionWelding.h"
 
 #include <benchmark/benchmark.h>
 

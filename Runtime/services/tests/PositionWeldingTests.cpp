@@ -1,4 +1,5 @@
-#include "Runtime/player/settings/VertexWelding.h"
+#include "Runtime/services/settings/PositionWelding.h"
+#include "Runtime/memory/MemoryManager.h"
 
 #include <gtest/gtest.h>
 
@@ -29,7 +30,7 @@ bool SamePosition(const Vector3f& a, const Vector3f& b)
 }
 } // namespace
 
-TEST(VertexWeldingTest, EmptyAndUniqueInputsAreLeftAlone)
+TEST(PositionWeldingTest, EmptyAndUniqueInputsAreLeftAlone)
 {
     dynamic_array<Vector3f> positions;
     dynamic_array<int32_t> indices;
@@ -47,7 +48,7 @@ TEST(VertexWeldingTest, EmptyAndUniqueInputsAreLeftAlone)
         EXPECT_EQ(i, remap[i]);
 }
 
-TEST(VertexWeldingTest, SignedZerosMergeAndNaNsNever)
+TEST(PositionWeldingTest, SignedZerosMergeAndNaNsNever)
 {
     const float nan = std::numeric_limits<float>::quiet_NaN();
     dynamic_array<Vector3f> positions = Positions({{0, 0, 0}, {-0.0f, 0, 0}, {nan, 1, 1}, {nan, 1, 1}, {0, -0.0f, -0.0f}});
@@ -64,7 +65,7 @@ TEST(VertexWeldingTest, SignedZerosMergeAndNaNsNever)
     EXPECT_TRUE(std::isnan(positions[1].x) && std::isnan(positions[2].x));
 }
 
-TEST(VertexWeldingTest, ACubeOfFourVerticesPerFaceWeldsToItsEightCorners)
+TEST(PositionWeldingTest, ACubeOfFourVerticesPerFaceWeldsToItsEightCorners)
 {
     dynamic_array<Vector3f> positions;
     dynamic_array<int32_t> indices;
@@ -102,7 +103,7 @@ TEST(VertexWeldingTest, ACubeOfFourVerticesPerFaceWeldsToItsEightCorners)
             EXPECT_FALSE(SamePosition(positions[a], positions[b]));
 }
 
-TEST(VertexWeldingTest, AnIndexOutsideTheVerticesRefusesTheWeld)
+TEST(PositionWeldingTest, AnIndexOutsideTheVerticesRefusesTheWeld)
 {
     for (int32_t bad : {2, 1000000, -1})
     {
@@ -114,4 +115,21 @@ TEST(VertexWeldingTest, AnIndexOutsideTheVerticesRefusesTheWeld)
         EXPECT_EQ(bad, indices[2]);
         EXPECT_EQ(1, indices[1]);
     }
+}
+
+// The hash table is one block of the global array allocator, whatever the input.
+TEST(PositionWeldingTest, TheWorkingBlockIsOneGlobalArrayAllocation)
+{
+    dynamic_array<Vector3f> positions = Positions({{1, 1, 1}, {2, 2, 2}, {1, 1, 1}});
+    dynamic_array<int32_t> indices = Indices({0, 1, 2});
+    dynamic_array<int32_t> remap;
+    remap.reserve(3);
+    MemoryManager& memory = GetMemoryManager();
+    memory.InitializeMainThread();
+    memory.ResetLabelAllocationCounts();
+    memory.SetLabelCounting(true, MemoryManager::LabelCountingThreads::kCallingThread);
+    const bool welded = WeldVertexPositions(positions, indices, remap);
+    memory.SetLabelCounting(false);
+    EXPECT_TRUE(welded);
+    EXPECT_EQ(1u, memory.GetLabelAllocationCount(kMemNewDelete));
 }
