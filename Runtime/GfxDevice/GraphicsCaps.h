@@ -70,6 +70,8 @@ struct GraphicsCaps
     bool secondRenderTextureFormatProperty[kRenderTextureFormatCount];
     int32_t formatMappings[2][56];
     int64_t backendValues[3];
+    // Mirror-once wrapping (the fourth) is read from hasMirrorOnceWrap, 3D textures
+    // (the third further flag) from has3DTextures.
     bool wrapModeSupport[4];
     bool furtherTextureFlags[4];
     int32_t npotSupport;
@@ -89,7 +91,9 @@ struct GraphicsCaps
     // Slices of a 2D array texture (a cube array's faces count one each).
     int32_t maxTextureArraySlices;
     int32_t renderTextureSupportLevel;
-    // The second is linear-rendering support.
+    // The second is linear-rendering support. Rendering into cube maps, 3D render
+    // textures and raw shadow-depth sampling (the 6th, 7th and 9th) are read from
+    // hasRenderToCubemap, hasRenderTo3DTexture and hasRawShadowDepthSampling.
     bool featureFlags[20];
     int32_t limits[13];
     bool zeroStrideDefaultVertexStreams;
@@ -141,8 +145,8 @@ struct GraphicsCaps
     int32_t grabCapabilityCount;
 
     // Render textures: the dimensions a device renders into, multisampled targets
-    // and how depth-only targets are stored. Reset leaves one sample, 2D targets and
-    // mipmapped render textures; back ends fill the rest from their API's answers.
+    // and how depth-only targets are stored. Reset leaves one sample, 2D and cube-map
+    // targets and mipmapped render textures; back ends fill the rest from their API's answers.
     bool hasRenderToCubemap;
     bool hasRenderToDepthCubemap;
     bool hasRenderTo3DTexture;

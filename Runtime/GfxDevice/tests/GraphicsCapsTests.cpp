@@ -53,6 +53,14 @@ TEST_F(GfxDeviceTest, CapsResetValues)
     EXPECT_FALSE(caps.featureFlags[0]);
     EXPECT_EQ(caps.formatMappings[1][55], -1);
     EXPECT_EQ(caps.backendValues[2], -1);
+    // What scripts read of a record no back end has filled: multisampled textures,
+    // mirror-once wrapping, cube-map targets and raw shadow depth, but no 3D textures.
+    EXPECT_TRUE(caps.hasMultiSampledTextures);
+    EXPECT_TRUE(caps.hasMirrorOnceWrap);
+    EXPECT_TRUE(caps.hasRenderToCubemap);
+    EXPECT_TRUE(caps.hasRawShadowDepthSampling);
+    EXPECT_FALSE(caps.has3DTextures);
+    EXPECT_FALSE(caps.hasRenderTo3DTexture);
 }
 
 // The reset goes field by field: texts that hold heap blocks are emptied, not
