@@ -228,6 +228,16 @@ bool GraphicsCaps::IsFormatSupportedKind1(int32_t format, int fallbackMode) cons
     return HasBitOnChain(format, kFormatCapabilityKind1, fallbackMode);
 }
 
+bool GraphicsCaps::IsFormatSupportedKind2(int32_t format, int fallbackMode) const
+{
+    return HasBitOnChain(format, kFormatCapabilityKind2, fallbackMode);
+}
+
+bool GraphicsCaps::IsFormatSupportedKind3(int32_t format, int fallbackMode) const
+{
+    return HasBitOnChain(format, kFormatCapabilityKind3, fallbackMode);
+}
+
 int32_t GraphicsCaps::FindFormatWithBit1(int32_t format) const
 {
     return FindFormatWithBit(format, kFormatCapabilityKind1);

@@ -191,7 +191,10 @@ struct GraphicsCaps
     // The usage (0 to 3) selects bit 4 to 7 of the format's word. Mode 1 follows the
     // format's fallback chain when the format lacks the bit; other modes do not.
     bool IsFormatSupported(int32_t format, int usage, int fallbackMode) const;
+    // The same for the three support kinds, bits 1 to 3 of the word.
     bool IsFormatSupportedKind1(int32_t format, int fallbackMode) const;
+    bool IsFormatSupportedKind2(int32_t format, int fallbackMode) const;
+    bool IsFormatSupportedKind3(int32_t format, int fallbackMode) const;
     // The format, or the first on its chain that has the bit, else 0.
     int32_t FindFormatWithBit1(int32_t format) const;
     int32_t FindFormatWithBit2(int32_t format) const;

@@ -114,6 +114,32 @@ TEST_F(GfxDeviceTest, CapsFormatSupportFollowsTheFallbackChain)
     EXPECT_EQ(caps.FindFormatForUsage(4, 2), 4);
 }
 
+// Each support kind answers from its own bit, along the chain in mode 1 only.
+TEST_F(GfxDeviceTest, CapsSupportKindsReadTheirOwnBits)
+{
+    GraphicsCaps& caps = GetGraphicsCaps();
+    caps.formatCaps[48] = kFormatCapabilityKind2;
+    caps.formatCaps[1] = kFormatCapabilityKind3;
+    const struct
+    {
+        int kind;
+        int32_t format;
+        int mode;
+        bool supported;
+    } cases[] = {
+        {1, 45, 1, false}, {2, 45, 1, true}, {2, 45, 0, false}, {3, 45, 1, false},
+        {3, 1, 0, true}, {2, 1, 1, false}, {1, 1, 1, false}, {3, 146, 1, false},
+    };
+    for (const auto& c : cases)
+    {
+        const bool supported = c.kind == 1 ? caps.IsFormatSupportedKind1(c.format, c.mode)
+            : c.kind == 2                  ? caps.IsFormatSupportedKind2(c.format, c.mode)
+                                           : caps.IsFormatSupportedKind3(c.format, c.mode);
+        EXPECT_EQ(supported, c.supported) << c.kind << " " << c.format << " " << c.mode;
+    }
+    EXPECT_EQ(caps.FindFormatWithBit2(45), 48);
+}
+
 TEST_F(GfxDeviceTest, CapsShaderCapabilitiesNeedSparseTexturesFor0x40000)
 {
     GraphicsCaps& caps = GetGraphicsCaps();
