@@ -6,7 +6,6 @@
 #include "Runtime/GfxDevice/GraphicsCaps.h"
 #include "Runtime/GfxDevice/GPUFence.h"
 #include "Runtime/GfxDevice/RenderTextureSurfaceMap.h"
-#include "Runtime/memory/locks/Mutex.h"
 #include "Runtime/memory/Allocation.h"
 
 #include <atomic>
@@ -24,7 +23,6 @@ struct RegistryState
     std::atomic<int32_t> textureIDs{0};
     std::atomic<int32_t> computeBufferIDs{0};
     std::atomic<GfxDeviceTeardownHook> teardownHook{nullptr};
-    Mutex dynamicBufferMutex;
 
     RegistryState()
     {

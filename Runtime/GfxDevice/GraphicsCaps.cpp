@@ -107,7 +107,7 @@ void GraphicsCaps::Reset()
     hasHalfFloatFiltering = false;
     hasFloatFiltering = false;
     hasDepthFiltering = false;
-    hasMirrorOnceWrap = false;
+    hasMirrorOnceWrap = true;
     hasImmutableTextureStorage = false;
     has3DTextures = false;
     has2DArrayTextures = false;
@@ -140,14 +140,14 @@ void GraphicsCaps::Reset()
     copyTextureSupport = 0;
     hasSRGBTextures = false;
     hasMotionVectors = false;
-    hasRawShadowDepthSampling = false;
+    hasRawShadowDepthSampling = true;
     Fill(furtherFlags, false);
     activeTier = 2;
     projectionEpsilonFactor = 1.0f;
     for (auto& mapping : formatMappings)
         Fill(mapping, -1);
     Fill(backendValues, int64_t(-1));
-    hasRenderToCubemap = false;
+    hasRenderToCubemap = true;
     hasRenderToDepthCubemap = false;
     hasRenderTo3DTexture = false;
     npotRenderTextureSupport = 0;
@@ -226,6 +226,16 @@ bool GraphicsCaps::IsFormatSupported(int32_t format, int usage, int fallbackMode
 bool GraphicsCaps::IsFormatSupportedKind1(int32_t format, int fallbackMode) const
 {
     return HasBitOnChain(format, kFormatCapabilityKind1, fallbackMode);
+}
+
+bool GraphicsCaps::IsFormatSupportedKind2(int32_t format, int fallbackMode) const
+{
+    return HasBitOnChain(format, kFormatCapabilityKind2, fallbackMode);
+}
+
+bool GraphicsCaps::IsFormatSupportedKind3(int32_t format, int fallbackMode) const
+{
+    return HasBitOnChain(format, kFormatCapabilityKind3, fallbackMode);
 }
 
 int32_t GraphicsCaps::FindFormatWithBit1(int32_t format) const

@@ -70,6 +70,8 @@ struct GraphicsCaps
     bool secondRenderTextureFormatProperty[kRenderTextureFormatCount];
     int32_t formatMappings[2][56];
     int64_t backendValues[3];
+    // Mirror-once wrapping (the fourth) is read from hasMirrorOnceWrap, 3D textures
+    // (the third further flag) from has3DTextures.
     bool wrapModeSupport[4];
     bool furtherTextureFlags[4];
     int32_t npotSupport;
@@ -89,7 +91,9 @@ struct GraphicsCaps
     // Slices of a 2D array texture (a cube array's faces count one each).
     int32_t maxTextureArraySlices;
     int32_t renderTextureSupportLevel;
-    // The second is linear-rendering support.
+    // The second is linear-rendering support. Rendering into cube maps, 3D render
+    // textures and raw shadow-depth sampling (the 6th, 7th and 9th) are read from
+    // hasRenderToCubemap, hasRenderTo3DTexture and hasRawShadowDepthSampling.
     bool featureFlags[20];
     int32_t limits[13];
     bool zeroStrideDefaultVertexStreams;
@@ -141,8 +145,8 @@ struct GraphicsCaps
     int32_t grabCapabilityCount;
 
     // Render textures: the dimensions a device renders into, multisampled targets
-    // and how depth-only targets are stored. Reset leaves one sample, 2D targets and
-    // mipmapped render textures; back ends fill the rest from their API's answers.
+    // and how depth-only targets are stored. Reset leaves one sample, 2D and cube-map
+    // targets and mipmapped render textures; back ends fill the rest from their API's answers.
     bool hasRenderToCubemap;
     bool hasRenderToDepthCubemap;
     bool hasRenderTo3DTexture;
@@ -187,7 +191,10 @@ struct GraphicsCaps
     // The usage (0 to 3) selects bit 4 to 7 of the format's word. Mode 1 follows the
     // format's fallback chain when the format lacks the bit; other modes do not.
     bool IsFormatSupported(int32_t format, int usage, int fallbackMode) const;
+    // The same for the three support kinds, bits 1 to 3 of the word.
     bool IsFormatSupportedKind1(int32_t format, int fallbackMode) const;
+    bool IsFormatSupportedKind2(int32_t format, int fallbackMode) const;
+    bool IsFormatSupportedKind3(int32_t format, int fallbackMode) const;
     // The format, or the first on its chain that has the bit, else 0.
     int32_t FindFormatWithBit1(int32_t format) const;
     int32_t FindFormatWithBit2(int32_t format) const;

@@ -75,8 +75,11 @@ void FillNullCaps()
     caps.backendFlags[1] = false;
     caps.backendFlags[4] = false;
     caps.backendFlags[11] = true;
-    caps.furtherTextureFlags[2] = false;
-    caps.featureFlags[5] = false;
+    // No 3D textures and no rendering into cube maps (what scripts read as
+    // supports3DTextures and supportsRenderToCubemap); 3D render textures stay off too.
+    caps.has3DTextures = false;
+    caps.hasRenderToCubemap = false;
+    caps.hasRenderTo3DTexture = false;
     caps.featureFlags[11] = false;
     caps.featureFlags[12] = false;
     caps.featureFlags[13] = false;
@@ -95,11 +98,7 @@ void FillNullCaps()
     caps.hasDeferredShading = true;
     caps.hasPrePassRenderLoop = true;
     caps.grabCapabilityCount = 1;
-    // Render textures of every dimension, single-sampled; depth surfaces sample.
-    caps.hasRenderToCubemap = true;
-    caps.hasRenderToDepthCubemap = true;
-    caps.has3DTextures = true;
-    caps.hasRenderTo3DTexture = true;
+    // Render textures of the other dimensions, single-sampled; depth surfaces sample.
     caps.has2DArrayTextures = true;
     caps.hasCubeArrayTextures = true;
     caps.npotRenderTextureSupport = 2;

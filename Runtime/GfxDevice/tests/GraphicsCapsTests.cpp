@@ -53,6 +53,14 @@ TEST_F(GfxDeviceTest, CapsResetValues)
     EXPECT_FALSE(caps.featureFlags[0]);
     EXPECT_EQ(caps.formatMappings[1][55], -1);
     EXPECT_EQ(caps.backendValues[2], -1);
+    // What scripts read of a record no back end has filled: multisampled textures,
+    // mirror-once wrapping, cube-map targets and raw shadow depth, but no 3D textures.
+    EXPECT_TRUE(caps.hasMultiSampledTextures);
+    EXPECT_TRUE(caps.hasMirrorOnceWrap);
+    EXPECT_TRUE(caps.hasRenderToCubemap);
+    EXPECT_TRUE(caps.hasRawShadowDepthSampling);
+    EXPECT_FALSE(caps.has3DTextures);
+    EXPECT_FALSE(caps.hasRenderTo3DTexture);
 }
 
 // The reset goes field by field: texts that hold heap blocks are emptied, not
@@ -104,6 +112,32 @@ TEST_F(GfxDeviceTest, CapsFormatSupportFollowsTheFallbackChain)
     EXPECT_EQ(caps.FindFormatWithBit1(1), 0);
     EXPECT_EQ(caps.FindFormatForUsage(1, 2), 4);
     EXPECT_EQ(caps.FindFormatForUsage(4, 2), 4);
+}
+
+// Each support kind answers from its own bit, along the chain in mode 1 only.
+TEST_F(GfxDeviceTest, CapsSupportKindsReadTheirOwnBits)
+{
+    GraphicsCaps& caps = GetGraphicsCaps();
+    caps.formatCaps[48] = kFormatCapabilityKind2;
+    caps.formatCaps[1] = kFormatCapabilityKind3;
+    const struct
+    {
+        int kind;
+        int32_t format;
+        int mode;
+        bool supported;
+    } cases[] = {
+        {1, 45, 1, false}, {2, 45, 1, true}, {2, 45, 0, false}, {3, 45, 1, false},
+        {3, 1, 0, true}, {2, 1, 1, false}, {1, 1, 1, false}, {3, 146, 1, false},
+    };
+    for (const auto& c : cases)
+    {
+        const bool supported = c.kind == 1 ? caps.IsFormatSupportedKind1(c.format, c.mode)
+            : c.kind == 2                  ? caps.IsFormatSupportedKind2(c.format, c.mode)
+                                           : caps.IsFormatSupportedKind3(c.format, c.mode);
+        EXPECT_EQ(supported, c.supported) << c.kind << " " << c.format << " " << c.mode;
+    }
+    EXPECT_EQ(caps.FindFormatWithBit2(45), 48);
 }
 
 TEST_F(GfxDeviceTest, CapsShaderCapabilitiesNeedSparseTexturesFor0x40000)

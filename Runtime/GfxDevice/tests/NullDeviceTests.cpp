@@ -75,6 +75,13 @@ TEST_F(NullDeviceTest, NullDeviceFillsTheCapabilities)
     EXPECT_FALSE(caps.supportsRenderTextureFormat[7]);
     EXPECT_EQ(caps.limits[12], 15);
     EXPECT_FALSE(caps.supportsGPUFence);
+    // No 3D textures and no cube-map targets; what it leaves of the reset stays.
+    EXPECT_FALSE(caps.has3DTextures);
+    EXPECT_FALSE(caps.hasRenderToCubemap);
+    EXPECT_FALSE(caps.hasRenderTo3DTexture);
+    EXPECT_TRUE(caps.hasMultiSampledTextures);
+    EXPECT_TRUE(caps.hasMirrorOnceWrap);
+    EXPECT_TRUE(caps.hasRawShadowDepthSampling);
     EXPECT_EQ(m_Device->GetRenderer(), kGfxRendererNull);
     EXPECT_EQ(m_Device->GetMaxBufferedFrames(), -1);
 }

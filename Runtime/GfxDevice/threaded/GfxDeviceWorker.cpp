@@ -517,6 +517,7 @@ bool GfxDeviceWorker::RunCommand(CommandRingBuffer& ring)
         case kGfxCmdSynchronizeStats:
         {
             MutexAutoLock lock(m_StatsMutex);
+            device.GetFrameStats().PrepareSnapshot();
             m_StatsSnapshot = device.GetFrameStats();
             break;
         }

@@ -424,6 +424,33 @@ TEST_F(RenderingBindingsTest, SupportsMotionVectorsNeedsTheMotionVectorShader)
     DestroyObjectImmediate(settings);
 }
 
+// Each answer reads its own capability, not a neighbour of similar meaning (the
+// multisampled render-target flag, the depth-surface sampling flag).
+TEST_F(RenderingBindingsTest, SystemInfoCapabilitiesReadTheirOwnFields)
+{
+    GraphicsCaps& caps = GetGraphicsCaps();
+    const GraphicsCaps saved = caps;
+    caps.supportsRenderTextureFormat[1] = true;
+    const struct
+    {
+        bool on;
+        const char* expected;
+    } cases[] = {{true, "1 True True True True True"}, {false, "0 False False False False False"}};
+    for (const auto& c : cases)
+    {
+        caps.hasMultiSampledTextures = c.on;
+        caps.hasMultisampledRenderTextures = !c.on;
+        caps.hasRawShadowDepthSampling = c.on;
+        caps.canSampleDepthSurfaces = !c.on;
+        caps.hasRenderToCubemap = c.on;
+        caps.has3DTextures = c.on;
+        caps.hasRenderTo3DTexture = c.on;
+        caps.hasMirrorOnceWrap = c.on;
+        EXPECT_EQ(c.expected, CallRenderingProbe("CapabilityAnswers"));
+    }
+    caps = saved;
+}
+
 // Audio counts as supported only with an output driver to play through, whatever the
 // module says of its own switch.
 TEST_F(RenderingBindingsTest, SupportsAudioNeedsTheModuleAndAnOutputDriver)

@@ -79,7 +79,7 @@ bool SystemInfo_get_supports3DRenderTextures() { return Caps().hasRenderTo3DText
 int32_t SystemInfo_get_copyTextureSupport() { return int32_t(Caps().copyTextureSupport); }
 bool SystemInfo_get_supportsSparseTextures() { return Caps().sparseTextures != 0; }
 int32_t SystemInfo_get_supportedRenderTargetCount() { return Caps().maxMRTs; }
-int32_t SystemInfo_get_supportsMultisampledTextures() { return Caps().hasMultisampledRenderTextures ? 1 : 0; }
+int32_t SystemInfo_get_supportsMultisampledTextures() { return Caps().hasMultiSampledTextures ? 1 : 0; }
 bool SystemInfo_get_supportsTextureWrapMirrorOnce() { return Caps().hasMirrorOnceWrap; }
 bool SystemInfo_get_usesReversedZBuffer() { return Caps().usesReverseZ; }
 int32_t SystemInfo_get_npotSupport() { return Caps().npotSupport; }
@@ -113,7 +113,7 @@ bool SystemInfoBuildHasShadows()
 }
 
 bool SystemInfo_get_supportsShadows() { return SystemInfoBuildHasShadows(); }
-bool SystemInfo_get_supportsRawShadowDepthSampling() { return Caps().canSampleDepthSurfaces && SystemInfoBuildHasShadows(); }
+bool SystemInfo_get_supportsRawShadowDepthSampling() { return Caps().hasRawShadowDepthSampling && SystemInfoBuildHasShadows(); }
 
 bool SystemInfo_SupportsRenderTextureFormat(int32_t format)
 {

@@ -213,6 +213,13 @@ namespace QuarnTests
             return text;
         }
 
+        public static string CapabilityAnswers()
+        {
+            return SystemInfo.supportsMultisampledTextures + " " + SystemInfo.supportsRawShadowDepthSampling + " " +
+                SystemInfo.supportsRenderToCubemap + " " + SystemInfo.supports3DTextures + " " + SystemInfo.supports3DRenderTextures + " " +
+                SystemInfo.supportsTextureWrapMirrorOnce;
+        }
+
         public static string MotionVectorSupport()
         {
             return SystemInfo.supportsMotionVectors.ToString();
