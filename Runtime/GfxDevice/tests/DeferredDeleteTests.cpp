@@ -30,12 +30,20 @@ CountedObject* NewCounted()
 class DeferredDeleteTest : public ::testing::Test
 {
 protected:
+    // Each test starts on new, empty queues. The binary's start-up made the queues
+    // for every test (the pipeline maps free grown-out tables through them while
+    // other threads read): they are made again for the tests that follow.
     void SetUp() override
     {
+        DestroyDeferredDeleteQueues();
         CreateDeferredDeleteQueues();
         s_Released = 0;
     }
-    void TearDown() override { DestroyDeferredDeleteQueues(); }
+    void TearDown() override
+    {
+        DestroyDeferredDeleteQueues();
+        CreateDeferredDeleteQueues();
+    }
 };
 }
 

@@ -141,6 +141,40 @@ TEST_F(VKTexturesTest, LookupsRunBesideGrowth)
     SetMainDeferredReleaseQueue(nullptr);
 }
 
+// The table outlives the devices: an array it replaces waits in the queue of the
+// device current when it is replaced, whichever device (or none) was current when the
+// array was made. (The queue of a device that has gone is freed with it; here the
+// first queue is kept to show that nothing more reaches it.)
+TEST_F(VKTexturesTest, AReplacedArrayWaitsWithTheCurrentDevice)
+{
+    TextureIdTable table;
+    TextureID next = 1;
+    // Inserts until the bucket array is replaced once.
+    const auto grow = [&] {
+        const uint32_t buckets = table.GetBucketCount();
+        while (table.GetBucketCount() == buckets)
+            ASSERT_NE(nullptr, table.FindOrCreate(nullptr, next++));
+    };
+    // Made before any device, replaced under the first: readers of the frame may
+    // still be in it, so it is not freed at once.
+    DeferredReleaseQueue first(VulkanFake::DeviceHandle());
+    SetMainDeferredReleaseQueue(&first);
+    grow();
+    EXPECT_EQ(1u, first.GetQueuedCount());
+    first.ProcessCompleted();
+    // Made under the first device, replaced under the second after the first went.
+    grow();
+    first.ProcessCompleted();
+    DeferredReleaseQueue second(VulkanFake::DeviceHandle());
+    SetMainDeferredReleaseQueue(&second);
+    grow();
+    EXPECT_EQ(0u, first.GetQueuedCount());
+    EXPECT_EQ(1u, second.GetQueuedCount());
+    second.ProcessCompleted();
+    EXPECT_EQ(0u, second.GetQueuedCount());
+    SetMainDeferredReleaseQueue(nullptr);
+}
+
 TEST_F(VKTexturesTest, SubDataOfATextureInUse)
 {
     StartDevice();

@@ -173,7 +173,7 @@ void TextureVK::ReleaseTexture()
 
 // ---- TextureIdTable.
 
-struct TextureIdTable::Table : public DeferredReleaseNode
+struct TextureIdTable::Table
 {
     struct Bucket
     {
@@ -187,7 +187,9 @@ struct TextureIdTable::Table : public DeferredReleaseNode
         for (uint32_t i = 0; i < count; ++i)
             new (&buckets[i]) Bucket();
     }
-    ~Table() override { FreeWithLabel(buckets, kMemGfxDevice); }
+    ~Table() { FreeWithLabel(buckets, kMemGfxDevice); }
+    Table(const Table&) = delete;
+    Table& operator=(const Table&) = delete;
 
     // The id's bucket, or null; readers skip deleted buckets.
     Bucket* Lookup(TextureID id) const
@@ -231,6 +233,25 @@ struct TextureIdTable::Table : public DeferredReleaseNode
     uint32_t count = 0;
     uint32_t deleted = 0;
 };
+
+namespace
+{
+// A replaced bucket array, freed once the GPU is past the frame that may still read
+// it. The node is made when the array is replaced, so that it waits in the queue of
+// the device current then: the table outlives the devices, and the one current when
+// the array was made (if any) may be gone with its queue.
+class RetiredTable : public DeferredReleaseNode
+{
+public:
+    explicit RetiredTable(TextureIdTable::Table* table) : m_Table(table) {}
+    ~RetiredTable() override { QuarnDelete(m_Table, kMemGfxDevice); }
+    RetiredTable(const RetiredTable&) = delete;
+    RetiredTable& operator=(const RetiredTable&) = delete;
+
+private:
+    TextureIdTable::Table* m_Table;
+};
+}
 
 TextureVK* const TextureIdTable::kReserved = reinterpret_cast<TextureVK*>(uintptr_t(1));
 
@@ -301,8 +322,9 @@ void TextureIdTable::Store(TextureID id, TextureVK* value)
         m_Table.store(grown, std::memory_order_release);
         // Readers of this frame may still be in the old array.
         GfxDeviceVK* device = GetGfxDeviceVK();
-        table->SetLastUse(device != nullptr ? device->GetFenceValue() : 0);
-        DeferredReleaseNode::Release(table, true);
+        RetiredTable* retired = QUARN_NEW(RetiredTable, kMemGfxDevice)(table);
+        retired->SetLastUse(device != nullptr ? device->GetFenceValue() : 0);
+        DeferredReleaseNode::Release(retired, true);
         table = grown;
     }
     Table::Bucket* slot = table->InsertSlot(id);
