@@ -805,6 +805,24 @@ bool Collider2D::IsTouching(const Collider2D* other) const
     return manager != nullptr && manager->IsTouching(this, other);
 }
 
+bool Collider2D::IsTouchingWithFilter(const Collider2D* other, const QueryFilter2D& filter) const
+{
+    const Physics2DWorldManager* manager = GetPhysics2DWorldManager();
+    return manager != nullptr && manager->IsTouchingFiltered(this, other, filter);
+}
+
+bool Collider2D::IsTouchingAnyWithFilter(const QueryFilter2D& filter) const
+{
+    const Physics2DWorldManager* manager = GetPhysics2DWorldManager();
+    return manager != nullptr && manager->IsTouchingAnyFiltered(this, filter);
+}
+
+bool Collider2D::IsTouchingLayers(int32_t layerMask) const
+{
+    const Physics2DWorldManager* manager = GetPhysics2DWorldManager();
+    return manager != nullptr && manager->IsTouchingLayers(this, layerMask);
+}
+
 void Collider2D::InitializeClass()
 {
     // A new layer may change what the collider's contacts are filtered by.

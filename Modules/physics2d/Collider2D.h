@@ -19,6 +19,7 @@ class Effector2D;
 class PhysicsMaterial2D;
 class Rigidbody2D;
 struct Polygon2D;
+struct QueryFilter2D;
 
 // Modes of Collider2D::DestroyShapes.
 enum Collider2DDestroyMode : int32_t
@@ -131,6 +132,13 @@ public:
     // empty box at the Transform's position.
     AABB GetBounds();
     bool IsTouching(const Collider2D* other) const;
+    // Contacts with other that pass the filter; false for a null other or the collider
+    // itself.
+    bool IsTouchingWithFilter(const Collider2D* other, const QueryFilter2D& filter) const;
+    // A current contact with any collider that passes the filter.
+    bool IsTouchingAnyWithFilter(const QueryFilter2D& filter) const;
+    // A current contact with a collider whose GameObject's layer is in the mask.
+    bool IsTouchingLayers(int32_t layerMask) const;
 
     // The world polygon radius (the settings' default contact offset).
     static float GetPolygonRadius();

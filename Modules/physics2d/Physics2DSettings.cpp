@@ -26,14 +26,15 @@ namespace
 constexpr float kSettingsDegreesToRadians = 0.017453292f;
 constexpr int32_t kLogErrorMode = 1;
 
+// The ranges are closed; a NaN takes the low end, so the engine is never given one.
 float ClampTolerance(float value)
 {
-    return value < 0.0001f ? 0.0001f : (value > 1000000.0f ? 1000000.0f : value);
+    return !(value >= 0.0001f) ? 0.0001f : (value > 1000000.0f ? 1000000.0f : value);
 }
 
 float ClampUnit(float value, float minimum)
 {
-    return value < minimum ? minimum : (value > 1.0f ? 1.0f : value);
+    return !(value >= minimum) ? minimum : (value > 1.0f ? 1.0f : value);
 }
 
 void LogLayerError(const char* operation)
@@ -161,6 +162,11 @@ void Physics2DSettings::SetDefaultContactOffset(float value)
 {
     m_DefaultContactOffset = ClampUnit(value, 0.0001f);
     PublishTuningValues();
+}
+
+void Physics2DSettings::SetContactArrowScale(float value)
+{
+    contactArrowScale = ClampUnit(value, 0.1f);
 }
 
 void Physics2DSettings::SetTolerance(float& field, float value)

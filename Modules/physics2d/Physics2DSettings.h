@@ -130,7 +130,7 @@ public:
     ColorRGBA colliderAsleepColor{145.0f / 255.0f, 244.0f / 255.0f, 139.0f / 255.0f, 92.0f / 255.0f};
     ColorRGBA colliderContactColor{1.0f, 0.0f, 1.0f, 175.0f / 255.0f};
     ColorRGBA colliderAABBColor{1.0f, 1.0f, 0.0f, 64.0f / 255.0f};
-    void SetContactArrowScale(float value) { contactArrowScale = value < 0.1f ? 0.1f : (value > 1.0f ? 1.0f : value); }
+    void SetContactArrowScale(float value);
 
 private:
     void SetTolerance(float& field, float value);

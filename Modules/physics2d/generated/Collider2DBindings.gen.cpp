@@ -6,7 +6,6 @@
 #include "Modules/physics2d/Collider2D.h"
 #include "Modules/physics2d/CompositeCollider2D.h"
 #include "Modules/physics2d/Physics2DQueries.h"
-#include "Modules/physics2d/Physics2DWorldManager.h"
 #include "Modules/physics2d/PhysicsMaterial2D.h"
 #include "Modules/physics2d/Rigidbody2D.h"
 #include "Runtime/math/AABB.h"
@@ -67,22 +66,13 @@ bool IsTouching(ManagedObjectPtr self, ManagedObjectPtr collider)
 bool IsTouching_OtherColliderWithFilter_Injected(ManagedObjectPtr self, ManagedObjectPtr collider, const QueryFilter2D* filter)
 {
     Collider2D& own = Shape(self);
-    const Collider2D* other = Required<Collider2D>(collider, "collider");
-    const Physics2DWorldManager* manager = GetPhysics2DWorldManager();
-    return other != nullptr && manager != nullptr && manager->IsTouchingFiltered(&own, other, *filter);
+    return own.IsTouchingWithFilter(Required<Collider2D>(collider, "collider"), *filter);
 }
 bool IsTouching_AnyColliderWithFilter_Injected(ManagedObjectPtr self, const QueryFilter2D* filter)
 {
-    Collider2D& own = Shape(self);
-    const Physics2DWorldManager* manager = GetPhysics2DWorldManager();
-    return manager != nullptr && manager->IsTouchingAnyFiltered(&own, *filter);
+    return Shape(self).IsTouchingAnyWithFilter(*filter);
 }
-bool IsTouchingLayers(ManagedObjectPtr self, int32_t layerMask)
-{
-    Collider2D& own = Shape(self);
-    const Physics2DWorldManager* manager = GetPhysics2DWorldManager();
-    return manager != nullptr && manager->IsTouchingLayers(&own, layerMask);
-}
+bool IsTouchingLayers(ManagedObjectPtr self, int32_t layerMask) { return Shape(self).IsTouchingLayers(layerMask); }
 bool OverlapPoint_Injected(ManagedObjectPtr self, const Vector2f* point)
 {
     Collider2D& collider = Shape(self);

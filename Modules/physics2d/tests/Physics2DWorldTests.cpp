@@ -5,6 +5,8 @@
 #include "Runtime/objects/TypeRegistry.h"
 #include "Runtime/utilities/CallbackRegistry.h"
 
+#include <limits>
+
 namespace
 {
 class Physics2DModuleTest : public Physics2DComponentTest
@@ -105,6 +107,34 @@ TEST_F(Physics2DModuleTest, SettersClampAsTheSettingsDo)
     EXPECT_FLOAT_EQ(0.01f, g_b2Tuning.contactOffset);
     EXPECT_FLOAT_EQ(6.2831855f, g_b2Tuning.maxRotationSpeed);
     EXPECT_FLOAT_EQ(0.034906585f, g_b2Tuning.angularSleepTolerance);
+}
+
+// A NaN from a script lands at the low end of the setting's range, so the values the
+// engine is given stay usable.
+TEST_F(Physics2DModuleTest, NotANumberSettingsTakeTheLowEnd)
+{
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const struct
+    {
+        void (Physics2DSettings::*set)(float);
+        float (Physics2DSettings::*get)() const;
+        float low;
+    } kCases[] = {
+        {&Physics2DSettings::SetVelocityThreshold, &Physics2DSettings::GetVelocityThreshold, 0.0001f},
+        {&Physics2DSettings::SetMaxAngularCorrection, &Physics2DSettings::GetMaxAngularCorrection, 0.0001f},
+        {&Physics2DSettings::SetTimeToSleep, &Physics2DSettings::GetTimeToSleep, 0.0001f},
+        {&Physics2DSettings::SetDefaultContactOffset, &Physics2DSettings::GetDefaultContactOffset, 0.0001f},
+    };
+    for (const auto& entry : kCases)
+    {
+        (Settings().*entry.set)(nan);
+        EXPECT_EQ(entry.low, (Settings().*entry.get)());
+    }
+    EXPECT_EQ(0.0001f, g_b2Tuning.contactOffset);
+    EXPECT_EQ(0.0001f, g_b2Tuning.timeToSleep);
+    Settings().SetContactArrowScale(nan);
+    EXPECT_EQ(0.1f, Settings().contactArrowScale);
+    Settings().Reset();
 }
 
 TEST_F(Physics2DModuleTest, ZeroGravityWakesNobodyAndOtherGravityWakesSleepers)

@@ -74,6 +74,14 @@ TEST_F(TouchingTest, LayerTestsLookAtTheOtherColliderInEitherOrder)
     EXPECT_FALSE(Manager().IsTouchingFiltered(ground, box, filter));
     EXPECT_TRUE(Manager().IsTouchingLayers(box, 1 << 3));
     EXPECT_FALSE(Manager().IsTouchingLayers(ground, 1 << 3));
+    // The colliders' own tests, which the script calls use, give the same answers.
+    EXPECT_TRUE(box->IsTouchingWithFilter(ground, filter));
+    EXPECT_FALSE(ground->IsTouchingWithFilter(box, filter));
+    EXPECT_FALSE(box->IsTouchingWithFilter(box, QueryFilter2D()));
+    EXPECT_TRUE(box->IsTouchingAnyWithFilter(filter));
+    EXPECT_FALSE(ground->IsTouchingAnyWithFilter(filter));
+    EXPECT_TRUE(box->IsTouchingLayers(1 << 3));
+    EXPECT_FALSE(ground->IsTouchingLayers(1 << 3));
     filter.filterByLayer = false;
     filter.filterByDepth = true;
     filter.depthMin = 1.0f, filter.depthMax = 2.0f;
