@@ -16,6 +16,7 @@
 #include "Runtime/Mono/RegisterAllInternalCalls.h"
 #include "Runtime/shaders/Material.h"
 #include "Runtime/shaders/ShaderPassContext.h"
+#include "Runtime/shaders/SubstanceInput.h"
 #include "Runtime/textures/ProceduralTexture.h"
 
 #include <gtest/gtest.h>
@@ -123,6 +124,41 @@ TEST(ProceduralMaterialBindings, ABoundMaterialAnswersFromItsFieldsAndRefusesOnc
     EXPECT_EQ(CallGUIElementProbe("BoundMaterial", "ProceduralProbe", wrapper),
         "True 1 42 False False False|False 0 17 True|True|" + frozen + "RebuildTextures() cannot be used anymore.|" + frozen +
             "ClearCache() cannot be used anymore.|" + frozen + "animationUpdateRate() cannot be used anymore.|17");
+    DeleteObject(material);
+}
+
+// One description per input, in input order, filled from the input.
+TEST(ProceduralMaterialBindings, PropertyDescriptionsListEveryInputInOrder)
+{
+    ASSERT_NE(GUIElementProbeClass("ProceduralProbe"), nullptr);
+    auto* material = static_cast<ProceduralMaterial*>(Object::Produce(
+        &ProceduralMaterial::s_TypeRecord, &ProceduralMaterial::s_TypeRecord, 0, kMemBaseObject, CreationMode::Default));
+    ASSERT_NE(material, nullptr);
+    SubstanceInput roughness;
+    roughness.name = "roughness";
+    roughness.label = "Roughness";
+    roughness.group = "Surface";
+    roughness.type = 0;
+    roughness.minimum = 0.0f;
+    roughness.maximum = 1.0f;
+    roughness.step = 0.25f;
+    roughness.componentLabels = {EngineString("R")};
+    roughness.SetFlag(kSubstanceInputHasRange, true);
+    SubstanceInput pattern;
+    pattern.name = "pattern";
+    pattern.label = "Pattern";
+    pattern.type = 4;
+    pattern.minimum = -2.0f;
+    pattern.maximum = 3.0f;
+    for (const char* option : {"Bricks", "Tiles"})
+    {
+        SubstanceEnumItem item;
+        item.text = option;
+        pattern.enumValues.push_back(item);
+    }
+    material->GetInputs() = {roughness, pattern};
+    EXPECT_EQ(CallGUIElementProbe("PropertyDescriptions", "ProceduralProbe", scripting::GetManagedWrapper(material)),
+        "2 ProceduralPropertyDescription|roughness Roughness Surface 0 True 0 100 25 [] [R]|pattern Pattern  4 False -200 300 0 [Bricks,Tiles] []");
     DeleteObject(material);
 }
 
