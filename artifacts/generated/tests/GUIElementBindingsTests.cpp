@@ -2,6 +2,8 @@
 // (GUIElementProbe.cs, ProceduralProbe.cs).
 #include "Runtime/Mono/tests/TestRuntime.h"
 #include "artifacts/generated/tests/BindingProbeAssemblies.h"
+#include "artifacts/generated/common/runtime/CoreBindingRegistrations.h"
+#include "artifacts/generated/tests/RegistrationRecording.h"
 
 #include "Runtime/GfxDevice/GfxDeviceRegistry.h"
 #include "Runtime/GfxDevice/NullGfxDevice.h"
@@ -22,6 +24,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 namespace
 {
@@ -48,6 +51,31 @@ std::string CallGUIElementProbe(const char* method, const char* probe = "GUIElem
     ManagedObjectPtr exception = nullptr;
     const EngineString result = call.InvokeReturningString(&exception);
     return exception != nullptr ? "exception" : result.c_str();
+}
+
+// The element file's entry registers its 25 names, offsets first; the gizmos' entry its
+// 14 alone.
+TEST(GUIElementBindings, EachEntryRegistersItsOwnFileInOrder)
+{
+    ASSERT_NE(GUIElementProbeClass(), nullptr);
+    std::vector<std::string> elements;
+    for (const auto& [name, function] : RecordRegistrations(RegisterGUIElementBindings))
+    {
+        EXPECT_NE(function, nullptr) << name;
+        elements.push_back(name);
+    }
+    ASSERT_EQ(elements.size(), 25u);
+    EXPECT_EQ(elements[0], "QuarnEngine.RectOffset::Init");
+    EXPECT_EQ(elements[1], "QuarnEngine.RectOffset::Cleanup");
+    EXPECT_EQ(elements[13], "QuarnEngine.RectOffset::INTERNAL_CALL_Remove");
+    EXPECT_EQ(elements[14], "QuarnEngine.GUIElement::INTERNAL_CALL_HitTest");
+    EXPECT_EQ(elements[24], "QuarnEngine.GUILayer::INTERNAL_CALL_HitTest");
+    const auto gizmos = RecordRegistrations(RegisterGizmosBindings);
+    ASSERT_EQ(gizmos.size(), 14u);
+    for (const auto& [name, function] : gizmos)
+        EXPECT_EQ(name.rfind("QuarnEngine.Gizmos::", 0), 0u) << name;
+    EXPECT_EQ(gizmos.front().first, "QuarnEngine.Gizmos::INTERNAL_CALL_DrawLine");
+    EXPECT_EQ(gizmos.back().first, "QuarnEngine.Gizmos::INTERNAL_CALL_DrawFrustum");
 }
 
 TEST(GUIElementBindings, OffsetsGrowAndShrinkRectanglesAndNeedTheirRecord)
