@@ -6,6 +6,7 @@
 #include <netdb.h>
 #include <sys/socket.h>
 
+#include <algorithm>
 #include <cstring>
 
 namespace networking
@@ -48,8 +49,8 @@ void ResolveDefaultEndpoint(SystemAddress& address, const char* defaultHost, con
     address.binaryAddress = resolved;
 }
 
-bool LastAddressIsPublic(const uint32_t* addresses, size_t count)
+bool AnyAddressIsPublic(const uint32_t* addresses, size_t count)
 {
-    return count > 0 && !IsPrivate(addresses[count - 1]);
+    return std::any_of(addresses, addresses + count, [](uint32_t address) { return !IsPrivate(address); });
 }
 } // namespace networking

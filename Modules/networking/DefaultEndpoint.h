@@ -16,9 +16,10 @@ inline bool IsEndpointUnset(const SystemAddress& address)
     return address.binaryAddress == 0;
 }
 
-// The public-address verdict over the local interface addresses (host byte order, in
-// the order the interface listing gives them): the verdict of the last one. Private
-// are 10.0.0.1-10.255.255.254, 169.254.0.1-169.254.255.254, 172.16.0.1-172.31.255.254,
-// 192.168.0.1-192.168.255.254 and 127.0.0.1; anything else is public. None: false.
-bool LastAddressIsPublic(const uint32_t* addresses, size_t count);
+// The public-address verdict over the local interface addresses (host byte order):
+// true when any one of them is public, whatever order the interface listing gives.
+// Private are 10.0.0.1-10.255.255.254, 169.254.0.1-169.254.255.254,
+// 172.16.0.1-172.31.255.254, 192.168.0.1-192.168.255.254 and 127.0.0.1; anything else is
+// public. None: false.
+bool AnyAddressIsPublic(const uint32_t* addresses, size_t count);
 } // namespace networking

@@ -25,7 +25,7 @@ EngineString ViewIDText(const NetworkViewIDValue& viewID)
 
 bool HavePublicAddress()
 {
-    // The interface entries, as registration lists them; the last one's verdict.
+    // The interface entries, as registration lists them; one public entry is enough.
     char entries[kMaximumLocalAddresses][16];
     const size_t count = GetLocalIPv4Addresses(entries);
     uint32_t addresses[kMaximumLocalAddresses];
@@ -36,7 +36,7 @@ bool HavePublicAddress()
         if (inet_pton(AF_INET, entries[i], &raw) == 1)
             addresses[parsed++] = ntohl(raw.s_addr);
     }
-    return LastAddressIsPublic(addresses, parsed);
+    return AnyAddressIsPublic(addresses, parsed);
 }
 
 size_t GetLocalIPv4Addresses(char (&entries)[kMaximumLocalAddresses][16])

@@ -25,8 +25,8 @@ static_assert(sizeof(NetworkViewIDValue) == 12, "the managed NetworkViewID layou
 // "SceneID: %u Level Prefix: %u" or "AllocatedID: %u".
 EngineString ViewIDText(const NetworkViewIDValue& viewID);
 
-// Whether this machine has a public address: the verdict of the last interface entry
-// of GetLocalIPv4Addresses (LastAddressIsPublic).
+// Whether this machine has a public address: any interface entry of
+// GetLocalIPv4Addresses that is public (AnyAddressIsPublic).
 bool HavePublicAddress();
 // The dotted IPv4 texts of the up interfaces, at most 10 of at most 15 characters,
 // "127.0.0.1" left out; the count.

@@ -52,7 +52,7 @@ TEST(LegacyLocalAddress, InterfaceAddressesLeaveLoopbackOut)
     EXPECT_EQ(1, inet_pton(AF_INET, GetLocalIP().c_str(), &parsed));
 }
 
-TEST(LegacyLocalAddress, ThePublicVerdictIsTheLastEntrys)
+TEST(LegacyLocalAddress, OnePublicAddressAmongThemIsEnough)
 {
     struct Case
     {
@@ -62,15 +62,16 @@ TEST(LegacyLocalAddress, ThePublicVerdictIsTheLastEntrys)
     const Case cases[] = {
         {{}, false},
         {{0xC0A80105u, 0x7F000001u}, false}, // 192.168.1.5 and loopback
-        {{0x08080808u, 0x0A000005u}, false}, // a public one, but the last is private
+        {{0x08080808u, 0x0A000005u}, true}, // a public one before a private one
         {{0x0A000005u, 0x08080808u}, true},
+        {{0x0A000005u, 0xAC100001u, 0xC0A80001u}, false},
         {{0x0A000000u}, true}, // the ranges leave their network and broadcast ends out
         {{0xAC1FFFFFu}, true},
         {{0xA9FE0001u}, false},
         {{0x7F000002u}, true}, // only 127.0.0.1 itself counts as private
     };
     for (const Case& c : cases)
-        EXPECT_EQ(c.isPublic, LastAddressIsPublic(c.addresses.data(), c.addresses.size())) << c.addresses.size();
+        EXPECT_EQ(c.isPublic, AnyAddressIsPublic(c.addresses.data(), c.addresses.size())) << c.addresses.size();
 }
 
 TEST(LegacyLocalAddress, ADefaultEndpointResolvesOnlyWhenUnset)

@@ -2,6 +2,8 @@
 // (GUIElementProbe.cs, ProceduralProbe.cs).
 #include "Runtime/Mono/tests/TestRuntime.h"
 #include "artifacts/generated/tests/BindingProbeAssemblies.h"
+#include "artifacts/generated/common/runtime/CoreBindingRegistrations.h"
+#include "artifacts/generated/tests/RegistrationRecording.h"
 
 #include "Runtime/GfxDevice/GfxDeviceRegistry.h"
 #include "Runtime/GfxDevice/NullGfxDevice.h"
@@ -16,11 +18,13 @@
 #include "Runtime/Mono/RegisterAllInternalCalls.h"
 #include "Runtime/shaders/Material.h"
 #include "Runtime/shaders/ShaderPassContext.h"
+#include "Runtime/shaders/SubstanceInput.h"
 #include "Runtime/textures/ProceduralTexture.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 namespace
 {
@@ -47,6 +51,31 @@ std::string CallGUIElementProbe(const char* method, const char* probe = "GUIElem
     ManagedObjectPtr exception = nullptr;
     const EngineString result = call.InvokeReturningString(&exception);
     return exception != nullptr ? "exception" : result.c_str();
+}
+
+// The element file's entry registers its 25 names, offsets first; the gizmos' entry its
+// 14 alone.
+TEST(GUIElementBindings, EachEntryRegistersItsOwnFileInOrder)
+{
+    ASSERT_NE(GUIElementProbeClass(), nullptr);
+    std::vector<std::string> elements;
+    for (const auto& [name, function] : RecordRegistrations(RegisterGUIElementBindings))
+    {
+        EXPECT_NE(function, nullptr) << name;
+        elements.push_back(name);
+    }
+    ASSERT_EQ(elements.size(), 25u);
+    EXPECT_EQ(elements[0], "QuarnEngine.RectOffset::Init");
+    EXPECT_EQ(elements[1], "QuarnEngine.RectOffset::Cleanup");
+    EXPECT_EQ(elements[13], "QuarnEngine.RectOffset::INTERNAL_CALL_Remove");
+    EXPECT_EQ(elements[14], "QuarnEngine.GUIElement::INTERNAL_CALL_HitTest");
+    EXPECT_EQ(elements[24], "QuarnEngine.GUILayer::INTERNAL_CALL_HitTest");
+    const auto gizmos = RecordRegistrations(RegisterGizmosBindings);
+    ASSERT_EQ(gizmos.size(), 14u);
+    for (const auto& [name, function] : gizmos)
+        EXPECT_EQ(name.rfind("QuarnEngine.Gizmos::", 0), 0u) << name;
+    EXPECT_EQ(gizmos.front().first, "QuarnEngine.Gizmos::INTERNAL_CALL_DrawLine");
+    EXPECT_EQ(gizmos.back().first, "QuarnEngine.Gizmos::INTERNAL_CALL_DrawFrustum");
 }
 
 TEST(GUIElementBindings, OffsetsGrowAndShrinkRectanglesAndNeedTheirRecord)
@@ -123,6 +152,41 @@ TEST(ProceduralMaterialBindings, ABoundMaterialAnswersFromItsFieldsAndRefusesOnc
     EXPECT_EQ(CallGUIElementProbe("BoundMaterial", "ProceduralProbe", wrapper),
         "True 1 42 False False False|False 0 17 True|True|" + frozen + "RebuildTextures() cannot be used anymore.|" + frozen +
             "ClearCache() cannot be used anymore.|" + frozen + "animationUpdateRate() cannot be used anymore.|17");
+    DeleteObject(material);
+}
+
+// One description per input, in input order, filled from the input.
+TEST(ProceduralMaterialBindings, PropertyDescriptionsListEveryInputInOrder)
+{
+    ASSERT_NE(GUIElementProbeClass("ProceduralProbe"), nullptr);
+    auto* material = static_cast<ProceduralMaterial*>(Object::Produce(
+        &ProceduralMaterial::s_TypeRecord, &ProceduralMaterial::s_TypeRecord, 0, kMemBaseObject, CreationMode::Default));
+    ASSERT_NE(material, nullptr);
+    SubstanceInput roughness;
+    roughness.name = "roughness";
+    roughness.label = "Roughness";
+    roughness.group = "Surface";
+    roughness.type = 0;
+    roughness.minimum = 0.0f;
+    roughness.maximum = 1.0f;
+    roughness.step = 0.25f;
+    roughness.componentLabels = {EngineString("R")};
+    roughness.SetFlag(kSubstanceInputHasRange, true);
+    SubstanceInput pattern;
+    pattern.name = "pattern";
+    pattern.label = "Pattern";
+    pattern.type = 4;
+    pattern.minimum = -2.0f;
+    pattern.maximum = 3.0f;
+    for (const char* option : {"Bricks", "Tiles"})
+    {
+        SubstanceEnumItem item;
+        item.text = option;
+        pattern.enumValues.push_back(item);
+    }
+    material->GetInputs() = {roughness, pattern};
+    EXPECT_EQ(CallGUIElementProbe("PropertyDescriptions", "ProceduralProbe", scripting::GetManagedWrapper(material)),
+        "2 ProceduralPropertyDescription|roughness Roughness Surface 0 True 0 100 25 [] [R]|pattern Pattern  4 False -200 300 0 [Bricks,Tiles] []");
     DeleteObject(material);
 }
 

@@ -1,6 +1,8 @@
 // The graphics calls, driven from the tests' scripts.
 #include "artifacts/generated/common/runtime/CoreBindingRegistrations.h"
+#include "Runtime/cameras/Camera.h"
 #include "Runtime/cameras/CullingGroup.h"
+#include "Runtime/cameras/IntermediateRendererManager.h"
 #include "Runtime/cameras/LightFalloff.h"
 #include "Runtime/renderers/LightProbeContext.h"
 #include "Runtime/cameras/RendererRegistry.h"
@@ -28,6 +30,7 @@
 #include "Runtime/renderers/LineParameters.h"
 #include "Runtime/renderers/LineRenderer.h"
 #include "Runtime/renderers/QualitySettings.h"
+#include "Runtime/scenes/Scene.h"
 #include "Runtime/GfxDevice/FastPropertyName.h"
 #include "Runtime/shaders/Material.h"
 #include "Runtime/shaders/ShaderAsset.h"
@@ -279,6 +282,57 @@ TEST_F(GraphicsBindingsTest, ImmediateMeshDrawsNeedASuccessfulSetPass)
         CallGraphicsProbe("DrawMeshNow");
         EXPECT_EQ(2u, log.Count("DrawMesh requires material.SetPass before!")) << log.Text();
     }
+}
+
+// A draw queued for a camera that sees only one scene carries that scene's mask, so the
+// camera's cull keeps it; a draw for no camera, or for a camera without a scene, the
+// mask of every scene.
+TEST_F(GraphicsBindingsTest, QueuedDrawsForACameraCarryItsScenesMask)
+{
+    RendererRegistry* previous = GetRendererRegistryPtr();
+    RendererRegistry registry;
+    SetRendererRegistry(&registry);
+    Material* material =
+        static_cast<Material*>(Object::Produce(&Material::s_TypeRecord, &Material::s_TypeRecord, 0, kMemBaseObject, CreationMode::Default));
+    GameObject* eye = CreateGameObjectWithComponents("eye", "Transform", nullptr);
+    Camera* camera = static_cast<Camera*>(AddComponent(*eye, &Camera::s_TypeRecord, nullptr, nullptr));
+    const bool hadManager = GetIntermediateRendererManager() != nullptr;
+    CreateIntermediateRendererManager();
+    Scene* scene = Scene::Create(kMemSceneManager, 9402, EngineString("Seen.quarn"), EngineString(), -1);
+    scene->SetCullingMask(0x6);
+    ManagedClassPtr probe = GraphicsProbeClass();
+    ASSERT_NE(nullptr, probe);
+    for (const bool restricted : {true, false})
+    {
+        camera->SetScene(restricted ? scene : nullptr);
+        ManagedMethodCall call;
+        call.ConstructForMethodByName(probe, "CameraDraws");
+        call.SetLogExceptions(false);
+        call.AddObject(scripting::GetManagedWrapper(material));
+        call.AddObject(scripting::GetManagedWrapper(camera));
+        ManagedObjectPtr exception = nullptr;
+        EXPECT_STREQ("done", call.InvokeReturningString(&exception).c_str());
+        ASSERT_EQ(nullptr, exception);
+        IntermediateNodeList* own = GetIntermediateRendererManager()->FindList(camera->GetInstanceID());
+        ASSERT_NE(own, nullptr);
+        ASSERT_EQ(own->nodes.size(), 2u);
+        const uint64_t expected = restricted ? 0x6ull : kIntermediateDefaultSceneMask;
+        EXPECT_EQ(own->nodes[0].sceneCullingMask, expected) << restricted;
+        EXPECT_EQ(own->nodes[1].sceneCullingMask, expected) << restricted;
+        IntermediateNodeList& everyCamera = registry.GetIntermediateList();
+        ASSERT_EQ(everyCamera.nodes.size(), 1u);
+        EXPECT_EQ(everyCamera.nodes[0].sceneCullingMask, kIntermediateDefaultSceneMask) << restricted;
+        GetIntermediateRendererManager()->ClearAll();
+        registry.Clear();
+    }
+    GetIntermediateRendererManager()->RemoveAllLists();
+    if (!hadManager)
+        DestroyIntermediateRendererManager();
+    camera->SetScene(nullptr);
+    scene->Release();
+    SetRendererRegistry(previous);
+    DestroyObjectImmediate(eye);
+    DestroyObjectImmediate(material);
 }
 
 // The queued draws land in the list of every camera as intermediate renderers: the

@@ -431,37 +431,38 @@ T SceneGraphicsPayload(const ScriptableRenderContext& context, size_t index, siz
 TEST_F(ScriptableRenderContextBindings, RecordsCopiesAndSubmitsThemInOrder)
 {
     ScriptableRenderContext context;
-    // A null camera is recorded as camera 0; a null buffer is refused.
-    EXPECT_EQ("NullReferenceException:GetRef none none | "
+    // A null buffer or camera is refused before anything is recorded.
+    EXPECT_EQ("NullReferenceException:GetRef NullReferenceException: NullReferenceException: NullReferenceException: "
+              "NullReferenceException: NullReferenceException: | "
               "ArgumentException:A render pass takes at most 8 attachments of a kind (given 9) | 0 True True",
         CallWithRenderContext("RenderContext", context));
     const auto& commands = context.GetCommands();
-    ASSERT_EQ(9u, commands.size());
+    ASSERT_EQ(8u, commands.size());
     const int32_t types[] = {kRenderLoopExecuteCommandBuffer, kRenderLoopDrawSkybox, kRenderLoopSetupCameraPropertiesStereo,
-        kRenderLoopSetupCameraPropertiesStereo, kRenderLoopDrawRenderers, kRenderLoopDrawRenderers, kRenderLoopBeginRenderPass,
+        kRenderLoopDrawRenderers, kRenderLoopDrawRenderers, kRenderLoopBeginRenderPass,
         kRenderLoopBeginSubPass, kRenderLoopEndRenderPass};
     for (size_t i = 0; i < commands.size(); ++i)
         EXPECT_EQ(types[i], commands[i].type) << i;
     // The copy kept the command recorded before the script cleared its buffer.
     EXPECT_GT(context.GetCommandBuffer(commands[0]).GetSizeInBytes(), 0u);
-    EXPECT_EQ(0, SceneGraphicsPayload<int32_t>(context, 1));
-    EXPECT_EQ(0, SceneGraphicsPayload<int32_t>(context, 2));
-    EXPECT_NE(0, SceneGraphicsPayload<int32_t>(context, 3));
+    EXPECT_NE(0, SceneGraphicsPayload<int32_t>(context, 1));
+    EXPECT_NE(0, SceneGraphicsPayload<int32_t>(context, 2));
+    EXPECT_EQ(SceneGraphicsPayload<int32_t>(context, 1), SceneGraphicsPayload<int32_t>(context, 2));
     // The mapping counts, cut to the array of two: 5 copies 2, -1 copies none.
-    const DrawRenderersCommand& mapped = context.GetDrawRenderers(commands[4]);
+    const DrawRenderersCommand& mapped = context.GetDrawRenderers(commands[3]);
     ASSERT_EQ(2u, mapped.stateCount);
     EXPECT_EQ(9, context.GetRenderStates(mapped)[1].renderType);
     EXPECT_EQ(2000, mapped.filter.renderQueueMax);
-    EXPECT_EQ(0u, context.GetDrawRenderers(commands[5]).stateCount);
-    EXPECT_EQ(64, SceneGraphicsPayload<int32_t>(context, 6, 0));
-    EXPECT_EQ(32, SceneGraphicsPayload<int32_t>(context, 6, 4));
-    EXPECT_EQ(2, SceneGraphicsPayload<uint8_t>(context, 6, 8));
-    EXPECT_EQ(3, SceneGraphicsPayload<uint8_t>(context, 6, 9));
-    EXPECT_NE(nullptr, SceneGraphicsPayload<void*>(context, 6, 16));
-    EXPECT_NE(nullptr, SceneGraphicsPayload<void*>(context, 6, 24));
-    EXPECT_EQ(nullptr, SceneGraphicsPayload<void*>(context, 6, 32));
-    EXPECT_EQ(1, SceneGraphicsPayload<uint8_t>(context, 7, 0));
-    EXPECT_EQ(0x82, SceneGraphicsPayload<uint8_t>(context, 7, 1));
+    EXPECT_EQ(0u, context.GetDrawRenderers(commands[4]).stateCount);
+    EXPECT_EQ(64, SceneGraphicsPayload<int32_t>(context, 5, 0));
+    EXPECT_EQ(32, SceneGraphicsPayload<int32_t>(context, 5, 4));
+    EXPECT_EQ(2, SceneGraphicsPayload<uint8_t>(context, 5, 8));
+    EXPECT_EQ(3, SceneGraphicsPayload<uint8_t>(context, 5, 9));
+    EXPECT_NE(nullptr, SceneGraphicsPayload<void*>(context, 5, 16));
+    EXPECT_NE(nullptr, SceneGraphicsPayload<void*>(context, 5, 24));
+    EXPECT_EQ(nullptr, SceneGraphicsPayload<void*>(context, 5, 32));
+    EXPECT_EQ(1, SceneGraphicsPayload<uint8_t>(context, 6, 0));
+    EXPECT_EQ(0x82, SceneGraphicsPayload<uint8_t>(context, 6, 1));
 
     SceneGraphicsExecuted executed;
     context.SetExecuteCallback(SceneGraphicsRecordExecution, &executed);

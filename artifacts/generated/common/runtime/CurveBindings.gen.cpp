@@ -1,8 +1,7 @@
 // The engine's math for scripts: vector, quaternion, matrix, bounds and scalar
-// operations on value structs, and the managed handles of native curves, gradients and
-// rectangle offsets: each managed AnimationCurve, Gradient and RectOffset owns one
-// native record behind its native pointer field, made by Init and freed by Cleanup when
-// the object is finalised.
+// operations on value structs, and the managed handles of native curves and gradients:
+// each managed AnimationCurve and Gradient owns one native record behind its native
+// pointer field, made by Init and freed by Cleanup when the object is finalised.
 #include "Runtime/Mono/BindingSupport_local.h"
 #include "artifacts/generated/common/runtime/CoreBindingRegistrations.h"
 
@@ -20,7 +19,6 @@
 #include "Runtime/math/Vector3.h"
 #include "Runtime/math/VectorGeometry.h"
 #include "Runtime/Mono/ScriptingLookup.h"
-#include "Runtime/math/RectOffset.h"
 #include "Runtime/threads/Log.h"
 #include "Runtime/utilities/FormatString.h"
 
@@ -431,16 +429,6 @@ void Gradient_Evaluate(ManagedObjectPtr self, float time, ColorRGBA* out)
     *out = gradient.Evaluate(std::clamp(time, 0.0f, 1.0f));
 }
 
-void RectOffset_Init(ManagedObjectPtr self)
-{
-    scripting::SetWrapperNativePointer(self, new RectOffset());
-}
-
-void RectOffset_Cleanup(ManagedObjectPtr self)
-{
-    delete RecordOf<RectOffset>(self);
-}
-
 const InternalCallEntry kMathCalls[] = {
     {"QuarnEngine.Vector3::INTERNAL_CALL_Slerp", Fn(Vector3_Slerp)},
     {"QuarnEngine.Vector3::INTERNAL_CALL_SlerpUnclamped", Fn(Vector3_SlerpUnclamped)},
@@ -517,10 +505,6 @@ const InternalCallEntry kGradientCalls[] = {
     {"QuarnEngine.Gradient::SetKeys", Fn(Gradient_SetKeys)},
 };
 
-const InternalCallEntry kGUIElementCalls[] = {
-    {"QuarnEngine.RectOffset::Init", Fn(RectOffset_Init)},
-    {"QuarnEngine.RectOffset::Cleanup", Fn(RectOffset_Cleanup)},
-};
 } // namespace
 
 void RegisterMathBindings()
@@ -531,9 +515,4 @@ void RegisterMathBindings()
 void RegisterGradientBindings()
 {
     RegisterTable(kGradientCalls);
-}
-
-void RegisterGUIElementBindings()
-{
-    RegisterTable(kGUIElementCalls);
 }

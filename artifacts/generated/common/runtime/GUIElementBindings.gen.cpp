@@ -1,6 +1,6 @@
 // Rectangle offsets, the legacy screen-space GUI elements and the editor's gizmos from
-// scripts. Offsets are records of their own (made and freed with the curves' records);
-// the element calls measure against a camera's pixel rectangle, or the whole screen
+// scripts. Offsets are records of their own, owned by their managed objects; the
+// element calls measure against a camera's pixel rectangle, or the whole screen
 // without one; gizmos draw nothing.
 #include "Runtime/Mono/BindingSupport_local.h"
 #include "artifacts/generated/common/runtime/CoreBindingRegistrations.h"
@@ -29,6 +29,18 @@ struct GUIElementColor
 RectOffset& RectOffsetOf(ManagedObjectPtr self)
 {
     return HandleSelf<RectOffset>(self);
+}
+
+// Each managed RectOffset owns one zeroed record, made by Init and freed by Cleanup
+// when the object is finalised; Cleanup leaves the field as it is.
+void RectOffset_Init(ManagedObjectPtr self)
+{
+    scripting::SetWrapperNativePointer(self, new RectOffset());
+}
+
+void RectOffset_Cleanup(ManagedObjectPtr self)
+{
+    delete NativeOrNull<RectOffset>(self);
 }
 
 int32_t RectOffset_get_left(ManagedObjectPtr self) { return RectOffsetOf(self).left; }
@@ -137,8 +149,9 @@ ManagedObjectPtr GUILayer_INTERNAL_CALL_HitTest(ManagedObjectPtr self, const flo
     return Wrap(layer.HitTest(Vector2f(screenPosition[0], screenPosition[1])));
 }
 
-// The RectOffset names before these (Init, Cleanup) are the curve file's.
-const InternalCallEntry kGUIElementFurtherCalls[] = {
+const InternalCallEntry kGUIElementCalls[] = {
+    {"QuarnEngine.RectOffset::Init", Fn(RectOffset_Init)},
+    {"QuarnEngine.RectOffset::Cleanup", Fn(RectOffset_Cleanup)},
     {"QuarnEngine.RectOffset::get_left", Fn(RectOffset_get_left)},
     {"QuarnEngine.RectOffset::set_left", Fn(RectOffset_set_left)},
     {"QuarnEngine.RectOffset::get_right", Fn(RectOffset_get_right)},
@@ -203,10 +216,12 @@ const InternalCallEntry kGizmosCalls[] = {
 };
 } // namespace
 
-// Also the rest of the GUI element file, whose first two names are registered with the
-// curves': the two entries run one after the other.
+void RegisterGUIElementBindings()
+{
+    RegisterTable(kGUIElementCalls);
+}
+
 void RegisterGizmosBindings()
 {
-    RegisterTable(kGUIElementFurtherCalls);
     RegisterTable(kGizmosCalls);
 }

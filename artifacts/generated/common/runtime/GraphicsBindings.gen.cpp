@@ -48,6 +48,7 @@
 #include "Runtime/renderers/RenderNodeDrawing.h"
 #include "Runtime/renderers/RendererUpdateManager.h"
 #include "Runtime/renderers/TrailRenderer.h"
+#include "Runtime/scenes/Scene.h"
 #include "Runtime/shaders/ComputeBuffer.h"
 #include "Runtime/shaders/Material.h"
 #include "Runtime/shaders/ShaderAsset.h"
@@ -190,6 +191,16 @@ int32_t GraphicsBindingDrawCameraID(ManagedObjectPtr camera)
     return WrapperInstanceID(camera);
 }
 
+// The scenes a queued draw belongs to: those of the camera it is drawn for when that
+// camera sees one scene only, so that the camera's cull keeps it; every scene without
+// a camera or a scene.
+uint64_t GraphicsBindingDrawSceneMask(ManagedObjectPtr camera)
+{
+    const Camera* native = NativeOrNull<Camera>(camera);
+    const Scene* scene = native != nullptr ? static_cast<const Scene*>(native->GetScene()) : nullptr;
+    return scene != nullptr ? scene->GetCullingMask() : kIntermediateDefaultSceneMask;
+}
+
 void Graphics_DrawMeshMatrix(const GraphicsBindingDrawMeshArguments* arguments, ManagedObjectPtr properties, ManagedObjectPtr material,
     ManagedObjectPtr mesh, ManagedObjectPtr camera)
 {
@@ -197,7 +208,7 @@ void Graphics_DrawMeshMatrix(const GraphicsBindingDrawMeshArguments* arguments, 
     std::memcpy(matrix.GetPtr(), arguments->matrix, sizeof(arguments->matrix));
     MeshIntermediateRenderer* renderer = AddMeshIntermediateRenderer(matrix, NativeOrNull<Mesh>(mesh), WrapperInstanceID(material),
         arguments->layer, uint8_t(arguments->castShadows), uint8_t(arguments->receiveShadows != 0), arguments->subMeshIndex,
-        kIntermediateDefaultSceneMask, GraphicsBindingDrawCameraID(camera));
+        GraphicsBindingDrawSceneMask(camera), GraphicsBindingDrawCameraID(camera));
     if (renderer == nullptr)
         return;
     if (arguments->reflectionProbeAnchorInstanceID != 0)
@@ -222,7 +233,7 @@ void Graphics_DrawMeshInstanced(ManagedObjectPtr mesh, int32_t subMesh, ManagedO
     count = std::clamp(count, 0, std::min(length, kGraphicsBindingMaxDrawMeshInstances));
     const Matrix4x4f* first = count != 0 ? static_cast<const Matrix4x4f*>(scripting::GetArrayFirstElementAddress(matrices)) : nullptr;
     AddInstancedMeshIntermediateRenderer(nativeMesh, subMesh, nativeMaterial.GetInstanceID(), uint8_t(castShadows), uint8_t(receiveShadows),
-        layer, kIntermediateDefaultSceneMask, GraphicsBindingDrawCameraID(camera), first, count, NativeOrNull<ShaderPropertySheet>(properties));
+        layer, GraphicsBindingDrawSceneMask(camera), GraphicsBindingDrawCameraID(camera), first, count, NativeOrNull<ShaderPropertySheet>(properties));
 }
 
 void Graphics_DrawMeshInstancedIndirect(ManagedObjectPtr mesh, int32_t subMesh, ManagedObjectPtr material, const AABB* bounds,
@@ -233,7 +244,7 @@ void Graphics_DrawMeshInstancedIndirect(ManagedObjectPtr mesh, int32_t subMesh, 
     const Material& nativeMaterial = Self<Material>(material);
     Mesh& nativeMesh = Self<Mesh>(mesh);
     AddIndirectMeshIntermediateRenderer(nativeMesh, subMesh, nativeMaterial.GetInstanceID(), *bounds, NativeOrNull<ShaderPropertySheet>(properties),
-        uint8_t(castShadows), uint8_t(receiveShadows), layer, kIntermediateDefaultSceneMask, GraphicsBindingDrawCameraID(camera),
+        uint8_t(castShadows), uint8_t(receiveShadows), layer, GraphicsBindingDrawSceneMask(camera), GraphicsBindingDrawCameraID(camera),
         buffer.GetBufferID(), argumentsOffset);
 }
 

@@ -8,6 +8,8 @@
 #include "Modules/procedural/ProceduralOutputCache.h"
 #include "Runtime/services/loop/ModuleServices.h"
 
+#include "Runtime/Mono/CoreScriptingClasses.h"
+#include "Runtime/Mono/ManagedRuntimeManager.h"
 #include "Runtime/Mono/ScriptingExceptions.h"
 #include "Runtime/Mono/ScriptingLookup.h"
 #include "Runtime/objects/Object.h"
@@ -15,12 +17,15 @@
 #include "Runtime/textures/ProceduralTexture.h"
 #include "Runtime/textures/Texture2D.h"
 
+#include <vector>
+
 using namespace binding;
 
 namespace
 {
 // The size code of a material without a cache record.
 constexpr int32_t kProceduralNoCacheSize = 4;
+constexpr int32_t kCoreClassProceduralPropertyDescription = 114;
 
 struct ProceduralFloat4
 {
@@ -49,7 +54,6 @@ void ProceduralMaterial_StopRebuilds()
         system->CancelQueuedGenerations();
 }
 
-void ProceduralSelfOnly(ManagedObjectPtr self) { Self<Object>(self); }
 
 // The procedural material behind 'this' (after the self check), null when the object
 // is of another class.
@@ -292,10 +296,51 @@ void ProceduralMaterial_CacheProceduralProperty(ManagedObjectPtr self, ManagedSt
         material->CacheProceduralProperty(MarshalledString(name).c_str(), cached);
 }
 
+ManagedArrayPtr ProceduralStrings(const std::vector<EngineString>& texts)
+{
+    ManagedArrayPtr array = scripting::CreateArray(GetCommonScriptingClasses().Class(CommonManagedClassTable::kString), sizeof(ManagedStringPtr),
+        int32_t(texts.size()));
+    for (size_t i = 0; i < texts.size(); ++i)
+        scripting::SetArrayStringElement(array, int32_t(i), ReturnString(texts[i]));
+    return array;
+}
+
+// One description per input, in input order, each a new object made without its
+// constructor and filled from the input.
 ManagedArrayPtr ProceduralMaterial_GetProceduralPropertyDescriptions(ManagedObjectPtr self)
 {
-    ProceduralSelfOnly(self);
-    return scripting::CreateArray(ProceduralCoreClass("ProceduralPropertyDescription"), sizeof(void*), 0);
+    ProceduralMaterial* material = ProceduralSelf(self);
+    ManagedClassPtr descriptionClass = GetCoreScriptingClasses().Class(kCoreClassProceduralPropertyDescription);
+    const size_t count = material != nullptr ? material->GetInputs().size() : 0;
+    ManagedArrayPtr array = scripting::CreateArray(descriptionClass, sizeof(void*), int32_t(count));
+    if (array == nullptr || descriptionClass == nullptr)
+        return array;
+    auto field = [descriptionClass](const char* name) { return scripting::GetClassField(descriptionClass, name); };
+    for (size_t i = 0; i < count; ++i)
+    {
+        const SubstanceInput& input = material->GetInputs()[i];
+        ManagedObjectPtr description = scripting::CreateObject(descriptionClass);
+        scripting::SetFieldValue(description, field("name"), ReturnString(input.name));
+        scripting::SetFieldValue(description, field("label"), ReturnString(input.label));
+        scripting::SetFieldValue(description, field("group"), ReturnString(input.group));
+        int32_t type = input.type;
+        scripting::SetFieldValue(description, field("type"), &type);
+        bool hasRange = input.HasFlag(kSubstanceInputHasRange);
+        scripting::SetFieldValue(description, field("hasRange"), &hasRange);
+        float minimum = input.minimum;
+        float maximum = input.maximum;
+        float step = input.step;
+        scripting::SetFieldValue(description, field("minimum"), &minimum);
+        scripting::SetFieldValue(description, field("maximum"), &maximum);
+        scripting::SetFieldValue(description, field("step"), &step);
+        std::vector<EngineString> options;
+        for (const SubstanceEnumItem& item : input.enumValues)
+            options.push_back(item.text);
+        scripting::SetFieldValue(description, field("enumOptions"), ProceduralStrings(options));
+        scripting::SetFieldValue(description, field("componentLabels"), ProceduralStrings(input.componentLabels));
+        scripting::SetArrayObjectElement(array, int32_t(i), description);
+    }
+    return array;
 }
 
 ManagedObjectPtr ProceduralMaterial_GetGeneratedTexture(ManagedObjectPtr self, ManagedStringPtr name)

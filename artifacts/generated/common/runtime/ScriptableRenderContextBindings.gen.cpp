@@ -53,11 +53,11 @@ static_assert(offsetof(RenderContextBindingCullResults, cullResults) == 24 && of
 
 ScriptableRenderContext& RenderContextBindingContext(void* const* context) { return *static_cast<ScriptableRenderContext*>(*context); }
 
-// A null camera is recorded as instance id 0: the command then does nothing.
+// The camera argument's check: a null camera (or one whose object is gone) raises
+// before anything is recorded.
 int32_t RenderContextBindingCameraID(ManagedObjectPtr camera)
 {
-    const Camera* native = NativeOrNull<Camera>(camera);
-    return native != nullptr ? native->GetInstanceID() : 0;
+    return Self<Camera>(camera).GetInstanceID();
 }
 
 // The renderer set's first word is its cull results.

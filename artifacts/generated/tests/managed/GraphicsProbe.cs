@@ -607,6 +607,17 @@ namespace QuarnTests
             return text;
         }
 
+        // Draws queued for one camera, plain and instanced, and one for every camera.
+        public static string CameraDraws(Material material, Camera camera)
+        {
+            Mesh mesh = new Mesh();
+            mesh.vertices = new Vector3[] { new Vector3(-1, 0, 0), new Vector3(1, 0, 0), new Vector3(0, 1, 0) };
+            Graphics.DrawMesh(mesh, Matrix4x4.identity, material, 0, camera);
+            Graphics.DrawMeshInstanced(mesh, 0, material, new Matrix4x4[2], 2, null, 1, true, 0, camera);
+            Graphics.DrawMesh(mesh, Matrix4x4.identity, material, 0, null);
+            return "done";
+        }
+
         public static string DrawMeshNow()
         {
             Mesh mesh = new Mesh();

@@ -47,6 +47,20 @@ namespace QuarnTests
             return text;
         }
 
+        // The material's inputs as scripts see them: per description its name, label,
+        // group, type, range flag, range and step in hundredths, enum texts and component
+        // labels.
+        public static string PropertyDescriptions(ProceduralMaterial material)
+        {
+            ProceduralPropertyDescription[] descriptions = material.GetProceduralPropertyDescriptions();
+            string text = descriptions.Length.ToString() + " " + descriptions.GetType().GetElementType().Name;
+            foreach (ProceduralPropertyDescription d in descriptions)
+                text += "|" + d.name + " " + d.label + " " + d.group + " " + d.type + " " + d.hasRange + " " +
+                    (int)Math.Round(d.minimum * 100) + " " + (int)Math.Round(d.maximum * 100) + " " + (int)Math.Round(d.step * 100) + " [" +
+                    string.Join(",", d.enumOptions) + "] [" + string.Join(",", d.componentLabels) + "]";
+            return text;
+        }
+
         // A bound material: its properties round-trip, freezing happens once, and the
         // guarded calls of a frozen material raise naming themselves.
         public static string BoundMaterial(ProceduralMaterial material)

@@ -197,7 +197,9 @@ namespace QuarnTests
             context.ExecuteCommandBuffer(buffer);
             buffer.Clear();
             string text = Run(() => context.ExecuteCommandBuffer(null)) + " " + Run(() => context.DrawSkybox(null)) + " " +
-                Run(() => context.SetupCameraProperties(null, true)) + " | ";
+                Run(() => context.SetupCameraProperties(null, true)) + " " + Run(() => context.StereoEndRender(null)) + " " +
+                Run(() => context.StartMultiEye(null)) + " " + Run(() => context.StopMultiEye(null)) + " | ";
+            context.DrawSkybox(camera);
             context.SetupCameraProperties(camera, true);
             DrawRendererSettings settings = new DrawRendererSettings(camera, new ShaderPassName("Forward"));
             FilterRenderersSettings filter = new FilterRenderersSettings();
@@ -505,7 +507,7 @@ namespace QuarnTests
             ++renders;
             lastCount = cameras.Length;
             renderContext.Submit();
-            renderContext.DrawSkybox(null);
+            renderContext.DrawSkybox(cameras[0]);
         }
     }
 
