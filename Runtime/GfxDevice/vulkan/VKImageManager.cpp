@@ -78,7 +78,7 @@ VKImageManager::~VKImageManager()
     m_Buckets = nullptr;
     m_BucketCount = 0;
     m_SamplerCount = 0;
-    m_SamplerLock.WriteUnlock();
+    m_SamplerLock.WriteUnlockOutOfLine();
     m_ComputeBuffers.clear();
     for (std::atomic<VKImage*>& image : m_DefaultImages)
         DeferredReleaseNode::Release(image.exchange(nullptr, std::memory_order_acq_rel));
@@ -232,7 +232,7 @@ VKSampler* VKImageManager::GetSampler(uint64_t key)
             result = sampler;
         }
     }
-    m_SamplerLock.WriteUnlock();
+    m_SamplerLock.WriteUnlockOutOfLine();
     return result;
 }
 
