@@ -610,7 +610,7 @@ void AnimatorControllerPlayable::SendStateMachineMessage(uint32_t fullPathID, in
 
 bool AnimatorControllerPlayable::GetAnimatorStateInfo(int32_t layer, int32_t which, AnimatorStateInfo& info) const
 {
-    if (!IsInitialized() || layer < 0 || uint32_t(layer) >= m_Constant->m_LayerCount)
+    if (!ValidateLayerIndex(layer))
         return false;
     const uint32_t machineIndex = m_Constant->GetLayer(uint32_t(layer)).m_StateMachineIndex;
     if (machineIndex >= m_Constant->m_StateMachineCount)
@@ -1401,7 +1401,7 @@ bool AnimatorControllerPlayable::HasState(int32_t layer, int32_t id) const
 EngineString AnimatorControllerPlayable::GetCurrentStatePath(int32_t layer, bool current) const
 {
     AnimatorStateInfo info;
-    if (m_Controller == nullptr || !ValidateLayerIndex(layer) || !GetAnimatorStateInfo(layer, current ? 0 : 1, info))
+    if (m_Controller == nullptr || !GetAnimatorStateInfo(layer, current ? 0 : 1, info))
         return EngineString();
     return m_Controller->LookupNameByHash(uint32_t(info.pathID));
 }
