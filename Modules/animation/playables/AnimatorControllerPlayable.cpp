@@ -130,6 +130,16 @@ struct AnimatorControllerPlayable::MachineMixer final : StateMachineMixerView
     }
     bool CurrentStateHadNoMotion() const override { return hadNoMotion; }
     void SetInputWeight(uint32_t index, float weight) override { mixer.SetInputWeight(int32_t(index), weight); }
+    // Whether the step asked one of the machine's poses to keep the pose of the frame.
+    bool IsCaptureRequested() const
+    {
+        if (pose->IsPoseCaptureRequested())
+            return true;
+        for (const std::unique_ptr<StateMixer>& state : states)
+            if (state->fallback->IsPoseCaptureRequested())
+                return true;
+        return false;
+    }
     void Apply()
     {
         pose->Apply();
@@ -918,8 +928,15 @@ void AnimatorControllerPlayable::UpdateStateMachines(float deltaTime)
         PrepareStateMachineStep(s, deltaTime, m_Input->m_Speed, input);
         StateMachineMemory& memory = *m_Memory->m_StateMachineMemory[s];
         EvaluateStateMachine(constant.GetStateMachine(s), input, *m_Workspace->m_StateMachineOutputs[s], memory, *m_Workspace->m_StateMachineWorkspaces[s]);
+        // A pose to keep (an interrupted transition's, or the one a state without
+        // motion holds) is taken from the last frame's layer pose before this frame's
+        // evaluation.
         if (memory.m_InInterruptedTransition)
             m_CaptureRequested = true;
+        else
+            for (const std::unique_ptr<MachineMixer>& mixer : m_StateMachines[s].mixers)
+                if (mixer != nullptr && mixer->IsCaptureRequested())
+                    m_CaptureRequested = true;
         memory.m_ResetPlayableGraph = false;
         if (!IsInitialized())
             return;
