@@ -242,8 +242,6 @@ void AnimationLayerMixerPlayable::CollectEventRanges(dynamic_array<AnimationEven
 
 AnimationNodeState* AnimationLayerMixerPlayable::GetLayerState(int32_t index, AnimationNodeState* whole) const
 {
-    if (m_Layers.size() == 1 && !m_Layers[0].m_Additive)
-        return whole;
     if (index < 0 || size_t(index) >= m_LayerStates.size() || m_LayerStates[size_t(index)] == nullptr)
         return whole;
     return m_LayerStates[size_t(index)];

@@ -61,9 +61,10 @@ public:
     void SetLayerWeight(int32_t index, float weight);
     float GetLayerWeight(int32_t index) const;
     int32_t GetLayerCount() const { return int32_t(m_Layers.size()); }
-    // The pose the last pass gave the layer: the caller's state for a single
-    // overriding layer (evaluated straight into it), else the layer's own state; the
-    // caller's state where the layer has none.
+    // The pose the last pass gave the layer: the layer's own state (for a single
+    // overriding layer, evaluated straight into the caller's, the copy kept of it), so
+    // that a capture before a pass finds the last frame's pose; the caller's state
+    // where the layer has none.
     AnimationNodeState* GetLayerState(int32_t index, AnimationNodeState* whole) const;
     // The node state kept for a layer (for a single overriding layer, the mirror of what
     // the last pass wrote into the caller's state); null out of range or unallocated.

@@ -130,6 +130,16 @@ struct AnimatorControllerPlayable::MachineMixer final : StateMachineMixerView
     }
     bool CurrentStateHadNoMotion() const override { return hadNoMotion; }
     void SetInputWeight(uint32_t index, float weight) override { mixer.SetInputWeight(int32_t(index), weight); }
+    // Whether the step asked one of the machine's poses to keep the pose of the frame.
+    bool IsCaptureRequested() const
+    {
+        if (pose->IsPoseCaptureRequested())
+            return true;
+        for (const std::unique_ptr<StateMixer>& state : states)
+            if (state->fallback->IsPoseCaptureRequested())
+                return true;
+        return false;
+    }
     void Apply()
     {
         pose->Apply();
@@ -610,7 +620,7 @@ void AnimatorControllerPlayable::SendStateMachineMessage(uint32_t fullPathID, in
 
 bool AnimatorControllerPlayable::GetAnimatorStateInfo(int32_t layer, int32_t which, AnimatorStateInfo& info) const
 {
-    if (!IsInitialized() || layer < 0 || uint32_t(layer) >= m_Constant->m_LayerCount)
+    if (!ValidateLayerIndex(layer))
         return false;
     const uint32_t machineIndex = m_Constant->GetLayer(uint32_t(layer)).m_StateMachineIndex;
     if (machineIndex >= m_Constant->m_StateMachineCount)
@@ -918,8 +928,15 @@ void AnimatorControllerPlayable::UpdateStateMachines(float deltaTime)
         PrepareStateMachineStep(s, deltaTime, m_Input->m_Speed, input);
         StateMachineMemory& memory = *m_Memory->m_StateMachineMemory[s];
         EvaluateStateMachine(constant.GetStateMachine(s), input, *m_Workspace->m_StateMachineOutputs[s], memory, *m_Workspace->m_StateMachineWorkspaces[s]);
+        // A pose to keep (an interrupted transition's, or the one a state without
+        // motion holds) is taken from the last frame's layer pose before this frame's
+        // evaluation.
         if (memory.m_InInterruptedTransition)
             m_CaptureRequested = true;
+        else
+            for (const std::unique_ptr<MachineMixer>& mixer : m_StateMachines[s].mixers)
+                if (mixer != nullptr && mixer->IsCaptureRequested())
+                    m_CaptureRequested = true;
         memory.m_ResetPlayableGraph = false;
         if (!IsInitialized())
             return;
@@ -1401,7 +1418,7 @@ bool AnimatorControllerPlayable::HasState(int32_t layer, int32_t id) const
 EngineString AnimatorControllerPlayable::GetCurrentStatePath(int32_t layer, bool current) const
 {
     AnimatorStateInfo info;
-    if (m_Controller == nullptr || !ValidateLayerIndex(layer) || !GetAnimatorStateInfo(layer, current ? 0 : 1, info))
+    if (m_Controller == nullptr || !GetAnimatorStateInfo(layer, current ? 0 : 1, info))
         return EngineString();
     return m_Controller->LookupNameByHash(uint32_t(info.pathID));
 }

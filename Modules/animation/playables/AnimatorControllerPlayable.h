@@ -127,7 +127,8 @@ public:
     const StateMachineMessageSender& GetMessageSender() const { return m_MessageSender; }
     // The state of a layer: 0 current, 1 next (only in a transition), 2 the one a
     // transition left, 3 the interrupted one. False, the record untouched, for a layer
-    // or a state that does not exist.
+    // or a state that does not exist; a layer outside the controller is warned of as
+    // every layer call warns of it.
     bool GetAnimatorStateInfo(int32_t layer, int32_t which, AnimatorStateInfo& info) const;
     // The state messages of the last step whose bits are in the mask, to the behaviours
     // of every layer's states (current, interrupted and next, the state a completed

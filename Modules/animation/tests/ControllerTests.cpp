@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <vector>
 
 using namespace animtest;
@@ -160,6 +161,41 @@ TEST(Controller, StoredConstantRoundTripsAndReadsOldNames)
 
 // A machine's motion sets are the layers that play it: a stored machine without states
 // claiming more would have every Animator allocate that many weights.
+// Stored data is found by these names: the blending mode keeps the cast in its name.
+// A constant without layers or parameters is written as its nine empty counts, and a
+// layer without a mask as an empty one, with the IK pass on.
+TEST(Controller, StoredNamesAndTheFormOfEmptyRecords)
+{
+    LayerConstant layerGenerator;
+    const TypeTree layerTree = GenerateTree(layerGenerator);
+    const char* const names[] = {"m_StateMachineIndex", "m_StateMachineMotionSetIndex", "m_BodyMask", "m_SkeletonMask", "m_Binding",
+        "(int&)m_LayerBlendingMode", "m_DefaultWeight", "m_IKPass", "m_SyncedLayerAffectsTiming"};
+    TypeTreeIterator field = layerTree.Root().FirstChild();
+    for (const char* name : names)
+    {
+        ASSERT_TRUE(field) << name;
+        EXPECT_STREQ(name, field.GetName());
+        field = field.NextSibling();
+    }
+    EXPECT_FALSE(field) << "nothing after the synced-timing flag";
+
+    LinearRuntimeAllocator linear(4096, kMemAnimation);
+    ControllerConstant empty;
+    const std::vector<uint8_t> stream = WriteStreamed(empty, &linear);
+    EXPECT_EQ(std::vector<uint8_t>(9 * 4, 0), stream) << "layers, machines, descriptors and the six value lists";
+    EXPECT_FALSE(empty.m_Values.IsNull()) << "writing completes the record";
+    EXPECT_FALSE(empty.m_DefaultValues.IsNull());
+
+    LayerConstant layer;
+    const std::vector<uint8_t> layerStream = WriteStreamed(layer, &linear);
+    ASSERT_EQ(40u, layerStream.size()) << "five words, the mask's count, three words, two flags and padding";
+    uint32_t maskCount = 1;
+    memcpy(&maskCount, layerStream.data() + 20, 4);
+    EXPECT_EQ(0u, maskCount);
+    EXPECT_EQ(1, layerStream[36]) << "IK pass";
+    EXPECT_EQ(0, layerStream[37]) << "synced layer affects timing";
+}
+
 TEST(Controller, MoreMotionSetsThanLayersAreRejected)
 {
     LinearRuntimeAllocator linear(4096, kMemAnimation);

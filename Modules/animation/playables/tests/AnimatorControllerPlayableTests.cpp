@@ -602,8 +602,14 @@ TEST_F(AnimatorControllerPlayableTest, LayersAreNamedWeightedAndCheckedByIndex)
     EXPECT_EQ(1.0f, m_Playable->GetLayerWeight(-1) + 1.0f);
     EXPECT_TRUE(m_Playable->GetLayerName(2).empty());
     EXPECT_FALSE(m_Playable->HasState(-1, 11));
-    EXPECT_EQ(2, log.Count("Invalid Layer Index '2'"));
-    EXPECT_EQ(2, log.Count("Invalid Layer Index '-1'"));
+    AnimatorStateInfo info;
+    info.nameID = 77;
+    EXPECT_FALSE(m_Playable->GetAnimatorStateInfo(2, 0, info));
+    EXPECT_FALSE(m_Playable->GetAnimatorStateInfo(-1, 1, info));
+    EXPECT_EQ(77, info.nameID);
+    EXPECT_TRUE(m_Playable->GetCurrentStatePath(2, true).empty());
+    EXPECT_EQ(4, log.Count("Invalid Layer Index '2'")) << "one warning a call";
+    EXPECT_EQ(3, log.Count("Invalid Layer Index '-1'"));
     EXPECT_TRUE(m_Playable->HasState(0, 12));
     EXPECT_FALSE(m_Playable->HasState(0, 13));
 }

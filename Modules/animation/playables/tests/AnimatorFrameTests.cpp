@@ -1062,6 +1062,48 @@ TEST_F(AnimatorFrameTest, ALayersTransitionPoseCapturesTheLayersOwnPose)
     DestroyObjectImmediate(layered);
 }
 
+// A state without motion that keeps unanimated values holds the pose its layer had
+// when it was entered, alone or under another layer: Rest eases A to 0.3125 in its
+// first quarter second and at half its length gives way to Hold, which has no clip.
+TEST_F(AnimatorFrameTest, AStateWithoutMotionHoldsTheLayersPose)
+{
+    for (uint32_t layerCount = 1; layerCount <= 2; ++layerCount)
+    {
+        SCOPED_TRACE(layerCount == 1 ? "one layer" : "under a second layer");
+        LinearRuntimeAllocator heap{8192, kMemAnimation};
+        BlendTreeConstant* rest = CreateSingleClipBlendTree(0, heap);
+        BlendTreeConstant* none = nullptr;
+        TransitionConstant* toHold =
+            CreateTransitionConstant(nullptr, 0, 1, 0.0f, 0, 0.5f, true, true, kInterruptionNone, true, false, 0, 0, 0, heap);
+        StateConstant* states[2] = {CreateStateConstant(&toHold, 1, 0, false, true, false, 1, 0, 0, 0, 0, &rest, 1, 11, 11, 11, 0, false, heap),
+            CreateStateConstant(nullptr, 0, 0, false, false, false, 1, 0, 0, 0, 0, &none, 1, 12, 12, 12, 0, false, heap)};
+        BlendTreeConstant* other = CreateSingleClipBlendTree(1, heap);
+        StateConstant* otherState = CreateStateConstant(nullptr, 0, 0, false, true, false, 1, 0, 0, 0, 0, &other, 1, 31, 31, 31, 0, false, heap);
+        StateMachineConstant* machines[2] = {CreateStateMachineConstant(states, 2, 0, nullptr, 0, nullptr, 0, 1, heap),
+            CreateStateMachineConstant(&otherState, 1, 0, nullptr, 0, nullptr, 0, 1, heap)};
+        LayerConstant* layers[2] = {CreateLayerConstant(0, 0, heap), CreateLayerConstant(1, 0, heap)};
+        layers[0]->m_DefaultWeight = 1.0f;
+        layers[1]->m_DefaultWeight = 0.5f;
+        dynamic_array<int32_t> clips(kMemDynamicArray);
+        clips.push_back(m_Clip->GetInstanceID());
+        clips.push_back(m_OtherClip->GetInstanceID());
+        AnimatorController* holding =
+            animtest::MakeController("Holding", *CreateControllerConstant(layerCount, layers, layerCount, machines, nullptr, nullptr, heap), clips);
+        m_Animator->SetRuntimeAnimatorController(holding);
+        m_Animator->GetGraph().Resolve()->Play();
+        Frame(0.25);
+        EXPECT_NEAR(0.3125f, ChildX(), 1e-3f) << "Rest plays";
+        for (int frame = 0; frame < 3; ++frame)
+        {
+            Frame(0.25);
+            ASSERT_EQ(1u, m_Animator->GetControllerPlayable()->GetMemory()->m_StateMachineMemory[0]->m_CurrentStateIndex) << "Hold is the current state";
+            EXPECT_NEAR(0.3125f, ChildX(), 1e-3f) << "frame " << frame << ": A stays where Rest left it";
+        }
+        m_Animator->SetRuntimeAnimatorController(nullptr);
+        DestroyObjectImmediate(holding);
+    }
+}
+
 // A target being matched is forgotten once a transition has ended: the root pass of
 // the frame that cleans up after it sets the avatar input's target to none.
 TEST_F(AnimatorFrameTest, AnEndedTransitionForgetsTheMatchTarget)
