@@ -80,17 +80,6 @@ void SetMultiplier(ManagedObjectPtr self, float multiplier, const CurveProperty&
     InvalidateProcedural(system);
 }
 
-// The start delay is validated by the component's own rule: neither constant below 0.
-void ClampStartDelay(ParticleSystem& system)
-{
-    MinMaxCurve& delay = system.GetSettings().startDelay;
-    if (delay.GetScalar() < 0.0f)
-        delay.SetScalar(0.0f);
-    if (delay.GetMinScalar() < 0.0f)
-        delay.SetMinScalar(0.0f);
-    delay.SetOptimized(delay.RebuildOptimizedCurves());
-}
-
 // The four calls of one curve property: value in and out, multiplier in and out.
 #define QUARN_PARTICLE_CURVE(Name, Curve, Low, High)                                                                   \
     const CurveProperty k##Name##Property = {[](ParticleSystem& system) -> MinMaxCurve& { return Curve; }, Low, High}; \
@@ -127,7 +116,8 @@ void SetStartDelay(ManagedObjectPtr self, const ScriptMinMaxCurve* value)
 {
     ParticleSystem& system = SyncedModuleSystem(self);
     MinMaxCurveFromScripting(*value, system.GetSettings().startDelay);
-    ClampStartDelay(system);
+    // The start delay is validated by the settings' own rule: neither constant below 0.
+    system.GetSettings().ClampStartDelay();
     InvalidateProcedural(system);
 }
 void GetStartDelay(ManagedObjectPtr self, ScriptMinMaxCurve* value)
@@ -140,7 +130,7 @@ void SetStartDelayMultiplier(ManagedObjectPtr self, float value)
     MinMaxCurve& delay = system.GetSettings().startDelay;
     delay.SetScalar(value);
     delay.SetOptimized(delay.RebuildOptimizedCurves());
-    ClampStartDelay(system);
+    system.GetSettings().ClampStartDelay();
     InvalidateProcedural(system);
 }
 float GetStartDelayMultiplier(ManagedObjectPtr self)
