@@ -54,7 +54,8 @@ struct ParticleSystemSettings
     int32_t scalingMode;
     ReferenceByID<kTransformReferenceTypeString> moveWithCustomTransform;
 
-private:
+    // A negative scalar and a negative lower constant of the start delay become 0, the
+    // optimized form rebuilt: after every transfer and every script write of the delay.
     void ClampStartDelay();
 };
 

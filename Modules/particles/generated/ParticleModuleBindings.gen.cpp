@@ -80,17 +80,6 @@ void SetMultiplier(ManagedObjectPtr self, float multiplier, const CurveProperty&
     InvalidateProcedural(system);
 }
 
-// The start delay is validated by the component's own rule: neither constant below 0.
-void ClampStartDelay(ParticleSystem& system)
-{
-    MinMaxCurve& delay = system.GetSettings().startDelay;
-    if (delay.GetScalar() < 0.0f)
-        delay.SetScalar(0.0f);
-    if (delay.GetMinScalar() < 0.0f)
-        delay.SetMinScalar(0.0f);
-    delay.SetOptimized(delay.RebuildOptimizedCurves());
-}
-
 // The four calls of one curve property: value in and out, multiplier in and out.
 #define QUARN_PARTICLE_CURVE(Name, Curve, Low, High)                                                                   \
     const CurveProperty k##Name##Property = {[](ParticleSystem& system) -> MinMaxCurve& { return Curve; }, Low, High}; \
@@ -127,7 +116,8 @@ void SetStartDelay(ManagedObjectPtr self, const ScriptMinMaxCurve* value)
 {
     ParticleSystem& system = SyncedModuleSystem(self);
     MinMaxCurveFromScripting(*value, system.GetSettings().startDelay);
-    ClampStartDelay(system);
+    // The start delay is validated by the settings' own rule: neither constant below 0.
+    system.GetSettings().ClampStartDelay();
     InvalidateProcedural(system);
 }
 void GetStartDelay(ManagedObjectPtr self, ScriptMinMaxCurve* value)
@@ -140,7 +130,7 @@ void SetStartDelayMultiplier(ManagedObjectPtr self, float value)
     MinMaxCurve& delay = system.GetSettings().startDelay;
     delay.SetScalar(value);
     delay.SetOptimized(delay.RebuildOptimizedCurves());
-    ClampStartDelay(system);
+    system.GetSettings().ClampStartDelay();
     InvalidateProcedural(system);
 }
 float GetStartDelayMultiplier(ManagedObjectPtr self)
@@ -958,7 +948,15 @@ QUARN_PARTICLE_VALUE(int32_t, AnimationType, system.GetModules().uv.animationTyp
 QUARN_MOTION_FLAG(UseRandomRow, uv, randomRow)
 QUARN_PARTICLE_CURVE(FrameOverTime, system.GetModules().uv.frameOverTime, 0.0f, UVModule::kMaxFrame)
 QUARN_PARTICLE_CURVE(StartFrame, system.GetModules().uv.startFrame, 0.0f, UVModule::kMaxFrame)
-QUARN_PARTICLE_VALUE(int32_t, CycleCount, int32_t(system.GetModules().uv.cycles),
+// The cycles are a float of at least 1: read back truncated, the largest int32 when
+// beyond it (an int32 of 2^31 - 1 is stored rounded up to 2^31).
+int32_t TruncatedCycles(float cycles)
+{
+    if (!(cycles == cycles))
+        return 0;
+    return cycles >= 2147483648.0f ? std::numeric_limits<int32_t>::max() : int32_t(std::max(cycles, -2147483648.0f));
+}
+QUARN_PARTICLE_VALUE(int32_t, CycleCount, TruncatedCycles(system.GetModules().uv.cycles),
     system.GetModules().uv.cycles = std::max(float(value), 1.0f))
 QUARN_PARTICLE_VALUE(int32_t, RowIndex, system.GetModules().uv.rowIndex, system.GetModules().uv.rowIndex = value)
 QUARN_PARTICLE_VALUE(int32_t, UVChannelMask, system.GetModules().uv.uvChannelMask, system.GetModules().uv.uvChannelMask = value)
@@ -1245,9 +1243,10 @@ QUARN_PARTICLE_CURVE(Range, LightsOf(system).rangeCurve, 0.0f, kUnlimited)
 QUARN_PARTICLE_CURVE(Intensity, LightsOf(system).intensityCurve, 0.0f, kUnlimited)
 QUARN_PARTICLE_VALUE(int32_t, MaxLights, LightsOf(system).maxLights, LightsOf(system).maxLights = std::max(value, 0))
 
+// A module value without a system raises the module exception, as the other setters do.
 void SetLightPrefab(ManagedObjectPtr self, ManagedObjectPtr light)
 {
-    ParticleSystem& system = SystemOrThrow(self);
+    ParticleSystem& system = ModuleSystemOrThrow(self);
     const int32_t id = InstanceIDArgument(light);
     system.SyncJobs(true);
     LightsOf(system).light = id;

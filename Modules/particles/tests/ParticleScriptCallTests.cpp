@@ -302,6 +302,7 @@ TEST_F(ParticleScriptCallTest, SettersKeepValuesWithinTheirLimits)
         {"lightsRatio", 1.5f, "1"},
         {"rangeMultiplier", -1.0f, "0"},
         {"lightPrefab", 0.0f, "null"},
+        {"largestCycleCount", 0.0f, "2147483647"},
     };
     ParticleSystem* system = AddSystem();
     for (const auto& expected : kCases)
@@ -379,7 +380,7 @@ TEST_F(ParticleScriptCallTest, ModuleValuesWithoutASystem)
     call.ConstructForMethodByName(s_Probe, "DetachedModules");
     call.AddObject(wrapper);
     const std::string message = "NullReferenceException: Do not create your own module instances, get them from a ParticleSystem instance";
-    EXPECT_EQ("False 0 0 True\n" + message + "\n" + message + "\n" + message + "\nnone 0 0 0 0", Answer(call));
+    EXPECT_EQ("False 0 0 True\n" + message + "\n" + message + "\n" + message + "\nnone 0 0 0 0\n" + message, Answer(call));
 }
 
 // The class cache holds the assembly's classes, and those of the reloaded assembly

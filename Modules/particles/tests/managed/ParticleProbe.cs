@@ -139,6 +139,7 @@ namespace QuarnTests
             case "lightsRatio": { ParticleSystem.LightsModule lights = system.lights; lights.ratio = value; return F(lights.ratio); }
             case "rangeMultiplier": { ParticleSystem.LightsModule lights = system.lights; lights.rangeMultiplier = value; return F(lights.rangeMultiplier); }
             case "lightPrefab": { ParticleSystem.LightsModule lights = system.lights; lights.light = null; return lights.light == null ? "null" : "light"; }
+            case "largestCycleCount": { ParticleSystem.TextureSheetAnimationModule sheet = system.textureSheetAnimation; sheet.cycleCount = int.MaxValue; return sheet.cycleCount.ToString(); }
             }
             return "unknown " + what;
         }
@@ -188,7 +189,8 @@ namespace QuarnTests
             result.Append(Raised(() => { MinMaxCurve c = ofGone.startSpeed; })).Append('\n');
             result.Append(Raised(() => { ParticleSystem.EmissionModule e = default(ParticleSystem.EmissionModule); e.burstCount = 2; })).Append('\n');
             result.Append(Raised(() => { ParticleSystem.EmissionModule e = default(ParticleSystem.EmissionModule); e.SetBurst(0, new ParticleSystem.Burst(1, 2)); }));
-            result.Append(' ').Append(GetBurst(gone, 0));
+            result.Append(' ').Append(GetBurst(gone, 0)).Append('\n');
+            result.Append(Raised(() => { ParticleSystem.LightsModule l = default(ParticleSystem.LightsModule); l.light = null; }));
             return result.ToString();
         }
 
