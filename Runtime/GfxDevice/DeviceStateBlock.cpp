@@ -196,9 +196,10 @@ void DeviceStateBlock::SetStereoMatrix(int eye, int kind, const Matrix4x4f& matr
         return;
     }
     StoreDeviceSide(eye, kind, matrix);
-    // One pass for both eyes: whatever the kind, the eye-2 matrix also becomes each
-    // eye's view.
-    if (m_SinglePassStereo != 0 && eye == kStereoEyeBoth)
+    // One pass for both eyes: the eye-2 view is also each eye's view. Only a view: a
+    // projection or camera matrix set for both eyes would otherwise replace the eyes'
+    // views.
+    if (m_SinglePassStereo != 0 && eye == kStereoEyeBoth && kind == kStereoMatrixView)
     {
         StoreDeviceSide(0, kStereoMatrixView, matrix);
         m_EyeMatrices[kEyeView][1] = matrix;

@@ -33,18 +33,14 @@ void LoadPixelMatrixForRect(const Rectf& rect, bool setIdentityView)
 
 Rectf GetDisplayRect(int32_t display)
 {
+    // The screen answers for its displays; without one only the camera displays' sizes
+    // are known.
+    if (const ScreenManager* screen = GetScreenManagerPtr())
+        return screen->GetDisplayRect(display);
     Rectf rect;
     int32_t width = 0;
     int32_t height = 0;
-    if (display == 0)
-    {
-        if (const ScreenManager* screen = GetScreenManagerPtr())
-        {
-            width = screen->GetWidth();
-            height = screen->GetHeight();
-        }
-    }
-    else
+    if (display != 0)
         GetCameraDisplayRenderingSize(display, width, height);
     rect.width = float(width);
     rect.height = float(height);

@@ -632,8 +632,9 @@ void SetupVertexLitLights(const ForwardLightBlock& block, const ActiveLight* con
 
 void SetLightScissorRect(const float* const eyeRects[2], bool stereo, const float transform[4], bool applyOffset, GfxDevice& device)
 {
-    // The right eye alone when the device draws it; the left (or the only) eye otherwise.
-    const int32_t eye = stereo && device.GetStereoEyeMask() == 2 ? 1 : 0;
+    // The eye the device renders now (the XR device sets it per eye); the only eye
+    // outside stereo.
+    const int32_t eye = stereo && device.GetActiveStereoEye() == 1 ? 1 : 0;
     const float* r = eyeRects[eye];
     Rectf rect;
     rect.x = r[0] * transform[2];

@@ -274,7 +274,8 @@ ForwardShaderRenderLoop::ForwardShaderRenderLoop(CameraRenderLoop& loop, const d
     const Rectf pixels = loop.GetCamera().GetPixelRect();
     targetOrigin[0] = pixels.x;
     targetOrigin[1] = pixels.y;
-    scissorLights = !loop.GetCamera().GetStereoEnabled() && !loop.GetCamera().IsRenderingStereo();
+    const GfxDevice* device = GetGfxDevice();
+    scissorLights = device == nullptr || device->GetSinglePassStereo() == 0;
     objects.assign(list.data(), list.data() + list.size());
     lightBlocks.resize_initialized(objects.size());
     receivers.resize_initialized(objects.size(), uint8_t(0));
@@ -586,13 +587,26 @@ void ForwardShaderRenderLoop::RenderShadowMaps(ShaderPassContext& context)
         ClearShadowKeywords(context);
 }
 
+void ForwardShaderRenderLoop::ReleaseShadowJobs()
+{
+    for (ForwardShadowedLight& entry : shadowedLights)
+    {
+        if (entry.job == nullptr)
+            continue;
+        // The jobs that still read the job's caster nodes (the instance data fills of
+        // its draws) finish before the nodes go with the job.
+        entry.job->nodes.SyncPrepareJobs();
+        ReleaseShadowMapJob(entry.job);
+        entry.job = nullptr;
+    }
+}
+
 void ForwardShaderRenderLoop::EndRendering()
 {
+    ReleaseShadowJobs();
     RenderBufferManager* pool = GetRenderBufferManagerPtr();
     for (ForwardShadowedLight& entry : shadowedLights)
     {
-        ReleaseShadowMapJob(entry.job);
-        entry.job = nullptr;
         // An owned collection goes back to the pool; of the rest, what the camera's cache
         // holds stays there. The draw jobs may still be running (graphics jobs): they
         // draw with the captured texture ids, and they read the texture fields of the
@@ -966,13 +980,15 @@ void ForwardRenderJob(ForwardRenderJobData& job, ForwardShaderRenderLoop& loop)
                 if (volumes != nullptr)
                     SetProbeVolumeForNode(volumeState, *volumes, light.castsShadows != 0 ? node.lightProbeProxyVolumeIndex : -1);
                 // A local light draws only where its sphere is on screen.
-                const bool scissored = loop.scissorLights && light.lightType != kLightDirectional && light.screenRect[2] > 0.0f &&
-                    light.screenRect[3] > 0.0f;
+                // A stereo cull gives each eye its rect.
+                const bool stereo = light.stereo != 0;
+                const float* const eyeRects[2] = {light.screenRect, stereo ? light.stereoScreenRect : light.screenRect};
+                const float* eyeRect = eyeRects[stereo && device.GetActiveStereoEye() == 1 ? 1 : 0];
+                const bool scissored = loop.scissorLights && light.lightType != kLightDirectional && eyeRect[2] > 0.0f && eyeRect[3] > 0.0f;
                 if (scissored)
                 {
-                    const float* const eyeRects[2] = {light.screenRect, light.screenRect};
                     const float transform[4] = {loop.targetOrigin[0], loop.targetOrigin[1], float(job.targetWidth), float(job.targetHeight)};
-                    SetLightScissorRect(eyeRects, false, transform, true, device);
+                    SetLightScissorRect(eyeRects, stereo, transform, true, device);
                 }
                 shadowKeywordsSet |= ForwardSetPassShadows(loop, &light, receives, builtins, context);
                 if (lightmapData != nullptr)

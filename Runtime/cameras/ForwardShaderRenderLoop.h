@@ -108,6 +108,8 @@ public:
     void RenderLightShadow(ForwardShadowedLight& entry, ShaderPassContext& context);
     // Waits for and drops the map jobs and returns the textures of the shadowed lights.
     void EndRendering();
+    // Drops each shadowed light's map job once the jobs that read its caster nodes are done.
+    void ReleaseShadowJobs();
     // Draws the sorted entries in the device's render jobs (after `sortFence`).
     void StartRenderJobs(const JobWaitHandle& sortFence, bool opaque, const ShaderPassContext& globals);
 
@@ -117,8 +119,8 @@ public:
     // The lower-left corner of the camera's pixel rect: where the lights' screen rects
     // start.
     float targetOrigin[2] = {0.0f, 0.0f};
-    // Local lights' additive passes are scissored to their screen rects; not in stereo,
-    // where the cull gives one rect for both eyes.
+    // Local lights' additive passes are scissored to their screen rects (the rect of the
+    // eye the device renders); not while the device draws both eyes in one pass.
     bool scissorLights = true;
     // The textures of lights without a cookie, captured before the draw jobs start.
     TextureInfo spotCookie;

@@ -115,6 +115,9 @@ ForwardMainLightShadows RenderForwardMainLightShadows(Camera& camera, CullResult
             SetShadowKeywords(context, kLightDirectional, job->shadowType, job->shadowProjection, false, qualityShadows >= 2);
         }
     }
+    // Its caster nodes go with the job: the jobs that still read them (the instance data
+    // fills of its draws) finish first.
+    job->nodes.SyncPrepareJobs();
     ReleaseShadowMapJob(job);
     RenderTexture::SetActive(previous, 0, -1, 0, renderTargetFlags);
     device->SetViewport(viewport);

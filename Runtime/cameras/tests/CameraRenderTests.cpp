@@ -1896,24 +1896,38 @@ TEST_F(CameraRenderTest, AdditivePassesOfLocalLightsDrawInsideTheLightsScreenRec
         const char* what;
         float rect[4];
         bool stereo;
+        // The eye the device renders, and whether it draws both in one pass.
+        int32_t eye;
+        int32_t singlePass;
         std::vector<int> additive;
     };
     // The rect is a fraction of the view (200 × 100 pixels here); an empty rect (a
-    // light the culling gave none) draws unscissored, and so does a stereo camera, whose
-    // cull gives one rect for both eyes.
+    // light the culling gave none) draws unscissored. A stereo cull gives each eye its
+    // rect (the second eye's here {0.5, 0.25, 0.25, 0.5}): an eye drawn on its own takes
+    // its own, and both eyes drawn in one pass draw unscissored.
     const Case cases[] = {
-        {"a quarter of the view", {0.25f, 0.5f, 0.5f, 0.25f}, false, {50, 50, 100, 25}},
-        {"no rect", {0.0f, 0.0f, 0.0f, 0.0f}, false, {0, 0, 0, 0}},
-        {"stereo", {0.25f, 0.5f, 0.5f, 0.25f}, true, {0, 0, 0, 0}},
+        {"a quarter of the view", {0.25f, 0.5f, 0.5f, 0.25f}, false, 0, 0, {50, 50, 100, 25}},
+        {"no rect", {0.0f, 0.0f, 0.0f, 0.0f}, false, 0, 0, {0, 0, 0, 0}},
+        {"stereo, first eye", {0.25f, 0.5f, 0.5f, 0.25f}, true, 0, 0, {50, 50, 100, 25}},
+        {"stereo, second eye", {0.25f, 0.5f, 0.5f, 0.25f}, true, 1, 0, {100, 25, 50, 50}},
+        {"stereo, both eyes in one pass", {0.25f, 0.5f, 0.5f, 0.25f}, true, 0, 2, {0, 0, 0, 0}},
     };
     for (const Case& c : cases)
     {
         SCOPED_TRACE(c.what);
         std::unique_ptr<CameraTestXRDevice> xr(c.stereo ? new CameraTestXRDevice() : nullptr);
         ASSERT_EQ(camera->GetStereoEnabled(), c.stereo);
+        device.SetActiveStereoEye(c.eye);
+        device.SetSinglePassStereo(c.singlePass);
         CullResults results;
         ActiveLight& point = AddImportantPointLight(results.activeLights, Vector3f(0.0f, 0.0f, 5.0f), 3.0f);
         std::memcpy(point.screenRect, c.rect, sizeof(c.rect));
+        if (c.stereo)
+        {
+            const float second[4] = {0.5f, 0.25f, 0.25f, 0.5f};
+            std::memcpy(point.stereoScreenRect, second, sizeof(second));
+            point.stereo = 1;
+        }
         SharedRenderData* shared = MakeSharedData({{litMaterial, -1, 1}});
         // The loop draws with the lights the cull hands to its shared render data.
         CopyActiveLights(results.activeLights, shared->activeLights);
@@ -1936,6 +1950,8 @@ TEST_F(CameraRenderTest, AdditivePassesOfLocalLightsDrawInsideTheLightsScreenRec
         EXPECT_EQ(s_ScissorDraws, (std::vector<std::vector<int>>{{0, 0, 0, 0}, c.additive}));
         EXPECT_FALSE(device.scissorEnabled);
     }
+    device.SetActiveStereoEye(0);
+    device.SetSinglePassStereo(0);
     DestroyObjectImmediate(litMaterial);
 }
 

@@ -208,6 +208,17 @@ TEST_F(DeviceStateBlockTest, SinglePassStereoGivesBothEyesTheSharedView)
         EXPECT_TRUE(SameMatrix(left, view));
         EXPECT_EQ(SameMatrix(right, view), singlePass);
         EXPECT_TRUE(SameMatrix(ImageMatrix(fresh, 0, 128), view));
+        // The other kinds set for both eyes leave the eyes' views alone.
+        for (int kind : {int(kStereoMatrixProjection), int(kStereoMatrixWorldToCamera), int(kStereoMatrixCameraToWorld),
+                 int(kStereoMatrixCameraProjection), int(kStereoMatrixCameraInvProjection)})
+        {
+            SCOPED_TRACE(kind);
+            fresh.SetStereoMatrix(2, kind, Translation(0, 3, 0));
+            fresh.GetStereoMatrix(0, kStereoMatrixView, left);
+            fresh.GetStereoMatrix(1, kStereoMatrixView, right);
+            EXPECT_TRUE(SameMatrix(left, view));
+            EXPECT_EQ(SameMatrix(right, view), singlePass);
+        }
     }
 }
 

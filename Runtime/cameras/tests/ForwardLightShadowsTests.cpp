@@ -36,6 +36,7 @@
 #include "Runtime/textures/RenderBufferManager.h"
 #include "Runtime/textures/RenderTexture.h"
 #include "Runtime/textures/Texture2D.h"
+#include "Runtime/threads/JobQueue.h"
 #include <gtest/gtest.h>
 #include <algorithm>
 #include <cmath>
@@ -667,4 +668,46 @@ TEST_F(ForwardLightShadowsLoopTest, InSinglePassStereoTheMapRendersUnderTheBothE
             EXPECT_EQ(camera->GetWorldToCameraMatrix()[k], view[k]) << k;
     }
     cache.Clear();
+}
+
+// A shadowed light's map job is dropped only after the jobs that still read its caster
+// nodes (the instance data fills of its draws) are done: the end of the list waits for
+// the node queue's jobs of every shadowed light before dropping its job.
+TEST_F(ForwardLightShadowsLoopTest, TheEndOfTheListWaitsForTheJobsThatReadEachMapJobsCasterNodes)
+{
+    GameObject* cameraObject = Add("camera", Vector3f(0, 1, -10));
+    Camera* camera = static_cast<Camera*>(AddComponent(*cameraObject, &Camera::s_TypeRecord, nullptr, nullptr));
+    CullResults results;
+    camera->CustomCull(results);
+    results.SyncCullingJobs();
+    CameraRenderLoopHandle& handle = camera->GetRenderLoop();
+    CameraRenderLoop* cameraLoop = CreateCameraRenderLoop(*camera, results.GetSharedRenderData(), handle);
+    ForwardShaderRenderLoop* loop = ForwardShaderRenderLoop::Create(*cameraLoop, cameraLoop->GetOpaqueObjects());
+    SharedLightData* light = QUARN_NEW(SharedLightData, kMemRenderer)();
+    ShadowMapJob* jobs[2];
+    for (ShadowMapJob*& job : jobs)
+    {
+        void* block = MallocWithLabel(sizeof(ShadowMapJob), 16, kMemTempJobAlloc);
+        job = new (block) ShadowMapJob(*light);
+        // The test's own reference keeps the job to look at after the release.
+        job->refCount.fetch_add(1, std::memory_order_relaxed);
+        JobWaitHandle fence;
+        ScheduleJob(fence, [](void*) {}, nullptr);
+        job->nodes.AddJobFence(fence);
+        ForwardShadowedLight entry;
+        entry.job = job;
+        loop->shadowedLights.push_back(entry);
+    }
+    loop->EndRendering();
+    for (const ForwardShadowedLight& entry : loop->shadowedLights)
+        EXPECT_EQ(nullptr, entry.job);
+    for (ShadowMapJob* job : jobs)
+    {
+        EXPECT_EQ(0u, job->nodes.GetJobFenceCount());
+        EXPECT_EQ(1, job->refCount.load());
+        ReleaseShadowMapJob(job);
+    }
+    loop->Release();
+    ReleaseCameraRenderLoop(handle);
+    light->Release();
 }

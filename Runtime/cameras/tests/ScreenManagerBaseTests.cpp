@@ -4,6 +4,7 @@
 
 #include "Runtime/cameras/ScreenManager.h"
 
+#include "Runtime/cameras/DeviceMatrixUtility.h"
 #include "Runtime/cameras/LowerResBlitTexture.h"
 #include "Runtime/cameras/tests/ScreenManagerChecks.h"
 #include "Runtime/objects/DestroyObject.h"
@@ -84,6 +85,39 @@ TEST_F(ScreenManagerBaseTest, KeepsTheBaseBehaviour)
     RecordingScreen screen;
     CheckScreenManagerBaseBehaviour(screen, [this](float x, float y) { input->m_MousePosition = Vector2f(x, y); });
     EXPECT_EQ(screen.calls, (std::vector<std::string>{"640x480 full 75", "640x480 window 75"}));
+}
+
+// The pixel matrices of a display take its rectangle from the screen: the screen's size
+// for the main display, the platform's rendering size of another.
+TEST_F(ScreenManagerBaseTest, TheDisplayRectOfThePixelMatricesIsTheScreens)
+{
+    ASSERT_EQ(GetScreenManagerPtr(), nullptr);
+    SetScreenManager(new RecordingScreen);
+    SetDisplayRenderingSizeQuery([](int32_t display, int32_t& width, int32_t& height) {
+        if (display != 2)
+            return false;
+        width = 300;
+        height = 200;
+        return true;
+    });
+    struct Case
+    {
+        int32_t display;
+        float width;
+        float height;
+    };
+    const Case cases[] = {{0, 640.0f, 480.0f}, {2, 300.0f, 200.0f}, {5, 0.0f, 0.0f}};
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.display);
+        const Rectf rect = GetDisplayRect(c.display);
+        EXPECT_EQ(rect.x, 0.0f);
+        EXPECT_EQ(rect.y, 0.0f);
+        EXPECT_EQ(rect.width, c.width);
+        EXPECT_EQ(rect.height, c.height);
+    }
+    SetDisplayRenderingSizeQuery(nullptr);
+    ReleaseScreenManager();
 }
 
 TEST_F(ScreenManagerBaseTest, ARefusedChangeIsReportedAndTheRequestStillCleared)
