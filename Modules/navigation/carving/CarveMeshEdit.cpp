@@ -355,15 +355,12 @@ void CarveMesh::CollapsePolygon(size_t index)
                 shortest = k;
         if (lengths[shortest] > limit)
             break;
+        // The local list keeps the indices as copied: the welds change the mesh's
+        // polygons (this one's record included), not the list being walked.
         const uint16_t a = vertices[shortest];
         const uint16_t b = vertices[shortest + 1 == n ? 0 : shortest + 1];
         if (a != b)
-        {
             ReplaceVertex(a, b);
-            for (size_t k = 0; k < n; ++k)
-                if (vertices[k] == a)
-                    vertices[k] = b;
-        }
         for (size_t k = shortest; k + 1 < n; ++k)
         {
             vertices[k] = vertices[k + 1];

@@ -290,6 +290,28 @@ TEST(CarveMesh, CollapsingWeldsShortEdgesInEveryPolygonAndDropsTheRepeats)
     EXPECT_EQ(4u, mesh.GetVertices().size());
 }
 
+TEST(CarveMesh, CollapsingWalksThePolygonsIndicesAsTheyWereBeforeItsWelds)
+{
+    CarveMesh mesh(0.01f);
+    // A degenerate polygon that visits vertex 0 twice: its first short edge welds 0 into
+    // 1, and its next short edge (1 -> 0 in its own list) then welds 1 back into 0, so
+    // the pair ends as vertex 0 in every polygon.
+    const uint16_t v0 = uint16_t(mesh.AddVertex(Vector3f(0, 0, 0)));
+    const uint16_t v1 = uint16_t(mesh.AddVertex(Vector3f(0.001f, 0, 0)));
+    const uint16_t v2 = uint16_t(mesh.AddVertex(Vector3f(3, 0, 3)));
+    const uint16_t v3 = uint16_t(mesh.AddVertex(Vector3f(0, 0, 2)));
+    const uint16_t v4 = uint16_t(mesh.AddVertex(Vector3f(2, 0, 2)));
+    const uint16_t twice[4] = {v0, v1, v0, v2};
+    mesh.AddPolygon(twice, 0, 4);
+    const uint16_t other[3] = {v1, v3, v4};
+    mesh.AddPolygon(other, 1, 3);
+    mesh.CollapsePolygon(0);
+    ASSERT_EQ(1u, mesh.GetPolygons().size());
+    EXPECT_EQ(1, mesh.GetPolygonSources()[0]);
+    EXPECT_EQ(v0, mesh.GetPolygons()[0].m_Vertices[0]);
+    EXPECT_EQ(v3, mesh.GetPolygons()[0].m_Vertices[1]);
+}
+
 TEST(CarveMesh, MeshWideMergingJoinsPolygonsOfOneSourceOnly)
 {
     struct Case
