@@ -232,6 +232,32 @@ TEST_F(OverrideControllerTest, NestingIsRefusedAndTheSameBaseSendsNothing)
     EXPECT_EQ(0, over->GetClip(a, true));
 }
 
+// Once the bindings are built the override controller depends on its override clips
+// and the base controller on the base clips: a change of either reaches the override
+// controller's users once, as a controller change. (A base that lists a clip twice
+// hears of it twice; this base lists each once.)
+TEST_F(OverrideControllerTest, ClipChangesReachTheUsersThroughTheirOwnController)
+{
+    AnimatorController* distinct = NewBase({a, b});
+    AnimatorOverrideController* over = NewOverride("Over", distinct);
+    over->SetClip(a, c, true);
+    distinct->RefreshClipDependencies();
+    ASSERT_NE(nullptr, over->GetClipBindingSet());
+    OverrideUser* user = New<OverrideUser>("user");
+    over->GetUsers().AddUser(user->users);
+    const std::vector<std::string> once{"OnDidModifyAnimatorController"};
+    for (int32_t changed : {c, a, b})
+    {
+        SCOPED_TRACE(PPtr<Object>(changed)->GetName());
+        user->received.clear();
+        static_cast<AnimationClip*>(PPtr<Object>(changed).Get())->NotifyObjectUsers(kDidModifyMotion);
+        EXPECT_EQ(once, user->received);
+        // The caches were dropped: the effective list is built again from the table.
+        EXPECT_EQ((std::vector<int32_t>{c, b}), ToVector(over->GetClipList()));
+        ASSERT_NE(nullptr, over->GetClipBindingSet());
+    }
+}
+
 TEST_F(OverrideControllerTest, StoredFormRoundTrips)
 {
     AnimatorOverrideController* over = NewOverride("Over", base);
