@@ -110,6 +110,8 @@ TreeLayerRenderer::~TreeLayerRenderer()
 
 void TreeLayerRenderer::ReplaceBatchTree(TreeBillboardBatchNode* root)
 {
+    // The draw list points into the old tree, whose nodes take their meshes with them.
+    m_BatchDrawList.clear();
     delete m_BatchTree;
     m_BatchTree = root;
 }

@@ -156,6 +156,37 @@ TEST_F(TreePassTest, FarLeavesAreDrawnAsBatchesThatLoseTheirMeshOutOfView)
 
 namespace
 {
+// A batch drawn by the last pass whose leaf is full (twice the leaf limit) when one
+// more tree arrives: the batch tree is built anew, and the next pass draws the new leaf
+// instead of visiting the old one.
+TEST_F(TreePassTest, AFullLeafThatIsRebuiltLeavesNoStaleBatchToDraw)
+{
+    store->m_TreeInstances.clear();
+    TreeInstance instance;
+    instance.position = Vector3f(0.5f, 0.0f, 0.9f);
+    instance.widthScale = instance.heightScale = 1.0f;
+    for (int32_t i = 0; i < 1000; ++i)
+        store->m_TreeInstances.push_back(instance);
+    TreeLayerRenderer renderer(store, Vector3f(-500, 0, 0), false);
+    culling.cameraPosition = Vector3f(0, 0, -300);
+    renderer.Render(culling, nullptr, 0, 50, 0, 1000, 50, 10);
+    ASSERT_EQ(1u, renderer.GetBatchDrawList().size());
+    const TreeBillboardBatchNode* full = renderer.GetBatchTree();
+
+    store->m_TreeInstances.push_back(instance);
+    renderer.OnTreeInstanceAdded();
+    ASSERT_NE(full, renderer.GetBatchTree()) << "the full leaf makes a new tree";
+    EXPECT_TRUE(renderer.GetBatchDrawList().empty());
+    renderer.Render(culling, nullptr, 0, 50, 0, 1000, 50, 10);
+    ASSERT_EQ(1u, renderer.GetBatchDrawList().size());
+    EXPECT_EQ(renderer.GetBatchTree(), renderer.GetBatchDrawList()[0]);
+    ASSERT_NE(nullptr, renderer.GetBatchDrawList()[0]->mesh);
+    EXPECT_EQ(4004u, renderer.GetBatchDrawList()[0]->mesh->GetVertexCount());
+}
+} // namespace
+
+namespace
+{
 // Without the project's billboard tree shader the renderer says which shader to
 // include and still makes its billboard material.
 TEST_F(TreePassTest, AMissingBillboardShaderIsReported)
