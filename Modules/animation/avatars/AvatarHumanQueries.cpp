@@ -168,7 +168,9 @@ void Avatar::SetMuscleMinMax(int32_t muscle, float minDegrees, float maxDegrees)
 
 void Avatar::SetParameter(int32_t id, float value)
 {
-    if (m_Avatar == nullptr || m_Avatar->m_Human.IsNull() || id < 0 || id > 6)
+    // A generic avatar read from its stored form carries an empty human part: only a
+    // human with skeleton nodes has tuning values.
+    if (!IsHuman() || id < 0 || id > 6)
         return;
     Human& human = *m_Avatar->m_Human;
     float* const parameters[7] = {&human.m_ArmTwist, &human.m_ForeArmTwist, &human.m_UpperLegTwist, &human.m_LegTwist, &human.m_ArmStretch,

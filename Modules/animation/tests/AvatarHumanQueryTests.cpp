@@ -48,7 +48,25 @@ float QuaternionDistance(const Quaternionf& a, const Quaternionf& b)
 
 TEST_F(AvatarQueryTest, WithoutDataEveryQueryIsNeutral)
 {
-    for (Avatar* subject : {empty})
+    // A generic avatar as its stored form reads it: a human part whose skeleton has no
+    // node, which is no human.
+    HeapRuntimeAllocator heap(kMemAnimation);
+    Skeleton* skeleton = CreateSkeleton(1, 0, heap);
+    skeleton->m_Node[0].m_ParentId = -1;
+    skeleton->m_Node[0].m_AxesId = -1;
+    SkeletonPose* pose = CreateSkeletonPose(1, heap);
+    pose->m_X[0] = xformIdentity();
+    Skeleton* none = CreateSkeleton(0, 0, heap);
+    SkeletonPose* nonePose = CreateSkeletonPose(0, heap);
+    Human* hollow = CreateHuman(none, nonePose, 0, 0, heap);
+    ASSERT_NE(nullptr, hollow);
+    AvatarConstant* constant = CreateAvatarConstant(skeleton, pose, pose, hollow, nullptr, -1, xformIdentity(), heap);
+    Avatar* generic = NewTestObject<Avatar>();
+    generic->SetAsset(*constant, AvatarTOS{});
+    ASSERT_FALSE(generic->GetAsset()->m_Human.IsNull());
+    const float armTwist = generic->GetAsset()->m_Human->m_ArmTwist;
+
+    for (Avatar* subject : {empty, generic})
     {
         EXPECT_EQ(-1, subject->GetHumanBoneIndex(kHips));
         EXPECT_EQ(0.0f, subject->GetAxisLength(kSpine));
@@ -60,6 +78,15 @@ TEST_F(AvatarQueryTest, WithoutDataEveryQueryIsNeutral)
         subject->SetParameter(0, 3.0f);
         subject->SetMuscleMinMax(21, -10.0f, 10.0f);
     }
+    EXPECT_EQ(armTwist, generic->GetAsset()->m_Human->m_ArmTwist) << "a generic avatar's tuning is no human's";
+
+    DestroyObjectImmediate(generic);
+    DestroyAvatarConstant(constant, heap);
+    DestroyHuman(hollow, heap);
+    DestroySkeletonPose(nonePose, heap);
+    DestroySkeleton(none, heap);
+    DestroySkeletonPose(pose, heap);
+    DestroySkeleton(skeleton, heap);
 }
 
 TEST_F(AvatarQueryTest, BonesNodesHandsAndColliders)

@@ -145,3 +145,46 @@ TEST_F(ClipSamplingTest, RangeCopiesCutShiftAndCloseTheLoop)
         EXPECT_STREQ("A", copy->GetPositionCurves()[0].path.c_str());
     }
 }
+
+TEST_F(ClipSamplingTest, RangeCopiesOfEveryListKeepTheirFieldsAndALoopedRotationItsHemisphere)
+{
+    AnimationClip* source = NewSamplingClip(objects, true);
+    source->SetSampleRate(30.0f);
+    QuaternionCurve turn;
+    turn.path = "R";
+    turn.curve.AddKey(KeyframeTpl<Quaternionf>(0.0f, Quaternionf(0.0f, 0.0f, 0.0f, 1.0f)));
+    turn.curve.AddKey(KeyframeTpl<Quaternionf>(1.0f, Quaternionf(0.0f, 0.0f, 0.6f, -0.8f)));
+    turn.hash = 7;
+    source->GetRotationCurves().push_back(turn);
+    AddVectorCurve(source->GetEulerCurves(), "E", Vector3f(0.0f, 0.0f, 0.0f), Vector3f(0.0f, 90.0f, 0.0f));
+    source->GetEulerCurves()[0].curve.SetRotationOrder(RotationOrder(0));
+    AddVectorCurve(source->GetScaleCurves(), "S", Vector3f(1.0f, 1.0f, 1.0f), Vector3f(2.0f, 2.0f, 2.0f));
+    FloatCurve fade;
+    fade.path = "F";
+    fade.attribute = "m_Alpha";
+    fade.type = &Transform::s_TypeRecord;
+    fade.script = 12;
+    fade.curve.AddKey(KeyframeTpl<float>(0.0f, 0.0f));
+    fade.curve.AddKey(KeyframeTpl<float>(1.0f, 1.0f));
+    source->GetFloatCurves().push_back(fade);
+
+    AnimationClip* copy = NewSamplingClip(objects, true);
+    AnimationClip::CopyCurvesInRange(*source, *copy, true, 0.0f, 1.0f);
+    ASSERT_EQ(1u, copy->GetRotationCurves().size());
+    ASSERT_EQ(1u, copy->GetEulerCurves().size());
+    ASSERT_EQ(1u, copy->GetScaleCurves().size());
+    ASSERT_EQ(1u, copy->GetFloatCurves().size());
+
+    // The loop key takes the first key's value, turned into the last key's hemisphere.
+    const QuaternionCurve& rotation = copy->GetRotationCurves()[0];
+    ASSERT_EQ(3, rotation.curve.GetKeyCount());
+    const KeyframeTpl<Quaternionf>& loop = rotation.curve.GetKey(2);
+    EXPECT_FLOAT_EQ(1.0f + 1.0f / 30.0f, loop.time);
+    EXPECT_FLOAT_EQ(-1.0f, loop.value.w);
+    EXPECT_EQ(7u, rotation.hash);
+    EXPECT_EQ(0, int(copy->GetEulerCurves()[0].curve.GetRotationOrder()));
+    const FloatCurve& alpha = copy->GetFloatCurves()[0];
+    EXPECT_STREQ("m_Alpha", alpha.attribute.c_str());
+    EXPECT_EQ(&Transform::s_TypeRecord, alpha.type);
+    EXPECT_EQ(12, alpha.script);
+}

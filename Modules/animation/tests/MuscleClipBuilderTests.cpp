@@ -164,3 +164,48 @@ TEST(MuscleClipBuilderTest, ValuesAreLaidOutStreamedDenseConstantAndBuilt)
     // The muscle column at frame 30 (t = 1) holds the curve's value there.
     EXPECT_NEAR(30.0f, clip.m_DenseClip.m_SampleArray[4 + 30 * 5], 1e-4f);
 }
+
+TEST(MuscleClipBuilderTest, EulerOrderInTheBindingAndObjectReferencesThroughTheMapping)
+{
+    LogCapture log;
+    MuscleClipBuilder builder;
+    builder.m_StartTime = 0.0f;
+    builder.m_StopTime = 1.0f;
+    Vector3Curve spin;
+    spin.path = "Hips";
+    spin.curve.AddKey(KeyframeTpl<Vector3f>(0.0f, Vector3f(0.0f, 0.0f, 0.0f)));
+    spin.curve.AddKey(KeyframeTpl<Vector3f>(10.0f, Vector3f(0.0f, 90.0f, 0.0f)));
+    spin.curve.SetRotationOrder(RotationOrder(2));
+    PPtrCurve sprites, none, onTransform;
+    sprites.curve.push_back(PPtrKeyframe{0.0f, 41});
+    sprites.curve.push_back(PPtrKeyframe{0.5f, 42});
+    onTransform.curve.push_back(PPtrKeyframe{0.0f, 43});
+    GenericBinding spriteBinding;
+    spriteBinding.typeID = 212;
+    GenericBinding transformBinding;
+    transformBinding.typeID = Transform::s_TypeRecord.persistentTypeID;
+
+    builder.AddEulerCurve(spin, false);
+    builder.AddPPtrCurve(sprites, spriteBinding);
+    builder.AddPPtrCurve(none, spriteBinding);
+    builder.AddPPtrCurve(onTransform, transformBinding);
+    EXPECT_EQ(0, log.Count("Cannot bind generic curve on Transform component, only position, rotation and scale curve are supported."))
+        << "object-reference curves on a Transform are left out silently";
+    // A float curve without keys on a Transform is still named.
+    builder.AddFloatCurve(FloatCurve(), transformBinding, false);
+    EXPECT_EQ(1, log.Count("Cannot bind generic curve on Transform component, only position, rotation and scale curve are supported."));
+
+    ASSERT_TRUE(builder.ComputeTotals());
+    EXPECT_EQ(4u, builder.GetGroup(MuscleClipBuilder::kStreamed).valueCount);
+    EXPECT_EQ(3u * 2u + 2u, builder.GetGroup(MuscleClipBuilder::kStreamed).keyCount);
+    LinearRuntimeAllocator allocator(4096, kMemAnimation);
+    AnimationClipBindingConstant bindings;
+    ASSERT_NE(nullptr, builder.Build(bindings, allocator));
+    ASSERT_EQ(2u, bindings.genericBindings.size());
+    EXPECT_EQ(4u, bindings.genericBindings[0].attribute);
+    EXPECT_EQ(2, int32_t(bindings.genericBindings[0].customType)) << "the Euler curve's rotation order";
+    EXPECT_EQ(212, bindings.genericBindings[1].typeID);
+    ASSERT_EQ(2u, bindings.pptrCurveMapping.size()) << "one mapping entry a key";
+    EXPECT_EQ(41, bindings.pptrCurveMapping[0].instanceID);
+    EXPECT_EQ(42, bindings.pptrCurveMapping[1].instanceID);
+}
