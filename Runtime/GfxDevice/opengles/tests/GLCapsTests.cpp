@@ -227,7 +227,7 @@ TEST_F(GLCapsTest, FloatFilteringAndHalfVerticesFollowTheirExtensions)
 
 // Non-power-of-two textures are full everywhere but on ES 2.0, where only the NPOT
 // extension lifts the restriction, and not when clamped or on a VideoCore GPU.
-TEST_F(GLCapsTest, NonPowerOfTwoSupportOnES2FollowsTheExtension)
+TEST_F(GLCapsTest, NonPowerOfTwoAndImageEffectSupportOnES2FollowTheExtension)
 {
     const struct
     {
@@ -257,6 +257,8 @@ TEST_F(GLCapsTest, NonPowerOfTwoSupportOnES2FollowsTheExtension)
         GLCallLayer layer;
         InitLayer(layer, c.level);
         EXPECT_EQ(GetGraphicsCaps().npotSupport, c.npot) << c.name;
+        // Image effects go as far as non-power-of-two textures.
+        EXPECT_EQ(GetGraphicsCaps().renderTextureSupportLevel, c.npot) << c.name;
     }
     fake.renderer = "Fake Renderer";
 }
