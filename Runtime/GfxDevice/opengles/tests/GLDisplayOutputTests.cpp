@@ -1,4 +1,6 @@
 #include "Runtime/GfxDevice/opengles/GfxDeviceGLES.h"
+#include "Runtime/GfxDevice/opengles/GLContext.h"
+#include "Runtime/GfxDevice/opengles/GLDisplayOutputs.h"
 #include "Runtime/GfxDevice/opengles/tests/GLTestFixture.h"
 #include "Runtime/memory/Allocation.h"
 #include "platform/linux/WindowSystemCalls.h"
@@ -85,6 +87,23 @@ TEST_F(GLDisplayOutputTest, SecondaryDisplaysGetTheirOwnWindowAndContext)
     ASSERT_TRUE(m_Device->CaptureScreenshot(1, 1, 1, 1, pixel));
     EXPECT_EQ(255, pixel[0]);
     m_Device->SetActiveContext(reinterpret_cast<GraphicsContextHandle*>(&m_Context));
+    EXPECT_EQ(m_Context.glContext, GetCurrentGLContext());
+}
+
+// Closing an output whose context is the current one hands the current context back to
+// the master, which GL then has current: nothing is left drawing into a deleted context.
+TEST_F(GLDisplayOutputTest, ClosingTheCurrentOutputMakesTheMasterCurrent)
+{
+    ASSERT_TRUE(InitDisplayTableFrom(kThreeDisplays));
+    GLDisplayOutputs outputs;
+    ASSERT_TRUE(outputs.Resize());
+    ASSERT_TRUE(outputs.Open(1));
+    GLContext* output = outputs.Get(1).context;
+    ASSERT_NE(nullptr, output);
+    ASSERT_TRUE(output->Activate(nullptr));
+    SetCurrentGraphicsContext(output);
+    outputs.Clear();
+    EXPECT_EQ(&m_Context, GetCurrentGraphicsContext());
     EXPECT_EQ(m_Context.glContext, GetCurrentGLContext());
 }
 
