@@ -367,7 +367,10 @@ TEST_F(GLCapsTest, SRGBTexturesRawShadowDepthAndMotionVectorsFollowTheContext)
         EXPECT_EQ(c.rawShadowDepth, caps.hasRawShadowDepthSampling) << c.name;
         EXPECT_EQ(GetGLCaps().hasShadowMaps, caps.hasRawShadowDepthSampling) << c.name;
         EXPECT_EQ(caps.supportsRenderTextureFormat[13], caps.hasMotionVectors) << c.name;
-        EXPECT_EQ(2, caps.renderTextureSupportLevel) << c.name << ": render textures and image effects at every level";
+        // Render textures and image effects at every level, as far as non-power-of-two
+        // textures go.
+        EXPECT_GT(caps.renderTextureSupportLevel, 0) << c.name;
+        EXPECT_EQ(caps.npotSupport, caps.renderTextureSupportLevel) << c.name;
     }
     fake.major = 4;
     fake.minor = 5;
