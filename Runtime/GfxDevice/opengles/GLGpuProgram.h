@@ -77,7 +77,9 @@ public:
 
     dynamic_array<GLProgramVariant> m_Variants{kMemShader};
     uint32_t m_Current = 0;
-    EngineString m_KeptTexts[kGLSLStageCount];
+    static_assert(kGLSLStageCount == 5, "one kept text per stage, each under the shader label");
+    EngineString m_KeptTexts[kGLSLStageCount] = {EngineString(kMemShader), EngineString(kMemShader), EngineString(kMemShader),
+        EngineString(kMemShader), EngineString(kMemShader)};
     dynamic_array<uint64_t> m_InstancingPositions[kGLSLStageCount];
     EngineString m_Name{kMemShader};
     GLUniformIndexMap m_IndexMap;
