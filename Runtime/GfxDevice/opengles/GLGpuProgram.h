@@ -109,8 +109,9 @@ size_t FindGLSLCodeStart(const char* text, size_t length);
 EngineString MakeInstancingSizeText(uint32_t size);
 
 // Reads a linked program (current) into a parameter table; see the reflection file.
+// Its messages name the shader of the given instance id (0: none).
 void ReflectGLSLProgram(GLCallLayer& layer, uint32_t program, GpuProgramParameters& parameters, GpuPropertyNameSet* names,
-    GLUniformIndexMap* indexMap);
+    GLUniformIndexMap* indexMap, int32_t instanceID);
 // Gives a variant (current) the bindings of the base program.
 void BindGLSLProgramVariant(GLCallLayer& layer, uint32_t variant, uint32_t base, const GLUniformIndexMap& indexMap,
     GLProgramVariant& out);
