@@ -59,6 +59,9 @@ struct CreateGpuProgramArgs
     int32_t resultValue = -1;
     const void* nameSet = nullptr;
     const EngineString* programName = nullptr;
+    // The instance id of the shader the sub-program belongs to, the context of the back
+    // end's messages about the program (0: none).
+    int32_t instanceID = 0;
     int32_t channelAttributes[8] = {-1, -1, -1, -1, -1, -1, -1, -1};
     uint64_t variantWords[4] = {};
     bool variantFlag = false;

@@ -103,6 +103,7 @@ SubProgram* CreateSubProgram(const SerializedSubProgram& record, GpuPropertyName
             variant->m_AttributeTable[channel.source] = channel.target - 12;
     }
     variant->m_ChannelSourceMap = record.m_Channels.m_SourceMap != 0 ? record.m_Channels.m_SourceMap : 1;
+    variant->m_ShaderInstanceID = shader.GetInstanceID();
     GpuProgramParameters& parameters = variant->GetMutableParameters();
     AddVectorAndMatrixParams(parameters, record.m_MatrixParams, record.m_VectorParams, -1, -1, names);
 

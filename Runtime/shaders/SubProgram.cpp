@@ -69,6 +69,7 @@ void SubProgram::CreateGpuProgram()
         memcpy(args.variantWords, m_Keywords.words, sizeof(args.variantWords));
     }
     args.programName = &m_Name;
+    args.instanceID = m_ShaderInstanceID;
     args.parameters = m_Parameters;
     if (m_Keywords.IsEnabled(kKeywordInstancingOn) && m_Parameters != nullptr)
     {

@@ -34,6 +34,8 @@ public:
     const ShaderKeywordSet& GetKeywords() const { return m_Keywords; }
     int32_t GetProgramType() const { return m_ProgramType; }
     int32_t m_ChannelSourceMap = 0;
+    // The instance id of the owning shader, given to the device's messages about the program.
+    int32_t m_ShaderInstanceID = 0;
     int32_t m_AttributeTable[8] = {-1, -1, -1, -1, -1, -1, -1, -1};
 
     // Creates the device program when there is none yet.

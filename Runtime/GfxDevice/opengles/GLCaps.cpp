@@ -401,6 +401,10 @@ void DetectGLCapabilities(GLCallLayer& layer, GraphicsCaps& graphicsCaps, int& l
     // ES 2.0 has restricted non-power-of-two textures unless the extension lifts it (not
     // when clamped, and never on VideoCore).
     graphicsCaps.npotSupport = L != 1 ? 2 : ((fc || c.isVideoCore) ? 1 : (ext("GL_OES_texture_npot") ? 2 : 1));
+    // Image effects (what scripts read as SystemInfo.supportsImageEffects: any level
+    // above 0) go as far as non-power-of-two textures do: restricted on an ES 2.0 GPU
+    // without full support.
+    graphicsCaps.renderTextureSupportLevel = graphicsCaps.npotSupport;
     graphicsCaps.hasHalfFloatFiltering = L != 1 || ext("GL_OES_texture_half_float_linear") || ext("GL_ARB_texture_float");
     graphicsCaps.hasFloatFiltering = desktop || ext("GL_OES_texture_float_linear") || ext("GL_ARB_texture_float");
     // Every vertex format takes one to four components; half floats need ES 3 or an
@@ -443,9 +447,6 @@ void DetectGLCapabilities(GLCallLayer& layer, GraphicsCaps& graphicsCaps, int& l
     graphicsCaps.hasPrePassRenderLoop = true;
     // Every GL level can copy the current target into a texture.
     graphicsCaps.grabCapabilityCount = 1;
-    // Every GL level the device accepts has framebuffer objects: render textures, and
-    // with them image effects (what scripts read as SystemInfo.supportsImageEffects).
-    graphicsCaps.renderTextureSupportLevel = 2;
     if (in(1, 4))
         c.useES2CompatibilityFunctions = true;
     else if (in(8, 12))

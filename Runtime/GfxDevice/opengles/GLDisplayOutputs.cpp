@@ -49,11 +49,16 @@ void GLDisplayOutput::Release()
 {
     if (window == nullptr || context == nullptr)
         return;
-    if (GetCurrentGLContext() == context->glContext)
+    // The master takes over as the current context, and as GL's where this one was,
+    // so that nothing goes on drawing into the deleted one.
+    GLContext* master = HasMasterGraphicsContext() ? GetMasterGraphicsContext() : nullptr;
+    if (master == context)
+        master = nullptr;
+    if (GetCurrentGraphicsContext() == context)
+        SetCurrentGraphicsContext(master);
+    if (GetCurrentGLContext() == context->glContext && (master == nullptr || !master->Activate(nullptr)))
         MakeGLContextCurrent(nullptr, nullptr);
     DeleteGLContext(context->glContext);
-    if (GetCurrentGraphicsContext() == context)
-        SetCurrentGraphicsContext(nullptr);
     delete context;
     context = nullptr;
 }
@@ -79,14 +84,20 @@ bool GLDisplayOutputs::Open(int32_t displayIndex)
     return m_Outputs[displayIndex].Create(display, displayIndex);
 }
 
-bool GLDisplayOutputs::Present()
+bool GLDisplayOutputs::Present(GfxDeviceGLES& device)
 {
     bool presented = false;
     for (GLDisplayOutput& output : m_Outputs)
         presented = output.Present() || presented;
-    if (presented)
-        ReactivateCurrentGraphicsContext();
-    return presented;
+    if (!presented)
+        return false;
+    // The main window's context is current again, for the device too: the next frame
+    // draws display 0 there, whichever output it drew last (binding display 0 switches
+    // nothing, it has no output of its own).
+    GLContext* master = HasMasterGraphicsContext() ? GetMasterGraphicsContext() : nullptr;
+    if (master != nullptr && master->Activate(nullptr))
+        device.SetActiveContext(reinterpret_cast<GraphicsContextHandle*>(master));
+    return true;
 }
 
 void GLDisplayOutputs::Clear()

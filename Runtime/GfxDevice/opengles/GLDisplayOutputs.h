@@ -64,9 +64,9 @@ public:
     // Opens the output of a secondary display the platform knows (never the main
     // window's display).
     bool Open(int32_t displayIndex);
-    // Presents every open output; when one was presented the current context is made
-    // current again. Whether any was presented.
-    bool Present();
+    // Presents every open output; when one was presented the main window's context
+    // becomes the current one and the device's. Whether any was presented.
+    bool Present(GfxDeviceGLES& device);
     // Renders into the output of a display from now on: an open output's context
     // becomes the device's and the viewport covers the output. False for a closed
     // output and for an index at or beyond the count.

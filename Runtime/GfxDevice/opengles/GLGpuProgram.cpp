@@ -59,7 +59,7 @@ GLGpuProgram* GLGpuProgram::Create(GfxDeviceGLES& device, const char* text, size
     program->ApplyProgramState(device, layer, 0);
     const bool wantsIndexMap = ((args.variantWords[0] >> 26) & 1u) != 0 || args.variantFlag;
     ReflectGLSLProgram(layer, variant.program, *parameters, static_cast<GpuPropertyNameSet*>(const_cast<void*>(args.nameSet)),
-        wantsIndexMap ? &program->m_IndexMap : nullptr);
+        wantsIndexMap ? &program->m_IndexMap : nullptr, args.instanceID);
     program->m_UniformCache.Build(parameters->valueParams, variant.locations);
     for (int s = 0; s < 6; ++s)
         variant.builtinLocations[s] = parameters->builtinMatrices[s].index;

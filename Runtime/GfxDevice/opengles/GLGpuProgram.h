@@ -77,7 +77,9 @@ public:
 
     dynamic_array<GLProgramVariant> m_Variants{kMemShader};
     uint32_t m_Current = 0;
-    EngineString m_KeptTexts[kGLSLStageCount];
+    static_assert(kGLSLStageCount == 5, "one kept text per stage, each under the shader label");
+    EngineString m_KeptTexts[kGLSLStageCount] = {EngineString(kMemShader), EngineString(kMemShader), EngineString(kMemShader),
+        EngineString(kMemShader), EngineString(kMemShader)};
     dynamic_array<uint64_t> m_InstancingPositions[kGLSLStageCount];
     EngineString m_Name{kMemShader};
     GLUniformIndexMap m_IndexMap;
@@ -107,8 +109,9 @@ size_t FindGLSLCodeStart(const char* text, size_t length);
 EngineString MakeInstancingSizeText(uint32_t size);
 
 // Reads a linked program (current) into a parameter table; see the reflection file.
+// Its messages name the shader of the given instance id (0: none).
 void ReflectGLSLProgram(GLCallLayer& layer, uint32_t program, GpuProgramParameters& parameters, GpuPropertyNameSet* names,
-    GLUniformIndexMap* indexMap);
+    GLUniformIndexMap* indexMap, int32_t instanceID);
 // Gives a variant (current) the bindings of the base program.
 void BindGLSLProgramVariant(GLCallLayer& layer, uint32_t variant, uint32_t base, const GLUniformIndexMap& indexMap,
     GLProgramVariant& out);

@@ -30,6 +30,10 @@ uint64_t QuerySampleCounts(GLCallLayer& layer, uint32_t internalFormat, uint64_t
     const GLFunctionTable& t = layer.Table();
     GLint count = 0;
     GL_CALL(t, glGetInternalformativ)(GL_RENDERBUFFER, internalFormat, GL_NUM_SAMPLE_COUNTS, 1, &count);
+    // OpenGL ES refuses the query for a format it cannot render (GL_INVALID_ENUM): that
+    // answer is taken here, so that the error is not left for the next check to report.
+    if (t.slots[kGLF_glGetError] != nullptr && GL_CALL(t, glGetError)() != GL_NO_ERROR)
+        return fallback;
     if (count <= 0)
         return fallback;
     GLint samples[32] = {};

@@ -19,9 +19,10 @@
 
 namespace
 {
-void Error(const EngineString& message)
+// Every message names the shader (its instance id) as its context.
+void Error(const EngineString& message, int32_t instanceID)
 {
-    LogMessage(message.c_str(), 0, "", 0, 1);
+    LogMessage(message.c_str(), 0, "", 0, 1, instanceID);
 }
 
 // Texture dimension of a sampler type (2 2D, 3 3D, 4 cube, 5 array, 6 cube array,
@@ -119,7 +120,7 @@ bool HasProgramInterfaceQueries()
 }
 
 void ReflectGLSLProgram(GLCallLayer& layer, uint32_t program, GpuProgramParameters& parameters, GpuPropertyNameSet* names,
-    GLUniformIndexMap* indexMap)
+    GLUniformIndexMap* indexMap, int32_t instanceID)
 {
     const GLFunctionTable& t = layer.Table();
     const GLCaps& caps = GetGLCaps();
@@ -206,12 +207,12 @@ void ReflectGLSLProgram(GLCallLayer& layer, uint32_t program, GpuProgramParamete
         {
             if (blockIndex < 0)
             {
-                Error(FormatString("GLSL: struct parameter '%s' resides outside of a uniform block.", name));
+                Error(FormatString("GLSL: struct parameter '%s' resides outside of a uniform block.", name), instanceID);
                 continue;
             }
             if (!parseError.empty())
             {
-                Error(FormatString("GLSL: %s. Ignoring.", parseError.c_str()));
+                Error(FormatString("GLSL: %s. Ignoring.", parseError.c_str()), instanceID);
                 continue;
             }
             GpuConstantBuffer& buffer = parameters.constantBuffers[blockIndex];
@@ -232,7 +233,7 @@ void ReflectGLSLProgram(GLCallLayer& layer, uint32_t program, GpuProgramParamete
                 }
                 else
                 {
-                    Error(FormatString("GLSL: unexpected struct parameter '%s'.", name));
+                    Error(FormatString("GLSL: unexpected struct parameter '%s'.", name), instanceID);
                 }
                 continue;
             }
@@ -244,7 +245,7 @@ void ReflectGLSLProgram(GLCallLayer& layer, uint32_t program, GpuProgramParamete
             GL_CALL(t, glGetUniformIndices)(program, 1, &secondName, &secondIndex);
             if (secondIndex == GL_INVALID_INDEX)
             {
-                Error(FormatString("GLSL: Cannot determine the struct size for '%s'.", name));
+                Error(FormatString("GLSL: Cannot determine the struct size for '%s'.", name), instanceID);
                 continue;
             }
             GLint secondOffset = 0;
@@ -276,7 +277,7 @@ void ReflectGLSLProgram(GLCallLayer& layer, uint32_t program, GpuProgramParamete
         {
             if (type != GL_FLOAT_VEC4)
             {
-                Error("GLSL: Invalid type in hlslcc vectorized matrix");
+                Error("GLSL: Invalid type in hlslcc vectorized matrix", instanceID);
                 continue;
             }
             const char* dims = uniformName.c_str() + 10;
@@ -284,7 +285,7 @@ void ReflectGLSLProgram(GLCallLayer& layer, uint32_t program, GpuProgramParamete
             const int b = uniformName.size() >= 13 && dims[1] == 'x' ? dims[2] - '0' : 0;
             if (a < 2 || a > 4 || b < 2 || b > 4)
             {
-                Error("GLSL: Invalid matrix dimensions in shader!");
+                Error("GLSL: Invalid matrix dimensions in shader!", instanceID);
                 continue;
             }
             static const GLenum kTypes[3][3] = {
@@ -314,7 +315,7 @@ void ReflectGLSLProgram(GLCallLayer& layer, uint32_t program, GpuProgramParamete
         }
         else if (matrixFlags != 3)
         {
-            Error(FormatString("GLSL: unsupported array parameter '%s'", name));
+            Error(FormatString("GLSL: unsupported array parameter '%s'", name), instanceID);
             continue;
         }
 

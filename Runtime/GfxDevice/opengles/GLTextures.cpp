@@ -132,9 +132,20 @@ uint32_t AllocateStorage(GLCallLayer& layer, GLTextureObject& object, const GLFo
     const GLCaps& caps = GetGLCaps();
     const uint32_t target = object.target;
     const uint32_t levels = GetStorageMipCount(graphicsFormat, requestedMips);
-    // Storage once made immutable stays as it is; later uploads only write levels.
+    // Storage once made immutable stays as it is; later uploads only write levels. GL
+    // is asked too: a texture taken over from a native name may have such storage.
     if (object.immutable)
         return levels;
+    if (caps.hasTextureStorage)
+    {
+        GLint immutable = 0;
+        GL_CALL(t, glGetTexParameteriv)(target, GL_TEXTURE_IMMUTABLE_FORMAT, &immutable);
+        if (immutable != 0)
+        {
+            object.immutable = true;
+            return levels;
+        }
+    }
     GL_CALL(t, glTexParameteri)(target, GL_TEXTURE_MIN_FILTER, requestedMips < 2 ? GL_NEAREST : GL_NEAREST_MIPMAP_NEAREST);
     GL_CALL(t, glTexParameteri)(target, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
     if (caps.level != 1)

@@ -323,9 +323,9 @@ void GfxDeviceGLES::EndFrame()
 
 void GfxDeviceGLES::PresentFrame()
 {
-    // The secondary outputs first: they give the current context back, which is then
-    // swapped.
-    m_DisplayOutputs.Present();
+    // The secondary outputs first: they make the main window's context current again,
+    // which is then swapped.
+    m_DisplayOutputs.Present(*this);
     PresentGraphicsContext();
 }
 

@@ -89,7 +89,7 @@ public:
     intptr_t SetActiveDisplay(int displayIndex) override { return m_DisplayOutputs.Bind(displayIndex, *this) ? 1 : 0; }
     const GLDisplayOutputs& GetDisplayOutputs() const { return m_DisplayOutputs; }
     // Presents the outputs of the secondary displays (PresentFrame's second half).
-    bool PresentDisplayOutputs() { return m_DisplayOutputs.Present(); }
+    bool PresentDisplayOutputs() { return m_DisplayOutputs.Present(*this); }
     bool IsValidState() override;
     void Flush() override;
     // Both wait until GL has carried out every call made so far (glFinish).

@@ -593,7 +593,7 @@ void GfxDeviceGLES::ResolveComputeProgramResources(ComputeProgram* program, Comp
     }
     m_CallLayer.UseProgram(program->program, false);
     GpuProgramParameters reflected;
-    ReflectGLSLProgram(m_CallLayer, program->program, reflected, nullptr, nullptr);
+    ReflectGLSLProgram(m_CallLayer, program->program, reflected, nullptr, nullptr, 0);
 
     GLint groupSize[3] = {0, 0, 0};
     GL_CALL(m_CallLayer.Table(), glGetProgramiv)(program->program, GL_COMPUTE_WORK_GROUP_SIZE, groupSize);

@@ -60,7 +60,7 @@ size_t LogCapture::CountMessages(const std::string& text) const
     return count;
 }
 
-void LogCapture::Handler(const EngineString& message, int32_t, const char*, int32_t, int32_t mode, int32_t, int32_t, void*)
+void LogCapture::Handler(const EngineString& message, int32_t, const char*, int32_t, int32_t mode, int32_t instanceID, int32_t, void*)
 {
     // The handler's text carries a line feed and any stack trace after the message.
     if (s_Capture == nullptr)
@@ -69,7 +69,7 @@ void LogCapture::Handler(const EngineString& message, int32_t, const char*, int3
     const size_t end = text.find('\n');
     if (end != std::string::npos)
         text.resize(end);
-    s_Capture->m_Messages.push_back({text, mode});
+    s_Capture->m_Messages.push_back({text, mode, instanceID});
 }
 
 bool LogCapture::OutputHook(LogOutputKind kind, const char* format, va_list args)

@@ -21,11 +21,13 @@ public:
     LogCapture();
     ~LogCapture();
 
-    // The logged messages with their mode flags, in order.
+    // The logged messages with their mode flags and the instance id of their context,
+    // in order.
     struct Message
     {
         std::string text;
         int32_t mode;
+        int32_t instanceID = 0;
     };
     const std::vector<Message>& Messages() const { return m_Messages; }
     const std::vector<std::string>& Printed() const { return m_Printed; }

@@ -274,6 +274,7 @@ TEST_F(RuntimeShaderTest, ConstantBuffersBindingsAndChannelsOfAVariant)
     EXPECT_EQ(parameters.constantBuffers[1].bindPoint, -1);
     EXPECT_EQ(variant.m_AttributeTable[3], 2);
     EXPECT_EQ(variant.m_ChannelSourceMap, 1) << "no source map counts as the position alone";
+    EXPECT_EQ(variant.m_ShaderInstanceID, shader->GetInstanceID()) << "the device's messages about the program name the shader";
     EXPECT_TRUE(shader->GetRuntimeShader()->GetSubShader(0).passes[0]->propertyNames.Contains(FastPropertyName("_Tint").index));
 }
 

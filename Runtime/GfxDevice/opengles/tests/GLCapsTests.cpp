@@ -227,7 +227,7 @@ TEST_F(GLCapsTest, FloatFilteringAndHalfVerticesFollowTheirExtensions)
 
 // Non-power-of-two textures are full everywhere but on ES 2.0, where only the NPOT
 // extension lifts the restriction, and not when clamped or on a VideoCore GPU.
-TEST_F(GLCapsTest, NonPowerOfTwoSupportOnES2FollowsTheExtension)
+TEST_F(GLCapsTest, NonPowerOfTwoAndImageEffectSupportOnES2FollowTheExtension)
 {
     const struct
     {
@@ -257,6 +257,8 @@ TEST_F(GLCapsTest, NonPowerOfTwoSupportOnES2FollowsTheExtension)
         GLCallLayer layer;
         InitLayer(layer, c.level);
         EXPECT_EQ(GetGraphicsCaps().npotSupport, c.npot) << c.name;
+        // Image effects go as far as non-power-of-two textures.
+        EXPECT_EQ(GetGraphicsCaps().renderTextureSupportLevel, c.npot) << c.name;
     }
     fake.renderer = "Fake Renderer";
 }
@@ -365,7 +367,10 @@ TEST_F(GLCapsTest, SRGBTexturesRawShadowDepthAndMotionVectorsFollowTheContext)
         EXPECT_EQ(c.rawShadowDepth, caps.hasRawShadowDepthSampling) << c.name;
         EXPECT_EQ(GetGLCaps().hasShadowMaps, caps.hasRawShadowDepthSampling) << c.name;
         EXPECT_EQ(caps.supportsRenderTextureFormat[13], caps.hasMotionVectors) << c.name;
-        EXPECT_EQ(2, caps.renderTextureSupportLevel) << c.name << ": render textures and image effects at every level";
+        // Render textures and image effects at every level, as far as non-power-of-two
+        // textures go.
+        EXPECT_GT(caps.renderTextureSupportLevel, 0) << c.name;
+        EXPECT_EQ(caps.npotSupport, caps.renderTextureSupportLevel) << c.name;
     }
     fake.major = 4;
     fake.minor = 5;

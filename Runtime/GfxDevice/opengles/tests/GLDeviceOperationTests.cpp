@@ -461,6 +461,69 @@ TEST_F(FakeGLDeviceOperationTest, AGrabOnESCopiesOnlyWhereGLCan)
     }
 }
 
+// A buffer's pool kind follows its kind and update mode; only the mode that keeps its
+// storage (3) and compute buffers have GL storage before the first write; append and
+// counter buffers get a 4-byte counter. On an ES 3.0 context, without compute, a compute
+// buffer gets nothing.
+TEST_F(FakeGLDeviceOperationTest, BuffersTakeTheirStorageByKindAndMode)
+{
+    struct Case
+    {
+        const char* name;
+        int32_t target, usage;
+        int32_t usageKind;
+        bool storageAtOnce, counter;
+    };
+    const Case cases[] = {
+        {"vertex, mode 0", 1, 0, 0, false, false},
+        {"vertex, mode 2", 1, 2, 2, false, false},
+        {"vertex, mode 3", 1, 3, 3, true, false},
+        {"vertex, mode past 3", 1, 7, 1, false, false},
+        {"index, mode 1", 2, 1, 5, false, false},
+        {"index, mode past 2", 2, 5, 5, false, false},
+        {"structured", 0x4, 0, 9, true, false},
+        {"append", 0x10, 0, 9, true, true},
+        {"counter", 0x20, 0, 9, true, true},
+    };
+    Create(kGfxRendererOpenGLCore);
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        GfxBufferDesc desc;
+        desc.size = 256;
+        desc.target = c.target;
+        desc.usage = c.usage;
+        desc.stride = 4;
+        GfxBuffer* buffer = m_Device->CreateBuffer(desc, nullptr);
+        const GLDeviceBuffer& gl = *static_cast<GLDeviceBuffer*>(buffer);
+        ASSERT_NE(gl.m_Storage, nullptr);
+        EXPECT_EQ(gl.m_UsageKind, c.usageKind);
+        EXPECT_EQ(gl.m_Storage->HasStorage(), c.storageAtOnce);
+        EXPECT_EQ(gl.m_Counter != nullptr, c.counter);
+        if (gl.m_Counter != nullptr)
+        {
+            EXPECT_EQ(gl.m_Counter->GetSize(), 4u);
+            EXPECT_TRUE(gl.m_Counter->HasStorage()) << "zero-filled at creation";
+        }
+        m_Device->DeleteBuffer(buffer);
+    }
+
+    fake.major = 3;
+    fake.minor = 0;
+    fake.version = "OpenGL ES 3.0 X";
+    Recreate(kGfxRendererOpenGLES3x);
+    GfxBufferDesc desc;
+    desc.size = 256;
+    desc.target = 0x10;
+    desc.stride = 4;
+    GfxBuffer* buffer = m_Device->CreateBuffer(desc, nullptr);
+    const GLDeviceBuffer& gl = *static_cast<GLDeviceBuffer*>(buffer);
+    EXPECT_EQ(gl.m_Storage, nullptr);
+    EXPECT_EQ(gl.m_Counter, nullptr);
+    EXPECT_EQ(m_Device->GetNativeBufferPointer(buffer), nullptr);
+    m_Device->DeleteBuffer(buffer);
+}
+
 TEST_F(FakeGLDeviceOperationTest, AnES565BackBufferMakesRGB565TheDefaultFormat)
 {
     constexpr uint32_t kRedBits = 0x0D52, kGreenBits = 0x0D53, kBlueBits = 0x0D54;

@@ -1,4 +1,6 @@
 #include "Runtime/GfxDevice/opengles/GfxDeviceGLES.h"
+#include "Runtime/GfxDevice/opengles/GLContext.h"
+#include "Runtime/GfxDevice/opengles/GLDisplayOutputs.h"
 #include "Runtime/GfxDevice/opengles/tests/GLTestFixture.h"
 #include "Runtime/memory/Allocation.h"
 #include "platform/linux/WindowSystemCalls.h"
@@ -85,6 +87,42 @@ TEST_F(GLDisplayOutputTest, SecondaryDisplaysGetTheirOwnWindowAndContext)
     ASSERT_TRUE(m_Device->CaptureScreenshot(1, 1, 1, 1, pixel));
     EXPECT_EQ(255, pixel[0]);
     m_Device->SetActiveContext(reinterpret_cast<GraphicsContextHandle*>(&m_Context));
+    EXPECT_EQ(m_Context.glContext, GetCurrentGLContext());
+}
+
+// The player draws display 0 (which has no output: binding it switches nothing), then
+// the others, and presents: the next frame's display 0 must find the main window's
+// context current again, for GL and for the device's records.
+TEST_F(GLDisplayOutputTest, PresentingAfterDrawingIntoAnOutputGoesBackToTheMainWindow)
+{
+    ASSERT_TRUE(InitDisplayTableFrom(kThreeDisplays));
+    Create();
+    const GLContextIdentity mainContext = m_Device->GetCallLayer().GetCurrentContext();
+    ASSERT_TRUE(m_Device->ActivateDisplay(1));
+    EXPECT_EQ(1, m_Device->SetActiveDisplay(1));
+    EXPECT_EQ(0, m_Device->SetActiveDisplay(0));
+    EXPECT_NE(mainContext, m_Device->GetCallLayer().GetCurrentContext()) << "still drawing into display 1";
+
+    EXPECT_TRUE(m_Device->PresentDisplayOutputs());
+    EXPECT_EQ(&m_Context, GetCurrentGraphicsContext());
+    EXPECT_EQ(m_Context.glContext, GetCurrentGLContext());
+    EXPECT_EQ(mainContext, m_Device->GetCallLayer().GetCurrentContext());
+}
+
+// Closing an output whose context is the current one hands the current context back to
+// the master, which GL then has current: nothing is left drawing into a deleted context.
+TEST_F(GLDisplayOutputTest, ClosingTheCurrentOutputMakesTheMasterCurrent)
+{
+    ASSERT_TRUE(InitDisplayTableFrom(kThreeDisplays));
+    GLDisplayOutputs outputs;
+    ASSERT_TRUE(outputs.Resize());
+    ASSERT_TRUE(outputs.Open(1));
+    GLContext* output = outputs.Get(1).context;
+    ASSERT_NE(nullptr, output);
+    ASSERT_TRUE(output->Activate(nullptr));
+    SetCurrentGraphicsContext(output);
+    outputs.Clear();
+    EXPECT_EQ(&m_Context, GetCurrentGraphicsContext());
     EXPECT_EQ(m_Context.glContext, GetCurrentGLContext());
 }
 

@@ -69,13 +69,15 @@ protected:
     }
 
     // A program through the device's factory; its parameters stay in m_Args.back().
-    GpuProgram* MakeProgram(const char* text, const char* name)
+    // instanceID: the shader's, which the program's messages name.
+    GpuProgram* MakeProgram(const char* text, const char* name, int32_t instanceID = 0)
     {
         dynamic_array<uint8_t> bytes(kMemTempAlloc);
         bytes.assign(reinterpret_cast<const uint8_t*>(text), reinterpret_cast<const uint8_t*>(text) + strlen(text));
         CreateGpuProgramArgs* args = new CreateGpuProgramArgs;
         m_Names.emplace_back(name != nullptr ? name : "");
         args->programName = name != nullptr ? &m_Names.back() : nullptr;
+        args->instanceID = instanceID;
         m_Args.push_back(args);
         GpuProgram* program = m_Device->CreateGpuProgram(GetGraphicsCaps().supportedProgramTypes[0], bytes, *args);
         if (program != nullptr)

@@ -1055,3 +1055,14 @@ TEST_F(GLDrawTest, ProceduralDrawsStampTheirIndexBufferUsed)
     EXPECT_TRUE(storage->IsInUseByGPU());
 }
 } // namespace
+
+namespace
+{
+// Starting a device leaves nothing in GL's error flags: the first native plug-in event
+// would report it as its own. On ES a sample-count query of a format that cannot be
+// rendered is refused with an error.
+TEST_F(GLESDrawTest, StartingAnESDeviceLeavesNoGLError)
+{
+    EXPECT_TRUE(m_Device->GetCallLayer().CheckErrors(nullptr, "", 0));
+}
+} // namespace

@@ -30,6 +30,7 @@ const GpuValueParameter* FindValue(const dynamic_array<GpuValueParameter>& value
 
 TEST_F(GLProgramTest, ReflectionDecodesVectorizedMatricesAndSkipsOnlyTheBadOnes)
 {
+    constexpr int32_t kShaderInstanceID = 4242;
     LogCapture capture;
     GpuProgram* program = MakeProgram(
         "#ifdef VERTEX\n#version 330\n"
@@ -44,7 +45,7 @@ TEST_F(GLProgramTest, ReflectionDecodesVectorizedMatricesAndSkipsOnlyTheBadOnes)
         "void main() { gl_Position = hlslcc_mtx4x4_Single[0] + hlslcc_mtx4x4_Pair[7] + vec4(hlslcc_mtx4x4_Wrong)"
         " + hlslcc_mtx5x4_Big[1] + _Plain + texture(hlslcc_zcmp_Shadow, in_POSITION0.xy)"
         " + texture(_Second, in_POSITION0.zw); }\n#endif\n",
-        "Reflected");
+        "Reflected", kShaderInstanceID);
     ASSERT_NE(program, nullptr);
     ASSERT_TRUE(program->IsSupported());
     const GpuProgramParameters& p = *m_Args.back()->createdParameters;
@@ -61,6 +62,14 @@ TEST_F(GLProgramTest, ReflectionDecodesVectorizedMatricesAndSkipsOnlyTheBadOnes)
     EXPECT_EQ(p.valueParams.size(), 3u);
     EXPECT_TRUE(capture.HasMessage("GLSL: Invalid type in hlslcc vectorized matrix"));
     EXPECT_TRUE(capture.HasMessage("GLSL: Invalid matrix dimensions in shader!"));
+    // Each names the shader of the program as its context.
+    for (const LogCapture::Message& message : capture.Messages())
+    {
+        if (message.text.rfind("GLSL: ", 0) == 0)
+        {
+            EXPECT_EQ(message.instanceID, kShaderInstanceID) << message.text;
+        }
+    }
 
     // Texture units follow the uniform order; the depth-compare prefix is removed.
     ASSERT_EQ(p.textureParams.size(), 2u);

@@ -64,6 +64,7 @@ TEST_F(GLSLProgramTest, InstancingSizeIsWrittenOverTheThirdAndLaterUsesAndTheTex
         ASSERT_TRUE(Build(Block("VERTEX", body), mask));
         EXPECT_EQ(m_Program.m_InstancingPositions[kGLSLVertex].size(), c.positions);
         EXPECT_FALSE(m_Program.m_KeptTexts[kGLSLVertex].empty()) << "texts are kept whenever the name occurs";
+        EXPECT_STREQ(GetMemoryLabelName(m_Program.m_KeptTexts[kGLSLVertex].get_memory_label()), GetMemoryLabelName(kMemShader));
         ASSERT_EQ(fake.shaderSources.size(), 1u);
         const std::string& sent = fake.shaderSources[0];
         if (c.written != nullptr)

@@ -1,5 +1,7 @@
 #include "Runtime/GfxDevice/GraphicsCaps.h"
+#include "Runtime/GfxDevice/opengles/GLCallLayer.h"
 #include "Runtime/GfxDevice/opengles/GLContext.h"
+#include "Runtime/GfxDevice/opengles/GLEntryPoints.h"
 #include "Runtime/GfxDevice/opengles/GLTextures.h"
 #include "Runtime/GfxDevice/opengles/GfxDeviceGLES.h"
 #include "Runtime/GfxDevice/opengles/tests/GLFakeTestSupport.h"
@@ -160,6 +162,35 @@ TEST_F(RealTextureTest, UploadsReadBackByteExactAlsoAfterAResize)
             expected[size_t(((1 + row) * 8 + 2) * 4 + i)] = patch[row * 8 + i];
     EXPECT_EQ(ReadBack(8, 4), expected);
     m_Device->DeleteTexture(m_Texture);
+}
+
+// A texture taken over from its native GL name may already have immutable storage:
+// an upload of its shape writes the levels and asks GL for no new storage (which GL
+// refuses with an error for an immutable texture).
+TEST_F(RealTextureTest, ANativeTextureWithImmutableStorageIsWrittenNotReallocated)
+{
+    m_Device = static_cast<GfxDeviceGLES*>(CreateGfxDeviceGLES(kGfxRendererOpenGLCore, 0));
+    ASSERT_NE(m_Device, nullptr);
+    GLCallLayer& layer = m_Device->GetCallLayer();
+    GLuint native = 0;
+    const GLFunctionTable& t = layer.Table();
+    GL_CALL(t, glGenTextures)(1, &native);
+    layer.SetActiveTextureUnit(0);
+    layer.BindTexture(native, GL_TEXTURE_2D);
+    GL_CALL(t, glTexStorage2D)(GL_TEXTURE_2D, 1, GL_RGBA8, 16, 16);
+    ASSERT_TRUE(layer.CheckErrors(nullptr, "", 0));
+
+    m_Texture = m_Device->CreateTextureID();
+    m_Device->UpdateExternalTextureFromNative(m_Texture, intptr_t(native));
+    std::vector<uint8_t> pixels(16 * 16 * 4);
+    for (size_t i = 0; i < pixels.size(); ++i)
+        pixels[i] = uint8_t(i * 5 + 1);
+    m_Device->UploadTexture2D(m_Texture, kTexDim2D, pixels.data(), pixels.size(), 16, 16, kTextureFormatRGBA32, 1, 0, 0);
+    EXPECT_TRUE(layer.CheckErrors(nullptr, "", 0));
+    EXPECT_EQ(ReadBack(16, 16), pixels);
+    EXPECT_EQ(FindGLTexture(m_Texture)->name, native) << "the native texture is kept";
+    m_Device->ReleaseExternalTexture(m_Texture);
+    GL_CALL(t, glDeleteTextures)(1, &native);
 }
 
 // A format the device cannot sample is stored converted to its fallback: BGRA texels
