@@ -252,7 +252,9 @@ bool HasBackground(const GUIStyleState& state)
 
 uint32_t PackGUIColor(float r, float g, float b, float a)
 {
-    auto channel = [](float v) { return uint32_t(uint8_t(std::min(std::max(v, 0.0f), 1.0f) * 255.0f + 0.5f)); };
+    // Written so that a NaN channel (a script's colour may hold one) clamps to 0 instead
+    // of reaching the byte conversion, which has no value for it.
+    auto channel = [](float v) { return uint32_t(uint8_t((v > 0.0f ? std::min(v, 1.0f) : 0.0f) * 255.0f + 0.5f)); };
     return channel(r) | channel(g) << 8 | channel(b) << 16 | channel(a) << 24;
 }
 

@@ -48,8 +48,10 @@ bool MakeSnapFrame(Transform* element, Canvas* canvas, SnapFrame& out)
     if (frame == nullptr)
         return false;
     MultiplyMatrices4x4(frame->GetWorldToLocalMatrix(), element->GetLocalToWorldMatrix(), out.toFrame);
-    if (!out.toFrame.InvertGeneral3D(out.fromFrame))
-        out.fromFrame = Matrix4x4f::identity;
+    // An element flattened to nothing has no inverse: the zero matrix the inversion
+    // leaves sends every snapped point to the origin through the projective divide,
+    // rather than handing back a point in the frame's coordinates.
+    out.toFrame.InvertGeneral3D(out.fromFrame);
     const Rectf rect = frame->GetRect();
     out.origin = Vector2f(rect.x, rect.y);
     out.scale = scale;

@@ -5,6 +5,8 @@
 #include "Runtime/IMGUI/GUIStyle.h"
 #include "Runtime/objects/tests/ObjectTestSupport.h"
 
+#include <cmath>
+
 namespace
 {
 // Runs one native OnGUI scope on display 0 for the event.
@@ -385,6 +387,8 @@ TEST(GUIColor, PackedColoursAreClampedAndRounded)
     const Case cases[] = {
         {1.0f, 0.5f, 0.0f, 1.0f, 255u | 128u << 8 | 0u << 16 | 255u << 24},
         {2.0f, -1.0f, 0.25f, 0.0f, 255u | 0u << 8 | 64u << 16 | 0u << 24},
+        // A colour a script computed from nothing: the not-a-number channel packs as 0.
+        {std::nanf(""), 1.0f, std::nanf(""), 1.0f, 0u | 255u << 8 | 0u << 16 | 255u << 24},
     };
     for (const Case& c : cases)
         EXPECT_EQ(PackGUIColor(c.r, c.g, c.b, c.a), c.packed);

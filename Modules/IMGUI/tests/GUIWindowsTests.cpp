@@ -194,3 +194,42 @@ TEST_F(GUIWindowsTest, DraggingMovesTheWindowWithTheMouse)
     Frame(Mouse(InputEvent::kMouseUp, 45, 35));
     EXPECT_EQ(GetHotControl(), 0);
 }
+
+TEST_F(GUIWindowsTest, OrderAndMoveRequestsLeaveTheModalAndUnchangedRectanglesAlone)
+{
+    GUIContext& ctx = Context();
+    const Rectf rect{1, 2, 3, 4};
+    DoWindow(ctx, 1, 0, rect, nullptr, GUIContent(), nullptr, nullptr, false, false);
+    DoWindow(ctx, 2, 0, rect, nullptr, GUIContent(), nullptr, nullptr, false, false);
+    GUIWindowList& list = *ctx.windows;
+    list.Sort();
+
+    // Moving to the rectangle it has is no move: the next declaration's rectangle wins.
+    MoveWindow(ctx, 1, rect);
+    EXPECT_FALSE(list.Find(1)->m_MovedByCode);
+    EXPECT_EQ(DoWindow(ctx, 1, 0, Rectf{9, 9, 9, 9}, nullptr, GUIContent(), nullptr, nullptr, false, false), (Rectf{9, 9, 9, 9}));
+
+    // The front window (order 0) goes in front of itself.
+    ASSERT_EQ(list.m_Ordered.front()->m_StackOrder, 0);
+    const int32_t front = list.m_Ordered.front()->m_Id;
+    BringWindowToFront(ctx, front);
+    EXPECT_EQ(list.Find(front)->m_StackOrder, -1);
+    list.Sort();
+
+    // An ordinary window asked to be modal leaves the ordered list; the modal does not
+    // take part in the ordering.
+    DoWindow(ctx, 2, 0, rect, nullptr, GUIContent(), nullptr, nullptr, false, true);
+    ASSERT_EQ(list.m_Modal, list.Find(2));
+    ASSERT_EQ(list.m_Ordered.size(), 1u);
+    EXPECT_TRUE(list.m_OrderDirty);
+    const int32_t modalOrder = list.m_Modal->m_StackOrder;
+    list.m_OrderDirty = false;
+    BringWindowToFront(ctx, 2);
+    BringWindowToBack(ctx, 2);
+    EXPECT_EQ(list.m_Modal->m_StackOrder, modalOrder);
+    EXPECT_FALSE(list.m_OrderDirty);
+    // Declared again as an ordinary window, it stays the modal.
+    DoWindow(ctx, 2, 0, rect, nullptr, GUIContent(), nullptr, nullptr, false, false);
+    EXPECT_EQ(list.m_Modal, list.Find(2));
+    EXPECT_EQ(list.m_Ordered.size(), 1u);
+}

@@ -159,6 +159,33 @@ TEST_F(CanvasFittingTest, PointsSnapToThePixelGridOfPixelPerfectScreenCanvases)
     EXPECT_EQ(input, PixelAdjustPoint(input, own, canvas));
 }
 
+TEST_F(CanvasFittingTest, NestedAndFlattenedElementsSnapInTheTopPixelPerfectFrame)
+{
+    GameObject* rootObject = MakeUIObject("root");
+    Canvas* root = Add<Canvas>(rootObject);
+    root->SetRenderMode(kCanvasScreenSpaceOverlay);
+    root->SetPixelPerfect(true);
+    root->SetScaleFactor(2.0f);
+    // A nested canvas that keeps its parent's pixel perfect, moved off the root's grid.
+    GameObject* nestedObject = MakeUIObject("nested", rootObject);
+    Canvas* nested = Add<Canvas>(nestedObject);
+    nestedObject->GetTransformPtr()->SetLocalPositionRotationScale(Vector3f(0.3f, 0.3f, 0.0f), Quaternionf::identity, Vector3f(1, 1, 1));
+    ASSERT_EQ(root, nested->GetParentCanvas());
+    ASSERT_TRUE(nested->GetPixelPerfect());
+
+    // The root's grid at scale 2 lies on halves of its own units: (10.7, 20.9) in the
+    // root snaps to (10.5, 21), which is (10.2, 20.7) in the nested canvas.
+    const Vector2f snapped = PixelAdjustPoint(Vector2f(10.4f, 20.6f), nestedObject->GetTransformPtr(), nested);
+    EXPECT_NEAR(10.2f, snapped.x, 1e-4f);
+    EXPECT_NEAR(20.7f, snapped.y, 1e-4f);
+
+    // An element flattened to nothing along x has no way back from the frame: the
+    // point falls to the origin instead of coming back in the frame's coordinates.
+    GameObject* flatObject = MakeUIObject("flat", nestedObject);
+    flatObject->GetTransformPtr()->SetLocalScale(Vector3f(0.0f, 1.0f, 1.0f));
+    EXPECT_EQ(Vector2f(0, 0), PixelAdjustPoint(Vector2f(10.4f, 20.6f), flatObject->GetTransformPtr(), nested));
+}
+
 TEST_F(CanvasFittingTest, ScreenPointsAgainstRectangles)
 {
     const Vector2f square[4] = {Vector2f(0, 0), Vector2f(0, 10), Vector2f(10, 10), Vector2f(10, 0)};
