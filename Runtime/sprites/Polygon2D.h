@@ -35,7 +35,8 @@ struct Polygon2D
         return total;
     }
 
-    // New paths are empty; removed paths are freed. A negative count changes nothing.
+    // New paths are empty, under the label of the path list; removed paths are freed.
+    // A negative count changes nothing.
     void SetPathCount(int64_t count)
     {
         if (count < 0)
@@ -43,7 +44,7 @@ struct Polygon2D
         while (m_Paths.size() > size_t(count))
             m_Paths.pop_back();
         while (m_Paths.size() < size_t(count))
-            m_Paths.push_back(Path(kMemDynamicArray));
+            m_Paths.push_back(Path(m_Paths.get_memory_label()));
     }
 
     // Index 0 of an empty polygon makes the first path; an index outside the paths

@@ -98,6 +98,17 @@ struct SpriteShapeTilingJob
     Polygon2D tiled[kMaxSpriteSlices];
     bool box = false;
     Vector4f boxRect;
+
+    // The pieces cut from the input stay with the engine's general memory; the tiled
+    // pieces live only as long as the job.
+    SpriteShapeTilingJob()
+    {
+        for (int32_t i = 0; i < kMaxSpriteSlices; ++i)
+        {
+            regions[i].m_Paths.set_memory_label(kMemDefault);
+            tiled[i].m_Paths.set_memory_label(kMemTempJobAlloc);
+        }
+    }
 };
 
 Polygon2D::Path& RegionPath(Polygon2D& polygon, size_t path)

@@ -1,6 +1,7 @@
 // Collider shapes cut along a sprite's borders and tiled or stretched like its mesh.
 
 #include "Runtime/sprites/SpriteColliderTiling.h"
+#include "Runtime/memory/MemoryManager.h"
 #include "Runtime/objects/tests/ObjectTestSupport.h"
 #include "Runtime/sprites/Polygon2D.h"
 #include "Runtime/sprites/SpriteTiling.h"
@@ -205,4 +206,22 @@ TEST(SpriteColliderTiling, ABoxBecomesOneRectangleWhenSlicedOrAGridOfTilePiecesW
         EXPECT_NEAR(c.left, left, 1e-4f) << c.name;
         EXPECT_NEAR(c.right, right, 1e-4f) << c.name;
     }
+}
+
+TEST(SpriteColliderTiling, TheJobKeepsItsRegionPiecesUnderDefaultAndItsTiledPiecesUnderTheJobLabel)
+{
+    // Nine region pieces (one path each) and nine tiled pieces: the pieces are the
+    // job's own memory, so they show under its labels and not as plain arrays. Other
+    // threads may allocate at any moment: the counts are lower bounds.
+    const SpriteTilingProperty property = TilingOf(Vector2f(1, 1), 0.25f, kSpriteDrawModeSliced);
+    const Polygon2D input = Rectangle(-0.5f, -0.5f, 0.5f, 0.5f);
+    MemoryManager& memory = GetMemoryManager();
+    memory.ResetLabelAllocationCounts();
+    memory.SetLabelCounting(true);
+    const Polygon2D output = TilePolygon(property, input);
+    memory.SetLabelCounting(false);
+    ASSERT_EQ(9u, output.GetPathCount());
+    EXPECT_GE(memory.GetLabelAllocationCount(kMemDefault), 9u);
+    // The record and a block for every tiled piece.
+    EXPECT_GE(memory.GetLabelAllocationCount(kMemTempJobAlloc), 10u);
 }
