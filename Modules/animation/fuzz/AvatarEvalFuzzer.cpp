@@ -167,6 +167,16 @@ static int WriteSeedCorpus(const std::string& folder)
     const uint8_t* bytes = reinterpret_cast<const uint8_t*>(extra);
     tail.stream.insert(tail.stream.end(), bytes, bytes + sizeof(extra));
     seeds.push_back(tail);
+    // The walked memory with its pivot some units ahead of the feet, stepped by a delta
+    // time just above the smallest normal one: the pivot's correction over the step once
+    // overflowed the velocity and left NaN in the avatar's position.
+    AvatarMemory placed = walked;
+    placed.m_Pivot = float3{0.0f, 0.1f, 6.75f, 0.0f};
+    Seed shortStep{kFuzzAvatarMemory, "memory-short-step", WriteStream(placed, heap)};
+    const float shortExtra[5] = {0x1.7ep-126f, 0.0f, 0.0f, 0.0f, 0.0f};
+    const uint8_t* shortBytes = reinterpret_cast<const uint8_t*>(shortExtra);
+    shortStep.stream.insert(shortStep.stream.end(), shortBytes, shortBytes + sizeof(shortExtra));
+    seeds.push_back(shortStep);
     int written = 0;
     for (const Seed& seed : seeds)
         for (int mode = 0; mode < kModeCount; ++mode)

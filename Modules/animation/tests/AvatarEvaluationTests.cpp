@@ -13,6 +13,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <limits>
 #include <memory>
 #include <vector>
 
@@ -71,6 +72,36 @@ TEST(AvatarEvaluationTest, PausedAndBadDeltaTimesLeaveNoNaN)
         }
         EXPECT_TRUE(AvatarMemoryFinite(*walk.driver.m_Memory));
     }
+}
+
+TEST(AvatarEvaluationTest, AStepTooShortForItsMoveMovesNothing)
+{
+    // A memory of sane values whose pivot is some units ahead of the feet (the avatar was
+    // placed anew), then the shortest normal delta times: the pivot's correction over the
+    // step has no float velocity, and the step moves nothing, as a subnormal one.
+    const float shortest = std::numeric_limits<float>::min();
+    for (float dt : {shortest, -shortest, 1.5f * shortest})
+    {
+        SCOPED_TRACE(dt);
+        WalkingAvatar walk;
+        AvatarMemory& memory = *walk.driver.m_Memory;
+        memory.m_FirstEval = 0;
+        memory.m_Pivot = float3{0.0f, 0.1f, 6.75f, 0.0f};
+        AvatarDriverUpdate(walk.driver, dt);
+        EXPECT_TRUE(AvatarMemoryFinite(memory));
+        EXPECT_NEAR(memory.m_AvatarX.t.z, 0.0f, 1e-6f);
+    }
+    // The blended deltas of the animator's graph as velocities over such a step: the same.
+    WalkingAvatar walk;
+    MotionOutput& motion = *walk.driver.m_Output->m_Motion;
+    AvatarInput& input = *walk.driver.m_Input;
+    input.m_LinearVelocityBlending = false;
+    input.m_DeltaTime = shortest;
+    motion.m_Velocity = float4{0.0f, 0.0f, 6.75f, 0.0f};
+    motion.m_AngularVelocity = float4{0.0f, 0.5f, 0.0f, 0.0f};
+    AvatarPrepareMotion(input, motion);
+    EXPECT_EQ(motion.m_Velocity.z, 0.0f);
+    EXPECT_NEAR(motion.m_AngularVelocity.y * shortest, 0.5f, 1e-6f);
 }
 
 TEST(AvatarEvaluationTest, StabilizedFootWithZeroDeltaTime)

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
 
 namespace
 {
@@ -187,5 +188,29 @@ TEST(MotionOutputTest, VelocitiesFromDeltas)
     out.SetVelocitiesFromDeltaX(MotionTestX(1.0f, kQuarterY));
     EXPECT_EQ(out.m_Velocity.y, 0.0f);
     EXPECT_EQ(out.m_AngularVelocity.y, 0.0f);
+}
+
+TEST(MotionOutputTest, VelocitiesOverTheShortestNormalStepTimes)
+{
+    const float shortest = std::numeric_limits<float>::min();
+    MotionOutput out;
+    ConstructMotionOutput(out);
+    // A move of a few units has no float velocity over these: no step, as a subnormal time.
+    for (float dt : {shortest, -shortest, 1.5f * shortest})
+    {
+        SCOPED_TRACE(dt);
+        out.m_DeltaTime = dt;
+        out.SetVelocitiesFromDeltaX(MotionTestX(6.75f, kQuarterY));
+        EXPECT_EQ(out.m_Velocity.x, 0.0f);
+        EXPECT_EQ(out.m_Velocity.z, 0.0f);
+        ExpectXNear(out.GetDeltaX(), MotionTestX(0.0f, kQuarterY), 1e-6f);
+    }
+    // A move it can carry still moves; a turn so small that its sine times the time
+    // underflows keeps a finite angular velocity, and the delta rotation from it is the turn.
+    out.m_DeltaTime = shortest;
+    const float4 tiny{0.0f, 1e-15f, 0.0f, 1.0f};
+    out.SetVelocitiesFromDeltaX(MotionTestX(1.0f, tiny));
+    EXPECT_TRUE(std::isfinite(out.m_AngularVelocity.y));
+    ExpectXNear(out.GetDeltaX(), MotionTestX(1.0f, tiny), 1e-5f);
 }
 } // namespace

@@ -44,18 +44,20 @@ bool AvatarIKNeeded(const HumanPose& pose)
 
 void AvatarPrepareMotion(const AvatarInput& input, MotionOutput& motion)
 {
-    // A delta time that is not a number, or so small that dividing by it overflows,
-    // moves nothing (it would carry NaN into the avatar's transform for good).
+    // A delta time that is not a number, or so small that dividing the step's move by
+    // it overflows, moves nothing (it would carry NaN into the avatar's transform for
+    // good): a subnormal one, or a normal one near the smallest with a move of a few units.
     const float dt = std::isnormal(input.m_DeltaTime) ? input.m_DeltaTime : 0.0f;
     motion.m_DeltaTime = dt;
     if (input.m_LinearVelocityBlending)
         return;
     for (float4* v : {&motion.m_Velocity, &motion.m_AngularVelocity})
     {
-        if (dt == 0.0f)
+        const float4 perSecond = dt == 0.0f ? float4{0.0f, 0.0f, 0.0f, 0.0f} : float4{v->x / dt, v->y / dt, v->z / dt, v->w};
+        if (std::isinf(perSecond.x) || std::isinf(perSecond.y) || std::isinf(perSecond.z))
             *v = float4{0.0f, 0.0f, 0.0f, 0.0f};
         else
-            *v = float4{v->x / dt, v->y / dt, v->z / dt, v->w};
+            *v = perSecond;
     }
 }
 

@@ -285,13 +285,17 @@ xform MotionOutput::GetDeltaX() const
 
 void MotionOutput::SetVelocityFromDelta(const float4& translation)
 {
-    // A subnormal delta time would turn a finite move into an infinite velocity.
+    // A step too short for its move is no step: a subnormal delta time, or a normal one
+    // near the smallest with a move of a few units, would turn a finite move into an
+    // infinite velocity (and the delta position back from it into NaN).
     if (!std::isnormal(m_DeltaTime))
     {
         m_Velocity = float4{0.0f, 0.0f, 0.0f, 0.0f};
         return;
     }
     m_Velocity = float4{translation.x / m_DeltaTime, translation.y / m_DeltaTime, translation.z / m_DeltaTime, translation.w / m_DeltaTime};
+    if (std::isinf(m_Velocity.x) || std::isinf(m_Velocity.y) || std::isinf(m_Velocity.z) || std::isinf(m_Velocity.w))
+        m_Velocity = float4{0.0f, 0.0f, 0.0f, 0.0f};
 }
 
 void MotionOutput::SetAngularVelocityFromDelta(const float4& rotation)
@@ -305,7 +309,10 @@ void MotionOutput::SetAngularVelocityFromDelta(const float4& rotation)
     }
     // The half angle; the arc sine is the polynomial arc tangent, folded above 1.
     const float halfAngle = muscle::Asin(std::fmin(s, 1.0f));
-    const float k = 2.0f * halfAngle / (s * m_DeltaTime);
+    // The angle over the sine first: s times a delta time near the smallest normal one
+    // can underflow to 0 and make an infinite velocity of a tiny turn. The angle over the
+    // sine is 2 to pi, so the quotient by any normal delta time stays finite.
+    const float k = 2.0f * halfAngle / s / m_DeltaTime;
     m_AngularVelocity = float4{q.x * k, q.y * k, q.z * k, 0.0f};
 }
 
