@@ -232,3 +232,28 @@ TEST_F(CloudServiceHandlerTest, TheStageDropsStoppedAndEditorHandlers)
     EXPECT_EQ(0u, manager->GetUpdateListSize());
     editor.Stop();
 }
+
+TEST_F(CloudServiceHandlerTest, OneHandlerATypeOutlivesTheManagerWhileTheClientHoldsIt)
+{
+    CloudServiceHandler* held = nullptr;
+    {
+        ScopedManager manager;
+        CloudServiceHandler* analytics = manager->GetOrCreateServiceHandler(kCloudServiceAnalytics);
+        ASSERT_NE(nullptr, analytics);
+        EXPECT_EQ(analytics, manager->GetOrCreateServiceHandler(kCloudServiceAnalytics));
+        EXPECT_EQ(nullptr, manager->GetOrCreateServiceHandler(kCloudServiceUnknownType));
+        EXPECT_EQ(nullptr, manager->GetOrCreateServiceHandler(kCloudServiceTypeCount));
+        EXPECT_EQ(1u, manager->GetHandlerCount());
+        EXPECT_EQ(1, analytics->GetReferenceCount());
+        // The connect client's reference.
+        analytics->AddRef();
+        ASSERT_TRUE(analytics->Start(EngineString("app"), 0));
+        held = analytics;
+    }
+    // The manager let go of its reference only: the handler still runs.
+    EXPECT_EQ(1, held->GetReferenceCount());
+    EXPECT_TRUE(held->IsStarted());
+    EXPECT_EQ(nullptr, GetCloudWebServicesManagerOrNull());
+    // The last release stops and frees it without reaching for the gone manager.
+    held->Release();
+}

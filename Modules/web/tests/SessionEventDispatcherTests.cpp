@@ -91,10 +91,11 @@ protected:
     }
     // A block of n events saved under the archive folder, as an earlier run left it;
     // its first event at the given Unix time.
-    std::string StoreBlock(size_t n, uint32_t seconds)
+    std::string StoreBlock(size_t n, uint32_t seconds, const std::string& groupKey = "")
     {
         SessionEventBlock block;
         block.archiveRoot = root.c_str();
+        block.groupKey = groupKey.c_str();
         block.idSeconds = seconds;
         block.blockId = MakeBlockId(seconds, 7);
         block.headerText = R"({"session":1})";
@@ -274,5 +275,36 @@ TEST_F(SessionEventDispatcherTest, AnAnswerThatComesWhileStoppedSettlesTheBlockF
     // The accepted event left the block; the second goes out after the restart.
     EXPECT_EQ("{\"common\":{\"session\":1}}\n{\"n\":1}\n", requests[1].body);
     EXPECT_FALSE(Exists(folder));
+    EXPECT_TRUE(dispatcher.IsIdle());
+}
+
+TEST_F(SessionEventDispatcherTest, AGroupThreeBlockPostsEachEventAloneToTheUrlOfItsKey)
+{
+    config.eventsPerPost = 0;
+    const std::string folder = StoreBlock(2, uint32_t(time(nullptr)), "3|" + std::string(server.Url("/v1/custom").c_str()));
+    ASSERT_TRUE(dispatcher.SetConfig(&config));
+    Pump();
+    const std::vector<LoopbackHttpServer::Request> requests = server.GetRequests();
+    ASSERT_EQ(2u, requests.size());
+    for (size_t i = 0; i < requests.size(); ++i)
+    {
+        EXPECT_EQ("/v1/custom", requests[i].path);
+        // The event's own text: no header line, no batch around it.
+        EXPECT_EQ("{\"n\":" + std::to_string(i) + "}", requests[i].body);
+        EXPECT_EQ("1", requests[i].Header("event_count"));
+    }
+    EXPECT_FALSE(Exists(folder));
+}
+
+TEST_F(SessionEventDispatcherTest, TheFolderOfTheBlockStillBeingFilledStopsTheArchiveScan)
+{
+    const std::string folder = StoreBlock(1, uint32_t(time(nullptr)));
+    SessionEventBlock filling;
+    filling.folderName = folder.substr(root.size() + 1).c_str();
+    dispatcher.OnBlockStarted(filling);
+    ASSERT_TRUE(dispatcher.SetConfig(&config));
+    Pump();
+    EXPECT_TRUE(server.GetRequests().empty());
+    EXPECT_TRUE(Exists(folder));
     EXPECT_TRUE(dispatcher.IsIdle());
 }
