@@ -2,10 +2,13 @@
 
 #include "Runtime/Mono/MonoFunctions.h"
 #include "Runtime/Mono/MonoManager.h"
+#include "Runtime/Mono/MonoScript.h"
 #include "Runtime/Mono/MonoScriptCache.h"
+#include "Runtime/Mono/ScriptClassRegistry.h"
 #include "Runtime/Mono/ScriptingLookup.h"
 #include "Runtime/Mono/ScriptingWrappers.h"
 #include "Runtime/memory/Allocation.h"
+#include "Runtime/memory/locks/MainThread.h"
 #include "Runtime/Mono/serialization/ScriptingClassMembers.h"
 #include "Runtime/threads/Log.h"
 #include "Runtime/utilities/FormatString.h"
@@ -109,7 +112,12 @@ void WarnDepthLimit(const ScriptFieldInfo& info)
         "Serialization depth limit %i exceeded at '%s'. There may be an object composition cycle in one or more of your "
         "serialized classes.\n\nSerialization hierarchy:\n%s",
         kSerializationDepthLimit, DescribeField(info.declaringClass, info.name).c_str(), hierarchy.c_str());
-    LogMessage(message.c_str(), 0, "", __LINE__, 0x200);
+    // The script of the field's class, found on the main thread only.
+    int32_t context = 0;
+    if (CurrentThreadIsMainThread())
+        if (const MonoScript* script = ScriptClassRegistry::FindScriptForClass(info.declaringClass))
+            context = script->GetInstanceID();
+    LogMessage(message.c_str(), 0, "", __LINE__, 0x200, context);
 }
 
 bool IsCoreListClass(ManagedClassPtr klass)
