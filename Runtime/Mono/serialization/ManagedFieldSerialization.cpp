@@ -12,6 +12,7 @@
 #include "Runtime/Mono/serialization/ScriptingClassMembers.h"
 #include "Runtime/threads/Log.h"
 #include "Runtime/utilities/FormatString.h"
+#include "Runtime/utilities/RegisterRuntimeInitializeAndCleanup.h"
 
 #include <algorithm>
 #include <cstring>
@@ -414,6 +415,27 @@ struct ExtensionSet
     std::set<CommandCacheExtension> callbacks;
 };
 ExtensionSet* s_Extensions = nullptr;
+
+// The registry of tables and the extension set live from the run-time start-up to its
+// clean-up; the clean-up frees the registered tables too.
+void CreateFieldConverterRegistry(void*)
+{
+    if (s_Tables == nullptr)
+        s_Tables = QUARN_NEW(dynamic_array<FieldConverterTable*>, kMemSerialization)(kMemSerialization);
+    if (s_Extensions == nullptr)
+        s_Extensions = QUARN_NEW(ExtensionSet, kMemSerialization)();
+}
+
+void FreeFieldConverterRegistry(void*)
+{
+    DestroyFieldConverterTables();
+    QuarnDelete(s_Tables, kMemSerialization);
+    s_Tables = nullptr;
+    QuarnDelete(s_Extensions, kMemSerialization);
+    s_Extensions = nullptr;
+}
+
+RegisterRuntimeInitializeAndCleanup s_FieldConverterRegistryLifetime(CreateFieldConverterRegistry, FreeFieldConverterRegistry);
 } // namespace
 
 struct alignas(16) ScriptClassCommandCache
@@ -536,11 +558,6 @@ void UnregisterCommandCacheExtension(CommandCacheExtension extension)
     if (s_Extensions == nullptr)
         return;
     s_Extensions->callbacks.erase(extension);
-    if (s_Extensions->callbacks.empty())
-    {
-        QuarnDelete(s_Extensions, kMemSerialization);
-        s_Extensions = nullptr;
-    }
 }
 
 void RunFieldCommands(ScriptTransferState& state)
