@@ -327,9 +327,11 @@ void AddFieldCommand(const CommandBuildContext& context, const ScriptFieldInfo& 
     }
 
     bool nested = (info.typeKind == kTypeKindValueType || info.typeKind == kTypeKindClass) && IsNestedSerializableClass(info.fieldClass);
-    // An exposed reference is the engine's own generic struct, stored like a nested one.
+    // Of the generic instances only an exposed reference (by its name) is stored like a
+    // nested struct, and like one only when it is serializable.
     if (info.typeKind == kTypeKindGenericInstance && classes.exposedReference != nullptr && info.fieldClass != nullptr)
-        nested = strcmp(scripting::GetClassName(info.fieldClass), scripting::GetClassName(classes.exposedReference)) == 0;
+        nested = strcmp(scripting::GetClassName(info.fieldClass), scripting::GetClassName(classes.exposedReference)) == 0 &&
+            IsNestedSerializableClass(info.fieldClass);
     if (!nested)
         return;
     AppendNested(context, info, info.fieldClass, info.depth + 1, CommandOf(info, table.nestedClassRow.fieldHandler, 0), list);
