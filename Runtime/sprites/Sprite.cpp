@@ -80,22 +80,6 @@ Vector2f SpritePointInUnits(const Vector2f& point, const Rectf& rect, const Vect
     return Vector2f((point.x - pivot.x * rect.width) / pixelsPerUnit, (point.y - pivot.y * rect.height) / pixelsPerUnit);
 }
 
-// The vertices of points given in rectangle pixels (SpritePointInUnits) and their
-// texture coordinates: the points' place in the texture (a texture without data, or
-// none, counts as 1 by 1).
-void WriteSpriteVertices(const Vector2f* points, size_t count, const Rectf& rect, const Vector2f& pivot, float pixelsPerUnit,
-    const Texture2D* texture, dynamic_array<Vector2f>& vertices, dynamic_array<Vector2f>& uvs)
-{
-    const float width = texture != nullptr && texture->GetDataWidth() > 0 ? float(texture->GetDataWidth()) : 1.0f;
-    const float height = texture != nullptr && texture->GetDataHeight() > 0 ? float(texture->GetDataHeight()) : 1.0f;
-    vertices.clear();
-    uvs.clear();
-    for (size_t i = 0; i < count; ++i)
-    {
-        vertices.push_back(SpritePointInUnits(points[i], rect, pivot, pixelsPerUnit));
-        uvs.push_back(Vector2f((rect.x + points[i].x) / width, (rect.y + points[i].y) / height));
-    }
-}
 } // namespace
 
 void Sprite::Initialize(Texture2D* texture, const Rectf& rect, const Vector2f& pivot, float pixelsPerUnit, uint32_t extrude, int32_t meshType,
@@ -108,10 +92,9 @@ void Sprite::Initialize(Texture2D* texture, const Rectf& rect, const Vector2f& p
     m_Border = border;
     m_RD.texture = texture != nullptr ? texture->GetInstanceID() : 0;
     m_RD.textureRect = rect;
-    m_TextureRectOffset = Vector2f(0, 0);
-    m_Settings = uint8_t(meshType == 1 ? kSettingTightMesh : 0);
     m_RD.textureRectOffset = Vector2f(0, 0);
-    m_RD.settingsRaw = (m_RD.settingsRaw & ~uint32_t(SpriteRenderData::kSettingTightMesh)) | (meshType == 1 ? SpriteRenderData::kSettingTightMesh : 0u);
+    // Not packed; the mesh type's bit. Higher bits pass through.
+    SetSettings(uint8_t(meshType == 1 ? kSettingTightMesh : 0));
     {
         // A render data shared with atlases or render nodes keeps its mesh: this one
         // starts again without a submesh.
@@ -126,25 +109,12 @@ void Sprite::Initialize(Texture2D* texture, const Rectf& rect, const Vector2f& p
     }
     else
         m_RD.GenerateQuadMesh(rect, PivotOffsetFromCentre(rect, pivot), pixelsPerUnit);
-    BuildQuad();
     m_PhysicsShapes.clear();
     if (generateFallbackPhysicsShape)
         m_PhysicsShapes.push_back({Vector2f(0, 0), Vector2f(rect.width, 0), Vector2f(rect.width, rect.height), Vector2f(0, rect.height)});
     for (std::vector<Vector2f>& shape : m_PhysicsShapes)
         for (Vector2f& point : shape)
             point = SpritePointInUnits(point, rect, pivot, pixelsPerUnit);
-}
-
-// The rectangle's quad: corners relative to the pivot in units, texture coordinates of
-// the rectangle in the texture.
-void Sprite::BuildQuad()
-{
-    const Vector2f corners[4] = {Vector2f(0, 0), Vector2f(m_Rect.width, 0), Vector2f(m_Rect.width, m_Rect.height), Vector2f(0, m_Rect.height)};
-    const uint16_t indices[6] = {0, 3, 1, 1, 3, 2};
-    WriteSpriteVertices(corners, 4, m_Rect, m_Pivot, m_PixelsPerUnit, m_RD.GetTexture(), m_Vertices, m_UVs);
-    m_Indices.clear();
-    for (uint16_t index : indices)
-        m_Indices.push_back(index);
 }
 
 AABB Sprite::ComputeBounds(bool flipX, bool flipY, const Vector2f& drawSize) const
@@ -192,10 +162,6 @@ bool Sprite::OverrideGeometry(const Vector2f* vertices, size_t vertexCount, cons
                 0, "", __LINE__, kSpriteLogError, GetInstanceID());
             return false;
         }
-    WriteSpriteVertices(vertices, vertexCount, m_Rect, m_Pivot, m_PixelsPerUnit, m_RD.GetTexture(), m_Vertices, m_UVs);
-    m_Indices.clear();
-    for (size_t i = 0; i < indexCount; ++i)
-        m_Indices.push_back(indices[i]);
     {
         SharedMeshData* mesh = m_RD.AcquireWritableSharedMesh();
         if (mesh->m_SubMeshes.empty())
@@ -372,12 +338,6 @@ void Sprite::CopyRuntimeData(const Sprite& source)
     m_Pivot = source.m_Pivot;
     m_Border = source.m_Border;
     m_PixelsPerUnit = source.m_PixelsPerUnit;
-    m_Settings = source.m_Settings;
-    m_AlphaTexture = source.m_AlphaTexture;
-    m_TextureRectOffset = source.m_TextureRectOffset;
-    m_Vertices = source.m_Vertices;
-    m_UVs = source.m_UVs;
-    m_Indices = source.m_Indices;
     m_PhysicsShapes = source.m_PhysicsShapes;
     m_Atlas = source.m_Atlas;
     m_Extrude = source.m_Extrude;

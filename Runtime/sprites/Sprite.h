@@ -52,9 +52,9 @@ public:
     const SpriteRenderData& GetRenderData() const { return m_RD; }
     SpriteRenderData& GetWritableRenderData() { return m_RD; }
 
-    // What scripts make of a sprite at run time. The mesh is the rectangle's quad unless
-    // overridden; positions are in units relative to the pivot. The settings byte: bit 0
-    // packed, bit 1 rectangle packing, bits 2-5 packing rotation, bit 6 tight mesh.
+    // What scripts make of a sprite at run time. The mesh is the render data's; positions
+    // are in units relative to the pivot. The settings byte: bit 0 packed, bit 1
+    // rectangle packing, bits 2-5 packing rotation, bit 6 tight mesh.
     enum SettingsBits : uint8_t
     {
         kSettingPacked = 1u << 0,
@@ -66,21 +66,20 @@ public:
     const Vector2f& GetPivot() const { return m_Pivot; }
     const Vector4f& GetBorder() const { return m_Border; }
     float GetPixelsPerUnit() const { return m_PixelsPerUnit; }
-    uint8_t GetSettings() const { return m_Settings; }
-    void SetSettings(uint8_t settings) { m_Settings = settings; }
-    int32_t GetAlphaTexture() const { return m_AlphaTexture; }
-    const Vector2f& GetTextureRectOffset() const { return m_TextureRectOffset; }
+    // The settings, the alpha texture and the texture rectangle's offset are the render
+    // data's (the settings its low byte): a loaded sprite has them from its stored form.
+    uint8_t GetSettings() const { return uint8_t(m_RD.settingsRaw & 0xFFu); }
+    void SetSettings(uint8_t settings) { m_RD.settingsRaw = (m_RD.settingsRaw & ~0xFFu) | settings; }
+    int32_t GetAlphaTexture() const { return m_RD.alphaTexture; }
+    const Vector2f& GetTextureRectOffset() const { return m_RD.textureRectOffset; }
     // Local bounds from the rectangle, pivot and pixels per unit; a draw-mode size other
     // than zero replaces the rectangle's size; flips mirror the box around the pivot.
     AABB ComputeBounds(bool flipX, bool flipY, const Vector2f& drawSize) const;
     // Geometry: only tight meshes; physics shapes always.
-    bool CanOverride(bool geometry) const { return geometry ? (m_Settings & kSettingTightMesh) != 0 : true; }
+    bool CanOverride(bool geometry) const { return geometry ? (GetSettings() & kSettingTightMesh) != 0 : true; }
     // Vertices in rectangle pixels and triangle indices; each refusal logs with the sprite
     // as context and changes nothing.
     bool OverrideGeometry(const Vector2f* vertices, size_t vertexCount, const uint16_t* indices, size_t indexCount);
-    const dynamic_array<Vector2f>& GetVertices() const { return m_Vertices; }
-    const dynamic_array<Vector2f>& GetUVs() const { return m_UVs; }
-    const dynamic_array<uint16_t>& GetIndices() const { return m_Indices; }
     // Texture coordinates, then (when asked) device buffers of the render data; false,
     // doing nothing, when the render data's texture does not resolve.
     bool PrepareRenderData(bool createDeviceBuffers = true);
@@ -147,19 +146,11 @@ public:
     void RemoveUser(SpriteUser* user);
 
 private:
-    void BuildQuad();
-
     Rectf m_Rect;
     SpriteRenderData m_RD;
     Vector2f m_Pivot = Vector2f(0.5f, 0.5f);
     Vector4f m_Border = Vector4f(0, 0, 0, 0);
     float m_PixelsPerUnit = 100.0f;
-    uint8_t m_Settings = 0;
-    int32_t m_AlphaTexture = 0;
-    Vector2f m_TextureRectOffset = Vector2f(0, 0);
-    dynamic_array<Vector2f> m_Vertices{kMemDynamicArray};
-    dynamic_array<Vector2f> m_UVs{kMemDynamicArray};
-    dynamic_array<uint16_t> m_Indices{kMemDynamicArray};
     std::vector<std::vector<Vector2f>> m_PhysicsShapes;
     int32_t m_Atlas = 0;
     RenderDataKey m_RenderDataKey;

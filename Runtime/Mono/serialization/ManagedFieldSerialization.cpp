@@ -2,13 +2,17 @@
 
 #include "Runtime/Mono/MonoFunctions.h"
 #include "Runtime/Mono/MonoManager.h"
+#include "Runtime/Mono/MonoScript.h"
 #include "Runtime/Mono/MonoScriptCache.h"
+#include "Runtime/Mono/ScriptClassRegistry.h"
 #include "Runtime/Mono/ScriptingLookup.h"
 #include "Runtime/Mono/ScriptingWrappers.h"
 #include "Runtime/memory/Allocation.h"
+#include "Runtime/memory/locks/MainThread.h"
 #include "Runtime/Mono/serialization/ScriptingClassMembers.h"
 #include "Runtime/threads/Log.h"
 #include "Runtime/utilities/FormatString.h"
+#include "Runtime/utilities/RegisterRuntimeInitializeAndCleanup.h"
 
 #include <algorithm>
 #include <cstring>
@@ -109,7 +113,12 @@ void WarnDepthLimit(const ScriptFieldInfo& info)
         "Serialization depth limit %i exceeded at '%s'. There may be an object composition cycle in one or more of your "
         "serialized classes.\n\nSerialization hierarchy:\n%s",
         kSerializationDepthLimit, DescribeField(info.declaringClass, info.name).c_str(), hierarchy.c_str());
-    LogMessage(message.c_str(), 0, "", __LINE__, 0x200);
+    // The script of the field's class, found on the main thread only.
+    int32_t context = 0;
+    if (CurrentThreadIsMainThread())
+        if (const MonoScript* script = ScriptClassRegistry::FindScriptForClass(info.declaringClass))
+            context = script->GetInstanceID();
+    LogMessage(message.c_str(), 0, "", __LINE__, 0x200, context);
 }
 
 bool IsCoreListClass(ManagedClassPtr klass)
@@ -318,9 +327,11 @@ void AddFieldCommand(const CommandBuildContext& context, const ScriptFieldInfo& 
     }
 
     bool nested = (info.typeKind == kTypeKindValueType || info.typeKind == kTypeKindClass) && IsNestedSerializableClass(info.fieldClass);
-    // An exposed reference is the engine's own generic struct, stored like a nested one.
+    // Of the generic instances only an exposed reference (by its name) is stored like a
+    // nested struct, and like one only when it is serializable.
     if (info.typeKind == kTypeKindGenericInstance && classes.exposedReference != nullptr && info.fieldClass != nullptr)
-        nested = strcmp(scripting::GetClassName(info.fieldClass), scripting::GetClassName(classes.exposedReference)) == 0;
+        nested = strcmp(scripting::GetClassName(info.fieldClass), scripting::GetClassName(classes.exposedReference)) == 0 &&
+            IsNestedSerializableClass(info.fieldClass);
     if (!nested)
         return;
     AppendNested(context, info, info.fieldClass, info.depth + 1, CommandOf(info, table.nestedClassRow.fieldHandler, 0), list);
@@ -406,6 +417,27 @@ struct ExtensionSet
     std::set<CommandCacheExtension> callbacks;
 };
 ExtensionSet* s_Extensions = nullptr;
+
+// The registry of tables and the extension set live from the run-time start-up to its
+// clean-up; the clean-up frees the registered tables too.
+void CreateFieldConverterRegistry(void*)
+{
+    if (s_Tables == nullptr)
+        s_Tables = QUARN_NEW(dynamic_array<FieldConverterTable*>, kMemSerialization)(kMemSerialization);
+    if (s_Extensions == nullptr)
+        s_Extensions = QUARN_NEW(ExtensionSet, kMemSerialization)();
+}
+
+void FreeFieldConverterRegistry(void*)
+{
+    DestroyFieldConverterTables();
+    QuarnDelete(s_Tables, kMemSerialization);
+    s_Tables = nullptr;
+    QuarnDelete(s_Extensions, kMemSerialization);
+    s_Extensions = nullptr;
+}
+
+RegisterRuntimeInitializeAndCleanup s_FieldConverterRegistryLifetime(CreateFieldConverterRegistry, FreeFieldConverterRegistry);
 } // namespace
 
 struct alignas(16) ScriptClassCommandCache
@@ -528,11 +560,6 @@ void UnregisterCommandCacheExtension(CommandCacheExtension extension)
     if (s_Extensions == nullptr)
         return;
     s_Extensions->callbacks.erase(extension);
-    if (s_Extensions->callbacks.empty())
-    {
-        QuarnDelete(s_Extensions, kMemSerialization);
-        s_Extensions = nullptr;
-    }
 }
 
 void RunFieldCommands(ScriptTransferState& state)

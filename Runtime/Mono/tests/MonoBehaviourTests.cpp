@@ -6,6 +6,7 @@
 #include "Runtime/Mono/ScriptClassRegistry.h"
 #include "Runtime/Mono/ScriptingLookup.h"
 #include "Runtime/Mono/ScriptingWrappers.h"
+#include "Runtime/Mono/serialization/ManagedFieldSerialization.h"
 #include "Runtime/Mono/tests/TestRuntime.h"
 #include "Runtime/files/AsyncReadManager.h"
 #include "Runtime/objects/ComponentAdding.h"
@@ -24,6 +25,7 @@
 #include "Runtime/serialization/StoredObjectManager.h"
 #include "Runtime/serialization/UnloadUnusedAssets.h"
 #include "Runtime/serialization/tests/TransferTestSupport.h"
+#include "Runtime/threads/Log.h"
 
 #include <gtest/gtest.h>
 
@@ -339,6 +341,32 @@ TEST_F(MonoBehaviourTest, ScriptAssignmentRefusesWhatCannotRunAndKeepsWhatIsSet)
         gui->SetEnabled(true);
         EXPECT_EQ(2u, log.Count("OnGUI function detected on MonoBehaviour, but not called, because IMGUI module is stripped.\n"));
     }
+}
+
+namespace
+{
+int32_t s_DepthWarningContext = -1;
+void RecordDepthWarningContext(const EngineString& message, int32_t, const char*, int32_t, int32_t, int32_t instanceID, int32_t, void*)
+{
+    if (message.find("Serialization depth limit") != EngineString::npos)
+        s_DepthWarningContext = instanceID;
+}
+} // namespace
+
+// The depth warning's context is the script of the class that declares the field, when
+// it is built on the main thread.
+TEST_F(MonoBehaviourTest, TheDepthWarningPointsAtTheScriptOfTheFieldsClass)
+{
+    MonoScript* script = Script("DepthCycleB");
+    ASSERT_NE(nullptr, script->GetClass());
+    MonoClass* holder = Script("DepthCycleHolder")->GetClass();
+    ASSERT_NE(nullptr, holder);
+    s_DepthWarningContext = -1;
+    SetLogMessageHandler(RecordDepthWarningContext);
+    FieldCommandList list;
+    BuildCommandList(holder, TransferKindKey{kScriptTransferDirectRead, 0}, list);
+    RemoveLogMessageHandler(RecordDepthWarningContext);
+    EXPECT_EQ(script->GetInstanceID(), s_DepthWarningContext);
 }
 
 TEST_F(MonoBehaviourTest, AScriptClassFindsItsRegisteredScript)

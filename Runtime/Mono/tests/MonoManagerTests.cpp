@@ -8,6 +8,7 @@
 #include "Runtime/Mono/ScriptingRuntime.h"
 #include "Runtime/Mono/ScriptingRuntimeDomain.h"
 #include "Runtime/Mono/ScriptingThreadAttachment.h"
+#include "Runtime/Mono/serialization/ManagedFieldSerialization.h"
 #include "Runtime/Mono/tests/TestRuntime.h"
 #include "Runtime/files/VirtualFileSystem.h"
 #include "Runtime/memory/MemoryManager.h"
@@ -785,6 +786,28 @@ int DeepProfilingFollowsTheCommandLine()
     const bool off = !ManagedProfilerHooks::IsDeepProfiling();
     ManagedProfilerHooks::Destroy();
     return on && off ? 0 : 1;
+}
+
+// The run-time clean-up frees the field converter tables and their registry; the next
+// start-up begins with an empty registry that an assembly load fills again.
+TEST(FieldConverterTablesDeathTest, TheRuntimeCleanupFreesTheTables)
+{
+    EXPECT_EXIT(
+        {
+            if (!EnsureTestRuntime())
+                std::exit(2);
+            RegisterFieldConverterTables();
+            const bool registered = GetFieldConverterTable(kScriptTransferDirectRead) != nullptr;
+            RegisterRuntimeInitializeAndCleanup::ExecuteCleanup();
+            const bool freed = GetFieldConverterTable(kScriptTransferDirectRead) == nullptr &&
+                GetFieldConverterTable(kScriptTransferTypeTreeRead) == nullptr;
+            RegisterRuntimeInitializeAndCleanup::ExecuteInitializations();
+            const bool empty = GetFieldConverterTable(kScriptTransferDirectRead) == nullptr;
+            RegisterFieldConverterTables();
+            const bool refilled = GetFieldConverterTable(kScriptTransferRemap) != nullptr;
+            std::exit((registered ? 0 : 1) | (freed ? 0 : 2) | (empty ? 0 : 4) | (refilled ? 0 : 8));
+        },
+        testing::ExitedWithCode(0), "");
 }
 
 TEST(ProfilerHooksDeathTest, DeepProfilingFollowsTheCommandLine)

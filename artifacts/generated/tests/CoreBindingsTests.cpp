@@ -1277,6 +1277,10 @@ TEST(ScriptFields, PrivateFieldsOfAClassMarkedToStoreThemAndFixedBuffers)
     ManagedClassPtr exposed = FieldTestClass("HoldsExposed");
     ASSERT_NE(exposed, nullptr);
     EXPECT_EQ(WriteFields(NewFieldObject(exposed), exposed).size(), 16u);
+    // A game's generic struct of the same name is stored only when it is serializable.
+    ManagedClassPtr unmarked = scripting::FindClass("BindingProbe.dll", "QuarnTests.Unmarked", "HoldsUnmarkedExposed");
+    ASSERT_NE(unmarked, nullptr);
+    EXPECT_EQ(WriteFields(NewFieldObject(unmarked), unmarked), BytesOf(7));
 }
 
 namespace

@@ -548,7 +548,7 @@ TEST_F(SpriteBindings, SpritesCheckTheirRectanglesPackingGeometryAndShapes)
 {
     CapturedLog log;
     EXPECT_EQ("True ArgumentException:Could not create sprite (33.000000, 0.000000, 32.000000, 32.000000) from a 64x32 texture. "
-              "ArgumentException:PixelToUnits must be set to a positive non-zero value. | 1600 1600 100 4 6 100 False "
+              "ArgumentException:PixelToUnits must be set to a positive non-zero value. | 1600 1600 100 4 6 50 False "
               "QuarnException:Sprite is not packed. 3200 | 3 3 100 600 50 20 | 1 4 4 0 IndexOutOfRangeException:Index (1) is out of bounds (0-0) "
               "ArgumentException:Physics Shape at 0 has less than 3 vertices (2). 2 4 | True True 1 True 50 False "
               "NullReferenceException: NullReferenceException:",
@@ -557,6 +557,26 @@ TEST_F(SpriteBindings, SpritesCheckTheirRectanglesPackingGeometryAndShapes)
     EXPECT_EQ(1u, log.Count("Invalid triangle index count. The number of supplied triangle indices must be a multiple of 3.")) << log.Text();
     EXPECT_EQ(1u, log.Count("Index (1) is out of bounds (0-0).")) << log.Text();
     EXPECT_EQ(1u, log.Count("Sprite Tiling might not appear correctly because the Sprite used is not generated with Full Rect.")) << log.Text();
+}
+
+TEST_F(SpriteBindings, LoadedSpritesAnswerFromTheirRenderData)
+{
+    auto* alpha = static_cast<Texture2D*>(Object::Produce(&Texture2D::s_TypeRecord, &Texture2D::s_TypeRecord, 0, kMemBaseObject, CreationMode::Default));
+    alpha->Reset();
+    auto* sprite = static_cast<Sprite*>(Object::Produce(&Sprite::s_TypeRecord, &Sprite::s_TypeRecord, 0, kMemBaseObject, CreationMode::Default));
+    sprite->Reset();
+    // Only the stored rectangle and render data, as a loaded sprite has them.
+    const Rectf rect{0, 0, 32, 16};
+    sprite->SetRect(rect);
+    SpriteRenderData& data = sprite->GetWritableRenderData();
+    data.settingsRaw = SpriteRenderData::kSettingPacked | SpriteRenderData::kSettingRectanglePacking | (2u << SpriteRenderData::kSettingRotationShift);
+    data.alphaTexture = alpha->GetInstanceID();
+    data.textureRect = Rectf{4, 6, 28, 10};
+    data.textureRectOffset = Vector2f(2, 3);
+    data.GenerateQuadMesh(rect, Vector2f(0, 0), 16);
+    EXPECT_EQ("True 1 2 200 300 True 4 100 -50 6 3", CallSceneGraphicsProbe("LoadedSprite", sprite));
+    DestroyObjectImmediate(sprite);
+    DestroyObjectImmediate(alpha);
 }
 
 TEST_F(SpriteBindings, AtlasesHandOutClonesAsTheArrayHolds)

@@ -6,6 +6,13 @@ using QuarnEngine;
 
 namespace Game
 {
+    // Two serializable classes holding each other, reached from a behaviour's field.
+    [Serializable]
+    public class DepthCycleA { public DepthCycleB b; }
+    [Serializable]
+    public class DepthCycleB { public DepthCycleA a; }
+    public class DepthCycleHolder : MonoBehaviour { public DepthCycleA start; }
+
     // What the scripts report to the native side that runs them.
     public static class Probe
     {

@@ -151,27 +151,40 @@ void Sprite_Internal_GetTextureRectOffset(ManagedObjectPtr self, Vector2f* out)
     *out = sprite.GetTextureRectOffset();
 }
 
-template<class Element>
-ManagedArrayPtr SpriteBindingCopyOut(ManagedClassPtr elementClass, const dynamic_array<Element>& values)
+// One Vector2 a vertex of the sprite's mesh: the x and y of the channel's first two
+// floats (position, or the first texture coordinate).
+ManagedArrayPtr SpriteBindingMeshChannel(const Sprite& sprite, int channel)
 {
-    ManagedArrayPtr array = scripting::CreateArray(elementClass, sizeof(Element), int32_t(values.size()));
-    if (!values.empty())
-        std::memcpy(scripting::GetArrayElementAddress(array, 0, sizeof(Element)), values.data(), values.size() * sizeof(Element));
+    SharedMeshData* mesh = sprite.GetRenderData().AcquireSharedMesh();
+    const VertexData& data = mesh->m_VertexData;
+    const uint8_t* source = data.GetDataPtr() != nullptr ? data.GetChannelPointer(channel) : nullptr;
+    const int32_t count = source != nullptr ? int32_t(data.GetVertexCount()) : 0;
+    ManagedArrayPtr array = scripting::CreateArray(SpriteBindingCoreClass("Vector2"), sizeof(Vector2f), count);
+    const uint32_t stride = count != 0 ? data.GetChannelStride(channel) : 0;
+    for (int32_t i = 0; i < count; ++i, source += stride)
+        std::memcpy(scripting::GetArrayElementAddress(array, i, sizeof(Vector2f)), source, sizeof(Vector2f));
+    mesh->Release();
     return array;
 }
 
-ManagedArrayPtr Sprite_get_vertices(ManagedObjectPtr self) { return SpriteBindingCopyOut(SpriteBindingCoreClass("Vector2"), SpriteBindingSprite(self).GetVertices()); }
+ManagedArrayPtr Sprite_get_vertices(ManagedObjectPtr self) { return SpriteBindingMeshChannel(SpriteBindingSprite(self), kShaderChannelVertex); }
 
 ManagedArrayPtr Sprite_get_uv(ManagedObjectPtr self)
 {
     Sprite& sprite = SpriteBindingSprite(self);
     sprite.PrepareRenderData();
-    return SpriteBindingCopyOut(SpriteBindingCoreClass("Vector2"), sprite.GetUVs());
+    return SpriteBindingMeshChannel(sprite, kShaderChannelTexCoord0);
 }
 
 ManagedArrayPtr Sprite_get_triangles(ManagedObjectPtr self)
 {
-    return SpriteBindingCopyOut(GetCommonScriptingClasses().Class(CommonManagedClassTable::kUInt16), SpriteBindingSprite(self).GetIndices());
+    SharedMeshData* mesh = SpriteBindingSprite(self).GetRenderData().AcquireSharedMesh();
+    const int32_t count = int32_t(mesh->m_IndexBuffer.size() / sizeof(uint16_t));
+    ManagedArrayPtr array = scripting::CreateArray(GetCommonScriptingClasses().Class(CommonManagedClassTable::kUInt16), sizeof(uint16_t), count);
+    if (count != 0)
+        std::memcpy(scripting::GetArrayElementAddress(array, 0, sizeof(uint16_t)), mesh->m_IndexBuffer.data(), size_t(count) * sizeof(uint16_t));
+    mesh->Release();
+    return array;
 }
 
 void Sprite_OverrideGeometry(ManagedObjectPtr self, ManagedArrayPtr vertices, ManagedArrayPtr triangles)

@@ -670,6 +670,18 @@ namespace QuarnTests
     }
 }
 
+namespace QuarnTests.Unmarked
+{
+    // A generic struct of the game's own with the name of the engine's exposed reference,
+    // not marked serializable: its field is not stored.
+    public struct ExposedReference<T> { public int id; }
+    public class HoldsUnmarkedExposed
+    {
+        public ExposedReference<int> exposed;
+        public int after = 7;
+    }
+}
+
 namespace QuarnTests
 {
     // Every kind of stored field, for the script-field fuzzer.

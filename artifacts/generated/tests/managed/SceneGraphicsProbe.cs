@@ -388,6 +388,16 @@ namespace QuarnTests
             return text;
         }
 
+        // A sprite as a scene file hands it over: what it knows of its packing, its alpha
+        // texture and its mesh lives in its render data.
+        public static string LoadedSprite(Sprite sprite)
+        {
+            Vector2[] vertices = sprite.vertices;
+            return sprite.packed + " " + sprite.packingMode + " " + sprite.packingRotation + " " + T(sprite.textureRectOffset.x) + " " +
+                T(sprite.textureRectOffset.y) + " " + (sprite.associatedAlphaSplitTexture != null) + " " + vertices.Length + " " + T(vertices[1].x) + " " +
+                T(vertices[2].y) + " " + sprite.triangles.Length + " " + sprite.triangles[5];
+        }
+
         // An atlas of packed sprites hands out clones, as many as the array holds.
         public static string Atlas(QuarnEngine.U2D.SpriteAtlas atlas)
         {
