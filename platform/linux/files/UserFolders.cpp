@@ -42,6 +42,9 @@ public:
 
 EngineString GetXdgUserFolder(const char* variableName, const char* folderUnderHome, bool appendProductFolder)
 {
+    // An empty value counts as unset, as the XDG conventions say: taken as set it would
+    // give the relative "quarn3d", and the preferences, the log and the caches would
+    // follow the working directory.
     const char* value = getenv(variableName);
     if (value != nullptr && value[0] != '\0')
         return AppendPathName(value, "quarn3d");

@@ -4,9 +4,9 @@
 
 // The per-user folders of the XDG conventions, each ending in "quarn3d".
 
-// The variable's value joined with "quarn3d" when it is set; else $HOME joined with
-// the folder (and "quarn3d" when appendProductFolder is set). Without $HOME logs
-// "Can't get home directory!" and returns an empty string.
+// The variable's value joined with "quarn3d" when it is set and not empty; else $HOME
+// joined with the folder (and "quarn3d" when appendProductFolder is set). Without $HOME
+// (or with an empty one) logs "Can't get home directory!" and returns an empty string.
 EngineString GetXdgUserFolder(const char* variableName, const char* folderUnderHome, bool appendProductFolder);
 // GetXdgUserFolder ("XDG_CONFIG_HOME", ".config", true), computed once.
 EngineString GetUserConfigFolder();
