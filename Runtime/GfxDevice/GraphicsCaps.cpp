@@ -178,6 +178,7 @@ void GraphicsCaps::Reset()
     hasBlendMinMax = false;
     hasBlendLogicOps = false;
     hasBlendAdvanced = false;
+    hasGPUTimerQueries = false;
     hasDeferredShading = false;
     hasPrePassRenderLoop = false;
     grabCapabilityCount = 0;

@@ -139,6 +139,8 @@ struct GraphicsCaps
     bool hasBlendMinMax;
     bool hasBlendLogicOps;
     bool hasBlendAdvanced;
+    // The device offers GPU timer queries (the profiler's GPU samples need them).
+    bool hasGPUTimerQueries;
     bool hasDeferredShading;
     // The light pre-pass path: a normals target and a light buffer the lights blend into.
     bool hasPrePassRenderLoop;

@@ -36,6 +36,7 @@
 #include "Runtime/application/PlayerState.h"
 #include "Runtime/player/loop/PlayerFrame.h"
 #include "Runtime/services/loop/PlayerLoop.h"
+#include "Runtime/profiler/ProfilerGraphicsServices.h"
 #include "Runtime/services/loop/TextRenderingModuleInterface.h"
 #include "Runtime/services/settings/BuildSettings.h"
 #include "Runtime/services/settings/PlayerSettings.h"
@@ -80,6 +81,38 @@ namespace
 bool s_RuntimeInitialized = false;
 bool s_GraphicsInitialized = false;
 bool s_EngineInitialized = false;
+
+// What the profiler asks of the graphics device and the player loop for its GPU
+// samples; the device entries answer for the calling thread's device.
+bool ProfilerHasTimerQuerySupport() { return GetGraphicsCaps().hasGPUTimerQueries; }
+int32_t ProfilerThreadingMode() { return int32_t(GetGfxThreadingMode()); }
+bool ProfilerHasDevice() { return GetGfxDevice() != nullptr; }
+ProfilerTimerQuery* ProfilerCreateTimerQuery()
+{
+    GfxDevice* device = GetGfxDevice();
+    return device != nullptr ? reinterpret_cast<ProfilerTimerQuery*>(device->CreateTimerQuery()) : nullptr;
+}
+void ProfilerDeleteTimerQuery(ProfilerTimerQuery* query)
+{
+    if (GfxDevice* device = GetGfxDevice())
+        device->DeleteTimerQuery(reinterpret_cast<GfxTimerQuery*>(query));
+}
+void ProfilerBeginTimerQueries()
+{
+    if (GfxDevice* device = GetGfxDevice())
+        device->BeginTimerQueries();
+}
+void ProfilerEndTimerQueries()
+{
+    if (GfxDevice* device = GetGfxDevice())
+        device->EndTimerQueries();
+}
+
+// No device of the player makes timer queries, so none is measured or read, and no XR
+// device is asked for read flags.
+const ProfilerGraphicsServices kProfilerGraphicsServices = {
+    ProfilerHasTimerQuerySupport, ProfilerThreadingMode, ProfilerHasDevice, ProfilerCreateTimerQuery, ProfilerDeleteTimerQuery,
+    ProfilerBeginTimerQueries, ProfilerEndTimerQueries, nullptr, nullptr, nullptr, IsWorldPlayingThisFrame};
 
 // The clock the built-in shader time values are made from.
 void ReadTimeForShaders(ShaderTimeValues& out)
@@ -319,6 +352,7 @@ bool InitializeEngineGraphics(bool batchMode)
     };
     if (!InitializeGfxDevice(args))
         return false;
+    SetProfilerGraphicsServices(&kProfilerGraphicsServices);
     InitializeScalableBufferManager();
     CreateFrameTimingManager();
     InitializeInstancing();

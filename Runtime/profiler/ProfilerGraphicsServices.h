@@ -3,8 +3,7 @@
 #include <cstdint>
 
 // What the profiler uses of the graphics device, the XR device and the player loop,
-// installed by those subsystems when they start (the graphics device installs its
-// timer queries and capabilities; the player loop its playing flag). Until then, or
+// installed by the player's start-up once the graphics device exists. Until then, or
 // for an entry left null, the profiler sees no timer-query support, no device, no XR
 // device and a world that is not playing, so GPU samples are never taken.
 //

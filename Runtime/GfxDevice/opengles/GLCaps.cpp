@@ -542,6 +542,7 @@ void DetectGLCapabilities(GLCallLayer& layer, GraphicsCaps& graphicsCaps, int& l
     c.hasAdvancedBlendCoherent = !fc && (ext("GL_KHR_blend_equation_advanced_coherent") || ext("GL_NV_blend_equation_advanced_coherent"));
     c.isDesktopLevelCopy = desktop;
     c.hasDisjointTimerQuery = !c.isNVIDIA && !c.isTegra && !c.isAdreno && !fc && ext("GL_EXT_disjoint_timer_query");
+    graphicsCaps.hasGPUTimerQueries = in(6, 12) || (!fc && (ext("GL_ARB_timer_query") || ext("GL_NV_timer_query") || c.hasDisjointTimerQuery));
     c.hasClipDistance = desktop || (!fc && ext("GL_EXT_clip_cull_distance"));
     c.hasDepthClamp = desktop || (!fc && ext("GL_ARB_depth_clamp"));
     c.hasMultisampledTextures = desktop || in(3, 4);

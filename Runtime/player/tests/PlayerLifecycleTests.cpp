@@ -2,6 +2,7 @@
 #include "Runtime/objects/GameObject.h"
 #include "Runtime/objects/Transform.h"
 #include "Runtime/GfxDevice/GPUFence.h"
+#include "Runtime/GfxDevice/GraphicsCaps.h"
 #include "Runtime/GfxDevice/GfxDeviceFactory.h"
 #include "Runtime/GfxDevice/GfxDeviceRegistry.h"
 #include "Runtime/GfxDevice/NullGfxDevice.h"
@@ -16,6 +17,7 @@
 #include "Runtime/player/MainLoop.h"
 #include "Runtime/player/PlayerInitialization.h"
 #include "Runtime/player/PlayerRender.h"
+#include "Runtime/profiler/Profiler.h"
 #include "Runtime/application/PlayerState.h"
 #include "Runtime/player/settings/ThinManagers.h"
 #include "Runtime/serialization/PreloadQueue.h"
@@ -23,6 +25,7 @@
 #include "Runtime/shaders/Material.h"
 #include "Runtime/shaders/Shader.h"
 #include "Runtime/shaders/ShaderGlobalProperties.h"
+#include "Runtime/services/loop/PlayerLoop.h"
 #include "Runtime/services/loop/TextRenderingModuleInterface.h"
 #include "Runtime/textures/RenderBufferManager.h"
 #include "Runtime/utilities/CallbackRegistry.h"
@@ -165,6 +168,46 @@ int GraphicsStartPrintsTheVersionOnce()
     // With graphics settings, one before-first-scene callback lets them apply themselves.
     const bool applied = GetGlobalCallbacks().beforeFirstSceneLoad.GetCount() == beforeFirstScene + 1;
     return started && versions == 1 && applied && IsGraphicsInitialized() ? 0 : 1;
+}
+
+// Once the graphics side is up, the profiler decides its GPU samples from the device's
+// timer-query support, the threading mode and the player loop's playing flag.
+int GraphicsStartGivesTheProfilerItsGPUSources()
+{
+    ForcedGfxRenderer = kGfxRendererNull;
+    if (!InitializeEngineGraphics(true))
+        return 1;
+    CreateProfiler();
+    Profiler* profiler = GetProfiler();
+    profiler->SetGPUProfiling(true);
+    profiler->SetEnabled(true);
+    const GfxThreadingMode mode = GetGfxThreadingMode();
+    const struct
+    {
+        bool timerQueries;
+        GfxThreadingMode mode;
+        bool playing;
+        bool sampling;
+    } cases[] = {
+        {true, kGfxThreadingDirect, true, true},
+        {false, kGfxThreadingDirect, true, false},
+        {true, kGfxThreadingLegacyJobs, true, false},
+        {true, kGfxThreadingNativeJobs, true, false},
+        {true, kGfxThreadingThreaded, false, false},
+    };
+    int failures = 0;
+    for (const auto& c : cases)
+    {
+        GetGraphicsCaps().hasGPUTimerQueries = c.timerQueries;
+        SetGfxThreadingMode(c.mode);
+        SetWorldPlayingThisFrame(c.playing);
+        profiler->NewFrame();
+        failures += profiler->IsGPUSamplingThisFrame() != c.sampling;
+    }
+    profiler->ReleaseGPUResources();
+    DestroyProfiler();
+    SetGfxThreadingMode(mode);
+    return failures == 0 ? 0 : 1;
 }
 
 // The engine start clears the input system's mouse state and makes the platform's
@@ -408,6 +451,12 @@ TEST(PlayerLifecycleDeathTest, TheGraphicsStartPrintsTheVersionOnce)
 {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     EXPECT_EXIT(_exit(GraphicsStartPrintsTheVersionOnce()), ::testing::ExitedWithCode(0), "");
+}
+
+TEST(PlayerLifecycleDeathTest, TheGraphicsStartGivesTheProfilerItsGPUSources)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(_exit(GraphicsStartGivesTheProfilerItsGPUSources()), ::testing::ExitedWithCode(0), "");
 }
 
 TEST(PlayerLifecycleDeathTest, TheEngineStartStartsTheInputSystem)

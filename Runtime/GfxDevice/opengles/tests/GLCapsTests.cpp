@@ -263,6 +263,47 @@ TEST_F(GLCapsTest, NonPowerOfTwoAndImageEffectSupportOnES2FollowTheExtension)
     fake.renderer = "Fake Renderer";
 }
 
+// GPU timer queries: every desktop context from 3.3 up has them; below that one of the
+// timer extensions gives them, but not when clamped, and the disjoint one not on an
+// NVIDIA renderer.
+TEST_F(GLCapsTest, TimerQueriesComeWithTheLevelOrATimerExtension)
+{
+    const struct
+    {
+        const char* name;
+        int level;
+        const char* extensions;
+        const char* renderer;
+        bool clamped;
+        bool timerQueries;
+    } cases[] = {
+        {"ES 3.0 bare", kGLLevelES30, "", "Fake Renderer", false, false},
+        {"ES 3.0 with the disjoint extension", kGLLevelES30, "GL_EXT_disjoint_timer_query", "Fake Renderer", false, true},
+        {"ES 3.0 with the disjoint extension on NVIDIA", kGLLevelES30, "GL_EXT_disjoint_timer_query", "NVIDIA Tegra X1", false, false},
+        {"ES 2.0 with the NV extension", kGLLevelES20, "GL_NV_timer_query", "Fake Renderer", false, true},
+        {"ES 2.0 with the ARB extension", kGLLevelES20, "GL_ARB_timer_query", "Fake Renderer", false, true},
+        {"ES 2.0 with the ARB extension, clamped", kGLLevelES20, "GL_ARB_timer_query", "Fake Renderer", true, false},
+        {"core 4.5, clamped", kGLLevelCore45, "", "Fake Renderer", true, true},
+    };
+    for (const auto& c : cases)
+    {
+        fake.major = c.level == kGLLevelES20 ? 2 : (c.level == kGLLevelES30 ? 3 : 4);
+        fake.minor = c.level == kGLLevelCore45 ? 5 : 0;
+        fake.version = c.level == kGLLevelES20 ? "OpenGL ES 2.0 X" : (c.level == kGLLevelES30 ? "OpenGL ES 3.0 X" : "4.5 (Core Profile) X");
+        fake.renderer = c.renderer;
+        fake.extensionString = c.extensions;
+        // One extension a case, in the string ES 2.0 reads and the list the later levels read.
+        fake.extensions.clear();
+        if (*c.extensions != 0)
+            fake.extensions.push_back(c.extensions);
+        ScopedCommandLine commandLine(c.clamped ? std::initializer_list<const char*>{"-force-clamped"} : std::initializer_list<const char*>{});
+        GLCallLayer layer;
+        InitLayer(layer, c.level);
+        EXPECT_EQ(GetGraphicsCaps().hasGPUTimerQueries, c.timerQueries) << c.name;
+    }
+    fake.renderer = "Fake Renderer";
+}
+
 // ES 2.0 gets immutable texture storage only from the storage extension (with the
 // max-level extension or an ES 3 driver behind it) and has one array layer per texture.
 TEST_F(GLCapsTest, TextureStorageAndArrayLayersFollowTheLevel)
