@@ -430,7 +430,7 @@ public:
     virtual void CopyTextureRegion(TextureID source, int sourceElement, int sourceMip, int sourceMipCount, int sourceX, int sourceY,
         int width, int height, TextureID destination, int destinationElement, int destinationMip, int destinationMipCount,
         int destinationX, int destinationY) {}
-    virtual void CreateSparseTexture(TextureID texture, int width, int height, int format, int mipCount, int& outTileWidth, int& outTileHeight)
+    virtual void CreateSparseTexture(TextureID texture, int width, int height, int graphicsFormat, int mipCount, int& outTileWidth, int& outTileHeight)
     {
         outTileWidth = 1;
         outTileHeight = 1;

@@ -3,6 +3,7 @@
 #include "Runtime/GfxDevice/GfxDevice.h"
 #include "Runtime/GfxDevice/GfxDeviceRegistry.h"
 #include "Runtime/GfxDevice/GraphicsCaps.h"
+#include "Runtime/GfxDevice/GraphicsFormat.h"
 #include "Runtime/memory/Allocation.h"
 #include "Runtime/objects/TypeRegistry.h"
 #include "Runtime/objects/SerializeObjectImpl.h"
@@ -95,9 +96,12 @@ bool SparseTexture::Create(int32_t width, int32_t height, int32_t format, int32_
     m_Height = height;
     m_IsCreated = true;
     m_ColorSpace = colorSpace;
+    // The device is told the graphics format: the sRGB one for a texture stored as sRGB
+    // in a linear project.
+    const int32_t deviceFormat = int32_t(GetGraphicsFormat(format, colorSpace));
     int32_t tileWidth = 1, tileHeight = 1;
     if (GfxDevice* device = GetGfxDevice())
-        device->CreateSparseTexture(m_TexID, width, height, format, m_MipCount, tileWidth, tileHeight);
+        device->CreateSparseTexture(m_TexID, width, height, deviceFormat, m_MipCount, tileWidth, tileHeight);
     TextureIdMap::Insert(m_TexID, this);
     ApplySettings();
     m_TileWidth = tileWidth;

@@ -118,10 +118,12 @@ void FillPixels(Texture2D& atlas, const std::vector<AtlasEntry>& entries, const 
                     ImageReference::BlitImage(clip, view, clip.GetWidth() == view.GetWidth() && clip.GetHeight() == view.GetHeight() ? 0 : 2);
                 else
                 {
+                    // A texture that cannot be read says so; its area stays zero rather
+                    // than taking what the work image held for the texture before.
                     work.Reallocate(workWidth, workHeight, 4);
-                    if (const SharedTextureData* data = entry.texture->GetSharedTextureData())
-                        data->ExtractImage(work, 2, true, 0);
-                    ImageReference::BlitImage(clip, work, clip.GetWidth() == work.GetWidth() && clip.GetHeight() == work.GetHeight() ? 0 : 2);
+                    if (entry.texture->ExtractImage(work, 2))
+                        ImageReference::BlitImage(
+                            clip, work, clip.GetWidth() == work.GetWidth() && clip.GetHeight() == work.GetHeight() ? 0 : 2);
                 }
             }
             x /= 2;

@@ -125,7 +125,7 @@ public:
     // is not a multiple of it is refused (logged, 1 x 1 reported, no storage). Tiles
     // of the sparse levels are committed by an upload with data and decommitted by one
     // without; the mip tail is committed at creation.
-    void CreateSparseTexture(TextureID texture, int width, int height, int format, int mipCount, int& outTileWidth,
+    void CreateSparseTexture(TextureID texture, int width, int height, int graphicsFormat, int mipCount, int& outTileWidth,
         int& outTileHeight) override;
     void UploadSparseTextureTile(TextureID texture, int tileX, int tileY, int mip, const uint8_t* data, size_t size,
         int rowPitch) override;

@@ -155,7 +155,7 @@ void GfxDeviceGLES::BeforeTextureUpload(TextureID texture)
         m_CallLayer.Submit(1);
 }
 
-void GfxDeviceGLES::CreateSparseTexture(TextureID texture, int width, int height, int format, int mipCount, int& outTileWidth,
+void GfxDeviceGLES::CreateSparseTexture(TextureID texture, int width, int height, int graphicsFormat, int mipCount, int& outTileWidth,
     int& outTileHeight)
 {
     outTileWidth = 1;
@@ -178,7 +178,6 @@ void GfxDeviceGLES::CreateSparseTexture(TextureID texture, int width, int height
     }
     GLuint name = 0;
     GL_CALL(t, glGenTextures)(1, &name);
-    const int32_t graphicsFormat = GetGraphicsFormat(format, 0);
     object->name = name;
     object->target = GL_TEXTURE_2D;
     object->format = graphicsFormat;

@@ -425,7 +425,7 @@ public:
     // The back end's record behind a client record (null for null).
     void* GetNativeRenderBufferPointer(RenderSurfaceBase* surface) override;
     void IssueTextureUpdateCallback(void* callback, TextureUploadUpdate* update) override;
-    void CreateSparseTexture(TextureID texture, int width, int height, int format, int mipCount, int& outTileWidth,
+    void CreateSparseTexture(TextureID texture, int width, int height, int graphicsFormat, int mipCount, int& outTileWidth,
         int& outTileHeight) override;
     void UploadSparseTextureTile(TextureID texture, int tileX, int tileY, int mip, const uint8_t* data, size_t size,
         int rowPitch) override;

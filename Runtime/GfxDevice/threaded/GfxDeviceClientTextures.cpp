@@ -199,7 +199,7 @@ void GfxDeviceClient::SetGpuProgramName(GpuProgram* program, const char* name)
     RecordName(kGfxCmdSetGpuProgramName, program, name);
 }
 
-void GfxDeviceClient::CreateSparseTexture(TextureID texture, int width, int height, int format, int mipCount, int& outTileWidth,
+void GfxDeviceClient::CreateSparseTexture(TextureID texture, int width, int height, int graphicsFormat, int mipCount, int& outTileWidth,
     int& outTileHeight)
 {
     outTileWidth = 1;
@@ -207,13 +207,13 @@ void GfxDeviceClient::CreateSparseTexture(TextureID texture, int width, int heig
     MarkNotReplayable();
     if (!WaitsForWorkerReplies())
     {
-        OnRealDevice([&](GfxDevice& real) { real.CreateSparseTexture(texture, width, height, format, mipCount, outTileWidth, outTileHeight); });
+        OnRealDevice([&](GfxDevice& real) { real.CreateSparseTexture(texture, width, height, graphicsFormat, mipCount, outTileWidth, outTileHeight); });
         return;
     }
     int32_t tile[2] = {1, 1};
     OnWorkerQueue([&] {
         PutCommand(kGfxCmdCreateSparseTexture);
-        Put(GfxSparseTextureRecord{uint32_t(texture), uint32_t(width), uint32_t(height), uint32_t(format), uint32_t(mipCount), 0,
+        Put(GfxSparseTextureRecord{uint32_t(texture), uint32_t(width), uint32_t(height), uint32_t(graphicsFormat), uint32_t(mipCount), 0,
                 ClientAddressOf(tile)},
             8);
         SubmitCommands();

@@ -2,6 +2,8 @@
 
 #include "Runtime/GfxDevice/GfxDeviceRegistry.h"
 #include "Runtime/GfxDevice/GraphicsCaps.h"
+#include "Runtime/GfxDevice/GraphicsFormat.h"
+#include "Runtime/math/ColorSpace.h"
 #include "Runtime/memory/Allocation.h"
 #include "Runtime/textures/ImageReference.h"
 #include "Runtime/textures/tests/TextureTestSupport.h"
@@ -23,8 +25,9 @@ public:
         bool unload;
         int rowPitch;
     };
-    void CreateSparseTexture(TextureID, int, int, int, int mipCount, int& tileWidth, int& tileHeight) override
+    void CreateSparseTexture(TextureID, int, int, int graphicsFormat, int mipCount, int& tileWidth, int& tileHeight) override
     {
+        createdFormat = graphicsFormat;
         createdMips = mipCount;
         tileWidth = 128;
         tileHeight = 128;
@@ -33,6 +36,7 @@ public:
     {
         tiles.push_back({x, y, mip, data != nullptr ? std::vector<uint8_t>(data, data + size) : std::vector<uint8_t>(), data == nullptr, rowPitch});
     }
+    int createdFormat = -1;
     int createdMips = 0;
     std::vector<Tile> tiles;
 };
@@ -111,6 +115,35 @@ TEST_F(SparseTextureTest, CreationChecksItsArgumentsAndClampsTheMipCount)
     TextureLogCapture log;
     EXPECT_FALSE(Make()->Create(128, 128, 4, 1, 1));
     EXPECT_EQ(1, log.Count("SparseTexture format is not supported on this platform"));
+}
+
+// The device gets the graphics format: the sRGB one only for a texture stored as sRGB
+// in a linear project, the linear one for a format without an sRGB variant.
+TEST_F(SparseTextureTest, TheDeviceFormatFollowsTheColorSpaces)
+{
+    struct Case
+    {
+        ActiveColorSpaceQuery project;
+        int32_t format, colorSpace;
+        bool sRGB;
+    };
+    const ActiveColorSpaceQuery linear = [] { return int(kLinearColorSpace); };
+    const ActiveColorSpaceQuery gamma = [] { return int(kGammaColorSpace); };
+    const Case cases[] = {
+        {linear, 4, 1, true},
+        {linear, 4, 0, false},
+        {gamma, 4, 1, false},
+        {linear, 10, 1, true},
+        {linear, 18, 1, false}, // RFloat: no sRGB variant
+    };
+    for (const Case& c : cases)
+    {
+        SetActiveColorSpaceQuery(c.project);
+        ASSERT_TRUE(Make()->Create(256, 256, c.format, 1, c.colorSpace));
+        EXPECT_EQ(int(GetTextureGraphicsFormat(c.format, c.sRGB)), sparse->createdFormat) << c.format << " " << c.colorSpace;
+        EXPECT_NE(0, sparse->createdFormat);
+    }
+    SetActiveColorSpaceQuery(nullptr);
 }
 
 TEST_F(SparseTextureTest, TilesAreCheckedOnTheMipZeroGridThenUploadedOrUnloaded)

@@ -104,6 +104,32 @@ TEST_F(TextureAtlasTest, BlocksArePlacedAsTheyAreAndDXT1GetsOpaqueAlpha)
     EXPECT_TRUE(SameRect(empty[0], 0, 0, 0, 0));
 }
 
+// In an uncompressed atlas a texture without a CPU copy is reported and leaves its area
+// zero, even right after a compressed texture went through the same work image.
+TEST_F(TextureAtlasTest, AnUnreadableTextureLeavesItsAreaEmpty)
+{
+    Texture2D* compressed = Make(16, 16, 10, kTexInitNone, 3);
+    Texture2D* plain = Make(8, 8, 4, kTexInitNone, 5);
+    Texture2D* unreadable = Make(8, 8, 4, kTexInitNone, 7);
+    unreadable->Apply(false, true);
+    ASSERT_EQ(nullptr, unreadable->GetSharedTextureData());
+    Texture2D* inputs[3] = {compressed, unreadable, plain};
+    Rectf rects[3];
+    Texture2D* atlas = Make(4, 4, 4);
+    TextureLogCapture log;
+    ASSERT_TRUE(atlas->PackTextures(2048, 3, inputs, rects, 0, false, false));
+    ASSERT_EQ(5, atlas->GetTextureFormat());
+    EXPECT_EQ(1, log.Count("Texture is not accessible."));
+    const int32_t width = atlas->GetDataWidth();
+    const int32_t x = int32_t(rects[1].x * float(width)), y = int32_t(rects[1].y * float(atlas->GetDataHeight()));
+    const uint8_t* pixels = atlas->GetSharedTextureData()->GetData();
+    for (int32_t row = 0; row < 8; ++row)
+    {
+        const uint8_t* start = pixels + (size_t(y + row) * size_t(width) + size_t(x)) * 4;
+        EXPECT_EQ(std::vector<uint8_t>(8 * 4, 0), std::vector<uint8_t>(start, start + 8 * 4)) << "row " << row;
+    }
+}
+
 TEST(AtlasPackNodeTest, PaddingGivesWayAtTheFarEdgesAndAlignedCutsAbsorbStrips)
 {
     AtlasPackNode root;

@@ -278,7 +278,7 @@ TEST_F(FakeTextureTest, SparseTexturesCommitTilesOfTheirPageSize)
     LogCapture capture;
     int tileWidth = 0;
     int tileHeight = 0;
-    m_Device->CreateSparseTexture(m_Texture, 1000, 1000, kTextureFormatRGBA32, 5, tileWidth, tileHeight);
+    m_Device->CreateSparseTexture(m_Texture, 1000, 1000, GetGraphicsFormat(kTextureFormatRGBA32, 0), 5, tileWidth, tileHeight);
     EXPECT_EQ(tileWidth, 1);
     EXPECT_EQ(tileHeight, 1);
     EXPECT_EQ(capture.CountMessages("Sparse textures on OpenGL must be multiple of tile size. Tile size for this format is 128x64; "
@@ -286,7 +286,7 @@ TEST_F(FakeTextureTest, SparseTexturesCommitTilesOfTheirPageSize)
         1u);
     EXPECT_EQ(fake.Count("glTexStorage2D"), 0u);
 
-    m_Device->CreateSparseTexture(m_Texture, 512, 256, kTextureFormatRGBA32, 5, tileWidth, tileHeight);
+    m_Device->CreateSparseTexture(m_Texture, 512, 256, GetGraphicsFormat(kTextureFormatRGBA32, 0), 5, tileWidth, tileHeight);
     EXPECT_EQ(tileWidth, 128);
     EXPECT_EQ(tileHeight, 64);
     EXPECT_EQ(fake.Last("glTexStorage2D")->args, (std::vector<double>{GL_TEXTURE_2D, 5, GL_RGBA8, 512, 256}));
