@@ -5,6 +5,7 @@
 #include "Runtime/serialization/caching/CacheFiles.h"
 #include "Runtime/serialization/caching/CachingManager.h"
 #include "Runtime/files/FileAccessor.h"
+#include "Runtime/files/FileSystemTypes.h"
 #include "Runtime/files/FileUtilities.h"
 #include "Runtime/files/VirtualFileSystem.h"
 #include "Runtime/files/archive/ArchiveFileReader.h"
@@ -323,7 +324,7 @@ bool AssetBundleStreamingLoadOperation::FinishData()
 
 void AssetBundleStreamingLoadOperation::FeedFileInChunks(FileAccessor& file, uint64_t offset)
 {
-    file.Seek(int64_t(offset), 0);
+    file.Seek(int64_t(offset), kFileSeekBegin);
     const uint64_t chunk = std::min<uint64_t>(kReadChunkBytes, file.Size());
     dynamic_array<uint8_t> buffer(kMemTempAlloc);
     buffer.resize_uninitialized(size_t(chunk));

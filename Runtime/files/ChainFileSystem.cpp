@@ -21,9 +21,10 @@ ChainFileSystem::~ChainFileSystem()
 {
 }
 
-void ChainFileSystem::AddLayer(FileSystemLayer* layer)
+ChainFileSystem& ChainFileSystem::AddLayer(FileSystemLayer* layer)
 {
     m_Layers.push_back(layer);
+    return *this;
 }
 
 void ChainFileSystem::RemoveLayer(FileSystemLayer* layer)

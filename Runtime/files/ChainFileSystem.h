@@ -16,7 +16,8 @@ public:
     ChainFileSystem();
     ~ChainFileSystem() override;
 
-    void AddLayer(FileSystemLayer* layer);
+    // Appends a layer; returns the chain, so that additions can follow one another.
+    ChainFileSystem& AddLayer(FileSystemLayer* layer);
     // Removes every occurrence, keeping the others in order.
     void RemoveLayer(FileSystemLayer* layer);
     void SetSingleLayer(FileSystemLayer* layer);

@@ -9,6 +9,7 @@
 #include "Runtime/serialization/PreloadQueue.h"
 #include "Runtime/serialization/SerializedFileWriter.h"
 #include "Runtime/serialization/tests/StoredObjectTestSupport.h"
+#include "Runtime/files/FileAccessor.h"
 #include "Runtime/files/FileEntry.h"
 #include "Runtime/files/FileInfoList.h"
 #include "Runtime/files/FileUtilities.h"
@@ -346,6 +347,33 @@ TEST_F(AssetBundleLoadTest, AStreamCompressedBundleIsConvertedIntoMemoryAndGoneA
     EXPECT_EQ(static_cast<FixtureAsset*>(bundle->GetMainAsset())->m_Value, 5);
     UnloadAssetBundleFiles(*bundle, true, true);
     EXPECT_EQ(MemoryFolderCount(), 0u);
+}
+
+// The conversion reads the file from the bundle's offset on: also through a layer whose
+// files keep their own positions (here the memory layer), not only on disk.
+TEST_F(AssetBundleLoadTest, AStreamCompressedBundleAtAnOffsetInAMemoryFileIsConvertedFromThere)
+{
+    const EngineString path = WriteLzmaBundle(Path("lzma.bundle"), {{"CAB-test", 4, BundleFileBytes("config", true)}});
+    std::vector<uint8_t> bytes(100, 0xAB);
+    const std::vector<uint8_t> archive = FileBytes(path);
+    bytes.insert(bytes.end(), archive.begin(), archive.end());
+    GetFileSystem()->AcquireMemoryFileSystem();
+    {
+        FileAccessor file;
+        ASSERT_TRUE(file.Open("mem:/outer.bin", kFileWrite, 0));
+        uint64_t written = 0;
+        ASSERT_TRUE(file.Write(bytes.size(), bytes.data(), &written));
+        ASSERT_EQ(written, bytes.size());
+    }
+    const int32_t id = LoadAssetBundleFromFileNow(EngineString("mem:/outer.bin"), 0, 100);
+    ASSERT_NE(id, 0);
+    AssetBundle* bundle = static_cast<AssetBundle*>(FindObjectByInstanceID(id, true));
+    ASSERT_NE(bundle, nullptr);
+    ASSERT_NE(bundle->GetMainAsset(), nullptr);
+    EXPECT_EQ(static_cast<FixtureAsset*>(bundle->GetMainAsset())->m_Value, 5);
+    UnloadAssetBundleFiles(*bundle, true, true);
+    GetFileSystem()->DeletePath("mem:/outer.bin", false);
+    GetFileSystem()->ReleaseMemoryFileSystem();
 }
 
 TEST_F(AssetBundleLoadTest, BytesInMemoryAreAlwaysConvertedAndFailuresNameMemory)

@@ -24,8 +24,7 @@ bool VirtualFileSystem::MountDataArchive(const char* dataFolder, const char* arc
             layer = new (NewWithLabel(sizeof(ArchiveFileSystem), m_Label, alignof(ArchiveFileSystem), "", __LINE__))
                 ArchiveFileSystem(m_Label, dataFolder);
             ChainFileSystem* chain = new (NewWithLabel(sizeof(ChainFileSystem), m_Label, alignof(ChainFileSystem), "", __LINE__)) ChainFileSystem();
-            chain->AddLayer(m_LocalLayer);
-            chain->AddLayer(layer);
+            chain->AddLayer(m_LocalLayer).AddLayer(layer);
             m_ArchiveLayer = layer;
             m_DefaultHandler = chain;
             m_OwnedDefaultHandler = chain;

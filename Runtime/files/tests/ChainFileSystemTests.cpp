@@ -101,4 +101,11 @@ TEST(ChainFileSystem, TheLayerAddedLastAnswersFirst)
     EXPECT_EQ("from a", ReadThrough(chain, "x"));
     chain.Clear();
     EXPECT_TRUE(chain.GetLayers().empty());
+
+    // Additions chain, in order.
+    EXPECT_EQ(&chain, &chain.AddLayer(&b).AddLayer(&a));
+    ASSERT_EQ(2u, chain.GetLayers().size());
+    EXPECT_EQ(&b, chain.GetLayers()[0]);
+    EXPECT_EQ(&a, chain.GetLayers()[1]);
+    EXPECT_EQ("from a", ReadThrough(chain, "x"));
 }
