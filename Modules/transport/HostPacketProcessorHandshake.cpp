@@ -171,7 +171,10 @@ void HostPacketProcessor::HandleDisconnect(uint16_t id, const DisconnectPacket& 
     {
         case kTransportVersionMismatch:
         {
+            // The version as sent, or byte-reversed (a peer writing it in memory order).
             uint8_t variant = VariantOfVersion(packet.libraryVersion);
+            if (variant == 3)
+                variant = VariantOfVersion(__builtin_bswap32(packet.libraryVersion));
             if (variant != 3 && variant != connection.variant)
             {
                 connection.variant = variant;

@@ -189,15 +189,7 @@ void HostPacketProcessor::HandleUserPacket(uint16_t id, const uint8_t* data, siz
     }
     if (state == kConnectionAccepted)
         ConfirmConnection(id);
-    connection.lastReceiveTime = now;
     uint16_t header = UserHeaderLength(slot.config->config.acksType, false);
-    if (length - kBareUserHeaderLength > m_Host.GetTopology().largestPacketSize)
-    {
-        PrintToLog("Warning: received not well-formed packet, connection {%d} will be closed\n", id);
-        slot.lastError = kTransportBadMessage;
-        PostDisconnectEvent(id);
-        return;
-    }
     ConnectionReliability& reliability = m_Reliability[id];
     uint32_t lost = 0;
     PacketIdWindow::Result idResult = reliability.packetIds.Receive(ReadBigEndian16(data + 2), lost);
@@ -217,6 +209,16 @@ void HostPacketProcessor::HandleUserPacket(uint16_t id, const uint8_t* data, siz
     {
         connection.receivedPackets += lost + 1;
         connection.lostPackets += lost;
+    }
+    // A repeated id is no sign of life and, whatever it carries, only a duplicate:
+    // the packet's own checks come after the window's.
+    connection.lastReceiveTime = now;
+    if (length - kBareUserHeaderLength > m_Host.GetTopology().largestPacketSize)
+    {
+        PrintToLog("Warning: received not well-formed packet, connection {%d} will be closed\n", id);
+        slot.lastError = kTransportBadMessage;
+        PostDisconnectEvent(id);
+        return;
     }
     // The acknowledgement section must be whole; a peer of the current variant that
     // sends less is closed without a word.

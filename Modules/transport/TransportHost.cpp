@@ -134,6 +134,32 @@ void TransportHost::ResetSession(uint16_t id)
     m_Slots[id].session = NewSession();
 }
 
+void TransportHost::ResetProtocolState(uint16_t id)
+{
+    TransportConnection& connection = m_Connections[id];
+    const ConnectionConfig& config = m_Slots[id].config->config;
+    connection.variant = 3;
+    connection.packetCounter = static_cast<uint16_t>(TransportRandom());
+    connection.attemptsLeft = config.maxConnectionAttempt;
+    connection.lastReceiveTime = TransportClockMs() - 1500;
+    connection.addressLength = 0;
+    connection.peerConnectionId = 0;
+    connection.peerSession = 0;
+    connection.roundTripTime = 0;
+    connection.minimumRoundTripTime = 0xffffffffu;
+    connection.bestTimeOffset = 0xffffffffu;
+    connection.peerClock = 0;
+    connection.peerPingReceiveTime = 0;
+    connection.peerOverflowRate = 0;
+    connection.peerLossRate = 0;
+    connection.receivedPackets = 0;
+    connection.lostPackets = 0;
+    connection.receivedSnapshot = 0;
+    connection.lostSnapshot = 0;
+    connection.newestPacketId = 0;
+    connection.hasPacketId = false;
+}
+
 uint16_t TransportHost::AllocateConnection(uint16_t requestedId)
 {
     uint16_t specials = m_Topology.specialConfigCount;
@@ -177,6 +203,7 @@ uint16_t TransportHost::AllocateConnection(uint16_t requestedId)
     m_Connections[found].relayAttemptsLeft = 0;
     m_Connections[found].ownRelayNode = 0;
     m_Connections[found].peerRelayNode = 0;
+    ResetProtocolState(found);
     return found;
 }
 

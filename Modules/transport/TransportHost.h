@@ -250,6 +250,9 @@ public:
 private:
     bool StartConnection(uint16_t id, uint8_t& error);
     void ResetSession(uint16_t id);
+    // A slot taken for a new connection starts without its previous peer: no ids,
+    // session, variant, clocks, round trip or loss counts of the last use.
+    void ResetProtocolState(uint16_t id);
 
     RuntimeHostTopology m_Topology;
     ConnectionTaskSink* m_Tasks;

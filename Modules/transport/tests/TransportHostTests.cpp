@@ -212,6 +212,56 @@ TEST(TransportHost, ConnectionInformationCarriesTheRelayRecordsIds)
     }
 }
 
+TEST(TransportHost, ASlotTakenAgainForgetsThePreviousPeersClockAndCounters)
+{
+    RecordingTasks tasks;
+    TransportHost host(SmallTopology(), &tasks);
+    ASSERT_TRUE(host.Initialise("127.0.0.1", 0));
+    uint8_t error = 0;
+    uint16_t id = host.Connect("127.0.0.1", 9000, 0, error);
+    ASSERT_EQ(3, id);
+    // What a finished connection with another peer leaves in the record.
+    TransportConnection& used = host.GetConnection(id);
+    used.variant = kLegacyVariant;
+    used.peerConnectionId = 4;
+    used.peerSession = 0x5555;
+    used.roundTripTime = 3000;
+    used.minimumRoundTripTime = 1;
+    used.bestTimeOffset = 5000;
+    used.peerClock = 1234;
+    used.peerPingReceiveTime = 99;
+    used.peerOverflowRate = 40;
+    used.peerLossRate = 30;
+    used.receivedPackets = 10;
+    used.lostPackets = 3;
+    used.receivedSnapshot = 8;
+    used.lostSnapshot = 2;
+    used.attemptsLeft = 0;
+    host.ReleaseSlot(id);
+
+    ASSERT_EQ(id, host.Connect("127.0.0.1", 9001, 0, error));
+    TransportConnection& fresh = host.GetConnection(id);
+    host.GetSlot(id).state.store(kConnectionConnected);
+    // No clock offset is known yet for the new peer, and no round trip.
+    host.GetRemoteDelay(id, 100, error);
+    EXPECT_EQ(kTransportWrongOperation, error);
+    EXPECT_EQ(0u, fresh.roundTripTime);
+    EXPECT_EQ(0xffffffffu, fresh.minimumRoundTripTime);
+    // The first ping echoes no clock of the previous peer.
+    EXPECT_EQ(0u, fresh.peerClock);
+    EXPECT_EQ(0u, fresh.peerPingReceiveTime);
+    EXPECT_EQ(0, fresh.peerOverflowRate);
+    EXPECT_EQ(0, fresh.peerLossRate);
+    EXPECT_EQ(0u, fresh.receivedPackets);
+    EXPECT_EQ(0u, fresh.lostPackets);
+    EXPECT_EQ(0u, fresh.receivedSnapshot);
+    EXPECT_EQ(0u, fresh.lostSnapshot);
+    EXPECT_EQ(3, fresh.variant);
+    EXPECT_EQ(0, fresh.peerConnectionId);
+    EXPECT_EQ(0, fresh.peerSession);
+    EXPECT_EQ(10u, fresh.attemptsLeft);
+}
+
 TEST(TransportHost, RelayRecordStates)
 {
     LogLines log;

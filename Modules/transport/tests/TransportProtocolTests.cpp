@@ -10,6 +10,7 @@
 #include <netinet/in.h>
 #include <sys/socket.h>
 
+#include <array>
 #include <atomic>
 #include <cstring>
 #include <functional>
@@ -487,6 +488,75 @@ TEST(TransportProtocol, PacketsOfAConnectionFromAnotherSourceAreDropped)
     client.host.GetSocket()->SendTo(user.data(), user.size(), reinterpret_cast<const sockaddr*>(client.host.GetConnection(id).address),
         client.host.GetConnection(id).addressLength);
     ASSERT_TRUE(PumpUntil({&server}, 140, [&] { return CountEvents(server, kDataEvent) == 1; }));
+}
+
+TEST(TransportProtocol, VersionRejectionsChooseTheNextRequestsVariant)
+{
+    // The peer answers each request with reason 9 and the version bytes of the
+    // case's steps in turn; the requester retries in the variant the version names
+    // (read as sent, or byte-reversed) with fresh attempts, falls back to the
+    // legacy variant for an unknown one, and gives up when even that is refused.
+    struct Case
+    {
+        const char* name;
+        std::vector<std::array<uint8_t, 4>> answers;
+        bool ended;
+        uint8_t variant; // of the next request when not ended
+    };
+    const Case cases[] = {
+        {"legacy version", {{0x00, 0x01, 0x00, 0x01}}, false, kLegacyVariant},
+        {"unknown version", {{0x00, 0x02, 0x00, 0x01}}, false, kLegacyVariant},
+        {"legacy, then the current version byte-reversed", {{0x00, 0x01, 0x00, 0x01}, {0x01, 0x00, 0x03, 0x00}}, false,
+            kCurrentVariant},
+        {"unknown twice", {{0x00, 0x02, 0x00, 0x01}, {0x00, 0x02, 0x00, 0x01}}, true, 0},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        LogLines log;
+        ConnectionConfig config = UnreliableConfig();
+        config.maxConnectionAttempt = 3;
+        Peer client(config);
+        RawPeer peer;
+        ASSERT_TRUE(client.initialised && peer.bound);
+        uint8_t error = 0;
+        uint16_t id = client.host.Connect("127.0.0.1", peer.Port(), 0, error);
+        ASSERT_NE(0, id);
+        client.RunTasks(0);
+        uint32_t now = 0;
+        for (const std::array<uint8_t, 4>& version : c.answers)
+        {
+            ASSERT_TRUE(peer.socket.WaitForReadable(2000));
+            std::vector<std::vector<uint8_t>> requests = peer.Drain();
+            ASSERT_EQ(1u, requests.size());
+            std::vector<uint8_t> rejection(kDisconnectLength);
+            SystemPacketHead head;
+            head.receiverId = ReadBigEndian16(requests[0].data() + 7);
+            BuildDisconnect(rejection.data(), head, 0, kTransportVersionMismatch);
+            memcpy(rejection.data() + 11, version.data(), 4);
+            peer.SendTo(client.Port(), rejection);
+            ASSERT_TRUE(client.host.GetSocket()->WaitForReadable(2000));
+            client.processor->ReceiveAll(now);
+            now += config.connectTimeout;
+            client.processor->RunTimers(now);
+        }
+        TransportEventRecord event;
+        ASSERT_EQ(c.ended, client.processor->PopEvent(event));
+        if (c.ended)
+        {
+            EXPECT_EQ(kTransportVersionMismatch, event.error);
+            EXPECT_TRUE(log.Contains("Log: Library version mismatch\n"));
+            continue;
+        }
+        ASSERT_TRUE(peer.socket.WaitForReadable(2000));
+        std::vector<std::vector<uint8_t>> requests = peer.Drain();
+        ASSERT_EQ(1u, requests.size());
+        const uint8_t current[4] = {0x01, 0x00, 0x03, 0x00};
+        const uint8_t legacy[4] = {0x00, 0x01, 0x00, 0x01};
+        EXPECT_EQ(0, memcmp(requests[0].data() + 11, c.variant == kCurrentVariant ? current : legacy, 4));
+        // The retry starts the attempts afresh: this request is the first of three.
+        EXPECT_EQ(2u, client.host.GetConnection(id).attemptsLeft);
+    }
 }
 
 TEST(TransportProtocol, DisconnectReasons)

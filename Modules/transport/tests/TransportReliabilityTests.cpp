@@ -635,6 +635,57 @@ TEST(TransportFragments, FragmentCountsThatCannotBeQueued)
                              "message length: {1463}, max length {1462} "));
 }
 
+TEST(TransportReliability, ARepeatedPacketIdIsADuplicateWhateverItCarries)
+{
+    LogLines log;
+    Peer client, server;
+    uint32_t now = 1000;
+    uint16_t connection = Connect(client, server, now);
+    ASSERT_NE(0, connection);
+    TransportConnection& toServer = client.host.GetConnection(connection);
+    const uint16_t packetId = ++toServer.packetCounter;
+    // A user packet of that id, sent raw from the client's socket: header,
+    // acknowledgement section (acks type 1) and one Unreliable message.
+    auto sendRaw = [&](size_t payload) {
+        std::vector<uint8_t> packet(kBareUserHeaderLength + 2 + 4);
+        WriteBigEndian16(packet.data(), toServer.peerConnectionId);
+        WriteBigEndian16(packet.data() + 2, packetId);
+        memcpy(packet.data() + 4, &client.host.GetSlot(connection).session, 2);
+        client.processor->GetReliability(connection).received.Write(packet.data() + kBareUserHeaderLength);
+        std::vector<uint8_t> body(payload, 0xAB);
+        std::vector<uint8_t> framed(payload + 4);
+        framed.resize(WriteMessageVariant2(framed.data(), 3, false, body.data(), static_cast<uint16_t>(payload)));
+        packet.insert(packet.end(), framed.begin(), framed.end());
+        client.host.GetSocket()->SendTo(packet.data(), packet.size(), reinterpret_cast<const sockaddr*>(toServer.address),
+            toServer.addressLength);
+        ASSERT_TRUE(server.host.GetSocket()->WaitForReadable(2000));
+        server.processor->ReceiveAll(now);
+    };
+    sendRaw(4);
+    const uint32_t arrived = now;
+    EXPECT_EQ(arrived, server.host.GetConnection(1).lastReceiveTime);
+
+    struct Case
+    {
+        const char* name;
+        size_t payload;
+    };
+    // The second one is longer than any packet of the host: still only a duplicate.
+    const Case cases[] = {{"the same datagram again", 4}, {"longer than any packet of the host", 1700}};
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        log.Clear();
+        now += 500;
+        sendRaw(c.payload);
+        EXPECT_TRUE(log.Contains("Log: Packet has been already received, connection {1}\n"));
+        EXPECT_FALSE(log.Contains("received not well-formed packet"));
+        EXPECT_TRUE(server.host.IsConnected(1));
+        // A repeat is no sign of life of the peer.
+        EXPECT_EQ(arrived, server.host.GetConnection(1).lastReceiveTime);
+    }
+}
+
 TEST(TransportFragments, FragmentHeadersOutsideTheirMessageAreRefused)
 {
     Peer client(HostTopology(FragmentConfig(500, 1024), 2)), server(HostTopology(FragmentConfig(500, 1024), 2));
