@@ -84,7 +84,7 @@ void GfxDeviceClient::DestroySubProgram(SubProgram* subProgram)
 void GfxDeviceClient::DestroyGpuProgram(GpuProgram* program)
 {
     MarkNotReplayable();
-    if (!m_Serializing)
+    if (!RecordsThreadedCalls())
     {
         if (m_RealDevice != nullptr)
             m_RealDevice->DestroyGpuProgram(program);
