@@ -680,7 +680,7 @@ void GfxDeviceClient::SynchronizeStats()
 
 void GfxDeviceClient::CountSetPassCall()
 {
-    if (RecordsThreadedCalls())
+    if (m_Serializing)
         PutCommand(kGfxCmdCountSetPassCall);
     else if (m_RealDevice != nullptr)
         m_RealDevice->CountSetPassCall();

@@ -525,12 +525,6 @@ private:
     // that does not own the real device, and always into the worker's queue: while a
     // display list is recorded, nobody would play them before EndRecording.
     bool RecordsWaitedCommands() const { return m_Threaded && m_Serializing; }
-    // Draws, geometry and skinning jobs, dynamic batching, the shared-data releases and
-    // program destruction never go into a display list of a client without a worker
-    // thread: they reach the real device when called, as they would without the list;
-    // replayed from a list they would draw, create or destroy again at every play. A
-    // threaded client records them unless the calling thread owns the real device.
-    bool RecordsThreadedCalls() const { return m_Threaded && m_Serializing; }
     template<typename Function>
     void OnWorkerQueue(Function function)
     {

@@ -220,7 +220,7 @@ void GfxDeviceClient::DrawBuffersImpl(GfxBuffer* indexBuffer, uint32_t indexStri
     int streamCount, const DrawBuffersRange* ranges, int rangeCount, VertexDeclaration* declaration, uint32_t requiredChannels)
 {
     BeforeDrawCall();
-    if (!RecordsThreadedCalls())
+    if (!m_Serializing)
     {
         if (m_RealDevice == nullptr)
             return;
@@ -246,7 +246,7 @@ void GfxDeviceClient::DrawBuffersIndirect(GfxBuffer* indexBuffer, const VertexSt
     ComputeBufferID argumentBuffer, uint32_t argumentOffset, VertexDeclaration* declaration, uint32_t requiredChannels)
 {
     BeforeDrawCall();
-    if (!RecordsThreadedCalls())
+    if (!m_Serializing)
     {
         if (m_RealDevice == nullptr)
             return;
@@ -339,7 +339,7 @@ GPUSkinningInfo* GfxDeviceClient::CreateGPUSkinningInfo()
         return nullptr;
     ClientGPUSkinningInfo* record = QUARN_NEW(ClientGPUSkinningInfo, kMemGfxThread)();
     GPUSkinningInfo* handle = reinterpret_cast<GPUSkinningInfo*>(record);
-    if (!RecordsThreadedCalls())
+    if (!m_Serializing)
     {
         if (m_RealDevice != nullptr)
             record->realInfo = m_RealDevice->CreateGPUSkinningInfo();
@@ -357,7 +357,7 @@ void GfxDeviceClient::DeleteGPUSkinningInfo(GPUSkinningInfo* info)
     if (info == nullptr)
         return;
     ClientGPUSkinningInfo* record = AsClientSkinningInfo(info);
-    if (!RecordsThreadedCalls())
+    if (!m_Serializing)
     {
         if (m_RealDevice != nullptr && record->realInfo != nullptr)
             m_RealDevice->DeleteGPUSkinningInfo(record->realInfo);
@@ -375,7 +375,7 @@ void GfxDeviceClient::UpdateSkinSourceData(GPUSkinningInfo* info, SkinningData* 
     // The client's record keeps the record's bone count, answered without the worker.
     if (info != nullptr)
         AsClientSkinningInfo(info)->value = uint32_t(GetGfxSkinningBoneCount(record));
-    if (!RecordsThreadedCalls())
+    if (!m_Serializing)
     {
         if (m_RealDevice != nullptr)
             m_RealDevice->UpdateSkinSourceData(RealSkinningInfoOf(info), record);
@@ -412,7 +412,7 @@ void GfxDeviceClient::RecordSkin(const GfxSkinSource& source, GfxBuffer* skinBuf
 void GfxDeviceClient::SkinOnGPU(const GfxSkinSource& source, GfxBuffer* skinBuffer, GPUSkinningInfo* info, GfxBuffer* output,
     uint32_t vertexCount, uint32_t bonesPerVertex, uint32_t channels, bool lastInBatch)
 {
-    if (!RecordsThreadedCalls())
+    if (!m_Serializing)
     {
         if (m_RealDevice != nullptr)
             m_RealDevice->SkinOnGPU(GfxSkinSource{RealBufferOf(source.vertexBuffer), source.stride}, RealBufferOf(skinBuffer),
@@ -446,7 +446,7 @@ void GfxDeviceClient::SkinOnGPUWithCompute(const GfxSkinSource& source, GfxBuffe
 
 void GfxDeviceClient::UpdateSkinBonePoses(GfxBuffer* boneBuffer, SkinningData* record)
 {
-    if (!RecordsThreadedCalls())
+    if (!m_Serializing)
     {
         if (m_RealDevice != nullptr)
             m_RealDevice->UpdateSkinBonePoses(RealBufferOf(boneBuffer), record);

@@ -24,7 +24,7 @@ static_assert(sizeof(DynamicBatchSource) <= 96, "a batched mesh's source fits it
 void GfxDeviceClient::ScheduleGeometryJobs(JobFunction function, const GeometryJobRequest* requests, int count)
 {
     const int listed = std::max(count, 0);
-    if (!RecordsThreadedCalls())
+    if (!m_Serializing)
     {
         if (m_RealDevice == nullptr)
         {
@@ -59,7 +59,7 @@ void GfxDeviceClient::WaitOnGeometryJobFence(uint32_t fence)
     if (!m_GeometryJobFences.IsValid(fence))
         return;
     m_GeometryJobFences.FreeHandle(fence);
-    if (!RecordsThreadedCalls())
+    if (!m_Serializing)
     {
         if (m_RealDevice != nullptr)
             m_RealDevice->FinishGeometryJobAt(fence);
@@ -75,7 +75,7 @@ void GfxDeviceClient::EndGeometryJobFrame()
 {
     // The client's own part: its fences, and the dynamic geometry it schedules itself.
     GfxDevice::EndGeometryJobFrame();
-    if (!RecordsThreadedCalls())
+    if (!m_Serializing)
     {
         if (m_RealDevice != nullptr)
             m_RealDevice->EndGeometryJobFrame();
@@ -94,7 +94,7 @@ JobWaitHandle GfxDeviceClient::ScheduleDynamicGeometryJobs(JobForEachFunction fu
 {
     // Forwarded, the jobs fill the client's own buffer, which forwards to the real one:
     // FinishPendingDynamicChunk, which the callers call on this device, releases it.
-    if (!RecordsThreadedCalls())
+    if (!m_Serializing)
         return GfxDevice::ScheduleDynamicGeometryJobs(function, completion, jobData, records, count, topology, outChunk);
     // The jobs run once, over data their completion frees.
     MarkNotReplayable();
@@ -120,7 +120,7 @@ JobWaitHandle GfxDeviceClient::ScheduleDynamicGeometryJobs(JobForEachFunction fu
 void* GfxDeviceClient::BeginDynamicBatching(uint32_t channelMask, uint32_t secondChannelMask, uint32_t vertexStride,
     VertexDeclaration* declaration, uint32_t vertexCapacity, uint32_t indexCapacity, int topology)
 {
-    if (!RecordsThreadedCalls())
+    if (!m_Serializing)
     {
         if (m_RealDevice == nullptr)
             return nullptr;
@@ -138,7 +138,7 @@ void* GfxDeviceClient::BeginDynamicBatching(uint32_t channelMask, uint32_t secon
 void GfxDeviceClient::DynamicBatchMesh(const DynamicBatchSource& mesh, const Matrix4x4f& transform, uint32_t firstVertex,
     uint32_t vertexCount, const uint16_t* indices, uint32_t indexCount, uint32_t flags, uint32_t constant)
 {
-    if (!RecordsThreadedCalls())
+    if (!m_Serializing)
     {
         if (m_RealDevice != nullptr)
             m_RealDevice->DynamicBatchMesh(mesh, transform, firstVertex, vertexCount, indices, indexCount, flags, constant);
@@ -162,7 +162,7 @@ void GfxDeviceClient::DynamicBatchMesh(const DynamicBatchSource& mesh, const Mat
 
 void GfxDeviceClient::EndDynamicBatching(uint32_t transformType)
 {
-    if (!RecordsThreadedCalls())
+    if (!m_Serializing)
     {
         if (m_RealDevice != nullptr)
             m_RealDevice->EndDynamicBatching(transformType);
@@ -184,7 +184,7 @@ void GfxDeviceClient::ReleaseSharedMeshData(GfxCountedRecord* data)
 {
     if (data == nullptr)
         return;
-    if (!RecordsThreadedCalls())
+    if (!m_Serializing)
     {
         if (m_RealDevice != nullptr)
             m_RealDevice->ReleaseSharedMeshData(data);
@@ -201,7 +201,7 @@ void GfxDeviceClient::ReleaseSharedTextureData(GfxCountedRecord* data)
 {
     if (data == nullptr)
         return;
-    if (!RecordsThreadedCalls())
+    if (!m_Serializing)
     {
         if (m_RealDevice != nullptr)
             m_RealDevice->ReleaseSharedTextureData(data);
@@ -217,7 +217,7 @@ void GfxDeviceClient::ReleaseRefCountedObject(ThreadSharedObject* object)
 {
     if (object == nullptr)
         return;
-    if (!RecordsThreadedCalls())
+    if (!m_Serializing)
     {
         if (m_RealDevice != nullptr)
             m_RealDevice->ReleaseRefCountedObject(object);

@@ -84,7 +84,7 @@ void GfxDeviceClient::DestroySubProgram(SubProgram* subProgram)
 void GfxDeviceClient::DestroyGpuProgram(GpuProgram* program)
 {
     MarkNotReplayable();
-    if (!RecordsThreadedCalls())
+    if (!m_Serializing)
     {
         if (m_RealDevice != nullptr)
             m_RealDevice->DestroyGpuProgram(program);

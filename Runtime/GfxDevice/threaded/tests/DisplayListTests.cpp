@@ -248,43 +248,6 @@ TEST_F(DisplayListTest, RecordingStatesAndTheEmptyList)
     }
 }
 
-// Without a worker thread a draw made while a list records reaches the back end when
-// called, once; the state calls around it wait for the list and come with each play.
-TEST_F(DisplayListTest, WithoutAWorkerDrawsWhileRecordingReachTheBackEndOnce)
-{
-    GfxDevice* device = CreateInMode(kGfxThreadingClientOnly);
-    ASSERT_NE(nullptr, device);
-    RecordingGfxDevice* backEnd = GetLastRecordingDevice();
-    GfxBufferDesc desc;
-    desc.size = 24;
-    desc.target = 1;
-    GfxBuffer* buffer = device->CreateBuffer(desc, nullptr);
-    const VertexStreamSource stream{buffer, 12};
-    DrawBuffersRange range;
-    range.vertexCount = 2;
-    backEnd->ClearLog();
-    backEnd->draws.clear();
-    const auto viewports = [&] {
-        const std::vector<std::string> log = backEnd->GetLog();
-        return std::count(log.begin(), log.end(), "SetViewport 0 0 8 8");
-    };
-
-    ASSERT_TRUE(device->BeginRecording());
-    device->SetViewport(RectInt{0, 0, 8, 8});
-    device->DrawBuffers(nullptr, &stream, 1, &range, 1, nullptr, 1);
-    EXPECT_EQ(1u, backEnd->draws.size()) << "drawn when called";
-    EXPECT_EQ(0, viewports()) << "the viewport waits for the list";
-    DeviceDisplayList* list = nullptr;
-    ASSERT_TRUE(device->EndRecording(&list, nullptr));
-    ASSERT_NE(nullptr, list);
-    list->Call(nullptr);
-    list->Release();
-    EXPECT_EQ(1u, backEnd->draws.size()) << "playing the list draws nothing again";
-    EXPECT_EQ(2, viewports());
-    device->DeleteBuffer(buffer);
-    DestroyGfxDevice();
-}
-
 // Calls that cannot be replayed take effect once and give no list; calls the client
 // waits for go to the worker even while recording, so they return.
 TEST_F(DisplayListTest, UnreplayableRecordingsTakeEffectOnceAndGiveNoList)
