@@ -1,8 +1,10 @@
 #pragma once
 
 #include "Runtime/GfxDevice/GfxDeviceTypes.h"
+#include "Runtime/memory/Allocation.h"
 #include "Runtime/memory/locks/Mutex.h"
 
+#include <cstddef>
 #include <map>
 
 // Turns a vertex channel layout into the device's declaration once and hands the
@@ -39,7 +41,32 @@ private:
     {
         bool operator()(const VertexChannelLayout& a, const VertexChannelLayout& b) const;
     };
-    typedef std::map<VertexChannelLayout, VertexDeclaration*, LayoutLess> DeclarationMap;
+    // Map nodes are allocated under the label "VertexData".
+    template<typename T>
+    struct NodeAllocator
+    {
+        typedef T value_type;
+        NodeAllocator() = default;
+        template<typename U>
+        NodeAllocator(const NodeAllocator<U>&)
+        {
+        }
+        T* allocate(size_t count) { return static_cast<T*>(MallocWithLabel(count * sizeof(T), alignof(T), kMemVertexData, 0, __FILE__, __LINE__)); }
+        void deallocate(T* pointer, size_t) { FreeWithLabel(pointer, kMemVertexData); }
+        template<typename U>
+        bool operator==(const NodeAllocator<U>&) const
+        {
+            return true;
+        }
+        template<typename U>
+        bool operator!=(const NodeAllocator<U>&) const
+        {
+            return false;
+        }
+    };
+    typedef std::map<VertexChannelLayout, VertexDeclaration*, LayoutLess,
+        NodeAllocator<std::pair<const VertexChannelLayout, VertexDeclaration*>>>
+        DeclarationMap;
 
     DeclarationMap m_Declarations;
     DeclarationMap m_Pending;

@@ -94,6 +94,12 @@ void SubProgram::CreateGpuProgram()
         return;
     }
     m_GpuProgram = program;
+    // The program keeps the channel-to-attribute table it was made with, and a channel
+    // mask the back end found in the program itself replaces the stored one.
+    if (program != nullptr)
+        memcpy(program->m_ChannelAttributes, m_AttributeTable, sizeof(m_AttributeTable));
+    if (args.resultValue != -1)
+        m_ChannelSourceMap = args.resultValue;
     if (args.createdParameters != nullptr)
     {
         QuarnDelete(m_Parameters, kMemShader);

@@ -8,8 +8,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
+#include <string>
 #include <vector>
 
 namespace
@@ -98,9 +100,15 @@ TEST_F(BufferVKTest, DynamicBuffersRecycleTheirOldestResource)
     BufferVK* fixed = Make(BufferVK::kTargetIndex, 0, 64);
     const uint8_t data[64] = {};
     fixed->Update(data, nullptr, nullptr, 3, 0, 0);
-    VKBufferResource* old = fixed->GetResource();
+    // Counted as driver buffers made: the freed resource's memory may well hold the
+    // new one, so its address tells nothing.
+    auto created = [this] {
+        const std::vector<std::string> calls = m_Fake.CallsSoFar();
+        return std::count_if(calls.begin(), calls.end(), [](const std::string& call) { return call.rfind("vkCreateBuffer ", 0) == 0; });
+    };
+    const auto before = created();
     fixed->Update(data, nullptr, nullptr, 3, 0, 0);
-    EXPECT_NE(old, fixed->GetResource());
+    EXPECT_EQ(before + 1, created());
     EXPECT_EQ(0u, fixed->GetRetiredCount());
 }
 

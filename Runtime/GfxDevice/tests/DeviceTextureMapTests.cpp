@@ -6,6 +6,7 @@
 #include "Runtime/GfxDevice/VertexDeclarationCache.h"
 #include "Runtime/GfxDevice/tests/GfxDeviceTestSupport.h"
 #include "Runtime/GfxDevice/DeferredDelete.h"
+#include "Runtime/memory/MemoryManager.h"
 
 #include <xxhash.h>
 
@@ -266,6 +267,23 @@ TEST(VertexDeclarationCacheTest, CommittedLayoutIsFoundWithoutTheMutex)
     release.store(true, std::memory_order_release);
     creator.join();
     EXPECT_EQ(cache.GetVertexDeclaration(MakeLayout(3)), committed);
+}
+
+// Every map node, pending or committed, is vertex data in the memory report; the
+// commit moves nodes without allocating.
+TEST(VertexDeclarationCacheTest, MapNodesAreAllocatedAsVertexData)
+{
+    CountingCache cache;
+    MemoryManager& memory = GetMemoryManager();
+    memory.InitializeMainThread();
+    memory.ResetLabelAllocationCounts();
+    memory.SetLabelCounting(true, MemoryManager::LabelCountingThreads::kCallingThread);
+    cache.GetVertexDeclaration(MakeLayout(5));
+    cache.GetVertexDeclaration(MakeLayout(6));
+    cache.CommitPending();
+    cache.GetVertexDeclaration(MakeLayout(5));
+    memory.SetLabelCounting(false);
+    EXPECT_EQ(memory.GetLabelAllocationCount(kMemVertexData), 2u);
 }
 
 TEST(VertexDeclarationCacheTest, ManyThreadsAskingForNewLayoutsGetOneDeclarationEach)

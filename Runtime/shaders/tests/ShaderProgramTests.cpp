@@ -36,6 +36,7 @@ public:
     {
         ++created;
         instanceLimit = args.instanceLimit;
+        args.resultValue = resultValue;
         if (meet != nullptr)
             meet->arrive_and_wait();
         GpuProgram* program = NullGfxDevice::CreateGpuProgram(type, source, args);
@@ -52,6 +53,8 @@ public:
     std::latch* meet = nullptr;
     bool unsupported = false;
     std::atomic<uint32_t> instanceLimit{0};
+    // What the device reports through the creation record (-1: nothing).
+    int32_t resultValue = -1;
 };
 
 class ShaderProgramTest : public ::testing::Test
@@ -209,6 +212,32 @@ TEST_F(ShaderProgramTest, InstancedVariantsTellTheDeviceTheirInstanceLimit)
         m_Device->instanceLimit = 12345;
         variant->EnsureGpuProgram();
         EXPECT_EQ(c.expected, m_Device->instanceLimit.load()) << "keyword " << c.instancingKeyword << " data " << c.instanceData;
+        QuarnDelete(variant, kMemShader);
+    }
+}
+
+// After creation the device program holds the variant's channel-to-attribute table, and
+// a channel mask the device reports replaces the variant's stored one; -1 leaves it.
+TEST_F(ShaderProgramTest, CreationHandsTheAttributeTableOnAndTakesTheDevicesChannelMask)
+{
+    Use(kGfxRendererNull);
+    const struct
+    {
+        int32_t reported;
+        int32_t expected;
+    } cases[] = {{0x13, 0x13}, {-1, 1}};
+    for (const auto& c : cases)
+    {
+        SubProgram* variant = Variant(Keywords({}));
+        variant->m_ChannelSourceMap = 1;
+        variant->m_AttributeTable[0] = 0;
+        variant->m_AttributeTable[3] = 2;
+        m_Device->resultValue = c.reported;
+        variant->EnsureGpuProgram();
+        ASSERT_NE(variant->GetGpuProgram(), nullptr);
+        EXPECT_EQ(c.expected, variant->m_ChannelSourceMap) << c.reported;
+        const int32_t* attributes = variant->GetGpuProgram()->m_ChannelAttributes;
+        EXPECT_EQ((std::vector<int32_t>{0, -1, -1, 2, -1, -1, -1, -1}), std::vector<int32_t>(attributes, attributes + 8));
         QuarnDelete(variant, kMemShader);
     }
 }
