@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <ctime>
+#include <mutex>
 
 namespace qnet
 {
@@ -23,6 +24,9 @@ struct XorShift128
 };
 
 XorShift128 g_Random;
+// Hosts take connection slots on their own threads, each under its own lock: the one
+// generator they share takes a lock of its own.
+std::mutex g_RandomLock;
 
 void Seed(uint32_t seed)
 {
@@ -65,16 +69,19 @@ void SetTransportClockReading(TransportClockReading reading)
 
 void SeedTransportRandom(uint32_t seed)
 {
+    std::lock_guard<std::mutex> lock(g_RandomLock);
     Seed(seed);
 }
 
 void ForgetTransportRandomSeed()
 {
+    std::lock_guard<std::mutex> lock(g_RandomLock);
     g_Random.seeded = false;
 }
 
 uint32_t TransportRandom()
 {
+    std::lock_guard<std::mutex> lock(g_RandomLock);
     if (!g_Random.seeded)
         Seed(SystemSeed());
     uint32_t t = g_Random.x ^ (g_Random.x << 11);

@@ -20,7 +20,8 @@ typedef double (*TransportClockReading)();
 void SetTransportClockReading(TransportClockReading reading);
 
 // One process-wide xorshift128 generator, seeded from the system's random source on
-// the first draw. Not locked: draws on different threads may repeat a value.
+// the first draw. Hosts draw from it on their own threads (a connection slot taken
+// again gets a fresh packet counter), so it takes a lock of its own for each draw.
 uint32_t TransportRandom();
 // A draw with bit 0 set.
 uint32_t TransportRandomOdd();
