@@ -748,7 +748,9 @@ bool HostPacketProcessor::SendPaced(uint16_t id, uint32_t now)
     ConnectionReliability& reliability = m_Reliability[id];
     TransportConnection& connection = m_Host.GetConnection(id);
     ConnectionSlot& slot = m_Host.GetSlot(id);
-    uint32_t header = UserHeaderLength(slot.config->config.acksType, false) + connection.ipUdpOverhead;
+    // A packet costs its datagram; the IP and UDP headers are charged per packet sent,
+    // as the limiter's fixed overhead, when it leaves.
+    uint32_t header = UserHeaderLength(slot.config->config.acksType, false);
     // A relayed datagram carries the routing prefix in front of the packet.
     if (connection.relayState == TransportConnection::kRelayed)
         header += kRelayPrefixLength;
@@ -817,6 +819,7 @@ bool HostPacketProcessor::BuildAndSendUserPacket(uint16_t id, const uint8_t* ite
     bool sent = SendToConnection(id, packet.data(), packet.size());
     if (sent)
     {
+        connection.limiter.ChargePacketOverhead();
         if (reliability.ackPending > 0)
             --reliability.ackPending;
         m_Host.CountPacketSent(id, static_cast<uint32_t>(header), static_cast<uint32_t>(length));

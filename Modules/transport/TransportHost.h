@@ -79,7 +79,8 @@ struct TransportConnection
 {
     uint8_t address[kAddressStorageSize] = {};
     uint32_t addressLength = 0;
-    // IP and UDP header bytes per datagram: 28 over IPv4, 48 over IPv6.
+    // IP and UDP header bytes per datagram: 28 over IPv4, 48 over IPv6. The limiter
+    // charges its fixed packet overhead instead.
     uint32_t ipUdpOverhead = 28;
     int32_t hostId = -1;
     BandwidthLimiter limiter;

@@ -1185,10 +1185,11 @@ TEST(TransportPacing, TheBandwidthLimiterHoldsPacketsBackInOrder)
     client.processor->SetOutgoingFilter(nullptr, nullptr);
 }
 
-TEST(TransportPacing, EachPacketCostsItsDatagramWithTheIpAndUdpHeaders)
+TEST(TransportPacing, EachPacketCostsItsDatagramAndTheFixedPacketOverhead)
 {
-    // A relayed connection's datagram carries the routing prefix in front of the
-    // packet: the limiter is charged for those bytes too.
+    // Every packet sent costs its datagram and the limiter's 48 bytes of packet
+    // overhead, over IPv4 too. A relayed connection's datagram carries the routing
+    // prefix in front of the packet: the limiter is charged for those bytes too.
     for (bool relayed : {false, true})
     {
         SCOPED_TRACE(relayed ? "through a relay" : "direct");
@@ -1212,7 +1213,7 @@ TEST(TransportPacing, EachPacketCostsItsDatagramWithTheIpAndUdpHeaders)
             SCOPED_TRACE(length);
             ASSERT_TRUE(Send(client, id, 3, std::string(length, 'c')));
             ASSERT_FALSE(recorder.packets.empty());
-            EXPECT_EQ(recorder.packets.back().size() + connection.ipUdpOverhead, before - connection.limiter.available);
+            EXPECT_EQ(recorder.packets.back().size() + 48, before - connection.limiter.available);
             before = connection.limiter.available;
         }
         client.processor->SetOutgoingFilter(nullptr, nullptr);
