@@ -23,6 +23,20 @@ void FillPixelsMasked(uint8_t* row, int32_t count, uint32_t value, uint32_t keep
     }
 }
 
+// Exchanges two rows of rowBytes bytes through a staging run; the swap unit of the
+// layout does not change the bytes written.
+void SwapRows(uint8_t* p, uint8_t* q, size_t rowBytes)
+{
+    uint8_t swap[256];
+    for (size_t offset = 0; offset < rowBytes; offset += sizeof(swap))
+    {
+        const size_t n = std::min(sizeof(swap), rowBytes - offset);
+        memcpy(swap, p + offset, n);
+        memcpy(p + offset, q + offset, n);
+        memcpy(q + offset, swap, n);
+    }
+}
+
 // The colour byte placed so that its top bit lands on the channel mask's top bit.
 uint32_t PlaceChannel(uint32_t byte, uint32_t mask)
 {
@@ -75,17 +89,9 @@ void FlipImageRows(ImageReference& image)
     const size_t rowBytes = size_t(image.GetWidth()) * GetBytesPerPixel(image.GetFormat());
     uint8_t* p = image.GetRowPtr(0);
     uint8_t* q = image.GetRowPtr(image.GetHeight() - 1);
-    uint8_t swap[256];
     while (p < q)
     {
-        // The swap unit does not change the bytes written: swapped through a staging run.
-        for (size_t offset = 0; offset < rowBytes; offset += sizeof(swap))
-        {
-            const size_t n = std::min(sizeof(swap), rowBytes - offset);
-            memcpy(swap, p + offset, n);
-            memcpy(p + offset, q + offset, n);
-            memcpy(q + offset, swap, n);
-        }
+        SwapRows(p, q, rowBytes);
         p += image.GetRowBytes();
         q -= image.GetRowBytes();
     }

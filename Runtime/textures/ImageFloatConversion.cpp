@@ -324,18 +324,22 @@ struct RowConverter
     }
 };
 
-void ConvertImageRows(ImageReference& destination, const ImageReference& source, RowConverter& converter)
+bool ConvertImageRows(ImageReference& destination, const ImageReference& source, RowConverter& converter)
 {
     if (!converter.IsUsable())
     {
         LogMessage(FormatString("Remapping between formats %d -> %d is not supported", source.GetFormat(), destination.GetFormat()).c_str(),
             0, "", 0, 1);
-        return;
+        return false;
     }
+    // A temporary image whose allocation failed has no rows to write.
+    if (source.GetImageData() == nullptr || destination.GetImageData() == nullptr)
+        return false;
     const int32_t width = std::min(source.GetWidth(), destination.GetWidth());
     const int32_t height = std::min(source.GetHeight(), destination.GetHeight());
     for (int32_t row = 0; row < height; ++row)
         converter.Convert(source.GetRowPtr(row), destination.GetRowPtr(row), uint64_t(std::max(width, 0)));
+    return true;
 }
 
 bool SizesDiffer(const ImageReference& a, const ImageReference& b)
@@ -358,7 +362,7 @@ void BilinearSteps(int32_t sourceSize, int32_t destinationSize, uint32_t& start,
 }
 } // namespace
 
-void ConvertFloatImageToInteger(const ImageReference& source, ImageReference& destination)
+bool ConvertFloatImageToInteger(const ImageReference& source, ImageReference& destination)
 {
     RowConverter converter;
     const int slot = FloatSlotOf(source.GetFormat());
@@ -368,10 +372,10 @@ void ConvertFloatImageToInteger(const ImageReference& source, ImageReference& de
         converter.second = GetPixelBlitFunction(5, destination.GetFormat(), kPixelBlitConvert);
         converter.intermediateBytes = 4;
     }
-    ConvertImageRows(destination, source, converter);
+    return ConvertImageRows(destination, source, converter);
 }
 
-void ConvertIntegerImageToFloat(const ImageReference& source, ImageReference& destination)
+bool ConvertIntegerImageToFloat(const ImageReference& source, ImageReference& destination)
 {
     RowConverter converter;
     const int slot = FloatSlotOf(destination.GetFormat());
@@ -386,7 +390,7 @@ void ConvertIntegerImageToFloat(const ImageReference& source, ImageReference& de
         converter.second = toFloat;
         converter.intermediateBytes = 4;
     }
-    ConvertImageRows(destination, source, converter);
+    return ConvertImageRows(destination, source, converter);
 }
 
 void BlitBilinearFloat(const ImageReference& source, ImageReference& destination)
@@ -432,9 +436,11 @@ void RemapFloatImage(const ImageReference& source, ImageReference& destination, 
             ConvertIntegerImageToFloat(source, destination);
             return;
         }
+        // A source without a converter leaves the temporary unwritten: the destination
+        // keeps its pixels.
         Image temporary(source.GetWidth(), source.GetHeight(), destination.GetFormat());
-        ConvertIntegerImageToFloat(source, temporary);
-        BlitBilinearFloat(temporary, destination);
+        if (ConvertIntegerImageToFloat(source, temporary))
+            BlitBilinearFloat(temporary, destination);
         return;
     }
     if (!destinationFloat)

@@ -221,9 +221,9 @@ bool CheckRectangleBounds(int32_t imageWidth, int32_t imageHeight, int32_t x, in
     return !failed;
 }
 
-template<typename Color, typename ReadRegion, typename ReadPixel>
+template<typename Color, typename CopyRegionFunction, typename ReadPixel>
 bool GetImagePixelsTemplate(const uint8_t* data, int32_t imageWidth, int32_t imageHeight, TextureFormat format, int32_t x, int32_t y,
-    int32_t width, int32_t height, Color* colors, ReadRegion readRegion, ReadPixel readPixel)
+    int32_t width, int32_t height, Color* colors, CopyRegionFunction copyRegion, ReadPixel readPixel)
 {
     if (width < 1 || height < 1)
     {
@@ -237,15 +237,7 @@ bool GetImagePixelsTemplate(const uint8_t* data, int32_t imageWidth, int32_t ima
         DecompressedRegion region = DecompressImageRegion(data, imageWidth, imageHeight, format, x, y, width, height);
         if (region.pixels == nullptr)
             return false;
-        for (int32_t row = 0; row < height; ++row)
-            for (int32_t column = 0; column < width; ++column)
-            {
-                const int32_t rx = x % region.blockEdge + column;
-                const int32_t ry = y % region.blockEdge + row;
-                // Offsets within the decoded area, whose first pixel is block-aligned.
-                colors[size_t(row) * size_t(width) + size_t(column)] =
-                    readRegion(region, rx, ry);
-            }
+        copyRegion(region, x, y, width, height, colors);
         FreeDecompressedRegion(region);
         return true;
     }
@@ -265,19 +257,31 @@ bool GetImagePixelsTemplate(const uint8_t* data, int32_t imageWidth, int32_t ima
     return true;
 }
 
-// The pixel at (x, y) of the decoded area, which starts at the block-aligned corner.
-ColorRGBA RegionAt(const DecompressedRegion& region, int32_t x, int32_t y)
+// The width x height pixels from ((x mod edge), (y mod edge)) of the decoded area,
+// whose first pixel is block-aligned.
+template<typename Color, typename ReadRegion>
+void CopyRegionPixels(const DecompressedRegion& region, int32_t x, int32_t y, int32_t width, int32_t height, Color* colors,
+    ReadRegion readRegion)
 {
     DecompressedRegion whole = region;
     whole.blockEdge = 1 << 30;
-    return RegionPixel(whole, x, y);
+    for (int32_t row = 0; row < height; ++row)
+        for (int32_t column = 0; column < width; ++column)
+            colors[size_t(row) * size_t(width) + size_t(column)] =
+                readRegion(whole, x % region.blockEdge + column, y % region.blockEdge + row);
 }
 
-ColorRGBA32 RegionAt32(const DecompressedRegion& region, int32_t x, int32_t y)
+void CopyRegion(const DecompressedRegion& region, int32_t x, int32_t y, int32_t width, int32_t height, ColorRGBA* colors)
 {
-    DecompressedRegion whole = region;
-    whole.blockEdge = 1 << 30;
-    return RegionPixel32(whole, x, y);
+    CopyRegionPixels(region, x, y, width, height, colors, RegionPixel);
+}
+
+void CopyRegion32(const DecompressedRegion& region, int32_t x, int32_t y, int32_t width, int32_t height, ColorRGBA32* colors)
+{
+    if (region.isFloat)
+        ConvertFloatRegionToRGBA32(reinterpret_cast<const float*>(region.pixels), x, y, region.blockEdge, region.width, width, height, colors);
+    else
+        CopyRegionPixels(region, x, y, width, height, colors, RegionPixel32);
 }
 } // namespace
 
@@ -584,14 +588,14 @@ bool SetImagePixels(uint8_t* data, int32_t imageWidth, int32_t imageHeight, Text
 bool GetImagePixels(const uint8_t* data, int32_t imageWidth, int32_t imageHeight, TextureFormat format, int32_t x, int32_t y,
     int32_t width, int32_t height, ColorRGBA* colors)
 {
-    return GetImagePixelsTemplate(data, imageWidth, imageHeight, format, x, y, width, height, colors, RegionAt,
+    return GetImagePixelsTemplate(data, imageWidth, imageHeight, format, x, y, width, height, colors, CopyRegion,
         [format](const uint8_t* p) { return DecodePixel(p, format); });
 }
 
 bool GetImagePixels32(const uint8_t* data, int32_t imageWidth, int32_t imageHeight, TextureFormat format, int32_t x, int32_t y,
     int32_t width, int32_t height, ColorRGBA32* colors)
 {
-    return GetImagePixelsTemplate(data, imageWidth, imageHeight, format, x, y, width, height, colors, RegionAt32,
+    return GetImagePixelsTemplate(data, imageWidth, imageHeight, format, x, y, width, height, colors, CopyRegion32,
         [format](const uint8_t* p) { return DecodePixel32(p, format); });
 }
 

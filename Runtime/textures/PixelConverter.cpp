@@ -46,10 +46,10 @@ int SlotOf(TextureFormat format)
     }
 }
 
-struct LuminanceTableData
+struct LuminanceTable
 {
     uint8_t entries[256][4];
-    LuminanceTableData()
+    LuminanceTable()
     {
         for (int v = 0; v < 256; ++v)
         {
@@ -61,9 +61,9 @@ struct LuminanceTableData
     }
 };
 
-const LuminanceTableData& LuminanceData()
+const LuminanceTable& LuminanceData()
 {
-    static const LuminanceTableData s_Table;
+    static const LuminanceTable s_Table;
     return s_Table;
 }
 
@@ -302,7 +302,7 @@ struct DirectConverters
 const DirectConverters s_DirectConverters;
 
 template<int Bytes>
-void ScaleNearestRow(const BlitSpan& span)
+void ScaleSpanNearest(const BlitSpan& span)
 {
     const uint8_t* in = span.sourceRow0;
     uint8_t* out = span.destination;
@@ -320,7 +320,7 @@ void ScaleNearestRow(const BlitSpan& span)
 // is 0 is never read: the last column of a view without padding has no right
 // neighbour.
 template<int Bytes, int WeightBits, uint32_t... FieldMasks>
-struct BilinearPacked
+struct ScaleSpanBilinear
 {
     static uint32_t Read(const uint8_t* p)
     {
@@ -443,11 +443,11 @@ struct BilinearPacked
     }
 };
 
-typedef BilinearPacked<1, 8, 0xFFu> BilinearOneByte;
-typedef BilinearPacked<2, 5, 0xF800u, 0x07E0u, 0x001Fu> Bilinear565;
-typedef BilinearPacked<3, 8, 0xFFu, 0xFF00u, 0xFF0000u> BilinearThreeBytes;
-typedef BilinearPacked<2, 4, 0xF000u, 0x0F00u, 0x00F0u, 0x000Fu> Bilinear4444;
-typedef BilinearPacked<4, 8, 0xFFu, 0xFF00u, 0xFF0000u, 0xFF000000u> BilinearFourBytes;
+typedef ScaleSpanBilinear<1, 8, 0xFFu> BilinearOneByte;
+typedef ScaleSpanBilinear<2, 5, 0xF800u, 0x07E0u, 0x001Fu> Bilinear565;
+typedef ScaleSpanBilinear<3, 8, 0xFFu, 0xFF00u, 0xFF0000u> BilinearThreeBytes;
+typedef ScaleSpanBilinear<2, 4, 0xF000u, 0x0F00u, 0x00F0u, 0x000Fu> Bilinear4444;
+typedef ScaleSpanBilinear<4, 8, 0xFFu, 0xFF00u, 0xFF0000u, 0xFF000000u> BilinearFourBytes;
 } // namespace
 
 PixelBlitFunction GetPixelBlitFunction(TextureFormat a, TextureFormat b, int kind)
@@ -465,10 +465,10 @@ PixelBlitFunction GetPixelBlitFunction(TextureFormat a, TextureFormat b, int kin
         case kPixelBlitNearest:
             switch (GetTexturePixelLayout(a).bytesPerPixel)
             {
-                case 1: return &ScaleNearestRow<1>;
-                case 2: return &ScaleNearestRow<2>;
-                case 3: return &ScaleNearestRow<3>;
-                case 4: return &ScaleNearestRow<4>;
+                case 1: return &ScaleSpanNearest<1>;
+                case 2: return &ScaleSpanNearest<2>;
+                case 3: return &ScaleSpanNearest<3>;
+                case 4: return &ScaleSpanNearest<4>;
                 default: return nullptr;
             }
         case kPixelBlitBilinear:

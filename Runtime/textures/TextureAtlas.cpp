@@ -75,9 +75,9 @@ void FillBlocks(Texture2D& atlas, int32_t atlasFormat, const std::vector<AtlasEn
         {
             uint8_t* destination = levelStart + size_t(((y / 4) * atlasWidth) / 4 + x / 4) * size_t(blockBytes);
             if (data->m_Format == atlasFormat)
-                BlitCompressedBlockRows(atlasFormat, source, w, h, destination, atlasWidth, atlasHeight, false);
+                PadCompressedImageData(atlasFormat, source, w, h, destination, atlasWidth, atlasHeight, false);
             else if (data->m_Format == 10 && atlasFormat == 12)
-                ExpandDXT1ToDXT5Blocks(source, w, h, destination, atlasWidth, atlasHeight);
+                ConvertDXT1BlocksToDXT5(source, w, h, destination, atlasWidth);
             source += CalculateImageSize(w, h, data->m_Format);
             levelStart += CalculateImageSize(atlasWidth, atlasHeight, atlasFormat);
             x /= 2;
@@ -433,38 +433,4 @@ bool PackRectsIntoAtlases(dynamic_array<Vector2f>& sizes, int32_t atlasWidth, in
     outAtlasCount = int32_t(atlases.size());
     release();
     return true;
-}
-
-void BlitCompressedBlockRows(int32_t format, const uint8_t* source, int32_t sourceWidth, int32_t sourceHeight, uint8_t* destination,
-    int32_t destinationWidth, int32_t destinationHeight, bool clearRest)
-{
-    const size_t blockBytes = format == 10 || format == 24 || format == 26 ? 8 : 16;
-    const size_t sourceRow = size_t((sourceWidth + 3) / 4) * blockBytes;
-    const size_t destinationRow = size_t((destinationWidth + 3) / 4) * blockBytes;
-    const int32_t rows = (sourceHeight + 3) / 4;
-    const size_t copied = std::min(sourceRow, destinationRow);
-    for (int32_t row = 0; row < rows; ++row)
-    {
-        memcpy(destination + size_t(row) * destinationRow, source + size_t(row) * sourceRow, copied);
-        if (clearRest && destinationRow > copied)
-            memset(destination + size_t(row) * destinationRow + copied, 0, destinationRow - copied);
-    }
-    const int32_t destinationRows = (destinationHeight + 3) / 4;
-    if (clearRest && destinationRows > rows)
-        memset(destination + size_t(rows) * destinationRow, 0, size_t(destinationRows - rows) * destinationRow);
-}
-
-void ExpandDXT1ToDXT5Blocks(const uint8_t* source, int32_t sourceWidth, int32_t sourceHeight, uint8_t* destination,
-    int32_t destinationWidth, int32_t)
-{
-    const int32_t blocksAcross = (sourceWidth + 3) / 4;
-    const int32_t blocksDown = (sourceHeight + 3) / 4;
-    const size_t destinationRow = size_t((destinationWidth + 3) / 4) * 16;
-    for (int32_t row = 0; row < blocksDown; ++row)
-        for (int32_t column = 0; column < blocksAcross; ++column)
-        {
-            uint8_t* block = destination + size_t(row) * destinationRow + size_t(column) * 16;
-            memset(block, 0xFF, 8);
-            memcpy(block + 8, source + (size_t(row) * size_t(blocksAcross) + size_t(column)) * 8, 8);
-        }
 }

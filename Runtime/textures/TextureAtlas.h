@@ -42,11 +42,3 @@ bool BuildTextureAtlas(Texture2D& atlas, int32_t maximumSize, int32_t count, Tex
 bool PackRectsIntoAtlases(dynamic_array<Vector2f>& sizes, int32_t atlasWidth, int32_t atlasHeight, dynamic_array<Vector2f>& outPositions,
     dynamic_array<int32_t>& outAtlasIndices, int32_t& outAtlasCount, int32_t padding, const bool* cancel);
 
-// Copies ceil(h / 4) block rows of ceil(w / 4) blocks of a DXT or BC image into
-// rows of ceil(destinationWidth / 4) blocks; with clearRest the rest of each row and
-// the rows below become zero.
-void BlitCompressedBlockRows(int32_t format, const uint8_t* source, int32_t sourceWidth, int32_t sourceHeight, uint8_t* destination,
-    int32_t destinationWidth, int32_t destinationHeight, bool clearRest);
-// Each DXT1 block as a DXT5 block with an opaque alpha half.
-void ExpandDXT1ToDXT5Blocks(const uint8_t* source, int32_t sourceWidth, int32_t sourceHeight, uint8_t* destination,
-    int32_t destinationWidth, int32_t destinationHeight);

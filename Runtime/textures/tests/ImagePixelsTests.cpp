@@ -114,6 +114,29 @@ TEST(ImagePixelsTest, CompressedPixelsDecodeOnlyTheirBlocks)
     EXPECT_EQ(ColorRGBA32(255, 255, 255, 255), GetImagePixel32(last - 24, 8, 8, 10, 0, 0, 7, 7));
     std::free(last);
 
+    // BC6H decodes to floats: a pixel brighter than 1 keeps its value as a float colour
+    // and becomes 255 as a byte colour. Four mode-3 blocks (one region, 10-bit end
+    // points) whose red end point 1023 finishes as 65504; the rectangle at (3, 3) spans
+    // all four.
+    std::vector<uint8_t> bc6h(4 * 16, 0);
+    for (int b = 0; b < 4; ++b)
+    {
+        bc6h[size_t(b) * 16] = 0x03 | uint8_t((1023 & 7) << 5);
+        bc6h[size_t(b) * 16 + 1] = uint8_t(1023 >> 3);
+    }
+    EXPECT_EQ(65504.0f, GetImagePixel(bc6h.data(), 8, 8, 24, 0, 0, 5, 6).r);
+    EXPECT_EQ(ColorRGBA32(255, 0, 0, 255), GetImagePixel32(bc6h.data(), 8, 8, 24, 0, 0, 5, 6));
+    ColorRGBA bright[4];
+    ColorRGBA32 bright32[4];
+    ASSERT_TRUE(GetImagePixels(bc6h.data(), 8, 8, 24, 3, 3, 2, 2, bright));
+    ASSERT_TRUE(GetImagePixels32(bc6h.data(), 8, 8, 24, 3, 3, 2, 2, bright32));
+    for (int i = 0; i < 4; ++i)
+    {
+        EXPECT_EQ(65504.0f, bright[i].r) << i;
+        EXPECT_EQ(1.0f, bright[i].a) << i;
+        EXPECT_EQ(ColorRGBA32(255, 0, 0, 255), bright32[i]) << i;
+    }
+
     ImageLogCapture log;
     ColorRGBA32 one;
     EXPECT_FALSE(GetImagePixels32(blocks.data(), 8, 8, 45, 0, 0, 1, 1, &one));

@@ -136,6 +136,21 @@ TEST(ImageRemapTest, AFormatWithoutConverterLogsAndWritesNothing)
     EXPECT_EQ(std::vector<uint8_t>(2 * 3, 0xCD), Remap(63, {7, 8, 9}, 3, 1, 3, 2, 1, 2));
     // Same-format nearest scaling needs no converter.
     EXPECT_EQ((std::vector<uint8_t>{8}), Remap(63, {7, 8}, 2, 1, 63, 1, 1, 1));
+
+    // Scaling an integer format without a converter into a float or half image: the
+    // conversion into the temporary fails, and nothing of the temporary reaches the
+    // destination (nor float data into an integer image without a converter).
+    struct Case
+    {
+        TextureFormat from, to;
+        int mode;
+    };
+    for (const Case& c : {Case{63, 20, 2}, Case{22, 17, 1}, Case{21, 18, 2}, Case{20, 63, 2}})
+    {
+        const std::vector<uint8_t> source(size_t(2 * 2) * GetBytesPerPixel(c.from), 0x3C);
+        EXPECT_EQ(std::vector<uint8_t>(size_t(4 * 4) * GetBytesPerPixel(c.to), 0xCD), Remap(c.from, source, 2, 2, c.to, 4, 4, c.mode))
+            << c.from << " -> " << c.to;
+    }
 }
 
 TEST(ImageRemapTest, OffsetAndFlippedRemaps)
