@@ -307,8 +307,8 @@ void AppendSubMeshTriangleList(SubMesh& sm, dynamic_array<uint8_t>& copy, size_t
             appended.push_back(s[2]);
         }
     }
-    else
-        return;
+    // Too short for a quad or a triangle: an empty range, not one left from indices the
+    // submesh had at an earlier upload (it could point past this copy).
     sm.triangleListFirstByte = uint32_t(copy.size());
     sm.triangleListIndexCount = uint32_t(appended.size());
     const size_t at = copy.size();
