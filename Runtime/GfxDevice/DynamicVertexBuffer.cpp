@@ -330,6 +330,13 @@ GenericDynamicVertexBuffer::~GenericDynamicVertexBuffer()
         m_Device.DeleteBuffer(buffer);
     for (GfxBuffer* buffer : m_IndexBuffers)
         m_Device.DeleteBuffer(buffer);
+    // The records name the buffers just deleted: a handle of this frame must not find
+    // them through the next buffer.
+    for (int i = 0; i < 3; ++i)
+    {
+        dynamic_array<ChunkInfo> empty(m_Tables[i].get_memory_label());
+        m_Tables[i].swap(empty);
+    }
 }
 
 ChunkInfo* GenericDynamicVertexBuffer::GetChunkInfo(const ChunkHandle& handle, bool create)

@@ -68,7 +68,8 @@ void Mesh::GetAllTriangles(dynamic_array<uint32_t>& list) const
 {
     list.clear();
     for (int s = 0; s < GetSubMeshCount(); ++s)
-        AppendSubMeshTriangles(list, s, true);
+        if (AppendSubMeshTriangles(list, s, true) == kAppendLinesOrPoints)
+            LogMessage("Failed getting triangles. Submesh topology is lines or points.", 0, "", __LINE__, 1, GetInstanceID());
 }
 
 void Mesh::GetIndices(dynamic_array<uint32_t>& list, int submesh, bool applyBaseVertex) const
@@ -115,6 +116,12 @@ void Mesh::RecalculateNormals()
     const uint32_t vertexCount = GetVertexCount();
     if (vertexCount != 0)
     {
+        // Normals are made from positions: a mesh without them gets them (zero).
+        if (!HasChannel(kShaderChannelVertex))
+        {
+            MakeMeshDataUnique();
+            AddChannel(kShaderChannelVertex);
+        }
         std::vector<Vector3f> positions(vertexCount);
         GetVertices(positions.data());
         dynamic_array<uint32_t> triangles(kMemTempAlloc);
@@ -259,7 +266,8 @@ void Mesh::CopyTransformed(const Mesh& source, const Matrix4x4f& matrix)
         SetTangents(tangents.data(), vertexCount);
     m_LocalAABB = source.m_LocalAABB;
     m_CollisionData.MarkChanged();
-    m_CachedBonesAABB.Deallocate();
+    // The bone weights may be another mesh's now: nothing derived from the old ones stays.
+    ClearSkinCaches();
     SetChannelsDirty(channels, &source != this);
 }
 
@@ -299,8 +307,8 @@ void AppendSubMeshTriangleList(SubMesh& sm, dynamic_array<uint8_t>& copy, size_t
             appended.push_back(s[2]);
         }
     }
-    else
-        return;
+    // Too short for a quad or a triangle: an empty range, not one left from indices the
+    // submesh had at an earlier upload (it could point past this copy).
     sm.triangleListFirstByte = uint32_t(copy.size());
     sm.triangleListIndexCount = uint32_t(appended.size());
     const size_t at = copy.size();

@@ -237,6 +237,26 @@ TEST_F(DynamicVertexBufferTest, ABufferThatCannotBeMappedRefusesTheChunk)
     EXPECT_EQ(nullptr, handle.indexData);
 }
 
+// A buffer made after another was destroyed, in the same frame, knows none of the
+// old chunks: their records named buffers that are gone.
+TEST_F(DynamicVertexBufferTest, ChunksOfADestroyedBufferAreNotDrawnByTheNextOne)
+{
+    ChunkHandle handle;
+    {
+        GenericDynamicVertexBuffer first(device, 1, 0, 0);
+        NextFrame(first);
+        ASSERT_TRUE(first.GetChunk(12, 3, 0, 0, handle));
+        first.ReleaseChunk(handle, 3, 0);
+        first.DrawChunk(handle, 1, 1, nullptr, nullptr, 0);
+        ASSERT_EQ(1u, device.draws.size());
+    }
+    GenericDynamicVertexBuffer second(device, 1, 0, 0);
+    ASSERT_TRUE(second.IsChunkHandleCurrent(handle));
+    EXPECT_EQ(nullptr, second.GetChunkInfo(handle, false));
+    second.DrawChunk(handle, 1, 1, nullptr, nullptr, 0);
+    EXPECT_EQ(1u, device.draws.size());
+}
+
 TEST_F(DynamicVertexBufferTest, TheNullDeviceMakesItsBufferOnceInModeOne)
 {
     NullGfxDevice nullDevice;

@@ -127,6 +127,46 @@ TEST(MeshSerialization, CopyBetweenLiveObjectsKeepsRawData)
     EXPECT_EQ(3, copy->GetMeshCompression());
 }
 
+// Cooked collision data a file holds goes to the physics module (or is dropped
+// without one), and a mesh never writes any back.
+TEST(MeshSerialization, BakedCollisionDataGoesToPhysicsAndIsNeverWritten)
+{
+    MeshHolder original;
+    FillMesh(*original.mesh, 0);
+    std::vector<uint8_t> stream = WriteMesh(*original.mesh);
+    // The stream ends with the two cooked arrays, both written with count 0.
+    ASSERT_GE(stream.size(), 8u);
+    ASSERT_EQ(std::vector<uint8_t>(8, 0), std::vector<uint8_t>(stream.end() - 8, stream.end()));
+    const std::vector<uint8_t> withBaked = {3, 0, 0, 0, 'c', 'v', 'x', 0, 2, 0, 0, 0, 't', 'r', 0, 0};
+    const std::vector<uint8_t> written = stream;
+    stream.resize(stream.size() - 8);
+    stream.insert(stream.end(), withBaked.begin(), withBaked.end());
+
+    struct PhysicsModuleScope
+    {
+        explicit PhysicsModuleScope(PhysicsModuleInterface* module) : previous(GetPhysicsModule()) { SetPhysicsModule(module); }
+        ~PhysicsModuleScope() { SetPhysicsModule(previous); }
+        PhysicsModuleInterface* previous;
+    };
+    {
+        CountingPhysicsModule physics;
+        PhysicsModuleScope scope(&physics);
+        MeshHolder read;
+        ReadMesh(*read.mesh, stream);
+        EXPECT_EQ((std::vector<uint8_t>{'c', 'v', 'x'}), physics.baked[1]);
+        EXPECT_EQ((std::vector<uint8_t>{'t', 'r'}), physics.baked[0]);
+        EXPECT_EQ(reinterpret_cast<void*>(uintptr_t(0x2010)), read->GetCollisionData().convexMesh);
+        EXPECT_EQ(reinterpret_cast<void*>(uintptr_t(0x2000)), read->GetCollisionData().triangleMesh);
+        EXPECT_EQ(written, WriteMesh(*read.mesh));
+    }
+    PhysicsModuleScope scope(nullptr);
+    MeshHolder withoutPhysics;
+    ReadMesh(*withoutPhysics.mesh, stream);
+    EXPECT_EQ(nullptr, withoutPhysics->GetCollisionData().convexMesh);
+    EXPECT_EQ(nullptr, withoutPhysics->GetCollisionData().triangleMesh);
+    EXPECT_EQ(6u, withoutPhysics->GetVertexCount());
+}
+
 TEST(MeshSerialization, SkinCoding)
 {
     struct Case

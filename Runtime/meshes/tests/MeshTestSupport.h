@@ -61,7 +61,14 @@ public:
     }
     void ReleaseTriangleMesh(void*) override { ++releasedTriangle; }
     void ReleaseConvexMesh(void*) override { ++releasedConvex; }
+    // Cooked data handed over by a mesh read: its bytes, [0] triangles, [1] convex.
+    void* CreateCollisionMeshFromBakedData(bool convex, const uint8_t* data, size_t size) override
+    {
+        baked[convex ? 1 : 0].assign(data, data + size);
+        return reinterpret_cast<void*>(uintptr_t(0x2000 + (convex ? 16 : 0)));
+    }
     int cooks[2] = {};
+    std::vector<uint8_t> baked[2];
     int releasedTriangle = 0;
     int releasedConvex = 0;
 };

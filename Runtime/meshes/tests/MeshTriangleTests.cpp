@@ -44,8 +44,13 @@ TEST_F(MeshTriangleTest, SubmeshesReadAsTriangles)
     EXPECT_EQ((std::vector<uint32_t>{0, 1, 2, 2, 1, 3}), ToVector(list));
     mesh->GetIndices(list, 0, false);
     EXPECT_EQ((std::vector<uint32_t>{0, 1, 2, 3, 3}), ToVector(list));
-    mesh->GetAllTriangles(list);
-    EXPECT_EQ(12u, list.size());
+    {
+        // Every submesh in order; the line submesh adds nothing and is reported.
+        MeshLogCapture allLog;
+        mesh->GetAllTriangles(list);
+        EXPECT_EQ((std::vector<uint32_t>{4, 5, 6, 4, 6, 7, 0, 1, 2, 2, 1, 3}), ToVector(list));
+        EXPECT_EQ(1, allLog.Count("Failed getting triangles. Submesh topology is lines or points."));
+    }
 
     MeshLogCapture log;
     mesh->GetTriangles(list, 2, false);
@@ -127,6 +132,57 @@ TEST_F(MeshTriangleTest, CopyTransformedMovesPositionsAndTurnsNormals)
     EXPECT_EQ(3u, copy->GetTotalIndexCount());
     EXPECT_EQ(mesh->GetLocalAABB().m_Center.x, copy->GetLocalAABB().m_Center.x);
     DeleteObject(copy);
+}
+
+// A copy takes the source's bone weights: the two-bone and one-bone forms and the
+// largest bone index worked out from the weights it had before must not outlive them.
+TEST_F(MeshTriangleTest, CopyTransformedForgetsWhatItsOldBoneWeightsGave)
+{
+    BoneWeights4 own;
+    own.weight[0] = 1.0f;
+    std::vector<BoneWeights4> ownWeights(8, own);
+    ASSERT_TRUE(mesh->SetBoneWeights(ownWeights.data(), 8));
+    ASSERT_TRUE(mesh->ValidateBoneIndices(1));
+    ASSERT_NE(nullptr, mesh->GetBoneWeights(2));
+    ASSERT_NE(nullptr, mesh->GetBoneWeights(1));
+
+    Mesh* source = NewMeshTestObject<Mesh>();
+    const Vector3f positions[] = {Vector3f(0, 0, 0), Vector3f(1, 0, 0), Vector3f(0, 1, 0)};
+    source->SetVertices(positions, 3);
+    BoneWeights4 other;
+    other.weight[0] = 0.5f;
+    other.weight[1] = 0.5f;
+    other.boneIndex[0] = 5;
+    other.boneIndex[1] = 6;
+    const BoneWeights4 sourceWeights[3] = {other, other, other};
+    ASSERT_TRUE(source->SetBoneWeights(sourceWeights, 3));
+
+    mesh->CopyTransformed(*source, Matrix4x4f::identity);
+    EXPECT_FALSE(mesh->ValidateBoneIndices(1)); // bone 6 is past one bone
+    EXPECT_TRUE(mesh->ValidateBoneIndices(7));
+    const BoneWeights2* two = static_cast<const BoneWeights2*>(mesh->GetBoneWeights(2));
+    ASSERT_NE(nullptr, two);
+    EXPECT_EQ(5, two[0].boneIndex[0]);
+    EXPECT_EQ(6, two[0].boneIndex[1]);
+    EXPECT_FLOAT_EQ(0.5f, two[2].weight[1]);
+    const int32_t* one = static_cast<const int32_t*>(mesh->GetBoneWeights(1));
+    ASSERT_NE(nullptr, one);
+    EXPECT_EQ(5, one[2]);
+    DeleteObject(source);
+}
+
+// Normals come from positions: a mesh whose vertices have none gets the channel.
+TEST_F(MeshTriangleTest, RecalculatingNormalsGivesAMeshWithoutPositionsItsPositions)
+{
+    Mesh* colours = NewMeshTestObject<Mesh>();
+    colours->ResizeVertices(3, kShaderChannelMaskColor);
+    ASSERT_FALSE(colours->HasChannel(kShaderChannelVertex));
+    colours->RecalculateNormals();
+    EXPECT_TRUE(colours->HasChannel(kShaderChannelVertex));
+    EXPECT_TRUE(colours->HasChannel(kShaderChannelNormal));
+    EXPECT_TRUE(colours->HasChannel(kShaderChannelColor));
+    EXPECT_EQ(3u, colours->GetVertexCount());
+    DeleteObject(colours);
 }
 
 // The surface area counts every triangle of the submeshes (a quad as its two

@@ -153,6 +153,38 @@ TEST_F(MeshUploadTest, StripsSkipDegenerateTrianglesAndAlternateWinding)
     EXPECT_EQ(uint32_t(kPrimitiveTriangleStrip), mesh->GetSubMeshDrawRange(0, false).topology);
 }
 
+// A quad or strip submesh cut down to fewer indices than one quad or triangle draws
+// nothing, rather than the triangle list of its earlier indices, which the new index
+// buffer no longer holds.
+TEST_F(MeshUploadTest, ASubmeshCutBelowOneQuadOrTriangleDrawsNothingAfterTheNextUpload)
+{
+    struct Case
+    {
+        int topology;
+        std::vector<uint16_t> before;
+        std::vector<uint16_t> after;
+    };
+    const Case cases[] = {
+        {kPrimitiveQuads, {0, 1, 2, 3, 4, 5, 6, 7}, {0, 1, 2}},
+        {kPrimitiveTriangleStrip, {0, 1, 2, 3, 4, 5}, {0, 1}},
+    };
+    std::vector<Vector3f> positions(8, Vector3f(1, 2, 3));
+    mesh->SetVertices(positions.data(), 8);
+    for (const Case& c : cases)
+    {
+        ASSERT_TRUE(mesh->SetTriangles(c.before.data(), uint32_t(c.before.size()), 0, c.topology, Mesh::kSource16Bit, 0));
+        mesh->CreateGPUMesh();
+        ASSERT_NE(0u, mesh->GetSubMeshDrawRange(0, c.topology == kPrimitiveTriangleStrip).indexCount);
+
+        ASSERT_TRUE(mesh->SetTriangles(c.after.data(), uint32_t(c.after.size()), 0, c.topology, Mesh::kSource16Bit, 0));
+        mesh->CreateGPUMesh();
+        const DrawBuffersRange range = mesh->GetSubMeshDrawRange(0, c.topology == kPrimitiveTriangleStrip);
+        EXPECT_EQ(uint32_t(kPrimitiveTriangles), range.topology) << c.topology;
+        EXPECT_EQ(0u, range.indexCount) << c.topology;
+        EXPECT_LE(range.firstIndexByte, IndexBufferContents().size() * 2) << c.topology;
+    }
+}
+
 TEST_F(MeshUploadTest, StaticBuffersAreRecreatedAndDynamicOnesUpdatedInPlace)
 {
     MakeQuad();
