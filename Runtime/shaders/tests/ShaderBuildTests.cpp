@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 // How a parsed form becomes a runtime shader: the passes' tags and render state, use
 // passes, fallbacks, and shaders that name each other while they are being built.
@@ -81,4 +82,164 @@ TEST_F(ShaderBuildTest, ShadersThatNameEachOtherWhileBuildingFindNothingInEachOt
     ASSERT_NE(nullptr, c->GetRuntimeShader());
     EXPECT_EQ(1, c->GetRuntimeShader()->GetSubShaderCount()) << "the use of its own pass found nothing";
     EXPECT_TRUE(c->IsSupported());
+}
+
+TEST_F(ShaderBuildTest, APassTakesItsLightModeBiasAndBlendTargetsFromTheStoredState)
+{
+    Shader* shader = Make(OnePass("Build/Passes"));
+    const int32_t shadowCaster = Tag("SHADOWCASTER");
+    const int32_t forwardBase = Tag("FORWARDBASE");
+    const struct
+    {
+        const char* what;
+        bool lighting;
+        const char* lightMode;
+        float factor;
+        float units;
+        const char* factorName;
+        int32_t expectedLightMode; // -1: no tag
+        float expectedSlope;
+        float expectedDepth;
+    } cases[] = {
+        {"lit without a light mode", true, nullptr, 0, 0, nullptr, kShaderTagVertex, 0, 0},
+        {"lit keeps its light mode", true, "FORWARDBASE", 0, 0, nullptr, forwardBase, 0, 0},
+        {"unlit gets none", false, nullptr, 0, 0, nullptr, -1, 0, 0},
+        {"caster with plain 1 and 1", false, "SHADOWCASTER", 1, 1, nullptr, shadowCaster, 0, 0},
+        {"caster with 1 and 2", false, "SHADOWCASTER", 1, 2, nullptr, shadowCaster, 1, 2},
+        // A number read from a property keeps its name and value 0; the bias stays.
+        {"caster with a property", false, "SHADOWCASTER", 1, 1, "_QuarnTestFactor", shadowCaster, 0, 1},
+        {"not a caster", false, "FORWARDBASE", 1, 1, nullptr, forwardBase, 1, 1},
+    };
+    for (const auto& entry : cases)
+    {
+        SerializedPass source = MakePass("P", entry.lightMode);
+        source.m_State.lighting = entry.lighting;
+        source.m_State.offsetFactor.val = entry.factor;
+        source.m_State.offsetUnits.val = entry.units;
+        if (entry.factorName != nullptr)
+            source.m_State.offsetFactor.name.Init(entry.factorName);
+        RuntimePass* pass = CreateRuntimePass(source, *shader);
+        ASSERT_NE(nullptr, pass) << entry.what;
+        EXPECT_EQ(entry.expectedLightMode, pass->tags.Find(kShaderTagLightMode)) << entry.what;
+        EXPECT_EQ(entry.expectedSlope, pass->state.slopeBias.value) << entry.what;
+        EXPECT_EQ(entry.expectedDepth, pass->state.depthBias.value) << entry.what;
+        EXPECT_EQ(entry.factorName != nullptr, pass->state.slopeBias.name != -1) << entry.what;
+        pass->Release();
+    }
+
+    // Without separate blending only render target 0's values are taken.
+    for (bool separate : {false, true})
+    {
+        SerializedPass source = MakePass("P", nullptr);
+        source.m_State.rtSeparateBlend = separate;
+        source.m_State.rtBlend[0].destBlend.val = 10;
+        source.m_State.rtBlend[3].destBlend.val = 6;
+        RuntimePass* pass = CreateRuntimePass(source, *shader);
+        ASSERT_NE(nullptr, pass);
+        EXPECT_EQ(10, pass->state.blend[0][RuntimePassState::kDestBlend].value);
+        EXPECT_EQ(separate ? 6 : 0, pass->state.blend[3][RuntimePassState::kDestBlend].value) << separate;
+        EXPECT_EQ(separate, pass->state.separateBlend);
+        pass->Release();
+    }
+
+    // A deferred pass is dropped on a device without deferred shading.
+    GraphicsCaps& caps = GetGraphicsCaps();
+    const bool hadDeferred = caps.hasDeferredShading;
+    for (bool deferred : {false, true})
+    {
+        caps.hasDeferredShading = deferred;
+        RuntimePass* pass = CreateRuntimePass(MakePass("D", "DEFERRED"), *shader);
+        EXPECT_EQ(deferred, pass != nullptr) << deferred;
+        if (pass != nullptr)
+            pass->Release();
+    }
+    caps.hasDeferredShading = hadDeferred;
+}
+
+TEST_F(ShaderBuildTest, UsePassesTakeEveryPassOfTheNameFromTheFirstSubshader)
+{
+    SerializedShader used;
+    used.m_Name = "Build/Used";
+    used.m_SubShaders.push_back(MakeSubShader({MakePass("TWICE", nullptr), MakePass("OTHER", nullptr), MakePass("TWICE", nullptr)}));
+    used.m_SubShaders.push_back(MakeSubShader({MakePass("SECOND", nullptr)}));
+    Shader* usedShader = Make(used);
+    m_Mapper->AddShader(*usedShader);
+    Shader* nested = Make(OnePass("Build/With/Slashes"));
+    m_Mapper->AddShader(*nested);
+    const RuntimeSubShader& first = usedShader->GetRuntimeShader()->GetSubShader(0);
+
+    const struct
+    {
+        const char* useName;
+        std::vector<const RuntimePass*> expected; // empty: the subshader is discarded
+    } cases[] = {
+        {"Build/Used/TWICE", {first.passes[0], first.passes[2]}},
+        {"Build/With/Slashes/P", {nested->GetRuntimeShader()->GetSubShader(0).passes[0]}},
+        {"Build/Used/twice", {}},
+        {"Build/Used/SECOND", {}},
+        {"/TWICE", {}},
+        {"NoSlash", {}},
+        {"Build/Missing/TWICE", {}},
+    };
+    for (const auto& entry : cases)
+    {
+        SerializedShader form;
+        form.m_Name = "Build/User";
+        form.m_SubShaders.push_back(MakeSubShader({UsePass(entry.useName)}));
+        form.m_SubShaders.push_back(MakeSubShader({MakePass("OWN", nullptr)}));
+        Shader* user = Make(form);
+        const RuntimeShader* runtime = user->GetRuntimeShader();
+        ASSERT_NE(nullptr, runtime) << entry.useName;
+        ASSERT_EQ(entry.expected.empty() ? 1 : 2, runtime->GetSubShaderCount()) << entry.useName;
+        if (entry.expected.empty())
+        {
+            EXPECT_EQ("OWN", std::string(runtime->GetSubShader(0).passes[0]->name.c_str())) << entry.useName;
+            continue;
+        }
+        const RuntimeSubShader& taken = runtime->GetSubShader(0);
+        ASSERT_EQ(int32_t(entry.expected.size()), taken.passCount) << entry.useName;
+        for (size_t i = 0; i < entry.expected.size(); ++i)
+        {
+            EXPECT_EQ(entry.expected[i], taken.passes[i]) << entry.useName << " " << i;
+            EXPECT_EQ(2, taken.passes[i]->referenceCount) << entry.useName << " " << i;
+        }
+        DeleteObject(user);
+        m_Objects.pop_back();
+    }
+}
+
+TEST_F(ShaderBuildTest, NamesFallbackAndDefaultProperties)
+{
+    const struct
+    {
+        const char* fallback;
+        const char* expected;
+    } cases[] = {{"Build/Self", ""}, {"BUILD/SELF", "BUILD/SELF"}, {"", ""}};
+    for (const auto& entry : cases)
+    {
+        SerializedShader form = OnePass("Build/Self");
+        form.m_FallbackName = entry.fallback;
+        form.m_CustomEditorName = "Build.Editor";
+        SerializedShaderDependency dependency;
+        dependency.from = "Role";
+        dependency.to = "Build/Self";
+        form.m_Dependencies.push_back(dependency);
+        SerializedProperty unknown;
+        unknown.m_Name = "_QuarnTestKind5";
+        unknown.m_Type = 5;
+        form.m_PropInfo.m_Props.push_back(unknown);
+        AddFloatProperty(form, "_QuarnTestFloat", 0.5f);
+        Shader* shader = Make(form);
+        const RuntimeShader* runtime = shader->GetRuntimeShader();
+        ASSERT_NE(nullptr, runtime);
+        EXPECT_STREQ(entry.expected, runtime->fallbackName.c_str()) << entry.fallback;
+        EXPECT_STREQ("Build/Self", runtime->name.c_str());
+        EXPECT_STREQ("Build.Editor", runtime->customEditorName.c_str());
+        ASSERT_EQ(1u, runtime->dependencies.size());
+        EXPECT_STREQ("Role", runtime->dependencies[0].name.c_str());
+        EXPECT_STREQ("Build/Self", runtime->dependencies[0].shaderName.c_str());
+        ASSERT_NE(nullptr, runtime->defaultProperties);
+        EXPECT_EQ(1, runtime->defaultProperties->GetPropertyCount()) << "a property of kind 5 adds nothing";
+        EXPECT_EQ(1, runtime->GetSubShaderCount());
+    }
 }
