@@ -1,7 +1,9 @@
 #include "Runtime/shaders/ShaderBuild.h"
 
+#include "Runtime/GfxDevice/GpuProgramParameters.h"
 #include "Runtime/objects/GameManagerTable.h"
 #include "Runtime/shaders/ScriptMapper.h"
+#include "Runtime/shaders/SubProgram.h"
 #include "Runtime/shaders/tests/RuntimeShaderTestSupport.h"
 
 #include <gtest/gtest.h>
@@ -241,5 +243,79 @@ TEST_F(ShaderBuildTest, NamesFallbackAndDefaultProperties)
         ASSERT_NE(nullptr, runtime->defaultProperties);
         EXPECT_EQ(1, runtime->defaultProperties->GetPropertyCount()) << "a property of kind 5 adds nothing";
         EXPECT_EQ(1, runtime->GetSubShaderCount());
+    }
+}
+
+// Which stored variants become variants on this device, and what a variant whose
+// compiled program is missing from the program data does.
+TEST_F(ShaderBuildTest, AVariantSuitsTheDevicesTierRequirementsAndProgramTypes)
+{
+    Shader* shader = Make(OnePass("Build/Variants"));
+    GraphicsCaps& caps = GetGraphicsCaps();
+    const int32_t savedTier = caps.activeTier;
+    const uint32_t savedCaps = caps.shaderCaps;
+    caps.activeTier = 0;
+    caps.shaderCaps = 0x5;
+    const struct
+    {
+        int32_t tier;
+        int32_t requirements;
+        int32_t programType;
+        bool created;
+    } cases[] = {
+        {0, 0, 0, true}, {1, 0, 0, false}, {2, 0, 0, false}, {3, 0, 0, true}, {7, 0, 0, true},
+        {3, 0x4, 0, true}, {3, 0x5, 0, true}, {3, 0x2, 0, false}, {3, 0x6, 0, false},
+        {3, 0, 13, false}, // a type this renderer cannot build
+    };
+    GpuPropertyNameSet names;
+    for (const auto& entry : cases)
+    {
+        SerializedSubProgram record = MakeSubProgram("code", {}, entry.programType);
+        record.m_ShaderHardwareTier = entry.tier;
+        record.m_ShaderRequirements = entry.requirements;
+        SubProgram* variant = CreateSubProgram(record, &names, *shader);
+        EXPECT_EQ(entry.created, variant != nullptr) << entry.tier << " " << entry.requirements << " " << entry.programType;
+        if (variant != nullptr)
+            QuarnDelete(variant, kMemShader);
+    }
+    caps.activeTier = savedTier;
+    caps.shaderCaps = savedCaps;
+
+    // No program data: a warning (on a real device) and the record's own tables; a
+    // type stated by the record is checked first.
+    SerializedSubProgram byIndex = MakeSubProgram("");
+    byIndex.m_BlobIndex = 0;
+    SerializedVectorParameter vector;
+    vector.m_Name = "_QuarnTestOwnTable";
+    vector.m_Dim = 4;
+    byIndex.m_VectorParams.push_back(vector);
+    const std::string warning = "Failed to find expected binary shader data in 'Build/Variants'.";
+    {
+        LogCapture log;
+        SubProgram* variant = CreateSubProgram(byIndex, &names, *shader);
+        ASSERT_NE(nullptr, variant);
+        EXPECT_EQ(1u, log.CountMessages(warning));
+        ASSERT_EQ(1u, log.Messages().size());
+        EXPECT_EQ(0x200, log.Messages()[0].mode);
+        EXPECT_EQ(shader->GetInstanceID(), log.Messages()[0].instanceID);
+        EXPECT_EQ(1u, variant->GetParameters()->valueParams.size()) << "the record's own parameters";
+        QuarnDelete(variant, kMemShader);
+
+        SerializedSubProgram unusable = byIndex;
+        unusable.m_GpuProgramType = 13;
+        log.Clear();
+        EXPECT_EQ(nullptr, CreateSubProgram(unusable, &names, *shader));
+        EXPECT_TRUE(log.Messages().empty());
+    }
+    {
+        GfxDevice* null = CreateNullGfxDevice();
+        SetRealGfxDevice(null);
+        LogCapture log;
+        SubProgram* variant = CreateSubProgram(byIndex, &names, *shader);
+        SetRealGfxDevice(m_Device);
+        QuarnDelete(null, kMemGfxDevice);
+        ASSERT_NE(nullptr, variant);
+        EXPECT_FALSE(log.HasMessage(warning)) << "silent on the null device";
+        QuarnDelete(variant, kMemShader);
     }
 }
