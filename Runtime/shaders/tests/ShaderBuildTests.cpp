@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -318,4 +320,50 @@ TEST_F(ShaderBuildTest, AVariantSuitsTheDevicesTierRequirementsAndProgramTypes)
         EXPECT_FALSE(log.HasMessage(warning)) << "silent on the null device";
         QuarnDelete(variant, kMemShader);
     }
+}
+
+// Render-state numbers become device codes truncated toward zero and clamped to their
+// code's range, also numbers no code is near (a material can hold any float).
+TEST_F(ShaderBuildTest, StateNumbersAreTruncatedAndClampedToTheirCodes)
+{
+    Shader* shader = Make(OnePass("Build/Codes"));
+    SerializedPass source = MakePass("P", nullptr);
+    SerializedShaderState& state = source.m_State;
+    state.rtBlend[0].blendOp.val = 40.7f;
+    state.rtBlend[0].srcBlend.val = -2.5f;
+    state.rtBlend[0].colMask.val = 300.0f;
+    state.zTest.val = -3.0f;
+    state.culling.val = 2.9f;
+    state.zClip.val = 0.5f;
+    for (SerializedShaderFloatValue* value : {&state.rtBlend[0].destBlend, &state.rtBlend[0].blendOpAlpha, &state.stencilOp.pass})
+        value->name.Init("_QuarnTestHuge");
+    state.rtBlend[0].destBlendAlpha.name.Init("_QuarnTestNegativeHuge");
+    state.offsetUnits.name.Init("_QuarnTestHuge");
+    for (SerializedShaderFloatValue* value : {&state.stencilOp.comp, &state.stencilReadMask, &state.zWrite})
+        value->name.Init("_QuarnTestNotANumber");
+    RuntimePass* pass = CreateRuntimePass(source, *shader);
+    ASSERT_NE(nullptr, pass);
+
+    ShaderPropertySheet properties(kMemTempAlloc);
+    properties.SetFloat(FastPropertyName("_QuarnTestHuge").index, 1e10f);
+    properties.SetFloat(FastPropertyName("_QuarnTestNegativeHuge").index, -1e30f);
+    properties.SetFloat(FastPropertyName("_QuarnTestNotANumber").index, std::numeric_limits<float>::quiet_NaN());
+    ASSERT_TRUE(pass->state.AddStateCacheEntry(7, &properties, nullptr));
+    const StateCacheEntry& entry = pass->state.stateCache.back();
+    const GfxBlendTargetDesc& blend = entry.blend->sourceState.renderTarget[0];
+    EXPECT_EQ(35, blend.blendOp);
+    EXPECT_EQ(0, blend.srcBlend);
+    EXPECT_EQ(15, blend.writeMask);
+    EXPECT_EQ(10, blend.dstBlend);
+    EXPECT_EQ(35, blend.blendOpAlpha);
+    EXPECT_EQ(0, blend.dstBlendAlpha);
+    EXPECT_EQ(0, entry.depth->sourceState.depthFunc);
+    EXPECT_EQ(2, entry.raster->sourceState.cullMode);
+    EXPECT_EQ(0, entry.raster->sourceState.depthClip);
+    EXPECT_EQ(INT32_MAX, entry.raster->sourceState.depthBias);
+    EXPECT_EQ(0, entry.depth->sourceState.depthWrite);
+    EXPECT_EQ(0, entry.stencil->sourceState.readMask);
+    EXPECT_EQ(7, entry.stencil->sourceState.front.pass);
+    EXPECT_EQ(0, entry.stencil->sourceState.front.func) << "not a number counts as 0";
+    pass->Release();
 }
