@@ -283,6 +283,27 @@ TEST_F(ShaderBuildTest, AVariantSuitsTheDevicesTierRequirementsAndProgramTypes)
     caps.activeTier = savedTier;
     caps.shaderCaps = savedCaps;
 
+    // Constant-buffer sizes round up to 16 bytes; stored sizes no buffer can have do
+    // not wrap.
+    const struct
+    {
+        int32_t stored;
+        int32_t size;
+    } sizes[] = {{20, 32}, {0, 0}, {16, 16}, {-5, 0}, {INT32_MAX, INT32_MAX & ~15}, {INT32_MAX - 20, INT32_MAX & ~15}};
+    for (const auto& entry : sizes)
+    {
+        SerializedSubProgram record = MakeSubProgram("code");
+        SerializedConstantBuffer buffer;
+        buffer.m_Name = "QuarnTestSized";
+        buffer.m_Size = entry.stored;
+        record.m_ConstantBuffers.push_back(buffer);
+        SubProgram* variant = CreateSubProgram(record, &names, *shader);
+        ASSERT_NE(nullptr, variant) << entry.stored;
+        ASSERT_EQ(1u, variant->GetParameters()->constantBuffers.size());
+        EXPECT_EQ(entry.size, variant->GetParameters()->constantBuffers[0].size) << entry.stored;
+        QuarnDelete(variant, kMemShader);
+    }
+
     // No program data: a warning (on a real device) and the record's own tables; a
     // type stated by the record is checked first.
     SerializedSubProgram byIndex = MakeSubProgram("");
