@@ -18,6 +18,7 @@
 
 #include <xxhash.h>
 
+#include <cstdint>
 #include <cstring>
 
 namespace
@@ -44,9 +45,28 @@ float Resolve(const StateValue& value, const ShaderPropertySheet* properties, co
     return LookupStateFloat(properties, global, value.name);
 }
 
+// A resolved number as an integer, truncated toward zero. Numbers past the int range
+// saturate and not-a-number counts as 0: a material property may hold any float, and
+// the plain conversion is undefined for those.
+int32_t TruncateStateNumber(float value)
+{
+    if (value != value)
+        return 0;
+    if (value >= 2147483648.0f)
+        return INT32_MAX;
+    if (value <= -2147483648.0f)
+        return INT32_MIN;
+    return int32_t(value);
+}
+
+int32_t ResolveTruncated(const StateValue& value, const ShaderPropertySheet* properties, const ShaderPropertySheet* global)
+{
+    return TruncateStateNumber(Resolve(value, properties, global));
+}
+
 int32_t ResolveInt(const StateValue& value, const ShaderPropertySheet* properties, const ShaderPropertySheet* global, int32_t low, int32_t high)
 {
-    const int32_t v = int32_t(Resolve(value, properties, global));
+    const int32_t v = ResolveTruncated(value, properties, global);
     return v < low ? low : (v > high ? high : v);
 }
 
@@ -194,21 +214,21 @@ void RuntimePassState::CreateDeviceStates(GfxDevice& device, const ShaderPropert
         target.writeMask = uint8_t(ResolveInt(values[kColMask], properties, global, 0, 15));
     }
     blendState.separateMRTBlend = separateBlend ? 1 : 0;
-    blendState.alphaToMask = int32_t(Resolve(alphaToMask, properties, global)) != 0 ? 1 : 0;
+    blendState.alphaToMask = ResolveTruncated(alphaToMask, properties, global) != 0 ? 1 : 0;
 
     GfxDepthState depthState = {};
-    depthState.depthWrite = int32_t(Resolve(zWrite, properties, global)) != 0 ? 1 : 0;
+    depthState.depthWrite = ResolveTruncated(zWrite, properties, global) != 0 ? 1 : 0;
     depthState.depthFunc = uint8_t(ResolveInt(zTest, properties, global, 0, 8));
 
     GfxRasterState rasterState = {};
     rasterState.cullMode = ResolveInt(culling, properties, global, 0, 2);
-    rasterState.depthBias = int32_t(Resolve(depthBias, properties, global));
+    rasterState.depthBias = ResolveTruncated(depthBias, properties, global);
     rasterState.slopeScaledDepthBias = Resolve(slopeBias, properties, global);
     rasterState.depthClip = uint8_t(ResolveInt(zClip, properties, global, 0, 1));
 
     GfxStencilState stencilState = {};
-    stencilState.readMask = uint8_t(int32_t(Resolve(stencilReadMask, properties, global)));
-    stencilState.writeMask = uint8_t(int32_t(Resolve(stencilWriteMask, properties, global)));
+    stencilState.readMask = uint8_t(ResolveTruncated(stencilReadMask, properties, global));
+    stencilState.writeMask = uint8_t(ResolveTruncated(stencilWriteMask, properties, global));
     stencilState.front = GfxStencilFaceDesc{8, 0, 0, 0};
     stencilState.back = GfxStencilFaceDesc{8, 0, 0, 0};
     const StencilOpValues* front = &stencilOpFront;
@@ -562,7 +582,7 @@ int32_t RuntimePassState::Apply(uint32_t stateKey, const ShaderPropertySheet& pr
         if (states == nullptr && !stateCache.empty())
             states = &stateCache[0];
     }
-    int32_t reference = int32_t(Resolve(stencilRef, &properties, &context.properties));
+    int32_t reference = ResolveTruncated(stencilRef, &properties, &context.properties);
     const DeviceBlendState* blendState = states != nullptr ? states->blend : nullptr;
     const DeviceDepthState* depthState = states != nullptr ? states->depth : nullptr;
     const DeviceRasterState* rasterState = states != nullptr ? states->raster : nullptr;

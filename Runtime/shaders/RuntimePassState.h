@@ -106,7 +106,7 @@ struct RuntimePassState
     // Collects the property ids the state values read (and whether one is undeclared
     // as a float in the defaults); appends the new ones to the shader's list.
     void CollectStateProperties(const ShaderPropertySheet* defaults, dynamic_array<int32_t>& shaderList);
-    // The pass's blend operations on this device (12.204).
+    // Whether the device has the pass's blend operations.
     bool IsBlendSupported() const;
 
     static constexpr int kStageCount = 6;

@@ -51,9 +51,9 @@ struct RuntimePass
     // The pass type from the "LIGHTMODE" tag and the flags from "REQUIREOPTIONS" and
     // "PASSFLAGS".
     void UpdatePassType();
-    // Whether the device can run the pass; prints why not (12.204).
+    // Whether the device can run the pass; prints why not.
     bool IsSupported(const EngineString& shaderName) const;
-    // Sets the pass for the next draws (12.203): the vertex variant's channel mask,
+    // Sets the pass for the next draws: the vertex variant's channel mask,
     // or -1 (none, grab pass, use-pass reference).
     int32_t ApplyPass(uint32_t stateKey, const ShaderPropertySheet& properties, ShaderPassContext& context, Shader* shader, int passIndex,
         void* cameraGrabMap, SubProgram** outPrograms, const RenderStateOverride* stateOverride);
@@ -92,7 +92,7 @@ struct alignas(16) RuntimeSubShader
     // render queue (logging an undefined queue name).
     void UpdateFlags(const Shader* shader);
     // Drops the passes the device cannot run with those that depend on them; false
-    // when the subshader cannot be used (12.204).
+    // when the subshader cannot be used.
     bool RemoveUnsupportedPasses(const EngineString& shaderName);
     // Appends every pass named exactly so, with one more reference each.
     void CollectPassesByName(const EngineString& passName, dynamic_array<RuntimePass*>& out) const;
@@ -150,7 +150,7 @@ public:
     // The first shadow-caster pass in subshader order, with its index; null and 0.
     RuntimePass* FindFirstShadowCasterPass(int32_t& outPassIndex) const;
 
-    // Queries (12.106).
+    // Queries.
     int32_t GetTag(int32_t tagID, bool activeOnly) const;
     int32_t GetSubShaderRenderQueue(int32_t subShaderIndex) const;
     const EngineString* FindDependency(const EngineString& name) const;

@@ -5,8 +5,14 @@ void SerializedPass::BuildNameIndices()
     PassNameTable table;
     for (int stage = 0; stage < kPassProgramStageCount; ++stage)
     {
+        // A stage outside the mask is stored too; its keyword indices would point
+        // into the table being replaced.
         if ((m_ProgramMask & (1u << stage)) == 0)
+        {
+            for (SerializedSubProgram& subProgram : m_Programs[stage].m_SubPrograms)
+                subProgram.m_KeywordIndices.resize_uninitialized(0);
             continue;
+        }
         for (SerializedSubProgram& subProgram : m_Programs[stage].m_SubPrograms)
             BuildSubProgramNameIndices(table, subProgram);
     }

@@ -319,7 +319,8 @@ struct SerializedPass
 
     // Rebuilds m_NameIndices and every sub-program's name and keyword indices from
     // the names and keyword sets of the stages in m_ProgramMask (indices dense, in
-    // order of first appearance).
+    // order of first appearance); sub-programs of the other stages keep no keyword
+    // indices.
     void BuildNameIndices();
     // Names the parameters and fills the keyword sets of the stages in m_ProgramMask
     // from m_NameIndices; unknown indices change nothing.

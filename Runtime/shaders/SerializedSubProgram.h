@@ -22,6 +22,18 @@ void TransferNarrowSInt8(TransferFunction& transfer, Wide& value, const char* na
     value = Wide(narrow);
 }
 
+// Transfers one parameter array and pads. A read leaves the array exactly as large
+// as the stored count, giving back spare room (what a new sub-program reserves, what
+// a longer array held): parsed forms hold many variants until they are built.
+template<class TransferFunction, class Array>
+void TransferParameterArray(TransferFunction& transfer, Array& array, const char* name)
+{
+    transfer.Transfer(array, name);
+    if constexpr (TransferFunction::IsReading())
+        array.shrink_to_fit();
+    transfer.Align();
+}
+
 struct ShaderBindChannel
 {
     static const char* GetTypeString() { return "ShaderBindChannel"; }
@@ -201,10 +213,8 @@ struct SerializedStructParameter : SerializedBinding
         TransferNameAndIndex(transfer);
         transfer.Transfer(m_ArraySize, "m_ArraySize");
         transfer.Transfer(m_StructSize, "m_StructSize");
-        transfer.Transfer(m_VectorMembers, "m_VectorMembers");
-        transfer.Align();
-        transfer.Transfer(m_MatrixMembers, "m_MatrixMembers");
-        transfer.Align();
+        TransferParameterArray(transfer, m_VectorMembers, "m_VectorMembers");
+        TransferParameterArray(transfer, m_MatrixMembers, "m_MatrixMembers");
     }
     int32_t m_ArraySize = 0;
     int32_t m_StructSize = 0;
@@ -221,12 +231,9 @@ struct SerializedConstantBuffer
     void Transfer(TransferFunction& transfer)
     {
         transfer.Transfer(m_NameIndex, "m_NameIndex");
-        transfer.Transfer(m_MatrixParams, "m_MatrixParams");
-        transfer.Align();
-        transfer.Transfer(m_VectorParams, "m_VectorParams");
-        transfer.Align();
-        transfer.Transfer(m_StructParams, "m_StructParams");
-        transfer.Align();
+        TransferParameterArray(transfer, m_MatrixParams, "m_MatrixParams");
+        TransferParameterArray(transfer, m_VectorParams, "m_VectorParams");
+        TransferParameterArray(transfer, m_StructParams, "m_StructParams");
         transfer.Transfer(m_Size, "m_Size");
     }
     EngineString m_Name;
@@ -262,22 +269,14 @@ struct SerializedSubProgram
         TransferNarrowSInt8(transfer, m_ShaderHardwareTier, "m_ShaderHardwareTier");
         TransferNarrowSInt8(transfer, m_GpuProgramType, "m_GpuProgramType");
         transfer.Align();
-        transfer.Transfer(m_VectorParams, "m_VectorParams");
-        transfer.Align();
-        transfer.Transfer(m_MatrixParams, "m_MatrixParams");
-        transfer.Align();
-        transfer.Transfer(m_TextureParams, "m_TextureParams");
-        transfer.Align();
-        transfer.Transfer(m_BufferParams, "m_BufferParams");
-        transfer.Align();
-        transfer.Transfer(m_ConstantBuffers, "m_ConstantBuffers");
-        transfer.Align();
-        transfer.Transfer(m_ConstantBufferBindings, "m_ConstantBufferBindings");
-        transfer.Align();
-        transfer.Transfer(m_UAVParams, "m_UAVParams");
-        transfer.Align();
-        transfer.Transfer(m_Samplers, "m_Samplers");
-        transfer.Align();
+        TransferParameterArray(transfer, m_VectorParams, "m_VectorParams");
+        TransferParameterArray(transfer, m_MatrixParams, "m_MatrixParams");
+        TransferParameterArray(transfer, m_TextureParams, "m_TextureParams");
+        TransferParameterArray(transfer, m_BufferParams, "m_BufferParams");
+        TransferParameterArray(transfer, m_ConstantBuffers, "m_ConstantBuffers");
+        TransferParameterArray(transfer, m_ConstantBufferBindings, "m_ConstantBufferBindings");
+        TransferParameterArray(transfer, m_UAVParams, "m_UAVParams");
+        TransferParameterArray(transfer, m_Samplers, "m_Samplers");
         transfer.Transfer(m_ShaderRequirements, "m_ShaderRequirements");
     }
 

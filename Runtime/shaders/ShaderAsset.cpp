@@ -176,7 +176,10 @@ void Shader::Awake(int32_t)
 
 void Shader::PostLoad()
 {
-    if (!m_NeedsBuild && m_RuntimeShader != nullptr)
+    // A shader looked up by name (a fallback, a use pass, a dependency) while its own
+    // build runs, through a shader that names it back or through itself, has no
+    // runtime form yet; building it again there would never end.
+    if (m_IsBuilding || (!m_NeedsBuild && m_RuntimeShader != nullptr))
         return;
     BuildRuntimeShader();
     if (m_RuntimeShader != nullptr)
@@ -200,7 +203,9 @@ void Shader::BuildRuntimeShader()
     SerializedShader& form = GetOrCreateParsedForm();
     if (!form.m_Name.empty())
         m_ShaderName = form.m_Name;
+    m_IsBuilding = true;
     m_RuntimeShader = CreateRuntimeShader(form, m_Dependencies, m_ShaderIsBaked, *this);
+    m_IsBuilding = false;
     QuarnDelete(m_ParsedForm, kMemShader);
     m_ParsedForm = nullptr;
     m_ProgramData.Deallocate();

@@ -138,6 +138,8 @@ private:
     dynamic_array<ShaderReferenceByID> m_Dependencies;
     bool m_ShaderIsBaked = false;
     bool m_NeedsBuild = false;
+    // Set while BuildRuntimeShader makes the runtime form.
+    bool m_IsBuilding = false;
 };
 
 // The last script Material.SetPass call: the shader's instance id and the pass set-up's

@@ -18,6 +18,7 @@
 #include "Runtime/threads/LogMessageOnce.h"
 #include "Runtime/utilities/FormatString.h"
 
+#include <cstdint>
 #include <cstring>
 
 namespace
@@ -43,6 +44,16 @@ bool RealDeviceIsNull()
 {
     GfxDevice* real = GetRealGfxDeviceUnchecked();
     return real == nullptr || real->GetRenderer() == kGfxRendererNull;
+}
+
+// A stored size rounded up to 16 bytes; a negative one is 0, and one near the top of
+// the int range keeps the largest multiple of 16 instead of wrapping.
+int32_t RoundedConstantBufferSize(int32_t stored)
+{
+    if (stored <= 0)
+        return 0;
+    const int64_t rounded = (int64_t(stored) + 15) & ~int64_t(15);
+    return rounded > INT32_MAX ? INT32_MAX & ~15 : int32_t(rounded);
 }
 
 void Warn(const Shader& shader, const EngineString& text)
@@ -117,7 +128,7 @@ SubProgram* CreateSubProgram(const SerializedSubProgram& record, GpuPropertyName
             !mismatch.empty())
             Warn(shader, mismatch);
         buffer.nameId = FastPropertyName(source.m_Name.c_str()).index;
-        buffer.size = (source.m_Size + 15) & ~15;
+        buffer.size = RoundedConstantBufferSize(source.m_Size);
         buffer.bindPoint = -1;
         for (const SerializedBufferBinding& binding : record.m_ConstantBufferBindings)
         {

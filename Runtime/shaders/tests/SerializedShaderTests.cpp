@@ -355,4 +355,19 @@ TEST(SerializedShaderTest, PassLayoutAndStageZero)
     EXPECT_EQ(1u, back.m_ProgramMask);
     EXPECT_TRUE(back.m_Programs[0].m_SubPrograms.empty());
     EXPECT_EQ(1u, back.m_NameIndices.entries.size());
+
+    // A stage outside the mask is stored, but its keyword indices are emptied with the
+    // table: the ones it held point into a table that is gone.
+    SerializedPass unmasked;
+    unmasked.m_ProgramMask = 1u << kPassProgramVertex;
+    unmasked.m_Programs[kPassProgramVertex].m_SubPrograms.push_back(Program(0, "_Kept", "SPOT"));
+    SerializedSubProgram stale = Program(1, "_Stale", nullptr);
+    stale.m_KeywordIndices.push_back(7);
+    unmasked.m_Programs[kPassProgramFragment].m_SubPrograms.push_back(stale);
+    SerializedPass unmaskedBack;
+    ReadDirect(unmaskedBack, WriteDirect(unmasked));
+    ASSERT_EQ(1u, unmaskedBack.m_Programs[kPassProgramFragment].m_SubPrograms.size());
+    EXPECT_TRUE(unmaskedBack.m_Programs[kPassProgramFragment].m_SubPrograms[0].m_KeywordIndices.empty());
+    ASSERT_EQ(1u, unmaskedBack.m_Programs[kPassProgramVertex].m_SubPrograms.size());
+    EXPECT_EQ(1u, unmaskedBack.m_Programs[kPassProgramVertex].m_SubPrograms[0].m_KeywordIndices.size());
 }

@@ -120,6 +120,53 @@ TEST(SerializedSubProgramTest, AnEmptySubProgramStreamsFiftySixBytes)
     EXPECT_EQ(0xFFFFFFFFu, read.m_BlobIndex);
 }
 
+// A read sizes every parameter array to exactly its stored count, giving back the
+// room a new record reserves and what a longer array held; the channel and keyword
+// arrays keep their room when they shrink.
+TEST(SerializedSubProgramTest, ReadParameterArraysKeepNoSpareRoom)
+{
+    SerializedSubProgram source;
+    source.m_VectorParams.push_back(SerializedVectorParameter());
+    SerializedConstantBuffer buffer;
+    buffer.m_VectorParams.push_back(SerializedVectorParameter());
+    SerializedStructParameter member;
+    member.m_MatrixMembers.push_back(SerializedMatrixParameter());
+    buffer.m_StructParams.push_back(member);
+    source.m_ConstantBuffers.push_back(buffer);
+    source.m_Channels.m_Channels.push_back(ShaderBindChannel{0, 0});
+    source.m_KeywordIndices.push_back(1);
+    const std::vector<uint8_t> bytes = WriteDirect(source);
+    const TypeTree tree = GenerateTree(source, "SerializedSubProgram");
+    for (int backEnd = 0; backEnd < 2; ++backEnd)
+    {
+        SerializedSubProgram read;
+        for (int i = 0; i < 3; ++i)
+            read.m_Channels.m_Channels.push_back(ShaderBindChannel{});
+        read.m_KeywordIndices.resize_initialized(5);
+        SerializedConstantBuffer longer;
+        longer.m_VectorParams.resize_initialized(5);
+        SerializedStructParameter longerMember;
+        longerMember.m_MatrixMembers.resize_initialized(4);
+        longer.m_StructParams.push_back(longerMember);
+        read.m_ConstantBuffers.push_back(longer);
+        if (backEnd == 0)
+            ReadDirect(read, bytes);
+        else
+            ReadThroughTree(read, "SerializedSubProgram", tree, bytes);
+        EXPECT_EQ(1u, read.m_VectorParams.capacity()) << backEnd;
+        EXPECT_EQ(0u, read.m_MatrixParams.capacity()) << backEnd;
+        EXPECT_EQ(0u, read.m_TextureParams.capacity()) << backEnd;
+        ASSERT_EQ(1u, read.m_ConstantBuffers.size()) << backEnd;
+        EXPECT_EQ(1u, read.m_ConstantBuffers[0].m_VectorParams.capacity()) << backEnd;
+        ASSERT_EQ(1u, read.m_ConstantBuffers[0].m_StructParams.size()) << backEnd;
+        EXPECT_EQ(1u, read.m_ConstantBuffers[0].m_StructParams[0].m_MatrixMembers.capacity()) << backEnd;
+        EXPECT_EQ(1u, read.m_Channels.m_Channels.size()) << backEnd;
+        EXPECT_GE(read.m_Channels.m_Channels.capacity(), 3u) << backEnd;
+        EXPECT_EQ(1u, read.m_KeywordIndices.size()) << backEnd;
+        EXPECT_GE(read.m_KeywordIndices.capacity(), 5u) << backEnd;
+    }
+}
+
 TEST(SerializedSubProgramTest, EveryBackEndGivesTheSameParsedFormAndTheNameTableRebuildsExactly)
 {
     SerializedSubProgram source = MakeSubProgram();
