@@ -104,7 +104,7 @@ bool IsMaterialSystemInitialized()
     return s_MaterialSystemInitialized;
 }
 
-// ---- MaterialSharedState and its pass caches (13.113) ----
+// ---- MaterialSharedState and its pass caches ----
 
 MaterialSharedState::MaterialSharedState() : memoryLabel(uint32_t(kMemMaterial))
 {
@@ -222,7 +222,7 @@ int32_t MaterialSharedState::ApplyPassWithStateKeywords(ShaderPassContext& conte
     return result;
 }
 
-// ---- Material (13.121) ----
+// ---- Material ----
 
 Material::Material(MemoryLabel label, CreationMode mode) : NamedObject(label, mode)
 {
@@ -742,7 +742,7 @@ void Material::ReleaseCachedData()
         nullptr);
 }
 
-// ---- Properties (13.122) ----
+// ---- Properties ----
 
 ShaderPropertySheet& Material::BeginSheetUpdate()
 {
@@ -1045,7 +1045,7 @@ void Material::CopySettingsFromMaterial(Material& source)
     target.flags = uint8_t((target.flags & ~MaterialSharedState::kInstancingVariants) | (from.flags & MaterialSharedState::kInstancingVariants));
 }
 
-// ---- Tags, pass switches, settings (13.124) ----
+// ---- Tags, pass switches, settings ----
 
 void Material::SetTagValue(int32_t tag, int32_t value)
 {
@@ -1154,7 +1154,7 @@ void Material::SetEnableInstancingVariants(bool enabled)
         m_SharedState->flags &= uint8_t(~MaterialSharedState::kInstancingVariants);
 }
 
-// ---- Creation (13.125) ----
+// ---- Creation ----
 
 Material* Material::ProduceMaterial(int32_t awakeMode, MemoryLabel label)
 {

@@ -186,7 +186,7 @@ public:
 
     QUARN_DECLARE_OBJECT_SERIALIZE()
 
-    // ---- Shared state (13.121) ----
+    // ---- Shared state ----
     // Copy-on-write: a state another holder also has is copied first.
     void UnshareMaterialData()
     {
@@ -236,7 +236,7 @@ public:
     // sheet and pass caches.
     static void ReleaseCachedData();
 
-    // ---- Properties (13.122) ----
+    // ---- Properties ----
     void SetFloat(int32_t name, float value);
     void SetColor(int32_t name, const float value[4]);
     void SetColorComponent(int32_t name, int32_t component, float value);
@@ -268,7 +268,7 @@ public:
     MaterialSavedProperties& GetSavedProperties() { return m_SavedProperties; }
     const MaterialSavedProperties& GetSavedProperties() const { return m_SavedProperties; }
 
-    // ---- Tags, pass switches, settings (13.124) ----
+    // ---- Tags, pass switches, settings ----
     void SetTagValue(int32_t tag, int32_t value);
     void SetOverrideTag(const EngineString& tag, const EngineString& value);
     int32_t GetOverrideTagValueID(int32_t tag) const;
@@ -286,7 +286,7 @@ public:
     bool GetEnableInstancingVariants() const { return m_EnableInstancingVariants; }
     void SetEnableInstancingVariants(bool enabled);
 
-    // ---- Creation (13.125) ----
+    // ---- Creation ----
     static Material* ProduceMaterial(int32_t awakeMode, MemoryLabel label);
     // A null shader makes a material for the error shader (scripts reach it).
     static Material* CreateMaterial(Shader* shader, uint32_t hideFlags);
