@@ -90,14 +90,33 @@ void CalculateBillboardAxes(const Matrix4x4f& worldToCamera, Vector3f& tangent, 
         angle += 6.2831855f;
 }
 
+namespace billboard_scope
+{
+// Asked each time, not kept: -1 (a full registry, or none yet) sets no bit, and a
+// registry made again later gives the name its new index.
+int FaceCameraPositionKeyword()
+{
+    return GetShaderKeywordIndex("BILLBOARD_FACE_CAMERA_POS");
+}
+
+bool IsFaceCameraPositionEnabled(const ShaderKeywordSet& keywords)
+{
+    const int keyword = FaceCameraPositionKeyword();
+    return keyword >= 0 && keywords.IsEnabled(keyword);
+}
+} // namespace billboard_scope
+
 void SetupBillboardCameraParams(ShaderKeywordSet& keywords, BillboardCameraParams& params, bool faceCameraPosition,
     const Matrix4x4f& worldToCamera, const Vector3f& cameraPosition)
 {
-    static const int s_FaceCameraKeyword = GetShaderKeywordIndex("BILLBOARD_FACE_CAMERA_POS");
-    if (faceCameraPosition)
-        keywords.Enable(s_FaceCameraKeyword);
-    else
-        keywords.Disable(s_FaceCameraKeyword);
+    const int faceCameraKeyword = billboard_scope::FaceCameraPositionKeyword();
+    if (faceCameraKeyword >= 0)
+    {
+        if (faceCameraPosition)
+            keywords.Enable(faceCameraKeyword);
+        else
+            keywords.Disable(faceCameraKeyword);
+    }
     Vector3f tangent, normal;
     float angle;
     CalculateBillboardAxes(worldToCamera, tangent, normal, angle);
@@ -109,11 +128,6 @@ void SetupBillboardCameraParams(ShaderKeywordSet& keywords, BillboardCameraParam
 
 namespace billboard_scope
 {
-int FaceCameraPositionKeyword()
-{
-    static const int s_Keyword = GetShaderKeywordIndex("BILLBOARD_FACE_CAMERA_POS");
-    return s_Keyword;
-}
 const int32_t kBillboardScopeVectors[3] = {kBuiltinVectorBillboardNormal, kBuiltinVectorBillboardTangent,
     kBuiltinVectorBillboardCameraParams};
 } // namespace billboard_scope
@@ -121,7 +135,7 @@ const int32_t kBillboardScopeVectors[3] = {kBuiltinVectorBillboardNormal, kBuilt
 BillboardViewStateScope::BillboardViewStateScope(ShaderKeywordSet& keywords, BuiltinShaderParamValues& values)
     : m_Keywords(keywords)
     , m_Values(values)
-    , m_SavedFaceCameraPosition(keywords.IsEnabled(billboard_scope::FaceCameraPositionKeyword()))
+    , m_SavedFaceCameraPosition(billboard_scope::IsFaceCameraPositionEnabled(keywords))
 {
     for (int i = 0; i < 3; ++i)
         std::memcpy(m_Saved[i], values.vectors[billboard_scope::kBillboardScopeVectors[i]], sizeof(m_Saved[i]));
@@ -141,10 +155,14 @@ BillboardViewStateScope::~BillboardViewStateScope()
 {
     if (!m_SetUp)
         return;
-    if (m_SavedFaceCameraPosition)
-        m_Keywords.Enable(billboard_scope::FaceCameraPositionKeyword());
-    else
-        m_Keywords.Disable(billboard_scope::FaceCameraPositionKeyword());
+    const int faceCameraKeyword = billboard_scope::FaceCameraPositionKeyword();
+    if (faceCameraKeyword >= 0)
+    {
+        if (m_SavedFaceCameraPosition)
+            m_Keywords.Enable(faceCameraKeyword);
+        else
+            m_Keywords.Disable(faceCameraKeyword);
+    }
     for (int i = 0; i < 3; ++i)
         m_Values.SetVector(billboard_scope::kBillboardScopeVectors[i], m_Saved[i]);
 }

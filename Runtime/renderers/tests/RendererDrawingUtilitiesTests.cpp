@@ -9,8 +9,11 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
 #include <string>
 #include <vector>
+
+#include <unistd.h>
 
 namespace
 {
@@ -133,6 +136,48 @@ TEST(RendererDrawingUtilitiesTest, BillboardCameraBasisAndKeyword)
     EXPECT_FLOAT_EQ(1.0f, params.tangent.x);
     EXPECT_GE(params.cameraParams.w, 0.0f);
     EXPECT_LT(params.cameraParams.w, 6.2831855f);
+}
+
+namespace
+{
+void SwitchTheBillboardKeywordInAFullRegistry()
+{
+    // The full registry's message lists every name: not wanted in the test's output.
+    if (freopen("/dev/null", "w", stdout) == nullptr)
+        _exit(3);
+    CleanupShaderKeywordRegistry();
+    InitShaderKeywordRegistry();
+    for (int i = 0; GetShaderKeywordIndex(("QUARN_TEST_FILL_" + std::to_string(i)).c_str()) >= 0; ++i)
+    {
+    }
+    ShaderKeywordSet keywords;
+    BillboardCameraParams params;
+    SetupBillboardCameraParams(keywords, params, true, Matrix4x4f::identity, Vector3f(1, 2, 3));
+    if (!keywords.IsEmpty())
+        _exit(1);
+    keywords.words[3] = uint64_t(1) << 63;
+    BuiltinShaderParamValues values;
+    values.Reset();
+    {
+        BillboardViewStateScope scope(keywords, values);
+        scope.SetUp(true, Matrix4x4f::identity, Vector3f(0, 4, 0));
+        keywords.words[3] = 0;
+    }
+    if (!keywords.IsEmpty())
+        _exit(2);
+}
+} // namespace
+
+// A registry that has no room for the billboard keyword answers -1 for it: neither the
+// set-up nor the view scope may then switch another keyword (the set masks the index,
+// so -1 was bit 255). Run in a child: the registry is made again and filled there.
+TEST(RendererDrawingUtilitiesDeathTest, AFullKeywordRegistrySwitchesNoKeywordForTheBillboard)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT({
+        SwitchTheBillboardKeywordInAFullRegistry();
+        _exit(0);
+    }, ::testing::ExitedWithCode(0), "");
 }
 
 TEST(RendererDrawingUtilitiesTest, TheBillboardViewScopeSetsAViewAndPutsBackWhatItFound)
