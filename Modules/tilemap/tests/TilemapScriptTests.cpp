@@ -17,6 +17,8 @@
 #include "Runtime/objects/GameObjectUtility.h"
 #include "Runtime/objects/tests/ObjectTestSupport.h"
 #include "Runtime/sprites/Sprite.h"
+#include "Runtime/utilities/CallbackRegistry.h"
+#include "Runtime/utilities/ManagedReference.h"
 
 #include <gtest/gtest.h>
 
@@ -209,6 +211,22 @@ TEST_F(TilemapScriptTest, TileArraysOfScriptCallsAreConvertedUnderTheirLabel)
     memory.SetLabelCounting(false);
     EXPECT_EQ("set", answer);
     EXPECT_EQ(2u, memory.GetLabelAllocationCount(kMemDynamicArray));
+}
+
+// The tilemap class puts the view's release on the list run before the domain goes:
+// the next call makes a new view.
+TEST_F(TilemapScriptTest, TheListRunBeforeADomainUnloadForgetsTheSharedView)
+{
+    Tilemap& tilemap = MakeTilemap("Forgetting");
+    ManagedReference before;
+    before.AcquireStrong(GetSharedITilemap(tilemap));
+    ASSERT_NE(nullptr, before.GetTarget());
+    EXPECT_EQ(before.GetTarget(), GetSharedITilemap(tilemap));
+    GetGlobalCallbacks().beforeDomainUnload.Invoke();
+    ManagedObjectPtr after = GetSharedITilemap(tilemap);
+    EXPECT_NE(nullptr, after);
+    EXPECT_NE(before.GetTarget(), after);
+    before.Release();
 }
 
 TEST_F(TilemapScriptTest, ADomainReloadBuildsTheTableAgainAndTheSharedViewIsMadeAnew)
