@@ -19,8 +19,19 @@ MessageDescriptor kOnGridDimensionsChanged("OnGridDimensionsChanged", 0);
 
 namespace
 {
-// The stored form's flags of the size and gap.
-constexpr uint32_t kCellVectorMetaFlags = 0xA00000;
+// The stored form's flags of the size and gap: the first is given with the field, so
+// that its x, y and z inherit it; the second is set on the field's node alone once the
+// field is described.
+constexpr uint32_t kCellVectorMetaFlags = 0x800000;
+constexpr uint32_t kCellVectorNodeMetaFlags = 0x200000;
+
+template<class TransferFunction>
+void TransferCellVector(TransferFunction& transfer, Vector3f& value, const char* name)
+{
+    transfer.Transfer(value, name, kCellVectorMetaFlags);
+    if constexpr (TransferFunction::IsGeneratingTypeTree())
+        transfer.GetCurrentNode().FirstChild().LastSibling()->m_MetaFlag |= kCellVectorNodeMetaFlags;
+}
 
 // 1 / value, or 0 where |value| is below 0.0001.
 float SafeInverse(float value)
@@ -223,8 +234,8 @@ void Grid::Transfer(TransferFunction& transfer)
     GridLayout::Transfer(transfer);
     if constexpr (!IsRemapTransfer<TransferFunction>())
     {
-        transfer.Transfer(m_CellSize, "m_CellSize", kCellVectorMetaFlags);
-        transfer.Transfer(m_CellGap, "m_CellGap", kCellVectorMetaFlags);
+        TransferCellVector(transfer, m_CellSize, "m_CellSize");
+        TransferCellVector(transfer, m_CellGap, "m_CellGap");
         transfer.Transfer(m_CellLayout, "m_CellLayout", 0x800001);
         transfer.Transfer(m_CellSwizzle, "m_CellSwizzle", 0x800000);
     }

@@ -22,10 +22,11 @@ struct ManagedBounds
     Vector3f extent;
 };
 
-// A managed object array as instance ids, null elements (and a null array) as none.
-std::vector<int32_t> InstanceIDsOf(ManagedArrayPtr array)
+// A managed object array as instance ids, null elements (and a null array) as none;
+// under "DynamicArray", freed when the call returns.
+TilemapVector<int32_t, kMemDynamicArray> InstanceIDsOf(ManagedArrayPtr array)
 {
-    std::vector<int32_t> ids(size_t(scripting::GetArrayLength(array)));
+    TilemapVector<int32_t, kMemDynamicArray> ids(size_t(scripting::GetArrayLength(array)));
     for (size_t i = 0; i < ids.size(); ++i)
         ids[i] = WrapperInstanceID(scripting::GetArrayObjectElement(array, int32_t(i)));
     return ids;
@@ -73,7 +74,7 @@ void SetTileAsset_Injected(ManagedObjectPtr self, const Vector3Int* cell, Manage
 void SetTileAssets(ManagedObjectPtr self, ManagedArrayPtr cells, ManagedArrayPtr tiles)
 {
     Tilemap& tilemap = Map(self);
-    const std::vector<int32_t> ids = InstanceIDsOf(tiles);
+    const TilemapVector<int32_t, kMemDynamicArray> ids = InstanceIDsOf(tiles);
     // The cells are read in place.
     const int32_t count = scripting::GetArrayLength(cells);
     const Vector3Int* positions = count > 0 ? static_cast<const Vector3Int*>(scripting::GetArrayElementAddress(cells, 0, sizeof(Vector3Int))) : nullptr;
@@ -82,7 +83,7 @@ void SetTileAssets(ManagedObjectPtr self, ManagedArrayPtr cells, ManagedArrayPtr
 void INTERNAL_CALL_SetTileAssetsBlock_Injected(ManagedObjectPtr self, const Vector3Int* position, const Vector3Int* size, ManagedArrayPtr tiles)
 {
     Tilemap& tilemap = Map(self);
-    const std::vector<int32_t> ids = InstanceIDsOf(tiles);
+    const TilemapVector<int32_t, kMemDynamicArray> ids = InstanceIDsOf(tiles);
     tilemap.SetTileAssetsBlock(*position, *size, ids.data(), ids.size());
 }
 void RefreshTile_Injected(ManagedObjectPtr self, const Vector3Int* cell) { Map(self).RefreshTile(*cell); }

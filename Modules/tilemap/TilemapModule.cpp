@@ -10,6 +10,7 @@
 #include "Runtime/objects/MessageDispatchTable.h"
 #include "Runtime/objects/TransformHierarchyChangeDispatch.h"
 #include "Runtime/objects/TypeRegistry.h"
+#include "Runtime/utilities/CallbackRegistry.h"
 #include "Runtime/utilities/EngineModuleCallbacks.h"
 
 namespace
@@ -93,10 +94,14 @@ void InitializeTilemapClass()
     if (TransformHierarchyChangeDispatch* dispatch = GetTransformHierarchyChangeDispatch())
         Tilemap::s_ParentHierarchySystem = dispatch->RegisterSystem(
             "Tilemap::kSystemParentHierarchy", TransformHierarchyChangeDispatch::kParentChanged, Tilemap::OnParentHierarchyChanged);
+    // The shared ITilemap views managed objects of the domain: it goes before the domain
+    // does (the scripting runtime's own unload list empties it as well).
+    GetGlobalCallbacks().beforeDomainUnload.Register(ForgetSharedITilemap);
 }
 
 void CleanupTilemapClass()
 {
+    GetGlobalCallbacks().beforeDomainUnload.Unregister(ForgetSharedITilemap);
     if (TransformHierarchyChangeDispatch* dispatch = GetTransformHierarchyChangeDispatch())
         dispatch->UnregisterSystem(Tilemap::s_ParentHierarchySystem);
     Tilemap::s_ParentHierarchySystem = -1;

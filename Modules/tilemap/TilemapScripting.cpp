@@ -48,7 +48,7 @@ void OnDomainLoaded()
 void OnDomainUnloading()
 {
     s_Classes.reset();
-    s_ITilemap.Release();
+    ForgetSharedITilemap();
 }
 
 void RegisterDomainCycle()
@@ -183,6 +183,11 @@ void InvokeRefreshTile(ManagedObjectPtr tileAsset, const Vector3Int* cell, Manag
     call.AddValuePointer(const_cast<Vector3Int*>(cell));
     call.AddObject(tilemap);
     Invoke(call, exception, nullptr);
+}
+
+void ForgetSharedITilemap()
+{
+    s_ITilemap.Release();
 }
 
 ManagedObjectPtr GetSharedITilemap(Tilemap& tilemap)

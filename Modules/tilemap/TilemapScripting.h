@@ -66,6 +66,9 @@ void InvokeRefreshTile(ManagedObjectPtr tileAsset, const Vector3Int* cell, Manag
 // The shared ITilemap viewing the tilemap (made by ITilemap.CreateInstance on first
 // use, kept until the domain unloads); null when the class or factory is missing.
 ManagedObjectPtr GetSharedITilemap(Tilemap& tilemap);
+// Empties that cache: the next call makes a new view. On the tilemap class's
+// before-domain-unload callback, and when the domain unloads.
+void ForgetSharedITilemap();
 
 // The calls into a tile asset's script: false when the asset is 0, does not resolve,
 // is not a script object or has no managed object, when its class has no such method,

@@ -520,6 +520,39 @@ SystemWindowInfo GetSystemWindowInfo(SDL_Window* window)
     return result;
 }
 
+static_assert(PlatformWindowSystem::kX11 == SDL_SYSWM_X11 && PlatformWindowSystem::kWayland == SDL_SYSWM_WAYLAND);
+
+NativeWindowInfo NativeWindowInfoForSystem(int32_t windowSystem, void* display, uint64_t windowOrSurface)
+{
+    NativeWindowInfo result;
+    if (windowSystem != PlatformWindowSystem::kX11 && windowSystem != PlatformWindowSystem::kWayland)
+        return result;
+    result.kind = windowSystem == PlatformWindowSystem::kX11 ? 1 : 2;
+    result.display = display;
+    result.window = windowOrSurface;
+    return result;
+}
+
+NativeWindowInfo GetNativeWindowInfo(SDL_Window* window)
+{
+    SDL_SysWMinfo info;
+    memset(&info, 0, sizeof(info));
+    SDL_VERSION(&info.version);
+    if (SDL_GetWindowWMInfo(window, &info) != SDL_TRUE)
+    {
+        PrintToLog("Error getting system window info: %s\n", SDL_GetError());
+        return NativeWindowInfo{};
+    }
+    if (info.subsystem == SDL_SYSWM_WAYLAND)
+    {
+        const uint64_t surface = uint64_t(reinterpret_cast<uintptr_t>(info.info.wl.surface));
+        return NativeWindowInfoForSystem(int32_t(info.subsystem), info.info.wl.display, surface);
+    }
+    if (info.subsystem == SDL_SYSWM_X11)
+        return NativeWindowInfoForSystem(int32_t(info.subsystem), info.info.x11.display, uint64_t(info.info.x11.window));
+    return NativeWindowInfoForSystem(int32_t(info.subsystem), nullptr, 0);
+}
+
 bool GetVulkanSurfaceInstanceExtensions(dynamic_array<EngineString>& names)
 {
     if (SDL_WasInit(SDL_INIT_VIDEO) == 0)

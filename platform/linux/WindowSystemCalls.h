@@ -211,6 +211,26 @@ struct SystemWindowInfo
 };
 SystemWindowInfo GetSystemWindowInfo(SDL_Window* window);
 
+// The native window a Vulkan surface is made over: kind 1 the X11 display and window,
+// kind 2 the Wayland display and surface; kind 0 and nothing else when SDL cannot tell
+// (after a log line) or the window system is neither.
+struct NativeWindowInfo
+{
+    int32_t kind = 0;
+    void* display = nullptr;
+    uint64_t window = 0;
+};
+NativeWindowInfo GetNativeWindowInfo(SDL_Window* window);
+// Window systems as SDL numbers them (checked against SDL's headers).
+namespace PlatformWindowSystem
+{
+constexpr int32_t kX11 = 2;
+constexpr int32_t kWayland = 6;
+}
+// The record of a window of the window system: the display, and the X11 window or the
+// Wayland surface.
+NativeWindowInfo NativeWindowInfoForSystem(int32_t windowSystem, void* display, uint64_t windowOrSurface);
+
 // The Vulkan instance extensions a window surface of the running video driver needs,
 // as SDL names them (X11: the surface and the Xlib or XCB surface), appended to names.
 // False, with nothing appended, when SDL's video is not running or its driver cannot

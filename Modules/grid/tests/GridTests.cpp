@@ -268,6 +268,39 @@ TEST_F(GridTest, TheStoredFormIsEightValuesAfterTheBehaviour)
     EXPECT_EQ(0, ListenerOf(repairedObject).received);
 }
 
+// The size and gap carry 0x800000 down to their x, y and z and 0x200000 on their own
+// node only; the layout and swizzle their own words.
+TEST_F(GridTest, TheStoredFieldsCarryTheirMetaFlags)
+{
+    Grid& grid = GridOf(Make("Grid", true));
+    grid.Reset();
+    const TypeTree tree = GenerateTree(grid, "Grid");
+    struct Case
+    {
+        const char* field;
+        uint32_t flags;
+        uint32_t childFlags;
+    } cases[] = {
+        {"m_CellSize", 0xA00000, 0x800000},
+        {"m_CellGap", 0xA00000, 0x800000},
+        {"m_CellLayout", 0x800001, 0},
+        {"m_CellSwizzle", 0x800000, 0},
+    };
+    for (const Case& test : cases)
+    {
+        SCOPED_TRACE(test.field);
+        TypeTreeIterator field = tree.Root().FirstChild();
+        while (field && strcmp(field.GetName(), test.field) != 0)
+            field = field.NextSibling();
+        ASSERT_TRUE(field);
+        EXPECT_EQ(test.flags, field->m_MetaFlag & 0xFFFFFF);
+        int children = 0;
+        for (TypeTreeIterator child = field.FirstChild(); child; child = child.NextSibling(), ++children)
+            EXPECT_EQ(test.childFlags, child->m_MetaFlag & 0xFFFFFF) << child.GetName();
+        EXPECT_EQ(test.childFlags != 0 ? 3 : 0, children);
+    }
+}
+
 TEST(GridSwizzleTest, EverySwizzleAndItsInverse)
 {
     const Vector3f v(1, 2, 3);

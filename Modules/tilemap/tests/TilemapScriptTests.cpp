@@ -11,11 +11,14 @@
 #include "Runtime/Mono/ScriptingWrappers.h"
 #include "Runtime/Mono/tests/TestRuntime.h"
 #include "Runtime/files/VirtualFileSystem.h"
+#include "Runtime/memory/MemoryManager.h"
 #include "Runtime/objects/DestroyObject.h"
 #include "Runtime/objects/GameObject.h"
 #include "Runtime/objects/GameObjectUtility.h"
 #include "Runtime/objects/tests/ObjectTestSupport.h"
 #include "Runtime/sprites/Sprite.h"
+#include "Runtime/utilities/CallbackRegistry.h"
+#include "Runtime/utilities/ManagedReference.h"
 
 #include <gtest/gtest.h>
 
@@ -190,6 +193,40 @@ TEST_F(TilemapScriptTest, ScriptCallsReachTheTilemapAndItsRenderer)
     DestroyGameObjectHierarchy(*objects.back());
     objects.pop_back();
     EXPECT_EQ("NullReferenceException", Text("CallsOn", {managed, Wrapper(tile)}));
+}
+
+// The tile arrays a list or block call hands the tilemap are converted under
+// "DynamicArray": a call that changes no cell allocates that label for them alone.
+TEST_F(TilemapScriptTest, TileArraysOfScriptCallsAreConvertedUnderTheirLabel)
+{
+    Tilemap& tilemap = MakeTilemap("Arrays");
+    const int32_t tile = Tile("refresh");
+    ManagedObjectPtr managed = scripting::GetManagedWrapper(&tilemap);
+    ASSERT_EQ("set", Text("SetTwoCells", {managed, Wrapper(tile)}));
+    ASSERT_EQ(tile, tilemap.GetTileAsset(Vector3Int(1, 0, 0)));
+    MemoryManager& memory = GetMemoryManager();
+    memory.ResetLabelAllocationCounts();
+    memory.SetLabelCounting(true, MemoryManager::LabelCountingThreads::kCallingThread);
+    const std::string answer = Text("SetTwoCells", {managed, Wrapper(tile)});
+    memory.SetLabelCounting(false);
+    EXPECT_EQ("set", answer);
+    EXPECT_EQ(2u, memory.GetLabelAllocationCount(kMemDynamicArray));
+}
+
+// The tilemap class puts the view's release on the list run before the domain goes:
+// the next call makes a new view.
+TEST_F(TilemapScriptTest, TheListRunBeforeADomainUnloadForgetsTheSharedView)
+{
+    Tilemap& tilemap = MakeTilemap("Forgetting");
+    ManagedReference before;
+    before.AcquireStrong(GetSharedITilemap(tilemap));
+    ASSERT_NE(nullptr, before.GetTarget());
+    EXPECT_EQ(before.GetTarget(), GetSharedITilemap(tilemap));
+    GetGlobalCallbacks().beforeDomainUnload.Invoke();
+    ManagedObjectPtr after = GetSharedITilemap(tilemap);
+    EXPECT_NE(nullptr, after);
+    EXPECT_NE(before.GetTarget(), after);
+    before.Release();
 }
 
 TEST_F(TilemapScriptTest, ADomainReloadBuildsTheTableAgainAndTheSharedViewIsMadeAnew)

@@ -307,10 +307,10 @@ public:
             GetVKDisplayWindowing().describeWindow(output.window, window);
         else
         {
-            const SystemWindowInfo info = GetSystemWindowInfo(static_cast<SDL_Window*>(output.window));
+            const NativeWindowInfo info = GetNativeWindowInfo(static_cast<SDL_Window*>(output.window));
             window.backend = info.kind;
-            window.display = info.x11Display;
-            window.window = info.x11Window;
+            window.display = info.display;
+            window.window = info.window;
         }
         window.width = uint32_t(output.width > 0 ? output.width : 0);
         window.height = uint32_t(output.height > 0 ? output.height : 0);

@@ -28,11 +28,11 @@ bool ApplySwapChainRequest(const SwapChainRequest& request)
     GfxDeviceVK* device = GetGfxDeviceVK();
     if (device == nullptr || request.window == nullptr)
         return false;
-    const SystemWindowInfo info = GetSystemWindowInfo(request.window);
+    const NativeWindowInfo info = GetNativeWindowInfo(request.window);
     VKWindowDescription window;
     window.backend = info.kind;
-    window.display = info.x11Display;
-    window.window = info.x11Window;
+    window.display = info.display;
+    window.window = info.window;
     window.width = uint32_t(request.width > 0 ? request.width : 0);
     window.height = uint32_t(request.height > 0 ? request.height : 0);
     window.vSyncCount = request.vSyncCount;

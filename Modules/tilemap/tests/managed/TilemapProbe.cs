@@ -138,6 +138,14 @@ namespace QuarnTests
             return text;
         }
 
+        // The tile into two cells, as a list and as a 2 x 1 x 1 block.
+        public static string SetTwoCells(Tilemap tilemap, TileBase tile)
+        {
+            tilemap.SetTiles(new[] { new Vector3Int(0, 0, 0), new Vector3Int(1, 0, 0) }, new[] { tile, tile });
+            tilemap.SetTilesBlock(new BoundsInt(new Vector3Int(0, 0, 0), new Vector3Int(2, 1, 1)), new[] { tile, tile });
+            return "set";
+        }
+
         public static string MaxChunkCount(TilemapRenderer renderer)
         {
             renderer.maxChunkCount = -5;

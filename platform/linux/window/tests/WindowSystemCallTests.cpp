@@ -70,6 +70,35 @@ TEST(WindowSystemCalls, TheGLLevelSettingFollowsTheOptionsThenTheDevice)
     SetMasterGraphicsContextLevel(0);
 }
 
+// A Vulkan surface is made over an X11 window or a Wayland surface; any other window
+// system (SDL's numbers: 0 unknown, 1 Windows, 12 KMS/DRM) names none.
+TEST(WindowSystemCalls, NativeWindowsOfX11AndWayland)
+{
+    int display = 0;
+    int surface = 0;
+    const uint64_t surfaceHandle = uint64_t(reinterpret_cast<uintptr_t>(&surface));
+    struct Case
+    {
+        int32_t windowSystem;
+        uint64_t window;
+        int32_t kind;
+    } cases[] = {
+        {PlatformWindowSystem::kX11, 0x4200007, 1},
+        {PlatformWindowSystem::kWayland, surfaceHandle, 2},
+        {0, 0x4200007, 0},
+        {1, 0x4200007, 0},
+        {12, surfaceHandle, 0},
+    };
+    for (const Case& test : cases)
+    {
+        SCOPED_TRACE(test.windowSystem);
+        const NativeWindowInfo native = NativeWindowInfoForSystem(test.windowSystem, &display, test.window);
+        EXPECT_EQ(test.kind, native.kind);
+        EXPECT_EQ(test.kind != 0 ? static_cast<void*>(&display) : nullptr, native.display);
+        EXPECT_EQ(test.kind != 0 ? test.window : 0u, native.window);
+    }
+}
+
 TEST(WindowSystemCalls, HatDirections)
 {
     const struct
