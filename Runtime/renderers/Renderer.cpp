@@ -680,8 +680,14 @@ void Renderer::Transfer(TransferFunction& transfer)
     }
     transfer.Transfer(m_Data.lightmapIndex[0], "m_LightmapIndex", 0x800001);
     transfer.Transfer(m_Data.lightmapIndex[1], "m_LightmapIndexDynamic", 0x800001);
-    transfer.Transfer(m_Data.lightmapST[0], "m_LightmapTilingOffset", 0x800001 | 0x200000);
-    transfer.Transfer(m_Data.lightmapST[1], "m_LightmapTilingOffsetDynamic", 0x800001 | 0x200000);
+    // The scale-offsets' x, y, z and w inherit the field's flags; the math-node flag is
+    // set on the field's own node once it is described.
+    transfer.Transfer(m_Data.lightmapST[0], "m_LightmapTilingOffset", 0x800001);
+    if constexpr (TransferFunction::IsGeneratingTypeTree())
+        transfer.GetCurrentNode().FirstChild().LastSibling()->m_MetaFlag |= 0x200000;
+    transfer.Transfer(m_Data.lightmapST[1], "m_LightmapTilingOffsetDynamic", 0x800001);
+    if constexpr (TransferFunction::IsGeneratingTypeTree())
+        transfer.GetCurrentNode().FirstChild().LastSibling()->m_MetaFlag |= 0x200000;
 
     dynamic_array<MaterialReference> materials(kMemTempAlloc);
     if constexpr (!TransferFunction::IsReading())

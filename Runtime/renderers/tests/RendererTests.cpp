@@ -218,6 +218,15 @@ TEST_F(RendererComponentTest, StoredFormRoundTripsAndNarrowsBitFields)
     {
         ASSERT_LT(index, std::size(names));
         EXPECT_STREQ(child.GetName(), names[index]);
+        // The scale-offsets carry the math-node flag on their own node only.
+        if (strncmp(child.GetName(), "m_LightmapTilingOffset", 22) == 0)
+        {
+            EXPECT_EQ(0xA00001u, child->m_MetaFlag & 0xFFFFFF) << child.GetName();
+            int components = 0;
+            for (TypeTreeIterator component = child.FirstChild(); component; component = component.NextSibling(), ++components)
+                EXPECT_EQ(0x800001u, component->m_MetaFlag & 0xFFFFFF) << component.GetName();
+            EXPECT_EQ(4, components);
+        }
     }
     EXPECT_EQ(index, std::size(names));
     DestroyRendererObject(loaded);
