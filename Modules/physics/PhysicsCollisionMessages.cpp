@@ -18,6 +18,9 @@ MessageDescriptor kOnCollisionStay("OnCollisionStay", MessageOption::ScriptCalla
 MessageDescriptor kOnTriggerEnter("OnTriggerEnter", MessageOption::ScriptCallable, &physics::Collider::s_TypeRecord);
 MessageDescriptor kOnTriggerExit("OnTriggerExit", MessageOption::ScriptCallable, &physics::Collider::s_TypeRecord);
 MessageDescriptor kOnTriggerStay("OnTriggerStay", MessageOption::ScriptCallable | MessageOption::TrackedInMask, &physics::Collider::s_TypeRecord);
+TypeRecord g_ControllerColliderHitMessageType;
+MessageDescriptor kOnJointBreak("OnJointBreak", MessageOption::ScriptCallable, &MessageParameterTypes::Float);
+MessageDescriptor kOnControllerColliderHit("OnControllerColliderHit", MessageOption::ScriptCallable, &g_ControllerColliderHitMessageType);
 
 namespace physics
 {

@@ -28,6 +28,15 @@ extern MessageDescriptor kOnTriggerEnter;
 extern MessageDescriptor kOnTriggerExit;
 extern MessageDescriptor kOnTriggerStay;
 
+// The script messages of a joint that broke (its break force as a float) and of a
+// character controller's hits (a parameter type of its own that no class stands for:
+// a script's handler takes the hit record). Declared so that scripts' handlers of
+// them are known; joints of this player break without the message and controllers
+// report no hits.
+extern TypeRecord g_ControllerColliderHitMessageType;
+extern MessageDescriptor kOnJointBreak;
+extern MessageDescriptor kOnControllerColliderHit;
+
 namespace physics
 {
 class Collider;

@@ -237,17 +237,74 @@ void CollideParticlesWithWorld(const World& world, bool worldPlaying, float step
 void TestParticleOverlapsInWorld(const World& world, SweptSphereBatch4* groups, size_t groupCount, Component* const* colliders,
     size_t colliderCount)
 {
+    // One box around every slot's sweep, grown by the largest radius and the contact
+    // margin: only the listed colliders with a shape whose bounds meet it take part.
+    Vector3f low(INFINITY, INFINITY, INFINITY), high(-INFINITY, -INFINITY, -INFINITY);
+    float largestRadius = 0.0f;
+    for (size_t g = 0; g < groupCount; ++g)
+    {
+        const SweptSphereBatch4& group = groups[g];
+        for (int c = 0; c < 4; ++c)
+        {
+            const Vector3f first(group.firstX[c], group.firstY[c], group.firstZ[c]);
+            const Vector3f second(group.secondX[c], group.secondY[c], group.secondZ[c]);
+            if (!IsFinite(first) || !IsFinite(second) || !std::isfinite(group.radius[c]))
+                continue;
+            low = Min(low, Min(first, second));
+            high = Max(high, Max(first, second));
+            largestRadius = std::max(largestRadius, group.radius[c]);
+        }
+    }
+    const float grow = largestRadius + world.settings.contactOffset;
+    low -= Vector3f(grow, grow, grow);
+    high += Vector3f(grow, grow, grow);
+
     std::vector<ShapeId> shapes;
+    std::vector<BoxCenterExtent> boxes;
     for (size_t k = 0; k < colliderCount; ++k)
     {
         const Collider* collider = static_cast<const Collider*>(colliders[k]);
-        if (collider != nullptr && world.GetShape(collider->GetShape()) != nullptr)
-            shapes.push_back(collider->GetShape());
+        const Shape* shape = collider != nullptr ? world.GetShape(collider->GetShape()) : nullptr;
+        if (shape == nullptr || !(low.x <= shape->boundsMax.x && shape->boundsMin.x <= high.x && low.y <= shape->boundsMax.y &&
+                                    shape->boundsMin.y <= high.y && low.z <= shape->boundsMax.z && shape->boundsMin.z <= high.z))
+            continue;
+        shapes.push_back(collider->GetShape());
+        // Unbounded shapes as very large finite boxes, so that their centres stay numbers.
+        constexpr float kHuge = 1e30f;
+        BoxCenterExtent box;
+        for (int axis = 0; axis < 3; ++axis)
+        {
+            const float boxLow = std::clamp(shape->boundsMin[axis], -kHuge, kHuge);
+            const float boxHigh = std::clamp(shape->boundsMax[axis], -kHuge, kHuge);
+            box.center[axis] = (boxLow + boxHigh) * 0.5f;
+            box.extent[axis] = (boxHigh - boxLow) * 0.5f;
+        }
+        boxes.push_back(box);
     }
-    const size_t shapeCount = shapes.size();
+    if (shapes.empty())
+        return;
+
     for (size_t g = 0; g < groupCount; ++g)
     {
         SweptSphereBatch4& group = groups[g];
+        // The group's four sweeps as boxes; a group that meets no kept collider keeps
+        // its results.
+        Vector3f4 centers, extents;
+        for (int c = 0; c < 4; ++c)
+        {
+            const Vector3f first(group.firstX[c], group.firstY[c], group.firstZ[c]);
+            const Vector3f half = (Vector3f(group.secondX[c], group.secondY[c], group.secondZ[c]) - first) * 0.5f;
+            const Vector3f center = first + half;
+            const Vector3f extent = Abs(half) + Vector3f(group.radius[c], group.radius[c], group.radius[c]);
+            centers.x[c] = center.x;
+            centers.y[c] = center.y;
+            centers.z[c] = center.z;
+            extents.x[c] = extent.x;
+            extents.y[c] = extent.y;
+            extents.z[c] = extent.z;
+        }
+        if (!AnyBoxOverlapsBoxes4(centers, extents, boxes.data(), boxes.size()))
+            continue;
         for (int c = 0; c < 4; ++c)
         {
             const Vector3f first(group.firstX[c], group.firstY[c], group.firstZ[c]);
@@ -255,8 +312,8 @@ void TestParticleOverlapsInWorld(const World& world, SweptSphereBatch4* groups, 
             const float length = Magnitude(travel);
             const Vector3f direction = length > 1e-15f ? travel / length : Vector3f(0.0f, 0.0f, 0.0f);
             Hit hit;
-            group.flag[c] = shapeCount != 0 &&
-                    world.SweepSphereAgainst(shapes.data(), shapeCount, first, group.radius[c], direction, length > 1e-15f ? length : 0.0f, hit)
+            group.flag[c] =
+                world.SweepSphereAgainst(shapes.data(), shapes.size(), first, group.radius[c], direction, length > 1e-15f ? length : 0.0f, hit)
                 ? 1u
                 : 0u;
         }

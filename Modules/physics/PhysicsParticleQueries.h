@@ -22,8 +22,11 @@ void CollideParticlesWithWorld(const World& world, bool worldPlaying, float step
     uint32_t windowEnd, const ParticleCollisionQuerySettings& settings, dynamic_array<ParticleCollisionRecord>& records,
     dynamic_array<ParticleColliderForce>& forces);
 
-// The trigger test: each slot's flag becomes 1 when its sphere swept from its first to
-// its second point touches one of the colliders, else 0. Reads the world only.
+// The trigger test (see RaycastModuleInterface::TestParticleOverlaps): the listed
+// colliders with a shape whose bounds meet the box around all the sweeps take part;
+// in each group whose four sweep boxes meet one of them, each slot's flag becomes 1
+// when its sphere swept from its first to its second point touches one, else 0.
+// Groups that meet none keep their flags. Reads the world only.
 void TestParticleOverlapsInWorld(const World& world, SweptSphereBatch4* groups, size_t groupCount, Component* const* colliders,
     size_t colliderCount);
 

@@ -1,7 +1,7 @@
 #include "Modules/physics2d/Physics2DMessages.h"
 
 #include "Modules/physics2d/Collider2D.h"
-#include "Runtime/objects/Behaviour.h"
+#include "Modules/physics2d/Joint2D.h"
 #include "Runtime/objects/MessageParameterTypes.h"
 
 MessageDescriptor kOnCollisionEnter2D("OnCollisionEnter2D", MessageOption::ScriptCallable | MessageOption::TrackedInMask, &MessageParameterTypes::Collision2D);
@@ -10,4 +10,4 @@ MessageDescriptor kOnCollisionStay2D("OnCollisionStay2D", MessageOption::ScriptC
 MessageDescriptor kOnTriggerEnter2D("OnTriggerEnter2D", MessageOption::ScriptCallable, &Collider2D::s_TypeRecord);
 MessageDescriptor kOnTriggerExit2D("OnTriggerExit2D", MessageOption::ScriptCallable, &Collider2D::s_TypeRecord);
 MessageDescriptor kOnTriggerStay2D("OnTriggerStay2D", MessageOption::ScriptCallable, &Collider2D::s_TypeRecord);
-MessageDescriptor kOnJointBreak2D("OnJointBreak2D", MessageOption::ScriptCallable, &Behaviour::s_TypeRecord);
+MessageDescriptor kOnJointBreak2D("OnJointBreak2D", MessageOption::ScriptCallable, &Joint2D::s_TypeRecord);

@@ -5,8 +5,7 @@
 
 // The native messages of 2D physics (script-callable; the collision messages carry a
 // ColliderPairRecord under the Collision2D pseudo-type, the trigger messages the
-// other Collider2D, the joint break the joint, typed as its Behaviour base until the
-// joint classes exist).
+// other Collider2D, the joint break the Joint2D).
 extern MessageDescriptor kOnCollisionEnter2D;
 extern MessageDescriptor kOnCollisionExit2D;
 extern MessageDescriptor kOnCollisionStay2D;

@@ -788,7 +788,7 @@ void Physics2DWorldManager::BreakJoints(float step)
             const int32_t instanceID = behaviour.GetInstanceID();
             const uint32_t restrictions = SetRestrictedOperations(GetRestrictedOperations() | RestrictDestroyImmediate);
             MessageData data;
-            data.SetObject(&Behaviour::s_TypeRecord, &behaviour);
+            data.SetObject(kOnJointBreak2D.parameterType, &behaviour);
             Component::SendMessage(behaviour, kOnJointBreak2D, data);
             SetRestrictedOperations(restrictions);
             // A joint destroyed, or left without its GameObject, by its own message is

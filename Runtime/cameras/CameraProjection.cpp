@@ -36,11 +36,6 @@ bool HasNoSkewedClipPlanes(const Matrix4x4f& m)
 // The plug-in query asked before a camera measures the texture it draws into.
 constexpr int32_t kGfxPluginEventCurrentTargetRect = 8;
 
-bool HasOrthographicBottomRow(const Matrix4x4f& m)
-{
-    return m[3] == 0.0f && m[7] == 0.0f && m[11] == 0.0f && m[15] == 1.0f;
-}
-
 Vector4f MultiplyPoint4(const Matrix4x4f& m, const Vector4f& p)
 {
     return Vector4f(m[0] * p.x + m[4] * p.y + m[8] * p.z + m[12] * p.w, m[1] * p.x + m[5] * p.y + m[9] * p.z + m[13] * p.w,
@@ -468,18 +463,7 @@ Matrix4x4f Camera::GetSkyboxProjectionMatrix(float nearClip) const
         }
     }
     Matrix4x4f result = m_SkyboxProjectionMatrix;
-    const float farClip = m_FarClip;
-    const float range = farClip - nearClip;
-    if (HasOrthographicBottomRow(result))
-    {
-        result[10] = -2.0f / range;
-        result[14] = -(farClip + nearClip) / range;
-    }
-    else
-    {
-        result[10] = -(farClip + nearClip) / range;
-        result[14] = -2.0f * farClip * nearClip / range;
-    }
+    result.AdjustDepthRange(nearClip, m_FarClip);
     return result;
 }
 

@@ -245,12 +245,28 @@ bool MessageDispatchTable::RowHasMessageCallback(const ClassMessageHandlers& row
     return row.fallbackCheck(receiver, message.messageIndex, empty);
 }
 
+const TypeRecord* MessageDispatchTable::GetRowParameterType(const ClassMessageHandlers& row, int32_t messageIndex)
+{
+    if (messageIndex < 0 || size_t(messageIndex) >= row.parameterTypes.size())
+        return nullptr;
+    return row.parameterTypes[size_t(messageIndex)];
+}
+
+const TypeRecord* MessageDispatchTable::GetMessageParameterType(int32_t messageIndex)
+{
+    return GetMessageDescriptor(messageIndex).parameterType;
+}
+
+bool MessageDispatchTable::MessageHasParameterType(int32_t messageIndex, const TypeRecord* type)
+{
+    return GetMessageParameterType(messageIndex) == type;
+}
+
 bool MessageDispatchTable::HasMessageCallback(Object* receiver, uint32_t classIndex, const MessageDescriptor& message) const
 {
     const ClassMessageHandlers* row = GetRow(classIndex);
     return row != nullptr && RowHasMessageCallback(*row, receiver, message);
 }
-
 
 void MessageDispatchTable::Clear()
 {

@@ -73,6 +73,12 @@ public:
     static bool RowHandlesMessage(const ClassMessageHandlers& row, const MessageDescriptor& message);
     // HasMessageCallback on a row.
     static bool RowHasMessageCallback(const ClassMessageHandlers& row, Object* receiver, const MessageDescriptor& message);
+    // The parameter type the row's handler for the message index was registered with;
+    // null beyond the row's vectors.
+    static const TypeRecord* GetRowParameterType(const ClassMessageHandlers& row, int32_t messageIndex);
+    // The parameter type of the message with that index, and whether it is the given one.
+    static const TypeRecord* GetMessageParameterType(int32_t messageIndex);
+    static bool MessageHasParameterType(int32_t messageIndex, const TypeRecord* type);
 
     // Engine shutdown: no root, no bit table, empty rows, both counts 0.
     void Clear();

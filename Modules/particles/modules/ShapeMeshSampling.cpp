@@ -1,5 +1,6 @@
 #include "Modules/particles/modules/ShapeModule.h"
 
+#include "Runtime/math/TriangleArea.h"
 #include "Runtime/meshes/Mesh.h"
 #include "Runtime/meshes/SharedMeshData.h"
 #include "Runtime/meshes/SkinningData.h"
@@ -34,11 +35,6 @@ T* ResolveAs(int32_t instanceID)
 bool UsesSubMesh(const ShapeModule& shape, int subMesh)
 {
     return !shape.m_UseMeshMaterialIndex || subMesh == shape.m_MeshMaterialIndex;
-}
-
-float TriangleArea(const Vector3f& a, const Vector3f& b, const Vector3f& c)
-{
-    return Magnitude(Cross(b - a, c - a)) * 0.5f;
 }
 
 // 0..1 per channel to bytes, rounded.
@@ -183,7 +179,7 @@ void ShapeModule::BuildMeshTables()
                 return;
             }
         const auto addTriangle = [&](uint32_t a, uint32_t b, uint32_t c) {
-            const float area = TriangleArea(positionOf(a), positionOf(b), positionOf(c));
+            const float area = TriangleArea3D(positionOf(a), positionOf(b), positionOf(c));
             m_SampleRows.push_back(MeshSampleRow{ area, { a, b, c }, ordinal });
             m_TotalWeight += area;
         };

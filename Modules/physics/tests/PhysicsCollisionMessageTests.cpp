@@ -1,12 +1,16 @@
 // The collision and trigger messages, heard by scripts of the test probe
 // (tests/managed/CollisionProbe.cs).
+#include "Modules/physics/Collider.h"
+#include "Modules/physics/PhysicsCollisionMessages.h"
 #include "Modules/physics/PhysicsManager.h"
 #include "Modules/physics/tests/PhysicsTestSupport.h"
 #include "Runtime/Mono/tests/TestRuntime.h"
+#include "Runtime/objects/MessageParameterTypes.h"
 #include "Runtime/serialization/core/TypeTreeReadTransfer.h"
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
 
 using namespace physics;
@@ -89,5 +93,43 @@ TEST(PhysicsRenamedFields, OlderNamesOfTheManagerAndMaterialFieldsAreKnown)
         const RenamedFieldSet* older = FindRenamedSerializedFields(GetRenamedSerializedFields(), c.type, c.current);
         ASSERT_NE(nullptr, older) << c.type << "." << c.current;
         EXPECT_TRUE(older->Contains(c.older)) << c.type << "." << c.current << " from " << c.older;
+    }
+}
+
+TEST(PhysicsScriptMessages, TheModuleDeclaresEachOfItsMessagesOnceWithItsOptionsAndParameter)
+{
+    ASSERT_TRUE(EnsurePhysicsTestRuntime());
+    struct Case
+    {
+        const char* name;
+        int32_t options;
+        const TypeRecord* parameterType;
+    };
+    const int32_t tracked = MessageOption::ScriptCallable | MessageOption::TrackedInMask;
+    const Case cases[] = {
+        {"OnCollisionEnter", tracked, &MessageParameterTypes::Collision},
+        {"OnCollisionStay", tracked, &MessageParameterTypes::Collision},
+        {"OnCollisionExit", tracked, &MessageParameterTypes::Collision},
+        {"OnTriggerEnter", MessageOption::ScriptCallable, &Collider::s_TypeRecord},
+        {"OnTriggerStay", tracked, &Collider::s_TypeRecord},
+        {"OnTriggerExit", MessageOption::ScriptCallable, &Collider::s_TypeRecord},
+        {"OnJointBreak", MessageOption::ScriptCallable, &MessageParameterTypes::Float},
+        // A type of its own, so that a script's one-parameter handler is accepted.
+        {"OnControllerColliderHit", MessageOption::ScriptCallable, &g_ControllerColliderHitMessageType},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        int found = 0;
+        for (const MessageDescriptor* descriptor : GetMessageDescriptors())
+        {
+            if (std::strcmp(descriptor->name, c.name) != 0)
+                continue;
+            ++found;
+            EXPECT_EQ(descriptor->options, c.options);
+            EXPECT_EQ(descriptor->parameterType, c.parameterType);
+            EXPECT_EQ(descriptor->scriptParameterClassName, nullptr);
+        }
+        EXPECT_EQ(found, 1);
     }
 }

@@ -304,5 +304,23 @@ TEST_F(ParticleWorld, TriggerGroupsFlagTheSpheresThatTouchTheListedCollidersOnly
     for (size_t i = 0; i < 5; ++i)
         flags.push_back(groups[i / 4].flag[i % 4]);
     EXPECT_EQ(flags, (std::vector<uint32_t>{1, 1, 0, 1, 0}));
+
+    // A group whose four sweep boxes meet no listed collider is not tested and keeps
+    // its flags; one slot whose box meets the gate's (off its corner, its sphere
+    // missing) makes the whole group tested. (The slots touch the ground, which is not
+    // listed.)
+    std::vector<SweptSphereBatch4> far = Blocks({
+        {0, {8, 3, 0}, {8, 0, 0}, 0.1f}, {1, {-8, 3, 0}, {-8, 0, 0}, 0.1f}, {2, {0, 3, 8}, {0, 0, 8}, 0.1f}, {3, {4, 3, 4}, {4, 0, 4}, 0.1f},
+        {4, {8, 3, 0}, {8, 0, 0}, 0.1f}, {5, {1.09f, 4.09f, 0}, {1.09f, 4.09f, 0}, 0.1f}, {6, {0, 3, 8}, {0, 0, 8}, 0.1f},
+        {7, {4, 3, 4}, {4, 0, 4}, 0.1f},
+    });
+    for (SweptSphereBatch4& group : far)
+        for (uint32_t& flag : group.flag)
+            flag = 7;
+    TestParticleOverlapsInWorld(GetPhysicsManager().GetWorld(), far.data(), far.size(), listed, 1);
+    flags.clear();
+    for (size_t i = 0; i < 8; ++i)
+        flags.push_back(far[i / 4].flag[i % 4]);
+    EXPECT_EQ(flags, (std::vector<uint32_t>{7, 7, 7, 7, 0, 0, 0, 0}));
     DestroyObjectImmediate(gate);
 }

@@ -1,5 +1,6 @@
 #include "Modules/physics2d/tests/Physics2DComponentTestSupport.h"
 
+#include "Modules/physics2d/Joint2D.h"
 #include "Modules/physics2d/Physics2DBreakableJoint.h"
 #include "Modules/physics2d/Physics2DMessages.h"
 #include "Runtime/objects/Behaviour.h"
@@ -39,8 +40,14 @@ void RegisterTestBreakableJoint()
         "TestBreakableJoint", "", 1000302, int32_t(sizeof(TestBreakableJoint)), false, true);
     s_Info.factory = ProduceObjectOfClass<TestBreakableJoint>;
     s_Info.initializeClass = [] {
+        // Registered, as a script's handler is written, for the joint's class: the
+        // message carries the Joint2D.
         GetMessageHandler().RegisterMessageCallback(&TestBreakableJoint::s_TypeRecord, kOnJointBreak2D,
-            [](Object*, int32_t, MessageData&) { ++TestBreakableJoint::s_Breaks; }, &Behaviour::s_TypeRecord);
+            [](Object*, int32_t, MessageData& data) {
+                if (data.parameterType == &Joint2D::s_TypeRecord)
+                    ++TestBreakableJoint::s_Breaks;
+            },
+            &Joint2D::s_TypeRecord);
     };
     TypeRegistry::RegisterType(s_Info);
 }

@@ -209,3 +209,18 @@ TEST(MessageDispatch, TheFallbackReceivesEveryScriptCallableMessageAndNothingEls
     EXPECT_FALSE(table.HasMessageCallback(receiver, script, kTestTracked));
     DeleteObject(receiver);
 }
+
+TEST(MessageDispatch, ParameterTypesByRowAndByMessage)
+{
+    const MessageDispatchTable& table = GetMessageHandler();
+    const ClassMessageHandlers& row = *table.GetRow(TestReceiver::s_TypeRecord.runtimeTypeIndex);
+    EXPECT_EQ(&MessageParameterTypes::Int, MessageDispatchTable::GetRowParameterType(row, kTestWrongParameter.messageIndex));
+    EXPECT_EQ(nullptr, MessageDispatchTable::GetRowParameterType(row, kTestNullParameter.messageIndex));
+    EXPECT_EQ(nullptr, MessageDispatchTable::GetRowParameterType(row, int32_t(GetMessageDescriptors().size()) + 5));
+    EXPECT_EQ(nullptr, MessageDispatchTable::GetRowParameterType(row, -1));
+
+    EXPECT_EQ(&Component::s_TypeRecord, MessageDispatchTable::GetMessageParameterType(kOnDidAddComponent.messageIndex));
+    EXPECT_TRUE(MessageDispatchTable::MessageHasParameterType(kOnDidAddComponent.messageIndex, &Component::s_TypeRecord));
+    EXPECT_FALSE(MessageDispatchTable::MessageHasParameterType(kOnDidAddComponent.messageIndex, nullptr));
+    EXPECT_TRUE(MessageDispatchTable::MessageHasParameterType(kTestPing.messageIndex, nullptr));
+}

@@ -4,9 +4,11 @@
 #include "Runtime/player/tests/PlayerTestSupport.h"
 #include "Runtime/math/ColorSpace.h"
 #include "Runtime/objects/GameManagerTable.h"
+#include "Runtime/objects/GameObject.h"
 #include "Runtime/objects/StoredObjectAccess.h"
 #include "Runtime/objects/TypeRegistry.h"
 #include "Runtime/objects/PPtrRemapTransfer.h"
+#include "Runtime/objects/Transform.h"
 #include "Runtime/serialization/tests/TransferTestSupport.h"
 
 #include <gtest/gtest.h>
@@ -136,7 +138,9 @@ TEST(BuildSettingsTest, RoundTripsThroughTheWriterAndBothReaders)
     build->hasClusterRendering = true;
     build->m_GraphicsAPIs.push_back(17);
     build->m_GraphicsAPIs.push_back(4);
-    const TypeRecord* gameObject = FindOrCreateTypeByClassID(1);
+    // A registered class reads back as its own record (the one a loaded file's type
+    // table names); an id no class registered under its placeholder.
+    const TypeRecord* gameObject = &GameObject::s_TypeRecord;
     const TypeRecord* unknown = FindOrCreateTypeByClassID(987654);
     build->runtimeClassHashes.push_back(BuildSettings::ClassHash{unknown, Hash128(7, 8)});
     build->runtimeClassHashes.push_back(BuildSettings::ClassHash{gameObject, Hash128(5, 6)});
@@ -176,8 +180,8 @@ TEST(BuildSettingsTest, ClassHashKeysAreStoredAsTypeRecords)
 {
     BuildSettings* build = SampleBuild();
     build->m_Version = "2017.2.0f3";
-    const TypeRecord* gameObject = FindOrCreateTypeByClassID(1);
-    const TypeRecord* transform = FindOrCreateTypeByClassID(4);
+    const TypeRecord* gameObject = &GameObject::s_TypeRecord;
+    const TypeRecord* transform = &Transform::s_TypeRecord;
     build->runtimeClassHashes.push_back(BuildSettings::ClassHash{gameObject, Hash128(5, 6)});
     build->runtimeClassHashes.push_back(BuildSettings::ClassHash{transform, Hash128(7, 8)});
     build->runtimeClassHashes.push_back(BuildSettings::ClassHash{nullptr, Hash128(9, 9)});

@@ -111,7 +111,12 @@ struct SerializeTraits<StoredClassKey>
         int32_t id = data.type != nullptr ? data.type->persistentTypeID : -1;
         transfer.TransferBasicData(id);
         if constexpr (TransferFunction::IsReading())
-            data.type = id == -1 ? nullptr : FindOrCreateTypeByClassID(id);
+        {
+            // The registered class; a placeholder only for an id this player does not know.
+            data.type = id == -1 ? nullptr : FindTypeByClassID(id);
+            if (data.type == nullptr && id != -1)
+                data.type = FindOrCreateTypeByClassID(id);
+        }
     }
 };
 

@@ -3,6 +3,8 @@
 #include "Modules/ModuleRegistration.h"
 #include "Modules/RegisterCoreModuleTypes.h"
 
+#include "Runtime/objects/MessageDispatchTable.h"
+#include "Runtime/objects/Object.h"
 #include "Runtime/objects/TypeRegistry.h"
 #include "Runtime/threads/Log.h"
 #include "Runtime/utilities/RegisterRuntimeInitializeAndCleanup.h"
@@ -151,4 +153,48 @@ TEST(EngineModuleCallbacksDeathTest, ClassesWithoutReferencesToFollowSayItWherev
 {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     EXPECT_EXIT(_exit(CountWrongReferenceAttributes() == 0 ? 0 : 1), ::testing::ExitedWithCode(0), "");
+}
+
+// Every native message of the player, whichever area or module declares it, is
+// numbered: the tracked ones first, then the rest in byte order. Checked in a fresh
+// copy of the program, where every module registers its messages.
+namespace
+{
+    // How many expectations fail; each is named on the error stream.
+    int CountMisnumberedMessages()
+    {
+        RunEngineModuleCallbacksOnce(*GetEngineModuleCallbacks());
+        RegisterCoreModuleTypes();
+        GetTypeRegistry()->InitializeAllTypes();
+        InitializeMessageDispatch(GetMessageHandler(), &Object::s_TypeRecord);
+        const dynamic_array<MessageDescriptor*>& messages = GetMessageDescriptors();
+        int wrong = 0;
+        if (messages.size() != 72 || GetTrackedMessageCount() != 11)
+        {
+            std::fprintf(stderr, "%zu messages, %d tracked\n", messages.size(), GetTrackedMessageCount());
+            ++wrong;
+        }
+        const struct
+        {
+            size_t index;
+            const char* name;
+        } expected[] = {{0, "OnAnimatorIK"}, {10, "OnWillRenderObject"}, {11, "ForceRecreateCollider"}, {70, "kOnTilemapTileChanged"},
+            {71, "kOnTilemapTilePreChange"}};
+        for (const auto& entry : expected)
+        {
+            if (entry.index >= messages.size() || std::strcmp(messages[entry.index]->name, entry.name) != 0)
+            {
+                std::fprintf(stderr, "%zu: %s expected\n", entry.index, entry.name);
+                ++wrong;
+            }
+        }
+        std::fflush(stderr);
+        return wrong;
+    }
+}
+
+TEST(EngineModuleCallbacksDeathTest, EveryMessageOfThePlayerIsNumbered)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(_exit(CountMisnumberedMessages() == 0 ? 0 : 1), ::testing::ExitedWithCode(0), "");
 }
