@@ -1628,15 +1628,14 @@ TEST_P(GfxDeviceVKFrameTest, DrawsOfOneStateBindOncePerRecording)
     m_Device->DeleteBuffer(vertices);
 }
 
-// A draw binds each framebuffer input of its program to the input attachment of the
-// current sub-pass with the same index, as the view the framebuffer attaches; a sub-pass
-// without input attachments binds none.
-TEST_P(GfxDeviceVKFrameTest, ADrawBindsItsProgramsFramebufferInputsToTheSubPassInputAttachments)
+// A vertex and fragment program whose fragment stage reads framebuffer input 1 at set
+// 0 binding 3 (input 0 unused).
+GpuProgramVK* MakeFramebufferInputProgram(GfxDeviceVK& device)
 {
-    SetRealGfxDevice(m_Device);
     const uint32_t module[7] = {0x07230203u, 0x00010000u, 0u, 4u, 0u, (2u << 16) | 17u, 1u};
     dynamic_array<uint8_t> code;
-    ASSERT_TRUE(SmolvEncode(module, 7, code));
+    if (!SmolvEncode(module, 7, code))
+        return nullptr;
     dynamic_array<uint8_t> blob;
     blob.resize_initialized(44, uint8_t(0));
     const uint32_t entries[4] = {44u, uint32_t(code.size()), 44u, uint32_t(code.size())};
@@ -1645,12 +1644,36 @@ TEST_P(GfxDeviceVKFrameTest, ADrawBindsItsProgramsFramebufferInputsToTheSubPassI
     VKProgramDescription description;
     description.blob = blob.data();
     description.blobSize = blob.size();
-    // Framebuffer input 1 of the fragment stage at set 0 binding 3; input 0 unused.
     description.textures.push_back({"hlslcc_fbinput_1", (1u << 27) | 3u, 2});
     VKProgramEnvironment environment;
-    environment.device = m_Device->GetContext()->device;
-    environment.provider = m_Device->GetDescriptorSetProvider();
-    GpuProgramVK* program = CreateGpuProgramVK(description, environment);
+    environment.device = device.GetContext()->device;
+    environment.provider = device.GetDescriptorSetProvider();
+    return CreateGpuProgramVK(description, environment);
+}
+
+// The program bound with an empty parameter stream (kept in the caller's storage).
+void BindProgramWithoutValues(GfxDeviceVK& device, GpuProgramVK* program, dynamic_array<uint8_t>& stream, GpuProgramParameters& parameters)
+{
+    GpuParameterStreamWriter writer(stream);
+    writer.EndValues();
+    writer.Textures(0, nullptr);
+    writer.EndBuffers();
+    writer.Samplers(0);
+    GpuProgramBindings bindings;
+    bindings.programs[1] = program;
+    bindings.programs[2] = program;
+    bindings.parameters[1] = &parameters;
+    bindings.streams[1] = stream.data();
+    device.SetShadersThreadable(bindings);
+}
+
+// A draw binds each framebuffer input of its program to the input attachment of the
+// current sub-pass with the same index, as the view the framebuffer attaches; a sub-pass
+// without input attachments binds none.
+TEST_P(GfxDeviceVKFrameTest, ADrawBindsItsProgramsFramebufferInputsToTheSubPassInputAttachments)
+{
+    SetRealGfxDevice(m_Device);
+    GpuProgramVK* program = MakeFramebufferInputProgram(*m_Device);
     ASSERT_TRUE(program != nullptr && !program->IsPlaceholder());
 
     RenderSurfaceBase* surfaces[3] = {};
@@ -1691,18 +1714,8 @@ TEST_P(GfxDeviceVKFrameTest, ADrawBindsItsProgramsFramebufferInputsToTheSubPassI
     ASSERT_EQ(3u, attached.size());
 
     dynamic_array<uint8_t> stream;
-    GpuParameterStreamWriter writer(stream);
-    writer.EndValues();
-    writer.Textures(0, nullptr);
-    writer.EndBuffers();
-    writer.Samplers(0);
     GpuProgramParameters parameters;
-    GpuProgramBindings bindings;
-    bindings.programs[1] = program;
-    bindings.programs[2] = program;
-    bindings.parameters[1] = &parameters;
-    bindings.streams[1] = stream.data();
-    m_Device->SetShadersThreadable(bindings);
+    BindProgramWithoutValues(*m_Device, program, stream, parameters);
     const std::string inputWrite = "vkUpdateDescriptorSets writes=1 copies=0 binding=3 type=" + std::to_string(VK_DESCRIPTOR_TYPE_INPUT_ATTACHMENT);
     m_Fake.ClearCalls();
     m_Device->DrawNullGeometry(0, 3, 1);
@@ -1723,6 +1736,75 @@ TEST_P(GfxDeviceVKFrameTest, ADrawBindsItsProgramsFramebufferInputsToTheSubPassI
     m_Device->SetShadersThreadable(GpuProgramBindings());
     QuarnDelete(program, kMemGfxDevice);
     m_Device->SetRenderTargets(targets);
+    for (RenderSurfaceBase* surface : surfaces)
+        m_Device->DestroyRenderSurface(surface);
+}
+
+// The device's explicit render pass (what script render passes begin, advance and end)
+// is one Vulkan render pass with both sub-passes: the second sub-pass's draw reads the
+// first one's attachment as its input attachment, through the same framebuffer; at the
+// end the back buffer is the target again.
+TEST_P(GfxDeviceVKFrameTest, AnExplicitRenderPassRunsItsSubPassesInOneVulkanPass)
+{
+    SetRealGfxDevice(m_Device);
+    GpuProgramVK* program = MakeFramebufferInputProgram(*m_Device);
+    ASSERT_TRUE(program != nullptr && !program->IsPlaceholder());
+    RenderSurfaceBase* surfaces[3] = {};
+    for (int i = 0; i < 3; ++i)
+    {
+        surfaces[i] = m_Device->CreateRenderColorSurface(TextureID(91 + i), 16, 16, 1, 1, 2, 0, 0);
+        ASSERT_NE(nullptr, surfaces[i]);
+    }
+    RenderPassSetup pass;
+    for (RenderSurfaceBase* surface : surfaces)
+    {
+        RenderPassAttachment attachment;
+        attachment.surface = surface;
+        attachment.loadAction = kLoadActionClear;
+        pass.attachments.push_back(attachment);
+    }
+    pass.subPasses.resize_initialized(2);
+    pass.subPasses[0].colorAttachments.push_back(0);
+    pass.subPasses[0].colorAttachments.push_back(1);
+    pass.subPasses[1].inputAttachments.push_back(0);
+    pass.subPasses[1].inputAttachments.push_back(1);
+    pass.subPasses[1].colorAttachments.push_back(2);
+    dynamic_array<uint8_t> stream;
+    GpuProgramParameters parameters;
+    const std::string inputWrite = "vkUpdateDescriptorSets writes=1 copies=0 binding=3 type=" + std::to_string(VK_DESCRIPTOR_TYPE_INPUT_ATTACHMENT);
+
+    m_Device->BeginRenderPass(pass);
+    m_Device->SetViewport(RectInt{0, 0, 16, 16});
+    BindProgramWithoutValues(*m_Device, program, stream, parameters);
+    EXPECT_EQ(surfaces[1], m_Device->GetActiveRenderColorSurface(1));
+    m_Device->DrawNullGeometry(0, 3, 1);
+    m_Device->NextSubPass();
+    EXPECT_EQ(surfaces[2], m_Device->GetActiveRenderColorSurface(0));
+    m_Fake.imageDescriptors.clear();
+    m_Device->DrawNullGeometry(0, 3, 1);
+    EXPECT_EQ(2u, Count("vkCmdDraw"));
+    ASSERT_EQ(1u, Count(inputWrite)) << "the second sub-pass reads the first one's attachments";
+    ASSERT_EQ(1u, m_Fake.imageDescriptors.size());
+    ASSERT_FALSE(m_Fake.framebufferAttachments.empty());
+    const std::vector<VkImageView> attached = m_Fake.framebufferAttachments.back();
+    ASSERT_EQ(3u, attached.size());
+    EXPECT_EQ(attached[1], m_Fake.imageDescriptors[0].imageView);
+    m_Device->EndRenderPass();
+    EXPECT_EQ(m_Device->GetBackBufferColorSurface(), m_Device->GetActiveRenderColorSurface(0));
+
+    m_Device->SetShadersThreadable(GpuProgramBindings());
+    m_Device->PresentFrame();
+    m_Device->GetTaskExecutor()->Sync();
+    EXPECT_EQ(1u, Count("vkCmdNextSubpass"));
+    // The pass begun clears its three attachments (the framebuffer's compatible pass
+    // and the one for ending without draws are made beside it).
+    const auto both = std::find_if(m_Fake.renderPassesCreated.begin(), m_Fake.renderPassesCreated.end(),
+        [](const VulkanFake::RenderPassRecord& record) {
+            return record.attachments.size() == 3 && record.attachments[2].loadOp == VK_ATTACHMENT_LOAD_OP_CLEAR;
+        });
+    ASSERT_NE(m_Fake.renderPassesCreated.end(), both);
+    EXPECT_EQ(2u, both->resolves.size()) << "one render pass with both sub-passes";
+    QuarnDelete(program, kMemGfxDevice);
     for (RenderSurfaceBase* surface : surfaces)
         m_Device->DestroyRenderSurface(surface);
 }
