@@ -1809,6 +1809,59 @@ TEST_P(GfxDeviceVKFrameTest, AnExplicitRenderPassRunsItsSubPassesInOneVulkanPass
         m_Device->DestroyRenderSurface(surface);
 }
 
+// An explicit pass's multisampled attachment to be resolved: into its own texture the
+// pass resolves it (its samples not kept); into another surface the pass keeps the
+// samples and the resolve follows the pass's end.
+TEST_P(GfxDeviceVKFrameTest, AnExplicitPassResolvesInsideItOrAfterItsEnd)
+{
+    struct Case
+    {
+        bool intoOwnTexture;
+        VkAttachmentStoreOp samplesStored;
+        bool resolvedInPass;
+        size_t resolvesAfter;
+    };
+    const Case cases[] = {
+        {true, VK_ATTACHMENT_STORE_OP_DONT_CARE, true, 0},
+        {false, VK_ATTACHMENT_STORE_OP_STORE, false, 1},
+    };
+    for (const Case& c : cases)
+    {
+        RenderSurfaceBase* samples = m_Device->CreateRenderColorSurface(TextureID(101), 16, 16, 4, 1, 2, 0, 0);
+        RenderSurfaceBase* other = m_Device->CreateRenderColorSurface(TextureID(102), 16, 16, 1, 1, 2, 0, 0);
+        ASSERT_TRUE(samples != nullptr && other != nullptr);
+        samples->resolveSurface = c.intoOwnTexture ? samples : other;
+        RenderPassSetup pass;
+        RenderPassAttachment attachment;
+        attachment.surface = samples;
+        attachment.loadAction = kLoadActionClear;
+        attachment.storeAction = kStoreActionResolve;
+        pass.attachments.push_back(attachment);
+        pass.subPasses.resize_initialized(1);
+        pass.subPasses[0].colorAttachments.push_back(0);
+        m_Fake.renderPassesCreated.clear();
+        m_Fake.ClearCalls();
+        m_Device->BeginRenderPass(pass);
+        m_Device->EndRenderPass();
+        m_Device->PresentFrame();
+        m_Device->GetTaskExecutor()->Sync();
+
+        EXPECT_EQ(c.resolvesAfter, Count("vkCmdResolveImage")) << c.intoOwnTexture;
+        const auto begun = std::find_if(m_Fake.renderPassesCreated.begin(), m_Fake.renderPassesCreated.end(),
+            [](const VulkanFake::RenderPassRecord& record) {
+                return record.attachments[0].samples == VK_SAMPLE_COUNT_4_BIT && record.attachments[0].loadOp == VK_ATTACHMENT_LOAD_OP_CLEAR;
+            });
+        ASSERT_NE(m_Fake.renderPassesCreated.end(), begun) << c.intoOwnTexture;
+        EXPECT_EQ(c.samplesStored, begun->attachments[0].storeOp) << c.intoOwnTexture;
+        const bool resolvedInPass = !begun->resolves.empty() && !begun->resolves[0].empty() &&
+                                    begun->resolves[0][0].attachment != VK_ATTACHMENT_UNUSED;
+        EXPECT_EQ(c.resolvedInPass, resolvedInPass) << c.intoOwnTexture;
+        samples->resolveSurface = nullptr;
+        m_Device->DestroyRenderSurface(samples);
+        m_Device->DestroyRenderSurface(other);
+    }
+}
+
 TEST_P(GfxDeviceVKFrameTest, DrawsRecordOnlyWithTheProgramsPipeline)
 {
     SetRealGfxDevice(m_Device);
