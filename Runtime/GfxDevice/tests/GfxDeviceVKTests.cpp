@@ -1809,6 +1809,75 @@ TEST_P(GfxDeviceVKFrameTest, AnExplicitRenderPassRunsItsSubPassesInOneVulkanPass
         m_Device->DestroyRenderSurface(surface);
 }
 
+// A Vulkan render pass ends in its last sub-pass: an explicit pass ended early steps
+// through the rest, and one left for a transfer inside it is begun again and stepped on
+// to the sub-pass it was in, whose draws still read their input attachments.
+TEST_P(GfxDeviceVKFrameTest, AnExplicitPassEndsInItsLastSubPassAndGoesOnWhereItWasLeft)
+{
+    SetRealGfxDevice(m_Device);
+    GpuProgramVK* program = MakeFramebufferInputProgram(*m_Device);
+    ASSERT_TRUE(program != nullptr && !program->IsPlaceholder());
+    RenderSurfaceBase* surfaces[3] = {};
+    for (int i = 0; i < 3; ++i)
+    {
+        surfaces[i] = m_Device->CreateRenderColorSurface(TextureID(111 + i), 16, 16, 1, 1, 2, 0, 0);
+        ASSERT_NE(nullptr, surfaces[i]);
+    }
+    RenderPassSetup pass;
+    for (RenderSurfaceBase* surface : surfaces)
+    {
+        RenderPassAttachment attachment;
+        attachment.surface = surface;
+        pass.attachments.push_back(attachment);
+    }
+    pass.subPasses.resize_initialized(2);
+    pass.subPasses[0].colorAttachments.push_back(0);
+    pass.subPasses[0].colorAttachments.push_back(1);
+    pass.subPasses[1].inputAttachments.push_back(0);
+    pass.subPasses[1].inputAttachments.push_back(1);
+    pass.subPasses[1].colorAttachments.push_back(2);
+    dynamic_array<uint8_t> stream;
+    GpuProgramParameters parameters;
+    const std::string inputWrite = "vkUpdateDescriptorSets writes=1 copies=0 binding=3 type=" + std::to_string(VK_DESCRIPTOR_TYPE_INPUT_ATTACHMENT);
+    struct Case
+    {
+        bool leftInSecondSubPass;
+        size_t inputWrites;
+        Names passCommands;
+    };
+    const Names endedEarly = {"vkCmdBeginRenderPass", "vkCmdNextSubpass", "vkCmdEndRenderPass"};
+    const Names leftAndResumed = {"vkCmdBeginRenderPass", "vkCmdNextSubpass", "vkCmdEndRenderPass", "vkCmdBeginRenderPass", "vkCmdNextSubpass",
+        "vkCmdEndRenderPass"};
+    const Case cases[] = {{false, 0, endedEarly}, {true, 1, leftAndResumed}};
+    for (const Case& c : cases)
+    {
+        m_Fake.ClearCalls();
+        m_Device->BeginRenderPass(pass);
+        m_Device->SetViewport(RectInt{0, 0, 16, 16});
+        BindProgramWithoutValues(*m_Device, program, stream, parameters);
+        if (c.leftInSecondSubPass)
+        {
+            m_Device->NextSubPass();
+            // What a copy or an upload inside the pass does first.
+            m_Device->EnsureOutsideRenderPass();
+        }
+        m_Device->DrawNullGeometry(0, 3, 1);
+        EXPECT_EQ(c.inputWrites, Count(inputWrite)) << c.leftInSecondSubPass;
+        m_Device->EndRenderPass();
+        m_Device->SetShadersThreadable(GpuProgramBindings());
+        m_Device->PresentFrame();
+        m_Device->GetTaskExecutor()->Sync();
+        Names expected = c.passCommands;
+        // The back buffer's own pass, begun for the present.
+        expected.push_back("vkCmdBeginRenderPass");
+        expected.push_back("vkCmdEndRenderPass");
+        EXPECT_EQ(expected, CallsStartingWith({"vkCmdBeginRenderPass", "vkCmdNextSubpass", "vkCmdEndRenderPass"})) << c.leftInSecondSubPass;
+    }
+    QuarnDelete(program, kMemGfxDevice);
+    for (RenderSurfaceBase* surface : surfaces)
+        m_Device->DestroyRenderSurface(surface);
+}
+
 // An explicit pass's multisampled attachment to be resolved: into its own texture the
 // pass resolves it (its samples not kept); into another surface the pass keeps the
 // samples and the resolve follows the pass's end.

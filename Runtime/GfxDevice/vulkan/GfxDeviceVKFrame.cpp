@@ -276,7 +276,13 @@ void GfxDeviceVK::SetCommandBufferState(uint32_t state)
     // The begin goes into the context's stream and the pass continues in a secondary
     // buffer of its own (the tracker records both).
     if (m_RenderPassState->HasPendingPass())
+    {
         m_RenderPassState->EnsurePassBegun(commands);
+        // An explicit pass begun again (after a transfer inside it) goes on at the
+        // sub-pass it was in, the ones before stepped through empty.
+        while (IsInsideRenderPass() && m_RenderPassState->IsInsidePass() && m_RenderPassState->GetCurrentSubpass() < m_CurrentSubPass)
+            m_RenderPassState->NextSubpass(commands, m_RenderPassState->GetCurrentSubpass() + 1);
+    }
     if (m_RenderPassState->IsInsidePass() && commands.GetCurrent() != VK_NULL_HANDLE &&
         commands.GetKind() == VKCommandBuffer::kSecondaryInRenderPass)
     {
@@ -688,16 +694,18 @@ void GfxDeviceVK::BeginRenderPassImpl()
 
 void GfxDeviceVK::NextSubPassImpl()
 {
-    if (m_RenderPassState == nullptr || m_CurrentCommandBuffer == nullptr)
-        return;
-    if (m_RenderPassState->HasPendingPass())
-        SetCommandBufferState(kInsideRenderPass);
-    if (!m_RenderPassState->IsInsidePass())
+    if (m_RenderPassState == nullptr || m_PrimaryCommandBuffer == nullptr)
         return;
     // The sub-pass continues in a secondary buffer of its own: what the draws bound in
-    // the one before is bound again.
-    m_RenderPassState->NextSubpass(*m_CurrentCommandBuffer, m_CurrentSubPass);
-    m_CommandBufferState = kInsideRenderPass;
+    // the one before is bound again. A pass not open (left for a transfer) is begun
+    // again at this sub-pass.
+    if (m_CurrentCommandBuffer != nullptr && m_RenderPassState->IsInsidePass() && !m_RenderPassState->HasPendingPass())
+    {
+        m_RenderPassState->NextSubpass(*m_CurrentCommandBuffer, m_CurrentSubPass);
+        m_CommandBufferState = kInsideRenderPass;
+    }
+    else
+        SetCommandBufferState(kInsideRenderPass);
     SetSubPassTargets(m_CurrentSubPass);
 }
 
