@@ -932,6 +932,59 @@ TEST(GfxDeviceVKOnLavapipe, ARenderTextureDestroyedBeforeItsFirstSubmissionKeeps
 // A clear of part of a render texture clears its viewport's part of the target: a
 // viewport reaching past the target is cut to it, and one with nothing inside the
 // target, or nothing at all, clears nothing; the layer reports none of them.
+// An explicit pass of two sub-passes on the real driver, under the validation layer,
+// ended in its first sub-pass and in its second: each attachment holds its clear.
+TEST(GfxDeviceVKOnLavapipe, AnExplicitPassOfTwoSubPassesClearsAndStoresBothTargets)
+{
+    LavapipeScope lavapipe;
+    GfxDevice* device = lavapipe.CreateDevice(true);
+    ASSERT_NE(nullptr, device);
+    constexpr int kSize = 8;
+    RenderSurfaceBase* surfaces[2] = {device->CreateRenderColorSurface(75, kSize, kSize, 1, 1, 2, 0, 0),
+        device->CreateRenderColorSurface(76, kSize, kSize, 1, 1, 2, 0, 0)};
+    ASSERT_TRUE(surfaces[0] != nullptr && surfaces[1] != nullptr);
+    const float colors[2][4] = {{1.0f, 0.0f, 0.0f, 1.0f}, {0.0f, 0.0f, 1.0f, 1.0f}};
+    RenderPassSetup pass;
+    for (int i = 0; i < 2; ++i)
+    {
+        RenderPassAttachment attachment;
+        attachment.surface = surfaces[i];
+        attachment.loadAction = kLoadActionClear;
+        memcpy(attachment.clear.color, colors[i], sizeof(colors[i]));
+        pass.attachments.push_back(attachment);
+    }
+    pass.subPasses.resize_initialized(2);
+    pass.subPasses[0].colorAttachments.push_back(0);
+    pass.subPasses[1].inputAttachments.push_back(0);
+    pass.subPasses[1].colorAttachments.push_back(1);
+    for (const bool advanced : {false, true})
+    {
+        SCOPED_TRACE(advanced ? "ended in the second sub-pass" : "ended in the first sub-pass");
+        device->BeginRenderPass(pass);
+        if (advanced)
+            device->NextSubPass();
+        device->EndRenderPass();
+        for (int i = 0; i < 2; ++i)
+        {
+            RenderTargetSetup target;
+            target.color[0] = surfaces[i];
+            target.colorCount = 1;
+            device->SetRenderTargets(target);
+            std::vector<uint8_t> pixels(kSize * kSize * 4, 0x5A);
+            ImageReference image(kSize, kSize, kSize * 4, TextureFormat(4), pixels.data());
+            ASSERT_TRUE(device->ReadbackImage(image.AsPixelBuffer(), 0, 0, kSize, kSize, 0, 0));
+            int cleared = 0;
+            for (int p = 0; p < kSize * kSize; ++p)
+                cleared += pixels[size_t(p) * 4] == (i == 0 ? 255 : 0) && pixels[size_t(p) * 4 + 2] == (i == 0 ? 0 : 255) ? 1 : 0;
+            EXPECT_EQ(kSize * kSize, cleared) << "attachment " << i;
+        }
+        device->PresentFrame();
+    }
+    device->DestroyRenderSurface(surfaces[0]);
+    device->DestroyRenderSurface(surfaces[1]);
+    lavapipe.Finish();
+}
+
 TEST(GfxDeviceVKOnLavapipe, AClearOfAViewportStaysInsideTheTarget)
 {
     LavapipeScope lavapipe;
