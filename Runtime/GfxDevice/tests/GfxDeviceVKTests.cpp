@@ -41,6 +41,7 @@
 #include "Runtime/threads/JobQueue.h"
 #include "Runtime/threads/LogMessageOnce.h"
 #include "Runtime/threads/JobSystem.h"
+#include "Runtime/threads/ThreadSharedObject.h"
 
 #include <gtest/gtest.h>
 
@@ -1860,6 +1861,30 @@ TEST_P(GfxDeviceVKFrameTest, AnExplicitRenderPassRunsItsSubPassesInOneVulkanPass
     QuarnDelete(program, kMemGfxDevice);
     for (RenderSurfaceBase* surface : surfaces)
         m_Device->DestroyRenderSurface(surface);
+}
+
+// The device's release of a shared object drops the caller's reference: at once
+// without the submission thread, after the work queued before it with one.
+TEST_P(GfxDeviceVKFrameTest, ReleasingASharedObjectDropsTheCallersReference)
+{
+    class Shared final : public ThreadSharedObject
+    {
+    public:
+        explicit Shared(std::atomic<int>& gone) : ThreadSharedObject(kMemGfxDevice), m_Gone(gone) {}
+        ~Shared() override { m_Gone.fetch_add(1); }
+
+    private:
+        std::atomic<int>& m_Gone;
+    };
+    std::atomic<int> gone{0};
+    Shared* shared = new (MallocWithLabel(sizeof(Shared), alignof(Shared), kMemGfxDevice)) Shared(gone);
+    shared->AddRef();
+    m_Device->ReleaseRefCountedObject(shared);
+    m_Device->GetTaskExecutor()->Sync();
+    EXPECT_EQ(1, shared->GetRefCount());
+    m_Device->ReleaseRefCountedObject(shared);
+    m_Device->GetTaskExecutor()->Sync();
+    EXPECT_EQ(1, gone.load());
 }
 
 // A Vulkan render pass ends in its last sub-pass: an explicit pass ended early steps

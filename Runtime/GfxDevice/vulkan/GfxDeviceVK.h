@@ -449,6 +449,9 @@ public:
     // The same, then waits until the queue has run it.
     void FinishCommands() override;
     void FinishRendering() override;
+    // The caller's reference is dropped through the task executor: at once, or after
+    // the work queued before it with the submission thread.
+    void ReleaseRefCountedObject(ThreadSharedObject* object) override;
     // False when the frame has no image (a minimised window). A device without a swap
     // chain begins a frame without one (index -1): render textures are drawn, the
     // back buffer is not.

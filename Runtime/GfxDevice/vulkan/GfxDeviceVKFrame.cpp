@@ -29,8 +29,9 @@
 #include "Runtime/GfxDevice/vulkan/VKTextures.h"
 #include "Runtime/GfxDevice/vulkan/VKUploadRing.h"
 #include "Runtime/GfxDevice/vulkan/VulkanEntryPoints.h"
-#include "Runtime/memory/Allocation.h"
 #include "Runtime/threads/Log.h"
+#include "Runtime/threads/ThreadSharedObject.h"
+#include "Runtime/memory/Allocation.h"
 
 #include <algorithm>
 #include <cstddef>
@@ -833,6 +834,16 @@ void GfxDeviceVK::FinishRendering()
     Flush();
     m_TaskExecutor->Sync();
     g_Vulkan.vkQueueWaitIdle(m_Queue);
+}
+
+void GfxDeviceVK::ReleaseRefCountedObject(ThreadSharedObject* object)
+{
+    if (object == nullptr)
+        return;
+    if (m_TaskExecutor != nullptr)
+        m_TaskExecutor->ReleaseObject(object);
+    else
+        object->Release();
 }
 
 void GfxDeviceVK::FinishCommands()
