@@ -1956,6 +1956,36 @@ TEST_P(GfxDeviceVKFrameTest, AnExplicitPassEndsInItsLastSubPassAndGoesOnWhereItW
         m_Device->DestroyRenderSurface(surface);
 }
 
+// A frame that got no image (the surface lost) records nothing of an explicit pass:
+// neither its begin, its next sub-pass nor its end takes a context.
+TEST_P(GfxDeviceVKFrameTest, AnExplicitPassWithoutAFrameImageRecordsNothing)
+{
+    RenderSurfaceBase* surfaces[2] = {m_Device->CreateRenderColorSurface(TextureID(121), 16, 16, 1, 1, 2, 0, 0),
+        m_Device->CreateRenderColorSurface(TextureID(122), 16, 16, 1, 1, 2, 0, 0)};
+    ASSERT_TRUE(surfaces[0] != nullptr && surfaces[1] != nullptr);
+    RenderPassSetup pass;
+    for (RenderSurfaceBase* surface : surfaces)
+    {
+        RenderPassAttachment attachment;
+        attachment.surface = surface;
+        pass.attachments.push_back(attachment);
+    }
+    pass.subPasses.resize_initialized(2);
+    pass.subPasses[0].colorAttachments.push_back(0);
+    pass.subPasses[1].colorAttachments.push_back(1);
+    m_Fake.acquireResults = {VK_ERROR_SURFACE_LOST_KHR};
+    {
+        LogCapture log;
+        m_Device->BeginRenderPass(pass);
+        m_Device->NextSubPass();
+        m_Device->EndRenderPass();
+    }
+    EXPECT_EQ(-2, m_Device->GetBackBufferImageIndex());
+    EXPECT_EQ(nullptr, m_Device->GetCurrentCommandBuffer());
+    m_Device->DestroyRenderSurface(surfaces[0]);
+    m_Device->DestroyRenderSurface(surfaces[1]);
+}
+
 // An explicit pass's multisampled attachment to be resolved: into its own texture the
 // pass resolves it (its samples not kept); into another surface the pass keeps the
 // samples and the resolve follows the pass's end.

@@ -695,7 +695,8 @@ void GfxDeviceVK::BeginRenderPassImpl()
 
 void GfxDeviceVK::NextSubPassImpl()
 {
-    if (m_RenderPassState == nullptr || m_PrimaryCommandBuffer == nullptr)
+    // A pass begun without a frame (no image to draw into) records nothing.
+    if (m_RenderPassState == nullptr || m_PrimaryCommandBuffer == nullptr || m_BackBufferImageIndex == -2)
         return;
     // The sub-pass continues in a secondary buffer of its own: what the draws bound in
     // the one before is bound again. A pass not open (left for a transfer) is begun
