@@ -538,10 +538,13 @@ TEST_F(GfxDeviceVKTest, RenderStateCallsWriteThePipelineKey)
     EXPECT_EQ(GraphicsPipelineKey::kInvertCullingBit | GraphicsPipelineKey::kMirroredBit, key.flags);
     m_Device->SetInvertCulling(false);
     EXPECT_EQ(GraphicsPipelineKey::kMirroredBit, key.flags);
+    // The base's field answers what is forced (the lighting passes read it back).
     m_Device->SetForceCullMode(2);
     EXPECT_EQ(2, key.forcedCullMode);
+    EXPECT_EQ(2, m_Device->GetForcedCullMode());
     m_Device->SetForceCullMode(-1);
     EXPECT_EQ(GraphicsPipelineKey::kNoForcedCull, key.forcedCullMode);
+    EXPECT_EQ(-1, m_Device->GetForcedCullMode());
     m_Device->SetGlobalDepthBias(1.5f, 2.5f);
     EXPECT_EQ(1.5f, key.globalDepthBias);
     EXPECT_EQ(2.5f, key.globalSlopeBias);
