@@ -3070,6 +3070,38 @@ TEST_P(GfxDeviceVKFrameTest, FinishingRenderingInsideAPassEndsItFirst)
     EXPECT_EQ(Count("vkCmdBeginRenderPass"), Count("vkCmdEndRenderPass"));
 }
 
+// A render texture target is read back unless it is memoryless, which keeps nothing to
+// read: then nothing is copied and the read fails.
+TEST_P(GfxDeviceVKFrameTest, AMemorylessTargetIsNotReadBack)
+{
+    struct Case
+    {
+        uint32_t flags;
+        bool read;
+    };
+    const Case cases[] = {{0, true}, {kSurfaceCreateMemoryless, false}};
+    for (const Case& c : cases)
+    {
+        RenderSurfaceBase* color = m_Device->CreateRenderColorSurface(TextureID(131), 16, 16, 1, 1, 2, 0, c.flags);
+        ASSERT_NE(nullptr, color);
+        RenderTargetSetup target;
+        target.color[0] = color;
+        target.colorCount = 1;
+        m_Device->SetRenderTargets(target);
+        uint8_t pixels[4 * 4 * 4];
+        ImageReference destination(4, 4, 4 * 4, TextureFormat(4), pixels);
+        const size_t copiesBefore = m_Fake.bufferImageCopies.size();
+        EXPECT_EQ(c.read, m_Device->ReadbackImage(destination.AsPixelBuffer(), 0, 0, 4, 4, 0, 0)) << c.flags;
+        EXPECT_EQ(c.read ? copiesBefore + 1 : copiesBefore, m_Fake.bufferImageCopies.size()) << c.flags;
+        RenderTargetSetup back;
+        back.color[0] = m_Device->GetBackBufferColorSurface();
+        back.colorCount = 1;
+        back.depth = m_Device->GetBackBufferDepthSurface();
+        m_Device->SetRenderTargets(back);
+        m_Device->DestroyRenderSurface(color);
+    }
+}
+
 TEST_P(GfxDeviceVKFrameTest, ReadbackIsClippedToTheBackBufferAndTheDestination)
 {
     struct Case
