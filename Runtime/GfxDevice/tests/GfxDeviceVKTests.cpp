@@ -41,6 +41,7 @@
 #include "Runtime/threads/JobQueue.h"
 #include "Runtime/threads/LogMessageOnce.h"
 #include "Runtime/threads/JobSystem.h"
+#include "Runtime/threads/ThreadSharedObject.h"
 
 #include <gtest/gtest.h>
 
@@ -537,10 +538,13 @@ TEST_F(GfxDeviceVKTest, RenderStateCallsWriteThePipelineKey)
     EXPECT_EQ(GraphicsPipelineKey::kInvertCullingBit | GraphicsPipelineKey::kMirroredBit, key.flags);
     m_Device->SetInvertCulling(false);
     EXPECT_EQ(GraphicsPipelineKey::kMirroredBit, key.flags);
+    // The base's field answers what is forced (the lighting passes read it back).
     m_Device->SetForceCullMode(2);
     EXPECT_EQ(2, key.forcedCullMode);
+    EXPECT_EQ(2, m_Device->GetForcedCullMode());
     m_Device->SetForceCullMode(-1);
     EXPECT_EQ(GraphicsPipelineKey::kNoForcedCull, key.forcedCullMode);
+    EXPECT_EQ(-1, m_Device->GetForcedCullMode());
     m_Device->SetGlobalDepthBias(1.5f, 2.5f);
     EXPECT_EQ(1.5f, key.globalDepthBias);
     EXPECT_EQ(2.5f, key.globalSlopeBias);
@@ -932,6 +936,59 @@ TEST(GfxDeviceVKOnLavapipe, ARenderTextureDestroyedBeforeItsFirstSubmissionKeeps
 // A clear of part of a render texture clears its viewport's part of the target: a
 // viewport reaching past the target is cut to it, and one with nothing inside the
 // target, or nothing at all, clears nothing; the layer reports none of them.
+// An explicit pass of two sub-passes on the real driver, under the validation layer,
+// ended in its first sub-pass and in its second: each attachment holds its clear.
+TEST(GfxDeviceVKOnLavapipe, AnExplicitPassOfTwoSubPassesClearsAndStoresBothTargets)
+{
+    LavapipeScope lavapipe;
+    GfxDevice* device = lavapipe.CreateDevice(true);
+    ASSERT_NE(nullptr, device);
+    constexpr int kSize = 8;
+    RenderSurfaceBase* surfaces[2] = {device->CreateRenderColorSurface(75, kSize, kSize, 1, 1, 2, 0, 0),
+        device->CreateRenderColorSurface(76, kSize, kSize, 1, 1, 2, 0, 0)};
+    ASSERT_TRUE(surfaces[0] != nullptr && surfaces[1] != nullptr);
+    const float colors[2][4] = {{1.0f, 0.0f, 0.0f, 1.0f}, {0.0f, 0.0f, 1.0f, 1.0f}};
+    RenderPassSetup pass;
+    for (int i = 0; i < 2; ++i)
+    {
+        RenderPassAttachment attachment;
+        attachment.surface = surfaces[i];
+        attachment.loadAction = kLoadActionClear;
+        memcpy(attachment.clear.color, colors[i], sizeof(colors[i]));
+        pass.attachments.push_back(attachment);
+    }
+    pass.subPasses.resize_initialized(2);
+    pass.subPasses[0].colorAttachments.push_back(0);
+    pass.subPasses[1].inputAttachments.push_back(0);
+    pass.subPasses[1].colorAttachments.push_back(1);
+    for (const bool advanced : {false, true})
+    {
+        SCOPED_TRACE(advanced ? "ended in the second sub-pass" : "ended in the first sub-pass");
+        device->BeginRenderPass(pass);
+        if (advanced)
+            device->NextSubPass();
+        device->EndRenderPass();
+        for (int i = 0; i < 2; ++i)
+        {
+            RenderTargetSetup target;
+            target.color[0] = surfaces[i];
+            target.colorCount = 1;
+            device->SetRenderTargets(target);
+            std::vector<uint8_t> pixels(kSize * kSize * 4, 0x5A);
+            ImageReference image(kSize, kSize, kSize * 4, TextureFormat(4), pixels.data());
+            ASSERT_TRUE(device->ReadbackImage(image.AsPixelBuffer(), 0, 0, kSize, kSize, 0, 0));
+            int cleared = 0;
+            for (int p = 0; p < kSize * kSize; ++p)
+                cleared += pixels[size_t(p) * 4] == (i == 0 ? 255 : 0) && pixels[size_t(p) * 4 + 2] == (i == 0 ? 0 : 255) ? 1 : 0;
+            EXPECT_EQ(kSize * kSize, cleared) << "attachment " << i;
+        }
+        device->PresentFrame();
+    }
+    device->DestroyRenderSurface(surfaces[0]);
+    device->DestroyRenderSurface(surfaces[1]);
+    lavapipe.Finish();
+}
+
 TEST(GfxDeviceVKOnLavapipe, AClearOfAViewportStaysInsideTheTarget)
 {
     LavapipeScope lavapipe;
@@ -1628,15 +1685,14 @@ TEST_P(GfxDeviceVKFrameTest, DrawsOfOneStateBindOncePerRecording)
     m_Device->DeleteBuffer(vertices);
 }
 
-// A draw binds each framebuffer input of its program to the input attachment of the
-// current sub-pass with the same index, as the view the framebuffer attaches; a sub-pass
-// without input attachments binds none.
-TEST_P(GfxDeviceVKFrameTest, ADrawBindsItsProgramsFramebufferInputsToTheSubPassInputAttachments)
+// A vertex and fragment program whose fragment stage reads framebuffer input 1 at set
+// 0 binding 3 (input 0 unused).
+GpuProgramVK* MakeFramebufferInputProgram(GfxDeviceVK& device)
 {
-    SetRealGfxDevice(m_Device);
     const uint32_t module[7] = {0x07230203u, 0x00010000u, 0u, 4u, 0u, (2u << 16) | 17u, 1u};
     dynamic_array<uint8_t> code;
-    ASSERT_TRUE(SmolvEncode(module, 7, code));
+    if (!SmolvEncode(module, 7, code))
+        return nullptr;
     dynamic_array<uint8_t> blob;
     blob.resize_initialized(44, uint8_t(0));
     const uint32_t entries[4] = {44u, uint32_t(code.size()), 44u, uint32_t(code.size())};
@@ -1645,12 +1701,36 @@ TEST_P(GfxDeviceVKFrameTest, ADrawBindsItsProgramsFramebufferInputsToTheSubPassI
     VKProgramDescription description;
     description.blob = blob.data();
     description.blobSize = blob.size();
-    // Framebuffer input 1 of the fragment stage at set 0 binding 3; input 0 unused.
     description.textures.push_back({"hlslcc_fbinput_1", (1u << 27) | 3u, 2});
     VKProgramEnvironment environment;
-    environment.device = m_Device->GetContext()->device;
-    environment.provider = m_Device->GetDescriptorSetProvider();
-    GpuProgramVK* program = CreateGpuProgramVK(description, environment);
+    environment.device = device.GetContext()->device;
+    environment.provider = device.GetDescriptorSetProvider();
+    return CreateGpuProgramVK(description, environment);
+}
+
+// The program bound with an empty parameter stream (kept in the caller's storage).
+void BindProgramWithoutValues(GfxDeviceVK& device, GpuProgramVK* program, dynamic_array<uint8_t>& stream, GpuProgramParameters& parameters)
+{
+    GpuParameterStreamWriter writer(stream);
+    writer.EndValues();
+    writer.Textures(0, nullptr);
+    writer.EndBuffers();
+    writer.Samplers(0);
+    GpuProgramBindings bindings;
+    bindings.programs[1] = program;
+    bindings.programs[2] = program;
+    bindings.parameters[1] = &parameters;
+    bindings.streams[1] = stream.data();
+    device.SetShadersThreadable(bindings);
+}
+
+// A draw binds each framebuffer input of its program to the input attachment of the
+// current sub-pass with the same index, as the view the framebuffer attaches; a sub-pass
+// without input attachments binds none.
+TEST_P(GfxDeviceVKFrameTest, ADrawBindsItsProgramsFramebufferInputsToTheSubPassInputAttachments)
+{
+    SetRealGfxDevice(m_Device);
+    GpuProgramVK* program = MakeFramebufferInputProgram(*m_Device);
     ASSERT_TRUE(program != nullptr && !program->IsPlaceholder());
 
     RenderSurfaceBase* surfaces[3] = {};
@@ -1691,18 +1771,8 @@ TEST_P(GfxDeviceVKFrameTest, ADrawBindsItsProgramsFramebufferInputsToTheSubPassI
     ASSERT_EQ(3u, attached.size());
 
     dynamic_array<uint8_t> stream;
-    GpuParameterStreamWriter writer(stream);
-    writer.EndValues();
-    writer.Textures(0, nullptr);
-    writer.EndBuffers();
-    writer.Samplers(0);
     GpuProgramParameters parameters;
-    GpuProgramBindings bindings;
-    bindings.programs[1] = program;
-    bindings.programs[2] = program;
-    bindings.parameters[1] = &parameters;
-    bindings.streams[1] = stream.data();
-    m_Device->SetShadersThreadable(bindings);
+    BindProgramWithoutValues(*m_Device, program, stream, parameters);
     const std::string inputWrite = "vkUpdateDescriptorSets writes=1 copies=0 binding=3 type=" + std::to_string(VK_DESCRIPTOR_TYPE_INPUT_ATTACHMENT);
     m_Fake.ClearCalls();
     m_Device->DrawNullGeometry(0, 3, 1);
@@ -1725,6 +1795,251 @@ TEST_P(GfxDeviceVKFrameTest, ADrawBindsItsProgramsFramebufferInputsToTheSubPassI
     m_Device->SetRenderTargets(targets);
     for (RenderSurfaceBase* surface : surfaces)
         m_Device->DestroyRenderSurface(surface);
+}
+
+// The device's explicit render pass (what script render passes begin, advance and end)
+// is one Vulkan render pass with both sub-passes: the second sub-pass's draw reads the
+// first one's attachment as its input attachment, through the same framebuffer; at the
+// end the back buffer is the target again.
+TEST_P(GfxDeviceVKFrameTest, AnExplicitRenderPassRunsItsSubPassesInOneVulkanPass)
+{
+    SetRealGfxDevice(m_Device);
+    GpuProgramVK* program = MakeFramebufferInputProgram(*m_Device);
+    ASSERT_TRUE(program != nullptr && !program->IsPlaceholder());
+    RenderSurfaceBase* surfaces[3] = {};
+    for (int i = 0; i < 3; ++i)
+    {
+        surfaces[i] = m_Device->CreateRenderColorSurface(TextureID(91 + i), 16, 16, 1, 1, 2, 0, 0);
+        ASSERT_NE(nullptr, surfaces[i]);
+    }
+    RenderPassSetup pass;
+    for (RenderSurfaceBase* surface : surfaces)
+    {
+        RenderPassAttachment attachment;
+        attachment.surface = surface;
+        attachment.loadAction = kLoadActionClear;
+        pass.attachments.push_back(attachment);
+    }
+    pass.subPasses.resize_initialized(2);
+    pass.subPasses[0].colorAttachments.push_back(0);
+    pass.subPasses[0].colorAttachments.push_back(1);
+    pass.subPasses[1].inputAttachments.push_back(0);
+    pass.subPasses[1].inputAttachments.push_back(1);
+    pass.subPasses[1].colorAttachments.push_back(2);
+    dynamic_array<uint8_t> stream;
+    GpuProgramParameters parameters;
+    const std::string inputWrite = "vkUpdateDescriptorSets writes=1 copies=0 binding=3 type=" + std::to_string(VK_DESCRIPTOR_TYPE_INPUT_ATTACHMENT);
+
+    m_Device->BeginRenderPass(pass);
+    m_Device->SetViewport(RectInt{0, 0, 16, 16});
+    BindProgramWithoutValues(*m_Device, program, stream, parameters);
+    EXPECT_EQ(surfaces[1], m_Device->GetActiveRenderColorSurface(1));
+    m_Device->DrawNullGeometry(0, 3, 1);
+    m_Device->NextSubPass();
+    EXPECT_EQ(surfaces[2], m_Device->GetActiveRenderColorSurface(0));
+    m_Fake.imageDescriptors.clear();
+    m_Device->DrawNullGeometry(0, 3, 1);
+    EXPECT_EQ(2u, Count("vkCmdDraw"));
+    ASSERT_EQ(1u, Count(inputWrite)) << "the second sub-pass reads the first one's attachments";
+    ASSERT_EQ(1u, m_Fake.imageDescriptors.size());
+    ASSERT_FALSE(m_Fake.framebufferAttachments.empty());
+    const std::vector<VkImageView> attached = m_Fake.framebufferAttachments.back();
+    ASSERT_EQ(3u, attached.size());
+    EXPECT_EQ(attached[1], m_Fake.imageDescriptors[0].imageView);
+    m_Device->EndRenderPass();
+    EXPECT_EQ(m_Device->GetBackBufferColorSurface(), m_Device->GetActiveRenderColorSurface(0));
+
+    m_Device->SetShadersThreadable(GpuProgramBindings());
+    m_Device->PresentFrame();
+    m_Device->GetTaskExecutor()->Sync();
+    EXPECT_EQ(1u, Count("vkCmdNextSubpass"));
+    // The pass begun clears its three attachments (the framebuffer's compatible pass
+    // and the one for ending without draws are made beside it).
+    const auto both = std::find_if(m_Fake.renderPassesCreated.begin(), m_Fake.renderPassesCreated.end(),
+        [](const VulkanFake::RenderPassRecord& record) {
+            return record.attachments.size() == 3 && record.attachments[2].loadOp == VK_ATTACHMENT_LOAD_OP_CLEAR;
+        });
+    ASSERT_NE(m_Fake.renderPassesCreated.end(), both);
+    EXPECT_EQ(2u, both->resolves.size()) << "one render pass with both sub-passes";
+    QuarnDelete(program, kMemGfxDevice);
+    for (RenderSurfaceBase* surface : surfaces)
+        m_Device->DestroyRenderSurface(surface);
+}
+
+// The device's release of a shared object drops the caller's reference: at once
+// without the submission thread, after the work queued before it with one.
+TEST_P(GfxDeviceVKFrameTest, ReleasingASharedObjectDropsTheCallersReference)
+{
+    class Shared final : public ThreadSharedObject
+    {
+    public:
+        explicit Shared(std::atomic<int>& gone) : ThreadSharedObject(kMemGfxDevice), m_Gone(gone) {}
+        ~Shared() override { m_Gone.fetch_add(1); }
+
+    private:
+        std::atomic<int>& m_Gone;
+    };
+    std::atomic<int> gone{0};
+    Shared* shared = new (MallocWithLabel(sizeof(Shared), alignof(Shared), kMemGfxDevice)) Shared(gone);
+    shared->AddRef();
+    m_Device->ReleaseRefCountedObject(shared);
+    m_Device->GetTaskExecutor()->Sync();
+    EXPECT_EQ(1, shared->GetRefCount());
+    m_Device->ReleaseRefCountedObject(shared);
+    m_Device->GetTaskExecutor()->Sync();
+    EXPECT_EQ(1, gone.load());
+}
+
+// A Vulkan render pass ends in its last sub-pass: an explicit pass ended early steps
+// through the rest, and one left for a transfer inside it is begun again and stepped on
+// to the sub-pass it was in, whose draws still read their input attachments.
+TEST_P(GfxDeviceVKFrameTest, AnExplicitPassEndsInItsLastSubPassAndGoesOnWhereItWasLeft)
+{
+    SetRealGfxDevice(m_Device);
+    GpuProgramVK* program = MakeFramebufferInputProgram(*m_Device);
+    ASSERT_TRUE(program != nullptr && !program->IsPlaceholder());
+    RenderSurfaceBase* surfaces[3] = {};
+    for (int i = 0; i < 3; ++i)
+    {
+        surfaces[i] = m_Device->CreateRenderColorSurface(TextureID(111 + i), 16, 16, 1, 1, 2, 0, 0);
+        ASSERT_NE(nullptr, surfaces[i]);
+    }
+    RenderPassSetup pass;
+    for (RenderSurfaceBase* surface : surfaces)
+    {
+        RenderPassAttachment attachment;
+        attachment.surface = surface;
+        pass.attachments.push_back(attachment);
+    }
+    pass.subPasses.resize_initialized(2);
+    pass.subPasses[0].colorAttachments.push_back(0);
+    pass.subPasses[0].colorAttachments.push_back(1);
+    pass.subPasses[1].inputAttachments.push_back(0);
+    pass.subPasses[1].inputAttachments.push_back(1);
+    pass.subPasses[1].colorAttachments.push_back(2);
+    dynamic_array<uint8_t> stream;
+    GpuProgramParameters parameters;
+    const std::string inputWrite = "vkUpdateDescriptorSets writes=1 copies=0 binding=3 type=" + std::to_string(VK_DESCRIPTOR_TYPE_INPUT_ATTACHMENT);
+    struct Case
+    {
+        bool leftInSecondSubPass;
+        size_t inputWrites;
+        Names passCommands;
+    };
+    const Names endedEarly = {"vkCmdBeginRenderPass", "vkCmdNextSubpass", "vkCmdEndRenderPass"};
+    const Names leftAndResumed = {"vkCmdBeginRenderPass", "vkCmdNextSubpass", "vkCmdEndRenderPass", "vkCmdBeginRenderPass", "vkCmdNextSubpass",
+        "vkCmdEndRenderPass"};
+    const Case cases[] = {{false, 0, endedEarly}, {true, 1, leftAndResumed}};
+    for (const Case& c : cases)
+    {
+        m_Fake.ClearCalls();
+        m_Device->BeginRenderPass(pass);
+        m_Device->SetViewport(RectInt{0, 0, 16, 16});
+        BindProgramWithoutValues(*m_Device, program, stream, parameters);
+        if (c.leftInSecondSubPass)
+        {
+            m_Device->NextSubPass();
+            // What a copy or an upload inside the pass does first.
+            m_Device->EnsureOutsideRenderPass();
+        }
+        m_Device->DrawNullGeometry(0, 3, 1);
+        EXPECT_EQ(c.inputWrites, Count(inputWrite)) << c.leftInSecondSubPass;
+        m_Device->EndRenderPass();
+        m_Device->SetShadersThreadable(GpuProgramBindings());
+        m_Device->PresentFrame();
+        m_Device->GetTaskExecutor()->Sync();
+        Names expected = c.passCommands;
+        // The back buffer's own pass, begun for the present.
+        expected.push_back("vkCmdBeginRenderPass");
+        expected.push_back("vkCmdEndRenderPass");
+        EXPECT_EQ(expected, CallsStartingWith({"vkCmdBeginRenderPass", "vkCmdNextSubpass", "vkCmdEndRenderPass"})) << c.leftInSecondSubPass;
+    }
+    QuarnDelete(program, kMemGfxDevice);
+    for (RenderSurfaceBase* surface : surfaces)
+        m_Device->DestroyRenderSurface(surface);
+}
+
+// A frame that got no image (the surface lost) records nothing of an explicit pass:
+// neither its begin, its next sub-pass nor its end takes a context.
+TEST_P(GfxDeviceVKFrameTest, AnExplicitPassWithoutAFrameImageRecordsNothing)
+{
+    RenderSurfaceBase* surfaces[2] = {m_Device->CreateRenderColorSurface(TextureID(121), 16, 16, 1, 1, 2, 0, 0),
+        m_Device->CreateRenderColorSurface(TextureID(122), 16, 16, 1, 1, 2, 0, 0)};
+    ASSERT_TRUE(surfaces[0] != nullptr && surfaces[1] != nullptr);
+    RenderPassSetup pass;
+    for (RenderSurfaceBase* surface : surfaces)
+    {
+        RenderPassAttachment attachment;
+        attachment.surface = surface;
+        pass.attachments.push_back(attachment);
+    }
+    pass.subPasses.resize_initialized(2);
+    pass.subPasses[0].colorAttachments.push_back(0);
+    pass.subPasses[1].colorAttachments.push_back(1);
+    m_Fake.acquireResults = {VK_ERROR_SURFACE_LOST_KHR};
+    {
+        LogCapture log;
+        m_Device->BeginRenderPass(pass);
+        m_Device->NextSubPass();
+        m_Device->EndRenderPass();
+    }
+    EXPECT_EQ(-2, m_Device->GetBackBufferImageIndex());
+    EXPECT_EQ(nullptr, m_Device->GetCurrentCommandBuffer());
+    m_Device->DestroyRenderSurface(surfaces[0]);
+    m_Device->DestroyRenderSurface(surfaces[1]);
+}
+
+// An explicit pass's multisampled attachment to be resolved: into its own texture the
+// pass resolves it (its samples not kept); into another surface the pass keeps the
+// samples and the resolve follows the pass's end.
+TEST_P(GfxDeviceVKFrameTest, AnExplicitPassResolvesInsideItOrAfterItsEnd)
+{
+    struct Case
+    {
+        bool intoOwnTexture;
+        VkAttachmentStoreOp samplesStored;
+        bool resolvedInPass;
+        size_t resolvesAfter;
+    };
+    const Case cases[] = {
+        {true, VK_ATTACHMENT_STORE_OP_DONT_CARE, true, 0},
+        {false, VK_ATTACHMENT_STORE_OP_STORE, false, 1},
+    };
+    for (const Case& c : cases)
+    {
+        RenderSurfaceBase* samples = m_Device->CreateRenderColorSurface(TextureID(101), 16, 16, 4, 1, 2, 0, 0);
+        RenderSurfaceBase* other = m_Device->CreateRenderColorSurface(TextureID(102), 16, 16, 1, 1, 2, 0, 0);
+        ASSERT_TRUE(samples != nullptr && other != nullptr);
+        samples->resolveSurface = c.intoOwnTexture ? samples : other;
+        RenderPassSetup pass;
+        RenderPassAttachment attachment;
+        attachment.surface = samples;
+        attachment.loadAction = kLoadActionClear;
+        attachment.storeAction = kStoreActionResolve;
+        pass.attachments.push_back(attachment);
+        pass.subPasses.resize_initialized(1);
+        pass.subPasses[0].colorAttachments.push_back(0);
+        m_Fake.renderPassesCreated.clear();
+        m_Fake.ClearCalls();
+        m_Device->BeginRenderPass(pass);
+        m_Device->EndRenderPass();
+        m_Device->PresentFrame();
+        m_Device->GetTaskExecutor()->Sync();
+
+        EXPECT_EQ(c.resolvesAfter, Count("vkCmdResolveImage")) << c.intoOwnTexture;
+        const auto begun = std::find_if(m_Fake.renderPassesCreated.begin(), m_Fake.renderPassesCreated.end(),
+            [](const VulkanFake::RenderPassRecord& record) {
+                return record.attachments[0].samples == VK_SAMPLE_COUNT_4_BIT && record.attachments[0].loadOp == VK_ATTACHMENT_LOAD_OP_CLEAR;
+            });
+        ASSERT_NE(m_Fake.renderPassesCreated.end(), begun) << c.intoOwnTexture;
+        EXPECT_EQ(c.samplesStored, begun->attachments[0].storeOp) << c.intoOwnTexture;
+        const bool resolvedInPass = !begun->resolves.empty() && !begun->resolves[0].empty() &&
+                                    begun->resolves[0][0].attachment != VK_ATTACHMENT_UNUSED;
+        EXPECT_EQ(c.resolvedInPass, resolvedInPass) << c.intoOwnTexture;
+        samples->resolveSurface = nullptr;
+        m_Device->DestroyRenderSurface(samples);
+        m_Device->DestroyRenderSurface(other);
+    }
 }
 
 TEST_P(GfxDeviceVKFrameTest, DrawsRecordOnlyWithTheProgramsPipeline)
@@ -2753,6 +3068,38 @@ TEST_P(GfxDeviceVKFrameTest, FinishingRenderingInsideAPassEndsItFirst)
     static_cast<GfxDeviceVK*>(m_Device)->GetTaskExecutor()->Sync();
     EXPECT_EQ(2u, Count("vkCmdBeginRenderPass"));
     EXPECT_EQ(Count("vkCmdBeginRenderPass"), Count("vkCmdEndRenderPass"));
+}
+
+// A render texture target is read back unless it is memoryless, which keeps nothing to
+// read: then nothing is copied and the read fails.
+TEST_P(GfxDeviceVKFrameTest, AMemorylessTargetIsNotReadBack)
+{
+    struct Case
+    {
+        uint32_t flags;
+        bool read;
+    };
+    const Case cases[] = {{0, true}, {kSurfaceCreateMemoryless, false}};
+    for (const Case& c : cases)
+    {
+        RenderSurfaceBase* color = m_Device->CreateRenderColorSurface(TextureID(131), 16, 16, 1, 1, 2, 0, c.flags);
+        ASSERT_NE(nullptr, color);
+        RenderTargetSetup target;
+        target.color[0] = color;
+        target.colorCount = 1;
+        m_Device->SetRenderTargets(target);
+        uint8_t pixels[4 * 4 * 4];
+        ImageReference destination(4, 4, 4 * 4, TextureFormat(4), pixels);
+        const size_t copiesBefore = m_Fake.bufferImageCopies.size();
+        EXPECT_EQ(c.read, m_Device->ReadbackImage(destination.AsPixelBuffer(), 0, 0, 4, 4, 0, 0)) << c.flags;
+        EXPECT_EQ(c.read ? copiesBefore + 1 : copiesBefore, m_Fake.bufferImageCopies.size()) << c.flags;
+        RenderTargetSetup back;
+        back.color[0] = m_Device->GetBackBufferColorSurface();
+        back.colorCount = 1;
+        back.depth = m_Device->GetBackBufferDepthSurface();
+        m_Device->SetRenderTargets(back);
+        m_Device->DestroyRenderSurface(color);
+    }
 }
 
 TEST_P(GfxDeviceVKFrameTest, ReadbackIsClippedToTheBackBufferAndTheDestination)

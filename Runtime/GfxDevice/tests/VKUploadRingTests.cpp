@@ -173,6 +173,20 @@ TEST_F(VKUploadRingTest, ASmallRetiredChunkReleasesAllRetiredOnes)
     EXPECT_EQ(1u, m_ReleaseQueue->GetQueuedCount());
 }
 
+// A thread that read the current chunk just before another switched it (for a request
+// so large that every retired chunk goes) still reaches that chunk's record: its
+// allocation there fails and it takes the lock.
+TEST_F(VKUploadRingTest, AReleasedChunksRecordOutlivesAThreadStillHoldingIt)
+{
+    auto ring = MakeRing(256);
+    ring->Allocate(192, nullptr, m_FenceValue);
+    const VKUploadChunk* held = ring->GetCurrentChunk();
+    ring->Allocate(200, nullptr, m_FenceValue);
+    ASSERT_NE(held, ring->GetCurrentChunk()) << "the held record was freed and made the new chunk's";
+    EXPECT_EQ(0u, ring->GetRetiredCount()) << "the filled chunk was released at once";
+    EXPECT_LT(held->capacity, held->writeOffset.load()) << "an allocation on the released record fails";
+}
+
 TEST_F(VKUploadRingTest, TwoThreadsOnTheLastBytesGetDisjointRanges)
 {
     for (int round = 0; round < 50; ++round)

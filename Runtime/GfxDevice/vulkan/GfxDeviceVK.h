@@ -430,6 +430,14 @@ public:
     // draws into it; PresentFrame ends it, submits and presents.
     void Clear(uint32_t clearFlags, const ColorRGBAf& color, float depth, uint32_t stencil) override;
     void SetRenderTargetsImpl(const RenderTargetSetup& setup) override;
+    // An explicit render pass is one Vulkan render pass with all its sub-passes, so
+    // that a program's framebuffer inputs read what the earlier sub-passes drew, in
+    // place. An attachment to be resolved into a surface the pass itself cannot
+    // resolve into keeps its samples and is resolved once the pass has ended; the
+    // back buffer is the target after the end.
+    void BeginRenderPassImpl() override;
+    void NextSubPassImpl() override;
+    void EndRenderPassImpl() override;
     // Every active display is presented (VKDisplayList), the main window's last.
     void PresentFrame() override;
     // Further displays through the display list: the window layer makes a display's
@@ -441,6 +449,9 @@ public:
     // The same, then waits until the queue has run it.
     void FinishCommands() override;
     void FinishRendering() override;
+    // The caller's reference is dropped through the task executor: at once, or after
+    // the work queued before it with the submission thread.
+    void ReleaseRefCountedObject(ThreadSharedObject* object) override;
     // False when the frame has no image (a minimised window). A device without a swap
     // chain begins a frame without one (index -1): render textures are drawn, the
     // back buffer is not.
@@ -649,6 +660,9 @@ private:
     // Ends the pass; the render-texture images it drew into go to the shader-read
     // layout for the draws that sample them.
     void FinishTargetPass(VKCommandBuffer& commands, bool override, int32_t depthStore, int32_t resolveMode);
+    // The base's view of the targets (active surfaces, face, mip and slice) follows the
+    // explicit render pass's sub-pass.
+    void SetSubPassTargets(int32_t subPass);
     // The layout a sampled image is read in: the target's own depth attachment is read in
     // a read-only depth sub-pass (the target's pass is asked for again with it), anything
     // else after its pass made it readable.

@@ -822,6 +822,8 @@ void GfxDeviceVKJobs::SetInvertCulling(bool enable)
 
 void GfxDeviceVKJobs::SetForceCullMode(int32_t cullMode)
 {
+    m_Context.forcedCullMode = cullMode;
+    m_Context.stateChanged = true;
     // Negative modes (none forced) become 255.
     m_GraphicsState.key.forcedCullMode = cullMode < 0 || cullMode > 2 ? GraphicsPipelineKey::kNoForcedCull : uint8_t(cullMode);
 }

@@ -29,6 +29,8 @@
 #include "Runtime/GfxDevice/vulkan/VKTextures.h"
 #include "Runtime/GfxDevice/vulkan/VKUploadRing.h"
 #include "Runtime/GfxDevice/vulkan/VulkanEntryPoints.h"
+#include "Runtime/threads/Log.h"
+#include "Runtime/threads/ThreadSharedObject.h"
 #include "Runtime/memory/Allocation.h"
 
 #include <algorithm>
@@ -275,7 +277,13 @@ void GfxDeviceVK::SetCommandBufferState(uint32_t state)
     // The begin goes into the context's stream and the pass continues in a secondary
     // buffer of its own (the tracker records both).
     if (m_RenderPassState->HasPendingPass())
+    {
         m_RenderPassState->EnsurePassBegun(commands);
+        // An explicit pass begun again (after a transfer inside it) goes on at the
+        // sub-pass it was in, the ones before stepped through empty.
+        while (IsInsideRenderPass() && m_RenderPassState->IsInsidePass() && m_RenderPassState->GetCurrentSubpass() < m_CurrentSubPass)
+            m_RenderPassState->NextSubpass(commands, m_RenderPassState->GetCurrentSubpass() + 1);
+    }
     if (m_RenderPassState->IsInsidePass() && commands.GetCurrent() != VK_NULL_HANDLE &&
         commands.GetKind() == VKCommandBuffer::kSecondaryInRenderPass)
     {
@@ -599,6 +607,148 @@ void GfxDeviceVK::Clear(uint32_t clearFlags, const ColorRGBAf& color, float dept
     }
 }
 
+// ---- Explicit render passes.
+
+namespace
+{
+bool AsksForResolve(const RenderPassAttachment& attachment)
+{
+    return attachment.storeAction == kStoreActionResolve || attachment.storeAction == kStoreActionStoreAndResolve;
+}
+
+// A multisampled surface resolves inside its pass into its own texture's image only:
+// the pass resolves the attachment where the surface it is to be resolved into is
+// that image.
+bool ExplicitPassResolvesAttachment(const RenderPassAttachment& attachment)
+{
+    const RenderSurfaceBase* surface = attachment.surface;
+    if (surface == nullptr || surface->resolveSurface == nullptr)
+        return false;
+    const VKSurfaceKeyInfo info = GetVKSurfaceKeyInfo(surface);
+    if (info.samples < 2 || !info.hasResolveTarget || info.resolveImage == nullptr)
+        return false;
+    if (surface->resolveSurface == surface)
+        return true;
+    const VKSurfaceKeyInfo target = GetVKSurfaceKeyInfo(surface->resolveSurface);
+    const VKImage* single = target.image != nullptr && target.image->GetSamples() == VK_SAMPLE_COUNT_1_BIT ? target.image : target.resolveImage;
+    return single == info.resolveImage;
+}
+} // namespace
+
+void GfxDeviceVK::SetSubPassTargets(int32_t subPass)
+{
+    const RenderPassSetup& pass = m_ActiveRenderPass;
+    if (subPass < 0 || size_t(subPass) >= pass.subPasses.size())
+        return;
+    const RenderPassSubPass& sub = pass.subPasses[size_t(subPass)];
+    RenderTargetSetup targets;
+    targets.colorCount = uint32_t(std::min<size_t>(sub.colorAttachments.size(), kMaxSupportedRenderTargets));
+    for (uint32_t i = 0; i < targets.colorCount; ++i)
+        targets.color[i] = pass.attachments[size_t(sub.colorAttachments[i])].surface;
+    if (pass.depthAttachmentIndex >= 0 && size_t(pass.depthAttachmentIndex) < pass.attachments.size())
+        targets.depth = pass.attachments[size_t(pass.depthAttachmentIndex)].surface;
+    if (targets.colorCount > 0)
+    {
+        const uint32_t packed = pass.attachments[size_t(sub.colorAttachments[0])].packedTarget;
+        m_Context.depthSlice = int32_t(packed & 0xFFFFFu);
+        m_Context.mipLevel = int32_t((packed >> 20) & 0xFFu);
+        m_Context.cubeFace = int32_t(packed) >> 28;
+    }
+    m_Context.stateChanged = true;
+    NullGfxDevice::SetRenderTargetsImpl(targets);
+}
+
+void GfxDeviceVK::BeginRenderPassImpl()
+{
+    if (m_RenderPassState == nullptr || !AcquireBackBuffer() || m_PrimaryCommandBuffer == nullptr)
+        return;
+    if (m_Stats.timing)
+        ++m_Stats.m_Draw.renderTargetChanges;
+    RenderPassSetup pass;
+    pass.depthAttachmentIndex = m_ActiveRenderPass.depthAttachmentIndex;
+    for (const RenderPassSubPass& subPass : m_ActiveRenderPass.subPasses)
+        pass.subPasses.push_back(subPass);
+    for (RenderPassAttachment attachment : m_ActiveRenderPass.attachments)
+    {
+        // Its samples are kept for the resolve after the pass.
+        if (AsksForResolve(attachment) && !ExplicitPassResolvesAttachment(attachment))
+            attachment.storeAction = kStoreActionStore;
+        pass.attachments.push_back(attachment);
+    }
+    VKCommandBuffer& commands = *CurrentContext();
+    // What a render texture's pass before it drew becomes readable by this one.
+    if (!m_BackBufferActive && m_RenderPassState->IsInsidePass())
+        FinishTargetPass(commands, false, -1, RenderPassStateVK::kResolveNone);
+    // The pass is the target until it ends: a transfer inside it asks for it again.
+    m_BackBufferActive = false;
+    m_TargetPass.attachments.clear();
+    m_TargetPass.subPasses.clear();
+    m_TargetPass.depthAttachmentIndex = pass.depthAttachmentIndex;
+    for (const RenderPassAttachment& attachment : pass.attachments)
+        m_TargetPass.attachments.push_back(attachment);
+    for (const RenderPassSubPass& subPass : pass.subPasses)
+        m_TargetPass.subPasses.push_back(subPass);
+    SetSubPassTargets(0);
+    m_RenderPassState->SetRenderPass(commands, pass);
+    SetCommandBufferState(kInsideRenderPass);
+}
+
+void GfxDeviceVK::NextSubPassImpl()
+{
+    // A pass begun without a frame (no image to draw into) records nothing.
+    if (m_RenderPassState == nullptr || m_PrimaryCommandBuffer == nullptr || m_BackBufferImageIndex == -2)
+        return;
+    // The sub-pass continues in a secondary buffer of its own: what the draws bound in
+    // the one before is bound again. A pass not open (left for a transfer) is begun
+    // again at this sub-pass.
+    if (m_CurrentCommandBuffer != nullptr && m_RenderPassState->IsInsidePass() && !m_RenderPassState->HasPendingPass())
+    {
+        m_RenderPassState->NextSubpass(*m_CurrentCommandBuffer, m_CurrentSubPass);
+        m_CommandBufferState = kInsideRenderPass;
+    }
+    else
+        SetCommandBufferState(kInsideRenderPass);
+    SetSubPassTargets(m_CurrentSubPass);
+}
+
+void GfxDeviceVK::EndRenderPassImpl()
+{
+    if (m_RenderPassState == nullptr || m_PrimaryCommandBuffer == nullptr || m_BackBufferImageIndex == -2)
+        return;
+    VKCommandBuffer& commands = *CurrentContext();
+    // A pass nothing was drawn in still loads, clears and stores.
+    if (m_RenderPassState->HasPendingPass())
+        m_RenderPassState->EnsurePassBegun(commands);
+    FinishTargetPass(commands, false, -1, RenderPassStateVK::kResolveNone);
+    m_RenderPassState->DropPending();
+    for (const RenderPassAttachment& attachment : m_ActiveRenderPass.attachments)
+    {
+        if (!AsksForResolve(attachment) || ExplicitPassResolvesAttachment(attachment))
+            continue;
+        RenderSurfaceBase* surface = attachment.surface;
+        if (surface == nullptr || surface->resolveSurface == nullptr)
+        {
+            LogMessage("Error: Attempting to resolve render surface with no resolve target specified.", 0, "", 0, 1);
+            continue;
+        }
+        if (surface->samples < 2)
+        {
+            LogMessage("Error: Attempting to resolve a render surface that isn't antialiased.", 0, "", 0, 1);
+            continue;
+        }
+        if (surface->colorSurface)
+            ResolveColorSurface(surface, surface->resolveSurface, int(attachment.storeAction));
+        else
+            ResolveDepthIntoTexture(surface, surface->resolveSurface, int(attachment.storeAction));
+    }
+    // The back buffer is the target again, its pass asked for when something draws.
+    RenderTargetSetup backBuffer;
+    backBuffer.color[0] = GetBackBufferColorSurface();
+    backBuffer.colorCount = 1;
+    backBuffer.depth = GetBackBufferDepthSurface();
+    SetRenderTargets(backBuffer);
+}
+
 void GfxDeviceVK::PresentFrame()
 {
     if (m_BackBufferImageIndex == -1)
@@ -685,6 +835,16 @@ void GfxDeviceVK::FinishRendering()
     Flush();
     m_TaskExecutor->Sync();
     g_Vulkan.vkQueueWaitIdle(m_Queue);
+}
+
+void GfxDeviceVK::ReleaseRefCountedObject(ThreadSharedObject* object)
+{
+    if (object == nullptr)
+        return;
+    if (m_TaskExecutor != nullptr)
+        m_TaskExecutor->ReleaseObject(object);
+    else
+        object->Release();
 }
 
 void GfxDeviceVK::FinishCommands()

@@ -298,7 +298,11 @@ bool GfxDeviceVK::ReadbackImage(const GfxPixelBuffer& image, int x, int y, int w
     else if (!m_TargetPass.subPasses.empty() && !m_TargetPass.subPasses[0].colorAttachments.empty())
     {
         const int32_t color = m_TargetPass.subPasses[0].colorAttachments[0];
-        const VKSurfaceKeyInfo info = GetVKSurfaceKeyInfo(m_TargetPass.attachments[size_t(color)].surface);
+        const RenderSurfaceBase* surface = m_TargetPass.attachments[size_t(color)].surface;
+        // A memoryless surface keeps nothing to read.
+        if (surface == nullptr || (surface->flags & kSurfaceCreateMemoryless) != 0)
+            return false;
+        const VKSurfaceKeyInfo info = GetVKSurfaceKeyInfo(surface);
         source = info.image;
         // A multisampled image is read through its resolve image, resolved here: the
         // pass that drew it may still be open.

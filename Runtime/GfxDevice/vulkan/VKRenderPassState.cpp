@@ -119,6 +119,7 @@ void RenderPassStateVK::EndOpenPassPlainly(VKCommandBuffer& commands)
     m_InsidePass = false;
     if (m_Secondary && commands.GetCurrent() != VK_NULL_HANDLE)
         commands.End();
+    StepToLastSubpass(commands);
     commands.EndRenderPass(0, 0);
     if (m_Framebuffers != nullptr)
         m_Framebuffers->ReleaseSetup(&commands, m_Framebuffer);
@@ -339,12 +340,20 @@ bool RenderPassStateVK::SubpassHasDepth(int32_t subpass) const
     return subpass >= 0 && uint32_t(subpass) < m_CurrentKey.GetSubpassCount() && (m_CurrentKey.Subpass(uint32_t(subpass))[2] & 0x80) != 0;
 }
 
+void RenderPassStateVK::StepToLastSubpass(VKCommandBuffer& commands)
+{
+    const int32_t last = int32_t(m_CurrentKey.GetSubpassCount()) - 1;
+    for (; m_CurrentSubpass < last; ++m_CurrentSubpass)
+        commands.NextSubpass();
+}
+
 void RenderPassStateVK::EndPass(VKCommandBuffer& commands, bool override, int32_t depthStore, int32_t resolveMode)
 {
     m_InsidePass = false;
     m_KeyVersion = NextKeyVersion();
     if (m_Secondary && commands.GetCurrent() != VK_NULL_HANDLE)
         commands.End();
+    StepToLastSubpass(commands);
     if (override && resolveMode != 0)
     {
         for (uint32_t i = 0; i < m_CurrentKey.GetAttachmentCount(); ++i)

@@ -136,6 +136,9 @@ private:
     void BeginPass(VKCommandBuffer& commands);
     void EndPass(VKCommandBuffer& commands, bool override, int32_t depthStore, int32_t resolveMode);
     void EndOpenPassPlainly(VKCommandBuffer& commands);
+    // A pass ends in its last subpass: the ones not reached yet are stepped through
+    // empty (the secondary buffer of the current one already ended).
+    void StepToLastSubpass(VKCommandBuffer& commands);
     void GeneratePendingMips(VKCommandBuffer& commands);
     bool SubpassHasDepth(int32_t subpass) const;
     static uint64_t NextKeyVersion();

@@ -49,6 +49,8 @@ VKUploadRing::~VKUploadRing()
 {
     ReleaseChunk(m_Current.exchange(nullptr));
     ReleaseRetiredChunks();
+    for (VKUploadChunk* chunk : m_ReleasedRecords)
+        QuarnDelete(chunk, kMemGfxDevice);
 }
 
 VKUploadChunk* VKUploadRing::CreateChunk(uint32_t size)
@@ -74,7 +76,9 @@ void VKUploadRing::ReleaseChunk(VKUploadChunk* chunk)
         return;
     DeferredReleaseNode::Release(chunk->hostBuffer);
     DeferredReleaseNode::Release(chunk->deviceBuffer);
-    QuarnDelete(chunk, kMemGfxDevice);
+    chunk->hostBuffer = nullptr;
+    chunk->deviceBuffer = nullptr;
+    m_ReleasedRecords.push_back(chunk);
 }
 
 void VKUploadRing::ReleaseRetiredChunks()

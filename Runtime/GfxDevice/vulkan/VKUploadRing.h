@@ -2,6 +2,7 @@
 
 #include "Runtime/GfxDevice/vulkan/VKMemoryAllocator.h"
 #include "Runtime/GfxDevice/vulkan/VulkanTypes.h"
+#include "Runtime/utilities/dynamic_array.h"
 #include "Runtime/memory/locks/Mutex.h"
 
 #include <atomic>
@@ -74,6 +75,9 @@ public:
 private:
     VKUploadChunk* CreateChunk(uint32_t size);
     VKUploadChunk* TakeChunk(uint32_t size);
+    // The chunk's buffers go to deferred release; the record itself is kept until the
+    // ring goes, since a thread on the fast path may still hold it (its allocation
+    // fails there: a retired chunk's write offset is past its capacity).
     void ReleaseChunk(VKUploadChunk* chunk);
     void ReleaseRetiredChunks();
     bool TryAllocate(VKUploadChunk* chunk, uint64_t aligned, uint64_t size, VKUploadAllocation& result) const;
@@ -82,6 +86,8 @@ private:
 
     std::atomic<VKUploadChunk*> m_Current{nullptr};
     std::deque<VKUploadChunk*> m_Retired;
+    // Records of released chunks (at most one per growth of the chunk size).
+    dynamic_array<VKUploadChunk*> m_ReleasedRecords{kMemDynamicArray};
     uint32_t m_MemoryKind;
     bool m_DeviceLocalCopy;
     BufferAllocator* m_Allocator;
