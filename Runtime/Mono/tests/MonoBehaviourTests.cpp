@@ -493,6 +493,40 @@ TEST_F(MonoBehaviourTest, AGeneratedTreePlacesScriptFieldsInTheManagedInstance)
     s_Calls.clear();
 }
 
+// Script fields are looked up among the renames of the script class, not of the
+// native MonoBehaviour class that wraps them.
+TEST_F(MonoBehaviourTest, AScriptFieldStoredUnderAnOlderNameOfItsScriptClassIsRead)
+{
+    MonoScript* script = Script("Counter");
+    MonoBehaviour* written = NewDetachedBehaviour();
+    written->SetScript(script->GetInstanceID(), nullptr);
+    ASSERT_NE(nullptr, written->GetInstance());
+    ManagedFieldPtr field = scripting::GetClassField(written->GetScriptClass(), "count");
+    ASSERT_NE(nullptr, field);
+    int32_t count = 7;
+    scripting::SetFieldValue(written->GetInstance(), field, &count);
+    const std::vector<uint8_t> bytes = WriteDirect(*written);
+
+    TypeTree stored = GenerateTree(*written, "MonoBehaviour");
+    const TypeTreeIterator storedCount = FindTypeTreeChildByPath(stored.Root(), "count");
+    ASSERT_TRUE(storedCount);
+    stored.SetName(storedCount, "countBeforeItsRename");
+    RegisterRenamedSerializedField("Counter", "countBeforeItsRename", "count");
+    // A rename registered for the native class does not reach script fields.
+    RegisterRenamedSerializedField("MonoBehaviour", "countBeforeItsRename", "unrelatedScriptField");
+
+    MonoBehaviour* read = NewDetachedBehaviour();
+    ReadThroughTree(*read, "MonoBehaviour", stored, bytes);
+    ASSERT_NE(nullptr, read->GetInstance());
+    int32_t readCount = -1;
+    std::memcpy(&readCount, reinterpret_cast<const char*>(read->GetInstance()) + scripting::GetFieldOffset(field), sizeof(readCount));
+    EXPECT_EQ(7, readCount);
+
+    DeleteObject(written);
+    DeleteObject(read);
+    s_Calls.clear();
+}
+
 TEST_F(MonoBehaviourTest, AReloadReleasesEveryInstanceAndTheCallsStop)
 {
     MonoBehaviour* behaviour = AddScript(NewGameObject(true), "LifecycleProbe");
