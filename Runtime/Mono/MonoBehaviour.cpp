@@ -37,6 +37,7 @@
 #include "Runtime/utilities/FormatString.h"
 
 #include <cstring>
+#include <type_traits>
 
 TypeRecord MonoBehaviour::s_TypeRecord;
 
@@ -1029,7 +1030,14 @@ void MonoBehaviour::Transfer(TransferFunction& transfer)
     }
     // The script is set (and its instance made) before its fields are read into it.
     if (ManagedObjectPtr instance = GetInstance())
+    {
+        // The script fields are found under the renames of the script class, which
+        // the reader keys by the type name of the field being read.
+        if constexpr (std::is_same_v<TransferFunction, TypeTreeReadTransfer>)
+            if (ManagedClassPtr scriptClass = GetScriptClass())
+                transfer.SetCurrentTypeName(scripting::GetClassName(scriptClass));
         TransferManagedFields(transfer, instance, GetScriptClass(), m_ScriptCache);
+    }
 }
 
 QUARN_IMPLEMENT_OBJECT_SERIALIZE(MonoBehaviour)

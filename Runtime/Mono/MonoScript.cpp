@@ -7,6 +7,7 @@
 #include "Runtime/objects/CoreModuleTypeRegistration.h"
 #include "Runtime/objects/SerializeObjectImpl.h"
 #include "Runtime/objects/TypeRegistry.h"
+#include "Runtime/serialization/SerializedFile.h"
 
 #include <cstdio>
 
@@ -52,6 +53,20 @@ void UpgradeAssemblyIdentifier(const EngineString& identifier, EngineString& ass
         assemblyName.append(".dll");
     }
 }
+
+// Names the script of a script component whose stored bytes do not match its class.
+EngineString ScriptAssetClassName(Object& scriptAsset)
+{
+    if (!scriptAsset.IsDerivedFrom(&MonoScript::s_TypeRecord))
+        return EngineString();
+    return static_cast<MonoScript&>(scriptAsset).GetScriptFullClassName();
+}
+
+struct ScriptAssetClassNameInstaller
+{
+    ScriptAssetClassNameInstaller() { SetScriptAssetClassNameFunction(ScriptAssetClassName); }
+    ~ScriptAssetClassNameInstaller() { SetScriptAssetClassNameFunction(nullptr); }
+} s_ScriptAssetClassNameInstaller;
 } // namespace
 
 MonoScript::MonoScript(MemoryLabel label, CreationMode mode)

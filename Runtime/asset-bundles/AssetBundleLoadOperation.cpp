@@ -6,6 +6,7 @@
 #include "Runtime/asset-bundles/AssetBundleUnloading.h"
 #include "Runtime/serialization/PreloadQueue.h"
 #include "Runtime/serialization/StoredObjectManager.h"
+#include "Runtime/serialization/core/TransferFlags.h"
 #include "Runtime/objects/Object.h"
 #include "Runtime/files/archive/ArchiveFileReader.h"
 #include "Runtime/files/archive/ArchiveRedirectFileSystem.h"
@@ -295,8 +296,10 @@ bool AssetBundleLoadOperation::CreateAssetBundle()
     redirect->AddArchive(m_ArchiveReader);
     EngineString message;
     bool opened = true;
+    // Streams of the bundle's own: the sweep of unused files leaves them open until
+    // the bundle is unloaded, so the already-loaded test above keeps holding.
     for (const EngineString& file : files)
-        if (manager.GetStreamFile(file) == nullptr)
+        if (!manager.OpenStreamFromFile(file, file, kSerializedFileOpenedFlag, 0, -1))
         {
             opened = false;
             break;

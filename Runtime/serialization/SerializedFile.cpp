@@ -3,9 +3,11 @@
 #include "Runtime/memory/Allocation.h"
 #include "Runtime/objects/Object.h"
 #include "Runtime/objects/SerializeObject.h"
+#include "Runtime/objects/StoredObjectAccess.h"
 #include "Runtime/objects/TypeRegistry.h"
 #include "Runtime/serialization/FileCacheReader.h"
 #include "Runtime/serialization/core/DirectReadTransfer.h"
+#include "Runtime/serialization/core/PPtrTransfer.h"
 #include "Runtime/serialization/core/TypeTree.h"
 #include "Runtime/serialization/core/TypeTreeGenerateTransfer.h"
 #include "Runtime/serialization/core/TypeTreeReadTransfer.h"
@@ -51,6 +53,13 @@ uint32_t ReadBigEndian32(const uint8_t* bytes)
 {
     return (uint32_t(bytes[0]) << 24) | (uint32_t(bytes[1]) << 16) | (uint32_t(bytes[2]) << 8) | uint32_t(bytes[3]);
 }
+
+constinit ScriptAssetClassNameFunction s_ScriptAssetClassName = nullptr;
+}
+
+void SetScriptAssetClassNameFunction(ScriptAssetClassNameFunction function)
+{
+    s_ScriptAssetClassName = function;
 }
 
 bool IsAcceptedTargetPlatform(int32_t platform)
@@ -862,15 +871,38 @@ bool SerializedFile::GetObjectCreationInfo(int64_t localID, const TypeRecord*& t
     return true;
 }
 
+EngineString SerializedFile::DescribeScriptOfType(const TypeEntry& type) const
+{
+    EngineString described("script unknown or not yet loaded");
+    if (s_ScriptAssetClassName == nullptr || type.m_ScriptIndex < 0 || size_t(type.m_ScriptIndex) >= m_ScriptReferences.size())
+        return described;
+    // Resolved like the references in the object's own data (relative to the file
+    // being read), and looked up without loading anything: a script asset that is
+    // loaded, or read and still waiting to be integrated.
+    const ScriptReference& reference = m_ScriptReferences[type.m_ScriptIndex];
+    const int32_t instanceID = StoredReferenceToInstanceID(reference.fileIndex, reference.localID);
+    if (instanceID == 0)
+        return described;
+    Object* script = FindInstanceIDInTable(instanceID);
+    StoredObjectAccess* access = GetStoredObjectAccess();
+    if (script == nullptr && access != nullptr)
+        script = access->FindPendingObject(instanceID);
+    if (script == nullptr)
+        return described;
+    const EngineString name = s_ScriptAssetClassName(*script);
+    if (!name.empty())
+        described = FormatString("probably %s?", name.c_str());
+    return described;
+}
+
 void SerializedFile::ReportMismatch(const TypeEntry& type, Object&, size_t read, size_t expected)
 {
     EngineString message;
     if (ClassIDOf(type.m_Class) == kMonoBehaviourClassID)
     {
-        // The script's name needs the scripting runtime, which resolves script assets.
         message = FormatString("A script behaviour (%s) has a different serialization layout when loading. (Read %d bytes but expected %d bytes)\nDid "
                                "you #ifdef QUARN_EDITOR a section of your serialized properties in any of your scripts?",
-            "script unknown or not yet loaded", int(read), int(expected));
+            DescribeScriptOfType(type).c_str(), int(read), int(expected));
     }
     else if (type.m_Class == nullptr)
         message = FormatString("Mismatched serialization in an unknown class. (Read %d bytes but expected %d bytes)", int(read), int(expected));

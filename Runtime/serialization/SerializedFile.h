@@ -157,6 +157,9 @@ private:
     bool ExtractScriptReference(const TypeEntry& type, uint32_t dataStart, bool swap, int16_t& scriptIndex);
     void UpgradeRetiredClasses();
     void ReportMismatch(const TypeEntry& type, Object& object, size_t read, size_t expected);
+    // "probably <class>?" for a script component whose script asset is loaded, else
+    // "script unknown or not yet loaded".
+    EngineString DescribeScriptOfType(const TypeEntry& type) const;
     const ObjectEntry* FindEntry(int64_t localID) const;
     int32_t AppendTypeEntry(const TypeRecord* type, bool stripped, int16_t scriptIndex, int32_t source);
 
@@ -182,6 +185,12 @@ private:
     uint64_t m_StatedSize = 0;
     int32_t m_RefCount;
 };
+
+// The full class name of a script asset, for the byte-count mismatch report of a
+// script component; empty for an object that is not a script asset. The scripting
+// layer installs it at static initialisation; null uninstalls.
+typedef EngineString (*ScriptAssetClassNameFunction)(Object& scriptAsset);
+void SetScriptAssetClassNameFunction(ScriptAssetClassNameFunction function);
 
 // Whether the retired-class upgrade would change the class (false for null).
 bool IsRetiredClassID(const TypeRecord* type);

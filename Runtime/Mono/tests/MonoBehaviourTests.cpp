@@ -26,6 +26,7 @@
 #include "Runtime/serialization/UnloadUnusedAssets.h"
 #include "Runtime/serialization/tests/TransferTestSupport.h"
 #include "Runtime/threads/Log.h"
+#include "Runtime/utilities/FormatString.h"
 
 #include <gtest/gtest.h>
 
@@ -493,6 +494,40 @@ TEST_F(MonoBehaviourTest, AGeneratedTreePlacesScriptFieldsInTheManagedInstance)
     s_Calls.clear();
 }
 
+// Script fields are looked up among the renames of the script class, not of the
+// native MonoBehaviour class that wraps them.
+TEST_F(MonoBehaviourTest, AScriptFieldStoredUnderAnOlderNameOfItsScriptClassIsRead)
+{
+    MonoScript* script = Script("Counter");
+    MonoBehaviour* written = NewDetachedBehaviour();
+    written->SetScript(script->GetInstanceID(), nullptr);
+    ASSERT_NE(nullptr, written->GetInstance());
+    ManagedFieldPtr field = scripting::GetClassField(written->GetScriptClass(), "count");
+    ASSERT_NE(nullptr, field);
+    int32_t count = 7;
+    scripting::SetFieldValue(written->GetInstance(), field, &count);
+    const std::vector<uint8_t> bytes = WriteDirect(*written);
+
+    TypeTree stored = GenerateTree(*written, "MonoBehaviour");
+    const TypeTreeIterator storedCount = FindTypeTreeChildByPath(stored.Root(), "count");
+    ASSERT_TRUE(storedCount);
+    stored.SetName(storedCount, "countBeforeItsRename");
+    RegisterRenamedSerializedField("Counter", "countBeforeItsRename", "count");
+    // A rename registered for the native class does not reach script fields.
+    RegisterRenamedSerializedField("MonoBehaviour", "countBeforeItsRename", "unrelatedScriptField");
+
+    MonoBehaviour* read = NewDetachedBehaviour();
+    ReadThroughTree(*read, "MonoBehaviour", stored, bytes);
+    ASSERT_NE(nullptr, read->GetInstance());
+    int32_t readCount = -1;
+    std::memcpy(&readCount, reinterpret_cast<const char*>(read->GetInstance()) + scripting::GetFieldOffset(field), sizeof(readCount));
+    EXPECT_EQ(7, readCount);
+
+    DeleteObject(written);
+    DeleteObject(read);
+    s_Calls.clear();
+}
+
 TEST_F(MonoBehaviourTest, AReloadReleasesEveryInstanceAndTheCallsStop)
 {
     MonoBehaviour* behaviour = AddScript(NewGameObject(true), "LifecycleProbe");
@@ -620,6 +655,59 @@ TEST_F(MonoBehaviourTest, ALoadedBehaviourIsBoundToItsScriptBeforeItsDataIsRead)
     AsyncReadCloseCachedFile(file);
     if (ownReader)
         DestroyAsyncReadManager();
+    std::remove(path.c_str());
+    rmdir(folder);
+}
+
+// A behaviour whose stored bytes are longer than its class reads is reported with the
+// class name of its script when that script is loaded, and as unknown otherwise.
+TEST_F(MonoBehaviourTest, ASizeMismatchOfABehaviourNamesItsScriptWhenTheScriptIsLoaded)
+{
+    char folder[] = "/tmp/quarn-behaviours-XXXXXX";
+    ASSERT_NE(nullptr, mkdtemp(folder));
+    const std::string path = std::string(folder) + "/mismatched.assets";
+    {
+        SerializedFileWriteSettings settings;
+        settings.typeTrees = false;
+        SerializedFileWriter writer(settings);
+        MonoScript* script = static_cast<MonoScript*>(
+            Object::Produce(&MonoScript::s_TypeRecord, &MonoScript::s_TypeRecord, 0, kMemBaseObject, CreationMode::Default));
+        script->Init(EngineString(), "LifecycleProbe", "Game", "GameScripts.dll", false);
+        writer.AddObject(1, *script);
+        DeleteObject(script);
+        // 2 uses the script at 1; 4 a script at 3 that the file does not hold.
+        for (int64_t scriptID : {1, 3})
+        {
+            const int32_t type = writer.AddType(114, nullptr, int16_t(writer.AddScriptType(0, scriptID)));
+            std::vector<uint8_t> data = StoredBehaviour(scriptID, "bound");
+            data.resize(data.size() + 4, 0);
+            writer.AddObjectData(scriptID + 1, type, data.data(), data.size());
+        }
+        ASSERT_TRUE(writer.WriteToFile(path.c_str()));
+    }
+    std::vector<int32_t> loaded;
+    {
+        StoredObjectsForTest objects;
+        StoredObjectManager& stored = GetStoredObjectManager();
+        const EngineString file(path.c_str());
+        CapturedLog log;
+        MonoScript* script = PPtr<MonoScript>(stored.GetInstanceIDFromPathAndLocalID(file, 1)).Get();
+        ASSERT_NE(nullptr, script);
+        const char* kMessage = "A script behaviour (%s) has a different serialization layout when loading. (Read 40 bytes but expected 44 "
+                               "bytes)\nDid you #ifdef QUARN_EDITOR a section of your serialized properties in any of your scripts?";
+        ASSERT_NE(nullptr, PPtr<MonoBehaviour>(stored.GetInstanceIDFromPathAndLocalID(file, 2)).Get());
+        EXPECT_EQ(1u, log.Count(FormatString(kMessage, "probably Game.LifecycleProbe?").c_str()));
+        ASSERT_NE(nullptr, PPtr<MonoBehaviour>(stored.GetInstanceIDFromPathAndLocalID(file, 4)).Get());
+        EXPECT_EQ(1u, log.Count(FormatString(kMessage, "script unknown or not yet loaded").c_str()));
+        for (int64_t localID : {1, 2, 3, 4})
+            loaded.push_back(stored.GetInstanceIDFromPathAndLocalID(file, localID));
+        for (int32_t id : loaded)
+            if (Object* object = FindInstanceIDInTable(id))
+                DestroyObjectImmediate(object);
+        stored.UnloadStream(file, true);
+        AsyncReadCloseCachedFile(file);
+    }
+    TakeCalls();
     std::remove(path.c_str());
     rmdir(folder);
 }

@@ -145,6 +145,30 @@ TEST_F(AssetBundleLoadTest, APlainBundleLoadsItsAssetsAndASecondLoadOfItsFilesIs
     EXPECT_EQ(FindObjectByInstanceID(assetID, true), nullptr);
 }
 
+// A bundle's serialized files are streams of the bundle's own: the sweep of unused
+// files leaves them open, so that a second load of the same files is still refused.
+TEST_F(AssetBundleLoadTest, ABundlesFilesStayOpenThroughTheUnusedFileSweepUntilItIsUnloaded)
+{
+    const EngineString path = WriteBundle("kept.bundle", kCompressionNone);
+    const int32_t id = LoadAssetBundleFromFileNow(path, 0, 0);
+    ASSERT_NE(id, 0);
+    const EngineString file("archive:/CAB-test/CAB-test");
+    EXPECT_TRUE(m_Manager->IsExplicitStream(file));
+    m_Manager->UnloadUnusedStreams();
+    EXPECT_TRUE(m_Manager->IsStreamOpen(file));
+
+    SerializationLogCapture log;
+    EXPECT_EQ(LoadAssetBundleFromFileNow(path, 0, 0), 0);
+    EXPECT_EQ(log.Messages(),
+        std::vector<std::string>{"The AssetBundle 'kept.bundle' can't be loaded because another AssetBundle with the same files is already loaded."});
+
+    AssetBundle* bundle = static_cast<AssetBundle*>(FindObjectByInstanceID(id, true));
+    ASSERT_NE(bundle, nullptr);
+    UnloadAssetBundleFiles(*bundle, true, true);
+    EXPECT_FALSE(m_Manager->IsExplicitStream(file));
+    EXPECT_FALSE(m_Manager->IsStreamOpen(file));
+}
+
 TEST_F(AssetBundleLoadTest, TheCRCCoversTheUncompressedDataOfTheArchive)
 {
     uint32_t dataCRC = 0;
