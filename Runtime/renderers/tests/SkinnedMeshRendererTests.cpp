@@ -207,6 +207,27 @@ TEST_F(SkinnedMeshRendererTest, TheStoredFormKeepsEveryField)
     EXPECT_EQ(Vector3f(4, 5, 6), loaded->GetStoredAABB().m_Extent);
     EXPECT_FALSE(loaded->IsAABBDirty());
     DestroyObjectImmediate(loaded);
+
+    // The stored box's two vectors are math nodes of the type tree, down to x, y and z.
+    const TypeTree tree = GenerateTree(*renderer, "SkinnedMeshRenderer");
+    auto child = [](TypeTreeIterator node, const char* name) {
+        for (TypeTreeIterator c = node.FirstChild(); c; c = c.NextSibling())
+            if (std::strcmp(c.GetName(), name) == 0)
+                return c;
+        return TypeTreeIterator();
+    };
+    TypeTreeIterator box = child(tree.Root(), "m_AABB");
+    ASSERT_TRUE(bool(box));
+    EXPECT_STREQ("AABB", box.GetTypeName());
+    EXPECT_EQ(0u, box->m_MetaFlag & 0x200000u) << "only the vectors";
+    for (const char* name : {"m_Center", "m_Extent"})
+    {
+        TypeTreeIterator vector = child(box, name);
+        ASSERT_TRUE(bool(vector)) << name;
+        EXPECT_STREQ("Vector3f", vector.GetTypeName());
+        EXPECT_EQ(0x200000u, vector->m_MetaFlag & 0x200000u) << name;
+        EXPECT_EQ(0x200000u, child(vector, "z")->m_MetaFlag & 0x200000u) << name;
+    }
 }
 
 TEST_F(SkinnedMeshRendererTest, FreedSlotsAreReusedAndStartInvalidAndHidden)
