@@ -131,7 +131,7 @@ TEST(LineParameters, VersionOnePackedColoursKeepTheirByteOrderInSwappedFiles)
     {
         SCOPED_TRACE(swap);
         LineParametersPtr params = MakeLineParameters();
-        ReadThroughTree(*params, "LineParameters", tree, swap ? swapped : native, swap ? kSwapEndianess : 0);
+        ReadThroughTree(*params, "LineParameters", tree, swap ? swapped : native, swap ? uint32_t(kSwapEndianess) : 0u);
         const Gradient& gradient = params->colorGradient;
         EXPECT_FLOAT_EQ(0.5f, params->widthCurve.GetKey(0).value);
         EXPECT_EQ(4, params->numCornerVertices);
