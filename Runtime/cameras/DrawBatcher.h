@@ -73,9 +73,10 @@ public:
     void EndBatch() { Flush(kBatchBreakNone); }
     // Draws one node with one pass at once, outside any batch, never instanced: through
     // the node's immediate-draw callback when it has one and useNodeCallback is set,
-    // else as a batch of one.
+    // else as a batch of one. Only the motion-vector pass asks for the immediate
+    // callback: a skinned node's draws last frame's vertices as an extra stream.
     void DrawImmediate(ShaderPassContext& context, MaterialSharedState& material, Shader* shader, RuntimePass* pass,
-        int32_t passIndex, uint32_t nodeIndex, uint32_t subMeshIndex, bool useNodeCallback = true, void* grabPasses = nullptr);
+        int32_t passIndex, uint32_t nodeIndex, uint32_t subMeshIndex, bool useNodeCallback = false, void* grabPasses = nullptr);
     // Draws the items through the first item's callbacks (the list is not touched).
     void DrawItems(const DrawBatcherItem* items, uint32_t count, int32_t channels);
 

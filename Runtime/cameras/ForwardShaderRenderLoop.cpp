@@ -994,7 +994,7 @@ void ForwardRenderJob(ForwardRenderJobData& job, ForwardShaderRenderLoop& loop)
                 if (lightmapData != nullptr)
                     SetOcclusionMaskAndShadowMask(job.shadowmask, *light.light, *lightmapData, lightmapIndices, context);
                 batcher.DrawImmediate(context, *material, object.shader, entry.pass, entry.GetPassIndex(), object.nodeIndex,
-                    object.subsetIndex, true, &loop.grabPasses);
+                    object.subsetIndex, false, &loop.grabPasses);
                 if (scissored)
                     SetScissorEnabled(scissorEnabled, scissor, device);
             }

@@ -84,8 +84,10 @@ void LineParameters::Transfer(TransferFunction& transfer)
             ColorRGBA32 endColor(255, 255, 255, 255);
             transfer.Transfer(startWidth, "startWidth");
             transfer.Transfer(endWidth, "endWidth");
-            transfer.Transfer(startColor, "m_StartColor");
-            transfer.Transfer(endColor, "m_EndColor");
+            // Packed colours: their bytes are r, g, b, a in stored order in files of
+            // either byte order.
+            ColorRGBA32::TransferSafeRead(startColor, "m_StartColor", transfer);
+            ColorRGBA32::TransferSafeRead(endColor, "m_EndColor", transfer);
             ConvertVersion1(startWidth, endWidth, startColor, endColor);
         }
     }

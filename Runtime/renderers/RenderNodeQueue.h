@@ -87,7 +87,8 @@ struct RenderNode
     // Per-type data in the queue's pages (the mesh renderer's MeshRenderingData).
     void* customData;
     RenderNodeDrawCallback drawCallback;
-    // A further per-type slot; no builder sets it.
+    // The draw the motion-vector pass uses for a node with last-position data (bit 1 of
+    // the renderer flags); the skinned renderer's draws with last frame's vertices.
     RenderNodeDrawCallback drawImmediateCallback;
     RenderNodeDrawBatchCallback drawBatchCallback;
     RenderNodeCleanupCallback cleanupCallback;

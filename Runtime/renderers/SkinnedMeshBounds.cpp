@@ -233,6 +233,13 @@ void SkinnedMeshRenderer::ApplyPreviousMatrixBookkeeping(const Matrix4x4f& befor
     info.lastUpdateFrame = frame;
 }
 
+void SkinnedMeshRenderer::RefreshPreviousMatrix()
+{
+    Renderer::RefreshPreviousMatrix();
+    if (m_SkinnedMotionVectors)
+        std::swap(m_SkinnedVertexBuffer, m_PreviousSkinnedVertexBuffer);
+}
+
 // The skinned type's update callbacks ------------------------------------------------------
 
 RendererUpdateJobData* SkinnedMeshRendererManager::PrepareBoundsUpdate(RendererRegistry* registry, MemoryLabel label)

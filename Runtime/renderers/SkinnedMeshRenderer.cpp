@@ -41,6 +41,22 @@ using SkinnedBoneReference = ReferenceByID<kSkinnedBoneReferenceString>;
 // illumination, before sorting groups).
 constexpr int32_t kSkinnedMeshPlayerLoopEntry = 89;
 
+// The stored local bounds: an "AABB" whose two vectors are math nodes of the type tree
+// (meta flag 0x200000, which their x, y and z inherit).
+struct SkinnedStoredBounds
+{
+    AABB& box;
+
+    static const char* GetTypeString() { return "AABB"; }
+    template<class TransferFunction>
+    void Transfer(TransferFunction& transfer)
+    {
+        constexpr uint32_t kMathNodeFlags = 0x200000;
+        transfer.Transfer(box.m_Center, "m_Center", kMathNodeFlags);
+        transfer.Transfer(box.m_Extent, "m_Extent", kMathNodeFlags);
+    }
+};
+
 template<class T>
 T* ResolveSkinnedReference(int32_t instanceID)
 {
@@ -503,7 +519,8 @@ void SkinnedMeshRenderer::Transfer(TransferFunction& transfer)
     root.instanceID = m_RootBone;
     transfer.Transfer(root, "m_RootBone");
     m_RootBone = root.instanceID;
-    transfer.Transfer(m_AABB, "m_AABB");
+    SkinnedStoredBounds bounds{m_AABB};
+    transfer.Transfer(bounds, "m_AABB");
     transfer.Transfer(m_DirtyAABB, "m_DirtyAABB", 1);
     transfer.Align();
 }

@@ -188,6 +188,10 @@ public:
     // Once a frame: the previous world matrix and, with motion vectors, the skinned
     // buffers' exchange.
     void ApplyPreviousMatrixBookkeeping(const Matrix4x4f& before, int32_t frame);
+    // The once-a-frame step of a renderer its update left alone this frame: the world
+    // matrix becomes the previous one and, with motion vectors, the skinned buffers
+    // change places, so that the last skinned pose becomes the previous frame's.
+    void RefreshPreviousMatrix() override;
 
     static void InitializeClass();
     static void CleanupClass();

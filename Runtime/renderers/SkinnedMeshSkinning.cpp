@@ -703,6 +703,16 @@ void DrawSkinnedSubMeshCallback(const RenderNodeQueue& queue, uint32_t nodeIndex
 {
     DrawSkinnedSubMesh(queue, nodeIndex, channels, subMeshIndex, false);
 }
+
+// The motion-vector pass draws a node with last-position data through this one.
+void DrawSkinnedSubMeshWithPreviousFrameCallback(const RenderNodeQueue& queue, uint32_t nodeIndex, uint32_t channels,
+    int32_t subMeshIndex)
+{
+    DrawSkinnedSubMesh(queue, nodeIndex, channels, subMeshIndex, true);
+}
+
+// Bit 1 of the renderer flags byte a node copies: the node has last frame's positions.
+constexpr uint8_t kRendererFlagLastPositionData = 1u << 1;
 } // namespace skinned_dispatch
 
 int32_t SkinnedMeshRenderer::AddAsRenderNode(RenderNodeQueue& queue, float lodFade, int32_t nodeIndex)
@@ -729,8 +739,12 @@ int32_t SkinnedMeshRenderer::AddAsRenderNode(RenderNodeQueue& queue, float lodFa
         data->Init(*mesh, nullptr, GetInstanceID(), m_SkinnedVertexBuffer, m_PreviousSkinnedVertexBuffer);
     node.customData = data;
     node.drawCallback = skinned_dispatch::DrawSkinnedSubMeshCallback;
+    node.drawImmediateCallback = skinned_dispatch::DrawSkinnedSubMeshWithPreviousFrameCallback;
     node.cleanupCallback = ReleaseMeshNodeCallback;
-    node.flags = m_SkinnedMotionVectors ? 2u : 0u;
+    if (m_SkinnedMotionVectors)
+        node.rendererData.flags |= skinned_dispatch::kRendererFlagLastPositionData;
+    else
+        node.rendererData.flags &= uint8_t(~skinned_dispatch::kRendererFlagLastPositionData);
     return index;
 }
 

@@ -64,6 +64,12 @@ void RecordBatchDraw(const RenderNodeQueue&, const DrawBatcherItem* items, uint3
     s_DrawCalls.push_back(call);
 }
 
+int s_ImmediateDraws = 0;
+void CountImmediateDraw(const RenderNodeQueue&, uint32_t, uint32_t, int32_t)
+{
+    ++s_ImmediateDraws;
+}
+
 void OtherSingleDraw(const RenderNodeQueue& queue, uint32_t nodeIndex, uint32_t channels, int32_t subMesh)
 {
     RecordSingleDraw(queue, nodeIndex, channels, subMesh);
@@ -309,6 +315,18 @@ TEST_F(DrawBatcherTest, WithoutDynamicBatchingOrAUsablePassNodesDrawAloneOrNotAt
     batcher.DrawImmediate(context, *queue->GetNode(2).materials[0].sharedMaterialData, shader, pass, 0, 2, 0);
     EXPECT_EQ(DrawnGroups(), (DrawnNodeGroups{{2}}));
     EXPECT_EQ(s_DrawCalls[0].worldX, 2.0f);
+
+    // A node's immediate-draw callback (a skinned node's draws last frame's vertices
+    // too) is taken only when the caller asks for it, as the motion-vector pass does.
+    s_ImmediateDraws = 0;
+    queue->GetNode(2).drawImmediateCallback = CountImmediateDraw;
+    s_DrawCalls.clear();
+    batcher.DrawImmediate(context, *queue->GetNode(2).materials[0].sharedMaterialData, shader, pass, 0, 2, 0);
+    EXPECT_EQ(DrawnGroups(), (DrawnNodeGroups{{2}}));
+    EXPECT_EQ(0, s_ImmediateDraws);
+    batcher.DrawImmediate(context, *queue->GetNode(2).materials[0].sharedMaterialData, shader, pass, 0, 2, 0, true);
+    EXPECT_EQ(1u, s_DrawCalls.size());
+    EXPECT_EQ(1, s_ImmediateDraws);
 }
 
 // Opens a batch of two pending nodes on the batcher.

@@ -4,9 +4,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <memory>
+#include <vector>
 
 namespace
 {
@@ -109,6 +111,36 @@ TEST(LineParameters, VersionOnePackedColoursBecomeGradientKeys)
     EXPECT_EQ(1.0f, gradient.GetKey(1).b);
     EXPECT_EQ(0, gradient.GetColorTime(0));
     EXPECT_EQ(65535, gradient.GetColorTime(1));
+}
+
+// The packed colours keep their stored byte order in a file of the other byte order:
+// only the words of the widths and the count are swapped there.
+TEST(LineParameters, VersionOnePackedColoursKeepTheirByteOrderInSwappedFiles)
+{
+    LineParametersVersion1 stored;
+    stored.startWidth = 0.5f;
+    stored.startColor = ColorRGBA32(255, 0, 0, 128);
+    stored.endColor = ColorRGBA32(0, 255, 51, 255);
+    const std::vector<uint8_t> native = WriteDirect(stored);
+    ASSERT_EQ(20u, native.size());
+    std::vector<uint8_t> swapped = native;
+    for (const size_t word : {0u, 4u, 16u})
+        std::reverse(swapped.begin() + long(word), swapped.begin() + long(word) + 4);
+    const TypeTree tree = GenerateTree(stored, "LineParameters");
+    for (const bool swap : {false, true})
+    {
+        SCOPED_TRACE(swap);
+        LineParametersPtr params = MakeLineParameters();
+        ReadThroughTree(*params, "LineParameters", tree, swap ? swapped : native, swap ? uint32_t(kSwapEndianess) : 0u);
+        const Gradient& gradient = params->colorGradient;
+        EXPECT_FLOAT_EQ(0.5f, params->widthCurve.GetKey(0).value);
+        EXPECT_EQ(4, params->numCornerVertices);
+        EXPECT_EQ(ColorRGBA(1.0f, 0.0f, 0.0f, 128.0f / 255.0f), gradient.GetKey(0));
+        EXPECT_EQ(0.0f, gradient.GetKey(1).r);
+        EXPECT_EQ(1.0f, gradient.GetKey(1).g);
+        EXPECT_FLOAT_EQ(0.2f, gradient.GetKey(1).b);
+        EXPECT_EQ(1.0f, gradient.GetKey(1).a);
+    }
 }
 
 TEST(LineParameters, ConsistencyCheckClampsCountsAndMultiplier)

@@ -1,6 +1,7 @@
 #include "Runtime/renderers/SkinnedMeshRenderer.h"
 
 #include "Runtime/GfxDevice/GfxDeviceRegistry.h"
+#include "Runtime/renderers/RendererNodeTable.h"
 #include "Runtime/GfxDevice/GraphicsCaps.h"
 #include "Runtime/GfxDevice/NullGfxDevice.h"
 #include "Runtime/renderers/ClothModuleInterface.h"
@@ -206,6 +207,27 @@ TEST_F(SkinnedMeshRendererTest, TheStoredFormKeepsEveryField)
     EXPECT_EQ(Vector3f(4, 5, 6), loaded->GetStoredAABB().m_Extent);
     EXPECT_FALSE(loaded->IsAABBDirty());
     DestroyObjectImmediate(loaded);
+
+    // The stored box's two vectors are math nodes of the type tree, down to x, y and z.
+    const TypeTree tree = GenerateTree(*renderer, "SkinnedMeshRenderer");
+    auto child = [](TypeTreeIterator node, const char* name) {
+        for (TypeTreeIterator c = node.FirstChild(); c; c = c.NextSibling())
+            if (std::strcmp(c.GetName(), name) == 0)
+                return c;
+        return TypeTreeIterator();
+    };
+    TypeTreeIterator box = child(tree.Root(), "m_AABB");
+    ASSERT_TRUE(bool(box));
+    EXPECT_STREQ("AABB", box.GetTypeName());
+    EXPECT_EQ(0u, box->m_MetaFlag & 0x200000u) << "only the vectors";
+    for (const char* name : {"m_Center", "m_Extent"})
+    {
+        TypeTreeIterator vector = child(box, name);
+        ASSERT_TRUE(bool(vector)) << name;
+        EXPECT_STREQ("Vector3f", vector.GetTypeName());
+        EXPECT_EQ(0x200000u, vector->m_MetaFlag & 0x200000u) << name;
+        EXPECT_EQ(0x200000u, child(vector, "z")->m_MetaFlag & 0x200000u) << name;
+    }
 }
 
 TEST_F(SkinnedMeshRendererTest, FreedSlotsAreReusedAndStartInvalidAndHidden)
@@ -647,7 +669,7 @@ TEST_F(SkinnedMeshPreparationTest, TheRenderNodeDrawsFromTheSkinnedVertexBuffer)
     ASSERT_NE(nullptr, data);
     ASSERT_NE(nullptr, renderer->GetSkinnedVertexBuffer());
     EXPECT_EQ(renderer->GetSkinnedVertexBuffer(), data->deformedVertexBuffer);
-    EXPECT_EQ(2u, node.flags & 2u) << "skinned motion vectors";
+    EXPECT_EQ(2u, node.rendererData.flags & 2u) << "skinned motion vectors: the node has last-position data";
     // Skinned at once: the buffer already holds the pose.
     const std::vector<uint8_t>& bytes = device.mapped[renderer->GetSkinnedVertexBuffer()];
     const uint32_t stride = mesh->GetVertexData().GetStream(0).stride;
@@ -685,12 +707,52 @@ TEST_F(SkinnedMeshPreparationTest, TheNodeDrawsAtItsMatrixWithThePreviousFrameOn
     for (const VertexStreamSource& stream : plain)
         EXPECT_NE(renderer->GetPreviousSkinnedVertexBuffer(), stream.buffer);
 
-    DrawSkinnedSubMesh(queue, uint32_t(index), channels, 0, true);
+    // The motion-vector pass draws a node with last-position data through its
+    // immediate callback.
+    ASSERT_NE(0u, node.rendererData.flags & 2u);
+    ASSERT_NE(nullptr, node.drawImmediateCallback);
+    node.drawImmediateCallback(queue, uint32_t(index), channels, 0);
     ASSERT_EQ(2u, device.drawnStreams.size());
     const std::vector<VertexStreamSource>& motion = device.drawnStreams[1];
     ASSERT_EQ(plain.size() + 1, motion.size());
     EXPECT_EQ(renderer->GetPreviousSkinnedVertexBuffer(), motion.back().buffer);
     node.cleanupCallback(queue, uint32_t(index));
+
+    // Without skinned motion vectors the node has no last positions to offer.
+    renderer->SetSkinnedMotionVectors(false);
+    const int32_t plainIndex = renderer->AddAsRenderNode(queue, 0.0f, 0);
+    ASSERT_NE(-1, plainIndex);
+    EXPECT_EQ(0u, queue.GetNode(uint32_t(plainIndex)).rendererData.flags & 2u);
+    queue.GetNode(uint32_t(plainIndex)).cleanupCallback(queue, uint32_t(plainIndex));
+}
+
+// A frame that leaves a renderer's update out (it is out of view) still moves its
+// history on: the last skinned pose becomes the previous frame's.
+TEST_F(SkinnedMeshPreparationTest, AFrameWithoutAnUpdateMakesTheLastSkinnedPoseThePreviousOne)
+{
+    renderer->SetBones(bones);
+    ASSERT_TRUE(renderer->IsInScene());
+    renderer->EnsureSkinnedVertexBuffer();
+    SkinnedMeshRenderer* list[1] = {renderer};
+    SkinnedMeshRendererManager::UpdateBoundsWithoutCache(list, 1, nullptr, 7);
+    renderer->EnsureSkinnedVertexBuffer();
+    GfxBuffer* skinned = renderer->GetSkinnedVertexBuffer();
+    GfxBuffer* previous = renderer->GetPreviousSkinnedVertexBuffer();
+    ASSERT_NE(nullptr, skinned);
+    ASSERT_NE(nullptr, previous);
+    ASSERT_NE(skinned, previous);
+    renderer->GetTransformInfoInternal().worldMatrix.SetTranslate(Vector3f(0, 3, 0));
+
+    GetRendererRegistryPtr()->RefreshPreviousMatrices(7);
+    EXPECT_EQ(Vector3f(0, 3, 0), renderer->GetTransformInfoInternal().prevWorldMatrix.GetPosition());
+    EXPECT_EQ(previous, renderer->GetSkinnedVertexBuffer());
+    EXPECT_EQ(skinned, renderer->GetPreviousSkinnedVertexBuffer());
+
+    // Without motion vectors the buffers stay where they are.
+    renderer->SetSkinnedMotionVectors(false);
+    GetRendererRegistryPtr()->RefreshPreviousMatrices(7);
+    EXPECT_EQ(previous, renderer->GetSkinnedVertexBuffer());
+    EXPECT_EQ(nullptr, renderer->GetPreviousSkinnedVertexBuffer());
 }
 
 TEST_F(SkinnedMeshRendererTest, AFileNamingTheMeshFieldByItsFormerNameLoads)
