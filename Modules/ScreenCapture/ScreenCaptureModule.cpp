@@ -73,22 +73,23 @@ Image* NewImage(int32_t width, int32_t height)
     return memory != nullptr ? new (memory) Image(width, height, kFormatRGBA32) : nullptr;
 }
 
-// Converts to RGB and writes the PNG; logs with the path and the reason when that fails.
+// Converts to RGB and writes the PNG; logs with the path and the reason when that fails
+// (the system's, when the file could not be written).
 void StoreImage(Image& image, const EngineString& path)
 {
     image.ReformatImage(image.GetWidth(), image.GetHeight(), kFormatRGB24, 0);
-    dynamic_array<uint8_t> bytes;
-    if (image.GetImageData() == nullptr || !ConvertImageToPNGBuffer(image, bytes))
+    if (image.GetImageData() == nullptr)
     {
         ReportError(FormatString("Failed to store screen shot (%s): the picture could not be encoded", path.c_str()).c_str());
         return;
     }
     errno = 0;
-    if (WriteBytesToFile(bytes.data(), bytes.size(), path))
+    if (ConvertImageToPNGFile(image, path))
         return;
     const int error = errno;
     char buffer[128];
-    const char* reason = error != 0 ? strerror_r(error, buffer, sizeof(buffer)) : "the file could not be written";
+    const char* reason =
+        error != 0 ? strerror_r(error, buffer, sizeof(buffer)) : "the picture could not be encoded or the file could not be written";
     ReportError(FormatString("Failed to store screen shot (%s): %s", path.c_str(), reason).c_str());
 }
 

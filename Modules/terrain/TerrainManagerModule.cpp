@@ -17,7 +17,6 @@
 #include "Runtime/objects/TerrainPhysicsModuleInterface.h"
 #include "Runtime/objects/Transform.h"
 #include "Runtime/renderers/LightProbes.h"
-#include "Runtime/renderers/LightmapSettings.h"
 #include "Runtime/utilities/CallbackRegistry.h"
 #include "Runtime/threads/LogMessageOnce.h"
 
@@ -276,9 +275,7 @@ void TerrainManagerModule::CullAllTerrains(const ScriptableCullingParameters& cu
         int32_t probeFirst = -1, probeCount = 0;
         if (terrain.m_BakeLightProbesForTrees && terrain.GetTerrainData() != nullptr)
         {
-            const LightmapSettings* settings = GetLightmapSettingsOrNull();
-            const LightProbes* probes = settings != nullptr ? settings->GetLightProbes() : nullptr;
-            if (probes != nullptr)
+            if (const LightProbes* probes = GetSceneLightProbes())
                 std::tie(probeFirst, probeCount) = probes->FindNonTetrahedralizedProbeSet(terrain.m_ExplicitProbeSetHash);
         }
         trees->SetTreeProbeRange(probeFirst, probeCount);

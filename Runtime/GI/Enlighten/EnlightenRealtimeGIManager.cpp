@@ -120,10 +120,9 @@ EnlightenRealtimeGIManager::EnlightenRealtimeGIManager(int32_t processorCount)
 
 EnlightenRealtimeGIManager::~EnlightenRealtimeGIManager()
 {
-    if (LightmapSettings* settings = GetLightmapSettingsOrNull())
-        if (LightProbes* probes = settings->GetLightProbes())
-            if (probes->GetRealtimeCoefficients() == &m_ProbeOutputs)
-                probes->SetRealtimeCoefficients(nullptr);
+    if (LightProbes* probes = GetSceneLightProbes())
+        if (probes->GetRealtimeCoefficients() == &m_ProbeOutputs)
+            probes->SetRealtimeCoefficients(nullptr);
     Clear();
     if (m_UpdateManager != nullptr)
         m_UpdateManager->Release();

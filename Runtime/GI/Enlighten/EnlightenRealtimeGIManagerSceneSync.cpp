@@ -8,7 +8,6 @@
 #include "Runtime/GI/Enlighten/kit/EnlightenData.h"
 #include "Runtime/renderers/GISettings.h"
 #include "Runtime/renderers/LightProbes.h"
-#include "Runtime/renderers/LightmapSettings.h"
 #include "Runtime/GfxDevice/TextureFormat.h"
 #include "Runtime/math/ColorSpace.h"
 #include "Runtime/utilities/FormatString.h"
@@ -93,9 +92,7 @@ void EnlightenRealtimeGIManager::UpdateSceneGIData(int32_t sceneHandle, bool add
     }
     LoadSystemData(folder, systems, kUnlimitedBudgetMs);
     LoadProbeSetData(folder, probeSets, kUnlimitedBudgetMs);
-    LightmapSettings* settings = GetLightmapSettingsOrNull();
-    LightProbes* probes = settings != nullptr ? settings->GetLightProbes() : nullptr;
-    PrepareProbeOutputs(probes);
+    PrepareProbeOutputs(GetSceneLightProbes());
     if (m_UpdateManager == nullptr)
     {
         Reconfigure();
@@ -342,9 +339,7 @@ bool EnlightenRealtimeGIManager::AddProbeSet(const Hash128& key, EnlightenProbeS
 void EnlightenRealtimeGIManager::FillProbeSetTable()
 {
     m_ProbeSetTable.entries.clear();
-    LightmapSettings* settings = GetLightmapSettingsOrNull();
-    LightProbes* probes = settings != nullptr ? settings->GetLightProbes() : nullptr;
-    if (probes != nullptr)
+    if (LightProbes* probes = GetSceneLightProbes())
         probes->GetData().BuildProbeSetLookup(m_ProbeSetTable);
 }
 
@@ -400,8 +395,7 @@ void EnlightenRealtimeGIManager::ResizeProbeOutputs(int32_t probeCount)
 
 void EnlightenRealtimeGIManager::AttachProbeOutputs()
 {
-    LightmapSettings* settings = GetLightmapSettingsOrNull();
-    if (LightProbes* probes = settings != nullptr ? settings->GetLightProbes() : nullptr)
+    if (LightProbes* probes = GetSceneLightProbes())
         probes->SetRealtimeCoefficients(&m_ProbeOutputs);
 }
 

@@ -151,7 +151,13 @@ TEST(ImageCodecTest, PNGKindsDecodeAsTheSimplifiedReaderDoes)
         uint32_t width, height;
         const std::vector<uint8_t> pixels = DecodeWith<PNGImageDecoder>(file, 4, false, width, height);
         EXPECT_EQ(13u, width);
-        EXPECT_EQ(SimplifiedRead(file), pixels) << "colour type " << f.colorType << " depth " << f.bitDepth;
+        const std::vector<uint8_t> rgba = SimplifiedRead(file);
+        EXPECT_EQ(rgba, pixels) << "colour type " << f.colorType << " depth " << f.bitDepth;
+        // ARGB32, the layout PNG bytes load into textures with: the same pixels, alpha first.
+        std::vector<uint8_t> argb(rgba.size());
+        for (size_t i = 0; i + 3 < rgba.size(); i += 4)
+            argb[i] = rgba[i + 3], argb[i + 1] = rgba[i], argb[i + 2] = rgba[i + 1], argb[i + 3] = rgba[i + 2];
+        EXPECT_EQ(argb, (DecodeWith<PNGImageDecoder>(file, 5, false, width, height))) << "ARGB32, colour type " << f.colorType;
     }
     // Grey 1-bit pixels are (v, v, v, 255) with v 0 or 255.
     uint32_t w, h;
