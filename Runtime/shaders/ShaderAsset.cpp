@@ -176,10 +176,12 @@ void Shader::Awake(int32_t)
 
 void Shader::PostLoad()
 {
-    // A shader looked up by name (a fallback, a use pass, a dependency) while its own
-    // build runs, through a shader that names it back or through itself, has no
-    // runtime form yet; building it again there would never end.
-    if (m_IsBuilding || (!m_NeedsBuild && m_RuntimeShader != nullptr))
+    // A shader asked for while its own build runs has no runtime form yet. Loading what
+    // the build looks up may wake objects that need the shader (a terrain's tree
+    // materials): the shader is built once more for them, from the same parsed form.
+    // Deeper than that it is a shader that names itself back (mutual fallbacks, a use
+    // of its own pass), which would build without end: it gives nothing there.
+    if (m_BuildDepth >= kMaxNestedBuilds || (!m_NeedsBuild && m_RuntimeShader != nullptr))
         return;
     BuildRuntimeShader();
     if (m_RuntimeShader != nullptr)
@@ -203,12 +205,22 @@ void Shader::BuildRuntimeShader()
     SerializedShader& form = GetOrCreateParsedForm();
     if (!form.m_Name.empty())
         m_ShaderName = form.m_Name;
-    m_IsBuilding = true;
-    m_RuntimeShader = CreateRuntimeShader(form, m_Dependencies, m_ShaderIsBaked, *this);
-    m_IsBuilding = false;
-    QuarnDelete(m_ParsedForm, kMemShader);
-    m_ParsedForm = nullptr;
-    m_ProgramData.Deallocate();
+    ++m_BuildDepth;
+    RuntimeShader* built = CreateRuntimeShader(form, m_Dependencies, m_ShaderIsBaked, *this);
+    --m_BuildDepth;
+    // A build inside this one (above) left its form: this one's, made from everything
+    // that is loaded by now, takes its place.
+    if (m_RuntimeShader != nullptr && m_RuntimeShader != s_DefaultRuntimeShader)
+        ReleaseRuntimeShader();
+    m_RuntimeShader = built;
+    // The parsed form and the program data serve every build under way: the outermost
+    // frees them.
+    if (m_BuildDepth == 0)
+    {
+        QuarnDelete(m_ParsedForm, kMemShader);
+        m_ParsedForm = nullptr;
+        m_ProgramData.Deallocate();
+    }
     m_ShadowCasterPass = nullptr;
     m_ShadowCasterPassIndex = 0;
     if (m_RuntimeShader == nullptr)

@@ -138,8 +138,9 @@ private:
     dynamic_array<ShaderReferenceByID> m_Dependencies;
     bool m_ShaderIsBaked = false;
     bool m_NeedsBuild = false;
-    // Set while BuildRuntimeShader makes the runtime form.
-    bool m_IsBuilding = false;
+    // How many builds of this shader are under way (one inside another: see PostLoad).
+    static constexpr int kMaxNestedBuilds = 2;
+    int m_BuildDepth = 0;
 };
 
 // The last script Material.SetPass call: the shader's instance id and the pass set-up's
