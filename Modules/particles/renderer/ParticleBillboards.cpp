@@ -96,8 +96,12 @@ void PrepareGeometryJobRecord(ParticleGeometryJobRecord& record, const ParticleS
     // brings none (and sets bit 6), so sheet coordinates are written whenever texture
     // sets take them.
     const UVModule& sheet = modules.uv;
-    const uint32_t tilesX = sheet.GetEnabled() ? uint32_t(std::clamp(sheet.tilesX, 1, 4095)) : 1u;
-    const uint32_t tilesY = sheet.GetEnabled() ? uint32_t(std::clamp(sheet.tilesY, 1, 4095)) : 1u;
+    int32_t sheetTilesX = 1;
+    int32_t sheetTilesY = 1;
+    system.GetTextureSheetTiles(sheetTilesX, sheetTilesY);
+    // The record packs each count into 12 bits.
+    const uint32_t tilesX = uint32_t(std::clamp(sheetTilesX, 1, 4095));
+    const uint32_t tilesY = uint32_t(std::clamp(sheetTilesY, 1, 4095));
     uint32_t flags = uint32_t(sheet.uvChannelMask) & 0x3Fu;
     // Bit 6 is the job's: it is set when the job has the frames.
     if (flags != 0 && sheet.GetEnabled() && (sheet.flipU > 0.0f || sheet.flipV > 0.0f))
