@@ -348,6 +348,23 @@ void AgeAndIntegrate(ParticleSystem& system, size_t first, float dt, ParticleKil
     const float* inverse = particles.invStartLifetime.data();
     for (size_t i = first; i < count; ++i)
         age[i] = std::min(age[i] + inverse[i] * 100.0f * dt, 100.00001f);
+    // Per-particle trails that outlive their particles keep the dead ones while their
+    // points fade, standing where they died.
+    const TrailModule& trail = system.GetModules().trail;
+    const bool keepWithTrail = trail.GetEnabled() && trail.mode == TrailModule::kModeParticles && !trail.dieWithParticles;
+    if (keepWithTrail)
+    {
+        for (size_t i = first; i < count; ++i)
+        {
+            if (!(age[i] > 100.0f))
+                continue;
+            for (int c = 0; c < 3; ++c)
+            {
+                particles.velocity[c][i] = 0.0f;
+                particles.animatedVelocity[c][i] = 0.0f;
+            }
+        }
+    }
     for (int c = 0; c < 3; ++c)
     {
         float* position = particles.position[c].data();
@@ -365,10 +382,6 @@ void AgeAndIntegrate(ParticleSystem& system, size_t first, float dt, ParticleKil
                 position[i] += (velocity[i] + animated[i]) * dt;
         }
     }
-    // Per-particle trails that outlive their particles keep the dead ones while their
-    // points fade.
-    const TrailModule& trail = system.GetModules().trail;
-    const bool keepWithTrail = trail.GetEnabled() && trail.mode == TrailModule::kModeParticles && !trail.dieWithParticles;
     RemoveDeadParticles(count, keepWithTrail, kill, particles, first & ~size_t(3), nullptr);
     IntegrateRotation(particles, first, particles.GetParticleCount(), nullptr, dt);
 }
@@ -863,32 +876,24 @@ bool ParticleSystem::EmitParticleRuns(ParticleSystemUpdateData& data, EmitRun* r
             for (size_t r = 0, first = start; r < runCount; first += size_t(runs[r].count), ++r)
                 modules.inheritVelocity.ApplyAtBirth(particles, first, first + size_t(runs[r].count), runs[r].velocity, worldSpace);
 
-        // Each spread particle has lived part of the step.
+        // Each spread particle has lived part of the step: the modules act on it for that
+        // part, then it ages and moves by it.
         const float interval = state.emissionState.m_ParticleSpacing;
         const float phase = state.emissionState.m_ToEmitAccumulated;
+        StackOrTempArray<float> livedShares(added);
         StackOrTempArray<float> ownSteps(added);
+        for (size_t k = 0; k < added; ++k)
+        {
+            livedShares[k] = k < spreadCount ? std::min(1.0f, std::max(0.0f, (float(k) + phase) * interval)) : 0.0f;
+            ownSteps[k] = dt * livedShares[k];
+        }
         // Without spread particles every one has lived the same share, so the gravity
         // takes one call.
-        const bool sameShares = spreadCount == 0;
-        if (sameShares)
+        if (spreadCount == 0)
             modules.initial.ApplyGravity(particles, start, end, dt * 0.0f, normalizedTime, state.worldToLocal, worldSpace);
-        for (size_t r = 0, k = 0; r < runCount; ++r)
-        {
-            const Vector3f& emitterVelocity = runs[r].velocity;
-            for (const size_t runEnd = k + size_t(runs[r].count); k < runEnd; ++k)
-            {
-                const float lived = k < spreadCount ? std::min(1.0f, std::max(0.0f, (float(k) + phase) * interval)) : 0.0f;
-                const float own = dt * lived;
-                ownSteps[k] = own;
-                const size_t p = start + k;
-                if (!sameShares)
-                    modules.initial.ApplyGravity(particles, p, p + 1, own, normalizedTime, state.worldToLocal, worldSpace);
-                particles.agePercent[p] += 100.0f * own * particles.invStartLifetime[p];
-                for (int c = 0; c < 3; ++c)
-                    particles.position[c][p] += -emitterVelocity[c] * (lived + timeOffset) * dt +
-                        (particles.velocity[c][p] + particles.animatedVelocity[c][p]) * own;
-            }
-        }
+        else
+            for (size_t k = 0; k < added; ++k)
+                modules.initial.ApplyGravity(particles, start + k, start + k + 1, ownSteps[k], normalizedTime, state.worldToLocal, worldSpace);
         ClearStepVelocities(system, start, end);
         if (modules.rotation.GetEnabled())
             modules.rotation.Update(particles, start, end, modules.initial.randomizeRotationDirection);
@@ -901,6 +906,20 @@ bool ParticleSystem::EmitParticleRuns(ParticleSystemUpdateData& data, EmitRun* r
         UpdateVelocityLimit(system, start, end, 0.0f, ownSteps.data());
         if (modules.rotationBySpeed.GetEnabled())
             modules.rotationBySpeed.UpdateParticles(particles, start, end, modules.initial.randomizeRotationDirection);
+        // Born earlier in a moving emitter's step, a particle lies behind the emitter.
+        for (size_t r = 0, k = 0; r < runCount; ++r)
+        {
+            const Vector3f& emitterVelocity = runs[r].velocity;
+            for (const size_t runEnd = k + size_t(runs[r].count); k < runEnd; ++k)
+            {
+                const size_t p = start + k;
+                const float own = ownSteps[k];
+                particles.agePercent[p] += 100.0f * own * particles.invStartLifetime[p];
+                for (int c = 0; c < 3; ++c)
+                    particles.position[c][p] += -emitterVelocity[c] * (livedShares[k] + timeOffset) * dt +
+                        (particles.velocity[c][p] + particles.animatedVelocity[c][p]) * own;
+            }
+        }
         IntegrateRotation(particles, start, end, ownSteps.data(), 0.0f);
         if (system.NeedsSizesDuringStep())
             UpdateParticleSizes(system, start, end);
@@ -908,8 +927,9 @@ bool ParticleSystem::EmitParticleRuns(ParticleSystemUpdateData& data, EmitRun* r
         // targets too: a target's burst at time 0 lies in it.
         if (modules.sub.GetEnabled())
             modules.sub.EmitFromBirthSubEmitters(data, particles, start, end, dt, ownSteps.data());
-        // New particles that are already past their lifetime die at once, each run's on
-        // their own: several runs give way to one run at a time then.
+        // New particles that are already past their lifetime die at once, firing their
+        // death sub-emitters, each run's on their own: several runs give way to one run
+        // at a time then.
         for (size_t k = added; k-- > 0;)
         {
             const size_t p = start + k;
@@ -921,10 +941,9 @@ bool ParticleSystem::EmitParticleRuns(ParticleSystemUpdateData& data, EmitRun* r
                 modules.initial.m_Random = generatorBefore;
                 return false;
             }
-            const size_t last = start + added - 1;
-            if (p != last)
-                particles.CopyParticle(p, last);
-            --added;
+            size_t live = start + added;
+            KillParticle(data, particles, p, live);
+            added = live - start;
         }
     }
     if (runCount > 1)

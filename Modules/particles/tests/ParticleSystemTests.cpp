@@ -3084,6 +3084,55 @@ TEST_F(ParticleSystemTest, DeathTargetsReceiveTheirBurstsThroughTheFrame)
     sparks->Stop(0);
 }
 
+// Particles that have outlived their lifetime in the part of the step they were born
+// in die as any other: their death targets receive their bursts.
+TEST_F(ParticleSystemTest, ParticlesDeadAtBirthFireTheirDeathTargets)
+{
+    ParticleSystem* parent = AddEmitter(10.0f, 0.01f);
+    ParticleSystem* sparks = AddSystem("sparks");
+    sparks->GetModules().shape.SetEnabled(false);
+    sparks->GetModules().emission.SetBurstCount(1);
+    sparks->GetModules().emission.GetBurst(0).countCurve.Reset(kMinMaxCurveConstant, 6.0f);
+    parent->GetModules().sub.SetEnabled(true);
+    parent->GetModules().sub.subEmitters.push_back(SubEmitterData { sparks->GetInstanceID(), SubModule::kDeath, 0 });
+    parent->Play(false);
+    ParticleSystemUpdateData data = UpdateDataOf(*parent);
+    data.PrepareSubEmitterTargets();
+    ASSERT_EQ(1, data.deathCount);
+    // Four spread over a step of one second, each having lived all of it.
+    parent->GetState().emissionState.m_ParticleSpacing = 1.0f;
+    parent->GetState().emissionState.m_ToEmitAccumulated = 1.0f;
+    ParticleSystem::EmitParticles(data, 4, 4, 0.0f, 1.0f, 0.0f);
+    data.ReleaseSubEmitterTargets();
+    EXPECT_EQ(0u, parent->GetParticleCount());
+    EXPECT_EQ(24u, sparks->GetParticleCount()) << "six for every death";
+    parent->Stop(0);
+    sparks->Stop(0);
+}
+
+// A particle born during a step is moved by what the modules give it for the part of
+// the step it has lived, as existing particles are over a whole step.
+TEST_F(ParticleSystemTest, NewParticlesMoveWithTheirModulesOverThePartOfTheStepTheyLived)
+{
+    ParticleSystem* system = AddEmitter(10.0f, 10.0f);
+    system->GetModules().initial.startSpeed.Reset(kMinMaxCurveConstant, 0.0f);
+    VelocityModule& velocity = system->GetModules().velocity;
+    velocity.SetEnabled(true);
+    velocity.x.Reset(kMinMaxCurveConstant, 2.0f);
+    system->Play(false);
+    ParticleSystemUpdateData data = UpdateDataOf(*system);
+    // Of a step of one second the first has lived half, the second all of it.
+    system->GetState().emissionState.m_ParticleSpacing = 1.0f;
+    system->GetState().emissionState.m_ToEmitAccumulated = 0.5f;
+    ParticleSystem::EmitParticles(data, 2, 2, 0.0f, 1.0f, 0.0f);
+    const ParticleArrays& particles = system->GetParticleArrays();
+    ASSERT_EQ(2u, particles.GetParticleCount());
+    EXPECT_FLOAT_EQ(1.0f, particles.position[0][0]);
+    EXPECT_FLOAT_EQ(2.0f, particles.position[0][1]);
+    EXPECT_FLOAT_EQ(0.0f, particles.position[2][1]) << "no start speed";
+    system->Stop(0);
+}
+
 TEST_F(ParticleSystemTest, BirthTargetsEmitWhileTheirParentIsInsideTheirWindow)
 {
     struct WindowCase
@@ -3942,6 +3991,33 @@ TEST_F(ParticleSystemTest, EachUpdateGivesPerParticleTrailsAPointUntilTheModuleG
     for (size_t i = 0; i < particles.GetParticleCount(); ++i)
         EXPECT_EQ(0u, history.count[i]) << "ribbons keep no history";
     EXPECT_EQ(0u, particles.trailVertexCount);
+}
+
+// With per-particle trails that outlive their particles, a dead particle stays where it
+// died while its trail fades.
+TEST_F(ParticleSystemTest, ADeadParticleKeptForItsTrailStaysWhereItDied)
+{
+    ParticleSystem* system = AddEmitter(0.0f, 0.1f);
+    TrailModule& trail = system->GetModules().trail;
+    trail.SetEnabled(true);
+    trail.minVertexDistance = 0.0f;
+    trail.dieWithParticles = 0;
+    system->Play(false);
+    system->EmitCount(1);
+    ParticleSystemUpdateData data = UpdateDataOf(*system);
+    const ParticleArrays& particles = system->GetParticleArrays();
+    // Sub-steps of 0.025 s: dead after the fourth.
+    for (int frame = 0; frame < 5; ++frame)
+        ParticleSystem::UpdateSystem(data, 0, 0, 0.025f);
+    ASSERT_EQ(1u, particles.GetParticleCount()) << "kept for its trail";
+    ASSERT_GT(particles.agePercent[0], 100.0f);
+    const Vector3f died(particles.position[0][0], particles.position[1][0], particles.position[2][0]);
+    EXPECT_GT(died.z, 0.09f);
+    ParticleSystem::UpdateSystem(data, 0, 0, 0.025f);
+    ASSERT_EQ(1u, particles.GetParticleCount());
+    EXPECT_EQ(died.z, particles.position[2][0]);
+    EXPECT_EQ(0.0f, particles.velocity[2][0]);
+    system->Stop(0);
 }
 
 TEST_F(ParticleSystemTest, ALongUpdateOrASimulateGivesTrailsAPointPerSubStep)
