@@ -2993,6 +2993,39 @@ TEST_F(ParticleSystemTest, EventParticlesAreCarriedOverTheTimeSinceTheEvent)
     }
 }
 
+// The new particles of an event step with the fixed step of the clock their system runs
+// on: at half speed the unscaled fixed step is twice the scaled one.
+TEST_F(ParticleSystemTest, EventParticlesStepWithTheFixedStepOfTheirSystemsClock)
+{
+    TimeManager* time = NewTestObject<TimeManager>();
+    GetManagerContext().SetManager(kManagerTimeManager, time);
+    time->SetFixedDeltaTime(0.02f);
+    time->SetTimeScale(0.5f);
+    time->SetCaptureFramerate(1);
+    time->Update();
+    while (time->StepFixedTime())
+    {
+    }
+    ASSERT_NEAR(0.04f, time->GetFixedClock().m_UnscaledDeltaTime, 1e-6f);
+    for (bool unscaled : { false, true })
+    {
+        ParticleSystem* target = AddSystem("target");
+        target->GetModules().shape.SetEnabled(false);
+        target->GetModules().initial.startLifetime.Reset(kMinMaxCurveConstant, 1.0f);
+        target->GetSettings().useUnscaledTime = unscaled ? 1 : 0;
+        SubEmitterEmitEvent event;
+        event.count = 1;
+        event.timeSinceEvent = 0.11f;
+        ParticleSystem::EmitFromSubEmitterEvent(*target, event);
+        ASSERT_EQ(1u, target->GetParticleCount()) << unscaled;
+        // Five steps of 0.02 s, or two of 0.04 s.
+        EXPECT_NEAR(unscaled ? 8.0f : 10.0f, target->GetParticleArrays().agePercent[0], 1e-3f) << unscaled;
+        target->Stop(0);
+    }
+    GetManagerContext().SetManager(kManagerTimeManager, nullptr);
+    DestroyObjectImmediate(time);
+}
+
 TEST_F(ParticleSystemTest, BirthTargetsFireTheirFirstBurstForEveryParentBornDuringAStep)
 {
     // 30 a second over steps of 0.02 s: the parents are born part way into their step
