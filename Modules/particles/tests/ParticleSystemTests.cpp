@@ -16,6 +16,7 @@
 #include "Runtime/objects/WindModuleInterface.h"
 #include "Runtime/objects/tests/GameObjectTestSupport.h"
 #include "Runtime/objects/tests/ObjectTestSupport.h"
+#include "Runtime/cameras/RendererRegistry.h"
 #include "Runtime/renderers/MeshRenderer.h"
 #include "Runtime/renderers/QualitySettings.h"
 #include "Runtime/services/TimeManager.h"
@@ -587,6 +588,42 @@ TEST_F(ParticleSystemTest, SyncJobsAtAZeroDeltaWaitsWithoutCompleting)
     system->SyncJobs(true);
     EXPECT_FALSE(system->IsJobPending());
     EXPECT_GT(system->GetParticleCount(), 0u);
+}
+
+// Completing every pending job before rendering: a system that its completion takes off
+// the list (culled while out of sight) leaves its place to the last listed one, which is
+// completed too (and, out of sight as well, culled).
+TEST_F(ParticleSystemTest, SyncAllJobsCompletesTheSystemMovedIntoACulledOnesPlace)
+{
+    TimeManager* time = NewTestObject<TimeManager>();
+    GetManagerContext().SetManager(kManagerTimeManager, time);
+    time->SetCaptureFramerate(50);
+    time->Update();
+    RendererRegistry registry;
+    SetRendererRegistry(&registry);
+    ParticleSystem* hidden = AddEmitter(10.0f, 2.0f);
+    Renderer* renderer = hidden->GetRenderer();
+    ASSERT_NE(nullptr, renderer);
+    ParticleSystem* other = AddEmitter(10.0f, 2.0f);
+    hidden->Play(false);
+    other->Play(false);
+    renderer->SetVisibilitySwitch(true);
+    ASSERT_TRUE(renderer->IsInScene());
+    ASSERT_FALSE(renderer->IsVisibleInScene());
+    ASSERT_EQ(0, hidden->GetManagerIndex());
+    ASSERT_EQ(1, other->GetManagerIndex());
+    ParticleSystem::RunUpdateStage(0.02f, 0.02f);
+    ASSERT_TRUE(hidden->IsJobPending());
+    ASSERT_TRUE(other->IsJobPending());
+    ParticleSystem::SyncAllJobs();
+    EXPECT_EQ(1, hidden->GetState().culled);
+    EXPECT_FALSE(other->IsJobPending());
+    EXPECT_EQ(1, other->GetState().culled) << "out of sight as well: its completion ran";
+    other->SyncJobs(true);
+    DestroyObjectImmediate(renderer);
+    SetRendererRegistry(nullptr);
+    GetManagerContext().SetManager(kManagerTimeManager, nullptr);
+    DestroyObjectImmediate(time);
 }
 
 // Emission and start values -----------------------------------------------------------------
