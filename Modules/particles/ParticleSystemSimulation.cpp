@@ -18,6 +18,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 void ParticleUpdateLocal::UpdateStreamRequirements(ParticleSystem& system)
 {
@@ -541,6 +542,20 @@ void ParticleSystem::UpdateSystem(ParticleSystemUpdateData& data, uint32_t flags
         system.m_Modules->lights.Update(system, *system.m_Particles);
     }
     system.UpdateBounds();
+}
+
+void ParticleSystem::ComputeRenderColors(const ParticleArrays& particles, const ParticleSystemModules& modules, ColorRGBA32* colors, float* frames)
+{
+    if (colors != nullptr)
+    {
+        std::memcpy(static_cast<void*>(colors), particles.color.data(), sizeof(uint32_t) * particles.GetParticleCount());
+        if (modules.color.GetEnabled())
+            modules.color.ApplyToColors(particles, colors);
+        if (modules.colorBySpeed.GetEnabled())
+            modules.colorBySpeed.ApplyToColors(particles, colors);
+    }
+    if (frames != nullptr && modules.uv.GetEnabled())
+        modules.uv.UpdateFrames(particles, frames);
 }
 
 bool ParticleSystem::NeedsSizesDuringStep() const

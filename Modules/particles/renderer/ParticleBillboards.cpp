@@ -782,29 +782,20 @@ void WriteParticleBillboards(const ParticleGeometryJobRecord& record, uint8_t* o
     const size_t padded = (count + 3) & ~size_t(3);
     ParticleBillboardScratch scratch;
 
-    // The render colours: the colour stream itself unless a colour module changes it.
+    // The render colours: the colour stream itself unless a colour module changes it; and
+    // the texture sheet's positions, when the record does not bring its own.
     const bool modulated = modules.color.GetEnabled() || modules.colorBySpeed.GetEnabled();
     StackOrTempArray<ColorRGBA32> modulatedColors(modulated ? padded : 0);
-    scratch.colors = particles.color.data();
-    if (modulated)
-    {
-        for (size_t i = 0; i < count; ++i)
-            std::memcpy(static_cast<void*>(&modulatedColors[i]), &particles.color[i], sizeof(uint32_t));
-        if (modules.color.GetEnabled())
-            modules.color.ApplyToColors(particles, modulatedColors.data());
-        if (modules.colorBySpeed.GetEnabled())
-            modules.colorBySpeed.ApplyToColors(particles, modulatedColors.data());
-        scratch.colors = modulatedColors.data();
-    }
-
-    // The texture sheet's positions, when the record does not bring its own.
     const bool wantsFrames = record.sheetFrames == nullptr && modules.uv.WantsFrames() && ((record.sheetWord >> 24) & 0x3Fu) != 0;
     StackOrTempArray<float> frames(wantsFrames ? padded : 0);
+    ParticleSystem::ComputeRenderColors(particles, modules, modulated ? modulatedColors.data() : nullptr, wantsFrames ? frames.data() : nullptr);
+    scratch.colors = particles.color.data();
+    if (modulated)
+        scratch.colors = modulatedColors.data();
     ParticleGeometryJobRecord framed;
     const ParticleGeometryJobRecord* job = &record;
     if (wantsFrames)
     {
-        modules.uv.UpdateFrames(particles, frames.data());
         framed = record;
         framed.sheetFrames = frames.data();
         framed.sheetWord |= 0x40u << 24;
