@@ -2491,6 +2491,16 @@ TEST_F(ParticleSystemTest, SimulateAdvancesAndPausesAndARestartSimulatesWhatIsSt
     prewarmed->Play(true);
     EXPECT_TRUE(prewarmed->IsPlaying());
     EXPECT_NEAR(20.0, double(prewarmed->GetParticleCount()), 3.0);
+
+    // A start delay set beside prewarm since the last consistency check does not hold
+    // the prewarmed cycle: the prewarm stands in for the delay.
+    ParticleSystem* delayed = AddEmitter(10.0f, 2.0f);
+    delayed->GetSettings().looping = 1;
+    delayed->GetSettings().prewarm = 1;
+    delayed->GetSettings().startDelay.Reset(kMinMaxCurveConstant, 2.0f);
+    delayed->Play(true);
+    EXPECT_NEAR(20.0, double(delayed->GetParticleCount()), 3.0);
+    EXPECT_EQ(0.0f, delayed->GetState().startDelayRemaining);
 }
 
 TEST_F(ParticleSystemTest, AStepLeavesEachParticleTheSizeOfItsAgeAndSpeedAndItsCustomData)
