@@ -299,23 +299,10 @@ void UpdateTrailHistory(ParticleSystem& system, float dt)
     }
 }
 
-// The current sizes of every particle: size over lifetime, then size by speed and the
-// noise's size share on what they gave.
-void UpdateParticleSizes(ParticleSystem& system, size_t first, size_t end)
-{
-    ParticleArrays& particles = system.GetParticleArrays();
-    const ParticleSystemModules& modules = system.GetModules();
-    if (modules.size.GetEnabled())
-        modules.size.UpdateSizes(particles, first, end);
-    if (modules.sizeBySpeed.GetEnabled())
-        modules.sizeBySpeed.UpdateSizes(particles, first, end, modules.size.GetEnabled());
-    if (modules.noise.GetEnabled())
-        modules.noise.ApplySizeNoise(particles, modules.size.GetEnabled() || modules.sizeBySpeed.GetEnabled(), first, end);
-}
-
+// The current sizes of every particle.
 void UpdateParticleSizes(ParticleSystem& system)
 {
-    UpdateParticleSizes(system, 0, system.GetParticleArrays().GetParticleCount());
+    ParticleUpdateLocal::UpdateSizes(system, 0, system.GetParticleArrays().GetParticleCount());
 }
 
 // The passes over every particle once the step's motion and emission are done: the
@@ -449,6 +436,18 @@ void TriggerParticles(ParticleSystem& system, ParticleSystemUpdateData& data, si
 } // namespace
 
 ParticleKillContext ParticleUpdateLocal::s_PlainKill;
+
+void ParticleUpdateLocal::UpdateSizes(ParticleSystem& system, size_t first, size_t end)
+{
+    ParticleArrays& particles = system.GetParticleArrays();
+    const ParticleSystemModules& modules = system.GetModules();
+    if (modules.size.GetEnabled())
+        modules.size.UpdateSizes(particles, first, end);
+    if (modules.sizeBySpeed.GetEnabled())
+        modules.sizeBySpeed.UpdateSizes(particles, first, end, modules.size.GetEnabled());
+    if (modules.noise.GetEnabled())
+        modules.noise.ApplySizeNoise(particles, modules.size.GetEnabled() || modules.sizeBySpeed.GetEnabled(), first, end);
+}
 
 void ParticleUpdateLocal::SimulateSubStep(ParticleSystem& system, ParticleSystemUpdateData& data, size_t first, float dt, ParticleKillContext& kill)
 {
@@ -937,7 +936,7 @@ bool ParticleSystem::EmitParticleRuns(ParticleSystemUpdateData& data, EmitRun* r
         }
         IntegrateRotation(particles, start, end, ownSteps.data(), 0.0f);
         if (system.NeedsSizesDuringStep())
-            UpdateParticleSizes(system, start, end);
+            ParticleUpdateLocal::UpdateSizes(system, start, end);
         // The part of the step the new particles have lived counts for their birth
         // targets too: a target's burst at time 0 lies in it.
         if (modules.sub.GetEnabled())

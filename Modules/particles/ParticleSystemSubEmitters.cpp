@@ -442,6 +442,10 @@ void ParticleSystem::EmitFromSubEmitterEvent(ParticleSystem& target, const SubEm
             remaining -= step;
         }
     }
+    // No step of the target need follow (a script's Simulate of the spawning system):
+    // its new particles are drawn at their sizes now.
+    if (!target.NeedsSizesDuringStep())
+        ParticleUpdateLocal::UpdateSizes(target, first, particles.GetParticleCount());
 }
 
 void ParticleSystem::EmitFromSubEmitterEvents(ParticleSystem& target, const SubEmitterEmitEvent* const* events, size_t count)
@@ -505,10 +509,13 @@ void ParticleSystem::EmitFromSubEmitterEvents(ParticleSystem& target, const SubE
     data.system = &target;
     data.settings = target.m_Settings;
     data.state = target.m_State;
+    const size_t first = target.m_Particles->GetParticleCount();
     const bool done = EmitParticleRuns(data, runs.data(), emitted, 0, state.playbackTime, 0.0f, 0.0f);
     ResetEmitOverrides(modules.initial);
     if (!done)
-        oneByOne();
+        return oneByOne();
+    if (!target.NeedsSizesDuringStep())
+        ParticleUpdateLocal::UpdateSizes(target, first, target.m_Particles->GetParticleCount());
 }
 
 SubEmitterEventBatch::SubEmitterEventBatch(ParticleSystemUpdateData& data)

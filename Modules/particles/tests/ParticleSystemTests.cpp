@@ -3213,6 +3213,33 @@ TEST_F(ParticleSystemTest, NewParticlesMoveWithTheirModulesOverThePartOfTheStepT
     system->Stop(0);
 }
 
+// The particles an event spawns have their sizes at once: no step of their own system
+// need follow (a script's Simulate of the spawning system leaves the target as it is).
+TEST_F(ParticleSystemTest, ParticlesAnEventSpawnsHaveTheirSizesAtOnce)
+{
+    ParticleSystem* parent = AddEmitter(50.0f, 0.05f);
+    ParticleSystem* sparks = AddSystem("sparks");
+    sparks->GetModules().shape.SetEnabled(false);
+    sparks->GetModules().initial.startSize.Reset(kMinMaxCurveConstant, 2.0f);
+    sparks->GetModules().emission.SetBurstCount(1);
+    sparks->GetModules().emission.GetBurst(0).countCurve.Reset(kMinMaxCurveConstant, 2.0f);
+    SizeModule& size = sparks->GetModules().size;
+    size.SetEnabled(true);
+    size.curve.Reset(kMinMaxCurveConstant, 0.5f);
+    size.curve.SetOptimized(size.curve.RebuildOptimizedCurves());
+    parent->GetModules().sub.SetEnabled(true);
+    parent->GetModules().sub.subEmitters.push_back(SubEmitterData { sparks->GetInstanceID(), SubModule::kDeath, 0 });
+    parent->Play(false);
+    parent->Simulate(1, 0.5f);
+    const ParticleArrays& born = sparks->GetParticleArrays();
+    ASSERT_GT(born.GetParticleCount(), 0u);
+    ASSERT_TRUE(born.hasCurrentSize);
+    for (size_t i = 0; i < born.GetParticleCount(); ++i)
+        EXPECT_FLOAT_EQ(1.0f, born.currentSize[0][i]) << i;
+    parent->Stop(0);
+    sparks->Stop(0);
+}
+
 TEST_F(ParticleSystemTest, BirthTargetsEmitWhileTheirParentIsInsideTheirWindow)
 {
     struct WindowCase
