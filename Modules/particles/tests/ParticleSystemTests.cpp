@@ -229,6 +229,24 @@ struct OldParticleSystem
 };
 } // namespace
 
+// A geometry job that still holds a destroyed system's particles and modules reads them
+// until it lets go; the last holder frees them.
+TEST_F(ParticleSystemTest, TheParticlesAndModulesOutliveTheComponentWhileAJobHoldsThem)
+{
+    ParticleSystem* system = AddEmitter(10.0f, 1.0f);
+    ParticleArrays& particles = system->GetParticleArrays();
+    ParticleSystemModules& modules = system->GetModules();
+    modules.initial.maxNumParticles = 77;
+    const MemoryLabel label = system->GetMemoryLabel();
+    particles.AddReference();
+    DestroyObjectImmediate(system);
+    EXPECT_EQ(77, modules.initial.maxNumParticles);
+    particles.Resize(4);
+    EXPECT_EQ(4u, particles.GetParticleCount());
+    ASSERT_TRUE(particles.RemoveReference());
+    DestroyParticleSystemSharedData(&modules, &particles, label);
+}
+
 TEST_F(ParticleSystemTest, TheStoredFormIsVersion5WithTheSettingsUnderTheRootAndRoundTrips)
 {
     ParticleSystem* system = AddEmitter(25.0f, 1.6f);
