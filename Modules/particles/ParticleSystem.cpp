@@ -326,10 +326,12 @@ void ParticleSystem::Play(bool allowPrewarm)
         state.emissionState.m_ToEmitAccumulated = 0.0f;
         state.emissionState.m_Random.InitState(uint32_t(m_Settings->randomSeed));
         ResetModuleSeeds();
-        if (m_Settings->prewarm && allowPrewarm)
-            PrewarmOnPlay();
-        else
+        // With prewarm on, the cycle starts as if it had been running: no start delay is
+        // drawn, whether this start prewarms or Simulate's restart simulates it itself.
+        if (!m_Settings->prewarm)
             state.startDelayRemaining = DrawStartDelay(*m_Settings);
+        else if (allowPrewarm)
+            PrewarmOnPlay();
     }
     state.playState = 1;
     state.stopEmitting = 0;

@@ -432,6 +432,11 @@ public:
     // The renderer on this GameObject, or null.
     ParticleSystemRenderer* GetRenderer() const;
 
+    // What the renderer's geometry jobs draw the particles with (any thread): into colors
+    // the colour stream modulated by the colour and colour-by-speed modules, and into
+    // frames the texture sheet's frame of every particle when the sheet module is on.
+    // Either buffer may be null (not wanted); each holds the count rounded up to 4.
+    static void ComputeRenderColors(const ParticleArrays& particles, const ParticleSystemModules& modules, ColorRGBA32* colors, float* frames);
     // The simulation step of one system (any thread: the job, or UpdateNow).
     static void UpdateSystem(ParticleSystemUpdateData& data, uint32_t flags, int32_t raycastBudget, float dt);
     // The frame's collision raycast budgets of the listed systems (world collision).

@@ -42,16 +42,7 @@ void ParticleSystem::EmitCount(int32_t count)
     // The new particles are drawn at their sizes before any step; modules that read
     // sizes during a step have them computed there.
     if (!NeedsSizesDuringStep())
-    {
-        const ParticleSystemModules& modules = *m_Modules;
-        const size_t end = particles.GetParticleCount();
-        if (modules.size.GetEnabled())
-            modules.size.UpdateSizes(particles, before, end);
-        if (modules.sizeBySpeed.GetEnabled())
-            modules.sizeBySpeed.UpdateSizes(particles, before, end, modules.size.GetEnabled());
-        if (modules.noise.GetEnabled())
-            modules.noise.ApplySizeNoise(particles, modules.size.GetEnabled() || modules.sizeBySpeed.GetEnabled(), before, end);
-    }
+        ParticleUpdateLocal::UpdateSizes(*this, before, particles.GetParticleCount());
     shape.ReleaseMeshSnapshot();
     state.localToWorld = localToWorld;
     state.worldToLocal = worldToLocal;
@@ -217,12 +208,7 @@ void ParticleSystem::EmitWithParams(const ParticleSystemEmitParams& params, int3
     }
     if (worldSpace && modules.inheritVelocity.GetEnabled())
         modules.inheritVelocity.ApplyAtBirth(particles, start, end, state.emitterVelocity, worldSpace);
-    if (modules.size.GetEnabled())
-        modules.size.UpdateSizes(particles, start, end);
-    if (modules.sizeBySpeed.GetEnabled())
-        modules.sizeBySpeed.UpdateSizes(particles, start, end, modules.size.GetEnabled());
-    if (modules.noise.GetEnabled())
-        modules.noise.ApplySizeNoise(particles, modules.size.GetEnabled() || modules.sizeBySpeed.GetEnabled(), start, end);
+    ParticleUpdateLocal::UpdateSizes(*this, start, end);
     particles.EndAddParticles(start, oldCount, added);
     // Lights go to the new particles where they now stand, after the old ones.
     if (added != 0 && modules.lights.GetEnabled())

@@ -18,6 +18,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 void ParticleUpdateLocal::UpdateStreamRequirements(ParticleSystem& system)
 {
@@ -298,23 +299,10 @@ void UpdateTrailHistory(ParticleSystem& system, float dt)
     }
 }
 
-// The current sizes of every particle: size over lifetime, then size by speed and the
-// noise's size share on what they gave.
-void UpdateParticleSizes(ParticleSystem& system, size_t first, size_t end)
-{
-    ParticleArrays& particles = system.GetParticleArrays();
-    const ParticleSystemModules& modules = system.GetModules();
-    if (modules.size.GetEnabled())
-        modules.size.UpdateSizes(particles, first, end);
-    if (modules.sizeBySpeed.GetEnabled())
-        modules.sizeBySpeed.UpdateSizes(particles, first, end, modules.size.GetEnabled());
-    if (modules.noise.GetEnabled())
-        modules.noise.ApplySizeNoise(particles, modules.size.GetEnabled() || modules.sizeBySpeed.GetEnabled(), first, end);
-}
-
+// The current sizes of every particle.
 void UpdateParticleSizes(ParticleSystem& system)
 {
-    UpdateParticleSizes(system, 0, system.GetParticleArrays().GetParticleCount());
+    ParticleUpdateLocal::UpdateSizes(system, 0, system.GetParticleArrays().GetParticleCount());
 }
 
 // The passes over every particle once the step's motion and emission are done: the
@@ -348,6 +336,23 @@ void AgeAndIntegrate(ParticleSystem& system, size_t first, float dt, ParticleKil
     const float* inverse = particles.invStartLifetime.data();
     for (size_t i = first; i < count; ++i)
         age[i] = std::min(age[i] + inverse[i] * 100.0f * dt, 100.00001f);
+    // Per-particle trails that outlive their particles keep the dead ones while their
+    // points fade, standing where they died.
+    const TrailModule& trail = system.GetModules().trail;
+    const bool keepWithTrail = trail.GetEnabled() && trail.mode == TrailModule::kModeParticles && !trail.dieWithParticles;
+    if (keepWithTrail)
+    {
+        for (size_t i = first; i < count; ++i)
+        {
+            if (!(age[i] > 100.0f))
+                continue;
+            for (int c = 0; c < 3; ++c)
+            {
+                particles.velocity[c][i] = 0.0f;
+                particles.animatedVelocity[c][i] = 0.0f;
+            }
+        }
+    }
     for (int c = 0; c < 3; ++c)
     {
         float* position = particles.position[c].data();
@@ -365,10 +370,6 @@ void AgeAndIntegrate(ParticleSystem& system, size_t first, float dt, ParticleKil
                 position[i] += (velocity[i] + animated[i]) * dt;
         }
     }
-    // Per-particle trails that outlive their particles keep the dead ones while their
-    // points fade.
-    const TrailModule& trail = system.GetModules().trail;
-    const bool keepWithTrail = trail.GetEnabled() && trail.mode == TrailModule::kModeParticles && !trail.dieWithParticles;
     RemoveDeadParticles(count, keepWithTrail, kill, particles, first & ~size_t(3), nullptr);
     IntegrateRotation(particles, first, particles.GetParticleCount(), nullptr, dt);
 }
@@ -435,6 +436,18 @@ void TriggerParticles(ParticleSystem& system, ParticleSystemUpdateData& data, si
 } // namespace
 
 ParticleKillContext ParticleUpdateLocal::s_PlainKill;
+
+void ParticleUpdateLocal::UpdateSizes(ParticleSystem& system, size_t first, size_t end)
+{
+    ParticleArrays& particles = system.GetParticleArrays();
+    const ParticleSystemModules& modules = system.GetModules();
+    if (modules.size.GetEnabled())
+        modules.size.UpdateSizes(particles, first, end);
+    if (modules.sizeBySpeed.GetEnabled())
+        modules.sizeBySpeed.UpdateSizes(particles, first, end, modules.size.GetEnabled());
+    if (modules.noise.GetEnabled())
+        modules.noise.ApplySizeNoise(particles, modules.size.GetEnabled() || modules.sizeBySpeed.GetEnabled(), first, end);
+}
 
 void ParticleUpdateLocal::SimulateSubStep(ParticleSystem& system, ParticleSystemUpdateData& data, size_t first, float dt, ParticleKillContext& kill)
 {
@@ -528,6 +541,20 @@ void ParticleSystem::UpdateSystem(ParticleSystemUpdateData& data, uint32_t flags
         system.m_Modules->lights.Update(system, *system.m_Particles);
     }
     system.UpdateBounds();
+}
+
+void ParticleSystem::ComputeRenderColors(const ParticleArrays& particles, const ParticleSystemModules& modules, ColorRGBA32* colors, float* frames)
+{
+    if (colors != nullptr)
+    {
+        std::memcpy(static_cast<void*>(colors), particles.color.data(), sizeof(uint32_t) * particles.GetParticleCount());
+        if (modules.color.GetEnabled())
+            modules.color.ApplyToColors(particles, colors);
+        if (modules.colorBySpeed.GetEnabled())
+            modules.colorBySpeed.ApplyToColors(particles, colors);
+    }
+    if (frames != nullptr && modules.uv.GetEnabled())
+        modules.uv.UpdateFrames(particles, frames);
 }
 
 bool ParticleSystem::NeedsSizesDuringStep() const
@@ -863,32 +890,24 @@ bool ParticleSystem::EmitParticleRuns(ParticleSystemUpdateData& data, EmitRun* r
             for (size_t r = 0, first = start; r < runCount; first += size_t(runs[r].count), ++r)
                 modules.inheritVelocity.ApplyAtBirth(particles, first, first + size_t(runs[r].count), runs[r].velocity, worldSpace);
 
-        // Each spread particle has lived part of the step.
+        // Each spread particle has lived part of the step: the modules act on it for that
+        // part, then it ages and moves by it.
         const float interval = state.emissionState.m_ParticleSpacing;
         const float phase = state.emissionState.m_ToEmitAccumulated;
+        StackOrTempArray<float> livedShares(added);
         StackOrTempArray<float> ownSteps(added);
+        for (size_t k = 0; k < added; ++k)
+        {
+            livedShares[k] = k < spreadCount ? std::min(1.0f, std::max(0.0f, (float(k) + phase) * interval)) : 0.0f;
+            ownSteps[k] = dt * livedShares[k];
+        }
         // Without spread particles every one has lived the same share, so the gravity
         // takes one call.
-        const bool sameShares = spreadCount == 0;
-        if (sameShares)
+        if (spreadCount == 0)
             modules.initial.ApplyGravity(particles, start, end, dt * 0.0f, normalizedTime, state.worldToLocal, worldSpace);
-        for (size_t r = 0, k = 0; r < runCount; ++r)
-        {
-            const Vector3f& emitterVelocity = runs[r].velocity;
-            for (const size_t runEnd = k + size_t(runs[r].count); k < runEnd; ++k)
-            {
-                const float lived = k < spreadCount ? std::min(1.0f, std::max(0.0f, (float(k) + phase) * interval)) : 0.0f;
-                const float own = dt * lived;
-                ownSteps[k] = own;
-                const size_t p = start + k;
-                if (!sameShares)
-                    modules.initial.ApplyGravity(particles, p, p + 1, own, normalizedTime, state.worldToLocal, worldSpace);
-                particles.agePercent[p] += 100.0f * own * particles.invStartLifetime[p];
-                for (int c = 0; c < 3; ++c)
-                    particles.position[c][p] += -emitterVelocity[c] * (lived + timeOffset) * dt +
-                        (particles.velocity[c][p] + particles.animatedVelocity[c][p]) * own;
-            }
-        }
+        else
+            for (size_t k = 0; k < added; ++k)
+                modules.initial.ApplyGravity(particles, start + k, start + k + 1, ownSteps[k], normalizedTime, state.worldToLocal, worldSpace);
         ClearStepVelocities(system, start, end);
         if (modules.rotation.GetEnabled())
             modules.rotation.Update(particles, start, end, modules.initial.randomizeRotationDirection);
@@ -901,15 +920,30 @@ bool ParticleSystem::EmitParticleRuns(ParticleSystemUpdateData& data, EmitRun* r
         UpdateVelocityLimit(system, start, end, 0.0f, ownSteps.data());
         if (modules.rotationBySpeed.GetEnabled())
             modules.rotationBySpeed.UpdateParticles(particles, start, end, modules.initial.randomizeRotationDirection);
+        // Born earlier in a moving emitter's step, a particle lies behind the emitter.
+        for (size_t r = 0, k = 0; r < runCount; ++r)
+        {
+            const Vector3f& emitterVelocity = runs[r].velocity;
+            for (const size_t runEnd = k + size_t(runs[r].count); k < runEnd; ++k)
+            {
+                const size_t p = start + k;
+                const float own = ownSteps[k];
+                particles.agePercent[p] += 100.0f * own * particles.invStartLifetime[p];
+                for (int c = 0; c < 3; ++c)
+                    particles.position[c][p] += -emitterVelocity[c] * (livedShares[k] + timeOffset) * dt +
+                        (particles.velocity[c][p] + particles.animatedVelocity[c][p]) * own;
+            }
+        }
         IntegrateRotation(particles, start, end, ownSteps.data(), 0.0f);
         if (system.NeedsSizesDuringStep())
-            UpdateParticleSizes(system, start, end);
+            ParticleUpdateLocal::UpdateSizes(system, start, end);
         // The part of the step the new particles have lived counts for their birth
         // targets too: a target's burst at time 0 lies in it.
         if (modules.sub.GetEnabled())
             modules.sub.EmitFromBirthSubEmitters(data, particles, start, end, dt, ownSteps.data());
-        // New particles that are already past their lifetime die at once, each run's on
-        // their own: several runs give way to one run at a time then.
+        // New particles that are already past their lifetime die at once, firing their
+        // death sub-emitters, each run's on their own: several runs give way to one run
+        // at a time then.
         for (size_t k = added; k-- > 0;)
         {
             const size_t p = start + k;
@@ -921,10 +955,9 @@ bool ParticleSystem::EmitParticleRuns(ParticleSystemUpdateData& data, EmitRun* r
                 modules.initial.m_Random = generatorBefore;
                 return false;
             }
-            const size_t last = start + added - 1;
-            if (p != last)
-                particles.CopyParticle(p, last);
-            --added;
+            size_t live = start + added;
+            KillParticle(data, particles, p, live);
+            added = live - start;
         }
     }
     if (runCount > 1)

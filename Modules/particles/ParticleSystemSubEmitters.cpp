@@ -255,12 +255,13 @@ namespace
 {
 
 // The sub-step that carries an event's new particles over the time since the event,
-// before an old event lengthens it (SubEmitterEventStep).
-float SubEmitterFixedStep()
+// before an old event lengthens it (SubEmitterEventStep): the fixed step of the clock the
+// target runs on.
+float SubEmitterFixedStep(bool useUnscaledTime)
 {
     if (IsWorldPlaying())
         if (TimeManager* time = GetTimeManagerPtr())
-            return time->GetFixedDeltaTime();
+            return useUnscaledTime ? time->GetFixedClock().m_UnscaledDeltaTime : time->GetFixedDeltaTime();
     return 0.02f;
 }
 
@@ -425,7 +426,7 @@ void ParticleSystem::EmitFromSubEmitterEvent(ParticleSystem& target, const SubEm
     Matrix4x4f spawn;
     SubEmitterSpawnFrame(state, settings, event, spawn, data.spawnVelocity);
     data.spawnMatrix = &spawn;
-    const float step = SubEmitterEventStep(SubEmitterFixedStep(), event.timeSinceEvent, settings.lengthInSec);
+    const float step = SubEmitterEventStep(SubEmitterFixedStep(settings.useUnscaledTime != 0), event.timeSinceEvent, settings.lengthInSec);
 
     ParticleArrays& particles = *target.m_Particles;
     const size_t first = particles.GetParticleCount();
@@ -441,6 +442,10 @@ void ParticleSystem::EmitFromSubEmitterEvent(ParticleSystem& target, const SubEm
             remaining -= step;
         }
     }
+    // No step of the target need follow (a script's Simulate of the spawning system):
+    // its new particles are drawn at their sizes now.
+    if (!target.NeedsSizesDuringStep())
+        ParticleUpdateLocal::UpdateSizes(target, first, particles.GetParticleCount());
 }
 
 void ParticleSystem::EmitFromSubEmitterEvents(ParticleSystem& target, const SubEmitterEmitEvent* const* events, size_t count)
@@ -458,7 +463,7 @@ void ParticleSystem::EmitFromSubEmitterEvents(ParticleSystem& target, const SubE
     if (count < 2 || modules.shape.GetEnabled() || (modules.force.GetEnabled() && modules.force.randomizePerFrame))
         return oneByOne();
     const float lifetimeLimit = modules.initial.startLifetime.GetScalar();
-    const float fixedStep = SubEmitterFixedStep();
+    const float fixedStep = SubEmitterFixedStep(settings.useUnscaledTime != 0);
     size_t emitted = 0;
     for (size_t i = 0; i < count; ++i)
     {
@@ -504,10 +509,13 @@ void ParticleSystem::EmitFromSubEmitterEvents(ParticleSystem& target, const SubE
     data.system = &target;
     data.settings = target.m_Settings;
     data.state = target.m_State;
+    const size_t first = target.m_Particles->GetParticleCount();
     const bool done = EmitParticleRuns(data, runs.data(), emitted, 0, state.playbackTime, 0.0f, 0.0f);
     ResetEmitOverrides(modules.initial);
     if (!done)
-        oneByOne();
+        return oneByOne();
+    if (!target.NeedsSizesDuringStep())
+        ParticleUpdateLocal::UpdateSizes(target, first, target.m_Particles->GetParticleCount());
 }
 
 SubEmitterEventBatch::SubEmitterEventBatch(ParticleSystemUpdateData& data)

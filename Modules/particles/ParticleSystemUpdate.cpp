@@ -412,16 +412,22 @@ void ParticleSystem::SyncAllJobs()
     ParticleSystemManager* manager = GetParticleSystemManagerPtr();
     if (manager == nullptr)
         return;
-    for (size_t i = 0; i < manager->activeSystems.size(); ++i)
+    // A completion may take its system off the list (culled out of sight), which moves
+    // the last system into its place: that place is looked at again.
+    size_t i = 0;
+    while (i < manager->activeSystems.size())
     {
         ParticleSystem& system = *manager->activeSystems[i];
-        if (!system.m_JobPending)
-            continue;
-        system.m_JobPending = 0;
-        if (!system.m_UpdateJob.IsEmpty())
-            WaitForJobs(system.m_UpdateJob);
-        if (system.GetDeltaTimeForSettings() != 0.0f)
-            system.FinishUpdate();
+        if (system.m_JobPending)
+        {
+            system.m_JobPending = 0;
+            if (!system.m_UpdateJob.IsEmpty())
+                WaitForJobs(system.m_UpdateJob);
+            if (system.GetDeltaTimeForSettings() != 0.0f)
+                system.FinishUpdate();
+        }
+        if (i < manager->activeSystems.size() && manager->activeSystems[i] == &system)
+            ++i;
     }
 }
 

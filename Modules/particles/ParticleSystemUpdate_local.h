@@ -34,6 +34,9 @@ void UpdateStreamRequirements(ParticleSystem& system);
 void RegisterParticleLightsHook();
 void UnregisterParticleLightsHook();
 void SimulateSubStep(ParticleSystem& system, ParticleSystemUpdateData& data, size_t first, float dt, ParticleKillContext& kill = s_PlainKill);
+// The current sizes of particles first..end: size over lifetime, then size by speed and
+// the noise's size share on what they gave.
+void UpdateSizes(ParticleSystem& system, size_t first, size_t end);
 
 // The list of a trigger event type whose action is the callback, or null
 // (ParticleSystemScriptAccess.cpp).

@@ -96,8 +96,12 @@ void PrepareGeometryJobRecord(ParticleGeometryJobRecord& record, const ParticleS
     // brings none (and sets bit 6), so sheet coordinates are written whenever texture
     // sets take them.
     const UVModule& sheet = modules.uv;
-    const uint32_t tilesX = sheet.GetEnabled() ? uint32_t(std::clamp(sheet.tilesX, 1, 4095)) : 1u;
-    const uint32_t tilesY = sheet.GetEnabled() ? uint32_t(std::clamp(sheet.tilesY, 1, 4095)) : 1u;
+    int32_t sheetTilesX = 1;
+    int32_t sheetTilesY = 1;
+    system.GetTextureSheetTiles(sheetTilesX, sheetTilesY);
+    // The record packs each count into 12 bits.
+    const uint32_t tilesX = uint32_t(std::clamp(sheetTilesX, 1, 4095));
+    const uint32_t tilesY = uint32_t(std::clamp(sheetTilesY, 1, 4095));
     uint32_t flags = uint32_t(sheet.uvChannelMask) & 0x3Fu;
     // Bit 6 is the job's: it is set when the job has the frames.
     if (flags != 0 && sheet.GetEnabled() && (sheet.flipU > 0.0f || sheet.flipV > 0.0f))
@@ -778,29 +782,20 @@ void WriteParticleBillboards(const ParticleGeometryJobRecord& record, uint8_t* o
     const size_t padded = (count + 3) & ~size_t(3);
     ParticleBillboardScratch scratch;
 
-    // The render colours: the colour stream itself unless a colour module changes it.
+    // The render colours: the colour stream itself unless a colour module changes it; and
+    // the texture sheet's positions, when the record does not bring its own.
     const bool modulated = modules.color.GetEnabled() || modules.colorBySpeed.GetEnabled();
     StackOrTempArray<ColorRGBA32> modulatedColors(modulated ? padded : 0);
-    scratch.colors = particles.color.data();
-    if (modulated)
-    {
-        for (size_t i = 0; i < count; ++i)
-            std::memcpy(static_cast<void*>(&modulatedColors[i]), &particles.color[i], sizeof(uint32_t));
-        if (modules.color.GetEnabled())
-            modules.color.ApplyToColors(particles, modulatedColors.data());
-        if (modules.colorBySpeed.GetEnabled())
-            modules.colorBySpeed.ApplyToColors(particles, modulatedColors.data());
-        scratch.colors = modulatedColors.data();
-    }
-
-    // The texture sheet's positions, when the record does not bring its own.
     const bool wantsFrames = record.sheetFrames == nullptr && modules.uv.WantsFrames() && ((record.sheetWord >> 24) & 0x3Fu) != 0;
     StackOrTempArray<float> frames(wantsFrames ? padded : 0);
+    ParticleSystem::ComputeRenderColors(particles, modules, modulated ? modulatedColors.data() : nullptr, wantsFrames ? frames.data() : nullptr);
+    scratch.colors = particles.color.data();
+    if (modulated)
+        scratch.colors = modulatedColors.data();
     ParticleGeometryJobRecord framed;
     const ParticleGeometryJobRecord* job = &record;
     if (wantsFrames)
     {
-        modules.uv.UpdateFrames(particles, frames.data());
         framed = record;
         framed.sheetFrames = frames.data();
         framed.sheetWord |= 0x40u << 24;

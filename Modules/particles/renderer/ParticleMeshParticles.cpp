@@ -507,12 +507,13 @@ uint32_t BuildMeshParticlesOf(const ParticleGeometryJobRecord& record, uint8_t* 
 
     // The render colours, the draw order and the sheet positions, as billboards take them.
     StackOrTempArray<ColorRGBA32> colors(padded);
-    for (size_t i = 0; i < count; ++i)
-        std::memcpy(static_cast<void*>(&colors[i]), &particles.color[i], sizeof(uint32_t));
-    if (modules.color.GetEnabled())
-        modules.color.ApplyToColors(particles, colors.data());
-    if (modules.colorBySpeed.GetEnabled())
-        modules.colorBySpeed.ApplyToColors(particles, colors.data());
+    const uint32_t sheetMask = (record.sheetWord >> 24) & 0x3Fu;
+    const float* frames = record.sheetFrames;
+    const bool wantsFrames = frames == nullptr && sheetMask != 0 && modules.uv.WantsFrames();
+    StackOrTempArray<float> ownFrames(wantsFrames ? padded : 0);
+    ParticleSystem::ComputeRenderColors(particles, modules, colors.data(), wantsFrames ? ownFrames.data() : nullptr);
+    if (wantsFrames)
+        frames = ownFrames.data();
     StackOrTempArray<ParticleSortEntry> order(record.sortMode != 0 ? padded : 0);
     bool sorted = false;
     if (record.sortMode != 0)
@@ -523,14 +524,6 @@ uint32_t BuildMeshParticlesOf(const ParticleGeometryJobRecord& record, uint8_t* 
         if (!spaceToCamera.InvertGeneral3D(cameraToSpace))
             cameraToSpace = Matrix4x4f::identity;
         sorted = SortParticles(spaceToCamera, cameraToSpace, particles, record.sortMode, order.data());
-    }
-    const uint32_t sheetMask = (record.sheetWord >> 24) & 0x3Fu;
-    const float* frames = record.sheetFrames;
-    StackOrTempArray<float> ownFrames(frames == nullptr && sheetMask != 0 && modules.uv.WantsFrames() ? padded : 0);
-    if (frames == nullptr && sheetMask != 0 && modules.uv.WantsFrames())
-    {
-        modules.uv.UpdateFrames(particles, ownFrames.data());
-        frames = ownFrames.data();
     }
 
     // Custom lists: every particle's record first.

@@ -16,6 +16,7 @@
 #include "Runtime/objects/WindModuleInterface.h"
 #include "Runtime/objects/tests/GameObjectTestSupport.h"
 #include "Runtime/objects/tests/ObjectTestSupport.h"
+#include "Runtime/cameras/RendererRegistry.h"
 #include "Runtime/renderers/MeshRenderer.h"
 #include "Runtime/renderers/QualitySettings.h"
 #include "Runtime/services/TimeManager.h"
@@ -227,6 +228,24 @@ struct OldParticleSystem
     }
 };
 } // namespace
+
+// A geometry job that still holds a destroyed system's particles and modules reads them
+// until it lets go; the last holder frees them.
+TEST_F(ParticleSystemTest, TheParticlesAndModulesOutliveTheComponentWhileAJobHoldsThem)
+{
+    ParticleSystem* system = AddEmitter(10.0f, 1.0f);
+    ParticleArrays& particles = system->GetParticleArrays();
+    ParticleSystemModules& modules = system->GetModules();
+    modules.initial.maxNumParticles = 77;
+    const MemoryLabel label = system->GetMemoryLabel();
+    particles.AddReference();
+    DestroyObjectImmediate(system);
+    EXPECT_EQ(77, modules.initial.maxNumParticles);
+    particles.Resize(4);
+    EXPECT_EQ(4u, particles.GetParticleCount());
+    ASSERT_TRUE(particles.RemoveReference());
+    DestroyParticleSystemSharedData(&modules, &particles, label);
+}
 
 TEST_F(ParticleSystemTest, TheStoredFormIsVersion5WithTheSettingsUnderTheRootAndRoundTrips)
 {
@@ -587,6 +606,42 @@ TEST_F(ParticleSystemTest, SyncJobsAtAZeroDeltaWaitsWithoutCompleting)
     system->SyncJobs(true);
     EXPECT_FALSE(system->IsJobPending());
     EXPECT_GT(system->GetParticleCount(), 0u);
+}
+
+// Completing every pending job before rendering: a system that its completion takes off
+// the list (culled while out of sight) leaves its place to the last listed one, which is
+// completed too (and, out of sight as well, culled).
+TEST_F(ParticleSystemTest, SyncAllJobsCompletesTheSystemMovedIntoACulledOnesPlace)
+{
+    TimeManager* time = NewTestObject<TimeManager>();
+    GetManagerContext().SetManager(kManagerTimeManager, time);
+    time->SetCaptureFramerate(50);
+    time->Update();
+    RendererRegistry registry;
+    SetRendererRegistry(&registry);
+    ParticleSystem* hidden = AddEmitter(10.0f, 2.0f);
+    Renderer* renderer = hidden->GetRenderer();
+    ASSERT_NE(nullptr, renderer);
+    ParticleSystem* other = AddEmitter(10.0f, 2.0f);
+    hidden->Play(false);
+    other->Play(false);
+    renderer->SetVisibilitySwitch(true);
+    ASSERT_TRUE(renderer->IsInScene());
+    ASSERT_FALSE(renderer->IsVisibleInScene());
+    ASSERT_EQ(0, hidden->GetManagerIndex());
+    ASSERT_EQ(1, other->GetManagerIndex());
+    ParticleSystem::RunUpdateStage(0.02f, 0.02f);
+    ASSERT_TRUE(hidden->IsJobPending());
+    ASSERT_TRUE(other->IsJobPending());
+    ParticleSystem::SyncAllJobs();
+    EXPECT_EQ(1, hidden->GetState().culled);
+    EXPECT_FALSE(other->IsJobPending());
+    EXPECT_EQ(1, other->GetState().culled) << "out of sight as well: its completion ran";
+    other->SyncJobs(true);
+    DestroyObjectImmediate(renderer);
+    SetRendererRegistry(nullptr);
+    GetManagerContext().SetManager(kManagerTimeManager, nullptr);
+    DestroyObjectImmediate(time);
 }
 
 // Emission and start values -----------------------------------------------------------------
@@ -2454,6 +2509,16 @@ TEST_F(ParticleSystemTest, SimulateAdvancesAndPausesAndARestartSimulatesWhatIsSt
     prewarmed->Play(true);
     EXPECT_TRUE(prewarmed->IsPlaying());
     EXPECT_NEAR(20.0, double(prewarmed->GetParticleCount()), 3.0);
+
+    // A start delay set beside prewarm since the last consistency check does not hold
+    // the prewarmed cycle: the prewarm stands in for the delay.
+    ParticleSystem* delayed = AddEmitter(10.0f, 2.0f);
+    delayed->GetSettings().looping = 1;
+    delayed->GetSettings().prewarm = 1;
+    delayed->GetSettings().startDelay.Reset(kMinMaxCurveConstant, 2.0f);
+    delayed->Play(true);
+    EXPECT_NEAR(20.0, double(delayed->GetParticleCount()), 3.0);
+    EXPECT_EQ(0.0f, delayed->GetState().startDelayRemaining);
 }
 
 TEST_F(ParticleSystemTest, AStepLeavesEachParticleTheSizeOfItsAgeAndSpeedAndItsCustomData)
@@ -2993,6 +3058,39 @@ TEST_F(ParticleSystemTest, EventParticlesAreCarriedOverTheTimeSinceTheEvent)
     }
 }
 
+// The new particles of an event step with the fixed step of the clock their system runs
+// on: at half speed the unscaled fixed step is twice the scaled one.
+TEST_F(ParticleSystemTest, EventParticlesStepWithTheFixedStepOfTheirSystemsClock)
+{
+    TimeManager* time = NewTestObject<TimeManager>();
+    GetManagerContext().SetManager(kManagerTimeManager, time);
+    time->SetFixedDeltaTime(0.02f);
+    time->SetTimeScale(0.5f);
+    time->SetCaptureFramerate(1);
+    time->Update();
+    while (time->StepFixedTime())
+    {
+    }
+    ASSERT_NEAR(0.04f, time->GetFixedClock().m_UnscaledDeltaTime, 1e-6f);
+    for (bool unscaled : { false, true })
+    {
+        ParticleSystem* target = AddSystem("target");
+        target->GetModules().shape.SetEnabled(false);
+        target->GetModules().initial.startLifetime.Reset(kMinMaxCurveConstant, 1.0f);
+        target->GetSettings().useUnscaledTime = unscaled ? 1 : 0;
+        SubEmitterEmitEvent event;
+        event.count = 1;
+        event.timeSinceEvent = 0.11f;
+        ParticleSystem::EmitFromSubEmitterEvent(*target, event);
+        ASSERT_EQ(1u, target->GetParticleCount()) << unscaled;
+        // Five steps of 0.02 s, or two of 0.04 s.
+        EXPECT_NEAR(unscaled ? 8.0f : 10.0f, target->GetParticleArrays().agePercent[0], 1e-3f) << unscaled;
+        target->Stop(0);
+    }
+    GetManagerContext().SetManager(kManagerTimeManager, nullptr);
+    DestroyObjectImmediate(time);
+}
+
 TEST_F(ParticleSystemTest, BirthTargetsFireTheirFirstBurstForEveryParentBornDuringAStep)
 {
     // 30 a second over steps of 0.02 s: the parents are born part way into their step
@@ -3080,6 +3178,82 @@ TEST_F(ParticleSystemTest, DeathTargetsReceiveTheirBurstsThroughTheFrame)
     EXPECT_GT(sparked, 0u);
     EXPECT_EQ(0u, sparked % 6) << "six for every death";
     EXPECT_EQ(1, sparks->GetState().stopEmitting) << "and none of its own";
+    parent->Stop(0);
+    sparks->Stop(0);
+}
+
+// Particles that have outlived their lifetime in the part of the step they were born
+// in die as any other: their death targets receive their bursts.
+TEST_F(ParticleSystemTest, ParticlesDeadAtBirthFireTheirDeathTargets)
+{
+    ParticleSystem* parent = AddEmitter(10.0f, 0.01f);
+    ParticleSystem* sparks = AddSystem("sparks");
+    sparks->GetModules().shape.SetEnabled(false);
+    sparks->GetModules().emission.SetBurstCount(1);
+    sparks->GetModules().emission.GetBurst(0).countCurve.Reset(kMinMaxCurveConstant, 6.0f);
+    parent->GetModules().sub.SetEnabled(true);
+    parent->GetModules().sub.subEmitters.push_back(SubEmitterData { sparks->GetInstanceID(), SubModule::kDeath, 0 });
+    parent->Play(false);
+    ParticleSystemUpdateData data = UpdateDataOf(*parent);
+    data.PrepareSubEmitterTargets();
+    ASSERT_EQ(1, data.deathCount);
+    // Four spread over a step of one second, each having lived all of it.
+    parent->GetState().emissionState.m_ParticleSpacing = 1.0f;
+    parent->GetState().emissionState.m_ToEmitAccumulated = 1.0f;
+    ParticleSystem::EmitParticles(data, 4, 4, 0.0f, 1.0f, 0.0f);
+    data.ReleaseSubEmitterTargets();
+    EXPECT_EQ(0u, parent->GetParticleCount());
+    EXPECT_EQ(24u, sparks->GetParticleCount()) << "six for every death";
+    parent->Stop(0);
+    sparks->Stop(0);
+}
+
+// A particle born during a step is moved by what the modules give it for the part of
+// the step it has lived, as existing particles are over a whole step.
+TEST_F(ParticleSystemTest, NewParticlesMoveWithTheirModulesOverThePartOfTheStepTheyLived)
+{
+    ParticleSystem* system = AddEmitter(10.0f, 10.0f);
+    system->GetModules().initial.startSpeed.Reset(kMinMaxCurveConstant, 0.0f);
+    VelocityModule& velocity = system->GetModules().velocity;
+    velocity.SetEnabled(true);
+    velocity.x.Reset(kMinMaxCurveConstant, 2.0f);
+    system->Play(false);
+    ParticleSystemUpdateData data = UpdateDataOf(*system);
+    // Of a step of one second the first has lived half, the second all of it.
+    system->GetState().emissionState.m_ParticleSpacing = 1.0f;
+    system->GetState().emissionState.m_ToEmitAccumulated = 0.5f;
+    ParticleSystem::EmitParticles(data, 2, 2, 0.0f, 1.0f, 0.0f);
+    const ParticleArrays& particles = system->GetParticleArrays();
+    ASSERT_EQ(2u, particles.GetParticleCount());
+    EXPECT_FLOAT_EQ(1.0f, particles.position[0][0]);
+    EXPECT_FLOAT_EQ(2.0f, particles.position[0][1]);
+    EXPECT_FLOAT_EQ(0.0f, particles.position[2][1]) << "no start speed";
+    system->Stop(0);
+}
+
+// The particles an event spawns have their sizes at once: no step of their own system
+// need follow (a script's Simulate of the spawning system leaves the target as it is).
+TEST_F(ParticleSystemTest, ParticlesAnEventSpawnsHaveTheirSizesAtOnce)
+{
+    ParticleSystem* parent = AddEmitter(50.0f, 0.05f);
+    ParticleSystem* sparks = AddSystem("sparks");
+    sparks->GetModules().shape.SetEnabled(false);
+    sparks->GetModules().initial.startSize.Reset(kMinMaxCurveConstant, 2.0f);
+    sparks->GetModules().emission.SetBurstCount(1);
+    sparks->GetModules().emission.GetBurst(0).countCurve.Reset(kMinMaxCurveConstant, 2.0f);
+    SizeModule& size = sparks->GetModules().size;
+    size.SetEnabled(true);
+    size.curve.Reset(kMinMaxCurveConstant, 0.5f);
+    size.curve.SetOptimized(size.curve.RebuildOptimizedCurves());
+    parent->GetModules().sub.SetEnabled(true);
+    parent->GetModules().sub.subEmitters.push_back(SubEmitterData { sparks->GetInstanceID(), SubModule::kDeath, 0 });
+    parent->Play(false);
+    parent->Simulate(1, 0.5f);
+    const ParticleArrays& born = sparks->GetParticleArrays();
+    ASSERT_GT(born.GetParticleCount(), 0u);
+    ASSERT_TRUE(born.hasCurrentSize);
+    for (size_t i = 0; i < born.GetParticleCount(); ++i)
+        EXPECT_FLOAT_EQ(1.0f, born.currentSize[0][i]) << i;
     parent->Stop(0);
     sparks->Stop(0);
 }
@@ -3942,6 +4116,33 @@ TEST_F(ParticleSystemTest, EachUpdateGivesPerParticleTrailsAPointUntilTheModuleG
     for (size_t i = 0; i < particles.GetParticleCount(); ++i)
         EXPECT_EQ(0u, history.count[i]) << "ribbons keep no history";
     EXPECT_EQ(0u, particles.trailVertexCount);
+}
+
+// With per-particle trails that outlive their particles, a dead particle stays where it
+// died while its trail fades.
+TEST_F(ParticleSystemTest, ADeadParticleKeptForItsTrailStaysWhereItDied)
+{
+    ParticleSystem* system = AddEmitter(0.0f, 0.1f);
+    TrailModule& trail = system->GetModules().trail;
+    trail.SetEnabled(true);
+    trail.minVertexDistance = 0.0f;
+    trail.dieWithParticles = 0;
+    system->Play(false);
+    system->EmitCount(1);
+    ParticleSystemUpdateData data = UpdateDataOf(*system);
+    const ParticleArrays& particles = system->GetParticleArrays();
+    // Sub-steps of 0.025 s: dead after the fourth.
+    for (int frame = 0; frame < 5; ++frame)
+        ParticleSystem::UpdateSystem(data, 0, 0, 0.025f);
+    ASSERT_EQ(1u, particles.GetParticleCount()) << "kept for its trail";
+    ASSERT_GT(particles.agePercent[0], 100.0f);
+    const Vector3f died(particles.position[0][0], particles.position[1][0], particles.position[2][0]);
+    EXPECT_GT(died.z, 0.09f);
+    ParticleSystem::UpdateSystem(data, 0, 0, 0.025f);
+    ASSERT_EQ(1u, particles.GetParticleCount());
+    EXPECT_EQ(died.z, particles.position[2][0]);
+    EXPECT_EQ(0.0f, particles.velocity[2][0]);
+    system->Stop(0);
 }
 
 TEST_F(ParticleSystemTest, ALongUpdateOrASimulateGivesTrailsAPointPerSubStep)
