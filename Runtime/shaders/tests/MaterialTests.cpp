@@ -89,6 +89,20 @@ TEST_F(MaterialTest, InvalidatedPropertiesAreDroppedAndBuiltAgainOnUse)
     held->Release();
     EXPECT_FLOAT_EQ(material->GetFloat(ID("_Glossiness")), 0.25f);
     EXPECT_TRUE(material->GetSharedState()->IsBuilt());
+
+    // The engine clean-up's pass over every material still found: the same for each.
+    Material* other = MakeMaterial(Make(ColorShader("InvalidatedToo")));
+    other->SetFloat(ID("_Glossiness"), 0.75f);
+    LogCapture log;
+    Material::InvalidateAllMaterials();
+    for (Material* each : {material, other})
+    {
+        EXPECT_FALSE(each->GetSharedState()->IsBuilt());
+        EXPECT_TRUE(each->GetSharedState()->properties.IsEmpty());
+    }
+    EXPECT_FLOAT_EQ(material->GetFloat(ID("_Glossiness")), 0.25f);
+    EXPECT_FLOAT_EQ(other->GetFloat(ID("_Glossiness")), 0.75f);
+    EXPECT_EQ(log.Messages().size(), 0u);
 }
 
 TEST_F(MaterialTest, MissingPropertiesAreReportedOnlyForASupportedShader)
