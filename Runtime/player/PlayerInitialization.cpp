@@ -449,7 +449,8 @@ void CleanupAllObjects()
         table.SetManager(slot, nullptr);
     }
     SweepObjects([](const Object&) { return true; });
-    Material::ReleaseCachedData();
+    // A material still found drops its sheet and caches and builds again on its next use.
+    Material::InvalidateAllMaterials();
     UnlockInstanceIDTable();
     callbacks.engineCleanupFinished.Invoke();
 }

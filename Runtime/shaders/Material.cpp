@@ -729,19 +729,6 @@ void Material::ReleaseAllPassCaches()
         nullptr);
 }
 
-void Material::ReleaseCachedData()
-{
-    ForEachMaterial(
-        [](Material& material, void*) {
-            if (material.m_SharedState == nullptr)
-                return;
-            material.UnshareMaterialData();
-            material.m_SharedState->properties.Clear(false);
-            material.m_SharedState->ReleasePassCaches();
-        },
-        nullptr);
-}
-
 // ---- Properties ----
 
 ShaderPropertySheet& Material::BeginSheetUpdate()

@@ -228,13 +228,12 @@ public:
     int32_t SetPass(int32_t passIndex, ShaderPassContext& context, int32_t subShaderIndex, bool useCache);
     int32_t SetPassWithShader(RuntimePass* pass, ShaderPassContext& context, Shader* shader, int32_t passIndex, bool useCache);
 
+    // Every loaded material's InvalidateProperties; also the engine clean-up's pass over
+    // the materials still found after its last object sweep.
     static void InvalidateAllMaterials();
     static void ReplaceShaderInAllMaterials(Shader* shader);
     // Every loaded material's pass caches (the runtime shader they were made for went).
     static void ReleaseAllPassCaches();
-    // After the engine clean-up's last sweep: every material still found drops its
-    // sheet and pass caches.
-    static void ReleaseCachedData();
 
     // ---- Properties ----
     void SetFloat(int32_t name, float value);

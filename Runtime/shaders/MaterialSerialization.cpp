@@ -46,6 +46,26 @@ struct StoredColor
     float r = 0.0f, g = 0.0f, b = 0.0f, a = 0.0f;
 };
 
+} // namespace
+
+// A saved colour's node is a math node (meta flag 0x200000), as the texture
+// environments' scale and offset are; the map's pair carries no flags of its own.
+template<>
+struct SerializeTraits<std::pair<EngineString, StoredColor>>
+{
+    static const char* GetTypeString() { return CommonString::Pair(); }
+    static constexpr bool kIsBasicType = false;
+    static constexpr bool kIsContainer = false;
+    template<class TransferFunction>
+    static void Transfer(std::pair<EngineString, StoredColor>& data, TransferFunction& transfer)
+    {
+        transfer.Transfer(data.first, CommonString::First());
+        transfer.Transfer(data.second, CommonString::Second(), 0x200000);
+    }
+};
+
+namespace
+{
 struct StoredTexEnv
 {
     static const char* GetTypeString() { return "QuarnTexEnv"; }

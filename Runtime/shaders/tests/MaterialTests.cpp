@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <string>
 
 // Materials: shared state copy-on-write, properties and their messages, gamma
@@ -88,6 +89,20 @@ TEST_F(MaterialTest, InvalidatedPropertiesAreDroppedAndBuiltAgainOnUse)
     held->Release();
     EXPECT_FLOAT_EQ(material->GetFloat(ID("_Glossiness")), 0.25f);
     EXPECT_TRUE(material->GetSharedState()->IsBuilt());
+
+    // The engine clean-up's pass over every material still found: the same for each.
+    Material* other = MakeMaterial(Make(ColorShader("InvalidatedToo")));
+    other->SetFloat(ID("_Glossiness"), 0.75f);
+    LogCapture log;
+    Material::InvalidateAllMaterials();
+    for (Material* each : {material, other})
+    {
+        EXPECT_FALSE(each->GetSharedState()->IsBuilt());
+        EXPECT_TRUE(each->GetSharedState()->properties.IsEmpty());
+    }
+    EXPECT_FLOAT_EQ(material->GetFloat(ID("_Glossiness")), 0.25f);
+    EXPECT_FLOAT_EQ(other->GetFloat(ID("_Glossiness")), 0.75f);
+    EXPECT_EQ(log.Messages().size(), 0u);
 }
 
 TEST_F(MaterialTest, MissingPropertiesAreReportedOnlyForASupportedShader)
@@ -410,6 +425,57 @@ TEST_F(MaterialTest, SavedMapsAreWrittenInNameOrderAndReadBackEqualAndVersion2Re
     EXPECT_EQ(saved.floats.at(ID("_StoredAlpha")), 2.0f);
     EXPECT_EQ(saved.floats.at(ID("_StoredMid")), 3.0f);
     EXPECT_EQ(saved.colors.at(ID("_OldColor")).r, 0.25f);
+}
+
+namespace
+{
+// The node at the path of field names below the root; null when a name is missing.
+TypeTreeIterator TreeNode(const TypeTree& tree, std::initializer_list<const char*> path)
+{
+    TypeTreeIterator node = tree.Root();
+    for (const char* name : path)
+    {
+        TypeTreeIterator child = node.FirstChild();
+        while (child && strcmp(child.GetName(), name) != 0)
+            child = child.NextSibling();
+        if (!child)
+            return TypeTreeIterator();
+        node = child;
+    }
+    return node;
+}
+} // namespace
+
+TEST_F(MaterialTest, TheStoredTreeMarksReferencesAndMathNodes)
+{
+    Material* material = MakeMaterial(nullptr);
+    const TypeTree tree = GenerateTree(*material, "Material");
+    const struct
+    {
+        std::initializer_list<const char*> path;
+        const char* type;
+        uint32_t flags;
+    } cases[] = {
+        {{"m_Shader", "m_FileID"}, "int", 0x800001},
+        {{"m_Shader", "m_PathID"}, "SInt64", 0x800001},
+        {{"m_SavedProperties", "m_TexEnvs", "Array", "data", "second"}, "QuarnTexEnv", 0},
+        {{"m_SavedProperties", "m_TexEnvs", "Array", "data", "second", "m_Scale"}, "Vector2f", 0x200000},
+        {{"m_SavedProperties", "m_TexEnvs", "Array", "data", "second", "m_Offset"}, "Vector2f", 0x200000},
+        {{"m_SavedProperties", "m_Floats", "Array", "data", "second"}, "float", 0},
+        {{"m_SavedProperties", "m_Colors", "Array", "data"}, "pair", 0},
+        {{"m_SavedProperties", "m_Colors", "Array", "data", "second"}, "ColorRGBA", 0x200000},
+        {{"m_SavedProperties", "m_Colors", "Array", "data", "second", "r"}, "float", 0x200001},
+        {{"m_SavedProperties", "m_Colors", "Array", "data", "second", "a"}, "float", 0x200001},
+    };
+    for (const auto& c : cases)
+    {
+        const TypeTreeIterator node = TreeNode(tree, c.path);
+        const std::string where = *std::prev(c.path.end());
+        ASSERT_TRUE(node) << where;
+        EXPECT_STREQ(node.GetTypeName(), c.type) << where;
+        // The alignment bits are the generator's; the field's own flags are compared.
+        EXPECT_EQ(node->m_MetaFlag & ~0xC000u, c.flags) << where << " of " << c.type;
+    }
 }
 
 TEST_F(MaterialTest, CutAndOverlongStoredMaterialsReadAsErrorsWithoutReadingPastTheData)
