@@ -240,6 +240,7 @@ TEST_F(BufferVKTest, CountersOfAppendBuffers)
 // has run the copy.
 TEST_F(BufferVKTest, StagedCopiesKeepTheirTargetUntilTheGPUHasRunThem)
 {
+    DeferredReleaseQueue* const previousQueue = GetMainDeferredReleaseQueue();
     DeferredReleaseQueue queue(VulkanFake::DeviceHandle());
     SetMainDeferredReleaseQueue(&queue);
     {
@@ -266,6 +267,6 @@ TEST_F(BufferVKTest, StagedCopiesKeepTheirTargetUntilTheGPUHasRunThem)
         uploads.End();
     }
     queue.DestroyAll();
-    SetMainDeferredReleaseQueue(nullptr);
+    SetMainDeferredReleaseQueue(previousQueue);
 }
 }
