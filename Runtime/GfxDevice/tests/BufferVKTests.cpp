@@ -1,10 +1,13 @@
 #include "Runtime/GfxDevice/vulkan/BufferAllocator.h"
 #include "Runtime/GfxDevice/vulkan/BufferVK.h"
+#include "Runtime/GfxDevice/vulkan/DeferredRelease.h"
 #include "Runtime/GfxDevice/vulkan/VKCommandBuffer.h"
+#include "Runtime/GfxDevice/vulkan/VKFence.h"
 #include "Runtime/GfxDevice/vulkan/VKImageManager.h"
 #include "Runtime/GfxDevice/vulkan/VKUploadRing.h"
 #include "Runtime/GfxDevice/vulkan/VulkanEntryPoints.h"
 #include "Runtime/GfxDevice/tests/VulkanFake.h"
+#include "Runtime/memory/Allocation.h"
 
 #include <gtest/gtest.h>
 
@@ -230,5 +233,40 @@ TEST_F(BufferVKTest, CountersOfAppendBuffers)
     // A counter copied past the destination's end is not recorded.
     append->CopyCounterTo(*target, 14, *m_Commands);
     EXPECT_EQ(1u, m_Fake.bufferCopies.size());
+}
+
+// A copy from the upload ring recorded into a device-local resource is a use of it:
+// the resource outlives the buffer's next update and the buffer itself until the GPU
+// has run the copy.
+TEST_F(BufferVKTest, StagedCopiesKeepTheirTargetUntilTheGPUHasRunThem)
+{
+    DeferredReleaseQueue* const previousQueue = GetMainDeferredReleaseQueue();
+    DeferredReleaseQueue queue(VulkanFake::DeviceHandle());
+    SetMainDeferredReleaseQueue(&queue);
+    {
+        VKUploadRing ring(m_Allocator.get(), VK_BUFFER_USAGE_TRANSFER_SRC_BIT, 4096, false, 16, 0, nullptr);
+        VKCommandBuffer uploads(VulkanFake::DeviceHandle(), 0);
+        const uint64_t recording = VKFence::GetLastCompletedValue() + 1;
+        uploads.Reset(recording);
+        uploads.Begin(VKCommandBuffer::kPrimary, VK_NULL_HANDLE, VK_NULL_HANDLE, 0);
+        GfxBufferDesc desc;
+        desc.size = 64;
+        desc.target = BufferVK::kTargetIndex;
+        const uint8_t data[64] = {1, 2, 3};
+        BufferVK* buffer = QUARN_NEW(BufferVK, kMemGfxDevice)(m_Allocator.get(), desc, data, &uploads, &ring, recording, true, nullptr);
+        ASSERT_NE(nullptr, buffer->GetResource());
+        ASSERT_EQ(0u, buffer->GetResource()->GetMemoryFlags() & VK_MEMORY_PROPERTY_HOST_VISIBLE_BIT);
+        EXPECT_EQ(recording, *buffer->GetResource()->GetLastUse());
+
+        const int before = m_Fake.liveBuffers;
+        buffer->Update(data, &uploads, &ring, recording, 0, 0);
+        EXPECT_EQ(1u, queue.GetQueuedCount());
+        EXPECT_EQ(before + 1, m_Fake.liveBuffers);
+        QuarnDelete(buffer, kMemGfxDevice);
+        EXPECT_EQ(2u, queue.GetQueuedCount());
+        uploads.End();
+    }
+    queue.DestroyAll();
+    SetMainDeferredReleaseQueue(previousQueue);
 }
 }

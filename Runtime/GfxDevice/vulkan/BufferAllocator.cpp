@@ -90,6 +90,9 @@ bool VKBufferResource::Write(const void* data, uint64_t size, uint64_t offset, V
         memset(staging.mapped, 0, count);
     const VkBufferCopy region = {staging.offset, offset, count};
     commands->CopyBuffer(staging.buffer, m_Buffer, 1, &region);
+    // The recorded copy uses the buffer: it stays until the GPU has run it, even
+    // when it is released before anything draws from it.
+    SetLastUse(commands->GetFenceValue());
     return true;
 }
 

@@ -28,8 +28,8 @@ public:
     // coherent); the part of the range past the buffer's end is not written, and an
     // offset at or past the end writes nothing and answers false. False for size 0
     // or unmapped host-visible memory. Device-local memory is staged in the upload
-    // ring and copied by a command recorded into commands (false without a ring, a
-    // command buffer or ring space).
+    // ring and copied by a command recorded into commands, whose fence value the
+    // resource then carries (false without a ring, a command buffer or ring space).
     bool Write(const void* data, uint64_t size, uint64_t offset, VKCommandBuffer* commands, VKUploadRing* ring,
         uint64_t fenceValue);
 
