@@ -12,6 +12,7 @@
 #include "Runtime/objects/SerializeObjectImpl.h"
 #include "Runtime/objects/Transform.h"
 #include "Runtime/objects/TypeRegistry.h"
+#include "Runtime/renderers/MeshFilter.h"
 #include "Runtime/serialization/core/PPtrTransfer.h"
 #include "Runtime/serialization/core/TransferFlags.h"
 #include "Runtime/threads/Log.h"
@@ -337,6 +338,17 @@ Vector3f Collider::ClosestPoint(const Vector3f& point) const
     return out;
 }
 
+namespace
+{
+// The mesh held by the MeshFilter of the component's GameObject; null without one.
+Mesh* FilterMeshOf(const Component& component)
+{
+    GameObject* gameObject = component.GetGameObjectPtr();
+    const MeshFilter* filter = gameObject != nullptr ? gameObject->QueryComponent<MeshFilter>() : nullptr;
+    return filter != nullptr ? dynamic_cast<Mesh*>(InstanceIDToObject(filter->GetSharedMeshPPtr())) : nullptr;
+}
+} // namespace
+
 // Box ---------------------------------------------------------------------------------
 template<class TransferFunction>
 void BoxCollider::Transfer(TransferFunction& transfer)
@@ -351,6 +363,16 @@ void BoxCollider::SetCenter(const Vector3f& center)
         return;
     m_Center = center;
     RebuildShape();
+}
+
+void BoxCollider::ResetWithContext()
+{
+    const Mesh* mesh = FilterMeshOf(*this);
+    if (mesh == nullptr)
+        return;
+    const AABB& bounds = mesh->GetLocalAABB();
+    SetCenter(bounds.m_Center);
+    SetSize(bounds.m_Extent * 2.0f);
 }
 
 void BoxCollider::SetSize(const Vector3f& size)
@@ -465,6 +487,12 @@ void MeshCollider::SetSharedMeshID(int32_t instanceID)
 {
     m_MeshID = instanceID;
     RebuildShape();
+}
+
+void MeshCollider::ResetWithContext()
+{
+    if (const Mesh* mesh = FilterMeshOf(*this))
+        SetSharedMeshID(mesh->GetInstanceID());
 }
 
 void MeshCollider::SetConvex(bool convex)

@@ -151,6 +151,9 @@ public:
     const Vector3f& GetSize() const { return m_Size; }
     void SetSize(const Vector3f& size);
     bool BuildShape(const Vector3f& scale, ShapeDesc& desc) const override;
+    // Fits the box to the local bounds of the mesh the GameObject's MeshFilter holds;
+    // nothing without one.
+    void ResetWithContext() override;
 
 private:
     Vector3f m_Center;
@@ -225,6 +228,8 @@ public:
     void SetInflateMesh(bool inflate) { m_InflateMesh = inflate; }
     bool BuildShape(const Vector3f& scale, ShapeDesc& desc) const override;
     bool SupportsClosestPoint() const override { return m_Convex; }
+    // Takes the mesh the GameObject's MeshFilter holds; nothing without one.
+    void ResetWithContext() override;
 
 private:
     int32_t m_MeshID = 0;

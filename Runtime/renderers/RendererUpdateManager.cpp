@@ -201,7 +201,7 @@ void RendererUpdateManager::UpdateRendererNow(Renderer& renderer, RendererRegist
 void InitRendererUpdateJobData(RendererUpdateJobData& out, RendererRegistry* registry)
 {
     out.bounds = registry != nullptr ? registry->GetBounds() : nullptr;
-    out.frame = 0;
+    out.frame = -1;
 }
 
 RendererUpdateJobData* CreateRendererUpdateJobData(RendererRegistry* registry, MemoryLabel label)

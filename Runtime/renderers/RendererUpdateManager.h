@@ -19,7 +19,7 @@ struct RendererUpdateJobData
 };
 
 // The data functions most types use: exactly the shared record, 16-byte aligned, with
-// the registry's boxes (null without a registry) and frame 0 until the manager stamps
+// the registry's boxes (null without a registry) and frame -1 until the manager stamps
 // its own. Types with a larger record fill its head with InitRendererUpdateJobData.
 void InitRendererUpdateJobData(RendererUpdateJobData& out, RendererRegistry* registry);
 RendererUpdateJobData* CreateRendererUpdateJobData(RendererRegistry* registry, MemoryLabel label);

@@ -76,8 +76,9 @@ const SceneRootListAccess s_RootAccess = {AddRoot, RemoveRoot, IntegratingScene,
 bool SceneCullingMask(const GameObject& gameObject, uint64_t& mask)
 {
     Scene* scene = nullptr;
+    // Only roots are linked into their scene: a child's scene is its root's.
     if (Transform* transform = gameObject.GetTransformPtr())
-        scene = transform->GetSceneField();
+        scene = transform->GetScene();
     if (scene == nullptr)
         scene = ActiveScene();
     if (scene == nullptr)

@@ -281,9 +281,10 @@ void Animator::ClearBindingSet()
 
 void Animator::Unbind()
 {
-    // Holders of skeleton mappings (skinned renderers) drop them before the bindings go.
-    InvokeEvent(kObjectEventAnimatorClearing);
+    // Holders of skeleton mappings (skinned renderers) drop them before the bindings go,
+    // once the skinning jobs that read them have ended.
     WaitForSkinning();
+    InvokeEvent(kObjectEventAnimatorClearing);
     ClearBindingSet();
     if (m_AvatarBinding.m_Initialised || m_AvatarBinding.m_Constant != nullptr)
         AvatarDriverTearDown(m_AvatarBinding);

@@ -12,6 +12,7 @@
 #include "Runtime/objects/GameObject.h"
 #include "Runtime/objects/GameObjectUtility.h"
 #include "Runtime/objects/Transform.h"
+#include "Runtime/renderers/MeshFilter.h"
 #include "Runtime/serialization/tests/TransferTestSupport.h"
 #include "Runtime/services/loop/PhysicsModuleInterfaces.h"
 
@@ -106,6 +107,30 @@ TEST(PhysicsSceneGeometry, EachColliderKindIsPlacedAndSizedInTheWorld)
     EXPECT_NEAR(std::fabs(axis.x), 1.0f, 1e-5f);
 
     for (GameObject* gameObject : {box, sphere, capsule, meshed, meshless})
+        DestroyObjectImmediate(gameObject);
+    DestroyObjectImmediate(mesh);
+}
+
+TEST(PhysicsSceneGeometry, BoxAndMeshCollidersMadeBesideAMeshFilterFitItsMesh)
+{
+    ASSERT_TRUE(EnsurePhysicsTestRuntime());
+    Mesh* mesh = MakeQuadMesh(true);
+    GameObject* fitted = CreateGameObjectWithComponents("fitted", "Transform", "MeshFilter", nullptr);
+    fitted->QueryComponent<MeshFilter>()->SetSharedMesh(mesh);
+    BoxCollider* box = static_cast<BoxCollider*>(AddComponentByName(*fitted, "BoxCollider"));
+    MeshCollider* meshCollider = static_cast<MeshCollider*>(AddComponentByName(*fitted, "MeshCollider"));
+    ASSERT_NE(nullptr, box);
+    ASSERT_NE(nullptr, meshCollider);
+    ExpectNear(box->GetSize(), Vector3f(2, 0, 2));
+    ExpectNear(box->GetCenter(), Vector3f(0, 0, 0));
+    EXPECT_EQ(meshCollider->GetSharedMeshID(), mesh->GetInstanceID());
+
+    // Without a mesh filter the colliders keep their defaults.
+    GameObject* bare = CreateGameObjectWithComponents("bare", "Transform", "BoxCollider", "MeshCollider", nullptr);
+    ExpectNear(bare->QueryComponent<BoxCollider>()->GetSize(), Vector3f(1, 1, 1));
+    EXPECT_EQ(bare->QueryComponent<MeshCollider>()->GetSharedMeshID(), 0);
+
+    for (GameObject* gameObject : {fitted, bare})
         DestroyObjectImmediate(gameObject);
     DestroyObjectImmediate(mesh);
 }

@@ -209,6 +209,30 @@ TEST_F(SceneManagerTest, DontDestroyOnLoadTakesOnlyRoots)
     EXPECT_EQ(1u, survivors.count(childRecorder->GetInstanceID()));
 }
 
+TEST_F(SceneManagerTest, AGameObjectTakesTheCullingMaskOfTheSceneHoldingItsRoot)
+{
+    SceneManager& manager = GetSceneManager();
+    Scene* a = Named("A.quarn");
+    Scene* b = Named("B.quarn");
+    manager.SetActiveScene(b);
+    GameObject* root = MakeGameObject("root");
+    GameObject* child = MakeGameObject("child", root);
+    GameObject* grandChild = MakeGameObject("grandChild", child);
+    manager.SetActiveScene(a);
+    GameObject* activeRoot = MakeGameObject("activeRoot");
+    GameObject* activeChild = MakeGameObject("activeChild", activeRoot);
+    b->SetCullingMask(0x2);
+    a->SetCullingMask(0x4);
+    // Children of another scene than the active one answer their own scene's mask.
+    const struct
+    {
+        GameObject* gameObject;
+        uint64_t mask;
+    } cases[] = {{root, 0x2}, {child, 0x2}, {grandChild, 0x2}, {activeRoot, 0x4}, {activeChild, 0x4}};
+    for (const auto& c : cases)
+        EXPECT_EQ(c.mask, c.gameObject->GetCullSceneMask()) << c.gameObject->GetName();
+}
+
 TEST_F(SceneManagerTest, MergingMovesRootsInOrderAndUnloadsTheSource)
 {
     SceneManager& manager = GetSceneManager();

@@ -257,7 +257,7 @@ TEST_F(RendererRegistrationTest, PreviousMatricesFollowTheFrames)
 }
 } // namespace
 
-TEST_F(RendererRegistrationTest, JobDataRecordsPointAtTheRegistryBoxesAndStartAtFrameZero)
+TEST_F(RendererRegistrationTest, JobDataRecordsPointAtTheRegistryBoxesAndStartUnstamped)
 {
     TestRenderer* renderer = MakeRendererObject("job data");
     struct Case
@@ -273,7 +273,7 @@ TEST_F(RendererRegistrationTest, JobDataRecordsPointAtTheRegistryBoxesAndStartAt
         ASSERT_NE(nullptr, data);
         EXPECT_EQ(0u, reinterpret_cast<uintptr_t>(data) % 16) << c.forRenderer;
         EXPECT_EQ(c.registry != nullptr ? Registry().GetBounds() : nullptr, data->bounds);
-        EXPECT_EQ(0, data->frame);
+        EXPECT_EQ(-1, data->frame);
         DestroyRendererUpdateJobData(data, kMemTempAlloc);
     }
     DestroyRendererUpdateJobData(nullptr, kMemTempAlloc);
@@ -286,7 +286,7 @@ TEST_F(RendererRegistrationTest, JobDataRecordsPointAtTheRegistryBoxesAndStartAt
     } larger = {{nullptr, 7}, 5};
     InitRendererUpdateJobData(larger.head, &Registry());
     EXPECT_EQ(Registry().GetBounds(), larger.head.bounds);
-    EXPECT_EQ(0, larger.head.frame);
+    EXPECT_EQ(-1, larger.head.frame);
     EXPECT_EQ(5, larger.extra);
     DestroyRendererObject(renderer);
 }

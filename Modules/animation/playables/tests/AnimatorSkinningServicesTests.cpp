@@ -134,7 +134,7 @@ TEST_F(AnimatorSkinningServicesTest, BoneHashesMapOntoTheSkeletonOfAnAnimatorWit
 }
 
 // The renderers' jobs chain on the Animator's fence; the Animator waits for them before
-// it gives up the pose they read.
+// it gives up the pose they read, and before it tells the holders of bone mappings.
 TEST_F(AnimatorSkinningServicesTest, TheAnimatorWaitsForTheSkinningJobsBeforeItUnbinds)
 {
     ASSERT_NE(nullptr, m_Animator->GetBoundAvatarConstant());
@@ -146,7 +146,13 @@ TEST_F(AnimatorSkinningServicesTest, TheAnimatorWaitsForTheSkinningJobsBeforeItU
     {
         std::atomic<bool> go{false};
         std::atomic<int> ran{0};
+        int32_t ranWhenTold = -1;
     } latch;
+    ObjectEventCallback* const onClearing = [](void* data, Object*, int32_t kind) {
+        if (kind == kObjectEventAnimatorClearing)
+            static_cast<Latch*>(data)->ranWhenTold = static_cast<Latch*>(data)->ran.load();
+    };
+    m_Animator->AddEvent(onClearing, &latch);
     ScheduleJob(
         fence,
         [](void* data) {
@@ -159,7 +165,9 @@ TEST_F(AnimatorSkinningServicesTest, TheAnimatorWaitsForTheSkinningJobsBeforeItU
     latch.go.store(true);
     m_Animator->Unbind();
     EXPECT_EQ(1, latch.ran.load()) << "the job ran before the pose went";
+    EXPECT_EQ(1, latch.ranWhenTold) << "the job ran before the listeners were told";
     EXPECT_TRUE(fence.IsEmpty());
+    m_Animator->RemoveEvent(onClearing, &latch);
 }
 
 namespace
