@@ -19,6 +19,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <functional>
@@ -820,6 +821,98 @@ TEST_F(TilemapTest, ReadingRepairsWhatTheCellsCannotHold)
     // Removing that cell frees the asset entry rather than leaving a stale count.
     copy.SetTileAsset(Vector3Int(0, 0, 0), 0);
     EXPECT_FALSE(copy.ContainsTileAsset(a));
+}
+
+// The described form: each node's type, its meta flags and whether the stream aligns
+// after it. The math nodes (cells, colours, the anchor) carry 0x200000 on their own
+// node only; what they hold inherits the value given with the field.
+TEST_F(TilemapTest, TheStoredNodesCarryTheirTypesFlagsAndAlignment)
+{
+    const TypeTree tree = GenerateTree(*tilemap, "Tilemap");
+    const auto find = [&tree](const std::string& path) {
+        TypeTreeIterator node = tree.Root();
+        size_t start = 0;
+        while (node && start <= path.size())
+        {
+            const size_t end = std::min(path.find('/', start), path.size());
+            const std::string name = path.substr(start, end - start);
+            TypeTreeIterator child = node.FirstChild();
+            while (child && name != child.GetName())
+                child = child.NextSibling();
+            node = child;
+            start = end + 1;
+        }
+        return node;
+    };
+    constexpr uint32_t kAlignFlags = kAlignBytesFlag | kAnyChildUsesAlignBytesFlag;
+    const struct
+    {
+        const char* path;
+        const char* type;
+        uint32_t meta;
+        bool aligned;
+    } kNodes[] = {
+        {"m_Tiles", "map", 0x800001, false},
+        {"m_Tiles/Array/size", "int", 0x800001, false},
+        {"m_Tiles/Array/data", "pair", 0x800001, false},
+        {"m_Tiles/Array/data/first", "int3_storage", 0xA00001, false},
+        {"m_Tiles/Array/data/first/x", "int", 0x800001, false},
+        {"m_Tiles/Array/data/second", "Tile", 0x800001, false},
+        {"m_Tiles/Array/data/second/m_TileColorIndex", "unsigned int", 0x800001, false},
+        {"m_Tiles/Array/data/second/m_ObjectToInstantiate", "PPtr<GameObject>", 0x800001, false},
+        {"m_Tiles/Array/data/second/m_ObjectToInstantiate/m_PathID", "SInt64", 0x800001, false},
+        {"m_Tiles/Array/data/second/m_ColliderType", "int", 0x800001, false},
+        {"m_AnimatedTiles/Array/data/first", "int3_storage", 0xA00001, false},
+        {"m_AnimatedTiles/Array/data/first/z", "int", 0x800001, false},
+        {"m_AnimatedTiles/Array/data/second", "TileAnimationData", 0x800001, false},
+        {"m_AnimatedTiles/Array/data/second/m_AnimatedSprites", "vector", 0x800001, false},
+        {"m_AnimatedTiles/Array/data/second/m_AnimatedSprites/Array", "Array", 0x800001, true},
+        {"m_AnimatedTiles/Array/data/second/m_AnimatedSprites/Array/data", "PPtr<Sprite>", 0x800001, false},
+        {"m_AnimatedTiles/Array/data/second/m_IsLooping", "bool", 0x800001, true},
+        {"m_TileAssetArray", "vector", 0x800001, false},
+        {"m_TileAssetArray/Array", "Array", 0x800001, true},
+        {"m_TileAssetArray/Array/data", "TilemapRefCountedData", 0x800001, false},
+        {"m_TileAssetArray/Array/data/m_RefCount", "unsigned int", 0x800011, false},
+        {"m_TileAssetArray/Array/data/m_Data", "PPtr<Object>", 0x800001, false},
+        {"m_TileSpriteArray/Array", "Array", 0x800001, true},
+        {"m_TileSpriteArray/Array/data/m_Data", "PPtr<Sprite>", 0x800001, false},
+        {"m_TileMatrixArray/Array", "Array", 0x800001, true},
+        {"m_TileMatrixArray/Array/data/m_Data", "Matrix4x4f", 0x800001, false},
+        {"m_TileMatrixArray/Array/data/m_Data/e12", "float", 0x800001, false},
+        {"m_TileColorArray/Array", "Array", 0x800001, true},
+        {"m_TileColorArray/Array/data/m_Data", "ColorRGBA", 0xA00001, false},
+        {"m_TileColorArray/Array/data/m_Data/g", "float", 0x800001, false},
+        {"m_AnimationFrameRate", "float", 0x800000, false},
+        {"m_Color", "ColorRGBA", 0x200000, false},
+        {"m_Color/r", "float", 0x1, false},
+        {"m_Color/a", "float", 0x1, false},
+        {"m_Origin", "int3_storage", 0xA00000, false},
+        {"m_Origin/x", "int", 0x800000, false},
+        {"m_Size", "int3_storage", 0xA00000, false},
+        {"m_Size/z", "int", 0x800000, false},
+        {"m_TileAnchor", "Vector3f", 0xA00000, false},
+        {"m_TileAnchor/y", "float", 0x800000, false},
+        {"m_TileOrientation", "int", 0x800000, true},
+        {"m_TileOrientationMatrix", "Matrix4x4f", 0x800000, false},
+        {"m_TileOrientationMatrix/e30", "float", 0x800000, false},
+    };
+    for (const auto& expected : kNodes)
+    {
+        SCOPED_TRACE(expected.path);
+        const TypeTreeIterator node = find(expected.path);
+        ASSERT_TRUE(node);
+        EXPECT_STREQ(expected.type, node.GetTypeName());
+        EXPECT_EQ(expected.meta, node->m_MetaFlag & 0xFFFFFF & ~kAlignFlags);
+        EXPECT_EQ(expected.aligned, (node->m_MetaFlag & kAlignBytesFlag) != 0);
+    }
+    // The fields in their order after the behaviour's.
+    std::vector<std::string> fields;
+    for (TypeTreeIterator field = tree.Root().FirstChild(); field; field = field.NextSibling())
+        fields.emplace_back(field.GetName());
+    const std::vector<std::string> kOrder = {"m_GameObject", "m_Enabled", "m_Tiles", "m_AnimatedTiles", "m_TileAssetArray", "m_TileSpriteArray",
+        "m_TileMatrixArray", "m_TileColorArray", "m_AnimationFrameRate", "m_Color", "m_Origin", "m_Size", "m_TileAnchor", "m_TileOrientation",
+        "m_TileOrientationMatrix"};
+    EXPECT_EQ(kOrder, fields);
 }
 
 TEST_F(TilemapTest, DataStoredBeforeAnimatedTilesReadsWithNoAnimatedCells)
