@@ -815,7 +815,7 @@ void Tilemap::SetTileAssetsBlock(const Vector3Int& position, const Vector3Int& s
     EndBatch();
 }
 
-std::vector<int32_t> Tilemap::GetTileAssetsBlock(const Vector3Int& position, const Vector3Int& size) const
+TilemapVector<int32_t, kMemDynamicArray> Tilemap::GetTileAssetsBlock(const Vector3Int& position, const Vector3Int& size) const
 {
     if (size.x <= 0 || size.y <= 0 || size.z <= 0)
         return {};
@@ -824,7 +824,7 @@ std::vector<int32_t> Tilemap::GetTileAssetsBlock(const Vector3Int& position, con
     const uint64_t count = uint64_t(size.x) * uint64_t(size.y) * uint64_t(size.z);
     if (uint64_t(size.x) * uint64_t(size.y) > uint64_t(INT32_MAX) || count > uint64_t(INT32_MAX))
         return {};
-    std::vector<int32_t> result(size_t(count), 0);
+    TilemapVector<int32_t, kMemDynamicArray> result(size_t(count), 0);
     const int64_t endX = int64_t(position.x) + size.x, endY = int64_t(position.y) + size.y, endZ = int64_t(position.z) + size.z;
     for (int64_t y = position.y; y < endY; ++y)
     {

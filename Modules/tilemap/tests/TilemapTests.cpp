@@ -458,10 +458,10 @@ TEST_F(TilemapTest, BlocksAreLaidOutZFastestThenXThenY)
     EXPECT_EQ(Vector3Int(2, 1, 2), tilemap->GetSize());
 
     // Reading back: only the block's z range.
-    const std::vector<int32_t> block = tilemap->GetTileAssetsBlock(Vector3Int(0, 0, -1), Vector3Int(2, 1, 1));
-    EXPECT_EQ((std::vector<int32_t>{tiles[1], tiles[3]}), block);
-    const std::vector<int32_t> wide = tilemap->GetTileAssetsBlock(Vector3Int(0, 0, -1), Vector3Int(3, 1, 2));
-    EXPECT_EQ((std::vector<int32_t>{tiles[1], tiles[0], tiles[3], tiles[2], 0, 0}), wide);
+    const auto block = tilemap->GetTileAssetsBlock(Vector3Int(0, 0, -1), Vector3Int(2, 1, 1));
+    EXPECT_EQ((std::vector<int32_t>{tiles[1], tiles[3]}), std::vector<int32_t>(block.begin(), block.end()));
+    const auto wide = tilemap->GetTileAssetsBlock(Vector3Int(0, 0, -1), Vector3Int(3, 1, 2));
+    EXPECT_EQ((std::vector<int32_t>{tiles[1], tiles[0], tiles[3], tiles[2], 0, 0}), std::vector<int32_t>(wide.begin(), wide.end()));
     EXPECT_TRUE(tilemap->GetTileAssetsBlock(Vector3Int(0, 0, 0), Vector3Int(-2, 1, 1)).empty());
     // A block no int32 can count reads as empty instead of exhausting memory.
     EXPECT_TRUE(tilemap->GetTileAssetsBlock(Vector3Int(0, 0, 0), Vector3Int(100000, 100000, 100000)).empty());
@@ -721,8 +721,8 @@ TEST_F(TilemapTest, StorageIsAllocatedUnderTheTilemapLabels)
         uint64_t minimumTilemap;
         uint64_t minimumDynamicArray;
     };
-    // The cell maps and the pending-refresh set under "Tilemap"; the palettes and
-    // frame lists under "DynamicArray".
+    // The cell maps and the pending-refresh set under "Tilemap"; the palettes, frame
+    // lists and a block's answer under "DynamicArray".
     const Case cases[] = {
         {"a cell with its palettes and animation", [&] { tilemap->SetTileAsset(Vector3Int(0, 0, 0), tile); }, 2, 3},
         {"a batch of cells", [&] {
@@ -731,6 +731,7 @@ TEST_F(TilemapTest, StorageIsAllocatedUnderTheTilemapLabels)
              tilemap->SetTileAssets(cells, 2, tiles, 2);
          }, 3, 2},
         {"a colour", [&] { tilemap->SetColor(Vector3Int(0, 0, 0), ColorRGBA{0.5f, 0.5f, 0.5f, 1}); }, 0, 1},
+        {"a block's assets read", [&] { EXPECT_EQ(3u, tilemap->GetTileAssetsBlock(Vector3Int(0, 0, 0), Vector3Int(3, 1, 1)).size()); }, 0, 1},
     };
     for (const Case& c : cases)
     {
