@@ -666,14 +666,13 @@ bool Tilemap::RefreshTileData(const Vector3Int& cell, int32_t tileAsset)
     return true;
 }
 
-// An id that no longer resolves is kept.
+// The cell names no object afterwards, also when its object was already gone.
 void Tilemap::DestroyInstantiatedObject(TilemapTile& tile)
 {
     Object* object = tile.instantiatedObject != 0 ? InstanceIDToObject(tile.instantiatedObject) : nullptr;
-    if (object == nullptr)
-        return;
-    DestroyObjectImmediate(object);
     tile.instantiatedObject = 0;
+    if (object != nullptr)
+        DestroyObjectImmediate(object);
 }
 
 void Tilemap::ApplyTileData(const Vector3Int& cell, const TileData& data)

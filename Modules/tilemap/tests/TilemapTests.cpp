@@ -91,6 +91,8 @@ struct FakeTiles
     std::vector<std::pair<Vector3Int, int32_t>> refreshCalls;
     std::vector<Vector3Int> getTileDataCalls;
     int startUpCalls = 0;
+    // The instantiated object each StartUp was given.
+    std::vector<int32_t> startUpObjects;
 };
 FakeTiles* s_Fake = nullptr;
 
@@ -121,9 +123,10 @@ bool FakeGetTileAnimationData(const Vector3Int&, int32_t tileAsset, Tilemap&, Ti
     data = it->second;
     return true;
 }
-bool FakeStartUp(const Vector3Int&, int32_t, Tilemap&, int32_t)
+bool FakeStartUp(const Vector3Int&, int32_t, Tilemap&, int32_t instantiatedObject)
 {
     ++s_Fake->startUpCalls;
+    s_Fake->startUpObjects.push_back(instantiatedObject);
     return true;
 }
 
@@ -434,6 +437,43 @@ TEST_F(TilemapTest, AFailingTileDataCallClearsTheCellOnRefresh)
     EXPECT_EQ(0, tilemap->GetSprite(cell));
     EXPECT_EQ(tile, tilemap->GetTileAsset(cell));
     EXPECT_EQ(kNoTileIndex, tilemap->GetTile(cell)->m_TileColorIndex);
+}
+
+// A tile's game object is cloned under the tilemap at its cell and handed to the
+// tile's StartUp; once it is gone (destroyed by a script) the cell names none.
+TEST_F(TilemapTest, TileGameObjectsAreClonedAtTheirCellsAndForgottenOnceGone)
+{
+    GameObject& gridObject = Make("Grid", true);
+    Grid& grid = *gridObject.QueryComponent<Grid>();
+    grid.Reset();
+    grid.SetCellSize(Vector3f(2, 3, 1));
+    tilemap->GetGameObjectPtr()->GetTransformPtr()->SetParent(gridObject.GetTransformPtr());
+    tilemap->FindLayoutGrid();
+    GameObject* prefab = CreateGameObjectWithComponents("Prefab", "Transform", nullptr);
+    objects.push_back(prefab);
+    const Vector3Int cell(2, 1, 0);
+    const int32_t tile = NewTile();
+    fake.tileData[tile].gameObject = prefab->GetInstanceID();
+
+    // Woken at its creation, the tilemap clones the objects in its next update.
+    tilemap->SetTileAsset(cell, tile);
+    EXPECT_EQ(0, tilemap->GetInstantiatedObject(cell));
+    tilemap->Update();
+    const int32_t cloneID = tilemap->GetInstantiatedObject(cell);
+    GameObject* clone = dynamic_cast<GameObject*>(InstanceIDToObject(cloneID));
+    ASSERT_NE(nullptr, clone);
+    EXPECT_NE(prefab, clone);
+    EXPECT_EQ(tilemap->GetGameObjectPtr()->GetTransformPtr(), clone->GetTransformPtr()->GetParent());
+    EXPECT_TRUE(Same(Vector3f(4, 3, 0), clone->GetTransformPtr()->GetLocalPosition()));
+    ASSERT_FALSE(fake.startUpObjects.empty());
+    EXPECT_EQ(cloneID, fake.startUpObjects.back());
+
+    // The clone destroyed from outside, then the tile's data names no game object.
+    DestroyGameObjectHierarchy(*clone);
+    fake.tileData[tile].gameObject = 0;
+    tilemap->RefreshTile(cell);
+    EXPECT_EQ(0, tilemap->GetInstantiatedObject(cell));
+    EXPECT_EQ(0, fake.startUpObjects.back());
 }
 
 TEST_F(TilemapTest, BlocksAreLaidOutZFastestThenXThenY)
