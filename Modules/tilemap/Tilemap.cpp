@@ -201,7 +201,9 @@ void Tilemap::Awake(int32_t mode)
         if (GetGameObjectPtr() != nullptr)
             FindLayoutGrid();
         m_InstantiatePending = true;
-        if (IsWorldPlayingThisFrame())
+        // The world's own flag, not the frame's sample: the first scene wakes before the
+        // first frame has sampled it.
+        if (IsWorldPlaying())
         {
             m_AnimatedSpriteArray.Clear();
             const TimeManager* time = GetTimeManagerPtr();

@@ -1174,6 +1174,29 @@ TEST_F(TilemapTest, AnimatedCellsAdvanceWithGameTimeInQueuedRegions)
     SetWorldPlayingThisFrame(wasPlaying);
 }
 
+// A tilemap loaded before the player's first frame (the first scene) restarts its
+// animations at their offsets all the same: the world plays from the start.
+TEST_F(TilemapTest, WakingFromLoadRestartsAnimationsAtTheirOffsetsBeforeTheFirstFrame)
+{
+    const bool wasPlaying = IsWorldPlayingThisFrame();
+    SetWorldPlayingThisFrame(false);
+    const int32_t tile = NewTile();
+    fake.animation[tile].m_AnimatedSprites = {NewAsset(), NewAsset()};
+    fake.animation[tile].m_AnimationTimeOffset = 0.5f;
+    const Vector3Int cell(1, 1, 0);
+    tilemap->SetTileAsset(cell, tile);
+
+    GameObject& other = Make("Loaded", false);
+    Tilemap& loaded = *other.QueryComponent<Tilemap>();
+    ReadDirect(loaded, WithBehaviourOf(loaded, WriteDirect(*tilemap)));
+    ASSERT_EQ(1u, loaded.GetAnimatedTiles().count(cell));
+    EXPECT_EQ(0.0f, loaded.GetAnimatedTiles().at(cell).animationTime);
+    loaded.Awake(kAwakeFromLoad);
+    EXPECT_EQ(0.5f, loaded.GetAnimatedTiles().at(cell).animationTime);
+    EXPECT_EQ(kNoTileIndex, loaded.GetAnimatedTiles().at(cell).currentFrame);
+    SetWorldPlayingThisFrame(wasPlaying);
+}
+
 TEST_F(TilemapTest, ReparentingUnderAnotherGridReEvaluatesTheLayoutGrid)
 {
     GameObject& first = Make("First", true);
