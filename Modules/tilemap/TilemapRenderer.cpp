@@ -4,6 +4,7 @@
 #include "Modules/tilemap/TilemapChunkBuild.h"
 #include "Modules/tilemap/TilemapRenderNodes.h"
 #include "Runtime/GfxDevice/FastPropertyName.h"
+#include "Runtime/GfxDevice/GfxDevice.h"
 #include "Runtime/cameras/CullResults.h"
 #include "Runtime/cameras/GraphicsSettings.h"
 #include "Runtime/renderers/RenderNodeFill.h"
@@ -20,6 +21,7 @@
 #include "Runtime/shaders/ShaderPropertySheet.h"
 #include "Runtime/threads/JobQueue.h"
 #include "Runtime/threads/Log.h"
+#include "Runtime/utilities/CallbackRegistry.h"
 
 #include <algorithm>
 #include <climits>
@@ -484,6 +486,11 @@ void TilemapRenderer::InitializeRendering()
     if (RendererUpdateManager* manager = GetRendererUpdateManagerPtr())
         manager->RegisterDispatchUpdate(kRendererTilemap, RendererUpdateManager::UpdateRenderersOfType<kRendererTilemap>, CreateRendererUpdateJobData,
             CreateRendererUpdateJobDataForRenderer, DestroyRendererUpdateJobData);
+    // The masked draws' stencil states follow the device: made when the graphics start
+    // and when the device makes its objects again, forgotten when it releases them.
+    if (!GetGlobalCallbacks().engineGraphicsInitialized.IsRegistered(CreateTilemapMaskStencilStates))
+        GetGlobalCallbacks().engineGraphicsInitialized.Register(CreateTilemapMaskStencilStates);
+    RegisterDeviceResourceCallbacks(ClearTilemapMaskStencilStates, CreateTilemapMaskStencilStates);
 }
 
 void TilemapRenderer::CleanupRendering()
@@ -491,6 +498,8 @@ void TilemapRenderer::CleanupRendering()
     if (s_InScene > 0)
         UnregisterRendererTypeVisibleCallback(kRendererTilemap, OnVisibleTilemapRenderers);
     s_InScene = 0;
+    GetGlobalCallbacks().engineGraphicsInitialized.Unregister(CreateTilemapMaskStencilStates);
+    UnregisterDeviceResourceCallbacks(ClearTilemapMaskStencilStates, CreateTilemapMaskStencilStates);
 }
 
 template<class TransferFunction>
