@@ -33,7 +33,10 @@ int32_t TilemapRenderer::s_InScene = 0;
 
 namespace
 {
-constexpr uint32_t kChunkSizeMetaFlags = 0xA00000;
+// The chunk size's stored flags: the first given with the field, so that its x, y and
+// z inherit it; the second set on the field's node alone once it is described.
+constexpr uint32_t kChunkSizeMetaFlags = 0x800000;
+constexpr uint32_t kChunkSizeNodeMetaFlags = 0x200000;
 constexpr int32_t kLogWarningMode = 512;
 
 Vector3Int AtLeastOne(const Vector3Int& size)
@@ -509,6 +512,8 @@ void TilemapRenderer::Transfer(TransferFunction& transfer)
     if constexpr (!IsRemapTransfer<TransferFunction>())
     {
         transfer.Transfer(m_ChunkSize, "m_ChunkSize", kChunkSizeMetaFlags);
+        if constexpr (TransferFunction::IsGeneratingTypeTree())
+            transfer.GetCurrentNode().FirstChild().LastSibling()->m_MetaFlag |= kChunkSizeNodeMetaFlags;
         transfer.Transfer(m_MaxChunkCount, "m_MaxChunkCount");
         transfer.Transfer(m_MaxFrameAge, "m_MaxFrameAge");
         transfer.Transfer(m_SortOrder, "m_SortOrder");

@@ -6,6 +6,8 @@
 #include "Runtime/objects/GameObject.h"
 #include "Runtime/objects/GameObjectUtility.h"
 #include "Runtime/objects/tests/ObjectTestSupport.h"
+#include "Runtime/serialization/core/TransferFlags.h"
+#include "Runtime/serialization/core/TypeTree.h"
 #include "Runtime/serialization/tests/TransferTestSupport.h"
 
 #include <gtest/gtest.h>
@@ -30,6 +32,38 @@ struct TilemapRendererTest : ::testing::Test
     void TearDown() override { DestroyGameObjectHierarchy(*object); }
 };
 } // namespace
+
+// The fields after the renderer's: the chunk size carries the value flag, which its x,
+// y and z inherit, and the vector flag on its own node; the stream aligns after the
+// last.
+TEST_F(TilemapRendererTest, TheStoredFieldsCarryTheirFlags)
+{
+    const TypeTree tree = GenerateTree(*renderer, "TilemapRenderer");
+    TypeTreeIterator field = tree.Root().FirstChild();
+    while (field && std::strcmp(field.GetName(), "m_ChunkSize") != 0)
+        field = field.NextSibling();
+    ASSERT_TRUE(field);
+    EXPECT_STREQ("int3_storage", field.GetTypeName());
+    EXPECT_EQ(0xA00000u, field->m_MetaFlag & 0xFFFFFF);
+    int components = 0;
+    for (TypeTreeIterator child = field.FirstChild(); child; child = child.NextSibling(), ++components)
+        EXPECT_EQ(0x800000u, child->m_MetaFlag & 0xFFFFFF) << child.GetName();
+    EXPECT_EQ(3, components);
+    const struct
+    {
+        const char* name;
+        const char* type;
+    } kRest[] = {{"m_MaxChunkCount", "unsigned int"}, {"m_MaxFrameAge", "unsigned int"}, {"m_SortOrder", "int"}, {"m_MaskInteraction", "int"}};
+    for (const auto& expected : kRest)
+    {
+        field = field.NextSibling();
+        ASSERT_TRUE(field);
+        EXPECT_STREQ(expected.name, field.GetName());
+        EXPECT_STREQ(expected.type, field.GetTypeName());
+    }
+    EXPECT_NE(0u, field->m_MetaFlag & kAlignBytesFlag);
+    EXPECT_FALSE(field.NextSibling());
+}
 
 TEST_F(TilemapRendererTest, ChunkSizesBelowOneBecomeOne)
 {
