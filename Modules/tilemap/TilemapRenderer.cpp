@@ -45,7 +45,9 @@ Vector3Int AtLeastOne(const Vector3Int& size)
 }
 } // namespace
 
-TilemapRenderer::TilemapRenderer(MemoryLabel label, CreationMode mode) : Renderer(kRendererTilemap, label, mode)
+TilemapRenderer::TilemapRenderer(MemoryLabel label, CreationMode mode)
+    : Renderer(kRendererTilemap, label, mode)
+    , m_Chunks(ChunkMap::allocator_type(label))
 {
     SetShadowCastingModeBits(0);
     SetReceiveShadows(false);
@@ -167,10 +169,24 @@ int32_t ChunkOf(float value, float size)
 
 TilemapChunk& TilemapRenderer::GetOrCreateChunk(const TilemapChunkKey& key)
 {
-    std::unique_ptr<TilemapChunk>& chunk = m_Chunks[key];
+    TilemapChunkPtr& chunk = m_Chunks[key];
     if (chunk == nullptr)
-        chunk = std::make_unique<TilemapChunk>();
+    {
+        void* memory = MallocWithLabel(sizeof(TilemapChunk), alignof(TilemapChunk) > 16 ? alignof(TilemapChunk) : 16, kMemTilemap, 0, __FILE__, __LINE__);
+        if (memory == nullptr)
+        {
+            m_Chunks.erase(key);
+            throw std::bad_alloc();
+        }
+        chunk.reset(new (memory) TilemapChunk());
+    }
     return *chunk;
+}
+
+void TilemapChunkDelete::operator()(TilemapChunk* chunk) const
+{
+    chunk->~TilemapChunk();
+    FreeWithLabel(chunk, kMemTilemap);
 }
 
 TilemapChunk* TilemapRenderer::FindChunk(const TilemapChunkKey& key)

@@ -2,6 +2,7 @@
 // the bounds that follow the tilemap, and the stored form.
 #include "Modules/tilemap/Tilemap.h"
 #include "Modules/tilemap/TilemapRenderer.h"
+#include "Runtime/memory/MemoryManager.h"
 #include "Runtime/objects/DestroyObject.h"
 #include "Runtime/objects/GameObject.h"
 #include "Runtime/objects/GameObjectUtility.h"
@@ -106,6 +107,23 @@ TEST_F(TilemapRendererTest, TheBoundsFollowTheTilemap)
     EXPECT_FLOAT_EQ(1.0f, bounds.m_Extent.y);
     object->GetTransformPtr()->SetParent(nullptr);
     DestroyGameObjectHierarchy(*gridObject);
+}
+
+// Each chunk under "Tilemap"; the map's nodes and buckets under the label the renderer
+// itself was made with.
+TEST_F(TilemapRendererTest, ChunksAndTheirMapAreAllocatedUnderTheirLabels)
+{
+    MemoryManager& memory = GetMemoryManager();
+    const MemoryLabel own = renderer->GetMemoryLabel();
+    ASSERT_NE(kMemTilemap, own);
+    memory.ResetLabelAllocationCounts();
+    memory.SetLabelCounting(true);
+    for (int i = 0; i < 3; ++i)
+        renderer->GetOrCreateChunk(TilemapChunkKey{i, 0});
+    memory.SetLabelCounting(false);
+    EXPECT_EQ(3u, memory.GetLabelAllocationCount(kMemTilemap));
+    EXPECT_GE(memory.GetLabelAllocationCount(own), 3u);
+    renderer->ClearChunks();
 }
 
 TEST_F(TilemapRendererTest, EvictionFreesOnlyChunksPastTheirAge)
