@@ -201,7 +201,9 @@ void Tilemap::Awake(int32_t mode)
         if (GetGameObjectPtr() != nullptr)
             FindLayoutGrid();
         m_InstantiatePending = true;
-        if (IsWorldPlayingThisFrame())
+        // The world's own flag, not the frame's sample: the first scene wakes before the
+        // first frame has sampled it.
+        if (IsWorldPlaying())
         {
             m_AnimatedSpriteArray.Clear();
             const TimeManager* time = GetTimeManagerPtr();
@@ -666,14 +668,13 @@ bool Tilemap::RefreshTileData(const Vector3Int& cell, int32_t tileAsset)
     return true;
 }
 
-// An id that no longer resolves is kept.
+// The cell names no object afterwards, also when its object was already gone.
 void Tilemap::DestroyInstantiatedObject(TilemapTile& tile)
 {
     Object* object = tile.instantiatedObject != 0 ? InstanceIDToObject(tile.instantiatedObject) : nullptr;
-    if (object == nullptr)
-        return;
-    DestroyObjectImmediate(object);
     tile.instantiatedObject = 0;
+    if (object != nullptr)
+        DestroyObjectImmediate(object);
 }
 
 void Tilemap::ApplyTileData(const Vector3Int& cell, const TileData& data)
@@ -815,7 +816,7 @@ void Tilemap::SetTileAssetsBlock(const Vector3Int& position, const Vector3Int& s
     EndBatch();
 }
 
-std::vector<int32_t> Tilemap::GetTileAssetsBlock(const Vector3Int& position, const Vector3Int& size) const
+TilemapVector<int32_t, kMemDynamicArray> Tilemap::GetTileAssetsBlock(const Vector3Int& position, const Vector3Int& size) const
 {
     if (size.x <= 0 || size.y <= 0 || size.z <= 0)
         return {};
@@ -824,7 +825,7 @@ std::vector<int32_t> Tilemap::GetTileAssetsBlock(const Vector3Int& position, con
     const uint64_t count = uint64_t(size.x) * uint64_t(size.y) * uint64_t(size.z);
     if (uint64_t(size.x) * uint64_t(size.y) > uint64_t(INT32_MAX) || count > uint64_t(INT32_MAX))
         return {};
-    std::vector<int32_t> result(size_t(count), 0);
+    TilemapVector<int32_t, kMemDynamicArray> result(size_t(count), 0);
     const int64_t endX = int64_t(position.x) + size.x, endY = int64_t(position.y) + size.y, endZ = int64_t(position.z) + size.z;
     for (int64_t y = position.y; y < endY; ++y)
     {

@@ -332,8 +332,8 @@ public:
     void SetTileAssets(const Vector3Int* cells, size_t cellCount, const int32_t* tileAssets, size_t tileAssetCount);
     void SetTileAssetsBlock(const Vector3Int& position, const Vector3Int& size, const int32_t* tileAssets, size_t tileAssetCount);
     // z fastest, then x, then y; empty for a size with a negative component or more
-    // cells than an int32 counts.
-    std::vector<int32_t> GetTileAssetsBlock(const Vector3Int& position, const Vector3Int& size) const;
+    // cells than an int32 counts. Under "DynamicArray".
+    TilemapVector<int32_t, kMemDynamicArray> GetTileAssetsBlock(const Vector3Int& position, const Vector3Int& size) const;
     void SwapTileAsset(int32_t changed, int32_t replacement);
     bool ContainsTileAsset(int32_t tileAsset) const;
     int32_t GetUsedTilesCount() const;

@@ -64,7 +64,7 @@ void set_orientationMatrix_Injected(ManagedObjectPtr self, const Matrix4x4f* mat
 ManagedObjectPtr GetTileAsset_Injected(ManagedObjectPtr self, const Vector3Int* cell) { return WrapInstanceID(Map(self).GetTileAsset(*cell)); }
 ManagedArrayPtr GetTileAssetsBlock_Injected(ManagedObjectPtr self, const Vector3Int* position, const Vector3Int* size)
 {
-    const std::vector<int32_t> ids = Map(self).GetTileAssetsBlock(*position, *size);
+    const auto ids = Map(self).GetTileAssetsBlock(*position, *size);
     return scripting::InstanceIDsToManagedArray(ids.data(), int32_t(ids.size()), scripting::GetManagedClassOfNativeType(&Object::s_TypeRecord));
 }
 void SetTileAsset_Injected(ManagedObjectPtr self, const Vector3Int* cell, ManagedObjectPtr tile)

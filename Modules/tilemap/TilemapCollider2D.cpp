@@ -357,7 +357,7 @@ void TilemapCollider2D::ProcessTileChanges()
         if (body != nullptr)
             body->ResetMassData();
     }
-    std::vector<TileChangeRecord>().swap(m_Changes);
+    ChangeQueue().swap(m_Changes);
 }
 
 // Class set-up --------------------------------------------------------------------

@@ -8,6 +8,7 @@
 #include "Runtime/sprites/Polygon2D.h"
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <utility>
 #include <vector>
@@ -35,7 +36,12 @@ public:
     static TypeRecord s_TypeRecord;
     static constexpr int32_t kClassID = 19719996;
     using ShapeRange = std::pair<int32_t, int32_t>;
-    using ShapeRanges = std::map<Vector3Int, ShapeRange, TilemapCellOrder>;
+    // The shapes (and fixtures) each cell made, by cell; nodes under "Physics2D".
+    using ShapeRanges = std::map<Vector3Int, ShapeRange, TilemapCellOrder, TilemapAllocator<std::pair<const Vector3Int, ShapeRange>, kMemPhysics2D>>;
+    // The outlines traced from sprites without a physics shape, by sprite; nodes under
+    // "Physics2D".
+    using SpriteOutlines = std::map<int32_t, Polygon2D, std::less<int32_t>, TilemapAllocator<std::pair<const int32_t, Polygon2D>, kMemPhysics2D>>;
+    using ChangeQueue = TilemapVector<TileChangeRecord, kMemDynamicArray>;
 
     TilemapCollider2D(MemoryLabel label, CreationMode mode);
     // Leaves the late-update list whatever path took it out of its managers.
@@ -82,15 +88,15 @@ public:
     // A tilemap-wide geometry change: the queue goes, the next late update rebuilds.
     void RequestFullRebuild();
 
-    const std::vector<TileChangeRecord>& GetChangeQueue() const { return m_Changes; }
+    const ChangeQueue& GetChangeQueue() const { return m_Changes; }
     const ShapeRanges& GetShapeRanges() const { return m_ShapeRanges; }
     bool IsFullRebuildPending() const { return m_FullRebuildPending; }
     size_t GetOutlineCacheSize() const { return m_SpriteOutlines.size(); }
 
 private:
     Tilemap* m_Tilemap = nullptr;
-    std::vector<TileChangeRecord> m_Changes;
-    std::map<int32_t, Polygon2D> m_SpriteOutlines;
+    ChangeQueue m_Changes;
+    SpriteOutlines m_SpriteOutlines;
     ShapeRanges m_ShapeRanges;
     BehaviourListNode m_LateUpdateNode;
     bool m_FullRebuildPending = false;

@@ -18,7 +18,6 @@
 #include "Runtime/renderers/SceneNodes.h"
 #include "Runtime/services/TimeManager.h"
 #include "Runtime/shaders/ShaderPropertySheet.h"
-#include "Runtime/sprites/SpriteRenderNodes.h"
 
 #include <algorithm>
 #include <new>
@@ -104,11 +103,29 @@ struct TilemapDrawBatch
     int32_t maskInteraction = 0;
 };
 
+} // namespace
+
+const DeviceStencilState* TilemapMaskStencilStates[3] = {nullptr, nullptr, nullptr};
+
+void CreateTilemapMaskStencilStates()
+{
+    for (int32_t interaction = 0; interaction < 3; ++interaction)
+        TilemapMaskStencilStates[interaction] = CreateMaskInteractionStencilState(interaction);
+}
+
+void ClearTilemapMaskStencilStates()
+{
+    for (const DeviceStencilState*& state : TilemapMaskStencilStates)
+        state = nullptr;
+}
+
+namespace
+{
 void BindMaskInteraction(GfxDevice& device, int32_t interaction)
 {
     if (interaction != 1 && interaction != 2)
         return;
-    const DeviceStencilState* state = MaskInteractionStencilStates[interaction];
+    const DeviceStencilState* state = TilemapMaskStencilStates[interaction];
     device.SetMaskInteractionStencilState(state != nullptr ? state : CreateMaskInteractionStencilState(interaction));
 }
 

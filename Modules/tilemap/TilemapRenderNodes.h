@@ -26,6 +26,16 @@ struct TilemapRenderNodeData
 constexpr uint32_t kTilemapDrawMaxVertices = 65534;
 constexpr uint32_t kTilemapDrawMaxIndices = 3999;
 
+struct DeviceStencilState;
+
+// The device stencil states of mask interactions 0, 1 and 2 that masked tilemap draws
+// bind: made when the engine's graphics are ready and when the device makes its
+// objects again, forgotten (null) when it releases them; a draw meeting a null entry
+// makes the state it binds at once. Main thread.
+extern const DeviceStencilState* TilemapMaskStencilStates[3];
+void CreateTilemapMaskStencilStates();
+void ClearTilemapMaskStencilStates();
+
 // Registers the preparation callbacks of renderer type 4 (class set-up, once).
 void RegisterTilemapRenderNodeCallbacks();
 

@@ -4,6 +4,7 @@
 #include "Modules/tilemap/TilemapChunkBuild.h"
 #include "Modules/tilemap/TilemapRenderNodes.h"
 #include "Runtime/GfxDevice/FastPropertyName.h"
+#include "Runtime/GfxDevice/GfxDevice.h"
 #include "Runtime/cameras/CullResults.h"
 #include "Runtime/cameras/GraphicsSettings.h"
 #include "Runtime/renderers/RenderNodeFill.h"
@@ -20,6 +21,7 @@
 #include "Runtime/shaders/ShaderPropertySheet.h"
 #include "Runtime/threads/JobQueue.h"
 #include "Runtime/threads/Log.h"
+#include "Runtime/utilities/CallbackRegistry.h"
 
 #include <algorithm>
 #include <climits>
@@ -31,7 +33,10 @@ int32_t TilemapRenderer::s_InScene = 0;
 
 namespace
 {
-constexpr uint32_t kChunkSizeMetaFlags = 0xA00000;
+// The chunk size's stored flags: the first given with the field, so that its x, y and
+// z inherit it; the second set on the field's node alone once it is described.
+constexpr uint32_t kChunkSizeMetaFlags = 0x800000;
+constexpr uint32_t kChunkSizeNodeMetaFlags = 0x200000;
 constexpr int32_t kLogWarningMode = 512;
 
 Vector3Int AtLeastOne(const Vector3Int& size)
@@ -40,7 +45,9 @@ Vector3Int AtLeastOne(const Vector3Int& size)
 }
 } // namespace
 
-TilemapRenderer::TilemapRenderer(MemoryLabel label, CreationMode mode) : Renderer(kRendererTilemap, label, mode)
+TilemapRenderer::TilemapRenderer(MemoryLabel label, CreationMode mode)
+    : Renderer(kRendererTilemap, label, mode)
+    , m_Chunks(ChunkMap::allocator_type(label))
 {
     SetShadowCastingModeBits(0);
     SetReceiveShadows(false);
@@ -162,10 +169,24 @@ int32_t ChunkOf(float value, float size)
 
 TilemapChunk& TilemapRenderer::GetOrCreateChunk(const TilemapChunkKey& key)
 {
-    std::unique_ptr<TilemapChunk>& chunk = m_Chunks[key];
+    TilemapChunkPtr& chunk = m_Chunks[key];
     if (chunk == nullptr)
-        chunk = std::make_unique<TilemapChunk>();
+    {
+        void* memory = MallocWithLabel(sizeof(TilemapChunk), alignof(TilemapChunk) > 16 ? alignof(TilemapChunk) : 16, kMemTilemap, 0, __FILE__, __LINE__);
+        if (memory == nullptr)
+        {
+            m_Chunks.erase(key);
+            throw std::bad_alloc();
+        }
+        chunk.reset(new (memory) TilemapChunk());
+    }
     return *chunk;
+}
+
+void TilemapChunkDelete::operator()(TilemapChunk* chunk) const
+{
+    chunk->~TilemapChunk();
+    FreeWithLabel(chunk, kMemTilemap);
 }
 
 TilemapChunk* TilemapRenderer::FindChunk(const TilemapChunkKey& key)
@@ -484,6 +505,11 @@ void TilemapRenderer::InitializeRendering()
     if (RendererUpdateManager* manager = GetRendererUpdateManagerPtr())
         manager->RegisterDispatchUpdate(kRendererTilemap, RendererUpdateManager::UpdateRenderersOfType<kRendererTilemap>, CreateRendererUpdateJobData,
             CreateRendererUpdateJobDataForRenderer, DestroyRendererUpdateJobData);
+    // The masked draws' stencil states follow the device: made when the graphics start
+    // and when the device makes its objects again, forgotten when it releases them.
+    if (!GetGlobalCallbacks().engineGraphicsInitialized.IsRegistered(CreateTilemapMaskStencilStates))
+        GetGlobalCallbacks().engineGraphicsInitialized.Register(CreateTilemapMaskStencilStates);
+    RegisterDeviceResourceCallbacks(ClearTilemapMaskStencilStates, CreateTilemapMaskStencilStates);
 }
 
 void TilemapRenderer::CleanupRendering()
@@ -491,6 +517,8 @@ void TilemapRenderer::CleanupRendering()
     if (s_InScene > 0)
         UnregisterRendererTypeVisibleCallback(kRendererTilemap, OnVisibleTilemapRenderers);
     s_InScene = 0;
+    GetGlobalCallbacks().engineGraphicsInitialized.Unregister(CreateTilemapMaskStencilStates);
+    UnregisterDeviceResourceCallbacks(ClearTilemapMaskStencilStates, CreateTilemapMaskStencilStates);
 }
 
 template<class TransferFunction>
@@ -500,6 +528,8 @@ void TilemapRenderer::Transfer(TransferFunction& transfer)
     if constexpr (!IsRemapTransfer<TransferFunction>())
     {
         transfer.Transfer(m_ChunkSize, "m_ChunkSize", kChunkSizeMetaFlags);
+        if constexpr (TransferFunction::IsGeneratingTypeTree())
+            transfer.GetCurrentNode().FirstChild().LastSibling()->m_MetaFlag |= kChunkSizeNodeMetaFlags;
         transfer.Transfer(m_MaxChunkCount, "m_MaxChunkCount");
         transfer.Transfer(m_MaxFrameAge, "m_MaxFrameAge");
         transfer.Transfer(m_SortOrder, "m_SortOrder");

@@ -2,9 +2,14 @@
 
 #include "Runtime/math/Vector3Int.h"
 #include "Runtime/renderers/Renderer.h"
+#include "Runtime/memory/Allocation.h"
+#include "Runtime/memory/MemoryLabel.h"
 
+#include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
+#include <new>
 #include <unordered_map>
 #include <vector>
 
@@ -53,6 +58,41 @@ struct TilemapChunk
     TilemapChunkRenderData* AddRenderDataReference();
     // Waits for the build and drops the chunk's reference.
     void Release();
+};
+
+// Frees a chunk made under "Tilemap" by TilemapRenderer::GetOrCreateChunk.
+struct TilemapChunkDelete
+{
+    void operator()(TilemapChunk* chunk) const;
+};
+using TilemapChunkPtr = std::unique_ptr<TilemapChunk, TilemapChunkDelete>;
+
+// The standard containers' allocator of a renderer's chunk map: every block under the
+// label the renderer was made with.
+template<typename T>
+struct TilemapRendererAllocator
+{
+    typedef T value_type;
+    explicit TilemapRendererAllocator(MemoryLabel memoryLabel) : label(memoryLabel) {}
+    template<typename U>
+    TilemapRendererAllocator(const TilemapRendererAllocator<U>& other) : label(other.label)
+    {
+    }
+
+    T* allocate(size_t count)
+    {
+        void* memory = MallocWithLabel(count * sizeof(T), alignof(T) > 16 ? alignof(T) : 16, label, 0, __FILE__, __LINE__);
+        if (memory == nullptr)
+            throw std::bad_alloc();
+        return static_cast<T*>(memory);
+    }
+    void deallocate(T* pointer, size_t) { FreeWithLabel(pointer, label); }
+    template<typename U>
+    bool operator==(const TilemapRendererAllocator<U>& other) const { return label == other.label; }
+    template<typename U>
+    bool operator!=(const TilemapRendererAllocator<U>& other) const { return label != other.label; }
+
+    MemoryLabel label;
 };
 
 // A rectangle in cells: minimum x, y and maximum x, y.
@@ -122,9 +162,10 @@ public:
     void UpdateLocalBounds();
 
     // Chunks ------------------------------------------------------------------
-    using ChunkMap = std::unordered_map<TilemapChunkKey, std::unique_ptr<TilemapChunk>, TilemapChunkKeyHash>;
+    using ChunkMap = std::unordered_map<TilemapChunkKey, TilemapChunkPtr, TilemapChunkKeyHash, std::equal_to<TilemapChunkKey>,
+        TilemapRendererAllocator<std::pair<const TilemapChunkKey, TilemapChunkPtr>>>;
     const ChunkMap& GetChunks() const { return m_Chunks; }
-    // The chunk at the coordinate, made (never built) when missing.
+    // The chunk at the coordinate, made (never built, under "Tilemap") when missing.
     TilemapChunk& GetOrCreateChunk(const TilemapChunkKey& key);
     TilemapChunk* FindChunk(const TilemapChunkKey& key);
     // The chunk holding the cell must be built again; nothing when it does not exist.

@@ -12,8 +12,27 @@ namespace
 {
 constexpr uint32_t kContainerMetaFlags = 0x800001;
 constexpr uint32_t kPropertyMetaFlags = 0x800000;
-// The extra bit of the int3_storage, ColorRGBA and Vector3f nodes.
+// The extra bit of the int3_storage, ColorRGBA and Vector3f nodes: on the node alone,
+// not inherited by the components it holds.
 constexpr uint32_t kVectorMetaBit = 0x200000;
+// The colours' r, g, b and a.
+constexpr uint32_t kColorComponentMetaFlags = 0x1;
+
+// A cell, colour or vector: described with the given flags, which its components
+// inherit; then the node alone gains the vector bit and its components the
+// component flags.
+template<class TransferFunction, typename T>
+void TransferVectorValue(TransferFunction& transfer, T& value, const char* name, uint32_t metaFlags, uint32_t componentMetaFlags = 0)
+{
+    transfer.Transfer(value, name, metaFlags);
+    if constexpr (TransferFunction::IsGeneratingTypeTree())
+    {
+        TypeTreeIterator node = transfer.GetCurrentNode().FirstChild().LastSibling();
+        node->m_MetaFlag |= kVectorMetaBit;
+        for (TypeTreeIterator component = node.FirstChild(); component; component = component.NextSibling())
+            component->m_MetaFlag |= componentMetaFlags;
+    }
+}
 
 inline constexpr char kSpriteReferenceTypeString[] = "PPtr<Sprite>";
 inline constexpr char kGameObjectReferenceTypeString[] = "PPtr<GameObject>";
@@ -88,7 +107,7 @@ struct StoredCell
     template<class TransferFunction>
     void Transfer(TransferFunction& transfer)
     {
-        transfer.Transfer(cell, CommonString::First(), kVectorMetaBit);
+        TransferVectorValue(transfer, cell, CommonString::First(), 0);
         transfer.Transfer(value, CommonString::Second());
     }
 };
@@ -105,7 +124,10 @@ struct StoredEntry
     void Transfer(TransferFunction& transfer)
     {
         transfer.Transfer(count, "m_RefCount", 0x10);
-        transfer.Transfer(data, "m_Data", std::is_same_v<Stored, ColorRGBA> ? kVectorMetaBit : 0u);
+        if constexpr (std::is_same_v<Stored, ColorRGBA>)
+            TransferVectorValue(transfer, data, "m_Data", 0, kColorComponentMetaFlags);
+        else
+            transfer.Transfer(data, "m_Data");
     }
 };
 
@@ -233,10 +255,10 @@ void Tilemap::Transfer(TransferFunction& transfer)
     if constexpr (!IsRemapTransfer<TransferFunction>())
     {
         transfer.Transfer(m_AnimationFrameRate, "m_AnimationFrameRate", kPropertyMetaFlags);
-        transfer.Transfer(m_Color, "m_Color", kVectorMetaBit);
-        transfer.Transfer(m_Origin, "m_Origin", kPropertyMetaFlags | kVectorMetaBit);
-        transfer.Transfer(m_Size, "m_Size", kPropertyMetaFlags | kVectorMetaBit);
-        transfer.Transfer(m_TileAnchor, "m_TileAnchor", kPropertyMetaFlags | kVectorMetaBit);
+        TransferVectorValue(transfer, m_Color, "m_Color", 0, kColorComponentMetaFlags);
+        TransferVectorValue(transfer, m_Origin, "m_Origin", kPropertyMetaFlags);
+        TransferVectorValue(transfer, m_Size, "m_Size", kPropertyMetaFlags);
+        TransferVectorValue(transfer, m_TileAnchor, "m_TileAnchor", kPropertyMetaFlags);
         transfer.Transfer(m_TileOrientation, "m_TileOrientation", kPropertyMetaFlags);
         transfer.Align();
         transfer.Transfer(m_TileOrientationMatrix, "m_TileOrientationMatrix", kPropertyMetaFlags);

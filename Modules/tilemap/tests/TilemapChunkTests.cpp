@@ -20,6 +20,7 @@
 #include "Runtime/sprites/Sprite.h"
 #include "Runtime/sprites/SpriteRenderData.h"
 #include "Runtime/threads/Log.h"
+#include "Runtime/utilities/CallbackRegistry.h"
 
 #include <gtest/gtest.h>
 
@@ -521,4 +522,50 @@ TEST_F(TilemapDrawTest, VerticesAreCopiedInWorldSpace)
     std::memcpy(position, buffer.bytes.data() + offset, sizeof(position));
     EXPECT_FLOAT_EQ(11.0f, position[0]);
     EXPECT_FLOAT_EQ(22.0f, position[1]);
+}
+
+namespace
+{
+// Records the stencil states the draws bind (pointers only: they are not read).
+class StencilRecordingDevice : public MemoryBufferDevice
+{
+public:
+    void SetStencilState(const DeviceStencilState* state, int32_t reference) override
+    {
+        bound.emplace_back(state, reference);
+    }
+    std::vector<std::pair<const DeviceStencilState*, int32_t>> bound;
+};
+} // namespace
+
+// The renderer's own table of mask stencil states: made when the graphics start and when
+// the device makes its objects again, forgotten when it releases them; its class clean-up
+// takes both registrations away.
+TEST_F(TilemapDrawTest, MaskedDrawsBindTheRenderersOwnStencilStatesWhichFollowTheDevice)
+{
+    StencilRecordingDevice recording;
+    SetGfxDeviceForThread(&recording);
+    EXPECT_TRUE(GetGlobalCallbacks().engineGraphicsInitialized.IsRegistered(CreateTilemapMaskStencilStates));
+    ClearTilemapMaskStencilStates();
+    ReloadGraphicsResources(0);
+    for (int32_t interaction = 0; interaction < 3; ++interaction)
+        EXPECT_NE(nullptr, TilemapMaskStencilStates[interaction]) << interaction;
+
+    const std::vector<DrawBatcherItem> items = MakeNodes({{2, {{3, {4, 6}}}}});
+    TilemapRenderer::DrawNodes(*queue, items.data(), 1, kShaderChannelMaskVertex | kShaderChannelMaskTexCoord0);
+    ASSERT_FALSE(recording.bound.empty());
+    EXPECT_EQ(TilemapMaskStencilStates[2], recording.bound.front().first);
+    EXPECT_EQ(1, recording.bound.front().second);
+
+    TilemapRenderer::CleanupRendering();
+    EXPECT_FALSE(GetGlobalCallbacks().engineGraphicsInitialized.IsRegistered(CreateTilemapMaskStencilStates));
+    ClearTilemapMaskStencilStates();
+    ReloadGraphicsResources(0);
+    EXPECT_EQ(nullptr, TilemapMaskStencilStates[1]);
+    const uint32_t initialised = GetGlobalCallbacks().engineGraphicsInitialized.GetCount();
+    TilemapRenderer::InitializeRendering();
+    EXPECT_EQ(initialised + 1, GetGlobalCallbacks().engineGraphicsInitialized.GetCount());
+    ReloadGraphicsResources(0);
+    EXPECT_NE(nullptr, TilemapMaskStencilStates[1]);
+    SetGfxDeviceForThread(&device);
 }

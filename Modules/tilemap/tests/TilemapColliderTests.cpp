@@ -12,12 +12,15 @@
 #include "Runtime/objects/GameManagerTable.h"
 #include "Runtime/objects/GameObject.h"
 #include "Runtime/objects/GameObjectUtility.h"
+#include "Runtime/memory/MemoryManager.h"
 #include "Runtime/objects/tests/ObjectTestSupport.h"
+#include "Runtime/sprites/Sprite.h"
 #include "Runtime/serialization/tests/TransferTestSupport.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 #include <map>
 #include <vector>
 
@@ -221,6 +224,54 @@ TEST_F(TilemapColliderTest, ACompositeGetsTheMergedOutlineAndFollowsEdits)
     collider->LateUpdate();
     EXPECT_EQ(1u, composite->GetCompositePaths().GetPathCount());
     EXPECT_NEAR(3.0f, Area(composite->GetCompositePaths()), 1e-3f);
+}
+
+// The change queue under "DynamicArray"; the shape ranges and the sprite outline cache
+// under "Physics2D". A full build's shapes are Physics2D's too: the ranges show as the
+// allocations a build makes beyond those of the same build for a composite, which
+// records none.
+TEST_F(TilemapColliderTest, TheQueueAndCachesAreAllocatedUnderTheirLabels)
+{
+    for (int x = 0; x < 3; ++x)
+        tilemap->SetTileAsset(Vector3Int(x, 0, 0), tile);
+    AddCollider();
+    MemoryManager& memory = GetMemoryManager();
+    const auto countDuring = [&memory](MemoryLabel label, const std::function<void()>& work) {
+        memory.ResetLabelAllocationCounts();
+        memory.SetLabelCounting(true);
+        work();
+        memory.SetLabelCounting(false);
+        return memory.GetLabelAllocationCount(label);
+    };
+
+    collider->RequestFullRebuild();
+    EXPECT_GE(countDuring(kMemDynamicArray, [&] { collider->RecordTileChange(Vector3Int(0, 0, 0), TileChange::TileData, 1); }), 1u);
+
+    const auto buildCount = [&] {
+        return countDuring(kMemPhysics2D, [&] {
+            dynamic_array<b2Shape*> shapes(kMemTempAlloc);
+            collider->GenerateShapes(shapes, Matrix4x4f::identity);
+            for (b2Shape* shape : shapes)
+                DeleteWorldShape(shape);
+        });
+    };
+    const uint64_t withRanges = buildCount();
+    EXPECT_EQ(3u, collider->GetShapeRanges().size());
+    collider->SetUsedByComposite(true);
+    const uint64_t withoutRanges = buildCount();
+    EXPECT_TRUE(collider->GetShapeRanges().empty());
+    EXPECT_EQ(3u, withRanges - withoutRanges);
+    collider->SetUsedByComposite(false);
+
+    // A sprite without a physics shape or an outline: its cache entry stays, empty.
+    Sprite* sprite = NewTestObject<Sprite>();
+    Polygon2D paths;
+    bool built = true;
+    EXPECT_GE(countDuring(kMemPhysics2D, [&] { built = collider->BuildTilePaths(Vector3Int(0, 0, 0), sprite->GetInstanceID(), Matrix4x4f::identity, 1, paths); }), 1u);
+    EXPECT_FALSE(built);
+    EXPECT_EQ(1u, collider->GetOutlineCacheSize());
+    EXPECT_EQ(0u, paths.GetPathCount());
+    DestroyObjectImmediate(sprite);
 }
 
 TEST_F(TilemapColliderTest, TheStoredFormIsTheColliderBase)

@@ -2,10 +2,13 @@
 // the bounds that follow the tilemap, and the stored form.
 #include "Modules/tilemap/Tilemap.h"
 #include "Modules/tilemap/TilemapRenderer.h"
+#include "Runtime/memory/MemoryManager.h"
 #include "Runtime/objects/DestroyObject.h"
 #include "Runtime/objects/GameObject.h"
 #include "Runtime/objects/GameObjectUtility.h"
 #include "Runtime/objects/tests/ObjectTestSupport.h"
+#include "Runtime/serialization/core/TransferFlags.h"
+#include "Runtime/serialization/core/TypeTree.h"
 #include "Runtime/serialization/tests/TransferTestSupport.h"
 
 #include <gtest/gtest.h>
@@ -30,6 +33,38 @@ struct TilemapRendererTest : ::testing::Test
     void TearDown() override { DestroyGameObjectHierarchy(*object); }
 };
 } // namespace
+
+// The fields after the renderer's: the chunk size carries the value flag, which its x,
+// y and z inherit, and the vector flag on its own node; the stream aligns after the
+// last.
+TEST_F(TilemapRendererTest, TheStoredFieldsCarryTheirFlags)
+{
+    const TypeTree tree = GenerateTree(*renderer, "TilemapRenderer");
+    TypeTreeIterator field = tree.Root().FirstChild();
+    while (field && std::strcmp(field.GetName(), "m_ChunkSize") != 0)
+        field = field.NextSibling();
+    ASSERT_TRUE(field);
+    EXPECT_STREQ("int3_storage", field.GetTypeName());
+    EXPECT_EQ(0xA00000u, field->m_MetaFlag & 0xFFFFFF);
+    int components = 0;
+    for (TypeTreeIterator child = field.FirstChild(); child; child = child.NextSibling(), ++components)
+        EXPECT_EQ(0x800000u, child->m_MetaFlag & 0xFFFFFF) << child.GetName();
+    EXPECT_EQ(3, components);
+    const struct
+    {
+        const char* name;
+        const char* type;
+    } kRest[] = {{"m_MaxChunkCount", "unsigned int"}, {"m_MaxFrameAge", "unsigned int"}, {"m_SortOrder", "int"}, {"m_MaskInteraction", "int"}};
+    for (const auto& expected : kRest)
+    {
+        field = field.NextSibling();
+        ASSERT_TRUE(field);
+        EXPECT_STREQ(expected.name, field.GetName());
+        EXPECT_STREQ(expected.type, field.GetTypeName());
+    }
+    EXPECT_NE(0u, field->m_MetaFlag & kAlignBytesFlag);
+    EXPECT_FALSE(field.NextSibling());
+}
 
 TEST_F(TilemapRendererTest, ChunkSizesBelowOneBecomeOne)
 {
@@ -72,6 +107,23 @@ TEST_F(TilemapRendererTest, TheBoundsFollowTheTilemap)
     EXPECT_FLOAT_EQ(1.0f, bounds.m_Extent.y);
     object->GetTransformPtr()->SetParent(nullptr);
     DestroyGameObjectHierarchy(*gridObject);
+}
+
+// Each chunk under "Tilemap"; the map's nodes and buckets under the label the renderer
+// itself was made with.
+TEST_F(TilemapRendererTest, ChunksAndTheirMapAreAllocatedUnderTheirLabels)
+{
+    MemoryManager& memory = GetMemoryManager();
+    const MemoryLabel own = renderer->GetMemoryLabel();
+    ASSERT_NE(kMemTilemap, own);
+    memory.ResetLabelAllocationCounts();
+    memory.SetLabelCounting(true);
+    for (int i = 0; i < 3; ++i)
+        renderer->GetOrCreateChunk(TilemapChunkKey{i, 0});
+    memory.SetLabelCounting(false);
+    EXPECT_EQ(3u, memory.GetLabelAllocationCount(kMemTilemap));
+    EXPECT_GE(memory.GetLabelAllocationCount(own), 3u);
+    renderer->ClearChunks();
 }
 
 TEST_F(TilemapRendererTest, EvictionFreesOnlyChunksPastTheirAge)

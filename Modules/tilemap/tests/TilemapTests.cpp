@@ -19,6 +19,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <functional>
@@ -90,6 +91,8 @@ struct FakeTiles
     std::vector<std::pair<Vector3Int, int32_t>> refreshCalls;
     std::vector<Vector3Int> getTileDataCalls;
     int startUpCalls = 0;
+    // The instantiated object each StartUp was given.
+    std::vector<int32_t> startUpObjects;
 };
 FakeTiles* s_Fake = nullptr;
 
@@ -120,9 +123,10 @@ bool FakeGetTileAnimationData(const Vector3Int&, int32_t tileAsset, Tilemap&, Ti
     data = it->second;
     return true;
 }
-bool FakeStartUp(const Vector3Int&, int32_t, Tilemap&, int32_t)
+bool FakeStartUp(const Vector3Int&, int32_t, Tilemap&, int32_t instantiatedObject)
 {
     ++s_Fake->startUpCalls;
+    s_Fake->startUpObjects.push_back(instantiatedObject);
     return true;
 }
 
@@ -435,6 +439,43 @@ TEST_F(TilemapTest, AFailingTileDataCallClearsTheCellOnRefresh)
     EXPECT_EQ(kNoTileIndex, tilemap->GetTile(cell)->m_TileColorIndex);
 }
 
+// A tile's game object is cloned under the tilemap at its cell and handed to the
+// tile's StartUp; once it is gone (destroyed by a script) the cell names none.
+TEST_F(TilemapTest, TileGameObjectsAreClonedAtTheirCellsAndForgottenOnceGone)
+{
+    GameObject& gridObject = Make("Grid", true);
+    Grid& grid = *gridObject.QueryComponent<Grid>();
+    grid.Reset();
+    grid.SetCellSize(Vector3f(2, 3, 1));
+    tilemap->GetGameObjectPtr()->GetTransformPtr()->SetParent(gridObject.GetTransformPtr());
+    tilemap->FindLayoutGrid();
+    GameObject* prefab = CreateGameObjectWithComponents("Prefab", "Transform", nullptr);
+    objects.push_back(prefab);
+    const Vector3Int cell(2, 1, 0);
+    const int32_t tile = NewTile();
+    fake.tileData[tile].gameObject = prefab->GetInstanceID();
+
+    // Woken at its creation, the tilemap clones the objects in its next update.
+    tilemap->SetTileAsset(cell, tile);
+    EXPECT_EQ(0, tilemap->GetInstantiatedObject(cell));
+    tilemap->Update();
+    const int32_t cloneID = tilemap->GetInstantiatedObject(cell);
+    GameObject* clone = dynamic_cast<GameObject*>(InstanceIDToObject(cloneID));
+    ASSERT_NE(nullptr, clone);
+    EXPECT_NE(prefab, clone);
+    EXPECT_EQ(tilemap->GetGameObjectPtr()->GetTransformPtr(), clone->GetTransformPtr()->GetParent());
+    EXPECT_TRUE(Same(Vector3f(4, 3, 0), clone->GetTransformPtr()->GetLocalPosition()));
+    ASSERT_FALSE(fake.startUpObjects.empty());
+    EXPECT_EQ(cloneID, fake.startUpObjects.back());
+
+    // The clone destroyed from outside, then the tile's data names no game object.
+    DestroyGameObjectHierarchy(*clone);
+    fake.tileData[tile].gameObject = 0;
+    tilemap->RefreshTile(cell);
+    EXPECT_EQ(0, tilemap->GetInstantiatedObject(cell));
+    EXPECT_EQ(0, fake.startUpObjects.back());
+}
+
 TEST_F(TilemapTest, BlocksAreLaidOutZFastestThenXThenY)
 {
     std::vector<int32_t> tiles;
@@ -457,10 +498,10 @@ TEST_F(TilemapTest, BlocksAreLaidOutZFastestThenXThenY)
     EXPECT_EQ(Vector3Int(2, 1, 2), tilemap->GetSize());
 
     // Reading back: only the block's z range.
-    const std::vector<int32_t> block = tilemap->GetTileAssetsBlock(Vector3Int(0, 0, -1), Vector3Int(2, 1, 1));
-    EXPECT_EQ((std::vector<int32_t>{tiles[1], tiles[3]}), block);
-    const std::vector<int32_t> wide = tilemap->GetTileAssetsBlock(Vector3Int(0, 0, -1), Vector3Int(3, 1, 2));
-    EXPECT_EQ((std::vector<int32_t>{tiles[1], tiles[0], tiles[3], tiles[2], 0, 0}), wide);
+    const auto block = tilemap->GetTileAssetsBlock(Vector3Int(0, 0, -1), Vector3Int(2, 1, 1));
+    EXPECT_EQ((std::vector<int32_t>{tiles[1], tiles[3]}), std::vector<int32_t>(block.begin(), block.end()));
+    const auto wide = tilemap->GetTileAssetsBlock(Vector3Int(0, 0, -1), Vector3Int(3, 1, 2));
+    EXPECT_EQ((std::vector<int32_t>{tiles[1], tiles[0], tiles[3], tiles[2], 0, 0}), std::vector<int32_t>(wide.begin(), wide.end()));
     EXPECT_TRUE(tilemap->GetTileAssetsBlock(Vector3Int(0, 0, 0), Vector3Int(-2, 1, 1)).empty());
     // A block no int32 can count reads as empty instead of exhausting memory.
     EXPECT_TRUE(tilemap->GetTileAssetsBlock(Vector3Int(0, 0, 0), Vector3Int(100000, 100000, 100000)).empty());
@@ -720,8 +761,8 @@ TEST_F(TilemapTest, StorageIsAllocatedUnderTheTilemapLabels)
         uint64_t minimumTilemap;
         uint64_t minimumDynamicArray;
     };
-    // The cell maps and the pending-refresh set under "Tilemap"; the palettes and
-    // frame lists under "DynamicArray".
+    // The cell maps and the pending-refresh set under "Tilemap"; the palettes, frame
+    // lists and a block's answer under "DynamicArray".
     const Case cases[] = {
         {"a cell with its palettes and animation", [&] { tilemap->SetTileAsset(Vector3Int(0, 0, 0), tile); }, 2, 3},
         {"a batch of cells", [&] {
@@ -730,6 +771,7 @@ TEST_F(TilemapTest, StorageIsAllocatedUnderTheTilemapLabels)
              tilemap->SetTileAssets(cells, 2, tiles, 2);
          }, 3, 2},
         {"a colour", [&] { tilemap->SetColor(Vector3Int(0, 0, 0), ColorRGBA{0.5f, 0.5f, 0.5f, 1}); }, 0, 1},
+        {"a block's assets read", [&] { EXPECT_EQ(3u, tilemap->GetTileAssetsBlock(Vector3Int(0, 0, 0), Vector3Int(3, 1, 1)).size()); }, 0, 1},
     };
     for (const Case& c : cases)
     {
@@ -820,6 +862,98 @@ TEST_F(TilemapTest, ReadingRepairsWhatTheCellsCannotHold)
     // Removing that cell frees the asset entry rather than leaving a stale count.
     copy.SetTileAsset(Vector3Int(0, 0, 0), 0);
     EXPECT_FALSE(copy.ContainsTileAsset(a));
+}
+
+// The described form: each node's type, its meta flags and whether the stream aligns
+// after it. The math nodes (cells, colours, the anchor) carry 0x200000 on their own
+// node only; what they hold inherits the value given with the field.
+TEST_F(TilemapTest, TheStoredNodesCarryTheirTypesFlagsAndAlignment)
+{
+    const TypeTree tree = GenerateTree(*tilemap, "Tilemap");
+    const auto find = [&tree](const std::string& path) {
+        TypeTreeIterator node = tree.Root();
+        size_t start = 0;
+        while (node && start <= path.size())
+        {
+            const size_t end = std::min(path.find('/', start), path.size());
+            const std::string name = path.substr(start, end - start);
+            TypeTreeIterator child = node.FirstChild();
+            while (child && name != child.GetName())
+                child = child.NextSibling();
+            node = child;
+            start = end + 1;
+        }
+        return node;
+    };
+    constexpr uint32_t kAlignFlags = kAlignBytesFlag | kAnyChildUsesAlignBytesFlag;
+    const struct
+    {
+        const char* path;
+        const char* type;
+        uint32_t meta;
+        bool aligned;
+    } kNodes[] = {
+        {"m_Tiles", "map", 0x800001, false},
+        {"m_Tiles/Array/size", "int", 0x800001, false},
+        {"m_Tiles/Array/data", "pair", 0x800001, false},
+        {"m_Tiles/Array/data/first", "int3_storage", 0xA00001, false},
+        {"m_Tiles/Array/data/first/x", "int", 0x800001, false},
+        {"m_Tiles/Array/data/second", "Tile", 0x800001, false},
+        {"m_Tiles/Array/data/second/m_TileColorIndex", "unsigned int", 0x800001, false},
+        {"m_Tiles/Array/data/second/m_ObjectToInstantiate", "PPtr<GameObject>", 0x800001, false},
+        {"m_Tiles/Array/data/second/m_ObjectToInstantiate/m_PathID", "SInt64", 0x800001, false},
+        {"m_Tiles/Array/data/second/m_ColliderType", "int", 0x800001, false},
+        {"m_AnimatedTiles/Array/data/first", "int3_storage", 0xA00001, false},
+        {"m_AnimatedTiles/Array/data/first/z", "int", 0x800001, false},
+        {"m_AnimatedTiles/Array/data/second", "TileAnimationData", 0x800001, false},
+        {"m_AnimatedTiles/Array/data/second/m_AnimatedSprites", "vector", 0x800001, false},
+        {"m_AnimatedTiles/Array/data/second/m_AnimatedSprites/Array", "Array", 0x800001, true},
+        {"m_AnimatedTiles/Array/data/second/m_AnimatedSprites/Array/data", "PPtr<Sprite>", 0x800001, false},
+        {"m_AnimatedTiles/Array/data/second/m_IsLooping", "bool", 0x800001, true},
+        {"m_TileAssetArray", "vector", 0x800001, false},
+        {"m_TileAssetArray/Array", "Array", 0x800001, true},
+        {"m_TileAssetArray/Array/data", "TilemapRefCountedData", 0x800001, false},
+        {"m_TileAssetArray/Array/data/m_RefCount", "unsigned int", 0x800011, false},
+        {"m_TileAssetArray/Array/data/m_Data", "PPtr<Object>", 0x800001, false},
+        {"m_TileSpriteArray/Array", "Array", 0x800001, true},
+        {"m_TileSpriteArray/Array/data/m_Data", "PPtr<Sprite>", 0x800001, false},
+        {"m_TileMatrixArray/Array", "Array", 0x800001, true},
+        {"m_TileMatrixArray/Array/data/m_Data", "Matrix4x4f", 0x800001, false},
+        {"m_TileMatrixArray/Array/data/m_Data/e12", "float", 0x800001, false},
+        {"m_TileColorArray/Array", "Array", 0x800001, true},
+        {"m_TileColorArray/Array/data/m_Data", "ColorRGBA", 0xA00001, false},
+        {"m_TileColorArray/Array/data/m_Data/g", "float", 0x800001, false},
+        {"m_AnimationFrameRate", "float", 0x800000, false},
+        {"m_Color", "ColorRGBA", 0x200000, false},
+        {"m_Color/r", "float", 0x1, false},
+        {"m_Color/a", "float", 0x1, false},
+        {"m_Origin", "int3_storage", 0xA00000, false},
+        {"m_Origin/x", "int", 0x800000, false},
+        {"m_Size", "int3_storage", 0xA00000, false},
+        {"m_Size/z", "int", 0x800000, false},
+        {"m_TileAnchor", "Vector3f", 0xA00000, false},
+        {"m_TileAnchor/y", "float", 0x800000, false},
+        {"m_TileOrientation", "int", 0x800000, true},
+        {"m_TileOrientationMatrix", "Matrix4x4f", 0x800000, false},
+        {"m_TileOrientationMatrix/e30", "float", 0x800000, false},
+    };
+    for (const auto& expected : kNodes)
+    {
+        SCOPED_TRACE(expected.path);
+        const TypeTreeIterator node = find(expected.path);
+        ASSERT_TRUE(node);
+        EXPECT_STREQ(expected.type, node.GetTypeName());
+        EXPECT_EQ(expected.meta, node->m_MetaFlag & 0xFFFFFF & ~kAlignFlags);
+        EXPECT_EQ(expected.aligned, (node->m_MetaFlag & kAlignBytesFlag) != 0);
+    }
+    // The fields in their order after the behaviour's.
+    std::vector<std::string> fields;
+    for (TypeTreeIterator field = tree.Root().FirstChild(); field; field = field.NextSibling())
+        fields.emplace_back(field.GetName());
+    const std::vector<std::string> kOrder = {"m_GameObject", "m_Enabled", "m_Tiles", "m_AnimatedTiles", "m_TileAssetArray", "m_TileSpriteArray",
+        "m_TileMatrixArray", "m_TileColorArray", "m_AnimationFrameRate", "m_Color", "m_Origin", "m_Size", "m_TileAnchor", "m_TileOrientation",
+        "m_TileOrientationMatrix"};
+    EXPECT_EQ(kOrder, fields);
 }
 
 TEST_F(TilemapTest, DataStoredBeforeAnimatedTilesReadsWithNoAnimatedCells)
@@ -1037,6 +1171,29 @@ TEST_F(TilemapTest, AnimatedCellsAdvanceWithGameTimeInQueuedRegions)
     EXPECT_EQ(uint32_t(TileFlags::Animated), tilemap->GetTileFlags(cell) & TileFlags::Animated);
     WriteDirect(*tilemap);
     EXPECT_EQ(0u, tilemap->GetTileFlags(cell) & TileFlags::Animated);
+    SetWorldPlayingThisFrame(wasPlaying);
+}
+
+// A tilemap loaded before the player's first frame (the first scene) restarts its
+// animations at their offsets all the same: the world plays from the start.
+TEST_F(TilemapTest, WakingFromLoadRestartsAnimationsAtTheirOffsetsBeforeTheFirstFrame)
+{
+    const bool wasPlaying = IsWorldPlayingThisFrame();
+    SetWorldPlayingThisFrame(false);
+    const int32_t tile = NewTile();
+    fake.animation[tile].m_AnimatedSprites = {NewAsset(), NewAsset()};
+    fake.animation[tile].m_AnimationTimeOffset = 0.5f;
+    const Vector3Int cell(1, 1, 0);
+    tilemap->SetTileAsset(cell, tile);
+
+    GameObject& other = Make("Loaded", false);
+    Tilemap& loaded = *other.QueryComponent<Tilemap>();
+    ReadDirect(loaded, WithBehaviourOf(loaded, WriteDirect(*tilemap)));
+    ASSERT_EQ(1u, loaded.GetAnimatedTiles().count(cell));
+    EXPECT_EQ(0.0f, loaded.GetAnimatedTiles().at(cell).animationTime);
+    loaded.Awake(kAwakeFromLoad);
+    EXPECT_EQ(0.5f, loaded.GetAnimatedTiles().at(cell).animationTime);
+    EXPECT_EQ(kNoTileIndex, loaded.GetAnimatedTiles().at(cell).currentFrame);
     SetWorldPlayingThisFrame(wasPlaying);
 }
 
