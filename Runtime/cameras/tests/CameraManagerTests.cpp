@@ -5,6 +5,8 @@
 #include "Runtime/cameras/CameraManager.h"
 
 #include "Runtime/cameras/Camera.h"
+#include "Runtime/cameras/HaloManager.h"
+#include "Runtime/cameras/LegacyEffectHooks.h"
 #include "Runtime/cameras/ScreenManager.h"
 #include "Runtime/cameras/ScriptablePipeline.h"
 #include "Runtime/cameras/tests/CameraXRTestSupport.h"
@@ -167,6 +169,41 @@ TEST_F(CameraManagerTest, TheEngineStartMakesOneManagerAndItsCleanupDestroysOnly
     CreateCameraManager();
     EXPECT_NE(nullptr, GetCameraManagerPtr());
     EXPECT_NE(&manager, GetCameraManagerPtr());
+}
+
+namespace
+{
+// What the clean-up had left when it reached the flares.
+struct CleanupSeen
+{
+    bool halos = false;
+    CameraManager* cameras = nullptr;
+    void (*destroyFlares)() = nullptr;
+};
+CleanupSeen s_CleanupSeen;
+} // namespace
+
+TEST_F(CameraManagerTest, TheCleanupDestroysTheFlaresThenTheHalosThenTheManager)
+{
+    LegacyEffectHooks& hooks = GetLegacyEffectHooks();
+    s_CleanupSeen = CleanupSeen{};
+    s_CleanupSeen.destroyFlares = hooks.destroyFlareManager;
+    hooks.destroyFlareManager = [] {
+        s_CleanupSeen.halos = GetHaloManagerPtr() != nullptr;
+        s_CleanupSeen.cameras = GetCameraManagerPtr();
+        if (s_CleanupSeen.destroyFlares != nullptr)
+            s_CleanupSeen.destroyFlares();
+    };
+    CameraManager* engine = GetCameraManagerPtr();
+    ASSERT_NE(nullptr, engine);
+    DestroyCameraManager();
+    hooks.destroyFlareManager = s_CleanupSeen.destroyFlares;
+    EXPECT_TRUE(s_CleanupSeen.halos);
+    EXPECT_EQ(engine, s_CleanupSeen.cameras);
+    EXPECT_EQ(nullptr, GetHaloManagerPtr());
+    EXPECT_EQ(nullptr, GetCameraManagerPtr());
+    CreateCameraManager();
+    EXPECT_NE(nullptr, GetHaloManagerPtr());
 }
 
 namespace
