@@ -120,13 +120,14 @@ void CameraManager::RenderOffscreenCameras()
     // (RenderCameras), and the probes' refreshes do not run.
     if (GetActiveRenderPipelineAsset() != nullptr)
         return;
-    // The off-screen cameras, then the reflection probes' refreshes of the frame.
+    // The off-screen cameras, then the reflection probes' refreshes of the frame, both
+    // inside the pass: cameras the captures' callbacks add or remove wait for its end.
     m_Rendering = true;
     RenderStacks(m_OffscreenCameras, false, -1, nullptr);
-    m_Rendering = false;
-    ApplyPendingChanges();
     if (ReflectionProbeManager* probes = GetReflectionProbeManager())
         probes->Update();
+    m_Rendering = false;
+    ApplyPendingChanges();
 }
 
 void CameraManager::RenderCameras(int32_t displayIndex, CameraExtraRenderCallback callback)
