@@ -26,6 +26,14 @@ Camera* ResolveListedCamera(int32_t id)
     return object != nullptr && object->IsDerivedFrom(&Camera::s_TypeRecord) ? static_cast<Camera*>(object) : nullptr;
 }
 
+// Before a camera culls: the renderers' queued additions and removals, and the
+// occlusion nodes rebuilt when that is pending (occlusion data released this frame).
+void UpdateRendererRegistryForCamera()
+{
+    if (RendererRegistry* registry = GetRendererRegistryPtr())
+        registry->UpdateBeforeRender();
+}
+
 // Additions and removals of renderers queued while the last camera culled.
 void FlushRendererRegistry()
 {
@@ -95,7 +103,7 @@ void CameraManager::RenderStacks(
                 continue;
             if (onscreen && !DrawsOnDisplay(*camera, displayIndex))
                 continue;
-            FlushRendererRegistry();
+            UpdateRendererRegistryForCamera();
             state.SetCurrentCamera(camera);
             SetCurrentCameraId(camera);
             if (onscreen && camera->GetStereoEnabled())
@@ -141,7 +149,7 @@ void CameraManager::RenderCameras(int32_t displayIndex, CameraExtraRenderCallbac
             for (int32_t id : *list)
                 if (Camera* camera = ResolveListedCamera(id); camera != nullptr && DrawsOnDisplay(*camera, displayIndex))
                     cameras.push_back(camera);
-        FlushRendererRegistry();
+        UpdateRendererRegistryForCamera();
         RenderWithScriptablePipeline(cameras, nullptr, nullptr);
         FlushRendererRegistry();
         return;

@@ -7,6 +7,7 @@
 #include "Runtime/cameras/Camera.h"
 #include "Runtime/cameras/HaloManager.h"
 #include "Runtime/cameras/LegacyEffectHooks.h"
+#include "Runtime/cameras/RendererRegistry.h"
 #include "Runtime/cameras/ScreenManager.h"
 #include "Runtime/cameras/ScriptablePipeline.h"
 #include "Runtime/cameras/tests/CameraXRTestSupport.h"
@@ -313,6 +314,21 @@ TEST_F(CameraPassTest, TheOnscreenPassRendersTheDisplaysEnabledCamerasByDepth)
     // The last camera rendered stays current; nothing is left rendering.
     EXPECT_FALSE(manager.IsRendering());
     EXPECT_EQ(nullptr, manager.GetCurrentStackState());
+}
+
+// Each camera culls with the renderer registry up to date: occlusion data released
+// earlier in the frame has its occlusion nodes rebuilt before the camera renders.
+TEST_F(CameraPassTest, EachCameraRendersWithTheRendererRegistryBroughtUpToDate)
+{
+    RendererRegistry* registry = GetRendererRegistryPtr();
+    ASSERT_NE(nullptr, registry);
+    Camera* camera = Listed(0.0f);
+    registry->SetOcclusionRebuildPending(true);
+    record.trigger = camera;
+    record.action = [](PassRecord&) { EXPECT_FALSE(GetRendererRegistryPtr()->IsOcclusionRebuildPending()) << "rebuilt before the render"; };
+    manager.RenderCameras(0, RecordRender);
+    EXPECT_EQ(std::vector<Camera*>{camera}, record.rendered);
+    EXPECT_FALSE(registry->IsOcclusionRebuildPending());
 }
 
 TEST_F(CameraPassTest, ChangesDuringAPassWaitForItsEnd)
