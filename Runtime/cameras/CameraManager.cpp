@@ -2,7 +2,6 @@
 #include "Runtime/services/loop/ParticleSystemModuleInterface.h"
 
 #include "Runtime/cameras/Camera.h"
-#include "Runtime/cameras/IntermediateRendererManager.h"
 #include "Runtime/cameras/LegacyEffectHooks.h"
 #include "Runtime/cameras/LightManager.h"
 #include "Runtime/cameras/LightProbeProxyVolumeManager.h"
@@ -82,8 +81,6 @@ void CameraManager::AddCamera(Camera* camera)
 void CameraManager::RemoveCamera(Camera* camera)
 {
     const int32_t id = CameraID(camera);
-    if (IntermediateRendererManager* manager = GetIntermediateRendererManager())
-        manager->ClearList(id);
     RemoveEvery(m_PendingAdditions, id);
     RemoveEvery(m_PendingRemovals, id);
     if (m_Rendering)
@@ -206,13 +203,15 @@ void CreateCameraManager()
 
 void DestroyCameraManager()
 {
+    // The flares and halos go first (the reverse of their making), while the camera
+    // manager is still there.
+    if (const auto destroyFlares = GetLegacyEffectHooks().destroyFlareManager)
+        destroyFlares();
+    DestroyHaloManager();
     if (s_CameraManager == s_OwnCameraManager)
         SetCameraManager(nullptr);
     delete s_OwnCameraManager;
     s_OwnCameraManager = nullptr;
-    DestroyHaloManager();
-    if (const auto destroyFlares = GetLegacyEffectHooks().destroyFlareManager)
-        destroyFlares();
 }
 
 uint32_t GetRenderedFrameCount()

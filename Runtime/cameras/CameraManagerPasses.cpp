@@ -26,6 +26,14 @@ Camera* ResolveListedCamera(int32_t id)
     return object != nullptr && object->IsDerivedFrom(&Camera::s_TypeRecord) ? static_cast<Camera*>(object) : nullptr;
 }
 
+// Before a camera culls: the renderers' queued additions and removals, and the
+// occlusion nodes rebuilt when that is pending (occlusion data released this frame).
+void UpdateRendererRegistryForCamera()
+{
+    if (RendererRegistry* registry = GetRendererRegistryPtr())
+        registry->UpdateBeforeRender();
+}
+
 // Additions and removals of renderers queued while the last camera culled.
 void FlushRendererRegistry()
 {
@@ -95,7 +103,7 @@ void CameraManager::RenderStacks(
                 continue;
             if (onscreen && !DrawsOnDisplay(*camera, displayIndex))
                 continue;
-            FlushRendererRegistry();
+            UpdateRendererRegistryForCamera();
             state.SetCurrentCamera(camera);
             SetCurrentCameraId(camera);
             if (onscreen && camera->GetStereoEnabled())
@@ -120,13 +128,14 @@ void CameraManager::RenderOffscreenCameras()
     // (RenderCameras), and the probes' refreshes do not run.
     if (GetActiveRenderPipelineAsset() != nullptr)
         return;
-    // The off-screen cameras, then the reflection probes' refreshes of the frame.
+    // The off-screen cameras, then the reflection probes' refreshes of the frame, both
+    // inside the pass: cameras the captures' callbacks add or remove wait for its end.
     m_Rendering = true;
     RenderStacks(m_OffscreenCameras, false, -1, nullptr);
-    m_Rendering = false;
-    ApplyPendingChanges();
     if (ReflectionProbeManager* probes = GetReflectionProbeManager())
         probes->Update();
+    m_Rendering = false;
+    ApplyPendingChanges();
 }
 
 void CameraManager::RenderCameras(int32_t displayIndex, CameraExtraRenderCallback callback)
@@ -140,7 +149,7 @@ void CameraManager::RenderCameras(int32_t displayIndex, CameraExtraRenderCallbac
             for (int32_t id : *list)
                 if (Camera* camera = ResolveListedCamera(id); camera != nullptr && DrawsOnDisplay(*camera, displayIndex))
                     cameras.push_back(camera);
-        FlushRendererRegistry();
+        UpdateRendererRegistryForCamera();
         RenderWithScriptablePipeline(cameras, nullptr, nullptr);
         FlushRendererRegistry();
         return;

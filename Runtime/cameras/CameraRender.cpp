@@ -243,6 +243,10 @@ void Camera::AddToManager()
 
 void Camera::RemoveFromManager()
 {
+    // The draws queued for this camera go when it leaves; the re-registration of Awake
+    // keeps them.
+    if (IntermediateRendererManager* intermediates = GetIntermediateRendererManager())
+        intermediates->ClearList(GetInstanceID());
     if (CameraManager* manager = GetCameraManagerPtr())
         manager->RemoveCamera(this);
 }

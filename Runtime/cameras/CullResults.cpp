@@ -196,6 +196,8 @@ SharedRenderData* CullResults::GetSharedRenderData()
     if (const ReflectionProbeManager* probes = GetReflectionProbeManager())
     {
         const ReflectionProbeDataSet& set = probes->GetProbeDataSet();
+        data.reflectionProbeData.CopyFrom(set);
+        data.hasReflectionProbeData = true;
         data.reflectionProbeBounds.assign(set.m_Bounds.begin(), set.m_Bounds.end());
         data.reflectionProbes.resize_initialized(set.m_ProbeData.size());
         for (size_t i = 0; i < set.m_ProbeData.size(); ++i)

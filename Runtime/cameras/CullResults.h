@@ -3,6 +3,7 @@
 #include "Runtime/cameras/ActiveLights.h"
 #include "Runtime/renderers/LightProbeContext.h"
 #include "Runtime/cameras/ProbeLightingState.h"
+#include "Runtime/cameras/ReflectionProbe.h"
 #include "Runtime/math/AABB.h"
 #include "Runtime/math/Intersection.h"
 #include "Runtime/math/Matrix4x4.h"
@@ -331,6 +332,11 @@ struct alignas(16) SharedRenderData
     dynamic_array<AABB> reflectionProbeBounds;
     dynamic_array<ReflectionProbeEntry> reflectionProbes;
     ReflectionProbeSampleData reflectionProbeSample;
+    // The reflection probe manager's probe data set as the cull found it: the render
+    // loops pick each node's probes from this copy, since they may draw in jobs after the
+    // main thread has rebuilt the manager's arrays. Set only with a manager.
+    ReflectionProbeDataSet reflectionProbeData;
+    bool hasReflectionProbeData = false;
     // The proxy volumes' records of this frame, by the nodes' volume indices.
     ProbeVolumeDataList probeVolumes;
     dynamic_array<SortingLayerEntry> sortingLayers;

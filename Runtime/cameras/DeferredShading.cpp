@@ -303,7 +303,7 @@ void DrawDeferredGBufferJob(void* record, void* user)
             SetNodeProbesOcclusion(occlusion, *probes, node, job.shadowmaskMode == 1 && sampleMode > 1 && staticLightmap == 0xFFFF);
         if (!deferredReflections)
         {
-            GetRenderNodeReflectionProbeData(node, nodeReflections);
+            GetRenderNodeReflectionProbeData(shared, node, nodeReflections);
             if (memcmp(&nodeReflections, &reflections.sample, sizeof(nodeReflections)) != 0)
             {
                 reflections.sample = nodeReflections;

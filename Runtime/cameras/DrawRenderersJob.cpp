@@ -657,7 +657,7 @@ DrawBatcher::Stats DrawRenderItems(const DrawItem* items, size_t count, const Sh
             SetProbeVolumeForNode(volumeState, *volumes, node.lightProbeProxyVolumeIndex);
         if ((configuration & kDrawPerObjectReflectionProbes) != 0)
         {
-            GetRenderNodeReflectionProbeData(node, nodeReflections);
+            GetRenderNodeReflectionProbeData(&data, node, nodeReflections);
             if (std::memcmp(&nodeReflections, &reflections.sample, sizeof(nodeReflections)) != 0)
             {
                 reflections.sample = nodeReflections;

@@ -959,7 +959,7 @@ void ForwardRenderJob(ForwardRenderJobData& job, ForwardShaderRenderLoop& loop)
 
         if (volumes != nullptr)
             SetProbeVolumeForNode(volumeState, *volumes, node.lightProbeProxyVolumeIndex);
-        GetRenderNodeReflectionProbeData(node, nodeReflections);
+        GetRenderNodeReflectionProbeData(shared, node, nodeReflections);
         if (memcmp(&nodeReflections, &reflections.sample, sizeof(nodeReflections)) != 0)
         {
             reflections.sample = nodeReflections;

@@ -95,6 +95,8 @@ struct PrePassDrawSetup
     // (null: none this frame).
     const LightProbeContext* probes = nullptr;
     const ProbeVolumeDataList* volumes = nullptr;
+    // The cull's shared render data (its copy of the reflection probes; null: none).
+    const SharedRenderData* shared = nullptr;
     // The frame's lightmaps (final pass; null: no lightmap state is set).
     const SharedLightmapSettingsData* lightmaps = nullptr;
 };
@@ -174,7 +176,7 @@ void PrePassDrawObjects(const PrePassDrawSetup& setup, ShaderPassContext& contex
         batcher.SetLODFade(scope, node.lodFade);
         if (base)
         {
-            GetRenderNodeReflectionProbeData(node, nodeReflections);
+            GetRenderNodeReflectionProbeData(setup.shared, node, nodeReflections);
             if (memcmp(&nodeReflections, &reflections.sample, sizeof(nodeReflections)) != 0)
             {
                 reflections.sample = nodeReflections;
@@ -384,6 +386,7 @@ bool DoPrePassRenderLoop(CameraRenderLoop& loop, const dynamic_array<RenderObjec
     const SharedRenderData* shared = loop.GetSharedRenderData();
     base.probes = shared != nullptr ? &shared->lightProbeContext : nullptr;
     base.volumes = shared != nullptr && shared->probeVolumes.enabled ? &shared->probeVolumes : nullptr;
+    base.shared = shared;
     PrePassDrawObjects(base, globals, view);
     FireCameraEvent(camera, kPrePassEventAfterBase, globals);
     outDepth = normals;

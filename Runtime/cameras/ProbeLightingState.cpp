@@ -1,4 +1,5 @@
 #include "Runtime/cameras/ProbeLightingState.h"
+#include "Runtime/cameras/CullResults.h"
 
 #include "Runtime/cameras/ReflectionProbe.h"
 #include "Runtime/cameras/ReflectionProbeSelection.h"
@@ -201,9 +202,14 @@ void GetRenderNodeReflectionProbeData(const ReflectionProbeDataSet& set, const R
     set.GetSampleData(node.probeBounds, anchor, int32_t(node.probeAnchorIndices[1]), usage, out);
 }
 
-void GetRenderNodeReflectionProbeData(const RenderNode& node, ReflectionProbeSampleData& out)
+void GetRenderNodeReflectionProbeData(const SharedRenderData* shared, const RenderNode& node, ReflectionProbeSampleData& out)
 {
     ClearReflectionProbeSampleData(out);
+    if (shared != nullptr && shared->hasReflectionProbeData)
+    {
+        GetRenderNodeReflectionProbeData(shared->reflectionProbeData, node, shared->reflectionProbeData.m_DefaultSampleData, out);
+        return;
+    }
     if (const ReflectionProbeManager* manager = GetReflectionProbeManager())
     {
         const ReflectionProbeDataSet& set = manager->GetProbeDataSet();

@@ -13,6 +13,7 @@ class LightProbeContext;
 class ProbesOcclusionState;
 struct ReflectionProbeDataSet;
 struct RenderNode;
+struct SharedRenderData;
 struct BuiltinShaderParamValues;
 struct ShaderPassContext;
 
@@ -84,10 +85,11 @@ void ClearReflectionProbeSampleData(ReflectionProbeSampleData& sample);
 // the node's sampling bounds and anchor probe.
 void GetRenderNodeReflectionProbeData(const ReflectionProbeDataSet& set, const RenderNode& node,
     const ReflectionProbeSampleData& defaultData, ReflectionProbeSampleData& out);
-// The render loops' form: the reflection probe manager's set and default reflection;
-// without a manager the built-in black cube, decode values (1, 1, 0, 0), an unbounded
-// box, blended whole.
-void GetRenderNodeReflectionProbeData(const RenderNode& node, ReflectionProbeSampleData& out);
+// The render loops' form: the copy of the manager's set (and its default reflection)
+// that the cull's shared render data took; without shared data the manager's own set,
+// read on the calling thread; without a manager the built-in black cube, decode values
+// (1, 1, 0, 0), an unbounded box, blended whole.
+void GetRenderNodeReflectionProbeData(const SharedRenderData* shared, const RenderNode& node, ReflectionProbeSampleData& out);
 
 // How a node's light-probe lighting is sourced: 0 with a realtime lightmap (or a baked
 // one outside the LOD-fade case), 4 a baked lightmap with probes in a LOD group of a

@@ -5,6 +5,9 @@
 #include "Runtime/cameras/CameraManager.h"
 
 #include "Runtime/cameras/Camera.h"
+#include "Runtime/cameras/HaloManager.h"
+#include "Runtime/cameras/LegacyEffectHooks.h"
+#include "Runtime/cameras/RendererRegistry.h"
 #include "Runtime/cameras/ScreenManager.h"
 #include "Runtime/cameras/ScriptablePipeline.h"
 #include "Runtime/cameras/tests/CameraXRTestSupport.h"
@@ -171,6 +174,41 @@ TEST_F(CameraManagerTest, TheEngineStartMakesOneManagerAndItsCleanupDestroysOnly
 
 namespace
 {
+// What the clean-up had left when it reached the flares.
+struct CleanupSeen
+{
+    bool halos = false;
+    CameraManager* cameras = nullptr;
+    void (*destroyFlares)() = nullptr;
+};
+CleanupSeen s_CleanupSeen;
+} // namespace
+
+TEST_F(CameraManagerTest, TheCleanupDestroysTheFlaresThenTheHalosThenTheManager)
+{
+    LegacyEffectHooks& hooks = GetLegacyEffectHooks();
+    s_CleanupSeen = CleanupSeen{};
+    s_CleanupSeen.destroyFlares = hooks.destroyFlareManager;
+    hooks.destroyFlareManager = [] {
+        s_CleanupSeen.halos = GetHaloManagerPtr() != nullptr;
+        s_CleanupSeen.cameras = GetCameraManagerPtr();
+        if (s_CleanupSeen.destroyFlares != nullptr)
+            s_CleanupSeen.destroyFlares();
+    };
+    CameraManager* engine = GetCameraManagerPtr();
+    ASSERT_NE(nullptr, engine);
+    DestroyCameraManager();
+    hooks.destroyFlareManager = s_CleanupSeen.destroyFlares;
+    EXPECT_TRUE(s_CleanupSeen.halos);
+    EXPECT_EQ(engine, s_CleanupSeen.cameras);
+    EXPECT_EQ(nullptr, GetHaloManagerPtr());
+    EXPECT_EQ(nullptr, GetCameraManagerPtr());
+    CreateCameraManager();
+    EXPECT_NE(nullptr, GetHaloManagerPtr());
+}
+
+namespace
+{
 // What the passes rendered: each render's extra callback records the current camera.
 struct PassRecord
 {
@@ -276,6 +314,21 @@ TEST_F(CameraPassTest, TheOnscreenPassRendersTheDisplaysEnabledCamerasByDepth)
     // The last camera rendered stays current; nothing is left rendering.
     EXPECT_FALSE(manager.IsRendering());
     EXPECT_EQ(nullptr, manager.GetCurrentStackState());
+}
+
+// Each camera culls with the renderer registry up to date: occlusion data released
+// earlier in the frame has its occlusion nodes rebuilt before the camera renders.
+TEST_F(CameraPassTest, EachCameraRendersWithTheRendererRegistryBroughtUpToDate)
+{
+    RendererRegistry* registry = GetRendererRegistryPtr();
+    ASSERT_NE(nullptr, registry);
+    Camera* camera = Listed(0.0f);
+    registry->SetOcclusionRebuildPending(true);
+    record.trigger = camera;
+    record.action = [](PassRecord&) { EXPECT_FALSE(GetRendererRegistryPtr()->IsOcclusionRebuildPending()) << "rebuilt before the render"; };
+    manager.RenderCameras(0, RecordRender);
+    EXPECT_EQ(std::vector<Camera*>{camera}, record.rendered);
+    EXPECT_FALSE(registry->IsOcclusionRebuildPending());
 }
 
 TEST_F(CameraPassTest, ChangesDuringAPassWaitForItsEnd)

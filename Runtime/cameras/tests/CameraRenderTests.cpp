@@ -2557,3 +2557,37 @@ TEST_F(CameraRenderTest, QueuedMeshDrawsReachEveryCameraOrOnlyTheirOwn)
     if (ownsIntermediates)
         DestroyIntermediateRendererManager();
 }
+
+// A camera's own queued draws stay through the re-registration its Awake makes (a copy
+// of another camera's settings awakes it) and go when the camera leaves the manager.
+TEST_F(CameraRenderTest, ACamerasQueuedDrawsOutliveItsAwakeAndGoWhenItIsDisabled)
+{
+    const bool ownsIntermediates = GetIntermediateRendererManager() == nullptr;
+    CreateIntermediateRendererManager();
+    // The camera manager's own registration, in place of the recording one.
+    CameraManager cameras;
+    SetCameraManager(&cameras);
+    Camera* camera = AddCamera();
+    ASSERT_TRUE(camera->IsAddedToManager());
+    ASSERT_EQ(cameras.GetOnscreenCameras().size(), 1u);
+    Mesh* mesh = NewTestObject<Mesh>();
+    const Vector3f positions[3] = {Vector3f(-1, 0, 0), Vector3f(1, 0, 0), Vector3f(0, 1, 0)};
+    mesh->SetVertices(positions, 3);
+    const uint32_t indices[3] = {0, 1, 2};
+    mesh->SetTriangles(indices, 3, 0, kPrimitiveTriangles, 0, 0);
+    ASSERT_NE(AddMeshIntermediateRenderer(Matrix4x4f::identity, mesh, material->GetInstanceID(), 0, 1, 1, 0, kIntermediateDefaultSceneMask,
+                  camera->GetInstanceID()),
+        nullptr);
+    const IntermediateNodeList* list = GetIntermediateRendererManager()->FindList(camera->GetInstanceID());
+    ASSERT_NE(list, nullptr);
+
+    camera->Awake(kAwakeDefault);
+    EXPECT_EQ(list->nodes.size(), 1u) << "Awake re-registers the camera and keeps its draws";
+    camera->SetEnabled(false);
+    EXPECT_EQ(list->nodes.size(), 0u) << "leaving the manager drops them";
+
+    SetCameraManager(&manager);
+    DestroyObjectImmediate(mesh);
+    if (ownsIntermediates)
+        DestroyIntermediateRendererManager();
+}

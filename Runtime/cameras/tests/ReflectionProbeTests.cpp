@@ -5,6 +5,7 @@
 
 #include "Runtime/cameras/ReflectionProbeCapture.h"
 #include "Runtime/cameras/CullResults.h"
+#include "Runtime/cameras/ReflectionProbeSelection.h"
 #include "Runtime/cameras/SceneCulling.h"
 #include "Runtime/math/ColorSpace.h"
 #include "Runtime/memory/Allocation.h"
@@ -13,6 +14,7 @@
 #include "Runtime/objects/Transform.h"
 #include "Runtime/objects/tests/GameObjectTestSupport.h"
 #include "Runtime/objects/tests/ObjectTestSupport.h"
+#include "Runtime/renderers/RenderNodeQueue.h"
 #include "Runtime/serialization/core/TypeTree.h"
 #include "Runtime/textures/BuiltinTextures.h"
 #include "Runtime/shaders/TextureDecodeValues.h"
@@ -412,4 +414,38 @@ TEST_F(ReflectionProbeTest, ACullCopiesTheProbeArraysWithTheirVisibility)
     EXPECT_FLOAT_EQ(50.0f, data->reflectionProbes[1].localToWorld.Get(0, 3));
     EXPECT_EQ(1, data->reflectionProbes[0].visible);
     EXPECT_EQ(0, data->reflectionProbes[1].visible);
+}
+
+// The render loops pick a node's probes from the probe arrays as its cull found them:
+// they may draw in jobs after the manager has rebuilt its arrays for the next frame.
+TEST_F(ReflectionProbeTest, TheRenderLoopsReadTheProbesAsTheCullFoundThem)
+{
+    ReflectionProbe* probe = AddProbe("probe", ReflectionProbe::kTypeCube, Vector3f(3, 0, 0));
+    manager->RebuildProbeData();
+    std::unique_ptr<CullResults> results(new CullResults());
+    results->InitVisibleLists();
+    CullRenderersForCamera(*results);
+    const SharedRenderData* data = results->GetSharedRenderData();
+    ASSERT_NE(nullptr, data);
+
+    // The next frame's arrays no longer hold the probe.
+    probe->SetEnabled(false);
+    manager->RebuildProbeData();
+    ASSERT_TRUE(manager->GetProbeDataSet().m_Bounds.empty());
+
+    RenderNode node;
+    memset(static_cast<void*>(&node), 0, sizeof(node));
+    node.rendererData.flags = uint8_t(kReflectionProbeUsageBlendProbes << 6);
+    node.probeBounds = AABB(Vector3f(3, 0, 0), Vector3f(1, 1, 1));
+    node.probeAnchorIndices[0] = RenderNode::kNoProbeIndex;
+    ReflectionProbeSampleData out;
+    GetRenderNodeReflectionProbeData(data, node, out);
+    EXPECT_FLOAT_EQ(3.0f, out.probes[0].boxCenter[0]);
+    EXPECT_FLOAT_EQ(5.0f, out.probes[0].boxExtent[0]) << "the probe's box, not the unbounded default";
+    EXPECT_FLOAT_EQ(1.0f, out.blend);
+
+    // Without shared render data the manager's own arrays answer.
+    GetRenderNodeReflectionProbeData(nullptr, node, out);
+    EXPECT_TRUE(std::isinf(out.probes[0].boxExtent[0]));
+    EXPECT_EQ(0.0f, out.blend);
 }

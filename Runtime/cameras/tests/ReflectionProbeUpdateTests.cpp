@@ -5,6 +5,7 @@
 #include "Runtime/cameras/ReflectionProbe.h"
 
 #include "Runtime/cameras/Camera.h"
+#include "Runtime/cameras/CameraManager.h"
 #include "Runtime/cameras/LightFalloff.h"
 #include "Runtime/cameras/ReflectionProbeCapture.h"
 #include "Runtime/cameras/tests/BlitTestSupport.h"
@@ -24,11 +25,15 @@ namespace
 {
 // Cube faces the probe camera rendered (each face is one camera render).
 int s_ProbeCameraRenders = 0;
+// Probe camera renders made while the camera manager's pass was marked as rendering.
+int s_ProbeRendersInCameraPass = 0;
 ReflectionProbe* s_RequestFromRender = nullptr;
 
 void CountProbeCameraRender(Camera&)
 {
     ++s_ProbeCameraRenders;
+    if (const CameraManager* cameras = GetCameraManagerPtr(); cameras != nullptr && cameras->IsRendering())
+        ++s_ProbeRendersInCameraPass;
     if (s_RequestFromRender != nullptr)
         s_RequestFromRender->RenderProbe(ReflectionProbe::kNoTimeSlicing, 0, true);
 }
@@ -137,6 +142,23 @@ TEST_F(ReflectionProbeUpdateTest, TimeSlicedRefreshesTakeOneStepAFrameInRequestO
     EXPECT_EQ(8, FramesUntilFinished(*first, firstID, 20));
     EXPECT_FALSE(second->IsFinishedRendering(secondID) && second->m_RealtimeTextureReady);
     EXPECT_EQ(8, FramesUntilFinished(*second, secondID, 20));
+}
+
+// The off-screen pass ends with the probes' update while its cameras still count as
+// rendering: cameras a capture's callbacks add or remove wait for the pass's end.
+TEST_F(ReflectionProbeUpdateTest, TheOffscreenPassRunsTheProbeUpdateBeforeItEnds)
+{
+    CameraManager* cameras = GetCameraManagerPtr();
+    ASSERT_NE(nullptr, cameras);
+    ReflectionProbe* probe = AddRealtimeProbe("probe");
+    manager->ClearQueue();
+    probe->RenderProbe(ReflectionProbe::kNoTimeSlicing, 0, false);
+    s_ProbeCameraRenders = 0;
+    s_ProbeRendersInCameraPass = 0;
+    cameras->RenderOffscreenCameras();
+    EXPECT_EQ(6, s_ProbeCameraRenders);
+    EXPECT_EQ(6, s_ProbeRendersInCameraPass);
+    EXPECT_FALSE(cameras->IsRendering());
 }
 
 TEST_F(ReflectionProbeUpdateTest, TwoFullRefreshRequestsGiveOneRefresh)
