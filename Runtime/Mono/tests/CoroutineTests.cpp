@@ -27,9 +27,13 @@
 #include "Runtime/objects/GameObjectUtility.h"
 #include "Runtime/objects/Transform.h"
 #include "Runtime/serialization/AsyncOperation.h"
+#include "Runtime/serialization/UnloadUnusedAssets.h"
+#include "Runtime/Mono/ScriptingRuntime.h"
 #include "Runtime/utilities/CallbackRegistry.h"
 
 #include <gtest/gtest.h>
+
+#include <dlfcn.h>
 
 #include <algorithm>
 #include <cmath>
@@ -316,6 +320,32 @@ protected:
     int32_t liveBefore = 0;
 };
 } // namespace
+
+// The unused-asset collection walks the managed side from each script component it
+// visits: its instance and the enumerator of every coroutine running on it, whose
+// locals may hold the only reference to an asset between two steps.
+TEST_F(CoroutineTest, ARunningCoroutinesEnumeratorIsARootOfTheUnusedAssetWalk)
+{
+    auto rootsOfLastWalk = []() {
+        auto read = reinterpret_cast<int (*)(const char*, intptr_t*)>(dlsym(GetScriptingRuntimeLibrary(), "quarn_shim_get_recorded_setting"));
+        intptr_t roots = -1;
+        if (read == nullptr || read("mono_quarn_liveness_calculation_from_root", &roots) == 0)
+            return intptr_t(-1);
+        return roots;
+    };
+    MonoBehaviour* probe = NewProbe();
+    ASSERT_NE(nullptr, Call(probe, "StartNullYields"));
+    ASSERT_EQ(1, probe->GetCoroutines().Count());
+    UnloadUnusedAssets(true);
+    const intptr_t whileRunning = rootsOfLastWalk();
+    ASSERT_GE(whileRunning, 2);
+
+    probe->StopAllCoroutines();
+    ASSERT_TRUE(probe->GetCoroutines().IsEmpty());
+    UnloadUnusedAssets(true);
+    EXPECT_EQ(whileRunning - 1, rootsOfLastWalk());
+    TakeSteps();
+}
 
 TEST_F(CoroutineTest, ANullYieldContinuesAfterTheNextFramesUpdateAndAKeptRecordLivesUntilItsObjectLetsGo)
 {
