@@ -202,6 +202,26 @@ TEST_F(SceneLoadTest, SceneObjectsTakeTheLabelOfTheirScene)
     operation->Release();
 }
 
+// An asynchronous unload is a queued operation made under the default label; once
+// integrated the scene is gone from the manager's list.
+TEST_F(SceneLoadTest, AnAsynchronousUnloadIsQueuedUnderTheDefaultLabel)
+{
+    SceneManager& manager = GetSceneManager();
+    manager.CreateAndActivateScene();
+    Scene* second = manager.CreateScene();
+    const int32_t handle = second->GetHandle();
+    const int32_t scenesBefore = manager.GetSceneCount();
+    PreloadOperation* operation = manager.UnloadSceneAsync(*second);
+    ASSERT_NE(nullptr, operation);
+    EXPECT_EQ(kMemDefault, operation->GetMemoryLabel());
+    EXPECT_EQ(Scene::kUnloading, second->GetLoadingState());
+    GetPreloadQueue().FinishAllQueuedOperations();
+    EXPECT_TRUE(operation->IsDone());
+    EXPECT_EQ(nullptr, manager.GetSceneByHandle(handle));
+    EXPECT_EQ(scenesBefore - 1, manager.GetSceneCount());
+    operation->Release();
+}
+
 TEST_F(SceneLoadTest, EachLoadTellsTheGIModuleAndTheProceduralMaterialsAndHandsOverSceneDataOnlyWithDynamicGI)
 {
     SceneManager& manager = GetSceneManager();
