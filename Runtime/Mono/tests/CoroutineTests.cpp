@@ -1,4 +1,5 @@
 #include "Runtime/Mono/Coroutine.h"
+#include "Runtime/Mono/BindingSupport_local.h"
 
 #include "Runtime/Mono/CachedMethodLookup.h"
 
@@ -534,6 +535,28 @@ TEST_F(CoroutineTest, AnInactiveObjectStartsNoCoroutine)
     EXPECT_TRUE(log.Contains("Coroutine couldn't be started because the the game object 'probe' is inactive!"));
     EXPECT_TRUE(TakeSteps().empty());
     EXPECT_EQ(liveBefore, Coroutine::GetLiveCount());
+}
+
+// Destroying an operation's script object (its InternalDestroy) makes the operation let
+// go of the script object, then releases the script object's reference: an operation
+// still held elsewhere (the queue) no longer keeps the script object.
+TEST_F(CoroutineTest, DestroyingTheScriptObjectOfAHeldOperationDropsTheOperationsHoldOnIt)
+{
+    auto* operation = QUARN_NEW(TestOperation, kMemDefault)();
+    ManagedObjectPtr object = binding::WrapAsyncOperation(operation, GetCoreScriptingClasses().Class(9));
+    ASSERT_NE(nullptr, object);
+    ASSERT_EQ(2, operation->GetRefCount());
+    ASSERT_TRUE(operation->GetScriptingObject().HasHandle());
+    ManagedMethodCall destroy;
+    destroy.ConstructForInstanceMethodByName(object, "Release");
+    ManagedObjectPtr exception = nullptr;
+    destroy.Invoke(&exception);
+    ASSERT_EQ(nullptr, exception);
+    EXPECT_EQ(1, operation->GetRefCount());
+    EXPECT_FALSE(operation->GetScriptingObject().HasHandle());
+    operation->done = true;
+    operation->InvokeCompletion();
+    operation->Release();
 }
 
 TEST_F(CoroutineTest, AnAsynchronousOperationResumesItsOneWaiterWhenItCompletes)
