@@ -1070,10 +1070,18 @@ void LivenessFromStatics(void* liveness)
     scripting::LivenessFromStatics(static_cast<MonoLivenessState*>(liveness));
 }
 
+// The behaviour's managed instance, then the enumerator of each coroutine running on
+// it: what a coroutine holds between its steps (its locals) is live as well.
 void LivenessFromObject(Object& scriptComponent, void* liveness)
 {
-    if (ManagedObjectPtr instance = static_cast<MonoBehaviour&>(scriptComponent).GetInstance())
-        scripting::LivenessFromRoot(instance, static_cast<MonoLivenessState*>(liveness));
+    MonoBehaviour& behaviour = static_cast<MonoBehaviour&>(scriptComponent);
+    MonoLivenessState* state = static_cast<MonoLivenessState*>(liveness);
+    if (ManagedObjectPtr instance = behaviour.GetInstance())
+        scripting::LivenessFromRoot(instance, state);
+    const CoroutineList& coroutines = behaviour.GetCoroutines();
+    for (const Coroutine* coroutine = coroutines.Oldest(); coroutine != nullptr; coroutine = coroutines.Newer(coroutine))
+        if (ManagedObjectPtr enumerator = coroutine->enumerator.GetTarget())
+            scripting::LivenessFromRoot(enumerator, state);
 }
 
 void EndLiveness(void* liveness)

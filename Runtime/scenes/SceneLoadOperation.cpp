@@ -349,6 +349,12 @@ void SceneLoadOperation::Perform()
     progress.callbacks.push_back(LoadProgress::Callback{QueueLoadedObject, this});
     manager.LoadObjectList(preload.data(), int32_t(preload.size()), progress, false);
     preload.Deallocate();
+    // The scene's objects are produced with the label of their scene record.
+    auto labelSceneObjects = [&]() {
+        if (SerializedFile* sceneFile = manager.GetStreamFile(m_Path))
+            sceneFile->SetObjectMemoryLabel(m_Scene->GetMemoryLabel());
+    };
+    labelSceneObjects();
 
     if (!sharedPath.empty())
         manager.LoadStreamObjects(sharedPath, nullptr, nullptr, -1, false, progress);
@@ -357,6 +363,9 @@ void SceneLoadOperation::Perform()
     PushDeferredObjects(pending);
 
     manager.LockFiles();
+    // Again under the file lock: while it was free the file may have been closed and
+    // opened anew.
+    labelSceneObjects();
     dynamic_array<int32_t> sceneIDs(sceneList.size(), 0, kMemTempAlloc);
     manager.LoadStreamObjects(m_Path, sceneList.data(), sceneIDs.data(), int32_t(sceneList.size()), true, progress);
     dynamic_array<int32_t> awakeIDs(kMemTempAlloc);

@@ -482,7 +482,7 @@ PreloadOperation* SceneManager::UnloadSceneAsync(Scene& scene)
 {
     if (!CanUnloadScene(scene))
         return nullptr;
-    SceneUnloadOperation* operation = QUARN_NEW(SceneUnloadOperation, kMemFile)(kMemFile, scene.GetHandle());
+    SceneUnloadOperation* operation = QUARN_NEW(SceneUnloadOperation, kMemDefault)(kMemDefault, scene.GetHandle());
     scene.SetLoadingState(Scene::kUnloading);
     GetPreloadQueue().AddToQueue(operation);
     return operation;

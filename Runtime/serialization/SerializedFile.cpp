@@ -157,8 +157,8 @@ private:
 
 SerializedFile::SerializedFile(MemoryLabel label)
     : m_TypeTable(label), m_ObjectTable(label), m_ScriptReferences(label), m_ExternalChunks(label), m_ExternalCount(0), m_MemoryLabel(label),
-      m_StartOffset(0), m_EndOffset(0), m_Endianness(0), m_Options(0), m_TypeTreesPresent(false), m_TargetPlatform(-2), m_Cache(nullptr),
-      m_ResourceImages{nullptr, nullptr, nullptr}, m_IsExplicitStream(false), m_RefCount(1)
+      m_ObjectMemoryLabel(label), m_StartOffset(0), m_EndOffset(0), m_Endianness(0), m_Options(0), m_TypeTreesPresent(false),
+      m_TargetPlatform(-2), m_Cache(nullptr), m_ResourceImages{nullptr, nullptr, nullptr}, m_IsExplicitStream(false), m_RefCount(1)
 {
 }
 
@@ -867,7 +867,7 @@ bool SerializedFile::GetObjectCreationInfo(int64_t localID, const TypeRecord*& t
         script = m_ScriptReferences[typeEntry.m_ScriptIndex];
     else
         script = ScriptReference{-1, 0};
-    label = m_MemoryLabel;
+    label = m_ObjectMemoryLabel;
     return true;
 }
 

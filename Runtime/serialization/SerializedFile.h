@@ -108,7 +108,8 @@ public:
     void ReadObject(int64_t localID, int32_t mode, bool persistent, TypeTree** storedTree, bool* readThroughTree, Object& object);
 
     // False when the id is not stored; else the class to produce, its script
-    // reference (file index -1 and id 0 when it has none) and the file's label.
+    // reference (file index -1 and id 0 when it has none) and the label its objects
+    // are produced with.
     bool GetObjectCreationInfo(int64_t localID, const TypeRecord*& type, ScriptReference& script, MemoryLabel& label) const;
     bool HasObject(int64_t localID) const;
     const TypeRecord* GetObjectClassIfPresent(int64_t localID) const;
@@ -144,6 +145,11 @@ public:
     bool IsExplicitStream() const { return m_IsExplicitStream; }
     void SetExplicitStream(bool explicitStream) { m_IsExplicitStream = explicitStream; }
     MemoryLabel GetMemoryLabel() const { return m_MemoryLabel; }
+    // The label of the objects produced from the file: the file's own until a loader
+    // sets another (a scene's objects take the label of their scene). The file's own
+    // memory keeps the file's label.
+    MemoryLabel GetObjectMemoryLabel() const { return m_ObjectMemoryLabel; }
+    void SetObjectMemoryLabel(MemoryLabel label) { m_ObjectMemoryLabel = label; }
     EngineString GetPathName() const;
 
 private:
@@ -172,6 +178,7 @@ private:
     dynamic_array<ExternalFileReference*> m_ExternalChunks;
     size_t m_ExternalCount;
     MemoryLabel m_MemoryLabel;
+    MemoryLabel m_ObjectMemoryLabel;
     uint32_t m_StartOffset;
     uint32_t m_EndOffset;
     uint8_t m_Endianness;

@@ -288,6 +288,8 @@ struct MonoLivenessState
     MonoLivenessWorldCallback onWorldStart;
     std::vector<MonoObject*> found;
     std::unordered_set<MonoObject*> seen;
+    // The roots the calculation was given, recorded when it ends (for tests).
+    intptr_t rootsGiven = 0;
 };
 
 namespace
@@ -697,6 +699,7 @@ SHIM_EXPORT void mono_quarn_liveness_calculation_from_statics(MonoLivenessState*
 
 SHIM_EXPORT void mono_quarn_liveness_calculation_from_root(MonoObject* root, MonoLivenessState* state)
 {
+    ++state->rootsGiven;
     AddLiveObject(state, root);
 }
 
@@ -717,6 +720,7 @@ SHIM_EXPORT void mono_quarn_liveness_free_struct(MonoLivenessState* state)
 
 SHIM_EXPORT void mono_quarn_liveness_calculation_end(MonoLivenessState* state)
 {
+    RecordSetting("mono_quarn_liveness_calculation_from_root", state->rootsGiven);
     mono_quarn_liveness_finalize(state);
     mono_quarn_liveness_free_struct(state);
 }

@@ -1,4 +1,5 @@
 #include "Runtime/Mono/Coroutine.h"
+#include "Runtime/Mono/BindingSupport_local.h"
 
 #include "Runtime/Mono/CachedMethodLookup.h"
 
@@ -27,9 +28,13 @@
 #include "Runtime/objects/GameObjectUtility.h"
 #include "Runtime/objects/Transform.h"
 #include "Runtime/serialization/AsyncOperation.h"
+#include "Runtime/serialization/UnloadUnusedAssets.h"
+#include "Runtime/Mono/ScriptingRuntime.h"
 #include "Runtime/utilities/CallbackRegistry.h"
 
 #include <gtest/gtest.h>
+
+#include <dlfcn.h>
 
 #include <algorithm>
 #include <cmath>
@@ -317,6 +322,32 @@ protected:
 };
 } // namespace
 
+// The unused-asset collection walks the managed side from each script component it
+// visits: its instance and the enumerator of every coroutine running on it, whose
+// locals may hold the only reference to an asset between two steps.
+TEST_F(CoroutineTest, ARunningCoroutinesEnumeratorIsARootOfTheUnusedAssetWalk)
+{
+    auto rootsOfLastWalk = []() {
+        auto read = reinterpret_cast<int (*)(const char*, intptr_t*)>(dlsym(GetScriptingRuntimeLibrary(), "quarn_shim_get_recorded_setting"));
+        intptr_t roots = -1;
+        if (read == nullptr || read("mono_quarn_liveness_calculation_from_root", &roots) == 0)
+            return intptr_t(-1);
+        return roots;
+    };
+    MonoBehaviour* probe = NewProbe();
+    ASSERT_NE(nullptr, Call(probe, "StartNullYields"));
+    ASSERT_EQ(1, probe->GetCoroutines().Count());
+    UnloadUnusedAssets(true);
+    const intptr_t whileRunning = rootsOfLastWalk();
+    ASSERT_GE(whileRunning, 2);
+
+    probe->StopAllCoroutines();
+    ASSERT_TRUE(probe->GetCoroutines().IsEmpty());
+    UnloadUnusedAssets(true);
+    EXPECT_EQ(whileRunning - 1, rootsOfLastWalk());
+    TakeSteps();
+}
+
 TEST_F(CoroutineTest, ANullYieldContinuesAfterTheNextFramesUpdateAndAKeptRecordLivesUntilItsObjectLetsGo)
 {
     MonoBehaviour* probe = NewProbe();
@@ -504,6 +535,28 @@ TEST_F(CoroutineTest, AnInactiveObjectStartsNoCoroutine)
     EXPECT_TRUE(log.Contains("Coroutine couldn't be started because the the game object 'probe' is inactive!"));
     EXPECT_TRUE(TakeSteps().empty());
     EXPECT_EQ(liveBefore, Coroutine::GetLiveCount());
+}
+
+// Destroying an operation's script object (its InternalDestroy) makes the operation let
+// go of the script object, then releases the script object's reference: an operation
+// still held elsewhere (the queue) no longer keeps the script object.
+TEST_F(CoroutineTest, DestroyingTheScriptObjectOfAHeldOperationDropsTheOperationsHoldOnIt)
+{
+    auto* operation = QUARN_NEW(TestOperation, kMemDefault)();
+    ManagedObjectPtr object = binding::WrapAsyncOperation(operation, GetCoreScriptingClasses().Class(9));
+    ASSERT_NE(nullptr, object);
+    ASSERT_EQ(2, operation->GetRefCount());
+    ASSERT_TRUE(operation->GetScriptingObject().HasHandle());
+    ManagedMethodCall destroy;
+    destroy.ConstructForInstanceMethodByName(object, "Release");
+    ManagedObjectPtr exception = nullptr;
+    destroy.Invoke(&exception);
+    ASSERT_EQ(nullptr, exception);
+    EXPECT_EQ(1, operation->GetRefCount());
+    EXPECT_FALSE(operation->GetScriptingObject().HasHandle());
+    operation->done = true;
+    operation->InvokeCompletion();
+    operation->Release();
 }
 
 TEST_F(CoroutineTest, AnAsynchronousOperationResumesItsOneWaiterWhenItCompletes)

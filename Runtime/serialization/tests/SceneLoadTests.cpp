@@ -170,6 +170,58 @@ TEST_F(SceneLoadTest, AnAdditiveLoadUnloadsNothingAndAnUnreadyGIModuleHoldsIt)
     operation->Release();
 }
 
+// The objects of the scene file are made under the label of their scene; the shared
+// assets keep the label of their file.
+TEST_F(SceneLoadTest, SceneObjectsTakeTheLabelOfTheirScene)
+{
+    SceneManager& manager = GetSceneManager();
+    manager.CreateAndActivateScene();
+    Scene* scene = nullptr;
+    PreloadOperation* operation = manager.CreateSceneAndQueueLoad(EngineString("Assets/Labelled.quarn"), EngineString("level0"),
+        EngineString("sharedassets0.assets"), 0, kSceneLoadAdditive, false, &scene);
+    GetPreloadQueue().FinishAllQueuedOperations();
+    ASSERT_TRUE(operation->IsDone());
+    ASSERT_NE(kMemSerialization, scene->GetMemoryLabel());
+    const int32_t shared = IDOf(EngineString("sharedassets0.assets"), 1);
+    const std::vector<int32_t> loaded = TakeStandInLoads();
+    ASSERT_EQ(3u, loaded.size());
+    int sceneObjects = 0;
+    for (int32_t id : loaded)
+    {
+        const Object* object = FindInstanceIDInTable(id);
+        ASSERT_NE(nullptr, object);
+        if (id == shared)
+            EXPECT_EQ(kMemSerialization, object->GetMemoryLabel());
+        else
+        {
+            EXPECT_EQ(scene->GetMemoryLabel(), object->GetMemoryLabel());
+            ++sceneObjects;
+        }
+    }
+    EXPECT_EQ(2, sceneObjects);
+    operation->Release();
+}
+
+// An asynchronous unload is a queued operation made under the default label; once
+// integrated the scene is gone from the manager's list.
+TEST_F(SceneLoadTest, AnAsynchronousUnloadIsQueuedUnderTheDefaultLabel)
+{
+    SceneManager& manager = GetSceneManager();
+    manager.CreateAndActivateScene();
+    Scene* second = manager.CreateScene();
+    const int32_t handle = second->GetHandle();
+    const int32_t scenesBefore = manager.GetSceneCount();
+    PreloadOperation* operation = manager.UnloadSceneAsync(*second);
+    ASSERT_NE(nullptr, operation);
+    EXPECT_EQ(kMemDefault, operation->GetMemoryLabel());
+    EXPECT_EQ(Scene::kUnloading, second->GetLoadingState());
+    GetPreloadQueue().FinishAllQueuedOperations();
+    EXPECT_TRUE(operation->IsDone());
+    EXPECT_EQ(nullptr, manager.GetSceneByHandle(handle));
+    EXPECT_EQ(scenesBefore - 1, manager.GetSceneCount());
+    operation->Release();
+}
+
 TEST_F(SceneLoadTest, EachLoadTellsTheGIModuleAndTheProceduralMaterialsAndHandsOverSceneDataOnlyWithDynamicGI)
 {
     SceneManager& manager = GetSceneManager();

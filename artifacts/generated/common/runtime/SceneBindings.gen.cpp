@@ -306,16 +306,19 @@ const InternalCallEntry kSceneManagerCalls[] = {
     {"QuarnEngine.SceneManagement.SceneManager::INTERNAL_CALL_CreateScene", Fn(SceneManager_INTERNAL_CALL_CreateScene)},
 };
 
-// The wrapper's reference: the native pointer is taken out of the wrapper before the
-// release, so that a second destroy (or a later call) finds nothing.
+// The wrapper's reference: the operation lets go of the wrapper, then the wrapper's
+// reference is released. The native pointer is taken out of the wrapper first, so that
+// a second destroy (or a later call) finds nothing.
 void AsyncOperation_InternalDestroy(ManagedObjectPtr self)
 {
     if (self == nullptr)
         return;
     void** field = reinterpret_cast<void**>(reinterpret_cast<char*>(self) + kManagedObjectHeaderSize);
     AsyncOperation* operation = static_cast<AsyncOperation*>(__atomic_exchange_n(field, nullptr, __ATOMIC_ACQ_REL));
-    if (operation != nullptr)
-        operation->Release();
+    if (operation == nullptr)
+        return;
+    operation->ReleaseScriptingObject();
+    operation->Release();
 }
 
 bool AsyncOperation_get_isDone(ManagedObjectPtr self) { return HandleSelf<AsyncOperation>(self).IsDone(); }
