@@ -135,7 +135,8 @@ Rectf Camera::GetNormalizedViewportRect(const RenderTexture* texture, bool eyeVi
 
 void Camera::SetPixelRect(const Rectf& rect)
 {
-    const Vector2f size = GetRenderTargetSize(GetStereoEnabled(), GetAllowDynamicResolution());
+    // Scaled as the targets are: the pixel rect is read back on the scaled size.
+    const Vector2f size = GetRenderTargetSize(GetStereoEnabled(), GetUsesDynamicResolution());
     if (size.x > 0.0f && size.y > 0.0f)
         m_NormalizedViewPortRect = Rectf{rect.x / size.x, rect.y / size.y, rect.width / size.x, rect.height / size.y};
     else

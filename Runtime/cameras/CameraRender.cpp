@@ -418,8 +418,10 @@ void Camera::CullScene(const CameraCullingRequest& request, CullResults& results
     m_IsCulling = true;
     SceneCullingParameters& parameters = results.sceneCullingParameters;
     RendererRegistry* registry = GetRendererRegistryPtr();
-    // The registry's occlusion data, when the camera culls with it and a tome is in use.
-    OcclusionSystem* occlusion = m_OcclusionCulling ? GetRegistryOcclusionSystem() : nullptr;
+    // The registry's occlusion data, when the request asks for it and a tome is in use:
+    // the request, not the camera's setting, decides (the sky capture of a reflection
+    // probe culls with no flags at all).
+    OcclusionSystem* occlusion = (request.flags & kCullFlagOcclusionCull) != 0 ? GetRegistryOcclusionSystem() : nullptr;
     results.InitOcclusionList(occlusion);
     FillCullingParameters(parameters);
     // The record scripts cull with, filled the same way (a cull has no pixel rect of

@@ -316,11 +316,13 @@ void LightmapSettings::MergeLoadedScene(int32_t sceneHandle, LoadAwakeQueue& loa
                            .c_str(),
                 0, "", __LINE__, 0x200, GetInstanceID());
         }
-        const int32_t lightmaps = int32_t(m_Lightmaps.size());
+        // The limit is tested before any index moves: lightmaps that will be refused
+        // shift no static index. The mapping joins in any case, so the realtime indices
+        // always follow it.
+        const bool fits = int64_t(m_Lightmaps.size()) + int64_t(source->m_Lightmaps.size()) <= kMaxLightmaps;
+        const int32_t lightmaps = fits ? int32_t(m_Lightmaps.size()) : 0;
         const int32_t atlases = int32_t(m_EnlightenSceneMapping.m_SystemAtlases.size());
-        // The limit is tested before any index moves: a refused merge shifts nothing.
-        const bool fits = int64_t(lightmaps) + int64_t(source->m_Lightmaps.size()) <= kMaxLightmaps;
-        if (fits && (lightmaps != 0 || atlases != 0))
+        if (lightmaps != 0 || atlases != 0)
         {
             for (int32_t id : ids)
             {
@@ -329,7 +331,7 @@ void LightmapSettings::MergeLoadedScene(int32_t sceneHandle, LoadAwakeQueue& loa
                     continue;
                 Renderer& renderer = *static_cast<Renderer*>(object);
                 const uint16_t staticIndex = renderer.GetLightmapIndexRaw(0);
-                if (staticIndex < 0xFFFE)
+                if (staticIndex < 0xFFFE && lightmaps != 0)
                     renderer.SetLightmapIndexRaw(0, uint16_t(staticIndex + lightmaps));
                 const uint16_t realtimeIndex = renderer.GetLightmapIndexRaw(1);
                 if (realtimeIndex < 0xFFFE)

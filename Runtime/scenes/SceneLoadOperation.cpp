@@ -485,9 +485,9 @@ void SceneLoadOperation::IntegrateMainThread()
         RunPreloadIntegrationCallbacks();
     }
     RunPreloadIntegrationCallbacks();
+    // Also without a lighting manager: the realtime GI is told of every loaded scene.
     if (s_LightingAdoption != nullptr)
-        if (Object* lighting = GetManagerContext().GetManagerOrNull(kManagerLightmapSettings))
-            s_LightingAdoption(lighting, m_Scene->GetHandle(), m_AwakeQueue, m_LoadMode);
+        s_LightingAdoption(GetManagerContext().GetManagerOrNull(kManagerLightmapSettings), m_Scene->GetHandle(), m_AwakeQueue, m_LoadMode);
     if (manager != nullptr)
         manager->OnSceneLoadFinished(*m_Scene, m_LoadMode);
     if (m_LoadMode == kSceneLoadFirstScene && s_RunAfterFirstSceneLoadMethods != nullptr)

@@ -67,7 +67,7 @@ SceneLoadTimingCallbacks& GetSceneLoadTimingCallbacks();
 // The lighting manager's adoption of a loaded scene's lighting data: single and
 // first-scene loads make the scene's lightmaps and GI settings current, additive
 // loads merge them. Installed by the lighting code; called with the manager of the
-// lighting slot once the scene is awake, skipped while either is missing.
+// lighting slot (null when the slot is empty) once the scene is awake.
 typedef void (*SceneLightingAdoption)(Object* lightmapSettings, int32_t sceneHandle, LoadAwakeQueue& queue, int32_t loadMode);
 void SetSceneLightingAdoption(SceneLightingAdoption adoption);
 

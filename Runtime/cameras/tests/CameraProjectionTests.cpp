@@ -7,6 +7,7 @@
 #include "Runtime/cameras/ScreenManager.h"
 #include "Runtime/cameras/tests/CameraXRTestSupport.h"
 #include "Runtime/GfxDevice/GraphicsCaps.h"
+#include "Runtime/GfxDevice/ScalableBufferManager.h"
 #include "Runtime/objects/ComponentAdding.h"
 #include "Runtime/objects/DestroyObject.h"
 #include "Runtime/objects/Transform.h"
@@ -86,6 +87,40 @@ TEST_F(CameraProjectionTest, ThePixelRectIsCutToTheTargetAndFollowsTheScreen)
     UseScreen(0, 0);
     m_Camera->SetPixelRect(Rectf{1, 1, 10, 10});
     EXPECT_EQ((Rectf{}), m_Camera->GetNormalizedViewportRect());
+}
+
+// A pixel rect set on a camera drawing into a dynamically scaled texture is measured
+// against the scaled size, the size the camera's pixel rect is read back with, whether
+// or not the camera itself allows dynamic resolution.
+TEST_F(CameraProjectionTest, APixelRectOnAScaledTargetIsMeasuredOnTheScaledSize)
+{
+    GraphicsCaps& caps = GetGraphicsCaps();
+    const bool savedSupport = caps.supportsDynamicResolution;
+    caps.supportsDynamicResolution = true;
+    GetScalableBufferManager().SetScaleFactorsForTests(0.5f, 0.5f);
+    RenderTexture* texture = NewTestObject<RenderTexture>();
+    texture->SetWidth(1000);
+    texture->SetHeight(500);
+    texture->SetUseDynamicScale(true);
+    RenderSurfaceBase surface{};
+    surface.width = 1000;
+    surface.height = 500;
+    surface.colorSurface = true;
+    surface.flags = kSurfaceCreateDynamicScale;
+    RenderSurfaceBase* colors[1] = {&surface};
+    RenderTexture* owners[1] = {texture};
+    m_Camera->SetTargetBuffersInternal(texture, 1, colors, nullptr, owners);
+    for (bool allow : {false, true})
+    {
+        m_Camera->SetAllowDynamicResolution(allow);
+        m_Camera->SetPixelRect(Rectf{0, 0, 250, 125});
+        EXPECT_EQ((Rectf{0.0f, 0.0f, 0.5f, 0.5f}), m_Camera->GetNormalizedViewportRect()) << allow;
+        EXPECT_EQ((Rectf{0, 0, 250, 125}), m_Camera->GetPixelRect()) << allow;
+    }
+    m_Camera->ResetTargetBuffers();
+    DestroyObjectImmediate(texture);
+    GetScalableBufferManager().SetScaleFactorsForTests(1.0f, 1.0f);
+    caps.supportsDynamicResolution = savedSupport;
 }
 
 TEST_F(CameraProjectionTest, ValidityToRender)

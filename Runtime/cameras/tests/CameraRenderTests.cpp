@@ -20,6 +20,7 @@
 #include "Runtime/cameras/CullResults.h"
 #include "Runtime/cameras/RendererRegistry.h"
 #include "Runtime/cameras/SceneCulling.h"
+#include "Runtime/cameras/occlusion/UmbraModuleInterface.h"
 #include "Runtime/cameras/tests/CameraXRTestSupport.h"
 #include "Runtime/GfxDevice/BuiltinShaderValues.h"
 #include "Runtime/renderers/LightmapSettings.h"
@@ -730,6 +731,86 @@ TEST_F(CameraRenderTest, RecursiveCullingIsRefused)
     EXPECT_EQ(log.Count("Recursive culling with the same camera is not possible."), 1);
     EXPECT_TRUE(results.culled);
     EXPECT_FALSE(camera->IsCulling());
+}
+
+namespace
+{
+// An occlusion kit that answers nothing: enough for the registry to offer its
+// occlusion data once it holds a tome.
+class SilentOcclusionKit final : public UmbraModuleInterface
+{
+public:
+    OcclusionTome* LoadTome(const uint8_t*, int32_t) override { return nullptr; }
+    void UnloadTome(OcclusionTome*) override {}
+    int32_t GetTomeSize(const OcclusionTome*) override { return 0; }
+    int32_t GetObjectCount(const OcclusionTome*) override { return 0; }
+    int32_t GetObjectUserIndex(const OcclusionTome*, int32_t object) override { return object; }
+    OcclusionShadowCasterBuffer* CreateShadowCasterBuffer() override { return nullptr; }
+    void DestroyShadowCasterBuffer(OcclusionShadowCasterBuffer*) override {}
+    OcclusionBuffer* GetVisibilityOcclusionBuffer(const OcclusionVisibility*) override { return nullptr; }
+    OcclusionVisibility* CreateVisibility(const OcclusionTome*, int32_t*, MemoryLabel) override { return nullptr; }
+    void DestroyVisibility(OcclusionVisibility*, bool, MemoryLabel) override {}
+    void SetGateState(const OcclusionTome*, uint32_t*, uint32_t, bool) override {}
+    uint32_t* CreateGateStates(const OcclusionTome*) override { return nullptr; }
+    void CullSphereIndices(const OcclusionSphereJob&, OcclusionRange&) override {}
+    int32_t CullShadowCasterRange(const OcclusionShadowCasterJob&, const OcclusionRange&, int32_t) override { return 0; }
+    int32_t MergeVisibilities(OcclusionCullOutput&, const OcclusionTome*, OcclusionVisibility* const*, int32_t) override { return 0; }
+    bool QueryPortalVisibility(OcclusionVisibility*, const SceneCullingParameters&, uint32_t, int32_t, int32_t) override { return false; }
+    int32_t QueryShadowCasters(OcclusionShadowCasterBuffer*, const OcclusionVisibility*, const SceneCullingParameters&, const float*,
+        const float*, int32_t) override
+    {
+        return 0;
+    }
+    void CullBoxIndices(const AABB*, const OcclusionBuffer*, IndexList&) override {}
+    void SetSphereVisibilityBits(const float*, const OcclusionBuffer*, uint64_t, uint64_t, uint8_t*, uint8_t, bool) override {}
+};
+
+void ClearCullFlags(CameraCullingRequest& request)
+{
+    request.flags = 0;
+}
+
+void AskForOcclusion(CameraCullingRequest& request)
+{
+    request.flags |= kCullFlagOcclusionCull;
+}
+} // namespace
+
+// The request decides whether the registry's occlusion data is used, whatever the
+// camera's own setting: a request without the flag (the sky capture of a reflection
+// probe) culls without it even for a camera that occlusion-culls.
+TEST_F(CameraRenderTest, TheRequestDecidesWhetherTheCullUsesOcclusionData)
+{
+    Camera* camera = AddCamera();
+    AddRenderer();
+    SilentOcclusionKit kit;
+    UmbraModuleInterface* const savedKit = GetUmbraModule();
+    SetUmbraModule(&kit);
+    int tomeStandIn = 0;
+    RendererRegistry& registry = *GetRendererRegistryPtr();
+    registry.SetOcclusionTome(reinterpret_cast<OcclusionTome*>(&tomeStandIn));
+    const struct
+    {
+        bool cameraOcclusion;
+        void (*adjust)(CameraCullingRequest&);
+        bool usesOcclusion;
+    } cases[] = {
+        {true, nullptr, true},
+        {true, ClearCullFlags, false},
+        {false, nullptr, false},
+        {false, AskForOcclusion, true},
+    };
+    for (const auto& c : cases)
+    {
+        camera->SetUseOcclusionCulling(c.cameraOcclusion);
+        CullResults results;
+        camera->StandaloneCull(nullptr, "", results, c.adjust);
+        EXPECT_TRUE(results.culled);
+        EXPECT_EQ(results.sceneCullingParameters.occlusionData != nullptr, c.usesOcclusion)
+            << c.cameraOcclusion << " " << (c.adjust != nullptr);
+    }
+    registry.SetOcclusionTome(nullptr);
+    SetUmbraModule(savedKit);
 }
 
 TEST_F(CameraRenderTest, TheCullingParametersComeFromTheCamera)

@@ -268,6 +268,39 @@ TEST_F(SceneActivationTest, TheSceneAwakeCallbacksRunAroundTheWake)
         s_AwakeEvents);
 }
 
+namespace
+{
+std::vector<std::string> s_LightingSeen;
+
+void RecordLightingSlot(Object* settings, int32_t, LoadAwakeQueue&, int32_t mode)
+{
+    s_LightingSeen.push_back(std::string(settings != nullptr ? "manager" : "none") + " mode " + std::to_string(mode));
+}
+} // namespace
+
+// A scene without lighting data still reaches the lighting code once it is awake, with
+// no manager: the realtime GI hears of every loaded scene.
+TEST_F(SceneActivationTest, AScenesLightingStepRunsWithoutALightingManager)
+{
+    const std::string file = Path("unlit");
+    {
+        SerializedFileWriter writer(SerializedFileWriteSettings{});
+        ASSERT_TRUE(writer.WriteToFile(file.c_str()));
+    }
+    SceneManager& manager = GetSceneManager();
+    manager.CreateAndActivateScene();
+    GameManagerTable& managers = GetManagerContext();
+    Object* const previous = managers.GetManagerOrNull(kManagerLightmapSettings);
+    managers.SetManager(kManagerLightmapSettings, nullptr);
+    SetSceneLightingAdoption(RecordLightingSlot);
+    s_LightingSeen.clear();
+    Scene* scene = manager.LoadScene(EngineString("Assets/Unlit.quarn"), EngineString(file.c_str()), EngineString(), 4, kSceneLoadAdditive);
+    SetSceneLightingAdoption(nullptr);
+    managers.SetManager(kManagerLightmapSettings, previous);
+    ASSERT_NE(nullptr, scene);
+    EXPECT_EQ((std::vector<std::string>{"none mode 1"}), s_LightingSeen);
+}
+
 TEST_F(SceneActivationTest, AnUnreadyGIModuleHoldsTheLoadAtNineTenths)
 {
     const std::string file = Path("lightmapped");

@@ -210,6 +210,34 @@ TEST_F(LightmapSettingsTest, RefusedMergeShiftsNoIndex)
     DestroyObjectImmediate(loaded);
 }
 
+// The scene mapping joins even when the lightmaps are refused, so the loaded renderers'
+// realtime indices follow it while their static ones stay.
+TEST_F(LightmapSettingsTest, ARefusedMergeStillShiftsTheRealtimeIndices)
+{
+    active->SetLightmaps(Lightmaps(65532));
+    active->GetEnlightenSceneMapping().m_SystemAtlases.resize_initialized(2);
+    LightmapSettings* loaded = NewTestObject<LightmapSettings>();
+    loaded->Reset();
+    loaded->SetLightmaps(Lightmaps(2));
+    loaded->GetEnlightenSceneMapping().m_Systems.resize_initialized(1);
+    loaded->GetEnlightenSceneMapping().m_SystemAtlases.resize_initialized(1);
+    TestRenderer* renderer = MakeRendererObject("refused");
+    renderer->SetLightmapIndexRaw(0, 1);
+    renderer->SetLightmapIndexRaw(1, 0);
+    LoadAwakeQueue queue(kMemTempAlloc);
+    queue.Add(*loaded);
+    queue.Add(*renderer);
+    LogCapture log;
+    LightmapSettings::OnSceneLoaded(active, 9, queue, 1);
+    EXPECT_EQ(log.Count("Can't append 2 lightmaps, since that would exceed the 65533 lightmaps limit. "), 1);
+    EXPECT_EQ(active->GetLightmaps().size(), 65532u);
+    EXPECT_EQ(active->GetEnlightenSceneMapping().m_SystemAtlases.size(), 3u);
+    EXPECT_EQ(renderer->GetLightmapIndexRaw(0), 1) << "the lightmaps did not join";
+    EXPECT_EQ(renderer->GetLightmapIndexRaw(1), 2) << "the atlas joined behind the active scene's two";
+    DestroyRendererObject(renderer);
+    DestroyObjectImmediate(loaded);
+}
+
 TEST_F(LightmapSettingsTest, HeldRecordIsNotChangedByTheManager)
 {
     SharedLightmapSettingsData* held = active->AcquireSharedData();
