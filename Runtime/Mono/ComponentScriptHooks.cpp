@@ -196,8 +196,20 @@ bool CollectScriptRequirements(GameObject& gameObject, ScriptClassHandle handle,
     return true;
 }
 
+bool ScriptWillDestroyRan(const Component& scriptComponent)
+{
+    MonoBehaviour* behaviour = AsScriptComponent(scriptComponent);
+    return behaviour != nullptr && behaviour->IsDestroying();
+}
+
+EngineString ScriptFullClassName(const Component& scriptComponent)
+{
+    MonoBehaviour* behaviour = AsScriptComponent(scriptComponent);
+    return behaviour != nullptr ? behaviour->GetScriptFullClassName() : EngineString();
+}
+
 const ComponentScriptHooks kHooks = {FindScriptForClass, AssignScript, ScriptClassOf, ScriptClassName, ScriptNeedsComponent,
-    FindScriptClassByName, CollectScriptRequirements, ScriptAssetClass};
+    FindScriptClassByName, CollectScriptRequirements, ScriptAssetClass, ScriptWillDestroyRan, ScriptFullClassName};
 
 // The wrapper of a new component, or null after logging the reason as a plain message
 // with the GameObject as context while it still exists.

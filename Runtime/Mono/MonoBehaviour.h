@@ -55,6 +55,8 @@ public:
     // OnWillDestroy), unless the behaviour is already being destroyed.
     void CleanupScriptInstance();
     bool IsScriptInstanceCleanedUp() const { return m_Destroying; }
+    // Set the first time OnWillDestroy runs.
+    bool IsDestroying() const { return m_Destroying; }
     void Deactivate(int32_t mode) override;
     void Update() override;
     void FixedUpdate() override;

@@ -92,6 +92,11 @@ void SetComponentScriptHooks(const ComponentScriptHooks* hooks)
     s_ScriptHooks = hooks;
 }
 
+const ComponentScriptHooks* GetComponentScriptHooks()
+{
+    return s_ScriptHooks;
+}
+
 bool CheckRequiredClassNotAbstract(GameObject& gameObject, const TypeRecord* type, EngineString* error)
 {
     if (!type->isAbstract)

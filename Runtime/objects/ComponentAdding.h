@@ -55,7 +55,14 @@ struct ComponentScriptHooks
         dynamic_array<ComponentToAdd>& visit, EngineString* error);
     // The class a script asset records, or null.
     ScriptClassHandle (*scriptAssetClass)(Object* scriptAsset);
+    // Whether a script component's own will-destroy step has already run: it is being
+    // destroyed, and a second destruction is refused.
+    bool (*scriptWillDestroyRan)(const Component& scriptComponent);
+    // The namespace-qualified class name of a script component's script.
+    EngineString (*scriptFullClassName)(const Component& scriptComponent);
 };
+// The installed table, or null.
+const ComponentScriptHooks* GetComponentScriptHooks();
 void SetComponentScriptHooks(const ComponentScriptHooks* hooks);
 
 // The requested component, or null. Components made for required classes before a

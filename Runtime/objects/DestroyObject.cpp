@@ -212,8 +212,21 @@ void CollectListedForDestruction(const DestructionWalk& walk, DestroyBatch& batc
         batch.Append(object);
 }
 
+// A script component whose will-destroy step has run is already on its way out (its
+// OnDestroy may be what asks for this destruction).
+bool ScriptComponentBeingDestroyed(const Component& component)
+{
+    const ComponentScriptHooks* hooks = GetComponentScriptHooks();
+    return hooks != nullptr && hooks->scriptWillDestroyRan != nullptr && hooks->scriptWillDestroyRan(component);
+}
+
 void DestroyComponentImmediate(Component& component, bool skipDependencyCheck)
 {
+    if (ScriptComponentBeingDestroyed(component))
+    {
+        LogError(kDestroyedTwice, 0);
+        return;
+    }
     GameObject* gameObject = component.GetGameObjectPtr();
     if (gameObject == nullptr)
     {

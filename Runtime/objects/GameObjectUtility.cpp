@@ -250,6 +250,11 @@ EngineString GetObjectDisplayString(Object* object)
 {
     if (object == nullptr)
         return EngineString("null");
+    // A script component shows its script's class.
+    constexpr int32_t kMonoBehaviourClassID = 114;
+    const ComponentScriptHooks* hooks = GetComponentScriptHooks();
+    if (object->GetType()->persistentTypeID == kMonoBehaviourClassID && hooks != nullptr && hooks->scriptFullClassName != nullptr)
+        return FormatString("%s (%s)", object->GetName(), hooks->scriptFullClassName(*static_cast<Component*>(object)).c_str());
     return FormatString("%s (QuarnEngine.%s)", object->GetName(), object->GetType()->className);
 }
 

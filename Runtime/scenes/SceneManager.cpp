@@ -5,6 +5,7 @@
 #include "Runtime/objects/Component.h"
 #include "Runtime/objects/GameObject.h"
 #include "Runtime/objects/Object.h"
+#include "Runtime/objects/PPtrRemapTransfer.h"
 #include "Runtime/scenes/SceneLoadOperation.h"
 #include "Runtime/serialization/LoadOperations.h"
 #include "Runtime/serialization/PreloadQueue.h"
@@ -319,28 +320,13 @@ bool SceneManager::DontDestroyOnLoad(Object* object)
 void SceneManager::CollectDontDestroyOnLoadObjects(std::set<int32_t>& out)
 {
     out.clear();
-    // The survivors: each root's whole hierarchy with its components.
+    // The survivors: whatever each root's GameObject references, directly or not (its
+    // components, its children's GameObjects and theirs).
     dynamic_array<Transform*> roots(kMemTempAlloc);
     m_DontDestroyOnLoad->ForEachRoot([&](Transform& root) { roots.push_back(&root); });
     for (size_t i = roots.size(); i-- > 0;)
-    {
-        dynamic_array<Transform*> pending(kMemTempAlloc);
-        pending.push_back(roots[i]);
-        while (!pending.empty())
-        {
-            Transform* transform = pending.back();
-            pending.pop_back();
-            if (GameObject* gameObject = transform->GetGameObjectPtr())
-            {
-                out.insert(gameObject->GetInstanceID());
-                for (int32_t c = 0; c < gameObject->GetComponentCount(); ++c)
-                    if (Component* component = gameObject->GetComponentAtIndex(c))
-                        out.insert(component->GetInstanceID());
-            }
-            for (size_t c = 0; c < transform->GetChildrenCount(); ++c)
-                pending.push_back(&transform->GetChild(c));
-        }
-    }
+        if (GameObject* gameObject = roots[i]->GetGameObjectPtr())
+            CollectDependencies(*gameObject, out);
 }
 
 bool SceneManager::FindLevelManagerOwner(const Object& object) const

@@ -307,3 +307,44 @@ TEST_F(ComponentScriptHooksTest, ScriptComponentsMadeFromAScriptAssetOrClassDire
     EXPECT_NE(nullptr, loose->GetInstance());
     DestroyObjectImmediate(loose);
 }
+
+TEST_F(ComponentScriptHooksTest, AScriptComponentIsNotDestroyedAgainWhileItIsBeingDestroyed)
+{
+    GameObject* gameObject = NewGameObject("Transform");
+    {
+        // Its OnDestroy asks for its destruction: refused, the first one goes on.
+        MonoBehaviour* behaviour = Add(gameObject, "SelfDestroyingOnDestroy");
+        ASSERT_NE(nullptr, behaviour);
+        const int32_t id = behaviour->GetInstanceID();
+        CapturedLog log;
+        DestroyObjectImmediate(behaviour);
+        EXPECT_EQ(nullptr, FindInstanceIDInTable(id));
+        EXPECT_EQ(1, gameObject->GetComponentCount());
+        EXPECT_EQ(1u, log.Count("Destroying object multiple times. Don't use DestroyImmediate on the same object in OnDisable or OnDestroy."))
+            << log.Text();
+        EXPECT_FALSE(log.Contains("DestroyImmediate should not be called")) << log.Text();
+    }
+    {
+        // Native code asking once its will-destroy step has run: refused, nothing runs.
+        MonoBehaviour* behaviour = Add(gameObject, "Counter");
+        ASSERT_NE(nullptr, behaviour);
+        const int32_t id = behaviour->GetInstanceID();
+        behaviour->OnWillDestroy();
+        CapturedLog log;
+        DestroyObjectImmediate(behaviour);
+        EXPECT_EQ(behaviour, FindInstanceIDInTable(id));
+        ASSERT_EQ(2, gameObject->GetComponentCount());
+        EXPECT_EQ(behaviour, gameObject->GetComponentAtIndex(1));
+        EXPECT_TRUE(log.Contains("Destroying object multiple times.")) << log.Text();
+        EXPECT_FALSE(log.Contains("DestroyImmediate should not be called")) << log.Text();
+    }
+}
+
+TEST_F(ComponentScriptHooksTest, AScriptComponentShowsItsScriptClassInItsDisplayString)
+{
+    GameObject* gameObject = NewGameObject("Transform");
+    MonoBehaviour* behaviour = Add(gameObject, "Counter");
+    ASSERT_NE(nullptr, behaviour);
+    EXPECT_EQ(std::string(behaviour->GetName()) + " (Game.Counter)", std::string(GetObjectDisplayString(behaviour).c_str()));
+    EXPECT_EQ("holder (QuarnEngine.Transform)", std::string(GetObjectDisplayString(gameObject->GetComponentAtIndex(0)).c_str()));
+}

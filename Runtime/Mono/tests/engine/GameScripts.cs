@@ -113,6 +113,12 @@ namespace Game
         }
     }
 
+    // Asks for its own immediate destruction while it is being destroyed.
+    public class SelfDestroyingOnDestroy : MonoBehaviour
+    {
+        void OnDestroy() { QuarnEngine.Object.DestroyImmediate(this); }
+    }
+
     public class Player : MonoBehaviour
     {
         public IEnumerator Fire()
