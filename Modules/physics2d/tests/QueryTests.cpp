@@ -242,6 +242,9 @@ TEST_F(QueryTest, RayIntersectionAndTheModuleServices)
     // A ray keeping its z crosses no depth; a layer mask without the layer finds nothing.
     EXPECT_FALSE(Manager().RaycastAny(Vector3f(-5, 0, 2), Vector3f(1, 0, 0), kInfinity, -1, &hit));
     EXPECT_FALSE(Manager().RaycastAny(Vector3f(0, 0, -10), Vector3f(0, 0, 1), kInfinity, 1 << 4, &hit));
+    // Lens-flare occlusion asks only whether something is hit, without a record.
+    EXPECT_TRUE(Manager().RaycastAny(Vector3f(0, 0, -10), Vector3f(0, 0, 1), kInfinity, -1, nullptr));
+    EXPECT_FALSE(Manager().RaycastAny(Vector3f(0, 0, -10), Vector3f(0, 0, 1), kInfinity, 1 << 4, nullptr));
     // A collider at exactly the origin's depth is not met (t must be above 0).
     dynamic_array<RaycastHit2D> hits(kMemTempAlloc);
     EXPECT_EQ(1, Queries().GetRayIntersectionAll(Vector3f(0, 0, 2), Vector3f(0, 0, 1), -1, nullptr, hits, kInfinity));
