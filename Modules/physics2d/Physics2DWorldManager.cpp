@@ -500,7 +500,8 @@ void Physics2DWorldManager::SyncTransforms()
             {
                 body->PlaceAt(target, angle);
                 rigidbody->RefreshAttachedColliders();
-                rigidbody->RecreateAttachedJoints();
+                // An animated body keeps its joints: only the position constraints move.
+                rigidbody->ApplyConstraints(true);
                 if (!animated)
                 {
                     rigidbody->ResetInterpolationPoses(true);
