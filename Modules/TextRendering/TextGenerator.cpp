@@ -23,7 +23,7 @@ UIVertex MakeDefaultUIVertex()
     return vertex;
 }
 
-void PopulateTextGenerator(TextGeneratorData& result, const EngineString& text, FontCore* font, const TextGenerationSettings& settings,
+void TextGenerator::Populate(TextGeneratorData& result, const EngineString& text, FontCore* font, const TextGenerationSettings& settings,
     uint32_t* errorWord)
 {
     uint32_t errors = 0;

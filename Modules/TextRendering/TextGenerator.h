@@ -48,8 +48,11 @@ struct TextGenerationSettings
 // The default UIVertex of new slots: normal (0, 0, -1), white, tangent (1, 0, 0, -1).
 UIVertex MakeDefaultUIVertex();
 
+// The native side of the script TextGenerator.
+namespace TextGenerator
+{
 // Lays the text out inside the rectangle of the settings (searching the largest size
 // that fits for best fit), placed by anchor and pivot with y up, into the result. The
 // error word (may be null) gets 4 without a font, and the font's override bits.
-void PopulateTextGenerator(TextGeneratorData& result, const EngineString& text, FontCore* font, const TextGenerationSettings& settings,
-    uint32_t* errorWord);
+void Populate(TextGeneratorData& result, const EngineString& text, FontCore* font, const TextGenerationSettings& settings, uint32_t* errorWord);
+} // namespace TextGenerator

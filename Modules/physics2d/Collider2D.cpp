@@ -759,6 +759,17 @@ bool Collider2D::OverlapPoint(const Vector2f& point)
     return false;
 }
 
+int32_t Collider2D::Raycast(const Vector2f& direction, const QueryFilter2D& filter, RaycastHit2D* hits, int32_t capacity, float distance)
+{
+    Physics2DWorldManager* manager = GetPhysics2DWorldManager();
+    GameObject* gameObject = GetGameObjectPtr();
+    Transform* transform = gameObject != nullptr ? gameObject->GetTransformPtr() : nullptr;
+    if (manager == nullptr || transform == nullptr)
+        return 0;
+    const Vector3f origin = transform->TransformPoint(Vector3f(m_Offset.x, m_Offset.y, 0.0f));
+    return manager->GetQueries().Raycast(Vector2f(origin.x, origin.y), direction, filter, this, true, hits, distance, capacity);
+}
+
 bool Collider2D::ComputeAABB(float& minX, float& minY, float& maxX, float& maxY) const
 {
     if (m_Fixtures.empty())

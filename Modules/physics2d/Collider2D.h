@@ -20,6 +20,7 @@ class PhysicsMaterial2D;
 class Rigidbody2D;
 struct Polygon2D;
 struct QueryFilter2D;
+struct RaycastHit2D;
 
 // Modes of Collider2D::DestroyShapes.
 enum Collider2DDestroyMode : int32_t
@@ -126,6 +127,10 @@ public:
 
     // Queries (each first applies pending Transform changes when auto sync is on).
     bool OverlapPoint(const Vector2f& point);
+    // A ray from the offset point (through the Transform, z 0) along the direction: the
+    // collider itself is skipped and colliders that hold the start come first. The
+    // number of hits copied (0 without a GameObject's Transform).
+    int32_t Raycast(const Vector2f& direction, const QueryFilter2D& filter, RaycastHit2D* hits, int32_t capacity, float distance);
     // False without fixtures; otherwise the union of every child box.
     bool ComputeAABB(float& minX, float& minY, float& maxX, float& maxY) const;
     // The union of the fixtures' bounds at the Transform's depth; without fixtures an

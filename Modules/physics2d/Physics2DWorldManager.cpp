@@ -500,7 +500,8 @@ void Physics2DWorldManager::SyncTransforms()
             {
                 body->PlaceAt(target, angle);
                 rigidbody->RefreshAttachedColliders();
-                rigidbody->RecreateAttachedJoints();
+                // An animated body keeps its joints: only the position constraints move.
+                rigidbody->ApplyConstraints(true);
                 if (!animated)
                 {
                     rigidbody->ResetInterpolationPoses(true);
@@ -696,7 +697,9 @@ void Physics2DWorldManager::OnColliderParentChanged(const TransformAccess* trans
 
 bool Physics2DWorldManager::RaycastAny(const Vector3f& origin, const Vector3f& direction, float distance, int32_t layerMask, RaycastHit2D* hit)
 {
-    return m_Queries.GetRayIntersection(origin, direction, layerMask, nullptr, hit, 1, distance) > 0;
+    // Callers that only ask whether anything is hit (lens-flare occlusion) pass no record.
+    RaycastHit2D unused;
+    return m_Queries.GetRayIntersection(origin, direction, layerMask, nullptr, hit != nullptr ? hit : &unused, 1, distance) > 0;
 }
 
 GameObject* Physics2DWorldManager::GetColliderMessageTarget(const RaycastHit2D& hit)

@@ -181,6 +181,11 @@ public:
     // The nearest valid distance from an attached collider to the collider.
     DistanceResult2D Distance(const Collider2D& collider) const;
     void RefreshAttachedColliders();
+    // Fixed rotation re-applied and the joints that freeze the x and y position made
+    // again at the body's place (with createJoints, unless static); the joint
+    // components are left alone.
+    void ApplyConstraints(bool createJoints);
+    // The position constraints (ApplyConstraints) and every joint component on the body made again.
     void RecreateAttachedJoints();
     // The joint components whose engine joints hold the body.
     void GetAttachedJoints(dynamic_array<Joint2D*>& out) const;
@@ -207,7 +212,6 @@ public:
     static Rigidbody2D* FromInterpolationNode(Physics2DListNode* node);
 
 private:
-    void ApplyConstraints(bool createJoints);
     void DestroyBody(int32_t mode);
     void ApplySettingsToBody(int32_t mode);
 

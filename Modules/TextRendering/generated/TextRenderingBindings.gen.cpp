@@ -475,7 +475,7 @@ ManagedBool INTERNAL_CALL_Populate_Internal_cpp(ManagedObjectPtr self, ManagedSt
     settings.pivot = Vector2f(pivotX, pivotY);
     settings.keepOverflow = keepOverflow != 0;
     settings.alignByGeometry = alignByGeometry != 0;
-    PopulateTextGenerator(data, utf8, &native.GetCore(), settings, errorWord);
+    TextGenerator::Populate(data, utf8, &native.GetCore(), settings, errorWord);
     return data.valid ? 1 : 0;
 }
 void INTERNAL_get_rectExtents(ManagedObjectPtr self, Rectf* out)

@@ -60,7 +60,7 @@ TEST_F(TextGeneratorTest, PlacementByAnchorAndPivot)
     settings.extents = Vector2f(200.0f, 100.0f);
     TextGeneratorData data;
     uint32_t errors = 99;
-    PopulateTextGenerator(data, EngineString("AB"), &m_Imported->GetCore(), settings, &errors);
+    TextGenerator::Populate(data, EngineString("AB"), &m_Imported->GetCore(), settings, &errors);
     ASSERT_TRUE(data.valid);
     EXPECT_EQ(errors, 0u);
     EXPECT_EQ(data.vertexCount, 12);
@@ -83,7 +83,7 @@ TEST_F(TextGeneratorTest, PlacementByAnchorAndPivot)
     // Anchor 0 with pivot (0, 1): the text's top-left corner at the origin.
     settings.anchor = 0;
     settings.pivot = Vector2f(0.0f, 1.0f);
-    PopulateTextGenerator(data, EngineString("AB"), &m_Imported->GetCore(), settings, nullptr);
+    TextGenerator::Populate(data, EngineString("AB"), &m_Imported->GetCore(), settings, nullptr);
     Extent(data, minX, maxX, minY, maxY);
     EXPECT_FLOAT_EQ(minX, 0.0f);
     EXPECT_FLOAT_EQ(maxY, 0.0f);
@@ -93,7 +93,7 @@ TEST_F(TextGeneratorTest, WithoutAFontNothingIsMade)
 {
     TextGeneratorData data;
     uint32_t errors = 0;
-    PopulateTextGenerator(data, EngineString("AB"), nullptr, TextGenerationSettings(), &errors);
+    TextGenerator::Populate(data, EngineString("AB"), nullptr, TextGenerationSettings(), &errors);
     EXPECT_EQ(errors, 4u);
     EXPECT_FALSE(data.valid);
     EXPECT_TRUE(data.vertices.empty());
@@ -111,7 +111,7 @@ TEST_F(TextGeneratorTest, OverflowsAndUpdatedBounds)
     settings.minSize = 20;
     settings.maxSize = 40;
     TextGeneratorData data;
-    PopulateTextGenerator(data, EngineString("AAAA\nA"), &m_Imported->GetCore(), settings, nullptr);
+    TextGenerator::Populate(data, EngineString("AAAA\nA"), &m_Imported->GetCore(), settings, nullptr);
     // Both overflows switch best fit off before the clamp: laid out once at 10, not 20.
     EXPECT_EQ(data.fontSizeUsed, 10);
     EXPECT_FLOAT_EQ(data.extentsUsed.x, 28.0f); // the widest line
@@ -122,7 +122,7 @@ TEST_F(TextGeneratorTest, OverflowsAndUpdatedBounds)
     settings.bestFit = false;
     settings.fontSize = 0;
     settings.extents = Vector2f(100.0f, 15.0f);
-    PopulateTextGenerator(data, EngineString("AAAA\nA"), &m_Imported->GetCore(), settings, nullptr);
+    TextGenerator::Populate(data, EngineString("AAAA\nA"), &m_Imported->GetCore(), settings, nullptr);
     EXPECT_EQ(data.lines.size(), 1u);
     EXPECT_EQ(data.vertexCount, 20);
 }
@@ -143,12 +143,12 @@ TEST_F(TextGeneratorTest, BestFitFindsTheLargestSizeThatFits)
     // A single line's bottom is its ascent (the font has no descent): room for 27, not 28.
     settings.extents = Vector2f(100.0f, at27);
     TextGeneratorData data;
-    PopulateTextGenerator(data, EngineString("Hi"), &font->GetCore(), settings, nullptr);
+    TextGenerator::Populate(data, EngineString("Hi"), &font->GetCore(), settings, nullptr);
     EXPECT_TRUE(data.valid);
     EXPECT_EQ(data.fontSizeUsed, 27);
     EXPECT_EQ(data.lines.size(), 1u);
     // Nothing fits: the smallest size.
     settings.extents = Vector2f(100.0f, 1.0f);
-    PopulateTextGenerator(data, EngineString("Hi"), &font->GetCore(), settings, nullptr);
+    TextGenerator::Populate(data, EngineString("Hi"), &font->GetCore(), settings, nullptr);
     EXPECT_EQ(data.fontSizeUsed, 10);
 }

@@ -567,13 +567,7 @@ int32_t Collider2D_Internal_Raycast(ManagedObjectPtr self, const Vector2f* direc
     Collider2D& collider = Self<Collider2D>(self);
     int32_t capacity = 0;
     RaycastHit2D* hits = HitBuffer(results, capacity);
-    const Physics2DQueries* queries = Queries();
-    GameObject* gameObject = collider.GetGameObjectPtr();
-    Transform* transform = gameObject != nullptr ? gameObject->GetTransformPtr() : nullptr;
-    if (capacity == 0 || queries == nullptr || transform == nullptr)
-        return 0;
-    const Vector3f origin = transform->TransformPoint(Vector3f(collider.GetOffset().x, collider.GetOffset().y, 0.0f));
-    return ConvertHits(hits, queries->Raycast(Vector2f(origin.x, origin.y), *direction, *filter, &collider, false, hits, distance, capacity));
+    return ConvertHits(hits, capacity > 0 ? collider.Raycast(*direction, *filter, hits, capacity, distance) : 0);
 }
 // The collider's shapes swept along the direction.
 int32_t Collider2D_Internal_Cast(ManagedObjectPtr self, const Vector2f* direction, const QueryFilter2D* filter, ManagedBool ignoreSiblingColliders,

@@ -190,6 +190,27 @@ TEST_F(QueryTest, StartingInsideAColliderReportsItFirst)
     Settings().SetQueriesStartInColliders(true);
 }
 
+TEST_F(QueryTest, AColliderRaysFromItsOffsetPastItselfReportingCollidersHoldingTheStart)
+{
+    // With the setting off only the collider's own ray starts inside other colliders.
+    Settings().SetQueriesStartInColliders(false);
+    Collider2D* around = MakeCircle("around", Vector3f(0, 0, 0), 2.0f);
+    Collider2D* ahead = MakeCircle("ahead", Vector3f(5, 0, 0));
+    // Its offset puts the start (and its own shape) at the origin, inside "around".
+    Collider2D* caster = MakeCircle("caster", Vector3f(-1, 0, 0), 0.25f);
+    caster->SetOffset(Vector2f(1, 0));
+    RaycastHit2D hits[4];
+    const int32_t count = caster->Raycast(Vector2f(1, 0), QueryFilter2D(), hits, 4, 10.0f);
+    Settings().SetQueriesStartInColliders(true);
+    ASSERT_EQ(2, count);
+    EXPECT_EQ(around, hits[0].collider);
+    EXPECT_EQ(0.0f, hits[0].fraction);
+    EXPECT_EQ(0.0f, hits[0].point.x);
+    EXPECT_EQ(-1.0f, hits[0].normal.x);
+    EXPECT_EQ(ahead, hits[1].collider);
+    EXPECT_NEAR(4.5f, hits[1].distance, 1e-4f);
+}
+
 TEST_F(QueryTest, TriggersLayersAndDepthsFilterCandidates)
 {
     Collider2D* trigger = MakeCircle("trigger", Vector3f(2, 0, 0));
@@ -242,6 +263,9 @@ TEST_F(QueryTest, RayIntersectionAndTheModuleServices)
     // A ray keeping its z crosses no depth; a layer mask without the layer finds nothing.
     EXPECT_FALSE(Manager().RaycastAny(Vector3f(-5, 0, 2), Vector3f(1, 0, 0), kInfinity, -1, &hit));
     EXPECT_FALSE(Manager().RaycastAny(Vector3f(0, 0, -10), Vector3f(0, 0, 1), kInfinity, 1 << 4, &hit));
+    // Lens-flare occlusion asks only whether something is hit, without a record.
+    EXPECT_TRUE(Manager().RaycastAny(Vector3f(0, 0, -10), Vector3f(0, 0, 1), kInfinity, -1, nullptr));
+    EXPECT_FALSE(Manager().RaycastAny(Vector3f(0, 0, -10), Vector3f(0, 0, 1), kInfinity, 1 << 4, nullptr));
     // A collider at exactly the origin's depth is not met (t must be above 0).
     dynamic_array<RaycastHit2D> hits(kMemTempAlloc);
     EXPECT_EQ(1, Queries().GetRayIntersectionAll(Vector3f(0, 0, 2), Vector3f(0, 0, 1), -1, nullptr, hits, kInfinity));

@@ -1,6 +1,8 @@
 #include "Modules/physics2d/tests/Physics2DComponentTestSupport.h"
 
+#include "Modules/physics2d/Joints2D.h"
 #include "Modules/physics2d/engine/b2World.h"
+#include "Runtime/objects/TransformChangeDispatch.h"
 #include "Runtime/objects/DestroyObject.h"
 #include "Runtime/math/Quaternion.h"
 
@@ -142,6 +144,34 @@ TEST_F(TransformSyncTest, ScalingTheBodyRebuildsItsColliders)
     Manager().SyncTransforms();
     EXPECT_FLOAT_EQ(1.0f, collider->GetFixtures()[0]->GetShape()->m_radius);
 }
+TEST_F(TransformSyncTest, AnAnimatedMoveKeepsTheAttachedJointsAScriptMoveRemakesThem)
+{
+    // A hinge holding a ball against gravity carries an impulse after a step; a joint
+    // made again starts without one.
+    struct Case
+    {
+        const char* name;
+        bool animated;
+        bool jointKept;
+    } cases[] = {{"animated", true, true}, {"scripted", false, false}};
+    for (const Case& c : cases)
+    {
+        GameObject* ball = MakeBall(c.name, Vector3f(0, 0, 0));
+        HingeJoint2D* hinge = Add<HingeJoint2D>(ball);
+        hinge->SetAnchor(Vector2f(0, 1));
+        StepTimes(2);
+        ASSERT_GT(std::fabs(hinge->GetReactionForce(0.02f).y), 0.0f) << c.name;
+        Transform& transform = *ball->GetTransformPtr();
+        const uint64_t extra = c.animated ? GetTransformChangeDispatch()->GetMaskForFlags(TransformChangeDispatch::kAnimation) : 0;
+        transform.SetLocalPositionNoNotify(transform.GetLocalPosition() + Vector3f(0.5f, 0, 0), extra);
+        transform.NotifyChangeDispatch();
+        Manager().SyncTransforms();
+        EXPECT_NEAR(transform.GetPosition().x, ball->QueryComponent<Rigidbody2D>()->GetBody()->GetPosition().x, 1e-5f) << c.name;
+        EXPECT_EQ(c.jointKept, std::fabs(hinge->GetReactionForce(0.02f).y) > 0.0f) << c.name;
+        DestroyNow(ball);
+    }
+}
+
 TEST_F(TransformSyncTest, InterpolationAtTheStepsStartShowsThePreviousPose)
 {
     // Without a time manager the frame time is the last step's: t is 0.

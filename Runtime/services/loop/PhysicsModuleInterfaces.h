@@ -213,7 +213,8 @@ public:
     virtual void InterpolateRigidbodies() = 0;
     // The managed Collision2D of a collision message's record (null without one).
     virtual ManagedObjectPtr CreateCollision2DObject(void* collision) = 0;
-    // A 3D ray against the 2D colliders: true with the nearest hit in the buffer.
+    // A 3D ray against the 2D colliders: true with the nearest hit in the buffer
+    // (which may be null when only the answer is wanted).
     virtual bool RaycastAny(const Vector3f& origin, const Vector3f& direction, float distance, int32_t layerMask, RaycastHit2D* hit) = 0;
     // The GameObject that hears of a hit: its collider's rigid body's, else its own.
     virtual GameObject* GetColliderMessageTarget(const RaycastHit2D& hit) = 0;
