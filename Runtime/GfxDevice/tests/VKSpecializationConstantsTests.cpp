@@ -1,6 +1,7 @@
 #include "Runtime/GfxDevice/vulkan/VKSpecializationConstants.h"
 
 #include "Runtime/GfxDevice/FastPropertyName.h"
+#include "Runtime/memory/MemoryManager.h"
 
 #include <gtest/gtest.h>
 
@@ -214,5 +215,30 @@ TEST(VKSpecializationConstantsTest, ConstantsWithoutNamesClearTheMaskAnEarlierPr
     EXPECT_EQ(c.Evaluate(0xF0), 0u);
     Constants none({});
     EXPECT_EQ(none.Evaluate(0xF0), 0xF0u); // no constants: the mask is not this program's
+}
+// The memory report charges a program's constant tables to the dynamic arrays and
+// only the expression objects themselves to the graphics device.
+TEST(VKSpecializationConstantsTest, TablesAreDynamicArraysAndExpressionsGraphicsDeviceMemory)
+{
+    const std::string first = EncodeExpressionName("a > 0.5");
+    const std::string second = EncodeExpressionName("b.x && a < 2.0");
+    const VKSpecializationConstantSource sources[2] = {{first.c_str(), 0 | kFragmentBit}, {second.c_str(), 1 | kVertexBit}};
+    const int32_t a = Id("a"), b = Id("b");
+    MemoryManager& memory = GetMemoryManager();
+    memory.InitializeMainThread();
+    {
+        VKSpecializationConstants constants;
+        memory.ResetLabelAllocationCounts();
+        memory.SetLabelCounting(true, MemoryManager::LabelCountingThreads::kCallingThread);
+        ASSERT_TRUE(constants.Setup(sources, 2));
+        constants.BindMember({0, a, 0, 0, 1});
+        constants.BindMember({0, b, 16, 2, 2});
+        VkPipelineShaderStageCreateInfo stages[5] = {};
+        constants.AttachToStages(stages);
+        memory.SetLabelCounting(false);
+    }
+    EXPECT_EQ(memory.GetLabelAllocationCount(kMemGfxDevice), 2u);
+    // The expression list, the symbols, the data block and the two stages' entries.
+    EXPECT_GE(memory.GetLabelAllocationCount(kMemDynamicArray), 5u);
 }
 } // namespace

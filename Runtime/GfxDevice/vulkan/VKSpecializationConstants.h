@@ -91,13 +91,15 @@ public:
     static EngineString DecodeExpressionName(const char* name);
 
 private:
-    dynamic_array<ExpressionProgram*> m_Expressions{kMemGfxDevice};
+    // The tables are dynamic arrays in the memory report; the expression objects
+    // themselves are the graphics device's.
+    dynamic_array<ExpressionProgram*> m_Expressions{kMemDynamicArray};
     ExpressionNameTable m_Names{kMemUtility};
-    dynamic_array<VKSpecializationSymbol> m_Symbols{kMemGfxDevice};
+    dynamic_array<VKSpecializationSymbol> m_Symbols{kMemDynamicArray};
     uint64_t m_NameBits = 0;
     uint64_t m_StageMasks[kStageCount] = {};
     // The program's constants, then the device's.
-    dynamic_array<uint32_t> m_Data{kMemGfxDevice};
+    dynamic_array<uint32_t> m_Data{kMemDynamicArray};
     dynamic_array<VkSpecializationMapEntry> m_Entries[kStageCount];
     VkSpecializationInfo m_StageInfos[kStageCount] = {};
 };
