@@ -67,7 +67,8 @@ bool WriteVersionInfoFile(const EngineString& folder, const dynamic_array<Engine
 
 // The (folder, bytes) pairs below a cache root: one per folder holding files, its size
 // the sum of the files directly in it; the root's own files are not counted. Ordered
-// by path. False when the folder cannot be listed.
+// by path. False when the folder cannot be listed. Sizes keep all 64 bits: a version
+// folder past 2 GiB cut to 32 would count negative in the bytes used.
 typedef std::map<EngineString, int64_t> FolderSizeSet;
 bool CollectFolderSizes(const EngineString& folder, FolderSizeSet& sizes, bool topLevel);
 

@@ -1,5 +1,7 @@
 #include "Runtime/serialization/MemorySerialization.h"
 
+#include "Runtime/serialization/CopySerialized.h"
+
 #include "Runtime/objects/GameObject.h"
 #include "Runtime/objects/DestroyObject.h"
 #include "Runtime/objects/Transform.h"
@@ -150,6 +152,23 @@ TEST(MemorySerializationTest, ObjectsOfAnotherClassOrLayoutAreNotCopied)
     EXPECT_EQ(three->awakeCount, 1);
     EXPECT_TRUE(log.Messages().empty());
     for (Object* object : std::initializer_list<Object*>{sample, single, two, three})
+        DestroyObjectImmediate(object);
+}
+
+// The copy the mesh and animation areas call is the same checked copy: a script
+// component of another layout is refused there too, not read out of step.
+TEST(MemorySerializationTest, TheCopyOtherAreasCallChecksTheLayout)
+{
+    SerializationLogCapture log;
+    PerInstanceLayoutObject* two = NewSerializationTestObject<PerInstanceLayoutObject>();
+    PerInstanceLayoutObject* three = NewSerializationTestObject<PerInstanceLayoutObject>();
+    two->values[0] = 5;
+    three->fieldCount = 3;
+    CopySerialized(*two, *three);
+    EXPECT_EQ(three->values[0], 0);
+    EXPECT_EQ(three->awakeCount, 0);
+    EXPECT_EQ(log.CountExact("Source and Destination Types do not match"), 1);
+    for (Object* object : std::initializer_list<Object*>{two, three})
         DestroyObjectImmediate(object);
 }
 
