@@ -9,8 +9,10 @@
 #include "Runtime/Mono/ScriptingLookup.h"
 #include "Runtime/math/AnimationCurve.h"
 #include "Runtime/math/Gradient.h"
+#include "Runtime/memory/Allocation.h"
 
 #include <algorithm>
+#include <new>
 
 namespace particle_binding
 {
@@ -201,23 +203,27 @@ void RevalidateCurve(ParticleSystem& system, MinMaxCurve& curve, float low, floa
 namespace
 {
 ParticleScriptingClasses* s_Classes = nullptr;
+}
 
-void LoadParticleScriptingClasses()
+void ParticleScriptingClasses::Load()
 {
-    delete s_Classes;
-    s_Classes = new ParticleScriptingClasses;
+    Unload();
+    s_Classes = new (MallocWithLabel(sizeof(ParticleScriptingClasses), alignof(ParticleScriptingClasses), kMemScriptManager, 0, __FILE__, __LINE__))
+        ParticleScriptingClasses;
     constexpr const char* kAssembly = "QuarnEngine.ParticleSystemModule.dll";
     s_Classes->particleCollisionEvent = scripting::FindClass(kAssembly, "QuarnEngine", "ParticleCollisionEvent");
     s_Classes->particle = scripting::FindClass(kAssembly, "QuarnEngine", "ParticleSystem/Particle");
     s_Classes->particleSystemVertexStream = scripting::FindClass(kAssembly, "QuarnEngine", "ParticleSystemVertexStream");
 }
 
-void UnloadParticleScriptingClasses()
+void ParticleScriptingClasses::Unload()
 {
-    delete s_Classes;
+    if (s_Classes == nullptr)
+        return;
+    s_Classes->~ParticleScriptingClasses();
+    FreeWithLabel(s_Classes, kMemScriptManager);
     s_Classes = nullptr;
 }
-} // namespace
 
 const ParticleScriptingClasses& GetParticleScriptingClasses()
 {
@@ -225,10 +231,10 @@ const ParticleScriptingClasses& GetParticleScriptingClasses()
     if (!s_CallbacksRegistered)
     {
         s_CallbacksRegistered = true;
-        scripting::RegisterDomainCallbacks(LoadParticleScriptingClasses, UnloadParticleScriptingClasses);
+        scripting::RegisterDomainCallbacks(ParticleScriptingClasses::Load, ParticleScriptingClasses::Unload);
     }
     if (s_Classes == nullptr)
-        LoadParticleScriptingClasses();
+        ParticleScriptingClasses::Load();
     return *s_Classes;
 }
 } // namespace particle_binding
