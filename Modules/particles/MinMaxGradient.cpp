@@ -87,7 +87,7 @@ void MinMaxGradient::PrepareForMode(uint16_t mode)
     AllocateForMode();
 }
 
-void MinMaxGradient::BuildMergedGradients(OptimizedGradient out[2]) const
+void MinMaxGradient::InitializeOptimized(OptimizedGradient out[2]) const
 {
     if (!UsesMaxGradient() || m_MaxGradient == nullptr)
         return;

@@ -37,7 +37,7 @@ public:
     void PrepareForMode(uint16_t mode);
     // Modes 1 and 4 convert maxGradient into out[0]; mode 3 also minGradient into
     // out[1]; other modes write nothing.
-    void BuildMergedGradients(OptimizedGradient out[2]) const;
+    void InitializeOptimized(OptimizedGradient out[2]) const;
     // Four particles' colours as bytes, each with its own time and random value
     // (defined with the four-wide colour evaluators).
     void Evaluate4(ColorRGBA32 out[4], const float t[4], const float r[4]) const;

@@ -546,7 +546,7 @@ void ParticleSystem::UpdateBounds()
         {
             MinMaxAABB shaped = box;
             modules.shape.CalculateBounds(shaped, state.shapeScale, lifetime * speedMin, lifetime * speedMax);
-            box.Encapsulate(shaped);
+            EncapsulateMinMaxAABB(box, shaped);
         }
         Vector3f fall = modules.initial.GetGravity() * (lifetime * lifetime * 0.5f * modules.initial.gravityModifier.GetScalar());
         if (!worldSpace)
@@ -555,10 +555,10 @@ void ParticleSystem::UpdateBounds()
         box.max += Max(fall, Vector3f(0.0f, 0.0f, 0.0f));
         // The velocity and force modules carry a particle away over its life: the box
         // takes in itself moved by their displacement range, and keeps itself, since a
-        // newborn particle has not moved yet whatever the sign of the range.
+        // newborn particle has not moved yet whatever the sign of the range. A range
+        // that is not a number (a module value read as NaN) moves no side of the box.
         const auto takeInShifted = [&box](const MinMaxAABB& displacement) {
-            box.min = Min(box.min, box.min + displacement.min);
-            box.max = Max(box.max, box.max + displacement.max);
+            EncapsulateMinMaxAABB(box, MinMaxAABB(box.min + displacement.min, box.max + displacement.max));
         };
         if (modules.velocity.GetEnabled())
         {

@@ -257,6 +257,15 @@ struct ParticleSystemUpdateData
     size_t collisionPlaneCount = 0;
     void PrepareCollisionPlanes();
     void ReleaseCollisionPlanes() { CollisionModule::ReleasePlanes(collisionPlanes, collisionPlaneCount); }
+
+    // After the update: the target list, then the collision and external-forces
+    // modules' data of the update.
+    void Release()
+    {
+        ReleaseSubEmitterTargets();
+        ReleaseCollisionPlanes();
+        ReleaseWindZones();
+    }
 };
 
 // A particle emitter (class 198, module "ParticleSystem"): its settings, module block,

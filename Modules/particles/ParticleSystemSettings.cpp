@@ -34,9 +34,9 @@ void ParticleSystemSettings::CheckConsistency()
 
 void ParticleSystemSettings::ClampStartDelay()
 {
-    if (startDelay.GetScalar() < 0.0f)
+    if (!(startDelay.GetScalar() >= 0.0f))
         startDelay.SetScalar(0.0f);
     startDelay.SetOptimized(startDelay.RebuildOptimizedCurves());
-    if (startDelay.GetMinScalar() < 0.0f)
+    if (!(startDelay.GetMinScalar() >= 0.0f))
         startDelay.SetMinScalar(0.0f);
 }

@@ -54,8 +54,9 @@ struct ParticleSystemSettings
     int32_t scalingMode;
     ReferenceByID<kTransformReferenceTypeString> moveWithCustomTransform;
 
-    // A negative scalar and a negative lower constant of the start delay become 0, the
-    // optimized form rebuilt: after every transfer and every script write of the delay.
+    // A negative scalar and a negative lower constant of the start delay become 0 (so
+    // do ones that are not numbers), the optimized form rebuilt: after every transfer
+    // and every script write of the delay.
     void ClampStartDelay();
 };
 
@@ -75,13 +76,20 @@ void ParticleSystemSettings::AdvanceCycleTime(CycleState& state, float dt) const
     }
 }
 
+// A stored float held within [low, high]; one that is not a number takes low (std::clamp
+// would keep it).
+inline float ClampStoredSetting(float value, float low, float high)
+{
+    return value > low ? std::min(value, high) : low;
+}
+
 template<typename TransferFunction>
 void ParticleSystemSettings::Transfer(TransferFunction& transfer)
 {
     transfer.Transfer(lengthInSec, "lengthInSec");
-    lengthInSec = std::clamp(lengthInSec, 0.0001f, 100000.0f);
+    lengthInSec = ClampStoredSetting(lengthInSec, 0.0001f, 100000.0f);
     transfer.Transfer(simulationSpeed, "simulationSpeed");
-    simulationSpeed = std::clamp(simulationSpeed, 0.0f, 100.0f);
+    simulationSpeed = ClampStoredSetting(simulationSpeed, 0.0f, 100.0f);
     transfer.Transfer(stopAction, "stopAction");
     stopAction = std::clamp(stopAction, 0, 3);
     // The flags are stored as "bool" bytes.

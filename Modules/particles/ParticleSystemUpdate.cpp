@@ -518,9 +518,7 @@ void ParticleSystem::UpdateJob(void* userData)
     const float dt = manager == nullptr ? 0.0f : data->settings->useUnscaledTime ? manager->frameUnscaledDeltaTime : manager->frameDeltaTime;
     UpdateSystem(*data, 0, data->system->m_RaycastBudget, dt);
     data->system->m_Modules->shape.ReleaseMeshSnapshot();
-    data->ReleaseSubEmitterTargets();
-    data->ReleaseWindZones();
-    data->ReleaseCollisionPlanes();
+    data->Release();
     data->~ParticleSystemUpdateData();
     FreeWithLabel(data, kMemTempJobAlloc);
 }
@@ -542,9 +540,7 @@ void ParticleSystem::UpdateNow(uint32_t flags, int32_t raycastBudget, float dt)
         raycasts->PrepareParticleQueries();
     UpdateSystem(data, flags, raycastBudget, dt);
     m_Modules->shape.ReleaseMeshSnapshot();
-    data.ReleaseSubEmitterTargets();
-    data.ReleaseWindZones();
-    data.ReleaseCollisionPlanes();
+    data.Release();
     FinishPhysicsQueries(*this);
     FinishUpdate();
 }

@@ -73,6 +73,11 @@ struct ParticleScriptingClasses
     ManagedClassPtr particleCollisionEvent = nullptr;
     ManagedClassPtr particle = nullptr;
     ManagedClassPtr particleSystemVertexStream = nullptr;
+
+    // The domain callbacks: a new record with the classes looked up again after a
+    // domain load, the record freed before an unload.
+    static void Load();
+    static void Unload();
 };
 const ParticleScriptingClasses& GetParticleScriptingClasses();
 

@@ -4,12 +4,15 @@
 #include "Modules/particles/generated/ParticleBindingSupport.h"
 
 #include "Modules/particles/ParticleSystem.h"
+#include "Runtime/Mono/CoreScriptingClasses.h"
 #include "Runtime/Mono/ScriptingExceptions.h"
 #include "Runtime/Mono/ScriptingLookup.h"
 #include "Runtime/math/AnimationCurve.h"
 #include "Runtime/math/Gradient.h"
+#include "Runtime/memory/Allocation.h"
 
 #include <algorithm>
+#include <new>
 
 namespace particle_binding
 {
@@ -67,12 +70,16 @@ void CopyCurveOrUnit(ManagedObjectPtr managed, AnimationCurve& target)
     target.InvalidateCache();
 }
 
+// The rows of the core class table that the conversions make objects of.
+constexpr int32_t kCoreClassAnimationCurve = 2;
+constexpr int32_t kCoreClassGradient = 73;
+
 // A new managed AnimationCurve or Gradient owning a native copy; its finaliser frees
 // the copy. Null when the core assembly has no such class.
 template<class T>
-ManagedObjectPtr NewManaged(const char* className, const T& value)
+ManagedObjectPtr NewManaged(int32_t coreClassRow, const T& value)
 {
-    ManagedClassPtr klass = scripting::FindClassInAssembly("QuarnEngine.CoreModule.dll", "QuarnEngine", className);
+    ManagedClassPtr klass = GetCoreScriptingClasses().Class(coreClassRow);
     if (klass == nullptr)
         return nullptr;
     ManagedObjectPtr managed = scripting::CreateObject(klass);
@@ -123,12 +130,12 @@ void MinMaxCurveToScripting(ScriptMinMaxCurve& value, const MinMaxCurve& curve)
         break;
     case kMinMaxCurveTwoCurves:
         if (const MinMaxCurveStorage* storage = curve.GetMinCurveStorage())
-            value.minCurve = NewManaged("AnimationCurve", storage->curve);
+            value.minCurve = NewManaged(kCoreClassAnimationCurve, storage->curve);
         [[fallthrough]];
     case kMinMaxCurveCurve:
         value.curveScale = curve.GetScalar();
         if (const MinMaxCurveStorage* storage = curve.GetMaxCurveStorage())
-            value.maxCurve = NewManaged("AnimationCurve", storage->curve);
+            value.maxCurve = NewManaged(kCoreClassAnimationCurve, storage->curve);
         break;
     default: break;
     }
@@ -173,13 +180,13 @@ void MinMaxGradientToScripting(ScriptMinMaxGradient& value, const MinMaxGradient
     case kMinMaxGradientSingleGradient:
     case kMinMaxGradientRandomColor:
         if (const Gradient* source = gradient.GetMaxGradient())
-            value.maxGradient = NewManaged("Gradient", *source);
+            value.maxGradient = NewManaged(kCoreClassGradient, *source);
         break;
     case kMinMaxGradientTwoGradients:
         if (const Gradient* source = gradient.GetMinGradient())
-            value.minGradient = NewManaged("Gradient", *source);
+            value.minGradient = NewManaged(kCoreClassGradient, *source);
         if (const Gradient* source = gradient.GetMaxGradient())
-            value.maxGradient = NewManaged("Gradient", *source);
+            value.maxGradient = NewManaged(kCoreClassGradient, *source);
         break;
     default: break;
     }
@@ -196,23 +203,27 @@ void RevalidateCurve(ParticleSystem& system, MinMaxCurve& curve, float low, floa
 namespace
 {
 ParticleScriptingClasses* s_Classes = nullptr;
+}
 
-void LoadParticleScriptingClasses()
+void ParticleScriptingClasses::Load()
 {
-    delete s_Classes;
-    s_Classes = new ParticleScriptingClasses;
+    Unload();
+    s_Classes = new (MallocWithLabel(sizeof(ParticleScriptingClasses), alignof(ParticleScriptingClasses), kMemScriptManager, 0, __FILE__, __LINE__))
+        ParticleScriptingClasses;
     constexpr const char* kAssembly = "QuarnEngine.ParticleSystemModule.dll";
     s_Classes->particleCollisionEvent = scripting::FindClass(kAssembly, "QuarnEngine", "ParticleCollisionEvent");
     s_Classes->particle = scripting::FindClass(kAssembly, "QuarnEngine", "ParticleSystem/Particle");
     s_Classes->particleSystemVertexStream = scripting::FindClass(kAssembly, "QuarnEngine", "ParticleSystemVertexStream");
 }
 
-void UnloadParticleScriptingClasses()
+void ParticleScriptingClasses::Unload()
 {
-    delete s_Classes;
+    if (s_Classes == nullptr)
+        return;
+    s_Classes->~ParticleScriptingClasses();
+    FreeWithLabel(s_Classes, kMemScriptManager);
     s_Classes = nullptr;
 }
-} // namespace
 
 const ParticleScriptingClasses& GetParticleScriptingClasses()
 {
@@ -220,10 +231,10 @@ const ParticleScriptingClasses& GetParticleScriptingClasses()
     if (!s_CallbacksRegistered)
     {
         s_CallbacksRegistered = true;
-        scripting::RegisterDomainCallbacks(LoadParticleScriptingClasses, UnloadParticleScriptingClasses);
+        scripting::RegisterDomainCallbacks(ParticleScriptingClasses::Load, ParticleScriptingClasses::Unload);
     }
     if (s_Classes == nullptr)
-        LoadParticleScriptingClasses();
+        ParticleScriptingClasses::Load();
     return *s_Classes;
 }
 } // namespace particle_binding

@@ -26,6 +26,9 @@ namespace
 {
 namespace ParticleSystemCalls
 {
+// The row of the core class table that custom-data lists hold.
+constexpr int32_t kCoreClassVector4 = 162;
+
 ParticleSystem& Synced(ManagedObjectPtr self)
 {
     ParticleSystem& system = SystemOrThrow(self);
@@ -222,8 +225,7 @@ int32_t GetCustomParticleDataInternal(ManagedObjectPtr self, ManagedObjectPtr cu
     const ParticleArrays& particles = system.GetParticleArrays();
     const int32_t count = int32_t(particles.GetParticleCount());
     const bool present = streamIndex == 0 ? particles.hasCustomData1 != 0 : particles.hasCustomData2 != 0;
-    ManagedClassPtr vector4 = scripting::FindClassInAssembly("QuarnEngine.CoreModule.dll", "QuarnEngine", "Vector4");
-    FillManagedList(customData, vector4, 16, count, [](ManagedArrayPtr, int32_t) {});
+    FillManagedList(customData, GetCoreScriptingClasses().Class(kCoreClassVector4), 16, count, [](ManagedArrayPtr, int32_t) {});
     if (count > 0)
     {
         float* values = static_cast<float*>(scripting::GetArrayElementAddress(ManagedListView(customData).Items(), 0, 16));

@@ -157,7 +157,7 @@ void ApplyColorValue(const MinMaxGradient& gradient, uint32_t randomOffset, cons
         || (mode == kMinMaxGradientTwoGradients && maxGradient != nullptr && minGradient != nullptr);
     OptimizedGradient merged[2];
     if (tables)
-        gradient.BuildMergedGradients(merged);
+        gradient.InitializeOptimized(merged);
     const bool maxFixed = maxGradient != nullptr && maxGradient->GetMode() != Gradient::kModeBlend;
     const bool minFixed = minGradient != nullptr && minGradient->GetMode() != Gradient::kModeBlend;
     for (size_t i = 0; i < count; i += 4)

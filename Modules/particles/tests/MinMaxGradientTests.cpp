@@ -103,14 +103,14 @@ TEST(MinMaxGradient, EvaluationAndOptimizedFormsByMode)
     std::memset(static_cast<void*>(out), 0x5a, sizeof(out));
     const std::vector<uint8_t> untouched(reinterpret_cast<uint8_t*>(out), reinterpret_cast<uint8_t*>(out) + sizeof(out));
     value.PrepareForMode(kMinMaxGradientTwoColors);
-    value.BuildMergedGradients(out);
+    value.InitializeOptimized(out);
     EXPECT_EQ(0, std::memcmp(untouched.data(), out, sizeof(out)));
     value.PrepareForMode(kMinMaxGradientRandomColor);
-    value.BuildMergedGradients(out);
+    value.InitializeOptimized(out);
     EXPECT_EQ(ColorRGBA32(255, 0, 0, 255), out[0].colors[0]);
     EXPECT_EQ(0, std::memcmp(untouched.data() + sizeof(OptimizedGradient), &out[1], sizeof(OptimizedGradient)));
     value.PrepareForMode(kMinMaxGradientTwoGradients);
-    value.BuildMergedGradients(out);
+    value.InitializeOptimized(out);
     EXPECT_EQ(ColorRGBA32(255, 255, 255, 255), out[1].colors[0]);
 }
 

@@ -12,6 +12,7 @@
 #include "Runtime/Mono/ScriptingWrappers.h"
 #include "Runtime/Mono/tests/TestRuntime.h"
 #include "Runtime/files/VirtualFileSystem.h"
+#include "Runtime/memory/MemoryManager.h"
 #include "Runtime/meshes/Mesh.h"
 #include "Runtime/shaders/Material.h"
 #include "Runtime/sprites/Sprite.h"
@@ -401,6 +402,16 @@ TEST_F(ParticleScriptCallTest, ClassCacheFollowsADomainReload)
     EXPECT_EQ(scripting::FindClass("QuarnEngine.ParticleSystemModule.dll", "QuarnEngine", "ParticleCollisionEvent"), after.particleCollisionEvent);
     EXPECT_EQ(scripting::FindClass("QuarnEngine.ParticleSystemModule.dll", "QuarnEngine", "ParticleSystemVertexStream"), after.particleSystemVertexStream);
     EXPECT_NE(nullptr, after.particleSystemVertexStream);
+
+    // The record is the script manager's memory.
+    MemoryManager& memory = GetMemoryManager();
+    particle_binding::ParticleScriptingClasses::Unload();
+    memory.ResetLabelAllocationCounts();
+    memory.SetLabelCounting(true, MemoryManager::LabelCountingThreads::kCallingThread);
+    const particle_binding::ParticleScriptingClasses& loaded = particle_binding::GetParticleScriptingClasses();
+    memory.SetLabelCounting(false);
+    EXPECT_EQ(1u, memory.GetLabelAllocationCount(kMemScriptManager));
+    EXPECT_NE(nullptr, loaded.particle);
 }
 
 // Playback and emission from a script: play, pause, stop with clearing, five emitted,

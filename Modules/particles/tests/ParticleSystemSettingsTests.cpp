@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <limits>
 #include <vector>
 
 namespace
@@ -106,6 +107,7 @@ TEST(ParticleSystemSettings, DefaultsConsistencyAndCycleTime)
 
 TEST(ParticleSystemSettings, TransfersClampAfterEveryFieldAndRoundTrip)
 {
+    const float kNaN = std::numeric_limits<float>::quiet_NaN();
     struct Case
     {
         float length, speed;
@@ -117,6 +119,8 @@ TEST(ParticleSystemSettings, TransfersClampAfterEveryFieldAndRoundTrip)
     const Case cases[] = {
         { 0.0f, -1.0f, 7, 3, -2, -1.0f, 0.0001f, 0.0f, 3, 2, 0 },
         { 1e9f, 200.0f, -4, -1, 5, 2.0f, 100000.0f, 100.0f, 0, 0, 2 },
+        // Values that are not numbers are out of every range: they take the lower end.
+        { kNaN, kNaN, 1, 1, 1, kNaN, 0.0001f, 0.0f, 1, 1, 1 },
     };
     for (const Case& c : cases)
     {

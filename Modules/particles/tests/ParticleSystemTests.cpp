@@ -1951,6 +1951,12 @@ TEST_F(ParticleSystemTest, ClosedFormBoundsComeFromTheSettings)
              s.GetModules().velocity.x.Reset(kMinMaxCurveTwoConstants, 5.0f);
              s.GetModules().velocity.x.SetMinScalar(3.0f);
          }, Vector3f(-m, -m, -m), Vector3f(10 + m, m, 10 + m) },
+        // A velocity that is not a number (a constant read as NaN) carries the box
+        // nowhere: the flights' box stays as it is.
+        { "velocity that is not a number", [](ParticleSystem& s) {
+             s.GetModules().velocity.SetEnabled(true);
+             s.GetModules().velocity.y.Reset(kMinMaxCurveConstant, std::numeric_limits<float>::quiet_NaN());
+         }, Vector3f(-m, -m, -m), Vector3f(m, m, 10 + m) },
         // Pushed down at 1 to 2 per second squared: up to half of 2 x 2 x 2 = 4 lower,
         // and the emitter itself still inside.
         { "force of one sign", [](ParticleSystem& s) {
