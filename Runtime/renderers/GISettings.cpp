@@ -100,9 +100,9 @@ QUARN_GI_INSTANTIATE(EnlightenSceneMapping)
 
 void EnlightenSceneMapping::SetSingleSceneEntry(int32_t sceneHandle)
 {
+    m_SceneTable.clear();
     if (!HasSystemsOrProbeSets())
         return;
-    m_SceneTable.clear();
     m_SceneTable.push_back(SceneRangeEntry{sceneHandle, 0, int32_t(m_Systems.size()), 0, int32_t(m_Probesets.size())});
 }
 
@@ -228,10 +228,13 @@ bool EnlightenSceneMapping::RemoveScene(int32_t sceneHandle, int64_t& shift)
         if (atlas.firstSystemId >= systemEnd)
             atlas.firstSystemId -= systemCount;
     m_SceneTable.erase(m_SceneTable.begin() + entryIndex);
+    // A later scene's empty slice has no place in its array and keeps its first index.
     for (size_t i = entryIndex; i < m_SceneTable.size(); ++i)
     {
-        m_SceneTable[i].first -= systemCount;
-        m_SceneTable[i].secondFirst -= std::max(entry.secondCount, 0);
+        if (m_SceneTable[i].count > 0)
+            m_SceneTable[i].first -= systemCount;
+        if (m_SceneTable[i].secondCount > 0)
+            m_SceneTable[i].secondFirst -= std::max(entry.secondCount, 0);
     }
     RebuildRendererIndex();
     if (systemCount != 0 && !wasLast)

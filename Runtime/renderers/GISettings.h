@@ -97,7 +97,8 @@ public:
     template<class TransferFunction>
     void Transfer(TransferFunction& transfer);
 
-    // The scene table becomes the one scene when the mapping has systems or probe sets.
+    // The scene table is emptied, then holds the one scene when the mapping has systems
+    // or probe sets.
     void SetSingleSceneEntry(int32_t sceneHandle);
     // Appends another scene's mapping, its indices raised past the present arrays.
     void AddScene(int32_t sceneHandle, const EnlightenSceneMapping& other);

@@ -16,8 +16,6 @@ bool IsRendererComponentType(RendererType type)
     return type >= kRendererMesh && type <= kRendererSpriteMask;
 }
 
-// The probe anchor's world position when it is loaded (nothing is loaded here), else
-// the centre of the world bounds.
 // The probe anchor when its transform is loaded (nothing is loaded here), else null.
 const Transform* RenderNodeProbeAnchor(const RendererData& data)
 {

@@ -30,9 +30,12 @@ const char* GetRendererTypeName(int32_t type)
 
 RendererBase::RendererBase(RendererType type)
 {
-    // Shadow casting mode 1; the other settings start clear and the renderer classes
-    // bring them to their own defaults.
+    // Shadow casting mode 1, receive shadows, motion vector mode 1 and dynamic occludee
+    // on, no probe use: what a transient renderer keeps; the renderer components then
+    // turn light and reflection probe use on.
     m_Data.typeAndShadowCasting = uint8_t((type & 0x3F) | (1 << 6));
+    m_Data.flags = 0x05;
+    m_Data.probeFlags = 0x04;
 }
 
 RendererBase::~RendererBase()

@@ -34,7 +34,7 @@ EngineString BuildExtension(const char* kind, bool platformSuffix, int32_t platf
     if (platformSuffix)
     {
         extension.append(".");
-        extension.append(GetGIPlatformName(platform));
+        extension.append(GetSolverTypeName(platform));
     }
     return extension;
 }
@@ -45,7 +45,7 @@ template <class ReadFunction>
 bool LoadBlob(const char* kind, bool platformSuffix, const EngineString& folder, const Hash128& owner, int32_t platform,
     bool quiet, ReadFunction read)
 {
-    const EngineString relativePath = GetGIDataRelativePath(owner, BuildExtension(kind, platformSuffix, platform));
+    const EngineString relativePath = BuildGIFilePath(owner, BuildExtension(kind, platformSuffix, platform));
     FileAccessor file;
     if (!OpenGIFile(folder, relativePath, quiet, file))
         return false;
@@ -61,7 +61,7 @@ bool LoadBlob(const char* kind, bool platformSuffix, const EngineString& folder,
 }
 } // namespace
 
-const char* GetGIPlatformName(int32_t platform)
+const char* GetSolverTypeName(int32_t platform)
 {
     switch (platform)
     {
@@ -73,7 +73,7 @@ const char* GetGIPlatformName(int32_t platform)
     }
 }
 
-EngineString GetGIDataRelativePath(const Hash128& owner, const EngineString& extension)
+EngineString BuildGIFilePath(const Hash128& owner, const EngineString& extension)
 {
     const EngineString digits = Hash128ToString(owner);
     const EngineString folder(digits.c_str(), 2);

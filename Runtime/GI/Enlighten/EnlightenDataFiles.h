@@ -24,10 +24,10 @@ class GeoRGBXTexture;
 // owner's hash below the scene's GI data folder ("3f/3fa2....iws.sse").
 
 // 1 and -1 "sse", 5 "neo", 0 "ref", anything else "nil".
-const char* GetGIPlatformName(int32_t platform);
+const char* GetSolverTypeName(int32_t platform);
 // The first two of the hash's 32 lower-case hex digits, "/", the 32 digits, ".", the
 // extension (nothing appended for an empty extension).
-EngineString GetGIDataRelativePath(const Hash128& owner, const EngineString& extension);
+EngineString BuildGIFilePath(const Hash128& owner, const EngineString& extension);
 // Opens the file below the folder, falling back, for a folder inside an archive
 // ("archive:/..."), to the "Lightmaps" folder two levels up. Unless quiet, a failure
 // logs "Failed opening GI file at relative path: '%s'. Absolute path: '%s'.\n".

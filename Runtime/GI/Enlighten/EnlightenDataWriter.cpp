@@ -19,7 +19,7 @@ namespace
 template <class WriteFunction>
 bool WriteBlob(const EngineString& folder, const Hash128& hash, const char* extension, WriteFunction write)
 {
-    const EngineString relative = GetGIDataRelativePath(hash, EngineString(extension));
+    const EngineString relative = BuildGIFilePath(hash, EngineString(extension));
     const EngineString path = AppendPathName(folder, relative);
     if (!CreateDirectoryRecursive(GetParentFolder(path)))
         return false;

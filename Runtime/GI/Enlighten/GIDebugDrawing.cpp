@@ -17,11 +17,14 @@
 #include "Runtime/renderers/GISettings.h"
 #include "Runtime/renderers/LightmapSettings.h"
 #include "Runtime/renderers/MeshRenderer.h"
+#include "Runtime/renderers/RenderNodeQueue.h"
 #include "Runtime/objects/TerrainManagerModuleInterface.h"
 #include "Runtime/shaders/Material.h"
 #include "Runtime/shaders/ScriptMapper.h"
 #include "Runtime/shaders/ShaderPassContext.h"
 #include "Runtime/textures/Texture.h"
+
+#include <cstring>
 
 const float kGIDebugOverlayColor[4] = {125.0f / 255.0f, 176.0f / 255.0f, 250.0f / 255.0f, 95.0f / 255.0f};
 
@@ -271,13 +274,26 @@ void DrawRendererUVLayout(int32_t uvMode, MeshRenderer& renderer)
             scaleOffset = GetDynamicLightmapSTInSystem(&renderer, *information);
     }
     const int32_t channels = SetupUVLayoutMaterial(kGIDebugOverlayColor, scaleOffset.GetPtr(), uvMode);
-    Mesh* mesh = renderer.GetCachedMesh();
-    if (channels == -1 || mesh == nullptr)
+    if (channels == -1)
         return;
     GfxDevice& device = *GetGfxDevice();
     device.SetWireframe(true);
-    for (int32_t slot = 0; slot < renderer.GetMaterialCount(); ++slot)
-        DrawUtil::DrawSubMeshWithStreams(uint32_t(channels), *mesh, renderer.GetSubsetIndex(slot), renderer.GetAdditionalVertexStreams());
+    // The renderer draws itself as a render node would: its own node fill and draw
+    // callback (its property block, its vertex streams), one submesh a material slot.
+    {
+        RenderNodeQueue queue(kMemTempAlloc);
+        dynamic_array<RenderNode>& nodes = queue.GetNodeArray();
+        nodes.resize_uninitialized(1);
+        std::memset(static_cast<void*>(nodes.data()), 0, sizeof(RenderNode));
+        queue.SetNodeCount(1);
+        const int32_t index = renderer.AddAsRenderNode(queue, 0.0f, 0);
+        if (index >= 0 && queue.GetNode(uint32_t(index)).drawCallback != nullptr)
+        {
+            const RenderNodeDrawCallback draw = queue.GetNode(uint32_t(index)).drawCallback;
+            for (int32_t slot = 0; slot < renderer.GetMaterialCount(); ++slot)
+                draw(queue, uint32_t(index), uint32_t(channels), renderer.GetSubsetIndex(slot));
+        }
+    }
     device.SetWireframe(false);
 }
 

@@ -253,12 +253,15 @@ struct FirstPassRows32
         FirstPassRow32(in, outRow, y, width, height, stride, regions);
     }
 };
+// A later pass and a reduction are the public dilation pass (which exchanges the two
+// buffers) and the public 2 x 2 reduction.
 struct LaterPasses32
 {
-    void operator()(const uint8_t* in, uint8_t* out, int32_t width, int32_t height, int32_t stride, const int32_t* regions) const
+    void operator()(uint8_t*& from, uint8_t*& to, int32_t width, int32_t height, int32_t stride, const int32_t* regions) const
     {
-        LaterPass32(in, out, width, height, stride, regions);
+        DilatePassRGBA32(from, to, width, height, stride, regions);
     }
+    void Reduce(uint8_t* buffer, int32_t width, int32_t height, int32_t stride) const { ReduceBox2xRGBA32(buffer, width, height, stride); }
 };
 struct FirstPassRowsHalf
 {
@@ -269,10 +272,11 @@ struct FirstPassRowsHalf
 };
 struct LaterPassesHalf
 {
-    void operator()(const uint16_t* in, uint16_t* out, int32_t width, int32_t height, int32_t stride, const int32_t* regions) const
+    void operator()(uint16_t*& from, uint16_t*& to, int32_t width, int32_t height, int32_t stride, const int32_t* regions) const
     {
-        LaterPass<PixelHalf>(in, out, width, height, stride, regions);
+        DilatePassRGBAHalf(from, to, width, height, stride, regions);
     }
+    void Reduce(uint16_t* buffer, int32_t width, int32_t height, int32_t stride) const { ReduceBox2xRGBAHalf(buffer, width, height, stride); }
 };
 
 // The pipeline as described (two zeroed scratch buffers, the image copied into the
@@ -282,9 +286,9 @@ struct LaterPassesHalf
 //   where the zeroed buffer would have kept zero;
 // - the image's copy is made only when a second pass may keep some of its pixels (the
 //   buffer that pass writes into held the copy), or when there is no pass.
-template<class Channel, class FirstRow, class Later, class Average>
+template<class Channel, class FirstRow, class Later>
 void FilterAndReduce(const Channel* pixels, int32_t width, int32_t height, int32_t reductions, int32_t passes, Channel* destination,
-    const int32_t* regions, FirstRow firstRow, Later later, Average average)
+    const int32_t* regions, FirstRow firstRow, Later later)
 {
     if (width <= 0 || height <= 0)
         return;
@@ -310,15 +314,12 @@ void FilterAndReduce(const Channel* pixels, int32_t width, int32_t height, int32
             }
             memcpy(other, pixels, bytes);
             for (int32_t i = 1; i < passes; ++i)
-            {
                 later(latest, other, width, height, stride, regions);
-                std::swap(latest, other);
-            }
         }
     }
     for (int32_t i = 0; i < reductions; ++i)
     {
-        ReduceBox(latest, width, height, stride, average);
+        later.Reduce(latest, width, height, stride);
         width /= 2;
         height /= 2;
         stride /= 2;
@@ -355,12 +356,11 @@ void ReduceBox2xRGBAHalf(uint16_t* buffer, int32_t width, int32_t height, int32_
 void FilterAndReduceRGBA32(const uint8_t* pixels, int32_t width, int32_t height, int32_t reductions, int32_t passes,
     uint8_t* destination, const int32_t* regions)
 {
-    FilterAndReduce<uint8_t>(pixels, width, height, reductions, passes, destination, regions, FirstPassRows32(), LaterPasses32(), AverageBytes());
+    FilterAndReduce<uint8_t>(pixels, width, height, reductions, passes, destination, regions, FirstPassRows32(), LaterPasses32());
 }
 
 void FilterAndReduceRGBAHalf(const uint16_t* pixels, int32_t width, int32_t height, int32_t reductions, int32_t passes,
     uint16_t* destination, const int32_t* regions)
 {
-    FilterAndReduce<uint16_t>(
-        pixels, width, height, reductions, passes, destination, regions, FirstPassRowsHalf(), LaterPassesHalf(), AverageHalves());
+    FilterAndReduce<uint16_t>(pixels, width, height, reductions, passes, destination, regions, FirstPassRowsHalf(), LaterPassesHalf());
 }

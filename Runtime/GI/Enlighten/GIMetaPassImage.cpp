@@ -89,6 +89,8 @@ bool RenderMetaPassImage(int32_t mode, const dynamic_array<MetaPassRendererEntry
     const Matrix4x4f view = device->GetViewMatrix();
     const Matrix4x4f world = device->GetWorldMatrix();
     const Matrix4x4f projection = device->GetProjectionMatrix();
+    // The projection inversion SetActive chose for the target stays on: on a device
+    // whose texture rows start at the top the image reads back the same way up as on GL.
     Matrix4x4f ortho;
     ortho.SetOrtho(0.0f, 1.0f, 0.0f, 1.0f, -1.0f, 1.0f);
     device->SetProjectionMatrix(ortho);

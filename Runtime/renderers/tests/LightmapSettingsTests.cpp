@@ -307,10 +307,63 @@ TEST_F(LightmapSettingsTest, MappingAppendRaisesTheAppendedIndices)
     ASSERT_NE(lookup.FindRenderer(20), nullptr);
     EXPECT_EQ(lookup.FindRenderer(20)->systemId, 1);
     EXPECT_EQ(lookup.FindRenderer(21), nullptr);
-    // Without systems or probe sets the scene table is left alone.
+    // Without systems or probe sets the scene table ends up empty, whatever it held.
     EnlightenSceneMapping empty;
     empty.SetSingleSceneEntry(4);
     EXPECT_TRUE(empty.m_SceneTable.empty());
+    empty.m_SceneTable.push_back(SceneRangeEntry{5, 0, 1, 0, 0});
+    empty.SetSingleSceneEntry(4);
+    EXPECT_TRUE(empty.m_SceneTable.empty());
+}
+
+// Three scenes: one system and one probe set, one probe set alone, one system and one
+// probe set. Cutting the first moves a later scene's first index only in the arrays
+// where that scene has a slice.
+TEST_F(LightmapSettingsTest, LaterSceneEntriesMoveOnlyWhereTheyHaveASlice)
+{
+    auto sceneMapping = [](int32_t systems, int32_t probeSets) {
+        EnlightenSceneMapping mapping;
+        mapping.m_Systems.resize_initialized(size_t(systems));
+        mapping.m_Renderers.resize_initialized(size_t(systems));
+        mapping.m_SystemAtlases.resize_initialized(size_t(systems));
+        for (int32_t i = 0; i < systems; ++i)
+        {
+            mapping.m_Systems[size_t(i)].rendererIndex = uint32_t(i);
+            mapping.m_Systems[size_t(i)].rendererSize = 1;
+            mapping.m_Systems[size_t(i)].atlasIndex = i;
+        }
+        mapping.m_Probesets.resize_initialized(size_t(probeSets));
+        return mapping;
+    };
+    EnlightenSceneMapping mapping = sceneMapping(1, 1);
+    mapping.SetSingleSceneEntry(1);
+    mapping.AddScene(2, sceneMapping(0, 1));
+    mapping.AddScene(3, sceneMapping(1, 1));
+    ASSERT_EQ(mapping.m_SceneTable.size(), 3u);
+    EXPECT_EQ(mapping.m_SceneTable[1].first, 1);
+    EXPECT_EQ(mapping.m_SceneTable[1].secondFirst, 1);
+
+    int64_t shift = 0;
+    ASSERT_TRUE(mapping.RemoveScene(1, shift));
+    ASSERT_EQ(mapping.m_SceneTable.size(), 2u);
+    struct Expected
+    {
+        int32_t scene, first, count, secondFirst, secondCount;
+    };
+    const Expected expected[] = {{2, 1, 0, 0, 1}, {3, 0, 1, 1, 1}};
+    for (size_t i = 0; i < 2; ++i)
+    {
+        const SceneRangeEntry& entry = mapping.m_SceneTable[i];
+        EXPECT_EQ(entry.sceneHandle, expected[i].scene);
+        EXPECT_EQ(entry.first, expected[i].first) << expected[i].scene;
+        EXPECT_EQ(entry.count, expected[i].count) << expected[i].scene;
+        EXPECT_EQ(entry.secondFirst, expected[i].secondFirst) << expected[i].scene;
+        EXPECT_EQ(entry.secondCount, expected[i].secondCount) << expected[i].scene;
+    }
+    EXPECT_EQ(mapping.m_Systems.size(), 1u);
+    EXPECT_EQ(mapping.m_Probesets.size(), 2u);
+    EXPECT_EQ(uint32_t(uint64_t(shift)), 1u);
+    EXPECT_EQ(int32_t(uint64_t(shift) >> 32), -1);
 }
 
 // Terrain chunks: a 3 x 2 terrain whose first system's renderer is 70, and a 0 x 2 one

@@ -52,6 +52,25 @@ TEST_F(RendererComponentTest, NewRendererHasTheDefaults)
     DestroyRendererObject(renderer);
 }
 
+// A renderer without a component keeps the base's settings: shadows cast and
+// received, motion vector mode 1, a dynamic occludee, no probe use, no lightmap.
+TEST_F(RendererComponentTest, ATransientRendererKeepsTheBaseDefaults)
+{
+    struct TransientRenderer : RendererBase
+    {
+        TransientRenderer() : RendererBase(kRendererIntermediate) {}
+    } renderer;
+    const RendererData& data = renderer.GetRendererData();
+    EXPECT_EQ(renderer.GetRendererType(), kRendererIntermediate);
+    EXPECT_EQ(renderer.GetShadowCastingMode(), 1);
+    EXPECT_EQ(data.flags, 0x05);
+    EXPECT_EQ(data.probeFlags, 0x04);
+    EXPECT_EQ(data.lightProbeHint, -1);
+    EXPECT_EQ(data.sortingKey, 0x80008000u);
+    EXPECT_EQ(renderer.GetLightmapIndexInt(0), -1);
+    EXPECT_EQ(renderer.GetLightmapIndexInt(1), -1);
+}
+
 TEST_F(RendererComponentTest, SortingKeysPackLayerAndOrder)
 {
     struct Case

@@ -40,7 +40,7 @@ std::string s_Folder;
 
 std::string BlobPath(const std::string& folder, uint8_t kind)
 {
-    return folder + "/" + GetGIDataRelativePath(kOwner, EngineString(kExtensions[kind])).c_str();
+    return folder + "/" + BuildGIFilePath(kOwner, EngineString(kExtensions[kind])).c_str();
 }
 
 bool WriteFile(const std::string& path, const uint8_t* data, size_t size)

@@ -166,14 +166,14 @@ TEST_F(EnlightenDataCacheTest, AMissingTexelMapOrPositionsFileRemovesWhatWasLoad
     GISystemFileDescription system;
     system.hash = hash;
     ASSERT_TRUE(WriteGISystemFiles(Folder(), system));
-    unlink(Path(GetGIDataRelativePath(hash, EngineString("ecm")).c_str()).c_str());
+    unlink(Path(BuildGIFilePath(hash, EngineString("ecm")).c_str()).c_str());
     EnlightenDataCache cache;
     EXPECT_FALSE(cache.LoadSystemCoreData(Folder(), hash));
     EXPECT_EQ(cache.FindRadiosityData(hash), nullptr);
     EXPECT_TRUE(cache.GetNewSystems().empty());
 
     // A failed input workspace leaves the other blobs in place.
-    unlink(Path(GetGIDataRelativePath(hash, EngineString("iws.sse")).c_str()).c_str());
+    unlink(Path(BuildGIFilePath(hash, EngineString("iws.sse")).c_str()).c_str());
     EXPECT_FALSE(cache.LoadSystemInputWorkspace(Folder(), hash));
     EXPECT_TRUE(cache.LoadSystemVisibility(Folder(), hash));
     ASSERT_NE(cache.FindRadiosityData(hash), nullptr);
@@ -181,7 +181,7 @@ TEST_F(EnlightenDataCacheTest, AMissingTexelMapOrPositionsFileRemovesWhatWasLoad
 
     const Vector3f positions[2] = {Vector3f(0, 0, 0), Vector3f(1, 0, 0)};
     ASSERT_TRUE(WriteGIProbeSetFiles(Folder(), hash, positions, 2));
-    unlink(Path(GetGIDataRelativePath(hash, EngineString("pos")).c_str()).c_str());
+    unlink(Path(BuildGIFilePath(hash, EngineString("pos")).c_str()).c_str());
     EXPECT_FALSE(cache.LoadProbeSet(Folder(), hash));
     EXPECT_EQ(cache.FindProbeSetData(hash), nullptr);
     EXPECT_TRUE(cache.GetNewProbeSets().empty());

@@ -44,7 +44,7 @@ void Truncate(const std::string& path, size_t size)
 std::string BlobPath(const GIFolderTest& test, const Hash128& hash, const char* extension)
 {
     (void)test;
-    return GetGIDataRelativePath(hash, EngineString(extension)).c_str();
+    return BuildGIFilePath(hash, EngineString(extension)).c_str();
 }
 } // namespace
 
@@ -58,13 +58,13 @@ TEST(EnlightenDataNames, PlatformNamesAndRelativePaths)
         const char* name;
     } names[] = {{1, "sse"}, {-1, "sse"}, {5, "neo"}, {0, "ref"}, {2, "nil"}, {-7, "nil"}};
     for (const auto& entry : names)
-        EXPECT_STREQ(GetGIPlatformName(entry.platform), entry.name) << entry.platform;
+        EXPECT_STREQ(GetSolverTypeName(entry.platform), entry.name) << entry.platform;
 
     // Byte 0 first: the folder is the hex of the hash's first byte.
     const Hash128 hash(0x0aull | (0x3full << 8), 0);
-    const EngineString path = GetGIDataRelativePath(hash, EngineString("iws.sse"));
+    const EngineString path = BuildGIFilePath(hash, EngineString("iws.sse"));
     EXPECT_STREQ(path.c_str(), "0a/0a3f0000000000000000000000000000.iws.sse");
-    EXPECT_STREQ(GetGIDataRelativePath(hash, EngineString("")).c_str(), "0a/0a3f0000000000000000000000000000");
+    EXPECT_STREQ(BuildGIFilePath(hash, EngineString("")).c_str(), "0a/0a3f0000000000000000000000000000");
 }
 
 TEST_F(EnlightenDataFilesTest, OpeningReportsTheFullPathUnlessQuietAndFallsBackToLightmapsForArchives)

@@ -317,7 +317,7 @@ TEST_F(RealtimeGIManagerTest, AnUnchangedUpdateIsANoOpAndAnEmptyMappingRemovesEv
     EXPECT_EQ(cache.GetSystemCount(), 2u);
     // The data is cached: removing the files changes nothing for an unchanged update.
     for (const Hash128& hash : {kPlane, kWall})
-        unlink(Path(GetGIDataRelativePath(hash, EngineString("rsc.sse")).c_str()).c_str());
+        unlink(Path(BuildGIFilePath(hash, EngineString("rsc.sse")).c_str()).c_str());
     // Its working key sets are temporary memory: nothing lasting is allocated.
     MemoryManager& memory = GetMemoryManager();
     memory.ResetLabelAllocationCounts();
@@ -411,7 +411,7 @@ TEST_F(RealtimeGIManagerTest, AnUnloadedScenesSystemsLeaveThroughTheLightingMana
 
 TEST_F(RealtimeGIManagerTest, MissingDataIsReportedByHashAndTheRestRunsOn)
 {
-    unlink(Path(GetGIDataRelativePath(kWall, EngineString("rsc.sse")).c_str()).c_str());
+    unlink(Path(BuildGIFilePath(kWall, EngineString("rsc.sse")).c_str()).c_str());
     EnlightenRealtimeGIManager& gi = Manager();
     LoadScene();
     EXPECT_EQ(CountMessages("Failed loading Enlighten system data for hash: 0x" + std::string(Hash128ToString(kWall).c_str())), 1u);
@@ -1145,8 +1145,8 @@ TEST_F(RealtimeGIManagerTest, ASecondSystemOfTheSameGuidLeavesTheFirstInPlace)
     // The wall's files become copies of the plane's: its core names the plane's GUID.
     for (const char* extension : {"iws.sse", "vis", "caw", "rsc.sse", "rgb", "ecm"})
     {
-        std::ifstream from(Path(GetGIDataRelativePath(kPlane, EngineString(extension)).c_str()), std::ios::binary);
-        std::ofstream to(Path(GetGIDataRelativePath(kWall, EngineString(extension)).c_str()), std::ios::binary | std::ios::trunc);
+        std::ifstream from(Path(BuildGIFilePath(kPlane, EngineString(extension)).c_str()), std::ios::binary);
+        std::ofstream to(Path(BuildGIFilePath(kWall, EngineString(extension)).c_str()), std::ios::binary | std::ios::trunc);
         ASSERT_TRUE(from && to) << extension;
         to << from.rdbuf();
     }
@@ -1214,7 +1214,7 @@ TEST_F(RealtimeGIManagerTest, AWorkerCountChangeReaddsFromTheCache)
 // message a frame) and the entry waits for the next.
 TEST_F(RealtimeGIManagerTest, AFailedAlbedoIssueIsTriedAgainNextFrame)
 {
-    unlink(Path(GetGIDataRelativePath(kPlane, EngineString("caw")).c_str()).c_str());
+    unlink(Path(BuildGIFilePath(kPlane, EngineString("caw")).c_str()).c_str());
     EnlightenSceneMapping& mapping = settings->GetEnlightenSceneMapping();
     EnlightenRendererInformation renderer;
     renderer.renderer = 4242;

@@ -1,3 +1,4 @@
+#include "Runtime/GI/Enlighten/GIDebugDrawing.h"
 #include "Runtime/GI/Enlighten/GIMetaPass.h"
 #include "Runtime/GI/Enlighten/GIMetaPassImage.h"
 #include "Runtime/GI/Enlighten/tests/GITestSupport.h"
@@ -21,6 +22,7 @@
 #include "Runtime/renderers/LightmapSettings.h"
 #include "Runtime/shaders/Material.h"
 #include "Runtime/shaders/ShaderAsset.h"
+#include "Runtime/shaders/ScriptMapper.h"
 #include "Runtime/shaders/ShaderPassContext.h"
 #include "Runtime/textures/RenderBufferManager.h"
 
@@ -353,6 +355,47 @@ TEST_F(GIMetaPassTest, TerrainsDrawTheirGIMeshWithTheirRectangleOfTheMainTexture
     s_PrintedLines = nullptr;
     DestroyObjectImmediate(ground);
     DestroyObjectImmediate(mesh);
+}
+
+// A renderer's UV layout is drawn through its own render node: one draw a material
+// slot, each with the renderer's property block handed over first.
+TEST_F(GIMetaPassTest, ARenderersUVLayoutDrawsThroughItsRenderNode)
+{
+    ScriptMapper* mapper = GetScriptMapper();
+    ScriptMapper* own = nullptr;
+    if (mapper == nullptr)
+    {
+        own = NewTestObject<ScriptMapper>();
+        GetManagerContext().SetManager(4, own);
+        mapper = own;
+    }
+    Shader* layout = BuildLightingTestShader("Hidden/GIDebug/UV1sAsPositions", {nullptr});
+    shaders.push_back(layout);
+    mapper->SetShaderName(EngineString("Hidden/GIDebug/UV1sAsPositions"), layout->GetInstanceID());
+    Mesh* mesh = NewTestObject<Mesh>();
+    const Vector3f positions[3] = {Vector3f(0, 0, 0), Vector3f(1, 0, 0), Vector3f(0, 1, 0)};
+    mesh->SetVertices(positions, 3);
+    const uint32_t indices[3] = {0, 1, 2};
+    mesh->SetTriangles(indices, 3, 0, kPrimitiveTriangles, 0, 0);
+    GameObject* object = MakeGameObject("crate");
+    auto* filter = static_cast<MeshFilter*>(AddComponent(*object, &MeshFilter::s_TypeRecord, nullptr, nullptr));
+    filter->SetSharedMesh(mesh);
+    auto* renderer = static_cast<MeshRenderer*>(AddComponent(*object, &MeshRenderer::s_TypeRecord, nullptr, nullptr));
+    renderer->SetMaterialCount(2);
+    renderer->GetWritableCustomProperties().SetFloat(FastPropertyName("_Tint").index, 0.5f);
+
+    device.customPropertyDraws = 0;
+    DrawRendererUVLayout(1, *renderer);
+    EXPECT_EQ(device.customPropertyDraws, 2);
+    EXPECT_FALSE(device.GetWireframe());
+
+    DestroyObjectImmediate(object);
+    DestroyObjectImmediate(mesh);
+    if (own != nullptr)
+    {
+        GetManagerContext().SetManager(4, nullptr);
+        DestroyObjectImmediate(own);
+    }
 }
 
 // Albedo needs a real device; emission goes through any. The plain copy is width x height
