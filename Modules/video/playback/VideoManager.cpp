@@ -2,6 +2,8 @@
 
 #include "Modules/video/playback/VideoDecodePasses.h"
 #include "Modules/video/playback/VideoPlaybackManager.h"
+#include "Runtime/GfxDevice/GfxDevice.h"
+#include "Runtime/GfxDevice/GfxDeviceRegistry.h"
 #include "Runtime/memory/Allocation.h"
 #include "Runtime/services/TimeManager.h"
 #include "Runtime/services/loop/PlayerLoop.h"
@@ -27,9 +29,14 @@ void VideoUpdateStage()
         s_VideoManager->Update();
 }
 
+// Presenting writes the players' textures: only with a device that can take them (not
+// while it is lost or being reset).
 void VideoLateStage()
 {
     if (!IsGraphicsEnabled())
+        return;
+    GfxDevice* device = GetGfxDevice();
+    if (device == nullptr || !device->IsValidState())
         return;
     if (VideoModuleInterface* module = GetVideoModule())
         module->PresentAll();

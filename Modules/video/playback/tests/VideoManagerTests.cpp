@@ -1,5 +1,7 @@
 #include "Modules/video/playback/VideoManager.h"
 
+#include "Runtime/GfxDevice/GfxDeviceRegistry.h"
+#include "Runtime/GfxDevice/NullGfxDevice.h"
 #include "Runtime/services/loop/PlayerLoop.h"
 #include "VideoTestSupport.h"
 
@@ -33,6 +35,14 @@ public:
     bool added;
     bool playing = true;
     int pauses = 0, resumes = 0, updates = 0, presents = 0;
+};
+
+// A device that can be put in an invalid state (lost, or being reset).
+class LosableDevice : public NullGfxDevice
+{
+public:
+    bool IsValidState() override { return valid; }
+    bool valid = true;
 };
 
 class VideoManagerTest : public VideoTest
@@ -108,13 +118,26 @@ TEST_F(VideoManagerTest, TheModuleServiceAndItsStages)
     ASSERT_NE(PlayerLoopTable[kPlayerLoopVideoUpdate], nullptr);
     PlayerLoopTable[kPlayerLoopVideoUpdate]();
     EXPECT_EQ(player.updates, 1);
+    // Presentation needs graphics and a device in a valid state.
     const bool graphics = IsGraphicsEnabled();
+    GfxDevice* deviceBefore = GetGfxDevice();
+    LosableDevice device;
+    SetGfxDevice(&device);
     SetGraphicsEnabled(false);
     PlayerLoopTable[kPlayerLoopVideoLateUpdate]();
     EXPECT_EQ(player.presents, 0);
     SetGraphicsEnabled(true);
+    device.valid = false;
+    PlayerLoopTable[kPlayerLoopVideoLateUpdate]();
+    EXPECT_EQ(player.presents, 0);
+    SetGfxDevice(nullptr);
+    PlayerLoopTable[kPlayerLoopVideoLateUpdate]();
+    EXPECT_EQ(player.presents, 0);
+    SetGfxDevice(&device);
+    device.valid = true;
     PlayerLoopTable[kPlayerLoopVideoLateUpdate]();
     EXPECT_EQ(player.presents, 1);
+    SetGfxDevice(deviceBefore);
     SetGraphicsEnabled(graphics);
     RemoveVideoLateStage();
     EXPECT_EQ(PlayerLoopTable[kPlayerLoopVideoLateUpdate], nullptr);
