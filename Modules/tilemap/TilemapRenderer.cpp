@@ -11,6 +11,7 @@
 #include "Runtime/renderers/RendererUpdateManager.h"
 #include "Runtime/renderers/RendererVisibleCallbacks.h"
 #include "Runtime/math/AABB.h"
+#include "Runtime/memory/Allocation.h"
 #include "Runtime/math/Intersection.h"
 #include "Runtime/objects/GameObject.h"
 #include "Runtime/objects/PPtr.h"
@@ -22,11 +23,13 @@
 #include "Runtime/threads/JobQueue.h"
 #include "Runtime/threads/Log.h"
 #include "Runtime/utilities/CallbackRegistry.h"
+#include "Runtime/utilities/dynamic_array.h"
 
 #include <algorithm>
 #include <climits>
 #include <cmath>
 #include <cstdio>
+#include <new>
 
 TypeRecord TilemapRenderer::s_TypeRecord;
 int32_t TilemapRenderer::s_InScene = 0;
@@ -47,7 +50,7 @@ Vector3Int AtLeastOne(const Vector3Int& size)
 
 TilemapRenderer::TilemapRenderer(MemoryLabel label, CreationMode mode)
     : Renderer(kRendererTilemap, label, mode)
-    , m_Chunks(ChunkMap::allocator_type(label))
+    , m_Chunks(label)
 {
     SetShadowCastingModeBits(0);
     SetReceiveShadows(false);
@@ -69,7 +72,7 @@ void TilemapRenderer::Awake(int32_t mode)
 void TilemapRenderer::CleanupOnMainThread()
 {
     Renderer::CleanupOnMainThread();
-    m_Chunks.clear();
+    m_Chunks.Clear();
 }
 
 void TilemapRenderer::ApplyMaskInteraction()
@@ -143,16 +146,6 @@ void TilemapRenderer::UpdateLocalBounds()
 
 // Chunks ----------------------------------------------------------------------
 
-uint32_t HashTilemapChunkKey(int32_t cx, int32_t cy)
-{
-    const uint64_t x = uint64_t(int64_t(cx));
-    const uint64_t y = uint64_t(int64_t(cy));
-    const uint64_t a = x + (x << 12) + 0x7ED55D16u;
-    const uint64_t b = (y ^ 0xC761C23Cu) ^ a ^ (a >> 19);
-    const uint64_t c = b + (b << 5);
-    return uint32_t(((c + 0x165667B1u) << 9) ^ (c + 0xE9F8CC1Du));
-}
-
 namespace
 {
 // floor(value / size) in float: rounded to nearest, less one where that passes the
@@ -169,16 +162,20 @@ int32_t ChunkOf(float value, float size)
 
 TilemapChunk& TilemapRenderer::GetOrCreateChunk(const TilemapChunkKey& key)
 {
-    TilemapChunkPtr& chunk = m_Chunks[key];
-    if (chunk == nullptr)
+    if (TilemapChunk* chunk = m_Chunks.Find(key))
+        return *chunk;
+    void* memory = MallocWithLabel(sizeof(TilemapChunk), alignof(TilemapChunk) > 16 ? alignof(TilemapChunk) : 16, kMemTilemap, 0, __FILE__, __LINE__);
+    if (memory == nullptr)
+        throw std::bad_alloc();
+    TilemapChunk* chunk = new (memory) TilemapChunk();
+    try
     {
-        void* memory = MallocWithLabel(sizeof(TilemapChunk), alignof(TilemapChunk) > 16 ? alignof(TilemapChunk) : 16, kMemTilemap, 0, __FILE__, __LINE__);
-        if (memory == nullptr)
-        {
-            m_Chunks.erase(key);
-            throw std::bad_alloc();
-        }
-        chunk.reset(new (memory) TilemapChunk());
+        m_Chunks.Insert(key, chunk);
+    }
+    catch (...)
+    {
+        TilemapChunkDelete()(chunk);
+        throw;
     }
     return *chunk;
 }
@@ -191,8 +188,7 @@ void TilemapChunkDelete::operator()(TilemapChunk* chunk) const
 
 TilemapChunk* TilemapRenderer::FindChunk(const TilemapChunkKey& key)
 {
-    auto it = m_Chunks.find(key);
-    return it != m_Chunks.end() ? it->second.get() : nullptr;
+    return m_Chunks.Find(key);
 }
 
 void TilemapRenderer::InvalidateChunkAtCell(const Vector3Int& cell)
@@ -252,16 +248,16 @@ void TilemapRenderer::EvictChunks(uint32_t renderedFrame)
         TilemapChunkKey key;
         int32_t lastUsed;
     };
-    std::vector<Entry> entries;
+    dynamic_array<Entry> entries(kMemTempAlloc);
     entries.reserve(m_Chunks.size());
     for (const auto& [key, chunk] : m_Chunks)
         entries.push_back(Entry{key, chunk->lastUsedFrame});
     std::sort(entries.begin(), entries.end(), [](const Entry& a, const Entry& b) { return a.lastUsed > b.lastUsed; });
-    for (auto it = entries.rbegin(); it != entries.rend() && m_Chunks.size() > m_MaxChunkCount; ++it)
+    for (size_t i = entries.size(); i-- > 0 && m_Chunks.size() > m_MaxChunkCount;)
     {
-        if (uint32_t(it->lastUsed) + m_MaxFrameAge >= renderedFrame)
+        if (uint32_t(entries[i].lastUsed) + m_MaxFrameAge >= renderedFrame)
             break;
-        m_Chunks.erase(it->key);
+        m_Chunks.Erase(entries[i].key);
     }
 }
 
