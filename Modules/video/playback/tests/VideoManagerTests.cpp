@@ -2,6 +2,7 @@
 
 #include "Runtime/GfxDevice/GfxDeviceRegistry.h"
 #include "Runtime/GfxDevice/NullGfxDevice.h"
+#include "Runtime/memory/MemoryManager.h"
 #include "Runtime/services/loop/PlayerLoop.h"
 #include "VideoTestSupport.h"
 
@@ -145,4 +146,31 @@ TEST_F(VideoManagerTest, TheModuleServiceAndItsStages)
     EXPECT_EQ(GetVideoModule(), nullptr);
     PlayerLoopTable[kPlayerLoopVideoUpdate] = updateBefore;
     PlayerLoopTable[kPlayerLoopVideoLateUpdate] = lateBefore;
+}
+
+// The player lists live under "Video"; the per-frame walks copy them to the thread's
+// temporary stack, so a frame allocates nothing on the heap.
+TEST_F(VideoManagerTest, ThePlayerListsAreAllocatedUnderTheVideoLabel)
+{
+    VideoManager manager(TestNow);
+    FakePlayer first(true), second(true);
+    MemoryManager& memory = GetMemoryManager();
+    memory.ResetLabelAllocationCounts();
+    memory.SetLabelCounting(true, MemoryManager::LabelCountingThreads::kCallingThread);
+    manager.AddVideoPlayer(&first);
+    manager.AddVideoPlayer(&second);
+    manager.SetPaused(true);
+    memory.SetLabelCounting(false);
+    EXPECT_GE(memory.GetLabelAllocationCount(kMemVideo), 2u);
+    EXPECT_EQ(0u, memory.GetLabelAllocationCount(kMemNewDelete));
+
+    memory.ResetLabelAllocationCounts();
+    memory.SetLabelCounting(true, MemoryManager::LabelCountingThreads::kCallingThread);
+    manager.SetPaused(false);
+    manager.Update();
+    manager.PresentAll();
+    memory.SetLabelCounting(false);
+    EXPECT_EQ(0u, memory.GetLabelAllocationCount(kMemNewDelete));
+    EXPECT_EQ(0u, memory.GetLabelAllocationCount(kMemVideo));
+    EXPECT_EQ(1, first.presents);
 }
