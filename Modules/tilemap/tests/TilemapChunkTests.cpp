@@ -569,3 +569,22 @@ TEST_F(TilemapDrawTest, MaskedDrawsBindTheRenderersOwnStencilStatesWhichFollowTh
     EXPECT_NE(nullptr, TilemapMaskStencilStates[1]);
     SetGfxDeviceForThread(&device);
 }
+
+// Culling splits the chunk boxes over jobs: a 41 x 41 range of one-cell chunks (the
+// range runs to origin + size) seen between x 10.2 and 20.8 gives the cells of chunks
+// 10 to 20 in x and every row, whichever job tested which box.
+TEST_F(TilemapChunkTest, TheVisibleRectangleCombinesEveryCullingJobsChunks)
+{
+    const int32_t tile = NewSpriteTile();
+    tilemap->SetTileAsset(Vector3Int(0, 0, 0), tile);
+    tilemap->SetTileAsset(Vector3Int(39, 39, 0), tile);
+    renderer->SetChunkSize(Vector3Int(1, 1, 1));
+    const Plane planes[6] = {{1, 0, 0, -10.2f}, {-1, 0, 0, 20.8f}, {0, 1, 0, 1000}, {0, -1, 0, 1000}, {0, 0, 1, 1000}, {0, 0, -1, 1000}};
+    renderer->ComputeVisibleRectangle(planes);
+    const TilemapVisibleRect& rect = renderer->GetVisibleRect();
+    EXPECT_FLOAT_EQ(10.0f, rect.minX);
+    EXPECT_FLOAT_EQ(20.0f, rect.maxX);
+    EXPECT_FLOAT_EQ(0.0f, rect.minY);
+    EXPECT_FLOAT_EQ(40.0f, rect.maxY);
+    EXPECT_EQ(11u * 41u, renderer->CountVisibleChunks());
+}
