@@ -6,25 +6,34 @@
 #include "Runtime/Mono/ScriptingExceptionLog.h"
 #include "Runtime/Mono/ScriptingLookup.h"
 #include "Runtime/Mono/ScriptingWrappers.h"
+#include "Runtime/memory/Allocation.h"
 #include "Runtime/utilities/ManagedReference.h"
 
 #include <cstring>
-#include <memory>
 
 namespace
 {
 constexpr const char* kAssembly = "QuarnEngine.TilemapModule.dll";
 constexpr const char* kNamespace = "QuarnEngine.Tilemaps";
 
-std::unique_ptr<TilemapModuleManagedClasses> s_Classes;
+// The class table, under the script manager's label.
+TilemapModuleManagedClasses* s_Classes = nullptr;
 uint32_t s_BuildCount = 0;
 // The shared ITilemap, held by a pinned handle until the domain unloads.
 ManagedReference s_ITilemap;
 bool s_DomainCallbacksRegistered = false;
 
+void FreeClasses()
+{
+    if (s_Classes != nullptr)
+        QuarnDelete(s_Classes, kMemScriptManager);
+    s_Classes = nullptr;
+}
+
 void BuildClasses()
 {
-    s_Classes = std::make_unique<TilemapModuleManagedClasses>();
+    FreeClasses();
+    s_Classes = QUARN_NEW(TilemapModuleManagedClasses, kMemScriptManager)();
     TilemapModuleManagedClasses& table = *s_Classes;
     table.iTilemap = scripting::FindClassOrLogError(kAssembly, kNamespace, "ITilemap");
     table.createInstance = scripting::FindMethodByNamesOrLogError(kAssembly, kNamespace, "ITilemap", "CreateInstance");
@@ -47,7 +56,7 @@ void OnDomainLoaded()
 // Nothing managed outlives the domain: the table and the shared view go.
 void OnDomainUnloading()
 {
-    s_Classes.reset();
+    FreeClasses();
     ForgetSharedITilemap();
 }
 

@@ -5,6 +5,7 @@
 #include "Modules/tilemap/TilemapRenderer.h"
 #include "Modules/tilemap/TilemapScripting.h"
 #include "Runtime/Mono/ManagedMethodCall.h"
+#include "Runtime/Mono/ManagedRuntimeManager.h"
 #include "Runtime/Mono/MonoManager.h"
 #include "Runtime/Mono/RegisterAllInternalCalls.h"
 #include "Runtime/Mono/ScriptingLookup.h"
@@ -295,4 +296,22 @@ TEST_F(TilemapScriptTest, TheInvokersRunTheTilesOwnOverrides)
     LogCapture log;
     InvokeGetTileData(Wrapper(throwing), &cell, view, &data, nullptr);
     EXPECT_EQ(1u, log.Messages().size());
+}
+
+// The class table is the script manager's memory; an unload frees it and the next use
+// builds it again.
+TEST_F(TilemapScriptTest, TheClassTableIsAllocatedUnderTheScriptManagerLabel)
+{
+    GetTilemapModuleManagedClasses();
+    const uint32_t builds = GetTilemapModuleManagedClassesBuildCount();
+    scripting::RunDomainUnloadCallbacks(GetCommonScriptingClasses());
+    MemoryManager& memory = GetMemoryManager();
+    memory.ResetLabelAllocationCounts();
+    memory.SetLabelCounting(true, MemoryManager::LabelCountingThreads::kCallingThread);
+    const TilemapModuleManagedClasses& table = GetTilemapModuleManagedClasses();
+    memory.SetLabelCounting(false);
+    EXPECT_EQ(builds + 1, GetTilemapModuleManagedClassesBuildCount());
+    EXPECT_NE(nullptr, table.tileBase);
+    EXPECT_EQ(1u, memory.GetLabelAllocationCount(kMemScriptManager));
+    scripting::RunDomainLoadCallbacks(GetCommonScriptingClasses());
 }
