@@ -106,8 +106,17 @@ TEST_F(VideoManagerTest, TheReferenceTimeSkipsTheFirstUpdateAndThePausedSpan)
     EXPECT_DOUBLE_EQ(manager.GetReferenceTime().GetTime(), 0.75);
 }
 
+// The VideoPlayer class's start-up (run by the engine's start, as by this binary's)
+// made the manager, the video module service.
+TEST_F(VideoManagerTest, TheVideoPlayerClassStartUpMadeTheManager)
+{
+    ASSERT_NE(nullptr, GetVideoManager());
+    EXPECT_EQ(GetVideoModule(), GetVideoManager());
+}
+
 TEST_F(VideoManagerTest, TheModuleServiceAndItsStages)
 {
+    const bool hadManager = GetVideoManager() != nullptr;
     CreateVideoManager();
     ASSERT_NE(GetVideoManager(), nullptr);
     EXPECT_EQ(GetVideoModule(), GetVideoManager());
@@ -146,6 +155,8 @@ TEST_F(VideoManagerTest, TheModuleServiceAndItsStages)
     EXPECT_EQ(GetVideoModule(), nullptr);
     PlayerLoopTable[kPlayerLoopVideoUpdate] = updateBefore;
     PlayerLoopTable[kPlayerLoopVideoLateUpdate] = lateBefore;
+    if (hadManager)
+        CreateVideoManager();
 }
 
 // The player lists live under "Video"; the per-frame walks copy them to the thread's
