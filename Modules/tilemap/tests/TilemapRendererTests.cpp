@@ -109,7 +109,7 @@ TEST_F(TilemapRendererTest, TheBoundsFollowTheTilemap)
     DestroyGameObjectHierarchy(*gridObject);
 }
 
-// Each chunk under "Tilemap"; the map's table under the label the renderer itself was
+// Each chunk and its render data under "Tilemap"; the map's table under the label the renderer itself was
 // made with, one allocation a table: 64 buckets hold 42 chunks, the 43rd doubles it.
 // Eviction sorts its copy of the chunks in temporary memory.
 TEST_F(TilemapRendererTest, ChunksAndTheirMapAreAllocatedUnderTheirLabels)
@@ -131,7 +131,8 @@ TEST_F(TilemapRendererTest, ChunksAndTheirMapAreAllocatedUnderTheirLabels)
         for (int i = 0; i < c.chunks; ++i)
             renderer->GetOrCreateChunk(TilemapChunkKey{i, 0});
         memory.SetLabelCounting(false);
-        EXPECT_EQ(size_t(c.chunks), memory.GetLabelAllocationCount(kMemTilemap)) << c.chunks;
+        // Each chunk and its empty render data.
+        EXPECT_EQ(2 * size_t(c.chunks), memory.GetLabelAllocationCount(kMemTilemap)) << c.chunks;
         EXPECT_EQ(c.tables, memory.GetLabelAllocationCount(own)) << c.chunks;
     }
     memory.ResetLabelAllocationCounts();
