@@ -10,12 +10,14 @@
 #include "Runtime/sprites/Sprite.h"
 #include "Runtime/sprites/SpriteRenderData.h"
 #include "Runtime/textures/Texture2D.h"
+#include "Runtime/memory/Allocation.h"
 #include "Runtime/threads/JobQueue.h"
 
 #include <algorithm>
 #include <climits>
 #include <cmath>
 #include <cstring>
+#include <new>
 
 namespace
 {
@@ -88,10 +90,40 @@ bool IsTilemapSpriteMeshLayout(const SharedMeshData& mesh)
 
 // Counted records ------------------------------------------------------------
 
+namespace
+{
+// Room for one counted record under its label.
+void* AllocateRecord(size_t size, MemoryLabel label)
+{
+    void* memory = MallocWithLabel(size, 16, label, 0, __FILE__, __LINE__);
+    if (memory == nullptr)
+        throw std::bad_alloc();
+    return memory;
+}
+} // namespace
+
+TilemapMeshBatch* TilemapMeshBatch::Create()
+{
+    return new (AllocateRecord(sizeof(TilemapMeshBatch), kMemVertexData)) TilemapMeshBatch();
+}
+
 void TilemapMeshBatch::Release()
 {
     if (m_RefCount.fetch_sub(1, std::memory_order_acq_rel) == 1)
-        delete this;
+    {
+        this->~TilemapMeshBatch();
+        FreeWithLabel(this, kMemVertexData);
+    }
+}
+
+TilemapChunkRenderData* TilemapChunkRenderData::Create()
+{
+    return new (AllocateRecord(sizeof(TilemapChunkRenderData), kMemTilemap)) TilemapChunkRenderData();
+}
+
+TilemapSpriteSnapshot* TilemapSpriteSnapshot::CreateEmpty()
+{
+    return new (AllocateRecord(sizeof(TilemapSpriteSnapshot), kMemTempJobAlloc)) TilemapSpriteSnapshot();
 }
 
 // The last holder may be the build itself, which must not wait for its own fence.
@@ -103,7 +135,10 @@ TilemapChunkRenderData::~TilemapChunkRenderData()
 void TilemapChunkRenderData::Release()
 {
     if (m_RefCount.fetch_sub(1, std::memory_order_acq_rel) == 1)
-        delete this;
+    {
+        this->~TilemapChunkRenderData();
+        FreeWithLabel(this, kMemTilemap);
+    }
 }
 
 void TilemapChunkRenderData::WaitForBuild()
@@ -137,7 +172,10 @@ TilemapSpriteSnapshot::~TilemapSpriteSnapshot()
 void TilemapSpriteSnapshot::Release()
 {
     if (m_RefCount.fetch_sub(1, std::memory_order_acq_rel) == 1)
-        delete this;
+    {
+        this->~TilemapSpriteSnapshot();
+        FreeWithLabel(this, kMemTempJobAlloc);
+    }
 }
 
 void TilemapSpriteSnapshot::AddEntry(const TilemapTextureValues& texture, SharedMeshData* mesh)
@@ -270,7 +308,7 @@ void BuildTilemapChunkMesh(const TilemapSpriteSnapshot& snapshot, const std::vec
     for (size_t b = 0; b < batches.size(); ++b)
     {
         const TilemapChunkBatch& batch = batches[b];
-        TilemapMeshBatch* mesh = new TilemapMeshBatch();
+        TilemapMeshBatch* mesh = TilemapMeshBatch::Create();
         TilemapChunkBatchEntry& entry = data.batches[b];
         entry.mesh = mesh;
         entry.texture = batch.texture;
@@ -278,8 +316,8 @@ void BuildTilemapChunkMesh(const TilemapSpriteSnapshot& snapshot, const std::vec
         mesh->channels = uint32_t(batch.channelFlags);
         mesh->stride = uint32_t(std::max(BuildInterleavedChannelLayout(batch.channelFlags, DefaultChannelFormats, layout), 0));
         mesh->vertexCount = batch.vertexCount;
-        mesh->vertices.resize(size_t(mesh->stride) * batch.vertexCount);
-        mesh->indices.resize(batch.indexCount);
+        mesh->vertices.resize_initialized(size_t(mesh->stride) * batch.vertexCount);
+        mesh->indices.resize_initialized(batch.indexCount);
         uint32_t writtenVertices = 0, writtenIndices = 0;
         // Runs of tiles mostly share one colour: it is converted once per change.
         ColorRGBA lastColor(NAN, NAN, NAN, NAN);

@@ -4,6 +4,7 @@
 #include "Runtime/math/Matrix4x4.h"
 #include "Runtime/math/Vector3Int.h"
 #include "Runtime/threads/JobWaitHandle.h"
+#include "Runtime/utilities/dynamic_array.h"
 
 #include <atomic>
 #include <cstdint>
@@ -34,11 +35,13 @@ struct TilemapTextureValues
 
 // One batch of built geometry: interleaved vertices of the channel mask (position,
 // normal when asked, colour, first texture coordinate, tangent when asked, default
-// formats) and 16-bit triangle indices. Counted; the last release frees it.
+// formats) and 16-bit triangle indices, all under "VertexData". Counted; the last
+// release frees it.
 class TilemapMeshBatch
 {
 public:
-    TilemapMeshBatch() = default;
+    // A new empty batch holding one reference.
+    static TilemapMeshBatch* Create();
     TilemapMeshBatch(const TilemapMeshBatch&) = delete;
     TilemapMeshBatch& operator=(const TilemapMeshBatch&) = delete;
     void AddRef() { m_RefCount.fetch_add(1, std::memory_order_relaxed); }
@@ -47,10 +50,11 @@ public:
     uint32_t channels = 0;
     uint32_t stride = 0;
     uint32_t vertexCount = 0;
-    std::vector<uint8_t> vertices;
-    std::vector<uint16_t> indices;
+    dynamic_array<uint8_t> vertices{kMemVertexData};
+    dynamic_array<uint16_t> indices{kMemVertexData};
 
 private:
+    TilemapMeshBatch() = default;
     ~TilemapMeshBatch() = default;
     std::atomic<int32_t> m_RefCount{1};
 };
@@ -61,14 +65,14 @@ struct TilemapChunkBatchEntry
     TilemapTextureValues texture;
 };
 
-// A chunk's built geometry, shared by the chunk and the render nodes that draw it.
-// Replaced, never changed, while another holder reads it; the build's fence is the
-// only synchronisation readers need.
+// A chunk's built geometry, shared by the chunk and the render nodes that draw it
+// (under "Tilemap"). Replaced, never changed, while another holder reads it; the
+// build's fence is the only synchronisation readers need.
 class TilemapChunkRenderData
 {
 public:
     // A new empty record holding one reference.
-    static TilemapChunkRenderData* Create() { return new TilemapChunkRenderData(); }
+    static TilemapChunkRenderData* Create();
     void AddRef() { m_RefCount.fetch_add(1, std::memory_order_relaxed); }
     // The last release waits for a pending build and frees the batches.
     void Release();
@@ -103,8 +107,9 @@ public:
     };
     // Main thread: prepares each sprite's render data.
     static TilemapSpriteSnapshot* Create(const Tilemap& tilemap);
-    // An empty snapshot holding one reference; tests fill its entries.
-    static TilemapSpriteSnapshot* CreateEmpty() { return new TilemapSpriteSnapshot(); }
+    // An empty snapshot holding one reference (under "TempJobAlloc": it lives for one
+    // build pass); tests fill its entries.
+    static TilemapSpriteSnapshot* CreateEmpty();
     void AddRef() { m_RefCount.fetch_add(1, std::memory_order_relaxed); }
     void Release();
     // Adds an entry holding one reference to mesh (may be null).

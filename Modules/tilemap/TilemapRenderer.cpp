@@ -11,6 +11,7 @@
 #include "Runtime/renderers/RendererUpdateManager.h"
 #include "Runtime/renderers/RendererVisibleCallbacks.h"
 #include "Runtime/math/AABB.h"
+#include "Runtime/memory/Allocation.h"
 #include "Runtime/math/Intersection.h"
 #include "Runtime/objects/GameObject.h"
 #include "Runtime/objects/PPtr.h"
@@ -20,13 +21,16 @@
 #include "Runtime/shaders/Material.h"
 #include "Runtime/shaders/ShaderPropertySheet.h"
 #include "Runtime/threads/JobQueue.h"
+#include "Runtime/threads/JobRanges.h"
 #include "Runtime/threads/Log.h"
 #include "Runtime/utilities/CallbackRegistry.h"
+#include "Runtime/utilities/dynamic_array.h"
 
 #include <algorithm>
 #include <climits>
 #include <cmath>
 #include <cstdio>
+#include <new>
 
 TypeRecord TilemapRenderer::s_TypeRecord;
 int32_t TilemapRenderer::s_InScene = 0;
@@ -47,7 +51,7 @@ Vector3Int AtLeastOne(const Vector3Int& size)
 
 TilemapRenderer::TilemapRenderer(MemoryLabel label, CreationMode mode)
     : Renderer(kRendererTilemap, label, mode)
-    , m_Chunks(ChunkMap::allocator_type(label))
+    , m_Chunks(label)
 {
     SetShadowCastingModeBits(0);
     SetReceiveShadows(false);
@@ -69,7 +73,7 @@ void TilemapRenderer::Awake(int32_t mode)
 void TilemapRenderer::CleanupOnMainThread()
 {
     Renderer::CleanupOnMainThread();
-    m_Chunks.clear();
+    m_Chunks.Clear();
 }
 
 void TilemapRenderer::ApplyMaskInteraction()
@@ -143,16 +147,6 @@ void TilemapRenderer::UpdateLocalBounds()
 
 // Chunks ----------------------------------------------------------------------
 
-uint32_t HashTilemapChunkKey(int32_t cx, int32_t cy)
-{
-    const uint64_t x = uint64_t(int64_t(cx));
-    const uint64_t y = uint64_t(int64_t(cy));
-    const uint64_t a = x + (x << 12) + 0x7ED55D16u;
-    const uint64_t b = (y ^ 0xC761C23Cu) ^ a ^ (a >> 19);
-    const uint64_t c = b + (b << 5);
-    return uint32_t(((c + 0x165667B1u) << 9) ^ (c + 0xE9F8CC1Du));
-}
-
 namespace
 {
 // floor(value / size) in float: rounded to nearest, less one where that passes the
@@ -169,16 +163,20 @@ int32_t ChunkOf(float value, float size)
 
 TilemapChunk& TilemapRenderer::GetOrCreateChunk(const TilemapChunkKey& key)
 {
-    TilemapChunkPtr& chunk = m_Chunks[key];
-    if (chunk == nullptr)
+    if (TilemapChunk* chunk = m_Chunks.Find(key))
+        return *chunk;
+    void* memory = MallocWithLabel(sizeof(TilemapChunk), alignof(TilemapChunk) > 16 ? alignof(TilemapChunk) : 16, kMemTilemap, 0, __FILE__, __LINE__);
+    if (memory == nullptr)
+        throw std::bad_alloc();
+    TilemapChunk* chunk = new (memory) TilemapChunk();
+    try
     {
-        void* memory = MallocWithLabel(sizeof(TilemapChunk), alignof(TilemapChunk) > 16 ? alignof(TilemapChunk) : 16, kMemTilemap, 0, __FILE__, __LINE__);
-        if (memory == nullptr)
-        {
-            m_Chunks.erase(key);
-            throw std::bad_alloc();
-        }
-        chunk.reset(new (memory) TilemapChunk());
+        m_Chunks.Insert(key, chunk);
+    }
+    catch (...)
+    {
+        TilemapChunkDelete()(chunk);
+        throw;
     }
     return *chunk;
 }
@@ -191,8 +189,7 @@ void TilemapChunkDelete::operator()(TilemapChunk* chunk) const
 
 TilemapChunk* TilemapRenderer::FindChunk(const TilemapChunkKey& key)
 {
-    auto it = m_Chunks.find(key);
-    return it != m_Chunks.end() ? it->second.get() : nullptr;
+    return m_Chunks.Find(key);
 }
 
 void TilemapRenderer::InvalidateChunkAtCell(const Vector3Int& cell)
@@ -252,16 +249,16 @@ void TilemapRenderer::EvictChunks(uint32_t renderedFrame)
         TilemapChunkKey key;
         int32_t lastUsed;
     };
-    std::vector<Entry> entries;
+    dynamic_array<Entry> entries(kMemTempAlloc);
     entries.reserve(m_Chunks.size());
     for (const auto& [key, chunk] : m_Chunks)
         entries.push_back(Entry{key, chunk->lastUsedFrame});
     std::sort(entries.begin(), entries.end(), [](const Entry& a, const Entry& b) { return a.lastUsed > b.lastUsed; });
-    for (auto it = entries.rbegin(); it != entries.rend() && m_Chunks.size() > m_MaxChunkCount; ++it)
+    for (size_t i = entries.size(); i-- > 0 && m_Chunks.size() > m_MaxChunkCount;)
     {
-        if (uint32_t(it->lastUsed) + m_MaxFrameAge >= renderedFrame)
+        if (uint32_t(entries[i].lastUsed) + m_MaxFrameAge >= renderedFrame)
             break;
-        m_Chunks.erase(it->key);
+        m_Chunks.Erase(entries[i].key);
     }
 }
 
@@ -342,6 +339,52 @@ void TilemapMeshJob(void* userData)
 }
 } // namespace
 
+namespace
+{
+// At least this many chunk boxes a culling job.
+constexpr size_t kChunksPerCullingJob = 128;
+
+// One visibility pass: what every culling job reads, and per job the cell range of the
+// visible chunks of its share (main thread waits for them all).
+struct TilemapCullingJobData
+{
+    const Tilemap* tilemap;
+    Matrix4x4f localToWorld;
+    Plane planes[6];
+    TilemapChunkRange chunks;
+    int64_t width;
+    int64_t sx, sy;
+    float hz;
+    Vector3f extent;
+    JobRange ranges[16];
+    int64_t minX[16], minY[16], maxX[16], maxY[16];
+};
+
+void TilemapCullingJob(void* userData, unsigned jobIndex)
+{
+    TilemapCullingJobData& data = *static_cast<TilemapCullingJobData*>(userData);
+    const JobRange& range = data.ranges[jobIndex];
+    int64_t minX = INT32_MAX, minY = INT32_MAX, maxX = INT32_MIN, maxY = INT32_MIN;
+    const float sx = float(data.sx), sy = float(data.sy);
+    for (uint64_t i = range.startIndex; i < range.startIndex + range.count; ++i)
+    {
+        const int64_t cx = data.chunks.minX + int64_t(i % uint64_t(data.width));
+        const int64_t cy = data.chunks.minY + int64_t(i / uint64_t(data.width));
+        const Vector3f centre = data.tilemap->CellToLocalInterpolated(Vector3f(float(cx) * sx + sx * 0.5f, float(cy) * sy + sy * 0.5f, data.hz));
+        if (!IntersectAABBFrustum(TransformAABB(AABB(centre, data.extent), data.localToWorld), data.planes))
+            continue;
+        minX = std::min<int64_t>(minX, cx * data.sx);
+        minY = std::min<int64_t>(minY, cy * data.sy);
+        maxX = std::max<int64_t>(maxX, (cx + 1) * data.sx - 1);
+        maxY = std::max<int64_t>(maxY, (cy + 1) * data.sy - 1);
+    }
+    data.minX[jobIndex] = minX;
+    data.minY[jobIndex] = minY;
+    data.maxX[jobIndex] = maxX;
+    data.maxY[jobIndex] = maxY;
+}
+} // namespace
+
 void TilemapRenderer::ComputeVisibleRectangle(const Plane* planes)
 {
     if (m_Tilemap == nullptr)
@@ -353,27 +396,48 @@ void TilemapRenderer::ComputeVisibleRectangle(const Plane* planes)
         ChunkOf(float(int64_t(origin.y) + size.y), sy)};
     if (range.maxX < range.minX || range.maxY < range.minY)
         return;
-    const Matrix4x4f matrix = LocalToWorldOf(*m_Tilemap);
-    float hz = float(size.z) * 0.5f;
-    if (std::fabs(hz) < 0.1f)
-        hz = 0.1f;
-    const Vector3f blockSize = m_Tilemap->GetCellBlockLocalSize(Vector3f(sx * 0.5f, sy * 0.5f, hz));
-    const Vector3f extent(std::fabs(blockSize.x), std::fabs(blockSize.y), std::fabs(blockSize.z));
-    int64_t minX = INT32_MAX, minY = INT32_MAX, maxX = INT32_MIN, maxY = INT32_MIN;
-    for (int64_t cy = range.minY; cy <= range.maxY; ++cy)
+    const int64_t width = int64_t(range.maxX) - range.minX + 1;
+    const uint64_t count = uint64_t(width) * uint64_t(int64_t(range.maxY) - range.minY + 1);
+
+    // The boxes are tested on the job workers, at least kChunksPerCullingJob a job.
+    void* memory = MallocWithLabel(sizeof(TilemapCullingJobData), 16, kMemTempJobAlloc, 0, __FILE__, __LINE__);
+    if (memory == nullptr)
+        return;
+    TilemapCullingJobData& data = *new (memory) TilemapCullingJobData();
+    data.tilemap = m_Tilemap;
+    data.localToWorld = LocalToWorldOf(*m_Tilemap);
+    std::copy(planes, planes + 6, data.planes);
+    data.chunks = range;
+    data.width = width;
+    data.sx = m_ChunkSize.x;
+    data.sy = m_ChunkSize.y;
+    data.hz = float(size.z) * 0.5f;
+    if (std::fabs(data.hz) < 0.1f)
+        data.hz = 0.1f;
+    const Vector3f blockSize = m_Tilemap->GetCellBlockLocalSize(Vector3f(sx * 0.5f, sy * 0.5f, data.hz));
+    data.extent = Vector3f(std::fabs(blockSize.x), std::fabs(blockSize.y), std::fabs(blockSize.z));
+    const size_t jobs = SplitIntoJobRanges(data.ranges, size_t(count), kChunksPerCullingJob);
+    if (JobQueueExists() && jobs > 1)
     {
-        for (int64_t cx = range.minX; cx <= range.maxX; ++cx)
-        {
-            const Vector3f centre = m_Tilemap->CellToLocalInterpolated(Vector3f(float(cx) * sx + sx * 0.5f, float(cy) * sy + sy * 0.5f, hz));
-            const AABB world = TransformAABB(AABB(centre, extent), matrix);
-            if (!IntersectAABBFrustum(world, planes))
-                continue;
-            minX = std::min<int64_t>(minX, cx * m_ChunkSize.x);
-            minY = std::min<int64_t>(minY, cy * m_ChunkSize.y);
-            maxX = std::max<int64_t>(maxX, (cx + 1) * m_ChunkSize.x - 1);
-            maxY = std::max<int64_t>(maxY, (cy + 1) * m_ChunkSize.y - 1);
-        }
+        JobWaitHandle fence;
+        ScheduleJobParallelFor(fence, TilemapCullingJob, &data, uint32_t(jobs), nullptr, 1);
+        WaitForJobs(fence);
     }
+    else
+    {
+        for (size_t job = 0; job < jobs; ++job)
+            TilemapCullingJob(&data, unsigned(job));
+    }
+    int64_t minX = INT32_MAX, minY = INT32_MAX, maxX = INT32_MIN, maxY = INT32_MIN;
+    for (size_t job = 0; job < jobs; ++job)
+    {
+        minX = std::min(minX, data.minX[job]);
+        minY = std::min(minY, data.minY[job]);
+        maxX = std::max(maxX, data.maxX[job]);
+        maxY = std::max(maxY, data.maxY[job]);
+    }
+    data.~TilemapCullingJobData();
+    FreeWithLabel(memory, kMemTempJobAlloc);
     m_VisibleRect = TilemapVisibleRect{float(minX), float(minY), float(maxX), float(maxY)};
 }
 

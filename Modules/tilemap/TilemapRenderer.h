@@ -1,16 +1,12 @@
 #pragma once
 
+#include "Modules/tilemap/TilemapChunkMap.h"
 #include "Runtime/math/Vector3Int.h"
 #include "Runtime/renderers/Renderer.h"
-#include "Runtime/memory/Allocation.h"
 #include "Runtime/memory/MemoryLabel.h"
 
 #include <cstddef>
 #include <cstdint>
-#include <functional>
-#include <memory>
-#include <new>
-#include <unordered_map>
 #include <vector>
 
 class RenderNodeQueue;
@@ -19,23 +15,6 @@ class TilemapChunkRenderData;
 struct DrawBatcherItem;
 struct Plane;
 struct SceneCullingParameters;
-
-// A chunk coordinate: chunk (cx, cy) covers cells cx * sx to cx * sx + sx - 1 in x (and
-// the same in y), every z.
-struct TilemapChunkKey
-{
-    int32_t cx;
-    int32_t cy;
-    friend bool operator==(const TilemapChunkKey&, const TilemapChunkKey&) = default;
-};
-
-// The chunk map's hash of a coordinate.
-uint32_t HashTilemapChunkKey(int32_t cx, int32_t cy);
-
-struct TilemapChunkKeyHash
-{
-    size_t operator()(const TilemapChunkKey& key) const { return HashTilemapChunkKey(key.cx, key.cy); }
-};
 
 // One chunk of a renderer: the dirty stamp it was built for (-1: never, or a cell in
 // it changed), the rendered frame it was last collected for drawing (-1: never), and
@@ -64,35 +43,6 @@ struct TilemapChunk
 struct TilemapChunkDelete
 {
     void operator()(TilemapChunk* chunk) const;
-};
-using TilemapChunkPtr = std::unique_ptr<TilemapChunk, TilemapChunkDelete>;
-
-// The standard containers' allocator of a renderer's chunk map: every block under the
-// label the renderer was made with.
-template<typename T>
-struct TilemapRendererAllocator
-{
-    typedef T value_type;
-    explicit TilemapRendererAllocator(MemoryLabel memoryLabel) : label(memoryLabel) {}
-    template<typename U>
-    TilemapRendererAllocator(const TilemapRendererAllocator<U>& other) : label(other.label)
-    {
-    }
-
-    T* allocate(size_t count)
-    {
-        void* memory = MallocWithLabel(count * sizeof(T), alignof(T) > 16 ? alignof(T) : 16, label, 0, __FILE__, __LINE__);
-        if (memory == nullptr)
-            throw std::bad_alloc();
-        return static_cast<T*>(memory);
-    }
-    void deallocate(T* pointer, size_t) { FreeWithLabel(pointer, label); }
-    template<typename U>
-    bool operator==(const TilemapRendererAllocator<U>& other) const { return label == other.label; }
-    template<typename U>
-    bool operator!=(const TilemapRendererAllocator<U>& other) const { return label != other.label; }
-
-    MemoryLabel label;
 };
 
 // A rectangle in cells: minimum x, y and maximum x, y.
@@ -162,9 +112,8 @@ public:
     void UpdateLocalBounds();
 
     // Chunks ------------------------------------------------------------------
-    using ChunkMap = std::unordered_map<TilemapChunkKey, TilemapChunkPtr, TilemapChunkKeyHash, std::equal_to<TilemapChunkKey>,
-        TilemapRendererAllocator<std::pair<const TilemapChunkKey, TilemapChunkPtr>>>;
-    const ChunkMap& GetChunks() const { return m_Chunks; }
+    // The chunks by coordinate, the map's table under the renderer's own label.
+    const TilemapChunkMap& GetChunks() const { return m_Chunks; }
     // The chunk at the coordinate, made (never built, under "Tilemap") when missing.
     TilemapChunk& GetOrCreateChunk(const TilemapChunkKey& key);
     TilemapChunk* FindChunk(const TilemapChunkKey& key);
@@ -183,7 +132,7 @@ public:
     // m_MaxFrameAge frames until the count is met or a chunk is too recent.
     void EvictChunks(uint32_t renderedFrame);
     // Frees every chunk.
-    void ClearChunks() { m_Chunks.clear(); }
+    void ClearChunks() { m_Chunks.Clear(); }
 
     // Drawing -----------------------------------------------------------------
     // Run by culling for each camera that sees the renderer (six planes): finds the
@@ -228,5 +177,5 @@ private:
     uint32_t m_MaterialHash = 0;
     static int32_t s_InScene;
     TilemapVisibleRect m_VisibleRect;
-    ChunkMap m_Chunks;
+    TilemapChunkMap m_Chunks;
 };

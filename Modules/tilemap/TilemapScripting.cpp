@@ -6,25 +6,34 @@
 #include "Runtime/Mono/ScriptingExceptionLog.h"
 #include "Runtime/Mono/ScriptingLookup.h"
 #include "Runtime/Mono/ScriptingWrappers.h"
+#include "Runtime/memory/Allocation.h"
 #include "Runtime/utilities/ManagedReference.h"
 
 #include <cstring>
-#include <memory>
 
 namespace
 {
 constexpr const char* kAssembly = "QuarnEngine.TilemapModule.dll";
 constexpr const char* kNamespace = "QuarnEngine.Tilemaps";
 
-std::unique_ptr<TilemapModuleManagedClasses> s_Classes;
+// The class table, under the script manager's label.
+TilemapModuleManagedClasses* s_Classes = nullptr;
 uint32_t s_BuildCount = 0;
 // The shared ITilemap, held by a pinned handle until the domain unloads.
 ManagedReference s_ITilemap;
 bool s_DomainCallbacksRegistered = false;
 
+void FreeClasses()
+{
+    if (s_Classes != nullptr)
+        QuarnDelete(s_Classes, kMemScriptManager);
+    s_Classes = nullptr;
+}
+
 void BuildClasses()
 {
-    s_Classes = std::make_unique<TilemapModuleManagedClasses>();
+    FreeClasses();
+    s_Classes = QUARN_NEW(TilemapModuleManagedClasses, kMemScriptManager)();
     TilemapModuleManagedClasses& table = *s_Classes;
     table.iTilemap = scripting::FindClassOrLogError(kAssembly, kNamespace, "ITilemap");
     table.createInstance = scripting::FindMethodByNamesOrLogError(kAssembly, kNamespace, "ITilemap", "CreateInstance");
@@ -47,7 +56,7 @@ void OnDomainLoaded()
 // Nothing managed outlives the domain: the table and the shared view go.
 void OnDomainUnloading()
 {
-    s_Classes.reset();
+    FreeClasses();
     ForgetSharedITilemap();
 }
 
@@ -75,33 +84,29 @@ int32_t NativeID(ManagedObjectPtr object)
     return scripting::GetInstanceIDOfManagedObject(object);
 }
 
-ManagedMethodPtr FindOverride(ManagedObjectPtr instance, const char* name)
+// Whether the asset's class (or a base below TileBase) has its own form of the method:
+// a tile that keeps TileBase's is not asked.
+bool HasOverride(ManagedObjectPtr instance, const char* name)
 {
     const TilemapModuleManagedClasses& table = GetTilemapModuleManagedClasses();
-    return scripting::FindMethodUpToBaseClass(name, scripting::GetObjectClass(instance), table.tileBase);
+    return scripting::FindMethodUpToBaseClass(name, scripting::GetObjectClass(instance), table.tileBase) != nullptr;
 }
 
-// Runs the prepared call; an exception is logged with the asset as context.
-bool Run(ManagedMethodCall& call, int32_t tileAsset, const char* message, bool* result)
+// An exception of a tile call is logged with the asset as context; false then.
+bool Succeeded(ManagedObjectPtr exception, int32_t tileAsset, const char* message)
 {
-    ManagedObjectPtr exception = nullptr;
-    call.SetLogExceptions(false);
-    const bool answer = result != nullptr ? call.InvokeReturningBool(&exception) : (call.InvokeVoid(&exception), true);
-    if (exception != nullptr)
-    {
-        scripting::LogException(exception, tileAsset, message);
-        return false;
-    }
-    if (result != nullptr)
-        *result = answer;
-    return true;
+    if (exception == nullptr)
+        return true;
+    scripting::LogException(exception, tileAsset, message);
+    return false;
 }
 
-void PrepareCall(ManagedMethodCall& call, ManagedObjectPtr instance, ManagedMethodPtr method, const Vector3Int* cell, Tilemap& tilemap)
+// The tile asset's own implementation of a TileBase method: a managed call runs the
+// method it is given, so TileBase's would run in place of the tile's override. Null
+// when the table lacks the method (the scripting layer's case).
+ManagedMethodPtr ImplementationOf(ManagedObjectPtr tileAsset, ManagedMethodPtr method)
 {
-    call.ConstructForInstanceMethod(instance, method);
-    call.AddValuePointer(const_cast<Vector3Int*>(cell));
-    call.AddObject(GetSharedITilemap(tilemap));
+    return method != nullptr && tileAsset != nullptr ? scripting::GetVirtualMethod(tileAsset, method) : method;
 }
 
 // The invokers' common tail: the given slot unlogged, or a logged local one.
@@ -145,7 +150,7 @@ bool InvokeGetTileAnimationData(ManagedObjectPtr tileAsset, const Vector3Int* ce
     ManagedObjectPtr* exception)
 {
     ManagedMethodCall call;
-    call.ConstructForInstanceMethod(tileAsset, GetTilemapModuleManagedClasses().getTileAnimationData);
+    call.ConstructForInstanceMethod(tileAsset, ImplementationOf(tileAsset, GetTilemapModuleManagedClasses().getTileAnimationData));
     call.AddValuePointer(const_cast<Vector3Int*>(cell));
     call.AddObject(tilemap);
     call.AddValuePointer(data);
@@ -157,7 +162,7 @@ bool InvokeGetTileAnimationData(ManagedObjectPtr tileAsset, const Vector3Int* ce
 bool InvokeStartUp(ManagedObjectPtr tileAsset, const Vector3Int* cell, ManagedObjectPtr tilemap, ManagedObjectPtr gameObject, ManagedObjectPtr* exception)
 {
     ManagedMethodCall call;
-    call.ConstructForInstanceMethod(tileAsset, GetTilemapModuleManagedClasses().startUp);
+    call.ConstructForInstanceMethod(tileAsset, ImplementationOf(tileAsset, GetTilemapModuleManagedClasses().startUp));
     call.AddValuePointer(const_cast<Vector3Int*>(cell));
     call.AddObject(tilemap);
     call.AddObject(gameObject);
@@ -169,7 +174,7 @@ bool InvokeStartUp(ManagedObjectPtr tileAsset, const Vector3Int* cell, ManagedOb
 void InvokeGetTileData(ManagedObjectPtr tileAsset, const Vector3Int* cell, ManagedObjectPtr tilemap, ManagedTileData* data, ManagedObjectPtr* exception)
 {
     ManagedMethodCall call;
-    call.ConstructForInstanceMethod(tileAsset, GetTilemapModuleManagedClasses().getTileData);
+    call.ConstructForInstanceMethod(tileAsset, ImplementationOf(tileAsset, GetTilemapModuleManagedClasses().getTileData));
     call.AddValuePointer(const_cast<Vector3Int*>(cell));
     call.AddObject(tilemap);
     call.AddValuePointer(data);
@@ -179,7 +184,7 @@ void InvokeGetTileData(ManagedObjectPtr tileAsset, const Vector3Int* cell, Manag
 void InvokeRefreshTile(ManagedObjectPtr tileAsset, const Vector3Int* cell, ManagedObjectPtr tilemap, ManagedObjectPtr* exception)
 {
     ManagedMethodCall call;
-    call.ConstructForInstanceMethod(tileAsset, GetTilemapModuleManagedClasses().refreshTile);
+    call.ConstructForInstanceMethod(tileAsset, ImplementationOf(tileAsset, GetTilemapModuleManagedClasses().refreshTile));
     call.AddValuePointer(const_cast<Vector3Int*>(cell));
     call.AddObject(tilemap);
     Invoke(call, exception, nullptr);
@@ -208,34 +213,33 @@ ManagedObjectPtr GetSharedITilemap(Tilemap& tilemap)
     return view;
 }
 
+// The four tile callbacks call the tile through the table's invokers, with a slot of
+// their own for the exception, which they log with the asset as context.
 bool RefreshTileCallback(const Vector3Int& cell, int32_t tileAsset, Tilemap& tilemap)
 {
     ManagedObjectPtr instance = TileInstance(tileAsset);
     if (instance == nullptr)
         return false;
     // RefreshTile always reaches at least the base class's own.
-    ManagedMethodPtr method = scripting::FindMethodInClass(scripting::GetObjectClass(instance), "RefreshTile");
-    if (method == nullptr)
+    if (scripting::FindMethodInClass(scripting::GetObjectClass(instance), "RefreshTile") == nullptr)
         return false;
-    ManagedMethodCall call;
-    PrepareCall(call, instance, method, &cell, tilemap);
-    return Run(call, tileAsset, "Error running RefreshTile for previous Tile", nullptr);
+    ManagedObjectPtr exception = nullptr;
+    InvokeRefreshTile(instance, &cell, GetSharedITilemap(tilemap), &exception);
+    return Succeeded(exception, tileAsset, "Error running RefreshTile for previous Tile");
 }
 
 bool GetTileDataCallback(const Vector3Int& cell, int32_t tileAsset, Tilemap& tilemap, TileData& data)
 {
     ManagedObjectPtr instance = TileInstance(tileAsset);
-    ManagedMethodPtr method = instance != nullptr ? FindOverride(instance, "GetTileData") : nullptr;
-    if (method == nullptr)
+    if (instance == nullptr || !HasOverride(instance, "GetTileData"))
         return false;
     ManagedTileData managed = {};
     const TileData defaults;
     std::memcpy(managed.color, &defaults.color, sizeof(managed.color));
     std::memcpy(managed.transform, defaults.transform.GetPtr(), sizeof(managed.transform));
-    ManagedMethodCall call;
-    PrepareCall(call, instance, method, &cell, tilemap);
-    call.AddValuePointer(&managed);
-    if (!Run(call, tileAsset, "Error running GetTileData for new Tile", nullptr))
+    ManagedObjectPtr exception = nullptr;
+    InvokeGetTileData(instance, &cell, GetSharedITilemap(tilemap), &managed, &exception);
+    if (!Succeeded(exception, tileAsset, "Error running GetTileData for new Tile"))
         return false;
     data.sprite = NativeID(managed.sprite);
     std::memcpy(&data.color, managed.color, sizeof(managed.color));
@@ -249,28 +253,23 @@ bool GetTileDataCallback(const Vector3Int& cell, int32_t tileAsset, Tilemap& til
 bool StartUpCallback(const Vector3Int& cell, int32_t tileAsset, Tilemap& tilemap, int32_t gameObject)
 {
     ManagedObjectPtr instance = TileInstance(tileAsset);
-    ManagedMethodPtr method = instance != nullptr ? FindOverride(instance, "StartUp") : nullptr;
-    if (method == nullptr)
+    if (instance == nullptr || !HasOverride(instance, "StartUp"))
         return false;
-    ManagedMethodCall call;
-    PrepareCall(call, instance, method, &cell, tilemap);
-    call.AddObject(gameObject != 0 ? scripting::GetManagedWrapper(InstanceIDToObject(gameObject)) : nullptr);
-    bool ignored = false;
-    return Run(call, tileAsset, "Error running StartUp for Tile.", &ignored);
+    ManagedObjectPtr exception = nullptr;
+    ManagedObjectPtr view = GetSharedITilemap(tilemap);
+    InvokeStartUp(instance, &cell, view, gameObject != 0 ? scripting::GetManagedWrapper(InstanceIDToObject(gameObject)) : nullptr, &exception);
+    return Succeeded(exception, tileAsset, "Error running StartUp for Tile.");
 }
 
 bool GetTileAnimationDataCallback(const Vector3Int& cell, int32_t tileAsset, Tilemap& tilemap, TileAnimationData& data)
 {
     ManagedObjectPtr instance = TileInstance(tileAsset);
-    ManagedMethodPtr method = instance != nullptr ? FindOverride(instance, "GetTileAnimationData") : nullptr;
-    if (method == nullptr)
+    if (instance == nullptr || !HasOverride(instance, "GetTileAnimationData"))
         return false;
     ManagedTileAnimationData managed = {nullptr, 1.0f, 0.0f};
-    ManagedMethodCall call;
-    PrepareCall(call, instance, method, &cell, tilemap);
-    call.AddValuePointer(&managed);
-    bool answer = false;
-    if (!Run(call, tileAsset, "Error running GetTileAnimationData for new Tile", &answer) || !answer)
+    ManagedObjectPtr exception = nullptr;
+    const bool answer = InvokeGetTileAnimationData(instance, &cell, GetSharedITilemap(tilemap), &managed, &exception);
+    if (!Succeeded(exception, tileAsset, "Error running GetTileAnimationData for new Tile") || !answer)
         return false;
     const int32_t count = scripting::GetArrayLength(managed.sprites);
     data.m_AnimatedSprites.assign(size_t(count), 0);

@@ -7,21 +7,44 @@
 #include "Runtime/textures/ImageReference.h"
 #include "Runtime/textures/TextureSettings.h"
 #include "Runtime/threads/Log.h"
+#include "Runtime/utilities/RegisterRuntimeInitializeAndCleanup.h"
+#include "Runtime/utilities/dynamic_array.h"
 
 #include <immintrin.h>
 
 #include <algorithm>
 #include <limits>
-#include <vector>
 
 TypeRecord BaseVideoTexture::s_TypeRecord;
 
 namespace
 {
-std::vector<BaseVideoTexture*>& VideoTextureList()
+// The live video textures: an array with its storage under "Texture", in a holder under
+// "Video", made at start-up (or by the first texture that wakes before it) and freed at
+// clean-up.
+typedef dynamic_array<BaseVideoTexture*> VideoTextureArray;
+VideoTextureArray* s_VideoTextures = nullptr;
+
+void CreateVideoTextureList(void*)
 {
-    static std::vector<BaseVideoTexture*> s_Textures;
-    return s_Textures;
+    if (s_VideoTextures == nullptr)
+        s_VideoTextures = QUARN_NEW(VideoTextureArray, kMemVideo)(kMemTexture);
+}
+
+void DestroyVideoTextureList(void*)
+{
+    if (s_VideoTextures == nullptr)
+        return;
+    QuarnDelete(s_VideoTextures, kMemVideo);
+    s_VideoTextures = nullptr;
+}
+
+RegisterRuntimeInitializeAndCleanup s_VideoTextureListLifetime(CreateVideoTextureList, DestroyVideoTextureList, 0);
+
+VideoTextureArray& VideoTextureList()
+{
+    CreateVideoTextureList(nullptr);
+    return *s_VideoTextures;
 }
 
 bool VideoTextureSideIsPowerOfTwo(int32_t value)
@@ -167,7 +190,7 @@ void BaseVideoTexture::CleanupOnMainThread()
 {
     if (GfxDevice* device = GetGfxDevice(); device != nullptr && m_TexID != 0)
         device->DeleteTexture(m_TexID);
-    std::vector<BaseVideoTexture*>& list = VideoTextureList();
+    VideoTextureArray& list = VideoTextureList();
     list.erase(std::remove(list.begin(), list.end(), this), list.end());
     Texture::CleanupOnMainThread();
 }
@@ -175,7 +198,7 @@ void BaseVideoTexture::CleanupOnMainThread()
 void BaseVideoTexture::Awake(int32_t mode)
 {
     Texture::Awake(mode);
-    std::vector<BaseVideoTexture*>& list = VideoTextureList();
+    VideoTextureArray& list = VideoTextureList();
     if (std::find(list.begin(), list.end(), this) == list.end())
         list.push_back(this);
 }
@@ -275,7 +298,7 @@ bool BaseVideoTexture::UploadTextureData()
 // the live list, so none reaches a texture that has left it.
 void BaseVideoTexture::UpdateAllVideoTextures()
 {
-    std::vector<BaseVideoTexture*>& list = VideoTextureList();
+    VideoTextureArray& list = VideoTextureList();
     for (BaseVideoTexture* texture : list)
         texture->m_UpdatedThisFrame = false;
     for (size_t i = 0; i < list.size(); ++i)
@@ -285,14 +308,14 @@ void BaseVideoTexture::UpdateAllVideoTextures()
 
 void BaseVideoTexture::PauseAllVideoTextures()
 {
-    std::vector<BaseVideoTexture*>& list = VideoTextureList();
+    VideoTextureArray& list = VideoTextureList();
     for (size_t i = 0; i < list.size(); ++i)
         list[i]->Pause();
 }
 
 void BaseVideoTexture::StopAllVideoTextures()
 {
-    std::vector<BaseVideoTexture*>& list = VideoTextureList();
+    VideoTextureArray& list = VideoTextureList();
     for (size_t i = 0; i < list.size(); ++i)
     {
         BaseVideoTexture* texture = list[i];

@@ -10,6 +10,7 @@
 #include "Runtime/GfxDevice/GraphicsCaps.h"
 #include "Runtime/GfxDevice/tests/MemoryBufferDevice.h"
 #include "Runtime/math/Intersection.h"
+#include "Runtime/memory/MemoryManager.h"
 #include "Runtime/meshes/SharedMeshData.h"
 #include "Runtime/objects/DestroyObject.h"
 #include "Runtime/objects/GameObject.h"
@@ -233,7 +234,7 @@ TEST_F(TilemapChunkTest, BuiltMeshesAreTintedByTileAndTilemapColourAndPlacedAtTh
     // Position, colour, texture coordinate.
     ASSERT_EQ(24u, mesh.stride);
     const std::vector<uint16_t> indices = {0, 1, 2, 2, 1, 3};
-    EXPECT_EQ(indices, mesh.indices);
+    EXPECT_EQ(indices, std::vector<uint16_t>(mesh.indices.begin(), mesh.indices.end()));
     float corner[3];
     std::memcpy(corner, mesh.vertices.data() + 3 * 24, sizeof(corner));
     // The quad's (1, 1) corner at cell (2, 1) plus the anchor (0.5, 0.5).
@@ -312,7 +313,7 @@ TEST_F(TilemapChunkTest, TheBuiltVerticesAreTheBatchCopyOfEachTile)
     std::vector<uint8_t> expected(4 * 24);
     CopyVerticesForDynamicBatch(expected.data(), source, batches[0].tiles[0].transform, 0, 4, 0x22,
         ConvertSpriteColor(ColorRGBA(0.25f, 0.5f, 0.75f, 1.0f), false));
-    const std::vector<uint8_t>& built = data->batches[0].mesh->vertices;
+    const dynamic_array<uint8_t>& built = data->batches[0].mesh->vertices;
     ASSERT_EQ(expected.size(), built.size());
     for (size_t v = 0; v < 4; ++v)
     {
@@ -331,7 +332,7 @@ TEST_F(TilemapChunkTest, RebuildingLeavesTheDataANodeHoldsIntact)
 {
     TilemapChunk chunk;
     TilemapChunkRenderData* first = chunk.MakeRenderDataWritable();
-    first->batches.push_back(TilemapChunkBatchEntry{new TilemapMeshBatch(), TilemapTextureValues{5}});
+    first->batches.push_back(TilemapChunkBatchEntry{TilemapMeshBatch::Create(), TilemapTextureValues{5}});
     first->Release();
     // A node holds the data: the chunk's next build writes into new data.
     TilemapChunkRenderData* held = chunk.AddRenderDataReference();
@@ -342,7 +343,7 @@ TEST_F(TilemapChunkTest, RebuildingLeavesTheDataANodeHoldsIntact)
     EXPECT_TRUE(second->batches.empty());
     held->Release();
     // Alone again, the data is cleared in place.
-    second->batches.push_back(TilemapChunkBatchEntry{new TilemapMeshBatch(), {}});
+    second->batches.push_back(TilemapChunkBatchEntry{TilemapMeshBatch::Create(), {}});
     second->Release();
     EXPECT_EQ(second, chunk.MakeRenderDataWritable());
     EXPECT_TRUE(second->batches.empty());
@@ -450,12 +451,12 @@ struct TilemapDrawTest : ::testing::Test
             for (const auto& [texture, counts] : specs[n].chunks)
             {
                 TilemapChunkRenderData* data = TilemapChunkRenderData::Create();
-                TilemapMeshBatch* mesh = new TilemapMeshBatch();
+                TilemapMeshBatch* mesh = TilemapMeshBatch::Create();
                 mesh->channels = kShaderChannelMaskVertex | kShaderChannelMaskColor | kShaderChannelMaskTexCoord0;
                 mesh->stride = 24;
                 mesh->vertexCount = counts.first;
-                mesh->vertices.assign(size_t(counts.first) * 24, 0);
-                mesh->indices.assign(counts.second, 0);
+                mesh->vertices.resize_initialized(size_t(counts.first) * 24, uint8_t(0));
+                mesh->indices.resize_initialized(counts.second, uint16_t(0));
                 data->batches.push_back(TilemapChunkBatchEntry{mesh, TilemapTextureValues{texture, 0.5f, 0.5f, 2.0f, 2.0f}});
                 chunkArrays[n].push_back(data);
             }
@@ -568,4 +569,48 @@ TEST_F(TilemapDrawTest, MaskedDrawsBindTheRenderersOwnStencilStatesWhichFollowTh
     ReloadGraphicsResources(0);
     EXPECT_NE(nullptr, TilemapMaskStencilStates[1]);
     SetGfxDeviceForThread(&device);
+}
+
+// Culling splits the chunk boxes over jobs: a 41 x 41 range of one-cell chunks (the
+// range runs to origin + size) seen between x 10.2 and 20.8 gives the cells of chunks
+// 10 to 20 in x and every row, whichever job tested which box.
+TEST_F(TilemapChunkTest, TheVisibleRectangleCombinesEveryCullingJobsChunks)
+{
+    const int32_t tile = NewSpriteTile();
+    tilemap->SetTileAsset(Vector3Int(0, 0, 0), tile);
+    tilemap->SetTileAsset(Vector3Int(39, 39, 0), tile);
+    renderer->SetChunkSize(Vector3Int(1, 1, 1));
+    const Plane planes[6] = {{1, 0, 0, -10.2f}, {-1, 0, 0, 20.8f}, {0, 1, 0, 1000}, {0, -1, 0, 1000}, {0, 0, 1, 1000}, {0, 0, -1, 1000}};
+    renderer->ComputeVisibleRectangle(planes);
+    const TilemapVisibleRect& rect = renderer->GetVisibleRect();
+    EXPECT_FLOAT_EQ(10.0f, rect.minX);
+    EXPECT_FLOAT_EQ(20.0f, rect.maxX);
+    EXPECT_FLOAT_EQ(0.0f, rect.minY);
+    EXPECT_FLOAT_EQ(40.0f, rect.maxY);
+    EXPECT_EQ(11u * 41u, renderer->CountVisibleChunks());
+}
+
+// The build's records under their labels: the pass's snapshot in job memory, a chunk's
+// render data with the tilemap's, each built batch (record, vertices, indices) as
+// vertex data.
+TEST_F(TilemapChunkTest, TheBuildsRecordsAreAllocatedUnderTheirLabels)
+{
+    tilemap->SetTileAsset(Vector3Int(1, 1, 0), NewTile(7));
+    tilemap->SetTileAsset(Vector3Int(2, 1, 0), NewTile(8));
+    std::vector<TilemapChunkBatch> batches;
+    MemoryManager& memory = GetMemoryManager();
+    memory.ResetLabelAllocationCounts();
+    memory.SetLabelCounting(true, MemoryManager::LabelCountingThreads::kCallingThread);
+    TilemapSpriteSnapshot* snapshot = Snapshot(*tilemap);
+    const uint64_t snapshots = memory.GetLabelAllocationCount(kMemTempJobAlloc);
+    GatherTilemapChunk(*tilemap, *snapshot, 0, 0, Vector3Int(4, 4, 1), 0, batches);
+    TilemapChunkRenderData* data = TilemapChunkRenderData::Create();
+    BuildTilemapChunkMesh(*snapshot, batches, *data);
+    memory.SetLabelCounting(false);
+    ASSERT_EQ(2u, data->batches.size());
+    EXPECT_EQ(1u, snapshots);
+    EXPECT_EQ(1u, memory.GetLabelAllocationCount(kMemTilemap));
+    EXPECT_EQ(6u, memory.GetLabelAllocationCount(kMemVertexData));
+    data->Release();
+    snapshot->Release();
 }

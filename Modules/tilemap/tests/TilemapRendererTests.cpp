@@ -109,20 +109,41 @@ TEST_F(TilemapRendererTest, TheBoundsFollowTheTilemap)
     DestroyGameObjectHierarchy(*gridObject);
 }
 
-// Each chunk under "Tilemap"; the map's nodes and buckets under the label the renderer
-// itself was made with.
+// Each chunk and its render data under "Tilemap"; the map's table under the label the renderer itself was
+// made with, one allocation a table: 64 buckets hold 42 chunks, the 43rd doubles it.
+// Eviction sorts its copy of the chunks in temporary memory.
 TEST_F(TilemapRendererTest, ChunksAndTheirMapAreAllocatedUnderTheirLabels)
 {
     MemoryManager& memory = GetMemoryManager();
     const MemoryLabel own = renderer->GetMemoryLabel();
     ASSERT_NE(kMemTilemap, own);
+    ASSERT_NE(kMemTempAlloc, own);
+    const struct
+    {
+        int chunks;
+        size_t tables;
+    } kCases[] = {{3, 1u}, {42, 1u}, {43, 2u}};
+    for (const auto& c : kCases)
+    {
+        renderer->ClearChunks();
+        memory.ResetLabelAllocationCounts();
+        memory.SetLabelCounting(true, MemoryManager::LabelCountingThreads::kCallingThread);
+        for (int i = 0; i < c.chunks; ++i)
+            renderer->GetOrCreateChunk(TilemapChunkKey{i, 0});
+        memory.SetLabelCounting(false);
+        // Each chunk and its empty render data.
+        EXPECT_EQ(2 * size_t(c.chunks), memory.GetLabelAllocationCount(kMemTilemap)) << c.chunks;
+        EXPECT_EQ(c.tables, memory.GetLabelAllocationCount(own)) << c.chunks;
+    }
     memory.ResetLabelAllocationCounts();
-    memory.SetLabelCounting(true);
-    for (int i = 0; i < 3; ++i)
-        renderer->GetOrCreateChunk(TilemapChunkKey{i, 0});
+    memory.SetLabelCounting(true, MemoryManager::LabelCountingThreads::kCallingThread);
+    renderer->EvictChunks(1000);
     memory.SetLabelCounting(false);
-    EXPECT_EQ(3u, memory.GetLabelAllocationCount(kMemTilemap));
-    EXPECT_GE(memory.GetLabelAllocationCount(own), 3u);
+    EXPECT_EQ(16u, renderer->GetChunks().size());
+    // The copy goes on the thread's temporary stack (which the counts leave out), not
+    // to the general heap.
+    EXPECT_EQ(0u, memory.GetLabelAllocationCount(kMemNewDelete));
+    EXPECT_EQ(0u, memory.GetLabelAllocationCount(own));
     renderer->ClearChunks();
 }
 
@@ -159,7 +180,7 @@ TEST_F(TilemapRendererTest, ChunksAreCollectedInSortOrder)
         std::vector<std::pair<int, int>> keys;
         for (TilemapChunk* chunk : renderer->CollectVisibleChunks(5))
             for (const auto& [key, stored] : renderer->GetChunks())
-                if (stored.get() == chunk)
+                if (stored == chunk)
                     keys.emplace_back(key.cx, key.cy);
         return keys;
     };

@@ -5,6 +5,7 @@
 #include "Modules/tilemap/TilemapRenderer.h"
 #include "Modules/tilemap/TilemapScripting.h"
 #include "Runtime/Mono/ManagedMethodCall.h"
+#include "Runtime/Mono/ManagedRuntimeManager.h"
 #include "Runtime/Mono/MonoManager.h"
 #include "Runtime/Mono/RegisterAllInternalCalls.h"
 #include "Runtime/Mono/ScriptingLookup.h"
@@ -251,4 +252,66 @@ TEST_F(TilemapScriptTest, ADomainReloadBuildsTheTableAgainAndTheSharedViewIsMade
     EXPECT_EQ(0, log.Count("Unable to find"));
     EXPECT_NE(nullptr, GetSharedITilemap(tilemap));
     EXPECT_TRUE(RefreshTileCallback(Vector3Int(0, 0, 0), Tile("refresh"), tilemap));
+}
+
+// The table's invokers run the tile's own override of the TileBase method (a managed
+// call runs the method it is given, so TileBase's body would answer for every tile).
+// An exception goes to the caller's slot unlogged, or is logged without one.
+TEST_F(TilemapScriptTest, TheInvokersRunTheTilesOwnOverrides)
+{
+    Tilemap& tilemap = MakeTilemap("Invoked");
+    Sprite* sprite = NewTestObject<Sprite>();
+    assets.push_back(sprite);
+    const int32_t probe = Tile("probe");
+    ASSERT_EQ("set", Text("SetShown", {Wrapper(probe), scripting::GetManagedWrapper(sprite)}));
+    const Vector3Int cell(3, 4, 0);
+    ManagedObjectPtr view = GetSharedITilemap(tilemap);
+
+    ManagedTileData data = {};
+    ManagedObjectPtr exception = nullptr;
+    InvokeGetTileData(Wrapper(probe), &cell, view, &data, &exception);
+    EXPECT_EQ(nullptr, exception);
+    EXPECT_EQ(sprite->GetInstanceID(), scripting::GetInstanceIDOfManagedObject(data.sprite));
+    EXPECT_EQ(1.0f, data.color[0]);
+    EXPECT_EQ(2, data.colliderType);
+
+    ManagedTileAnimationData animation = {nullptr, 1.0f, 0.0f};
+    EXPECT_TRUE(InvokeGetTileAnimationData(Wrapper(Tile("answering")), &cell, view, &animation, nullptr));
+    EXPECT_FLOAT_EQ(2.0f, animation.speed);
+    EXPECT_FLOAT_EQ(3.0f, animation.startTime);
+    // A tile that keeps TileBase's runs TileBase's.
+    EXPECT_FALSE(InvokeStartUp(Wrapper(probe), &cell, view, nullptr, nullptr));
+    // The refresh-only tile's override notes the tilemap its view shows.
+    InvokeRefreshTile(Wrapper(Tile("refresh")), &cell, view, nullptr);
+    const std::string views = Text("Views", {});
+    EXPECT_EQ(" Invoked", views.substr(views.find(' ')));
+
+    const int32_t throwing = Tile("throwing");
+    {
+        LogCapture log;
+        InvokeGetTileData(Wrapper(throwing), &cell, view, &data, &exception);
+        EXPECT_NE(nullptr, exception);
+        EXPECT_TRUE(log.Messages().empty());
+    }
+    LogCapture log;
+    InvokeGetTileData(Wrapper(throwing), &cell, view, &data, nullptr);
+    EXPECT_EQ(1u, log.Messages().size());
+}
+
+// The class table is the script manager's memory; an unload frees it and the next use
+// builds it again.
+TEST_F(TilemapScriptTest, TheClassTableIsAllocatedUnderTheScriptManagerLabel)
+{
+    GetTilemapModuleManagedClasses();
+    const uint32_t builds = GetTilemapModuleManagedClassesBuildCount();
+    scripting::RunDomainUnloadCallbacks(GetCommonScriptingClasses());
+    MemoryManager& memory = GetMemoryManager();
+    memory.ResetLabelAllocationCounts();
+    memory.SetLabelCounting(true, MemoryManager::LabelCountingThreads::kCallingThread);
+    const TilemapModuleManagedClasses& table = GetTilemapModuleManagedClasses();
+    memory.SetLabelCounting(false);
+    EXPECT_EQ(builds + 1, GetTilemapModuleManagedClassesBuildCount());
+    EXPECT_NE(nullptr, table.tileBase);
+    EXPECT_EQ(1u, memory.GetLabelAllocationCount(kMemScriptManager));
+    scripting::RunDomainLoadCallbacks(GetCommonScriptingClasses());
 }

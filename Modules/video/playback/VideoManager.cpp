@@ -2,6 +2,8 @@
 
 #include "Modules/video/playback/VideoDecodePasses.h"
 #include "Modules/video/playback/VideoPlaybackManager.h"
+#include "Runtime/GfxDevice/GfxDevice.h"
+#include "Runtime/GfxDevice/GfxDeviceRegistry.h"
 #include "Runtime/memory/Allocation.h"
 #include "Runtime/services/TimeManager.h"
 #include "Runtime/services/loop/PlayerLoop.h"
@@ -14,7 +16,7 @@ namespace
 {
 VideoManager* s_VideoManager = nullptr;
 
-void EraseFirst(std::vector<VideoManagedPlayer*>& players, VideoManagedPlayer* player)
+void EraseFirst(dynamic_array<VideoManagedPlayer*>& players, VideoManagedPlayer* player)
 {
     auto it = std::find(players.begin(), players.end(), player);
     if (it != players.end())
@@ -27,9 +29,14 @@ void VideoUpdateStage()
         s_VideoManager->Update();
 }
 
+// Presenting writes the players' textures: only with a device that can take them (not
+// while it is lost or being reset).
 void VideoLateStage()
 {
     if (!IsGraphicsEnabled())
+        return;
+    GfxDevice* device = GetGfxDevice();
+    if (device == nullptr || !device->IsValidState())
         return;
     if (VideoModuleInterface* module = GetVideoModule())
         module->PresentAll();
@@ -44,9 +51,12 @@ double VideoManager::Now() const
     return time != nullptr ? time->GetRealtime() : 0.0;
 }
 
+// A player's step may add or remove players: the walks go over a copy in temporary
+// memory.
 void VideoManager::PresentAll()
 {
-    for (VideoManagedPlayer* player : std::vector<VideoManagedPlayer*>(m_Players))
+    const dynamic_array<VideoManagedPlayer*> players(m_Players, kMemTempAlloc);
+    for (VideoManagedPlayer* player : players)
         player->Present();
 }
 
@@ -58,7 +68,8 @@ void VideoManager::Update()
     m_ReferenceTime.Advance(now - m_LastRealTime);
     m_LastRealTime = now;
     UpdateVideoPlaybacks();
-    for (VideoManagedPlayer* player : std::vector<VideoManagedPlayer*>(m_Players))
+    const dynamic_array<VideoManagedPlayer*> players(m_Players, kMemTempAlloc);
+    for (VideoManagedPlayer* player : players)
         player->Update();
 }
 
@@ -79,10 +90,11 @@ void VideoManager::SetPaused(bool paused)
         m_ReferenceTime.Advance(time != nullptr ? double(time->GetActiveClock().m_DeltaTime) : 0.0);
         return;
     }
-    std::vector<VideoManagedPlayer*> resumed;
+    dynamic_array<VideoManagedPlayer*> resumed(kMemVideo);
     resumed.swap(m_PausedPlayers);
     for (VideoManagedPlayer* player : resumed)
         player->ResumeAfterPause();
+    resumed.Deallocate();
     ResumeVideoPlaybacks();
     m_ReferenceTime.SetRunning();
     // The paused span is not counted.

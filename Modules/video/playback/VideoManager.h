@@ -2,8 +2,8 @@
 
 #include "Modules/video/playback/VideoClock.h"
 #include "Runtime/services/loop/ModuleServices.h"
+#include "Runtime/utilities/dynamic_array.h"
 
-#include <vector>
 
 // What the video manager asks of each player it drives (the VideoPlayer component).
 class VideoManagedPlayer
@@ -45,8 +45,8 @@ private:
     double Now() const;
 
     NowFunction m_Now;
-    std::vector<VideoManagedPlayer*> m_Players;
-    std::vector<VideoManagedPlayer*> m_PausedPlayers;
+    dynamic_array<VideoManagedPlayer*> m_Players{kMemVideo};
+    dynamic_array<VideoManagedPlayer*> m_PausedPlayers{kMemVideo};
     double m_LastRealTime = -1.0;
     VideoReferenceTime m_ReferenceTime;
 };

@@ -17,17 +17,16 @@ void RegisterVideoModuleBindings()
     RegisterVideoClipPlayableBindings();
 }
 
+// The manager itself is the VideoPlayer class's (its start-up and clean-up).
 void InitializeVideoModule()
 {
-    CreateVideoManager();
     InstallVideoStages();
 }
 
-// Shut-down clears the late stage only; the manager goes with the playbacks.
+// Shut-down clears the late stage only.
 void CleanupVideoModule()
 {
     RemoveVideoLateStage();
-    DestroyVideoManager();
 }
 } // namespace
 

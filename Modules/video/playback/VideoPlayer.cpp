@@ -966,5 +966,9 @@ void RegisterVideoPlayerType()
         &VideoPlayer::s_TypeRecord, &Behaviour::s_TypeRecord, "VideoPlayer", "", VideoPlayer::kClassID, int32_t(sizeof(VideoPlayer)), false, true);
     s_Info.factory = ProduceObjectOfClass<VideoPlayer>;
     s_Info.module = "Video";
+    // The class's start-up makes the video manager the players join; its clean-up,
+    // after every object is gone, destroys it with the playback manager.
+    s_Info.initializeClass = CreateVideoManager;
+    s_Info.cleanupClass = DestroyVideoManager;
     TypeRegistry::RegisterType(s_Info);
 }

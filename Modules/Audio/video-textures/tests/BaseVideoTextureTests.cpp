@@ -5,6 +5,7 @@
 #include "Modules/Audio/video-textures/BaseVideoTexture.h"
 #include "Modules/Audio/video-textures/WebCamTexture.h"
 #include "Runtime/memory/Allocation.h"
+#include "Runtime/memory/MemoryManager.h"
 #include "Runtime/objects/DestroyObject.h"
 #include "Runtime/objects/ModuleInterfaces.h"
 #include "Runtime/services/loop/ModuleServices.h"
@@ -413,4 +414,23 @@ TEST(WebCamDeviceName, TheRequestedNameElseTheFirstCameraElseNone)
     }
     ResetWebCamDeviceTable();
     SetVideoDeviceCallsForTests(nullptr);
+}
+
+// The list of live video textures keeps its storage under "Texture": a hundred
+// textures joining it grow it past whatever room earlier tests left.
+TEST(BaseVideoTexture, TheListOfVideoTexturesIsTextureMemory)
+{
+    std::vector<CountingVideoTexture*> textures;
+    for (int i = 0; i < 100; ++i)
+        textures.push_back(MakeCountingVideoTexture());
+    MemoryManager& memory = GetMemoryManager();
+    memory.ResetLabelAllocationCounts();
+    memory.SetLabelCounting(true, MemoryManager::LabelCountingThreads::kCallingThread);
+    for (CountingVideoTexture* texture : textures)
+        texture->Awake(4);
+    memory.SetLabelCounting(false);
+    EXPECT_EQ(0u, memory.GetLabelAllocationCount(kMemNewDelete));
+    EXPECT_GE(memory.GetLabelAllocationCount(kMemTexture), 1u);
+    for (CountingVideoTexture* texture : textures)
+        DestroyObjectImmediate(texture);
 }

@@ -1,5 +1,8 @@
 #include "Modules/video/playback/VideoManager.h"
 
+#include "Runtime/GfxDevice/GfxDeviceRegistry.h"
+#include "Runtime/GfxDevice/NullGfxDevice.h"
+#include "Runtime/memory/MemoryManager.h"
 #include "Runtime/services/loop/PlayerLoop.h"
 #include "VideoTestSupport.h"
 
@@ -33,6 +36,14 @@ public:
     bool added;
     bool playing = true;
     int pauses = 0, resumes = 0, updates = 0, presents = 0;
+};
+
+// A device that can be put in an invalid state (lost, or being reset).
+class LosableDevice : public NullGfxDevice
+{
+public:
+    bool IsValidState() override { return valid; }
+    bool valid = true;
 };
 
 class VideoManagerTest : public VideoTest
@@ -95,8 +106,17 @@ TEST_F(VideoManagerTest, TheReferenceTimeSkipsTheFirstUpdateAndThePausedSpan)
     EXPECT_DOUBLE_EQ(manager.GetReferenceTime().GetTime(), 0.75);
 }
 
+// The VideoPlayer class's start-up (run by the engine's start, as by this binary's)
+// made the manager, the video module service.
+TEST_F(VideoManagerTest, TheVideoPlayerClassStartUpMadeTheManager)
+{
+    ASSERT_NE(nullptr, GetVideoManager());
+    EXPECT_EQ(GetVideoModule(), GetVideoManager());
+}
+
 TEST_F(VideoManagerTest, TheModuleServiceAndItsStages)
 {
+    const bool hadManager = GetVideoManager() != nullptr;
     CreateVideoManager();
     ASSERT_NE(GetVideoManager(), nullptr);
     EXPECT_EQ(GetVideoModule(), GetVideoManager());
@@ -108,13 +128,26 @@ TEST_F(VideoManagerTest, TheModuleServiceAndItsStages)
     ASSERT_NE(PlayerLoopTable[kPlayerLoopVideoUpdate], nullptr);
     PlayerLoopTable[kPlayerLoopVideoUpdate]();
     EXPECT_EQ(player.updates, 1);
+    // Presentation needs graphics and a device in a valid state.
     const bool graphics = IsGraphicsEnabled();
+    GfxDevice* deviceBefore = GetGfxDevice();
+    LosableDevice device;
+    SetGfxDevice(&device);
     SetGraphicsEnabled(false);
     PlayerLoopTable[kPlayerLoopVideoLateUpdate]();
     EXPECT_EQ(player.presents, 0);
     SetGraphicsEnabled(true);
+    device.valid = false;
+    PlayerLoopTable[kPlayerLoopVideoLateUpdate]();
+    EXPECT_EQ(player.presents, 0);
+    SetGfxDevice(nullptr);
+    PlayerLoopTable[kPlayerLoopVideoLateUpdate]();
+    EXPECT_EQ(player.presents, 0);
+    SetGfxDevice(&device);
+    device.valid = true;
     PlayerLoopTable[kPlayerLoopVideoLateUpdate]();
     EXPECT_EQ(player.presents, 1);
+    SetGfxDevice(deviceBefore);
     SetGraphicsEnabled(graphics);
     RemoveVideoLateStage();
     EXPECT_EQ(PlayerLoopTable[kPlayerLoopVideoLateUpdate], nullptr);
@@ -122,4 +155,33 @@ TEST_F(VideoManagerTest, TheModuleServiceAndItsStages)
     EXPECT_EQ(GetVideoModule(), nullptr);
     PlayerLoopTable[kPlayerLoopVideoUpdate] = updateBefore;
     PlayerLoopTable[kPlayerLoopVideoLateUpdate] = lateBefore;
+    if (hadManager)
+        CreateVideoManager();
+}
+
+// The player lists live under "Video"; the per-frame walks copy them to the thread's
+// temporary stack, so a frame allocates nothing on the heap.
+TEST_F(VideoManagerTest, ThePlayerListsAreAllocatedUnderTheVideoLabel)
+{
+    VideoManager manager(TestNow);
+    FakePlayer first(true), second(true);
+    MemoryManager& memory = GetMemoryManager();
+    memory.ResetLabelAllocationCounts();
+    memory.SetLabelCounting(true, MemoryManager::LabelCountingThreads::kCallingThread);
+    manager.AddVideoPlayer(&first);
+    manager.AddVideoPlayer(&second);
+    manager.SetPaused(true);
+    memory.SetLabelCounting(false);
+    EXPECT_GE(memory.GetLabelAllocationCount(kMemVideo), 2u);
+    EXPECT_EQ(0u, memory.GetLabelAllocationCount(kMemNewDelete));
+
+    memory.ResetLabelAllocationCounts();
+    memory.SetLabelCounting(true, MemoryManager::LabelCountingThreads::kCallingThread);
+    manager.SetPaused(false);
+    manager.Update();
+    manager.PresentAll();
+    memory.SetLabelCounting(false);
+    EXPECT_EQ(0u, memory.GetLabelAllocationCount(kMemNewDelete));
+    EXPECT_EQ(0u, memory.GetLabelAllocationCount(kMemVideo));
+    EXPECT_EQ(1, first.presents);
 }
