@@ -344,11 +344,24 @@ TEST_F(GfxDeviceVKTest, BothDevicesKeepTheirRecordingState)
         device->SetRandomWriteTargetTexture(8, 5);
         device->SetRandomWriteTargetBuffer(-1, ComputeBufferID(3));
         EXPECT_FALSE(device->HasRandomWriteTargets());
-        device->SetRandomWriteTargetBuffer(7, ComputeBufferID(3));
-        EXPECT_TRUE(device->HasRandomWriteTargets());
-        device->ClearRandomWriteTargets();
-        EXPECT_FALSE(device->HasRandomWriteTargets());
     }
+    // A random-write target is looked up when it is set: an id that names no texture
+    // or buffer sets nothing.
+    GfxBufferDesc computeDesc;
+    computeDesc.size = 64;
+    computeDesc.stride = 4;
+    computeDesc.target = BufferVK::kTargetCompute;
+    GfxBuffer* target = m_Device->CreateBuffer(computeDesc, nullptr);
+    ASSERT_NE(nullptr, target);
+    const ComputeBufferID targetID = ComputeBufferID(target->GetDesc().computeBufferID);
+    m_Device->SetRandomWriteTargetTexture(0, TextureID(0x7777));
+    m_Device->SetRandomWriteTargetBuffer(1, ComputeBufferID(uint32_t(targetID) + 100));
+    EXPECT_FALSE(m_Device->HasRandomWriteTargets());
+    m_Device->SetRandomWriteTargetBuffer(7, targetID);
+    EXPECT_TRUE(m_Device->HasRandomWriteTargets());
+    m_Device->ClearRandomWriteTargets();
+    EXPECT_FALSE(m_Device->HasRandomWriteTargets());
+    m_Device->DeleteBuffer(target);
     // The main device's buffer is written through either device.
     GfxBufferDesc desc;
     desc.size = 64;

@@ -153,9 +153,11 @@ void GfxDeviceVKJobs::DiscardContents(RenderSurfaceBase* surface)
         surface->loadAction = kLoadActionDontCare;
 }
 
+// A target is kept by its id (the draws look it up again: the object may be made
+// anew in between), but one whose id names nothing is not set at all.
 void GfxDeviceVKJobs::SetRandomWriteTargetTexture(int index, TextureID texture)
 {
-    if (index < 0 || index >= kRandomWriteTargetCount)
+    if (index < 0 || index >= kRandomWriteTargetCount || GetVKTextureIdTable().Find(texture) == nullptr)
         return;
     m_RandomWriteTargets[index] = RandomWriteTarget{1u, uint32_t(texture)};
     m_HasRandomWriteTargets = true;
@@ -163,7 +165,8 @@ void GfxDeviceVKJobs::SetRandomWriteTargetTexture(int index, TextureID texture)
 
 void GfxDeviceVKJobs::SetRandomWriteTargetBuffer(int index, ComputeBufferID buffer)
 {
-    if (index < 0 || index >= kRandomWriteTargetCount)
+    if (index < 0 || index >= kRandomWriteTargetCount || m_ImageManager == nullptr ||
+        m_ImageManager->FindComputeBuffer(uint32_t(buffer)) == nullptr)
         return;
     m_RandomWriteTargets[index] = RandomWriteTarget{2u, uint32_t(buffer)};
     m_HasRandomWriteTargets = true;
