@@ -1,6 +1,8 @@
 // The 2D world's services to particle systems: particles swept as circles against the
 // colliders, trigger segments tested against listed colliders, and the pushes the
 // collisions found. The queries only read the world: particle jobs run them.
+#include "Modules/physics2d/Physics2DQueries.h"
+
 #include "Modules/physics2d/Collider2D.h"
 #include "Modules/physics2d/Physics2DSettings.h"
 #include "Modules/physics2d/Physics2DWorldManager.h"
@@ -69,10 +71,11 @@ bool Overlap(const b2AABB& a, const b2AABB& b)
 }
 } // namespace
 
-void Physics2DWorldManager::CollideParticles(ParticleCollision2DQuery& query)
+void Physics2DQueries::CollideParticles(ParticleCollision2DQuery& query) const
 {
     const ParticleCollisionQuerySettings& settings = query.settings;
-    if (IsWorldEmpty() || settings.maxCollisionShapes < 1 || query.groups == nullptr || query.records == nullptr)
+    const Physics2DWorldManager* manager = GetPhysics2DWorldManager();
+    if (manager == nullptr || manager->IsWorldEmpty() || settings.maxCollisionShapes < 1 || query.groups == nullptr || query.records == nullptr)
         return;
     // The box of every live segment, grown by the largest radius.
     b2AABB box { b2Vec2(INFINITY, INFINITY), b2Vec2(-INFINITY, -INFINITY) };
@@ -98,7 +101,7 @@ void Physics2DWorldManager::CollideParticles(ParticleCollision2DQuery& query)
     box.lower = box.lower - b2Vec2(grow, grow);
     box.upper = box.upper + b2Vec2(grow, grow);
     ParticleFixtureCollector2D collector(settings);
-    m_World->QueryBoxProxies(&collector, box);
+    manager->GetWorld()->QueryBoxProxies(&collector, box);
     if (collector.candidates.empty())
         return;
 
@@ -240,9 +243,10 @@ void Physics2DWorldManager::CollideParticles(ParticleCollision2DQuery& query)
     }
 }
 
-void Physics2DWorldManager::TestSegmentsAgainstColliders(ParticleTrigger2DQuery& query)
+void Physics2DQueries::TestSegmentsAgainstColliders(ParticleTrigger2DQuery& query) const
 {
-    if (IsWorldEmpty() || query.groups == nullptr || query.groupCount == 0)
+    const Physics2DWorldManager* manager = GetPhysics2DWorldManager();
+    if (manager == nullptr || manager->IsWorldEmpty() || query.groups == nullptr || query.groupCount == 0)
         return;
     for (size_t g = 0; g < query.groupCount; ++g)
     {
@@ -276,6 +280,18 @@ void Physics2DWorldManager::TestSegmentsAgainstColliders(ParticleTrigger2DQuery&
     }
 }
 
+void Physics2DWorldManager::CollideParticles(ParticleCollision2DQuery& query)
+{
+    m_Queries.CollideParticles(query);
+}
+
+void Physics2DWorldManager::TestSegmentsAgainstColliders(ParticleTrigger2DQuery& query)
+{
+    m_Queries.TestSegmentsAgainstColliders(query);
+}
+
+// The pushes come keyed by instance id (the query ran apart from the main thread); a
+// body destroyed since is skipped.
 void Physics2DWorldManager::ApplyParticleForces(const dynamic_array<ParticleColliderForce>& forces)
 {
     std::vector<Physics2DForceAtPosition> pushes;
