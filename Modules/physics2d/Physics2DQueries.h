@@ -7,6 +7,8 @@
 #include <cstdint>
 
 class Collider2D;
+struct ParticleCollision2DQuery;
+struct ParticleTrigger2DQuery;
 class Rigidbody2D;
 class b2Fixture;
 
@@ -138,4 +140,14 @@ public:
     // How far apart two colliders are (negative when overlapping) over all their shapes;
     // no filter applies.
     DistanceResult2D Distance(const Collider2D& a, const Collider2D& b) const;
+
+    // The particle services (particle jobs call them through the module interface):
+    // they only read the world and make no Transform synchronisation. Each live slot's
+    // circle is swept against at most the settings' number of fixture children; the
+    // first impact appends a record, and, while the world plays, a push on a dynamic
+    // body to the forces.
+    void CollideParticles(ParticleCollision2DQuery& query) const;
+    // Sets the result word of each slot whose segment starts in or crosses a listed
+    // collider that is not a trigger; the other words keep their values.
+    void TestSegmentsAgainstColliders(ParticleTrigger2DQuery& query) const;
 };

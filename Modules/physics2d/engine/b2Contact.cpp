@@ -18,7 +18,6 @@ struct ContactRegistryEntry
 
 // [type of fixture A][type of fixture B]; filled on the first contact creation.
 ContactRegistryEntry s_b2ContactRegistry[b2ShapeType_Count][b2ShapeType_Count];
-bool s_b2ContactRegistryFilled = false;
 
 void RegisterContactPair(b2Contact::CreateFunction create, b2Contact::DestroyFunction destroy, b2ShapeType a, b2ShapeType b)
 {
@@ -41,7 +40,6 @@ void FillContactRegistry()
     RegisterContactPair(b2ChainCapsuleContact::Create, b2ChainCapsuleContact::Destroy, b2ShapeType_Chain, b2ShapeType_Capsule);
     RegisterContactPair(b2CapsuleCircleContact::Create, b2CapsuleCircleContact::Destroy, b2ShapeType_Capsule, b2ShapeType_Circle);
     RegisterContactPair(b2CapsuleCapsuleContact::Create, b2CapsuleCapsuleContact::Destroy, b2ShapeType_Capsule, b2ShapeType_Capsule);
-    s_b2ContactRegistryFilled = true;
 }
 
 // Temporary two-point polygons standing for segments.
@@ -212,8 +210,9 @@ b2Contact::b2Contact(b2Fixture* fixtureA, int32_t childA, b2Fixture* fixtureB, i
 
 b2Contact* b2Contact::CreateForPair(b2Fixture* fixtureA, int32_t childA, b2Fixture* fixtureB, int32_t childB, b2BlockAllocator& allocator)
 {
-    if (!s_b2ContactRegistryFilled)
-        FillContactRegistry();
+    // Filled once, also when the first contact is made by a query off the main thread.
+    static const bool s_Filled = (FillContactRegistry(), true);
+    (void)s_Filled;
     const ContactRegistryEntry& entry = s_b2ContactRegistry[fixtureA->GetType()][fixtureB->GetType()];
     if (entry.create == nullptr)
         return nullptr;

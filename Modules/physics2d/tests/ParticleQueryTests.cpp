@@ -4,6 +4,7 @@
 #include "Modules/physics2d/tests/Physics2DComponentTestSupport.h"
 #include "Runtime/math/SweptSphereBatch4.h"
 
+#include <algorithm>
 #include <vector>
 
 namespace
@@ -135,6 +136,56 @@ TEST_F(ParticleQuery2DTest, StartingInsideIsPushedOutAtMostTheCorrectionAndGrazi
     EXPECT_NEAR(forces[0].force.x, 0.0f, 0.05f);
     EXPECT_NEAR(forces[0].force.y, 0.0f, 1e-6f);
     (void)box;
+}
+
+TEST_F(ParticleQuery2DTest, StartingInsideTakesTheNormalOfTheNearestFace)
+{
+    // Ground from x -5 to 5 and y -1 to 0. A particle deep inside, nearer the right face
+    // than the top, whatever its motion: the contact's normal is the right face's, and
+    // the push-out follows from the contact's separation (0.2 inside, plus the radius
+    // and the polygon skin).
+    MakeGround("ground", Vector2f(10, 1), Vector3f(0, -0.5f, 0));
+    const float radius = 0.1f;
+    const float separation = -0.2f - radius - Settings().GetDefaultContactOffset();
+    const float pushOut = std::min(Settings().GetMaxLinearCorrection(), -(separation + 0.005f) * Settings().GetBaumgarteScale());
+    struct Case
+    {
+        const char* name;
+        Vector3f second;
+    };
+    const Case cases[] = {
+        {"at rest", {4.8f, -0.5f, 0}},
+        {"moving down", {4.8f, -0.55f, 0}},
+        {"moving along the face", {4.8f, -0.3f, 0}},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        Collide({{0, {4.8f, -0.5f, 0}, c.second, radius}}, ParticleCollisionQuerySettings());
+        ASSERT_EQ(records.size(), 1u);
+        EXPECT_NEAR(records[0].normal.x, 1.0f, 1e-4f);
+        EXPECT_NEAR(records[0].normal.y, 0.0f, 1e-4f);
+        EXPECT_NEAR(records[0].point.x, 4.8f + pushOut, 1e-4f);
+        EXPECT_NEAR(records[0].point.y, -0.5f, 1e-4f) << "found at t 0";
+    }
+}
+
+TEST_F(ParticleQuery2DTest, TheShapeLimitCountsFixtureChildren)
+{
+    // A chain of six edges below the particles: with a limit of two children only the two
+    // edges the broad phase reports first take part, so at most one of two particles
+    // falling on far apart edges is hit.
+    GameObject* floor = MakeObject("floor");
+    EdgeCollider2D* edge = Add<EdgeCollider2D>(floor);
+    const Vector2f points[] = {{0, 0}, {1, 0}, {2, 0}, {3, 0}, {4, 0}, {5, 0}, {6, 0}};
+    ASSERT_TRUE(edge->SetPoints(points, 7));
+    ParticleCollisionQuerySettings settings;
+    const std::vector<Slot> falling = {{0, {0.5f, 1, 0}, {0.5f, -1, 0}, 0.1f}, {1, {5.5f, 1, 0}, {5.5f, -1, 0}, 0.1f}};
+    Collide(falling, settings);
+    EXPECT_EQ(records.size(), 2u) << "both edges within the default limit";
+    settings.maxCollisionShapes = 1;
+    Collide(falling, settings);
+    EXPECT_EQ(records.size(), 1u) << "one child collected, one particle hit";
 }
 
 TEST_F(ParticleQuery2DTest, TriggerSegmentsCountInsideOrCrossingAndNeverATriggerCollider)
