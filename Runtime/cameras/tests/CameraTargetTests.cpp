@@ -133,6 +133,34 @@ TEST_F(CameraTargetTest, DestroyingATargetTextureResetsItsCameras)
     EXPECT_EQ(1, log.Count("Releasing render texture that is set as Camera.targetTexture!"));
 }
 
+// A release (a window resize releases every render texture) takes the surfaces only: a
+// camera aimed at the texture keeps it and forgets the surfaces it held.
+TEST_F(CameraTargetTest, ReleasingATargetTexturesSurfacesKeepsItAsTheTarget)
+{
+    Camera* textureCamera = AddCamera("texture");
+    Camera* bufferCamera = AddCamera("buffers");
+    RenderTexture* target = MakeTexture(64, 64);
+    RenderSurfaceBase color = MakeSurface(64, 64);
+    RenderSurfaceBase depth = MakeSurface(64, 64);
+    RenderSurfaceBase* colors[1] = {&color};
+    RenderTexture* owners[1] = {target};
+    textureCamera->SetTargetBuffersInternal(target, 1, colors, &depth, owners);
+    bufferCamera->SetTargetBuffers(1, colors, owners, &depth, target);
+    ASSERT_EQ(target, textureCamera->GetCurrentTargetTexture());
+
+    LogCapture log;
+    Camera::OnRenderSurfaceReleased(&color, target);
+    Camera::OnRenderSurfaceReleased(&depth, target);
+    EXPECT_EQ(target, textureCamera->GetTargetTexture());
+    EXPECT_EQ(nullptr, textureCamera->GetCurrentTargetTexture());
+    EXPECT_EQ(nullptr, textureCamera->GetTargetColorBuffer(0));
+    EXPECT_EQ(nullptr, textureCamera->GetTargetDepthBuffer());
+    EXPECT_EQ(nullptr, bufferCamera->GetTargetTexture());
+    EXPECT_FALSE(bufferCamera->GetTargetBuffersSetExplicitly());
+    EXPECT_NE(&color, bufferCamera->GetTargetColorBuffer(0));
+    EXPECT_EQ(1, log.Count("Releasing render texture whose render buffer is set as Camera's target buffer with Camera.SetTargetBuffers!"));
+}
+
 TEST_F(CameraTargetTest, BufferWarningsAndDepthTextureDecisions)
 {
     Camera* camera = AddCamera("camera");
