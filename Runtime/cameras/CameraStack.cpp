@@ -402,8 +402,10 @@ RenderTexture* CameraStackState::GetRenderTarget(bool forceOwn)
     case kStereoTargetCameraTarget:
         if (m_Target.targetTexture != nullptr)
             return m_Target.targetTexture;
+        // Target buffers: a camera before the last draws straight into the texture that
+        // owns its first colour buffer.
         if (m_CurrentCamera != nullptr && !IsLastCamera())
-            return m_CurrentCamera->GetTargetTexture();
+            return m_CurrentCamera->GetTargetBufferTexture(0);
         return nullptr;
     case kStereoTargetIntermediate:
         if (!forceOwn && IsLastCamera() && m_CurrentCamera != nullptr)

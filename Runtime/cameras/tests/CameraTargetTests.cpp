@@ -281,6 +281,33 @@ TEST_F(CameraTargetTest, WhereAStackDraws)
     }
 }
 
+TEST_F(CameraTargetTest, AStackIntoTargetBuffersRendersIntoTheirTextureBeforeItsLastCamera)
+{
+    RenderTexture* owner = MakeTexture(64, 64);
+    RenderSurfaceBase color = MakeSurface(64, 64);
+    RenderSurfaceBase depth = MakeSurface(64, 64);
+    RenderSurfaceBase* colors[1] = {&color};
+    RenderTexture* owners[1] = {owner};
+    Camera* first = AddCamera("first");
+    Camera* last = AddCamera("last");
+    dynamic_array<int32_t> ids(kMemTempAlloc);
+    for (Camera* camera : {first, last})
+    {
+        camera->SetTargetBuffers(1, colors, owners, &depth, owner);
+        ids.push_back(camera->GetInstanceID());
+    }
+    dynamic_array<CameraStack> stacks(kMemTempAlloc);
+    BuildCameraStacks(ids, stacks);
+    ASSERT_EQ(1u, stacks.size());
+    CameraStackState state;
+    state.BeginStack(stacks[0], true);
+    ASSERT_EQ(kStereoTargetCameraTarget, state.GetStereoTargetType());
+    state.SetCurrentCamera(first);
+    EXPECT_EQ(owner, state.GetRenderTarget(false));
+    state.SetCurrentCamera(last);
+    EXPECT_EQ(nullptr, state.GetRenderTarget(false));
+}
+
 TEST_F(CameraTargetTest, BuiltinTexturesAreSharedUntilTheStackReleasesThem)
 {
     RenderBufferManager pool;
