@@ -432,9 +432,10 @@ RenderTexture* CreateTemporaryBuiltinRenderTexture(CameraStackState& state, int3
     if (state.UsesDynamicScale())
         flags |= kTempDynamicScale;
     int32_t volumeDepth = 1;
-    // Drawing into eye textures of the stack's own: a full-size request is eye-sized.
+    // Drawing into eye textures of the stack's own: a full-size request is eye-sized,
+    // and every request has a slice per eye when the eyes are a texture array.
     VRDeviceModuleInterface* xr = CameraStackActiveXRDevice();
-    if (xr != nullptr && state.GetStereoTargetType() == kStereoTargetOwnEyeTextures && (width == -1 || height == -1))
+    if (xr != nullptr && state.GetStereoTargetType() == kStereoTargetOwnEyeTextures)
     {
         int32_t eyeWidth = 0, eyeHeight = 0;
         xr->GetEyeTextureSize(eyeWidth, eyeHeight);
@@ -443,7 +444,6 @@ RenderTexture* CreateTemporaryBuiltinRenderTexture(CameraStackState& state, int3
             width = int32_t(std::floor(float(eyeWidth) * viewport.width + 0.5f));
         if (height == -1)
             height = int32_t(std::floor(float(eyeHeight) * viewport.height + 0.5f));
-        // Eye textures that are texture arrays: one slice per eye.
         int32_t dimension = 2, eyeDepth = 1;
         uint32_t eyeFlags = 0;
         xr->GetEyeTextureDescription(dimension, eyeDepth, eyeFlags);

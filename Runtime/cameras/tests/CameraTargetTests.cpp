@@ -564,6 +564,11 @@ TEST_F(CameraTargetTest, OwnEyeTexturesTakeTheDevicesEyeDescription)
             RenderTexture* depth = CreateTemporaryBuiltinRenderTexture(state, 4, -1, -1, 0, 0, kTempLazy, 1, 1);
             ASSERT_NE(nullptr, depth) << c.name;
             EXPECT_EQ(c.dimension == 5 ? 2 : 1, depth->GetVolumeDepth()) << c.name;
+            // ... and so does one of a size given by the loop (the G-buffers').
+            RenderTexture* gbuffer = CreateTemporaryBuiltinRenderTexture(state, 10, 400, 300, 0, 0, kTempLazy, 1, 1);
+            ASSERT_NE(nullptr, gbuffer) << c.name;
+            EXPECT_EQ(c.dimension == 5 ? 2 : 1, gbuffer->GetVolumeDepth()) << c.name;
+            EXPECT_EQ(400, gbuffer->GetWidth()) << c.name;
         }
         state.ReleaseTextures();
         EXPECT_EQ(0u, pool.GetTakenCount()) << c.name;
