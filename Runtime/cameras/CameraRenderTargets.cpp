@@ -131,7 +131,12 @@ void Camera::ActivateTargetAndViewport()
 
 void Camera::CopyTargetToIntermediate()
 {
+    // In stereo the final target is the XR device's eye texture of the eye being drawn.
     RenderTexture* finalTarget = GetTargetTexture();
+    const CameraManager* manager = GetCameraManagerPtr();
+    const CameraStackState* stack = manager != nullptr ? manager->GetCurrentStackState() : nullptr;
+    if (stack != nullptr && GetStereoEnabled())
+        finalTarget = stack->GetFinalTarget();
     RenderTexture* intermediate = m_CurrentTargetTexture;
     RenderBufferManager* pool = GetRenderBufferManagerPtr();
     GfxDevice* device = GetGfxDevice();
