@@ -256,6 +256,8 @@ void Camera::RenderDepthTexture(CullResults& results, SharedRenderData& shared, 
     ActivateDepthTexture(*m_DepthTexture);
     device->Clear(kGfxClearAll, ColorRGBAf{1.0f, 1.0f, 1.0f, 1.0f}, 1.0f, 0);
     SetupRenderWithParams(context, CameraRenderingParams(*this), 0);
+    if (VRDeviceModuleInterface* xr = GetVRDeviceModule(); xr != nullptr && GetStereoEnabled())
+        xr->SetCameraViewportRect(GetNormalizedViewportRect());
     m_CommandBuffers.ExecuteEvent(kCameraEventBeforeDepthTexture, -1, context, nullptr);
     const ReplacementShaderSelection selection{results.replacementShader, results.replacementTag};
     RenderDepthFromQueue(shared, selection, false, context);

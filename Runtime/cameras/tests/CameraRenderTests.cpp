@@ -1385,6 +1385,15 @@ TEST_F(CameraRenderTest, AStereoCamerasDepthTextureTakesTheEyeTextureCutToItsVie
         EXPECT_EQ(seen, (std::vector<Seen>{expected, expected})) << dimension;
     }
     recorder->hook = nullptr;
+    // The depth pass hands the device the camera's viewport before it draws.
+    {
+        CameraTestXRDevice xr;
+        CullResults results;
+        camera->CustomCull(results);
+        camera->RenderDepthTexture(results, *results.GetSharedRenderData(), Context(), 0);
+        EXPECT_EQ(xr.viewportRects, (std::vector<Rectf>{Rectf{0.0f, 0.0f, 0.5f, 0.25f}}));
+        camera->ReleaseDepthTextures();
+    }
     depthTextures = hadDepthTextures;
 }
 
