@@ -330,6 +330,8 @@ public:
     uint32_t GetTargetColorBufferCount() const { return m_TargetColorBufferCount; }
     RenderSurfaceBase* GetTargetColorBuffer(int32_t index) const { return m_TargetColorBuffers[index]; }
     RenderSurfaceBase* GetTargetDepthBuffer() const { return m_TargetDepthBuffer; }
+    // The render texture that owns a target colour buffer; null for the screen's.
+    RenderTexture* GetTargetBufferTexture(int32_t index) const { return m_TargetBufferTextures[index]; }
     bool GetTargetBuffersSetExplicitly() const { return m_TargetBuffersSetExplicitly; }
     // The depth buffer given apart from the colour buffers (SetTargetBuffers), which the
     // camera draws with instead of its target's own; null when it has none.

@@ -74,7 +74,7 @@ Shader* DepthNormalsShader()
 }
 
 // The camera's size (-1 x -1), or in stereo the XR device's eye texture cut to the
-// camera's viewport.
+// camera's viewport, with a slice per eye when the eye textures are a texture array.
 RenderTexture* TakeDepthTexture(const Camera& camera, int32_t depthFormat, int32_t colorFormat, bool dynamicScale)
 {
     RenderBufferManager* pool = GetRenderBufferManagerPtr();
@@ -82,6 +82,8 @@ RenderTexture* TakeDepthTexture(const Camera& camera, int32_t depthFormat, int32
         return nullptr;
     int32_t width = -1;
     int32_t height = -1;
+    uint32_t flags = dynamicScale ? kTempBufferDynamicScale : 0u;
+    int32_t slices = 1;
     if (VRDeviceModuleInterface* xr = GetVRDeviceModule(); xr != nullptr && camera.GetStereoEnabled())
     {
         int32_t eyeWidth = 0;
@@ -90,8 +92,19 @@ RenderTexture* TakeDepthTexture(const Camera& camera, int32_t depthFormat, int32
         const Rectf& viewport = camera.GetNormalizedViewportRect();
         width = int32_t(std::floor(float(eyeWidth) * viewport.width + 0.5f));
         height = int32_t(std::floor(float(eyeHeight) * viewport.height + 0.5f));
+        if (xr->GetEyeTextureDimension() == kTexDim2DArray)
+        {
+            flags |= kTempArray;
+            slices = 2;
+        }
     }
-    return pool->GetTempBufferFromFlags(width, height, depthFormat, colorFormat, dynamicScale ? kTempBufferDynamicScale : 0u, 0, 1, 0);
+    return pool->GetTempBufferWithUsage(width, height, depthFormat, colorFormat, flags, slices, 0, 1, 0);
+}
+
+// Makes a depth texture the active target: every slice of an array.
+void ActivateDepthTexture(RenderTexture& texture)
+{
+    RenderTexture::SetActive(&texture, 0, -1, texture.GetDimension() == kTexDim2DArray ? -1 : 0, 0);
 }
 } // namespace
 
@@ -131,7 +144,12 @@ void Camera::ActivateTargetAndViewport()
 
 void Camera::CopyTargetToIntermediate()
 {
+    // In stereo the final target is the XR device's eye texture of the eye being drawn.
     RenderTexture* finalTarget = GetTargetTexture();
+    const CameraManager* manager = GetCameraManagerPtr();
+    const CameraStackState* stack = manager != nullptr ? manager->GetCurrentStackState() : nullptr;
+    if (stack != nullptr && GetStereoEnabled())
+        finalTarget = stack->GetFinalTarget();
     RenderTexture* intermediate = m_CurrentTargetTexture;
     RenderBufferManager* pool = GetRenderBufferManagerPtr();
     GfxDevice* device = GetGfxDevice();
@@ -235,9 +253,11 @@ void Camera::RenderDepthTexture(CullResults& results, SharedRenderData& shared, 
         return;
     m_DepthTexture->SetName("Camera DepthTexture");
     m_DepthTexture->SetFilterMode(0);
-    RenderTexture::SetActive(m_DepthTexture, 0, -1, 0, 0);
+    ActivateDepthTexture(*m_DepthTexture);
     device->Clear(kGfxClearAll, ColorRGBAf{1.0f, 1.0f, 1.0f, 1.0f}, 1.0f, 0);
     SetupRenderWithParams(context, CameraRenderingParams(*this), 0);
+    if (VRDeviceModuleInterface* xr = GetVRDeviceModule(); xr != nullptr && GetStereoEnabled())
+        xr->SetCameraViewportRect(GetNormalizedViewportRect());
     m_CommandBuffers.ExecuteEvent(kCameraEventBeforeDepthTexture, -1, context, nullptr);
     const ReplacementShaderSelection selection{results.replacementShader, results.replacementTag};
     RenderDepthFromQueue(shared, selection, false, context);
@@ -263,7 +283,7 @@ void Camera::RenderDepthNormalsTexture(CullResults&, SharedRenderData& shared, S
         return;
     m_DepthNormalsTexture->SetName("Camera DepthNormalsTexture");
     m_DepthNormalsTexture->SetFilterMode(0);
-    RenderTexture::SetActive(m_DepthNormalsTexture, 0, -1, 0, 0);
+    ActivateDepthTexture(*m_DepthNormalsTexture);
     device->Clear(kGfxClearAll, ColorRGBAf{0.5f, 0.5f, 1.0f, 1.0f}, 1.0f, 0);
     SetupRenderWithParams(context, CameraRenderingParams(*this), 0);
     m_CommandBuffers.ExecuteEvent(kCameraEventBeforeDepthNormalsTexture, -1, context, nullptr);

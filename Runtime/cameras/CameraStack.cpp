@@ -402,8 +402,10 @@ RenderTexture* CameraStackState::GetRenderTarget(bool forceOwn)
     case kStereoTargetCameraTarget:
         if (m_Target.targetTexture != nullptr)
             return m_Target.targetTexture;
+        // Target buffers: a camera before the last draws straight into the texture that
+        // owns its first colour buffer.
         if (m_CurrentCamera != nullptr && !IsLastCamera())
-            return m_CurrentCamera->GetTargetTexture();
+            return m_CurrentCamera->GetTargetBufferTexture(0);
         return nullptr;
     case kStereoTargetIntermediate:
         if (!forceOwn && IsLastCamera() && m_CurrentCamera != nullptr)
@@ -430,9 +432,10 @@ RenderTexture* CreateTemporaryBuiltinRenderTexture(CameraStackState& state, int3
     if (state.UsesDynamicScale())
         flags |= kTempDynamicScale;
     int32_t volumeDepth = 1;
-    // Drawing into eye textures of the stack's own: a full-size request is eye-sized.
+    // Drawing into eye textures of the stack's own: a full-size request is eye-sized,
+    // and every request has a slice per eye when the eyes are a texture array.
     VRDeviceModuleInterface* xr = CameraStackActiveXRDevice();
-    if (xr != nullptr && state.GetStereoTargetType() == kStereoTargetOwnEyeTextures && (width == -1 || height == -1))
+    if (xr != nullptr && state.GetStereoTargetType() == kStereoTargetOwnEyeTextures)
     {
         int32_t eyeWidth = 0, eyeHeight = 0;
         xr->GetEyeTextureSize(eyeWidth, eyeHeight);
@@ -441,7 +444,6 @@ RenderTexture* CreateTemporaryBuiltinRenderTexture(CameraStackState& state, int3
             width = int32_t(std::floor(float(eyeWidth) * viewport.width + 0.5f));
         if (height == -1)
             height = int32_t(std::floor(float(eyeHeight) * viewport.height + 0.5f));
-        // Eye textures that are texture arrays: one slice per eye.
         int32_t dimension = 2, eyeDepth = 1;
         uint32_t eyeFlags = 0;
         xr->GetEyeTextureDescription(dimension, eyeDepth, eyeFlags);

@@ -19,6 +19,7 @@
 #include "Runtime/threads/Log.h"
 
 #include <algorithm>
+#include <iterator>
 
 namespace
 {
@@ -285,6 +286,11 @@ void Camera::OnRenderTextureReleased(RenderTexture* texture)
     }
 }
 
+// A release takes a texture's surfaces, not the texture: a camera aimed at it keeps it as
+// its target (it draws into the surfaces the texture gets on its next creation, as after a
+// window resize releases every render texture) and lets go only of the surfaces it kept.
+// Buffers set by script are the camera's only hold on their texture, so those cameras go
+// back to the screen.
 void Camera::OnRenderSurfaceReleased(RenderSurfaceBase* surface, RenderTexture* owner)
 {
     for (Camera* camera : GetAllCameras())
@@ -294,7 +300,12 @@ void Camera::OnRenderSurfaceReleased(RenderSurfaceBase* surface, RenderTexture* 
         for (uint32_t i = 0; i < camera->m_TargetColorBufferCount && !surfaceMatch; ++i)
             surfaceMatch = surface != nullptr && camera->m_TargetColorBuffers[i] == surface;
         const bool hadTexture = camera->GetTargetTexture() != nullptr;
-        if (textureMatch || surfaceMatch)
+        if (textureMatch)
+        {
+            std::fill(std::begin(camera->m_TargetColorBuffers), std::end(camera->m_TargetColorBuffers), nullptr);
+            camera->m_TargetDepthBuffer = nullptr;
+        }
+        else if (surfaceMatch)
             camera->ResetTargetBuffers();
         if (owner != nullptr && camera->m_CurrentTargetTexture == owner)
             camera->m_CurrentTargetTexture = nullptr;

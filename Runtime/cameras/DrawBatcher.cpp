@@ -258,6 +258,15 @@ void DrawBatcher::DrawImmediate(ShaderPassContext& context, MaterialSharedState&
 
 void DrawBatcher::SetLODFade(RenderJobDeviceScope& scope, float fade)
 {
+    // An instanced pass that carries the fade per instance takes every node's own value:
+    // nothing is flushed or recorded with the batch.
+    if (const InstancingProps* layout = GetInstancingLayout();
+        layout != nullptr && (layout->GetBuiltinMask() & (1u << kInstancedLODFade)) != 0)
+    {
+        WriteLODFadeVector(*scope.builtins, fade);
+        scope.lastLODFade = fade;
+        return;
+    }
     if (!IsLODFadeChanged(scope.lastLODFade, fade))
         return;
     if (HasPendingDraws())

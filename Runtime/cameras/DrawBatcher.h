@@ -81,7 +81,8 @@ public:
     void DrawItems(const DrawBatcherItem* items, uint32_t count, int32_t channels);
 
     // The LOD fade of the following draws: flushes pending draws with reason 1 when it
-    // changed, writes "quarn_LODFade" and records it with the batch.
+    // changed, writes "quarn_LODFade" and records it with the batch; under an applied
+    // instanced pass whose instances carry their fade it only writes the vector.
     void SetLODFade(RenderJobDeviceScope& scope, float fade);
     // Records a built-in vector with the open batch (the caller has written it into
     // the device block); the next Add or DrawImmediate sends it to the device as a

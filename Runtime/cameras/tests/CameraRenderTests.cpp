@@ -1362,19 +1362,38 @@ TEST_F(CameraRenderTest, AStereoCamerasDepthTextureTakesTheEyeTextureCutToItsVie
     depthTextures = true;
     camera->SetDepthTextureMode(kDepthTexDepthBit);
     camera->SetNormalizedViewportRect(Rectf{0.0f, 0.0f, 0.5f, 0.25f});
-    std::vector<std::pair<int32_t, int32_t>> sizes;
-    recorder->hook = [&](const std::string& message) {
-        if (message == "OnPostRender" && camera->GetDepthTexture() != nullptr)
-            sizes.emplace_back(camera->GetDepthTexture()->GetWidth(), camera->GetDepthTexture()->GetHeight());
-    };
+    struct Seen
     {
+        int32_t width, height, dimension, slices;
+        bool operator==(const Seen&) const = default;
+    };
+    std::vector<Seen> seen;
+    recorder->hook = [&](const std::string& message) {
+        if (const RenderTexture* depth = camera->GetDepthTexture(); message == "OnPostRender" && depth != nullptr)
+            seen.push_back({depth->GetWidth(), depth->GetHeight(), depth->GetDimension(), depth->GetVolumeDepth()});
+    };
+    // Both eyes of the 800 x 600 eye texture; eyes that are a texture array get a depth
+    // texture with a slice per eye.
+    for (int32_t dimension : {2, 5})
+    {
+        seen.clear();
         CameraTestXRDevice xr;
+        xr.eyeTextureDimension = dimension;
         CameraManagerStereoRenderCallbacks callbacks;
         camera->RenderStereo(kRenderFlagSetRenderTarget, 0, &callbacks);
+        const Seen expected{400, 150, dimension, dimension == 5 ? 2 : 1};
+        EXPECT_EQ(seen, (std::vector<Seen>{expected, expected})) << dimension;
     }
-    // Both eyes of the 800 x 600 eye texture.
-    EXPECT_EQ(sizes, (std::vector<std::pair<int32_t, int32_t>>{{400, 150}, {400, 150}}));
     recorder->hook = nullptr;
+    // The depth pass hands the device the camera's viewport before it draws.
+    {
+        CameraTestXRDevice xr;
+        CullResults results;
+        camera->CustomCull(results);
+        camera->RenderDepthTexture(results, *results.GetSharedRenderData(), Context(), 0);
+        EXPECT_EQ(xr.viewportRects, (std::vector<Rectf>{Rectf{0.0f, 0.0f, 0.5f, 0.25f}}));
+        camera->ReleaseDepthTextures();
+    }
     depthTextures = hadDepthTextures;
 }
 

@@ -133,6 +133,34 @@ TEST_F(CameraTargetTest, DestroyingATargetTextureResetsItsCameras)
     EXPECT_EQ(1, log.Count("Releasing render texture that is set as Camera.targetTexture!"));
 }
 
+// A release (a window resize releases every render texture) takes the surfaces only: a
+// camera aimed at the texture keeps it and forgets the surfaces it held.
+TEST_F(CameraTargetTest, ReleasingATargetTexturesSurfacesKeepsItAsTheTarget)
+{
+    Camera* textureCamera = AddCamera("texture");
+    Camera* bufferCamera = AddCamera("buffers");
+    RenderTexture* target = MakeTexture(64, 64);
+    RenderSurfaceBase color = MakeSurface(64, 64);
+    RenderSurfaceBase depth = MakeSurface(64, 64);
+    RenderSurfaceBase* colors[1] = {&color};
+    RenderTexture* owners[1] = {target};
+    textureCamera->SetTargetBuffersInternal(target, 1, colors, &depth, owners);
+    bufferCamera->SetTargetBuffers(1, colors, owners, &depth, target);
+    ASSERT_EQ(target, textureCamera->GetCurrentTargetTexture());
+
+    LogCapture log;
+    Camera::OnRenderSurfaceReleased(&color, target);
+    Camera::OnRenderSurfaceReleased(&depth, target);
+    EXPECT_EQ(target, textureCamera->GetTargetTexture());
+    EXPECT_EQ(nullptr, textureCamera->GetCurrentTargetTexture());
+    EXPECT_EQ(nullptr, textureCamera->GetTargetColorBuffer(0));
+    EXPECT_EQ(nullptr, textureCamera->GetTargetDepthBuffer());
+    EXPECT_EQ(nullptr, bufferCamera->GetTargetTexture());
+    EXPECT_FALSE(bufferCamera->GetTargetBuffersSetExplicitly());
+    EXPECT_NE(&color, bufferCamera->GetTargetColorBuffer(0));
+    EXPECT_EQ(1, log.Count("Releasing render texture whose render buffer is set as Camera's target buffer with Camera.SetTargetBuffers!"));
+}
+
 TEST_F(CameraTargetTest, BufferWarningsAndDepthTextureDecisions)
 {
     Camera* camera = AddCamera("camera");
@@ -251,6 +279,33 @@ TEST_F(CameraTargetTest, WhereAStackDraws)
         state.BeginStack(stack, true);
         EXPECT_EQ(c.expected, state.GetStereoTargetType()) << (c.target != nullptr) << c.hdr << c.deferred << c.msaa;
     }
+}
+
+TEST_F(CameraTargetTest, AStackIntoTargetBuffersRendersIntoTheirTextureBeforeItsLastCamera)
+{
+    RenderTexture* owner = MakeTexture(64, 64);
+    RenderSurfaceBase color = MakeSurface(64, 64);
+    RenderSurfaceBase depth = MakeSurface(64, 64);
+    RenderSurfaceBase* colors[1] = {&color};
+    RenderTexture* owners[1] = {owner};
+    Camera* first = AddCamera("first");
+    Camera* last = AddCamera("last");
+    dynamic_array<int32_t> ids(kMemTempAlloc);
+    for (Camera* camera : {first, last})
+    {
+        camera->SetTargetBuffers(1, colors, owners, &depth, owner);
+        ids.push_back(camera->GetInstanceID());
+    }
+    dynamic_array<CameraStack> stacks(kMemTempAlloc);
+    BuildCameraStacks(ids, stacks);
+    ASSERT_EQ(1u, stacks.size());
+    CameraStackState state;
+    state.BeginStack(stacks[0], true);
+    ASSERT_EQ(kStereoTargetCameraTarget, state.GetStereoTargetType());
+    state.SetCurrentCamera(first);
+    EXPECT_EQ(owner, state.GetRenderTarget(false));
+    state.SetCurrentCamera(last);
+    EXPECT_EQ(nullptr, state.GetRenderTarget(false));
 }
 
 TEST_F(CameraTargetTest, BuiltinTexturesAreSharedUntilTheStackReleasesThem)
@@ -509,6 +564,11 @@ TEST_F(CameraTargetTest, OwnEyeTexturesTakeTheDevicesEyeDescription)
             RenderTexture* depth = CreateTemporaryBuiltinRenderTexture(state, 4, -1, -1, 0, 0, kTempLazy, 1, 1);
             ASSERT_NE(nullptr, depth) << c.name;
             EXPECT_EQ(c.dimension == 5 ? 2 : 1, depth->GetVolumeDepth()) << c.name;
+            // ... and so does one of a size given by the loop (the G-buffers').
+            RenderTexture* gbuffer = CreateTemporaryBuiltinRenderTexture(state, 10, 400, 300, 0, 0, kTempLazy, 1, 1);
+            ASSERT_NE(nullptr, gbuffer) << c.name;
+            EXPECT_EQ(c.dimension == 5 ? 2 : 1, gbuffer->GetVolumeDepth()) << c.name;
+            EXPECT_EQ(400, gbuffer->GetWidth()) << c.name;
         }
         state.ReleaseTextures();
         EXPECT_EQ(0u, pool.GetTakenCount()) << c.name;

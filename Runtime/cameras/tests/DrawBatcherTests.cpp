@@ -765,6 +765,61 @@ TEST_F(DrawBatcherTest, AnInstancedMaterialBatchesNodesThroughItsPassLayout)
     caps.maxConstantBufferSize = savedSize;
 }
 
+// A pass whose instances carry their own LOD fade takes nodes of any fade (of one
+// mode) into one instanced batch; without the per-instance fade each step breaks it.
+TEST_F(DrawBatcherTest, AnInstancedPassCarryingTheFadeIsNotBrokenByFadeChanges)
+{
+    GraphicsCaps& caps = GetGraphicsCaps();
+    const uint32_t savedCaps = caps.shaderCaps;
+    const uint32_t savedSize = caps.maxConstantBufferSize;
+    caps.shaderCaps |= 0x800;
+    caps.maxConstantBufferSize = 65536;
+    SetupInstancingCapabilities();
+    RuntimePass* pass = shader->GetRuntimeShader()->GetSubShader(0).passes[0];
+    pass->hasInstancingVariant = true;
+    materials[0]->SetEnableInstancingVariants(true);
+    GpuProgramParameters& parameters = pass->state.programs[1]->GetVariant(0)->GetMutableParameters();
+    for (bool perInstanceFade : {false, true})
+    {
+        parameters.constantBuffers.clear();
+        GpuConstantBuffer& buffer = parameters.constantBuffers.emplace_back();
+        buffer.nameId = FastPropertyName("QuarnInstancingProps").index;
+        buffer.size = 1024;
+        buffer.kind = 1;
+        GpuValueParameter matrices{};
+        matrices.nameId = FastPropertyName("quarn_ObjectToWorldArray").index;
+        matrices.arraySize = 4;
+        matrices.rowCount = 4;
+        matrices.columnCount = 4;
+        buffer.values.push_back(matrices);
+        if (perInstanceFade)
+        {
+            GpuValueParameter fades{};
+            fades.nameId = FastPropertyName("quarn_LODFadeArray").index;
+            fades.index = 256;
+            fades.arraySize = 4;
+            fades.rowCount = 1;
+            fades.columnCount = 1;
+            buffer.values.push_back(fades);
+        }
+        s_DrawCalls.clear();
+        MakeQueue({NodeSpec{0.2f, 0, 2}, NodeSpec{0.5f, 0, 2}, NodeSpec{0.9f, 0, 2}});
+        for (RenderNode& node : queue->GetNodeArray())
+            node.drawBatchCallback = RecordInstancedBatchDraw;
+        RunJob();
+        if (perInstanceFade)
+            EXPECT_EQ(DrawnGroups(), (DrawnNodeGroups{{0, 1, 2}}));
+        else
+            EXPECT_EQ(DrawnGroups(), (DrawnNodeGroups{{0}, {1}, {2}}));
+    }
+    parameters.constantBuffers.clear();
+    pass->hasInstancingVariant = false;
+    materials[0]->SetEnableInstancingVariants(false);
+    ResetInstancingCapabilities();
+    caps.shaderCaps = savedCaps;
+    caps.maxConstantBufferSize = savedSize;
+}
+
 // A depth-pass job keeps an instanced batch open across a node whose property block
 // has other values when the block fits the pass's per-instance layout; a block that
 // does not fit, or a pass that is not instanced, breaks it (reasons 13 and 12). A node

@@ -14,6 +14,7 @@
 #include "Runtime/textures/RenderBufferManager.h"
 
 #include "Runtime/cameras/tests/BlitTestSupport.h"
+#include "Runtime/cameras/tests/CameraXRTestSupport.h"
 #include "Runtime/shaders/ShaderPassContext.h"
 #include "Runtime/textures/RenderTexture.h"
 
@@ -258,5 +259,48 @@ TEST_F(ImageFiltersTest, ACopyIntoTheIntermediateKeepsTheSamplesOfTheActiveTarge
     RenderTexture::SetActive(nullptr, 0, -1, 0, 0);
     DestroyObjectImmediate(gameObject);
     SetRenderBufferManager(previousPool);
+}
+} // namespace
+
+namespace
+{
+// A stereo camera draws over the XR device's eye texture of the eye being drawn: that is
+// what its stack's own eye texture starts from, not the screen.
+TEST_F(ImageFiltersTest, AStereoCameraCopiesTheDevicesEyeTextureIntoItsOwn)
+{
+    RecordingBlitDevice& device = *static_cast<RecordingBlitDevice*>(GetGfxDevice());
+    bool& glCoords = GetGraphicsCaps().usesOpenGLTextureCoords;
+    const bool hadGLCoords = glCoords;
+    glCoords = false;
+    RenderBufferManager pool;
+    RenderBufferManager* previousPool = GetRenderBufferManagerPtr();
+    SetRenderBufferManager(&pool);
+    CameraTestXRDevice xr;
+    RenderTexture* eye = MakeTarget(800, 700);
+    ASSERT_TRUE(eye->Create());
+    xr.eyeTexture = eye;
+    GameObject* gameObject = MakeGameObject("camera");
+    Camera* camera = static_cast<Camera*>(AddComponent(*gameObject, &Camera::s_TypeRecord, nullptr, nullptr));
+    camera->SetForceIntoRT(true);
+    ASSERT_TRUE(camera->GetStereoEnabled());
+    {
+        CameraStackScope stack;
+        stack.Begin(*camera);
+        ASSERT_EQ(kStereoTargetOwnEyeTextures, stack.GetState().GetStereoTargetType());
+        RenderTexture* own = camera->GetCurrentTargetTexture();
+        ASSERT_NE(nullptr, own);
+        ASSERT_NE(eye, own);
+        device.grabs.clear();
+        camera->CopyTargetToIntermediate();
+        // Grabbed straight into the own eye texture (same samples), the rectangle flipped
+        // on the eye texture's height; no temporary texture.
+        ASSERT_EQ(1u, device.grabs.size());
+        EXPECT_EQ(700 - device.grabs[0].height, device.grabs[0].y);
+        EXPECT_EQ(0u, pool.GetFreeCount());
+        stack.End();
+    }
+    DestroyObjectImmediate(gameObject);
+    SetRenderBufferManager(previousPool);
+    glCoords = hadGLCoords;
 }
 } // namespace
