@@ -7,6 +7,7 @@
 #include "Runtime/GfxDevice/GraphicsCaps.h"
 #include "Runtime/GfxDevice/ImmediateMode.h"
 #include "Runtime/GfxDevice/Instancing.h"
+#include "Runtime/files/ApplicationFolders.h"
 #include "Runtime/files/AsyncReadManager.h"
 #include "Runtime/files/FileEntry.h"
 #include "Runtime/files/FileUtilities.h"
@@ -202,6 +203,17 @@ bool IsRootWithoutTransformParent(const GameObject& gameObject)
     const Transform* transform = gameObject.GetTransformPtr();
     return transform == nullptr || transform->GetParent() == nullptr;
 }
+
+// The game's folders are named after the company and product of its player settings,
+// read each time a folder is asked for (empty names until the settings are loaded).
+void ProvidePlayerSettingsNames(EngineString& company, EngineString& product)
+{
+    if (const PlayerSettings* settings = GetPlayerSettingsPtr())
+    {
+        company = settings->companyName;
+        product = settings->productName;
+    }
+}
 } // namespace
 
 void RuntimeInitialize()
@@ -254,6 +266,7 @@ bool InitializeEngine()
     CreateExecutionOrderTable();
     CreateManagedAttributeManager();
     CreateAsyncReadManager();
+    SetCompanyProductNamesProvider(ProvidePlayerSettingsNames);
     // The engine clean-up empties the message table; numbering the messages again gives
     // the same indices.
     InitializeMessageDispatch(GetMessageHandler(), &Object::s_TypeRecord);

@@ -14,12 +14,14 @@
 #include "Runtime/cameras/RendererRegistry.h"
 #include "Runtime/objects/MessageDispatchTable.h"
 #include "Runtime/meshes/VertexFormats.h"
+#include "Runtime/files/ApplicationFolders.h"
 #include "Runtime/player/MainLoop.h"
 #include "Runtime/player/PlayerInitialization.h"
 #include "Runtime/player/PlayerRender.h"
 #include "Runtime/profiler/Profiler.h"
 #include "Runtime/application/PlayerState.h"
 #include "Runtime/player/settings/ThinManagers.h"
+#include "Runtime/services/settings/PlayerSettings.h"
 #include "Runtime/serialization/PreloadQueue.h"
 #include "Runtime/player/tests/PlayerTestSupport.h"
 #include "Runtime/shaders/Material.h"
@@ -497,6 +499,37 @@ TEST(PlayerLifecycleDeathTest, TheEngineMakesTheAttributeManagerAndItsCleanupFre
 {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     EXPECT_EXIT(_exit(EngineMakesAndFreesTheAttributeManager()), ::testing::ExitedWithCode(0), "");
+}
+
+namespace
+{
+// Once the engine runs, the game's folders (persistent data, temporary cache, the
+// asset-bundle cache) are named after the company and product of its player
+// settings, read when asked; without settings both names are empty.
+int EngineNamesTheFoldersAfterThePlayerSettings()
+{
+    SetScreenManager(nullptr);
+    if (!InitializeEngine())
+        return 1;
+    const bool emptyWithoutSettings = GetCompanyProductName(3) == "_";
+    PlayerSettings* settings = NewPlayerTestObject<PlayerSettings>();
+    GetManagerContext().SetManager(kManagerPlayerSettings, settings);
+    settings->companyName = "A:B";
+    settings->productName = "C.D";
+    const bool named = GetCompanyProductName(3) == "A_B_C_D" && GetCompanyProductSubPath(3) == "A_B/C_D";
+    settings->productName = "Other";
+    const bool readWhenAsked = GetCompanyProductName(3) == "A_B_Other";
+    GetManagerContext().SetManager(kManagerPlayerSettings, nullptr);
+    DeleteObject(settings);
+    CleanupEngine();
+    return emptyWithoutSettings && named && readWhenAsked ? 0 : 1;
+}
+} // namespace
+
+TEST(PlayerLifecycleDeathTest, TheEngineNamesTheGamesFoldersAfterThePlayerSettings)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(_exit(EngineNamesTheFoldersAfterThePlayerSettings()), ::testing::ExitedWithCode(0), "");
 }
 
 TEST(PlayerLifecycleDeathTest, AnAcceptedQuitFreesThePreloadQueue)
