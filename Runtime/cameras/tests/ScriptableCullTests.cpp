@@ -150,7 +150,9 @@ TEST_F(ScriptableCullTest, TerrainsFollowTheCullsOwnMask)
         CullResults::Destroy(results);
         EXPECT_EQ(c.passes, module.passes);
         if (c.passes != 0)
+        {
             EXPECT_EQ(c.cullMask, module.mask);
+        }
     }
     SetTerrainManagerModule(previous);
 }
