@@ -61,6 +61,13 @@ int32_t DrawNodeMotionMode(const RenderNode& node)
     return (node.rendererData.flags >> 2) & 3;
 }
 
+// Bit 1 of the renderer data's flags byte: the node has last-position data (a skinned
+// mesh keeps its previous vertices), so it has motion even under a still transform.
+bool DrawNodeHasLastPositions(const RenderNode& node)
+{
+    return (node.rendererData.flags & (1u << 1)) != 0;
+}
+
 bool DrawNodeHasNoGroup(uint32_t sortingGroup)
 {
     return (sortingGroup & 0xFFFFF000u) == 0xFFFFF000u;
@@ -107,7 +114,8 @@ void BuildDrawItems(const RenderNodeQueue& queue, const DrawRenderersCommand& co
     {
         const RenderNode& node = queue.GetNode(nodeIndex);
         const TransformInfo& transform = node.rendererData.transformInfo;
-        if (motionOnly && !DrawMatricesDiffer(transform.worldMatrix, transform.prevWorldMatrix) && DrawNodeMotionMode(node) != 2)
+        if (motionOnly && !DrawNodeHasLastPositions(node) && !DrawMatricesDiffer(transform.worldMatrix, transform.prevWorldMatrix) &&
+            DrawNodeMotionMode(node) != 2)
             continue;
         if (node.materialCount < 1 || node.materials == nullptr)
             continue;
@@ -672,9 +680,8 @@ DrawBatcher::Stats DrawRenderItems(const DrawItem* items, size_t count, const Sh
             builtins.SetMatrix(kDrawBuiltinMatrixPreviousVP, command.settings.sorting.previousVPMatrix);
             builtins.SetMatrix(kDrawBuiltinMatrixNonJitteredVP, command.settings.sorting.nonJitteredVPMatrix);
             builtins.SetMatrix(kDrawBuiltinMatrixPreviousM, node.rendererData.transformInfo.prevWorldMatrix);
-            const TransformInfo& transform = node.rendererData.transformInfo;
-            const bool moved = DrawMatricesDiffer(transform.worldMatrix, transform.prevWorldMatrix);
-            const float motion[4] = {moved ? 1.0f : 0.0f, DrawNodeMotionMode(node) == 2 ? 0.0f : 1.0f, -0.001f, 0.0f};
+            // x tells the shader whether the node has last-position data to read.
+            const float motion[4] = {DrawNodeHasLastPositions(node) ? 1.0f : 0.0f, DrawNodeMotionMode(node) == 2 ? 0.0f : 1.0f, -0.001f, 0.0f};
             WriteDrawBuiltinVector(batcher, kDrawBuiltinVectorMotionVectorsParams, motion);
         }
         // The batch goes on for the same material, pass, transform sign, fade mode and

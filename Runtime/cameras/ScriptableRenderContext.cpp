@@ -90,7 +90,10 @@ CullResults* CullResults::Cull(ScriptableRenderContext& context, const Scriptabl
             kScriptableContextLogError);
         return nullptr;
     }
-    if (TerrainManagerModuleInterface* terrains = GetTerrainManagerModule(); terrains != nullptr && parameters.cameraReference.cullingMask != 0)
+    // Terrains by the mask this cull runs with (the script may have changed the camera's);
+    // a cull restricted to the camera's own renderers takes none.
+    if (TerrainManagerModuleInterface* terrains = GetTerrainManagerModule();
+        terrains != nullptr && parameters.cameraReference.restricted == 0 && parameters.cullingMask != 0)
         terrains->CullAllTerrains(parameters, parameters.cullingMask, parameters.sceneMask);
     CullResults* results = QUARN_NEW(CullResults, kMemTempJobAlloc)();
     OcclusionSystem* occlusion = (parameters.cullingFlags & kScriptCullOcclusion) != 0 ? GetRegistryOcclusionSystem() : nullptr;

@@ -44,12 +44,14 @@ bool EnlightenRealtimeGIManager::UpdateGIMaterialsForTerrain(int32_t terrainInst
     if (mapping == nullptr || !mapping->FindTerrainChunks(terrainInstanceID, first, &columns, &rows))
         return UpdateGIMaterialsForRenderer(terrainInstanceID);
     // A bound in chunks: floor or ceil of the coordinate over one chunk's size,
-    // truncated and clamped to the grid.
+    // truncated and clamped to the grid. A coordinate that is not a number (a script
+    // passes any float) is bound 0, so its rectangle queues nothing.
     const auto bound = [](float value, int32_t count, bool up) {
         const float chunks = value / (1.0f / float(count));
         const float rounded = up ? std::ceil(chunks) : std::floor(chunks);
-        const float clamped = std::clamp(rounded, 0.0f, float(count));
-        return count > 0 ? int32_t(clamped) : 0;
+        if (count <= 0 || std::isnan(rounded))
+            return 0;
+        return int32_t(std::clamp(rounded, 0.0f, float(count)));
     };
     const int32_t column0 = bound(uvBounds.x, columns, false);
     const int32_t column1 = bound(uvBounds.x + uvBounds.width, columns, true);

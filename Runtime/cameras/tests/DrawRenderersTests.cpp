@@ -669,3 +669,59 @@ TEST_F(DrawRenderersTest, RangesDrawWithTheLightmapDecodeValuesInTheirOwnPassCon
     }
     EXPECT_NE(9.0f, baked[0]) << "the case needs decode values other than the global's";
 }
+
+namespace
+{
+// Per drawn node, the first motion-vector parameter the device held for its draw.
+std::vector<std::pair<uint32_t, float>> s_MotionDraws;
+constexpr int32_t kMotionVectorsParamsIndex = 116;
+
+void RecordMotionDraw(const RenderNodeQueue&, uint32_t node, uint32_t, int32_t)
+{
+    s_MotionDraws.emplace_back(node, GetGfxDevice()->GetBuiltinParamValues().vectors[kMotionVectorsParamsIndex][0]);
+}
+
+void RecordMotionBatch(const RenderNodeQueue& queue, const DrawBatcherItem* items, uint32_t count, uint32_t channels)
+{
+    for (uint32_t i = 0; i < count; ++i)
+        RecordMotionDraw(queue, items[i].nodeIndex, channels, int32_t(items[i].subsetIndex));
+}
+} // namespace
+
+// A motion-vector draw takes the nodes that moved and the ones with last-position data
+// (skinned meshes whose vertices moved under a still transform), and tells the shader
+// which of them has that data: the parameter follows the node's flag, not its motion.
+TEST_F(DrawRenderersTest, MotionVectorDrawsTakeMovedNodesAndNodesWithLastPositions)
+{
+    for (int i = 0; i < 3; ++i)
+        AddRenderer(Vector3f(float(i), 1, 0));
+    CullResults* results = Cull();
+    ASSERT_NE(nullptr, results);
+    RenderNodeQueue& nodes = results->sharedRenderData->nodes;
+    ASSERT_EQ(3u, nodes.GetNodeCount());
+    for (uint32_t i = 0; i < 3; ++i)
+    {
+        RenderNode& node = nodes.GetNode(i);
+        TransformInfo& transform = node.rendererData.transformInfo;
+        transform.prevWorldMatrix = transform.worldMatrix;
+        node.rendererData.flags &= uint8_t(~0x0Eu);
+        node.drawCallback = RecordMotionDraw;
+        node.drawBatchCallback = RecordMotionBatch;
+    }
+    // Node 0 is still; node 1 has last-position data; node 2 moved.
+    nodes.GetNode(1).rendererData.flags |= 2;
+    nodes.GetNode(2).rendererData.transformInfo.prevWorldMatrix.Get(0, 3) += 1.0f;
+
+    DrawRenderersCommand command = Command(results, 0);
+    command.settings.rendererConfiguration = kDrawPerObjectMotionVectors;
+    dynamic_array<DrawItem> items(kMemTempAlloc);
+    BuildDrawItems(nodes, command, nullptr, 0, nodes.GetNodeCount(), items);
+    std::vector<uint32_t> kept;
+    for (const DrawItem& item : items)
+        kept.push_back(item.nodeIndex);
+    EXPECT_EQ((std::vector<uint32_t>{1, 2}), kept);
+
+    s_MotionDraws.clear();
+    DrawRenderItems(items.data(), items.size(), *results->sharedRenderData, command, nullptr, 0, *GetDefaultPassContextPtr());
+    EXPECT_EQ((std::vector<std::pair<uint32_t, float>>{{1, 1.0f}, {2, 0.0f}}), s_MotionDraws);
+}

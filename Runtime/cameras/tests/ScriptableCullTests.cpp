@@ -9,6 +9,7 @@
 #include "Runtime/objects/ComponentAdding.h"
 #include "Runtime/objects/DestroyObject.h"
 #include "Runtime/objects/GameObjectUtility.h"
+#include "Runtime/objects/TerrainManagerModuleInterface.h"
 #include "Runtime/objects/Transform.h"
 #include "Runtime/objects/tests/GameObjectTestSupport.h"
 #include "Runtime/objects/tests/ObjectTestSupport.h"
@@ -95,6 +96,65 @@ TEST_F(ScriptableCullTest, ParametersWithoutPlanesOrCameraAreRefused)
         EXPECT_EQ(nullptr, CullResults::Cull(context, parameters));
         EXPECT_EQ(1, log.Count(c.message));
     }
+}
+
+namespace
+{
+// Counts the terrain passes a cull runs and the layer mask each is given.
+class CountingTerrainModule final : public TerrainManagerModuleInterface
+{
+public:
+    bool GetHeightAtPosition(Object*, const Vector3f&, const Vector3f&, float&) override { return false; }
+    void CullAllTerrains(const ScriptableCullingParameters&, uint32_t sceneCullingMask, uint64_t) override
+    {
+        ++passes;
+        mask = sceneCullingMask;
+    }
+    int passes = 0;
+    uint32_t mask = 0;
+};
+} // namespace
+
+// Terrains are culled by the mask the script culls with (which it may have changed from
+// the camera's), and not at all for a cull restricted to the camera's own renderers.
+TEST_F(ScriptableCullTest, TerrainsFollowTheCullsOwnMask)
+{
+    Camera* camera = AddCamera();
+    CountingTerrainModule module;
+    TerrainManagerModuleInterface* previous = GetTerrainManagerModule();
+    SetTerrainManagerModule(&module);
+    const struct
+    {
+        const char* what;
+        uint32_t cullMask;
+        uint32_t cameraMask;
+        int32_t restricted;
+        int passes;
+    } cases[] = {
+        {"the camera's mask", 0xffu, 0xffu, 0, 1},
+        {"a narrower mask of the script", 0x10u, 0xffu, 0, 1},
+        {"a mask the camera did not have", 0x10u, 0u, 0, 1},
+        {"the script culls no layer", 0u, 0xffu, 0, 0},
+        {"restricted to the camera", 0xffu, 0xffu, 1, 0},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        module = CountingTerrainModule();
+        ScriptableCullingParameters parameters = ParametersOf(*camera);
+        parameters.cullingMask = c.cullMask;
+        parameters.cameraReference.cullingMask = c.cameraMask;
+        parameters.cameraReference.restricted = c.restricted;
+        CullResults* results = CullResults::Cull(context, parameters);
+        ASSERT_NE(nullptr, results);
+        CullResults::Destroy(results);
+        EXPECT_EQ(c.passes, module.passes);
+        if (c.passes != 0)
+        {
+            EXPECT_EQ(c.cullMask, module.mask);
+        }
+    }
+    SetTerrainManagerModule(previous);
 }
 
 // The lights in view are listed in the active-light order with what scripts read of

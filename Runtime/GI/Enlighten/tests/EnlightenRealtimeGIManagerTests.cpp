@@ -1016,6 +1016,9 @@ TEST_F(RealtimeGIManagerTest, ATerrainRectangleQueuesTheChunksItTouches)
         {"a point on a chunk corner", 777, {0.0f, 0.0f, 0.0f, 0.0f}, true, {}},
         {"the right half of the far row", 777, {0.5f, 0.5f, 0.5f, 0.5f}, true, {4, 5}},
         {"past every edge", 777, {-1.0f, -1.0f, 5.0f, 5.0f}, true, {0, 1, 2, 3, 4, 5}},
+        // A script may pass any float: a rectangle that is not a number names no chunk.
+        {"a corner of no number", 777, {std::nanf(""), 0.0f, 0.5f, 0.5f}, true, {}},
+        {"a height of no number", 777, {0.0f, 0.0f, 1.0f, std::nanf("")}, true, {}},
         {"an unknown terrain", 778, {0.0f, 0.0f, 1.0f, 1.0f}, false, {}},
     };
     for (const auto& entry : cases)
