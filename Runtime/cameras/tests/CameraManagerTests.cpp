@@ -186,6 +186,9 @@ CleanupSeen s_CleanupSeen;
 
 TEST_F(CameraManagerTest, TheCleanupDestroysTheFlaresThenTheHalosThenTheManager)
 {
+    // The engine's managers, whatever an earlier test of the binary took down (a halo
+    // test destroys the halo manager it used).
+    CreateCameraManager();
     LegacyEffectHooks& hooks = GetLegacyEffectHooks();
     s_CleanupSeen = CleanupSeen{};
     s_CleanupSeen.destroyFlares = hooks.destroyFlareManager;
