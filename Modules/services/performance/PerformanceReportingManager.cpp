@@ -93,7 +93,10 @@ PerformanceReportingManager::PerformanceReportingManager(MemoryLabel label, Crea
     m_LastTargetFrameRate = PacingTargetFrameRate();
     CallbackRegistry& callbacks = GetGlobalCallbacks();
     callbacks.servicesSessionEvent.Register(&PerformanceReportingManager::OnSessionStateChanged, this);
-    callbacks.engineGraphicsInitialized.Register(&PerformanceReportingManager::OnGraphicsInitialized, this);
+    // The manager is loaded with the graphics half of the global managers, after the
+    // engine's graphics start-up has announced itself: that half's loading is the
+    // graphics milestone it can see.
+    callbacks.graphicsManagersLoaded.Register(&PerformanceReportingManager::OnGraphicsInitialized, this);
     callbacks.beforeFirstSceneLoad.Register(&PerformanceReportingManager::OnBeforeFirstScene, this);
     callbacks.assembliesLoaded.Register(&PerformanceReportingManager::OnAssembliesDone, this);
     callbacks.domainReloaded.Register(&PerformanceReportingManager::OnDomainDone, this);
@@ -114,7 +117,7 @@ PerformanceReportingManager::~PerformanceReportingManager()
     {
         CallbackRegistry& callbacks = GetGlobalCallbacks();
         callbacks.servicesSessionEvent.Unregister(&PerformanceReportingManager::OnSessionStateChanged, this);
-        callbacks.engineGraphicsInitialized.Unregister(&PerformanceReportingManager::OnGraphicsInitialized, this);
+        callbacks.graphicsManagersLoaded.Unregister(&PerformanceReportingManager::OnGraphicsInitialized, this);
         callbacks.beforeFirstSceneLoad.Unregister(&PerformanceReportingManager::OnBeforeFirstScene, this);
         callbacks.assembliesLoaded.Unregister(&PerformanceReportingManager::OnAssembliesDone, this);
         callbacks.domainReloaded.Unregister(&PerformanceReportingManager::OnDomainDone, this);

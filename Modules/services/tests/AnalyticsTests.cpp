@@ -171,6 +171,13 @@ TEST_F(AnalyticsTest, TheHourlyWindowRefusesTheRestAndReportsOnce)
     EXPECT_NE(std::string::npos, pending[101].find("\"dropped_events\":2")) << pending[101];
     EXPECT_NE(std::string::npos, pending[102].find("analytics.custom.v1")) << pending[102];
     EXPECT_EQ(1u, client.GetPersistedRecord().customEventCount);
+
+    // A window that opens after now (the clock was set back) counts as run out.
+    ASSERT_EQ(kAnalyticsOk, service.SendCustomEventName(EngineString("e")));
+    EXPECT_EQ(2u, client.GetPersistedRecord().customEventCount);
+    g_Seconds = 5.0;
+    EXPECT_EQ(kAnalyticsOk, service.SendCustomEventName(EngineString("e")));
+    EXPECT_EQ(1u, client.GetPersistedRecord().customEventCount);
 }
 
 TEST_F(AnalyticsTest, CustomEventJson)

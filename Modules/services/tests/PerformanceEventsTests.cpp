@@ -182,6 +182,9 @@ TEST(PerformanceReportingManager, ItRunsWithTheSessionWhileAllowedAndSendsStartU
     EXPECT_TRUE(client.HasActiveServices());
 
     callbacks.domainReloaded.Invoke();
+    // The manager is loaded with the graphics half of the global managers, after the
+    // engine's graphics start-up has run: the graphics milestone is that half's loading.
+    callbacks.graphicsManagersLoaded.Invoke();
     LoadAwakeQueue queue(kMemTempAlloc);
     callbacks.sceneObjectsAwoken.Invoke(99, queue, 2);
     ASSERT_EQ(2u, client.GetPendingEventCount());
@@ -189,6 +192,7 @@ TEST(PerformanceReportingManager, ItRunsWithTheSessionWhileAllowedAndSendsStartU
     EXPECT_NE(std::string::npos, startup.find("perf.startupTime.v1")) << startup;
     // The domain's milestone came; the assemblies' never did, so it is left out.
     EXPECT_NE(std::string::npos, startup.find("\"domain_done\":")) << startup;
+    EXPECT_NE(std::string::npos, startup.find("\"gfx_done\":")) << startup;
     EXPECT_EQ(std::string::npos, startup.find("assemblies_done")) << startup;
     const std::string context = client.GetPendingEventText(1).c_str();
     EXPECT_NE(std::string::npos, context.find("\"type\":\"perf.renderingInfo.v3\"")) << context;

@@ -4,8 +4,9 @@
 # configuration request with the session header, event batches carrying appStart,
 # appInstall, deviceInfo (both with the game's bundle version) and the script's three
 # custom events, and the script's exception as a crash report once at once
-# ("counter":1) and again at the quit ("counter":2); the persisted "values" of the
-# analytics service record the install.
+# ("counter":1) and again at the quit ("counter":2); performance reporting's
+# startupTime carries the graphics milestone; the persisted "values" of the analytics
+# service record the install.
 # The second run posts appStart without appInstall. Both runs end with status 0.
 # Usage: test-connect-game.sh <QuarnPlayer> <quarn-fixture> <quarn-web-server>
 set -uo pipefail
@@ -67,6 +68,8 @@ done
 grep -a -q -x "POST /crash/connect-fixture-project" "$work/run1.log" || fail "run 1: no crash report"
 has 1 '"counter":1'
 has 1 '"counter":2'
+# Stamped when the graphics half of the global managers, the reporter among them, has loaded.
+grep -a -o 'perf\.startupTime[^}]*' "$work/run1.log" | grep -q -F '"gfx_done":' || fail "run 1: startupTime without gfx_done"
 values=$(find "$work/home" -path '*/Quarn/connect-fixture-project/Analytics/values' | head -n 1)
 [ -n "$values" ] || fail "no values file of the analytics service"
 grep -q -F '"app_installed":true' "$values" || fail "the values file does not record the install: $(cat "$values")"

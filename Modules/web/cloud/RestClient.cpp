@@ -61,6 +61,8 @@ bool WebRequestRestClient::Start(int32_t method)
 {
     Release();
     m_ResponseCode = 0;
+    // Emptied so that the new request's headers are copied in once it is done: a map
+    // left filled would go on answering with the previous request's.
     m_ResponseHeaders = WebHeaders();
     if (!GetWebRequestManager().IsInitialized())
         return true;
