@@ -165,7 +165,9 @@ Transform* CloneTransformHierarchy(Transform& root, Transform* parent, CloneMap&
     }
     else
     {
-        destination = TransformHierarchy::Create(count, root.GetMemoryLabel());
+        // A root-level copy's storage is the engine's transform storage, whatever
+        // label the source tree was made under.
+        destination = TransformHierarchy::Create(count, kMemTransform);
         root.GetHierarchy()->CopySubtreeToFront(root.GetHierarchyIndex(), *destination, keepMask, changeBit, keepHierarchyMask, true);
         range = {0, count - 1};
     }

@@ -106,6 +106,11 @@ TEST_F(GameObjectTest, CloningAComponentCopiesTheTreeAndRedirectsInnerReferences
 
     Transform* rootTransform = rootClone->GetTransformPtr();
     ASSERT_EQ(1u, rootTransform->GetChildrenCount());
+    // A root-level copy gets storage of its own, exactly its size, under the transform
+    // label rather than the source tree's.
+    ASSERT_NE(kMemTransform, root->GetTransformPtr()->GetHierarchy()->memoryLabel);
+    EXPECT_EQ(kMemTransform, rootTransform->GetHierarchy()->memoryLabel);
+    EXPECT_EQ(2u, rootTransform->GetHierarchyCapacity());
     GameObject* childClone = rootTransform->GetChild(0).GetGameObjectPtr();
     ASSERT_NE(child, childClone);
     EXPECT_STREQ("child", childClone->GetName());
