@@ -13,10 +13,10 @@
 #include "Runtime/objects/TransformHierarchyChangeDispatch.h"
 #include "Runtime/math/Matrix3x3.h"
 #include "Runtime/math/Vector2.h"
-#include "Runtime/serialization/core/ByteArrayCacheReader.h"
-#include "Runtime/serialization/core/ByteArrayCacheWriter.h"
+#include "Runtime/serialization/core/BlockListCacheReader.h"
 #include "Runtime/serialization/core/DirectReadTransfer.h"
 #include "Runtime/serialization/core/DirectWriteTransfer.h"
+#include "Runtime/serialization/core/MemoryCacheWriter.h"
 #include "Runtime/objects/LoadAwakeQueue.h"
 #include "Runtime/objects/PPtrRemapTransfer.h"
 #include "Runtime/threads/Log.h"
@@ -210,18 +210,20 @@ Object* FindClone(const CloneMap& map, int32_t source)
 
 void CopyData(Object& source, Object& clone, RemapFunctor& remapper)
 {
-    dynamic_array<uint8_t> bytes(kMemTempAlloc);
+    // The source's stored form, written into memory blocks and read back into the clone.
+    MemoryCacheWriter blocks;
+    size_t written = 0;
     {
-        ByteArrayCacheWriter cache(bytes);
         DirectWriteTransfer writer(kCloneWriteFlags);
-        writer.GetCachedWriter().InitWrite(&cache);
+        writer.GetCachedWriter().InitWrite(&blocks);
         source.VirtualTransfer(writer);
+        written = writer.GetCachedWriter().GetPosition();
         writer.GetCachedWriter().FinishWriting();
     }
     {
-        ByteArrayCacheReader cache(bytes);
+        BlockListCacheReader cache(blocks.GetBlocks(), int32_t(written), MemoryCacheWriter::kBlockSize);
         DirectReadTransfer reader(kCloneReadFlags, clone.GetMemoryLabel());
-        reader.GetCachedReader().InitRead(&cache, 0, bytes.size());
+        reader.GetCachedReader().InitRead(&cache, 0, written);
         clone.VirtualTransfer(reader);
     }
     PPtrRemapTransfer remap(kCloneRemapFlags, true);

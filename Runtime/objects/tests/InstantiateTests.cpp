@@ -6,12 +6,17 @@
 #include "Runtime/objects/Transform.h"
 #include "Runtime/objects/TypeRegistry.h"
 #include "Runtime/objects/tests/GameObjectTestSupport.h"
+#include "Runtime/serialization/core/BlockListCacheReader.h"
+#include "Runtime/serialization/core/DirectReadTransfer.h"
+#include "Runtime/serialization/core/DirectWriteTransfer.h"
+#include "Runtime/serialization/core/MemoryCacheWriter.h"
 #include "Runtime/serialization/core/PPtrTransfer.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <string>
+#include <type_traits>
 
 namespace
 {
@@ -28,6 +33,9 @@ public:
     int32_t target = 0;
     int32_t value = 0;
     int32_t awakeMode = -1;
+    // Which caches the data copy of a clone went through.
+    bool wroteToBlocks = false;
+    bool readFromBlocks = false;
 };
 
 TypeRecord LinkComponent::s_TypeRecord;
@@ -38,6 +46,10 @@ void LinkComponent::Transfer(TransferFunction& transfer)
     Component::Transfer(transfer);
     TransferPPtrData(target, transfer);
     transfer.Transfer(value, "m_Value");
+    if constexpr (std::is_same_v<TransferFunction, DirectWriteTransfer>)
+        wroteToBlocks = dynamic_cast<MemoryCacheWriter*>(transfer.GetCachedWriter().GetCache()) != nullptr;
+    if constexpr (std::is_same_v<TransferFunction, DirectReadTransfer>)
+        readFromBlocks = dynamic_cast<BlockListCacheReader*>(transfer.GetCachedReader().GetCache()) != nullptr;
 }
 
 QUARN_IMPLEMENT_OBJECT_SERIALIZE(LinkComponent)
@@ -103,6 +115,9 @@ TEST_F(GameObjectTest, CloningAComponentCopiesTheTreeAndRedirectsInnerReferences
     EXPECT_EQ(0u, rootClone->GetHideFlags());
     EXPECT_EQ(kAwakeComponentCreation, innerClone->awakeMode);
     EXPECT_EQ(7, innerClone->value);
+    // The data copy goes through memory blocks written and read back.
+    EXPECT_TRUE(inner->wroteToBlocks);
+    EXPECT_TRUE(innerClone->readFromBlocks);
 
     Transform* rootTransform = rootClone->GetTransformPtr();
     ASSERT_EQ(1u, rootTransform->GetChildrenCount());
