@@ -370,6 +370,15 @@ void CopyWorldPoseToClone(Object& source, Object& clone)
     to->SetWorldPose(position, rotation, scale);
 }
 
+void RemapReferencesOfObjects(const dynamic_array<Object*>& objects, RemapFunctor& remapper)
+{
+    PPtrRemapTransfer remap(kCloneRemapFlags, true);
+    remap.SetFunctor(&remapper);
+    for (Object* object : objects)
+        if (object != nullptr)
+            object->VirtualTransfer(remap);
+}
+
 Object* InstantiateObject(Object& source)
 {
     CloneMap map(kMemTempAlloc);

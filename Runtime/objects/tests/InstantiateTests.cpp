@@ -2,6 +2,7 @@
 
 #include "Runtime/objects/DestroyObject.h"
 #include "Runtime/objects/GameObjectUtility.h"
+#include "Runtime/objects/PPtrRemapTransfer.h"
 #include "Runtime/objects/SerializeObjectImpl.h"
 #include "Runtime/objects/Transform.h"
 #include "Runtime/objects/TypeRegistry.h"
@@ -228,4 +229,42 @@ TEST_F(GameObjectTest, ACloneIntoItsOwnTreeKeepsTheSourceAndTwinsItsShape)
     EXPECT_EQ(rootTransform->GetHierarchy(), cloneA.GetChild(0).GetHierarchy());
     EXPECT_EQ(rootTransform->GetHierarchy(), leafB->GetTransformPtr()->GetHierarchy());
     DestroyGameObjectHierarchy(*root);
+}
+
+// One remapper over a list: every listed object's references remapped and written
+// back, null entries skipped, objects off the list untouched.
+TEST_F(GameObjectTest, RemappingAListOfObjectsRewritesEachOnesReferences)
+{
+    struct Swap final : RemapFunctor
+    {
+        int32_t from = 0;
+        int32_t to = 0;
+        int calls = 0;
+        int32_t Remap(int32_t id, uint32_t) override
+        {
+            ++calls;
+            return id == from ? to : id;
+        }
+    };
+    TestAsset* oldTarget = NewTestObject<TestAsset>();
+    TestAsset* newTarget = NewTestObject<TestAsset>();
+    GameObject* holder = MakeGameObject("holder");
+    LinkComponent* first = AddLink(holder, oldTarget->GetInstanceID(), 1);
+    LinkComponent* second = AddLink(holder, oldTarget->GetInstanceID(), 2);
+    LinkComponent* unlisted = AddLink(holder, oldTarget->GetInstanceID(), 3);
+    Swap swap;
+    swap.from = oldTarget->GetInstanceID();
+    swap.to = newTarget->GetInstanceID();
+    dynamic_array<Object*> objects;
+    objects.push_back(first);
+    objects.push_back(nullptr);
+    objects.push_back(second);
+    RemapReferencesOfObjects(objects, swap);
+    EXPECT_EQ(newTarget->GetInstanceID(), first->target);
+    EXPECT_EQ(newTarget->GetInstanceID(), second->target);
+    EXPECT_EQ(oldTarget->GetInstanceID(), unlisted->target);
+    EXPECT_GE(swap.calls, 2);
+    DestroyObjectImmediate(holder);
+    DestroyObjectImmediate(oldTarget);
+    DestroyObjectImmediate(newTarget);
 }
