@@ -1,6 +1,7 @@
 #include "Runtime/objects/Instantiate.h"
 
 #include "Runtime/objects/Component.h"
+#include "Runtime/objects/ComponentAdding.h"
 #include "Runtime/objects/CoreMessages.h"
 #include "Runtime/objects/GameObject.h"
 #include "Runtime/objects/GameObjectUtility.h"
@@ -62,6 +63,17 @@ Object* ProduceLocked(const TypeRecord* type)
     return Object::Produce(type, type, 0, kMemBaseObject, CreationMode::LockHeld);
 }
 
+// A script component's copy takes the source's script before anything else, so that
+// the data copy finds the script's fields to read into (a script given by class alone
+// is not in the stored data).
+void CopyScriptOf(const Object& source, Object& copy)
+{
+    const ComponentScriptHooks* hooks = GetComponentScriptHooks();
+    if (hooks == nullptr || hooks->copyScript == nullptr || !source.IsDerivedFrom(&Component::s_TypeRecord))
+        return;
+    hooks->copyScript(static_cast<Component&>(copy), static_cast<const Component&>(source));
+}
+
 // Whether a clone's data is copied from its source after production. GameObjects
 // and plain Transforms are complete once produced: their settings, component arrays,
 // poses and links are set while the tree is built.
@@ -89,6 +101,7 @@ void ProduceGameObjectTwin(GameObject& source, CloneMap& map, CloneMap& copies, 
         Component* copy = static_cast<Component*>(ProduceLocked(component->GetType()));
         if (copy == nullptr)
             continue;
+        CopyScriptOf(*component, *copy);
         copy->SetGameObjectInternal(clone);
         components.push_back(ComponentPair::FromComponent(copy));
         const ClonePair pair{component->GetInstanceID(), copy->GetInstanceID()};
@@ -291,6 +304,7 @@ Object* CloneObject(Object& source, Transform* parent, CloneMap& map)
             cloneRoot = CloneGameObjectTree(*sourceGameObject, map, copies);
         else if (Object* clone = ProduceLocked(source.GetType()))
         {
+            CopyScriptOf(source, *clone);
             map.push_back(ClonePair{source.GetInstanceID(), clone->GetInstanceID()});
             if (IsCopiedAfterProduction(source.GetType()))
                 copies.push_back(map.back());
