@@ -7,7 +7,7 @@
 #include "Runtime/objects/Object.h"
 #include "Runtime/objects/SerializeObjectImpl.h"
 #include "Runtime/objects/TypeRegistry.h"
-#include "Runtime/serialization/BlockListCacheReader.h"
+#include "Runtime/serialization/core/BlockListCacheReader.h"
 #include "Runtime/serialization/FileCacheReader.h"
 #include "Runtime/serialization/SerializedFile.h"
 #include "Runtime/serialization/SerializedFileWriter.h"

@@ -208,8 +208,16 @@ EngineString ScriptFullClassName(const Component& scriptComponent)
     return behaviour != nullptr ? behaviour->GetScriptFullClassName() : EngineString();
 }
 
+void CopyScript(Component& copy, const Component& source)
+{
+    MonoBehaviour* to = AsScriptComponent(copy);
+    const MonoBehaviour* from = AsScriptComponent(source);
+    if (to != nullptr && from != nullptr)
+        to->CopyScriptFrom(*from);
+}
+
 const ComponentScriptHooks kHooks = {FindScriptForClass, AssignScript, ScriptClassOf, ScriptClassName, ScriptNeedsComponent,
-    FindScriptClassByName, CollectScriptRequirements, ScriptAssetClass, ScriptWillDestroyRan, ScriptFullClassName};
+    FindScriptClassByName, CollectScriptRequirements, ScriptAssetClass, ScriptWillDestroyRan, ScriptFullClassName, CopyScript};
 
 // The wrapper of a new component, or null after logging the reason as a plain message
 // with the GameObject as context while it still exists.

@@ -113,12 +113,18 @@ void BehaviourUpdateList::RunPass(Call call)
         // has had time to arrive.
         constexpr size_t kDistance = 32;
         size_t index = 0;
+        const uint64_t seen = bucket.aheadVersion;
         for (BehaviourListNode* node = head->next; node != head; node = next, ++index)
         {
-            if (index + kDistance < aheadCount)
-                __builtin_prefetch(ahead[index + kDistance]);
-            if (index + kDistance / 2 < aheadCount)
-                __builtin_prefetch(ahead[index + kDistance / 2]->behaviour);
+            // Only while no list has changed since: a node that left may have been
+            // freed with its behaviour, and reading it to fetch the behaviour is unsafe.
+            if (s_ListVersion == seen)
+            {
+                if (index + kDistance < aheadCount)
+                    __builtin_prefetch(ahead[index + kDistance]);
+                if (index + kDistance / 2 < aheadCount)
+                    __builtin_prefetch(ahead[index + kDistance / 2]->behaviour);
+            }
             next = node->next;
             call(*node->behaviour);
         }

@@ -60,6 +60,9 @@ struct ComponentScriptHooks
     bool (*scriptWillDestroyRan)(const Component& scriptComponent);
     // The namespace-qualified class name of a script component's script.
     EngineString (*scriptFullClassName)(const Component& scriptComponent);
+    // Gives a script component made as the copy of another the other's script (its
+    // asset, else its class) before any data is copied; nothing for other classes.
+    void (*copyScript)(Component& copy, const Component& source);
 };
 // The installed table, or null.
 const ComponentScriptHooks* GetComponentScriptHooks();

@@ -1,6 +1,7 @@
 #include "Runtime/objects/Instantiate.h"
 
 #include "Runtime/objects/Component.h"
+#include "Runtime/objects/ComponentAdding.h"
 #include "Runtime/objects/CoreMessages.h"
 #include "Runtime/objects/GameObject.h"
 #include "Runtime/objects/GameObjectUtility.h"
@@ -13,10 +14,10 @@
 #include "Runtime/objects/TransformHierarchyChangeDispatch.h"
 #include "Runtime/math/Matrix3x3.h"
 #include "Runtime/math/Vector2.h"
-#include "Runtime/serialization/core/ByteArrayCacheReader.h"
-#include "Runtime/serialization/core/ByteArrayCacheWriter.h"
+#include "Runtime/serialization/core/BlockListCacheReader.h"
 #include "Runtime/serialization/core/DirectReadTransfer.h"
 #include "Runtime/serialization/core/DirectWriteTransfer.h"
+#include "Runtime/serialization/core/MemoryCacheWriter.h"
 #include "Runtime/objects/LoadAwakeQueue.h"
 #include "Runtime/objects/PPtrRemapTransfer.h"
 #include "Runtime/threads/Log.h"
@@ -62,6 +63,17 @@ Object* ProduceLocked(const TypeRecord* type)
     return Object::Produce(type, type, 0, kMemBaseObject, CreationMode::LockHeld);
 }
 
+// A script component's copy takes the source's script before anything else, so that
+// the data copy finds the script's fields to read into (a script given by class alone
+// is not in the stored data).
+void CopyScriptOf(const Object& source, Object& copy)
+{
+    const ComponentScriptHooks* hooks = GetComponentScriptHooks();
+    if (hooks == nullptr || hooks->copyScript == nullptr || !source.IsDerivedFrom(&Component::s_TypeRecord))
+        return;
+    hooks->copyScript(static_cast<Component&>(copy), static_cast<const Component&>(source));
+}
+
 // Whether a clone's data is copied from its source after production. GameObjects
 // and plain Transforms are complete once produced: their settings, component arrays,
 // poses and links are set while the tree is built.
@@ -89,6 +101,7 @@ void ProduceGameObjectTwin(GameObject& source, CloneMap& map, CloneMap& copies, 
         Component* copy = static_cast<Component*>(ProduceLocked(component->GetType()));
         if (copy == nullptr)
             continue;
+        CopyScriptOf(*component, *copy);
         copy->SetGameObjectInternal(clone);
         components.push_back(ComponentPair::FromComponent(copy));
         const ClonePair pair{component->GetInstanceID(), copy->GetInstanceID()};
@@ -165,7 +178,9 @@ Transform* CloneTransformHierarchy(Transform& root, Transform* parent, CloneMap&
     }
     else
     {
-        destination = TransformHierarchy::Create(count, root.GetMemoryLabel());
+        // A root-level copy's storage is the engine's transform storage, whatever
+        // label the source tree was made under.
+        destination = TransformHierarchy::Create(count, kMemTransform);
         root.GetHierarchy()->CopySubtreeToFront(root.GetHierarchyIndex(), *destination, keepMask, changeBit, keepHierarchyMask, true);
         range = {0, count - 1};
     }
@@ -208,18 +223,20 @@ Object* FindClone(const CloneMap& map, int32_t source)
 
 void CopyData(Object& source, Object& clone, RemapFunctor& remapper)
 {
-    dynamic_array<uint8_t> bytes(kMemTempAlloc);
+    // The source's stored form, written into memory blocks and read back into the clone.
+    MemoryCacheWriter blocks;
+    size_t written = 0;
     {
-        ByteArrayCacheWriter cache(bytes);
         DirectWriteTransfer writer(kCloneWriteFlags);
-        writer.GetCachedWriter().InitWrite(&cache);
+        writer.GetCachedWriter().InitWrite(&blocks);
         source.VirtualTransfer(writer);
+        written = writer.GetCachedWriter().GetPosition();
         writer.GetCachedWriter().FinishWriting();
     }
     {
-        ByteArrayCacheReader cache(bytes);
+        BlockListCacheReader cache(blocks.GetBlocks(), int32_t(written), MemoryCacheWriter::kBlockSize);
         DirectReadTransfer reader(kCloneReadFlags, clone.GetMemoryLabel());
-        reader.GetCachedReader().InitRead(&cache, 0, bytes.size());
+        reader.GetCachedReader().InitRead(&cache, 0, written);
         clone.VirtualTransfer(reader);
     }
     PPtrRemapTransfer remap(kCloneRemapFlags, true);
@@ -287,6 +304,7 @@ Object* CloneObject(Object& source, Transform* parent, CloneMap& map)
             cloneRoot = CloneGameObjectTree(*sourceGameObject, map, copies);
         else if (Object* clone = ProduceLocked(source.GetType()))
         {
+            CopyScriptOf(source, *clone);
             map.push_back(ClonePair{source.GetInstanceID(), clone->GetInstanceID()});
             if (IsCopiedAfterProduction(source.GetType()))
                 copies.push_back(map.back());
@@ -364,6 +382,15 @@ void CopyWorldPoseToClone(Object& source, Object& clone)
         return;
     }
     to->SetWorldPose(position, rotation, scale);
+}
+
+void RemapReferencesOfObjects(const dynamic_array<Object*>& objects, RemapFunctor& remapper)
+{
+    PPtrRemapTransfer remap(kCloneRemapFlags, true);
+    remap.SetFunctor(&remapper);
+    for (Object* object : objects)
+        if (object != nullptr)
+            object->VirtualTransfer(remap);
 }
 
 Object* InstantiateObject(Object& source)

@@ -7,6 +7,7 @@
 #include <cstdint>
 
 class Object;
+class RemapFunctor;
 class Transform;
 
 // Copies of objects made at run time. A GameObject or a component is copied with the
@@ -36,3 +37,6 @@ Object* CloneAndPlaceObject(Object& source, Transform* parent, const Vector3f& p
 // replaced by its GameObject's current Transform.
 void AwakeClonedObjects(Object*& clone, CloneMap& map);
 void CopyWorldPoseToClone(Object& source, Object& clone);
+// Runs the reference-remapping transfer of every listed object (null entries skipped)
+// with one remapper, writing the remapped ids back, as the copy pass of cloning does.
+void RemapReferencesOfObjects(const dynamic_array<Object*>& objects, RemapFunctor& remapper);

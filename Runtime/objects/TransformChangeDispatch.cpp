@@ -403,3 +403,42 @@ bool TransformChangeDispatch::HasChanges(uint64_t systems)
     ScheduleChangedTransformJobs(systems, CountBatch, &count, nullptr);
     return count != 0;
 }
+
+size_t FindEndOfHierarchyRun(const TransformAccess* entries, size_t count, size_t start)
+{
+    size_t end = start;
+    if (end < count)
+        for (++end; end < count && entries[end].hierarchy == entries[start].hierarchy;)
+            ++end;
+    return end;
+}
+
+size_t CountHierarchyRuns(const TransformAccess* entries, size_t count)
+{
+    size_t runs = 0;
+    for (size_t at = 0; at < count; at = FindEndOfHierarchyRun(entries, count, at))
+        ++runs;
+    return runs;
+}
+
+size_t SplitHierarchyRunsIntoJobRanges(const TransformAccess* entries, size_t count, size_t jobCount, JobRange* ranges)
+{
+    size_t start = 0;
+    while (start < count && entries[start].hierarchy == nullptr)
+        ++start;
+    const size_t perJob = (count - start) / jobCount > 0 ? (count - start) / jobCount : 1;
+    size_t made = 0;
+    while (start < count && made < jobCount)
+    {
+        size_t end = made + 1 == jobCount || count - start <= perJob ? count : start + perJob;
+        if (end < count)
+            end = FindEndOfHierarchyRun(entries, count, end - 1);
+        ranges[made].startIndex = start;
+        ranges[made].count = end - start;
+        ++made;
+        start = end;
+    }
+    for (size_t i = 0; i < made; ++i)
+        ranges[i].rangeCount = made;
+    return made;
+}

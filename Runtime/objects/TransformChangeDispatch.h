@@ -103,3 +103,17 @@ private:
 // The process-wide dispatch, made by a run-time start-up callback of order -2; null
 // before and after.
 TransformChangeDispatch* GetTransformChangeDispatch();
+
+struct JobRange;
+
+// Helpers over collected lists, whose entries of one hierarchy come together.
+// One past the last entry from start on that shares the hierarchy of entry start.
+size_t FindEndOfHierarchyRun(const TransformAccess* entries, size_t count, size_t start);
+// How many runs of consecutive entries sharing one hierarchy the list holds.
+size_t CountHierarchyRuns(const TransformAccess* entries, size_t count);
+// Divides the list into at most jobCount ranges (jobCount at least 1, ranges room for
+// that many) of about count / jobCount entries each, every range extended to the end
+// of its hierarchy's run so that no hierarchy is split between two jobs; entries
+// without a hierarchy at the front are left out. Every range records how many
+// ranges there are; returns that number (0 when no entry has a hierarchy).
+size_t SplitHierarchyRunsIntoJobRanges(const TransformAccess* entries, size_t count, size_t jobCount, JobRange* ranges);

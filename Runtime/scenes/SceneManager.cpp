@@ -9,6 +9,7 @@
 #include "Runtime/scenes/SceneLoadOperation.h"
 #include "Runtime/serialization/LoadOperations.h"
 #include "Runtime/serialization/PreloadQueue.h"
+#include "Runtime/serialization/StoredObjectManager.h"
 #include "Runtime/serialization/UnloadUnusedAssets.h"
 #include "Runtime/threads/Log.h"
 #include "Runtime/utilities/CallbackRegistry.h"
@@ -125,6 +126,14 @@ void SetScriptSceneEventFunction(ScriptSceneEventFunction function)
     s_ScriptSceneEvent = function;
 }
 
+bool CanLoadSceneFromAssetBundle(const EngineString& name, SceneLoadRequest& out)
+{
+    if (!GetAssetBundleManager().GetScenePaths(name, out.scenePath, out.sceneFile, out.sharedAssetsPath))
+        return false;
+    StoredObjectManager* files = GetStoredObjectManagerPtr();
+    return files != nullptr && files->IsPathKnown(out.sceneFile) && files->IsPathKnown(out.sharedAssetsPath);
+}
+
 bool ResolveSceneToLoad(const EngineString& name, int32_t buildIndex, SceneLoadRequest& out)
 {
     out = SceneLoadRequest();
@@ -133,7 +142,7 @@ bool ResolveSceneToLoad(const EngineString& name, int32_t buildIndex, SceneLoadR
     if (buildIndex == -1)
     {
         // A loaded scene bundle holding the scene answers before the build's scenes.
-        if (GetAssetBundleManager().GetScenePaths(name, out.scenePath, out.sceneFile, out.sharedAssetsPath))
+        if (CanLoadSceneFromAssetBundle(name, out))
             return true;
         out = SceneLoadRequest();
         out.buildIndex = buildScenes != nullptr ? buildScenes->getSceneIndexByName(name) : -1;

@@ -40,6 +40,9 @@ struct SceneLoadRequest
     int32_t buildIndex = -1;
 };
 bool ResolveSceneToLoad(const EngineString& name, int32_t buildIndex, SceneLoadRequest& out);
+// Whether a loaded asset bundle holds the scene and its scene and shared-assets files
+// are known to the stored-object manager; fills the three paths of the request.
+bool CanLoadSceneFromAssetBundle(const EngineString& name, SceneLoadRequest& out);
 
 // The scenes of the player: the records, the active scene, the scenes being loaded
 // and integrated, and the scene whose roots survive loads. Main thread only.

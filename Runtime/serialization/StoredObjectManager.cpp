@@ -191,6 +191,12 @@ bool StoredObjectManager::OpenStreamFromFile(const EngineString& streamPath, con
     return true;
 }
 
+bool StoredObjectManager::IsPathKnown(const EngineString& path)
+{
+    MutexAutoLock lock(m_FileLock);
+    return AddStreamPathInternal(path, false) != -1;
+}
+
 bool StoredObjectManager::IsStreamOpen(const EngineString& path)
 {
     MutexAutoLock lock(m_FileLock);

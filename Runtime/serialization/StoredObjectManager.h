@@ -108,6 +108,8 @@ public:
     // A stream whose registered path differs from the file it is read from.
     bool OpenStreamFromFile(const EngineString& streamPath, const EngineString& filePath, int32_t options, int32_t offset, int32_t end);
     bool IsStreamOpen(const EngineString& path);
+    // Whether the path table holds the path (opened or referenced before).
+    bool IsPathKnown(const EngineString& path);
     bool IsExplicitStream(const EngineString& path);
     EngineString GetStreamLoadError(const EngineString& path);
     void UnloadStream(const EngineString& path, bool forgetDestroyed);

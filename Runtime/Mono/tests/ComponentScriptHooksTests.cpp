@@ -9,6 +9,7 @@
 #include "Runtime/objects/DestroyObject.h"
 #include "Runtime/objects/GameObject.h"
 #include "Runtime/objects/GameObjectUtility.h"
+#include "Runtime/objects/Instantiate.h"
 #include "Runtime/objects/Transform.h"
 #include "Runtime/utilities/EngineString.h"
 
@@ -347,4 +348,38 @@ TEST_F(ComponentScriptHooksTest, AScriptComponentShowsItsScriptClassInItsDisplay
     ASSERT_NE(nullptr, behaviour);
     EXPECT_EQ(std::string(behaviour->GetName()) + " (Game.Counter)", std::string(GetObjectDisplayString(behaviour).c_str()));
     EXPECT_EQ("holder (QuarnEngine.Transform)", std::string(GetObjectDisplayString(gameObject->GetComponentAtIndex(0)).c_str()));
+}
+
+// A copy of a script component takes the source's script before its data: the asset
+// when there is one, else the class alone, which the stored data does not carry.
+TEST_F(ComponentScriptHooksTest, AClonedScriptComponentKeepsItsScriptAssetOrClass)
+{
+    MonoScript* script = Script("Counter");
+    GameObject* gameObject = NewGameObject("Transform");
+    ASSERT_NE(nullptr, Add(gameObject, "Counter"));
+    MonoBehaviour* classOnly = Add(gameObject, "PlainStart");
+    ASSERT_NE(nullptr, classOnly);
+    ASSERT_EQ(0, classOnly->GetScriptInstanceID());
+    // A script object without GameObject, given its class alone.
+    MonoBehaviour* loose = static_cast<MonoBehaviour*>(
+        Object::Produce(&MonoBehaviour::s_TypeRecord, &MonoBehaviour::s_TypeRecord, 0, kMemBaseObject, CreationMode::Default));
+    loose->SetScriptClass(Class("PlainStart"), nullptr);
+
+    GameObject* clone = static_cast<GameObject*>(InstantiateObject(*gameObject));
+    ASSERT_NE(nullptr, clone);
+    gameObjects.push_back(clone);
+    ASSERT_EQ(3, clone->GetComponentCount());
+    MonoBehaviour* counterClone = static_cast<MonoBehaviour*>(clone->GetComponentAtIndex(1));
+    MonoBehaviour* classOnlyClone = static_cast<MonoBehaviour*>(clone->GetComponentAtIndex(2));
+    EXPECT_EQ(script->GetInstanceID(), counterClone->GetScriptInstanceID());
+    EXPECT_EQ(Class("Counter"), counterClone->GetScriptClass());
+    EXPECT_EQ(Class("PlainStart"), classOnlyClone->GetScriptClass());
+    EXPECT_NE(nullptr, classOnlyClone->GetInstance());
+    EXPECT_NE(classOnly->GetInstance(), classOnlyClone->GetInstance());
+
+    MonoBehaviour* looseClone = static_cast<MonoBehaviour*>(InstantiateObject(*loose));
+    ASSERT_NE(nullptr, looseClone);
+    EXPECT_EQ(Class("PlainStart"), looseClone->GetScriptClass());
+    DestroyObjectImmediate(looseClone);
+    DestroyObjectImmediate(loose);
 }

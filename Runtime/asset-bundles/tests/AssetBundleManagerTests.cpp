@@ -6,6 +6,9 @@
 #include "Runtime/files/archive/ArchiveFileWriter.h"
 #include "Runtime/serialization/tests/SerializationTestSupport.h"
 
+#include "Runtime/serialization/StoredObjectManager.h"
+#include "Runtime/serialization/tests/StoredObjectTestSupport.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
@@ -151,7 +154,7 @@ TEST(AssetBundleManager, ArchiveDirectoriesComeFromTheFirstFileName)
 namespace
 {
 // Scene bundles whose archives are written by the engine's archive writer.
-class SceneArchiveTest : public TemporaryFolderTest
+class SceneArchiveTest : public StoredObjectTest
 {
 protected:
     void TearDown() override
@@ -163,7 +166,7 @@ protected:
                 bundle->m_ArchiveReader->Release();
             DeleteObject(bundle);
         }
-        TemporaryFolderTest::TearDown();
+        StoredObjectTest::TearDown();
     }
 
     AssetBundle* AddSceneBundle(const char* name, const std::vector<std::string>& files, const std::vector<std::string>& scenes,
@@ -230,8 +233,18 @@ TEST_F(SceneArchiveTest, ScenePathsNameTheSceneAndSharedFilesInTheArchive)
         EXPECT_STREQ(sharedFile.c_str(), c.sharedFile) << c.scene;
     }
 
-    // The scene manager asks the bundles before the build's scenes.
+    // The scene manager asks the bundles before the build's scenes, once the stored-object
+    // manager knows both of the scene's files; until then the bundle does not count.
     SceneLoadRequest request;
+    EXPECT_FALSE(ResolveSceneToLoad(EngineString("Level1"), -1, request));
+    StoredObjectManager& files = *m_Manager;
+    files.LockFiles();
+    files.AddStreamPathInternal(EngineString("archive:/BuildPlayer-Level1/BuildPlayer-Level1"), true);
+    files.UnlockFiles();
+    EXPECT_FALSE(ResolveSceneToLoad(EngineString("Level1"), -1, request));
+    files.LockFiles();
+    files.AddStreamPathInternal(EngineString("archive:/BuildPlayer-Level1/BuildPlayer-Level1.sharedAssets"), true);
+    files.UnlockFiles();
     ASSERT_TRUE(ResolveSceneToLoad(EngineString("Level1"), -1, request));
     EXPECT_STREQ(request.sceneFile.c_str(), "archive:/BuildPlayer-Level1/BuildPlayer-Level1");
     EXPECT_STREQ(request.sharedAssetsPath.c_str(), "archive:/BuildPlayer-Level1/BuildPlayer-Level1.sharedAssets");

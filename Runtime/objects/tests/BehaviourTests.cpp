@@ -13,10 +13,14 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <algorithm>
 #include <functional>
 #include <iterator>
 #include <string>
 #include <vector>
+
+#include <sys/mman.h>
+#include <unistd.h>
 
 namespace
 {
@@ -371,4 +375,41 @@ TEST(BehaviourUpdateList, TheInPlaceWalkCallsWhatTheLocalListWalkCalls)
     // b moved to a later order before its turn is skipped; c, removed by a and added
     // back after the pass, is removed by a again before each of its turns.
     EXPECT_EQ((std::vector<std::string>{"a", "e", "d", "f", "|", "a", "e", "d", "f", "b", "|", "a", "e", "d", "f", "b", "|"}), described);
+}
+
+// A behaviour destroyed during a pass by one ahead of it in its bucket, far enough
+// ahead for the walk to look past it: the pass neither calls nor reads it, even when
+// the memory its node lived in has gone back to the system.
+TEST(BehaviourUpdateList, ABehaviourFreedAheadOfThePassIsNotTouched)
+{
+    ComparedList list(true);
+    std::vector<ScriptedBehaviour*> b;
+    const size_t page = size_t(sysconf(_SC_PAGESIZE));
+    void* mapped = mmap(nullptr, page, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    ASSERT_NE(MAP_FAILED, mapped);
+    for (int i = 0; i < 40; ++i)
+        b.push_back(new ScriptedBehaviour);
+    // The behaviour 20 places along is linked through a node in a page of its own.
+    BehaviourListNode* far = new (mapped) BehaviourListNode;
+    far->behaviour = b[20];
+    for (int i = 0; i < 40; ++i)
+    {
+        b[size_t(i)]->label = std::to_string(i);
+        list.AddBehaviour(i == 20 ? *far : b[size_t(i)]->node, 0);
+    }
+    // The list is walked once unchanged, so that what the walk keeps of it is current.
+    list.Update();
+    b[0]->onUpdate = [&] {
+        BehaviourUpdateList::RemoveBehaviour(*far);
+        munmap(mapped, page);
+    };
+    s_Calls.clear();
+    list.Update();
+    EXPECT_EQ(39u, s_Calls.size());
+    EXPECT_EQ(s_Calls.end(), std::find(s_Calls.begin(), s_Calls.end(), "20"));
+    for (ScriptedBehaviour* each : b)
+    {
+        BehaviourUpdateList::RemoveBehaviour(each->node);
+        delete each;
+    }
 }

@@ -5,6 +5,7 @@
 #include "Runtime/objects/Transform.h"
 #include "Runtime/objects/TransformHierarchyChangeDispatch.h"
 #include "Runtime/objects/tests/ObjectTestSupport.h"
+#include "Runtime/threads/JobRanges.h"
 
 #include <gtest/gtest.h>
 
@@ -461,4 +462,53 @@ TEST(HierarchyChangeDispatch, ClassRegisteredSystemsLeaveTheClassMapWhenUnregist
     EXPECT_FALSE(HierarchyDispatch().IsSystemInterested(*unwatched->GetHierarchy(), unwatched->GetHierarchyIndex(), freed));
     DestroyTransformTree(watched);
     DestroyTransformTree(unwatched);
+}
+
+// Runs of one hierarchy in a collected list, and job ranges that never split a run.
+TEST(TransformChangeDispatch, JobRangesOfACollectedListKeepEachHierarchyInOneRange)
+{
+    // Only compared, never read.
+    TransformHierarchy* a = reinterpret_cast<TransformHierarchy*>(uintptr_t(0x1000));
+    TransformHierarchy* b = reinterpret_cast<TransformHierarchy*>(uintptr_t(0x2000));
+    TransformHierarchy* h = reinterpret_cast<TransformHierarchy*>(uintptr_t(0x3000));
+    // Two entries without hierarchy (entries 0-1), then runs a 2-4, b 5, h 6-9, a 10-11.
+    const TransformAccess list[] = {{nullptr, 0}, {nullptr, 0}, {a, 0}, {a, 1}, {a, 2}, {b, 0}, {h, 0}, {h, 1}, {h, 2}, {h, 3}, {a, 5}, {a, 6}};
+    const size_t count = sizeof(list) / sizeof(list[0]);
+    EXPECT_EQ(5u, FindEndOfHierarchyRun(list, count, 2));
+    EXPECT_EQ(5u, FindEndOfHierarchyRun(list, count, 3));
+    EXPECT_EQ(6u, FindEndOfHierarchyRun(list, count, 5));
+    EXPECT_EQ(count, FindEndOfHierarchyRun(list, count, 10));
+    EXPECT_EQ(count, FindEndOfHierarchyRun(list, count, count));
+    // The entries without hierarchy make a run of their own.
+    EXPECT_EQ(5u, CountHierarchyRuns(list, count));
+    EXPECT_EQ(0u, CountHierarchyRuns(list, 0));
+
+    struct Case
+    {
+        size_t jobs;
+        std::vector<std::pair<uint64_t, uint64_t>> ranges; // {start, count}
+    };
+    // 10 entries with a hierarchy, count / jobs a range, each range carried on to the end
+    // of the run its last entry is in; the last allowed range takes the rest.
+    const Case cases[] = {
+        {1, {{2, 10}}},
+        {2, {{2, 8}, {10, 2}}},
+        {3, {{2, 3}, {5, 5}, {10, 2}}},
+        {4, {{2, 3}, {5, 5}, {10, 2}}},
+        {16, {{2, 3}, {5, 1}, {6, 4}, {10, 2}}},
+    };
+    for (const Case& c : cases)
+    {
+        JobRange ranges[16] = {};
+        const size_t made = SplitHierarchyRunsIntoJobRanges(list, count, c.jobs, ranges);
+        ASSERT_EQ(c.ranges.size(), made) << c.jobs;
+        for (size_t i = 0; i < made; ++i)
+        {
+            EXPECT_EQ(c.ranges[i].first, ranges[i].startIndex) << c.jobs << " range " << i;
+            EXPECT_EQ(c.ranges[i].second, ranges[i].count) << c.jobs << " range " << i;
+            EXPECT_EQ(made, ranges[i].rangeCount) << c.jobs << " range " << i;
+        }
+    }
+    JobRange none[1] = {};
+    EXPECT_EQ(0u, SplitHierarchyRunsIntoJobRanges(list, 2, 1, none));
 }

@@ -2,16 +2,22 @@
 
 #include "Runtime/objects/DestroyObject.h"
 #include "Runtime/objects/GameObjectUtility.h"
+#include "Runtime/objects/PPtrRemapTransfer.h"
 #include "Runtime/objects/SerializeObjectImpl.h"
 #include "Runtime/objects/Transform.h"
 #include "Runtime/objects/TypeRegistry.h"
 #include "Runtime/objects/tests/GameObjectTestSupport.h"
+#include "Runtime/serialization/core/BlockListCacheReader.h"
+#include "Runtime/serialization/core/DirectReadTransfer.h"
+#include "Runtime/serialization/core/DirectWriteTransfer.h"
+#include "Runtime/serialization/core/MemoryCacheWriter.h"
 #include "Runtime/serialization/core/PPtrTransfer.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <string>
+#include <type_traits>
 
 namespace
 {
@@ -28,6 +34,9 @@ public:
     int32_t target = 0;
     int32_t value = 0;
     int32_t awakeMode = -1;
+    // Which caches the data copy of a clone went through.
+    bool wroteToBlocks = false;
+    bool readFromBlocks = false;
 };
 
 TypeRecord LinkComponent::s_TypeRecord;
@@ -38,6 +47,10 @@ void LinkComponent::Transfer(TransferFunction& transfer)
     Component::Transfer(transfer);
     TransferPPtrData(target, transfer);
     transfer.Transfer(value, "m_Value");
+    if constexpr (std::is_same_v<TransferFunction, DirectWriteTransfer>)
+        wroteToBlocks = dynamic_cast<MemoryCacheWriter*>(transfer.GetCachedWriter().GetCache()) != nullptr;
+    if constexpr (std::is_same_v<TransferFunction, DirectReadTransfer>)
+        readFromBlocks = dynamic_cast<BlockListCacheReader*>(transfer.GetCachedReader().GetCache()) != nullptr;
 }
 
 QUARN_IMPLEMENT_OBJECT_SERIALIZE(LinkComponent)
@@ -103,9 +116,17 @@ TEST_F(GameObjectTest, CloningAComponentCopiesTheTreeAndRedirectsInnerReferences
     EXPECT_EQ(0u, rootClone->GetHideFlags());
     EXPECT_EQ(kAwakeComponentCreation, innerClone->awakeMode);
     EXPECT_EQ(7, innerClone->value);
+    // The data copy goes through memory blocks written and read back.
+    EXPECT_TRUE(inner->wroteToBlocks);
+    EXPECT_TRUE(innerClone->readFromBlocks);
 
     Transform* rootTransform = rootClone->GetTransformPtr();
     ASSERT_EQ(1u, rootTransform->GetChildrenCount());
+    // A root-level copy gets storage of its own, exactly its size, under the transform
+    // label rather than the source tree's.
+    ASSERT_NE(kMemTransform, root->GetTransformPtr()->GetHierarchy()->memoryLabel);
+    EXPECT_EQ(kMemTransform, rootTransform->GetHierarchy()->memoryLabel);
+    EXPECT_EQ(2u, rootTransform->GetHierarchyCapacity());
     GameObject* childClone = rootTransform->GetChild(0).GetGameObjectPtr();
     ASSERT_NE(child, childClone);
     EXPECT_STREQ("child", childClone->GetName());
@@ -208,4 +229,42 @@ TEST_F(GameObjectTest, ACloneIntoItsOwnTreeKeepsTheSourceAndTwinsItsShape)
     EXPECT_EQ(rootTransform->GetHierarchy(), cloneA.GetChild(0).GetHierarchy());
     EXPECT_EQ(rootTransform->GetHierarchy(), leafB->GetTransformPtr()->GetHierarchy());
     DestroyGameObjectHierarchy(*root);
+}
+
+// One remapper over a list: every listed object's references remapped and written
+// back, null entries skipped, objects off the list untouched.
+TEST_F(GameObjectTest, RemappingAListOfObjectsRewritesEachOnesReferences)
+{
+    struct Swap final : RemapFunctor
+    {
+        int32_t from = 0;
+        int32_t to = 0;
+        int calls = 0;
+        int32_t Remap(int32_t id, uint32_t) override
+        {
+            ++calls;
+            return id == from ? to : id;
+        }
+    };
+    TestAsset* oldTarget = NewTestObject<TestAsset>();
+    TestAsset* newTarget = NewTestObject<TestAsset>();
+    GameObject* holder = MakeGameObject("holder");
+    LinkComponent* first = AddLink(holder, oldTarget->GetInstanceID(), 1);
+    LinkComponent* second = AddLink(holder, oldTarget->GetInstanceID(), 2);
+    LinkComponent* unlisted = AddLink(holder, oldTarget->GetInstanceID(), 3);
+    Swap swap;
+    swap.from = oldTarget->GetInstanceID();
+    swap.to = newTarget->GetInstanceID();
+    dynamic_array<Object*> objects;
+    objects.push_back(first);
+    objects.push_back(nullptr);
+    objects.push_back(second);
+    RemapReferencesOfObjects(objects, swap);
+    EXPECT_EQ(newTarget->GetInstanceID(), first->target);
+    EXPECT_EQ(newTarget->GetInstanceID(), second->target);
+    EXPECT_EQ(oldTarget->GetInstanceID(), unlisted->target);
+    EXPECT_GE(swap.calls, 2);
+    DestroyObjectImmediate(holder);
+    DestroyObjectImmediate(oldTarget);
+    DestroyObjectImmediate(newTarget);
 }

@@ -1,4 +1,4 @@
-#include "Runtime/serialization/BlockListCacheReader.h"
+#include "Runtime/serialization/core/BlockListCacheReader.h"
 #include "Runtime/serialization/FileCacheReader.h"
 #include "Runtime/serialization/core/ByteArrayCacheReader.h"
 #include "Runtime/serialization/core/ByteArrayCacheWriter.h"

@@ -1,4 +1,4 @@
-#include "Runtime/serialization/BlockListCacheReader.h"
+#include "Runtime/serialization/core/BlockListCacheReader.h"
 
 BlockListCacheReader::BlockListCacheReader(char* const* blocks, int32_t length, size_t blockSize)
     : m_Blocks(blocks), m_Length(length), m_BlockSize(blockSize)
