@@ -530,6 +530,7 @@ public:
     const AvatarInput* GetAvatarInput() const { return m_AvatarBinding.m_Input; }
     const AvatarMemory* GetAvatarMemory() const { return m_AvatarBinding.m_Memory; }
     const AvatarWorkspace* GetAvatarWorkspace() const { return m_AvatarBinding.m_Workspace; }
+    const AvatarOutput* GetAvatarOutput() const { return m_AvatarBinding.m_Output; }
     const AnimationNodeState* GetNodeState() const { return m_NodeState; }
 
     // The fence of the skinning jobs that read the Animator's pose: waited for before

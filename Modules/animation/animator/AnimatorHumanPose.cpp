@@ -34,11 +34,13 @@ void Animator::RetargetHumanPose()
                 if (controller->GetConstant() != nullptr && controller->GetConstant()->m_LayerCount > 1)
                     singlePose = false;
     }
-    // The blended pose, and the one the mass centre follows: the same with one pose,
-    // else the first layer's.
-    HumanPoseCopy(*output.m_BaseHumanPose, *m_NodeState->m_HumanPose);
+    // The final pose is the blend of all layers; the base one, which the mass centre
+    // follows, the blend of the layers that move the mass centre (the same pose with one).
+    // The retarget places the body from the base pose and takes muscles and goals from
+    // the final one.
+    HumanPoseCopy(*output.m_HumanPose, *m_NodeState->m_HumanPose);
     const HumanPose* centre = !singlePose && m_NodeState->m_SecondHumanPose != nullptr ? m_NodeState->m_SecondHumanPose : m_NodeState->m_HumanPose;
-    HumanPoseCopy(*output.m_HumanPose, *centre);
+    HumanPoseCopy(*output.m_BaseHumanPose, *centre);
     AvatarRetarget(*m_AvatarBinding.m_Constant, input, output, *m_AvatarBinding.m_Memory, *m_AvatarBinding.m_Workspace, singlePose);
     SolveHumanIK(true);
 }

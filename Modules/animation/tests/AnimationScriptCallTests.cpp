@@ -10,7 +10,10 @@
 #include "Modules/animation/avatars/AvatarBuilder.h"
 #include "Modules/animation/avatars/AvatarMask.h"
 #include "Modules/animation/avatars/HumanTrait.h"
+#include "Modules/animation/runtime/avatar/AnimationNodeState.h"
 #include "Modules/animation/runtime/avatar/AvatarRecords.h"
+#include "Modules/animation/runtime/human/HumanBindings.h"
+#include "Modules/animation/runtime/human/HumanPose.h"
 #include "Modules/animation/runtime/human/AvatarConstant.h"
 #include "Modules/animation/runtime/skeleton/SkeletonPose.h"
 #include "Modules/animation/clips/AnimationClip.h"
@@ -1656,6 +1659,99 @@ TEST(AnimationScriptCalls, ThePosePassPassesTheStatesFootIKToTheAvatar)
         DestroyObjectImmediate(clip);
         DestroyObjectImmediate(avatar);
     }
+}
+
+namespace
+{
+// Two layers, each over its own state playing one clip: the base layer with the full
+// body mask, the upper one (weight 1) with every part but the root, so that it does
+// not move the mass centre.
+AnimatorController* MakeUpperLayerController(AnimationClip& base, AnimationClip& upper)
+{
+    LinearRuntimeAllocator heap{8192, kMemAnimation};
+    StateMachineConstant* machines[2];
+    LayerConstant* layers[2];
+    for (uint32_t i = 0; i < 2; ++i)
+    {
+        BlendTreeConstant* tree = CreateSingleClipBlendTree(i, heap);
+        StateConstant* state = CreateStateConstant(nullptr, 0, 0, false, true, false, 1, 0, 0, 0, 0, &tree, 1, 11 + i, 11 + i, 11 + i, 0, true, heap);
+        machines[i] = CreateStateMachineConstant(&state, 1, 0, nullptr, 0, nullptr, 0, 1, heap);
+        layers[i] = CreateLayerConstant(i, 0, heap);
+        layers[i]->m_DefaultWeight = 1.0f;
+        layers[i]->m_BodyMask = FullHumanPoseMask();
+    }
+    layers[1]->m_BodyMask.SetBit(HumanPoseMask::kRootBit, false);
+    ValueArrayConstant* values = CreateValueArrayConstantFromTypes(nullptr, 0, heap);
+    ValueArray* defaults = CreateValueArray(values, heap);
+    AnimatorController* controller = NewTestObject<AnimatorController>();
+    controller->SetName("UpperLayer");
+    dynamic_array<int32_t> clips(kMemDynamicArray);
+    clips.push_back(base.GetInstanceID());
+    clips.push_back(upper.GetInstanceID());
+    controller->SetData(*CreateControllerConstant(2, layers, 2, machines, values, defaults, heap), ControllerTOS{{11, "Base"}, {12, "Upper"}}, clips);
+    controller->Awake(0);
+    return controller;
+}
+
+GenericBinding MuscleBinding(int32_t muscle)
+{
+    GenericBinding binding;
+    binding.typeID = kAnimatorClassID;
+    binding.customType = kMuscleBindingType;
+    binding.attribute = uint32_t(kFirstMuscleBinding + muscle);
+    return binding;
+}
+} // namespace
+
+// A humanoid's upper layer that leaves the mass centre alone still poses the body: the
+// retargeted pose takes its muscles and goals from all layers, and only the body's
+// placement from the layers that move the mass centre.
+TEST(AnimationScriptCalls, AnUpperLayerOutsideTheMassCentrePosesTheHumanoid)
+{
+    ASSERT_TRUE(EnsureAnimationScriptRuntime());
+    constexpr int32_t kArm = 39, kSpine = 0;
+    animtest::Robot robot = animtest::MakeRobot();
+    Avatar* avatar = NewTestObject<Avatar>();
+    AvatarBuildOptions options;
+    options.avatarType = AvatarBuildOptions::kHumanoid;
+    ASSERT_EQ("", EngineString(AvatarBuilder::BuildAvatar(*avatar, *robot.Root(), robot.description, options)));
+    auto* base = new animtest::SetClip();
+    Object::AssignNewInstanceID(base);
+    base->Float(MuscleBinding(kSpine), 0.25f, 0.25f).Build();
+    auto* upper = new animtest::SetClip();
+    Object::AssignNewInstanceID(upper);
+    upper->Float(MuscleBinding(kArm), 0.5f, 0.5f).Build();
+    AnimatorController* controller = MakeUpperLayerController(*base, *upper);
+    Animator* animator = static_cast<Animator*>(AddComponentWithoutChecks(*robot.Root(), &Animator::s_TypeRecord));
+    animator->SetAvatar(avatar);
+    animator->SetRuntimeAnimatorController(controller);
+    ASSERT_TRUE(animator->EnsureInitialized());
+    ASSERT_TRUE(animator->IsHuman());
+    animator->GetGraph().Resolve()->Play();
+    for (int frame = 0; frame < 2; ++frame)
+    {
+        GetPlayableManager().RunStage(3, 0.1, 0, 0);
+        GetPlayableManager().RunStage(4, 0.1, 0, 0);
+    }
+    const AnimationNodeState* state = animator->GetNodeState();
+    ASSERT_NE(nullptr, state);
+    ASSERT_NE(nullptr, state->m_SecondHumanPose);
+    // The blend of all layers, and the one of the mass-centre layers.
+    EXPECT_FLOAT_EQ(0.5f, state->m_HumanPose->m_DoFArray[kArm]);
+    EXPECT_FLOAT_EQ(0.0f, state->m_SecondHumanPose->m_DoFArray[kArm]);
+    const AvatarOutput* output = animator->GetAvatarOutput();
+    ASSERT_NE(nullptr, output);
+    ASSERT_NE(nullptr, output->m_HumanPose);
+    // The pose applied to the skeleton, and the base one the mass centre followed.
+    EXPECT_FLOAT_EQ(0.5f, output->m_HumanPose->m_DoFArray[kArm]);
+    EXPECT_FLOAT_EQ(0.0f, output->m_BaseHumanPose->m_DoFArray[kArm]);
+    EXPECT_FLOAT_EQ(0.25f, output->m_BaseHumanPose->m_DoFArray[kSpine]);
+    DeleteGameObjectSubtree(robot.Root());
+    GetPlayableManager().ProcessPendingCommands();
+    DestroyObjectImmediate(controller);
+    DestroyObjectImmediate(upper);
+    DestroyObjectImmediate(base);
+    DestroyObjectImmediate(avatar);
 }
 
 // An Animator finds its avatar's skeleton below its own Transform by path and binds
