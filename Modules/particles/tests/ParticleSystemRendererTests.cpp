@@ -6,6 +6,7 @@
 #include "Runtime/GfxDevice/FastPropertyName.h"
 #include "Runtime/GfxDevice/GeometryJobs.h"
 #include "Runtime/GfxDevice/GfxDeviceRegistry.h"
+#include "Runtime/GfxDevice/GraphicsCaps.h"
 #include "Runtime/GfxDevice/NullGfxDevice.h"
 #include "Runtime/math/Random.h"
 #include "Runtime/meshes/Mesh.h"
@@ -1057,11 +1058,11 @@ Mesh* MakeMeshOf(const char* name, uint32_t count, bool wideIndices = false)
     return mesh;
 }
 
-// Restores the platform's index width after a test.
+// Sets what the device record says of 32-bit index buffers, and restores it after a test.
 struct IndexWidth
 {
-    explicit IndexWidth(bool wide) : m_Previous(GetParticleMeshes32BitIndices()) { SetParticleMeshes32BitIndices(wide); }
-    ~IndexWidth() { SetParticleMeshes32BitIndices(m_Previous); }
+    explicit IndexWidth(bool wide) : m_Previous(GetGraphicsCaps().has32BitIndices) { GetGraphicsCaps().has32BitIndices = wide; }
+    ~IndexWidth() { GetGraphicsCaps().has32BitIndices = m_Previous; }
     bool m_Previous;
 };
 } // namespace
