@@ -206,13 +206,21 @@ void ParticleSystemRenderer::ScheduleRenderJobs(RendererBase* const* renderers, 
                 planning = nullptr;
                 geometry = false;
             }
-            else if (meshMode && (record.meshBlock.meshCount == 0 || record.meshBlock.vertexCount == 0))
+            else if (meshMode && record.meshBlock.meshCount == 0)
             {
-                // No mesh with vertices, or the first particle does not fit: nothing to
-                // draw, trails included.
+                // No mesh with vertices: nothing to draw, trails included.
                 record.meshBlock.Release();
                 record.~ParticleGeometryJobRecord();
                 continue;
+            }
+            else if (meshMode && record.meshBlock.vertexCount == 0)
+            {
+                // Not even the first particle's mesh fits below the vertex limit: no
+                // meshes, but the trails still draw.
+                record.meshBlock.Release();
+                record.~ParticleGeometryJobRecord();
+                planning = nullptr;
+                geometry = false;
             }
         }
         if (trail->GetEnabled())

@@ -1562,6 +1562,49 @@ TEST_F(ParticleRendererTest, MeshAndBillboardSystemsShareOneChunkWithTheQuadList
     DestroyObjectImmediate(mesh);
 }
 
+// A mesh too big for even one particle below the 16-bit limit draws no meshes, but the
+// system's trails still draw; a renderer without a usable mesh draws neither.
+TEST_F(ParticleRendererTest, MeshesThatCannotFitLeaveTheTrailsDrawing)
+{
+    ParticleTestDevice device;
+    GfxDevice* previous = GetGfxDevice();
+    SetGfxDeviceForThread(&device);
+    IndexWidth width(false);
+    Mesh* big = MakeMeshOf("big", 65535);
+    ParticleSystemRenderer* tooBig = AddRenderer("too big");
+    tooBig->m_RenderMode = kParticleRenderMesh;
+    tooBig->SetMeshID(0, big->GetInstanceID());
+    tooBig->UpdateCachedMesh();
+    ParticleSystemRenderer* meshless = AddRenderer("meshless");
+    meshless->m_RenderMode = kParticleRenderMesh;
+    for (ParticleSystemRenderer* renderer : { tooBig, meshless })
+    {
+        ParticleSystem& system = SystemOf(*renderer);
+        Fill(system, 3);
+        TrailModule& trail = system.GetModules().trail;
+        trail.SetEnabled(true);
+        trail.mode = TrailModule::kModeRibbon;
+    }
+    RendererBase* renderers[2] = { tooBig, meshless };
+    {
+        LogCapture log;
+        ParticleSystemRenderer::ScheduleRenderJobs(renderers, 2, Matrix4x4f::identity, Vector3f(0.0f, 0.0f, 0.0f));
+        device.FinishPendingDynamicChunk();
+        EXPECT_EQ(0, log.Count("too many vertices"))
+            << "nothing is said when not even the first particle fits";
+    }
+    const ParticleRendererFrameState& frame = tooBig->GetFrameState();
+    EXPECT_EQ(0, frame.meshCount);
+    EXPECT_EQ(0u, frame.meshIndexCount);
+    EXPECT_EQ(8u, frame.trailVertexCount) << "2 per particle and 2 for the one ribbon";
+    EXPECT_EQ(1, device.Chunks().lastTopology) << "the trail batch ran";
+    EXPECT_EQ(0u, meshless->GetFrameState().trailVertexCount);
+    EXPECT_EQ(1, SystemOf(*tooBig).GetParticleArrays().referenceCount.load()) << "the trail job dropped its reference";
+    EXPECT_EQ(1, SystemOf(*meshless).GetParticleArrays().referenceCount.load());
+    SetGfxDeviceForThread(previous);
+    DestroyObjectImmediate(big);
+}
+
 TEST_F(ParticleRendererTest, SpriteModeBuildsOneFramePerUsableSpriteAndOverridesTheMainTexture)
 {
     Texture2D* atlas = static_cast<Texture2D*>(Object::Produce(&Texture2D::s_TypeRecord, &Texture2D::s_TypeRecord, 0, kMemBaseObject, CreationMode::Default));
