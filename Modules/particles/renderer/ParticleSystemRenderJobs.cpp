@@ -614,6 +614,9 @@ void ParticleSystemRenderer::FillParticleNodeData(RenderNodeQueue& queue, PageAl
     }
     node.sortingFudge = m_SortingFudge;
     node.typeWord = 1;
+    // Batchable, but for meshes drawn with 32-bit indices.
+    const bool wideMeshes = m_RenderMode == kParticleRenderMesh && m_FrameState.meshIndexFormat == 1;
+    node.flags = wideMeshes ? 0u : 1u;
     node.typeValue = m_VertexLayoutHash ^ m_BatchKeyMask;
     const int32_t mask = EffectiveMaskInteraction(m_MaskInteraction);
     node.drawCallback = kDrawParticleNode[mask];

@@ -1562,6 +1562,51 @@ TEST_F(ParticleRendererTest, MeshAndBillboardSystemsShareOneChunkWithTheQuadList
     DestroyObjectImmediate(mesh);
 }
 
+// The draw batcher joins particle nodes with the same batch key; meshes drawn with
+// 32-bit indices stay on their own.
+TEST_F(ParticleRendererTest, RenderNodesAreBatchableButFor32BitMeshes)
+{
+    ParticleTestDevice device;
+    GfxDevice* previous = GetGfxDevice();
+    SetGfxDeviceForThread(&device);
+    IndexWidth width(true);
+    Mesh* narrow = MakeMeshOf("narrow", 3);
+    Mesh* wide = MakeMeshOf("wide", 3, true);
+    const struct
+    {
+        const char* name;
+        Mesh* mesh;
+        uint32_t batchable;
+    } cases[] = {
+        {"billboards", nullptr, 1u},
+        {"16-bit meshes", narrow, 1u},
+        {"32-bit meshes", wide, 0u},
+    };
+    for (const auto& c : cases)
+    {
+        ParticleSystemRenderer* renderer = AddRenderer(c.name);
+        if (c.mesh != nullptr)
+        {
+            renderer->m_RenderMode = kParticleRenderMesh;
+            renderer->SetMeshID(0, c.mesh->GetInstanceID());
+            renderer->UpdateCachedMesh();
+        }
+        Fill(SystemOf(*renderer), 2);
+        RendererBase* renderers[1] = { renderer };
+        ParticleSystemRenderer::ScheduleRenderJobs(renderers, 1, Matrix4x4f::identity, Vector3f(0.0f, 0.0f, 0.0f));
+        device.FinishPendingDynamicChunk();
+        RenderNodeQueue queue(kMemTempAlloc);
+        queue.GetNodeArray().resize_uninitialized(1);
+        std::memset(static_cast<void*>(queue.GetNodes()), 0, sizeof(RenderNode));
+        ASSERT_EQ(0, renderer->AddAsRenderNode(queue, 0.0f, 0)) << c.name;
+        queue.SetNodeCount(1);
+        EXPECT_EQ(c.batchable, queue.GetNode(0).flags & 1u) << c.name;
+    }
+    SetGfxDeviceForThread(previous);
+    DestroyObjectImmediate(narrow);
+    DestroyObjectImmediate(wide);
+}
+
 // A mesh too big for even one particle below the 16-bit limit draws no meshes, but the
 // system's trails still draw; a renderer without a usable mesh draws neither.
 TEST_F(ParticleRendererTest, MeshesThatCannotFitLeaveTheTrailsDrawing)
