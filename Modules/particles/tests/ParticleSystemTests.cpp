@@ -1558,12 +1558,13 @@ TEST_F(ParticleSystemTest, EmitWithParamsTakesTheSetValuesUpToTheRoomLeft)
         {
             const Vector3f axis(placed.axisOfRotation[0][i], placed.axisOfRotation[1][i], placed.axisOfRotation[2][i]);
             if (given)
+            {
                 EXPECT_EQ(Vector3f(1.0f, 0.0f, 0.0f), axis) << "particle " << i;
-            else
-                EXPECT_NEAR(0.0f, axis.z, 1e-6f) << "particle " << i << ": across the disc's outward direction";
-            if (!given)
-                EXPECT_NEAR(1.0f, std::fabs(axis.x * placed.position[1][i] - axis.y * placed.position[0][i]) / 3.0f, 1e-4f)
-                    << "particle " << i << ": at right angles to its place on the rim";
+                continue;
+            }
+            EXPECT_NEAR(0.0f, axis.z, 1e-6f) << "particle " << i << ": across the disc's outward direction";
+            EXPECT_NEAR(1.0f, std::fabs(axis.x * placed.position[1][i] - axis.y * placed.position[0][i]) / 3.0f, 1e-4f)
+                << "particle " << i << ": at right angles to its place on the rim";
         }
     }
 }
