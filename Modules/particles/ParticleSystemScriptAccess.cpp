@@ -173,7 +173,7 @@ void ParticleSystem::EmitWithParams(const ParticleSystemEmitParams& params, int3
     if (added != 0 && shape.GetEnabled() && (!set[Params::kPositionSet] || set[Params::kApplyShapeToPosition]))
     {
         shape.PrepareMeshSnapshot(*this, state.worldToLocal);
-        shape.EmitWithSeed(records[0].randomSeed, particles, start, end, emitter, state.shapeScale, added);
+        shape.EmitWithSeed(records[0].randomSeed, particles, start, end, emitter, state.shapeScale, added, !set[Params::kAxisOfRotationSet]);
         shape.ReleaseMeshSnapshot();
         if (set[Params::kVelocitySet])
             for (size_t i = start; i < end; ++i)

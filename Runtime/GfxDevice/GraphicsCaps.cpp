@@ -125,6 +125,7 @@ void GraphicsCaps::Reset()
     Fill(limits, 0);
     zeroStrideDefaultVertexStreams = false;
     hasNativeQuads = false;
+    has32BitIndices = true;
     hasMapBufferRange = false;
     Fill(twoFurtherFlags, false);
     sparseTextures = 0;

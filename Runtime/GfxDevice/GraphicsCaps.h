@@ -99,6 +99,8 @@ struct GraphicsCaps
     bool zeroStrideDefaultVertexStreams;
     // Quads are drawn as they are; when false, dynamic vertex buffers turn them into triangles.
     bool hasNativeQuads;
+    // Index buffers of 32-bit indices can be drawn; when false, only 16-bit ones.
+    bool has32BitIndices;
     // Ranges of device buffers can be mapped for writing (dynamic vertex buffers pack
     // their chunks into shared buffers then).
     bool hasMapBufferRange;

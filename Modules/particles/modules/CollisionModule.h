@@ -189,5 +189,30 @@ public:
         TransferModuleFlag(transfer, interiorCollisions, "interiorCollisions");
         transfer.Align();
         Clamp();
+        if constexpr (TransferFunction::IsSafeReading())
+            UpgradeOldVersions(transfer);
+    }
+
+private:
+    // Older stored forms: plain dampen, bounce and energy loss values (version 1), and
+    // the radius scale that 3D world collisions did not use yet (version 2).
+    template<typename TransferFunction>
+    void UpgradeOldVersions(TransferFunction& transfer)
+    {
+        if (transfer.IsVersionAtMost(1))
+        {
+            static const char* const kPlainNames[3] = { "dampen", "bounce", "energyLossOnCollision" };
+            MinMaxCurve* const curves[3] = { &m_Dampen, &m_Bounce, &m_EnergyLossOnCollision };
+            for (int i = 0; i < 3; ++i)
+            {
+                // A missing value leaves the scalar as it is; the mode stays.
+                float scalar = curves[i]->GetScalar();
+                transfer.Transfer(scalar, kPlainNames[i]);
+                curves[i]->SetScalar(scalar);
+                curves[i]->SetOptimized(curves[i]->RebuildOptimizedCurves());
+            }
+        }
+        if (transfer.IsVersionAtMost(2) && type == 1 && collisionMode == 0)
+            radiusScale = 0.01f;
     }
 };

@@ -82,8 +82,10 @@ InitialModule::InitialModule(MemoryLabel label)
     , startRotationY(label)
     , startRotation(label)
     , gravityModifier(label)
-    , m_Random(0)
 {
+    // Until the system first reseeds it, every slot draws seed 0's sequence.
+    const uint32_t seeds[4] = { 0u, 0u, 0u, 0u };
+    m_Random.InitFromSeeds(seeds);
     ResetDefaults();
 }
 

@@ -133,11 +133,11 @@ void ShapeModule::Restart(uint32_t seed)
 }
 
 void ShapeModule::EmitWithSeed(uint32_t seed, ParticleArrays& particles, size_t first, size_t end, const Matrix4x4f& emitter,
-    const Vector3f& systemScale, size_t callCount)
+    const Vector3f& systemScale, size_t callCount, bool wantsRotationAxes)
 {
     const Rand4 kept = m_Random;
     m_Random.InitState(seed);
-    Emit(particles, first, end, emitter, systemScale, 0.0f, 0.0f, callCount, true);
+    Emit(particles, first, end, emitter, systemScale, 0.0f, 0.0f, callCount, wantsRotationAxes);
     m_Random = kept;
 }
 

@@ -245,9 +245,10 @@ public:
     void Emit(ParticleArrays& particles, size_t first, size_t end, const Matrix4x4f& emitter, const Vector3f& systemScale, float spacing,
         float remainder, size_t callCount, bool wantsRotationAxes);
     // Emit at the current phase with a generator of its own seeded from seed, leaving
-    // the module's generator as it was (a script's emission).
+    // the module's generator as it was (a script's emission; one that gives its own
+    // rotation axes keeps them).
     void EmitWithSeed(uint32_t seed, ParticleArrays& particles, size_t first, size_t end, const Matrix4x4f& emitter, const Vector3f& systemScale,
-        size_t callCount);
+        size_t callCount, bool wantsRotationAxes);
     // Advances the radius and arc phases by their speeds at the cycle's normalised time
     // over dt, keeping the previous ones for the spread of a step's particles.
     void UpdatePhases(float normalizedTime, float dt);

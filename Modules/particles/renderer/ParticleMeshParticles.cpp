@@ -5,6 +5,7 @@
 #include "Modules/particles/renderer/ParticleBillboards.h"
 #include "Modules/particles/renderer/ParticleSorting.h"
 #include "Modules/particles/renderer/ParticleSystemRenderer.h"
+#include "Runtime/GfxDevice/GraphicsCaps.h"
 #include "Runtime/math/Color.h"
 #include "Runtime/math/EulerAngles.h"
 #include "Runtime/math/Half.h"
@@ -15,14 +16,11 @@
 #include "Runtime/utilities/FormatString.h"
 
 #include <algorithm>
-#include <atomic>
 #include <cmath>
 #include <cstring>
 
 namespace
 {
-std::atomic<bool> s_Meshes32BitIndices { true };
-
 constexpr uint32_t kMeshChoiceOffset = 0x43ADB1A1u;
 // The log's warning mode.
 constexpr int32_t kMeshVertexLimitWarning = 0x200;
@@ -377,16 +375,6 @@ void MeshParticleBlock::Release()
     indexFormat = 0;
 }
 
-bool GetParticleMeshes32BitIndices()
-{
-    return s_Meshes32BitIndices.load(std::memory_order_relaxed);
-}
-
-void SetParticleMeshes32BitIndices(bool supported)
-{
-    s_Meshes32BitIndices.store(supported, std::memory_order_relaxed);
-}
-
 int ChooseParticleMesh(uint32_t randomSeed, int meshCount)
 {
     if (meshCount <= 1)
@@ -402,7 +390,8 @@ int ChooseParticleMesh(uint32_t randomSeed, int meshCount)
 bool PrepareMeshParticleBlock(MeshParticleBlock& block, const ParticleSystemRenderer& renderer, const ParticleArrays& particles)
 {
     block.Release();
-    const bool wideDevice = GetParticleMeshes32BitIndices();
+    // Without 32-bit index buffers a system stays below 65535 vertices.
+    const bool wideDevice = GetGraphicsCaps().has32BitIndices;
     const uint64_t limit = wideDevice ? 4294967295u : 65535u;
     const size_t particleCount = particles.GetParticleCount();
     for (int i = 0; i < MeshParticleBlock::kMaxMeshes; ++i)

@@ -42,11 +42,6 @@ struct MeshParticleBlock
     void Release();
 };
 
-// Whether the platform draws 32-bit index buffers (both back ends here do); tests and
-// platforms without them clear it. Then a system stays below 65535 vertices.
-bool GetParticleMeshes32BitIndices();
-void SetParticleMeshes32BitIndices(bool supported);
-
 // The mesh of a particle with the given seed among count meshes (2 to 4): a value on
 // a boundary goes to the lower mesh.
 int ChooseParticleMesh(uint32_t randomSeed, int meshCount);

@@ -206,13 +206,21 @@ void ParticleSystemRenderer::ScheduleRenderJobs(RendererBase* const* renderers, 
                 planning = nullptr;
                 geometry = false;
             }
-            else if (meshMode && (record.meshBlock.meshCount == 0 || record.meshBlock.vertexCount == 0))
+            else if (meshMode && record.meshBlock.meshCount == 0)
             {
-                // No mesh with vertices, or the first particle does not fit: nothing to
-                // draw, trails included.
+                // No mesh with vertices: nothing to draw, trails included.
                 record.meshBlock.Release();
                 record.~ParticleGeometryJobRecord();
                 continue;
+            }
+            else if (meshMode && record.meshBlock.vertexCount == 0)
+            {
+                // Not even the first particle's mesh fits below the vertex limit: no
+                // meshes, but the trails still draw.
+                record.meshBlock.Release();
+                record.~ParticleGeometryJobRecord();
+                planning = nullptr;
+                geometry = false;
             }
         }
         if (trail->GetEnabled())
@@ -606,6 +614,9 @@ void ParticleSystemRenderer::FillParticleNodeData(RenderNodeQueue& queue, PageAl
     }
     node.sortingFudge = m_SortingFudge;
     node.typeWord = 1;
+    // Batchable, but for meshes drawn with 32-bit indices.
+    const bool wideMeshes = m_RenderMode == kParticleRenderMesh && m_FrameState.meshIndexFormat == 1;
+    node.flags = wideMeshes ? 0u : 1u;
     node.typeValue = m_VertexLayoutHash ^ m_BatchKeyMask;
     const int32_t mask = EffectiveMaskInteraction(m_MaskInteraction);
     node.drawCallback = kDrawParticleNode[mask];

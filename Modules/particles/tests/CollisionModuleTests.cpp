@@ -3,6 +3,7 @@
 #include "Modules/particles/ParticleArrays.h"
 #include "Runtime/math/Matrix4x4.h"
 #include "Runtime/math/Quaternion.h"
+#include "Runtime/serialization/tests/TransferTestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -50,7 +51,74 @@ std::vector<ParticleContact> Collide(CollisionModule& module, ParticleArrays& pa
     module.ApplyResponse(records, particles, toWorld, Contacts::Record, &contacts);
     return contacts.seen;
 }
+// The older stored forms: plain dampen, bounce and energy loss (version 1), the radius
+// scale of any module before version 3.
+struct OldCollisionModule
+{
+    int32_t version = 1;
+    int32_t type = 0;
+    int32_t collisionMode = 0;
+    float dampen = 0.25f;
+    float bounce = 0.4f;
+    bool withEnergyLoss = true;
+    float energyLoss = 0.3f;
+    float radiusScale = 0.5f;
+
+    template<typename TransferFunction>
+    void Transfer(TransferFunction& transfer)
+    {
+        transfer.SetVersion(version);
+        transfer.Transfer(type, "type");
+        transfer.Transfer(collisionMode, "collisionMode");
+        if (version <= 1)
+        {
+            transfer.Transfer(dampen, "dampen");
+            transfer.Transfer(bounce, "bounce");
+            if (withEnergyLoss)
+                transfer.Transfer(energyLoss, "energyLossOnCollision");
+        }
+        transfer.Transfer(radiusScale, "radiusScale");
+    }
+};
 } // namespace
+
+TEST(CollisionModule, OlderStoredFormsAreUpgraded)
+{
+    struct Case
+    {
+        const char* name;
+        OldCollisionModule old;
+        float dampen, bounce, energyLoss, radiusScale;
+    };
+    OldCollisionModule plainValues;
+    OldCollisionModule noEnergyLoss;
+    noEnergyLoss.withEnergyLoss = false;
+    OldCollisionModule world3D;
+    world3D.version = 2;
+    world3D.type = 1;
+    OldCollisionModule world2D = world3D;
+    world2D.collisionMode = 1;
+    OldCollisionModule planes2 = world3D;
+    planes2.type = 0;
+    const Case cases[] = {
+        { "version 1: the plain values become the scalars", plainValues, 0.25f, 0.4f, 0.3f, 0.5f },
+        { "version 1 without energy loss keeps that scalar", noEnergyLoss, 0.25f, 0.4f, 0.0f, 0.5f },
+        { "version 2, 3D world: radius scale 0.01", world3D, 0.0f, 1.0f, 0.0f, 0.01f },
+        { "version 2, 2D world keeps its radius scale", world2D, 0.0f, 1.0f, 0.0f, 0.5f },
+        { "version 2, planes keep their radius scale", planes2, 0.0f, 1.0f, 0.0f, 0.5f },
+    };
+    for (const Case& c : cases)
+    {
+        OldCollisionModule old = c.old;
+        CollisionModule read;
+        ReadThroughTree(read, "CollisionModule", GenerateTree(old, "CollisionModule"), WriteDirect(old));
+        EXPECT_EQ(c.dampen, read.m_Dampen.GetScalar()) << c.name;
+        EXPECT_EQ(kMinMaxCurveConstant, read.m_Dampen.GetMode()) << c.name;
+        EXPECT_EQ(c.bounce, read.m_Bounce.GetScalar()) << c.name;
+        EXPECT_EQ(c.energyLoss, read.m_EnergyLossOnCollision.GetScalar()) << c.name;
+        EXPECT_EQ(c.radiusScale, read.radiusScale) << c.name;
+    }
+}
 
 TEST(CollisionModule, APlaneContactReflectsWithBounceAndDampen)
 {

@@ -80,12 +80,16 @@ TEST(InitialModule, DefaultsClampsAndStoredForm)
     EXPECT_EQ(1000, module.maxNumParticles);
     EXPECT_EQ(kMinMaxGradientColor, module.startColor.GetMode());
     EXPECT_EQ(ColorRGBA32(255, 255, 255, 255), module.m_EmitColor);
-    // The generators start as seed 0 does.
-    Rand4 seedZero(0);
-    uint32_t expected[4], actual[4];
-    seedZero.Get(expected);
-    module.m_Random.Get(actual);
-    EXPECT_EQ(expected[3], actual[3]);
+    // Every generator starts as seed 0 does, until the system reseeds them apart.
+    for (int k = 0; k < 4; ++k)
+    {
+        uint32_t state[4];
+        module.m_Random.GetGenerator(k).GetState(state);
+        EXPECT_EQ(0u, state[0]) << "slot " << k;
+        EXPECT_EQ(1u, state[1]) << "slot " << k;
+        EXPECT_EQ(1812433254u, state[2]) << "slot " << k;
+        EXPECT_EQ(1900727103u, state[3]) << "slot " << k;
+    }
 
     // Streamed and tree round trips; the module is always written enabled.
     module.SetEnabled(false);

@@ -6,6 +6,7 @@
 #include "Runtime/GfxDevice/FastPropertyName.h"
 #include "Runtime/GfxDevice/GeometryJobs.h"
 #include "Runtime/GfxDevice/GfxDeviceRegistry.h"
+#include "Runtime/GfxDevice/GraphicsCaps.h"
 #include "Runtime/GfxDevice/NullGfxDevice.h"
 #include "Runtime/math/Random.h"
 #include "Runtime/meshes/Mesh.h"
@@ -1057,11 +1058,11 @@ Mesh* MakeMeshOf(const char* name, uint32_t count, bool wideIndices = false)
     return mesh;
 }
 
-// Restores the platform's index width after a test.
+// Sets what the device record says of 32-bit index buffers, and restores it after a test.
 struct IndexWidth
 {
-    explicit IndexWidth(bool wide) : m_Previous(GetParticleMeshes32BitIndices()) { SetParticleMeshes32BitIndices(wide); }
-    ~IndexWidth() { SetParticleMeshes32BitIndices(m_Previous); }
+    explicit IndexWidth(bool wide) : m_Previous(GetGraphicsCaps().has32BitIndices) { GetGraphicsCaps().has32BitIndices = wide; }
+    ~IndexWidth() { GetGraphicsCaps().has32BitIndices = m_Previous; }
     bool m_Previous;
 };
 } // namespace
@@ -1559,6 +1560,94 @@ TEST_F(ParticleRendererTest, MeshAndBillboardSystemsShareOneChunkWithTheQuadList
     }
     SetGfxDeviceForThread(previous);
     DestroyObjectImmediate(mesh);
+}
+
+// The draw batcher joins particle nodes with the same batch key; meshes drawn with
+// 32-bit indices stay on their own.
+TEST_F(ParticleRendererTest, RenderNodesAreBatchableButFor32BitMeshes)
+{
+    ParticleTestDevice device;
+    GfxDevice* previous = GetGfxDevice();
+    SetGfxDeviceForThread(&device);
+    IndexWidth width(true);
+    Mesh* narrow = MakeMeshOf("narrow", 3);
+    Mesh* wide = MakeMeshOf("wide", 3, true);
+    const struct
+    {
+        const char* name;
+        Mesh* mesh;
+        uint32_t batchable;
+    } cases[] = {
+        {"billboards", nullptr, 1u},
+        {"16-bit meshes", narrow, 1u},
+        {"32-bit meshes", wide, 0u},
+    };
+    for (const auto& c : cases)
+    {
+        ParticleSystemRenderer* renderer = AddRenderer(c.name);
+        if (c.mesh != nullptr)
+        {
+            renderer->m_RenderMode = kParticleRenderMesh;
+            renderer->SetMeshID(0, c.mesh->GetInstanceID());
+            renderer->UpdateCachedMesh();
+        }
+        Fill(SystemOf(*renderer), 2);
+        RendererBase* renderers[1] = { renderer };
+        ParticleSystemRenderer::ScheduleRenderJobs(renderers, 1, Matrix4x4f::identity, Vector3f(0.0f, 0.0f, 0.0f));
+        device.FinishPendingDynamicChunk();
+        RenderNodeQueue queue(kMemTempAlloc);
+        queue.GetNodeArray().resize_uninitialized(1);
+        std::memset(static_cast<void*>(queue.GetNodes()), 0, sizeof(RenderNode));
+        ASSERT_EQ(0, renderer->AddAsRenderNode(queue, 0.0f, 0)) << c.name;
+        queue.SetNodeCount(1);
+        EXPECT_EQ(c.batchable, queue.GetNode(0).flags & 1u) << c.name;
+    }
+    SetGfxDeviceForThread(previous);
+    DestroyObjectImmediate(narrow);
+    DestroyObjectImmediate(wide);
+}
+
+// A mesh too big for even one particle below the 16-bit limit draws no meshes, but the
+// system's trails still draw; a renderer without a usable mesh draws neither.
+TEST_F(ParticleRendererTest, MeshesThatCannotFitLeaveTheTrailsDrawing)
+{
+    ParticleTestDevice device;
+    GfxDevice* previous = GetGfxDevice();
+    SetGfxDeviceForThread(&device);
+    IndexWidth width(false);
+    Mesh* big = MakeMeshOf("big", 65535);
+    ParticleSystemRenderer* tooBig = AddRenderer("too big");
+    tooBig->m_RenderMode = kParticleRenderMesh;
+    tooBig->SetMeshID(0, big->GetInstanceID());
+    tooBig->UpdateCachedMesh();
+    ParticleSystemRenderer* meshless = AddRenderer("meshless");
+    meshless->m_RenderMode = kParticleRenderMesh;
+    for (ParticleSystemRenderer* renderer : { tooBig, meshless })
+    {
+        ParticleSystem& system = SystemOf(*renderer);
+        Fill(system, 3);
+        TrailModule& trail = system.GetModules().trail;
+        trail.SetEnabled(true);
+        trail.mode = TrailModule::kModeRibbon;
+    }
+    RendererBase* renderers[2] = { tooBig, meshless };
+    {
+        LogCapture log;
+        ParticleSystemRenderer::ScheduleRenderJobs(renderers, 2, Matrix4x4f::identity, Vector3f(0.0f, 0.0f, 0.0f));
+        device.FinishPendingDynamicChunk();
+        EXPECT_EQ(0, log.Count("too many vertices"))
+            << "nothing is said when not even the first particle fits";
+    }
+    const ParticleRendererFrameState& frame = tooBig->GetFrameState();
+    EXPECT_EQ(0, frame.meshCount);
+    EXPECT_EQ(0u, frame.meshIndexCount);
+    EXPECT_EQ(8u, frame.trailVertexCount) << "2 per particle and 2 for the one ribbon";
+    EXPECT_EQ(1, device.Chunks().lastTopology) << "the trail batch ran";
+    EXPECT_EQ(0u, meshless->GetFrameState().trailVertexCount);
+    EXPECT_EQ(1, SystemOf(*tooBig).GetParticleArrays().referenceCount.load()) << "the trail job dropped its reference";
+    EXPECT_EQ(1, SystemOf(*meshless).GetParticleArrays().referenceCount.load());
+    SetGfxDeviceForThread(previous);
+    DestroyObjectImmediate(big);
 }
 
 TEST_F(ParticleRendererTest, SpriteModeBuildsOneFramePerUsableSpriteAndOverridesTheMainTexture)

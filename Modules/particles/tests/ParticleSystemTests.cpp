@@ -1538,6 +1538,35 @@ TEST_F(ParticleSystemTest, EmitWithParamsTakesTheSetValuesUpToTheRoomLeft)
         EXPECT_EQ(7.0f, particles.velocity[0][i]) << "the set velocity over the shape's";
     }
     EXPECT_TRUE(shape.GetEnabled());
+
+    // A script's own rotation axis is kept; without one the shape gives each particle
+    // an axis across its direction.
+    for (const bool given : { true, false })
+    {
+        system->GetParticleArrays().Clear();
+        system->GetParticleArrays().EnsureAxisOfRotation();
+        ParticleSystemEmitParams withAxis {};
+        withAxis.particle = ScriptParticle(1.0f, 2.0f);
+        withAxis.particle.axisOfRotation[0] = 1.0f;
+        withAxis.particle.axisOfRotation[1] = 0.0f;
+        withAxis.particle.axisOfRotation[2] = 0.0f;
+        withAxis.set[ParticleSystemEmitParams::kAxisOfRotationSet] = given ? 1 : 0;
+        system->EmitWithParams(withAxis, 4);
+        ASSERT_EQ(4u, system->GetParticleCount());
+        const ParticleArrays& placed = system->GetParticleArrays();
+        for (size_t i = 0; i < 4; ++i)
+        {
+            const Vector3f axis(placed.axisOfRotation[0][i], placed.axisOfRotation[1][i], placed.axisOfRotation[2][i]);
+            if (given)
+            {
+                EXPECT_EQ(Vector3f(1.0f, 0.0f, 0.0f), axis) << "particle " << i;
+                continue;
+            }
+            EXPECT_NEAR(0.0f, axis.z, 1e-6f) << "particle " << i << ": across the disc's outward direction";
+            EXPECT_NEAR(1.0f, std::fabs(axis.x * placed.position[1][i] - axis.y * placed.position[0][i]) / 3.0f, 1e-4f)
+                << "particle " << i << ": at right angles to its place on the rim";
+        }
+    }
 }
 
 TEST_F(ParticleSystemTest, EmitWithParamsCompletesWhatTheScriptLeftOutFromTheSettings)

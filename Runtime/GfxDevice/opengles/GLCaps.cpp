@@ -457,6 +457,7 @@ void DetectGLCapabilities(GLCallLayer& layer, GraphicsCaps& graphicsCaps, int& l
     c.hasES2Compatibility = in(8, 12) || in(1, 4) || (!fc && ext("GL_ARB_ES2_compatibility"));
     graphicsCaps.maxRenderTextureSize = layer.GetInteger(GL_MAX_RENDERBUFFER_SIZE);
     c.has32BitIndices = in(2, 12) || (!fc && ext("GL_OES_element_index_uint"));
+    graphicsCaps.has32BitIndices = c.has32BitIndices;
     c.hasMapBuffer = desktop || (!fc && (ext("GL_OES_mapbuffer") || ext("GL_ARB_vertex_buffer_object")));
     c.hasMapBufferRange = in(2, 12) || (!fc && (ext("GL_EXT_map_buffer_range") || ext("GL_ARB_map_buffer_range")));
     c.hasMapBufferRangeForUploads = c.hasMapBufferRange;

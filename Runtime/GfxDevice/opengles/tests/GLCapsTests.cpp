@@ -225,6 +225,39 @@ TEST_F(GLCapsTest, FloatFilteringAndHalfVerticesFollowTheirExtensions)
     }
 }
 
+// What the device record says of 32-bit index buffers is what the GL layer draws with:
+// ES 2.0 has them only through the extension, and not when clamped.
+TEST_F(GLCapsTest, ThirtyTwoBitIndicesReachTheDeviceRecord)
+{
+    const struct
+    {
+        const char* name;
+        int major, minor, level;
+        const char* extensions;
+        bool clamped;
+        bool wide;
+    } cases[] = {
+        {"ES 2.0 bare", 2, 0, kGLLevelES20, "", false, false},
+        {"ES 2.0 with the extension", 2, 0, kGLLevelES20, "GL_OES_element_index_uint", false, true},
+        {"ES 2.0 with the extension, clamped", 2, 0, kGLLevelES20, "GL_OES_element_index_uint", true, false},
+        {"ES 3.0", 3, 0, kGLLevelES30, "", false, true},
+        {"core 4.5", 4, 5, kGLLevelCore45, "", false, true},
+    };
+    for (const auto& c : cases)
+    {
+        fake.major = c.major;
+        fake.minor = c.minor;
+        fake.version = c.level == kGLLevelES20 ? "OpenGL ES 2.0 X" : (c.level == kGLLevelES30 ? "OpenGL ES 3.0 X" : "4.5 (Core Profile) X");
+        fake.extensionString = c.extensions;
+        fake.extensions.clear();
+        ScopedCommandLine commandLine(c.clamped ? std::initializer_list<const char*>{"-force-clamped"} : std::initializer_list<const char*>{});
+        GLCallLayer layer;
+        InitLayer(layer, c.level);
+        EXPECT_EQ(GetGraphicsCaps().has32BitIndices, c.wide) << c.name;
+        EXPECT_EQ(GetGLCaps().has32BitIndices, c.wide) << c.name;
+    }
+}
+
 // Non-power-of-two textures are full everywhere but on ES 2.0, where only the NPOT
 // extension lifts the restriction, and not when clamped or on a VideoCore GPU.
 TEST_F(GLCapsTest, NonPowerOfTwoAndImageEffectSupportOnES2FollowTheExtension)
