@@ -3,6 +3,8 @@
 
 #include "Modules/physics2d/tests/Physics2DComponentTestSupport.h"
 
+#include "Modules/physics2d/Effectors2D.h"
+
 #include "Runtime/objects/DestroyObject.h"
 #include "Runtime/serialization/core/ByteArrayCacheReader.h"
 #include "Runtime/serialization/core/ByteArrayCacheWriter.h"
@@ -121,6 +123,61 @@ TEST_F(StoredFormTest, VersionThreeKinematicFlagSetsTheBodyType)
     Rigidbody2D* loaded = NewObject<Rigidbody2D>();
     ReadThrough(*loaded, tree, bytes);
     EXPECT_EQ(kRigidbody2DKinematic, loaded->GetBodyType());
+    DeleteObject(stored);
+    DeleteObject(loaded);
+}
+} // namespace
+
+namespace
+{
+// Area effector data of class version 1 knew only world-space angles and named the
+// angle m_ForceDirection.
+TEST_F(StoredFormTest, OldAreaEffectorDataReadsTheAngleInWorldSpace)
+{
+    struct Case
+    {
+        int16_t version;
+        const char* angleName;
+        bool globalAngle;
+    };
+    const Case cases[] = {{1, "m_ForceDirection", true}, {1, "m_ForceAngle", true}, {2, "m_ForceDirection", false}};
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(testing::Message() << "version " << c.version << ", " << c.angleName);
+        AreaEffector2D* stored = NewObject<AreaEffector2D>();
+        stored->SetForceAngle(45.0f);
+        TypeTree tree = TreeOf(*stored);
+        dynamic_array<uint8_t> bytes = Stream(*stored);
+        tree.SetName(FindField(tree, "m_ForceAngle"), c.angleName);
+        tree.Root()->m_Version = c.version;
+        AreaEffector2D* loaded = NewObject<AreaEffector2D>();
+        ReadThrough(*loaded, tree, bytes);
+        EXPECT_EQ(45.0f, loaded->GetForceAngle());
+        EXPECT_EQ(c.globalAngle, loaded->GetUseGlobalAngle());
+        DeleteObject(stored);
+        DeleteObject(loaded);
+    }
+}
+
+TEST_F(StoredFormTest, OldPlatformEffectorFieldNamesLoadIntoTheirNewFields)
+{
+    PlatformEffector2D* stored = NewObject<PlatformEffector2D>();
+    stored->SetUseOneWay(false);
+    stored->SetUseSideFriction(true);
+    stored->SetUseSideBounce(true);
+    stored->SetSideArc(30.0f);
+    TypeTree tree = TreeOf(*stored);
+    dynamic_array<uint8_t> bytes = Stream(*stored);
+    tree.SetName(FindField(tree, "m_UseOneWay"), "m_OneWay");
+    tree.SetName(FindField(tree, "m_UseSideFriction"), "m_SideFriction");
+    tree.SetName(FindField(tree, "m_UseSideBounce"), "m_SideBounce");
+    tree.SetName(FindField(tree, "m_SideArc"), "m_SideAngleVariance");
+    PlatformEffector2D* loaded = NewObject<PlatformEffector2D>();
+    ReadThrough(*loaded, tree, bytes);
+    EXPECT_FALSE(loaded->GetUseOneWay());
+    EXPECT_TRUE(loaded->GetUseSideFriction());
+    EXPECT_TRUE(loaded->GetUseSideBounce());
+    EXPECT_EQ(30.0f, loaded->GetSideArc());
     DeleteObject(stored);
     DeleteObject(loaded);
 }
