@@ -3,7 +3,10 @@
 
 #include "Modules/physics2d/tests/Physics2DComponentTestSupport.h"
 
+#include "Modules/physics2d/CompositeCollider2D.h"
+#include "Modules/physics2d/EdgeCollider2D.h"
 #include "Modules/physics2d/Effectors2D.h"
+#include "Modules/physics2d/PolygonCollider2D.h"
 
 #include "Runtime/objects/DestroyObject.h"
 #include "Runtime/serialization/core/ByteArrayCacheReader.h"
@@ -180,5 +183,54 @@ TEST_F(StoredFormTest, OldPlatformEffectorFieldNamesLoadIntoTheirNewFields)
     EXPECT_EQ(30.0f, loaded->GetSideArc());
     DeleteObject(stored);
     DeleteObject(loaded);
+}
+} // namespace
+
+namespace
+{
+// The points and the tiling property's vectors of the path colliders are math nodes
+// of their type trees (meta flag 0x200000, which x and y inherit).
+TEST_F(StoredFormTest, ColliderPointsAreMathNodesOfTheTypeTree)
+{
+    constexpr uint32_t kMathNode = 0x200000;
+    const auto points = [](TypeTreeIterator field) { return field.ArrayElement(); };
+    const auto pathPoints = [](TypeTreeIterator field) { return field.FirstChild().ArrayElement().ArrayElement(); };
+    struct Case
+    {
+        const TypeRecord* type;
+        const char* field;
+        const char* member;
+        bool paths;
+    };
+    const Case cases[] = {
+        {&CompositeCollider2D::s_TypeRecord, "m_CompositePaths", nullptr, true},
+        {&PolygonCollider2D::s_TypeRecord, "m_Points", nullptr, true},
+        {&EdgeCollider2D::s_TypeRecord, "m_Points", nullptr, false},
+        {&PolygonCollider2D::s_TypeRecord, "m_SpriteTilingProperty", "border", false},
+        {&PolygonCollider2D::s_TypeRecord, "m_SpriteTilingProperty", "newSize", false},
+        {&BoxCollider2D::s_TypeRecord, "m_SpriteTilingProperty", "pivot", false},
+        {&BoxCollider2D::s_TypeRecord, "m_SpriteTilingProperty", "oldSize", false},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(testing::Message() << c.type->className << "." << c.field << " " << (c.member != nullptr ? c.member : ""));
+        Object* object = Object::Produce(c.type, c.type, 0, kMemBaseObject, CreationMode::Default);
+        object->Reset();
+        TypeTree tree = TreeOf(*object);
+        const TypeTreeIterator field = FindField(tree, c.field);
+        ASSERT_FALSE(field.IsNull());
+        TypeTreeIterator node;
+        if (c.member == nullptr)
+            node = c.paths ? pathPoints(field) : points(field);
+        else
+            for (TypeTreeIterator child = field.FirstChild(); child; child = child.NextSibling())
+                if (strcmp(child.GetName(), c.member) == 0)
+                    node = child;
+        ASSERT_FALSE(node.IsNull());
+        EXPECT_STRNE("float", node.GetTypeName());
+        EXPECT_EQ(kMathNode, node->m_MetaFlag & kMathNode);
+        EXPECT_EQ(kMathNode, node.FirstChild()->m_MetaFlag & kMathNode) << "x";
+        DeleteObject(object);
+    }
 }
 } // namespace
