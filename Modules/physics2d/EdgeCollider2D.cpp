@@ -81,7 +81,7 @@ void EdgeCollider2D::Transfer(TransferFunction& transfer)
 {
     Collider2D::Transfer(transfer);
     transfer.Transfer(m_EdgeRadius, "m_EdgeRadius");
-    transfer.Transfer(m_Points, "m_Points");
+    TransferPointArray(transfer, m_Points, "m_Points");
 }
 
 QUARN_IMPLEMENT_OBJECT_SERIALIZE(EdgeCollider2D)

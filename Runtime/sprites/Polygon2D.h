@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Runtime/math/Vector2.h"
+#include "Runtime/serialization/core/SerializeTraits.h"
 #include "Runtime/threads/Log.h"
 #include "Runtime/utilities/dynamic_array.h"
 
@@ -9,6 +10,25 @@
 #include <cstdint>
 
 class Sprite;
+
+// Transfers a point array; in the type tree its element is a math node (meta flag
+// 0x200000, which x and y inherit). The other transfers move it as any array.
+template<class TransferFunction>
+void TransferPointArray(TransferFunction& transfer, dynamic_array<Vector2f>& points, const char* name, uint32_t metaFlags = 0)
+{
+    if constexpr (TransferFunction::IsGeneratingTypeTree())
+    {
+        transfer.BeginTransfer(name, CommonString::Vector(), &points, metaFlags);
+        int32_t size = 0;
+        transfer.BeginArrayTransfer(CommonString::Array(), CommonString::Array(), &size, 0);
+        Vector2f element;
+        transfer.Transfer(element, CommonString::Data(), 0x200000);
+        transfer.EndArrayTransfer();
+        transfer.EndTransfer();
+    }
+    else
+        transfer.Transfer(points, name, metaFlags);
+}
 
 // A set of closed paths in a 2D plane, each a list of points: the outline a sprite
 // gives its colliders, and the paths the path-based 2D colliders keep.
@@ -19,10 +39,22 @@ struct Polygon2D
     dynamic_array<Path> m_Paths;
 
     static const char* GetTypeString() { return "Polygon2D"; }
+    // Each path's points are math nodes of the type tree (TransferPointArray).
     template<class TransferFunction>
     void Transfer(TransferFunction& transfer)
     {
-        transfer.Transfer(m_Paths, "m_Paths");
+        if constexpr (TransferFunction::IsGeneratingTypeTree())
+        {
+            transfer.BeginTransfer("m_Paths", CommonString::Vector(), &m_Paths, 0);
+            int32_t size = 0;
+            transfer.BeginArrayTransfer(CommonString::Array(), CommonString::Array(), &size, 0);
+            Path path;
+            TransferPointArray(transfer, path, CommonString::Data());
+            transfer.EndArrayTransfer();
+            transfer.EndTransfer();
+        }
+        else
+            transfer.Transfer(m_Paths, "m_Paths");
     }
 
     size_t GetPathCount() const { return m_Paths.size(); }

@@ -24,13 +24,15 @@ struct SpriteTilingProperty
     bool adaptiveTiling = false;
 
     static const char* GetTypeString() { return "SpriteTilingProperty"; }
+    // The four vectors are math nodes of the type tree (meta flag 0x200000).
     template<class TransferFunction>
     void Transfer(TransferFunction& transfer)
     {
-        transfer.Transfer(border, "border");
-        transfer.Transfer(pivot, "pivot");
-        transfer.Transfer(oldSize, "oldSize");
-        transfer.Transfer(newSize, "newSize");
+        constexpr uint32_t kMathNode = 0x200000;
+        transfer.Transfer(border, "border", kMathNode);
+        transfer.Transfer(pivot, "pivot", kMathNode);
+        transfer.Transfer(oldSize, "oldSize", kMathNode);
+        transfer.Transfer(newSize, "newSize", kMathNode);
         transfer.Transfer(adaptiveTilingThreshold, "adaptiveTilingThreshold");
         transfer.Transfer(drawMode, "drawMode");
         transfer.Transfer(adaptiveTiling, "adaptiveTiling");

@@ -139,6 +139,55 @@ TEST_F(EffectorTest, SurfaceEffectorCorrectsATenthOfTheSpeedDifferencePerStep)
     EXPECT_EQ(1.0f, surface->GetForceScale());
 }
 
+TEST_F(EffectorTest, SurfaceFlagsTakeFrictionAndBounceOutOfLiveContactsAndGiveThemBack)
+{
+    GameObject* belt = MakeGround("belt", Vector2f(10, 1));
+    SurfaceEffector2D* surface = MakeEffector<SurfaceEffector2D>(belt->QueryComponent<Collider2D>(), false);
+    MakeFloatingBall(Vector3f(0, 0.99f, 0));
+    StepTimes(1);
+    ASSERT_EQ(1u, surface->GetContactRecordCount());
+    b2Contact& contact = *surface->GetContactRecords()[0].contact;
+    contact.GetFixtureA()->m_friction = 0.25f;
+    contact.GetFixtureB()->m_friction = 0.64f;
+    contact.GetFixtureA()->m_restitution = 0.3f;
+    contact.GetFixtureB()->m_restitution = 0.7f;
+    surface->SetUseFriction(false);
+    EXPECT_EQ(0.0f, contact.m_friction);
+    EXPECT_FLOAT_EQ(0.7f, contact.m_restitution) << "bounce still on: the mixed value";
+    surface->SetUseBounce(false);
+    EXPECT_EQ(0.0f, contact.m_restitution);
+    surface->SetUseFriction(true);
+    surface->SetUseBounce(true);
+    EXPECT_FLOAT_EQ(0.4f, contact.m_friction);
+    EXPECT_FLOAT_EQ(0.7f, contact.m_restitution);
+}
+
+TEST_F(EffectorTest, AreaForceOnTheTouchingCollidersCentreIsAppliedOncePerBody)
+{
+    AreaEffector2D* area = MakeTriggerCircleEffector<AreaEffector2D>(Vector3f(0, 0, 0), 10.0f);
+    area->SetUseGlobalAngle(true);
+    area->SetForceAngle(90.0f);
+    area->SetForceTarget(1);
+    GameObject* holder = MakeObject("pair", Vector3f(0, 0, 0));
+    Rigidbody2D* body = Add<Rigidbody2D>(holder);
+    body->SetGravityScale(0.0f);
+    CircleCollider2D* small = Add<CircleCollider2D>(holder);
+    small->SetRadius(0.5f);
+    small->SetOffset(Vector2f(-1, 0));
+    CircleCollider2D* large = Add<CircleCollider2D>(holder);
+    large->SetRadius(1.0f);
+    large->SetOffset(Vector2f(2, 0));
+    StepTimes(1);
+    ASSERT_EQ(2u, area->GetContactRecordCount());
+    b2Body& engineBody = *body->GetBody();
+    EXPECT_NEAR(0.0f, engineBody.m_force.x, 1e-4f);
+    EXPECT_NEAR(10.0f, engineBody.m_force.y, 1e-4f) << "once for the body, not once per collider";
+    // The boxes span x from -1.5 to 3: the force acts at x 0.75, left of the centre of mass.
+    const float arm = 0.75f - engineBody.GetWorldCenter().x;
+    EXPECT_LT(arm, -0.1f);
+    EXPECT_NEAR(arm * 10.0f, engineBody.m_torque, 1e-3f);
+}
+
 TEST_F(EffectorTest, SubmergedAreasOfABoxAndACircle)
 {
     GameObject* holder = MakeBall("shapes", Vector3f(0, 0, 0));
@@ -216,6 +265,39 @@ TEST_F(EffectorTest, OneWayPlatformsLetBodiesThroughFromBelowOnly)
         DestroyNow(body->GetGameObjectPtr());
         DestroyNow(platform);
     }
+}
+
+TEST_F(EffectorTest, ASettingChangeDecidesAPassingContactAgain)
+{
+    GameObject* platform = MakeGround("platform", Vector2f(10, 1));
+    PlatformEffector2D* effector = MakeEffector<PlatformEffector2D>(platform->QueryComponent<Collider2D>(), false);
+    Rigidbody2D* body = MakeFloatingBall(Vector3f(0, -1.2f, 0));
+    body->SetVelocity(Vector2f(0, 5));
+    for (int i = 0; i < 10 && effector->GetContactRecordCount() == 0; ++i)
+        StepTimes(1);
+    ASSERT_EQ(1u, effector->GetContactRecordCount());
+    EXPECT_NE(0u, effector->GetContactRecords()[0].contact->m_flags & b2Contact::kKeepDisabled) << "from below: passes";
+    effector->SetUseOneWay(false);
+    EXPECT_EQ(0u, effector->GetContactRecordCount()) << "the refresh destroyed the contact";
+    // The re-filtered pair is found again at the end of the next step and touches in the one after.
+    StepTimes(2);
+    ASSERT_EQ(1u, effector->GetContactRecordCount());
+    EXPECT_EQ(0u, effector->GetContactRecords()[0].contact->m_flags & b2Contact::kKeepDisabled) << "begun anew: collides";
+}
+
+TEST_F(EffectorTest, ABuoyancyDensityChangeWakesTheFloatingBodies)
+{
+    GameObject* water = MakeObject("water", Vector3f(0, 0, 0));
+    BoxCollider2D* volume = Add<BoxCollider2D>(water);
+    volume->SetSize(Vector2f(10, 10));
+    volume->SetOffset(Vector2f(0, -5));
+    BuoyancyEffector2D* buoyancy = MakeEffector<BuoyancyEffector2D>(volume, true);
+    Rigidbody2D* body = MakeFloatingBall(Vector3f(0, 0, 0));
+    StepTimes(1);
+    ASSERT_EQ(1u, buoyancy->GetContactRecordCount());
+    body->GetBody()->PutToSleep();
+    buoyancy->SetDensity(3.0f);
+    EXPECT_TRUE(body->GetBody()->IsAwake());
 }
 
 TEST_F(EffectorTest, AColliderMaskOfZeroAdmitsNothing)

@@ -3,6 +3,11 @@
 
 #include "Modules/physics2d/tests/Physics2DComponentTestSupport.h"
 
+#include "Modules/physics2d/CompositeCollider2D.h"
+#include "Modules/physics2d/EdgeCollider2D.h"
+#include "Modules/physics2d/Effectors2D.h"
+#include "Modules/physics2d/PolygonCollider2D.h"
+
 #include "Runtime/objects/DestroyObject.h"
 #include "Runtime/serialization/core/ByteArrayCacheReader.h"
 #include "Runtime/serialization/core/ByteArrayCacheWriter.h"
@@ -123,5 +128,109 @@ TEST_F(StoredFormTest, VersionThreeKinematicFlagSetsTheBodyType)
     EXPECT_EQ(kRigidbody2DKinematic, loaded->GetBodyType());
     DeleteObject(stored);
     DeleteObject(loaded);
+}
+} // namespace
+
+namespace
+{
+// Area effector data of class version 1 knew only world-space angles and named the
+// angle m_ForceDirection.
+TEST_F(StoredFormTest, OldAreaEffectorDataReadsTheAngleInWorldSpace)
+{
+    struct Case
+    {
+        int16_t version;
+        const char* angleName;
+        bool globalAngle;
+    };
+    const Case cases[] = {{1, "m_ForceDirection", true}, {1, "m_ForceAngle", true}, {2, "m_ForceDirection", false}};
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(testing::Message() << "version " << c.version << ", " << c.angleName);
+        AreaEffector2D* stored = NewObject<AreaEffector2D>();
+        stored->SetForceAngle(45.0f);
+        TypeTree tree = TreeOf(*stored);
+        dynamic_array<uint8_t> bytes = Stream(*stored);
+        tree.SetName(FindField(tree, "m_ForceAngle"), c.angleName);
+        tree.Root()->m_Version = c.version;
+        AreaEffector2D* loaded = NewObject<AreaEffector2D>();
+        ReadThrough(*loaded, tree, bytes);
+        EXPECT_EQ(45.0f, loaded->GetForceAngle());
+        EXPECT_EQ(c.globalAngle, loaded->GetUseGlobalAngle());
+        DeleteObject(stored);
+        DeleteObject(loaded);
+    }
+}
+
+TEST_F(StoredFormTest, OldPlatformEffectorFieldNamesLoadIntoTheirNewFields)
+{
+    PlatformEffector2D* stored = NewObject<PlatformEffector2D>();
+    stored->SetUseOneWay(false);
+    stored->SetUseSideFriction(true);
+    stored->SetUseSideBounce(true);
+    stored->SetSideArc(30.0f);
+    TypeTree tree = TreeOf(*stored);
+    dynamic_array<uint8_t> bytes = Stream(*stored);
+    tree.SetName(FindField(tree, "m_UseOneWay"), "m_OneWay");
+    tree.SetName(FindField(tree, "m_UseSideFriction"), "m_SideFriction");
+    tree.SetName(FindField(tree, "m_UseSideBounce"), "m_SideBounce");
+    tree.SetName(FindField(tree, "m_SideArc"), "m_SideAngleVariance");
+    PlatformEffector2D* loaded = NewObject<PlatformEffector2D>();
+    ReadThrough(*loaded, tree, bytes);
+    EXPECT_FALSE(loaded->GetUseOneWay());
+    EXPECT_TRUE(loaded->GetUseSideFriction());
+    EXPECT_TRUE(loaded->GetUseSideBounce());
+    EXPECT_EQ(30.0f, loaded->GetSideArc());
+    DeleteObject(stored);
+    DeleteObject(loaded);
+}
+} // namespace
+
+namespace
+{
+// The points and the tiling property's vectors of the path colliders are math nodes
+// of their type trees (meta flag 0x200000, which x and y inherit).
+TEST_F(StoredFormTest, ColliderPointsAreMathNodesOfTheTypeTree)
+{
+    constexpr uint32_t kMathNode = 0x200000;
+    const auto points = [](TypeTreeIterator field) { return field.ArrayElement(); };
+    const auto pathPoints = [](TypeTreeIterator field) { return field.FirstChild().ArrayElement().ArrayElement(); };
+    struct Case
+    {
+        const TypeRecord* type;
+        const char* field;
+        const char* member;
+        bool paths;
+    };
+    const Case cases[] = {
+        {&CompositeCollider2D::s_TypeRecord, "m_CompositePaths", nullptr, true},
+        {&PolygonCollider2D::s_TypeRecord, "m_Points", nullptr, true},
+        {&EdgeCollider2D::s_TypeRecord, "m_Points", nullptr, false},
+        {&PolygonCollider2D::s_TypeRecord, "m_SpriteTilingProperty", "border", false},
+        {&PolygonCollider2D::s_TypeRecord, "m_SpriteTilingProperty", "newSize", false},
+        {&BoxCollider2D::s_TypeRecord, "m_SpriteTilingProperty", "pivot", false},
+        {&BoxCollider2D::s_TypeRecord, "m_SpriteTilingProperty", "oldSize", false},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(testing::Message() << c.type->className << "." << c.field << " " << (c.member != nullptr ? c.member : ""));
+        Object* object = Object::Produce(c.type, c.type, 0, kMemBaseObject, CreationMode::Default);
+        object->Reset();
+        TypeTree tree = TreeOf(*object);
+        const TypeTreeIterator field = FindField(tree, c.field);
+        ASSERT_FALSE(field.IsNull());
+        TypeTreeIterator node;
+        if (c.member == nullptr)
+            node = c.paths ? pathPoints(field) : points(field);
+        else
+            for (TypeTreeIterator child = field.FirstChild(); child; child = child.NextSibling())
+                if (strcmp(child.GetName(), c.member) == 0)
+                    node = child;
+        ASSERT_FALSE(node.IsNull());
+        EXPECT_STRNE("float", node.GetTypeName());
+        EXPECT_EQ(kMathNode, node->m_MetaFlag & kMathNode);
+        EXPECT_EQ(kMathNode, node.FirstChild()->m_MetaFlag & kMathNode) << "x";
+        DeleteObject(object);
+    }
 }
 } // namespace
