@@ -436,10 +436,17 @@ void Animation::Stop(const EngineString& name)
     for (AnimationState* state : m_AnimationStates)
         if (state->IsClone() ? state->GetParentName() == name : state->GetName() == name)
             state->Stop();
+    // A dropped entry's clone never started: it goes at the next update, as the
+    // clones of a stop without name do.
     for (size_t i = 0; i < m_QueuedAnimations.size();)
     {
-        if (m_QueuedAnimations[i].state->GetParentName() == name)
+        AnimationState* queued = m_QueuedAnimations[i].state;
+        if (queued->GetParentName() == name)
+        {
+            queued->SetAutoCleanup(true);
+            queued->SetDestroyPending(true);
             m_QueuedAnimations.erase(m_QueuedAnimations.begin() + i);
+        }
         else
             ++i;
     }

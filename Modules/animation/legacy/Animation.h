@@ -99,7 +99,6 @@ public:
     void SetPlayAutomatically(bool value) { m_PlayAutomatically = value; }
     bool GetAnimatePhysics() const { return m_AnimatePhysics; }
     int32_t GetCullingType() const { return m_CullingType; }
-    // 2 and 3 are stored as 1.
     // 2 and 3 are stored as 1. Type 1 follows the visibility of the hierarchy's
     // renderers; leaving it stops listening to them.
     void SetCullingType(int32_t type);
