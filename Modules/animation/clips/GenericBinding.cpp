@@ -491,13 +491,17 @@ const TypeRecord* GenericBindingCache::BindNative(const GenericBinding& binding,
         return nullptr;
     if (type == &MonoBehaviour::s_TypeRecord)
         return BindScript(binding, transform, out);
-    const uint32_t index = type->runtimeTypeIndex;
+    // The table holds offsets into the component's own layout, so it is kept for the
+    // component's class: a curve of a base class lands on components of several
+    // derived classes, and one's fields may lie past the end of another.
+    const TypeRecord* layout = component->GetType();
+    const uint32_t index = layout->runtimeTypeIndex;
     if (GetTypeRegistry() != nullptr && m_NativeTables.size() < size_t(GetTypeRegistry()->GetRuntimeTypeCount()))
         m_NativeTables.resize_initialized(size_t(GetTypeRegistry()->GetRuntimeTypeCount()), nullptr, true);
     if (index >= m_NativeTables.size())
         return nullptr;
     if (m_NativeTables[index] == nullptr)
-        m_NativeTables[index] = BuildNativeTable(*component, type);
+        m_NativeTables[index] = BuildNativeTable(*component, layout);
     return LookUp(*m_NativeTables[index], binding.attribute, binding.isPPtrCurve, component, component, out);
 }
 

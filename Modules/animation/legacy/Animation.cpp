@@ -256,6 +256,31 @@ bool Animation::HasState(const AnimationState* state) const
     return std::find(m_AnimationStates.begin(), m_AnimationStates.end(), state) != m_AnimationStates.end();
 }
 
+AnimationState* Animation::GetStateByClip(const AnimationClip* clip)
+{
+    BuildAnimationStates();
+    for (AnimationState* state : m_AnimationStates)
+        if (state->GetClip() == clip)
+            return state;
+    return nullptr;
+}
+
+bool Animation::IsLayerPlaying(int32_t layer) const
+{
+    for (const AnimationState* state : m_AnimationStates)
+        if (state->GetLayer() == layer && state->IsEnabled())
+            return true;
+    return false;
+}
+
+void Animation::SampleDefaultClip(double time)
+{
+    AnimationClip* clip = GetClip();
+    GameObject* gameObject = GetGameObjectPtr();
+    if (clip != nullptr && gameObject != nullptr)
+        AnimationClip::SampleAnimation(*gameObject, *clip, WrapModeFor(*clip), float(time));
+}
+
 bool Animation::StartState(AnimationState& target, float fadeLength, int32_t playMode)
 {
     const bool all = (playMode & kStopAll) != 0;
@@ -379,13 +404,11 @@ bool Animation::PlayDefaultAnimation(int32_t playMode)
     AnimationClip* clip = GetClip();
     if (clip == nullptr)
         return false;
-    BuildAnimationStates();
-    for (AnimationState* state : m_AnimationStates)
-        if (state->GetClip() == clip)
-        {
-            PlayState(*state, playMode);
-            return true;
-        }
+    if (AnimationState* state = GetStateByClip(clip))
+    {
+        PlayState(*state, playMode);
+        return true;
+    }
     LogMessage("Default clip could not be found in attached animations list.", 0, "", 0, 4, GetInstanceID());
     return false;
 }
@@ -436,10 +459,17 @@ void Animation::Stop(const EngineString& name)
     for (AnimationState* state : m_AnimationStates)
         if (state->IsClone() ? state->GetParentName() == name : state->GetName() == name)
             state->Stop();
+    // A dropped entry's clone never started: it goes at the next update, as the
+    // clones of a stop without name do.
     for (size_t i = 0; i < m_QueuedAnimations.size();)
     {
-        if (m_QueuedAnimations[i].state->GetParentName() == name)
+        AnimationState* queued = m_QueuedAnimations[i].state;
+        if (queued->GetParentName() == name)
+        {
+            queued->SetAutoCleanup(true);
+            queued->SetDestroyPending(true);
             m_QueuedAnimations.erase(m_QueuedAnimations.begin() + i);
+        }
         else
             ++i;
     }

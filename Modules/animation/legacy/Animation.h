@@ -60,6 +60,15 @@ public:
     AnimationState* GetStateAtIndex(int32_t index);
     int32_t GetStateCount();
     bool HasState(const AnimationState* state) const;
+    // The first state that plays the clip (the states built first); null when none.
+    AnimationState* GetStateByClip(const AnimationClip* clip);
+    // Whether some state of the layer is enabled.
+    bool IsLayerPlaying(int32_t layer) const;
+    void StopState(AnimationState& state) { state.Stop(); }
+    void RewindState(AnimationState& state) { state.SetTime(0.0f); }
+    // Samples the default clip onto the GameObject at the time (seconds); nothing
+    // without a default clip.
+    void SampleDefaultClip(double time);
 
     void CrossFadeState(AnimationState& target, float fadeLength, int32_t playMode);
     void BlendState(AnimationState& target, float weight, float fadeLength);
@@ -99,7 +108,6 @@ public:
     void SetPlayAutomatically(bool value) { m_PlayAutomatically = value; }
     bool GetAnimatePhysics() const { return m_AnimatePhysics; }
     int32_t GetCullingType() const { return m_CullingType; }
-    // 2 and 3 are stored as 1.
     // 2 and 3 are stored as 1. Type 1 follows the visibility of the hierarchy's
     // renderers; leaving it stops listening to them.
     void SetCullingType(int32_t type);

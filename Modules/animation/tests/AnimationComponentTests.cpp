@@ -147,6 +147,59 @@ TEST_F(AnimationComponentTest, StopWithoutNameMarksTheQueuedClonesForCleanup)
     EXPECT_TRUE(clone->IsDestroyPending()) << "the clone must not stay among the states for good";
 }
 
+// Stopping by name drops the waiting entries of that name; their clones, never
+// started, must go with the next update rather than stay among the states.
+TEST_F(AnimationComponentTest, StopByNameLetsTheDroppedQueuedClonesGo)
+{
+    AddNewClip("Walk");
+    AddNewClip("Run");
+    AnimationState* walkClone = animation->CrossFadeQueued(EngineString("Walk"), 0.0f, 0, Animation::kStopSameLayer);
+    AnimationState* runClone = animation->CrossFadeQueued(EngineString("Run"), 0.0f, 0, Animation::kStopSameLayer);
+    ASSERT_NE(nullptr, walkClone);
+    ASSERT_NE(nullptr, runClone);
+    ASSERT_EQ(4, animation->GetStateCount());
+    animation->Stop(EngineString("Walk"));
+    ASSERT_EQ(1u, animation->GetQueue().size());
+    EXPECT_EQ(runClone, animation->GetQueue()[0].state) << "another name's entry stays";
+    EXPECT_TRUE(walkClone->IsDestroyPending());
+    EXPECT_FALSE(runClone->IsDestroyPending());
+    animation->UpdateAnimation(0.1);
+    EXPECT_EQ(3, animation->GetStateCount()) << "the dropped clone is gone, the waiting one stays";
+    EXPECT_NE(nullptr, animation->GetState(EngineString("Run - Queued Clone")));
+    EXPECT_EQ(nullptr, animation->GetState(EngineString("Walk - Queued Clone")));
+}
+
+TEST_F(AnimationComponentTest, OneStateOperationsAndTheDefaultClipsSample)
+{
+    AnimationClip* walk = AddNewClip("Walk");
+    AnimationClip* run = AddNewClip("Run");
+    AnimationState* runState = animation->GetStateByClip(run);
+    ASSERT_NE(nullptr, runState);
+    EXPECT_EQ(runState, animation->GetState(EngineString("Run")));
+    EXPECT_EQ(animation->GetState(EngineString("Walk")), animation->GetStateByClip(walk));
+    EXPECT_EQ(nullptr, animation->GetStateByClip(nullptr));
+
+    EXPECT_FALSE(animation->IsLayerPlaying(0));
+    animation->Play(EngineString("Run"), Animation::kStopSameLayer);
+    EXPECT_TRUE(animation->IsLayerPlaying(0));
+    EXPECT_FALSE(animation->IsLayerPlaying(1));
+    runState->SetTime(0.75f);
+    animation->RewindState(*runState);
+    EXPECT_EQ(0.0, runState->GetTime());
+    EXPECT_TRUE(runState->IsEnabled()) << "rewinding does not stop";
+    animation->StopState(*runState);
+    EXPECT_FALSE(runState->IsEnabled());
+    EXPECT_FALSE(animation->IsLayerPlaying(0));
+
+    // The clips move the GameObject from x 0 to 1 over 2 seconds.
+    Transform& transform = *cube->GetTransformPtr();
+    animation->SampleDefaultClip(1.0);
+    EXPECT_EQ(0.0f, transform.GetLocalPosition().x) << "no default clip, nothing sampled";
+    animation->SetClip(walk);
+    animation->SampleDefaultClip(1.0);
+    EXPECT_FLOAT_EQ(0.5f, transform.GetLocalPosition().x);
+}
+
 TEST_F(AnimationComponentTest, RemovingAClipDropsTheQueueEntriesOfItsStates)
 {
     AnimationClip* walk = AddNewClip("Walk");

@@ -82,6 +82,26 @@ void BindingTarget::Transfer(TransferFunction& transfer)
 }
 QUARN_IMPLEMENT_OBJECT_SERIALIZE(BindingTarget)
 
+// A binding target with one field more: curves of the base class land on either.
+class WideBindingTarget final : public BindingTarget
+{
+public:
+    static TypeRecord s_TypeRecord;
+    WideBindingTarget(MemoryLabel label, CreationMode mode) : BindingTarget(label, mode) {}
+    const TypeRecord* GetType() const override { return &s_TypeRecord; }
+    QUARN_DECLARE_OBJECT_SERIALIZE()
+    float extra = 0.0f;
+};
+TypeRecord WideBindingTarget::s_TypeRecord;
+
+template<class TransferFunction>
+void WideBindingTarget::Transfer(TransferFunction& transfer)
+{
+    BindingTarget::Transfer(transfer);
+    transfer.Transfer(extra, "m_Extra");
+}
+QUARN_IMPLEMENT_OBJECT_SERIALIZE(WideBindingTarget)
+
 // A binder that accepts attributes starting with "custom." and binds any target.
 class FakeBinder final : public CustomAnimationBinder
 {
@@ -113,6 +133,15 @@ void RegisterBindingTarget()
     TypeRegistry::RegisterType(s_Info);
 }
 TestTypeRegistrar s_BindingTarget(RegisterBindingTarget);
+
+void RegisterWideBindingTarget()
+{
+    static TypeRegistrationInfo s_Info = MakeTypeRegistrationInfo(&WideBindingTarget::s_TypeRecord, &BindingTarget::s_TypeRecord,
+        "WideBindingTarget", "", 1000742, int32_t(sizeof(WideBindingTarget)), false, false);
+    s_Info.factory = ProduceObjectOfClass<WideBindingTarget>;
+    TypeRegistry::RegisterType(s_Info);
+}
+TestTypeRegistrar s_WideBindingTarget(RegisterWideBindingTarget);
 
 class CurveBindingTest : public GameObjectTest
 {
@@ -262,6 +291,39 @@ TEST_F(CurveBindingTest, FieldsOfOtherComponentsBindThroughTheGenericBinding)
     EXPECT_TRUE(SetBoundFloatValue(speed, NAN)) << "a NaN counts as changed";
     NotifyBoundCurveWritten(speed);
     EXPECT_EQ((std::vector<int32_t>{16}), target->awakeModes);
+}
+
+// A curve of a base class binds by the layout of the component it lands on: the field
+// of a derived class is found on that class's components and never on a plain one
+// (where it would lie past the object), whichever of the two was bound first.
+TEST_F(CurveBindingTest, BaseClassCurvesBindByTheComponentsOwnLayout)
+{
+    GenericBindingCache* cache = GetGenericBindingCache();
+    ASSERT_NE(nullptr, cache);
+    GameObject* wideObject = MakeGameObject("Wide", root);
+    WideBindingTarget* wide = static_cast<WideBindingTarget*>(AddComponent(*wideObject, &WideBindingTarget::s_TypeRecord));
+    ASSERT_NE(nullptr, wide);
+    GenericBinding extra;
+    cache->CreateGenericBinding(EngineString("Wide"), &BindingTarget::s_TypeRecord, 0, EngineString("m_Extra"), false, extra);
+    GenericBinding speed;
+    cache->CreateGenericBinding(EngineString("Wide"), &BindingTarget::s_TypeRecord, 0, EngineString("m_Speed"), false, speed);
+    for (int round = 0; round < 2; ++round)
+    {
+        SCOPED_TRACE(round);
+        BoundCurve onWide;
+        ASSERT_EQ(&MessageParameterTypes::Float, cache->BindGeneric(extra, *wideObject->GetTransformPtr(), onWide));
+        EXPECT_EQ(static_cast<void*>(&wide->extra), onWide.targetPointer);
+        BoundCurve onPlain;
+        EXPECT_EQ(nullptr, cache->BindGeneric(extra, *child->GetTransformPtr(), onPlain)) << "a plain target has no such field";
+        EXPECT_EQ(nullptr, onPlain.targetPointer);
+        // The fields both share bind on each at its own place.
+        BoundCurve plainSpeed;
+        ASSERT_EQ(&MessageParameterTypes::Float, cache->BindGeneric(speed, *child->GetTransformPtr(), plainSpeed));
+        EXPECT_EQ(static_cast<void*>(&target->speed), plainSpeed.targetPointer);
+        BoundCurve wideSpeed;
+        ASSERT_EQ(&MessageParameterTypes::Float, cache->BindGeneric(speed, *wideObject->GetTransformPtr(), wideSpeed));
+        EXPECT_EQ(static_cast<void*>(&wide->speed), wideSpeed.targetPointer);
+    }
 }
 
 TEST_F(CurveBindingTest, ActiveStateOfChildrenOnly)
