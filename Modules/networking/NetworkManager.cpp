@@ -180,6 +180,13 @@ void NetworkManager::LogFull(const char* format, ...) const
 void NetworkManager::QueuePing(Ping* ping)
 {
     ping->Retain();
+    // With no ping running and none waiting it starts at once; otherwise the update
+    // starts it after the ones before it.
+    if (m_Pings.empty() && JobQueueExists() && IsFenceDone(m_PingFence))
+    {
+        ScheduleJob(m_PingFence, &RunPing, ping, 0);
+        return;
+    }
     m_Pings.push_back(ping);
 }
 

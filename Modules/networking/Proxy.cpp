@@ -161,6 +161,13 @@ bool NetworkManager::HandleProxyPacket(uint8_t identifier)
         }
         case kProxyRelayedFromClient:
         {
+            // Only a server that uses the proxy takes relayed messages, and not from one
+            // of its players: a player relaying would speak, and disconnect, for others.
+            if (m_PeerType != kPeerServer || !m_UseProxy || FindPlayerByAddress(sender) != nullptr)
+            {
+                LogError("Unhandled message %d from %s", int32_t(identifier), AddressText(sender, true).c_str());
+                return true;
+            }
             SystemAddress client;
             if (m_Packet->length <= kRelayHeaderBytes || !ReadRelayHeader(stream, kProxyRelayedFromClient, client))
             {

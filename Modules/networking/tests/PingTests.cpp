@@ -3,6 +3,7 @@
 #include "Modules/networking/tests/LogLines.h"
 #include "Runtime/memory/Allocation.h"
 #include "Runtime/threads/JobQueue.h"
+#include "Runtime/threads/Semaphore.h"
 
 #include <gtest/gtest.h>
 
@@ -201,21 +202,44 @@ TEST(LegacyPing, AProgramThatCannotStartFailsWithoutRunningTheEnginesExitHandler
     ping->Release();
 }
 
+// Holds the job queue's only worker until the test opens the gate.
+struct WorkerGate
+{
+    Semaphore started;
+    Semaphore open;
+};
+
+void HoldWorker(void* data)
+{
+    WorkerGate* gate = static_cast<WorkerGate*>(data);
+    gate->started.Signal();
+    gate->open.Wait();
+}
+
 TEST(LegacyPing, TheManagerRunsQueuedPingsOneAtATimeAsJobs)
 {
     LogLines lines;
     CreateMainJobQueue("Ping test jobs", "Ping test worker", 1);
+    WorkerGate gate;
+    JobWaitHandle held;
+    ScheduleJob(held, &HoldWorker, &gate);
+    gate.started.Wait();
     Ping* first = MakePing("-first");
     Ping* second = MakePing("-second");
     {
         networking::NetworkManager manager;
+        // None runs: the first starts at once, without waiting for an update.
         manager.QueuePing(first);
+        EXPECT_EQ(0u, manager.GetQueuedPingCount());
+        // The first has not run (the worker is held): the second waits for it,
+        // through updates too.
         manager.QueuePing(second);
-        EXPECT_EQ(2u, manager.GetQueuedPingCount());
+        EXPECT_EQ(1u, manager.GetQueuedPingCount());
         manager.NetworkUpdate();
         EXPECT_EQ(1u, manager.GetQueuedPingCount());
-        // Whether or not the first is done yet, the second waits for the next update
-        // after it; the manager's end waits for the running one.
+        gate.open.Signal();
+        WaitForJobs(held);
+        // The manager's end waits for the running one and starts no other.
     }
     EXPECT_TRUE(first->IsDone());
     EXPECT_FALSE(second->IsDone());

@@ -630,3 +630,53 @@ TEST(LegacyProxy, AClientsProxyFailuresReachItsScripts)
         EXPECT_FALSE(lines.Contains("The server has disconnected from the client."));
     }
 }
+
+namespace
+{
+struct Node
+{
+    networking::NetworkManager manager;
+    Messages scripts;
+    Node() { manager.SetScriptMessageSink(&Messages::Record, &scripts); }
+};
+
+void UpdateAll(std::initializer_list<Node*> nodes, int rounds = 4)
+{
+    for (int i = 0; i < rounds; ++i)
+        for (Node* node : nodes)
+            node->manager.NetworkUpdate();
+}
+} // namespace
+
+TEST(LegacyProxy, APlayerCannotRelayForAnotherPlayer)
+{
+    for (bool useProxy : {false, true})
+    {
+        SCOPED_TRACE(useProxy ? "server using the proxy" : "server without the proxy");
+        LogLines lines;
+        Node server;
+        Node sender;
+        Node victim;
+        server.manager.SetUseProxy(useProxy);
+        ASSERT_EQ(0, server.manager.InitializeServer(4, 0, false));
+        const uint16_t port = server.manager.GetPeer().GetLocalPort();
+        ASSERT_EQ(0, sender.manager.Connect("127.0.0.1", port, 0, ""));
+        ASSERT_EQ(0, victim.manager.Connect("127.0.0.1", port, 0, ""));
+        UpdateAll({&server, &sender, &victim});
+        ASSERT_EQ(2u, server.manager.GetPlayers().size());
+        const SystemAddress proxy = server.manager.GetProxyAddress();
+        server.scripts.sent.clear();
+
+        // A player sends what a proxy would relay: the other player's disconnection.
+        BitStream relayed;
+        relayed.WriteUInt8(135);
+        relayed.WriteAddress(server.manager.GetPlayers()[1].address);
+        relayed.WriteUInt8(kIdDisconnectionNotification);
+        sender.manager.GetPeer().Send(&relayed, kHighPriority, kReliableOrdered, 0, LoopbackAddress(port), false);
+        UpdateAll({&sender, &server});
+        EXPECT_EQ(2u, server.manager.GetPlayers().size());
+        EXPECT_TRUE(server.scripts.sent.empty());
+        EXPECT_EQ(proxy, server.manager.GetProxyAddress());
+        EXPECT_TRUE(lines.Contains("Unhandled message 135 from"));
+    }
+}
