@@ -169,6 +169,32 @@ TEST_F(ConnectClientStateTest, ServiceSwitchesCountNamesOnce)
     EXPECT_EQ(0u, client.GetPendingEventCount());
 }
 
+// The script's device-statistics switch counts only while the project's master switch
+// and the configuration allow it.
+TEST_F(ConnectClientStateTest, TheDeviceStatsSwitchFollowsTheProjectAndTheConfiguration)
+{
+    ScopedConnectSettings settings;
+    settings->SetEnabled(false);
+    client.SetDeviceStatsEnabled(false);
+    client.SetDeviceStatsEnabled(true);
+    EXPECT_FALSE(client.IsDeviceStatsEnabled());
+    EXPECT_FALSE(client.HasActiveServices());
+
+    settings->SetEnabled(true);
+    client.RefreshDeviceStatsSwitch();
+    EXPECT_TRUE(client.IsDeviceStatsEnabled());
+    EXPECT_TRUE(client.HasActiveServices());
+    client.SetDeviceStatsEnabled(false);
+    EXPECT_FALSE(client.HasActiveServices());
+
+    client.SetDeviceStatsEnabled(true);
+    Await();
+    Dispatch("{\"connect\":{\"enabled\":false}}");
+    client.RefreshDeviceStatsSwitch();
+    EXPECT_FALSE(client.IsDeviceStatsEnabled());
+    EXPECT_FALSE(client.HasActiveServices());
+}
+
 TEST_F(ConnectClientStateTest, AppRunningFollowsTheConfiguredIntervals)
 {
     struct Case
