@@ -23,6 +23,7 @@
 #include "Runtime/threads/BackgroundJobQueue.h"
 #include "Runtime/utilities/CallbackRegistry.h"
 #include "Runtime/utilities/CommandLine.h"
+#include "Runtime/utilities/TimeSinceStartup.h"
 #include "platform/linux/MachineIdentity.h"
 
 #include <gtest/gtest.h>
@@ -193,6 +194,40 @@ TEST_F(ConnectClientStateTest, TheDeviceStatsSwitchFollowsTheProjectAndTheConfig
     client.RefreshDeviceStatsSwitch();
     EXPECT_FALSE(client.IsDeviceStatsEnabled());
     EXPECT_FALSE(client.HasActiveServices());
+}
+
+// The client's appRunning carries the session's running time in whole seconds and
+// writes none of the three counters this player never advances.
+TEST_F(ConnectClientStateTest, AppRunningReportsTheSessionsWholeSeconds)
+{
+    static double s_Seconds = 0.0;
+    ResetPlayerPrefsFolder();
+    PlayerPrefs::ResetStore();
+    SetStartupClockReading([] { return s_Seconds; });
+    s_Seconds = 0.0;
+    GetTimeSinceStartup();
+    CreatePlayerSession();
+    client.SetServiceEnabled("analytics", true);
+    const struct
+    {
+        double runningSeconds;
+        const char* duration;
+    } cases[] = {{0.5, "\"duration\":0,"}, {59.999, "\"duration\":59,"}, {60.0, "\"duration\":60,"}};
+    for (size_t i = 0; i < sizeof(cases) / sizeof(cases[0]); ++i)
+    {
+        s_Seconds = 1.0;
+        GetPlayerSession()->SetState(kSessionStarted);
+        s_Seconds = 1.0 + cases[i].runningSeconds;
+        client.SendAppRunning();
+        const std::string text = client.GetPendingEventText(i).c_str();
+        EXPECT_NE(std::string::npos, text.find(cases[i].duration)) << text;
+        EXPECT_EQ(std::string::npos, text.find("focus_duration")) << text;
+        EXPECT_NE(std::string::npos, text.find("\"local_time_offset\":")) << text;
+    }
+    DestroyPlayerSession();
+    SetStartupClockReading(nullptr);
+    PlayerPrefs::ResetStore();
+    ResetPlayerPrefsFolder();
 }
 
 TEST_F(ConnectClientStateTest, AppRunningFollowsTheConfiguredIntervals)
