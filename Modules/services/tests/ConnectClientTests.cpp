@@ -426,8 +426,16 @@ protected:
     {
         LoopbackHttpServer::Response response;
         if (request.path == "/config")
-            response.body = "{\"connect\":{\"enabled\":true,\"protocol_version\":1},\"prefs\":{\"level\":3}}";
+            response.body = s_NewerConfig.load() ? "{\"connect\":{\"enabled\":true,\"protocol_version\":2},\"prefs\":{\"level\":4}}"
+                                                 : "{\"connect\":{\"enabled\":true,\"protocol_version\":1},\"prefs\":{\"level\":3}}";
         return response;
+    }
+    size_t ConfigRequestCount()
+    {
+        size_t count = 0;
+        for (const LoopbackHttpServer::Request& request : server.GetRequests())
+            count += request.path == "/config" ? 1 : 0;
+        return count;
     }
     void BeginRun()
     {
@@ -473,10 +481,37 @@ protected:
         RunUntil([&] { return EventBodies(from).find(text) != std::string::npos; });
     }
 
+    // The collector's configuration answers carry protocol version 2 and level 4 once set.
+    static inline std::atomic<bool> s_NewerConfig{false};
     ScopedConnectSettings settings;
     CloudWebServicesManager* manager = nullptr;
     LoopbackHttpServer server{Route};
 };
+
+// A script's refresh asks once; the answer reaches the sections (the remote settings)
+// but is not applied to the client while it runs.
+TEST_F(ConnectClientRunTest, ARefreshAsksOnceAndReachesTheSectionsButNotTheRunningClient)
+{
+    BeginRun();
+    ConnectClient& client = *GetConnectClient();
+    ASSERT_EQ(3, client.GetRemoteSettings().GetInt(EngineString("level"), 0));
+    const size_t asked = ConfigRequestCount();
+    s_NewerConfig = true;
+    client.RefreshConfig();
+    client.RefreshConfig();
+    RunUntil([&] { return client.GetRemoteSettings().GetInt(EngineString("level"), 0) == 4; });
+    s_NewerConfig = false;
+    // The read that dispatched it has finished on the worker (its jobs run in order), and
+    // whatever it left for the main thread has run.
+    std::atomic<bool> reached{false};
+    ASSERT_TRUE(client.GetHandler()->ScheduleJob([](void* flag) { static_cast<std::atomic<bool>*>(flag)->store(true); }, &reached));
+    RunUntil([&] { return reached.load(); });
+    GetBackgroundJobQueue()->ExecuteMainThreadJobs();
+    EXPECT_EQ(asked + 1, ConfigRequestCount());
+    EXPECT_EQ(0u, client.GetHandler()->GetPendingConfigRequestCount());
+    EXPECT_EQ(kConnectRunning, client.GetState());
+    EXPECT_EQ(1, client.GetProtocolVersion());
+}
 
 TEST_F(ConnectClientRunTest, TheFirstRunReportsTheInstallAndTheSecondOnlyItsStart)
 {
