@@ -23,6 +23,7 @@
 #include "Runtime/threads/BackgroundJobQueue.h"
 #include "Runtime/utilities/CallbackRegistry.h"
 #include "Runtime/utilities/CommandLine.h"
+#include "Runtime/utilities/TimeSinceStartup.h"
 #include "platform/linux/MachineIdentity.h"
 
 #include <gtest/gtest.h>
@@ -167,6 +168,66 @@ TEST_F(ConnectClientStateTest, ServiceSwitchesCountNamesOnce)
     AppStartEvent start;
     EXPECT_FALSE(client.SendEvent(start, true));
     EXPECT_EQ(0u, client.GetPendingEventCount());
+}
+
+// The script's device-statistics switch counts only while the project's master switch
+// and the configuration allow it.
+TEST_F(ConnectClientStateTest, TheDeviceStatsSwitchFollowsTheProjectAndTheConfiguration)
+{
+    ScopedConnectSettings settings;
+    settings->SetEnabled(false);
+    client.SetDeviceStatsEnabled(false);
+    client.SetDeviceStatsEnabled(true);
+    EXPECT_FALSE(client.IsDeviceStatsEnabled());
+    EXPECT_FALSE(client.HasActiveServices());
+
+    settings->SetEnabled(true);
+    client.RefreshDeviceStatsSwitch();
+    EXPECT_TRUE(client.IsDeviceStatsEnabled());
+    EXPECT_TRUE(client.HasActiveServices());
+    client.SetDeviceStatsEnabled(false);
+    EXPECT_FALSE(client.HasActiveServices());
+
+    client.SetDeviceStatsEnabled(true);
+    Await();
+    Dispatch("{\"connect\":{\"enabled\":false}}");
+    client.RefreshDeviceStatsSwitch();
+    EXPECT_FALSE(client.IsDeviceStatsEnabled());
+    EXPECT_FALSE(client.HasActiveServices());
+}
+
+// The client's appRunning carries the session's running time in whole seconds and
+// writes none of the three counters this player never advances.
+TEST_F(ConnectClientStateTest, AppRunningReportsTheSessionsWholeSeconds)
+{
+    static double s_Seconds = 0.0;
+    ResetPlayerPrefsFolder();
+    PlayerPrefs::ResetStore();
+    SetStartupClockReading([] { return s_Seconds; });
+    s_Seconds = 0.0;
+    GetTimeSinceStartup();
+    CreatePlayerSession();
+    client.SetServiceEnabled("analytics", true);
+    const struct
+    {
+        double runningSeconds;
+        const char* duration;
+    } cases[] = {{0.5, "\"duration\":0,"}, {59.999, "\"duration\":59,"}, {60.0, "\"duration\":60,"}};
+    for (size_t i = 0; i < sizeof(cases) / sizeof(cases[0]); ++i)
+    {
+        s_Seconds = 1.0;
+        GetPlayerSession()->SetState(kSessionStarted);
+        s_Seconds = 1.0 + cases[i].runningSeconds;
+        client.SendAppRunning();
+        const std::string text = client.GetPendingEventText(i).c_str();
+        EXPECT_NE(std::string::npos, text.find(cases[i].duration)) << text;
+        EXPECT_EQ(std::string::npos, text.find("focus_duration")) << text;
+        EXPECT_NE(std::string::npos, text.find("\"local_time_offset\":")) << text;
+    }
+    DestroyPlayerSession();
+    SetStartupClockReading(nullptr);
+    PlayerPrefs::ResetStore();
+    ResetPlayerPrefsFolder();
 }
 
 TEST_F(ConnectClientStateTest, AppRunningFollowsTheConfiguredIntervals)
@@ -365,8 +426,16 @@ protected:
     {
         LoopbackHttpServer::Response response;
         if (request.path == "/config")
-            response.body = "{\"connect\":{\"enabled\":true,\"protocol_version\":1},\"prefs\":{\"level\":3}}";
+            response.body = s_NewerConfig.load() ? "{\"connect\":{\"enabled\":true,\"protocol_version\":2},\"prefs\":{\"level\":4}}"
+                                                 : "{\"connect\":{\"enabled\":true,\"protocol_version\":1},\"prefs\":{\"level\":3}}";
         return response;
+    }
+    size_t ConfigRequestCount()
+    {
+        size_t count = 0;
+        for (const LoopbackHttpServer::Request& request : server.GetRequests())
+            count += request.path == "/config" ? 1 : 0;
+        return count;
     }
     void BeginRun()
     {
@@ -412,10 +481,37 @@ protected:
         RunUntil([&] { return EventBodies(from).find(text) != std::string::npos; });
     }
 
+    // The collector's configuration answers carry protocol version 2 and level 4 once set.
+    static inline std::atomic<bool> s_NewerConfig{false};
     ScopedConnectSettings settings;
     CloudWebServicesManager* manager = nullptr;
     LoopbackHttpServer server{Route};
 };
+
+// A script's refresh asks once; the answer reaches the sections (the remote settings)
+// but is not applied to the client while it runs.
+TEST_F(ConnectClientRunTest, ARefreshAsksOnceAndReachesTheSectionsButNotTheRunningClient)
+{
+    BeginRun();
+    ConnectClient& client = *GetConnectClient();
+    ASSERT_EQ(3, client.GetRemoteSettings().GetInt(EngineString("level"), 0));
+    const size_t asked = ConfigRequestCount();
+    s_NewerConfig = true;
+    client.RefreshConfig();
+    client.RefreshConfig();
+    RunUntil([&] { return client.GetRemoteSettings().GetInt(EngineString("level"), 0) == 4; });
+    s_NewerConfig = false;
+    // The read that dispatched it has finished on the worker (its jobs run in order), and
+    // whatever it left for the main thread has run.
+    std::atomic<bool> reached{false};
+    ASSERT_TRUE(client.GetHandler()->ScheduleJob([](void* flag) { static_cast<std::atomic<bool>*>(flag)->store(true); }, &reached));
+    RunUntil([&] { return reached.load(); });
+    GetBackgroundJobQueue()->ExecuteMainThreadJobs();
+    EXPECT_EQ(asked + 1, ConfigRequestCount());
+    EXPECT_EQ(0u, client.GetHandler()->GetPendingConfigRequestCount());
+    EXPECT_EQ(kConnectRunning, client.GetState());
+    EXPECT_EQ(1, client.GetProtocolVersion());
+}
 
 TEST_F(ConnectClientRunTest, TheFirstRunReportsTheInstallAndTheSecondOnlyItsStart)
 {
