@@ -196,7 +196,8 @@ inline bool operator!=(const char* a, const EngineString& b) { return !(b == a);
 // Byte-wise order of unsigned bytes; on an equal common prefix the shorter is less.
 inline bool operator<(const EngineString& a, const EngineString& b) { return a.compare(b) < 0; }
 
-// The result carries the label of the string operand on the left (or the only one).
+// Two strings (or a string and a character) give the label of the left string; with a
+// C string on either side the result is new text under kMemString.
 EngineString operator+(const EngineString& a, const EngineString& b);
 EngineString operator+(const EngineString& a, const char* b);
 EngineString operator+(const char* a, const EngineString& b);
