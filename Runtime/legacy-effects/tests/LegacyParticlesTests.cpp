@@ -187,6 +187,31 @@ TEST_F(LegacyParticlesTest, ScriptParticlesInAndOut)
     EXPECT_EQ(16250u, emitter.GetParticles().size());
 }
 
+// Growing past the capacity makes room for the size again or for what is added, the
+// larger: the same from a script's assignment as from an emission, so that a replaced
+// set leaves timed emission the headroom it had.
+TEST_F(LegacyParticlesTest, TheParticleArrayGrowsFromItsCurrentSize)
+{
+    EllipsoidParticleEmitter& emitter = MakeEmitter();
+    emitter.EmitParticles(100, 50.0f);
+    ASSERT_EQ(100u, emitter.GetParticles().size());
+    EXPECT_EQ(100u, emitter.GetParticles().capacity());
+
+    std::vector<LegacyScriptParticle> records(150);
+    for (LegacyScriptParticle& record : records)
+        record.energy = 1.0f;
+    emitter.SetParticles(records.data(), int32_t(records.size()));
+    EXPECT_EQ(150u, emitter.GetParticles().size());
+    EXPECT_EQ(200u, emitter.GetParticles().capacity());
+
+    // Within the capacity nothing moves; one past it doubles.
+    emitter.SetParticles(records.data(), 120);
+    EXPECT_EQ(200u, emitter.GetParticles().capacity());
+    emitter.EmitParticles(90, 50.0f);
+    EXPECT_EQ(210u, emitter.GetParticles().size());
+    EXPECT_EQ(240u, emitter.GetParticles().capacity());
+}
+
 TEST_F(LegacyParticlesTest, EllipsoidParticlesFromTheirOwnGenerator)
 {
     EllipsoidParticleEmitter& emitter = MakeEmitter();
