@@ -429,6 +429,18 @@ TEST_F(LegacyParticlesTest, RendererTexturesSheetsAndItsFrames)
         ASSERT_TRUE(WriteLegacyParticleQuads(data, quad));
         EXPECT_FLOAT_EQ(c.u, quad[0].uv[0]) << c.energy << " " << c.totalFrames;
     }
+    // Born with no energy to spend (minimum and maximum energy 0) but still alive: its
+    // share of life left counts as whole, so it shows frame 0 for any number of cycles.
+    LegacyParticle newborn = ParticleAt(Vector3f(0, 0, -5));
+    newborn.startEnergy = 0.0f;
+    newborn.energy = 0.5f;
+    LegacyParticleDrawData data = DrawOf(&newborn, 1, kLegacyParticleCameraFacing);
+    data.uvFrameCount = 8;
+    data.uvFrames = frames;
+    data.totalFrames = 12;
+    LegacyParticleVertex quad[4];
+    ASSERT_TRUE(WriteLegacyParticleQuads(data, quad));
+    EXPECT_FLOAT_EQ(0.0f, quad[0].uv[0]);
 }
 
 TEST(LegacyParticleQuadsTest, ModesLimitsAndOrder)
