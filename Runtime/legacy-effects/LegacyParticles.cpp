@@ -339,7 +339,8 @@ void ParticleEmitter::SetParticles(const LegacyScriptParticle* records, int32_t 
     }
     count = std::max(count, 0);
     m_Info.ResetBounds();
-    m_Particles.resize_uninitialized(0);
+    // Resized from the current size, so that a larger set grows the capacity as an
+    // emission would; every slot used is written below.
     GrowParticles(m_Particles, size_t(count));
     const float toRadians = 1.0f / 360.0f * 2.0f * kLegacyParticlePi;
     size_t k = 0;

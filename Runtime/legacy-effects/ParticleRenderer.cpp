@@ -249,7 +249,9 @@ bool WriteLegacyParticleQuads(const LegacyParticleDrawData& data, LegacyParticle
         float uv[4][2] = {{0, 1}, {1, 1}, {1, 0}, {0, 0}};
         if (data.uvFrameCount > 0)
         {
-            float ratio = particle.startEnergy != 0.0f ? particle.energy / particle.startEnergy : 0.0f;
+            // The share of life left, limited to 0 … 1: a live particle born without
+            // energy counts as whole, and what is not a number as none.
+            float ratio = particle.energy / particle.startEnergy;
             ratio = !(ratio > 0.0f) ? 0.0f : std::min(ratio, 1.0f);
             const uint32_t frame = uint32_t(int64_t(float(data.totalFrames) * (1.0f - ratio))) % uint32_t(data.uvFrameCount);
             const LegacyParticleUVFrame& f = data.uvFrames[frame];

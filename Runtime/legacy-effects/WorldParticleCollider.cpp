@@ -5,7 +5,10 @@
 #include "Runtime/objects/SerializeObjectImpl.h"
 #include "Runtime/objects/Transform.h"
 #include "Runtime/objects/TypeRegistry.h"
+#include "Runtime/serialization/core/TypeTreeReadTransfer.h"
 #include "Runtime/services/loop/PhysicsModuleInterfaces.h"
+
+#include <type_traits>
 
 namespace
 {
@@ -19,10 +22,17 @@ struct CollidesWithField
     void Transfer(TransferFunction& transfer)
     {
         transfer.SetVersion(2);
-        transfer.Transfer(bits, "m_Bits", 0x400001);
-        if constexpr (TransferFunction::IsReading())
-            if (transfer.IsVersionAtMost(1) && (bits & 32u) != 0)
-                bits |= 0xFFFF0000u;
+        // Through a stored layout the serializer's own bit-field read widens older masks
+        // (16-bit ones with their sign, version 1 ones with layer 5).
+        if constexpr (std::is_same_v<TransferFunction, TypeTreeReadTransfer>)
+            transfer.TransferBitField(bits);
+        else
+        {
+            transfer.Transfer(bits, "m_Bits", 0x400001);
+            if constexpr (TransferFunction::IsReading())
+                if (transfer.IsVersionAtMost(1) && (bits & 32u) != 0)
+                    bits |= 0xFFFF0000u;
+        }
     }
     uint32_t bits = 0;
 };

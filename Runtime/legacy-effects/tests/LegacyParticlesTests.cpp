@@ -187,6 +187,31 @@ TEST_F(LegacyParticlesTest, ScriptParticlesInAndOut)
     EXPECT_EQ(16250u, emitter.GetParticles().size());
 }
 
+// Growing past the capacity makes room for the size again or for what is added, the
+// larger: the same from a script's assignment as from an emission, so that a replaced
+// set leaves timed emission the headroom it had.
+TEST_F(LegacyParticlesTest, TheParticleArrayGrowsFromItsCurrentSize)
+{
+    EllipsoidParticleEmitter& emitter = MakeEmitter();
+    emitter.EmitParticles(100, 50.0f);
+    ASSERT_EQ(100u, emitter.GetParticles().size());
+    EXPECT_EQ(100u, emitter.GetParticles().capacity());
+
+    std::vector<LegacyScriptParticle> records(150);
+    for (LegacyScriptParticle& record : records)
+        record.energy = 1.0f;
+    emitter.SetParticles(records.data(), int32_t(records.size()));
+    EXPECT_EQ(150u, emitter.GetParticles().size());
+    EXPECT_EQ(200u, emitter.GetParticles().capacity());
+
+    // Within the capacity nothing moves; one past it doubles.
+    emitter.SetParticles(records.data(), 120);
+    EXPECT_EQ(200u, emitter.GetParticles().capacity());
+    emitter.EmitParticles(90, 50.0f);
+    EXPECT_EQ(210u, emitter.GetParticles().size());
+    EXPECT_EQ(240u, emitter.GetParticles().capacity());
+}
+
 TEST_F(LegacyParticlesTest, EllipsoidParticlesFromTheirOwnGenerator)
 {
     EllipsoidParticleEmitter& emitter = MakeEmitter();
@@ -404,6 +429,18 @@ TEST_F(LegacyParticlesTest, RendererTexturesSheetsAndItsFrames)
         ASSERT_TRUE(WriteLegacyParticleQuads(data, quad));
         EXPECT_FLOAT_EQ(c.u, quad[0].uv[0]) << c.energy << " " << c.totalFrames;
     }
+    // Born with no energy to spend (minimum and maximum energy 0) but still alive: its
+    // share of life left counts as whole, so it shows frame 0 for any number of cycles.
+    LegacyParticle newborn = ParticleAt(Vector3f(0, 0, -5));
+    newborn.startEnergy = 0.0f;
+    newborn.energy = 0.5f;
+    LegacyParticleDrawData data = DrawOf(&newborn, 1, kLegacyParticleCameraFacing);
+    data.uvFrameCount = 8;
+    data.uvFrames = frames;
+    data.totalFrames = 12;
+    LegacyParticleVertex quad[4];
+    ASSERT_TRUE(WriteLegacyParticleQuads(data, quad));
+    EXPECT_FLOAT_EQ(0.0f, quad[0].uv[0]);
 }
 
 TEST(LegacyParticleQuadsTest, ModesLimitsAndOrder)

@@ -17,6 +17,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -280,4 +281,78 @@ TEST_F(WorldParticleColliderTest, StoredForm)
     EXPECT_TRUE(copy->sendCollisionMessage);
     EXPECT_EQ(2.0f, copy->minKillVelocity);
     DestroyObjectImmediate(other);
+}
+
+// Masks of older data read through their stored layout: a 16-bit mask widens with its
+// sign (its top layer set means every higher layer too), and a mask stored at version 1 with
+// layer 5 also collides with layers 16 to 31.
+TEST_F(WorldParticleColliderTest, OlderStoredMasksWiden)
+{
+    collider->collidesWith = 0xA5A5A5A5u;
+    collider->minKillVelocity = 2.0f;
+    const std::vector<uint8_t> wide = WriteObject(*collider);
+    const TypeTree tree = GenerateObjectTree(*collider);
+    const uint8_t marker[4] = {0xA5, 0xA5, 0xA5, 0xA5};
+    const auto found = std::search(wide.begin(), wide.end(), marker, marker + 4);
+    ASSERT_NE(wide.end(), found);
+    const size_t offset = size_t(found - wide.begin());
+    ASSERT_EQ(0u, offset % 4);
+
+    auto findChild = [](TypeTreeIterator node, const char* name) {
+        for (TypeTreeIterator child = node.FirstChild(); child; child = child.NextSibling())
+            if (std::strcmp(child.GetName(), name) == 0)
+                return child;
+        return TypeTreeIterator();
+    };
+    struct Case
+    {
+        const char* what;
+        bool narrow;
+        int16_t version;
+        uint32_t stored;
+        uint32_t read;
+    };
+    const Case cases[] = {
+        {"16-bit, top layer set", true, 2, 0x8001u, 0xFFFF8001u},
+        {"16-bit, low layers", true, 2, 0x0021u, 0x0021u},
+        {"version 1, layer 5", false, 1, 0x0021u, 0xFFFF0021u},
+        {"version 1, no layer 5", false, 1, 0x0001u, 0x0001u},
+        {"version 2, layer 5", false, 2, 0x0021u, 0x0021u},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        TypeTree old = tree;
+        TypeTreeIterator field = findChild(old.Root(), "m_CollidesWith");
+        ASSERT_TRUE(field);
+        field->m_Version = c.version;
+        std::vector<uint8_t> stream(wide.begin(), wide.begin() + std::ptrdiff_t(offset));
+        if (c.narrow)
+        {
+            TypeTreeIterator bits = findChild(field, "m_Bits");
+            ASSERT_TRUE(bits);
+            old.SetTypeName(bits, "UInt16");
+            bits->m_ByteSize = 2;
+            int counter = 0;
+            old.RecomputeIndicesAndByteSizes(old.Root(), counter);
+            stream.push_back(uint8_t(c.stored));
+            stream.push_back(uint8_t(c.stored >> 8));
+        }
+        else
+        {
+            for (int k = 0; k < 4; ++k)
+                stream.push_back(uint8_t(c.stored >> (8 * k)));
+        }
+        // The message flag, its alignment, the kill speed.
+        stream.push_back(wide[offset + 4]);
+        while (stream.size() % 4 != 0)
+            stream.push_back(0);
+        stream.insert(stream.end(), wide.begin() + std::ptrdiff_t(offset + 8), wide.end());
+        GameObject* other = MakeGameObject("old");
+        auto* read = static_cast<WorldParticleCollider*>(AddComponent(*other, &WorldParticleCollider::s_TypeRecord, nullptr, nullptr));
+        ReadObjectThroughTree(*read, old, stream);
+        EXPECT_EQ(c.read, read->collidesWith);
+        EXPECT_EQ(2.0f, read->minKillVelocity);
+        DestroyObjectImmediate(other);
+    }
 }
