@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Modules/navigation/NavMeshData.h"
 #include "Modules/navigation/carving/NavMeshCarveShape.h"
 #include "Runtime/math/AABB.h"
 #include "Runtime/math/Quaternion.h"
@@ -59,6 +60,9 @@ struct CarveObstacleSlot
 class NavMeshCarving
 {
 public:
+    // The batch's job list lives in the navigation memory like the rest of the batch.
+    typedef std::vector<TileCarveData, NavMeshAIAllocator<TileCarveData>> CarveJobVector;
+
     NavMeshCarving() = default;
     ~NavMeshCarving();
     NavMeshCarving(const NavMeshCarving&) = delete;
@@ -71,7 +75,7 @@ public:
     void ScheduleCarveJobs();
     void ApplyCarveResults();
 
-    const std::vector<TileCarveData>& GetJobs() const { return m_Jobs; }
+    const CarveJobVector& GetJobs() const { return m_Jobs; }
     const dynamic_array<TileCarveResult>& GetResults() const { return m_Results; }
     const dynamic_array<CarveObstacleSlot>& GetSlots() const { return m_Slots; }
     const dynamic_array<int32_t>& GetPendingSurfaces() const { return m_PendingSurfaces; }
@@ -83,7 +87,7 @@ private:
 
     JobWaitHandle m_Fence;
     dynamic_array<int32_t> m_PendingSurfaces{kMemAI};
-    std::vector<TileCarveData> m_Jobs;
+    CarveJobVector m_Jobs;
     dynamic_array<CarveObstacleSlot> m_Slots{kMemAI};
     dynamic_array<int32_t> m_FreeSlots{kMemAI};
     dynamic_array<MinMaxAABB> m_DirtyBounds{kMemAI};

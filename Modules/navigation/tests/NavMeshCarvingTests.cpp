@@ -11,6 +11,7 @@
 #include "Modules/navigation/components/NavMeshObstacle.h"
 #include "Modules/navigation/tests/NavMeshTestSupport.h"
 #include "Runtime/memory/Allocation.h"
+#include "Runtime/memory/MemoryManager.h"
 #include "Runtime/objects/ComponentAdding.h"
 #include "Runtime/objects/DestroyObject.h"
 #include "Runtime/objects/GameObject.h"
@@ -298,6 +299,27 @@ TEST_F(CarvingField, TilesAreWidenedSideways1415TimesTheRadiusAndUpwardByTheAgen
         gate->GetGameObjectPtr()->Deactivate(0);
         Frame();
     }
+}
+
+TEST_F(CarvingField, ABatchIsPreparedInTheNavigationMemory)
+{
+    // A batch larger than any before it, so that its job list grows.
+    LoadTiles(6);
+    MakeObstacle(Vector3f(24, 0.5f, 4), Vector3f(23, 1, 1));
+    m_Manager->UpdateObstacles(0.1f);
+    NavMeshCarving& carving = *m_Manager->GetCarving();
+    MemoryManager& memory = GetMemoryManager();
+    memory.ResetLabelAllocationCounts();
+    memory.SetLabelCounting(true, MemoryManager::LabelCountingThreads::kCallingThread);
+    carving.PrepareCarveJobs();
+    memory.SetLabelCounting(false);
+    EXPECT_EQ(6u, carving.GetJobs().size());
+    // The job list, its shape lists and the results: none from the general heap.
+    EXPECT_EQ(0u, memory.GetLabelAllocationCount(kMemNewDelete));
+    carving.ScheduleCarveJobs();
+    carving.ApplyCarveResults();
+    EXPECT_FALSE(Baked(0));
+    EXPECT_FALSE(Baked(5));
 }
 
 TEST_F(CarvingField, ASurfaceLoadedUnderAStandingObstacleIsCarvedBeforeTheCallReturns)
