@@ -422,15 +422,20 @@ void Animation::ComputeWeights(AnimationState* const* states, int32_t count, con
     StackOrTempArray<float> scale(size_t(count) + 1);
     if (scale.size() == 0)
         return;
+    // A new group starts at a contributing state whose layer differs from the state
+    // listed just before it, contributing or not: a listed state that does not
+    // contribute never starts a group itself.
     int32_t g = 0;
     groupSum[0] = 0.0f;
     for (int32_t i = 0; i < count; ++i)
     {
+        group[size_t(i)] = 0;
+        if (!contributes[i])
+            continue;
         if (i != 0 && states[i]->GetLayer() != states[i - 1]->GetLayer())
             groupSum[size_t(++g)] = 0.0f;
         group[size_t(i)] = g;
-        if (contributes[i])
-            groupSum[size_t(g)] += states[i]->GetWeight();
+        groupSum[size_t(g)] += states[i]->GetWeight();
     }
     const size_t groups = size_t(g) + 1;
     float remaining = 1.0f;

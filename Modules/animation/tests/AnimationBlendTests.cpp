@@ -176,3 +176,29 @@ TEST_F(AnimationBlendTest, TheGenericBlendGivesTheMaskedPose)
         EXPECT_NEAR(maskedRotation.y, cube->GetTransformPtr()->GetLocalRotation().y, 1e-5f) << t;
     }
 }
+
+// The layer groups are read at the states that contribute, each against the state
+// listed just before it: the generic blend lists every state, so an idle state of the
+// lower layer between the two playing ones joins them into one group; the masked blend
+// lists only the playing ones and keeps the layers apart.
+TEST_F(AnimationBlendTest, AnIdleStateBetweenLayersJoinsThemInTheGenericBlend)
+{
+    AddMove("Base", 1.0f, 1.0f);
+    AddMove("Idle", 9.0f, 9.0f);
+    AddMove("Top", 2.0f, 2.0f);
+    State("Top")->SetLayer(1);
+    animation->Blend(EngineString("Base"), 1.0f, 0.0f);
+    animation->Blend(EngineString("Top"), 0.6f, 0.0f);
+    // Sorted: Top (layer 1), then Idle and Base (layer 0, names descending).
+    struct Case
+    {
+        bool generic;
+        float x;
+    };
+    for (const Case c : {Case{false, 0.6f * 2.0f + 0.4f * 1.0f}, Case{true, (0.6f * 2.0f + 1.0f * 1.0f) / 1.6f}})
+    {
+        animation->SetForceGenericBlend(c.generic);
+        animation->UpdateAnimation(0.1);
+        EXPECT_NEAR(c.x, CubeX(), 1e-5f) << (c.generic ? "generic" : "masked");
+    }
+}
