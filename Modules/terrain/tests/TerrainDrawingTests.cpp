@@ -1,6 +1,7 @@
 // Terrain patches on the device: vertex buffers built, pooled and reused first in first
 // out, the shared index buffers, the transient renderers queued per patch and material,
 // the draw of a render node, patch meshes, and the per-camera pass of the manager.
+#include "Modules/terrain/PatchIndexStrips.h"
 #include "Modules/terrain/QuadTreeNodeRenderer.h"
 #include "Modules/terrain/SplatMaterialSet.h"
 #include "Modules/terrain/Terrain.h"
@@ -13,6 +14,7 @@
 #include "Modules/terrain/TreeLayerRenderer.h"
 #include "Modules/terrain/TreeRenderers.h"
 #include "Runtime/cameras/CullResults.h"
+#include "Runtime/math/StripToTriangles.h"
 #include "Runtime/cameras/SceneCulling.h"
 #include "Runtime/renderers/LODGroup.h"
 #include "Runtime/renderers/MeshFilter.h"
@@ -68,6 +70,11 @@ public:
         GfxBuffer* buffer = NullGfxDevice::CreateBuffer(desc, data);
         ++creates[desc.target];
         live[buffer] = desc.target;
+        if (desc.target == 2 && data != nullptr)
+        {
+            const uint16_t* indices = static_cast<const uint16_t*>(data);
+            indexData[buffer].assign(indices, indices + desc.size / 2);
+        }
         return buffer;
     }
     void UpdateBuffer(GfxBuffer* buffer, const void*, size_t size) override
@@ -114,6 +121,7 @@ public:
     size_t updatedBytes = 0;
     GfxBuffer* lastUpdated = nullptr;
     std::map<GfxBuffer*, int32_t> live;
+    std::map<GfxBuffer*, std::vector<uint16_t>> indexData;
     std::vector<Draw> draws;
 };
 
@@ -267,6 +275,29 @@ TEST_F(TerrainDrawingTest, APatchDrawnAgainKeepsItsBuffersUnfilled)
     EXPECT_EQ(1, device.updates);
     EXPECT_EQ(1, device.creates[kVertexTarget]);
     EXPECT_EQ(1, device.creates[kIndexTarget]);
+}
+
+// Each mask's device index buffer holds the shared strip of that mask turned into a list,
+// the same triangles in the same order as the patch meshes built from the strip; a mask
+// above 15 takes the buffer of its low 4 bits.
+TEST_F(TerrainDrawingTest, AMasksIndexBufferHoldsItsSharedStripAsAList)
+{
+    TerrainData& data = MakeData(33, 32.0f);
+    TerrainPatchRenderer renderer(data.GetInstanceID(), Vector3f(0.0f, 0.0f, 0.0f));
+    for (uint32_t mask : {0u, 5u, 15u})
+    {
+        GfxBuffer* buffer = renderer.GetIndexBuffer(int32_t(mask));
+        ASSERT_NE(nullptr, buffer);
+        uint32_t count = 0;
+        const uint16_t* strip = GetPatchIndexStrip(mask, count);
+        dynamic_array<uint16_t> expected(kMemTempAlloc);
+        AppendStripAsTriangles16(strip, count, expected);
+        ASSERT_FALSE(expected.empty());
+        EXPECT_EQ(std::vector<uint16_t>(expected.begin(), expected.end()), device.indexData[buffer]) << "mask " << mask;
+        EXPECT_EQ(expected.size() * 2, buffer->GetDesc().size);
+        EXPECT_EQ(buffer, renderer.GetIndexBuffer(int32_t(mask | 0x10u)));
+    }
+    renderer.Cleanup();
 }
 
 // A root that splits gives its buffer back; the first child takes it from the pool,
