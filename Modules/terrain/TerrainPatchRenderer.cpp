@@ -612,6 +612,8 @@ Mesh* TerrainPatchRenderer::CreatePatchMesh(int32_t x, int32_t y, int32_t level)
     const uint16_t* strip = GetPatchIndexStrip(15, count);
     mesh->SetTriangles(strip, count, 0, kPrimitiveTriangleStrip, Mesh::kSource16Bit, 0);
     mesh->SetBounds(map->GetPatchBounds(x, y, level));
+    // The mesh's own box is its vertices', not the patch's enlarged culling box.
+    mesh->RecalculateBounds();
     return mesh;
 }
 

@@ -552,6 +552,24 @@ TEST_F(TerrainDrawingTest, PatchMeshesAreNamedRowByRow)
     EXPECT_EQ(4u, made.size());
 }
 
+// A patch mesh's box is that of its vertices: the data's patch bounds multiplier widens
+// the culling boxes of the drawn patches, not the meshes handed out.
+TEST_F(TerrainDrawingTest, APatchMeshKeepsItsVerticesBoxUnderABoundsMultiplier)
+{
+    TerrainData& data = MakeData(33, 32.0f);
+    data.SetPatchBoundsMultiplier(Vector3f(2.0f, 2.0f, 2.0f));
+    TerrainPatchRenderer renderer(data.GetInstanceID(), Vector3f(0.0f, 0.0f, 0.0f));
+    Mesh* mesh = renderer.CreatePatchMesh(1, 0, 0);
+    ASSERT_NE(nullptr, mesh);
+    assets.push_back(mesh);
+    const AABB& box = mesh->GetLocalAABB();
+    EXPECT_FLOAT_EQ(24.0f, box.m_Center.x);
+    EXPECT_FLOAT_EQ(8.0f, box.m_Center.z);
+    EXPECT_FLOAT_EQ(8.0f, box.m_Extent.x);
+    EXPECT_FLOAT_EQ(8.0f, box.m_Extent.z);
+    EXPECT_FLOAT_EQ(0.0f, box.m_Extent.y);
+}
+
 namespace
 {
 const TerrainCameraRenderers* SetOf(const Terrain& terrain)
