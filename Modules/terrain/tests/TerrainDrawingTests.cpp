@@ -47,6 +47,8 @@
 #include "Runtime/objects/tests/ObjectTestSupport.h"
 #include "Runtime/renderers/RenderNodeQueue.h"
 #include "Runtime/shaders/Material.h"
+#include "Runtime/shaders/ScriptMapper.h"
+#include "Runtime/shaders/ShaderAsset.h"
 #include "Runtime/shaders/ShaderPropertySheet.h"
 #include "Runtime/GfxDevice/FastPropertyName.h"
 #include "Runtime/textures/Texture2D.h"
@@ -694,6 +696,36 @@ TEST_F(TerrainDrawingTest, NeighboursLinkOnlyWithEqualLevelCounts)
     manager.CullAllTerrains(parameters, ~0u, kIntermediateDefaultSceneMask);
     EXPECT_EQ(SetOf(right)->m_PatchRenderer, SetOf(left)->m_PatchRenderer->GetNeighbor(TerrainPatchRenderer::kRight));
     EXPECT_EQ(SetOf(left)->m_PatchRenderer, SetOf(right)->m_PatchRenderer->GetNeighbor(TerrainPatchRenderer::kLeft));
+}
+
+// A template's properties copied into the base-map material keep saved slots for the
+// base map and the specular base map, though the template itself has neither.
+TEST_F(TerrainDrawingTest, ATemplateCopyKeepsTheBaseMapSlotsSaved)
+{
+    TerrainData& data = MakeData(33, 32.0f);
+    ScriptMapper* mapper =
+        static_cast<ScriptMapper*>(Object::Produce(&ScriptMapper::s_TypeRecord, &ScriptMapper::s_TypeRecord, 0, kMemBaseObject, CreationMode::Default));
+    GetManagerContext().SetManager(kManagerScriptMapper, mapper);
+    Shader* diffuse = static_cast<Shader*>(Object::Produce(&Shader::s_TypeRecord, &Shader::s_TypeRecord, 0, kMemBaseObject, CreationMode::Default));
+    Shader* own = static_cast<Shader*>(Object::Produce(&Shader::s_TypeRecord, &Shader::s_TypeRecord, 0, kMemBaseObject, CreationMode::Default));
+    mapper->SetShaderName(EngineString("Diffuse"), diffuse->GetInstanceID());
+    Material* templateMaterial = Material::CreateMaterial(own, 0);
+    ASSERT_EQ(0u, templateMaterial->GetSavedProperties().texEnvs.size());
+    {
+        SplatMaterialSet set;
+        set.Update(&data, templateMaterial, &kTerrainDiffuseShaders, ColorRGBA32(255, 255, 255, 255), 0.5f);
+        Material* basemap = set.GetBaseMapMaterial();
+        ASSERT_NE(nullptr, basemap);
+        const auto& saved = basemap->GetSavedProperties().texEnvs;
+        EXPECT_EQ(1u, saved.count(FastPropertyName("_MainTex").index));
+        EXPECT_EQ(1u, saved.count(FastPropertyName(set.RequiresMetallic() ? "_MetallicTex" : "_SpecularTex").index));
+        set.Cleanup();
+    }
+    DeleteObject(templateMaterial);
+    GetManagerContext().SetManager(kManagerScriptMapper, nullptr);
+    DeleteObject(mapper);
+    DeleteObject(own);
+    DeleteObject(diffuse);
 }
 
 // Without the terrain shaders the set falls back to "Diffuse" with one error, and still
