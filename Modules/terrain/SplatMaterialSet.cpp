@@ -342,7 +342,14 @@ void SplatMaterialSet::UpdateBaseMapMaterial(TerrainData* terrainData, Material*
     const SplatPropertyNames& n = Names();
     const int32_t specularMetallic = RequiresMetallic() ? n.metallicTex.index : n.specularTex.index;
     if (changed && templateMaterial != nullptr)
+    {
         m_BaseMapMaterial->CopyPropertiesFromMaterial(*templateMaterial);
+        // A template without the base maps' slots would leave them only in the built
+        // sheet, and a rebuild of the material from its saved properties would drop them.
+        MaterialSavedProperties& saved = m_BaseMapMaterial->GetSavedProperties();
+        saved.texEnvs.emplace(n.mainTex.index, MaterialTexEnv());
+        saved.texEnvs.emplace(specularMetallic, MaterialTexEnv());
+    }
     SplatDatabase& splats = terrainData->GetSplatDatabase();
     m_BaseMapMaterial->SetTexture(n.mainTex.index, splats.GetBasemap());
     m_BaseMapMaterial->SetTexture(specularMetallic, splats.GetSpecularMetallicBasemap());

@@ -6,6 +6,7 @@
 #include "Runtime/GfxDevice/GfxDevice.h"
 #include "Runtime/GfxDevice/GfxDeviceRegistry.h"
 #include "Runtime/cameras/ScriptableCullingParameters.h"
+#include "Runtime/math/StripToTriangles.h"
 #include "Runtime/memory/MemoryManager.h"
 #include "Runtime/meshes/Mesh.h"
 #include "Runtime/meshes/SharedMeshData.h"
@@ -442,11 +443,12 @@ GfxBuffer* TerrainPatchRenderer::GetIndexBuffer(int32_t mask)
     GfxDevice* device = GetGfxDevice();
     if (device == nullptr)
         return nullptr;
-    dynamic_array<uint32_t> triangles(kMemTempAlloc);
-    BuildPatchTriangleList(uint32_t(slot), triangles);
-    dynamic_array<uint16_t> indices(triangles.size(), kMemTempAlloc);
-    for (size_t i = 0; i < triangles.size(); ++i)
-        indices[i] = uint16_t(triangles[i]);
+    // The shared strip of the mask, as a list: a mask whose strip came out empty draws
+    // nothing, the same as the patch meshes built from that strip.
+    uint32_t count = 0;
+    const uint16_t* strip = GetPatchIndexStrip(uint32_t(slot), count);
+    dynamic_array<uint16_t> indices(kMemTempAlloc);
+    AppendStripAsTriangles16(strip, count, indices);
     GfxBufferDesc desc;
     desc.size = uint32_t(indices.size() * sizeof(uint16_t));
     desc.target = kPatchBufferTargetIndex;
@@ -610,6 +612,8 @@ Mesh* TerrainPatchRenderer::CreatePatchMesh(int32_t x, int32_t y, int32_t level)
     const uint16_t* strip = GetPatchIndexStrip(15, count);
     mesh->SetTriangles(strip, count, 0, kPrimitiveTriangleStrip, Mesh::kSource16Bit, 0);
     mesh->SetBounds(map->GetPatchBounds(x, y, level));
+    // The mesh's own box is its vertices', not the patch's enlarged culling box.
+    mesh->RecalculateBounds();
     return mesh;
 }
 

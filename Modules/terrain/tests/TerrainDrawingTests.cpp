@@ -1,6 +1,7 @@
 // Terrain patches on the device: vertex buffers built, pooled and reused first in first
 // out, the shared index buffers, the transient renderers queued per patch and material,
 // the draw of a render node, patch meshes, and the per-camera pass of the manager.
+#include "Modules/terrain/PatchIndexStrips.h"
 #include "Modules/terrain/QuadTreeNodeRenderer.h"
 #include "Modules/terrain/SplatMaterialSet.h"
 #include "Modules/terrain/Terrain.h"
@@ -13,6 +14,7 @@
 #include "Modules/terrain/TreeLayerRenderer.h"
 #include "Modules/terrain/TreeRenderers.h"
 #include "Runtime/cameras/CullResults.h"
+#include "Runtime/math/StripToTriangles.h"
 #include "Runtime/cameras/SceneCulling.h"
 #include "Runtime/renderers/LODGroup.h"
 #include "Runtime/renderers/MeshFilter.h"
@@ -45,6 +47,8 @@
 #include "Runtime/objects/tests/ObjectTestSupport.h"
 #include "Runtime/renderers/RenderNodeQueue.h"
 #include "Runtime/shaders/Material.h"
+#include "Runtime/shaders/ScriptMapper.h"
+#include "Runtime/shaders/ShaderAsset.h"
 #include "Runtime/shaders/ShaderPropertySheet.h"
 #include "Runtime/GfxDevice/FastPropertyName.h"
 #include "Runtime/textures/Texture2D.h"
@@ -68,6 +72,11 @@ public:
         GfxBuffer* buffer = NullGfxDevice::CreateBuffer(desc, data);
         ++creates[desc.target];
         live[buffer] = desc.target;
+        if (desc.target == 2 && data != nullptr)
+        {
+            const uint16_t* indices = static_cast<const uint16_t*>(data);
+            indexData[buffer].assign(indices, indices + desc.size / 2);
+        }
         return buffer;
     }
     void UpdateBuffer(GfxBuffer* buffer, const void*, size_t size) override
@@ -114,6 +123,7 @@ public:
     size_t updatedBytes = 0;
     GfxBuffer* lastUpdated = nullptr;
     std::map<GfxBuffer*, int32_t> live;
+    std::map<GfxBuffer*, std::vector<uint16_t>> indexData;
     std::vector<Draw> draws;
 };
 
@@ -267,6 +277,29 @@ TEST_F(TerrainDrawingTest, APatchDrawnAgainKeepsItsBuffersUnfilled)
     EXPECT_EQ(1, device.updates);
     EXPECT_EQ(1, device.creates[kVertexTarget]);
     EXPECT_EQ(1, device.creates[kIndexTarget]);
+}
+
+// Each mask's device index buffer holds the shared strip of that mask turned into a list,
+// the same triangles in the same order as the patch meshes built from the strip; a mask
+// above 15 takes the buffer of its low 4 bits.
+TEST_F(TerrainDrawingTest, AMasksIndexBufferHoldsItsSharedStripAsAList)
+{
+    TerrainData& data = MakeData(33, 32.0f);
+    TerrainPatchRenderer renderer(data.GetInstanceID(), Vector3f(0.0f, 0.0f, 0.0f));
+    for (uint32_t mask : {0u, 5u, 15u})
+    {
+        GfxBuffer* buffer = renderer.GetIndexBuffer(int32_t(mask));
+        ASSERT_NE(nullptr, buffer);
+        uint32_t count = 0;
+        const uint16_t* strip = GetPatchIndexStrip(mask, count);
+        dynamic_array<uint16_t> expected(kMemTempAlloc);
+        AppendStripAsTriangles16(strip, count, expected);
+        ASSERT_FALSE(expected.empty());
+        EXPECT_EQ(std::vector<uint16_t>(expected.begin(), expected.end()), device.indexData[buffer]) << "mask " << mask;
+        EXPECT_EQ(expected.size() * 2, buffer->GetDesc().size);
+        EXPECT_EQ(buffer, renderer.GetIndexBuffer(int32_t(mask | 0x10u)));
+    }
+    renderer.Cleanup();
 }
 
 // A root that splits gives its buffer back; the first child takes it from the pool,
@@ -521,6 +554,24 @@ TEST_F(TerrainDrawingTest, PatchMeshesAreNamedRowByRow)
     EXPECT_EQ(4u, made.size());
 }
 
+// A patch mesh's box is that of its vertices: the data's patch bounds multiplier widens
+// the culling boxes of the drawn patches, not the meshes handed out.
+TEST_F(TerrainDrawingTest, APatchMeshKeepsItsVerticesBoxUnderABoundsMultiplier)
+{
+    TerrainData& data = MakeData(33, 32.0f);
+    data.SetPatchBoundsMultiplier(Vector3f(2.0f, 2.0f, 2.0f));
+    TerrainPatchRenderer renderer(data.GetInstanceID(), Vector3f(0.0f, 0.0f, 0.0f));
+    Mesh* mesh = renderer.CreatePatchMesh(1, 0, 0);
+    ASSERT_NE(nullptr, mesh);
+    assets.push_back(mesh);
+    const AABB& box = mesh->GetLocalAABB();
+    EXPECT_FLOAT_EQ(24.0f, box.m_Center.x);
+    EXPECT_FLOAT_EQ(8.0f, box.m_Center.z);
+    EXPECT_FLOAT_EQ(8.0f, box.m_Extent.x);
+    EXPECT_FLOAT_EQ(8.0f, box.m_Extent.z);
+    EXPECT_FLOAT_EQ(0.0f, box.m_Extent.y);
+}
+
 namespace
 {
 const TerrainCameraRenderers* SetOf(const Terrain& terrain)
@@ -645,6 +696,36 @@ TEST_F(TerrainDrawingTest, NeighboursLinkOnlyWithEqualLevelCounts)
     manager.CullAllTerrains(parameters, ~0u, kIntermediateDefaultSceneMask);
     EXPECT_EQ(SetOf(right)->m_PatchRenderer, SetOf(left)->m_PatchRenderer->GetNeighbor(TerrainPatchRenderer::kRight));
     EXPECT_EQ(SetOf(left)->m_PatchRenderer, SetOf(right)->m_PatchRenderer->GetNeighbor(TerrainPatchRenderer::kLeft));
+}
+
+// A template's properties copied into the base-map material keep saved slots for the
+// base map and the specular base map, though the template itself has neither.
+TEST_F(TerrainDrawingTest, ATemplateCopyKeepsTheBaseMapSlotsSaved)
+{
+    TerrainData& data = MakeData(33, 32.0f);
+    ScriptMapper* mapper =
+        static_cast<ScriptMapper*>(Object::Produce(&ScriptMapper::s_TypeRecord, &ScriptMapper::s_TypeRecord, 0, kMemBaseObject, CreationMode::Default));
+    GetManagerContext().SetManager(kManagerScriptMapper, mapper);
+    Shader* diffuse = static_cast<Shader*>(Object::Produce(&Shader::s_TypeRecord, &Shader::s_TypeRecord, 0, kMemBaseObject, CreationMode::Default));
+    Shader* own = static_cast<Shader*>(Object::Produce(&Shader::s_TypeRecord, &Shader::s_TypeRecord, 0, kMemBaseObject, CreationMode::Default));
+    mapper->SetShaderName(EngineString("Diffuse"), diffuse->GetInstanceID());
+    Material* templateMaterial = Material::CreateMaterial(own, 0);
+    ASSERT_EQ(0u, templateMaterial->GetSavedProperties().texEnvs.size());
+    {
+        SplatMaterialSet set;
+        set.Update(&data, templateMaterial, &kTerrainDiffuseShaders, ColorRGBA32(255, 255, 255, 255), 0.5f);
+        Material* basemap = set.GetBaseMapMaterial();
+        ASSERT_NE(nullptr, basemap);
+        const auto& saved = basemap->GetSavedProperties().texEnvs;
+        EXPECT_EQ(1u, saved.count(FastPropertyName("_MainTex").index));
+        EXPECT_EQ(1u, saved.count(FastPropertyName(set.RequiresMetallic() ? "_MetallicTex" : "_SpecularTex").index));
+        set.Cleanup();
+    }
+    DeleteObject(templateMaterial);
+    GetManagerContext().SetManager(kManagerScriptMapper, nullptr);
+    DeleteObject(mapper);
+    DeleteObject(own);
+    DeleteObject(diffuse);
 }
 
 // Without the terrain shaders the set falls back to "Diffuse" with one error, and still
