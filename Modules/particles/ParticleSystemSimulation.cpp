@@ -308,7 +308,6 @@ void UpdateParticleSizes(ParticleSystem& system)
     ParticleUpdateLocal::UpdateSizes(system, 0, system.GetParticleArrays().GetParticleCount());
 }
 
-
 void IntegrateRotation(ParticleArrays& particles, size_t first, size_t end, const float* dts, float dt)
 {
     if (!particles.hasAngularVelocity)
