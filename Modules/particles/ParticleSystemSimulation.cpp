@@ -238,6 +238,9 @@ void UpdateModules(ParticleSystem& system, const ParticleSystemUpdateData* data,
     UpdateVelocityLimit(system, first, end, dt, nullptr);
     if (modules.rotationBySpeed.GetEnabled())
         modules.rotationBySpeed.UpdateParticles(particles, first, end, modules.initial.randomizeRotationDirection);
+    // Last of the pass, at the ages the step started from.
+    if (modules.customData.GetEnabled())
+        modules.customData.UpdateParticles(particles, first, end);
 }
 
 // The cameras' light culling asks every system it sees with enabled lights for them.
@@ -303,18 +306,6 @@ void UpdateTrailHistory(ParticleSystem& system, float dt)
 void UpdateParticleSizes(ParticleSystem& system)
 {
     ParticleUpdateLocal::UpdateSizes(system, 0, system.GetParticleArrays().GetParticleCount());
-}
-
-// The passes over every particle once the step's motion and emission are done: the
-// sizes, then the custom data.
-void UpdateParticleLooks(ParticleSystem& system)
-{
-    ParticleArrays& particles = system.GetParticleArrays();
-    const ParticleSystemModules& modules = system.GetModules();
-    const size_t count = particles.GetParticleCount();
-    UpdateParticleSizes(system);
-    if (modules.customData.GetEnabled())
-        modules.customData.UpdateParticles(particles, 0, count);
 }
 
 void IntegrateRotation(ParticleArrays& particles, size_t first, size_t end, const float* dts, float dt)
@@ -535,7 +526,7 @@ void ParticleSystem::UpdateSystem(ParticleSystemUpdateData& data, uint32_t flags
     // Replayed emissions take no steps: their trails record once for the update.
     if ((flags & 2u) != 0)
         UpdateTrailHistory(system, step);
-    UpdateParticleLooks(system);
+    UpdateParticleSizes(system);
     if (system.m_Modules->lights.GetEnabled())
     {
         system.m_Modules->lights.Update(system, *system.m_Particles);
@@ -920,6 +911,8 @@ bool ParticleSystem::EmitParticleRuns(ParticleSystemUpdateData& data, EmitRun* r
         UpdateVelocityLimit(system, start, end, 0.0f, ownSteps.data());
         if (modules.rotationBySpeed.GetEnabled())
             modules.rotationBySpeed.UpdateParticles(particles, start, end, modules.initial.randomizeRotationDirection);
+        if (modules.customData.GetEnabled())
+            modules.customData.UpdateParticles(particles, start, end);
         // Born earlier in a moving emitter's step, a particle lies behind the emitter.
         for (size_t r = 0, k = 0; r < runCount; ++r)
         {

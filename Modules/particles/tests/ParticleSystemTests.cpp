@@ -2583,6 +2583,46 @@ TEST_F(ParticleSystemTest, AStepLeavesEachParticleTheSizeOfItsAgeAndSpeedAndItsC
         EXPECT_EQ(5.0f, particles.customData1[0][i]) << i;
 }
 
+TEST_F(ParticleSystemTest, CustomDataFollowsTheAgeTheStepStartedFrom)
+{
+    // A vector component that reads the normalised age back, and a colour stream whose
+    // gradient does the same in red: both see the age before the step moves it on. The
+    // steps are short enough to take no sub-steps, an eighth of the life each.
+    ParticleSystem* system = AddEmitter(0.0f, 0.16f);
+    system->GetSettings().looping = 1;
+    CustomDataModule& custom = system->GetModules().customData;
+    custom.SetEnabled(true);
+    custom.mode[0] = CustomDataModule::kModeVector;
+    custom.vectorComponentCount[0] = 1;
+    custom.vector[0].Reset(kMinMaxCurveCurve, 1.0f);
+    const Keyframe ramp[2] = { Keyframe(0.0f, 0.0f, 1.0f, 1.0f), Keyframe(1.0f, 1.0f, 1.0f, 1.0f) };
+    custom.vector[0].EditMaxCurve().Assign(ramp, ramp + 2);
+    custom.vector[0].SetOptimized(custom.vector[0].RebuildOptimizedCurves());
+    custom.mode[1] = CustomDataModule::kModeColor;
+    custom.color[1].SetMode(kMinMaxGradientSingleGradient);
+    const GradientColorKey colours[2] = { { ColorRGBA(0.0f, 0.0f, 0.0f, 1.0f), 0.0f }, { ColorRGBA(1.0f, 1.0f, 1.0f, 1.0f), 1.0f } };
+    const GradientAlphaKey alphas[2] = { { 1.0f, 0.0f }, { 1.0f, 1.0f } };
+    ASSERT_NE(nullptr, custom.color[1].GetMaxGradient());
+    custom.color[1].GetMaxGradient()->SetKeys(colours, 2, alphas, 2);
+    system->Play(false);
+    system->EmitCount(1);
+    system->SyncJobs(true);
+    const ParticleArrays& particles = system->GetParticleArrays();
+    ASSERT_EQ(1u, particles.GetParticleCount());
+    ASSERT_EQ(0.0f, particles.agePercent[0]);
+    const float before[2] = { 0.0f, 0.125f };
+    for (float expected : before)
+    {
+        system->Simulate(0, 0.02f);
+        system->SyncJobs(true);
+        ASSERT_EQ(1u, particles.GetParticleCount());
+        ASSERT_TRUE(particles.hasCustomData1 && particles.hasCustomData2);
+        EXPECT_NEAR(expected + 0.125f, particles.agePercent[0] * 0.01f, 1e-5f);
+        EXPECT_NEAR(expected, particles.customData1[0][0], 1e-4f) << "vector stream, step from " << expected;
+        EXPECT_NEAR(expected, particles.customData2[0][0], 1e-3f) << "colour stream, step from " << expected;
+    }
+}
+
 TEST_F(ParticleSystemTest, AnUnculledSystemCatchesUpOnItsTimeCulledAndPlaysOn)
 {
     TimeManager* time = NewTestObject<TimeManager>();
