@@ -26,6 +26,7 @@
 #include "Runtime/meshes/Mesh.h"
 #include "Runtime/renderers/MeshFilter.h"
 #include "Runtime/renderers/MeshRenderer.h"
+#include "Runtime/renderers/RendererVisibleCallbacks.h"
 #include "Runtime/objects/ComponentAdding.h"
 #include "Runtime/objects/DestroyObject.h"
 #include "Runtime/objects/GameManager.h"
@@ -349,6 +350,11 @@ void RecordMeshShadowCasters(RendererBase* const* renderers, size_t count, const
     s_TypeCallbackCasters.assign(renderers, renderers + count);
     s_TypeCallbackMatrix = lightWorldToLocal;
 }
+std::vector<RendererBase*> s_VisibleCallbackRenderers;
+void RecordVisibleMeshRenderers(RendererBase* const* renderers, size_t count, const SceneCullingParameters&)
+{
+    s_VisibleCallbackRenderers.assign(renderers, renderers + count);
+}
 } // namespace
 
 TEST_F(ShadowMapTest, ALightsCastersReachTheCullingCallbacksWhenItsMapStarts)
@@ -366,8 +372,13 @@ TEST_F(ShadowMapTest, ALightsCastersReachTheCullingCallbacksWhenItsMapStarts)
     const std::vector<int32_t> cameraVisible(results.visibleLists[kCullSourceDynamic].indices,
         results.visibleLists[kCullSourceDynamic].indices + results.visibleLists[kCullSourceDynamic].count);
     s_TypeCallbackCasters.clear();
+    s_VisibleCallbackRenderers.clear();
     RegisterRendererTypeShadowCasterCallback(kRendererMesh, RecordMeshShadowCasters);
+    // The renderers' own per-type callbacks (those a camera's cull calls) hear of the
+    // light's casters as well.
+    RegisterRendererTypeVisibleCallback(kRendererMesh, RecordVisibleMeshRenderers);
     ShadowMapJob* job = StartShadowMapJob(results, light, light.shadowRecordIndex, Receivers());
+    UnregisterRendererTypeVisibleCallback(kRendererMesh, RecordVisibleMeshRenderers);
     UnregisterRendererTypeShadowCasterCallback(kRendererMesh, RecordMeshShadowCasters);
     ASSERT_NE(job, nullptr);
     // The after-culling callbacks: the registry's notices.
@@ -380,6 +391,8 @@ TEST_F(ShadowMapTest, ALightsCastersReachTheCullingCallbacksWhenItsMapStarts)
     std::sort(expected.begin(), expected.end());
     std::sort(s_TypeCallbackCasters.begin(), s_TypeCallbackCasters.end());
     EXPECT_EQ(s_TypeCallbackCasters, expected);
+    std::sort(s_VisibleCallbackRenderers.begin(), s_VisibleCallbackRenderers.end());
+    EXPECT_EQ(s_VisibleCallbackRenderers, expected);
     for (int i = 0; i < 16; ++i)
         EXPECT_EQ(s_TypeCallbackMatrix.m_Data[i], sun->GetLightData().worldToLocal.m_Data[i]) << i;
     // A job never rendered still prepares on a worker: it reads the fixture's shader.
