@@ -270,8 +270,10 @@ ShadowMapJob* StartShadowMapJob(CullResults& results, const ActiveLight& active,
     limits.maxRenderTextureSize = caps.maxRenderTextureSize;
     limits.maxCubeMapSize = caps.maxCubeMapSize;
     limits.largeGraphicsMemory = caps.videoMemoryMB >= 480;
-    const float screenX = active.screenRect[2];
-    const float screenY = active.screenRect[3];
+    // A stereo view sizes the map for the eye that sees more of the light, per axis.
+    const bool stereo = active.stereo != 0;
+    const float screenX = stereo ? std::max(active.screenRect[2], active.stereoScreenRect[2]) : active.screenRect[2];
+    const float screenY = stereo ? std::max(active.screenRect[3], active.stereoScreenRect[3]) : active.screenRect[3];
     const int32_t size = CalculateShadowMapSize(job->input.pixelWidth, job->input.pixelHeight, light.m_Type, screenX, screenY,
         job->resolutionShift, job->customResolution, limits);
     const bool point = light.m_Type == kLightPoint;

@@ -455,6 +455,40 @@ TEST_F(ShadowMapTest, AStoredShadowResolutionOutsideItsLevelsTakesTheNearest)
     }
 }
 
+TEST_F(ShadowMapTest, AStereoLightsMapIsSizedByTheEyeThatSeesMoreOfIt)
+{
+    Camera* camera = AddCamera();
+    AddLight(kLightSpot, Vector3f(0, 1, -5));
+    AddCaster(Vector3f(0, 0, 0));
+    CullResults results;
+    camera->CustomCull(results);
+    ASSERT_EQ(results.activeLights.lights.size(), 1u);
+    ASSERT_NE(results.shadowCullingData, nullptr);
+    // A view large enough that the light's share of it decides the size.
+    results.shadowCullingData->pixelWidth = 1024;
+    results.shadowCullingData->pixelHeight = 1024;
+    const auto widthFor = [&](const float first[4], const float second[4], bool stereo) {
+        ActiveLight entry = results.activeLights.lights[0];
+        std::copy(first, first + 4, entry.screenRect);
+        std::copy(second, second + 4, entry.stereoScreenRect);
+        entry.stereo = stereo ? 1 : 0;
+        ShadowMapJob* job = StartShadowMapJob(results, entry, entry.shadowRecordIndex, Receivers());
+        EXPECT_NE(job, nullptr);
+        if (job == nullptr)
+            return 0;
+        const int32_t width = job->width;
+        WaitForJobs(job->prepareFence);
+        ReleaseShadowMapJob(job);
+        return width;
+    };
+    const float narrow[4] = {0.0f, 0.0f, 0.01f, 0.01f};
+    const float wide[4] = {0.0f, 0.0f, 1.0f, 0.8f};
+    // The larger of the two eyes, whichever eye it is.
+    EXPECT_EQ(widthFor(narrow, wide, true), widthFor(wide, narrow, false));
+    EXPECT_EQ(widthFor(wide, narrow, true), widthFor(wide, narrow, false));
+    EXPECT_LT(widthFor(narrow, wide, false), widthFor(narrow, wide, true)) << "without stereo only the first eye counts";
+}
+
 TEST_F(ShadowMapTest, LightsWithoutAMapToRenderGetNoJob)
 {
     Camera* camera = AddCamera();
