@@ -476,7 +476,23 @@ void ForwardSetColorAndTexture(const SharedLightData& light, BuiltinShaderParamV
     const ColorRGBA& c = light.shaderData.color;
     builtins.SetVector(ForwardBuiltins().mainLightColor, c.r * factor, c.g * factor, c.b * factor, c.a * factor);
     if (light.hasCookie && light.cookieInfo.textureID != 0)
-        context.properties.SetTextureID(ForwardLightTextureName(), light.cookieInfo.textureID, light.cookieInfo.dimension, 0);
+    {
+        // The whole description, so the cookie's texel size and decode values replace
+        // those of whatever the pass bound before.
+        const LightCookieInfo& cookie = light.cookieInfo;
+        TextureInfo info;
+        info.textureID = cookie.textureID;
+        info.dimension = cookie.dimension;
+        info.auxiliary = cookie.auxiliary[0];
+        info.flag = uint8_t(cookie.auxiliary[1]);
+        info.texelSize[0] = cookie.texelSize[0];
+        info.texelSize[1] = cookie.texelSize[1];
+        info.width = float(cookie.gpuWidth);
+        info.height = float(cookie.gpuHeight);
+        for (int i = 0; i < 4; ++i)
+            info.decodeValues[i] = cookie.decodeValues[i];
+        ForwardSetTexture(context, info);
+    }
     else if (light.m_Type == kLightSpot)
         ForwardSetTexture(context, defaultSpotTexture);
     else if (light.m_Type == kLightPoint)

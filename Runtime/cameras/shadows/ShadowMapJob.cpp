@@ -24,6 +24,7 @@
 #include "Runtime/renderers/RenderNodePrepare.h"
 #include "Runtime/renderers/RendererDrawingUtilities.h"
 #include "Runtime/renderers/RendererUpdateManager.h"
+#include "Runtime/renderers/RendererVisibleCallbacks.h"
 #include "Runtime/shaders/Material.h"
 #include "Runtime/shaders/ReplacementShaderSelection.h"
 #include "Runtime/shaders/RuntimeShader.h"
@@ -152,10 +153,17 @@ namespace
 {
 CallbackArray<RendererBase* const*, size_t, const SceneCullingParameters&, const Matrix4x4f&> s_ShadowCasterTypeCallbacks[kRendererTypeCount];
 
-// Hands each renderer type with callbacks its casters among the light's caster lists.
+bool ShadowCasterTypeWanted(int32_t type)
+{
+    return !s_ShadowCasterTypeCallbacks[type].IsEmpty() || GetRendererTypeVisibleCallbackCount(type) != 0;
+}
+
+// Hands each renderer type with callbacks its casters among the light's caster lists:
+// the renderers' own per-type callbacks (those a camera's cull calls), then the
+// shadow-caster ones with the light's world-to-local matrix.
 void CallShadowCasterTypeCallbacks(const CullResults& results, const ShadowCullingRecord& record, const SharedLightData& light)
 {
-    bool wanted = false;
+    bool wanted = AnyRendererTypeVisibleCallback();
     for (const auto& callbacks : s_ShadowCasterTypeCallbacks)
         wanted = wanted || !callbacks.IsEmpty();
     if (!wanted)
@@ -172,7 +180,7 @@ void CallShadowCasterTypeCallbacks(const CullResults& results, const ShadowCulli
                 continue;
             RendererBase* renderer = source.nodes[index].renderer;
             const int32_t type = renderer != nullptr ? int32_t(renderer->GetRendererType()) : -1;
-            if (type >= 0 && type < kRendererTypeCount && !s_ShadowCasterTypeCallbacks[type].IsEmpty())
+            if (type >= 0 && type < kRendererTypeCount && ShadowCasterTypeWanted(type))
                 byType[type].push_back(renderer);
         }
     }
@@ -182,7 +190,10 @@ void CallShadowCasterTypeCallbacks(const CullResults& results, const ShadowCulli
         camera->FillCullingParameters(parameters);
     for (int32_t type = 0; type < kRendererTypeCount; ++type)
         if (!byType[type].empty())
+        {
+            CallRendererTypeVisibleCallbacks(type, byType[type].data(), byType[type].size(), parameters);
             s_ShadowCasterTypeCallbacks[type].Invoke(byType[type].data(), byType[type].size(), parameters, light.worldToLocal);
+        }
 }
 } // namespace
 
@@ -259,8 +270,10 @@ ShadowMapJob* StartShadowMapJob(CullResults& results, const ActiveLight& active,
     limits.maxRenderTextureSize = caps.maxRenderTextureSize;
     limits.maxCubeMapSize = caps.maxCubeMapSize;
     limits.largeGraphicsMemory = caps.videoMemoryMB >= 480;
-    const float screenX = active.screenRect[2];
-    const float screenY = active.screenRect[3];
+    // A stereo view sizes the map for the eye that sees more of the light, per axis.
+    const bool stereo = active.stereo != 0;
+    const float screenX = stereo ? std::max(active.screenRect[2], active.stereoScreenRect[2]) : active.screenRect[2];
+    const float screenY = stereo ? std::max(active.screenRect[3], active.stereoScreenRect[3]) : active.screenRect[3];
     const int32_t size = CalculateShadowMapSize(job->input.pixelWidth, job->input.pixelHeight, light.m_Type, screenX, screenY,
         job->resolutionShift, job->customResolution, limits);
     const bool point = light.m_Type == kLightPoint;

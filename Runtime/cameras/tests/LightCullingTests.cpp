@@ -17,6 +17,8 @@
 #include "Runtime/renderers/RenderNodeQueue.h"
 #include "Runtime/renderers/RenderSettings.h"
 #include "Runtime/GfxDevice/BuiltinShaderParamNames.h"
+#include "Runtime/GfxDevice/FastPropertyName.h"
+#include "Runtime/cameras/TextureInfo.h"
 #include "Runtime/shaders/ShaderPassContext.h"
 #include "Runtime/threads/JobQueue.h"
 #include "Runtime/threads/JobSystem.h"
@@ -917,6 +919,78 @@ TEST(ForwardLightBlockTest, VertexLitPassesTakeTheBlocksVertexLightsScaledByInte
     EXPECT_FALSE(context.keywords.IsEnabled(3));
     for (ActiveLight& entry : lights.lights)
         entry.light = nullptr;
+}
+
+namespace
+{
+// The four floats of a vector property of the sheet, or none.
+bool ReadSheetVector(const ShaderPropertySheet& sheet, const char* name, float out[4])
+{
+    const int32_t index = sheet.FindProperty(FastPropertyName(name).index, kShaderPropVector);
+    if (index < 0)
+        return false;
+    memcpy(out, sheet.GetValue(index), 16);
+    return true;
+}
+} // namespace
+
+TEST(ForwardLightSetupTest, ALightTextureComesWithItsOwnSizeAndDecodeValues)
+{
+    ShaderPassContext context(kMemTempAlloc);
+    BuiltinShaderParamValues builtins{};
+    TextureInfo spotDefault;
+    TextureInfo pointDefault;
+    pointDefault.textureID = 7;
+    pointDefault.dimension = 2;
+    pointDefault.texelSize[0] = pointDefault.texelSize[1] = 0.5f;
+    pointDefault.width = pointDefault.height = 2.0f;
+    for (float& value : pointDefault.decodeValues)
+        value = 9.0f;
+    int worldToLight = 0;
+    ASSERT_TRUE(FindBuiltinMatrix("quarn_WorldToLight", &worldToLight));
+
+    // A point light without a cookie takes the default attenuation texture.
+    SharedLightData plain;
+    plain.m_Type = kLightPoint;
+    plain.Precalc();
+    SetupForwardAddLight(plain, builtins, context, spotDefault, pointDefault, 1.0f);
+    const int32_t texture = context.properties.FindProperty(FastPropertyName("_LightTexture0").index, kShaderPropTexture);
+    ASSERT_GE(texture, 0);
+    EXPECT_EQ(context.properties.GetTextureEntry(texture).textureID, 7);
+
+    // Its cookie next: the cookie's description replaces the default's.
+    SharedLightData cookied;
+    cookied.m_Type = kLightPoint;
+    cookied.hasCookie = true;
+    cookied.cookieInfo.textureID = 11;
+    cookied.cookieInfo.dimension = 4;
+    cookied.cookieInfo.texelSize[0] = cookied.cookieInfo.texelSize[1] = 1.0f / 64.0f;
+    cookied.cookieInfo.gpuWidth = cookied.cookieInfo.gpuHeight = 64;
+    const float decode[4] = {2.0f, 1.0f, 0.0f, 0.0f};
+    memcpy(cookied.cookieInfo.decodeValues, decode, sizeof(decode));
+    cookied.Precalc();
+    SetupForwardAddLight(cookied, builtins, context, spotDefault, pointDefault, 1.0f);
+    EXPECT_EQ(context.properties.GetTextureEntry(texture).textureID, 11);
+    EXPECT_EQ(context.properties.GetTextureEntry(texture).textureDimension, 4);
+    float hdr[4] = {};
+    float texel[4] = {};
+    ASSERT_TRUE(ReadSheetVector(context.properties, "_LightTexture0_HDR", hdr));
+    ASSERT_TRUE(ReadSheetVector(context.properties, "_LightTexture0_TexelSize", texel));
+    for (int i = 0; i < 4; ++i)
+        EXPECT_FLOAT_EQ(hdr[i], decode[i]) << i;
+    EXPECT_FLOAT_EQ(texel[0], 1.0f / 64.0f);
+    EXPECT_FLOAT_EQ(texel[2], 64.0f);
+
+    // A directional light without a cookie binds nothing and leaves the world-to-light
+    // matrix as it was.
+    builtins.matrices[worldToLight].SetTranslate(Vector3f(1.0f, 2.0f, 3.0f));
+    const Matrix4x4f before = builtins.matrices[worldToLight];
+    SharedLightData sun;
+    sun.m_Type = kLightDirectional;
+    sun.Precalc();
+    SetupForwardAddLight(sun, builtins, context, spotDefault, pointDefault, 1.0f);
+    EXPECT_EQ(context.properties.GetTextureEntry(texture).textureID, 11);
+    EXPECT_EQ(memcmp(&builtins.matrices[worldToLight], &before, sizeof(before)), 0);
 }
 
 TEST(LightScreenRectTest, ASphereCoversItsProjectedBoxClampedToTheView)

@@ -26,6 +26,7 @@
 #include "Runtime/meshes/Mesh.h"
 #include "Runtime/renderers/MeshFilter.h"
 #include "Runtime/renderers/MeshRenderer.h"
+#include "Runtime/renderers/RendererVisibleCallbacks.h"
 #include "Runtime/objects/ComponentAdding.h"
 #include "Runtime/objects/DestroyObject.h"
 #include "Runtime/objects/GameManager.h"
@@ -349,6 +350,11 @@ void RecordMeshShadowCasters(RendererBase* const* renderers, size_t count, const
     s_TypeCallbackCasters.assign(renderers, renderers + count);
     s_TypeCallbackMatrix = lightWorldToLocal;
 }
+std::vector<RendererBase*> s_VisibleCallbackRenderers;
+void RecordVisibleMeshRenderers(RendererBase* const* renderers, size_t count, const SceneCullingParameters&)
+{
+    s_VisibleCallbackRenderers.assign(renderers, renderers + count);
+}
 } // namespace
 
 TEST_F(ShadowMapTest, ALightsCastersReachTheCullingCallbacksWhenItsMapStarts)
@@ -366,8 +372,13 @@ TEST_F(ShadowMapTest, ALightsCastersReachTheCullingCallbacksWhenItsMapStarts)
     const std::vector<int32_t> cameraVisible(results.visibleLists[kCullSourceDynamic].indices,
         results.visibleLists[kCullSourceDynamic].indices + results.visibleLists[kCullSourceDynamic].count);
     s_TypeCallbackCasters.clear();
+    s_VisibleCallbackRenderers.clear();
     RegisterRendererTypeShadowCasterCallback(kRendererMesh, RecordMeshShadowCasters);
+    // The renderers' own per-type callbacks (those a camera's cull calls) hear of the
+    // light's casters as well.
+    RegisterRendererTypeVisibleCallback(kRendererMesh, RecordVisibleMeshRenderers);
     ShadowMapJob* job = StartShadowMapJob(results, light, light.shadowRecordIndex, Receivers());
+    UnregisterRendererTypeVisibleCallback(kRendererMesh, RecordVisibleMeshRenderers);
     UnregisterRendererTypeShadowCasterCallback(kRendererMesh, RecordMeshShadowCasters);
     ASSERT_NE(job, nullptr);
     // The after-culling callbacks: the registry's notices.
@@ -380,6 +391,8 @@ TEST_F(ShadowMapTest, ALightsCastersReachTheCullingCallbacksWhenItsMapStarts)
     std::sort(expected.begin(), expected.end());
     std::sort(s_TypeCallbackCasters.begin(), s_TypeCallbackCasters.end());
     EXPECT_EQ(s_TypeCallbackCasters, expected);
+    std::sort(s_VisibleCallbackRenderers.begin(), s_VisibleCallbackRenderers.end());
+    EXPECT_EQ(s_VisibleCallbackRenderers, expected);
     for (int i = 0; i < 16; ++i)
         EXPECT_EQ(s_TypeCallbackMatrix.m_Data[i], sun->GetLightData().worldToLocal.m_Data[i]) << i;
     // A job never rendered still prepares on a worker: it reads the fixture's shader.
@@ -440,6 +453,40 @@ TEST_F(ShadowMapTest, AStoredShadowResolutionOutsideItsLevelsTakesTheNearest)
         WaitForJobs(job->prepareFence);
         ReleaseShadowMapJob(job);
     }
+}
+
+TEST_F(ShadowMapTest, AStereoLightsMapIsSizedByTheEyeThatSeesMoreOfIt)
+{
+    Camera* camera = AddCamera();
+    AddLight(kLightSpot, Vector3f(0, 1, -5));
+    AddCaster(Vector3f(0, 0, 0));
+    CullResults results;
+    camera->CustomCull(results);
+    ASSERT_EQ(results.activeLights.lights.size(), 1u);
+    ASSERT_NE(results.shadowCullingData, nullptr);
+    // A view large enough that the light's share of it decides the size.
+    results.shadowCullingData->pixelWidth = 1024;
+    results.shadowCullingData->pixelHeight = 1024;
+    const auto widthFor = [&](const float first[4], const float second[4], bool stereo) {
+        ActiveLight entry = results.activeLights.lights[0];
+        std::copy(first, first + 4, entry.screenRect);
+        std::copy(second, second + 4, entry.stereoScreenRect);
+        entry.stereo = stereo ? 1 : 0;
+        ShadowMapJob* job = StartShadowMapJob(results, entry, entry.shadowRecordIndex, Receivers());
+        EXPECT_NE(job, nullptr);
+        if (job == nullptr)
+            return 0;
+        const int32_t width = job->width;
+        WaitForJobs(job->prepareFence);
+        ReleaseShadowMapJob(job);
+        return width;
+    };
+    const float narrow[4] = {0.0f, 0.0f, 0.01f, 0.01f};
+    const float wide[4] = {0.0f, 0.0f, 1.0f, 0.8f};
+    // The larger of the two eyes, whichever eye it is.
+    EXPECT_EQ(widthFor(narrow, wide, true), widthFor(wide, narrow, false));
+    EXPECT_EQ(widthFor(wide, narrow, true), widthFor(wide, narrow, false));
+    EXPECT_LT(widthFor(narrow, wide, false), widthFor(narrow, wide, true)) << "without stereo only the first eye counts";
 }
 
 TEST_F(ShadowMapTest, LightsWithoutAMapToRenderGetNoJob)
