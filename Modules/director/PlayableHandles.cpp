@@ -132,8 +132,7 @@ bool PlayableHandle::ValidateOrThrow(const PlayableHandle& handle, bool allowNul
     {
         if (allowNull)
             return true;
-        // The text is the exception's parameter name, as scripts read it.
-        scripting::RaiseArgumentNullException(
+        scripting::RaiseExceptionFromName("System", "ArgumentNullException",
             "The playable passed as an argument is null. Call IsValid() on playables to verify that they are valid before you use them.");
     }
     if (handle.node->GetVersion() != handle.version)
