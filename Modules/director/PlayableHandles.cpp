@@ -132,7 +132,8 @@ bool PlayableHandle::ValidateOrThrow(const PlayableHandle& handle, bool allowNul
     {
         if (allowNull)
             return true;
-        scripting::RaiseExceptionFromName("System", "ArgumentNullException",
+        // The text is the exception's parameter name, as scripts read it.
+        scripting::RaiseArgumentNullException(
             "The playable passed as an argument is null. Call IsValid() on playables to verify that they are valid before you use them.");
     }
     if (handle.node->GetVersion() != handle.version)

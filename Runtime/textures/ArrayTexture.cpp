@@ -210,8 +210,13 @@ bool ArrayTexture::GetLevelPixels32(const Level& level, int32_t bufferSize, Colo
         && GetImagePixels32(level.start, level.width, level.rows, m_Format, 0, 0, level.width, level.rows, colors);
 }
 
-void ArrayTexture::Apply(bool updateMipmaps)
+void ArrayTexture::Apply(bool updateMipmaps, bool makeNoLongerReadable)
 {
+    if (makeNoLongerReadable)
+    {
+        m_IsReadable = false;
+        m_NoLongerReadable = true;
+    }
     if (updateMipmaps)
         RebuildMipMap();
     UploadTexture();

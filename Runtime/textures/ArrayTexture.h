@@ -31,8 +31,11 @@ public:
     // Blits the first image of the copy (of the data width and height); false without one.
     bool ExtractImage(ImageReference& destination, int blitMode) const override;
 
-    // Rebuilds every image's mips when asked, then uploads.
-    void Apply(bool updateMipmaps);
+    // Rebuilds every image's mips when asked, then uploads. Made no longer readable
+    // first when asked: the upload then drops the CPU copy, and the device texture is
+    // kept through the device-wide unload and reload passes, as nothing could bring
+    // it back.
+    void Apply(bool updateMipmaps, bool makeNoLongerReadable = false);
     virtual void RebuildMipMap() = 0;
     // Sends the copy to the device when the device and the copy allow it.
     virtual void UploadTexture() = 0;

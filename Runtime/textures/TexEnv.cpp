@@ -1,5 +1,6 @@
 #include "Runtime/textures/TexEnv.h"
 
+#include "Runtime/GfxDevice/BuiltinShaderValues.h"
 #include "Runtime/GfxDevice/GfxDevice.h"
 #include "Runtime/GfxDevice/GfxDeviceRegistry.h"
 #include "Runtime/GfxDevice/GraphicsCaps.h"
@@ -107,14 +108,9 @@ void BindBuiltinTextureProperties()
     for (int k = 0; k < 21; ++k)
     {
         const Texture* texture = GetBuiltinTexture(kBuiltinPropertyTextures[k]);
-        // The device's records accept any dimension (their property dimension is
-        // "any"), so no assignment here reports; the slot holds the bound texture's
-        // dimension where shader binding reads it.
-        BuiltinTexEnvSlot& slot = values.texEnvs[k];
-        slot.textureID = texture != nullptr ? texture->GetTextureID() : 0;
-        slot.dimension = texture != nullptr ? texture->GetDimension() : 0;
-        slot.multisampled = 0;
-        values.changed = true;
+        // The device's own assignment: its dimension test, and the words every
+        // assignment clears.
+        SetBuiltinTexture(values, k, texture != nullptr ? texture->GetTextureID() : 0, texture != nullptr ? texture->GetDimension() : 0);
     }
 }
 

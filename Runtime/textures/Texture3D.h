@@ -42,11 +42,6 @@ public:
     void UploadTexture() override;
 
     int32_t GetDepth() const { return m_Depth; }
-    void MarkNoLongerReadable()
-    {
-        m_IsReadable = false;
-        m_NoLongerReadable = true;
-    }
 
     // The bytes of the mip-major layout: levels 0 to mipCount - 1.
     static uint64_t CalculateDataSize(int32_t width, int32_t height, int32_t depth, int32_t format, int32_t mipCount);

@@ -142,11 +142,9 @@ workers=$(sed -n 's/^Setting up \([0-9]*\) worker threads for Enlighten\.$/\1/p'
 named=$(cat /proc/"$pid"/task/*/comm 2>/dev/null | grep -cx EnlightenWorker)
 [ -n "$workers" ] && [ "$named" -eq "$workers" ] || fail "worker line for '${workers:-none}' threads, $named EnlightenWorker threads"
 window=$(xdotool search --name '^GIGame$' 2>/dev/null | head -n 1)
-[ -n "$window" ] && xwd -silent -id "$window" >"$dir/window.xwd" || fail "no GIGame window to capture"
-kill -TERM "$pid" 2>/dev/null
-wait "$pid"
-status=$?
-"$capture_match" "$dir/window.xwd" "$root/tools/quarn-fixture/golden/gi-bounce.png" >"$dir/match.txt" || fail "the window: $(cat "$dir/match.txt")"
+# Under load the presented frame can lag the log's converged line (the frame before the
+# solve's upload, 4690 pixels apart): captured again, a few frames apart, until it matches.
+capture_until_match gi-bounce GIGame
 for report in "ERROR: AddressSanitizer" "runtime error:" "Failed loading Enlighten" "is missing."; do
     expect_no_text "$dir/log.txt" "$report"
     expect_no_text "$dir/out.txt" "$report"

@@ -335,3 +335,35 @@ TEST_F(ArrayTextureTest, EachKindUploadsAndFillsItsStreamedRequestAsBefore)
         DeleteObject(texture);
     }
 }
+
+// A script's Apply that makes the texture no longer readable leaves the device texture
+// as the only copy: the device-wide unload and reload passes keep it (only a forced
+// unload drops it), where a texture merely not readable would be dropped and reloaded
+// from a file it may not have.
+TEST_F(ArrayTextureTest, EachKindMadeNoLongerReadableKeepsItsDeviceTextureThroughUnloadAndReload)
+{
+    for (const Kind& kind : Kinds())
+    {
+        SCOPED_TRACE(kind.name);
+        Texture* texture = kind.make();
+        auto& layered = dynamic_cast<ArrayTexture&>(*texture);
+        layered.Apply(false, true);
+        EXPECT_FALSE(texture->GetIsReadable());
+        EXPECT_EQ(0u, PixelBytes(*texture));
+        ASSERT_TRUE(layered.IsUploaded());
+
+        device->deleted.clear();
+        device->names.clear();
+        texture->UnloadFromGfxDevice(false);
+        texture->UploadToGfxDevice();
+        EXPECT_TRUE(layered.IsUploaded());
+        EXPECT_TRUE(device->deleted.empty());
+        // Nothing was sent again (each upload names its device texture).
+        EXPECT_TRUE(device->names.empty());
+
+        texture->UnloadFromGfxDevice(true);
+        EXPECT_FALSE(layered.IsUploaded());
+        EXPECT_EQ(std::vector<TextureID>{texture->GetOwnTextureID()}, device->deleted);
+        DeleteObject(texture);
+    }
+}

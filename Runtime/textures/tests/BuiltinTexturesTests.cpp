@@ -252,6 +252,24 @@ TEST_F(BuiltinTexturesTest, BuiltinPropertiesBindTheirTexturesAndASecondSetRotat
         << "the generator continues its sequence";
 }
 
+// The built-in properties are written with the device's own assignment: a record
+// that expects another dimension reports it (and is bound all the same), and the
+// words every assignment clears are cleared.
+TEST_F(BuiltinTexturesTest, BuiltinPropertiesAreAssignedByTheDevicesRule)
+{
+    BuiltinTexEnvSlot& white = device->GetBuiltinParamValues().texEnvs[SlotIndex("white")];
+    white.multisampled = 1;
+    white.reserved = 5;
+    device->GetBuiltinParamValues().texEnvs[SlotIndex("blackCube")].declaredDimension = 2;
+    TextureLogCapture log;
+    InitializeBuiltinTextures();
+    EXPECT_EQ(0, Slot("white").multisampled);
+    EXPECT_EQ(0, Slot("white").reserved);
+    EXPECT_EQ(1, log.Count("Error assigning cubemap texture to 2D texture property 'blackCube': Dimensions must match"));
+    EXPECT_EQ(int32_t(GetBuiltinBlackCubeTextureID()), Slot("blackCube").textureID);
+    EXPECT_EQ(4, Slot("blackCube").dimension);
+}
+
 TEST(TexEnvTest, AssignmentsReportDimensionsThatDoNotMatch)
 {
     struct Case

@@ -23,6 +23,11 @@ namespace QuarnTests
                 object value = call();
                 return value == null ? "null" : value.ToString();
             }
+            // A null argument is named by the exception's parameter name.
+            catch (ArgumentNullException exception)
+            {
+                return "ArgumentNullException: " + exception.ParamName;
+            }
             catch (Exception exception)
             {
                 return exception.GetType().Name + ": " + exception.Message;

@@ -99,6 +99,8 @@ namespace QuarnTests
         static string Catch(System.Action call)
         {
             try { call(); return "ok"; }
+            // A null argument is named by the exception's parameter name.
+            catch (System.ArgumentNullException e) { return "ArgumentNullException: " + e.ParamName; }
             catch (System.Exception e) { return e.GetType().Name + ": " + e.Message; }
         }
 
@@ -161,6 +163,7 @@ namespace QuarnTests
         static string Catch(System.Func<object> call)
         {
             try { object result = call(); return result == null ? "null" : result.ToString(); }
+            catch (System.ArgumentNullException e) { return "ArgumentNullException: " + e.ParamName; }
             catch (System.Exception e) { return e.GetType().Name + ": " + e.Message; }
         }
 

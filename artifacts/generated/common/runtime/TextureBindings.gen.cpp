@@ -647,29 +647,19 @@ void CubemapArray_SetPixels32(ManagedObjectPtr self, ManagedArrayPtr colors, int
     ReadableTexture<CubemapArray>(self).SetPixels32(scripting::GetArrayLength(colors), TextureBindingColors32Of(colors), face, element, mip);
 }
 
-// Made no longer readable first when asked: from then on the device copy is the only one.
 void Texture3D_Apply(ManagedObjectPtr self, bool updateMipmaps, bool makeNoLongerReadable)
 {
-    Texture3D& texture = ReadableTexture<Texture3D>(self);
-    if (makeNoLongerReadable)
-        texture.MarkNoLongerReadable();
-    texture.Apply(updateMipmaps);
+    ReadableTexture<Texture3D>(self).Apply(updateMipmaps, makeNoLongerReadable);
 }
 
 void Texture2DArray_Apply(ManagedObjectPtr self, bool updateMipmaps, bool makeNoLongerReadable)
 {
-    Texture2DArray& texture = ReadableTexture<Texture2DArray>(self);
-    if (makeNoLongerReadable)
-        texture.SetIsReadable(false);
-    texture.Apply(updateMipmaps);
+    ReadableTexture<Texture2DArray>(self).Apply(updateMipmaps, makeNoLongerReadable);
 }
 
 void CubemapArray_Apply(ManagedObjectPtr self, bool updateMipmaps, bool makeNoLongerReadable)
 {
-    CubemapArray& texture = ReadableTexture<CubemapArray>(self);
-    if (makeNoLongerReadable)
-        texture.SetIsReadable(false);
-    texture.Apply(updateMipmaps);
+    ReadableTexture<CubemapArray>(self).Apply(updateMipmaps, makeNoLongerReadable);
 }
 
 // ---- SparseTexture ----
