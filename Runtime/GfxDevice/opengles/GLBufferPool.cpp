@@ -248,14 +248,34 @@ DataBufferGLES* GLBufferPool::Acquire(uint64_t size, int32_t usage, bool zeroFil
     return QUARN_NEW(DataBufferGLES, kMemGfxDevice)(*this, created, usage, zeroFill);
 }
 
+namespace
+{
+bool HasFreeList(const DataBufferGLES& buffer)
+{
+    return buffer.GetUsage() >= 0 && buffer.GetUsage() < kGLBufferUsageCount;
+}
+}
+
+void GLBufferPool::Recycle(DataBufferGLES* buffer)
+{
+    // A buffer of an invalid usage has no free list to wait in: it is deleted.
+    if (!HasFreeList(*buffer))
+    {
+        buffer->DeleteName();
+        QuarnDelete(buffer, kMemGfxDevice);
+        return;
+    }
+    m_Free[buffer->GetUsage()].emplace(buffer->GetSize(), buffer);
+}
+
 void GLBufferPool::Release(DataBufferGLES* buffer)
 {
     if (buffer == nullptr)
         return;
-    if (buffer->IsInUseByGPU() || buffer->GetUsage() < 0 || buffer->GetUsage() >= kGLBufferUsageCount)
+    if (buffer->IsInUseByGPU())
         m_Pending.push_back(buffer);
     else
-        m_Free[buffer->GetUsage()].emplace(buffer->GetSize(), buffer);
+        Recycle(buffer);
 }
 
 void GLBufferPool::AdvanceFrame()
@@ -293,7 +313,7 @@ void GLBufferPool::AdvanceFrame()
             ++i;
             continue;
         }
-        m_Free[buffer->GetUsage()].emplace(buffer->GetSize(), buffer);
+        Recycle(buffer);
         m_Pending[i] = m_Pending.back();
         m_Pending.pop_back();
     }

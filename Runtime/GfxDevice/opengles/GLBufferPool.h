@@ -101,6 +101,8 @@ public:
 private:
     void CollectGarbage();
     void Clear(bool deleteNames);
+    // Puts a buffer the GPU is done with into its free list.
+    void Recycle(DataBufferGLES* buffer);
 
     struct Fence
     {

@@ -852,6 +852,9 @@ void GLCallLayer::DeleteFramebuffer(GLObjectRef& framebuffer, GLObjectRef fallba
 {
     if (framebuffer.name == 0 || framebuffer.name == kInvalidGLName)
         return;
+    // The window's framebuffer stands in for a fallback that is going away itself.
+    if (fallback == framebuffer)
+        fallback = GLObjectRef{0, kNoGLContext};
     for (int index = 0; index < 2; ++index)
     {
         if (m_Framebuffers[index] == framebuffer)

@@ -231,7 +231,9 @@ struct SamplerTypeDimension
 };
 
 // The shader sampler types by the texture dimension they read, sorted by type for
-// the binary search.
+// the binary search. Besides the plain, shadow, integer and multisampled forms the
+// shadow and integer forms of the arrays are here too: a sampler of a type missing
+// here gets no texture unit at all.
 const SamplerTypeDimension kSamplerTypes[] = {
     {GL_SAMPLER_2D, 2},
     {GL_SAMPLER_3D, 3},
@@ -239,16 +241,22 @@ const SamplerTypeDimension kSamplerTypes[] = {
     {GL_SAMPLER_2D_SHADOW, 2},
     {GL_SAMPLER_2D_ARRAY, 5},
     {GL_SAMPLER_BUFFER, 7},
+    {GL_SAMPLER_2D_ARRAY_SHADOW, 5},
     {GL_SAMPLER_CUBE_SHADOW, 4},
     {GL_INT_SAMPLER_2D, 2},
     {GL_INT_SAMPLER_3D, 3},
     {GL_INT_SAMPLER_CUBE, 4},
+    {GL_INT_SAMPLER_2D_ARRAY, 5},
     {GL_INT_SAMPLER_BUFFER, 7},
     {GL_UNSIGNED_INT_SAMPLER_2D, 2},
     {GL_UNSIGNED_INT_SAMPLER_3D, 3},
     {GL_UNSIGNED_INT_SAMPLER_CUBE, 4},
+    {GL_UNSIGNED_INT_SAMPLER_2D_ARRAY, 5},
     {GL_UNSIGNED_INT_SAMPLER_BUFFER, 7},
     {GL_SAMPLER_CUBE_MAP_ARRAY, 6},
+    {GL_SAMPLER_CUBE_MAP_ARRAY_SHADOW, 6},
+    {GL_INT_SAMPLER_CUBE_MAP_ARRAY, 6},
+    {GL_UNSIGNED_INT_SAMPLER_CUBE_MAP_ARRAY, 6},
     {GL_SAMPLER_2D_MULTISAMPLE, 2},
     {GL_INT_SAMPLER_2D_MULTISAMPLE, 2},
     {GL_UNSIGNED_INT_SAMPLER_2D_MULTISAMPLE, 2},

@@ -10,6 +10,7 @@
 #include "Runtime/GfxDevice/opengles/GLCallLayer.h"
 #include "Runtime/GfxDevice/opengles/GLCaps.h"
 #include "Runtime/GfxDevice/opengles/GLEntryPoints.h"
+#include "Runtime/GfxDevice/opengles/GLTextures.h"
 #include "Runtime/GfxDevice/FastPropertyName.h"
 #include "Runtime/threads/Log.h"
 #include "Runtime/utilities/FormatString.h"
@@ -23,33 +24,6 @@ namespace
 void Error(const EngineString& message, int32_t instanceID)
 {
     LogMessage(message.c_str(), 0, "", 0, 1, instanceID);
-}
-
-// Texture dimension of a sampler type (2 2D, 3 3D, 4 cube, 5 array, 6 cube array,
-// 7 buffer); 0 for a type that is not a sampler.
-int SamplerDimension(GLenum type)
-{
-    switch (type)
-    {
-    case GL_SAMPLER_2D: case GL_SAMPLER_2D_SHADOW: case GL_INT_SAMPLER_2D: case GL_UNSIGNED_INT_SAMPLER_2D:
-    case GL_SAMPLER_2D_MULTISAMPLE: case GL_INT_SAMPLER_2D_MULTISAMPLE: case GL_UNSIGNED_INT_SAMPLER_2D_MULTISAMPLE:
-    case GL_SAMPLER_2D_RECT: case GL_SAMPLER_1D:
-        return 2;
-    case GL_SAMPLER_3D: case GL_INT_SAMPLER_3D: case GL_UNSIGNED_INT_SAMPLER_3D:
-        return 3;
-    case GL_SAMPLER_CUBE: case GL_SAMPLER_CUBE_SHADOW: case GL_INT_SAMPLER_CUBE: case GL_UNSIGNED_INT_SAMPLER_CUBE:
-        return 4;
-    case GL_SAMPLER_2D_ARRAY: case GL_SAMPLER_2D_ARRAY_SHADOW: case GL_INT_SAMPLER_2D_ARRAY:
-    case GL_UNSIGNED_INT_SAMPLER_2D_ARRAY:
-        return 5;
-    case GL_SAMPLER_CUBE_MAP_ARRAY: case GL_SAMPLER_CUBE_MAP_ARRAY_SHADOW: case GL_INT_SAMPLER_CUBE_MAP_ARRAY:
-    case GL_UNSIGNED_INT_SAMPLER_CUBE_MAP_ARRAY:
-        return 6;
-    case GL_SAMPLER_BUFFER: case GL_INT_SAMPLER_BUFFER: case GL_UNSIGNED_INT_SAMPLER_BUFFER:
-        return 7;
-    default:
-        return 0;
-    }
 }
 
 // Base type and component count of a plain value type; false for other types.
@@ -331,13 +305,13 @@ void ReflectGLSLProgram(GLCallLayer& layer, uint32_t program, GpuProgramParamete
             parameters.AddMatrixParamWithFlags(uniformName.c_str(), location, arraySize, 0, rows, columns, cbIndex, structIndex,
                 matrixFlags, names);
         }
-        else if (const int dimension = SamplerDimension(type))
+        else if (const int dimension = GetGLSamplerTypeDimension(type); dimension > 0)
         {
             GL_CALL(t, glUniform1i)(location, nextUnit);
             if (dimension == 7)
                 parameters.AddBufferParam(uniformName.c_str(), int32_t(uint32_t(nextUnit) | 0x80000000u), names, -1, 0);
             else
-                parameters.AddTextureParam(uniformName.c_str(), nextUnit, -1, type == GL_SAMPLER_2D_MULTISAMPLE, dimension, names);
+                parameters.AddTextureParam(uniformName.c_str(), nextUnit, -1, IsGLMultisampleSamplerType(type), dimension, names);
             if (indexMap != nullptr)
                 indexMap->samplerIndices.push_back(i);
             ++nextUnit;

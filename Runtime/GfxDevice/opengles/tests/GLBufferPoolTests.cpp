@@ -133,7 +133,20 @@ TEST_F(GLBufferPoolTest, InvalidUsageIsReported)
     DataBufferGLES* buffer = pool.Acquire(16, 11, false);
     EXPECT_TRUE(capture.HasMessage("ERROR: Invalid DataBufferGLES usage: 11"));
     EXPECT_EQ(buffer->GetGLUsage(), 0x88E8u); // GL_DYNAMIC_DRAW
+    // No free list takes such a buffer back: releasing it deletes it, once the GPU is done.
+    buffer->SetData(64, nullptr);
+    buffer->StampUsed();
     pool.Release(buffer);
+    EXPECT_EQ(pool.PendingCount(), 1u);
+    fake.ClearCalls();
+    for (int frame = 0; frame < 4; ++frame)
+        pool.AdvanceFrame();
+    EXPECT_EQ(pool.PendingCount(), 0u);
+    EXPECT_EQ(pool.TotalBytes(), 0u);
+    EXPECT_EQ(fake.Count("glDeleteBuffers"), 1u);
+    DataBufferGLES* idle = pool.Acquire(16, 11, false);
+    pool.Release(idle);
+    EXPECT_EQ(pool.TotalBytes(), 0u);
 }
 }
 

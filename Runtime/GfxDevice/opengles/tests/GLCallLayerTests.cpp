@@ -138,6 +138,49 @@ TEST_F(GLCallLayerTest, FramebufferBindingSkipsOnlyWhileTheCacheIsOn)
     EXPECT_EQ(fake.Last("glBindFramebuffer")->args[1], double(0xFFFFFFFFu));
 }
 
+// A deleted framebuffer never stays in the binding cache: the bound one is replaced by
+// the fallback first, and a fallback that is the deleted one itself becomes the window's.
+// GL hands a deleted name out again, so a stale record would skip the new one's binding.
+TEST_F(GLCallLayerTest, DeletingABoundFramebufferBindsTheFallbackOrTheWindow)
+{
+    const GLObjectRef other{4, kFakeGLContext};
+    struct Case
+    {
+        const char* what;
+        bool fallbackIsItself;
+        uint32_t expectedName;
+    };
+    const Case cases[] = {{"another fallback", false, 4}, {"itself as fallback", true, 0}};
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        GLCallLayer layer;
+        InitAndReset(layer, kGLLevelCore45);
+        GLObjectRef framebuffer{9, kFakeGLContext};
+        const GLObjectRef reused = framebuffer;
+        layer.BindFramebuffer(0, framebuffer);
+        layer.BindFramebuffer(1, framebuffer);
+        fake.ClearCalls();
+        layer.DeleteFramebuffer(framebuffer, c.fallbackIsItself ? reused : other);
+        EXPECT_EQ(framebuffer.name, kInvalidGLName);
+        EXPECT_EQ(fake.Count("glDeleteFramebuffers"), 1u);
+        for (int index = 0; index < 2; ++index)
+        {
+            EXPECT_EQ(layer.GetBoundFramebuffer(index).name, c.expectedName);
+            EXPECT_FALSE(layer.GetBoundFramebuffer(index) == reused);
+        }
+        const std::vector<FakeGLCall> binds = fake.CallsOf("glBindFramebuffer");
+        ASSERT_EQ(binds.size(), 2u);
+        EXPECT_EQ(binds[0].args, (std::vector<double>{GL_DRAW_FRAMEBUFFER, double(c.expectedName)}));
+        EXPECT_EQ(binds[1].args, (std::vector<double>{GL_READ_FRAMEBUFFER, double(c.expectedName)}));
+
+        // A new framebuffer under the same name is bound again.
+        fake.ClearCalls();
+        layer.BindFramebuffer(0, reused);
+        EXPECT_EQ(fake.Count("glBindFramebuffer"), 1u);
+    }
+}
+
 TEST_F(GLCallLayerTest, BindingPointsBeyondTheCacheAreRefused)
 {
     GLCallLayer layer;

@@ -85,6 +85,44 @@ TEST_F(GLProgramTest, ReflectionDecodesVectorizedMatricesAndSkipsOnlyTheBadOnes)
     EXPECT_NE(p.textureParams[0].index, p.textureParams[1].index);
 }
 
+// Array samplers of every kind get a texture unit and the array dimension, the
+// multisampled flag only the float multisampled sampler.
+TEST_F(GLProgramTest, ArrayAndMultisampledSamplersBecomeTextureParameters)
+{
+    GpuProgram* program = MakeProgram(
+        "#ifdef VERTEX\n#version 400\n"
+        "in vec4 in_POSITION0;\n"
+        "uniform sampler2DArrayShadow _ShadowArray;\n"
+        "uniform isampler2DArray _Indices;\n"
+        "uniform samplerCubeArrayShadow _CubeShadows;\n"
+        "uniform sampler2DMS _Samples;\n"
+        "void main() { gl_Position = vec4(texture(_ShadowArray, in_POSITION0))"
+        " + vec4(texture(_Indices, in_POSITION0.xyz)) + vec4(texture(_CubeShadows, in_POSITION0, 0.5))"
+        " + texelFetch(_Samples, ivec2(0), 0); }\n#endif\n",
+        "Arrays");
+    ASSERT_NE(program, nullptr);
+    ASSERT_TRUE(program->IsSupported());
+    const GpuProgramParameters& p = *m_Args.back()->createdParameters;
+    struct Expected
+    {
+        const char* name;
+        int32_t dimension;
+        int32_t multiSampled;
+    };
+    const Expected expected[] = {{"_ShadowArray", 5, 0}, {"_Indices", 5, 0}, {"_CubeShadows", 6, 0}, {"_Samples", 2, 1}};
+    ASSERT_EQ(p.textureParams.size(), 4u);
+    for (const Expected& e : expected)
+    {
+        const GpuTextureParameter* found = nullptr;
+        for (const GpuTextureParameter& t : p.textureParams)
+            if (t.nameId == FastPropertyName(e.name).index)
+                found = &t;
+        ASSERT_NE(found, nullptr) << e.name;
+        EXPECT_EQ(found->dimension, e.dimension) << e.name;
+        EXPECT_EQ(found->multiSampled, e.multiSampled) << e.name;
+    }
+}
+
 TEST_F(GLProgramTest, PerInstanceStructsGetTheirStrideAndElementCount)
 {
     GpuProgram* program = MakeProgram(

@@ -324,6 +324,10 @@ TEST(GLTextureDimensionTest, TargetsAndSamplerTypesGiveTheirDimension)
         {GL_INT_SAMPLER_CUBE, 4, 4}, {GL_UNSIGNED_INT_SAMPLER_CUBE, 4, 4}, {GL_SAMPLER_2D_ARRAY, 5, 5},
         {GL_SAMPLER_CUBE_MAP_ARRAY, 6, 6}, {GL_SAMPLER_BUFFER, 7, 7}, {GL_INT_SAMPLER_BUFFER, 7, 7},
         {GL_UNSIGNED_INT_SAMPLER_BUFFER, 7, 7},
+        // Shadow and integer arrays: the cross compiler writes them for array textures.
+        {GL_SAMPLER_2D_ARRAY_SHADOW, 5, 5}, {GL_INT_SAMPLER_2D_ARRAY, 5, 5}, {GL_UNSIGNED_INT_SAMPLER_2D_ARRAY, 5, 5},
+        {GL_SAMPLER_CUBE_MAP_ARRAY_SHADOW, 6, 6}, {GL_INT_SAMPLER_CUBE_MAP_ARRAY, 6, 6},
+        {GL_UNSIGNED_INT_SAMPLER_CUBE_MAP_ARRAY, 6, 6},
     };
     for (const Case& c : cases)
     {
