@@ -365,7 +365,9 @@ TEST_F(GraphicsSettingsTest, OnlyTheSlotsThatCanBeSwitchedOffReadTheirMode)
                 objects.insert(objects.begin(), made);
             EXPECT_EQ(made != nullptr, mode != 0 || c.drawsWithModeZero) << "type " << c.type << ", mode " << mode;
             if (made != nullptr)
+            {
                 EXPECT_EQ(made->GetShader(), shader);
+            }
         }
     }
     GetManagerContext().SetManager(kManagerGraphicsSettings, previous);
