@@ -226,6 +226,9 @@ public:
     void GetCullingViewAndProjection(const Camera& camera, Matrix4x4f& view, Matrix4x4f& projection) override;
     float GetEyeAspect(const Rectf& viewport) override;
     Rectf GetEyeViewport() override { return EyeViewport(0); }
+    // The eye's viewport inside its texture as scale (width, height) and offset (x, y):
+    // the back end's when it gives one, else the render viewport scale at (0, 0).
+    void GetEyeTextureScaleOffset(int32_t eye, float scaleOffset[4]) override;
     bool GetStereoSeparation(float& separation) override;
     bool RendersBothEyesInOnePass() override;
     // Before a stereo camera culls: the back end hears event 7 with the combined flag.

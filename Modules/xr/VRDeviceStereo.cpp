@@ -225,6 +225,15 @@ Rectf VRDevice::EyeViewport(int32_t eye) const
     return Rectf{0.0f, 0.0f, scale, scale};
 }
 
+void VRDevice::GetEyeTextureScaleOffset(int32_t eye, float scaleOffset[4])
+{
+    const Rectf viewport = EyeViewport(eye);
+    scaleOffset[0] = viewport.width;
+    scaleOffset[1] = viewport.height;
+    scaleOffset[2] = viewport.x;
+    scaleOffset[3] = viewport.y;
+}
+
 float VRDevice::GetEyeAspect(const Rectf& viewport)
 {
     if (IsActive() && m_Backend.providesAspect)

@@ -25,7 +25,7 @@ Material* BuiltinShaderMaterial::Get()
     if (settings == nullptr)
         return nullptr;
     const BuiltinShaderSettings& setting = settings->GetBuiltinShaderSettings(m_Type);
-    if (setting.m_Mode == 0)
+    if (setting.m_Mode == 0 && m_Type == kBuiltinShaderDeferredReflections)
         return nullptr;
     setting.GetOrCreateMaterial(&m_Material, m_MinimumPassCount);
     const Shader* shader = m_Material != nullptr ? m_Material->GetShader() : nullptr;

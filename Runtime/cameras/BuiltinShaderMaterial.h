@@ -21,9 +21,11 @@ public:
     BuiltinShaderMaterial(const BuiltinShaderMaterial&) = delete;
     BuiltinShaderMaterial& operator=(const BuiltinShaderMaterial&) = delete;
 
-    // Null without graphics settings, with the setting off, or while the material
-    // does not use the setting's shader (the cache keeps its last material when the
-    // setting no longer gives one).
+    // Null without graphics settings, with the setting off (only the slots whose
+    // feature can be switched off read the mode: deferred reflections here; the
+    // deferred, legacy deferred, halo and flare shaders are used whenever set), or
+    // while the material does not use the setting's shader (the cache keeps its last
+    // material when the setting no longer gives one).
     Material* Get();
 
 private:

@@ -295,7 +295,10 @@ void ForwardBlockOcclusionFactors(const ForwardLightBlock& block, const dynamic_
     auto factor = [&](const ActiveLight* light) {
         if (!occlusion)
             return 1.0f;
-        return std::clamp(object.probes->InterpolateOcclusionForLight(*object.probeSample, ProbeOcclusionIndexOfLight(light)) + object.occlusionBias, 0.0f, 1.0f);
+        const int32_t index = ProbeOcclusionIndexOfLight(light);
+        const float value = object.fixedProbe ? object.probes->GetProbeOcclusionForLight(object.probeSample->tetrahedron, index)
+                                              : object.probes->InterpolateOcclusionForLight(*object.probeSample, index);
+        return std::clamp(value + object.occlusionBias, 0.0f, 1.0f);
     };
     out.mainLightFactor = block.mainLight != nullptr ? factor(block.mainLight) : 1.0f;
     if (object.factors == nullptr)
@@ -408,7 +411,11 @@ void BuildForwardLightBlock(const LightIndexAndScore* list, int32_t count, const
     if (block.probeMode >= 2 && object.probes != nullptr && object.probeSample != nullptr && (object.probeUsage == 1 || object.probeUsage == 2))
     {
         SphericalHarmonicsL2 probe;
-        object.probes->GetProbeCoefficients(*object.probeSample, LightProbeContext::kBaked | LightProbeContext::kRealtime, probe);
+        const uint32_t parts = LightProbeContext::kBaked | LightProbeContext::kRealtime;
+        if (object.fixedProbe)
+            object.probes->GetSingleProbeCoefficients(object.probeSample->tetrahedron, parts, probe);
+        else
+            object.probes->GetProbeCoefficients(*object.probeSample, parts, probe);
         block.sh += probe;
     }
     ForwardBlockOcclusionFactors(block, lightPointers, object, block);

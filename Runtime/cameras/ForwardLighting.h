@@ -85,6 +85,9 @@ struct ForwardObjectLighting
     const SphericalHarmonicsL2* settingsSH = nullptr;
     const LightProbeContext* probes = nullptr;
     const LightProbeSample* probeSample = nullptr;
+    // The renderer's fixed-probe bit: the sample's cell is then the one probe its
+    // owner chose, read as it is rather than interpolated.
+    bool fixedProbe = false;
     // Light probe usage of the renderer: 1 blend probes, 2 proxy volume.
     int32_t probeUsage = 0;
     float occlusionBias = 0.0f;

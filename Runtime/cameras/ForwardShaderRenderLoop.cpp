@@ -358,6 +358,7 @@ void ForwardShaderRenderLoop::BuildEntries(const CullResults& results, int32_t r
             objectLighting.settingsSH = probes != nullptr ? &probes->ambientProbe : nullptr;
             objectLighting.probes = probes;
             objectLighting.probeSample = &node.lightProbeSample;
+            objectLighting.fixedProbe = (node.rendererData.flags & 0x20) != 0;
             objectLighting.probeUsage = node.rendererData.probeFlags & 3;
             objectLighting.occlusionBias = ComputeForwardProbeOcclusionBias(bounds.m_Center, cameraPosition, results.shadowCullingData, useShadowmask,
                 shadowmaskMode, node.lightProbeProxyVolumeIndex != RenderNode::kNoProbeIndex);

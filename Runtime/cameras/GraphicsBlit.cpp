@@ -8,6 +8,7 @@
 #include "Runtime/GfxDevice/GfxDeviceRegistry.h"
 #include "Runtime/GfxDevice/ImmediateModeRenderer.h"
 #include "Runtime/math/Matrix4x4.h"
+#include "Runtime/services/loop/ModuleServices.h"
 #include "Runtime/GfxDevice/FastPropertyName.h"
 #include "Runtime/shaders/ShaderKeywords.h"
 #include "Runtime/shaders/Material.h"
@@ -121,14 +122,16 @@ int SetBlitStereoMode(GfxDevice& device, ShaderKeywordSet& keywords, const Rende
     return 0;
 }
 
-// The eye's texture scale and offset (x, y scale, z, w offset). Without an XR device,
-// the whole texture.
+// The first eye's texture scale and offset (x, y scale, z, w offset) of an active XR
+// device; without one, the whole texture.
 void GetEyeScaleOffset(float out[4])
 {
     out[0] = 1.0f;
     out[1] = 1.0f;
     out[2] = 0.0f;
     out[3] = 0.0f;
+    if (VRDeviceModuleInterface* xr = GetVRDeviceModule(); xr != nullptr && xr->IsDeviceActive())
+        xr->GetEyeTextureScaleOffset(0, out);
 }
 
 // The per-eye values of the local sheet: "_MainTex_ST" (when the source is bound),

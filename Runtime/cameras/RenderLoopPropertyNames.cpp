@@ -1,9 +1,5 @@
 #include "Runtime/cameras/RenderLoopPropertyNames.h"
 
-#include "Runtime/utilities/RegisterRuntimeInitializeAndCleanup.h"
-
-#include <cstdlib>
-
 namespace DeferredShadingNames
 {
 FastPropertyName LightPos("_LightPos");
@@ -60,24 +56,4 @@ FastPropertyName LightTexture0("_LightTexture0");
 namespace ScreenNames
 {
 FastPropertyName MainTex("_MainTex");
-}
-
-namespace
-{
-Material* s_LegacyDeferredLightMaterial = nullptr;
-
-void ForgetLegacyDeferredLightMaterial(void*)
-{
-    s_LegacyDeferredLightMaterial = nullptr;
-}
-
-RegisterRuntimeInitializeAndCleanup s_LegacyDeferredCleanup(nullptr, ForgetLegacyDeferredLightMaterial, 0);
-
-// The table outlives this module's static objects; the record goes before exit.
-[[maybe_unused]] const int s_LegacyDeferredAtExit = std::atexit([] { s_LegacyDeferredCleanup.Unregister(); });
-}
-
-Material*& LegacyDeferredLightMaterial()
-{
-    return s_LegacyDeferredLightMaterial;
 }

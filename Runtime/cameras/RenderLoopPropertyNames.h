@@ -54,10 +54,6 @@ extern FastPropertyName LightAsQuad;
 extern FastPropertyName ShadowMapTexture;
 }
 
-class Material;
-// The legacy deferred path's cached light material; set to null at engine clean-up.
-Material*& LegacyDeferredLightMaterial();
-
 namespace LightCookieNames
 {
 // The light's cookie on the deferred and legacy deferred light materials.

@@ -286,6 +286,34 @@ TEST_F(StereoCameraTest, TheOcclusionMeshIsDrawnOnlyInsideAnEyePassOfTheDefaultV
     EXPECT_TRUE(device.HasDefaultEyeViewport());
 }
 
+// A blit of an eye texture samples the part the eye renders into: the render viewport
+// scale from the corner, or the back end's eye viewport when it gives one.
+TEST_F(StereoCameraTest, TheEyeTextureScaleOffsetIsTheEyesViewport)
+{
+    VRDevice& device = StartDevice();
+    device.OnEndOfFrame();
+    device.SetRenderViewportScale(0.5f);
+    float scaleOffset[4] = {};
+    device.GetEyeTextureScaleOffset(0, scaleOffset);
+    EXPECT_EQ((std::vector<float>{0.5f, 0.5f, 0.0f, 0.0f}), std::vector<float>(scaleOffset, scaleOffset + 4));
+    device.Shutdown();
+    SetVRDeviceModule(nullptr);
+    delete m_Device;
+
+    s_NarrowViewport = true;
+    m_Descriptor = MakeRecordingDescriptor("recorder");
+    m_Descriptor.initialize = [](VRDeviceBackendRecord* record) {
+        record->getEyeViewport = OffsetEyeViewport;
+        return true;
+    };
+    m_Device = new VRDevice(m_Descriptor);
+    SetVRDeviceModule(m_Device);
+    ASSERT_TRUE(m_Device->Initialize(true));
+    m_Device->GetEyeTextureScaleOffset(0, scaleOffset);
+    EXPECT_EQ((std::vector<float>{0.8f, 0.6f, 0.1f, 0.0f}), std::vector<float>(scaleOffset, scaleOffset + 4));
+    s_NarrowViewport = false;
+}
+
 TEST(VRMaskMeshTest, PointsScaleAboutTheEyesCentre)
 {
     const struct

@@ -6,6 +6,7 @@
 #include "Runtime/cameras/tests/BlitTestSupport.h"
 #include "Runtime/GfxDevice/ImmediateModeRenderer.h"
 #include "Runtime/objects/DestroyObject.h"
+#include "Runtime/services/loop/ModuleServices.h"
 #include "Runtime/GfxDevice/FastPropertyName.h"
 #include "Runtime/shaders/Material.h"
 #include "Runtime/shaders/ScriptMapper.h"
@@ -145,6 +146,65 @@ TEST_F(BlitTest, APassOutsideTheMaterialLogsAndTouchesNothing)
     EXPECT_EQ(nullptr, RenderTexture::GetActive(0)) << "the destination was not made active";
     BlitWithMaterial(*GetDefaultPassContextPtr(), source, destination, 0, *material, 0, kBlitSetRenderTarget, -1, kUnitScale, kZeroOffset);
     EXPECT_EQ(1u, device->draws.size());
+}
+
+// An XR device whose first eye renders into part of its texture.
+class PartialEyeXRDevice final : public VRDeviceModuleInterface
+{
+public:
+    PartialEyeXRDevice() { SetVRDeviceModule(this); }
+    ~PartialEyeXRDevice() override { SetVRDeviceModule(nullptr); }
+    PartialEyeXRDevice(const PartialEyeXRDevice&) = delete;
+    PartialEyeXRDevice& operator=(const PartialEyeXRDevice&) = delete;
+    bool AllowPauseStateChange(int32_t, int32_t) override { return true; }
+    void SetPlayerPaused(bool) override {}
+    bool WantsRunInBackground() override { return false; }
+    bool IsDeviceActive() override { return active; }
+    bool IsStereoEnabled() override { return true; }
+    void GetEyeTextureScaleOffset(int32_t eye, float scaleOffset[4]) override
+    {
+        const float first[4] = {0.5f, 0.25f, 0.125f, 0.0625f};
+        for (int i = 0; i < 4; ++i)
+            scaleOffset[i] = eye == 0 ? first[i] : 0.0f;
+    }
+    bool active = true;
+};
+
+// The texture companions of stereo textures and the depth textures' scale-offsets take
+// the first eye's part of the texture while an XR device is active.
+TEST_F(BlitTest, AnActiveXRDeviceGivesTheEyePartOfStereoTextures)
+{
+    PartialEyeXRDevice xr;
+    RenderTexture* source = MakeTarget(8, 8);
+    source->SetVRUsage(1);
+    Texture2D* plain = MakeTexture(8, 8);
+    RenderTexture* destination = MakeTarget(8, 8);
+    const float scale[2] = {2.0f, 4.0f};
+    const float offset[2] = {0.5f, 1.0f};
+    const Vec4 eye = {0.5f, 0.25f, 0.125f, 0.0625f};
+    const Vec4 whole = {1.0f, 1.0f, 0.0f, 0.0f};
+    struct Case
+    {
+        bool active;
+        Texture* source;
+        Vec4 mainTex, depth;
+    };
+    const Case cases[] = {
+        {true, source, {1.0f, 1.0f, 0.375f, 0.3125f}, eye},
+        {true, plain, {2.0f, 4.0f, 0.5f, 1.0f}, eye},
+        {false, source, {2.0f, 4.0f, 0.5f, 1.0f}, whole},
+    };
+    for (const Case& c : cases)
+    {
+        device->draws.clear();
+        xr.active = c.active;
+        BlitTexture(*GetDefaultPassContextPtr(), c.source, destination, 0, scale, offset, false);
+        ASSERT_EQ(1u, device->draws.size()) << c.active;
+        EXPECT_EQ(c.mainTex, device->draws[0].vectors.at("_MainTex_ST")) << c.active;
+        for (const char* name : {"_CameraDepthTexture_ST", "_CameraDepthNormalsTexture_ST", "_LastCameraDepthTexture_ST",
+                 "_LastCameraDepthNormalsTexture_ST"})
+            EXPECT_EQ(c.depth, device->draws[0].vectors.at(name)) << name << " " << c.active;
+    }
 }
 
 TEST_F(BlitTest, ABothEyesDestinationSwitchesSinglePassStereo)

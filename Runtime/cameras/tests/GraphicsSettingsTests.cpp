@@ -2,6 +2,7 @@
 // with its version conversion, tier records and per-platform shader defines.
 
 #include "Runtime/cameras/GraphicsSettings.h"
+#include "Runtime/cameras/BuiltinShaderMaterial.h"
 #include "Runtime/cameras/Light.h"
 #include "Runtime/GfxDevice/GfxDevice.h"
 #include "Runtime/GfxDevice/GfxDeviceRegistry.h"
@@ -10,6 +11,7 @@
 #include "Runtime/math/ColorSpace.h"
 #include "Runtime/objects/ComponentAdding.h"
 #include "Runtime/objects/DestroyObject.h"
+#include "Runtime/objects/GameManagerTable.h"
 #include "Runtime/objects/tests/GameObjectTestSupport.h"
 #include "Runtime/serialization/core/TypeTree.h"
 #include "Runtime/shaders/Material.h"
@@ -19,6 +21,7 @@
 #include "Runtime/shaders/ShaderProgramData.h"
 #include "Runtime/shaders/ShaderVariantCollection.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace
@@ -329,5 +332,44 @@ TEST_F(GraphicsSettingsTest, ResetWithContextKeepsShadersAndClearsTheRest)
     EXPECT_EQ(settings->GetTransparencySortMode(), 0);
     EXPECT_EQ(settings->GetTransparencySortAxis().z, 1.0f);
     EXPECT_EQ(settings->GetDefault2DMaterialPPtr(1), 0);
+}
+
+// Only the deferred reflections are switched off by their slot's mode; the deferred,
+// legacy deferred, halo and flare materials are made whenever their shader is set.
+TEST_F(GraphicsSettingsTest, OnlyTheSlotsThatCanBeSwitchedOffReadTheirMode)
+{
+    Object* previous = GetManagerContext().GetManagerOrNull(kManagerGraphicsSettings);
+    GetManagerContext().SetManager(kManagerGraphicsSettings, settings);
+    Shader* shader = MakeShader(2);
+    const struct
+    {
+        BuiltinShaderType type;
+        bool drawsWithModeZero;
+    } cases[] = {
+        {kBuiltinShaderDeferred, true},
+        {kBuiltinShaderDeferredReflections, false},
+        {kBuiltinShaderLegacyDeferred, true},
+        {kBuiltinShaderLightHalo, true},
+        {kBuiltinShaderLensFlare, true},
+    };
+    for (const auto& c : cases)
+    {
+        BuiltinShaderSettings& slot = settings->GetBuiltinShaderSettings(c.type);
+        slot.m_Shader = shader->GetInstanceID();
+        BuiltinShaderMaterial material(c.type, 1);
+        for (int32_t mode : {1, 0, 2})
+        {
+            slot.m_Mode = mode;
+            Material* made = material.Get();
+            if (made != nullptr && std::find(objects.begin(), objects.end(), made) == objects.end())
+                objects.insert(objects.begin(), made);
+            EXPECT_EQ(made != nullptr, mode != 0 || c.drawsWithModeZero) << "type " << c.type << ", mode " << mode;
+            if (made != nullptr)
+            {
+                EXPECT_EQ(made->GetShader(), shader);
+            }
+        }
+    }
+    GetManagerContext().SetManager(kManagerGraphicsSettings, previous);
 }
 } // namespace

@@ -14,6 +14,7 @@
 #include "Runtime/objects/ComponentAdding.h"
 #include "Runtime/objects/DestroyObject.h"
 #include "Runtime/objects/tests/GameObjectTestSupport.h"
+#include "Runtime/renderers/LightProbeContext.h"
 #include "Runtime/renderers/RenderNodeQueue.h"
 #include "Runtime/renderers/RenderSettings.h"
 #include "Runtime/GfxDevice/BuiltinShaderParamNames.h"
@@ -852,6 +853,76 @@ TEST(ForwardLightBlockTest, CutsFadeBetweenPixelVertexAndSHWhereImportancesAreCl
     }
     for (ActiveLight& entry : lights.lights)
         entry.light = nullptr;
+}
+
+// A renderer with a fixed light probe (its sample's cell is the probe its owner chose)
+// takes that probe's SH and occlusion as they are; an interpolating one weighs the cell.
+TEST(ForwardLightBlockTest, AFixedProbeLightsTheObjectWithThatProbeAlone)
+{
+    SphericalHarmonicsL2 baked[5];
+    for (int i = 0; i < 5; ++i)
+    {
+        baked[i].SetZero();
+        baked[i][0] = float(i + 1);
+    }
+    LightProbeTetrahedron cells[2];
+    cells[0].indices[0] = 0, cells[0].indices[1] = 1, cells[0].indices[2] = 2, cells[0].indices[3] = 3;
+    cells[1].indices[0] = 1, cells[1].indices[1] = 2, cells[1].indices[2] = 4, cells[1].indices[3] = -1;
+    LightProbeOcclusion occlusion[5];
+    occlusion[1].m_ProbeOcclusionLightIndex[2] = 7;
+    occlusion[1].m_Occlusion[2] = 0.5f;
+    occlusion[2].m_ProbeOcclusionLightIndex[0] = 7;
+    occlusion[2].m_Occlusion[0] = 0.25f;
+    LightProbeContext probes;
+    probes.probes.tetrahedra = cells;
+    probes.probes.tetrahedronCount = 2;
+    probes.probes.bakedCoefficients = baked;
+    probes.probes.bakedCount = 5;
+    probes.probes.occlusion = occlusion;
+    probes.probes.occlusionCount = 5;
+    probes.probes.valid = true;
+    probes.flags = 3;
+
+    SharedLightData sun;
+    sun.m_Type = kLightDirectional;
+    sun.m_BakingOutput.probeOcclusionLightIndex = 7;
+    sun.Precalc();
+    ActiveLights lights;
+    lights.hasMainLight = true;
+    ActiveLight& entry = lights.lights.emplace_back();
+    entry.light = &sun;
+    entry.lightType = kLightDirectional;
+    entry.renderMode = kLightRenderImportant;
+
+    struct Case
+    {
+        const char* what;
+        bool fixed;
+        LightProbeSample sample;
+        float sh0, mainFactor;
+    };
+    const Case cases[] = {
+        {"fixed probe 1", true, {{0, 0, 0, 0}, 0, 1}, 2.0f, 0.5f},
+        {"fixed probe 2", true, {{0, 0, 0, 0}, 0, 2}, 3.0f, 0.25f},
+        // Cell 1 (probes 1, 2, 4) weighed half and half between probes 1 and 2.
+        {"interpolated", false, {{0.5f, 0.5f, 0, 0}, 0, 1}, 2.5f, 0.375f},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        dynamic_array<const ActiveLight*> pointers(kMemTempAlloc);
+        ForwardLightBlock block;
+        ForwardObjectLighting object;
+        object.probes = &probes;
+        object.probeSample = &c.sample;
+        object.fixedProbe = c.fixed;
+        object.probeUsage = 1;
+        BuildForwardLightBlock(nullptr, 0, lights, 0, 6u << kForwardLightingProbeModeShift, 8, pointers, block, object);
+        ASSERT_EQ(block.mainLight, &lights.lights[0]);
+        EXPECT_FLOAT_EQ(block.sh[0], c.sh0);
+        EXPECT_FLOAT_EQ(block.mainLightFactor, c.mainFactor);
+    }
+    entry.light = nullptr;
 }
 
 TEST(ForwardLightBlockTest, VertexLitPassesTakeTheBlocksVertexLightsScaledByIntensityAndFactor)

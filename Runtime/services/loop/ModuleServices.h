@@ -145,6 +145,14 @@ public:
     virtual void GetEyeTextureSize(int32_t& width, int32_t& height) { width = height = 0; }
     // The device's texture of an eye, null without one.
     virtual RenderTexture* GetEyeTexture(int32_t eye) { (void)eye; return nullptr; }
+    // The part of an eye's texture the eye renders into, as a texture scale (x, y) and
+    // offset (z, w) for sampling it: the whole texture unless the device says otherwise.
+    virtual void GetEyeTextureScaleOffset(int32_t eye, float scaleOffset[4])
+    {
+        (void)eye;
+        scaleOffset[0] = scaleOffset[1] = 1.0f;
+        scaleOffset[2] = scaleOffset[3] = 0.0f;
+    }
     // What the stack's own eye textures are made like: the XR device's eye-texture
     // description (its dimension, volume depth and flags are used), the number of
     // textures (1 shared by both eyes, 2 one per eye) and whether they take flags 0x804.
