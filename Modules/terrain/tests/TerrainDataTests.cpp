@@ -12,11 +12,13 @@
 #include "Runtime/objects/TypeRegistry.h"
 #include "Runtime/objects/tests/GameObjectTestSupport.h"
 #include "Runtime/objects/tests/ObjectTestSupport.h"
+#include "Runtime/serialization/core/TransferFlags.h"
 #include "Runtime/serialization/tests/TransferTestSupport.h"
 #include "Runtime/utilities/CallbackRegistry.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -184,6 +186,47 @@ TEST_F(TerrainDataTest, StoredRecordsHaveTheirFixedSizes)
     TreeInstanceStore none;
     DetailDatabase empty(&none);
     EXPECT_EQ(148u - 8u, full - WriteDirect(empty).size());
+}
+
+// A tree's colours are version 2 packed colours whose bytes stay r, g, b, a in files of
+// the other byte order, where every other value of the record is swapped.
+TEST_F(TerrainDataTest, TreeColoursKeepTheirByteOrderInSwappedFiles)
+{
+    TreeInstance tree;
+    tree.position = Vector3f(0.25f, 0.5f, 0.75f);
+    tree.widthScale = 2.0f;
+    tree.color = ColorRGBA32(1, 2, 3, 4);
+    tree.lightmapColor = ColorRGBA32(5, 6, 7, 8);
+    tree.index = 3;
+    const TypeTree stored = GenerateTree(tree, "TreeInstance");
+    for (const char* name : {"color", "lightmapColor"})
+    {
+        SCOPED_TRACE(name);
+        TypeTreeIterator color = FindChild(stored.Root(), name);
+        ASSERT_TRUE(color);
+        EXPECT_STREQ("ColorRGBA", color.GetTypeName());
+        EXPECT_EQ(2, color->m_Version);
+        EXPECT_STREQ("rgba", color.FirstChild().GetName());
+        EXPECT_STREQ("unsigned int", color.FirstChild().GetTypeName());
+    }
+
+    const std::vector<uint8_t> native = WriteDirect(tree);
+    ASSERT_EQ(36u, native.size());
+    std::vector<uint8_t> swapped = native;
+    for (size_t at = 0; at < native.size(); at += 4)
+        if (at != 24 && at != 28)
+            std::reverse(swapped.begin() + at, swapped.begin() + at + 4);
+    for (const bool swap : {false, true})
+    {
+        SCOPED_TRACE(swap);
+        TreeInstance read;
+        ReadThroughTree(read, "TreeInstance", stored, swap ? swapped : native, swap ? uint32_t(kSwapEndianess) : 0u);
+        EXPECT_EQ(ColorRGBA32(1, 2, 3, 4), read.color);
+        EXPECT_EQ(ColorRGBA32(5, 6, 7, 8), read.lightmapColor);
+        EXPECT_FLOAT_EQ(0.75f, read.position.z);
+        EXPECT_FLOAT_EQ(2.0f, read.widthScale);
+        EXPECT_EQ(3, read.index);
+    }
 }
 
 TEST_F(TerrainDataTest, AHeightmapStreamsItsSamplesAligned)
