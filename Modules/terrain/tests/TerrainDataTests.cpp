@@ -128,6 +128,29 @@ TEST_F(TerrainDataTest, ANewTerrainDataIsAFlat33Map)
         EXPECT_EQ(expected[i + 1], TerrainData::GetBoundaryValue(i)) << i;
 }
 
+// The detail database starts without patches or prototypes, 8 cells a patch side, its
+// templates to be built, the default waving grass and the generator at seed 0.
+TEST_F(TerrainDataTest, ANewDetailDatabaseHoldsItsInitialValues)
+{
+    const DetailDatabase& details = Make().GetDetailDatabase();
+    EXPECT_TRUE(details.m_IsPrototypesDirty);
+    EXPECT_TRUE(details.m_Patches.empty());
+    EXPECT_TRUE(details.m_DetailPrototypes.empty());
+    EXPECT_EQ(0, details.m_PatchCount);
+    EXPECT_EQ(8, details.m_PatchSamples);
+    EXPECT_EQ(nullptr, details.GetAtlasTexture());
+    EXPECT_EQ(ColorRGBA(0.7f, 0.6f, 0.5f, 0.0f), details.m_WavingGrassTint);
+    EXPECT_EQ(0.5f, details.m_WavingGrassStrength);
+    EXPECT_EQ(0.5f, details.m_WavingGrassAmount);
+    EXPECT_EQ(0.5f, details.m_WavingGrassSpeed);
+    const DetailRandom& random = details.m_Random;
+    EXPECT_EQ((std::vector<uint32_t>{0u, 1u, 1812433254u, 1900727103u}), (std::vector<uint32_t>{random.x, random.y, random.z, random.w}));
+    DetailRandom seeded;
+    seeded.Seed(0);
+    EXPECT_EQ(seeded.Next(), DetailRandom().Next());
+    EXPECT_EQ(kMemGfxThread, details.m_PreloadAtlasRects.get_memory_label());
+}
+
 TEST_F(TerrainDataTest, UsersAreASortedSetToldOfEveryChange)
 {
     TerrainData& data = Make();
