@@ -298,9 +298,10 @@ void DetailLayerRenderer::Render(const ScriptableCullingParameters& camera, int3
     sheet.ReserveProperties(6);
     Matrix4x4f matrix;
     matrix.SetTranslate(m_Position);
-    const float* toWorld = camera.cameraToWorld.m_Data;
-    const float right[4] = {toWorld[0], toWorld[1], toWorld[2], 0.0f};
-    const float up[4] = {toWorld[4], toWorld[5], toWorld[6], 0.0f};
+    // The culling record's screen directions: for a rolled camera its up is the world
+    // up on the screen plane, so billboards stay upright.
+    const float right[4] = {camera.screenRight.x, camera.screenRight.y, camera.screenRight.z, 0.0f};
+    const float up[4] = {camera.screenUp.x, camera.screenUp.y, camera.screenUp.z, 0.0f};
     const float cameraPosition[4] = {r.x, r.y, r.z, 1.0f / d2};
     const float maxDistance[4] = {d2, d2, d2, d2};
     const ColorRGBA& tint = db.m_WavingGrassTint;

@@ -37,8 +37,10 @@ struct BasemapLayerSampler
 // The colour base map (image of side x side RGBA32 texels) from the layers weighted by
 // the alphamap bytes (weightSide^2 texels, one byte per layer, the layer fastest;
 // weightSide 0: every weight 0). Gamma blending sums each channel's byte x weight / 256
-// over the layers, saturating at 255; linear blending sums f^2 x weight / 255 and writes
-// sqrt(sum) x 255. Without layers every byte is 255. The samplers' positions advance.
+// over the layers, saturating at 255 (alphamap weights that add up past 255 would
+// otherwise carry a channel's overflow into its neighbour); linear blending sums
+// f^2 x weight / 255 and writes sqrt(sum) x 255. Without layers every byte is 255. The
+// samplers' positions advance.
 void BlendBasemap(ImageReference& image, BasemapLayerSampler* samplers, size_t layers, const uint8_t* weights, int32_t weightSide, bool linear);
 // The specular-metallic base map: the layers' colours blended as in gamma blending by
 // the weights of the alphamap texel under each texel; without layers all 0.

@@ -345,7 +345,13 @@ void SplatDatabase::RecalculateBasemap(bool threaded)
 
     const int32_t colorSpace = GetActiveColorSpace();
     const bool linear = anySRGB && colorSpace == kLinearColorSpace;
-    m_Basemap->SetStoredColorSpaceNoApply(anySRGB ? 1 : 0);
+    const int32_t storedColorSpace = anySRGB ? 1 : 0;
+    const bool changesColorSpace = colorSpace == kLinearColorSpace && storedColorSpace != m_Basemap->GetStoredColorSpace();
+    m_Basemap->SetStoredColorSpaceNoApply(storedColorSpace);
+    // The device keeps a texture's colour format once it is made: in a linear project a
+    // new colour space needs the texture made anew (its device texture released).
+    if (changesColorSpace)
+        m_Basemap->InitTexture(side, side, kBaseMapFormat, kTexInitMipChain, 1);
     if (linear)
         for (BasemapLayerSampler& sampler : samplers)
             sampler.FillLinear();

@@ -26,6 +26,37 @@ void TransferAligned(TransferFunction& transfer, T& value, const char* name)
     transfer.Transfer(value, name);
     transfer.Align();
 }
+
+// A tree's packed colour as stored: a version 2 "ColorRGBA" of one "rgba" word.
+struct StoredTreeColor
+{
+    ColorRGBA32 value;
+
+    static const char* GetTypeString() { return "ColorRGBA"; }
+    template<class TransferFunction>
+    void Transfer(TransferFunction& transfer)
+    {
+        transfer.SetVersion(2);
+        uint32_t rgba = value.GetUInt32();
+        transfer.Transfer(rgba, "rgba");
+        value.SetUInt32(rgba);
+    }
+};
+
+// Read through a stored type tree the colour's bytes are r, g, b, a in the order they
+// stand in files of either byte order.
+template<class TransferFunction>
+void TransferTreeColor(TransferFunction& transfer, ColorRGBA32& color, const char* name)
+{
+    if constexpr (TransferFunction::IsSafeReading())
+        ColorRGBA32::TransferSafeRead(color, name, transfer);
+    else
+    {
+        StoredTreeColor stored{color};
+        transfer.Transfer(stored, name);
+        color = stored.value;
+    }
+}
 } // namespace
 
 template<class TransferFunction>
@@ -96,8 +127,8 @@ void TreeInstance::Transfer(TransferFunction& transfer)
     transfer.Transfer(widthScale, "widthScale");
     transfer.Transfer(heightScale, "heightScale");
     transfer.Transfer(rotation, "rotation");
-    transfer.Transfer(color, "color");
-    transfer.Transfer(lightmapColor, "lightmapColor");
+    TransferTreeColor(transfer, color, "color");
+    TransferTreeColor(transfer, lightmapColor, "lightmapColor");
     transfer.Transfer(index, "index");
 }
 

@@ -208,7 +208,8 @@ struct DetailRandom
     // In [0, 1): the low 23 bits times the float of bits 0x34000001.
     float NextFloat() { return float(Next() & 0x7FFFFFu) * 1.1920930e-7f; }
 
-    uint32_t x = 0, y = 0, z = 0, w = 0;
+    // The words of seed 0.
+    uint32_t x = 0, y = 1, z = 1812433254u, w = 1900727103u;
 };
 
 // The ordered-dither value (1 ... 64) of a density cell.
@@ -411,7 +412,7 @@ struct DetailDatabase
     Texture2D* m_AtlasTexture = nullptr;
     // The rectangles (x, y, width, height) the loading thread packed the stored
     // textures into, until the first refresh moves the template UVs into them.
-    dynamic_array<float> m_PreloadAtlasRects{kMemTerrain};
+    dynamic_array<float> m_PreloadAtlasRects{kMemGfxThread};
     DetailRandom m_Random;
 
     dynamic_array<DetailPatch> m_Patches{kMemTerrain};

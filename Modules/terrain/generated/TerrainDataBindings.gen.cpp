@@ -29,17 +29,18 @@ struct ManagedTreePrototype
     float bendFactor;
 };
 
+// The lightmap factor is the stored prototype's own: scripts neither see nor set it.
 struct ManagedDetailPrototype
 {
     ManagedObjectPtr prototype;
     ManagedObjectPtr prototypeTexture;
-    float minWidth, maxWidth, minHeight, maxHeight, noiseSpread, bendFactor;
     ColorRGBA healthyColor;
     ColorRGBA dryColor;
-    float lightmapFactor;
+    float minWidth, maxWidth, minHeight, maxHeight, noiseSpread, bendFactor;
     int32_t renderMode;
     int32_t usePrototypeMesh;
 };
+static_assert(sizeof(ManagedDetailPrototype) == 80, "a managed DetailPrototype holds the 80-byte record");
 
 struct ManagedSplatPrototype
 {
@@ -236,7 +237,6 @@ ManagedArrayPtr TerrainData_get_detailPrototypes(ManagedObjectPtr self)
         fields.bendFactor = native.bendFactor;
         fields.healthyColor = native.healthyColor;
         fields.dryColor = native.dryColor;
-        fields.lightmapFactor = native.lightmapFactor;
         fields.renderMode = native.renderMode;
         fields.usePrototypeMesh = native.usePrototypeMesh;
         scripting::SetArrayObjectElement(array, int32_t(i), element);
@@ -283,7 +283,6 @@ void TerrainData_set_detailPrototypes(ManagedObjectPtr self, ManagedArrayPtr val
             native.bendFactor = fields.bendFactor;
             native.healthyColor = fields.healthyColor;
             native.dryColor = fields.dryColor;
-            native.lightmapFactor = fields.lightmapFactor;
             native.renderMode = fields.renderMode;
             native.usePrototypeMesh = fields.usePrototypeMesh;
             prototypes.push_back(native);

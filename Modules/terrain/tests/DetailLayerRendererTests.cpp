@@ -244,8 +244,9 @@ TEST_F(DetailRendererTest, EachModeDrawsWithItsWaveConstants)
     db.m_WavingGrassSpeed = 0.5f;
     DetailLayerRenderer renderer(data->GetInstanceID(), Vector3f(0.0f, 0.0f, 0.0f));
     ScriptableCullingParameters camera = Camera(Vector3f(16.0f, 5.0f, 16.0f));
-    camera.cameraToWorld.m_Data[0] = 0.0f;
-    camera.cameraToWorld.m_Data[2] = 1.0f;
+    // The record's screen directions, not the camera matrix's axes (a rolled camera).
+    camera.screenRight = Vector3f(0.0f, 0.0f, 1.0f);
+    camera.screenUp = Vector3f(0.0f, 0.6f, 0.8f);
     renderer.Render(camera, 3, true, 4.0f, 1.0f);
     const std::vector<IntermediateRenderer*> queued = TakeQueued();
     ASSERT_FALSE(queued.empty());
@@ -260,7 +261,7 @@ TEST_F(DetailRendererTest, EachModeDrawsWithItsWaveConstants)
         EXPECT_EQ((std::vector<float>{renderer.GetWaveTime(), 0.2f, mode == kDetailVertexLit ? 0.0f : 1.5f, 16.0f}), Vector(sheet, "_WaveAndDistance"));
         EXPECT_EQ((std::vector<float>{16.0f, 5.0f, 16.0f, 1.0f / 16.0f}), Vector(sheet, "_CameraPosition"));
         EXPECT_EQ((std::vector<float>{0.0f, 0.0f, 1.0f, 0.0f}), Vector(sheet, "_CameraRight"));
-        EXPECT_EQ((std::vector<float>{0.0f, 1.0f, 0.0f, 0.0f}), Vector(sheet, "_CameraUp"));
+        EXPECT_EQ((std::vector<float>{0.0f, 0.6f, 0.8f, 0.0f}), Vector(sheet, "_CameraUp"));
         const int32_t tint = sheet.FindProperty(FastPropertyName("_WavingTint").index, kShaderPropVector);
         ASSERT_GE(tint, 0);
         EXPECT_NE(0u, sheet.GetDescriptor(tint) & kShaderPropGammaBit);

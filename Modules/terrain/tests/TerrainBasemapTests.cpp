@@ -5,6 +5,7 @@
 #include "Runtime/GfxDevice/DeferredDelete.h"
 #include "Runtime/GfxDevice/GfxDeviceRegistry.h"
 #include "Runtime/GfxDevice/NullGfxDevice.h"
+#include "Runtime/math/ColorSpace.h"
 #include "Runtime/objects/DestroyObject.h"
 #include "Runtime/objects/tests/ObjectTestSupport.h"
 #include "Runtime/textures/Image.h"
@@ -12,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <functional>
@@ -19,9 +21,16 @@
 
 namespace
 {
+// Remembers the textures the device was told to delete.
+struct DeletionRecordingDevice : NullGfxDevice
+{
+    void DeleteTexture(TextureID id) override { deleted.push_back(id); }
+    std::vector<TextureID> deleted;
+};
+
 struct BasemapTest : ::testing::Test
 {
-    NullGfxDevice device;
+    DeletionRecordingDevice device;
     GfxDevice* previous = nullptr;
     std::vector<Object*> assets;
 
@@ -184,6 +193,45 @@ TEST_F(BasemapTest, GammaBlendingSaturatesEachChannel)
     EXPECT_EQ(255, texel.g);
     EXPECT_EQ(255, texel.b);
     EXPECT_EQ(255, texel.a);
+}
+
+// The device keeps a texture's colour format once made: when a layer turns sRGB in a
+// linear project the base map is made anew (its device texture deleted) for the new
+// colour space; in a gamma project only its stored colour space changes.
+TEST_F(BasemapTest, ALayerTurningSRGBRemakesTheBaseMapOnlyInALinearProject)
+{
+    struct Case
+    {
+        int project;
+        bool remade;
+    };
+    for (const Case& c : {Case{kLinearColorSpace, true}, Case{kGammaColorSpace, false}})
+    {
+        SCOPED_TRACE(c.project);
+        static int s_Project;
+        s_Project = c.project;
+        SetActiveColorSpaceQuery([] { return s_Project; });
+        TerrainData& data = MakeData(32.0f);
+        Texture2D& layer = MakeTexture(8, [](int32_t, int32_t) { return ColorRGBA32(100, 100, 100, 255); });
+        Texture2D& alpha = MakeTexture(32, [](int32_t, int32_t) { return ColorRGBA32(255, 0, 0, 0); });
+        AddLayer(data, &layer, 8.0f);
+        AddAlphamap(data, alpha);
+        SplatDatabase& splats = data.GetSplatDatabase();
+        splats.m_BaseMapResolution = 32;
+        splats.RecalculateBasemap(false);
+        ASSERT_NE(nullptr, splats.GetBasemap());
+        EXPECT_EQ(0, splats.m_Basemap->GetStoredColorSpace());
+        const TextureID basemap = TextureID(splats.m_Basemap->GetTextureID());
+        device.deleted.clear();
+
+        layer.SetStoredColorSpaceNoApply(1);
+        splats.RecalculateBasemap(false);
+        EXPECT_EQ(1, splats.m_Basemap->GetStoredColorSpace());
+        EXPECT_EQ(c.remade, std::count(device.deleted.begin(), device.deleted.end(), basemap) == 1);
+        EXPECT_EQ(32, splats.m_Basemap->GetDataWidth());
+        EXPECT_GT(splats.m_Basemap->CountMipmaps(), 1);
+        SetActiveColorSpaceQuery(nullptr);
+    }
 }
 
 // Missing layer textures blend as white with their messages; no layers give an opaque

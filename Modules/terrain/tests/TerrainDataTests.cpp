@@ -12,11 +12,13 @@
 #include "Runtime/objects/TypeRegistry.h"
 #include "Runtime/objects/tests/GameObjectTestSupport.h"
 #include "Runtime/objects/tests/ObjectTestSupport.h"
+#include "Runtime/serialization/core/TransferFlags.h"
 #include "Runtime/serialization/tests/TransferTestSupport.h"
 #include "Runtime/utilities/CallbackRegistry.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -126,6 +128,29 @@ TEST_F(TerrainDataTest, ANewTerrainDataIsAFlat33Map)
         EXPECT_EQ(expected[i + 1], TerrainData::GetBoundaryValue(i)) << i;
 }
 
+// The detail database starts without patches or prototypes, 8 cells a patch side, its
+// templates to be built, the default waving grass and the generator at seed 0.
+TEST_F(TerrainDataTest, ANewDetailDatabaseHoldsItsInitialValues)
+{
+    const DetailDatabase& details = Make().GetDetailDatabase();
+    EXPECT_TRUE(details.m_IsPrototypesDirty);
+    EXPECT_TRUE(details.m_Patches.empty());
+    EXPECT_TRUE(details.m_DetailPrototypes.empty());
+    EXPECT_EQ(0, details.m_PatchCount);
+    EXPECT_EQ(8, details.m_PatchSamples);
+    EXPECT_EQ(nullptr, details.GetAtlasTexture());
+    EXPECT_EQ(ColorRGBA(0.7f, 0.6f, 0.5f, 0.0f), details.m_WavingGrassTint);
+    EXPECT_EQ(0.5f, details.m_WavingGrassStrength);
+    EXPECT_EQ(0.5f, details.m_WavingGrassAmount);
+    EXPECT_EQ(0.5f, details.m_WavingGrassSpeed);
+    const DetailRandom& random = details.m_Random;
+    EXPECT_EQ((std::vector<uint32_t>{0u, 1u, 1812433254u, 1900727103u}), (std::vector<uint32_t>{random.x, random.y, random.z, random.w}));
+    DetailRandom seeded;
+    seeded.Seed(0);
+    EXPECT_EQ(seeded.Next(), DetailRandom().Next());
+    EXPECT_EQ(kMemGfxThread, details.m_PreloadAtlasRects.get_memory_label());
+}
+
 TEST_F(TerrainDataTest, UsersAreASortedSetToldOfEveryChange)
 {
     TerrainData& data = Make();
@@ -184,6 +209,47 @@ TEST_F(TerrainDataTest, StoredRecordsHaveTheirFixedSizes)
     TreeInstanceStore none;
     DetailDatabase empty(&none);
     EXPECT_EQ(148u - 8u, full - WriteDirect(empty).size());
+}
+
+// A tree's colours are version 2 packed colours whose bytes stay r, g, b, a in files of
+// the other byte order, where every other value of the record is swapped.
+TEST_F(TerrainDataTest, TreeColoursKeepTheirByteOrderInSwappedFiles)
+{
+    TreeInstance tree;
+    tree.position = Vector3f(0.25f, 0.5f, 0.75f);
+    tree.widthScale = 2.0f;
+    tree.color = ColorRGBA32(1, 2, 3, 4);
+    tree.lightmapColor = ColorRGBA32(5, 6, 7, 8);
+    tree.index = 3;
+    const TypeTree stored = GenerateTree(tree, "TreeInstance");
+    for (const char* name : {"color", "lightmapColor"})
+    {
+        SCOPED_TRACE(name);
+        TypeTreeIterator color = FindChild(stored.Root(), name);
+        ASSERT_TRUE(color);
+        EXPECT_STREQ("ColorRGBA", color.GetTypeName());
+        EXPECT_EQ(2, color->m_Version);
+        EXPECT_STREQ("rgba", color.FirstChild().GetName());
+        EXPECT_STREQ("unsigned int", color.FirstChild().GetTypeName());
+    }
+
+    const std::vector<uint8_t> native = WriteDirect(tree);
+    ASSERT_EQ(36u, native.size());
+    std::vector<uint8_t> swapped = native;
+    for (size_t at = 0; at < native.size(); at += 4)
+        if (at != 24 && at != 28)
+            std::reverse(swapped.begin() + at, swapped.begin() + at + 4);
+    for (const bool swap : {false, true})
+    {
+        SCOPED_TRACE(swap);
+        TreeInstance read;
+        ReadThroughTree(read, "TreeInstance", stored, swap ? swapped : native, swap ? uint32_t(kSwapEndianess) : 0u);
+        EXPECT_EQ(ColorRGBA32(1, 2, 3, 4), read.color);
+        EXPECT_EQ(ColorRGBA32(5, 6, 7, 8), read.lightmapColor);
+        EXPECT_FLOAT_EQ(0.75f, read.position.z);
+        EXPECT_FLOAT_EQ(2.0f, read.widthScale);
+        EXPECT_EQ(3, read.index);
+    }
 }
 
 TEST_F(TerrainDataTest, AHeightmapStreamsItsSamplesAligned)

@@ -1,7 +1,12 @@
 // QuarnEngine.Terrain and QuarnEngine.TerrainData from scripts, through the terrain
 // module's assembly under the test runtime.
+#include "Modules/terrain/Terrain.h"
+#include "Modules/terrain/TerrainData.h"
 #include "Modules/terrain/TerrainModule.h"
 #include "Modules/terrain/tests/TerrainScriptRuntime.h"
+#include "Runtime/objects/DestroyObject.h"
+#include "Runtime/objects/GameObject.h"
+#include "Runtime/objects/GameObjectUtility.h"
 #include "Runtime/objects/tests/ObjectTestSupport.h"
 
 #include <gtest/gtest.h>
@@ -206,6 +211,38 @@ TEST(TerrainScriptCalls, SplatPrototypesAndAlphamaps)
     EXPECT_EQ("2 True True 400 50 75 1 True NullReferenceException:Element 2 is null 2 25,75,100,0, " + bad + " " + bad + " " + bad +
             " IndexOutOfRangeException IndexOutOfRangeException",
         Probe("Splats"));
+}
+
+// Scripts see and set a detail prototype's fields but not its lightmap factor: one read
+// and written back keeps every field but that, which returns to its default 1.
+TEST(TerrainScriptCalls, DetailPrototypesLeaveTheLightmapFactorOut)
+{
+    ASSERT_TRUE(EnsureTerrainScriptRuntime());
+    CreateTerrainManagerModule();
+    TerrainData* data = CreateTerrainData();
+    DetailPrototype stored;
+    stored.minWidth = 0.5f;
+    stored.healthyColor = ColorRGBA(0.0f, 0.25f, 0.0f, 1.0f);
+    stored.dryColor = ColorRGBA(0.0f, 0.0f, 0.75f, 1.0f);
+    stored.lightmapFactor = 0.25f;
+    stored.renderMode = 1;
+    stored.usePrototypeMesh = 1;
+    data->GetDetailDatabase().m_DetailPrototypes.push_back(stored);
+    GameObject* ground = CreateGameObjectWithComponents("Ground", "Transform", "Terrain", nullptr);
+    ground->QueryComponent<Terrain>()->SetTerrainData(data->GetInstanceID());
+    EXPECT_EQ("1 50 25 75 1 True", Probe("DetailPrototypeRoundTrip"));
+    const dynamic_array<DetailPrototype>& written = data->GetDetailDatabase().m_DetailPrototypes;
+    ASSERT_EQ(1u, written.size());
+    EXPECT_EQ(1.0f, written[0].lightmapFactor);
+    EXPECT_EQ(0.5f, written[0].minWidth);
+    EXPECT_EQ(3.0f, written[0].maxWidth);
+    EXPECT_EQ(0.25f, written[0].healthyColor.g);
+    EXPECT_EQ(0.75f, written[0].dryColor.b);
+    EXPECT_EQ(1, written[0].renderMode);
+    EXPECT_EQ(1, written[0].usePrototypeMesh);
+    DestroyObjectImmediate(ground);
+    DestroyObjectImmediate(data);
+    DestroyTerrainManagerModule();
 }
 
 TEST(TerrainScriptCalls, DetailPrototypesAndLayers)

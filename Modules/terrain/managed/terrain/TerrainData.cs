@@ -37,15 +37,14 @@ namespace QuarnEngine
     {
         internal GameObject m_Prototype;
         internal Texture2D m_PrototypeTexture;
+        internal Color m_HealthyColor = new Color(67.0f / 255.0f, 249.0f / 255.0f, 42.0f / 255.0f, 1.0f);
+        internal Color m_DryColor = new Color(205.0f / 255.0f, 188.0f / 255.0f, 26.0f / 255.0f, 1.0f);
         internal float m_MinWidth = 1.0f;
         internal float m_MaxWidth = 2.0f;
         internal float m_MinHeight = 1.0f;
         internal float m_MaxHeight = 2.0f;
         internal float m_NoiseSpread = 10.0f;
         internal float m_BendFactor = 1.0f;
-        internal Color m_HealthyColor = new Color(67.0f / 255.0f, 249.0f / 255.0f, 42.0f / 255.0f, 1.0f);
-        internal Color m_DryColor = new Color(205.0f / 255.0f, 188.0f / 255.0f, 26.0f / 255.0f, 1.0f);
-        internal float m_LightmapFactor = 1.0f;
         internal int m_RenderMode = 2;
         internal int m_UsePrototypeMesh;
 

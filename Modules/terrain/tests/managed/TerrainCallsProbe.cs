@@ -402,6 +402,18 @@ namespace QuarnTests
             return line.ToString();
         }
 
+        // The active terrain's detail prototypes read, one width changed, written back.
+        public static string DetailPrototypeRoundTrip()
+        {
+            TerrainData data = Terrain.activeTerrain.terrainData;
+            DetailPrototype[] read = data.detailPrototypes;
+            string line = read.Length + " " + H(read[0].minWidth) + " " + H(read[0].healthyColor.g) + " " + H(read[0].dryColor.b) + " " +
+                          read[0].renderMode + " " + read[0].usePrototypeMesh;
+            read[0].maxWidth = 3.0f;
+            data.detailPrototypes = read;
+            return line;
+        }
+
         // Detail layers: the resolution, prototypes written and read back (a null at
         // index 2 raising), counts written and read back, the layers present, bad
         // rectangles and layers raising; waving grass stored as given.
