@@ -9,6 +9,7 @@
 #include "Runtime/objects/ModuleInterfaces.h"
 #include "Runtime/services/loop/PlayerLoop.h"
 #include "Runtime/utilities/CallbackRegistry.h"
+#include "Runtime/memory/Allocation.h"
 
 #include <algorithm>
 
@@ -115,7 +116,7 @@ void CanvasRegistry::Create()
 {
     if (s_Registry != nullptr)
         return;
-    s_Registry = new CanvasRegistry();
+    s_Registry = QUARN_NEW(CanvasRegistry, kMemRenderer)();
     PlayerLoopTable[24] = StageUpdateCanvasRects;
     PlayerLoopTable[76] = StageUpdateCanvasRects;
     PlayerLoopTable[kPlayerLoopHookCanvasBeforeRenderA] = HookAlignCameraCanvases;
@@ -136,7 +137,7 @@ void CanvasRegistry::Destroy()
         SetUIRenderingModule(nullptr);
     GetGlobalCallbacks().beforeStandaloneCameraRender.Unregister(RenderCanvasesForStandaloneCamera);
     GetGlobalCallbacks().beforeDomainUnload.Unregister(ResetVRWarningOnDomainUnload);
-    delete s_Registry;
+    QuarnDelete(s_Registry, kMemRenderer);
     s_Registry = nullptr;
 }
 

@@ -16,6 +16,7 @@
 #include "Runtime/legacy-effects/CanvasBatchIntermediateRenderer.h"
 #include "Runtime/cameras/ScreenManager.h"
 #include "Runtime/memory/Allocation.h"
+#include "Runtime/memory/MemoryManager.h"
 #include "Runtime/meshes/Mesh.h"
 #include "Runtime/objects/DestroyObject.h"
 #include "Runtime/objects/ModuleInterfaces.h"
@@ -208,6 +209,21 @@ TEST_F(CanvasRenderingTest, TheModuleRegistersItsClassesAndFillsItsLoopEntries)
     }
     for (int32_t entry : {24, 76, 117, 118, 121})
         EXPECT_NE(nullptr, PlayerLoopTable[entry]) << entry;
+    EXPECT_EQ(static_cast<UIRenderingModuleInterface*>(GetCanvasRegistry()), GetUIRenderingModule());
+}
+
+// The registry is the renderer's memory, made with nothing else under that label.
+TEST_F(CanvasRenderingTest, TheRegistryIsRendererMemory)
+{
+    CanvasRegistry::Destroy();
+    EXPECT_EQ(nullptr, GetUIRenderingModule());
+    MemoryManager& memory = GetMemoryManager();
+    memory.InitializeMainThread();
+    memory.ResetLabelAllocationCounts();
+    memory.SetLabelCounting(true, MemoryManager::LabelCountingThreads::kCallingThread);
+    CanvasRegistry::Create();
+    memory.SetLabelCounting(false);
+    EXPECT_EQ(1u, memory.GetLabelAllocationCount(kMemRenderer));
     EXPECT_EQ(static_cast<UIRenderingModuleInterface*>(GetCanvasRegistry()), GetUIRenderingModule());
 }
 
