@@ -15,6 +15,11 @@
 
 namespace
 {
+// The two canvas update stages of the frame: early, before input, and after LateUpdate
+// and the transform change dispatch.
+constexpr int32_t kUICanvasEarlyStage = 24;
+constexpr int32_t kUICanvasLateStage = 76;
+
 CanvasRegistry* s_Registry = nullptr;
 CanvasRegistry::WillRenderCallback s_WillRenderCallback = nullptr;
 
@@ -117,8 +122,8 @@ void CanvasRegistry::Create()
     if (s_Registry != nullptr)
         return;
     s_Registry = QUARN_NEW(CanvasRegistry, kMemRenderer)();
-    PlayerLoopTable[24] = StageUpdateCanvasRects;
-    PlayerLoopTable[76] = StageUpdateCanvasRects;
+    PlayerLoopTable[kUICanvasEarlyStage] = StageUpdateCanvasRects;
+    PlayerLoopTable[kUICanvasLateStage] = StageUpdateCanvasRects;
     PlayerLoopTable[kPlayerLoopHookCanvasBeforeRenderA] = HookAlignCameraCanvases;
     PlayerLoopTable[kPlayerLoopHookCanvasBeforeRenderB] = HookWillRenderCanvases;
     PlayerLoopTable[kPlayerLoopHookCanvasAfterRenderA] = HookOffscreenCameraCanvases;
