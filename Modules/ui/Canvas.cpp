@@ -340,6 +340,8 @@ void Canvas::CleanupOnMainThread()
 {
     m_RenderData.ResetInstructions(m_Batches.m_BatchJobFence);
     m_Batches.Clear();
+    // Nodes still queued for a camera draw nothing of a canvas that is gone.
+    m_RenderNodes.ReleaseAll();
     Behaviour::CleanupOnMainThread();
 }
 

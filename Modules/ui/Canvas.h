@@ -2,6 +2,7 @@
 
 #include "Modules/ui/CanvasBatching.h"
 #include "Modules/ui/CanvasRenderData.h"
+#include "Runtime/legacy-effects/CanvasBatchIntermediateRenderer.h"
 #include "Runtime/math/AABB.h"
 #include "Runtime/math/Matrix4x4.h"
 #include "Runtime/math/Vector2.h"
@@ -162,6 +163,8 @@ public:
     // The sort value of this canvas's render nodes: the sorting root's layer and order.
     uint64_t GetRenderNodeSortingData();
 
+    // The render nodes made for the frame that no camera list has deleted yet.
+    const CanvasBatchNodeList& GetRenderNodes() const { return m_RenderNodes; }
     CanvasRenderData& GetRenderData() { return m_RenderData; }
     CanvasBatchData& GetBatchData() { return m_Batches; }
     JobWaitHandle& GetBatchJobFence() { return m_Batches.m_BatchJobFence; }
@@ -207,6 +210,7 @@ private:
     float m_LastSortingBucketSize = 0.0f;
     int16_t m_CachedSortingLayerValue = 0;
     dynamic_array<Canvas*> m_NestedCanvases;
+    CanvasBatchNodeList m_RenderNodes;
 };
 
 void RegisterCanvasType();

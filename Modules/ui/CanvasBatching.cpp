@@ -673,7 +673,7 @@ void CanvasGeometryBuffers::Release()
         if (indexBuffer != nullptr)
             device->DeleteBuffer(indexBuffer);
     }
-    delete this;
+    QuarnDelete(this, kMemDefault);
 }
 
 CanvasBatchData::CanvasBatchData()
@@ -762,7 +762,7 @@ void PrepareCanvasGeometryBuffers(CanvasBatchData& data, uint32_t vertexCount, u
     GfxDevice* device = GetGfxDevice();
     if ((vertexBytes == 0 && indexBytes == 0) || device == nullptr)
         return;
-    CanvasGeometryBuffers* buffers = new CanvasGeometryBuffers();
+    CanvasGeometryBuffers* buffers = QUARN_NEW(CanvasGeometryBuffers, kMemDefault)();
     GfxBufferDesc desc;
     desc.size = std::max(vertexBytes, 1u);
     desc.target = 1;

@@ -289,7 +289,7 @@ void Canvas::CreateRenderNode(const CanvasBatch& batch, int32_t layer, Camera* c
     geometry.declaration = m_Batches.m_VertexDeclaration;
     geometry.stride = m_Batches.m_VertexStride;
     const AABB box((bounds.min + bounds.max) * 0.5f, (bounds.max - bounds.min) * 0.5f);
-    CanvasBatchIntermediateRenderer* node = AddCanvasBatchIntermediateRenderer(matrix, box, batch.materialInstanceID, layer, geometry,
+    CanvasBatchIntermediateRenderer* node = AddCanvasBatchIntermediateRenderer(&m_RenderNodes, matrix, box, batch.materialInstanceID, layer, geometry,
         GetRenderNodeSortingData(), drawIndex, BatchUsesRectClipping(batch), camera != nullptr ? camera->GetInstanceID() : 0);
     if (node == nullptr)
         return;

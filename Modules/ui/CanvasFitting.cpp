@@ -78,13 +78,8 @@ void Canvas::UpdateCanvasRectTransform(bool alignWithCamera)
             if (position.x != target.x || position.y != target.y || position.z != target.z || rotation.x != 0.0f || rotation.y != 0.0f ||
                 rotation.z != 0.0f || rotation.w != 1.0f)
                 rect->SetPositionAndRotation(target, Quaternionf::identity);
-            Vector3f scale(worldScale, worldScale, worldScale);
-            if (parent != nullptr)
-            {
-                const Vector3f parentScale = parent->GetLossyScale();
-                scale = Vector3f(parentScale.x != 0 ? worldScale / parentScale.x : worldScale, parentScale.y != 0 ? worldScale / parentScale.y : worldScale,
-                    parentScale.z != 0 ? worldScale / parentScale.z : worldScale);
-            }
+            // The root's own scale; a parent's scale applies on top of it.
+            const Vector3f scale(worldScale, worldScale, worldScale);
             const Vector3f current = rect->GetLocalScale();
             if (current.x != scale.x || current.y != scale.y || current.z != scale.z)
                 rect->SetLocalScale(scale);

@@ -9,11 +9,17 @@
 #include "Runtime/objects/ModuleInterfaces.h"
 #include "Runtime/services/loop/PlayerLoop.h"
 #include "Runtime/utilities/CallbackRegistry.h"
+#include "Runtime/memory/Allocation.h"
 
 #include <algorithm>
 
 namespace
 {
+// The two canvas update stages of the frame: early, before input, and after LateUpdate
+// and the transform change dispatch.
+constexpr int32_t kUICanvasEarlyStage = 24;
+constexpr int32_t kUICanvasLateStage = 76;
+
 CanvasRegistry* s_Registry = nullptr;
 CanvasRegistry::WillRenderCallback s_WillRenderCallback = nullptr;
 
@@ -115,9 +121,9 @@ void CanvasRegistry::Create()
 {
     if (s_Registry != nullptr)
         return;
-    s_Registry = new CanvasRegistry();
-    PlayerLoopTable[24] = StageUpdateCanvasRects;
-    PlayerLoopTable[76] = StageUpdateCanvasRects;
+    s_Registry = QUARN_NEW(CanvasRegistry, kMemRenderer)();
+    PlayerLoopTable[kUICanvasEarlyStage] = StageUpdateCanvasRects;
+    PlayerLoopTable[kUICanvasLateStage] = StageUpdateCanvasRects;
     PlayerLoopTable[kPlayerLoopHookCanvasBeforeRenderA] = HookAlignCameraCanvases;
     PlayerLoopTable[kPlayerLoopHookCanvasBeforeRenderB] = HookWillRenderCanvases;
     PlayerLoopTable[kPlayerLoopHookCanvasAfterRenderA] = HookOffscreenCameraCanvases;
@@ -136,7 +142,7 @@ void CanvasRegistry::Destroy()
         SetUIRenderingModule(nullptr);
     GetGlobalCallbacks().beforeStandaloneCameraRender.Unregister(RenderCanvasesForStandaloneCamera);
     GetGlobalCallbacks().beforeDomainUnload.Unregister(ResetVRWarningOnDomainUnload);
-    delete s_Registry;
+    QuarnDelete(s_Registry, kMemRenderer);
     s_Registry = nullptr;
 }
 

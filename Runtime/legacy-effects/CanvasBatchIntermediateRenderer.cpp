@@ -54,7 +54,52 @@ CanvasBatchIntermediateRenderer::CanvasBatchIntermediateRenderer() = default;
 
 CanvasBatchIntermediateRenderer::~CanvasBatchIntermediateRenderer()
 {
+    LinkInto(nullptr);
     ReleaseBatchData();
+}
+
+void CanvasBatchIntermediateRenderer::LinkInto(CanvasBatchNodeList* owner)
+{
+    if (m_Owner != nullptr)
+    {
+        if (m_PreviousInOwner != nullptr)
+            m_PreviousInOwner->m_NextInOwner = m_NextInOwner;
+        else
+            m_Owner->m_Head = m_NextInOwner;
+        if (m_NextInOwner != nullptr)
+            m_NextInOwner->m_PreviousInOwner = m_PreviousInOwner;
+    }
+    m_Owner = owner;
+    m_PreviousInOwner = nullptr;
+    m_NextInOwner = nullptr;
+    if (owner != nullptr)
+    {
+        m_NextInOwner = owner->m_Head;
+        if (m_NextInOwner != nullptr)
+            m_NextInOwner->m_PreviousInOwner = this;
+        owner->m_Head = this;
+    }
+}
+
+void CanvasBatchNodeList::ReleaseAll()
+{
+    for (CanvasBatchIntermediateRenderer* node = m_Head; node != nullptr; node = node->m_NextInOwner)
+        node->ReleaseBatchData();
+    UnlinkAll();
+}
+
+void CanvasBatchNodeList::UnlinkAll()
+{
+    while (m_Head != nullptr)
+        m_Head->LinkInto(nullptr);
+}
+
+size_t CanvasBatchNodeList::Count() const
+{
+    size_t count = 0;
+    for (const CanvasBatchIntermediateRenderer* node = m_Head; node != nullptr; node = node->m_NextInOwner)
+        ++count;
+    return count;
 }
 
 IntermediateRendererPool& CanvasBatchIntermediateRenderer::GetPool()
@@ -114,13 +159,15 @@ void CanvasBatchIntermediateRenderer::DeleteAsIntermediate()
     s_CanvasBatchPool.Deallocate(this);
 }
 
-CanvasBatchIntermediateRenderer* AddCanvasBatchIntermediateRenderer(const Matrix4x4f& matrix, const AABB& localBounds, int32_t material,
-    int32_t layer, const CanvasBatchGeometry& geometry, uint64_t sortingData, uint16_t drawIndex, bool clip, int32_t cameraId)
+CanvasBatchIntermediateRenderer* AddCanvasBatchIntermediateRenderer(CanvasBatchNodeList* owner, const Matrix4x4f& matrix, const AABB& localBounds,
+    int32_t material, int32_t layer, const CanvasBatchGeometry& geometry, uint64_t sortingData, uint16_t drawIndex, bool clip, int32_t cameraId)
 {
     void* element = s_CanvasBatchPool.Allocate();
     if (element == nullptr)
         return nullptr;
     CanvasBatchIntermediateRenderer* renderer = new (element) CanvasBatchIntermediateRenderer();
     renderer->Initialize(matrix, localBounds, material, layer, geometry, sortingData, drawIndex, clip);
+    // A renderer no list takes is deleted at once, which unlinks it again.
+    renderer->LinkInto(owner);
     return IntermediateRenderer::AddToRegistry(renderer, cameraId) ? renderer : nullptr;
 }

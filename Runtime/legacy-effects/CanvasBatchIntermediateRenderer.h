@@ -4,11 +4,38 @@
 #include "Runtime/legacy-effects/IntermediateRenderer.h"
 #include "Runtime/utilities/dynamic_array.h"
 
+#include <cstddef>
 #include <cstdint>
 
+class CanvasBatchIntermediateRenderer;
 class GfxBuffer;
 class ShaderPropertySheet;
 class VertexDeclaration;
+
+// The renderers one canvas made for the frame, linked through the renderers
+// themselves: a renderer leaves the list when its camera list deletes it, and the
+// canvas releases and unlinks the ones still listed when it goes, so that nothing of a
+// canvas that is gone is drawn. Main thread.
+class CanvasBatchNodeList
+{
+public:
+    CanvasBatchNodeList() = default;
+    ~CanvasBatchNodeList() { UnlinkAll(); }
+    CanvasBatchNodeList(const CanvasBatchNodeList&) = delete;
+    CanvasBatchNodeList& operator=(const CanvasBatchNodeList&) = delete;
+
+    // Drops the batch data of every listed renderer (they draw nothing afterwards) and
+    // empties the list; the renderers stay in their camera lists until those empty.
+    void ReleaseAll();
+    // Empties the list and leaves the renderers as they are.
+    void UnlinkAll();
+    bool IsEmpty() const { return m_Head == nullptr; }
+    size_t Count() const;
+
+private:
+    friend class CanvasBatchIntermediateRenderer;
+    CanvasBatchIntermediateRenderer* m_Head = nullptr;
+};
 
 // The shared geometry a canvas batch draws from, with the owner's counted reference:
 // the renderer takes one reference while it lives and drops it in ReleaseBatchData.
@@ -47,6 +74,9 @@ public:
     void AddSubBatch(const DrawBuffersRange& range, ShaderPropertySheet* properties);
     // Drops the sheets and the geometry reference; nothing is drawn afterwards.
     void ReleaseBatchData();
+    // Joins the owner's list (leaving the one it was in); null leaves any list.
+    void LinkInto(CanvasBatchNodeList* owner);
+    CanvasBatchNodeList* GetOwnerList() const { return m_Owner; }
 
     int32_t AddAsRenderNode(RenderNodeQueue& queue, float lodFade, int32_t nodeIndex) override;
     void DeleteAsIntermediate() override;
@@ -63,9 +93,13 @@ private:
     dynamic_array<SubBatch> m_SubBatches;
     uint16_t m_DrawIndex = 0;
     bool m_Clip = false;
+    friend class CanvasBatchNodeList;
+    CanvasBatchNodeList* m_Owner = nullptr;
+    CanvasBatchIntermediateRenderer* m_PreviousInOwner = nullptr;
+    CanvasBatchIntermediateRenderer* m_NextInOwner = nullptr;
 };
 
-// Makes, sets up and queues one canvas batch renderer for the camera (0: every camera);
-// null when no list can take it.
-CanvasBatchIntermediateRenderer* AddCanvasBatchIntermediateRenderer(const Matrix4x4f& matrix, const AABB& localBounds, int32_t material,
-    int32_t layer, const CanvasBatchGeometry& geometry, uint64_t sortingData, uint16_t drawIndex, bool clip, int32_t cameraId);
+// Makes, sets up and queues one canvas batch renderer for the camera (0: every camera),
+// linked into the owner's list when one is given; null when no list can take it.
+CanvasBatchIntermediateRenderer* AddCanvasBatchIntermediateRenderer(CanvasBatchNodeList* owner, const Matrix4x4f& matrix, const AABB& localBounds,
+    int32_t material, int32_t layer, const CanvasBatchGeometry& geometry, uint64_t sortingData, uint16_t drawIndex, bool clip, int32_t cameraId);

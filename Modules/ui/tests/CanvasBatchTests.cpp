@@ -11,6 +11,7 @@
 #include "Runtime/GfxDevice/NullGfxDevice.h"
 #include "Runtime/math/ColorSpace.h"
 #include "Runtime/memory/Allocation.h"
+#include "Runtime/memory/MemoryManager.h"
 #include "Runtime/meshes/Mesh.h"
 #include "Runtime/meshes/SharedMeshData.h"
 #include "Runtime/objects/DestroyObject.h"
@@ -561,6 +562,30 @@ TEST_F(CanvasBatchChainTest, BuffersAreReusedUntilTheyAreTooSmall)
     EXPECT_EQ(4, device.created);
     EXPECT_EQ(2, device.deleted);
     EXPECT_EQ(2u * 6 * 24, canvas->GetBatchData().m_GeometryBuffers->vertexBytes);
+}
+
+// The shared buffer record is the canvas code's default memory: one block of that
+// label for each record made, none for one kept.
+TEST_F(CanvasBatchChainTest, TheBufferRecordIsDefaultMemory)
+{
+    CanvasBatchData data;
+    PrepareCanvasGeometryBuffers(data, 0, 0, 0);
+    MemoryManager& memory = GetMemoryManager();
+    memory.InitializeMainThread();
+    const struct
+    {
+        uint32_t count;
+        uint64_t made;
+    } steps[] = {{6, 1}, {6, 0}, {12, 1}};
+    for (const auto& step : steps)
+    {
+        memory.ResetLabelAllocationCounts();
+        memory.SetLabelCounting(true, MemoryManager::LabelCountingThreads::kCallingThread);
+        PrepareCanvasGeometryBuffers(data, step.count, step.count, 0);
+        memory.SetLabelCounting(false);
+        EXPECT_EQ(step.made, memory.GetLabelAllocationCount(kMemDefault)) << step.count;
+    }
+    data.Clear();
 }
 
 TEST_F(CanvasBatchChainTest, TransparentCanvasBuildsNothingButKeepsBuffersAndNestedCanvasesUpdate)

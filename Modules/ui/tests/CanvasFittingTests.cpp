@@ -75,6 +75,24 @@ TEST_F(CanvasFittingTest, OverlayRootCoversTheDisplayInCanvasUnits)
     EXPECT_EQ(Vector2f(500, 540), rect.GetSizeDelta());
 }
 
+// Under a parent Transform the root still stands at the display's centre, unturned, and
+// its own scale is the world scale: a parent's scale applies on top, as for any child.
+TEST_F(CanvasFittingTest, AnOverlayRootUnderAScaledParentKeepsItsOwnScale)
+{
+    GameObject* holder = MakeUIObject("holder");
+    holder->GetTransformPtr()->SetLocalScale(Vector3f(2, 4, 8));
+    holder->GetTransformPtr()->SetPosition(Vector3f(10, 20, 30));
+    Canvas* canvas = Add<Canvas>(MakeUIObject("root", holder));
+    canvas->SetScaleFactor(3.0f);
+    canvas->SetRenderMode(kCanvasScreenSpaceOverlay);
+    RectTransform& rect = RectOf(canvas);
+    EXPECT_EQ(Vector3f(3, 3, 3), rect.GetLocalScale());
+    const Vector3f position = rect.GetPosition();
+    EXPECT_NEAR(960.0f, position.x, 1e-3f);
+    EXPECT_NEAR(540.0f, position.y, 1e-3f);
+    EXPECT_NEAR(0.0f, position.z, 1e-3f);
+}
+
 TEST_F(CanvasFittingTest, WorldCanvasesKeepTheirRectTransform)
 {
     GameObject* rootObject = MakeUIObject("root");

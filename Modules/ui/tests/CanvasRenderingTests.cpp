@@ -16,6 +16,7 @@
 #include "Runtime/legacy-effects/CanvasBatchIntermediateRenderer.h"
 #include "Runtime/cameras/ScreenManager.h"
 #include "Runtime/memory/Allocation.h"
+#include "Runtime/memory/MemoryManager.h"
 #include "Runtime/meshes/Mesh.h"
 #include "Runtime/objects/DestroyObject.h"
 #include "Runtime/objects/ModuleInterfaces.h"
@@ -208,6 +209,21 @@ TEST_F(CanvasRenderingTest, TheModuleRegistersItsClassesAndFillsItsLoopEntries)
     }
     for (int32_t entry : {24, 76, 117, 118, 121})
         EXPECT_NE(nullptr, PlayerLoopTable[entry]) << entry;
+    EXPECT_EQ(static_cast<UIRenderingModuleInterface*>(GetCanvasRegistry()), GetUIRenderingModule());
+}
+
+// The registry is the renderer's memory, made with nothing else under that label.
+TEST_F(CanvasRenderingTest, TheRegistryIsRendererMemory)
+{
+    CanvasRegistry::Destroy();
+    EXPECT_EQ(nullptr, GetUIRenderingModule());
+    MemoryManager& memory = GetMemoryManager();
+    memory.InitializeMainThread();
+    memory.ResetLabelAllocationCounts();
+    memory.SetLabelCounting(true, MemoryManager::LabelCountingThreads::kCallingThread);
+    CanvasRegistry::Create();
+    memory.SetLabelCounting(false);
+    EXPECT_EQ(1u, memory.GetLabelAllocationCount(kMemRenderer));
     EXPECT_EQ(static_cast<UIRenderingModuleInterface*>(GetCanvasRegistry()), GetUIRenderingModule());
 }
 
@@ -425,6 +441,41 @@ TEST_F(CanvasRenderingTest, CameraCanvasesBecomeRenderNodesOfTheirCamerasUntilTh
     EXPECT_EQ(1, world->GetBatchData().m_GeometryBuffers->referenceCount.load() - 1) << "the other camera's node still holds one";
     intermediates->ClearList(other->GetInstanceID());
     EXPECT_EQ(1, world->GetBatchData().m_GeometryBuffers->referenceCount.load());
+    SetCameraManager(previous);
+}
+
+// A canvas keeps the nodes it queued for the frame: a camera's render deletes them from
+// the canvas's list as well, and a canvas destroyed before its cameras rendered leaves
+// nodes that draw nothing of it.
+TEST_F(CanvasRenderingTest, ADestroyedCanvasReleasesTheNodesItQueued)
+{
+    CameraManager manager;
+    CameraManager* previous = GetCameraManagerPtr();
+    SetCameraManager(&manager);
+    Camera* first = Add<Camera>(MakeUIObject("first camera"));
+    Camera* second = Add<Camera>(MakeUIObject("second camera"));
+    GameObject* worldObject = MakeUIObject("world");
+    Canvas* world = Add<Canvas>(worldObject);
+    AddQuad(world, material);
+    PlayerLoopTable[kPlayerLoopHookCanvasBeforeRenderB]();
+    PlayerLoopTable[kPlayerLoopHookCanvasAfterRenderB]();
+    ASSERT_EQ(2u, world->GetRenderNodes().Count()) << "one node for each camera";
+
+    IntermediateRendererManager* intermediates = GetIntermediateRendererManager();
+    intermediates->ClearList(first->GetInstanceID());
+    EXPECT_EQ(1u, world->GetRenderNodes().Count()) << "the rendered camera's node left the canvas's list";
+
+    IntermediateNodeList* pending = intermediates->FindList(second->GetInstanceID());
+    ASSERT_EQ(1u, pending->nodes.size());
+    const CanvasBatchIntermediateRenderer& node = *static_cast<const CanvasBatchIntermediateRenderer*>(pending->nodes[0].renderer);
+    ASSERT_EQ(1u, node.GetSubBatches().size());
+    const int buffersDeleted = device.deleted;
+    DestroyNow(worldObject);
+    EXPECT_TRUE(node.GetSubBatches().empty()) << "nothing of the destroyed canvas is drawn";
+    EXPECT_EQ(nullptr, node.GetGeometry().vertexBuffer);
+    EXPECT_EQ(nullptr, node.GetOwnerList());
+    EXPECT_EQ(buffersDeleted + 2, device.deleted) << "the node no longer holds the canvas's buffers";
+    intermediates->ClearList(second->GetInstanceID());
     SetCameraManager(previous);
 }
 } // namespace
