@@ -13,6 +13,7 @@
 #include "Modules/animation/runtime/blendtree/BlendTree.h"
 #include "Modules/animation/runtime/human/HumanBones.h"
 #include "Modules/animation/runtime/skeleton/Skeleton.h"
+#include "Modules/animation/runtime/skeleton/SkeletonPose.h"
 #include "Modules/animation/runtime/statemachine/Controller.h"
 #include "Modules/animation/runtime/statemachine/StateMachineConstant.h"
 #include "Modules/animation/tests/RobotRig.h"
@@ -26,6 +27,7 @@
 #include "Runtime/objects/TypeRegistry.h"
 #include "Runtime/objects/tests/GameObjectTestSupport.h"
 #include "Runtime/objects/tests/ObjectTestSupport.h"
+#include "Runtime/utilities/StringChecksums.h"
 
 #include <gtest/gtest.h>
 
@@ -279,6 +281,58 @@ TEST_F(AnimatorHumanTest, HumanBonesAreFoundByIdAndIdsOutsideTheTableGiveNothing
     m_Animator->SetBoneLocalRotation(kHead, turn);
     EXPECT_EQ(turn.y, pose.m_X[head].q.y);
     EXPECT_EQ(turn.w, pose.m_X[head].q.w);
+}
+
+// Without Transforms a human's skeleton pose takes, besides the retargeted human bones,
+// the curves of its other bones: a tail under the hips stands where its position curve
+// puts it, relative to the hips.
+TEST_F(AnimatorHumanTest, WithoutTransformsABoneOutsideTheHumanTakesItsCurves)
+{
+    GameObject* hips = m_Robot.Node(kHips);
+    ASSERT_NE(nullptr, hips);
+    GameObject* tail = MakeGameObject("Tail", hips);
+    SkeletonBone rest;
+    rest.m_Name = "Tail";
+    rest.m_ParentName = hips->GetName();
+    rest.m_Position = Vector3f(0.0f, 0.0f, -0.1f);
+    tail->GetTransformPtr()->SetLocalPosition(rest.m_Position);
+    m_Robot.description.m_Skeleton.push_back(rest);
+    AvatarBuildOptions options;
+    options.avatarType = AvatarBuildOptions::kHumanoid;
+    options.useSkeletonNames = true;
+    ASSERT_STREQ("", AvatarBuilder::BuildAvatar(*m_Avatar, *m_Robot.Root(), m_Robot.description, options).c_str());
+    DestroyObjectImmediate(m_Clip);
+    m_Clip = new animtest::SetClip();
+    Object::AssignNewInstanceID(m_Clip);
+    const EngineString path = EngineString(hips->GetName()) + "/Tail";
+    m_Clip->Position(path.c_str(), Vector3f(0.0f, 0.5f, 0.0f), Vector3f(0.0f, 0.5f, 0.0f)).Build();
+
+    m_Animator->SetAvatar(m_Avatar);
+    m_Animator->SetHasTransformHierarchy(false);
+    m_Animator->SetRuntimeAnimatorController(MakeController(false, false));
+    ASSERT_TRUE(m_Animator->EnsureInitialized());
+    m_Animator->GetGraph().Resolve()->Play();
+    const AvatarConstant* constant = m_Animator->GetBoundAvatarConstant();
+    ASSERT_NE(nullptr, constant);
+    const int32_t tailNode = SkeletonFindNode(*constant->m_AvatarSkeleton, ComputeCRC32OfString(path.c_str()));
+    const int32_t hipsNode = SkeletonFindNode(*constant->m_AvatarSkeleton, ComputeCRC32OfString(hips->GetName()));
+    ASSERT_GE(tailNode, 1);
+    ASSERT_GE(hipsNode, 1);
+    ASSERT_EQ(-1, constant->m_HumanSkeletonReverseIndexArray[tailNode]) << "the tail is no human bone";
+
+    Frame(0.1);
+    AffinePose* token = nullptr;
+    Quaternionf rotation(0.0f, 0.0f, 0.0f, 1.0f);
+    const AffinePose* pose = m_Animator->GetSkinningPose(tailNode, token, &rotation);
+    ASSERT_NE(nullptr, pose);
+    EXPECT_EQ(nullptr, token) << "this frame's pose";
+    // The hips' matrix applied to the curve's (0, 0.5, 0).
+    const affineX& h = pose->m_X[hipsNode];
+    const affineX& t = pose->m_X[tailNode];
+    EXPECT_NEAR(h.m_Col[3].x + 0.5f * h.m_Col[1].x, t.m_Col[3].x, 1e-4f);
+    EXPECT_NEAR(h.m_Col[3].y + 0.5f * h.m_Col[1].y, t.m_Col[3].y, 1e-4f);
+    EXPECT_NEAR(h.m_Col[3].z + 0.5f * h.m_Col[1].z, t.m_Col[3].z, 1e-4f);
+    Animator::ReleaseSkinningPose(token);
 }
 
 // Optimizing keeps only what carries components (a gem of a prop under the left hand,
