@@ -41,7 +41,12 @@ void Animator::RetargetHumanPose()
     HumanPoseCopy(*output.m_HumanPose, *m_NodeState->m_HumanPose);
     const HumanPose* centre = !singlePose && m_NodeState->m_SecondHumanPose != nullptr ? m_NodeState->m_SecondHumanPose : m_NodeState->m_HumanPose;
     HumanPoseCopy(*output.m_BaseHumanPose, *centre);
+    // The foot IK reads the blended motion's foot speeds through the avatar output (as the
+    // root-motion steps do): without it stabilized feet would never be limited.
+    MotionOutput* const previous = output.m_Motion;
+    output.m_Motion = m_NodeState->m_MotionOutput;
     AvatarRetarget(*m_AvatarBinding.m_Constant, input, output, *m_AvatarBinding.m_Memory, *m_AvatarBinding.m_Workspace, singlePose);
+    output.m_Motion = previous;
     SolveHumanIK(true);
 }
 

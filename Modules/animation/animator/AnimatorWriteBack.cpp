@@ -8,6 +8,7 @@
 #include "Modules/animation/bindings/SkeletonTransformBindings.h"
 #include "Modules/animation/runtime/avatar/AnimationNodeState.h"
 #include "Modules/animation/runtime/avatar/AvatarRecords.h"
+#include "Modules/animation/runtime/avatar/ClipValues.h"
 #include "Modules/animation/runtime/skeleton/SkeletonPose.h"
 #include "Modules/animation/runtime/value/ValueArray.h"
 #include "Runtime/objects/Transform.h"
@@ -57,30 +58,6 @@ void Animator::WriteBackAnimator()
 
 namespace
 {
-// The avatar's default pose with the values that drive its nodes laid over it.
-void ValuesToSkeletonPose(const AvatarConstant& avatar, const AnimatorBindingValues& bound, const ValueArray& values, SkeletonPose& pose)
-{
-    if (!avatar.m_AvatarSkeletonPose.IsNull())
-        SkeletonPoseCopy(*avatar.m_AvatarSkeletonPose, pose);
-    for (uint32_t n = 0; n < pose.m_Count && n < bound.nodeCount; ++n)
-    {
-        const NodeValueIndices& node = bound.nodeValues[n];
-        xform& x = pose.m_X[n];
-        if (node.position >= 0 && uint32_t(node.position) < values.m_PositionCount)
-        {
-            const float4& v = values.m_PositionValues[node.position];
-            x.t = float3{v.x, v.y, v.z, 0.0f};
-        }
-        if (node.rotation >= 0 && uint32_t(node.rotation) < values.m_QuaternionCount)
-            x.q = quat::Normalize(values.m_QuaternionValues[node.rotation]);
-        if (node.scale >= 0 && uint32_t(node.scale) < values.m_ScaleCount)
-        {
-            const float4& v = values.m_ScaleValues[node.scale];
-            x.s = float3{v.x, v.y, v.z, 0.0f};
-        }
-    }
-}
-
 // A rotation mirrored by the signs of a scale, as a parent of that scale turns its child.
 float4 MirrorByScale(float4 r, const float3& s)
 {
@@ -103,13 +80,20 @@ void Animator::WriteSkeletonPoseOutput()
         return;
     const Skeleton& skeleton = *avatar->m_AvatarSkeleton;
     SkeletonPose& local = *output->m_SkeletonPoseOutput;
-    // A human's pose is the retarget's, node 0 at the Animator's Transform already.
-    if (!AvatarHasHumanSkeleton(*avatar))
-    {
-        ValuesToSkeletonPose(*avatar, *m_ObjectBindings->values, *m_NodeState->m_Values, local);
-        if (local.m_Count > 0)
-            local.m_X[0] = m_AvatarBinding.m_Memory->m_AvatarX;
-    }
+    // The nodes the values drive, from node 1 on, over the avatar's default pose: a
+    // human's bones are the retarget's (node 0 at the Animator's Transform already), so
+    // only its other nodes take values; any other avatar's node 0 is the Animator's
+    // Transform.
+    const bool human = AvatarHasHumanSkeleton(*avatar);
+    const AnimatorBindingValues& bound = *m_ObjectBindings->values;
+    const SkeletonPose* defaults = avatar->m_AvatarSkeletonPose.IsNull() ? nullptr : avatar->m_AvatarSkeletonPose.Get();
+    const int32_t* humanNodes =
+        human && avatar->m_HumanSkeletonReverseIndexCount >= skeleton.m_Count ? avatar->m_HumanSkeletonReverseIndexArray.Get() : nullptr;
+    if (bound.nodeBindings != nullptr && bound.nodeCount == skeleton.m_Count && defaults != nullptr && defaults->m_Count >= skeleton.m_Count &&
+        local.m_Count >= skeleton.m_Count && (!human || humanNodes != nullptr))
+        ValuesToSkeletonPose(skeleton, *defaults, *m_NodeState->m_Values, bound.nodeBindings, local, humanNodes, 1);
+    if (!human && local.m_Count > 0)
+        local.m_X[0] = m_AvatarBinding.m_Memory->m_AvatarX;
     AffinePose& global = *output->m_SkeletonPoseAffine;
     SkeletonPoseComputeGlobalAffine(skeleton, local, global);
     if (local.m_Count == 0)

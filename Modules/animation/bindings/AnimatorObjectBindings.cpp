@@ -575,21 +575,9 @@ void AnimatorObjectBindings::ReadDefaultValues(const AvatarConstant& avatar, boo
             }
         }
     }
-    else if (!avatar.m_AvatarSkeleton.IsNull() && !avatar.m_AvatarSkeletonPose.IsNull() && values->nodeValues != nullptr)
-    {
-        const SkeletonPose& pose = *avatar.m_AvatarSkeletonPose;
-        for (uint32_t n = 0; n < pose.m_Count && n < values->nodeCount; ++n)
-        {
-            const NodeValueIndices& node = values->nodeValues[n];
-            const xform& x = pose.m_X[n];
-            if (node.position >= 0 && uint32_t(node.position) < out.m_PositionCount)
-                out.m_PositionValues[node.position] = float4{x.t.x, x.t.y, x.t.z, 0.0f};
-            if (node.rotation >= 0 && uint32_t(node.rotation) < out.m_QuaternionCount)
-                out.m_QuaternionValues[node.rotation] = x.q;
-            if (node.scale >= 0 && uint32_t(node.scale) < out.m_ScaleCount)
-                out.m_ScaleValues[node.scale] = float4{x.s.x, x.s.y, x.s.z, 0.0f};
-        }
-    }
+    else if (!avatar.m_AvatarSkeleton.IsNull() && !avatar.m_AvatarSkeletonPose.IsNull() && values->nodeBindings != nullptr &&
+             values->nodeCount == avatar.m_AvatarSkeleton->m_Count && avatar.m_AvatarSkeletonPose->m_Count >= values->nodeCount)
+        PoseToValues(*avatar.m_AvatarSkeleton, *avatar.m_AvatarSkeletonPose, values->nodeBindings, out);
     for (uint64_t i = 0; i < floatCount && i < out.m_FloatCount; ++i)
         if (floats[i].kind != kBoundNone)
             out.m_FloatValues[i] = GetBoundFloatValue(floats[i]);

@@ -107,7 +107,8 @@ TEST(MotionOutputTest, GroupsFollowTheFlagsAndMask)
     HumanPoseMask rootBit;
     rootBit.SetBit(HumanPoseMask::kRootBit);
     for (const Case& c : {Case{"no flags", false, false, MotionTestFeetMask(), false, false}, {"root flag", true, false, {}, true, false},
-             {"mask root bit", false, false, rootBit, true, false}, {"feet without the human flag", false, false, MotionTestFeetMask(), false, false},
+             {"mask root bit without a flag", false, false, rootBit, false, false}, {"mask root bit, human", false, true, rootBit, true, false},
+             {"feet without the human flag", false, false, MotionTestFeetMask(), false, false},
              {"human feet", false, true, MotionTestFeetMask(), false, true}})
     {
         SCOPED_TRACE(c.name);
@@ -118,6 +119,38 @@ TEST(MotionOutputTest, GroupsFollowTheFlagsAndMask)
         EXPECT_EQ(copy.m_LeftFootSpeedT, c.feetCopied ? 5.0f : 0.0f);
         EXPECT_EQ(copy.m_RightFootX.t.x, c.feetCopied ? 1.0f : 0.0f);
         EXPECT_EQ(copy.m_DeltaTime, 0.0f);
+    }
+}
+
+// Neither the root nor the human flag: no operation touches the output, even with every
+// bit of the mask set (the root bit included), as for an upper layer of a generic avatar
+// that leaves the root-motion bone out.
+TEST(MotionOutputTest, WithoutAFlagNoOperationTouchesTheOutput)
+{
+    const MotionOutput source = MotionTestOutput(1.0f, kQuarterY, 5.0f);
+    const HumanPoseMask all = FullHumanPoseMask();
+    struct Case
+    {
+        const char* name;
+        void (*apply)(MotionOutput&, const MotionOutput&, const HumanPoseMask&);
+    };
+    for (const Case& c : {Case{"copy", [](MotionOutput& d, const MotionOutput& s, const HumanPoseMask& m) { d.CopyMasked(s, false, false, m); }},
+             {"weighted add", [](MotionOutput& d, const MotionOutput& s, const HumanPoseMask& m) { d.AddWeighted(s, false, false, m, 0.5f); }},
+             {"normalize", [](MotionOutput& d, const MotionOutput&, const HumanPoseMask& m) { d.NormalizeBlend(false, false, m, 0.5f); }},
+             {"lerp", [](MotionOutput& d, const MotionOutput& s, const HumanPoseMask& m) { d.Lerp(s, false, false, m, 0.5f); }},
+             {"lerp to one", [](MotionOutput& d, const MotionOutput& s, const HumanPoseMask& m) { d.Lerp(s, false, false, m, 1.0f); }}})
+    {
+        SCOPED_TRACE(c.name);
+        const MotionOutput before = MotionTestOutput(-2.0f, float4{0.0f, 0.0f, 0.0f, 1.0f}, 0.5f);
+        MotionOutput out = before;
+        c.apply(out, source, all);
+        ExpectXNear(out.m_MotionX, before.m_MotionX, 0.0f);
+        ExpectXNear(out.m_RootX, before.m_RootX, 0.0f);
+        ExpectXNear(out.m_LeftFootX, before.m_LeftFootX, 0.0f);
+        EXPECT_EQ(out.m_Velocity.x, before.m_Velocity.x);
+        EXPECT_EQ(out.m_GravityWeight, before.m_GravityWeight);
+        EXPECT_EQ(out.m_RootXZWeight, before.m_RootXZWeight);
+        EXPECT_EQ(out.m_RightFootSpeedT, before.m_RightFootSpeedT);
     }
 }
 

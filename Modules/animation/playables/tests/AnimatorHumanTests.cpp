@@ -6,6 +6,7 @@
 #include "Modules/animation/avatars/Avatar.h"
 #include "Modules/animation/avatars/AvatarBuilder.h"
 #include "Modules/animation/clips/AnimationClip.h"
+#include "Modules/animation/clips/GenericBinding.h"
 #include "Modules/animation/clips/Motion.h"
 #include "Modules/animation/controllers/AnimatorController.h"
 #include "Modules/animation/playables/tests/AnimatorTestSupport.h"
@@ -13,6 +14,7 @@
 #include "Modules/animation/runtime/blendtree/BlendTree.h"
 #include "Modules/animation/runtime/human/HumanBones.h"
 #include "Modules/animation/runtime/skeleton/Skeleton.h"
+#include "Modules/animation/runtime/skeleton/SkeletonPose.h"
 #include "Modules/animation/runtime/statemachine/Controller.h"
 #include "Modules/animation/runtime/statemachine/StateMachineConstant.h"
 #include "Modules/animation/tests/RobotRig.h"
@@ -26,6 +28,7 @@
 #include "Runtime/objects/TypeRegistry.h"
 #include "Runtime/objects/tests/GameObjectTestSupport.h"
 #include "Runtime/objects/tests/ObjectTestSupport.h"
+#include "Runtime/utilities/StringChecksums.h"
 
 #include <gtest/gtest.h>
 
@@ -53,6 +56,18 @@ ControllerConstant* TwoLayers(bool ik0, bool ik1, RuntimeAllocator& heap)
     layers[0]->m_IKPass = ik0;
     layers[1]->m_IKPass = ik1;
     return CreateControllerConstant(2, layers, 2, machines, nullptr, nullptr, heap);
+}
+
+// One layer over a state machine that plays clip 0 with the feet's IK on.
+ControllerConstant* FootIKLayer(RuntimeAllocator& heap)
+{
+    BlendTreeConstant* tree = CreateSingleClipBlendTree(0, heap);
+    StateConstant* state = CreateStateConstant(nullptr, 0, 0, true, true, false, 1, 0, 0, 0, 0, &tree, 1, 31, 31, 31, 0, true, heap);
+    StateMachineConstant* machine = CreateStateMachineConstant(&state, 1, 0, nullptr, 0, nullptr, 0, 1, heap);
+    LayerConstant* layer = CreateLayerConstant(0, 0, heap);
+    layer->m_DefaultWeight = 1.0f;
+    layer->m_BodyMask = FullHumanPoseMask();
+    return CreateControllerConstant(1, &layer, 1, &machine, nullptr, nullptr, heap);
 }
 
 std::vector<int32_t>& IKLayers()
@@ -279,6 +294,95 @@ TEST_F(AnimatorHumanTest, HumanBonesAreFoundByIdAndIdsOutsideTheTableGiveNothing
     m_Animator->SetBoneLocalRotation(kHead, turn);
     EXPECT_EQ(turn.y, pose.m_X[head].q.y);
     EXPECT_EQ(turn.w, pose.m_X[head].q.w);
+}
+
+// Without Transforms a human's skeleton pose takes, besides the retargeted human bones,
+// the curves of its other bones: a tail under the hips stands where its position curve
+// puts it, relative to the hips.
+TEST_F(AnimatorHumanTest, WithoutTransformsABoneOutsideTheHumanTakesItsCurves)
+{
+    GameObject* hips = m_Robot.Node(kHips);
+    ASSERT_NE(nullptr, hips);
+    GameObject* tail = MakeGameObject("Tail", hips);
+    SkeletonBone rest;
+    rest.m_Name = "Tail";
+    rest.m_ParentName = hips->GetName();
+    rest.m_Position = Vector3f(0.0f, 0.0f, -0.1f);
+    tail->GetTransformPtr()->SetLocalPosition(rest.m_Position);
+    m_Robot.description.m_Skeleton.push_back(rest);
+    AvatarBuildOptions options;
+    options.avatarType = AvatarBuildOptions::kHumanoid;
+    options.useSkeletonNames = true;
+    ASSERT_STREQ("", AvatarBuilder::BuildAvatar(*m_Avatar, *m_Robot.Root(), m_Robot.description, options).c_str());
+    DestroyObjectImmediate(m_Clip);
+    m_Clip = new animtest::SetClip();
+    Object::AssignNewInstanceID(m_Clip);
+    const EngineString path = EngineString(hips->GetName()) + "/Tail";
+    m_Clip->Position(path.c_str(), Vector3f(0.0f, 0.5f, 0.0f), Vector3f(0.0f, 0.5f, 0.0f)).Build();
+
+    m_Animator->SetAvatar(m_Avatar);
+    m_Animator->SetHasTransformHierarchy(false);
+    m_Animator->SetRuntimeAnimatorController(MakeController(false, false));
+    ASSERT_TRUE(m_Animator->EnsureInitialized());
+    m_Animator->GetGraph().Resolve()->Play();
+    const AvatarConstant* constant = m_Animator->GetBoundAvatarConstant();
+    ASSERT_NE(nullptr, constant);
+    const int32_t tailNode = SkeletonFindNode(*constant->m_AvatarSkeleton, ComputeCRC32OfString(path.c_str()));
+    const int32_t hipsNode = SkeletonFindNode(*constant->m_AvatarSkeleton, ComputeCRC32OfString(hips->GetName()));
+    ASSERT_GE(tailNode, 1);
+    ASSERT_GE(hipsNode, 1);
+    ASSERT_EQ(-1, constant->m_HumanSkeletonReverseIndexArray[tailNode]) << "the tail is no human bone";
+
+    Frame(0.1);
+    AffinePose* token = nullptr;
+    Quaternionf rotation(0.0f, 0.0f, 0.0f, 1.0f);
+    const AffinePose* pose = m_Animator->GetSkinningPose(tailNode, token, &rotation);
+    ASSERT_NE(nullptr, pose);
+    EXPECT_EQ(nullptr, token) << "this frame's pose";
+    // The hips' matrix applied to the curve's (0, 0.5, 0).
+    const affineX& h = pose->m_X[hipsNode];
+    const affineX& t = pose->m_X[tailNode];
+    EXPECT_NEAR(h.m_Col[3].x + 0.5f * h.m_Col[1].x, t.m_Col[3].x, 1e-4f);
+    EXPECT_NEAR(h.m_Col[3].y + 0.5f * h.m_Col[1].y, t.m_Col[3].y, 1e-4f);
+    EXPECT_NEAR(h.m_Col[3].z + 0.5f * h.m_Col[1].z, t.m_Col[3].z, 1e-4f);
+    Animator::ReleaseSkinningPose(token);
+}
+
+// Stabilized feet: with the feet's IK on, a foot goal moves from the foot of the step
+// before by no more than the step allows, and a goal slower than a tenth of a unit a
+// second is not allowed to move at all. The left foot's goal creeps sideways (0.05 units
+// over the clip's second): it follows the clip until the feet are stabilized, then holds.
+TEST_F(AnimatorHumanTest, StabilizedFeetHoldAGoalThatCreeps)
+{
+    GenericBinding leftFootX;
+    leftFootX.typeID = kAnimatorClassID;
+    leftFootX.customType = kMuscleBindingType;
+    leftFootX.attribute = kFirstGoalBinding;
+    DestroyObjectImmediate(m_Clip);
+    m_Clip = new animtest::SetClip();
+    Object::AssignNewInstanceID(m_Clip);
+    m_Clip->Float(leftFootX, 0.0f, 0.05f).Build();
+    LinearRuntimeAllocator heap{8192, kMemAnimation};
+    dynamic_array<int32_t> clips(kMemDynamicArray);
+    clips.push_back(m_Clip->GetInstanceID());
+    AnimatorController* controller = animtest::MakeController("", *FootIKLayer(heap), clips);
+    m_Controllers.push_back(controller);
+    m_Animator->SetRuntimeAnimatorController(controller);
+    m_Animator->GetGraph().Resolve()->Play();
+    ASSERT_TRUE(m_Animator->EnsureInitialized());
+    const AvatarMemory* memory = m_Animator->GetAvatarMemory();
+    ASSERT_NE(nullptr, memory);
+
+    Frame(0.1);
+    const float first = memory->m_LeftFootX.t.x;
+    Frame(0.1);
+    const float followed = memory->m_LeftFootX.t.x;
+    EXPECT_GT(followed - first, 0.002f) << "unstabilized, the goal follows the clip";
+    m_Animator->SetStabilizeFeet(true);
+    Frame(0.1);
+    EXPECT_NEAR(followed, memory->m_LeftFootX.t.x, 1e-6f) << "stabilized, it holds";
+    Frame(0.1);
+    EXPECT_NEAR(followed, memory->m_LeftFootX.t.x, 1e-6f);
 }
 
 // Optimizing keeps only what carries components (a gem of a prop under the left hand,

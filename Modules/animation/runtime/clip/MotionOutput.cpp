@@ -73,9 +73,14 @@ bool MotionRootTakesPart(bool rootFlag, const HumanPoseMask& mask)
 }
 
 // Calls root(), left() and right() for the groups that take part, xz() with the human flag.
+// Without either flag nothing takes part: the mask's root bit alone does not bring the
+// root group in (an upper layer of a generic avatar whose transform mask leaves out the
+// root-motion bone passes no root flag, whatever its body mask holds).
 template<typename Root, typename Left, typename Right, typename XZ>
 void MotionForGroups(bool rootFlag, bool humanFlag, const HumanPoseMask& mask, Root root, Left left, Right right, XZ xz)
 {
+    if (!rootFlag && !humanFlag)
+        return;
     if (MotionRootTakesPart(rootFlag, mask))
         root();
     if (humanFlag)
