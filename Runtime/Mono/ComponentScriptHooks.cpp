@@ -117,9 +117,7 @@ bool IsEngineNamespace(const char* nameSpace)
 // once: no script component of it or of a class derived from it may be there already.
 bool CheckAllowedOnce(GameObject& gameObject, ManagedClassPtr scriptClass, MonoScript* script, EngineString* error)
 {
-    const ManagedAttributeManager* attributes = GetManagedAttributeManager();
-    const ManagedAttributeManager fallback;
-    ManagedClassPtr once = (attributes != nullptr ? attributes : &fallback)->GetParentTypeDisallowingMultipleInclusion(scriptClass);
+    ManagedClassPtr once = GetManagedAttributeManagerOrDefault().GetParentTypeDisallowingMultipleInclusion(scriptClass);
     if (once == nullptr)
         return true;
     for (int32_t i = 0; i < gameObject.GetComponentCount(); ++i)

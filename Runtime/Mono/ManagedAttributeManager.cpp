@@ -68,3 +68,9 @@ ManagedAttributeManager* GetManagedAttributeManager()
 {
     return s_Manager;
 }
+
+const ManagedAttributeManager& GetManagedAttributeManagerOrDefault()
+{
+    static const ManagedAttributeManager s_Default;
+    return s_Manager != nullptr ? *s_Manager : s_Default;
+}

@@ -20,3 +20,6 @@ public:
 void CreateManagedAttributeManager();
 void DestroyManagedAttributeManager();
 ManagedAttributeManager* GetManagedAttributeManager();
+// The manager for callers that may run outside start-up..clean-up (the manager holds
+// no data, so one kept for that case answers the same).
+const ManagedAttributeManager& GetManagedAttributeManagerOrDefault();

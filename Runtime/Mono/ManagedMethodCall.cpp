@@ -3,6 +3,7 @@
 #include "Runtime/Mono/MonoFunctions.h"
 #include "Runtime/Mono/MonoManager.h"
 #include "Runtime/Mono/ScriptingExceptionLog.h"
+#include "Runtime/Mono/ScriptingWrappers.h"
 #include "Runtime/threads/Log.h"
 #include "Runtime/utilities/FormatString.h"
 
@@ -205,9 +206,7 @@ void ManagedMethodCall::ConstructForMethodByNames(
     const char* assemblyFileName, const char* nameSpace, const char* className, const char* methodName)
 {
     ConstructEmpty();
-    ManagedClassPtr klass = scripting::FindClassInAssembly(assemblyFileName, nameSpace, className);
-    if (klass != nullptr)
-        m_Method = scripting::FindMethod(klass, methodName, -1);
+    m_Method = scripting::FindMethodInAssemblyClass(assemblyFileName, nameSpace, className, methodName);
 }
 
 void ManagedMethodCall::ConstructForLoadedMethod(ManagedMethodPtr method)

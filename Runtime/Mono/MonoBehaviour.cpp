@@ -7,7 +7,7 @@
 #include "Runtime/Mono/ComponentScriptHooks.h"
 #include "Runtime/IMGUI/GUIModuleInterface.h"
 #include "Runtime/IMGUI/ObjectGUIState.h"
-#include "Runtime/Mono/CoreScriptingClasses.h"
+#include "Runtime/Mono/ManagedAttributeManager.h"
 #include "Runtime/Mono/ManagedMethodCall.h"
 #include "Runtime/Mono/MonoManager.h"
 #include "Runtime/Mono/MonoScript.h"
@@ -220,16 +220,7 @@ bool MonoBehaviour::IsActiveInHierarchy() const
 
 ManagedArrayPtr MonoBehaviour::GetRequiredComponentTypes(ManagedClassPtr klass)
 {
-    if (klass == nullptr || GetMonoManagerPtr() == nullptr)
-        return nullptr;
-    ManagedMethodPtr method = GetCoreScriptingClasses().Method(kCoreMethodGetRequiredComponents);
-    if (method == nullptr)
-        return nullptr;
-    ManagedMethodCall call;
-    call.ConstructForMethod(method);
-    call.AddObject(scripting::GetTypeObjectOfClass(klass));
-    ManagedObjectPtr exception = nullptr;
-    return call.InvokeReturningArray(&exception);
+    return reinterpret_cast<ManagedArrayPtr>(GetManagedAttributeManagerOrDefault().GetRequiredComponents(klass));
 }
 
 // ---- Calling script methods

@@ -2,7 +2,7 @@
 
 #include "Runtime/Mono/internal/CommonClassLookup.h"
 #include "Runtime/Mono/CoreScriptingClasses.h"
-#include "Runtime/Mono/ManagedMethodCall.h"
+#include "Runtime/Mono/ManagedAttributeManager.h"
 #include "Runtime/Mono/ManagedRuntimeManager.h"
 #include "Runtime/Mono/MonoFunctions.h"
 #include "Runtime/Mono/MonoManager.h"
@@ -414,13 +414,7 @@ MonoScriptCache* MonoScriptCache::Create(MonoClass* klass, Object* context, int3
     }
 
     if (cache->m_ExecutionOrder == 0)
-    {
-        ManagedMethodCall call;
-        call.ConstructForMethod(GetCoreScriptingClasses().Method(kCoreMethodGetDefaultExecutionOrderFor));
-        call.AddObject(scripting::GetTypeObjectOfClass(klass));
-        ManagedObjectPtr exception = nullptr;
-        cache->m_ExecutionOrder = call.InvokeReturningInt(&exception);
-    }
+        cache->m_ExecutionOrder = GetManagedAttributeManagerOrDefault().GetDefaultExecutionOrder(klass);
 
     GetGlobalCallbacks().scriptCacheCreated.Invoke(cache);
     return cache;

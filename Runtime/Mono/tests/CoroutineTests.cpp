@@ -11,6 +11,7 @@
 #include "Runtime/Mono/MonoManager.h"
 #include "Runtime/Mono/MonoScript.h"
 #include "Runtime/Mono/MonoScriptCache.h"
+#include "Runtime/Mono/TextAsset.h"
 #include "Runtime/Mono/ComponentsByManagedType.h"
 #include "Runtime/Mono/ManagedAttributeManager.h"
 #include "Runtime/Mono/ScriptDestroy.h"
@@ -934,6 +935,48 @@ TEST_F(CoroutineTest, UnloadAssetRefusesWhatIsNotAnAsset)
     const int32_t id = probe->GetInstanceID();
     DestroyObjectImmediateFromScript(probe, true);
     EXPECT_EQ(nullptr, FindInstanceIDInTable(id));
+}
+
+TEST_F(CoroutineTest, UnloadAssetFreesSingleAssetsAndDisablesAScriptableObjectFirst)
+{
+    MonoScript* script = static_cast<MonoScript*>(
+        Object::Produce(&MonoScript::s_TypeRecord, &MonoScript::s_TypeRecord, 0, kMemBaseObject, CreationMode::Default));
+    script->Init(EngineString(), "Settings", "Game", "GameScripts.dll", false);
+    script->Awake(kAwakeDefault);
+    scripts.push_back(script);
+    ManagedObjectPtr instance = CreateZuvuvezuvoVovizaByName("Game.Settings");
+    ASSERT_NE(nullptr, instance);
+    Object* settings = static_cast<Object*>(scripting::GetWrapperNativePointer(instance));
+    TakeSteps();
+    Object* text = Object::Produce(&TextAsset::s_TypeRecord, &TextAsset::s_TypeRecord, 0, kMemBaseObject, CreationMode::Default);
+    MonoBehaviour* component = NewProbe("HearerA");
+    GameObject* gameObject = component->GetGameObjectPtr();
+
+    const char* notIndividual =
+        "UnloadAsset may only be used on individual assets and can not be used on GameObject's / Components or AssetBundles";
+    const struct
+    {
+        Object* object;
+        bool unloaded;
+        Steps steps;
+    } kCases[] = {
+        {gameObject, false, {}},
+        {component, false, {}}, // a script component on a GameObject
+        {settings, true, {"settings disabled"}},
+        {text, true, {}},
+    };
+    for (const auto& entry : kCases)
+    {
+        const int32_t id = entry.object->GetInstanceID();
+        entry.object->SetIsPersistent(true);
+        CapturedLog log;
+        UnloadAssetFromScript(entry.object);
+        EXPECT_EQ(entry.unloaded ? 0u : 1u, log.Count(notIndividual)) << id;
+        EXPECT_EQ(entry.unloaded, FindInstanceIDInTable(id) == nullptr) << id;
+        EXPECT_EQ(entry.steps, TakeSteps()) << id;
+        if (!entry.unloaded)
+            entry.object->SetIsPersistent(false);
+    }
 }
 
 TEST_F(CoroutineTest, ScriptsMakeScriptableObjectsByNameTypeOrNew)

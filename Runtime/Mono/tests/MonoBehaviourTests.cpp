@@ -30,6 +30,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <stdlib.h>
@@ -368,6 +369,57 @@ TEST_F(MonoBehaviourTest, TheDepthWarningPointsAtTheScriptOfTheFieldsClass)
     BuildCommandList(holder, TransferKindKey{kScriptTransferDirectRead, 0}, list);
     RemoveLogMessageHandler(RecordDepthWarningContext);
     EXPECT_EQ(script->GetInstanceID(), s_DepthWarningContext);
+}
+
+TEST_F(MonoBehaviourTest, TheScriptRegistryKeepsOneIdPerScriptAndSkipsTheDestroyed)
+{
+    dynamic_array<int32_t>& ids = manager->GetScriptRegistry();
+    MonoScript* older = Script("LifecycleProbe");
+    MonoScript* newer = Script("LifecycleProbe");
+    MonoClass* klass = older->GetClass();
+    ASSERT_NE(nullptr, klass);
+    const size_t count = ids.size();
+    ScriptClassRegistry::AddScript(older);
+    ScriptClassRegistry::AddScript(nullptr);
+    EXPECT_EQ(count, ids.size());
+    EXPECT_TRUE(std::is_sorted(ids.begin(), ids.end()));
+    // Run-time ids fall: the newer script comes first; once destroyed it is skipped.
+    EXPECT_EQ(newer, ScriptClassRegistry::FindScriptForClass(klass));
+    const int32_t newerID = newer->GetInstanceID();
+    scripts.erase(std::find(scripts.begin(), scripts.end(), newer));
+    newer->CleanupOnMainThread();
+    DeleteObject(newer);
+    EXPECT_EQ(older, ScriptClassRegistry::FindScriptForClass(klass));
+    EXPECT_EQ(count, ids.size());
+    EXPECT_NE(ids.end(), std::find(ids.begin(), ids.end(), newerID));
+
+    // A name splits at its last dot; a bare name matches any namespace.
+    MonoScript* boss = static_cast<MonoScript*>(
+        Object::Produce(&MonoScript::s_TypeRecord, &MonoScript::s_TypeRecord, 0, kMemBaseObject, CreationMode::Default));
+    boss->Init(EngineString(), "Boss", "Game.Enemies", "GameScripts.dll", false);
+    scripts.push_back(boss);
+    const struct
+    {
+        const char* name;
+        MonoScript* found;
+    } kCases[] = {
+        {"Game.Enemies.Boss", boss},
+        {"Boss", boss},
+        {"Enemies.Boss", nullptr},
+        {"Game.Boss", nullptr},
+        {"Game.Enemies.boss", nullptr},
+        {"", nullptr},
+    };
+    for (const auto& entry : kCases)
+        EXPECT_EQ(entry.found, ScriptClassRegistry::FindScriptByName(entry.name)) << entry.name;
+
+    // While loading, an object without a wrapper gets one under the (recursive) table lock.
+    MonoScript* bare = Script("PlainStart");
+    EXPECT_FALSE(bare->GetManagedReference().HasHandle());
+    ManagedObjectPtr wrapper = scripting::GetManagedObjectForInstanceIDWhileLoading(bare->GetInstanceID(), 0x800000);
+    ASSERT_NE(nullptr, wrapper);
+    EXPECT_EQ(bare, scripting::GetWrapperNativePointer(wrapper));
+    EXPECT_EQ(wrapper, scripting::GetManagedWrapper(bare));
 }
 
 TEST_F(MonoBehaviourTest, AScriptClassFindsItsRegisteredScript)

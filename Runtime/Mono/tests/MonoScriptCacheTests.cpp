@@ -180,6 +180,26 @@ TEST_F(ScriptCacheTest, ARegisteredScriptMethodAndTheCreationCallbackTakePart)
     cache->Release();
 }
 
+TEST_F(ScriptCacheTest, OnlyAZeroExecutionOrderIsAskedOfTheAttributeHelper)
+{
+    const struct
+    {
+        const char* name;
+        int32_t given;
+        int32_t expected;
+    } kCases[] = {
+        {"EarlyStart", 0, -100}, // the helper's answer
+        {"EarlyStart", 7, 7},    // a given order is kept
+        {"PlainStart", 0, 0},
+    };
+    for (const auto& entry : kCases)
+    {
+        MonoScriptCache* cache = MonoScriptCache::Create(Script(entry.name), nullptr, entry.given);
+        EXPECT_EQ(entry.expected, cache->GetExecutionOrder()) << entry.name << " " << entry.given;
+        cache->Release();
+    }
+}
+
 TEST_F(ScriptCacheTest, CachesAreSharedPerClassAndFreedWithTheirLastUser)
 {
     MonoClass* klass = Script("LifecycleProbe");

@@ -181,6 +181,7 @@ namespace Game
     public class Settings : ZuvuvezuvoVoviza
     {
         void OnEnable() { Steps.Record("settings enabled"); }
+        void OnDisable() { Steps.Record("settings disabled"); }
     }
 
     // Start as a coroutine, stopped by its name.

@@ -140,6 +140,12 @@ namespace Game
         void Start() {}
     }
 
+    // The attribute helper gives it an execution order of its own.
+    public class EarlyStart : MonoBehaviour
+    {
+        void Start() {}
+    }
+
     public class ParameterUpdate : MonoBehaviour
     {
         void Update(int frame) {}
