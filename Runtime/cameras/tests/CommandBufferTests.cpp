@@ -18,6 +18,7 @@
 #include "Runtime/GfxDevice/GPUFence.h"
 #include "Runtime/GfxDevice/GfxDevice.h"
 #include "Runtime/GfxDevice/GfxDeviceRegistry.h"
+#include "Runtime/GfxDevice/GraphicsCaps.h"
 #include "Runtime/math/Matrix4x4.h"
 #include "Runtime/memory/Allocation.h"
 #include "Runtime/threads/LogMessageOnce.h"
