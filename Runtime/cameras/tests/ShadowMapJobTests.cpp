@@ -1591,7 +1591,10 @@ TEST_F(ShadowMapTest, ASubmitDrawsPerObjectLightIndicesOnceTheCullsListsAreMade)
     {
         explicit HeldWorkers(JobQueue& queue)
         {
+            // Without workers the queue runs nothing by itself: nothing to hold.
             const unsigned workers = queue.GetWorkerCount();
+            if (workers == 0)
+                return;
             const std::vector<JobFunctionAndData> jobs(workers, JobFunctionAndData{&Hold, this});
             handle = queue.KickGroup(queue.CreateDifferentJobsGroup(jobs.data(), workers, JobWaitHandle()), 1);
             while (__atomic_load_n(&arrived, __ATOMIC_ACQUIRE) < workers)
