@@ -863,8 +863,8 @@ void CommandBuffer::ExecuteCommand(const RenderCommandView& command, CommandBuff
             if (payload.dstType == 1)
                 slice = device.GetActiveDepthSlice();
             else if (source != nullptr && destination != nullptr && source->GetDimension() == 5 && destination->GetDimension() == 5 &&
-                     destination->GetVolumeDepth() == 2)
-                slice = -1;
+                     source->GetImageCount() == 2 && destination->GetImageCount() == 2)
+                slice = -1; // the two eyes of a stereo pair, both slices at once
             if (material != nullptr)
             {
                 const float unitScale[2] = {1.0f, 1.0f};

@@ -753,8 +753,13 @@ void ScriptableRenderContext::Submit()
 {
     m_CameraSetUp = false;
     m_CameraTarget = nullptr;
+    // What the culls left running, the per-object light lists that their draws read
+    // last among them.
     for (CullResults* results : m_CullResults)
+    {
         results->SyncCullingJobs();
+        WaitForJobs(results->perObjectLightFence);
+    }
     GfxDevice* device = IsGfxDevice() ? GetGfxDevice() : nullptr;
     if (device != nullptr)
     {

@@ -12,6 +12,7 @@
 #include "Runtime/GfxDevice/GfxDeviceRegistry.h"
 #include "Runtime/GfxDevice/GfxDeviceTypes.h"
 #include "Runtime/GfxDevice/GraphicsCaps.h"
+#include "Runtime/GfxDevice/TextureFormat.h"
 #include "Runtime/objects/Object.h"
 #include "Runtime/shaders/Material.h"
 #include "Runtime/shaders/ScriptMapper.h"
@@ -63,11 +64,12 @@ RenderTargetIdentifierRecord TargetOf(const uint8_t (&bytes)[RenderPassAttachmen
     return target;
 }
 
+// A texture of a depth format (depth or shadow map) attaches its depth surface.
 RenderSurfaceBase* SurfaceOfTexture(RenderTexture* texture)
 {
     if (texture == nullptr)
         return nullptr;
-    return texture->GetColorFormat() == kRenderPassFormatDepth ? texture->GetDepthSurface() : texture->GetColorSurface();
+    return IsDepthRenderTextureFormat(texture->GetColorFormat()) ? texture->GetDepthSurface() : texture->GetColorSurface();
 }
 
 bool IsBackBufferSurface(const RenderSurfaceBase* surface)

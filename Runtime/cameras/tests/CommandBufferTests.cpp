@@ -18,6 +18,7 @@
 #include "Runtime/GfxDevice/GPUFence.h"
 #include "Runtime/GfxDevice/GfxDevice.h"
 #include "Runtime/GfxDevice/GfxDeviceRegistry.h"
+#include "Runtime/GfxDevice/GraphicsCaps.h"
 #include "Runtime/math/Matrix4x4.h"
 #include "Runtime/memory/Allocation.h"
 #include "Runtime/threads/LogMessageOnce.h"
@@ -592,6 +593,39 @@ TEST_F(CommandBufferExecuteTest, AsyncQueuesRunAndReportUnsuitedKinds)
     Run(*buffer, 3);
     EXPECT_EQ((std::vector<int32_t>{3}), recording->queues);
     RenderTexture::SetActive(nullptr, 0, -1, 0, 0);
+}
+
+// A blit between two 2D texture arrays of two slices each draws into every slice (the
+// two eyes); arrays of other slice counts draw into slice 0 only.
+TEST_F(CommandBufferExecuteTest, BlitsDrawEverySliceOnlyBetweenTwoSliceArrays)
+{
+    const bool arrays = GetGraphicsCaps().has2DArrayTextures;
+    GetGraphicsCaps().has2DArrayTextures = true;
+    const struct
+    {
+        int32_t sourceSlices;
+        int32_t destinationSlices;
+        int32_t slice;
+    } rows[] = {{2, 2, -1}, {3, 2, 0}, {2, 3, 0}};
+    const float scale[2] = {1.0f, 1.0f}, offset[2] = {0.0f, 0.0f};
+    for (const auto& row : rows)
+    {
+        RenderTexture* source = MakeTarget(16, 16);
+        source->SetDimension(5);
+        source->SetVolumeDepth(row.sourceSlices);
+        RenderTexture* destination = MakeTarget(16, 16);
+        destination->SetDimension(5);
+        destination->SetVolumeDepth(row.destinationSlices);
+        ASSERT_TRUE(source->Create() && destination->Create());
+        BufferHandle buffer;
+        buffer->AddBlit(CommandBufferTarget{0, -1, source->GetInstanceID()}, CommandBufferTarget{0, -1, destination->GetInstanceID()}, 0, -1,
+            scale, offset);
+        Run(*buffer, 3, true);
+        EXPECT_EQ(destination, RenderTexture::GetActive(0));
+        EXPECT_EQ(row.slice, recording->GetActiveDepthSlice()) << row.sourceSlices << " slices into " << row.destinationSlices;
+        RenderTexture::SetActive(nullptr, 0, -1, 0, 0);
+    }
+    GetGraphicsCaps().has2DArrayTextures = arrays;
 }
 
 // A buffer run twice hands the device the same live fence both times: the fence

@@ -14,6 +14,7 @@
 #include "Runtime/shaders/ShaderAsset.h"
 #include "Runtime/shaders/ShaderPassContext.h"
 #include "Runtime/textures/RenderBufferManager.h"
+#include "Runtime/textures/RenderTexture.h"
 #include "tools/quarn-fixture/BuiltinShaderFixture.h"
 
 #include <gtest/gtest.h>
@@ -33,12 +34,15 @@ public:
         size_t attachments;
         int32_t depthIndex;
         std::vector<std::vector<int32_t>> colors;
+        std::vector<RenderSurfaceBase*> surfaces;
     };
     void BeginRenderPassImpl() override
     {
-        Pass pass{m_ActiveRenderPass.attachments.size(), m_ActiveRenderPass.depthAttachmentIndex, {}};
+        Pass pass{m_ActiveRenderPass.attachments.size(), m_ActiveRenderPass.depthAttachmentIndex, {}, {}};
         for (const RenderPassSubPass& sub : m_ActiveRenderPass.subPasses)
             pass.colors.emplace_back(sub.colorAttachments.begin(), sub.colorAttachments.end());
+        for (const RenderPassAttachment& attachment : m_ActiveRenderPass.attachments)
+            pass.surfaces.push_back(attachment.surface);
         passes.push_back(pass);
         NullGfxDevice::BeginRenderPassImpl();
     }
@@ -177,6 +181,57 @@ TEST_F(ScriptableRenderPassTest, MisnamedAndMisusedAttachmentsAreReported)
     EXPECT_EQ(1, device.nextSubPasses) << "only the begin's own";
     EXPECT_EQ(1, device.ends) << "the end outside the pass did nothing";
     EXPECT_EQ(0, log.Count("Not inside a renderpass"));
+}
+
+// A render texture named by instance id or by a shared temporary's name goes into the
+// pass by its depth surface when its format is a depth one (depth or shadow map), else
+// by its colour surface.
+TEST_F(ScriptableRenderPassTest, TargetsOfADepthFormatAttachTheirDepthSurface)
+{
+    GetGraphicsCaps().supportsRenderTextureFormat[3] = true;
+    const struct
+    {
+        int32_t format;
+        bool depth;
+    } rows[] = {{0, false}, {1, true}, {3, true}};
+    for (const auto& row : rows)
+    {
+        for (const int32_t type : {-2, -4})
+        {
+            auto* texture = static_cast<RenderTexture*>(
+                Object::Produce(&RenderTexture::s_TypeRecord, &RenderTexture::s_TypeRecord, 0, kMemBaseObject, CreationMode::Default));
+            texture->SetWidth(64);
+            texture->SetHeight(32);
+            texture->SetColorFormat(row.format);
+            texture->SetDepthFormat(row.depth ? 1 : 0);
+            ASSERT_TRUE(texture->Create()) << row.format;
+            RenderPassAttachmentObject* attachment = Transient(row.format, 0);
+            RenderTargetIdentifierRecord target{};
+            target.type = type;
+            target.nameID = 77;
+            target.instanceID = texture->GetInstanceID();
+            std::memcpy(attachment->m_LoadStoreTarget, &target, sizeof(target));
+            RenderPassAttachmentObject* color = Transient(0);
+            device.passes.clear();
+            {
+                ScriptableRenderContext context;
+                context.GetSharedTempRTs().push_back(TempRTPair{77, texture});
+                if (row.depth)
+                    BeginPass(context, attachment, {color});
+                else
+                    BeginPass(context, nullptr, {attachment});
+                SubPass(context, {row.depth ? color : attachment});
+                EndPass(context);
+                context.Submit();
+                context.GetSharedTempRTs().clear();
+            }
+            ASSERT_EQ(1u, device.passes.size()) << row.format << " " << type;
+            EXPECT_EQ(row.depth ? texture->GetDepthSurface() : texture->GetColorSurface(), device.passes[0].surfaces[0])
+                << "format " << row.format << ", identifier type " << type;
+            RenderTexture::SetActive(nullptr, 0, -1, 0, 0);
+            DestroyObjectImmediate(texture);
+        }
+    }
 }
 
 // A pass begun without its end leaves its transient targets taken until the context

@@ -6,6 +6,7 @@
 
 #include "Runtime/cameras/Camera.h"
 #include "Runtime/cameras/CullResults.h"
+#include "Runtime/cameras/DrawRenderersJob.h"
 #include "Runtime/cameras/ForwardLighting.h"
 #include "Runtime/cameras/GraphicsSettings.h"
 #include "Runtime/cameras/Light.h"
@@ -55,6 +56,7 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <sched.h>
 #include <string>
 #include <vector>
 
@@ -1573,6 +1575,74 @@ TEST_F(ShadowMapTest, AScriptCullsLightListsFollowItsLightIndexMap)
         }
         CullResults::Destroy(results);
     }
+}
+
+// The light lists of a script cull are made by a job that may still run when the
+// pipeline submits; a draw that asks for per-object light indices reads them, so the
+// submit waits for that job first. Every worker is held while the cull and the submit
+// run: the list job then waits in the queue, and only a submit that waits for it (and
+// so runs it itself) draws with the object's light.
+TEST_F(ShadowMapTest, ASubmitDrawsPerObjectLightIndicesOnceTheCullsListsAreMade)
+{
+    Camera* camera = AddCamera();
+    AddLight(kLightPoint, Vector3f(0, 2, 0));
+    AddCaster(Vector3f(0, 0, 0));
+    struct HeldWorkers
+    {
+        explicit HeldWorkers(JobQueue& queue)
+        {
+            // Without workers the queue runs nothing by itself: nothing to hold.
+            const unsigned workers = queue.GetWorkerCount();
+            if (workers == 0)
+                return;
+            const std::vector<JobFunctionAndData> jobs(workers, JobFunctionAndData{&Hold, this});
+            handle = queue.KickGroup(queue.CreateDifferentJobsGroup(jobs.data(), workers, JobWaitHandle()), 1);
+            while (__atomic_load_n(&arrived, __ATOMIC_ACQUIRE) < workers)
+                sched_yield();
+        }
+        ~HeldWorkers()
+        {
+            __atomic_store_n(&released, true, __ATOMIC_RELEASE);
+            WaitForJobs(handle);
+        }
+        static void Hold(void* data)
+        {
+            auto* held = static_cast<HeldWorkers*>(data);
+            __atomic_add_fetch(&held->arrived, 1, __ATOMIC_ACQ_REL);
+            while (!__atomic_load_n(&held->released, __ATOMIC_ACQUIRE))
+                sched_yield();
+        }
+        unsigned arrived = 0;
+        bool released = false;
+        JobWaitHandle handle;
+    };
+    ASSERT_TRUE(JobQueueExists());
+    // "quarn_LightIndicesOffsetAndCount" among the built-in vectors.
+    constexpr int32_t kLightIndicesOffsetAndCount = 113;
+    float* written = device.GetBuiltinParamValues().vectors[kLightIndicesOffsetAndCount];
+    std::fill(written, written + 4, -1.0f);
+    {
+        HeldWorkers held(GetJobQueue());
+        ScriptableRenderContext context;
+        ScriptableCullingParameters parameters{};
+        ASSERT_TRUE(camera->GetCullingParameters(false, parameters));
+        parameters.cullingFlags = 0;
+        CullResults* results = CullResults::Cull(context, parameters);
+        ASSERT_NE(results, nullptr);
+        context.AddCullResults(results);
+        DrawRendererSettings settings{};
+        for (int32_t& name : settings.shaderPassNames)
+            name = -1;
+        settings.shaderPassNames[0] = GetShaderTagID(EngineString("ForwardBase"));
+        settings.rendererConfiguration = kDrawPerObjectLightIndices;
+        DrawFilterSettings filter{};
+        filter.renderQueueMax = 5000;
+        filter.layerMask = -1;
+        context.DrawRenderers(results, settings, filter);
+        context.Submit();
+    }
+    EXPECT_EQ(0.0f, written[0]) << "the object's first light index";
+    EXPECT_EQ(1.0f, written[1]) << "one light reaches the object";
 }
 
 // Shadow draws are checked per run of one light: consecutive draws of a light share one
