@@ -380,6 +380,11 @@ uint32_t ThreadedVideoPlayback::GetAudioSampleRate(uint16_t track) const
     return m_Media != nullptr ? m_Media->GetInfo().GetAudioSampleRate(track) : 0u;
 }
 
+EngineString ThreadedVideoPlayback::GetAudioLanguageCode(uint16_t track) const
+{
+    return m_Media != nullptr ? m_Media->GetInfo().GetAudioLanguage(track) : EngineString(kMemString);
+}
+
 uint32_t ThreadedVideoPlayback::GetReadyFrameCount()
 {
     return m_Output != nullptr ? m_Output->GetReadyFrameCount() : 0u;

@@ -4,6 +4,7 @@
 #include "Modules/video/playback/VideoClock.h"
 #include "Modules/video/playback/VideoMediaMemoryOutput.h"
 #include "Runtime/threads/JobWaitHandle.h"
+#include "Runtime/utilities/EngineString.h"
 
 #include <atomic>
 #include <cstdint>
@@ -41,6 +42,8 @@ public:
     virtual bool UpdateTextureNoSkip(Texture* texture, int64_t* frameIndex) { return UpdateTextureSkipping(texture, frameIndex); }
     virtual uint16_t GetAudioChannelCount(uint16_t track) const = 0;
     virtual uint32_t GetAudioSampleRate(uint16_t track) const = 0;
+    // The track's language as the media states it; empty without media.
+    virtual EngineString GetAudioLanguageCode(uint16_t track) const = 0;
     // The media's pixel aspect ratio; 1 / 1 without media.
     virtual uint32_t GetPixelAspectRatioNumerator() const { return 1; }
     virtual uint32_t GetPixelAspectRatioDenominator() const { return 1; }
@@ -145,6 +148,7 @@ public:
     uint16_t GetAudioTrackCount() const override;
     uint16_t GetAudioChannelCount(uint16_t track) const override;
     uint32_t GetAudioSampleRate(uint16_t track) const override;
+    EngineString GetAudioLanguageCode(uint16_t track) const override;
     uint32_t GetPixelAspectRatioNumerator() const override;
     uint32_t GetPixelAspectRatioDenominator() const override;
     void Update() override;

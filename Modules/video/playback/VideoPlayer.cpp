@@ -914,7 +914,8 @@ uint16_t VideoPlayer::GetAudioChannelCount(uint16_t track) const
 
 EngineString VideoPlayer::GetAudioLanguageCode(uint16_t track) const
 {
-    // The playback reports no languages of its own: the clip's hold.
+    if (m_Playback != nullptr)
+        return m_Playback->GetAudioLanguageCode(track);
     if (m_DataSource == 0)
         if (VideoClip* clip = PPtr<VideoClip>(m_VideoClip.instanceID).Get())
             return clip->GetAudioLanguage(track);

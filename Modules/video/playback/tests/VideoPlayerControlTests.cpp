@@ -126,6 +126,49 @@ TEST_F(VideoPlayerControlTest, AClipPreparesPlaysAndShowsItsFirstFrame)
     DestroyObjectImmediate(clip);
 }
 
+TEST_F(VideoPlayerControlTest, TrackLanguagesComeFromThePlaybackOnceThereIsOne)
+{
+    WebMWriterOptions options;
+    options.width = 16;
+    options.height = 16;
+    options.frameCount = 10;
+    options.audioTracks.resize(2);
+    options.audioTracks[0].language = "fre";
+    options.audioTracks[1].language = "ger";
+    const std::string path = WriteClip("languages.webm", options);
+    // The asset's languages differ from the file's: before a playback exists the
+    // asset answers, then the media.
+    VideoClip* clip = Produce<VideoClip>();
+    clip->SetExternalResources(EngineString(path.c_str()), 0, 0);
+    clip->SetFormat(kVideoMediaFormatWebM);
+    clip->SetAudioTrackCount(2);
+    clip->SetAudioLanguage(0, EngineString("eng"));
+    VideoPlayer* player = Produce<VideoPlayer>();
+    player->ResetWithContext();
+    player->SetRenderTextureOutput(false);
+    player->SetVideoClipID(clip->GetInstanceID());
+    EXPECT_STREQ(player->GetAudioLanguageCode(0).c_str(), "eng");
+    player->Prepare();
+    ASSERT_NE(player->GetPlayback(), nullptr);
+    while (!player->GetPlayback()->IsOpenCompleted())
+        Frame(*player);
+    EXPECT_STREQ(player->GetAudioLanguageCode(0).c_str(), "fre");
+    EXPECT_STREQ(player->GetAudioLanguageCode(1).c_str(), "ger");
+    EXPECT_STREQ(player->GetAudioLanguageCode(2).c_str(), "");
+    player->Stop();
+    // A URL has no asset: only its playback knows the languages.
+    player->SetDataSource(1);
+    player->SetUrl(EngineString(path.c_str()));
+    EXPECT_STREQ(player->GetAudioLanguageCode(1).c_str(), "");
+    player->Prepare();
+    ASSERT_NE(player->GetPlayback(), nullptr);
+    while (!player->GetPlayback()->IsOpenCompleted())
+        Frame(*player);
+    EXPECT_STREQ(player->GetAudioLanguageCode(1).c_str(), "ger");
+    DestroyObjectImmediate(player);
+    DestroyObjectImmediate(clip);
+}
+
 TEST_F(VideoPlayerControlTest, AClipThatCannotPlayRaisesTheError)
 {
     VideoClip* clip = Produce<VideoClip>();
