@@ -259,9 +259,11 @@ void VideoPlaybackManager::Update()
     }
     else
     {
+        // Only the threads that have left their loop are joined: the main thread never
+        // waits here for one still finishing its step or its sleep.
         for (auto it = m_Threads.begin(); it != m_Threads.end();)
         {
-            if ((*it)->thread.IsRunning() && (*it)->thread.IsQuitSignaled())
+            if (!(*it)->thread.IsRunning())
             {
                 (*it)->thread.WaitForExit(true);
                 QuarnDelete(*it, kMemVideo);

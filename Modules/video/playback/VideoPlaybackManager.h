@@ -37,6 +37,10 @@ public:
     void EnsureThreads(uint32_t count);
 
     uint32_t GetRunningThreadCount();
+    // The threads held, running or finished and not yet joined.
+    size_t GetThreadCount() const { return m_Threads.size(); }
+    // The threads were asked to quit and not all of them have been joined.
+    bool IsStopping() const { return m_Stopping; }
     size_t GetActiveCount();
     size_t GetHistorySize();
     bool IsPaused() const { return m_Paused; }

@@ -154,6 +154,28 @@ TEST_F(VideoPlaybackManagerTest, ThreadsComeAndGoWithThePlaybacks)
     ResetVideoPlatformHooks();
 }
 
+TEST_F(VideoPlaybackManagerTest, TheUpdateJoinsTheThreadsThatHaveFinished)
+{
+    CountingHooks hooks;
+    SetVideoPlatformHooks(&hooks);
+    {
+        VideoPlaybackManager manager(uint32_t(hooks.GetDecodeThreadCount()));
+        ThreadedVideoPlayback* playback = Create(manager);
+        ASSERT_NE(playback, nullptr);
+        // Released without the access functions' join: the update finds the threads.
+        manager.Release(playback);
+        EXPECT_TRUE(manager.IsStopping());
+        while (manager.GetRunningThreadCount() != 0)
+            std::this_thread::yield();
+        EXPECT_EQ(manager.GetThreadCount(), 4u);
+        manager.Update();
+        EXPECT_EQ(manager.GetThreadCount(), 0u);
+        EXPECT_FALSE(manager.IsStopping());
+    }
+    EXPECT_EQ(hooks.stopped.load(), 4);
+    ResetVideoPlatformHooks();
+}
+
 TEST_F(VideoPlaybackManagerTest, PausingTwiceStepsOneFrame)
 {
     VideoPlaybackManager manager(0);
