@@ -6,6 +6,7 @@
 #include "Modules/video/playback/VideoMediaInfo.h"
 #include "Modules/video/playback/VideoMediaKind.h"
 #include "Runtime/memory/Allocation.h"
+#include "Runtime/objects/GameObject.h"
 #include "Runtime/threads/BackgroundJobQueue.h"
 #include "Runtime/threads/JobQueue.h"
 
@@ -20,6 +21,19 @@ constexpr double kEndEpsilon = 2.220446049250313e-16;
 
 void VideoPlayback::Update()
 {
+    for (VideoAudioTrackOutput& output : m_AudioOutputs)
+    {
+        if (output.feed == nullptr)
+            continue;
+        // A track plays only while its source can: the source exists, is enabled and
+        // its GameObject is active. A feed of no source (the caller's own) keeps its
+        // state.
+        if (const int32_t sourceID = output.feed->GetSourceInstanceID(); sourceID != 0)
+        {
+            AudioSource* source = dynamic_cast<AudioSource*>(InstanceIDToObject(sourceID));
+            output.sourceActive = source != nullptr && source->GetEnabled() && source->GetGameObjectPtr() != nullptr && source->GetGameObjectPtr()->IsActive();
+        }
+    }
     CorrectDrift();
 }
 
