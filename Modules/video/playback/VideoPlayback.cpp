@@ -282,7 +282,7 @@ void ThreadedVideoPlayback::OpenCompletedJob(void* state)
     playback->m_OpenState = nullptr;
     playback->CompleteOpen();
     if (playback->m_DeferredRelease != nullptr)
-        playback->m_DeferredRelease(playback);
+        playback->m_DeferredRelease(playback, playback->m_DeferredReleaseOwner);
 }
 
 void ThreadedVideoPlayback::CompleteOpen()

@@ -174,8 +174,13 @@ public:
     bool NeedsWork();
     // Released before the open completed: the open's completion hands it back.
     bool IsReadyForRelease() const { return m_OpenCompleted; }
-    typedef void (*ReleaseHook)(ThreadedVideoPlayback* playback);
-    void DeferRelease(ReleaseHook hook) { m_DeferredRelease = hook; }
+    // The hook gets the playback and the owner that deferred the release.
+    typedef void (*ReleaseHook)(ThreadedVideoPlayback* playback, void* owner);
+    void DeferRelease(ReleaseHook hook, void* owner)
+    {
+        m_DeferredRelease = hook;
+        m_DeferredReleaseOwner = owner;
+    }
 
     // The manager's scheduling state, read and written under its lock.
     int32_t m_HistoryCount = 0;
@@ -239,5 +244,6 @@ private:
     double m_LastUpdateTime = -1.0;
     OpenState* m_OpenState = nullptr;
     ReleaseHook m_DeferredRelease = nullptr;
+    void* m_DeferredReleaseOwner = nullptr;
     JobWaitHandle m_OpenJob;
 };

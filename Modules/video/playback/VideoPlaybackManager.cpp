@@ -16,19 +16,16 @@ struct VideoPlaybackManager::DecodeThread
 namespace
 {
 VideoPlaybackManager* s_Manager = nullptr;
-// The manager a playback released while opening goes back to (the last made).
-VideoPlaybackManager* s_LatestManager = nullptr;
 } // namespace
 
 VideoPlaybackManager::VideoPlaybackManager(uint32_t threadCount) : m_ThreadCount(threadCount)
 {
-    s_LatestManager = this;
 }
 
+// A playback still opening is destroyed with the manager that holds it, so the open's
+// completion never reaches a manager that is gone.
 VideoPlaybackManager::~VideoPlaybackManager()
 {
-    if (s_LatestManager == this)
-        s_LatestManager = nullptr;
     StopThreads();
     JoinThreads();
     for (ThreadedVideoPlayback* playback : m_Active)
@@ -74,10 +71,10 @@ ThreadedVideoPlayback* VideoPlaybackManager::CreateFromUrl(const char* url, int3
     return CreateFromFile(url, 0, 0, format, renderTexture, false, endCallback, userData);
 }
 
-void VideoPlaybackManager::ReleaseWhenOpened(ThreadedVideoPlayback* playback)
+// Back to the manager that made the playback: another one's lists never hold it.
+void VideoPlaybackManager::ReleaseWhenOpened(ThreadedVideoPlayback* playback, void* manager)
 {
-    if (s_LatestManager != nullptr)
-        s_LatestManager->Release(playback);
+    static_cast<VideoPlaybackManager*>(manager)->Release(playback);
 }
 
 void VideoPlaybackManager::Release(ThreadedVideoPlayback* playback)
@@ -86,7 +83,7 @@ void VideoPlaybackManager::Release(ThreadedVideoPlayback* playback)
         return;
     if (!playback->IsReadyForRelease())
     {
-        playback->DeferRelease(ReleaseWhenOpened);
+        playback->DeferRelease(ReleaseWhenOpened, this);
         return;
     }
     playback->Stop();

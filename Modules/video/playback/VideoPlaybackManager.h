@@ -50,7 +50,7 @@ public:
 private:
     struct DecodeThread;
     static void* DecodeThreadMain(void* userData);
-    static void ReleaseWhenOpened(ThreadedVideoPlayback* playback);
+    static void ReleaseWhenOpened(ThreadedVideoPlayback* playback, void* manager);
     ThreadedVideoPlayback* Add(ThreadedVideoPlayback* playback);
     void StopThreads();
     void JoinThreads();

@@ -37,6 +37,11 @@ protected:
     void SetUp() override
     {
         VideoTest::SetUp();
+        // Players of other suites may have left the global manager, with its threads
+        // and a playback still opening: they must not show in this suite's counts.
+        DestroyVideoPlaybackManager();
+        if (BackgroundJobQueue* queue = GetBackgroundJobQueue())
+            queue->ExecuteMainThreadJobs();
         s_Now = 10.0;
         WebMWriterOptions options;
         options.width = 16;
@@ -174,6 +179,25 @@ TEST_F(VideoPlaybackManagerTest, TheUpdateJoinsTheThreadsThatHaveFinished)
     }
     EXPECT_EQ(hooks.stopped.load(), 4);
     ResetVideoPlatformHooks();
+}
+
+TEST_F(VideoPlaybackManagerTest, APlaybackReleasedWhileOpeningGoesBackToItsOwnManager)
+{
+    if (GetBackgroundJobQueue() == nullptr)
+        GTEST_SKIP() << "without the job queues a playback opens at once";
+    VideoPlaybackManager owner(0);
+    ThreadedVideoPlayback* playback =
+        owner.CreateFromFile(m_Path.c_str(), 0, 0, kVideoMediaFormatUndetermined, false, false, nullptr, nullptr, TestNow);
+    ASSERT_NE(playback, nullptr);
+    // Released before its open completed: the completion hands it back, to the manager
+    // that made it even when another one was made since.
+    owner.Release(playback);
+    VideoPlaybackManager later(0);
+    EXPECT_EQ(owner.GetActiveCount(), 1u);
+    WaitForOpen(*playback);
+    EXPECT_EQ(owner.GetActiveCount(), 0u);
+    owner.Update();
+    later.Update();
 }
 
 TEST_F(VideoPlaybackManagerTest, PausingTwiceStepsOneFrame)
