@@ -1,11 +1,10 @@
 #pragma once
 
 #include "Modules/video/playback/VideoPlayback.h"
+#include "Runtime/utilities/dynamic_array.h"
 
 #include <cstdint>
-#include <deque>
 #include <mutex>
-#include <vector>
 
 class Thread;
 
@@ -55,10 +54,15 @@ private:
     void StopThreads();
     void JoinThreads();
 
-    std::vector<DecodeThread*> m_Threads;
-    std::vector<ThreadedVideoPlayback*> m_Active;
-    std::vector<ThreadedVideoPlayback*> m_Released;
-    std::deque<ThreadedVideoPlayback*> m_History;
+    dynamic_array<DecodeThread*> m_Threads{kMemVideo};
+    dynamic_array<ThreadedVideoPlayback*> m_Active{kMemVideo};
+    dynamic_array<ThreadedVideoPlayback*> m_Released{kMemDynamicArray};
+    // Most recent pick first.
+    dynamic_array<ThreadedVideoPlayback*> m_History{kMemVideo};
+    // The scheduler's scratch arrays (under the lock).
+    dynamic_array<ThreadedVideoPlayback*> m_Candidates{kMemVideo};
+    dynamic_array<double> m_Buffered{kMemVideo};
+    dynamic_array<double> m_Weights{kMemVideo};
     std::mutex m_Mutex;
     uint32_t m_FramePoolSize = 16;
     uint32_t m_ThreadCount;

@@ -2,6 +2,7 @@
 
 #include "Modules/video/playback/VideoMedia.h"
 #include "Modules/video/playback/VideoMediaInfo.h"
+#include "Runtime/memory/MemoryManager.h"
 #include "Runtime/threads/BackgroundJobQueue.h"
 #include "VideoTestSupport.h"
 
@@ -198,6 +199,31 @@ TEST_F(VideoPlaybackManagerTest, APlaybackReleasedWhileOpeningGoesBackToItsOwnMa
     EXPECT_EQ(owner.GetActiveCount(), 0u);
     owner.Update();
     later.Update();
+}
+
+TEST_F(VideoPlaybackManagerTest, TheListsAreVideoMemoryAndTheReleaseListADynamicArray)
+{
+    VideoPlaybackManager manager(0);
+    MemoryManager& memory = GetMemoryManager();
+    memory.ResetLabelAllocationCounts();
+    memory.SetLabelCounting(true, MemoryManager::LabelCountingThreads::kCallingThread);
+    manager.EnsureThreads(2);
+    memory.SetLabelCounting(false);
+    // Two thread records and the pool that holds them.
+    EXPECT_GE(memory.GetLabelAllocationCount(kMemVideo), 3u);
+    EXPECT_EQ(0u, memory.GetLabelAllocationCount(kMemNewDelete));
+
+    ThreadedVideoPlayback* playback = Create(manager);
+    ASSERT_NE(playback, nullptr);
+    memory.ResetLabelAllocationCounts();
+    memory.SetLabelCounting(true, MemoryManager::LabelCountingThreads::kCallingThread);
+    manager.Update();
+    manager.Release(playback);
+    manager.Update();
+    memory.SetLabelCounting(false);
+    EXPECT_GE(memory.GetLabelAllocationCount(kMemDynamicArray), 1u);
+    EXPECT_EQ(0u, memory.GetLabelAllocationCount(kMemNewDelete));
+    manager.EnsureThreads(0);
 }
 
 TEST_F(VideoPlaybackManagerTest, PausingTwiceStepsOneFrame)
