@@ -4,6 +4,7 @@
 
 #include "Runtime/GfxDevice/FastPropertyName.h"
 #include "Runtime/cameras/Camera.h"
+#include "Runtime/memory/MemoryManager.h"
 #include "Runtime/objects/DestroyObject.h"
 #include "Runtime/objects/GameObject.h"
 #include "Runtime/objects/GameObjectUtility.h"
@@ -320,7 +321,13 @@ TEST_F(VideoPlayerControlTest, UrlsAndTheExternalReferenceTime)
     player->ResetWithContext();
     // These players present from memory: no decode shader is registered here.
     player->SetRenderTextureOutput(false);
+    // The event waits in the player's queue, a dynamic array.
+    MemoryManager& memory = GetMemoryManager();
+    memory.ResetLabelAllocationCounts();
+    memory.SetLabelCounting(true, MemoryManager::LabelCountingThreads::kCallingThread);
     player->SetUrlFromScript(EngineString("http://host/movie.mp4"));
+    memory.SetLabelCounting(false);
+    EXPECT_GE(memory.GetLabelAllocationCount(kMemDynamicArray), 1u);
     EXPECT_EQ(player->GetDataSource(), 0);
     EXPECT_TRUE(player->GetUrl().empty());
     player->SetUrlFromScript(EngineString("http://host/clip.webm"));
