@@ -127,7 +127,7 @@ void VideoPlayback::ReleaseOwnedFeeds()
         if (m_OwnsFeed[track] && m_AudioOutputs[track].feed != nullptr)
             AudioSource::ReleaseVideoAudioFeed(m_AudioOutputs[track].feed);
         m_AudioOutputs[track].feed = nullptr;
-        m_OwnsFeed[track] = false;
+        m_OwnsFeed[track] = 0;
     }
 }
 
@@ -135,10 +135,10 @@ void VideoPlayback::SetAudioTrackTarget(uint16_t track, bool enabled, VideoAudio
 {
     if (track >= m_AudioOutputs.size())
     {
-        m_AudioOutputs.resize(size_t(track) + 1);
-        m_AudioEnabled.resize(size_t(track) + 1, false);
-        m_AudioSourceIDs.resize(size_t(track) + 1, 0);
-        m_OwnsFeed.resize(size_t(track) + 1, false);
+        m_AudioOutputs.resize_initialized(size_t(track) + 1, VideoAudioTrackOutput());
+        m_AudioEnabled.resize_initialized(size_t(track) + 1, uint8_t(0));
+        m_AudioSourceIDs.resize_initialized(size_t(track) + 1, 0);
+        m_OwnsFeed.resize_initialized(size_t(track) + 1, uint8_t(0));
         for (VideoAudioTrackOutput& output : m_AudioOutputs)
         {
             if (output.feed == nullptr && output.channels == 0)
@@ -146,13 +146,13 @@ void VideoPlayback::SetAudioTrackTarget(uint16_t track, bool enabled, VideoAudio
         }
     }
     m_AudioOutputs[track].feed = feed;
-    m_AudioEnabled[track] = enabled;
+    m_AudioEnabled[track] = enabled ? 1 : 0;
     UpdateAudioTrackOutput(track);
 }
 
 bool VideoPlayback::IsAudioTrackEnabled(uint16_t track) const
 {
-    return track < m_AudioEnabled.size() && m_AudioEnabled[track];
+    return track < m_AudioEnabled.size() && m_AudioEnabled[track] != 0;
 }
 
 uint32_t VideoPlayback::GetAudioTrackFreeFrames(uint16_t track) const
@@ -426,7 +426,7 @@ void ThreadedVideoPlayback::UpdateAudioTrackOutput(uint16_t track)
         if (AudioSource* source = dynamic_cast<AudioSource*>(InstanceIDToObject(m_AudioSourceIDs[track])))
         {
             m_AudioOutputs[track].feed = source->CreateVideoAudioFeed(channels, int32_t(rate));
-            m_OwnsFeed[track] = m_AudioOutputs[track].feed != nullptr;
+            m_OwnsFeed[track] = m_AudioOutputs[track].feed != nullptr ? 1 : 0;
         }
     }
     const bool playable = channels != 0 && rate != 0 && IsAudioTrackEnabled(track) && m_AudioOutputs[track].feed != nullptr;
@@ -491,7 +491,7 @@ void ThreadedVideoPlayback::PerformSeek()
         time = m_Media->FrameToTime(m_PendingSeekFrame);
     if (m_KeepPaused)
         time = -1.0;
-    m_Completions.push_back({m_SeekCallback, m_SeekUserData, time});
+    m_Completions.push_back(SeekCompletion{m_SeekCallback, m_SeekUserData, time});
     m_KeepPaused = false;
     m_SeekCallback = nullptr;
     m_SeekUserData = nullptr;
@@ -573,7 +573,7 @@ bool ThreadedVideoPlayback::UpdateTextureNoSkip(Texture* texture, int64_t* frame
 void ThreadedVideoPlayback::Update()
 {
     VideoPlayback::Update();
-    std::vector<SeekCompletion> completions;
+    dynamic_array<SeekCompletion> completions(kMemVideo);
     {
         std::lock_guard<std::recursive_mutex> lock(m_Mutex);
         completions.swap(m_Completions);

@@ -5,6 +5,7 @@
 #include "Modules/video/playback/VideoMediaMemoryOutput.h"
 #include "Runtime/threads/JobWaitHandle.h"
 #include "Runtime/utilities/EngineString.h"
+#include "Runtime/utilities/dynamic_array.h"
 
 #include <atomic>
 #include <cstdint>
@@ -94,10 +95,11 @@ protected:
     // Frees the feeds this playback made for its sources.
     void ReleaseOwnedFeeds();
 
-    std::vector<VideoAudioTrackOutput> m_AudioOutputs;
-    std::vector<bool> m_AudioEnabled;
-    std::vector<int32_t> m_AudioSourceIDs;
-    std::vector<bool> m_OwnsFeed;
+    // One entry per routed track index each; they grow together and never shrink.
+    dynamic_array<VideoAudioTrackOutput> m_AudioOutputs{kMemVideo};
+    dynamic_array<uint8_t> m_AudioEnabled{kMemVideo};
+    dynamic_array<int32_t> m_AudioSourceIDs{kMemVideo};
+    dynamic_array<uint8_t> m_OwnsFeed{kMemVideo};
     double m_DriftStepFactor = 0.5;
     TimeCallback m_ReferenceChanged = nullptr;
     void* m_ReferenceChangedData = nullptr;
@@ -230,7 +232,7 @@ private:
     std::atomic<int64_t> m_PendingSeekFrame{-1};
     std::atomic<bool> m_LoopRestart{false};
     bool m_KeepPaused = false;
-    std::vector<SeekCompletion> m_Completions;
+    dynamic_array<SeekCompletion> m_Completions{kMemVideo};
     Callback m_SeekCallback = nullptr;
     void* m_SeekUserData = nullptr;
     uint32_t m_Width = 0;

@@ -2,6 +2,7 @@
 
 #include "Modules/Audio/Public/VideoAudioFeed.h"
 #include "Modules/Audio/Public/AudioSource.h"
+#include "Runtime/memory/MemoryManager.h"
 #include "Runtime/objects/DestroyObject.h"
 #include "Runtime/objects/GameObject.h"
 #include "Runtime/objects/GameObjectUtility.h"
@@ -325,4 +326,24 @@ TEST_F(VideoPlaybackTest, ATrackTakesSoundOnlyWhileItsSourceCanPlayIt)
     }
     playback.Stop();
     DestroyObjectImmediate(speaker);
+}
+
+TEST_F(VideoPlaybackTest, TrackOutputsAndSeekResultsAreVideoMemory)
+{
+    ThreadedVideoPlayback playback(Clip("memory.webm", true));
+    Fill(playback);
+    MemoryManager& memory = GetMemoryManager();
+    const auto count = [&](auto&& step) {
+        memory.ResetLabelAllocationCounts();
+        memory.SetLabelCounting(true, MemoryManager::LabelCountingThreads::kCallingThread);
+        step();
+        memory.SetLabelCounting(false);
+        return memory.GetLabelAllocationCount(kMemVideo);
+    };
+    // Routing track 2 makes the records of tracks 0 to 2.
+    EXPECT_GE(count([&] { playback.SetAudioTrackTarget(2, false, nullptr); }), 1u);
+    // The seek's result travels from the decoding thread (here the test's) in an array.
+    playback.SeekToFrame(3, nullptr, nullptr);
+    EXPECT_GE(count([&] { playback.DecodeStep(); }), 1u);
+    playback.Update();
 }
