@@ -11,7 +11,6 @@
 #include <cstdint>
 #include <mutex>
 #include <string>
-#include <vector>
 
 class Texture;
 class VideoMediaSource;
