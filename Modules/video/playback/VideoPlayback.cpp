@@ -234,7 +234,11 @@ ThreadedVideoPlayback::~ThreadedVideoPlayback()
 {
     if (m_OpenState != nullptr)
     {
-        // The open job still owes its main-thread half: it finds the playback gone.
+        // The open job still owes its main-thread half: it finds the playback gone. An
+        // open that waits (on a download) is cancelled first, so that it ends now. The
+        // job never replaces the media pointer: only this thread does.
+        if (m_Media != nullptr)
+            m_Media->Cancel();
         WaitForJobs(m_OpenJob);
         m_OpenState->playback = nullptr;
     }
@@ -257,10 +261,9 @@ void ThreadedVideoPlayback::Open()
     VideoMediaInfoRecord wanted;
     wanted.SetAlphaLayout(m_Options.splitAlpha ? kVideoAlphaSplit : m_Options.renderTexture ? kVideoAlphaRenderTexture : kVideoAlphaNone);
     wanted.SetSplitAlpha(m_Options.splitAlpha ? 1 : 0);
+    // A failed source is destroyed by the open's completion on the main thread.
     if (!m_Media->OpenAsync(m_Options.path.c_str(), m_Options.offset, m_Options.size, 'r', &wanted))
     {
-        DestroyVideoMedia(m_Media);
-        m_Media = nullptr;
         m_Status = 2;
         return;
     }
@@ -289,6 +292,11 @@ void ThreadedVideoPlayback::CompleteOpen()
 {
     {
         std::lock_guard<std::recursive_mutex> lock(m_Mutex);
+        if (!m_OpenSucceeded && m_Media != nullptr)
+        {
+            DestroyVideoMedia(m_Media);
+            m_Media = nullptr;
+        }
         if (m_OpenSucceeded && m_Media != nullptr && !m_Media->FinishOpen())
         {
             QuarnDelete(m_Output, kMemVideo);
