@@ -126,7 +126,7 @@ void EnumerateVideoDevices()
     }
 }
 
-void GetWebCamDevices(std::vector<WebCamDeviceEntry>& devices, bool refresh)
+void GetWebCamDevices(dynamic_array<WebCamDeviceEntry>& devices, bool refresh)
 {
     if (refresh || CameraTable().empty())
         EnumerateVideoDevices();
@@ -145,7 +145,7 @@ void GetWebCamDevices(std::vector<WebCamDeviceEntry>& devices, bool refresh)
             ++counter;
             name += FormatString(" %d", counter).c_str();
         }
-        devices.push_back({name, 1});
+        devices.push_back(WebCamDeviceEntry{name, 1});
     }
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Runtime/utilities/EngineString.h"
+#include "Runtime/utilities/dynamic_array.h"
 
 #include <sys/types.h>
 
@@ -49,8 +50,8 @@ struct WebCamDeviceEntry
 void EnumerateVideoDevices();
 // The cameras in path order (byte order: /dev/video10 before /dev/video2), scanned
 // first when refresh is set or the table is empty. Repeated names get suffixes that
-// add up: Cam, Cam 1, Cam 1 2.
-void GetWebCamDevices(std::vector<WebCamDeviceEntry>& devices, bool refresh);
+// add up: Cam, Cam 1, Cam 1 2. The list keeps the caller's memory label.
+void GetWebCamDevices(dynamic_array<WebCamDeviceEntry>& devices, bool refresh);
 // The device path of the first camera (path order) whose card name is exactly name;
 // empty when none has it.
 EngineString FindWebCamDevicePath(const char* name);

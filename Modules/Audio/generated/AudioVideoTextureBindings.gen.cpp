@@ -98,8 +98,8 @@ void WebCamTexture_Internal_CreateWebCamTexture(
 
 ManagedArrayPtr WebCamTexture_get_devices()
 {
-    // Every listing by a script scans the cameras again.
-    std::vector<WebCamDeviceInfo> devices;
+    // Every listing by a script scans the cameras again; the list is webcam memory.
+    dynamic_array<WebCamDeviceInfo> devices(kMemWebCam);
     GetWebCamDevices(devices, true);
     WebCamDeviceRegistry::AppendDevices(devices);
     const AudioModuleScriptingClasses* classes = GetAudioModuleScriptingClasses();

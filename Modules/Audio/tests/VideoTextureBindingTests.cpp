@@ -15,6 +15,7 @@
 #include "Runtime/Mono/ScriptingLookup.h"
 #include "Runtime/Mono/ScriptingWrappers.h"
 #include "Runtime/memory/Allocation.h"
+#include "Runtime/memory/MemoryManager.h"
 #include "Runtime/objects/DestroyObject.h"
 #include "Runtime/objects/ModuleInterfaces.h"
 #include "Runtime/services/loop/ModuleServices.h"
@@ -145,9 +146,15 @@ TEST(WebCamTextureBindings, CreationStoresTheRequestAndListsTheProviders)
     WebCamDeviceRegistry::Register("ProbeCam", false, MakeLockedProbeWebCam);
     // Without a platform device the empty name becomes "no camera available.", and
     // that webcam does not start; a destroyed webcam raises NullReferenceException.
+    // The device list a script reads is collected in webcam memory.
+    MemoryManager& memory = GetMemoryManager();
+    memory.ResetLabelAllocationCounts();
+    memory.SetLabelCounting(true, MemoryManager::LabelCountingThreads::kCallingThread);
     EXPECT_EQ("ProbeCam 320x240@30 False 0 True Other 64x48@15 | no camera available. 16 False | ProbeCam:True ProbeCamLocked:False | "
               "NullReferenceException NullReferenceException",
         VideoProbe("WebCamSettings", nullptr, nullptr));
+    memory.SetLabelCounting(false);
+    EXPECT_GE(memory.GetLabelAllocationCount(kMemWebCam), 1u);
 }
 
 namespace

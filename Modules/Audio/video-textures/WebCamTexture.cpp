@@ -137,13 +137,13 @@ WebCamTexture* WebCamDeviceRegistry::Create(const char* name)
     return entry->create(name);
 }
 
-void WebCamDeviceRegistry::AppendDevices(std::vector<WebCamDeviceInfo>& devices)
+void WebCamDeviceRegistry::AppendDevices(dynamic_array<WebCamDeviceInfo>& devices)
 {
     for (const WebCamRegistryEntry& entry : WebCamRegistryEntries())
     {
         const bool listed = std::any_of(devices.begin(), devices.end(), [&](const WebCamDeviceInfo& device) { return device.name == entry.name; });
         if (!listed)
-            devices.push_back({entry.name, entry.frontFacing ? 1u : 0u});
+            devices.push_back(WebCamDeviceInfo{entry.name, entry.frontFacing ? 1u : 0u});
     }
 }
 
@@ -151,7 +151,8 @@ EngineString GetWebCamDeviceName(const WebCamTexture& texture)
 {
     if (!texture.GetDeviceName().empty())
         return texture.GetDeviceName();
-    std::vector<WebCamDeviceInfo> devices;
+    // The platform's list, in webcam memory.
+    dynamic_array<WebCamDeviceInfo> devices(kMemWebCam);
     GetWebCamDevices(devices, false);
     return devices.empty() ? EngineString("no camera available.") : devices.front().name;
 }

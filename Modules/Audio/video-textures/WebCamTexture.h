@@ -85,7 +85,7 @@ public:
     // The device's texture, null for an unknown name.
     static WebCamTexture* Create(const char* name);
     // Appends every registered device whose name the list does not hold yet.
-    static void AppendDevices(std::vector<WebCamDeviceInfo>& devices);
+    static void AppendDevices(dynamic_array<WebCamDeviceInfo>& devices);
 };
 
 // The requested device name, else the platform's first camera (from the camera list

@@ -2,7 +2,7 @@
 
 #include "Modules/Audio/Public/VideoAudioFeed.h"
 
-bool WriteVideoAudioSamples(std::vector<VideoAudioTrackOutput>& outputs, uint32_t track, const float* samples, uint32_t sampleFrames)
+bool WriteVideoAudioSamples(dynamic_array<VideoAudioTrackOutput>& outputs, uint32_t track, const float* samples, uint32_t sampleFrames)
 {
     const uint16_t index = uint16_t(track);
     if (index >= outputs.size())

@@ -1,7 +1,8 @@
 #pragma once
 
+#include "Runtime/utilities/dynamic_array.h"
+
 #include <cstdint>
-#include <vector>
 
 class VideoAudioFeed;
 
@@ -20,4 +21,4 @@ struct VideoAudioTrackOutput
 // "VideoPlayback audio buffer overflow.  %u sample frames discarded." with the frames
 // left out. Answers whether the track's source is active (false: nothing written,
 // also for a track out of range, without a feed or with a detached one).
-bool WriteVideoAudioSamples(std::vector<VideoAudioTrackOutput>& outputs, uint32_t track, const float* samples, uint32_t sampleFrames);
+bool WriteVideoAudioSamples(dynamic_array<VideoAudioTrackOutput>& outputs, uint32_t track, const float* samples, uint32_t sampleFrames);

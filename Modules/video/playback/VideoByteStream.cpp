@@ -138,13 +138,20 @@ bool VideoDownloadStream::Open(const char* url, uint64_t offset, uint64_t size)
     }
     request->Send();
     int32_t state = request->GetState();
+    bool aborted = false;
     while (state != kWebRequestDone && state != kWebRequestNetworkError && state != kWebRequestHttpError)
     {
+        // The owner went away: the request ends as aborted rather than with the server.
+        if (!aborted && m_Cancel != nullptr && m_Cancel->load(std::memory_order_acquire))
+        {
+            request->Abort();
+            aborted = true;
+        }
         Thread::Sleep(0.001);
         state = request->GetState();
     }
-    // A failed request opens nothing, whatever part of a body arrived.
-    if (state == kWebRequestDone)
+    // A failed or aborted request opens nothing, whatever part of a body arrived.
+    if (state == kWebRequestDone && !aborted)
     {
         const uint64_t received = handler->GetDataSize();
         const uint64_t start = std::min(offset, received);
@@ -210,14 +217,18 @@ bool IsVideoDownloadPath(const char* path)
     return false;
 }
 
-int32_t OpenVideoByteStream(VideoByteStream*& stream, const char* path, uint64_t offset, uint64_t size)
+int32_t OpenVideoByteStream(VideoByteStream*& stream, const char* path, uint64_t offset, uint64_t size, const std::atomic<bool>* cancel)
 {
     if (path == nullptr)
         return -1;
     DestroyVideoByteStream(stream);
     stream = nullptr;
     if (IsVideoDownloadPath(path))
-        stream = QUARN_NEW(VideoDownloadStream, kMemVideo)();
+    {
+        VideoDownloadStream* download = QUARN_NEW(VideoDownloadStream, kMemVideo)();
+        download->SetCancelFlag(cancel);
+        stream = download;
+    }
     else
         stream = QUARN_NEW(VideoFileStream, kMemVideo)();
     return stream->Open(path, offset, size) ? 1 : 0;

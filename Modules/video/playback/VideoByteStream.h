@@ -3,6 +3,7 @@
 #include "Runtime/utilities/EngineString.h"
 #include "Runtime/utilities/dynamic_array.h"
 
+#include <atomic>
 #include <cstdint>
 
 class File;
@@ -78,6 +79,11 @@ class VideoDownloadStream : public VideoBufferedStream
 {
 public:
     bool Open(const char* url, uint64_t offset, uint64_t size) override;
+    // Once the flag is set the request is aborted and the open fails; null: none.
+    void SetCancelFlag(const std::atomic<bool>* cancel) { m_Cancel = cancel; }
+
+private:
+    const std::atomic<bool>* m_Cancel = nullptr;
 };
 
 // Bytes handed over by the caller (a clip already in memory).
@@ -101,6 +107,8 @@ public:
 bool IsVideoDownloadPath(const char* path);
 
 // Creates the stream the path asks for into the slot (destroying what it held) and
-// opens it: 1 opened, 0 not, -1 for a null path (nothing created).
-int32_t OpenVideoByteStream(VideoByteStream*& stream, const char* path, uint64_t offset, uint64_t size);
+// opens it: 1 opened, 0 not, -1 for a null path (nothing created). A download gives up
+// once the cancel flag (if any) is set.
+int32_t OpenVideoByteStream(VideoByteStream*& stream, const char* path, uint64_t offset, uint64_t size,
+    const std::atomic<bool>* cancel = nullptr);
 void DestroyVideoByteStream(VideoByteStream* stream);

@@ -102,7 +102,7 @@ void VideoClipPlayable::DestroyPlayback()
 
 void VideoClipPlayable::ProcessCommands()
 {
-    std::deque<int32_t> commands;
+    dynamic_array<int32_t> commands(kMemVideo);
     commands.swap(m_Commands);
     for (const int32_t command : commands)
     {

@@ -2,9 +2,9 @@
 
 #include "Modules/director/TexturePlayables.h"
 #include "Modules/video/playback/VideoClock.h"
+#include "Runtime/utilities/dynamic_array.h"
 
 #include <cstdint>
-#include <deque>
 
 class ThreadedVideoPlayback;
 class VideoClip;
@@ -55,8 +55,10 @@ public:
 
     // Carries out the queued commands in order (also run by ProcessFrame).
     void ProcessCommands();
-    const std::deque<int32_t>& GetQueuedCommands() const { return m_Commands; }
+    const dynamic_array<int32_t>& GetQueuedCommands() const { return m_Commands; }
     void QueueCommand(int32_t command) { m_Commands.push_back(command); }
+    // Drops the queued commands without carrying them out.
+    void DiscardQueuedCommands() { m_Commands.clear(); }
     ThreadedVideoPlayback* GetPlayback() const { return m_Playback; }
     VideoReferenceTime& GetReferenceTime() { return m_ReferenceTime; }
 
@@ -72,7 +74,8 @@ private:
     double m_StartDelay = 0.0;
     double m_PauseDelay = 0.0;
     double m_ClipLength = 0.0;
-    std::deque<int32_t> m_Commands;
+    // First in, first out; video memory.
+    dynamic_array<int32_t> m_Commands{kMemVideo};
     ThreadedVideoPlayback* m_Playback = nullptr;
     VideoReferenceTime m_ReferenceTime;
 };

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <vector>
 
@@ -59,8 +60,9 @@ public:
     virtual bool DecodeNextPlanes(ImageReference* luma, ImageReference* cb, ImageReference* cr, VideoFrameStamp* stamp) = 0;
     virtual bool SkipFrames(int64_t count) = 0;
     virtual bool Rewind() = 0;
-    virtual void Cancel() { m_CancelRequested = true; }
-    virtual bool IsCancelled() const { return m_CancelRequested; }
+    // Any thread: an open under way (a download) gives up as soon as it sees it.
+    virtual void Cancel() { m_CancelRequested.store(true, std::memory_order_release); }
+    virtual bool IsCancelled() const { return m_CancelRequested.load(std::memory_order_acquire); }
     // Three planes (Y, Cb, Cr), else semi-planar (Y and interleaved CbCr).
     virtual bool DecodesToPlanes() const { return true; }
     // A source that presents its frames itself (through the forwarding output) answers
@@ -91,7 +93,7 @@ public:
     virtual void Shutdown() { Close(); }
 
 protected:
-    bool m_CancelRequested = false;
+    std::atomic<bool> m_CancelRequested{false};
 };
 
 // A new source for the media format (the WebM source for format 4; null for the rest).

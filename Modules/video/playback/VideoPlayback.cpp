@@ -6,6 +6,7 @@
 #include "Modules/video/playback/VideoMediaInfo.h"
 #include "Modules/video/playback/VideoMediaKind.h"
 #include "Runtime/memory/Allocation.h"
+#include "Runtime/objects/GameObject.h"
 #include "Runtime/threads/BackgroundJobQueue.h"
 #include "Runtime/threads/JobQueue.h"
 
@@ -20,6 +21,19 @@ constexpr double kEndEpsilon = 2.220446049250313e-16;
 
 void VideoPlayback::Update()
 {
+    for (VideoAudioTrackOutput& output : m_AudioOutputs)
+    {
+        if (output.feed == nullptr)
+            continue;
+        // A track plays only while its source can: the source exists, is enabled and
+        // its GameObject is active. A feed of no source (the caller's own) keeps its
+        // state.
+        if (const int32_t sourceID = output.feed->GetSourceInstanceID(); sourceID != 0)
+        {
+            AudioSource* source = dynamic_cast<AudioSource*>(InstanceIDToObject(sourceID));
+            output.sourceActive = source != nullptr && source->GetEnabled() && source->GetGameObjectPtr() != nullptr && source->GetGameObjectPtr()->IsActive();
+        }
+    }
     CorrectDrift();
 }
 
@@ -113,7 +127,7 @@ void VideoPlayback::ReleaseOwnedFeeds()
         if (m_OwnsFeed[track] && m_AudioOutputs[track].feed != nullptr)
             AudioSource::ReleaseVideoAudioFeed(m_AudioOutputs[track].feed);
         m_AudioOutputs[track].feed = nullptr;
-        m_OwnsFeed[track] = false;
+        m_OwnsFeed[track] = 0;
     }
 }
 
@@ -121,10 +135,10 @@ void VideoPlayback::SetAudioTrackTarget(uint16_t track, bool enabled, VideoAudio
 {
     if (track >= m_AudioOutputs.size())
     {
-        m_AudioOutputs.resize(size_t(track) + 1);
-        m_AudioEnabled.resize(size_t(track) + 1, false);
-        m_AudioSourceIDs.resize(size_t(track) + 1, 0);
-        m_OwnsFeed.resize(size_t(track) + 1, false);
+        m_AudioOutputs.resize_initialized(size_t(track) + 1, VideoAudioTrackOutput());
+        m_AudioEnabled.resize_initialized(size_t(track) + 1, uint8_t(0));
+        m_AudioSourceIDs.resize_initialized(size_t(track) + 1, 0);
+        m_OwnsFeed.resize_initialized(size_t(track) + 1, uint8_t(0));
         for (VideoAudioTrackOutput& output : m_AudioOutputs)
         {
             if (output.feed == nullptr && output.channels == 0)
@@ -132,13 +146,13 @@ void VideoPlayback::SetAudioTrackTarget(uint16_t track, bool enabled, VideoAudio
         }
     }
     m_AudioOutputs[track].feed = feed;
-    m_AudioEnabled[track] = enabled;
+    m_AudioEnabled[track] = enabled ? 1 : 0;
     UpdateAudioTrackOutput(track);
 }
 
 bool VideoPlayback::IsAudioTrackEnabled(uint16_t track) const
 {
-    return track < m_AudioEnabled.size() && m_AudioEnabled[track];
+    return track < m_AudioEnabled.size() && m_AudioEnabled[track] != 0;
 }
 
 uint32_t VideoPlayback::GetAudioTrackFreeFrames(uint16_t track) const
@@ -220,7 +234,11 @@ ThreadedVideoPlayback::~ThreadedVideoPlayback()
 {
     if (m_OpenState != nullptr)
     {
-        // The open job still owes its main-thread half: it finds the playback gone.
+        // The open job still owes its main-thread half: it finds the playback gone. An
+        // open that waits (on a download) is cancelled first, so that it ends now. The
+        // job never replaces the media pointer: only this thread does.
+        if (m_Media != nullptr)
+            m_Media->Cancel();
         WaitForJobs(m_OpenJob);
         m_OpenState->playback = nullptr;
     }
@@ -243,10 +261,9 @@ void ThreadedVideoPlayback::Open()
     VideoMediaInfoRecord wanted;
     wanted.SetAlphaLayout(m_Options.splitAlpha ? kVideoAlphaSplit : m_Options.renderTexture ? kVideoAlphaRenderTexture : kVideoAlphaNone);
     wanted.SetSplitAlpha(m_Options.splitAlpha ? 1 : 0);
+    // A failed source is destroyed by the open's completion on the main thread.
     if (!m_Media->OpenAsync(m_Options.path.c_str(), m_Options.offset, m_Options.size, 'r', &wanted))
     {
-        DestroyVideoMedia(m_Media);
-        m_Media = nullptr;
         m_Status = 2;
         return;
     }
@@ -268,13 +285,18 @@ void ThreadedVideoPlayback::OpenCompletedJob(void* state)
     playback->m_OpenState = nullptr;
     playback->CompleteOpen();
     if (playback->m_DeferredRelease != nullptr)
-        playback->m_DeferredRelease(playback);
+        playback->m_DeferredRelease(playback, playback->m_DeferredReleaseOwner);
 }
 
 void ThreadedVideoPlayback::CompleteOpen()
 {
     {
         std::lock_guard<std::recursive_mutex> lock(m_Mutex);
+        if (!m_OpenSucceeded && m_Media != nullptr)
+        {
+            DestroyVideoMedia(m_Media);
+            m_Media = nullptr;
+        }
         if (m_OpenSucceeded && m_Media != nullptr && !m_Media->FinishOpen())
         {
             QuarnDelete(m_Output, kMemVideo);
@@ -380,6 +402,11 @@ uint32_t ThreadedVideoPlayback::GetAudioSampleRate(uint16_t track) const
     return m_Media != nullptr ? m_Media->GetInfo().GetAudioSampleRate(track) : 0u;
 }
 
+EngineString ThreadedVideoPlayback::GetAudioLanguageCode(uint16_t track) const
+{
+    return m_Media != nullptr ? m_Media->GetInfo().GetAudioLanguage(track) : EngineString(kMemString);
+}
+
 uint32_t ThreadedVideoPlayback::GetReadyFrameCount()
 {
     return m_Output != nullptr ? m_Output->GetReadyFrameCount() : 0u;
@@ -407,7 +434,7 @@ void ThreadedVideoPlayback::UpdateAudioTrackOutput(uint16_t track)
         if (AudioSource* source = dynamic_cast<AudioSource*>(InstanceIDToObject(m_AudioSourceIDs[track])))
         {
             m_AudioOutputs[track].feed = source->CreateVideoAudioFeed(channels, int32_t(rate));
-            m_OwnsFeed[track] = m_AudioOutputs[track].feed != nullptr;
+            m_OwnsFeed[track] = m_AudioOutputs[track].feed != nullptr ? 1 : 0;
         }
     }
     const bool playable = channels != 0 && rate != 0 && IsAudioTrackEnabled(track) && m_AudioOutputs[track].feed != nullptr;
@@ -472,7 +499,7 @@ void ThreadedVideoPlayback::PerformSeek()
         time = m_Media->FrameToTime(m_PendingSeekFrame);
     if (m_KeepPaused)
         time = -1.0;
-    m_Completions.push_back({m_SeekCallback, m_SeekUserData, time});
+    m_Completions.push_back(SeekCompletion{m_SeekCallback, m_SeekUserData, time});
     m_KeepPaused = false;
     m_SeekCallback = nullptr;
     m_SeekUserData = nullptr;
@@ -554,7 +581,7 @@ bool ThreadedVideoPlayback::UpdateTextureNoSkip(Texture* texture, int64_t* frame
 void ThreadedVideoPlayback::Update()
 {
     VideoPlayback::Update();
-    std::vector<SeekCompletion> completions;
+    dynamic_array<SeekCompletion> completions(kMemVideo);
     {
         std::lock_guard<std::recursive_mutex> lock(m_Mutex);
         completions.swap(m_Completions);

@@ -4,12 +4,13 @@
 #include "Modules/video/playback/VideoClock.h"
 #include "Modules/video/playback/VideoMediaMemoryOutput.h"
 #include "Runtime/threads/JobWaitHandle.h"
+#include "Runtime/utilities/EngineString.h"
+#include "Runtime/utilities/dynamic_array.h"
 
 #include <atomic>
 #include <cstdint>
 #include <mutex>
 #include <string>
-#include <vector>
 
 class Texture;
 class VideoMediaSource;
@@ -41,6 +42,8 @@ public:
     virtual bool UpdateTextureNoSkip(Texture* texture, int64_t* frameIndex) { return UpdateTextureSkipping(texture, frameIndex); }
     virtual uint16_t GetAudioChannelCount(uint16_t track) const = 0;
     virtual uint32_t GetAudioSampleRate(uint16_t track) const = 0;
+    // The track's language as the media states it; empty without media.
+    virtual EngineString GetAudioLanguageCode(uint16_t track) const = 0;
     // The media's pixel aspect ratio; 1 / 1 without media.
     virtual uint32_t GetPixelAspectRatioNumerator() const { return 1; }
     virtual uint32_t GetPixelAspectRatioDenominator() const { return 1; }
@@ -91,10 +94,11 @@ protected:
     // Frees the feeds this playback made for its sources.
     void ReleaseOwnedFeeds();
 
-    std::vector<VideoAudioTrackOutput> m_AudioOutputs;
-    std::vector<bool> m_AudioEnabled;
-    std::vector<int32_t> m_AudioSourceIDs;
-    std::vector<bool> m_OwnsFeed;
+    // One entry per routed track index each; they grow together and never shrink.
+    dynamic_array<VideoAudioTrackOutput> m_AudioOutputs{kMemVideo};
+    dynamic_array<uint8_t> m_AudioEnabled{kMemVideo};
+    dynamic_array<int32_t> m_AudioSourceIDs{kMemVideo};
+    dynamic_array<uint8_t> m_OwnsFeed{kMemVideo};
     double m_DriftStepFactor = 0.5;
     TimeCallback m_ReferenceChanged = nullptr;
     void* m_ReferenceChangedData = nullptr;
@@ -145,6 +149,7 @@ public:
     uint16_t GetAudioTrackCount() const override;
     uint16_t GetAudioChannelCount(uint16_t track) const override;
     uint32_t GetAudioSampleRate(uint16_t track) const override;
+    EngineString GetAudioLanguageCode(uint16_t track) const override;
     uint32_t GetPixelAspectRatioNumerator() const override;
     uint32_t GetPixelAspectRatioDenominator() const override;
     void Update() override;
@@ -170,8 +175,13 @@ public:
     bool NeedsWork();
     // Released before the open completed: the open's completion hands it back.
     bool IsReadyForRelease() const { return m_OpenCompleted; }
-    typedef void (*ReleaseHook)(ThreadedVideoPlayback* playback);
-    void DeferRelease(ReleaseHook hook) { m_DeferredRelease = hook; }
+    // The hook gets the playback and the owner that deferred the release.
+    typedef void (*ReleaseHook)(ThreadedVideoPlayback* playback, void* owner);
+    void DeferRelease(ReleaseHook hook, void* owner)
+    {
+        m_DeferredRelease = hook;
+        m_DeferredReleaseOwner = owner;
+    }
 
     // The manager's scheduling state, read and written under its lock.
     int32_t m_HistoryCount = 0;
@@ -221,7 +231,7 @@ private:
     std::atomic<int64_t> m_PendingSeekFrame{-1};
     std::atomic<bool> m_LoopRestart{false};
     bool m_KeepPaused = false;
-    std::vector<SeekCompletion> m_Completions;
+    dynamic_array<SeekCompletion> m_Completions{kMemVideo};
     Callback m_SeekCallback = nullptr;
     void* m_SeekUserData = nullptr;
     uint32_t m_Width = 0;
@@ -235,5 +245,6 @@ private:
     double m_LastUpdateTime = -1.0;
     OpenState* m_OpenState = nullptr;
     ReleaseHook m_DeferredRelease = nullptr;
+    void* m_DeferredReleaseOwner = nullptr;
     JobWaitHandle m_OpenJob;
 };

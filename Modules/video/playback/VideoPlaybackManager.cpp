@@ -16,19 +16,16 @@ struct VideoPlaybackManager::DecodeThread
 namespace
 {
 VideoPlaybackManager* s_Manager = nullptr;
-// The manager a playback released while opening goes back to (the last made).
-VideoPlaybackManager* s_LatestManager = nullptr;
 } // namespace
 
 VideoPlaybackManager::VideoPlaybackManager(uint32_t threadCount) : m_ThreadCount(threadCount)
 {
-    s_LatestManager = this;
 }
 
+// A playback still opening is destroyed with the manager that holds it, so the open's
+// completion never reaches a manager that is gone.
 VideoPlaybackManager::~VideoPlaybackManager()
 {
-    if (s_LatestManager == this)
-        s_LatestManager = nullptr;
     StopThreads();
     JoinThreads();
     for (ThreadedVideoPlayback* playback : m_Active)
@@ -74,10 +71,10 @@ ThreadedVideoPlayback* VideoPlaybackManager::CreateFromUrl(const char* url, int3
     return CreateFromFile(url, 0, 0, format, renderTexture, false, endCallback, userData);
 }
 
-void VideoPlaybackManager::ReleaseWhenOpened(ThreadedVideoPlayback* playback)
+// Back to the manager that made the playback: another one's lists never hold it.
+void VideoPlaybackManager::ReleaseWhenOpened(ThreadedVideoPlayback* playback, void* manager)
 {
-    if (s_LatestManager != nullptr)
-        s_LatestManager->Release(playback);
+    static_cast<VideoPlaybackManager*>(manager)->Release(playback);
 }
 
 void VideoPlaybackManager::Release(ThreadedVideoPlayback* playback)
@@ -86,7 +83,7 @@ void VideoPlaybackManager::Release(ThreadedVideoPlayback* playback)
         return;
     if (!playback->IsReadyForRelease())
     {
-        playback->DeferRelease(ReleaseWhenOpened);
+        playback->DeferRelease(ReleaseWhenOpened, this);
         return;
     }
     playback->Stop();
@@ -118,7 +115,7 @@ void VideoPlaybackManager::JoinThreads()
         thread->thread.WaitForExit(true);
         QuarnDelete(thread, kMemVideo);
     }
-    m_Threads.clear();
+    m_Threads.Deallocate();
 }
 
 void VideoPlaybackManager::EnsureThreads(uint32_t count)
@@ -179,7 +176,10 @@ void* VideoPlaybackManager::DecodeThreadMain(void* userData)
 ThreadedVideoPlayback* VideoPlaybackManager::Schedule(const void* thread)
 {
     std::lock_guard<std::mutex> lock(m_Mutex);
-    std::vector<ThreadedVideoPlayback*> candidates;
+    // Scratch arrays kept with the manager (the lock is held): no allocation once they
+    // have grown to the number of playbacks.
+    dynamic_array<ThreadedVideoPlayback*>& candidates = m_Candidates;
+    candidates.clear();
     for (const bool needPlaying : {true, false})
     {
         for (ThreadedVideoPlayback* playback : m_Active)
@@ -195,7 +195,8 @@ ThreadedVideoPlayback* VideoPlaybackManager::Schedule(const void* thread)
     // Less video buffered and fewer recent picks both raise a playback's score.
     double historySum = 0.0;
     double mostBuffered = 1.0;
-    std::vector<double> buffered(candidates.size());
+    dynamic_array<double>& buffered = m_Buffered;
+    buffered.resize_uninitialized(candidates.size());
     for (size_t i = 0; i < candidates.size(); ++i)
     {
         ThreadedVideoPlayback& playback = *candidates[i];
@@ -206,7 +207,8 @@ ThreadedVideoPlayback* VideoPlaybackManager::Schedule(const void* thread)
     }
     if (historySum <= 1.0)
         historySum = 1.0;
-    std::vector<double> weights(candidates.size());
+    dynamic_array<double>& weights = m_Weights;
+    weights.resize_uninitialized(candidates.size());
     double weightSum = 0.0;
     for (size_t i = 0; i < candidates.size(); ++i)
     {
@@ -229,7 +231,7 @@ ThreadedVideoPlayback* VideoPlaybackManager::Schedule(const void* thread)
     winner->m_ClaimingThread = thread;
     if (m_Active.size() > 1)
     {
-        m_History.push_front(winner);
+        m_History.insert(m_History.begin(), winner);
         ++winner->m_HistoryCount;
         while (m_History.size() > 60 * m_Active.size())
         {
@@ -242,10 +244,11 @@ ThreadedVideoPlayback* VideoPlaybackManager::Schedule(const void* thread)
 
 void VideoPlaybackManager::Update()
 {
-    std::vector<ThreadedVideoPlayback*> active;
+    // A playback's update may call back into its owner: the walk goes over a copy.
+    dynamic_array<ThreadedVideoPlayback*> active(kMemTempAlloc);
     {
         std::lock_guard<std::mutex> lock(m_Mutex);
-        active = m_Active;
+        active.assign(m_Active.begin(), m_Active.end());
     }
     if (!m_Stopping)
     {
@@ -259,9 +262,11 @@ void VideoPlaybackManager::Update()
     }
     else
     {
+        // Only the threads that have left their loop are joined: the main thread never
+        // waits here for one still finishing its step or its sleep.
         for (auto it = m_Threads.begin(); it != m_Threads.end();)
         {
-            if ((*it)->thread.IsRunning() && (*it)->thread.IsQuitSignaled())
+            if (!(*it)->thread.IsRunning())
             {
                 (*it)->thread.WaitForExit(true);
                 QuarnDelete(*it, kMemVideo);
@@ -273,7 +278,7 @@ void VideoPlaybackManager::Update()
         m_Stopping = !m_Threads.empty();
     }
     // Released playbacks no thread works on are destroyed.
-    std::vector<ThreadedVideoPlayback*> destroy;
+    dynamic_array<ThreadedVideoPlayback*> destroy(kMemTempAlloc);
     {
         std::lock_guard<std::mutex> lock(m_Mutex);
         for (auto it = m_Released.begin(); it != m_Released.end();)

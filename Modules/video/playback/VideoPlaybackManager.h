@@ -1,11 +1,10 @@
 #pragma once
 
 #include "Modules/video/playback/VideoPlayback.h"
+#include "Runtime/utilities/dynamic_array.h"
 
 #include <cstdint>
-#include <deque>
 #include <mutex>
-#include <vector>
 
 class Thread;
 
@@ -37,6 +36,10 @@ public:
     void EnsureThreads(uint32_t count);
 
     uint32_t GetRunningThreadCount();
+    // The threads held, running or finished and not yet joined.
+    size_t GetThreadCount() const { return m_Threads.size(); }
+    // The threads were asked to quit and not all of them have been joined.
+    bool IsStopping() const { return m_Stopping; }
     size_t GetActiveCount();
     size_t GetHistorySize();
     bool IsPaused() const { return m_Paused; }
@@ -46,15 +49,20 @@ public:
 private:
     struct DecodeThread;
     static void* DecodeThreadMain(void* userData);
-    static void ReleaseWhenOpened(ThreadedVideoPlayback* playback);
+    static void ReleaseWhenOpened(ThreadedVideoPlayback* playback, void* manager);
     ThreadedVideoPlayback* Add(ThreadedVideoPlayback* playback);
     void StopThreads();
     void JoinThreads();
 
-    std::vector<DecodeThread*> m_Threads;
-    std::vector<ThreadedVideoPlayback*> m_Active;
-    std::vector<ThreadedVideoPlayback*> m_Released;
-    std::deque<ThreadedVideoPlayback*> m_History;
+    dynamic_array<DecodeThread*> m_Threads{kMemVideo};
+    dynamic_array<ThreadedVideoPlayback*> m_Active{kMemVideo};
+    dynamic_array<ThreadedVideoPlayback*> m_Released{kMemDynamicArray};
+    // Most recent pick first.
+    dynamic_array<ThreadedVideoPlayback*> m_History{kMemVideo};
+    // The scheduler's scratch arrays (under the lock).
+    dynamic_array<ThreadedVideoPlayback*> m_Candidates{kMemVideo};
+    dynamic_array<double> m_Buffered{kMemVideo};
+    dynamic_array<double> m_Weights{kMemVideo};
     std::mutex m_Mutex;
     uint32_t m_FramePoolSize = 16;
     uint32_t m_ThreadCount;

@@ -67,13 +67,13 @@ void VideoPlayer::QueueEvent(VideoPlayerEvent::Kind kind, int64_t frame, const s
     VideoPlayerEvent event;
     event.kind = kind;
     event.frame = frame;
-    event.message = message;
-    m_QueuedEvents.push_back(event);
+    event.message = EngineString(message.c_str(), message.size());
+    m_QueuedEvents.push_back(std::move(event));
 }
 
 void VideoPlayer::FlushEvents()
 {
-    std::vector<VideoPlayerEvent> events;
+    dynamic_array<VideoPlayerEvent> events(kMemDynamicArray);
     events.swap(m_QueuedEvents);
     if (s_EventHandler == nullptr)
         return;
@@ -914,7 +914,8 @@ uint16_t VideoPlayer::GetAudioChannelCount(uint16_t track) const
 
 EngineString VideoPlayer::GetAudioLanguageCode(uint16_t track) const
 {
-    // The playback reports no languages of its own: the clip's hold.
+    if (m_Playback != nullptr)
+        return m_Playback->GetAudioLanguageCode(track);
     if (m_DataSource == 0)
         if (VideoClip* clip = PPtr<VideoClip>(m_VideoClip.instanceID).Get())
             return clip->GetAudioLanguage(track);

@@ -34,7 +34,7 @@ struct VideoPlayerEvent
     Kind kind;
     int64_t frame = 0;
     double time = 0.0;
-    std::string message;
+    EngineString message;
 };
 
 inline constexpr char kVideoClipReferenceTypeString[] = "PPtr<VideoClip>";
@@ -255,7 +255,7 @@ private:
     bool m_PlayWhenPrepared = false;
     int32_t m_OverrideRendererID = 0;
     int32_t m_OverridePropertyID = -1;
-    std::vector<VideoPlayerEvent> m_QueuedEvents;
+    dynamic_array<VideoPlayerEvent> m_QueuedEvents{kMemDynamicArray};
     VideoReferenceTime m_ExternalReferenceTime;
     bool m_AddedToManager = false;
     int32_t m_RegisteredCameraID = 0;

@@ -219,7 +219,7 @@ bool WebMMediaSource::OpenRange(const char* path, uint64_t offset, uint64_t size
             m_Path.erase(0, 7);
     }
     // 2. The stream; an empty one fails the header.
-    OpenVideoByteStream(m_Stream, m_Path.c_str(), offset, size);
+    OpenVideoByteStream(m_Stream, m_Path.c_str(), offset, size, &m_CancelRequested);
     return OpenOpenedStream(info);
 }
 

@@ -150,7 +150,7 @@ void Run(const uint8_t* data, size_t size)
     const int32_t requestHeight = script.Byte() % 65;
     const float fps = float(script.Byte()) / 3.0f;
 
-    std::vector<WebCamDeviceEntry> listed;
+    dynamic_array<WebCamDeviceEntry> listed(kMemWebCam);
     GetWebCamDevices(listed, true);
     void* memory = NewWithLabel(sizeof(WebCamTexture), kMemBaseObject, 16, __FILE__, __LINE__);
     auto* texture = new (memory) WebCamTexture(kMemBaseObject, CreationMode::Default);

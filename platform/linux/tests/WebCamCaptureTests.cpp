@@ -77,7 +77,7 @@ WebCamLog* WebCamLog::s_Current = nullptr;
 
 std::vector<std::string> ListedNames(bool refresh = true)
 {
-    std::vector<WebCamDeviceEntry> devices;
+    dynamic_array<WebCamDeviceEntry> devices(kMemWebCam);
     GetWebCamDevices(devices, refresh);
     std::vector<std::string> names;
     for (const WebCamDeviceEntry& device : devices)

@@ -349,7 +349,8 @@ TEST(WebCamDeviceRegistry, NamesAreUniqueCaseSensitiveAndListedOnce)
     EXPECT_EQ((std::vector<std::string>{"first Cam", "second cam"}), s_WebCamsMade);
 
     // A device the list already holds is not added again; the first entry's flag holds.
-    std::vector<WebCamDeviceInfo> devices = {{EngineString("cam"), 0}};
+    dynamic_array<WebCamDeviceInfo> devices(kMemWebCam);
+    devices.push_back(WebCamDeviceInfo{EngineString("cam"), 0});
     WebCamDeviceRegistry::AppendDevices(devices);
     ASSERT_EQ(2u, devices.size());
     EXPECT_STREQ("Cam", devices[1].name.c_str());

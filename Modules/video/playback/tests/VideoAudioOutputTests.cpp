@@ -30,7 +30,8 @@ TEST_F(VideoAudioOutputTest, AFullRingDropsWhatDoesNotFitAndSaysHowMuch)
     // Six channels (24-byte frames) in a 64-byte ring.
     VideoAudioFeed feed(6, 2, 0);
     ASSERT_EQ(feed.GetRing().GetCapacity(), 64u);
-    std::vector<VideoAudioTrackOutput> outputs(1);
+    dynamic_array<VideoAudioTrackOutput> outputs(kMemVideo);
+    outputs.resize_initialized(1, VideoAudioTrackOutput());
     outputs[0].feed = &feed;
     outputs[0].channels = 6;
     outputs[0].sourceActive = true;
@@ -51,7 +52,8 @@ TEST_F(VideoAudioOutputTest, AFullRingDropsWhatDoesNotFitAndSaysHowMuch)
 TEST_F(VideoAudioOutputTest, InactiveOrMissingTracksTakeNothing)
 {
     VideoAudioFeed feed(2, 48000, 0);
-    std::vector<VideoAudioTrackOutput> outputs(2);
+    dynamic_array<VideoAudioTrackOutput> outputs(kMemVideo);
+    outputs.resize_initialized(2, VideoAudioTrackOutput());
     outputs[0].feed = &feed;
     outputs[0].channels = 2;
     outputs[0].sourceActive = false;

@@ -3,6 +3,7 @@
 #include "Modules/video/playback/VideoClip.h"
 #include "Modules/video/playback/VideoPlaybackManager.h"
 #include "Modules/video/playback/VideoPlayback.h"
+#include "Runtime/memory/MemoryManager.h"
 #include "Runtime/objects/DestroyObject.h"
 #include "Runtime/threads/BackgroundJobQueue.h"
 #include "VideoTestSupport.h"
@@ -55,8 +56,7 @@ protected:
     static std::vector<int32_t> TakeCommands(VideoClipPlayable& playable)
     {
         std::vector<int32_t> commands(playable.GetQueuedCommands().begin(), playable.GetQueuedCommands().end());
-        while (!playable.GetQueuedCommands().empty())
-            const_cast<std::deque<int32_t>&>(playable.GetQueuedCommands()).pop_front();
+        playable.DiscardQueuedCommands();
         return commands;
     }
 };
@@ -66,7 +66,14 @@ TEST_F(VideoClipPlayableTest, AStartDelayQueuesCreationThenThePlayState)
 {
     VideoClipPlayable playable;
     playable.SetStartDelay(1.5);
+    // The queue is video memory.
+    MemoryManager& memory = GetMemoryManager();
+    memory.ResetLabelAllocationCounts();
+    memory.SetLabelCounting(true, MemoryManager::LabelCountingThreads::kCallingThread);
     playable.AdvanceTime(0.5);
+    memory.SetLabelCounting(false);
+    EXPECT_GE(memory.GetLabelAllocationCount(kMemVideo), 1u);
+    EXPECT_EQ(0u, memory.GetLabelAllocationCount(kMemNewDelete));
     EXPECT_EQ(TakeCommands(playable), (std::vector<int32_t>{1}));
     playable.AdvanceTime(0.5);
     EXPECT_EQ(TakeCommands(playable), (std::vector<int32_t>{1}));

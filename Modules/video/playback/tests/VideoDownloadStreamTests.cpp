@@ -1,5 +1,8 @@
 #include "Modules/video/playback/VideoByteStream.h"
 
+#include "Modules/video/playback/VideoMediaInfo.h"
+#include "Modules/video/playback/VideoPlayback.h"
+
 #include "Modules/web/tests/LoopbackHttpServer.h"
 #include "Modules/web/tests/WebRequestTestSupport.h"
 
@@ -78,5 +81,30 @@ TEST_F(VideoDownloadStreamTest, ARangeOfTheDownloadedBody)
         EXPECT_EQ(stream.ReadAt(0, 1, &first), 1u);
         EXPECT_EQ(first, uint8_t(test.offset));
     }
+    TakeLog();
+}
+
+TEST_F(VideoDownloadStreamTest, APlaybackDestroyedWhileItsDownloadWaitsCancelsIt)
+{
+    // The server answers only when released: the open job's download waits on it.
+    LoopbackHttpServer server([](const LoopbackHttpServer::Request&) {
+        LoopbackHttpServer::Response response;
+        response.body = "never sent";
+        response.holdUntilReleased = true;
+        return response;
+    });
+    ThreadedVideoPlayback::OpenOptions options;
+    options.path = server.Url("/clip.webm");
+    options.format = kVideoMediaFormatWebM;
+    auto* playback = new ThreadedVideoPlayback(options);
+    while (server.GetHeldCount() == 0)
+    {
+        GetBackgroundJobQueue()->ExecuteMainThreadJobs();
+        std::this_thread::yield();
+    }
+    // Destroying it cancels the download instead of waiting for the server.
+    delete playback;
+    server.Release();
+    GetBackgroundJobQueue()->ExecuteMainThreadJobs();
     TakeLog();
 }

@@ -2,6 +2,7 @@
 
 #include "Modules/video/playback/VideoMedia.h"
 #include "Modules/video/playback/VideoMediaInfo.h"
+#include "Runtime/memory/MemoryManager.h"
 #include "Runtime/threads/BackgroundJobQueue.h"
 #include "VideoTestSupport.h"
 
@@ -37,6 +38,11 @@ protected:
     void SetUp() override
     {
         VideoTest::SetUp();
+        // Players of other suites may have left the global manager, with its threads
+        // and a playback still opening: they must not show in this suite's counts.
+        DestroyVideoPlaybackManager();
+        if (BackgroundJobQueue* queue = GetBackgroundJobQueue())
+            queue->ExecuteMainThreadJobs();
         s_Now = 10.0;
         WebMWriterOptions options;
         options.width = 16;
@@ -152,6 +158,72 @@ TEST_F(VideoPlaybackManagerTest, ThreadsComeAndGoWithThePlaybacks)
     EXPECT_EQ(hooks.started.load(), 8);
     EXPECT_EQ(hooks.stopped.load(), 8);
     ResetVideoPlatformHooks();
+}
+
+TEST_F(VideoPlaybackManagerTest, TheUpdateJoinsTheThreadsThatHaveFinished)
+{
+    CountingHooks hooks;
+    SetVideoPlatformHooks(&hooks);
+    {
+        VideoPlaybackManager manager(uint32_t(hooks.GetDecodeThreadCount()));
+        ThreadedVideoPlayback* playback = Create(manager);
+        ASSERT_NE(playback, nullptr);
+        // Released without the access functions' join: the update finds the threads.
+        manager.Release(playback);
+        EXPECT_TRUE(manager.IsStopping());
+        while (manager.GetRunningThreadCount() != 0)
+            std::this_thread::yield();
+        EXPECT_EQ(manager.GetThreadCount(), 4u);
+        manager.Update();
+        EXPECT_EQ(manager.GetThreadCount(), 0u);
+        EXPECT_FALSE(manager.IsStopping());
+    }
+    EXPECT_EQ(hooks.stopped.load(), 4);
+    ResetVideoPlatformHooks();
+}
+
+TEST_F(VideoPlaybackManagerTest, APlaybackReleasedWhileOpeningGoesBackToItsOwnManager)
+{
+    if (GetBackgroundJobQueue() == nullptr)
+        GTEST_SKIP() << "without the job queues a playback opens at once";
+    VideoPlaybackManager owner(0);
+    ThreadedVideoPlayback* playback =
+        owner.CreateFromFile(m_Path.c_str(), 0, 0, kVideoMediaFormatUndetermined, false, false, nullptr, nullptr, TestNow);
+    ASSERT_NE(playback, nullptr);
+    // Released before its open completed: the completion hands it back, to the manager
+    // that made it even when another one was made since.
+    owner.Release(playback);
+    VideoPlaybackManager later(0);
+    EXPECT_EQ(owner.GetActiveCount(), 1u);
+    WaitForOpen(*playback);
+    EXPECT_EQ(owner.GetActiveCount(), 0u);
+    owner.Update();
+    later.Update();
+}
+
+TEST_F(VideoPlaybackManagerTest, TheListsAreVideoMemoryAndTheReleaseListADynamicArray)
+{
+    VideoPlaybackManager manager(0);
+    MemoryManager& memory = GetMemoryManager();
+    memory.ResetLabelAllocationCounts();
+    memory.SetLabelCounting(true, MemoryManager::LabelCountingThreads::kCallingThread);
+    manager.EnsureThreads(2);
+    memory.SetLabelCounting(false);
+    // Two thread records and the pool that holds them.
+    EXPECT_GE(memory.GetLabelAllocationCount(kMemVideo), 3u);
+    EXPECT_EQ(0u, memory.GetLabelAllocationCount(kMemNewDelete));
+
+    ThreadedVideoPlayback* playback = Create(manager);
+    ASSERT_NE(playback, nullptr);
+    memory.ResetLabelAllocationCounts();
+    memory.SetLabelCounting(true, MemoryManager::LabelCountingThreads::kCallingThread);
+    manager.Update();
+    manager.Release(playback);
+    manager.Update();
+    memory.SetLabelCounting(false);
+    EXPECT_GE(memory.GetLabelAllocationCount(kMemDynamicArray), 1u);
+    EXPECT_EQ(0u, memory.GetLabelAllocationCount(kMemNewDelete));
+    manager.EnsureThreads(0);
 }
 
 TEST_F(VideoPlaybackManagerTest, PausingTwiceStepsOneFrame)

@@ -1,7 +1,11 @@
 #include "Modules/video/playback/VideoPlayback.h"
 
 #include "Modules/Audio/Public/VideoAudioFeed.h"
+#include "Modules/Audio/Public/AudioSource.h"
+#include "Runtime/memory/MemoryManager.h"
 #include "Runtime/objects/DestroyObject.h"
+#include "Runtime/objects/GameObject.h"
+#include "Runtime/objects/GameObjectUtility.h"
 #include "Runtime/textures/Texture2D.h"
 #include "Runtime/threads/BackgroundJobQueue.h"
 #include "VideoTestSupport.h"
@@ -273,4 +277,73 @@ TEST_F(VideoPlaybackTest, DoubleSpeedWritesHalfOfEachChunk)
         ASSERT_TRUE(playback.UpdateTexture(0.0, nullptr, nullptr));
         EXPECT_EQ(feed.GetRing().BufferedBytes(), uint32_t(chunk / speed) * 8u) << speed;
     }
+}
+
+TEST_F(VideoPlaybackTest, ATrackTakesSoundOnlyWhileItsSourceCanPlayIt)
+{
+    GameObject* speaker = CreateGameObjectWithComponents("speaker", "Transform", "AudioSource", nullptr);
+    ASSERT_NE(speaker, nullptr);
+    AudioSource* source = speaker->QueryComponent<AudioSource>();
+    ASSERT_NE(source, nullptr);
+    ThreadedVideoPlayback playback(Clip("speaker.webm", true));
+    VideoAudioFeed feed(2, 48000, source->GetInstanceID());
+    WaitForOpen(playback);
+    playback.SetAudioTrackTarget(0, true, &feed);
+    Fill(playback);
+    playback.Play();
+    // Each presented frame hands its sound over while the source is enabled and its
+    // GameObject active; the state is read by the playback's update.
+    struct Step
+    {
+        const char* what;
+        bool sourceEnabled;
+        bool objectActive;
+        bool takesSound;
+    };
+    const Step steps[] = {
+        {"playing", true, true, true},
+        {"source disabled", false, true, false},
+        {"enabled again", true, true, true},
+        {"object inactive", true, false, false},
+        {"active again", true, true, true},
+    };
+    double time = 0.0;
+    for (const Step& step : steps)
+    {
+        source->SetEnabled(step.sourceEnabled);
+        if (step.objectActive && !speaker->IsSelfActive())
+            speaker->Activate();
+        else if (!step.objectActive && speaker->IsSelfActive())
+            speaker->Deactivate(0);
+        playback.Update();
+        while (playback.DecodeStep())
+        {
+        }
+        const uint32_t before = feed.GetRing().BufferedBytes();
+        ASSERT_TRUE(playback.UpdateTexture(time, nullptr, nullptr)) << step.what;
+        EXPECT_EQ(feed.GetRing().BufferedBytes() > before, step.takesSound) << step.what;
+        time += 1.0 / 30.0;
+    }
+    playback.Stop();
+    DestroyObjectImmediate(speaker);
+}
+
+TEST_F(VideoPlaybackTest, TrackOutputsAndSeekResultsAreVideoMemory)
+{
+    ThreadedVideoPlayback playback(Clip("memory.webm", true));
+    Fill(playback);
+    MemoryManager& memory = GetMemoryManager();
+    const auto count = [&](auto&& step) {
+        memory.ResetLabelAllocationCounts();
+        memory.SetLabelCounting(true, MemoryManager::LabelCountingThreads::kCallingThread);
+        step();
+        memory.SetLabelCounting(false);
+        return memory.GetLabelAllocationCount(kMemVideo);
+    };
+    // Routing track 2 makes the records of tracks 0 to 2.
+    EXPECT_GE(count([&] { playback.SetAudioTrackTarget(2, false, nullptr); }), 1u);
+    // The seek's result travels from the decoding thread (here the test's) in an array.
+    playback.SeekToFrame(3, nullptr, nullptr);
+    EXPECT_GE(count([&] { playback.DecodeStep(); }), 1u);
+    playback.Update();
 }

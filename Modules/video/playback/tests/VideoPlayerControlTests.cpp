@@ -4,6 +4,7 @@
 
 #include "Runtime/GfxDevice/FastPropertyName.h"
 #include "Runtime/cameras/Camera.h"
+#include "Runtime/memory/MemoryManager.h"
 #include "Runtime/objects/DestroyObject.h"
 #include "Runtime/objects/GameObject.h"
 #include "Runtime/objects/GameObjectUtility.h"
@@ -122,6 +123,49 @@ TEST_F(VideoPlayerControlTest, AClipPreparesPlaysAndShowsItsFirstFrame)
     player->Stop();
     EXPECT_EQ(player->GetPlayback(), nullptr);
     EXPECT_EQ(player->GetTexture(), nullptr);
+    DestroyObjectImmediate(player);
+    DestroyObjectImmediate(clip);
+}
+
+TEST_F(VideoPlayerControlTest, TrackLanguagesComeFromThePlaybackOnceThereIsOne)
+{
+    WebMWriterOptions options;
+    options.width = 16;
+    options.height = 16;
+    options.frameCount = 10;
+    options.audioTracks.resize(2);
+    options.audioTracks[0].language = "fre";
+    options.audioTracks[1].language = "ger";
+    const std::string path = WriteClip("languages.webm", options);
+    // The asset's languages differ from the file's: before a playback exists the
+    // asset answers, then the media.
+    VideoClip* clip = Produce<VideoClip>();
+    clip->SetExternalResources(EngineString(path.c_str()), 0, 0);
+    clip->SetFormat(kVideoMediaFormatWebM);
+    clip->SetAudioTrackCount(2);
+    clip->SetAudioLanguage(0, EngineString("eng"));
+    VideoPlayer* player = Produce<VideoPlayer>();
+    player->ResetWithContext();
+    player->SetRenderTextureOutput(false);
+    player->SetVideoClipID(clip->GetInstanceID());
+    EXPECT_STREQ(player->GetAudioLanguageCode(0).c_str(), "eng");
+    player->Prepare();
+    ASSERT_NE(player->GetPlayback(), nullptr);
+    while (!player->GetPlayback()->IsOpenCompleted())
+        Frame(*player);
+    EXPECT_STREQ(player->GetAudioLanguageCode(0).c_str(), "fre");
+    EXPECT_STREQ(player->GetAudioLanguageCode(1).c_str(), "ger");
+    EXPECT_STREQ(player->GetAudioLanguageCode(2).c_str(), "");
+    player->Stop();
+    // A URL has no asset: only its playback knows the languages.
+    player->SetDataSource(1);
+    player->SetUrl(EngineString(path.c_str()));
+    EXPECT_STREQ(player->GetAudioLanguageCode(1).c_str(), "");
+    player->Prepare();
+    ASSERT_NE(player->GetPlayback(), nullptr);
+    while (!player->GetPlayback()->IsOpenCompleted())
+        Frame(*player);
+    EXPECT_STREQ(player->GetAudioLanguageCode(1).c_str(), "ger");
     DestroyObjectImmediate(player);
     DestroyObjectImmediate(clip);
 }
@@ -277,7 +321,13 @@ TEST_F(VideoPlayerControlTest, UrlsAndTheExternalReferenceTime)
     player->ResetWithContext();
     // These players present from memory: no decode shader is registered here.
     player->SetRenderTextureOutput(false);
+    // The event waits in the player's queue, a dynamic array.
+    MemoryManager& memory = GetMemoryManager();
+    memory.ResetLabelAllocationCounts();
+    memory.SetLabelCounting(true, MemoryManager::LabelCountingThreads::kCallingThread);
     player->SetUrlFromScript(EngineString("http://host/movie.mp4"));
+    memory.SetLabelCounting(false);
+    EXPECT_GE(memory.GetLabelAllocationCount(kMemDynamicArray), 1u);
     EXPECT_EQ(player->GetDataSource(), 0);
     EXPECT_TRUE(player->GetUrl().empty());
     player->SetUrlFromScript(EngineString("http://host/clip.webm"));
