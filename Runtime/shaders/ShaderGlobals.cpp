@@ -7,6 +7,7 @@
 #include "Runtime/GfxDevice/GpuProgram.h"
 #include "Runtime/shaders/ShaderTextureBinding.h"
 #include "Runtime/utilities/FormatString.h"
+#include "Runtime/utilities/RegisterRuntimeInitializeAndCleanup.h"
 
 #include <cmath>
 #include <cstring>
@@ -185,6 +186,17 @@ EngineString DescribeBuiltinConstantBufferMismatch(const char* bufferName, int32
     }
     return EngineString();
 }
+
+namespace
+{
+// The name is the runtime's: empty when it starts, its text given back at its
+// clean-up.
+void ReleaseGlobalRenderPipelineName(void*)
+{
+    s_GlobalRenderPipelineName = EngineString(kMemString);
+}
+RegisterRuntimeInitializeAndCleanup s_GlobalRenderPipelineNameRegistration(nullptr, ReleaseGlobalRenderPipelineName, 0);
+} // namespace
 
 EngineString* GetGlobalRenderPipelineName()
 {

@@ -255,6 +255,22 @@ TEST_F(RuntimeShaderTest, TheRuntimeCleanupDropsQueuedFixups)
         testing::ExitedWithCode(0), "");
 }
 
+// The global render pipeline name goes with the run-time: empty again after its
+// clean-up.
+TEST_F(RuntimeShaderTest, TheRuntimeCleanupEmptiesTheGlobalRenderPipelineName)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            *GetGlobalRenderPipelineName() = "CustomPipeline";
+            RegisterRuntimeInitializeAndCleanup::ExecuteCleanup();
+            const bool emptied = GetGlobalRenderPipelineName()->empty();
+            RegisterRuntimeInitializeAndCleanup::ExecuteInitializations();
+            std::exit(emptied ? 0 : 1);
+        },
+        testing::ExitedWithCode(0), "");
+}
+
 TEST_F(RuntimeShaderTest, TheTimeValuesClampTheDeltaTimes)
 {
     SetShaderTimeSource([](ShaderTimeValues& out) {
