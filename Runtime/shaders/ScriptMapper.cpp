@@ -74,19 +74,21 @@ const char* FindLegacyShaderName(const char* name)
 
 Shader* ScriptMapper::FindRegistered(const EngineString& name) const
 {
-    Object* result = nullptr;
+    Shader* result = nullptr;
     const auto range = m_NameToObject.equal_range(name);
     for (auto it = range.first; it != range.second; ++it)
     {
         if (it->second == 0)
             continue;
-        Object* object = InstanceIDToObject(it->second);
+        // An entry whose object is not a shader (a damaged file's reference) is
+        // passed over like a missing one: callers use the answer as a shader.
+        Shader* object = AsMappedShader(InstanceIDToObject(it->second));
         if (object == nullptr)
             continue;
         if (result == nullptr || (object->GetHideFlags() & 0x3Du) != 0x3Du)
             result = object;
     }
-    return static_cast<Shader*>(result);
+    return result;
 }
 
 Shader* ScriptMapper::FindShader(const EngineString& name) const

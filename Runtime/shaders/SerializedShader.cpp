@@ -21,7 +21,7 @@ void SerializedPass::BuildNameIndices()
 
 void SerializedPass::ResolveNamesFromIndices()
 {
-    const PassNameTable& table = m_NameIndices;
+    const PassNameLookup table(m_NameIndices);
     for (int stage = 0; stage < kPassProgramStageCount; ++stage)
     {
         if ((m_ProgramMask & (1u << stage)) == 0)

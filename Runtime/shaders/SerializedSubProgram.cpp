@@ -24,7 +24,7 @@ size_t NameLowerBound(const dynamic_array<PassNameTable::Entry>& entries, const 
 }
 
 template<typename Param>
-void ResolveName(const PassNameTable& table, Param& param)
+void ResolveName(const PassNameLookup& table, Param& param)
 {
     if (param.m_NameIndex == -1)
         return;
@@ -33,7 +33,7 @@ void ResolveName(const PassNameTable& table, Param& param)
 }
 
 template<typename Param>
-void ResolveNames(const PassNameTable& table, dynamic_array<Param>& params)
+void ResolveNames(const PassNameLookup& table, dynamic_array<Param>& params)
 {
     for (Param& param : params)
         ResolveName(table, param);
@@ -68,7 +68,25 @@ const EngineString* PassNameTable::NameOf(int32_t index) const
     return nullptr;
 }
 
+PassNameLookup::PassNameLookup(const PassNameTable& table)
+{
+    m_Names.reserve(table.entries.size());
+    for (const PassNameTable::Entry& entry : table.entries)
+        m_Names.emplace(entry.index, &entry.name);
+}
+
+const EngineString* PassNameLookup::NameOf(int32_t index) const
+{
+    const auto found = m_Names.find(index);
+    return found != m_Names.end() ? found->second : nullptr;
+}
+
 void ResolveSubProgramNames(const PassNameTable& table, SerializedSubProgram& subProgram)
+{
+    ResolveSubProgramNames(PassNameLookup(table), subProgram);
+}
+
+void ResolveSubProgramNames(const PassNameLookup& table, SerializedSubProgram& subProgram)
 {
     ResolveNames(table, subProgram.m_VectorParams);
     ResolveNames(table, subProgram.m_MatrixParams);

@@ -5,6 +5,7 @@
 #include "Runtime/utilities/dynamic_array.h"
 
 #include <cstdint>
+#include <unordered_map>
 
 // The stored records of a shader's compiled program variants: per stage a
 // SerializedProgram of SerializedSubPrograms, each with its parameter bindings.
@@ -357,5 +358,19 @@ SerializedSubProgram* CreateSubProgramFromBlob(const uint8_t* begin, const uint8
 // The program type of a description; 0 when it is shorter than 8 bytes or too old.
 int32_t GetSubProgramBlobProgramType(const uint8_t* begin, const uint8_t* end);
 
+// A pass's names by index, made once to resolve all its sub-programs at a constant
+// cost per record; of names that carry one index the first in name order counts.
+class PassNameLookup
+{
+public:
+    explicit PassNameLookup(const PassNameTable& table);
+    // Null when no name has the index.
+    const EngineString* NameOf(int32_t index) const;
+
+private:
+    std::unordered_map<int32_t, const EngineString*> m_Names;
+};
+
+void ResolveSubProgramNames(const PassNameLookup& names, SerializedSubProgram& subProgram);
 void ResolveSubProgramNames(const PassNameTable& table, SerializedSubProgram& subProgram);
 void BuildSubProgramNameIndices(PassNameTable& table, SerializedSubProgram& subProgram);

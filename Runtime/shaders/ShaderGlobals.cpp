@@ -7,6 +7,7 @@
 #include "Runtime/GfxDevice/GpuProgram.h"
 #include "Runtime/shaders/ShaderTextureBinding.h"
 #include "Runtime/utilities/FormatString.h"
+#include "Runtime/utilities/RegisterRuntimeInitializeAndCleanup.h"
 
 #include <cmath>
 #include <cstring>
@@ -186,6 +187,17 @@ EngineString DescribeBuiltinConstantBufferMismatch(const char* bufferName, int32
     return EngineString();
 }
 
+namespace
+{
+// The name is the runtime's: empty when it starts, its text given back at its
+// clean-up.
+void ReleaseGlobalRenderPipelineName(void*)
+{
+    s_GlobalRenderPipelineName = EngineString(kMemString);
+}
+RegisterRuntimeInitializeAndCleanup s_GlobalRenderPipelineNameRegistration(nullptr, ReleaseGlobalRenderPipelineName, 0);
+} // namespace
+
 EngineString* GetGlobalRenderPipelineName()
 {
     return &s_GlobalRenderPipelineName;
@@ -300,7 +312,7 @@ void FindBufferValue(ShaderPropertyLookup& out, const GfxPropertyValues* local, 
 }
 
 void FindTextureValue(ShaderPropertyLookup& out, const GfxPropertyValues* local, const GfxPropertyValues* global, int32_t nameID,
-    int32_t dimension, bool)
+    int32_t dimension, bool multisampled)
 {
     out = ShaderPropertyLookup{};
     if (nameID != -1 && (uint32_t(nameID) & kShaderPropBuiltinMask) != 0)
@@ -312,10 +324,14 @@ void FindTextureValue(ShaderPropertyLookup& out, const GfxPropertyValues* local,
         return;
     if (FindTextureInSheet(out, global, nameID, dimension, kShaderPropertySourceGlobal))
         return;
+    // The default of the dimension; a multisampled sampler takes the multisample
+    // default (the 2D default, bound as multisampled) so that it meets no mismatch.
+    const int32_t defaultDimension = multisampled ? kTexDim2D : dimension;
     out = ShaderPropertyLookup{};
-    out.texture.textureID = GetDefaultTextureID(dimension);
-    out.texture.textureDimension = dimension;
-    out.texture.propertyDimension = dimension;
+    out.texture.textureID = GetDefaultTextureID(defaultDimension);
+    out.texture.textureDimension = defaultDimension;
+    out.texture.propertyDimension = defaultDimension;
+    out.texture.bindMultisampled = multisampled ? 1 : 0;
     out.texture.defaultTextureName = -1;
     out.texture.stIndex = out.texture.texelSizeIndex = out.texture.hdrIndex = -1;
     out.value = nullptr;

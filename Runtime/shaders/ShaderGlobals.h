@@ -70,7 +70,8 @@ void FindMatrixProperty(ShaderPropertyLookup& out, const ShaderPropertySheet* lo
 void FindBufferProperty(ShaderPropertyLookup& out, const ShaderPropertySheet* local, const ShaderPropertySheet* global, int32_t nameID);
 // A texture matches when its id is not 0 and its dimension is the wanted one (or the
 // wanted one is 1, any). The answer's texture holds the entry of the sheet, of the
-// device's built-in slot (source 2) or of the dimension's default texture.
+// device's built-in slot (source 2) or of the dimension's default texture (with
+// defaultTextureFlag, the multisample default: the 2D default bound as multisampled).
 void FindTextureProperty(ShaderPropertyLookup& out, const ShaderPropertySheet* local, const ShaderPropertySheet* global, int32_t nameID,
     int32_t dimension, bool defaultTextureFlag);
 

@@ -5,6 +5,7 @@
 #include "Runtime/GfxDevice/BuiltinShaderParamNames.h"
 #include "Runtime/shaders/ShaderGlobals.h"
 #include "Runtime/shaders/ShaderProgram.h"
+#include "Runtime/shaders/ShaderTextureBinding.h"
 #include "Runtime/shaders/SubProgram.h"
 #include "Runtime/shaders/tests/RuntimeShaderTestSupport.h"
 #include "Runtime/utilities/RegisterRuntimeInitializeAndCleanup.h"
@@ -254,6 +255,22 @@ TEST_F(RuntimeShaderTest, TheRuntimeCleanupDropsQueuedFixups)
         testing::ExitedWithCode(0), "");
 }
 
+// The global render pipeline name goes with the run-time: empty again after its
+// clean-up.
+TEST_F(RuntimeShaderTest, TheRuntimeCleanupEmptiesTheGlobalRenderPipelineName)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            *GetGlobalRenderPipelineName() = "CustomPipeline";
+            RegisterRuntimeInitializeAndCleanup::ExecuteCleanup();
+            const bool emptied = GetGlobalRenderPipelineName()->empty();
+            RegisterRuntimeInitializeAndCleanup::ExecuteInitializations();
+            std::exit(emptied ? 0 : 1);
+        },
+        testing::ExitedWithCode(0), "");
+}
+
 TEST_F(RuntimeShaderTest, TheTimeValuesClampTheDeltaTimes)
 {
     SetShaderTimeSource([](ShaderTimeValues& out) {
@@ -306,6 +323,65 @@ TEST_F(RuntimeShaderTest, LookupsTakeTheLocalSheetThenTheGlobalThenBuiltinsThenD
     global.SetBuffer(buffer, 9);
     FindBufferProperty(found, &local, &global, buffer);
     EXPECT_EQ(found.source, kShaderPropertySourceGlobal) << "a null local buffer falls through";
+}
+
+// Texture lookups: a sheet's texture counts when its dimension is the wanted one (or
+// any is wanted); an empty entry falls back to the built-in it names; otherwise the
+// default of the dimension, or for a multisampled sampler the multisample default,
+// which binds without a mismatch report.
+TEST_F(RuntimeShaderTest, TextureLookupsMatchTheDimensionThenTheNamedBuiltinThenTheDefault)
+{
+    ShaderPropertySheet local(kMemTempAlloc);
+    const int32_t cubeName = FastPropertyName("_Cube").index;
+    const int32_t whiteName = FastPropertyName("_White").index;
+    const int32_t missing = FastPropertyName("_Missing").index;
+    ShaderTextureEntry cube = {};
+    cube.textureID = 41;
+    cube.textureDimension = kTexDimCube;
+    cube.defaultTextureName = -1;
+    local.SetTextureBinding(cubeName, cube);
+    ShaderTextureEntry unset = {};
+    unset.defaultTextureName = FastPropertyName("white").index;
+    local.SetTextureBinding(whiteName, unset);
+    BuiltinTexEnvSlot& white = GetGfxDevice()->GetBuiltinParamValues().texEnvs[0];
+    const BuiltinTexEnvSlot savedWhite = white;
+    white.textureID = 77;
+    white.dimension = kTexDim2D;
+    white.multisampled = 0;
+
+    struct Case
+    {
+        int32_t name;
+        int32_t dimension;
+        bool multisampled;
+        int32_t source;
+        int32_t textureID;
+        int32_t textureDimension;
+        int32_t bindMultisampled;
+    };
+    const Case cases[] = {
+        {cubeName, kTexDimAny, false, kShaderPropertySourceLocal, 41, kTexDimCube, 0},
+        {cubeName, kTexDim2D, false, kShaderPropertySourceNotFound, int32_t(GetDefaultTextureID(kTexDim2D)), kTexDim2D, 0},
+        {whiteName, kTexDim2D, false, kShaderPropertySourceBuiltin, 77, kTexDim2D, 0},
+        {missing, kTexDim3D, false, kShaderPropertySourceNotFound, int32_t(GetDefaultTextureID(kTexDim3D)), kTexDim3D, 0},
+        {missing, kTexDim2D, true, kShaderPropertySourceNotFound, int32_t(GetDefaultTextureID(kTexDim2D)), kTexDim2D, 1},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(testing::Message() << FastPropertyName::GetNameOf(c.name) << " dimension " << c.dimension
+                                        << (c.multisampled ? " multisampled" : ""));
+        ShaderPropertyLookup found;
+        FindTextureProperty(found, &local, nullptr, c.name, c.dimension, c.multisampled);
+        EXPECT_EQ(found.source, c.source);
+        EXPECT_EQ(found.texture.textureID, c.textureID);
+        EXPECT_EQ(found.texture.textureDimension, c.textureDimension);
+        EXPECT_EQ(found.texture.bindMultisampled, c.bindMultisampled);
+        LogCapture log;
+        GfxTextureParam bound = {};
+        ResolveGfxTextureBinding(found.texture, 0, 0, c.multisampled, bound);
+        EXPECT_TRUE(log.Messages().empty()) << log.Messages()[0].text;
+    }
+    white = savedWhite;
 }
 
 TEST_F(RuntimeShaderTest, ValuesWithFallbackArePaddedAndTheirPatchesListed)

@@ -329,6 +329,31 @@ TEST_F(RuntimeShaderTest, BuiltinConstantBuffersOfAnotherSizeAreWarnedAbout)
     EXPECT_EQ(GetBuiltinConstantBufferExpectedSize("Globals"), 0);
 }
 
+// A name whose entry leads to an object of another class (a damaged file's reference)
+// is passed over like a missing object: the answer is always a shader or null.
+TEST_F(RuntimeShaderTest, TheNameRegistryPassesOverObjectsThatAreNotShaders)
+{
+    ScriptMapper* mapper = static_cast<ScriptMapper*>(
+        Object::Produce(&ScriptMapper::s_TypeRecord, &ScriptMapper::s_TypeRecord, 0, kMemBaseObject, CreationMode::Default));
+    m_Objects.push_back(mapper);
+    ScriptMapper* notAShader = static_cast<ScriptMapper*>(
+        Object::Produce(&ScriptMapper::s_TypeRecord, &ScriptMapper::s_TypeRecord, 0, kMemBaseObject, CreationMode::Default));
+    m_Objects.push_back(notAShader);
+    Shader* shader = Make(OnePass("Custom/Lit"));
+    mapper->AddShader(*shader);
+    mapper->SetShaderName(EngineString("Custom/Lit"), notAShader->GetInstanceID());
+    mapper->SetShaderName(EngineString("Legacy Shaders/Diffuse"), mapper->GetInstanceID());
+    EXPECT_EQ(mapper->FindShader(EngineString("Custom/Lit")), shader) << "the later entry is not a shader";
+    EXPECT_EQ(mapper->FindShader(EngineString("Diffuse")), nullptr) << "through the legacy name, only an object of another class";
+
+    // A dependency named so is not found and not recorded.
+    GetManagerContext().SetManager(kManagerScriptMapper, mapper);
+    dynamic_array<ShaderReferenceByID> dependencies(kMemTempAlloc);
+    EXPECT_EQ(FindDependentShader(EngineString("Legacy Shaders/Diffuse"), dependencies, false), nullptr);
+    GetManagerContext().SetManager(kManagerScriptMapper, nullptr);
+    EXPECT_TRUE(dependencies.empty());
+}
+
 TEST_F(RuntimeShaderTest, TheNameRegistryFindsLegacyNamesSkipsHiddenOnesAndRoundTrips)
 {
     ScriptMapper* mapper = static_cast<ScriptMapper*>(

@@ -258,6 +258,20 @@ TEST(SerializedSubProgramTest, UnknownIndicesLeaveNamesAndKeywordsOut)
     EXPECT_STREQ("", sub.m_VectorParams[1].m_Name.c_str());
     EXPECT_TRUE(sub.m_KeywordSet.IsEmpty());
 
+    // A read table may give two names one index: the first in name order counts, for
+    // parameter names and keywords alike.
+    PassNameTable shared;
+    shared.entries.push_back(PassNameTable::Entry{EngineString("QUARN_TEST_SHARED_A"), 0});
+    shared.entries.push_back(PassNameTable::Entry{EngineString("QUARN_TEST_SHARED_B"), 0});
+    sub.m_VectorParams[0].m_NameIndex = 0;
+    sub.m_KeywordIndices.resize_uninitialized(0);
+    sub.m_KeywordIndices.push_back(0);
+    ResolveSubProgramNames(shared, sub);
+    EXPECT_STREQ("QUARN_TEST_SHARED_A", sub.m_VectorParams[0].m_Name.c_str());
+    ShaderKeywordSet expected;
+    expected.Enable(GetShaderKeywordIndex("QUARN_TEST_SHARED_A"));
+    EXPECT_TRUE(sub.m_KeywordSet == expected);
+
     // A truncated stream reads no counts past its end.
     SerializedSubProgram full = MakeSubProgram();
     PassNameTable fullTable;
