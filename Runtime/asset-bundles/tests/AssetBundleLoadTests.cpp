@@ -804,3 +804,20 @@ TEST_F(AsyncBundleLoadTest, AssetRequestsWaitForTheUploadsOfWhatTheyLoaded)
     SetAsyncUploadAccess(nullptr);
     SetAssetBundleTypeQueries(previous);
 }
+
+// Waiting for a load runs whole integration passes: an asset request ahead of it in the
+// queue, whose objects are finished in slices of the frame's budget, does not hold it.
+TEST_F(AsyncBundleLoadTest, WaitingForALoadIntegratesTheRequestsAheadOfIt)
+{
+    const AssetBundleTypeQueries* previous = GetAssetBundleTypeQueries();
+    SetAssetBundleTypeQueries(&kNativeTypeQueries);
+    AssetBundle* bundle = LoadTypedBundle(Path("typed.bundle"));
+    ASSERT_NE(bundle, nullptr);
+    AssetBundleRequest* request = CreateAssetBundleRequest(bundle, EngineString("a"), TypeOf(FixtureAsset::s_TypeRecord), true);
+    AssetBundleFromFileOperation* load = StartLoad(WriteBundle("plain.bundle", kCompressionLz4, nullptr, "CAB-plain"));
+    EXPECT_NE(load->WaitForAssetBundle(), 0);
+    EXPECT_TRUE(request->IsDone());
+    load->Release();
+    request->Release();
+    SetAssetBundleTypeQueries(previous);
+}
