@@ -3,9 +3,7 @@
 #include "Runtime/asset-bundles/AssetBundle.h"
 #include "Runtime/asset-bundles/AssetBundleManager.h"
 #include "Runtime/asset-bundles/AssetBundleTypeQueries.h"
-#include "Runtime/serialization/LoadProgress.h"
 #include "Runtime/serialization/PreloadQueue.h"
-#include "Runtime/serialization/StoredObjectManager.h"
 #include "Runtime/serialization/UnloadUnusedAssets.h"
 #include "Runtime/objects/Object.h"
 #include "Runtime/memory/Allocation.h"
@@ -18,9 +16,9 @@ constexpr int32_t kLogModeWarning = 512;
 }
 
 AssetBundleRequest::AssetBundleRequest(MemoryLabel label, AssetBundle* bundle, const EngineString& name, ManagedObjectPtr type, bool withSubAssets)
-    : PreloadOperation(label), m_AssetBundle(bundle != nullptr ? bundle->GetInstanceID() : 0),
+    : ObjectListLoadOperation(label), m_AssetBundle(bundle != nullptr ? bundle->GetInstanceID() : 0),
       m_BundleName(bundle != nullptr ? bundle->m_AssetBundleName : EngineString()), m_AssetName(name), m_Type(type), m_ResultIDs(kMemDynamicArray),
-      m_PreloadIDs(kMemDynamicArray), m_LoadIDs(kMemDynamicArray)
+      m_PreloadIDs(kMemDynamicArray)
 {
     GetAssetBundleManager().AddAssetBundleRequest(this);
     Object* live = m_AssetBundle != 0 ? FindObjectByInstanceID(m_AssetBundle, true) : nullptr;
@@ -62,22 +60,8 @@ void AssetBundleRequest::Perform()
         m_PreloadIDs.insert(m_PreloadIDs.end(), loaded.begin(), loaded.end());
     }
     UnlockUnloadUnusedAssets();
-    m_LoadIDs.assign(toLoad.begin(), toLoad.end());
-    if (StoredObjectManager* objects = GetStoredObjectManagerPtr(); objects != nullptr && !m_LoadIDs.empty())
-    {
-        LoadProgress progress;
-        progress.output = GetProgressTarget();
-        progress.totalCount = float(m_LoadIDs.size());
-        objects->LoadObjectList(m_LoadIDs.data(), int32_t(m_LoadIDs.size()), progress, false);
-    }
-    SetProgress(1.0f);
-}
-
-void AssetBundleRequest::IntegrateMainThread()
-{
-    for (int32_t id : m_LoadIDs)
-        if (id != 0)
-            InstanceIDToObject(id);
+    GetInstanceIDs().assign(toLoad.begin(), toLoad.end());
+    ObjectListLoadOperation::Perform();
 }
 
 void AssetBundleRequest::GetResults(dynamic_array<Object*>& out, bool firstOnly)

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "Runtime/memory/locks/Mutex.h"
-#include "Runtime/serialization/AsyncOperation.h"
+#include "Runtime/serialization/LoadOperations.h"
 #include "Runtime/utilities/EngineString.h"
 #include "Runtime/utilities/ManagedReference.h"
 #include "Runtime/utilities/dynamic_array.h"
@@ -16,11 +16,12 @@ class Object;
 // they need are read on the preload thread and taken in on the main thread by the
 // preload queue; afterwards the loaded objects of the requested script type are the
 // results. Registered with the bundle manager for its whole life, so that the
-// collection of unused assets keeps what it is about to load.
+// collection of unused assets keeps what it is about to load. The objects are read and
+// finished as every object-list load's are (time-sliced, after their uploads).
 //
 // Reference counted (the creator and the preload queue); create with
 // CreateAssetBundleRequest.
-class AssetBundleRequest : public PreloadOperation
+class AssetBundleRequest : public ObjectListLoadOperation
 {
 public:
     // A gone bundle logs "AssetBundleRequest won't complete. Asset bundle %s was already
@@ -31,8 +32,6 @@ public:
     // Preload thread: expands the ids to load with their dependencies (under the lock
     // of the collection of unused assets) and reads the objects not loaded yet.
     void Perform() override;
-    // Main thread: takes the objects read into the instance-id table.
-    void IntegrateMainThread() override;
 
     // Main thread; waits for the whole preload queue while the request is not done.
     void GetResults(dynamic_array<Object*>& out, bool firstOnly);
@@ -49,8 +48,6 @@ private:
     dynamic_array<int32_t> m_ResultIDs;
     dynamic_array<int32_t> m_PreloadIDs;
     Mutex m_PreloadIDsMutex;
-    // Read on the preload thread, taken in on the main thread.
-    dynamic_array<int32_t> m_LoadIDs;
 };
 
 // A new request (label File) with one reference for the caller, already queued.

@@ -352,8 +352,11 @@ void AssetBundleStreamingLoadOperation::ScheduleJob(void (*job)(void*))
 
 int32_t AssetBundleStreamingLoadOperation::WaitForAssetBundle()
 {
+    // Whole integration passes with the frame's budget: an operation ahead in the queue
+    // that finishes its objects in slices gets its time (a step without budget would
+    // never let it finish).
     while (!IsDone())
-        GetPreloadQueue().IntegrateNext(0, 0);
+        GetPreloadQueue().IntegrateQueuedOperations();
     return GetAssetBundleInstanceID();
 }
 

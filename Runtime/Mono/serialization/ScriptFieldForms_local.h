@@ -337,8 +337,9 @@ bool ReadJsonElements(JSONReadTransfer& transfer, const FieldCommand& command, d
         if (form != kJsonContainerArray)
             return;
         // New plain and struct elements start all zero (a rotation or a matrix too, not
-        // at the identity), so that what the text leaves out reads as 0.
-        if constexpr (std::is_trivially_copyable_v<V>)
+        // at the identity), so that what the text leaves out reads as 0. An engine record
+        // (a gradient is a plain value too) starts from its own defaults instead.
+        if constexpr (std::is_trivially_copyable_v<V> && !kHasJsonRecordForm<V>)
         {
             elements.resize_uninitialized(GetJsonArraySize(node));
             if (!elements.empty())

@@ -6,6 +6,7 @@
 #include "Runtime/asset-bundles/AssetBundleRequest.h"
 #include "Runtime/asset-bundles/AssetBundleTypeQueries.h"
 #include "Runtime/asset-bundles/AssetBundleUnloading.h"
+#include "Runtime/serialization/LoadOperations.h"
 #include "Runtime/serialization/PreloadQueue.h"
 #include "Runtime/serialization/SerializedFileWriter.h"
 #include "Runtime/serialization/tests/StoredObjectTestSupport.h"
@@ -754,5 +755,69 @@ TEST_F(AsyncBundleLoadTest, AssetRequestsLoadOnThePreloadThreadAndKeepTheirIdsPe
     pending.clear();
     GetAssetBundleManager().CollectRequestedInstanceIDs(pending);
     EXPECT_TRUE(pending.empty());
+    SetAssetBundleTypeQueries(previous);
+}
+
+namespace
+{
+// Every fixture asset has an upload in flight until released.
+class PendingAssetUploads : public AsyncUploadAccess
+{
+public:
+    PendingUpload GetPendingUpload(Object& object) override
+    {
+        if (object.IsDerivedFrom(&FixtureAsset::s_TypeRecord))
+            return PendingUpload{this, 3};
+        return PendingUpload{nullptr, 0};
+    }
+    bool IsUploadStillPending(void*, uint32_t) override { return __atomic_load_n(&busy, __ATOMIC_ACQUIRE); }
+    bool busy = true;
+};
+}
+
+// A request finishes its objects as every object-list load does: an asset whose upload
+// is still in flight keeps the request from finishing, and nothing of it enters the
+// instance-id table meanwhile.
+TEST_F(AsyncBundleLoadTest, AssetRequestsWaitForTheUploadsOfWhatTheyLoaded)
+{
+    const AssetBundleTypeQueries* previous = GetAssetBundleTypeQueries();
+    SetAssetBundleTypeQueries(&kNativeTypeQueries);
+    AssetBundle* bundle = LoadTypedBundle(Path("typed.bundle"));
+    ASSERT_NE(bundle, nullptr);
+    const int32_t asset = bundle->FindAssetRange(EngineString("assets/a.asset")).first->second.asset;
+    PendingAssetUploads uploads;
+    SetAsyncUploadAccess(&uploads);
+    AssetBundleRequest* request = CreateAssetBundleRequest(bundle, EngineString("a"), TypeOf(FixtureAsset::s_TypeRecord), false);
+    while (request->GetState() == PreloadOperation::kQueued)
+        GetPreloadQueue().IntegrateNext(0, 1000);
+    EXPECT_FALSE(request->IntegrateTimeSliced(1000));
+    EXPECT_FALSE(GetPreloadQueue().IntegrateNext(0, 1000));
+    EXPECT_FALSE(request->IsDone());
+    EXPECT_EQ(FindInstanceIDInTable(asset), nullptr);
+
+    __atomic_store_n(&uploads.busy, false, __ATOMIC_RELEASE);
+    Object* loaded = request->GetAsset();
+    ASSERT_NE(loaded, nullptr);
+    EXPECT_EQ(loaded->GetInstanceID(), asset);
+    EXPECT_TRUE(request->IsDone());
+    request->Release();
+    SetAsyncUploadAccess(nullptr);
+    SetAssetBundleTypeQueries(previous);
+}
+
+// Waiting for a load runs whole integration passes: an asset request ahead of it in the
+// queue, whose objects are finished in slices of the frame's budget, does not hold it.
+TEST_F(AsyncBundleLoadTest, WaitingForALoadIntegratesTheRequestsAheadOfIt)
+{
+    const AssetBundleTypeQueries* previous = GetAssetBundleTypeQueries();
+    SetAssetBundleTypeQueries(&kNativeTypeQueries);
+    AssetBundle* bundle = LoadTypedBundle(Path("typed.bundle"));
+    ASSERT_NE(bundle, nullptr);
+    AssetBundleRequest* request = CreateAssetBundleRequest(bundle, EngineString("a"), TypeOf(FixtureAsset::s_TypeRecord), true);
+    AssetBundleFromFileOperation* load = StartLoad(WriteBundle("plain.bundle", kCompressionLz4, nullptr, "CAB-plain"));
+    EXPECT_NE(load->WaitForAssetBundle(), 0);
+    EXPECT_TRUE(request->IsDone());
+    load->Release();
+    request->Release();
     SetAssetBundleTypeQueries(previous);
 }

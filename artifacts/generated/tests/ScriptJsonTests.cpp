@@ -6,6 +6,7 @@
 
 #include "Runtime/IMGUI/GUIStyle.h"
 #include "Runtime/IMGUI/GUIModuleInterface.h"
+#include "Runtime/math/Gradient.h"
 #include "Runtime/Mono/ManagedMethodCall.h"
 #include "Runtime/Mono/ScriptingAPI.h"
 #include "Runtime/Mono/ScriptingLookup.h"
@@ -537,6 +538,39 @@ TEST(JSONEngineWrapperField, RecordsOfCurvesGradientsAndOffsets)
     EXPECT_EQ(CallString(curves, "Describe"), "curve | gradients 2 | offsets 0:null");
     EXPECT_NE(FieldObject(curves, "gradients"), gradients);
     EXPECT_EQ(log.Count("Unexpected node type."), 1u) << log.Text();
+}
+
+// Elements read into a curve, gradient or offset array start from the record's own
+// defaults, not from zero: a gradient element that names nothing is opaque white.
+TEST(JSONEngineWrapperField, ArrayElementsStartFromTheRecordDefaults)
+{
+    ASSERT_NE(JsonProbeClass(), nullptr);
+    const struct
+    {
+        const char* text;
+        int32_t mode;
+    } cases[] = {
+        {"{\"gradients\":[{}]}", 0},
+        {"{\"gradients\":[5]}", 0},
+        {"{\"gradients\":[{\"m_Mode\":1}]}", 1},
+    };
+    for (const auto& each : cases)
+    {
+        ManagedObjectPtr curves = NewProbeObject("JsonCurves");
+        ASSERT_NE(curves, nullptr);
+        EXPECT_EQ(Overwrite(each.text, curves), "");
+        ManagedArrayPtr gradients = reinterpret_cast<ManagedArrayPtr>(FieldObject(curves, "gradients"));
+        ASSERT_EQ(scripting::GetArrayLength(gradients), 1) << each.text;
+        const Gradient* read = static_cast<const Gradient*>(scripting::GetWrapperNativePointer(scripting::GetArrayObjectElement(gradients, 0)));
+        ASSERT_NE(read, nullptr) << each.text;
+        EXPECT_EQ(read->GetColorKeyCount(), 2) << each.text;
+        EXPECT_EQ(read->GetAlphaKeyCount(), 2) << each.text;
+        EXPECT_EQ(read->GetKey(0), ColorRGBA::white) << each.text;
+        EXPECT_EQ(read->GetKey(1), ColorRGBA::white) << each.text;
+        EXPECT_EQ(read->GetColorTime(1), 65535) << each.text;
+        EXPECT_EQ(read->GetAlphaTime(1), 65535) << each.text;
+        EXPECT_EQ(read->GetMode(), each.mode) << each.text;
+    }
 }
 
 TEST(JSONEngineWrapperField, GUIStylesReplaceTheirRecordsAndHearOfIt)

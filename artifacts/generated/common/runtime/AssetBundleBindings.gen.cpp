@@ -238,8 +238,8 @@ AssetBundleLoadOperation* CreateRequestOperation(ManagedObjectPtr self)
     return static_cast<AssetBundleLoadOperation*>(NativeOrNull<AsyncOperation>(self));
 }
 
-// Blocks until the load is done, integrating the preload queue on this (the main)
-// thread; the request's operation is read anew before each test.
+// Blocks until the load is done, running integration passes of the preload queue on
+// this (the main) thread; the request's operation is read anew before each test.
 ManagedObjectPtr AssetBundleCreateRequest_get_assetBundle(ManagedObjectPtr self)
 {
     HandleSelf<AsyncOperation>(self);
@@ -250,7 +250,7 @@ ManagedObjectPtr AssetBundleCreateRequest_get_assetBundle(ManagedObjectPtr self)
             scripting::RaiseNullReferenceException("GetRef");
         if (operation->IsDone())
             return WrapInstanceID(operation->GetAssetBundleInstanceID());
-        GetPreloadQueue().IntegrateNext(0, 0);
+        GetPreloadQueue().IntegrateQueuedOperations();
     }
 }
 
