@@ -163,7 +163,8 @@ constexpr uint32_t kAudioFrames = 1600;
 void BM_WriteVideoAudioSamples(benchmark::State& state)
 {
     VideoAudioFeed feed(2, 48000, 0);
-    std::vector<VideoAudioTrackOutput> outputs(1);
+    dynamic_array<VideoAudioTrackOutput> outputs(kMemVideo);
+    outputs.resize_initialized(1, VideoAudioTrackOutput());
     outputs[0].feed = &feed;
     outputs[0].channels = 2;
     outputs[0].sourceActive = true;
