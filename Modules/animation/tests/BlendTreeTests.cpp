@@ -106,6 +106,10 @@ TEST_F(BlendTreeTest, SimpleDirectionalWeights)
     const std::vector<Vector2f> withCentre{{0, 0}, {1, 0}, {0, 1}, {-1, 0}, {0, -1}};
     const std::vector<Vector2f> ring{{1, 0}, {0, 1}, {-1, 0}, {0, -1}};
     const std::vector<Vector2f> oneSide{{1, 0}, {0.7f, 0.7f}};
+    // Back, right and left: an input ahead has the right and left children as its two
+    // sides, which lie on one line through the centre and bracket nothing.
+    const std::vector<Vector2f> noFront{{0, -1}, {1, 0}, {-1, 0}};
+    const std::vector<Vector2f> noFrontWithCentre{{0, 0}, {0, -1}, {1, 0}, {-1, 0}};
     struct Case
     {
         const char* name;
@@ -115,7 +119,9 @@ TEST_F(BlendTreeTest, SimpleDirectionalWeights)
     };
     for (const Case& c : {Case{"between two, centre 0", withCentre, {0.5f, 0.5f}, {0, 0.5f, 0.5f, 0, 0}},
              {"near the centre", withCentre, {0.1f, 0}, {0.9f, 0.1f, 0, 0, 0}}, {"centre spread over the ring", ring, {0.1f, 0}, {0.325f, 0.225f, 0.225f, 0.225f}},
-             {"input at the centre child", withCentre, {0, 0}, {1, 0, 0, 0, 0}}, {"all on one side", oneSide, {0, -1}, {0.5f, 0.5f}}})
+             {"input at the centre child", withCentre, {0, 0}, {1, 0, 0, 0, 0}}, {"all on one side", oneSide, {0, -1}, {0.5f, 0.5f}},
+             {"sides on one line", noFront, {0.1f, 1}, {1 / 3.0f, 1 / 3.0f, 1 / 3.0f}},
+             {"sides on one line, with a centre", noFrontWithCentre, {0.1f, 1}, {1, 0, 0, 0}}})
     {
         SCOPED_TRACE(c.name);
         Blend2dDataConstant data;

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
 #include <vector>
 
 using namespace animtest;
@@ -385,3 +386,32 @@ TEST(StateMachineMemory, CreationStreamingAndFit)
     DestroyStateMachineWorkspace(workspace, b.heap);
 }
 } // namespace
+
+namespace
+{
+// The fields of a record's stored form after which the stream is padded to 4 bytes.
+template<typename T>
+std::vector<std::string> PaddedFields()
+{
+    T record;
+    const TypeTree tree = GenerateTree(record);
+    std::vector<std::string> padded;
+    for (TypeTreeIterator field = tree.Root().FirstChild(); field; field = field.NextSibling())
+        if ((field->m_MetaFlag & kAlignBytesFlag) != 0)
+            padded.push_back(field.GetName());
+    return padded;
+}
+} // namespace
+
+TEST(StateMachineConstant, StoredRecordsArePaddedWhereTheirLayoutSays)
+{
+    using Names = std::vector<std::string>;
+    EXPECT_EQ(PaddedFields<ConditionConstant>(), Names{});
+    EXPECT_EQ(PaddedFields<TransitionConstant>(), (Names{"m_HasFixedDuration", "m_CanTransitionToSelf"}));
+    EXPECT_EQ(PaddedFields<SelectorTransitionConstant>(), Names{});
+    EXPECT_EQ(PaddedFields<SelectorStateConstant>(), Names{"m_IsEntry"});
+    // Its four flags end on a 4-byte boundary: the layout pads nothing after them.
+    EXPECT_EQ(PaddedFields<StateConstant>(), Names{});
+    EXPECT_EQ(PaddedFields<StateMachineConstant>(), Names{});
+    EXPECT_EQ(PaddedFields<StateMachineMemory>(), Names{"m_ResetPlayableGraph"});
+}

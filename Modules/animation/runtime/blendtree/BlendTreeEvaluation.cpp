@@ -291,11 +291,16 @@ void ComputeBlendSimpleDirectionalWeights(const Blend2dDataConstant& data, float
         }
     }
     float centreWeight = 1.0f;
-    if (positive >= 0 && negative >= 0)
+    // Two sides in opposite directions lie on one line through the centre: they
+    // bracket no input off that line (the division below would give NaN weights), so
+    // such an input counts as bracketed by no pair.
+    const float det = positive >= 0 && negative >= 0
+        ? positions[positive].x * positions[negative].y - positions[positive].y * positions[negative].x
+        : 0.0f;
+    if (det != 0.0f)
     {
         const Vector2f& a = positions[positive];
         const Vector2f& b = positions[negative];
-        const float det = a.x * b.y - a.y * b.x;
         float wa = (b.y * x - b.x * y) / det;
         float wb = (a.x * y - a.y * x) / det;
         centreWeight = 1.0f - wa - wb;
