@@ -23,6 +23,22 @@ enum MeshIndexFormat : int32_t
     kMeshIndexFormat32 = 1,
 };
 
+// A submesh's stored bounds: an "AABB" whose two vectors are math nodes of the type
+// tree (meta flag 0x200000, which their x, y and z inherit).
+struct SubMeshStoredBounds
+{
+    AABB& box;
+
+    static const char* GetTypeString() { return "AABB"; }
+    template<class TransferFunction>
+    void Transfer(TransferFunction& transfer)
+    {
+        constexpr uint32_t kMathNodeFlags = 0x200000;
+        transfer.Transfer(box.m_Center, "m_Center", kMathNodeFlags);
+        transfer.Transfer(box.m_Extent, "m_Extent", kMathNodeFlags);
+    }
+};
+
 // One submesh: a range of the mesh's index buffer with its bounds.
 struct SubMesh
 {
@@ -50,7 +66,8 @@ struct SubMesh
         transfer.Transfer(baseVertex, "baseVertex");
         transfer.Transfer(firstVertex, "firstVertex");
         transfer.Transfer(vertexCount, "vertexCount");
-        transfer.Transfer(localAABB, "localAABB");
+        SubMeshStoredBounds bounds{localAABB};
+        transfer.Transfer(bounds, "localAABB");
         if constexpr (TransferFunction::IsSafeReading())
         {
             if (transfer.IsVersionAtMost(1))

@@ -68,6 +68,25 @@ namespace
 // A packed sprite's stored reference ("PPtr<Sprite>").
 inline constexpr char kPackedSpriteReferenceString[] = "PPtr<Sprite>";
 using SpriteAtlasSpriteReference = ReferenceByID<kPackedSpriteReferenceString>;
+
+// The two lists are stored with the stream aligned right after their "Array" (inside
+// the "vector"), which the type tree records on the "Array" node; the other transfers
+// align after the field, at the same place.
+template<class TransferFunction, class Element>
+void TransferArrayAlignedInside(TransferFunction& transfer, dynamic_array<Element>& values, const char* name)
+{
+    if constexpr (TransferFunction::IsGeneratingTypeTree())
+    {
+        transfer.BeginTransfer(name, CommonString::Vector(), &values, 0);
+        transfer.TransferSTLStyleArray(values);
+        transfer.Align();
+        transfer.EndTransfer();
+    }
+    else
+    {
+        transfer.Transfer(values, name);
+    }
+}
 } // namespace
 
 template<class TransferFunction>
@@ -81,8 +100,9 @@ void SpriteAtlas::Transfer(TransferFunction& transfer)
         for (size_t i = 0; i < m_PackedSprites.size(); ++i)
             sprites[i].instanceID = m_PackedSprites[i];
     }
-    transfer.Transfer(sprites, "m_PackedSprites");
-    transfer.Align();
+    TransferArrayAlignedInside(transfer, sprites, "m_PackedSprites");
+    if constexpr (!TransferFunction::IsGeneratingTypeTree())
+        transfer.Align();
     // Reading or remapping stores the references back; a read that does not find the
     // field leaves the list as it was.
     if constexpr (TransferFunction::IsReading())
@@ -102,7 +122,7 @@ void SpriteAtlas::Transfer(TransferFunction& transfer)
         for (size_t i = 0; i < m_PackedSprites.size(); ++i)
             m_PackedSprites[i] = sprites[i].instanceID;
     }
-    transfer.Transfer(m_PackedSpriteNamesToIndex, "m_PackedSpriteNamesToIndex");
+    TransferArrayAlignedInside(transfer, m_PackedSpriteNamesToIndex, "m_PackedSpriteNamesToIndex");
     transfer.Align();
     transfer.Transfer(m_RenderDataMap, "m_RenderDataMap");
     transfer.Transfer(m_Tag, "m_Tag");

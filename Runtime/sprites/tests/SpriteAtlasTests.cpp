@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <initializer_list>
 #include <string>
 #include <vector>
 
@@ -175,6 +176,50 @@ std::vector<std::string> DescribeTree(const TypeTree& tree)
         lines.push_back(std::to_string(int(node->m_Depth)) + node.GetTypeName() + " " + node.GetName());
     }
     return lines;
+}
+
+// The node at the path of names below the root (an empty iterator when there is none).
+TypeTreeIterator NodeAt(const TypeTree& tree, std::initializer_list<const char*> path)
+{
+    TypeTreeIterator node = tree.Root();
+    for (const char* name : path)
+    {
+        node = node.FirstChild();
+        while (node && std::string(node.GetName()) != name)
+            node = node.NextSibling();
+        if (!node)
+            return node;
+    }
+    return node;
+}
+
+// Where the stored tree aligns: right after each list's "Array", and after the names
+// list and the variant flag, not after the map. A tree that places them elsewhere is
+// not the stored one, and stored atlases would never be read directly.
+TEST(SpriteAtlas, TheStoredTreeAlignsAfterTheListsArraysAsStoredAtlasesDo)
+{
+    SpriteAtlas* atlas = NewTestObject<SpriteAtlas>();
+    const TypeTree tree = GenerateObjectTree(*atlas);
+    const struct
+    {
+        std::initializer_list<const char*> path;
+        bool aligned;
+    } cases[] = {
+        {{"m_PackedSprites"}, false},
+        {{"m_PackedSprites", "Array"}, true},
+        {{"m_PackedSpriteNamesToIndex"}, true},
+        {{"m_PackedSpriteNamesToIndex", "Array"}, true},
+        {{"m_RenderDataMap"}, false},
+        {{"m_RenderDataMap", "Array"}, false},
+        {{"m_IsVariant"}, true},
+    };
+    for (const auto& c : cases)
+    {
+        const TypeTreeIterator node = NodeAt(tree, c.path);
+        const std::string where = std::string(*c.path.begin()) + (c.path.size() > 1 ? "/Array" : "");
+        ASSERT_TRUE(node) << where;
+        EXPECT_EQ(c.aligned, (node->m_MetaFlag & kAlignBytesFlag) != 0) << where;
+    }
 }
 
 TEST(SpriteAtlas, StoresItsListsMapTagAndVariantAndReadsThemBackInEveryReader)

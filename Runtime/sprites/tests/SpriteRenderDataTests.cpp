@@ -489,6 +489,44 @@ TEST(SpriteRenderData, WritesReadsAndWritesTheSameBytesInEveryReader)
     held->Release();
 }
 
+// The stored form's meta flags: the mesh fields hidden, the small vectors (those of
+// the submeshes' bounds too) math nodes.
+TEST(SpriteRenderData, TheStoredTreeCarriesTheMetaFlagsOfEveryField)
+{
+    SpriteRenderData data;
+    const TypeTree tree = GenerateTree(data, "SpriteRenderData");
+    constexpr uint32_t kHidden = 0x1;
+    constexpr uint32_t kMathNode = 0x200000;
+    const struct
+    {
+        std::vector<const char*> path;
+        uint32_t flags;
+    } cases[] = {
+        {{"m_SubMeshes"}, kHidden},
+        {{"m_SubMeshes", "Array", "data", "localAABB", "m_Center"}, kHidden | kMathNode},
+        {{"m_SubMeshes", "Array", "data", "localAABB", "m_Extent", "z"}, kHidden | kMathNode},
+        {{"m_IndexBuffer"}, kHidden},
+        {{"m_VertexData"}, kHidden},
+        {{"textureRect"}, 0},
+        {{"textureRectOffset"}, kMathNode},
+        {{"atlasRectOffset"}, kMathNode},
+        {{"settingsRaw"}, 0},
+        {{"uvTransform", "w"}, kMathNode},
+    };
+    for (const auto& c : cases)
+    {
+        TypeTreeIterator node = tree.Root();
+        for (const char* name : c.path)
+        {
+            node = node.FirstChild();
+            while (node && std::strcmp(node.GetName(), name) != 0)
+                node = node.NextSibling();
+            ASSERT_TRUE(node) << name;
+        }
+        EXPECT_EQ(c.flags, node->m_MetaFlag & (kHidden | kMathNode)) << c.path.back();
+    }
+}
+
 TEST(SpriteRenderData, AReadMeshWhoseIndicesNameMissingVerticesIsNotDrawn)
 {
     SpriteRenderData data;
