@@ -7,6 +7,7 @@
 #include "Runtime/renderers/LightProbeContext.h"
 #include "Runtime/cameras/RendererRegistry.h"
 #include "Runtime/cameras/ScreenManager.h"
+#include "Runtime/GfxDevice/BuiltinShaderParamNames.h"
 #include "Runtime/GfxDevice/FrameTimingManager.h"
 #include "Runtime/GfxDevice/GfxDeviceRegistry.h"
 #include "Runtime/GfxDevice/GraphicsCaps.h"
@@ -30,6 +31,7 @@
 #include "Runtime/renderers/LineParameters.h"
 #include "Runtime/renderers/LineRenderer.h"
 #include "Runtime/renderers/QualitySettings.h"
+#include "Runtime/renderers/RenderSettings.h"
 #include "Runtime/scenes/Scene.h"
 #include "Runtime/GfxDevice/FastPropertyName.h"
 #include "Runtime/shaders/Material.h"
@@ -439,6 +441,31 @@ TEST_F(GraphicsBindingsTest, RenderSettingsStoreClampOnConsistencyAndDeriveTheAm
         CallGraphicsProbe("RenderSettingsCases"));
     GetManagerContext().SetManager(kManagerRenderSettings, saved);
     DestroyObjectImmediate(settings);
+}
+
+// A script's reset of the scene's render settings applies the defaults as loading
+// does: the fog that rendering uses goes off with the record's.
+TEST_F(GraphicsBindingsTest, RenderSettingsResetAppliesTheDefaultsToRendering)
+{
+    Object* const saved = GetManagerContext().GetManagerOrNull(kManagerRenderSettings);
+    auto* settings = static_cast<RenderSettings*>(
+        Object::Produce(&RenderSettings::s_TypeRecord, &RenderSettings::s_TypeRecord, 0, kMemBaseObject, CreationMode::Default));
+    settings->Reset();
+    GetManagerContext().SetManager(kManagerRenderSettings, settings);
+    int fogStart = -1;
+    ASSERT_TRUE(FindBuiltinVector("quarn_FogStart", &fogStart));
+    EXPECT_EQ("False 0", CallGraphicsProbe("ResetRenderSettings"));
+    // Without fog the start is pushed out of every view.
+    EXPECT_EQ(10000.0f, m_Device.GetBuiltinParamValues().vectors[fogStart][0]);
+    GetManagerContext().SetManager(kManagerRenderSettings, saved);
+    DestroyObjectImmediate(settings);
+}
+
+// A renderer asked for the probes it blends with a list of an earlier answer: the list
+// holds this answer only, also when the renderer blends none.
+TEST_F(GraphicsBindingsTest, ClosestReflectionProbesReplaceTheListsEarlierContents)
+{
+    EXPECT_EQ("0 0", CallGraphicsProbe("ClosestProbesWithoutBlending"));
 }
 
 // A renderer's settings from scripts: the sorting order keeps its low 16 bits as a

@@ -371,6 +371,30 @@ TEST_F(RenderingBindingsTest, LightmapsAndProbesRefuseNullElementsAndMismatchedC
     DestroyObjectImmediate(probes);
 }
 
+// An asset whose probes form no cells (sets kept out of the tetrahedralization) still
+// shows scripts every position it holds.
+TEST_F(RenderingBindingsTest, LightProbePositionsDoNotNeedCells)
+{
+    auto* probes = static_cast<LightProbes*>(
+        Object::Produce(&LightProbes::s_TypeRecord, &LightProbes::s_TypeRecord, 0, kMemBaseObject, CreationMode::Default));
+    probes->Reset();
+    dynamic_array<Vector3f>& positions = probes->GetWritableData().m_Positions;
+    positions.push_back(Vector3f(1.0f, 0.0f, 0.0f));
+    positions.push_back(Vector3f(2.0f, 0.0f, 0.0f));
+    positions.push_back(Vector3f(3.0f, 0.0f, 0.0f));
+    ManagedClassPtr probe = RenderingProbeClass();
+    ASSERT_NE(nullptr, probe);
+    ManagedMethodCall call;
+    call.ConstructForMethodByName(probe, "ProbePositions");
+    call.SetLogExceptions(false);
+    call.AddObject(scripting::GetManagedWrapper(probes));
+    ManagedObjectPtr exception = nullptr;
+    const EngineString result = call.InvokeReturningString(&exception);
+    ASSERT_EQ(nullptr, exception);
+    EXPECT_STREQ("3 0 3 1 2 3", result.c_str());
+    DestroyObjectImmediate(probes);
+}
+
 // The identifier is a keyed hash of the machine id, never the id itself: 32 hexadecimal
 // digits, the same on every call for one game, another for another game.
 TEST_F(RenderingBindingsTest, SystemInfoIdentifiesTheMachinePerGameAndAnswersTheFormatQueries)

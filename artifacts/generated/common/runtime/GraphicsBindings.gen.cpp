@@ -869,15 +869,15 @@ void LightmapSettings_Reset()
 int32_t LightProbes_get_count(ManagedObjectPtr self) { return Self<LightProbes>(self).GetProbeDataSize(); }
 int32_t LightProbes_get_cellCount(ManagedObjectPtr self) { return Self<LightProbes>(self).GetTetrahedronCount(); }
 
+// Every position the asset holds, also those of probe sets that form no cells.
 ManagedArrayPtr LightProbes_get_positions(ManagedObjectPtr self)
 {
-    const LightProbes& probes = Self<LightProbes>(self);
-    const LightProbeArrays arrays = probes.GetArrays();
-    const int32_t count = arrays.positions != nullptr ? arrays.positionCount : 0;
+    const dynamic_array<Vector3f>& positions = Self<LightProbes>(self).GetData().m_Positions;
+    const int32_t count = int32_t(positions.size());
     ManagedArrayPtr array =
         scripting::CreateArray(scripting::FindClass("QuarnEngine.CoreModule.dll", "QuarnEngine", "Vector3"), sizeof(Vector3f), count);
     if (count != 0)
-        std::memcpy(scripting::GetArrayFirstElementAddress(array), arrays.positions, size_t(count) * sizeof(Vector3f));
+        std::memcpy(scripting::GetArrayFirstElementAddress(array), positions.data(), size_t(count) * sizeof(Vector3f));
     return array;
 }
 
@@ -939,7 +939,8 @@ bool LightProbes_AreLightProbesAllowed(ManagedObjectPtr renderer)
 }
 
 // The probes the renderer blends, best first, with their weights, from its world bounds,
-// probe anchor and probe usage; usage off leaves the list as it is.
+// probe anchor and probe usage. The list holds this answer alone: none with usage off
+// or without a probe manager.
 void Renderer_GetClosestReflectionProbesInternal(ManagedObjectPtr self, ManagedObjectPtr result)
 {
     Renderer& renderer = Self<Renderer>(self);
@@ -947,13 +948,15 @@ void Renderer_GetClosestReflectionProbesInternal(ManagedObjectPtr self, ManagedO
         scripting::RaiseArgumentNullException("result");
     const int32_t usage = renderer.GetReflectionProbeUsage();
     const ReflectionProbeManager* manager = GetReflectionProbeManager();
-    if (usage == kReflectionProbeUsageOff || manager == nullptr)
-        return;
-    const int32_t anchorID = renderer.GetRendererData().probeAnchor;
-    Object* anchorObject = anchorID != 0 ? InstanceIDToObject(anchorID) : nullptr;
-    const Transform* anchor = anchorObject != nullptr && anchorObject->IsDerivedFrom(&Transform::s_TypeRecord) ? static_cast<Transform*>(anchorObject) : nullptr;
     dynamic_array<ReflectionProbeBlendInfo> probes(kMemTempAlloc);
-    GetClosestReflectionProbes(*manager, renderer.GetTransformInfo().worldAABB, anchor, usage, probes);
+    if (usage != kReflectionProbeUsageOff && manager != nullptr)
+    {
+        const int32_t anchorID = renderer.GetRendererData().probeAnchor;
+        Object* anchorObject = anchorID != 0 ? InstanceIDToObject(anchorID) : nullptr;
+        const Transform* anchor =
+            anchorObject != nullptr && anchorObject->IsDerivedFrom(&Transform::s_TypeRecord) ? static_cast<Transform*>(anchorObject) : nullptr;
+        GetClosestReflectionProbes(*manager, renderer.GetTransformInfo().worldAABB, anchor, usage, probes);
+    }
     // Each element: the probe's wrapper and the weight (16 bytes).
     struct ManagedBlendInfo
     {
@@ -970,11 +973,14 @@ void Renderer_GetClosestReflectionProbesInternal(ManagedObjectPtr self, ManagedO
 
 // ---- RenderSettings: the object of the current scene (its defaults where no scene
 // has one); no reflection probe manager takes the custom reflection. ----
-// Back to the defaults, then the probe rendering uses derived from them.
+// Back to the defaults, applied as a loaded record's are (the scene's record hands its
+// fog, halo, flares and reflection to rendering), then the probe rendering uses derived
+// from them.
 void RenderSettings_Reset()
 {
     RenderSettings& settings = GetWritableRenderSettings();
     settings.Reset();
+    settings.Awake(kAwakeDefault);
     settings.UpdateFinalAmbientProbe();
     settings.UpdateIndirectSpecularColor();
 }

@@ -334,6 +334,33 @@ namespace QuarnTests
             return text + Milli(final[0, 0]) + " " + Milli(final[2, 0]) + " " + others;
         }
 
+        // Linear fog from 5 to 10, then the settings reset to their defaults (no fog).
+        public static string ResetRenderSettings()
+        {
+            RenderSettings.fog = true;
+            RenderSettings.fogMode = 1;
+            RenderSettings.fogStartDistance = 5;
+            RenderSettings.fogEndDistance = 10;
+            typeof(RenderSettings).GetMethod("Reset", BindingFlags.NonPublic | BindingFlags.Static).Invoke(null, null);
+            return RenderSettings.fog + " " + Milli(RenderSettings.fogStartDistance);
+        }
+
+        // A list that held two probes asked again of a renderer that blends none.
+        public static string ClosestProbesWithoutBlending()
+        {
+            GameObject holder = new GameObject("unblended");
+            MeshRenderer renderer = (MeshRenderer)holder.AddComponent(typeof(MeshRenderer));
+            renderer.reflectionProbeUsage = 0;
+            List<ReflectionProbeBlendInfo> probes = new List<ReflectionProbeBlendInfo> { new ReflectionProbeBlendInfo(), new ReflectionProbeBlendInfo() };
+            renderer.GetClosestReflectionProbes(probes);
+            string text = probes.Count + " ";
+            renderer.reflectionProbeUsage = 1;
+            probes.Add(new ReflectionProbeBlendInfo());
+            renderer.GetClosestReflectionProbes(probes);
+            QuarnEngine.Object.DestroyImmediate(holder);
+            return text + probes.Count;
+        }
+
         // The per-name quality fields: the setters' clamps and the consistency pass.
         public static string QualityFields()
         {

@@ -200,6 +200,16 @@ namespace QuarnTests
             return text;
         }
 
+        // An asset's probe count and the positions scripts see.
+        public static string ProbePositions(LightProbes probes)
+        {
+            Vector3[] positions = probes.positions;
+            string text = probes.count + " " + probes.cellCount + " " + positions.Length;
+            foreach (Vector3 p in positions)
+                text += " " + p.x;
+            return text;
+        }
+
         // The identifier twice, the format queries at and past their ends, and the
         // machine's fixed answers.
         public static string SystemAnswers()
