@@ -266,13 +266,18 @@ void GUIClipStack::Apply(InputEvent& event)
             event.delta = event.mousePosition - Clip(ApplyGUIMatrixAffine(m_InverseTransform, m_PreviousMousePosition));
     }
 
-    if (event.type == InputEvent::kRepaint)
+    const size_t depth = m_Entries.size();
+    if (event.type == InputEvent::kRepaint || event.type == InputEvent::kScrollWheel)
     {
-        LoadRepaintProjection(event);
+        // Nothing is kept for these, and what was kept for this depth earlier in the
+        // pass describes other entries now (a script may change the type mid-pass).
+        if (depth < m_Applied.size())
+            m_Applied[depth].version = 0;
+        if (event.type == InputEvent::kRepaint)
+            LoadRepaintProjection(event);
     }
-    else if (event.type != InputEvent::kScrollWheel)
+    else
     {
-        const size_t depth = m_Entries.size();
         if (m_Applied.size() <= depth)
             m_Applied.resize_initialized(depth + 1);
         m_Applied[depth] = AppliedState{m_VisibleRect, event.mousePosition, event.delta, &event, m_Version, m_Enabled};

@@ -132,7 +132,8 @@ void GUIPropertyState::ResetForOnGUI()
     enabled = 1;
     changed = 0;
     depth = 1;
-    hasKeyboardFocus = 1;
+    // hasKeyboardFocus stays: a window sets it for its function's scope just before
+    // that scope begins, and the display's own value comes back with each event.
 }
 
 void GUIPropertyState::FreeNamesAndTooltips()

@@ -72,6 +72,8 @@ struct GUIPropertyState
     UTF16String* mouseTooltip = nullptr;
     UTF16String* keyboardTooltip = nullptr;
 
+    // Colours white, enabled, not changed, depth 1; the keyboard-focus flag and the
+    // pointers are left as they are.
     void ResetForOnGUI();
     void FreeNamesAndTooltips();
 };

@@ -249,4 +249,28 @@ TEST(GUIClipStack, APopRestoresExactlyWhatApplyComputes)
             EXPECT_EQ(event.delta, delta);
         }
     }
+
+    // A script may change the event's type in the middle of a pass: the clips pushed
+    // while it was a scroll-wheel or repaint event leave nothing of theirs behind, and
+    // what was kept for that depth before no longer holds once they were pushed.
+    for (uint64_t between : {uint64_t(InputEvent::kScrollWheel), uint64_t(InputEvent::kRepaint)})
+    {
+        GUIClipStack stack;
+        InputEvent event(0);
+        event.type = InputEvent::kMouseDown;
+        event.mousePosition = Vector2f(57.0f, 33.0f);
+        stack.BeginPass(event);
+        stack.Push(event, Rectf{10.0f, 10.0f, 200.0f, 100.0f}, Vector2f(0.0f, 0.0f), Vector2f(0.0f, 0.0f), false);
+        stack.Pop(event);
+        event.type = between;
+        stack.Push(event, Rectf{300.0f, 300.0f, 50.0f, 50.0f}, Vector2f(0.0f, 0.0f), Vector2f(0.0f, 0.0f), false);
+        stack.Push(event, Rectf{5.0f, 5.0f, 10.0f, 10.0f}, Vector2f(0.0f, 0.0f), Vector2f(0.0f, 0.0f), false);
+        event.type = InputEvent::kMouseDown;
+        stack.Pop(event);
+        ExpectRect(stack.GetVisibleRect(), Rectf{0.0f, 0.0f, 50.0f, 50.0f});
+        EXPECT_EQ(event.mousePosition, Vector2f(-243.0f, -267.0f)) << between;
+        EXPECT_FALSE(stack.IsEnabled());
+        stack.Pop(event);
+        stack.EndPass(event);
+    }
 }

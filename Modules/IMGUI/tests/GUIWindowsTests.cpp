@@ -97,6 +97,26 @@ TEST_F(GUIWindowsTest, WindowsNotDeclaredAgainAreRemovedAtTheNextLayout)
     EXPECT_EQ(Windows().GetFocusedWindowID(), -1);
 }
 
+TEST_F(GUIWindowsTest, OnlyTheFocusedWindowsFunctionMayDrawKeyboardFocus)
+{
+    std::vector<WindowDecl> windows = {{1, {0, 0, 100, 100}, false}, {2, {200, 0, 100, 100}, false}};
+    TestGUIBehaviour behaviour("declares", Declare(&windows));
+    behaviour.Join();
+    std::map<int32_t, int32_t> seen;
+    auto record = [&seen](GUIContext& context, GUIWindowRecord& window) {
+        if (context.GetEvent().type == InputEvent::kRepaint)
+            seen[window.m_Id] = context.properties.hasKeyboardFocus;
+    };
+    s_Functions[1] = record;
+    s_Functions[2] = record;
+    Frame(Mouse(InputEvent::kMouseDown, 250, 50));
+    ASSERT_EQ(Windows().GetFocusedWindowID(), 2);
+    EXPECT_EQ(seen[1], 0);
+    EXPECT_EQ(seen[2], 1);
+    // Outside the windows the flag is the display's own again.
+    EXPECT_EQ(Dispatcher().GetFocusRecord(0)->hasKeyboardFocus, 1);
+}
+
 TEST_F(GUIWindowsTest, AModalWindowTakesEveryRoutedEventAndBlocksTheGUIBehindIt)
 {
     int clicks = 0;
