@@ -534,6 +534,12 @@ TEST_F(AudioPlayables, ClipPlayablesScheduleOnTheMixerClockNeverSoonerThanTheLat
         {"a pause delay ends the channel", 0.0, 0.0, 2.0, 1.0f, false, true, 2048, 96000, 44100u * 2048u / 48000u},
         {"a looping clip wraps", 2.5, 0.1, 0.0, 1.0f, true, true, 4800, 0, 22050},
         {"a clip played past its end makes nothing", 2.5, 0.1, 0.0, 1.0f, false, false, 0, 0, 0},
+        // Times whose sample index lies outside 32 bits: before the clip's start, a
+        // clip that does not loop has nothing to play and a looping one is at the same
+        // place of its loop as a time one loop later; hours in, the place is still exact.
+        {"a clip before its start makes nothing", -0.25, 0.0, 0.0, 1.0f, false, false, 0, 0, 0},
+        {"a looping clip before its start is in its loop", -0.25, 0.0, 0.0, 1.0f, true, true, 2048, 0, 44100u - 11025u + 44100u * 2048u / 48000u},
+        {"a looping clip hours in keeps its place", 100000.0, 0.0, 0.0, 1.0f, true, true, 2048, 0, 44100u * 2048u / 48000u},
     };
     AudioClip* clip = MakeToneClip("ClipPlayableTone", 440.0f, 1.0f, 0.5f, 44100);
     ASSERT_NE(nullptr, clip);

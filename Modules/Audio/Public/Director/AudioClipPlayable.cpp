@@ -32,6 +32,15 @@ namespace
     {
         return uint32_t(value);
     }
+
+    // Samples truncated toward zero, held within 2^62 either way (far beyond any clip).
+    int64_t ClipPlayableSampleIndex(double samples)
+    {
+        constexpr double kBound = 4611686018427387904.0;
+        if (!(samples > -kBound))
+            return samples != samples ? 0 : -int64_t(kBound);
+        return samples < kBound ? int64_t(samples) : int64_t(kBound);
+    }
 }
 
 AudioClipPlayable::AudioClipPlayable() = default;
@@ -209,17 +218,20 @@ void AudioClipPlayable::ScheduleChannel(uint64_t dspClock, uint32_t sampleRate)
     {
         const double latency = 2048.0 / double(sampleRate);
         const double frequency = double(clip->GetFrequency());
-        uint32_t totalSeekPCM = uint32_t(frequency * GetTime());
+        // The sample index is counted in 64 bits: a time before the clip's start or
+        // hours into a loop gives an index outside 32 bits, which is before or past
+        // the clip rather than a wrapped place in it.
+        int64_t totalSeekPCM = ClipPlayableSampleIndex(frequency * GetTime());
         const uint32_t length = clip->GetSampleCount();
         if (latency > start)
         {
-            totalSeekPCM += uint32_t(frequency * (latency - start));
+            totalSeekPCM += ClipPlayableSampleIndex(frequency * (latency - start));
             start = latency;
         }
-        if (length < totalSeekPCM)
+        if (totalSeekPCM < 0 || int64_t(length) < totalSeekPCM)
         {
             if (m_Looped && length > 0)
-                totalSeekPCM %= length;
+                totalSeekPCM = (totalSeekPCM % int64_t(length) + int64_t(length)) % int64_t(length);
             else
                 return;
         }
@@ -230,7 +242,7 @@ void AudioClipPlayable::ScheduleChannel(uint64_t dspClock, uint32_t sampleRate)
             m_Channel->UpdatePitch();
         }
         const bool valid = m_Channel.IsValid();
-        ClipPlayableCheck(191, "m_Channel.SetPositionPCM(totalSeekPCM)", valid ? m_Channel->SetPositionPCM(totalSeekPCM) : FMOD_ERR_INVALID_HANDLE);
+        ClipPlayableCheck(191, "m_Channel.SetPositionPCM(totalSeekPCM)", valid ? m_Channel->SetPositionPCM(uint32_t(totalSeekPCM)) : FMOD_ERR_INVALID_HANDLE);
         ClipPlayableCheck(192, "m_Channel.setChannelGroup(m_ChannelGroup)", valid ? m_Channel->setChannelGroup(m_ChannelGroup) : FMOD_ERR_INVALID_HANDLE);
         ClipPlayableCheck(193, "m_Channel.SetLoop(m_Looped)", valid ? m_Channel->SetLoop(m_Looped) : FMOD_ERR_INVALID_HANDLE);
         if (!valid)
