@@ -13,6 +13,7 @@
 #include "Modules/Audio/Public/mixer/AudioEffect.h"
 #include "Modules/Audio/kit/AudioKit.h"
 #include "Modules/Audio/tests/AudioTestSupport.h"
+#include "Runtime/memory/MemoryManager.h"
 #include "Runtime/objects/DestroyObject.h"
 #include "Runtime/objects/GameObject.h"
 #include "Runtime/objects/GameObjectUtility.h"
@@ -163,6 +164,22 @@ namespace
             std::vector<PlayableOutput*> outputs{m_Output};
             AudioPlayableOutput::OnApplyFMOD(outputs);
         }
+        // One frame as above; answers what the output's apply took from the general
+        // heap (new and delete) on this thread.
+        uint64_t FrameCountingHeapAllocations()
+        {
+            m_Graph->PrepareFrame(kPlayableEvaluationFrameUpdate, 1000000, 48000, 0, 0.02);
+            m_Graph->ApplyOutputChanges();
+            std::vector<PlayableOutput*> outputs{m_Output};
+            MemoryManager& memory = GetMemoryManager();
+            memory.ResetLabelAllocationCounts();
+            memory.SetLabelCounting(true, MemoryManager::LabelCountingThreads::kCallingThread);
+            AudioPlayableOutput::OnApplyFMOD(outputs);
+            memory.SetLabelCounting(false);
+            const uint64_t count = memory.GetLabelAllocationCount(kMemNewDelete);
+            memory.ResetLabelAllocationCounts();
+            return count;
+        }
         float Level(int blocks = 2)
         {
             const std::vector<float> out = PullOutput(m_Manager, blocks);
@@ -298,7 +315,8 @@ TEST_F(AudioPlayables, AnInputThatStopsBeingMixedGivesUpItsGroupAndAnUnchangedRe
     parent->SetInputCount(1);
     EXPECT_TRUE(child->m_OwnsChannelGroup);
     m_Output->SetTarget(0);
-    Frame();
+    // The list of the groups given up is the apply's temporary memory.
+    EXPECT_EQ(0u, FrameCountingHeapAllocations());
     EXPECT_FALSE(child->m_OwnsChannelGroup);
     EXPECT_EQ(parent->m_ChannelGroup, child->m_ChannelGroup);
     EXPECT_EQ(2, child->attaches);
