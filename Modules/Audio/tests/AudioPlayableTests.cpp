@@ -544,6 +544,8 @@ namespace
 TEST_F(AudioPlayables, ClipPlayablesScheduleOnTheMixerClockNeverSoonerThanTheLatency)
 {
     const uint64_t clock = 1000000;
+    const double kEndless = std::numeric_limits<double>::infinity();
+    const uint64_t kNeverClock = std::numeric_limits<uint64_t>::max();
     const ClipScheduleCase cases[] = {
         {"the latency", 0.0, 0.0, 0.0, 1.0f, false, true, 2048, 0, 44100u * 2048u / 48000u},
         {"a start delay of one second", 0.0, 1.0, 0.0, 1.0f, false, true, 48000, 0, 0},
@@ -558,6 +560,9 @@ TEST_F(AudioPlayables, ClipPlayablesScheduleOnTheMixerClockNeverSoonerThanTheLat
         {"a clip before its start makes nothing", -0.25, 0.0, 0.0, 1.0f, false, false, 0, 0, 0},
         {"a looping clip before its start is in its loop", -0.25, 0.0, 0.0, 1.0f, true, true, 2048, 0, 44100u - 11025u + 44100u * 2048u / 48000u},
         {"a looping clip hours in keeps its place", 100000.0, 0.0, 0.0, 1.0f, true, true, 2048, 0, 44100u * 2048u / 48000u},
+        // Endless delays: the clock the channel would start or end at is never reached.
+        {"an endless start delay never starts", 0.0, kEndless, 0.0, 1.0f, false, true, kNeverClock - clock, 0, 0},
+        {"an endless pause delay never ends", 0.0, 0.0, kEndless, 1.0f, false, true, 2048, kNeverClock - clock, 44100u * 2048u / 48000u},
     };
     AudioClip* clip = MakeToneClip("ClipPlayableTone", 440.0f, 1.0f, 0.5f, 44100);
     ASSERT_NE(nullptr, clip);

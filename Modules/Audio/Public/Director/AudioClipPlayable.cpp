@@ -33,6 +33,19 @@ namespace
         return uint32_t(value);
     }
 
+    // The mixer clock a real-time delay after dspClock, rounded half up to whole output
+    // samples; a delay too long for the clock (an endless one) gives its last value,
+    // which it never reaches.
+    uint64_t ClipPlayableClockAfter(uint64_t dspClock, uint32_t sampleRate, double seconds)
+    {
+        constexpr uint64_t kNever = ~uint64_t(0);
+        const double samples = double(sampleRate) * seconds + 0.5;
+        if (!(samples < 18446744073709549568.0))
+            return kNever;
+        const uint64_t delay = uint64_t(samples);
+        return delay < kNever - dspClock ? dspClock + delay : kNever;
+    }
+
     // Samples truncated toward zero, held within 2^62 either way (far beyond any clip).
     int64_t ClipPlayableSampleIndex(double samples)
     {
@@ -251,7 +264,7 @@ void AudioClipPlayable::ScheduleChannel(uint64_t dspClock, uint32_t sampleRate)
     // 4.
     if (start > 0.0)
     {
-        const uint64_t startSampleAbsolute = dspClock + uint64_t(double(sampleRate) * start + 0.5);
+        const uint64_t startSampleAbsolute = ClipPlayableClockAfter(dspClock, sampleRate, start);
         ClipPlayableCheck(199,
             "m_Channel->setDelay(FMOD_DELAYTYPE_DSPCLOCK_START, Quarn_HiWord(startSampleAbsolute), Quarn_LoWord(startSampleAbsolute))",
             m_Channel->setDelay(FMOD_DELAYTYPE_DSPCLOCK_START, ClipPlayableHiWord(startSampleAbsolute), ClipPlayableLoWord(startSampleAbsolute)));
@@ -259,7 +272,7 @@ void AudioClipPlayable::ScheduleChannel(uint64_t dspClock, uint32_t sampleRate)
     // 5.
     if (pause > 0.0)
     {
-        const uint64_t pauseSampleAbsolute = dspClock + uint64_t(double(sampleRate) * pause + 0.5);
+        const uint64_t pauseSampleAbsolute = ClipPlayableClockAfter(dspClock, sampleRate, pause);
         ClipPlayableCheck(207,
             "m_Channel->setDelay(FMOD_DELAYTYPE_DSPCLOCK_END, Quarn_HiWord(pauseSampleAbsolute), Quarn_LoWord(pauseSampleAbsolute))",
             m_Channel->setDelay(FMOD_DELAYTYPE_DSPCLOCK_END, ClipPlayableHiWord(pauseSampleAbsolute), ClipPlayableLoWord(pauseSampleAbsolute)));
