@@ -13,6 +13,7 @@
 #include "Modules/Audio/Public/mixer/AudioEffect.h"
 #include "Modules/Audio/kit/AudioKit.h"
 #include "Modules/Audio/tests/AudioTestSupport.h"
+#include "Runtime/memory/MemoryManager.h"
 #include "Runtime/objects/DestroyObject.h"
 #include "Runtime/objects/GameObject.h"
 #include "Runtime/objects/GameObjectUtility.h"
@@ -163,6 +164,22 @@ namespace
             std::vector<PlayableOutput*> outputs{m_Output};
             AudioPlayableOutput::OnApplyFMOD(outputs);
         }
+        // One frame as above; answers what the output's apply took from the general
+        // heap (new and delete) on this thread.
+        uint64_t FrameCountingHeapAllocations()
+        {
+            m_Graph->PrepareFrame(kPlayableEvaluationFrameUpdate, 1000000, 48000, 0, 0.02);
+            m_Graph->ApplyOutputChanges();
+            std::vector<PlayableOutput*> outputs{m_Output};
+            MemoryManager& memory = GetMemoryManager();
+            memory.ResetLabelAllocationCounts();
+            memory.SetLabelCounting(true, MemoryManager::LabelCountingThreads::kCallingThread);
+            AudioPlayableOutput::OnApplyFMOD(outputs);
+            memory.SetLabelCounting(false);
+            const uint64_t count = memory.GetLabelAllocationCount(kMemNewDelete);
+            memory.ResetLabelAllocationCounts();
+            return count;
+        }
         float Level(int blocks = 2)
         {
             const std::vector<float> out = PullOutput(m_Manager, blocks);
@@ -298,7 +315,8 @@ TEST_F(AudioPlayables, AnInputThatStopsBeingMixedGivesUpItsGroupAndAnUnchangedRe
     parent->SetInputCount(1);
     EXPECT_TRUE(child->m_OwnsChannelGroup);
     m_Output->SetTarget(0);
-    Frame();
+    // The list of the groups given up is the apply's temporary memory.
+    EXPECT_EQ(0u, FrameCountingHeapAllocations());
     EXPECT_FALSE(child->m_OwnsChannelGroup);
     EXPECT_EQ(parent->m_ChannelGroup, child->m_ChannelGroup);
     EXPECT_EQ(2, child->attaches);
@@ -526,6 +544,8 @@ namespace
 TEST_F(AudioPlayables, ClipPlayablesScheduleOnTheMixerClockNeverSoonerThanTheLatency)
 {
     const uint64_t clock = 1000000;
+    const double kEndless = std::numeric_limits<double>::infinity();
+    const uint64_t kNeverClock = std::numeric_limits<uint64_t>::max();
     const ClipScheduleCase cases[] = {
         {"the latency", 0.0, 0.0, 0.0, 1.0f, false, true, 2048, 0, 44100u * 2048u / 48000u},
         {"a start delay of one second", 0.0, 1.0, 0.0, 1.0f, false, true, 48000, 0, 0},
@@ -534,6 +554,15 @@ TEST_F(AudioPlayables, ClipPlayablesScheduleOnTheMixerClockNeverSoonerThanTheLat
         {"a pause delay ends the channel", 0.0, 0.0, 2.0, 1.0f, false, true, 2048, 96000, 44100u * 2048u / 48000u},
         {"a looping clip wraps", 2.5, 0.1, 0.0, 1.0f, true, true, 4800, 0, 22050},
         {"a clip played past its end makes nothing", 2.5, 0.1, 0.0, 1.0f, false, false, 0, 0, 0},
+        // Times whose sample index lies outside 32 bits: before the clip's start, a
+        // clip that does not loop has nothing to play and a looping one is at the same
+        // place of its loop as a time one loop later; hours in, the place is still exact.
+        {"a clip before its start makes nothing", -0.25, 0.0, 0.0, 1.0f, false, false, 0, 0, 0},
+        {"a looping clip before its start is in its loop", -0.25, 0.0, 0.0, 1.0f, true, true, 2048, 0, 44100u - 11025u + 44100u * 2048u / 48000u},
+        {"a looping clip hours in keeps its place", 100000.0, 0.0, 0.0, 1.0f, true, true, 2048, 0, 44100u * 2048u / 48000u},
+        // Endless delays: the clock the channel would start or end at is never reached.
+        {"an endless start delay never starts", 0.0, kEndless, 0.0, 1.0f, false, true, kNeverClock - clock, 0, 0},
+        {"an endless pause delay never ends", 0.0, 0.0, kEndless, 1.0f, false, true, 2048, kNeverClock - clock, 44100u * 2048u / 48000u},
     };
     AudioClip* clip = MakeToneClip("ClipPlayableTone", 440.0f, 1.0f, 0.5f, 44100);
     ASSERT_NE(nullptr, clip);

@@ -32,6 +32,28 @@ namespace
     {
         return uint32_t(value);
     }
+
+    // The mixer clock a real-time delay after dspClock, rounded half up to whole output
+    // samples; a delay too long for the clock (an endless one) gives its last value,
+    // which it never reaches.
+    uint64_t ClipPlayableClockAfter(uint64_t dspClock, uint32_t sampleRate, double seconds)
+    {
+        constexpr uint64_t kNever = ~uint64_t(0);
+        const double samples = double(sampleRate) * seconds + 0.5;
+        if (!(samples < 18446744073709549568.0))
+            return kNever;
+        const uint64_t delay = uint64_t(samples);
+        return delay < kNever - dspClock ? dspClock + delay : kNever;
+    }
+
+    // Samples truncated toward zero, held within 2^62 either way (far beyond any clip).
+    int64_t ClipPlayableSampleIndex(double samples)
+    {
+        constexpr double kBound = 4611686018427387904.0;
+        if (!(samples > -kBound))
+            return samples != samples ? 0 : -int64_t(kBound);
+        return samples < kBound ? int64_t(samples) : int64_t(kBound);
+    }
 }
 
 AudioClipPlayable::AudioClipPlayable() = default;
@@ -209,17 +231,20 @@ void AudioClipPlayable::ScheduleChannel(uint64_t dspClock, uint32_t sampleRate)
     {
         const double latency = 2048.0 / double(sampleRate);
         const double frequency = double(clip->GetFrequency());
-        uint32_t totalSeekPCM = uint32_t(frequency * GetTime());
+        // The sample index is counted in 64 bits: a time before the clip's start or
+        // hours into a loop gives an index outside 32 bits, which is before or past
+        // the clip rather than a wrapped place in it.
+        int64_t totalSeekPCM = ClipPlayableSampleIndex(frequency * GetTime());
         const uint32_t length = clip->GetSampleCount();
         if (latency > start)
         {
-            totalSeekPCM += uint32_t(frequency * (latency - start));
+            totalSeekPCM += ClipPlayableSampleIndex(frequency * (latency - start));
             start = latency;
         }
-        if (length < totalSeekPCM)
+        if (totalSeekPCM < 0 || int64_t(length) < totalSeekPCM)
         {
             if (m_Looped && length > 0)
-                totalSeekPCM %= length;
+                totalSeekPCM = (totalSeekPCM % int64_t(length) + int64_t(length)) % int64_t(length);
             else
                 return;
         }
@@ -230,7 +255,7 @@ void AudioClipPlayable::ScheduleChannel(uint64_t dspClock, uint32_t sampleRate)
             m_Channel->UpdatePitch();
         }
         const bool valid = m_Channel.IsValid();
-        ClipPlayableCheck(191, "m_Channel.SetPositionPCM(totalSeekPCM)", valid ? m_Channel->SetPositionPCM(totalSeekPCM) : FMOD_ERR_INVALID_HANDLE);
+        ClipPlayableCheck(191, "m_Channel.SetPositionPCM(totalSeekPCM)", valid ? m_Channel->SetPositionPCM(uint32_t(totalSeekPCM)) : FMOD_ERR_INVALID_HANDLE);
         ClipPlayableCheck(192, "m_Channel.setChannelGroup(m_ChannelGroup)", valid ? m_Channel->setChannelGroup(m_ChannelGroup) : FMOD_ERR_INVALID_HANDLE);
         ClipPlayableCheck(193, "m_Channel.SetLoop(m_Looped)", valid ? m_Channel->SetLoop(m_Looped) : FMOD_ERR_INVALID_HANDLE);
         if (!valid)
@@ -239,7 +264,7 @@ void AudioClipPlayable::ScheduleChannel(uint64_t dspClock, uint32_t sampleRate)
     // 4.
     if (start > 0.0)
     {
-        const uint64_t startSampleAbsolute = dspClock + uint64_t(double(sampleRate) * start + 0.5);
+        const uint64_t startSampleAbsolute = ClipPlayableClockAfter(dspClock, sampleRate, start);
         ClipPlayableCheck(199,
             "m_Channel->setDelay(FMOD_DELAYTYPE_DSPCLOCK_START, Quarn_HiWord(startSampleAbsolute), Quarn_LoWord(startSampleAbsolute))",
             m_Channel->setDelay(FMOD_DELAYTYPE_DSPCLOCK_START, ClipPlayableHiWord(startSampleAbsolute), ClipPlayableLoWord(startSampleAbsolute)));
@@ -247,7 +272,7 @@ void AudioClipPlayable::ScheduleChannel(uint64_t dspClock, uint32_t sampleRate)
     // 5.
     if (pause > 0.0)
     {
-        const uint64_t pauseSampleAbsolute = dspClock + uint64_t(double(sampleRate) * pause + 0.5);
+        const uint64_t pauseSampleAbsolute = ClipPlayableClockAfter(dspClock, sampleRate, pause);
         ClipPlayableCheck(207,
             "m_Channel->setDelay(FMOD_DELAYTYPE_DSPCLOCK_END, Quarn_HiWord(pauseSampleAbsolute), Quarn_LoWord(pauseSampleAbsolute))",
             m_Channel->setDelay(FMOD_DELAYTYPE_DSPCLOCK_END, ClipPlayableHiWord(pauseSampleAbsolute), ClipPlayableLoWord(pauseSampleAbsolute)));

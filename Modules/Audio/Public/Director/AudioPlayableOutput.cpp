@@ -96,7 +96,8 @@ void AudioPlayableOutput::OnApplyFMOD(std::vector<PlayableOutput*>& outputs)
             root.sampleRate = output->m_FrameSampleRate;
             if (output->m_NeedsReconnect)
             {
-                std::vector<FMOD::ChannelGroup*> discardGroups;
+                // The apply's temporary: freed before the frame pass.
+                dynamic_array<FMOD::ChannelGroup*> discardGroups(kMemTempAlloc);
                 AudioPlayableTraversalData connect = root;
                 connect.restoreMix = true;
                 connect.retiredGroups = &discardGroups;

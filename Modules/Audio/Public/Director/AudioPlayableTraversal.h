@@ -6,8 +6,9 @@
 // the path plays. Four pairs of visits make the connect pass, the DSP pass, the frame
 // pass and the release walk. Nothing is allocated but the retired-group list.
 
+#include "Runtime/utilities/dynamic_array.h"
+
 #include <cstdint>
-#include <vector>
 
 class AudioPlayable;
 class AudioSource;
@@ -39,7 +40,7 @@ struct AudioPlayableTraversalData
     uint64_t dspClock = 0;
     uint32_t sampleRate = 0;
     // Groups given up by the connect pass, released by the walk's caller afterwards.
-    std::vector<FMOD::ChannelGroup*>* retiredGroups = nullptr;
+    dynamic_array<FMOD::ChannelGroup*>* retiredGroups = nullptr;
 };
 
 struct AudioPlayableVisitor
