@@ -81,7 +81,14 @@ void AnimatorRecorder::Record(const AvatarMemory& avatar, const ControllerMemory
         m_Frames[size_t(i)] = frame;
     }
     else
+    {
+        // After a seek back the new frame follows the one found, as in a ring: the later
+        // frames, which the walk from the start to the newest no longer reaches, go.
+        for (size_t later = size_t(i); later < m_Frames.size(); ++later)
+            FreeFrame(m_Frames[later]);
+        m_Frames.resize(size_t(i));
         m_Frames.push_back(frame);
+    }
 }
 
 AnimatorRecorder::SeekResult AnimatorRecorder::Seek(float time)

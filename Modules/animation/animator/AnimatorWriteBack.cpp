@@ -159,8 +159,10 @@ const AffinePose* Animator::GetSkinningPose(int32_t node, AffinePose*& token, Qu
     }
     for (uint32_t i = 0; i < pose->m_Count; ++i)
         AffineIdentity(pose->m_X[i]);
-    if (!avatar->m_AvatarSkeletonPose.IsNull())
-        SkeletonPoseCopy(*avatar->m_AvatarSkeletonPose, *local);
+    // The hierarchy's pose at the build (an older avatar without one: its skeleton pose).
+    const SkeletonPose* defaults = !avatar->m_DefaultPose.IsNull() ? avatar->m_DefaultPose.Get() : avatar->m_AvatarSkeletonPose.Get();
+    if (defaults != nullptr)
+        SkeletonPoseCopy(*defaults, *local);
     if (local->m_Count > 0)
         if (Transform* root = GetAnimatorTransform())
         {

@@ -718,6 +718,52 @@ std::string Describe(MonoBehaviour& behaviour)
 }
 } // namespace
 
+// An event's object argument for a script-class parameter: the referenced behaviour
+// when its script is that class or derives from it, null when nothing is referenced;
+// any other behaviour or object is refused with the error, once per script, and
+// nothing is called.
+TEST(AnimationScriptCalls, AnEventsObjectArgumentMustBeOfTheParametersScriptClass)
+{
+    ASSERT_TRUE(EnsureAnimationScriptRuntime());
+    std::vector<Object*> made;
+    GameObject* cube = CreateGameObjectWithHideFlags("Cube", true, 0, "Transform", nullptr);
+    GameObject* props = CreateGameObjectWithHideFlags("Props", true, 0, "Transform", nullptr);
+    MonoBehaviour* receiver = AddReceiver(*cube, true, made);
+    AddReceiver(*cube, false, made);
+    MonoBehaviour* derived = AddScript(*props, "DerivedReceiver", made);
+    MonoBehaviour* other = AddScript(*props, "AnimatedFields", made);
+    Probe("TakeEventLog");
+    const char* kRefused = "Failed to call AnimationEvent OnReceiver of class EventReceiver.\nThe function must have either 0 or 1 parameters and the "
+                           "parameter can only be: string, float, int, enum, Object and AnimationEvent.";
+    const struct
+    {
+        const char* what;
+        int32_t reference;
+        const char* expected;
+        size_t refusals;
+    } kCases[] = {
+        {"its own class", receiver->GetInstanceID(), "receiver Cube; receiver Cube; ", 0},
+        {"a derived class", derived->GetInstanceID(), "receiver Props; receiver Props; ", 0},
+        {"nothing", 0, "receiver null; receiver null; ", 0},
+        {"another script", other->GetInstanceID(), "", 2},
+        {"a Transform", props->GetTransformPtr()->GetInstanceID(), "", 2},
+    };
+    for (const auto& entry : kCases)
+    {
+        CapturedLog log;
+        AnimationEvent event;
+        event.functionName = "OnReceiver";
+        event.objectReferenceParameter = entry.reference;
+        EXPECT_TRUE(AnimationEvent::FireToGameObject(event, *receiver, nullptr, nullptr, nullptr));
+        EXPECT_EQ(entry.expected, Probe("TakeEventLog")) << entry.what;
+        EXPECT_EQ(entry.refusals, log.Count(kRefused)) << entry.what << ": " << log.Text();
+    }
+    DestroyObjectImmediate(cube);
+    DestroyObjectImmediate(props);
+    for (Object* object : made)
+        DestroyObjectImmediate(object);
+}
+
 // Curves on a script's serialized fields: floats, bools, ints and enums (the binding
 // marked as an integer curve) and engine-object references bind at the field of the
 // managed object, as do a private field marked serialized and the floats of a nested

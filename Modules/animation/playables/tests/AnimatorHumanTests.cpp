@@ -21,6 +21,7 @@
 #include "Modules/animation/tests/SetClip.h"
 #include "Modules/director/Playable.h"
 #include "Runtime/renderers/SkinnedMeshRenderer.h"
+#include "Runtime/meshes/Mesh.h"
 #include "Runtime/objects/ComponentAdding.h"
 #include "Runtime/objects/DestroyObject.h"
 #include "Runtime/objects/MessageDispatchTable.h"
@@ -432,6 +433,61 @@ TEST_F(AnimatorHumanTest, OptimizingKeepsComponentsAndExposedBonesAndDeoptimizin
     std::sort(all.begin(), all.end());
     EXPECT_EQ(all.end(), std::adjacent_find(all.begin(), all.end())) << "no Transform plays two bones";
     EXPECT_EQ(hand->GetTransformPtr(), prop->GetTransformPtr()->GetParent()) << "the prop stays under its hand";
+}
+
+// Deoptimizing binds each skinned renderer again by its mesh's bone names, to the
+// Transforms made or reused for those skeleton nodes; a mesh that names a bone outside
+// the skeleton keeps the empty bone list the optimization left (its root bone is still
+// found).
+TEST_F(AnimatorHumanTest, DeoptimizingBindsTheRenderersByTheirMeshesBoneNames)
+{
+    Transform* root = m_Robot.Root()->GetTransformPtr();
+    const EngineString handPath = CalculateTransformPath(*m_Robot.Node(kLeftHand)->GetTransformPtr(), root);
+    const EngineString headPath = CalculateTransformPath(*m_Robot.Node(kHead)->GetTransformPtr(), root);
+    const uint32_t hand = ComputeCRC32OfString(handPath.c_str());
+    const uint32_t head = ComputeCRC32OfString(headPath.c_str());
+    const struct
+    {
+        const char* name;
+        std::vector<uint32_t> bones;
+        bool rebound;
+    } kSkins[] = {
+        {"Body", {head, hand}, true},
+        {"Odd", {hand, ComputeCRC32OfString("NoSuchBone")}, false},
+    };
+    std::vector<SkinnedMeshRenderer*> renderers;
+    std::vector<Mesh*> meshes;
+    for (const auto& skin : kSkins)
+    {
+        GameObject* owner = MakeGameObject(skin.name, m_Robot.Root());
+        auto* renderer = static_cast<SkinnedMeshRenderer*>(AddComponentWithoutChecks(*owner, &SkinnedMeshRenderer::s_TypeRecord));
+        Mesh* mesh = NewTestObject<Mesh>();
+        mesh->SetRootBoneNameHash(hand);
+        for (uint32_t bone : skin.bones)
+            mesh->GetBoneNameHashes().push_back(bone);
+        renderer->SetMesh(mesh);
+        renderers.push_back(renderer);
+        meshes.push_back(mesh);
+    }
+
+    OptimizeTransformHierarchy(*m_Robot.Root(), nullptr, 0);
+    ASSERT_EQ(nullptr, root->FindByPath(headPath.c_str())) << "the bare head went";
+    DeoptimizeTransformHierarchy(*m_Robot.Root());
+    Transform* newHand = root->FindByPath(handPath.c_str());
+    Transform* newHead = root->FindByPath(headPath.c_str());
+    ASSERT_NE(nullptr, newHand);
+    ASSERT_NE(nullptr, newHead);
+    for (size_t i = 0; i < renderers.size(); ++i)
+    {
+        SCOPED_TRACE(kSkins[i].name);
+        EXPECT_EQ(newHand, renderers[i]->GetRootBone());
+        std::vector<int32_t> bones(renderers[i]->GetBones().begin(), renderers[i]->GetBones().end());
+        const std::vector<int32_t> expected =
+            kSkins[i].rebound ? std::vector<int32_t>{newHead->GetInstanceID(), newHand->GetInstanceID()} : std::vector<int32_t>{};
+        EXPECT_EQ(expected, bones);
+    }
+    for (Mesh* mesh : meshes)
+        DestroyObjectImmediate(mesh);
 }
 
 // A skinned renderer loses its bones to the optimization, its Transform moved to the

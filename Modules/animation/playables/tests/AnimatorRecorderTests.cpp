@@ -81,6 +81,32 @@ TEST(AnimatorRecorder, RecordsUnboundedOrInARingThatDropsItsOldestFrames)
     }
 }
 
+// Recording again after playing back to an earlier frame (an Animator recording at a
+// negative speed that turns forward) goes on from the frame found: the new frame follows
+// it and is the newest, the later ones are no longer played, unbounded as in a ring.
+TEST(AnimatorRecorder, RecordingAfterASeekGoesOnFromTheFrameFound)
+{
+    for (int32_t frameCount : {0, 5})
+    {
+        SCOPED_TRACE(frameCount);
+        AnimatorRecorder recorder(kMemAnimation);
+        recorder.Init(frameCount);
+        for (int f = 0; f < 5; ++f)
+            recorder.Record(AvatarAt(float(f)), nullptr, 0.1f);
+        ASSERT_EQ(1, int(recorder.Seek(0.15f).avatar->m_PivotWeight));
+        recorder.Record(AvatarAt(9.0f), nullptr, 0.1f);
+        EXPECT_EQ(2, recorder.GetStopIndex());
+        EXPECT_NEAR(0.2f, recorder.GetStopTime(), 1e-5f);
+        const AnimatorRecorder::SeekResult last = recorder.Seek(9.0f);
+        ASSERT_NE(nullptr, last.avatar);
+        EXPECT_EQ(9, int(last.avatar->m_PivotWeight)) << "the newest frame is the one recorded last";
+        EXPECT_NEAR(0.2f, last.time, 1e-5f);
+        recorder.Record(AvatarAt(10.0f), nullptr, 0.1f);
+        EXPECT_EQ(10, int(recorder.Seek(0.3f).avatar->m_PivotWeight));
+        EXPECT_EQ(1, int(recorder.Seek(0.1f).avatar->m_PivotWeight));
+    }
+}
+
 TEST(AnimatorRecorder, RefusesBeforeItsFirstInitAndCutsLongRecordings)
 {
     AnimatorRecorder recorder(kMemAnimation);

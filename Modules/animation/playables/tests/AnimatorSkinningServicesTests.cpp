@@ -246,3 +246,49 @@ TEST_F(AnimatorSkinningServicesTest, WithoutTransformsTheSkeletonPoseIsWrittenAn
     DestroyObjectImmediate(controller);
     DestroyObjectImmediate(clip);
 }
+
+// Before the first write-back the skinning gets the avatar's default pose, the
+// hierarchy as it stood at the build, not the rest pose a description gave the
+// avatar's skeleton pose.
+TEST_F(AnimatorSkinningServicesTest, BeforeAFrameTheSkinningGetsTheHierarchyAsBuilt)
+{
+    m_Arm->GetTransformPtr()->SetLocalPosition(Vector3f(0.0f, 1.0f, 0.0f));
+    HumanDescription description;
+    description.m_Skeleton.resize(2);
+    description.m_Skeleton[0].m_Name = "Rig";
+    description.m_Skeleton[1].m_Name = "Arm";
+    description.m_Skeleton[1].m_ParentName = "Rig";
+    description.m_Skeleton[1].m_Position = Vector3f(5.0f, 0.0f, 0.0f);
+    Avatar* described = NewTestObject<Avatar>();
+    described->SetName("DescribedAvatar");
+    ASSERT_TRUE(AvatarBuilder::BuildAvatar(*described, *m_Rig, description, AvatarBuildOptions()).empty());
+    m_Animator->SetAvatar(described);
+
+    animtest::SetClip* clip = new animtest::SetClip();
+    Object::AssignNewInstanceID(clip);
+    clip->Position("Arm/Hand", Vector3f(0.0f, 0.0f, 1.0f), Vector3f(0.0f, 0.0f, 1.0f)).Build();
+    LinearRuntimeAllocator heap{4096, kMemAnimation};
+    dynamic_array<int32_t> clips(kMemDynamicArray);
+    clips.push_back(clip->GetInstanceID());
+    AnimatorController* controller = animtest::MakeController("", *animtest::OneStateController(heap), clips);
+    m_Animator->SetHasTransformHierarchy(false);
+    m_Animator->SetRuntimeAnimatorController(controller);
+    ASSERT_TRUE(m_Animator->EnsureInitialized());
+    const int32_t arm = NodeOf("Arm");
+    ASSERT_GE(arm, 1);
+
+    AffinePose* token = nullptr;
+    Quaternionf rotation = Quaternionf::identity;
+    const AffinePose* pose = m_Animator->GetSkinningPose(arm, token, &rotation);
+    ASSERT_NE(nullptr, pose);
+    ExpectNear(Vector3f(0.0f, 1.0f, 0.0f), pose->m_X[arm].m_Col[3].x, pose->m_X[arm].m_Col[3].y, pose->m_X[arm].m_Col[3].z,
+        "the Arm where it stood, not where the description put it");
+    Animator::ReleaseSkinningPose(token);
+
+    DeleteGameObjectSubtree(m_Rig);
+    m_Rig = nullptr;
+    GetPlayableManager().ProcessPendingCommands();
+    DestroyObjectImmediate(controller);
+    DestroyObjectImmediate(clip);
+    DestroyObjectImmediate(described);
+}

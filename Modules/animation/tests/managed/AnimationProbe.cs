@@ -99,6 +99,7 @@ namespace QuarnTests
                 evt.animatorStateInfo.fullPathHash + " " + evt.animatorClipInfo.weight + "; ";
         }
         void OnTransform(Transform value) { Log += "transform " + (value != null ? value.name : "null") + "; "; }
+        void OnReceiver(EventReceiver value) { Log += "receiver " + (value != null ? value.name : "null") + "; "; }
         void OnNothing() { Log += (enabled ? "enabled" : "disabled") + " nothing; "; }
         void OnSend() { Log += "send; "; }
         void OnSendOn() { SendMessage("OnSend"); }
@@ -111,6 +112,8 @@ namespace QuarnTests
             Log += "resumed; ";
         }
     }
+
+    public class DerivedReceiver : EventReceiver {}
 
     [Serializable]
     public struct AnimatedInner
