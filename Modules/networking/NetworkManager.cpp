@@ -121,8 +121,7 @@ NetworkManager::~NetworkManager()
 {
     for (NetworkView* view : m_AllViews)
         view->DetachFromManager();
-    if (!IsFenceDone(m_PingFence))
-        WaitForJobs(m_PingFence);
+    FinishPing();
     DestroyRakPeer(m_Peer);
     ClearRPCBuffer();
     for (Ping* ping : m_Pings)
@@ -340,8 +339,17 @@ void NetworkManager::NetworkShutdown()
     m_Allocator.SetMinimumFree(100);
     m_MaxConnections = 0;
     ResetEndpoints();
-    if (!IsFenceDone(m_PingFence))
+    FinishPing();
+}
+
+void NetworkManager::FinishPing()
+{
+    // The job system waits for every job before it frees its group records, so once it
+    // is gone there is nothing to wait for and the handle must not be read: the manager
+    // of the player lives until the process exits.
+    if (JobQueueExists() && !IsFenceDone(m_PingFence))
         WaitForJobs(m_PingFence);
+    m_PingFence.Clear();
 }
 
 bool NetworkManager::StartPeer(uint16_t maximumPeers, uint16_t listenPort)

@@ -339,6 +339,8 @@ private:
     static void RPCNetworkInstantiate(RPCParameters* parameters);
     static void RPCNetworkDestroy(RPCParameters* parameters);
 
+    // Waits for the running ping job, if the job system still runs, and forgets it.
+    void FinishPing();
     void SendToScripts(LegacyScriptMessage message);
     void SendToScripts(LegacyScriptMessage message, int32_t argument);
     // 'request' is read from the protocol version on; 'proxiedClient' is the client's

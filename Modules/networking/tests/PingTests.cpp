@@ -3,10 +3,12 @@
 #include "Modules/networking/tests/LogLines.h"
 #include "Runtime/memory/Allocation.h"
 #include "Runtime/threads/JobQueue.h"
+#include "Runtime/threads/JobSystem.h"
 #include "Runtime/threads/Semaphore.h"
 
 #include <gtest/gtest.h>
 
+#include <sched.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -248,4 +250,27 @@ TEST(LegacyPing, TheManagerRunsQueuedPingsOneAtATimeAsJobs)
     first->Release();
     second->Release();
     DestroyMainJobQueue();
+}
+
+// The player's manager is a static that outlives the job system: what it knows of a
+// ping that finished unwaited must not read the job system's freed records when it is
+// destroyed (on the system heap the address sanitizer sees such a read).
+TEST(LegacyPing, AManagerThatOutlivesTheJobSystemLeavesItsFinishedPingAlone)
+{
+    const bool hadJobSystem = JobQueueExists();
+    if (!hadJobSystem)
+        CreateJobSystem();
+    networking::NetworkManager* manager = new networking::NetworkManager();
+    Ping* ping = MakePing("not-an-address");
+    manager->QueuePing(ping);
+    // Started as a job at once.
+    EXPECT_EQ(0u, manager->GetQueuedPingCount());
+    while (!ping->IsDone())
+        sched_yield();
+    ping->Release();
+    // The job system ends with its workers, after the ping's job.
+    DestroyJobSystem();
+    delete manager;
+    if (hadJobSystem)
+        CreateJobSystem();
 }
