@@ -53,6 +53,9 @@ public:
     // The target's pending builds stop (after their running jobs) and complete
     // without results in a later Update.
     void Cancel(const NavMeshData* target);
+    // Every pending build stops (after its running job) and completes without results in
+    // a later Update.
+    void CancelAll();
     // Cancels every pending build (waiting for its jobs), drops its resume callback
     // and releases it.
     void ReleaseAll();

@@ -2,6 +2,7 @@
 // connection services that the components use.
 #include "Modules/navigation/NavMeshManager.h"
 
+#include "Modules/navigation/NavMeshBuildManager.h"
 #include "Modules/navigation/NavMeshTileData.h"
 #include "Modules/navigation/TiledNavMesh.h"
 #include "Modules/navigation/carving/NavMeshCarving.h"
@@ -329,6 +330,9 @@ bool NavMeshManager::IsOffMeshConnectionOccupied(PolygonRef reference) const
 
 void NavMeshManager::CleanupLeakedData()
 {
+    // No build applies its tiles to data that is about to go.
+    if (m_BuildManager != nullptr)
+        m_BuildManager->CancelAll();
     dynamic_array<int32_t> leaked(kMemTempAlloc);
     for (const SurfaceInstance* surface : m_Surfaces)
     {

@@ -2,20 +2,6 @@
 
 #include <cmath>
 
-float DistPointSegmentSqrXZ(float& t, const Vector3f& p, const Vector3f& a, const Vector3f& b)
-{
-    const float dx = b.x - a.x, dz = b.z - a.z;
-    const float d = dx * dx + dz * dz;
-    t = 0.0f;
-    if (d > 0.0f)
-    {
-        t = ((p.x - a.x) * dx + (p.z - a.z) * dz) / d;
-        t = t < 0.0f ? 0.0f : (t > 1.0f ? 1.0f : t);
-    }
-    const float ex = a.x + t * dx - p.x, ez = a.z + t * dz - p.z;
-    return ex * ex + ez * ez;
-}
-
 float SqrDistancePointSegmentXZ(float& t, const Vector3f& p, const Vector3f& a, const Vector3f& b)
 {
     const float dx = b.x - a.x, dz = b.z - a.z;
@@ -32,20 +18,22 @@ float SqrDistancePointSegmentXZ(float& t, const Vector3f& p, const Vector3f& a, 
     return ex * ex + ez * ez;
 }
 
-float DistPointSegmentSqr(float& t, const Vector3f& p, const Vector3f& a, const Vector3f& b)
+float SqrDistancePointSegment(float& t, const Vector3f& p, const Vector3f& a, const Vector3f& b)
 {
     const Vector3f d = b - a;
-    const float len = SqrMagnitude(d);
-    t = 0.0f;
-    if (len > 0.0f)
+    const Vector3f q = p - a;
+    const float length = SqrMagnitude(d);
+    if (length == 0.0f)
     {
-        t = Dot(p - a, d) / len;
-        t = t < 0.0f ? 0.0f : (t > 1.0f ? 1.0f : t);
+        t = 0.0f;
+        return SqrMagnitude(q);
     }
-    return SqrMagnitude(a + d * t - p);
+    t = Dot(d, q) / length;
+    t = t < 0.0f ? 0.0f : (t > 1.0f ? 1.0f : t);
+    return SqrMagnitude(d * t - q);
 }
 
-bool HeightOnTriangle(float& height, const Vector3f& p, const Vector3f& a, const Vector3f& b, const Vector3f& c)
+bool TriangleHeightAt(float& height, const Vector3f& p, const Vector3f& a, const Vector3f& b, const Vector3f& c)
 {
     const float v0x = c.x - a.x, v0z = c.z - a.z;
     const float v1x = b.x - a.x, v1z = b.z - a.z;
@@ -80,7 +68,7 @@ bool PointInPolygonXZ(const Vector3f& p, const Vector3f* verts, int count)
     return inside;
 }
 
-bool IntersectSegmentPolyXZ(float& tmin, float& tmax, int& enteringEdge, int& leavingEdge, const Vector3f& p0, const Vector3f& p1, const Vector3f* verts, int count)
+bool ClipSegmentByConvexPolygonXZ(float& tmin, float& tmax, int& enteringEdge, int& leavingEdge, const Vector3f& p0, const Vector3f& p1, const Vector3f* verts, int count)
 {
     const float eps = 1e-8f;
     tmin = 0.0f;
@@ -88,14 +76,15 @@ bool IntersectSegmentPolyXZ(float& tmin, float& tmax, int& enteringEdge, int& le
     enteringEdge = -1;
     leavingEdge = -1;
     const float dirX = p1.x - p0.x, dirZ = p1.z - p0.z;
-    for (int j = 0; j < count; ++j)
+    // Edge j runs from vertex j to vertex i, starting with the one that closes the outline.
+    for (int i = 0, j = count - 1; i < count; j = i++)
     {
         const Vector3f& a = verts[j];
-        const Vector3f& b = verts[(j + 1) % count];
+        const Vector3f& b = verts[i];
         const float edgeX = b.x - a.x, edgeZ = b.z - a.z;
         const float diffX = p0.x - a.x, diffZ = p0.z - a.z;
-        // Inside lies on the non-positive side of each edge.
-        const float n = edgeZ * diffX - edgeX * diffZ;
+        // Inside lies on the non-negative side of each edge.
+        const float n = diffX * edgeZ - diffZ * edgeX;
         const float d = edgeX * dirZ - edgeZ * dirX;
         if (std::fabs(d) < eps)
         {

@@ -51,7 +51,7 @@ namespace
             float t;
             const Vector3f& a = verts[i];
             const Vector3f& b = verts[(i + 1) % poly.vertCount];
-            const float d = DistPointSegmentSqrXZ(t, p, a, b);
+            const float d = SqrDistancePointSegmentXZ(t, p, a, b);
             if (d < best)
             {
                 best = d;
@@ -350,7 +350,7 @@ NavMeshStatus NavQuery::SamplePolyHeight(PolygonRef ref, const Vector3f& local, 
         const uint16_t* tri = tile->detailTris + 4 * (size_t(detail.triBase) + t);
         const Vector3f v[3] = {DetailCorner(*tile, *poly, detail, tri[0]), DetailCorner(*tile, *poly, detail, tri[1]), DetailCorner(*tile, *poly, detail, tri[2])};
         float h;
-        if (HeightOnTriangle(h, local, v[0], v[1], v[2]))
+        if (TriangleHeightAt(h, local, v[0], v[1], v[2]))
         {
             *height = h;
             return kNavMeshSuccess;
@@ -358,7 +358,7 @@ NavMeshStatus NavQuery::SamplePolyHeight(PolygonRef ref, const Vector3f& local, 
         for (int e = 0; e < 3; ++e)
         {
             float s;
-            const float d = DistPointSegmentSqrXZ(s, local, v[e], v[(e + 1) % 3]);
+            const float d = SqrDistancePointSegmentXZ(s, local, v[e], v[(e + 1) % 3]);
             if (d < bestDist)
             {
                 bestDist = d;

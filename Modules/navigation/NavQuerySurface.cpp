@@ -55,7 +55,7 @@ NavMeshStatus NavQuery::CastRay(PolygonRef startRef, const Vector3f& startPos, c
             break;
         float tmin, tmax;
         int entering, leaving;
-        const bool intersects = IntersectSegmentPolyXZ(tmin, tmax, entering, leaving, s, e, verts, count);
+        const bool intersects = ClipSegmentByConvexPolygonXZ(tmin, tmax, entering, leaving, s, e, verts, count);
         if (!intersects && leaving != -1)
             break;
         if (tmax > previousT)
@@ -172,7 +172,7 @@ NavMeshStatus NavQuery::SlideAlongSurface(PolygonRef startRef, const Vector3f& s
                 if (next == nullptr || (next->link & kSearchNodeClosed) != 0 || !filter->Passes(m_Mesh->GetRefFlags(neighbour)))
                     continue;
                 float t;
-                if (DistPointSegmentSqrXZ(t, center, a, b) > radiusSqr)
+                if (SqrDistancePointSegmentXZ(t, center, a, b) > radiusSqr)
                     continue;
                 wayOn = true;
                 if (tail < kSurfaceNodeLimit)
@@ -184,7 +184,7 @@ NavMeshStatus NavQuery::SlideAlongSurface(PolygonRef startRef, const Vector3f& s
             if (!wayOn)
             {
                 float t;
-                const float d = DistPointSegmentSqrXZ(t, e, a, b);
+                const float d = SqrDistancePointSegmentXZ(t, e, a, b);
                 if (d < bestDistance)
                 {
                     bestDistance = d;
@@ -338,7 +338,7 @@ NavMeshStatus NavQuery::MeasureWallDistance(PolygonRef startRef, const Vector3f&
             for (int k = 0; k < 4; ++k)
                 passable |= neighbours[j * 4 + k] != 0 && filter->Passes(m_Mesh->GetRefFlags(neighbours[j * 4 + k]));
             float t;
-            const float edgeDist = DistPointSegmentSqrXZ(t, center, a, b);
+            const float edgeDist = SqrDistancePointSegmentXZ(t, center, a, b);
             if (!passable)
             {
                 if (edgeDist <= radiusSqr)
@@ -468,7 +468,7 @@ NavMeshStatus NavQuery::GatherNeighbourhood(PolygonRef startRef, const Vector3f&
             if (NavMeshStatusFailed(GetEdgeBetween(current, neighbour, &e0, &e1)))
                 continue;
             float t;
-            if (DistPointSegmentSqrXZ(t, center, startTile->ToLocal(e0), startTile->ToLocal(e1)) > radiusSqr)
+            if (SqrDistancePointSegmentXZ(t, center, startTile->ToLocal(e0), startTile->ToLocal(e1)) > radiusSqr)
                 continue;
             next->link = kSearchNodeClosed | (m_TinyPool.IndexOf(node) + 1);
 

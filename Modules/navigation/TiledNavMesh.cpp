@@ -670,7 +670,7 @@ NavMeshStatus TiledNavMesh::BuildEdgeDetailPolyline(const NavMeshTile& tile, int
             const float* v = tile.detailVerts + 3 * (size_t(detail.vertBase) + k);
             const Vector3f point(v[0], v[1], v[2]);
             float t;
-            const float d = DistPointSegmentSqrXZ(t, point, va, vb);
+            const float d = SqrDistancePointSegmentXZ(t, point, va, vb);
             // The unclamped projection decides whether the point lies along the edge.
             const float tu = ((point.x - va.x) * dx + (point.z - va.z) * dz) / (dx * dx + dz * dz);
             if (tu >= 1e-4f && tu <= 0.9999f && d <= 1e-4f)
@@ -689,7 +689,7 @@ NavMeshStatus TiledNavMesh::BuildEdgeDetailPolyline(const NavMeshTile& tile, int
         for (int i = 1; i + 1 < n; ++i)
         {
             float t;
-            const float d = DistPointSegmentSqr(t, found[i].p, found[i - 1].p, found[i + 1].p);
+            const float d = SqrDistancePointSegment(t, found[i].p, found[i - 1].p, found[i + 1].p);
             if (d < bestDist)
             {
                 bestDist = d;
@@ -1149,7 +1149,7 @@ int TiledNavMesh::CollectPolysUnderStrip(int32_t agentTypeID, const Vector3f& a,
                     verts[v] = tile.Vertex(poly.verts[v]);
                 float tmin, tmax;
                 int entering, leaving;
-                if (!IntersectSegmentPolyXZ(tmin, tmax, entering, leaving, a, b, verts, poly.vertCount))
+                if (!ClipSegmentByConvexPolygonXZ(tmin, tmax, entering, leaving, a, b, verts, poly.vertCount))
                     continue;
                 tmin = std::clamp(tmin, 0.0f, 1.0f);
                 tmax = std::clamp(tmax, 0.0f, 1.0f);

@@ -111,6 +111,12 @@ void NavMeshBuildManager::Cancel(const NavMeshData* target)
             CancelOperation(*operation);
 }
 
+void NavMeshBuildManager::CancelAll()
+{
+    for (NavMeshBuildOperation* operation : m_Pending)
+        CancelOperation(*operation);
+}
+
 void NavMeshBuildManager::ReleaseAll()
 {
     for (NavMeshBuildOperation* operation : m_Pending)

@@ -417,8 +417,19 @@ const AvoidanceSettings& CrowdSimulation::GetAvoidanceSettings(int32_t quality) 
 
 void CrowdSimulation::SetAreaCost(int32_t area, float cost)
 {
-    if (m_DefaultFilter != nullptr && area >= 0 && area < 32)
-        m_DefaultFilter->areaCosts[area] = cost;
+    if (m_DefaultFilter == nullptr || area < 0 || area >= 32)
+        return;
+    m_DefaultFilter->areaCosts[area] = cost;
+    // The agents walking on follow the new cost: a path planned under the old one is stale.
+    for (int32_t i = 0; i < m_MaxAgents; ++i)
+    {
+        AgentSlot& slot = m_Agents[size_t(i)];
+        PathQueryFilter& filter = m_AgentFilters[size_t(i)];
+        if ((slot.m_AgentFlags & kAgentSlotInUse) == 0 || filter.areaCosts[area] == cost)
+            continue;
+        filter.areaCosts[area] = cost;
+        MakePathStale(i, slot);
+    }
 }
 
 void CrowdSimulation::CollectActiveAgents()

@@ -275,7 +275,8 @@ public:
     float GetPredictionTime() const { return m_PredictionTime; }
     void SetPathIterationsPerFrame(int32_t iterations) { m_PathIterationsPerFrame = iterations; }
     int32_t GetPathIterationsPerFrame() const { return m_PathIterationsPerFrame; }
-    // The global area cost: the template of new agents' filters.
+    // The global area cost: the template of new agents' filters, and the cost of every
+    // agent's filter from now on (a path planned under another cost goes stale).
     void SetAreaCost(int32_t area, float cost);
 
     void CollectActiveAgents();

@@ -130,6 +130,39 @@ TEST(CrowdRequests, NewDestinationsDuringASearch)
     EXPECT_FALSE(crowd.RequestMoveTarget(agent, Vector3f(100, 0, 100)));
 }
 
+TEST(CrowdRequests, AGlobalAreaCostReachesEveryAgent)
+{
+    RequestField field;
+    CrowdSimulation& crowd = field.Crowd();
+    const CrowdHandle walking = field.Agent(Vector3f(0.5f, 0, 0.5f));
+    const CrowdHandle idle = field.Agent(Vector3f(5.5f, 0, 0.5f));
+    const CrowdHandle searching = field.Agent(Vector3f(8.5f, 0, 8.5f));
+    crowd.RequestMoveTarget(walking, Vector3f(0.5f, 0, 6.5f));
+    crowd.UpdatePathRequests();
+    ASSERT_FALSE(crowd.GetAgent(walking)->m_Corridor.IsStale());
+    // The search for the island spans three updates: the cost changes while it runs.
+    ASSERT_TRUE(crowd.RequestMoveTarget(searching, Vector3f(40, 0, 8)));
+    crowd.UpdatePathRequests();
+    ASSERT_EQ(2, crowd.GetAgent(searching)->m_RequestState);
+
+    // The same cost changes nothing.
+    field.manager.SetAreaCost(0, 1.0f);
+    EXPECT_FALSE(crowd.GetAgent(walking)->m_Corridor.IsStale());
+
+    field.manager.SetAreaCost(0, 3.0f);
+    for (CrowdHandle agent : {walking, idle, searching})
+        EXPECT_EQ(3.0f, crowd.GetAgentFilter(agent)->areaCosts[0]);
+    // A path planned under the old cost is stale; a corridor of the one polygon is none.
+    EXPECT_TRUE(crowd.GetAgent(walking)->m_Corridor.IsStale());
+    EXPECT_FALSE(crowd.GetAgent(idle)->m_Corridor.IsStale());
+    while (crowd.GetRequestCount() > 0)
+        crowd.UpdatePathRequests();
+    EXPECT_TRUE(crowd.GetAgent(searching)->m_Corridor.IsPartial());
+    EXPECT_TRUE(crowd.GetAgent(searching)->m_Corridor.IsStale());
+    // New agents take the cost from the template.
+    EXPECT_EQ(3.0f, crowd.GetAgentFilter(field.Agent(Vector3f(3.5f, 0, 3.5f)))->areaCosts[0]);
+}
+
 TEST(CrowdRequests, RemovingTheSearchingAgentServesTheNextOne)
 {
     RequestField field;

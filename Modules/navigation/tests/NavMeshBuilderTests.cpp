@@ -374,6 +374,28 @@ TEST(NavMeshBuildManager, CancelledBuildsCompleteWithoutResults)
     operation->Release();
 }
 
+TEST(NavMeshBuildManager, LeakedDataCleanupCancelsEveryPendingBuild)
+{
+    ScopedNavMeshManager scope;
+    BuiltData first;
+    BuiltData second;
+    const std::vector<NavMeshBuildSource> sources = FloorAndWall();
+    NavMeshBuildOperation* operations[] = {
+        RuntimeNavMeshBuilder::UpdateNavMeshDataAsync(*first.data, Settings(64), sources.data(), sources.size(), kBuildBounds),
+        RuntimeNavMeshBuilder::UpdateNavMeshDataAsync(*second.data, Settings(64), sources.data(), sources.size(), kBuildBounds),
+    };
+    scope.manager.CleanupLeakedData();
+    for (NavMeshBuildOperation* operation : operations)
+    {
+        ASSERT_NE(nullptr, operation);
+        EXPECT_EQ(nullptr, operation->m_Target);
+        UpdateUntilDone(scope.manager, *operation);
+        operation->Release();
+    }
+    EXPECT_TRUE(first.data->m_NavMeshTiles.empty());
+    EXPECT_TRUE(second.data->m_NavMeshTiles.empty());
+}
+
 TEST(RuntimeNavMeshBuilder, MeshSourcesBuildAndUnreadableOnesAreSkipped)
 {
     // A 12 x 12 floor quad at y 0 as a mesh, drawn from base vertex 1.

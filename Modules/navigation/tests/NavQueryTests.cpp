@@ -347,3 +347,62 @@ TEST(SqrDistancePointSegmentXZ, AnswersTheNearestPointAndPropagatesNaN)
     EXPECT_TRUE(std::isnan(SqrDistancePointSegmentXZ(t, Vector3f(1, 0, 1), Vector3f(0, 0, 0), Vector3f(nan, 0, 0))));
     EXPECT_TRUE(std::isnan(t));
 }
+
+// The clip of a segment against a convex outline: inside is the non-negative side of each
+// edge, edge j runs from vertex j to the next, and edges are tried from the one closing the
+// outline, so a segment through vertex 0 is taken through edge 3.
+TEST(ClipSegmentByConvexPolygonXZ, ParametersAndEdgesOfTheOverlap)
+{
+    const Vector3f square[] = {Vector3f(0, 0, 0), Vector3f(1, 0, 0), Vector3f(1, 0, -1), Vector3f(0, 0, -1)};
+    struct Case
+    {
+        const char* name;
+        Vector3f p0, p1;
+        bool overlaps;
+        float tmin, tmax;
+        int entering, leaving;
+    };
+    const Case cases[] = {
+        {"inside", Vector3f(0.25f, 0, -0.25f), Vector3f(0.75f, 0, -0.75f), true, 0.0f, 1.0f, -1, -1},
+        {"across, heights ignored", Vector3f(-0.5f, 4, -0.5f), Vector3f(1.5f, -4, -0.5f), true, 0.25f, 0.75f, 3, 1},
+        {"out through vertex 0", Vector3f(0.5f, 0, -0.5f), Vector3f(-0.5f, 0, 0.5f), true, 0.0f, 0.5f, -1, 3},
+        {"in through vertex 0", Vector3f(-0.5f, 0, 0.5f), Vector3f(0.5f, 0, -0.5f), true, 0.5f, 1.0f, 3, -1},
+        {"parallel to edge 0, outside", Vector3f(0.2f, 0, 0.5f), Vector3f(0.8f, 0, 0.5f), false, 0.0f, 1.0f, -1, -1},
+        {"past a corner", Vector3f(1.5f, 0, 0.25f), Vector3f(2.5f, 0, -0.75f), false, 0.0f, 1.0f, -1, -1},
+    };
+    for (const Case& c : cases)
+    {
+        float tmin = -1.0f, tmax = -1.0f;
+        int entering = -2, leaving = -2;
+        EXPECT_EQ(c.overlaps, ClipSegmentByConvexPolygonXZ(tmin, tmax, entering, leaving, c.p0, c.p1, square, 4)) << c.name;
+        if (!c.overlaps)
+            continue;
+        EXPECT_FLOAT_EQ(c.tmin, tmin) << c.name;
+        EXPECT_FLOAT_EQ(c.tmax, tmax) << c.name;
+        EXPECT_EQ(c.entering, entering) << c.name;
+        EXPECT_EQ(c.leaving, leaving) << c.name;
+    }
+}
+
+TEST(TriangleHeightAt, EdgesCountWithinTheTolerance)
+{
+    // u runs along a-c (z), v along a-b (x).
+    const Vector3f a(0, 1, 0), b(1, 2, 0), c(0, 3, 1);
+    float height = -7.0f;
+    EXPECT_TRUE(TriangleHeightAt(height, Vector3f(0.5f, 9, 0), a, b, c));
+    EXPECT_FLOAT_EQ(1.5f, height);
+    EXPECT_TRUE(TriangleHeightAt(height, Vector3f(0.25f, 0, 0.25f), a, b, c));
+    EXPECT_FLOAT_EQ(1.0f + 2.0f * 0.25f + 0.25f, height);
+    height = -7.0f;
+    EXPECT_FALSE(TriangleHeightAt(height, Vector3f(0.5f, 0, -0.0002f), a, b, c));
+    EXPECT_FALSE(TriangleHeightAt(height, Vector3f(0.6f, 0, 0.6f), a, b, c));
+    // A triangle without area in x-z covers nothing.
+    EXPECT_FALSE(TriangleHeightAt(height, Vector3f(0, 0, 0.5f), a, Vector3f(0, 5, 0.5f), c));
+    EXPECT_EQ(-7.0f, height);
+
+    float t = -1.0f;
+    EXPECT_FLOAT_EQ(14.0f, SqrDistancePointSegment(t, Vector3f(1, 2, 3), Vector3f(0, 0, 0), Vector3f(0, 0, 0)));
+    EXPECT_EQ(0.0f, t);
+    EXPECT_FLOAT_EQ(1.0f, SqrDistancePointSegment(t, Vector3f(1, 1, 0), Vector3f(0, 0, 0), Vector3f(2, 0, 0)));
+    EXPECT_FLOAT_EQ(0.5f, t);
+}
