@@ -276,7 +276,8 @@ TEST(NavMeshAgentBindings, TheAgentsCallsUnderMono)
     ASSERT_FALSE(agent->IsPlaced());
     {
         CapturedLog log;
-        EXPECT_EQ(CallNavigationProbe("AgentMasksAndFlags", {agent}), "5 9 True True False 0.00 99 4");
+        // Speed and priority are clamped; an avoidance type past the presets reads back as set.
+        EXPECT_EQ(CallNavigationProbe("AgentMasksAndFlags", {agent}), "5 9 True True False 0.00 99 7");
         EXPECT_EQ(CallNavigationProbe("UnplacedAgent", {agent}), "False False PathInvalid False True True True");
         EXPECT_TRUE(log.Contains("\"SetDestination\" can only be called on an active agent that has been placed on a NavMesh.")) << log.Text();
         EXPECT_EQ(CallNavigationProbe("AgentNullArguments", {agent}),
