@@ -14,7 +14,6 @@
 #include "Modules/navigation/builder/RuntimeNavMeshBuilder.h"
 #include "Runtime/Mono/CoreScriptingClasses.h"
 #include "Runtime/Mono/ManagedListView.h"
-#include "Runtime/Mono/ScriptingLookup.h"
 #include "Runtime/objects/Transform.h"
 #include "Runtime/Mono/BindingSupport_local.h"
 
@@ -43,7 +42,9 @@ ManagedArrayPtr NavMeshBuilder_CollectSourcesInternal(int32_t layerMask, const A
     const int32_t markupCount = scripting::GetArrayLength(markups);
     const NavMeshBuildMarkup* markupRecords =
         markupCount > 0 ? static_cast<const NavMeshBuildMarkup*>(scripting::GetArrayElementAddress(markups, 0, sizeof(NavMeshBuildMarkup))) : nullptr;
-    ManagedClassPtr sourceClass = scripting::FindClass(kNavigationAssembly, "QuarnEngine.AI", "NavMeshBuildSource");
+    // The element class from the module's cache, looked up once per domain.
+    const NavMeshScriptClasses* classes = GetNavMeshScriptClasses();
+    ManagedClassPtr sourceClass = classes != nullptr ? classes->navMeshBuildSource : nullptr;
     if (sourceClass == nullptr)
         return nullptr;
     ManagedArrayPtr array = nullptr;

@@ -90,7 +90,8 @@ void NavMeshAgent::Reset()
 
 // Every comparison is written so that NaN fails it and takes the lower bound: a NaN
 // speed would otherwise reach the crowd and come back as NaN positions in the Transform.
-// The avoidance type indexes the crowd's five avoidance settings, so it stays in 0-4.
+// The avoidance type is kept as given (scripts and saved scenes read it back unchanged);
+// the crowd maps a quality outside its five settings onto the nearest one.
 void NavMeshAgent::CheckConsistency()
 {
     Behaviour::CheckConsistency();
@@ -109,7 +110,6 @@ void NavMeshAgent::CheckConsistency()
         m_Height = kMinimumSize;
     if (!(m_Radius > kMinimumSize))
         m_Radius = kMinimumSize;
-    m_ObstacleAvoidanceType = CrowdSimulation::ClampAvoidanceQuality(m_ObstacleAvoidanceType);
 }
 
 void NavMeshAgent::CalculateWorldDimensions(float& radius, float& height) const

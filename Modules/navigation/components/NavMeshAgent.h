@@ -59,8 +59,8 @@ public:
     const TypeRecord* GetType() const override { return &s_TypeRecord; }
     void Awake(int32_t mode) override;
     // Clamps priority to 0-99, speed to 0-1e15, stopping distance, acceleration and
-    // angular speed to at least 0, height and radius to at least 1e-5 and the avoidance
-    // type to 0-4; NaN takes the lower bound.
+    // angular speed to at least 0 and height and radius to at least 1e-5; NaN takes the
+    // lower bound. The avoidance type, base offset, area mask and agent type stay as set.
     void CheckConsistency() override;
     void Reset() override;
     // Radius, height and base offset fitted to the renderers' bounds, then the agent type

@@ -24,6 +24,14 @@ namespace
         return object != nullptr && object->IsDerivedFrom(&Transform::s_TypeRecord) ? static_cast<Transform*>(object) : nullptr;
     }
 
+    // The stored end resolved as scripts read it (any object, loaded when needed): an end
+    // whose Transform is gone counts as none, so clearing it changes nothing.
+    bool SameEnd(int32_t storedID, const Transform* transform)
+    {
+        const Object* current = storedID != 0 ? InstanceIDToObject(storedID) : nullptr;
+        return current == transform;
+    }
+
     bool LinkHasHierarchy(const Transform* transform)
     {
         return transform != nullptr && transform->GetHierarchy() != nullptr;
@@ -118,19 +126,17 @@ Transform* OffMeshLink::GetEndTransform() const
 
 void OffMeshLink::SetStartTransform(Transform* transform)
 {
-    const int32_t id = transform != nullptr ? transform->GetInstanceID() : 0;
-    if (id == m_Start)
+    if (SameEnd(m_Start, transform))
         return;
-    m_Start = id;
+    m_Start = transform != nullptr ? transform->GetInstanceID() : 0;
     m_NeedsRebuild = m_AutoUpdatePositions;
 }
 
 void OffMeshLink::SetEndTransform(Transform* transform)
 {
-    const int32_t id = transform != nullptr ? transform->GetInstanceID() : 0;
-    if (id == m_End)
+    if (SameEnd(m_End, transform))
         return;
-    m_End = id;
+    m_End = transform != nullptr ? transform->GetInstanceID() : 0;
     m_NeedsRebuild = m_AutoUpdatePositions;
 }
 

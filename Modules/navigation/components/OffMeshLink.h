@@ -38,8 +38,9 @@ public:
     int32_t GetManagerIndexValue() const { return m_ManagerIndex; }
     Transform* GetStartTransform() const;
     Transform* GetEndTransform() const;
-    // The same Transform changes nothing; another one is stored and asks for a rebuild
-    // when autoUpdatePositions is on.
+    // The same Transform changes nothing (nor does none for an end whose Transform is
+    // gone); another one is stored and asks for a rebuild when autoUpdatePositions is on
+    // (and cancels one asked for when it is off).
     void SetStartTransform(Transform* transform);
     void SetEndTransform(Transform* transform);
     float GetCostOverride() const { return m_CostOverride; }

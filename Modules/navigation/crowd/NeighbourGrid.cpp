@@ -177,8 +177,12 @@ void WallSegmentCache::Reset()
     m_SegmentCount = 0;
 }
 
+// Sorted nearest first; when full, a segment not nearer than the last one is dropped (of
+// equally near ones the first kept stays).
 void WallSegmentCache::AddSegment(const Vector3f& start, const Vector3f& end, float sqrDistance)
 {
+    if (m_SegmentCount == kMaxSegments && !(sqrDistance < m_Segments[kMaxSegments - 1].sqrDistance))
+        return;
     int32_t at = 0;
     while (at < m_SegmentCount && m_Segments[at].sqrDistance < sqrDistance)
         ++at;

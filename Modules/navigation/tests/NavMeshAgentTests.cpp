@@ -197,19 +197,23 @@ TEST_F(AgentField, SettersClampBeforeTheCrowdSeesThem)
     EXPECT_EQ(0, agent->GetCrowdAgent()->m_Params.priority);
     agent->SetAvoidancePriority(-1);
     EXPECT_EQ(99, agent->GetCrowdAgent()->m_Params.priority);
-    // A stored or scripted quality outside 0-4 never indexes past the crowd's settings.
+    // The avoidance type is kept as set and reaches the crowd as its low byte; a quality
+    // outside 0-4 never indexes past the crowd's settings but plans with the nearest one.
     struct QualityCase
     {
         int32_t set;
-        int32_t stored;
+        uint8_t quality;
         uint8_t avoidanceFlag;
+        int32_t settingsUsed;
     };
-    for (const QualityCase c : {QualityCase{7, 4, 1}, QualityCase{-3, 0, 0}, QualityCase{0, 0, 0}, QualityCase{2, 2, 1}})
+    const CrowdSimulation& crowd = *agent->GetInternalCrowd();
+    for (const QualityCase c : {QualityCase{7, 7, 1, 4}, QualityCase{-3, 253, 1, 4}, QualityCase{0, 0, 0, 0}, QualityCase{2, 2, 1, 2}})
     {
         agent->SetObstacleAvoidanceType(c.set);
-        EXPECT_EQ(c.stored, agent->GetObstacleAvoidanceType()) << c.set;
-        EXPECT_EQ(c.stored, agent->GetCrowdAgent()->m_Params.avoidanceQuality) << c.set;
+        EXPECT_EQ(c.set, agent->GetObstacleAvoidanceType()) << c.set;
+        EXPECT_EQ(c.quality, agent->GetCrowdAgent()->m_Params.avoidanceQuality) << c.set;
         EXPECT_EQ(c.avoidanceFlag, agent->GetCrowdAgent()->m_Params.updateFlags & kAgentObstacleAvoidance) << c.set;
+        EXPECT_EQ(&crowd.GetAvoidanceSettings(c.settingsUsed), &crowd.GetAvoidanceSettings(agent->GetCrowdAgent()->m_Params.avoidanceQuality)) << c.set;
     }
 }
 

@@ -5,6 +5,7 @@
 #include "Modules/navigation/NavMeshData.h"
 #include "Modules/navigation/NavMeshManager.h"
 #include "Modules/navigation/NavMeshTileData.h"
+#include "Modules/navigation/bindings/NavMeshScriptClasses.h"
 #include "Modules/navigation/bindings/NavigationBindings.h"
 #include "Modules/navigation/components/NavMeshAgent.h"
 #include "Modules/navigation/components/NavMeshObstacle.h"
@@ -198,6 +199,19 @@ TEST(NavMeshBuilderBindings, CollectedSourcesReachScriptsFieldByField)
     ManagedObjectPtr exception = nullptr;
     EXPECT_STREQ(call.InvokeReturningString(&exception).c_str(), "1 Mesh 4 True True 1.50,2.00,-3.00 0.00 | 0");
     EXPECT_EQ(exception, nullptr);
+    // The element class comes from the module's cache: without it nothing is returned.
+    NavMeshScriptClasses* classes = GetNavMeshScriptClasses();
+    ASSERT_NE(classes, nullptr);
+    const ManagedClassPtr cached = classes->navMeshBuildSource;
+    classes->navMeshBuildSource = nullptr;
+    ManagedMethodCall uncached;
+    uncached.ConstructForMethodByName(s_NavigationProbe, "CollectUnder");
+    uncached.AddObject(scripting::GetManagedWrapper(root->GetTransformPtr()));
+    uncached.AddInt(mesh->GetInstanceID());
+    uncached.AddInt(renderer->GetInstanceID());
+    EXPECT_STREQ(uncached.InvokeReturningString(&exception).c_str(), "0 | 0");
+    classes->navMeshBuildSource = cached;
+    EXPECT_EQ(exception, nullptr);
     DestroyObjectImmediate(root);
     DestroyObjectImmediate(mesh);
 }
@@ -276,7 +290,8 @@ TEST(NavMeshAgentBindings, TheAgentsCallsUnderMono)
     ASSERT_FALSE(agent->IsPlaced());
     {
         CapturedLog log;
-        EXPECT_EQ(CallNavigationProbe("AgentMasksAndFlags", {agent}), "5 9 True True False 0.00 99 4");
+        // Speed and priority are clamped; an avoidance type past the presets reads back as set.
+        EXPECT_EQ(CallNavigationProbe("AgentMasksAndFlags", {agent}), "5 9 True True False 0.00 99 7");
         EXPECT_EQ(CallNavigationProbe("UnplacedAgent", {agent}), "False False PathInvalid False True True True");
         EXPECT_TRUE(log.Contains("\"SetDestination\" can only be called on an active agent that has been placed on a NavMesh.")) << log.Text();
         EXPECT_EQ(CallNavigationProbe("AgentNullArguments", {agent}),

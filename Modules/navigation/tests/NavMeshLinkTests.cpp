@@ -360,6 +360,29 @@ TEST_F(LinkField, AMissingEndConnectsOnceItIsSet)
     EXPECT_NE(0u, link->GetConnectionReference());
 }
 
+// An end whose Transform was destroyed reads as none: clearing it is no change and asks
+// for no rebuild, while clearing an end that is still there does.
+TEST_F(LinkField, ClearingAnEndWhoseTransformIsGoneChangesNothing)
+{
+    LoadFloor();
+    OffMeshLink* link = MakeLink(true);
+    m_Manager->UpdateOffMeshLinks(true);
+    const PolygonRef reference = link->GetConnectionReference();
+    ASSERT_NE(0u, reference);
+    ASSERT_FALSE(link->GetNeedsRebuild());
+    GameObject* end = m_Objects.back();
+    m_Objects.pop_back();
+    DestroyObjectImmediate(end);
+    ASSERT_EQ(nullptr, link->GetEndTransform());
+    link->SetEndTransform(nullptr);
+    EXPECT_FALSE(link->GetNeedsRebuild());
+    m_Manager->UpdateOffMeshLinks(true);
+    EXPECT_EQ(reference, link->GetConnectionReference());
+    link->SetStartTransform(nullptr);
+    EXPECT_TRUE(link->GetNeedsRebuild());
+    EXPECT_EQ(nullptr, link->GetStartTransform());
+}
+
 // The link keeps the mesh alive; a component made before any data connects when the
 // data arrives.
 TEST_F(LinkField, LinksKeepTheMeshAndConnectWhenDataArrives)

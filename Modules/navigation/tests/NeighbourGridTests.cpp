@@ -196,6 +196,29 @@ TEST(NeighbourGrid, WallsAreDroppedNearTheGoal)
 // A stored speed up to 1e15 sweeps bounds far past any cell number, and a NaN position
 // has none: the cells are clamped to the stored 16-bit range instead of overflowing, and
 // the item is still found where it is.
+// The eight nearest walls, nearest first: a nearer one pushes the last out, one only as
+// near as the last is dropped once the cache is full.
+TEST(NeighbourGrid, WallCacheKeepsTheEightNearest)
+{
+    WallSegmentCache cache;
+    cache.Reset();
+    for (float d : {5.0f, 1.0f, 7.0f, 3.0f, 9.0f, 2.0f, 8.0f, 4.0f, 6.0f})
+        cache.AddSegment(Vector3f(d, 0, 0), Vector3f(d, 0, 1), d);
+    cache.AddSegment(Vector3f(-8, 0, 0), Vector3f(-8, 0, 1), 8.0f);
+    ASSERT_EQ(8, cache.GetSegmentCount());
+    for (int32_t i = 0; i < 8; ++i)
+    {
+        EXPECT_EQ(float(i + 1), cache.GetSegment(i).sqrDistance) << i;
+        EXPECT_EQ(float(i + 1), cache.GetSegment(i).start.x) << i;
+    }
+    cache.AddSegment(Vector3f(0.5f, 0, 0), Vector3f(0.5f, 0, 1), 0.5f);
+    EXPECT_EQ(0.5f, cache.GetSegment(0).sqrDistance);
+    EXPECT_EQ(7.0f, cache.GetSegment(7).sqrDistance);
+    cache.Reset();
+    EXPECT_EQ(0, cache.GetSegmentCount());
+    EXPECT_EQ(0u, cache.GetPolygon());
+}
+
 TEST(NeighbourGrid, BoundsBeyondTheCellRangeAreClamped)
 {
     NeighbourGrid grid;
