@@ -117,6 +117,8 @@ void Cloth::Reset()
 void Cloth::Awake(int32_t mode)
 {
     Behaviour::Awake(mode);
+    // Values read into a cloth that is already simulated reach its kit cloth.
+    ApplyParameters();
     GameObject* object = GetGameObjectPtr();
     if (object == nullptr || !object->IsActive() || !GetEnabled())
         Cleanup();
@@ -391,8 +393,21 @@ void Cloth::ClearTransformMotion()
     SkinnedMeshRenderer* renderer = object != nullptr ? object->QueryComponent<SkinnedMeshRenderer>() : nullptr;
     if (renderer == nullptr)
         return;
-    if (const Transform* root = renderer->GetActualRootBone(); root != nullptr)
-        m_LastRootPosition = root->GetPosition();
+    const Transform* root = renderer->GetActualRootBone();
+    if (root == nullptr)
+        return;
+    // The cloth's frame jumps with the root: the particles keep their places in it and
+    // the step after carries no motion of the jump.
+    if (m_Cloth != nullptr)
+    {
+        CompleteClothSimulation();
+        PxTransform pose;
+        pose.q = root->GetRotation();
+        pose.p = root->GetPosition();
+        m_Cloth->setGlobalPose(pose);
+        m_Cloth->clearInterpolation();
+    }
+    m_LastRootPosition = root->GetPosition();
 }
 
 bool Cloth::SetupCloth()

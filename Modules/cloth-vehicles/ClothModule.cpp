@@ -5,6 +5,7 @@
 #include "Modules/physics/PhysicsManager.h"
 #include "Runtime/GfxDevice/GfxDevice.h"
 #include "Runtime/GfxDevice/GfxDeviceRegistry.h"
+#include "Runtime/memory/Allocation.h"
 #include "Runtime/memory/StackOrTempArray.h"
 #include "Runtime/objects/ModuleInterfaces.h"
 #include "Runtime/renderers/ClothModuleInterface.h"
@@ -266,10 +267,11 @@ void ResetClothSmoothedDeltaTime()
     s_Smoother = ClothStepSmoother();
 }
 
+// The interface lives under the physics label (16-byte aligned).
 void CreateClothModule()
 {
-    delete s_Module;
-    s_Module = new ClothModule();
+    QuarnDelete(s_Module, kMemPhysics);
+    s_Module = new (NewWithLabel(sizeof(ClothModule), kMemPhysics, 16, "", __LINE__)) ClothModule();
     SetClothModule(s_Module);
     // The physics world is there from the start: the stages go in at once.
     s_Module->Initialize();
@@ -284,7 +286,7 @@ void DestroyClothModule()
     if (PlayerLoopTable[kClothFinishPlayerLoopEntry] == FinishClothSimulation)
         PlayerLoopTable[kClothFinishPlayerLoopEntry] = nullptr;
     SetClothModule(nullptr);
-    delete s_Module;
+    QuarnDelete(s_Module, kMemPhysics);
     s_Module = nullptr;
 }
 

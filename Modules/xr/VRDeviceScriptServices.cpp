@@ -11,34 +11,6 @@ void VRDevice::GetNodeStates(dynamic_array<VRNodeRecord>& out) const
         m_Tracking->GetNodeStates(out);
 }
 
-namespace
-{
-const VRNodeRecord* FindNode(const VRDevice* device, int32_t nodeType)
-{
-    const VRTrackingState* tracking = device != nullptr ? device->GetTrackingState() : nullptr;
-    if (tracking == nullptr)
-        return nullptr;
-    const VRNodeRecord* slots = tracking->GetNodeSlots();
-    for (int32_t i = 0; i < VRTrackingState::kNodeSlots; ++i)
-        if (slots[i].nodeType == nodeType && nodeType != kVRNodeEmpty)
-            return &slots[i];
-    return nullptr;
-}
-} // namespace
-
-Vector3f XRNodeLocalPosition(const VRDevice* device, int32_t nodeType)
-{
-    const VRNodeRecord* node = FindNode(device, nodeType);
-    return node != nullptr ? Vector3f(node->position[0], node->position[1], node->position[2]) : Vector3f(0.0f, 0.0f, 0.0f);
-}
-
-Quaternionf XRNodeLocalRotation(const VRDevice* device, int32_t nodeType)
-{
-    const VRNodeRecord* node = FindNode(device, nodeType);
-    return node != nullptr ? Quaternionf(node->rotation[0], node->rotation[1], node->rotation[2], node->rotation[3])
-                           : Quaternionf(0.0f, 0.0f, 0.0f, 1.0f);
-}
-
 bool BoundaryTryGetDimensions(const VRDevice* device, Vector3f* out, int32_t kind)
 {
     if (device == nullptr || out == nullptr || device->GetBackendRecord().tryGetBoundaryDimensions == nullptr)

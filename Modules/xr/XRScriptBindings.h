@@ -1,7 +1,6 @@
 #pragma once
 
 #include "Runtime/utilities/ManagedReference.h"
-#include "Runtime/math/Quaternion.h"
 #include "Runtime/math/Vector3.h"
 #include "Runtime/utilities/dynamic_array.h"
 
@@ -26,11 +25,8 @@ void InstallXRTrackingEventsForScripts();
 // logged. Nothing happens when the module's assembly lacks the method.
 void InvokeTrackingEvent(int32_t kind, int32_t nodeType, int64_t uniqueId, bool tracked, ManagedObjectPtr* exception);
 
-// What the script calls ask of a device that may be absent (null): each answers the
-// script's default without a device, a tracking state or the back end's entry.
-// The first node of that type's position and rotation; (0, 0, 0) and identity without.
-Vector3f XRNodeLocalPosition(const VRDevice* device, int32_t nodeType);
-Quaternionf XRNodeLocalRotation(const VRDevice* device, int32_t nodeType);
+// The boundary as the script calls ask a device that may be absent (null): each answers
+// the script's default without a device or without the back end's entry.
 bool BoundaryTryGetDimensions(const VRDevice* device, Vector3f* out, int32_t kind);
 // The back end fills the points (its handle is the array).
 bool BoundaryTryGetGeometry(const VRDevice* device, dynamic_array<Vector3f>& points, int32_t kind);

@@ -10,6 +10,7 @@
 #include "Runtime/GfxDevice/GfxDeviceRegistry.h"
 #include "Runtime/GfxDevice/NullGfxDevice.h"
 #include "Runtime/math/Quaternion.h"
+#include "Runtime/memory/MemoryManager.h"
 #include "Runtime/meshes/Mesh.h"
 #include "Runtime/meshes/MeshTypes.h"
 #include "Runtime/objects/DestroyObject.h"
@@ -368,3 +369,23 @@ TEST_F(ClothJobTest, MainThreadChangesWaitForTheJobInFlight)
     }
 }
 } // namespace
+
+// The module's interface object is physics memory, like the vehicles module's.
+TEST(ClothModuleTest, TheModuleInterfaceIsAllocatedUnderThePhysicsLabel)
+{
+    const bool had = GetClothModule() != nullptr;
+    if (had)
+        DestroyClothModule();
+    MemoryManager& memory = GetMemoryManager();
+    memory.ResetLabelAllocationCounts();
+    memory.SetLabelCounting(true);
+    CreateClothModule();
+    memory.SetLabelCounting(false);
+    EXPECT_EQ(1u, memory.GetLabelAllocationCount(kMemPhysics));
+    ASSERT_NE(nullptr, GetClothModule());
+    EXPECT_EQ(0u, reinterpret_cast<uintptr_t>(GetClothModule()) % 16);
+    DestroyClothModule();
+    EXPECT_EQ(nullptr, GetClothModule());
+    if (had)
+        CreateClothModule();
+}

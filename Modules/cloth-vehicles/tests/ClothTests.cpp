@@ -806,6 +806,56 @@ TEST_F(ClothSetupTest, ClearingTheTransformMotionAddsNoDragForATeleport)
     EXPECT_FLOAT_EQ(restX, fresh.lockParticleData()[8].x);
 }
 
+// The jump must not reach the particles through the cloth's frame either: the frame is
+// placed on the root at once, so the step that moves the frame to the root (the next
+// hand-off's target) carries no inertia of a teleport.
+TEST_F(ClothSetupTest, ClearingTheTransformMotionPutsTheClothsFrameOnTheRootAtOnce)
+{
+    LogCapture log;
+    Cloth& cloth = PinnedGrid(3, log);
+    cloth.GetGameObjectPtr()->QueryComponent<SkinnedMeshRenderer>()->SetMesh(&Grid(3));
+    ASSERT_TRUE(cloth.SetupCloth());
+    cloth.SetRandomAcceleration(Vector3f::zero);
+    PxCloth& kit = *cloth.GetKitCloth();
+    const float restX = kit.lockParticleData()[8].x;
+    Transform& root = *cloth.GetGameObjectPtr()->QueryComponent<Transform>();
+    const Quaternionf turned = AxisAngleToQuaternion(Vector3f(0.0f, 1.0f, 0.0f), 1.5707964f);
+    root.SetPosition(Vector3f(20.0f, 0.0f, 0.0f));
+    root.SetRotation(turned);
+    cloth.ClearTransformMotion();
+    EXPECT_EQ(Vector3f(20.0f, 0.0f, 0.0f), kit.getGlobalPose().p);
+    EXPECT_NEAR(1.0f, std::fabs(Dot(turned, kit.getGlobalPose().q)), 1e-6f);
+    PxTransform target;
+    target.q = root.GetRotation();
+    target.p = root.GetPosition();
+    kit.setTargetPose(target);
+    kit.simulate(1.0f / 60.0f, Vector3f::zero);
+    EXPECT_NEAR(restX, kit.lockParticleData()[8].x, 1e-4f);
+}
+
+// Values read into a cloth that is already simulated reach its kit cloth when it wakes.
+TEST_F(ClothSetupTest, AwakeHandsTheStoredParametersToAnExistingKitCloth)
+{
+    LogCapture log;
+    Cloth& cloth = PinnedGrid(3, log);
+    cloth.GetGameObjectPtr()->QueryComponent<SkinnedMeshRenderer>()->SetMesh(&Grid(3));
+    ASSERT_TRUE(cloth.SetupCloth());
+    const PxCloth* kit = cloth.GetKitCloth();
+    Cloth& stored = MakeCloth();
+    stored.ResizeCoefficients(9);
+    stored.SetFriction(0.9f);
+    stored.SetCollisionMassScale(2.5f);
+    stored.SetSleepThreshold(0.3f);
+    const std::vector<uint8_t> bytes = WriteObject(stored);
+    EXPECT_EQ(bytes.size(), ReadObject(cloth, bytes));
+    cloth.Awake(0);
+    ASSERT_EQ(kit, cloth.GetKitCloth());
+    EXPECT_EQ(0.9f, kit->getFrictionCoefficient());
+    EXPECT_EQ(2.5f, kit->getCollisionMassScale());
+    EXPECT_EQ(0.3f, kit->getSleepLinearVelocity());
+    EXPECT_TRUE(cloth.IsParametersChanged());
+}
+
 TEST_F(ClothSetupTest, SelfCollisionIndicesReachTheKitClothAndForeignOnesDoNot)
 {
     LogCapture log;

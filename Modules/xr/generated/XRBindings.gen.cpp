@@ -326,11 +326,13 @@ bool XRStats_TryGetFramePresentCount(int32_t* value) { return XRStatsTryGetFrame
 // ---- InputTracking
 void InputTracking_INTERNAL_CALL_GetLocalPosition(int32_t node, Vector3f* value)
 {
-    *value = XRNodeLocalPosition(LoadedDevice(), node);
+    const VRDevice* device = LoadedDevice();
+    *value = device != nullptr ? device->GetNodeLocalPosition(node) : Vector3f::zero;
 }
 void InputTracking_INTERNAL_CALL_GetLocalRotation(int32_t node, Quaternionf* value)
 {
-    *value = XRNodeLocalRotation(LoadedDevice(), node);
+    const VRDevice* device = LoadedDevice();
+    *value = device != nullptr ? device->GetNodeLocalRotation(node) : Quaternionf::identity;
 }
 void InputTracking_Recenter()
 {
@@ -377,13 +379,12 @@ void InputTracking_GetNodeStatesInternal(ManagedObjectPtr list)
 bool InputTracking_get_disablePositionalTracking()
 {
     const VRDevice* device = LoadedDevice();
-    return device != nullptr && device->GetTrackingState() != nullptr && device->GetTrackingState()->GetDisablePositionalTracking();
+    return device != nullptr && device->GetDisablePositionalTracking();
 }
 void InputTracking_set_disablePositionalTracking(bool value)
 {
-    const VRDevice* device = LoadedDevice();
-    if (device != nullptr && device->GetTrackingState() != nullptr)
-        device->GetTrackingState()->SetDisablePositionalTracking(value);
+    if (VRDevice* device = LoadedDevice())
+        device->SetDisablePositionalTracking(value);
 }
 
 // ---- Boundary

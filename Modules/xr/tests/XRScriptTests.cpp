@@ -310,6 +310,25 @@ TEST_F(XRScriptTest, NodeStatesFillListsInTypeOrderAndNamesComeFromTheFramesNode
         Probe("Nodes"));
 }
 
+TEST_F(XRScriptTest, LocalPosesComeFromTheTrackingStatesQueriesForTheSixPoseNodes)
+{
+    VRDevice* device = Load();
+    ASSERT_NE(nullptr, device);
+    // A game controller and a hardware tracker have states but no local pose: only the
+    // eyes, head and hands answer one; the others give zero and the identity.
+    VRNodeRecord head = Node("Head", 12, 3, 1.75f, true);
+    VRNodeRecord pad = Node("Pad", 90, 6, 1.2f, true);
+    VRNodeRecord tracker = Node("Puck", 91, 8, 0.9f, true);
+    for (VRNodeRecord* node : {&head, &pad, &tracker})
+    {
+        node->rotation[1] = 0.6f;
+        node->rotation[3] = 0.8f;
+    }
+    s_Backend.nodes = {head, Node("Right Hand", 77, 5, 1.0f, false), pad, tracker};
+    device->OnBeforeUpdate();
+    EXPECT_EQ("Head:1750,800 RightHand:1000,1000 GameController:0,1000 HardwareTracker:0,1000", Probe("LocalPoses"));
+}
+
 TEST_F(XRScriptTest, NodeStatesAreReadFromTheDeviceAtMostOnceAFrame)
 {
     VRDevice* device = Load();

@@ -133,6 +133,16 @@ namespace QuarnTests
             return line + " " + Q(InputTracking.GetNodeName(999)) + " " + F(head.y) + " " + F(InputTracking.GetLocalRotation(XRNode.Head).w);
         }
 
+        // The local pose of each node kind the scripts can ask for: height and rotation w.
+        public static string LocalPoses()
+        {
+            string line = "";
+            foreach (XRNode node in new XRNode[] { XRNode.Head, XRNode.RightHand, XRNode.GameController, XRNode.HardwareTracker })
+                line += (line.Length > 0 ? " " : "") + node + ":" + F(InputTracking.GetLocalPosition(node).y) + "," +
+                        F(InputTracking.GetLocalRotation(node).w);
+            return line;
+        }
+
         public static string NodeCount()
         {
             List<XRNodeState> nodes = new List<XRNodeState>();
