@@ -56,7 +56,10 @@ public:
     void RenderTargetBarrier() override;
     void BeforePluginRender() override;
     void AfterPluginRender() override;
-    int GetRendererLevel() const override { return m_Level; }
+    // The OpenGL ES level (1 ES 2.0 to 4 ES 3.1 with the extension pack); desktop core
+    // profiles have no level within their family and answer 0 (GetContextLevel gives the
+    // context's).
+    int GetRendererLevel() const override { return IsGLESLevel(m_Level) ? m_Level : 0; }
 
     void Clear(uint32_t clearFlags, const ColorRGBAf& color, float depth, uint32_t stencil) override;
 

@@ -95,7 +95,10 @@ TEST_F(GfxDeviceGLESTest, InitLogsTheDeviceLineAtTheGrantedLevel)
             << c.forcedLevel;
         EXPECT_TRUE(HasLine(capture, "GLES:     0\n"));
         EXPECT_TRUE(HasLine(capture, "Renderer: llvmpipe"));
-        EXPECT_EQ(m_Device->GetRendererLevel(), c.forcedLevel == 0 ? 12 : c.forcedLevel);
+        // The level within the API family: desktop core has none (the context level is
+        // the device's own).
+        EXPECT_EQ(m_Device->GetRendererLevel(), 0);
+        EXPECT_EQ(m_Device->GetContextLevel(), c.forcedLevel == 0 ? 12 : c.forcedLevel);
         Destroy();
     }
 }
