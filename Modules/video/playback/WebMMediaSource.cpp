@@ -825,19 +825,20 @@ VideoPlatformHooks* s_InstalledHooks = nullptr;
 VideoPlatformHooks s_DefaultHooks;
 } // namespace
 
+// Decode threads ask while the main thread may install: the pointer is read and
+// written whole, and asking never writes it.
 VideoPlatformHooks& GetVideoPlatformHooks()
 {
-    if (s_InstalledHooks == nullptr)
-        s_InstalledHooks = &s_DefaultHooks;
-    return *s_InstalledHooks;
+    VideoPlatformHooks* hooks = __atomic_load_n(&s_InstalledHooks, __ATOMIC_ACQUIRE);
+    return hooks != nullptr ? *hooks : s_DefaultHooks;
 }
 
 void SetVideoPlatformHooks(VideoPlatformHooks* hooks)
 {
-    s_InstalledHooks = hooks;
+    __atomic_store_n(&s_InstalledHooks, hooks, __ATOMIC_RELEASE);
 }
 
 void ResetVideoPlatformHooks()
 {
-    s_InstalledHooks = nullptr;
+    __atomic_store_n(&s_InstalledHooks, static_cast<VideoPlatformHooks*>(nullptr), __ATOMIC_RELEASE);
 }
