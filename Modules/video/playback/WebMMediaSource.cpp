@@ -179,7 +179,7 @@ WebMMediaSource::~WebMMediaSource()
     s_LiveSources.fetch_sub(1, std::memory_order_relaxed);
 }
 
-int32_t WebMMediaSource::GetLiveCount()
+int32_t GetWebMSourceCount()
 {
     return s_LiveSources.load(std::memory_order_relaxed);
 }

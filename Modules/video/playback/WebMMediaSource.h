@@ -62,9 +62,6 @@ public:
     // The audio track's decoded samples not yet taken (interleaved floats).
     size_t GetPendingAudioSampleCount(uint16_t track) const;
 
-    // Live WebM sources in the process.
-    static int32_t GetLiveCount();
-
     // 0: a video frame was read; 1: end of stream, nothing read; -1: read error.
     int32_t DemuxNextVideoFrame();
 
@@ -106,3 +103,6 @@ private:
     dynamic_array<uint8_t> m_VideoPacket{kMemVideo};
     dynamic_array<uint8_t> m_AlphaPacket{kMemDynamicArray};
 };
+
+// Live WebM sources in the process (made and destroyed on any thread).
+int32_t GetWebMSourceCount();

@@ -204,10 +204,10 @@ class WebMMediaSourceTest : public VideoTest
 TEST_F(WebMMediaSourceTest, OpensAndDescribesTheClip)
 {
     const std::string path = WriteClip("clip.webm", ThreeColourClip());
-    const int32_t live = WebMMediaSource::GetLiveCount();
+    const int32_t live = GetWebMSourceCount();
     VideoMediaSource* media = CreateVideoMedia(kVideoMediaFormatWebM);
     ASSERT_NE(media, nullptr);
-    EXPECT_EQ(WebMMediaSource::GetLiveCount(), live + 1);
+    EXPECT_EQ(GetWebMSourceCount(), live + 1);
     EXPECT_EQ(CreateVideoMedia(kVideoMediaFormatOgg), nullptr);
     ASSERT_TRUE(media->Open(path.c_str(), 'r', nullptr)) << ::testing::PrintToString(TakeLog());
     VideoMediaInfo& info = media->GetInfo();
@@ -243,7 +243,7 @@ TEST_F(WebMMediaSourceTest, OpensAndDescribesTheClip)
     ASSERT_TRUE(media->Open(prefixed.c_str(), 'r', nullptr));
     EXPECT_STREQ(media->GetPath(), path.c_str());
     DestroyVideoMedia(media);
-    EXPECT_EQ(WebMMediaSource::GetLiveCount(), live);
+    EXPECT_EQ(GetWebMSourceCount(), live);
     EXPECT_TRUE(TakeLog().empty());
 }
 
