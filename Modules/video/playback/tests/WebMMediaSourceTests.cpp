@@ -567,7 +567,9 @@ TEST_F(WebMMediaSourceTest, VorbisSamplesTravelWithTheFrameBeforeThem)
         ASSERT_TRUE(source.TakeAudioSamples(0, samples));
         // The track's own array is handed over whole, its label with it.
         if (frame == 0)
+        {
             EXPECT_EQ(samples.get_memory_label(), kMemVideo);
+        }
         EXPECT_EQ(samples.size() % 2, 0u);
         EXPECT_EQ(source.GetPendingAudioSampleCount(0), 0u);
         total += samples.size();
