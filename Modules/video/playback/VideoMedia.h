@@ -1,8 +1,9 @@
 #pragma once
 
+#include "Runtime/utilities/dynamic_array.h"
+
 #include <atomic>
 #include <cstdint>
-#include <vector>
 
 class ImageReference;
 class Texture;
@@ -27,8 +28,9 @@ public:
     virtual VideoMediaInfo& GetInfo() = 0;
     virtual void EnableAudioTrack(uint16_t track, bool enabled) = 0;
     virtual bool DecodeNextImage(ImageReference& image) = 0;
-    // Swaps the track's decoded interleaved samples into the array (emptying the track).
-    virtual bool TakeAudioSamples(uint16_t track, std::vector<float>& samples) = 0;
+    // Swaps the track's decoded interleaved samples into the array (storage and label;
+    // the track keeps the array's old storage, emptied).
+    virtual bool TakeAudioSamples(uint16_t track, dynamic_array<float>& samples) = 0;
     virtual bool SeekToTime(double seconds) = 0;
     virtual bool SeekToFrame(int64_t frame) = 0;
     virtual bool GetFrameImage(int64_t frame, ImageReference& image) = 0;

@@ -66,7 +66,7 @@ void VideoMediaInfoRecord::SetDisplayRect(int32_t x, int32_t y, int32_t width, i
 
 void VideoMediaInfoRecord::SetAudioTrackCount(uint16_t count)
 {
-    m_Tracks.resize(count);
+    m_Tracks.resize_initialized(count);
 }
 
 void VideoMediaInfoRecord::SetAudioChannelCount(uint16_t track, uint16_t channels)

@@ -2,9 +2,9 @@
 
 #include "Runtime/memory/MemoryLabel.h"
 #include "Runtime/utilities/EngineString.h"
+#include "Runtime/utilities/dynamic_array.h"
 
 #include <cstdint>
-#include <vector>
 
 // Media formats of a video source (a clip's m_Format and what detection answers).
 enum VideoMediaFormat : int32_t
@@ -158,7 +158,7 @@ private:
     int32_t m_SplitAlpha = 1;
     int32_t m_ValueC = 1;
     int32_t m_ValueD = 2;
-    std::vector<AudioTrack> m_Tracks;
+    dynamic_array<AudioTrack> m_Tracks{kMemVideo};
 };
 
 // The WebM source's record: media format 4.

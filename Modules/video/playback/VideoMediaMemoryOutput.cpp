@@ -44,6 +44,12 @@ void UploadPlane(const Image& plane, Texture2D& texture)
 }
 } // namespace
 
+VideoFrame::~VideoFrame()
+{
+    for (dynamic_array<float>* samples : audio)
+        QuarnDelete(samples, kMemDynamicArray);
+}
+
 void VideoFrameList::Fill(uint32_t count, int32_t width, int32_t height, bool planes, bool splitAlpha, bool planar)
 {
     Clear();
@@ -318,7 +324,7 @@ bool VideoMediaMemoryOutput::GetFrameForTime(VideoOutputHost& host, VideoFrameBa
     return found;
 }
 
-const std::vector<float>* VideoMediaMemoryOutput::GetFrameAudio(const VideoFrameBase* frame, uint16_t track, uint32_t)
+const dynamic_array<float>* VideoMediaMemoryOutput::GetFrameAudio(const VideoFrameBase* frame, uint16_t track, uint32_t)
 {
     // The frames handed out by this output are its own pool's.
     return GetFrameAudio(static_cast<const VideoFrame*>(frame), track);
@@ -329,11 +335,11 @@ bool VideoMediaMemoryOutput::PresentVideoFrame(Texture* target, VideoFrameBase* 
     return PresentVideoFrame(target, static_cast<VideoFrame*>(frame), host, shownIndex);
 }
 
-const std::vector<float>* VideoMediaMemoryOutput::GetFrameAudio(const VideoFrame* frame, uint16_t track) const
+const dynamic_array<float>* VideoMediaMemoryOutput::GetFrameAudio(const VideoFrame* frame, uint16_t track) const
 {
-    if (frame == nullptr || track >= frame->audio.size() || !frame->hasAudio[track])
+    if (frame == nullptr || track >= frame->audio.size())
         return nullptr;
-    return &frame->audio[track];
+    return frame->audio[track];
 }
 
 bool VideoMediaMemoryOutput::PresentVideoFrame(Texture* target, VideoFrame* frame, VideoOutputHost& host, int64_t* shownIndex)
@@ -395,14 +401,23 @@ bool VideoMediaMemoryOutput::DecodeNextFrame(VideoOutputHost& host, int64_t* dec
     frame->index = stamp.frame;
     frame->time = stamp.time;
     const uint16_t tracks = host.GetAudioTrackCount();
-    frame->audio.resize(tracks);
-    frame->hasAudio.resize(tracks, false);
+    for (size_t track = tracks; track < frame->audio.size(); ++track)
+        QuarnDelete(frame->audio[track], kMemDynamicArray);
+    frame->audio.resize_initialized(tracks);
     for (uint16_t track = 0; track < tracks; ++track)
     {
-        frame->hasAudio[track] = host.IsAudioTrackEnabled(track);
-        frame->audio[track].clear();
-        if (frame->hasAudio[track])
-            m_Media.TakeAudioSamples(track, frame->audio[track]);
+        dynamic_array<float>*& samples = frame->audio[track];
+        // A track without output carries nothing (not the sound of an earlier frame).
+        if (!host.IsAudioTrackEnabled(track))
+        {
+            QuarnDelete(samples, kMemDynamicArray);
+            samples = nullptr;
+            continue;
+        }
+        if (samples == nullptr)
+            samples = QUARN_NEW(dynamic_array<float>, kMemDynamicArray)(kMemDynamicArray);
+        samples->clear();
+        m_Media.TakeAudioSamples(track, *samples);
     }
     m_Frames.Finish(frame, true);
     return true;

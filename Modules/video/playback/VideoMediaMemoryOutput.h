@@ -18,6 +18,8 @@ class VideoMediaSource;
 // with it (none for a track without output).
 struct VideoFrame : VideoFrameBase
 {
+    ~VideoFrame() override;
+
     Image image;
     Image second;
     Image third;
@@ -25,8 +27,8 @@ struct VideoFrame : VideoFrameBase
     double time = 0.0;
     bool ready = false;
     bool inUse = false;
-    std::vector<std::vector<float>> audio;
-    std::vector<bool> hasAudio;
+    // Owned, one a track of the playback.
+    dynamic_array<dynamic_array<float>*> audio{kMemVideo};
 };
 
 // The frame pool in decode order, under one lock. Frames are taken free (neither in
@@ -102,8 +104,8 @@ public:
     bool GetFrameForTime(VideoOutputHost& host, VideoFrame*& frame, double time);
     bool GetFrameForTime(VideoOutputHost& host, VideoFrameBase*& frame, double time) override;
     // The track's samples of the frame; null without them.
-    const std::vector<float>* GetFrameAudio(const VideoFrame* frame, uint16_t track) const;
-    const std::vector<float>* GetFrameAudio(const VideoFrameBase* frame, uint16_t track, uint32_t maxFrames) override;
+    const dynamic_array<float>* GetFrameAudio(const VideoFrame* frame, uint16_t track) const;
+    const dynamic_array<float>* GetFrameAudio(const VideoFrameBase* frame, uint16_t track, uint32_t maxFrames) override;
     // Turns the frame into the target (a readable Texture2D, or with GPU decoding a
     // render texture); a playing host returns it and the frames before it to the pool.
     bool PresentVideoFrame(Texture* target, VideoFrame* frame, VideoOutputHost& host, int64_t* shownIndex);

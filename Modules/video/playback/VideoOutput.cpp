@@ -51,11 +51,11 @@ bool VideoForwardingOutput::GetFrameForTime(VideoOutputHost& host, VideoFrameBas
     return true;
 }
 
-const std::vector<float>* VideoForwardingOutput::GetFrameAudio(const VideoFrameBase* frame, uint16_t track, uint32_t maxFrames)
+const dynamic_array<float>* VideoForwardingOutput::GetFrameAudio(const VideoFrameBase* frame, uint16_t track, uint32_t maxFrames)
 {
     if (frame != nullptr)
         return nullptr;
-    m_Samples.resize(size_t(maxFrames) * m_Media.GetInfo().GetAudioChannelCount(track));
+    m_Samples.resize_initialized(size_t(maxFrames) * m_Media.GetInfo().GetAudioChannelCount(track));
     m_Media.TakeAudioSamples(track, m_Samples);
     return &m_Samples;
 }

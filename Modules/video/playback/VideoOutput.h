@@ -1,7 +1,8 @@
 #pragma once
 
+#include "Runtime/utilities/dynamic_array.h"
+
 #include <cstdint>
-#include <vector>
 
 class Texture;
 class VideoMediaSource;
@@ -55,7 +56,7 @@ public:
     virtual bool GetFrameForTime(VideoOutputHost& host, VideoFrameBase*& frame, double time) = 0;
     // At most maxFrames sample frames of the track that came with the frame; null
     // without them.
-    virtual const std::vector<float>* GetFrameAudio(const VideoFrameBase* frame, uint16_t track, uint32_t maxFrames) = 0;
+    virtual const dynamic_array<float>* GetFrameAudio(const VideoFrameBase* frame, uint16_t track, uint32_t maxFrames) = 0;
     virtual bool PresentVideoFrame(Texture* target, VideoFrameBase* frame, VideoOutputHost& host, bool loopRestartPending,
         int64_t* shownIndex) = 0;
     // Whether frames are turned into the target by this output (else the media does it).
@@ -89,7 +90,7 @@ public:
     bool IsReady() override;
     uint32_t GetReadyFrameCount() override;
     bool GetFrameForTime(VideoOutputHost& host, VideoFrameBase*& frame, double time) override;
-    const std::vector<float>* GetFrameAudio(const VideoFrameBase* frame, uint16_t track, uint32_t maxFrames) override;
+    const dynamic_array<float>* GetFrameAudio(const VideoFrameBase* frame, uint16_t track, uint32_t maxFrames) override;
     bool PresentVideoFrame(Texture* target, VideoFrameBase* frame, VideoOutputHost& host, bool loopRestartPending,
         int64_t* shownIndex) override;
     bool CanPresent() override { return false; }
@@ -98,5 +99,5 @@ public:
     bool DecodeNextFrame(VideoOutputHost& host, int64_t* decodedIndex) override;
 
 private:
-    std::vector<float> m_Samples;
+    dynamic_array<float> m_Samples{kMemVideo};
 };

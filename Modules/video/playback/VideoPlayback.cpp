@@ -516,7 +516,7 @@ void ThreadedVideoPlayback::FeedAudio(const VideoFrameBase* frame)
         if (!IsAudioTrackEnabled(track) || track >= m_AudioOutputs.size() || GetAudioTrackFreeFrames(track) == 0)
             continue;
         // A source that presents its frames itself hands its sound without a frame.
-        const std::vector<float>* samples =
+        const dynamic_array<float>* samples =
             m_Output->GetFrameAudio(m_Output->CanPresent() ? frame : nullptr, track, GetAudioTrackFreeFrames(track));
         const uint16_t channels = m_AudioOutputs[track].channels;
         if (samples == nullptr || samples->empty() || channels == 0)

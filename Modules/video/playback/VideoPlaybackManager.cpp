@@ -334,7 +334,10 @@ namespace
 VideoPlaybackManager& ManagerOnFirstUse()
 {
     if (s_Manager == nullptr)
-        s_Manager = QUARN_NEW(VideoPlaybackManager, kMemVideo)(uint32_t(std::max(GetVideoPlatformHooks().GetDecodeThreadCount(), 0)));
+    {
+        void* memory = NewWithLabel(sizeof(VideoPlaybackManager), kMemVideo, 16, "", __LINE__);
+        s_Manager = new (memory) VideoPlaybackManager(uint32_t(std::max(GetVideoPlatformHooks().GetDecodeThreadCount(), 0)));
+    }
     return *s_Manager;
 }
 } // namespace

@@ -347,9 +347,9 @@ int64_t WebMContainer::FindCueBlock(const CuePoint& cue) const
     return -1;
 }
 
-bool WebMContainer::ReadFrame(VideoByteStream& stream, const Frame& frame, std::vector<uint8_t>& buffer)
+bool WebMContainer::ReadFrame(VideoByteStream& stream, const Frame& frame, dynamic_array<uint8_t>& buffer)
 {
-    buffer.resize(size_t(frame.size));
+    buffer.resize_uninitialized(size_t(frame.size));
     if (frame.size == 0)
         return true;
     return stream.ReadAt(frame.position, frame.size, buffer.data()) == frame.size;

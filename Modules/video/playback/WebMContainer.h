@@ -1,5 +1,7 @@
 #pragma once
 
+#include "Runtime/utilities/dynamic_array.h"
+
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -100,7 +102,7 @@ public:
     // The index of the block a cue point names, or -1.
     int64_t FindCueBlock(const CuePoint& cue) const;
     // Reads one frame into the buffer; false on a short read.
-    static bool ReadFrame(VideoByteStream& stream, const Frame& frame, std::vector<uint8_t>& buffer);
+    static bool ReadFrame(VideoByteStream& stream, const Frame& frame, dynamic_array<uint8_t>& buffer);
 
 private:
     friend class WebMContainerCallback;

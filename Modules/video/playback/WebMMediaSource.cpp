@@ -58,12 +58,12 @@ struct WebMDecoders
 struct WebMAudioTrack
 {
     uint64_t number = 0;
-    std::string language;
+    EngineString language{kMemVideo};
     int64_t packetCounter = 0;
     bool ready = false;
     bool enabled = true;
-    std::vector<uint8_t> packet;
-    std::vector<float> samples;
+    dynamic_array<uint8_t> packet{kMemVideo};
+    dynamic_array<float> samples{kMemVideo};
     vorbis_info info;
     vorbis_comment comment;
     vorbis_dsp_state dsp;
@@ -104,7 +104,7 @@ WebMAudioTrack* SetUpVorbisTrack(const WebMContainer::Track& source)
 {
     WebMAudioTrack* track = QUARN_NEW(WebMAudioTrack, kMemVideo)();
     track->number = source.number;
-    track->language = source.language;
+    track->language = source.language.c_str();
     const uint8_t* packets[3] = {};
     size_t sizes[3] = {};
     bool ok = SplitXiphLacedHeaders(source.codecPrivate, packets, sizes);
@@ -179,7 +179,7 @@ WebMMediaSource::~WebMMediaSource()
     s_LiveSources.fetch_sub(1, std::memory_order_relaxed);
 }
 
-int32_t WebMMediaSource::GetLiveCount()
+int32_t GetWebMSourceCount()
 {
     return s_LiveSources.load(std::memory_order_relaxed);
 }
@@ -212,10 +212,11 @@ bool WebMMediaSource::OpenRange(const char* path, uint64_t offset, uint64_t size
     m_Path = path;
     if (m_Path.size() >= 7)
     {
-        std::string head = m_Path.substr(0, 7);
-        for (char& c : head)
-            c = c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c;
-        if (head == "file://")
+        const char* text = m_Path.c_str();
+        char head[8] = {};
+        for (size_t i = 0; i < 7; ++i)
+            head[i] = text[i] >= 'A' && text[i] <= 'Z' ? char(text[i] - 'A' + 'a') : text[i];
+        if (std::strcmp(head, "file://") == 0)
             m_Path.erase(0, 7);
     }
     // 2. The stream; an empty one fails the header.
@@ -383,7 +384,7 @@ bool WebMMediaSource::OpenOpenedStream(const VideoMediaInfo* info)
             continue;
         m_Info.SetAudioChannelCount(uint16_t(i), uint16_t(track->info.channels));
         m_Info.SetAudioSampleRate(uint16_t(i), uint32_t(track->info.rate));
-        m_Info.SetAudioLanguage(uint16_t(i), EngineString(track->language.c_str()));
+        m_Info.SetAudioLanguage(uint16_t(i), track->language);
     }
 
     // 12. Open for reading.
@@ -450,7 +451,7 @@ void WebMMediaSource::DecodeAudioBlock(WebMAudioTrack& track, const WebMContaine
         if (count > 0)
         {
             const size_t start = track.samples.size();
-            track.samples.resize(start + size_t(count) * size_t(channels));
+            track.samples.resize_uninitialized(start + size_t(count) * size_t(channels));
             float* out = track.samples.data() + start;
             for (int32_t i = 0; i < count; ++i)
             {
@@ -492,7 +493,10 @@ int32_t WebMMediaSource::DemuxNextVideoFrame()
                     return -1;
                 m_LastVideoTimeNs = block.timeNs;
                 if (block.additional >= 0)
-                    m_AlphaPacket = m_Container.GetAdditional(block);
+                {
+                    const std::vector<uint8_t>& additional = m_Container.GetAdditional(block);
+                    m_AlphaPacket.assign(additional.data(), additional.data() + additional.size());
+                }
                 read = true;
                 continue;
             }
@@ -507,7 +511,7 @@ namespace
 {
 // False for a key frame that states another size than the track's: decoding it would
 // cost the time of a picture of that size only to be refused.
-bool PacketFitsTrack(const std::vector<uint8_t>& packet, int32_t width, int32_t height)
+bool PacketFitsTrack(const dynamic_array<uint8_t>& packet, int32_t width, int32_t height)
 {
     vpx_codec_stream_info_t info;
     std::memset(&info, 0, sizeof(info));
@@ -546,7 +550,7 @@ namespace
 {
 // The decoded picture of the packet, as the decoder put it (top row first); null on
 // any failure.
-vpx_image_t* DecodePicture(vpx_codec_ctx_t& context, const std::vector<uint8_t>& packet, int32_t width, int32_t height)
+vpx_image_t* DecodePicture(vpx_codec_ctx_t& context, const dynamic_array<uint8_t>& packet, int32_t width, int32_t height)
 {
     if (packet.empty() || !PacketFitsTrack(packet, width, height))
         return nullptr;
@@ -666,7 +670,7 @@ void WebMMediaSource::EnableAudioTrack(uint16_t track, bool enabled)
         m_AudioTracks[track]->enabled = enabled;
 }
 
-bool WebMMediaSource::TakeAudioSamples(uint16_t track, std::vector<float>& samples)
+bool WebMMediaSource::TakeAudioSamples(uint16_t track, dynamic_array<float>& samples)
 {
     if (!m_IsOpen || track >= m_AudioTracks.size() || m_AudioTracks[track] == nullptr)
         return false;

@@ -3,6 +3,8 @@
 #include "Modules/video/playback/VideoMedia.h"
 #include "Modules/video/playback/VideoMediaInfo.h"
 #include "Modules/video/playback/WebMContainer.h"
+#include "Runtime/utilities/EngineString.h"
+#include "Runtime/utilities/dynamic_array.h"
 
 #include <cstdint>
 #include <string>
@@ -25,7 +27,7 @@ public:
     VideoMediaInfo& GetInfo() override { return m_Info; }
     void EnableAudioTrack(uint16_t track, bool enabled) override;
     bool DecodeNextImage(ImageReference& image) override { return DecodeNextRGBA(&image, nullptr); }
-    bool TakeAudioSamples(uint16_t track, std::vector<float>& samples) override;
+    bool TakeAudioSamples(uint16_t track, dynamic_array<float>& samples) override;
     bool SeekToTime(double seconds) override { return SeekToFrame(TimeToFrame(seconds)); }
     bool SeekToFrame(int64_t frame) override;
     bool GetFrameImage(int64_t frame, ImageReference& image) override;
@@ -60,9 +62,6 @@ public:
     // The audio track's decoded samples not yet taken (interleaved floats).
     size_t GetPendingAudioSampleCount(uint16_t track) const;
 
-    // Live WebM sources in the process.
-    static int32_t GetLiveCount();
-
     // 0: a video frame was read; 1: end of stream, nothing read; -1: read error.
     int32_t DemuxNextVideoFrame();
 
@@ -86,7 +85,7 @@ private:
     WebMMediaInfo m_Info;
     char m_OpenMode = 0;
     bool m_IsOpen = false;
-    std::string m_Path;
+    EngineString m_Path{kMemVideo};
 
     WebMDecoders* m_Decoders = nullptr;
     bool m_HasAlphaStream = false;
@@ -96,11 +95,14 @@ private:
 
     VideoByteStream* m_Stream = nullptr;
     WebMContainer m_Container;
-    std::vector<WebMAudioTrack*> m_AudioTracks;
+    dynamic_array<WebMAudioTrack*> m_AudioTracks{kMemVideo};
     size_t m_CurrentBlock = 0;
     uint32_t m_NextFrameInBlock = 0;
     uint64_t m_VideoTrackNumber = 0;
     int64_t m_LastVideoTimeNs = 0;
-    std::vector<uint8_t> m_VideoPacket;
-    std::vector<uint8_t> m_AlphaPacket;
+    dynamic_array<uint8_t> m_VideoPacket{kMemVideo};
+    dynamic_array<uint8_t> m_AlphaPacket{kMemDynamicArray};
 };
+
+// Live WebM sources in the process (made and destroyed on any thread).
+int32_t GetWebMSourceCount();

@@ -114,7 +114,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     ImageReference lumaImage(width * 2, height, width * 2, kFormatAlpha8, luma.data());
     ImageReference cbImage((width + 1) / 2, (height + 1) / 2, (width + 1) / 2, kFormatAlpha8, cb.data());
     ImageReference crImage((width + 1) / 2, (height + 1) / 2, (width + 1) / 2, kFormatAlpha8, cr.data());
-    std::vector<float> samples;
+    dynamic_array<float> samples;
     const uint16_t tracks = source.GetInfo().GetAudioTrackCount();
     const uint8_t steps = data[0] >> 1;
     for (int32_t step = 0; step < 40; ++step)

@@ -1,6 +1,7 @@
 #include "Modules/video/playback/VideoMediaInfo.h"
 
 #include "Runtime/memory/Allocation.h"
+#include "VideoTestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -23,7 +24,8 @@ TEST(VideoMediaInfo, SetSizeMakesTheDisplayRectangleThePicture)
 TEST(VideoMediaInfo, ShrinkingTheTracksForgetsTheDroppedOnes)
 {
     VideoMediaInfoRecord info;
-    info.SetAudioTrackCount(3);
+    // The track records are video memory.
+    EXPECT_GE(CountLabelAllocations(kMemVideo, [&] { info.SetAudioTrackCount(3); }), 1u);
     for (uint16_t track = 0; track < 3; ++track)
     {
         info.SetAudioChannelCount(track, uint16_t(track + 1));

@@ -176,11 +176,13 @@ TEST_F(VideoMemoryOutputTest, FramesCarryTheSoundOfTheirEnabledTracks)
     TestHost host;
     host.tracks = 2;
     size_t samples = 0;
-    for (int32_t i = 0; i < 8; ++i)
+    // The first frame's sample buffer of its one enabled track is made then.
+    EXPECT_GE(CountLabelAllocations(kMemDynamicArray, [&] { ASSERT_TRUE(output.DecodeNextFrame(host, nullptr)); }), 1u);
+    for (int32_t i = 1; i < 8; ++i)
         ASSERT_TRUE(output.DecodeNextFrame(host, nullptr));
     for (VideoFrame* frame : output.GetFrames().Snapshot())
     {
-        const std::vector<float>* first = output.GetFrameAudio(frame, 0);
+        const dynamic_array<float>* first = output.GetFrameAudio(frame, 0);
         ASSERT_NE(first, nullptr);
         samples += first->size();
         EXPECT_EQ(output.GetFrameAudio(frame, 1), nullptr);
@@ -228,11 +230,12 @@ public:
         frame = next;
         return true;
     }
-    bool TakeAudioSamples(uint16_t track, std::vector<float>& samples) override
+    bool TakeAudioSamples(uint16_t track, dynamic_array<float>& samples) override
     {
         askedTrack = track;
         askedSize = samples.size();
-        samples.assign(samples.size(), 0.5f);
+        for (float& value : samples)
+            value = 0.5f;
         return true;
     }
 
@@ -295,7 +298,7 @@ TEST_F(VideoMemoryOutputTest, TheForwardingOutputAsksTheMedia)
     const VideoFrameBase* someFrame = &output;
     EXPECT_EQ(output.GetFrameAudio(someFrame, 0, 64), nullptr);
     EXPECT_EQ(media.askedSize, 0u);
-    const std::vector<float>* samples = output.GetFrameAudio(nullptr, 0, 64);
+    const dynamic_array<float>* samples = output.GetFrameAudio(nullptr, 0, 64);
     ASSERT_NE(samples, nullptr);
     EXPECT_EQ(media.askedTrack, 0);
     EXPECT_EQ(media.askedSize, 128u);

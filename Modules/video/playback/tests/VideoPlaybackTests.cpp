@@ -270,7 +270,7 @@ TEST_F(VideoPlaybackTest, DoubleSpeedWritesHalfOfEachChunk)
         playback.Play();
         VideoFrame* frame = playback.GetOutput()->GetFrames().FirstReady();
         ASSERT_NE(frame, nullptr);
-        const std::vector<float>* samples = playback.GetOutput()->GetFrameAudio(frame, 0);
+        const dynamic_array<float>* samples = playback.GetOutput()->GetFrameAudio(frame, 0);
         ASSERT_NE(samples, nullptr);
         const uint32_t chunk = uint32_t(samples->size() / 2);
         ASSERT_GT(chunk, 0u);

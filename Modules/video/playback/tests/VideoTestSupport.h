@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Modules/video/playback/WebMWriter.h"
+#include "Runtime/memory/MemoryManager.h"
 
 #include <gtest/gtest.h>
 
@@ -41,3 +42,15 @@ struct VideoTestColour
 extern const VideoTestColour kVideoTestRed;
 extern const VideoTestColour kVideoTestGreen;
 extern const VideoTestColour kVideoTestBlue;
+
+// How many allocations the step makes under the label on the calling thread.
+template<typename Step>
+uint64_t CountLabelAllocations(MemoryLabel label, Step&& step)
+{
+    MemoryManager& memory = GetMemoryManager();
+    memory.ResetLabelAllocationCounts();
+    memory.SetLabelCounting(true, MemoryManager::LabelCountingThreads::kCallingThread);
+    step();
+    memory.SetLabelCounting(false);
+    return memory.GetLabelAllocationCount(label);
+}

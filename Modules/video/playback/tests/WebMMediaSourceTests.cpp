@@ -204,10 +204,10 @@ class WebMMediaSourceTest : public VideoTest
 TEST_F(WebMMediaSourceTest, OpensAndDescribesTheClip)
 {
     const std::string path = WriteClip("clip.webm", ThreeColourClip());
-    const int32_t live = WebMMediaSource::GetLiveCount();
+    const int32_t live = GetWebMSourceCount();
     VideoMediaSource* media = CreateVideoMedia(kVideoMediaFormatWebM);
     ASSERT_NE(media, nullptr);
-    EXPECT_EQ(WebMMediaSource::GetLiveCount(), live + 1);
+    EXPECT_EQ(GetWebMSourceCount(), live + 1);
     EXPECT_EQ(CreateVideoMedia(kVideoMediaFormatOgg), nullptr);
     ASSERT_TRUE(media->Open(path.c_str(), 'r', nullptr)) << ::testing::PrintToString(TakeLog());
     VideoMediaInfo& info = media->GetInfo();
@@ -243,7 +243,7 @@ TEST_F(WebMMediaSourceTest, OpensAndDescribesTheClip)
     ASSERT_TRUE(media->Open(prefixed.c_str(), 'r', nullptr));
     EXPECT_STREQ(media->GetPath(), path.c_str());
     DestroyVideoMedia(media);
-    EXPECT_EQ(WebMMediaSource::GetLiveCount(), live);
+    EXPECT_EQ(GetWebMSourceCount(), live);
     EXPECT_TRUE(TakeLog().empty());
 }
 
@@ -325,7 +325,7 @@ TEST_F(WebMMediaSourceTest, AnOpusTrackIsReportedAndLeftOut)
     EXPECT_EQ(info.GetAudioLanguage(0), "");
     EXPECT_EQ(info.GetAudioChannelCount(1), 2);
     EXPECT_EQ(info.GetAudioLanguage(1), "eng");
-    std::vector<float> samples;
+    dynamic_array<float> samples;
     EXPECT_FALSE(source.TakeAudioSamples(0, samples));
     TestImage image(64, 48);
     EXPECT_TRUE(source.DecodeNextRGBA(&image.image, nullptr));
@@ -555,13 +555,21 @@ TEST_F(WebMMediaSourceTest, VorbisSamplesTravelWithTheFrameBeforeThem)
     WebMMediaSource source;
     ASSERT_TRUE(source.Open(path.c_str(), 'r', nullptr));
     TestImage image(64, 48);
-    std::vector<float> samples;
+    dynamic_array<float> samples;
     size_t total = 0;
     float peak = 0.0f;
+    // The packets and the decoded samples are video memory.
+    EXPECT_GE(CountLabelAllocations(kMemVideo, [&] { ASSERT_TRUE(source.DecodeNextRGBA(&image.image, nullptr)); }), 2u);
+    ASSERT_TRUE(source.Rewind());
     for (int32_t frame = 0; frame < 90; ++frame)
     {
         ASSERT_TRUE(source.DecodeNextRGBA(&image.image, nullptr));
         ASSERT_TRUE(source.TakeAudioSamples(0, samples));
+        // The track's own array is handed over whole, its label with it.
+        if (frame == 0)
+        {
+            EXPECT_EQ(samples.get_memory_label(), kMemVideo);
+        }
         EXPECT_EQ(samples.size() % 2, 0u);
         EXPECT_EQ(source.GetPendingAudioSampleCount(0), 0u);
         total += samples.size();
@@ -630,7 +638,7 @@ TEST_F(WebMMediaSourceTest, VorbisHeadersInTheirLacing)
         EXPECT_EQ(source.GetInfo().GetAudioChannelCount(0), 0) << test.name;
         TestImage image(64, 48);
         EXPECT_TRUE(source.DecodeNextRGBA(&image.image, nullptr)) << test.name;
-        std::vector<float> samples;
+        dynamic_array<float> samples;
         EXPECT_FALSE(source.TakeAudioSamples(0, samples));
     }
     EXPECT_TRUE(TakeLog().empty());
