@@ -131,10 +131,11 @@ void BM_VpxDecodeFrames(benchmark::State& state)
     WebMContainer container;
     container.Parse(stream);
     std::vector<std::vector<uint8_t>> packets;
+    dynamic_array<uint8_t> packet(kMemVideo);
     for (const WebMContainer::Block& block : container.GetBlocks())
     {
-        packets.emplace_back();
-        WebMContainer::ReadFrame(stream, container.GetFrame(block, 0), packets.back());
+        WebMContainer::ReadFrame(stream, container.GetFrame(block, 0), packet);
+        packets.emplace_back(packet.begin(), packet.end());
     }
     for (auto _ : state)
     {
