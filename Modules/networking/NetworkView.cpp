@@ -232,7 +232,7 @@ void NetworkView::ClearInitialState()
     m_OwnerAddress.binaryAddress = 0;
 }
 
-bool NetworkView::SerializeObserved(StatePacker& packer, bool& supported, int32_t sender, uint64_t timestampMs)
+bool NetworkView::SerializeObserved(StatePacker& packer, bool& supported, int32_t sender, double timestamp)
 {
     supported = false;
     Component* observed = GetObserved();
@@ -297,12 +297,12 @@ bool NetworkView::SerializeObserved(StatePacker& packer, bool& supported, int32_
     if (observed->IsDerivedFrom(&MonoBehaviour::s_TypeRecord))
     {
         supported = true;
-        return SerializeScript(*observed, packer, sender, timestampMs);
+        return SerializeScript(*observed, packer, sender, timestamp);
     }
     return false;
 }
 
-bool NetworkView::SerializeScript(Component& component, StatePacker& packer, int32_t sender, uint64_t timestampMs)
+bool NetworkView::SerializeScript(Component& component, StatePacker& packer, int32_t sender, double timestamp)
 {
     MonoBehaviour& script = static_cast<MonoBehaviour&>(component);
     GameObject* gameObject = script.GetGameObjectPtr();
@@ -321,7 +321,7 @@ bool NetworkView::SerializeScript(Component& component, StatePacker& packer, int
         double timestamp;
         int32_t sender;
         NetworkViewID viewID;
-    } info = {double(timestampMs) / 1000.0, sender, m_ViewID};
+    } info = {timestamp, sender, m_ViewID};
     ManagedMethodCall call;
     call.ConstructForInstanceMethod(instance, method);
     call.SetLogContextInstanceID(script.GetInstanceID());
@@ -348,7 +348,8 @@ bool NetworkView::WriteState(BitStream& stream, std::vector<uint8_t>* newState, 
     WriteCompactViewID(stream, m_ViewID);
     StatePacker packer(stream, newState, previous, previousSize, false);
     bool supported = false;
-    if (!SerializeObserved(packer, supported, -1, manager.GetPeer().GetTime()))
+    // The sender's own script is told neither a sender nor a time.
+    if (!SerializeObserved(packer, supported, -1, -1.0))
     {
         if (GetObserved() != nullptr && !supported)
             manager.LogError("Network View synchronization of  %s is not supported. Pack the state manually from a script.",
@@ -441,13 +442,15 @@ void NetworkView::ReceiveState(BitStream& body, uint8_t identifier, int32_t send
     StatePacker packer(body, reliable ? &newState : nullptr, reliable ? m_LastReceivedState.data() : nullptr,
                        reliable ? int32_t(m_LastReceivedState.size()) : 0, true);
     bool supported = false;
-    if (!SerializeObserved(packer, supported, sender, timestampMs))
+    if (!SerializeObserved(packer, supported, sender, double(timestampMs) / 1000.0))
     {
-        if (GetObserved() != nullptr)
+        // A script that packed nothing (inactive, no instance or no method) is of a
+        // synchronised kind all the same.
+        if (GetObserved() != nullptr && !supported)
             LogMessage("Network View synchronization error. Received packet but the observed class is not supported as a "
                        "synchronization type",
                        0, "", 0, kLogError, GetInstanceID());
-        else
+        else if (GetObserved() == nullptr)
             LogMessage("Receiving state for an object whose network view exists but the observed object no longer exists", 0,
                        "", 0, kLogPlain, GetInstanceID());
     }

@@ -305,7 +305,7 @@ TEST_F(NetworkingBindingsTest, CallsWhoseArgumentsDoNotFitAreRefused)
 }
 
 // An observed script packs its own state: the server's reaches the client's script,
-// then only a change does.
+// then only a change does. The writing script is told no sender and no time.
 TEST_F(NetworkingBindingsTest, AnObservedScriptSynchronisesItsOwnState)
 {
     EnsureTestTypes();
@@ -314,6 +314,7 @@ TEST_F(NetworkingBindingsTest, AnObservedScriptSynchronisesItsOwnState)
     EXPECT_EQ("set", CallNetworkingProbeOn("SetState", server.View(), reinterpret_cast<void*>(uintptr_t(5))));
     EXPECT_EQ("set", CallNetworkingProbeOn("SetState", client.View(), reinterpret_cast<void*>(uintptr_t(1))));
     server.manager.SendStateUpdates();
+    EXPECT_EQ("sender -1 time -1", CallNetworkingProbe("Written"));
     UpdateAll({&server, &client});
     EXPECT_EQ("state 5 n5 from 0;", CallNetworkingProbe("Calls"));
     server.manager.SendStateUpdates();

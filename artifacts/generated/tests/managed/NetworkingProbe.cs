@@ -23,7 +23,12 @@ namespace QuarnTests
             stream.Serialize(ref label);
             if (stream.isReading)
                 calls += "state " + counter + " " + label + " from " + info.sender + ";";
+            else
+                written = "sender " + info.sender + " time " + info.timestamp;
         }
+
+        // What the sending side's script was told when it last wrote its state.
+        public static string written = "";
 
         [RPC]
         void Hit(int number, string text, int[] numbers, Vector3 where, NetworkMessageInfo info)
@@ -226,6 +231,11 @@ namespace QuarnTests
             receiver.label = "n" + receiver.counter;
             view.observed = receiver;
             return "set";
+        }
+
+        public static string Written()
+        {
+            return NetworkingCallReceiver.written;
         }
 
         public static string AddReceiver(NetworkView view)
