@@ -6,6 +6,7 @@
 
 #include <arpa/inet.h>
 #include <net/if.h>
+#include <netdb.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 
@@ -124,7 +125,12 @@ TEST(SocketLayer, ResolveLiteralAddressByFamily)
     // Names are never looked up, and a missing text is refused silently.
     log.Clear();
     EXPECT_EQ(-1, ResolveLiteralAddress("localhost", 1, reinterpret_cast<sockaddr*>(&address), sizeof(address), AF_INET));
-    EXPECT_TRUE(log.Contains("getaddrinfo: "));
+    EXPECT_TRUE(log.Contains(std::string("getaddrinfo: ") + gai_strerror(EAI_NONAME) + "\n"));
+    // The lookup's own reason is reported: an IPv6 text asked for as IPv4 is of the
+    // wrong family, not an unknown name.
+    log.Clear();
+    EXPECT_EQ(-1, ResolveLiteralAddress("::1", 1, reinterpret_cast<sockaddr*>(&address), sizeof(address), AF_INET));
+    EXPECT_TRUE(log.Contains(std::string("getaddrinfo: ") + gai_strerror(EAI_ADDRFAMILY) + "\n"));
     log.Clear();
     EXPECT_EQ(-1, ResolveLiteralAddress(nullptr, 1, reinterpret_cast<sockaddr*>(&address), sizeof(address), AF_INET));
     EXPECT_TRUE(log.Lines().empty());
