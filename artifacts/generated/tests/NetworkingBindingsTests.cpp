@@ -81,7 +81,7 @@ struct CallPlayer
         // Wrappers made before the scripts load would not be bound.
         NetworkingProbeClass();
         manager.SetDebugLevel(0);
-        for (const char* name : {"Hit", "Only", "Precise", "Plain", "Vanish"})
+        for (const char* name : {"Hit", "Only", "Precise", "Plain", "Vanish", "Told"})
             manager.RegisterRPC(name, &networking::NetworkView::OnRPCReceived, &manager);
         gameObject = CreateGameObjectWithComponents("Caller", "Transform", nullptr);
         gameObjectID = gameObject->GetInstanceID();
@@ -249,6 +249,18 @@ TEST_F(NetworkingBindingsTest, ScriptCallsRunOnThePlayersTheirModeNames)
     UpdateAll({&server, &client});
     EXPECT_EQ("Hit 8 eight [] 0,0,0 from " + clientID + " view AllocatedID: 1;", CallNetworkingProbe("Calls"));
     EXPECT_TRUE(server.manager.GetBufferedRPCs().empty());
+}
+
+// A message info the caller supplies travels as nothing: every player that runs the
+// call fills it in, wherever the method declares it.
+TEST_F(NetworkingBindingsTest, ASuppliedMessageInfoIsFilledByEachReceiver)
+{
+    EnsureTestTypes();
+    CallPlayer server, client;
+    JoinAll(server, {&client});
+    EXPECT_EQ("Told 6 from 0 view AllocatedID: 1;", CallNetworkingProbeOn("CallWithInfo", server.View()));
+    UpdateAll({&server, &client});
+    EXPECT_EQ("Told 6 from 0 view AllocatedID: 1;", CallNetworkingProbe("Calls"));
 }
 
 // A call that destroys its GameObject where it runs first is still sent: the client's

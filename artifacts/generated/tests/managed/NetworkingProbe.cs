@@ -62,6 +62,9 @@ namespace QuarnTests
         void Only(float value) { calls += "Only " + value + ";"; }
 
         [RPC]
+        void Told(NetworkMessageInfo info, int value) { calls += "Told " + value + " from " + info.sender + " view " + ViewIDOf(info) + ";"; }
+
+        [RPC]
         void Vanish() { calls += "Vanish;"; DestroyImmediate(gameObject); }
 
         [RPC]
@@ -263,6 +266,13 @@ namespace QuarnTests
         public static string CallVanish(NetworkView view)
         {
             view.RPC("Vanish", 2);
+            return Calls();
+        }
+
+        // A caller may hand over a message info of its own; the receiver fills it.
+        public static string CallWithInfo(NetworkView view)
+        {
+            view.RPC("Told", 2, new NetworkMessageInfo(), 6);
             return Calls();
         }
 
