@@ -189,7 +189,8 @@ bool NetworkView::SetScope(int32_t playerID, bool inScope)
         SetScopeIndex(player->playerSlot, inScope);
         return true;
     }
-    manager.LogError("Player index %d not found when setting scope in network view %s", playerID, ViewIDText(m_ViewID).c_str());
+    manager.LogErrorFor(GetInstanceID(), "Player index %d not found when setting scope in network view %s", playerID,
+                        ViewIDText(m_ViewID).c_str());
     return false;
 }
 
@@ -352,8 +353,9 @@ bool NetworkView::WriteState(BitStream& stream, std::vector<uint8_t>* newState, 
     if (!SerializeObserved(packer, supported, -1, -1.0))
     {
         if (GetObserved() != nullptr && !supported)
-            manager.LogError("Network View synchronization of  %s is not supported. Pack the state manually from a script.",
-                             GetObserved()->GetType()->className);
+            manager.LogErrorFor(GetInstanceID(),
+                                "Network View synchronization of  %s is not supported. Pack the state manually from a script.",
+                                GetObserved()->GetType()->className);
         return false;
     }
     return packer.HasChanged();
@@ -399,7 +401,8 @@ void NetworkView::SendState(const SystemAddress& target, bool broadcast)
         {
             for (const ConnectedPlayer* player : deltas)
                 if (!manager.SendStateMessage(stream, reliable ? kReliableOrdered : kUnreliableSequenced, *player, false))
-                    manager.LogError(player->proxied ? "Failed to send relayed state update" : "Failed to send state update");
+                    manager.LogErrorFor(GetInstanceID(),
+                                        player->proxied ? "Failed to send relayed state update" : "Failed to send state update");
             manager.LogFull("Sending generic state update, broadcast %s, view ID '%s'\n", broadcast ? "on" : "off",
                             ViewIDText(m_ViewID).c_str());
             m_LastSentState.swap(newState);
@@ -414,7 +417,8 @@ void NetworkView::SendState(const SystemAddress& target, bool broadcast)
             WriteState(stream, nullptr, nullptr, 0, kStateUpdateInitial);
         for (const ConnectedPlayer* player : initials)
             if (!manager.SendStateMessage(stream, kReliableOrdered, *player, true))
-                manager.LogError(player->proxied ? "Failed to send relayed initial update" : "Failed to send initial update");
+                manager.LogErrorFor(GetInstanceID(),
+                                    player->proxied ? "Failed to send relayed initial update" : "Failed to send initial update");
         manager.LogFull("Sending generic initial state update, broadcast %s, view ID '%s'\n", broadcast ? "on" : "off",
                         ViewIDText(m_ViewID).c_str());
         m_LastSentState.swap(newState);
@@ -432,8 +436,9 @@ void NetworkView::ReceiveState(BitStream& body, uint8_t identifier, int32_t send
     }
     else if (reliable && !m_InitialStateReceived)
     {
-        manager.LogError("Received state update for view ID %s but no initial state has ever been sent. Ignoring message.\n",
-                         ViewIDText(m_ViewID).c_str());
+        manager.LogErrorFor(GetInstanceID(),
+                            "Received state update for view ID %s but no initial state has ever been sent. Ignoring message.\n",
+                            ViewIDText(m_ViewID).c_str());
         return;
     }
     std::vector<uint8_t> newState;
