@@ -37,13 +37,13 @@ constexpr int32_t kProtocolVersion = 1;
 const char* const kRequestViewIDBatch = "__RPCRequestViewIDBatch";
 const char* const kReceiveViewIDBatch = "__RPCReceiveViewIDBatch";
 
-void LogGated(bool enabled, int32_t mode, const char* format, va_list arguments)
+void LogGated(bool enabled, int32_t mode, const char* format, va_list arguments, int32_t contextID = 0)
 {
     if (!enabled)
         return;
     char text[1024];
     vsnprintf(text, sizeof(text), format, arguments);
-    LogMessage(text, 0, "", 0, mode);
+    LogMessage(text, 0, "", 0, mode, contextID);
 }
 
 // The connection lifecycle's script messages: a player's number arrives as a
@@ -157,6 +157,14 @@ void NetworkManager::LogError(const char* format, ...) const
     va_list arguments;
     va_start(arguments, format);
     LogGated(m_DebugLevel >= 0, kLogError, format, arguments);
+    va_end(arguments);
+}
+
+void NetworkManager::LogErrorFor(int32_t contextID, const char* format, ...) const
+{
+    va_list arguments;
+    va_start(arguments, format);
+    LogGated(m_DebugLevel >= 0, kLogError, format, arguments, contextID);
     va_end(arguments);
 }
 

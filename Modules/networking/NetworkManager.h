@@ -330,6 +330,8 @@ public:
 
     // The network log: errors from level 0, information from 1, everything from 2.
     void LogError(const char* format, ...) const __attribute__((format(printf, 2, 3)));
+    // An error about one object (a network view): its instance ID goes with it.
+    void LogErrorFor(int32_t contextID, const char* format, ...) const __attribute__((format(printf, 3, 4)));
     void LogInfo(const char* format, ...) const __attribute__((format(printf, 2, 3)));
     void LogFull(const char* format, ...) const __attribute__((format(printf, 2, 3)));
 

@@ -189,7 +189,8 @@ bool NetworkView::SetScope(int32_t playerID, bool inScope)
         SetScopeIndex(player->playerSlot, inScope);
         return true;
     }
-    manager.LogError("Player index %d not found when setting scope in network view %s", playerID, ViewIDText(m_ViewID).c_str());
+    manager.LogErrorFor(GetInstanceID(), "Player index %d not found when setting scope in network view %s", playerID,
+                        ViewIDText(m_ViewID).c_str());
     return false;
 }
 
@@ -232,7 +233,7 @@ void NetworkView::ClearInitialState()
     m_OwnerAddress.binaryAddress = 0;
 }
 
-bool NetworkView::SerializeObserved(StatePacker& packer, bool& supported, int32_t sender, uint64_t timestampMs)
+bool NetworkView::SerializeObserved(StatePacker& packer, bool& supported, int32_t sender, double timestamp)
 {
     supported = false;
     Component* observed = GetObserved();
@@ -297,12 +298,12 @@ bool NetworkView::SerializeObserved(StatePacker& packer, bool& supported, int32_
     if (observed->IsDerivedFrom(&MonoBehaviour::s_TypeRecord))
     {
         supported = true;
-        return SerializeScript(*observed, packer, sender, timestampMs);
+        return SerializeScript(*observed, packer, sender, timestamp);
     }
     return false;
 }
 
-bool NetworkView::SerializeScript(Component& component, StatePacker& packer, int32_t sender, uint64_t timestampMs)
+bool NetworkView::SerializeScript(Component& component, StatePacker& packer, int32_t sender, double timestamp)
 {
     MonoBehaviour& script = static_cast<MonoBehaviour&>(component);
     GameObject* gameObject = script.GetGameObjectPtr();
@@ -321,7 +322,7 @@ bool NetworkView::SerializeScript(Component& component, StatePacker& packer, int
         double timestamp;
         int32_t sender;
         NetworkViewID viewID;
-    } info = {double(timestampMs) / 1000.0, sender, m_ViewID};
+    } info = {timestamp, sender, m_ViewID};
     ManagedMethodCall call;
     call.ConstructForInstanceMethod(instance, method);
     call.SetLogContextInstanceID(script.GetInstanceID());
@@ -348,11 +349,13 @@ bool NetworkView::WriteState(BitStream& stream, std::vector<uint8_t>* newState, 
     WriteCompactViewID(stream, m_ViewID);
     StatePacker packer(stream, newState, previous, previousSize, false);
     bool supported = false;
-    if (!SerializeObserved(packer, supported, -1, manager.GetPeer().GetTime()))
+    // The sender's own script is told neither a sender nor a time.
+    if (!SerializeObserved(packer, supported, -1, -1.0))
     {
         if (GetObserved() != nullptr && !supported)
-            manager.LogError("Network View synchronization of  %s is not supported. Pack the state manually from a script.",
-                             GetObserved()->GetType()->className);
+            manager.LogErrorFor(GetInstanceID(),
+                                "Network View synchronization of  %s is not supported. Pack the state manually from a script.",
+                                GetObserved()->GetType()->className);
         return false;
     }
     return packer.HasChanged();
@@ -398,7 +401,8 @@ void NetworkView::SendState(const SystemAddress& target, bool broadcast)
         {
             for (const ConnectedPlayer* player : deltas)
                 if (!manager.SendStateMessage(stream, reliable ? kReliableOrdered : kUnreliableSequenced, *player, false))
-                    manager.LogError(player->proxied ? "Failed to send relayed state update" : "Failed to send state update");
+                    manager.LogErrorFor(GetInstanceID(),
+                                        player->proxied ? "Failed to send relayed state update" : "Failed to send state update");
             manager.LogFull("Sending generic state update, broadcast %s, view ID '%s'\n", broadcast ? "on" : "off",
                             ViewIDText(m_ViewID).c_str());
             m_LastSentState.swap(newState);
@@ -413,7 +417,8 @@ void NetworkView::SendState(const SystemAddress& target, bool broadcast)
             WriteState(stream, nullptr, nullptr, 0, kStateUpdateInitial);
         for (const ConnectedPlayer* player : initials)
             if (!manager.SendStateMessage(stream, kReliableOrdered, *player, true))
-                manager.LogError(player->proxied ? "Failed to send relayed initial update" : "Failed to send initial update");
+                manager.LogErrorFor(GetInstanceID(),
+                                    player->proxied ? "Failed to send relayed initial update" : "Failed to send initial update");
         manager.LogFull("Sending generic initial state update, broadcast %s, view ID '%s'\n", broadcast ? "on" : "off",
                         ViewIDText(m_ViewID).c_str());
         m_LastSentState.swap(newState);
@@ -431,8 +436,9 @@ void NetworkView::ReceiveState(BitStream& body, uint8_t identifier, int32_t send
     }
     else if (reliable && !m_InitialStateReceived)
     {
-        manager.LogError("Received state update for view ID %s but no initial state has ever been sent. Ignoring message.\n",
-                         ViewIDText(m_ViewID).c_str());
+        manager.LogErrorFor(GetInstanceID(),
+                            "Received state update for view ID %s but no initial state has ever been sent. Ignoring message.\n",
+                            ViewIDText(m_ViewID).c_str());
         return;
     }
     std::vector<uint8_t> newState;
@@ -441,13 +447,15 @@ void NetworkView::ReceiveState(BitStream& body, uint8_t identifier, int32_t send
     StatePacker packer(body, reliable ? &newState : nullptr, reliable ? m_LastReceivedState.data() : nullptr,
                        reliable ? int32_t(m_LastReceivedState.size()) : 0, true);
     bool supported = false;
-    if (!SerializeObserved(packer, supported, sender, timestampMs))
+    if (!SerializeObserved(packer, supported, sender, double(timestampMs) / 1000.0))
     {
-        if (GetObserved() != nullptr)
+        // A script that packed nothing (inactive, no instance or no method) is of a
+        // synchronised kind all the same.
+        if (GetObserved() != nullptr && !supported)
             LogMessage("Network View synchronization error. Received packet but the observed class is not supported as a "
                        "synchronization type",
                        0, "", 0, kLogError, GetInstanceID());
-        else
+        else if (GetObserved() == nullptr)
             LogMessage("Receiving state for an object whose network view exists but the observed object no longer exists", 0,
                        "", 0, kLogPlain, GetInstanceID());
     }

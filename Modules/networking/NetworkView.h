@@ -147,13 +147,15 @@ public:
     NetworkManager& GetManager();
 
 private:
-    // Writes or applies the observed component's values; false when it is missing or
-    // of a kind not synchronised (*supported tells which).
-    bool SerializeObserved(StatePacker& packer, bool& supported, int32_t sender, uint64_t timestampMs);
+    // Writes or applies the observed component's values; false when nothing was
+    // packed: it is missing, of a kind not synchronised ('supported' false), or a
+    // script that packed nothing. A script is told the sender's player and the
+    // message's time in seconds (-1 and -1.0 when writing).
+    bool SerializeObserved(StatePacker& packer, bool& supported, int32_t sender, double timestamp);
     // A script's own state through its OnSerializeNetworkView with a BitStream over the
     // packer; false when its GameObject is inactive, it has no instance or no such
     // method.
-    bool SerializeScript(Component& script, StatePacker& packer, int32_t sender, uint64_t timestampMs);
+    bool SerializeScript(Component& script, StatePacker& packer, int32_t sender, double timestamp);
 
     NetworkViewID m_ViewID;
     ObservedReference m_Observed;

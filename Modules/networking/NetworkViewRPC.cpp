@@ -19,12 +19,14 @@ void WriteRPCHeader(BitStream& stream, const NetworkViewID& viewID, int32_t mode
     stream.WriteBits(&bits, kRPCModeBits);
 }
 
-// The view's GameObject when a call may go out from it, else null (the refusal logged).
-GameObject* GameObjectToCallFrom(NetworkManager& manager, int32_t group, GameObject* gameObject, const char* name)
+// The view's GameObject when a call may go out from it, else null (the refusal logged
+// with the view, of instance ID 'viewID').
+GameObject* GameObjectToCallFrom(NetworkManager& manager, int32_t group, GameObject* gameObject, const char* name,
+                                 int32_t viewID)
 {
     if (manager.GetPeerType() == kPeerDisconnected)
     {
-        manager.LogError("Can't send RPC function since no connection was started.");
+        manager.LogErrorFor(viewID, "Can't send RPC function since no connection was started.");
         return nullptr;
     }
     if (!manager.IsGlobalSendingEnabled(group))
@@ -39,7 +41,7 @@ GameObject* GameObjectToCallFrom(NetworkManager& manager, int32_t group, GameObj
 void NetworkView::RPC(const char* name, int32_t mode, ManagedArrayPtr arguments)
 {
     NetworkManager& manager = GetManager();
-    GameObject* gameObject = GameObjectToCallFrom(manager, m_Group, GetGameObjectPtr(), name);
+    GameObject* gameObject = GameObjectToCallFrom(manager, m_Group, GetGameObjectPtr(), name, GetInstanceID());
     if (gameObject == nullptr)
         return;
     BitStream stream;
@@ -63,7 +65,7 @@ void NetworkView::RPC(const char* name, int32_t mode, ManagedArrayPtr arguments)
 void NetworkView::RPCToPlayer(const char* name, int32_t playerID, ManagedArrayPtr arguments)
 {
     NetworkManager& manager = GetManager();
-    GameObject* gameObject = GameObjectToCallFrom(manager, m_Group, GetGameObjectPtr(), name);
+    GameObject* gameObject = GameObjectToCallFrom(manager, m_Group, GetGameObjectPtr(), name, GetInstanceID());
     if (gameObject == nullptr)
         return;
     BitStream stream;
@@ -78,7 +80,8 @@ void NetworkView::RPCToPlayer(const char* name, int32_t playerID, ManagedArrayPt
     }
     else
     {
-        manager.LogError("Can't send RPC function because the target is not connected to the server.");
+        manager.LogErrorFor(GetInstanceID(),
+                            "Can't send RPC function because the target is not connected to the server.");
         return;
     }
     if (!PrepareRPC(*gameObject, name, stream, arguments, GetInstanceID()))

@@ -290,8 +290,10 @@ bool PackRPCArguments(MonoBehaviour& script, ManagedMethodPtr method, BitStream&
             return false;
         }
         RPCArrayElement element = RPCArrayElement::kByte;
+        // A message info the caller supplies is written as nothing: each receiver
+        // fills its own.
         const Kind kind = KindOfClass(actual, &element);
-        if (kind == Kind::kUnsupported || kind == Kind::kMessageInfo)
+        if (kind == Kind::kUnsupported)
         {
             LogCallError(FormatString("Sending RPC failed because '%s' parameter %d (%s) is not supported.", name, i,
                                       ClassNameOrNull(actual)),

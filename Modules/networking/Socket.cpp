@@ -1,6 +1,7 @@
 #include "Modules/networking/Socket.h"
 
 #include "Runtime/threads/Log.h"
+#include "Runtime/threads/LogEntryRemoval.h"
 #include "Runtime/utilities/CRC32.h"
 #include "Runtime/utilities/EngineString.h"
 #include "Runtime/utilities/FormatString.h"
@@ -271,7 +272,11 @@ int Socket::Connect(const sockaddr* address, uint32_t addressLength, int32_t tim
     if (!failed && timeoutMs != -1)
         failed = CheckSocketError(PollAsyncConnection(descriptor, timeoutMs), connectContext, 0, identifier);
     if (!failed)
+    {
+        // What the failed tries to this peer logged is over.
+        RemoveLogEntriesWithIdentifier(identifier);
         return descriptor;
+    }
     if (connectContext != nullptr)
         LogSocketError("connect failed", identifier);
     close(descriptor);

@@ -21,7 +21,8 @@ namespace networking
 {
 namespace
 {
-addrinfo* LookUpLiteral(const char* host, const char* service, int family)
+// Null on failure, with the lookup's status.
+addrinfo* LookUpLiteral(const char* host, const char* service, int family, int& status)
 {
     addrinfo hints;
     memset(&hints, 0, sizeof(hints));
@@ -29,7 +30,7 @@ addrinfo* LookUpLiteral(const char* host, const char* service, int family)
     hints.ai_socktype = SOCK_DGRAM;
     hints.ai_flags = AI_NUMERICHOST;
     addrinfo* results = nullptr;
-    int status = getaddrinfo(host, service, &hints, &results);
+    status = getaddrinfo(host, service, &hints, &results);
     if (status != 0)
         return nullptr;
     return results;
@@ -110,18 +111,19 @@ int32_t ResolveLiteralAddress(const char* host, uint16_t port, sockaddr* address
     char service[8];
     snprintf(service, sizeof(service), "%hu", port);
     addrinfo* results = nullptr;
+    int status = 0;
     if (family == AF_INET)
     {
-        results = LookUpLiteral(host, service, AF_INET);
+        results = LookUpLiteral(host, service, AF_INET, status);
     }
     else if (family == AF_INET6)
     {
-        results = LookUpLiteral(host, service, AF_INET6);
+        results = LookUpLiteral(host, service, AF_INET6, status);
         if (results == nullptr)
         {
             char mapped[46];
             snprintf(mapped, sizeof(mapped), "::FFFF:%s", host);
-            results = LookUpLiteral(mapped, service, AF_INET6);
+            results = LookUpLiteral(mapped, service, AF_INET6, status);
         }
     }
     else
@@ -131,7 +133,7 @@ int32_t ResolveLiteralAddress(const char* host, uint16_t port, sockaddr* address
     }
     if (results == nullptr)
     {
-        PrintToLog("getaddrinfo: %s\n", gai_strerror(EAI_NONAME));
+        PrintToLog("getaddrinfo: %s\n", gai_strerror(status));
         return -1;
     }
     memset(address, 0, capacity);

@@ -1,5 +1,6 @@
 #include "Modules/networking/SocketStream.h"
 
+#include "Runtime/memory/Allocation.h"
 #include "Runtime/threads/Log.h"
 #include "Runtime/utilities/FormatString.h"
 
@@ -82,12 +83,19 @@ void CappedSemaphore::Wait()
         }
 }
 
+// Both queues keep their blocks in network memory.
 StreamByteQueue::Block* StreamByteQueue::MakeBlock(uint32_t size)
 {
-    Block* block = new Block();
+    Block* block = QUARN_NEW(Block, kMemNetwork)();
     block->size = RoundUpToPowerOfTwo(size);
-    block->data = new uint8_t[block->size];
+    block->data = static_cast<uint8_t*>(MallocWithLabel(block->size, 16, kMemNetwork));
     return block;
+}
+
+void StreamByteQueue::FreeBlock(Block* block)
+{
+    FreeWithLabel(block->data, kMemNetwork);
+    QuarnDelete(block, kMemNetwork);
 }
 
 StreamByteQueue::StreamByteQueue(uint32_t limit) : m_Limit(limit)
@@ -101,8 +109,7 @@ StreamByteQueue::~StreamByteQueue()
     for (Block* block = m_Head; block != nullptr;)
     {
         Block* next = block->next.load();
-        delete[] block->data;
-        delete block;
+        FreeBlock(block);
         block = next;
     }
 }
@@ -182,8 +189,7 @@ void StreamByteQueue::DropDrainedHead()
         Block* head = m_Head;
         m_Capacity -= head->size;
         m_Head = next;
-        delete[] head->data;
-        delete head;
+        FreeBlock(head);
     }
 }
 

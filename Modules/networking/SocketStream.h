@@ -107,6 +107,7 @@ private:
         std::atomic<Block*> next{nullptr};
     };
     static Block* MakeBlock(uint32_t size);
+    static void FreeBlock(Block* block);
     // Frees the head blocks the consumer drained that the producer has moved on from.
     void DropDrainedHead();
 

@@ -1,4 +1,5 @@
 #include "Runtime/threads/Log.h"
+#include "Runtime/threads/LogEntryRemoval.h"
 #include "Runtime/threads/LogReentryKey.h"
 
 #include "Runtime/memory/LogHook.h"
@@ -11,6 +12,7 @@
 #include "platform/linux/threads/StackTrace.h"
 
 #include <pthread.h>
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -42,6 +44,7 @@ int32_t s_StackTraceLogTypes[kStackTraceTableSize] = {
 };
 
 LogMessageHandler s_LogMessageHandler = nullptr;
+std::atomic<RemoveLogEntriesCallback> s_RemoveLogEntries{nullptr};
 ScriptStackTraceProvider s_ScriptStackTraceProvider = nullptr;
 LogOutputHook s_LogOutputHook = nullptr;
 
@@ -439,6 +442,17 @@ void RemoveLogMessageHandler(LogMessageHandler handler)
 {
     if (s_LogMessageHandler == handler)
         s_LogMessageHandler = nullptr;
+}
+
+void SetRemoveLogEntriesCallback(RemoveLogEntriesCallback callback)
+{
+    s_RemoveLogEntries.store(callback);
+}
+
+void RemoveLogEntriesWithIdentifier(int32_t identifier)
+{
+    if (RemoveLogEntriesCallback callback = s_RemoveLogEntries.load())
+        callback(identifier);
 }
 
 void SetScriptStackTraceProvider(ScriptStackTraceProvider provider)

@@ -8,6 +8,8 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <string>
+#include <utility>
 #include <vector>
 
 namespace
@@ -79,6 +81,47 @@ TEST(NetworkView, ScopeGrowsForFarSlotsAndJoiningPlayersStartInScope)
     EXPECT_FALSE(view->IsInitialStateSent(49));
     view->ClearInitialState();
     EXPECT_FALSE(view->IsInitialStateSent(50));
+}
+
+namespace
+{
+std::vector<std::pair<std::string, int32_t>> g_ErrorContexts;
+
+void KeepErrorContext(const EngineString& message, int32_t, const char*, int32_t, int32_t, int32_t instanceID, int32_t,
+                      void*)
+{
+    g_ErrorContexts.emplace_back(message.c_str(), instanceID);
+}
+
+// The instance ID the first report holding 'text' came with, -1 when none did.
+int32_t ContextOf(const std::string& text)
+{
+    for (const auto& [message, instanceID] : g_ErrorContexts)
+        if (message.find(text) != std::string::npos)
+            return instanceID;
+    return -1;
+}
+} // namespace
+
+// A view's own errors point at the view.
+TEST(NetworkView, ItsErrorsComeWithTheView)
+{
+    networking::NetworkManager manager;
+    manager.SetDebugLevel(0);
+    ViewHolder view(manager);
+    ViewHolder observed(manager);
+    view->SetObserved(observed.view);
+    g_ErrorContexts.clear();
+    SetLogMessageHandler(&KeepErrorContext);
+    EXPECT_FALSE(view->SetScope(12, true));
+    networking::BitStream stream;
+    std::vector<uint8_t> state;
+    EXPECT_FALSE(view->WriteState(stream, &state, nullptr, 0, networking::kStateUpdateInitial));
+    view->ReceiveState(stream, networking::kStateUpdateDelta);
+    RemoveLogMessageHandler(&KeepErrorContext);
+    for (const char* text : {"Player index 12 not found when setting scope", "is not supported. Pack the state manually",
+                             "but no initial state has ever been sent"})
+        EXPECT_EQ(view->GetInstanceID(), ContextOf(text)) << text;
 }
 
 TEST(NetworkView, SettingTheViewIDTakesInThePlayersWhoJoinedSince)

@@ -1,4 +1,5 @@
 #include "Modules/networking/SocketStream.h"
+#include "Runtime/memory/MemoryManager.h"
 
 #include <gtest/gtest.h>
 
@@ -88,10 +89,15 @@ TEST(SocketStreams, ABufferedStreamTakesNoMoreThanItsLimitUntilPumped)
     EXPECT_TRUE(stream.CanSendNonBlocking(100));
 }
 
+// The blocks, the first of each queue and every one added, are network memory.
 TEST(SocketStreams, ABufferedSendQueueGrowsInDoublingBlocks)
 {
     StreamPair pair;
+    MemoryManager& memory = GetMemoryManager();
+    memory.ResetLabelAllocationCounts();
+    memory.SetLabelCounting(true, MemoryManager::LabelCountingThreads::kCallingThread);
     BufferedSocketStream stream(pair.ends[0], 8192, 8192);
+    const uint64_t firstBlocks = memory.GetLabelAllocationCount(kMemNetwork);
     const std::vector<char> bytes(3000, 'g');
     EXPECT_EQ(1024, stream.Send(bytes.data(), bytes.size()));
     EXPECT_EQ(2048u, stream.GetSendQueue().GetCapacity());
@@ -99,6 +105,10 @@ TEST(SocketStreams, ABufferedSendQueueGrowsInDoublingBlocks)
     EXPECT_EQ(4096u, stream.GetSendQueue().GetCapacity());
     EXPECT_EQ(2048, stream.Send(bytes.data(), bytes.size()));
     EXPECT_EQ(4096u, stream.GetSendQueue().GetQueued());
+    const uint64_t allBlocks = memory.GetLabelAllocationCount(kMemNetwork);
+    memory.SetLabelCounting(false);
+    EXPECT_GE(firstBlocks, 2u);
+    EXPECT_GT(allBlocks, firstBlocks);
 }
 
 TEST(SocketStreams, ABufferedStreamWhosePeerLeftDrainsWhatArrivedFirst)

@@ -1,17 +1,20 @@
 #include "Modules/networking/Socket.h"
 #include "Modules/networking/SocketAddress.h"
 #include "Modules/networking/tests/LogLines.h"
+#include "Runtime/threads/LogEntryRemoval.h"
 
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
 #include <net/if.h>
+#include <netdb.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 
 #include <cerrno>
 #include <cstring>
 #include <string>
+#include <vector>
 
 using namespace networking;
 
@@ -124,7 +127,12 @@ TEST(SocketLayer, ResolveLiteralAddressByFamily)
     // Names are never looked up, and a missing text is refused silently.
     log.Clear();
     EXPECT_EQ(-1, ResolveLiteralAddress("localhost", 1, reinterpret_cast<sockaddr*>(&address), sizeof(address), AF_INET));
-    EXPECT_TRUE(log.Contains("getaddrinfo: "));
+    EXPECT_TRUE(log.Contains(std::string("getaddrinfo: ") + gai_strerror(EAI_NONAME) + "\n"));
+    // The lookup's own reason is reported: an IPv6 text asked for as IPv4 is of the
+    // wrong family, not an unknown name.
+    log.Clear();
+    EXPECT_EQ(-1, ResolveLiteralAddress("::1", 1, reinterpret_cast<sockaddr*>(&address), sizeof(address), AF_INET));
+    EXPECT_TRUE(log.Contains(std::string("getaddrinfo: ") + gai_strerror(EAI_ADDRFAMILY) + "\n"));
     log.Clear();
     EXPECT_EQ(-1, ResolveLiteralAddress(nullptr, 1, reinterpret_cast<sockaddr*>(&address), sizeof(address), AF_INET));
     EXPECT_TRUE(log.Lines().empty());
@@ -228,4 +236,51 @@ TEST(SocketLayer, TcpListenAcceptAndConnectOnLoopback)
     log.Clear();
     EXPECT_EQ(-1, server.Accept());
     EXPECT_TRUE(log.Lines().empty());
+}
+
+namespace
+{
+std::vector<int32_t> g_FailureIdentifiers;
+std::vector<int32_t> g_RemovedIdentifiers;
+
+void KeepFailureIdentifier(const EngineString& message, int32_t, const char*, int32_t, int32_t, int32_t, int32_t identifier,
+                           void*)
+{
+    if (strncmp(message.c_str(), "connect failed", strlen("connect failed")) == 0)
+        g_FailureIdentifiers.push_back(identifier);
+}
+
+void KeepRemovedIdentifier(int32_t identifier)
+{
+    g_RemovedIdentifiers.push_back(identifier);
+}
+} // namespace
+
+// What a refused connection logged is taken back once a connection to the same peer
+// succeeds; a failure takes nothing back.
+TEST(SocketLayer, AConnectionThatSucceedsRemovesWhatItsFailedTriesLogged)
+{
+    g_FailureIdentifiers.clear();
+    g_RemovedIdentifiers.clear();
+    uint16_t port = 0;
+    {
+        ServerSocket probe(AF_INET, SOCK_STREAM, IPPROTO_TCP);
+        ASSERT_TRUE(probe.Listen("127.0.0.1", 0, false));
+        port = static_cast<uint16_t>(probe.GetPort());
+    }
+    SetLogMessageHandler(&KeepFailureIdentifier);
+    SetRemoveLogEntriesCallback(&KeepRemovedIdentifier);
+    EXPECT_EQ(-1, Socket::Connect("127.0.0.1", port, 5000, false, true));
+    ASSERT_EQ(1u, g_FailureIdentifiers.size());
+    EXPECT_NE(0, g_FailureIdentifiers[0]);
+    EXPECT_TRUE(g_RemovedIdentifiers.empty());
+
+    ServerSocket server(AF_INET, SOCK_STREAM, IPPROTO_TCP);
+    ASSERT_TRUE(server.Listen("127.0.0.1", port, false));
+    const int client = Socket::Connect("127.0.0.1", port, 5000, false, true);
+    SetRemoveLogEntriesCallback(nullptr);
+    RemoveLogMessageHandler(&KeepFailureIdentifier);
+    ASSERT_GE(client, 0);
+    Socket::Close(client);
+    EXPECT_EQ(std::vector<int32_t>{g_FailureIdentifiers[0]}, g_RemovedIdentifiers);
 }

@@ -5,6 +5,7 @@
 #include "Modules/networking/tests/LogLines.h"
 #include "Modules/networking/tests/NetworkTestObjects.h"
 #include "Modules/networking/tests/PeerKitHelpers.h"
+#include "Runtime/Mono/MonoBehaviour.h"
 #include "Runtime/objects/ModuleInterfaces.h"
 #include "Runtime/objects/Transform.h"
 #include "Runtime/services/loop/PhysicsModuleInterfaces.h"
@@ -330,4 +331,50 @@ TEST(LegacyStateSynchronization, AClientRefusesStatesForItsOwnViewsAndDisabledGr
     sendBare(Vector3f(3, 0, 0));
     EXPECT_EQ(Vector3f(1, 0, 0), session.client.transform->GetLocalPosition());
     EXPECT_TRUE(lines.Contains("State update for an object this players owns has been received. Packet was ignored."));
+}
+
+// What a state pass says about its observed component: a kind that is not synchronised
+// is an error on both sides; a script that packs nothing (no instance here) and a
+// component that is gone are not reported as unsupported.
+TEST(LegacyStateSynchronization, OnlyObservedKindsThatAreNotSynchronisedAreReportedAsUnsupported)
+{
+    networking::NetworkManager manager;
+    manager.SetDebugLevel(0);
+    NetworkView* view = MakeObservingView(manager, nullptr);
+    NetworkView* unsupported = MakeObservingView(manager, nullptr);
+    MonoBehaviour* script = MakeAwakeObject<MonoBehaviour>();
+    Transform* gone = MakeAwakeObject<Transform>();
+    struct Case
+    {
+        const char* what;
+        Component* observed;
+        bool deleteFirst;
+        bool reportedUnsupported;
+        bool reportedGone;
+    };
+    const Case cases[] = {
+        {"a network view", unsupported, false, true, false},
+        {"a script without an instance", script, false, false, false},
+        {"a deleted transform", gone, true, false, true},
+    };
+    for (const Case& c : cases)
+    {
+        view->SetObserved(c.observed);
+        if (c.deleteFirst)
+            DeleteObject(c.observed);
+        LogLines lines;
+        BitStream written;
+        std::vector<uint8_t> state;
+        EXPECT_FALSE(view->WriteState(written, &state, nullptr, 0, kStateUpdateInitial)) << c.what;
+        EXPECT_EQ(c.reportedUnsupported, lines.Contains("is not supported. Pack the state manually from a script.")) << c.what;
+        BitStream body;
+        view->ReceiveState(body, kStateUpdateInitial);
+        EXPECT_EQ(c.reportedUnsupported,
+                  lines.Contains("Received packet but the observed class is not supported as a synchronization type"))
+            << c.what;
+        EXPECT_EQ(c.reportedGone, lines.Contains("the observed object no longer exists")) << c.what;
+    }
+    DeleteObject(script);
+    DeleteObject(unsupported);
+    DeleteObject(view);
 }

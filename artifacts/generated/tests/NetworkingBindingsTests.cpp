@@ -81,7 +81,7 @@ struct CallPlayer
         // Wrappers made before the scripts load would not be bound.
         NetworkingProbeClass();
         manager.SetDebugLevel(0);
-        for (const char* name : {"Hit", "Only", "Precise", "Plain", "Vanish"})
+        for (const char* name : {"Hit", "Only", "Precise", "Plain", "Vanish", "Told"})
             manager.RegisterRPC(name, &networking::NetworkView::OnRPCReceived, &manager);
         gameObject = CreateGameObjectWithComponents("Caller", "Transform", nullptr);
         gameObjectID = gameObject->GetInstanceID();
@@ -251,6 +251,18 @@ TEST_F(NetworkingBindingsTest, ScriptCallsRunOnThePlayersTheirModeNames)
     EXPECT_TRUE(server.manager.GetBufferedRPCs().empty());
 }
 
+// A message info the caller supplies travels as nothing: every player that runs the
+// call fills it in, wherever the method declares it.
+TEST_F(NetworkingBindingsTest, ASuppliedMessageInfoIsFilledByEachReceiver)
+{
+    EnsureTestTypes();
+    CallPlayer server, client;
+    JoinAll(server, {&client});
+    EXPECT_EQ("Told 6 from 0 view AllocatedID: 1;", CallNetworkingProbeOn("CallWithInfo", server.View()));
+    UpdateAll({&server, &client});
+    EXPECT_EQ("Told 6 from 0 view AllocatedID: 1;", CallNetworkingProbe("Calls"));
+}
+
 // A call that destroys its GameObject where it runs first is still sent: the client's
 // copy runs it too.
 TEST_F(NetworkingBindingsTest, ACallMayDestroyItsOwnViewWhereItRunsFirst)
@@ -305,7 +317,7 @@ TEST_F(NetworkingBindingsTest, CallsWhoseArgumentsDoNotFitAreRefused)
 }
 
 // An observed script packs its own state: the server's reaches the client's script,
-// then only a change does.
+// then only a change does. The writing script is told no sender and no time.
 TEST_F(NetworkingBindingsTest, AnObservedScriptSynchronisesItsOwnState)
 {
     EnsureTestTypes();
@@ -314,6 +326,7 @@ TEST_F(NetworkingBindingsTest, AnObservedScriptSynchronisesItsOwnState)
     EXPECT_EQ("set", CallNetworkingProbeOn("SetState", server.View(), reinterpret_cast<void*>(uintptr_t(5))));
     EXPECT_EQ("set", CallNetworkingProbeOn("SetState", client.View(), reinterpret_cast<void*>(uintptr_t(1))));
     server.manager.SendStateUpdates();
+    EXPECT_EQ("sender -1 time -1", CallNetworkingProbe("Written"));
     UpdateAll({&server, &client});
     EXPECT_EQ("state 5 n5 from 0;", CallNetworkingProbe("Calls"));
     server.manager.SendStateUpdates();

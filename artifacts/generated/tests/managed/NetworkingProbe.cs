@@ -23,7 +23,12 @@ namespace QuarnTests
             stream.Serialize(ref label);
             if (stream.isReading)
                 calls += "state " + counter + " " + label + " from " + info.sender + ";";
+            else
+                written = "sender " + info.sender + " time " + info.timestamp;
         }
+
+        // What the sending side's script was told when it last wrote its state.
+        public static string written = "";
 
         [RPC]
         void Hit(int number, string text, int[] numbers, Vector3 where, NetworkMessageInfo info)
@@ -55,6 +60,9 @@ namespace QuarnTests
 
         [RPC]
         void Only(float value) { calls += "Only " + value + ";"; }
+
+        [RPC]
+        void Told(NetworkMessageInfo info, int value) { calls += "Told " + value + " from " + info.sender + " view " + ViewIDOf(info) + ";"; }
 
         [RPC]
         void Vanish() { calls += "Vanish;"; DestroyImmediate(gameObject); }
@@ -228,6 +236,11 @@ namespace QuarnTests
             return "set";
         }
 
+        public static string Written()
+        {
+            return NetworkingCallReceiver.written;
+        }
+
         public static string AddReceiver(NetworkView view)
         {
             view.gameObject.AddComponent(typeof(NetworkingCallReceiver));
@@ -253,6 +266,13 @@ namespace QuarnTests
         public static string CallVanish(NetworkView view)
         {
             view.RPC("Vanish", 2);
+            return Calls();
+        }
+
+        // A caller may hand over a message info of its own; the receiver fills it.
+        public static string CallWithInfo(NetworkView view)
+        {
+            view.RPC("Told", 2, new NetworkMessageInfo(), 6);
             return Calls();
         }
 
