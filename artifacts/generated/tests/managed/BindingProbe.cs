@@ -259,6 +259,17 @@ namespace QuarnTests
             return string.Join("|", parts.ToArray());
         }
 
+        // The build lists Assets/Levels/Sub.quarn and Assets/Levels/Other.quarn, both loaded.
+        public static string UnloadByPartialPath()
+        {
+            SceneManager.CreateScene("keeper");
+            var parts = new List<string>();
+            parts.Add(SceneManager.UnloadScene("levels/sub").ToString());
+            parts.Add(Raised(() => SceneManager.UnloadScene("Levels/None")));
+            parts.Add(SceneManager.UnloadScene("Other").ToString());
+            return string.Join("|", parts.ToArray());
+        }
+
         // One load that finds "things/cube", one that finds nothing.
         public static string ResourceLoadsHitAndMiss()
         {
