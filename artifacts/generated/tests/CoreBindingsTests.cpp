@@ -17,6 +17,8 @@
 #include "Runtime/objects/DestroyObject.h"
 #include "Runtime/objects/GameManagerTable.h"
 #include "Runtime/scenes/Scene.h"
+#include "Runtime/serialization/AsyncOperation.h"
+#include "Runtime/serialization/PreloadQueue.h"
 #include "Runtime/scenes/SceneManager.h"
 #include "Runtime/services/settings/BuildSettings.h"
 #include "Runtime/Mono/RegisterAllInternalCalls.h"
@@ -393,6 +395,26 @@ TEST(SceneManagerBindings, UnloadByAPartialPathFindsTheScenesBuildPath)
     EXPECT_EQ(CallProbe("UnloadByPartialPath"), "True|System.ArgumentException:Scene to unload is invalid|True");
     GetManagerContext().SetManager(kManagerBuildSettings, previousBuild);
     DeleteObject(build);
+}
+
+// A scene operation started from a script is held by the queue and by its wrapper
+// alone: the reference the scene manager hands out passes to the wrapper.
+TEST(SceneManagerBindings, AnUnloadOperationIsHeldByTheQueueAndItsWrapperOnly)
+{
+    ASSERT_TRUE(EnsureTestRuntime());
+    EnsureTestTypes();
+    ManagedMethodCall call;
+    call.ConstructForMethodByName(ProbeClass(), "UnloadAsyncOperation");
+    ManagedObjectPtr exception = nullptr;
+    ManagedObjectPtr wrapper = call.InvokeReturningObject(&exception);
+    ASSERT_EQ(nullptr, exception);
+    AsyncOperation* operation = binding::NativeOrNull<AsyncOperation>(wrapper);
+    ASSERT_NE(nullptr, operation);
+    EXPECT_EQ(2, operation->GetRefCount());
+    GetPreloadQueue().FinishAllQueuedOperations();
+    EXPECT_TRUE(operation->IsDone());
+    EXPECT_EQ(1, operation->GetRefCount());
+    EXPECT_EQ(CallProbe("ReleaseHeldOperation"), "released");
 }
 
 TEST(ResourcesBindings, LoadByPathAndTypeAndTheFolderForm)

@@ -115,9 +115,15 @@ const InternalCallEntry kSceneCalls[] = {
     {"QuarnEngine.SceneManagement.Scene::GetRootGameObjectsInternal", Fn(Scene_GetRootGameObjectsInternal)},
 };
 
+// A new wrapper of the scene manager's operation; the reference the scene manager
+// handed out passes to the wrapper.
 ManagedObjectPtr WrapOperation(AsyncOperation* operation)
 {
-    return WrapAsyncOperation(operation, GetCoreScriptingClasses().Class(kCoreClassAsyncOperation));
+    if (operation == nullptr)
+        return nullptr;
+    ManagedObjectPtr wrapper = WrapAsyncOperation(operation, GetCoreScriptingClasses().Class(kCoreClassAsyncOperation));
+    operation->Release();
+    return wrapper;
 }
 
 int32_t SceneManager_get_sceneCount() { return GetSceneManager().GetSceneCount(); }
