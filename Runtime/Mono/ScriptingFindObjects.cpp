@@ -48,11 +48,13 @@ bool IsKept(Object& object, FindObjectsMode mode)
 
 ManagedArrayPtr FindObjectsOfManagedType(ManagedTypeObjectPtr typeObject, FindObjectsMode mode)
 {
+    // A refused type still answers an empty array: scripts read the result's length
+    // without testing it for null.
     ManagedClassPtr klass = scripting::GetClassFromTypeObject(typeObject);
     if (klass == nullptr)
     {
         LogMessage("FindAllObjectsOfType: Invalid Type", 0, "", 0, 1);
-        return nullptr;
+        return scripting::CreateObjectArrayFromList(nullptr, 0, scripting::GetManagedClassOfNativeType(&Object::s_TypeRecord));
     }
     const TypeRecord* nativeType = scripting::FindNativeTypeForManagedClass(klass);
     if (nativeType == nullptr)
@@ -61,7 +63,7 @@ ManagedArrayPtr FindObjectsOfManagedType(ManagedTypeObjectPtr typeObject, FindOb
             "FindAllObjectsOfType: The type has to be derived from QuarnEngine.Object. Type is %s.",
             scripting::GetClassName(klass));
         LogMessage(message.c_str(), 0, "", 0, 1);
-        return nullptr;
+        return scripting::CreateObjectArrayFromList(nullptr, 0, klass);
     }
 
     dynamic_array<Object*> objects(kMemTempAlloc);

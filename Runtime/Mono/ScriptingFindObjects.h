@@ -18,9 +18,9 @@ enum FindObjectsMode : int32_t
 
 // The wrappers of every live object of the managed type (a class derived from
 // QuarnEngine.Object, or one it derives from or implements) that the mode keeps, in
-// increasing instance-id order, as an array of that class. Null (after an error) for
-// a type without class or without native type; an empty array when nothing is found.
-// Main thread.
+// increasing instance-id order, as an array of that class. A type without class or
+// without native type logs an error and gives an empty array (of QuarnEngine.Object
+// for a type without class, else of the type's class). Main thread.
 ManagedArrayPtr FindObjectsOfManagedType(ManagedTypeObjectPtr typeObject, FindObjectsMode mode);
 
 // The managed method behind a machine-code address, as the runtime's tables know it.

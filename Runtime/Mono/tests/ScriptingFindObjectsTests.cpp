@@ -176,14 +176,19 @@ TEST_F(ScriptingFindObjectsTest, EachModeKeepsItsObjectsInInstanceIdOrder)
 
 TEST_F(ScriptingFindObjectsTest, TypesWithoutNativeTypeOrObjectsAndABadType)
 {
+    // Refused types log and still answer an empty array, never null.
     CapturedLog log;
-    EXPECT_EQ(nullptr, FindObjectsOfManagedType(nullptr, kFindSceneObjects));
+    ManagedArrayPtr invalid = FindObjectsOfManagedType(nullptr, kFindSceneObjects);
     EXPECT_TRUE(log.Contains("FindAllObjectsOfType: Invalid Type"));
-    EXPECT_EQ(nullptr, FindObjectsOfManagedType(
-                           TypeOf("QuarnEngine", "QuarnEngine.CoreModule.dll", "ISerializationCallbackReceiver"),
-                           kFindAllObjects));
+    ASSERT_NE(nullptr, invalid);
+    EXPECT_EQ(0, scripting::GetArrayLength(invalid));
+    ManagedTypeObjectPtr notAnObject =
+        TypeOf("QuarnEngine", "QuarnEngine.CoreModule.dll", "ISerializationCallbackReceiver");
+    ManagedArrayPtr refused = FindObjectsOfManagedType(notAnObject, kFindAllObjects);
     EXPECT_TRUE(log.Contains("FindAllObjectsOfType: The type has to be derived from QuarnEngine.Object. Type is "
                              "ISerializationCallbackReceiver."));
+    ASSERT_NE(nullptr, refused);
+    EXPECT_EQ(0, scripting::GetArrayLength(refused));
     ManagedArrayPtr none =
         FindObjectsOfManagedType(TypeOf("Game", "GameScripts.dll", "AbstractScript"), kFindAllObjects);
     ASSERT_NE(nullptr, none);

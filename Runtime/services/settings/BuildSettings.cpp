@@ -246,6 +246,12 @@ int32_t BuildSettings::FindSceneIndex(const EngineString& name) const
     return -1;
 }
 
+EngineString BuildSettings::GetScenePathFromName(const EngineString& name) const
+{
+    const int32_t index = FindSceneIndex(name);
+    return index >= 0 ? scenes[size_t(index)] : SceneNameToAssetPath(name);
+}
+
 int32_t BuildSettings::RequireSceneIndex(const EngineString& name) const
 {
     const int32_t index = FindSceneIndex(name);

@@ -34,6 +34,10 @@ public:
     int32_t FindSceneIndex(const EngineString& name) const;
     // FindSceneIndex that logs a miss as an error.
     int32_t RequireSceneIndex(const EngineString& name) const;
+    // The path of the scene a name or partial path stands for: the build's own path of
+    // the scene when the build lists it (as FindSceneIndex finds it), else the project
+    // path the name makes (SceneNameToAssetPath, the form scene bundles are keyed by).
+    EngineString GetScenePathFromName(const EngineString& name) const;
     EngineString SceneFileNameAt(int32_t index) const;
     EngineString SceneFileNameFor(const EngineString& name) const;
     // The last path component without extension; empty out of range.

@@ -16,6 +16,11 @@
 #include "Runtime/math/RectOffset.h"
 #include "Runtime/objects/DestroyObject.h"
 #include "Runtime/objects/GameManagerTable.h"
+#include "Runtime/scenes/Scene.h"
+#include "Runtime/serialization/AsyncOperation.h"
+#include "Runtime/serialization/PreloadQueue.h"
+#include "Runtime/scenes/SceneManager.h"
+#include "Runtime/services/settings/BuildSettings.h"
 #include "Runtime/Mono/RegisterAllInternalCalls.h"
 #include "Runtime/services/SystemLanguage.h"
 #include "Runtime/services/TimeManager.h"
@@ -370,6 +375,46 @@ TEST(SceneManagerBindings, CreateMoveMergeAndUnload)
         "System.ArgumentException:Scene to unload is invalid|System.ArgumentException:Scene to unload is invalid|"
         "System.ArgumentException:Destination scene is not valid|System.ArgumentException:Gameobject is not a root in a scene|"
         "1 True|1 True|False False|True False True");
+}
+
+// Unloading by a name holding '/' finds the scene under the path the build lists for
+// it, whatever the case the script writes; a plain name finds the scene by name.
+TEST(SceneManagerBindings, UnloadByAPartialPathFindsTheScenesBuildPath)
+{
+    ASSERT_TRUE(EnsureTestRuntime());
+    EnsureTestTypes();
+    BuildSettings* build = static_cast<BuildSettings*>(
+        Object::Produce(&BuildSettings::s_TypeRecord, &BuildSettings::s_TypeRecord, 0, kMemBaseObject, CreationMode::Default));
+    Object* const previousBuild = GetManagerContext().GetManagerOrNull(kManagerBuildSettings);
+    GetManagerContext().SetManager(kManagerBuildSettings, build);
+    for (const char* path : {"Assets/Levels/Sub.quarn", "Assets/Levels/Other.quarn"})
+    {
+        build->scenes.push_back(EngineString(path));
+        GetSceneManager().CreateScene()->SetPath(EngineString(path));
+    }
+    EXPECT_EQ(CallProbe("UnloadByPartialPath"), "True|System.ArgumentException:Scene to unload is invalid|True");
+    GetManagerContext().SetManager(kManagerBuildSettings, previousBuild);
+    DeleteObject(build);
+}
+
+// A scene operation started from a script is held by the queue and by its wrapper
+// alone: the reference the scene manager hands out passes to the wrapper.
+TEST(SceneManagerBindings, AnUnloadOperationIsHeldByTheQueueAndItsWrapperOnly)
+{
+    ASSERT_TRUE(EnsureTestRuntime());
+    EnsureTestTypes();
+    ManagedMethodCall call;
+    call.ConstructForMethodByName(ProbeClass(), "UnloadAsyncOperation");
+    ManagedObjectPtr exception = nullptr;
+    ManagedObjectPtr wrapper = call.InvokeReturningObject(&exception);
+    ASSERT_EQ(nullptr, exception);
+    AsyncOperation* operation = binding::NativeOrNull<AsyncOperation>(wrapper);
+    ASSERT_NE(nullptr, operation);
+    EXPECT_EQ(2, operation->GetRefCount());
+    GetPreloadQueue().FinishAllQueuedOperations();
+    EXPECT_TRUE(operation->IsDone());
+    EXPECT_EQ(1, operation->GetRefCount());
+    EXPECT_EQ(CallProbe("ReleaseHeldOperation"), "released");
 }
 
 TEST(ResourcesBindings, LoadByPathAndTypeAndTheFolderForm)

@@ -78,7 +78,7 @@ namespace Game
 
             Check(Count(typeof(ServiceReceiver)) == 1, "FindObjectsOfType of a script class");
             Check(Count(typeof(ServiceVictim)) == 2, "FindObjectsOfType finds both victims");
-            Check(Count(typeof(IServiceTarget)) == -1, "FindObjectsOfType of an interface gives null");
+            Check(Count(typeof(IServiceTarget)) == 0, "FindObjectsOfType of an interface gives an empty array");
             Object[] victims = Object.FindObjectsOfType(typeof(ServiceVictim));
             Check(victims.Length == 2 && victims[0].GetInstanceID() < victims[1].GetInstanceID(), "FindObjectsOfType in id order");
             foreach (Object victim in victims)

@@ -115,9 +115,15 @@ const InternalCallEntry kSceneCalls[] = {
     {"QuarnEngine.SceneManagement.Scene::GetRootGameObjectsInternal", Fn(Scene_GetRootGameObjectsInternal)},
 };
 
+// A new wrapper of the scene manager's operation; the reference the scene manager
+// handed out passes to the wrapper.
 ManagedObjectPtr WrapOperation(AsyncOperation* operation)
 {
-    return WrapAsyncOperation(operation, GetCoreScriptingClasses().Class(kCoreClassAsyncOperation));
+    if (operation == nullptr)
+        return nullptr;
+    ManagedObjectPtr wrapper = WrapAsyncOperation(operation, GetCoreScriptingClasses().Class(kCoreClassAsyncOperation));
+    operation->Release();
+    return wrapper;
 }
 
 int32_t SceneManager_get_sceneCount() { return GetSceneManager().GetSceneCount(); }
@@ -186,16 +192,18 @@ void SceneManager_INTERNAL_CALL_GetSceneByPath(ManagedStringPtr path, int32_t* o
     *out = scene != nullptr ? scene->GetHandle() : 0;
 }
 
-// By build index, or with -1 by name: a name holding '/' is a path in the project.
+// By build index, or with -1 by name: a name holding '/' stands for the scene path
+// the build settings give it (the path the scene was loaded under).
 Scene* FindSceneToUnload(ManagedStringPtr name, int32_t buildIndex)
 {
     SceneManager& manager = GetSceneManager();
     if (buildIndex != -1)
         return manager.GetSceneByBuildIndex(buildIndex);
     const MarshalledString text(name);
-    if (strchr(text.c_str(), '/') != nullptr)
-        return manager.GetSceneByPath(SceneNameToAssetPath(text.Get()));
-    return manager.GetSceneByName(text.Get());
+    if (strchr(text.c_str(), '/') == nullptr)
+        return manager.GetSceneByName(text.Get());
+    const BuildSettings* settings = GetBuildSettingsPtr();
+    return manager.GetSceneByPath(settings != nullptr ? settings->GetScenePathFromName(text.Get()) : SceneNameToAssetPath(text.Get()));
 }
 
 ManagedObjectPtr SceneManager_UnloadSceneNameIndexInternal(ManagedStringPtr name, int32_t buildIndex, bool immediately, bool* success)

@@ -259,6 +259,34 @@ namespace QuarnTests
             return string.Join("|", parts.ToArray());
         }
 
+        static AsyncOperation s_HeldOperation;
+
+        // The unloading of a scene made for it (another loaded scene stays).
+        public static AsyncOperation UnloadAsyncOperation()
+        {
+            SceneManager.CreateScene("asyncKeeper");
+            s_HeldOperation = SceneManager.UnloadSceneAsync(SceneManager.CreateScene("unloadedAsync"));
+            return s_HeldOperation;
+        }
+
+        public static string ReleaseHeldOperation()
+        {
+            s_HeldOperation.Release();
+            s_HeldOperation = null;
+            return "released";
+        }
+
+        // The build lists Assets/Levels/Sub.quarn and Assets/Levels/Other.quarn, both loaded.
+        public static string UnloadByPartialPath()
+        {
+            SceneManager.CreateScene("keeper");
+            var parts = new List<string>();
+            parts.Add(SceneManager.UnloadScene("levels/sub").ToString());
+            parts.Add(Raised(() => SceneManager.UnloadScene("Levels/None")));
+            parts.Add(SceneManager.UnloadScene("Other").ToString());
+            return string.Join("|", parts.ToArray());
+        }
+
         // One load that finds "things/cube", one that finds nothing.
         public static string ResourceLoadsHitAndMiss()
         {
