@@ -10,6 +10,8 @@
 #include "Runtime/math/BoxPlanesTest.h"
 #include "Runtime/math/ProjectionPlanes.h"
 #include "Runtime/memory/Allocation.h"
+#include "Runtime/renderers/LightmapSettings.h"
+#include "Runtime/renderers/QualitySettings.h"
 #include "Runtime/threads/JobFenceList.h"
 #include "Runtime/threads/JobQueue.h"
 #include "Runtime/threads/JobRanges.h"
@@ -100,9 +102,13 @@ void InitShadowCullingInput(const Camera& camera, const SceneCullingParameters& 
         input.sphereRadius = 1e15f;
     }
     input.sphereRadiusSquared = input.sphereRadius * input.sphereRadius;
-    for (int i = 0; i < 32; ++i)
-        input.layerCullDistances[i] = parameters.layerCullMode == 2 ? parameters.layerCullDistances[i] : 0.0f;
-    input.layerCullSpherical = parameters.layerCullMode == 2;
+    std::copy(camera.GetLayerCullDistances(), camera.GetLayerCullDistances() + 32, input.layerCullDistances);
+    input.layerCullSpherical = camera.GetLayerCullSpherical();
+    input.layerCullPlaneOffset = Dot(forward, input.cameraPosition);
+    const LightmapSettings* lightmaps = GetLightmapSettingsOrNull();
+    const QualitySettings* quality = GetQualitySettingsPtr();
+    input.shadowmask = lightmaps != nullptr && lightmaps->GetUseShadowmask() &&
+        (quality == nullptr || quality->GetLevelCount() == 0 || quality->GetCurrent().shadowmaskMode == 0);
     input.sceneParameters = &parameters;
 }
 
@@ -290,23 +296,25 @@ bool CasterPassesLightFilter(const CasterListJobData& data, const SceneNode& nod
         return false;
     if ((data.layerMask & (1u << (uint32_t(node.layer) & 31))) == 0)
         return false;
+    // The layer's shadow distance: the camera's own cull distance of the layer (0: none),
+    // whatever the cull's parameters hold (a script's cull sets those itself).
     const ShadowCullingInput& input = *data.input;
-    const SceneCullingParameters& camera = *data.cameraParameters;
-    const uint32_t layer = uint32_t(node.layer) & 31;
-    if (input.layerCullSpherical)
+    const float v = input.layerCullDistances[uint32_t(node.layer) & 31];
+    if (v != 0.0f)
     {
-        const float v = input.layerCullDistances[layer];
-        const Vector3f d = box.m_Center - input.cameraPosition;
-        if (v != 0.0f && d.x * d.x + d.y * d.y + d.z * d.z > v * v)
-            return false;
-    }
-    else if (camera.layerCullMode == 1)
-    {
-        // The camera's planar limits: its far plane's normal at each layer's distance.
-        const Plane& far = camera.cullingPlanes[5];
-        const Plane limit{far.a, far.b, far.c, camera.layerCullDistances[layer]};
-        if (!IntersectAABBPlanes(box, &limit, 1))
-            return false;
+        if (input.layerCullSpherical)
+        {
+            const Vector3f d = box.m_Center - input.cameraPosition;
+            if (d.x * d.x + d.y * d.y + d.z * d.z > v * v)
+                return false;
+        }
+        else
+        {
+            const Vector3f& forward = input.viewDirection;
+            const Plane limit{-forward.x, -forward.y, -forward.z, v + input.layerCullPlaneOffset};
+            if (!IntersectAABBPlanes(box, &limit, 1))
+                return false;
+        }
     }
     if (data.lightType == kLightPoint)
         return IntersectAABBSphere(box, data.lightSphere);
@@ -365,6 +373,13 @@ void CasterListJob(void* userData, unsigned index)
             out[kept++] = int32_t(i);
         }
     }
+    // The cull's own layer distances, as its scene culling applies them.
+    if (kept != 0)
+    {
+        IndexList part{out, kept, kept};
+        LayerDistanceCullNodes(*data.cameraParameters, source.nodes, source.bounds, part);
+        kept = part.count;
+    }
     if (data.lightParameters.customCull != nullptr && kept != 0)
     {
         IndexList part{out, kept, kept};
@@ -413,7 +428,7 @@ void ScheduleLightCasterCulling(const SceneCullingParameters& parameters, const 
     Plane planes[10];
     const int planeCount = CalculateShadowCasterPlanes(parameters.cullingPlanes, input.clipToWorld, input.cameraPosition, input.orthographic,
         directional, directional ? light.GetForward() : position, 1.0f, input.shadowDistanceRatio, planes);
-    const bool excludeLightmapped = light.GetLightmapUsage() != 0;
+    const bool excludeLightmapped = (input.shadowmask && light.m_BakingOutput.occlusionMaskChannel != -1) || light.GetLightmapUsage() != 0;
     int32_t nonEmpty = 0;
     for (const SceneNodeSpan& span : parameters.sources)
         nonEmpty += span.count != 0 ? 1 : 0;

@@ -46,8 +46,16 @@ struct alignas(16) ShadowCullingInput
     bool useSphere = false;
     float shadowDistance = 0.0f;
     float shadowDistanceRatio = 0.0f;   // shadow distance / far plane
+    // The camera's own layer cull distances (0: the layer has none), spherical or as
+    // planes parallel to the far plane; a plane's distance term is the layer's distance
+    // plus layerCullPlaneOffset (the view direction's dot product with the camera position).
     float layerCullDistances[32] = {};
     bool layerCullSpherical = false;
+    float layerCullPlaneOffset = 0.0f;
+    // Baked shadows of mixed lights come from the shadow mask alone (the lightmap
+    // settings use one and the quality level's shadowmask mode is 0): a light with a
+    // mask channel casts no realtime shadow from lightmapped renderers.
+    bool shadowmask = false;
     const SceneCullingParameters* sceneParameters = nullptr;
 
     // Whether a box can receive shadows within the shadow distance.

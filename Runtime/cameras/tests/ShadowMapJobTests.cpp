@@ -36,6 +36,7 @@
 #include "Runtime/objects/tests/GameObjectTestSupport.h"
 #include "Runtime/objects/tests/ObjectTestSupport.h"
 #include "Runtime/shaders/ComputeBuffer.h"
+#include "Runtime/renderers/LightmapSettings.h"
 #include "Runtime/renderers/QualitySettings.h"
 #include "Runtime/shaders/Material.h"
 #include "Runtime/shaders/RuntimeShader.h"
@@ -999,6 +1000,72 @@ TEST(ComputeCasterCascadeMasksTest, SphereFittingSetsTheSpheresTheShadowReachesU
     EXPECT_EQ(CascadeMaskOf(caster, 2, whole, small, true), 3u);
 }
 
+TEST(ShadowCasterLayerDistanceTest, TheCullsLayerLimitsAndTheCamerasOwnLayerDistancesBothApply)
+{
+    if (!JobQueueExists())
+        CreateJobSystem();
+    // A camera at the origin looking along +z, 100 deep, a sun straight down; one caster
+    // 30 ahead in layer 0.
+    SceneCullingParameters parameters;
+    ShadowCullingInput input;
+    Matrix4x4f projection;
+    projection.SetPerspective(60.0f, 1.0f, 0.3f, 100.0f);
+    Matrix4x4f view = Matrix4x4f::identity;
+    view.Get(2, 2) = -1.0f;
+    MultiplyMatrices4x4(projection, view, input.worldToClip);
+    InvertMatrix4x4Full(input.worldToClip.GetPtr(), input.clipToWorld.GetPtr());
+    ExtractProjectionPlanes(input.worldToClip, parameters.cullingPlanes);
+    parameters.cullingPlaneCount = 6;
+    input.shadowDistance = 40.0f;
+    input.shadowDistanceRatio = 0.4f;
+    SharedLightData light;
+    light.m_Type = kLightDirectional;
+    Matrix4x4f lightToWorld;
+    lightToWorld.SetPositionAndBasis(Vector3f(0, 10, 0), Vector3f(1, 0, 0), Vector3f(0, 0, 1), Vector3f(0, -1, 0));
+    light.localToWorld = lightToWorld;
+    RendererBase renderer{kRendererIntermediate};
+    SceneNode node;
+    node.renderer = &renderer;
+    node.SetShadowCastingMode(1);
+    AABB box(Vector3f(0.0f, 0.0f, 30.0f), Vector3f(0.5f, 0.5f, 0.5f));
+    parameters.sources[kCullSourceDynamic] = SceneNodeSpan{&box, &node, 1};
+
+    // The cull's layer mode and value (a planar value is the far plane's distance term),
+    // the camera's own distance of the layer and its spherical flag.
+    struct Case
+    {
+        int32_t cullMode;
+        float cullValue;
+        float cameraDistance;
+        bool cameraSpherical;
+        bool kept;
+    };
+    const Case cases[] = {
+        {0, 0.0f, 0.0f, false, true},   // no limit anywhere
+        {0, 0.0f, 20.0f, false, false}, // the camera's planar distance, whatever the cull says
+        {0, 0.0f, 20.0f, true, false},  // ... and its spherical one
+        {0, 0.0f, 40.0f, false, true},  // within the camera's distance
+        {1, 20.0f, 0.0f, false, false}, // the cull's planar limit
+        {2, 20.0f, 0.0f, true, false},  // the cull's spherical limit
+        {2, 0.0f, 0.0f, true, true},    // a spherical 0 is no limit
+    };
+    for (const Case& c : cases)
+    {
+        parameters.layerCullMode = c.cullMode;
+        parameters.layerCullDistances[0] = c.cullValue;
+        input.layerCullDistances[0] = c.cameraDistance;
+        input.layerCullSpherical = c.cameraSpherical;
+        ShadowCullingRecord record;
+        ScheduleLightCasterCulling(parameters, input, light, record);
+        WaitForJobs(record.fence);
+        EXPECT_EQ(record.visibleLists[kCullSourceDynamic].count, c.kept ? 1u : 0u)
+            << "cull mode " << c.cullMode << " value " << c.cullValue << ", camera distance " << c.cameraDistance << " spherical "
+            << c.cameraSpherical;
+        for (IndexList& list : record.visibleLists)
+            FreeIndexList(list);
+    }
+}
+
 TEST(ShadowCasterBoundsTest, TheKeptCastersOfEveryJobAndListMakeTheLightsBounds)
 {
     if (!JobQueueExists())
@@ -1859,4 +1926,53 @@ TEST_F(ShadowMapTest, AScriptCullCarriesTheContextsPerCameraCallback)
         EXPECT_EQ(results->perCameraCallbackData, withCallback ? static_cast<void*>(&data) : nullptr);
     }
     EXPECT_EQ(s_Calls, 0) << "the cull only hands it on";
+}
+
+TEST_F(ShadowMapTest, AShadowmaskLightCastsNoRealtimeShadowFromLightmappedRenderers)
+{
+    Camera* camera = AddCamera();
+    Light* light = AddLight(kLightDirectional);
+    LightBakingOutput baked;
+    baked.isBaked = true;
+    baked.occlusionMaskChannel = 0;
+    baked.lightmapBakeMode = LightmapBakeMode{kLightBakeMixed, kMixedLightingShadowmask};
+    light->SetBakingOutput(baked);
+    light->EnsureUpToDate();
+    MeshRenderer* unlit = AddCaster(Vector3f(0, 0, 0));
+    MeshRenderer* lightmapped = AddCaster(Vector3f(1, 0, 0));
+    lightmapped->SetLightmapIndex(0, 0);
+    LightmapSettings* lightmaps = NewTestObject<LightmapSettings>();
+    lightmaps->Reset();
+    Object* savedLightmaps = GetManagerContext().GetManagerOrNull(kManagerLightmapSettings);
+    GetManagerContext().SetManager(kManagerLightmapSettings, lightmaps);
+
+    // Shadowmask mode 0 takes the lightmapped renderer's shadow from the mask alone;
+    // mode 1 (distance) draws it into the map as well. No channel: always drawn.
+    struct Case
+    {
+        int32_t shadowmaskMode;
+        int32_t channel;
+        bool lightmappedCasts;
+    };
+    for (const Case& c : {Case{0, 0, false}, Case{1, 0, true}, Case{0, -1, true}})
+    {
+        for (QualitySetting& level : quality->GetLevelsForWriting())
+            level.shadowmaskMode = c.shadowmaskMode;
+        baked.occlusionMaskChannel = c.channel;
+        light->SetBakingOutput(baked);
+        light->EnsureUpToDate();
+        CullResults results;
+        camera->CustomCull(results);
+        results.SyncCullingJobs();
+        ASSERT_EQ(results.shadowCullingPerLight.size(), 1u);
+        std::vector<int32_t> expected = {unlit->GetSceneHandle()};
+        if (c.lightmappedCasts)
+            expected.push_back(lightmapped->GetSceneHandle());
+        std::sort(expected.begin(), expected.end());
+        std::vector<int32_t> kept = CasterIndices(results);
+        std::sort(kept.begin(), kept.end());
+        EXPECT_EQ(kept, expected) << "shadowmask mode " << c.shadowmaskMode << ", channel " << c.channel;
+    }
+    GetManagerContext().SetManager(kManagerLightmapSettings, savedLightmaps);
+    DestroyObjectImmediate(lightmaps);
 }
