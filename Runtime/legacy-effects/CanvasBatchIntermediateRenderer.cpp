@@ -2,8 +2,10 @@
 
 #include "Runtime/GfxDevice/GfxDevice.h"
 #include "Runtime/GfxDevice/GfxDeviceRegistry.h"
+#include "Runtime/objects/Object.h"
 #include "Runtime/renderers/RenderNodeFill.h"
 #include "Runtime/renderers/RenderNodeQueue.h"
+#include "Runtime/shaders/Material.h"
 #include "Runtime/shaders/ShaderPropertySheet.h"
 #include "Runtime/utilities/RegisterRuntimeInitializeAndCleanup.h"
 
@@ -12,6 +14,7 @@
 namespace
 {
 constexpr int32_t kCanvasBatchPoolChunkBytes = 65536;
+constexpr char kClipKeyword[] = "QUARN_UI_CLIP_RECT";
 
 IntermediateRendererPool s_CanvasBatchPool("CanvasBatchIntermediateRenderer", sizeof(CanvasBatchIntermediateRenderer), kCanvasBatchPoolChunkBytes);
 
@@ -47,6 +50,21 @@ void DrawCanvasBatchNode(const RenderNodeQueue& queue, uint32_t nodeIndex, uint3
             device->SetShaderProperties(sub.properties->GetDeviceValues());
         device->DrawBuffers(geometry.indexBuffer, &stream, 1, &sub.range, 1, geometry.declaration, channels);
     }
+}
+
+// The material of the id when it is loaded (nothing is loaded for a draw).
+Material* FindLoadedMaterial(int32_t instanceID)
+{
+    Object* object = instanceID != 0 ? InstanceIDToObject(instanceID) : nullptr;
+    return object != nullptr && object->IsDerivedFrom(&Material::s_TypeRecord) ? static_cast<Material*>(object) : nullptr;
+}
+
+void SetClipKeyword(Material& material, bool on)
+{
+    if (on)
+        material.EnableKeyword(kClipKeyword);
+    else
+        material.DisableKeyword(kClipKeyword);
 }
 } // namespace
 
@@ -141,7 +159,18 @@ int32_t CanvasBatchIntermediateRenderer::AddAsRenderNode(RenderNodeQueue& queue,
 {
     if (m_Geometry.vertexBuffer == nullptr || m_SubBatches.empty())
         return -1;
+    // The node takes the material's shared state with the keyword this batch's clipping
+    // needs; the material is written copy-on-write, so putting its own state back
+    // afterwards leaves the node's alone.
+    Material* material = FindLoadedMaterial(m_Material);
+    const bool materialClips = material != nullptr && material->IsKeywordEnabled(kClipKeyword);
+    const bool forced = material != nullptr && materialClips != m_Clip;
+    if (forced)
+        SetClipKeyword(*material, m_Clip);
     const int32_t index = FillRenderNodeFromRenderer(queue, RenderNodeRequest{this, lodFade, nodeIndex, nullptr});
+    if (forced)
+        if (Material* still = FindLoadedMaterial(m_Material))
+            SetClipKeyword(*still, materialClips);
     RenderNode& node = queue.GetNode(uint32_t(index));
     node.drawOrder = m_DrawIndex;
     // The renderer stays in its list until the camera has rendered, longer than the node.

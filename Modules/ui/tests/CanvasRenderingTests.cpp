@@ -21,10 +21,12 @@
 #include "Runtime/objects/DestroyObject.h"
 #include "Runtime/objects/ModuleInterfaces.h"
 #include "Runtime/objects/tests/ObjectTestSupport.h"
+#include "Runtime/renderers/RenderNodeQueue.h"
 #include "Runtime/services/loop/ModuleServices.h"
 #include "Runtime/services/loop/PlayerLoop.h"
 #include "Runtime/shaders/Material.h"
 #include "Runtime/shaders/SerializedShader.h"
+#include "Runtime/shaders/ShaderKeywords.h"
 #include "Runtime/shaders/ShaderAsset.h"
 #include "Runtime/shaders/ShaderPassContext.h"
 #include "Runtime/shaders/ShaderPropertySheet.h"
@@ -476,6 +478,58 @@ TEST_F(CanvasRenderingTest, ADestroyedCanvasReleasesTheNodesItQueued)
     EXPECT_EQ(nullptr, node.GetOwnerList());
     EXPECT_EQ(buffersDeleted + 2, device.deleted) << "the node no longer holds the canvas's buffers";
     intermediates->ClearList(second->GetInstanceID());
+    SetCameraManager(previous);
+}
+
+// A camera's canvas batch is filled into its render node with the clip keyword its own
+// clipping asks for, whatever the shared material holds, and the material reads as
+// before once the node is made.
+TEST_F(CanvasRenderingTest, ACanvasNodeDrawsWithItsBatchsClipKeywordAndLeavesTheMaterialsOwn)
+{
+    CameraManager manager;
+    CameraManager* previous = GetCameraManagerPtr();
+    SetCameraManager(&manager);
+    Camera* camera = Add<Camera>(MakeUIObject("camera"));
+    const int keyword = GetShaderKeywordIndex("QUARN_UI_CLIP_RECT");
+    ASSERT_GE(keyword, 0);
+    const struct
+    {
+        const char* name;
+        bool materialOn, clip;
+    } cases[] = {{"unclipped, keyword off", false, false}, {"unclipped, keyword on", true, false}, {"clipped, keyword off", false, true},
+        {"clipped, keyword on", true, true}};
+    IntermediateRendererManager* intermediates = GetIntermediateRendererManager();
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        GameObject* worldObject = MakeUIObject("world");
+        CanvasRenderer* quad = AddQuad(Add<Canvas>(worldObject), material);
+        if (c.clip)
+            quad->EnableRectClipping(Rectf{0, 0, 50, 50});
+        if (c.materialOn)
+            material->EnableKeyword("QUARN_UI_CLIP_RECT");
+        else
+            material->DisableKeyword("QUARN_UI_CLIP_RECT");
+        PlayerLoopTable[kPlayerLoopHookCanvasBeforeRenderB]();
+        PlayerLoopTable[kPlayerLoopHookCanvasAfterRenderB]();
+        IntermediateNodeList* list = intermediates->FindList(camera->GetInstanceID());
+        ASSERT_NE(nullptr, list);
+        ASSERT_EQ(1u, list->nodes.size());
+        CanvasBatchIntermediateRenderer& renderer = *static_cast<CanvasBatchIntermediateRenderer*>(list->nodes[0].renderer);
+        EXPECT_EQ(c.clip, renderer.UsesClipping());
+
+        RenderNodeQueue queue(kMemTempJobAlloc);
+        queue.GetNodeArray().resize_initialized(1);
+        ASSERT_EQ(0, renderer.AddAsRenderNode(queue, 0.0f, 0));
+        queue.SetNodeCount(1);
+        const RenderNode& node = queue.GetNode(0);
+        ASSERT_EQ(1, node.materialCount);
+        ASSERT_NE(nullptr, node.materials[0].sharedMaterialData);
+        EXPECT_EQ(c.clip, node.materials[0].sharedMaterialData->keywords.IsEnabled(keyword)) << "the node draws with the batch's clipping";
+        EXPECT_EQ(c.materialOn, material->IsKeywordEnabled("QUARN_UI_CLIP_RECT")) << "the material reads as before";
+        intermediates->ClearList(camera->GetInstanceID());
+        DestroyNow(worldObject);
+    }
     SetCameraManager(previous);
 }
 } // namespace
