@@ -113,6 +113,17 @@ void AppendGridCharacters(FontCore& core, int32_t countX, int32_t countY, const 
         core.m_CharacterRects.push_back(info);
     }
 }
+// Font names are held under the font label, whichever label the reader made them with.
+void HoldNamesUnderFontLabel(dynamic_array<EngineString>& names)
+{
+    if (std::all_of(names.begin(), names.end(), [](const EngineString& name) { return name.get_memory_label() == kMemFont; }))
+        return;
+    dynamic_array<EngineString> relabeled(names.get_memory_label());
+    relabeled.reserve(names.size());
+    for (const EngineString& name : names)
+        relabeled.emplace_back(name.c_str(), name.size(), kMemFont);
+    names.swap(relabeled);
+}
 } // namespace
 
 template<>
@@ -338,6 +349,8 @@ void Font::Transfer(TransferFunction& transfer)
         transfer.Transfer(core.m_Descent, "m_Descent", 1);
     transfer.Transfer(core.m_DefaultStyle, "m_DefaultStyle", 1);
     transfer.Transfer(core.m_FontNames, "m_FontNames", 1);
+    if (transfer.IsReading())
+        HoldNamesUnderFontLabel(core.m_FontNames);
     transfer.Align();
     {
         dynamic_array<TextStoredReference<&kStoredFontReference>> fallbacks(kMemTempAlloc);

@@ -136,6 +136,8 @@ TEST_F(FontAssetTest, WriteReadWriteGivesTheSameBytes)
             Font* streamed = Make();
             ReadDirect(*streamed, first, 0, swap);
             EXPECT_EQ(Streamed(*streamed, swap), first);
+            for (const EngineString& name : streamed->GetCore().m_FontNames)
+                EXPECT_EQ(name.get_memory_label(), kMemFont) << name.c_str();
 
             Font* throughTree = Make();
             const TypeTree tree = GenerateTree(*font, "Font");
@@ -149,6 +151,9 @@ TEST_F(FontAssetTest, WriteReadWriteGivesTheSameBytes)
             EXPECT_EQ(core.m_KerningValues, font->GetCore().m_KerningValues);
             ASSERT_EQ(core.m_FontNames.size(), 2u);
             EXPECT_STREQ(core.m_FontNames[1].c_str(), "Second");
+            // Names read from a file are held under the font label, as every other name.
+            for (const EngineString& name : core.m_FontNames)
+                EXPECT_EQ(name.get_memory_label(), kMemFont) << name.c_str();
             EXPECT_EQ(core.m_FontData.size(), 5u);
             EXPECT_EQ(core.m_FontRenderingMode, 3);
             EXPECT_TRUE(core.m_UseLegacyBoundsCalculation);
