@@ -476,6 +476,7 @@ void TexturePlayableOutput::ProcessTextureOutputs(std::vector<PlayableOutput*>& 
         frame.userData = output->GetUserData();
         if (!hasParent)
         {
+            frame.rootTime = evaluated->GetTime();
             frame.effectiveSpeed = float(evaluated->GetSpeed());
             frame.effectivePlayState = evaluated->GetPlayState();
         }

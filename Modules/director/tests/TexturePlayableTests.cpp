@@ -338,6 +338,47 @@ TEST_F(TexturePlayables, ATextureOutputCopiesBlitsOrSkipsItsResult)
     }
 }
 
+// A texture playable that keeps the frame data of each visit.
+class FrameRecorder : public TexturePlayable
+{
+public:
+    void ProcessFrame(const PlayableFrameData& frame) override { frames.push_back(frame); }
+    std::vector<PlayableFrameData> frames;
+};
+
+// An output's source evaluated without a parent brings its own time, speed and play
+// state into the frame; under a parent the path's weight and speed are used.
+TEST_F(TexturePlayables, ATextureOutputsFrameCarriesTheSourcesOwnTimeAndSpeed)
+{
+    FrameRecorder* source = new FrameRecorder();
+    graph->AddPlayable(source);
+    source->SetTime(2.5);
+    source->SetSpeed(2.0);
+    TexturePlayableOutput* output = CreateTexturePlayableOutput(*graph, "texture");
+    ASSERT_TRUE(output->SetSourcePlayable(source));
+    RenderTexture* target = MakeTarget(8, 8);
+    output->SetTarget(target->GetInstanceID());
+    graph->Evaluate(0.0);
+    ASSERT_EQ(1u, source->frames.size());
+    EXPECT_DOUBLE_EQ(2.5, source->frames[0].rootTime);
+    EXPECT_FLOAT_EQ(2.0f, source->frames[0].effectiveSpeed);
+    EXPECT_FLOAT_EQ(1.0f, source->frames[0].effectiveWeight);
+    EXPECT_EQ(kPlayablePlaying, source->frames[0].effectivePlayState);
+
+    TextureMixerPlayable* mixer = CreateTextureMixerPlayable(*graph);
+    FrameRecorder* input = new FrameRecorder();
+    graph->AddPlayable(input);
+    input->SetSpeed(3.0);
+    ASSERT_TRUE(graph->Connect(input, 0, mixer, 1, 0.5f));
+    ASSERT_TRUE(output->SetSourcePlayable(mixer));
+    mixer->SetSpeed(2.0);
+    graph->Evaluate(0.0);
+    ASSERT_EQ(1u, input->frames.size());
+    EXPECT_FLOAT_EQ(0.5f, input->frames[0].weight);
+    EXPECT_FLOAT_EQ(0.5f, input->frames[0].effectiveWeight);
+    EXPECT_FLOAT_EQ(6.0f, input->frames[0].effectiveSpeed);
+}
+
 TEST_F(TexturePlayables, ATextureOutputRefusesSourcesOfAnotherKindAndTakesPlainOnes)
 {
     TexturePlayableOutput* output = CreateTexturePlayableOutput(*graph, "texture");

@@ -3,6 +3,7 @@
 #include "artifacts/generated/tests/BindingProbeAssemblies.h"
 
 #include "Runtime/GfxDevice/GfxDeviceRegistry.h"
+#include "Runtime/GfxDevice/GfxPixelBuffer.h"
 #include "Runtime/GfxDevice/GraphicsCaps.h"
 #include "Runtime/GfxDevice/NullGfxDevice.h"
 #include "Runtime/Mono/ManagedMethodCall.h"
@@ -70,6 +71,61 @@ TEST_F(TextureBindingsTest, PixelBlocksMipLevelsAndTheReadabilityGate)
     EXPECT_EQ(1u, log.Count("GetPixels32 failed: invalid miplevel, must be between 0 and 1")) << log.Text();
     EXPECT_EQ(1u, log.Count("SetPixels32 failed: array of size 4 cannot contain 3x3 area")) << log.Text();
     EXPECT_EQ(1u, log.Count("No texture data provided to LoadRawTextureData")) << log.Text();
+}
+
+namespace
+{
+// A device whose read-back hands rows over bottom first, as every device does: source
+// row 0 black, every other row red.
+class RowsReadBackDevice : public NullGfxDevice
+{
+public:
+    // The null device ignores the flag; this one keeps it.
+    void SetInvertProjectionMatrix(bool enable) override { GfxDevice::SetInvertProjectionMatrix(enable); }
+    bool ReadbackImage(const GfxPixelBuffer& image, int, int y, int width, int height, int destinationX, int destinationY) override
+    {
+        for (int row = 0; row < height; ++row)
+        {
+            uint8_t* pixel = image.GetRowPtr(destinationY + row) + size_t(destinationX) * 4;
+            for (int column = 0; column < width; ++column, pixel += 4)
+            {
+                pixel[0] = y + row == 0 ? 0 : 255;
+                pixel[1] = pixel[2] = 0;
+                pixel[3] = 255;
+            }
+        }
+        return true;
+    }
+};
+} // namespace
+
+// The rows keep the device's order inside and outside a frame, under either projection.
+TEST_F(TextureBindingsTest, ReadBackKeepsTheDevicesRowOrder)
+{
+    struct Case
+    {
+        bool insideFrame;
+        bool inverted;
+        const char* rows;
+    };
+    const Case cases[] = {{false, false, "0 1"}, {true, false, "0 1"}, {false, true, "0 1"}, {true, true, "0 1"}};
+    for (const Case& c : cases)
+    {
+        RowsReadBackDevice device;
+        SetGfxDevice(&device);
+        if (c.insideFrame)
+            device.BeginFrame();
+        device.SetInvertProjectionMatrix(c.inverted);
+        CapturedLog log;
+        EXPECT_EQ(c.rows, CallTextureProbe("ReadBackRows")) << "inside frame " << c.insideFrame << ", inverted " << c.inverted;
+        SetGfxDevice(&m_Device);
+    }
+}
+
+// 1 x 1 with a mip chain, 8 x 8 with one, 8 x 8 without.
+TEST_F(TextureBindingsTest, ResizeByWidthAndHeightKeepsTheMipChainAskedFor)
+{
+    EXPECT_EQ("5 5 1", CallTextureProbe("ResizeKeepsTheMipChain"));
 }
 
 TEST_F(TextureBindingsTest, RenderTextureDepthBitsTakeThreeFormats)

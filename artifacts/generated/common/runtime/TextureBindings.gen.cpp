@@ -265,16 +265,19 @@ bool Texture2D_Resize(ManagedObjectPtr self, int32_t width, int32_t height, int3
 bool Texture2D_Internal_ResizeWH(ManagedObjectPtr self, int32_t width, int32_t height)
 {
     Texture2D& texture = ReadableTexture2D(self);
-    return texture.ResizeWithFormat(width, height, TextureBindingFormat(texture), texture.CountMipmaps() > 1);
+    // The chain the texture was made with, or the one it was loaded with.
+    const bool mipChain = (texture.GetInitFlags() & kTexInitMipChain) != 0 || texture.HasMipMap();
+    return texture.ResizeWithFormat(width, height, TextureBindingFormat(texture), mipChain);
 }
 
 void Texture2D_ReadPixels(ManagedObjectPtr self, const Rectf* source, int32_t destinationX, int32_t destinationY, bool recalculateMipMaps)
 {
     Texture2D& texture = ReadableTexture2D(self);
-    GfxDevice* device = GetGfxDevice();
-    const bool flip = device != nullptr && device->IsInsideFrame();
+    // No flip: every device's read-back hands its rows over bottom first, as the texture
+    // holds them, whether the target was drawn with an inverted projection (the Vulkan
+    // device turns a top-down back buffer itself) and whether a frame is being drawn.
     texture.ReadPixels(0, int32_t(source->x), int32_t(source->y), int32_t(source->width), int32_t(source->height), destinationX, destinationY,
-        flip, recalculateMipMaps);
+        false, recalculateMipMaps);
 }
 
 ManagedArrayPtr Texture2D_GetRawTextureData(ManagedObjectPtr self)

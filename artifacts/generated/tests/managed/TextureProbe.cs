@@ -34,6 +34,31 @@ namespace QuarnTests
             return text;
         }
 
+        // The red of each row of a 1 x 2 texture after the target is read back into it.
+        public static string ReadBackRows()
+        {
+            Texture2D texture = new Texture2D(1, 2, 4, false);
+            texture.ReadPixels(new Rect(0, 0, 1, 2), 0, 0, false);
+            string text = texture.GetPixel(0, 0).r + " " + texture.GetPixel(0, 1).r;
+            QuarnEngine.Object.DestroyImmediate(texture);
+            return text;
+        }
+
+        // Mip counts after a resize by width and height: a texture made with a mip chain
+        // keeps asking for one, even when its old size had a single level.
+        public static string ResizeKeepsTheMipChain()
+        {
+            string text = "";
+            foreach (int[] shape in new[] { new[] { 1, 1, 1 }, new[] { 8, 8, 1 }, new[] { 8, 8, 0 } })
+            {
+                Texture2D texture = new Texture2D(shape[0], shape[1], 4, shape[2] != 0);
+                texture.Resize(16, 16);
+                text += texture.mipmapCount + " ";
+                QuarnEngine.Object.DestroyImmediate(texture);
+            }
+            return text.Trim();
+        }
+
         // Depth bits to the three depth formats and back; a render texture not yet created.
         public static string RenderTextures()
         {
