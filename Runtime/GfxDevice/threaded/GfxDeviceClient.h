@@ -141,6 +141,11 @@ public:
     // commands the client waits for still go to the worker's queue (the recording
     // buffer is played only by EndRecording) and make the recording play only once,
     // as does any call that reaches the real device outside the recording.
+    // Draws, geometry jobs, dynamic batching, skinning and the releases of shared data
+    // follow the serializing flag as state changes do, also without a worker thread:
+    // a list recorded there holds the draws made while recording, as it does with the
+    // worker, so a draw never reaches the back end ahead of the state recorded before
+    // it. Those that cannot be played twice make the recording play once.
     bool BeginRecording() override;
     bool EndRecording(DeviceDisplayList** outDisplayList, const GfxPropertyValues* properties) override;
     int32_t GetRecordingDepth() const { return m_RecordingDepth; }
@@ -263,6 +268,11 @@ public:
     void SetStencilState(const DeviceStencilState* state, int32_t stencilRef) override;
     void SetTextures(int shaderStage, int count, const GfxTextureParam* textures) override;
     void SetTextureParams(TextureID texture, int dimension, const void* samplingSettings) override;
+    // SetShaderPropertiesReferenced (a renderer's own sheet) keeps the base's form and
+    // comes here: the values travel flattened in the command, not as a reference to
+    // the sheet. The device is handed a view of the values, never the sheet (which the
+    // shaders own), so it has no reference to take; the copy keeps the values as they
+    // were at the call until the worker runs it.
     void SetShaderProperties(const GfxPropertyValues& properties) override;
     // Prepared values cannot be refreshed: a recording that holds them plays once.
     void SetShadersMainThread(const GpuProgramBindings& programs) override;

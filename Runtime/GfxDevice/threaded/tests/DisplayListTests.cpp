@@ -172,6 +172,48 @@ TEST_F(DisplayListTest, AListCalledTwiceGivesTheBackEndWhatDirectCallsGiveInMode
     }
 }
 
+// Geometry made while recording (here the end of a dynamic batch) stays behind the
+// state recorded before it, also without a worker thread: the list holds both, and
+// the back end gets what three direct calls give.
+TEST_F(DisplayListTest, GeometryMadeWhileRecordingFollowsTheRecordedStateInEveryMode)
+{
+    const std::vector<std::string> once = {"SetViewport 32 16 32 16", "EndDynamicBatching 5"};
+    std::vector<std::string> expected;
+    for (int i = 0; i < 3; ++i)
+        expected.insert(expected.end(), once.begin(), once.end());
+    for (GfxThreadingMode mode : {kGfxThreadingDirect, kGfxThreadingClientOnly, kGfxThreadingThreaded})
+    {
+        GfxDevice* device = CreateInMode(mode);
+        ASSERT_NE(nullptr, device);
+        RecordingGfxDevice* backEnd = GetLastRecordingDevice();
+        backEnd->ClearLog();
+        auto corner = [&] {
+            device->SetViewport(RectInt{32, 16, 32, 16});
+            device->EndDynamicBatching(5);
+        };
+        if (device->BeginRecording())
+        {
+            corner();
+            DeviceDisplayList* list = nullptr;
+            ASSERT_TRUE(device->EndRecording(&list, nullptr)) << "mode " << mode;
+            ASSERT_NE(nullptr, list);
+            list->Call(nullptr);
+            list->Call(nullptr);
+            list->Release();
+        }
+        else
+        {
+            for (int i = 0; i < 3; ++i)
+                corner();
+        }
+        device->FinishRendering();
+        std::vector<std::string> log = backEnd->GetLog();
+        log.erase(std::remove(log.begin(), log.end(), "FinishRendering"), log.end());
+        EXPECT_EQ(expected, log) << "mode " << mode;
+        DestroyGfxDevice();
+    }
+}
+
 // The patched values of each call, as the back end was given them, for a list
 // recorded without "_Late" and called with 2 of its 4 elements: the 2, then zero
 // vectors; the matrix nobody has is the identity.
