@@ -1,4 +1,5 @@
 #include "Runtime/GfxDevice/threaded/tests/ThreadedDeviceTestSupport.h"
+#include "Runtime/GfxDevice/threaded/ClientDynamicVertexBuffer.h"
 #include "Runtime/GfxDevice/tests/GfxDeviceTestSupport.h"
 
 #include "Runtime/GfxDevice/GpuProgram.h"
@@ -239,6 +240,48 @@ TEST_F(ClientPoolTest, APooledClientsDefaultVertexBufferIsDeletedWhenThePoolGoes
     client->FinishRendering();
     EXPECT_EQ(1, device->deletedBuffers);
     EXPECT_TRUE(GetClientDevicePool().free.empty());
+}
+
+// What a job sees of its thread and of its client's dynamic geometry.
+struct OwnerJobContext
+{
+    Thread::ThreadID jobThread;
+    Thread::ThreadID ownerThread;
+    GfxDevice* device;
+};
+
+void NoteDynamicBufferOwner(void* record, void*)
+{
+    OwnerJobContext* context = static_cast<OwnerJobContext*>(record);
+    context->jobThread = Thread::GetCurrentThreadID();
+    context->device = GetGfxDevice();
+    context->ownerThread = static_cast<ClientDynamicVertexBuffer*>(GetGfxDevice()->GetDynamicVertexBuffer())->GetOwnerThread();
+}
+
+// A pooled client's dynamic vertex buffer was made on the thread of an earlier job
+// (here a thread that is gone); the next job that takes the client stages its geometry
+// on its own thread.
+TEST_F(ClientPoolTest, AJobOwnsItsPooledClientsDynamicGeometry)
+{
+    GfxDeviceClient* client = static_cast<GfxDeviceClient*>(CreateInMode(kGfxThreadingLegacyJobs));
+    ASSERT_NE(nullptr, client);
+    GfxDeviceClient* pooled = nullptr;
+    Thread::ThreadID earlier{};
+    std::thread first([&] {
+        pooled = AcquireClientDevice(GetClientDevicePool(), client->GetWorker());
+        pooled->GetDynamicVertexBuffer();
+        earlier = Thread::GetCurrentThreadID();
+        ReleaseClientDevice(GetClientDevicePool(), pooled);
+    });
+    first.join();
+    OwnerJobContext context{};
+    void* records[1] = {&context};
+    client->ExecuteAsync(1, &NoteDynamicBufferOwner, records, nullptr, JobWaitHandle());
+    client->SyncPendingJobs();
+    client->FinishRendering();
+    ASSERT_EQ(pooled, context.device) << "the job took the pooled client";
+    EXPECT_FALSE(pthread_equal(earlier, context.ownerThread));
+    EXPECT_TRUE(pthread_equal(context.jobThread, context.ownerThread));
 }
 
 TEST_F(ClientPoolTest, ReleasingAClientThePoolDoesNotHoldIsReported)
