@@ -8,6 +8,7 @@
 #include "Runtime/shaders/ShaderPropertySheet.h"
 #include "Runtime/threads/JobSystem.h"
 #include "Runtime/threads/Thread.h"
+#include "Runtime/utilities/RegisterRuntimeInitializeAndCleanup.h"
 
 #include <gtest/gtest.h>
 
@@ -16,6 +17,8 @@
 #include <set>
 #include <thread>
 #include <vector>
+
+#include <unistd.h>
 
 namespace
 {
@@ -293,6 +296,35 @@ TEST_F(ClientPoolTest, ReleasingAClientThePoolDoesNotHoldIsReported)
     other.join();
     EXPECT_TRUE(capture.HasMessage("Didn't find device in ReleaseClientDevice()"));
 
+}
+
+// In a child: the engine's clean-up gives back the queue blocks the pool caches, and a
+// queue that needs one afterwards still gets it. The exit status names the first check
+// that failed.
+int BlockPoolCleanupChecks()
+{
+    const int32_t before = GetClientStreamBlockCount();
+    void* first = AllocateClientStreamBlock(kClientStreamBlockSize);
+    void* second = AllocateClientStreamBlock(kClientStreamBlockSize);
+    FreeClientStreamBlock(first, kClientStreamBlockSize);
+    FreeClientStreamBlock(second, kClientStreamBlockSize);
+    if (GetClientStreamBlockCount() != before + 2)
+        return 1;
+    RegisterRuntimeInitializeAndCleanup::ExecuteCleanup();
+    if (GetClientStreamBlockCount() != 0)
+        return 2;
+    void* later = AllocateClientStreamBlock(kClientStreamBlockSize);
+    if (later == nullptr || GetClientStreamBlockCount() != 1)
+        return 3;
+    FreeClientStreamBlock(later, kClientStreamBlockSize);
+    DestroyClientStreamBlockPool();
+    return GetClientStreamBlockCount() == 0 ? 0 : 4;
+}
+
+TEST(ClientStreamBlockPool, TheCleanUpFreesTheCachedBlocks)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(_exit(BlockPoolCleanupChecks()), ::testing::ExitedWithCode(0), "");
 }
 
 TEST(ClientPoolMainThread, ReleasingOnTheMainThreadChangesNothing)
