@@ -10,7 +10,9 @@
 #include "Runtime/threads/ChainedCommandRingBuffer.h"
 #include "Runtime/threads/Log.h"
 #include "Runtime/threads/Thread.h"
+#include "Runtime/utilities/RegisterRuntimeInitializeAndCleanup.h"
 
+#include <atomic>
 #include <new>
 
 namespace
@@ -182,16 +184,45 @@ struct BlockPool
     int32_t blockCount = 0;
 };
 
+std::atomic<BlockPool*> s_BlockPool{nullptr};
+
+void FreeCachedBlocks(BlockPool& pool)
+{
+    while (AtomicNode* node = static_cast<AtomicNode*>(pool.freeBlocks->Pop()))
+    {
+        FreeWithLabel(reinterpret_cast<void*>(uintptr_t(node->GetData(0))), kMemGfxThread);
+        __atomic_sub_fetch(&pool.blockCount, 1, __ATOMIC_ACQ_REL);
+        FreeWithLabel(node, kMemThread);
+    }
+    while (AtomicNode* node = static_cast<AtomicNode*>(pool.spareNodes->Pop()))
+        FreeWithLabel(node, kMemThread);
+}
+
+void DeleteBlockPool(BlockPool* pool)
+{
+    FreeCachedBlocks(*pool);
+    DestroyAtomicStack(pool->freeBlocks);
+    DestroyAtomicStack(pool->spareNodes);
+    QuarnDelete(pool, kMemGfxThread);
+}
+
+// Made at start-up; a queue that asks for a block before then, or gives one back after
+// the clean-up, makes it anew (whichever thread gets there first keeps its pool).
 BlockPool& Blocks()
 {
-    static BlockPool pool = [] {
-        BlockPool created;
-        created.freeBlocks = CreateAtomicStack();
-        created.spareNodes = CreateAtomicStack();
-        return created;
-    }();
-    return pool;
+    BlockPool* pool = s_BlockPool.load(std::memory_order_acquire);
+    if (pool != nullptr)
+        return *pool;
+    BlockPool* created = QUARN_NEW(BlockPool, kMemGfxThread)();
+    created->freeBlocks = CreateAtomicStack();
+    created->spareNodes = CreateAtomicStack();
+    if (s_BlockPool.compare_exchange_strong(pool, created, std::memory_order_acq_rel))
+        return *created;
+    DeleteBlockPool(created);
+    return *pool;
 }
+
+RegisterRuntimeInitializeAndCleanup s_BlockPoolRegistration([](void*) { Blocks(); }, [](void*) { DestroyClientStreamBlockPool(); });
 }
 
 void* AllocateClientStreamBlock(uint32_t size)
@@ -227,13 +258,18 @@ void FreeClientStreamBlock(void* block, uint32_t size)
 
 void ReleaseCachedClientStreamBlocks()
 {
-    BlockPool& pool = Blocks();
-    while (AtomicNode* node = static_cast<AtomicNode*>(pool.freeBlocks->Pop()))
-    {
-        FreeWithLabel(reinterpret_cast<void*>(uintptr_t(node->GetData(0))), kMemGfxThread);
-        __atomic_sub_fetch(&pool.blockCount, 1, __ATOMIC_ACQ_REL);
-        FreeWithLabel(node, kMemThread);
-    }
-    while (AtomicNode* node = static_cast<AtomicNode*>(pool.spareNodes->Pop()))
-        FreeWithLabel(node, kMemThread);
+    if (BlockPool* pool = s_BlockPool.load(std::memory_order_acquire))
+        FreeCachedBlocks(*pool);
+}
+
+int32_t GetClientStreamBlockCount()
+{
+    BlockPool* pool = s_BlockPool.load(std::memory_order_acquire);
+    return pool != nullptr ? __atomic_load_n(&pool->blockCount, __ATOMIC_ACQUIRE) : 0;
+}
+
+void DestroyClientStreamBlockPool()
+{
+    if (BlockPool* pool = s_BlockPool.exchange(nullptr, std::memory_order_acq_rel))
+        DeleteBlockPool(pool);
 }

@@ -761,6 +761,9 @@ void RunAsyncJob(void* userData)
     GfxDevice* previous = GetGfxDevice();
     GfxDeviceClient* client = record->client;
     SetGfxDeviceForThread(client);
+    // A pooled client's dynamic geometry is staged on the thread of the job filling it
+    // now, whichever job thread the client served before.
+    static_cast<ClientDynamicVertexBuffer*>(client->GetDynamicVertexBuffer())->SetOwnerThread(Thread::GetCurrentThreadID());
     client->BeginJobRecording();
     CommandRingBuffer* queue = client->GetCurrentQueue();
     client->ResendGlobalRenderState();

@@ -674,4 +674,8 @@ void CleanupClientDevicePool(ClientDevicePool& pool, GfxDevice* primary);
 void* AllocateClientStreamBlock(uint32_t size);
 void FreeClientStreamBlock(void* block, uint32_t size);
 void ReleaseCachedClientStreamBlocks();
+// Blocks made and not yet freed (cached ones included).
+int32_t GetClientStreamBlockCount();
+// The clean-up at shut-down: the cached blocks and the pool go.
+void DestroyClientStreamBlockPool();
 constexpr uint32_t kClientStreamBlockSize = 128u * 1024u;

@@ -3,9 +3,9 @@
 #include "platform/linux/WindowSystemCalls.h"
 #include "platform/linux/window/DisplayTable.h"
 #include "platform/linux/window/ScreenManagerLinux.h"
-#include "Runtime/GfxDevice/vulkan/SwapChain.h"
 #include "Runtime/GfxDevice/vulkan/VKDisplayList.h"
 #include "Runtime/memory/Allocation.h"
+#include "Runtime/renderers/QualitySettings.h"
 
 VKDisplayOutput* CreateVulkanMainWindowOutput(VKDisplayHost& host)
 {
@@ -28,10 +28,13 @@ bool VulkanDisplayOutput::Create(VKDisplayOutput& output, const DisplayRecord& d
     if (window == nullptr)
         return false;
     output.window = window;
-    const SwapChainRequest& screen = GetLastSwapChainRequest();
+    // The quality level in force now, not the one of the screen's last swap chain: a
+    // level or vertical sync changed since then reaches the new display too.
+    const QualitySettings* quality = GetQualitySettingsPtr();
+    const QualitySetting* level = quality != nullptr && quality->GetLevelCount() > 0 ? &quality->GetCurrent() : nullptr;
     output.refreshRate = display.refreshRate;
     output.fullScreen = true;
-    output.vSyncCount = screen.vSyncCount;
-    output.samples = screen.samples > 0 ? screen.samples : 1;
+    output.vSyncCount = level != nullptr ? level->vSyncCount : 0;
+    output.samples = level != nullptr && level->antiAliasing > 1 ? level->antiAliasing : 1;
     return host.CreateDisplaySwapChain(output);
 }

@@ -19,7 +19,7 @@ struct VulkanDisplayOutput
     // True at once when the output has a window. Otherwise records the display's
     // rendering size and index, makes a full-screen window on it (false when the
     // window system refuses) and answers whether the device made the swap chain and
-    // back buffers over it, with the display's refresh rate and the quality's vertical
-    // sync and samples as the screen last asked for them.
+    // back buffers over it, with the display's refresh rate and the current quality
+    // level's vertical sync and anti-aliasing samples.
     static bool Create(VKDisplayOutput& output, const DisplayRecord& display, int32_t displayIndex, VKDisplayHost& host);
 };

@@ -1,4 +1,5 @@
 #include "Runtime/GfxDevice/threaded/tests/ThreadedDeviceTestSupport.h"
+#include "Runtime/GfxDevice/threaded/ClientDynamicVertexBuffer.h"
 #include "Runtime/GfxDevice/tests/GfxDeviceTestSupport.h"
 
 #include "Runtime/GfxDevice/GpuProgram.h"
@@ -7,6 +8,7 @@
 #include "Runtime/shaders/ShaderPropertySheet.h"
 #include "Runtime/threads/JobSystem.h"
 #include "Runtime/threads/Thread.h"
+#include "Runtime/utilities/RegisterRuntimeInitializeAndCleanup.h"
 
 #include <gtest/gtest.h>
 
@@ -15,6 +17,8 @@
 #include <set>
 #include <thread>
 #include <vector>
+
+#include <unistd.h>
 
 namespace
 {
@@ -241,6 +245,48 @@ TEST_F(ClientPoolTest, APooledClientsDefaultVertexBufferIsDeletedWhenThePoolGoes
     EXPECT_TRUE(GetClientDevicePool().free.empty());
 }
 
+// What a job sees of its thread and of its client's dynamic geometry.
+struct OwnerJobContext
+{
+    Thread::ThreadID jobThread;
+    Thread::ThreadID ownerThread;
+    GfxDevice* device;
+};
+
+void NoteDynamicBufferOwner(void* record, void*)
+{
+    OwnerJobContext* context = static_cast<OwnerJobContext*>(record);
+    context->jobThread = Thread::GetCurrentThreadID();
+    context->device = GetGfxDevice();
+    context->ownerThread = static_cast<ClientDynamicVertexBuffer*>(GetGfxDevice()->GetDynamicVertexBuffer())->GetOwnerThread();
+}
+
+// A pooled client's dynamic vertex buffer was made on the thread of an earlier job
+// (here a thread that is gone); the next job that takes the client stages its geometry
+// on its own thread.
+TEST_F(ClientPoolTest, AJobOwnsItsPooledClientsDynamicGeometry)
+{
+    GfxDeviceClient* client = static_cast<GfxDeviceClient*>(CreateInMode(kGfxThreadingLegacyJobs));
+    ASSERT_NE(nullptr, client);
+    GfxDeviceClient* pooled = nullptr;
+    Thread::ThreadID earlier{};
+    std::thread first([&] {
+        pooled = AcquireClientDevice(GetClientDevicePool(), client->GetWorker());
+        pooled->GetDynamicVertexBuffer();
+        earlier = Thread::GetCurrentThreadID();
+        ReleaseClientDevice(GetClientDevicePool(), pooled);
+    });
+    first.join();
+    OwnerJobContext context{};
+    void* records[1] = {&context};
+    client->ExecuteAsync(1, &NoteDynamicBufferOwner, records, nullptr, JobWaitHandle());
+    client->SyncPendingJobs();
+    client->FinishRendering();
+    ASSERT_EQ(pooled, context.device) << "the job took the pooled client";
+    EXPECT_FALSE(pthread_equal(earlier, context.ownerThread));
+    EXPECT_TRUE(pthread_equal(context.jobThread, context.ownerThread));
+}
+
 TEST_F(ClientPoolTest, ReleasingAClientThePoolDoesNotHoldIsReported)
 {
     GfxDeviceClient* client = static_cast<GfxDeviceClient*>(CreateInMode(kGfxThreadingLegacyJobs));
@@ -250,6 +296,35 @@ TEST_F(ClientPoolTest, ReleasingAClientThePoolDoesNotHoldIsReported)
     other.join();
     EXPECT_TRUE(capture.HasMessage("Didn't find device in ReleaseClientDevice()"));
 
+}
+
+// In a child: the engine's clean-up gives back the queue blocks the pool caches, and a
+// queue that needs one afterwards still gets it. The exit status names the first check
+// that failed.
+int BlockPoolCleanupChecks()
+{
+    const int32_t before = GetClientStreamBlockCount();
+    void* first = AllocateClientStreamBlock(kClientStreamBlockSize);
+    void* second = AllocateClientStreamBlock(kClientStreamBlockSize);
+    FreeClientStreamBlock(first, kClientStreamBlockSize);
+    FreeClientStreamBlock(second, kClientStreamBlockSize);
+    if (GetClientStreamBlockCount() != before + 2)
+        return 1;
+    RegisterRuntimeInitializeAndCleanup::ExecuteCleanup();
+    if (GetClientStreamBlockCount() != 0)
+        return 2;
+    void* later = AllocateClientStreamBlock(kClientStreamBlockSize);
+    if (later == nullptr || GetClientStreamBlockCount() != 1)
+        return 3;
+    FreeClientStreamBlock(later, kClientStreamBlockSize);
+    DestroyClientStreamBlockPool();
+    return GetClientStreamBlockCount() == 0 ? 0 : 4;
+}
+
+TEST(ClientStreamBlockPool, TheCleanUpFreesTheCachedBlocks)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(_exit(BlockPoolCleanupChecks()), ::testing::ExitedWithCode(0), "");
 }
 
 TEST(ClientPoolMainThread, ReleasingOnTheMainThreadChangesNothing)
