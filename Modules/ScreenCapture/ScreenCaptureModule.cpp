@@ -368,7 +368,7 @@ Texture2D* CaptureScreenshotAsTexture(int32_t superSize)
     if (texture != nullptr)
     {
         texture->Reset();
-        texture->Awake(kAwakeDefault);
+        texture->Awake(kAwakeComponentCreation);
         if (texture->InitTexture(image->GetWidth(), image->GetHeight(), image->GetFormat(), kTexInitNoFill, 1))
         {
             texture->SetAllPixels32(0, reinterpret_cast<const ColorRGBA32*>(image->GetImageData()), image->GetWidth() * image->GetHeight());

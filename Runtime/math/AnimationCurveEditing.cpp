@@ -605,11 +605,18 @@ int AnimationCurveTpl<T>::MoveKey(int index, const Keyframe& key) requires std::
     const float oldTime = m_Curve[size_t(index)].time;
     RemoveKeys(index, index + 1);
     const int segment = FindSegment(key.time);
-    if (segment < 0)
-        return AddKey(key);
     const int count = GetKeyCount();
     const auto near = [&](int k) { return std::fabs(key.time - m_Curve[size_t(k)].time) <= 1e-5f; };
     Keyframe moved = key;
+    // At or outside the remaining range the time can still meet the first or the last
+    // key: there too the key keeps its old time, or the add would refuse it and the key
+    // would be lost.
+    if (segment < 0)
+    {
+        if (count > 0 && (near(0) || near(count - 1)))
+            moved.time = oldTime;
+        return AddKey(moved);
+    }
     if ((segment > 0 && near(segment - 1)) || near(segment) || (segment + 1 < count && near(segment + 1)) || near(count - 1))
         moved.time = oldTime;
     return AddKey(moved);

@@ -82,6 +82,10 @@ TEST(MoveKey, NearAnotherKeyKeepsTheOldTime)
         { 2.000005f, 1.0f }, // within 1e-5 of key 2: stays at 1
         { 1.5f, 1.5f },
         { 5.0f, 5.0f },      // outside the remaining range
+        { 3.0f, 1.0f },      // onto the last key: kept, at its old time
+        { 3.000005f, 1.0f }, // just past the last key, within 1e-5
+        { 0.0f, 1.0f },      // onto the first key
+        { -0.000005f, 1.0f },
     };
     for (const Case& c : cases)
     {

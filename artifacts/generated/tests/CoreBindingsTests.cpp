@@ -41,6 +41,7 @@
 #include "Runtime/objects/PPtrRemapTransfer.h"
 #include "Runtime/Mono/ScriptingThreadAttachment.h"
 #include "Runtime/Mono/ScriptingWrappers.h"
+#include "Runtime/IMGUI/GUIModuleInterface.h"
 #include "Runtime/IMGUI/GUIStyle.h"
 #include "artifacts/generated/tests/TestStyleModule.h"
 #include "platform/linux/input/VirtualJoystickList.h"
@@ -731,6 +732,50 @@ TEST(DebugBindings, StringsOfAnyLengthAndInvalidOnes)
     CallProbe("LogLongAndInvalid");
     EXPECT_TRUE(log.Contains(std::string(257, 'x') + "\xc3\xa9")) << log.Text();
     EXPECT_TRUE(log.Contains("Error: UTF-16 to UTF-8 conversion failed because the input string is invalid")) << log.Text();
+}
+
+namespace
+{
+class ConsoleGUIModule : public GUIModuleInterface
+{
+public:
+    ManagedClassPtr GetGUIStyleClass() override { return nullptr; }
+    void ClearDeveloperConsole() override { ++clears; }
+    void SetDeveloperConsoleVisible(bool visible) override { consoleVisible = visible; }
+    bool GetDeveloperConsoleVisible() override { return consoleVisible; }
+    int clears = 0;
+    bool consoleVisible = false;
+};
+} // namespace
+
+// The developer console is the GUI module's: the script calls reach it, and without the
+// module they do nothing and read false.
+TEST(DebugBindings, DeveloperConsoleCallsGoToTheGUIModule)
+{
+    const auto clear = reinterpret_cast<void (*)()>(RegisteredCall("QuarnEngine.Debug::ClearDeveloperConsole"));
+    const auto visible = reinterpret_cast<bool (*)()>(RegisteredCall("QuarnEngine.Debug::get_developerConsoleVisible"));
+    const auto setVisible = reinterpret_cast<void (*)(bool)>(RegisteredCall("QuarnEngine.Debug::set_developerConsoleVisible"));
+    ASSERT_TRUE(clear != nullptr && visible != nullptr && setVisible != nullptr);
+
+    GUIModuleInterface* const previous = GetGUIModule();
+    SetGUIModule(nullptr);
+    clear();
+    setVisible(true);
+    EXPECT_FALSE(visible());
+
+    ConsoleGUIModule module;
+    SetGUIModule(&module);
+    clear();
+    setVisible(true);
+    const bool shown = visible();
+    const bool shownInModule = module.consoleVisible;
+    setVisible(false);
+    const bool hiddenInModule = !module.consoleVisible;
+    SetGUIModule(previous);
+    EXPECT_EQ(module.clears, 1);
+    EXPECT_TRUE(shown);
+    EXPECT_TRUE(shownInModule);
+    EXPECT_TRUE(hiddenInModule);
 }
 
 namespace

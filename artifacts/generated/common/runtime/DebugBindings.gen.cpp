@@ -1,8 +1,10 @@
 // The native side of QuarnEngine.Debug and QuarnEngine.DebugLogHandler: script log
-// entries and the debug-build flag; the editor's drawing and console calls do nothing.
+// entries, the debug-build flag and the GUI module's developer console; the editor's
+// drawing and break calls do nothing.
 #include "Runtime/Mono/BindingSupport_local.h"
 #include "artifacts/generated/common/runtime/CoreBindingRegistrations.h"
 
+#include "Runtime/IMGUI/GUIModuleInterface.h"
 #include "Runtime/Mono/ScriptingExceptionLog.h"
 #include "Runtime/services/ConsoleFile.h"
 #include "Runtime/services/settings/BuildSettings.h"
@@ -52,8 +54,26 @@ bool Debug_get_isDebugBuild()
 }
 
 void Debug_Nothing() {}
-bool Debug_get_developerConsoleVisible() { return false; }
-void Debug_set_developerConsoleVisible(bool) {}
+
+// The developer console is the GUI module's; without the module there is none.
+void Debug_ClearDeveloperConsole()
+{
+    if (GUIModuleInterface* gui = GetGUIModule())
+        gui->ClearDeveloperConsole();
+}
+
+bool Debug_get_developerConsoleVisible()
+{
+    GUIModuleInterface* gui = GetGUIModule();
+    return gui != nullptr && gui->GetDeveloperConsoleVisible();
+}
+
+void Debug_set_developerConsoleVisible(bool visible)
+{
+    if (GUIModuleInterface* gui = GetGUIModule())
+        gui->SetDeveloperConsoleVisible(visible);
+}
+
 ManagedObjectPtr Debug_GetDiagnosticSwitch(ManagedStringPtr) { return nullptr; }
 
 const InternalCallEntry kDebugCalls[] = {
@@ -61,7 +81,7 @@ const InternalCallEntry kDebugCalls[] = {
     {"QuarnEngine.DebugLogHandler::Internal_LogException", Fn(DebugLogHandler_Internal_LogException)},
     {"QuarnEngine.Debug::get_isDebugBuild", Fn(Debug_get_isDebugBuild)},
     {"QuarnEngine.Debug::OpenConsoleFile", Fn(OpenConsoleFile)},
-    {"QuarnEngine.Debug::ClearDeveloperConsole", Fn(Debug_Nothing)},
+    {"QuarnEngine.Debug::ClearDeveloperConsole", Fn(Debug_ClearDeveloperConsole)},
     {"QuarnEngine.Debug::get_developerConsoleVisible", Fn(Debug_get_developerConsoleVisible)},
     {"QuarnEngine.Debug::set_developerConsoleVisible", Fn(Debug_set_developerConsoleVisible)},
     {"QuarnEngine.Debug::INTERNAL_CALL_DrawLine", Fn(Debug_Nothing)},
