@@ -407,8 +407,19 @@ done
 # window without one.
 make_case randombytes --company Quarn --product RandomGame --renderers 4
 mkdir -p "$(dirname "$(prefs_of RandomGame)")" "$dir/QuarnPlayer_Data/Resources"
-head -c 3000 /dev/urandom >"$(prefs_of RandomGame)"
-head -c 512 /dev/urandom >"$dir/QuarnPlayer_Data/Resources/QuarnPlayer.png"
+# The same noise every run (the prefs test's generator): bytes from /dev/urandom began
+# with a zero byte one run in 256, which reads as a file holding no element instead.
+noise() {
+    python3 -c 'import sys
+state = 12345
+out = bytearray()
+for _ in range(int(sys.argv[1])):
+    state = (state * 1103515245 + 12345) & 0xFFFFFFFF
+    out.append((state >> 16) & 0xFF)
+sys.stdout.buffer.write(out)' "$1"
+}
+noise 3000 >"$(prefs_of RandomGame)"
+noise 512 >"$dir/QuarnPlayer_Data/Resources/QuarnPlayer.png"
 run -- -screen-fullscreen 0 -logfile "$dir/log.txt"
 expect_text "$dir/log.txt" "Unable to read player prefs from $(prefs_of RandomGame): it is no preferences file ("
 expect_text "$dir/log.txt" " - the game starts with new settings, which replace it"
