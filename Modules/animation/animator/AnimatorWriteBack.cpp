@@ -200,8 +200,8 @@ void Animator::WriteFieldValues()
     root->NotifyChangeDispatch();
     const ValueArray& values = *m_NodeState->m_Values;
     m_ObjectBindings->ApplyFloatValues(values);
-    m_ObjectBindings->ApplyIntegerValues(values);
     m_ObjectBindings->ApplyObjectReferenceValues(values);
+    m_ObjectBindings->ApplyIntegerValues(values);
     m_StateFlags &= ~uint32_t(kWritingTransforms);
 }
 
