@@ -1462,9 +1462,11 @@ TEST(ScriptFields, CurvesGradientsAndRectOffsetsStreamTheirNativeRecords)
     EXPECT_NE(nodes.find("curve:AnimationCurve:8000 m_Curve:vector:4001 "), std::string::npos) << nodes;
     EXPECT_NE(nodes.find("m_NumAlphaKeys:UInt8:4001 "), std::string::npos) << nodes;
     EXPECT_NE(nodes.find("offset:RectOffset:0 m_Left:int:0 m_Right:int:0 m_Top:int:0 m_Bottom:int:0 "), std::string::npos) << nodes;
-    // An array of records is aligned after its "Array" and marked aligned itself.
-    EXPECT_NE(nodes.find("curves:vector:c000 Array:Array:c000 size:int:0 data:AnimationCurve:8000 "), std::string::npos) << nodes;
-    EXPECT_NE(nodes.find("gradients:vector:c000 Array:Array:c000 size:int:0 data:Gradient:"), std::string::npos) << nodes;
+    // An array of records is described as a native vector of them: the "vector" is
+    // aligned after its array, the "Array" itself is not (a stored tree of that form
+    // then equals the generated one).
+    EXPECT_NE(nodes.find("curves:vector:c000 Array:Array:8000 size:int:0 data:AnimationCurve:8000 "), std::string::npos) << nodes;
+    EXPECT_NE(nodes.find("gradients:vector:c000 Array:Array:8000 size:int:0 data:Gradient:"), std::string::npos) << nodes;
     const std::vector<uint8_t> bytes = WriteFields(read, klass);
     dynamic_array<uint8_t> stream;
     stream.assign(bytes.data(), bytes.data() + bytes.size());
