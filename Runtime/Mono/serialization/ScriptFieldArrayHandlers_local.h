@@ -173,7 +173,10 @@ void BlockArrayElements(const FieldCommand& command, ScriptTransferState& state)
     {
         DescribeArray(transfer, command.name, command.metaFlags, sizeof(E), [&] {
             E element{};
-            TransferValue<T, ElementForm<Form>>(transfer, element, CommonString::Data(), 0);
+            if constexpr (std::is_same_v<E, ColorRGBA32>)
+                DescribeColor32(transfer, CommonString::Data(), &element, 0);
+            else
+                TransferValue<T, ElementForm<Form>>(transfer, element, CommonString::Data(), 0);
         });
     }
     else if constexpr (kIsTreeRead<T>)

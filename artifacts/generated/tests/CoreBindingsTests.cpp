@@ -1063,7 +1063,8 @@ TEST(ScriptFields, ValueStructsStreamInTheirStoredForms)
     EXPECT_NE(nodes.find("pair:int2_storage:200000 x:int:200000 y:int:200000 "), std::string::npos) << nodes;
     EXPECT_NE(nodes.find("rectInt:RectInt:0 x:int:0 "), std::string::npos) << nodes;
     EXPECT_NE(nodes.find("matrix:Matrix4x4f:0 e00:float:0 e01:float:0 "), std::string::npos) << nodes;
-    EXPECT_NE(nodes.find("color:ColorRGBA:0 rgba:unsigned int:0 "), std::string::npos) << nodes;
+    // The packed word of a Color32 is a hidden member.
+    EXPECT_NE(nodes.find("color:ColorRGBA:0 rgba:unsigned int:1 "), std::string::npos) << nodes;
     EXPECT_NE(nodes.find("mask:BitField:0 m_Bits:unsigned int:400001 "), std::string::npos) << nodes;
     EXPECT_NE(nodes.find("property:string:8000 id:int:4000 "), std::string::npos) << nodes;
     EXPECT_NE(nodes.find("flat:Vector2f:200000 "), std::string::npos) << nodes;
@@ -1558,7 +1559,9 @@ TEST(ScriptFields, ArrayEdgesListCountsReferenceElementsAndSwappedColors)
     // The same through the type tree: a colour element keeps its stored bytes there too.
     {
         TypeTree tree;
-        TreeNodes(tree, written, klass);
+        const std::string nodes = TreeNodes(tree, written, klass);
+        EXPECT_NE(nodes.find("colors:vector:8000 Array:Array:4000 size:int:0 data:ColorRGBA:0 rgba:unsigned int:1 "), std::string::npos)
+            << nodes;
         dynamic_array<uint8_t> stream;
         stream.assign(swapped.data(), swapped.data() + swapped.size());
         ByteArrayCacheReader cache(stream);
