@@ -75,19 +75,21 @@ void ArrayField(const FieldCommand& command, ScriptTransferState& state)
         *reinterpret_cast<ManagedArrayPtr*>(address) = value.array;
 }
 
-// The array node of a field: "vector", "Array", one element described, aligned; the
-// "vector" is marked aligned too for elements narrower than 4 bytes and for records.
+// The array node of a field: "vector", "Array", one element described, the "Array"
+// aligned and the "vector" too for elements narrower than 4 bytes. An array of records
+// is described as a native vector of them is: only the "vector" is aligned.
 template<class T, class Describe>
-void DescribeArray(T& transfer, const char* name, uint32_t metaFlags, size_t elementWidth, Describe describeElement, bool alignVector = false)
+void DescribeArray(T& transfer, const char* name, uint32_t metaFlags, size_t elementWidth, Describe describeElement, bool ofRecords = false)
 {
     int32_t size = 0;
     transfer.BeginTransfer(name, CommonString::Vector(), nullptr, metaFlags);
     transfer.BeginArrayTransfer(CommonString::Array(), CommonString::Array(), &size, 0);
     describeElement();
     transfer.EndArrayTransfer();
-    transfer.Align();
+    if (!ofRecords)
+        transfer.Align();
     transfer.EndTransfer();
-    if (elementWidth < 4 || alignVector)
+    if (elementWidth < 4 || ofRecords)
         transfer.Align();
 }
 
@@ -171,7 +173,10 @@ void BlockArrayElements(const FieldCommand& command, ScriptTransferState& state)
     {
         DescribeArray(transfer, command.name, command.metaFlags, sizeof(E), [&] {
             E element{};
-            TransferValue<T, ElementForm<Form>>(transfer, element, CommonString::Data(), 0);
+            if constexpr (std::is_same_v<E, ColorRGBA32>)
+                DescribeColor32(transfer, CommonString::Data(), &element, 0);
+            else
+                TransferValue<T, ElementForm<Form>>(transfer, element, CommonString::Data(), 0);
         });
     }
     else if constexpr (kIsTreeRead<T>)

@@ -17,6 +17,17 @@ void ValueField(const FieldCommand& command, ScriptTransferState& state)
     }
 }
 
+// A Color32's node: "ColorRGBA" of version 2 holding the packed word "rgba", a hidden
+// member (meta flag 1).
+inline void DescribeColor32(TypeTreeGenerateTransfer& transfer, const char* name, const void* data, uint32_t metaFlags)
+{
+    uint32_t rgba = 0;
+    transfer.BeginTransfer(name, ColorRGBA32::GetTypeString(), data, metaFlags);
+    transfer.SetVersion(2);
+    transfer.Transfer(rgba, "rgba", kHideInEditorMask);
+    transfer.EndTransfer();
+}
+
 // A Color32 keeps its four bytes in stored order in either byte order.
 template<class T>
 void Color32Field(const FieldCommand& command, ScriptTransferState& state)
@@ -47,7 +58,7 @@ void Color32Field(const FieldCommand& command, ScriptTransferState& state)
             swapWord();
     }
     else if constexpr (kIsGenerate<T>)
-        TransferValue<T, Form>(transfer, value, command.name, command.metaFlags);
+        DescribeColor32(transfer, command.name, &value, command.metaFlags);
     else if constexpr (kIsJson<T>)
         TransferValue<T, ValueForm<ScriptColor32>>(transfer, reinterpret_cast<ScriptColor32&>(value), command.name, command.metaFlags);
 }

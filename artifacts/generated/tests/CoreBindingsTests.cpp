@@ -1108,7 +1108,8 @@ TEST(ScriptFields, ValueStructsStreamInTheirStoredForms)
     EXPECT_NE(nodes.find("pair:int2_storage:200000 x:int:200000 y:int:200000 "), std::string::npos) << nodes;
     EXPECT_NE(nodes.find("rectInt:RectInt:0 x:int:0 "), std::string::npos) << nodes;
     EXPECT_NE(nodes.find("matrix:Matrix4x4f:0 e00:float:0 e01:float:0 "), std::string::npos) << nodes;
-    EXPECT_NE(nodes.find("color:ColorRGBA:0 rgba:unsigned int:0 "), std::string::npos) << nodes;
+    // The packed word of a Color32 is a hidden member.
+    EXPECT_NE(nodes.find("color:ColorRGBA:0 rgba:unsigned int:1 "), std::string::npos) << nodes;
     EXPECT_NE(nodes.find("mask:BitField:0 m_Bits:unsigned int:400001 "), std::string::npos) << nodes;
     EXPECT_NE(nodes.find("property:string:8000 id:int:4000 "), std::string::npos) << nodes;
     EXPECT_NE(nodes.find("flat:Vector2f:200000 "), std::string::npos) << nodes;
@@ -1507,9 +1508,11 @@ TEST(ScriptFields, CurvesGradientsAndRectOffsetsStreamTheirNativeRecords)
     EXPECT_NE(nodes.find("curve:AnimationCurve:8000 m_Curve:vector:4001 "), std::string::npos) << nodes;
     EXPECT_NE(nodes.find("m_NumAlphaKeys:UInt8:4001 "), std::string::npos) << nodes;
     EXPECT_NE(nodes.find("offset:RectOffset:0 m_Left:int:0 m_Right:int:0 m_Top:int:0 m_Bottom:int:0 "), std::string::npos) << nodes;
-    // An array of records is aligned after its "Array" and marked aligned itself.
-    EXPECT_NE(nodes.find("curves:vector:c000 Array:Array:c000 size:int:0 data:AnimationCurve:8000 "), std::string::npos) << nodes;
-    EXPECT_NE(nodes.find("gradients:vector:c000 Array:Array:c000 size:int:0 data:Gradient:"), std::string::npos) << nodes;
+    // An array of records is described as a native vector of them: the "vector" is
+    // aligned after its array, the "Array" itself is not (a stored tree of that form
+    // then equals the generated one).
+    EXPECT_NE(nodes.find("curves:vector:c000 Array:Array:8000 size:int:0 data:AnimationCurve:8000 "), std::string::npos) << nodes;
+    EXPECT_NE(nodes.find("gradients:vector:c000 Array:Array:8000 size:int:0 data:Gradient:"), std::string::npos) << nodes;
     const std::vector<uint8_t> bytes = WriteFields(read, klass);
     dynamic_array<uint8_t> stream;
     stream.assign(bytes.data(), bytes.data() + bytes.size());
@@ -1601,7 +1604,9 @@ TEST(ScriptFields, ArrayEdgesListCountsReferenceElementsAndSwappedColors)
     // The same through the type tree: a colour element keeps its stored bytes there too.
     {
         TypeTree tree;
-        TreeNodes(tree, written, klass);
+        const std::string nodes = TreeNodes(tree, written, klass);
+        EXPECT_NE(nodes.find("colors:vector:8000 Array:Array:4000 size:int:0 data:ColorRGBA:0 rgba:unsigned int:1 "), std::string::npos)
+            << nodes;
         dynamic_array<uint8_t> stream;
         stream.assign(swapped.data(), swapped.data() + swapped.size());
         ByteArrayCacheReader cache(stream);
