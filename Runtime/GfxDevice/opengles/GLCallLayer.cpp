@@ -958,6 +958,37 @@ void GLCallLayer::BlitWhole(GLObjectRef source, int readBuffer, GLObjectRef dest
     Blit(source, readBuffer, destination, GLObjectRef{0, kNoGLContext}, 0, 0, width, height, 0, 0, width, height, mask);
 }
 
+GLFramebufferBits GLCallLayer::GetFramebufferBits() const
+{
+    // Sizes of the default framebuffer's planes; the desktop header leaves them out.
+    constexpr GLenum kRedBits = 0x0D52, kGreenBits = 0x0D53, kBlueBits = 0x0D54, kAlphaBits = 0x0D55, kDepthBits = 0x0D56,
+                     kStencilBits = 0x0D57, kCoverageBuffers = 0x8ED3, kCoverageSamples = 0x8ED4;
+    const GLCaps& caps = GetGLCaps();
+    GLFramebufferBits bits;
+    const auto query = [this](GLenum parameter, int32_t& value) {
+        GLint answer = 0;
+        GL_CALL(m_Table, glGetIntegerv)(parameter, &answer);
+        value = answer;
+    };
+    query(kRedBits, bits.red);
+    query(kGreenBits, bits.green);
+    query(kBlueBits, bits.blue);
+    query(kAlphaBits, bits.alpha);
+    query(kDepthBits, bits.depth);
+    query(kStencilBits, bits.stencil);
+    if (caps.hasMSAA)
+    {
+        query(GL_SAMPLES, bits.samples);
+        query(GL_SAMPLE_BUFFERS, bits.sampleBuffers);
+    }
+    if (caps.hasCoverageSample)
+    {
+        query(kCoverageSamples, bits.coverageSamples);
+        query(kCoverageBuffers, bits.coverageBuffers);
+    }
+    return bits;
+}
+
 // ---- Errors ----
 // ---- Errors ----
 

@@ -85,6 +85,15 @@ enum GLBlitReadBuffer : int
     kGLReadBufferColor0 = 3,
 };
 
+// The bit depths and sample counts of the bound framebuffer (0 where not asked).
+struct GLFramebufferBits
+{
+    int32_t red = 0, green = 0, blue = 0, alpha = 0;
+    int32_t depth = 0, stencil = 0;
+    int32_t samples = 0, sampleBuffers = 0;
+    int32_t coverageSamples = 0, coverageBuffers = 0;
+};
+
 struct GLVertexAttributeRecord
 {
     uint32_t buffer;
@@ -214,6 +223,9 @@ public:
     // The whole of a width x height source into the destination; nothing without
     // framebuffer blits.
     void BlitWhole(GLObjectRef source, int readBuffer, GLObjectRef destination, int width, int height, int mask);
+    // Sample counts only with multisampled render targets, coverage only with coverage
+    // sampling. The colour, depth and stencil sizes are not queries of core profiles.
+    GLFramebufferBits GetFramebufferBits() const;
     // The name GL gets for a reference in the current context.
     uint32_t ResolveName(GLObjectRef ref) const;
 

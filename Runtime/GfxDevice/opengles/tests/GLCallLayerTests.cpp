@@ -333,6 +333,37 @@ TEST_F(GLCallLayerTest, WholeBlitsNeedFramebufferBlits)
     }
 }
 
+// The bound framebuffer's bits: sample counts only with multisampled targets, coverage
+// only with coverage sampling; what is not asked stays 0.
+TEST_F(GLCallLayerTest, FramebufferBitsAskOnlyWhatTheDriverHas)
+{
+    GLCallLayer layer;
+    InitAndReset(layer, kGLLevelCore45);
+    for (uint32_t parameter = 0x0D52; parameter <= 0x0D57; ++parameter)
+        fake.integers[parameter] = int32_t(parameter - 0x0D50); // red 2 ... stencil 7
+    fake.integers[GL_SAMPLES] = 4;
+    fake.integers[GL_SAMPLE_BUFFERS] = 1;
+    fake.integers[0x8ED4] = 8;
+    fake.integers[0x8ED3] = 1;
+    struct Case
+    {
+        bool msaa, coverage;
+        size_t queries;
+    };
+    for (const Case& c : {Case{false, false, 6}, Case{true, false, 8}, Case{false, true, 8}, Case{true, true, 10}})
+    {
+        GetGLCaps().hasMSAA = c.msaa;
+        GetGLCaps().hasCoverageSample = c.coverage;
+        fake.ClearCalls();
+        const GLFramebufferBits bits = layer.GetFramebufferBits();
+        EXPECT_EQ(fake.Count("glGetIntegerv"), c.queries);
+        const std::vector<int32_t> got{bits.red, bits.green, bits.blue, bits.alpha, bits.depth, bits.stencil, bits.samples,
+            bits.sampleBuffers, bits.coverageSamples, bits.coverageBuffers};
+        const std::vector<int32_t> expected{2, 3, 4, 5, 6, 7, c.msaa ? 4 : 0, c.msaa ? 1 : 0, c.coverage ? 8 : 0, c.coverage ? 1 : 0};
+        EXPECT_EQ(got, expected) << c.msaa << " " << c.coverage;
+    }
+}
+
 TEST_F(GLCallLayerTest, BindingPointsBeyondTheCacheAreRefused)
 {
     GLCallLayer layer;
