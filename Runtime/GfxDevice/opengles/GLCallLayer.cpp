@@ -868,6 +868,128 @@ void GLCallLayer::DeleteFramebuffer(GLObjectRef& framebuffer, GLObjectRef fallba
     framebuffer = GLObjectRef{kInvalidGLName, kNoGLContext};
 }
 
+namespace
+{
+// GL_EXT_framebuffer_multisample_blit_scaled: resolves while it scales.
+constexpr GLenum kScaledResolveNicest = 0x90BB;
+
+constexpr GLbitfield kBlitMasks[4] = {GL_COLOR_BUFFER_BIT, GL_DEPTH_BUFFER_BIT, GL_STENCIL_BUFFER_BIT,
+    GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT};
+
+// The read buffer a blit reads of the source (false: left alone).
+bool BlitReadBuffer(GLObjectRef source, int index, GLenum& buffer)
+{
+    if (index == kGLReadBufferKeep || index < kGLReadBufferNone || index > kGLReadBufferColor0 + 7)
+        return false;
+    if (source.name == 0 || index == kGLReadBufferBack)
+        buffer = GL_BACK;
+    else if (index == kGLReadBufferNone)
+        buffer = GL_NONE;
+    else
+        buffer = GL_COLOR_ATTACHMENT0 + GLenum(index - kGLReadBufferColor0);
+    return true;
+}
+}
+
+void GLCallLayer::Blit(GLObjectRef source, int readBuffer, GLObjectRef destination, GLObjectRef intermediate, int sourceX,
+    int sourceY, int sourceWidth, int sourceHeight, int destinationX, int destinationY, int destinationWidth,
+    int destinationHeight, int mask)
+{
+    const GLCaps& caps = GetGLCaps();
+    const GLbitfield bits = kBlitMasks[mask >= 0 && mask < 4 ? mask : 0];
+    const GLObjectRef draw = m_Framebuffers[0];
+    const GLObjectRef read = m_Framebuffers[1];
+    BindFramebuffer(0, source);
+    GLint samples = 0;
+    GL_CALL(m_Table, glGetIntegerv)(GL_SAMPLES, &samples);
+    const bool multisampled = samples > 0;
+    const bool sameSize = sourceWidth == destinationWidth && sourceHeight == destinationHeight;
+    const GLenum filter = sameSize ? GL_NEAREST : multisampled ? kScaledResolveNicest : GL_LINEAR;
+    // A blit that copies depth runs with sRGB writes off.
+    const bool srgbSwitched = caps.hasSRGBWrite && caps.hasSRGBWriteControl && IsEnabledCached(kGLCapFramebufferSRGB) && (mask & 1) != 0;
+    if (srgbSwitched)
+        Disable(kGLCapFramebufferSRGB);
+    // The read buffer is the source framebuffer's own state: the source's is read here
+    // and given back to the source, so that later reads of it find their attachment.
+    BindFramebuffer(1, source);
+    GLenum buffer = GL_NONE;
+    const bool setsReadBuffer = BlitReadBuffer(source, readBuffer, buffer);
+    GLint sourceReadBuffer = GL_NONE;
+    if (setsReadBuffer)
+    {
+        GL_CALL(m_Table, glGetIntegerv)(GL_READ_BUFFER, &sourceReadBuffer);
+        GL_CALL(m_Table, glReadBuffer)(buffer);
+    }
+    const int sourceRight = sourceX + sourceWidth;
+    const int sourceTop = sourceY + sourceHeight;
+    if (!sameSize && multisampled && !caps.hasBlitScaled)
+    {
+        // Resolved at the source's size first: such drivers only filter single-sampled
+        // sources.
+        BindFramebuffer(0, intermediate);
+        GL_CALL(m_Table, glBlitFramebuffer)(sourceX, sourceY, sourceRight, sourceTop, sourceX, sourceY, sourceRight, sourceTop, bits,
+            GL_NEAREST);
+        BindFramebuffer(1, intermediate);
+        BindFramebuffer(0, destination);
+        GL_CALL(m_Table, glBlitFramebuffer)(sourceX, sourceY, sourceRight, sourceTop, destinationX, destinationY,
+            destinationX + destinationWidth, destinationY + destinationHeight, bits, GL_LINEAR);
+    }
+    else
+    {
+        BindFramebuffer(0, destination);
+        GL_CALL(m_Table, glBlitFramebuffer)(sourceX, sourceY, sourceRight, sourceTop, destinationX, destinationY,
+            destinationX + destinationWidth, destinationY + destinationHeight, bits, filter);
+    }
+    if (setsReadBuffer)
+    {
+        BindFramebuffer(1, source);
+        GL_CALL(m_Table, glReadBuffer)(GLenum(sourceReadBuffer));
+    }
+    BindFramebuffer(1, read);
+    BindFramebuffer(0, draw);
+    if (srgbSwitched && !IsEnabledCached(kGLCapFramebufferSRGB))
+        Enable(kGLCapFramebufferSRGB);
+}
+
+void GLCallLayer::BlitWhole(GLObjectRef source, int readBuffer, GLObjectRef destination, int width, int height, int mask)
+{
+    if (!GetGLCaps().hasBlitFramebuffer)
+        return;
+    Blit(source, readBuffer, destination, GLObjectRef{0, kNoGLContext}, 0, 0, width, height, 0, 0, width, height, mask);
+}
+
+GLFramebufferBits GLCallLayer::GetFramebufferBits() const
+{
+    // Sizes of the default framebuffer's planes; the desktop header leaves them out.
+    constexpr GLenum kRedBits = 0x0D52, kGreenBits = 0x0D53, kBlueBits = 0x0D54, kAlphaBits = 0x0D55, kDepthBits = 0x0D56,
+                     kStencilBits = 0x0D57, kCoverageBuffers = 0x8ED3, kCoverageSamples = 0x8ED4;
+    const GLCaps& caps = GetGLCaps();
+    GLFramebufferBits bits;
+    const auto query = [this](GLenum parameter, int32_t& value) {
+        GLint answer = 0;
+        GL_CALL(m_Table, glGetIntegerv)(parameter, &answer);
+        value = answer;
+    };
+    query(kRedBits, bits.red);
+    query(kGreenBits, bits.green);
+    query(kBlueBits, bits.blue);
+    query(kAlphaBits, bits.alpha);
+    query(kDepthBits, bits.depth);
+    query(kStencilBits, bits.stencil);
+    if (caps.hasMSAA)
+    {
+        query(GL_SAMPLES, bits.samples);
+        query(GL_SAMPLE_BUFFERS, bits.sampleBuffers);
+    }
+    if (caps.hasCoverageSample)
+    {
+        query(kCoverageSamples, bits.coverageSamples);
+        query(kCoverageBuffers, bits.coverageBuffers);
+    }
+    return bits;
+}
+
+// ---- Errors ----
 // ---- Errors ----
 
 bool GLCallLayer::CheckErrors(const char* label, const char* file, int line)

@@ -65,6 +65,35 @@ constexpr int kGLMaxAtomicCounterBindings = 8;
 constexpr int kGLMaxVertexAttributes = 15;
 constexpr int kGLMaxTextureUnits = 32;
 
+// What a blit copies.
+enum GLBlitMask : int
+{
+    kGLBlitColor = 0,
+    kGLBlitDepth = 1,
+    kGLBlitStencil = 2,
+    kGLBlitColorAndDepth = 3,
+};
+
+// The source's read buffer during a blit: kGLReadBufferKeep leaves it alone; the
+// window's framebuffer reads its back buffer for every other value; attachments 0 to
+// 7 are kGLReadBufferColor0 + i.
+enum GLBlitReadBuffer : int
+{
+    kGLReadBufferNone = 0,
+    kGLReadBufferKeep = 1,
+    kGLReadBufferBack = 2,
+    kGLReadBufferColor0 = 3,
+};
+
+// The bit depths and sample counts of the bound framebuffer (0 where not asked).
+struct GLFramebufferBits
+{
+    int32_t red = 0, green = 0, blue = 0, alpha = 0;
+    int32_t depth = 0, stencil = 0;
+    int32_t samples = 0, sampleBuffers = 0;
+    int32_t coverageSamples = 0, coverageBuffers = 0;
+};
+
 struct GLVertexAttributeRecord
 {
     uint32_t buffer;
@@ -182,6 +211,21 @@ public:
     void SetDrawBuffers(int count, const uint32_t* buffers);
     GLObjectRef CreateFramebuffer();
     void DeleteFramebuffer(GLObjectRef& framebuffer, GLObjectRef fallback);
+    // Copies a rectangle of the source's read buffer into a rectangle of the
+    // destination: same sizes copy texel for texel, other sizes filter (a multisampled
+    // source resolves as it scales, or in two steps through the caller's intermediate
+    // framebuffer of the source's size where the driver cannot scale a resolve). Both
+    // bindings, the source's read buffer and the sRGB write switch are given back.
+    // readBuffer is a GLBlitReadBuffer, mask a GLBlitMask.
+    void Blit(GLObjectRef source, int readBuffer, GLObjectRef destination, GLObjectRef intermediate, int sourceX, int sourceY,
+        int sourceWidth, int sourceHeight, int destinationX, int destinationY, int destinationWidth, int destinationHeight,
+        int mask);
+    // The whole of a width x height source into the destination; nothing without
+    // framebuffer blits.
+    void BlitWhole(GLObjectRef source, int readBuffer, GLObjectRef destination, int width, int height, int mask);
+    // Sample counts only with multisampled render targets, coverage only with coverage
+    // sampling. The colour, depth and stencil sizes are not queries of core profiles.
+    GLFramebufferBits GetFramebufferBits() const;
     // The name GL gets for a reference in the current context.
     uint32_t ResolveName(GLObjectRef ref) const;
 

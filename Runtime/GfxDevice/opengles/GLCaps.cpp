@@ -367,9 +367,13 @@ void DetectGLCapabilities(GLCallLayer& layer, GraphicsCaps& graphicsCaps, int& l
         anisotropy = layer.GetInteger(GL_MAX_TEXTURE_MAX_ANISOTROPY_EXT);
     graphicsCaps.maxAnisoLevel = anisotropy;
     // A 16-bit ES back buffer makes the 16-bit render-texture format the default one.
-    constexpr uint32_t kRedBits = 0x0D52, kGreenBits = 0x0D53, kBlueBits = 0x0D54;
-    c.backBufferFormatHint = es && layer.GetInteger(kRedBits) == 5 && layer.GetInteger(kGreenBits) == 6 && layer.GetInteger(kBlueBits) == 5
-        ? 4 : 0;
+    // (Asked on ES only: core profiles have no such queries.)
+    c.backBufferFormatHint = 0;
+    if (es)
+    {
+        const GLFramebufferBits bits = layer.GetFramebufferBits();
+        c.backBufferFormatHint = bits.red == 5 && bits.green == 6 && bits.blue == 5 ? 4 : 0;
+    }
     c.hasPackedDepthStencil = in(2, 12) || (L == 1 && (ext("GL_OES_packed_depth_stencil") || ext("GL_EXT_packed_depth_stencil")));
     c.noDepthCubemap = L == 1 && c.isAdreno && !ext("GL_OES_depth_texture_cube_map");
     c.hasInvalidateFramebuffer = in(2, 4) || in(10, 12) || (!fc && (ext("GL_ARB_invalidate_subdata") || ext("GL_EXT_discard_framebuffer")));

@@ -360,30 +360,6 @@ GLObjectRef GLFramebufferBinder::GetFramebufferForDepth(RenderSurfaceBase* surfa
     return FindOrCreateFramebuffer(setup);
 }
 
-namespace
-{
-// Copies the whole of the read framebuffer's read buffer (GL_COLOR_ATTACHMENT0 +
-// slot; slot -1 for depth) into the destination framebuffer; both bindings are
-// given back afterwards, and the read buffer too.
-void BlitWhole(GLCallLayer& layer, GLObjectRef source, int slot, GLObjectRef destination, int width, int height)
-{
-    GLFunctionTable& t = layer.Table();
-    const GLObjectRef draw = layer.GetBoundFramebuffer(0);
-    const GLObjectRef read = layer.GetBoundFramebuffer(1);
-    layer.BindFramebuffer(1, source);
-    layer.BindFramebuffer(0, destination);
-    if (slot > 0)
-        GL_CALL(t, glReadBuffer)(GL_COLOR_ATTACHMENT0 + uint32_t(slot));
-    GL_CALL(t, glBlitFramebuffer)(0, 0, width, height, 0, 0, width, height, slot < 0 ? GL_DEPTH_BUFFER_BIT : GL_COLOR_BUFFER_BIT,
-        GL_NEAREST);
-    // The read buffer belongs to the framebuffer: later read-backs of it read slot 0.
-    if (slot > 0)
-        GL_CALL(t, glReadBuffer)(GL_COLOR_ATTACHMENT0);
-    layer.BindFramebuffer(0, draw);
-    layer.BindFramebuffer(1, read);
-}
-}
-
 void GLFramebufferBinder::ResolveColor(RenderSurfaceBase* destination, RenderSurfaceBase* source)
 {
     const GLCaps& caps = GetGLCaps();
@@ -414,7 +390,8 @@ void GLFramebufferBinder::ResolveColor(RenderSurfaceBase* destination, RenderSur
         from = GetFramebufferForColor(source);
         slot = 0;
     }
-    BlitWhole(m_Layer, from, slot, GetFramebufferForColor(destination), destination->width, destination->height);
+    m_Layer.BlitWhole(from, kGLReadBufferColor0 + slot, GetFramebufferForColor(destination), destination->width, destination->height,
+        kGLBlitColor);
     InvalidateDiscardedStores();
 }
 
@@ -422,7 +399,8 @@ void GLFramebufferBinder::ResolveDepth(RenderSurfaceBase* destination)
 {
     if (destination == nullptr || !GetGLCaps().hasBlitFramebuffer)
         return;
-    BlitWhole(m_Layer, m_BoundFramebuffer, -1, GetFramebufferForDepth(destination), destination->width, destination->height);
+    m_Layer.BlitWhole(m_BoundFramebuffer, kGLReadBufferColor0, GetFramebufferForDepth(destination), destination->width,
+        destination->height, kGLBlitDepth);
     BindSetup(2);
 }
 

@@ -27,10 +27,9 @@ bool GfxDeviceGLES::PresentScaledSurface(RenderSurfaceBase* color, RenderSurface
     const bool scissor = m_ScissorEnabled;
     if (scissor)
         m_CallLayer.Disable(kGLCapScissorTest);
-    m_CallLayer.BindFramebuffer(1, source);
-    m_CallLayer.BindFramebuffer(0, GLObjectRef{0, m_CallLayer.GetCurrentContext()});
-    GL_CALL(m_CallLayer.Table(), glBlitFramebuffer)(0, 0, sourceWidth, sourceHeight, 0, 0, windowWidth, windowHeight,
-        GL_COLOR_BUFFER_BIT, GL_LINEAR);
+    // The stand-in is single-sampled: no intermediate framebuffer is needed.
+    m_CallLayer.Blit(source, kGLReadBufferColor0, GLObjectRef{0, m_CallLayer.GetCurrentContext()}, GLObjectRef{0, kNoGLContext}, 0, 0,
+        sourceWidth, sourceHeight, 0, 0, windowWidth, windowHeight, kGLBlitColor);
     m_CallLayer.BindFramebuffer(0, source);
     Clear(kGfxClearAll, ColorRGBAf{0.0f, 0.0f, 0.0f, 1.0f}, 1.0f, 0);
     if (scissor)

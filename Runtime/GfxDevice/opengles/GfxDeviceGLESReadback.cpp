@@ -222,9 +222,8 @@ void GfxDeviceGLES::GrabIntoRenderTexture(RenderSurfaceBase* surface, int x, int
             GL_CALL(t, glCopyTexSubImage2D)(GL_TEXTURE_2D, 0, 0, 0, x, y, width, height);
             break;
         case GrabCopy::kBlit:
-            m_CallLayer.BindFramebuffer(0, FindFramebuffer(surface, nullptr));
-            GL_CALL(t, glBlitFramebuffer)(x, y, x + width, y + height, 0, 0, width, height, GL_COLOR_BUFFER_BIT, GL_NEAREST);
-            m_CallLayer.BindFramebuffer(0, draw);
+            m_CallLayer.Blit(resolved != nullptr ? FindFramebuffer(resolved, nullptr) : draw, kGLReadBufferColor0,
+                FindFramebuffer(surface, nullptr), GLObjectRef{0, kNoGLContext}, x, y, width, height, 0, 0, width, height, kGLBlitColor);
             break;
         case GrabCopy::kReadAndUpload:
         {

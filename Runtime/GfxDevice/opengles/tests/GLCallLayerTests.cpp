@@ -181,6 +181,189 @@ TEST_F(GLCallLayerTest, DeletingABoundFramebufferBindsTheFallbackOrTheWindow)
     }
 }
 
+// A blit from framebuffer 7 into 8 (9 the intermediate) with 5 bound for drawing and 6
+// for reading: its filter follows the sizes and the source's samples, a multisampled
+// source scales in two steps where the driver cannot scale a resolve, depth is copied
+// with sRGB writes off, and the source's read buffer is set from the index and put back
+// on the source itself. Both bindings are given back.
+TEST_F(GLCallLayerTest, BlitsChooseFilterPathReadBufferAndSRGBSwitch)
+{
+    constexpr uint32_t kScaledResolve = 0x90BB;
+    constexpr double kSourceReads = GL_COLOR_ATTACHMENT2;
+    struct Blit
+    {
+        double drawn, read; // bindings at the call
+        std::vector<double> args;
+    };
+    struct Case
+    {
+        const char* what;
+        int samples;
+        bool blitScaled;
+        bool srgbOn;
+        int mask;
+        int readBuffer;
+        uint32_t sourceName;
+        int destinationSize;
+        std::vector<Blit> blits;
+        std::vector<double> readBuffers;
+        bool srgbSwitched;
+    };
+    const double color = GL_COLOR_BUFFER_BIT, depth = GL_DEPTH_BUFFER_BIT;
+    const std::vector<double> same{0, 0, 16, 16, 0, 0, 16, 16};
+    const std::vector<double> half{0, 0, 16, 16, 0, 0, 8, 8};
+    const auto with = [](std::vector<double> rect, double mask, double filter) {
+        rect.push_back(mask);
+        rect.push_back(filter);
+        return rect;
+    };
+    const Case cases[] = {
+        {"same size", 0, false, false, kGLBlitColor, kGLReadBufferColor0, 7, 16, {{8, 7, with(same, color, GL_NEAREST)}},
+            {GL_COLOR_ATTACHMENT0, kSourceReads}, false},
+        {"same-size resolve", 4, false, false, kGLBlitColor, kGLReadBufferColor0 + 1, 7, 16, {{8, 7, with(same, color, GL_NEAREST)}},
+            {GL_COLOR_ATTACHMENT1, kSourceReads}, false},
+        {"single-sampled downscale", 0, false, false, kGLBlitColor, kGLReadBufferKeep, 7, 8, {{8, 7, with(half, color, GL_LINEAR)}}, {},
+            false},
+        {"scaled resolve", 4, true, false, kGLBlitColor, kGLReadBufferKeep, 7, 8, {{8, 7, with(half, color, kScaledResolve)}}, {},
+            false},
+        {"two-step resolve", 4, false, false, kGLBlitColor, kGLReadBufferKeep, 7, 8,
+            {{9, 7, with(same, color, GL_NEAREST)}, {8, 9, with(half, color, GL_LINEAR)}}, {}, false},
+        {"depth with sRGB writes", 0, false, true, kGLBlitDepth, kGLReadBufferKeep, 7, 16, {{8, 7, with(same, depth, GL_NEAREST)}}, {},
+            true},
+        {"colour and depth with sRGB writes", 0, false, true, kGLBlitColorAndDepth, kGLReadBufferKeep, 7, 16,
+            {{8, 7, with(same, color + depth, GL_NEAREST)}}, {}, true},
+        {"colour with sRGB writes", 0, false, true, kGLBlitColor, kGLReadBufferKeep, 7, 16, {{8, 7, with(same, color, GL_NEAREST)}}, {},
+            false},
+        {"stencil with sRGB writes", 0, false, true, kGLBlitStencil, kGLReadBufferKeep, 7, 16,
+            {{8, 7, with(same, GL_STENCIL_BUFFER_BIT, GL_NEAREST)}}, {}, false},
+        {"depth without sRGB writes", 0, false, false, kGLBlitDepth, kGLReadBufferKeep, 7, 16, {{8, 7, with(same, depth, GL_NEAREST)}},
+            {}, false},
+        {"no read buffer", 0, false, false, kGLBlitColor, kGLReadBufferNone, 7, 16, {{8, 7, with(same, color, GL_NEAREST)}},
+            {GL_NONE, kSourceReads}, false},
+        {"back buffer index", 0, false, false, kGLBlitColor, kGLReadBufferBack, 7, 16, {{8, 7, with(same, color, GL_NEAREST)}},
+            {GL_BACK, kSourceReads}, false},
+        {"last attachment", 0, false, false, kGLBlitColor, kGLReadBufferColor0 + 7, 7, 16, {{8, 7, with(same, color, GL_NEAREST)}},
+            {GL_COLOR_ATTACHMENT7, kSourceReads}, false},
+        {"window source", 0, false, false, kGLBlitColor, kGLReadBufferColor0, 0, 16, {{8, 0, with(same, color, GL_NEAREST)}},
+            {GL_BACK, kSourceReads}, false},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        GLCallLayer layer;
+        InitAndReset(layer, kGLLevelCore45);
+        GetGLCaps().hasBlitScaled = c.blitScaled;
+        GetGLCaps().hasSRGBWrite = true;
+        GetGLCaps().hasSRGBWriteControl = true;
+        if (c.srgbOn)
+            layer.Enable(kGLCapFramebufferSRGB);
+        const GLObjectRef drawn{5, kFakeGLContext};
+        const GLObjectRef read{6, kFakeGLContext};
+        layer.BindFramebuffer(0, drawn);
+        layer.BindFramebuffer(1, read);
+        fake.integers[GL_SAMPLES] = c.samples;
+        fake.integers[GL_READ_BUFFER] = GL_COLOR_ATTACHMENT2;
+        fake.ClearCalls();
+        layer.Blit(GLObjectRef{c.sourceName, kFakeGLContext}, c.readBuffer, GLObjectRef{8, kFakeGLContext},
+            GLObjectRef{9, kFakeGLContext}, 0, 0, 16, 16, 0, 0, c.destinationSize, c.destinationSize, c.mask);
+
+        // The GL bindings at each call, followed through the calls.
+        double drawNow = 5, readNow = 6;
+        std::vector<Blit> blits;
+        std::vector<double> readBuffers;
+        std::vector<double> readBufferOwners;
+        std::vector<std::string> srgb;
+        bool srgbOffAtBlits = true;
+        for (const FakeGLCall& call : fake.calls)
+        {
+            if (call.name == "glBindFramebuffer")
+                (call.args[0] == GL_DRAW_FRAMEBUFFER ? drawNow : readNow) = call.args[1];
+            else if (call.name == "glBlitFramebuffer")
+            {
+                blits.push_back(Blit{drawNow, readNow, call.args});
+                srgbOffAtBlits = srgbOffAtBlits && (srgb.size() % 2 == 1);
+            }
+            else if (call.name == "glReadBuffer")
+            {
+                readBuffers.push_back(call.args[0]);
+                readBufferOwners.push_back(readNow);
+            }
+            else if ((call.name == "glEnable" || call.name == "glDisable") && call.args[0] == GL_FRAMEBUFFER_SRGB)
+                srgb.push_back(call.name);
+        }
+        ASSERT_EQ(blits.size(), c.blits.size());
+        for (size_t i = 0; i < blits.size(); ++i)
+        {
+            EXPECT_EQ(blits[i].drawn, c.blits[i].drawn) << i;
+            EXPECT_EQ(blits[i].read, c.blits[i].read) << i;
+            EXPECT_EQ(blits[i].args, c.blits[i].args) << i;
+        }
+        EXPECT_EQ(readBuffers, c.readBuffers);
+        EXPECT_EQ(readBufferOwners, std::vector<double>(c.readBuffers.size(), double(c.sourceName)));
+        const std::vector<std::string> switched{"glDisable", "glEnable"};
+        EXPECT_EQ(srgb, c.srgbSwitched ? switched : std::vector<std::string>());
+        if (c.srgbSwitched)
+        {
+            EXPECT_TRUE(srgbOffAtBlits);
+        }
+        EXPECT_EQ(layer.IsEnabledCached(kGLCapFramebufferSRGB), c.srgbOn);
+        EXPECT_EQ(drawNow, 5);
+        EXPECT_EQ(readNow, 6);
+        EXPECT_TRUE(layer.GetBoundFramebuffer(0) == drawn);
+        EXPECT_TRUE(layer.GetBoundFramebuffer(1) == read);
+    }
+}
+
+// Whole-surface blits need framebuffer blits.
+TEST_F(GLCallLayerTest, WholeBlitsNeedFramebufferBlits)
+{
+    GLCallLayer layer;
+    InitAndReset(layer, kGLLevelCore45);
+    for (bool blits : {true, false})
+    {
+        GetGLCaps().hasBlitFramebuffer = blits;
+        fake.ClearCalls();
+        layer.BlitWhole(GLObjectRef{7, kFakeGLContext}, kGLReadBufferKeep, GLObjectRef{8, kFakeGLContext}, 32, 16, kGLBlitColor);
+        EXPECT_EQ(fake.Count("glBlitFramebuffer"), blits ? 1u : 0u);
+        if (blits)
+        {
+            EXPECT_EQ(fake.Last("glBlitFramebuffer")->args,
+                (std::vector<double>{0, 0, 32, 16, 0, 0, 32, 16, GL_COLOR_BUFFER_BIT, GL_NEAREST}));
+        }
+    }
+}
+
+// The bound framebuffer's bits: sample counts only with multisampled targets, coverage
+// only with coverage sampling; what is not asked stays 0.
+TEST_F(GLCallLayerTest, FramebufferBitsAskOnlyWhatTheDriverHas)
+{
+    GLCallLayer layer;
+    InitAndReset(layer, kGLLevelCore45);
+    for (uint32_t parameter = 0x0D52; parameter <= 0x0D57; ++parameter)
+        fake.integers[parameter] = int32_t(parameter - 0x0D50); // red 2 ... stencil 7
+    fake.integers[GL_SAMPLES] = 4;
+    fake.integers[GL_SAMPLE_BUFFERS] = 1;
+    fake.integers[0x8ED4] = 8;
+    fake.integers[0x8ED3] = 1;
+    struct Case
+    {
+        bool msaa, coverage;
+        size_t queries;
+    };
+    for (const Case& c : {Case{false, false, 6}, Case{true, false, 8}, Case{false, true, 8}, Case{true, true, 10}})
+    {
+        GetGLCaps().hasMSAA = c.msaa;
+        GetGLCaps().hasCoverageSample = c.coverage;
+        fake.ClearCalls();
+        const GLFramebufferBits bits = layer.GetFramebufferBits();
+        EXPECT_EQ(fake.Count("glGetIntegerv"), c.queries);
+        const std::vector<int32_t> got{bits.red, bits.green, bits.blue, bits.alpha, bits.depth, bits.stencil, bits.samples,
+            bits.sampleBuffers, bits.coverageSamples, bits.coverageBuffers};
+        const std::vector<int32_t> expected{2, 3, 4, 5, 6, 7, c.msaa ? 4 : 0, c.msaa ? 1 : 0, c.coverage ? 8 : 0, c.coverage ? 1 : 0};
+        EXPECT_EQ(got, expected) << c.msaa << " " << c.coverage;
+    }
+}
+
 TEST_F(GLCallLayerTest, BindingPointsBeyondTheCacheAreRefused)
 {
     GLCallLayer layer;

@@ -427,8 +427,8 @@ TEST(GLFramebufferKeyTest, KeysFollowTheAttachedObjects)
 }
 
 // A multisampled source among the bound colours is resolved from the bound
-// framebuffer through its slot (the read buffer given back afterwards); one that is
-// not bound from its own framebuffer. What the bound targets need not keep is
+// framebuffer through its slot (the source's read buffer given back afterwards); one
+// that is not bound from its own framebuffer, through its first attachment. What the bound targets need not keep is
 // dropped after the resolve, not before.
 TEST_F(GLBinderTest, AResolveReadsTheBoundSlotOfItsSource)
 {
@@ -451,8 +451,11 @@ TEST_F(GLBinderTest, AResolveReadsTheBoundSlotOfItsSource)
         bool fromBound;
         std::vector<double> readBuffers;
     };
-    for (const Case& c : {Case{second, true, {double(GL_COLOR_ATTACHMENT1), double(GL_COLOR_ATTACHMENT0)}}, Case{first, true, {}},
-             Case{unbound, false, {}}})
+    // What a framebuffer reads unless told otherwise.
+    fake.integers[GL_READ_BUFFER] = GL_COLOR_ATTACHMENT0;
+    const double attachment0 = GL_COLOR_ATTACHMENT0;
+    for (const Case& c : {Case{second, true, {double(GL_COLOR_ATTACHMENT1), attachment0}}, Case{first, true, {attachment0, attachment0}},
+             Case{unbound, false, {attachment0, attachment0}}})
     {
         fake.ClearCalls();
         c.source->storeAction = 0;
