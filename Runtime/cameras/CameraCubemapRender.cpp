@@ -203,10 +203,13 @@ bool Camera::RenderToCubemap(Texture* texture, int32_t faceMask, int32_t supersa
             if (Material* blit = GetBlitMaterial(kBlitMaterialCopy))
                 BlitWithMaterial(*globals, faceTarget, renderTexture, 0, *blit, -1, 0, face, scale, offset);
         }
+        // The faces are read back without a flip: every device hands the rows over bottom
+        // first, as the cubemap holds them, a target drawn with the projection inverted
+        // (the Vulkan device's render textures) too, as Texture2D.ReadPixels does.
         else if (factor < 2)
         {
             RenderTexture::SetActive(faceTarget, 0, -1, 0, 0);
-            cubemap->ReadPixels(face, 0, 0, size, size, 0, 0, device->GetInvertProjectionMatrix(), false);
+            cubemap->ReadPixels(face, 0, 0, size, size, 0, 0, false, false);
         }
         else
         {
@@ -218,7 +221,7 @@ bool Camera::RenderToCubemap(Texture* texture, int32_t faceMask, int32_t supersa
             }
             RenderTexture::SetActive(downsampled, 0, -1, 0, 0);
             BlitTexture(*globals, faceTarget, downsampled, 0, scale, offset, false);
-            cubemap->ReadPixels(face, 0, 0, size, size, 0, 0, device->GetInvertProjectionMatrix(), false);
+            cubemap->ReadPixels(face, 0, 0, size, size, 0, 0, false, false);
             pool->ReleaseTempBuffer(downsampled);
         }
     }

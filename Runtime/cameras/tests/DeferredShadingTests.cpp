@@ -468,11 +468,11 @@ struct LightmapDrawRecord
     int32_t shadowMask;
     bool operator==(const LightmapDrawRecord&) const = default;
 };
-std::vector<LightmapDrawRecord> s_LightmapDraws;
+std::vector<LightmapDrawRecord> s_DeferredLightmapDraws;
 void RecordLightmapDraw(uint32_t node)
 {
     const BuiltinShaderParamValues& builtins = GetGfxDevice()->GetBuiltinParamValues();
-    s_LightmapDraws.push_back(
+    s_DeferredLightmapDraws.push_back(
         LightmapDrawRecord{node, builtins.texEnvs[kBuiltinTexEnvLightmap].textureID, builtins.texEnvs[kBuiltinTexEnvShadowMask].textureID});
 }
 void LightmapSingleDraw(const RenderNodeQueue&, uint32_t node, uint32_t, int32_t)
@@ -528,7 +528,7 @@ TEST_F(DeferredShadingTest, EachObjectDrawsWithItsOwnLightmapAndShadowMask)
         SCOPED_TRACE(testing::Message() << (c.deferred ? "deferred" : "pre-pass") << " shadowmask " << c.shadowmask);
         CullResults results;
         results.activeLights.directionalShadowMask = c.shadowmask;
-        s_LightmapDraws.clear();
+        s_DeferredLightmapDraws.clear();
         dynamic_array<RenderObjectData> forward(kMemTempAlloc);
         if (c.deferred)
             ASSERT_TRUE(Render({material, material, material}, forward, &results, adjust));
@@ -545,24 +545,24 @@ TEST_F(DeferredShadingTest, EachObjectDrawsWithItsOwnLightmapAndShadowMask)
             bool copied = false;
             // The base pass draws first: only the final pass's draws count.
             ASSERT_TRUE(DoPrePassRenderLoop(*loop, loop->GetOpaqueObjects(), forward, results, depth, depthNormals, copied));
-            ASSERT_EQ(6u, s_LightmapDraws.size());
-            s_LightmapDraws.erase(s_LightmapDraws.begin(), s_LightmapDraws.begin() + 3);
+            ASSERT_EQ(6u, s_DeferredLightmapDraws.size());
+            s_DeferredLightmapDraws.erase(s_DeferredLightmapDraws.begin(), s_DeferredLightmapDraws.begin() + 3);
             ReleaseCameraRenderLoop(camera->GetRenderLoop());
             m_Stack.GetState().ReleaseTextures();
         }
         ASSERT_TRUE(forward.empty());
         // The draws come in lightmap order: node 2 (lightmap 0), node 0 (lightmap 1), node 1.
-        ASSERT_EQ(3u, s_LightmapDraws.size());
+        ASSERT_EQ(3u, s_DeferredLightmapDraws.size());
         const uint32_t order[3] = {2, 0, 1};
         const int32_t lightmaps[3] = {101, 201, 201};
         for (size_t i = 0; i < 3; ++i)
         {
-            EXPECT_EQ(order[i], s_LightmapDraws[i].node) << i;
+            EXPECT_EQ(order[i], s_DeferredLightmapDraws[i].node) << i;
             // An object without a lightmap leaves the last one bound (its keywords are off).
-            EXPECT_EQ(lightmaps[i], s_LightmapDraws[i].lightmap) << i;
+            EXPECT_EQ(lightmaps[i], s_DeferredLightmapDraws[i].lightmap) << i;
             if (c.masks[order[i]] != -1)
             {
-                EXPECT_EQ(c.masks[order[i]], s_LightmapDraws[i].shadowMask) << i;
+                EXPECT_EQ(c.masks[order[i]], s_DeferredLightmapDraws[i].shadowMask) << i;
             }
         }
     }
