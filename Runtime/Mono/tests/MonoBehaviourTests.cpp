@@ -26,6 +26,7 @@
 #include "Runtime/serialization/UnloadUnusedAssets.h"
 #include "Runtime/serialization/tests/TransferTestSupport.h"
 #include "Runtime/threads/Log.h"
+#include "Runtime/utilities/CallbackRegistry.h"
 #include "Runtime/utilities/FormatString.h"
 
 #include <gtest/gtest.h>
@@ -809,6 +810,57 @@ TEST_F(MonoBehaviourTest, EngineMessagesReachTheScriptMethodOfTheirName)
     behaviour->ReleaseMonoInstance();
     EXPECT_FALSE(MonoBehaviour::CanHandleMessage(behaviour, kOnTransformParentChanged.messageIndex, none));
     gameObject->SendMessage(kOnTransformParentChanged, none);
+    EXPECT_TRUE(TakeCalls().empty());
+}
+
+namespace
+{
+void MarkCacheAsStateMachine(MonoScriptCache* cache)
+{
+    cache->isStateMachineBehaviour = true;
+}
+
+// The instance ids of the log entries whose message holds the text.
+struct LogContexts
+{
+    explicit LogContexts(const char* text) : text(text) { GetGlobalCallbacks().logMessage.Register(&LogContexts::Receive, this); }
+    ~LogContexts() { GetGlobalCallbacks().logMessage.Unregister(&LogContexts::Receive, this); }
+    static void Receive(void* self, const LogMessageData& record, LogType, bool)
+    {
+        LogContexts& contexts = *static_cast<LogContexts*>(self);
+        if (record.m_Message != nullptr && strstr(record.m_Message, contexts.text) != nullptr)
+            contexts.ids.push_back(record.m_InstanceID);
+    }
+    const char* text;
+    std::vector<int32_t> ids;
+};
+} // namespace
+
+TEST_F(MonoBehaviourTest, TheImageFilterCallbackStartsTheScriptAndLogsWithTheBehavioursId)
+{
+    // The camera may render before the delayed start has run: Start comes first, once.
+    MonoBehaviour* behaviour = AddScript(NewGameObject(true), "RenderImageProbe");
+    TakeCalls();
+    behaviour->RenderImageFilter(nullptr, nullptr);
+    behaviour->RenderImageFilter(nullptr, nullptr);
+    RunDelayedStarts();
+    EXPECT_EQ((Calls{"Start", "OnRenderImage", "OnRenderImage"}), TakeCalls());
+
+    {
+        CapturedLog quiet;
+        LogContexts contexts("render image failed");
+        MonoBehaviour* throwing = AddScript(NewGameObject(true), "ThrowingRenderImage");
+        throwing->RenderImageFilter(nullptr, nullptr);
+        EXPECT_EQ((std::vector<int32_t>{throwing->GetInstanceID()}), contexts.ids);
+    }
+
+    // A state machine behaviour is run by the animator, never as an image filter.
+    GetGlobalCallbacks().scriptCacheCreated.Register(MarkCacheAsStateMachine);
+    MonoBehaviour* stateMachine = AddScript(NewGameObject(true), "StateMachineRenderImage");
+    GetGlobalCallbacks().scriptCacheCreated.Unregister(MarkCacheAsStateMachine);
+    ASSERT_NE(nullptr, stateMachine->GetInstance());
+    TakeCalls();
+    stateMachine->RenderImageFilter(nullptr, nullptr);
     EXPECT_TRUE(TakeCalls().empty());
 }
 
