@@ -1,5 +1,6 @@
 #include "Runtime/Mono/MonoBehaviour.h"
 
+#include "Runtime/Mono/ManagedMethodCall.h"
 #include "Runtime/Mono/MonoManager.h"
 #include "Runtime/Mono/MonoScript.h"
 #include "Runtime/Mono/MonoScriptCache.h"
@@ -8,6 +9,8 @@
 #include "Runtime/Mono/ScriptingWrappers.h"
 #include "Runtime/Mono/serialization/ManagedFieldSerialization.h"
 #include "Runtime/Mono/tests/TestRuntime.h"
+#include "Runtime/cameras/Camera.h"
+#include "Runtime/cameras/CameraRender.h"
 #include "Runtime/files/AsyncReadManager.h"
 #include "Runtime/objects/ComponentAdding.h"
 #include "Runtime/objects/DelayedCallManager.h"
@@ -862,6 +865,22 @@ TEST_F(MonoBehaviourTest, TheImageFilterCallbackStartsTheScriptAndLogsWithTheBeh
     TakeCalls();
     stateMachine->RenderImageFilter(nullptr, nullptr);
     EXPECT_TRUE(TakeCalls().empty());
+}
+
+TEST_F(MonoBehaviourTest, TheCamerasScriptEventsAreCalledWithTheCamera)
+{
+    GameObject* gameObject = CreateGameObjectWithHideFlags("camera", true, 0, "Transform", "Camera", nullptr);
+    gameObjects.push_back(gameObject);
+    Camera* camera = gameObject->QueryComponent<Camera>();
+    ASSERT_NE(nullptr, camera);
+    auto takeEvents = [] {
+        ManagedObjectPtr events = scripting::CallStaticMethodByClassName("Camera", "TakeEvents", nullptr);
+        return std::string(scripting::ConvertStringToUTF8(reinterpret_cast<ManagedStringPtr>(events)).c_str());
+    };
+    takeEvents();
+    EXPECT_TRUE(camera->SendPreCullEvents(CameraCullingRequest()));
+    camera->SendPostRenderEvents(0);
+    EXPECT_EQ("PreCull camera;PostRender camera;", takeEvents());
 }
 
 TEST_F(MonoBehaviourTest, ABehaviourLoadedOnTheLoadingThreadGetsItsInstanceThere)
