@@ -496,6 +496,29 @@ bool MonoBehaviour::DoGUI(int32_t layoutMode, int32_t skinMode, int32_t display)
     return gui->CallOnGUI(display, GetOrCreateGUIState(), layoutMode, skinMode, onGUI, GetInstanceID());
 }
 
+void MonoBehaviour::RenderImageFilter(Object* source, Object* destination)
+{
+    if (IsStateMachineBehaviour())
+        return;
+    ManagedObjectPtr instance = GetInstance();
+    if (instance == nullptr)
+        return;
+    CallStartIfNeeded();
+    // Start may have destroyed the behaviour or taken its method away.
+    if (!IsInstanceBound(instance, this))
+        return;
+    ManagedMethodPtr method = GetMethod(kScriptMethodOnRenderImage);
+    if (method == nullptr)
+        return;
+    ManagedMethodCall call;
+    call.ConstructForInstanceMethod(instance, method);
+    call.SetLogContextInstanceID(GetInstanceID());
+    call.AddObject(source != nullptr ? scripting::GetManagedWrapper(source) : nullptr);
+    call.AddObject(destination != nullptr ? scripting::GetManagedWrapper(destination) : nullptr);
+    ManagedObjectPtr exception = nullptr;
+    call.Invoke(&exception);
+}
+
 void MonoBehaviour::UnlinkAllNodes()
 {
     BehaviourUpdateList::RemoveBehaviour(m_UpdateNode);

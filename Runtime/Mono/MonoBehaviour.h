@@ -80,6 +80,10 @@ public:
     // Runs the script's OnGUI through the GUI module for the current event of the
     // display; false without an instance, an OnGUI method or the module.
     virtual bool DoGUI(int32_t layoutMode, int32_t skinMode, int32_t display);
+    // The camera's image filter callback: the script's OnRenderImage with the wrappers
+    // of the two render textures, its Start run first when it has not run. Nothing for
+    // a state machine behaviour or without an instance.
+    void RenderImageFilter(Object* source, Object* destination);
     // The displays whose events reach OnGUI (bit n: display n).
     uint32_t GetGUIDisplayMask() const { return uint32_t(m_GUIMethodValue); }
     BehaviourListNode& GetGUILink() { return m_GUINode; }

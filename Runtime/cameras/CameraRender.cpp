@@ -28,6 +28,7 @@
 #include "Runtime/GfxDevice/GraphicsCaps.h"
 #include "Runtime/Mono/CoreScriptingClasses.h"
 #include "Runtime/Mono/ManagedMethodCall.h"
+#include "Runtime/Mono/ScriptingWrappers.h"
 #include "Runtime/math/ColorSpace.h"
 #include "Runtime/math/ProjectionPlanes.h"
 #include "Runtime/objects/GameObject.h"
@@ -96,14 +97,15 @@ constexpr uint64_t kPassContextTargetHDR = 0x800000;
 
 FastPropertyName s_ReflectionName("_Reflection");
 
-// The assembly's static callback; its Camera class takes no camera argument yet.
-void CallManagedCameraCallback(int32_t row)
+// The engine assembly's static camera event, called with the camera's wrapper.
+void CallManagedCameraCallback(int32_t row, Camera& camera)
 {
     const CoreManagedClassTable* table = GetCoreScriptingClassesIfBuilt();
     if (table == nullptr || table->Method(row) == nullptr)
         return;
     ManagedMethodCall call;
     call.ConstructForMethod(table->Method(row));
+    call.AddObject(scripting::GetManagedWrapper(&camera));
     ManagedObjectPtr exception = nullptr;
     call.InvokeVoid(&exception);
 }
@@ -259,7 +261,7 @@ bool Camera::SendPreCullEvents(const CameraCullingRequest& request)
     Camera* savedCamera = manager != nullptr ? manager->GetCurrentCamera() : nullptr;
     CameraStackState* savedState = manager != nullptr ? manager->GetCurrentStackState() : nullptr;
     SendCameraMessage(*this, kOnPreCull);
-    CallManagedCameraCallback(kCoreMethodCameraFireOnPreCull);
+    CallManagedCameraCallback(kCoreMethodCameraFireOnPreCull, *this);
     const bool active = m_GameObject != nullptr && m_GameObject->IsActive() && GetEnabled();
     if (!active && (request.flags & kCullFlagForceEvenIfCameraIsNotActive) == 0)
         return false;
@@ -510,7 +512,7 @@ void Camera::Render(CullResults& results, ShaderPassContext& context, uint32_t r
         SendCameraMessage(*this, kOnPreRender);
         if (m_CurrentTargetTexture != target && (renderFlags & kRenderFlagSetRenderTarget) != 0)
             ActivateTargetAndViewport();
-        CallManagedCameraCallback(kCoreMethodCameraFireOnPreRender);
+        CallManagedCameraCallback(kCoreMethodCameraFireOnPreRender, *this);
         if ((hideFlags & 0x40) == 0)
             SetHideFlags(GetHideFlags() & ~0x40u);
         if (registry != nullptr)
@@ -611,7 +613,7 @@ void Camera::SendPostRenderEvents(uint32_t renderFlags)
     if ((renderFlags & kRenderFlagNoCallbacks) == 0)
     {
         SendCameraMessage(*this, kOnPostRender);
-        CallManagedCameraCallback(kCoreMethodCameraFireOnPostRender);
+        CallManagedCameraCallback(kCoreMethodCameraFireOnPostRender, *this);
     }
     if (GfxDevice* device = GetGfxDevice())
         device->SetWorldMatrixMirrored(false);

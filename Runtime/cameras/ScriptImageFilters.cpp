@@ -4,12 +4,10 @@
 #include "Runtime/cameras/ScriptImageFilters.h"
 
 #include "Runtime/Mono/CoreScriptingClasses.h"
-#include "Runtime/Mono/ManagedMethodCall.h"
 #include "Runtime/Mono/MonoBehaviour.h"
 #include "Runtime/Mono/MonoScriptCache.h"
 #include "Runtime/Mono/ScriptImageFilterHooks.h"
 #include "Runtime/Mono/ScriptingAPI.h"
-#include "Runtime/Mono/ScriptingWrappers.h"
 #include "Runtime/cameras/Camera.h"
 #include "Runtime/cameras/ImageFilters.h"
 #include "Runtime/objects/GameObject.h"
@@ -22,25 +20,9 @@ constexpr int32_t kScriptImageFilterAfterScale = 80;
 constexpr int32_t kScriptImageFilterOpaque = 81;
 constexpr int32_t kScriptImageFilterTransformsToLDR = 82;
 
-ManagedObjectPtr ScriptImageFilterWrap(RenderTexture* texture)
-{
-    return texture != nullptr ? scripting::GetManagedWrapper(texture) : nullptr;
-}
-
-// Calls the script's method with the source and destination textures.
 void ScriptImageFilterRender(Object* owner, RenderTexture* source, RenderTexture* destination)
 {
-    MonoBehaviour& behaviour = *static_cast<MonoBehaviour*>(owner);
-    ManagedObjectPtr instance = behaviour.GetInstance();
-    ManagedMethodPtr method = behaviour.GetMethod(kScriptMethodOnRenderImage);
-    if (instance == nullptr || method == nullptr)
-        return;
-    ManagedMethodCall call;
-    call.ConstructForInstanceMethod(instance, method);
-    call.AddObject(ScriptImageFilterWrap(source));
-    call.AddObject(ScriptImageFilterWrap(destination));
-    ManagedObjectPtr exception = nullptr;
-    call.Invoke(&exception);
+    static_cast<MonoBehaviour*>(owner)->RenderImageFilter(source, destination);
 }
 
 bool ScriptImageFilterHasAttribute(ManagedClassPtr klass, int32_t row)

@@ -12,6 +12,7 @@
 #include "Runtime/utilities/CRC32.h"
 
 #include <cmath>
+#include <new>
 #include <cstring>
 
 namespace
@@ -218,7 +219,12 @@ void CollisionModule::CollidePlanes(const CollisionPlane* planeList, size_t plan
 void CollisionModule::EnsureCache()
 {
     if (m_Cache == nullptr && type == 1 && quality > 0)
-        m_Cache = std::make_unique<CollisionVoxelCache>();
+        m_Cache.reset(new (NewWithLabel(sizeof(CollisionVoxelCache), kMemParticles, 16)) CollisionVoxelCache());
+}
+
+void CollisionModule::CacheDelete::operator()(CollisionVoxelCache* cache) const
+{
+    QuarnDelete(cache, kMemParticles);
 }
 
 ParticleCollisionQuerySettings CollisionModule::GetQuerySettings() const

@@ -152,8 +152,13 @@ public:
     int32_t planes[kMaxPlanes];
     // Not stored: the random factors of the three curves.
     Rand4 m_Random;
-    // Not stored: the contacts last found per voxel and direction (quality 1 and 2).
-    std::unique_ptr<CollisionVoxelCache> m_Cache;
+    // Not stored: the contacts last found per voxel and direction (quality 1 and 2),
+    // allocated and freed under Particles.
+    struct CacheDelete
+    {
+        void operator()(CollisionVoxelCache* cache) const;
+    };
+    std::unique_ptr<CollisionVoxelCache, CacheDelete> m_Cache;
 
     static const char* GetTypeString() { return "CollisionModule"; }
     template<typename TransferFunction>

@@ -4,6 +4,7 @@
 #include "Modules/particles/ParticleArrays.h"
 #include "Modules/particles/modules/CollisionModule.h"
 #include "Runtime/math/CollisionVoxelCache.h"
+#include "Runtime/memory/MemoryManager.h"
 #include "Runtime/math/Matrix4x4.h"
 #include "Runtime/math/SweptSphereBatch4.h"
 #include "Runtime/services/loop/PhysicsModuleInterfaces.h"
@@ -100,6 +101,22 @@ CollisionWorldStep Step(FloorQueries& queries, Budget& budget, float stepLength 
     return step;
 }
 } // namespace
+
+TEST(WorldCollision, TheContactCacheIsMadeUnderTheParticlesLabel)
+{
+    MemoryManager& memory = GetMemoryManager();
+    memory.InitializeMainThread();
+    memory.ResetLabelAllocationCounts();
+    memory.SetLabelCounting(true, MemoryManager::LabelCountingThreads::kCallingThread);
+    {
+        CollisionModule module;
+        const uint64_t before = memory.GetLabelAllocationCount(kMemParticles);
+        WorldModule(module, 1);
+        EXPECT_EQ(before + 1, memory.GetLabelAllocationCount(kMemParticles));
+    }
+    memory.SetLabelCounting(false);
+    EXPECT_EQ(0u, memory.GetLabelAllocationCount(kMemNewDelete));
+}
 
 TEST(WorldCollision, QualityOneWalksItsWindowOverTheParticlesWithinTheBudget)
 {

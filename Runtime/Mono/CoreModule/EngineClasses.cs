@@ -47,11 +47,19 @@ namespace QuarnEngine
         public static Type[] GetRequiredComponents(Type klass) { return null; }
 #endif
     }
+    // The engine calls these with the camera it culls or renders.
     public partial class Camera : Behaviour
     {
-        public static void FireOnPostRender() {}
-        public static void FireOnPreCull() {}
-        public static void FireOnPreRender() {}
+        public static void FireOnPostRender(Camera camera) { Record("PostRender", camera); }
+        public static void FireOnPreCull(Camera camera) { Record("PreCull", camera); }
+        public static void FireOnPreRender(Camera camera) { Record("PreRender", camera); }
+#if QUARN_TEST_HOOKS
+        static string s_Events = "";
+        static void Record(string what, Camera camera) { s_Events += what + ((object)camera != null ? " camera;" : " none;"); }
+        public static string TakeEvents() { string events = s_Events; s_Events = ""; return events; }
+#else
+        static void Record(string what, Camera camera) {}
+#endif
     }
     public class ContextMenu
     {

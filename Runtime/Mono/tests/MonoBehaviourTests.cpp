@@ -1,5 +1,6 @@
 #include "Runtime/Mono/MonoBehaviour.h"
 
+#include "Runtime/Mono/ManagedMethodCall.h"
 #include "Runtime/Mono/MonoManager.h"
 #include "Runtime/Mono/MonoScript.h"
 #include "Runtime/Mono/MonoScriptCache.h"
@@ -8,6 +9,8 @@
 #include "Runtime/Mono/ScriptingWrappers.h"
 #include "Runtime/Mono/serialization/ManagedFieldSerialization.h"
 #include "Runtime/Mono/tests/TestRuntime.h"
+#include "Runtime/cameras/Camera.h"
+#include "Runtime/cameras/CameraRender.h"
 #include "Runtime/files/AsyncReadManager.h"
 #include "Runtime/objects/ComponentAdding.h"
 #include "Runtime/objects/DelayedCallManager.h"
@@ -26,6 +29,7 @@
 #include "Runtime/serialization/UnloadUnusedAssets.h"
 #include "Runtime/serialization/tests/TransferTestSupport.h"
 #include "Runtime/threads/Log.h"
+#include "Runtime/utilities/CallbackRegistry.h"
 #include "Runtime/utilities/FormatString.h"
 
 #include <gtest/gtest.h>
@@ -810,6 +814,73 @@ TEST_F(MonoBehaviourTest, EngineMessagesReachTheScriptMethodOfTheirName)
     EXPECT_FALSE(MonoBehaviour::CanHandleMessage(behaviour, kOnTransformParentChanged.messageIndex, none));
     gameObject->SendMessage(kOnTransformParentChanged, none);
     EXPECT_TRUE(TakeCalls().empty());
+}
+
+namespace
+{
+void MarkCacheAsStateMachine(MonoScriptCache* cache)
+{
+    cache->isStateMachineBehaviour = true;
+}
+
+// The instance ids of the log entries whose message holds the text.
+struct LogContexts
+{
+    explicit LogContexts(const char* text) : text(text) { GetGlobalCallbacks().logMessage.Register(&LogContexts::Receive, this); }
+    ~LogContexts() { GetGlobalCallbacks().logMessage.Unregister(&LogContexts::Receive, this); }
+    static void Receive(void* self, const LogMessageData& record, LogType, bool)
+    {
+        LogContexts& contexts = *static_cast<LogContexts*>(self);
+        if (record.m_Message != nullptr && strstr(record.m_Message, contexts.text) != nullptr)
+            contexts.ids.push_back(record.m_InstanceID);
+    }
+    const char* text;
+    std::vector<int32_t> ids;
+};
+} // namespace
+
+TEST_F(MonoBehaviourTest, TheImageFilterCallbackStartsTheScriptAndLogsWithTheBehavioursId)
+{
+    // The camera may render before the delayed start has run: Start comes first, once.
+    MonoBehaviour* behaviour = AddScript(NewGameObject(true), "RenderImageProbe");
+    TakeCalls();
+    behaviour->RenderImageFilter(nullptr, nullptr);
+    behaviour->RenderImageFilter(nullptr, nullptr);
+    RunDelayedStarts();
+    EXPECT_EQ((Calls{"Start", "OnRenderImage", "OnRenderImage"}), TakeCalls());
+
+    {
+        CapturedLog quiet;
+        LogContexts contexts("render image failed");
+        MonoBehaviour* throwing = AddScript(NewGameObject(true), "ThrowingRenderImage");
+        throwing->RenderImageFilter(nullptr, nullptr);
+        EXPECT_EQ((std::vector<int32_t>{throwing->GetInstanceID()}), contexts.ids);
+    }
+
+    // A state machine behaviour is run by the animator, never as an image filter.
+    GetGlobalCallbacks().scriptCacheCreated.Register(MarkCacheAsStateMachine);
+    MonoBehaviour* stateMachine = AddScript(NewGameObject(true), "StateMachineRenderImage");
+    GetGlobalCallbacks().scriptCacheCreated.Unregister(MarkCacheAsStateMachine);
+    ASSERT_NE(nullptr, stateMachine->GetInstance());
+    TakeCalls();
+    stateMachine->RenderImageFilter(nullptr, nullptr);
+    EXPECT_TRUE(TakeCalls().empty());
+}
+
+TEST_F(MonoBehaviourTest, TheCamerasScriptEventsAreCalledWithTheCamera)
+{
+    GameObject* gameObject = CreateGameObjectWithHideFlags("camera", true, 0, "Transform", "Camera", nullptr);
+    gameObjects.push_back(gameObject);
+    Camera* camera = gameObject->QueryComponent<Camera>();
+    ASSERT_NE(nullptr, camera);
+    auto takeEvents = [] {
+        ManagedObjectPtr events = scripting::CallStaticMethodByClassName("Camera", "TakeEvents", nullptr);
+        return std::string(scripting::ConvertStringToUTF8(reinterpret_cast<ManagedStringPtr>(events)).c_str());
+    };
+    takeEvents();
+    EXPECT_TRUE(camera->SendPreCullEvents(CameraCullingRequest()));
+    camera->SendPostRenderEvents(0);
+    EXPECT_EQ("PreCull camera;PostRender camera;", takeEvents());
 }
 
 TEST_F(MonoBehaviourTest, ABehaviourLoadedOnTheLoadingThreadGetsItsInstanceThere)

@@ -181,6 +181,24 @@ namespace Game
         void OnRenderImage(RenderTexture source) {}
     }
 
+    // An image filter that reports its start and each rendering; the second throws.
+    public class RenderImageProbe : MonoBehaviour
+    {
+        void Start() { Probe.Record("Start"); }
+        void OnRenderImage(RenderTexture source, RenderTexture destination) { Probe.Record("OnRenderImage"); }
+    }
+
+    public class ThrowingRenderImage : MonoBehaviour
+    {
+        void OnRenderImage(RenderTexture source, RenderTexture destination) { throw new InvalidOperationException("render image failed"); }
+    }
+
+    public class StateMachineRenderImage : MonoBehaviour
+    {
+        void Start() { Probe.Record("Start"); }
+        void OnRenderImage(RenderTexture source, RenderTexture destination) { Probe.Record("OnRenderImage"); }
+    }
+
     public class GoodRenderImage : MonoBehaviour
     {
         void OnRenderImage(Texture source, RenderTexture destination) {}
