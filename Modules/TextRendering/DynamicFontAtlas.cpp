@@ -126,8 +126,12 @@ bool FontCore::ResetCachedTexture()
     if (texture == nullptr)
         return false;
     const bool vulkan = IsVulkanTextureUpdates();
+    // Vulkan writes glyphs through the CPU copy; elsewhere they go straight to the
+    // device texture, which a reload from the (blank) CPU copy would wipe.
     if (vulkan)
         texture->SetIsReadable(true);
+    else
+        texture->MarkContentsMadeAtRunTime();
     const GfxRendererId renderer = IsGfxDevice() ? GetGfxDevice()->GetRenderer() : kGfxRendererNone;
     const bool recreatesTextures = renderer == kGfxRendererOpenGLCore || renderer == kGfxRendererOpenGLES20 ||
                                    renderer == kGfxRendererOpenGLES3x || renderer == 16;

@@ -770,6 +770,19 @@ int32_t Collider2D::Raycast(const Vector2f& direction, const QueryFilter2D& filt
     return manager->GetQueries().Raycast(Vector2f(origin.x, origin.y), direction, filter, this, true, hits, distance, capacity);
 }
 
+int32_t Collider2D::Cast(const Vector2f& direction, const QueryFilter2D& filter, bool ignoreSiblingColliders, RaycastHit2D* hits,
+    int32_t capacity, float distance)
+{
+    Physics2DWorldManager* manager = GetPhysics2DWorldManager();
+    if (capacity <= 0 || !HasShapes() || manager == nullptr || manager->GetWorld() == nullptr || manager->GetWorld()->IsLocked())
+        return 0;
+    dynamic_array<RaycastHit2D> found(kMemTempAlloc);
+    manager->GetQueries().ColliderCastAll(*this, direction, filter, ignoreSiblingColliders, found, distance);
+    const int32_t count = std::min(capacity, int32_t(found.size()));
+    std::copy(found.begin(), found.begin() + count, hits);
+    return count;
+}
+
 bool Collider2D::ComputeAABB(float& minX, float& minY, float& maxX, float& maxY) const
 {
     if (m_Fixtures.empty())

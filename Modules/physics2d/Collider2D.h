@@ -131,6 +131,12 @@ public:
     // collider itself is skipped and colliders that hold the start come first. The
     // number of hits copied (0 without a GameObject's Transform).
     int32_t Raycast(const Vector2f& direction, const QueryFilter2D& filter, RaycastHit2D* hits, int32_t capacity, float distance);
+    // This collider's shapes swept along the direction over the distance, the nearest
+    // hit of each other collider first; with ignoreSiblingColliders shapes on the same
+    // body do not count either. The number of hits copied: 0 with no room, without
+    // shapes or while the world steps.
+    int32_t Cast(const Vector2f& direction, const QueryFilter2D& filter, bool ignoreSiblingColliders, RaycastHit2D* hits, int32_t capacity,
+        float distance);
     // False without fixtures; otherwise the union of every child box.
     bool ComputeAABB(float& minX, float& minY, float& maxX, float& maxY) const;
     // The union of the fixtures' bounds at the Transform's depth; without fixtures an

@@ -191,6 +191,10 @@ public:
         m_IsReadable = false;
         m_NoLongerReadable = true;
     }
+    // The contents are made at run time (the flag Apply sets with its readable flag):
+    // the device copy is the only one, so unloads that are not forced keep it and
+    // reloads neither re-upload nor read the file.
+    void MarkContentsMadeAtRunTime() { m_NoLongerReadable = true; }
     int32_t GetUnscaledTextureID() const { return m_UnscaledTextureID; }
     int32_t GetImageCountValue() const { return m_ImageCount; }
     int32_t GetCompleteImageSize() const { return m_CompleteImageSize; }

@@ -17,6 +17,7 @@
 #include "Runtime/objects/GameObject.h"
 #include "Runtime/objects/GameObjectUtility.h"
 #include "Runtime/shaders/Material.h"
+#include "Runtime/textures/Texture.h"
 #include "Runtime/textures/Texture2D.h"
 #include "Runtime/utilities/UTF16String.h"
 
@@ -39,6 +40,7 @@ public:
     void UploadTexture2D(TextureID texture, int, const uint8_t*, size_t, int width, int height, int, int, uint32_t, int) override
     {
         sizes[texture] = std::make_pair(width, height);
+        fullUploads++;
     }
     void UploadTextureSubData2D(TextureID texture, const uint8_t* data, size_t size, int, int x, int y, int width, int height, int format,
         int) override
@@ -51,6 +53,7 @@ public:
     std::map<TextureID, std::pair<int, int>> sizes;
     std::vector<SubUpload> subUploads;
     int outside = 0;
+    int fullUploads = 0;
 };
 
 int s_Rebuilt = 0;
@@ -466,4 +469,27 @@ TEST_F(DynamicFontAtlasTest, ARebuildRefreshesEveryTextMeshAndTellsScriptsOnce)
     EXPECT_FLOAT_EQ(after.y, q->uv.y);
     DestroyObjectImmediate(object);
     TextMeshGenerator::Flush();
+}
+
+TEST_F(DynamicFontAtlasTest, ReloadingTexturesLeavesTheGlyphsOnTheDevice)
+{
+    // The glyphs exist only in the device texture: a reload from the blank CPU copy
+    // would wipe them while the character cache still points at them.
+    Font* font = Make(16);
+    Texture2D* atlas = static_cast<Texture2D*>(m_Objects[m_Objects.size() - 2]);
+    ASSERT_EQ(atlas->GetInstanceID(), font->GetTexture());
+    ASSERT_TRUE(Request(*font, "Quarn"));
+    const int32_t limit = Texture::GetMasterTextureLimit();
+    for (int reload = 0; reload < 2; reload++)
+    {
+        const int uploads = m_Device->fullUploads;
+        if (reload == 0)
+            Texture::ReloadAll(true, true, false);
+        else
+            Texture::SetMasterTextureLimit(limit + 1, true);
+        EXPECT_TRUE(atlas->IsUploaded()) << reload;
+        EXPECT_EQ(m_Device->fullUploads, uploads) << reload;
+    }
+    Texture::SetMasterTextureLimit(limit, false);
+    EXPECT_NE(Placed(*font, 'Q'), nullptr);
 }

@@ -576,14 +576,7 @@ int32_t Collider2D_Internal_Cast(ManagedObjectPtr self, const Vector2f* directio
     Collider2D& collider = Self<Collider2D>(self);
     int32_t capacity = 0;
     RaycastHit2D* hits = HitBuffer(results, capacity);
-    const Physics2DWorldManager* manager = GetPhysics2DWorldManager();
-    if (capacity == 0 || !collider.HasShapes() || manager == nullptr || manager->GetWorld() == nullptr || manager->GetWorld()->IsLocked())
-        return 0;
-    dynamic_array<RaycastHit2D> found(kMemTempAlloc);
-    manager->GetQueries().ColliderCastAll(collider, *direction, *filter, ignoreSiblingColliders != 0, found, distance);
-    const int32_t count = std::min(capacity, int32_t(found.size()));
-    std::memcpy(static_cast<void*>(hits), found.data(), size_t(count) * sizeof(RaycastHit2D));
-    return ConvertHits(hits, count);
+    return ConvertHits(hits, collider.Cast(*direction, *filter, ignoreSiblingColliders != 0, hits, capacity, distance));
 }
 
 // ---- Points and paths.

@@ -472,6 +472,33 @@ TEST_F(QueryTest, RigidbodyCastsKeepTheNearestHitsAndSkipTheBody)
     EXPECT_EQ(nearest, first.collider);
 }
 
+TEST_F(QueryTest, ColliderCastsCopyWhatFitsAndSkipSiblingsOnlyWhenAsked)
+{
+    Settings().SetGravity(Vector2f(0, 0));
+    GameObject* object = MakeObject("body", Vector3f(0, 0, 0));
+    Add<Rigidbody2D>(object);
+    CircleCollider2D* caster = Add<CircleCollider2D>(object);
+    caster->SetRadius(0.5f);
+    BoxCollider2D* sibling = Add<BoxCollider2D>(object);
+    sibling->SetOffset(Vector2f(3, 0));
+    Collider2D* far = MakeCircle("far", Vector3f(6, 0, 0));
+    RaycastHit2D hits[3] = {};
+    ASSERT_EQ(2, caster->Cast(Vector2f(1, 0), QueryFilter2D(), false, hits, 3, 20.0f));
+    EXPECT_EQ(sibling, hits[0].collider);
+    EXPECT_EQ(far, hits[1].collider);
+    ASSERT_EQ(1, caster->Cast(Vector2f(1, 0), QueryFilter2D(), true, hits, 3, 20.0f));
+    EXPECT_EQ(far, hits[0].collider);
+    // No room, or nothing to sweep: nothing is written.
+    RaycastHit2D untouched[2] = {};
+    EXPECT_EQ(1, caster->Cast(Vector2f(1, 0), QueryFilter2D(), false, untouched, 1, 20.0f));
+    EXPECT_EQ(sibling, untouched[0].collider);
+    EXPECT_EQ(nullptr, untouched[1].collider);
+    EXPECT_EQ(0, caster->Cast(Vector2f(1, 0), QueryFilter2D(), false, hits, 0, 20.0f));
+    caster->SetEnabled(false);
+    ASSERT_FALSE(caster->HasShapes());
+    EXPECT_EQ(0, caster->Cast(Vector2f(1, 0), QueryFilter2D(), false, hits, 3, 20.0f));
+}
+
 TEST_F(QueryTest, RigidbodyDistancesWithoutShapes)
 {
     GameObject* object = MakeObject("empty", Vector3f(0, 0, 0));
