@@ -95,6 +95,18 @@ b2Shape* NewCircleShape()
     return NewWorldShape<b2CircleShape>();
 }
 
+b2Shape* NewEdgeShape()
+{
+    b2EdgeShape* edge = static_cast<b2EdgeShape*>(NewWorldShape<b2EdgeShape>());
+    if (edge != nullptr)
+    {
+        edge->m_radius = Collider2D::GetPolygonRadius();
+        edge->m_vertex0 = edge->m_vertex1 = edge->m_vertex2 = edge->m_vertex3 = b2Vec2(0.0f, 0.0f);
+        edge->m_hasVertex0 = edge->m_hasVertex3 = false;
+    }
+    return edge;
+}
+
 b2Shape* NewPolygonShape()
 {
     b2Shape* shape = NewWorldShape<b2PolygonShape>();

@@ -190,6 +190,8 @@ protected:
 // Shapes of the world's block allocator (null without a world); DeleteWorldShape
 // returns one by its type.
 b2Shape* NewCircleShape();
+// A segment with both ends and both ghost neighbours at the origin, none in use.
+b2Shape* NewEdgeShape();
 b2Shape* NewPolygonShape();
 b2Shape* NewCapsuleShape();
 b2Shape* NewChainShape();

@@ -140,3 +140,38 @@ TEST_F(ColliderPathGeometryTest, ValidPolygonShapesNeedThreeDistinctPointsAndAnA
     EXPECT_FALSE(IsValidPolygonShape(triangle, 2, 1e-6f));
 }
 } // namespace
+
+// Each world shape factory's kind, radius and empty geometry; an edge's ends and ghost
+// neighbours start at the origin, none in use.
+TEST_F(ColliderPathGeometryTest, TheShapeFactoriesMakeTheirKindsWithTheirRadius)
+{
+    const struct
+    {
+        const char* name;
+        b2Shape* (*make)();
+        b2ShapeType type;
+        bool polygonRadius;
+    } kCases[] = {
+        {"circle", &NewCircleShape, b2ShapeType_Circle, false},
+        {"edge", &NewEdgeShape, b2ShapeType_Edge, true},
+        {"polygon", &NewPolygonShape, b2ShapeType_Polygon, true},
+    };
+    for (const auto& c : kCases)
+    {
+        SCOPED_TRACE(c.name);
+        b2Shape* shape = c.make();
+        ASSERT_NE(nullptr, shape);
+        m_Shapes.push_back(shape);
+        EXPECT_EQ(c.type, shape->GetType());
+        if (c.polygonRadius)
+            EXPECT_FLOAT_EQ(Collider2D::GetPolygonRadius(), shape->m_radius);
+    }
+    const b2EdgeShape& edge = *static_cast<const b2EdgeShape*>(m_Shapes[1]);
+    for (const b2Vec2& point : {edge.m_vertex0, edge.m_vertex1, edge.m_vertex2, edge.m_vertex3})
+    {
+        EXPECT_EQ(0.0f, point.x);
+        EXPECT_EQ(0.0f, point.y);
+    }
+    EXPECT_FALSE(edge.m_hasVertex0);
+    EXPECT_FALSE(edge.m_hasVertex3);
+}
