@@ -1114,6 +1114,20 @@ float AudioManager::GetCPUUsage() const
     return total;
 }
 
+int32_t AudioManager::GetKitMemoryUsage() const
+{
+    int current = 0;
+    FMOD::Memory_GetStats(&current, nullptr, true);
+    return current;
+}
+
+int32_t AudioManager::CountPlayingSources()
+{
+    int32_t playing = 0;
+    m_Sources.ForEach([&](AudioSource* source) { playing += source->IsPlaying() ? 1 : 0; });
+    return playing;
+}
+
 void AudioManager::SetListenerVolume(float volume)
 {
     if (m_FMODSystem == nullptr)

@@ -122,8 +122,14 @@ public:
     // Every mixer's runtime released, listed or not (the kit shuts down), constants kept.
     void ReleaseMixerRuntimes();
     // The sources playing into a group of mixer route again, and so does every listed
-    // mixer whose output is one of its groups.
-    void RefreshMixerRouting(AudioMixer& mixer);
+    // mixer whose output is one of its groups; with null every active source and every
+    // listed mixer.
+    void RefreshMixerRouting(AudioMixer* mixer);
+    // Every listed mixer makes sure of its runtime, then every active source and every
+    // listed mixer routes again.
+    void RefreshAllMixers();
+    // Every listed mixer whose output is a group of mixer routes again.
+    void RerouteMixersOutputtingTo(const AudioMixer& mixer);
     // Unloads every listed mixer whose output is a group of mixer, and the mixers
     // routed into those, down the chain; a stored chain that loops stops at a mixer met
     // again.
@@ -136,6 +142,10 @@ public:
     uint32_t GetDSPBufferSize() const;
     int32_t GetNumOutputDrivers() const;
     float GetCPUUsage() const;
+    // The bytes the audio kit holds now.
+    int32_t GetKitMemoryUsage() const;
+    // The active sources whose IsPlaying answers true.
+    int32_t CountPlayingSources();
     void SetListenerVolume(float volume);
     // Listener 0 of the kit: position, velocity, up and forward.
     void SetListenerAttributes(const FMOD_VECTOR& position, const FMOD_VECTOR& velocity, const FMOD_VECTOR& up, const FMOD_VECTOR& forward);

@@ -48,14 +48,33 @@ namespace
     }
 }
 
-void AudioManager::RefreshMixerRouting(AudioMixer& mixer)
+void AudioManager::RefreshMixerRouting(AudioMixer* mixer)
 {
+    // Null: everything routes again.
     m_Sources.ForEach([&](AudioSource* source) {
-        if (MixerOfGroup(source->GetOutputAudioMixerGroup()) == &mixer)
+        if (mixer == nullptr || MixerOfGroup(source->GetOutputAudioMixerGroup()) == mixer)
             source->RefreshOutputRouting();
     });
     m_Mixers.ForEach([&](AudioMixer* feeder) {
-        if (feeder != &mixer && MixerOfGroup(feeder->GetOutputGroup()) == &mixer)
+        if (mixer == nullptr || (feeder != mixer && MixerOfGroup(feeder->GetOutputGroup()) == mixer))
+            feeder->ApplyOutputRouting();
+    });
+}
+
+void AudioManager::RefreshAllMixers()
+{
+    // Runtimes first, so that the sources find their mixer groups' channel groups.
+    m_Mixers.ForEach([](AudioMixer* mixer) { mixer->EnsureRuntime(); });
+    m_Sources.ForEach([](AudioSource* source) { source->RefreshOutputRouting(); });
+    m_Mixers.ForEach([](AudioMixer* mixer) { mixer->ApplyOutputRouting(); });
+}
+
+void AudioManager::RerouteMixersOutputtingTo(const AudioMixer& mixer)
+{
+    const int32_t target = mixer.GetInstanceID();
+    m_Mixers.ForEach([&](AudioMixer* feeder) {
+        const AudioMixer* output = MixerOfGroup(feeder->GetOutputGroup());
+        if (output != nullptr && output->GetInstanceID() == target)
             feeder->ApplyOutputRouting();
     });
 }

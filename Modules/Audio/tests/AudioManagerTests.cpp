@@ -356,3 +356,49 @@ TEST_F(AudioManagerStart, TheGlobalReverbMovesBelowTheMasterGroupsEffects)
     EXPECT_EQ(reverb, last);
     reverb->release();
 }
+
+TEST_F(AudioManagerStart, OnlyActiveSourcesThatPlayAreCountedAndTheKitsMemoryIsReported)
+{
+    m_Manager->Awake(0);
+    ASSERT_NE(nullptr, m_Manager->GetFMODSystem());
+    // The kit's own objects live in its memory while the system runs.
+    EXPECT_GT(m_Manager->GetKitMemoryUsage(), 0);
+
+    // A scheduled source plays (its channel waits for the start), unless paused by the
+    // user; a source only scheduled is not among the active ones.
+    struct Case
+    {
+        bool active;
+        bool scheduled;
+        bool userPaused;
+        int32_t counted;
+    } cases[] = {
+        {true, true, false, 1},
+        {true, false, false, 0},
+        {true, true, true, 0},
+        {false, true, false, 0},
+    };
+    std::vector<AudioSource*> sources;
+    int32_t expected = 0;
+    for (const Case& c : cases)
+    {
+        AudioSource* source = static_cast<AudioSource*>(
+            Object::Produce(&AudioSource::s_TypeRecord, &AudioSource::s_TypeRecord, 0, kMemBaseObject, CreationMode::Default));
+        source->Reset();
+        source->m_UserPaused = c.userPaused;
+        if (c.active)
+            m_Manager->AddActiveSource(source);
+        if (c.scheduled)
+            m_Manager->ScheduleSource(source, -0.5);
+        sources.push_back(source);
+        expected += c.counted;
+        EXPECT_EQ(expected, m_Manager->CountPlayingSources()) << c.active << c.scheduled << c.userPaused;
+    }
+    for (AudioSource* source : sources)
+    {
+        m_Manager->RemoveActiveSource(source);
+        source->CleanupOnMainThread();
+        DeleteObject(source);
+    }
+    EXPECT_EQ(0, m_Manager->CountPlayingSources());
+}

@@ -5,6 +5,7 @@
 
 #include "Modules/Audio/Public/AudioManager.h"
 #include "Modules/Audio/Public/AudioModule.h"
+#include "Modules/Audio/Public/AudioSource.h"
 #include "Modules/Audio/Public/mixer/AudioEffect.h"
 #include "Modules/Audio/Public/mixer/AudioMixer.h"
 #include "Modules/Audio/Public/mixer/AudioMixerSnapshot.h"
@@ -16,7 +17,10 @@
 #include "Runtime/Mono/ScriptingLookup.h"
 #include "Runtime/Mono/ScriptingWrappers.h"
 #include "Runtime/memory/MemoryManager.h"
+#include "Runtime/objects/ComponentAdding.h"
 #include "Runtime/objects/DestroyObject.h"
+#include "Runtime/objects/GameObject.h"
+#include "Runtime/objects/GameObjectUtility.h"
 #include "Runtime/objects/PPtr.h"
 #include "Runtime/objects/GameManagerTable.h"
 #include "Runtime/objects/ModuleInterfaces.h"
@@ -29,6 +33,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <functional>
 #include <limits>
 #include <string>
 #include <vector>
@@ -108,6 +113,12 @@ namespace
         float Volume(AudioMixer* mixer, uint32_t group)
         {
             return GetMixerParameterValue(mixer->GetRuntime(), int32_t(mixer->GetConstant()->groups[group].volumeIndex));
+        }
+        static FMOD::ChannelGroup* ParentOfSourceWetGroup(AudioSource* source)
+        {
+            FMOD::ChannelGroup* parent = nullptr;
+            source->m_wetGroup->getParentGroup(&parent);
+            return parent;
         }
         FMOD::ChannelGroup* ParentOfMaster(AudioMixer* mixer)
         {
@@ -653,4 +664,79 @@ TEST_F(AudioMixerAsset, ScriptCallsReachTheMixerSnapshotsAndGroups)
     mixer->Update(0.01f);
     EXPECT_NEAR(-20.0f, Volume(mixer, m_Music), 1e-4f);
     EXPECT_EQ(Group(mixer, m_Drums)->GetInstanceID(), sub->GetOutputGroup());
+}
+
+TEST_F(AudioMixerAsset, TheManagersRoutingRefreshesReachTheMixersTheyName)
+{
+    // Main outputs to the device; Sub into Main's Music; Side into Sub's Drums; Free to
+    // the device. Each refresh runs after every master was moved away from its target.
+    AudioMixer* main = MakeMixer("Main", MusicMixer());
+    AudioMixer* sub = MakeMixer("Sub", MusicMixer());
+    AudioMixer* side = MakeMixer("Side", MusicMixer());
+    AudioMixer* loose = MakeMixer("Free", MusicMixer());
+    ASSERT_TRUE(sub->SetOutputGroup(Group(main, m_Music)->GetInstanceID()));
+    ASSERT_TRUE(side->SetOutputGroup(Group(sub, m_Drums)->GetInstanceID()));
+    AudioMixer* mixers[] = {main, sub, side, loose};
+    FMOD::ChannelGroup* targets[4];
+    for (size_t i = 0; i < 4; ++i)
+    {
+        ASSERT_TRUE(mixers[i]->EnsureRuntime());
+        targets[i] = ParentOfMaster(mixers[i]);
+    }
+    FMOD::ChannelGroup* aside = m_Manager->GetChannelGroupFXIgnoreVolume();
+
+    struct Case
+    {
+        const char* name;
+        std::function<void()> refresh;
+        bool rerouted[4];
+    } cases[] = {
+        {"RefreshMixerRouting(null)", [&] { m_Manager->RefreshMixerRouting(nullptr); }, {true, true, true, true}},
+        {"RefreshMixerRouting(Main)", [&] { m_Manager->RefreshMixerRouting(main); }, {false, true, false, false}},
+        {"RefreshMixerRouting(Sub)", [&] { m_Manager->RefreshMixerRouting(sub); }, {false, false, true, false}},
+        {"RefreshAllMixers", [&] { m_Manager->RefreshAllMixers(); }, {true, true, true, true}},
+        {"RerouteMixersOutputtingTo(Main)", [&] { m_Manager->RerouteMixersOutputtingTo(*main); }, {false, true, false, false}},
+        {"RerouteMixersOutputtingTo(Free)", [&] { m_Manager->RerouteMixersOutputtingTo(*loose); }, {false, false, false, false}},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        for (AudioMixer* mixer : mixers)
+            ASSERT_EQ(FMOD_OK, aside->addGroup(mixer->GetRuntime()->channelGroups[0]));
+        c.refresh();
+        for (size_t i = 0; i < 4; ++i)
+            EXPECT_EQ(c.rerouted[i] ? targets[i] : aside, ParentOfMaster(mixers[i])) << mixers[i]->GetName();
+    }
+
+    // A source playing into Main's Music: routed again by the refreshes of every mixer
+    // and of Main, not by Sub's.
+    GameObject* speaker = CreateGameObjectWithHideFlags("Speaker", false, 0, "Transform", nullptr);
+    AudioSource* source = static_cast<AudioSource*>(AddComponentWithoutChecks(*speaker, &AudioSource::s_TypeRecord));
+    source->Reset();
+    source->m_PlayOnAwake = false;
+    speaker->Activate();
+    source->SetupGroups();
+    source->SetOutputAudioMixerGroup(Group(main, m_Music)->GetInstanceID());
+    m_Manager->AddActiveSource(source);
+    FMOD::ChannelGroup* musicGroup = ParentOfSourceWetGroup(source);
+    ASSERT_EQ(main->GetRuntime()->channelGroups[m_Music], musicGroup);
+    struct SourceCase
+    {
+        const char* name;
+        std::function<void()> refresh;
+        bool rerouted;
+    } sourceCases[] = {
+        {"RefreshMixerRouting(null)", [&] { m_Manager->RefreshMixerRouting(nullptr); }, true},
+        {"RefreshMixerRouting(Main)", [&] { m_Manager->RefreshMixerRouting(main); }, true},
+        {"RefreshMixerRouting(Sub)", [&] { m_Manager->RefreshMixerRouting(sub); }, false},
+        {"RefreshAllMixers", [&] { m_Manager->RefreshAllMixers(); }, true},
+    };
+    for (const SourceCase& c : sourceCases)
+    {
+        SCOPED_TRACE(c.name);
+        ASSERT_EQ(FMOD_OK, aside->addGroup(source->m_wetGroup));
+        c.refresh();
+        EXPECT_EQ(c.rerouted ? musicGroup : aside, ParentOfSourceWetGroup(source));
+    }
+    DestroyObjectImmediate(speaker);
 }

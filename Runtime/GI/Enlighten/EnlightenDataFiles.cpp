@@ -28,10 +28,12 @@ bool OpenForReading(FileAccessor& file, const EngineString& path)
     return file.Open(entry, 0, 3);
 }
 
-EngineString BuildExtension(const char* kind, bool platformSuffix, int32_t platform)
+// A kind whose blocks carry a solver word (the word of an unloaded record is never
+// empty) is named with the solver word of the platform asked for.
+EngineString BuildExtension(const char* kind, const char* blockSolverWord, int32_t platform)
 {
     EngineString extension(kind);
-    if (platformSuffix)
+    if (blockSolverWord != nullptr && *blockSolverWord != '\0')
     {
         extension.append(".");
         extension.append(GetSolverTypeName(platform));
@@ -42,10 +44,10 @@ EngineString BuildExtension(const char* kind, bool platformSuffix, int32_t platf
 // The shared steps of every loader: open the blob's file, run `read` on a stream over
 // it (which returns whether it produced the blob) and report a failed read.
 template <class ReadFunction>
-bool LoadBlob(const char* kind, bool platformSuffix, const EngineString& folder, const Hash128& owner, int32_t platform,
+bool LoadBlob(const char* kind, const char* blockSolverWord, const EngineString& folder, const Hash128& owner, int32_t platform,
     bool quiet, ReadFunction read)
 {
-    const EngineString relativePath = BuildGIFilePath(owner, BuildExtension(kind, platformSuffix, platform));
+    const EngineString relativePath = BuildGIFilePath(owner, BuildExtension(kind, blockSolverWord, platform));
     FileAccessor file;
     if (!OpenGIFile(folder, relativePath, quiet, file))
         return false;
@@ -71,6 +73,21 @@ const char* GetSolverTypeName(int32_t platform)
         case 0: return "ref";
         default: return "nil";
     }
+}
+
+const char* GetBlockSolverTypeName(const Enlighten::InputWorkspace* workspace)
+{
+    return workspace == nullptr ? "ref" : GetSolverTypeName(workspace->m_Blocks[0].m_SolverType);
+}
+
+const char* GetBlockSolverTypeName(const Enlighten::RadSystemCore* core)
+{
+    return core == nullptr ? "ref" : GetSolverTypeName(core->m_Blocks[0].m_SolverType);
+}
+
+const char* GetBlockSolverTypeName(const Enlighten::RadProbeSetCore* core)
+{
+    return core == nullptr ? "ref" : GetSolverTypeName(core->m_Blocks[0].m_SolverType);
 }
 
 EngineString BuildGIFilePath(const Hash128& owner, const EngineString& extension)
@@ -105,7 +122,8 @@ bool OpenGIFile(const EngineString& folder, const EngineString& relativePath, bo
 bool LoadInputWorkspace(Enlighten::InputWorkspace*& out, const EngineString& folder, const Hash128& owner, int32_t platform, bool quiet)
 {
     out = nullptr;
-    return LoadBlob("iws", true, folder, owner, platform, quiet, [&](Geo::IGeoInputStream& stream) {
+    const char* solverWord = GetBlockSolverTypeName(static_cast<const Enlighten::InputWorkspace*>(nullptr));
+    return LoadBlob("iws", solverWord, folder, owner, platform, quiet, [&](Geo::IGeoInputStream& stream) {
         out = Enlighten::ReadInputWorkspace(stream);
         return out != nullptr;
     });
@@ -114,7 +132,7 @@ bool LoadInputWorkspace(Enlighten::InputWorkspace*& out, const EngineString& fol
 bool LoadVisibilityData(void*& out, const EngineString& folder, const Hash128& owner, int32_t platform, bool quiet)
 {
     out = nullptr;
-    return LoadBlob("vis", false, folder, owner, platform, quiet, [&](Geo::IGeoInputStream& stream) {
+    return LoadBlob("vis", nullptr, folder, owner, platform, quiet, [&](Geo::IGeoInputStream& stream) {
         out = Enlighten::ReadGIVisibilityData(stream);
         return out != nullptr;
     });
@@ -124,7 +142,7 @@ bool LoadMaterialData(Enlighten::ClusterAlbedoWorkspaceMaterialData*& out, const
     int32_t platform, bool quiet)
 {
     out = nullptr;
-    return LoadBlob("caw", false, folder, owner, platform, quiet, [&](Geo::IGeoInputStream& stream) {
+    return LoadBlob("caw", nullptr, folder, owner, platform, quiet, [&](Geo::IGeoInputStream& stream) {
         out = Enlighten::ReadClusterAlbedoWorkspaceMaterialData(stream);
         return out != nullptr;
     });
@@ -133,7 +151,8 @@ bool LoadMaterialData(Enlighten::ClusterAlbedoWorkspaceMaterialData*& out, const
 bool LoadSystemCore(Enlighten::RadSystemCore*& out, const EngineString& folder, const Hash128& owner, int32_t platform, bool quiet)
 {
     out = nullptr;
-    return LoadBlob("rsc", true, folder, owner, platform, quiet, [&](Geo::IGeoInputStream& stream) {
+    const char* solverWord = GetBlockSolverTypeName(static_cast<const Enlighten::RadSystemCore*>(nullptr));
+    return LoadBlob("rsc", solverWord, folder, owner, platform, quiet, [&](Geo::IGeoInputStream& stream) {
         out = Enlighten::ReadRadSystemCore(stream);
         return out != nullptr;
     });
@@ -142,7 +161,7 @@ bool LoadSystemCore(Enlighten::RadSystemCore*& out, const EngineString& folder, 
 bool LoadRGBXTexture(Geo::GeoRGBXTexture*& out, const EngineString& folder, const Hash128& owner, int32_t platform, bool quiet)
 {
     out = nullptr;
-    return LoadBlob("rgb", false, folder, owner, platform, quiet, [&](Geo::IGeoInputStream& stream) {
+    return LoadBlob("rgb", nullptr, folder, owner, platform, quiet, [&](Geo::IGeoInputStream& stream) {
         Geo::GeoRGBXTexture* texture = Geo::GeoRGBXTexture::Create();
         if (texture == nullptr)
             return false;
@@ -159,7 +178,7 @@ bool LoadRGBXTexture(Geo::GeoRGBXTexture*& out, const EngineString& folder, cons
 bool LoadTexelMap(TexelMap*& out, const EngineString& folder, const Hash128& owner, int32_t platform, bool quiet)
 {
     out = nullptr;
-    return LoadBlob("ecm", false, folder, owner, platform, quiet, [&](Geo::IGeoInputStream& stream) {
+    return LoadBlob("ecm", nullptr, folder, owner, platform, quiet, [&](Geo::IGeoInputStream& stream) {
         TexelMap* map = CreateTexelMap(0, 0);
         if (map == nullptr)
             return false;
@@ -176,7 +195,8 @@ bool LoadTexelMap(TexelMap*& out, const EngineString& folder, const Hash128& own
 bool LoadProbeSetCore(Enlighten::RadProbeSetCore*& out, const EngineString& folder, const Hash128& owner, int32_t platform, bool quiet)
 {
     out = nullptr;
-    return LoadBlob("rpc", true, folder, owner, platform, quiet, [&](Geo::IGeoInputStream& stream) {
+    const char* solverWord = GetBlockSolverTypeName(static_cast<const Enlighten::RadProbeSetCore*>(nullptr));
+    return LoadBlob("rpc", solverWord, folder, owner, platform, quiet, [&](Geo::IGeoInputStream& stream) {
         out = Enlighten::ReadRadProbeSetCore(stream);
         return out != nullptr;
     });
@@ -185,7 +205,7 @@ bool LoadProbeSetCore(Enlighten::RadProbeSetCore*& out, const EngineString& fold
 bool LoadProbeSetPositions(ProbeSetPositions*& out, const EngineString& folder, const Hash128& owner, int32_t platform, bool quiet)
 {
     out = nullptr;
-    return LoadBlob("pos", false, folder, owner, platform, quiet, [&](Geo::IGeoInputStream& stream) {
+    return LoadBlob("pos", nullptr, folder, owner, platform, quiet, [&](Geo::IGeoInputStream& stream) {
         ProbeSetPositions* positions = ProbeSetPositions::Create();
         if (positions == nullptr)
             return false;

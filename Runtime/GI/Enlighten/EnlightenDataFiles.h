@@ -25,6 +25,11 @@ class GeoRGBXTexture;
 
 // 1 and -1 "sse", 5 "neo", 0 "ref", anything else "nil".
 const char* GetSolverTypeName(int32_t platform);
+// The solver word of a loaded record's first block by the same table; "ref" for no
+// record.
+const char* GetBlockSolverTypeName(const Enlighten::InputWorkspace* workspace);
+const char* GetBlockSolverTypeName(const Enlighten::RadSystemCore* core);
+const char* GetBlockSolverTypeName(const Enlighten::RadProbeSetCore* core);
 // The first two of the hash's 32 lower-case hex digits, "/", the 32 digits, ".", the
 // extension (nothing appended for an empty extension).
 EngineString BuildGIFilePath(const Hash128& owner, const EngineString& extension);

@@ -453,7 +453,7 @@ void AudioMixer::UpdateRouting()
         return;
     }
     ApplyOutputRouting();
-    GetAudioManagerIfExists()->RefreshMixerRouting(*this);
+    GetAudioManagerIfExists()->RefreshMixerRouting(this);
 }
 
 FMOD::ChannelGroup* AudioMixer::GetGroupChannelGroup(const GUID& groupID)

@@ -67,6 +67,32 @@ TEST(EnlightenDataNames, PlatformNamesAndRelativePaths)
     EXPECT_STREQ(BuildGIFilePath(hash, EngineString("")).c_str(), "0a/0a3f0000000000000000000000000000");
 }
 
+TEST(EnlightenDataNames, ALoadedRecordIsNamedByItsFirstBlocksSolver)
+{
+    EXPECT_STREQ("ref", GetBlockSolverTypeName(static_cast<const Enlighten::InputWorkspace*>(nullptr)));
+    EXPECT_STREQ("ref", GetBlockSolverTypeName(static_cast<const Enlighten::RadSystemCore*>(nullptr)));
+    EXPECT_STREQ("ref", GetBlockSolverTypeName(static_cast<const Enlighten::RadProbeSetCore*>(nullptr)));
+
+    // The later blocks' solvers are never asked; the stored word is unsigned, so no
+    // block reads as "sse" through -1.
+    const struct
+    {
+        uint16_t solver;
+        const char* name;
+    } cases[] = {{0, "ref"}, {1, "sse"}, {5, "neo"}, {2, "nil"}, {0xFFFF, "nil"}};
+    for (const auto& c : cases)
+    {
+        Enlighten::InputWorkspace workspace;
+        Enlighten::RadSystemCore systemCore;
+        Enlighten::RadProbeSetCore probeSetCore;
+        workspace.m_Blocks[0].m_SolverType = systemCore.m_Blocks[0].m_SolverType = probeSetCore.m_Blocks[0].m_SolverType = c.solver;
+        workspace.m_Blocks[1].m_SolverType = systemCore.m_Blocks[1].m_SolverType = probeSetCore.m_Blocks[1].m_SolverType = 1;
+        EXPECT_STREQ(c.name, GetBlockSolverTypeName(&workspace)) << c.solver;
+        EXPECT_STREQ(c.name, GetBlockSolverTypeName(&systemCore)) << c.solver;
+        EXPECT_STREQ(c.name, GetBlockSolverTypeName(&probeSetCore)) << c.solver;
+    }
+}
+
 TEST_F(EnlightenDataFilesTest, OpeningReportsTheFullPathUnlessQuietAndFallsBackToLightmapsForArchives)
 {
     FileAccessor file;
