@@ -859,8 +859,38 @@ bool Collider2D::IsTouchingLayers(int32_t layerMask) const
     return manager != nullptr && manager->IsTouchingLayers(this, layerMask);
 }
 
+void Collider2D::OnComponentAdded(Component& component)
+{
+    if (component.IsDerivedFrom(&Effector2D::s_TypeRecord))
+        m_Effector = static_cast<Effector2D*>(&component);
+}
+
+void Collider2D::OnComponentRemoved(Component& component)
+{
+    if (!component.IsDerivedFrom(&Effector2D::s_TypeRecord))
+        return;
+    // The removed component is off the GameObject's list already. Clearing the cache
+    // outright would leave the collider undriven by an effector that stays until it
+    // wakes again; and the effector's own deactivation, which clears it too, does not
+    // run on an inactive GameObject, where the cache would keep the removed one.
+    if (m_Effector == nullptr || m_Effector == &component)
+        m_Effector = Effector2D::FindEffectorOf(*this);
+}
+
 void Collider2D::InitializeClass()
 {
+    GetMessageHandler().RegisterMessageCallback(&Collider2D::s_TypeRecord, kOnDidAddComponent,
+        [](Object* receiver, int32_t, MessageData& data) {
+            if (Object* component = data.GetObject())
+                static_cast<Collider2D*>(receiver)->OnComponentAdded(*static_cast<Component*>(component));
+        },
+        &Component::s_TypeRecord);
+    GetMessageHandler().RegisterMessageCallback(&Collider2D::s_TypeRecord, kOnDidRemoveComponent,
+        [](Object* receiver, int32_t, MessageData& data) {
+            if (Object* component = data.GetObject())
+                static_cast<Collider2D*>(receiver)->OnComponentRemoved(*static_cast<Component*>(component));
+        },
+        &Component::s_TypeRecord);
     // A new layer may change what the collider's contacts are filtered by.
     GetMessageHandler().RegisterMessageCallback(&Collider2D::s_TypeRecord, kOnLayersChanged,
         [](Object* receiver, int32_t, MessageData&) { static_cast<Collider2D*>(receiver)->RefreshContacts(); },

@@ -122,6 +122,11 @@ public:
     CompositeCollider2D* GetCompositeCollider(Rigidbody2D* rigidbody) const;
     // "OnCompositeColliderAdded" / "OnCompositeColliderRemoved".
     void OnCompositeColliderChanged(CompositeCollider2D& composite, bool added);
+    // "OnDidAddComponent" / "OnDidRemoveComponent": an added effector becomes the cached
+    // one; when an effector goes, a cached effector that stays is kept, else the first
+    // effector left on the GameObject is cached (null when none is left).
+    void OnComponentAdded(Component& component);
+    void OnComponentRemoved(Component& component);
     Effector2D* GetEffector() const { return m_Effector; }
     void SetEffector(Effector2D* effector) { m_Effector = effector; }
 

@@ -8,6 +8,9 @@
 #include "Modules/physics2d/engine/b2Contact.h"
 #include "Modules/physics2d/engine/b2Fixture.h"
 #include "Modules/physics2d/engine/b2Shape.h"
+#include "Runtime/objects/ComponentAdding.h"
+#include "Runtime/objects/CoreMessages.h"
+#include "Runtime/objects/DestroyObject.h"
 
 #include <cmath>
 
@@ -344,6 +347,53 @@ TEST_F(EffectorTest, ADisabledEffectorRecordsButDecidesNothing)
     StepTimes(1);
     ASSERT_EQ(1u, surface->GetContactRecordCount());
     EXPECT_GT(surface->GetContactRecords()[0].contact->m_friction, 0.0f) << "no contact-begin while disabled";
+}
+
+// The collider keeps the effector that drives it as effectors come and go on its
+// GameObject: an added one is taken at once, one that stays is kept or found again,
+// and none is held once the last has gone (also on an inactive GameObject, where the
+// effector's deactivation does not run).
+TEST_F(EffectorTest, TheColliderFollowsTheEffectorsOfItsGameObject)
+{
+    AreaEffector2D* area = MakeTriggerCircleEffector<AreaEffector2D>(Vector3f(0, 0, 0), 5.0f);
+    GameObject* holder = area->GetGameObjectPtr();
+    Collider2D* collider = holder->QueryComponent<Collider2D>();
+    ASSERT_EQ(area, collider->GetEffector());
+
+    // The GameObject's message alone caches the added effector.
+    collider->SetEffector(nullptr);
+    MessageData added;
+    added.SetObject(&Component::s_TypeRecord, area);
+    holder->SendMessage(kOnDidAddComponent, added);
+    EXPECT_EQ(area, collider->GetEffector());
+
+    // A second effector (as a loaded scene may hold; adding refuses it), taken when added;
+    // removing it leaves the area effector driving.
+    auto addSecond = [holder] { return static_cast<PointEffector2D*>(AddComponentWithoutChecks(*holder, &PointEffector2D::s_TypeRecord)); };
+    PointEffector2D* point = addSecond();
+    ASSERT_EQ(point, collider->GetEffector());
+    DestroyObjectImmediate(point);
+    EXPECT_EQ(area, collider->GetEffector()) << "the effector that stays";
+    Rigidbody2D* body = MakeFloatingBall(Vector3f(1, 0, 0));
+    StepTimes(1);
+    EXPECT_NEAR(10.0f, body->GetBody()->m_force.x, 1e-5f) << "pushed by the effector that stays";
+
+    // Removing an effector that is not the cached one keeps the cached one.
+    point = addSecond();
+    collider->SetEffector(area);
+    DestroyObjectImmediate(point);
+    EXPECT_EQ(area, collider->GetEffector());
+
+    // The last effector gone, on an active and on an inactive GameObject.
+    for (bool active : {true, false})
+    {
+        holder->SetActive(active);
+        Effector2D* last = active ? static_cast<Effector2D*>(area) : Add<SurfaceEffector2D>(holder);
+        ASSERT_EQ(last, collider->GetEffector());
+        DestroyObjectImmediate(last);
+        EXPECT_EQ(nullptr, collider->GetEffector()) << (active ? "active" : "inactive");
+    }
+    holder->SetActive(true);
 }
 
 // Every ranged float setting of the five kinds: its value after Reset and the range
