@@ -20,6 +20,7 @@ enum CoreScriptingClassIndex : int32_t
     kCoreMethodGetRequiredComponents = 15,
     kCoreMethodClassLibraryInitializerInit = 27,
     kCoreClassCoroutine = 44,
+    kCoreMethodCSSNodeMeasureInvoke = 45,
     kCoreMethodDiagnosticSwitchAppend = 51,
     kCoreMethodRecreateDisplayList = 54,
     kCoreMethodDoRenderLoopInternal = 66,

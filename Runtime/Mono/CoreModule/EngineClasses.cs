@@ -230,7 +230,24 @@ namespace QuarnEngine.CSSLayout
 {
     public class Native
     {
-        public static void CSSNodeMeasureInvoke() {}
+        // The engine asks for a measured node's content size: the width and height go
+        // to the two floats at result.
+        public static void CSSNodeMeasureInvoke(IntPtr node, float width, int widthMode, float height, int heightMode, IntPtr result)
+        {
+#if QUARN_TEST_HOOKS
+            s_Measured += node.ToInt64() + ";";
+            unsafe
+            {
+                float* size = (float*)result;
+                size[0] = width / 2 + widthMode;
+                size[1] = height / 2 + heightMode;
+            }
+#endif
+        }
+#if QUARN_TEST_HOOKS
+        static string s_Measured = "";
+        public static string TakeMeasured() { string measured = s_Measured; s_Measured = ""; return measured; }
+#endif
     }
 }
 

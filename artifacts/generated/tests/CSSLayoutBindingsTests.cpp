@@ -1,8 +1,11 @@
 // The flexbox layer under the script layout calls: node counts, freeing a parent,
 // undefined values, and lines of children laid out by grow, shrink, justification,
 // alignment, padding and measured content.
+#include "Runtime/Mono/ManagedMethodCall.h"
+#include "Runtime/Mono/MonoManager.h"
 #include "Runtime/Mono/ScriptingAPI.h"
 #include "Runtime/Mono/tests/TestRuntime.h"
+#include "artifacts/generated/tests/BindingProbeAssemblies.h"
 #include "artifacts/generated/tests/RegistrationRecording.h"
 #include "Runtime/utilities/FlexLayout.h"
 
@@ -10,7 +13,9 @@
 
 #include <cmath>
 #include <cstddef>
+#include <cstdint>
 #include <string>
+#include <unistd.h>
 #include <vector>
 
 namespace
@@ -208,4 +213,59 @@ TEST(CSSLayoutBindings, BrokenTreePreconditionsAreRefusedWithTheirMessages)
     flex::FreeNode(other);
     flex::FreeNode(child);
     flex::FreeNode(leaf);
+}
+
+void RegisterCSSLayoutCallbacksBindings();
+
+namespace
+{
+// The nodes the core assembly's measure method was handed since the last ask.
+std::string TakeMeasuredNodes()
+{
+    ManagedObjectPtr measured = scripting::CallStaticMethodInNamespace("Native", "QuarnEngine.CSSLayout", "TakeMeasured", nullptr);
+    return scripting::ConvertStringToUTF8(reinterpret_cast<ManagedStringPtr>(measured)).c_str();
+}
+
+// 0 when a node given to the scripts' measure is measured by the current domain's
+// method before and after a reload; else the number of the check that failed.
+int MeasureBeforeAndAfterAReload()
+{
+    if (!EnsureBindingProbeAssemblies())
+        return 9;
+    void (*registerWrapper)(flex::Node*) = nullptr;
+    for (const auto& [name, function] : RecordRegistrations(RegisterCSSLayoutCallbacksBindings))
+        if (name == "QuarnEngine.CSSLayoutCallbacks::RegisterWrapper")
+            registerWrapper = reinterpret_cast<void (*)(flex::Node*)>(const_cast<void*>(function));
+    if (registerWrapper == nullptr)
+        return 8;
+    flex::Node* node = flex::NewNode();
+    registerWrapper(node);
+    const std::string nodeText = std::to_string(reinterpret_cast<intptr_t>(node)) + ";";
+    int failed = 0;
+    for (int pass = 0; pass < 2 && failed == 0; ++pass)
+    {
+        if (pass == 1)
+            GetMonoManagerPtr()->ReloadAssembly();
+        TakeMeasuredNodes();
+        // The script writes half of each size plus its mode.
+        const flex::Size size = node->measure(node, 100.0f, flex::kMeasureExactly, 40.0f, flex::kMeasureAtMost);
+        if (failed == 0 && (size.width != 51.0f || size.height != 22.0f))
+            failed = 1 + 2 * pass;
+        if (failed == 0 && TakeMeasuredNodes() != nodeText)
+            failed = 2 + 2 * pass;
+    }
+    flex::FreeNode(node);
+    return failed;
+}
+} // namespace
+
+// A node measured by the scripts hands the core assembly's measure method the node,
+// each size with its mode and the address of the result, and after a reload the new
+// domain's method is the one asked. Run in a child of its own: the reload would leave
+// other tests' handles behind.
+TEST(CSSLayoutBindings, AScriptMeasuredNodeAsksTheCurrentDomainsMeasureMethod)
+{
+    ASSERT_TRUE(EnsureTestRuntime());
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(_exit(MeasureBeforeAndAfterAReload()), ::testing::ExitedWithCode(0), "");
 }

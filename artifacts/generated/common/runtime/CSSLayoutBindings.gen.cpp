@@ -7,6 +7,7 @@
 // names is registered in this player.
 #include "Runtime/Mono/BindingSupport_local.h"
 
+#include "Runtime/Mono/CoreScriptingClasses.h"
 #include "Runtime/Mono/ManagedMethodCall.h"
 #include "Runtime/Mono/ScriptingLookup.h"
 #include "Runtime/threads/Log.h"
@@ -431,20 +432,16 @@ int32_t CSSNodeLayoutGetDirection(flex::Node* node)
 
 // The measure bridge: the script's CSSNodeMeasureInvoke writes the size at the address
 // it is given; an exception (logged by the call) or a missing method leaves (0, 0).
+// The method comes from the core classes table, so that it is always the current
+// domain's.
 flex::Size CSSLayoutMeasureBridge(flex::Node* node, float width, flex::MeasureMode widthMode, float height, flex::MeasureMode heightMode)
 {
     flex::Size result{0.0f, 0.0f};
-    static ManagedMethodPtr s_Measure = nullptr;
-    if (s_Measure == nullptr)
-    {
-        ManagedMethodCall lookup;
-        lookup.ConstructForMethodByNames("QuarnEngine.CoreModule.dll", "QuarnEngine.CSSLayout", "Native", "CSSNodeMeasureInvoke");
-        s_Measure = lookup.GetMethod();
-    }
-    if (s_Measure == nullptr)
+    ManagedMethodPtr measure = GetCoreScriptingClasses().Method(kCoreMethodCSSNodeMeasureInvoke);
+    if (measure == nullptr)
         return result;
     ManagedMethodCall call;
-    call.ConstructForMethod(s_Measure);
+    call.ConstructForMethod(measure);
     call.AddIntPtr(node);
     call.AddFloat(width);
     call.AddEnum(int32_t(widthMode));
