@@ -169,6 +169,11 @@ void GraphicsCaps::Reset()
     Fill(depthSampleCounts, uint64_t(1) << 1);
     clearHonoursViewport = false;
     forceQuadClears = false;
+    wantsDepthBiasOnRepeatedDepthDraws = false;
+    hasShadowMapTargets = false;
+    hasShadowMapSampling = false;
+    shadowSupportLevel = 0;
+    refusesScreenSpaceShadows = false;
     hasGPUSkinning = false;
     hasComputeSkinning = false;
     allowsBufferUpdateMode2 = false;

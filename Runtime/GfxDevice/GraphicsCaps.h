@@ -178,6 +178,17 @@ struct GraphicsCaps
     // quads (ClearCurrentTarget).
     bool clearHonoursViewport;
     bool forceQuadClears;
+    // A second program drawing the depth of geometry an earlier one drew can land in
+    // front of it on some devices; depth draws repeated that way then want a bias.
+    bool wantsDepthBiasOnRepeatedDepthDraws;
+    // Shadows: the device renders shadow maps (a shadow-map or depth render texture) and
+    // its shaders sample them; the level is 0 without shadows, 1 through depth textures
+    // and 2 through native shadow maps. A device may refuse the screen-space collection
+    // of directional shadows (the lit passes then sample the map themselves).
+    bool hasShadowMapTargets;
+    bool hasShadowMapSampling;
+    int32_t shadowSupportLevel;
+    bool refusesScreenSpaceShadows;
     // Skinning on the device: the GPU form, the compute form's capability (which also
     // needs feature flag 14) and buffers in update mode 2 for skinned vertices.
     bool hasGPUSkinning;

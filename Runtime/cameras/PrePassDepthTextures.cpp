@@ -94,9 +94,9 @@ void RenderForwardObjectsIntoDepth(CameraRenderLoop& loop, RenderTexture* camera
     RenderTexture* owner = cameraTarget;
     RenderTexture::SetActiveMultiple(1, &color, depth, &owner, 0, -1, 0, 0);
     GfxDevice& device = *GetGfxDevice();
-    // Repeated depth draws of the same geometry can need a bias on some devices; the
-    // capability is not reported here, so none is set.
-    device.SetGlobalDepthBias(0.0f, 0.0f);
+    // Repeated depth draws of the same geometry can need a bias on some devices.
+    if (GetGraphicsCaps().wantsDepthBiasOnRepeatedDepthDraws)
+        device.SetGlobalDepthBias(1.0f, 0.0f);
     ShaderPassContext& context = *GetDefaultPassContextPtr();
     DrawBatcher batcher(nullptr, queue, false, false);
     RenderJobDeviceScope scope(&batcher);

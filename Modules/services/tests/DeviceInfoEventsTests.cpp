@@ -164,8 +164,9 @@ TEST(DeviceInfoEvents, TheGraphicsFlagsCarrySRGBMotionVectorsAndRawShadowDepth)
     {
         caps.hasSRGBTextures = c.sRGB;
         caps.hasRawShadowDepthSampling = c.rawShadowDepth;
-        caps.supportsRenderTextureFormat[1] = c.shadowMaps;
-        caps.supportsRenderTextureFormat[3] = c.shadowMaps;
+        caps.hasShadowMapTargets = c.shadowMaps;
+        caps.hasShadowMapSampling = c.shadowMaps;
+        caps.shadowSupportLevel = c.shadowMaps ? 2 : 0;
         const uint32_t bits = GraphicsFeatureBits(caps, c.motionVectors, c.shadowsInBuild);
         EXPECT_EQ(c.bits, bits & kThree) << c.name;
         EXPECT_EQ(1u | (1u << 11) | (1u << 14), bits & ((1u << 0) | (1u << 11) | (1u << 14))) << c.name;

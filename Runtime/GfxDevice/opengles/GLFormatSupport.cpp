@@ -243,4 +243,15 @@ void FillLegacyFormatSupport(GraphicsCaps& caps)
     }
     // Motion vectors are drawn into a two-channel half-float target (format 13).
     caps.hasMotionVectors = caps.supportsRenderTextureFormat[13];
+    // Shadow maps are native ones (render-texture format 3) where the context compares
+    // depth, else depth textures (format 1); shaders sample them wherever depth textures
+    // exist. No context refuses the screen-space collection or asks for a bias on
+    // repeated depth draws.
+    const bool nativeShadowMaps = caps.supportsRenderTextureFormat[3];
+    const bool depthTextures = caps.supportsRenderTextureFormat[1];
+    caps.hasShadowMapTargets = nativeShadowMaps || depthTextures;
+    caps.hasShadowMapSampling = GetGLCaps().hasShadowMaps;
+    caps.shadowSupportLevel = nativeShadowMaps ? 2 : (depthTextures ? 1 : 0);
+    caps.refusesScreenSpaceShadows = false;
+    caps.wantsDepthBiasOnRepeatedDepthDraws = false;
 }

@@ -324,6 +324,11 @@ TEST_F(GraphicsCapsVKTest, FormatUsageFromEitherTiling)
     // Depth formats render without a colour test; a format without a VkFormat never does.
     EXPECT_TRUE(m_Caps->supportsRenderTextureFormat[3]);
     EXPECT_FALSE(m_Caps->supportsRenderTextureFormat[21]);
+    // So shadows go through native shadow maps.
+    EXPECT_TRUE(m_Caps->hasShadowMapTargets);
+    EXPECT_TRUE(m_Caps->hasShadowMapSampling);
+    EXPECT_EQ(2, m_Caps->shadowSupportLevel);
+    EXPECT_FALSE(m_Caps->refusesScreenSpaceShadows);
 }
 
 // The real loader and Mesa's software driver.

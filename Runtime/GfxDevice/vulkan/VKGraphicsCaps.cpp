@@ -344,6 +344,15 @@ void InitializeGraphicsCapsVK(GraphicsCaps& caps, const VKContext& context)
     caps.hasRawShadowDepthSampling = vk.supportsRawShadowDepthSampling;
     // Motion vectors are drawn into a two-channel half-float target (format 13).
     caps.hasMotionVectors = caps.supportsRenderTextureFormat[13];
+    // Shadow maps: native ones (render-texture format 3) or depth textures (format 1),
+    // sampled through the comparison and raw-depth samplers every device has. The
+    // screen-space collection is never refused, and the depth of a repeated draw needs
+    // no bias.
+    caps.hasShadowMapTargets = caps.supportsRenderTextureFormat[3] || caps.supportsRenderTextureFormat[1];
+    caps.hasShadowMapSampling = true;
+    caps.shadowSupportLevel = caps.supportsRenderTextureFormat[3] ? 2 : (caps.supportsRenderTextureFormat[1] ? 1 : 0);
+    caps.refusesScreenSpaceShadows = false;
+    caps.wantsDepthBiasOnRepeatedDepthDraws = false;
     vk.hasTextureView = true;
     vk.hasTimerQuery = true;
     vk.hasBlendAdvancedCoherent = false;

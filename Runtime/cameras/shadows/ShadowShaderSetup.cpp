@@ -51,9 +51,8 @@ void ClearShadowKeywords(ShaderPassContext& context)
 
 bool SupportsShadows()
 {
-    // The device's shadow capability: it renders native shadow maps or depth textures.
     const GraphicsCaps& caps = GetGraphicsCaps();
-    return caps.supportsRenderTextureFormat[3] || caps.supportsRenderTextureFormat[1];
+    return caps.hasShadowMapTargets && caps.hasShadowMapSampling && caps.shadowSupportLevel != 0;
 }
 
 bool GetShadowsEnabledAndDistance(bool wanted, float& outDistance)
@@ -68,7 +67,7 @@ bool GetShadowsEnabledAndDistance(bool wanted, float& outDistance)
 
 bool UseScreenSpaceShadows(int32_t qualityShadows, float shadowDistance)
 {
-    return qualityShadows > 1 && shadowDistance > 0.0f;
+    return !GetGraphicsCaps().refusesScreenSpaceShadows && qualityShadows > 1 && shadowDistance > 0.0f;
 }
 
 void SetCascadedShadowParameters(BuiltinShaderParamValues& builtins, const Matrix4x4f worldToShadow[kMaxShadowCascades], int32_t cascadeCount,

@@ -273,6 +273,9 @@ protected:
         m_OldCaps = caps;
         caps.supportsRenderTextureFormat[kShadowMapFormatNativeShadowMap] = true;
         caps.supportsRenderTextureFormat[kShadowMapFormatDepth] = true;
+        caps.hasShadowMapTargets = true;
+        caps.hasShadowMapSampling = true;
+        caps.shadowSupportLevel = 2;
         caps.hasRenderToCubemap = true;
         caps.maxRenderTextureSize = 8192;
         caps.maxCubeMapSize = 8192;

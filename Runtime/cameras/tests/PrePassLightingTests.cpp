@@ -534,6 +534,9 @@ protected:
         m_OldCaps = caps;
         caps.supportsRenderTextureFormat[kShadowMapFormatNativeShadowMap] = true;
         caps.supportsRenderTextureFormat[kShadowMapFormatDepth] = true;
+        caps.hasShadowMapTargets = true;
+        caps.hasShadowMapSampling = true;
+        caps.shadowSupportLevel = 2;
         caps.maxRenderTextureSize = 4096;
         quality = NewTestObject<QualitySettings>();
         quality->Reset();

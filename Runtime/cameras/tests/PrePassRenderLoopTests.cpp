@@ -5,6 +5,7 @@
 #include "Runtime/cameras/PrePassRenderLoop.h"
 
 #include "Runtime/cameras/tests/LightingPathTestSupport.h"
+#include "Runtime/GfxDevice/GraphicsCaps.h"
 #include "Runtime/objects/GameManagerTable.h"
 #include "Runtime/shaders/ScriptMapper.h"
 
@@ -17,6 +18,17 @@ class RendererStateDevice : public LightingStateDevice
 {
 public:
     void SetRendererId(GfxRendererId id) { m_Renderer = id; }
+};
+
+// Logs each global depth bias with the number of objects drawn so far.
+class DepthBiasDevice : public LightingStateDevice
+{
+public:
+    void SetGlobalDepthBias(float bias, float slopeBias) override
+    {
+        Add("bias %g %g after %d draws", bias, slopeBias, s_LightingTestDraws);
+        LightingStateDevice::SetGlobalDepthBias(bias, slopeBias);
+    }
 };
 } // namespace
 
@@ -145,6 +157,49 @@ TEST_F(PrePassRenderLoopTest, OnOpenGLES2TheBasePassesDrawTheirOwnDepthTexture)
         EXPECT_EQ(c.renderer == kGfxRendererOpenGLES20 ? 2u : 1u, baseDepthClears) << c.renderer;
         m_Stack.GetState().ReleaseTextures();
     }
+}
+
+// The forward objects' depth goes into the depth buffer through their shadow-caster
+// passes, behind a bias of 1 on a device that asks for one on repeated depth draws.
+TEST_F(PrePassRenderLoopTest, ForwardObjectsDrawTheirDepthWithTheBiasTheDeviceAsks)
+{
+    Material* prepass = MakeMaterial("Test/PrePass", {"PrePassBase", "PrePassFinal"});
+    Material* forwardOnly = MakeMaterial("Test/ForwardCaster", {"ForwardBase", "ShadowCaster"});
+    GraphicsCaps& caps = GetGraphicsCaps();
+    const bool savedSampling = caps.canSampleDepthSurfaces;
+    const bool savedBias = caps.wantsDepthBiasOnRepeatedDepthDraws;
+    caps.canSampleDepthSurfaces = true;
+    camera->SetDepthTextureMode(1);
+    struct Case
+    {
+        bool wantsBias;
+        std::vector<std::string> biases;
+    } cases[] = {
+        // The pre-pass object's base pass comes first, then the forward object's depth
+        // under the bias, which is back at 0 after it (before the final pass).
+        {true, {"bias 1 0 after 1 draws", "bias 0 0 after 2 draws"}},
+        {false, {"bias 0 0 after 2 draws"}},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.wantsBias);
+        caps.wantsDepthBiasOnRepeatedDepthDraws = c.wantsBias;
+        DepthBiasDevice biased;
+        SetRealGfxDevice(&biased);
+        SetGfxDevice(&biased);
+        s_LightingTestDraws = 0;
+        const Result r = Render({prepass, forwardOnly});
+        const std::vector<std::string> biases = biased.Matching("bias");
+        SetRealGfxDevice(&device);
+        SetGfxDevice(&device);
+        EXPECT_TRUE(r.drew);
+        EXPECT_EQ(1u, r.forward);
+        EXPECT_EQ(c.biases, biases);
+        m_Stack.GetState().ReleaseTextures();
+    }
+    camera->SetDepthTextureMode(0);
+    caps.canSampleDepthSurfaces = savedSampling;
+    caps.wantsDepthBiasOnRepeatedDepthDraws = savedBias;
 }
 
 TEST_F(PrePassRenderLoopTest, DepthNormalsAreClearedBeforeTheCombine)

@@ -215,6 +215,9 @@ protected:
         m_OldCaps = caps;
         caps.supportsRenderTextureFormat[kShadowMapFormatNativeShadowMap] = true;
         caps.supportsRenderTextureFormat[kShadowMapFormatDepth] = true;
+        caps.hasShadowMapTargets = true;
+        caps.hasShadowMapSampling = true;
+        caps.shadowSupportLevel = 2;
         caps.supportsRenderTextureFormat[14] = true;
         caps.hasRenderToCubemap = true;
         caps.maxRenderTextureSize = 8192;
@@ -832,6 +835,55 @@ TEST(ShadowKeywordsTest, ExactlyOneOfScreenCubeAndDepth)
     ClearShadowKeywords(context);
     for (int keyword = kKeywordShadowsDepth; keyword <= 10; ++keyword)
         EXPECT_FALSE(context.keywords.IsEnabled(keyword)) << keyword;
+}
+
+// Shadow support is the device's to say (its two shadow flags and a level above 0),
+// whatever render-texture formats it has; screen-space collection needs a device that
+// does not refuse it, quality shadows above 1 and a positive distance.
+TEST(ShadowQueriesTest, TheDeviceCapabilitiesDecideShadowSupportAndScreenSpaceCollection)
+{
+    GraphicsCaps& caps = GetGraphicsCaps();
+    const GraphicsCaps saved = caps;
+    const struct
+    {
+        bool targets, sampling;
+        int32_t level;
+        bool depthFormats;
+        bool supports;
+    } supportCases[] = {
+        {true, true, 2, false, true},
+        {true, true, 1, true, true},
+        {false, true, 2, true, false},
+        {true, false, 2, true, false},
+        {true, true, 0, true, false},
+    };
+    for (const auto& c : supportCases)
+    {
+        caps.hasShadowMapTargets = c.targets;
+        caps.hasShadowMapSampling = c.sampling;
+        caps.shadowSupportLevel = c.level;
+        caps.supportsRenderTextureFormat[1] = c.depthFormats;
+        caps.supportsRenderTextureFormat[3] = c.depthFormats;
+        EXPECT_EQ(c.supports, SupportsShadows()) << c.targets << c.sampling << c.level << c.depthFormats;
+    }
+    const struct
+    {
+        bool refused;
+        int32_t qualityShadows;
+        float distance;
+        bool screenSpace;
+    } screenCases[] = {
+        {false, 2, 50.0f, true},
+        {true, 2, 50.0f, false},
+        {false, 1, 50.0f, false},
+        {false, 2, 0.0f, false},
+    };
+    for (const auto& c : screenCases)
+    {
+        caps.refusesScreenSpaceShadows = c.refused;
+        EXPECT_EQ(c.screenSpace, UseScreenSpaceShadows(c.qualityShadows, c.distance)) << c.refused << c.qualityShadows << c.distance;
+    }
+    caps = saved;
 }
 
 TEST(CascadedShadowParametersTest, OneCascadeIsSingleAndTheFirstScaleIsOne)

@@ -130,6 +130,34 @@ TEST_F(GLFormatSupportTest, HalfFloatColourBuffersOnAdreno3xx)
     EXPECT_EQ(Mask(45), kGLFormatUsageSampleRenderBlend);
 }
 
+// Shadows: native shadow maps where the context compares depth, depth textures where
+// it only has those, none without either; screen-space collection is never refused and
+// repeated depth draws want no bias.
+TEST_F(GLFormatSupportTest, ShadowSupportFollowsTheShadowMapAndDepthFormats)
+{
+    const struct
+    {
+        int major, minor, level;
+        std::vector<std::string> extensions;
+        bool shadows;
+        int32_t supportLevel;
+    } cases[] = {
+        {3, 0, kGLLevelES30, {}, true, 2},
+        {4, 5, kGLLevelCore45, {}, true, 2},
+        {2, 0, kGLLevelES20, {}, false, 0},
+    };
+    const GraphicsCaps& caps = GetGraphicsCaps();
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.level);
+        Start(c.major, c.minor, c.level, c.extensions);
+        EXPECT_EQ(c.shadows, caps.hasShadowMapTargets && caps.hasShadowMapSampling);
+        EXPECT_EQ(c.supportLevel, caps.shadowSupportLevel);
+        EXPECT_FALSE(caps.refusesScreenSpaceShadows);
+        EXPECT_FALSE(caps.wantsDepthBiasOnRepeatedDepthDraws);
+    }
+}
+
 TEST_F(GLFormatSupportTest, SupportArraysFollowTheFormatWords)
 {
     Start(3, 0, kGLLevelES30, {});
