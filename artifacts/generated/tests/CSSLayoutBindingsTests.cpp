@@ -7,8 +7,10 @@
 #include "Runtime/utilities/FlexLayout.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cmath>
+#include <cstdio>
 #include <cstddef>
 #include <string>
 #include <vector>
@@ -208,4 +210,31 @@ TEST(CSSLayoutBindings, BrokenTreePreconditionsAreRefusedWithTheirMessages)
     flex::FreeNode(other);
     flex::FreeNode(child);
     flex::FreeNode(leaf);
+}
+
+// A node that cannot be allocated ends the process with the layout library's message;
+// the layer below answers null and leaves the count alone.
+TEST(CSSLayoutBindingsDeathTest, ANodeThatCannotBeAllocatedEndsTheProcessWithItsMessage)
+{
+    ASSERT_TRUE(EnsureTestRuntime());
+    const auto newNode = reinterpret_cast<flex::Node* (*)()>(CSSLayoutCall("CSSNodeNew"));
+    ASSERT_NE(newNode, nullptr);
+    const int32_t before = flex::GetNodeCount();
+    flex::FailNodeAllocationsForTesting(true);
+    EXPECT_EQ(flex::NewNode(), nullptr);
+    EXPECT_EQ(flex::GetNodeCount(), before);
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    // The log writes to standard output; the death test reads standard error.
+    EXPECT_DEATH(
+        {
+            fflush(stdout);
+            dup2(2, 1);
+            newNode();
+        },
+        "Could not allocate memory for node");
+    flex::FailNodeAllocationsForTesting(false);
+    flex::Node* node = newNode();
+    ASSERT_NE(node, nullptr);
+    EXPECT_EQ(flex::GetNodeCount(), before + 1);
+    flex::FreeNode(node);
 }
