@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <cmath>
+#include <csignal>
 #include <cstdio>
 #include <cstddef>
 #include <string>
@@ -224,9 +225,11 @@ TEST(CSSLayoutBindingsDeathTest, ANodeThatCannotBeAllocatedEndsTheProcessWithIts
     EXPECT_EQ(flex::NewNode(), nullptr);
     EXPECT_EQ(flex::GetNodeCount(), before);
     GTEST_FLAG_SET(death_test_style, "threadsafe");
-    // The log writes to standard output; the death test reads standard error.
+    // The log writes to standard output; the death test reads standard error. The
+    // runtime's own abort handler (a crash report file) is not what is tested.
     EXPECT_DEATH(
         {
+            signal(SIGABRT, SIG_DFL);
             fflush(stdout);
             dup2(2, 1);
             newNode();
