@@ -7,12 +7,16 @@
 #include "Runtime/cameras/DeviceMatrixUtility.h"
 #include "Runtime/GfxDevice/BuiltinShaderValues.h"
 #include "Runtime/GfxDevice/GfxDevice.h"
+#include "Runtime/GfxDevice/GraphicsCaps.h"
 #include "Runtime/objects/RectTransform.h"
 #include "Runtime/math/Intersection.h"
 #include "Runtime/math/ProjectionPlanes.h"
 #include "Runtime/renderers/RenderNodeQueue.h"
 #include "Runtime/GfxDevice/BuiltinShaderParamNames.h"
 #include "Runtime/GfxDevice/FastPropertyName.h"
+#include "Runtime/shaders/Material.h"
+#include "Runtime/shaders/RuntimeShader.h"
+#include "Runtime/shaders/ShaderAsset.h"
 #include "Runtime/shaders/ShaderPassContext.h"
 #include "Runtime/memory/Allocation.h"
 #include "Runtime/textures/Texture.h"
@@ -163,12 +167,40 @@ bool PerObjectLightsForNode(const RenderNode& node, const ActiveLights& lights, 
 }
 
 constexpr uint32_t kPerObjectProvidedLight = 0x80000000u;
+constexpr int32_t kPerObjectMaxOpaqueQueue = 2500;
+
+// What the deferred paths cannot light themselves: with few render targets or a mixed
+// main light the lightmapped nodes, the nodes whose flag bits 0-1 ask for it, the
+// transparent ones and those with a shader lacking the path's pass (pass kind 3 for
+// mode 2, else 4). The others get an offset and no lights.
+bool PerObjectLightsNeeded(const RenderNode& node, int32_t passKind, bool fewTargets, bool mainLightMixed)
+{
+    const uint16_t lightmap = node.rendererData.lightmapIndex[0];
+    if (fewTargets && lightmap != kForwardNoLightmap)
+        return true;
+    if (mainLightMixed && lightmap != kForwardNoLightmap && lightmap != kForwardNoLightmapMarker)
+        return true;
+    if ((node.rendererData.flags & 0x3u) != 0)
+        return true;
+    for (int32_t slot = 0; slot < node.materialCount; ++slot)
+    {
+        const RenderNodeMaterial& entry = node.materials[slot];
+        const Shader* shader = entry.sharedMaterialData != nullptr ? entry.sharedMaterialData->shader : nullptr;
+        if (shader == nullptr)
+            continue;
+        const RuntimeShader* runtime = shader->GetRuntimeShader();
+        const int32_t queue = entry.customRenderQueue >= 0 ? entry.customRenderQueue : (runtime != nullptr ? runtime->renderQueue : 2000);
+        if (queue > kPerObjectMaxOpaqueQueue || runtime == nullptr || runtime->pathSubShader[passKind] == -1)
+            return true;
+    }
+    return false;
+}
 
 // What the jobs of one build share: each job fills its own pairs and the offsets of
 // its node range; the completion merges them into the output.
 struct PerObjectLightJobData
 {
-    explicit PerObjectLightJobData(MemoryLabel label) : offsets(label)
+    explicit PerObjectLightJobData(MemoryLabel label) : needsList(label), offsets(label)
     {
         for (dynamic_array<LightIndexAndScore>& list : pairs)
             list.set_memory_label(label);
@@ -176,6 +208,8 @@ struct PerObjectLightJobData
     const RenderNodeQueue* queue;
     const ActiveLights* lights;
     PerObjectLightLists* out;
+    // Bit i: node i gets its lights (every bit in lighting mode 1 or less).
+    dynamic_array<uint32_t> needsList;
     JobRange ranges[16];
     size_t rangeCount;
     dynamic_array<int32_t> offsets;
@@ -191,6 +225,11 @@ void PerObjectLightJob(void* userData, unsigned index)
     for (uint64_t node = range.startIndex; node < range.startIndex + range.count; ++node)
     {
         const uint32_t offset = uint32_t(pairs.size());
+        if ((data.needsList[size_t(node >> 5)] & (1u << (node & 31u))) == 0)
+        {
+            data.offsets[size_t(node)] = int32_t(offset);
+            continue;
+        }
         const bool provided = PerObjectLightsForNode(data.queue->GetNode(uint32_t(node)), *data.lights, pairs);
         data.offsets[size_t(node)] = int32_t(offset | (provided ? kPerObjectProvidedLight : 0u));
     }
@@ -228,7 +267,6 @@ void PerObjectLightCompletion(void* userData)
 void BuildPerObjectLightLists(int32_t lightingMode, const RenderNodeQueue& queue, const ActiveLights& lights, PerObjectLightLists& out,
     JobWaitHandle& fence)
 {
-    (void)lightingMode; // the forward path: every node gets a list
     const uint32_t nodeCount = queue.GetNodeCount();
     if (nodeCount == 0 || lights.lights.empty())
         return;
@@ -236,6 +274,18 @@ void BuildPerObjectLightLists(int32_t lightingMode, const RenderNodeQueue& queue
     data->queue = &queue;
     data->lights = &lights;
     data->out = &out;
+    if (lightingMode <= 1)
+        data->needsList.resize_initialized((size_t(nodeCount) + 31) / 32, ~0u);
+    else
+    {
+        data->needsList.resize_initialized((size_t(nodeCount) + 31) / 32, 0u);
+        const int32_t passKind = lightingMode == 2 ? 3 : 4;
+        const bool fewTargets = GetGraphicsCaps().maxMRTs <= 4;
+        const bool mainLightMixed = lights.hasMainLight && lights.lights[0].lightmappingClass == 1;
+        for (uint32_t node = 0; node < nodeCount; ++node)
+            if (PerObjectLightsNeeded(queue.GetNode(node), passKind, fewTargets, mainLightMixed))
+                data->needsList[node >> 5] |= 1u << (node & 31u);
+    }
     data->offsets.resize_uninitialized(nodeCount);
     // About 500 node-light pairs per job.
     const size_t pairs = size_t(nodeCount) * lights.lights.size();

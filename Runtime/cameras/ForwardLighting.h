@@ -36,8 +36,9 @@ struct PerObjectLightLists
     dynamic_array<int32_t> nodeOffsets;
 };
 
-// For every node that needs a list (mode 1 or less: every node), the active lights
-// that touch it, most important first: jobs of about 500 node-light pairs each and a
+// For every node that needs a list (mode 1 or less: every node; modes 2 and 3, the
+// deferred paths: the nodes their pass cannot light, the others keep an offset and
+// get no lights), the active lights that touch it, most important first: jobs of about 500 node-light pairs each and a
 // completion that merges them, on the fence; the inputs stay untouched until it is
 // done. Nothing is scheduled (and the output keeps its contents) without nodes or
 // lights. The completion grows the output on a worker thread, so its label must be

@@ -85,7 +85,8 @@ void DestroyLODGroupManager(void*)
 }
 
 RegisterRuntimeInitializeAndCleanup s_LODGroupManagerIdsRegistration(CreateLODGroupManagerIds, DestroyLODGroupManagerIds, -1);
-RegisterRuntimeInitializeAndCleanup s_LODGroupManagerRegistration(CreateLODGroupManager, DestroyLODGroupManager, 0);
+// Removed from the table again at process exit.
+ScopedRuntimeInitializeAndCleanup s_LODGroupManagerRegistration(CreateLODGroupManager, DestroyLODGroupManager, 0);
 
 Transform* GroupTransform(const LODGroup* group)
 {

@@ -4,12 +4,14 @@
 #include <atomic>
 #include <cmath>
 #include <limits>
+#include <new>
 
 namespace flex
 {
 namespace
 {
 std::atomic<int32_t> s_FlexNodeCount{0};
+std::atomic<bool> s_FailNodeAllocations{false};
 bool s_FlexExperimentalFeatures[8] = {};
 
 bool IsRow(FlexDirection direction)
@@ -256,8 +258,15 @@ Style::Style()
 
 Node* NewNode()
 {
-    s_FlexNodeCount.fetch_add(1);
-    return new Node();
+    Node* node = s_FailNodeAllocations.load() ? nullptr : new (std::nothrow) Node();
+    if (node != nullptr)
+        s_FlexNodeCount.fetch_add(1);
+    return node;
+}
+
+void FailNodeAllocationsForTesting(bool fail)
+{
+    s_FailNodeAllocations.store(fail);
 }
 
 void FreeNode(Node* node)

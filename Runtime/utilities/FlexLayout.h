@@ -68,7 +68,10 @@ struct Node
     bool hasNewLayout = true;
 };
 
+// Null when the node could not be allocated (the count is unchanged).
 Node* NewNode();
+// Makes every NewNode fail while set, as an exhausted heap would.
+void FailNodeAllocationsForTesting(bool fail);
 // Detaches the node from its parent and its children from it (they live on), then frees it.
 void FreeNode(Node* node);
 // Back to the defaults, kept allocated; a node with children or a parent is refused (false).

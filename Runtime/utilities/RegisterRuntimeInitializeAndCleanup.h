@@ -49,3 +49,14 @@ public:
 private:
     uint64_t m_RegistrationNumber;
 };
+
+// A registration removed from the table again when the handle is destroyed: for a
+// file-level static, at process exit.
+class ScopedRuntimeInitializeAndCleanup : public RegisterRuntimeInitializeAndCleanup
+{
+public:
+    using RegisterRuntimeInitializeAndCleanup::RegisterRuntimeInitializeAndCleanup;
+    ~ScopedRuntimeInitializeAndCleanup() { Unregister(); }
+    ScopedRuntimeInitializeAndCleanup(const ScopedRuntimeInitializeAndCleanup&) = delete;
+    ScopedRuntimeInitializeAndCleanup& operator=(const ScopedRuntimeInitializeAndCleanup&) = delete;
+};

@@ -10,6 +10,8 @@
 #include "Runtime/cameras/SceneCulling.h"
 #include "Runtime/cameras/SharedLightData.h"
 #include "Runtime/cameras/occlusion/UmbraModuleInterface.h"
+#include "Runtime/cameras/tests/LightingPathTestSupport.h"
+#include "Runtime/GfxDevice/GraphicsCaps.h"
 #include "Runtime/GfxDevice/BuiltinShaderValues.h"
 #include "Runtime/objects/ComponentAdding.h"
 #include "Runtime/objects/DestroyObject.h"
@@ -481,6 +483,97 @@ TEST_F(LightCullingTest, PerObjectListsRankByImportanceAndSkipBakedLightsOfLight
             EXPECT_NE(&baked->GetLightData(), typeOf(pairs[i]));
         EXPECT_TRUE(&near->GetLightData() == typeOf(pairs[1]) || &baked->GetLightData() == typeOf(pairs[1]));
     }
+}
+
+// The deferred paths (modes 2 and 3) light what their pass can draw themselves: such a
+// node keeps its offset and gets no lights; the rest get their lists as in forward.
+TEST_F(LightCullingTest, DeferredModesListOnlyTheNodesTheirPathCannotLight)
+{
+    AddLight(kLightPoint, ColorRGBA(1, 1, 1, 1), 1.0f, Vector3f(1, 0, 0));
+    CullResults results;
+    CullLightsAndWait(Parameters(), results);
+    ASSERT_EQ(1u, results.activeLights.lights.size());
+    // A device with deferred shading, else the deferred pass is not built.
+    GraphicsCaps& caps = GetGraphicsCaps();
+    const int32_t targets = caps.maxMRTs;
+    const bool hadDeferred = caps.hasDeferredShading;
+    caps.hasDeferredShading = true;
+    Shader* deferred = BuildLightingTestShader("Test/Deferred", {"Deferred"});
+    Shader* prePass = BuildLightingTestShader("Test/PrePass", {"PrePassBase", "PrePassFinal"});
+    Shader* forward = BuildLightingTestShader("Test/Forward", {"ForwardBase"});
+    Shader* transparent = BuildLightingTestShader("Test/Transparent", {"Deferred"}, 3000);
+    std::vector<Material*> materials;
+    auto material = [&](Shader* shader) {
+        Material* m = NewTestObject<Material>();
+        m->SetShader(shader);
+        materials.push_back(m);
+        return m;
+    };
+    Material* deferredMaterial = material(deferred);
+    Material* prePassMaterial = material(prePass);
+    Material* forwardMaterial = material(forward);
+    Material* transparentMaterial = material(transparent);
+    for (Shader* shader : {deferred, prePass, forward, transparent})
+        ASSERT_NE(nullptr, shader->GetRuntimeShader());
+
+    struct Case
+    {
+        const char* name;
+        int32_t mode;
+        Material* material;
+        int32_t queueOverride;
+        uint16_t lightmap;
+        uint8_t flags;
+        int32_t targets;
+        bool listed;
+    };
+    const Case cases[] = {
+        {"forward lists every node", 1, deferredMaterial, -1, 0xFFFF, 0, 8, true},
+        {"a deferred node", 3, deferredMaterial, -1, 0xFFFF, 0, 8, false},
+        {"a deferred node with a transparent queue", 3, deferredMaterial, 3001, 0xFFFF, 0, 8, true},
+        {"an opaque override of a transparent shader", 3, transparentMaterial, 2000, 0xFFFF, 0, 8, false},
+        {"a transparent shader", 3, transparentMaterial, -1, 0xFFFF, 0, 8, true},
+        {"a shader without the deferred pass", 3, forwardMaterial, -1, 0xFFFF, 0, 8, true},
+        {"the pre-pass kind in mode 2", 2, prePassMaterial, -1, 0xFFFF, 0, 8, false},
+        {"a deferred shader in mode 2", 2, deferredMaterial, -1, 0xFFFF, 0, 8, true},
+        {"flag bit 0", 3, deferredMaterial, -1, 0xFFFF, 1, 8, true},
+        {"flag bit 1", 3, deferredMaterial, -1, 0xFFFF, 2, 8, true},
+        {"flag bit 2 does not ask", 3, deferredMaterial, -1, 0xFFFF, 4, 8, false},
+        {"lightmapped with four targets", 3, deferredMaterial, -1, 3, 0, 4, true},
+        {"the lightmap marker with four targets", 3, deferredMaterial, -1, 0xFFFE, 0, 4, true},
+        {"lightmapped with eight targets", 3, deferredMaterial, -1, 3, 0, 8, false},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        caps.maxMRTs = c.targets;
+        // The node of the case between two forward nodes that always get the light.
+        std::unique_ptr<RenderNodeQueue> queue = MakeNodes({Vector3f(0, 0, 0), Vector3f(0, 0, 0), Vector3f(0, 0, 0)});
+        for (uint32_t i = 0; i < 3; ++i)
+        {
+            RenderNode& node = queue->GetNode(i);
+            node.materialCount = 1;
+            node.materials = static_cast<RenderNodeMaterial*>(queue->AllocateNodeData(queue->GetMainThreadCursor(), sizeof(RenderNodeMaterial)));
+            node.materials[0] = RenderNodeMaterial{(i == 1 ? c.material : forwardMaterial)->AcquireSharedMaterialData(), i == 1 ? c.queueOverride : -1};
+        }
+        RenderNode& node = queue->GetNode(1);
+        node.rendererData.lightmapIndex[0] = c.lightmap;
+        node.rendererData.flags = c.flags;
+        PerObjectLightLists lists(kMemTempJobAlloc);
+        BuildPerObjectLightListsNow(c.mode, *queue, results.activeLights, lists);
+        ASSERT_EQ(4u, lists.nodeOffsets.size());
+        EXPECT_EQ(0, lists.nodeOffsets[0]);
+        EXPECT_EQ(1, lists.nodeOffsets[1]);
+        EXPECT_EQ(c.listed ? 2 : 1, lists.nodeOffsets[2]);
+        EXPECT_EQ(c.listed ? 3 : 2, lists.nodeOffsets[3]);
+        EXPECT_EQ(size_t(lists.nodeOffsets[3]), lists.lightIndices.size());
+    }
+    caps.maxMRTs = targets;
+    caps.hasDeferredShading = hadDeferred;
+    for (Material* m : materials)
+        DestroyObjectImmediate(m);
+    for (Shader* shader : {deferred, prePass, forward, transparent})
+        DestroyObjectImmediate(shader);
 }
 
 TEST_F(LightCullingTest, ForwardBlocksTakeTheMainLightAndPixelLightsUpToTheLimit)

@@ -148,6 +148,21 @@ TEST_F(RegisterRuntimeInitializeAndCleanupTest, UnregisteredEntriesRunNothing)
     EXPECT_GT(next, handle.GetRegistrationNumber());
 }
 
+// A scoped handle leaves the table when it goes: neither callback runs after that.
+TEST_F(RegisterRuntimeInitializeAndCleanupTest, AScopedRegistrationLeavesTheTableWithItsHandle)
+{
+    Add("kept", 0);
+    {
+        ScopedRuntimeInitializeAndCleanup scoped(RecordInitialize, RecordCleanup, 1, const_cast<char*>("scoped"));
+        RegisterRuntimeInitializeAndCleanup::ExecuteInitializations();
+        EXPECT_EQ((Calls{ "init kept", "init scoped" }), TakeCalls());
+    }
+    RegisterRuntimeInitializeAndCleanup::ExecuteCleanup();
+    EXPECT_EQ((Calls{ "cleanup kept" }), TakeCalls());
+    RegisterRuntimeInitializeAndCleanup::ExecuteInitializations();
+    EXPECT_EQ((Calls{ "init kept" }), TakeCalls());
+}
+
 namespace
 {
     void Nothing(void*) {}

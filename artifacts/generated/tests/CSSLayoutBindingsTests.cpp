@@ -12,7 +12,9 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <csignal>
 #include <cstddef>
+#include <cstdio>
 #include <cstdint>
 #include <string>
 #include <unistd.h>
@@ -268,4 +270,33 @@ TEST(CSSLayoutBindings, AScriptMeasuredNodeAsksTheCurrentDomainsMeasureMethod)
     ASSERT_TRUE(EnsureTestRuntime());
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     EXPECT_EXIT(_exit(MeasureBeforeAndAfterAReload()), ::testing::ExitedWithCode(0), "");
+}
+
+// A node that cannot be allocated ends the process with the layout library's message;
+// the layer below answers null and leaves the count alone.
+TEST(CSSLayoutBindingsDeathTest, ANodeThatCannotBeAllocatedEndsTheProcessWithItsMessage)
+{
+    ASSERT_TRUE(EnsureTestRuntime());
+    const auto newNode = reinterpret_cast<flex::Node* (*)()>(CSSLayoutCall("CSSNodeNew"));
+    ASSERT_NE(newNode, nullptr);
+    const int32_t before = flex::GetNodeCount();
+    flex::FailNodeAllocationsForTesting(true);
+    EXPECT_EQ(flex::NewNode(), nullptr);
+    EXPECT_EQ(flex::GetNodeCount(), before);
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    // The log writes to standard output; the death test reads standard error. The
+    // runtime's own abort handler (a crash report file) is not what is tested.
+    EXPECT_DEATH(
+        {
+            signal(SIGABRT, SIG_DFL);
+            fflush(stdout);
+            dup2(2, 1);
+            newNode();
+        },
+        "Could not allocate memory for node");
+    flex::FailNodeAllocationsForTesting(false);
+    flex::Node* node = newNode();
+    ASSERT_NE(node, nullptr);
+    EXPECT_EQ(flex::GetNodeCount(), before + 1);
+    flex::FreeNode(node);
 }

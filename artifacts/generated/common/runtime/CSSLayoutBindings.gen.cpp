@@ -15,6 +15,7 @@
 
 #include <array>
 #include <cstddef>
+#include <cstdlib>
 #include <iterator>
 #include <utility>
 
@@ -45,9 +46,17 @@ void ResetLayoutNode(flex::Node* node)
     flex::ResetNode(node);
 }
 
+// Scripts cannot go on without the node they asked for: the process ends with the
+// layout library's message.
 flex::Node* CSSNodeNew()
 {
-    return flex::NewNode();
+    flex::Node* node = flex::NewNode();
+    if (node == nullptr)
+    {
+        LogMessage("Could not allocate memory for node", 0, "", __LINE__, 1);
+        abort();
+    }
+    return node;
 }
 
 void CSSNodeInit(flex::Node* node)
