@@ -62,8 +62,8 @@ void PlayerSession::Register()
     CallbackRegistry& callbacks = GetGlobalCallbacks();
     callbacks.pauseChanged.Register(&PlayerSession::OnPauseChanged, this);
     callbacks.applicationQuit.Register(&PlayerSession::OnQuit, this);
-    callbacks.assembliesLoaded.Register(&PlayerSession::OnAssembliesLoaded, this);
-    callbacks.sceneObjectsAwoken.Register(&PlayerSession::OnSceneAwoken, this);
+    callbacks.domainReloaded.Register(&PlayerSession::OnDomainReloaded, this);
+    callbacks.sceneObjectsLoaded.Register(&PlayerSession::OnSceneLoaded, this);
     PlayerPrefs::GetDeleteAllCallbacks().Register(&PlayerSession::OnDeleteAll, this);
     m_Registered = true;
 }
@@ -75,8 +75,8 @@ void PlayerSession::Unregister()
     CallbackRegistry& callbacks = GetGlobalCallbacks();
     callbacks.pauseChanged.Unregister(&PlayerSession::OnPauseChanged, this);
     callbacks.applicationQuit.Unregister(&PlayerSession::OnQuit, this);
-    callbacks.assembliesLoaded.Unregister(&PlayerSession::OnAssembliesLoaded, this);
-    callbacks.sceneObjectsAwoken.Unregister(&PlayerSession::OnSceneAwoken, this);
+    callbacks.domainReloaded.Unregister(&PlayerSession::OnDomainReloaded, this);
+    callbacks.sceneObjectsLoaded.Unregister(&PlayerSession::OnSceneLoaded, this);
     PlayerPrefs::GetDeleteAllCallbacks().Unregister(&PlayerSession::OnDeleteAll, this);
     m_Registered = false;
 }
@@ -155,12 +155,12 @@ void PlayerSession::OnQuit(void* session)
         self.SetState(kSessionStopped);
 }
 
-void PlayerSession::OnAssembliesLoaded(void* session)
+void PlayerSession::OnDomainReloaded(void* session)
 {
     OnQuit(session);
 }
 
-void PlayerSession::OnSceneAwoken(void* session, int32_t, LoadAwakeQueue&, int32_t loadMode)
+void PlayerSession::OnSceneLoaded(void* session, int32_t, LoadAwakeQueue&, int32_t loadMode)
 {
     PlayerSession& self = *static_cast<PlayerSession*>(session);
     if ((loadMode == kFirstSceneLoadMode || loadMode == kSessionSceneLoadMode) && self.m_State != kSessionStarted)

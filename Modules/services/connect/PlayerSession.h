@@ -30,7 +30,8 @@ public:
     PlayerSession& operator=(const PlayerSession&) = delete;
 
     // Installs (once) and removes its entries on the engine's lists: pause, quit,
-    // assemblies loaded, scene objects awoken, and the preferences' delete-all.
+    // domain reloaded, scene objects loaded (before they wake), and the preferences'
+    // delete-all.
     void Register();
     void Unregister();
     bool IsRegistered() const { return m_Registered; }
@@ -47,8 +48,8 @@ public:
 private:
     static void OnPauseChanged(void* session, bool paused);
     static void OnQuit(void* session);
-    static void OnAssembliesLoaded(void* session);
-    static void OnSceneAwoken(void* session, int32_t sceneHandle, LoadAwakeQueue& queue, int32_t loadMode);
+    static void OnDomainReloaded(void* session);
+    static void OnSceneLoaded(void* session, int32_t sceneHandle, LoadAwakeQueue& queue, int32_t loadMode);
     static void OnDeleteAll(void* session, bool after);
 
     bool m_Registered = false;

@@ -442,7 +442,7 @@ protected:
         CreatePlayerSession();
         CreateConnectClient();
         LoadAwakeQueue queue(kMemTempAlloc);
-        GetGlobalCallbacks().sceneObjectsAwoken.Invoke(1, queue, 2);
+        GetGlobalCallbacks().sceneObjectsLoaded.Invoke(1, queue, 2);
         RunUntil([] { return GetConnectClient()->GetState() == kConnectRunning; });
     }
     void EndRun()
@@ -587,7 +587,7 @@ TEST_F(ConnectClientRunTest, WithoutInitializeOnStartupItWaitsForTheAnalyticsSer
     CreateConnectClient();
     ConnectClient& client = *GetConnectClient();
     LoadAwakeQueue queue(kMemTempAlloc);
-    GetGlobalCallbacks().sceneObjectsAwoken.Invoke(1, queue, 2);
+    GetGlobalCallbacks().sceneObjectsLoaded.Invoke(1, queue, 2);
     ASSERT_EQ(kConnectAwaitingConfig, client.GetState());
     // The cached file's read and the main-thread step after it have run: no request.
     auto waitForWorker = [&] {
@@ -616,7 +616,7 @@ TEST_F(ConnectClientRunTest, AnEventPostedWhileWaitingFollowsTheSessionStartEven
     CreateConnectClient();
     ConnectClient& client = *GetConnectClient();
     LoadAwakeQueue queue(kMemTempAlloc);
-    GetGlobalCallbacks().sceneObjectsAwoken.Invoke(1, queue, 2);
+    GetGlobalCallbacks().sceneObjectsLoaded.Invoke(1, queue, 2);
     ASSERT_EQ(kConnectAwaitingConfig, client.GetState());
     AppStopEvent early;
     EXPECT_TRUE(client.SendEvent(early, false));

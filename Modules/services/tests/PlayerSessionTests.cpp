@@ -66,7 +66,7 @@ protected:
     void LoadScene(int32_t mode)
     {
         LoadAwakeQueue queue(kMemTempAlloc);
-        GetGlobalCallbacks().sceneObjectsAwoken.Invoke(1, queue, mode);
+        GetGlobalCallbacks().sceneObjectsLoaded.Invoke(1, queue, mode);
     }
     void Pause(bool paused) { GetGlobalCallbacks().pauseChanged.Invoke(paused); }
     uint64_t StoredCount() { return StringToUInt64(PlayerPrefs::GetString(EngineString("quarn.player_session_count")).c_str()); }
@@ -152,8 +152,28 @@ TEST_F(PlayerSessionTest, QuitWhilePausedReportsTheElapsedTimeOfThePause)
     EXPECT_EQ(10000, g_Broadcasts[2].elapsed);
     // Stopped: a pause change and a second quit do nothing.
     Pause(false);
-    GetGlobalCallbacks().assembliesLoaded.Invoke();
+    GetGlobalCallbacks().domainReloaded.Invoke();
     EXPECT_EQ(3u, g_Broadcasts.size());
+}
+
+// The session is running by the time the first scene's objects wake, and a reload of the
+// scripts' domain ends it, once the reload is complete.
+TEST_F(PlayerSessionTest, TheFirstSceneStartsItBeforeAwakeAndADomainReloadEndsIt)
+{
+    At(1);
+    LoadAwakeQueue queue(kMemTempAlloc);
+    GetGlobalCallbacks().sceneObjectsLoaded.Invoke(1, queue, 2);
+    EXPECT_EQ(kSessionStarted, session.GetState());
+    GetGlobalCallbacks().sceneObjectsAwoken.Invoke(1, queue, 2);
+    EXPECT_EQ(1u, g_Broadcasts.size());
+    At(5);
+    GetGlobalCallbacks().assembliesLoaded.Invoke();
+    EXPECT_EQ(kSessionStarted, session.GetState());
+    GetGlobalCallbacks().domainReloaded.Invoke();
+    EXPECT_EQ(kSessionStopped, session.GetState());
+    ASSERT_EQ(2u, g_Broadcasts.size());
+    EXPECT_EQ(0, g_Broadcasts[1].state);
+    EXPECT_EQ(4000, g_Broadcasts[1].elapsed);
 }
 
 TEST_F(PlayerSessionTest, TheCloudUserIdIsKeptOrMadeOnceAndSurvivesADeleteAll)
