@@ -455,6 +455,10 @@ TEST_F(RenderingBindingsTest, SystemInfoCapabilitiesReadTheirOwnFields)
     GraphicsCaps& caps = GetGraphicsCaps();
     const GraphicsCaps saved = caps;
     caps.supportsRenderTextureFormat[1] = true;
+    // Shadows supported by the device, so that raw shadow-depth sampling reads its flag.
+    caps.hasShadowMapTargets = true;
+    caps.hasShadowMapSampling = true;
+    caps.shadowSupportLevel = 1;
     const struct
     {
         bool on;
