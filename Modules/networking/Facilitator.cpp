@@ -37,6 +37,7 @@ void NetworkManager::SetUseNat(bool useNat)
     if (useNat == m_UseNat)
         return;
     m_UseNat = useNat;
+    m_NatPunchthroughPending = false;
     if (useNat)
         m_NatPunchthrough.Attach(m_Peer);
     else
@@ -47,6 +48,7 @@ int32_t NetworkManager::Connect(const RakNetGUID& target, const std::string& pas
 {
     SetUseNat(true);
     Disconnect(200, true);
+    m_NatPunchthroughPending = false;
     if (!StartPeer(2, 0))
     {
         LogDirect(kLogError, "Failed to initialize network connection before connecting.");
@@ -108,7 +110,7 @@ bool NetworkManager::HandleNatPacket(uint8_t identifier)
             LogInfo("Connected to facilitator at %s\n", facilitatorText.c_str());
             LogInfo("Doing NAT punch through to %s using %s\n", m_NatTargetGUID.ToString().c_str(),
                     AddressText(sender, false).c_str());
-            m_NatPunchthrough.OpenNAT(m_NatTargetGUID, sender);
+            m_NatPunchthroughPending = m_NatPunchthrough.OpenNAT(m_NatTargetGUID, sender);
             return true;
         }
         case kIdNatPunchthroughSucceeded:
@@ -121,6 +123,14 @@ bool NetworkManager::HandleNatPacket(uint8_t identifier)
                 LogInfo("Successfully accepted NAT punchthrough connection from %s\n", senderText.c_str());
                 return true;
             }
+            // Any connected peer can send this result: only the one this peer asked the
+            // facilitator for, while it waits, makes it connect on to the sender.
+            if (!m_NatPunchthroughPending)
+            {
+                LogInfo("Ignoring NAT punchthrough result from %s: no punchthrough was requested\n", senderText.c_str());
+                return true;
+            }
+            m_NatPunchthroughPending = false;
             LogInfo("Successfully performed NAT punchthrough to %s\n", senderText.c_str());
             m_ServerAddress = sender;
             if (!ConnectTo(*m_Peer, sender, m_ConnectPassword))
@@ -139,6 +149,7 @@ bool NetworkManager::HandleNatPacket(uint8_t identifier)
                           AddressText(sender, true).c_str());
             else
                 LogDirect(kLogError, "Connection to target %s lost\n", target.ToString().c_str());
+            m_NatPunchthroughPending = false;
             SendToScripts(LegacyScriptMessage::kOnFailedToConnect, identifier);
             return true;
         }
@@ -150,6 +161,7 @@ bool NetworkManager::HandleNatPacket(uint8_t identifier)
             {
                 LogDirect(kLogError, "Initiating NAT punchthrough attempt to target %s failed\n",
                           m_Packet->guid.ToString().c_str());
+                m_NatPunchthroughPending = false;
                 SendToScripts(LegacyScriptMessage::kOnFailedToConnect, identifier);
             }
             else

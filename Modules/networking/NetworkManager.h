@@ -401,6 +401,9 @@ private:
     bool m_UseNat = false;
     NatPunchthroughClient m_NatPunchthrough;
     RakNetGUID m_NatTargetGUID;
+    // Set while this peer's own open-NAT request waits for its result: only then does an
+    // initiated success redirect the connection to its sender.
+    bool m_NatPunchthroughPending = false;
     SystemAddress m_FacilitatorAddress{0, kDefaultFacilitatorPort};
     SystemAddress m_OldFacilitatorAddress{0, 0};
     SystemAddress m_OldMasterServerAddress{0, 0};

@@ -28,14 +28,25 @@ Component* GetComponentOfTypeOrScript(const GameObject& gameObject, const TypeRe
 
 int32_t TagFromScriptString(ManagedStringPtr name)
 {
-    EngineString text;
-    if (name != nullptr)
-        scripting::ConvertStringToUTF8Into(text, name);
-    if (text.empty())
-        scripting::RaiseArgumentException("Tag: tag name is null or empty.");
-    TagManager* tags = GetTagManager();
-    const int32_t tag = tags != nullptr ? tags->StringToTag(text) : -1;
-    if (tag == -1)
-        scripting::RaiseQuarnException("Tag: %s is not defined.", text.c_str());
+    // Raising does not run destructors: the name's copy is gone before the exception
+    // is raised.
+    ManagedExceptionPtr failure = nullptr;
+    int32_t tag = -1;
+    {
+        EngineString text;
+        if (name != nullptr)
+            scripting::ConvertStringToUTF8Into(text, name);
+        if (text.empty())
+            failure = scripting::CreateArgumentException("Tag: tag name is null or empty.");
+        else
+        {
+            TagManager* tags = GetTagManager();
+            tag = tags != nullptr ? tags->StringToTag(text) : -1;
+            if (tag == -1)
+                failure = scripting::CreateQuarnException("Tag: %s is not defined.", text.c_str());
+        }
+    }
+    if (failure != nullptr)
+        scripting::RaiseException(failure);
     return tag;
 }

@@ -154,19 +154,38 @@ void scripting::RaiseObjectDisposedException(ManagedStringPtr objectName, Manage
         reinterpret_cast<MonoString*>(objectName), reinterpret_cast<MonoString*>(message)));
 }
 
+namespace
+{
 // QuarnException lives in the engine's assembly, the first of the MonoManager's list;
 // until that is loaded the exception is a System.Exception of the core library.
-void scripting::RaiseQuarnException(const char* format, ...)
+ManagedExceptionPtr CreateQuarnExceptionV(const char* format, va_list arguments)
 {
-    va_list arguments;
-    va_start(arguments, format);
     MonoManager* manager = GetMonoManagerPtr();
     MonoImage* engineImage = nullptr;
     if (manager != nullptr && !manager->GetAssemblyImages().empty())
         engineImage = manager->GetAssemblyImages()[0];
     if (engineImage != nullptr)
-        RaiseInImage(engineImage, "QuarnEngine", "QuarnException", format, arguments);
-    RaiseInImage(mono_get_corlib(), "System", "Exception", format, arguments);
+        return CreateInImage(engineImage, "QuarnEngine", "QuarnException", format, arguments);
+    return CreateInImage(mono_get_corlib(), "System", "Exception", format, arguments);
+}
+} // namespace
+
+ManagedExceptionPtr scripting::CreateQuarnException(const char* format, ...)
+{
+    va_list arguments;
+    va_start(arguments, format);
+    ManagedExceptionPtr exception = CreateQuarnExceptionV(format, arguments);
+    va_end(arguments);
+    return exception;
+}
+
+void scripting::RaiseQuarnException(const char* format, ...)
+{
+    va_list arguments;
+    va_start(arguments, format);
+    ManagedExceptionPtr exception = CreateQuarnExceptionV(format, arguments);
+    va_end(arguments);
+    mono_raise_exception(exception);
 }
 
 void scripting::RaiseNullReferenceExceptionForObject(ManagedObjectPtr object)

@@ -34,6 +34,9 @@ ManagedExceptionPtr CreateNullReferenceException(const char* format, ...) __attr
 ManagedExceptionPtr CreateIndexOutOfRangeException(const char* format, ...) __attribute__((format(printf, 1, 2)));
 ManagedExceptionPtr CreateArgumentNullException(const char* parameterName);
 ManagedExceptionPtr CreateNullReferenceExceptionForObject(ManagedObjectPtr object);
+// QuarnEngine.QuarnException of the engine's assembly; without it loaded, a
+// System.Exception with the same message.
+ManagedExceptionPtr CreateQuarnException(const char* format, ...) __attribute__((format(printf, 1, 2)));
 
 [[noreturn]] void RaiseException(ManagedExceptionPtr exception);
 [[noreturn]] void RaiseExceptionFromNameV(const char* nameSpace, const char* name, const char* format, va_list arguments)

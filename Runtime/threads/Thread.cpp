@@ -85,6 +85,10 @@ int Thread::TargetSchedulerPriority(int32_t priority, bool atCreation, int baseP
 
 void Thread::Run(EntryFunction entry, void* userData, size_t stackSize, int32_t processorMask)
 {
+    // An earlier run that has returned keeps its thread until joined: join it before
+    // its handle is replaced, or its stack stays to the end of the process.
+    if (!IsRunning())
+        m_Platform.Join(this);
     __atomic_store_n(&m_QuitRequested, 0, __ATOMIC_RELAXED);
     m_Entry = entry;
     m_UserData = userData;

@@ -58,9 +58,10 @@ public:
     Thread(const Thread&) = delete;
     Thread& operator=(const Thread&) = delete;
 
-    // Starts the thread. The quit flag is cleared and the running flag set before
-    // the platform thread exists. A stack size of 0 takes the platform default;
-    // the processor mask has no effect on this platform.
+    // Starts the thread. An earlier run that has returned is joined first. The quit
+    // flag is cleared and the running flag set before the platform thread exists. A
+    // stack size of 0 takes the platform default; the processor mask has no effect on
+    // this platform.
     void Run(EntryFunction entry, void* userData, size_t stackSize = 0, int32_t processorMask = -1);
     // With signalQuit, a running thread is first asked to quit. Then joins it and
     // clears the running flag; on a thread never started it only clears the flag.

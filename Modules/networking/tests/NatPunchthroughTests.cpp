@@ -248,3 +248,46 @@ TEST(LegacyNatPunchthrough, AnInitiatedPunchthroughConnectsOnToTheTarget)
     EXPECT_EQ((std::vector<uint8_t>{kIdNewIncomingConnection, 131}), atTarget);
     EXPECT_TRUE(lines.Contains("Connected to " + AddressText(targetAddress, true) + "\n"));
 }
+
+// A connected peer that sends an initiated success while this client has asked the
+// facilitator for nothing (its request was never sent): the client stays where it was
+// and connects to no one.
+TEST(LegacyNatPunchthrough, AnInitiatedSuccessNobodyAskedForIsIgnored)
+{
+    LogLines lines;
+    FakeFacilitator facilitator;
+    networking::NetworkManager client;
+    client.SetDebugLevel(1);
+    client.StoreFacilitatorAddress(facilitator.Address());
+    ASSERT_EQ(0, client.Connect(Target(), "door"));
+    const SystemAddress serverBefore = client.GetServerAddress();
+
+    RakPeer stranger;
+    stranger.Startup(4, 1, 0, 0);
+    stranger.SetMaximumIncomingConnections(4);
+    stranger.SetIncomingPassword("door", 4);
+    const SystemAddress strangerAddress = LoopbackAddress(stranger.GetLocalPort());
+    client.GetPeer().SetMaximumIncomingConnections(1);
+    ASSERT_TRUE(stranger.Connect("127.0.0.1", client.GetPeer().GetLocalPort(), nullptr, 0, 0, 12, 500, 0));
+    std::vector<ReceivedPacket> atClient = Drain(client.GetPeer());
+    ASSERT_EQ(1u, atClient.size());
+    ASSERT_EQ(kIdNewIncomingConnection, atClient[0].Identifier());
+    ASSERT_EQ(kIdConnectionRequestAccepted, Drain(stranger).at(0).Identifier());
+    const uint8_t result[] = {kIdNatPunchthroughSucceeded, 1};
+    ASSERT_TRUE(stranger.Send(result, 2, kHighPriority, kReliableOrdered, 0, LoopbackAddress(client.GetPeer().GetLocalPort()),
+                              false));
+    stranger.CloseConnection(LoopbackAddress(client.GetPeer().GetLocalPort()), true, 0, kLowPriority);
+
+    std::vector<uint8_t> atStranger;
+    for (int i = 0; i < 6; ++i)
+    {
+        client.NetworkUpdate();
+        for (const ReceivedPacket& packet : Drain(stranger))
+            atStranger.push_back(packet.Identifier());
+    }
+    EXPECT_TRUE(lines.Contains("Ignoring NAT punchthrough result from " + AddressText(strangerAddress, true) +
+                               ": no punchthrough was requested\n"));
+    EXPECT_FALSE(lines.Contains("Successfully performed NAT punchthrough"));
+    EXPECT_EQ(serverBefore, client.GetServerAddress());
+    EXPECT_TRUE(atStranger.empty());
+}

@@ -6,6 +6,8 @@
 #include "Runtime/Mono/MonoScript.h"
 #include "Runtime/Mono/ScriptingLookup.h"
 #include "Runtime/Mono/tests/TestRuntime.h"
+#include "Runtime/memory/BaseAllocator.h"
+#include "Runtime/memory/MemoryManager.h"
 #include "Runtime/objects/ComponentAdding.h"
 #include "Runtime/objects/DestroyObject.h"
 #include "Runtime/objects/GameManagerTable.h"
@@ -122,6 +124,13 @@ TEST_F(GameObjectScriptQueriesTest, ATagNameFromAScriptIsItsIdOrARaisedException
         {"", "System.ArgumentException: Tag: tag name is null or empty."}, {nullptr, "System.ArgumentException: Tag: tag name is null or empty."}};
     for (const auto& entry : cases)
         EXPECT_EQ(entry.expected, DescribeTagLookup(entry.name)) << (entry.name != nullptr ? entry.name : "null");
+
+    // A name too long for the string's inline buffer: the raise leaves no copy of it behind.
+    BaseAllocator* strings = GetMemoryManager().GetAllocator(kMemString);
+    ASSERT_NE(nullptr, strings);
+    const size_t before = strings->GetAllocatedMemorySize();
+    EXPECT_EQ("QuarnEngine.QuarnException: Tag: NoTagOfThisLongName is not defined.", DescribeTagLookup("NoTagOfThisLongName"));
+    EXPECT_EQ(before, strings->GetAllocatedMemorySize());
 
     managers.SetManager(kManagerTagManager, previous);
     DeleteObject(tags);

@@ -136,6 +136,26 @@ TEST(ThreadTest, WaitWithoutQuitJoinsAReturnedThreadAndTheObjectRunsAgain)
     EXPECT_FALSE(thread.IsRunning());
 }
 
+// A run that has returned still holds its thread until it is joined: running the
+// object again without a wait joins it first, as a restarting owner (the archive
+// converter's worker) never waits in between. Left unjoined, each earlier run's
+// thread would keep its stack to the end of the process (the ThreadSanitizer run
+// reports it as a thread leak).
+TEST(ThreadTest, RunningAReturnedThreadAgainJoinsTheEarlierRun)
+{
+    Thread thread;
+    ThreadRecord record;
+    for (int run = 0; run < 4; ++run)
+    {
+        thread.Run(&RecordAndReturn, &record);
+        while (thread.IsRunning())
+            sched_yield();
+        EXPECT_FALSE(pthread_equal(record.id, pthread_self()));
+    }
+    thread.WaitForExit(false);
+    EXPECT_EQ(pthread_t(0), thread.GetThreadID());
+}
+
 TEST(ThreadTest, NeverStartedThreadOnlyClearsTheRunningFlag)
 {
     LogCapture log;

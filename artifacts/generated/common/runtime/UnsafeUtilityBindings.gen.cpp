@@ -100,11 +100,12 @@ void AtomicSafetyHandle_CheckGetSecondaryDataPointer(const AtomicSafetyHandle* h
 // ---- ScriptingRuntime ----
 ManagedArrayPtr ScriptingRuntime_GetAllUserAssemblies()
 {
-    dynamic_array<EngineString> names(kMemTempAlloc);
-    GetAllUserAssemblyNames(names);
+    // The class is asked for before the names are gathered: raising frees nothing.
     ManagedClassPtr stringClass = GetCommonScriptingClasses().Class(CommonManagedClassTable::kString);
     if (stringClass == nullptr)
         scripting::RaiseArgumentException("Cannot unmarshal. No scripting class type for element!");
+    dynamic_array<EngineString> names(kMemTempAlloc);
+    GetAllUserAssemblyNames(names);
     ManagedArrayPtr array = scripting::CreateArray(stringClass, sizeof(ManagedStringPtr), int32_t(names.size()));
     for (size_t i = 0; i < names.size(); ++i)
         scripting::SetArrayStringElement(array, int32_t(i), ReturnString(names[i]));
