@@ -65,24 +65,17 @@ bool ShaderCompilerExtensionsHaveKeyword(const ShaderKeywordSet& keywords)
     return s_ShaderCompilerExtensionUnion != nullptr && s_ShaderCompilerExtensionUnion->GetKeywords().Intersects(keywords);
 }
 
+// The union holds every listed extension's masks ORed together, so these read it rather
+// than walk the list: render threads ask them while a plug-in loading on the main
+// thread may be growing the list.
 bool ShaderCompilerExtensionsHaveFirstMaskBit(uint32_t bit)
 {
-    const uint32_t mask = uint32_t(1) << (bit & 31);
-    ShaderCompilerExtensionEntry entry;
-    for (size_t i = 0; GetShaderCompilerExtension(i, entry); ++i)
-        if ((entry.firstMask & mask) != 0)
-            return true;
-    return false;
+    return s_ShaderCompilerExtensionUnion != nullptr && (s_ShaderCompilerExtensionUnion->GetFirstMask() & (uint32_t(1) << (bit & 31))) != 0;
 }
 
 bool ShaderCompilerExtensionsHaveSecondMaskBit(uint32_t bit)
 {
-    const uint32_t mask = uint32_t(1) << (bit & 31);
-    ShaderCompilerExtensionEntry entry;
-    for (size_t i = 0; GetShaderCompilerExtension(i, entry); ++i)
-        if ((entry.secondMask & mask) != 0)
-            return true;
-    return false;
+    return s_ShaderCompilerExtensionUnion != nullptr && (s_ShaderCompilerExtensionUnion->GetSecondMask() & (uint32_t(1) << (bit & 31))) != 0;
 }
 
 void SendShaderCompilerExtensionEvent(int32_t eventID, void* data)

@@ -8,8 +8,9 @@
 // Native plug-ins that take part in building shader programs. A plug-in that exports
 // "QuarnShaderCompilerExtEvent" is asked, when it loads, which keywords and program
 // bits it handles; the shader runtime then asks the union of all declarations and
-// hands the programs the plug-ins claim to them. Registration and the queries run on
-// the main thread; the list only grows while the player runs.
+// hands the programs the plug-ins claim to them. Registration runs on the main thread;
+// the keyword and mask queries, which variant lookup and program creation ask on any
+// render thread, read only the union. The list only grows while the player runs.
 
 typedef void (*ShaderCompilerExtEventFunc)(int32_t eventID, void* data);
 
@@ -70,7 +71,8 @@ void RegisterShaderCompilerExtension(void* plugin, ShaderCompilerExtEventFunc ev
 
 // True when the set shares a keyword with the union.
 bool ShaderCompilerExtensionsHaveKeyword(const ShaderKeywordSet& keywords);
-// True when some registered extension's mask has bit n % 32 set.
+// True when some registered extension's mask has bit n % 32 set. The first mask holds
+// the program stages a plug-in asks for, the second the GPU program types.
 bool ShaderCompilerExtensionsHaveFirstMaskBit(uint32_t bit);
 bool ShaderCompilerExtensionsHaveSecondMaskBit(uint32_t bit);
 

@@ -1,5 +1,6 @@
 #include "Runtime/shaders/ShaderProgram.h"
 
+#include "Runtime/shaders/ShaderCompilerExtensions.h"
 #include "Runtime/shaders/SubProgram.h"
 #include "Runtime/GfxDevice/GfxDevice.h"
 #include "Runtime/GfxDevice/GfxDeviceRegistry.h"
@@ -168,12 +169,15 @@ SubProgram* ShaderProgram::GetMatchingSubProgram(const ShaderKeywordSet& request
     status = 0;
     if (m_Variants.empty() && m_GpuProgramID == -1)
         return nullptr;
-    // No rendering plug-in asks for program stages here, so cached answers always hold.
+    // When a compiler plug-in claims one of the requested keywords on this stage, a cached
+    // answer holds only if it is a variant with one of the plug-in's keywords.
+    const bool pluginStage = ShaderCompilerExtensionsHaveKeyword(requested) && ShaderCompilerExtensionsHaveFirstMaskBit(uint32_t(m_Stage));
     const uint32_t hash = HashShaderKeywordSet(requested);
     {
         ReadSpinLockScope read(m_CacheLock);
         SubProgram* cached = nullptr;
-        if (CacheFind(requested, hash, cached))
+        if (CacheFind(requested, hash, cached)
+            && (!pluginStage || (cached != nullptr && ShaderCompilerExtensionsHaveKeyword(cached->GetKeywords()))))
             return cached;
     }
     SubProgram* result = nullptr;

@@ -7,6 +7,7 @@
 #include "Runtime/GfxDevice/NullGfxDevice.h"
 #include "Runtime/memory/Allocation.h"
 #include "Runtime/shaders/InstancingProps.h"
+#include "Runtime/shaders/ShaderCompilerExtensions.h"
 #include "Runtime/shaders/ShaderKeywords.h"
 
 #include <cstring>
@@ -68,6 +69,8 @@ void SubProgram::CreateGpuProgram()
         memcpy(args.channelAttributes, m_AttributeTable, sizeof(m_AttributeTable));
         memcpy(args.variantWords, m_Keywords.words, sizeof(args.variantWords));
     }
+    // A compiler plug-in that asked for programs of this type may build variants of it.
+    args.variantFlag = ShaderCompilerExtensionsHaveSecondMaskBit(uint32_t(programType));
     args.programName = &m_Name;
     args.instanceID = m_ShaderInstanceID;
     args.parameters = m_Parameters;

@@ -22,6 +22,7 @@
 #include "Runtime/cameras/CameraManager.h"
 #include "Runtime/GfxDevice/GfxDevice.h"
 #include "Runtime/GfxDevice/GfxDeviceRegistry.h"
+#include "Runtime/GfxDevice/PluginInterfaces.h"
 #include "Runtime/math/Matrix4x4.h"
 #include "Runtime/objects/DestroyObject.h"
 #include "Runtime/objects/GameObject.h"
@@ -241,6 +242,16 @@ VREyeViewport OffsetEyeViewport()
     return viewport;
 }
 
+// A graphics plug-in that draws the occlusion mesh itself when asked to: it answers
+// query 4. Registered once a process (the extension list only grows).
+bool s_PluginMasksEyes = false;
+std::vector<int32_t> s_OcclusionPluginQueries;
+bool OcclusionPluginQuery(int32_t queryID)
+{
+    s_OcclusionPluginQueries.push_back(queryID);
+    return s_PluginMasksEyes && queryID == 4;
+}
+
 TEST_F(StereoCameraTest, TheOcclusionMeshIsDrawnOnlyInsideAnEyePassOfTheDefaultViewport)
 {
     s_MaskedEyes.clear();
@@ -254,33 +265,44 @@ TEST_F(StereoCameraTest, TheOcclusionMeshIsDrawnOnlyInsideAnEyePassOfTheDefaultV
     SetVRDeviceModule(m_Device);
     ASSERT_TRUE(m_Device->Initialize(true));
     VRDevice& device = *m_Device;
+    static int plugin = 0;
+    static const bool registered = (RegisterRenderingExtension(&plugin, nullptr, OcclusionPluginQuery), true);
+    ASSERT_TRUE(registered);
     struct Case
     {
         const char* what;
         bool inPass;
         bool use;
         bool narrow;
+        bool pluginMasks;
         std::vector<int32_t> masked;
+        std::vector<int32_t> queries;
     };
     const Case cases[] = {
-        {"outside an eye pass", false, true, false, {}},
-        {"inside the right eye's pass", true, true, false, {1}},
-        {"with the mesh switched off", true, false, false, {}},
-        {"a viewport that is not the scale's square", true, true, true, {}},
+        {"outside an eye pass", false, true, false, false, {}, {}},
+        {"inside the right eye's pass", true, true, false, false, {1}, {4}},
+        {"with the mesh switched off", true, false, false, false, {}, {}},
+        {"a viewport that is not the scale's square", true, true, true, false, {}, {4}},
+        {"a plug-in that masks the eyes itself", true, true, false, true, {}, {4}},
     };
     for (const Case& c : cases)
     {
         SCOPED_TRACE(c.what);
         s_MaskedEyes.clear();
         s_NarrowViewport = c.narrow;
+        s_PluginMasksEyes = c.pluginMasks;
         device.SetUseOcclusionMesh(c.use);
         if (c.inPass)
             device.BeginEye(*m_Camera, 1);
+        s_OcclusionPluginQueries.clear();
         device.DrawOcclusionMesh();
+        const std::vector<int32_t> queries = s_OcclusionPluginQueries;
         if (c.inPass)
             device.EndEye(*m_Camera, 1);
         EXPECT_EQ(c.masked, s_MaskedEyes);
+        EXPECT_EQ(c.queries, queries);
     }
+    s_PluginMasksEyes = false;
     // The offset of the back end's viewport does not count: eye 1 never carries it.
     s_NarrowViewport = false;
     EXPECT_TRUE(device.HasDefaultEyeViewport());

@@ -7,6 +7,7 @@
 #include "Runtime/cameras/ScreenManager.h"
 #include "Runtime/cameras/tests/CameraXRTestSupport.h"
 #include "Runtime/GfxDevice/GraphicsCaps.h"
+#include "Runtime/GfxDevice/PluginInterfaces.h"
 #include "Runtime/GfxDevice/ScalableBufferManager.h"
 #include "Runtime/objects/ComponentAdding.h"
 #include "Runtime/objects/DestroyObject.h"
@@ -35,6 +36,29 @@ public:
 };
 
 // A camera at the origin looking along +z, on a screen of the given size (none for 0).
+// A graphics plug-in's query entry: records the ids it is asked and answers as set.
+// The extension list only grows, so it is registered once a process (again after a
+// test made the runtime's tables anew) and answers false outside its test.
+int s_TargetRectPlugin;
+bool s_TargetRectPluginAnswer = false;
+std::vector<int32_t> s_TargetRectPluginQueries;
+
+bool TargetRectPluginQuery(int32_t queryID)
+{
+    s_TargetRectPluginQueries.push_back(queryID);
+    return s_TargetRectPluginAnswer;
+}
+
+void RegisterTargetRectPlugin()
+{
+    size_t count = 0;
+    const RenderingExtensionEntry* entries = GetRenderingExtensions(count);
+    for (size_t i = 0; i < count; ++i)
+        if (entries[i].plugin == &s_TargetRectPlugin)
+            return;
+    RegisterRenderingExtension(&s_TargetRectPlugin, nullptr, TargetRectPluginQuery);
+}
+
 class CameraProjectionTest : public GameObjectTest
 {
 protected:
@@ -530,6 +554,41 @@ TEST_F(CameraProjectionTest, AnXREyeTextureDrawnInStereoTakesTheCamerasRect)
         const RectInt rect = m_Camera->GetCurrentTargetPixelRect();
         EXPECT_EQ(c.rect, (std::vector<int>{rect.x, rect.y, rect.width, rect.height})) << c.vrUsage << c.renderingStereo;
     }
+    m_Camera->SetIsRenderingStereo(false);
+    m_Camera->SetCurrentTargetTexture(nullptr);
+    DestroyObjectImmediate(texture);
+}
+
+// The graphics plug-ins are asked query 8 for every target texture; one answering true
+// keeps an XR eye texture drawn in stereo at the texture's own rect.
+TEST_F(CameraProjectionTest, AGraphicsPluginCanKeepTheEyeTexturesOwnRect)
+{
+    RegisterTargetRectPlugin();
+    m_Camera->SetNormalizedViewportRect(Rectf{0.5f, 0.0f, 0.5f, 1.0f});
+    RenderTexture* texture = NewTestObject<RenderTexture>();
+    texture->SetWidth(64);
+    texture->SetHeight(32);
+    texture->SetVRUsage(1);
+    m_Camera->SetIsRenderingStereo(true);
+    s_TargetRectPluginQueries.clear();
+    const RectInt screenTarget = m_Camera->GetCurrentTargetPixelRect();
+    EXPECT_EQ((std::vector<int>{500, 0, 500, 500}), (std::vector<int>{screenTarget.x, screenTarget.y, screenTarget.width, screenTarget.height}));
+    EXPECT_TRUE(s_TargetRectPluginQueries.empty()) << "no target texture, nothing asked";
+    m_Camera->SetCurrentTargetTexture(texture);
+    const struct
+    {
+        bool answer;
+        std::vector<int> rect;
+    } cases[] = {{false, {500, 0, 500, 500}}, {true, {0, 0, 64, 32}}};
+    for (const auto& c : cases)
+    {
+        s_TargetRectPluginAnswer = c.answer;
+        s_TargetRectPluginQueries.clear();
+        const RectInt rect = m_Camera->GetCurrentTargetPixelRect();
+        EXPECT_EQ(c.rect, (std::vector<int>{rect.x, rect.y, rect.width, rect.height})) << c.answer;
+        EXPECT_EQ(std::vector<int32_t>{8}, s_TargetRectPluginQueries) << c.answer;
+    }
+    s_TargetRectPluginAnswer = false;
     m_Camera->SetIsRenderingStereo(false);
     m_Camera->SetCurrentTargetTexture(nullptr);
     DestroyObjectImmediate(texture);

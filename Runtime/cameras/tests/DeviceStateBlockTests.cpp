@@ -5,6 +5,7 @@
 
 #include "Runtime/GfxDevice/GfxDeviceRegistry.h"
 #include "Runtime/GfxDevice/NullGfxDevice.h"
+#include "Runtime/GfxDevice/PluginInterfaces.h"
 #include "Runtime/objects/tests/ObjectTestSupport.h"
 
 #include <gtest/gtest.h>
@@ -101,6 +102,29 @@ RectInt RectAt(int x)
     RectInt rect;
     rect.x = x;
     return rect;
+}
+
+// A graphics plug-in's query entry: records the ids it is asked and answers as set.
+// The extension list only grows, so it is registered once a process (again after a
+// test made the runtime's tables anew) and answers false outside its test.
+int s_StereoPlugin;
+bool s_StereoPluginAnswer = false;
+std::vector<int32_t> s_StereoPluginQueries;
+
+bool StereoPluginQuery(int32_t queryID)
+{
+    s_StereoPluginQueries.push_back(queryID);
+    return s_StereoPluginAnswer;
+}
+
+void RegisterStereoPlugin()
+{
+    size_t count = 0;
+    const RenderingExtensionEntry* entries = GetRenderingExtensions(count);
+    for (size_t i = 0; i < count; ++i)
+        if (entries[i].plugin == &s_StereoPlugin)
+            return;
+    RegisterRenderingExtension(&s_StereoPlugin, nullptr, StereoPluginQuery);
 }
 
 class DeviceStateBlockTest : public ::testing::Test
@@ -317,6 +341,40 @@ TEST_F(DeviceStateBlockTest, StereoDrawsFollowTheModeAndTheActiveEyes)
         fresh.DrawStereo(arguments);
         EXPECT_EQ(client.calls, c.calls) << c.mode << " " << c.mask;
     }
+    device.SetSinglePassStereo(0);
+}
+
+// With both eyes active in one-pass-per-eye mode the graphics plug-ins are asked query 8;
+// one answering true takes both eyes in a single draw. Other masks ask nothing.
+TEST_F(DeviceStateBlockTest, AGraphicsPluginCanTakeBothEyesInOneDraw)
+{
+    RegisterStereoPlugin();
+    const struct
+    {
+        int mask;
+        bool answer;
+        std::vector<int32_t> queries;
+        std::vector<std::string> calls;
+    } cases[] = {
+        {3, true, {8}, {"draw 0"}},
+        {3, false, {8}, {"draw 0", "viewport 0", "eye 0 switch", "draw 0"}},
+        {2, true, {}, {"draw 0"}},
+    };
+    StereoDrawArguments arguments;
+    for (const auto& c : cases)
+    {
+        DeviceStateBlock fresh;
+        fresh.Initialize(&client, &device);
+        device.SetSinglePassStereo(1);
+        device.SetStereoEyeMask(c.mask);
+        s_StereoPluginAnswer = c.answer;
+        s_StereoPluginQueries.clear();
+        client.calls.clear();
+        fresh.DrawStereo(arguments);
+        EXPECT_EQ(c.calls, client.calls) << c.mask << " " << c.answer;
+        EXPECT_EQ(c.queries, s_StereoPluginQueries) << c.mask << " " << c.answer;
+    }
+    s_StereoPluginAnswer = false;
     device.SetSinglePassStereo(0);
 }
 

@@ -1,6 +1,7 @@
 #include "Runtime/shaders/ShaderProgram.h"
 
 #include "Runtime/shaders/RuntimePassState.h"
+#include "Runtime/shaders/ShaderCompilerExtensions.h"
 #include "Runtime/shaders/SubProgram.h"
 #include "Runtime/GfxDevice/GfxDeviceRegistry.h"
 #include "Runtime/GfxDevice/GpuProgram.h"
@@ -36,6 +37,7 @@ public:
     {
         ++created;
         instanceLimit = args.instanceLimit;
+        pluginWanted = args.variantFlag;
         args.resultValue = resultValue;
         if (meet != nullptr)
             meet->arrive_and_wait();
@@ -53,6 +55,7 @@ public:
     std::latch* meet = nullptr;
     bool unsupported = false;
     std::atomic<uint32_t> instanceLimit{0};
+    std::atomic<bool> pluginWanted{false};
     // What the device reports through the creation record (-1: nothing).
     int32_t resultValue = -1;
 };
@@ -71,13 +74,41 @@ protected:
         SetGfxDevice(nullptr);
         SetRealGfxDevice(nullptr);
     }
-    SubProgram* Variant(const ShaderKeywordSet& keywords)
+    SubProgram* Variant(const ShaderKeywordSet& keywords, int32_t programType = 0)
     {
         dynamic_array<uint8_t> code(kMemTempAlloc);
-        return QUARN_NEW(SubProgram, kMemShader)("Test/Shader", 0, code, nullptr, keywords);
+        return QUARN_NEW(SubProgram, kMemShader)("Test/Shader", programType, code, nullptr, keywords);
     }
     std::unique_ptr<CountingDevice> m_Device;
 };
+
+// A shader-compiler plug-in claiming one keyword of its own on stage 2 and the
+// programs of type 9. The extension list only grows, so it is registered once a
+// process (again after a test made the runtime's tables anew).
+constexpr int32_t kPluginStage = 2;
+constexpr int32_t kPluginProgramType = 9;
+const char* const kPluginKeyword = "QUARN_TEST_STAGE_PLUGIN";
+int s_StagePlugin;
+
+void StagePluginEntry(int32_t event, void* data)
+{
+    if (event != kShaderCompilerExtDeclare)
+        return;
+    auto* config = static_cast<ShaderCompilerExtensionConfig*>(data);
+    config->AddKeyword(kPluginKeyword);
+    config->AddFirstMaskBits(1u << kPluginStage);
+    config->AddSecondMaskBits(1u << kPluginProgramType);
+}
+
+void RegisterStagePlugin()
+{
+    size_t count = 0;
+    const ShaderCompilerExtensionEntry* entries = GetShaderCompilerExtensions(count);
+    for (size_t i = 0; i < count; ++i)
+        if (entries[i].plugin == &s_StagePlugin)
+            return;
+    RegisterShaderCompilerExtension(&s_StagePlugin, StagePluginEntry);
+}
 } // namespace
 
 TEST(ShaderKeywordMatchTest, ScoresFavourRequestedKeywordsAndPunishExtraOnes)
@@ -285,4 +316,66 @@ TEST_F(ShaderProgramTest, APassMergesUnsupportedSetsAndDropsTheirVariants)
         EXPECT_EQ(0u, fragment->GetVariantCount());
         EXPECT_TRUE(state.unsupported);
     } // the state releases both programs
+}
+
+// A cached answer to keywords a compiler plug-in claims on the program's stage is kept
+// only when the cached variant has one of the plug-in's keywords; otherwise the variants
+// are searched again (here finding one added after the first answer). Other stages and
+// unclaimed keywords keep the cached answer.
+TEST_F(ShaderProgramTest, KeywordsAPluginClaimsOnTheStageAreLookedUpAgain)
+{
+    Use(kGfxRendererNull);
+    RegisterStagePlugin();
+    const int K = GetShaderKeywordIndex(kPluginKeyword);
+    const int B = 41;
+    const struct
+    {
+        const char* what;
+        int32_t stage;
+        std::vector<ShaderKeywordSet> variants;
+        ShaderKeywordSet requested;
+        ShaderKeywordSet added;
+        bool addedChosen;
+    } cases[] = {
+        {"claimed keyword on the plug-in's stage", kPluginStage, {Keywords({})}, Keywords({K}), Keywords({K}), true},
+        {"null answer on the plug-in's stage", kPluginStage, {}, Keywords({K}), Keywords({K}), true},
+        {"claimed keyword on another stage", 3, {Keywords({})}, Keywords({K}), Keywords({K}), false},
+        {"null answer on another stage", 3, {}, Keywords({K}), Keywords({K}), false},
+        {"unclaimed keyword", kPluginStage, {Keywords({})}, Keywords({B}), Keywords({B}), false},
+        {"cached variant has the plug-in's keyword", kPluginStage, {Keywords({K})}, Keywords({K, B}), Keywords({K, B}), false},
+    };
+    for (const auto& c : cases)
+    {
+        ShaderProgram* program = QUARN_NEW(ShaderProgram, kMemShader)(kMemShader, 2, c.stage);
+        program->m_GpuProgramID = 0;
+        for (const ShaderKeywordSet& keywords : c.variants)
+            program->AddSubProgram(Variant(keywords));
+        int status = 0;
+        SubProgram* first = program->GetMatchingSubProgram(c.requested, nullptr, status);
+        SubProgram* added = Variant(c.added);
+        program->AddSubProgram(added);
+        EXPECT_EQ(c.addedChosen ? added : first, program->GetMatchingSubProgram(c.requested, nullptr, status)) << c.what;
+        EXPECT_EQ(0, status) << c.what;
+        program->Release();
+    }
+}
+
+// Program creation tells the device whether a compiler plug-in asked for the program's type.
+TEST_F(ShaderProgramTest, CreationTellsTheDeviceWhetherAPluginWantsTheProgramType)
+{
+    Use(kGfxRendererNull);
+    RegisterStagePlugin();
+    const struct
+    {
+        int32_t programType;
+        bool wanted;
+    } cases[] = {{kPluginProgramType, true}, {3, false}};
+    for (const auto& c : cases)
+    {
+        SubProgram* variant = Variant(Keywords({}), c.programType);
+        m_Device->pluginWanted = !c.wanted;
+        variant->EnsureGpuProgram();
+        EXPECT_EQ(c.wanted, m_Device->pluginWanted.load()) << c.programType;
+        QuarnDelete(variant, kMemShader);
+    }
 }
