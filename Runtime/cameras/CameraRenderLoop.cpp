@@ -275,6 +275,12 @@ void CameraRenderLoop::Run(CameraRenderLoopHandle& handle, int32_t renderingPath
     const bool wireframe = device->GetWireframe();
     loop->Setup(stopBeforeQueueCallbacks, results.replacementShader != nullptr);
     loop->BuildObjectLists(results.replacementShader, results.replacementTag);
+    // The per-object light lists of the path, built while its opaque pass draws: the
+    // deferred paths (modes 2 and 3) list only the nodes their forward loops draw. A
+    // replacement shader draws other shaders than the materials' the lists test, so
+    // every node gets its lights then.
+    if (loop->m_SharedData != nullptr)
+        loop->m_SharedData->StartPerObjectLightLists(results.replacementShader != nullptr ? int32_t(kRenderPathForward) : renderingPath);
     device->SetSRGBWrite(GetActiveColorSpace() == kLinearColorSpace);
 
     Camera& camera = loop->GetCamera();
@@ -303,7 +309,10 @@ void CameraRenderLoop::Run(CameraRenderLoopHandle& handle, int32_t renderingPath
     }
     else
     {
-        // A deferred path that fell back handed every opaque object back untouched.
+        // A deferred path that fell back handed every opaque object back untouched: each
+        // needs its lights.
+        if (loop->m_SharedData != nullptr)
+            loop->m_SharedData->StartPerObjectLightLists(kRenderPathForward);
         DoForwardShaderRenderLoop(*loop, renderingPath >= kRenderPathPrePass ? forwardOpaque : loop->m_Opaque, results, true, false, true, 0);
     }
     forwardOpaque.clear();

@@ -191,8 +191,9 @@ SharedRenderData* CullResults::GetSharedRenderData()
     sharedRenderData = &data;
     PrepareRenderNodes(kRenderNodePrepareProjectors | kRenderNodePrepareProbeData, data.nodes);
     WaitForJobs(lightCullingFence);
+    // The per-object light lists wait for the path that renders them
+    // (StartPerObjectLightLists): the nodes it lights itself need none.
     CopyActiveLights(activeLights, data.activeLights);
-    // No rendering path prepares lights in jobs: lightJobFence stays empty.
     if (const ReflectionProbeManager* probes = GetReflectionProbeManager())
     {
         const ReflectionProbeDataSet& set = probes->GetProbeDataSet();
@@ -233,7 +234,7 @@ SharedRenderData::SharedRenderData()
     : label(kMemTempJobAlloc)
     , nodes(kMemTempJobAlloc)
     , loopNodes(kMemTempJobAlloc)
-    , lightPreparation{dynamic_array<int32_t>(kMemTempJobAlloc), dynamic_array<int32_t>(kMemTempJobAlloc), dynamic_array<int32_t>(kMemTempJobAlloc)}
+    , perObjectLights(kMemTempJobAlloc)
     , reflectionProbeBounds(kMemTempJobAlloc)
     , reflectionProbes(kMemTempJobAlloc)
     , sortingLayers(kMemTempJobAlloc)
@@ -248,6 +249,28 @@ SharedRenderData::~SharedRenderData()
     if (lightmapFrameData != nullptr)
         lightmapFrameData->Release();
     ReleaseActiveLights(activeLights);
+}
+
+void SharedRenderData::StartPerObjectLightLists(int32_t lightingMode)
+{
+    // Modes 1 and below list every node alike.
+    const int32_t mode = std::max(lightingMode, int32_t(1));
+    if (perObjectLightMode == mode)
+        return;
+    WaitForJobs(lightJobFence);
+    perObjectLightMode = mode;
+    // Without nodes or lights nothing is scheduled: the lists stay empty, not stale.
+    perObjectLights.lightIndices.clear();
+    perObjectLights.nodeOffsets.clear();
+    BuildPerObjectLightLists(mode, nodes, activeLights, perObjectLights, lightJobFence);
+}
+
+const PerObjectLightLists& SharedRenderData::GetPerObjectLightLists()
+{
+    if (perObjectLightMode == -1)
+        StartPerObjectLightLists(1);
+    WaitForJobs(lightJobFence);
+    return perObjectLights;
 }
 
 void SharedRenderData::Release()

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Runtime/cameras/ActiveLights.h"
+#include "Runtime/cameras/ForwardLighting.h"
 #include "Runtime/renderers/LightProbeContext.h"
 #include "Runtime/cameras/ProbeLightingState.h"
 #include "Runtime/cameras/ReflectionProbe.h"
@@ -31,7 +32,6 @@ struct ScriptableCullingParameters;
 struct ScriptVisibleLight;
 struct ScriptVisibleReflectionProbe;
 struct ShadowSplitData;
-struct PerObjectLightLists;
 class ComputeBuffer;
 
 // The five sources of a cull, by index.
@@ -324,9 +324,20 @@ struct alignas(16) SharedRenderData
     RenderNodeQueue loopNodes;
     // A copy of the cull's lights (each referenced once more).
     ActiveLights activeLights;
-    // The per-light preparation of the rendering path and what it fills.
+    // Starts the per-object light lists for the lighting mode of the path that renders
+    // (BuildPerObjectLightLists: 1 or less lists every node, 2 the light pre-pass and 3
+    // deferred shading only the nodes their forward loops draw): nothing when they are
+    // built or being built for that mode, else they are built anew on lightJobFence.
+    // Main thread.
+    void StartPerObjectLightLists(int32_t lightingMode);
+    // The lists, done; those of every node when no path started them. Main thread.
+    const PerObjectLightLists& GetPerObjectLightLists();
+
+    // The per-object light lists over the nodes and the copied lights, the fence of their
+    // jobs and the lighting mode they are for (-1: none started).
     JobWaitHandle lightJobFence;
-    dynamic_array<int32_t> lightPreparation[3];
+    PerObjectLightLists perObjectLights;
+    int32_t perObjectLightMode = -1;
     // Copies of the reflection probes' boxes and entries, each entry with its
     // visibility in this cull; the two-probe sample the render loop applies.
     dynamic_array<AABB> reflectionProbeBounds;

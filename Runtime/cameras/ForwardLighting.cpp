@@ -169,16 +169,26 @@ bool PerObjectLightsForNode(const RenderNode& node, const ActiveLights& lights, 
 constexpr uint32_t kPerObjectProvidedLight = 0x80000000u;
 constexpr int32_t kPerObjectMaxOpaqueQueue = 2500;
 
+constexpr int32_t kPerObjectPrePassKind = 3;
+constexpr int32_t kPerObjectDeferredKind = 4;
+
 // What the deferred paths cannot light themselves: with few render targets or a mixed
 // main light the lightmapped nodes, the nodes whose flag bits 0-1 ask for it, the
 // transparent ones and those with a shader lacking the path's pass (pass kind 3 for
-// mode 2, else 4). The others get an offset and no lights.
+// mode 2, else 4). The deferred shading path also hands the forward loop, under a mixed
+// main light, the nodes it lights from light probes (no realtime lightmap, a probe
+// usage): they keep their lights too, whether or not the scene has probes. The others
+// get an offset and no lights.
 bool PerObjectLightsNeeded(const RenderNode& node, int32_t passKind, bool fewTargets, bool mainLightMixed)
 {
     const uint16_t lightmap = node.rendererData.lightmapIndex[0];
     if (fewTargets && lightmap != kForwardNoLightmap)
         return true;
     if (mainLightMixed && lightmap != kForwardNoLightmap && lightmap != kForwardNoLightmapMarker)
+        return true;
+    const uint16_t realtimeLightmap = node.rendererData.lightmapIndex[1];
+    if (mainLightMixed && passKind == kPerObjectDeferredKind && (node.rendererData.probeFlags & 3u) != 0 &&
+        (realtimeLightmap == kForwardNoLightmap || realtimeLightmap == kForwardNoLightmapMarker))
         return true;
     if ((node.rendererData.flags & 0x3u) != 0)
         return true;
@@ -279,7 +289,7 @@ void BuildPerObjectLightLists(int32_t lightingMode, const RenderNodeQueue& queue
     else
     {
         data->needsList.resize_initialized((size_t(nodeCount) + 31) / 32, 0u);
-        const int32_t passKind = lightingMode == 2 ? 3 : 4;
+        const int32_t passKind = lightingMode == 2 ? kPerObjectPrePassKind : kPerObjectDeferredKind;
         const bool fewTargets = GetGraphicsCaps().maxMRTs <= 4;
         const bool mainLightMixed = lights.hasMainLight && lights.lights[0].lightmappingClass == 1;
         for (uint32_t node = 0; node < nodeCount; ++node)

@@ -305,15 +305,15 @@ void ForwardShaderRenderLoop::BuildEntries(const CullResults& results, int32_t r
     const QualitySettings* quality = GetQualitySettingsPtr();
     const int32_t pixelLightLimit =
         vertexLitPath || quality == nullptr || quality->GetLevelCount() == 0 ? 0 : quality->GetCurrent().pixelLightCount;
-    PerObjectLightLists perObject(kMemTempJobAlloc);
+    // The lights of each node from the cull's shared data, as the path that renders
+    // started them: a node a deferred path lights itself has none, and is not drawn here.
     // The vertex-lit path has no pixel lights, but its objects take their vertex lights
     // from the lists too.
-    const bool withLights = !lights.lights.empty();
-    if (withLights)
-        BuildPerObjectLightListsNow(1, *nodes, lights, perObject);
+    SharedRenderData* shared = cameraLoop->GetSharedRenderData();
+    const bool withLights = shared != nullptr && !lights.lights.empty();
+    const PerObjectLightLists* perObjectLists = withLights ? &shared->GetPerObjectLightLists() : nullptr;
     const bool softVegetation = GetSoftVegetationSetting() != 0;
     Camera& camera = cameraLoop->GetCamera();
-    const SharedRenderData* shared = cameraLoop->GetSharedRenderData();
     const LightProbeContext* probes = shared != nullptr ? &shared->lightProbeContext : nullptr;
     const LightmapSettings* lightmaps = GetLightmapSettingsOrNull();
     const bool useShadowmask = lightmaps != nullptr && lightmaps->GetUseShadowmask();
@@ -349,8 +349,9 @@ void ForwardShaderRenderLoop::BuildEntries(const CullResults& results, int32_t r
         }
         ForwardLightBlock& block = lightBlocks[objectIndex];
         const AABB& bounds = node.rendererData.transformInfo.worldAABB;
-        if (withLights && object.nodeIndex + 1 < perObject.nodeOffsets.size())
+        if (withLights && object.nodeIndex + 1 < perObjectLists->nodeOffsets.size())
         {
+            const PerObjectLightLists& perObject = *perObjectLists;
             const int32_t first = perObject.nodeOffsets[object.nodeIndex] & 0x7FFFFFFF;
             const int32_t count = (perObject.nodeOffsets[object.nodeIndex + 1] & 0x7FFFFFFF) - first;
             ForwardObjectLighting objectLighting;

@@ -267,6 +267,82 @@ TEST_F(DeferredShadingTest, TheForwardLoopDrawsWhatTheDeferredPathCannot)
     shared->Release();
 }
 
+// A camera's render starts the per-object light lists for its path: the deferred paths
+// list only what their forward loops draw (the transparent objects, those without the
+// path's pass, and under a mixed main light the probe-lit ones deferred shading sends
+// forward); forward, and a deferred path that fell back, list every object.
+TEST_F(DeferredShadingTest, EachPathListsTheLightsOfWhatItsForwardLoopsDraw)
+{
+    // A lit shader with both a forward and a deferred pass, as the forward loop draws
+    // what a deferred path hands back.
+    Material* lit = MakeMaterial("Test/Lit", {"ForwardBase", "Deferred"});
+    Material* prePass = MakeMaterial("Test/PrePass", {"PrePassBase", "PrePassFinal"});
+    Material* forwardOnly = MakeMaterial("Test/Forward", {"ForwardBase"});
+    camera->SetAllowHDR(false);
+    GetGraphicsSettingsPtr()->GetBuiltinShaderSettings(kBuiltinShaderDeferredReflections).m_Mode = 0;
+    // A mixed sun (subtractive: lightmap usage 1) that lights every node.
+    CullResults results;
+    SharedLightData* sun = QUARN_NEW(SharedLightData, kMemRenderer)();
+    sun->m_Type = kLightDirectional;
+    sun->m_CullingMask = ~0u;
+    sun->m_BakingOutput.isBaked = true;
+    sun->m_BakingOutput.lightmapBakeMode = LightmapBakeMode{kLightBakeMixed, kMixedLightingSubtractive};
+    sun->Precalc();
+    ASSERT_EQ(1, sun->GetLightmapUsage());
+    ActiveLight& main = results.activeLights.lights.emplace_back();
+    main.light = sun;
+    main.lightType = kLightDirectional;
+    main.lightmappingClass = 1;
+    main.visible = 1;
+    main.luminance = 1.0f;
+    results.activeLights.hasMainLight = true;
+    results.activeLights.groupCounts[ActiveLights::kDirectional] = 1;
+    GraphicsCaps& caps = GetGraphicsCaps();
+    const int32_t targets = caps.maxMRTs;
+    caps.maxMRTs = 8;
+    CameraRenderLoopHandle& handle = camera->GetRenderLoop();
+    struct Case
+    {
+        const char* name;
+        int32_t path;
+        int32_t builtinShader;
+        bool listed[5];
+    } cases[] = {
+        {"deferred shading", kRenderPathDeferred, kBuiltinShaderDeferred, {false, true, true, true, true}},
+        {"deferred shading without its material", kRenderPathDeferred, -1, {true, true, true, true, true}},
+        {"light pre-pass", kRenderPathPrePass, kBuiltinShaderLegacyDeferred, {true, false, true, true, true}},
+        {"forward", kRenderPathForward, -1, {true, true, true, true, true}},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        for (int32_t type : {kBuiltinShaderDeferred, kBuiltinShaderLegacyDeferred})
+            GetGraphicsSettingsPtr()->GetBuiltinShaderSettings(type).m_Shader = 0;
+        if (c.builtinShader >= 0)
+            SetBuiltinShader(c.builtinShader, 2);
+        // Nodes: 0 opaque, 1 opaque pre-pass, 2 lit in a transparent queue, 3 forward
+        // only, 4 opaque and lit by the scene's light probes.
+        SharedRenderData* shared = MakeLightingTestNodes({lit, prePass, lit, forwardOnly, lit});
+        shared->nodes.GetNode(2).materials[0].customRenderQueue = 3000;
+        shared->nodes.GetNode(4).rendererData.probeFlags = 1;
+        shared->lightProbeContext.flags = 1;
+        CopyActiveLights(results.activeLights, shared->activeLights);
+        CreateCameraRenderLoop(*camera, shared, handle);
+        CameraRenderLoop::Run(handle, c.path, results, nullptr, false);
+        const PerObjectLightLists& lists = shared->GetPerObjectLightLists();
+        ASSERT_EQ(6u, lists.nodeOffsets.size());
+        for (uint32_t node = 0; node < 5; ++node)
+        {
+            EXPECT_EQ(c.listed[node] ? 1 : 0, lists.nodeOffsets[node + 1] - lists.nodeOffsets[node]) << "node " << node;
+        }
+        ReleaseCameraRenderLoop(handle);
+        shared->Release();
+        m_Stack.GetState().ReleaseTextures();
+    }
+    caps.maxMRTs = targets;
+    ReleaseActiveLights(results.activeLights);
+}
+
 TEST_F(DeferredShadingTest, ClassificationSendsWhatCannotBeDrawnDeferredForward)
 {
     Material* deferred = MakeMaterial("Test/Deferred", {"Deferred"});

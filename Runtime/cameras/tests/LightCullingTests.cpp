@@ -526,22 +526,32 @@ TEST_F(LightCullingTest, DeferredModesListOnlyTheNodesTheirPathCannotLight)
         uint8_t flags;
         int32_t targets;
         bool listed;
+        // Light probe usage bits of the node; whether the main light is mixed with
+        // lightmap usage 1.
+        uint8_t probeUsage;
+        bool mainLightMixed;
     };
     const Case cases[] = {
-        {"forward lists every node", 1, deferredMaterial, -1, 0xFFFF, 0, 8, true},
-        {"a deferred node", 3, deferredMaterial, -1, 0xFFFF, 0, 8, false},
-        {"a deferred node with a transparent queue", 3, deferredMaterial, 3001, 0xFFFF, 0, 8, true},
-        {"an opaque override of a transparent shader", 3, transparentMaterial, 2000, 0xFFFF, 0, 8, false},
-        {"a transparent shader", 3, transparentMaterial, -1, 0xFFFF, 0, 8, true},
-        {"a shader without the deferred pass", 3, forwardMaterial, -1, 0xFFFF, 0, 8, true},
-        {"the pre-pass kind in mode 2", 2, prePassMaterial, -1, 0xFFFF, 0, 8, false},
-        {"a deferred shader in mode 2", 2, deferredMaterial, -1, 0xFFFF, 0, 8, true},
-        {"flag bit 0", 3, deferredMaterial, -1, 0xFFFF, 1, 8, true},
-        {"flag bit 1", 3, deferredMaterial, -1, 0xFFFF, 2, 8, true},
-        {"flag bit 2 does not ask", 3, deferredMaterial, -1, 0xFFFF, 4, 8, false},
-        {"lightmapped with four targets", 3, deferredMaterial, -1, 3, 0, 4, true},
-        {"the lightmap marker with four targets", 3, deferredMaterial, -1, 0xFFFE, 0, 4, true},
-        {"lightmapped with eight targets", 3, deferredMaterial, -1, 3, 0, 8, false},
+        {"forward lists every node", 1, deferredMaterial, -1, 0xFFFF, 0, 8, true, 0, false},
+        {"a deferred node", 3, deferredMaterial, -1, 0xFFFF, 0, 8, false, 0, false},
+        {"a deferred node with a transparent queue", 3, deferredMaterial, 3001, 0xFFFF, 0, 8, true, 0, false},
+        {"an opaque override of a transparent shader", 3, transparentMaterial, 2000, 0xFFFF, 0, 8, false, 0, false},
+        {"a transparent shader", 3, transparentMaterial, -1, 0xFFFF, 0, 8, true, 0, false},
+        {"a shader without the deferred pass", 3, forwardMaterial, -1, 0xFFFF, 0, 8, true, 0, false},
+        {"the pre-pass kind in mode 2", 2, prePassMaterial, -1, 0xFFFF, 0, 8, false, 0, false},
+        {"a deferred shader in mode 2", 2, deferredMaterial, -1, 0xFFFF, 0, 8, true, 0, false},
+        {"flag bit 0", 3, deferredMaterial, -1, 0xFFFF, 1, 8, true, 0, false},
+        {"flag bit 1", 3, deferredMaterial, -1, 0xFFFF, 2, 8, true, 0, false},
+        {"flag bit 2 does not ask", 3, deferredMaterial, -1, 0xFFFF, 4, 8, false, 0, false},
+        {"lightmapped with four targets", 3, deferredMaterial, -1, 3, 0, 4, true, 0, false},
+        {"the lightmap marker with four targets", 3, deferredMaterial, -1, 0xFFFE, 0, 4, true, 0, false},
+        {"lightmapped with eight targets", 3, deferredMaterial, -1, 3, 0, 8, false, 0, false},
+        // Under a mixed main light the deferred shading path sends the probe-lit nodes
+        // to the forward loop: they keep their lights there.
+        {"a probe-lit node under a mixed main light", 3, deferredMaterial, -1, 0xFFFF, 0, 8, true, 1, true},
+        {"a probe-lit pre-pass node under a mixed main light", 2, prePassMaterial, -1, 0xFFFF, 0, 8, false, 1, true},
+        {"a probe-lit node under a realtime main light", 3, deferredMaterial, -1, 0xFFFF, 0, 8, false, 1, false},
+        {"a node without probes under a mixed main light", 3, deferredMaterial, -1, 0xFFFF, 0, 8, false, 0, true},
     };
     for (const Case& c : cases)
     {
@@ -559,6 +569,9 @@ TEST_F(LightCullingTest, DeferredModesListOnlyTheNodesTheirPathCannotLight)
         RenderNode& node = queue->GetNode(1);
         node.rendererData.lightmapIndex[0] = c.lightmap;
         node.rendererData.flags = c.flags;
+        node.rendererData.probeFlags = c.probeUsage;
+        results.activeLights.hasMainLight = c.mainLightMixed;
+        results.activeLights.lights[0].lightmappingClass = c.mainLightMixed ? 1 : 0;
         PerObjectLightLists lists(kMemTempJobAlloc);
         BuildPerObjectLightListsNow(c.mode, *queue, results.activeLights, lists);
         ASSERT_EQ(4u, lists.nodeOffsets.size());
