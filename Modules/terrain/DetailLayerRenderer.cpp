@@ -303,14 +303,13 @@ void DetailLayerRenderer::Render(const ScriptableCullingParameters& camera, int3
     const float right[4] = {camera.screenRight.x, camera.screenRight.y, camera.screenRight.z, 0.0f};
     const float up[4] = {camera.screenUp.x, camera.screenUp.y, camera.screenUp.z, 0.0f};
     const float cameraPosition[4] = {r.x, r.y, r.z, 1.0f / d2};
-    const float maxDistance[4] = {d2, d2, d2, d2};
     const ColorRGBA& tint = db.m_WavingGrassTint;
     const float tintValue[4] = {tint.r, tint.g, tint.b, tint.a};
     for (int32_t mode = 0; mode < 3; ++mode)
     {
         const int32_t material = m_Materials[mode] != nullptr ? m_Materials[mode]->GetInstanceID() : 0;
         const float wave[4] = {m_WaveTime, db.m_WavingGrassSpeed * 0.4f, mode == kDetailVertexLit ? 0.0f : db.m_WavingGrassAmount * 6.0f, d2};
-        sheet.SetVector(names.maxDistanceSqr.index, maxDistance);
+        sheet.SetFloat(names.maxDistanceSqr.index, d2);
         sheet.SetVector(names.cameraPosition.index, cameraPosition);
         sheet.SetVector(names.waveAndDistance.index, wave);
         sheet.SetVector(names.wavingTint.index, tintValue, kShaderPropFlagGammaColor);

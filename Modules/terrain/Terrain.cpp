@@ -29,6 +29,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <utility>
 
 TypeRecord Terrain::s_TypeRecord;
 
@@ -187,14 +188,26 @@ uint32_t CurrentFrame()
     return time != nullptr ? uint32_t(time->GetFrameCount()) : 0u;
 }
 
+// The renderers of a set are blocks of the terrain's memory, 16-byte aligned; a tree
+// renderer goes through its virtual destructor.
+template<typename Renderer, typename... Arguments>
+Renderer* NewRenderer(Arguments&&... arguments)
+{
+    return new (NewWithLabel(sizeof(Renderer), kMemTerrain, 16, "", __LINE__)) Renderer(std::forward<Arguments>(arguments)...);
+}
+
+template<typename Renderer>
+void DeleteRenderer(Renderer*& renderer)
+{
+    QuarnDelete(renderer, kMemTerrain);
+    renderer = nullptr;
+}
+
 void DestroyRenderers(TerrainCameraRenderers& set)
 {
-    delete set.m_PatchRenderer;
-    set.m_PatchRenderer = nullptr;
-    delete set.m_TreeRenderer;
-    set.m_TreeRenderer = nullptr;
-    delete set.m_DetailRenderer;
-    set.m_DetailRenderer = nullptr;
+    DeleteRenderer(set.m_PatchRenderer);
+    DeleteRenderer(set.m_TreeRenderer);
+    DeleteRenderer(set.m_DetailRenderer);
 }
 } // namespace
 
@@ -245,7 +258,7 @@ void Terrain::ApplyPendingChanges()
                 set.m_TreeRenderer->RebuildBatchTree(500);
             else
             {
-                delete set.m_TreeRenderer;
+                DeleteRenderer(set.m_TreeRenderer);
                 set.m_TreeRenderer = CreateTreeRenderer();
             }
         }
@@ -266,7 +279,7 @@ bool Terrain::AddTreeInstance(const TreeInstance& instance)
     {
         if (hadNoTrees || set.m_TreeRenderer == nullptr)
         {
-            delete set.m_TreeRenderer;
+            DeleteRenderer(set.m_TreeRenderer);
             set.m_TreeRenderer = CreateTreeRenderer();
         }
         else
@@ -302,8 +315,8 @@ TreeLayerRenderer* Terrain::CreateTreeRenderer()
         return nullptr;
     // While an XR device is active the trees face the camera.
     VRDeviceModuleInterface* xr = GetVRDeviceModule();
-    TreeLayerRenderer* renderer = xr != nullptr && xr->IsDeviceActive() ? new CameraFacingTreeLayerRenderer(&data->GetTreeInstanceStore(), GetPosition())
-                                                                         : new TreeLayerRenderer(&data->GetTreeInstanceStore(), GetPosition());
+    TreeLayerRenderer* renderer = xr != nullptr && xr->IsDeviceActive() ? NewRenderer<CameraFacingTreeLayerRenderer>(&data->GetTreeInstanceStore(), GetPosition())
+                                                                         : NewRenderer<TreeLayerRenderer>(&data->GetTreeInstanceStore(), GetPosition());
     renderer->SetLODBiasMultiplier(m_TreeLODBiasMultiplier);
     return renderer;
 }
@@ -331,10 +344,10 @@ TerrainCameraRenderers* Terrain::GetOrCreateRenderersForCamera(const TerrainCame
         return nullptr;
     TerrainCameraRenderers set;
     set.m_CameraInstanceID = camera.cameraInstanceID;
-    set.m_PatchRenderer = new TerrainPatchRenderer(m_TerrainData, GetPosition());
+    set.m_PatchRenderer = NewRenderer<TerrainPatchRenderer>(m_TerrainData, GetPosition());
     set.m_PatchRenderer->SetPropertyBlock(m_SplatMaterialPropertyBlock);
     set.m_TreeRenderer = CreateTreeRenderer();
-    set.m_DetailRenderer = new DetailLayerRenderer(m_TerrainData, GetPosition());
+    set.m_DetailRenderer = NewRenderer<DetailLayerRenderer>(m_TerrainData, GetPosition());
     set.m_LastUsedFrame = frame;
     m_CameraRenderers.push_back(set);
     return &m_CameraRenderers.back();

@@ -299,13 +299,27 @@ const SceneNode* TerrainManagerModule::GetTreeSceneNodes(const AABB*& bounds, ui
     return m_TreeNodes.empty() ? nullptr : m_TreeNodes.data();
 }
 
-void TerrainManagerModule::ReleaseGfxResources()
+void TerrainManagerModule::ForEachRendererSet(RendererSetStep step, void* userData) const
 {
     for (int32_t id : m_ActiveTerrains)
         if (Terrain* terrain = ResolveTerrain(id))
             for (const TerrainCameraRenderers& set : terrain->GetCameraRenderers())
-                if (set.m_PatchRenderer != nullptr)
-                    set.m_PatchRenderer->ReleaseGfxResources();
+                step(*terrain, set, userData);
+}
+
+void TerrainManagerModule::ReleaseGfxResources()
+{
+    ForEachRendererSet(
+        [](Terrain&, const TerrainCameraRenderers& set, void*) {
+            if (set.m_PatchRenderer != nullptr)
+                set.m_PatchRenderer->ReleaseGfxResources();
+        },
+        nullptr);
+}
+
+void TerrainManagerModule::VisitPatchRenderers()
+{
+    ForEachRendererSet([](Terrain&, const TerrainCameraRenderers&, void*) {}, nullptr);
 }
 
 namespace

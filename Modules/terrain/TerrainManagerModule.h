@@ -12,6 +12,7 @@ class Material;
 class Terrain;
 class TerrainData;
 struct CullResults;
+struct TerrainCameraRenderers;
 struct SceneCullingParameters;
 
 // The terrain module's service object, published through SetTerrainManagerModule
@@ -71,6 +72,14 @@ public:
     GameObject* CreateTerrainGameObject(TerrainData* data);
     // Device loss: every renderer of every terrain lets its buffers go.
     void ReleaseGfxResources();
+    // Walks every renderer set of every active terrain; the player has nothing to do
+    // for a set.
+    void VisitPatchRenderers();
+    // step(terrain, set, userData) for every renderer set of every active terrain:
+    // terrains in activation order (ids that no longer name a terrain are passed over),
+    // each terrain's sets in creation order. The step must not add or remove sets.
+    typedef void (*RendererSetStep)(Terrain& terrain, const TerrainCameraRenderers& set, void* userData);
+    void ForEachRendererSet(RendererSetStep step, void* userData) const;
     // Objects the terrains made for themselves and no longer need, destroyed at the next
     // pass or with the manager instead of at once: an owner may go inside the engine's
     // clean-up sweep, which must not see objects vanish under it.

@@ -61,14 +61,14 @@ const void* Mesh::GetBoneWeights(int bonesPerVertex)
         return m_SharedData->m_BoneWeights.data();
     if (bonesPerVertex != 2 && bonesPerVertex != 1)
         return nullptr;
-    dynamic_array<BoneWeights2>& two = m_SharedData->m_BoneWeights2;
+    BoneWeights2Array& two = m_SharedData->m_BoneWeights2;
     dynamic_array<int32_t>& one = m_SharedData->m_BoneIndices1;
     if ((bonesPerVertex == 2 && two.empty()) || (bonesPerVertex == 1 && one.empty()))
         MakeMeshDataUnique();
-    const dynamic_array<BoneWeights4>& weights = m_SharedData->m_BoneWeights;
+    const BoneWeights4Array& weights = m_SharedData->m_BoneWeights;
     if (bonesPerVertex == 2)
     {
-        dynamic_array<BoneWeights2>& cache = m_SharedData->m_BoneWeights2;
+        BoneWeights2Array& cache = m_SharedData->m_BoneWeights2;
         if (cache.empty())
         {
             cache.resize_uninitialized(weights.size());
@@ -125,7 +125,7 @@ bool Mesh::ValidateBoneIndices(int boneCount)
 
 const dynamic_array<MinMaxAABB>& Mesh::GetCachedBonesBounds()
 {
-    const dynamic_array<Matrix4x4f>& bindposes = m_SharedData->m_Bindposes;
+    const BindposeArray& bindposes = m_SharedData->m_Bindposes;
     if (m_CachedBonesAABB.size() == bindposes.size())
         return m_CachedBonesAABB;
     if (!ValidateBoneIndices(int(bindposes.size())))
@@ -136,7 +136,7 @@ const dynamic_array<MinMaxAABB>& Mesh::GetCachedBonesBounds()
     }
     m_CachedBonesAABB.resize_initialized(bindposes.size(), MinMaxAABB());
     const VertexData& vertexData = m_SharedData->m_VertexData;
-    const dynamic_array<BoneWeights4>& weights = m_SharedData->m_BoneWeights;
+    const BoneWeights4Array& weights = m_SharedData->m_BoneWeights;
     const ChannelInfo& position = vertexData.GetChannel(kShaderChannelVertex);
     if (vertexData.GetDataPtr() == nullptr || position.format != kChannelFormatFloat || position.dimension < 3)
         return m_CachedBonesAABB;

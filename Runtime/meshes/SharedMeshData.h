@@ -9,6 +9,13 @@
 #include <atomic>
 #include <cstdint>
 
+// The skin arrays of a mesh: 16-byte aligned, since skinning reads their matrices and
+// weights four floats at a time.
+constexpr size_t kSkinArrayAlignment = 16;
+typedef dynamic_array<Matrix4x4f, kSkinArrayAlignment> BindposeArray;
+typedef dynamic_array<BoneWeights4, kSkinArrayAlignment> BoneWeights4Array;
+typedef dynamic_array<BoneWeights2, kSkinArrayAlignment> BoneWeights2Array;
+
 // The CPU geometry of one mesh, shared by reference with render nodes, skinning jobs
 // and the device. A referenced record is never written again: writers copy it first
 // (Mesh::MakeMeshDataUnique). Whoever drops the last reference frees it, on any thread.
@@ -39,10 +46,10 @@ struct SharedMeshData final : GfxCountedRecord
     VertexData m_VertexData;
     dynamic_array<uint8_t> m_IndexBuffer{kMemVertexData};
     dynamic_array<SubMesh> m_SubMeshes;
-    dynamic_array<Matrix4x4f> m_Bindposes{kMemVertexData};
-    dynamic_array<BoneWeights4> m_BoneWeights{kMemVertexData};
+    BindposeArray m_Bindposes{kMemVertexData};
+    BoneWeights4Array m_BoneWeights{kMemVertexData};
     // Caches derived from the bone weights.
-    dynamic_array<BoneWeights2> m_BoneWeights2{kMemVertexData};
+    BoneWeights2Array m_BoneWeights2{kMemVertexData};
     dynamic_array<int32_t> m_BoneIndices1{kMemVertexData};
     int32_t m_IndexFormat = kMeshIndexFormat16;
 

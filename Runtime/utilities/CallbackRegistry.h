@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Runtime/utilities/CallbackArray.h"
+#include "Runtime/utilities/dynamic_array_fwd.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -15,8 +16,6 @@ class LoadAwakeQueue;
 struct UnusedAssetCollectionState;
 struct SceneCullingParameters;
 struct ActiveLight;
-template<typename T>
-class dynamic_array;
 struct CullResults;
 struct LogMessageData;
 enum LogType : int32_t;

@@ -1,11 +1,9 @@
 #pragma once
 
 #include "Runtime/utilities/EngineString.h"
+#include "Runtime/utilities/dynamic_array_fwd.h"
 
 #include <cstddef>
-
-template<typename T>
-class dynamic_array;
 
 // Paths are EngineString text with '/' as the only separator (also the platform's).
 // These functions work on the text alone: they never touch the file system, resolve

@@ -1,12 +1,10 @@
 #pragma once
 
 #include "Runtime/utilities/EngineString.h"
+#include "Runtime/utilities/dynamic_array_fwd.h"
 
 #include <cstddef>
 #include <cstdint>
-
-template<typename T>
-class dynamic_array;
 
 // Free functions that assemble and take apart text: joining, trimming, splitting,
 // replacing, escaping, Base64, a URL scheme test and a keyed byte scrambler. None of

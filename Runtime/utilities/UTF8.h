@@ -1,10 +1,10 @@
 #pragma once
 
+#include "Runtime/utilities/dynamic_array_fwd.h"
+
 #include <cstdint>
 
 class EngineString;
-template<typename T>
-class dynamic_array;
 
 // Conversions between the engine's UTF-8 text, UTF-16 code units and 32-bit code
 // points. Decoding accepts only well-formed UTF-8 (no overlong forms, no encoded

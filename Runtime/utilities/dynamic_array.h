@@ -2,6 +2,7 @@
 
 #include "Runtime/memory/Allocation.h"
 #include "Runtime/memory/MemoryLabel.h"
+#include "Runtime/utilities/dynamic_array_fwd.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -19,10 +20,13 @@
 // types those are block copies and fills, and destruction is nothing.
 //
 // Labels: a copy takes the label of its source, an assignment keeps the label of its
-// target. Storage is allocated with the alignment of T.
+// target. Storage is allocated with the alignment of T, or with Align when one is
+// given (a power of two at least as large): data that vector code reads four floats at
+// a time, for example, asks for 16. The alignment is part of the type, so every
+// allocation of the array, growth and copies included, keeps it.
 //
 // Not thread-safe: one writer at a time, or any number of readers.
-template<typename T>
+template<typename T, size_t Align>
 class dynamic_array
 {
 public:
@@ -30,6 +34,9 @@ public:
     typedef T* iterator;
     typedef const T* const_iterator;
     typedef size_t size_type;
+
+    // The alignment of the storage.
+    static constexpr size_t GetAlignment() { return Align == 0 ? alignof(T) : Align; }
 
     explicit dynamic_array(MemoryLabel label = kMemDynamicArray)
         : m_Data(nullptr), m_Label(label), m_Size(0), m_Capacity(0)
@@ -386,7 +393,8 @@ private:
 
     static T* Allocate(size_t count, MemoryLabel label)
     {
-        return static_cast<T*>(MallocWithLabel(count * sizeof(T), alignof(T), label, 0, "", 0));
+        static_assert((GetAlignment() & (GetAlignment() - 1)) == 0 && GetAlignment() >= alignof(T), "a power of two, at least the alignment of T");
+        return static_cast<T*>(MallocWithLabel(count * sizeof(T), GetAlignment(), label, 0, "", 0));
     }
 
     static void DestroyElements(T* first, size_t count)
@@ -445,7 +453,7 @@ private:
     {
         if (owns_data())
         {
-            m_Data = static_cast<T*>(ReallocWithLabel(m_Data, newCapacity * sizeof(T), alignof(T), m_Label, 0, "", 0));
+            m_Data = static_cast<T*>(ReallocWithLabel(m_Data, newCapacity * sizeof(T), GetAlignment(), m_Label, 0, "", 0));
         }
         else
         {

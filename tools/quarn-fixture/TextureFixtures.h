@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Runtime/textures/TextureSettings.h"
+#include "Runtime/utilities/dynamic_array_fwd.h"
 
 #include <cstdint>
 #include <string>
@@ -15,8 +16,6 @@
 std::vector<std::string> WriteTextureFixtureSet(const std::string& folder);
 
 class Texture2D;
-template<typename T>
-class dynamic_array;
 
 // The three textures of the set, new run-time objects the caller deletes, with the
 // checker's PNG bytes; empty when one cannot be made.

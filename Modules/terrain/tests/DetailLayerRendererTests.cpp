@@ -262,6 +262,11 @@ TEST_F(DetailRendererTest, EachModeDrawsWithItsWaveConstants)
         EXPECT_EQ((std::vector<float>{16.0f, 5.0f, 16.0f, 1.0f / 16.0f}), Vector(sheet, "_CameraPosition"));
         EXPECT_EQ((std::vector<float>{0.0f, 0.0f, 1.0f, 0.0f}), Vector(sheet, "_CameraRight"));
         EXPECT_EQ((std::vector<float>{0.0f, 0.6f, 0.8f, 0.0f}), Vector(sheet, "_CameraUp"));
+        // The squared distance is a single number.
+        const int32_t maxDistance = sheet.FindProperty(FastPropertyName("_maxDistanceSqr").index, kShaderPropFloat);
+        ASSERT_GE(maxDistance, 0);
+        EXPECT_EQ(16.0f, sheet.GetFloatAtIndex(maxDistance));
+        EXPECT_TRUE(Vector(sheet, "_maxDistanceSqr").empty());
         const int32_t tint = sheet.FindProperty(FastPropertyName("_WavingTint").index, kShaderPropVector);
         ASSERT_GE(tint, 0);
         EXPECT_NE(0u, sheet.GetDescriptor(tint) & kShaderPropGammaBit);

@@ -1,10 +1,12 @@
 // The Terrain component: defaults, its place in the manager and among the data's
 // users, height sampling and bounds, the setters' rules and the stored record.
+#include "Modules/terrain/DetailLayerRenderer.h"
 #include "Modules/terrain/SplatMaterialSet.h"
 #include "Modules/terrain/Terrain.h"
 #include "Modules/terrain/TerrainData.h"
 #include "Modules/terrain/TerrainManagerModule.h"
 #include "Modules/terrain/TerrainPatchRenderer.h"
+#include "Modules/terrain/TreeLayerRenderer.h"
 #include "Runtime/memory/MemoryManager.h"
 #include "Runtime/objects/DestroyObject.h"
 #include "Runtime/objects/GameObject.h"
@@ -22,6 +24,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <utility>
 #include <vector>
 
 namespace
@@ -341,6 +344,93 @@ TEST_F(TerrainTest, RendererSetsLiveWhileTheirCamerasUseThem)
     objects.pop_back();
     terrain.FreeUnusedRenderers(90000);
     EXPECT_TRUE(terrain.GetCameraRenderers().empty());
+}
+
+// A set's three renderers are blocks of the terrain's memory: creating a set allocates
+// what the three renderers allocate for themselves plus one "Terrain" block each, and
+// nothing through plain new beyond what they allocate themselves.
+TEST_F(TerrainTest, RendererSetsAreTheTerrainsMemory)
+{
+    TerrainData& data = MakeData();
+    data.GetTreeInstanceStore().m_TreeInstances.emplace_back();
+    Terrain& terrain = MakeTerrain();
+    terrain.SetTerrainData(data.GetInstanceID());
+    const TerrainCameraReference camera{0xFFFFFFFFu, terrain.GetGameObjectPtr()->GetInstanceID()};
+    MemoryManager& memory = GetMemoryManager();
+    struct Counts
+    {
+        uint64_t terrain;
+        uint64_t plainNew;
+    };
+    const auto counted = [&memory](const auto& work) {
+        memory.ResetLabelAllocationCounts();
+        memory.SetLabelCounting(true, MemoryManager::LabelCountingThreads::kCallingThread);
+        work();
+        memory.SetLabelCounting(false);
+        const Counts counts{memory.GetLabelAllocationCount(kMemTerrain), memory.GetLabelAllocationCount(kMemNewDelete)};
+        memory.ResetLabelAllocationCounts();
+        return counts;
+    };
+    const auto buildAlone = [&] {
+        TerrainPatchRenderer patches(data.GetInstanceID(), terrain.GetPosition());
+        TreeLayerRenderer trees(&data.GetTreeInstanceStore(), terrain.GetPosition());
+        DetailLayerRenderer details(data.GetInstanceID(), terrain.GetPosition());
+    };
+    buildAlone();
+    const Counts alone = counted(buildAlone);
+    TerrainCameraRenderers* set = nullptr;
+    const Counts inSet = counted([&] { set = terrain.GetOrCreateRenderersForCamera(camera, true, 1); });
+    ASSERT_NE(nullptr, set);
+    ASSERT_NE(nullptr, set->m_TreeRenderer);
+    EXPECT_EQ(alone.terrain + 3, inSet.terrain);
+    EXPECT_EQ(alone.plainNew, inSet.plainNew);
+    for (const void* renderer : {static_cast<const void*>(set->m_PatchRenderer), static_cast<const void*>(set->m_TreeRenderer),
+             static_cast<const void*>(set->m_DetailRenderer)})
+        EXPECT_EQ(0u, reinterpret_cast<uintptr_t>(renderer) % 16);
+    terrain.Flush();
+    EXPECT_TRUE(terrain.GetCameraRenderers().empty());
+}
+
+// The manager's walk over the renderer sets: every set of every listed terrain, in
+// activation and creation order, past ids that name no terrain; terrains it does not
+// list are not walked. The player's own walk leaves the sets as they are.
+TEST_F(TerrainTest, TheManagersWalkReachesEverySetOfEveryActiveTerrain)
+{
+    TerrainData& data = MakeData();
+    Terrain& first = MakeTerrain();
+    Terrain& second = MakeTerrain();
+    Terrain& unlisted = MakeTerrain();
+    const int32_t cameraA = first.GetGameObjectPtr()->GetInstanceID();
+    const int32_t cameraB = second.GetGameObjectPtr()->GetInstanceID();
+    for (Terrain* terrain : {&first, &second, &unlisted})
+        terrain->SetTerrainData(data.GetInstanceID());
+    ASSERT_NE(nullptr, first.GetOrCreateRenderersForCamera(TerrainCameraReference{0xFFFFFFFFu, cameraA}, true, 1));
+    ASSERT_NE(nullptr, first.GetOrCreateRenderersForCamera(TerrainCameraReference{0xFFFFFFFFu, cameraB}, true, 1));
+    ASSERT_NE(nullptr, second.GetOrCreateRenderersForCamera(TerrainCameraReference{0xFFFFFFFFu, cameraB}, true, 1));
+    ASSERT_NE(nullptr, unlisted.GetOrCreateRenderersForCamera(TerrainCameraReference{0xFFFFFFFFu, cameraA}, true, 1));
+
+    TerrainManagerModule manager;
+    manager.AddTerrain(second.GetInstanceID());
+    manager.AddTerrain(987654321);
+    manager.AddTerrain(first.GetInstanceID());
+    typedef std::vector<std::pair<int32_t, const TerrainCameraRenderers*>> Visits;
+    Visits visits;
+    manager.ForEachRendererSet(
+        [](Terrain& terrain, const TerrainCameraRenderers& set, void* userData) {
+            static_cast<Visits*>(userData)->emplace_back(terrain.GetInstanceID(), &set);
+        },
+        &visits);
+    const Visits expected = {{second.GetInstanceID(), &second.GetCameraRenderers()[0]}, {first.GetInstanceID(), &first.GetCameraRenderers()[0]},
+        {first.GetInstanceID(), &first.GetCameraRenderers()[1]}};
+    EXPECT_EQ(expected, visits);
+
+    const std::vector<TerrainPatchRenderer*> before = {first.GetCameraRenderers()[0].m_PatchRenderer, first.GetCameraRenderers()[1].m_PatchRenderer,
+        second.GetCameraRenderers()[0].m_PatchRenderer};
+    manager.VisitPatchRenderers();
+    ASSERT_EQ(2u, first.GetCameraRenderers().size());
+    ASSERT_EQ(1u, second.GetCameraRenderers().size());
+    EXPECT_EQ(before, (std::vector<TerrainPatchRenderer*>{first.GetCameraRenderers()[0].m_PatchRenderer,
+                          first.GetCameraRenderers()[1].m_PatchRenderer, second.GetCameraRenderers()[0].m_PatchRenderer}));
 }
 
 // The materials' answers reach the data's splat flags; a changed answer makes the base

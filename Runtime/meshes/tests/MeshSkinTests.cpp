@@ -1,10 +1,13 @@
 #include "Runtime/meshes/Mesh.h"
 
+#include "Runtime/meshes/SharedMeshData.h"
 #include "Runtime/meshes/tests/MeshTestSupport.h"
 #include "Runtime/objects/Object.h"
+#include "Runtime/serialization/CopySerialized.h"
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <vector>
 
 namespace
@@ -71,6 +74,57 @@ TEST_F(MeshSkinTest, CachesAreNeverFilledInAHeldRecord)
     mesh->ClearSkinCaches();
     EXPECT_FALSE(held->m_BoneWeights2.empty());
     held->Release();
+}
+
+// Bind poses, bone weights and the two-bone cache are "VertexData" memory, 16-byte
+// aligned, in the mesh's record, in a copy made on write and in a mesh read from the
+// stored form.
+TEST_F(MeshSkinTest, SkinArraysAreAlignedVertexDataMemory)
+{
+    static_assert(decltype(SharedMeshData::m_Bindposes)::GetAlignment() == 16 && decltype(SharedMeshData::m_BoneWeights)::GetAlignment() == 16 &&
+        decltype(SharedMeshData::m_BoneWeights2)::GetAlignment() == 16);
+    const auto check = [](const SharedMeshData& data) {
+        const struct
+        {
+            const char* name;
+            const void* storage;
+            MemoryLabel label;
+        } arrays[] = {{"bind poses", data.m_Bindposes.data(), data.m_Bindposes.get_memory_label()},
+            {"bone weights", data.m_BoneWeights.data(), data.m_BoneWeights.get_memory_label()},
+            {"two-bone weights", data.m_BoneWeights2.data(), data.m_BoneWeights2.get_memory_label()}};
+        for (const auto& array : arrays)
+        {
+            SCOPED_TRACE(array.name);
+            ASSERT_NE(nullptr, array.storage);
+            EXPECT_EQ(0u, reinterpret_cast<uintptr_t>(array.storage) % 16);
+            EXPECT_EQ(kMemVertexData, array.label);
+        }
+    };
+    const BoneWeights4 weights[3] = {Weights(0.5f, 0.5f, 0, 0, 0, 1), Weights(1, 0, 0, 0, 1, 0), Weights(1, 0, 0, 0, 1, 0)};
+    Matrix4x4f poses[2];
+    poses[0].SetIdentity();
+    poses[1].SetTranslate(Vector3f(0, 1, 0));
+    mesh->SetBindposes(poses, 2);
+    ASSERT_TRUE(mesh->SetBoneWeights(weights, 3));
+    ASSERT_NE(nullptr, mesh->GetBoneWeights(2));
+    check(mesh->GetSharedMeshData());
+
+    // Written while held: the mesh's own copy.
+    SharedMeshData* held = mesh->AcquireSharedMeshData();
+    mesh->SetBindposes(poses, 1);
+    ASSERT_NE(held, &mesh->GetSharedMeshData());
+    ASSERT_NE(nullptr, mesh->GetBoneWeights(2));
+    check(mesh->GetSharedMeshData());
+    check(*held);
+    held->Release();
+
+    Mesh* read = NewMeshTestObject<Mesh>();
+    CopySerialized(*mesh, *read);
+    ASSERT_EQ(1u, read->GetBindposeCount());
+    ASSERT_NE(nullptr, read->GetBoneWeights(2));
+    check(read->GetSharedMeshData());
+    EXPECT_EQ(0, memcmp(mesh->GetSharedMeshData().m_BoneWeights.data(), read->GetSharedMeshData().m_BoneWeights.data(), sizeof(weights)));
+    DeleteObject(read);
 }
 
 TEST_F(MeshSkinTest, ValidationAndBoneBounds)

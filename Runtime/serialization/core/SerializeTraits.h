@@ -137,19 +137,20 @@ struct SerializeTraits<EngineString>
     static constexpr uint32_t kHideInEditorMaskForStrings = 0x1;
 };
 
-template<typename T>
-struct SerializeTraits<dynamic_array<T>>
+// Stored the same whatever the array's alignment.
+template<typename T, size_t Align>
+struct SerializeTraits<dynamic_array<T, Align>>
 {
     typedef T value_type;
     static const char* GetTypeString() { return CommonString::Vector(); }
     static constexpr bool kIsBasicType = false;
     static constexpr bool kIsContainer = true;
     template<class TransferFunction>
-    static void Transfer(dynamic_array<T>& data, TransferFunction& transfer)
+    static void Transfer(dynamic_array<T, Align>& data, TransferFunction& transfer)
     {
         transfer.TransferSTLStyleArray(data, 0);
     }
-    static void ResizeInitialized(dynamic_array<T>& data, size_t size) { data.resize_initialized(size, true); }
+    static void ResizeInitialized(dynamic_array<T, Align>& data, size_t size) { data.resize_initialized(size, true); }
 };
 
 // Whether the safe reader reads a differently named stored type field by field.

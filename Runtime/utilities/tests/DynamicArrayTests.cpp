@@ -234,3 +234,60 @@ TEST(DynamicArrayTest, GrownElementsAreValueInitialisedAfterOlderContents)
     for (size_t i = 0; i < 5; ++i)
         EXPECT_EQ(copy[i], copied[i]) << i;
 }
+
+// An array that asks for an alignment keeps it on every path that allocates: growth,
+// reserve, resize, copies, copy on growth out of outside storage, relabelling and a move
+// across labels. 64 lies above the 16 every block gets anyway.
+TEST(DynamicArrayTest, AnAskedAlignmentHoldsOnEveryAllocation)
+{
+    typedef dynamic_array<uint8_t, 64> Aligned;
+    static_assert(Aligned::GetAlignment() == 64 && dynamic_array<uint8_t>::GetAlignment() == 1 && dynamic_array<double>::GetAlignment() == 8);
+    const auto aligned = [](const Aligned& array) { return reinterpret_cast<uintptr_t>(array.data()) % 64 == 0; };
+    for (int round = 0; round < 8; ++round)
+    {
+        SCOPED_TRACE(round);
+        Aligned grown(kMemManager);
+        for (int i = 0; i < 40 + round; ++i)
+        {
+            grown.push_back(uint8_t(i));
+            ASSERT_TRUE(aligned(grown)) << "after element " << i;
+        }
+        Aligned reserved(kMemDefault);
+        reserved.reserve(size_t(3 + round));
+        EXPECT_TRUE(aligned(reserved));
+        Aligned resized(size_t(5 + round), kMemDefault);
+        EXPECT_TRUE(aligned(resized));
+        resized.resize_initialized(size_t(300 + round));
+        EXPECT_TRUE(aligned(resized));
+
+        const Aligned copy(grown);
+        EXPECT_TRUE(aligned(copy));
+        EXPECT_EQ(copy.get_memory_label(), kMemManager);
+        const Aligned copyUnderLabel(grown, kMemDefault);
+        EXPECT_TRUE(aligned(copyUnderLabel));
+        Aligned assigned(kMemDefault);
+        assigned = grown;
+        EXPECT_TRUE(aligned(assigned));
+        EXPECT_EQ(assigned.get_memory_label(), kMemDefault);
+
+        uint8_t outside[8] = {};
+        Aligned external(kMemDefault);
+        external.assign_external(outside + 1, 7, 7);
+        external.push_back(9);
+        EXPECT_TRUE(aligned(external));
+        EXPECT_TRUE(external.owns_data());
+
+        Aligned relabelled(grown);
+        relabelled.set_memory_label(kMemDefault);
+        EXPECT_TRUE(aligned(relabelled));
+        Aligned movedAcross(kMemDefault);
+        Aligned donor(grown);
+        movedAcross = std::move(donor);
+        EXPECT_TRUE(aligned(movedAcross));
+        EXPECT_EQ(movedAcross.size(), grown.size());
+        Aligned shrunk(grown);
+        shrunk.reserve(1000);
+        shrunk.shrink_to_fit();
+        EXPECT_TRUE(aligned(shrunk));
+    }
+}

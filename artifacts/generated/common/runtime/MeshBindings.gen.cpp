@@ -460,13 +460,13 @@ void CopyRecordsInto(ManagedArrayPtr array, size_t elementSize, const void* data
 
 void Mesh_GetBoneWeightsNonAllocImpl(ManagedObjectPtr self, ManagedArrayPtr array)
 {
-    const dynamic_array<BoneWeights4>& weights = MeshSelf(self).GetSharedMeshData().m_BoneWeights;
+    const BoneWeights4Array& weights = MeshSelf(self).GetSharedMeshData().m_BoneWeights;
     CopyRecordsInto(array, sizeof(BoneWeights4), weights.data(), weights.size());
 }
 
 void Mesh_GetBindposesNonAllocImpl(ManagedObjectPtr self, ManagedArrayPtr array)
 {
-    const dynamic_array<Matrix4x4f>& poses = MeshSelf(self).GetSharedMeshData().m_Bindposes;
+    const BindposeArray& poses = MeshSelf(self).GetSharedMeshData().m_Bindposes;
     CopyRecordsInto(array, sizeof(Matrix4x4f), poses.data(), poses.size());
 }
 
@@ -474,7 +474,7 @@ int32_t Mesh_GetBoneWeightCount(ManagedObjectPtr self) { return int32_t(MeshSelf
 
 ManagedArrayPtr Mesh_get_boneWeights(ManagedObjectPtr self)
 {
-    const dynamic_array<BoneWeights4>& weights = MeshSelf(self).GetSharedMeshData().m_BoneWeights;
+    const BoneWeights4Array& weights = MeshSelf(self).GetSharedMeshData().m_BoneWeights;
     return RecordArray(self, "BoneWeight", sizeof(BoneWeights4), weights.data(), weights.size());
 }
 
@@ -487,7 +487,7 @@ void Mesh_set_boneWeights(ManagedObjectPtr self, ManagedArrayPtr weights)
 
 ManagedArrayPtr Mesh_get_bindposes(ManagedObjectPtr self)
 {
-    const dynamic_array<Matrix4x4f>& poses = MeshSelf(self).GetSharedMeshData().m_Bindposes;
+    const BindposeArray& poses = MeshSelf(self).GetSharedMeshData().m_Bindposes;
     return RecordArray(self, "Matrix4x4", sizeof(Matrix4x4f), poses.data(), poses.size());
 }
 
