@@ -274,7 +274,8 @@ void GfxDeviceGLES::DrawBuffersImpl(GfxBuffer* indexBuffer, uint32_t indexStride
         input.defaultStream.stride = GetDefaultVertexStride(0);
     }
     if (GetGLCaps().hasBaseVertexDraws)
-        BindVertexAttributes(m_CallLayer, requiredChannels, layout, input.streams, count, 0, input.defaultVertices, &input.defaultStream);
+        BindVertexAttributes(m_CallLayer, requiredChannels, layout, input.streams, count, 0, input.defaultVertices,
+            &input.defaultStream);
     BeforeDrawCall();
     StereoDrawArguments arguments;
     arguments.indexBuffer = indexBuffer;

@@ -207,7 +207,10 @@ public:
     void SetActiveEye(int, bool) override {}
     void ReservedStereoOperation() override {}
     void UploadBuffer(int, const StereoGlobalsImage&) override {}
-    void UploadMatrix(int buffer, uint32_t offset, const Matrix4x4f& matrix) override { uploads.push_back({buffer, offset, matrix}); }
+    void UploadMatrix(int buffer, uint32_t offset, const Matrix4x4f& matrix) override
+    {
+        uploads.push_back({buffer, offset, matrix});
+    }
     void UploadVector(int, uint32_t, const float[4]) override {}
     void Draw(const StereoDrawArguments&, uint8_t) override {}
 
