@@ -56,11 +56,20 @@ struct alignas(16) StereoGlobalsImage
     uint8_t bytes[StereoGlobals::kSize];
 };
 
-// The back end's record of one draw, handed through the state block to its client
-// unchanged.
+// One buffers draw as the device was asked for it, handed through the state block to
+// its client unchanged (once, or once per eye), with what the back end prepared for it
+// (its vertex input, say), which only that back end reads.
 struct StereoDrawArguments
 {
-    const void* draw = nullptr;
+    GfxBuffer* indexBuffer = nullptr;
+    uint32_t indexStride = 2;
+    const VertexStreamSource* streams = nullptr;
+    int streamCount = 0;
+    const DrawBuffersRange* ranges = nullptr;
+    int rangeCount = 0;
+    VertexDeclaration* declaration = nullptr;
+    uint32_t requiredChannels = 0;
+    const void* prepared = nullptr;
 };
 
 // What a back end does with the block's stereo changes. The block owns none: a device
@@ -157,7 +166,11 @@ public:
     // The other eye (eye 2 becomes 0): its viewport, its scissor when scissoring is
     // on, then the client's active eye.
     void SwitchEye();
-    // One draw or one per active eye, by the device's stereo mode.
+    // The client's draws by the device's stereo mode: 0 (none) and 3 (multi-view) one
+    // plain draw; 2 (instancing) one draw with the instance multiplier flag, whose
+    // client draws every instance once per eye; 1 (one pass per eye) the current eye's
+    // draw and, after switching, the other eye's, each only while that eye is active
+    // (one plain draw when a plug-in covers both eyes itself); other modes none.
     void DrawStereo(const StereoDrawArguments& arguments);
 
     // The device's current mono matrices straight to buffer 0 (image 0 unchanged).

@@ -370,12 +370,32 @@ void GfxDeviceGLES::SetStereoTarget(int eye)
 
 void GfxDeviceGLES::SetEyeViewport(const RectInt& rect)
 {
-    GetCurrentBinder().SetViewport(rect);
+    if (rect.width > 0 && rect.height > 0)
+        GetCurrentBinder().SetViewport(rect);
 }
 
 void GfxDeviceGLES::SetEyeScissor(const RectInt& rect)
 {
-    GetCurrentBinder().SetScissor(rect);
+    if (rect.width > 0 && rect.height > 0)
+        GetCurrentBinder().SetScissor(rect);
+}
+
+void GfxDeviceGLES::SetViewMatrix(const Matrix4x4f& matrix)
+{
+    NullGfxDevice::SetViewMatrix(matrix);
+    m_StateBlock.UploadMonoViewMatrices();
+}
+
+void GfxDeviceGLES::SetProjectionMatrix(const Matrix4x4f& matrix)
+{
+    NullGfxDevice::SetProjectionMatrix(matrix);
+    m_StateBlock.UploadMonoProjection();
+}
+
+void GfxDeviceGLES::UpdateViewProjectionMatrix()
+{
+    NullGfxDevice::UpdateViewProjectionMatrix();
+    m_StateBlock.UploadMonoViewProjection();
 }
 
 void GfxDeviceGLES::SetActiveEye(int, bool)

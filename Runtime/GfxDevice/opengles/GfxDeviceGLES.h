@@ -26,8 +26,10 @@ class GpuProgramParameters;
 //
 // It is the stereo client of its own state block: GL has no stereo back buffer here,
 // so eye matrices and the stereo images are kept by the block and uploaded nowhere;
-// an eye's viewport and scissor reach GL without becoming the device's, and an eye
-// switch uploads and binds the constant buffers.
+// an eye's viewport and scissor reach GL without becoming the device's, an eye
+// switch uploads and binds the constant buffers, and while a stereo mode is on every
+// buffers draw goes through the block, which draws it once per eye or once with each
+// instance drawn for both eyes.
 class GfxDeviceGLES : public NullGfxDevice, public StereoStateClient
 {
 public:
@@ -38,6 +40,8 @@ public:
     // resets the GL state and logs the device line. False without a context.
     bool Init(int level);
 
+    // An eye's rectangle of its own; an empty one (never given) keeps the device's, so
+    // that an eye nobody placed is not drawn into nothing.
     void SetEyeViewport(const RectInt& rect) override;
     // Nothing: the device's scissor test is switched by SetScissorRect and DisableScissor.
     void OnScissorRectsChanged(const RectInt[2]) override {}
@@ -47,8 +51,14 @@ public:
     void UploadBuffer(int, const StereoGlobalsImage&) override {}
     void UploadMatrix(int, uint32_t, const Matrix4x4f&) override {}
     void UploadVector(int, uint32_t, const float[4]) override {}
-    // Nothing: no draw goes through the block's stereo draw, whose arguments name none.
-    void Draw(const StereoDrawArguments&, uint8_t) override {}
+    // The draw loop of a buffers draw the block hands back; with the flag each range
+    // draws twice its instances (at least two), one set per eye.
+    void Draw(const StereoDrawArguments& arguments, uint8_t instanceMultiplierFlag) override;
+
+    // The base's matrices, then the state block's mono copies of them.
+    void SetViewMatrix(const Matrix4x4f& matrix) override;
+    void SetProjectionMatrix(const Matrix4x4f& matrix) override;
+    void UpdateViewProjectionMatrix() override;
 
     void InvalidateState() override;
     // The blend barrier, where advanced blend equations are not coherent; nothing else
@@ -417,6 +427,18 @@ private:
     void ApplyFrontFace();
     void ApplyRasterRecord(const RasterRecord* record);
     const RasterRecord* FindRaster(const GfxRasterState& state);
+
+    // What a buffers draw prepared for its draw loop: the GL streams and the default
+    // vertex stream with the vertices it must hold.
+    struct DrawLoopInput
+    {
+        GLVertexStream streams[8];
+        int streamCount = 0;
+        GLVertexStream defaultStream;
+        int defaultVertices = 0;
+    };
+    // Every range of the draw, in order, with its statistics.
+    void DrawLoop(const StereoDrawArguments& arguments, const DrawLoopInput& input, bool stereoInstancing);
 
     // The draw path's state.
     void IssuePendingBarriers();

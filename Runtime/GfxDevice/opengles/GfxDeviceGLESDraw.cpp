@@ -251,45 +251,83 @@ void GfxDeviceGLES::DrawBuffersImpl(GfxBuffer* indexBuffer, uint32_t indexStride
             return;
         }
     }
-    GLVertexStream glStreams[8];
+    DrawLoopInput input;
     const int count = streamCount < 8 ? streamCount : 8;
+    input.streamCount = count;
     for (int i = 0; i < count; ++i)
     {
         GLDeviceBuffer* buffer = AsGL(streams[i].buffer);
-        glStreams[i].buffer = buffer != nullptr && buffer->m_Storage != nullptr ? buffer->m_Storage->GetName() : 0;
-        glStreams[i].stride = streams[i].stride;
+        input.streams[i].buffer = buffer != nullptr && buffer->m_Storage != nullptr ? buffer->m_Storage->GetName() : 0;
+        input.streams[i].stride = streams[i].stride;
     }
     const GLVertexDeclaration& layout = *static_cast<GLVertexDeclaration*>(declaration);
     // Channels on the stream after the given ones read the default vertex buffer, made
     // large enough for every vertex the ranges reach.
-    GLVertexStream defaultStream;
-    int defaultVertices = 0;
     if (ReadsDefaultVertexStream(requiredChannels, layout, count))
     {
         uint64_t reached = 0;
         for (int r = 0; r < rangeCount; ++r)
             reached = std::max<uint64_t>(reached, uint64_t(ranges[r].firstVertex) + ranges[r].vertexCount + ranges[r].baseVertex);
-        defaultVertices = int(std::min<uint64_t>(reached, uint64_t(INT32_MAX)));
-        GLDeviceBuffer* buffer = defaultVertices != 0 ? AsGL(GetDefaultVertexBuffer(0, defaultVertices)) : nullptr;
-        defaultStream.buffer = buffer != nullptr && buffer->m_Storage != nullptr ? buffer->m_Storage->GetName() : 0;
-        defaultStream.stride = GetDefaultVertexStride(0);
+        input.defaultVertices = int(std::min<uint64_t>(reached, uint64_t(INT32_MAX)));
+        GLDeviceBuffer* buffer = input.defaultVertices != 0 ? AsGL(GetDefaultVertexBuffer(0, input.defaultVertices)) : nullptr;
+        input.defaultStream.buffer = buffer != nullptr && buffer->m_Storage != nullptr ? buffer->m_Storage->GetName() : 0;
+        input.defaultStream.stride = GetDefaultVertexStride(0);
     }
-    const bool baseVertexDraws = GetGLCaps().hasBaseVertexDraws;
-    if (baseVertexDraws)
-        BindVertexAttributes(m_CallLayer, requiredChannels, layout, glStreams, count, 0, defaultVertices, &defaultStream);
+    if (GetGLCaps().hasBaseVertexDraws)
+        BindVertexAttributes(m_CallLayer, requiredChannels, layout, input.streams, count, 0, input.defaultVertices,
+            &input.defaultStream);
     BeforeDrawCall();
-    int64_t lastBase = -1;
+    StereoDrawArguments arguments;
+    arguments.indexBuffer = indexBuffer;
+    arguments.indexStride = indexStride;
+    arguments.streams = streams;
+    arguments.streamCount = streamCount;
+    arguments.ranges = ranges;
+    arguments.rangeCount = rangeCount;
+    arguments.declaration = declaration;
+    arguments.requiredChannels = requiredChannels;
+    arguments.prepared = &input;
+    // In a stereo mode the block decides how often and for which eyes (Draw below).
+    if (GetSinglePassStereo() != 0)
+        m_StateBlock.DrawStereo(arguments);
+    else
+        DrawLoop(arguments, input, false);
     GLDeviceBuffer* indices = AsGL(indexBuffer);
-    for (int r = 0; r < rangeCount; ++r)
+    if (indices != nullptr && indices->m_Storage != nullptr)
+        indices->m_Storage->StampUsed();
+    m_ConstantBuffers.StampUsed();
+    for (int i = 0; i < count; ++i)
     {
-        const DrawBuffersRange& range = ranges[r];
+        GLDeviceBuffer* buffer = AsGL(streams[i].buffer);
+        if (buffer != nullptr && buffer->m_Storage != nullptr)
+            buffer->m_Storage->StampUsed();
+    }
+}
+
+void GfxDeviceGLES::Draw(const StereoDrawArguments& arguments, uint8_t instanceMultiplierFlag)
+{
+    // Only this device's own buffers draws come back here, with their prepared input.
+    if (arguments.prepared == nullptr)
+        return;
+    DrawLoop(arguments, *static_cast<const DrawLoopInput*>(arguments.prepared), instanceMultiplierFlag != 0);
+}
+
+void GfxDeviceGLES::DrawLoop(const StereoDrawArguments& arguments, const DrawLoopInput& input, bool stereoInstancing)
+{
+    const GLVertexDeclaration& layout = *static_cast<GLVertexDeclaration*>(arguments.declaration);
+    const bool baseVertexDraws = GetGLCaps().hasBaseVertexDraws;
+    int64_t lastBase = -1;
+    GLDeviceBuffer* indices = AsGL(arguments.indexBuffer);
+    for (int r = 0; r < arguments.rangeCount; ++r)
+    {
+        const DrawBuffersRange& range = arguments.ranges[r];
         int baseVertex = int(range.baseVertex);
         if (!baseVertexDraws)
         {
             if (int64_t(range.baseVertex) != lastBase)
             {
-                BindVertexAttributes(m_CallLayer, requiredChannels, layout, glStreams, count, range.baseVertex, defaultVertices,
-                    &defaultStream);
+                BindVertexAttributes(m_CallLayer, arguments.requiredChannels, layout, input.streams, input.streamCount,
+                    range.baseVertex, input.defaultVertices, &input.defaultStream);
                 lastBase = range.baseVertex;
                 baseVertex = 0;
             }
@@ -297,20 +335,22 @@ void GfxDeviceGLES::DrawBuffersImpl(GfxBuffer* indexBuffer, uint32_t indexStride
         if (m_CurrentProgram->HasGeometryStage() && int(range.topology) != m_CurrentProgram->m_GeometryInputTopology)
             LogMessageOnce(EngineString("The given primitive topology does not match with the topology expected by the geometry shader"),
                 1, 0);
+        const uint64_t k = range.instanceCount > 1 ? range.instanceCount : 1;
+        // Stereo instancing: each instance once per eye.
+        const int instances = stereoInstancing ? int(std::min<uint64_t>(2 * k, uint64_t(INT32_MAX))) : int(range.instanceCount);
         uint64_t c;
         if (indices != nullptr && indices->m_Storage != nullptr)
         {
             m_CallLayer.BindIndexBuffer(indices->m_Storage->GetName());
-            m_CallLayer.DrawElements(int(range.topology), range.firstIndexByte, int(range.indexCount), baseVertex,
-                int(range.instanceCount), int(indexStride));
+            m_CallLayer.DrawElements(int(range.topology), range.firstIndexByte, int(range.indexCount), baseVertex, instances,
+                int(arguments.indexStride));
             c = range.indexCount;
         }
         else
         {
-            m_CallLayer.DrawArrays(int(range.topology), int(range.firstVertex), int(range.vertexCount), int(range.instanceCount));
+            m_CallLayer.DrawArrays(int(range.topology), int(range.firstVertex), int(range.vertexCount), instances);
             c = range.vertexCount;
         }
-        const uint64_t k = range.instanceCount > 1 ? range.instanceCount : 1;
         const uint64_t primitives = k * Primitives(int(range.topology), c);
         m_DrawCounts.draws += 1;
         m_DrawCounts.primitives += primitives;
@@ -326,15 +366,6 @@ void GfxDeviceGLES::DrawBuffersImpl(GfxBuffer* indexBuffer, uint32_t indexStride
             counted.totals[1] += primitives;
             m_Stats.m_Draw.firstGroupExtraTotal += k * range.vertexCount;
         }
-    }
-    if (indices != nullptr && indices->m_Storage != nullptr)
-        indices->m_Storage->StampUsed();
-    m_ConstantBuffers.StampUsed();
-    for (int i = 0; i < count; ++i)
-    {
-        GLDeviceBuffer* buffer = AsGL(streams[i].buffer);
-        if (buffer != nullptr && buffer->m_Storage != nullptr)
-            buffer->m_Storage->StampUsed();
     }
 }
 
