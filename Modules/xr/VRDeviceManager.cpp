@@ -345,7 +345,9 @@ void InitializeVRDeviceManager()
     s_Manager = QUARN_NEW(VRDeviceManager, kMemVR)();
     CallbackRegistry& callbacks = GetGlobalCallbacks();
     RegisterOnce(callbacks.beforeGraphicsDeviceCreated, HookCreateDeviceBeforeGraphics);
-    RegisterOnce(callbacks.engineCleanupStarted, HookStopDeviceRendering);
+    // The player's quit list: it runs once quitting is allowed, before the engine is
+    // cleaned up.
+    RegisterOnce(callbacks.applicationQuit, HookStopDeviceRendering);
     RegisterOnce(callbacks.beforeFirstSceneLoad, HookInitializeDeviceForFirstScene);
     RegisterOnce(callbacks.whilePaused, HookWhilePaused);
     RegisterOnce(callbacks.audioConfigurationChanged, HookAudioConfigurationChanged);

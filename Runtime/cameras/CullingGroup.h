@@ -104,6 +104,9 @@ public:
     // each), then the events of the groups that target the camera. Frees the groups
     // disposed off the main thread first. With an occlusion buffer (the cull's, when it
     // used occlusion data) the occlusion module tests the spheres instead of the planes.
+    // The camera's cull calls it itself (built-in and scriptable): the after-culling
+    // list carries no camera and also runs for every shadowed light's casters, where
+    // the groups would cull and send their events again.
     void CullAndUpdate(const SceneCullingParameters& parameters, int32_t cameraInstanceID, const OcclusionBuffer* occlusionBuffer);
     // Groups disposed on another thread, freed on the next main-thread call.
     void QueueDisposal(CullingGroup& group);

@@ -16,6 +16,7 @@
 #include "Runtime/serialization/core/TypeTree.h"
 #include "Runtime/serialization/core/TypeTreeGenerateTransfer.h"
 #include "Runtime/utilities/CRC32.h"
+#include "Runtime/utilities/CallbackRegistry.h"
 #include "Runtime/utilities/RegisterRuntimeInitializeAndCleanup.h"
 #include "Runtime/utilities/StringChecksums.h"
 
@@ -28,8 +29,7 @@ namespace
 {
 GenericBindingCache* s_Cache = nullptr;
 
-void ScriptTablesDomainLoaded() {}
-
+// Managed classes and their field offsets change with a reload.
 void ClearScriptTablesAfterReload()
 {
     if (s_Cache != nullptr)
@@ -67,19 +67,14 @@ void InitializeGenericBindingCache(void*)
 {
     void* memory = MallocWithLabel(sizeof(GenericBindingCache), 16, kMemAnimation);
     s_Cache = new (memory) GenericBindingCache();
-    // Managed classes and their field offsets change with a reload.
-    static bool s_DomainCallbackRegistered = false;
-    if (!s_DomainCallbackRegistered)
-    {
-        scripting::RegisterDomainCallbacks(ScriptTablesDomainLoaded, ClearScriptTablesAfterReload);
-        s_DomainCallbackRegistered = true;
-    }
+    GetGlobalCallbacks().domainReloaded.Register(ClearScriptTablesAfterReload);
 }
 
 void CleanupGenericBindingCache(void*)
 {
     if (s_Cache == nullptr)
         return;
+    GetGlobalCallbacks().domainReloaded.Unregister(ClearScriptTablesAfterReload);
     s_Cache->~GenericBindingCache();
     FreeWithLabel(s_Cache, kMemAnimation);
     s_Cache = nullptr;

@@ -853,7 +853,9 @@ TEST(AnimationScriptCalls, ScriptFieldCurvesBindToTheManagedFields)
     EXPECT_EQ(nullptr, cache->BindGeneric(none, *cube->GetTransformPtr(), bound));
     EXPECT_EQ(kBoundNone, bound.kind);
     EXPECT_EQ(nullptr, cache->BindScriptOrCustom(base, *arm->GetTransformPtr(), bound));
-    cache->ClearScriptTables();
+    // The end of a domain reload forgets them: their classes and field offsets were the
+    // old domain's.
+    GetGlobalCallbacks().domainReloaded.Invoke();
     EXPECT_EQ(0u, cache->GetScriptTableCount());
 
     for (GameObject* gameObject : {cube, arm, second})

@@ -199,6 +199,23 @@ TEST_F(VRDeviceManagerTest, TheFirstSceneInitialisesTheDeviceCreatedBeforeGraphi
     EXPECT_EQ(std::string::npos, s_PrintedLog.find("Successfully created"));
 }
 
+TEST_F(VRDeviceManagerTest, QuittingStopsTheDevicesRenderingBeforeTheEngineCleansUp)
+{
+    Enable({"recorder"});
+    Register({"recorder"});
+    GetGlobalCallbacks().beforeGraphicsDeviceCreated.Invoke();
+    GetGlobalCallbacks().beforeFirstSceneLoad.Invoke();
+    ASSERT_NE(nullptr, Device());
+    ASSERT_TRUE(Device()->IsActive());
+    // The engine's clean-up lists are not the device's.
+    GetGlobalCallbacks().engineCleanupStarted.Invoke();
+    EXPECT_TRUE(Device()->IsActive());
+    GetGlobalCallbacks().applicationQuit.Invoke();
+    EXPECT_FALSE(Device()->IsActive());
+    // The device stays loaded until the module shuts down.
+    EXPECT_EQ("recorder", Loaded());
+}
+
 TEST_F(VRDeviceManagerTest, LoadRequestsRunAtTheNextEarlyUpdate)
 {
     struct Case

@@ -41,6 +41,7 @@
 #include "Runtime/threads/JobQueue.h"
 #include "Runtime/threads/LogMessageOnce.h"
 #include "Runtime/threads/JobSystem.h"
+#include "Runtime/threads/Semaphore.h"
 #include "Runtime/threads/ThreadSharedObject.h"
 
 #include <gtest/gtest.h>
@@ -52,6 +53,7 @@
 #include <cstring>
 #include <functional>
 #include <latch>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -4156,6 +4158,50 @@ TEST_P(GfxDeviceVKFrameTest, AMultisampledDepthResolveWithoutTheExtensionIsAnErr
 TEST_P(GfxDeviceVKFrameTest, AClearInAPartialViewportCoversTheRowsItsDrawsCover)
 {
     ExpectClearsCoverTheDrawnRows(*m_Device, m_Fake, "170-220");
+}
+
+// Waits on a fence between its reset and the submission that carries it, in the
+// driver's call order (the submission thread writes the fence while it submits).
+std::vector<std::string> WaitsOnUnsubmittedFences(const std::vector<std::string>& calls)
+{
+    std::map<std::string, bool> submitted;
+    std::vector<std::string> early;
+    for (const std::string& call : calls)
+    {
+        const auto fenceOf = [&call](const char* prefix) {
+            return call.rfind(prefix, 0) == 0 ? call.substr(strlen(prefix), call.find(' ', strlen(prefix)) - strlen(prefix)) : std::string();
+        };
+        if (std::string fence = fenceOf("vkResetFences "); !fence.empty())
+            submitted[fence] = false;
+        else if (call.rfind("vkQueueSubmit ", 0) == 0 && call.find(" fence=") != std::string::npos)
+            submitted[call.substr(call.find(" fence=") + 7)] = true;
+        else if (std::string waited = fenceOf("vkWaitForFences "); !waited.empty() && submitted.count(waited) != 0 && !submitted[waited])
+            early.push_back(call);
+    }
+    return early;
+}
+
+// With native graphics jobs the submission thread hands the fences to the queue. Held
+// at a latch, it has submitted none of the frame's: the submissions the device makes
+// meanwhile wait on none of them, and once it runs again every fence is waited on only
+// after the queue took it.
+TEST_P(GfxDeviceVKFrameTest, TheDeviceWaitsOnNoFenceTheQueueHasNotTaken)
+{
+    if (GetParam() != int(kGfxThreadingNativeJobs))
+        GTEST_SKIP() << "only the submission thread submits later than the device";
+    VKTaskExecutor* executor = static_cast<GfxDeviceVK*>(m_Device)->GetTaskExecutor();
+    executor->Sync();
+    Semaphore latch;
+    executor->WaitOnSemaphore(&latch);
+    m_Device->Flush();
+    m_Device->Flush();
+    EXPECT_EQ(std::vector<std::string>{}, WaitsOnUnsubmittedFences(m_Fake.CallsSoFar()));
+    latch.Signal();
+    for (int i = 0; i < 6; ++i)
+        m_Device->Flush();
+    executor->Sync();
+    EXPECT_EQ(std::vector<std::string>{}, WaitsOnUnsubmittedFences(m_Fake.CallsSoFar()));
+    EXPECT_LT(0u, Count("vkWaitForFences"));
 }
 
 INSTANTIATE_TEST_SUITE_P(Modes, GfxDeviceVKFrameTest, ::testing::Values(int(kGfxThreadingDirect), int(kGfxThreadingNativeJobs)));

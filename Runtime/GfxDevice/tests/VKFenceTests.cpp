@@ -1,9 +1,12 @@
 #include "Runtime/GfxDevice/vulkan/DeferredRelease.h"
+#include "Runtime/GfxDevice/vulkan/VKContext.h"
 #include "Runtime/GfxDevice/vulkan/VKFence.h"
+#include "Runtime/GfxDevice/vulkan/VKTaskExecutor.h"
 #include "Runtime/GfxDevice/vulkan/VulkanEntryPoints.h"
 #include "Runtime/GfxDevice/tests/GfxDeviceTestSupport.h"
 #include "Runtime/GfxDevice/tests/VulkanFake.h"
 #include "Runtime/memory/Allocation.h"
+#include "Runtime/threads/Semaphore.h"
 
 #include <gtest/gtest.h>
 
@@ -40,12 +43,17 @@ protected:
         return calls;
     }
 
-    // Submits count times and returns the fence numbers handed out.
-    std::vector<uint32_t> SubmitTimes(int count, uint64_t& fenceValue)
+    // Submits count times and returns the fence numbers handed out; the first
+    // queueTakes of them reach the queue at once, as without the submission thread.
+    std::vector<uint32_t> SubmitTimes(int count, uint64_t& fenceValue, int queueTakes = -1)
     {
         std::vector<uint32_t> fences;
         for (int i = 0; i < count; ++i)
+        {
             fences.push_back(VulkanFake::FenceNumber(VKFence::Submit(VulkanFake::DeviceHandle(), fenceValue)));
+            if (queueTakes < 0 || i < queueTakes)
+                VKFence::NoteSubmitted();
+        }
         return fences;
     }
 
@@ -99,6 +107,97 @@ TEST_F(VKFenceTest, UpdateRetiresOnlyTheFinishedFront)
         m_Fake.runningFences.clear();
         VKFence::Shutdown(VulkanFake::DeviceHandle());
     }
+}
+
+// Only the fences the queue has taken are waited on, oldest first; a full pool whose
+// oldest fence is not submitted yet says so, and its caller lets the queue side catch up.
+TEST_F(VKFenceTest, UpdateWaitsOnlyOnTheFencesTheQueueTook)
+{
+    const struct
+    {
+        const char* name;
+        int submissions;
+        int queueTakes;
+        Calls waits;
+        bool waitingForSubmission;
+    } cases[] = {
+        {"full, none taken", 3, 0, {}, true},
+        {"full, the oldest taken", 3, 1, {"vkWaitForFences 1 block"}, false},
+        {"full, two taken", 3, 2, {"vkWaitForFences 1 block", "vkWaitForFences 3 poll"}, false},
+        {"two in flight, none taken", 2, 0, {}, false},
+        {"two in flight, one taken", 2, 1, {"vkWaitForFences 1 poll"}, false},
+    };
+    for (const auto& test : cases)
+    {
+        VulkanFake::RestartFenceNumbers();
+        uint64_t fenceValue = VKFence::Initialize(VulkanFake::DeviceHandle(), 3);
+        SubmitTimes(test.submissions, fenceValue, test.queueTakes);
+        EXPECT_EQ(test.waitingForSubmission, VKFence::IsWaitingForSubmission()) << test.name;
+        TakeCalls();
+        VKFence::Update(VulkanFake::DeviceHandle());
+        EXPECT_EQ(test.waits, TakeCalls()) << test.name;
+        EXPECT_EQ(uint64_t(test.queueTakes), VKFence::GetLastCompletedValue()) << test.name;
+        // The rest are retired once the queue took them.
+        for (int i = test.queueTakes; i < test.submissions; ++i)
+            VKFence::NoteSubmitted();
+        EXPECT_FALSE(VKFence::IsWaitingForSubmission()) << test.name;
+        VKFence::Update(VulkanFake::DeviceHandle());
+        EXPECT_EQ(uint64_t(test.submissions), VKFence::GetLastCompletedValue()) << test.name;
+        VKFence::Shutdown(VulkanFake::DeviceHandle());
+    }
+}
+
+// Position of the first call that starts with the text, or the number of calls.
+size_t FirstCall(const Calls& calls, const std::string& start)
+{
+    for (size_t i = 0; i < calls.size(); ++i)
+        if (calls[i].rfind(start, 0) == 0)
+            return i;
+    return calls.size();
+}
+
+// With native graphics jobs the fences reach the queue on the submission thread. Held
+// at a latch, it has not submitted any of them: the device's thread, retiring work
+// before each submission as the device does, never waits on a fence the queue has not
+// taken (the queue writes it while submitting, so a wait meanwhile uses it on two
+// threads at once), and retires nothing. Once the thread caught up, each fence is
+// waited on after its submission and all three retire.
+TEST_F(VKFenceTest, FencesAreWaitedOnOnlyOnceTheSubmissionThreadSubmittedThem)
+{
+    m_Fake.resetFencesWaitForSubmission = true;
+    VKContext context;
+    context.device = VulkanFake::DeviceHandle();
+    context.queue = reinterpret_cast<VkQueue>(uintptr_t(0x77));
+    VKTaskExecutor executor;
+    executor.Initialize(nullptr, &context, VKTaskExecutor::kModeThreaded, nullptr);
+    executor.Start();
+    uint64_t fenceValue = VKFence::Initialize(VulkanFake::DeviceHandle(), 3);
+    Semaphore latch;
+    executor.WaitOnSemaphore(&latch);
+    for (int i = 0; i < 3; ++i)
+    {
+        VKFence::Update(VulkanFake::DeviceHandle());
+        executor.Submit(VKFence::Submit(VulkanFake::DeviceHandle(), fenceValue));
+    }
+    // Every fence is in flight and none was submitted: nothing may be waited on yet.
+    VKFence::Update(VulkanFake::DeviceHandle());
+    EXPECT_EQ(0u, VKFence::GetLastCompletedValue());
+    const Calls held = m_Fake.CallsSoFar();
+    EXPECT_EQ(held.size(), FirstCall(held, "vkWaitForFences")) << "a fence was waited on before the queue took it";
+
+    latch.Signal();
+    executor.Sync();
+    VKFence::Update(VulkanFake::DeviceHandle());
+    EXPECT_EQ(3u, VKFence::GetLastCompletedValue());
+    const Calls calls = m_Fake.CallsSoFar();
+    for (uint32_t fence : {1u, 2u, 3u})
+    {
+        const size_t submitted = FirstCall(calls, "vkQueueSubmit buffers=0 fence=" + std::to_string(fence));
+        ASSERT_LT(submitted, calls.size()) << "fence " << fence;
+        EXPECT_LT(submitted, FirstCall(calls, "vkWaitForFences " + std::to_string(fence) + " ")) << "fence " << fence;
+    }
+    executor.Shutdown();
+    executor.Destroy();
 }
 
 TEST_F(VKFenceTest, AFailedBlockingWaitIsReportedAndTheFenceStillRetires)
@@ -172,6 +271,7 @@ protected:
         {
             const uint64_t value = fenceValue;
             m_FenceOfValue[value] = VulkanFake::FenceNumber(VKFence::Submit(VulkanFake::DeviceHandle(), fenceValue));
+            VKFence::NoteSubmitted();
         }
         return fenceValue - 1;
     }

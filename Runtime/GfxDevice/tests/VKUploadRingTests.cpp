@@ -61,6 +61,7 @@ protected:
     void CompleteFrame()
     {
         VKFence::Submit(VulkanFake::DeviceHandle(), m_FenceValue);
+        VKFence::NoteSubmitted();
         VKFence::Update(VulkanFake::DeviceHandle());
     }
 

@@ -399,6 +399,9 @@ public:
     // Moves finished work back to the free lists (start of every frame, destruction)
     // and commits the vertex declarations made since, when no graphics job is pending.
     void RecycleCompletedWork();
+    // Retires the submissions the GPU has finished (VKFence::Update), letting the
+    // submission thread catch up first when every fence waits in its ring.
+    void UpdateFences();
     // At a frame's start, once everything recorded was submitted and the submission
     // thread is idle: the mapped ranges kept for its flushes are forgotten (graphics
     // jobs mode; the direct flush empties them itself).

@@ -137,6 +137,16 @@ void GfxDeviceVK::RecycleCompletedWork()
     Recycle(m_WorkerInFlight, m_WorkerFree, VKFence::GetLastCompletedValue());
 }
 
+void GfxDeviceVK::UpdateFences()
+{
+    // The pool waits only on fences the submission thread has handed to the queue. With
+    // every fence in flight and the oldest still waiting in the executor's ring, that
+    // thread catches up first, so that the next submission finds a free fence.
+    if (VKFence::IsWaitingForSubmission())
+        m_TaskExecutor->Sync();
+    VKFence::Update(m_VKContext->device);
+}
+
 void GfxDeviceVK::CommitVertexDeclarations()
 {
     if (m_VertexDeclarations != nullptr)
@@ -178,7 +188,7 @@ void GfxDeviceVK::SubmitCommandBuffers(bool continueRecording)
     const uint64_t submitted = m_FenceValue;
     SubmitUploads(submitted);
     SubmitCurrentContext(submitted);
-    VKFence::Update(m_VKContext->device);
+    UpdateFences();
     const VkFence fence = VKFence::Submit(m_VKContext->device, m_FenceValue);
     PassFenceValueToDynamicBuffer();
     m_TaskExecutor->Submit(fence);
@@ -331,7 +341,6 @@ bool GfxDeviceVK::AcquireBackBuffer()
         return false;
     if (m_SwapChain == nullptr || m_SwapChain->GetSwapchain() == VK_NULL_HANDLE)
         return BeginFrameWithoutImage();
-    const VkDevice device = m_VKContext->device;
     m_TaskExecutor->Sync();
     if (m_CurrentCommandBuffer != nullptr || (m_UploadCommandBuffer != nullptr && m_UploadCommandBuffer->GetCurrent() != VK_NULL_HANDLE))
     {
@@ -341,7 +350,7 @@ bool GfxDeviceVK::AcquireBackBuffer()
             m_TaskExecutor->Sync();
     }
     ForgetFlushedRanges();
-    VKFence::Update(device);
+    UpdateFences();
     RecycleCompletedWork();
 
     const VkSemaphore semaphore = AcquireSemaphore();
@@ -418,7 +427,7 @@ bool GfxDeviceVK::BeginFrameWithoutImage()
     m_BackBufferImageIndex = -1;
     m_TaskExecutor->Sync();
     ForgetFlushedRanges();
-    VKFence::Update(m_VKContext->device);
+    UpdateFences();
     RecycleCompletedWork();
     EnsureOutsideRenderPass();
     VKCommandBuffer& commands = *m_CurrentCommandBuffer;
@@ -795,7 +804,7 @@ void GfxDeviceVK::PresentBackBuffer(bool presentNow)
     const uint64_t submitted = m_FenceValue;
     SubmitUploads(submitted);
     SubmitCurrentContext(submitted);
-    VKFence::Update(m_VKContext->device);
+    UpdateFences();
     if (!presentNow)
     {
         // The frame goes on with its image and fence value, outside any pass.

@@ -4,6 +4,7 @@
 #include "Runtime/GfxDevice/vulkan/VulkanEntryPoints.h"
 #include "Runtime/utilities/dynamic_array.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cstdlib>
 
@@ -18,6 +19,11 @@ struct FencePool
     dynamic_array<VkFence> inFlight{kMemDynamicArray};
     uint64_t capacity = 0;
     std::atomic<uint64_t> lastCompleted{0};
+    // Fences retired since Initialize (the device's thread), and fences the queue took
+    // since then (the submitting thread): the difference is the number of fences at
+    // the front of inFlight that Update may wait on.
+    uint64_t retired = 0;
+    std::atomic<uint64_t> submitted{0};
 };
 
 FencePool s_Pool;
@@ -44,6 +50,8 @@ uint64_t Initialize(VkDevice device, uint32_t count)
     (void)s_ExitHandlerRegistered;
     s_Pool.capacity = count;
     s_Pool.lastCompleted.store(0, std::memory_order_relaxed);
+    s_Pool.retired = 0;
+    s_Pool.submitted.store(0, std::memory_order_relaxed);
     s_Pool.freeFences.reserve(count);
     s_Pool.inFlight.reserve(count);
     VkFenceCreateInfo info = {};
@@ -57,16 +65,25 @@ uint64_t Initialize(VkDevice device, uint32_t count)
     return s_Pool.lastCompleted.load(std::memory_order_relaxed) + 1;
 }
 
+// In-flight fences, from the front, that the queue has taken: the acquire pairs with
+// NoteSubmitted's release, so the submission happened before any wait on them.
+size_t SubmittedInFlight()
+{
+    const uint64_t submitted = s_Pool.submitted.load(std::memory_order_acquire) - s_Pool.retired;
+    return size_t(std::min<uint64_t>(submitted, s_Pool.inFlight.size()));
+}
+
 void Update(VkDevice device)
 {
     dynamic_array<VkFence>& inFlight = s_Pool.inFlight;
+    const size_t submitted = SubmittedInFlight();
     size_t finished = 0;
-    if (!inFlight.empty() && inFlight.size() == s_Pool.capacity)
+    if (submitted > 0 && inFlight.size() == s_Pool.capacity)
     {
         VKCheckResult(g_Vulkan.vkWaitForFences(device, 1, &inFlight[0], VK_TRUE, UINT64_MAX), kVKFenceReportSource);
         finished = 1;
     }
-    while (finished < inFlight.size() &&
+    while (finished < submitted &&
            g_Vulkan.vkWaitForFences(device, 1, &inFlight[finished], VK_TRUE, 0) != VK_TIMEOUT)
         ++finished;
     if (finished == 0)
@@ -76,7 +93,13 @@ void Update(VkDevice device)
     for (size_t i = finished; i < inFlight.size(); ++i)
         inFlight[i - finished] = inFlight[i];
     inFlight.resize_initialized(inFlight.size() - finished);
+    s_Pool.retired += finished;
     s_Pool.lastCompleted.fetch_add(finished, std::memory_order_release);
+}
+
+bool IsWaitingForSubmission()
+{
+    return !s_Pool.inFlight.empty() && s_Pool.inFlight.size() == s_Pool.capacity && SubmittedInFlight() == 0;
 }
 
 VkFence Submit(VkDevice device, uint64_t& fenceValue)
@@ -89,6 +112,11 @@ VkFence Submit(VkDevice device, uint64_t& fenceValue)
     s_Pool.inFlight.push_back(fence);
     ++fenceValue;
     return fence;
+}
+
+void NoteSubmitted()
+{
+    s_Pool.submitted.fetch_add(1, std::memory_order_release);
 }
 
 uint64_t GetLastCompletedValue()

@@ -4,6 +4,7 @@
 #include "Runtime/GfxDevice/vulkan/VKCheckResult.h"
 #include "Runtime/GfxDevice/vulkan/VKCommandBuffer.h"
 #include "Runtime/GfxDevice/vulkan/VKContext.h"
+#include "Runtime/GfxDevice/vulkan/VKFence.h"
 #include "Runtime/GfxDevice/vulkan/VKMemoryAllocator.h"
 #include "Runtime/GfxDevice/vulkan/VKSwapChain.h"
 #include "Runtime/GfxDevice/vulkan/VulkanEntryPoints.h"
@@ -409,6 +410,10 @@ void VKTaskExecutor::DoSubmit(VkFence fence, VkSemaphore signal)
     const VkResult result = g_Vulkan.vkQueueSubmit(m_Handles->queue, 1, &info, fence);
     if (result != VK_SUCCESS)
         VKReportResult(result, kExecutorSource, 800);
+    // Only now may the device's thread wait on the fence (it comes from the device's
+    // pool; a failed submission is done with it as well).
+    if (fence != VK_NULL_HANDLE)
+        VKFence::NoteSubmitted();
     m_WaitSemaphore = VK_NULL_HANDLE;
     m_SubmitList.clear();
     m_LastFramebuffer = VK_NULL_HANDLE;
