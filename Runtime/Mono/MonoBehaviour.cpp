@@ -23,6 +23,7 @@
 #include "Runtime/objects/MessageDispatchTable.h"
 #include "Runtime/objects/MessageParameterTypes.h"
 #include "Runtime/objects/PPtr.h"
+#include "Runtime/objects/ScriptHost.h"
 #include "Runtime/objects/CoreModuleTypeRegistration.h"
 #include "Runtime/objects/TypeRegistry.h"
 #include "Runtime/Mono/serialization/ManagedFieldSerialization.h"
@@ -1114,6 +1115,14 @@ int32_t ScriptComponentExecutionOrder(const Object& scriptComponent)
 {
     return static_cast<const MonoBehaviour&>(scriptComponent).GetExecutionOrder();
 }
+
+// A loaded script host's binding: the script when it is a script asset, with its class.
+void BindLoadedScriptHost(ScriptHost& host, Object* script)
+{
+    MonoScript* monoScript =
+        script != nullptr && script->IsDerivedFrom(&MonoScript::s_TypeRecord) ? static_cast<MonoScript*>(script) : nullptr;
+    host.BindScript(monoScript != nullptr ? monoScript->GetClass() : nullptr, monoScript);
+}
 } // namespace
 
 // ---- Registration
@@ -1124,6 +1133,7 @@ void MonoBehaviour::InitializeClass()
     RegisterRenamedSerializedField("GUISkin", "customStyles", "m_CustomStyles");
     RegisterRenamedSerializedField("MonoBehaviour", "m_EditorClassIdentifier", "m_ScriptingClassIdentifier");
     SetScriptBindingFunction(&MonoBehaviour::s_TypeRecord, BindLoadedScript);
+    SetScriptHostBindingFunction(BindLoadedScriptHost);
     SetScriptExecutionOrderFunction(&MonoBehaviour::s_TypeRecord, ScriptComponentExecutionOrder);
     SetUnusedAssetScriptingHooks(&kUnusedAssetHooks);
     InstallComponentScriptHooks();
@@ -1134,6 +1144,7 @@ void MonoBehaviour::CleanupClass()
 {
     CleanupMonoBehaviourAnimationBinding();
     SetScriptBindingFunction(nullptr, nullptr);
+    SetScriptHostBindingFunction(nullptr);
     SetScriptExecutionOrderFunction(nullptr, nullptr);
     SetUnusedAssetScriptingHooks(nullptr);
     RemoveComponentScriptHooks();

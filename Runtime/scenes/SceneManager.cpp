@@ -237,6 +237,13 @@ Scene* SceneManager::GetSceneByBuildIndex(int32_t index)
     return nullptr;
 }
 
+void SceneManager::GetScenesByHandles(const int32_t* handles, size_t count, dynamic_array<Scene*>& out)
+{
+    for (size_t i = 0; i < count; ++i)
+        if (Scene* scene = GetSceneByHandle(handles[i]))
+            out.push_back(scene);
+}
+
 void SceneManager::GetLoadedScenes(dynamic_array<Scene*>& out)
 {
     for (Scene* scene : m_Scenes)

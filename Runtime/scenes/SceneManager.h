@@ -4,6 +4,7 @@
 #include "Runtime/services/settings/BuildSceneList.h"
 #include "Runtime/utilities/dynamic_array.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <set>
 
@@ -60,6 +61,9 @@ public:
     Scene* GetSceneByPath(const EngineString& path);
     Scene* GetSceneByName(const EngineString& name);
     Scene* GetSceneByBuildIndex(int32_t index);
+    // Appends, in the order of the handles, the scene of every handle that names one
+    // (as GetSceneByHandle finds it); handles of no scene are passed over.
+    void GetScenesByHandles(const int32_t* handles, size_t count, dynamic_array<Scene*>& out);
     void GetLoadedScenes(dynamic_array<Scene*>& out);
     int32_t GetLoadedSceneCount() const;
     int32_t GetSceneCount() const { return int32_t(m_Scenes.size()); }

@@ -7,6 +7,7 @@
 #include "Runtime/objects/LoadAwakeQueue.h"
 #include "Runtime/objects/InstanceIDTable.h"
 #include "Runtime/objects/Object.h"
+#include "Runtime/objects/ScriptHost.h"
 #include "Runtime/objects/TypeRegistry.h"
 #include "Runtime/threads/ThreadScriptingContext.h"
 #include "Runtime/threads/Log.h"
@@ -25,6 +26,7 @@ constexpr size_t kPreallocatedListCapacity = 100;
 
 const TypeRecord* s_ScriptComponentType = nullptr;
 ScriptBindingFunction s_ScriptBinding = nullptr;
+ScriptHostBindingFunction s_ScriptHostBinding = nullptr;
 
 struct IdentifiedID
 {
@@ -60,6 +62,11 @@ void SetScriptBindingFunction(const TypeRecord* scriptComponentType, ScriptBindi
     s_ScriptBinding = function;
 }
 
+void SetScriptHostBindingFunction(ScriptHostBindingFunction function)
+{
+    s_ScriptHostBinding = function;
+}
+
 Object* StoredObjectManager::ProduceObject(SerializedFile& file, int32_t serializedFileIndex, int64_t localID, int32_t instanceID)
 {
     const TypeRecord* type = nullptr;
@@ -76,19 +83,36 @@ Object* StoredObjectManager::ProduceObject(SerializedFile& file, int32_t seriali
             LogMessage(FormatString("Could not produce class with ID %d.", type->persistentTypeID).c_str(), 0, __FILE__, __LINE__, 1);
         return nullptr;
     }
-    // Objects with a script reference are bound to their script by the scripting
-    // layer; without one, a produce callback may hand over an existing managed object.
+    // Objects with a script reference (script components, and the script hosts their
+    // class's attribute yields) are bound to their script before their data is read;
+    // without one, a produce callback may hand over an existing managed object.
     if (script.localID != 0)
     {
-        if (s_ScriptBinding != nullptr && type->IsDerivedFrom(s_ScriptComponentType))
+        const bool scriptComponent = s_ScriptBinding != nullptr && type->IsDerivedFrom(s_ScriptComponentType);
+        ScriptHost* host = nullptr;
+        if (!scriptComponent)
+            if (const ScriptHostAttribute* attribute = FindScriptHostAttribute(*type); attribute != nullptr && attribute->getHost != nullptr)
+                host = attribute->getHost(*object);
+        if (scriptComponent || host != nullptr)
         {
+            // Nothing is loaded here: a script neither pending nor loaded is missing.
             int32_t scriptID = 0;
             FileReferenceToInstanceIDInFile(serializedFileIndex, LocalFileReference{script.fileIndex, script.localID}, scriptID);
             Object* scriptObject = FindPendingObjectAnyState(scriptID);
             if (scriptObject == nullptr)
                 scriptObject = FindRegisteredObjectLocked(scriptID);
-            void* existing = m_ProduceCallback != nullptr ? m_ProduceCallback(m_ProduceCallbackUserData, instanceID, type, object, scriptID) : nullptr;
-            s_ScriptBinding(object, scriptID, scriptObject, existing);
+            if (scriptComponent)
+            {
+                void* existing =
+                    m_ProduceCallback != nullptr ? m_ProduceCallback(m_ProduceCallbackUserData, instanceID, type, object, scriptID) : nullptr;
+                s_ScriptBinding(object, scriptID, scriptObject, existing);
+            }
+            else
+            {
+                host->SetScriptInstanceID(scriptID);
+                if (s_ScriptHostBinding != nullptr)
+                    s_ScriptHostBinding(*host, scriptObject);
+            }
         }
     }
     else if (m_ProduceCallback != nullptr)

@@ -16,6 +16,7 @@
 
 class LoadAwakeQueue;
 class Object;
+class ScriptHost;
 class TypeTree;
 struct TypeRecord;
 
@@ -278,3 +279,10 @@ void DestroyStoredObjectManager();
 // Installed by the scripting layer with the class it applies to.
 typedef void (*ScriptBindingFunction)(Object* object, int32_t scriptInstanceID, Object* script, void* existingManagedObject);
 void SetScriptBindingFunction(const TypeRecord* scriptComponentType, ScriptBindingFunction function);
+// Binds a produced script host (an object whose class lists the script-host attribute,
+// Runtime/objects/ScriptHost.h) to its script, once the host has the script's instance
+// id: the script object when it is pending or loaded, else null. Installed by the
+// scripting layer, which resolves the script's managed class; without it a host only
+// gets the id.
+typedef void (*ScriptHostBindingFunction)(ScriptHost& host, Object* script);
+void SetScriptHostBindingFunction(ScriptHostBindingFunction function);

@@ -21,8 +21,9 @@ constexpr double kEndEpsilon = 2.220446049250313e-16;
 
 void VideoPlayback::Update()
 {
-    for (VideoAudioTrackOutput& output : m_AudioOutputs)
+    for (size_t track = 0; track < m_AudioOutputs.size(); ++track)
     {
+        VideoAudioTrackOutput& output = m_AudioOutputs[track];
         if (output.feed == nullptr)
             continue;
         // A track plays only while its source can: the source exists, is enabled and
@@ -32,6 +33,15 @@ void VideoPlayback::Update()
         {
             AudioSource* source = dynamic_cast<AudioSource*>(InstanceIDToObject(sourceID));
             output.sourceActive = source != nullptr && source->GetEnabled() && source->GetGameObjectPtr() != nullptr && source->GetGameObjectPtr()->IsActive();
+        }
+        // A feed of ours that its destroyed source detached is finished: freed here, so
+        // the track can take the feed of the next source it is routed to. Feeds are
+        // written on the main thread only (presenting a frame), never by the decoder.
+        if (m_OwnsFeed[track] && output.feed->IsDetached())
+        {
+            AudioSource::ReleaseVideoAudioFeed(output.feed);
+            output.feed = nullptr;
+            m_OwnsFeed[track] = 0;
         }
     }
     CorrectDrift();

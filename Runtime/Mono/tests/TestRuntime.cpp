@@ -20,6 +20,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <vector>
 
 namespace
 {
@@ -78,6 +79,20 @@ bool EnsureTestRuntime()
     return state == 1;
 }
 
+namespace
+{
+std::vector<void (*)()>& TestTypeRegistrations()
+{
+    static std::vector<void (*)()> s_Registrations;
+    return s_Registrations;
+}
+} // namespace
+
+TestTypeRegistration::TestTypeRegistration(void (*registration)())
+{
+    TestTypeRegistrations().push_back(registration);
+}
+
 void EnsureTestTypes()
 {
     static bool s_Done = false;
@@ -90,6 +105,8 @@ void EnsureTestTypes()
     // With the engine modules' classes: the audio module's abstract AudioBehaviour and
     // the classes below it serve the script requirement tests.
     RegisterCoreModuleTypes();
+    for (void (*registration)() : TestTypeRegistrations())
+        registration();
     GetTypeRegistry()->InitializeAllTypes();
     InitializeMessageDispatch(GetMessageHandler(), &Object::s_TypeRecord);
     GetManagerContext().InitializeTypes();

@@ -13,6 +13,12 @@ class MonoManager;
 bool EnsureTestRuntime();
 // Registers the core module's classes once, so that engine objects can be made.
 void EnsureTestTypes();
+// Test classes a test file registers (a file-scope object of it): EnsureTestTypes runs
+// the registration with the core module's, before the registry is initialised.
+struct TestTypeRegistration
+{
+    explicit TestTypeRegistration(void (*registration)());
+};
 
 // A scripting manager for a test's own assemblies, its list filled: the engine's
 // assembly and core module, the given module assemblies, then (padded) entries named

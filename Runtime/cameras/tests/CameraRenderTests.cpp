@@ -634,15 +634,22 @@ TEST_F(CameraRenderTest, ThePostRenderStepRunsTheShadersDeferredFixups)
 // cull, go when the camera is destroyed.
 TEST_F(CameraRenderTest, ADestroyedCameraLeavesTheLODGroupManagers)
 {
+    // Cameras that outlive their tests (the reflection probes' camera) keep choices too,
+    // and a cull drops those not asked for in the cross-fade time: held far off here, so
+    // that only this camera changes the count, however long ago the others culled.
+    LODGroupManager& lods = GetLODGroupManager();
+    const float crossFadeTime = lods.crossFadeAnimationDuration;
+    lods.crossFadeAnimationDuration = 1e9f;
     Camera* camera = AddCamera();
-    const uint32_t before = GetLODGroupManager().GetCameraCount();
+    const uint32_t before = lods.GetCameraCount();
     CullResults results;
     camera->CustomCull(results);
-    ASSERT_EQ(before + 1, GetLODGroupManager().GetCameraCount());
+    EXPECT_EQ(before + 1, lods.GetCameraCount());
     GameObject* gameObject = camera->GetGameObjectPtr();
     m_Objects.erase(std::find(m_Objects.begin(), m_Objects.end(), gameObject));
     DestroyObjectImmediate(gameObject);
-    EXPECT_EQ(before, GetLODGroupManager().GetCameraCount());
+    EXPECT_EQ(before, lods.GetCameraCount());
+    lods.crossFadeAnimationDuration = crossFadeTime;
 }
 
 TEST_F(CameraRenderTest, ReentryAndInvalidationAreRefusedWithTheirMessages)

@@ -117,6 +117,32 @@ TEST_F(SceneManagerTest, LookupsByNamePathIndexAndHandle)
     EXPECT_LT(forest->GetHandle(), 0);
 }
 
+TEST_F(SceneManagerTest, ScenesByHandlesAppendsTheScenesOfTheHandlesThatHaveOneInTheirOrder)
+{
+    SceneManager& manager = GetSceneManager();
+    Scene* forest = Named("Assets/Levels/Forest.quarn");
+    Scene* cave = Named("Assets/Levels/Cave.quarn");
+    Scene& keep = manager.GetDontDestroyOnLoadScene();
+    // 0, an odd id and a removed scene's handle name no scene.
+    Scene* gone = Named("Assets/Levels/Gone.quarn");
+    const int32_t goneHandle = gone->GetHandle();
+    ASSERT_TRUE(manager.RemoveScene(*gone));
+    const int32_t handles[] = {cave->GetHandle(), 0, keep.GetHandle(), goneHandle, forest->GetHandle(), 7, cave->GetHandle()};
+    // What the list held stays in front.
+    dynamic_array<Scene*> out;
+    out.push_back(forest);
+    manager.GetScenesByHandles(handles, sizeof(handles) / sizeof(handles[0]), out);
+    ASSERT_EQ(5u, out.size());
+    EXPECT_EQ(forest, out[0]);
+    EXPECT_EQ(cave, out[1]);
+    EXPECT_EQ(&keep, out[2]);
+    EXPECT_EQ(forest, out[3]);
+    EXPECT_EQ(cave, out[4]);
+    // No handles: nothing appended.
+    manager.GetScenesByHandles(nullptr, 0, out);
+    EXPECT_EQ(5u, out.size());
+}
+
 TEST_F(SceneManagerTest, ScriptSceneEventsGoToTheInstalledFunctionWithTheScenesHandles)
 {
     SceneManager& manager = GetSceneManager();

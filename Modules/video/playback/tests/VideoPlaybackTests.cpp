@@ -1,7 +1,10 @@
 #include "Modules/video/playback/VideoPlayback.h"
 
 #include "Modules/Audio/Public/VideoAudioFeed.h"
+#include "Modules/Audio/Public/AudioManager.h"
 #include "Modules/Audio/Public/AudioSource.h"
+#include "Modules/Audio/kit/AudioKit.h"
+#include "Runtime/objects/GameManagerTable.h"
 #include "Runtime/memory/MemoryManager.h"
 #include "Runtime/objects/DestroyObject.h"
 #include "Runtime/objects/GameObject.h"
@@ -326,6 +329,51 @@ TEST_F(VideoPlaybackTest, ATrackTakesSoundOnlyWhileItsSourceCanPlayIt)
     }
     playback.Stop();
     DestroyObjectImmediate(speaker);
+}
+
+// A track routed to an AudioSource plays through a feed the playback makes for it. When
+// the source is destroyed its feed is detached: the playback's update frees it, so the
+// track is free to take the next source it is routed to.
+TEST_F(VideoPlaybackTest, TheUpdateFreesAFeedItsDestroyedSourceLeftAndTheTrackTakesTheNextSource)
+{
+    // The kit mixes into an output of its own for the test (no callbacks: nothing plays).
+    FMOD_OUTPUT_DESCRIPTION output{};
+    output.name = "VideoTestOutput";
+    output.version = 0x10000;
+    FMOD::SetDetectedOutput(&output);
+    AudioManager* audio = static_cast<AudioManager*>(
+        Object::Produce(&AudioManager::s_TypeRecord, &AudioManager::s_TypeRecord, 0, kMemBaseObject, CreationMode::Default));
+    audio->Reset();
+    GetManagerContext().SetManager(kManagerAudioManager, audio);
+    audio->Awake(0);
+    ASSERT_NE(audio->GetFMODSystem(), nullptr);
+    GameObject* first = CreateGameObjectWithComponents("first speaker", "Transform", "AudioSource", nullptr);
+    GameObject* second = CreateGameObjectWithComponents("second speaker", "Transform", "AudioSource", nullptr);
+    ASSERT_NE(first, nullptr);
+    ASSERT_NE(second, nullptr);
+    AudioSource* firstSource = first->QueryComponent<AudioSource>();
+    AudioSource* secondSource = second->QueryComponent<AudioSource>();
+    {
+        ThreadedVideoPlayback playback(Clip("speakers.webm", true));
+        WaitForOpen(playback);
+        playback.SetAudioTrackSource(0, true, firstSource->GetInstanceID());
+        EXPECT_FALSE(firstSource->m_Feeds.Empty());
+        EXPECT_GT(playback.GetAudioTrackFreeFrames(0), 0u);
+
+        DestroyObjectImmediate(first);
+        EXPECT_EQ(playback.GetAudioTrackFreeFrames(0), 0u);
+        playback.Update();
+        playback.SetAudioTrackSource(0, true, secondSource->GetInstanceID());
+        EXPECT_FALSE(secondSource->m_Feeds.Empty());
+        EXPECT_GT(playback.GetAudioTrackFreeFrames(0), 0u);
+    }
+    // The playback's end gives the live feed back to its source.
+    EXPECT_TRUE(secondSource->m_Feeds.Empty());
+    DestroyObjectImmediate(second);
+    audio->CleanupOnMainThread();
+    GetManagerContext().SetManager(kManagerAudioManager, nullptr);
+    DeleteObject(audio);
+    FMOD::SetDetectedOutput(nullptr);
 }
 
 TEST_F(VideoPlaybackTest, TrackOutputsAndSeekResultsAreVideoMemory)
