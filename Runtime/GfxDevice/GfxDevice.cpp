@@ -381,10 +381,15 @@ void SetVREyeSurfaceHandlers(const VREyeSurfaceHandlers& handlers)
     s_VREyeSurfaceHandlers = handlers;
 }
 
+const VREyeSurfaceHandlers& GetVREyeSurfaceHandlers()
+{
+    return s_VREyeSurfaceHandlers;
+}
+
 void GfxDevice::TellVRDeviceOfNewSurface(RenderSurfaceBase* surface)
 {
     if (s_VREyeSurfaceHandlers.created == nullptr || (surface->flags & kSurfaceCreateAllocatedByVRDevice) == 0 ||
-        (surface->flags & kSurfaceCreateFailed) != 0)
+        (surface->flags & kSurfaceCreateFailed) != 0 || HandsEyeSurfacesToVRDevice())
         return;
     const intptr_t current = surface->textureID != 0 ? GetNativeTexturePointer(surface->textureID) : 0;
     bool fullRender = true;
@@ -398,7 +403,8 @@ void GfxDevice::TellVRDeviceOfNewSurface(RenderSurfaceBase* surface)
 
 void GfxDevice::TellVRDeviceOfSurfaceRelease(RenderSurfaceBase* surface)
 {
-    if (s_VREyeSurfaceHandlers.released != nullptr && (surface->flags & kSurfaceCreateAllocatedByVRDevice) != 0)
+    if (s_VREyeSurfaceHandlers.released != nullptr && (surface->flags & kSurfaceCreateAllocatedByVRDevice) != 0 &&
+        !HandsEyeSurfacesToVRDevice())
         s_VREyeSurfaceHandlers.released(surface);
 }
 

@@ -724,9 +724,14 @@ protected:
     void ResetBaseState();
     // A surface made or about to be destroyed for the XR device goes to its handlers
     // (SetVREyeSurfaceHandlers); other surfaces, and failed ones, do not. A new one
-    // that cameras never render into takes kSurfaceVRCopiesOnly.
+    // that cameras never render into takes kSurfaceVRCopiesOnly. Nothing is told here
+    // for a back end that hands the surfaces over from its own storage.
     void TellVRDeviceOfNewSurface(RenderSurfaceBase* surface);
     void TellVRDeviceOfSurfaceRelease(RenderSurfaceBase* surface);
+    // Whether this device asks the XR device for an eye surface's storage itself, while
+    // it makes and releases that storage (the GL back end, while the engine renders with
+    // it directly). Behind the threaded client the client's records are handed over.
+    virtual bool HandsEyeSurfacesToVRDevice() const { return false; }
 
     DeviceStateBlock m_StateBlock;
     MemoryLabel m_MemoryLabel;
@@ -853,8 +858,9 @@ void SetVRSurfaceTextureHandler(VRSurfaceTextureHandler handler);
 void NotifyVRSurfaceTextureCreated(RenderSurfaceBase* surface, void* textureImage, void* surfaceImage);
 
 // Whether the XR device in use paces the frames itself: a swap chain made meanwhile
-// presents as with vertical sync off. The XR module installs the query; without one
-// (the default) the answer is no.
+// presents as with vertical sync off, and the threaded device's frame start does not
+// wait for the previous present. The XR module installs the query; without one (the
+// default) the answer is no.
 typedef bool (*VRPresentationPacingQuery)();
 void SetVRPresentationPacingQuery(VRPresentationPacingQuery query);
 bool VRDevicePacesPresentation();
@@ -872,9 +878,15 @@ void SetVRViewportFullTargetQuery(VRViewportFullTargetQuery query);
 // surface's current native texture and answers the native texture the device wants in
 // its place (0 or the same value: keep it); `released` answers whether the device let it
 // go. The XR module installs them; null entries (the default) tell nobody. Main thread.
+// A device that hands the surfaces over itself (HandsEyeSurfacesToVRDevice: the GL back
+// end rendering directly) asks `created` before it makes the storage, with its GL name,
+// no full-render flag and its texture record as the native texture, and makes no
+// storage for a texture of the device's; on `released` true it forgets that texture
+// without deleting it.
 struct VREyeSurfaceHandlers
 {
     uint32_t (*created)(uint32_t currentTexture, RenderSurfaceBase* surface, bool* fullRender, void* native) = nullptr;
     bool (*released)(RenderSurfaceBase* surface) = nullptr;
 };
 void SetVREyeSurfaceHandlers(const VREyeSurfaceHandlers& handlers);
+const VREyeSurfaceHandlers& GetVREyeSurfaceHandlers();

@@ -109,11 +109,18 @@ void ProfilerEndTimerQueries()
         device->EndTimerQueries();
 }
 
-// No device of the player makes timer queries, so none is measured or read, and no XR
-// device is asked for read flags.
+// The GPU timer results are read with flags 1 while the XR device in use paces the
+// frames itself, else with flags 3.
+bool ProfilerXRDevicePacesFrames()
+{
+    VRDeviceModuleInterface* xr = GetVRDeviceModule();
+    return xr != nullptr && xr->PacesPresentation();
+}
+
+// No device of the player makes timer queries, so none is measured or read.
 const ProfilerGraphicsServices kProfilerGraphicsServices = {
     ProfilerHasTimerQuerySupport, ProfilerThreadingMode, ProfilerHasDevice, ProfilerCreateTimerQuery, ProfilerDeleteTimerQuery,
-    ProfilerBeginTimerQueries, ProfilerEndTimerQueries, nullptr, nullptr, nullptr, IsWorldPlayingThisFrame};
+    ProfilerBeginTimerQueries, ProfilerEndTimerQueries, nullptr, nullptr, ProfilerXRDevicePacesFrames, IsWorldPlayingThisFrame};
 
 // The clock the built-in shader time values are made from.
 void ReadTimeForShaders(ShaderTimeValues& out)

@@ -606,7 +606,12 @@ void SubmitEyes(OpenVRState& state)
         void* native = state.eyeTextures[source];
         if (state.renderer != kRendererVulkan)
         {
-            OpenVRTexture texture{native != nullptr ? *static_cast<void**>(native) : nullptr, type, 0};
+            // The native texture's first word is its handle: under OpenGL the GL device's
+            // texture record, whose first word is the 32-bit GL name.
+            void* handle = nullptr;
+            if (native != nullptr)
+                handle = type == 1 ? reinterpret_cast<void*>(uintptr_t(*static_cast<const uint32_t*>(native))) : *static_cast<void**>(native);
+            OpenVRTexture texture{handle, type, 0};
             state.runtime.compositor->Submit(eye, &texture, &bounds, 0);
             continue;
         }

@@ -396,8 +396,16 @@ TEST_F(OpenVRTest, EyesAreSubmittedWithTheirBoundsBetweenThePluginBrackets)
         std::vector<std::string> submits;
     };
     void* handles[2] = {reinterpret_cast<void*>(0x10), reinterpret_cast<void*>(0x20)};
+    // The GL back end hands over its texture record, whose first word is the 32-bit GL
+    // name (the texture target follows it).
+    struct GLTextureRecord
+    {
+        uint32_t name;
+        uint32_t target;
+    } glTextures[2] = {{0x10, 0x0DE1}, {0x20, 0x0DE1}};
     const Case cases[] = {
         {17, 2, {"Submit 0 0x10 1 [0.000 0.400] [0.000 0.800]", "Submit 1 0x10 1 [0.500 0.900] [0.000 0.800]"}},
+        {17, 1, {"Submit 0 0x10 1 [0.000 0.800] [0.000 0.800]", "Submit 1 0x20 1 [0.000 0.800] [0.000 0.800]"}},
         {16, 1, {"Submit 0 0x10 3 [0.000 0.800] [0.800 0.000]", "Submit 1 0x20 3 [0.000 0.800] [0.800 0.000]"}},
         {17, 0, {}},
     };
@@ -412,7 +420,7 @@ TEST_F(OpenVRTest, EyesAreSubmittedWithTheirBoundsBetweenThePluginBrackets)
         m_Record.onRenderEvent(kVRRenderEventViewportScale, bits, &kAccess);
         if (c.layout != 0)
             for (int32_t eye = 0; eye < 2; ++eye)
-                m_Record.createEyeSurfaceTexture(eye, 0, 0, c.layout, nullptr, &handles[eye]);
+                m_Record.createEyeSurfaceTexture(eye, 0, 0, c.layout, nullptr, c.renderer == 17 ? static_cast<void*>(&glTextures[eye]) : &handles[eye]);
         Runtime().calls.clear();
         m_Record.onRenderEvent(kVRRenderEventSubmit, 0, &kAccess);
         EXPECT_EQ(c.submits, Runtime().calls) << c.renderer << " " << c.layout;

@@ -20,6 +20,7 @@ struct GLRenderSurface : RenderSurfaceBase
 static_assert(sizeof(GLRenderSurface) == 64, "the GL render-surface record is 64 bytes");
 
 class GLCallLayer;
+struct VREyeSurfaceHandlers;
 
 // Surface flag bits the GL storage reads.
 constexpr uint32_t kGLSurfaceMipmaps = 0x2;
@@ -55,8 +56,12 @@ int32_t GetGLColorSurfaceFormat(int renderTextureFormat, bool sRGB);
 // for surfaces with mipmaps) when it has a TextureID, else a renderbuffer with the
 // surface's samples, clamped to the device maximum; depth surfaces without packed
 // depth-stencil also get a stencil renderbuffer. A placeholder only records its
-// format. False when nothing could be made.
-bool CreateGLSurfaceStorage(GLCallLayer& layer, GLRenderSurface& surface, int32_t graphicsFormat);
+// format. With the XR device's handlers, the texture of a surface made with the XR
+// device (kSurfaceCreateAllocatedByVRDevice) is first offered to it: a texture the
+// device answers replaces the surface's, and no storage is made for it. False when
+// nothing could be made.
+bool CreateGLSurfaceStorage(GLCallLayer& layer, GLRenderSurface& surface, int32_t graphicsFormat,
+    const VREyeSurfaceHandlers* xr = nullptr);
 // Deletes the renderbuffers of a surface (its texture is the caller's).
 void DeleteGLSurfaceRenderbuffers(GLCallLayer& layer, GLRenderSurface& surface);
 

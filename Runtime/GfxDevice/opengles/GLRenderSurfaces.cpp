@@ -6,6 +6,7 @@
 #include "Runtime/GfxDevice/opengles/GLFormatSupport.h"
 #include "Runtime/GfxDevice/opengles/GLTextures.h"
 #include "Runtime/GfxDevice/opengles/GfxDeviceGLES.h"
+#include "Runtime/GfxDevice/GfxDevice.h"
 #include "Runtime/GfxDevice/GraphicsFormat.h"
 
 namespace
@@ -54,6 +55,43 @@ int32_t GetGLColorSurfaceFormat(int renderTextureFormat, bool sRGB)
 
 namespace
 {
+// An eye texture made with the XR device: the device is given the surface's GL texture
+// (named now when it has none) with the surface and the texture's record, and may answer
+// a texture of its own, which takes the place of the surface's (the GL name made here is
+// deleted). True when it did: the storage is then the device's. 0 or the same name: the
+// surface keeps its texture and gets its storage as any other.
+bool TakeXREyeTextureStorage(GLCallLayer& layer, GLRenderSurface& surface, const VREyeSurfaceHandlers& xr, uint32_t target,
+    int depth, uint32_t mips)
+{
+    GLTextureObject* object = FindOrCreateGLTexture(surface.textureID);
+    if (object == nullptr)
+        return false;
+    if (object->name == 0 || object->name == kInvalidGLName)
+    {
+        GLuint name = 0;
+        GL_CALL(layer.Table(), glGenTextures)(1, &name);
+        object->name = name;
+        object->immutable = false;
+    }
+    object->target = target;
+    object->format = surface.graphicsFormat;
+    uint32_t previous = object->name;
+    const uint32_t answer = xr.created(previous, &surface, nullptr, object);
+    if (answer == 0 || answer == previous)
+        return false;
+    layer.DeleteTexture(previous);
+    object->name = answer;
+    object->immutable = false;
+    object->width = surface.width;
+    object->height = surface.height;
+    object->depth = depth;
+    object->mipCount = mips;
+    // The sampler state that follows is set on the device's texture.
+    layer.SetActiveTextureUnit(0);
+    layer.BindTexture(object->name, target);
+    return true;
+}
+
 // Multisampled texture storage (no mips, no sampler state): immutable where the
 // context and the format allow it.
 bool CreateGLMultisampledTexture(GLCallLayer& layer, GLRenderSurface& surface)
@@ -88,7 +126,7 @@ bool CreateGLMultisampledTexture(GLCallLayer& layer, GLRenderSurface& surface)
 }
 }
 
-bool CreateGLSurfaceStorage(GLCallLayer& layer, GLRenderSurface& surface, int32_t graphicsFormat)
+bool CreateGLSurfaceStorage(GLCallLayer& layer, GLRenderSurface& surface, int32_t graphicsFormat, const VREyeSurfaceHandlers* xr)
 {
     surface.graphicsFormat = graphicsFormat;
     surface.internalFormat = GetGLFormat(graphicsFormat).internalFormat;
@@ -103,7 +141,10 @@ bool CreateGLSurfaceStorage(GLCallLayer& layer, GLRenderSurface& surface, int32_
         const uint32_t target = GetGLTextureTarget(dimension);
         const int depth = dimension == 3 || dimension == 5 ? surface.depth : (dimension == 6 ? 6 * surface.depth : 1);
         const uint32_t mips = (surface.flags & kGLSurfaceMipmaps) != 0 ? FullMipCount(surface.width, surface.height, dimension == 3 ? depth : 1) : 1;
-        UploadGLTextureLevels(layer, surface.textureID, target, nullptr, 0, 0, surface.width, surface.height, depth, graphicsFormat, int(mips));
+        const bool xrStorage = xr != nullptr && xr->created != nullptr && (surface.flags & kSurfaceCreateAllocatedByVRDevice) != 0 &&
+            TakeXREyeTextureStorage(layer, surface, *xr, target, depth, mips);
+        if (!xrStorage)
+            UploadGLTextureLevels(layer, surface.textureID, target, nullptr, 0, 0, surface.width, surface.height, depth, graphicsFormat, int(mips));
         const GLTextureObject* object = FindGLTexture(surface.textureID);
         if (object == nullptr)
             return false;

@@ -707,12 +707,18 @@ intptr_t GfxDeviceGLES::GetNativeTexturePointer(TextureID texture)
 
 // ---- Render surfaces and framebuffers ----
 
+bool GfxDeviceGLES::HandsEyeSurfacesToVRDevice() const
+{
+    return GetGfxDevice() == this;
+}
+
 bool GfxDeviceGLES::CreateColorSurfacePlatform(RenderSurfaceBase* base, int colorFormat)
 {
     GLRenderSurface* surface = static_cast<GLRenderSurface*>(base);
     if (surface->sharedCount == nullptr)
         surface->sharedCount = QUARN_NEW(int32_t, kMemGfxDevice)(1);
-    return CreateGLSurfaceStorage(m_CallLayer, *surface, GetGLColorSurfaceFormat(colorFormat, (surface->flags & kGLSurfaceSRGB) != 0));
+    return CreateGLSurfaceStorage(m_CallLayer, *surface, GetGLColorSurfaceFormat(colorFormat, (surface->flags & kGLSurfaceSRGB) != 0),
+        HandsEyeSurfacesToVRDevice() ? &GetVREyeSurfaceHandlers() : nullptr);
 }
 
 bool GfxDeviceGLES::CreateDepthSurfacePlatform(RenderSurfaceBase* base, int depthFormat)
@@ -728,7 +734,7 @@ bool GfxDeviceGLES::CreateDepthSurfacePlatform(RenderSurfaceBase* base, int dept
         graphicsFormat = 87;
     else if (depthFormat == 0 && IsGLPlaceholderSurface(surface))
         graphicsFormat = 0;
-    return CreateGLSurfaceStorage(m_CallLayer, *surface, graphicsFormat);
+    return CreateGLSurfaceStorage(m_CallLayer, *surface, graphicsFormat, HandsEyeSurfacesToVRDevice() ? &GetVREyeSurfaceHandlers() : nullptr);
 }
 
 int32_t GfxDeviceGLES::ShareRenderSurface(RenderSurfaceBase* base, TextureID source)
@@ -777,9 +783,15 @@ void GfxDeviceGLES::DestroyRenderSurfacePlatform(RenderSurfaceBase* base)
     }
     QuarnDelete(surface->sharedCount, kMemGfxDevice);
     surface->sharedCount = nullptr;
-    DeleteGLSurfaceRenderbuffers(m_CallLayer, *surface);
-    if (surface->textureID != 0 && FindGLTexture(surface->textureID) != nullptr)
+    // An eye texture the XR device let go of is the device's: only its entry goes.
+    const VREyeSurfaceHandlers& xr = GetVREyeSurfaceHandlers();
+    const bool releasedByXR = (surface->flags & kSurfaceCreateAllocatedByVRDevice) != 0 && HandsEyeSurfacesToVRDevice() &&
+        xr.released != nullptr && xr.released(surface);
+    if (releasedByXR)
+        ReleaseExternalTexture(surface->textureID);
+    else if (surface->textureID != 0 && FindGLTexture(surface->textureID) != nullptr)
         DeleteTexture(surface->textureID);
+    DeleteGLSurfaceRenderbuffers(m_CallLayer, *surface);
 }
 
 GLObjectRef GfxDeviceGLES::FindFramebuffer(RenderSurfaceBase* color, RenderSurfaceBase* depth)

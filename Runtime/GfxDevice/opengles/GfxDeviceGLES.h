@@ -152,6 +152,9 @@ public:
     void SetRenderSurfaceName(RenderSurfaceBase* surface, const char* name) override;
     size_t GetRenderSurfaceRecordSize(bool) const override { return 64; }
     bool CreateColorSurfacePlatform(RenderSurfaceBase* surface, int colorFormat) override;
+    // Rendering directly (the engine's device on this thread), the storage of an XR eye
+    // surface is asked of the XR device, and a texture it let go of is not deleted.
+    bool HandsEyeSurfacesToVRDevice() const override;
     bool CreateDepthSurfacePlatform(RenderSurfaceBase* surface, int depthFormat) override;
     void DestroyRenderSurfacePlatform(RenderSurfaceBase* surface) override;
     // Records the targets and finds their framebuffer; GL binds them when something

@@ -252,9 +252,9 @@ void GfxDeviceClient::BeginFrame()
     m_Context.stateChanged = true;
     if (m_Serializing)
     {
-        // The XR module answers no frame-start query that would let a frame skip the
-        // wait for the previous present, so the wait is always made.
-        if (m_PresentPending)
+        // The frame waits until the worker has made the previous present, unless the XR
+        // device paces the frames itself; the present stays pending until a frame waits.
+        if (m_PresentPending && !VRDevicePacesPresentation())
         {
             m_Worker->WaitForPresentSignal(GfxDeviceWorker::kPresentSignal);
             m_PresentPending = false;

@@ -19,6 +19,7 @@
 #include "Runtime/player/PlayerInitialization.h"
 #include "Runtime/player/PlayerRender.h"
 #include "Runtime/profiler/Profiler.h"
+#include "Runtime/profiler/ProfilerGraphicsServices.h"
 #include "Runtime/application/PlayerState.h"
 #include "Runtime/player/settings/ThinManagers.h"
 #include "Runtime/services/settings/PlayerSettings.h"
@@ -27,6 +28,7 @@
 #include "Runtime/shaders/Material.h"
 #include "Runtime/shaders/Shader.h"
 #include "Runtime/shaders/ShaderGlobalProperties.h"
+#include "Runtime/services/loop/ModuleServices.h"
 #include "Runtime/services/loop/PlayerLoop.h"
 #include "Runtime/services/loop/TextRenderingModuleInterface.h"
 #include "Runtime/textures/RenderBufferManager.h"
@@ -210,6 +212,43 @@ int GraphicsStartGivesTheProfilerItsGPUSources()
     DestroyProfiler();
     SetGfxThreadingMode(mode);
     return failures == 0 ? 0 : 1;
+}
+
+// An XR device that is in use and paces the frames itself, or not.
+class PacingXRDevice final : public VRDeviceModuleInterface
+{
+public:
+    bool AllowPauseStateChange(int32_t, int32_t) override { return true; }
+    void SetPlayerPaused(bool) override {}
+    bool WantsRunInBackground() override { return false; }
+    bool IsDeviceActive() override { return true; }
+    bool IsStereoEnabled() override { return false; }
+    bool PacesPresentation() override { return paces; }
+
+    bool paces = false;
+};
+
+// Before it reads GPU timer results the profiler asks the XR device whether it paces
+// the frames itself (the read flags then are 1, else 3); without an XR device, no.
+int GraphicsStartGivesTheProfilerTheXRDevicesPacing()
+{
+    ForcedGfxRenderer = kGfxRendererNull;
+    if (!InitializeEngineGraphics(true))
+        return 1;
+    const ProfilerGraphicsServices* services = GetProfilerGraphicsServices();
+    if (services == nullptr || services->xrDeviceWantsProfilerReadFlags == nullptr)
+        return 2;
+    int failures = services->xrDeviceWantsProfilerReadFlags() ? 1 : 0;
+    PacingXRDevice xr;
+    SetVRDeviceModule(&xr);
+    for (bool paces : {true, false, true})
+    {
+        xr.paces = paces;
+        failures += services->xrDeviceWantsProfilerReadFlags() != paces;
+    }
+    SetVRDeviceModule(nullptr);
+    failures += services->xrDeviceWantsProfilerReadFlags() ? 1 : 0;
+    return failures == 0 ? 0 : 3;
 }
 
 // The engine start clears the input system's mouse state and makes the platform's
@@ -459,6 +498,12 @@ TEST(PlayerLifecycleDeathTest, TheGraphicsStartGivesTheProfilerItsGPUSources)
 {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     EXPECT_EXIT(_exit(GraphicsStartGivesTheProfilerItsGPUSources()), ::testing::ExitedWithCode(0), "");
+}
+
+TEST(PlayerLifecycleDeathTest, TheGraphicsStartGivesTheProfilerTheXRDevicesPacing)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(_exit(GraphicsStartGivesTheProfilerTheXRDevicesPacing()), ::testing::ExitedWithCode(0), "");
 }
 
 TEST(PlayerLifecycleDeathTest, TheEngineStartStartsTheInputSystem)

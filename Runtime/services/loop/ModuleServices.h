@@ -105,7 +105,10 @@ public:
     virtual bool IsDeviceActive() = 0;
     // The device presents each frame itself: the player does not present the window.
     virtual bool HandlesPresent() { return false; }
-    // The device paces the frames itself: the swap chains present without vertical sync.
+    // The device paces the frames itself (active, not asking the player to pause, and its
+    // back end turns vertical sync off): the swap chains present without vertical sync,
+    // the threaded device's frame start does not wait for the previous present, and the
+    // profiler reads GPU timer results with flags 1 instead of 3.
     virtual bool PacesPresentation() { return false; }
     // The device's settings ask for stereo rendering: the window gets a stereo GL visual.
     virtual bool IsStereoEnabled() = 0;

@@ -1,3 +1,4 @@
+#include "Runtime/GfxDevice/GfxDeviceRegistry.h"
 #include "Runtime/GfxDevice/opengles/GLRenderSurface.h"
 #include "Runtime/GfxDevice/opengles/GLTextures.h"
 #include "Runtime/GfxDevice/opengles/GfxDeviceGLES.h"
@@ -177,5 +178,107 @@ TEST_F(RealRenderSurfaceTest, AutomaticMipmapsAreBuiltWhenTheTargetsChange)
     m_GetTexImage(GL_TEXTURE_2D, 4, GL_RGBA, GL_UNSIGNED_BYTE, last.data());
     EXPECT_EQ(last, (std::vector<uint8_t>{0, 0, 255, 255}));
     m_Device->DestroyRenderSurface(surface);
+}
+
+// What an XR device does with the eye surfaces it is handed: it may answer a GL texture
+// of its own for them, and may keep that texture when the surface goes.
+struct XREyeTextures
+{
+    static XREyeTextures* current;
+    bool ownTexture = false;
+    bool keepsTexture = false;
+    GLuint texture = 0;
+    std::vector<uint32_t> offeredNames;
+    std::vector<void*> natives;
+    int fullRenderAsked = 0;
+    std::vector<RenderSurfaceBase*> released;
+
+    static uint32_t Created(uint32_t currentTexture, RenderSurfaceBase*, bool* fullRender, void* native)
+    {
+        current->offeredNames.push_back(currentTexture);
+        current->natives.push_back(native);
+        current->fullRenderAsked += fullRender != nullptr ? 1 : 0;
+        return current->ownTexture ? current->texture : 0;
+    }
+    static bool Released(RenderSurfaceBase* surface)
+    {
+        current->released.push_back(surface);
+        return current->keepsTexture;
+    }
+};
+XREyeTextures* XREyeTextures::current = nullptr;
+
+// An eye surface made with the XR device, on the device the engine renders with: the XR
+// device is offered the surface's GL texture and record once, before storage is made;
+// a texture of its own replaces the surface's (whose GL name goes) and is the one the
+// surface renders into; when the surface goes, a texture the device kept survives and
+// any other is deleted.
+TEST_F(RealRenderSurfaceTest, EyeSurfacesTakeTheXRDevicesTextureAndLeaveWhatItKeeps)
+{
+    ASSERT_NE(m_Device, nullptr);
+    ASSERT_NE(m_GetTexImage, nullptr);
+    const auto isTexture = reinterpret_cast<GLboolean (*)(GLuint)>(SDL_GL_GetProcAddress("glIsTexture"));
+    const auto genTextures = reinterpret_cast<void (*)(GLsizei, GLuint*)>(SDL_GL_GetProcAddress("glGenTextures"));
+    const auto deleteTextures = reinterpret_cast<void (*)(GLsizei, const GLuint*)>(SDL_GL_GetProcAddress("glDeleteTextures"));
+    const auto texImage2D = reinterpret_cast<void (*)(GLenum, GLint, GLint, GLsizei, GLsizei, GLint, GLenum, GLenum, const void*)>(
+        SDL_GL_GetProcAddress("glTexImage2D"));
+    ASSERT_TRUE(isTexture != nullptr && genTextures != nullptr && deleteTextures != nullptr && texImage2D != nullptr);
+    SetGfxDevice(m_Device);
+    const struct
+    {
+        bool ownTexture;
+        bool keepsTexture;
+    } cases[] = {{true, true}, {true, false}, {false, false}};
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(testing::Message() << "own texture " << c.ownTexture << ", keeps it " << c.keepsTexture);
+        XREyeTextures xr;
+        xr.ownTexture = c.ownTexture;
+        xr.keepsTexture = c.keepsTexture;
+        genTextures(1, &xr.texture);
+        m_Device->GetCallLayer().SetActiveTextureUnit(0);
+        m_Device->GetCallLayer().BindTexture(xr.texture, GL_TEXTURE_2D);
+        texImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, 8, 8, 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
+        XREyeTextures::current = &xr;
+        VREyeSurfaceHandlers handlers;
+        handlers.created = XREyeTextures::Created;
+        handlers.released = XREyeTextures::Released;
+        SetVREyeSurfaceHandlers(handlers);
+
+        const TextureID texture = m_Device->CreateTextureID();
+        RenderSurfaceBase* eye = m_Device->CreateRenderColorSurface(texture, 8, 8, 1, 1, kTexDim2D, 0,
+            kSurfaceCreateAllocatedByVRDevice | kSurfaceCreateVRUsage);
+        RenderSurfaceBase* const made = eye;
+        const GLTextureObject* object = FindGLTexture(texture);
+        ASSERT_NE(object, nullptr);
+        ASSERT_EQ(xr.offeredNames.size(), 1u);
+        EXPECT_EQ(xr.natives, (std::vector<void*>{const_cast<GLTextureObject*>(object)}));
+        EXPECT_EQ(xr.fullRenderAsked, 0);
+        const GLuint offered = xr.offeredNames[0];
+        EXPECT_NE(offered, 0u);
+        EXPECT_EQ(object->name, c.ownTexture ? xr.texture : offered);
+        EXPECT_EQ(isTexture(offered) == GL_TRUE, !c.ownTexture) << "the surface's own GL name goes when the device's replaces it";
+
+        RenderTargetSetup setup;
+        setup.color[0] = eye;
+        setup.colorCount = 1;
+        m_Device->SetRenderTargets(setup);
+        m_Device->SetViewport(RectInt{0, 0, 8, 8});
+        m_Device->Clear(kGfxClearColor, ColorRGBAf{0.0f, 1.0f, 0.0f, 1.0f}, 1.0f, 0);
+        const std::vector<uint8_t> pixels = Read<uint8_t>(texture, GL_TEXTURE_2D, GL_RGBA, GL_UNSIGNED_BYTE, 8 * 8 * 4);
+        ASSERT_EQ(pixels.size(), 256u);
+        EXPECT_EQ(std::vector<uint8_t>(pixels.begin(), pixels.begin() + 4), (std::vector<uint8_t>{0, 255, 0, 255}));
+
+        m_Device->DestroyRenderSurface(eye);
+        EXPECT_EQ(xr.released, (std::vector<RenderSurfaceBase*>{made}));
+        EXPECT_EQ(FindGLTexture(texture), nullptr);
+        EXPECT_EQ(isTexture(xr.texture) == GL_TRUE, !c.ownTexture || c.keepsTexture);
+        EXPECT_EQ(isTexture(offered), GL_FALSE);
+        if (isTexture(xr.texture) == GL_TRUE)
+            deleteTextures(1, &xr.texture);
+        SetVREyeSurfaceHandlers(VREyeSurfaceHandlers());
+        XREyeTextures::current = nullptr;
+    }
+    SetGfxDevice(nullptr);
 }
 }

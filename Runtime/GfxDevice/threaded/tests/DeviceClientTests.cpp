@@ -362,6 +362,33 @@ TEST_F(DeviceClientTest, PresentPresentBeginFrameWaitsOnce)
     EXPECT_EQ(2, presents);
 }
 
+bool s_XRPacesFrames = false;
+bool AnswerXRPacing() { return s_XRPacesFrames; }
+
+TEST_F(DeviceClientTest, FrameStartSkipsThePresentWaitWhileTheXRDevicePacesTheFrames)
+{
+    GfxDeviceClient* client = static_cast<GfxDeviceClient*>(CreateInMode(kGfxThreadingThreaded));
+    ASSERT_NE(nullptr, client);
+    GfxDeviceWorker* worker = client->GetWorker();
+    SetVRPresentationPacingQuery(AnswerXRPacing);
+    s_XRPacesFrames = true;
+    client->PresentFrame();
+    client->BeginFrame();
+    client->PresentFrame();
+    client->BeginFrame();
+    client->FinishRendering();
+    EXPECT_EQ(0u, worker->GetPresentSignalWaitCount());
+    // The first present stayed pending: the second asked for no signal, and the first
+    // frame start after the device stops pacing waits once for the one post.
+    EXPECT_EQ(1u, worker->GetPresentSignalPostCount());
+    s_XRPacesFrames = false;
+    client->BeginFrame();
+    EXPECT_EQ(1u, worker->GetPresentSignalWaitCount());
+    client->BeginFrame();
+    EXPECT_EQ(1u, worker->GetPresentSignalWaitCount());
+    SetVRPresentationPacingQuery(nullptr);
+}
+
 TEST_F(DeviceClientTest, MainThreadTimeLeavesOutTheRingWait)
 {
     GfxDeviceClient* client = static_cast<GfxDeviceClient*>(CreateInMode(kGfxThreadingThreaded));
