@@ -231,12 +231,13 @@ void* WorkerPool::WorkerMain(void* argument)
     WorkerThread* self = static_cast<WorkerThread*>(argument);
     t_CurrentWorker = self->queue->GetIndex();
     self->pool->m_ThreadsRunning.Signal();
+    // StartWorkers lets the thread run right after making it.
+    while (self->running.load() == 0 && !self->thread.IsQuitSignaled())
+        Thread::Sleep(0);
     while (!self->thread.IsQuitSignaled())
     {
         self->wake.Wait();
-        // A wake-up that came before StartWorkers let the thread run is not a pass.
-        if (self->running.load() != 0)
-            self->queue->Process(self->pool->m_Client, self->pool->Now());
+        self->queue->Process(self->pool->m_Client, self->pool->Now());
     }
     t_CurrentWorker = kNoWorker;
     return nullptr;
