@@ -1,12 +1,18 @@
 #include "Modules/transport/WorkerPool.h"
 #include "Modules/transport/HostManager.h"
+#include "Modules/transport/TransportClock.h"
 #include "Modules/transport/TransportConfig.h"
+#include "Modules/transport/TransportPacket.h"
 #include "Runtime/threads/Thread.h"
 
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+
 #include <atomic>
 #include <chrono>
+#include <cstring>
 #include <condition_variable>
 #include <mutex>
 #include <string>
@@ -199,6 +205,50 @@ TEST(TransportWorkers, AWakeWithNoWorkRunsOneEmptyPass)
     EXPECT_EQ(4u, client.PassesOf(1));
     pool.StopWorkers();
     EXPECT_TRUE(client.Entries().empty());
+}
+
+// A datagram the reactor queued for a host whose slot has since been freed and taken
+// by another host is dropped by the worker; the same datagram of the present host is
+// handled (here: a peer's connect request, which the host accepts).
+TEST(TransportWorkers, AWorkerDropsADatagramOfAnEarlierHostOfTheSlot)
+{
+    HostManager manager(Workers(1));
+    ASSERT_EQ(0, manager.AddHost(OneChannelTopology(2), "127.0.0.1", 0));
+    ASSERT_TRUE(manager.RemoveHost(0));
+    ASSERT_EQ(0, manager.AddHost(OneChannelTopology(2), "127.0.0.1", 0));
+    ASSERT_EQ(1, manager.GetGeneration(0));
+    uint8_t error = 0;
+    TransportHost* host = manager.FindHost(0, error);
+    ASSERT_NE(nullptr, host);
+
+    SystemPacketHead head;
+    head.packetId = 1;
+    head.session[0] = 0x11;
+    head.session[1] = 0x22;
+    head.senderId = 3;
+    ReceivedPacket packet;
+    packet.hostId = 0;
+    packet.bytes.resize_initialized(kConnectLength, true);
+    BuildConnect(packet.bytes.data(), head, kCurrentVariant, host->GetTopology().defaultConfig.configCrc, nullptr);
+    sockaddr_in from = {};
+    from.sin_family = AF_INET;
+    from.sin_port = htons(9);
+    from.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    memcpy(packet.address, &from, sizeof(from));
+    packet.addressLength = sizeof(from);
+    auto accepted = [&] {
+        int count = 0;
+        for (uint16_t id = 1; id < host->GetSlotCount(); ++id)
+            count += host->GetSlot(id).state.load() == kConnectionAccepted ? 1 : 0;
+        return count;
+    };
+    WorkerClient& worker = manager;
+    packet.hostGeneration = 0;
+    worker.ProcessReceivedPacket(0, packet, TransportClockMs());
+    EXPECT_EQ(0, accepted());
+    packet.hostGeneration = 1;
+    worker.ProcessReceivedPacket(0, packet, TransportClockMs());
+    EXPECT_EQ(1, accepted());
 }
 
 namespace
