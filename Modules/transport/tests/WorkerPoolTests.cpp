@@ -3,6 +3,7 @@
 #include "Modules/transport/TransportClock.h"
 #include "Modules/transport/TransportConfig.h"
 #include "Modules/transport/TransportPacket.h"
+#include "Modules/transport/tests/StepLatch.h"
 #include "Runtime/threads/Thread.h"
 
 #include <gtest/gtest.h>
@@ -348,4 +349,52 @@ TEST(TransportWorkersLoopback, APacketIsProcessedOnItsConnectionsWorker)
         EXPECT_EQ("qnetworker 1", thread);
     for (const std::string& thread : clientThreads)
         EXPECT_EQ("qnetworker 0", thread);
+}
+
+// A removed host's connections come off their worker's wheel when that worker lets go
+// of the host, before the last reference frees the host: the wheel, which outlives
+// it, never holds an entry of freed memory.
+TEST(TransportWorkersLoopback, RemovingAHostTakesItsConnectionsOffTheWorkersWheels)
+{
+    GlobalConfig config = Workers(2);
+    config.reactorModel = 2;
+    HostManager manager(config, true);
+    StepLatch& latch = StepLatch::Install(manager);
+    ASSERT_EQ(0, manager.AddHost(OneChannelTopology(2), "127.0.0.1", 0));
+    uint8_t error = 0;
+    TransportHost* host = manager.FindHost(0, error);
+    // Nothing answers on the discard port: the connection keeps its connect-attempt
+    // timer on its worker's wheel.
+    int32_t connection = manager.Connect(0, "127.0.0.1", 9, 0, error);
+    ASSERT_NE(0, connection);
+    uint8_t worker = host->GetSlot(static_cast<uint16_t>(connection)).worker;
+    ASSERT_EQ(0, worker);
+    TimerWheel& wheel = manager.GetWorkerPool().GetWheel(worker);
+    const TimerNode& timer = host->GetProcessor()->GetReliability(static_cast<uint16_t>(connection)).timer;
+    ASSERT_TRUE(latch.WaitUntil([&] {
+        MutexAutoLock lock(wheel.GetLock());
+        return timer.IsLinked();
+    }));
+
+    ASSERT_TRUE(manager.RemoveHost(0));
+    // No reactor thread: the host lives on until a poll lets the reactor's reference
+    // go, but the workers let go at their removal tasks.
+    EXPECT_TRUE(latch.WaitUntil([&] {
+        manager.GetWorkerPool().WakeAllWorkers();
+        MutexAutoLock lock(wheel.GetLock());
+        return !timer.IsLinked();
+    }));
+    EXPECT_EQ(1u, manager.GetLiveHostCount());
+    EXPECT_TRUE(latch.WaitUntil([&] {
+        manager.PollReactor();
+        return manager.GetLiveHostCount() == 0;
+    }));
+    EXPECT_EQ(1, manager.GetGeneration(0));
+    // More passes of the workers over their wheels, the host gone (a test run on the
+    // system heap sees any entry left of it).
+    uint32_t seen = latch.Count();
+    EXPECT_TRUE(latch.WaitUntil([&] {
+        manager.GetWorkerPool().WakeAllWorkers();
+        return latch.Count() >= seen + 4;
+    }));
 }
