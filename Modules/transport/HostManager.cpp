@@ -12,7 +12,6 @@
 #include <netinet/in.h>
 #include <sys/epoll.h>
 #include <sys/eventfd.h>
-#include <poll.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -54,6 +53,7 @@ HostManager::HostManager(const GlobalConfig& config, bool startThreads) : m_Conf
     }
     m_BroadcastCount = networking::GetBroadcastAddresses(m_BroadcastAddresses, 16);
     m_Pools.Init(m_Config);
+    m_WorkerPool = std::make_unique<WorkerPool>(*this, m_Config);
     m_Initialised = m_Slots != nullptr;
     if (m_Initialised && startThreads)
         StartThreads();
@@ -62,6 +62,7 @@ HostManager::HostManager(const GlobalConfig& config, bool startThreads) : m_Conf
 HostManager::~HostManager()
 {
     StopThreads();
+    m_WorkerPool.reset();
     if (BroadcastDiscovery* discovery = m_Discovery.load())
     {
         m_Discovery.store(nullptr);
@@ -177,6 +178,9 @@ int32_t HostManager::AddHost(const HostTopology& topology, const char* address, 
     host->GetProcessor()->SetReceiveLimit(m_Config.reactorMaximumReceivedMessages, &m_DroppedPackets);
     host->GetProcessor()->SetOverflowDropRate(&m_OverflowDropRate);
     host->GetProcessor()->SetPools(&m_Pools);
+    host->GetProcessor()->SetTimerOwnerHost(chosen);
+    if (m_ThreadsStarted)
+        host->GetProcessor()->SetWorkerPool(m_WorkerPool.get());
     // With the transport's threads running, the reactor alone sends: the workers hand
     // it their built packets.
     if (m_ThreadsStarted)
@@ -329,17 +333,14 @@ bool HostManager::RemoveHost(int32_t hostId)
         return false;
     }
     uint8_t slot = static_cast<uint8_t>(index);
+    uint8_t generation = m_Slots[slot].generation;
     m_Slots[slot].state.store(kHostSlotRemoving);
     if (m_ThreadsStarted)
     {
-        // The reactor closes the socket and the workers let go at their next step;
-        // whoever clears the last reference frees the slot.
-        for (TransportWorker* worker : m_Workers)
-        {
-            uint64_t one = 1;
-            ssize_t written = write(worker->wakeDescriptor, &one, sizeof(one));
-            (void)written;
-        }
+        // The reactor closes the socket at its next step and each worker lets go at
+        // its removal task; whoever clears the last reference frees the slot.
+        m_WorkerPool->PostTaskToAllWorkers(hostId, generation);
+        WakeReactor();
         return true;
     }
     // No reactor thread or worker runs to let go of the host: their references are
@@ -439,29 +440,14 @@ void HostManager::ReleaseWorkerRef(uint8_t slot, uint8_t worker)
     FreeSlotIfReleased(slot);
 }
 
-uint8_t HostManager::AssignWorker(int32_t hostId, uint16_t)
+uint8_t HostManager::AssignWorker(int32_t hostId, uint16_t connectionId)
 {
-    if (m_WorkerCount == 0)
-        return kNoWorker;
-    return static_cast<uint8_t>(static_cast<uint32_t>(hostId) % m_WorkerCount);
+    return m_WorkerPool->AssignWorker(hostId, connectionId);
 }
 
 void HostManager::PostTask(uint8_t worker, const TransportTask& task)
 {
-    if (m_ThreadsStarted && worker < m_Workers.size())
-    {
-        TransportWorker& target = *m_Workers[worker];
-        {
-            MutexAutoLock lock(target.taskLock);
-            target.tasks.push_back(task);
-        }
-        uint64_t one = 1;
-        ssize_t written = write(target.wakeDescriptor, &one, sizeof(one));
-        (void)written;
-        return;
-    }
-    MutexAutoLock lock(m_TaskLock);
-    m_PendingTasks.push_back(task);
+    m_WorkerPool->PostTaskToWorker(worker, task);
 }
 
 void HostManager::StartThreads()
@@ -481,20 +467,9 @@ void HostManager::StartThreads()
         m_Reactor.SetName("QNET");
         m_Reactor.Run(&HostManager::ReactorMain, this);
     }
-    for (uint32_t i = 0; i < m_WorkerCount; ++i)
-    {
-        TransportWorker* worker = QUARN_NEW(TransportWorker, kMemQnet)();
-        worker->manager = this;
-        worker->index = i;
-        snprintf(worker->name, sizeof(worker->name), "qnetworker %d", static_cast<int32_t>(i));
-        worker->wakeDescriptor = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
-        worker->thread.SetName(worker->name);
-        m_Workers.push_back(worker);
-    }
-    for (TransportWorker* worker : m_Workers)
-        worker->thread.Run(&HostManager::WorkerMain, worker);
-    int started = static_cast<int>(m_Workers.size()) + (m_Config.reactorModel != 2 ? 1 : 0);
-    m_ThreadsRunning.Wait(started);
+    if (m_Config.reactorModel != 2)
+        m_ThreadsRunning.Wait(1);
+    m_WorkerPool->StartWorkers();
 }
 
 void HostManager::StopThreads()
@@ -509,17 +484,7 @@ void HostManager::StopThreads()
         (void)written;
         m_Reactor.WaitForExit(true);
     }
-    for (TransportWorker* worker : m_Workers)
-    {
-        worker->thread.SignalQuit();
-        uint64_t one = 1;
-        ssize_t written = write(worker->wakeDescriptor, &one, sizeof(one));
-        (void)written;
-        worker->thread.WaitForExit(true);
-        close(worker->wakeDescriptor);
-        QuarnDelete(worker, kMemQnet);
-    }
-    m_Workers.clear();
+    m_WorkerPool->StopWorkers();
     close(m_ReactorWake);
     close(m_Epoll);
     m_ThreadsStarted = false;
@@ -585,6 +550,28 @@ void HostManager::SendBroadcasts(uint32_t now)
 }
 
 void HostManager::ReactorStep(int32_t timeoutMs)
+{
+    ReactorModelStep(timeoutMs);
+    RunHostUpkeep();
+    // The workers' timers run when they wake: this is what drives them.
+    m_WorkerPool->WakeAllWorkers();
+}
+
+void HostManager::RunHostUpkeep()
+{
+    uint32_t now = TransportClockMs();
+    for (uint8_t i = 0, end = m_HighWater.load(); i < end; ++i)
+    {
+        HostSlot& slot = m_Slots[i];
+        if (slot.state.load() != kHostSlotActive)
+            continue;
+        MutexAutoLock hostLock(slot.host->GetProtocolLock());
+        if (HostPacketProcessor* processor = slot.host->GetProcessor())
+            processor->RunTimers(now);
+    }
+}
+
+void HostManager::ReactorModelStep(int32_t timeoutMs)
 {
     SendBroadcasts(TransportClockMs());
     if (WebSocketHost* webSocket = m_ReactorWebSocket.load())
@@ -689,7 +676,8 @@ void HostManager::ReadHost(uint8_t index, uint32_t now)
         MutexAutoLock hostLock(slot.host->GetProtocolLock());
         if (slot.host->GetProcessor() == nullptr || slot.host->GetSocket() == nullptr)
             return;
-        received = slot.host->GetProcessor()->ReceiveAll(now, &failed);
+        RoutedHost routed{this, index, slot.generation, now};
+        received = slot.host->GetProcessor()->ReceiveAll(now, &failed, &HostManager::OnRoutedDatagram, &routed);
     }
     // The share is taken with this read counted, before the count shows it.
     UpdateOverflowDropRate(now, static_cast<uint32_t>(received));
@@ -703,69 +691,94 @@ void HostManager::ReadHost(uint8_t index, uint32_t now)
     SetHostFailed(index);
 }
 
-void* HostManager::WorkerMain(void* argument)
+void HostManager::OnRoutedDatagram(void* context, uint8_t worker, const uint8_t* data, size_t length,
+    const sockaddr* from, uint32_t fromLength)
 {
-    TransportWorker* worker = static_cast<TransportWorker*>(argument);
-    worker->manager->m_ThreadsRunning.Signal();
-    while (!worker->thread.IsQuitSignaled())
-    {
-        worker->manager->WorkerStep(*worker);
-        if (StepObserver observer = worker->manager->m_StepObserver.load())
-            observer();
-    }
-    return nullptr;
+    const RoutedHost* routed = static_cast<const RoutedHost*>(context);
+    routed->manager->m_WorkerPool->PostReceivedPacket(worker, routed->slot, routed->generation, routed->now, data, length,
+        from, fromLength);
 }
 
-void HostManager::WorkerStep(TransportWorker& worker)
+void HostManager::RunWorkerTimer(uint8_t, TimerList list, TimerNode& node, uint32_t now)
 {
-    pollfd wake;
-    wake.fd = worker.wakeDescriptor;
-    wake.events = POLLIN;
-    wake.revents = 0;
-    int32_t timeout = static_cast<int32_t>(m_Config.minTimerTimeout > 10 ? m_Config.minTimerTimeout : 10);
-    if (poll(&wake, 1, timeout) > 0)
+    // Only the worker that drops the host's reference takes its entries off its wheel,
+    // and it does so in its task step, after this: the host is alive here.
+    uint32_t index = node.owner >> 16;
+    if (index >= m_HighWater.load() || m_Slots[index].state.load() != kHostSlotActive)
+        return;
+    TransportHost* host = m_Slots[index].host;
+    MutexAutoLock hostLock(host->GetProtocolLock());
+    if (HostPacketProcessor* processor = host->GetProcessor())
+        processor->RunWorkerTimer(list, node, now);
+}
+
+void HostManager::ProcessReceivedPacket(uint8_t, const ReceivedPacket& packet, uint32_t now)
+{
+    uint32_t index = static_cast<uint32_t>(packet.hostId);
+    if (index >= m_HighWater.load())
+        return;
+    HostSlot& slot = m_Slots[index];
+    // A datagram of an earlier host of the slot, or of one that is going, is dropped.
+    if (slot.state.load() != kHostSlotActive || slot.generation != packet.hostGeneration)
+        return;
+    MutexAutoLock hostLock(slot.host->GetProtocolLock());
+    if (HostPacketProcessor* processor = slot.host->GetProcessor())
+        processor->HandleDatagram(packet.bytes.data(), packet.bytes.size(), reinterpret_cast<const sockaddr*>(packet.address),
+            packet.addressLength, now);
+}
+
+void HostManager::RunWorkerTask(uint8_t worker, const TransportTask& task, uint32_t now)
+{
+    uint32_t index = static_cast<uint32_t>(task.hostId);
+    if (index >= m_HighWater.load())
+        return;
+    HostSlot& slot = m_Slots[index];
+    if (slot.state.load() != kHostSlotActive)
     {
-        uint64_t value = 0;
-        ssize_t readBytes = read(worker.wakeDescriptor, &value, sizeof(value));
-        (void)readBytes;
+        ReleaseRemovedHost(worker, index);
+        return;
     }
-    dynamic_array<TransportTask>& tasks = worker.running;
-    tasks.clear();
+    if (task.connectionId == 0 || task.hostGeneration != slot.generation)
+        return;
+    MutexAutoLock hostLock(slot.host->GetProtocolLock());
+    if (HostPacketProcessor* processor = slot.host->GetProcessor())
+        processor->RunTask(task, now);
+}
+
+void HostManager::ReleaseRemovedHost(uint8_t worker, uint32_t index)
+{
+    HostSlot& slot = m_Slots[index];
+    if (slot.state.load() != kHostSlotRemoving || worker >= slot.workerCount || slot.workerFlags[worker].load() != 1)
+        return;
     {
-        MutexAutoLock lock(worker.taskLock);
-        tasks.swap(worker.tasks);
+        MutexAutoLock hostLock(slot.host->GetProtocolLock());
+        if (HostPacketProcessor* processor = slot.host->GetProcessor())
+            processor->ReleaseWorkerConnections(worker, m_WorkerPool->GetWheel(worker));
     }
-    uint32_t now = TransportClockMs();
+    // May free the slot and its host.
+    ReleaseWorkerRef(static_cast<uint8_t>(index), worker);
+}
+
+void HostManager::FinishWorkerPass(uint8_t worker)
+{
     for (uint8_t i = 0, end = m_HighWater.load(); i < end; ++i)
     {
         HostSlot& slot = m_Slots[i];
-        uint32_t state = slot.state.load();
-        // Every worker holds a reference to every host; only the host's own worker
-        // runs its protocol.
-        if (state == kHostSlotRemoving)
-        {
-            ReleaseWorkerRef(i, static_cast<uint8_t>(worker.index));
-            continue;
-        }
-        if (state != kHostSlotActive || i % m_WorkerCount != worker.index)
+        if (slot.state.load() != kHostSlotActive)
             continue;
         TransportHost* host = slot.host;
         MutexAutoLock hostLock(host->GetProtocolLock());
         HostPacketProcessor* processor = host->GetProcessor();
         if (processor == nullptr)
             continue;
-        for (const TransportTask& task : tasks)
-        {
-            if (task.hostId == i && task.hostGeneration == slot.generation)
-                processor->RunTask(task, now);
-        }
-        processor->RunTimers(now);
         for (uint16_t id = 1; id < host->GetSlotCount(); ++id)
         {
-            if (processor->TakeSendableNotification(id))
+            if (host->GetSlot(id).worker == worker && processor->TakeSendableNotification(id))
                 m_Config.connectionSendable(static_cast<int32_t>(i), id);
         }
     }
+    if (StepObserver observer = m_StepObserver.load())
+        observer();
 }
 
 int32_t HostManager::PopHostEvent(TransportHost& host, int32_t& connectionId, int32_t& channelId, uint8_t* buffer,
@@ -1266,12 +1279,9 @@ bool HostManager::NotifyConnectionSendable(int32_t hostId, int32_t connectionId,
         return false;
     }
     host->GetConnection(static_cast<uint16_t>(connectionId)).sendableRequested.store(1);
-    if (m_ThreadsStarted && m_WorkerCount > 0)
-    {
-        uint64_t one = 1;
-        ssize_t written = write(m_Workers[static_cast<uint32_t>(hostId) % m_WorkerCount]->wakeDescriptor, &one, sizeof(one));
-        (void)written;
-    }
+    // The connection's worker looks at the request at the end of its next pass.
+    if (m_ThreadsStarted)
+        m_WorkerPool->WakeAllWorkers();
     return true;
 }
 

@@ -4,6 +4,7 @@
 #include "Modules/transport/HostPacketProcessor.h"
 #include "Modules/transport/TransportHost.h"
 #include "Modules/transport/WebSocketHost.h"
+#include "Modules/transport/WorkerPool.h"
 #include "Runtime/memory/locks/Mutex.h"
 #include "Runtime/threads/Semaphore.h"
 #include "Runtime/threads/Thread.h"
@@ -11,6 +12,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <memory>
 
 // The transport's central object, one per process between the scripts' Init and
 // Shutdown: the validated global configuration, the table of hosts with the life of
@@ -66,25 +68,12 @@ struct BroadcastDiscovery
 };
 
 // The threads that move the packets: the reactor "QNET" reads every host socket
-// (reactor models 0 and 1; in model 2 PollReactor does it on the caller's thread),
-// and ThreadPoolSize workers "qnetworker %d" run the tasks and timers of the hosts
-// assigned to them. A host's protocol engine is used under the host's protocol lock.
-class HostManager;
-struct TransportWorker
-{
-    HostManager* manager = nullptr;
-    uint32_t index = 0;
-    char name[32] = {};
-    Thread thread;
-    int wakeDescriptor = -1;
-    Mutex taskLock;
-    dynamic_array<TransportTask> tasks{kMemQnet};
-    // The tasks being run, swapped with 'tasks' under the lock: the two buffers take
-    // turns, so a warm worker allocates nothing. Only the worker's thread uses it.
-    dynamic_array<TransportTask> running{kMemQnet};
-};
-
-class HostManager : public ConnectionTaskSink
+// (reactor models 0 and 1; in model 2 PollReactor does it on the caller's thread)
+// and hands each datagram of a connection to the worker that serves it, and the
+// ThreadPoolSize workers "qnetworker %d" (WorkerPool) run their connections' tasks,
+// timers and datagrams. A host's protocol engine is used under the host's protocol
+// lock: the workers serve connections, not hosts, so several may work on one host.
+class HostManager : public ConnectionTaskSink, public WorkerClient
 {
 public:
     // 'config' has passed ValidateGlobalConfig. Without 'startThreads' no reactor or
@@ -192,11 +181,12 @@ public:
     void ReleaseReactorRef(uint8_t slot);
     void ReleaseWorkerRef(uint8_t slot, uint8_t worker);
 
-    // ConnectionTaskSink: every connection of a host is served by the host's worker
-    // (host id modulo the worker count). Without threads, tasks wait in the
-    // manager's list.
+    // ConnectionTaskSink: a new connection is served for life by the worker with the
+    // fewest connections assigned so far (WorkerPool::AssignWorker). Without threads
+    // the tasks wait in the workers' queues.
     uint8_t AssignWorker(int32_t hostId, uint16_t connectionId) override;
     void PostTask(uint8_t worker, const TransportTask& task) override;
+    WorkerPool& GetWorkerPool() { return *m_WorkerPool; }
 
     // The next event of any host, visited round-robin: its type (3 when none) with
     // the host, connection and channel, the data copied into 'buffer' when it fits,
@@ -229,12 +219,33 @@ public:
 
 private:
     static void* ReactorMain(void* self);
-    static void* WorkerMain(void* worker);
+    // One reactor step of the model, then the hosts' own upkeep (relay sessions),
+    // then every worker woken: their timers run at these wake-ups.
     void ReactorStep(int32_t timeoutMs);
+    void ReactorModelStep(int32_t timeoutMs);
+    void RunHostUpkeep();
     // Reads an active slot's socket; a socket error sets the host failed.
     void ReadHost(uint8_t index, uint32_t now);
     void RestartReceiveStatistics();
-    void WorkerStep(TransportWorker& worker);
+    // The host ReadHost reads, for the datagrams it hands to the workers.
+    struct RoutedHost
+    {
+        HostManager* manager;
+        uint8_t slot;
+        uint8_t generation;
+        uint32_t now;
+    };
+    static void OnRoutedDatagram(void* context, uint8_t worker, const uint8_t* data, size_t length,
+        const sockaddr* from, uint32_t fromLength);
+    // WorkerClient: a worker's pass.
+    void RunWorkerTimer(uint8_t worker, TimerList list, TimerNode& node, uint32_t now) override;
+    void ProcessReceivedPacket(uint8_t worker, const ReceivedPacket& packet, uint32_t now) override;
+    void RunWorkerTask(uint8_t worker, const TransportTask& task, uint32_t now) override;
+    void FinishWorkerPass(uint8_t worker) override;
+    // A task for a host that is no longer active: when the host is being removed and
+    // the worker still holds it, the worker lets go of the host's connections on its
+    // wheel and drops its reference (the last one frees the slot).
+    void ReleaseRemovedHost(uint8_t worker, uint32_t slot);
     void StartThreads();
     void StopThreads();
     int32_t PopHostEvent(TransportHost& host, int32_t& connectionId, int32_t& channelId, uint8_t* buffer,
@@ -260,13 +271,13 @@ private:
     uint32_t m_BroadcastAddresses[16] = {};
     // Read by the reactor when it sends discovery packets.
     std::atomic<int32_t> m_BroadcastCount{0};
-    Mutex m_TaskLock;
-    dynamic_array<TransportTask> m_PendingTasks{kMemQnet};
     bool m_ThreadsStarted = false;
     Thread m_Reactor;
     int m_ReactorWake = -1;
     int m_Epoll = -1;
-    dynamic_array<TransportWorker*> m_Workers{kMemQnet};
+    // Made with the manager, started with the threads; destroyed before the hosts,
+    // whose connections' timer entries its wheels hold.
+    std::unique_ptr<WorkerPool> m_WorkerPool;
     // Each thread posts it once running under its name; Init waits for all of them.
     Semaphore m_ThreadsRunning;
     uint32_t m_ReceiveCursor = 0;

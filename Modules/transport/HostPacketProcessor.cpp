@@ -5,6 +5,7 @@
 
 #include "Modules/transport/NetworkSimulator.h"
 #include "Modules/transport/TransportClock.h"
+#include "Modules/transport/WorkerPool.h"
 #include "Modules/networking/Socket.h"
 #include "Runtime/memory/Allocation.h"
 #include "Runtime/threads/Log.h"
@@ -33,10 +34,8 @@ void ConnectionReliability::Reset(uint32_t acksType, uint32_t channelCount)
     ackPending = 0;
     ackFlushArmed = false;
     ackOnlyPackets = 0;
-    // The ping or connect-attempt timer stays: whoever resets decides about it.
-    resendTimer.Unlink();
-    ackTimer.Unlink();
-    sendTimer.Unlink();
+    // The timers are off their wheel already (ResetReliability): the ping or
+    // connect-attempt timer stays, whoever resets decides about it.
     channels.clear();
     channels.resize_initialized(channelCount, true);
     if (latestStateCount != channelCount)
@@ -102,7 +101,7 @@ void HostPacketProcessor::RunTask(const TransportTask& task, uint32_t now)
     switch (state)
     {
         case kConnectionConnecting:
-            if (m_Reliability[task.connectionId].timer.IsLinked())
+            if (IsScheduled(m_Reliability[task.connectionId].timer))
                 return;
             connection.variant = kCurrentVariant;
             connection.attemptsLeft = slot.config->config.maxConnectionAttempt;
@@ -148,7 +147,49 @@ void HostPacketProcessor::RunTimers(uint32_t now)
         m_Simulator->ReleaseParkedPackets(due);
     }
     if (m_Wheel != nullptr)
+    {
+        MutexAutoLock lock(m_Wheel->GetLock());
         m_Wheel->Advance(now, [&](TimerList list, TimerNode& node) { RunTimer(list, static_cast<uint16_t>(node.owner), now); });
+    }
+}
+
+void HostPacketProcessor::SetTimerOwnerHost(int32_t hostId)
+{
+    uint32_t host = static_cast<uint32_t>(hostId) << 16;
+    for (uint16_t id = 0; id < static_cast<uint16_t>(m_Reliability.size()); ++id)
+    {
+        ConnectionReliability& reliability = m_Reliability[id];
+        for (TimerNode* node : {&reliability.timer, &reliability.resendTimer, &reliability.ackTimer, &reliability.sendTimer})
+            node->owner = host | id;
+    }
+}
+
+void HostPacketProcessor::RunWorkerTimer(TimerList list, TimerNode& node, uint32_t now)
+{
+    // Put on a wheel again between the worker's taking it off and this call (by a
+    // thread that held the host's lock meanwhile): its new time holds.
+    if (IsScheduled(node))
+        return;
+    uint16_t id = static_cast<uint16_t>(node.owner);
+    if (id >= m_Host.GetSlotCount())
+        return;
+    m_Now = now;
+    RunTimer(list, id, now);
+}
+
+void HostPacketProcessor::ReleaseWorkerConnections(uint8_t worker, TimerWheel& wheel)
+{
+    for (uint16_t id = 0; id < static_cast<uint16_t>(m_Reliability.size()); ++id)
+    {
+        ConnectionReliability& reliability = m_Reliability[id];
+        for (TimerNode* node : {&reliability.timer, &reliability.resendTimer, &reliability.ackTimer, &reliability.sendTimer})
+        {
+            if (node->wheel == &wheel)
+                Unschedule(*node);
+        }
+        if (id != 0 && m_Host.GetSlot(id).worker == worker)
+            ResetReliability(id);
+    }
 }
 
 void HostPacketProcessor::RunTimer(TimerList list, uint16_t id, uint32_t now)
@@ -411,7 +452,7 @@ bool HostPacketProcessor::PopEvent(TransportEventRecord& event)
         if (slot.state.compare_exchange_strong(expected, kConnectionLostSeen))
         {
             // The lost connection is closed without a word to the peer.
-            m_Reliability[event.connectionId].timer.Unlink();
+            Unschedule(m_Reliability[event.connectionId].timer);
             m_Host.ReleaseSlot(event.connectionId);
         }
         else
@@ -500,6 +541,10 @@ TransportEventRecord* HostPacketProcessor::TakeLatestState(uint16_t id, uint8_t 
 
 void HostPacketProcessor::ResetReliability(uint16_t id)
 {
+    ConnectionReliability& reliability = m_Reliability[id];
+    Unschedule(reliability.resendTimer);
+    Unschedule(reliability.ackTimer);
+    Unschedule(reliability.sendTimer);
     ReleaseLatestStates(id);
     const RuntimeConnectionConfig* config = m_Host.GetSlot(id).config;
     m_Reliability[id].Reset(config->config.acksType, config->channelCount);
@@ -553,7 +598,7 @@ uint32_t HostPacketProcessor::FlushOutgoing()
 void HostPacketProcessor::Arm(uint16_t id, uint32_t now, uint32_t timeout)
 {
     m_Host.GetConnection(id).timerDeadline = now + (timeout > 0 ? timeout : 1);
-    m_Reliability[id].timer.Unlink();
+    Unschedule(m_Reliability[id].timer);
     ScheduleConnectionTimer(id);
 }
 
@@ -563,38 +608,68 @@ void HostPacketProcessor::SetTimerTimeouts(uint32_t resolution, uint32_t maxTime
     m_MaxTimerTimeout = maxTimeout;
 }
 
-void HostPacketProcessor::Schedule(TimerList list, TimerNode& node, uint32_t deadline)
+TimerWheel& HostPacketProcessor::WheelFor(uint16_t id)
 {
+    uint8_t worker = m_Host.GetSlot(id).worker;
+    if (m_WorkerPool != nullptr && worker < m_WorkerPool->GetWorkerCount())
+        return m_WorkerPool->GetWheel(worker);
     if (m_Wheel == nullptr)
         m_Wheel = std::make_unique<TimerWheel>(m_MinTimerTimeout, m_MaxTimerTimeout, m_Now);
+    return *m_Wheel;
+}
+
+bool HostPacketProcessor::IsScheduled(const TimerNode& node) const
+{
+    if (node.wheel == nullptr)
+        return false;
+    MutexAutoLock lock(node.wheel->GetLock());
+    return node.IsLinked();
+}
+
+void HostPacketProcessor::Unschedule(TimerNode& node)
+{
+    if (node.wheel == nullptr)
+        return;
+    MutexAutoLock lock(node.wheel->GetLock());
+    node.Unlink();
+}
+
+void HostPacketProcessor::Schedule(TimerList list, TimerNode& node, uint32_t deadline)
+{
+    // A node still on another wheel (its connection served by another worker before)
+    // comes off that one first.
+    TimerWheel& wheel = WheelFor(static_cast<uint16_t>(node.owner));
+    if (node.wheel != nullptr && node.wheel != &wheel)
+        Unschedule(node);
+    MutexAutoLock lock(wheel.GetLock());
     // The bucket k ticks ahead runs at the first pass after the wheel's time plus k
     // ticks: the first bucket that does not run before the deadline, so a timer runs
     // at its deadline with ticks of 1 ms and at the first tick after it with longer
     // ones. A deadline the wheel's time has passed, or within one tick of it, takes
     // the next bucket.
-    uint32_t from = m_Wheel->GetNextTick();
-    uint32_t resolution = m_Wheel->GetResolution();
+    uint32_t from = wheel.GetNextTick();
+    uint32_t resolution = wheel.GetResolution();
     uint32_t ticks = IsTimeAfter(deadline, from + 1) ? (deadline - 1 - from + resolution - 1) / resolution : 0;
     uint32_t timeout = ticks * resolution;
     switch (list)
     {
         case kTimerPing:
-            m_Wheel->AddPing(node, timeout);
+            wheel.AddPing(node, timeout);
             return;
         case kTimerConnect:
-            m_Wheel->AddConnection(node, timeout);
+            wheel.AddConnection(node, timeout);
             return;
         case kTimerResend:
-            m_Wheel->AddResendTimer(node, timeout);
+            wheel.AddResendTimer(node, timeout);
             return;
         case kTimerAck:
-            m_Wheel->AddAckTimer(node, timeout);
+            wheel.AddAckTimer(node, timeout);
             return;
         case kTimerSend:
         {
             // The send deadline kept is the one asked for, not the bucket's time.
-            ConnectionReliability& reliability = m_Reliability[node.owner];
-            m_Wheel->AddSendTimer(node, timeout, deadline - timeout, reliability.sendDeadline);
+            ConnectionReliability& reliability = m_Reliability[static_cast<uint16_t>(node.owner)];
+            wheel.AddSendTimer(node, timeout, deadline - timeout, reliability.sendDeadline);
             return;
         }
         default:
@@ -613,11 +688,11 @@ void HostPacketProcessor::ScheduleConnectionTimer(uint16_t id)
 void HostPacketProcessor::ScheduleResendAt(uint16_t id, uint32_t due)
 {
     ConnectionReliability& reliability = m_Reliability[id];
-    if (reliability.resendTimer.IsLinked())
+    if (IsScheduled(reliability.resendTimer))
     {
         if (!IsTimeAfter(reliability.resendDeadline, due))
             return;
-        reliability.resendTimer.Unlink();
+        Unschedule(reliability.resendTimer);
     }
     reliability.resendDeadline = due;
     Schedule(kTimerResend, reliability.resendTimer, due);
@@ -642,7 +717,7 @@ void HostPacketProcessor::ScheduleResends(uint16_t id, uint32_t now)
     }
     for (const auto& entry : reliability.unacknowledged)
         consider(entry.second.lastSent + (entry.second.allCost ? allCostTimeout : timeout));
-    reliability.resendTimer.Unlink();
+    Unschedule(reliability.resendTimer);
     if (!any)
         return;
     // One that is due already (held back by the limiter or the send pool) is tried
@@ -658,7 +733,7 @@ void HostPacketProcessor::ScheduleAcknowledgement(uint16_t id)
     ConnectionReliability& reliability = m_Reliability[id];
     if (!reliability.ackFlushArmed)
         return;
-    reliability.ackTimer.Unlink();
+    Unschedule(reliability.ackTimer);
     Schedule(kTimerAck, reliability.ackTimer, reliability.ackFlushDeadline);
 }
 
@@ -684,11 +759,11 @@ void HostPacketProcessor::ScheduleSend(uint16_t id)
         consider(m_Now);
     if (!any)
         return;
-    if (reliability.sendTimer.IsLinked())
+    if (IsScheduled(reliability.sendTimer))
     {
         if (!IsTimeAfter(reliability.sendDeadline, earliest))
             return;
-        reliability.sendTimer.Unlink();
+        Unschedule(reliability.sendTimer);
     }
     Schedule(kTimerSend, reliability.sendTimer, earliest);
 }
@@ -696,9 +771,9 @@ void HostPacketProcessor::ScheduleSend(uint16_t id)
 void HostPacketProcessor::UnscheduleConnection(uint16_t id)
 {
     ConnectionReliability& reliability = m_Reliability[id];
-    reliability.timer.Unlink();
-    reliability.resendTimer.Unlink();
-    reliability.ackTimer.Unlink();
-    reliability.sendTimer.Unlink();
+    Unschedule(reliability.timer);
+    Unschedule(reliability.resendTimer);
+    Unschedule(reliability.ackTimer);
+    Unschedule(reliability.sendTimer);
 }
 } // namespace qnet

@@ -23,6 +23,7 @@ namespace qnet
 {
 class NetworkSimulator;
 struct SimulatedConnection;
+class WorkerPool;
 }
 
 // The protocol engine of one transport host: reads its socket, routes datagrams to
@@ -189,12 +190,12 @@ struct ConnectionReliability
     std::atomic<TransportEventRecord*>* latestStates = nullptr;
     uint32_t latestStateCount = 0;
 
-    // The connection's places on the host's timer wheel, their owner the connection
-    // id: the ping or connect-attempt timer (its deadline is the connection's
-    // timerDeadline), the earliest resend of what the peer has not acknowledged, the
-    // delayed acknowledgement (ackFlushDeadline) and the next send (paced packets, the
-    // open packet, queued and held-back messages). Reset takes all but the first off
-    // the wheel.
+    // The connection's places on its worker's timer wheel, their owner the host and
+    // the connection id: the ping or connect-attempt timer (its deadline is the
+    // connection's timerDeadline), the earliest resend of what the peer has not
+    // acknowledged, the delayed acknowledgement (ackFlushDeadline) and the next send
+    // (paced packets, the open packet, queued and held-back messages). The processor's
+    // reset of the record takes all but the first off the wheel.
     TimerNode timer;
     TimerNode resendTimer;
     TimerNode ackTimer;
@@ -202,6 +203,10 @@ struct ConnectionReliability
     uint32_t resendDeadline = 0;
     uint32_t sendDeadline = 0;
 };
+
+// Takes a datagram that ReceiveAll read for a connection a worker serves.
+typedef void (*RoutedDatagramSink)(void* context, uint8_t worker, const uint8_t* data, size_t length,
+    const sockaddr* from, uint32_t fromLength);
 
 // Sees every datagram before it is sent; false drops it (a loss simulator's hook).
 typedef bool (*OutgoingDatagramFilter)(void* context, const uint8_t* data, size_t length);
@@ -231,13 +236,38 @@ public:
     // Reads and handles every datagram waiting on the socket: their number. The read
     // ends when the socket has nothing more; socketFailed (when given) tells whether it
     // ended on an error other than "would block" instead.
-    int32_t ReceiveAll(uint32_t now, bool* socketFailed = nullptr);
+    // With a sink, each datagram that names a connection a worker serves goes to the
+    // sink instead of being handled here (RouteReceived).
+    int32_t ReceiveAll(uint32_t now, bool* socketFailed = nullptr, RoutedDatagramSink sink = nullptr,
+        void* sinkContext = nullptr);
+    // The worker of the connection a datagram names (user and system packets and a
+    // relay server's answers about a connection), or kNoWorker for what the host
+    // handles where it reads: connect requests of new peers (their acceptance assigns
+    // the worker), discovery broadcasts, the host's own relay session, and datagrams
+    // of connections no worker serves.
+    uint8_t RouteReceived(const uint8_t* data, size_t length) const;
     void HandleDatagram(const uint8_t* data, size_t length, const sockaddr* from, uint32_t fromLength, uint32_t now);
     // Runs the tasks the host posted (connect requests, disconnect requests).
     void RunTask(const TransportTask& task, uint32_t now);
-    // Connect retries, pings and time-outs that are due, and the host's session with
-    // a relay server (requests, keep-alives, leaving).
+    // Connect retries, pings and time-outs that are due on the host's own wheel, and
+    // the host's session with a relay server (requests, keep-alives, leaving). With a
+    // worker pool the connections' timers wait on their workers' wheels instead, and
+    // the reactor calls this for the host-level part.
     void RunTimers(uint32_t now);
+    // The wheels of the host manager's workers: a connection's timers wait on the
+    // wheel of the worker its slot names (on the host's own wheel while it has none).
+    // Set before the host's first connection; without it (the tests' drivers) every
+    // timer waits on the host's own wheel.
+    void SetWorkerPool(WorkerPool* pool) { m_WorkerPool = pool; }
+    // A worker's wheel holds the entries of many hosts: each entry's owner names the
+    // host's slot (high 16 bits) and the connection (low 16 bits).
+    void SetTimerOwnerHost(int32_t hostId);
+    // One due entry of a worker's wheel, already taken off it; skipped when it was
+    // put on a wheel again since.
+    void RunWorkerTimer(TimerList list, TimerNode& node, uint32_t now);
+    // A worker lets go of the removed host: every entry of the host's connections on
+    // its wheel comes off, and the connections it serves are reset.
+    void ReleaseWorkerConnections(uint8_t worker, TimerWheel& wheel);
 
     // Queues one message on an unreliable channel of a connected connection: false
     // with error 2 (connection), 3 (channel), 5 (empty), 7 (too long) or 8 (a quality
@@ -418,6 +448,11 @@ private:
     void RunAcknowledgement(uint16_t id, uint32_t now);
     // Takes every timer of the connection off the wheel.
     void UnscheduleConnection(uint16_t id);
+    // The wheel a connection's next timer goes on.
+    TimerWheel& WheelFor(uint16_t id);
+    // Whether the node is on a wheel, and taking it off, under that wheel's lock.
+    bool IsScheduled(const TimerNode& node) const;
+    void Unschedule(TimerNode& node);
     // Frees the received states the connection's channel slots still hold.
     void ReleaseLatestStates(uint16_t id);
     void ReleaseRecord(TransportEventRecord* record);
@@ -446,6 +481,7 @@ private:
     uint32_t m_MaxTimerTimeout = 12000;
     NetworkSimulator* m_Simulator = nullptr;
     SimulatedConnection* m_SimulatedConnection = nullptr;
+    WorkerPool* m_WorkerPool = nullptr;
     // The driver's latest time: sends stamp their packets with it.
     uint32_t m_Now = 0;
     // The datagram being handled (one per host: the host's lock covers its reads).

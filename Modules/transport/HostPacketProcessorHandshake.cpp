@@ -141,6 +141,9 @@ void HostPacketProcessor::HandleConnect(uint16_t id, const ConnectPacket& packet
     }
     connection.variant = variant;
     connection.lastReceiveTime = now;
+    // The accepted connection's worker serves it from here on: its timers go on that
+    // worker's wheel and its datagrams to that worker.
+    m_Host.AssignAcceptedWorker(id);
     ResetReliability(id);
     memset(connection.address, 0, kAddressStorageSize);
     memcpy(connection.address, from, fromLength < kAddressStorageSize ? fromLength : kAddressStorageSize);
@@ -159,7 +162,7 @@ void HostPacketProcessor::HandleConnect(uint16_t id, const ConnectPacket& packet
     AtomicFullFence();
     slot.state.store(kConnectionAccepted);
     SendPing(id, now);
-    if (!m_Reliability[id].timer.IsLinked())
+    if (!IsScheduled(m_Reliability[id].timer))
         Arm(id, now, slot.config->config.minUpdateTimeout);
 }
 
@@ -302,7 +305,7 @@ void HostPacketProcessor::SendConnect(uint16_t id, uint32_t now)
         SendRelayConnect(id, now);
         return;
     }
-    m_Reliability[id].timer.Unlink();
+    Unschedule(m_Reliability[id].timer);
     if (connection.attemptsLeft == 0)
     {
         EngineString address = networking::AddressToString(reinterpret_cast<const sockaddr*>(connection.address),

@@ -40,7 +40,21 @@ private:
 };
 } // namespace
 
-int32_t HostPacketProcessor::ReceiveAll(uint32_t now, bool* socketFailed)
+uint8_t HostPacketProcessor::RouteReceived(const uint8_t* data, size_t length) const
+{
+    uint16_t highest = static_cast<uint16_t>(m_Host.GetSlotCount() - 1);
+    DatagramInfo info = ClassifyDatagram(data, length, highest, &m_Host.GetBroadcastCredentials());
+    bool forConnection = info.route == DatagramRoute::kUser || info.route == DatagramRoute::kSystem
+        || (info.route == DatagramRoute::kRelayAnswer && info.connectionId != 0);
+    if (!forConnection || info.connectionId == 0 || info.connectionId > highest)
+        return kNoWorker;
+    const ConnectionSlot& slot = m_Host.GetSlot(info.connectionId);
+    if (slot.state.load() == kConnectionFree)
+        return kNoWorker;
+    return slot.worker;
+}
+
+int32_t HostPacketProcessor::ReceiveAll(uint32_t now, bool* socketFailed, RoutedDatagramSink sink, void* sinkContext)
 {
     if (socketFailed != nullptr)
         *socketFailed = false;
@@ -65,8 +79,12 @@ int32_t HostPacketProcessor::ReceiveAll(uint32_t now, bool* socketFailed)
                 *socketFailed = !networking::Socket::WouldBlock();
             break;
         }
-        HandleDatagram(buffer, static_cast<size_t>(received), reinterpret_cast<sockaddr*>(&from), fromLength, now);
         ++count;
+        uint8_t worker = sink != nullptr ? RouteReceived(buffer, static_cast<size_t>(received)) : kNoWorker;
+        if (worker != kNoWorker)
+            sink(sinkContext, worker, buffer, static_cast<size_t>(received), reinterpret_cast<sockaddr*>(&from), fromLength);
+        else
+            HandleDatagram(buffer, static_cast<size_t>(received), reinterpret_cast<sockaddr*>(&from), fromLength, now);
     }
     return count;
 }

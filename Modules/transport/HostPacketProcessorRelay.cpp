@@ -129,7 +129,7 @@ void HostPacketProcessor::SendRelayConnect(uint16_t id, uint32_t now)
 {
     TransportConnection& connection = m_Host.GetConnection(id);
     ConnectionSlot& slot = m_Host.GetSlot(id);
-    m_Reliability[id].timer.Unlink();
+    Unschedule(m_Reliability[id].timer);
     if (connection.relayAttemptsLeft == 0)
     {
         EngineString address = networking::AddressToString(reinterpret_cast<const sockaddr*>(connection.address),

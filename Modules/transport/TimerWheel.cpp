@@ -37,7 +37,11 @@ TimerWheel::~TimerWheel()
         for (TimerNode& head : bucket.heads)
         {
             while (head.next != &head)
-                head.next->Unlink();
+            {
+                TimerNode* node = head.next;
+                node->Unlink();
+                node->wheel = nullptr;
+            }
         }
         bucket.hasEntries = false;
     }
@@ -60,6 +64,7 @@ bool TimerWheel::Insert(TimerList list, TimerNode& node, uint32_t timeoutMs, con
         LogMessage(FormatString(longMessage, static_cast<int32_t>(timeoutMs)).c_str(), 0, "", 0, 1);
     Bucket& bucket = m_Buckets[index];
     TimerNode& head = bucket.heads[list];
+    node.wheel = this;
     node.next = head.next;
     node.previous = &head;
     head.next->previous = &node;

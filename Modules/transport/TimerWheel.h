@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Runtime/memory/locks/Mutex.h"
 #include "Runtime/utilities/dynamic_array.h"
 
 #include <cstdint>
@@ -8,7 +9,12 @@
 // bucket holding five intrusive lists (resends, pings, connect attempts, delayed
 // acknowledgements, paced sends). Insertion is constant time and allocates nothing;
 // advancing touches only the buckets whose time has come and skips empty ones by
-// their flag. One worker thread owns a wheel; nothing is locked.
+// their flag. The buckets are allocated once, at construction.
+//
+// One worker thread owns a wheel and alone advances it. The calls themselves lock
+// nothing: whoever else puts a connection's entry on the wheel or takes it off (the
+// script thread, or the reactor accepting a connection, under the host's lock) holds
+// GetLock(), and the owner holds it while it takes a due bucket's entries off.
 namespace qnet
 {
 enum TimerList : uint32_t
@@ -21,6 +27,8 @@ enum TimerList : uint32_t
     kTimerListCount = 5,
 };
 
+class TimerWheel;
+
 // A link pair embedded in what it schedules; a null first link means "in no list".
 struct TimerNode
 {
@@ -28,6 +36,9 @@ struct TimerNode
     TimerNode* previous = nullptr;
     // What the node stands for (a connection id, a resend entry), for the caller.
     uint32_t owner = 0;
+    // The wheel the node was last put on (null before the first time): its lock
+    // guards the links.
+    TimerWheel* wheel = nullptr;
 
     bool IsLinked() const { return next != nullptr; }
     void Unlink();
@@ -58,6 +69,12 @@ public:
     // and delayed acknowledgements last.
     template<typename Run>
     void Advance(uint32_t now, Run run);
+    // The same for one tick: false, running nothing, while no tick is due.
+    template<typename Run>
+    bool AdvanceOneTick(uint32_t now, Run run);
+
+    // Guards the links of every node on the wheel (recursive).
+    Mutex& GetLock() { return m_Lock; }
 
     uint32_t GetBucketCount() const { return m_BucketCount; }
     uint32_t GetCurrentBucket() const { return m_Current; }
@@ -84,42 +101,51 @@ private:
     uint32_t m_Resolution;
     uint32_t m_Current = 0;
     uint32_t m_NextTick;
+    Mutex m_Lock;
 };
 
 template<typename Run>
 void TimerWheel::Advance(uint32_t now, Run run)
 {
-    while (static_cast<int32_t>(now - m_NextTick) > 0 && m_BucketCount > 0)
+    while (AdvanceOneTick(now, run))
     {
-        Bucket& bucket = m_Buckets[m_Current];
-        m_NextTick += m_Resolution;
-        m_Current = (m_Current + 1) % m_BucketCount;
-        if (!bucket.hasEntries)
+    }
+}
+
+template<typename Run>
+bool TimerWheel::AdvanceOneTick(uint32_t now, Run run)
+{
+    if (static_cast<int32_t>(now - m_NextTick) <= 0 || m_BucketCount == 0)
+        return false;
+    Bucket& bucket = m_Buckets[m_Current];
+    m_NextTick += m_Resolution;
+    m_Current = (m_Current + 1) % m_BucketCount;
+    if (!bucket.hasEntries)
+        return true;
+    bucket.hasEntries = false;
+    static constexpr TimerList kRunOrder[kTimerListCount] = {kTimerConnect, kTimerPing, kTimerResend, kTimerSend,
+        kTimerAck};
+    for (TimerList list : kRunOrder)
+    {
+        // The list's nodes move to a head of their own first: a node scheduled
+        // again into this bucket (a wheel of one bucket) waits for its next turn.
+        TimerNode& head = bucket.heads[list];
+        if (head.next == &head)
             continue;
-        bucket.hasEntries = false;
-        static constexpr TimerList kRunOrder[kTimerListCount] = {kTimerConnect, kTimerPing, kTimerResend, kTimerSend,
-            kTimerAck};
-        for (TimerList list : kRunOrder)
+        TimerNode due;
+        due.next = head.next;
+        due.previous = head.previous;
+        due.next->previous = &due;
+        due.previous->next = &due;
+        head.next = &head;
+        head.previous = &head;
+        while (due.next != &due)
         {
-            // The list's nodes move to a head of their own first: a node scheduled
-            // again into this bucket (a wheel of one bucket) waits for its next turn.
-            TimerNode& head = bucket.heads[list];
-            if (head.next == &head)
-                continue;
-            TimerNode due;
-            due.next = head.next;
-            due.previous = head.previous;
-            due.next->previous = &due;
-            due.previous->next = &due;
-            head.next = &head;
-            head.previous = &head;
-            while (due.next != &due)
-            {
-                TimerNode* node = due.next;
-                node->Unlink();
-                run(list, *node);
-            }
+            TimerNode* node = due.next;
+            node->Unlink();
+            run(list, *node);
         }
     }
+    return true;
 }
 } // namespace qnet

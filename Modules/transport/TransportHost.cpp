@@ -536,6 +536,12 @@ void TransportHost::CountMessageSent(uint16_t connectionId, uint32_t bytes, bool
     }
 }
 
+void TransportHost::AssignAcceptedWorker(uint16_t id)
+{
+    m_Slots[id].worker = m_Tasks != nullptr ? m_Tasks->AssignWorker(m_HostId, id) : kNoWorker;
+    AtomicFullFence();
+}
+
 void TransportHost::ReleaseSlot(uint16_t id)
 {
     ResetSession(id);

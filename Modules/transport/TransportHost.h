@@ -232,6 +232,9 @@ public:
     RelayRecord& GetRelayRecord() { return m_Relay; }
     // Back to free with a new session word (the user saw the disconnect event).
     void ReleaseSlot(uint16_t id);
+    // The packet processor accepted a peer's connection in the slot: the worker that
+    // will serve it for life (AssignWorker) goes into the slot.
+    void AssignAcceptedWorker(uint16_t id);
 
     // Multicast: one message stored once, then queued to any number of connections.
     // The buffer holds min(MaxPacketSize x 128, 65527) bytes; the host manager sizes
