@@ -94,6 +94,9 @@ TEST(SocketStreams, ABufferedSendQueueGrowsInDoublingBlocks)
 {
     StreamPair pair;
     MemoryManager& memory = GetMemoryManager();
+    // Labels are counted once the manager's allocators are up; no other suite of this
+    // binary need have started them first.
+    memory.InitializeMainThread();
     memory.ResetLabelAllocationCounts();
     memory.SetLabelCounting(true, MemoryManager::LabelCountingThreads::kCallingThread);
     BufferedSocketStream stream(pair.ends[0], 8192, 8192);
