@@ -75,6 +75,37 @@ RakNetGUID Target()
     guid.g = 77;
     return guid;
 }
+
+// A peer that sends the client an initiated punch-through success. The kit hands over
+// a message only from a connected peer, so the sender reaches the client over a
+// connection of its own (the punched hole) and closes it as it sends the result,
+// leaving the way free for a real connection. Returns what reached the sender while
+// the client updated, by identifier.
+std::vector<uint8_t> SendInitiatedSuccess(networking::NetworkManager& client, RakPeer& sender)
+{
+    sender.Startup(4, 1, 0, 0);
+    sender.SetMaximumIncomingConnections(4);
+    sender.SetIncomingPassword("door", 4);
+    client.GetPeer().SetMaximumIncomingConnections(1);
+    EXPECT_TRUE(sender.Connect("127.0.0.1", client.GetPeer().GetLocalPort(), nullptr, 0, 0, 12, 500, 0));
+    // The hole: accepted by the client's kit before its manager sees anything.
+    std::vector<ReceivedPacket> atClient = Drain(client.GetPeer());
+    EXPECT_EQ(1u, atClient.size());
+    EXPECT_TRUE(!atClient.empty() && atClient[0].Identifier() == kIdNewIncomingConnection);
+    EXPECT_EQ(kIdConnectionRequestAccepted, Drain(sender).at(0).Identifier());
+    const uint8_t result[] = {kIdNatPunchthroughSucceeded, 1};
+    EXPECT_TRUE(sender.Send(result, 2, kHighPriority, kReliableOrdered, 0, LoopbackAddress(client.GetPeer().GetLocalPort()), false));
+    sender.CloseConnection(LoopbackAddress(client.GetPeer().GetLocalPort()), true, 0, kLowPriority);
+
+    std::vector<uint8_t> atSender;
+    for (int i = 0; i < 6; ++i)
+    {
+        client.NetworkUpdate();
+        for (const ReceivedPacket& packet : Drain(sender))
+            atSender.push_back(packet.Identifier());
+    }
+    return atSender;
+}
 } // namespace
 
 TEST(LegacyNatPunchthrough, AClientAsksTheFacilitatorForItsTargetOnceConnected)
@@ -203,9 +234,7 @@ TEST(LegacyNatPunchthrough, ReadingTheFacilitatorResolvesItsDefaultHostWritingDo
 
 // The punch-through that this peer initiated succeeds: the result comes from the
 // target, and the client connects on to it with its connect password and asks it for
-// its initialisation. The kit hands over a message only from a connected peer, so the
-// test's target reaches the client over a connection of its own (the punched hole)
-// and closes it as it sends the result, leaving the way free for the real connection.
+// its initialisation.
 TEST(LegacyNatPunchthrough, AnInitiatedPunchthroughConnectsOnToTheTarget)
 {
     LogLines lines;
@@ -218,29 +247,8 @@ TEST(LegacyNatPunchthrough, AnInitiatedPunchthroughConnectsOnToTheTarget)
     ASSERT_EQ((std::vector<uint64_t>{77}), facilitator.requestedTargets);
 
     RakPeer target;
-    target.Startup(4, 1, 0, 0);
-    target.SetMaximumIncomingConnections(4);
-    target.SetIncomingPassword("door", 4);
+    const std::vector<uint8_t> atTarget = SendInitiatedSuccess(client, target);
     const SystemAddress targetAddress = LoopbackAddress(target.GetLocalPort());
-    client.GetPeer().SetMaximumIncomingConnections(1);
-    ASSERT_TRUE(target.Connect("127.0.0.1", client.GetPeer().GetLocalPort(), nullptr, 0, 0, 12, 500, 0));
-    // The hole: accepted by the client's kit before its manager sees anything.
-    std::vector<ReceivedPacket> atClient = Drain(client.GetPeer());
-    ASSERT_EQ(1u, atClient.size());
-    ASSERT_EQ(kIdNewIncomingConnection, atClient[0].Identifier());
-    ASSERT_EQ(kIdConnectionRequestAccepted, Drain(target).at(0).Identifier());
-    const uint8_t result[] = {kIdNatPunchthroughSucceeded, 1};
-    ASSERT_TRUE(target.Send(result, 2, kHighPriority, kReliableOrdered, 0, LoopbackAddress(client.GetPeer().GetLocalPort()),
-                            false));
-    target.CloseConnection(LoopbackAddress(client.GetPeer().GetLocalPort()), true, 0, kLowPriority);
-
-    std::vector<uint8_t> atTarget;
-    for (int i = 0; i < 6; ++i)
-    {
-        client.NetworkUpdate();
-        for (const ReceivedPacket& packet : Drain(target))
-            atTarget.push_back(packet.Identifier());
-    }
     EXPECT_TRUE(lines.Contains("Successfully performed NAT punchthrough to " + AddressText(targetAddress, true) + "\n"));
     EXPECT_FALSE(lines.Contains("Failed to connect. This is caused by"));
     EXPECT_EQ(targetAddress, client.GetServerAddress());
@@ -263,29 +271,8 @@ TEST(LegacyNatPunchthrough, AnInitiatedSuccessNobodyAskedForIsIgnored)
     const SystemAddress serverBefore = client.GetServerAddress();
 
     RakPeer stranger;
-    stranger.Startup(4, 1, 0, 0);
-    stranger.SetMaximumIncomingConnections(4);
-    stranger.SetIncomingPassword("door", 4);
-    const SystemAddress strangerAddress = LoopbackAddress(stranger.GetLocalPort());
-    client.GetPeer().SetMaximumIncomingConnections(1);
-    ASSERT_TRUE(stranger.Connect("127.0.0.1", client.GetPeer().GetLocalPort(), nullptr, 0, 0, 12, 500, 0));
-    std::vector<ReceivedPacket> atClient = Drain(client.GetPeer());
-    ASSERT_EQ(1u, atClient.size());
-    ASSERT_EQ(kIdNewIncomingConnection, atClient[0].Identifier());
-    ASSERT_EQ(kIdConnectionRequestAccepted, Drain(stranger).at(0).Identifier());
-    const uint8_t result[] = {kIdNatPunchthroughSucceeded, 1};
-    ASSERT_TRUE(stranger.Send(result, 2, kHighPriority, kReliableOrdered, 0, LoopbackAddress(client.GetPeer().GetLocalPort()),
-                              false));
-    stranger.CloseConnection(LoopbackAddress(client.GetPeer().GetLocalPort()), true, 0, kLowPriority);
-
-    std::vector<uint8_t> atStranger;
-    for (int i = 0; i < 6; ++i)
-    {
-        client.NetworkUpdate();
-        for (const ReceivedPacket& packet : Drain(stranger))
-            atStranger.push_back(packet.Identifier());
-    }
-    EXPECT_TRUE(lines.Contains("Ignoring NAT punchthrough result from " + AddressText(strangerAddress, true) +
+    const std::vector<uint8_t> atStranger = SendInitiatedSuccess(client, stranger);
+    EXPECT_TRUE(lines.Contains("Ignoring NAT punchthrough result from " + AddressText(LoopbackAddress(stranger.GetLocalPort()), true) +
                                ": no punchthrough was requested\n"));
     EXPECT_FALSE(lines.Contains("Successfully performed NAT punchthrough"));
     EXPECT_EQ(serverBefore, client.GetServerAddress());

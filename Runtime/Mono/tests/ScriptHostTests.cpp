@@ -96,7 +96,7 @@ void RegisterScriptAssets()
     s_Hosted.attributeCount = 1;
     TypeRegistry::RegisterType(s_Hosted);
 }
-const TestTypeRegistration s_ScriptAssets(RegisterScriptAssets);
+const ScriptTestTypeRegistration s_ScriptAssets(RegisterScriptAssets);
 
 // Local id 1: the script of LifecycleProbe; 2: a hosted asset using it; 4: a hosted
 // asset using a script at 3 that the file does not hold; 5: an asset of the class

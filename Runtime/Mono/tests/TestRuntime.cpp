@@ -81,16 +81,16 @@ bool EnsureTestRuntime()
 
 namespace
 {
-std::vector<void (*)()>& TestTypeRegistrations()
+std::vector<void (*)()>& ScriptTestTypeRegistrations()
 {
     static std::vector<void (*)()> s_Registrations;
     return s_Registrations;
 }
 } // namespace
 
-TestTypeRegistration::TestTypeRegistration(void (*registration)())
+ScriptTestTypeRegistration::ScriptTestTypeRegistration(void (*registration)())
 {
-    TestTypeRegistrations().push_back(registration);
+    ScriptTestTypeRegistrations().push_back(registration);
 }
 
 void EnsureTestTypes()
@@ -105,7 +105,7 @@ void EnsureTestTypes()
     // With the engine modules' classes: the audio module's abstract AudioBehaviour and
     // the classes below it serve the script requirement tests.
     RegisterCoreModuleTypes();
-    for (void (*registration)() : TestTypeRegistrations())
+    for (void (*registration)() : ScriptTestTypeRegistrations())
         registration();
     GetTypeRegistry()->InitializeAllTypes();
     InitializeMessageDispatch(GetMessageHandler(), &Object::s_TypeRecord);

@@ -15,9 +15,9 @@ bool EnsureTestRuntime();
 void EnsureTestTypes();
 // Test classes a test file registers (a file-scope object of it): EnsureTestTypes runs
 // the registration with the core module's, before the registry is initialised.
-struct TestTypeRegistration
+struct ScriptTestTypeRegistration
 {
-    explicit TestTypeRegistration(void (*registration)());
+    explicit ScriptTestTypeRegistration(void (*registration)());
 };
 
 // A scripting manager for a test's own assemblies, its list filled: the engine's
