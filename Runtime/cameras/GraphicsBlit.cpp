@@ -7,6 +7,7 @@
 #include "Runtime/cameras/RenderTargetOperations.h"
 #include "Runtime/GfxDevice/GfxDeviceRegistry.h"
 #include "Runtime/GfxDevice/ImmediateModeRenderer.h"
+#include "Runtime/objects/RectTransform.h"
 #include "Runtime/math/Matrix4x4.h"
 #include "Runtime/services/loop/ModuleServices.h"
 #include "Runtime/GfxDevice/FastPropertyName.h"

@@ -6,6 +6,7 @@
 #include "Runtime/cameras/tests/BlitTestSupport.h"
 #include "Runtime/GfxDevice/ImmediateModeRenderer.h"
 #include "Runtime/objects/DestroyObject.h"
+#include "Runtime/objects/RectTransform.h"
 #include "Runtime/services/loop/ModuleServices.h"
 #include "Runtime/GfxDevice/FastPropertyName.h"
 #include "Runtime/shaders/Material.h"
