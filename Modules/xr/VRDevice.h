@@ -226,6 +226,8 @@ public:
     void GetCullingViewAndProjection(const Camera& camera, Matrix4x4f& view, Matrix4x4f& projection) override;
     float GetEyeAspect(const Rectf& viewport) override;
     Rectf GetEyeViewport() override { return EyeViewport(0); }
+    // Double-wide (mode 1): the eye's half, the rect at half its width and x = (eye + x) / 2.
+    bool GetSinglePassEyeViewport(int32_t eye, int32_t mode, const Rectf& in, Rectf& out) override;
     // The eye's viewport inside its texture as scale (width, height) and offset (x, y):
     // the back end's when it gives one, else the render viewport scale at (0, 0).
     void GetEyeTextureScaleOffset(int32_t eye, float scaleOffset[4]) override;

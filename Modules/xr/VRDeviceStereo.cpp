@@ -247,6 +247,16 @@ float VRDevice::GetEyeAspect(const Rectf& viewport)
     return denominator != 0.0f ? float(GetEyeTextureWidth()) * width / denominator : 1.0f;
 }
 
+bool VRDevice::GetSinglePassEyeViewport(int32_t eye, int32_t mode, const Rectf& in, Rectf& out)
+{
+    if (mode != 1)
+        return false;
+    out = in;
+    out.width = in.width * 0.5f;
+    out.x = (float(eye) + in.x) * 0.5f;
+    return true;
+}
+
 float VRDevice::GetTrackedEyeSeparation()
 {
     if (m_Tracking == nullptr)

@@ -717,6 +717,12 @@ public:
     int32_t GetActiveMipLevel() const { return m_Context.mipLevel; }
     int32_t GetActiveDepthSlice() const { return m_Context.depthSlice; }
     const FastPropertyName& GetFramebufferInputName(int index) const { return m_FramebufferInputNames[index]; }
+    // Whether this device, called on this thread, asks the XR device for an eye surface's
+    // storage itself while it makes and releases that storage (the GL back end on the
+    // main device's thread, whose handlers the XR device installed: directly, or lent to
+    // that thread by the threaded client). Otherwise the surface records made are handed
+    // over afterwards (TellVRDeviceOfNewSurface).
+    virtual bool HandsEyeSurfacesToVRDevice() const { return false; }
 
 protected:
     // The state every device starts from (also used by back ends that re-create
@@ -728,10 +734,6 @@ protected:
     // for a back end that hands the surfaces over from its own storage.
     void TellVRDeviceOfNewSurface(RenderSurfaceBase* surface);
     void TellVRDeviceOfSurfaceRelease(RenderSurfaceBase* surface);
-    // Whether this device asks the XR device for an eye surface's storage itself, while
-    // it makes and releases that storage (the GL back end, while the engine renders with
-    // it directly). Behind the threaded client the client's records are handed over.
-    virtual bool HandsEyeSurfacesToVRDevice() const { return false; }
 
     DeviceStateBlock m_StateBlock;
     MemoryLabel m_MemoryLabel;
@@ -879,7 +881,9 @@ void SetVRViewportFullTargetQuery(VRViewportFullTargetQuery query);
 // its place (0 or the same value: keep it); `released` answers whether the device let it
 // go. The XR module installs them; null entries (the default) tell nobody. Main thread.
 // A device that hands the surfaces over itself (HandsEyeSurfacesToVRDevice: the GL back
-// end rendering directly) asks `created` before it makes the storage, with its GL name,
+// end on the main device's thread, directly or behind the threaded client, which then
+// makes and destroys eye surfaces on that thread with the worker waiting) asks `created`
+// before it makes the storage, with its own surface record and GL name,
 // no full-render flag and its texture record as the native texture, and makes no
 // storage for a texture of the device's; on `released` true it forgets that texture
 // without deleting it.

@@ -7,6 +7,7 @@
 #include "Runtime/cameras/RenderTargetOperations.h"
 #include "Runtime/GfxDevice/GfxDeviceRegistry.h"
 #include "Runtime/GfxDevice/ImmediateModeRenderer.h"
+#include "Runtime/objects/RectTransform.h"
 #include "Runtime/math/Matrix4x4.h"
 #include "Runtime/services/loop/ModuleServices.h"
 #include "Runtime/GfxDevice/FastPropertyName.h"
@@ -22,6 +23,9 @@
 #include "Runtime/threads/Log.h"
 #include "Runtime/utilities/FormatString.h"
 #include "Runtime/utilities/RegisterRuntimeInitializeAndCleanup.h"
+
+#include <cmath>
+#include <cstring>
 
 
 namespace
@@ -120,6 +124,45 @@ int SetBlitStereoMode(GfxDevice& device, ShaderKeywordSet& keywords, const Rende
     if (oldMode != 0)
         device.SetSinglePassStereo(0);
     return 0;
+}
+
+// Double-wide stereo (mode 1): the device draws each buffers draw once per active eye,
+// in that eye's viewport, here the XR device's half of the viewport in force (the eye
+// being rendered takes its half at once). Without an XR device, or without a target
+// size, the device keeps the eyes' viewports it has.
+void SetDoubleWideEyeViewports(GfxDevice& device)
+{
+    VRDeviceModuleInterface* xr = GetVRDeviceModule();
+    const int width = device.GetCurrentTargetWidth();
+    const int height = device.GetCurrentTargetHeight();
+    if (xr == nullptr || width <= 0 || height <= 0)
+        return;
+    const RectInt viewport = device.GetViewport();
+    const Rectf in{float(viewport.x) / float(width), float(viewport.y) / float(height), float(viewport.width) / float(width),
+        float(viewport.height) / float(height)};
+    for (int32_t eye = 0; eye < 2; ++eye)
+    {
+        Rectf out;
+        if (!xr->GetSinglePassEyeViewport(eye, 1, in, out))
+            continue;
+        const int32_t left = int32_t(std::lround(out.x * float(width)));
+        const int32_t bottom = int32_t(std::lround(out.y * float(height)));
+        const int32_t rect[4] = {left, bottom, int32_t(std::lround((out.x + out.width) * float(width))) - left,
+            int32_t(std::lround((out.y + out.height) * float(height))) - bottom};
+        float value[4];
+        memcpy(value, rect, sizeof(value));
+        device.SetStereoEyeValue(eye, value, false);
+    }
+}
+
+// The device's single-pass draws of one of the blit's eye iterations: in double-wide
+// stereo the iteration's eye alone, when it is one of the eyes the device draws (the
+// device switches to it), since the device would otherwise draw every active eye for
+// each iteration; else as they were. `eyeMask` is the device's mask before the blit.
+void SelectBlitIterationEye(GfxDevice& device, int stereoMode, int eye, int32_t eyeMask)
+{
+    if (stereoMode == 1)
+        device.SetStereoEyeMask(eyeMask & (eye == 0 ? 1 : 2));
 }
 
 // The first eye's texture scale and offset (x, y scale, z, w offset) of an active XR
@@ -287,8 +330,12 @@ void BlitMaterialPasses(ShaderPassContext& context, Texture* source, RenderTextu
         const int last = pass == -1 ? passCount : pass + 1;
         // Double-wide stereo draws every pass once per eye.
         const int eyes = stereoMode == 1 ? 2 : 1;
+        const int32_t eyeMask = device.GetStereoEyeMask();
+        if (stereoMode == 1)
+            SetDoubleWideEyeViewports(device);
         for (int eye = 0; eye < eyes; ++eye)
         {
+            SelectBlitIterationEye(device, stereoMode, eye, eyeMask);
             float eyeScaleOffset[4];
             GetEyeScaleOffset(eyeScaleOffset);
             SetEyeProperties(sheet, state.properties, source, bindSource, scale, offset, eyeScaleOffset);
@@ -304,6 +351,8 @@ void BlitMaterialPasses(ShaderPassContext& context, Texture* source, RenderTextu
                 buffer->DrawChunk(chunk, kBlitQuadChannels, kBlitQuadChannels, declaration, nullptr, 0);
             }
         }
+        if (stereoMode == 1)
+            device.SetStereoEyeMask(eyeMask);
     }
     context.keywords = keywords;
     device.SetWireframe(wireframe);
@@ -348,8 +397,12 @@ void BlitMultiTap(ShaderPassContext& context, Texture* source, RenderTexture* de
         const int eyes = stereoMode != 0 ? 2 : 1;
         const float unitScale[2] = {1.0f, 1.0f};
         const float zeroOffset[2] = {0.0f, 0.0f};
+        const int32_t eyeMask = device.GetStereoEyeMask();
+        if (stereoMode == 1)
+            SetDoubleWideEyeViewports(device);
         for (int eye = 0; eye < eyes; ++eye)
         {
+            SelectBlitIterationEye(device, stereoMode, eye, eyeMask);
             float eyeScaleOffset[4];
             GetEyeScaleOffset(eyeScaleOffset);
             SetEyeProperties(sheet, material.GetProperties(), source, boundSource, unitScale, zeroOffset, eyeScaleOffset);
@@ -375,6 +428,8 @@ void BlitMultiTap(ShaderPassContext& context, Texture* source, RenderTexture* de
                 immediate.End();
             }
         }
+        if (stereoMode == 1)
+            device.SetStereoEyeMask(eyeMask);
     }
     if (boundSource)
         material.SetTexture(names.mainTex.name, nullptr);

@@ -336,6 +336,39 @@ TEST_F(StereoCameraTest, TheEyeTextureScaleOffsetIsTheEyesViewport)
     s_NarrowViewport = false;
 }
 
+// A target holding both eyes side by side (mode 1) gives each eye half of a normalised
+// viewport: the left eye the left half of the rect's span, the right eye the right half;
+// the other modes give the eyes no parts and leave the answer alone.
+TEST_F(StereoCameraTest, DoubleWideGivesEachEyeItsHalfOfTheViewport)
+{
+    VRDevice& device = StartDevice();
+    struct Case
+    {
+        int32_t eye, mode;
+        Rectf in;
+        bool answered;
+        Rectf out;
+    };
+    const Rectf untouched{9.0f, 9.0f, 9.0f, 9.0f};
+    const Case cases[] = {
+        {0, 1, Rectf{0.0f, 0.0f, 1.0f, 1.0f}, true, Rectf{0.0f, 0.0f, 0.5f, 1.0f}},
+        {1, 1, Rectf{0.0f, 0.0f, 1.0f, 1.0f}, true, Rectf{0.5f, 0.0f, 0.5f, 1.0f}},
+        {0, 1, Rectf{0.25f, 0.125f, 0.5f, 0.75f}, true, Rectf{0.125f, 0.125f, 0.25f, 0.75f}},
+        {1, 1, Rectf{0.25f, 0.125f, 0.5f, 0.75f}, true, Rectf{0.625f, 0.125f, 0.25f, 0.75f}},
+        {0, 0, Rectf{0.0f, 0.0f, 1.0f, 1.0f}, false, untouched},
+        {1, 2, Rectf{0.0f, 0.0f, 1.0f, 1.0f}, false, untouched},
+        {1, 3, Rectf{0.0f, 0.0f, 1.0f, 1.0f}, false, untouched},
+    };
+    for (const Case& c : cases)
+    {
+        Rectf out = untouched;
+        EXPECT_EQ(c.answered, device.GetSinglePassEyeViewport(c.eye, c.mode, c.in, out)) << c.eye << " " << c.mode;
+        EXPECT_EQ((std::vector<float>{c.out.x, c.out.y, c.out.width, c.out.height}),
+            (std::vector<float>{out.x, out.y, out.width, out.height}))
+            << c.eye << " " << c.mode << " " << c.in.x;
+    }
+}
+
 TEST(VRMaskMeshTest, PointsScaleAboutTheEyesCentre)
 {
     const struct

@@ -709,7 +709,7 @@ intptr_t GfxDeviceGLES::GetNativeTexturePointer(TextureID texture)
 
 bool GfxDeviceGLES::HandsEyeSurfacesToVRDevice() const
 {
-    return GetGfxDevice() == this;
+    return IsMainGfxDeviceOnThisThread();
 }
 
 bool GfxDeviceGLES::CreateColorSurfacePlatform(RenderSurfaceBase* base, int colorFormat)

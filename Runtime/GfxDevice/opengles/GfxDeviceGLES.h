@@ -152,8 +152,9 @@ public:
     void SetRenderSurfaceName(RenderSurfaceBase* surface, const char* name) override;
     size_t GetRenderSurfaceRecordSize(bool) const override { return 64; }
     bool CreateColorSurfacePlatform(RenderSurfaceBase* surface, int colorFormat) override;
-    // Rendering directly (the engine's device on this thread), the storage of an XR eye
-    // surface is asked of the XR device, and a texture it let go of is not deleted.
+    // On the main device's thread (rendering directly, or lent to it by the threaded
+    // client), the storage of an XR eye surface is asked of the XR device, and a texture
+    // it let go of is not deleted. The worker thread never calls the XR device's handlers.
     bool HandsEyeSurfacesToVRDevice() const override;
     bool CreateDepthSurfacePlatform(RenderSurfaceBase* surface, int depthFormat) override;
     void DestroyRenderSurfacePlatform(RenderSurfaceBase* surface) override;

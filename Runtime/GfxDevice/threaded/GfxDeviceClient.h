@@ -304,9 +304,15 @@ public:
     RenderSurfaceBase* AllocRenderSurface(bool colorSurface) override;
     void DeallocRenderSurface(RenderSurfaceBase* surface) override;
     void CopyRenderSurfaceDesc(RenderSurfaceBase* destination, const RenderSurfaceBase* source) override;
+    // An XR eye surface of a back end that hands eye surfaces to the XR device itself is
+    // made and destroyed on this thread, the worker waiting, so that the XR device's
+    // handlers run on the thread they belong to and decide the storage the back end
+    // makes and keeps.
     bool CreateColorSurfacePlatform(RenderSurfaceBase* surface, int colorFormat) override;
     bool CreateDepthSurfacePlatform(RenderSurfaceBase* surface, int depthFormat) override;
     void DestroyRenderSurfacePlatform(RenderSurfaceBase* surface) override;
+    // The back end's answer on this thread.
+    bool HandsEyeSurfacesToVRDevice() const override;
     void SetRenderSurfaceTextureID(RenderSurfaceBase* surface, TextureID previousTexture) override;
     void ResolveColorSurface(RenderSurfaceBase* source, RenderSurfaceBase* destination, int resolveKind) override;
     void ResolveDepthIntoTexture(RenderSurfaceBase* source, RenderSurfaceBase* destination, int resolveKind) override;
@@ -508,6 +514,8 @@ private:
     void PutPointer(const void* pointer) { Put<uint64_t>(ClientAddressOf(pointer), 8); }
     void PutFlag(bool value) { Put<uint32_t>(value ? 1u : 0u); }
     void RecordFlagCommand(GfxCommand command, bool value);
+    // A surface made with the XR device, of a back end that hands it over on this thread.
+    bool IsEyeSurfaceOfThisThread(const RenderSurfaceBase* surface) const;
     void RecordMatrix(GfxCommand command, const Matrix4x4f& matrix);
     // A name command: the object, the name's length with its zero, then the name.
     void RecordName(GfxCommand command, const void* object, const char* name);

@@ -150,10 +150,24 @@ void GfxDeviceClient::CopyRenderSurfaceDesc(RenderSurfaceBase* destination, cons
     PutPointer(source);
 }
 
+bool GfxDeviceClient::HandsEyeSurfacesToVRDevice() const
+{
+    return m_RealDevice != nullptr && m_RealDevice->HandsEyeSurfacesToVRDevice();
+}
+
+bool GfxDeviceClient::IsEyeSurfaceOfThisThread(const RenderSurfaceBase* surface) const
+{
+    return surface != nullptr && (surface->flags & kSurfaceCreateAllocatedByVRDevice) != 0 && HandsEyeSurfacesToVRDevice();
+}
+
 bool GfxDeviceClient::CreateColorSurfacePlatform(RenderSurfaceBase* surface, int colorFormat)
 {
     if (!m_Serializing)
         return m_RealDevice != nullptr && CreateRealRenderSurface(*m_RealDevice, *AsClientSurface(surface), *surface, true, colorFormat);
+    if (IsEyeSurfaceOfThisThread(surface))
+        return OnRealDevice([&](GfxDevice& real) {
+            return CreateRealRenderSurface(real, *AsClientSurface(surface), *surface, true, colorFormat);
+        });
     // Success until the worker says otherwise (the failure flag on the record).
     PutCommand(kGfxCmdCreateColorSurfacePlatform);
     PutPointer(surface);
@@ -166,6 +180,10 @@ bool GfxDeviceClient::CreateDepthSurfacePlatform(RenderSurfaceBase* surface, int
 {
     if (!m_Serializing)
         return m_RealDevice != nullptr && CreateRealRenderSurface(*m_RealDevice, *AsClientSurface(surface), *surface, false, depthFormat);
+    if (IsEyeSurfaceOfThisThread(surface))
+        return OnRealDevice([&](GfxDevice& real) {
+            return CreateRealRenderSurface(real, *AsClientSurface(surface), *surface, false, depthFormat);
+        });
     PutCommand(kGfxCmdCreateDepthSurfacePlatform);
     PutPointer(surface);
     Put(uint32_t(depthFormat));
@@ -180,6 +198,13 @@ void GfxDeviceClient::DestroyRenderSurfacePlatform(RenderSurfaceBase* surface)
         if (RenderSurfaceBase* real = RealSurfaceOf(surface))
             if (m_RealDevice != nullptr)
                 m_RealDevice->DestroyRenderSurfacePlatform(real);
+    }
+    else if (IsEyeSurfaceOfThisThread(surface))
+    {
+        OnRealDevice([&](GfxDevice& real) {
+            if (RenderSurfaceBase* record = RealSurfaceOf(surface))
+                real.DestroyRenderSurfacePlatform(record);
+        });
     }
     else if (surface != nullptr)
     {

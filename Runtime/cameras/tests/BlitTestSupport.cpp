@@ -60,14 +60,8 @@ protected:
     {
         const Chunk& chunk = m_Chunks[handle.id];
         const uint32_t floats = chunk.info.vertexCount * vertexStride / 4;
-        m_Device.RecordDraw(reinterpret_cast<const float*>(chunk.vertices.data()), floats, vertexStride, shaderChannels);
-        if (count > 0)
-        {
-            RecordingBlitDevice::Draw& draw = m_Device.draws.back();
-            draw.firstVertexByte = ranges[0].indexCount != 0 ? ranges[0].baseVertex : ranges[0].firstVertex;
-            draw.vertexCount = ranges[0].vertexCount;
-            draw.indexCount = ranges[0].indexCount;
-        }
+        m_Device.RecordDraw(reinterpret_cast<const float*>(chunk.vertices.data()), floats, vertexStride, shaderChannels,
+            count > 0 ? &ranges[0] : nullptr);
     }
     void CommitChunk(const ChunkHandle&, uint32_t, uint32_t) override {}
 
@@ -101,9 +95,21 @@ void RecordingBlitDevice::SetShaderProperties(const GfxPropertyValues& propertie
         m_Pending.textures[FastPropertyName::GetNameOf(properties.GetName(i))] = properties.GetTextureEntry(i).textureID;
 }
 
-void RecordingBlitDevice::RecordDraw(const float* vertices, uint32_t floatCount, uint32_t stride, uint32_t shaderChannels)
+RecordingBlitDevice::RecordingBlitDevice()
+{
+    m_StateBlock.SetClient(&m_EyeRecorder);
+}
+
+void RecordingBlitDevice::RecordDraw(const float* vertices, uint32_t floatCount, uint32_t stride, uint32_t shaderChannels,
+    const DrawBuffersRange* firstRange)
 {
     Draw draw = m_Pending;
+    if (firstRange != nullptr)
+    {
+        draw.firstVertexByte = firstRange->indexCount != 0 ? firstRange->baseVertex : firstRange->firstVertex;
+        draw.vertexCount = firstRange->vertexCount;
+        draw.indexCount = firstRange->indexCount;
+    }
     draw.vertices.assign(vertices, vertices + floatCount);
     draw.stride = stride;
     draw.shaderChannels = shaderChannels;
@@ -111,7 +117,23 @@ void RecordingBlitDevice::RecordDraw(const float* vertices, uint32_t floatCount,
     draw.target = GetActiveRenderColorSurface(0);
     draw.cubeFace = GetActiveCubeFace();
     draw.guiClipMatrix = GetBuiltinParamValues().matrices[kBuiltinMatrixGUIClipTexture];
-    draws.push_back(draw);
+    if (draw.stereoMode == 0)
+    {
+        draws.push_back(draw);
+        return;
+    }
+    m_EyeRecorder.drawing = &draw;
+    m_StateBlock.DrawStereo(StereoDrawArguments());
+    m_EyeRecorder.drawing = nullptr;
+}
+
+void RecordingBlitDevice::EyeRecorder::Draw(const StereoDrawArguments&, uint8_t)
+{
+    if (drawing == nullptr)
+        return;
+    m_Device.draws.push_back(*drawing);
+    m_Device.draws.back().eye = m_Device.GetDeviceStateBlock().GetCurrentEye();
+    m_Device.draws.back().eyeViewport = eyeViewport;
 }
 
 void BlitTest::SetUp()

@@ -6,6 +6,7 @@
 // render targets working, and a fixture that installs it with the built-in copy
 // shader registered by name.
 
+#include "Runtime/GfxDevice/DeviceStateBlock.h"
 #include "Runtime/GfxDevice/NullGfxDevice.h"
 #include "Runtime/objects/tests/GameObjectTestSupport.h"
 
@@ -23,9 +24,14 @@ class ScriptMapper;
 class Shader;
 class Texture2D;
 
+// In a single-pass stereo mode its draws go through the device's state block, as the GL
+// device's buffers draws do: each draw the block makes is recorded with the block's eye
+// and the eye viewport it was given last.
 class RecordingBlitDevice : public NullGfxDevice
 {
 public:
+    RecordingBlitDevice();
+
     struct Draw
     {
         // The chunk's vertices as floats (stride / 4 per vertex).
@@ -44,6 +50,10 @@ public:
         uint32_t indexCount = 0;
         // The GUI clip texture's matrix in force at the draw.
         Matrix4x4f guiClipMatrix = Matrix4x4f::identity;
+        // Through the state block: its current eye and the eye viewport last applied
+        // (an empty rect when none was).
+        int32_t eye = -1;
+        RectInt eyeViewport = {0, 0, 0, 0};
     };
     struct Grab
     {
@@ -62,7 +72,9 @@ public:
     void SurfaceUsageHint(RenderSurfaceBase* surface, uint32_t usage) override { usageHints.push_back({surface, usage}); }
     void DepthSurfaceHint(RenderSurfaceBase* surface) override { depthHints.push_back(surface); }
 
-    void RecordDraw(const float* vertices, uint32_t floatCount, uint32_t stride, uint32_t shaderChannels);
+    // The first of the chunk's ranges, when it has any, gives the draw's vertex start and counts.
+    void RecordDraw(const float* vertices, uint32_t floatCount, uint32_t stride, uint32_t shaderChannels,
+        const DrawBuffersRange* firstRange = nullptr);
 
     std::vector<Draw> draws;
     std::vector<Grab> grabs;
@@ -71,7 +83,31 @@ public:
     std::vector<RenderSurfaceBase*> depthHints;
 
 private:
+    // The state block's client: records the draw being made for each eye it draws.
+    class EyeRecorder : public StereoStateClient
+    {
+    public:
+        explicit EyeRecorder(RecordingBlitDevice& device) : m_Device(device) {}
+        void SetEyeViewport(const RectInt& rect) override { eyeViewport = rect; }
+        void OnScissorRectsChanged(const RectInt[2]) override {}
+        void SetEyeScissor(const RectInt&) override {}
+        void SetActiveEye(int, bool) override {}
+        void ReservedStereoOperation() override {}
+        void UploadBuffer(int, const StereoGlobalsImage&) override {}
+        void UploadMatrix(int, uint32_t, const Matrix4x4f&) override {}
+        void UploadVector(int, uint32_t, const float[4]) override {}
+        void Draw(const StereoDrawArguments& arguments, uint8_t instanceMultiplierFlag) override;
+
+        // The draw the state block is drawing, and the eye viewport it last applied.
+        const RecordingBlitDevice::Draw* drawing = nullptr;
+        RectInt eyeViewport = {0, 0, 0, 0};
+
+    private:
+        RecordingBlitDevice& m_Device;
+    };
+
     Draw m_Pending;
+    EyeRecorder m_EyeRecorder{*this};
     bool m_Wireframe = false;
     RectInt m_Viewport = {0, 0, 1, 1};
 };

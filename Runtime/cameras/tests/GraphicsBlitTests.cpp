@@ -6,6 +6,7 @@
 #include "Runtime/cameras/tests/BlitTestSupport.h"
 #include "Runtime/GfxDevice/ImmediateModeRenderer.h"
 #include "Runtime/objects/DestroyObject.h"
+#include "Runtime/objects/RectTransform.h"
 #include "Runtime/services/loop/ModuleServices.h"
 #include "Runtime/GfxDevice/FastPropertyName.h"
 #include "Runtime/shaders/Material.h"
@@ -242,6 +243,88 @@ TEST_F(BlitTest, ABothEyesDestinationSwitchesSinglePassStereo)
     }
     context.keywords.Disable(doubleWide);
     context.keywords.Disable(instancing);
+}
+
+// An XR device whose double-wide eyes take two unequal parts of the viewport, so that a
+// rect handed to the graphics device shows where it came from.
+class DoubleWideXRDevice final : public VRDeviceModuleInterface
+{
+public:
+    DoubleWideXRDevice() { SetVRDeviceModule(this); }
+    ~DoubleWideXRDevice() override { SetVRDeviceModule(nullptr); }
+    DoubleWideXRDevice(const DoubleWideXRDevice&) = delete;
+    DoubleWideXRDevice& operator=(const DoubleWideXRDevice&) = delete;
+    bool AllowPauseStateChange(int32_t, int32_t) override { return true; }
+    void SetPlayerPaused(bool) override {}
+    bool WantsRunInBackground() override { return false; }
+    bool IsDeviceActive() override { return true; }
+    bool IsStereoEnabled() override { return true; }
+    bool GetSinglePassEyeViewport(int32_t eye, int32_t mode, const Rectf& in, Rectf& out) override
+    {
+        asked.push_back({float(eye), float(mode), in.x, in.y, in.width, in.height});
+        if (mode != 1)
+            return false;
+        out = eye == 0 ? Rectf{0.0f, 0.25f, 0.25f, 0.75f} : Rectf{0.5f, 0.0f, 0.5f, 1.0f};
+        return true;
+    }
+    std::vector<std::array<float, 6>> asked;
+};
+
+// Double-wide stereo: the graphics device draws each draw once per active eye in the
+// eye's viewport, so each of the blit's two eye iterations draws its own eye alone,
+// into the XR device's part of the viewport for that eye; the device's eyes are as
+// they were afterwards. Every pass of a multi-tap blit likewise, once per eye.
+TEST_F(BlitTest, ADoubleWideBlitDrawsEveryPassOnceForEachEyeInItsViewport)
+{
+    DoubleWideXRDevice xr;
+    Texture2D* source = MakeTexture(8, 8);
+    RenderTexture* destination = MakeTarget(16, 8);
+    destination->SetVRUsage(2);
+    const std::vector<RectInt> eyeRects = {{0, 2, 4, 6}, {8, 0, 8, 8}};
+    struct Case
+    {
+        int32_t eyeMask;
+        std::vector<int32_t> eyes;
+    };
+    // The second blit starts from the eye the first ended on.
+    const Case cases[] = {{3, {0, 1}}, {3, {0, 1}}, {1, {0}}, {2, {1}}};
+    for (const Case& c : cases)
+    {
+        device->draws.clear();
+        xr.asked.clear();
+        device->SetStereoEyeMask(c.eyeMask);
+        BlitTexture(*GetDefaultPassContextPtr(), source, destination, 0, kUnitScale, kZeroOffset, false);
+        EXPECT_EQ(1, device->GetSinglePassStereo());
+        EXPECT_EQ(c.eyeMask, device->GetStereoEyeMask()) << "the eyes the device draws are left as they were";
+        std::vector<int32_t> eyes;
+        for (const RecordingBlitDevice::Draw& draw : device->draws)
+        {
+            eyes.push_back(draw.eye);
+            if (draw.eye != 0 && draw.eye != 1)
+                continue;
+            const RectInt& expected = eyeRects[size_t(draw.eye)];
+            EXPECT_EQ((std::vector<int32_t>{expected.x, expected.y, expected.width, expected.height}),
+                (std::vector<int32_t>{draw.eyeViewport.x, draw.eyeViewport.y, draw.eyeViewport.width, draw.eyeViewport.height}))
+                << "eye " << draw.eye << " mask " << c.eyeMask;
+        }
+        EXPECT_EQ(c.eyes, eyes) << "mask " << c.eyeMask;
+        // Both eyes' parts of the whole target's viewport, in double-wide mode.
+        EXPECT_EQ((std::vector<std::array<float, 6>>{{0, 1, 0, 0, 1, 1}, {1, 1, 0, 0, 1, 1}}), xr.asked) << c.eyeMask;
+    }
+    device->SetStereoEyeMask(3);
+
+    Shader* twoPasses = Keep(MakeFixtureShader(FixtureShaderKind::ForwardLit));
+    Material* material = MakeMaterial(twoPasses);
+    const float offsets[1][2] = {{1.0f, 1.0f}};
+    device->draws.clear();
+    BlitMultiTap(*GetDefaultPassContextPtr(), source, destination, 0, *material, 1, offsets, -1);
+    std::vector<int32_t> eyes;
+    for (const RecordingBlitDevice::Draw& draw : device->draws)
+        eyes.push_back(draw.eye);
+    EXPECT_EQ((std::vector<int32_t>{0, 0, 1, 1}), eyes) << "each eye iteration draws both passes into its eye";
+    EXPECT_EQ(3, device->GetStereoEyeMask());
+    GetDefaultPassContextPtr()->keywords.Disable(GetShaderKeywordIndex("QUARN_SINGLE_PASS_STEREO"));
+    device->SetSinglePassStereo(0);
 }
 
 TEST_F(BlitTest, AMultiTapBlitSamplesEveryOffsetPerCornerInEveryPass)

@@ -144,6 +144,14 @@ public:
     virtual void EndEye(Camera& camera, int32_t eye) { (void)camera, (void)eye; }
     // The normalised rect of the eye textures the device renders into.
     virtual Rectf GetEyeViewport();
+    // An eye's part of a normalised viewport rect of a target that holds both eyes, in
+    // single-pass stereo mode `mode`; false, with out left alone, where the mode gives
+    // the eyes no parts of their own (the default: no single-pass layouts).
+    virtual bool GetSinglePassEyeViewport(int32_t eye, int32_t mode, const Rectf& in, Rectf& out)
+    {
+        (void)eye, (void)mode, (void)in, (void)out;
+        return false;
+    }
     // The size of one eye's texture; 0 × 0 without eye textures.
     virtual void GetEyeTextureSize(int32_t& width, int32_t& height) { width = height = 0; }
     // The device's texture of an eye, null without one.

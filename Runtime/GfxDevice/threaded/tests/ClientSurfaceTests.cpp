@@ -6,8 +6,14 @@
 #include "Runtime/GfxDevice/threaded/ClientRenderSurface.h"
 #include "Runtime/GfxDevice/threaded/GfxDeviceClient.h"
 
+#define GL_GLEXT_PROTOTYPES 1
+#include <GL/glcorearb.h>
+
+#include <SDL.h>
+
 #include <gtest/gtest.h>
 
+#include <thread>
 #include <vector>
 
 namespace
@@ -120,6 +126,135 @@ TEST_F(ClientSurfaceTest, TargetsAreSetResolvedAndDiscardedThroughTheClient)
         SetRealGfxDevice(nullptr);
         SetRealGfxDeviceOwner(GetCurrentGfxThreadID());
         // The worker let the context go: it is the main thread's again.
+        SetCurrentGraphicsContext(&m_Context);
+        ASSERT_TRUE(m_Context.Activate(nullptr));
+    }
+    SetGfxThreadingMode(kGfxThreadingDirect);
+}
+
+// What an XR device does with the eye surfaces it is handed, and on which thread it is
+// asked: it may answer a GL texture of its own, and may keep that texture when the
+// surface goes.
+struct XREyeTextures
+{
+    static XREyeTextures* current;
+    bool ownTexture = false;
+    bool keepsTexture = false;
+    GLuint texture = 0;
+    std::vector<uint32_t> offeredNames;
+    std::vector<RenderSurfaceBase*> offered;
+    std::vector<RenderSurfaceBase*> released;
+    std::vector<std::thread::id> threads;
+
+    static uint32_t Created(uint32_t currentTexture, RenderSurfaceBase* surface, bool*, void*)
+    {
+        current->offeredNames.push_back(currentTexture);
+        current->offered.push_back(surface);
+        current->threads.push_back(std::this_thread::get_id());
+        return current->ownTexture ? current->texture : 0;
+    }
+    static bool Released(RenderSurfaceBase* surface)
+    {
+        current->released.push_back(surface);
+        current->threads.push_back(std::this_thread::get_id());
+        return current->keepsTexture;
+    }
+};
+XREyeTextures* XREyeTextures::current = nullptr;
+
+// An eye surface made with the XR device through the client, with and without the
+// worker thread, ends as on the GL device called directly: the XR device is asked once,
+// on the main thread, with the GL device's record, before storage is made; a texture of
+// its own replaces the surface's (whose GL name goes); when the surface goes, a texture
+// the device kept survives and any other is deleted.
+TEST_F(ClientSurfaceTest, EyeSurfacesTakeTheXRDevicesTextureAndLeaveWhatItKeeps)
+{
+    const auto isTexture = reinterpret_cast<GLboolean (*)(GLuint)>(SDL_GL_GetProcAddress("glIsTexture"));
+    const auto genTextures = reinterpret_cast<void (*)(GLsizei, GLuint*)>(SDL_GL_GetProcAddress("glGenTextures"));
+    const auto deleteTextures = reinterpret_cast<void (*)(GLsizei, const GLuint*)>(SDL_GL_GetProcAddress("glDeleteTextures"));
+    const auto bindTexture = reinterpret_cast<void (*)(GLenum, GLuint)>(SDL_GL_GetProcAddress("glBindTexture"));
+    const auto texImage2D = reinterpret_cast<void (*)(GLenum, GLint, GLint, GLsizei, GLsizei, GLint, GLenum, GLenum, const void*)>(
+        SDL_GL_GetProcAddress("glTexImage2D"));
+    ASSERT_TRUE(isTexture != nullptr && genTextures != nullptr && deleteTextures != nullptr && bindTexture != nullptr &&
+        texImage2D != nullptr);
+    const std::thread::id mainThread = std::this_thread::get_id();
+    for (const GfxThreadingMode mode : {kGfxThreadingClientOnly, kGfxThreadingThreaded})
+    {
+        SetGfxThreadingMode(mode);
+        GfxDevice* client = CreateClientGfxDevice(kGfxRendererOpenGLCore, 0);
+        ASSERT_NE(dynamic_cast<GfxDeviceClient*>(client), nullptr);
+        SetGfxDevice(client);
+        const struct
+        {
+            bool ownTexture;
+            bool keepsTexture;
+        } cases[] = {{true, true}, {true, false}, {false, false}};
+        for (const auto& c : cases)
+        {
+            SCOPED_TRACE(testing::Message() << "threading mode " << mode << ", own texture " << c.ownTexture << ", keeps it "
+                                            << c.keepsTexture);
+            XREyeTextures xr;
+            xr.ownTexture = c.ownTexture;
+            xr.keepsTexture = c.keepsTexture;
+            client->AcquireThreadOwnership();
+            genTextures(1, &xr.texture);
+            bindTexture(GL_TEXTURE_2D, xr.texture);
+            texImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, 8, 8, 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
+            bindTexture(GL_TEXTURE_2D, 0);
+            client->ReleaseThreadOwnership();
+            XREyeTextures::current = &xr;
+            VREyeSurfaceHandlers handlers;
+            handlers.created = XREyeTextures::Created;
+            handlers.released = XREyeTextures::Released;
+            SetVREyeSurfaceHandlers(handlers);
+
+            const TextureID texture = client->CreateTextureID();
+            RenderSurfaceBase* eye = client->CreateRenderColorSurface(texture, 8, 8, 1, 1, kTexDim2D, 0,
+                kSurfaceCreateAllocatedByVRDevice | kSurfaceCreateVRUsage);
+            RenderSurfaceBase* const made = RealSurfaceOf(eye);
+            ASSERT_EQ(xr.offered.size(), 1u);
+            EXPECT_EQ(xr.offered[0], made);
+            EXPECT_EQ(eye->flags & kSurfaceCreateFailed, 0u);
+
+            RenderTargetSetup setup;
+            setup.color[0] = eye;
+            setup.colorCount = 1;
+            client->SetRenderTargets(setup);
+            client->SetViewport(RectInt{0, 0, 8, 8});
+            client->Clear(kGfxClearColor, ColorRGBAf{0.0f, 1.0f, 0.0f, 1.0f}, 1.0f, 0);
+            EXPECT_EQ(Pixel(*client, 3, 3), kGreen);
+
+            client->AcquireThreadOwnership();
+            const GLTextureObject* object = FindGLTexture(texture);
+            const GLuint offered = xr.offeredNames[0];
+            const GLuint renderedInto = object != nullptr ? object->name : 0;
+            const bool offeredLives = isTexture(offered) == GL_TRUE;
+            client->ReleaseThreadOwnership();
+            EXPECT_NE(offered, 0u);
+            EXPECT_EQ(renderedInto, c.ownTexture ? xr.texture : offered);
+            EXPECT_EQ(offeredLives, !c.ownTexture) << "the surface's own GL name goes when the device's replaces it";
+
+            setup.color[0] = client->GetBackBufferColorSurface();
+            setup.depth = client->GetBackBufferDepthSurface();
+            client->SetRenderTargets(setup);
+            client->DestroyRenderSurface(eye);
+            client->FinishRendering();
+            EXPECT_EQ(xr.released, (std::vector<RenderSurfaceBase*>{made}));
+            EXPECT_EQ(xr.threads, (std::vector<std::thread::id>{mainThread, mainThread}));
+            client->AcquireThreadOwnership();
+            EXPECT_EQ(FindGLTexture(texture), nullptr);
+            EXPECT_EQ(isTexture(xr.texture) == GL_TRUE, !c.ownTexture || c.keepsTexture);
+            EXPECT_EQ(isTexture(offered), GL_FALSE);
+            if (isTexture(xr.texture) == GL_TRUE)
+                deleteTextures(1, &xr.texture);
+            client->ReleaseThreadOwnership();
+            SetVREyeSurfaceHandlers(VREyeSurfaceHandlers());
+            XREyeTextures::current = nullptr;
+        }
+
+        DestroyGfxDevice();
+        SetRealGfxDevice(nullptr);
+        SetRealGfxDeviceOwner(GetCurrentGfxThreadID());
         SetCurrentGraphicsContext(&m_Context);
         ASSERT_TRUE(m_Context.Activate(nullptr));
     }
