@@ -356,7 +356,10 @@ TEST(TransportWorkersLoopback, APacketIsProcessedOnItsConnectionsWorker)
 // it, never holds an entry of freed memory.
 TEST(TransportWorkersLoopback, RemovingAHostTakesItsConnectionsOffTheWorkersWheels)
 {
-    GlobalConfig config = Workers(2);
+    // One worker: every step the waits below count is a pass of the worker that holds
+    // the connection (with a second one, its empty passes could use up a wait's steps
+    // while a loaded machine leaves the first unscheduled).
+    GlobalConfig config = Workers(1);
     config.reactorModel = 2;
     HostManager manager(config, true);
     StepLatch& latch = StepLatch::Install(manager);
