@@ -251,10 +251,13 @@ TEST_F(VKFenceTest, AFenceWhoseSubmissionWasRefusedRetiresWithoutAWait)
     // No wait among the calls names one of the fences.
     auto expectNoWaitOn = [](const Calls& calls, const std::set<uint32_t>& fences, const char* name) {
         for (const std::string& call : calls)
+        {
+            if (call.rfind("vkWaitForFences", 0) != 0)
+                continue;
             for (uint32_t fence : fences)
-                if (call.rfind("vkWaitForFences", 0) == 0)
-                    EXPECT_EQ(std::string::npos, (call + " ").find(" " + std::to_string(fence) + " "))
-                        << name << ": " << call << " waits on the refused fence " << fence;
+                EXPECT_EQ(std::string::npos, (call + " ").find(" " + std::to_string(fence) + " "))
+                    << name << ": " << call << " waits on the refused fence " << fence;
+        }
     };
     for (const auto& test : cases)
     {
