@@ -140,8 +140,10 @@ bool CloudServiceHandler::SetConfig(const CloudServiceConfig& config, const Clou
     m_Config.retryDelays.clear();
     for (int32_t delay : config.retryDelays)
         m_Config.retryDelays.push_back(delay);
+    // The dispatcher's worker posts through the event rest client: the headers reach it
+    // there, between two of its jobs.
     for (const auto& header : headers)
-        m_EventRestClient.SetRequestHeader(header.first.c_str(), header.second.c_str());
+        m_Dispatcher.SetRequestHeader(header.first, header.second);
     return m_Dispatcher.SetConfig(&m_Config);
 }
 

@@ -67,15 +67,38 @@ bool SessionEventDispatcher::Shutdown()
 bool SessionEventDispatcher::SetConfig(const CloudServiceConfig* config)
 {
     const int32_t state = GetState();
-    if (state == 0)
+    if (state == 0 || config == nullptr)
         return false;
+    {
+        MutexAutoLock lock(m_SettingsLock);
+        m_GivenConfig = *config;
+        __atomic_store_n(&m_NewSettings, true, __ATOMIC_RELEASE);
+    }
     if (state == kStateRunning)
         return true;
-    m_Config = config;
     __atomic_store_n(&m_State, kStateRunning, __ATOMIC_RELEASE);
     if (m_BlockInHand == nullptr)
         m_Scheduler->ScheduleJob(ArchivedBlocksJob, this);
     return true;
+}
+
+void SessionEventDispatcher::SetRequestHeader(const EngineString& name, const EngineString& value)
+{
+    MutexAutoLock lock(m_SettingsLock);
+    m_NewHeaders.push_back({name, value});
+    __atomic_store_n(&m_NewSettings, true, __ATOMIC_RELEASE);
+}
+
+void SessionEventDispatcher::TakeNewSettings()
+{
+    if (!__atomic_load_n(&m_NewSettings, __ATOMIC_ACQUIRE))
+        return;
+    MutexAutoLock lock(m_SettingsLock);
+    m_Config = m_GivenConfig;
+    for (const auto& header : m_NewHeaders)
+        m_RestClient->SetRequestHeader(header.first.c_str(), header.second.c_str());
+    m_NewHeaders.clear();
+    __atomic_store_n(&m_NewSettings, false, __ATOMIC_RELAXED);
 }
 
 bool SessionEventDispatcher::Stop()
@@ -86,10 +109,10 @@ bool SessionEventDispatcher::Stop()
 
 void SessionEventDispatcher::ResetRetryDelay()
 {
+    MutexAutoLock lock(m_SettingsLock);
     m_RetryStep = 0;
     if (GetWait() != 0)
-        __atomic_store_n(&m_Wait, m_Config != nullptr && !m_Config->retryDelays.empty() ? m_Config->retryDelays[0] : kDefaultRetryDelay,
-            __ATOMIC_RELEASE);
+        __atomic_store_n(&m_Wait, !m_GivenConfig.retryDelays.empty() ? m_GivenConfig.retryDelays[0] : kDefaultRetryDelay, __ATOMIC_RELEASE);
 }
 
 void SessionEventDispatcher::RequestArchived()
@@ -120,6 +143,7 @@ void SessionEventDispatcher::OnBlockStarted(SessionEventBlock& block)
 
 void SessionEventDispatcher::OnBlockReady(SessionEventBlock& block)
 {
+    TakeNewSettings();
     m_FillingFolder.clear();
     if (!IsIdle() || !IsRunning())
         return;
@@ -131,7 +155,7 @@ void SessionEventDispatcher::OnBlockReady(SessionEventBlock& block)
 int32_t SessionEventDispatcher::GroupKindOf(const SessionEventBlock& block) const
 {
     if (block.groupKey.empty())
-        return m_Config->defaultGroup;
+        return m_Config.defaultGroup;
     return int32_t(strtol(block.groupKey.c_str(), nullptr, 10));
 }
 
@@ -149,8 +173,8 @@ uint64_t SessionEventDispatcher::SendFromBlockInHand()
     for (;;)
     {
         uint64_t n = block.events.size();
-        if (m_Config->eventsPerPost != 0 && uint64_t(m_Config->eventsPerPost) < n)
-            n = uint64_t(m_Config->eventsPerPost);
+        if (m_Config.eventsPerPost != 0 && uint64_t(m_Config.eventsPerPost) < n)
+            n = uint64_t(m_Config.eventsPerPost);
         m_EventsInPost = n;
         if (n == 0)
             return 0;
@@ -165,16 +189,16 @@ uint64_t SessionEventDispatcher::SendFromBlockInHand()
         }
         else if (kind == 1)
         {
-            m_RestClient->SetUrl(m_Config->eventsUrl.c_str());
+            m_RestClient->SetUrl(m_Config.eventsUrl.c_str());
             uint64_t bitZero = 0;
-            m_EventsInPost = block.BuildObjectBatch(size_t(n), m_Config->headerKey.c_str(), m_Config->eventsKey.c_str(), m_Body, bitZero,
+            m_EventsInPost = block.BuildObjectBatch(size_t(n), m_Config.headerKey.c_str(), m_Config.eventsKey.c_str(), m_Body, bitZero,
                 m_SkippedInPost);
         }
         else
         {
-            m_RestClient->SetUrl(m_Config->commonUrl.c_str());
+            m_RestClient->SetUrl(m_Config.commonUrl.c_str());
             uint64_t bitZero = 0;
-            m_EventsInPost = block.BuildLineBatch(size_t(n), m_Config->commonKey.c_str(), m_Body, bitZero, m_SkippedInPost);
+            m_EventsInPost = block.BuildLineBatch(size_t(n), m_Config.commonKey.c_str(), m_Body, bitZero, m_SkippedInPost);
         }
         if (m_SkippedInPost != n)
             break;
@@ -183,11 +207,11 @@ uint64_t SessionEventDispatcher::SendFromBlockInHand()
     }
     PrepareRequest();
     ++m_ContinuousPosts;
-    if (m_Config->continuousRequestLimit != 0 && m_Config->continuousRequestPause != 0 && m_ContinuousPosts > m_Config->continuousRequestLimit)
+    if (m_Config.continuousRequestLimit != 0 && m_Config.continuousRequestPause != 0 && m_ContinuousPosts > m_Config.continuousRequestLimit)
     {
         m_ContinuousPosts = 1;
         m_WaitStart = Now();
-        __atomic_store_n(&m_Wait, m_Config->continuousRequestPause, __ATOMIC_RELEASE);
+        __atomic_store_n(&m_Wait, m_Config.continuousRequestPause, __ATOMIC_RELEASE);
     }
     else
         PostNow();
@@ -234,15 +258,23 @@ void SessionEventDispatcher::OnRequestDone(DispatchResponseSink& sink)
     if (answered)
     {
         __atomic_store_n(&m_Wait, 0, __ATOMIC_RELEASE);
-        m_RetryStep = 0;
+        {
+            MutexAutoLock lock(m_SettingsLock);
+            m_RetryStep = 0;
+        }
         m_Scheduler->ScheduleJob(AfterSendJob, this);
         return;
     }
-    const size_t delays = m_Config->retryDelays.size();
+    MutexAutoLock lock(m_SettingsLock);
+    const dynamic_array<int32_t>& retryDelays = m_GivenConfig.retryDelays;
+    const size_t delays = retryDelays.size();
     if (m_RetryStep + 1 < delays)
         ++m_RetryStep;
+    // A list made shorter by a change since the last failure: its last entry.
+    if (delays != 0 && m_RetryStep >= delays)
+        m_RetryStep = delays - 1;
     m_WaitStart = Now();
-    __atomic_store_n(&m_Wait, delays != 0 ? m_Config->retryDelays[size_t(m_RetryStep)] : kDefaultRetryDelay, __ATOMIC_RELEASE);
+    __atomic_store_n(&m_Wait, delays != 0 ? retryDelays[size_t(m_RetryStep)] : kDefaultRetryDelay, __ATOMIC_RELEASE);
 }
 
 void SessionEventDispatcher::ReleaseBlockInHand()
@@ -287,13 +319,13 @@ void SessionEventDispatcher::SendDeleteFailedReport()
     }
     if (kind == 1)
     {
-        m_RestClient->SetUrl(m_Config->eventsUrl.c_str());
-        block.BuildDeleteFailedObjectBatch(m_Config->headerKey.c_str(), m_Config->eventsKey.c_str(), m_Body);
+        m_RestClient->SetUrl(m_Config.eventsUrl.c_str());
+        block.BuildDeleteFailedObjectBatch(m_Config.headerKey.c_str(), m_Config.eventsKey.c_str(), m_Body);
     }
     else
     {
-        m_RestClient->SetUrl(m_Config->commonUrl.c_str());
-        block.BuildDeleteFailedLineBatch(m_Config->commonKey.c_str(), m_Body);
+        m_RestClient->SetUrl(m_Config.commonUrl.c_str());
+        block.BuildDeleteFailedLineBatch(m_Config.commonKey.c_str(), m_Body);
     }
     ReleaseBlockInHand();
     PrepareRequest();
@@ -303,6 +335,7 @@ void SessionEventDispatcher::SendDeleteFailedReport()
 void SessionEventDispatcher::AfterSendJob(void* data)
 {
     SessionEventDispatcher& dispatcher = *static_cast<SessionEventDispatcher*>(data);
+    dispatcher.TakeNewSettings();
     if (SessionEventBlock* block = dispatcher.m_BlockInHand)
     {
         block->RemoveFirstEvents(size_t(dispatcher.m_SkippedInPost + dispatcher.m_EventsInPost));
@@ -334,6 +367,7 @@ void SessionEventDispatcher::SettleStoppedBlock()
 void SessionEventDispatcher::SettleStoppedJob(void* data)
 {
     SessionEventDispatcher& dispatcher = *static_cast<SessionEventDispatcher*>(data);
+    dispatcher.TakeNewSettings();
     if (dispatcher.m_BlockInHand == nullptr)
         return;
     if (!dispatcher.IsRunning())
@@ -347,7 +381,9 @@ void SessionEventDispatcher::SettleStoppedJob(void* data)
 
 void SessionEventDispatcher::ArchivedBlocksJob(void* data)
 {
-    static_cast<SessionEventDispatcher*>(data)->RunArchivedBlocksLoop();
+    SessionEventDispatcher& dispatcher = *static_cast<SessionEventDispatcher*>(data);
+    dispatcher.TakeNewSettings();
+    dispatcher.RunArchivedBlocksLoop();
 }
 
 void SessionEventDispatcher::RunArchivedBlocksLoop()
@@ -392,7 +428,7 @@ SessionEventBlock* SessionEventDispatcher::FindNextStoredBlock()
             uint16_t counter = 0;
             ParseBlockId(name, seconds, counter);
             bool discard = false;
-            if (m_Config->eventExpiry != 0 && seconds != 0 && now >= seconds && now - seconds >= uint64_t(m_Config->eventExpiry))
+            if (m_Config.eventExpiry != 0 && seconds != 0 && now >= seconds && now - seconds >= uint64_t(m_Config.eventExpiry))
             {
                 ++m_ExpiredDropped;
                 discard = true;
@@ -416,10 +452,11 @@ SessionEventBlock* SessionEventDispatcher::FindNextStoredBlock()
 void SessionEventDispatcher::RetryJob(void* data)
 {
     SessionEventDispatcher& dispatcher = *static_cast<SessionEventDispatcher*>(data);
+    dispatcher.TakeNewSettings();
     SessionEventBlock* block = dispatcher.m_BlockInHand;
     if (block == nullptr || !dispatcher.IsRunning())
         return;
-    const int32_t expiry = dispatcher.m_Config->eventExpiry;
+    const int32_t expiry = dispatcher.m_Config.eventExpiry;
     const uint64_t now = uint64_t(time(nullptr));
     if (expiry == 0 || block->idSeconds == 0 || now < block->idSeconds || now - block->idSeconds < uint64_t(expiry))
     {

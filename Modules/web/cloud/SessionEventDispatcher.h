@@ -1,14 +1,17 @@
 #pragma once
 
+#include "Modules/web/cloud/CloudServiceConfig.h"
 #include "Modules/web/cloud/RestClient.h"
 #include "Modules/web/cloud/SessionEventQueue.h"
+#include "Runtime/memory/locks/Mutex.h"
+#include "Runtime/utilities/dynamic_array.h"
 
 #include <cstdint>
 #include <map>
 #include <string>
+#include <utility>
 
 class CloudJobSchedulerBase;
-struct CloudServiceConfig;
 
 // Posts a service's closed blocks, window by window, through the rest client; removes
 // what was accepted, retries what failed after the configured delays, and when idle
@@ -26,7 +29,13 @@ public:
 
     bool Init(const EngineString& archiveFolder, char* readBuffer, size_t bufferSize, CloudJobSchedulerBase* scheduler);
     bool Shutdown();
+    // The settings are copied, also while running: the jobs take them at the start of
+    // their next job (none reads them meanwhile), a failed post's wait and a reset
+    // read them as last given.
     bool SetConfig(const CloudServiceConfig* config);
+    // A request header for the posts after it: handed to the rest client by the worker
+    // at the start of its next job, as the rest client's other headers are.
+    void SetRequestHeader(const EngineString& name, const EngineString& value);
     bool Stop();
     void ResetRetryDelay();
     void Update();
@@ -47,6 +56,8 @@ private:
     static void RetryJob(void* dispatcher);
 
     bool IsRunning() const { return GetState() == 1; }
+    // Worker, first in every job: the settings and headers given since the last job.
+    void TakeNewSettings();
     int32_t GroupKindOf(const SessionEventBlock& block) const;
     void Take(SessionEventBlock& block);
     uint64_t SendFromBlockInHand();
@@ -65,7 +76,14 @@ private:
     static int32_t Now();
 
     int32_t m_State = 0;
-    const CloudServiceConfig* m_Config = nullptr;
+    // The settings the jobs work with (worker only), and under the lock the settings
+    // and headers given on the main thread, with the retry step that the waits of
+    // failed posts and resets share.
+    CloudServiceConfig m_Config;
+    Mutex m_SettingsLock;
+    CloudServiceConfig m_GivenConfig;
+    dynamic_array<std::pair<EngineString, EngineString>> m_NewHeaders{kMemDynamicArray};
+    bool m_NewSettings = false;
     EngineString m_ArchiveFolder;
     CloudJobSchedulerBase* m_Scheduler = nullptr;
     EngineString m_FillingFolder;

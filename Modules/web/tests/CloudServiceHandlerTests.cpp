@@ -1,6 +1,7 @@
 // A service's back end in a home folder of the test's own: its folders, files,
 // configuration downloads against the loopback server, and the manager that owns it.
 #include "Modules/web/cloud/CloudWebServicesManager.h"
+#include "Modules/web/cloud/SessionEventBlock.h"
 #include "Runtime/Mono/tests/TestRuntime.h"
 #include "Runtime/objects/DestroyObject.h"
 #include "Runtime/objects/GameManagerTable.h"
@@ -11,6 +12,7 @@
 
 #include <atomic>
 #include <cstdlib>
+#include <ctime>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -256,4 +258,135 @@ TEST_F(CloudServiceHandlerTest, OneHandlerATypeOutlivesTheManagerWhileTheClientH
     EXPECT_EQ(nullptr, GetCloudWebServicesManagerOrNull());
     // The last release stops and frees it without reaching for the gone manager.
     held->Release();
+}
+
+namespace
+{
+// A started analytics handler of its own (no manager) with blocks stored in its archive
+// folder as an earlier run leaves them.
+class CloudServiceConfigChangeTest : public CloudServiceHandlerTest
+{
+protected:
+    void SetUp() override
+    {
+        CloudServiceHandlerTest::SetUp();
+        handler = CloudServiceHandler::Create(kCloudServiceAnalytics);
+        ASSERT_TRUE(handler->Start(EngineString("app"), CloudServiceHandler::kDeleteServiceFolder));
+    }
+    void TearDown() override
+    {
+        handler->Release();
+        CloudServiceHandlerTest::TearDown();
+    }
+    std::string StoreBlock(size_t n, uint16_t counter)
+    {
+        const uint32_t seconds = uint32_t(time(nullptr));
+        SessionEventBlock block;
+        block.archiveRoot = handler->GetArchiveFolder();
+        block.idSeconds = seconds;
+        block.blockId = MakeBlockId(seconds, counter);
+        block.headerText = R"({"session":1})";
+        block.flags[SessionEventBlock::kHeaderDirty] = true;
+        for (size_t i = 0; i < n; ++i)
+        {
+            EventRecord* record = EventRecord::Create(("{\"n\":" + std::to_string(i) + "}").c_str(), 0);
+            block.AddEvent(record);
+            record->Release();
+        }
+        EXPECT_TRUE(block.Save());
+        return std::string(handler->GetArchiveFolder().c_str()) + "/" + block.folderName.c_str();
+    }
+    // Until every event of the folder was accepted (the transfers finish on their own
+    // threads and the main thread's jobs).
+    static void WaitUntilSent(const std::string& folder)
+    {
+        while (Exists(folder))
+        {
+            GetBackgroundJobQueue()->ExecuteMainThreadJobs();
+            std::this_thread::yield();
+        }
+    }
+    // Until the jobs scheduled so far have run: the worker runs them one at a time.
+    void WaitForTheWorker()
+    {
+        std::atomic<bool> reached{false};
+        ASSERT_TRUE(handler->ScheduleJob([](void* flag) { static_cast<std::atomic<bool>*>(flag)->store(true); }, &reached));
+        while (!reached.load())
+        {
+            GetBackgroundJobQueue()->ExecuteMainThreadJobs();
+            std::this_thread::yield();
+        }
+    }
+    CloudServiceConfig Config(size_t eventsPerPost, const char* path)
+    {
+        CloudServiceConfig config;
+        config.defaultGroup = 2;
+        config.eventsPerPost = int32_t(eventsPerPost);
+        config.continuousRequestLimit = 0;
+        config.commonUrl = server.Url(path).c_str();
+        config.eventsUrl = server.Url("/objects").c_str();
+        config.retryDelays.push_back(5);
+        return config;
+    }
+
+    CloudServiceHandler* handler = nullptr;
+};
+} // namespace
+
+// A service's settings changed while its dispatcher posts on the service's worker: the
+// change meets no job reading the settings, and the posts after it carry the new
+// settings and request headers.
+TEST_F(CloudServiceConfigChangeTest, ANewConfigWhileTheDispatcherPostsReachesItsLaterPosts)
+{
+    const std::string first = StoreBlock(3, 1);
+    // Made beforehand: between the worker's reads and the change below the main thread
+    // takes no lock the worker took, so nothing but the handler itself orders the two.
+    const CloudServiceConfig firstConfig = Config(1, "/first");
+    const CloudServiceConfig secondConfig = Config(0, "/second");
+    CloudRequestHeaders none(kMemDynamicArray);
+    CloudRequestHeaders debug(kMemDynamicArray);
+    debug.push_back({EngineString("debug_device"), EngineString("true")});
+
+    // The worker is held while the dispatcher's first job (it takes the stored block
+    // and posts its first window) and a marker after it are queued.
+    std::atomic<bool> open{false};
+    ASSERT_TRUE(handler->ScheduleJob(
+        [](void* gate) {
+            while (!static_cast<std::atomic<bool>*>(gate)->load(std::memory_order_acquire))
+                std::this_thread::yield();
+        },
+        &open));
+    ASSERT_TRUE(handler->SetConfig(firstConfig, none));
+    // Relaxed on both sides: the test learns that the first job has read the settings,
+    // and ThreadSanitizer gets no order from it, so a change that meets those reads is
+    // reported.
+    std::atomic<bool> passed{false};
+    ASSERT_TRUE(handler->ScheduleJob([](void* flag) { static_cast<std::atomic<bool>*>(flag)->store(true, std::memory_order_relaxed); }, &passed));
+    open.store(true, std::memory_order_release);
+    while (!passed.load(std::memory_order_relaxed))
+        std::this_thread::yield();
+    ASSERT_TRUE(handler->SetConfig(secondConfig, debug));
+    WaitUntilSent(first);
+    WaitForTheWorker();
+
+    const size_t before = server.GetRequests().size();
+    ASSERT_GE(before, 1u);
+    const std::string second = StoreBlock(2, 2);
+    handler->GetDispatcher().RequestArchived();
+    WaitUntilSent(second);
+    const std::vector<LoopbackHttpServer::Request> requests = server.GetRequests();
+    ASSERT_EQ(before + 1, requests.size()) << "no limit per post: the block goes in one";
+    const LoopbackHttpServer::Request& last = requests.back();
+    EXPECT_EQ("/second", last.path);
+    EXPECT_EQ("2", last.Header("event_count"));
+    EXPECT_EQ("true", last.Header("debug_device"));
+    EXPECT_EQ("{\"common\":{\"session\":1}}\n{\"n\":0}\n{\"n\":1}\n", last.body);
+    // The first window went out with the first settings; the rest with either.
+    EXPECT_EQ("/first", requests[0].path);
+    EXPECT_EQ("1", requests[0].Header("event_count"));
+    size_t events = 0;
+    for (size_t i = 0; i < before; ++i)
+        events += size_t(std::stoul(requests[i].Header("event_count")));
+    EXPECT_EQ(3u, events);
+    ASSERT_TRUE(handler->Stop());
 }

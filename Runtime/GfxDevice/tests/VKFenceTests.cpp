@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -213,6 +214,81 @@ TEST_F(VKFenceTest, AFailedBlockingWaitIsReportedAndTheFenceStillRetires)
     EXPECT_EQ(1u, VKFence::GetLastCompletedValue());
     // The freed fence goes out again at once.
     EXPECT_EQ(1u, VulkanFake::FenceNumber(VKFence::Submit(VulkanFake::DeviceHandle(), fenceValue)));
+}
+
+// A submission the queue refused never signals its fence: a wait on it would never
+// end (the device would hang on the next full pool, or at shutdown), so the pool
+// retires it in its turn without a wait: the oldest of a full pool, one behind work
+// still running, the newest, every fence, and one refused just before shutdown.
+TEST_F(VKFenceTest, AFenceWhoseSubmissionWasRefusedRetiresWithoutAWait)
+{
+    const struct
+    {
+        const char* name;
+        int submissions;
+        std::set<int> refused;
+        std::set<int> running;
+        uint64_t completedAtFirst;
+    } cases[] = {
+        {"the oldest of a full pool refused", 3, {0}, {}, 3},
+        {"refused behind running work", 2, {1}, {0}, 0},
+        {"the newest refused", 2, {1}, {}, 2},
+        {"all refused", 3, {0, 1, 2}, {}, 3},
+    };
+    m_Fake.resetFencesWaitForSubmission = true;
+    VKContext context;
+    context.device = VulkanFake::DeviceHandle();
+    context.queue = reinterpret_cast<VkQueue>(uintptr_t(0x77));
+    VKTaskExecutor executor;
+    executor.Initialize(nullptr, &context, VKTaskExecutor::kModeImmediate, nullptr);
+    // Submits through the executor, the queue refusing it when asked; the fence's number.
+    auto submit = [&](uint64_t& fenceValue, bool refuse) {
+        const VkFence fence = VKFence::Submit(VulkanFake::DeviceHandle(), fenceValue);
+        m_Fake.queueSubmitResults = {refuse ? VK_ERROR_DEVICE_LOST : VK_SUCCESS};
+        executor.Submit(fence);
+        return VulkanFake::FenceNumber(fence);
+    };
+    // No wait among the calls names one of the fences.
+    auto expectNoWaitOn = [](const Calls& calls, const std::set<uint32_t>& fences, const char* name) {
+        for (const std::string& call : calls)
+        {
+            if (call.rfind("vkWaitForFences", 0) != 0)
+                continue;
+            for (uint32_t fence : fences)
+                EXPECT_EQ(std::string::npos, (call + " ").find(" " + std::to_string(fence) + " "))
+                    << name << ": " << call << " waits on the refused fence " << fence;
+        }
+    };
+    for (const auto& test : cases)
+    {
+        VulkanFake::RestartFenceNumbers();
+        uint64_t fenceValue = VKFence::Initialize(VulkanFake::DeviceHandle(), 3);
+        std::set<uint32_t> refused;
+        LogCapture capture;
+        for (int i = 0; i < test.submissions; ++i)
+        {
+            const uint32_t fence = submit(fenceValue, test.refused.count(i) != 0);
+            if (test.refused.count(i) != 0)
+                refused.insert(fence);
+            if (test.running.count(i) != 0)
+                m_Fake.runningFences.insert(fence);
+        }
+        EXPECT_EQ(refused.size(), capture.Printed().size()) << test.name << ": each refusal is reported";
+        VKFence::Update(VulkanFake::DeviceHandle());
+        EXPECT_EQ(test.completedAtFirst, VKFence::GetLastCompletedValue()) << test.name;
+        m_Fake.runningFences.clear();
+        VKFence::Update(VulkanFake::DeviceHandle());
+        EXPECT_EQ(uint64_t(test.submissions), VKFence::GetLastCompletedValue()) << test.name;
+        EXPECT_EQ(3u, VKFence::GetFreeCount()) << test.name;
+        expectNoWaitOn(TakeCalls(), refused, test.name);
+
+        const uint32_t last = submit(fenceValue, true);
+        VKFence::Shutdown(VulkanFake::DeviceHandle());
+        expectNoWaitOn(TakeCalls(), {last}, test.name);
+        EXPECT_LE(fenceValue, VKFence::GetLastCompletedValue()) << test.name;
+    }
+    executor.Destroy();
+    m_Fake.resetFencesWaitForSubmission = false;
 }
 
 TEST_F(VKFenceTest, ShutdownCountsEveryValueAsCompleted)

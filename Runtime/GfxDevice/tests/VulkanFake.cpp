@@ -618,6 +618,18 @@ VKAPI_ATTR VkResult VKAPI_CALL QueueSubmit(VkQueue, uint32_t count, const VkSubm
     uint32_t buffers = 0;
     for (uint32_t i = 0; i < count; ++i)
         buffers += submits[i].commandBufferCount;
+    VkResult result = VK_SUCCESS;
+    if (!s_Fake->queueSubmitResults.empty())
+    {
+        result = s_Fake->queueSubmitResults.front();
+        s_Fake->queueSubmitResults.erase(s_Fake->queueSubmitResults.begin());
+    }
+    if (result != VK_SUCCESS)
+    {
+        s_Fake->calls.push_back("vkQueueSubmit refused" +
+            (fence != VK_NULL_HANDLE ? " fence=" + std::to_string(VulkanFake::FenceNumber(fence)) : std::string()));
+        return result;
+    }
     if (fence != VK_NULL_HANDLE)
         s_Fake->unsubmittedFences.erase(VulkanFake::FenceNumber(fence));
     for (uint32_t i = 0; i < count; ++i)

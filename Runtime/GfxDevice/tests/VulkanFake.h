@@ -48,6 +48,9 @@ public:
     bool resetFencesWaitForSubmission = false;
     std::set<uint32_t> unsubmittedFences;
     VkResult blockingWaitResult = VK_SUCCESS;
+    // What vkQueueSubmit answers, taken from the front (VK_SUCCESS once empty); a
+    // refused submission leaves its fence as it was, unsignalled after a reset.
+    std::vector<VkResult> queueSubmitResults;
     // Memory: the allocations made so far fail from this number on (1 = the first).
     int failAllocationsFrom = 0;
     // A size of 0 makes every buffer's requirement its own size.

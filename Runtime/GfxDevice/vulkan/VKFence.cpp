@@ -24,6 +24,10 @@ struct FencePool
     // the front of inFlight that Update may wait on.
     uint64_t retired = 0;
     std::atomic<uint64_t> submitted{0};
+    // Per submission number modulo the capacity: 1 when the queue refused it (its fence
+    // is never signalled). Written by the submitting thread before it counts the
+    // submission, cleared by the device's thread when it retires it.
+    dynamic_array<uint8_t> refused{kMemDynamicArray};
 };
 
 FencePool s_Pool;
@@ -38,6 +42,8 @@ void ReleasePoolAtExit()
 {
     ReleaseStorage(s_Pool.freeFences);
     ReleaseStorage(s_Pool.inFlight);
+    dynamic_array<uint8_t> empty(kMemDynamicArray);
+    s_Pool.refused.swap(empty);
 }
 
 const bool s_ExitHandlerRegistered = (atexit(ReleasePoolAtExit), true);
@@ -54,6 +60,8 @@ uint64_t Initialize(VkDevice device, uint32_t count)
     s_Pool.submitted.store(0, std::memory_order_relaxed);
     s_Pool.freeFences.reserve(count);
     s_Pool.inFlight.reserve(count);
+    s_Pool.refused.resize_initialized(count, true);
+    std::fill(s_Pool.refused.begin(), s_Pool.refused.end(), uint8_t(0));
     VkFenceCreateInfo info = {};
     info.sType = VK_STRUCTURE_TYPE_FENCE_CREATE_INFO;
     for (uint32_t i = 0; i < count; ++i)
@@ -73,23 +81,35 @@ size_t SubmittedInFlight()
     return size_t(std::min<uint64_t>(submitted, s_Pool.inFlight.size()));
 }
 
+// The refusal mark of the in-flight fence at index (one the queue has been handed).
+uint8_t& RefusedMark(size_t index)
+{
+    return s_Pool.refused[size_t((s_Pool.retired + index) % s_Pool.capacity)];
+}
+
 void Update(VkDevice device)
 {
     dynamic_array<VkFence>& inFlight = s_Pool.inFlight;
     const size_t submitted = SubmittedInFlight();
     size_t finished = 0;
+    // A fence whose submission the queue refused is never signalled: it is finished
+    // without a wait, which would never end.
     if (submitted > 0 && inFlight.size() == s_Pool.capacity)
     {
-        VKCheckResult(g_Vulkan.vkWaitForFences(device, 1, &inFlight[0], VK_TRUE, UINT64_MAX), kVKFenceReportSource);
+        if (RefusedMark(0) == 0)
+            VKCheckResult(g_Vulkan.vkWaitForFences(device, 1, &inFlight[0], VK_TRUE, UINT64_MAX), kVKFenceReportSource);
         finished = 1;
     }
     while (finished < submitted &&
-           g_Vulkan.vkWaitForFences(device, 1, &inFlight[finished], VK_TRUE, 0) != VK_TIMEOUT)
+           (RefusedMark(finished) != 0 || g_Vulkan.vkWaitForFences(device, 1, &inFlight[finished], VK_TRUE, 0) != VK_TIMEOUT))
         ++finished;
     if (finished == 0)
         return;
     for (size_t i = 0; i < finished; ++i)
+    {
+        RefusedMark(i) = 0;
         s_Pool.freeFences.push_back(inFlight[i]);
+    }
     for (size_t i = finished; i < inFlight.size(); ++i)
         inFlight[i - finished] = inFlight[i];
     inFlight.resize_initialized(inFlight.size() - finished);
@@ -114,8 +134,11 @@ VkFence Submit(VkDevice device, uint64_t& fenceValue)
     return fence;
 }
 
-void NoteSubmitted()
+void NoteSubmitted(bool taken)
 {
+    // Only the submitting thread counts submissions: the count is this one's number.
+    if (!taken && s_Pool.capacity != 0)
+        s_Pool.refused[size_t(s_Pool.submitted.load(std::memory_order_relaxed) % s_Pool.capacity)] = 1;
     s_Pool.submitted.fetch_add(1, std::memory_order_release);
 }
 
@@ -126,8 +149,14 @@ uint64_t GetLastCompletedValue()
 
 void Shutdown(VkDevice device)
 {
-    if (!s_Pool.inFlight.empty())
-        g_Vulkan.vkWaitForFences(device, uint32_t(s_Pool.inFlight.size()), s_Pool.inFlight.data(), VK_TRUE, UINT64_MAX);
+    // Every fence in flight but those the queue refused.
+    dynamic_array<VkFence> waited(kMemTempAlloc);
+    const size_t submitted = SubmittedInFlight();
+    for (size_t i = 0; i < s_Pool.inFlight.size(); ++i)
+        if (i >= submitted || RefusedMark(i) == 0)
+            waited.push_back(s_Pool.inFlight[i]);
+    if (!waited.empty())
+        g_Vulkan.vkWaitForFences(device, uint32_t(waited.size()), waited.data(), VK_TRUE, UINT64_MAX);
     s_Pool.lastCompleted.fetch_add(s_Pool.capacity, std::memory_order_release);
     for (VkFence fence : s_Pool.inFlight)
         g_Vulkan.vkDestroyFence(device, fence, nullptr);
@@ -135,6 +164,8 @@ void Shutdown(VkDevice device)
         g_Vulkan.vkDestroyFence(device, fence, nullptr);
     ReleaseStorage(s_Pool.inFlight);
     ReleaseStorage(s_Pool.freeFences);
+    dynamic_array<uint8_t> empty(kMemDynamicArray);
+    s_Pool.refused.swap(empty);
     s_Pool.capacity = 0;
 }
 

@@ -36,9 +36,11 @@ bool IsWaitingForSubmission();
 // in flight and advances fenceValue by one. Update must have run since the pool was
 // last full.
 VkFence Submit(VkDevice device, uint64_t& fenceValue);
-// Called by the thread that submits, right after the queue took a fence handed out by
-// Submit, once per such fence and in the order they were handed out.
-void NoteSubmitted();
+// Called by the thread that submits, right after it handed the queue a fence handed out
+// by Submit, once per such fence and in the order they were handed out. taken is false
+// when the queue refused the submission: that fence is never signalled, so Update and
+// Shutdown count it as finished in its turn without waiting on it.
+void NoteSubmitted(bool taken = true);
 uint64_t GetLastCompletedValue();
 // Waits for every fence in flight, counts every value handed out as completed and
 // destroys the pool.

@@ -411,9 +411,9 @@ void VKTaskExecutor::DoSubmit(VkFence fence, VkSemaphore signal)
     if (result != VK_SUCCESS)
         VKReportResult(result, kExecutorSource, 800);
     // Only now may the device's thread wait on the fence (it comes from the device's
-    // pool; a failed submission is done with it as well).
+    // pool); a refused submission never signals it, and the pool is told so.
     if (fence != VK_NULL_HANDLE)
-        VKFence::NoteSubmitted();
+        VKFence::NoteSubmitted(result == VK_SUCCESS);
     m_WaitSemaphore = VK_NULL_HANDLE;
     m_SubmitList.clear();
     m_LastFramebuffer = VK_NULL_HANDLE;

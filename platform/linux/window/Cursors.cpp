@@ -28,6 +28,9 @@ struct CursorState
 
 CursorState* s_Cursors = nullptr;
 
+const CursorCalls kWindowSystemCalls = {CreateColorCursor, GetCursor, SetCursor, FreeCursor, ShowCursor};
+const CursorCalls* s_Calls = &kWindowSystemCalls;
+
 CursorState& Cursors()
 {
     if (s_Cursors == nullptr)
@@ -38,6 +41,17 @@ CursorState& Cursors()
 bool SameHotspot(const Vector2f& a, const Vector2f& b)
 {
     return std::fabs(a.x - b.x) <= 1e-6f && std::fabs(a.y - b.y) <= 1e-6f;
+}
+
+// Frees a cursor that left the default or the cache, unless an entry still holds it.
+void FreeUnheldCursor(const CursorState& state, SDL_Cursor* cursor)
+{
+    if (cursor == nullptr || cursor == state.current.cursor || cursor == state.defaultEntry.cursor)
+        return;
+    for (const auto& [id, entry] : state.cache)
+        if (entry.cursor == cursor)
+            return;
+    s_Calls->freeCursor(cursor);
 }
 
 bool StillValid(const CursorEntry& entry, int32_t mode)
@@ -70,7 +84,7 @@ CursorEntry CreateCursorEntry(Texture2D* texture, const Vector2f& hotspot, int32
         memcpy(pixels, image.GetImageData(), bytes);
     SDL_Surface* surface = CreateSurfaceFromPixels(
         pixels, image.GetWidth(), image.GetHeight(), 32, image.GetRowBytes(), 0xFFu, 0xFF00u, 0xFF0000u, 0xFF000000u);
-    entry.cursor = CreateColorCursor(surface, int32_t(hotspot.x), int32_t(hotspot.y));
+    entry.cursor = s_Calls->createColorCursor(surface, int32_t(hotspot.x), int32_t(hotspot.y));
     if (surface != nullptr)
         FreeSurface(surface);
     if (pixels != stackPixels)
@@ -81,6 +95,8 @@ CursorEntry CreateCursorEntry(Texture2D* texture, const Vector2f& hotspot, int32
 void SetDefaultCursor(Texture2D* texture, const Vector2f& hotspot)
 {
     CursorState& state = Cursors();
+    // A default made here is freed once it is replaced; SDL's own cursor never is.
+    SDL_Cursor* const replaced = !state.defaultIsSystemCursor ? state.defaultEntry.cursor : nullptr;
     if (texture != nullptr)
     {
         state.defaultEntry = CreateCursorEntry(texture, hotspot, kCursorModeAuto);
@@ -88,11 +104,22 @@ void SetDefaultCursor(Texture2D* texture, const Vector2f& hotspot)
     }
     else
     {
-        state.defaultEntry = CursorEntry{GetCursor(), 0, Vector2f(0.0f, 0.0f)};
+        // Freed first, so that the cursor SDL shows is no longer the one going away:
+        // SDL falls back to its own when the cursor it shows is freed.
+        if (replaced != nullptr)
+        {
+            if (state.current.cursor == replaced)
+                state.current = CursorEntry();
+            state.defaultEntry = CursorEntry();
+            FreeUnheldCursor(state, replaced);
+        }
+        state.defaultEntry = CursorEntry{s_Calls->getCursor(), 0, Vector2f(0.0f, 0.0f)};
         state.defaultIsSystemCursor = true;
     }
     state.current = state.defaultEntry;
-    SetCursor(state.current.cursor);
+    s_Calls->setCursor(state.current.cursor);
+    if (texture != nullptr && replaced != nullptr)
+        FreeUnheldCursor(state, replaced);
 }
 
 namespace
@@ -116,14 +143,16 @@ void SetCursor(Texture2D* texture, const Vector2f& hotspot, int32_t mode)
     CursorState& state = Cursors();
     if (texture == nullptr)
     {
-        SetCursor(state.defaultEntry.cursor);
+        s_Calls->setCursor(state.defaultEntry.cursor);
         state.current = state.defaultEntry;
         return;
     }
     const TextureID id = texture->GetTextureID();
     auto found = state.cache.find(id);
+    SDL_Cursor* dropped = nullptr;
     if (found != state.cache.end() && !(StillValid(found->second, mode) && SameHotspot(found->second.hotspot, hotspot)))
     {
+        dropped = found->second.cursor;
         state.cache.erase(found);
         found = state.cache.end();
     }
@@ -131,9 +160,19 @@ void SetCursor(Texture2D* texture, const Vector2f& hotspot, int32_t mode)
         found = state.cache.insert_or_assign(id, CreateCursorEntry(texture, hotspot, mode)).first;
     state.current = found->second;
     if (mode == kCursorModeForceSoftware)
-        ShowCursor(0);
+        s_Calls->showCursor(0);
     else
-        SetCursor(state.current.cursor);
+        s_Calls->setCursor(state.current.cursor);
+    // Only once the new cursor is in place, so that SDL never shows a freed one.
+    if (dropped != nullptr)
+    {
+        // The system default is whatever SDL showed when it was taken, which can be
+        // this entry's cursor: the default then keeps it, and frees it in its turn.
+        if (state.defaultIsSystemCursor && state.defaultEntry.cursor == dropped)
+            state.defaultIsSystemCursor = false;
+        else
+            FreeUnheldCursor(state, dropped);
+    }
 }
 
 Texture2D* GetCurrentCursorTexture()
@@ -158,10 +197,15 @@ void CleanupCursors()
     if (s_Cursors == nullptr)
         return;
     if (!s_Cursors->defaultIsSystemCursor && s_Cursors->defaultEntry.cursor != nullptr)
-        FreeCursor(s_Cursors->defaultEntry.cursor);
+        s_Calls->freeCursor(s_Cursors->defaultEntry.cursor);
     for (auto& [id, entry] : s_Cursors->cache)
         if (entry.cursor != nullptr)
-            FreeCursor(entry.cursor);
+            s_Calls->freeCursor(entry.cursor);
     delete s_Cursors;
     s_Cursors = nullptr;
+}
+
+void SetCursorCallsForTests(const CursorCalls* calls)
+{
+    s_Calls = calls != nullptr ? calls : &kWindowSystemCalls;
 }
