@@ -1,6 +1,17 @@
 #include "Runtime/GfxDevice/VertexDeclarationCache.h"
 
+#include <atomic>
 #include <cstring>
+
+namespace
+{
+std::atomic<VertexDeclarationsDestroyedHook> s_DeclarationsDestroyedHook{nullptr};
+}
+
+void SetVertexDeclarationsDestroyedHook(VertexDeclarationsDestroyedHook hook)
+{
+    s_DeclarationsDestroyedHook.store(hook, std::memory_order_release);
+}
 
 bool VertexDeclarationCache::LayoutLess::operator()(const VertexChannelLayout& a, const VertexChannelLayout& b) const
 {
@@ -42,6 +53,10 @@ void VertexDeclarationCache::CommitPending()
 void VertexDeclarationCache::Clear()
 {
     CommitPending();
+    if (m_Declarations.empty())
+        return;
+    if (VertexDeclarationsDestroyedHook hook = s_DeclarationsDestroyedHook.load(std::memory_order_acquire))
+        hook();
     for (DeclarationMap::value_type& entry : m_Declarations)
         DestroyDeclaration(entry.second);
     m_Declarations.clear();

@@ -26,6 +26,8 @@ public:
     virtual VertexDeclaration* GetVertexDeclaration(const VertexChannelLayout& layout);
 
     void CommitPending();
+    // Destroys every declaration the cache made; the declarations-destroyed hook runs
+    // first when there are any.
     void Clear();
 
     size_t GetCommittedCount() const { return m_Declarations.size(); }
@@ -72,3 +74,11 @@ private:
     DeclarationMap m_Pending;
     Mutex m_Mutex;
 };
+
+// Run by a cache about to destroy its declarations (its device is going), so that code
+// above the device that keeps declaration pointers (the shared vertex formats' tables)
+// forgets them before a later device could be handed one. Runs on the thread that
+// destroys the device, while no other thread draws or looks declarations up; a
+// process holds one hook (null: none).
+typedef void (*VertexDeclarationsDestroyedHook)();
+void SetVertexDeclarationsDestroyedHook(VertexDeclarationsDestroyedHook hook);

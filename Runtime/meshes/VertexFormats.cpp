@@ -3,6 +3,7 @@
 #include "Runtime/GfxDevice/GfxDevice.h"
 #include "Runtime/GfxDevice/GfxDeviceRegistry.h"
 #include "Runtime/GfxDevice/GraphicsCaps.h"
+#include "Runtime/GfxDevice/VertexDeclarationCache.h"
 #include "Runtime/meshes/VertexData.h"
 #include "Runtime/memory/Allocation.h"
 #include "Runtime/GfxDevice/DeferredDelete.h"
@@ -129,12 +130,23 @@ struct RuntimeVertexFormatCache
 };
 RuntimeVertexFormatCache s_FormatCache;
 
+// The formats' tables point at declarations a device's cache owns: when that cache
+// destroys them (the device goes, whichever kind comes next) every table is emptied,
+// and the next draw asks the device of that time again.
+void ForgetDestroyedDeclarations()
+{
+    if (s_FormatCache.cache != nullptr)
+        s_FormatCache.cache->ClearDeclarations();
+}
+
 RegisterRuntimeInitializeAndCleanup s_FormatCacheCallbacks(
     [](void*) {
         if (s_FormatCache.cache == nullptr)
             s_FormatCache.cache = QUARN_NEW(VertexFormatCache, kMemDefault)();
+        SetVertexDeclarationsDestroyedHook(ForgetDestroyedDeclarations);
     },
     [](void*) {
+        SetVertexDeclarationsDestroyedHook(nullptr);
         QuarnDelete(s_FormatCache.cache, kMemDefault);
         s_FormatCache.cache = nullptr;
     });

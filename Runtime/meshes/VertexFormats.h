@@ -13,7 +13,9 @@
 // free from any thread; creation happens under the format's mutex, and a grown table
 // replaces the old one, which is retired through the deferred-deletion queue so that
 // readers still probing it stay safe. The cache map itself is used from one thread at
-// a time (loading, upload, static format initialisation).
+// a time (loading, upload, static format initialisation). The declarations belong to
+// the device that made them: when a device's declaration cache destroys them, every
+// format of the cache empties its table, so a later device is asked afresh.
 
 class VertexFormat
 {

@@ -180,6 +180,7 @@ TEST_F(TextMeshTest, TheStoredForm)
     const std::vector<uint8_t> bytes = WriteDirect(*text);
     TextMesh* back = static_cast<TextMesh*>(
         Object::Produce(&TextMesh::s_TypeRecord, &TextMesh::s_TypeRecord, 0, kMemBaseObject, CreationMode::Default));
+    const int32_t backID = back->GetInstanceID();
     ReadThroughTree(*back, "TextMesh", tree, bytes);
     EXPECT_STREQ(back->GetText().c_str(), "Stored");
     EXPECT_EQ(back->GetAnchor(), 7);
@@ -187,5 +188,10 @@ TEST_F(TextMeshTest, TheStoredForm)
     EXPECT_EQ(back->GetFontStyle(), 2);
     EXPECT_EQ(back->GetFontInstanceID(), m_Font->GetInstanceID());
     EXPECT_EQ(WriteDirect(*back), bytes);
+    // The copy names the source's GameObject, which does not list it: a component its
+    // GameObject does not list is refused by DestroyObjectImmediate, and would outlive
+    // that GameObject (and this test) holding a pointer to it. Taken off first, it goes.
+    back->SetGameObjectInternal(nullptr);
     DestroyObjectImmediate(back);
+    EXPECT_EQ(nullptr, InstanceIDToObject(backID));
 }

@@ -13,7 +13,6 @@
 #include "Runtime/cameras/ScreenManager.h"
 #include "Runtime/memory/Allocation.h"
 #include "Runtime/meshes/Mesh.h"
-#include "Runtime/meshes/VertexFormats.h"
 #include "Runtime/meshes/MeshTypes.h"
 #include "Runtime/objects/DestroyObject.h"
 #include "Runtime/objects/GameManagerTable.h"
@@ -67,10 +66,6 @@ protected:
         m_Context.glContext = CreateSDLGLContext(window);
         ASSERT_NE(nullptr, m_Context.glContext) << GetWindowSystemError();
         SetMasterGraphicsContext(&m_Context);
-        // The vertex layouts' declarations belong to the device that made them: those
-        // of the tests' earlier devices are dropped.
-        if (VertexFormatCache* formats = GetVertexFormatCache())
-            formats->ClearDeclarations();
         m_Device = CreateGfxDeviceGLES(kGfxRendererOpenGLCore, 0);
         ASSERT_NE(nullptr, m_Device);
         SetRealGfxDevice(m_Device);
@@ -99,8 +94,6 @@ protected:
         if (m_Error != nullptr)
             DestroyObjectImmediate(m_Error);
         SetScreenManager(nullptr);
-        if (VertexFormatCache* formats = GetVertexFormatCache())
-            formats->ClearDeclarations();
         if (m_Device != nullptr)
         {
             DestroyGlobalShaderPassContext();

@@ -18,6 +18,7 @@
 #include "Runtime/renderers/LightmapSettings.h"
 #include "Runtime/renderers/MeshRenderer.h"
 #include "Runtime/renderers/RenderNodeQueue.h"
+#include "Runtime/objects/PPtr.h"
 #include "Runtime/objects/TerrainManagerModuleInterface.h"
 #include "Runtime/shaders/Material.h"
 #include "Runtime/shaders/ScriptMapper.h"
@@ -36,22 +37,26 @@ const float kIdentityScaleOffset[4] = {1.0f, 1.0f, 0.0f, 0.0f};
 // Hidden, not saved, not editable.
 constexpr uint32_t kDebugMaterialHideFlags = 61;
 
-// A debug material, made once its shader is found.
-Material* DebugMaterial(Material*& slot, const char* shaderName)
+// A debug material, made once its shader is found. The slot keeps its instance id: a
+// material someone else destroyed (hidden objects are found by scripts too) is made
+// again instead of being used after it went.
+Material* DebugMaterial(int32_t& slot, const char* shaderName)
 {
-    if (slot != nullptr)
-        return slot;
+    if (Material* made = slot != 0 ? PPtr<Material>(slot).Get() : nullptr)
+        return made;
+    slot = 0;
     ScriptMapper* mapper = GetScriptMapper();
     Shader* shader = mapper != nullptr ? mapper->FindShader(EngineString(shaderName)) : nullptr;
     if (shader == nullptr)
         return nullptr;
-    slot = Material::CreateMaterial(shader, kDebugMaterialHideFlags);
-    return slot;
+    Material* material = Material::CreateMaterial(shader, kDebugMaterialHideFlags);
+    slot = material != nullptr ? material->GetInstanceID() : 0;
+    return material;
 }
 
-Material* s_UnlitColor = nullptr;
-Material* s_TexturePreview = nullptr;
-Material* s_UVLayout = nullptr;
+int32_t s_UnlitColor = 0;
+int32_t s_TexturePreview = 0;
+int32_t s_UVLayout = 0;
 
 int32_t SetPassOf(Material& material)
 {

@@ -9,7 +9,6 @@
 #include "Runtime/cameras/RendererRegistry.h"
 #include "Runtime/legacy-effects/IntermediateRenderer.h"
 #include "Runtime/meshes/Mesh.h"
-#include "Runtime/meshes/VertexFormats.h"
 #include "Runtime/GfxDevice/GfxDeviceRegistry.h"
 #include "Runtime/GfxDevice/GraphicsCaps.h"
 #include "Runtime/GfxDevice/RenderTextureSurfaceMap.h"
@@ -99,8 +98,6 @@ protected:
             SetRealGfxDevice(m_Device);
         }
         SetGfxDevice(m_Device);
-        // Declarations an earlier test's device made are not this device's.
-        ForgetVertexDeclarations();
         m_OwnsPassContext = GetDefaultPassContextPtr() == nullptr;
         if (m_OwnsPassContext)
             CreateGlobalShaderPassContext();
@@ -148,7 +145,6 @@ protected:
             GetRenderBufferManagerPtr()->ReleaseAll();
             DestroyRenderBufferManager();
             RenderTextureSurfaceMap::Destroy();
-            ForgetVertexDeclarations();
             if (m_OwnsPassContext)
                 DestroyGlobalShaderPassContext();
             SetGfxDevice(nullptr);
@@ -204,11 +200,6 @@ protected:
         return *m_Cubemap;
     }
 
-    static void ForgetVertexDeclarations()
-    {
-        if (VertexFormatCache* formats = GetVertexFormatCache())
-            formats->ClearDeclarations();
-    }
     static std::array<int, 4> Texel(const Cubemap& cubemap, int32_t face, int32_t x, int32_t y)
     {
         const ColorRGBA color = cubemap.GetPixel(face, x, y);

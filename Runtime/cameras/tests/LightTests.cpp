@@ -444,19 +444,25 @@ constexpr float kZeroFalloff[13] = {};
 TEST_F(LightTest, EqualFalloffSamplesShareOneRecordAndDefaultOnesNeverAddOne)
 {
     LightManager& manager = *GetLightManagerPtr();
+    // The cache keeps every record until shutdown, so each run of this test (a repeated
+    // run in the same process too) and each pass below uses samples of its own.
+    static int s_Runs = 0;
+    const float runStamp = float(++s_Runs) / 4096.0f;
+    float defaults[13];
+    std::memcpy(defaults, kDefaultFalloff, sizeof(defaults));
+    defaults[12] = runStamp;
     for (bool withGI : {false, true})
     {
         SCOPED_TRACE(withGI ? "with a realtime GI manager" : "without");
-        DefaultFalloffManager gi(kDefaultFalloff);
+        DefaultFalloffManager gi(defaults);
         if (withGI)
             SetRealtimeGIManager(&gi);
         Light* first = AddLight("first");
         Light* second = AddLight("second");
         const size_t cached = manager.GetFalloffCacheSize();
-        // Samples of this pass alone: the cache keeps the records of earlier ones.
         float custom[13];
         std::memcpy(custom, kCustomFalloff, sizeof(custom));
-        custom[12] = withGI ? 0.01f : 0.02f;
+        custom[12] = runStamp + (withGI ? 0.25f : 0.5f);
         EXPECT_TRUE(first->SetFalloffTable(custom, 13));
         EXPECT_TRUE(second->SetFalloffTable(custom, 13));
         ASSERT_NE(first->GetLightData().giData.falloff, nullptr);
@@ -466,7 +472,7 @@ TEST_F(LightTest, EqualFalloffSamplesShareOneRecordAndDefaultOnesNeverAddOne)
 
         // Twelve values: refused, nothing changed.
         const FalloffRecord* before = first->GetLightData().giData.falloff;
-        EXPECT_FALSE(first->SetFalloffTable(kDefaultFalloff, 12));
+        EXPECT_FALSE(first->SetFalloffTable(defaults, 12));
         EXPECT_EQ(first->GetLightData().giData.falloff, before);
         EXPECT_EQ(first->GetLightData().giData.samples[1], 0.9f);
 
@@ -474,7 +480,7 @@ TEST_F(LightTest, EqualFalloffSamplesShareOneRecordAndDefaultOnesNeverAddOne)
         EXPECT_TRUE(second->SetFalloffTable(kZeroFalloff, 13));
         EXPECT_EQ(second->GetLightData().giData.falloff, withGI ? gi.table : nullptr);
         const size_t withZero = manager.GetFalloffCacheSize();
-        EXPECT_TRUE(second->SetFalloffTable(kDefaultFalloff, 13));
+        EXPECT_TRUE(second->SetFalloffTable(defaults, 13));
         if (withGI)
         {
             EXPECT_EQ(second->GetLightData().giData.falloff, gi.table);

@@ -3,6 +3,7 @@
 #include "Runtime/GfxDevice/GfxDeviceRegistry.h"
 #include "Runtime/GfxDevice/GraphicsCaps.h"
 #include "Runtime/GfxDevice/NullGfxDevice.h"
+#include "Runtime/GfxDevice/VertexDeclarationCache.h"
 #include "Runtime/meshes/VertexData.h"
 #include "Runtime/GfxDevice/DeferredDelete.h"
 
@@ -10,7 +11,9 @@
 
 #include <atomic>
 #include <map>
+#include <memory>
 #include <mutex>
+#include <set>
 #include <thread>
 #include <vector>
 
@@ -42,6 +45,40 @@ public:
 private:
     std::mutex m_Mutex;
     std::map<std::vector<uint8_t>, VertexDeclaration*> m_Declarations;
+};
+
+// A device whose declarations its own cache makes and destroys with it, as the back
+// ends' do; it tells its declarations apart from any other device's.
+class CachingDeclarationDevice : public NullGfxDevice
+{
+public:
+    VertexDeclaration* GetVertexDeclaration(const ChannelLayout& layout) override { return m_Cache.GetVertexDeclaration(layout); }
+    int Made() const { return m_Cache.made; }
+    bool Owns(const VertexDeclaration* declaration) const { return m_Cache.live.count(declaration) != 0; }
+
+private:
+    class Cache : public VertexDeclarationCache
+    {
+    public:
+        ~Cache() override { Clear(); }
+        int made = 0;
+        std::set<const VertexDeclaration*> live;
+
+    protected:
+        VertexDeclaration* CreateDeclaration(const VertexChannelLayout&) override
+        {
+            ++made;
+            VertexDeclaration* declaration = new VertexDeclaration();
+            live.insert(declaration);
+            return declaration;
+        }
+        void DestroyDeclaration(VertexDeclaration* declaration) override
+        {
+            live.erase(declaration);
+            delete declaration;
+        }
+    };
+    Cache m_Cache;
 };
 
 ChannelLayout Layout(uint32_t channels)
@@ -121,6 +158,37 @@ TEST_F(VertexFormatTest, DeclarationsAreCachedPerRequest)
     EXPECT_EQ(1, device.lastLayout.channels[kShaderChannelColor].stream);
     EXPECT_EQ(kShaderChannelMaskTexCoord0, GetMissingDefaultChannels(kShaderChannelMaskTexCoord1, kShaderChannelMaskVertex));
     EXPECT_EQ(0u, GetMissingDefaultChannels(kShaderChannelMaskVertex, 0));
+}
+
+TEST_F(VertexFormatTest, ADestroyedDevicesDeclarationsAreNeverHandedToTheNextDevice)
+{
+    // The shared format a mesh of this layout draws with.
+    ASSERT_NE(nullptr, GetVertexFormatCache());
+    VertexFormat* format = GetVertexFormatCache()->GetVertexFormat(Layout(kShaderChannelMaskVertex | kShaderChannelMaskTexCoord0));
+    const uint32_t requested = kShaderChannelMaskVertex | kShaderChannelMaskTexCoord0;
+
+    auto first = std::make_unique<CachingDeclarationDevice>();
+    SetGfxDeviceForThread(first.get());
+    VertexDeclaration* old = format->GetVertexDeclaration(requested, nullptr, 0);
+    ASSERT_NE(nullptr, old);
+    EXPECT_TRUE(first->Owns(old));
+    SetGfxDeviceForThread(nullptr);
+    first.reset();
+
+    // Another device, as after a fallback or a recreation: the same format asks it.
+    CachingDeclarationDevice next;
+    SetGfxDeviceForThread(&next);
+    VertexDeclaration* fresh = format->GetVertexDeclaration(requested, nullptr, 0);
+    EXPECT_EQ(1, next.Made());
+    EXPECT_TRUE(next.Owns(fresh));
+    EXPECT_EQ(fresh, format->GetVertexDeclaration(requested, nullptr, 0));
+    // A device that made no declarations leaves the others' in place.
+    {
+        CachingDeclarationDevice unused;
+    }
+    EXPECT_EQ(fresh, format->GetVertexDeclaration(requested, nullptr, 0));
+    EXPECT_EQ(1, next.Made());
+    SetGfxDeviceForThread(nullptr);
 }
 
 TEST_F(VertexFormatTest, LookupsWhileAnotherThreadGrowsTheTable)

@@ -389,6 +389,27 @@ TEST_F(GIMetaPassTest, ARenderersUVLayoutDrawsThroughItsRenderNode)
     EXPECT_EQ(device.customPropertyDraws, 2);
     EXPECT_FALSE(device.GetWireframe());
 
+    // The hidden material made over the layout shader can be destroyed by others (a
+    // script finds hidden objects too): the next draw makes it again.
+    const auto madeOver = [](const Shader* shader) -> Material* {
+        dynamic_array<Object*> materials(kMemTempAlloc);
+        FindObjectsOfType(&Material::s_TypeRecord, materials);
+        for (Object* found : materials)
+            if (static_cast<Material*>(found)->GetShader() == shader)
+                return static_cast<Material*>(found);
+        return nullptr;
+    };
+    Material* made = madeOver(layout);
+    ASSERT_NE(nullptr, made);
+    DestroyObjectImmediate(made);
+    device.customPropertyDraws = 0;
+    DrawRendererUVLayout(1, *renderer);
+    EXPECT_EQ(device.customPropertyDraws, 2);
+    // The layout shader goes with the test, and so does the material made over it.
+    Material* again = madeOver(layout);
+    ASSERT_NE(nullptr, again);
+    DestroyObjectImmediate(again);
+
     DestroyObjectImmediate(object);
     DestroyObjectImmediate(mesh);
     if (own != nullptr)
