@@ -77,8 +77,9 @@ bool SessionEventDispatcher::SetConfig(const CloudServiceConfig* config)
     if (state == kStateRunning)
         return true;
     __atomic_store_n(&m_State, kStateRunning, __ATOMIC_RELEASE);
-    if (m_BlockInHand == nullptr)
-        m_Scheduler->ScheduleJob(ArchivedBlocksJob, this);
+    // The block in hand is the worker's: a job still running from before the stop may
+    // be letting it go. The archived-blocks job leaves a block still in hand alone.
+    m_Scheduler->ScheduleJob(ArchivedBlocksJob, this);
     return true;
 }
 

@@ -33,7 +33,8 @@ public:
     bool Shutdown();
     // The settings are copied, also while running: the jobs take them at the start of
     // their next job (none reads them meanwhile), a failed post's wait and a reset
-    // read them as last given.
+    // read them as last given. A start schedules the archived-blocks job, which finds
+    // on the worker whether a block is still in hand.
     bool SetConfig(const CloudServiceConfig* config);
     // A request header for the posts after it: handed to the rest client by the worker
     // at the start of its next job, as the rest client's other headers are.
