@@ -77,8 +77,9 @@ bool SessionEventDispatcher::SetConfig(const CloudServiceConfig* config)
     if (state == kStateRunning)
         return true;
     __atomic_store_n(&m_State, kStateRunning, __ATOMIC_RELEASE);
-    if (m_BlockInHand == nullptr)
-        m_Scheduler->ScheduleJob(ArchivedBlocksJob, this);
+    // The block in hand is the worker's: a job still running from before the stop may
+    // be letting it go. The archived-blocks job leaves a block still in hand alone.
+    m_Scheduler->ScheduleJob(ArchivedBlocksJob, this);
     return true;
 }
 
@@ -93,12 +94,18 @@ void SessionEventDispatcher::TakeNewSettings()
 {
     if (!__atomic_load_n(&m_NewSettings, __ATOMIC_ACQUIRE))
         return;
-    MutexAutoLock lock(m_SettingsLock);
-    m_Config = m_GivenConfig;
-    for (const auto& header : m_NewHeaders)
+    dynamic_array<std::pair<EngineString, EngineString>> headers(kMemDynamicArray);
+    {
+        MutexAutoLock lock(m_SettingsLock);
+        m_Config = m_GivenConfig;
+        headers.swap(m_NewHeaders);
+        __atomic_store_n(&m_NewSettings, false, __ATOMIC_RELAXED);
+    }
+    if (headers.empty())
+        return;
+    MutexAutoLock lock(m_ClientLock);
+    for (const auto& header : headers)
         m_RestClient->SetRequestHeader(header.first.c_str(), header.second.c_str());
-    m_NewHeaders.clear();
-    __atomic_store_n(&m_NewSettings, false, __ATOMIC_RELAXED);
 }
 
 bool SessionEventDispatcher::Stop()
@@ -125,8 +132,11 @@ void SessionEventDispatcher::Update()
 {
     if (GetState() != kStateRunning)
         return;
-    if (m_RestClient->Update())
-        m_RestClient->OnUpdated();
+    {
+        MutexAutoLock lock(m_ClientLock);
+        if (m_RestClient->Update())
+            m_RestClient->OnUpdated();
+    }
     const int32_t wait = GetWait();
     if (wait != 0 && Now() - m_WaitStart >= wait)
     {
@@ -169,6 +179,7 @@ void SessionEventDispatcher::Take(SessionEventBlock& block)
 
 uint64_t SessionEventDispatcher::SendFromBlockInHand()
 {
+    MutexAutoLock lock(m_ClientLock);
     SessionEventBlock& block = *m_BlockInHand;
     for (;;)
     {
@@ -246,6 +257,9 @@ void SessionEventDispatcher::OnRequestDone(DispatchResponseSink& sink)
     const int32_t state = GetState();
     if (state == 0)
         return;
+    // Without the client lock: the transfer's thread holds its download handler's lock
+    // here, which a post on the worker takes to let the previous handler go. The next
+    // post waits for what this schedules or sets below, after the code was read.
     const int32_t code = m_RestClient->GetResponseCode();
     const bool answered = !sink.IsAborted() || (code >= 400 && code <= 499);
     if (state != kStateRunning)
@@ -317,6 +331,7 @@ void SessionEventDispatcher::SendDeleteFailedReport()
         ReleaseBlockInHand();
         return;
     }
+    MutexAutoLock lock(m_ClientLock);
     if (kind == 1)
     {
         m_RestClient->SetUrl(m_Config.eventsUrl.c_str());
@@ -460,6 +475,7 @@ void SessionEventDispatcher::RetryJob(void* data)
     const uint64_t now = uint64_t(time(nullptr));
     if (expiry == 0 || block->idSeconds == 0 || now < block->idSeconds || now - block->idSeconds < uint64_t(expiry))
     {
+        MutexAutoLock lock(dispatcher.m_ClientLock);
         dispatcher.PostNow();
         return;
     }

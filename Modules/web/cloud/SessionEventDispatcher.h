@@ -16,7 +16,9 @@ class CloudJobSchedulerBase;
 // Posts a service's closed blocks, window by window, through the rest client; removes
 // what was accepted, retries what failed after the configured delays, and when idle
 // sends the blocks earlier runs left in the archive folder. Jobs on the service's one
-// worker; Update, SetConfig, Stop and ResetRetryDelay on the main thread.
+// worker; Update, SetConfig, Stop and ResetRetryDelay on the main thread. The rest
+// client's request is the worker's: the jobs set it up and post it, and the frames
+// only poll it, under the client lock.
 class SessionEventDispatcher : public SessionEventQueueListener, public DispatchRequestListener
 {
 public:
@@ -31,7 +33,8 @@ public:
     bool Shutdown();
     // The settings are copied, also while running: the jobs take them at the start of
     // their next job (none reads them meanwhile), a failed post's wait and a reset
-    // read them as last given.
+    // read them as last given. A start schedules the archived-blocks job, which finds
+    // on the worker whether a block is still in hand.
     bool SetConfig(const CloudServiceConfig* config);
     // A request header for the posts after it: handed to the rest client by the worker
     // at the start of its next job, as the rest client's other headers are.
@@ -61,6 +64,7 @@ private:
     int32_t GroupKindOf(const SessionEventBlock& block) const;
     void Take(SessionEventBlock& block);
     uint64_t SendFromBlockInHand();
+    // With the client lock held.
     void PrepareRequest();
     void PostNow();
     void DropBlock();
@@ -99,6 +103,9 @@ private:
     int32_t m_ContinuousPosts = 0;
     int32_t m_ExpiredDropped = 0;
     RestClient* m_RestClient;
+    // Held by the worker while it sets up and posts a request through the rest client,
+    // and by Update while it polls the client.
+    Mutex m_ClientLock;
     DispatchResponseSink m_ResponseSink;
     EngineString m_Body;
     SessionEventBlock* m_BlockInHand = nullptr;

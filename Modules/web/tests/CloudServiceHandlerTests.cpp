@@ -108,6 +108,8 @@ protected:
             response.body = "<html>down</html>";
             return response;
         }
+        // Kept until the test lets the server answer.
+        response.holdUntilReleased = request.path == "/held";
         response.headers.emplace_back("ETag", "\"v7\"");
         response.body = "{\"" + request.method + "\":\"" + request.path + "\"}";
         return response;
@@ -388,5 +390,55 @@ TEST_F(CloudServiceConfigChangeTest, ANewConfigWhileTheDispatcherPostsReachesIts
     for (size_t i = 0; i < before; ++i)
         events += size_t(std::stoul(requests[i].Header("event_count")));
     EXPECT_EQ(3u, events);
+    ASSERT_TRUE(handler->Stop());
+}
+
+namespace
+{
+// Comes back on the worker until the dispatcher has no block in hand, then tells the
+// test through a relaxed flag: the test learns that the jobs before it let the block
+// go, and ThreadSanitizer gets no order from it.
+struct BlockLetGoMarker
+{
+    static void Job(void* data)
+    {
+        BlockLetGoMarker& marker = *static_cast<BlockLetGoMarker*>(data);
+        if (!marker.handler->GetDispatcher().IsIdle())
+            marker.handler->ScheduleJob(Job, data);
+        else
+            marker.reached.store(true, std::memory_order_relaxed);
+    }
+    CloudServiceHandler* handler;
+    std::atomic<bool> reached{false};
+};
+} // namespace
+
+// A post answered after the dispatcher stopped: its job lets the block go on the worker
+// (what is left stays on disk), the service is started again on the main thread, and
+// the restart sends the rest from the archive.
+TEST_F(CloudServiceConfigChangeTest, AStartAfterTheStoppedDispatchersJobLetItsBlockGoSendsTheRest)
+{
+    const std::string folder = StoreBlock(2, 1);
+    const CloudServiceConfig heldConfig = Config(1, "/held");
+    const CloudServiceConfig restartConfig = Config(1, "/second");
+    CloudRequestHeaders none(kMemDynamicArray);
+    ASSERT_TRUE(handler->SetConfig(heldConfig, none));
+    while (server.GetHeldCount() == 0)
+        std::this_thread::yield();
+    ASSERT_TRUE(handler->StopDispatcher());
+    BlockLetGoMarker marker{handler};
+    ASSERT_TRUE(handler->ScheduleJob(BlockLetGoMarker::Job, &marker));
+    server.Release();
+    while (!marker.reached.load(std::memory_order_relaxed))
+        std::this_thread::yield();
+
+    ASSERT_TRUE(handler->SetConfig(restartConfig, none));
+    WaitUntilSent(folder);
+    const std::vector<LoopbackHttpServer::Request> requests = server.GetRequests();
+    ASSERT_EQ(2u, requests.size());
+    EXPECT_EQ("/held", requests[0].path);
+    EXPECT_EQ("{\"common\":{\"session\":1}}\n{\"n\":0}\n", requests[0].body);
+    EXPECT_EQ("/second", requests[1].path);
+    EXPECT_EQ("{\"common\":{\"session\":1}}\n{\"n\":1}\n", requests[1].body);
     ASSERT_TRUE(handler->Stop());
 }

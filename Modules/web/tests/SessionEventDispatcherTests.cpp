@@ -64,6 +64,22 @@ bool Exists(const std::string& path)
     return stat(path.c_str(), &info) == 0;
 }
 
+// Looks at its request whenever it is polled, as the rest client interface lets a
+// client do: the poll reads what a post replaces.
+class PollingRestClient : public WebRequestRestClient
+{
+public:
+    bool Update() override
+    {
+        ++polls;
+        if (GetRequest() != nullptr)
+            ++pollsWithARequest;
+        return false;
+    }
+    int polls = 0;
+    int pollsWithARequest = 0;
+};
+
 class SessionEventDispatcherTest : public WebRequestTest
 {
 protected:
@@ -78,7 +94,7 @@ protected:
         g_Now = 0.0;
         SetStartupClockReading(ScriptedClock);
         GetTimeSinceStartup();
-        ASSERT_TRUE(dispatcher.Init(EngineString(root.c_str()), buffer, sizeof(buffer), &scheduler));
+        ASSERT_TRUE(dispatcher.Init(EngineString(root.c_str()), buffer, sizeof(buffer), Scheduler()));
     }
     void TearDown() override
     {
@@ -89,6 +105,7 @@ protected:
         EXPECT_EQ(0, system(("rm -rf '" + root + "'").c_str()));
         WebRequestTest::TearDown();
     }
+    virtual CloudJobSchedulerBase* Scheduler() { return &scheduler; }
     // A block of n events saved under the archive folder, as an earlier run left it;
     // its first event at the given Unix time.
     std::string StoreBlock(size_t n, uint32_t seconds, const std::string& groupKey = "")
@@ -148,10 +165,51 @@ protected:
     char buffer[SessionEventDispatcher::kReadBufferSize];
     CloudServiceConfig config;
     ManualScheduler scheduler;
-    WebRequestRestClient client;
+    PollingRestClient client;
     SessionEventDispatcher dispatcher{&client};
 };
 } // namespace
+
+namespace
+{
+// The dispatcher on a service's own worker thread, with the frames on the test's thread.
+class SessionEventDispatcherWorkerTest : public SessionEventDispatcherTest
+{
+protected:
+    void SetUp() override
+    {
+        worker.Start();
+        SessionEventDispatcherTest::SetUp();
+    }
+    void TearDown() override
+    {
+        dispatcher.Stop();
+        worker.Stop();
+        SessionEventDispatcherTest::TearDown();
+    }
+    CloudJobSchedulerBase* Scheduler() override { return &worker; }
+
+    CloudJobScheduler worker;
+};
+} // namespace
+
+// Frames poll the rest client while the worker sets up and posts one window after
+// another through it: a poll never meets a post. The test learns that the block went
+// only from its folder's removal, so nothing of its own orders the two.
+TEST_F(SessionEventDispatcherWorkerTest, FramesPollTheClientWhileTheWorkerPostsWindowAfterWindow)
+{
+    config.eventsPerPost = 1;
+    const std::string folder = StoreBlock(8, uint32_t(time(nullptr)));
+    ASSERT_TRUE(dispatcher.SetConfig(&config));
+    while (Exists(folder))
+    {
+        dispatcher.Update();
+        std::this_thread::yield();
+    }
+    dispatcher.Update();
+    EXPECT_EQ(8u, server.GetRequests().size());
+    EXPECT_GT(client.pollsWithARequest, 0);
+}
 
 TEST_F(SessionEventDispatcherTest, AStoredBlockGoesOutInWindowsAndItsFolderIsDeleted)
 {
