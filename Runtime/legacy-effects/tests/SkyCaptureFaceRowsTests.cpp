@@ -144,12 +144,12 @@ private:
     }
     void StopDevice()
     {
-        for (Object** object : {reinterpret_cast<Object**>(&m_Sky), reinterpret_cast<Object**>(&m_SkyShader)})
-            if (*object != nullptr)
-            {
-                DestroyObjectImmediate(*object);
-                *object = nullptr;
-            }
+        if (m_Sky != nullptr)
+            DestroyObjectImmediate(m_Sky);
+        if (m_SkyShader != nullptr)
+            DestroyObjectImmediate(m_SkyShader);
+        m_Sky = nullptr;
+        m_SkyShader = nullptr;
         if (m_Kind == 0)
             return;
         ReleaseSkyboxMeshes();
