@@ -646,8 +646,10 @@ bool RenderSkyboxToAmbientProbe(Material* material, SphericalHarmonicsL2& probe)
         else
             DrawSkyboxMaterial(material);
         device->ReadbackImage(image.AsPixelBuffer(), 0, 0, kProbeFaceSize, kProbeFaceSize, 0, 0);
-        if (GetGraphicsCaps().usesOpenGLTextureCoords)
-            image.FlipImageY();
+        // Every device hands the rows over bottom first, a target drawn with the
+        // projection inverted (the Vulkan device's render textures) too: the face is
+        // turned upside down on each of them alike.
+        image.FlipImageY();
         AddCubeFaceToAmbientProbe(face, image.GetImageData(), kProbeFaceSize, image.GetFormat(), toLinear, probe);
     }
 

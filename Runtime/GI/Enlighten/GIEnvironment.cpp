@@ -203,8 +203,10 @@ bool RenderSkyboxToCubemap(float intensity, Material* material, int32_t faceSize
         else
             DrawSkyboxMaterial(material);
         device->ReadbackImage(image.AsPixelBuffer(), 0, 0, faceSize, faceSize, 0, 0);
-        if (GetGraphicsCaps().usesOpenGLTextureCoords)
-            image.FlipImageY();
+        // Every device hands the rows over bottom first, a target drawn with the
+        // projection inverted (the Vulkan device's render textures) too: the face is
+        // turned upside down on each of them alike.
+        image.FlipImageY();
         if (imageFormat == kEnvironmentImageARGBFloat)
             ConvertFaceFloatToLinear(intensity, image, face, buffer, gammaInput);
         else
