@@ -73,26 +73,29 @@ void Canvas::UpdateCanvasRectTransform(bool alignWithCamera)
             if (dx * dx + dy * dy > 1e-8f)
                 rect->SetAnchoredPosition(Vector2f(target.x, target.y));
             // Only real changes are written: an unchanged canvas marks no transform change.
+            // The pose is stored without notification; the one notification follows.
             const Vector3f position = rect->GetPosition();
             const Quaternionf rotation = rect->GetRotation();
             if (position.x != target.x || position.y != target.y || position.z != target.z || rotation.x != 0.0f || rotation.y != 0.0f ||
                 rotation.z != 0.0f || rotation.w != 1.0f)
-                rect->SetPositionAndRotation(target, Quaternionf::identity);
+                rect->SetPositionAndRotationWithoutNotification(target, Quaternionf::identity);
             // The root's own scale; a parent's scale applies on top of it.
             const Vector3f scale(worldScale, worldScale, worldScale);
             const Vector3f current = rect->GetLocalScale();
             if (current.x != scale.x || current.y != scale.y || current.z != scale.z)
-                rect->SetLocalScale(scale);
+                rect->SetLocalScaleNoNotify(scale);
         }
         else
         {
             const Vector3f scale(worldScale, worldScale, worldScale);
             const Vector3f current = rect->GetLocalScale();
             if (current.x != scale.x || current.y != scale.y || current.z != scale.z)
-                rect->SetLocalScale(scale);
+                rect->SetLocalScaleNoNotify(scale);
             if (alignWithCamera)
                 AlignWithCamera();
         }
+        // One notification for everything the fitting stored above.
+        rect->NotifyChangeDispatch();
     }
     for (size_t i = 0; i < m_NestedCanvases.size(); ++i)
         m_NestedCanvases[i]->UpdateCanvasRectTransform(true);
@@ -115,11 +118,14 @@ void Canvas::AlignWithCamera()
     const Vector3f d = position - target;
     const bool moved = d.x * d.x + d.y * d.y + d.z * d.z > 1e-10f;
     if (moved)
-        own->SetPosition(target);
+        own->SetPositionWithoutNotification(target);
     const Quaternionf current = own->GetRotation();
     const bool turned = current.x != rotation.x || current.y != rotation.y || current.z != rotation.z || current.w != rotation.w;
     if (turned)
-        own->SetRotation(rotation);
+        own->SetRotationWithoutNotification(rotation);
+    // Position and rotation are stored first and notified once, so that consumers of
+    // the change dispatch (the RectTransform update below among them) see one change.
+    own->NotifyChangeDispatch();
     if ((moved || turned) && own->IsDerivedFrom(&RectTransform::s_TypeRecord))
         static_cast<RectTransform*>(own)->UpdateIfNotNested(true);
 }

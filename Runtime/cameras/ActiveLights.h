@@ -91,7 +91,8 @@ struct ActiveLights
     bool hasMainLight = false;
     uint64_t groupCounts[kGroupCount] = {};
     bool directionalShadows = false;
-    // Some directional (local visible) light is mixed with subtractive lighting.
+    // Some directional light (some light of the visible spot and point groups) is mixed
+    // in shadow-mask mode.
     bool directionalShadowMask = false;
     bool selectedShadowMask = false;
 };

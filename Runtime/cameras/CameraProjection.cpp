@@ -224,9 +224,10 @@ float Camera::GetFieldOfView() const
 {
     if (UsesXRFieldOfView())
     {
-        // The camera's own angle is saved once, when the device first replaces it (a
-        // later change of the device's angle must not save the device's last one in its
-        // place), and the implicit matrices are made again with the new angle.
+        // The camera's own angle is saved when the device first replaces it (a later
+        // change of the device's angle must not save the device's last one in its
+        // place; a script's angle set meanwhile clears the saved one, so it is saved
+        // in turn), and the implicit matrices are made again with the new angle.
         const float deviceFieldOfView = GetVRDeviceModule()->GetFieldOfView();
         if (deviceFieldOfView != m_FieldOfView)
         {
@@ -247,7 +248,11 @@ void Camera::SetFieldOfView(float degrees)
         LogMessage("Cannot set field of view on this camera while VR is enabled.", 0, "", __LINE__, 0x200, GetInstanceID());
         return;
     }
+    // The script's angle is the camera's own from now on: an angle saved while the
+    // device drove the camera is stale, and the device saves this one when it next
+    // replaces it.
     m_FieldOfView = degrees;
+    m_SavedFieldOfView = 0.0f;
     SetProjectionDirty();
 }
 

@@ -326,9 +326,15 @@ void DrawDeferredGBufferJob(void* record, void* user)
                 disabled |= off == tag;
             if (disabled)
                 continue;
-            if (material != lastMaterial || pass != lastPass || key != lastKey || stencil != lastStencil || lightmaps != lastLightmaps)
+            // The job's own state first, then the node's instancing bits and its
+            // custom properties against the open batch's.
+            const int32_t reason =
+                material != lastMaterial || pass != lastPass || key != lastKey || stencil != lastStencil || lightmaps != lastLightmaps
+                    ? int32_t(kBatchBreakMaterial)
+                    : batcher.TestPerObjectBreak(node, drawFlags);
+            if (reason != kBatchBreakNone)
             {
-                batcher.Flush(kBatchBreakMaterial);
+                batcher.Flush(reason);
                 context.SetLODFadeKeywords(fadeMode);
                 SetOddNegativeScale(device, mirrored);
                 // The node's lightmaps and its shadow mask (SHADOWS_SHADOWMASK exactly in

@@ -35,6 +35,7 @@ int32_t DrawBatcher::ApplyShaderPass(ShaderPassContext& context, MaterialSharedS
 {
     const bool instancingForPass = m_InstancingWanted && pass != nullptr && pass->hasInstancingVariant
         && (material.flags & MaterialSharedState::kInstancingVariants) != 0;
+    m_BatchDrawFlags = nodeInstancingFlags & (kDrawBatcherNodeInstanced | kDrawBatcherNodeProcedural);
     const bool instanced = instancingForPass && (nodeInstancingFlags & kDrawBatcherNodeInstanced) != 0;
     const bool procedural = !instanced && (nodeInstancingFlags & kDrawBatcherNodeProcedural) != 0;
     if (instanced)
@@ -77,6 +78,27 @@ bool DrawBatcher::IsNodeSheetCompatible(const RenderNode& node) const
 {
     const ShaderPropertySheet* own = node.rendererData.customProperties;
     return node.propertySheetHashes[1] == 0 || own == nullptr || m_InstancingLayout.IsPropertySheetCompatible(*own);
+}
+
+int32_t DrawBatcher::TestPerObjectBreak(const RenderNode& node, uint32_t nodeInstancingFlags)
+{
+    const bool instancedBatch = m_InstancedPass;
+    const uint32_t drawFlags = nodeInstancingFlags & (kDrawBatcherNodeInstanced | kDrawBatcherNodeProcedural);
+    if (instancedBatch && drawFlags != m_BatchDrawFlags)
+        return kBatchBreakChanged;
+    if (node.propertySheetHashes[0] == m_FirstNodePropertyHash)
+        return kBatchBreakNone;
+    if (!instancedBatch)
+        return kBatchBreakPropertyValues;
+    const bool oldCompatible = m_FirstNodeSheetCompatible;
+    bool flush = !oldCompatible;
+    if (node.propertySheetHashes[1] != m_FirstNodePropertyCount)
+    {
+        const bool newCompatible = IsNodeSheetCompatible(node);
+        RecordPropertyCount(node.propertySheetHashes[1], newCompatible);
+        flush = !(oldCompatible && newCompatible);
+    }
+    return flush ? kBatchBreakPropertyLayout : kBatchBreakNone;
 }
 
 int32_t TestDepthPassBatch(DepthPassBatchTest& test, const DrawBatcher& batcher, const RenderNode& node, const void* material,

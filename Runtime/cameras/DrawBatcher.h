@@ -104,6 +104,17 @@ public:
     // Whether a node's own sheet fits the applied pass's instancing layout (a node
     // without a sheet does).
     bool IsNodeSheetCompatible(const RenderNode& node) const;
+    // Bits 1-2 of the per-node instancing flags the applied pass was applied with.
+    uint32_t GetRecordedDrawFlags() const { return m_BatchDrawFlags; }
+    // The per-object break test a render loop makes once its own state (material,
+    // pass, keys) is unchanged: the reason the node, drawn with nodeInstancingFlags,
+    // breaks the open batch, or 0 when it may join it. Under an instanced pass, other
+    // instancing bits (1-2) than the pass's break it (1). Then its custom-property
+    // hash word against the one recorded: another value breaks a batch drawn without
+    // instancing (12); an instanced batch only when the recorded sheet or the node's
+    // does not fit the layout (13). A changed layout word is recorded with the node's
+    // fit before the decision, so the test may change what the batch recorded.
+    int32_t TestPerObjectBreak(const RenderNode& node, uint32_t nodeInstancingFlags);
 
     // The applied pass's per-instance layout; null when the pass is not drawn instanced.
     const InstancingProps* GetInstancingLayout() const { return m_InstancedPass ? &m_InstancingLayout : nullptr; }
@@ -135,6 +146,8 @@ private:
     uint32_t m_FirstNodePropertyHash = 0;
     uint32_t m_FirstNodePropertyCount = 0;
     bool m_FirstNodeSheetCompatible = true;
+    // Bits 1-2 of the instancing flags of the last ApplyShaderPass.
+    uint32_t m_BatchDrawFlags = 0;
     // The channel mask of the applied pass; -1 when none is usable.
     int32_t m_PassResult = -1;
     // Bit 0: the pass reads positions; bit 1: multi-pass object.

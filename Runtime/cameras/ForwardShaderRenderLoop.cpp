@@ -833,7 +833,7 @@ void ForwardRunExtraNodes(const RenderNodeQueue& queue, ForwardRenderJobData& jo
 // The reason the entry breaks the running batch; 0 when it joins it.
 int32_t ForwardBreakReason(const ForwardLastDrawState& last, const MaterialSharedState* material, const RuntimePass* pass,
     uint32_t stateWord, uint32_t lightmapWord, const ForwardLightBlock& block, const dynamic_array<const ActiveLight*>& lights,
-    const RenderNode& node, uint32_t instancingFlags, uint32_t batchInstancingFlags, DrawBatcher& batcher)
+    const RenderNode& node, uint32_t instancingFlags, DrawBatcher& batcher)
 {
     if (material != last.material)
         return kBatchBreakMaterial;
@@ -849,25 +849,8 @@ int32_t ForwardBreakReason(const ForwardLastDrawState& last, const MaterialShare
         return kBatchBreakLightmapScaleOffset;
     if (last.lightBlock == nullptr || !ForwardSameLightBlock(block, *last.lightBlock, lights))
         return kBatchBreakLightBlock;
-    const bool instancedBatch = batcher.GetInstancingLayout() != nullptr;
-    if (instancedBatch && ((instancingFlags ^ batchInstancingFlags) & 6u) != 0)
-        return kBatchBreakChanged;
-    if (node.propertySheetHashes[0] != batcher.GetRecordedPropertyHash())
-    {
-        if (!instancedBatch)
-            return kBatchBreakPropertyValues;
-        const bool oldCompatible = batcher.IsRecordedSheetCompatible();
-        bool flush = !oldCompatible;
-        if (node.propertySheetHashes[1] != batcher.GetRecordedPropertyCount())
-        {
-            const bool newCompatible = batcher.IsNodeSheetCompatible(node);
-            batcher.RecordPropertyCount(node.propertySheetHashes[1], newCompatible);
-            flush = !(oldCompatible && newCompatible);
-        }
-        if (flush)
-            return kBatchBreakPropertyLayout;
-    }
-    return kBatchBreakNone;
+    // The node's instancing bits and its custom properties against the batch's.
+    return batcher.TestPerObjectBreak(node, instancingFlags);
 }
 } // namespace
 
@@ -885,7 +868,6 @@ void ForwardRenderJob(ForwardRenderJobData& job, ForwardShaderRenderLoop& loop)
     const RectInt scissor = device.GetScissorRect();
 
     ForwardLastDrawState last;
-    uint32_t batchInstancingFlags = 0;
     ProbeSHState shState;
     InitProbeSHState(shState, batcher, context, &job);
     LightmapSTState lightmapST;
@@ -936,7 +918,7 @@ void ForwardRenderJob(ForwardRenderJobData& job, ForwardShaderRenderLoop& loop)
         const int32_t reason = additive || last.additive
             ? int32_t(kBatchBreakLightMode)
             : ForwardBreakReason(last, material, entry.pass, stateWord, lightmapWord, block, loop.lightPointers, node, instancingFlags,
-                  batchInstancingFlags, batcher);
+                  batcher);
         if (reason != kBatchBreakNone)
         {
             batcher.Flush(reason);
@@ -1028,7 +1010,6 @@ void ForwardRenderJob(ForwardRenderJobData& job, ForwardShaderRenderLoop& loop)
                 SetLightmapState(*lightmapData, lightmapIndices, context);
             batcher.ApplyShaderPass(context, *material, object.shader, entry.pass, entry.GetPassIndex(), instancingFlags,
                 (entry.flags & kForwardEntryMultiPass) != 0, &loop.grabPasses);
-            batchInstancingFlags = instancingFlags;
         }
         batcher.Add(DrawBatcherItem{object.nodeIndex, object.subsetIndex});
     }

@@ -60,10 +60,12 @@ void LightCullingFillCommon(SharedLightData& light, ActiveLight& entry)
     entry.luminance = LightCullingLuminance(light);
 }
 
-bool IsMixedSubtractive(const SharedLightData& light)
+// A light mixed in shadow-mask mode: its baked occlusion reaches the scene through the
+// shadow masks, so the views it lights need theirs (the deferred path's fifth target).
+bool IsMixedShadowMask(const SharedLightData& light)
 {
     const LightmapBakeMode bake = light.GetBakingOutput();
-    return bake.lightmapBakeType == kLightBakeMixed && bake.mixedLightingMode == kMixedLightingSubtractive;
+    return bake.lightmapBakeType == kLightBakeMixed && bake.mixedLightingMode == kMixedLightingShadowmask;
 }
 
 // The main-light choice over `count` directional lights: -1 when none qualifies.
@@ -569,7 +571,7 @@ void AddDirectionalActiveLights(const SceneLightCollection& lights, ActiveLights
     {
         SharedLightData& light = *lights.directional[size_t(main)];
         SetupDirectionalActiveLight(light, active.lights.emplace_back());
-        active.directionalShadowMask = IsMixedSubtractive(light);
+        active.directionalShadowMask = IsMixedShadowMask(light);
     }
     for (size_t i = 0; i < lights.directional.size(); ++i)
     {
@@ -579,7 +581,7 @@ void AddDirectionalActiveLights(const SceneLightCollection& lights, ActiveLights
         if (int32_t(i) == main)
             continue;
         SetupDirectionalActiveLight(light, active.lights.emplace_back());
-        if (IsMixedSubtractive(light))
+        if (IsMixedShadowMask(light))
             active.directionalShadowMask = true;
     }
     active.groupCounts[ActiveLights::kDirectional] = active.lights.size();
@@ -609,7 +611,7 @@ void AddLocalActiveLights(const SceneCullingParameters& parameters, SceneLightCo
             ActiveLight& entry = active.lights.emplace_back();
             SetupLocalActiveLight(parameters, light, &lights.spheres[size_t(i) * 4], true, 1.0f, &lights.rects[size_t(i) * 8], entry);
             entry.shadowsAllowed = lights.shadowFlags[i];
-            if (IsMixedSubtractive(light))
+            if (IsMixedShadowMask(light))
                 active.selectedShadowMask = true;
             ++count;
         }

@@ -199,9 +199,15 @@ void PrePassDrawObjects(const PrePassDrawSetup& setup, ShaderPassContext& contex
             RuntimePass* pass = subShader.passes[passIndex];
             if (pass->GetLightModeTag() != tag || PrePassPassDisabled(*material, tag))
                 continue;
-            if (material != lastMaterial || pass != lastPass || key != lastKey || stencil != lastStencil || lightmaps != lastLightmaps)
+            // The pass's own state first, then the node's instancing bits and its
+            // custom properties against the open batch's.
+            const int32_t reason =
+                material != lastMaterial || pass != lastPass || key != lastKey || stencil != lastStencil || lightmaps != lastLightmaps
+                    ? int32_t(kBatchBreakMaterial)
+                    : batcher.TestPerObjectBreak(node, drawFlags);
+            if (reason != kBatchBreakNone)
             {
-                batcher.Flush(kBatchBreakMaterial);
+                batcher.Flush(reason);
                 context.SetLODFadeKeywords(fadeMode);
                 SetOddNegativeScale(device, mirrored);
                 if (!base && setup.lightmaps != nullptr)

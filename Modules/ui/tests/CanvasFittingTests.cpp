@@ -7,8 +7,10 @@
 #include "Runtime/cameras/Camera.h"
 #include "Runtime/cameras/ScreenManager.h"
 #include "Runtime/math/Quaternion.h"
+#include "Runtime/objects/TransformChangeDispatch.h"
 
 #include <cmath>
+#include <vector>
 
 namespace
 {
@@ -144,6 +146,67 @@ TEST_F(CanvasFittingTest, CameraRootStandsInFrontOfItsCameraUntilTheCameraIsGone
     canvas->UpdateCanvasRectTransform(true);
     EXPECT_EQ(Vector3f(960, 540, 0), rect.GetPosition());
     EXPECT_EQ(Vector3f(1, 1, 1), rect.GetLocalScale());
+}
+
+// The fitting stores the root's pose without notifying each value and then notifies
+// the change dispatch once: a system watching the root still collects every change of
+// it, once, whether the camera moved and turned (the alignment alone), the camera's
+// angle changed (the camera root's scale) or the display changed (an overlay root).
+TEST_F(CanvasFittingTest, EveryFittingChangeReachesTheChangeDispatchOnce)
+{
+    GameObject* cameraObject = MakeUIObject("camera");
+    cameraObject->GetTransformPtr()->SetPosition(Vector3f(0, 0, -10));
+    Camera* camera = Add<Camera>(cameraObject);
+    camera->SetFieldOfView(60.0f);
+    GameObject* rootObject = MakeUIObject("root");
+    Canvas* canvas = Add<Canvas>(rootObject);
+    canvas->SetPlaneDistance(20.0f);
+    canvas->SetWorldCamera(camera);
+    canvas->SetRenderMode(kCanvasCameraPlane);
+    Transform& root = *rootObject->GetTransformPtr();
+    TransformChangeDispatch& dispatch = *GetTransformChangeDispatch();
+    int32_t system = dispatch.RegisterSystem("canvas fitting watcher",
+        TransformChangeDispatch::kPosition | TransformChangeDispatch::kRotation | TransformChangeDispatch::kScale);
+    ASSERT_GE(system, 0);
+    dispatch.SetSystemInterested(*root.GetHierarchy(), root.GetHierarchyIndex(), system, true);
+    auto collected = [&] {
+        dynamic_array<TransformAccess> changed(kMemTempAlloc);
+        dispatch.GetAndClearChangedTransforms(system, changed);
+        std::vector<Transform*> out;
+        for (const TransformAccess& access : changed)
+            out.push_back(access.hierarchy->transforms[access.index]);
+        return out;
+    };
+    collected();
+    const std::vector<Transform*> justRoot{&root};
+    const Quaternionf turn(0.0f, 0.7071068f, 0.0f, 0.7071068f);
+
+    // The camera moves and turns: the alignment alone puts the root in front of it.
+    cameraObject->GetTransformPtr()->SetPositionAndRotation(Vector3f(1, 2, 3), turn);
+    Registry().AlignCameraCanvases();
+    EXPECT_EQ(justRoot, collected()) << "moved and turned";
+    const Vector3f placed = root.GetPosition();
+    EXPECT_NEAR(21.0f, placed.x, 1e-4f);
+    EXPECT_NEAR(2.0f, placed.y, 1e-4f);
+    EXPECT_NEAR(3.0f, placed.z, 1e-4f);
+    EXPECT_NEAR(turn.y, root.GetRotation().y, 1e-6f);
+    // Nothing changed since: the alignment notifies, and nothing is collected.
+    Registry().AlignCameraCanvases();
+    EXPECT_TRUE(collected().empty()) << "unchanged";
+
+    // The camera's angle changes: only the root's scale follows (no alignment).
+    camera->SetFieldOfView(90.0f);
+    canvas->UpdateCanvasRectTransform(false);
+    EXPECT_EQ(justRoot, collected()) << "scaled";
+
+    // An overlay root follows the display.
+    canvas->SetRenderMode(kCanvasScreenSpaceOverlay);
+    collected();
+    static_cast<SizedScreen&>(GetScreenManager()).width = 1000;
+    canvas->UpdateCanvasRectTransform(true);
+    EXPECT_EQ(justRoot, collected()) << "overlay";
+    EXPECT_EQ(Vector3f(500, 540, 0), root.GetPosition());
+    dispatch.UnregisterSystem(system);
 }
 
 TEST_F(CanvasFittingTest, PointsSnapToThePixelGridOfPixelPerfectScreenCanvases)

@@ -21,10 +21,11 @@ void AppendText(StringBuilder& builder, const EngineString& text)
     builder.Append(text.c_str(), text.size());
 }
 
+// The builder's text into the output: copied once out of the chunks, and handed over
+// without a second copy when the output is under the builder's label.
 void CopyInto(EngineString& output, const StringBuilder& builder)
 {
-    const EngineString text = builder.ToString();
-    output.assign(text.c_str(), text.size());
+    output = builder.ToString();
 }
 } // namespace
 
@@ -104,15 +105,16 @@ void EventRecordList::RemoveFirst(size_t n)
     m_Size -= n;
 }
 
-size_t EventRecordList::BuildBody(size_t n, bool array, EngineString& output, uint64_t& bitZeroCount, uint64_t& skipped) const
+size_t EventRecordList::BuildLineBody(size_t n, EngineString& output, uint64_t& bitZeroCount, uint64_t& skipped) const
 {
+    // Measured first, then written once into the output at its final size: the length
+    // of the line form is known from the texts, so nothing is built apart and copied
+    // again, and the output grows once.
     n = std::min(n, m_Size);
     size_t valid = 0;
+    size_t length = 0;
     bitZeroCount = 0;
     skipped = 0;
-    StringBuilder builder(kBuilderChunkSize, kMemTempAlloc);
-    if (array)
-        builder.Append("[", 1);
     for (size_t i = 0; i < n; ++i)
     {
         const EventRecord& record = *m_Records[i];
@@ -121,29 +123,50 @@ size_t EventRecordList::BuildBody(size_t n, bool array, EngineString& output, ui
             ++skipped;
             continue;
         }
-        if (array && valid != 0)
-            builder.Append(",", 1);
-        AppendText(builder, record.text);
-        if (!array)
-            builder.Append("\n", 1);
         ++valid;
+        length += record.text.size() + 1;
         if ((record.dispatchFlags & 1) != 0)
             ++bitZeroCount;
     }
-    if (array)
-        builder.Append("]", 1);
-    CopyInto(output, builder);
+    output.clear();
+    output.reserve(length);
+    for (size_t i = 0; i < n; ++i)
+    {
+        const EventRecord& record = *m_Records[i];
+        if (!record.IsValid())
+            continue;
+        output.append(record.text.c_str(), record.text.size());
+        output.append("\n", 1);
+    }
     return valid;
-}
-
-size_t EventRecordList::BuildLineBody(size_t n, EngineString& output, uint64_t& bitZeroCount, uint64_t& skipped) const
-{
-    return BuildBody(n, false, output, bitZeroCount, skipped);
 }
 
 size_t EventRecordList::BuildArrayBody(size_t n, EngineString& output, uint64_t& bitZeroCount, uint64_t& skipped) const
 {
-    return BuildBody(n, true, output, bitZeroCount, skipped);
+    n = std::min(n, m_Size);
+    size_t valid = 0;
+    bitZeroCount = 0;
+    skipped = 0;
+    StringBuilder builder(kBuilderChunkSize, kMemTempAlloc);
+    builder.Append("[", 1);
+    for (size_t i = 0; i < n; ++i)
+    {
+        const EventRecord& record = *m_Records[i];
+        if (!record.IsValid())
+        {
+            ++skipped;
+            continue;
+        }
+        if (valid != 0)
+            builder.Append(",", 1);
+        AppendText(builder, record.text);
+        ++valid;
+        if ((record.dispatchFlags & 1) != 0)
+            ++bitZeroCount;
+    }
+    builder.Append("]", 1);
+    CopyInto(output, builder);
+    return valid;
 }
 
 uint64_t MakeBlockId(uint32_t seconds, uint16_t counter)
@@ -254,40 +277,15 @@ size_t SessionEventBlock::BuildLineBatch(size_t n, const char* headerKey, Engine
     skipped = 0;
     if (n == 0)
         return 0;
-    // Measured first, then written once into the output at its final size: the same
-    // text as the header line followed by the list's line body, without building the
-    // body apart and copying it again.
-    n = std::min(n, events.size());
-    size_t written = 0;
-    size_t length = 0;
-    for (size_t i = 0; i < n; ++i)
-    {
-        const EventRecord& record = *events[i];
-        if (!record.IsValid())
-        {
-            ++skipped;
-            continue;
-        }
-        ++written;
-        length += record.text.size() + 1;
-        if ((record.dispatchFlags & 1) != 0)
-            ++bitZeroCount;
-    }
+    EngineString body(kMemTempAlloc);
+    const size_t written = events.BuildLineBody(n, body, bitZeroCount, skipped);
     if (written == 0)
         return 0;
-    if (!headerText.empty())
-        length += strlen(headerKey) + headerText.size() + 6;
+    // Written once into the output at its final size: the header line, then the body.
     output.clear();
-    output.reserve(length);
+    output.reserve(body.size() + (headerText.empty() ? 0 : strlen(headerKey) + headerText.size() + 6));
     AppendHeaderLine(output, headerKey);
-    for (size_t i = 0; i < n; ++i)
-    {
-        const EventRecord& record = *events[i];
-        if (!record.IsValid())
-            continue;
-        output.append(record.text.c_str(), record.text.size());
-        output.append("\n", 1);
-    }
+    output.append(body.c_str(), body.size());
     return written;
 }
 

@@ -68,8 +68,6 @@ public:
     bool ParseLine(const EngineString& line);
 
 private:
-    size_t BuildBody(size_t n, bool array, EngineString& output, uint64_t& bitZeroCount, uint64_t& skipped) const;
-
     EventRecord** m_Records = nullptr;
     size_t m_Size = 0;
     size_t m_Capacity = 0;

@@ -229,3 +229,46 @@ TEST(SessionEventBlockBatch, TheOnePassLineBatchMatchesTheLineBody)
         EXPECT_EQ(bodySkipped, skipped);
     }
 }
+
+// Each body replaces its output with the valid texts of the first n records, in list
+// order: one per line, or as one JSON array; invalid records are skipped and counted,
+// and a window without a valid record gives the empty line body and "[]".
+TEST(SessionEventBlockBatch, TheLineAndArrayBodiesOfAWindow)
+{
+    SessionEventBlock block;
+    Fill(block, {{"bad", 1}, {R"({"a":1})", 1}, {R"({"b":2})", 0}, {"", 0}, {R"({"c":3})", 3}});
+    struct Case
+    {
+        size_t n;
+        const char* line;
+        const char* array;
+        size_t valid;
+        uint64_t bitZero;
+        uint64_t skipped;
+    } cases[] = {
+        {0, "", "[]", 0, 0, 0},
+        {1, "", "[]", 0, 0, 1},
+        {2, "{\"a\":1}\n", R"([{"a":1}])", 1, 1, 1},
+        {4, "{\"a\":1}\n{\"b\":2}\n", R"([{"a":1},{"b":2}])", 2, 1, 2},
+        {9, "{\"a\":1}\n{\"b\":2}\n{\"c\":3}\n", R"([{"a":1},{"b":2},{"c":3}])", 3, 2, 2},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.n);
+        EngineString line(kMemString);
+        line = "earlier text";
+        uint64_t bitZero = 9, skipped = 9;
+        EXPECT_EQ(c.valid, block.events.BuildLineBody(c.n, line, bitZero, skipped));
+        EXPECT_STREQ(c.line, line.c_str());
+        EXPECT_EQ(c.bitZero, bitZero);
+        EXPECT_EQ(c.skipped, skipped);
+        EngineString array(kMemString);
+        array = "earlier text";
+        bitZero = 9;
+        skipped = 9;
+        EXPECT_EQ(c.valid, block.events.BuildArrayBody(c.n, array, bitZero, skipped));
+        EXPECT_STREQ(c.array, array.c_str());
+        EXPECT_EQ(c.bitZero, bitZero);
+        EXPECT_EQ(c.skipped, skipped);
+    }
+}

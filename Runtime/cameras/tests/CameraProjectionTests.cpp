@@ -427,6 +427,37 @@ TEST_F(CameraProjectionTest, AnXRDeviceDrivesTheFieldOfViewOfItsCameras)
     EXPECT_FLOAT_EQ(100.0f, m_Camera->GetFieldOfView());
 }
 
+// An angle a script sets while the device does not drive the camera is the camera's
+// own from then on: letting the device go afterwards, with or without the device
+// driving the camera again in between, keeps that angle rather than an older one.
+TEST_F(CameraProjectionTest, AnAngleSetWhileTheDeviceDoesNotDriveTheCameraIsTheOneKept)
+{
+    CameraTestXRDevice xr;
+    xr.controlsFieldOfView = true;
+    xr.fieldOfView = 90.0f;
+    for (const bool drivenAgain : {false, true})
+    {
+        SCOPED_TRACE(drivenAgain ? "driven again before the device lets go" : "the device lets go at once");
+        m_Camera->SetCameraType(Camera::kCameraTypeGame);
+        m_Camera->SetFieldOfView(50.0f);
+        m_Camera->SetCameraType(Camera::kCameraTypePreview);
+        ASSERT_FLOAT_EQ(90.0f, m_Camera->GetFieldOfView());
+        // The device stops driving this camera (a game camera outside play) and a
+        // script sets its angle.
+        m_Camera->SetCameraType(Camera::kCameraTypeGame);
+        m_Camera->SetFieldOfView(40.0f);
+        EXPECT_FLOAT_EQ(40.0f, m_Camera->GetFieldOfView());
+        if (drivenAgain)
+        {
+            m_Camera->SetCameraType(Camera::kCameraTypePreview);
+            EXPECT_FLOAT_EQ(90.0f, m_Camera->GetFieldOfView());
+            m_Camera->SetCameraType(Camera::kCameraTypeGame);
+        }
+        m_Camera->RestoreUserFieldOfView();
+        EXPECT_FLOAT_EQ(40.0f, m_Camera->GetFieldOfView());
+    }
+}
+
 TEST_F(CameraProjectionTest, EyeMatricesSeparationAndTheSingleCullTolerance)
 {
     EXPECT_FALSE(m_Camera->AreStereoViewMatricesWithinSingleCullTolerance()) << "no device";

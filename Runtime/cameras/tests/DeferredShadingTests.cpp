@@ -13,8 +13,14 @@
 #include "Runtime/cameras/SharedLightData.h"
 #include "Runtime/cameras/shadows/ShadowCasterCulling.h"
 #include "Runtime/GfxDevice/GraphicsCaps.h"
+#include "Runtime/GfxDevice/GpuProgramParameters.h"
+#include "Runtime/GfxDevice/instancing/InstancingCapabilities.h"
+#include "Runtime/shaders/ShaderProgram.h"
+#include "Runtime/shaders/SubProgram.h"
 #include "Runtime/math/ColorSpace.h"
+#include "Runtime/renderers/InstancedDraw.h"
 #include "Runtime/renderers/LightmapSettings.h"
+#include "Runtime/services/settings/BuildSettings.h"
 #include "Runtime/cameras/tests/CameraXRTestSupport.h"
 #include "Runtime/cameras/tests/LightingPathTestSupport.h"
 
@@ -24,6 +30,7 @@
 #include <cmath>
 #include <functional>
 #include <limits>
+#include <string>
 
 namespace
 {
@@ -642,6 +649,165 @@ TEST_F(DeferredShadingTest, EachObjectDrawsWithItsOwnLightmapAndShadowMask)
             }
         }
     }
+}
+
+namespace
+{
+// Every draw the nodes were asked for: "1" for a single draw, "b<count>" for a batch
+// drawn without instancing, "i<count>" for an instanced one.
+std::vector<std::string> s_DeferredDraws;
+void SizeSingleDraw(const RenderNodeQueue&, uint32_t, uint32_t, int32_t)
+{
+    s_DeferredDraws.push_back("1");
+}
+void SizeBatchDraw(const RenderNodeQueue&, const DrawBatcherItem*, uint32_t count, uint32_t)
+{
+    s_DeferredDraws.push_back((GetActiveInstancingLayout() != nullptr ? "i" : "b") + std::to_string(count));
+}
+// A heap sheet with one float (which an instancing layout can carry) or with a float
+// array (which it cannot); the node that takes it holds its one reference.
+ShaderPropertySheet* MakeNodeSheet(bool fitsInstancing, float value)
+{
+    ShaderPropertySheet* sheet = QUARN_NEW(ShaderPropertySheet, kMemTempAlloc)(kMemTempAlloc);
+    if (fitsInstancing)
+        sheet->SetFloat(FastPropertyName("_Glow").index, value);
+    else
+    {
+        const float values[2] = {value, value};
+        sheet->SetArrayProperty(FastPropertyName("_Glows").index, kShaderPropFloat, values, 2);
+    }
+    sheet->ComputeHash();
+    return sheet;
+}
+} // namespace
+
+// The G-buffer pass and both passes of the pre-pass break a batch on the nodes'
+// per-object state as the forward loop does. Without instancing (the G-buffer batches
+// dynamically, the pre-pass does not), a node whose property block holds other values
+// is not drawn in the batch of the node before it, which would draw it with that
+// node's values. An instanced batch goes on across a block its layout carries per
+// instance and breaks on one it cannot carry; and a node that may not be drawn
+// instanced (lit by probes, it loses its instancing bit) does not join an instanced
+// batch, which the pre-pass's final pass, without a stencil byte to tell the two
+// apart, would otherwise let it do.
+TEST_F(DeferredShadingTest, EveryLightingPathBreaksItsBatchOnOtherPerObjectState)
+{
+    SetBuiltinShader(kBuiltinShaderDeferred, 2);
+    SetBuiltinShader(kBuiltinShaderLegacyDeferred, 2);
+    Material* material = MakeMaterial("Test/Blocks", {"Deferred", "PrePassBase", "PrePassFinal"});
+    camera->SetAllowHDR(false);
+    BuildSettings* build = NewTestObject<BuildSettings>();
+    build->Reset();
+    build->enableDynamicBatching = true;
+    GetManagerContext().SetManager(kManagerBuildSettings, build);
+    GraphicsCaps& caps = GetGraphicsCaps();
+    const uint32_t savedCaps = caps.shaderCaps;
+    const uint32_t savedSize = caps.maxConstantBufferSize;
+    caps.shaderCaps |= 0x800;
+    caps.maxConstantBufferSize = 65536;
+    SetupInstancingCapabilities();
+    // Every pass may draw instanced, with room for eight object matrices.
+    const RuntimeSubShader& subShader = material->GetShader()->GetRuntimeShader()->GetSubShader(0);
+    for (RuntimePass* pass : subShader.passes)
+    {
+        pass->hasInstancingVariant = true;
+        GpuConstantBuffer& buffer = pass->state.programs[1]->GetVariant(0)->GetMutableParameters().constantBuffers.emplace_back();
+        buffer.nameId = FastPropertyName("QuarnInstancingProps").index;
+        buffer.size = 512;
+        buffer.kind = 1;
+        GpuValueParameter matrices{};
+        matrices.nameId = FastPropertyName("quarn_ObjectToWorldArray").index;
+        matrices.arraySize = 8;
+        matrices.rowCount = 4;
+        matrices.columnCount = 4;
+        buffer.values.push_back(matrices);
+    }
+    struct Case
+    {
+        const char* what;
+        bool instanced;
+        // Per node: 0 no block, 1 a block that fits the layout, 2 one that does not;
+        // the value of the block is the node's index plus one.
+        int blocks[2];
+        // The second node samples the scene's probes.
+        bool probeLit;
+        // The draws of the G-buffer pass, and of the pre-pass's base pass (its final
+        // pass draws the same), in sorted order.
+        std::vector<std::string> gbuffer;
+        std::vector<std::string> prePass;
+    } cases[] = {
+        {"no blocks", false, {0, 0}, false, {"b2"}, {"1", "1"}},
+        {"another block's values", false, {0, 1}, false, {"1", "1"}, {"1", "1"}},
+        {"instanced, a block the layout carries", true, {0, 1}, false, {"i2"}, {"i2"}},
+        {"instanced, a block the layout cannot carry", true, {0, 2}, false, {"i1", "i1"}, {"i1", "i1"}},
+        {"instanced, a node lit by probes", true, {0, 0}, true, {"1", "i1"}, {"1", "i1"}},
+    };
+    for (const Case& c : cases)
+    {
+        material->SetEnableInstancingVariants(c.instanced);
+        auto adjust = [&c](SharedRenderData& shared) {
+            shared.lightProbeContext.flags = 1;
+            dynamic_array<RenderNode>& nodes = shared.nodes.GetNodeArray();
+            for (size_t i = 0; i < nodes.size(); ++i)
+            {
+                RenderNode& node = nodes[i];
+                // Dynamically batchable, and drawn instanced where the pass is.
+                node.flags = 3;
+                node.drawCallback = SizeSingleDraw;
+                node.drawBatchCallback = SizeBatchDraw;
+                if (i == 1 && c.probeLit)
+                    node.rendererData.probeFlags = 1;
+                if (c.blocks[i] == 0)
+                    continue;
+                ShaderPropertySheet* sheet = MakeNodeSheet(c.blocks[i] == 1, float(i + 1));
+                node.rendererData.customProperties = sheet;
+                node.propertySheetHashes[0] = sheet->GetHash();
+                node.propertySheetHashes[1] = sheet->GetLayoutHash();
+            }
+        };
+        for (const bool deferred : {true, false})
+        {
+            SCOPED_TRACE(testing::Message() << c.what << (deferred ? ", G-buffer" : ", pre-pass"));
+            s_DeferredDraws.clear();
+            dynamic_array<RenderObjectData> forward(kMemTempAlloc);
+            CullResults results;
+            if (deferred)
+                ASSERT_TRUE(Render({material, material}, forward, &results, adjust));
+            else
+            {
+                SharedRenderData* shared = MakeLightingTestNodes({material, material});
+                adjust(*shared);
+                CameraRenderLoop* loop = CreateCameraRenderLoop(*camera, shared, camera->GetRenderLoop());
+                shared->Release();
+                loop->Setup(false, false);
+                loop->BuildObjectLists(nullptr, 0);
+                RenderTexture* depth = nullptr;
+                RenderTexture* depthNormals = nullptr;
+                bool copied = false;
+                ASSERT_TRUE(DoPrePassRenderLoop(*loop, loop->GetOpaqueObjects(), forward, results, depth, depthNormals, copied));
+                ReleaseCameraRenderLoop(camera->GetRenderLoop());
+                m_Stack.GetState().ReleaseTextures();
+            }
+            ASSERT_TRUE(forward.empty());
+            std::vector<std::string> expected = deferred ? c.gbuffer : c.prePass;
+            if (!deferred)
+                expected.insert(expected.end(), c.prePass.begin(), c.prePass.end());
+            std::sort(expected.begin(), expected.end());
+            std::sort(s_DeferredDraws.begin(), s_DeferredDraws.end());
+            EXPECT_EQ(expected, s_DeferredDraws);
+        }
+    }
+    for (RuntimePass* pass : subShader.passes)
+    {
+        pass->state.programs[1]->GetVariant(0)->GetMutableParameters().constantBuffers.clear();
+        pass->hasInstancingVariant = false;
+    }
+    material->SetEnableInstancingVariants(false);
+    ResetInstancingCapabilities();
+    caps.shaderCaps = savedCaps;
+    caps.maxConstantBufferSize = savedSize;
+    GetManagerContext().SetManager(kManagerBuildSettings, nullptr);
+    DestroyObjectImmediate(build);
 }
 
 // A deferred light is drawn with its occlusion mask channel and its shadowmask

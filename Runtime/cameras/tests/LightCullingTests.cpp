@@ -417,25 +417,43 @@ TEST_F(LightCullingTest, LocalLightsKnowThePlanesTheyCrossAndWhetherTheyCastShad
     }
 }
 
-TEST_F(LightCullingTest, MixedSubtractiveLightsRaiseTheirGroupsFlag)
+// The two shadow-mask flags of the active lights follow the lights mixed in shadow-mask
+// mode: a directional one raises the directional flag, a visible local one the other.
+// A light mixed in subtractive mode, or a baked one, raises neither.
+TEST_F(LightCullingTest, MixedShadowMaskLightsRaiseTheirGroupsFlag)
 {
-    LightBakingOutput mixed;
-    mixed.isBaked = true;
-    mixed.lightmapBakeMode.lightmapBakeType = kLightBakeMixed;
-    mixed.lightmapBakeMode.mixedLightingMode = kMixedLightingSubtractive;
-    for (int32_t type : {int32_t(kLightDirectional), int32_t(kLightPoint)})
+    struct Case
     {
-        SCOPED_TRACE(type);
-        Light* light = AddLight(type, ColorRGBA(1, 1, 1, 1), 1.0f);
-        light->SetBakingOutput(mixed);
-        light->EnsureUpToDate();
-        CullResults results;
-        CullLightsAndWait(Parameters(), results);
-        ASSERT_EQ(1u, results.activeLights.lights.size());
-        EXPECT_EQ(type == kLightDirectional, results.activeLights.directionalShadowMask);
-        EXPECT_EQ(type == kLightPoint, results.activeLights.selectedShadowMask);
-        TearDown();
-        m_Objects.clear();
+        const char* name;
+        int32_t bakeType;
+        int32_t mixedMode;
+        bool raises;
+    } cases[] = {
+        {"mixed shadow mask", kLightBakeMixed, kMixedLightingShadowmask, true},
+        {"mixed subtractive", kLightBakeMixed, kMixedLightingSubtractive, false},
+        {"baked shadow mask", kLightBakeBaked, kMixedLightingShadowmask, false},
+    };
+    for (const Case& c : cases)
+    {
+        for (int32_t type : {int32_t(kLightDirectional), int32_t(kLightPoint)})
+        {
+            SCOPED_TRACE(testing::Message() << c.name << ", light type " << type);
+            LightBakingOutput output;
+            output.isBaked = true;
+            output.lightmapBakeMode.lightmapBakeType = c.bakeType;
+            output.lightmapBakeMode.mixedLightingMode = c.mixedMode;
+            Light* light = AddLight(type, ColorRGBA(1, 1, 1, 1), 1.0f);
+            light->SetBakingOutput(output);
+            light->EnsureUpToDate();
+            CullResults results;
+            CullLightsAndWait(Parameters(), results);
+            // A fully baked light is not lit in real time: it is not an active light.
+            ASSERT_EQ(c.bakeType == kLightBakeBaked ? 0u : 1u, results.activeLights.lights.size());
+            EXPECT_EQ(c.raises && type == kLightDirectional, results.activeLights.directionalShadowMask);
+            EXPECT_EQ(c.raises && type == kLightPoint, results.activeLights.selectedShadowMask);
+            TearDown();
+            m_Objects.clear();
+        }
     }
 }
 
