@@ -783,6 +783,11 @@ void RunAsyncJob(void* userData)
 }
 }
 
+// The records and the user data are the caller's own types, untyped here as on every
+// device: each caller takes the references its jobs hold before the call (its job
+// function drops them, or it syncs the pending jobs before freeing), and its job
+// function ends its own work. The job's device is the thread's current device, the
+// secondary client, for as long as the job runs.
 void GfxDeviceClient::ExecuteAsync(int count, GfxAsyncCommandFunction function, void** records, void* userData, const JobWaitHandle& fence)
 {
     const GfxThreadingMode mode = GetGfxThreadingMode();
