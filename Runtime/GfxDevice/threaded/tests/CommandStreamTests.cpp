@@ -5,6 +5,10 @@
 
 #include <gtest/gtest.h>
 
+#include <signal.h>
+#include <sys/mman.h>
+#include <unistd.h>
+
 #include <cstring>
 #include <vector>
 
@@ -301,10 +305,6 @@ TEST(GfxCommandIds, TheCommandSetHas172Ids)
     EXPECT_TRUE(IsGfxCommandId(10201));
 }
 }
-
-#include <signal.h>
-#include <sys/mman.h>
-#include <unistd.h>
 
 namespace
 {
