@@ -9,7 +9,6 @@ namespace
 {
 constexpr int32_t kLogModeWarning = 512;
 constexpr uint32_t kHighestRate = 0xFFFFFFFu;
-constexpr uint32_t kPacketOverhead = 48;
 } // namespace
 
 void BandwidthLimiter::Clear()
@@ -76,7 +75,11 @@ uint32_t BandwidthLimiter::Wait(uint32_t length) const
         return 0;
     if (currentRate == 0)
         return 0xFFFFFFFFu;
-    return static_cast<uint32_t>(static_cast<float>(length - available) * 1000.0f / static_cast<float>(currentRate));
+    uint32_t wait =
+        static_cast<uint32_t>(static_cast<float>(length - available) * 1000.0f / static_cast<float>(currentRate));
+    // A shortfall that one millisecond's refill covers still has to wait for it: 0
+    // would read as taken, and the packet would leave without its bytes.
+    return wait == 0 ? 1 : wait;
 }
 
 void BandwidthLimiter::ChargePacketOverhead()

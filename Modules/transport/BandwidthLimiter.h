@@ -10,6 +10,9 @@ namespace qnet
 {
 struct BandwidthLimiter
 {
+    // What every packet sent costs beyond its datagram (the IP and UDP headers).
+    static constexpr uint32_t kPacketOverhead = 48;
+
     uint32_t maximumRate = 0; // bytes per second
     uint32_t currentRate = 0; // bytes per second
     uint32_t capacity = 0; // bytes
@@ -24,12 +27,12 @@ struct BandwidthLimiter
     void Init(uint32_t now, uint32_t bytesPerSecond, bool reset, float peakFactor);
     // The current rate, at most the maximum.
     void SetRate(uint32_t rate);
-    // Refills, then takes 'length' bytes: 0, or the milliseconds until they are there
-    // (nothing taken).
+    // Refills, then takes 'length' bytes: 0 when they were taken, else the
+    // milliseconds until they are there, at least 1 (nothing taken).
     uint32_t Take(uint32_t now, uint32_t length);
     // What Take would answer, without refilling or taking.
     uint32_t Wait(uint32_t length) const;
-    // 48 bytes per packet sent.
+    // kPacketOverhead bytes, down to 0, for a packet that left without being paced.
     void ChargePacketOverhead();
     // A packet that was not sent after all.
     void GiveBack(uint32_t length);

@@ -784,6 +784,14 @@ void HostManager::FinishWorkerPass(uint8_t worker)
 int32_t HostManager::PopHostEvent(TransportHost& host, int32_t& connectionId, int32_t& channelId, uint8_t* buffer,
     int32_t bufferSize, int32_t& received, uint8_t& error)
 {
+    // The caller hands the error byte in cleared; one still holding an earlier
+    // answer is told so, and cleared.
+    if (error != kTransportOk)
+    {
+        LogMessage("Before call Receive function, error should be set to OK", 0, "", 0, kLogModeWarning);
+        error = kTransportOk;
+    }
+    received = 0;
     MutexAutoLock hostLock(host.GetProtocolLock());
     HostPacketProcessor* processor = host.GetProcessor();
     if (processor == nullptr)
@@ -841,7 +849,7 @@ int32_t HostManager::PopHostEvent(TransportHost& host, int32_t& connectionId, in
 int32_t HostManager::Receive(int32_t& hostId, int32_t& connectionId, int32_t& channelId, uint8_t* buffer,
     int32_t bufferSize, int32_t& received, uint8_t& error)
 {
-    error = kTransportOk;
+    // The error byte is the caller's until a host looks at it (PopHostEvent).
     received = 0;
     if (WebSocketHost* webSocket = m_WebSocketHost.load())
     {
@@ -1266,6 +1274,23 @@ bool HostManager::SendQueuedMessages(int32_t hostId, int32_t connectionId, uint8
     MutexAutoLock hostLock(host->GetProtocolLock());
     host->GetProcessor()->SendQueued(static_cast<uint16_t>(connectionId), TransportClockMs());
     return true;
+}
+
+uint32_t HostManager::GetIncomingMessageQueueSize(int32_t hostId, uint8_t& error)
+{
+    TransportHost* host = FindHost(hostId, error);
+    if (host == nullptr || host->GetProcessor() == nullptr)
+        return 0;
+    return host->GetProcessor()->GetQueuedEventCount();
+}
+
+uint32_t HostManager::GetOutgoingMessageQueueSize(int32_t hostId, uint8_t& error)
+{
+    TransportHost* host = FindHost(hostId, error);
+    if (host == nullptr || host->GetProcessor() == nullptr)
+        return 0;
+    MutexAutoLock hostLock(host->GetProtocolLock());
+    return host->GetProcessor()->GetOutgoingInUse();
 }
 
 bool HostManager::NotifyConnectionSendable(int32_t hostId, int32_t connectionId, uint8_t& error)

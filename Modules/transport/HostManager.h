@@ -125,6 +125,11 @@ public:
     int32_t ConnectToNetworkPeer(int32_t hostId, const char* address, int32_t port, int32_t exceptionId,
         int32_t relaySlot, uint64_t networkId, uint64_t sourceId, uint16_t nodeId, int32_t bytesPerSecond,
         float bucketFactor, uint8_t& error);
+    // The host's events waiting for the script, and its outgoing messages in use:
+    // queued, held back, waiting for a window, or sent and not yet acknowledged
+    // (HostPacketProcessor::GetOutgoingInUse). 0 for a host id that is refused.
+    uint32_t GetIncomingMessageQueueSize(int32_t hostId, uint8_t& error);
+    uint32_t GetOutgoingMessageQueueSize(int32_t hostId, uint8_t& error);
 
     // Every host's sends together, and the datagrams the reactor has read.
     const SendStatistics& GetSendCounters() const { return m_SendCounters; }

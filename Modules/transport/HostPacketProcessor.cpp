@@ -440,6 +440,10 @@ bool HostPacketProcessor::PopEvent(TransportEventRecord& event)
         break;
     }
     ConnectionSlot& slot = m_Host.GetSlot(event.connectionId);
+    // Connection-state notifications travel on the system channel; the script is
+    // told channel 0.
+    if (event.type == kConnectEvent || event.type == kDisconnectEvent)
+        event.channel = 0;
     if (event.type == kConnectEvent)
     {
         uint32_t expected = kConnectionConnectedPending;
@@ -447,7 +451,10 @@ bool HostPacketProcessor::PopEvent(TransportEventRecord& event)
     }
     else if (event.type == kDisconnectEvent)
     {
+        // The slot's last error goes with its disconnect, and no further: a
+        // connection accepted into the slot later starts without it.
         event.error = slot.lastError;
+        slot.lastError = kTransportOk;
         uint32_t expected = kConnectionLost;
         if (slot.state.compare_exchange_strong(expected, kConnectionLostSeen))
         {
@@ -472,14 +479,6 @@ uint32_t HostPacketProcessor::GetQueuedEventCount()
 {
     MutexAutoLock lock(m_EventLock);
     return static_cast<uint32_t>(m_Events.size());
-}
-
-uint32_t HostPacketProcessor::GetWaitingMessageCount() const
-{
-    size_t count = 0;
-    for (const ConnectionReliability& reliability : m_Reliability)
-        count += reliability.waiting.size() + reliability.queued.size();
-    return static_cast<uint32_t>(count);
 }
 
 uint32_t HostPacketProcessor::GetOutgoingInUse() const

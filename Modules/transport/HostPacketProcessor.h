@@ -300,9 +300,8 @@ public:
     // until the host's next receive (null when there is none).
     void SetCurrentBroadcast(TransportEventRecord&& event);
     void ReleaseCurrentEvent() { m_HasCurrentBroadcast = false; }
-    // Events queued for the script, and reliable messages a full window holds back.
+    // Events queued for the script.
     uint32_t GetQueuedEventCount();
-    uint32_t GetWaitingMessageCount() const;
     // The host's outgoing messages in use: queued, held back, waiting for a window or
     // sent and not yet acknowledged. Sends beyond SentMessagePoolSize are refused.
     uint32_t GetOutgoingInUse() const;

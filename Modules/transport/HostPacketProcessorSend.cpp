@@ -2,6 +2,7 @@
 // queued messages into shared packets, reliable containers and their resends, and
 // the bandwidth limiter's pacing.
 #include "Modules/transport/HostPacketProcessor.h"
+#include "Modules/transport/BandwidthLimiter.h"
 
 #include "Runtime/threads/Log.h"
 #include "Runtime/utilities/FormatString.h"
@@ -730,9 +731,13 @@ bool HostPacketProcessor::SendUserPacket(uint16_t id, const uint8_t* items, size
     if (length == 0)
     {
         // An acknowledgement the full queue refuses is not kept: the next packet
-        // carries the same section.
+        // carries the same section. It is not paced: its overhead is charged from
+        // what the limiter has left once it is out.
         if (BuildAndSendUserPacket(id, items, length))
+        {
+            m_Host.GetConnection(id).limiter.ChargePacketOverhead();
             return true;
+        }
         PrintToLog("Error: sent failed\n");
         return false;
     }
@@ -748,9 +753,9 @@ bool HostPacketProcessor::SendPaced(uint16_t id, uint32_t now)
     ConnectionReliability& reliability = m_Reliability[id];
     TransportConnection& connection = m_Host.GetConnection(id);
     ConnectionSlot& slot = m_Host.GetSlot(id);
-    // A packet costs its datagram; the IP and UDP headers are charged per packet sent,
-    // as the limiter's fixed overhead, when it leaves.
-    uint32_t header = UserHeaderLength(slot.config->config.acksType, false);
+    // A packet costs its datagram and the IP and UDP headers (the limiter's fixed
+    // overhead), all taken before it leaves.
+    uint32_t header = UserHeaderLength(slot.config->config.acksType, false) + BandwidthLimiter::kPacketOverhead;
     // A relayed datagram carries the routing prefix in front of the packet.
     if (connection.relayState == TransportConnection::kRelayed)
         header += kRelayPrefixLength;
@@ -819,7 +824,6 @@ bool HostPacketProcessor::BuildAndSendUserPacket(uint16_t id, const uint8_t* ite
     bool sent = SendToConnection(id, packet.data(), packet.size());
     if (sent)
     {
-        connection.limiter.ChargePacketOverhead();
         if (reliability.ackPending > 0)
             --reliability.ackPending;
         m_Host.CountPacketSent(id, static_cast<uint32_t>(header), static_cast<uint32_t>(length));

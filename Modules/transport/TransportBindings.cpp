@@ -240,7 +240,8 @@ int32_t NetworkTransport_Receive(int32_t* host, int32_t* connection, int32_t* ch
     int32_t size, int32_t* received, uint8_t* error)
 {
     HostManager& manager = ManagerOrThrow();
-    *error = kTransportOk;
+    // The error byte goes to the host manager as the script left it: a host warns
+    // when it was not cleared before the call.
     *received = 0;
     uint8_t* bytes = ArrayBytes(buffer, size, error);
     if (bytes == nullptr)
@@ -507,22 +508,11 @@ int32_t NetworkTransport_GetRemoteDelayTimeMS(int32_t host, int32_t connection, 
 }
 int32_t NetworkTransport_GetIncomingMessageQueueSize(int32_t host, uint8_t* error)
 {
-    HostManager& manager = ManagerOrThrow();
-    *error = kTransportOk;
-    TransportHost* found = manager.FindHost(host, *error);
-    if (found == nullptr || found->GetProcessor() == nullptr)
-        return 0;
-    return static_cast<int32_t>(found->GetProcessor()->GetQueuedEventCount());
+    return static_cast<int32_t>(ManagerOrThrow().GetIncomingMessageQueueSize(host, *error));
 }
 int32_t NetworkTransport_GetOutgoingMessageQueueSize(int32_t host, uint8_t* error)
 {
-    HostManager& manager = ManagerOrThrow();
-    *error = kTransportOk;
-    TransportHost* found = manager.FindHost(host, *error);
-    if (found == nullptr || found->GetProcessor() == nullptr)
-        return 0;
-    MutexAutoLock hostLock(found->GetProtocolLock());
-    return static_cast<int32_t>(found->GetProcessor()->GetWaitingMessageCount());
+    return static_cast<int32_t>(ManagerOrThrow().GetOutgoingMessageQueueSize(host, *error));
 }
 int32_t NetworkTransport_GetOutgoingPacketNetworkLossPercent(int32_t host, int32_t connection, uint8_t* error)
 {

@@ -239,6 +239,84 @@ TEST_F(TransportApi, SendAndReceiveChecks)
     EXPECT_EQ(serverConnection, from);
 }
 
+// A receive is called with the error byte cleared: one that still holds an earlier
+// answer is warned about once, cleared, and the receive goes on as usual. A receive
+// from one host clears the byte itself first. Connect and disconnect events come on
+// channel 0.
+TEST_F(TransportApi, AReceiveWithTheErrorByteSetWarnsOnceAndConnectionEventsComeOnChannelZero)
+{
+    HostManager* manager = GetQNetTransportHostManager();
+    int32_t server = manager->AddHost(UnreliableTopology(), "127.0.0.1", 0);
+    int32_t client = manager->AddHost(UnreliableTopology(), "127.0.0.1", 0);
+    uint8_t error = 0;
+    int32_t port = manager->FindHost(server, error)->GetPort();
+    int32_t connection = manager->Connect(client, "127.0.0.1", port, 0, error);
+    std::vector<Event> events = ReceiveUntil(m_Latch, kConnectEvent, 2);
+    ASSERT_EQ(2u, events.size());
+    for (const Event& event : events)
+        EXPECT_EQ(0, event.channel);
+
+    const std::string warning = "Before call Receive function, error should be set to OK";
+    auto warnings = [&](LogLines& log) {
+        std::vector<std::string> lines = log.Lines();
+        return std::count_if(lines.begin(), lines.end(),
+            [&](const std::string& line) { return line.find(warning) != std::string::npos; });
+    };
+    uint8_t buffer[16];
+    {
+        LogLines log;
+        int32_t host = -1, from = -1, channel = -1, received = -1;
+        error = kTransportWrongConnection;
+        EXPECT_EQ(kNothingEvent, manager->Receive(host, from, channel, buffer, sizeof(buffer), received, error));
+        EXPECT_EQ(kTransportOk, error);
+        EXPECT_EQ(0, received);
+        EXPECT_EQ(1, warnings(log));
+    }
+    {
+        LogLines log;
+        int32_t from = -1, channel = -1, received = -1;
+        error = kTransportWrongConnection;
+        EXPECT_EQ(kNothingEvent, manager->ReceiveFromHost(server, from, channel, buffer, sizeof(buffer), received, error));
+        EXPECT_EQ(kTransportOk, error);
+        EXPECT_EQ(0, warnings(log));
+    }
+
+    // A message waiting: the warning, then the message as usual.
+    ASSERT_TRUE(manager->Send(client, connection, 0, reinterpret_cast<const uint8_t*>("after"), 5, error));
+    {
+        LogLines log;
+        uint32_t seen = m_Latch.Count();
+        int32_t host = -1, from = -1, channel = -1, received = 0;
+        int32_t type = kNothingEvent;
+        for (;;)
+        {
+            error = kTransportMessageTooLong;
+            type = manager->Receive(host, from, channel, buffer, sizeof(buffer), received, error);
+            if (type != kNothingEvent || !m_Latch.WaitBeyond(seen))
+                break;
+            seen = m_Latch.Count();
+        }
+        EXPECT_EQ(kDataEvent, type);
+        EXPECT_EQ(kTransportOk, error);
+        EXPECT_EQ(5, received);
+        EXPECT_EQ(server, host);
+        EXPECT_GE(warnings(log), 1);
+    }
+
+    ASSERT_TRUE(manager->Disconnect(client, connection, error));
+    events = ReceiveUntil(m_Latch, kDisconnectEvent, 2);
+    size_t disconnects = 0;
+    for (const Event& event : events)
+    {
+        if (event.type != kDisconnectEvent)
+            continue;
+        ++disconnects;
+        EXPECT_EQ(0, event.channel);
+        EXPECT_EQ(kTransportOk, event.error);
+    }
+    EXPECT_EQ(2u, disconnects);
+}
+
 TEST_F(TransportApi, RemovedHostIsFreedByTheThreads)
 {
     HostManager* manager = GetQNetTransportHostManager();
@@ -755,6 +833,64 @@ TEST_F(TransportApi, MessagesSentBeforeTheWorkerPacksShareAPacket)
             last.emplace_back(event.data.begin(), event.data.end());
     }
     EXPECT_EQ(std::vector<std::string>{"last"}, last);
+}
+
+// The outgoing message queue size counts the host's outgoing messages in use, a
+// reliable one until the peer acknowledged it. It counted only the messages waiting
+// to be packed, so a reliable message sent and not yet acknowledged counted 0.
+TEST_F(TransportApi, TheOutgoingQueueSizeCountsAReliableMessageUntilItIsAcknowledged)
+{
+    HostManager* manager = GetQNetTransportHostManager();
+    StepLatch& steps = StepLatch::Install(*manager);
+    ConnectionConfig config;
+    config.AddChannel(kQosUnreliable); // 0
+    config.AddChannel(kQosReliable); // 1
+    int32_t server = manager->AddHost(HostTopology(config, 4), "127.0.0.1", 0);
+    int32_t client = manager->AddHost(HostTopology(config, 4), "127.0.0.1", 0);
+    uint8_t error = 0;
+    int32_t port = manager->FindHost(server, error)->GetPort();
+    int32_t connection = manager->Connect(client, "127.0.0.1", port, 0, error);
+    ASSERT_EQ(2u, ReceiveUntil(m_Latch, kConnectEvent, 2).size());
+    TransportHost* clientHost = manager->FindHost(client, error);
+    EXPECT_EQ(0u, manager->GetOutgoingMessageQueueSize(client, error));
+    EXPECT_EQ(kTransportOk, error);
+
+    // The client's user packets are lost on the way until the filter goes.
+    struct DropUserPackets
+    {
+        std::atomic<uint32_t> dropped{0};
+        static bool Filter(void* self, const uint8_t* data, size_t length)
+        {
+            if (length < 2 || (data[0] == 0 && data[1] == 0))
+                return true;
+            static_cast<DropUserPackets*>(self)->dropped.fetch_add(1);
+            return false;
+        }
+    } drop;
+    // Both are sent before the worker can pack either (it waits for the lock).
+    {
+        MutexAutoLock hold(clientHost->GetProtocolLock());
+        clientHost->GetProcessor()->SetOutgoingFilter(&DropUserPackets::Filter, &drop);
+        ASSERT_TRUE(manager->Send(client, connection, 1, reinterpret_cast<const uint8_t*>("reliable"), 8, error));
+        ASSERT_TRUE(manager->Send(client, connection, 0, reinterpret_cast<const uint8_t*>("unreliable"), 10, error));
+        EXPECT_EQ(2u, manager->GetOutgoingMessageQueueSize(client, error));
+    }
+    // Once the worker packed and sent both, only the reliable one is still in use.
+    ASSERT_TRUE(steps.WaitUntil([&] { return drop.dropped.load() != 0; }));
+    EXPECT_EQ(1u, manager->GetOutgoingMessageQueueSize(client, error));
+    EXPECT_EQ(kTransportOk, error);
+    {
+        MutexAutoLock hold(clientHost->GetProtocolLock());
+        clientHost->GetProcessor()->SetOutgoingFilter(nullptr, nullptr);
+    }
+    // Resent and acknowledged: none left.
+    EXPECT_TRUE(steps.WaitUntil([&] { return manager->GetOutgoingMessageQueueSize(client, error) == 0; }));
+
+    LogLines log;
+    EXPECT_EQ(0u, manager->GetOutgoingMessageQueueSize(9, error));
+    EXPECT_EQ(kTransportWrongHost, error);
+    EXPECT_EQ(0u, manager->GetIncomingMessageQueueSize(9, error));
+    EXPECT_EQ(kTransportWrongHost, error);
 }
 
 TEST(TransportApiPools, AHeldMessageTakesAPooledBufferAndGivesItBackWhenRead)

@@ -179,6 +179,39 @@ TEST(TransportBandwidthLimiter, RefillTakeAndWait)
     EXPECT_EQ(100000000u - 1000u, limiter.available);
 }
 
+// A take that falls short asks for a wait of at least 1 ms, also when the shortfall
+// is less than one millisecond's refill: 0 means the bytes were taken, and a send
+// that read 0 as taken left without paying for them.
+TEST(TransportBandwidthLimiter, AShortTakeNeverAnswersZero)
+{
+    struct Case
+    {
+        const char* name;
+        uint32_t rate;
+        uint32_t available;
+        uint32_t length;
+        uint32_t wait;
+    };
+    const Case cases[] = {
+        {"one byte short at 100000 a second", 100000, 99, 100, 1},
+        {"99 bytes short at 100000 a second", 100000, 1, 100, 1},
+        {"exactly one millisecond's refill short", 100000, 0, 100, 1},
+        {"a little over one millisecond short", 100000, 0, 150, 1},
+        {"two milliseconds short", 100000, 0, 200, 2},
+        {"one byte short at 1000 a second", 1000, 9, 10, 1},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        BandwidthLimiter limiter;
+        limiter.Init(0, c.rate, true, 1.0f);
+        limiter.available = c.available;
+        EXPECT_EQ(c.wait, limiter.Wait(c.length));
+        EXPECT_EQ(c.wait, limiter.Take(0, c.length));
+        EXPECT_EQ(c.available, limiter.available);
+    }
+}
+
 TEST(TransportBandwidthLimiter, TooHighARateRunsAtTheCeiling)
 {
     LogLines log;

@@ -209,6 +209,57 @@ TEST(TransportProtocol, TwoHostsConnectExchangeAndDisconnect)
     EXPECT_EQ(kConnectionFree, server.host.GetSlot(serverSide).state.load());
 }
 
+// Connect and disconnect events reach the script on channel 0 (they travel on the
+// system channel, 255, which scripts were told). Delivering a disconnect hands the
+// slot's last error over and clears it: a client accepted into the slot of one that
+// timed out reported the time-out (6) again when it disconnected normally.
+TEST(TransportProtocol, ConnectionEventsComeOnChannelZeroAndADisconnectTakesTheLastErrorAlong)
+{
+    Peer server(UnreliableConfig(), 2);
+    ASSERT_TRUE(server.initialised);
+    uint32_t now = 100;
+    uint16_t serverSide = 0;
+    {
+        Peer first;
+        uint8_t error = 0;
+        first.host.Connect("127.0.0.1", server.Port(), 0, error);
+        ASSERT_TRUE(PumpUntil({&first, &server}, now,
+            [&] { return CountEvents(first, kConnectEvent) == 1 && CountEvents(server, kConnectEvent) == 1; }));
+        serverSide = server.events.back().connectionId;
+        EXPECT_EQ(0, first.events.back().channel);
+        EXPECT_EQ(0, server.events.back().channel);
+    }
+    // The first client is gone without a word: the server times it out.
+    const uint32_t timeout = server.host.GetSlot(serverSide).config->config.disconnectTimeout;
+    for (uint32_t end = now + 4 * timeout; now < end && CountEvents(server, kDisconnectEvent) == 0; now += 50)
+    {
+        server.processor->RunTimers(now);
+        TransportEventRecord event;
+        while (server.processor->PopEvent(event))
+            server.events.push_back(event);
+    }
+    ASSERT_EQ(1u, CountEvents(server, kDisconnectEvent));
+    EXPECT_EQ(kTransportTimeout, server.events.back().error);
+    EXPECT_EQ(0, server.events.back().channel);
+    EXPECT_EQ(0, server.host.GetSlot(serverSide).lastError);
+
+    // The next client takes the same slot and leaves in order: no error.
+    server.events.clear();
+    Peer second;
+    uint8_t error = 0;
+    uint16_t id = second.host.Connect("127.0.0.1", server.Port(), 0, error);
+    ASSERT_TRUE(PumpUntil({&second, &server}, now,
+        [&] { return CountEvents(second, kConnectEvent) == 1 && CountEvents(server, kConnectEvent) == 1; }));
+    ASSERT_EQ(serverSide, server.events.back().connectionId);
+    ASSERT_TRUE(second.host.Disconnect(id, error));
+    ASSERT_TRUE(PumpUntil({&second, &server}, now,
+        [&] { return CountEvents(second, kDisconnectEvent) == 1 && CountEvents(server, kDisconnectEvent) == 1; }));
+    EXPECT_EQ(kTransportOk, server.events.back().error);
+    EXPECT_EQ(0, server.events.back().channel);
+    EXPECT_EQ(kTransportOk, second.events.back().error);
+    EXPECT_EQ(0, second.events.back().channel);
+}
+
 TEST(TransportProtocol, SendsToNoSlotNoChannelOrNoConnectionAreRefused)
 {
     Peer server;

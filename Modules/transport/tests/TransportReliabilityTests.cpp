@@ -1,3 +1,4 @@
+#include "Modules/transport/BandwidthLimiter.h"
 #include "Modules/transport/HostPacketProcessor.h"
 #include "Modules/transport/NetworkSimulator.h"
 #include "Modules/transport/TransportClock.h"
@@ -1216,6 +1217,58 @@ TEST(TransportPacing, EachPacketCostsItsDatagramAndTheFixedPacketOverhead)
             EXPECT_EQ(recorder.packets.back().size() + 48, before - connection.limiter.available);
             before = connection.limiter.available;
         }
+        client.processor->SetOutgoingFilter(nullptr, nullptr);
+    }
+}
+
+// Every byte of a paced packet, its datagram and the 48 bytes of packet overhead, is
+// taken from the limiter before the packet leaves, so what leaves in a span never
+// exceeds the bucket plus the refill of that span. The overhead used to be charged
+// after the send from what was left, down to 0, and a shortfall under one
+// millisecond's refill read as taken: 20-byte messages every millisecond at 1000
+// bytes a second sent 2.56 times the limit, 300-byte ones at 100000 a second twice it.
+TEST(TransportPacing, WhatLeavesNeverExceedsTheBucketAndItsRefill)
+{
+    struct Case
+    {
+        const char* name;
+        uint32_t rate;
+        size_t length;
+    };
+    const Case cases[] = {
+        {"small messages at 1000 bytes a second", 1000, 20},
+        {"larger messages at 100000 bytes a second", 100000, 300},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        Peer client, server;
+        uint32_t now = 1000;
+        uint16_t id = Connect(client, server, now);
+        ASSERT_NE(0, id);
+        PacketRecorder recorder;
+        client.processor->SetOutgoingFilter(&PacketRecorder::Filter, &recorder);
+        TransportConnection& connection = client.host.GetConnection(id);
+        connection.limiter.Init(now, c.rate, true, 1.0f);
+        const uint32_t start = now;
+        const uint32_t span = 1500;
+        // One message a millisecond, the clock moving 1 ms a step; those the full
+        // outgoing pool refuses are simply not sent.
+        for (; now < start + span; ++now)
+        {
+            Send(client, id, 3, std::string(c.length, 'p'));
+            client.Step(now);
+            server.Step(now);
+        }
+        ASSERT_TRUE(client.host.IsConnected(id));
+        uint64_t charged = 0;
+        for (const std::vector<uint8_t>& packet : recorder.packets)
+            charged += packet.size() + BandwidthLimiter::kPacketOverhead;
+        // The bucket was full at the start and refills at the rate.
+        const uint64_t allowed = connection.limiter.capacity + static_cast<uint64_t>(c.rate) * span / 1000;
+        EXPECT_LE(charged, allowed);
+        // Pacing holds back only what is over the limit: the sender was always behind.
+        EXPECT_GE(charged, allowed - allowed / 10);
         client.processor->SetOutgoingFilter(nullptr, nullptr);
     }
 }

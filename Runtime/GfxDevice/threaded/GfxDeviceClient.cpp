@@ -131,13 +131,10 @@ void GfxDeviceClient::CreateQueues(uint32_t bufferSize)
 
 GfxDeviceClient::~GfxDeviceClient()
 {
-    if (__atomic_sub_fetch(&s_DeclarationCacheCount, 1, __ATOMIC_ACQ_REL) == 0 && s_DeclarationCache != nullptr)
-    {
+    // Every client commits the declarations made since the last commit, whichever
+    // client made them.
+    if (s_DeclarationCache != nullptr)
         s_DeclarationCache->CommitPending();
-        s_DeclarationCache->~ClientVertexDeclarationCache();
-        FreeWithLabel(s_DeclarationCache, kMemGfxDevice);
-        s_DeclarationCache = nullptr;
-    }
     CleanupGeometryJobs();
     DestroyDynamicVertexBuffer();
     CleanupSharedResources();
@@ -156,6 +153,15 @@ GfxDeviceClient::~GfxDeviceClient()
         FreeWithLabel(m_Worker, kMemGfxDevice);
     }
     m_Worker = nullptr;
+    // The draws still in the ring read the shared client declarations: the last client
+    // lets them go only once its worker has run the ring out (its answer to Quit) and
+    // has been joined.
+    if (__atomic_sub_fetch(&s_DeclarationCacheCount, 1, __ATOMIC_ACQ_REL) == 0 && s_DeclarationCache != nullptr)
+    {
+        s_DeclarationCache->~ClientVertexDeclarationCache();
+        FreeWithLabel(s_DeclarationCache, kMemGfxDevice);
+        s_DeclarationCache = nullptr;
+    }
     QuarnDelete(m_StateCaches, kMemGfxThread);
     m_StateCaches = nullptr;
     for (ClientRecordingContext& context : m_Contexts)
@@ -777,6 +783,11 @@ void RunAsyncJob(void* userData)
 }
 }
 
+// The records and the user data are the caller's own types, untyped here as on every
+// device: each caller takes the references its jobs hold before the call (its job
+// function drops them, or it syncs the pending jobs before freeing), and its job
+// function ends its own work. The job's device is the thread's current device, the
+// secondary client, for as long as the job runs.
 void GfxDeviceClient::ExecuteAsync(int count, GfxAsyncCommandFunction function, void** records, void* userData, const JobWaitHandle& fence)
 {
     const GfxThreadingMode mode = GetGfxThreadingMode();

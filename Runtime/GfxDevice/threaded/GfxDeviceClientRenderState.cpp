@@ -314,20 +314,9 @@ void GfxDeviceClient::UpdateConstantBuffer(uint64_t key, const void* data, size_
         size = 0;
     PutCommand(kGfxCmdUpdateConstantBuffer);
     Put(BufferRecord{key, uint64_t(size)}, 8);
-    if (size != 0)
-    {
-        const uint32_t length = uint32_t(size);
-        if (length <= m_CurrentQueue->GetLargestContiguousBlock())
-        {
-            if (void* destination = m_CurrentQueue->GetWriteDataPointer((length + 3) & ~3u, 4))
-                memcpy(destination, data, size);
-        }
-        else
-        {
-            m_CurrentQueue->WriteStreamingData(data, length, 4, kGfxStreamPieceSize);
-        }
-    }
-    SubmitCommands();
+    // Copied inline (the command published first, so the worker starts on it while the
+    // copy is made) or streamed; without data, published as it is.
+    SendData(data, size, false);
 }
 
 // The count, both key lists and the instance count, recorded with the draws they resize.

@@ -136,6 +136,9 @@ namespace QuarnTests
             int channel;
             NetworkTransport.Receive(out host, out from, out channel, new byte[4], 5, out size, out error);
             Note("receive beyond " + (NetworkError)error);
+            // The error byte still holds that answer: the next receive warns and clears it.
+            NetworkTransport.Receive(out host, out from, out channel, buffer, buffer.Length, out size, out error);
+            Note("receive after it " + (NetworkError)error);
             Note("simulated " + NetworkTransport.ConnectWithSimulator(client, "127.0.0.1", serverPort, 0, out error, simulated));
             simulated.Dispose();
             Note("disconnect " + NetworkTransport.Disconnect(client, connection, out error));

@@ -5,6 +5,10 @@
 
 #include <gtest/gtest.h>
 
+#include <signal.h>
+#include <sys/mman.h>
+#include <unistd.h>
+
 #include <cstring>
 #include <vector>
 
@@ -299,5 +303,82 @@ TEST(GfxCommandIds, TheCommandSetHas172Ids)
     EXPECT_FALSE(IsGfxCommandId(10021));
     EXPECT_FALSE(IsGfxCommandId(10188));
     EXPECT_TRUE(IsGfxCommandId(10201));
+}
+}
+
+namespace
+{
+// The source of a copy made unreadable: the copy's first read faults, and the handler
+// notes what the ring had published by then before it lets the read go on.
+struct PublishedAtFirstRead
+{
+    static CommandRingBuffer* s_Ring;
+    static void* s_Page;
+    static size_t s_PageSize;
+    static volatile sig_atomic_t s_Faults;
+    static volatile uint32_t s_Published;
+
+    struct PublishedWrite : CommandRingBuffer
+    {
+        static uint32_t Of(const CommandRingBuffer& queue)
+        {
+            return __atomic_load_n(&(queue.*(&PublishedWrite::m_WritePosition)).value, __ATOMIC_ACQUIRE);
+        }
+    };
+    static void Handler(int, siginfo_t* info, void*)
+    {
+        uint8_t* address = static_cast<uint8_t*>(info->si_addr);
+        uint8_t* page = static_cast<uint8_t*>(s_Page);
+        if (address < page || address >= page + s_PageSize)
+            _exit(86);
+        s_Faults = s_Faults + 1;
+        s_Published = PublishedWrite::Of(*s_Ring);
+        mprotect(s_Page, s_PageSize, PROT_READ);
+    }
+};
+CommandRingBuffer* PublishedAtFirstRead::s_Ring = nullptr;
+void* PublishedAtFirstRead::s_Page = nullptr;
+size_t PublishedAtFirstRead::s_PageSize = 0;
+volatile sig_atomic_t PublishedAtFirstRead::s_Faults = 0;
+volatile uint32_t PublishedAtFirstRead::s_Published = 0;
+
+// A constant buffer's data copied into the ring follows its command already published:
+// the worker can start on the command (and what came before it) while the copy is made.
+// The command used to wait for the copy to be published with it.
+TEST_F(CommandStreamTest, AConstantBufferUpdatePublishesItsCommandBeforeTheDataIsCopied)
+{
+    UnstartedClient setup(64 * 1024);
+    CommandRingBuffer& ring = *setup.client->GetCurrentQueue();
+    const size_t pageSize = size_t(sysconf(_SC_PAGESIZE));
+    void* page = mmap(nullptr, pageSize, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    ASSERT_NE(MAP_FAILED, page);
+    uint8_t* data = static_cast<uint8_t*>(page);
+    for (int i = 0; i < 64; ++i)
+        data[i] = uint8_t(i * 3 + 1);
+    PublishedAtFirstRead::s_Ring = &ring;
+    PublishedAtFirstRead::s_Page = page;
+    PublishedAtFirstRead::s_PageSize = pageSize;
+    PublishedAtFirstRead::s_Faults = 0;
+    struct sigaction action = {};
+    action.sa_sigaction = &PublishedAtFirstRead::Handler;
+    action.sa_flags = SA_SIGINFO;
+    sigemptyset(&action.sa_mask);
+    struct sigaction previous = {};
+    ASSERT_EQ(0, sigaction(SIGSEGV, &action, &previous));
+
+    setup.client->SubmitCommands();
+    const uint32_t before = PublishedAtFirstRead::PublishedWrite::Of(ring);
+    ASSERT_EQ(0, mprotect(page, pageSize, PROT_NONE));
+    setup.client->UpdateConstantBuffer(0x77, data, 64);
+    sigaction(SIGSEGV, &previous, nullptr);
+    const uint32_t after = PublishedAtFirstRead::PublishedWrite::Of(ring);
+
+    EXPECT_EQ(1, int(PublishedAtFirstRead::s_Faults));
+    // The id, its padding and the key and size record: 24 bytes, published first.
+    EXPECT_EQ(before + 24, uint32_t(PublishedAtFirstRead::s_Published));
+    EXPECT_EQ(before + 24 + 64, after);
+    setup.client->GetWorker()->RunCommand(ring);
+    EXPECT_EQ(std::vector<uint8_t>(data, data + 64), setup.device->lastConstantData);
+    munmap(page, pageSize);
 }
 }

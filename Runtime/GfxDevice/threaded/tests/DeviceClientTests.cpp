@@ -13,6 +13,7 @@
 #include <pthread.h>
 
 #include <algorithm>
+#include <atomic>
 
 #include <thread>
 #include <vector>
@@ -737,5 +738,103 @@ TEST_F(DeviceClientTest, ARequestQueuedWhileTheWorkerWaitsIsServedWithoutAComman
     EXPECT_EQ(2, device->createdPrograms.load());
     client->DestroyGpuProgram(programs[0]);
     client->DestroyGpuProgram(programs[1]);
+}
+}
+
+namespace
+{
+// The worker is held in a texture-update callback until the ring's published write
+// position moves past where it stood when the callback began, that is until the
+// main thread publishes again; the draw behind the callback is then run.
+struct HeldWorker
+{
+    static HeldWorker* s_Current;
+    CommandRingBuffer* ring = nullptr;
+    std::atomic<bool> entered{false};
+    std::atomic<bool> cacheWasAlive{false};
+
+    struct PublishedWrite : CommandRingBuffer
+    {
+        static uint32_t Of(const CommandRingBuffer& queue)
+        {
+            return __atomic_load_n(&(queue.*(&PublishedWrite::m_WritePosition)).value, __ATOMIC_ACQUIRE);
+        }
+    };
+    static void Hold(int32_t, void*)
+    {
+        HeldWorker& held = *s_Current;
+        const uint32_t published = PublishedWrite::Of(*held.ring);
+        held.entered.store(true);
+        while (PublishedWrite::Of(*held.ring) == published)
+            std::this_thread::yield();
+        held.cacheWasAlive.store(GetClientVertexDeclarationCacheCount() != 0);
+    }
+};
+HeldWorker* HeldWorker::s_Current = nullptr;
+
+// The destructor of the last client lets the shared client declarations go only after
+// its worker has run out its ring: a draw still in the ring when the device went read
+// (and could write) a freed declaration record. The worker here is held until the
+// destructor publishes its Quit; the cache freed before that is a use after free.
+TEST_F(DeviceClientTest, TheWorkerRunsOutItsRingBeforeTheClientDeclarationsGo)
+{
+    GfxDeviceClient* client = static_cast<GfxDeviceClient*>(CreateInMode(kGfxThreadingThreaded));
+    ASSERT_NE(nullptr, client);
+    RecordingGfxDevice* backEnd = GetLastRecordingDevice();
+    client->FinishRendering();
+    backEnd->draws.clear();
+    HeldWorker held;
+    held.ring = client->GetCurrentQueue();
+    HeldWorker::s_Current = &held;
+
+    const uint8_t vertices[12] = {};
+    GfxBufferDesc vertexDesc;
+    vertexDesc.size = sizeof(vertices);
+    vertexDesc.target = 1;
+    GfxBuffer* vertexBuffer = client->CreateBuffer(vertexDesc, vertices);
+    VertexChannelLayout layout = {};
+    layout.channels[0] = ChannelInfo{0, 0, 0, 3};
+    const VertexStreamSource stream{vertexBuffer, 12};
+    DrawBuffersRange range;
+    range.vertexCount = 1;
+    TextureUploadUpdate update = {};
+    client->IssueTextureUpdateCallback(reinterpret_cast<void*>(&HeldWorker::Hold), &update);
+    client->DrawBuffers(nullptr, &stream, 1, &range, 1, client->GetVertexDeclaration(layout), 1);
+    // Recorded behind the draw; it publishes the three.
+    client->DeleteBuffer(vertexBuffer);
+    while (!held.entered.load())
+        std::this_thread::yield();
+    DestroyGfxDevice();
+    HeldWorker::s_Current = nullptr;
+    EXPECT_TRUE(held.cacheWasAlive.load());
+    EXPECT_EQ(0, GetClientVertexDeclarationCacheCount());
+}
+
+// Every client commits the declarations made since the last commit when it goes, not
+// only the last one: a pooled client's declaration is committed when the pool is
+// emptied while the main client lives on.
+TEST_F(DeviceClientTest, EveryClientCommitsThePendingDeclarationsWhenItGoes)
+{
+    GfxDevice* device = CreateInMode(kGfxThreadingLegacyJobs);
+    ASSERT_NE(nullptr, device);
+    GfxDeviceClient* client = static_cast<GfxDeviceClient*>(device);
+    ClientVertexDeclarationCache* cache = GetClientVertexDeclarationCache();
+    ASSERT_NE(nullptr, cache);
+    VertexChannelLayout layout = {};
+    layout.channels[1] = ChannelInfo{0, 12, 0, 4};
+    VertexDeclaration* made = nullptr;
+    std::thread job([&] {
+        GfxDeviceClient* pooled = AcquireClientDevice(GetClientDevicePool(), client->GetWorker());
+        made = pooled->GetVertexDeclaration(layout);
+        ReleaseClientDevice(GetClientDevicePool(), pooled);
+    });
+    job.join();
+    ASSERT_NE(nullptr, made);
+    const size_t committed = cache->GetCommittedCount();
+    EXPECT_EQ(1u, cache->GetPendingCount());
+    CleanupClientDevicePool(GetClientDevicePool(), device);
+    EXPECT_EQ(0u, cache->GetPendingCount());
+    EXPECT_EQ(committed + 1, cache->GetCommittedCount());
+    EXPECT_EQ(made, client->GetVertexDeclaration(layout));
 }
 }
