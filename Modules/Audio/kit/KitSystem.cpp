@@ -633,41 +633,57 @@ FMOD_RESULT FMOD::System::getDriverCaps(int id, FMOD_CAPS* caps, int* minfrequen
     return FMOD_OK;
 }
 
-FMOD_RESULT FMOD::System::setDriver(int driver)
+namespace
 {
-    KitSystem* self = Impl(this);
-    QUARN_KIT_LOCK(self);
-    int count = 0;
-    getNumDrivers(&count);
-    if (driver < -1 || driver >= count)
-        return FMOD_ERR_INVALID_PARAM;
-    const int wanted = driver < 0 ? 0 : driver;
-    if (!self->initialized || self->outputType == FMOD_OUTPUTTYPE_NOSOUND)
+    // The selection under the lock; a replaced SDL device is handed back to be closed
+    // after the lock is let go.
+    FMOD_RESULT SelectDriverLocked(FMOD::System& system, KitSystem* self, int driver, SdlOutput*& replaced)
     {
+        QUARN_KIT_LOCK(self);
+        int count = 0;
+        system.getNumDrivers(&count);
+        if (driver < -1 || driver >= count)
+            return FMOD_ERR_INVALID_PARAM;
+        const int wanted = driver < 0 ? 0 : driver;
+        if (!self->initialized || self->outputType == FMOD_OUTPUTTYPE_NOSOUND)
+        {
+            self->driver = wanted;
+            return FMOD_OK;
+        }
+        if (KitUsesSdl(self))
+        {
+            // The new device starts paused and calls the mixer only once started, so it
+            // is opened under the lock.
+            SdlOutput* opened = SdlOpen(self, wanted, self->outputChannels, self->sampleRate, self->blockLength);
+            if (opened == nullptr)
+                return FMOD_ERR_OUTPUT_INIT;
+            replaced = self->sdl;
+            self->sdl = opened;
+        }
+        else if (const FMOD_OUTPUT_DESCRIPTION* described = KitDescribedOutput(self))
+        {
+            const int previous = self->driver;
+            self->driver = wanted;
+            FMOD_SOUND_FORMAT format = FMOD_SOUND_FORMAT_PCMFLOAT;
+            if (described->init != nullptr && described->init(described->userdata, self, self->outputChannels, self->sampleRate, &format) != FMOD_OK)
+            {
+                self->driver = previous;
+                return FMOD_ERR_OUTPUT_INIT;
+            }
+        }
         self->driver = wanted;
         return FMOD_OK;
     }
-    if (KitUsesSdl(self))
-    {
-        SdlOutput* opened = SdlOpen(self, wanted, self->outputChannels, self->sampleRate, self->blockLength);
-        if (opened == nullptr)
-            return FMOD_ERR_OUTPUT_INIT;
-        SdlClose(self->sdl);
-        self->sdl = opened;
-    }
-    else if (const FMOD_OUTPUT_DESCRIPTION* described = KitDescribedOutput(self))
-    {
-        const int previous = self->driver;
-        self->driver = wanted;
-        FMOD_SOUND_FORMAT format = FMOD_SOUND_FORMAT_PCMFLOAT;
-        if (described->init != nullptr && described->init(described->userdata, self, self->outputChannels, self->sampleRate, &format) != FMOD_OK)
-        {
-            self->driver = previous;
-            return FMOD_ERR_OUTPUT_INIT;
-        }
-    }
-    self->driver = wanted;
-    return FMOD_OK;
+}
+
+FMOD_RESULT FMOD::System::setDriver(int driver)
+{
+    SdlOutput* replaced = nullptr;
+    const FMOD_RESULT result = SelectDriverLocked(*this, Impl(this), driver, replaced);
+    // Closing a device waits for its mixer callback, which takes the lock.
+    if (replaced != nullptr)
+        SdlClose(replaced);
+    return result;
 }
 
 FMOD_RESULT FMOD::System::getDriver(int* driver)
