@@ -13,6 +13,10 @@ bool GetRendererTilingProperty(GameObject& gameObject, SpriteTilingProperty& pro
     return renderer != nullptr && renderer->GetTilingProperty(property);
 }
 
+// The bounds of the sprite a renderer draws. A renderer without a sprite draws nothing
+// and answers false, so a box collider added beside it keeps its unit box as beside no
+// renderer: the empty bounds would fit a 0 x 0 box, below the size floor of 0.0001 that
+// the box's setters and its load keep, with no shape and so colliding with nothing.
 bool GetSpriteBounds(GameObject& gameObject, AABB& bounds)
 {
     const SpriteRenderer* renderer = gameObject.QueryComponent<SpriteRenderer>();

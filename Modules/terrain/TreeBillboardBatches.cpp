@@ -2,6 +2,7 @@
 
 #include "Modules/terrain/TerrainData.h"
 #include "Modules/terrain/TreePlacement.h"
+#include "Runtime/memory/StackOrTempArray.h"
 #include "Runtime/math/Color.h"
 #include "Runtime/math/ColorSpace.h"
 #include "Runtime/math/Vector2.h"
@@ -11,7 +12,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <vector>
 
 namespace
 {
@@ -54,15 +54,18 @@ MinMaxAABB ComputeTreeListBounds(const TreeInstanceStore& store, const dynamic_a
     return bounds;
 }
 
-void SetQuadIndices(Mesh& mesh, const std::vector<uint32_t>& order)
+// Sets the quads of the trees in the order given as the mesh's only sub-mesh; the
+// index list is scratch (on the stack when small, else TempAlloc).
+void SetQuadIndices(Mesh& mesh, const uint32_t* order, size_t count)
 {
-    std::vector<uint16_t> indices;
-    indices.reserve(order.size() * 6);
-    for (uint32_t k : order)
+    StackOrTempArray<uint16_t> indices(count * 6);
+    if (indices.size() != count * 6)
+        return;
+    for (size_t i = 0; i < count; ++i)
     {
-        const uint16_t v = uint16_t(4 * k);
+        const uint16_t v = uint16_t(4 * order[i]);
         const uint16_t quad[6] = {v, uint16_t(v + 1), uint16_t(v + 2), uint16_t(v + 2), uint16_t(v + 1), uint16_t(v + 3)};
-        indices.insert(indices.end(), quad, quad + 6);
+        std::copy(quad, quad + 6, indices.data() + 6 * i);
     }
     mesh.SetSubMeshCount(1, false);
     mesh.SetTriangles(indices.data(), uint32_t(indices.size()), 0, kPrimitiveTriangles, Mesh::kSource16Bit | Mesh::kDontRecalculateBounds, 0);
@@ -155,27 +158,30 @@ bool TreeBillboardBatchNode::Insert(const Vector3f& position, const Vector3f& si
     return false;
 }
 
-void ComputeViewCellOrder(const TreeInstanceStore& store, const dynamic_array<int64_t>& trees, int32_t cell, std::vector<uint32_t>& order)
+void ComputeViewCellOrder(const TreeInstanceStore& store, const dynamic_array<int64_t>& trees, int32_t cell, uint32_t* order)
 {
-    order.resize(trees.size());
-    for (uint32_t k = 0; k < order.size(); ++k)
+    for (uint32_t k = 0; k < trees.size(); ++k)
         order[k] = k;
     if (cell == 4)
         return;
     const Vector3f& direction = GetViewCellDirection(cell);
-    std::vector<float> keys(trees.size());
+    StackOrTempArray<float> keys(trees.size());
+    if (keys.size() != trees.size())
+        return;
     for (size_t k = 0; k < trees.size(); ++k)
         keys[k] = Dot(store.m_TreeInstances[size_t(trees[k])].position, direction);
-    std::sort(order.begin(), order.end(), [&keys](uint32_t a, uint32_t b) { return keys[a] < keys[b]; });
+    std::sort(order, order + trees.size(), [&keys](uint32_t a, uint32_t b) { return keys[a] < keys[b]; });
 }
 
 void TreeBillboardBatchNode::SortForViewCell(int32_t cell)
 {
     if (mesh == nullptr)
         return;
-    std::vector<uint32_t> order;
-    ComputeViewCellOrder(*store, trees, cell, order);
-    SetQuadIndices(*mesh, order);
+    StackOrTempArray<uint32_t> order(trees.size());
+    if (order.size() != trees.size())
+        return;
+    ComputeViewCellOrder(*store, trees, cell, order.data());
+    SetQuadIndices(*mesh, order.data(), order.size());
 }
 
 TreeBillboardBatchNode* BuildTreeBillboardBatchTree(const TreeInstanceStore& store, const Vector3f& position, const Vector3f& size, int32_t limit)
@@ -224,9 +230,12 @@ void BuildTreeBillboardMesh(Mesh& mesh, const TreeInstanceStore& store, const in
     size_t rectCount, const Vector3f& position, const Vector3f& size)
 {
     const size_t vertices = 4 * count;
-    std::vector<Vector3f> positions(vertices);
-    std::vector<ColorRGBA32> colors(vertices);
-    std::vector<Vector2f> atlas(vertices), offsets(vertices);
+    // The vertex arrays are scratch: the mesh copies them.
+    StackOrTempArray<Vector3f> positions(vertices);
+    StackOrTempArray<ColorRGBA32> colors(vertices);
+    StackOrTempArray<Vector2f> atlas(vertices), offsets(vertices);
+    if (positions.size() != vertices || colors.size() != vertices || atlas.size() != vertices || offsets.size() != vertices)
+        return;
     MinMaxAABB meshBounds;
     for (size_t k = 0; k < count; ++k)
     {
@@ -277,9 +286,11 @@ void BuildTreeBillboardMesh(Mesh& mesh, const TreeInstanceStore& store, const in
     mesh.SetBounds(count != 0 ? meshBounds.ToAABB() : AABB());
     if (withIndices)
     {
-        std::vector<uint32_t> order(count);
+        StackOrTempArray<uint32_t> order(count);
+        if (order.size() != count)
+            return;
         for (uint32_t k = 0; k < count; ++k)
             order[k] = k;
-        SetQuadIndices(mesh, order);
+        SetQuadIndices(mesh, order.data(), order.size());
     }
 }

@@ -5,7 +5,6 @@
 #include "Runtime/utilities/dynamic_array.h"
 
 #include <cstdint>
-#include <vector>
 
 class Mesh;
 struct Rectf;
@@ -56,8 +55,8 @@ int32_t ComputeViewCell(const Vector3f& point, const MinMaxAABB& box);
 // The direction from a box toward the camera's side, by cell.
 const Vector3f& GetViewCellDirection(int32_t cell);
 // The positions in trees of a leaf's quads, back to front for the view cell (cell 4,
-// the camera above the box: list order).
-void ComputeViewCellOrder(const TreeInstanceStore& store, const dynamic_array<int64_t>& trees, int32_t cell, std::vector<uint32_t>& order);
+// the camera above the box: list order), into order's trees.size() entries.
+void ComputeViewCellOrder(const TreeInstanceStore& store, const dynamic_array<int64_t>& trees, int32_t cell, uint32_t* order);
 
 // A run-time billboard mesh (hide flags 61), named "tree billboard".
 Mesh* CreateTreeBillboardMesh();

@@ -283,6 +283,9 @@ namespace audiokit
         int outputChannels = 2;
         FileHooks files;
         FMOD_SYSTEM_CALLBACK systemCallback = nullptr;
+        // The output driver list as init or the last reported change found it (a hash of
+        // the count and every driver's name and GUID); update compares it.
+        uint64_t driverListStamp = 0;
         FMOD_3D_ROLLOFFCALLBACK rolloffCallback = nullptr;
         void* userData = nullptr;
         float dopplerScale = 1.0f, distanceFactor = 1.0f, rolloffScale = 1.0f;

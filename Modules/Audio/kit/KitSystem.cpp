@@ -633,41 +633,57 @@ FMOD_RESULT FMOD::System::getDriverCaps(int id, FMOD_CAPS* caps, int* minfrequen
     return FMOD_OK;
 }
 
-FMOD_RESULT FMOD::System::setDriver(int driver)
+namespace
 {
-    KitSystem* self = Impl(this);
-    QUARN_KIT_LOCK(self);
-    int count = 0;
-    getNumDrivers(&count);
-    if (driver < -1 || driver >= count)
-        return FMOD_ERR_INVALID_PARAM;
-    const int wanted = driver < 0 ? 0 : driver;
-    if (!self->initialized || self->outputType == FMOD_OUTPUTTYPE_NOSOUND)
+    // The selection under the lock; a replaced SDL device is handed back to be closed
+    // after the lock is let go.
+    FMOD_RESULT SelectDriverLocked(FMOD::System& system, KitSystem* self, int driver, SdlOutput*& replaced)
     {
+        QUARN_KIT_LOCK(self);
+        int count = 0;
+        system.getNumDrivers(&count);
+        if (driver < -1 || driver >= count)
+            return FMOD_ERR_INVALID_PARAM;
+        const int wanted = driver < 0 ? 0 : driver;
+        if (!self->initialized || self->outputType == FMOD_OUTPUTTYPE_NOSOUND)
+        {
+            self->driver = wanted;
+            return FMOD_OK;
+        }
+        if (KitUsesSdl(self))
+        {
+            // The new device starts paused and calls the mixer only once started, so it
+            // is opened under the lock.
+            SdlOutput* opened = SdlOpen(self, wanted, self->outputChannels, self->sampleRate, self->blockLength);
+            if (opened == nullptr)
+                return FMOD_ERR_OUTPUT_INIT;
+            replaced = self->sdl;
+            self->sdl = opened;
+        }
+        else if (const FMOD_OUTPUT_DESCRIPTION* described = KitDescribedOutput(self))
+        {
+            const int previous = self->driver;
+            self->driver = wanted;
+            FMOD_SOUND_FORMAT format = FMOD_SOUND_FORMAT_PCMFLOAT;
+            if (described->init != nullptr && described->init(described->userdata, self, self->outputChannels, self->sampleRate, &format) != FMOD_OK)
+            {
+                self->driver = previous;
+                return FMOD_ERR_OUTPUT_INIT;
+            }
+        }
         self->driver = wanted;
         return FMOD_OK;
     }
-    if (KitUsesSdl(self))
-    {
-        SdlOutput* opened = SdlOpen(self, wanted, self->outputChannels, self->sampleRate, self->blockLength);
-        if (opened == nullptr)
-            return FMOD_ERR_OUTPUT_INIT;
-        SdlClose(self->sdl);
-        self->sdl = opened;
-    }
-    else if (const FMOD_OUTPUT_DESCRIPTION* described = KitDescribedOutput(self))
-    {
-        const int previous = self->driver;
-        self->driver = wanted;
-        FMOD_SOUND_FORMAT format = FMOD_SOUND_FORMAT_PCMFLOAT;
-        if (described->init != nullptr && described->init(described->userdata, self, self->outputChannels, self->sampleRate, &format) != FMOD_OK)
-        {
-            self->driver = previous;
-            return FMOD_ERR_OUTPUT_INIT;
-        }
-    }
-    self->driver = wanted;
-    return FMOD_OK;
+}
+
+FMOD_RESULT FMOD::System::setDriver(int driver)
+{
+    SdlOutput* replaced = nullptr;
+    const FMOD_RESULT result = SelectDriverLocked(*this, Impl(this), driver, replaced);
+    // Closing a device waits for its mixer callback, which takes the lock.
+    if (replaced != nullptr)
+        SdlClose(replaced);
+    return result;
 }
 
 FMOD_RESULT FMOD::System::getDriver(int* driver)
@@ -769,6 +785,34 @@ FMOD_RESULT FMOD::System::set3DRolloffCallback(FMOD_3D_ROLLOFFCALLBACK callback)
     return StoreLocked(this, [&](KitSystem& self) { self.rolloffCallback = callback; });
 }
 
+namespace
+{
+    // The output driver list as the kit hands it out: the count and every driver's name
+    // and GUID, hashed (FNV-1a).
+    uint64_t DriverListStamp(FMOD::System& system)
+    {
+        uint64_t hash = 0xcbf29ce484222325ull;
+        auto mix = [&hash](const void* bytes, size_t size) {
+            for (size_t i = 0; i < size; ++i)
+                hash = (hash ^ static_cast<const uint8_t*>(bytes)[i]) * 0x100000001b3ull;
+        };
+        int count = 0;
+        if (system.getNumDrivers(&count) != FMOD_OK)
+            count = 0;
+        mix(&count, sizeof(count));
+        for (int i = 0; i < count; ++i)
+        {
+            char name[256] = {};
+            FMOD_GUID guid{};
+            if (system.getDriverInfo(i, name, int(sizeof(name)), &guid) != FMOD_OK)
+                continue;
+            mix(name, std::strlen(name));
+            mix(&guid, sizeof(guid));
+        }
+        return hash;
+    }
+}
+
 FMOD_RESULT FMOD::System::init(int maxchannels, FMOD_INITFLAGS flags, void* extradriverdata)
 {
     (void)flags;
@@ -847,6 +891,7 @@ FMOD_RESULT FMOD::System::init(int maxchannels, FMOD_INITFLAGS flags, void* extr
         self->nosoundStartNanoseconds = NowNanoseconds();
         self->nosoundMixedFrames = 0;
     }
+    self->driverListStamp = DriverListStamp(*this);
     return FMOD_OK;
 }
 
@@ -904,45 +949,69 @@ FMOD_RESULT FMOD::System::getVersion(unsigned int* version)
     return FMOD_OK;
 }
 
+namespace
+{
+    // One update's work under the lock: the no-sound output's mixing, the ended
+    // channels' END callbacks and the 3D settings that changed.
+    void UpdateLocked(KitSystem* self)
+    {
+        if (self->outputType == FMOD_OUTPUTTYPE_NOSOUND)
+        {
+            // Mixes into nothing at the pace of real time; a long stall mixes at most two
+            // seconds and lets the clock jump over the rest.
+            const uint64_t due = uint64_t(double(NowNanoseconds() - self->nosoundStartNanoseconds) * 1e-9 * self->sampleRate);
+            const uint64_t limit = uint64_t(self->sampleRate) * 2;
+            if (due > self->nosoundMixedFrames + limit)
+            {
+                const uint64_t skipped = due - self->nosoundMixedFrames - limit;
+                self->nosoundMixedFrames += skipped;
+                self->dspClock.fetch_add(skipped);
+            }
+            while (self->nosoundMixedFrames + self->blockLength <= due)
+            {
+                self->MixBlock(self->mixBuffer);
+                self->nosoundMixedFrames += self->blockLength;
+            }
+        }
+
+        // Natural ends reported by the mixer: the END callback runs here, on the caller's
+        // thread.
+        for (KitChannel* channel : self->channels)
+        {
+            if (channel->inUse && channel->ended.load(std::memory_order_acquire))
+                EndChannel(channel);
+        }
+        for (KitChannel* channel : self->channels)
+        {
+            if (channel->inUse && (channel->dirty3D || self->listenerDirty))
+                Recompute3D(self, channel);
+        }
+        self->listenerDirty = false;
+    }
+}
+
 FMOD_RESULT FMOD::System::update()
 {
     KitSystem* self = Impl(this);
-    QUARN_KIT_LOCK(self);
-    if (!self->initialized)
-        return FMOD_ERR_UNINITIALIZED;
-
-    if (self->outputType == FMOD_OUTPUTTYPE_NOSOUND)
+    FMOD_SYSTEM_CALLBACK listChanged = nullptr;
     {
-        // Mixes into nothing at the pace of real time; a long stall mixes at most two
-        // seconds and lets the clock jump over the rest.
-        const uint64_t due = uint64_t(double(NowNanoseconds() - self->nosoundStartNanoseconds) * 1e-9 * self->sampleRate);
-        const uint64_t limit = uint64_t(self->sampleRate) * 2;
-        if (due > self->nosoundMixedFrames + limit)
+        QUARN_KIT_LOCK(self);
+        if (!self->initialized)
+            return FMOD_ERR_UNINITIALIZED;
+        UpdateLocked(self);
+        // The output devices come and go under the output (SDL keeps its list as devices
+        // are plugged and unplugged); a changed list is reported once.
+        const uint64_t stamp = DriverListStamp(*this);
+        if (stamp != self->driverListStamp)
         {
-            const uint64_t skipped = due - self->nosoundMixedFrames - limit;
-            self->nosoundMixedFrames += skipped;
-            self->dspClock.fetch_add(skipped);
-        }
-        while (self->nosoundMixedFrames + self->blockLength <= due)
-        {
-            self->MixBlock(self->mixBuffer);
-            self->nosoundMixedFrames += self->blockLength;
+            self->driverListStamp = stamp;
+            listChanged = self->systemCallback;
         }
     }
-
-    // Natural ends reported by the mixer: the END callback runs here, on the caller's
-    // thread.
-    for (KitChannel* channel : self->channels)
-    {
-        if (channel->inUse && channel->ended.load(std::memory_order_acquire))
-            EndChannel(channel);
-    }
-    for (KitChannel* channel : self->channels)
-    {
-        if (channel->inUse && (channel->dirty3D || self->listenerDirty))
-            Recompute3D(self, channel);
-    }
-    self->listenerDirty = false;
+    // Outside the lock: the callback may select another driver, and closing a device
+    // waits for its mixer callback, which takes the lock. What it answers is not ours.
+    if (listChanged != nullptr)
+        listChanged(reinterpret_cast<FMOD_SYSTEM*>(this), FMOD_SYSTEM_CALLBACKTYPE_DEVICELISTCHANGED, nullptr, nullptr);
     return FMOD_OK;
 }
 

@@ -40,6 +40,11 @@ namespace
         manager.SetConfiguration(manager.GetConfiguration());
     }
 
+    void CountsTheChanges()
+    {
+        ++s_HandlerCalls;
+    }
+
     FMOD_GUID DriverGUID(int driver)
     {
         return FMOD_GUID{0x1000u + uint32_t(driver), 0, 0, {}};
@@ -123,6 +128,49 @@ TEST_F(AudioConfigurationChanges, ADeviceListChangeThatCannotBeFollowedAsksForAR
     EXPECT_GT(m_Device.initCalls, initsBefore);
     EXPECT_NE(nullptr, m_Manager->GetFMODSystem());
     EXPECT_EQ(FMOD_ERR_INVALID_PARAM, AudioSystemCallback(nullptr, FMOD_SYSTEM_CALLBACKTYPE(7), nullptr, &m_Device));
+}
+
+// A change of the output device list is followed by the kit's own update: the current
+// device is selected again and scripts are told the device changed; a device that went
+// away cannot be, so the warning is logged and the sound system restarts. An update
+// without a change does neither.
+TEST_F(AudioConfigurationChanges, TheKitsUpdateFollowsAChangeOfTheDeviceList)
+{
+    const FMOD_GUID second = DriverGUID(2);
+    ASSERT_TRUE(m_Manager->SetOutputDevice(&second));
+    m_Manager->Update();
+    s_HandlerCalls = 0;
+    GetGlobalCallbacks().audioConfigurationChanged.Register(CountsTheChanges);
+    struct Case
+    {
+        const char* name;
+        int drivers;
+        bool restarts;
+    };
+    const Case cases[] = {
+        {"no change", 3, false},
+        {"a device added", 4, false},
+        {"nothing more", 4, false},
+        {"the current device gone", 2, true},
+        {"nothing after the restart", 2, false},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        const bool changed = c.drivers != m_Device.drivers;
+        m_Device.drivers = c.drivers;
+        const int initsBefore = m_Device.initCalls;
+        const int handlerCallsBefore = s_HandlerCalls;
+        AudioLogCapture log;
+        m_Manager->Update();
+        EXPECT_EQ(changed ? 1 : 0, s_HandlerCalls - handlerCallsBefore);
+        EXPECT_EQ(c.restarts, m_Device.initCalls > initsBefore);
+        EXPECT_EQ(c.restarts ? 1 : 0,
+            log.Count("Default audio device was changed, but the audio system failed to initialize it. Attempting to reset sound system."));
+        EXPECT_FALSE(m_Manager->IsConfigurationChangePending());
+        EXPECT_NE(nullptr, m_Manager->GetFMODSystem());
+    }
+    GetGlobalCallbacks().audioConfigurationChanged.Unregister(CountsTheChanges);
 }
 
 TEST_F(AudioConfigurationChanges, ResetForgetsTheChosenOutputAndRecordingDevices)

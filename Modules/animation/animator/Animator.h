@@ -585,6 +585,9 @@ private:
     void BindBindingSet();
     void RefreshControllerPlayableState();
     void FillEvaluationConstant();
+    // Whether the bound avatar output has a root-motion record (the node state holds it
+    // for the evaluation); needs the avatar binding's constant.
+    bool AvatarOutputHasMotion() const;
     void EvaluatePass(bool rootPass);
     // The avatar memory's root transform from the Animator's Transform (world space).
     void ReadRootTransform();

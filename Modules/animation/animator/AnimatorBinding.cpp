@@ -13,6 +13,7 @@
 #include "Modules/animation/playables/AnimatorControllerPlayable.h"
 #include "Modules/animation/runtime/avatar/AnimationNodeState.h"
 #include "Modules/animation/runtime/avatar/AvatarRecords.h"
+#include "Modules/animation/runtime/human/AvatarConstant.h"
 #include "Modules/animation/runtime/skeleton/SkeletonPose.h"
 #include "Modules/animation/runtime/statemachine/Controller.h"
 #include "Modules/animation/runtime/value/BoundClipSet.h"
@@ -199,12 +200,25 @@ void Animator::FillEvaluationConstant()
     m_EvaluationConstant.m_RootRotationIndex = m_ObjectBindings->rootRotation;
     m_EvaluationConstant.m_RootScaleIndex = m_ObjectBindings->rootScale;
     m_EvaluationConstant.m_HasRootValues = m_ObjectBindings->HasRootTransformValues(false);
-    m_EvaluationConstant.m_HasRootMotion = m_ClipBindingSet->clipSet->m_HasRootMotion;
     // A generic avatar may carry an empty human part (the stored form always holds one).
     m_EvaluationConstant.m_IsHuman = AvatarHasHumanSkeleton(*m_AvatarBinding.m_Constant);
+    // Root motion of its own only for an avatar that is not human and whose output has a
+    // motion record; a human's root motion is its body's, which the layers blend under
+    // their body masks (a generic root flag would blend it under every mask).
+    m_EvaluationConstant.m_HasRootMotion = !m_EvaluationConstant.m_IsHuman && AvatarOutputHasMotion();
     m_EvaluationConstant.m_GenericBindingCount = m_ClipBindingSet->floatBindingCount;
     m_EvaluationConstant.m_GenericBindings = m_ClipBindingSet->floatBindings;
     m_EvaluationConstant.m_Owner = this;
+}
+
+bool Animator::AvatarOutputHasMotion() const
+{
+    // The bound output carries a motion record when root motion is applied or the avatar
+    // has a human part or a root-motion bone; otherwise only when a clip has root curves.
+    const AvatarConstant& avatar = *m_AvatarBinding.m_Constant;
+    if (m_AvatarBinding.m_ApplyRootMotion || !avatar.m_Human.IsNull() || avatar.m_RootMotionBoneIndex != -1)
+        return true;
+    return m_ClipBindingSet != nullptr && m_ClipBindingSet->clipSet->m_HasRootMotion;
 }
 
 void Animator::RefreshControllerPlayableState()

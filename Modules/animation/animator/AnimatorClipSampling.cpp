@@ -27,19 +27,6 @@
 
 namespace
 {
-ClipValueBinding SampleValueBindingOf(const BoundClip& bound)
-{
-    ClipValueBinding binding;
-    binding.m_PositionCurves = bound.m_PositionIndex;
-    binding.m_QuaternionCurves = bound.m_QuaternionIndex;
-    binding.m_EulerCurves = bound.m_EulerIndex;
-    binding.m_EulerOrders = bound.m_EulerOrder;
-    binding.m_ScaleCurves = bound.m_ScaleIndex;
-    binding.m_FloatCurves = bound.m_FloatIndex;
-    binding.m_IntCurves = bound.m_IntIndex;
-    return binding;
-}
-
 const SkeletonPose* SampleDefaultPoseOf(const AvatarConstant& avatar)
 {
     if (!avatar.m_DefaultPose.IsNull())
@@ -149,8 +136,8 @@ bool Animator::SampleBoundClip(AnimationClip& clip, float time, Transform& root)
     if (made)
     {
         EvaluateClip(data, time, *memory, *output);
-        ClipOutputToValues(*bound->defaultValues, *output, SampleValueBindingOf(m_SampleClipBindingSet->clipSet->m_Clips[0]), 4, *values, *mask, true,
-            nullptr);
+        const ClipValueBinding binding = ClipValueBindingOf(m_SampleClipBindingSet->clipSet->m_Clips[0]);
+        ClipOutputToValues(*bound->defaultValues, *output, binding, kClipReferenceStride, *values, *mask, true, nullptr);
         AvatarOutput* avatarOutput = m_SampleAvatarBinding.m_Output;
         const bool humanPose = human && m_SampleSkeletonBinding != nullptr && avatarOutput != nullptr && avatarOutput->m_BaseHumanPose != nullptr &&
             avatarOutput->m_HumanPose != nullptr && avatarOutput->m_SkeletonPoseOutput != nullptr;

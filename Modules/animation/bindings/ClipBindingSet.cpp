@@ -2,6 +2,7 @@
 
 #include "Modules/animation/clips/AnimationClip.h"
 #include "Modules/animation/clips/GenericBinding.h"
+#include "Modules/animation/runtime/avatar/ClipValues.h"
 #include "Modules/animation/runtime/clip/ClipMuscleConstant.h"
 #include "Modules/animation/runtime/value/BoundClipSet.h"
 #include "Modules/animation/runtime/value/ValueArray.h"
@@ -186,6 +187,22 @@ int16_t* NewMap(size_t count, int16_t fill, RuntimeAllocator& allocator, bool& f
 }
 } // namespace
 
+ClipValueBinding ClipValueBindingOf(const BoundClip& bound)
+{
+    ClipValueBinding binding;
+    binding.m_PositionCurves = bound.m_PositionIndex;
+    binding.m_QuaternionCurves = bound.m_QuaternionIndex;
+    binding.m_EulerCurves = bound.m_EulerIndex;
+    binding.m_EulerOrders = bound.m_EulerOrder;
+    binding.m_ScaleCurves = bound.m_ScaleIndex;
+    binding.m_FloatCurves = bound.m_FloatIndex;
+    binding.m_IntCurves = bound.m_IntIndex;
+    binding.m_IntReferenceFlags = bound.m_IntFlags;
+    binding.m_ReferenceTable = static_cast<const uint8_t*>(bound.m_ClipData);
+    binding.m_ReferenceTableCount = bound.m_ClipDataCount;
+    return binding;
+}
+
 int32_t GetTransformBindingValueCount(uint32_t attribute)
 {
     if (attribute == kRotationAttribute)
@@ -209,7 +226,9 @@ ClipBindingSet* BuildClipBindingSet(const dynamic_array<AnimationClip*>& clips, 
         muscles[i] = UsableMuscleClip(clips[i]);
         if (muscles[i] == nullptr)
             continue;
-        record.m_ClipData = clips[i]->GetBindingConstant().pptrCurveMapping.data();
+        const auto& references = clips[i]->GetBindingConstant().pptrCurveMapping;
+        record.m_ClipData = references.data();
+        record.m_ClipDataCount = uint32_t(references.size());
         if (muscles[i]->HasMotionCurves() || muscles[i]->HasRootCurves())
             clipSet->m_HasRootMotion = true;
     }

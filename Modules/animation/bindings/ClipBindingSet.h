@@ -17,7 +17,9 @@
 
 class AnimationClip;
 class RuntimeAllocator;
+struct BoundClip;
 struct BoundClipSet;
+struct ClipValueBinding;
 
 struct TransformBindingKey
 {
@@ -50,6 +52,14 @@ ClipBindingSet* BuildClipBindingSet(const dynamic_array<AnimationClip*>& clips, 
 // Clips by instance id (loaded when needed; 0 and missing objects give empty records).
 ClipBindingSet* BuildClipBindingSet(const dynamic_array<int32_t>& clipIDs, RuntimeAllocator& allocator);
 void DestroyClipBindingSet(ClipBindingSet* set, RuntimeAllocator& allocator);
+
+// The bytes of one entry of a clip's object list (an instance id): the reference stride
+// a bound clip's sampling passes.
+constexpr int32_t kClipReferenceStride = int32_t(sizeof(ObjectReferenceByID));
+static_assert(kClipReferenceStride == 4, "an object list entry is one 32-bit instance id");
+// Which of the clip's curves feed each value of the set's value array; an
+// object-reference value's curve selects its object from the clip's object list.
+ClipValueBinding ClipValueBindingOf(const BoundClip& bound);
 
 // Floats a transform binding's value takes: 4 for a rotation, 3 for a position, scale
 // or Euler rotation, 1 for any other attribute.

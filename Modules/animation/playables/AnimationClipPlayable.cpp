@@ -1,6 +1,7 @@
 #include "Modules/animation/playables/AnimationClipPlayable.h"
 
 #include "Modules/animation/AnimationScriptingClasses.h"
+#include "Modules/animation/bindings/ClipBindingSet.h"
 #include "Modules/animation/clips/AnimationClip.h"
 #include "Modules/animation/runtime/avatar/ClipValues.h"
 #include "Modules/animation/runtime/clip/ClipMuscleConstant.h"
@@ -23,19 +24,6 @@
 
 namespace
 {
-ClipValueBinding ValueBindingOf(const BoundClip& bound)
-{
-    ClipValueBinding binding;
-    binding.m_PositionCurves = bound.m_PositionIndex;
-    binding.m_QuaternionCurves = bound.m_QuaternionIndex;
-    binding.m_EulerCurves = bound.m_EulerIndex;
-    binding.m_EulerOrders = bound.m_EulerOrder;
-    binding.m_ScaleCurves = bound.m_ScaleIndex;
-    binding.m_FloatCurves = bound.m_FloatIndex;
-    binding.m_IntCurves = bound.m_IntIndex;
-    return binding;
-}
-
 // The values a clip does not animate fall back to: the input's fallback when it takes
 // precedence, else the override of the defaults, else the constant's defaults.
 const ValueArray* FallbackOf(const AnimationEvaluationConstant& constant, const AnimationEvaluationInput& input, bool keepUnanimated)
@@ -389,7 +377,7 @@ void AnimationClipPlayable::EvaluateRootMotion(const AnimationEvaluationConstant
     if (writeRoot && constant.m_Values != nullptr)
     {
         const ValueArray* fallback = FallbackOf(constant, input, m_KeepUnanimatedValues);
-        const ClipValueBinding binding = ValueBindingOf(*m_Binding);
+        const ClipValueBinding binding = ClipValueBindingOf(*m_Binding);
         ValueArrayMaskClear(*state.m_Mask);
         if (fallback != nullptr)
         {
@@ -490,10 +478,11 @@ void AnimationClipPlayable::EvaluatePose(const AnimationEvaluationConstant& cons
             state.m_MotionOutput->CopyMasked(*m_RootMotionCache, true, false, HumanPoseMask());
         const ValueArray* fallback = input.m_Additive ? constant.m_DefaultValues
             : (input.m_FallbackValues != nullptr ? input.m_FallbackValues : constant.m_DefaultValues);
-        const ClipValueBinding binding = ValueBindingOf(*m_Binding);
+        const ClipValueBinding binding = ClipValueBindingOf(*m_Binding);
         if (fallback != nullptr)
         {
-            ClipOutputToValues(*fallback, *m_ClipOutput, binding, 4, *state.m_Values, *state.m_Mask, !m_KeepUnanimatedValues, input.m_FrameMask);
+            ClipOutputToValues(*fallback, *m_ClipOutput, binding, kClipReferenceStride, *state.m_Values, *state.m_Mask, !m_KeepUnanimatedValues,
+                input.m_FrameMask);
             CorrectValues(*m_MuscleConstant, binding, constant.m_Values, state, input.m_Additive, IsLoopBlended(), m_CycleTime, false);
             // After the corrections: the root relative to the motion already carries the
             // loop blend, so the bone takes no start-to-stop correction of its own, and

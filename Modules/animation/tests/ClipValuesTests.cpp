@@ -95,7 +95,7 @@ TEST_F(ClipValuesFixture, ClipCurvesFillTheValues)
     const int16_t floats[] = {14};
     // A plain int, a reference, a reference past the table, a negative one, a NaN one.
     const int16_t ints[] = {15, 15, 0, 16, 17};
-    const uint8_t flags[] = {0, 1, 1, 1, 1};
+    const int16_t flags[] = {0, 1, 1, 1, 1};
     ClipValueBinding binding;
     binding.m_PositionCurves = positions;
     binding.m_QuaternionCurves = quaternions;

@@ -53,6 +53,17 @@ public:
         m_FloatBindings.push_back(binding);
         return *this;
     }
+    // An object-reference curve: each key selects the object of its instance id from
+    // its time on.
+    SetClip& Reference(const GenericBinding& binding, std::vector<PPtrKeyframe> keys)
+    {
+        PPtrCurve curve;
+        for (const PPtrKeyframe& key : keys)
+            curve.curve.push_back(key);
+        GetPPtrCurves().push_back(curve);
+        m_ReferenceBindings.push_back(binding);
+        return *this;
+    }
     SetClip& Build()
     {
         MuscleClipBuilder builder;
@@ -69,6 +80,8 @@ public:
             builder.AddEulerCurve(curve, false);
         for (size_t i = 0; i < GetFloatCurves().size(); ++i)
             builder.AddFloatCurve(GetFloatCurves()[i], m_FloatBindings[i], false);
+        for (size_t i = 0; i < GetPPtrCurves().size(); ++i)
+            builder.AddPPtrCurve(GetPPtrCurves()[i], m_ReferenceBindings[i]);
         EXPECT_TRUE(builder.ComputeTotals());
         ClipMuscleConstant* built = builder.Build(GetBindingConstant(), GetClipAllocator());
         EXPECT_NE(nullptr, built);
@@ -88,6 +101,7 @@ private:
         return curve;
     }
     std::vector<GenericBinding> m_FloatBindings;
+    std::vector<GenericBinding> m_ReferenceBindings;
 };
 
 } // namespace animtest

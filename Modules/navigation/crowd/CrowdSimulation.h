@@ -11,6 +11,7 @@
 #include "Runtime/utilities/dynamic_array.h"
 
 #include <cstdint>
+#include <functional>
 #include <set>
 #include <vector>
 
@@ -146,6 +147,10 @@ struct ObstacleSlot
     int32_t m_NextFree = 0;
     int32_t m_Generation = 1;
 };
+
+// The polygon references of the off-mesh links being crossed, ordered; its nodes are
+// AI memory as all the crowd's.
+using OccupiedLinkSet = std::set<PolygonRef, std::less<PolygonRef>, NavMeshAIAllocator<PolygonRef>>;
 
 // The crowd: every agent and avoidance obstacle in flat slot arrays reached by
 // generation-checked handles, the agents' corridors and filters, the one incremental
@@ -287,7 +292,7 @@ public:
     int32_t GetMaxObstacles() const { return m_MaxObstacles; }
     const NeighbourGrid* GetNeighbourGrid() const { return m_NeighbourGrid; }
     const TiledNavMesh* GetNavMesh() const { return m_Query != nullptr ? m_Query->GetMesh() : nullptr; }
-    const std::set<PolygonRef>& GetOccupiedLinks() const { return m_OccupiedLinks; }
+    const OccupiedLinkSet& GetOccupiedLinks() const { return m_OccupiedLinks; }
     NavQuery* GetWorkerQuery(int32_t index) const { return m_WorkerQueries[index]; }
 
 private:
@@ -344,7 +349,8 @@ private:
     SlicedPathSearch m_PathSearch;
     AvoidanceSettings m_AvoidanceSettings[kAvoidanceQualityCount] = {};
     NeighbourGrid* m_NeighbourGrid = nullptr;
-    std::set<PolygonRef> m_OccupiedLinks;
+    // The off-mesh links some agent is crossing.
+    OccupiedLinkSet m_OccupiedLinks;
     std::vector<PathSearchDebugHolder, NavMeshAIAllocator<PathSearchDebugHolder>> m_DebugRecords;
     bool m_RecordPathSearchDebug = false;
     float m_PredictionTime = 2.0f;

@@ -4,6 +4,7 @@
 #include "Modules/navigation/NavMeshManager.h"
 #include "Modules/navigation/TiledNavMesh.h"
 #include "Modules/navigation/tests/NavMeshTestSupport.h"
+#include "Runtime/memory/MemoryManager.h"
 #include "Runtime/objects/Object.h"
 
 #include <gtest/gtest.h>
@@ -184,4 +185,36 @@ TEST(CrowdSlots, AvoidanceQualitiesAndTheirClamp)
     EXPECT_EQ(9, crowd.GetAvoidanceSettings(4).rings);
     EXPECT_EQ(9, crowd.GetAvoidanceSettings(7).rings);
     EXPECT_EQ(3, crowd.GetAvoidanceSettings(-1).rings);
+}
+
+// The set of links being crossed is crowd memory like the rest: every block it takes
+// carries the AI label, none the plain new/delete one.
+TEST(CrowdSlots, TheOccupiedLinksAreHeldUnderTheAILabel)
+{
+    CrowdField field;
+    CrowdSimulation& crowd = field.Crowd();
+    struct Case
+    {
+        const char* name;
+        PolygonRef link;
+        uint64_t blocks; // taken under AI
+    };
+    const Case cases[] = {
+        {"a first link", PolygonRef(0x1001), 1},
+        {"a second link", PolygonRef(0x1002), 1},
+        {"a link already occupied", PolygonRef(0x1001), 0},
+    };
+    MemoryManager& memory = GetMemoryManager();
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        memory.ResetLabelAllocationCounts();
+        memory.SetLabelCounting(true, MemoryManager::LabelCountingThreads::kCallingThread);
+        crowd.OccupyLink(c.link);
+        memory.SetLabelCounting(false);
+        EXPECT_EQ(c.blocks, memory.GetLabelAllocationCount(kMemAI));
+        EXPECT_EQ(0u, memory.GetLabelAllocationCount(kMemNewDelete));
+        EXPECT_TRUE(crowd.IsLinkOccupied(c.link));
+    }
+    memory.ResetLabelAllocationCounts();
 }

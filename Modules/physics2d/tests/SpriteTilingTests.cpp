@@ -230,4 +230,47 @@ TEST_F(SpriteTilingTest, AutoTiledCollidersFollowASlicedSpriteRendererDrawnWider
     DestroyNow(holder);
     DeleteObject(sprite);
 }
+// A box added beside a sprite renderer fits the sprite's bounds; beside a renderer that
+// has no sprite yet there is nothing drawn to fit, and the box keeps its unit default
+// (as beside no renderer at all), with a working shape.
+TEST_F(SpriteTilingTest, ABoxAddedBesideASpriteRendererFitsItsSpriteOrKeepsTheUnitBox)
+{
+    InstallSpriteRendererTilingServices();
+    // 200 x 100 pixels at 100 a unit, pivot at the lower left: 2 x 1 about (1, 0.5).
+    Sprite* sprite = NewObject<Sprite>();
+    sprite->Initialize(nullptr, Rectf{0, 0, 200, 100}, Vector2f(0.0f, 0.0f), 100.0f, 1, 0, Vector4f(0, 0, 0, 0), 0, false);
+    struct Case
+    {
+        const char* name;
+        bool renderer;
+        bool withSprite;
+        Vector2f size;
+        Vector2f offset;
+    };
+    const Case cases[] = {
+        {"a renderer with a sprite", true, true, Vector2f(2, 1), Vector2f(1, 0.5f)},
+        {"a renderer without a sprite", true, false, Vector2f(1, 1), Vector2f(0, 0)},
+        {"no renderer", false, false, Vector2f(1, 1), Vector2f(0, 0)},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        GameObject* holder = MakeObject("fitted");
+        if (c.renderer)
+        {
+            SpriteRenderer* renderer = Add<SpriteRenderer>(holder);
+            if (c.withSprite)
+                renderer->SetSprite(sprite->GetInstanceID());
+        }
+        BoxCollider2D* box = Add<BoxCollider2D>(holder);
+        ASSERT_NE(nullptr, box);
+        EXPECT_NEAR(c.size.x, box->GetSize().x, 1e-5f);
+        EXPECT_NEAR(c.size.y, box->GetSize().y, 1e-5f);
+        EXPECT_NEAR(c.offset.x, box->GetOffset().x, 1e-5f);
+        EXPECT_NEAR(c.offset.y, box->GetOffset().y, 1e-5f);
+        EXPECT_NEAR(c.size.x * c.size.y, PiecesArea(*box), 1e-3f);
+        DestroyNow(holder);
+    }
+    DeleteObject(sprite);
+}
 } // namespace

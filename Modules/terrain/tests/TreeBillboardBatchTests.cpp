@@ -3,6 +3,9 @@
 #include "Modules/terrain/TreeBillboardBatches.h"
 #include "Modules/terrain/TerrainData.h"
 #include "Runtime/math/ColorSpace.h"
+#include "Runtime/memory/MemoryManager.h"
+#include "Runtime/memory/StackAllocator.h"
+#include "Runtime/memory/TLSAllocator.h"
 #include "Runtime/meshes/Mesh.h"
 #include "Runtime/objects/DestroyObject.h"
 #include "Runtime/objects/RectTransform.h"
@@ -11,7 +14,9 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 #include <memory>
+#include <thread>
 #include <vector>
 
 namespace
@@ -168,5 +173,58 @@ TEST_F(TreeBatchTest, QuadsAreSquareForWideBillboardsAndColoursFollowTheColourSp
         EXPECT_EQ(128, int(colors[0].a));
     }
     SetActiveColorSpaceQuery(nullptr);
+}
+
+// The scratch of a leaf's billboards (the view order and its keys, the index list, the
+// vertex arrays) is temporary memory: for a leaf of 300 trees the arrays too large for
+// the stack are TempAlloc blocks (here from a fresh thread's own stack, whose peak
+// shows them), and nothing goes through the plain new/delete label.
+TEST_F(TreeBatchTest, TheBillboardScratchIsTemporaryMemory)
+{
+    constexpr size_t kTrees = 300;
+    for (size_t i = 0; i < kTrees; ++i)
+        Add(Vector3f(float(i % 20) / 20.0f, 0, float(i / 20) / 20.0f));
+    std::unique_ptr<TreeBillboardBatchNode> leaf(BuildTreeBillboardBatchTree(store, kTerrainPosition, kTerrainSize, 500));
+    ASSERT_TRUE(leaf != nullptr && leaf->IsLeaf());
+    leaf->mesh = CreateTreeBillboardMesh();
+    const Rectf rects[1];
+    auto build = [&](bool withIndices) {
+        BuildTreeBillboardMesh(*leaf->mesh, store, leaf->trees.data(), leaf->trees.size(), withIndices, rects, 1, kTerrainPosition, kTerrainSize);
+    };
+    struct Case
+    {
+        const char* name;
+        std::function<void()> operation;
+        size_t temporaryBytes; // at least: the largest scratch array
+    };
+    const Case cases[] = {
+        {"the mesh without indices", [&] { build(false); }, 4 * kTrees * sizeof(Vector3f)},
+        {"the mesh with indices", [&] { build(true); }, 4 * kTrees * sizeof(Vector3f)},
+        {"sorted for a side", [&] { leaf->SortForViewCell(5); }, 6 * kTrees * sizeof(uint16_t)},
+        {"sorted from inside", [&] { leaf->SortForViewCell(4); }, 6 * kTrees * sizeof(uint16_t)},
+    };
+    MemoryManager& memory = GetMemoryManager();
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        uint64_t newDeleteBlocks = 0;
+        size_t temporaryPeak = 0;
+        std::thread worker([&] {
+            memory.ThreadInitialize(256 * 1024);
+            memory.ResetLabelAllocationCounts();
+            memory.SetLabelCounting(true, MemoryManager::LabelCountingThreads::kCallingThread);
+            c.operation();
+            memory.SetLabelCounting(false);
+            newDeleteBlocks = memory.GetLabelAllocationCount(kMemNewDelete);
+            temporaryPeak = TLSAllocator::GetCurrentAllocator()->GetPeakAllocatedMemorySize();
+            memory.ThreadCleanup();
+        });
+        worker.join();
+        EXPECT_EQ(0u, newDeleteBlocks);
+        EXPECT_LE(c.temporaryBytes, temporaryPeak);
+    }
+    memory.ResetLabelAllocationCounts();
+    DeleteObject(leaf->mesh);
+    leaf->mesh = nullptr;
 }
 } // namespace

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -669,4 +670,98 @@ TEST_F(AudioKit, AVorbisStreamThatDecodesNothingIsRefused)
     EXPECT_EQ(FMOD_OK, sound->getLength(&length, FMOD_TIMEUNIT_PCM));
     EXPECT_EQ(11025u, length);
     sound->release();
+}
+
+namespace
+{
+    // An output whose driver list the test changes between updates.
+    struct ChangingDrivers
+    {
+        int count = 2;
+        char names[4][32] = {"First", "Second", "Third", "Fourth"};
+    };
+    ChangingDrivers* s_Drivers = nullptr;
+    std::vector<FMOD_SYSTEM_CALLBACKTYPE> s_SystemCalls;
+    FMOD_SYSTEM* s_CalledWith = nullptr;
+
+    FMOD_RESULT RecordSystemCall(FMOD_SYSTEM* system, FMOD_SYSTEM_CALLBACKTYPE type, void* data1, void* data2)
+    {
+        EXPECT_EQ(nullptr, data1);
+        EXPECT_EQ(nullptr, data2);
+        s_CalledWith = system;
+        s_SystemCalls.push_back(type);
+        // Inside the callback the kit is free: the driver list can be read and a driver
+        // selected, as the engine's callback does.
+        int drivers = 0;
+        EXPECT_EQ(FMOD_OK, reinterpret_cast<FMOD::System*>(system)->getNumDrivers(&drivers));
+        EXPECT_EQ(FMOD_OK, reinterpret_cast<FMOD::System*>(system)->setDriver(0));
+        return FMOD_ERR_INTERNAL; // what the callback answers is not the update's
+    }
+}
+
+// The stored system callback is called from the kit's update, once for each change of
+// the output driver list (a driver added or gone, a driver renamed), with the type of a
+// device-list change; updates without a change and a system without a callback call
+// nothing.
+TEST(AudioKitSystemCallback, TheUpdateReportsEachChangeOfTheDriverListOnce)
+{
+    ChangingDrivers drivers;
+    s_Drivers = &drivers;
+    FMOD_OUTPUT_DESCRIPTION output = PulledOutput();
+    output.getnumdrivers = [](void*, int* count) {
+        *count = s_Drivers->count;
+        return FMOD_OK;
+    };
+    output.getdrivername = [](void*, int id, char* name, int length) {
+        std::snprintf(name, size_t(length), "%s", s_Drivers->names[id]);
+        return FMOD_OK;
+    };
+    FMOD::SetDetectedOutput(&output);
+    FMOD::System* system = nullptr;
+    ASSERT_EQ(FMOD_OK, FMOD::System_Create(&system));
+    ASSERT_EQ(FMOD_OK, system->init(8, 0, nullptr));
+    s_SystemCalls.clear();
+    EXPECT_EQ(FMOD_OK, system->update());
+    EXPECT_TRUE(s_SystemCalls.empty()) << "no callback stored";
+    drivers.count = 3;
+    EXPECT_EQ(FMOD_OK, system->update());
+    EXPECT_TRUE(s_SystemCalls.empty()) << "no callback stored";
+
+    ASSERT_EQ(FMOD_OK, system->setCallback(RecordSystemCall));
+    struct Case
+    {
+        const char* name;
+        int count;
+        const char* renamed; // the new name of driver 0, or null
+        bool reported;
+    };
+    const Case cases[] = {
+        {"unchanged", 3, nullptr, false},
+        {"a driver added", 4, nullptr, true},
+        {"unchanged after it", 4, nullptr, false},
+        {"two drivers gone", 2, nullptr, true},
+        {"a driver renamed", 2, "Headset", true},
+        {"unchanged again", 2, nullptr, false},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        drivers.count = c.count;
+        if (c.renamed != nullptr)
+            std::snprintf(drivers.names[0], sizeof(drivers.names[0]), "%s", c.renamed);
+        s_SystemCalls.clear();
+        s_CalledWith = nullptr;
+        EXPECT_EQ(FMOD_OK, system->update());
+        if (c.reported)
+        {
+            ASSERT_EQ(1u, s_SystemCalls.size());
+            EXPECT_EQ(FMOD_SYSTEM_CALLBACKTYPE_DEVICELISTCHANGED, s_SystemCalls[0]);
+            EXPECT_EQ(reinterpret_cast<FMOD_SYSTEM*>(system), s_CalledWith);
+        }
+        else
+            EXPECT_TRUE(s_SystemCalls.empty());
+    }
+    system->release();
+    FMOD::SetDetectedOutput(nullptr);
+    s_Drivers = nullptr;
 }

@@ -110,3 +110,33 @@ TEST(AudioKitRecording, TheDiskCaptureDeviceRecordsItsFileOnceThroughAndRefusesO
     std::remove(input.c_str());
     std::remove((input + ".out").c_str());
 }
+
+namespace
+{
+    // Plays through SDL's disk driver, whose device thread runs the mixer callback
+    // back to back, and selects the output driver again and again: each selection
+    // opens a device and closes the one playing.
+    std::string SwitchDriversInChild(const std::string& output)
+    {
+        UseDiskAudioDriver(output + ".in", output);
+        FMOD::SetDetectedOutput(nullptr);
+        FMOD::System* system = nullptr;
+        if (FMOD::System_Create(&system) != FMOD_OK || system->setDSPBufferSize(256, 4) != FMOD_OK || system->init(8, 0, nullptr) != FMOD_OK)
+            return "no system";
+        int switched = 0;
+        for (int i = 0; i < 50; ++i)
+            switched += system->setDriver(0) == FMOD_OK ? 1 : 0;
+        system->release();
+        return "switched " + std::to_string(switched);
+    }
+}
+
+// Closing the device that plays waits for its mixer callback, which takes the kit's
+// lock: a driver selection closes the old device after letting the lock go, so it never
+// waits on a callback that waits on it.
+TEST(AudioKitOutput, SelectingADriverWhileTheDevicePlaysClosesTheOldDeviceOutsideTheLock)
+{
+    const std::string output = ::testing::TempDir() + "quarn_kit_switch_out.raw";
+    EXPECT_EQ("switched 50", RunInChildProcess(SwitchDriversInChild, output));
+    std::remove(output.c_str());
+}

@@ -42,6 +42,9 @@
 #include "Runtime/renderers/RendererAnimationBindings.h"
 #include "Runtime/renderers/tests/RendererTestSupport.h"
 #include "Runtime/services/TimeManager.h"
+#include "Runtime/sprites/Sprite.h"
+#include "Runtime/sprites/SpriteBinding.h"
+#include "Runtime/sprites/SpriteRenderer.h"
 #include "Runtime/objects/GameManagerTable.h"
 #include "Runtime/utilities/FormatString.h"
 #include "Runtime/utilities/StringChecksums.h"
@@ -527,6 +530,85 @@ TEST_F(AnimatorFrameTest, ACurveNamedLikeAParameterDrivesIt)
 
 // Two Animators whose outputs reach one playable of a script graph are evaluated in one
 // job, one after the other; an Animator of another graph gets a job of its own.
+// A sprite swap: the object-reference curve's values are entries of the clip's object
+// list, so the renderer takes the sprites the clip lists, both when the controller
+// plays the clip and when the Animator samples it.
+TEST_F(AnimatorFrameTest, AnObjectReferenceCurveSetsTheObjectsTheClipLists)
+{
+    // The sprite renderers' binding, as the player registers it with the class (this
+    // binary publishes no animation module for the class to register with).
+    struct SpriteBinder final : CustomBindingInterface
+    {
+        static SpriteRenderer& Of(const BoundCurve& bound) { return *static_cast<SpriteRenderer*>(bound.targetObject); }
+        float GetFloatValue(const BoundCurve&) const override { return 0.0f; }
+        void SetFloatValue(const BoundCurve&, float) const override {}
+        void SetPPtrValue(const BoundCurve& bound, int32_t instanceID) const override { Of(bound).SetSprite(instanceID); }
+        int32_t GetPPtrValue(const BoundCurve& bound) const override { return Of(bound).GetSprite(); }
+        bool GenerateBinding(const char*, bool, GenericBinding&) const override { return true; }
+        const TypeRecord* BindValue(Object& target, const GenericBinding&, BoundCurve& bound) const override
+        {
+            bound.targetObject = &target;
+            return &Sprite::s_TypeRecord;
+        }
+    };
+    static SpriteBinder s_Binder;
+    GenericBindingCache* cache = GetGenericBindingCache();
+    ASSERT_NE(nullptr, cache);
+    if (cache->GetBinder(kSpriteBindingType) == nullptr)
+        cache->RegisterCustomBinding(&SpriteRenderer::s_TypeRecord, kSpriteBindingType, &s_Binder);
+    GameObject* body = MakeGameObject("Body", m_Holder);
+    SpriteRenderer* renderer = static_cast<SpriteRenderer*>(AddComponentWithoutChecks(*body, &SpriteRenderer::s_TypeRecord));
+    ASSERT_NE(nullptr, renderer);
+    Sprite* first = NewTestObject<Sprite>();
+    Sprite* second = NewTestObject<Sprite>();
+    GenericBinding sprite;
+    sprite.path = ComputeCRC32OfString("Body");
+    sprite.typeID = SpriteRenderer::s_TypeRecord.persistentTypeID;
+    sprite.customType = kSpriteBindingType;
+    sprite.isPPtrCurve = true;
+    animtest::SetClip* clip = new animtest::SetClip();
+    Object::AssignNewInstanceID(clip);
+    clip->Position("A", Vector3f(0.0f, 0.0f, 0.0f), Vector3f(2.0f, 0.0f, 0.0f))
+        .Reference(sprite, {PPtrKeyframe{0.0f, first->GetInstanceID()}, PPtrKeyframe{0.5f, second->GetInstanceID()}})
+        .Build();
+    ASSERT_EQ(2u, clip->GetBindingConstant().pptrCurveMapping.size());
+    LinearRuntimeAllocator heap{4096, kMemAnimation};
+    dynamic_array<int32_t> clips(kMemDynamicArray);
+    clips.push_back(clip->GetInstanceID());
+    AnimatorController* controller = animtest::MakeController("Swap", *animtest::OneStateController(heap), clips);
+    m_Animator->SetRuntimeAnimatorController(controller);
+    m_Animator->GetGraph().Resolve()->Play();
+
+    struct Case
+    {
+        bool sampled;
+        double step; // the frame's delta, or the sampled time
+        Sprite* expected;
+    };
+    const Case cases[] = {
+        {false, 0.25, first},
+        {false, 0.5, second},
+        {true, 0.25, first},
+        {true, 0.75, second},
+        {true, 0.1, first},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(testing::Message() << (c.sampled ? "sampled at " : "a frame of ") << c.step);
+        if (c.sampled)
+            ASSERT_TRUE(m_Animator->SampleAnimation(*clip, float(c.step)));
+        else
+            Frame(c.step);
+        EXPECT_EQ(c.expected->GetInstanceID(), renderer->GetSprite());
+    }
+
+    m_Animator->SetRuntimeAnimatorController(m_Controller);
+    DestroyObjectImmediate(controller);
+    DestroyObjectImmediate(clip);
+    DestroyObjectImmediate(first);
+    DestroyObjectImmediate(second);
+}
+
 TEST(AnimatorWorkItems, AnimatorsWhoseOutputsShareAGraphAreOneWorkItem)
 {
     GameObject* holders[3] = {MakeGameObject("a"), MakeGameObject("b"), MakeGameObject("c")};

@@ -515,3 +515,77 @@ TEST_F(AnimatorHumanTest, OptimizingMovesASkinnedRendererToItsRootBone)
     DeoptimizeTransformHierarchy(*m_Robot.Root());
     EXPECT_EQ(nullptr, renderer->GetRootBone()) << "a renderer without a mesh gets no root bone";
 }
+
+// A humanoid's root motion follows the layers' body masks: an upper-body layer (a body
+// mask without the root) weighted over a walking base layer leaves the walk's motion as
+// it is; the same layer with the root in its mask pulls the motion toward its own clip.
+TEST_F(AnimatorHumanTest, AWeightedLayerWithoutTheRootInItsBodyMaskLeavesTheRootMotion)
+{
+    // The walk moves its body forward along curve 0 (x from 0 to 1 over the second);
+    // the other clip stands still: its body motion reads a curve constant at 0.
+    animtest::SetClip* stand = new animtest::SetClip();
+    Object::AssignNewInstanceID(stand);
+    stand->Position("Elsewhere", Vector3f(0.0f, 0.0f, 0.0f), Vector3f(0.0f, 0.0f, 0.0f)).Position("Further", Vector3f(0.0f, 0.0f, 0.0f), Vector3f(1.0f, 0.0f, 0.0f)).Build();
+    for (AnimationClip* clip : {static_cast<AnimationClip*>(m_Clip), static_cast<AnimationClip*>(stand)})
+    {
+        ClipMuscleConstant& muscle = const_cast<ClipMuscleConstant&>(*clip->GetMuscleClipConstant());
+        muscle.m_IndexArray[2] = clip == m_Clip ? 0 : 3; // the body's forward motion
+        ASSERT_TRUE(muscle.Precompute(false));
+    }
+    HumanPoseMask upperBody = FullHumanPoseMask();
+    upperBody.SetBit(HumanPoseMask::kRootBit, false);
+
+    struct Case
+    {
+        const char* name;
+        float upperWeight;
+        HumanPoseMask upperMask;
+        bool sameAsTheWalk;
+    };
+    const Case cases[] = {
+        {"the walk alone", 0.0f, upperBody, true},
+        {"a half-weighted upper body", 0.5f, upperBody, true},
+        {"a half-weighted full body", 0.5f, FullHumanPoseMask(), false},
+    };
+    float walk = 0.0f;
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        LinearRuntimeAllocator heap{8192, kMemAnimation};
+        BlendTreeConstant* walkTree = CreateSingleClipBlendTree(0, heap);
+        BlendTreeConstant* standTree = CreateSingleClipBlendTree(1, heap);
+        StateConstant* walking = CreateStateConstant(nullptr, 0, 0, false, true, false, 1, 0, 0, 0, 0, &walkTree, 1, 31, 31, 31, 0, true, heap);
+        StateConstant* standing = CreateStateConstant(nullptr, 0, 0, false, true, false, 1, 0, 0, 0, 0, &standTree, 1, 32, 32, 32, 0, true, heap);
+        StateMachineConstant* machines[2] = {CreateStateMachineConstant(&walking, 1, 0, nullptr, 0, nullptr, 0, 1, heap),
+            CreateStateMachineConstant(&standing, 1, 0, nullptr, 0, nullptr, 0, 1, heap)};
+        LayerConstant* layers[2] = {CreateLayerConstant(0, 0, heap), CreateLayerConstant(1, 0, heap)};
+        layers[0]->m_DefaultWeight = 1.0f;
+        layers[0]->m_BodyMask = FullHumanPoseMask();
+        layers[1]->m_DefaultWeight = c.upperWeight;
+        layers[1]->m_BodyMask = c.upperMask;
+        dynamic_array<int32_t> clips(kMemDynamicArray);
+        clips.push_back(m_Clip->GetInstanceID());
+        clips.push_back(stand->GetInstanceID());
+        AnimatorController* controller = animtest::MakeController("", *CreateControllerConstant(2, layers, 2, machines, nullptr, nullptr, heap), clips);
+        m_Controllers.push_back(controller);
+
+        m_Animator->SetApplyRootMotion(false);
+        m_Animator->SetRuntimeAnimatorController(controller);
+        ASSERT_TRUE(m_Animator->EnsureInitialized());
+        EXPECT_FALSE(m_Animator->GetEvaluationConstant().m_HasRootMotion) << "a human's root motion is its body's, under the masks";
+        m_Animator->GetGraph().Resolve()->Play();
+        Frame(0.25);
+        const float forward = Magnitude(m_Animator->GetDeltaPosition());
+        if (walk == 0.0f)
+        {
+            walk = forward;
+            ASSERT_GT(walk, 0.01f) << "the walk moves";
+        }
+        if (c.sameAsTheWalk)
+            EXPECT_NEAR(walk, forward, 1e-4f);
+        else
+            EXPECT_LT(forward, walk * 0.9f);
+        m_Animator->SetRuntimeAnimatorController(nullptr);
+    }
+    DestroyObjectImmediate(stand);
+}

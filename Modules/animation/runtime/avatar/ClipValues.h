@@ -26,7 +26,7 @@ struct ClipValueBinding
     const int16_t* m_FloatCurves = nullptr;
     const int16_t* m_IntCurves = nullptr;
     // Non-zero: the int curve's value selects an entry of the reference table.
-    const uint8_t* m_IntReferenceFlags = nullptr;
+    const int16_t* m_IntReferenceFlags = nullptr;
     // Entries of the caller's stride; value v selects the 32-bit value at byte trunc(v) * stride.
     const uint8_t* m_ReferenceTable = nullptr;
     uint32_t m_ReferenceTableCount = 0;

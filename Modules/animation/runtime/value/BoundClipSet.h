@@ -24,10 +24,13 @@ struct BoundClip
     int16_t* m_ScaleIndex = nullptr;
     int16_t* m_FloatIndex = nullptr;
     int16_t* m_IntIndex = nullptr;
-    // Per int value, 1 when the binding is flagged.
+    // Per int value, 1 when the value is an object reference: its curve's value is an
+    // entry of m_ClipData, not the instance id itself.
     int16_t* m_IntFlags = nullptr;
-    // Data of the clip object, not owned.
+    // The clip's object list its object-reference curves select from: m_ClipDataCount
+    // instance ids (int32 each), not owned.
     const void* m_ClipData = nullptr;
+    uint32_t m_ClipDataCount = 0;
 };
 
 struct BoundClipSet
