@@ -193,6 +193,15 @@ TEST(PhysicsBindings, JointRecordsConnectionsAndDestroyedJoints)
                                               "System.NullReferenceException:|System.NullReferenceException:");
 }
 
+// A character or configurable joint keeps a setting limited to what the world's joint
+// takes (springs, dampers, distances and forces not negative, bounciness within 0 to 1,
+// limits finite, motions and modes in their range); a non-finite axis is not taken.
+TEST(PhysicsBindings, JointSettingsAreStoredWithinTheWorldJointsRange)
+{
+    ASSERT_TRUE(EnsurePhysicsTestRuntime());
+    EXPECT_EQ(CallPhysicsProbe("JointSettingLimits"), "0.00,0.00,0.00,1.00,0.00,0.00,1.00|2,0,1,0.00,0.50,-30.00,0.00,4.00,0.00,0.00");
+}
+
 TEST(PhysicsBindings, SettingsLimitsAndTheirMessages)
 {
     ASSERT_TRUE(EnsurePhysicsTestRuntime());
