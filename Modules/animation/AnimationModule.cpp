@@ -109,6 +109,9 @@ namespace
 // A state machine behaviour message with the parameter count of one of its two
 // accepted forms must take the managed types of that form (the longer form adds the
 // controller playable); a method with any other parameter count is kept as it is.
+// The method is the script cache's (the class and its bases up to QuarnEngine.Object):
+// StateMachineBehaviour and its bases define none of these messages, so a second look-up
+// that stops before StateMachineBehaviour would find the same method.
 MonoMethod* CheckBehaviourMessage(MonoMethod* method, MonoClass* klass, Object* context, bool stateMessage)
 {
     const AnimationModuleScriptingClasses* classes = GetAnimationModuleScriptingClasses();

@@ -100,12 +100,15 @@ void* FixedBufferRuntimeAllocator::Allocate(size_t size, size_t alignment)
 
 ChunkedBlobAllocator::Block* ChunkedBlobAllocator::AddBlock(size_t capacity, size_t alignment)
 {
-    // Header, slack to align the data start, the data; every size checked first.
-    const size_t slack = alignment > 16 ? alignment : 16;
-    if (capacity > SIZE_MAX / 2 - slack - sizeof(Block))
+    // The header rounded up to 16 (the block's own alignment: 32 bytes), room to align
+    // the data start further when the alignment is larger, then the data rounded up to
+    // 16; every size checked first.
+    const size_t header = (sizeof(Block) + 15) & ~size_t(15);
+    const size_t slack = alignment > 16 ? alignment - 16 : 0;
+    if (capacity > SIZE_MAX / 2 - slack - header)
         return nullptr;
     const size_t rounded = (capacity + 15) & ~size_t(15);
-    void* memory = MallocWithLabel(sizeof(Block) + slack + rounded, 16, m_Label);
+    void* memory = MallocWithLabel(header + slack + rounded, 16, m_Label);
     if (memory == nullptr)
         return nullptr;
     Block* block = static_cast<Block*>(memory);

@@ -153,6 +153,7 @@ void Collider::CreateShape()
         return;
     desc.layer = int32_t(m_GameObject->GetLayer() & 31);
     desc.trigger = m_IsTrigger;
+    desc.contactOffset = m_HasOwnContactOffset ? m_ContactOffset : 0.0f;
     desc.material = GetWorldMaterial();
     desc.owner = this;
     m_Shape = world.AddShape(actor, desc);
@@ -224,6 +225,7 @@ void Collider::RebuildShape()
     desc.layer = shape->desc.layer;
     desc.queryFilterWord2 = shape->desc.queryFilterWord2;
     desc.trigger = m_IsTrigger;
+    desc.contactOffset = m_HasOwnContactOffset ? m_ContactOffset : 0.0f;
     desc.material = GetWorldMaterial();
     desc.owner = this;
     world.SetShapeDesc(m_Shape, desc);
@@ -260,12 +262,17 @@ void Collider::SetIsTrigger(bool trigger)
 
 void Collider::SetContactOffset(float offset)
 {
+    if (m_Shape == kInvalidId)
+        return;
     if (!(offset > 0.0f))
     {
         LogMessage("Contact offset must be greater than zero", 0, "", __LINE__, 0x1, GetInstanceID());
         return;
     }
     m_ContactOffset = offset;
+    m_HasOwnContactOffset = true;
+    if (PhysicsManager* manager = GetPhysicsManagerPtr())
+        manager->GetWorld().SetShapeContactOffset(m_Shape, offset);
 }
 
 void Collider::SetMaterialID(int32_t instanceID)

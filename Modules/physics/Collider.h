@@ -43,7 +43,9 @@ public:
     virtual void SetIsTrigger(bool trigger);
     virtual bool SupportsTrigger() const { return true; }
     float GetContactOffset() const { return m_ContactOffset; }
-    // Values of 0 or less log "Contact offset must be greater than zero" and keep the old one.
+    // Only while the collider has a shape: values of 0 or less log "Contact offset must
+    // be greater than zero" and keep the old one; others are stored and given to the
+    // shape, which keeps it through rebuilds (until then it uses the world's default).
     void SetContactOffset(float offset);
     // The shared material's instance id (0: the default material).
     int32_t GetMaterialID() const { return m_MaterialID; }
@@ -132,6 +134,9 @@ protected:
     Rigidbody* m_Body = nullptr;
     bool m_IsTrigger = false;
     float m_ContactOffset = 0.01f;
+    // Whether a script set m_ContactOffset on the shape: until then the shape takes the
+    // world's default offset, which follows Physics.defaultContactOffset.
+    bool m_HasOwnContactOffset = false;
     int32_t m_MaterialID = 0;
     int32_t m_MaterialInstanceID = 0;
     std::vector<int32_t> m_Ignored;

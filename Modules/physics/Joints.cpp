@@ -177,6 +177,41 @@ JointDriveDesc JointDriveFromStored(const JointDrive& drive, float target, float
 }
 } // namespace
 
+namespace
+{
+float NonNegativeSetting(float value)
+{
+    return value > 0.0f ? value : 0.0f; // NaN compares false: 0
+}
+} // namespace
+
+SoftJointLimitSpring LimitJointSetting(const SoftJointLimitSpring& value)
+{
+    return {NonNegativeSetting(value.spring), NonNegativeSetting(value.damper)};
+}
+
+SoftJointLimit LimitJointSetting(const SoftJointLimit& value, bool linear)
+{
+    const float limit = std::isfinite(value.limit) ? value.limit : 0.0f;
+    return {linear ? NonNegativeSetting(limit) : limit, std::clamp(NonNegativeSetting(value.bounciness), 0.0f, 1.0f),
+        NonNegativeSetting(value.contactDistance)};
+}
+
+JointDrive LimitJointSetting(const JointDrive& value)
+{
+    return {NonNegativeSetting(value.positionSpring), NonNegativeSetting(value.positionDamper), NonNegativeSetting(value.maximumForce)};
+}
+
+float LimitJointDistance(float value)
+{
+    return std::isnan(value) ? FLT_MAX : NonNegativeSetting(value);
+}
+
+int32_t LimitJointMode(int32_t value, int32_t last)
+{
+    return std::clamp(value, int32_t(0), last);
+}
+
 void HingeJoint::FillMotions(JointDesc& desc, const Pose&) const
 {
     desc.MakeHinge();

@@ -63,6 +63,17 @@ struct JointDrive
     float maximumForce = 3.4028233e38f;
 };
 
+// The character and configurable joints' settings limited to what the world's joint
+// takes, so that what a script reads back is what the joint uses: springs, dampers,
+// forces and distances not negative (NaN: 0), bounciness within 0 to 1, limits finite
+// (else 0; a linear one not negative), modes within 0 to their last (past either end:
+// the nearer one), a projection distance not negative (NaN: none, the largest float).
+SoftJointLimitSpring LimitJointSetting(const SoftJointLimitSpring& value);
+SoftJointLimit LimitJointSetting(const SoftJointLimit& value, bool linear = false);
+JointDrive LimitJointSetting(const JointDrive& value);
+float LimitJointDistance(float value);
+int32_t LimitJointMode(int32_t value, int32_t last);
+
 // The base of the joints: it ties its GameObject's Rigidbody to the connected body (or
 // to the world) at its anchor. The world's joint is made from the anchors, axes and
 // kinds' settings; settings changed by scripts reach it before the next step. A joint

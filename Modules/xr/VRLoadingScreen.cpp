@@ -15,6 +15,7 @@
 #include "Runtime/objects/Transform.h"
 #include "Runtime/renderers/MeshFilter.h"
 #include "Runtime/renderers/MeshRenderer.h"
+#include "Runtime/scenes/SceneLoadOperation.h"
 #include "Runtime/serialization/AsyncOperation.h"
 #include "Runtime/services/loop/ModuleServices.h"
 #include "Runtime/services/settings/PlayerSettings.h"
@@ -207,12 +208,14 @@ bool VRLoadingScreen::Update(VRLoadingScreenPoseCallback poseCallback)
         m_LoadOperation = nullptr;
         return false;
     }
-    // The scene that holds the screen's objects is replaced by the first scene.
+    // Synchronously, the scene that holds the screen's objects is unloaded with them
+    // first, then the first scene is loaded over it.
     ForgetObjects();
     if (m_Device != nullptr)
         m_Device->HideCompositorSplash();
     if (!m_AsyncLoad)
     {
+        UnloadSceneObjectsForLoad();
         if (FirstSceneLoader loader = GetFirstSceneLoader())
             loader(false);
     }

@@ -442,7 +442,15 @@ bool AssetBundleCachedDownloadOperation::TryLoadFromCache()
     Cache* cache = nullptr;
     EngineString folder;
     dynamic_array<EngineString> names(kMemTempAlloc);
-    if (!caching.FindCachedVersion(m_URL, m_CacheName, m_Hash, &cache, folder, names) || cache == nullptr)
+    if (!caching.FindCachedVersion(m_URL, m_CacheName, m_Hash, &cache, folder, names))
+    {
+        // A folder of this version whose header does not read is deleted (unless its
+        // cache is read-only), so it does not stay when no download follows.
+        if (cache != nullptr && !folder.empty() && !cache->IsReadOnly() && !IsSymbolicLink(folder))
+            DeleteFileOrDirectory(folder);
+        return false;
+    }
+    if (cache == nullptr)
         return false;
     // The version's use is recorded where it was found; a read-only cache's files stay
     // as they are.

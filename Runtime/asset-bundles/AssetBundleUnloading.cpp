@@ -96,8 +96,10 @@ void UnloadAssetBundleFiles(AssetBundle& bundle, bool unloadLoadedObjects, bool 
             s_FileCloseHook(path);
     }
     DeleteObjectByInstanceID(bundleID, forgetFileIdentities);
+    // The streams go with their lists of destroyed objects even when the identities stay
+    // (a patch keeps them): the same files loaded again make those objects anew.
     for (const EngineString& file : files)
-        manager.UnloadStream(file, forgetFileIdentities);
+        manager.UnloadStream(file, true);
     GetArchiveRedirectFileSystem()->RemoveArchive(reader);
     reader->Release();
     if (!dataPath.empty() && !dataInCache)

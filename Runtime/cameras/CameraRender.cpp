@@ -225,8 +225,11 @@ void Camera::AddToManager()
     m_LastPosition = GetTransformPosition(*this);
     const GfxDevice* device = GetGfxDevice();
     const auto deviceViewProjection = [&](Matrix4x4f projection, const Matrix4x4f& view) {
+        // As the motion vectors adjust theirs (flipped in y where texture coordinates
+        // start at the top), so that the first frame's history matches the next.
+        const bool openGLConventions = GetGraphicsCaps().usesOpenGLTextureCoords;
         if (device != nullptr)
-            device->CalculateDeviceProjectionMatrix(projection, GetGraphicsCaps().usesOpenGLTextureCoords, false);
+            device->CalculateDeviceProjectionMatrix(projection, openGLConventions, !openGLConventions);
         return projection * view;
     };
     m_ViewProjectionMatrix = deviceViewProjection(GetProjectionMatrix(), GetWorldToCameraMatrix());

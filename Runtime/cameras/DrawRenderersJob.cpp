@@ -184,8 +184,8 @@ void BuildDrawItems(const RenderNodeQueue& queue, const DrawRenderersCommand& co
             }
             std::sort(chosen, chosen + chosenCount);
 
-            const uint32_t subMesh =
-                uint32_t(node.rendererData.staticBatchFirstSubMesh) + uint32_t(slot);
+            const uint32_t subMesh = uint32_t(
+                GetMaterialSlotSubMesh(slot, node.rendererData.staticBatchFirstSubMesh, node.rendererData.staticBatchSubMeshCount));
             const uint32_t propertyHash = (drawMaterial->flags & MaterialSharedState::kInstancingVariants) != 0 ? 0u : node.propertySheetHashes[0];
             const uint32_t keywordHash =
                 (XXH32(drawMaterial->keywords.words, sizeof(drawMaterial->keywords.words), kDrawItemKeywordSeed) ^ uint32_t(shader->GetInstanceID())) & 0xFFu;

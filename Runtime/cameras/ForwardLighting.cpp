@@ -89,8 +89,10 @@ void ForwardClearLightKeywords(ShaderPassContext& context)
 float ForwardLightScore(const ActiveLight& light, const AABB& bounds)
 {
     float score = light.luminance;
+    // A directional light is preferred when it casts shadows at all (its shadow type),
+    // whether or not it casts them in this view.
     if (light.lightType == kLightDirectional)
-        return light.castsShadows != 0 ? score * 16.0f : score;
+        return light.light != nullptr && light.light->m_Shadows.m_Type != kLightShadowsNone ? score * 16.0f : score;
     const float range = light.range;
     const float d2 = SqrMagnitude(bounds.m_Center - light.position);
     return range > 0.0f ? score / (1.0f + 25.0f * d2 / (range * range)) : 0.0f;

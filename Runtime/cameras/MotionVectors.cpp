@@ -257,7 +257,10 @@ void CameraRenderLoop::RenderMotionVectors()
     // The eye the device renders now (set per eye by the XR device).
     const int32_t eye = device.GetActiveStereoEye() == 1 ? 1 : 0;
     Matrix4x4f projection = stereo ? camera.GetStereoNonJitteredProjectionMatrix(eye) : camera.GetNonJitteredProjectionMatrix();
-    device.CalculateDeviceProjectionMatrix(projection, GetGraphicsCaps().usesOpenGLTextureCoords, false);
+    // Flipped in y where texture coordinates start at the top, as the device flips what
+    // it renders into the motion texture.
+    const bool openGLConventions = GetGraphicsCaps().usesOpenGLTextureCoords;
+    device.CalculateDeviceProjectionMatrix(projection, openGLConventions, !openGLConventions);
     const Matrix4x4f& view = stereo ? camera.GetStereoViewMatrix(eye) : camera.GetWorldToCameraMatrix();
     templ.nonJitteredViewProjection = projection * view;
     templ.previousViewProjection = stereo ? camera.GetStereoPreviousViewProjectionMatrix(eye) : camera.GetPreviousViewProjectionMatrix();

@@ -520,12 +520,10 @@ void CullRenderersForCamera(CullResults& results)
     SendWillRenderObject(results.willRenderObject);
     if (registry != nullptr)
         registry->SetLocked(false);
-    // Bounds moved by those scripts are brought up to date.
-    if (!results.willRenderObject.empty())
-    {
-        if (RendererUpdateManager* updates = GetRendererUpdateManagerPtr(); updates != nullptr && registry != nullptr)
-            updates->UpdateAll(registry);
-    }
+    // Bounds moved by those scripts, and by the visibility handlers of the after-culling
+    // step, are brought up to date (a call with nothing changed visits nothing).
+    if (RendererUpdateManager* updates = GetRendererUpdateManagerPtr(); updates != nullptr && registry != nullptr)
+        updates->UpdateAll(registry);
 
     for (int32_t type = 0; type < kRendererTypeCount; ++type)
     {

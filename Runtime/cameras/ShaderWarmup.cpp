@@ -96,7 +96,9 @@ bool WarmupShaderPass(Shader* shader, RuntimePass* pass, ShaderPassContext& cont
         return false;
     GfxDevice& device = *GetGfxDevice();
     VertexDeclaration* declaration = WarmupVertexDeclaration(uint32_t(channels));
-    if (context.keywords.IsEnabled(kKeywordInstancingOn) && pass->hasInstancingVariant && IsInstancingSupported())
+    // Devices that size instanced draws in buckets of 32 instances are warmed once per
+    // bucket; every other device draws an instanced variant once, like any other.
+    if (context.keywords.IsEnabled(kKeywordInstancingOn) && pass->hasInstancingVariant && UsesInstanceCountBuckets())
     {
         InstancingProps layout;
         layout.FillFromPass(programs);

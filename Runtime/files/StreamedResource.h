@@ -13,8 +13,10 @@ struct StreamedResource
     uint64_t m_Offset = 0;
     uint64_t m_Size = 0;
 
-    // Serialized as "m_Source" (string), "m_Offset" and "m_Size" (UInt64), each
-    // with meta flag 0x1, through any transfer back end.
+    // Serialized as one field of type "StreamedResource" holding "m_Source" (string),
+    // "m_Offset" and "m_Size" (UInt64), each with meta flag 0x1, through any transfer
+    // back end.
+    static const char* GetTypeString() { return "StreamedResource"; }
     template<class TransferFunction>
     void Transfer(TransferFunction& transfer)
     {

@@ -75,6 +75,8 @@ public:
     // Advanced by one at the start of every player-loop frame.
     void IncrementFrame() { ++m_Frame; }
     int32_t GetFrame() const { return m_Frame; }
+    // The frame whose first update swapped the previous-frame matrices.
+    int32_t GetLastFlushedFrame() const { return m_LastFlushedFrame; }
     int32_t GetSystem(RendererType type) const { return m_Slots[type].system; }
 
     // The contract's update for a renderer whose local box is its transform info's:

@@ -227,7 +227,7 @@ Vector3f TrailRenderer::GetPosition(int32_t index) const
 {
     if (index < 0 || index >= m_Count)
     {
-        LogMessage("TrailRenderer.GetPosition index out of bounds!", 0, "", __LINE__, 1, GetInstanceID());
+        LogMessage("TrailRenderer.GetPosition index out of bounds!", 0, "", __LINE__, 1, 0); // no context object
         return Vector3f(0.0f, 0.0f, 0.0f);
     }
     return m_Points->ring[size_t((index + m_Oldest) % int32_t(m_Points->ring.size()))].position;

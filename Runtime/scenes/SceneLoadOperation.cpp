@@ -71,9 +71,6 @@ constexpr int kGameManagerAwakeBucket = 0;
 // The delayed calls that run once a scene has finished loading.
 constexpr int32_t kDelayedCallsAfterSceneLoad = 16;
 
-// The survivors of the scene unload of a single load, by instance id.
-std::set<int32_t>* s_Survivors = nullptr;
-
 SceneLoadTimingCallbacks s_TimingCallbacks;
 SceneLightingAdoption s_LightingAdoption = nullptr;
 
@@ -187,15 +184,13 @@ void UnloadSceneGameObjectsTimed()
     const double start = SteadyMilliseconds();
     dynamic_array<int32_t> collected(kMemTempAlloc);
     CollectSceneGameObjects(collected);
-    // The survivors of a single load and the objects of the scene being integrated
-    // stay.
+    // The objects of the scene being integrated stay (the survivors of a single load
+    // carry the kept hide flag for the unload, so they were not collected).
     SceneManager* manager = GetSceneManagerPtr();
     Scene* integrating = manager != nullptr ? manager->GetIntegratingScene() : nullptr;
     dynamic_array<int32_t> ids(kMemTempAlloc);
     for (int32_t id : collected)
     {
-        if (s_Survivors != nullptr && s_Survivors->count(id) != 0)
-            continue;
         Transform* transform = static_cast<GameObject*>(FindInstanceIDInTable(id))->GetTransformPtr();
         if (integrating != nullptr && transform != nullptr && transform->GetRoot().GetSceneField() == integrating)
             continue;
@@ -441,9 +436,22 @@ void SceneLoadOperation::ActivateScene()
     RunPreloadIntegrationCallbacks();
     if (AudioModuleInterface* audio = GetAudioModule())
         audio->PauseVideoTextures();
-    s_Survivors = &survivors;
+    // The survivors carry the kept hide flag while the scene unloads (destroy handlers
+    // that run then see it), and lose it again unless they had it before.
+    // By id: a destroy handler may destroy a survivor too.
+    dynamic_array<int32_t> marked(kMemTempAlloc);
+    for (int32_t id : survivors)
+    {
+        Object* object = FindInstanceIDInTable(id);
+        if (object == nullptr || (object->GetHideFlags() & kHideFlagKeptThroughUnload) != 0)
+            continue;
+        object->Object::SetHideFlags(object->GetHideFlags() | kHideFlagKeptThroughUnload);
+        marked.push_back(id);
+    }
     UnloadSceneGameObjectsTimed();
-    s_Survivors = nullptr;
+    for (int32_t id : marked)
+        if (Object* object = FindInstanceIDInTable(id))
+            object->Object::SetHideFlags(object->GetHideFlags() & ~kHideFlagKeptThroughUnload);
     if (ResetInputAxesFunction resetInputAxes = GetResetInputAxesFunction())
         resetInputAxes();
     m_AwakeQueue.RegisterAll();

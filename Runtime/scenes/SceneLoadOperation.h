@@ -130,6 +130,12 @@ inline void UnloadLoadedSceneObjects()
 {
     UnloadSceneGameObjectsTimed();
 }
+// The same, before a synchronous scene load that its caller starts at once (the XR
+// loading screen's first scene).
+inline void UnloadSceneObjectsForLoad()
+{
+    UnloadSceneGameObjectsTimed();
+}
 // The player's tidy-up after a scene load was integrated: the after-level-load
 // callbacks, the release of the render state the old scenes left (below), the emptied
 // once-only log registry, the scene's preparation for rendering, the physics manager

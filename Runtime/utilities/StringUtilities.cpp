@@ -417,7 +417,14 @@ void Base64Encode(const void* bytes, size_t count, EngineString& output, int32_t
 
 bool HasURLScheme(const EngineString& text)
 {
-    const char* p = text.c_str();
+    return HasURLScheme(text.c_str());
+}
+
+bool HasURLScheme(const char* text)
+{
+    if (text == nullptr)
+        return false;
+    const char* p = text;
     const char* letters = p;
     while (isalpha(static_cast<unsigned char>(*p)))
         ++p;

@@ -71,6 +71,7 @@ void Base64Encode(const void* bytes, size_t count, EngineString& output, int32_t
 
 // True when the text starts with one or more letters (isalpha) followed by "://".
 bool HasURLScheme(const EngineString& text);
+bool HasURLScheme(const char* text);
 
 // output[i] = (i + key[i % keyLength]) XOR input[i], the sum taken modulo 256; applying
 // it twice with the same key gives the input back. output may be input. An empty key

@@ -199,8 +199,7 @@ void AudioClip::Transfer(TransferFunction& transfer)
         transfer.Transfer(m_LoadInBackground, "m_LoadInBackground");
         transfer.Transfer(m_Legacy3D, "m_Legacy3D");
         transfer.Align();
-        // m_Resource: its three fields in place (the binary form has no framing of its own).
-        m_Resource.Transfer(transfer);
+        transfer.Transfer(m_Resource, "m_Resource");
         transfer.Transfer(m_CompressionFormat, "m_CompressionFormat");
         transfer.Align();
     }

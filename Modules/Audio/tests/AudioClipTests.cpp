@@ -7,6 +7,7 @@
 #include "Modules/Audio/kit/AudioKit.h"
 #include "Modules/Audio/tests/AudioTestSupport.h"
 #include "Runtime/memory/MemoryLabel.h"
+#include "Runtime/serialization/core/TypeTree.h"
 #include "Runtime/serialization/tests/TransferTestSupport.h"
 #include "Runtime/utilities/CallbackRegistry.h"
 
@@ -172,6 +173,45 @@ TEST(AudioClipData, WriteReadWriteIsIdentical)
     // Name (4 + 4 padded), 5 fields, 2 bools padded, 1 field, 3 bools padded, the
     // resource (4 + 24 padded, 8, 8), the format.
     EXPECT_EQ(8u + 20 + 4 + 4 + 4 + (4 + 24) + 16 + 4, first.size());
+    DestroyClip(copy);
+    DestroyClip(clip);
+}
+
+// The clip's data location is one field "m_Resource" of type StreamedResource holding
+// its three fields (the binary form has no framing of its own); a clip read through that
+// stored layout finds its resource.
+TEST(AudioClipStoredForm, TheResourceIsOneStreamedResourceField)
+{
+    AudioClip* clip = MakeClip();
+    clip->m_Resource.m_Source = EngineString("sharedassets0.resource");
+    clip->m_Resource.m_Offset = 64;
+    clip->m_Resource.m_Size = 4096;
+    const TypeTree tree = GenerateTree(*clip, "AudioClip");
+    std::vector<std::string> fields;
+    TypeTreeIterator resource;
+    for (TypeTreeIterator field = tree.Root().FirstChild(); field; field = field.NextSibling())
+    {
+        fields.push_back(field.GetName());
+        if (fields.back() == "m_Resource")
+            resource = field;
+    }
+    const std::vector<std::string> expected = {"m_Name", "m_LoadType", "m_Channels", "m_Frequency", "m_BitsPerSample", "m_Length",
+        "m_IsTrackerFormat", "m_Ambisonic", "m_SubsoundIndex", "m_PreloadAudioData", "m_LoadInBackground", "m_Legacy3D", "m_Resource",
+        "m_CompressionFormat"};
+    EXPECT_EQ(fields, expected);
+    ASSERT_TRUE(resource);
+    EXPECT_STREQ(resource.GetTypeName(), "StreamedResource");
+    std::vector<std::string> inner;
+    for (TypeTreeIterator field = resource.FirstChild(); field; field = field.NextSibling())
+        inner.push_back(field.GetName());
+    EXPECT_EQ(inner, (std::vector<std::string>{"m_Source", "m_Offset", "m_Size"}));
+
+    AudioClip* copy = MakeClip();
+    bool outOfBounds = true;
+    const std::vector<uint8_t> bytes = WriteDirect(*clip);
+    EXPECT_EQ(ReadThroughTree(*copy, "AudioClip", tree, bytes, 0, &outOfBounds), bytes.size());
+    EXPECT_FALSE(outOfBounds);
+    EXPECT_TRUE(copy->m_Resource == clip->m_Resource);
     DestroyClip(copy);
     DestroyClip(clip);
 }

@@ -281,6 +281,10 @@ void RegisterAvatarMaskType()
         &AvatarMask::s_TypeRecord, &NamedObject::s_TypeRecord, "AvatarMask", "", AvatarMask::kClassID, int32_t(sizeof(AvatarMask)), false, false);
     s_Info.factory = ProduceObjectOfClass<AvatarMask>;
     s_Info.initializeClass = AvatarMask::InitializeClass;
+    // The module names the assembly the class's managed side is looked up in
+    // ("QuarnEngine.%sModule.dll"): this player ships the animation classes in
+    // QuarnEngine.AnimationModule.dll, so "Core" would find no managed class for them
+    // and hand scripts their wrappers as plain Objects.
     s_Info.module = "Animation";
     TypeRegistry::RegisterType(s_Info);
 }

@@ -736,6 +736,10 @@ void RegisterAnimationType()
     s_Info.factory = ProduceObjectOfClass<Animation>;
     s_Info.initializeClass = Animation::InitializeClass;
     s_Info.cleanupClass = Animation::CleanupClass;
+    // The module names the assembly the class's managed side is looked up in
+    // ("QuarnEngine.%sModule.dll"): this player ships the animation classes in
+    // QuarnEngine.AnimationModule.dll, so "Core" would find no managed class for them
+    // and hand scripts their wrappers as plain Objects.
     s_Info.module = "Animation";
     TypeRegistry::RegisterType(s_Info);
 }

@@ -8,12 +8,15 @@
 #include "Runtime/objects/MessageDispatchTable.h"
 #include "Runtime/objects/Transform.h"
 #include "Runtime/objects/TypeRegistry.h"
+#include "Runtime/memory/BaseAllocator.h"
+#include "Runtime/memory/MemoryManager.h"
 #include "Runtime/objects/tests/ObjectTestSupport.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <cstdint>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -482,4 +485,68 @@ TEST(ChunkedBlobAllocatorTest, BlocksGrowToTheRequestAndReservationsAreExact)
     ASSERT_NE(nullptr, muscle);
     EXPECT_EQ(1.0f, muscle->m_StopTime);
     EXPECT_EQ(0u, reinterpret_cast<uintptr_t>(muscle) % 16);
+}
+
+namespace
+{
+// Serves a custom label from the system heap and records the size of every request.
+class RequestRecordingAllocator : public BaseAllocator
+{
+public:
+    RequestRecordingAllocator() : BaseAllocator("BLOBREQUESTS") {}
+    void* Allocate(size_t size, uint32_t) override
+    {
+        sizes.push_back(size);
+        return aligned_alloc(16, (size + 15) & ~size_t(15));
+    }
+    void* Reallocate(void* ptr, size_t size, uint32_t) override { return realloc(ptr, size); }
+    void Deallocate(void* ptr) override { free(ptr); }
+    bool Contains(const void*) const override { return false; }
+    size_t GetPtrSize(const void*) const override { return 0; }
+    std::vector<size_t> sizes;
+};
+} // namespace
+
+// A block's memory is its capacity rounded up to 16 plus 32 bytes for the header and the
+// data start's alignment to 16; a larger alignment adds only what it needs beyond 16,
+// and the data always starts aligned and ends inside the block.
+TEST(ChunkedBlobAllocatorTest, ABlocksMemoryIsItsRoundedCapacityAndAThirtyTwoByteHeader)
+{
+    RequestRecordingAllocator recorder;
+    const MemoryLabel label = GetMemoryManager().AddCustomAllocator(&recorder);
+    {
+        ChunkedBlobAllocator allocator(64, label);
+        const struct
+        {
+            size_t size;
+            size_t alignment; // 0: a reservation
+            size_t blockBytes;
+        } cases[] = {
+            {100, 0, 112 + 32},
+            {112, 0, 112 + 32},
+            {1, 0, 16 + 32},
+            {5000, 16, 5008 + 32},
+            {5000, 64, 5008 + 32 + 48},
+            {300, 256, 304 + 32 + 240},
+        };
+        for (const auto& test : cases)
+        {
+            const size_t before = recorder.sizes.size();
+            uint8_t* data = nullptr;
+            if (test.alignment == 0)
+            {
+                ASSERT_TRUE(allocator.Reserve(test.size));
+                data = static_cast<uint8_t*>(allocator.Allocate(test.size, 16));
+            }
+            else
+                data = static_cast<uint8_t*>(allocator.Allocate(test.size, test.alignment));
+            ASSERT_NE(nullptr, data);
+            ASSERT_EQ(recorder.sizes.size(), before + 1) << test.size << " in one block of its own";
+            EXPECT_EQ(recorder.sizes.back(), test.blockBytes) << test.size << " aligned to " << test.alignment;
+            EXPECT_EQ(0u, reinterpret_cast<uintptr_t>(data) % (test.alignment == 0 ? 16 : test.alignment));
+            data[test.size - 1] = 1; // inside the block: the sanitizers see an overrun
+        }
+        allocator.ReleaseAll();
+    }
+    GetMemoryManager().RemoveCustomAllocator(label);
 }

@@ -3,6 +3,8 @@
 #include "Modules/physics/Joints.h"
 #include "Modules/physics/bindings/PhysicsBindingSupport_local.h"
 
+#include <cmath>
+
 namespace physics::bindings
 {
 namespace
@@ -83,17 +85,54 @@ QUARN_SPRING_FLOAT(tolerance, GetTolerance, SetTolerance)
 #undef QUARN_SPRING_FLOAT
 
 // Stored settings of the character and configurable joints, read and written whole;
-// a written one reaches the world's joint at once.
-#define QUARN_STORED(klass, name, Type)                                                                    \
+// a written one is limited to what the world's joint takes (LimitJointSetting) and
+// reaches the world's joint at once. A non-finite axis, target or rotation is not
+// stored: the world's joint refuses the whole description while one holds it.
+namespace
+{
+template <class Joint, class Type>
+void StoreJointSetting(Joint& joint, Type& field, const Type& value)
+{
+    field = value;
+    joint.ApplySettings();
+}
+bool IsFiniteSetting(const Vector3f& value) { return IsFinite(value); }
+bool IsFiniteSetting(const Quaternionf& value)
+{
+    return std::isfinite(value.x) && std::isfinite(value.y) && std::isfinite(value.z) && std::isfinite(value.w);
+}
+} // namespace
+#define QUARN_STORED_LIMITED(klass, name, Type, limited)                                                    \
     Type klass##_get_##name(ManagedObjectPtr self) { return Type(Self<klass>(self).name); }                \
-    void klass##_set_##name(ManagedObjectPtr self, Type value) { klass& joint = Self<klass>(self); joint.name = value; joint.ApplySettings(); }
+    void klass##_set_##name(ManagedObjectPtr self, Type value)                                             \
+    {                                                                                                       \
+        klass& joint = Self<klass>(self);                                                                   \
+        StoreJointSetting(joint, joint.name, Type(limited));                                                \
+    }
+#define QUARN_STORED_MODE(klass, name, last) QUARN_STORED_LIMITED(klass, name, int32_t, LimitJointMode(value, last))
+#define QUARN_STORED_DISTANCE(klass, name) QUARN_STORED_LIMITED(klass, name, float, LimitJointDistance(value))
+#define QUARN_STORED(klass, name, Type) QUARN_STORED_LIMITED(klass, name, Type, value)
 #define QUARN_STORED_BOOL(klass, name)                                                                      \
     bool klass##_get_##name(ManagedObjectPtr self) { return Self<klass>(self).name; }                        \
-    void klass##_set_##name(ManagedObjectPtr self, uint8_t value) { klass& joint = Self<klass>(self); joint.name = value != 0; joint.ApplySettings(); }
-#define QUARN_STORED_RECORD(klass, name, Type)                                                                   \
+    void klass##_set_##name(ManagedObjectPtr self, uint8_t value) { klass& joint = Self<klass>(self); StoreJointSetting(joint, joint.name, value != 0); }
+#define QUARN_STORED_RECORD_LIMITED(klass, name, Type, limited)                                                  \
     void klass##_INTERNAL_get_##name(ManagedObjectPtr self, Type* value) { *value = Self<klass>(self).name; }     \
-    void klass##_INTERNAL_set_##name(ManagedObjectPtr self, const Type* value) { klass& joint = Self<klass>(self); joint.name = *value; joint.ApplySettings(); }
-QUARN_STORED_RECORD(CharacterJoint, swingAxis, Vector3f)
+    void klass##_INTERNAL_set_##name(ManagedObjectPtr self, const Type* value)                                   \
+    {                                                                                                             \
+        klass& joint = Self<klass>(self);                                                                         \
+        StoreJointSetting(joint, joint.name, limited);                                                            \
+    }
+#define QUARN_STORED_RECORD(klass, name, Type) QUARN_STORED_RECORD_LIMITED(klass, name, Type, LimitJointSetting(*value))
+#define QUARN_STORED_LINEAR_LIMIT(klass, name) QUARN_STORED_RECORD_LIMITED(klass, name, SoftJointLimit, LimitJointSetting(*value, true))
+#define QUARN_STORED_FINITE(klass, name, Type)                                                                    \
+    void klass##_INTERNAL_get_##name(ManagedObjectPtr self, Type* value) { *value = Self<klass>(self).name; }     \
+    void klass##_INTERNAL_set_##name(ManagedObjectPtr self, const Type* value)                                   \
+    {                                                                                                             \
+        klass& joint = Self<klass>(self);                                                                         \
+        if (IsFiniteSetting(*value))                                                                              \
+            StoreJointSetting(joint, joint.name, *value);                                                         \
+    }
+QUARN_STORED_FINITE(CharacterJoint, swingAxis, Vector3f)
 QUARN_STORED_RECORD(CharacterJoint, twistLimitSpring, SoftJointLimitSpring)
 QUARN_STORED_RECORD(CharacterJoint, swingLimitSpring, SoftJointLimitSpring)
 QUARN_STORED_RECORD(CharacterJoint, lowTwistLimit, SoftJointLimit)
@@ -101,18 +140,18 @@ QUARN_STORED_RECORD(CharacterJoint, highTwistLimit, SoftJointLimit)
 QUARN_STORED_RECORD(CharacterJoint, swing1Limit, SoftJointLimit)
 QUARN_STORED_RECORD(CharacterJoint, swing2Limit, SoftJointLimit)
 QUARN_STORED_BOOL(CharacterJoint, enableProjection)
-QUARN_STORED(CharacterJoint, projectionDistance, float)
+QUARN_STORED_DISTANCE(CharacterJoint, projectionDistance)
 QUARN_STORED(CharacterJoint, projectionAngle, float)
-QUARN_STORED(ConfigurableJoint, xMotion, int32_t)
-QUARN_STORED(ConfigurableJoint, yMotion, int32_t)
-QUARN_STORED(ConfigurableJoint, zMotion, int32_t)
-QUARN_STORED(ConfigurableJoint, angularXMotion, int32_t)
-QUARN_STORED(ConfigurableJoint, angularYMotion, int32_t)
-QUARN_STORED(ConfigurableJoint, angularZMotion, int32_t)
+QUARN_STORED_MODE(ConfigurableJoint, xMotion, 2)
+QUARN_STORED_MODE(ConfigurableJoint, yMotion, 2)
+QUARN_STORED_MODE(ConfigurableJoint, zMotion, 2)
+QUARN_STORED_MODE(ConfigurableJoint, angularXMotion, 2)
+QUARN_STORED_MODE(ConfigurableJoint, angularYMotion, 2)
+QUARN_STORED_MODE(ConfigurableJoint, angularZMotion, 2)
 QUARN_STORED_RECORD(ConfigurableJoint, linearLimitSpring, SoftJointLimitSpring)
 QUARN_STORED_RECORD(ConfigurableJoint, angularXLimitSpring, SoftJointLimitSpring)
 QUARN_STORED_RECORD(ConfigurableJoint, angularYZLimitSpring, SoftJointLimitSpring)
-QUARN_STORED_RECORD(ConfigurableJoint, linearLimit, SoftJointLimit)
+QUARN_STORED_LINEAR_LIMIT(ConfigurableJoint, linearLimit)
 QUARN_STORED_RECORD(ConfigurableJoint, lowAngularXLimit, SoftJointLimit)
 QUARN_STORED_RECORD(ConfigurableJoint, highAngularXLimit, SoftJointLimit)
 QUARN_STORED_RECORD(ConfigurableJoint, angularYLimit, SoftJointLimit)
@@ -123,20 +162,26 @@ QUARN_STORED_RECORD(ConfigurableJoint, zDrive, JointDrive)
 QUARN_STORED_RECORD(ConfigurableJoint, angularXDrive, JointDrive)
 QUARN_STORED_RECORD(ConfigurableJoint, angularYZDrive, JointDrive)
 QUARN_STORED_RECORD(ConfigurableJoint, slerpDrive, JointDrive)
-QUARN_STORED_RECORD(ConfigurableJoint, targetPosition, Vector3f)
-QUARN_STORED_RECORD(ConfigurableJoint, targetVelocity, Vector3f)
-QUARN_STORED_RECORD(ConfigurableJoint, targetAngularVelocity, Vector3f)
-QUARN_STORED_RECORD(ConfigurableJoint, targetRotation, Quaternionf)
-QUARN_STORED_RECORD(ConfigurableJoint, secondaryAxis, Vector3f)
-QUARN_STORED(ConfigurableJoint, rotationDriveMode, int32_t)
-QUARN_STORED(ConfigurableJoint, projectionMode, int32_t)
-QUARN_STORED(ConfigurableJoint, projectionDistance, float)
+QUARN_STORED_FINITE(ConfigurableJoint, targetPosition, Vector3f)
+QUARN_STORED_FINITE(ConfigurableJoint, targetVelocity, Vector3f)
+QUARN_STORED_FINITE(ConfigurableJoint, targetAngularVelocity, Vector3f)
+QUARN_STORED_FINITE(ConfigurableJoint, targetRotation, Quaternionf)
+QUARN_STORED_FINITE(ConfigurableJoint, secondaryAxis, Vector3f)
+QUARN_STORED_MODE(ConfigurableJoint, rotationDriveMode, 1)
+QUARN_STORED_MODE(ConfigurableJoint, projectionMode, 2)
+QUARN_STORED_DISTANCE(ConfigurableJoint, projectionDistance)
 QUARN_STORED(ConfigurableJoint, projectionAngle, float)
 QUARN_STORED_BOOL(ConfigurableJoint, configuredInWorldSpace)
 QUARN_STORED_BOOL(ConfigurableJoint, swapBodies)
 #undef QUARN_STORED
+#undef QUARN_STORED_LIMITED
+#undef QUARN_STORED_MODE
+#undef QUARN_STORED_DISTANCE
 #undef QUARN_STORED_BOOL
 #undef QUARN_STORED_RECORD
+#undef QUARN_STORED_RECORD_LIMITED
+#undef QUARN_STORED_LINEAR_LIMIT
+#undef QUARN_STORED_FINITE
 
 #define QUARN_CALL(klass, name) {"QuarnEngine." #klass "::" #name, Fn(klass##_##name)}
 #define QUARN_PAIR(klass, name) QUARN_CALL(klass, get_##name), QUARN_CALL(klass, set_##name)

@@ -193,6 +193,15 @@ TEST(PhysicsBindings, JointRecordsConnectionsAndDestroyedJoints)
                                               "System.NullReferenceException:|System.NullReferenceException:");
 }
 
+// A character or configurable joint keeps a setting limited to what the world's joint
+// takes (springs, dampers, distances and forces not negative, bounciness within 0 to 1,
+// limits finite, motions and modes in their range); a non-finite axis is not taken.
+TEST(PhysicsBindings, JointSettingsAreStoredWithinTheWorldJointsRange)
+{
+    ASSERT_TRUE(EnsurePhysicsTestRuntime());
+    EXPECT_EQ(CallPhysicsProbe("JointSettingLimits"), "0.00,0.00,0.00,1.00,0.00,0.00,1.00|2,0,1,0.00,0.50,-30.00,0.00,4.00,0.00,0.00");
+}
+
 TEST(PhysicsBindings, SettingsLimitsAndTheirMessages)
 {
     ASSERT_TRUE(EnsurePhysicsTestRuntime());
@@ -623,4 +632,59 @@ TEST(PhysicsComponents, InterpolatedBodiesShowTheirPoseBetweenStepsAndKeepTheirO
         EXPECT_NEAR(glider->GetTransformPtr()->GetPosition().x, 0.06f, 1e-4f) << c.mode;
         DestroyObjectImmediate(glider);
     }
+}
+
+// A collider's contact offset is its shape's: while it has one, a script's value reaches
+// the world (contacts are made that far out and the value outlives a rebuild of the
+// shape); without a shape the setter does nothing at all, not even its refusal.
+TEST(PhysicsComponents, AContactOffsetReachesTheShapeAndNothingHappensWithoutOne)
+{
+    ASSERT_TRUE(EnsurePhysicsTestRuntime());
+    PhysicsManager& manager = GetPhysicsManager();
+    World& world = manager.GetWorld();
+    GameObject* ground = CreateGameObjectWithComponents("Ground", "Transform", "BoxCollider", nullptr);
+    ground->GetTransformPtr()->SetPosition(Vector3f(0, -0.5f, 0));
+    ground->QueryComponent<BoxCollider>()->SetSize(Vector3f(10, 1, 10));
+    // A ball held 0.1 above the ground: outside the default offset of 0.01.
+    GameObject* ball = CreateGameObjectWithComponents("Ball", "Transform", "SphereCollider", "Rigidbody", nullptr);
+    ball->GetTransformPtr()->SetPosition(Vector3f(0, 0.6f, 0));
+    ball->QueryComponent<Rigidbody>()->SetUseGravity(false);
+    Collider& collider = *ball->QueryComponent<Collider>();
+    ASSERT_NE(collider.GetShape(), kInvalidId);
+    const auto pairsAfterAStep = [&] {
+        manager.SetAutoSimulation(true);
+        manager.FixedUpdate(0.02f);
+        return world.GetContactPairs().size();
+    };
+    EXPECT_EQ(pairsAfterAStep(), 0u);
+    EXPECT_FLOAT_EQ(world.GetShapeContactOffset(collider.GetShape()), manager.GetDefaultContactOffset());
+
+    collider.SetContactOffset(0.2f);
+    EXPECT_FLOAT_EQ(collider.GetContactOffset(), 0.2f);
+    EXPECT_FLOAT_EQ(world.GetShapeContactOffset(collider.GetShape()), 0.2f);
+    EXPECT_EQ(pairsAfterAStep(), 1u) << "the ball's contacts reach 0.2 out";
+    collider.SetIsTrigger(false); // rebuilds the shape
+    EXPECT_FLOAT_EQ(world.GetShapeContactOffset(collider.GetShape()), 0.2f);
+    {
+        CapturedLog log;
+        collider.SetContactOffset(0.0f);
+        EXPECT_EQ(log.Count("Contact offset must be greater than zero"), 1u) << log.Text();
+        EXPECT_FLOAT_EQ(collider.GetContactOffset(), 0.2f);
+    }
+
+    // Disabled, the collider has no shape: neither a value nor a refusal.
+    collider.SetEnabled(false);
+    ASSERT_EQ(collider.GetShape(), kInvalidId);
+    {
+        CapturedLog log;
+        collider.SetContactOffset(0.5f);
+        collider.SetContactOffset(-1.0f);
+        EXPECT_FALSE(log.Contains("Contact offset must be greater than zero")) << log.Text();
+        EXPECT_FLOAT_EQ(collider.GetContactOffset(), 0.2f);
+    }
+    collider.SetEnabled(true);
+    ASSERT_NE(collider.GetShape(), kInvalidId);
+    EXPECT_FLOAT_EQ(world.GetShapeContactOffset(collider.GetShape()), 0.2f) << "a new shape keeps the collider's offset";
+    DestroyObjectImmediate(ball);
+    DestroyObjectImmediate(ground);
 }

@@ -500,6 +500,22 @@ void World::SetShapeQueryFilterWord2(ShapeId id, uint32_t word)
         m_Shapes[size_t(id)].desc.queryFilterWord2 = word;
 }
 
+void World::SetShapeContactOffset(ShapeId id, float offset)
+{
+    if (id < 0 || size_t(id) >= m_Shapes.size() || !m_Shapes[size_t(id)].alive || std::isnan(offset))
+        return;
+    Shape& shape = m_Shapes[size_t(id)];
+    shape.desc.contactOffset = offset;
+    WakeUp(shape.actor);
+}
+
+float World::GetShapeContactOffset(ShapeId id) const
+{
+    const Shape* shape = GetShape(id);
+    const float own = shape != nullptr ? shape->desc.contactOffset : 0.0f;
+    return std::max(own > 0.0f ? own : settings.contactOffset, 1e-4f);
+}
+
 size_t World::GetShapeCount() const
 {
     size_t count = 0;

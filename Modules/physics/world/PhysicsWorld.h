@@ -116,6 +116,9 @@ struct ShapeDesc
     Pose local;
     int32_t layer = 0;
     bool trigger = false;
+    // How far apart this shape's contacts are generated; 0 or less: the world's
+    // default (WorldSettings::contactOffset). A pair takes the larger of its two.
+    float contactOffset = 0.0f;
     Material material;
     void* owner = nullptr;
     // The third word of the shape's query filter data; its upper half is the vehicles'
@@ -387,6 +390,10 @@ public:
     Pose GetShapeWorldPose(ShapeId shape) const;
     // Sets the third word of the shape's query filter data; nothing else changes.
     void SetShapeQueryFilterWord2(ShapeId shape, uint32_t word);
+    // The shape's own contact offset (0 or less: the world's default); wakes its body.
+    void SetShapeContactOffset(ShapeId shape, float offset);
+    // The offset the shape's contacts are generated at.
+    float GetShapeContactOffset(ShapeId shape) const;
     // The caller moved some vertices of the shape's mesh in place: its bounds grow to
     // hold them (shape-space points) and the tree takes the change.
     void IncludeInShapeBounds(ShapeId shape, const Vector3f* points, size_t count);

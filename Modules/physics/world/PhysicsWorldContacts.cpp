@@ -51,7 +51,17 @@ int32_t SamplePoints(const PosedShape& shape, Vector3f* points, float& radius, c
 // Contacts ----------------------------------------------------------------------------------
 void World::CollectContacts(std::vector<Contact>& contacts) const
 {
-    const float offset = std::max(settings.contactOffset, 1e-4f);
+    // Each shape's contacts come within its own offset (the world's default unless a
+    // collider set one); a pair uses the larger of the two, so the search around a
+    // shape reaches as far as the largest offset of any shape it could meet.
+    const float defaultOffset = std::max(settings.contactOffset, 1e-4f);
+    const auto offsetOf = [defaultOffset](const Shape& shape) {
+        return shape.desc.contactOffset > 0.0f ? std::max(shape.desc.contactOffset, 1e-4f) : defaultOffset;
+    };
+    float largestOffset = defaultOffset;
+    for (const Shape& shape : m_Shapes)
+        if (shape.alive)
+            largestOffset = std::max(largestOffset, offsetOf(shape));
     for (size_t ia = 0; ia < m_Shapes.size(); ++ia)
     {
         const Shape& shapeA = m_Shapes[ia];
@@ -60,7 +70,7 @@ void World::CollectContacts(std::vector<Contact>& contacts) const
         const Body& bodyA = m_Bodies[size_t(shapeA.actor)];
         if (bodyA.kind != ActorKind::kDynamic || !bodyA.detectCollisions)
             continue;
-        const Vector3f grow(offset, offset, offset);
+        const Vector3f grow(largestOffset, largestOffset, largestOffset);
         QueryTree(shapeA.boundsMin - grow, shapeA.boundsMax + grow, [&](ShapeId ib) {
             const Shape& shapeB = m_Shapes[size_t(ib)];
             if (shapeB.actor == shapeA.actor || shapeB.desc.trigger)
@@ -76,6 +86,7 @@ void World::CollectContacts(std::vector<Contact>& contacts) const
             if (!m_JointedPairs.empty() &&
                 std::binary_search(m_JointedPairs.begin(), m_JointedPairs.end(), worldlocal::PairKey(shapeA.actor, shapeB.actor)))
                 return true;
+            const float offset = std::max(offsetOf(shapeA), offsetOf(shapeB));
             const PosedShape posedA{&shapeA.desc, GetShapeWorldPose(ShapeId(ia))};
             const PosedShape posedB{&shapeB.desc, GetShapeWorldPose(ib)};
             const float friction = CombineValues(shapeA.desc.material.dynamicFriction, shapeA.desc.material.frictionCombine,

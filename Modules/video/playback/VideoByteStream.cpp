@@ -5,6 +5,7 @@
 #include "Runtime/files/File.h"
 #include "Runtime/memory/Allocation.h"
 #include "Runtime/threads/Thread.h"
+#include "Runtime/utilities/StringUtilities.h"
 
 #include <algorithm>
 #include <cstring>
@@ -203,10 +204,7 @@ bool IsVideoDownloadPath(const char* path)
 {
     if (path == nullptr)
         return false;
-    size_t letters = 0;
-    while ((path[letters] >= 'a' && path[letters] <= 'z') || (path[letters] >= 'A' && path[letters] <= 'Z'))
-        ++letters;
-    if (letters == 0 || std::strncmp(path + letters, "://", 3) != 0)
+    if (!HasURLScheme(path))
         return false;
     static const char kFileScheme[] = "file:";
     for (size_t i = 0; i < sizeof(kFileScheme) - 1; ++i)

@@ -15,7 +15,8 @@ namespace
 {
 std::atomic<int32_t> s_LiveClips{0};
 
-// The clip's data location under its stored type name, its three fields in order.
+// The clip's data location under its stored type name, its three fields in order, each
+// with meta flag 0x1 as every stored StreamedResource.
 struct StoredExternalResources
 {
     StreamedResource& resource;
@@ -23,9 +24,9 @@ struct StoredExternalResources
     template<class TransferFunction>
     void Transfer(TransferFunction& transfer)
     {
-        transfer.Transfer(resource.m_Source, "m_Source");
-        transfer.Transfer(resource.m_Offset, "m_Offset");
-        transfer.Transfer(resource.m_Size, "m_Size");
+        transfer.Transfer(resource.m_Source, "m_Source", 0x1);
+        transfer.Transfer(resource.m_Offset, "m_Offset", 0x1);
+        transfer.Transfer(resource.m_Size, "m_Size", 0x1);
     }
 };
 } // namespace

@@ -1,6 +1,7 @@
 #include "Modules/video/playback/VideoMediaKind.h"
 
 #include "Modules/video/playback/VideoMediaInfo.h"
+#include "Runtime/utilities/StringUtilities.h"
 
 #include <cstring>
 #include <string>
@@ -32,14 +33,6 @@ std::string ExtensionOf(const char* path, bool cutQuery)
     return LowerAscii(extension);
 }
 
-// One or more letters, then "://".
-bool HasUrlScheme(const char* path)
-{
-    size_t letters = 0;
-    while ((path[letters] >= 'a' && path[letters] <= 'z') || (path[letters] >= 'A' && path[letters] <= 'Z'))
-        ++letters;
-    return letters > 0 && std::strncmp(path + letters, "://", 3) == 0;
-}
 } // namespace
 
 int32_t GetVideoMediaFormat(const char* path)
@@ -57,7 +50,7 @@ int32_t GetVideoMediaFormat(const char* path)
         return kVideoMediaFormatOgg;
     if (extension == "vp8" || extension == "webm" || extension == "resource")
         return kVideoMediaFormatWebM;
-    if (!HasUrlScheme(path) || LowerAscii(std::string(path, strnlen(path, 7))) == "file://")
+    if (!HasURLScheme(path) || LowerAscii(std::string(path, strnlen(path, 7))) == "file://")
         return kVideoMediaFormatUndetermined;
     // A network URL of unknown type is left to a platform framework.
     return kVideoMediaFormatPlatform;

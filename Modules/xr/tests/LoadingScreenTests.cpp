@@ -49,9 +49,15 @@ public:
 
 TestLoad* s_Load = nullptr;
 std::vector<bool> s_LoaderCalls;
+// How many of the watched objects still existed when the loader ran.
+std::vector<int32_t> s_WatchedIDs;
+int s_ObjectsAtLoad = -1;
 AsyncOperation* TestLoader(bool asynchronous)
 {
     s_LoaderCalls.push_back(asynchronous);
+    s_ObjectsAtLoad = 0;
+    for (int32_t id : s_WatchedIDs)
+        s_ObjectsAtLoad += FindInstanceIDInTable(id) != nullptr ? 1 : 0;
     if (!asynchronous)
         return nullptr;
     s_Load = QUARN_NEW(TestLoad, kMemDefault)();
@@ -167,10 +173,19 @@ TEST_F(LoadingScreenTest, ASynchronousScreenLoadsTheSceneOnceHidden)
     s_Now += 4.5;
     EXPECT_TRUE(screen.Update(nullptr));
     EXPECT_FALSE(screen.IsShowing());
+    const int32_t cameraID = camera->GetInstanceID();
+    const int32_t rootID = root->GetInstanceID();
+    s_ObjectsAtLoad = -1;
+    s_WatchedIDs = {cameraID, rootID};
     EXPECT_FALSE(screen.Update(nullptr));
     EXPECT_EQ((std::vector<bool>{false}), s_LoaderCalls);
-    DestroyObjectImmediate(camera);
-    DestroyObjectImmediate(root);
+    // The scene's objects, the screen's among them, were unloaded before the load.
+    EXPECT_EQ(s_ObjectsAtLoad, 0);
+    s_WatchedIDs.clear();
+    if (FindInstanceIDInTable(cameraID) != nullptr)
+        DestroyObjectImmediate(camera);
+    if (FindInstanceIDInTable(rootID) != nullptr)
+        DestroyObjectImmediate(root);
 }
 
 TEST_F(LoadingScreenTest, TheImageFollowsTheHeadWithALagAndNeverRolls)

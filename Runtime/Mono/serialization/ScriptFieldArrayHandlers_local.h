@@ -358,7 +358,10 @@ void ReferenceArrayElements(const FieldCommand& command, ScriptTransferState& st
         }
         else if constexpr (kIsJsonRead<T>)
         {
-            if (!ReadJsonElements(transfer, command, ids, [&](ObjectReferenceByID& id) { ReadJsonReference(transfer, id.instanceID); }))
+            // The elements are current under the reference field's own type name, as a
+            // single reference is.
+            if (!ReadJsonElements(
+                    transfer, command, ids, [&](ObjectReferenceByID& id) { ReadJsonReference(transfer, id.instanceID); }, "PPtr<$>"))
                 return;
         }
         else

@@ -323,8 +323,10 @@ inline void WriteJsonReference(JSONWriteTransfer& transfer, int32_t instanceID)
 // The array member of a field read into elements (empty for null, and for a value of
 // another kind, which is logged); readOne reads the current element node. False when
 // the field is left out or its member absent: the field keeps what it holds.
+// Each element node is current under elementTypeName (null: the value's own type name).
 template<class V, class ReadOne>
-bool ReadJsonElements(JSONReadTransfer& transfer, const FieldCommand& command, dynamic_array<V>& elements, ReadOne readOne)
+bool ReadJsonElements(JSONReadTransfer& transfer, const FieldCommand& command, dynamic_array<V>& elements, ReadOne readOne,
+    const char* elementTypeName = nullptr)
 {
     transfer.ClearMemberFound();
     if (JsonLeavesOut(transfer, command.metaFlags))
@@ -347,7 +349,7 @@ bool ReadJsonElements(JSONReadTransfer& transfer, const FieldCommand& command, d
         }
         else
             elements.resize_initialized(GetJsonArraySize(node));
-        transfer.ForEachElement(JsonTypeName<V>(), [&](uint32_t i) { readOne(elements[i]); });
+        transfer.ForEachElement(elementTypeName != nullptr ? elementTypeName : JsonTypeName<V>(), [&](uint32_t i) { readOne(elements[i]); });
     });
 }
 

@@ -18,6 +18,8 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include <dirent.h>
 #include <stdlib.h>
 #include <sys/stat.h>
@@ -186,6 +188,26 @@ TEST_F(BundleCacheTest, ADownloadIsKeptInTheCacheAndLoadedFromThereNextTime)
     EXPECT_FALSE(Exists(m_Folder));
     ASSERT_EQ(log.Messages().size(), 1u);
     EXPECT_EQ(log.Messages()[0].rfind("CRC Mismatch. Provided 12345678, calculated ", 0), 0u) << log.Messages()[0];
+}
+
+// A version folder whose header does not read is not a version: the look-up from the
+// cache deletes it, so it does not stay on disk when no download follows.
+TEST_F(BundleCacheTest, AVersionFolderWithABadHeaderIsDeletedByTheLookUp)
+{
+    std::error_code error;
+    ASSERT_TRUE(std::filesystem::create_directories(m_Folder, error)) << error.message();
+    for (const char* name : {"/__info", "/__data"})
+    {
+        FILE* file = fopen((m_Folder + name).c_str(), "wb");
+        ASSERT_NE(file, nullptr);
+        fputs("not a header", file);
+        fclose(file);
+    }
+    AssetBundleCachedDownloadOperation* operation =
+        QUARN_NEW(AssetBundleCachedDownloadOperation, kMemDefault)(kMemDefault, EngineString("cached"), EngineString(kURL), kHash);
+    EXPECT_FALSE(operation->TryLoadFromCache());
+    operation->Release();
+    EXPECT_FALSE(Exists(m_Folder));
 }
 
 TEST_F(BundleCacheTest, WithoutRoomTheBundleLoadsFromMemory)

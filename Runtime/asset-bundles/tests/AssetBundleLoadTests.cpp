@@ -146,6 +146,30 @@ TEST_F(AssetBundleLoadTest, APlainBundleLoadsItsAssetsAndASecondLoadOfItsFilesIs
     EXPECT_EQ(FindObjectByInstanceID(assetID, true), nullptr);
 }
 
+// Unloading a bundle closes its files' streams with their lists of destroyed objects
+// whether or not it forgets the files' identities (a patch keeps them): an object
+// destroyed before is made again when the same files are loaded again.
+TEST_F(AssetBundleLoadTest, AnUnloadThatKeepsIdentitiesStillDropsTheDestroyedList)
+{
+    const EngineString path = WriteBundle("patched.bundle", kCompressionNone);
+    const int32_t id = LoadAssetBundleFromFileNow(path, 0, 0);
+    ASSERT_NE(id, 0);
+    AssetBundle* bundle = static_cast<AssetBundle*>(FindObjectByInstanceID(id, true));
+    Object* main = bundle->GetMainAsset();
+    ASSERT_NE(main, nullptr);
+    m_Manager->DetachObjectFromStream(main->GetInstanceID(), 1); // destroyed: never loaded again from this stream
+    DeleteObject(main);
+    UnloadAssetBundleFiles(*bundle, false, false);
+
+    const int32_t again = LoadAssetBundleFromFileNow(path, 0, 0);
+    ASSERT_NE(again, 0);
+    AssetBundle* reloaded = static_cast<AssetBundle*>(FindObjectByInstanceID(again, true));
+    Object* reloadedMain = reloaded->GetMainAsset();
+    ASSERT_NE(reloadedMain, nullptr) << "the destroyed list outlived the stream";
+    EXPECT_EQ(static_cast<FixtureAsset*>(reloadedMain)->m_Value, 5);
+    UnloadAssetBundleFiles(*reloaded, true, true);
+}
+
 // A bundle's serialized files are streams of the bundle's own: the sweep of unused
 // files leaves them open, so that a second load of the same files is still refused.
 TEST_F(AssetBundleLoadTest, ABundlesFilesStayOpenThroughTheUnusedFileSweepUntilItIsUnloaded)

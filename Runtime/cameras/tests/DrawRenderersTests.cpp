@@ -287,6 +287,43 @@ TEST_F(DrawRenderersTest, TheFilterChoosesNodesAndPasses)
     overrideState->Release();
 }
 
+// A material slot draws its own sub-mesh; inside a static batch the batch's first one
+// plus the slot, and the batch's last for slots past its count, never one of the
+// sub-meshes the batch holds for other renderers.
+TEST_F(DrawRenderersTest, MaterialSlotsPastAStaticBatchsSubMeshesDrawItsLast)
+{
+    MeshRenderer* renderer = AddRenderer(Vector3f(0, 1, 0));
+    renderer->SetMaterialCount(3);
+    for (int32_t slot = 0; slot < 3; ++slot)
+        renderer->SetMaterialPPtrAt(material->GetInstanceID(), slot);
+    CullResults* results = Cull();
+    ASSERT_NE(nullptr, results);
+    RenderNodeQueue& nodes = results->GetSharedRenderData()->nodes;
+    ASSERT_EQ(1u, nodes.GetNodeCount());
+    ASSERT_EQ(3, nodes.GetNode(0).materialCount);
+    const struct
+    {
+        uint32_t first, count;
+        std::vector<uint16_t> subMeshes;
+    } cases[] = {
+        {0, 0, {0, 1, 2}},
+        {4, 1, {4, 4, 4}},
+        {4, 2, {4, 5, 5}},
+        {4, 3, {4, 5, 6}},
+    };
+    for (const auto& test : cases)
+    {
+        nodes.GetNode(0).rendererData.staticBatchFirstSubMesh = uint16_t(test.first);
+        nodes.GetNode(0).rendererData.staticBatchSubMeshCount = uint16_t(test.count);
+        dynamic_array<DrawItem> items(kMemTempAlloc);
+        BuildDrawItems(nodes, Command(results, 0), nullptr, 0, 1, items);
+        std::vector<uint16_t> subMeshes;
+        for (const DrawItem& item : items)
+            subMeshes.push_back(item.subMeshIndex);
+        EXPECT_EQ(subMeshes, test.subMeshes) << "first " << test.first << ", count " << test.count;
+    }
+}
+
 // Sorting: flags 0 keep the node order; back to front puts the farthest first; a
 // submitted draw runs its items in that order through the nodes' draw callbacks.
 TEST_F(DrawRenderersTest, ItemsSortAndASubmittedDrawRunsThemInOrder)

@@ -503,6 +503,29 @@ TEST_F(LightCullingTest, PerObjectListsRankByImportanceAndSkipBakedLightsOfLight
     }
 }
 
+// A directional light that casts shadows (its shadow type, not whether it casts them in
+// this view) scores sixteen times its brightness: a dim shadowed sun ranks before a
+// brighter one without shadows.
+TEST_F(LightCullingTest, ADirectionalLightsShadowTypeMultipliesItsScore)
+{
+    Light* bright = AddLight(kLightDirectional, ColorRGBA(1, 1, 1, 1), 4.0f);
+    Light* shadowed = AddLight(kLightDirectional, ColorRGBA(1, 1, 1, 1), 1.0f);
+    shadowed->SetShadows(kLightShadowsSoft);
+    shadowed->EnsureUpToDate();
+    CullResults results;
+    CullLightsAndWait(Parameters(), results);
+    ASSERT_EQ(2u, results.activeLights.lights.size());
+    std::unique_ptr<RenderNodeQueue> queue = MakeNodes({Vector3f(0, 0, 0)}, 0xFFFF);
+    PerObjectLightLists lists(kMemTempJobAlloc);
+    BuildPerObjectLightListsNow(1, *queue, results.activeLights, lists);
+    ASSERT_EQ(2, lists.nodeOffsets[1] - lists.nodeOffsets[0]);
+    const LightIndexAndScore* pairs = lists.lightIndices.data();
+    EXPECT_EQ(&shadowed->GetLightData(), results.activeLights.lights[size_t(pairs[0].index)].light);
+    EXPECT_EQ(&bright->GetLightData(), results.activeLights.lights[size_t(pairs[1].index)].light);
+    EXPECT_FLOAT_EQ(pairs[0].score, 16.0f * results.activeLights.lights[size_t(pairs[0].index)].luminance);
+    EXPECT_FLOAT_EQ(pairs[1].score, results.activeLights.lights[size_t(pairs[1].index)].luminance);
+}
+
 // The deferred paths (modes 2 and 3) light what their pass can draw themselves: such a
 // node keeps its offset and gets no lights; the rest get their lists as in forward.
 TEST_F(LightCullingTest, DeferredModesListOnlyTheNodesTheirPathCannotLight)

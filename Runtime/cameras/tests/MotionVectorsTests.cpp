@@ -267,8 +267,15 @@ TEST_F(MotionVectorRecordsTest, ASeparateDepthBufferIsTheDepthOfTheMotionTexture
 
 // In stereo each eye hands on its own view-projection: the eye the device renders now
 // (the right one here) is written for next frame, the other eye's is left alone.
+// On a device of the other conventions (texture coordinates from the top, Vulkan's) the
+// view-projection is flipped in y as the device flips what it renders into the texture.
 TEST_F(MotionVectorRecordsTest, InStereoTheEyeBeingRenderedKeepsItsOwnViewProjection)
 {
+  for (const bool openGLConventions : {true, false})
+  {
+    SCOPED_TRACE(openGLConventions ? "OpenGL conventions" : "texture coordinates from the top");
+    const bool savedConventions = GetGraphicsCaps().usesOpenGLTextureCoords;
+    GetGraphicsCaps().usesOpenGLTextureCoords = openGLConventions;
     Shader* shader = BuildLightingTestShader("Hidden/Test-Motion", {nullptr, nullptr, nullptr, "MotionVectors"});
     m_Shaders.push_back(shader);
     GraphicsSettings& settings = *GetGraphicsSettingsPtr();
@@ -301,7 +308,7 @@ TEST_F(MotionVectorRecordsTest, InStereoTheEyeBeingRenderedKeepsItsOwnViewProjec
     m_Stack.GetState().ReleaseTextures();
     camera->CommitViewProjectionHistory();
     Matrix4x4f projection = camera->GetStereoNonJitteredProjectionMatrix(1);
-    device.CalculateDeviceProjectionMatrix(projection, caps.usesOpenGLTextureCoords, false);
+    device.CalculateDeviceProjectionMatrix(projection, caps.usesOpenGLTextureCoords, !caps.usesOpenGLTextureCoords);
     const Matrix4x4f right = projection * camera->GetStereoViewMatrix(1);
     EXPECT_TRUE(CompareApproximately(right, camera->GetStereoPreviousViewProjectionMatrix(1), 1e-6f));
     EXPECT_TRUE(CompareApproximately(leftBefore, camera->GetStereoPreviousViewProjectionMatrix(0), 0.0f));
@@ -311,6 +318,8 @@ TEST_F(MotionVectorRecordsTest, InStereoTheEyeBeingRenderedKeepsItsOwnViewProjec
     camera->SetDepthTextureMode(0);
     caps.supportsRenderTextureFormat[13] = savedFormat;
     caps.hasMotionVectors = savedSupport;
+    caps.usesOpenGLTextureCoords = savedConventions;
+  }
 }
 
 // Whether motion vectors are supported asks only for an enabled setting whose shader

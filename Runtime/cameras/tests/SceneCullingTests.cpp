@@ -4,6 +4,8 @@
 #include "Runtime/cameras/RendererRegistry.h"
 #include "Runtime/cameras/SharedLightData.h"
 #include "Runtime/objects/tests/ObjectTestSupport.h"
+#include "Runtime/renderers/RendererNodeTable.h"
+#include "Runtime/renderers/RendererUpdateManager.h"
 #include "Runtime/threads/JobQueue.h"
 #include "Runtime/threads/JobSystem.h"
 #include "Runtime/utilities/CallbackRegistry.h"
@@ -435,6 +437,21 @@ TEST_F(SceneCullingTest, TheCullRunsTheRegistrysAfterCullingAndRendererTypeLists
     EXPECT_EQ(s_Seen.typeParameters, &scene.results.sceneCullingParameters);
     EXPECT_EQ(s_Seen.typeCount, 25u);
     EXPECT_TRUE(s_Seen.typeRenderersAreTheType);
+}
+
+// After the "OnWillRenderObject" pass the cull brings the renderers up to date even when
+// no renderer took the message: bounds the visibility handlers moved reach the render.
+TEST_F(SceneCullingTest, TheCullUpdatesTheRenderersAfterTheWillRenderPassEvenWithoutOne)
+{
+    RendererUpdateManager* updates = GetRendererUpdateManagerPtr();
+    ASSERT_NE(nullptr, updates);
+    ASSERT_NE(nullptr, GetRendererRegistryPtr());
+    updates->IncrementFrame();
+    CullScene scene(3);
+    scene.results.InitVisibleLists();
+    CullRenderersForCamera(scene.results);
+    EXPECT_TRUE(scene.results.willRenderObject.empty());
+    EXPECT_EQ(updates->GetLastFlushedFrame(), updates->GetFrame()) << "the frame's first update ran";
 }
 
 TEST_F(SceneCullingTest, OneSharedRenderDataPerCull)

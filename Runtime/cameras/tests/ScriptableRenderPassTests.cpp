@@ -234,6 +234,38 @@ TEST_F(ScriptableRenderPassTest, TargetsOfADepthFormatAttachTheirDepthSurface)
     }
 }
 
+// An attachment whose surface is not the pass's size refuses the pass with its error,
+// the surface's size first.
+TEST_F(ScriptableRenderPassTest, AnAttachmentOfAnotherSizeRefusesThePass)
+{
+    auto* texture = static_cast<RenderTexture*>(
+        Object::Produce(&RenderTexture::s_TypeRecord, &RenderTexture::s_TypeRecord, 0, kMemBaseObject, CreationMode::Default));
+    texture->SetWidth(32);
+    texture->SetHeight(32);
+    texture->SetColorFormat(0);
+    ASSERT_TRUE(texture->Create());
+    RenderPassAttachmentObject* attachment = Transient(0, 0);
+    RenderTargetIdentifierRecord target{};
+    target.type = -2;
+    target.nameID = 78;
+    target.instanceID = texture->GetInstanceID();
+    std::memcpy(attachment->m_LoadStoreTarget, &target, sizeof(target));
+    {
+        LogCapture log;
+        ScriptableRenderContext context;
+        context.GetSharedTempRTs().push_back(TempRTPair{78, texture});
+        BeginPass(context, nullptr, {attachment});
+        EndPass(context);
+        context.Submit();
+        context.GetSharedTempRTs().clear();
+        EXPECT_EQ(1, log.Count("RenderPass: Attachment dimensions or sample count do not match RenderPass specifications (32 x 32 1AA) vs "
+                               "(64 x 32 1AA)."));
+    }
+    EXPECT_TRUE(device.passes.empty());
+    RenderTexture::SetActive(nullptr, 0, -1, 0, 0);
+    DestroyObjectImmediate(texture);
+}
+
 // A pass begun without its end leaves its transient targets taken until the context
 // goes, which returns them.
 TEST_F(ScriptableRenderPassTest, AContextGoneMidPassReturnsItsTransientTargets)

@@ -156,6 +156,12 @@ std::vector<std::string> LogCapture::Messages()
     return m_Messages;
 }
 
+std::vector<int32_t> LogCapture::ContextIDs()
+{
+    std::lock_guard<std::mutex> lock(m_Mutex);
+    return m_ContextIDs;
+}
+
 int LogCapture::Count(const std::string& fragment)
 {
     std::lock_guard<std::mutex> lock(m_Mutex);
@@ -171,6 +177,7 @@ void LogCapture::Receive(void* self, const LogMessageData& record, LogType, bool
     LogCapture* capture = static_cast<LogCapture*>(self);
     std::lock_guard<std::mutex> lock(capture->m_Mutex);
     capture->m_Messages.emplace_back(record.m_Message);
+    capture->m_ContextIDs.push_back(record.m_InstanceID);
 }
 
 Transform* NewTransform(const Vector3f& position, const Quaternionf& rotation, const Vector3f& scale)

@@ -27,6 +27,8 @@ public:
     LogCapture& operator=(const LogCapture&) = delete;
 
     std::vector<std::string> Messages();
+    // The context object's instance id of each report, in the order of Messages().
+    std::vector<int32_t> ContextIDs();
     // Reports whose text contains the fragment.
     int Count(const std::string& fragment);
 
@@ -34,6 +36,7 @@ private:
     static void Receive(void* self, const LogMessageData& record, LogType type, bool);
     std::mutex m_Mutex;
     std::vector<std::string> m_Messages;
+    std::vector<int32_t> m_ContextIDs;
 };
 
 // What the log received while the engine was set up (message numbering, support

@@ -218,6 +218,42 @@ TEST_F(SceneActivationTest, OnlyASingleLoadSendsOnLevelWasLoadedWithTheBuildInde
 
 namespace
 {
+int32_t s_WatchedID = 0;
+std::vector<uint32_t> s_HideFlagsAtUnload;
+void RecordHideFlagsAtUnload()
+{
+    if (Object* object = FindInstanceIDInTable(s_WatchedID))
+        s_HideFlagsAtUnload.push_back(object->GetHideFlags());
+}
+} // namespace
+
+// During a single load's unload the survivors carry hide-flag bit 2 (what destroy
+// handlers running then read); afterwards it is cleared again on those that did not
+// carry it before, and kept on one that did.
+TEST_F(SceneActivationTest, SurvivorsCarryTheKeptBitOnlyWhileTheSceneUnloads)
+{
+    SceneManager& manager = GetSceneManager();
+    manager.CreateAndActivateScene();
+    GameObject* plain = MakeGameObject("Plain");
+    GameObject* marked = MakeGameObject("Marked");
+    marked->SetHideFlags(4);
+    ASSERT_TRUE(manager.DontDestroyOnLoad(plain));
+    ASSERT_TRUE(manager.DontDestroyOnLoad(marked));
+    GetGlobalCallbacks().objectsUnloaded.Register(RecordHideFlagsAtUnload);
+    const std::string missing = Path("missing-level");
+    for (GameObject* watched : {plain, marked})
+    {
+        s_WatchedID = watched->GetInstanceID();
+        s_HideFlagsAtUnload.clear();
+        manager.LoadScene(EngineString("Assets/Level.quarn"), EngineString(missing.c_str()), EngineString(), 1, kSceneLoadSingle);
+        EXPECT_EQ(s_HideFlagsAtUnload, std::vector<uint32_t>{4u}) << watched->GetName();
+        EXPECT_EQ(watched->GetHideFlags(), watched == marked ? 4u : 0u) << watched->GetName();
+    }
+    GetGlobalCallbacks().objectsUnloaded.Unregister(RecordHideFlagsAtUnload);
+}
+
+namespace
+{
 // A scene file holding one LightmapSettings.
 bool WriteLightmappedScene(const std::string& path)
 {

@@ -161,6 +161,11 @@ TEST_F(TrailRendererTest, PositionsAreCountedFromTheOldest)
     EXPECT_EQ((std::vector<std::string>{ "TrailRenderer.GetPosition index out of bounds!", "TrailRenderer.GetPosition index out of bounds!",
                   "TrailRenderer.GetPositions array is too small!" }),
         log.Messages());
+    // The index errors name no object.
+    const std::vector<int32_t> contexts = log.ContextIDs();
+    ASSERT_EQ(contexts.size(), 3u);
+    EXPECT_EQ(contexts[0], 0);
+    EXPECT_EQ(contexts[1], 0);
 }
 
 TEST_F(TrailRendererTest, PointsExpireAfterTheirLifetime)

@@ -212,6 +212,15 @@ bool CachingManager::FindCachedVersion(const EngineString& url, const EngineStri
     EngineString& path, dynamic_array<EngineString>& names)
 {
     const EngineString relative = BuildCachedBundlePath(url, name, hash);
+    // The first folder of this version whose header does not read: handed back with its
+    // cache when no version is found, for the caller to delete.
+    Cache* unreadable = nullptr;
+    EngineString unreadablePath;
+    const auto notFound = [&] {
+        *cache = unreadable;
+        path = unreadablePath;
+        return false;
+    };
     for (Cache* candidate : m_Caches)
     {
         if (candidate->ReadVersion(relative, path, names))
@@ -219,17 +228,22 @@ bool CachingManager::FindCachedVersion(const EngineString& url, const EngineStri
             *cache = candidate;
             return true;
         }
+        if (unreadable == nullptr && !path.empty() && IsDirectoryCreated(path))
+        {
+            unreadable = candidate;
+            unreadablePath = path;
+        }
     }
     if (url.empty() || m_DefaultCache == nullptr || m_CurrentCacheForWriting == nullptr || m_CurrentCacheForWriting->IsReadOnly())
-        return false;
+        return notFound();
     // Stored by an older player under its SHA-1 name: moved to its place in the
     // current cache.
     const EngineString legacy = BuildLegacyCacheName(url, hash);
     if (!m_DefaultCache->ReadVersion(legacy, path, names))
-        return false;
+        return notFound();
     path = m_CurrentCacheForWriting->GetFullPath(relative, false);
     if (path.empty() || !ReplaceCacheFile(m_DefaultCache->GetFullPath(legacy, false), path))
-        return false;
+        return notFound();
     *cache = m_CurrentCacheForWriting;
     return true;
 }

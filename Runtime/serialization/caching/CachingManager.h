@@ -62,7 +62,8 @@ public:
 
     // Looks the version up in list order, then (with a url) under its old SHA-1 name in
     // the default cache, which is moved into the current cache when found (not into a
-    // read-only one).
+    // read-only one). Not found: cache and path name the first folder of the version
+    // whose header did not read (null and empty when there is none).
     bool FindCachedVersion(const EngineString& url, const EngineString& name, const Hash128& hash, Cache** cache, EngineString& path,
         dynamic_array<EngineString>& names);
     bool IsVersionCached(const EngineString& url, const EngineString& name, const Hash128& hash);

@@ -205,14 +205,22 @@ TEST_F(ShaderWarmupTest, LODFilteringAppliesToCollectionsOnlyAndEveryShaderIsCou
     EXPECT_EQ(printed.back(), '\n');
 }
 
+// Only a device that sizes instanced draws in buckets (resizable buffers and count
+// buckets) warms an instanced variant once per bucket; one with resizable buffers alone
+// (Vulkan's) draws it once, as any other variant.
 TEST_F(ShaderWarmupTest, AnInstancedVariantIsDrawnPerBucketUpToTheLimit)
 {
-    device->SetRendererForTests(17);
+  for (const int renderer : {17, 21})
+  {
+    SCOPED_TRACE(renderer);
+    device->draws.clear();
+    device->uploads = 0;
+    device->SetRendererForTests(GfxRendererId(renderer));
     GetGraphicsCaps().shaderCaps |= 0x800;
     GetGraphicsCaps().maxConstantBufferSize = 65536;
     GetGraphicsCaps().backend.maxInstanceCount = 100;
     SetupInstancingCapabilities();
-    ASSERT_TRUE(UsesInstanceCountBuckets());
+    ASSERT_EQ(UsesInstanceCountBuckets(), renderer == 17);
 
     SerializedShader form = OnePass("Test/Instanced");
     Shader* shader = Make(form);
@@ -236,9 +244,10 @@ TEST_F(ShaderWarmupTest, AnInstancedVariantIsDrawnPerBucketUpToTheLimit)
     instanced.Enable(kKeywordInstancingOn);
     collection->Add(shader, PassTypeOf(shader), instanced);
     collection->WarmUp();
-    EXPECT_EQ(device->draws, (std::vector<int>{32, 64, 96, 100}));
+    EXPECT_EQ(device->draws, renderer == 17 ? (std::vector<int>{32, 64, 96, 100}) : (std::vector<int>{0}));
     EXPECT_EQ(device->instanceCount, 0);
-    EXPECT_EQ(device->uploads, 1);
+    EXPECT_EQ(device->uploads, renderer == 17 ? 1 : 0) << "the default instance is made only for the buckets";
     parameters.constantBuffers.clear();
+  }
 }
 }

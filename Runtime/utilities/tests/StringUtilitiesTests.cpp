@@ -272,7 +272,11 @@ TEST(StringUtilities, HasURLScheme)
         {"abc://x", true}, {"file:///x", true}, {"c:/x", false}, {"://x", false}, {"1a://x", false}, {"http:/x", false}, {"", false},
     };
     for (const auto& c : cases)
+    {
         EXPECT_EQ(HasURLScheme(EngineString(c.text)), c.expected) << c.text;
+        EXPECT_EQ(HasURLScheme(c.text), c.expected) << c.text;
+    }
+    EXPECT_FALSE(HasURLScheme(static_cast<const char*>(nullptr)));
 }
 
 TEST(StringUtilities, ScramblingRoundTrips)

@@ -253,6 +253,36 @@ namespace QuarnTests
             return text;
         }
 
+        // Settings out of the world joint's range, read back as the joint keeps them.
+        public static string JointSettingLimits()
+        {
+            Clear();
+            var gameObject = new GameObject("Limited");
+            gameObject.AddComponent<Rigidbody>();
+            var character = gameObject.AddComponent<CharacterJoint>();
+            character.twistLimitSpring = new SoftJointLimitSpring { spring = -5, damper = float.NaN };
+            character.swing1Limit = new SoftJointLimit { limit = float.PositiveInfinity, bounciness = 3, contactDistance = -1 };
+            character.projectionDistance = -2;
+            character.swingAxis = new Vector3(float.NaN, 0, 0);
+            string text = F(character.twistLimitSpring.spring) + "," + F(character.twistLimitSpring.damper) + "," +
+                F(character.swing1Limit.limit) + "," + F(character.swing1Limit.bounciness) + "," + F(character.swing1Limit.contactDistance) + "," +
+                F(character.projectionDistance) + "," + F(character.swingAxis.y) + "|";
+            var configurable = gameObject.AddComponent<ConfigurableJoint>();
+            configurable.xMotion = (ConfigurableJointMotion)7;
+            configurable.yMotion = (ConfigurableJointMotion)(-3);
+            configurable.rotationDriveMode = (RotationDriveMode)4;
+            configurable.linearLimit = new SoftJointLimit { limit = -1, bounciness = 0.5f };
+            configurable.lowAngularXLimit = new SoftJointLimit { limit = -30, bounciness = -1 };
+            configurable.xDrive = new JointDrive { positionSpring = 4, positionDamper = -4, maximumForce = -1 };
+            text += (int)configurable.xMotion + "," + (int)configurable.yMotion + "," + (int)configurable.rotationDriveMode + "," +
+                F(configurable.linearLimit.limit) + "," + F(configurable.linearLimit.bounciness) + "," + F(configurable.lowAngularXLimit.limit) + "," +
+                F(configurable.lowAngularXLimit.bounciness) + "," + F(configurable.xDrive.positionSpring) + "," + F(configurable.xDrive.positionDamper) + "," +
+                F(configurable.xDrive.maximumForce);
+            QuarnEngine.Object.DestroyImmediate(gameObject);
+            Clear();
+            return text;
+        }
+
         // The calls a busy script makes each frame: a ray into a caller's buffer.
         public static string RaycastNonAllocThousand() { return RaycastNonAllocLoop(1000); }
 

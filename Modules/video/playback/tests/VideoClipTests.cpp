@@ -233,3 +233,24 @@ TEST(VideoClip, AnOlderStoredFormWithoutSplitAlphaReads)
     EXPECT_FALSE(clip->HasSplitAlpha());
     DeleteClip(clip);
 }
+
+// The clip's data location is stored as a StreamedResource record whose three fields
+// carry meta flag 0x1, as every stored StreamedResource (the string's with its 0x8000:
+// aligned after it).
+TEST(VideoClip, TheExternalResourcesFieldsCarryMetaFlagOne)
+{
+    VideoClip* clip = NewClip();
+    const TypeTree tree = GenerateTree(*clip, "VideoClip");
+    TypeTreeIterator resources;
+    for (TypeTreeIterator field = tree.Root().FirstChild(); field; field = field.NextSibling())
+        if (std::strcmp(field.GetName(), "m_ExternalResources") == 0)
+            resources = field;
+    ASSERT_TRUE(resources);
+    EXPECT_STREQ(resources.GetTypeName(), "StreamedResource");
+    std::vector<std::pair<std::string, uint32_t>> fields;
+    for (TypeTreeIterator field = resources.FirstChild(); field; field = field.NextSibling())
+        fields.emplace_back(field.GetName(), field->m_MetaFlag);
+    const std::vector<std::pair<std::string, uint32_t>> expected = {{"m_Source", 0x8001u}, {"m_Offset", 0x1u}, {"m_Size", 0x1u}};
+    EXPECT_EQ(fields, expected);
+    DeleteClip(clip);
+}

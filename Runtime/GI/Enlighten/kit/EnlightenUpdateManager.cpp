@@ -203,11 +203,13 @@ void CpuSystem::Solve(const float lighting[3], const float strongest[3], int32_t
                     }
                     else
                     {
-                        // RGBM with a range of 8: the multiplier in alpha.
-                        const float largest = std::max(1e-6f, std::max(value[0], std::max(value[1], value[2])) / 8.0f);
+                        // RGBM with a range of 5, the range realtime lightmaps are
+                        // decoded with: the multiplier in alpha.
+                        constexpr float kRange = 5.0f;
+                        const float largest = std::max(1e-6f, std::max(value[0], std::max(value[1], value[2])) / kRange);
                         const float m = std::ceil(std::min(1.0f, largest) * 255.0f) / 255.0f;
                         for (int c = 0; c < 3; ++c)
-                            row[4 * x + c] = ToByte(value[c] / 8.0f / m);
+                            row[4 * x + c] = ToByte(value[c] / kRange / m);
                         row[4 * x + 3] = ToByte(m);
                     }
                 }

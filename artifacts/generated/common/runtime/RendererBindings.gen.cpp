@@ -78,6 +78,9 @@ void Renderer_SetMaterial(ManagedObjectPtr self, ManagedObjectPtr material)
     renderer.SetMaterialPPtrAt(WrapperInstanceID(material), 0);
 }
 
+// Each slot takes its element's native object's instance id (0 for a null element or a
+// destroyed wrapper) straight from the array: a temporary list of the native objects
+// would only be copied from once.
 void Renderer_SetMaterialArrayImpl(ManagedObjectPtr self, ManagedArrayPtr materials)
 {
     Renderer& renderer = RendererSelf(self);

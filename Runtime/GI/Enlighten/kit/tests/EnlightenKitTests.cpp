@@ -269,6 +269,46 @@ TEST(EnlightenKitSolver, OutputsHoldTheDocumentedSumAndOneSolveConverges)
     albedo->Release();
 }
 
+// Without RGB9e5 the irradiance is RGBM of the range the lightmap decode reads back (5:
+// the colour times the alpha times 5), so a realtime lightmap shows the light it holds.
+TEST(EnlightenKitSolver, RGBMOutputsDecodeWithARangeOfFive)
+{
+    InlineThreadGroup group(1);
+    UpdateManagerProperties properties;
+    properties.threadGroup = &group;
+    properties.irradianceOutputFormat = OUTPUT_FORMAT_RGBM;
+    const float centre[3] = {0.0f, 0.0f, 0.0f};
+    RadSystemCore core = MakeCore(7, 4, 2, centre);
+    TestUpdater irradiance(kTextureFormatRGBA8, 4, 2, 64);
+    TestUpdater direction(kTextureFormatRGBA8, 4, 2, 64);
+    TestTexture irradianceTexture(irradiance);
+    TestTexture directionTexture(direction);
+    {
+        MultithreadCpuUpdateManager manager(properties);
+        const uint64_t guid[2] = {7, 0};
+        CpuSystem* system = manager.AddSystem(guid, &core, nullptr, nullptr);
+        ASSERT_NE(system, nullptr);
+        system->SetOutputTexture(0, &irradianceTexture);
+        system->SetOutputTexture(1, &directionTexture);
+        InputLight light;
+        light.type = InputLight::kDirectional;
+        light.colour[0] = 1.0f;
+        light.colour[1] = 0.5f;
+        light.colour[2] = 0.25f;
+        light.intensity = 2.0f;
+        light.bounceIntensity = 1.5f;
+        light.direction[1] = -1.0f;
+        manager.SetLights(&light, 1);
+        manager.Update();
+        manager.FinishWork();
+        ASSERT_TRUE(system->IsConverged());
+        const float sum[3] = {3.0f, 1.5f, 0.75f};
+        const uint8_t* texel = irradiance.Texel(0, 0);
+        for (int c = 0; c < 3; ++c)
+            EXPECT_NEAR(float(texel[3]) / 255.0f * 5.0f * float(texel[c]) / 255.0f, sum[c], 0.03f) << c;
+    }
+}
+
 namespace
 {
 // A system that counts the output hook's calls.
