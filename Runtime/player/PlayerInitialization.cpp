@@ -381,6 +381,9 @@ bool InitializeEngineGraphics(bool batchMode)
     InitializeInstancing();
     InitializeImmediateMode();
     CreateJobSystem();
+    // The device and the job system exist: the shader globals' one-time set-up, so
+    // that a maximum LOD a script sets from now on outlives the first shader made.
+    ResetGlobalMaximumShaderLODOnce();
     InitPropertyNameRegistry();
     InitializeMaterials();
     GetTypeRegistry()->CallClassPostInitializers();
