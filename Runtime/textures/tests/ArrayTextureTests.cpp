@@ -391,12 +391,13 @@ TEST_F(ArrayTextureTest, EachArrayKindRebuildsAStoredPartialChainInsideItsImages
     };
     const Row rows[] = {
         {"Texture2DArray",
-            [] { return MakeNumbered<Texture2DArray>([](Texture2DArray& t) { return t.InitTexture(4, 4, 2, 4, true); }); }, 2},
-        {"CubemapArray", [] { return MakeNumbered<CubemapArray>([](CubemapArray& t) { return t.InitTexture(4, 4, 1, 4, true); }); },
+            [] { return MakeNumbered<Texture2DArray>([](Texture2DArray& t) { return t.InitTexture(16, 16, 2, 4, true); }); }, 2},
+        {"CubemapArray", [] { return MakeNumbered<CubemapArray>([](CubemapArray& t) { return t.InitTexture(16, 16, 1, 4, true); }); },
             6},
     };
-    // 4 x 4 texels of format 4: three levels (64 + 16 + 4 bytes), two of them stored.
-    const uint32_t fullImage = 84, storedImage = 80, levelZero = 64;
+    // 16 x 16 texels of format 4: five levels (1024 + 256 + 64 + 16 + 4 bytes), two of
+    // them stored; the three missing ones are more than the copy's alignment slack.
+    const uint32_t fullImage = 1364, storedImage = 1280, levelZero = 1024;
     for (const Row& row : rows)
     {
         SCOPED_TRACE(row.name);
@@ -404,8 +405,8 @@ TEST_F(ArrayTextureTest, EachArrayKindRebuildsAStoredPartialChainInsideItsImages
         std::vector<uint8_t> stored = WriteStoredObject(*texture);
         const uint32_t fullSize = fullImage * row.images, storedSize = storedImage * row.images;
 
-        // Format 4, mip count 3, the data size: rewritten as two levels of each image.
-        const uint8_t sizes[12] = {4, 0, 0, 0, 3, 0, 0, 0, uint8_t(fullSize), uint8_t(fullSize >> 8), 0, 0};
+        // Format 4, mip count 5, the data size: rewritten as two levels of each image.
+        const uint8_t sizes[12] = {4, 0, 0, 0, 5, 0, 0, 0, uint8_t(fullSize), uint8_t(fullSize >> 8), 0, 0};
         auto at = std::search(stored.begin(), stored.end(), sizes, sizes + 12);
         ASSERT_NE(stored.end(), at);
         at[4] = 2;
@@ -446,7 +447,7 @@ TEST_F(ArrayTextureTest, EachArrayKindRebuildsAStoredPartialChainInsideItsImages
             EXPECT_EQ(0, memcmp(before.data() + image * storedImage, mine, levelZero));
 
             Texture2DArray* reference = NewTextureTestObject<Texture2DArray>();
-            ASSERT_TRUE(reference->InitTexture(4, 4, 1, 4, true));
+            ASSERT_TRUE(reference->InitTexture(16, 16, 1, 4, true));
             memcpy(reference->GetPixelData(), mine, levelZero);
             reference->RebuildMipMap();
             EXPECT_EQ(0, memcmp(reference->GetPixelData() + levelZero, mine + levelZero, storedImage - levelZero));
