@@ -5,6 +5,7 @@
 #include "Runtime/cameras/Camera.h"
 #include "Runtime/cameras/CameraManager.h"
 #include "Runtime/cameras/CameraStack.h"
+#include "Runtime/cameras/DeviceMatrixUtility.h"
 #include "Runtime/cameras/GrabPassTextures.h"
 #include "Runtime/cameras/GraphicsBlit.h"
 #include "Runtime/cameras/LegacyEffectHooks.h"
@@ -26,6 +27,21 @@ bool CurrentCameraPixelRect(RectInt& rect)
     if (camera == nullptr)
         return false;
     rect = camera->GetPixelRectRounded();
+    return true;
+}
+
+bool CurrentStereoCameraViewport(const RenderTexture* first, bool eyeTarget, int32_t width, int32_t height, RectInt& rect)
+{
+    const Camera* camera = GetCurrentCameraPtr();
+    if (camera == nullptr || !camera->GetStereoEnabled())
+        return false;
+    if (!eyeTarget)
+    {
+        rect = camera->GetPixelRectRounded();
+        return true;
+    }
+    const Rectf eye = camera->GetNormalizedViewportRect(first, true);
+    rect = RoundRectToPixels(Rectf{eye.x * float(width), eye.y * float(height), eye.width * float(width), eye.height * float(height)});
     return true;
 }
 
@@ -102,6 +118,7 @@ void InstallCameraHooks()
 {
     TextureHooks hooks;
     hooks.currentCameraPixelRect = CurrentCameraPixelRect;
+    hooks.currentStereoCameraViewport = CurrentStereoCameraViewport;
     hooks.screenSize = ScreenSize;
     hooks.renderTextureReleased = Camera::OnRenderTextureReleased;
     hooks.renderSurfaceReleased = Camera::OnRenderSurfaceReleased;

@@ -2,6 +2,7 @@
 #include "Runtime/services/loop/ModuleServices.h"
 
 #include "Runtime/GfxDevice/GfxDevice.h"
+#include "Runtime/GfxDevice/GfxDeviceFactory.h"
 #include "Runtime/GfxDevice/GfxDeviceRegistry.h"
 #include "Runtime/GfxDevice/GfxDeviceStats.h"
 #include "Runtime/GfxDevice/GraphicsCaps.h"
@@ -76,6 +77,8 @@
 #include "platform/linux/window/ScreenManagerLinux.h"
 
 #include <algorithm>
+#include <cstdio>
+#include <cstdlib>
 
 namespace
 {
@@ -378,6 +381,9 @@ bool InitializeEngineGraphics(bool batchMode)
     InitializeInstancing();
     InitializeImmediateMode();
     CreateJobSystem();
+    // The device and the job system exist: the shader globals' one-time set-up, so
+    // that a maximum LOD a script sets from now on outlives the first shader made.
+    ResetGlobalMaximumShaderLODOnce();
     InitPropertyNameRegistry();
     InitializeMaterials();
     GetTypeRegistry()->CallClassPostInitializers();
@@ -534,4 +540,33 @@ bool PlayerCleanup(bool forcedQuit)
     StopJobQueues();
     DestroyJobSystem();
     return true;
+}
+
+// The renderer check: the forced one must be supported, else some entry of the build's
+// list, each checked against the game window. Either failure ends the process with
+// status 1. The entry that passes is not stored as forced: the device is made from
+// the list in its order, and only a forcing option logs "Forcing GfxDevice".
+void ChoosePlayerRenderer(void* window)
+{
+    if (ForcedGfxRenderer != kGfxRendererNone)
+    {
+        if (!CheckRendererSupported(ForcedGfxRenderer, ForcedGLLevel, window))
+        {
+            char message[128];
+            snprintf(message, sizeof(message), "Forced renderer %d is not supported, exiting", int(ForcedGfxRenderer));
+            LogMessage(message, 0, "", __LINE__, 0x1);
+            exit(1);
+        }
+        return;
+    }
+    const BuildSettings* build = GetBuildSettingsPtr();
+    if (build == nullptr)
+        return;
+    for (int32_t renderer : build->m_GraphicsAPIs)
+    {
+        if (CheckRendererSupported(renderer, ForcedGLLevel, window))
+            return;
+    }
+    LogMessage("No supported renderers found, exiting", 0, "", __LINE__, 0x1);
+    exit(1);
 }

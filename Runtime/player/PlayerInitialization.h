@@ -27,6 +27,11 @@ bool PlayerInitEngineGraphics(bool batchMode);
 bool InitializeEngineGraphics(bool batchMode);
 bool IsGraphicsInitialized();
 
+// The renderer check of the start-up, once the game window exists: a forced renderer
+// the window cannot run, or a build none of whose renderers it can run, ends the
+// process with status 1 after an error.
+void ChoosePlayerRenderer(void* window);
+
 // The quit path: false when the quit was cancelled (pause state back to running);
 // else the engine is torn down and true.
 bool PlayerCleanup(bool forcedQuit);

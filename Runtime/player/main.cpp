@@ -169,37 +169,6 @@ bool StartScriptingRuntime(const EngineString& dataFolder, int argc, char** argv
         const_cast<const char**>(argv), nullptr);
 }
 
-// The renderer: the forced one when it is supported, else the first supported entry
-// of the build's list, each checked against the game window. Either failure ends the
-// process with status 1.
-void ChooseRenderer(void* window)
-{
-    if (ForcedGfxRenderer != kGfxRendererNone)
-    {
-        if (!CheckRendererSupported(ForcedGfxRenderer, ForcedGLLevel, window))
-        {
-            char message[128];
-            snprintf(message, sizeof(message), "Forced renderer %d is not supported, exiting", int(ForcedGfxRenderer));
-            LogMessage(message, 0, "", __LINE__, 0x1);
-            exit(1);
-        }
-        return;
-    }
-    const BuildSettings* build = GetBuildSettingsPtr();
-    if (build == nullptr)
-        return;
-    for (int32_t renderer : build->m_GraphicsAPIs)
-    {
-        if (CheckRendererSupported(renderer, ForcedGLLevel, window))
-        {
-            ForcedGfxRenderer = renderer;
-            return;
-        }
-    }
-    LogMessage("No supported renderers found, exiting", 0, "", __LINE__, 0x1);
-    exit(1);
-}
-
 int Fail(const char* message)
 {
     PrintToLog("%s", message);
@@ -290,7 +259,7 @@ int main(int argc, char** argv)
             LogMessage("No game window could be made, exiting", 0, "", __LINE__, 0x1);
             exit(1);
         }
-        ChooseRenderer(screen->GetWindow());
+        ChoosePlayerRenderer(screen->GetWindow());
     }
 
     InitDisplayTable();

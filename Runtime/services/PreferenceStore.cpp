@@ -150,6 +150,31 @@ void AppendEscaped(EngineString& out, const EngineString& text)
     out.append(chars + plainStart, text.size() - plainStart);
 }
 
+// A float's text: leading white space, an optional sign, then a decimal number with
+// optional fraction and exponent, or "inf" or "nan" as the writer gives non-finite
+// values; the text stops at the first other character. Hexadecimal text reads as its
+// leading 0, text that is no number as 0, and a number beyond the range of a double
+// as an infinity or 0, as strtod gives it.
+float ParseDecimalFloat(const char* text)
+{
+    while (*text == ' ' || (*text >= '\t' && *text <= '\r'))
+        ++text;
+    bool negative = false;
+    if (*text == '+' || *text == '-')
+        negative = *text++ == '-';
+    // from_chars takes no "+" and, after a sign of its own, no second one.
+    if (*text == '+' || *text == '-')
+        return 0.0f;
+    const char* end = text + strlen(text);
+    double value = 0.0;
+    const std::from_chars_result parsed = std::from_chars(text, end, value, std::chars_format::general);
+    if (parsed.ec == std::errc::result_out_of_range)
+        value = strtod(text, nullptr);
+    else if (parsed.ec != std::errc())
+        value = 0.0;
+    return float(negative ? -value : value);
+}
+
 void AppendValue(EngineString& out, const PreferenceValue& value)
 {
     char number[64];
@@ -236,7 +261,7 @@ bool ForEachEntry(const TiXmlDocument& document, Visit visit)
             if (text == nullptr)
                 continue;
             value.kind = PreferenceValue::kFloat;
-            value.floatValue = float(strtod(text, nullptr));
+            value.floatValue = ParseDecimalFloat(text);
         }
         else if (EqualsIgnoringAsciiCase(type, "string"))
         {
@@ -544,16 +569,15 @@ EngineString PreferenceStore::BuildFileText() const
 
 namespace
 {
-// True when the path is a regular file with the mode a write gives it (0644) and
-// exactly these bytes: rewriting it would change nothing but its time stamps.
+// True when the path is a regular file holding exactly these bytes: rewriting it
+// would change nothing but its time stamps.
 bool FileHoldsExactly(const EngineString& path, const EngineString& text)
 {
     const int descriptor = open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (descriptor < 0)
         return false;
     struct stat status;
-    bool same = fstat(descriptor, &status) == 0 && S_ISREG(status.st_mode) && (status.st_mode & 07777) == 0644
-        && uint64_t(status.st_size) == text.size();
+    bool same = fstat(descriptor, &status) == 0 && S_ISREG(status.st_mode) && uint64_t(status.st_size) == text.size();
     char block[4096];
     for (size_t done = 0; same && done < text.size();)
     {
@@ -568,6 +592,58 @@ bool FileHoldsExactly(const EngineString& path, const EngineString& text)
     close(descriptor);
     return same;
 }
+
+// The file a write replaces: the path itself, or, when the path is a symbolic link,
+// the file it leads to (which may not exist yet), so that the link stays and its
+// target gets the text, as a rewrite in place would.
+EngineString ReplacedFile(const EngineString& path)
+{
+    struct stat status;
+    if (lstat(path.c_str(), &status) != 0 || !S_ISLNK(status.st_mode))
+        return path;
+    if (char* resolved = realpath(path.c_str(), nullptr))
+    {
+        EngineString target(resolved);
+        free(resolved);
+        return target;
+    }
+    // A link to a file not yet made: its target, relative to the link's folder.
+    char link[4096];
+    const ssize_t length = readlink(path.c_str(), link, sizeof(link) - 1);
+    if (length <= 0)
+        return path;
+    link[length] = '\0';
+    if (link[0] == '/')
+        return EngineString(link);
+    const char* slash = strrchr(path.c_str(), '/');
+    EngineString target = slash != nullptr ? EngineString(path.c_str(), size_t(slash - path.c_str()) + 1) : EngineString();
+    target.append(link);
+    return target;
+}
+
+// The mode the replacement gets: the replaced file's own, or for a new file what
+// creating it would give (0666 less the process's umask, read without changing it).
+mode_t ReplacementMode(const EngineString& file)
+{
+    struct stat status;
+    if (stat(file.c_str(), &status) == 0)
+        return status.st_mode & 07777;
+    mode_t mask = 022;
+    if (FILE* self = fopen("/proc/self/status", "re"))
+    {
+        char line[256];
+        while (fgets(line, sizeof(line), self) != nullptr)
+        {
+            if (strncmp(line, "Umask:", 6) == 0)
+            {
+                mask = mode_t(strtoul(line + 6, nullptr, 8)) & 0777;
+                break;
+            }
+        }
+        fclose(self);
+    }
+    return 0666 & ~mask;
+}
 } // namespace
 
 bool PreferenceStore::WriteFile(const EngineString& path, EngineString* error) const
@@ -579,7 +655,9 @@ bool PreferenceStore::WriteFile(const EngineString& path, EngineString* error) c
     // again (the flush dominates the player's quit).
     if (FileHoldsExactly(path, text))
         return true;
-    EngineString temporary = path;
+    const EngineString file = ReplacedFile(path);
+    const mode_t mode = ReplacementMode(file);
+    EngineString temporary = file;
     temporary.append(".XXXXXX");
     const int descriptor = mkostemp(temporary.data(), O_CLOEXEC);
     if (descriptor < 0)
@@ -599,14 +677,14 @@ bool PreferenceStore::WriteFile(const EngineString& path, EngineString* error) c
         else
             done += size_t(count);
     }
-    written = written && fchmod(descriptor, 0644) == 0 && fsync(descriptor) == 0;
+    written = written && fchmod(descriptor, mode) == 0 && fsync(descriptor) == 0;
     int savedErrno = errno;
     if (close(descriptor) != 0 && written)
     {
         written = false;
         savedErrno = errno;
     }
-    if (written && rename(temporary.c_str(), path.c_str()) != 0)
+    if (written && rename(temporary.c_str(), file.c_str()) != 0)
     {
         written = false;
         savedErrno = errno;

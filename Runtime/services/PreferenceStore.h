@@ -54,7 +54,10 @@ public:
     EngineString BuildFileText() const;
     // Writes the file text to a temporary file beside the path, flushes it to disk and
     // renames it over the path, so a failure at any point leaves the old file whole.
-    // False (with errno's text in *error when given) when any step failed.
+    // The result is what rewriting the file in place would leave: the old file's mode
+    // (a new file's from the umask), and a path that is a symbolic link stays one, its
+    // target replaced. False (with errno's text in *error when given) when any step
+    // failed.
     bool WriteFile(const EngineString& path, EngineString* error = nullptr) const;
     // Parses the file and merges its entries into the store (a later entry of the
     // same key wins; keys the file lacks stay). False when the file cannot be loaded

@@ -82,7 +82,9 @@ struct StoredTexEnv
     StoredVector2 offset;
 };
 
-// A version-2 key: a record with the name as its one field.
+// A version-2 key: a record with the name as its one field. A record stored without
+// that field names no property: it keeps the unset name id, and no name is interned
+// for it (not even the empty one).
 struct StoredNameRecord
 {
     static const char* GetTypeString() { return "FastPropertyName"; }
@@ -90,9 +92,15 @@ struct StoredNameRecord
     void Transfer(TransferFunction& transfer)
     {
         transfer.Transfer(name, "name");
+        if constexpr (requires { transfer.DidReadLastField(); })
+            named = transfer.DidReadLastField();
     }
-    bool operator<(const StoredNameRecord& other) const { return name < other.name; }
+    bool operator<(const StoredNameRecord& other) const { return named != other.named ? !named : name < other.name; }
+    // The text of the property name it stands for: the unset name's text when it has
+    // none, which the name registry answers with the unset id without interning.
+    EngineString KeyText() const { return named ? name : EngineString("<noninit>"); }
     EngineString name;
+    bool named = true;
 };
 
 // Names compared as C strings, byte-wise.
@@ -124,11 +132,11 @@ struct StoredPropertySheet
                 transfer.Transfer(oldFloats, "m_Floats");
                 transfer.Transfer(oldColors, "m_Colors");
                 for (auto& [key, value] : oldTexEnvs)
-                    texEnvs.emplace(key.name, value);
+                    texEnvs.emplace(key.KeyText(), value);
                 for (auto& [key, value] : oldFloats)
-                    floats.emplace(key.name, value);
+                    floats.emplace(key.KeyText(), value);
                 for (auto& [key, value] : oldColors)
-                    colors.emplace(key.name, value);
+                    colors.emplace(key.KeyText(), value);
                 return;
             }
         }

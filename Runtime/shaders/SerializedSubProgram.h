@@ -263,8 +263,8 @@ struct SerializedSubProgram
     {
         transfer.SetVersion(kVersion);
         transfer.Transfer(m_BlobIndex, "m_BlobIndex");
+        // No alignment of its own: the channels end on their aligned source map.
         transfer.Transfer(m_Channels, "m_Channels");
-        transfer.Align();
         transfer.Transfer(m_KeywordIndices, "m_KeywordIndices");
         transfer.Align();
         TransferNarrowSInt8(transfer, m_ShaderHardwareTier, "m_ShaderHardwareTier");

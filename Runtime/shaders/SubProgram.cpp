@@ -11,6 +11,7 @@
 #include "Runtime/shaders/ShaderKeywords.h"
 
 #include <cstring>
+#include <optional>
 
 namespace
 {
@@ -60,12 +61,18 @@ void SubProgram::CreateGpuProgram()
     int32_t programType;
     dynamic_array<uint8_t> code(kMemTempAlloc);
     CreateGpuProgramArgs args;
+    // The device works on a copy of the parameter tables taken under the read lock: a
+    // creator on another thread that stores its program first replaces (and frees) the
+    // variant's own tables.
+    std::optional<GpuProgramParameters> parameters;
     {
         ReadSpinLockScope read(m_Lock);
         if (m_GpuProgram != nullptr)
             return;
         programType = m_ProgramType;
         code.assign(m_Code.begin(), m_Code.end());
+        if (m_Parameters != nullptr)
+            parameters.emplace(*m_Parameters);
         memcpy(args.channelAttributes, m_AttributeTable, sizeof(m_AttributeTable));
         memcpy(args.variantWords, m_Keywords.words, sizeof(args.variantWords));
     }
@@ -73,12 +80,12 @@ void SubProgram::CreateGpuProgram()
     args.variantFlag = ShaderCompilerExtensionsHaveSecondMaskBit(uint32_t(programType));
     args.programName = &m_Name;
     args.instanceID = m_ShaderInstanceID;
-    args.parameters = m_Parameters;
-    if (m_Keywords.IsEnabled(kKeywordInstancingOn) && m_Parameters != nullptr)
+    args.parameters = parameters ? &*parameters : nullptr;
+    if (m_Keywords.IsEnabled(kKeywordInstancingOn) && parameters)
     {
         // The per-instance arrays' length, from this program's own layout.
         InstancingProps layout;
-        const GpuProgramParameters* programs[1] = {m_Parameters};
+        const GpuProgramParameters* programs[1] = {&*parameters};
         layout.FillFromPrograms(programs, 1);
         const uint32_t limit = layout.GetMaxInstances();
         args.instanceLimit = limit == InstancingProps::kNoInstanceLimit ? 0u : limit;

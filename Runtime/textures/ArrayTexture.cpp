@@ -164,9 +164,34 @@ void ArrayTexture::RebuildImageMipMaps(const char* name, int32_t images, uint64_
         LogTextureError(FormatString("Rebuilding mipmaps of compressed %s textures is not supported", name).c_str());
         return;
     }
+    // CreateMipMap writes the whole chain down to 1 x 1. A loaded texture may store
+    // fewer levels than that: each of its images is then rebuilt in a scratch copy of
+    // the full chain and only its stored levels come back, so that no image writes into
+    // the next one or past the copy.
+    const uint64_t fullChainBytes = CalculateImageMipMapSize(width, height, m_Format, CalculateMipMapCount3D(width, height, 1));
+    uint8_t* scratch = nullptr;
+    if (imageBytes < fullChainBytes)
+    {
+        scratch = static_cast<uint8_t*>(MallocWithLabel(size_t(fullChainBytes), 32, kMemTempAlloc, kMemoryOptionNullAllowed));
+        if (scratch == nullptr)
+            return;
+    }
     for (int32_t image = 0; image < images; ++image)
-        if (uint64_t(image + 1) * imageBytes <= m_DataSize)
-            CreateMipMap(m_PixelData + uint64_t(image) * imageBytes, width, height, 1, m_Format);
+    {
+        if (uint64_t(image + 1) * imageBytes > m_DataSize)
+            continue;
+        uint8_t* start = m_PixelData + uint64_t(image) * imageBytes;
+        if (scratch == nullptr)
+        {
+            CreateMipMap(start, width, height, 1, m_Format);
+            continue;
+        }
+        memcpy(scratch, start, size_t(imageBytes));
+        CreateMipMap(scratch, width, height, 1, m_Format);
+        memcpy(start, scratch, size_t(imageBytes));
+    }
+    if (scratch != nullptr)
+        FreeWithLabel(scratch, kMemTempAlloc);
 }
 
 void ArrayTexture::SetLevelPixels(const Level& level, int32_t colorCount, const ColorRGBA* colors)

@@ -44,6 +44,30 @@ bool CrunchLayoutMatches(const uint8_t* data, uint32_t size, int32_t mipCount, i
     }
     return true;
 }
+// The bytes the decoder writes past the last image's end: it writes whole 4 x 4
+// blocks, where the engine's ETC image sizes count texels, so that a level whose
+// sides are not multiples of 4 takes more than its place (the next level, decoded
+// after it, overwrites the rest) and may reach beyond the image's whole chain.
+uint64_t DecodedBlocksOverrun(int32_t width, int32_t height, int32_t format, int32_t mipCount, uint32_t bytesPerBlock, uint64_t imageSize)
+{
+    // A format with no plain layout (size 0) is given no room: nothing may be written.
+    uint64_t overrun = 0;
+    if (imageSize == 0)
+        return 0;
+    uint64_t levelOffset = 0;
+    int32_t w = width;
+    int32_t h = height;
+    for (int32_t level = 0; level < mipCount && level < int32_t(crnd::kCrunchMaxLevels); ++level)
+    {
+        const uint64_t blocks = uint64_t(bytesPerBlock) * uint64_t((w + 3) / 4) * uint64_t((h + 3) / 4);
+        if (levelOffset + blocks > imageSize)
+            overrun = std::max(overrun, levelOffset + blocks - imageSize);
+        levelOffset += CalculateImageSize(w, h, format);
+        w = std::max(1, w / 2);
+        h = std::max(1, h / 2);
+    }
+    return overrun;
+}
 } // namespace
 
 uint8_t* DecrunchTextureData(const uint8_t* data, uint64_t& size, int32_t& format, int32_t mipCount, int32_t width, int32_t height,
@@ -72,11 +96,14 @@ uint8_t* DecrunchTextureData(const uint8_t* data, uint64_t& size, int32_t& forma
     format = DecrunchedFormat(info.format, format);
     const uint64_t imageSize = CalculateImageFullMipChainSize(width, height, format);
     size = imageSize * uint64_t(std::max(imageCount, 0));
-    uint8_t* buffer = static_cast<uint8_t*>(MallocWithLabel(size_t(size), 16, label));
+    const uint32_t bytesPerBlock = info.format <= crnd::kCrunchFormatETC2A ? crnd::crnd_get_bytes_per_block(info.format) : 0;
+    // The buffer holds the images' chains and, unreported in `size`, room for the
+    // blocks that overrun the last image.
+    const uint64_t overrun = DecodedBlocksOverrun(width, height, format, mipCount, bytesPerBlock, imageSize);
+    uint8_t* buffer = static_cast<uint8_t*>(MallocWithLabel(size_t(size + overrun), 16, label));
 
     bool ok = mipCount <= 0 || (context != nullptr && CrunchLayoutMatches(data, dataSize, mipCount, width, height, imageCount));
     const uint32_t faceCount = uint32_t(std::clamp(imageCount, 0, int32_t(crnd::kCrunchMaxFaces)));
-    const uint32_t bytesPerBlock = info.format <= crnd::kCrunchFormatETC2A ? crnd::crnd_get_bytes_per_block(info.format) : 0;
     uint64_t levelOffset = 0;
     int32_t w = width;
     int32_t h = height;
@@ -93,8 +120,10 @@ uint8_t* DecrunchTextureData(const uint8_t* data, uint64_t& size, int32_t& forma
         const uint32_t rowPitch = bytesPerBlock * uint32_t((w + 3) / 4);
         const uint32_t begin = crnd::CrunchLevelOffset(data, uint32_t(level));
         const uint32_t end = uint32_t(level) + 1 < info.levels ? crnd::CrunchLevelOffset(data, uint32_t(level) + 1) : dataSize;
-        // Each face may fill what is left of its image, no more.
-        const uint64_t room = imageSize - levelOffset;
+        // Each face may fill what is left of its image and the overrun room, no more: a
+        // face's blocks that reach into the next image are overwritten by that image's
+        // own level, decoded after it.
+        const uint64_t room = imageSize - levelOffset + overrun;
         ok = crnd::crnd_unpack_level_data(context, data + begin, end - begin, destinations, uint32_t(std::min<uint64_t>(room, UINT32_MAX)),
             rowPitch, uint32_t(level));
         levelOffset += CalculateImageSize(w, h, format);

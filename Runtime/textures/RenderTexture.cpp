@@ -110,26 +110,29 @@ RectInt ScreenViewport(const RenderSurfaceBase* color)
 }
 
 // The viewport a new target gets: a texture's level size (scaled when its surfaces
-// follow the dynamic resolution), the screen for the back buffer. While cameras render
-// an XR eye target (no camera renders in stereo in this player), the first texture's
-// size, or the screen's without one.
+// follow the dynamic resolution), the screen for the back buffer. While the current
+// camera renders in stereo, the back buffer and an XR eye target (a texture bound while
+// cameras render for XR) get the camera's viewport; without such a camera an eye target
+// gets the first texture's size, or the screen's without one.
 RectInt TargetViewport(const RenderSurfaceBase* color, int mipLevel, const RenderTexture* first)
 {
     const RenderBufferManager* pool = GetRenderBufferManagerPtr();
     const bool vrUsage = pool != nullptr && pool->GetActiveVRUsage() != 0;
     const bool toBackBuffer = color == nullptr || color->backBuffer;
-    if (!vrUsage && !toBackBuffer)
+    int width = color != nullptr ? std::max(color->width >> mipLevel, 1) : 1;
+    int height = color != nullptr ? std::max(color->height >> mipLevel, 1) : 1;
+    if (color != nullptr && (color->flags & kSurfaceCreateDynamicScale) != 0)
     {
-        int width = std::max(color->width >> mipLevel, 1);
-        int height = std::max(color->height >> mipLevel, 1);
-        if ((color->flags & kSurfaceCreateDynamicScale) != 0)
-        {
-            const ScalableBufferManager& scale = GetScalableBufferManager();
-            width = ScaledSide(width, scale.GetWidthScaleFactor());
-            height = ScaledSide(height, scale.GetHeightScaleFactor());
-        }
-        return RectInt{0, 0, width, height};
+        const ScalableBufferManager& scale = GetScalableBufferManager();
+        width = ScaledSide(width, scale.GetWidthScaleFactor());
+        height = ScaledSide(height, scale.GetHeightScaleFactor());
     }
+    if (!vrUsage && !toBackBuffer)
+        return RectInt{0, 0, width, height};
+    const TextureHooks& hooks = GetTextureHooks();
+    RectInt stereo;
+    if (hooks.currentStereoCameraViewport != nullptr && hooks.currentStereoCameraViewport(first, vrUsage && !toBackBuffer, width, height, stereo))
+        return stereo;
     if (vrUsage && first != nullptr)
         return RectInt{0, 0, first->GetWidth(), first->GetHeight()};
     return ScreenViewport(color);

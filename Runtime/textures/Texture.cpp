@@ -381,7 +381,8 @@ bool Texture::UploadTexture2DData(const Texture2DUploadParams& params)
     {
         if (data == nullptr)
             return false;
-        decoded = DecrunchTextureData(data, size, format, params.mipCount, params.width, params.height, 1, kMemTempAlloc);
+        const int32_t unpacked = params.dataMipCount > 0 && params.dataMipCount < params.mipCount ? params.dataMipCount : params.mipCount;
+        decoded = DecrunchTextureData(data, size, format, unpacked, params.width, params.height, 1, kMemTempAlloc);
         if (decoded == nullptr)
         {
             const EngineString message = FormatString("Failed to decompress Crunch texture data (size %dx%d format %d mips %d)",
@@ -389,6 +390,9 @@ bool Texture::UploadTexture2DData(const Texture2DUploadParams& params)
             LogMessage(message.c_str(), 0, "", __LINE__, 1);
             return false;
         }
+        // The buffer holds the whole chain; only the unpacked levels are sent.
+        if (unpacked < params.mipCount)
+            size = std::min(size, CalculateImageMipMapSize(params.width, params.height, format, unpacked));
         data = decoded;
         uploadFlags &= ~1u;
     }

@@ -26,6 +26,9 @@ struct Texture2DUploadParams
     int32_t width = 0;
     int32_t height = 0;
     int32_t mipCount = 1;
+    // The levels the data holds when fewer than mipCount (0: mipCount): crunched data
+    // is unpacked that far, and the device makes the other levels without data.
+    int32_t dataMipCount = 0;
     int32_t format = 4;
     // Not read by the upload itself (the fallback format the caller carries along).
     int32_t forcedFallbackFormat = 4;

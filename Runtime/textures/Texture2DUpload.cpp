@@ -232,6 +232,7 @@ void Texture2D::FillUploadParams(Texture2DUploadParams& params, TextureID id, co
     params.dataSize = data.m_ImageSize;
     params.width = data.m_Width;
     params.height = data.m_Height;
+    params.dataMipCount = data.m_MipCount;
     params.format = data.m_Format;
     params.forcedFallbackFormat = m_ForcedFallbackFormat;
     params.uploadFlags = uploadFlags;

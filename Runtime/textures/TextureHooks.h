@@ -45,6 +45,12 @@ struct TextureHooks
 {
     // The rounded pixel rectangle of the camera rendering now; false when none does.
     bool (*currentCameraPixelRect)(RectInt& rect) = nullptr;
+    // When the camera rendering now renders in stereo: the viewport it gives a new
+    // target, true. For an eye target its normalised eye viewport for `first` (the
+    // first render texture bound, may be null) on width x height, else its pixel
+    // rectangle; rounded to whole pixels. False when no camera renders in stereo.
+    bool (*currentStereoCameraViewport)(const RenderTexture* first, bool eyeTarget, int32_t width, int32_t height, RectInt& rect) =
+        nullptr;
     // The screen's size; false without a screen.
     bool (*screenSize)(int32_t& width, int32_t& height) = nullptr;
     // A render texture is being destroyed (after its release): whoever still draws

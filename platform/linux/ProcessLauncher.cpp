@@ -97,20 +97,34 @@ public:
         }
         for (const EngineString& candidate : m_Candidates)
             m_CandidatePointers.push_back(candidate.c_str());
+        // The shell's vector for a file without an interpreter line: "/bin/sh", the
+        // file (filled in by the child), then the arguments after the program.
+        m_ShellVector.push_back(const_cast<char*>("/bin/sh"));
+        m_ShellVector.push_back(nullptr);
+        for (size_t i = 1; i < m_Vector.size(); ++i)
+            m_ShellVector.push_back(m_Vector[i]);
     }
 
-    // In the child: tries each candidate; answers the errno to report when none ran
-    // (a file that exists but cannot be run is reported over "no such file").
-    int Exec() const
+    // In the child: tries each candidate as execvp does; answers the errno to report
+    // when none ran (a file that exists but cannot be run is reported over "no such
+    // file"). A file the system cannot execute (no "#!" line) runs under /bin/sh; a
+    // candidate that is missing, not in a folder, or on a file system that cannot be
+    // reached is passed over. Only writes into the child's own copy of the plan.
+    int Exec()
     {
         int error = ENOENT;
         bool denied = false;
         for (const char* candidate : m_CandidatePointers)
         {
             execv(candidate, m_Vector.data());
+            if (errno == ENOEXEC)
+            {
+                m_ShellVector[1] = const_cast<char*>(candidate);
+                execv(m_ShellVector[0], m_ShellVector.data());
+            }
             if (errno == EACCES)
                 denied = true;
-            else if (errno != ENOENT && errno != ENOTDIR)
+            else if (errno != ENOENT && errno != ENOTDIR && errno != ESTALE && errno != ENODEV && errno != ETIMEDOUT)
                 return errno;
             error = errno;
         }
@@ -121,6 +135,7 @@ private:
     dynamic_array<EngineString> m_Arguments;
     dynamic_array<EngineString> m_Candidates;
     dynamic_array<char*> m_Vector;
+    dynamic_array<char*> m_ShellVector{kMemTempAlloc};
     dynamic_array<const char*> m_CandidatePointers;
 };
 
@@ -176,7 +191,7 @@ EngineString QuoteArgument(const EngineString& text)
 bool LaunchApplication(const EngineString& program, const dynamic_array<EngineString>& arguments, bool quoteArguments,
     bool wait)
 {
-    const ExecPlan plan(program, arguments, quoteArguments);
+    ExecPlan plan(program, arguments, quoteArguments);
     int status[2];
     if (pipe2(status, O_CLOEXEC) != 0)
     {
@@ -240,7 +255,7 @@ void OpenURL(const EngineString& url)
 {
     dynamic_array<EngineString> arguments(kMemTempAlloc);
     arguments.push_back(url);
-    const ExecPlan withURL(EngineString("xdg-open"), arguments, false);
+    ExecPlan withURL(EngineString("xdg-open"), arguments, false);
 
     const pid_t pid = MakeProcess();
     if (pid == 0)

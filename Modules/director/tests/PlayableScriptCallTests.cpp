@@ -47,6 +47,17 @@ TEST_F(PlayableScriptCalls, ScriptsBuildAGraphThroughHandles)
         "|False Playing|True|ArgumentException: The playable passed as an argument is invalid. To create a valid playable, please use the appropriate Create method");
 }
 
+// A null or never-made playable handed to the graph's connect (as the destination),
+// disconnect and destroy calls raises the graph's membership exception; nothing changes.
+TEST_F(PlayableScriptCalls, GraphCallsWithoutAPlayableRaise)
+{
+    const std::string raised = "InvalidOperationException: The playable passed as an argument is invalid. It may have been deleted.|";
+    std::string expected;
+    for (int i = 0; i < 8; ++i)
+        expected += raised;
+    EXPECT_EQ(Call("WithoutAPlayable"), expected + "1");
+}
+
 // A playable whose owner locked its inputs and weights: the connect, disconnect and
 // indexed weight calls log and change nothing; the weight by input playable still works.
 TEST_F(PlayableScriptCalls, LockedInputsAndWeightsAreRefusedWithTheirMessages)

@@ -36,7 +36,10 @@ const QualitySetting* ShadowSetupQuality()
 void SetShadowKeywords(ShaderPassContext& context, int32_t lightType, int32_t shadowType, int32_t shadowProjection, bool screenSpace,
     bool softAllowed)
 {
-    ShadowSetupKeyword(context, kKeywordShadowsSoft, shadowType == kLightShadowsSoft && softAllowed);
+    // A game built without soft shadows draws its soft lights' shadows hard.
+    const BuildSettings* build = GetBuildSettingsPtr();
+    const bool softBuilt = build == nullptr || build->hasSoftShadows;
+    ShadowSetupKeyword(context, kKeywordShadowsSoft, shadowType == kLightShadowsSoft && softAllowed && softBuilt);
     ShadowSetupKeyword(context, kKeywordShadowsSplitSpheres, lightType == kLightDirectional && shadowType != kLightShadowsNone && shadowProjection == 1);
     const int chosen = screenSpace ? kKeywordShadowsScreen : (lightType == kLightPoint ? kKeywordShadowsCube : kKeywordShadowsDepth);
     for (int keyword : {kKeywordShadowsScreen, kKeywordShadowsCube, kKeywordShadowsDepth})

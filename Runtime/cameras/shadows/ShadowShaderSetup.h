@@ -7,9 +7,10 @@
 struct BuiltinShaderParamValues;
 struct ShaderPassContext;
 
-// The shadow keywords of a pass context: SHADOWS_SOFT for soft shadows where allowed,
-// SHADOWS_SPLIT_SPHERES for a directional light with stable fit, then exactly one of
-// SHADOWS_SCREEN (screen-space), SHADOWS_CUBE (point light) and SHADOWS_DEPTH.
+// The shadow keywords of a pass context: SHADOWS_SOFT for soft shadows where allowed
+// in a game built with soft shadows, SHADOWS_SPLIT_SPHERES for a directional light
+// with stable fit, then exactly one of SHADOWS_SCREEN (screen-space), SHADOWS_CUBE
+// (point light) and SHADOWS_DEPTH.
 void SetShadowKeywords(ShaderPassContext& context, int32_t lightType, int32_t shadowType, int32_t shadowProjection, bool screenSpace,
     bool softAllowed);
 // Clears SHADOWS_DEPTH through SHADOWS_SINGLE_CASCADE.

@@ -38,6 +38,7 @@
 #include "Runtime/shaders/ComputeBuffer.h"
 #include "Runtime/renderers/LightmapSettings.h"
 #include "Runtime/renderers/QualitySettings.h"
+#include "Runtime/services/settings/BuildSettings.h"
 #include "Runtime/shaders/Material.h"
 #include "Runtime/shaders/RuntimeShader.h"
 #include "Runtime/shaders/SerializedShader.h"
@@ -823,15 +824,27 @@ TEST(ShadowKeywordsTest, ExactlyOneOfScreenCubeAndDepth)
         {kLightSpot, kLightShadowsHard, 1, false, false, false, false, true, false, false},
     };
     ShaderPassContext context(kMemTempAlloc);
-    for (const Case& c : cases)
+    // A game built without soft shadows draws its soft lights' shadows hard; the other
+    // keywords stay as they are.
+    BuildSettings* build = NewTestObject<BuildSettings>();
+    build->Reset();
+    for (int built : {-1, 1, 0})
     {
-        SetShadowKeywords(context, c.lightType, c.shadowType, c.projection, c.screenSpace, c.softAllowed);
-        EXPECT_EQ(context.keywords.IsEnabled(kKeywordShadowsScreen), c.screen) << c.lightType << c.shadowType;
-        EXPECT_EQ(context.keywords.IsEnabled(kKeywordShadowsCube), c.cube) << c.lightType << c.shadowType;
-        EXPECT_EQ(context.keywords.IsEnabled(kKeywordShadowsDepth), c.depth) << c.lightType << c.shadowType;
-        EXPECT_EQ(context.keywords.IsEnabled(kKeywordShadowsSoft), c.soft) << c.lightType << c.shadowType;
-        EXPECT_EQ(context.keywords.IsEnabled(kKeywordShadowsSplitSpheres), c.splitSpheres) << c.lightType << c.shadowType;
+        build->hasSoftShadows = built != 0;
+        GetManagerContext().SetManager(kManagerBuildSettings, built >= 0 ? build : nullptr);
+        for (const Case& c : cases)
+        {
+            SCOPED_TRACE(::testing::Message() << "built with soft shadows " << built << ", light " << c.lightType << ", shadows " << c.shadowType);
+            SetShadowKeywords(context, c.lightType, c.shadowType, c.projection, c.screenSpace, c.softAllowed);
+            EXPECT_EQ(context.keywords.IsEnabled(kKeywordShadowsScreen), c.screen);
+            EXPECT_EQ(context.keywords.IsEnabled(kKeywordShadowsCube), c.cube);
+            EXPECT_EQ(context.keywords.IsEnabled(kKeywordShadowsDepth), c.depth);
+            EXPECT_EQ(context.keywords.IsEnabled(kKeywordShadowsSoft), c.soft && built != 0);
+            EXPECT_EQ(context.keywords.IsEnabled(kKeywordShadowsSplitSpheres), c.splitSpheres);
+        }
     }
+    GetManagerContext().SetManager(kManagerBuildSettings, nullptr);
+    DestroyObjectImmediate(build);
     ClearShadowKeywords(context);
     for (int keyword = kKeywordShadowsDepth; keyword <= 10; ++keyword)
         EXPECT_FALSE(context.keywords.IsEnabled(keyword)) << keyword;

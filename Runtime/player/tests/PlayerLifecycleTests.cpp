@@ -28,6 +28,7 @@
 #include "Runtime/shaders/Material.h"
 #include "Runtime/shaders/Shader.h"
 #include "Runtime/shaders/ShaderGlobalProperties.h"
+#include "Runtime/shaders/ShaderGlobals.h"
 #include "Runtime/services/loop/ModuleServices.h"
 #include "Runtime/services/loop/PlayerLoop.h"
 #include "Runtime/services/loop/TextRenderingModuleInterface.h"
@@ -249,6 +250,26 @@ int GraphicsStartGivesTheProfilerTheXRDevicesPacing()
     SetVRDeviceModule(nullptr);
     failures += services->xrDeviceWantsProfilerReadFlags() ? 1 : 0;
     return failures == 0 ? 0 : 3;
+}
+
+// The graphics start runs the one-time set-up of the shader globals: a global maximum
+// LOD a script sets afterwards stays when the first shader is made (here the built-in
+// resources hold none), instead of being reset then.
+int GraphicsStartSetsUpTheShaderGlobals()
+{
+    ForcedGfxRenderer = kGfxRendererNull;
+    // As at start-up: nothing has set the globals up yet.
+    RearmGlobalMaximumShaderLOD();
+    SetGlobalMaximumShaderLODValue(123);
+    if (!InitializeEngineGraphics(true))
+        return 1;
+    if (GetGlobalMaximumShaderLOD() != 2147483647)
+        return 2;
+    Shader::SetGlobalMaximumLOD(300);
+    Shader* shader = NewPlayerTestObject<Shader>();
+    const int32_t lod = GetGlobalMaximumShaderLOD();
+    DeleteObject(shader);
+    return lod == 300 ? 0 : 3;
 }
 
 // The engine start clears the input system's mouse state and makes the platform's
@@ -504,6 +525,12 @@ TEST(PlayerLifecycleDeathTest, TheGraphicsStartGivesTheProfilerTheXRDevicesPacin
 {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     EXPECT_EXIT(_exit(GraphicsStartGivesTheProfilerTheXRDevicesPacing()), ::testing::ExitedWithCode(0), "");
+}
+
+TEST(PlayerLifecycleDeathTest, TheGraphicsStartSetsUpTheShaderGlobals)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(_exit(GraphicsStartSetsUpTheShaderGlobals()), ::testing::ExitedWithCode(0), "");
 }
 
 TEST(PlayerLifecycleDeathTest, TheEngineStartStartsTheInputSystem)

@@ -200,6 +200,15 @@ TEST(PreferenceStoreTest, ReaderTakesOlderAndForeignForms)
         {"<r><pref name=\"f\" type=\"Float\">3.14159</pref></r>", "f", "float", "3.14159"},
         {"<r><pref name=\"f\" type=\"float\">1e+06</pref></r>", "f", "float", "1000000"},
         {"<r><pref name=\"f\" type=\"float\">1.5e-05</pref></r>", "f", "float", "1.5e-05"},
+        // Decimal text only: hexadecimal reads as its leading 0.
+        {"<r><pref name=\"f\" type=\"float\">0x10</pref></r>", "f", "float", "0"},
+        {"<r><pref name=\"f\" type=\"float\">0x1p4</pref></r>", "f", "float", "0"},
+        {"<r><pref name=\"f\" type=\"float\">+2.5e1x</pref></r>", "f", "float", "25"},
+        {"<r><pref name=\"f\" type=\"float\">-.5</pref></r>", "f", "float", "-0.5"},
+        {"<r><pref name=\"f\" type=\"float\">inf</pref></r>", "f", "float", "inf"},
+        {"<r><pref name=\"f\" type=\"float\">-inf</pref></r>", "f", "float", "-inf"},
+        {"<r><pref name=\"f\" type=\"float\">1e999</pref></r>", "f", "float", "inf"},
+        {"<r><pref name=\"f\" type=\"float\">three</pref></r>", "f", "float", "0"},
         {"<r><pref name=\"b\" type=\"bool\">1</pref></r>", "b", "none", ""},
         {"<r><pref type=\"int\">1</pref><pref name=\"after\" type=\"int\">2</pref></r>", "after", "int", "2"},
         {"<r><pref name=\"t\">1</pref></r>", "t", "none", ""},
@@ -458,8 +467,8 @@ TEST_F(PlayerPrefsTest, FailedWriteKeepsTheOldFile)
     EXPECT_EQ(entries, 1) << "only prefs is left in the folder";
 }
 
-// A sync whose text is already on disk leaves the file (same inode); a different
-// text, or a file with another mode, is replaced.
+// A sync whose text is already on disk leaves the file (same inode), whatever its
+// mode; a different text is replaced.
 TEST_F(PlayerPrefsTest, WriteReplacesTheFileOnlyWhenItWouldChange)
 {
     const EngineString path = GetPlayerPrefsFolder() + "/prefs";
@@ -475,18 +484,79 @@ TEST_F(PlayerPrefsTest, WriteReplacesTheFileOnlyWhenItWouldChange)
     ASSERT_TRUE(store.WriteFile(path));
     EXPECT_EQ(inode(), first) << "the same text is not written again";
 
+    // A mode of the user's own choice is no reason to write.
     ASSERT_EQ(chmod(path.c_str(), 0600), 0);
     ASSERT_TRUE(store.WriteFile(path));
-    const ino_t second = inode();
-    EXPECT_NE(second, first);
-    EXPECT_EQ(status.st_mode & 07777, 0644u);
+    EXPECT_EQ(inode(), first);
+    EXPECT_EQ(status.st_mode & 07777, 0600u);
 
     store.SetInt("width", 1280);
     ASSERT_TRUE(store.WriteFile(path));
-    EXPECT_NE(inode(), second);
+    EXPECT_NE(inode(), first);
     PreferenceStore read;
     ASSERT_TRUE(read.ReadFile(path));
     EXPECT_EQ(read.GetInt("width", 0), 1280);
+}
+
+// A write replaces the file the way rewriting it in place would leave it: a file keeps
+// its mode, a new one gets the process's umask, and a "prefs" that is a symbolic link
+// stays one, its target (existing or not yet) holding the new text.
+TEST_F(PlayerPrefsTest, WriteKeepsTheModeTheUmaskAndASymbolicLink)
+{
+    const std::string folder = GetPlayerPrefsFolder().c_str();
+    const EngineString path = GetPlayerPrefsFolder() + "/prefs";
+    struct stat status;
+    const auto mode = [&](const std::string& file) { return lstat(file.c_str(), &status) == 0 ? status.st_mode & 07777 : 07777u; };
+    PreferenceStore store;
+    int width = 640;
+    const auto write = [&] {
+        store.SetInt("width", ++width);
+        return store.WriteFile(path);
+    };
+
+    const struct
+    {
+        mode_t umask;
+        unsigned expected;
+    } created[] = {{022, 0644}, {077, 0600}, {027, 0640}};
+    for (const auto& c : created)
+    {
+        unlink(path.c_str());
+        const mode_t previous = umask(c.umask);
+        const bool written = write();
+        umask(previous);
+        ASSERT_TRUE(written);
+        EXPECT_EQ(mode(path.c_str()), c.expected) << "umask " << std::oct << c.umask;
+    }
+    for (unsigned kept : {0600u, 0640u, 0664u})
+    {
+        ASSERT_EQ(chmod(path.c_str(), kept), 0);
+        ASSERT_TRUE(write());
+        EXPECT_EQ(mode(path.c_str()), kept) << std::oct << kept;
+    }
+
+    const struct
+    {
+        const char* link;
+        const char* target;
+    } links[] = {{"stored/prefs.real", "stored/prefs.real"}, {"stored/not-yet", "stored/not-yet"}, {"../prefs-elsewhere", "../prefs-elsewhere"}};
+    ASSERT_EQ(mkdir((folder + "/stored").c_str(), 0755), 0);
+    WriteFile((folder + "/stored/prefs.real").c_str(), "old");
+    ASSERT_EQ(chmod((folder + "/stored/prefs.real").c_str(), 0600), 0);
+    for (const auto& c : links)
+    {
+        SCOPED_TRACE(c.link);
+        unlink(path.c_str());
+        ASSERT_EQ(symlink(c.link, path.c_str()), 0);
+        ASSERT_TRUE(write());
+        ASSERT_EQ(lstat(path.c_str(), &status), 0);
+        EXPECT_TRUE(S_ISLNK(status.st_mode));
+        PreferenceStore read;
+        ASSERT_TRUE(read.ReadFile(EngineString((folder + "/" + c.target).c_str())));
+        EXPECT_EQ(read.GetInt("width", 0), width);
+    }
+    EXPECT_EQ(mode(folder + "/stored/prefs.real"), 0600u);
+    unlink((folder + "/../prefs-elsewhere").c_str());
 }
 
 namespace

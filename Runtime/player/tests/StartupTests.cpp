@@ -13,6 +13,7 @@
 #include "Runtime/services/settings/BuildSettings.h"
 #include "Runtime/services/settings/PlayerSettings.h"
 #include "Runtime/player/LogFileChoice.h"
+#include "Runtime/player/PlayerInitialization.h"
 #include "Runtime/player/tests/PlayerTestSupport.h"
 #include "Runtime/threads/LogOutput.h"
 #include "Runtime/utilities/CommandLine.h"
@@ -835,4 +836,26 @@ TEST_F(NativePluginTest, PreloadedPluginsAreLoadedInOrderAndToldOfTheNullRendere
         EXPECT_EQ(0, calls.lastEvent);
     }
     EXPECT_EQ(kGfxRendererNull, GetGfxPluginInterface()->GetRendererId());
+}
+
+// The start-up's renderer check names no renderer of its own: without a forcing option
+// the device is then made from the build's list in its order (and the log says nothing
+// of forcing), while a forced renderer that passes stays forced.
+TEST(RendererChoiceTest, TheBuildsSupportedRendererIsCheckedNotForced)
+{
+    BuildSettings* build = NewPlayerTestObject<BuildSettings>();
+    build->m_GraphicsAPIs.push_back(kGfxRendererNull);
+    GetManagerContext().SetManager(kManagerBuildSettings, build);
+    const GfxRendererId saved = ForcedGfxRenderer;
+
+    ForcedGfxRenderer = kGfxRendererNone;
+    ChoosePlayerRenderer(nullptr);
+    EXPECT_EQ(kGfxRendererNone, ForcedGfxRenderer);
+    ForcedGfxRenderer = kGfxRendererNull;
+    ChoosePlayerRenderer(nullptr);
+    EXPECT_EQ(kGfxRendererNull, ForcedGfxRenderer);
+
+    ForcedGfxRenderer = saved;
+    GetManagerContext().SetManager(kManagerBuildSettings, nullptr);
+    DeleteObject(build);
 }

@@ -322,6 +322,19 @@ struct OldNameKey
     mutable EngineString name;
 };
 
+// A version-2 key record whose one field is not "name".
+struct OldNamelessKey
+{
+    static const char* GetTypeString() { return "FastPropertyName"; }
+    template<class TransferFunction>
+    void Transfer(TransferFunction& transfer) const
+    {
+        transfer.Transfer(label, "label");
+    }
+    bool operator<(const OldNamelessKey& other) const { return label < other.label; }
+    mutable EngineString label;
+};
+
 struct OldColor
 {
     static const char* GetTypeString() { return "ColorRGBA"; }
@@ -336,23 +349,25 @@ struct OldColor
     float r = 0, g = 0, b = 0, a = 0;
 };
 
-struct OldSheet
+template<class Key>
+struct OldSheetOf
 {
     static const char* GetTypeString() { return "QuarnPropertySheet"; }
     template<class TransferFunction>
     void Transfer(TransferFunction& transfer)
     {
         transfer.SetVersion(2);
-        std::map<OldNameKey, int32_t> texEnvs;
+        std::map<Key, int32_t> texEnvs;
         transfer.Transfer(texEnvs, "m_TexEnvs");
         transfer.Transfer(floats, "m_Floats");
         transfer.Transfer(colors, "m_Colors");
     }
-    std::map<OldNameKey, float> floats;
-    std::map<OldNameKey, OldColor> colors;
+    std::map<Key, float> floats;
+    std::map<Key, OldColor> colors;
 };
 
-struct OldMaterial
+template<class Key>
+struct OldMaterialOf
 {
     template<class TransferFunction>
     void Transfer(TransferFunction& transfer)
@@ -380,8 +395,9 @@ struct OldMaterial
     int32_t queue = -1;
     std::map<EngineString, EngineString> tags;
     std::vector<EngineString> passes;
-    OldSheet sheet;
+    OldSheetOf<Key> sheet;
 };
+using OldMaterial = OldMaterialOf<OldNameKey>;
 } // namespace
 
 TEST_F(MaterialTest, SavedMapsAreWrittenInNameOrderAndReadBackEqualAndVersion2ReadsAsVersion3)
@@ -425,6 +441,23 @@ TEST_F(MaterialTest, SavedMapsAreWrittenInNameOrderAndReadBackEqualAndVersion2Re
     EXPECT_EQ(saved.floats.at(ID("_StoredAlpha")), 2.0f);
     EXPECT_EQ(saved.floats.at(ID("_StoredMid")), 3.0f);
     EXPECT_EQ(saved.colors.at(ID("_OldColor")).r, 0.25f);
+}
+
+// A version-2 key record without its "name" field names no property: its entry keeps
+// the unset name id, and no name (the empty one included) is interned for it.
+TEST_F(MaterialTest, AVersion2KeyWithoutItsNameInternsNoName)
+{
+    OldMaterialOf<OldNamelessKey> old;
+    old.name = "Nameless";
+    old.sheet.floats[OldNamelessKey{EngineString("_NotAName")}] = 5.0f;
+    const TypeTree tree = GenerateTree(old, "Material");
+    const std::vector<uint8_t> oldBytes = WriteDirect(old);
+    Material* upgraded = MakeMaterial(nullptr);
+    ReadThroughTree(*upgraded, "Material", tree, oldBytes);
+    const MaterialSavedProperties& saved = upgraded->GetSavedProperties();
+    ASSERT_EQ(saved.floats.size(), 1u);
+    EXPECT_EQ(saved.floats.begin()->first, -1);
+    EXPECT_EQ(saved.floats.begin()->second, 5.0f);
 }
 
 namespace

@@ -237,10 +237,27 @@ TEST(SerializedSubProgramTest, EveryRecordKeepsItsStoredForm)
     const std::vector<uint8_t> direct = WriteDirect(source);
     const std::vector<uint8_t> swapped = WriteDirect(source, 0, true);
     EXPECT_EQ(8008u, dump.size()) << "tree";
-    EXPECT_EQ(0xe329a7acbc52eac0ull, Fingerprint(reinterpret_cast<const uint8_t*>(dump.c_str()), dump.size())) << "tree";
+    // The channels node carries no align flag (the bytes are as before).
+    EXPECT_EQ(0x3f970fa652bd6c27ull, Fingerprint(reinterpret_cast<const uint8_t*>(dump.c_str()), dump.size())) << "tree";
     EXPECT_EQ(256u, direct.size());
     EXPECT_EQ(0x236720ae0972fd19ull, Fingerprint(direct.data(), direct.size())) << "direct";
     EXPECT_EQ(0xc02355bb7bd24d0full, Fingerprint(swapped.data(), swapped.size())) << "swapped";
+}
+
+// The stored fields that carry the align flag: the keyword indices, the program type
+// byte and the parameter arrays; the channels (which end aligned) and the others not.
+TEST(SerializedSubProgramTest, TheFieldsAfterWhichTheStreamAlignsCarryTheAlignFlag)
+{
+    SerializedSubProgram source = MakeSubProgram();
+    const TypeTree tree = GenerateTree(source, "SerializedSubProgram");
+    std::string aligned;
+    std::string unaligned;
+    for (TypeTreeIterator field = tree.Root().FirstChild(); field; field = field.NextSibling())
+        ((field->m_MetaFlag & kTransferMetaFlagAlignBytes) != 0 ? aligned : unaligned) += std::string(field.GetName()) + " ";
+    EXPECT_EQ("m_KeywordIndices m_GpuProgramType m_VectorParams m_MatrixParams m_TextureParams m_BufferParams m_ConstantBuffers "
+              "m_ConstantBufferBindings m_UAVParams m_Samplers ",
+        aligned);
+    EXPECT_EQ("m_BlobIndex m_Channels m_ShaderHardwareTier m_ShaderRequirements ", unaligned);
 }
 
 TEST(SerializedSubProgramTest, UnknownIndicesLeaveNamesAndKeywordsOut)

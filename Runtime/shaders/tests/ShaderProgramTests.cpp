@@ -215,6 +215,57 @@ TEST_F(ShaderProgramTest, TwoThreadsCreatingOneDeviceProgramKeepOne)
     EXPECT_EQ(2, m_Device->destroyed.load());
 }
 
+namespace
+{
+// A device whose first creation lets another creator of the same variant finish first,
+// the way a second render thread may while the device compiles: that creator replaces
+// the variant's parameter table with the one its device filled. The first creation then
+// reads the table it was handed.
+class OvertakenDevice : public NullGfxDevice
+{
+public:
+    GpuProgram* CreateGpuProgram(int32_t type, const dynamic_array<uint8_t>& source, CreateGpuProgramArgs& args) override
+    {
+        if (overtaker != nullptr)
+        {
+            SubProgram* variant = overtaker;
+            overtaker = nullptr;
+            variant->CreateGpuProgram();
+            seenValueCount = args.parameters != nullptr ? int32_t(args.parameters->valueParams.size()) : -1;
+            seenNameId = seenValueCount > 0 ? args.parameters->valueParams[0].nameId : -1;
+        }
+        else
+        {
+            CreateGpuProgramParameters(args);
+        }
+        return NullGfxDevice::CreateGpuProgram(type, source, args);
+    }
+    SubProgram* overtaker = nullptr;
+    int32_t seenValueCount = -2;
+    int32_t seenNameId = -1;
+};
+} // namespace
+
+// A creation hands the device its own copy of the variant's parameters: another creator
+// that stores its program meanwhile frees the variant's table, never the one in use.
+TEST_F(ShaderProgramTest, ACreationOvertakenByAnotherKeepsTheParametersItWasHanded)
+{
+    OvertakenDevice device;
+    SetGfxDevice(&device);
+    SetRealGfxDevice(&device);
+    SubProgram* variant = Variant(Keywords({}));
+    const int32_t nameId = FastPropertyName("_OvertakenColor").index;
+    variant->GetMutableParameters().valueParams.push_back(GpuValueParameter{nameId, 0, 1, 0, 1, 4, 0});
+    device.overtaker = variant;
+    variant->EnsureGpuProgram();
+    EXPECT_EQ(1, device.seenValueCount);
+    EXPECT_EQ(nameId, device.seenNameId);
+    // The program of the creator that finished first stays, with its completed table.
+    EXPECT_NE(nullptr, variant->GetGpuProgram());
+    EXPECT_TRUE(variant->GetParameters()->valueParams.empty());
+    QuarnDelete(variant, kMemShader);
+}
+
 // An instanced variant hands the device the instances its own per-instance arrays
 // hold; other variants and variants without per-instance data hand none.
 TEST_F(ShaderProgramTest, InstancedVariantsTellTheDeviceTheirInstanceLimit)

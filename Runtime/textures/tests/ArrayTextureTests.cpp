@@ -367,3 +367,93 @@ TEST_F(ArrayTextureTest, EachKindMadeNoLongerReadableKeepsItsDeviceTextureThroug
         DeleteObject(texture);
     }
 }
+
+namespace
+{
+void PutUint32(uint8_t* at, uint32_t value)
+{
+    for (int i = 0; i < 4; ++i)
+        at[i] = uint8_t(value >> (8 * i));
+}
+} // namespace
+
+// A stored array may hold fewer mip levels than the full chain. Rebuilding its mips
+// writes each image's stored levels only: the next image's first level stays as it
+// was, nothing is written past the copy (the sanitizers see that), and each level
+// rebuilt is the one a full chain would get from the same first level.
+TEST_F(ArrayTextureTest, EachArrayKindRebuildsAStoredPartialChainInsideItsImages)
+{
+    struct Row
+    {
+        const char* name;
+        std::function<Texture*()> make;
+        uint32_t images;
+    };
+    const Row rows[] = {
+        {"Texture2DArray",
+            [] { return MakeNumbered<Texture2DArray>([](Texture2DArray& t) { return t.InitTexture(16, 16, 2, 4, true); }); }, 2},
+        {"CubemapArray", [] { return MakeNumbered<CubemapArray>([](CubemapArray& t) { return t.InitTexture(16, 16, 1, 4, true); }); },
+            6},
+    };
+    // 16 x 16 texels of format 4: five levels (1024 + 256 + 64 + 16 + 4 bytes), two of
+    // them stored; the three missing ones are more than the copy's alignment slack.
+    const uint32_t fullImage = 1364, storedImage = 1280, levelZero = 1024;
+    for (const Row& row : rows)
+    {
+        SCOPED_TRACE(row.name);
+        Texture* texture = row.make();
+        std::vector<uint8_t> stored = WriteStoredObject(*texture);
+        const uint32_t fullSize = fullImage * row.images, storedSize = storedImage * row.images;
+
+        // Format 4, mip count 5, the data size: rewritten as two levels of each image.
+        const uint8_t sizes[12] = {4, 0, 0, 0, 5, 0, 0, 0, uint8_t(fullSize), uint8_t(fullSize >> 8), 0, 0};
+        auto at = std::search(stored.begin(), stored.end(), sizes, sizes + 12);
+        ASSERT_NE(stored.end(), at);
+        at[4] = 2;
+        PutUint32(&at[8], storedSize);
+        // The image data's byte count before the numbered pixels, and its bytes cut to
+        // the stored size (a multiple of 4: the alignment holds).
+        const uint8_t head[6] = {uint8_t(fullSize), uint8_t(fullSize >> 8), 0, 0, 3, 10};
+        auto data = std::search(stored.begin(), stored.end(), head, head + 6);
+        ASSERT_NE(stored.end(), data);
+        PutUint32(&data[0], storedSize);
+        stored.erase(data + 4 + storedSize, data + 4 + fullSize);
+
+        Texture* copy = NewTextureTestObject<Texture2DArray>();
+        if (dynamic_cast<CubemapArray*>(texture) != nullptr)
+        {
+            DeleteObject(copy);
+            copy = NewTextureTestObject<CubemapArray>();
+        }
+        auto& layered = dynamic_cast<ArrayTexture&>(*copy);
+        {
+            TextureLogCapture log;
+            ReadStoredObject(*copy, stored);
+            EXPECT_TRUE(log.Messages().empty()) << ::testing::PrintToString(log.Messages());
+        }
+        ASSERT_EQ(storedSize, layered.GetDataSize());
+        ASSERT_EQ(2, copy->GetMipmapCount());
+        const std::vector<uint8_t> before(layered.GetPixelData(), layered.GetPixelData() + storedSize);
+
+        {
+            TextureLogCapture log;
+            layered.RebuildMipMap();
+            EXPECT_TRUE(log.Messages().empty()) << ::testing::PrintToString(log.Messages());
+        }
+        for (uint32_t image = 0; image < row.images; ++image)
+        {
+            SCOPED_TRACE(image);
+            const uint8_t* mine = layered.GetPixelData() + image * storedImage;
+            EXPECT_EQ(0, memcmp(before.data() + image * storedImage, mine, levelZero));
+
+            Texture2DArray* reference = NewTextureTestObject<Texture2DArray>();
+            ASSERT_TRUE(reference->InitTexture(16, 16, 1, 4, true));
+            memcpy(reference->GetPixelData(), mine, levelZero);
+            reference->RebuildMipMap();
+            EXPECT_EQ(0, memcmp(reference->GetPixelData() + levelZero, mine + levelZero, storedImage - levelZero));
+            DeleteObject(reference);
+        }
+        DeleteObject(copy);
+        DeleteObject(texture);
+    }
+}

@@ -458,3 +458,49 @@ TEST(DecrunchTextureDataTest, CrunchedSharedDataExtractsAsItsPlainBlocks)
     plain->Release();
 }
 } // namespace
+
+// ETC levels whose sides are not multiples of 4 are decoded as whole 4 x 4 blocks, more
+// bytes than the engine's image size gives them: every level and face is still decoded
+// without writing outside the buffer, and each level's place holds the first bytes of
+// its blocks (the next level, decoded after it, takes the rest).
+TEST(DecrunchTextureDataTest, EtcLevelsOfSidesNotMultiplesOfFourFitTheBuffer)
+{
+    struct Case
+    {
+        const char* name;
+        uint32_t crunchFormat;
+        uint32_t width, height, levels, faces;
+        int32_t engineFormat, decodedFormat;
+    } const cases[] = {{"ETC1 5x5", 10, 5, 5, 3, 1, 64, 34}, {"ETC1 6x10 two levels", 10, 6, 10, 2, 1, 64, 34},
+        {"ETC2A 5x5 cube", 12, 5, 5, 3, 6, 65, 47}, {"ETC2A 7x3", 12, 7, 3, 1, 1, 65, 47}};
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        const CrunchTestImage image = MakeCrunchTestImage(c.crunchFormat, c.width, c.height, c.levels, c.faces, 3);
+        const std::vector<uint8_t> data = WriteCrunchTestData(image);
+        TextureLogCapture log;
+        DecrunchResult result;
+        Decrunch(result, data, c.engineFormat, int32_t(c.levels), int32_t(c.width), int32_t(c.height), int32_t(c.faces));
+        ASSERT_NE(result.buffer, nullptr) << (log.Messages().empty() ? "" : log.Messages()[0]);
+        EXPECT_TRUE(log.Messages().empty());
+        EXPECT_EQ(result.format, c.decodedFormat);
+        const uint64_t imageSize = CalculateImageFullMipChainSize(int32_t(c.width), int32_t(c.height), c.decodedFormat);
+        EXPECT_EQ(result.size, imageSize * c.faces);
+        uint64_t offset = 0;
+        int32_t w = int32_t(c.width), h = int32_t(c.height);
+        for (uint32_t level = 0; level < c.levels; ++level)
+        {
+            const uint64_t levelSize = CalculateImageSize(w, h, c.decodedFormat);
+            for (uint32_t face = 0; face < c.faces; ++face)
+            {
+                const std::vector<uint8_t> expected = ExpectedCrunchBlocks(image, level, face);
+                const size_t kept = size_t(std::min<uint64_t>(levelSize, expected.size()));
+                EXPECT_EQ(0, std::memcmp(result.buffer + face * imageSize + offset, expected.data(), kept))
+                    << "level " << level << " face " << face;
+            }
+            offset += levelSize;
+            w = std::max(1, w / 2);
+            h = std::max(1, h / 2);
+        }
+    }
+}

@@ -34,8 +34,10 @@ public:
     bool SetResolutionImmediate(int32_t, int32_t, bool, int32_t) override { return true; }
     int32_t GetWidth() const override { return width; }
     int32_t GetHeight() const override { return height; }
+    bool IsStereoscopic() const override { return stereo; }
     int32_t width = 0;
     int32_t height = 0;
+    bool stereo = false;
 };
 
 // The pool installed and a current camera of 1920 x 1080 on demand.
@@ -195,6 +197,45 @@ TEST_F(RenderTargetActivationTest, ADynamicallyScaledTargetGetsTheScaledViewport
     unscaled->SetUseDynamicScale(true);
     RenderTexture::SetActive(unscaled, 0, -1, 0, 0);
     EXPECT_EQ(1920, device->viewport.width);
+}
+
+// While the current camera renders in stereo, a target other than a plain texture gets
+// the camera's viewport: the back buffer its pixel rect, an eye target (a texture while
+// a VR usage is active) its normalised viewport on the texture's size. Without stereo,
+// the screen and the texture's size.
+TEST_F(RenderTargetActivationTest, AStereoCameraGivesTheViewportOfTheBackBufferAndEyeTargets)
+{
+    UseCamera(1920.0f, 1080.0f);
+    m_Camera->SetNormalizedViewportRect(Rectf{0.5f, 0.0f, 0.5f, 1.0f});
+    RenderTexture* eye = Make(512, 256);
+    struct Case
+    {
+        bool stereo;
+        int32_t vrUsage;
+        bool toTexture;
+        RectInt expected;
+    } const cases[] = {
+        {true, 0, false, RectInt{960, 0, 960, 1080}},
+        {true, 1, true, RectInt{256, 0, 256, 256}},
+        {true, 2, false, RectInt{960, 0, 960, 1080}},
+        {true, 0, true, RectInt{0, 0, 512, 256}},
+        {false, 0, false, RectInt{0, 0, 1920, 1080}},
+        {false, 1, true, RectInt{0, 0, 512, 256}},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(::testing::Message() << "stereo " << c.stereo << ", VR usage " << c.vrUsage << ", to texture " << c.toTexture);
+        m_Screen->stereo = c.stereo;
+        m_Pool.SetActiveVRUsage(c.vrUsage);
+        device->viewport = RectInt{1, 2, 3, 4};
+        RenderTexture::SetActive(c.toTexture ? eye : nullptr, 0, -1, 0, 0);
+        EXPECT_EQ(c.expected.x, device->viewport.x);
+        EXPECT_EQ(c.expected.y, device->viewport.y);
+        EXPECT_EQ(c.expected.width, device->viewport.width);
+        EXPECT_EQ(c.expected.height, device->viewport.height);
+    }
+    m_Pool.SetActiveVRUsage(0);
+    m_Screen->stereo = false;
 }
 
 TEST_F(RenderTargetActivationTest, ClearContentsLeavesTheBoundTargetsAndViewport)

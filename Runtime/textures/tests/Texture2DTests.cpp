@@ -244,6 +244,32 @@ TEST_F(Texture2DTest, ACrunchedTextureOnTheCopyPathPadsItsUnpackedBlocks)
     EXPECT_EQ(1, log.Count("Decrunching failed."));
 }
 
+// A crunched texture stored with part of its chain, on a GL device without immutable
+// storage, which is given every level of the chain: the stored levels are unpacked and
+// sent, the others are made without data, as for plain data.
+TEST_F(Texture2DTest, ACrunchedPartialChainUploadsItsLevelsWhereTheDeviceTakesTheFullChain)
+{
+    const CrunchTestImage image = MakeCrunchTestImage(0, 8, 8, 2, 1, 3);
+    const std::vector<uint8_t> crunched = WriteCrunchTestData(image);
+    device->UseRenderer(kGfxRendererOpenGLCore);
+    GetGraphicsCaps().hasImmutableTextureStorage = false;
+    TextureLogCapture log;
+    TextureHolder texture;
+    ReadStoredObject(*texture.texture, RestatedRecord(false, {8, 8, int32_t(crunched.size()), 28, 2}, crunched));
+    ASSERT_TRUE(texture->HasPixelData());
+    texture->Apply(false, false);
+    EXPECT_TRUE(log.Messages().empty()) << ::testing::PrintToString(log.Messages());
+    const RecordingTextureDevice::Upload* upload = device->FindUpload(texture->GetOwnTextureID());
+    ASSERT_NE(nullptr, upload);
+    EXPECT_EQ(10, upload->format);
+    EXPECT_EQ(4, upload->mipCount);
+    std::vector<uint8_t> expected = ExpectedCrunchBlocks(image, 0, 0);
+    const std::vector<uint8_t> level1 = ExpectedCrunchBlocks(image, 1, 0);
+    expected.insert(expected.end(), level1.begin(), level1.end());
+    EXPECT_EQ(expected, upload->bytes);
+    EXPECT_TRUE(texture->IsUploaded());
+}
+
 TEST_F(Texture2DTest, InitTextureChecksSizeAndFormat)
 {
     TextureHolder texture;

@@ -47,6 +47,8 @@ public:
         params.push_back({texture, *static_cast<const GfxTextureParams*>(settings)});
     }
     void DeleteTexture(TextureID texture) override { deleted.push_back(texture); }
+    // The renderer the uploads see (the null renderer by default).
+    void UseRenderer(GfxRendererId renderer) { m_Renderer = renderer; }
     void SetTextureName(TextureID texture, const char* name) override { names.emplace_back(std::to_string(texture) + ":" + name); }
     void FreeTextureID(TextureID texture) override { freed.push_back(texture); }
     struct SurfaceHook

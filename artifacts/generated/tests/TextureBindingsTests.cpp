@@ -175,3 +175,43 @@ TEST_F(TextureBindingsTest, AtlasesLeaveOutUnreadableTexturesAndSizesThatDoNotFi
         CallTextureProbe("Atlases"));
     EXPECT_EQ(1u, log.Count("Texture atlas needs textures to have Readable flag set!")) << log.Text();
 }
+
+namespace
+{
+// A device with sparse textures of 64 x 64 tiles, keeping whether each tile upload
+// carried data.
+class SparseTileDevice : public NullGfxDevice
+{
+public:
+    void CreateSparseTexture(TextureID, int, int, int, int, int& tileWidth, int& tileHeight) override
+    {
+        tileWidth = 64;
+        tileHeight = 64;
+    }
+    void UploadSparseTextureTile(TextureID, int, int, int, const uint8_t* data, size_t, int) override
+    {
+        uploads += data != nullptr ? "data " : "unload ";
+    }
+    std::string uploads;
+};
+} // namespace
+
+// An empty colour or byte array is data too short for a tile: refused with its
+// message, where no array (and the unload call) unloads the tile.
+TEST_F(TextureBindingsTest, EmptyTileArraysAreTooShortAndNoArrayUnloads)
+{
+    SparseTileDevice device;
+    SetGfxDevice(&device);
+    GraphicsCaps& caps = GetGraphicsCaps();
+    const int32_t sparse = caps.sparseTextures;
+    const bool format = caps.supportsTextureFormat[4];
+    caps.sparseTextures = 1;
+    caps.supportsTextureFormat[4] = true;
+    CapturedLog log;
+    EXPECT_EQ("64", CallTextureProbe("SparseTiles"));
+    EXPECT_EQ(2u, log.Count("Not enough data passed for sparse texture tile upload")) << log.Text();
+    EXPECT_EQ("unload unload unload ", device.uploads);
+    caps.sparseTextures = sparse;
+    caps.supportsTextureFormat[4] = format;
+    SetGfxDevice(&m_Device);
+}

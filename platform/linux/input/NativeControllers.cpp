@@ -225,6 +225,9 @@ uint16_t Word(const uint8_t guid[16], int offset)
     return uint16_t(guid[offset] | guid[offset + 1] << 8);
 }
 
+// The first database that opens, where "the first that exists" would stop at a file
+// that is there but unreadable and name no device: a readable one further down the
+// list is the better source.
 void LoadUsbIdDatabase()
 {
     for (const std::string& path : s_UsbIdPaths)

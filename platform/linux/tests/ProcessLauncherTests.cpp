@@ -217,6 +217,26 @@ TEST_F(ProcessLauncherTest, AMissingProgramIsReportedOnceByTheParentAndCountsAsS
     EXPECT_EQ("unflushed\n", ReadAll(output)) << "the child flushed the parent's buffers";
 }
 
+// A program file without a "#!" line runs under /bin/sh with its arguments, found on
+// PATH or named by its path, as execvp runs it.
+TEST_F(ProcessLauncherTest, AScriptWithoutAnInterpreterLineRunsUnderTheShell)
+{
+    const std::string file = Path("bin/headless");
+    WriteFile(file, "printf '%s|%s\\n' \"$#\" \"$1\" > \"$RECORD\"\n");
+    chmod(file.c_str(), 0755);
+    setenv("RECORD", Path("args").c_str(), 1);
+    const char* const programs[] = {"headless", file.c_str()};
+    for (const char* program : programs)
+    {
+        SCOPED_TRACE(program);
+        unlink(Path("args").c_str());
+        EXPECT_TRUE(LaunchApplication(EngineString(program), Arguments({"a b"}), false, true));
+        EXPECT_EQ("1|a b\n", ReadAll(Path("args")));
+    }
+    EXPECT_TRUE(s_LauncherLog.empty()) << s_LauncherLog;
+    unsetenv("RECORD");
+}
+
 TEST_F(ProcessLauncherTest, AFailedForkIsReported)
 {
     SetProcessForkFunction(FailingFork);

@@ -142,6 +142,23 @@ namespace QuarnTests
             return answer;
         }
 
+        // The graph calls that take a playable of the graph, each given a null and a
+        // never-made playable.
+        public static string WithoutAPlayable()
+        {
+            PlayableGraph graph = PlayableGraph.Create();
+            PlayableHandle source = graph.CreatePlayableHandle();
+            string answer = "";
+            foreach (PlayableHandle missing in new PlayableHandle[] { PlayableHandle.Null, default(PlayableHandle) })
+            {
+                answer += Catch(() => graph.Connect(source, 0, missing, 0)) + "|" + Catch(() => graph.Disconnect(missing, 0)) + "|" +
+                          Catch(() => graph.DestroyPlayable(missing)) + "|" + Catch(() => graph.DestroySubgraph(missing)) + "|";
+            }
+            answer += graph.GetPlayableCount();
+            graph.Destroy();
+            return answer;
+        }
+
         public static string LockQueries(PlayableHandle playable)
         {
             return playable.CanChangeInputs() + " " + playable.CanSetWeights() + " " + playable.CanDestroy();

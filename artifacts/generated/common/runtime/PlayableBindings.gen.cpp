@@ -15,13 +15,12 @@ using namespace binding;
 
 namespace
 {
-// The playable of a graph: stale handles raise, a playable of another graph is null.
-Playable* ContainedPlayable(PlayableGraph& graph, const PlayableHandle* playable)
+// The playable of a checked graph, through the graph's membership check: a null,
+// never-made or destroyed handle raises, a playable of another graph is null.
+Playable* ContainedPlayable(const PlayableGraphHandle& graph, const PlayableHandle* playable)
 {
-    if (playable == nullptr || (playable->node != nullptr && !playable->IsValid()))
-        scripting::RaiseInvalidOperationException("The playable passed as an argument is invalid. It may have been deleted.");
-    Playable* resolved = playable->Resolve();
-    return graph.ContainsPlayable(resolved) ? resolved : nullptr;
+    const PlayableHandle handle = playable != nullptr ? *playable : PlayableHandle{nullptr, 0};
+    return PlayableGraph::ContainsPlayable(graph, handle) ? handle.Resolve() : nullptr;
 }
 
 void LogInputsLocked()
@@ -112,15 +111,15 @@ bool Graph_GetOutputByTypeInternal(const PlayableGraphHandle* graph, ManagedType
 bool Graph_ConnectInternal(const PlayableGraphHandle* graph, const PlayableHandle* source, int32_t sourcePort, const PlayableHandle* destination,
     int32_t destinationPort)
 {
-    PlayableGraph* checked = CheckedGraph(graph);
+    CheckedGraph(graph);
     Playable* from = nullptr;
     if (source != nullptr && source->IsValid())
     {
-        from = ContainedPlayable(*checked, source);
+        from = ContainedPlayable(*graph, source);
         if (from == nullptr)
             return false;
     }
-    Playable* to = ContainedPlayable(*checked, destination);
+    Playable* to = ContainedPlayable(*graph, destination);
     if (to == nullptr)
         return false;
     CheckedPlayable(destination);
@@ -138,8 +137,8 @@ bool Graph_ConnectInternal(const PlayableGraphHandle* graph, const PlayableHandl
 
 void Graph_DisconnectInternal(const PlayableGraphHandle* graph, const PlayableHandle* playable, int32_t port)
 {
-    PlayableGraph* checked = CheckedGraph(graph);
-    Playable* target = ContainedPlayable(*checked, playable);
+    CheckedGraph(graph);
+    Playable* target = ContainedPlayable(*graph, playable);
     if (target == nullptr)
         return;
     CheckedPlayable(playable);
@@ -154,7 +153,7 @@ void Graph_DisconnectInternal(const PlayableGraphHandle* graph, const PlayableHa
 void Graph_DestroyPlayableInternal(const PlayableGraphHandle* graph, const PlayableHandle* playable)
 {
     PlayableGraph* checked = CheckedGraph(graph);
-    Playable* target = ContainedPlayable(*checked, playable);
+    Playable* target = ContainedPlayable(*graph, playable);
     if (target == nullptr)
         return;
     CheckedPlayable(playable);
@@ -165,7 +164,7 @@ void Graph_DestroyPlayableInternal(const PlayableGraphHandle* graph, const Playa
 void Graph_DestroySubgraphInternal(const PlayableGraphHandle* graph, const PlayableHandle* playable)
 {
     PlayableGraph* checked = CheckedGraph(graph);
-    Playable* target = ContainedPlayable(*checked, playable);
+    Playable* target = ContainedPlayable(*graph, playable);
     if (target == nullptr)
         return;
     CheckedPlayable(playable);

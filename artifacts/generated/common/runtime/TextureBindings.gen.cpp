@@ -685,16 +685,19 @@ int32_t SparseTexture_get_tileWidth(ManagedObjectPtr self) { return Self<SparseT
 int32_t SparseTexture_get_tileHeight(ManagedObjectPtr self) { return Self<SparseTexture>(self).GetTileHeight(); }
 bool SparseTexture_get_isCreated(ManagedObjectPtr self) { return Self<SparseTexture>(self).IsCreated(); }
 
+// Only a missing array unloads the tile: an empty one is data too short for it, and its
+// (unread) element address says so.
 void SparseTexture_UpdateTile(ManagedObjectPtr self, int32_t tileX, int32_t tileY, int32_t mip, ManagedArrayPtr colors)
 {
-    Self<SparseTexture>(self).UpdateTile(tileX, tileY, mip, TextureBindingColors32Of(colors), scripting::GetArrayLength(colors));
+    const ColorRGBA32* data =
+        colors != nullptr ? static_cast<const ColorRGBA32*>(scripting::GetArrayElementAddress(colors, 0, sizeof(ColorRGBA32))) : nullptr;
+    Self<SparseTexture>(self).UpdateTile(tileX, tileY, mip, data, scripting::GetArrayLength(colors));
 }
 
 void SparseTexture_UpdateTileRaw(ManagedObjectPtr self, int32_t tileX, int32_t tileY, int32_t mip, ManagedArrayPtr bytes)
 {
-    const int32_t size = scripting::GetArrayLength(bytes);
-    Self<SparseTexture>(self).UpdateTileRaw(
-        tileX, tileY, mip, size > 0 ? static_cast<const uint8_t*>(scripting::GetArrayElementAddress(bytes, 0, 1)) : nullptr, size_t(size));
+    const uint8_t* data = bytes != nullptr ? static_cast<const uint8_t*>(scripting::GetArrayElementAddress(bytes, 0, 1)) : nullptr;
+    Self<SparseTexture>(self).UpdateTileRaw(tileX, tileY, mip, data, size_t(scripting::GetArrayLength(bytes)));
 }
 
 void SparseTexture_UnloadTile(ManagedObjectPtr self, int32_t tileX, int32_t tileY, int32_t mip)

@@ -169,6 +169,21 @@ namespace QuarnTests
             return text;
         }
 
+        // Tile uploads of empty arrays (refused as too short), then of no array and the
+        // unload call (each unloads the tile).
+        public static string SparseTiles()
+        {
+            SparseTexture texture = new SparseTexture(256, 256, 4, 1);
+            texture.UpdateTile(0, 0, 0, new Color32[0]);
+            texture.UpdateTileRaw(0, 0, 0, new byte[0]);
+            texture.UpdateTile(0, 0, 0, null);
+            texture.UpdateTileRaw(0, 0, 0, null);
+            texture.UnloadTile(0, 0, 0);
+            string text = texture.tileWidth.ToString();
+            QuarnEngine.Object.DestroyImmediate(texture);
+            return text;
+        }
+
         // Atlases: unreadable inputs left out (logged), sizes packed into one square.
         public static string Atlases()
         {
