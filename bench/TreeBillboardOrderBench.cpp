@@ -63,8 +63,11 @@ void BM_TreeBillboardViewOrder(benchmark::State& state)
     std::vector<TreeBillboardBatchNode*> leaves;
     CollectLeaves(root, leaves);
     std::vector<std::vector<uint32_t>> orders(leaves.size());
-    for (TreeBillboardBatchNode* leaf : leaves)
-        leaf->sortedCell = -1;
+    for (size_t i = 0; i < leaves.size(); ++i)
+    {
+        orders[i].resize(leaves[i]->trees.size());
+        leaves[i]->sortedCell = -1;
+    }
     int64_t frame = 0;
     for (auto _ : state)
     {
@@ -75,7 +78,7 @@ void BM_TreeBillboardViewOrder(benchmark::State& state)
             const int32_t cell = ComputeViewCell(camera, leaf.bounds);
             if (cell == leaf.sortedCell)
                 continue;
-            ComputeViewCellOrder(*store, leaf.trees, cell, orders[i]);
+            ComputeViewCellOrder(*store, leaf.trees, cell, orders[i].data());
             leaf.sortedCell = cell;
         }
         benchmark::DoNotOptimize(orders.data());
