@@ -16,6 +16,15 @@ MonoBehaviour* NewNativeObject()
         Object::Produce(&MonoBehaviour::s_TypeRecord, &MonoBehaviour::s_TypeRecord, 0, kMemBaseObject, CreationMode::Default));
 }
 
+// The managed instance of a behaviour just woken; null when its Awake or OnEnable
+// destroyed it, as nothing of it may be read then.
+ManagedObjectPtr InstanceAfterWaking(MonoBehaviour* behaviour, int32_t id)
+{
+    if (FindInstanceIDInTable(id) != behaviour)
+        return nullptr;
+    return behaviour->GetInstance();
+}
+
 void LogCreationError(const char* format, const char* name)
 {
     LogMessage(FormatString(format, name).c_str(), 0, "", 0, kLogError);
@@ -44,8 +53,9 @@ ManagedObjectPtr CreateZuvuvezuvoVovizaByName(const EngineString& name)
     if (behaviour == nullptr)
         return nullptr;
     behaviour->SetScript(script->GetInstanceID(), nullptr);
+    const int32_t id = behaviour->GetInstanceID();
     behaviour->ResetAndAwake(true);
-    return behaviour->GetInstance();
+    return InstanceAfterWaking(behaviour, id);
 }
 
 ManagedObjectPtr CreateZuvuvezuvoVovizaFromType(ManagedTypeObjectPtr typeObject, bool awake)
@@ -57,9 +67,10 @@ ManagedObjectPtr CreateZuvuvezuvoVovizaFromType(ManagedTypeObjectPtr typeObject,
     if (behaviour == nullptr)
         return nullptr;
     behaviour->SetScriptClass(klass, nullptr);
+    const int32_t id = behaviour->GetInstanceID();
     if (awake)
         behaviour->ResetAndAwake(true);
-    return behaviour->GetInstance();
+    return InstanceAfterWaking(behaviour, id);
 }
 
 void AdoptZuvuvezuvoVovizaCreatedWithNew(ManagedObjectPtr object)
