@@ -120,8 +120,11 @@ void Canvas::AlignWithCamera()
     const bool turned = current.x != rotation.x || current.y != rotation.y || current.z != rotation.z || current.w != rotation.w;
     if (turned)
         own->SetRotation(rotation);
+    // Only the anchored position is brought in line with the move, whatever its size:
+    // a step within the setters' tolerance would otherwise be undone by the next
+    // rectangle update.
     if ((moved || turned) && own->IsDerivedFrom(&RectTransform::s_TypeRecord))
-        static_cast<RectTransform*>(own)->UpdateIfNotNested(true);
+        static_cast<RectTransform*>(own)->UpdateIfNotNested(false);
 }
 
 Rectf Canvas::GetPixelRect()
