@@ -379,6 +379,31 @@ void InitializeInputSystem()
         settings != nullptr && settings->disableOldInputManagerSupport);
 }
 
+namespace
+{
+// The joysticks and game controllers connected before the start: their device-added
+// events are taken out of the queue and handled now, joysticks first as SDL queues
+// them, so that the native input system hears of them before the mouse and the
+// keyboard. The old input manager is fed too unless it is to be disabled.
+void ReportConnectedJoysticks(bool oldInput)
+{
+    PumpPlatformEventQueue();
+    PlatformEvent event;
+    while (TakePlatformEventOfType(PlatformEventType::kJoyDeviceAdded, event))
+    {
+        if (oldInput)
+            HandleJoystickAdded(event);
+        OnJoystickAdded(event);
+    }
+    while (TakePlatformEventOfType(PlatformEventType::kControllerDeviceAdded, event))
+    {
+        if (oldInput)
+            HandleControllerAdded(event);
+        OnControllerAdded(event);
+    }
+}
+} // namespace
+
 void InitializeInputSystemWith(bool haveSettings, bool nativeBackends, bool disableOldInput)
 {
     if (haveSettings)
@@ -386,6 +411,7 @@ void InitializeInputSystemWith(bool haveSettings, bool nativeBackends, bool disa
         if (nativeBackends)
         {
             s_State.m_NativeInputEnabled = true;
+            ReportConnectedJoysticks(s_State.m_OldInputEnabled && !disableOldInput);
             ReportMouseDevice();
             ReportKeyboardDevice();
         }
