@@ -83,7 +83,10 @@ void HandleWindowEvent(const PlatformEvent& window)
             SetFocus(true);
             if (GetScreenManagerPtr() != nullptr)
             {
-                SetPlayerPauseState(kPlayerRunning);
+                // A pause the scripts were told of (state 2) is ended with notice:
+                // OnApplicationPause(false) and the pause-changed callbacks. A pause
+                // still pending (1) was never announced and goes quietly.
+                SetPlayerPauseState(kPlayerRunning, GetPlayerPauseState() == kPlayerPaused);
                 GetScreenManagerPtr()->SetAllowCursorLock(true);
             }
             break;
