@@ -164,7 +164,11 @@ namespace Game
         void OnTransformChildrenChanged(int count) {}
         void OnProbeIntMessage(string text) {}
         // A scriptable object's class stands for no engine behaviour.
-        void OnProbeComponentMessage(Settings settings) {}
+        void OnProbeComponentMessage(MessageSettings settings) {}
+    }
+
+    public class MessageSettings : ZuvuvezuvoVoviza
+    {
     }
 
     // A message of an engine class takes that class or an engine base class of it.
