@@ -9,6 +9,7 @@
 #include "Runtime/meshes/Mesh.h"
 #include "Runtime/objects/GameObject.h"
 #include "Runtime/objects/MessageDispatchTable.h"
+#include "Runtime/serialization/UnloadUnusedAssets.h"
 #include "Runtime/objects/SerializeObjectImpl.h"
 #include "Runtime/objects/Transform.h"
 #include "Runtime/objects/TypeRegistry.h"
@@ -581,8 +582,29 @@ void RegisterCollider(const TypeRecord* base, const char* name, int32_t id, bool
 }
 } // namespace
 
+namespace
+{
+// The unused-asset collection follows a box collider's physic material, and a mesh
+// collider's physic material and mesh.
+void VisitBoxColliderReferences(Object& object, bool persistent, UnusedAssetCollectionState& state)
+{
+    MarkPersistentComponentsGameObject(object, persistent, state);
+    MarkInstanceIDReachable(static_cast<BoxCollider&>(object).GetMaterialID(), state);
+}
+
+void VisitMeshColliderReferences(Object& object, bool persistent, UnusedAssetCollectionState& state)
+{
+    MarkPersistentComponentsGameObject(object, persistent, state);
+    MeshCollider& collider = static_cast<MeshCollider&>(object);
+    MarkInstanceIDReachable(collider.GetMaterialID(), state);
+    MarkInstanceIDReachable(collider.GetSharedMeshID(), state);
+}
+} // namespace
+
 void RegisterColliderTypes()
 {
+    RegisterUnusedAssetReferenceVisitor(&BoxCollider::s_TypeRecord, VisitBoxColliderReferences);
+    RegisterUnusedAssetReferenceVisitor(&MeshCollider::s_TypeRecord, VisitMeshColliderReferences);
     RegisterCollider<Collider>(&Behaviour::s_TypeRecord, "Collider", 56, true);
     RegisterCollider<BoxCollider>(&Collider::s_TypeRecord, "BoxCollider", 65, false);
     RegisterCollider<SphereCollider>(&Collider::s_TypeRecord, "SphereCollider", 135, false);

@@ -126,8 +126,11 @@ void Canvas::AlignWithCamera()
     // Position and rotation are stored first and notified once, so that consumers of
     // the change dispatch (the RectTransform update below among them) see one change.
     own->NotifyChangeDispatch();
+    // Only the anchored position is brought in line with the move, whatever its size:
+    // a step within the setters' tolerance would otherwise be undone by the next
+    // rectangle update.
     if ((moved || turned) && own->IsDerivedFrom(&RectTransform::s_TypeRecord))
-        static_cast<RectTransform*>(own)->UpdateIfNotNested(true);
+        static_cast<RectTransform*>(own)->UpdateIfNotNested(false);
 }
 
 Rectf Canvas::GetPixelRect()

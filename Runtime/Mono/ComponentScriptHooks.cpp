@@ -285,6 +285,9 @@ ManagedObjectPtr AddComponentWithType(GameObject& gameObject, ManagedTypeObjectP
     return WrapperOrLogged(added, gameObject, gameObjectID, error);
 }
 
+// Shares AddComponentWithType's logging on purpose: an add refused without a reason
+// (the new component's Awake destroyed the GameObject) has nothing to log, and a
+// GameObject destroyed on the way can be no context of the message.
 ManagedObjectPtr AddComponentWithName(GameObject& gameObject, const char* className)
 {
     const int32_t gameObjectID = gameObject.GetInstanceID();

@@ -7,6 +7,7 @@
 #include "Runtime/Mono/MonoFunctions.h"
 #include "Runtime/Mono/MonoManager.h"
 #include "Runtime/Mono/ScriptingAPI.h"
+#include "Runtime/Mono/ScriptingWrappers.h"
 #include "Runtime/memory/Allocation.h"
 #include "Runtime/objects/MessageDescriptor.h"
 #include "Runtime/objects/MessageDispatchTable.h"
@@ -147,15 +148,24 @@ struct NameLess
     bool operator()(const char* a, const char* b) const { return std::strcmp(a, b) < 0; }
 };
 
-// The native type a managed class stands for: its own pair, else its nearest base's.
-const TypeRecord* NativeTypeOfManagedClass(MonoClass* klass)
+// The nodes of the temporary name map are allocated under "TempAlloc".
+template<typename T>
+struct TempAllocator
 {
-    ManagedRuntimeManager* manager = GetManagedRuntimeManagerPtr();
-    for (MonoClass* current = klass; manager != nullptr && current != nullptr; current = scripting::GetClassParent(current))
-        if (const TypeRecord* type = manager->FindNativeTypeForClass(current))
-            return type;
-    return nullptr;
-}
+    typedef T value_type;
+    TempAllocator() = default;
+    template<typename U>
+    TempAllocator(const TempAllocator<U>&)
+    {
+    }
+    T* allocate(size_t count) { return static_cast<T*>(MallocWithLabel(count * sizeof(T), alignof(T), kMemTempAlloc, 0, __FILE__, __LINE__)); }
+    void deallocate(T* pointer, size_t) { FreeWithLabel(pointer, kMemTempAlloc); }
+    template<typename U>
+    bool operator==(const TempAllocator<U>&) const
+    {
+        return true;
+    }
+};
 
 // Line of the log entry that names each reason a message method is refused for.
 constexpr int32_t kTooManyParametersLine = 177;
@@ -181,7 +191,9 @@ EngineString CheckMessageParameter(const MessageDescriptor& message, MonoClass* 
     const TypeRecord* type = message.parameterType;
     if (type->size != 0)
     {
-        const TypeRecord* native = NativeTypeOfManagedClass(parameterClass);
+        // A script class stands for the native MonoBehaviour, whatever engine class
+        // it derives from, so it never passes for an engine class of the message.
+        const TypeRecord* native = parameterClass != nullptr ? scripting::FindNativeTypeForManagedClass(parameterClass) : nullptr;
         if (native != nullptr && type->HasRuntimeIndex() && native->HasRuntimeIndex() && type->IsDerivedFrom(native))
             return EngineString();
     }
@@ -299,7 +311,7 @@ void MonoScriptCache::CollectMessageMethods(MonoScriptCache& cache, MonoClass* k
 
     dynamic_array<MonoMethod*> gathered(kMemTempAlloc);
     GatherMethods(klass, gathered);
-    std::map<const char*, MonoMethod*, NameLess> byName;
+    std::map<const char*, MonoMethod*, NameLess, TempAllocator<std::pair<const char* const, MonoMethod*>>> byName;
     for (size_t i = gathered.size(); i-- > 0;)
     {
         MonoMethod* method = gathered[i];

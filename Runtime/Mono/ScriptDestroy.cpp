@@ -15,14 +15,22 @@
 namespace
 {
 // Disables every Behaviour of the GameObject, the count read again after each call.
-void DisableBehaviours(GameObject& gameObject)
+// An OnDisable may destroy the GameObject at once: the walk stops when its instance
+// id no longer names it. False then.
+bool DisableBehaviours(GameObject& gameObject)
 {
+    const int32_t id = gameObject.GetInstanceID();
     for (int32_t i = 0; i < gameObject.GetComponentCount(); ++i)
     {
         Component* component = gameObject.GetComponentAtIndex(i);
         if (component != nullptr && component->IsDerivedFrom(&Behaviour::s_TypeRecord))
+        {
             static_cast<Behaviour*>(component)->SetEnabled(false);
+            if (FindInstanceIDInTable(id) != &gameObject)
+                return false;
+        }
     }
+    return true;
 }
 
 void DisableAtOnce(Object& object)
@@ -36,7 +44,8 @@ void DisableAtOnce(Object& object)
         return;
     GameObject& gameObject = static_cast<GameObject&>(object);
     const int32_t id = gameObject.GetInstanceID();
-    DisableBehaviours(gameObject);
+    if (!DisableBehaviours(gameObject))
+        return;
     // Direct children only; an OnDisable may change the hierarchy, so it is read anew.
     for (size_t i = 0;; ++i)
     {

@@ -5,6 +5,7 @@
 #include "Runtime/Mono/MonoScript.h"
 #include "Runtime/Mono/MonoScriptCache.h"
 #include "Runtime/Mono/ScriptClassRegistry.h"
+#include "Runtime/objects/Object.h"
 #include "Runtime/threads/Log.h"
 #include "Runtime/utilities/FormatString.h"
 
@@ -14,6 +15,15 @@ MonoBehaviour* NewNativeObject()
 {
     return static_cast<MonoBehaviour*>(
         Object::Produce(&MonoBehaviour::s_TypeRecord, &MonoBehaviour::s_TypeRecord, 0, kMemBaseObject, CreationMode::Default));
+}
+
+// The managed instance of a behaviour just woken; null when its Awake or OnEnable
+// destroyed it, as nothing of it may be read then.
+ManagedObjectPtr InstanceAfterWaking(MonoBehaviour* behaviour, int32_t id)
+{
+    if (FindInstanceIDInTable(id) != behaviour)
+        return nullptr;
+    return behaviour->GetInstance();
 }
 
 void LogCreationError(const char* format, const char* name)
@@ -44,8 +54,9 @@ ManagedObjectPtr CreateZuvuvezuvoVovizaByName(const EngineString& name)
     if (behaviour == nullptr)
         return nullptr;
     behaviour->SetScript(script->GetInstanceID(), nullptr);
+    const int32_t id = behaviour->GetInstanceID();
     behaviour->ResetAndAwake(true);
-    return behaviour->GetInstance();
+    return InstanceAfterWaking(behaviour, id);
 }
 
 ManagedObjectPtr CreateZuvuvezuvoVovizaFromType(ManagedTypeObjectPtr typeObject, bool awake)
@@ -57,9 +68,10 @@ ManagedObjectPtr CreateZuvuvezuvoVovizaFromType(ManagedTypeObjectPtr typeObject,
     if (behaviour == nullptr)
         return nullptr;
     behaviour->SetScriptClass(klass, nullptr);
+    const int32_t id = behaviour->GetInstanceID();
     if (awake)
         behaviour->ResetAndAwake(true);
-    return behaviour->GetInstance();
+    return InstanceAfterWaking(behaviour, id);
 }
 
 void AdoptZuvuvezuvoVovizaCreatedWithNew(ManagedObjectPtr object)

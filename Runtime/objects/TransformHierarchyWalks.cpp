@@ -105,12 +105,12 @@ private:
 };
 }
 
+// 0 below 1e-9 in magnitude and for an infinite component; a NaN component gives NaN.
 float ReciprocalOfScale(float component)
 {
-    if (!(std::fabs(component) >= 1e-9f))
+    if (std::fabs(component) < 1e-9f || std::isinf(component))
         return 0.0f;
-    const float reciprocal = 1.0f / component;
-    return std::isfinite(component) ? reciprocal : 0.0f;
+    return 1.0f / component;
 }
 
 Vector3f TransformHierarchy::GetWorldPosition(uint32_t index) const

@@ -300,6 +300,16 @@ bool InitializeEngine()
     return true;
 }
 
+EngineString LoadPlayerSettingsManagers()
+{
+    return LoadSettingsManagers(EngineString("globalgamemanagers"));
+}
+
+EngineString LoadPlayerGameManagersAndAssets()
+{
+    return LoadGameManagersAndAssets(EngineString("globalgamemanagers"), EngineString("globalgamemanagers.assets"), ~0u);
+}
+
 bool PlayerInitEngineNoGraphics(const EngineString& dataFolder, const EngineString& resourceFolder)
 {
     WaitForNativeDebugger();
@@ -319,7 +329,7 @@ bool PlayerInitEngineNoGraphics(const EngineString& dataFolder, const EngineStri
         PrintToLog("No GlobalGameManagers file was found at %s, quitting player!\n", dataFolder.c_str());
         return false;
     }
-    const EngineString error = LoadSettingsManagers(managersPath);
+    const EngineString error = LoadPlayerSettingsManagers();
     if (!error.empty())
     {
         PrintToLog("PlayerInitEngineNoGraphics settings: %s\n", error.c_str());

@@ -19,6 +19,12 @@ bool IsRuntimeInitialized();
 bool PlayerInitEngineNoGraphics(const EngineString& dataFolder, const EngineString& resourceFolder);
 // Object system, types, modules and input; always true.
 bool InitializeEngine();
+// The two passes over the project-wide managers. Both name "globalgamemanagers" as it
+// lies in the data folder, the current directory, so that the stored-object manager
+// opens one file: the second pass hands the settings slots the objects of the first.
+// Each returns the loader's error text, empty on success.
+EngineString LoadPlayerSettingsManagers();
+EngineString LoadPlayerGameManagersAndAssets();
 // The graphics start, the GPU check and the remaining managers with
 // "globalgamemanagers.assets".
 bool PlayerInitEngineGraphics(bool batchMode);

@@ -70,6 +70,7 @@ SingleInstanceLock* s_InstanceLock = nullptr;
 
 // The executable's path: a symbolic link's target, made absolute against the
 // working folder; its folder (or the working folder) becomes the current directory.
+// False, with nothing recorded, for a link that cannot be resolved.
 bool RecordExecutablePath(const char* argument)
 {
     EngineString path(argument != nullptr ? argument : "");
@@ -80,10 +81,7 @@ bool RecordExecutablePath(const char* argument)
         // An unresolvable link comes back unchanged.
         const EngineString resolved = ResolveSymbolicLink(path);
         if (resolved.empty() || resolved == path)
-        {
-            PrintToLog("No path found\n");
             return false;
-        }
         path = resolved;
     }
     if (IsAbsoluteFilePath(path))
@@ -195,7 +193,7 @@ int main(int argc, char** argv)
     QuitOnHangUpAndQuitSignals();
 
     if (!RecordExecutablePath(argc > 0 ? argv[0] : nullptr))
-        return 1;
+        return Fail("No path found\n");
     const EngineString dataFolder = GetDataFolder();
 
     const char* const* arguments = argc > 1 ? argv + 1 : nullptr;

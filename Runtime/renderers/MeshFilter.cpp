@@ -7,6 +7,7 @@
 #include "Runtime/objects/MessageDescriptor.h"
 #include "Runtime/objects/MessageDispatchTable.h"
 #include "Runtime/objects/TypeRegistry.h"
+#include "Runtime/serialization/UnloadUnusedAssets.h"
 #include "Runtime/serialization/core/PPtrTransfer.h"
 #include "Runtime/objects/SerializeObjectImpl.h"
 #include "Runtime/serialization/core/TypeTreeReadTransfer.h"
@@ -131,8 +132,19 @@ QUARN_IMPLEMENT_OBJECT_SERIALIZE(MeshFilter)
 
 QUARN_INSTANTIATE_TRANSFERS(MeshFilter);
 
+namespace
+{
+// The unused-asset collection follows the mesh alone.
+void VisitMeshFilterReferences(Object& object, bool persistent, UnusedAssetCollectionState& state)
+{
+    MarkPersistentComponentsGameObject(object, persistent, state);
+    MarkInstanceIDReachable(static_cast<MeshFilter&>(object).GetSharedMeshPPtr(), state);
+}
+} // namespace
+
 void RegisterMeshFilterType()
 {
+    RegisterUnusedAssetReferenceVisitor(&MeshFilter::s_TypeRecord, VisitMeshFilterReferences);
     if (MeshFilter::s_TypeRecord.persistentTypeID != -1)
         return;
     static TypeRegistrationInfo s_Info = MakeTypeRegistrationInfo(

@@ -11,6 +11,7 @@
 #include "Runtime/renderers/RenderNodePrepare.h"
 #include "Runtime/renderers/RendererUpdateManager.h"
 #include "Runtime/renderers/SceneNodes.h"
+#include "Runtime/serialization/UnloadUnusedAssets.h"
 #include "Runtime/serialization/core/PPtrTransfer.h"
 #include "Runtime/objects/SerializeObjectImpl.h"
 
@@ -309,8 +310,25 @@ QUARN_IMPLEMENT_OBJECT_SERIALIZE(MeshRenderer)
 
 QUARN_INSTANTIATE_TRANSFERS(MeshRenderer);
 
+namespace
+{
+// The references the unused-asset collection follows: the materials, the probe anchor
+// and the additional vertex streams; not the static batch root nor the light probe
+// volume override, which point into other assets' objects without owning them.
+void VisitMeshRendererReferences(Object& object, bool persistent, UnusedAssetCollectionState& state)
+{
+    MarkPersistentComponentsGameObject(object, persistent, state);
+    MeshRenderer& renderer = static_cast<MeshRenderer&>(object);
+    for (int32_t material : renderer.GetMaterialArray())
+        MarkInstanceIDReachable(material, state);
+    MarkInstanceIDReachable(renderer.GetRendererData().probeAnchor, state);
+    MarkInstanceIDReachable(renderer.GetAdditionalVertexStreamsID(), state);
+}
+} // namespace
+
 void RegisterMeshRendererType()
 {
+    RegisterUnusedAssetReferenceVisitor(&MeshRenderer::s_TypeRecord, VisitMeshRendererReferences);
     if (MeshRenderer::s_TypeRecord.persistentTypeID != -1)
         return;
     static TypeRegistrationInfo s_Info = MakeTypeRegistrationInfo(&MeshRenderer::s_TypeRecord, &Renderer::s_TypeRecord, "MeshRenderer", "",

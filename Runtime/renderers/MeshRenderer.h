@@ -38,6 +38,7 @@ public:
     Mesh* GetCachedAdditionalStreams() const { return m_CachedAdditionalStreams; }
     void SetAdditionalVertexStreams(Mesh* mesh);
     Mesh* GetAdditionalVertexStreams() const;
+    int32_t GetAdditionalVertexStreamsID() const { return m_AdditionalVertexStreams; }
     // Set by the tree database for renderers of tree prototypes: their nodes get flag
     // bit 0 cleared.
     void SetTreeRenderingFlag(bool value) { m_TreeRenderingFlag = value ? 1 : 0; }

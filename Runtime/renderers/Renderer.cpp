@@ -29,7 +29,7 @@ MessageDescriptor kOnBecameVisible("OnBecameVisible", MessageOption::ScriptCalla
 MessageDescriptor kOnBecameInvisible("OnBecameInvisible", MessageOption::ScriptCallable);
 // The script message whose handler makes culling call a renderer's scripts before it
 // draws; its bit in the GameObject's supported-messages mask is copied into the node.
-MessageDescriptor kOnWillRenderObject("OnWillRenderObject", MessageOption::ScriptCallable | MessageOption::TrackedInMask);
+MessageDescriptor kOnWillRenderObject("OnWillRenderObject", MessageOption::ScriptCallable | MessageOption::OnlyWhenEnabled | MessageOption::TrackedInMask);
 
 TypeRecord Renderer::s_TypeRecord;
 

@@ -99,7 +99,9 @@ EngineString StoredObjectManager::RemapPath(const EngineString& path)
 namespace
 {
 // A file that ends before its stated size is refused with the reader's message for a
-// corrupted file, naming it; a record says it once however often it is opened again.
+// corrupted file, naming it and both sizes; a record says it once however often it is
+// opened again. Kept on purpose in place of the bare unknown error: it names what is
+// wrong with the file, and GetStreamLoadError says the same.
 void NoteOpenFailure(StoredObjectManager::StreamRecord& record, const SerializedFile& file, const EngineString& path)
 {
     const bool cutShort = file.EndsBeforeStatedSize();

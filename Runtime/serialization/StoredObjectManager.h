@@ -66,19 +66,10 @@ public:
         bool readRequested;
     };
 
-    // Bulk loads insert runs of consecutive ids: each run of 16 consecutive even ids
-    // shares one hashed group of neighbouring buckets (the id's low bits pick the
-    // bucket inside the group, Jenkins' hash of the rest picks the group), so a run is
-    // inserted and found in a few cache lines instead of one line per object.
-    struct PendingHashTraits
-    {
-        static uint32_t Hash(int32_t id)
-        {
-            const uint32_t value = uint32_t(id);
-            return (HashInteger32(value >> 5) << 7) | (((value >> 1) & 15u) << 3);
-        }
-        static bool Equal(int32_t stored, int32_t probe) { return stored == probe; }
-    };
+    // Ids are placed by Jenkins' hash of the whole id, as in the instance-id table:
+    // the table's order is the order in which a load of many objects wakes the
+    // objects of one class, which scripts can see.
+    typedef IntegerHashTraits<int32_t> PendingHashTraits;
     // The pending-object table: instance id -> entry, open addressing over the
     // object core's scheme; guarded by the pending lock.
     typedef OpenHashMap<int32_t, PendingObject, PendingHashTraits> PendingObjectTable;

@@ -31,6 +31,26 @@ Mutex& UnloadLock()
 
 PendingInstanceIDCollector s_PendingCollector = nullptr;
 
+struct ReferenceVisitorEntry
+{
+    const TypeRecord* type;
+    UnusedAssetReferenceVisitor visitor;
+};
+constexpr size_t kMaxReferenceVisitors = 16;
+ReferenceVisitorEntry s_ReferenceVisitors[kMaxReferenceVisitors];
+size_t s_ReferenceVisitorCount = 0;
+
+UnusedAssetReferenceVisitor FindReferenceVisitor(uint32_t typeIndex)
+{
+    for (size_t i = 0; i < s_ReferenceVisitorCount; ++i)
+    {
+        const TypeRecord* type = s_ReferenceVisitors[i].type;
+        if (type->HasRuntimeIndex() && type->runtimeTypeIndex == typeIndex)
+            return s_ReferenceVisitors[i].visitor;
+    }
+    return nullptr;
+}
+
 // Persistent class ids of the classes the collection treats by exact class.
 enum : int32_t
 {
@@ -114,12 +134,41 @@ void VisitObjectReferences(int32_t index, UnusedAssetCollectionState& state, con
         MarkInstanceIDReachable(parent != nullptr ? parent->GetInstanceID() : 0, state);
         return;
     }
+    if (UnusedAssetReferenceVisitor visitor = FindReferenceVisitor(entry.typeIndex))
+    {
+        visitor(object, entry.persistent, state);
+        return;
+    }
     // Every other class goes through its reference remap transfer; a script
     // component's managed instance is also a root of the managed liveness walk.
     object.VirtualTransfer(state.transfer);
     if (entry.typeIndex == classes.monoBehaviour && state.livenessHandle != nullptr)
         s_ScriptingHooks->livenessFromObject(object, state.livenessHandle);
 }
+}
+
+void RegisterUnusedAssetReferenceVisitor(const TypeRecord* type, UnusedAssetReferenceVisitor visitor)
+{
+    for (size_t i = 0; i < s_ReferenceVisitorCount; ++i)
+        if (s_ReferenceVisitors[i].type == type)
+        {
+            s_ReferenceVisitors[i].visitor = visitor;
+            return;
+        }
+    if (s_ReferenceVisitorCount == kMaxReferenceVisitors)
+    {
+        LogMessage("Too many classes visited directly by the unused-asset collection.", 0, "", __LINE__, 1);
+        return;
+    }
+    s_ReferenceVisitors[s_ReferenceVisitorCount++] = {type, visitor};
+}
+
+void MarkPersistentComponentsGameObject(const Object& component, bool persistent, UnusedAssetCollectionState& state)
+{
+    if (!persistent)
+        return;
+    GameObject* gameObject = static_cast<const Component&>(component).GetGameObjectPtr();
+    MarkInstanceIDReachable(gameObject != nullptr ? gameObject->GetInstanceID() : 0, state);
 }
 
 // Mapping ------------------------------------------------------------------------------

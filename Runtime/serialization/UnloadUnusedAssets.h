@@ -81,6 +81,18 @@ void MarkInstanceIDReachable(int32_t instanceID, UnusedAssetCollectionState& sta
 // The same, appending to the root list.
 void MarkInstanceIDAsRoot(int32_t instanceID, UnusedAssetCollectionState& state);
 
+// A class the collection visits by reading its own fields rather than through its
+// reference remap transfer, so that references it does not own (a renderer's static
+// batch root) keep nothing alive. The visitor marks each reference it follows with
+// MarkInstanceIDReachable; persistent says whether the visited object is. It serves
+// objects of exactly that class, not of derived ones. Registered by the class's own
+// area with its type; registering a class again replaces its visitor. At most 16.
+typedef void (*UnusedAssetReferenceVisitor)(Object& object, bool persistent, UnusedAssetCollectionState& state);
+void RegisterUnusedAssetReferenceVisitor(const TypeRecord* type, UnusedAssetReferenceVisitor visitor);
+// The visitors' common first step: the component's GameObject, when the component is
+// persistent (a stored prefab is kept whole).
+void MarkPersistentComponentsGameObject(const Object& component, bool persistent, UnusedAssetCollectionState& state);
+
 // Held for a whole collection; others (asset-bundle loads) take it to keep one out.
 void LockUnloadUnusedAssets();
 void UnlockUnloadUnusedAssets();

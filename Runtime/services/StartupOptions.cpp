@@ -74,7 +74,9 @@ ScreenOptions ReadScreenOptions()
     EngineString value;
     if (FirstValue("screen-fullscreen", value))
     {
-        // 0 windowed, 1 full screen: any other value, a number among them, is refused.
+        // 0 windowed, 1 full screen: any other value, a number among them, is refused
+        // and said, as are sides below the least (raised to it) - chosen on purpose
+        // over ignoring them silently, so that a mistyped option is seen.
         int32_t fullscreen = -1;
         if (ReadWholeNumber(value.c_str(), fullscreen) && (fullscreen == 0 || fullscreen == 1))
             options.fullscreen = fullscreen;

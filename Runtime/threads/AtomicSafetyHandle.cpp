@@ -120,9 +120,13 @@ void AtomicSafetyHandle::Release(AtomicSafetyHandle handle)
         return;
     }
     VersionRecord* record = RecordFromVersionNode(handle.m_VersionNode);
-    // From the stored version: the handle's own permission bits (an undisposable
-    // handle's among them) must not pass to the record's next handles.
-    const uint32_t released = (ReadVersion(handle.m_VersionNode) & ~(kReadCheck | kWriteCheck)) + 8;
+    // From the stored versions: the handle's own permission bits (an undisposable
+    // handle's among them) must not pass to the record's next handles. Both versions
+    // move past the larger one, so that a handle switched to the secondary version
+    // after a bump of it cannot match the released record.
+    const uint32_t primary = ReadVersion(&record->primaryVersion) & ~(kReadCheck | kWriteCheck);
+    const uint32_t secondary = ReadVersion(&record->secondaryVersion) & ~(kReadCheck | kWriteCheck);
+    const uint32_t released = (primary > secondary ? primary : secondary) + 8;
     __atomic_store_n(&record->primaryVersion, released, __ATOMIC_RELAXED);
     __atomic_store_n(&record->secondaryVersion, released, __ATOMIC_RELAXED);
     // Without a pool the record stays allocated: stale handles may still read it.

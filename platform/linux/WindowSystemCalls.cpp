@@ -198,6 +198,11 @@ bool TakeTextInputEvent(PlatformEvent& event)
     return SDL_PeepEvents(AsSDL(event), 1, SDL_GETEVENT, SDL_TEXTINPUT, SDL_TEXTINPUT) == 1;
 }
 
+bool TakePlatformEventOfType(uint32_t type, PlatformEvent& event)
+{
+    return SDL_PeepEvents(AsSDL(event), 1, SDL_GETEVENT, type, type) == 1;
+}
+
 void FlushPlatformEvents(uint32_t type)
 {
     SDL_FlushEvent(type);

@@ -135,6 +135,9 @@ void PumpPlatformEventQueue();
 // Sleeps until an event is queued (leaves it queued); false on an error.
 bool WaitForPlatformEvent();
 bool TakeTextInputEvent(PlatformEvent& event);
+// Takes the first queued event of exactly that type out of the queue, leaving the
+// others in their order; false when none is queued.
+bool TakePlatformEventOfType(uint32_t type, PlatformEvent& event);
 void FlushPlatformEvents(uint32_t type);
 typedef int (*PlatformEventWatch)(void* userData, PlatformEvent* event);
 void AddPlatformEventWatch(PlatformEventWatch callback, void* userData);

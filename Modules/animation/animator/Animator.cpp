@@ -39,10 +39,10 @@
 
 TypeRecord Animator::s_TypeRecord;
 
-// Script messages of the Animator's frame; a GameObject's supported-message mask says
-// whether its scripts implement them.
-MessageDescriptor kOnAnimatorMove("OnAnimatorMove", MessageOption::ScriptCallable | MessageOption::TrackedInMask);
-MessageDescriptor kOnAnimatorIK("OnAnimatorIK", MessageOption::ScriptCallable | MessageOption::TrackedInMask, &MessageParameterTypes::Int);
+// Script messages of the Animator's frame, received only by enabled scripts; a
+// GameObject's supported-message mask says whether its scripts implement them.
+MessageDescriptor kOnAnimatorMove("OnAnimatorMove", MessageOption::ScriptCallable | MessageOption::OnlyWhenEnabled | MessageOption::TrackedInMask);
+MessageDescriptor kOnAnimatorIK("OnAnimatorIK", MessageOption::ScriptCallable | MessageOption::OnlyWhenEnabled | MessageOption::TrackedInMask, &MessageParameterTypes::Int);
 
 Animator::Animator(MemoryLabel label, CreationMode mode)
     : Behaviour(label, mode)

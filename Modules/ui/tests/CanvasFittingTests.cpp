@@ -209,6 +209,37 @@ TEST_F(CanvasFittingTest, EveryFittingChangeReachesTheChangeDispatchOnce)
     dispatch.UnregisterSystem(system);
 }
 
+// A camera canvas that follows its camera by less than the anchored position's
+// tolerance still takes the new anchored position: a later rectangle update leaves
+// it where the camera put it.
+TEST_F(CanvasFittingTest, ACameraCanvasMovedByATinyStepKeepsItsNewAnchoredPosition)
+{
+    GameObject* cameraObject = MakeUIObject("camera");
+    Transform& cameraTransform = *cameraObject->GetTransformPtr();
+    cameraTransform.SetPosition(Vector3f(1000, 0, -10));
+    Camera* camera = Add<Camera>(cameraObject);
+    camera->SetOrthographic(true);
+    GameObject* rootObject = MakeUIObject("root");
+    Canvas* canvas = Add<Canvas>(rootObject);
+    canvas->SetPlaneDistance(20.0f);
+    canvas->SetWorldCamera(camera);
+    canvas->SetRenderMode(kCanvasCameraPlane);
+    RectTransform& rect = RectOf(canvas);
+    canvas->UpdateCanvasRectTransform(true);
+    ASSERT_EQ(1000.0f, rect.GetPosition().x);
+
+    // 2e-4 at 1000 is about three units in the last place, but a move.
+    const float x = 1000.0002f;
+    ASSERT_NE(1000.0f, x);
+    cameraTransform.SetPosition(Vector3f(x, 0, -10));
+    canvas->UpdateCanvasRectTransform(true);
+    EXPECT_EQ(x, rect.GetPosition().x);
+    EXPECT_EQ(x, rect.GetAnchoredPosition().x);
+    rect.SetSizeDelta(rect.GetSizeDelta() + Vector2f(2, 2));
+    EXPECT_EQ(x, rect.GetPosition().x);
+    DestroyNow(cameraObject);
+}
+
 TEST_F(CanvasFittingTest, PointsSnapToThePixelGridOfPixelPerfectScreenCanvases)
 {
     GameObject* rootObject = MakeUIObject("root");

@@ -1037,6 +1037,31 @@ TEST_F(CoroutineTest, ScriptsMakeScriptableObjectsByNameTypeOrNew)
         DestroyObjectImmediate(object);
 }
 
+// A script that destroys what it belongs to while it is being disabled or woken
+// leaves nothing behind that is read again: Destroy stops once its GameObject is
+// gone, and a scriptable object destroyed as it wakes is made as null.
+TEST_F(CoroutineTest, ObjectsDestroyedByTheirOwnScriptsOnTheWayAreNotReadAgain)
+{
+    MonoBehaviour* first = NewProbe("DestroyOnDisableProbe");
+    GameObject* gameObject = first->GetGameObjectPtr();
+    AddBehaviour(gameObject, "HearerA");
+    const int32_t id = gameObject->GetInstanceID();
+    DestroyObjectFromScript(id, 0.0f);
+    EXPECT_EQ(nullptr, FindInstanceIDInTable(id));
+    EXPECT_EQ((Steps{"destroy on disable"}), TakeSteps());
+
+    MonoScript* script = static_cast<MonoScript*>(
+        Object::Produce(&MonoScript::s_TypeRecord, &MonoScript::s_TypeRecord, 0, kMemBaseObject, CreationMode::Default));
+    script->Init(EngineString(), "SelfDestroyingSettings", "Game", "GameScripts.dll", false);
+    script->Awake(kAwakeDefault);
+    scripts.push_back(script);
+    EXPECT_EQ(nullptr, CreateZuvuvezuvoVovizaByName("Game.SelfDestroyingSettings"));
+    ManagedClassPtr klass = scripting::FindClass("GameScripts.dll", "Game", "SelfDestroyingSettings");
+    ASSERT_NE(nullptr, klass);
+    EXPECT_EQ(nullptr, CreateZuvuvezuvoVovizaFromType(scripting::GetTypeObjectOfClass(klass), true));
+    EXPECT_EQ((Steps{"destroying settings", "destroying settings"}), TakeSteps());
+}
+
 TEST_F(CoroutineTest, ComponentsAreFoundByEngineTypeScriptClassOrInterface)
 {
     MonoBehaviour* a = NewProbe("HearerA");

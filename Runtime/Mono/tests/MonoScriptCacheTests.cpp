@@ -2,9 +2,11 @@
 #include "Runtime/Mono/MonoScriptCache.h"
 #include "Runtime/Mono/ScriptingLookup.h"
 #include "Runtime/Mono/tests/TestRuntime.h"
+#include "Runtime/objects/Behaviour.h"
 #include "Runtime/objects/CoreMessages.h"
 #include "Runtime/objects/MessageDescriptor.h"
 #include "Runtime/objects/MessageParameterTypes.h"
+#include "Runtime/objects/Transform.h"
 #include "Runtime/utilities/CallbackRegistry.h"
 
 #include <gtest/gtest.h>
@@ -16,6 +18,9 @@ MonoManager* GetLoadedTestMonoManager();
 
 // A script message with an integer parameter, numbered with the others at start-up.
 MessageDescriptor kOnProbeIntMessage("OnProbeIntMessage", MessageOption::ScriptCallable, &MessageParameterTypes::Int);
+// Script messages whose data is an engine object.
+MessageDescriptor kOnProbeComponentMessage("OnProbeComponentMessage", MessageOption::ScriptCallable, &Behaviour::s_TypeRecord);
+MessageDescriptor kOnProbeTransformMessage("OnProbeTransformMessage", MessageOption::ScriptCallable, &Transform::s_TypeRecord);
 
 namespace
 {
@@ -134,6 +139,7 @@ TEST_F(ScriptCacheTest, RefusedMessageMethodsNameTheirReason)
         {kOnTransformParentChanged, "The message must have 0 or 1 parameters.\n", 177},
         {kOnTransformChildrenChanged, "The message may not have any parameters.\n", 186},
         {kOnProbeIntMessage, "This message parameter has to be of type: int\n", 243},
+        {kOnProbeComponentMessage, "This message parameter has to be of type: Behaviour\n", 243},
     };
     for (const auto& test : cases)
     {
@@ -148,6 +154,12 @@ TEST_F(ScriptCacheTest, RefusedMessageMethodsNameTheirReason)
         EXPECT_EQ(test.line, std::atoi(log.Text().c_str() + line + 6)) << test.message.name;
     }
     cache->Release();
+
+    MonoScriptCache* accepted = Build("EngineParameterMessages");
+    ASSERT_NE(nullptr, accepted);
+    for (const MessageDescriptor* message : {&kOnProbeComponentMessage, &kOnProbeTransformMessage})
+        EXPECT_NE(nullptr, accepted->GetMethod(kScriptMethodCount + message->messageIndex)) << message->name;
+    accepted->Release();
 }
 
 namespace

@@ -158,9 +158,10 @@ int32_t ReadLegacyArchiveLayout(FileAccessor& file, ArchiveHeader& header, Archi
     uint32_t dataOffset = 0, nodeCount = 0;
     if (!ReadBigEndianUInt32(file, dataOffset) || !ReadBigEndianUInt32(file, nodeCount))
         return 1;
-    // The directory and the block tables lie before the data.
-    const uint64_t tablesEnd = dataOffset;
+    // The directory and the block tables end at the data when the data follows them,
+    // else (header and directory written after the data) at the end of the file.
     const uint64_t tablesStart = directoryPosition + 8;
+    const uint64_t tablesEnd = dataOffset > tablesStart ? dataOffset : file.Size();
     const uint64_t room = tablesEnd > tablesStart ? tablesEnd - tablesStart : 0;
     if (kMinNodeRecordSize * nodeCount > room)
         return -1;

@@ -192,7 +192,17 @@ TEST(WorldPose, MirroringAndZeroScalesAtTheEdges)
     EXPECT_EQ(0.0f, ReciprocalOfScale(-1e-10f));
     EXPECT_FLOAT_EQ(1e8f, ReciprocalOfScale(1e-8f));
     EXPECT_EQ(0.0f, ReciprocalOfScale(INFINITY));
+    EXPECT_EQ(0.0f, ReciprocalOfScale(-INFINITY));
     EXPECT_FLOAT_EQ(-0.25f, ReciprocalOfScale(-4.0f));
+    // A NaN component has no reciprocal: NaN, which reaches the inverse operations.
+    EXPECT_TRUE(std::isnan(ReciprocalOfScale(NAN)));
+    Transform* broken = NewTransform(Vector3f::zero, Quaternionf::identity, Vector3f(NAN, 1, 1));
+    Transform* below = NewChild(broken);
+    const TransformHierarchy& brokenHierarchy = *below->GetHierarchy();
+    EXPECT_TRUE(std::isnan(brokenHierarchy.InverseTransformPoint(below->GetHierarchyIndex(), Vector3f(1, 2, 3)).x));
+    EXPECT_TRUE(std::isnan(brokenHierarchy.InverseTransformVector(below->GetHierarchyIndex(), Vector3f(1, 2, 3)).x));
+    EXPECT_TRUE(std::isnan(brokenHierarchy.CalculateWorldToLocalMatrix(below->GetHierarchyIndex()).Get(0, 0)));
+    DestroyTransformTree(broken);
 }
 
 TEST(WorldPose, DirectionsKeepTheirLengthWhilePointsScale)

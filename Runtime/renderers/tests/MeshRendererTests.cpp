@@ -19,13 +19,18 @@
 #include "Runtime/objects/MessageDispatchTable.h"
 #include "Runtime/objects/TypeRegistry.h"
 #include "Runtime/objects/GameObject.h"
+#include "Runtime/objects/GameObjectUtility.h"
 #include "Runtime/objects/Transform.h"
 #include "Runtime/renderers/RenderNodeDrawing.h"
 #include "Runtime/renderers/RenderNodePrepare.h"
+#include "Runtime/serialization/UnloadUnusedAssets.h"
 #include "Runtime/serialization/tests/TransferTestSupport.h"
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <cstdio>
 #include <vector>
 
 namespace
@@ -481,3 +486,62 @@ TEST(Primitives, ACubeShowsTheBuiltinCubeWithTheDefaultMaterial)
     }
 }
 } // namespace
+
+// The unused-asset collection follows a scene renderer's materials, probe anchor and
+// additional vertex streams and its filter's mesh, but not the static batch root nor
+// the light probe volume override: what only those name is unloaded. Run in a fresh
+// copy of the program, as the collection sweeps every object the process holds.
+namespace
+{
+int CountWronglyCollected()
+{
+    GameObject* gameObject = CreateGameObjectWithComponents("unload", "Transform", "MeshFilter", "MeshRenderer", nullptr);
+    auto* renderer = static_cast<MeshRenderer*>(gameObject->GetComponentOfType(&MeshRenderer::s_TypeRecord));
+    auto* filter = static_cast<MeshFilter*>(gameObject->GetComponentOfType(&MeshFilter::s_TypeRecord));
+    if (renderer == nullptr || filter == nullptr)
+        return 100;
+    auto make = [] { return Object::Produce(&Material::s_TypeRecord, &Material::s_TypeRecord, 0, kMemBaseObject, CreationMode::Default); };
+    Object* material = make();
+    Object* anchor = make();
+    Mesh* streams = NewMeshTestObject<Mesh>();
+    Object* batchRoot = make();
+    Object* volume = make();
+    Mesh* mesh = NewMeshTestObject<Mesh>();
+    renderer->SetMaterialCount(1);
+    renderer->SetMaterialPPtrAt(material->GetInstanceID(), 0);
+    renderer->SetProbeAnchor(anchor->GetInstanceID());
+    renderer->SetStaticBatchRoot(batchRoot->GetInstanceID());
+    renderer->SetLightProbeVolumeOverride(volume->GetInstanceID());
+    renderer->SetAdditionalVertexStreams(streams);
+    filter->SetSharedMesh(mesh->GetInstanceID());
+    const struct
+    {
+        const char* name;
+        int32_t id;
+        bool kept;
+    } cases[] = {
+        {"material", material->GetInstanceID(), true},
+        {"probe anchor", anchor->GetInstanceID(), true},
+        {"vertex streams", streams->GetInstanceID(), true},
+        {"mesh", mesh->GetInstanceID(), true},
+        {"static batch root", batchRoot->GetInstanceID(), false},
+        {"light probe volume override", volume->GetInstanceID(), false},
+    };
+    UnloadUnusedAssets(false);
+    int wrong = 0;
+    for (const auto& entry : cases)
+        if (entry.kept != (FindInstanceIDInTable(entry.id) != nullptr))
+        {
+            std::fprintf(stderr, "%s: %s\n", entry.name, entry.kept ? "unloaded" : "kept");
+            ++wrong;
+        }
+    std::fflush(stderr);
+    return wrong;
+}
+} // namespace
+
+TEST(MeshRendererUnusedAssetsDeathTest, TheCollectionFollowsTheRenderersOwnReferencesOnly)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(_exit(CountWronglyCollected() == 0 ? 0 : 1), ::testing::ExitedWithCode(0), "");
+}

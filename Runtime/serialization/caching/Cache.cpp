@@ -160,7 +160,8 @@ bool Cache::ReadVersion(const EngineString& relative, EngineString& path, dynami
 
 void Cache::LockFolder(const EngineString& path)
 {
-    // The lock file would be a write into a cache the player only reads.
+    // The lock file would be a write into a cache the script declared read-only
+    // (kept on purpose: the cache's other writers skip such a cache too).
     if (m_ReadOnly)
         return;
     MutexAutoLock lock(m_Mutex);

@@ -264,6 +264,9 @@ bool CachingManager::MarkAsUsed(const EngineString& url, const EngineString& nam
     if (!FindCachedVersion(url, name, hash, &cache, path, names))
         return false;
     const int64_t now = GetSystemTimeSeconds();
+    // A cache the script added read-only is never written, as the cache's own
+    // writers (its info file, its clearing) already hold: the version file keeps
+    // its time and only the index in memory is told of the use.
     if (!cache->IsReadOnly())
         WriteVersionInfoFile(path, names, now);
     cache->UpdateTimestamp(path, now);

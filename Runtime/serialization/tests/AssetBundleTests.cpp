@@ -10,6 +10,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <cstring>
 #include <string>
 #include <utility>
@@ -422,11 +424,13 @@ TEST_F(BundleSceneLoadTest, TheSceneEntrysPreloadRunLoadsFirst)
     GetPreloadQueue().FinishAllQueuedOperations();
     ASSERT_TRUE(operation->IsDone());
     const EngineString other("other.assets"), shared("sharedassets0.assets");
-    // The run first, then the shared file's asset, then the scene's; the bundle's
-    // entry for another scene is not followed.
+    // The run first (its two objects of one class in the pending table's hash
+    // order), then the shared file's asset, then the scene's; the bundle's entry for
+    // another scene is not followed.
     std::vector<int32_t> loads = TakeStandInLoads();
     ASSERT_EQ(loads.size(), 4u);
     loads.pop_back();
+    std::sort(loads.begin(), loads.begin() + 2);
     EXPECT_EQ(loads, (std::vector<int32_t>{IDOf(other, 2), IDOf(other, 3), IDOf(shared, 2)}));
     EXPECT_EQ(FindInstanceIDInTable(IDOf(other, 1)), nullptr);
 

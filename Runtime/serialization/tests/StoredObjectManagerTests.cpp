@@ -405,6 +405,29 @@ TEST_F(StoredObjectManagerTest, ReservedPendingTableTakesABulkLoadWithoutGrowing
     EXPECT_EQ(nullptr, worn.Find(2));
 }
 
+// The pending table places ids by Jenkins' hash of the whole id, as the instance-id
+// table does: integrating everything pending (an object-list load) wakes the objects
+// of one class in that order.
+TEST_F(StoredObjectManagerTest, PendingIdsAreVisitedInTheOrderOfTheirJenkinsHash)
+{
+    typedef StoredObjectManager::PendingObject Entry;
+    for (int32_t first : {2, 1000, -4000})
+    {
+        StoredObjectManager::PendingObjectTable table(kMemManager);
+        OpenHashMap<int32_t, Entry> plain(kMemManager);
+        for (int32_t i = 0; i < 40; ++i)
+        {
+            const int32_t id = first + 2 * i;
+            table.FindOrInsert(id, Entry{nullptr, id, false, false, true});
+            plain.FindOrInsert(id, Entry{nullptr, id, false, false, true});
+        }
+        std::vector<int32_t> visited, expected;
+        table.ForEach([&](const auto& bucket) { visited.push_back(bucket.key); });
+        plain.ForEach([&](const auto& bucket) { expected.push_back(bucket.key); });
+        EXPECT_EQ(expected, visited) << first;
+    }
+}
+
 TEST_F(StoredObjectManagerTest, GroupedHashesAnswerAsAPlainMapForEveryKeyPattern)
 {
     const int32_t strides[] = {2, 1, 32, 1024, 65536, -2};

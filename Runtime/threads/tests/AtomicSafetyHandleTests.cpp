@@ -164,6 +164,36 @@ TEST_F(AtomicSafetyHandleTest, BumpingTheSecondaryVersionInvalidatesSecondaryHan
     EXPECT_FALSE(AtomicSafetyHandle::CheckReadAndThrowNoEarlyOut(primary));
 }
 
+// A release moves both versions past the larger one: a secondary handle taken after a
+// bump fails every check once the primary handle is released, whichever of the two
+// handles releases, and the record's next handle passes.
+TEST_F(AtomicSafetyHandleTest, AReleaseInvalidatesSecondaryHandlesTakenAfterABump)
+{
+    for (int bumps : {1, 2, 3})
+    {
+        for (bool releaseThroughPrimary : {true, false})
+        {
+            SCOPED_TRACE(testing::Message() << bumps << " bumps, released through the " << (releaseThroughPrimary ? "primary" : "secondary"));
+            const AtomicSafetyHandle primary = AtomicSafetyHandle::Create();
+            for (int bump = 0; bump < bumps; ++bump)
+                ASSERT_TRUE(AtomicSafetyHandle::CheckWriteAndBumpSecondaryVersion(primary));
+            AtomicSafetyHandle secondary = primary;
+            AtomicSafetyHandle::UseSecondaryVersion(secondary);
+            ASSERT_TRUE(AtomicSafetyHandle::CheckWriteAndThrowNoEarlyOut(secondary));
+            AtomicSafetyHandle::Release(releaseThroughPrimary ? primary : secondary);
+            for (const AtomicSafetyHandle& stale : {primary, secondary})
+            {
+                const Checks checks = RunChecks(stale);
+                EXPECT_FALSE(checks.read || checks.write || checks.deallocate);
+            }
+            const AtomicSafetyHandle next = AtomicSafetyHandle::Create();
+            const Checks fresh = RunChecks(next);
+            EXPECT_TRUE(fresh.read && fresh.write && fresh.deallocate);
+            AtomicSafetyHandle::Release(next);
+        }
+    }
+}
+
 // What a released or switched handle leaves behind: the record's next handle starts with
 // no permission bits (an undisposable handle's flag stays with that handle), a switched
 // handle stays on its record's secondary version, and an empty handle stays empty.

@@ -13,6 +13,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
@@ -185,6 +186,27 @@ namespace
             if (entry.index >= messages.size() || std::strcmp(messages[entry.index]->name, entry.name) != 0)
             {
                 std::fprintf(stderr, "%zu: %s expected\n", entry.index, entry.name);
+                ++wrong;
+            }
+        }
+        // The options decide who receives a message: a disabled script is skipped only
+        // for the messages that say "only when enabled".
+        const struct
+        {
+            const char* name;
+            int options;
+        } expectedOptions[] = {{"OnPostRender", 5}, {"OnPreCull", 5}, {"OnPreRender", 5}, {"OnCollisionEnter", 9},
+            {"OnCollisionExit", 9}, {"OnCollisionStay", 9}, {"OnCollisionEnter2D", 9}, {"OnCollisionExit2D", 9},
+            {"OnCollisionStay2D", 9}, {"OnTriggerStay", 9}, {"OnDidVelocityChange", 12}, {"OnAnimatorIK", 13},
+            {"OnAnimatorMove", 13}, {"OnWillRenderObject", 13}};
+        for (const auto& entry : expectedOptions)
+        {
+            const auto found = std::find_if(messages.begin(), messages.end(),
+                [&](const MessageDescriptor* message) { return std::strcmp(message->name, entry.name) == 0; });
+            const int options = found == messages.end() ? -1 : (*found)->options;
+            if (options != entry.options)
+            {
+                std::fprintf(stderr, "%s: options %d, %d expected\n", entry.name, options, entry.options);
                 ++wrong;
             }
         }

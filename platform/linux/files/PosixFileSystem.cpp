@@ -381,10 +381,13 @@ bool PosixFileSystem::Delete(FileEntry& entry, bool recursive)
         const bool isLink = IsSymLink(entry);
         if (recursive && !isLink)
         {
-            // A folder that cannot be listed whole is left as it is.
+            // A folder whose listing breaks off (a child path that does not fit) is
+            // left as it is, rather than losing the part listed. One that cannot be
+            // opened at all lists nothing and goes on to the rmdir, which removes it
+            // only when it is empty.
             FileInfoList list;
             uint64_t userValue = 0;
-            if (!Enumerate(path, list, false, &userValue, 0))
+            if (!Enumerate(path, list, false, &userValue, 0) && list.size() != 0)
                 return false;
             for (size_t i = 0; i < list.size(); ++i)
             {

@@ -83,7 +83,10 @@ void HandleWindowEvent(const PlatformEvent& window)
             SetFocus(true);
             if (GetScreenManagerPtr() != nullptr)
             {
-                SetPlayerPauseState(kPlayerRunning);
+                // A pause the scripts were told of (state 2) is ended with notice:
+                // OnApplicationPause(false) and the pause-changed callbacks. A pause
+                // still pending (1) was never announced and goes quietly.
+                SetPlayerPauseState(kPlayerRunning, GetPlayerPauseState() == kPlayerPaused);
                 GetScreenManagerPtr()->SetAllowCursorLock(true);
             }
             break;
@@ -379,6 +382,31 @@ void InitializeInputSystem()
         settings != nullptr && settings->disableOldInputManagerSupport);
 }
 
+namespace
+{
+// The joysticks and game controllers connected before the start: their device-added
+// events are taken out of the queue and handled now, joysticks first as SDL queues
+// them, so that the native input system hears of them before the mouse and the
+// keyboard. The old input manager is fed too unless it is to be disabled.
+void ReportConnectedJoysticks(bool oldInput)
+{
+    PumpPlatformEventQueue();
+    PlatformEvent event;
+    while (TakePlatformEventOfType(PlatformEventType::kJoyDeviceAdded, event))
+    {
+        if (oldInput)
+            HandleJoystickAdded(event);
+        OnJoystickAdded(event);
+    }
+    while (TakePlatformEventOfType(PlatformEventType::kControllerDeviceAdded, event))
+    {
+        if (oldInput)
+            HandleControllerAdded(event);
+        OnControllerAdded(event);
+    }
+}
+} // namespace
+
 void InitializeInputSystemWith(bool haveSettings, bool nativeBackends, bool disableOldInput)
 {
     if (haveSettings)
@@ -386,6 +414,7 @@ void InitializeInputSystemWith(bool haveSettings, bool nativeBackends, bool disa
         if (nativeBackends)
         {
             s_State.m_NativeInputEnabled = true;
+            ReportConnectedJoysticks(s_State.m_OldInputEnabled && !disableOldInput);
             ReportMouseDevice();
             ReportKeyboardDevice();
         }

@@ -184,6 +184,18 @@ namespace Game
         void OnDisable() { Steps.Record("settings disabled"); }
     }
 
+    // A scriptable object that destroys itself as it wakes.
+    public class SelfDestroyingSettings : ZuvuvezuvoVoviza
+    {
+        void OnEnable() { Steps.Record("destroying settings"); QuarnEngine.Object.DestroyImmediate(this); }
+    }
+
+    // Destroys its GameObject at once when it is disabled.
+    public class DestroyOnDisableProbe : MonoBehaviour
+    {
+        void OnDisable() { Steps.Record("destroy on disable"); Steps.DestroyGameObjectNow(this); }
+    }
+
     // Start as a coroutine, stopped by its name.
     public class CoroutineStartProbe : MonoBehaviour
     {

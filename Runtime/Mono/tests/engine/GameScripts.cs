@@ -163,6 +163,19 @@ namespace Game
         void OnTransformParentChanged(int first, int second) {}
         void OnTransformChildrenChanged(int count) {}
         void OnProbeIntMessage(string text) {}
+        // A scriptable object's class stands for no engine behaviour.
+        void OnProbeComponentMessage(MessageSettings settings) {}
+    }
+
+    public class MessageSettings : ZuvuvezuvoVoviza
+    {
+    }
+
+    // A message of an engine class takes that class or an engine base class of it.
+    public class EngineParameterMessages : MonoBehaviour
+    {
+        void OnProbeComponentMessage(QuarnEngine.Behaviour behaviour) {}
+        void OnProbeTransformMessage(QuarnEngine.Component component) {}
     }
 
     public class BaseEnable : MonoBehaviour

@@ -255,13 +255,23 @@ TEST(LegacyArchiveFormats, DirectoryFlagsFollowTheExtension)
 
 namespace
 {
-// A "QuarnArchive" file: header at H, directory at H + D, then the data.
-std::string LegacyArchiveBytes(uint32_t version, const std::vector<Node>& nodes, const std::vector<Block>& blocks)
+// A "QuarnArchive" file: header at H, directory at H + D, then the data; or, with
+// dataFirst, the data right after the signature and the header and directory after it.
+std::string LegacyArchiveBytes(uint32_t version, const std::vector<Node>& nodes, const std::vector<Block>& blocks, bool dataFirst = false)
 {
     std::string out;
     Str(out, "QuarnArchive");
-    const uint64_t headerPosition = 40;
+    std::string storedData;
+    for (const Block& block : blocks)
+        storedData += block.stored;
+    const uint64_t dataFirstOffset = 40;
+    const uint64_t headerPosition = dataFirst ? dataFirstOffset + storedData.size() : 40;
     U64(out, headerPosition);
+    if (dataFirst)
+    {
+        out.resize(dataFirstOffset, 'p');
+        out += storedData;
+    }
     out.resize(headerPosition, 'p');
     U32(out, version);
     Str(out, "5.x.x");
@@ -298,12 +308,17 @@ std::string LegacyArchiveBytes(uint32_t version, const std::vector<Node>& nodes,
                 stored += blocks[i].stored.size();
         }
     }
+    if (dataFirst)
+    {
+        U32(out, uint32_t(dataFirstOffset));
+        out += directory;
+        return out;
+    }
     const uint32_t dataOffset = uint32_t(out.size() + 4 + directory.size() + 3);
     U32(out, dataOffset);
     out += directory;
     out.resize(dataOffset, 'z');
-    for (const Block& block : blocks)
-        out += block.stored;
+    out += storedData;
     return out;
 }
 } // namespace
@@ -344,9 +359,26 @@ TEST(LegacyArchiveFormats, BlockedArchiveLayout)
     // Counts beyond the tables' room are damage.
     std::string damaged = LegacyArchiveBytes(5, nodes, blocks);
     damaged[104] = char(0x40); // the node count's high byte
-    LogCapture log;
-    ASSERT_EQ(-1, ReadHeaderOf(damaged, reader, storage));
-    EXPECT_TRUE(log.Contains("Unable to read header from archive file: "));
+    {
+        LogCapture log;
+        ASSERT_EQ(-1, ReadHeaderOf(damaged, reader, storage));
+        EXPECT_TRUE(log.Contains("Unable to read header from archive file: "));
+        reader->Release();
+    }
+
+    // The header and directory may follow the data: their room then runs to the end
+    // of the file, and a count beyond it is damage still.
+    const std::string dataFirst = LegacyArchiveBytes(5, nodes, blocks, true);
+    ASSERT_EQ(0, ReadHeaderOf(dataFirst, reader, storage));
+    std::string first(data.size(), '\0');
+    EXPECT_TRUE(reader->ReadData(0, data.size(), first.data(), &read));
+    EXPECT_EQ(data, first);
+    reader->Release();
+    std::string damagedFirst = dataFirst;
+    const size_t nodeCountAt = 40 + (blocks[0].stored.size() + blocks[1].stored.size()) + 60 + 4;
+    ASSERT_EQ(2, damagedFirst[nodeCountAt + 3]);
+    damagedFirst[nodeCountAt] = char(0x40);
+    EXPECT_EQ(-1, ReadHeaderOf(damagedFirst, reader, storage));
     reader->Release();
 }
 

@@ -11,6 +11,7 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 #include <utime.h>
 
@@ -271,6 +272,49 @@ TEST_F(LinuxFileSystemTest, RenameCopyAndDelete)
     EXPECT_FALSE(d.Delete(false));
     EXPECT_TRUE(d.Delete(true));
     EXPECT_FALSE(PathExists(Path("d")));
+}
+
+// A folder that cannot be listed is still removed when it is empty; one that holds
+// entries stays, as its removal fails. Run in a child without root's rights, which
+// would list the folder anyway.
+TEST_F(LinuxFileSystemTest, AFolderThatCannotBeListedIsRemovedWhenEmpty)
+{
+    const pid_t child = fork();
+    ASSERT_NE(-1, child);
+    if (child == 0)
+    {
+        if (geteuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0))
+            _exit(10);
+        char folder[] = "/tmp/quarn-unlisted-XXXXXX";
+        if (mkdtemp(folder) == nullptr)
+            _exit(11);
+        const std::string empty = std::string(folder) + "/empty";
+        const std::string full = std::string(folder) + "/full";
+        if (mkdir(empty.c_str(), 0300) != 0 || mkdir(full.c_str(), 0700) != 0)
+            _exit(12);
+        const int file = open((full + "/kept").c_str(), O_CREAT | O_WRONLY, 0600);
+        if (file < 0 || close(file) != 0 || chmod(full.c_str(), 0300) != 0)
+            _exit(13);
+        FileEntry emptyEntry(empty.c_str());
+        FileEntry fullEntry(full.c_str());
+        int status = 0;
+        if (!emptyEntry.Delete(true) || access(empty.c_str(), F_OK) == 0)
+            status |= 1;
+        if (fullEntry.Delete(true))
+            status |= 2;
+        chmod(full.c_str(), 0700);
+        if (access((full + "/kept").c_str(), F_OK) != 0)
+            status |= 4;
+        unlink((full + "/kept").c_str());
+        rmdir(full.c_str());
+        rmdir(empty.c_str());
+        rmdir(folder);
+        _exit(status);
+    }
+    int status = 0;
+    ASSERT_EQ(child, waitpid(child, &status, 0));
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(0, WEXITSTATUS(status)) << "1: the empty folder stayed, 2: the full one was said removed, 4: its file went, 10+: set-up";
 }
 
 TEST_F(LinuxFileSystemTest, DeletingALinkToADirectoryLeavesTheDirectory)

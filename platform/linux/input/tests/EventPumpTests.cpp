@@ -5,10 +5,13 @@
 #include "Runtime/services/settings/PlayerSettings.h"
 #include "Runtime/objects/GameManagerTable.h"
 #include "Runtime/objects/Object.h"
+#include "Runtime/utilities/CallbackRegistry.h"
 
 #include <SDL.h>
 
 #include <gtest/gtest.h>
+
+#include <vector>
 
 namespace
 {
@@ -197,6 +200,39 @@ TEST_F(EventPumpTest, FocusLossPausesUnlessRunningInBackground)
     PumpPlatformEvents();
     EXPECT_EQ(kPlayerRunning, GetPlayerPauseState());
     EXPECT_TRUE(screen->GetAllowCursorLock());
+}
+
+namespace
+{
+std::vector<bool> s_PauseChanges;
+void RecordPauseChange(bool paused)
+{
+    s_PauseChanges.push_back(paused);
+}
+} // namespace
+
+// The focus coming back resumes a paused player with notice, so scripts and the
+// pause-changed callbacks hear of the resume as they heard of the pause; a pause
+// still pending (never announced) is dropped without one.
+TEST_F(EventPumpTest, RegainingTheFocusAnnouncesTheResumeOfAnAnnouncedPause)
+{
+    SetApplicationFocusHooks(ApplicationFocusHooks());
+    GetGlobalCallbacks().pauseChanged.Register(RecordPauseChange);
+    const struct
+    {
+        PlayerPauseState before;
+        std::vector<bool> announced;
+    } cases[] = {{kPlayerPaused, {false}}, {kPlayerPausing, {}}};
+    for (const auto& entry : cases)
+    {
+        SetPlayerPauseStateValue(entry.before);
+        s_PauseChanges.clear();
+        PushWindow(SDL_WINDOWEVENT_FOCUS_GAINED);
+        PumpPlatformEvents();
+        EXPECT_EQ(kPlayerRunning, GetPlayerPauseState()) << entry.before;
+        EXPECT_EQ(entry.announced, s_PauseChanges) << entry.before;
+    }
+    GetGlobalCallbacks().pauseChanged.Unregister(RecordPauseChange);
 }
 
 TEST_F(EventPumpTest, PausedPumpHandlesWindowEventsAndQuitOnly)

@@ -128,6 +128,43 @@ std::string Version(SDL_JoystickID instance)
 }
 } // namespace
 
+// At start-up the joysticks already connected are reported first, then the mouse and
+// the keyboard: a joystick plugged in before the start is device 1.
+TEST_F(NativeControllersTest, JoysticksConnectedAtTheStartAreReportedBeforeTheMouseAndTheKeyboard)
+{
+    ForgetNativeKeyboardMouseDevices();
+    ForgetNativeJoysticks();
+    NativeInputSystem::Cleanup();
+    NativeInputSystem::Initialize();
+    NativeInputSystem::SetHasDeviceDiscoveredCallback(true);
+    Flush();
+    const int index = SDL_JoystickAttachVirtual(SDL_JOYSTICK_TYPE_UNKNOWN, 1, 1, 0);
+    ASSERT_GE(index, 0) << SDL_GetError();
+    attached.push_back(SDL_JoystickGetDeviceInstanceID(index));
+    {
+        InputLogCapture log;
+        InitializeInputSystemWith(true, true, true);
+    }
+    EXPECT_EQ(2, GetNativeMouseDeviceId());
+    EXPECT_EQ(3, GetNativeKeyboardDeviceId());
+    Flush();
+    ASSERT_EQ(3u, s_ControllerDevices.size());
+    const char* const types[] = {"\"type\":\"Joystick\"", "\"type\":\"Mouse\"", "\"type\":\"Keyboard\""};
+    for (int32_t i = 0; i < 3; ++i)
+    {
+        EXPECT_EQ(i + 1, s_ControllerDevices[size_t(i)].first);
+        EXPECT_NE(std::string::npos, s_ControllerDevices[size_t(i)].second.find(types[i])) << s_ControllerDevices[size_t(i)].second;
+    }
+    // The start-up took its event: pumping reports nothing more.
+    PumpPlatformEvents();
+    s_ControllerDevices.clear();
+    s_ControllerRecords.clear();
+    NativeInputSystem::SendEvents();
+    EXPECT_TRUE(s_ControllerDevices.empty());
+    for (const ControllerRecord& record : s_ControllerRecords)
+        EXPECT_NE("DCON", record.type) << "device " << record.device << " connected again";
+}
+
 TEST_F(NativeControllersTest, AJoystickIsDescribedWarnedAboutAndSendsRawControls)
 {
     InputLogCapture log;
