@@ -422,6 +422,8 @@ private:
     RenderTargetSetup BackBufferSetup(GLObjectRef& framebuffer);
     void UpdateBackBufferSetup();
     // Clears what the bound targets have of the flags (the binding applied).
+    // Makes a depth record current, sending only the fields that differ from the last.
+    void ApplyDepthRecord(const DepthRecord* record);
     void ClearBoundTargets(uint32_t clearFlags, const ColorRGBAf& color, float depth, uint32_t stencil);
 
     // Before every upload: the texture-update barrier for image writes into the texture
