@@ -33,7 +33,9 @@ constexpr uint32_t kGLSurfaceNoStorage = 0x40;
 constexpr uint32_t kGLSurfaceAutoMipmaps = 0x80;
 // A 2D array whose slices are the views of one multiview draw. A bit of its own: the
 // shared surface flags give 0x200 to every XR eye texture (kSurfaceCreateVRUsage),
-// and an eye array drawn by instancing is attached layered, not as views.
+// and an eye array drawn by instancing is attached layered, not as views (a multiview
+// framebuffer refuses every draw whose program declares another number of views).
+// Nothing in the player sets it yet: no render texture is made for multiview draws.
 constexpr uint32_t kGLSurfaceMultiview = 0x10000;
 static_assert((kGLSurfaceMultiview & (kSurfaceCreateVRUsage | kSurfaceCreateAllocatedByVRDevice)) == 0,
     "multiview is not an XR eye texture flag");
