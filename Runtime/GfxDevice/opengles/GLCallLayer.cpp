@@ -756,6 +756,11 @@ void GLCallLayer::SetActiveTextureUnit(int unit)
     m_ActiveUnit = unit;
 }
 
+uint32_t GLCallLayer::GetTextureTarget(int dimension) const
+{
+    return GetGLTextureTarget(dimension);
+}
+
 void GLCallLayer::BindTexture(uint32_t name, uint32_t target)
 {
     const int unit = m_ActiveUnit < 0 ? 0 : m_ActiveUnit;

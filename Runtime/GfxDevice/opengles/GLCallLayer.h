@@ -191,6 +191,11 @@ public:
     void SetActiveTextureUnit(int unit);
     int GetActiveTextureUnit() const { return m_ActiveUnit; }
     void BindTexture(uint32_t name, uint32_t target);
+    // The target a texture name handed in from outside is bound with: the primary target
+    // of its dimension (kTexDim2D .. kTexDimBuffer), 0 for another dimension. Every
+    // dimension has its primary target as the only candidate, so this is a table, not a
+    // per-dimension choice made on first use.
+    uint32_t GetTextureTarget(int dimension) const;
     uint32_t GetBoundTexture(int unit) const { return m_UnitTextures[unit]; }
     uint32_t GetBoundTextureTarget(int unit) const { return m_UnitTargets[unit]; }
     void BindSampler(int unit, uint32_t sampler);

@@ -129,7 +129,7 @@ public:
         int format, int mipCount, uint32_t uploadFlags, int colorSpace) override;
     // The settings are a GfxTextureParams.
     void SetTextureParams(TextureID texture, int dimension, const void* samplingSettings) override;
-    void UpdateExternalTextureFromNative(TextureID texture, intptr_t nativeTexture) override;
+    void UpdateExternalTextureFromNative(TextureID texture, intptr_t nativeTexture, int dimension) override;
     // Binds through the device's texture-unit cache; a parameter's sampler index is its sampler key.
     void SetTextures(int shaderStage, int count, const GfxTextureParam* textures) override;
     void ReleaseExternalTexture(TextureID texture) override;

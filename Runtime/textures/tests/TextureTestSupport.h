@@ -47,6 +47,17 @@ public:
         params.push_back({texture, *static_cast<const GfxTextureParams*>(settings)});
     }
     void DeleteTexture(TextureID texture) override { deleted.push_back(texture); }
+    struct External
+    {
+        TextureID texture;
+        intptr_t native;
+        int dimension;
+    };
+    void UpdateExternalTextureFromNative(TextureID texture, intptr_t native, int dimension) override
+    {
+        externals.push_back({texture, native, dimension});
+        NullGfxDevice::UpdateExternalTextureFromNative(texture, native, dimension);
+    }
     void SetTextureName(TextureID texture, const char* name) override { names.emplace_back(std::to_string(texture) + ":" + name); }
     void FreeTextureID(TextureID texture) override { freed.push_back(texture); }
     struct SurfaceHook
@@ -125,6 +136,7 @@ public:
     std::vector<Upload> uploads;
     std::vector<Params> params;
     std::vector<TextureID> deleted;
+    std::vector<External> externals;
     std::vector<TextureID> freed;
     std::vector<std::string> names;
     std::vector<SurfaceHook> surfaceHooks;
