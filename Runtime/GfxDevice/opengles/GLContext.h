@@ -40,7 +40,8 @@ void SetGLWindowContextHooks(const GLWindowContextHooks& hooks);
 // or without a hook. The device calls it last when it shuts down.
 void DestroyMasterGraphicsContext();
 
-// The level the next master context is created at (written by the device's Init).
+// The level the next master context is created at (written by the device's Init), and
+// once it is made the level the window layer read back from it.
 void SetMasterGraphicsContextLevel(int level);
 int GetMasterGraphicsContextLevel();
 
