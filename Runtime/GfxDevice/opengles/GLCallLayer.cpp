@@ -541,6 +541,8 @@ void GLCallLayer::BindIndexBuffer(uint32_t buffer)
         return;
     m_Buffers[kGLBufferElementArray] = buffer;
     GL_CALL(m_Table, glBindBuffer)(GL_ELEMENT_ARRAY_BUFFER, buffer);
+    if (m_IndexBindingChanged != nullptr)
+        *m_IndexBindingChanged = true;
 }
 
 bool GLCallLayer::BindIndexed(uint32_t target, uint32_t* cache, int cacheSize, int point, uint32_t buffer, const char* kind)
@@ -589,6 +591,8 @@ void GLCallLayer::DeleteBuffer(uint32_t& buffer)
         return;
     // GL unbinds a deleted buffer itself; the cache must forget it too, or a new
     // buffer that reuses the name would be taken as already bound.
+    if (m_Buffers[kGLBufferElementArray] == buffer && m_IndexBindingChanged != nullptr)
+        *m_IndexBindingChanged = true;
     for (uint32_t& bound : m_Buffers)
         if (bound == buffer)
             bound = kInvalidGLName;

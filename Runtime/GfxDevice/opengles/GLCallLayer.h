@@ -166,6 +166,9 @@ public:
     // Buffer bindings. The plain targets return the GL target actually bound.
     uint32_t BindBuffer(uint32_t buffer, int targetIndex);
     void BindIndexBuffer(uint32_t buffer);
+    // The device's flag that a change of the index-buffer binding sets (a bind that is
+    // sent to GL, or the deletion of the bound index buffer); null: none.
+    void SetIndexBindingChangedFlag(bool* flag) { m_IndexBindingChanged = flag; }
     // Indexed points beyond the cache (64, 4, 24, 8) are refused with an error, since
     // shader layouts can name more points than the back end tracks.
     bool BindUniformBuffer(int point, uint32_t buffer);
@@ -295,6 +298,7 @@ private:
     uint32_t m_UnitSamplers[kGLMaxTextureUnits] = {};
     GLContextIdentity m_CurrentContext = kNoGLContext;
     bool m_CacheEnabled = false;
+    bool* m_IndexBindingChanged = nullptr;
     int m_Level = 0;
 };
 

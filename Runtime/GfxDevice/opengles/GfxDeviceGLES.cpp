@@ -175,6 +175,8 @@ bool GfxDeviceGLES::Init(int level)
         m_Renderer = kGfxRendererOpenGLCore;
 
     m_CallLayer.Init(level);
+    // An index-buffer change marks the draw state as a program change does.
+    m_CallLayer.SetIndexBindingChangedFlag(&m_WorldMatrixChanged);
     m_Level = level;
     m_DisplayOutputs.Resize();
     SetCurrentGLCallLayer(&m_CallLayer);

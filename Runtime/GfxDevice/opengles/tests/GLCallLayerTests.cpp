@@ -387,6 +387,29 @@ TEST_F(GLCallLayerTest, BindingPointsBeyondTheCacheAreRefused)
     EXPECT_EQ(capture.Messages().size(), 6u);
 }
 
+// A change of the bound index buffer is told to the device through the flag it gave
+// the layer (the one a program change sets too); a bind the cache skips tells nothing.
+TEST_F(GLCallLayerTest, IndexBufferChangesSetTheDevicesChangedFlag)
+{
+    GLCallLayer layer;
+    InitAndReset(layer, kGLLevelCore45);
+    bool changed = false;
+    layer.SetIndexBindingChangedFlag(&changed);
+    layer.BindIndexBuffer(7);
+    EXPECT_TRUE(changed);
+    changed = false;
+    layer.BindIndexBuffer(7);
+    EXPECT_FALSE(changed) << "the same buffer again";
+    uint32_t other = 8;
+    layer.DeleteBuffer(other);
+    EXPECT_FALSE(changed) << "a buffer that is not the index buffer";
+    uint32_t bound = 7;
+    layer.DeleteBuffer(bound);
+    EXPECT_TRUE(changed) << "deleting the bound index buffer unbinds it";
+    layer.SetIndexBindingChangedFlag(nullptr);
+    layer.BindIndexBuffer(9);
+}
+
 TEST_F(GLCallLayerTest, DrawsPickTheirEntryPointFromTheCapabilities)
 {
     GLCallLayer layer;
