@@ -39,6 +39,10 @@ void SetGLWindowContextHooks(const GLWindowContextHooks& hooks);
 // Deletes the master context through the window layer's hook; nothing without a master
 // or without a hook. The device calls it last when it shuts down.
 void DestroyMasterGraphicsContext();
+// Deletes a context other than the master and clears the handle; the current context
+// falls back to the master when it was the one deleted. The master itself is refused
+// with an error and stays as it is; a null handle does nothing.
+void DestroyGraphicsContext(GLContext** context);
 
 // The level the next master context is created at (written by the device's Init), and
 // once it is made the level the window layer read back from it.
