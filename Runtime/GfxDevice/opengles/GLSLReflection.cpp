@@ -287,8 +287,9 @@ void ReflectGLSLProgram(GLCallLayer& layer, uint32_t program, GpuProgramParamete
         {
             uniformName.erase(uniformName.size() - 3);
         }
-        else if (matrixFlags != 3)
+        else if (matrixFlags != 3 && !GetGraphicsCaps().acceptsArrayNamesWithoutSuffix)
         {
+            // Only a driver known to name arrays without "[0]" is taken at its word.
             Error(FormatString("GLSL: unsupported array parameter '%s'", name), instanceID);
             continue;
         }

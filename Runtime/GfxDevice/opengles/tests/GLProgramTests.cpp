@@ -85,6 +85,58 @@ TEST_F(GLProgramTest, ReflectionDecodesVectorizedMatricesAndSkipsOnlyTheBadOnes)
     EXPECT_NE(p.textureParams[0].index, p.textureParams[1].index);
 }
 
+// A driver that names uniform arrays without their "[0]": the real query with the
+// suffix cut off.
+typedef void(APIENTRY* GetActiveUniformFunction)(GLuint, GLuint, GLsizei, GLsizei*, GLint*, GLenum*, GLchar*);
+GetActiveUniformFunction s_RealGetActiveUniform = nullptr;
+void APIENTRY GetActiveUniformWithoutSuffix(GLuint program, GLuint index, GLsizei size, GLsizei* length, GLint* count, GLenum* type,
+    GLchar* name)
+{
+    s_RealGetActiveUniform(program, index, size, length, count, type, name);
+    const size_t used = strlen(name);
+    if (used > 3 && strcmp(name + used - 3, "[0]") == 0)
+    {
+        name[used - 3] = '\0';
+        if (length != nullptr)
+            *length = GLsizei(used - 3);
+    }
+}
+
+// Such names are refused unless the capabilities accept them; then the array is taken
+// with its size.
+TEST_F(GLProgramTest, ArrayNamesWithoutTheirSuffixNeedTheCapability)
+{
+    GLFunctionTable& table = m_Device->GetCallLayer().Table();
+    s_RealGetActiveUniform = reinterpret_cast<GetActiveUniformFunction>(table.slots[kGLF_glGetActiveUniform]);
+    ASSERT_NE(s_RealGetActiveUniform, nullptr);
+    table.slots[kGLF_glGetActiveUniform] = reinterpret_cast<GLProc>(&GetActiveUniformWithoutSuffix);
+    const char* const text = "#ifdef VERTEX\n#version 330\n"
+                             "in vec4 in_POSITION0;\n"
+                             "uniform vec4 _Colors[3];\n"
+                             "void main() { gl_Position = in_POSITION0 + _Colors[0] + _Colors[2]; }\n#endif\n";
+    for (bool accepted : {false, true})
+    {
+        GetGraphicsCaps().acceptsArrayNamesWithoutSuffix = accepted;
+        LogCapture capture;
+        GpuProgram* program = MakeProgram(text, "Suffixless");
+        ASSERT_NE(program, nullptr) << accepted;
+        const GpuProgramParameters& p = *m_Args.back()->createdParameters;
+        const GpuValueParameter* colors = FindValue(p.valueParams, "_Colors");
+        EXPECT_EQ(capture.HasMessage("GLSL: unsupported array parameter '_Colors'"), !accepted);
+        if (accepted)
+        {
+            ASSERT_NE(colors, nullptr);
+            EXPECT_EQ(colors->arraySize, 3);
+        }
+        else
+        {
+            EXPECT_EQ(colors, nullptr);
+        }
+    }
+    GetGraphicsCaps().acceptsArrayNamesWithoutSuffix = false;
+    table.slots[kGLF_glGetActiveUniform] = reinterpret_cast<GLProc>(s_RealGetActiveUniform);
+}
+
 // Array samplers of every kind get a texture unit and the array dimension, the
 // multisampled flag only the float multisampled sampler.
 TEST_F(GLProgramTest, ArrayAndMultisampledSamplersBecomeTextureParameters)

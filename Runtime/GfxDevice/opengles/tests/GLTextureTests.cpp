@@ -76,6 +76,30 @@ TEST_F(FakeTextureTest, BlockFormatStorageDropsTheLevelsSmallerThanABlock)
     EXPECT_EQ(fake.Count("glDeleteTextures"), 1u);
 }
 
+// Where the driver allows levels smaller than a block the storage holds the whole
+// requested chain; the levels recorded and uploaded stay those down to the block.
+TEST_F(FakeTextureTest, StorageHoldsTheLevelsBelowABlockWhereTheDriverAllowsThem)
+{
+    for (bool allowed : {false, true})
+    {
+        Create(kGfxRendererOpenGLCore);
+        GetGraphicsCaps().allowsMipLevelsBelowBlockSize = allowed;
+        const GraphicsFormat format = GetGraphicsFormat(kTextureFormatDXT5, 0);
+        const std::vector<uint8_t> data(size_t(ComputeMipChainSize(512, 512, 1, format, 10, 1, false)));
+        m_Device->UploadTexture2D(m_Texture, kTexDim2D, data.data(), data.size(), 512, 512, kTextureFormatDXT5, 10, 0, 0);
+        const GLTextureObject* object = FindGLTexture(m_Texture);
+        ASSERT_NE(object, nullptr) << allowed;
+        EXPECT_EQ(object->mipCount, 8u) << allowed;
+        ASSERT_NE(fake.Last("glTexStorage2D"), nullptr) << allowed;
+        EXPECT_EQ(fake.Last("glTexStorage2D")->args[1], allowed ? 10 : 8) << allowed;
+        EXPECT_EQ(fake.Count("glCompressedTexSubImage2D"), 8u) << allowed;
+        GetGraphicsCaps().allowsMipLevelsBelowBlockSize = false;
+        m_Device->DeleteTexture(m_Texture);
+        QuarnDelete(m_Device, kMemGfxDevice);
+        m_Device = nullptr;
+    }
+}
+
 TEST_F(FakeTextureTest, WithoutImmutableStorageEveryLevelIsKept)
 {
     fake.major = 2;
