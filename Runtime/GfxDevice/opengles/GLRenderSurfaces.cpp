@@ -135,7 +135,15 @@ bool CreateGLSurfaceStorage(GLCallLayer& layer, GLRenderSurface& surface, int32_
     const int maxSamples = GetGLCaps().maxSamples > 0 ? GetGLCaps().maxSamples : 1;
     if (surface.samples > maxSamples)
         surface.samples = maxSamples;
-    if (surface.textureID != 0 && surface.renderbuffer == 0 && surface.samples <= 1)
+    const GLCaps& caps = GetGLCaps();
+    const bool multisampledTexture = surface.samples > 1 && surface.dimension == kTexDim2D && (surface.flags & kGLSurfaceMultisampledTexture) != 0;
+    if (surface.textureID != 0 && surface.renderbuffer == 0 && multisampledTexture && caps.hasMultisampledTextures)
+        return CreateGLMultisampledTexture(layer, surface);
+    // A texture id without the multisampled-texture bit is rendered into as such, at
+    // any sample count: a multisampled surface of this kind is resolved into the
+    // texture as it is drawn (render-to-texture multisampling) where the driver can,
+    // else drawn single-sampled; either way what is drawn can be sampled.
+    if (surface.textureID != 0 && surface.renderbuffer == 0 && !multisampledTexture)
     {
         const int dimension = surface.dimension >= 2 && surface.dimension <= 6 ? surface.dimension : 2;
         const uint32_t target = GetGLTextureTarget(dimension);
@@ -160,10 +168,6 @@ bool CreateGLSurfaceStorage(GLCallLayer& layer, GLRenderSurface& surface, int32_
         }
         return true;
     }
-    const GLCaps& caps = GetGLCaps();
-    if (surface.textureID != 0 && surface.renderbuffer == 0 && surface.samples > 1 && surface.dimension == kTexDim2D &&
-        (surface.flags & kGLSurfaceMultisampledTexture) != 0 && caps.hasMultisampledTextures)
-        return CreateGLMultisampledTexture(layer, surface);
     if (surface.renderbuffer == 0)
         surface.renderbuffer = CreateRenderbuffer(layer, surface.samples, surface.internalFormat, surface.width, surface.height);
     if (!surface.colorSurface && surface.stencilRenderbuffer == 0 && !caps.hasPackedDepthStencil && !caps.noDepthCubemap
