@@ -2,6 +2,7 @@
 #include "Runtime/GfxDevice/opengles/GLConstantBuffers.h"
 #include "Runtime/GfxDevice/opengles/GLTextures.h"
 #include "Runtime/math/ColorSpace.h"
+#include "Runtime/memory/MemoryManager.h"
 #include "Runtime/GfxDevice/opengles/tests/GLDrawTestFixture.h"
 
 #include <gtest/gtest.h>
@@ -135,6 +136,45 @@ TEST_F(GLProgramTest, ArrayNamesWithoutTheirSuffixNeedTheCapability)
     }
     GetGraphicsCaps().acceptsArrayNamesWithoutSuffix = false;
     table.slots[kGLF_glGetActiveUniform] = reinterpret_cast<GLProc>(s_RealGetActiveUniform);
+}
+
+// The reflection's scratch tables are temporary memory: reflecting more uniforms takes
+// no more allocations of the general heap.
+TEST_F(GLProgramTest, ReflectionScratchIsTemporaryMemory)
+{
+    auto heapAllocations = [&](int uniforms) {
+        std::string text = "#ifdef VERTEX\n#version 330\nin vec4 in_POSITION0;\n";
+        std::string sum = "in_POSITION0";
+        for (int i = 0; i < uniforms; ++i)
+        {
+            text += "uniform vec4 _Value" + std::to_string(i) + ";\n";
+            sum += " + _Value" + std::to_string(i);
+        }
+        text += "void main() { gl_Position = " + sum + "; }\n#endif\n";
+        // A program whose uniforms are set through the index map (the map is made).
+        dynamic_array<uint8_t> bytes(kMemTempAlloc);
+        bytes.assign(reinterpret_cast<const uint8_t*>(text.c_str()), reinterpret_cast<const uint8_t*>(text.c_str()) + text.size());
+        CreateGpuProgramArgs* args = new CreateGpuProgramArgs;
+        args->variantFlag = true;
+        m_Args.push_back(args);
+        m_Programs.reserve(m_Programs.size() + 1);
+        MemoryManager& memory = GetMemoryManager();
+        memory.InitializeMainThread();
+        memory.ResetLabelAllocationCounts();
+        memory.SetLabelCounting(true, MemoryManager::LabelCountingThreads::kCallingThread);
+        GpuProgram* program = m_Device->CreateGpuProgram(GetGraphicsCaps().supportedProgramTypes[0], bytes, *args);
+        memory.SetLabelCounting(false);
+        EXPECT_NE(program, nullptr);
+        if (program != nullptr)
+            m_Programs.push_back(program);
+        return memory.GetLabelAllocationCount(kMemNewDelete);
+    };
+    // Once each first: what the first build of a text leaves behind is not counted.
+    heapAllocations(1);
+    heapAllocations(9);
+    const uint64_t one = heapAllocations(1);
+    const uint64_t nine = heapAllocations(9);
+    EXPECT_EQ(nine, one);
 }
 
 // Array samplers of every kind get a texture unit and the array dimension, the
