@@ -128,7 +128,38 @@ void GLCallLayer::Init(int& level)
     m_FramebufferTargets[1] = caps.hasSeparateReadDrawFramebuffers ? GL_READ_FRAMEBUFFER : GL_FRAMEBUFFER;
     for (int unit = 0; unit < kGLMaxTextureUnits; ++unit)
         m_UnitTargets[unit] = GL_TEXTURE_2D;
+    if (caps.rebindArrayBufferAfterIndexBind)
+        InstallBindBufferWorkaround();
     FillLegacyFormatSupport(GetGraphicsCaps());
+}
+
+namespace
+{
+// The rebind-array-buffer workaround, process-wide as the table slot it fills is: the
+// driver's glBindBuffer and the array buffer last bound through the wrapper.
+typedef void(APIENTRY* BindBufferFunction)(GLenum, GLuint);
+BindBufferFunction s_RealBindBuffer = nullptr;
+GLuint s_LastArrayBuffer = 0;
+
+void APIENTRY BindBufferRebindingArrayBuffer(GLenum target, GLuint buffer)
+{
+    s_RealBindBuffer(target, buffer);
+    if (target == GL_ELEMENT_ARRAY_BUFFER)
+        s_RealBindBuffer(GL_ARRAY_BUFFER, s_LastArrayBuffer);
+    else if (target == GL_ARRAY_BUFFER)
+        s_LastArrayBuffer = buffer;
+}
+}
+
+void GLCallLayer::InstallBindBufferWorkaround()
+{
+    GLProc& slot = m_Table.slots[kGLF_glBindBuffer];
+    const GLProc wrapper = reinterpret_cast<GLProc>(&BindBufferRebindingArrayBuffer);
+    if (slot == nullptr || slot == wrapper)
+        return;
+    s_RealBindBuffer = reinterpret_cast<BindBufferFunction>(slot);
+    slot = wrapper;
+    s_LastArrayBuffer = 0;
 }
 
 // ---- Queries ----
@@ -270,6 +301,8 @@ void GLCallLayer::ResetState(GLObjectRef defaultFramebuffer, GLObjectRef default
         }
     }
 
+    if (m_Table.slots[kGLF_glBindBuffer] == reinterpret_cast<GLProc>(&BindBufferRebindingArrayBuffer))
+        s_LastArrayBuffer = 0;
     for (uint32_t& buffer : m_Buffers)
         buffer = kInvalidGLName;
     GL_CALL(t, glBindBuffer)(GL_ARRAY_BUFFER, 0);

@@ -118,6 +118,9 @@ public:
     // With the new context current: loads the entry points, detects the capabilities
     // (which may lower the level, written back), builds the translation tables.
     void Init(int& level);
+    // Puts the glBindBuffer wrapper of the rebind-array-buffer workaround in the table
+    // (once); Init does when the capabilities ask for it.
+    void InstallBindBufferWorkaround();
     // Puts the current context into the known state and enables the cache.
     // defaultFramebuffer is the context's own (name 0 for a window's).
     void ResetState(GLObjectRef defaultFramebuffer, GLObjectRef defaultVertexArray);

@@ -57,6 +57,9 @@ struct GLCaps
     bool vivanteCopy;
     bool noDepthCubemap;
     bool useOwnBufferTargets;
+    // Driver workaround, never detected on this platform: binding an index buffer loses
+    // the array-buffer binding, which is bound again at once (GLCallLayer's wrapper).
+    bool rebindArrayBufferAfterIndexBind;
     bool isDesktopLevelCopy;
     bool hasES2Compatibility;
     bool hasDisjointTimerQuery;
