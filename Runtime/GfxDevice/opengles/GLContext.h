@@ -29,6 +29,8 @@ bool HasMasterGraphicsContext();
 // creates the device. `destroyMaster` makes no context current, deletes the master's GL
 // context and frees its record (the window layer made it). A null hook leaves the
 // master to whoever set it, as tests and tools do with records of their own.
+// The window layer's context hooks. There is no context-lost query among them: nothing
+// in the GL back end asks for one, and a context on this platform is never lost.
 struct GLWindowContextHooks
 {
     void (*destroyMaster)() = nullptr;

@@ -11,10 +11,15 @@ struct GLRenderSurface : RenderSurfaceBase
 {
     uint32_t renderbuffer;
     int32_t graphicsFormat;
+    // The GL internal format of the surface's storage, kept with the surface rather than
+    // in its texture object: the texture object records the graphics format, from which
+    // the GL format table gives the internal format wherever a texture needs it.
     uint32_t internalFormat;
     // A depth surface's separate stencil renderbuffer where depth and stencil cannot be packed.
     uint32_t stencilRenderbuffer;
-    // Shared by a surface and its aliases; the storage goes with the last of them.
+    // Shared by a surface and its aliases; the storage goes with the last of them. A
+    // creation makes one only when the record has none: records are created fresh, and
+    // a count already there belongs to aliases that would otherwise lose track.
     int32_t* sharedCount;
 };
 static_assert(sizeof(GLRenderSurface) == 64, "the GL render-surface record is 64 bytes");

@@ -101,6 +101,9 @@ void ForgetGLTexture(TextureID texture)
 
 namespace
 {
+// Through the call layer, not the device's texture-unit cache: the cache compares with
+// what the call layer holds, so it sees this binding; uploads and storage allocation
+// leave the texture bound there (nothing is restored), the next draw binds its own.
 void BindOnUnitZero(GLCallLayer& layer, const GLTextureObject& object)
 {
     layer.SetActiveTextureUnit(0);
