@@ -139,11 +139,12 @@ bool CreateGLSurfaceStorage(GLCallLayer& layer, GLRenderSurface& surface, int32_
     const bool multisampledTexture = surface.samples > 1 && surface.dimension == kTexDim2D && (surface.flags & kGLSurfaceMultisampledTexture) != 0;
     if (surface.textureID != 0 && surface.renderbuffer == 0 && multisampledTexture && caps.hasMultisampledTextures)
         return CreateGLMultisampledTexture(layer, surface);
-    // A texture id without the multisampled-texture bit is rendered into as such, at
-    // any sample count: a multisampled surface of this kind is resolved into the
-    // texture as it is drawn (render-to-texture multisampling) where the driver can,
-    // else drawn single-sampled; either way what is drawn can be sampled.
-    if (surface.textureID != 0 && surface.renderbuffer == 0 && !multisampledTexture)
+    // A texture id without the multisampled-texture bit is the storage itself when it
+    // is drawn single-sampled, and also multisampled where the driver resolves into the
+    // texture as it draws (render-to-texture multisampling). Elsewhere a multisampled
+    // surface draws into a multisampled renderbuffer that resolves into the texture: a
+    // single-sampled texture beside multisampled depth would be no complete framebuffer.
+    if (surface.textureID != 0 && surface.renderbuffer == 0 && !multisampledTexture && (surface.samples <= 1 || caps.hasRenderToTextureMSAA))
     {
         const int dimension = surface.dimension >= 2 && surface.dimension <= 6 ? surface.dimension : 2;
         const uint32_t target = GetGLTextureTarget(dimension);

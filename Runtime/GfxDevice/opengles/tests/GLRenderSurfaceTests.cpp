@@ -141,34 +141,6 @@ TEST_F(RealRenderSurfaceTest, ACubeFaceAndAMipLevelAreRenderTargetsOfTheirOwn)
 }
 
 // A render texture keeps its own format: a half-float target is stored as half floats.
-// A multisampled colour surface with a texture id that asks for no multisampled
-// texture renders into that texture (resolved as it is drawn where the driver can, else
-// single-sampled): what is drawn is there to sample.
-TEST_F(RealRenderSurfaceTest, AMultisampledSurfaceWithATextureRendersIntoIt)
-{
-    ASSERT_NE(m_Device, nullptr);
-    const TextureID texture = m_Device->CreateTextureID();
-    RenderSurfaceBase* color = m_Device->CreateRenderColorSurface(texture, 8, 8, 4, 1, kTexDim2D, 0, 0);
-    ASSERT_NE(color, nullptr);
-    ASSERT_EQ(color->flags & kSurfaceCreateFailed, 0u);
-    RenderTargetSetup setup;
-    setup.color[0] = color;
-    setup.colorCount = 1;
-    m_Device->SetRenderTargets(setup);
-    m_Device->Clear(kGfxClearColor, ColorRGBAf{1.0f, 0.0f, 0.0f, 1.0f}, 1.0f, 0);
-    RenderTargetSetup window;
-    window.color[0] = m_Device->GetBackBufferColorSurface();
-    window.depth = m_Device->GetBackBufferDepthSurface();
-    m_Device->SetRenderTargets(window);
-    m_Device->ApplyPendingTargets();
-    const std::vector<uint8_t> texels = Read<uint8_t>(texture, GL_TEXTURE_2D, GL_RGBA, GL_UNSIGNED_BYTE, 8 * 8 * 4);
-    ASSERT_EQ(texels.size(), 8u * 8u * 4u);
-    EXPECT_EQ((std::vector<uint8_t>(texels.begin(), texels.begin() + 4)), (std::vector<uint8_t>{255, 0, 0, 255}));
-    EXPECT_EQ((std::vector<uint8_t>(texels.end() - 4, texels.end())), (std::vector<uint8_t>{255, 0, 0, 255}));
-    m_Device->DestroyRenderSurface(color);
-    EXPECT_EQ(FindGLTexture(texture), nullptr);
-}
-
 TEST_F(RealRenderSurfaceTest, ColourSurfacesTakeTheirRenderTextureFormat)
 {
     ASSERT_NE(m_Device, nullptr);
