@@ -298,8 +298,10 @@ void DetectGLCapabilities(GLCallLayer& layer, GraphicsCaps& graphicsCaps, int& l
             shaderCaps &= ~kShaderCapImageUnits;
     }
     // The image units are the device's random-write targets (0 without compute): the
-    // shader build and the scripts' random-write bindings check against this count.
-    graphicsCaps.maxRandomWriteTargets = c.maxImageUnits;
+    // shader build and the scripts' random-write bindings check against this count. It
+    // stops at the device's eight random-write slots, so that a binding the device
+    // could not hold is refused where it is made rather than dropped with a warning.
+    graphicsCaps.maxRandomWriteTargets = Min(c.maxImageUnits, kGLRandomWriteSlots);
     // GPU skinning only in its compute form: a core context of 4.3 up, whose compute
     // kernels read and write the four skinning buffers as storage buffers. The player
     // setting still decides whether meshes use it. The device keeps no skinning state of

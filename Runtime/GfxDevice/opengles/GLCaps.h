@@ -97,6 +97,9 @@ struct GLCaps
     void Clear();
 };
 
+// Random-write targets the device holds at once (textures or buffers).
+constexpr int32_t kGLRandomWriteSlots = 8;
+
 // The record of the running device (zero before detection).
 GLCaps& GetGLCaps();
 

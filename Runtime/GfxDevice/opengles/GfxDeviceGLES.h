@@ -3,6 +3,7 @@
 #include "Runtime/GfxDevice/NullGfxDevice.h"
 #include "Runtime/GfxDevice/opengles/GLBlitter.h"
 #include "Runtime/GfxDevice/opengles/GLCallLayer.h"
+#include "Runtime/GfxDevice/opengles/GLCaps.h"
 #include "Runtime/GfxDevice/opengles/GLConstantBuffers.h"
 #include "Runtime/GfxDevice/opengles/GLContextSet.h"
 #include "Runtime/GfxDevice/opengles/GLFramebufferBinder.h"
@@ -470,8 +471,8 @@ private:
     uint64_t m_BarrierIssuedAt[13] = {};
     uint32_t m_PendingBarriers = 0;
     uint32_t m_NeededBarriers = 0x3C2F;
-    TextureID m_RandomWriteTextures[8] = {};
-    ComputeBufferID m_RandomWriteBuffers[8] = {};
+    TextureID m_RandomWriteTextures[kGLRandomWriteSlots] = {};
+    ComputeBufferID m_RandomWriteBuffers[kGLRandomWriteSlots] = {};
     int m_RandomWriteHighest = -1;
     std::map<ComputeBufferID, GLDeviceBuffer*> m_ComputeBuffers;
     std::map<ComputeBufferID, DataBufferGLES*> m_ComputeConstantBuffers;

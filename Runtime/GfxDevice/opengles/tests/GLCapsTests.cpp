@@ -75,14 +75,14 @@ TEST_F(GLCapsTest, RandomWriteTargetsAreTheImageUnitsOfAComputeContext)
 {
     struct Case
     {
-        int major, minor, requested, imageUnits, storageBindings, randomWriteTargets;
+        int major, minor, requested, imageUnits, storageBindings, glImageUnits, randomWriteTargets;
     };
     const Case cases[] = {
-        {4, 5, kGLLevelCore45, 8, 24, 8},
-        {4, 5, kGLLevelCore45, 32, 32, 24},
-        {4, 5, kGLLevelCore45, 32, 4, 4},
-        {3, 2, kGLLevelES31, 4, 8, 4},
-        {3, 3, kGLLevelCore33, 8, 8, 0}, // no compute
+        {4, 5, kGLLevelCore45, 8, 24, 8, 8},
+        {4, 5, kGLLevelCore45, 32, 32, 24, 8}, // the device's eight slots
+        {4, 5, kGLLevelCore45, 32, 4, 4, 4},
+        {3, 2, kGLLevelES31, 4, 8, 4, 4},
+        {3, 3, kGLLevelCore33, 8, 8, 0, 0}, // no compute
     };
     for (const Case& c : cases)
     {
@@ -95,7 +95,7 @@ TEST_F(GLCapsTest, RandomWriteTargetsAreTheImageUnitsOfAComputeContext)
         GetGLCaps().Clear();
         GLCallLayer layer;
         InitLayer(layer, c.requested);
-        EXPECT_EQ(GetGLCaps().maxImageUnits, c.randomWriteTargets);
+        EXPECT_EQ(GetGLCaps().maxImageUnits, c.glImageUnits);
         EXPECT_EQ(GetGraphicsCaps().maxRandomWriteTargets, c.randomWriteTargets);
         EXPECT_EQ((GetGraphicsCaps().shaderCaps & 0x8000u) != 0, c.randomWriteTargets > 0);
     }
