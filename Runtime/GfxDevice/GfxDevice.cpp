@@ -398,7 +398,7 @@ void GfxDevice::TellVRDeviceOfNewSurface(RenderSurfaceBase* surface)
         surface->flags |= kSurfaceVRCopiesOnly;
     // The device's own texture replaces the one made for the surface.
     if (wanted != 0 && intptr_t(wanted) != current && surface->textureID != 0)
-        UpdateExternalTextureFromNative(surface->textureID, intptr_t(wanted));
+        UpdateExternalTextureFromNative(surface->textureID, intptr_t(wanted), surface->dimension);
 }
 
 void GfxDevice::TellVRDeviceOfSurfaceRelease(RenderSurfaceBase* surface)
@@ -606,7 +606,7 @@ ComputeBufferID GfxDevice::CreateComputeBufferID()
     return CreateGlobalComputeBufferID();
 }
 
-void GfxDevice::UpdateExternalTextureFromNative(TextureID texture, intptr_t nativeTexture)
+void GfxDevice::UpdateExternalTextureFromNative(TextureID texture, intptr_t nativeTexture, int)
 {
     DeviceTextureMap* map = GetDeviceTextureMap();
     if (map == nullptr)

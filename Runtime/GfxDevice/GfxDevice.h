@@ -405,7 +405,9 @@ public:
 
     virtual TextureID CreateTextureID();
     virtual void FreeTextureID(TextureID texture) {}
-    virtual void UpdateExternalTextureFromNative(TextureID texture, intptr_t nativeTexture);
+    // The id stands for a texture made outside the device (a plug-in's, the XR device's);
+    // the dimension (kTexDim*) tells the back end how to bind it.
+    virtual void UpdateExternalTextureFromNative(TextureID texture, intptr_t nativeTexture, int dimension);
     virtual void ReleaseExternalTexture(TextureID texture);
     virtual void UploadTexture2D(TextureID texture, int dimension, const uint8_t* data, size_t size, int width, int height,
         int format, int mipCount, uint32_t uploadFlags, int colorSpace) = 0;

@@ -133,6 +133,8 @@ void GraphicsCaps::Reset()
     supportsGPUFence = false;
     isTileBasedGPU = false;
     finishBeforeFirstTextureUpload = false;
+    allowsMipLevelsBelowBlockSize = false;
+    acceptsArrayNamesWithoutSuffix = false;
     supportsDynamicResolution = false;
     vulkanFlag = false;
     hasNativeRenderPass = false;

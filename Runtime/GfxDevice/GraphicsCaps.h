@@ -111,8 +111,15 @@ struct GraphicsCaps
     // loaded or kept are worth telling them about.
     bool isTileBasedGPU;
     // A driver workaround: glFinish once per process before the first upload into a
-    // texture that already has a GL name.
+    // texture that already has a GL name. The GL detection sets it for no driver of this
+    // platform.
     bool finishBeforeFirstTextureUpload;
+    // Driver workarounds of the GL back end, never set on this platform's drivers: the
+    // texture storage may hold the mip levels smaller than a compressed block (the
+    // levels in use stay those down to the block size); a uniform array may be
+    // reported without its "[0]" suffix.
+    bool allowsMipLevelsBelowBlockSize;
+    bool acceptsArrayNamesWithoutSuffix;
     bool supportsDynamicResolution;
     bool vulkanFlag;
     bool hasNativeRenderPass;

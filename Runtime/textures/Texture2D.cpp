@@ -189,8 +189,7 @@ bool Texture2D::InitTexture(int32_t width, int32_t height, int32_t format, uint3
     {
         if (GfxDevice* device = GetGfxDevice())
         {
-            (void)nativeDimension;
-            device->UpdateExternalTextureFromNative(m_TexID, nativeTexture);
+            device->UpdateExternalTextureFromNative(m_TexID, nativeTexture, nativeDimension);
         }
         flags |= kTexInitExternal;
     }

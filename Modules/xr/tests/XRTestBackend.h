@@ -68,7 +68,7 @@ public:
         resolves.push_back({source, destination});
     }
     void SetViewport(const RectInt& rect) override { viewports.push_back(rect); }
-    void UpdateExternalTextureFromNative(TextureID texture, intptr_t native) override { nativeTextures.push_back({texture, native}); }
+    void UpdateExternalTextureFromNative(TextureID texture, intptr_t native, int) override { nativeTextures.push_back({texture, native}); }
 
     struct ClearCall
     {

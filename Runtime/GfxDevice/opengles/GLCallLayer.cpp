@@ -128,7 +128,38 @@ void GLCallLayer::Init(int& level)
     m_FramebufferTargets[1] = caps.hasSeparateReadDrawFramebuffers ? GL_READ_FRAMEBUFFER : GL_FRAMEBUFFER;
     for (int unit = 0; unit < kGLMaxTextureUnits; ++unit)
         m_UnitTargets[unit] = GL_TEXTURE_2D;
+    if (caps.rebindArrayBufferAfterIndexBind)
+        InstallBindBufferWorkaround();
     FillLegacyFormatSupport(GetGraphicsCaps());
+}
+
+namespace
+{
+// The rebind-array-buffer workaround, process-wide as the table slot it fills is: the
+// driver's glBindBuffer and the array buffer last bound through the wrapper.
+typedef void(APIENTRY* BindBufferFunction)(GLenum, GLuint);
+BindBufferFunction s_RealBindBuffer = nullptr;
+GLuint s_LastArrayBuffer = 0;
+
+void APIENTRY BindBufferRebindingArrayBuffer(GLenum target, GLuint buffer)
+{
+    s_RealBindBuffer(target, buffer);
+    if (target == GL_ELEMENT_ARRAY_BUFFER)
+        s_RealBindBuffer(GL_ARRAY_BUFFER, s_LastArrayBuffer);
+    else if (target == GL_ARRAY_BUFFER)
+        s_LastArrayBuffer = buffer;
+}
+}
+
+void GLCallLayer::InstallBindBufferWorkaround()
+{
+    GLProc& slot = m_Table.slots[kGLF_glBindBuffer];
+    const GLProc wrapper = reinterpret_cast<GLProc>(&BindBufferRebindingArrayBuffer);
+    if (slot == nullptr || slot == wrapper)
+        return;
+    s_RealBindBuffer = reinterpret_cast<BindBufferFunction>(slot);
+    slot = wrapper;
+    s_LastArrayBuffer = 0;
 }
 
 // ---- Queries ----
@@ -270,6 +301,8 @@ void GLCallLayer::ResetState(GLObjectRef defaultFramebuffer, GLObjectRef default
         }
     }
 
+    if (m_Table.slots[kGLF_glBindBuffer] == reinterpret_cast<GLProc>(&BindBufferRebindingArrayBuffer))
+        s_LastArrayBuffer = 0;
     for (uint32_t& buffer : m_Buffers)
         buffer = kInvalidGLName;
     GL_CALL(t, glBindBuffer)(GL_ARRAY_BUFFER, 0);
@@ -541,6 +574,8 @@ void GLCallLayer::BindIndexBuffer(uint32_t buffer)
         return;
     m_Buffers[kGLBufferElementArray] = buffer;
     GL_CALL(m_Table, glBindBuffer)(GL_ELEMENT_ARRAY_BUFFER, buffer);
+    if (m_IndexBindingChanged != nullptr)
+        *m_IndexBindingChanged = true;
 }
 
 bool GLCallLayer::BindIndexed(uint32_t target, uint32_t* cache, int cacheSize, int point, uint32_t buffer, const char* kind)
@@ -589,6 +624,8 @@ void GLCallLayer::DeleteBuffer(uint32_t& buffer)
         return;
     // GL unbinds a deleted buffer itself; the cache must forget it too, or a new
     // buffer that reuses the name would be taken as already bound.
+    if (m_Buffers[kGLBufferElementArray] == buffer && m_IndexBindingChanged != nullptr)
+        *m_IndexBindingChanged = true;
     for (uint32_t& bound : m_Buffers)
         if (bound == buffer)
             bound = kInvalidGLName;
@@ -754,6 +791,11 @@ void GLCallLayer::SetActiveTextureUnit(int unit)
         return;
     GL_CALL(m_Table, glActiveTexture)(GL_TEXTURE0 + GLenum(unit));
     m_ActiveUnit = unit;
+}
+
+uint32_t GLCallLayer::GetTextureTarget(int dimension) const
+{
+    return GetGLTextureTarget(dimension);
 }
 
 void GLCallLayer::BindTexture(uint32_t name, uint32_t target)

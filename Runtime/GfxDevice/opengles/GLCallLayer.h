@@ -118,6 +118,9 @@ public:
     // With the new context current: loads the entry points, detects the capabilities
     // (which may lower the level, written back), builds the translation tables.
     void Init(int& level);
+    // Puts the glBindBuffer wrapper of the rebind-array-buffer workaround in the table
+    // (once); Init does when the capabilities ask for it.
+    void InstallBindBufferWorkaround();
     // Puts the current context into the known state and enables the cache.
     // defaultFramebuffer is the context's own (name 0 for a window's).
     void ResetState(GLObjectRef defaultFramebuffer, GLObjectRef defaultVertexArray);
@@ -166,6 +169,9 @@ public:
     // Buffer bindings. The plain targets return the GL target actually bound.
     uint32_t BindBuffer(uint32_t buffer, int targetIndex);
     void BindIndexBuffer(uint32_t buffer);
+    // The device's flag that a change of the index-buffer binding sets (a bind that is
+    // sent to GL, or the deletion of the bound index buffer); null: none.
+    void SetIndexBindingChangedFlag(bool* flag) { m_IndexBindingChanged = flag; }
     // Indexed points beyond the cache (64, 4, 24, 8) are refused with an error, since
     // shader layouts can name more points than the back end tracks.
     bool BindUniformBuffer(int point, uint32_t buffer);
@@ -191,6 +197,11 @@ public:
     void SetActiveTextureUnit(int unit);
     int GetActiveTextureUnit() const { return m_ActiveUnit; }
     void BindTexture(uint32_t name, uint32_t target);
+    // The target a texture name handed in from outside is bound with: the primary target
+    // of its dimension (kTexDim2D .. kTexDimBuffer), 0 for another dimension. Every
+    // dimension has its primary target as the only candidate, so this is a table, not a
+    // per-dimension choice made on first use.
+    uint32_t GetTextureTarget(int dimension) const;
     uint32_t GetBoundTexture(int unit) const { return m_UnitTextures[unit]; }
     uint32_t GetBoundTextureTarget(int unit) const { return m_UnitTargets[unit]; }
     void BindSampler(int unit, uint32_t sampler);
@@ -290,6 +301,7 @@ private:
     uint32_t m_UnitSamplers[kGLMaxTextureUnits] = {};
     GLContextIdentity m_CurrentContext = kNoGLContext;
     bool m_CacheEnabled = false;
+    bool* m_IndexBindingChanged = nullptr;
     int m_Level = 0;
 };
 

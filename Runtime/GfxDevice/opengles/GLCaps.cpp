@@ -297,9 +297,16 @@ void DetectGLCapabilities(GLCallLayer& layer, GraphicsCaps& graphicsCaps, int& l
         else
             shaderCaps &= ~kShaderCapImageUnits;
     }
+    // The image units are the device's random-write targets (0 without compute): the
+    // shader build and the scripts' random-write bindings check against this count. It
+    // stops at the device's eight random-write slots, so that a binding the device
+    // could not hold is refused where it is made rather than dropped with a warning.
+    graphicsCaps.maxRandomWriteTargets = Min(c.maxImageUnits, kGLRandomWriteSlots);
     // GPU skinning only in its compute form: a core context of 4.3 up, whose compute
     // kernels read and write the four skinning buffers as storage buffers. The player
-    // setting still decides whether meshes use it.
+    // setting still decides whether meshes use it. The device keeps no skinning state of
+    // its own (no GPU skinning record is made); the compute form is the base device's
+    // kernel dispatch, which every device with the compute capability runs.
     const bool computeSkinning = desktop && in(10, 12) && c.hasCompute && c.maxShaderStorageBufferBindings >= 4;
     graphicsCaps.hasGPUSkinning = computeSkinning;
     graphicsCaps.hasComputeSkinning = computeSkinning;

@@ -57,6 +57,9 @@ struct GLCaps
     bool vivanteCopy;
     bool noDepthCubemap;
     bool useOwnBufferTargets;
+    // Driver workaround, never detected on this platform: binding an index buffer loses
+    // the array-buffer binding, which is bound again at once (GLCallLayer's wrapper).
+    bool rebindArrayBufferAfterIndexBind;
     bool isDesktopLevelCopy;
     bool hasES2Compatibility;
     bool hasDisjointTimerQuery;
@@ -93,6 +96,9 @@ struct GLCaps
 
     void Clear();
 };
+
+// Random-write targets the device holds at once (textures or buffers).
+constexpr int32_t kGLRandomWriteSlots = 8;
 
 // The record of the running device (zero before detection).
 GLCaps& GetGLCaps();

@@ -30,6 +30,37 @@ void DestroyMasterGraphicsContext()
         s_WindowHooks.destroyMaster();
 }
 
+void DestroyGraphicsContext(GLContext** handle)
+{
+    if (handle == nullptr)
+        return;
+    GLContext* master = GetMasterGraphicsContext();
+    if (*handle != nullptr && *handle == master)
+    {
+        // The master lives until DestroyMasterGraphicsContext: it is left as it is.
+        LogMessage("GetMasterGraphicsContext() == contextHandle", 0, "", 0, 1);
+        return;
+    }
+    GLContext* context = *handle;
+    if (context == nullptr)
+        return;
+    // The main thread takes the real device's context from a device worker first.
+    const bool takeOwnership = IsGfxDevice() && GetRealGfxDeviceUnchecked() != nullptr && !IsRealGfxDeviceThreadOwner();
+    if (takeOwnership)
+        GetGfxDevice()->AcquireThreadOwnership();
+    if (GetCurrentGraphicsContext() == context)
+        SetCurrentGraphicsContext(master);
+    // GL's current context goes to the master too, so that nothing goes on drawing into
+    // the deleted one.
+    if (GetCurrentGLContext() == context->glContext && (master == nullptr || !master->Activate(nullptr)))
+        MakeGLContextCurrent(nullptr, nullptr);
+    DeleteGLContext(context->glContext);
+    delete context;
+    *handle = nullptr;
+    if (takeOwnership)
+        GetGfxDevice()->ReleaseThreadOwnership();
+}
+
 void SetGLPresentHook(GLPresentHook hook)
 {
     s_PresentHook.store(hook, std::memory_order_release);

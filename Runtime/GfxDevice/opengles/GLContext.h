@@ -29,6 +29,8 @@ bool HasMasterGraphicsContext();
 // creates the device. `destroyMaster` makes no context current, deletes the master's GL
 // context and frees its record (the window layer made it). A null hook leaves the
 // master to whoever set it, as tests and tools do with records of their own.
+// The window layer's context hooks. There is no context-lost query among them: nothing
+// in the GL back end asks for one, and a context on this platform is never lost.
 struct GLWindowContextHooks
 {
     void (*destroyMaster)() = nullptr;
@@ -39,8 +41,13 @@ void SetGLWindowContextHooks(const GLWindowContextHooks& hooks);
 // Deletes the master context through the window layer's hook; nothing without a master
 // or without a hook. The device calls it last when it shuts down.
 void DestroyMasterGraphicsContext();
+// Deletes a context other than the master and clears the handle; the current context
+// falls back to the master when it was the one deleted. The master itself is refused
+// with an error and stays as it is; a null handle does nothing.
+void DestroyGraphicsContext(GLContext** context);
 
-// The level the next master context is created at (written by the device's Init).
+// The level the next master context is created at (written by the device's Init), and
+// once it is made the level the window layer read back from it.
 void SetMasterGraphicsContextLevel(int level);
 int GetMasterGraphicsContextLevel();
 

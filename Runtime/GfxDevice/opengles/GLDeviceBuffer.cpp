@@ -41,6 +41,11 @@ GLDeviceBuffer::~GLDeviceBuffer()
         m_Counter->Release();
 }
 
+// New storage holds at least the buffer's own size, not only the bytes about to be
+// written: a write of part of the buffer (a range set at an offset) must not leave
+// storage too small for the rest. Usage 3 only ensures its storage, as the device's
+// uploads do; storage re-specified before each write would lose the bytes around a
+// partial write.
 DataBufferGLES* GLDeviceBuffer::EnsureWritableStorage(uint64_t size)
 {
     if (m_Storage == nullptr || m_Storage->GetSize() < size || m_Storage->IsInUseByGPU())

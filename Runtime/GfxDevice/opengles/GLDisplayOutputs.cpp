@@ -49,18 +49,7 @@ void GLDisplayOutput::Release()
 {
     if (window == nullptr || context == nullptr)
         return;
-    // The master takes over as the current context, and as GL's where this one was,
-    // so that nothing goes on drawing into the deleted one.
-    GLContext* master = HasMasterGraphicsContext() ? GetMasterGraphicsContext() : nullptr;
-    if (master == context)
-        master = nullptr;
-    if (GetCurrentGraphicsContext() == context)
-        SetCurrentGraphicsContext(master);
-    if (GetCurrentGLContext() == context->glContext && (master == nullptr || !master->Activate(nullptr)))
-        MakeGLContextCurrent(nullptr, nullptr);
-    DeleteGLContext(context->glContext);
-    delete context;
-    context = nullptr;
+    DestroyGraphicsContext(&context);
 }
 
 bool GLDisplayOutputs::Resize()

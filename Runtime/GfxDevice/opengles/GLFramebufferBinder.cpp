@@ -219,6 +219,8 @@ GLObjectRef GLFramebufferBinder::FindOrCreateFramebuffer(const RenderTargetSetup
         GL_CALL(t, glDrawBuffers)(1, drawBuffers);
     if (caps.hasDebugLabel)
         LabelFramebuffer(setup, key, framebuffer);
+    // Checked once, as the framebuffer is made: the error names the incomplete setup
+    // here, where otherwise only the draws into it would fail, each with a bare GL error.
     const GLenum status = GL_CALL(t, glCheckFramebufferStatus)(target);
     if (status != GL_FRAMEBUFFER_COMPLETE)
     {

@@ -11,10 +11,15 @@ struct GLRenderSurface : RenderSurfaceBase
 {
     uint32_t renderbuffer;
     int32_t graphicsFormat;
+    // The GL internal format of the surface's storage, kept with the surface rather than
+    // in its texture object: the texture object records the graphics format, from which
+    // the GL format table gives the internal format wherever a texture needs it.
     uint32_t internalFormat;
     // A depth surface's separate stencil renderbuffer where depth and stencil cannot be packed.
     uint32_t stencilRenderbuffer;
-    // Shared by a surface and its aliases; the storage goes with the last of them.
+    // Shared by a surface and its aliases; the storage goes with the last of them. A
+    // creation makes one only when the record has none: records are created fresh, and
+    // a count already there belongs to aliases that would otherwise lose track.
     int32_t* sharedCount;
 };
 static_assert(sizeof(GLRenderSurface) == 64, "the GL render-surface record is 64 bytes");
@@ -33,7 +38,9 @@ constexpr uint32_t kGLSurfaceNoStorage = 0x40;
 constexpr uint32_t kGLSurfaceAutoMipmaps = 0x80;
 // A 2D array whose slices are the views of one multiview draw. A bit of its own: the
 // shared surface flags give 0x200 to every XR eye texture (kSurfaceCreateVRUsage),
-// and an eye array drawn by instancing is attached layered, not as views.
+// and an eye array drawn by instancing is attached layered, not as views (a multiview
+// framebuffer refuses every draw whose program declares another number of views).
+// Nothing in the player sets it yet: no render texture is made for multiview draws.
 constexpr uint32_t kGLSurfaceMultiview = 0x10000;
 static_assert((kGLSurfaceMultiview & (kSurfaceCreateVRUsage | kSurfaceCreateAllocatedByVRDevice)) == 0,
     "multiview is not an XR eye texture flag");

@@ -135,7 +135,16 @@ bool CreateGLSurfaceStorage(GLCallLayer& layer, GLRenderSurface& surface, int32_
     const int maxSamples = GetGLCaps().maxSamples > 0 ? GetGLCaps().maxSamples : 1;
     if (surface.samples > maxSamples)
         surface.samples = maxSamples;
-    if (surface.textureID != 0 && surface.renderbuffer == 0 && surface.samples <= 1)
+    const GLCaps& caps = GetGLCaps();
+    const bool multisampledTexture = surface.samples > 1 && surface.dimension == kTexDim2D && (surface.flags & kGLSurfaceMultisampledTexture) != 0;
+    if (surface.textureID != 0 && surface.renderbuffer == 0 && multisampledTexture && caps.hasMultisampledTextures)
+        return CreateGLMultisampledTexture(layer, surface);
+    // A texture id without the multisampled-texture bit is the storage itself when it
+    // is drawn single-sampled, and also multisampled where the driver resolves into the
+    // texture as it draws (render-to-texture multisampling). Elsewhere a multisampled
+    // surface draws into a multisampled renderbuffer that resolves into the texture: a
+    // single-sampled texture beside multisampled depth would be no complete framebuffer.
+    if (surface.textureID != 0 && surface.renderbuffer == 0 && !multisampledTexture && (surface.samples <= 1 || caps.hasRenderToTextureMSAA))
     {
         const int dimension = surface.dimension >= 2 && surface.dimension <= 6 ? surface.dimension : 2;
         const uint32_t target = GetGLTextureTarget(dimension);
@@ -160,10 +169,6 @@ bool CreateGLSurfaceStorage(GLCallLayer& layer, GLRenderSurface& surface, int32_
         }
         return true;
     }
-    const GLCaps& caps = GetGLCaps();
-    if (surface.textureID != 0 && surface.renderbuffer == 0 && surface.samples > 1 && surface.dimension == kTexDim2D &&
-        (surface.flags & kGLSurfaceMultisampledTexture) != 0 && caps.hasMultisampledTextures)
-        return CreateGLMultisampledTexture(layer, surface);
     if (surface.renderbuffer == 0)
         surface.renderbuffer = CreateRenderbuffer(layer, surface.samples, surface.internalFormat, surface.width, surface.height);
     if (!surface.colorSurface && surface.stencilRenderbuffer == 0 && !caps.hasPackedDepthStencil && !caps.noDepthCubemap

@@ -267,7 +267,8 @@ bool BuildGLSLProgram(GLCallLayer& layer, GLGpuProgram& program, const EngineStr
     EngineString rest = text;
     for (int s = 0; s < kGLSLStageCount; ++s)
     {
-        // Every block of the stage, in text order.
+        // Every block of the stage, in text order: a second block of a stage left in
+        // the common text would be put in front of every other stage as well.
         EngineString remainder;
         EngineString block;
         ExtractIfdefBlocks(block, EngineString(kBlockNames[s]), rest, &remainder);

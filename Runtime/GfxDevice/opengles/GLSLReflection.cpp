@@ -12,6 +12,7 @@
 #include "Runtime/GfxDevice/opengles/GLEntryPoints.h"
 #include "Runtime/GfxDevice/opengles/GLTextures.h"
 #include "Runtime/GfxDevice/FastPropertyName.h"
+#include "Runtime/memory/Allocation.h"
 #include "Runtime/threads/Log.h"
 #include "Runtime/utilities/FormatString.h"
 
@@ -20,6 +21,31 @@
 
 namespace
 {
+// Nodes of the reflection's scratch maps, which live only while a program is reflected,
+// are temporary memory.
+template<typename T>
+struct ReflectionScratchNodes
+{
+    typedef T value_type;
+    ReflectionScratchNodes() = default;
+    template<typename U>
+    ReflectionScratchNodes(const ReflectionScratchNodes<U>&)
+    {
+    }
+    T* allocate(size_t count) { return static_cast<T*>(MallocWithLabel(count * sizeof(T), alignof(T), kMemTempAlloc, 0, __FILE__, __LINE__)); }
+    void deallocate(T* pointer, size_t) { FreeWithLabel(pointer, kMemTempAlloc); }
+    template<typename U>
+    bool operator==(const ReflectionScratchNodes<U>&) const
+    {
+        return true;
+    }
+    template<typename U>
+    bool operator!=(const ReflectionScratchNodes<U>&) const
+    {
+        return false;
+    }
+};
+
 // Every message names the shader (its instance id) as its context.
 void Error(const EngineString& message, int32_t instanceID)
 {
@@ -142,7 +168,7 @@ void ReflectGLSLProgram(GLCallLayer& layer, uint32_t program, GpuProgramParamete
     };
     dynamic_array<Counter> counters(kMemTempAlloc);
 
-    std::map<int32_t, int32_t> locationToIndex;
+    std::map<int32_t, int32_t, std::less<int32_t>, ReflectionScratchNodes<std::pair<const int32_t, int32_t>>> locationToIndex;
     int nextUnit = 0;
     GLint uniforms = 0;
     GL_CALL(t, glGetProgramiv)(program, GL_ACTIVE_UNIFORMS, &uniforms);
@@ -287,8 +313,9 @@ void ReflectGLSLProgram(GLCallLayer& layer, uint32_t program, GpuProgramParamete
         {
             uniformName.erase(uniformName.size() - 3);
         }
-        else if (matrixFlags != 3)
+        else if (matrixFlags != 3 && !GetGraphicsCaps().acceptsArrayNamesWithoutSuffix)
         {
+            // Only a driver known to name arrays without "[0]" is taken at its word.
             Error(FormatString("GLSL: unsupported array parameter '%s'", name), instanceID);
             continue;
         }

@@ -101,6 +101,9 @@ void ForgetGLTexture(TextureID texture)
 
 namespace
 {
+// Through the call layer, not the device's texture-unit cache: the cache compares with
+// what the call layer holds, so it sees this binding; uploads and storage allocation
+// leave the texture bound there (nothing is restored), the next draw binds its own.
 void BindOnUnitZero(GLCallLayer& layer, const GLTextureObject& object)
 {
     layer.SetActiveTextureUnit(0);
@@ -155,10 +158,13 @@ uint32_t AllocateStorage(GLCallLayer& layer, GLTextureObject& object, const GLFo
     const bool volume = target == GL_TEXTURE_3D || IsArrayTarget(target);
     if (gl.immutable)
     {
+        // A driver that allows levels smaller than a block gets the whole chain; the
+        // levels in use (returned) stop at the block size all the same.
+        const uint32_t storageLevels = GetGraphicsCaps().allowsMipLevelsBelowBlockSize && requestedMips > levels ? requestedMips : levels;
         if (volume)
-            GL_CALL(t, glTexStorage3D)(target, GLsizei(levels), gl.internalFormat, width, height, depth);
+            GL_CALL(t, glTexStorage3D)(target, GLsizei(storageLevels), gl.internalFormat, width, height, depth);
         else
-            GL_CALL(t, glTexStorage2D)(target, GLsizei(levels), gl.internalFormat, width, height);
+            GL_CALL(t, glTexStorage2D)(target, GLsizei(storageLevels), gl.internalFormat, width, height);
         object.immutable = true;
         return levels;
     }

@@ -175,6 +175,8 @@ bool GfxDeviceGLES::Init(int level)
         m_Renderer = kGfxRendererOpenGLCore;
 
     m_CallLayer.Init(level);
+    // An index-buffer change marks the draw state as a program change does.
+    m_CallLayer.SetIndexBindingChangedFlag(&m_WorldMatrixChanged);
     m_Level = level;
     m_DisplayOutputs.Resize();
     SetCurrentGLCallLayer(&m_CallLayer);
@@ -264,36 +266,65 @@ void GfxDeviceGLES::Clear(uint32_t clearFlags, const ColorRGBAf& color, float de
 
 void GfxDeviceGLES::ClearBoundTargets(uint32_t clearFlags, const ColorRGBAf& color, float depth, uint32_t stencil)
 {
+    // The buffers cleared are made writable through the state records, and those records
+    // stay current after the clear: the next state set compares with what GL has, so each
+    // target's own colour mask (glColorMaski) is put back, not only the first's.
     GLFunctionTable& t = m_CallLayer.Table();
     GLbitfield mask = 0;
     if (clearFlags & kGfxClearColor)
     {
         // With GL_NV_coverage_sample the coverage buffer goes with the colour.
         mask |= GL_COLOR_BUFFER_BIT | (GetGLCaps().hasCoverageSample ? kCoverageBufferBit : 0u);
-        GL_CALL(t, glColorMask)(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
+        if (m_CurrentBlend != nullptr)
+        {
+            GfxBlendState writable = m_CurrentBlend->sourceState;
+            for (GfxBlendTargetDesc& target : writable.renderTarget)
+                target.writeMask = 15;
+            const BlendRecord* record = static_cast<const BlendRecord*>(CreateBlendState(writable));
+            const BlendRecord* old = m_CurrentBlend;
+            if (record != old)
+            {
+                m_CurrentBlend = record;
+                ApplyGLBlendState(m_CallLayer, &old->sourceState, old->blendingEnabled, record->sourceState, record->blendingEnabled,
+                    GetActiveRenderTargetCount());
+            }
+        }
+        else
+        {
+            // No record current (after a state reset): the next blend state is applied whole.
+            GL_CALL(t, glColorMask)(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
+        }
     }
     if (clearFlags & kGfxClearDepth)
     {
         mask |= GL_DEPTH_BUFFER_BIT;
-        GL_CALL(t, glDepthMask)(GL_TRUE);
+        if (m_CurrentDepth != nullptr)
+        {
+            GfxDepthState writable = m_CurrentDepth->sourceState;
+            writable.depthWrite = 1;
+            ApplyDepthRecord(static_cast<const DepthRecord*>(CreateDepthState(writable)));
+        }
+        else
+        {
+            GL_CALL(t, glDepthMask)(GL_TRUE);
+        }
     }
     if (clearFlags & kGfxClearStencil)
     {
         mask |= GL_STENCIL_BUFFER_BIT;
-        GL_CALL(t, glStencilMask)(0xFF);
+        if (m_CurrentStencil != nullptr)
+        {
+            GfxStencilState writable = m_CurrentStencil->sourceState;
+            writable.writeMask = 0xFF;
+            SetStencilState(CreateStencilState(writable), m_CurrentStencilRef);
+        }
+        else
+        {
+            GL_CALL(t, glStencilMask)(0xFF);
+        }
     }
     const float rgba[4] = {color.r, color.g, color.b, color.a};
     m_CallLayer.Clear(mask, rgba, false, depth, int32_t(stencil));
-    // Put the write masks back to what the current records say.
-    if ((clearFlags & kGfxClearColor) && m_CurrentBlend != nullptr)
-    {
-        const uint8_t m = m_CurrentBlend->sourceState.renderTarget[0].writeMask;
-        GL_CALL(t, glColorMask)((m & 8) != 0, (m & 4) != 0, (m & 2) != 0, (m & 1) != 0);
-    }
-    if ((clearFlags & kGfxClearDepth) && m_CurrentDepth != nullptr)
-        GL_CALL(t, glDepthMask)(m_CurrentDepth->sourceState.depthWrite != 0);
-    if ((clearFlags & kGfxClearStencil) && m_CurrentStencil != nullptr)
-        GL_CALL(t, glStencilMask)(m_CurrentStencil->sourceState.writeMask);
 }
 
 void GfxDeviceGLES::BeginFrame()
@@ -539,7 +570,14 @@ void GfxDeviceGLES::SetDepthState(const DeviceDepthState* state)
     // Nothing to test against a placeholder depth.
     if (record != nullptr && IsGLPlaceholderSurface(GetActiveRenderDepthSurface()))
         record = m_DefaultDepth;
-    if (record == nullptr || record == m_CurrentDepth)
+    if (record == nullptr)
+        return;
+    ApplyDepthRecord(record);
+}
+
+void GfxDeviceGLES::ApplyDepthRecord(const DepthRecord* record)
+{
+    if (record == m_CurrentDepth)
         return;
     GLFunctionTable& t = m_CallLayer.Table();
     const GfxDepthState& next = record->sourceState;

@@ -3,6 +3,7 @@
 #include "Runtime/GfxDevice/NullGfxDevice.h"
 #include "Runtime/GfxDevice/opengles/GLBlitter.h"
 #include "Runtime/GfxDevice/opengles/GLCallLayer.h"
+#include "Runtime/GfxDevice/opengles/GLCaps.h"
 #include "Runtime/GfxDevice/opengles/GLConstantBuffers.h"
 #include "Runtime/GfxDevice/opengles/GLContextSet.h"
 #include "Runtime/GfxDevice/opengles/GLFramebufferBinder.h"
@@ -129,7 +130,7 @@ public:
         int format, int mipCount, uint32_t uploadFlags, int colorSpace) override;
     // The settings are a GfxTextureParams.
     void SetTextureParams(TextureID texture, int dimension, const void* samplingSettings) override;
-    void UpdateExternalTextureFromNative(TextureID texture, intptr_t nativeTexture) override;
+    void UpdateExternalTextureFromNative(TextureID texture, intptr_t nativeTexture, int dimension) override;
     // Binds through the device's texture-unit cache; a parameter's sampler index is its sampler key.
     void SetTextures(int shaderStage, int count, const GfxTextureParam* textures) override;
     void ReleaseExternalTexture(TextureID texture) override;
@@ -422,6 +423,8 @@ private:
     RenderTargetSetup BackBufferSetup(GLObjectRef& framebuffer);
     void UpdateBackBufferSetup();
     // Clears what the bound targets have of the flags (the binding applied).
+    // Makes a depth record current, sending only the fields that differ from the last.
+    void ApplyDepthRecord(const DepthRecord* record);
     void ClearBoundTargets(uint32_t clearFlags, const ColorRGBAf& color, float depth, uint32_t stencil);
 
     // Before every upload: the texture-update barrier for image writes into the texture
@@ -468,8 +471,8 @@ private:
     uint64_t m_BarrierIssuedAt[13] = {};
     uint32_t m_PendingBarriers = 0;
     uint32_t m_NeededBarriers = 0x3C2F;
-    TextureID m_RandomWriteTextures[8] = {};
-    ComputeBufferID m_RandomWriteBuffers[8] = {};
+    TextureID m_RandomWriteTextures[kGLRandomWriteSlots] = {};
+    ComputeBufferID m_RandomWriteBuffers[kGLRandomWriteSlots] = {};
     int m_RandomWriteHighest = -1;
     std::map<ComputeBufferID, GLDeviceBuffer*> m_ComputeBuffers;
     std::map<ComputeBufferID, DataBufferGLES*> m_ComputeConstantBuffers;

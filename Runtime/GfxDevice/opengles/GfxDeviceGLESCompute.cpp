@@ -346,7 +346,7 @@ void GfxDeviceGLES::GetComputeBufferData(ComputeBufferID id, void* destination, 
 
 void GfxDeviceGLES::SetRandomWriteTargetTexture(int index, TextureID texture)
 {
-    if (index < 0 || index >= 8)
+    if (index < 0 || index >= kGLRandomWriteSlots)
     {
         LogMessage("Random write target index out of bounds", 0, "", 0, 512);
         return;
@@ -358,7 +358,7 @@ void GfxDeviceGLES::SetRandomWriteTargetTexture(int index, TextureID texture)
 
 void GfxDeviceGLES::SetRandomWriteTargetBuffer(int index, ComputeBufferID buffer)
 {
-    if (index < 0 || index >= 8)
+    if (index < 0 || index >= kGLRandomWriteSlots)
     {
         LogMessage("Random write target index out of bounds", 0, "", 0, 512);
         return;

@@ -103,14 +103,16 @@ void GfxDeviceGLES::SetTextureParams(TextureID texture, int dimension, const voi
 }
 
 // The texture map holds this back end's records, never raw GL names: a native
-// texture gets a record that names it.
-void GfxDeviceGLES::UpdateExternalTextureFromNative(TextureID texture, intptr_t nativeTexture)
+// texture gets a record that names it, bound with its dimension's target (a native
+// cube map as GL_TEXTURE_CUBE_MAP); a dimension without a target binds as 2D.
+void GfxDeviceGLES::UpdateExternalTextureFromNative(TextureID texture, intptr_t nativeTexture, int dimension)
 {
     GLTextureObject* object = FindOrCreateGLTexture(texture);
     if (object == nullptr)
         return;
     object->name = uint32_t(nativeTexture);
-    object->target = GL_TEXTURE_2D;
+    const uint32_t target = m_CallLayer.GetTextureTarget(dimension);
+    object->target = target != 0 ? target : GL_TEXTURE_2D;
     object->immutable = false;
 }
 

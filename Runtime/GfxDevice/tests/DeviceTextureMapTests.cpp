@@ -89,7 +89,7 @@ TEST_F(GfxDeviceTest, DeviceBaseRecordsExternalTexturesInTheSharedMap)
     CreateDeviceTextureMap();
     GfxDevice* device = CreateRealGfxDevice(kGfxRendererNull);
     SetGfxDevice(device);
-    device->UpdateExternalTextureFromNative(42, 4242);
+    device->UpdateExternalTextureFromNative(42, 4242, kTexDim2D);
     intptr_t record = 0;
     EXPECT_TRUE(GetDeviceTextureMap()->FindLocked(42, record));
     EXPECT_EQ(record, 4242);

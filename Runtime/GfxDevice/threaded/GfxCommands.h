@@ -417,8 +417,8 @@ struct GfxBatchMeshRecord
 };
 static_assert(sizeof(GfxBatchMeshRecord) == 192, "the batch mesh record is 192 bytes");
 
-// UpdateExternalTextureFromNative (10077): the texture, the native texture and a value
-// this interface does not take (0).
+// UpdateExternalTextureFromNative (10077): the texture, the native texture and its
+// dimension as the value.
 struct GfxExternalTextureRecord
 {
     uint32_t texture;

@@ -488,7 +488,7 @@ public:
     void ImmediateTexCoordAll(float x, float y, float z) override;
     void ImmediateTexCoord(int unit, float x, float y, float z) override;
     void ImmediateBegin(int primitive, int32_t channelMask = -1) override;
-    void UpdateExternalTextureFromNative(TextureID texture, intptr_t nativeTexture) override;
+    void UpdateExternalTextureFromNative(TextureID texture, intptr_t nativeTexture, int dimension) override;
     void ReleaseExternalTexture(TextureID texture) override;
     void SetXRDisplay(int displayIndex) override;
     // Recorded without waiting: null on the record path.

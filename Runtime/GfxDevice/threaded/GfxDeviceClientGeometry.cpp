@@ -345,16 +345,16 @@ bool GfxDeviceClient::ImmediateEnd()
 
 // ---- External textures ----
 
-void GfxDeviceClient::UpdateExternalTextureFromNative(TextureID texture, intptr_t nativeTexture)
+void GfxDeviceClient::UpdateExternalTextureFromNative(TextureID texture, intptr_t nativeTexture, int dimension)
 {
     if (!m_Serializing)
     {
         if (m_RealDevice != nullptr)
-            m_RealDevice->UpdateExternalTextureFromNative(texture, nativeTexture);
+            m_RealDevice->UpdateExternalTextureFromNative(texture, nativeTexture, dimension);
         return;
     }
     PutCommand(kGfxCmdUpdateExternalTextureFromNative);
-    Put(GfxExternalTextureRecord{uint32_t(texture), 0, uint64_t(nativeTexture), 0, 0}, 8);
+    Put(GfxExternalTextureRecord{uint32_t(texture), 0, uint64_t(nativeTexture), uint32_t(dimension), 0}, 8);
     SubmitCommands();
 }
 

@@ -148,7 +148,7 @@ bool GfxDeviceWorker::RunGeometryCommand(int32_t id, CommandRingBuffer& ring)
         case kGfxCmdUpdateExternalTextureFromNative:
         {
             const GfxExternalTextureRecord record = ring.ReadValueType<GfxExternalTextureRecord>(8);
-            device.UpdateExternalTextureFromNative(TextureID(record.texture), intptr_t(record.nativeTexture));
+            device.UpdateExternalTextureFromNative(TextureID(record.texture), intptr_t(record.nativeTexture), int(int32_t(record.value)));
             return true;
         }
         case kGfxCmdReleaseExternalTexture: device.ReleaseExternalTexture(TextureID(RecordValueFrom<uint32_t>(ring))); return true;

@@ -110,6 +110,23 @@ TEST_F(CubemapTest, CreationRefusesNonSquareAndUnsupportedSizes)
     EXPECT_EQ(6u, cube->GetSourceTextures().size());
 }
 
+// A texture made from a native texture tells the device the native texture's dimension,
+// so that the back end binds a native cube map as a cube map.
+TEST_F(CubemapTest, ANativeTextureReachesTheDeviceWithItsDimension)
+{
+    Cubemap* cube = NewCube();
+    ASSERT_TRUE(cube->InitTexture(16, 16, 4, kTexInitExternal, 6, 1, intptr_t(0x51)));
+    Texture2D* plain = NewTextureTestObject<Texture2D>();
+    ASSERT_TRUE(plain->InitTexture(16, 16, 4, kTexInitExternal, 1, 1, intptr_t(0x52)));
+    ASSERT_EQ(device->externals.size(), 2u);
+    EXPECT_EQ(device->externals[0].texture, cube->GetTextureID());
+    EXPECT_EQ(device->externals[0].native, intptr_t(0x51));
+    EXPECT_EQ(device->externals[0].dimension, kTexDimCube);
+    EXPECT_EQ(device->externals[1].native, intptr_t(0x52));
+    EXPECT_EQ(device->externals[1].dimension, kTexDim2D);
+    DeleteObject(plain);
+}
+
 TEST_F(CubemapTest, UploadSendsSixClampedFacesAndCrunchedOnesUnpacked)
 {
     Cubemap* cube = NewCube();

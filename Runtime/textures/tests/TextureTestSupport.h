@@ -49,6 +49,17 @@ public:
     void DeleteTexture(TextureID texture) override { deleted.push_back(texture); }
     // The renderer the uploads see (the null renderer by default).
     void UseRenderer(GfxRendererId renderer) { m_Renderer = renderer; }
+    struct External
+    {
+        TextureID texture;
+        intptr_t native;
+        int dimension;
+    };
+    void UpdateExternalTextureFromNative(TextureID texture, intptr_t native, int dimension) override
+    {
+        externals.push_back({texture, native, dimension});
+        NullGfxDevice::UpdateExternalTextureFromNative(texture, native, dimension);
+    }
     void SetTextureName(TextureID texture, const char* name) override { names.emplace_back(std::to_string(texture) + ":" + name); }
     void FreeTextureID(TextureID texture) override { freed.push_back(texture); }
     struct SurfaceHook
@@ -127,6 +138,7 @@ public:
     std::vector<Upload> uploads;
     std::vector<Params> params;
     std::vector<TextureID> deleted;
+    std::vector<External> externals;
     std::vector<TextureID> freed;
     std::vector<std::string> names;
     std::vector<SurfaceHook> surfaceHooks;

@@ -59,6 +59,9 @@ void AnnounceScreenSize(int32_t width, int32_t height, bool fullScreen)
     GetGlobalCallbacks().screenSizeChanged.Invoke(width, height, fullScreen);
 }
 
+// The vertical-sync count of the quality level in force, read when it is used rather
+// than kept from the last resolution change: a quality change re-requests the
+// resolution anyway, and a window event between the two reads the new level.
 int32_t CurrentVSyncCount()
 {
     const QualitySettings* quality = GetQualitySettingsPtr();
@@ -101,6 +104,8 @@ ScreenManagerLinux::~ScreenManagerLinux()
     const InputManager* input = GetInputManagerPtr();
     if (CurrentRenderer() != kGfxRendererNull && CurrentRenderer() != kGfxRendererNone && input != nullptr && !input->m_QuitRequested)
         ReleaseDownscaledViewport();
+    // The window goes at quit too: the device and its GL context are gone by then, and
+    // nothing is left that draws into it.
     if (*m_WindowCell != nullptr)
         DestroyWindow(*m_WindowCell);
     delete m_WindowCell;
@@ -286,7 +291,6 @@ bool ScreenManagerLinux::SetResolutionImmediate(int32_t width, int32_t height, b
     PrintToLog("requesting resize %d x %d\n", width, height);
     if (m_BatchMode)
         return false;
-    m_QualityLevelSet = true;
     m_RefreshRate = refreshRate;
     const int32_t renderer = CurrentRenderer();
     SDL_Window* window = GetWindow();
@@ -496,6 +500,9 @@ void ScreenManagerLinux::ReleaseDownscaledViewport()
         device->DeleteTexture(backBufferTexture);
 }
 
+// Without a redirect nothing is bound here: every caller has made the back buffer the
+// active target through the device already (RenderTexture::ReleaseAll), and a bare bind
+// of the default framebuffer would go behind the GL device's binding cache.
 void ScreenManagerLinux::ReleaseBackBufferRedirect()
 {
     if (!IsGfxDevice() || (m_SavedBackBufferColor == nullptr && m_SavedBackBufferDepth == nullptr))

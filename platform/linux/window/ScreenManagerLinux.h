@@ -125,7 +125,6 @@ private:
     int32_t m_DisplayIndex = -1;
     bool m_PopupWindow = false;
     bool m_NativeFullscreen = false;
-    bool m_QualityLevelSet = false;
     RenderSurfaceBase* m_DownscaleColor = nullptr;
     RenderSurfaceBase* m_DownscaleDepth = nullptr;
     RenderSurfaceBase* m_SavedBackBufferColor = nullptr;

@@ -35,10 +35,14 @@ void ClearCurrentContext()
     clear(kGLClearAll);
 }
 
+// The level kept is the one of the context made: the version attributes that worked,
+// which a fallback may have lowered below what the device asked for. It is the master
+// context's level from then on.
 void StoreMainContext(GLContext* context)
 {
     SetMainGLContext(context);
     s_GLLevel = GetRequestedGLLevel();
+    SetMasterGraphicsContextLevel(s_GLLevel);
 }
 } // namespace
 

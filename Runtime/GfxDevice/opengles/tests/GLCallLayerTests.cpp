@@ -387,6 +387,60 @@ TEST_F(GLCallLayerTest, BindingPointsBeyondTheCacheAreRefused)
     EXPECT_EQ(capture.Messages().size(), 6u);
 }
 
+// A change of the bound index buffer is told to the device through the flag it gave
+// the layer (the one a program change sets too); a bind the cache skips tells nothing.
+TEST_F(GLCallLayerTest, IndexBufferChangesSetTheDevicesChangedFlag)
+{
+    GLCallLayer layer;
+    InitAndReset(layer, kGLLevelCore45);
+    bool changed = false;
+    layer.SetIndexBindingChangedFlag(&changed);
+    layer.BindIndexBuffer(7);
+    EXPECT_TRUE(changed);
+    changed = false;
+    layer.BindIndexBuffer(7);
+    EXPECT_FALSE(changed) << "the same buffer again";
+    uint32_t other = 8;
+    layer.DeleteBuffer(other);
+    EXPECT_FALSE(changed) << "a buffer that is not the index buffer";
+    uint32_t bound = 7;
+    layer.DeleteBuffer(bound);
+    EXPECT_TRUE(changed) << "deleting the bound index buffer unbinds it";
+    layer.SetIndexBindingChangedFlag(nullptr);
+    layer.BindIndexBuffer(9);
+}
+
+// A driver that loses the array-buffer binding when an index buffer is bound gets the
+// array buffer bound again right after; a state reset forgets the last array buffer.
+// Installing twice wraps once.
+TEST_F(GLCallLayerTest, TheBindBufferWorkaroundRebindsTheArrayBufferAfterAnIndexBuffer)
+{
+    GLCallLayer layer;
+    InitLayer(layer, kGLLevelCore45);
+    GetGLCaps().rebindArrayBufferAfterIndexBind = true;
+    GetGLCaps().useOwnBufferTargets = true; // the array target as asked, not the update target
+    layer.InstallBindBufferWorkaround();
+    layer.InstallBindBufferWorkaround();
+    layer.ResetState(GLObjectRef{0, kFakeGLContext}, GLObjectRef{0, kFakeGLContext});
+    auto bindings = [&] {
+        std::vector<std::vector<double>> out;
+        for (const FakeGLCall& call : fake.CallsOf("glBindBuffer"))
+            out.push_back(call.args);
+        return out;
+    };
+    fake.ClearCalls();
+    layer.BindIndexBuffer(5);
+    EXPECT_EQ(bindings(), (std::vector<std::vector<double>>{{GL_ELEMENT_ARRAY_BUFFER, 5}, {GL_ARRAY_BUFFER, 0}}));
+    fake.ClearCalls();
+    layer.BindBuffer(7, kGLBufferArray);
+    layer.BindIndexBuffer(6);
+    EXPECT_EQ(bindings(), (std::vector<std::vector<double>>{{GL_ARRAY_BUFFER, 7}, {GL_ELEMENT_ARRAY_BUFFER, 6}, {GL_ARRAY_BUFFER, 7}}));
+    layer.ResetState(GLObjectRef{0, kFakeGLContext}, GLObjectRef{0, kFakeGLContext});
+    fake.ClearCalls();
+    layer.BindIndexBuffer(8);
+    EXPECT_EQ(bindings(), (std::vector<std::vector<double>>{{GL_ELEMENT_ARRAY_BUFFER, 8}, {GL_ARRAY_BUFFER, 0}}));
+}
+
 TEST_F(GLCallLayerTest, DrawsPickTheirEntryPointFromTheCapabilities)
 {
     GLCallLayer layer;

@@ -68,6 +68,39 @@ TEST_F(GLCapsTest, ComputeSkinningNeedsACoreContextOf43WithFourStorageBuffers)
     }
 }
 
+// The image units a compute-capable context offers (bounded by its storage-buffer
+// bindings) are the device's random-write targets: shaders with random-write
+// parameters and the scripts' random-write bindings are checked against them.
+TEST_F(GLCapsTest, RandomWriteTargetsAreTheImageUnitsOfAComputeContext)
+{
+    struct Case
+    {
+        int major, minor, requested, imageUnits, storageBindings, glImageUnits, randomWriteTargets;
+    };
+    const Case cases[] = {
+        {4, 5, kGLLevelCore45, 8, 24, 8, 8},
+        {4, 5, kGLLevelCore45, 32, 32, 24, 8}, // the device's eight slots
+        {4, 5, kGLLevelCore45, 32, 4, 4, 4},
+        {3, 2, kGLLevelES31, 4, 8, 4, 4},
+        {3, 3, kGLLevelCore33, 8, 8, 0, 0}, // no compute
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(testing::Message() << c.major << "." << c.minor << " asked " << c.requested << ", " << c.imageUnits
+                                        << " image units, " << c.storageBindings << " storage buffers");
+        fake.major = c.major;
+        fake.minor = c.minor;
+        fake.integers[0x8F38] = c.imageUnits; // GL_MAX_IMAGE_UNITS
+        fake.integers[0x90DD] = c.storageBindings; // GL_MAX_SHADER_STORAGE_BUFFER_BINDINGS
+        GetGLCaps().Clear();
+        GLCallLayer layer;
+        InitLayer(layer, c.requested);
+        EXPECT_EQ(GetGLCaps().maxImageUnits, c.glImageUnits);
+        EXPECT_EQ(GetGraphicsCaps().maxRandomWriteTargets, c.randomWriteTargets);
+        EXPECT_EQ((GetGraphicsCaps().shaderCaps & 0x8000u) != 0, c.randomWriteTargets > 0);
+    }
+}
+
 TEST_F(GLCapsTest, AttributeSlotsStopAtFifteen)
 {
     for (int attributes : {8, 15, 16, 32})

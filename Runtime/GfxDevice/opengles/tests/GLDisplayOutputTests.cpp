@@ -126,6 +126,24 @@ TEST_F(GLDisplayOutputTest, ClosingTheCurrentOutputMakesTheMasterCurrent)
     EXPECT_EQ(m_Context.glContext, GetCurrentGLContext());
 }
 
+// The master is refused with an error and stays usable; a null handle is nothing to
+// delete. (Closing an output deletes its context through the same operation.)
+TEST_F(GLDisplayOutputTest, DestroyingAGraphicsContextSparesTheMaster)
+{
+    LogCapture capture;
+    GLContext* master = &m_Context;
+    DestroyGraphicsContext(&master);
+    EXPECT_EQ(&m_Context, master);
+    ASSERT_EQ(1u, capture.Messages().size());
+    EXPECT_EQ("GetMasterGraphicsContext() == contextHandle", capture.Messages()[0].text);
+    EXPECT_TRUE(m_Context.Activate(nullptr));
+    EXPECT_EQ(&m_Context, GetMasterGraphicsContext());
+
+    GLContext* none = nullptr;
+    DestroyGraphicsContext(&none);
+    EXPECT_EQ(1u, capture.Messages().size());
+}
+
 TEST_F(GLDisplayOutputTest, WithoutADisplayTableNothingOpens)
 {
     Create();

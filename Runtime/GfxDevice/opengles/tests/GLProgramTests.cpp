@@ -2,6 +2,7 @@
 #include "Runtime/GfxDevice/opengles/GLConstantBuffers.h"
 #include "Runtime/GfxDevice/opengles/GLTextures.h"
 #include "Runtime/math/ColorSpace.h"
+#include "Runtime/memory/MemoryManager.h"
 #include "Runtime/GfxDevice/opengles/tests/GLDrawTestFixture.h"
 
 #include <gtest/gtest.h>
@@ -83,6 +84,97 @@ TEST_F(GLProgramTest, ReflectionDecodesVectorizedMatricesAndSkipsOnlyTheBadOnes)
         EXPECT_EQ(unit, t.index) << uniform;
     }
     EXPECT_NE(p.textureParams[0].index, p.textureParams[1].index);
+}
+
+// A driver that names uniform arrays without their "[0]": the real query with the
+// suffix cut off.
+typedef void(APIENTRY* GetActiveUniformFunction)(GLuint, GLuint, GLsizei, GLsizei*, GLint*, GLenum*, GLchar*);
+GetActiveUniformFunction s_RealGetActiveUniform = nullptr;
+void APIENTRY GetActiveUniformWithoutSuffix(GLuint program, GLuint index, GLsizei size, GLsizei* length, GLint* count, GLenum* type,
+    GLchar* name)
+{
+    s_RealGetActiveUniform(program, index, size, length, count, type, name);
+    const size_t used = strlen(name);
+    if (used > 3 && strcmp(name + used - 3, "[0]") == 0)
+    {
+        name[used - 3] = '\0';
+        if (length != nullptr)
+            *length = GLsizei(used - 3);
+    }
+}
+
+// Such names are refused unless the capabilities accept them; then the array is taken
+// with its size.
+TEST_F(GLProgramTest, ArrayNamesWithoutTheirSuffixNeedTheCapability)
+{
+    GLFunctionTable& table = m_Device->GetCallLayer().Table();
+    s_RealGetActiveUniform = reinterpret_cast<GetActiveUniformFunction>(table.slots[kGLF_glGetActiveUniform]);
+    ASSERT_NE(s_RealGetActiveUniform, nullptr);
+    table.slots[kGLF_glGetActiveUniform] = reinterpret_cast<GLProc>(&GetActiveUniformWithoutSuffix);
+    const char* const text = "#ifdef VERTEX\n#version 330\n"
+                             "in vec4 in_POSITION0;\n"
+                             "uniform vec4 _Colors[3];\n"
+                             "void main() { gl_Position = in_POSITION0 + _Colors[0] + _Colors[2]; }\n#endif\n";
+    for (bool accepted : {false, true})
+    {
+        GetGraphicsCaps().acceptsArrayNamesWithoutSuffix = accepted;
+        LogCapture capture;
+        GpuProgram* program = MakeProgram(text, "Suffixless");
+        ASSERT_NE(program, nullptr) << accepted;
+        const GpuProgramParameters& p = *m_Args.back()->createdParameters;
+        const GpuValueParameter* colors = FindValue(p.valueParams, "_Colors");
+        EXPECT_EQ(capture.HasMessage("GLSL: unsupported array parameter '_Colors'"), !accepted);
+        if (accepted)
+        {
+            ASSERT_NE(colors, nullptr);
+            EXPECT_EQ(colors->arraySize, 3);
+        }
+        else
+        {
+            EXPECT_EQ(colors, nullptr);
+        }
+    }
+    GetGraphicsCaps().acceptsArrayNamesWithoutSuffix = false;
+    table.slots[kGLF_glGetActiveUniform] = reinterpret_cast<GLProc>(s_RealGetActiveUniform);
+}
+
+// The reflection's scratch tables are temporary memory: reflecting more uniforms takes
+// no more allocations of the general heap.
+TEST_F(GLProgramTest, ReflectionScratchIsTemporaryMemory)
+{
+    auto heapAllocations = [&](int uniforms) {
+        std::string text = "#ifdef VERTEX\n#version 330\nin vec4 in_POSITION0;\n";
+        std::string sum = "in_POSITION0";
+        for (int i = 0; i < uniforms; ++i)
+        {
+            text += "uniform vec4 _Value" + std::to_string(i) + ";\n";
+            sum += " + _Value" + std::to_string(i);
+        }
+        text += "void main() { gl_Position = " + sum + "; }\n#endif\n";
+        // A program whose uniforms are set through the index map (the map is made).
+        dynamic_array<uint8_t> bytes(kMemTempAlloc);
+        bytes.assign(reinterpret_cast<const uint8_t*>(text.c_str()), reinterpret_cast<const uint8_t*>(text.c_str()) + text.size());
+        CreateGpuProgramArgs* args = new CreateGpuProgramArgs;
+        args->variantFlag = true;
+        m_Args.push_back(args);
+        m_Programs.reserve(m_Programs.size() + 1);
+        MemoryManager& memory = GetMemoryManager();
+        memory.InitializeMainThread();
+        memory.ResetLabelAllocationCounts();
+        memory.SetLabelCounting(true, MemoryManager::LabelCountingThreads::kCallingThread);
+        GpuProgram* program = m_Device->CreateGpuProgram(GetGraphicsCaps().supportedProgramTypes[0], bytes, *args);
+        memory.SetLabelCounting(false);
+        EXPECT_NE(program, nullptr);
+        if (program != nullptr)
+            m_Programs.push_back(program);
+        return memory.GetLabelAllocationCount(kMemNewDelete);
+    };
+    // Once each first: what the first build of a text leaves behind is not counted.
+    heapAllocations(1);
+    heapAllocations(9);
+    const uint64_t one = heapAllocations(1);
+    const uint64_t nine = heapAllocations(9);
+    EXPECT_EQ(nine, one);
 }
 
 // Array samplers of every kind get a texture unit and the array dimension, the

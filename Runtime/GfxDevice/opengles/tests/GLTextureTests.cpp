@@ -76,6 +76,30 @@ TEST_F(FakeTextureTest, BlockFormatStorageDropsTheLevelsSmallerThanABlock)
     EXPECT_EQ(fake.Count("glDeleteTextures"), 1u);
 }
 
+// Where the driver allows levels smaller than a block the storage holds the whole
+// requested chain; the levels recorded and uploaded stay those down to the block.
+TEST_F(FakeTextureTest, StorageHoldsTheLevelsBelowABlockWhereTheDriverAllowsThem)
+{
+    for (bool allowed : {false, true})
+    {
+        Create(kGfxRendererOpenGLCore);
+        GetGraphicsCaps().allowsMipLevelsBelowBlockSize = allowed;
+        const GraphicsFormat format = GetGraphicsFormat(kTextureFormatDXT5, 0);
+        const std::vector<uint8_t> data(size_t(ComputeMipChainSize(512, 512, 1, format, 10, 1, false)));
+        m_Device->UploadTexture2D(m_Texture, kTexDim2D, data.data(), data.size(), 512, 512, kTextureFormatDXT5, 10, 0, 0);
+        const GLTextureObject* object = FindGLTexture(m_Texture);
+        ASSERT_NE(object, nullptr) << allowed;
+        EXPECT_EQ(object->mipCount, 8u) << allowed;
+        ASSERT_NE(fake.Last("glTexStorage2D"), nullptr) << allowed;
+        EXPECT_EQ(fake.Last("glTexStorage2D")->args[1], allowed ? 10 : 8) << allowed;
+        EXPECT_EQ(fake.Count("glCompressedTexSubImage2D"), 8u) << allowed;
+        GetGraphicsCaps().allowsMipLevelsBelowBlockSize = false;
+        m_Device->DeleteTexture(m_Texture);
+        QuarnDelete(m_Device, kMemGfxDevice);
+        m_Device = nullptr;
+    }
+}
+
 TEST_F(FakeTextureTest, WithoutImmutableStorageEveryLevelIsKept)
 {
     fake.major = 2;
@@ -181,7 +205,7 @@ TEST_F(RealTextureTest, ANativeTextureWithImmutableStorageIsWrittenNotReallocate
     ASSERT_TRUE(layer.CheckErrors(nullptr, "", 0));
 
     m_Texture = m_Device->CreateTextureID();
-    m_Device->UpdateExternalTextureFromNative(m_Texture, intptr_t(native));
+    m_Device->UpdateExternalTextureFromNative(m_Texture, intptr_t(native), kTexDim2D);
     std::vector<uint8_t> pixels(16 * 16 * 4);
     for (size_t i = 0; i < pixels.size(); ++i)
         pixels[i] = uint8_t(i * 5 + 1);
@@ -189,6 +213,35 @@ TEST_F(RealTextureTest, ANativeTextureWithImmutableStorageIsWrittenNotReallocate
     EXPECT_TRUE(layer.CheckErrors(nullptr, "", 0));
     EXPECT_EQ(ReadBack(16, 16), pixels);
     EXPECT_EQ(FindGLTexture(m_Texture)->name, native) << "the native texture is kept";
+    m_Device->ReleaseExternalTexture(m_Texture);
+    GL_CALL(t, glDeleteTextures)(1, &native);
+}
+
+// A native cube map taken over for a texture id is bound as a cube map, so a draw
+// samples it: GL refuses to bind a cube texture name to GL_TEXTURE_2D.
+TEST_F(RealTextureTest, ANativeCubeMapIsBoundAsACubeMap)
+{
+    m_Device = static_cast<GfxDeviceGLES*>(CreateGfxDeviceGLES(kGfxRendererOpenGLCore, 0));
+    ASSERT_NE(m_Device, nullptr);
+    GLCallLayer& layer = m_Device->GetCallLayer();
+    const GLFunctionTable& t = layer.Table();
+    GLuint native = 0;
+    GL_CALL(t, glGenTextures)(1, &native);
+    layer.SetActiveTextureUnit(0);
+    layer.BindTexture(native, GL_TEXTURE_CUBE_MAP);
+    GL_CALL(t, glTexStorage2D)(GL_TEXTURE_CUBE_MAP, 1, GL_RGBA8, 4, 4);
+    layer.BindTexture(0, GL_TEXTURE_CUBE_MAP);
+    ASSERT_TRUE(layer.CheckErrors(nullptr, "", 0));
+
+    m_Texture = m_Device->CreateTextureID();
+    m_Device->UpdateExternalTextureFromNative(m_Texture, intptr_t(native), kTexDimCube);
+    const GfxTextureParam binding = {3, -1, 0, {}, m_Texture};
+    m_Device->SetTextures(0, 1, &binding);
+    EXPECT_TRUE(layer.CheckErrors(nullptr, "", 0));
+    layer.SetActiveTextureUnit(3);
+    GLint bound = 0;
+    GL_CALL(t, glGetIntegerv)(GL_TEXTURE_BINDING_CUBE_MAP, &bound);
+    EXPECT_EQ(GLuint(bound), native);
     m_Device->ReleaseExternalTexture(m_Texture);
     GL_CALL(t, glDeleteTextures)(1, &native);
 }

@@ -260,7 +260,7 @@ TEST_F(FakeTextureUploadTest, ACompressedFormatTheDeviceCannotSampleIsDecompress
 TEST_F(FakeTextureUploadTest, NativeTexturesAreRecordsAndReleaseDeletesNothing)
 {
     Create();
-    m_Device->UpdateExternalTextureFromNative(m_Texture, 77);
+    m_Device->UpdateExternalTextureFromNative(m_Texture, 77, kTexDim2D);
     EXPECT_EQ(m_Device->GetNativeTexturePointer(m_Texture), 77);
     ASSERT_NE(FindGLTexture(m_Texture), nullptr);
     m_Device->ReleaseExternalTexture(m_Texture);

@@ -345,3 +345,63 @@ TEST_F(GfxDeviceGLESTest, TheClientGivesTheDirectPixelsInBothClientModes)
     SetGfxThreadingMode(kGfxThreadingDirect);
 }
 }
+
+namespace
+{
+// A clear makes every buffer writable and leaves the write masks so; the blend state
+// applied next puts each bound target's own mask back, the second target's too.
+TEST_F(GfxDeviceGLESTest, AClearKeepsThePerTargetColourMasksOfTheNextBlendState)
+{
+    ASSERT_NE(Create(0), nullptr);
+    typedef void (*GetBooleaniv)(unsigned, unsigned, unsigned char*);
+    const auto getIndexed = reinterpret_cast<GetBooleaniv>(SDL_GL_GetProcAddress("glGetBooleani_v"));
+    typedef void (*GetBooleanv)(unsigned, unsigned char*);
+    const auto getBoolean = reinterpret_cast<GetBooleanv>(SDL_GL_GetProcAddress("glGetBooleanv"));
+    ASSERT_NE(getIndexed, nullptr);
+    ASSERT_NE(getBoolean, nullptr);
+    auto mask = [&](unsigned target) {
+        unsigned char rgba[4] = {9, 9, 9, 9};
+        getIndexed(GL_COLOR_WRITEMASK, target, rgba);
+        return std::vector<int>{rgba[0], rgba[1], rgba[2], rgba[3]};
+    };
+    RenderSurfaceBase* first = m_Device->CreateRenderColorSurface(0, 16, 16, 1, 1, kTexDim2D, 0, 0);
+    RenderSurfaceBase* second = m_Device->CreateRenderColorSurface(0, 16, 16, 1, 1, kTexDim2D, 0, 0);
+    RenderTargetSetup both;
+    both.color[0] = first;
+    both.color[1] = second;
+    both.colorCount = 2;
+    m_Device->SetRenderTargets(both);
+    m_Device->ApplyPendingTargets();
+
+    GfxBlendState blend = {};
+    for (GfxBlendTargetDesc& target : blend.renderTarget)
+        target = GfxBlendTargetDesc{15, 1, 0, 1, 0, 0, 0, 0};
+    blend.renderTarget[1].writeMask = 0;
+    blend.renderTarget[1].srcBlend = 5;
+    blend.separateMRTBlend = 1;
+    const DeviceBlendState* state = m_Device->CreateBlendState(blend);
+    const DeviceDepthState* depth = m_Device->CreateDepthState(GfxDepthState{0, 4});
+    m_Device->SetDepthState(depth);
+    m_Device->SetBlendState(state);
+    ASSERT_EQ(mask(0), (std::vector<int>{1, 1, 1, 1}));
+    ASSERT_EQ(mask(1), (std::vector<int>{0, 0, 0, 0}));
+
+    for (uint32_t flags : {uint32_t(kGfxClearColor), uint32_t(kGfxClearColor | kGfxClearDepth)})
+    {
+        m_Device->Clear(flags, ColorRGBAf{1.0f, 0.0f, 0.0f, 1.0f}, 1.0f, 0);
+        m_Device->SetBlendState(state);
+        m_Device->SetDepthState(depth);
+        EXPECT_EQ(mask(0), (std::vector<int>{1, 1, 1, 1})) << flags;
+        EXPECT_EQ(mask(1), (std::vector<int>{0, 0, 0, 0})) << flags;
+        unsigned char depthWrite = 9;
+        getBoolean(GL_DEPTH_WRITEMASK, &depthWrite);
+        EXPECT_EQ(depthWrite, 0) << flags;
+    }
+    RenderTargetSetup window;
+    window.color[0] = m_Device->GetBackBufferColorSurface();
+    window.depth = m_Device->GetBackBufferDepthSurface();
+    m_Device->SetRenderTargets(window);
+    for (RenderSurfaceBase* surface : {first, second})
+        m_Device->DestroyRenderSurface(surface);
+}
+}

@@ -1,6 +1,7 @@
 #include "Runtime/GfxDevice/GraphicsCaps.h"
 #include "Runtime/GfxDevice/opengles/GLCaps.h"
 #include "Runtime/GfxDevice/opengles/GLContext.h"
+#include "Runtime/GfxDevice/opengles/GLTextures.h"
 #include "Runtime/GfxDevice/opengles/GfxDeviceGLES.h"
 #include "Runtime/GfxDevice/opengles/tests/GLFakeTestSupport.h"
 #include "Runtime/memory/Allocation.h"
@@ -238,6 +239,45 @@ TEST_F(FakeDeviceCreationTest, AColourClearTakesTheCoverageBufferWhereThereIsOne
         device->Clear(kGfxClearDepth, ColorRGBAf{0.0f, 0.0f, 0.0f, 1.0f}, 1.0f, 0);
         ASSERT_NE(fake.Last("glClear"), nullptr) << coverage;
         EXPECT_EQ(uint32_t(fake.Last("glClear")->args[0]), uint32_t(GL_DEPTH_BUFFER_BIT)) << coverage;
+        QuarnDelete(device, kMemGfxDevice);
+    }
+    fake.extensions.clear();
+    SetMasterGraphicsContext(nullptr);
+    SetCurrentGraphicsContext(nullptr);
+    SetGLContextActivator(nullptr);
+}
+}
+
+namespace
+{
+// A multisampled colour surface with a texture id (no multisampled-texture bit) is its
+// texture where the driver resolves into textures as it draws; elsewhere it draws into
+// a multisampled renderbuffer.
+TEST_F(FakeDeviceCreationTest, AMultisampledTextureSurfaceIsItsTextureWhereTheDriverResolvesAsItDraws)
+{
+    SetGLContextActivator([](const GLContext*) { return true; });
+    GLContext context;
+    SetMasterGraphicsContext(&context);
+    for (bool implicitResolve : {false, true})
+    {
+        fake.major = 3;
+        fake.minor = 0;
+        fake.version = "OpenGL ES 3.0 Fake";
+        fake.extensions.clear();
+        if (implicitResolve)
+            fake.extensions.push_back("GL_EXT_multisampled_render_to_texture");
+        GetGLCaps().Clear();
+        GfxDevice* device = CreateGfxDeviceGLES(kGfxRendererOpenGLES3x, 0);
+        ASSERT_NE(device, nullptr);
+        ASSERT_EQ(GetGLCaps().hasRenderToTextureMSAA, implicitResolve);
+        fake.ClearCalls();
+        const TextureID texture = device->CreateTextureID();
+        RenderSurfaceBase* color = device->CreateRenderColorSurface(texture, 16, 16, 4, 1, kTexDim2D, 0, 0);
+        ASSERT_NE(color, nullptr);
+        EXPECT_EQ(fake.Count("glRenderbufferStorageMultisample"), implicitResolve ? 0u : 1u) << implicitResolve;
+        EXPECT_EQ(fake.Count("glTexStorage2D") + fake.Count("glTexImage2D") > 0, implicitResolve) << implicitResolve;
+        EXPECT_EQ(FindGLTexture(texture) != nullptr, implicitResolve) << implicitResolve;
+        device->DestroyRenderSurface(color);
         QuarnDelete(device, kMemGfxDevice);
     }
     fake.extensions.clear();

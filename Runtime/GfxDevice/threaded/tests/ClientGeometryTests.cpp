@@ -128,7 +128,7 @@ std::vector<std::string> PlayGeometryFrame(GfxDevice& device, RecordingGfxDevice
     seen.push_back(device.ImmediateEnd() ? "ended open" : "ended closed");
     seen.push_back(device.ImmediateEnd() ? "ended open" : "ended closed");
 
-    device.UpdateExternalTextureFromNative(TextureID(42), 4242);
+    device.UpdateExternalTextureFromNative(TextureID(42), 4242, kTexDimCube);
     device.ReleaseExternalTexture(TextureID(42));
     device.SetXRDisplay(1);
     device.XRDeviceRequest(3, 9);
@@ -176,7 +176,7 @@ TEST_F(ClientGeometryTest, GeometryJobsBatchesImmediateModeAndXRReachTheBackEndA
         }()));
         EXPECT_TRUE(has("ImmediateTexCoord 1 0.25 0.75 0"));
         EXPECT_TRUE(has("ImmediateEnd 1"));
-        EXPECT_TRUE(has("UpdateExternalTextureFromNative 42 4242"));
+        EXPECT_TRUE(has("UpdateExternalTextureFromNative 42 4242 4"));
         EXPECT_TRUE(has("XRDeviceRequest 3 9"));
     });
 }
@@ -365,7 +365,7 @@ TEST_F(ClientGeometryTest, GeometryAndTextureCommandsHaveTheirLayout)
     EXPECT_EQ("0,0,3,3,3,3,3,3,", BufferBytesText(RealBufferOf(buffer)));
 
     const uint32_t next = setup.WritePosition();
-    client.UpdateExternalTextureFromNative(TextureID(9), 0x123456789);
+    client.UpdateExternalTextureFromNative(TextureID(9), 0x123456789, kTexDimCube);
     client.XRDeviceRequest(4, 11);
     EXPECT_EQ(kGfxCmdUpdateExternalTextureFromNative, WordAt(setup.bytes, next));
     const size_t recordAt = (next + 4 + 7) & ~size_t(7);
@@ -373,7 +373,7 @@ TEST_F(ClientGeometryTest, GeometryAndTextureCommandsHaveTheirLayout)
     memcpy(&external, setup.bytes + recordAt, sizeof(external));
     EXPECT_EQ(9u, external.texture);
     EXPECT_EQ(0x123456789u, external.nativeTexture);
-    EXPECT_EQ(0u, external.value);
+    EXPECT_EQ(uint32_t(kTexDimCube), external.value);
     EXPECT_EQ(kGfxCmdXRDeviceRequest, WordAt(setup.bytes, recordAt + 24));
     EXPECT_EQ(4, WordAt(setup.bytes, recordAt + 28));
     EXPECT_EQ(11, WordAt(setup.bytes, recordAt + 32));

@@ -186,7 +186,7 @@ std::vector<std::string> PlayWholeSequence(GfxDevice& device, RecordingGfxDevice
     device.UploadTexture2D(TextureID(24), 2, textureData->GetData(), 16, 2, 2, 4, 1, 1, 0);
     device.ReleaseSharedTextureData(textureData);
     textureData->Release();
-    device.UpdateExternalTextureFromNative(TextureID(25), 77);
+    device.UpdateExternalTextureFromNative(TextureID(25), 77, kTexDim2D);
     device.ReleaseExternalTexture(TextureID(25));
     device.SetXRDisplay(0);
     device.XRDeviceRequest(2, 1);

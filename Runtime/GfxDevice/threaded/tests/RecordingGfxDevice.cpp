@@ -677,9 +677,9 @@ bool RecordingGfxDevice::ImmediateEnd()
     return wasOpen;
 }
 
-void RecordingGfxDevice::UpdateExternalTextureFromNative(TextureID texture, intptr_t nativeTexture)
+void RecordingGfxDevice::UpdateExternalTextureFromNative(TextureID texture, intptr_t nativeTexture, int dimension)
 {
-    Log(Format("UpdateExternalTextureFromNative %u %lld", uint32_t(texture), static_cast<long long>(nativeTexture)));
+    Log(Format("UpdateExternalTextureFromNative %u %lld %d", uint32_t(texture), static_cast<long long>(nativeTexture), dimension));
 }
 
 void RecordingGfxDevice::ReleaseExternalTexture(TextureID texture)

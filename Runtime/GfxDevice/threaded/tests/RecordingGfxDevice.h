@@ -239,7 +239,7 @@ public:
     void ImmediateTexCoord(int unit, float x, float y, float z) override;
     void ImmediateBegin(int primitive, int32_t channelMask = -1) override;
     bool ImmediateEnd() override;
-    void UpdateExternalTextureFromNative(TextureID texture, intptr_t nativeTexture) override;
+    void UpdateExternalTextureFromNative(TextureID texture, intptr_t nativeTexture, int dimension) override;
     void ReleaseExternalTexture(TextureID texture) override;
     void SetXRDisplay(int displayIndex) override;
     // Display 0 renders into the window's back buffer, every other display into the

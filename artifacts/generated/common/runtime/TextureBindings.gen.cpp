@@ -456,7 +456,7 @@ void Texture2D_UpdateExternalTexture(ManagedObjectPtr self, intptr_t nativeTextu
 {
     Texture2D& texture = Self<Texture2D>(self);
     if (GfxDevice* device = GetGfxDevice())
-        device->UpdateExternalTextureFromNative(TextureID(texture.GetTextureID()), nativeTexture);
+        device->UpdateExternalTextureFromNative(TextureID(texture.GetTextureID()), nativeTexture, kTexDim2D);
 }
 
 // The side of a mip level: max(1, size >> mip).
@@ -489,7 +489,7 @@ void Cubemap_Internal_Create(ManagedObjectPtr self, int32_t size, int32_t format
 {
     const uint32_t flags = (mipmap ? kTexInitMipChain : kTexInitNone) | (nativeTexture != 0 ? kTexInitExternal : kTexInitNone);
     TextureBindingCreate<Cubemap>(
-        self, [&](Cubemap& cubemap) { return cubemap.InitTexture(size, size, format, flags, 6, -1, nativeTexture); }, -1,
+        self, [&](Cubemap& cubemap) { return cubemap.InitTexture(size, size, format, flags, 6, -1, nativeTexture, kTexDimCube); }, -1,
         "Failed to create texture because of invalid parameters.");
 }
 

@@ -70,6 +70,31 @@ int NoCoreProfileChecks()
     return 0;
 }
 
+// A driver offering only 4.1: the device asked for 4.5, the context made is 4.1, and
+// the master context's level is the one read back from the context made.
+int LowerLevelChecks()
+{
+    setenv("MESA_GL_VERSION_OVERRIDE", "4.1", 1);
+    SDL_Window* window = OpenGLWindow();
+    if (window == nullptr)
+        return 1;
+    SetMasterGraphicsContextLevel(12);
+    if (!ProbeGLCoreSupportForWindow(window))
+        return 2;
+    if (GetGLContextLevel() != 8)
+        return 3;
+    if (GetMasterGraphicsContextLevel() != 8)
+        return 4;
+    DestroyMainGLContext();
+    return 0;
+}
+
+TEST(GLContextTest, TheMasterLevelIsTheLevelOfTheContextMade)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(_exit(LowerLevelChecks()), ::testing::ExitedWithCode(0), "");
+}
+
 TEST(GLContextTest, AWindowGetsACoreContextThatBecomesTheMainOne)
 {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
