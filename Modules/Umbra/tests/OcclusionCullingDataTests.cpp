@@ -4,6 +4,7 @@
 #include "Runtime/cameras/occlusion/RegistryOcclusionSystem.h"
 #include "Runtime/cameras/occlusion/OcclusionArea.h"
 #include "Runtime/cameras/occlusion/OcclusionPortal.h"
+#include "Runtime/renderers/RendererUpdateManager.h"
 #include "Runtime/objects/ComponentAdding.h"
 #include "Runtime/objects/GameObject.h"
 #include "Runtime/objects/Transform.h"
@@ -447,6 +448,10 @@ TEST_F(RendererRegistryOcclusionTest, ACullWithTheDataSeesWhatACullWithoutItSees
     MakeActive(MakeSettings(data, 1, {ids[0], ids[1], ids[2], 0}, {}));
     RebuildOcclusionNodes(registry);
     ASSERT_EQ(registry.GetStaticNodeCount(), 4);
+    // The renderers are brought up to date first (a cull does it after its will-render
+    // pass), so that the bounds placed by hand below stay what the two culls see.
+    ASSERT_NE(GetRendererUpdateManagerPtr(), nullptr);
+    GetRendererUpdateManagerPtr()->UpdateAll(&registry);
     for (size_t k = 0; k < renderers.size(); ++k)
         registry.GetBounds()[renderers[k]->GetSceneHandle()] = AABB(Vector3f(0, 0, depths[k]), Vector3f(1, 1, 1));
 
