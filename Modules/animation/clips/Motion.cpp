@@ -28,7 +28,6 @@ void RegisterMotionType()
 {
     static TypeRegistrationInfo s_Info = MakeTypeRegistrationInfo(
         &Motion::s_TypeRecord, &NamedObject::s_TypeRecord, "Motion", "", 207, int32_t(sizeof(Motion)), true, false);
-    s_Info.factory = ProduceNothing;
     s_Info.module = "Animation";
     TypeRegistry::RegisterType(s_Info);
 }
