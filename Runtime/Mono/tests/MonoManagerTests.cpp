@@ -10,6 +10,7 @@
 #include "Runtime/Mono/ScriptingThreadAttachment.h"
 #include "Runtime/Mono/serialization/ManagedFieldSerialization.h"
 #include "Runtime/Mono/tests/TestRuntime.h"
+#include "Runtime/threads/Log.h"
 #include "Runtime/files/VirtualFileSystem.h"
 #include "Runtime/memory/MemoryManager.h"
 #include "Runtime/objects/GameManagerTable.h"
@@ -560,6 +561,36 @@ TEST(ShutdownDeathTest, TheRuntimeStopsItsStartStateIsFreedAndEveryCrashSignalGo
             // A second call finds nothing to stop.
             ShutdownScriptingRuntime();
             std::exit(bad == 0 && stopped && freed ? 0 : 1);
+        },
+        testing::ExitedWithCode(0), "");
+}
+
+namespace
+{
+int s_StackTraceRequests = 0;
+
+void CountStackTraceRequests(const EngineString&, EngineString&, EngineString&, int32_t, EngineString&, int32_t&, int32_t, int32_t)
+{
+    ++s_StackTraceRequests;
+}
+} // namespace
+
+// The runtime's stop clears the script stack-trace provider: later reports ask no
+// script for its stack.
+TEST(ShutdownDeathTest, TheRuntimesStopClearsTheScriptStackTraceProvider)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            if (!EnsureTestRuntime())
+                std::exit(2);
+            SetAllStackTraceLogTypes(StackTraceLogType_ScriptOnly);
+            SetScriptStackTraceProvider(CountStackTraceRequests);
+            LogMessage("before the stop", 0, "", __LINE__, 0x1);
+            const bool askedWhileRunning = s_StackTraceRequests == 1;
+            ShutdownScriptingRuntime();
+            LogMessage("after the stop", 0, "", __LINE__, 0x1);
+            std::exit(askedWhileRunning && s_StackTraceRequests == 1 ? 0 : 1);
         },
         testing::ExitedWithCode(0), "");
 }
