@@ -1,12 +1,15 @@
 #include "Runtime/serialization/ResourceManager.h"
 
 #include "Runtime/Mono/MonoScript.h"
+#include "Runtime/memory/MemoryManager.h"
 
 #include "Runtime/serialization/tests/StandInClasses.h"
 #include "Runtime/serialization/tests/StoredObjectTestSupport.h"
 #include "Runtime/serialization/tests/ObjectStreamSupport.h"
 
 #include <gtest/gtest.h>
+
+#include <functional>
 
 
 namespace
@@ -227,11 +230,57 @@ TEST(ResourceManager, GeneratedTypeTreeHasTheStoredLayout)
         "      data:PPtr<Object>\n"
         "       m_FileID:int\n"
         "       m_PathID:SInt64\n");
-    EngineString dump;
-    tree.Root().DebugDump(dump, 0);
-    // Aligned after the records' dependency lists and after the whole record array.
-    EXPECT_NE(std::string(dump.c_str()).find("m_DependentAssets Type:vector ByteSize:-1 MetaFlag:49152"), std::string::npos) << dump.c_str();
-    EXPECT_NE(std::string(dump.c_str()).find("m_Dependencies Type:vector ByteSize:-1 MetaFlag:16384"), std::string::npos) << dump.c_str();
+    // Aligned after the records' dependency lists and after the whole record array:
+    // the align flag is on the two Array nodes, their vectors only note it below.
+    const TypeTreeIterator dependentAssets = tree.Root().FirstChild().NextSibling();
+    const TypeTreeIterator dependencies = dependentAssets.ArrayElement().FirstChild().NextSibling();
+    const struct
+    {
+        const char* what;
+        TypeTreeIterator node;
+        uint32_t metaFlags;
+    } cases[] = {
+        {"m_DependentAssets", dependentAssets, kAnyChildUsesAlignBytesFlag},
+        {"m_DependentAssets Array", dependentAssets.FirstChild(), kAlignBytesFlag | kAnyChildUsesAlignBytesFlag},
+        {"m_Dependencies", dependencies, kAnyChildUsesAlignBytesFlag},
+        {"m_Dependencies Array", dependencies.FirstChild(), kAlignBytesFlag},
+    };
+    for (const auto& c : cases)
+    {
+        ASSERT_TRUE(c.node) << c.what;
+        EXPECT_EQ(c.metaFlags, c.node->m_MetaFlag) << c.what;
+    }
     DeleteObject(manager);
 }
+}
+
+TEST(ResourceManager, TheContainersBlocksCarryTheResourceLabel)
+{
+    // The path table's nodes and the dependency records are made under "Resource".
+    MemoryManager& memory = GetMemoryManager();
+    memory.InitializeMainThread();
+    ResourceManager* manager = MakeManager();
+    const struct
+    {
+        const char* what;
+        std::function<void()> operation;
+    } cases[] = {
+        {"a path entry", [manager] { manager->AddEntry(EngineString("textures/a"), 5); }},
+        {"a dependency record",
+            [manager] {
+                dynamic_array<int32_t> dependencies(kMemTempAlloc);
+                dependencies.push_back(7);
+                manager->AddDependency(5, dependencies);
+            }},
+    };
+    for (const auto& c : cases)
+    {
+        memory.ResetLabelAllocationCounts();
+        memory.SetLabelCounting(true, MemoryManager::LabelCountingThreads::kCallingThread);
+        c.operation();
+        memory.SetLabelCounting(false);
+        EXPECT_LT(0u, memory.GetLabelAllocationCount(kMemResource)) << c.what;
+        EXPECT_EQ(0u, memory.GetLabelAllocationCount(kMemNewDelete)) << c.what;
+    }
+    DeleteObject(manager);
 }
