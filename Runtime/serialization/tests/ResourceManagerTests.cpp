@@ -1,5 +1,7 @@
 #include "Runtime/serialization/ResourceManager.h"
 
+#include "Runtime/serialization/LoadProgress.h"
+
 #include "Runtime/Mono/MonoScript.h"
 #include "Runtime/memory/MemoryManager.h"
 
@@ -254,24 +256,29 @@ TEST(ResourceManager, GeneratedTypeTreeHasTheStoredLayout)
 }
 }
 
-TEST(ResourceManager, TheContainersBlocksCarryTheResourceLabel)
+TEST(SerializationLabels, EachRecordsBlocksCarryTheirLabel)
 {
-    // The path table's nodes and the dependency records are made under "Resource".
+    // The resource container's path nodes and dependency records are made under
+    // "Resource", a load progress's per-object callbacks under "Serialization";
+    // none comes from the plain heap or the containers' default label.
     MemoryManager& memory = GetMemoryManager();
     memory.InitializeMainThread();
     ResourceManager* manager = MakeManager();
+    LoadProgress progress;
     const struct
     {
         const char* what;
+        MemoryLabel label;
         std::function<void()> operation;
     } cases[] = {
-        {"a path entry", [manager] { manager->AddEntry(EngineString("textures/a"), 5); }},
-        {"a dependency record",
+        {"a path entry", kMemResource, [manager] { manager->AddEntry(EngineString("textures/a"), 5); }},
+        {"a dependency record", kMemResource,
             [manager] {
                 dynamic_array<int32_t> dependencies(kMemTempAlloc);
                 dependencies.push_back(7);
                 manager->AddDependency(5, dependencies);
             }},
+        {"a per-object load callback", kMemSerialization, [&progress] { progress.callbacks.push_back(LoadProgress::Callback{nullptr, nullptr}); }},
     };
     for (const auto& c : cases)
     {
@@ -279,8 +286,9 @@ TEST(ResourceManager, TheContainersBlocksCarryTheResourceLabel)
         memory.SetLabelCounting(true, MemoryManager::LabelCountingThreads::kCallingThread);
         c.operation();
         memory.SetLabelCounting(false);
-        EXPECT_LT(0u, memory.GetLabelAllocationCount(kMemResource)) << c.what;
+        EXPECT_LT(0u, memory.GetLabelAllocationCount(c.label)) << c.what;
         EXPECT_EQ(0u, memory.GetLabelAllocationCount(kMemNewDelete)) << c.what;
+        EXPECT_EQ(0u, memory.GetLabelAllocationCount(kMemDynamicArray)) << c.what;
     }
     DeleteObject(manager);
 }
