@@ -3,6 +3,7 @@
 #include "Runtime/Mono/ManagedProfilerHooks.h"
 #include "Runtime/Mono/MonoFunctions.h"
 #include "Runtime/Mono/MonoManager.h"
+#include "Runtime/Mono/MonoScriptCache.h"
 #include "Runtime/Mono/ScriptingExceptions.h"
 #include "Runtime/Mono/ScriptingLookup.h"
 #include "Runtime/Mono/ScriptingRuntime.h"
@@ -29,6 +30,8 @@
 #include "Runtime/utilities/RegisterRuntimeInitializeAndCleanup.h"
 
 #include <gtest/gtest.h>
+
+#include <functional>
 
 #include <csignal>
 #include <cstring>
@@ -153,6 +156,42 @@ TEST(MonoManagerTest, TheFirstReloadLoadsEngineAndScriptsAndReportsTheBrokenOne)
     folder.ConstructForMethod(scripting::FindMethodByNames(kCore, "QuarnEngine", "StackTraceUtility", "GetProjectFolder"));
     ManagedObjectPtr exception = nullptr;
     EXPECT_EQ(EngineString((TestDataFolder() + "/").c_str()), folder.InvokeReturningString(&exception));
+}
+
+TEST(MonoManagerTest, TheManagersTablesTakeTheirLabels)
+{
+    // The assembly masks carry "Default" and the script caches' map nodes
+    // "ScriptManager"; neither comes from the plain heap.
+    MonoManager* manager = LoadedManager::Get();
+    ASSERT_NE(nullptr, manager);
+    MemoryManager& memory = GetMemoryManager();
+    memory.InitializeMainThread();
+    manager->LoadAssemblies(manager->GetAvailableAssemblies());
+    MonoClass* klass = scripting::FindClass("GameScripts.dll", "Game", "PlainStart");
+    ASSERT_NE(nullptr, klass);
+    MonoScriptCache* cache = MonoScriptCache::Create(klass, nullptr, 0);
+    const uint64_t key = ~uint64_t(0x5000);
+    const struct
+    {
+        const char* what;
+        MemoryLabel label;
+        std::function<void()> operation;
+    } cases[] = {
+        {"the available assemblies' mask", kMemDefault, [manager] { (void)manager->GetAvailableAssemblies(); }},
+        {"a script cache's map node", kMemScriptManager, [manager, cache, key] { manager->RegisterScriptCache(cache, key); }},
+    };
+    for (const auto& c : cases)
+    {
+        memory.ResetLabelAllocationCounts();
+        memory.SetLabelCounting(true, MemoryManager::LabelCountingThreads::kCallingThread);
+        c.operation();
+        memory.SetLabelCounting(false);
+        EXPECT_LT(0u, memory.GetLabelAllocationCount(c.label)) << c.what;
+        EXPECT_EQ(0u, memory.GetLabelAllocationCount(kMemNewDelete)) << c.what;
+    }
+    // The map's entry was the cache's last reference.
+    manager->ReleaseScriptCache(key);
+    EXPECT_EQ(nullptr, manager->FindScriptCache(key));
 }
 
 TEST(MonoManagerTest, LookupsByAssemblyNamespaceAndName)
