@@ -157,7 +157,9 @@ TEST(BucketAllocatorBlocksTest, EveryBucketAskedForIsMadeBeyondTheCachedSizes)
                 bucket.ThreadCleanup();
             }).join();
             EXPECT_EQ(0u, bucket.GetAllocatedMemorySize()) << c.size;
-            EXPECT_EQ(0, bucket.GetThreadCacheCount(c.size));
+            // No thread keeps elements of a size past the cached ones.
+            if (c.elementSize > 16u * BucketAllocator::kCachedBuckets)
+                EXPECT_EQ(0, bucket.GetThreadCacheCount(c.size)) << c.size;
         }
     }
     memory.SetLabelCounting(false);
