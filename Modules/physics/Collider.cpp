@@ -569,9 +569,8 @@ void RegisterCollider(const TypeRecord* base, const char* name, int32_t id, bool
         return;
     static TypeRegistrationInfo s_Info;
     s_Info = MakeTypeRegistrationInfo(&T::s_TypeRecord, base, name, "", id, int32_t(sizeof(T)), isAbstract, false);
-    if constexpr (std::is_abstract_v<T>)
-        s_Info.factory = ProduceNothing;
-    else
+    // An abstract class keeps a null factory.
+    if constexpr (!std::is_abstract_v<T>)
         s_Info.factory = ProduceObjectOfClass<T>;
     s_Info.module = "Physics";
     if constexpr (std::is_same_v<T, Collider>)

@@ -403,7 +403,7 @@ void RegisterJoint(const TypeRecord* base, const char* name, int32_t id, bool is
         return;
     static TypeRegistrationInfo s_Info;
     s_Info = MakeTypeRegistrationInfo(&T::s_TypeRecord, base, name, "", id, int32_t(sizeof(T)), isAbstract, false);
-    s_Info.factory = isAbstract ? ProduceNothing : ProduceObjectOfClass<T>;
+    s_Info.factory = isAbstract ? nullptr : ProduceObjectOfClass<T>;
     s_Info.module = "Physics";
     TypeRegistry::RegisterType(s_Info);
 }

@@ -1,6 +1,8 @@
 #include "Modules/physics/PhysicsCooking.h"
 
 #include "Runtime/meshes/Mesh.h"
+#include "Runtime/services/settings/PositionWelding.h"
+#include "Runtime/utilities/dynamic_array.h"
 
 #include <cmath>
 
@@ -49,24 +51,41 @@ CookedTriangles* CookTriangles(const Mesh& mesh)
     const uint32_t vertexCount = mesh.GetVertexCount();
     if (vertexCount == 0)
         return nullptr;
-    auto cooked = std::make_shared<TriangleMesh>();
-    cooked->vertices.resize(vertexCount);
-    mesh.GetVertices(cooked->vertices.data());
-    for (const Vector3f& v : cooked->vertices)
+    dynamic_array<Vector3f> positions(kMemTempAlloc);
+    positions.resize_uninitialized(vertexCount);
+    mesh.GetVertices(positions.data());
+    for (const Vector3f& v : positions)
         if (!IsFinite(v))
             return nullptr;
     dynamic_array<uint32_t> triangles(kMemTempAlloc);
     mesh.GetAllTriangles(triangles);
+    // The triangles whose corners all exist, and the mesh's triangle each one was.
+    dynamic_array<int32_t> corners(kMemTempAlloc);
+    dynamic_array<uint32_t> sourceTriangles(kMemTempAlloc);
     for (size_t i = 0; i + 2 < triangles.size(); i += 3)
     {
         const uint32_t a = triangles[i], b = triangles[i + 1], c = triangles[i + 2];
         if (a >= vertexCount || b >= vertexCount || c >= vertexCount)
             continue;
+        corners.push_back(int32_t(a));
+        corners.push_back(int32_t(b));
+        corners.push_back(int32_t(c));
+        sourceTriangles.push_back(uint32_t(i / 3));
+    }
+    // A render mesh repeats a corner for each face it borders; physics gets one
+    // vertex per position, shared by the triangles that meet there.
+    dynamic_array<int32_t> remap(kMemTempAlloc);
+    WeldVertexPositions(positions, corners, remap);
+    auto cooked = std::make_shared<TriangleMesh>();
+    cooked->vertices.assign(positions.begin(), positions.end());
+    for (size_t t = 0; t < sourceTriangles.size(); ++t)
+    {
+        const uint32_t a = uint32_t(corners[3 * t]), b = uint32_t(corners[3 * t + 1]), c = uint32_t(corners[3 * t + 2]);
         const Vector3f& pa = cooked->vertices[a];
         if (SqrMagnitude(Cross(cooked->vertices[b] - pa, cooked->vertices[c] - pa)) <= 1e-20f)
             continue; // no area: nothing a ray could hit
         cooked->indices.insert(cooked->indices.end(), {a, b, c});
-        cooked->remap.push_back(uint32_t(i / 3));
+        cooked->remap.push_back(sourceTriangles[t]);
     }
     if (cooked->indices.empty())
         return nullptr;
@@ -78,8 +97,16 @@ CookedConvex* CookConvex(const Mesh& mesh)
     const uint32_t vertexCount = mesh.GetVertexCount();
     if (vertexCount < 4)
         return nullptr;
-    std::vector<Vector3f> vertices(vertexCount);
-    mesh.GetVertices(vertices.data());
+    dynamic_array<Vector3f> positions(kMemTempAlloc);
+    positions.resize_uninitialized(vertexCount);
+    mesh.GetVertices(positions.data());
+    // The hull is built over distinct positions only.
+    dynamic_array<int32_t> noCorners(kMemTempAlloc);
+    dynamic_array<int32_t> remap(kMemTempAlloc);
+    WeldVertexPositions(positions, noCorners, remap);
+    if (positions.size() < 4)
+        return nullptr;
+    const std::vector<Vector3f> vertices(positions.begin(), positions.end());
     auto convex = std::make_shared<ConvexMesh>();
     convex->points = ExtremePoints(vertices);
     if (!convex->Build())

@@ -7,6 +7,7 @@
 #include "Runtime/GfxDevice/GPUFence.h"
 #include "Runtime/GfxDevice/RenderTextureSurfaceMap.h"
 #include "Runtime/memory/Allocation.h"
+#include "Runtime/utilities/RegisterRuntimeInitializeAndCleanup.h"
 
 #include <atomic>
 #include <pthread.h>
@@ -43,6 +44,17 @@ struct RegistryStarter
 {
     RegistryStarter() { State(); }
 } s_Starter;
+
+// The runtime's start (ahead of ordinary start-up steps) makes the device slot
+// anew, so that no thread keeps a device from an earlier run; the key itself is
+// deleted at process exit with the state.
+void RecreateDeviceKey(void*)
+{
+    RegistryState& state = State();
+    pthread_key_delete(state.deviceKey);
+    pthread_key_create(&state.deviceKey, nullptr);
+}
+ScopedRuntimeInitializeAndCleanup s_DeviceKeyReset(RecreateDeviceKey, nullptr, -1000000);
 
 const char* const kRendererNames[24] = {
     "", "", "Direct3D 11", "", "Null", "", "", "", "OpenGL ES 2", "", "", "OpenGL ES 3",

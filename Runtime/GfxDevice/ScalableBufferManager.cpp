@@ -26,7 +26,8 @@ bool FactorsAreOne(const ScalableBufferManager& manager)
 
 ScalableBufferManager& CreateScalableBufferManager()
 {
-    ScalableBufferManager* manager = QUARN_NEW(ScalableBufferManager, kMemManager)();
+    constexpr size_t kAlignment = alignof(ScalableBufferManager) > 16 ? alignof(ScalableBufferManager) : 16;
+    ScalableBufferManager* manager = new (NewWithLabel(sizeof(ScalableBufferManager), kMemManager, kAlignment)) ScalableBufferManager();
     const ScalableBufferManager::ScaleRecord* record = manager->RecordScale();
     if (GfxDevice* device = GetGfxDevice())
         device->SetScalableBufferFactors(record);

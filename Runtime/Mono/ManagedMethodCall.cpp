@@ -438,17 +438,11 @@ ManagedObjectPtr scripting::CallStaticMethodInNamespace(const char* className, c
 {
     if (!IsThreadAttached())
         return nullptr;
-    ManagedClassPtr klass = FindLoadedClass(nameSpace, className);
-    if (klass == nullptr)
-    {
-        LogError(FormatString("Couldn't call method %s because the class %s couldn't be found.", methodName, className));
-        return nullptr;
-    }
-    ManagedMethodPtr method = FindMethod(klass, methodName, -1);
+    // A missing class and a missing method give this variant's one message.
+    ManagedMethodPtr method = FindMethodInNamespace(nameSpace, className, methodName);
     if (method == nullptr)
     {
-        LogError(FormatString(
-            "Couldn't call method %s because the class %s or method couldn't be found.", methodName, className));
+        LogError(FormatString("Couldn't call method %s because the class %s couldn't be found.", methodName, className));
         return nullptr;
     }
     return InvokeStatic(method, arguments, exception);

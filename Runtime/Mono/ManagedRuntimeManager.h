@@ -2,11 +2,13 @@
 
 #include "Runtime/Mono/MonoTypes.h"
 #include "Runtime/objects/GameManager.h"
+#include "Runtime/memory/LabelAllocator.h"
 #include "Runtime/utilities/EngineString.h"
 #include "Runtime/utilities/ManagedReference.h"
 #include "Runtime/utilities/dynamic_array.h"
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <utility>
 #include <vector>
@@ -131,7 +133,9 @@ protected:
     dynamic_array<int32_t> m_Scripts;
     CommonManagedClassTable m_CommonClasses;
     std::vector<MonoClass*> m_ClassesByNativeType;
-    std::map<uint64_t, MonoScriptCache*> m_ScriptCaches;
+    // Nodes under the label "ScriptManager".
+    std::map<uint64_t, MonoScriptCache*, std::less<uint64_t>, LabelAllocator<std::pair<const uint64_t, MonoScriptCache*>, kMemScriptManager>>
+        m_ScriptCaches;
     std::vector<std::pair<MonoClass*, const TypeRecord*>> m_NativeTypesByClass;
     std::vector<EngineString> m_AssemblyNames;
     dynamic_array<int32_t> m_AssemblyTypes;

@@ -549,8 +549,8 @@ void MonoBehaviour::AddToManager()
         if (!IsInstanceBound(instance, this) || !GetEnabled())
             return;
     }
-    if (HasAudioFilterCallback())
-        SetAudioFilterBypass(false);
+    // Makes the filter when the script has one; nothing otherwise.
+    SetAudioFilterBypass(false);
     const ScriptImageFilterHooks* imageFilters = GetScriptImageFilterHooks();
     if (imageFilters != nullptr && GetMethod(kScriptMethodOnRenderImage) != nullptr)
         imageFilters->attach(*this);
@@ -587,8 +587,9 @@ void MonoBehaviour::RemoveFromManager()
         if (DelayedCallManager* manager = GetDelayedCallManagerPtr())
             manager->CancelCallDelayed(GetInstanceID(), DelayedStartCall, nullptr, nullptr);
     }
-    if (m_AudioCustomFilter != nullptr)
-        SetAudioFilterBypass(true);
+    // Also when the enabling stopped before the filter was made: a script with
+    // OnAudioFilterRead on an active GameObject gets its filter, bypassed.
+    SetAudioFilterBypass(true);
 }
 
 // ---- Audio filter
@@ -1153,7 +1154,7 @@ void MonoBehaviour::CleanupClass()
 void RegisterMonoBehaviourType()
 {
     static TypeRegistrationInfo s_Info = MakeTypeRegistrationInfo(&MonoBehaviour::s_TypeRecord, &Behaviour::s_TypeRecord,
-        "MonoBehaviour", "", 114, int32_t(sizeof(MonoBehaviour)), false, false);
+        "MonoBehaviour", "", 114, int32_t(sizeof(MonoBehaviour)), false, true);
     s_Info.factory = MonoBehaviour::Create;
     s_Info.initializeClass = MonoBehaviour::InitializeClass;
     s_Info.cleanupClass = MonoBehaviour::CleanupClass;

@@ -485,6 +485,8 @@ void ShutdownScriptingRuntime()
     if (!IsScriptingRuntimeInitialized())
         return;
     RemoveAssetBundleScriptQueries();
+    // No report may ask the stopped runtime for a script's stack.
+    SetScriptStackTraceProvider(nullptr);
     mono_quarn_jit_cleanup(scripting::GetRootDomain());
     struct sigaction action;
     std::memset(&action, 0, sizeof(action));

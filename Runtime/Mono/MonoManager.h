@@ -2,12 +2,14 @@
 
 #include "Runtime/Mono/ManagedRuntimeManager.h"
 #include "Runtime/objects/SerializeObject.h"
+#include "Runtime/memory/LabelAllocator.h"
 
 #include <cstdint>
 #include <vector>
 
 // One bit per assembly index; a set bit asks for the assembly to be loaded.
-typedef std::vector<bool> AssemblyMask;
+// One bit per assembly index, its words under the label "Default".
+typedef std::vector<bool, LabelAllocator<bool, kMemDefault>> AssemblyMask;
 
 // What a reload collects when it begins.
 struct ReloadContext

@@ -70,6 +70,8 @@ public:
     dynamic_array<int32_t> m_AfterMethodExecutionOrders;
 };
 
+// The manager of slot 18, or null. There is no form that takes the manager as
+// always there: every caller runs in builds whose managers may lack it.
 RuntimeInitializeOnLoadManager* GetRuntimeInitializeOnLoadManagerPtr();
 
 // The before point: a callback of the scene-loaded list (before the scene's objects

@@ -172,6 +172,8 @@ bool NotifyApplicationQuit(bool forced)
         scenes->GetLoadedScenes(loaded);
         for (Scene* scene : loaded)
             scenes->UnloadSceneContents(*scene);
+        // The preload queue is stopped: scenes still loading never finish.
+        scenes->UnloadLoadingScenes();
     }
     return true;
 }

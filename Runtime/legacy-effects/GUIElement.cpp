@@ -202,7 +202,6 @@ void RegisterGUIElementType()
         return;
     static TypeRegistrationInfo s_Info = MakeTypeRegistrationInfo(
         &GUIElement::s_TypeRecord, &Behaviour::s_TypeRecord, "GUIElement", "", GUIElement::kClassID, int32_t(sizeof(GUIElement)), true, false);
-    s_Info.factory = ProduceNothing;
     TypeRegistry::RegisterType(s_Info);
 }
 

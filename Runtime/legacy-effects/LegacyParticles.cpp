@@ -443,7 +443,6 @@ void RegisterParticleEmitterType()
         return;
     static TypeRegistrationInfo s_Info = MakeTypeRegistrationInfo(&ParticleEmitter::s_TypeRecord, &Component::s_TypeRecord, "ParticleEmitter",
         "", ParticleEmitter::kClassID, int32_t(sizeof(ParticleEmitter)), true, false);
-    s_Info.factory = ProduceNothing;
     s_Info.initializeClass = [] {
         CallbackRegistry::EventCallbacks& loaded = GetGlobalCallbacks().sceneLoadIntegrated;
         if (!loaded.IsRegistered(ReseedEmissionGenerator))

@@ -58,13 +58,12 @@ thread_local BucketThreadCacheExit t_BucketThreadCacheExit;
 BucketAllocator::BucketAllocator(const char* name, uint32_t granularity, uint32_t bucketCount, uint32_t blockSize, uint32_t maxBlocks)
     : BaseAllocator(name)
     , m_GranularityShift(Log2(granularity))
-    , m_MaxBucketSize(granularity * (bucketCount < uint32_t(kMaxBuckets) ? bucketCount : uint32_t(kMaxBuckets)))
+    , m_MaxBucketSize(granularity * bucketCount)
     , m_BlockSize(blockSize)
     , m_MaxBlocks(int32_t(maxBlocks))
     , m_PagesPerBlock(blockSize / kPageSize + 1)
 {
-    if (bucketCount > uint32_t(kMaxBuckets))
-        bucketCount = kMaxBuckets;
+    m_Buckets = static_cast<Bucket**>(MallocWithLabel(sizeof(Bucket*) * (bucketCount > 0 ? bucketCount : 1), alignof(Bucket*), kMemDynamicArray));
     for (uint32_t i = 0; i < bucketCount; ++i)
     {
         Bucket* bucket = new (MallocWithLabel(sizeof(Bucket), 16, kMemDefault)) Bucket();
@@ -73,7 +72,7 @@ BucketAllocator::BucketAllocator(const char* name, uint32_t granularity, uint32_
         m_Buckets[m_BucketCount++] = bucket;
     }
     m_Blocks = static_cast<BlockRecord*>(MallocWithLabel(sizeof(BlockRecord) * maxBlocks, 16, kMemDefault));
-    m_PageBuckets = static_cast<uint8_t*>(CallocWithLabel(size_t(maxBlocks) * m_PagesPerBlock, 1, 16, kMemDefault));
+    m_PageBuckets = static_cast<uint16_t*>(CallocWithLabel(size_t(maxBlocks) * m_PagesPerBlock, sizeof(uint16_t), 16, kMemDefault));
     AddBlock();
 }
 
@@ -112,6 +111,7 @@ BucketAllocator::~BucketAllocator()
     }
     FreeWithLabel(m_Blocks, kMemDefault);
     FreeWithLabel(m_PageBuckets, kMemDefault);
+    FreeWithLabel(m_Buckets, kMemDynamicArray);
 }
 
 // ---------------------------------------------------------------------------
@@ -146,7 +146,7 @@ bool BucketAllocator::Grow(Bucket* bucket)
         {
             char* page = m_Blocks[blockIndex].firstPage + offset;
             *reinterpret_cast<uint32_t*>(page) = uint32_t(bucket->elementSize);
-            m_PageBuckets[blockIndex * m_PagesPerBlock + offset / kPageSize] = uint8_t(BucketIndex(uint32_t(bucket->elementSize)));
+            m_PageBuckets[blockIndex * m_PagesPerBlock + offset / kPageSize] = uint16_t(BucketIndex(uint32_t(bucket->elementSize)));
             const uint32_t stride = uint32_t(bucket->elementStride);
             const uint32_t count = (kPageSize - kPageHeaderBytes) / stride;
             char* elements = page + kPageHeaderBytes;
@@ -296,7 +296,7 @@ void BucketAllocator::BindThreadCache(ThreadCache& cache)
 
 void BucketAllocator::ReleaseThreadCache(ThreadCache& cache)
 {
-    for (uint32_t index = 0; index < m_BucketCount; ++index)
+    for (uint32_t index = 0; index < m_BucketCount && index < uint32_t(kCachedBuckets); ++index)
         while (cache.bins[index].count > 0)
             FlushBin(cache, index, cache.bins[index].count < kBatchSize ? cache.bins[index].count : kBatchSize);
     while (AtomicLink* record = cache.spareRecords)
@@ -342,7 +342,8 @@ void BucketAllocator::ThreadCleanup()
 int BucketAllocator::GetThreadCacheCount(size_t elementSize) const
 {
     const ThreadCache& cache = t_BucketThreadCache;
-    return cache.owner == this ? cache.bins[BucketIndex(elementSize)].count : 0;
+    const uint32_t index = BucketIndex(elementSize);
+    return cache.owner == this && index < uint32_t(kCachedBuckets) ? cache.bins[index].count : 0;
 }
 
 void* BucketAllocator::AllocateSlow(uint32_t index)
@@ -370,9 +371,10 @@ void* BucketAllocator::AllocateSlow(uint32_t index)
     const int32_t used = bucket->usedElements.fetch_add(int32_t(count), std::memory_order_relaxed) + int32_t(count);
     AtomicLink* rest = batch->Next();
 
-    if (cache.owner != this)
+    if (cache.owner != this || index >= uint32_t(kCachedBuckets))
     {
-        // Past the thread's clean-up: keep one element and give the rest back.
+        // Past the thread's clean-up, or a size no cache holds: keep one element
+        // and give the rest back.
         if (rest != nullptr)
         {
             AtomicLink* last = rest;
@@ -397,14 +399,14 @@ void* BucketAllocator::AllocateSlow(uint32_t index)
 void BucketAllocator::DeallocateSlow(AtomicLink* element, uint32_t index)
 {
     ThreadCache& cache = t_BucketThreadCache;
-    if (cache.owner == nullptr && !cache.exited)
+    if (cache.owner == nullptr && !cache.exited && index < uint32_t(kCachedBuckets))
     {
         BindThreadCache(cache);
         TryDeallocateInline(element);
         return;
     }
-    // The thread's cache serves another allocator, or the thread is past its
-    // clean-up: straight back to the shared list.
+    // The thread's cache serves another allocator, the thread is past its
+    // clean-up or no cache holds the size: straight back to the shared list.
     Bucket* bucket = m_Buckets[index];
     PushBatch(bucket, element, element, 1);
     bucket->usedElements.fetch_sub(1, std::memory_order_relaxed);
@@ -440,20 +442,18 @@ void* BucketAllocator::Reallocate(void* ptr, size_t size, uint32_t alignment)
 
 size_t BucketAllocator::GetAllocatedMemorySize() const
 {
-    int64_t used[kMaxBuckets] = {};
-    for (size_t i = 0; i < m_BucketCount; ++i)
-        used[i] = m_Buckets[i]->usedElements.load(std::memory_order_relaxed);
-    {
-        // Elements in thread caches are free.
-        MutexAutoLock lock(const_cast<Mutex&>(m_Mutex));
-        for (const ThreadCache* cache = m_ThreadCaches; cache != nullptr; cache = cache->nextOfOwner)
-            for (size_t i = 0; i < m_BucketCount; ++i)
-                used[i] -= __atomic_load_n(&cache->bins[i].count, __ATOMIC_RELAXED);
-    }
     size_t total = 0;
-    for (size_t i = 0; i < m_BucketCount; ++i)
-        if (used[i] > 0)
-            total += size_t(m_Buckets[i]->elementSize) * size_t(used[i]);
+    // Elements in thread caches are free.
+    MutexAutoLock lock(const_cast<Mutex&>(m_Mutex));
+    for (uint32_t i = 0; i < m_BucketCount; ++i)
+    {
+        int64_t used = m_Buckets[i]->usedElements.load(std::memory_order_relaxed);
+        if (i < uint32_t(kCachedBuckets))
+            for (const ThreadCache* cache = m_ThreadCaches; cache != nullptr; cache = cache->nextOfOwner)
+                used -= __atomic_load_n(&cache->bins[i].count, __ATOMIC_RELAXED);
+        if (used > 0)
+            total += size_t(m_Buckets[i]->elementSize) * size_t(used);
+    }
     return total;
 }
 

@@ -36,6 +36,12 @@
 // the allocator's mutex. A bucket that cannot get another page gives null from then
 // on (the caller serves the request elsewhere); no message is written.
 //
+// The bucket array holds one pointer per size the caller asks for, with no upper
+// bound (it is a plain array under the DynamicArray label: dynamic_array lives in
+// the utilities, above this area). Thread caches serve the first kCachedBuckets
+// sizes; larger sizes of an allocator built with more buckets trade with the
+// shared lists directly.
+//
 // Statistics: the used bytes are exact; the peak is raised when a thread takes a
 // batch and does not subtract what other threads hold in their caches.
 class BucketAllocator : public BaseAllocator
@@ -43,7 +49,7 @@ class BucketAllocator : public BaseAllocator
 public:
     static constexpr uint32_t kPageSize = 16384;
     static constexpr uint32_t kMaxAlignment = 16;
-    static constexpr int kMaxBuckets = 16;
+    static constexpr int kCachedBuckets = 16;
     static constexpr int32_t kBatchSize = 32;
     static constexpr int32_t kThreadCacheLimit = 32 * kBatchSize;
     static constexpr int32_t kSpareRecordLimit = 8;
@@ -66,6 +72,7 @@ public:
     void ThreadCleanup() override;
 
     uint32_t GetMaxBucketSize() const { return m_MaxBucketSize; }
+    uint32_t GetBucketCount() const { return m_BucketCount; }
     bool CanServe(size_t size, uint32_t alignment) const { return size <= m_MaxBucketSize && alignment <= kMaxAlignment; }
     int GetBlockCount() const { return m_NumBlocks.load(std::memory_order_acquire); }
     // Pages cut for the bucket of the given element size.
@@ -100,7 +107,7 @@ public:
         // the shared lists does not go to the shared records for each one.
         AtomicLink* spareRecords;
         int32_t spareRecordCount;
-        Bin bins[kMaxBuckets];
+        Bin bins[kCachedBuckets];
     };
 
 private:
@@ -199,8 +206,8 @@ private:
     std::atomic<uint32_t> m_PageCursor{0};
     int32_t m_MaxBlocks;
     uint32_t m_PagesPerBlock;
-    uint8_t* m_PageBuckets = nullptr; // bucket index of every page cut, per block
-    Bucket* m_Buckets[kMaxBuckets] = {};
+    uint16_t* m_PageBuckets = nullptr; // bucket index of every page cut, per block
+    Bucket** m_Buckets = nullptr; // m_BucketCount pointers, under kMemDynamicArray
     uint32_t m_BucketCount = 0;
     Mutex m_Mutex;
     ThreadCache* m_ThreadCaches = nullptr; // caches bound to this allocator, under m_Mutex
@@ -225,7 +232,7 @@ inline void* BucketAllocator::AllocateFromBucket(size_t size)
 {
     const uint32_t index = BucketIndex(size);
     ThreadCache& cache = t_BucketThreadCache;
-    if (__builtin_expect(cache.owner == this, 1))
+    if (__builtin_expect(cache.owner == this && index < uint32_t(kCachedBuckets), 1))
     {
         ThreadCache::Bin& bin = cache.bins[index];
         AtomicLink* element = bin.head;
@@ -249,7 +256,7 @@ inline bool BucketAllocator::TryDeallocateInline(void* ptr)
     const uint32_t index = BucketIndexOf(ptr, block);
     AtomicLink* element = static_cast<AtomicLink*>(ptr);
     ThreadCache& cache = t_BucketThreadCache;
-    if (__builtin_expect(cache.owner == this, 1))
+    if (__builtin_expect(cache.owner == this && index < uint32_t(kCachedBuckets), 1))
     {
         ThreadCache::Bin& bin = cache.bins[index];
         element->SetNext(bin.head);
@@ -267,9 +274,9 @@ inline bool BucketAllocator::TryDeallocateInline(void* ptr)
 inline void* BucketAllocator::TryAllocateCached(size_t size)
 {
     ThreadCache& cache = t_BucketThreadCache;
-    if (cache.owner != this)
-        return nullptr;
     const uint32_t index = BucketIndex(size);
+    if (cache.owner != this || index >= uint32_t(kCachedBuckets))
+        return nullptr;
     ThreadCache::Bin& bin = cache.bins[index];
     AtomicLink* element = bin.head;
     if (element != nullptr)
@@ -290,7 +297,10 @@ inline bool BucketAllocator::TryDeallocateCached(void* ptr)
     const int block = BlockIndexOf(ptr);
     if (block < 0)
         return false;
-    ThreadCache::Bin& bin = cache.bins[BucketIndexOf(ptr, block)];
+    const uint32_t index = BucketIndexOf(ptr, block);
+    if (index >= uint32_t(kCachedBuckets))
+        return false;
+    ThreadCache::Bin& bin = cache.bins[index];
     if (bin.count >= kThreadCacheLimit)
         return false;
     AtomicLink* element = static_cast<AtomicLink*>(ptr);

@@ -234,7 +234,6 @@ void RegisterBehaviourType()
 {
     static TypeRegistrationInfo s_Info = MakeTypeRegistrationInfo(
         &Behaviour::s_TypeRecord, &Component::s_TypeRecord, "Behaviour", "", 8, int32_t(sizeof(Behaviour)), true, false);
-    s_Info.factory = ProduceNothing;
     s_Info.initializeClass = Behaviour::InitializeClass;
     s_Info.cleanupClass = Behaviour::CleanupClass;
     TypeRegistry::RegisterType(s_Info);

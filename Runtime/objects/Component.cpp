@@ -25,7 +25,9 @@ struct GameObjectReferenceField
     template<class TransferFunction>
     void Transfer(TransferFunction& transfer)
     {
-        TransferPPtrData(instanceID, transfer);
+        // The members of this reference carry meta flag 1 alone, not the
+        // 0x800001 of other references.
+        TransferPPtrData(instanceID, transfer, kHideInEditorMask);
     }
 
     int32_t instanceID = 0;

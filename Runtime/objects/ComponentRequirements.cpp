@@ -5,8 +5,13 @@
 #include "Runtime/objects/Object.h"
 #include "Runtime/objects/TypeRegistry.h"
 #include "Runtime/utilities/RegisterRuntimeInitializeAndCleanup.h"
+#include "Runtime/memory/Allocation.h"
+#include "Runtime/memory/LabelAllocator.h"
 
 #include <algorithm>
+#include <functional>
+#include <map>
+#include <utility>
 
 namespace
 {
@@ -84,7 +89,10 @@ const int32_t kMultipleAllowed[] = {kSpringJoint2D, kDistanceJoint2D, kFixedJoin
     kMonoBehaviour, kNetworkView, kBoxCollider, kSphereCollider, kCapsuleCollider, kMeshCollider, kCircleCollider2D,
     kBoxCollider2D, kEdgeCollider2D, kPolygonCollider2D, kCapsuleCollider2D};
 
-typedef std::map<const TypeRecord*, TypeSet> TypeSetMap;
+// The maps' nodes, like the sets and the record holding them, carry the label
+// "Resource".
+typedef std::map<const TypeRecord*, TypeSet, std::less<const TypeRecord*>, LabelAllocator<std::pair<const TypeRecord* const, TypeSet>, kMemResource>>
+    TypeSetMap;
 
 struct RequirementState
 {
@@ -139,12 +147,12 @@ void DeclarePair(TypeSetMap& map, int32_t typeID, int32_t memberID)
 void CreateRequirementState(void*)
 {
     if (s_State == nullptr)
-        s_State = new RequirementState;
+        s_State = QUARN_NEW(RequirementState, kMemResource)();
 }
 
 void DestroyRequirementState(void*)
 {
-    delete s_State;
+    QuarnDelete(s_State, kMemResource);
     s_State = nullptr;
 }
 

@@ -16,6 +16,5 @@ void RegisterEditorExtensionType()
 {
     static TypeRegistrationInfo s_Info = MakeTypeRegistrationInfo(
         &EditorExtension::s_TypeRecord, &Object::s_TypeRecord, "EditorExtension", "", 18, int32_t(sizeof(EditorExtension)), true, false);
-    s_Info.factory = ProduceNothing;
     TypeRegistry::RegisterType(s_Info);
 }

@@ -46,7 +46,6 @@ void RegisterGameManagerType()
 {
     static TypeRegistrationInfo s_Info = MakeTypeRegistrationInfo(
         &GameManager::s_TypeRecord, &Object::s_TypeRecord, "GameManager", "", 9, int32_t(sizeof(GameManager)), true, false);
-    s_Info.factory = ProduceNothing;
     TypeRegistry::RegisterType(s_Info);
 }
 
@@ -54,7 +53,6 @@ void RegisterGlobalGameManagerType()
 {
     static TypeRegistrationInfo s_Info = MakeTypeRegistrationInfo(&GlobalGameManager::s_TypeRecord, &GameManager::s_TypeRecord,
         "GlobalGameManager", "", 6, int32_t(sizeof(GlobalGameManager)), true, false);
-    s_Info.factory = ProduceNothing;
     TypeRegistry::RegisterType(s_Info);
 }
 
@@ -62,6 +60,5 @@ void RegisterLevelGameManagerType()
 {
     static TypeRegistrationInfo s_Info = MakeTypeRegistrationInfo(&LevelGameManager::s_TypeRecord, &GameManager::s_TypeRecord,
         "LevelGameManager", "", 3, int32_t(sizeof(LevelGameManager)), true, false);
-    s_Info.factory = ProduceNothing;
     TypeRegistry::RegisterType(s_Info);
 }

@@ -43,6 +43,5 @@ void RegisterNamedObjectType()
 {
     static TypeRegistrationInfo s_Info = MakeTypeRegistrationInfo(
         &NamedObject::s_TypeRecord, &EditorExtension::s_TypeRecord, "NamedObject", "", 130, int32_t(sizeof(NamedObject)), true, false);
-    s_Info.factory = ProduceNothing;
     TypeRegistry::RegisterType(s_Info);
 }

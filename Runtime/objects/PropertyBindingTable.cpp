@@ -134,6 +134,7 @@ const TypeRecord* PropertyBindingTable::BindValue(Object& target, const GenericB
 {
     PropertyBinding query;
     query.pathHash = binding.attribute;
+    query.flag = binding.isPPtrCurve ? 1 : 0;
     query.target = &target;
     uint32_t index = 0;
     const TypeRecord* type = GetBindingType(query, index);

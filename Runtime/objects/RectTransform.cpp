@@ -618,7 +618,7 @@ void CleanupRectTransformClass()
 void RegisterRectTransformType()
 {
     static TypeRegistrationInfo s_Info = MakeTypeRegistrationInfo(
-        &RectTransform::s_TypeRecord, &Transform::s_TypeRecord, "RectTransform", "UI", 224, int32_t(sizeof(RectTransform)), false, false);
+        &RectTransform::s_TypeRecord, &Transform::s_TypeRecord, "RectTransform", "UI", 224, int32_t(sizeof(RectTransform)), false, true);
     s_Info.factory = ProduceObjectOfClass<RectTransform>;
     s_Info.initializeClass = InitializeRectTransformClass;
     s_Info.cleanupClass = CleanupRectTransformClass;

@@ -469,7 +469,3 @@ const TypeRecord* GetTypeByRuntimeIndex(uint32_t index)
     return s_TypeRegistry != nullptr ? s_TypeRegistry->GetTypeByRuntimeIndex(index) : nullptr;
 }
 
-Object* ProduceNothing(MemoryLabel, CreationMode)
-{
-    return nullptr;
-}

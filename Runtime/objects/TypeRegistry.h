@@ -131,7 +131,7 @@ void SetHoldsNoReferencesAttribute(TypeRegistrationInfo& info);
 
 // The constant part of a class's registration: its record, base, names, id, size and
 // flags (module "Core"). The registration function adds factory, attributes and
-// callbacks.
+// callbacks; an abstract class's factory stays null.
 inline TypeRegistrationInfo MakeTypeRegistrationInfo(TypeRecord* target, const TypeRecord* base, const char* className,
     const char* classNamespace, int32_t persistentTypeID, int32_t size, bool isAbstract, bool isSealed)
 {
@@ -147,9 +147,6 @@ inline TypeRegistrationInfo MakeTypeRegistrationInfo(TypeRecord* target, const T
     info.isSealed = isSealed;
     return info;
 }
-
-// The factory of abstract classes: makes nothing.
-Object* ProduceNothing(MemoryLabel label, CreationMode mode);
 
 // The factory of a concrete class: allocates the object under the requested label
 // (alignment at least 16) and constructs it with (label, mode).

@@ -79,13 +79,10 @@ void UserList::SendMessage(const MessageDescriptor& message, MessageData& data)
     int32_t position = int32_t(entries.size()) - 1;
     while (position >= 0)
     {
+        // The owner itself handles the message; a GameObject owner does not
+        // pass it on to its components.
         if (Object* peerOwner = PeerOwner(entries[size_t(position)]))
-        {
-            if (peerOwner->IsDerivedFrom(&GameObject::s_TypeRecord))
-                static_cast<GameObject*>(peerOwner)->SendMessage(message, data);
-            else
-                SendMessageToObject(*peerOwner, message, data);
-        }
+            SendMessageToObject(*peerOwner, message, data);
         position = std::min(int32_t(entries.size()), position) - 1;
     }
 }

@@ -26,10 +26,11 @@ void PrepareFirstScene(SceneManager& manager)
         manager.CreateAndActivateScene();
 }
 
-// Scenes requested earlier and not loaded yet are dropped.
+// Roots left in the DontDestroyOnLoad scene before the first scene leave it: the
+// objects stay alive, in no scene. Scenes still loading are left to their loads.
 void ResetPendingScenes(SceneManager& manager)
 {
-    manager.UnloadLoadingScenes();
+    manager.GetDontDestroyOnLoadScene().DetachRoots();
 }
 } // namespace
 

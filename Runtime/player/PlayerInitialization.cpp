@@ -495,7 +495,11 @@ void CleanupEngine()
 {
     // Nothing the device still has to do may touch what is destroyed next.
     if (IsGfxDevice())
-        GetGfxDevice()->FinishRendering();
+    {
+        GfxDevice* device = GetGfxDevice();
+        device->SyncPendingJobs();
+        device->FinishRendering();
+    }
     CleanupAllObjects();
     DestroyExecutionOrderTable();
     DestroyManagedAttributeManager();

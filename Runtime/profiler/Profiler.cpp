@@ -354,7 +354,11 @@ void Profiler::AddStream(ProfilerStream* stream)
 
 void Profiler::RemoveStream(ProfilerStream* stream)
 {
-    stream->SetEnabled(false, m_FrameIndex);
+    // The stream is still in the list: the dispatcher may be delivering to it.
+    {
+        MutexAutoLock lock(m_Dispatcher->GetStreamListMutex());
+        stream->SetEnabled(false, m_FrameIndex);
+    }
     m_Dispatcher->RemoveStream(stream);
 }
 

@@ -10,9 +10,12 @@ namespace
 const ProfilerGraphicsServices* s_GraphicsServices = nullptr;
 
 void ResetSlotsAtCleanup(void*) { ResetThreadProfilerBufferSlots(); }
-// Runs after every other clean-up, so that afterwards no thread has a buffer.
-RegisterRuntimeInitializeAndCleanup s_SlotCleanup(nullptr, ResetSlotsAtCleanup, -1000000);
+// Runs after every other clean-up, so that afterwards no thread has a buffer;
+// removed again at process exit.
+ScopedRuntimeInitializeAndCleanup s_SlotCleanup(nullptr, ResetSlotsAtCleanup, -1000000);
 }
+
+uint64_t GetThreadProfilerBufferSlotCleanupRegistration() { return s_SlotCleanup.GetRegistrationNumber(); }
 
 void SetProfilerGraphicsServices(const ProfilerGraphicsServices* services) { __atomic_store_n(&s_GraphicsServices, services, __ATOMIC_RELEASE); }
 const ProfilerGraphicsServices* GetProfilerGraphicsServices() { return __atomic_load_n(&s_GraphicsServices, __ATOMIC_ACQUIRE); }

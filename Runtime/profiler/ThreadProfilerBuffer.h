@@ -78,3 +78,6 @@ inline ThreadProfilerBuffer* GetThreadProfilerBufferSlot()
 }
 void SetThreadProfilerBufferSlot(ThreadProfilerBuffer* buffer);
 void ResetThreadProfilerBufferSlots();
+// The start-up registry's entry that runs ResetThreadProfilerBufferSlots at the
+// runtime's clean-up; removed at process exit.
+uint64_t GetThreadProfilerBufferSlotCleanupRegistration();

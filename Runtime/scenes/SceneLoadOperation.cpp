@@ -420,7 +420,8 @@ void SceneLoadOperation::AwakeSceneObjects()
         if (Object* object = FindInstanceIDInTable(id))
             loaded.push_back(Scene::LoadedObject{id, object->GetType()});
     m_Scene->InitializeLevelManagers(loaded.data(), loaded.size());
-    if (m_LoadMode == kSceneLoadSingle || m_LoadMode == kSceneLoadFirstScene)
+    // Only the additive modes leave the active scene's managers installed.
+    if (m_LoadMode != kSceneLoadAdditive && m_LoadMode != kSceneLoadAdditiveKeepingManagers)
         m_Scene->InstallLevelManagers();
     CallbackRegistry& callbacks = GetGlobalCallbacks();
     callbacks.sceneObjectsLoaded.Invoke(m_Scene->GetHandle(), m_AwakeQueue, m_LoadMode);

@@ -30,6 +30,9 @@ enum SceneLoadMode : int32_t
     kSceneLoadSingle = 0,
     kSceneLoadAdditive = 1,
     kSceneLoadFirstScene = 2,
+    // The second additive mode: like mode 1 it leaves the active scene's managers
+    // installed. Modes 3 and 4 install the loaded scene's managers as 0 and 2 do.
+    kSceneLoadAdditiveKeepingManagers = 5,
 };
 
 // What a scene name or build index resolves to.

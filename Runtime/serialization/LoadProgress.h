@@ -21,7 +21,7 @@ struct LoadProgress
     float weight = 1.0f;
     float totalCount = 0.0f;
     float doneCount = 0.0f;
-    dynamic_array<Callback> callbacks;
+    dynamic_array<Callback> callbacks{kMemSerialization};
 
     void Step()
     {

@@ -36,6 +36,14 @@ struct ContainerEntries
     dynamic_array<ContainerPair> entries{kMemTempAlloc};
 };
 
+// A stored "vector" aligned to 4 after its array: the align flag goes on the
+// array node, as a string's does.
+template<class T>
+struct ArrayAlignedVector
+{
+    dynamic_array<T> items;
+};
+
 // One record of m_DependentAssets as stored.
 struct StoredDependency
 {
@@ -46,10 +54,9 @@ struct StoredDependency
     {
         transfer.Transfer(object, "m_Object");
         transfer.Transfer(dependencies, "m_Dependencies");
-        transfer.Align();
     }
     ObjectReferenceByID object;
-    dynamic_array<ObjectReferenceByID> dependencies{kMemResource};
+    ArrayAlignedVector<ObjectReferenceByID> dependencies{dynamic_array<ObjectReferenceByID>(kMemResource)};
 };
 
 bool EqualsIgnoringASCIICase(char a, char b)
@@ -91,6 +98,22 @@ struct SerializeTraits<ContainerEntries>
     }
 };
 
+template<class T>
+struct SerializeTraits<ArrayAlignedVector<T>>
+{
+    typedef T value_type;
+    static const char* GetTypeString() { return CommonString::Vector(); }
+    static constexpr bool kIsBasicType = false;
+    [[maybe_unused]] static constexpr bool kIsContainer = true;
+    template<class TransferFunction>
+    static void Transfer(ArrayAlignedVector<T>& data, TransferFunction& transfer)
+    {
+        transfer.TransferSTLStyleArray(data.items, 0);
+        transfer.Align();
+    }
+    static void ResizeInitialized(ArrayAlignedVector<T>& data, size_t size) { data.items.resize_initialized(size, true); }
+};
+
 ResourceManager::ResourceManager(MemoryLabel label, CreationMode mode) : GlobalGameManager(label, mode), m_DependentAssets(kMemResource)
 {
 }
@@ -103,7 +126,7 @@ void ResourceManager::Transfer(TransferFunction& transfer)
     GlobalGameManager::Transfer(transfer);
 
     ContainerEntries container;
-    dynamic_array<StoredDependency> dependent(kMemTempAlloc);
+    ArrayAlignedVector<StoredDependency> dependent{dynamic_array<StoredDependency>(kMemTempAlloc)};
     if constexpr (!TransferFunction::IsReading())
     {
         container.entries.reserve(m_Container.size());
@@ -113,19 +136,18 @@ void ResourceManager::Transfer(TransferFunction& transfer)
             pair.first.assign(entry.first.c_str(), entry.first.size());
             pair.second.instanceID = entry.second;
         }
-        dependent.resize_initialized(m_DependentAssets.size(), true);
+        dependent.items.resize_initialized(m_DependentAssets.size(), true);
         for (size_t i = 0; i < m_DependentAssets.size(); ++i)
         {
-            dependent[i].object.instanceID = m_DependentAssets[i].object;
-            dependent[i].dependencies.resize_initialized(m_DependentAssets[i].dependencies.size(), true);
+            dependent.items[i].object.instanceID = m_DependentAssets[i].object;
+            dependent.items[i].dependencies.items.resize_initialized(m_DependentAssets[i].dependencies.size(), true);
             for (size_t d = 0; d < m_DependentAssets[i].dependencies.size(); ++d)
-                dependent[i].dependencies[d].instanceID = m_DependentAssets[i].dependencies[d];
+                dependent.items[i].dependencies.items[d].instanceID = m_DependentAssets[i].dependencies[d];
         }
     }
 
     transfer.Transfer(container, "m_Container");
     transfer.Transfer(dependent, "m_DependentAssets");
-    transfer.Align();
 
     constexpr bool kStoresBack = TransferFunction::IsReading() || IsRemapTransfer<TransferFunction>();
     if constexpr (kStoresBack)
@@ -138,12 +160,12 @@ void ResourceManager::Transfer(TransferFunction& transfer)
             m_Container.emplace_hint(m_Container.upper_bound(pair.first), EngineString(pair.first.c_str(), pair.first.size(), kMemString),
                 pair.second.instanceID);
         m_DependentAssets.clear();
-        m_DependentAssets.resize_initialized(dependent.size(), true);
-        for (size_t i = 0; i < dependent.size(); ++i)
+        m_DependentAssets.resize_initialized(dependent.items.size(), true);
+        for (size_t i = 0; i < dependent.items.size(); ++i)
         {
-            m_DependentAssets[i].object = dependent[i].object.instanceID;
-            m_DependentAssets[i].dependencies.reserve(dependent[i].dependencies.size());
-            for (const ObjectReferenceByID& reference : dependent[i].dependencies)
+            m_DependentAssets[i].object = dependent.items[i].object.instanceID;
+            m_DependentAssets[i].dependencies.reserve(dependent.items[i].dependencies.items.size());
+            for (const ObjectReferenceByID& reference : dependent.items[i].dependencies.items)
                 m_DependentAssets[i].dependencies.push_back(reference.instanceID);
         }
         if constexpr (TransferFunction::IsReading())

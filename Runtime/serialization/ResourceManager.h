@@ -1,12 +1,15 @@
 #pragma once
 
 #include "Runtime/objects/GameManager.h"
+#include "Runtime/memory/LabelAllocator.h"
 #include "Runtime/objects/SerializeObject.h"
 #include "Runtime/utilities/EngineString.h"
 #include "Runtime/utilities/dynamic_array.h"
 
 #include <cstdint>
+#include <functional>
 #include <map>
+#include <utility>
 
 // The project-wide table of the assets scripts load by path (the content of the
 // Resources folders): m_Container maps each path to an object, m_DependentAssets
@@ -28,7 +31,9 @@ public:
     };
     // Keys in unsigned byte order, shorter first on a common prefix; equal keys keep
     // their insertion order.
-    typedef std::multimap<EngineString, int32_t> Container;
+    // Nodes under the label "Resource".
+    typedef std::multimap<EngineString, int32_t, std::less<EngineString>, LabelAllocator<std::pair<const EngineString, int32_t>, kMemResource>>
+        Container;
     typedef Container::const_iterator Iterator;
     typedef std::pair<Iterator, Iterator> Range;
 

@@ -523,7 +523,6 @@ void RegisterTextureType()
 {
     static TypeRegistrationInfo s_Info = MakeTypeRegistrationInfo(
         &Texture::s_TypeRecord, &NamedObject::s_TypeRecord, "Texture", "", Texture::kClassID, int32_t(sizeof(Texture)), true, false);
-    s_Info.factory = ProduceNothing;
     SetHoldsNoReferencesAttribute(s_Info);
     TypeRegistry::RegisterType(s_Info);
 }

@@ -170,6 +170,8 @@ void CommandRingBuffer::WakeReader()
 
 void CommandRingBuffer::ResetState()
 {
+    // The label stays: a ring created again after the reset allocates and frees
+    // its buffer under its owner's label, not under whatever a cleared one names.
     m_Mode = kModeFixed;
     m_LargestContiguousBlock = 0;
     m_OwnedBuffer = nullptr;

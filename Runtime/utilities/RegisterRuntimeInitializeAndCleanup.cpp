@@ -121,7 +121,21 @@ void RegisterRuntimeInitializeAndCleanup::ExecuteCleanup()
     }
 }
 
+bool RegisterRuntimeInitializeAndCleanup::IsRegistered(uint64_t registrationNumber)
+{
+    for (int32_t i = 0; i < s_Table.count; i++)
+        if (s_Table.entries[i].registrationNumber == registrationNumber)
+            return true;
+    return false;
+}
+
 namespace
 {
-    RegisterRuntimeInitializeAndCleanup s_TemporaryAllocatorSlotReset(nullptr, ResetTemporaryAllocatorSlots, -1000000);
+    // Removed again at process exit.
+    ScopedRuntimeInitializeAndCleanup s_TemporaryAllocatorSlotReset(nullptr, ResetTemporaryAllocatorSlots, -1000000);
+}
+
+uint64_t RegisterRuntimeInitializeAndCleanup::GetTemporaryAllocatorSlotResetRegistration()
+{
+    return s_TemporaryAllocatorSlotReset.GetRegistrationNumber();
 }

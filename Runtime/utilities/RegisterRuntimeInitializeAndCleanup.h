@@ -44,6 +44,12 @@ public:
     // entry as not initialised.
     static void ExecuteCleanup();
 
+    // Whether the entry of that number is still in the table.
+    static bool IsRegistered(uint64_t registrationNumber);
+    // The registration of the temporary allocator's thread-slot reset, the run's
+    // last clean-up.
+    static uint64_t GetTemporaryAllocatorSlotResetRegistration();
+
     uint64_t GetRegistrationNumber() const { return m_RegistrationNumber; }
 
 private:

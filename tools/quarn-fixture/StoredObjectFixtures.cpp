@@ -86,7 +86,6 @@ void RegisterStoredObjectFixtureClasses()
     static TypeRegistrationInfo abstractAsset;
     abstractAsset = MakeTypeRegistrationInfo(&FixtureAbstractAsset::s_TypeRecord, &Object::s_TypeRecord, "FixtureAbstractAsset", "",
         FixtureAbstractAsset::kClassID, int32_t(sizeof(FixtureAbstractAsset)), true, false);
-    abstractAsset.factory = ProduceNothing;
     TypeRegistry::RegisterType(abstractAsset);
 }
 

@@ -89,7 +89,6 @@ void RegisterAudioFilterType()
 {
     static TypeRegistrationInfo s_Info = MakeTypeRegistrationInfo(&AudioFilter::s_TypeRecord, &Behaviour::s_TypeRecord, "AudioFilter", "",
         AudioFilter::kClassID, int32_t(sizeof(AudioFilter)), true, false);
-    s_Info.factory = ProduceNothing;
     s_Info.module = "Audio";
     TypeRegistry::RegisterType(s_Info);
 }

@@ -28,7 +28,6 @@ void RegisterMotionType()
 {
     static TypeRegistrationInfo s_Info = MakeTypeRegistrationInfo(
         &Motion::s_TypeRecord, &NamedObject::s_TypeRecord, "Motion", "", 207, int32_t(sizeof(Motion)), true, false);
-    s_Info.factory = ProduceNothing;
     // The module names the assembly the class's managed side is looked up in
     // ("QuarnEngine.%sModule.dll"): this player ships the animation classes in
     // QuarnEngine.AnimationModule.dll, so "Core" would find no managed class for them

@@ -93,7 +93,6 @@ void RegisterRuntimeAnimatorControllerType()
 {
     static TypeRegistrationInfo s_Info = MakeTypeRegistrationInfo(&RuntimeAnimatorController::s_TypeRecord, &NamedObject::s_TypeRecord,
         "RuntimeAnimatorController", "", RuntimeAnimatorController::kClassID, int32_t(sizeof(RuntimeAnimatorController)), true, false);
-    s_Info.factory = ProduceNothing;
     s_Info.module = "Animation";
     TypeRegistry::RegisterType(s_Info);
 }

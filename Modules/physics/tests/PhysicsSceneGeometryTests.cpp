@@ -3,9 +3,11 @@
 #include "Modules/physics/Collider.h"
 #include "Modules/physics/PhysicMaterial.h"
 #include "Modules/physics/PhysicsManager.h"
+#include "Modules/physics/PhysicsCooking.h"
 #include "Modules/physics/PhysicsModuleAccess.h"
 #include "Modules/physics/Rigidbody.h"
 #include "Modules/physics/tests/PhysicsTestSupport.h"
+#include "Modules/physics/world/PhysicsWorld.h"
 #include "Runtime/meshes/Mesh.h"
 #include "Runtime/objects/ComponentAdding.h"
 #include "Runtime/objects/DestroyObject.h"
@@ -187,6 +189,63 @@ TEST(PhysicsSceneGeometry, CookedDataFromAFileIsRefusedAndTheMeshCooksItsOwn)
     EXPECT_EQ(mesh->GetCollisionData().convexMesh, nullptr);
     EXPECT_EQ(mesh->GetCollisionData().triangleMesh, nullptr);
     EXPECT_NE(mesh->GetCookedTriangleMesh(), nullptr);
+    DestroyObjectImmediate(mesh);
+}
+
+namespace
+{
+// A unit cube as a render mesh stores it: four vertices of its own per face, so
+// each corner position appears three times.
+Mesh* MakeFacetedCubeMesh()
+{
+    static const float kCorners[4][2] = {{-0.5f, -0.5f}, {0.5f, -0.5f}, {0.5f, 0.5f}, {-0.5f, 0.5f}};
+    std::vector<Vector3f> positions;
+    std::vector<uint32_t> triangles;
+    for (int axis = 0; axis < 3; ++axis)
+    {
+        for (float side : {-0.5f, 0.5f})
+        {
+            const uint32_t first = uint32_t(positions.size());
+            for (const float* corner : kCorners)
+            {
+                float p[3];
+                p[axis] = side;
+                p[(axis + 1) % 3] = corner[0];
+                p[(axis + 2) % 3] = corner[1];
+                positions.push_back(Vector3f(p[0], p[1], p[2]));
+            }
+            // Wound outwards on both sides of the axis.
+            const uint32_t outwards[] = {0, 1, 2, 0, 2, 3};
+            const uint32_t inwards[] = {0, 2, 1, 0, 3, 2};
+            for (uint32_t index : side > 0 ? outwards : inwards)
+                triangles.push_back(first + index);
+        }
+    }
+    Mesh* mesh = static_cast<Mesh*>(Object::Produce(&Mesh::s_TypeRecord, &Mesh::s_TypeRecord, 0, kMemBaseObject, CreationMode::Default));
+    mesh->SetVertices(positions.data(), uint32_t(positions.size()));
+    mesh->SetTriangles(triangles.data(), uint32_t(triangles.size()), 0, kPrimitiveTriangles, 0, 0);
+    return mesh;
+}
+} // namespace
+
+TEST(PhysicsSceneGeometry, CookingWeldsTheMeshsCornersIntoSharedVertices)
+{
+    // The 24 vertices of a faceted cube become its 8 corners in the cooked
+    // triangles, every index pointing into them; the convex hull is the same cube.
+    ASSERT_TRUE(EnsurePhysicsTestRuntime());
+    Mesh* mesh = MakeFacetedCubeMesh();
+    ASSERT_EQ(24u, mesh->GetVertexCount());
+    CookedTriangles* triangles = CookTriangles(*mesh);
+    ASSERT_NE(nullptr, triangles);
+    EXPECT_EQ(8u, triangles->mesh->vertices.size());
+    EXPECT_EQ(36u, triangles->mesh->indices.size());
+    for (uint32_t index : triangles->mesh->indices)
+        EXPECT_LT(index, triangles->mesh->vertices.size());
+    ReleaseCooked(triangles);
+    CookedConvex* convex = CookConvex(*mesh);
+    ASSERT_NE(nullptr, convex);
+    EXPECT_EQ(8u, convex->convex->points.size());
+    ReleaseCooked(convex);
     DestroyObjectImmediate(mesh);
 }
 

@@ -21,15 +21,16 @@ constexpr int32_t kBelowNormalPriority = 1;
 
 // The landed Semaphore retries interrupted waits and treats any other failure as
 // fatal, so a failed wait can no longer let a thread run as if it had been started.
+// Like every semaphore made at run time, under "Thread".
 Semaphore* NewSemaphore()
 {
-    return QUARN_NEW(Semaphore, kMemGI)();
+    return QUARN_NEW(Semaphore, kMemThread)();
 }
 
 void DeleteSemaphore(Semaphore* semaphore)
 {
     if (semaphore != nullptr)
-        QuarnDelete(semaphore, kMemGI);
+        QuarnDelete(semaphore, kMemThread);
 }
 } // namespace
 

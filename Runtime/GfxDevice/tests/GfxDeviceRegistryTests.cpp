@@ -4,6 +4,11 @@
 #include "Runtime/GfxDevice/NullGfxDevice.h"
 #include "Runtime/GfxDevice/tests/GfxDeviceTestSupport.h"
 #include "Runtime/memory/Allocation.h"
+#include "Runtime/utilities/RegisterRuntimeInitializeAndCleanup.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
 
 #include <thread>
 #include <vector>
@@ -189,4 +194,28 @@ TEST_F(GfxDeviceTest, FactoryRecordsTheOwnerEvenWhenCreationFails)
     EXPECT_EQ(created, nullptr);
     EXPECT_EQ(GetRealGfxDeviceOwner(), workerID);
     EXPECT_FALSE(IsRealGfxDeviceThreadOwner());
+}
+
+// The runtime's start makes the device slot anew: a thread's device from before the
+// start is gone, and the new slot takes devices as before.
+TEST(GfxDeviceRegistryDeathTest, TheRuntimesStartMakesTheThreadSlotsAnew)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            static int s_Stale = 0;
+            GfxDevice* stale = reinterpret_cast<GfxDevice*>(&s_Stale);
+            SetGfxDeviceForThread(stale);
+            if (GetGfxDevice() != stale)
+                std::exit(2);
+            // A run's end and the next run's start.
+            RegisterRuntimeInitializeAndCleanup::ExecuteCleanup();
+            RegisterRuntimeInitializeAndCleanup::ExecuteInitializations();
+            GfxDevice* afterStart = GetGfxDevice();
+            SetGfxDeviceForThread(stale);
+            const bool usable = GetGfxDevice() == stale;
+            SetGfxDeviceForThread(nullptr);
+            std::exit(afterStart == nullptr && usable ? 0 : (afterStart == nullptr ? 3 : 4));
+        },
+        ::testing::ExitedWithCode(0), "");
 }

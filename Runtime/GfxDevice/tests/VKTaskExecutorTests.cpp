@@ -9,6 +9,7 @@
 #include "Runtime/GfxDevice/vulkan/VulkanEntryPoints.h"
 #include "Runtime/GfxDevice/tests/VulkanFake.h"
 #include "Runtime/memory/Allocation.h"
+#include "Runtime/memory/MemoryManager.h"
 #include "Runtime/threads/Semaphore.h"
 #include "Runtime/threads/Thread.h"
 #include "Runtime/threads/ThreadSharedObject.h"
@@ -376,6 +377,40 @@ TEST_P(VKTaskExecutorTest, ListsOfSeveralContextsSurviveTheRingWrappingAround)
     m_Executor.Submit(VK_NULL_HANDLE);
     m_Executor.ClearCommandBuffer();
     m_Executor.Sync();
+}
+
+// The threaded executor's idle semaphore is made under "Thread", like every
+// semaphore made at run time; its ring's wake semaphores are too.
+TEST(VKTaskExecutorLabels, TheThreadedExecutorsSemaphoresCarryTheThreadLabel)
+{
+    VulkanFake fake;
+    ASSERT_TRUE(LoadVulkanLibrary());
+    LoadVulkanInstanceFunctions(reinterpret_cast<VkInstance>(&fake));
+    VKContext context;
+    context.device = VulkanFake::DeviceHandle();
+    context.queue = reinterpret_cast<VkQueue>(uintptr_t(0x77));
+    MemoryManager& memory = GetMemoryManager();
+    memory.InitializeMainThread();
+    const struct
+    {
+        int32_t mode;
+        uint64_t threadBlocks;
+        uint64_t deviceBlocks;
+    } cases[] = {
+        {VKTaskExecutor::kModeImmediate, 0, 0},
+        {VKTaskExecutor::kModeThreaded, 3, 1},
+    };
+    for (const auto& c : cases)
+    {
+        VKTaskExecutor executor;
+        memory.ResetLabelAllocationCounts();
+        memory.SetLabelCounting(true, MemoryManager::LabelCountingThreads::kCallingThread);
+        executor.Initialize(nullptr, &context, c.mode, nullptr);
+        memory.SetLabelCounting(false);
+        EXPECT_EQ(c.threadBlocks, memory.GetLabelAllocationCount(kMemThread)) << c.mode;
+        EXPECT_EQ(c.deviceBlocks, memory.GetLabelAllocationCount(kMemGfxDevice)) << c.mode;
+        executor.Destroy();
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Modes, VKTaskExecutorTest, ::testing::Values(VKTaskExecutor::kModeImmediate, VKTaskExecutor::kModeThreaded),

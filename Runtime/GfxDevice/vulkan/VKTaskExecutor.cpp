@@ -59,7 +59,7 @@ void VKTaskExecutor::Initialize(void* owner, const VKContext* handles, int32_t m
         m_Ring = QUARN_NEW(CommandRingBuffer, kMemUtility)(CommandRingBuffer::kModeThreaded, kRingSize, kMemUtility);
         m_Thread = QUARN_NEW(Thread, kMemGfxDevice)();
         m_Thread->SetName(kThreadName);
-        m_IdleSemaphore = QUARN_NEW(Semaphore, kMemGfxDevice)();
+        m_IdleSemaphore = QUARN_NEW(Semaphore, kMemThread)();
     }
     VkSemaphoreCreateInfo info = {};
     info.sType = VK_STRUCTURE_TYPE_SEMAPHORE_CREATE_INFO;
@@ -249,7 +249,7 @@ void VKTaskExecutor::Destroy()
         m_Thread = nullptr;
     }
     if (m_IdleSemaphore != nullptr)
-        QuarnDelete(m_IdleSemaphore, kMemGfxDevice);
+        QuarnDelete(m_IdleSemaphore, kMemThread);
     m_IdleSemaphore = nullptr;
     if (m_Ring != nullptr)
         QuarnDelete(m_Ring, kMemUtility);

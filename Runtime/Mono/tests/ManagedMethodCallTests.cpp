@@ -285,6 +285,35 @@ TEST_F(ManagedMethodCallTest, StaticCallsByClassAndName)
     EXPECT_TRUE(log.Contains("Thread is not attached to scripting runtime"));
 }
 
+TEST_F(ManagedMethodCallTest, TheNamespaceCallsReportAMissingClassOrMethodEachInItsOwnWords)
+{
+    // The call with a caller exception slot has one message for a missing class and
+    // a missing method alike; the plain call names both.
+    void* none[] = {nullptr};
+    const struct
+    {
+        const char* className;
+        const char* methodName;
+        bool withSlot;
+        const char* message;
+    } cases[] = {
+        {"Nowhere", "Nope", true, "Couldn't call method Nope because the class Nowhere couldn't be found."},
+        {"GC", "Nope", true, "Couldn't call method Nope because the class GC couldn't be found."},
+        {"Nowhere", "Nope", false, "Couldn't call method Nope because the class Nowhere or method couldn't be found."},
+        {"GC", "Nope", false, "Couldn't call method Nope because the class GC or method couldn't be found."},
+    };
+    for (const auto& c : cases)
+    {
+        CapturedLog log;
+        ManagedObjectPtr exception = nullptr;
+        ManagedObjectPtr result = c.withSlot ? scripting::CallStaticMethodInNamespace(c.className, "System", c.methodName, none, &exception)
+                                             : scripting::CallStaticMethodInNamespace(c.className, "System", c.methodName, none);
+        EXPECT_EQ(nullptr, result) << c.message;
+        EXPECT_TRUE(log.Contains(c.message)) << c.message;
+        EXPECT_EQ(nullptr, exception) << c.message;
+    }
+}
+
 TEST_F(ManagedMethodCallTest, StringArgumentsOfInternalCalls)
 {
     ManagedStringPtr text = scripting::CreateString("argument");

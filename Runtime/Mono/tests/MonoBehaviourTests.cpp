@@ -22,6 +22,7 @@
 #include "Runtime/objects/MessageDescriptor.h"
 #include "Runtime/objects/PPtr.h"
 #include "Runtime/objects/SerializeObject.h"
+#include "Runtime/services/loop/ModuleServices.h"
 #include "Runtime/serialization/LoadOperations.h"
 #include "Runtime/serialization/PreloadQueue.h"
 #include "Runtime/serialization/SerializedFileWriter.h"
@@ -234,6 +235,48 @@ TEST_F(MonoBehaviourTest, ADisabledBehaviourOfAnActiveObjectIsAwokenButNotEnable
     RunDelayedStarts();
     EXPECT_EQ((Calls{"Awake"}), TakeCalls());
     EXPECT_TRUE(behaviour->DidAwake());
+}
+
+namespace
+{
+// Makes one filter per request and records the bypass values it is given.
+class FilterRecordingAudio : public AudioModuleInterface
+{
+public:
+    AudioCustomFilter* CreateCustomFilter(MonoBehaviour*) override
+    {
+        ++made;
+        return reinterpret_cast<AudioCustomFilter*>(&filterStandIn);
+    }
+    FMOD::DSP* GetFilterDSP(AudioCustomFilter* filter) override { return reinterpret_cast<FMOD::DSP*>(filter); }
+    FMOD::DSP* GetCustomFilterDSP(AudioCustomFilter* filter) override { return reinterpret_cast<FMOD::DSP*>(filter); }
+    void SetDSPBypass(FMOD::DSP*, bool bypass) override { bypasses.push_back(bypass); }
+    int made = 0;
+    std::vector<bool> bypasses;
+    int filterStandIn = 0;
+};
+} // namespace
+
+TEST_F(MonoBehaviourTest, LeavingTheManagerAlwaysBypassesTheAudioFilter)
+{
+    // A filter script disabled by its throwing Awake stops its enabling before the
+    // bypass is cleared; leaving the manager still makes its filter and bypasses it.
+    FilterRecordingAudio audio;
+    SetAudioModule(&audio);
+    {
+        CapturedLog log;
+        MonoBehaviour* failed = AddScript(NewGameObject(true), "ThrowingAwakeAudioFilter");
+        EXPECT_FALSE(failed->GetEnabled());
+        EXPECT_EQ(1, audio.made);
+        EXPECT_EQ((std::vector<bool>{true}), audio.bypasses);
+    }
+    audio.made = 0;
+    audio.bypasses.clear();
+    MonoBehaviour* filter = AddScript(NewGameObject(true), "GoodAudioFilter");
+    filter->SetEnabled(false);
+    EXPECT_EQ(1, audio.made);
+    EXPECT_EQ((std::vector<bool>{false, true}), audio.bypasses);
+    SetAudioModule(nullptr);
 }
 
 TEST_F(MonoBehaviourTest, ScriptFailuresStopTheSequence)
@@ -936,4 +979,11 @@ TEST_F(MonoBehaviourTest, TheShutdownCleanupGivesTheScriptItsDestructionCallsOnc
     DeleteObjectQuiet(gameObject);
     gameObjects.clear();
     EXPECT_TRUE(TakeCalls().empty());
+}
+
+TEST_F(MonoBehaviourTest, TheScriptComponentClassIsSealedAndConcrete)
+{
+    EXPECT_TRUE(MonoBehaviour::s_TypeRecord.isSealed);
+    EXPECT_FALSE(MonoBehaviour::s_TypeRecord.isAbstract);
+    EXPECT_NE(nullptr, MonoBehaviour::s_TypeRecord.factory);
 }

@@ -3,6 +3,7 @@
 #include "Runtime/Mono/ManagedProfilerHooks.h"
 #include "Runtime/Mono/MonoFunctions.h"
 #include "Runtime/Mono/MonoManager.h"
+#include "Runtime/Mono/MonoScriptCache.h"
 #include "Runtime/Mono/ScriptingExceptions.h"
 #include "Runtime/Mono/ScriptingLookup.h"
 #include "Runtime/Mono/ScriptingRuntime.h"
@@ -10,6 +11,7 @@
 #include "Runtime/Mono/ScriptingThreadAttachment.h"
 #include "Runtime/Mono/serialization/ManagedFieldSerialization.h"
 #include "Runtime/Mono/tests/TestRuntime.h"
+#include "Runtime/threads/Log.h"
 #include "Runtime/files/VirtualFileSystem.h"
 #include "Runtime/memory/MemoryManager.h"
 #include "Runtime/objects/GameManagerTable.h"
@@ -28,6 +30,8 @@
 #include "Runtime/utilities/RegisterRuntimeInitializeAndCleanup.h"
 
 #include <gtest/gtest.h>
+
+#include <functional>
 
 #include <csignal>
 #include <cstring>
@@ -152,6 +156,42 @@ TEST(MonoManagerTest, TheFirstReloadLoadsEngineAndScriptsAndReportsTheBrokenOne)
     folder.ConstructForMethod(scripting::FindMethodByNames(kCore, "QuarnEngine", "StackTraceUtility", "GetProjectFolder"));
     ManagedObjectPtr exception = nullptr;
     EXPECT_EQ(EngineString((TestDataFolder() + "/").c_str()), folder.InvokeReturningString(&exception));
+}
+
+TEST(MonoManagerTest, TheManagersTablesTakeTheirLabels)
+{
+    // The assembly masks carry "Default" and the script caches' map nodes
+    // "ScriptManager"; neither comes from the plain heap.
+    MonoManager* manager = LoadedManager::Get();
+    ASSERT_NE(nullptr, manager);
+    MemoryManager& memory = GetMemoryManager();
+    memory.InitializeMainThread();
+    manager->LoadAssemblies(manager->GetAvailableAssemblies());
+    MonoClass* klass = scripting::FindClass("GameScripts.dll", "Game", "PlainStart");
+    ASSERT_NE(nullptr, klass);
+    MonoScriptCache* cache = MonoScriptCache::Create(klass, nullptr, 0);
+    const uint64_t key = ~uint64_t(0x5000);
+    const struct
+    {
+        const char* what;
+        MemoryLabel label;
+        std::function<void()> operation;
+    } cases[] = {
+        {"the available assemblies' mask", kMemDefault, [manager] { (void)manager->GetAvailableAssemblies(); }},
+        {"a script cache's map node", kMemScriptManager, [manager, cache, key] { manager->RegisterScriptCache(cache, key); }},
+    };
+    for (const auto& c : cases)
+    {
+        memory.ResetLabelAllocationCounts();
+        memory.SetLabelCounting(true, MemoryManager::LabelCountingThreads::kCallingThread);
+        c.operation();
+        memory.SetLabelCounting(false);
+        EXPECT_LT(0u, memory.GetLabelAllocationCount(c.label)) << c.what;
+        EXPECT_EQ(0u, memory.GetLabelAllocationCount(kMemNewDelete)) << c.what;
+    }
+    // The map's entry was the cache's last reference.
+    manager->ReleaseScriptCache(key);
+    EXPECT_EQ(nullptr, manager->FindScriptCache(key));
 }
 
 TEST(MonoManagerTest, LookupsByAssemblyNamespaceAndName)
@@ -560,6 +600,36 @@ TEST(ShutdownDeathTest, TheRuntimeStopsItsStartStateIsFreedAndEveryCrashSignalGo
             // A second call finds nothing to stop.
             ShutdownScriptingRuntime();
             std::exit(bad == 0 && stopped && freed ? 0 : 1);
+        },
+        testing::ExitedWithCode(0), "");
+}
+
+namespace
+{
+int s_StackTraceRequests = 0;
+
+void CountStackTraceRequests(const EngineString&, EngineString&, EngineString&, int32_t, EngineString&, int32_t&, int32_t, int32_t)
+{
+    ++s_StackTraceRequests;
+}
+} // namespace
+
+// The runtime's stop clears the script stack-trace provider: later reports ask no
+// script for its stack.
+TEST(ShutdownDeathTest, TheRuntimesStopClearsTheScriptStackTraceProvider)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            if (!EnsureTestRuntime())
+                std::exit(2);
+            SetAllStackTraceLogTypes(StackTraceLogType_ScriptOnly);
+            SetScriptStackTraceProvider(CountStackTraceRequests);
+            LogMessage("before the stop", 0, "", __LINE__, 0x1);
+            const bool askedWhileRunning = s_StackTraceRequests == 1;
+            ShutdownScriptingRuntime();
+            LogMessage("after the stop", 0, "", __LINE__, 0x1);
+            std::exit(askedWhileRunning && s_StackTraceRequests == 1 ? 0 : 1);
         },
         testing::ExitedWithCode(0), "");
 }

@@ -29,7 +29,6 @@ void RegisterSubstitutedTestAsset()
     static TypeRegistrationInfo info;
     info = MakeTypeRegistrationInfo(&SubstitutedTestAsset::s_TypeRecord, &Object::s_TypeRecord, "SubstitutedTestAsset", "", 241, int32_t(sizeof(Object)), true,
         false);
-    info.factory = ProduceNothing;
     TypeRegistry::RegisterType(info);
 }
 SerializationTestTypeRegistrar s_Registrar(RegisterSubstitutedTestAsset);

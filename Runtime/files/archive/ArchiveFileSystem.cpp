@@ -31,7 +31,14 @@ bool ArchiveFileSystem::KeyLess::operator()(const EngineString& a, const EngineS
 }
 
 ArchiveFileSystem::ArchiveFileSystem(MemoryLabel label, const char* prefix)
-    : m_Label(label), m_Prefix(label), m_Readers(label), m_MemoryFileSystem(nullptr), m_MemoryArchiveCounter(0)
+    : m_Label(label)
+    , m_Prefix(label)
+    , m_Readers(label)
+    , m_MountedPaths(KeyLess(), RuntimeLabelAllocator<std::pair<const EngineString, ArchiveFileReader*>>(label))
+    , m_MemoryArchives(std::less<const void*>(), RuntimeLabelAllocator<std::pair<const void* const, MemoryArchive>>(label))
+    , m_Nodes(KeyLess(), RuntimeLabelAllocator<std::pair<const EngineString, NodeRef>>(label))
+    , m_MemoryFileSystem(nullptr)
+    , m_MemoryArchiveCounter(0)
 {
     m_Prefix = prefix != nullptr ? prefix : "";
     if (!m_Prefix.empty() && m_Prefix.back() == '/')

@@ -1,12 +1,15 @@
 #pragma once
 
 #include "Runtime/files/FileObjectLayer.h"
+#include "Runtime/memory/LabelAllocator.h"
 #include "Runtime/memory/MemoryLabel.h"
 #include "Runtime/memory/locks/Mutex.h"
 #include "Runtime/utilities/EngineString.h"
 #include "Runtime/utilities/dynamic_array.h"
 
+#include <functional>
 #include <map>
+#include <utility>
 
 class ArchiveFileReader;
 class MemoryFileSystem;
@@ -107,10 +110,11 @@ private:
     MemoryLabel m_Label;
     EngineString m_Prefix;
     dynamic_array<ArchiveFileReader*> m_Readers;
-    std::map<EngineString, ArchiveFileReader*, KeyLess> m_MountedPaths;
-    std::map<const void*, MemoryArchive> m_MemoryArchives;
+    // The three tables' nodes carry the layer's label.
+    std::map<EngineString, ArchiveFileReader*, KeyLess, RuntimeLabelAllocator<std::pair<const EngineString, ArchiveFileReader*>>> m_MountedPaths;
+    std::map<const void*, MemoryArchive, std::less<const void*>, RuntimeLabelAllocator<std::pair<const void* const, MemoryArchive>>> m_MemoryArchives;
     Mutex m_Mutex;
-    std::map<EngineString, NodeRef, KeyLess> m_Nodes;
+    std::map<EngineString, NodeRef, KeyLess, RuntimeLabelAllocator<std::pair<const EngineString, NodeRef>>> m_Nodes;
     MemoryFileSystem* m_MemoryFileSystem;
     uint32_t m_MemoryArchiveCounter;
 };

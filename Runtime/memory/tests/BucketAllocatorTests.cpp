@@ -1,5 +1,7 @@
 #include "Runtime/memory/BucketAllocator.h"
 
+#include "Runtime/memory/MemoryManager.h"
+
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -113,6 +115,54 @@ TEST(BucketAllocatorBlocksTest, FurtherBlocksAreAddedUpToTheMaximum)
     EXPECT_EQ(size_t(2 * 64 * 1024), bucket.GetReservedMemorySize());
     for (void* element : elements)
         EXPECT_TRUE(bucket.TryDeallocate(element));
+}
+
+TEST(BucketAllocatorBlocksTest, EveryBucketAskedForIsMadeBeyondTheCachedSizes)
+{
+    // 24 sizes of 16 bytes: up to 384 bytes, the sizes past the thread caches'
+    // sixteen served through the shared lists, on this thread and on another.
+    MemoryManager& memory = GetMemoryManager();
+    memory.InitializeMainThread();
+    memory.ResetLabelAllocationCounts();
+    memory.SetLabelCounting(true, MemoryManager::LabelCountingThreads::kCallingThread);
+    {
+        BucketAllocator bucket("TEST_BUCKET", 16, 24, 1024 * 1024, 1);
+        EXPECT_EQ(1u, memory.GetLabelAllocationCount(kMemDynamicArray));
+        EXPECT_EQ(24u, bucket.GetBucketCount());
+        EXPECT_EQ(384u, bucket.GetMaxBucketSize());
+        const struct { size_t size; size_t elementSize; } cases[] = {
+            {256, 256}, {257, 272}, {300, 304}, {384, 384}, {385, 0}, {1000, 0},
+        };
+        for (const auto& c : cases)
+        {
+            std::vector<void*> elements;
+            for (int i = 0; i < 3; ++i)
+                elements.push_back(bucket.Allocate(c.size, 16));
+            if (c.elementSize == 0)
+            {
+                EXPECT_EQ(nullptr, elements[0]) << c.size;
+                continue;
+            }
+            for (void* element : elements)
+            {
+                ASSERT_NE(nullptr, element) << c.size;
+                EXPECT_EQ(c.elementSize, bucket.GetPtrSize(element)) << c.size;
+                memset(element, 0xAB, c.size);
+            }
+            EXPECT_NE(elements[0], elements[1]);
+            EXPECT_EQ(3 * c.elementSize, bucket.GetAllocatedMemorySize()) << c.size;
+            std::thread([&] {
+                for (void* element : elements)
+                    EXPECT_TRUE(bucket.TryDeallocate(element));
+                bucket.ThreadCleanup();
+            }).join();
+            EXPECT_EQ(0u, bucket.GetAllocatedMemorySize()) << c.size;
+            // No thread keeps elements of a size past the cached ones.
+            if (c.elementSize > 16u * BucketAllocator::kCachedBuckets)
+                EXPECT_EQ(0, bucket.GetThreadCacheCount(c.size)) << c.size;
+        }
+    }
+    memory.SetLabelCounting(false);
 }
 
 TEST_F(BucketAllocatorTest, ReallocationStaysWhenTheElementHoldsTheSize)

@@ -3,12 +3,14 @@
 
 #include "Runtime/objects/RectTransform.h"
 #include "Runtime/objects/Transform.h"
+#include "Runtime/memory/MemoryManager.h"
 #include "Runtime/objects/tests/ComponentSupportClasses.h"
 #include "Runtime/objects/tests/GameObjectTestSupport.h"
 #include "Runtime/utilities/EngineString.h"
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -184,4 +186,33 @@ TEST_F(GameObjectTest, CanRemoveComponentNamesDependents)
     Component* source = AddComponent(*audio.gameObject, &StandInAudioSource::s_TypeRecord);
     ASSERT_NE(nullptr, AddComponent(*audio.gameObject, &StandInAudioEchoFilter::s_TypeRecord));
     EXPECT_TRUE(CanRemoveComponent(*source, &error));
+}
+
+TEST(ComponentRequirementLabels, TheRequirementTablesAreMadeUnderTheResourceLabel)
+{
+    // Every block the requirement tables make (map nodes and sets alike) carries
+    // "Resource"; none comes from the plain heap.
+    MemoryManager& memory = GetMemoryManager();
+    memory.InitializeMainThread();
+    const struct
+    {
+        const char* what;
+        std::function<void()> operation;
+    } cases[] = {
+        {"rebuilding the tables",
+            [] {
+                ComponentRequirements::Cleanup();
+                ComponentRequirements::Initialize();
+            }},
+        {"asking about a class without entries", [] { GetRequiredComponents(&RectTransform::s_TypeRecord); }},
+    };
+    for (const auto& c : cases)
+    {
+        memory.ResetLabelAllocationCounts();
+        memory.SetLabelCounting(true, MemoryManager::LabelCountingThreads::kCallingThread);
+        c.operation();
+        memory.SetLabelCounting(false);
+        EXPECT_LT(0u, memory.GetLabelAllocationCount(kMemResource)) << c.what;
+        EXPECT_EQ(0u, memory.GetLabelAllocationCount(kMemNewDelete)) << c.what;
+    }
 }

@@ -32,7 +32,7 @@ void Register(const TypeRecord* base, const char* name, int32_t id, bool isAbstr
     // One info per class, kept for the registry's life.
     static TypeRegistrationInfo s_Info;
     s_Info = MakeTypeRegistrationInfo(&T::s_TypeRecord, base, name, "", id, int32_t(sizeof(T)), isAbstract, false);
-    s_Info.factory = isAbstract ? ProduceNothing : (factory != nullptr ? factory : ProduceObjectOfClass<T>);
+    s_Info.factory = isAbstract ? nullptr : (factory != nullptr ? factory : ProduceObjectOfClass<T>);
     TypeRegistry::RegisterType(s_Info);
 }
 

@@ -1,6 +1,7 @@
 // The serialized forms of GameObject, Component and NamedObject.
 #include "Runtime/objects/GameObject.h"
 
+#include "Runtime/objects/Transform.h"
 #include "Runtime/objects/tests/GameObjectTestSupport.h"
 #include "Runtime/serialization/tests/TransferTestSupport.h"
 
@@ -239,6 +240,48 @@ TEST_F(GameObjectTest, TypeTreesOfGameObjectComponentAndNamedObject)
     EXPECT_STREQ("m_Name", assetTree.Root().FirstChild().GetName());
     EXPECT_STREQ("string", assetTree.Root().FirstChild().GetTypeName());
     DeleteObject(asset);
+    DeleteGameObjectSubtree(gameObject);
+}
+
+TEST_F(GameObjectTest, TheMembersOfTheOwnerAndComponentReferencesCarryMetaFlagOne)
+{
+    // The two references between a GameObject and its components store their
+    // members with meta flag 1 only (inherited 0x41 on top); other references keep
+    // 0x800001, as a Transform's m_Father shows.
+    GameObject* gameObject = MakeGameObject("Tree");
+    TestComponent* component = NewTestObject<TestComponent>();
+    Transform* transform = NewTestObject<Transform>();
+    const TypeTree gameObjectTree = GenerateObjectTree(*gameObject);
+    const TypeTree componentTree = GenerateObjectTree(*component);
+    const TypeTree transformTree = GenerateObjectTree(*transform);
+    TypeTreeIterator father = transformTree.Root().FirstChild();
+    while (father && strcmp(father.GetName(), "m_Father") != 0)
+        father = father.NextSibling();
+    ASSERT_TRUE(father);
+    const struct
+    {
+        const char* what;
+        TypeTreeIterator reference;
+        uint32_t memberFlags;
+    } cases[] = {
+        {"GameObject m_Component's component", gameObjectTree.Root().FirstChild().ArrayElement().FirstChild(), 0x41},
+        {"Component m_GameObject", componentTree.Root().FirstChild(), 0x41},
+        {"Transform m_GameObject", transformTree.Root().FirstChild(), 0x41},
+        {"Transform m_Father", father, 0x800001},
+    };
+    for (const auto& c : cases)
+    {
+        const TypeTreeIterator fileID = c.reference.FirstChild();
+        ASSERT_TRUE(fileID) << c.what;
+        EXPECT_STREQ("m_FileID", fileID.GetName()) << c.what;
+        EXPECT_EQ(c.memberFlags, fileID->m_MetaFlag) << c.what;
+        const TypeTreeIterator pathID = fileID.NextSibling();
+        ASSERT_TRUE(pathID) << c.what;
+        EXPECT_STREQ("m_PathID", pathID.GetName()) << c.what;
+        EXPECT_EQ(c.memberFlags, pathID->m_MetaFlag) << c.what;
+    }
+    DeleteObject(transform);
+    DeleteObject(component);
     DeleteGameObjectSubtree(gameObject);
 }
 

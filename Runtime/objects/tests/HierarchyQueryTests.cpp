@@ -169,7 +169,7 @@ TEST_F(GameObjectTest, UserListMessagesReachEveryPeerOnceEvenWhenAReceiverClears
         recorders[i] = AddRecorder(owners[i], std::to_string(i).c_str());
     }
     UserList hub(nullptr);
-    UserListNode n0(owners[0]), n1(owners[1]), n2(owners[2]);
+    UserListNode n0(recorders[0]), n1(recorders[1]), n2(recorders[2]);
     hub.AddNode(n0);
     hub.AddNode(n1);
     hub.AddNode(n2);
@@ -180,4 +180,33 @@ TEST_F(GameObjectTest, UserListMessagesReachEveryPeerOnceEvenWhenAReceiverClears
     EXPECT_EQ(1u, Events().size());
     for (GameObject* owner : owners)
         DestroyObjectImmediate(owner);
+}
+
+TEST_F(GameObjectTest, UserListMessagesGoToEachPeerOwnerItself)
+{
+    // A message sent through a list reaches the peer's owner as an object: a
+    // component owner handles it, a GameObject owner does not pass it on to its
+    // components.
+    GameObject* gameObject = MakeGameObject("owner");
+    RecordingComponent* recorder = AddRecorder(gameObject, "r");
+    const struct
+    {
+        const char* what;
+        Object* owner;
+        size_t events;
+    } cases[] = {
+        {"component owner", recorder, 1},
+        {"GameObject owner", gameObject, 0},
+    };
+    for (const auto& c : cases)
+    {
+        UserList hub(nullptr);
+        UserList peer(c.owner);
+        hub.AddUser(peer);
+        ClearEvents();
+        hub.SendMessage(kTestGameObjectPing);
+        EXPECT_EQ(c.events, Events().size()) << c.what;
+        hub.Clear();
+    }
+    DestroyObjectImmediate(gameObject);
 }

@@ -115,3 +115,36 @@ TEST(PropertyBindingTable, PathsWithTheSameCrcResolveToTheFirstRegistered)
     EXPECT_EQ(&MessageParameterTypes::Bool, table->GetBindingType(binding, index));
     EXPECT_EQ(0u, index);
 }
+
+TEST(PropertyBindingTable, BindingAnObjectReferenceCurveFindsNoValue)
+{
+    // The generic binding's object-reference flag reaches the type lookup: a
+    // reference curve on a float path binds nothing and leaves the curve as it was.
+    TablePtr table = MakeLightTable();
+    Target target;
+    Object* object = reinterpret_cast<Object*>(&target);
+    const struct
+    {
+        const char* path;
+        bool isPPtrCurve;
+        const TypeRecord* type;
+        uint32_t boundAttribute;
+    } cases[] = {
+        {"m_Color.r", false, &MessageParameterTypes::Float, 0},
+        {"m_Enabled", false, &MessageParameterTypes::Bool, 1},
+        {"m_Color.r", true, nullptr, 77},
+        {"m_Enabled", true, nullptr, 77},
+        {"m_Intensity", false, nullptr, 77},
+    };
+    for (const auto& c : cases)
+    {
+        GenericBinding binding;
+        binding.attribute = ComputePropertyPathHash(c.path);
+        binding.isPPtrCurve = c.isPPtrCurve;
+        BoundCurve bound;
+        bound.boundAttribute = 77;
+        EXPECT_EQ(c.type, table->BindValue(*object, binding, bound)) << c.path << " " << c.isPPtrCurve;
+        EXPECT_EQ(c.boundAttribute, bound.boundAttribute) << c.path << " " << c.isPPtrCurve;
+        EXPECT_EQ(c.type != nullptr ? object : nullptr, bound.targetObject) << c.path << " " << c.isPPtrCurve;
+    }
+}

@@ -216,6 +216,32 @@ TEST_F(SceneActivationTest, OnlyASingleLoadSendsOnLevelWasLoadedWithTheBuildInde
     }
 }
 
+TEST_F(SceneActivationTest, EveryModeButTheAdditiveOnesInstallsTheLoadedScenesManagers)
+{
+    // The active scene's lighting manager stays installed over an additive load
+    // (modes 1 and 5); every other load mode installs the manager of the scene it
+    // loaded.
+    SceneManager& manager = GetSceneManager();
+    const std::string missing = Path("missing-level");
+    const struct
+    {
+        int32_t mode;
+        bool installsLoaded;
+    } cases[] = {{kSceneLoadAdditive, false}, {3, true}, {4, true}, {kSceneLoadAdditiveKeepingManagers, false}};
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.mode);
+        Scene* active = manager.CreateAndActivateScene();
+        active->InstallLevelManagers();
+        ASSERT_NE(nullptr, active->GetLevelManager(kManagerLightmapSettings));
+        Scene* scene = manager.LoadScene(EngineString("Assets/Level.quarn"), EngineString(missing.c_str()), EngineString(), 3, c.mode);
+        ASSERT_NE(nullptr, scene);
+        ASSERT_NE(nullptr, scene->GetLevelManager(kManagerLightmapSettings));
+        EXPECT_EQ((c.installsLoaded ? scene : active)->GetLevelManager(kManagerLightmapSettings),
+            GetManagerContext().GetManagerOrNull(kManagerLightmapSettings));
+    }
+}
+
 namespace
 {
 int32_t s_WatchedID = 0;

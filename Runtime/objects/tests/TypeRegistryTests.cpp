@@ -1,6 +1,13 @@
 #include "Runtime/objects/TypeRegistry.h"
 
+#include "Runtime/objects/Behaviour.h"
 #include "Runtime/objects/EditorExtension.h"
+#include "Runtime/objects/GameManager.h"
+#include "Runtime/objects/GameObject.h"
+#include "Runtime/objects/NamedObject.h"
+#include "Runtime/objects/RectTransform.h"
+#include "Runtime/objects/TagManager.h"
+#include "Runtime/objects/Transform.h"
 #include "Runtime/objects/MessageParameterTypes.h"
 #include "Runtime/objects/tests/ObjectTestSupport.h"
 
@@ -257,4 +264,35 @@ TEST(LocalTypeRegistry, TypesBeyondTheArrayBoundAreRefusedAndLogged)
     EXPECT_FALSE(records[kTypes - 1].IsDerivedFrom(&root));
     EXPECT_TRUE(TestTypeAttributeBit(bits, records[1022].runtimeTypeIndex));
     EXPECT_EQ(nullptr, registry.GetTypeByRuntimeIndex(1024));
+}
+
+TEST(TypeRegistry, TheObjectModelsClassesCarryTheirAbstractAndSealedFlags)
+{
+    // An abstract class has no factory at all; the sealed classes have no subclass.
+    const struct
+    {
+        const TypeRecord* type;
+        bool isAbstract;
+        bool isSealed;
+    } cases[] = {
+        {&Object::s_TypeRecord, true, false},
+        {&EditorExtension::s_TypeRecord, true, false},
+        {&NamedObject::s_TypeRecord, true, false},
+        {&GameManager::s_TypeRecord, true, false},
+        {&GlobalGameManager::s_TypeRecord, true, false},
+        {&LevelGameManager::s_TypeRecord, true, false},
+        {&Behaviour::s_TypeRecord, true, false},
+        {&GameObject::s_TypeRecord, false, false},
+        {&Component::s_TypeRecord, false, false},
+        {&Transform::s_TypeRecord, false, false},
+        {&RectTransform::s_TypeRecord, false, true},
+        {&TagManager::s_TypeRecord, false, true},
+    };
+    for (const auto& c : cases)
+    {
+        ASSERT_NE(nullptr, c.type->className);
+        EXPECT_EQ(c.isAbstract, c.type->isAbstract) << c.type->className;
+        EXPECT_EQ(c.isSealed, c.type->isSealed) << c.type->className;
+        EXPECT_EQ(c.isAbstract, c.type->factory == nullptr) << c.type->className;
+    }
 }

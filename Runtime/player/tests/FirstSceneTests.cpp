@@ -1,5 +1,8 @@
 #include "Runtime/objects/GameManagerTable.h"
+#include "Runtime/objects/DestroyObject.h"
+#include "Runtime/objects/GameObject.h"
 #include "Runtime/objects/ModuleInterfaces.h"
+#include "Runtime/objects/Transform.h"
 #include "Runtime/player/FirstScene.h"
 #include "Runtime/services/TimeManager.h"
 #include "Runtime/services/loop/ModuleServices.h"
@@ -111,6 +114,36 @@ TEST(FirstSceneTest, AnXRDeviceThatLoadsTheFirstSceneItselfIsStartedInstead)
 
     SetVRDeviceModule(nullptr);
     GetGlobalCallbacks().beforeFirstSceneLoad.Unregister(NoteActiveScene);
+    GetManagerContext().SetManager(kManagerBuildSettings, nullptr);
+    DeleteObject(build);
+    DestroySceneManager();
+    CreateSceneManager();
+}
+
+// The first scene's load starts by detaching the roots of the DontDestroyOnLoad
+// scene: the objects stay alive, in no scene.
+TEST(FirstSceneTest, TheFirstSceneLoadDetachesTheDontDestroyOnLoadRoots)
+{
+    DestroySceneManager();
+    CreateSceneManager();
+    SceneManager& manager = GetSceneManager();
+    manager.CreateAndActivateScene();
+    BuildSettings* build = NewPlayerTestObject<BuildSettings>();
+    GetManagerContext().SetManager(kManagerBuildSettings, build);
+    GameObject* kept = NewPlayerTestObject<GameObject>();
+    Transform* transform = NewPlayerTestObject<Transform>();
+    kept->AddComponentAtEnd(transform);
+    ASSERT_TRUE(manager.DontDestroyOnLoad(kept));
+    ASSERT_EQ(1, manager.GetDontDestroyOnLoadScene().GetRootCount());
+    {
+        PlayerLogCapture log;
+        EXPECT_EQ(nullptr, LoadFirstSceneFromBuildSettings(false));
+    }
+    EXPECT_TRUE(manager.GetDontDestroyOnLoadScene().IsRootListEmpty());
+    EXPECT_EQ(nullptr, transform->GetSceneField());
+    EXPECT_EQ(kept, transform->GetGameObjectPtr());
+
+    DestroyObjectImmediate(kept);
     GetManagerContext().SetManager(kManagerBuildSettings, nullptr);
     DeleteObject(build);
     DestroySceneManager();

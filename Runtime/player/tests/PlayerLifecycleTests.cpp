@@ -44,6 +44,8 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <sched.h>
 #include <unistd.h>
 
 namespace
@@ -566,6 +568,61 @@ int AcceptedQuitFreesThePreloadQueue()
     return made && quit && GetPreloadQueuePtr() == nullptr ? 0 : 1;
 }
 } // namespace
+
+namespace
+{
+// The engine clean-up waits for the device's pending jobs before it destroys the
+// objects. The queue's one worker is kept busy, so the pending job runs only when a
+// waiting thread takes it; the first clean-up callback sees whether it did.
+std::atomic<bool> s_WorkerBusy{false};
+std::atomic<bool> s_ReleaseWorker{false};
+std::atomic<bool> s_PendingJobRan{false};
+bool s_PendingJobRanBeforeTheObjects = false;
+
+void OccupyWorker(void*)
+{
+    s_WorkerBusy = true;
+    while (!s_ReleaseWorker)
+        sched_yield();
+}
+
+void NotePendingJob(void*)
+{
+    s_PendingJobRan = true;
+}
+
+void ReleaseWorkerAtCleanupStart()
+{
+    s_PendingJobRanBeforeTheObjects = s_PendingJobRan;
+    s_ReleaseWorker = true;
+}
+
+int CleanupWaitsForTheDevicesPendingJobs()
+{
+    SetJobQueueProcessorCountFunction([] { return 2; });
+    SetScreenManager(nullptr);
+    if (!InitializeEngine())
+        return 1;
+    ForcedGfxRenderer = kGfxRendererNull;
+    if (!InitializeEngineGraphics(true))
+        return 2;
+    JobWaitHandle busy;
+    ScheduleJob(busy, OccupyWorker, nullptr);
+    while (!s_WorkerBusy)
+        sched_yield();
+    GetGfxDevice()->RegisterPendingJob(NotePendingJob, nullptr, JobWaitHandle());
+    GetGlobalCallbacks().engineCleanupStarted.Register(ReleaseWorkerAtCleanupStart);
+    CleanupEngine();
+    s_ReleaseWorker = true;
+    return s_PendingJobRanBeforeTheObjects ? 0 : 3;
+}
+} // namespace
+
+TEST(PlayerLifecycleDeathTest, TheEngineCleanupWaitsForTheDevicesPendingJobsFirst)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(_exit(CleanupWaitsForTheDevicesPendingJobs()), ::testing::ExitedWithCode(0), "");
+}
 
 TEST(PlayerLifecycleDeathTest, TheEngineMakesTheAttributeManagerAndItsCleanupFreesIt)
 {

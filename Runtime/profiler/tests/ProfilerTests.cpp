@@ -144,6 +144,51 @@ TEST_F(ProfilerSessionTest, EnablingTwiceSwitchesStreamsOnOnceAndOverflowBeforeR
     EXPECT_EQ(states, (std::vector<uint32_t>{1, 0}));
 }
 
+namespace
+{
+// A stream that notes, at each write, whether the dispatcher's stream-list mutex is
+// held (asked from another thread: the mutex is recursive).
+class LockProbeStream : public ProfilerStream
+{
+public:
+    explicit LockProbeStream(Profiler& profiler) : ProfilerStream(kMemProfiler, &profiler, nullptr, profiler.GetDispatcher()) {}
+    ~LockProbeStream() override { Shutdown(); }
+
+    bool Write(const void*, uint64_t) override
+    {
+        Mutex& mutex = GetProfiler()->GetDispatcher()->GetStreamListMutex();
+        bool held = false;
+        std::thread([&] {
+            held = !mutex.TryLock();
+            if (!held)
+                mutex.Unlock();
+        }).join();
+        ++writes;
+        unlockedWrites += held ? 0 : 1;
+        return true;
+    }
+
+    int writes = 0;
+    int unlockedWrites = 0;
+};
+} // namespace
+
+TEST_F(ProfilerSessionTest, StreamsAreSwitchedOnAndOffUnderTheStreamListMutex)
+{
+    // Switching a stream off writes its last state; the dispatcher may deliver to
+    // the same stream meanwhile, so the switch holds the stream-list mutex.
+    Profiler& profiler = *GetProfiler();
+    profiler.SetEnabled(true);
+    LockProbeStream stream(profiler);
+    profiler.AddStream(&stream);
+    const int writesBeforeRemoval = stream.writes;
+    const int unlockedBeforeRemoval = stream.unlockedWrites;
+    profiler.RemoveStream(&stream);
+    EXPECT_LT(writesBeforeRemoval, stream.writes);
+    EXPECT_EQ(unlockedBeforeRemoval, stream.unlockedWrites);
+    profiler.SetEnabled(false);
+}
+
 // A device with timer-query support whose queries are all null.
 struct NullQueryDevice
 {

@@ -1,12 +1,17 @@
 #include "Runtime/serialization/ResourceManager.h"
 
+#include "Runtime/serialization/LoadProgress.h"
+
 #include "Runtime/Mono/MonoScript.h"
+#include "Runtime/memory/MemoryManager.h"
 
 #include "Runtime/serialization/tests/StandInClasses.h"
 #include "Runtime/serialization/tests/StoredObjectTestSupport.h"
 #include "Runtime/serialization/tests/ObjectStreamSupport.h"
 
 #include <gtest/gtest.h>
+
+#include <functional>
 
 
 namespace
@@ -227,11 +232,63 @@ TEST(ResourceManager, GeneratedTypeTreeHasTheStoredLayout)
         "      data:PPtr<Object>\n"
         "       m_FileID:int\n"
         "       m_PathID:SInt64\n");
-    EngineString dump;
-    tree.Root().DebugDump(dump, 0);
-    // Aligned after the records' dependency lists and after the whole record array.
-    EXPECT_NE(std::string(dump.c_str()).find("m_DependentAssets Type:vector ByteSize:-1 MetaFlag:49152"), std::string::npos) << dump.c_str();
-    EXPECT_NE(std::string(dump.c_str()).find("m_Dependencies Type:vector ByteSize:-1 MetaFlag:16384"), std::string::npos) << dump.c_str();
+    // Aligned after the records' dependency lists and after the whole record array:
+    // the align flag is on the two Array nodes, their vectors only note it below.
+    const TypeTreeIterator dependentAssets = tree.Root().FirstChild().NextSibling();
+    const TypeTreeIterator dependencies = dependentAssets.ArrayElement().FirstChild().NextSibling();
+    const struct
+    {
+        const char* what;
+        TypeTreeIterator node;
+        uint32_t metaFlags;
+    } cases[] = {
+        {"m_DependentAssets", dependentAssets, kAnyChildUsesAlignBytesFlag},
+        {"m_DependentAssets Array", dependentAssets.FirstChild(), kAlignBytesFlag | kAnyChildUsesAlignBytesFlag},
+        {"m_Dependencies", dependencies, kAnyChildUsesAlignBytesFlag},
+        {"m_Dependencies Array", dependencies.FirstChild(), kAlignBytesFlag},
+    };
+    for (const auto& c : cases)
+    {
+        ASSERT_TRUE(c.node) << c.what;
+        EXPECT_EQ(c.metaFlags, c.node->m_MetaFlag) << c.what;
+    }
     DeleteObject(manager);
 }
+}
+
+TEST(SerializationLabels, EachRecordsBlocksCarryTheirLabel)
+{
+    // The resource container's path nodes and dependency records are made under
+    // "Resource", a load progress's per-object callbacks under "Serialization";
+    // none comes from the plain heap or the containers' default label.
+    MemoryManager& memory = GetMemoryManager();
+    memory.InitializeMainThread();
+    ResourceManager* manager = MakeManager();
+    LoadProgress progress;
+    const struct
+    {
+        const char* what;
+        MemoryLabel label;
+        std::function<void()> operation;
+    } cases[] = {
+        {"a path entry", kMemResource, [manager] { manager->AddEntry(EngineString("textures/a"), 5); }},
+        {"a dependency record", kMemResource,
+            [manager] {
+                dynamic_array<int32_t> dependencies(kMemTempAlloc);
+                dependencies.push_back(7);
+                manager->AddDependency(5, dependencies);
+            }},
+        {"a per-object load callback", kMemSerialization, [&progress] { progress.callbacks.push_back(LoadProgress::Callback{nullptr, nullptr}); }},
+    };
+    for (const auto& c : cases)
+    {
+        memory.ResetLabelAllocationCounts();
+        memory.SetLabelCounting(true, MemoryManager::LabelCountingThreads::kCallingThread);
+        c.operation();
+        memory.SetLabelCounting(false);
+        EXPECT_LT(0u, memory.GetLabelAllocationCount(c.label)) << c.what;
+        EXPECT_EQ(0u, memory.GetLabelAllocationCount(kMemNewDelete)) << c.what;
+        EXPECT_EQ(0u, memory.GetLabelAllocationCount(kMemDynamicArray)) << c.what;
+    }
+    DeleteObject(manager);
 }

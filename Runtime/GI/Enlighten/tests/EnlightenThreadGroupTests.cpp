@@ -1,5 +1,6 @@
 #include "Runtime/GI/Enlighten/EnlightenThreadGroup.h"
 #include "Runtime/GI/Enlighten/tests/GITestSupport.h"
+#include "Runtime/memory/MemoryManager.h"
 
 #include <gtest/gtest.h>
 
@@ -7,6 +8,7 @@
 #include <cstring>
 #include <dirent.h>
 #include <fstream>
+#include <functional>
 #include <pthread.h>
 #include <set>
 #include <string>
@@ -135,4 +137,33 @@ TEST_F(EnlightenThreadGroupTest, InitialisingAgainReplacesTheThreadsAndShutdownW
     EnlightenThreadGroup* atLeastOne = EnlightenThreadGroup::Create(0);
     EXPECT_EQ(atLeastOne->GetNumThreads(), 1);
     atLeastOne->Release();
+}
+
+TEST_F(EnlightenThreadGroupTest, TheWorkersSemaphoresAreMadeUnderTheThreadLabel)
+{
+    // Two semaphores per worker at its creation and a fresh start semaphore at each
+    // start, all under "Thread" like every semaphore made at run time; the group
+    // and its threads stay under "GI".
+    MemoryManager& memory = GetMemoryManager();
+    memory.InitializeMainThread();
+    EnlightenThreadGroup* group = EnlightenThreadGroup::Create(3);
+    const struct
+    {
+        const char* what;
+        MemoryLabel label;
+        uint64_t semaphores;
+        std::function<void()> operation;
+    } cases[] = {
+        {"initialising three workers", kMemThread, 3 * 3, [group] { group->Initialise(); }},
+    };
+    for (const auto& c : cases)
+    {
+        memory.ResetLabelAllocationCounts();
+        memory.SetLabelCounting(true, MemoryManager::LabelCountingThreads::kCallingThread);
+        c.operation();
+        memory.SetLabelCounting(false);
+        EXPECT_EQ(c.semaphores, memory.GetLabelAllocationCount(c.label)) << c.what;
+    }
+    group->Shutdown();
+    group->Release();
 }

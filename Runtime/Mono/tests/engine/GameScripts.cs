@@ -227,6 +227,14 @@ namespace Game
         void OnAudioFilterRead(double[] data, int channels) {}
     }
 
+    // An audio filter whose Awake throws: the behaviour is disabled before its
+    // enabling finishes.
+    public class ThrowingAwakeAudioFilter : MonoBehaviour
+    {
+        void Awake() { throw new InvalidOperationException("awake failed"); }
+        void OnAudioFilterRead(float[] data, int channels) {}
+    }
+
     public class StateProbe : MonoBehaviour
     {
         void OnStateEnter() {}

@@ -8,10 +8,12 @@
 #include "Runtime/files/archive/tests/ArchiveTestSupport.h"
 #include "Runtime/files/tests/FileTestSupport.h"
 #include "Runtime/memory/Allocation.h"
+#include "Runtime/memory/MemoryManager.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -275,4 +277,35 @@ TEST_F(ArchiveFileSystemTest, MemoryArchivesGetNumberedMemoryFiles)
     EXPECT_FALSE(layer.Exists(m0));
     ASSERT_TRUE(layer.MountMemoryArchive(bytes[2].data(), bytes[2].size(), false));
     EXPECT_EQ("m2:" + std::string(50, 'x'), ReadAll(layer, "archive:/m2"));
+}
+
+TEST_F(ArchiveFileSystemTest, TheLayersTablesAreMadeUnderItsLabel)
+{
+    // The path table, the memory archives and the node table take the label the
+    // layer was made with; none of their nodes comes from the plain heap.
+    const std::string path = WriteArchive("mounted", MakeArchive({{"CAB-2", 0}}));
+    const std::string memoryBytes = MakeArchive({{"m0", 0}});
+    ArchiveFileSystem layer(kMemResource, "archive:/");
+    MemoryManager& memory = GetMemoryManager();
+    memory.InitializeMainThread();
+    const struct
+    {
+        const char* what;
+        std::function<bool()> operation;
+    } cases[] = {
+        {"an archive mounted from a path (path table, nodes)", [&] { return layer.MountArchive(path.c_str(), ""); }},
+        {"a memory archive (memory archives, nodes)", [&] { return layer.MountMemoryArchive(memoryBytes.data(), memoryBytes.size(), false); }},
+    };
+    for (const auto& c : cases)
+    {
+        memory.ResetLabelAllocationCounts();
+        memory.SetLabelCounting(true, MemoryManager::LabelCountingThreads::kCallingThread);
+        const bool done = c.operation();
+        memory.SetLabelCounting(false);
+        EXPECT_TRUE(done) << c.what;
+        EXPECT_LT(0u, memory.GetLabelAllocationCount(kMemResource)) << c.what;
+        EXPECT_EQ(0u, memory.GetLabelAllocationCount(kMemNewDelete)) << c.what;
+    }
+    EXPECT_TRUE(layer.UnmountMemoryArchive(memoryBytes.data()));
+    EXPECT_TRUE(layer.UnmountArchive(path.c_str()));
 }

@@ -14,6 +14,8 @@
 #include "Runtime/services/settings/BuildSettings.h"
 #include "Runtime/services/settings/PlayerSettings.h"
 #include "Runtime/player/settings/ThinManagers.h"
+#include "Runtime/scenes/SceneManager.h"
+#include "Runtime/serialization/PreloadQueue.h"
 #include "Runtime/utilities/CallbackRegistry.h"
 
 #include <gtest/gtest.h>
@@ -304,6 +306,29 @@ TEST_F(PauseFocusQuitTest, AScriptCanCancelTheQuitUnlessItIsForced)
     EXPECT_EQ((Strings{"Quit", "audio stop", "network shutdown", "master server shutdown"}), Take());
     EXPECT_TRUE(input->m_QuitRequested);
     EXPECT_TRUE(input->m_ShouldQuit);
+}
+
+TEST_F(PauseFocusQuitTest, TheQuitUnloadsTheScenesStillLoading)
+{
+    // A scene whose load was queued but never ran leaves the scene list at the quit
+    // with the loaded ones.
+    DestroySceneManager();
+    CreateSceneManager();
+    SceneManager& manager = GetSceneManager();
+    manager.CreateAndActivateScene();
+    Scene* pending = nullptr;
+    PreloadOperation* operation = manager.CreateSceneAndQueueLoad(EngineString("Assets/Pending.quarn"), EngineString("missing-level"),
+        EngineString(), 3, kSceneLoadAdditive, false, &pending);
+    ASSERT_NE(nullptr, operation);
+    const int32_t handle = pending->GetHandle();
+    ASSERT_EQ(2, manager.GetSceneCount());
+    EXPECT_TRUE(NotifyApplicationQuit(true));
+    Take();
+    EXPECT_EQ(nullptr, manager.GetSceneByHandle(handle));
+    EXPECT_EQ(1, manager.GetSceneCount());
+    operation->Release();
+    DestroySceneManager();
+    CreateSceneManager();
 }
 
 TEST_F(PauseFocusQuitTest, WithoutPlayerSettingsTheQuitGoesAheadAtOnce)
