@@ -184,6 +184,17 @@ void ComponentRequirements::InitializeIfNeeded()
         Initialize();
 }
 
+void ComponentRequirements::Cleanup()
+{
+    if (s_State == nullptr)
+        return;
+    s_State->required.clear();
+    s_State->conflicts.clear();
+    s_State->multipleAllowed.Deallocate();
+    s_State->extraClasses.Deallocate();
+    s_State->built = false;
+}
+
 const TypeSet& GetRequiredComponents(const TypeRecord* type)
 {
     return State().required.try_emplace(type, kMemResource).first->second;

@@ -28,6 +28,8 @@ namespace ComponentRequirements
 {
 void Initialize();
 void InitializeIfNeeded();
+// Empties the tables; the next query builds them again.
+void Cleanup();
 }
 
 void AddMultipleAllowedClass(const TypeRecord* type);

@@ -66,6 +66,11 @@ void ClientVertexDeclarationCache::DestroyDeclaration(VertexDeclaration* declara
     FreeWithLabel(record, kMemGfxThread);
 }
 
+ClientVertexDeclarationCache* GetClientVertexDeclarationCache()
+{
+    return s_DeclarationCache;
+}
+
 int32_t GetClientVertexDeclarationCacheCount()
 {
     return __atomic_load_n(&s_DeclarationCacheCount, __ATOMIC_ACQUIRE);

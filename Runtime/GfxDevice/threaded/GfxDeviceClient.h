@@ -63,6 +63,7 @@ protected:
     VertexDeclaration* CreateDeclaration(const VertexChannelLayout& layout) override;
     void DestroyDeclaration(VertexDeclaration* declaration) override;
 };
+ClientVertexDeclarationCache* GetClientVertexDeclarationCache();
 int32_t GetClientVertexDeclarationCacheCount();
 
 // One recording context: context 0 feeds the worker, context 1 collects a display
