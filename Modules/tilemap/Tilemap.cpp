@@ -111,11 +111,6 @@ void SetTileCallbacks(const TileCallbacks& callbacks)
     s_TileCallbacks = callbacks;
 }
 
-const TileCallbacks& GetTileCallbacks()
-{
-    return s_TileCallbacks;
-}
-
 const Matrix4x4f& GetTileOrientationPreset(int32_t orientation)
 {
     return OrientationPresets()[orientation >= 0 && orientation < 6 ? orientation : 0];

@@ -237,7 +237,6 @@ struct TileCallbacks
     bool (*startUp)(const Vector3Int& cell, int32_t tileAsset, Tilemap& tilemap, int32_t instantiatedObject) = nullptr;
 };
 void SetTileCallbacks(const TileCallbacks& callbacks);
-const TileCallbacks& GetTileCallbacks();
 
 // The matrix of orientation 0 to 5.
 const Matrix4x4f& GetTileOrientationPreset(int32_t orientation);

@@ -6,6 +6,17 @@
 
 namespace
 {
+// A row of the table: the class, or the method of a class, that its slot holds; a quiet row
+// logs nothing when the lookup fails.
+struct CoreScriptingClassRow
+{
+    int32_t index;
+    const char* nameSpace;
+    const char* className;
+    const char* methodName; // null for a class row
+    bool quiet;
+};
+
 const char* const kCoreModuleAssembly = "QuarnEngine.CoreModule.dll";
 
 const CoreScriptingClassRow kRows[kCoreScriptingClassCount] = {
@@ -25,11 +36,6 @@ void* LookUpRow(const CoreScriptingClassRow& row)
                      : scripting::FindMethodByNamesOrLogError(kCoreModuleAssembly, row.nameSpace, row.className, row.methodName);
 }
 } // namespace
-
-const CoreScriptingClassRow& GetCoreScriptingClassRow(int32_t index)
-{
-    return kRows[index];
-}
 
 const CoreManagedClassTable* GetCoreScriptingClassesIfBuilt()
 {

@@ -50,14 +50,3 @@ void BuildCoreScriptingClasses();
 void FreeCoreScriptingClasses();
 // Null while there is no table.
 const CoreManagedClassTable* GetCoreScriptingClassesIfBuilt();
-
-// The row's names, for messages and tests.
-struct CoreScriptingClassRow
-{
-    int32_t index;
-    const char* nameSpace;
-    const char* className;
-    const char* methodName; // null for a class row
-    bool quiet;
-};
-const CoreScriptingClassRow& GetCoreScriptingClassRow(int32_t index);

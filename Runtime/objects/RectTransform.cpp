@@ -104,11 +104,6 @@ int32_t RectTransform::GetTransformChangeSystem()
     return s_TransformChangeSystem;
 }
 
-int32_t RectTransform::GetHierarchyChangeSystem()
-{
-    return s_HierarchyChangeSystem;
-}
-
 int32_t RectTransform::GetNestingCounter()
 {
     return s_NestingCounter;

@@ -151,7 +151,6 @@ public:
     static PropertyBindingTable* CreateAnimatedPropertyTable();
 
     static int32_t GetTransformChangeSystem();
-    static int32_t GetHierarchyChangeSystem();
     static int32_t GetNestingCounter();
     bool IsRectDirty() const { return m_RectDirty; }
 

@@ -148,19 +148,6 @@ const char* TransformNameOrEmpty(const Transform* transform)
 {
     return transform != nullptr ? transform->GetName() : "";
 }
-
-// The 55 bone names by bone id: body bones, then the left and the right hand's.
-std::vector<EngineString> BoneNamesByBoneId()
-{
-    std::vector<EngineString> names;
-    for (int32_t b = 0; b < HumanTrait::GetBodyBoneCount(); ++b)
-        names.push_back(HumanTrait::GetBodyBoneName(b));
-    for (int32_t f = 0; f < HumanTrait::GetLeftHandBoneCount(); ++f)
-        names.push_back(HumanTrait::GetLeftHandBoneName(f));
-    for (int32_t f = 0; f < HumanTrait::GetRightHandBoneCount(); ++f)
-        names.push_back(HumanTrait::GetRightHandBoneName(f));
-    return names;
-}
 } // namespace
 
 void AvatarBuilder::CollectTransforms(Transform& transform, std::vector<NamedTransform>& list, const std::vector<EngineString>& filter)
@@ -283,7 +270,7 @@ bool AvatarBuilder::ValidateHumanTransforms(const HumanDescription& description,
         if (bone != nullptr && !ListHasName(list, bone->m_BoneName))
             return BuildRefused(error, FormatString("Transform '%s' for human bone '%s' not found", bone->m_BoneName.c_str(), humanName.c_str()));
     }
-    const std::vector<EngineString> boneNames = BoneNamesByBoneId();
+    const std::vector<EngineString> boneNames = HumanTrait::GetBoneNamesByBoneId();
     if (const Transform* hips = GetHumanBoneTransform(kHips, description.m_Human, list, boneNames))
     {
         const Transform* parent = hips->GetParent();

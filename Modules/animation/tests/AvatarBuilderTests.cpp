@@ -34,6 +34,9 @@ uint32_t Crc(const char* text)
 class AvatarBuilderTest : public ::testing::Test
 {
 protected:
+    // The human bone tables the builder reads, built as the animation module's start-up
+    // builds them.
+    void SetUp() override { HumanTrait::Initialize(); }
     void TearDown() override
     {
         if (avatar != nullptr)

@@ -314,11 +314,6 @@ QUARN_IMPLEMENT_OBJECT_SERIALIZE(QuarnAnalyticsManager)
 
 QUARN_INSTANTIATE_TRANSFERS(QuarnAnalyticsManager);
 
-QuarnAnalyticsManager* GetAnalyticsManager()
-{
-    return static_cast<QuarnAnalyticsManager*>(GetManagerContext().GetManager(kManagerQuarnAnalyticsManager));
-}
-
 QuarnAnalyticsManager* GetAnalyticsManagerOrNull()
 {
     return static_cast<QuarnAnalyticsManager*>(GetManagerContext().GetManagerOrNull(kManagerQuarnAnalyticsManager));

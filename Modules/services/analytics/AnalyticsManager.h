@@ -124,7 +124,6 @@ private:
     bool m_SessionListenerRegistered = false;
 };
 
-QuarnAnalyticsManager* GetAnalyticsManager();
 QuarnAnalyticsManager* GetAnalyticsManagerOrNull();
 void RegisterQuarnAnalyticsManagerType();
 // The module "QuarnAnalytics": the manager's class and its engine steps.

@@ -73,9 +73,9 @@ void ReflectionProbe_set_mode(ManagedObjectPtr self, int32_t value) { ProbeBindi
 int32_t ReflectionProbe_get_refreshMode(ManagedObjectPtr self) { return ProbeBindingProbe(self).m_RefreshMode; }
 void ReflectionProbe_set_refreshMode(ManagedObjectPtr self, int32_t value) { ProbeBindingProbe(self).SetRefreshMode(value); }
 int32_t ReflectionProbe_get_timeSlicingMode(ManagedObjectPtr self) { return ProbeBindingProbe(self).m_TimeSlicingMode; }
-void ReflectionProbe_set_timeSlicingMode(ManagedObjectPtr self, int32_t value) { ProbeBindingProbe(self).m_TimeSlicingMode = value; }
+void ReflectionProbe_set_timeSlicingMode(ManagedObjectPtr self, int32_t value) { ProbeBindingProbe(self).SetTimeSlicingMode(value); }
 int32_t ReflectionProbe_get_resolution(ManagedObjectPtr self) { return ProbeBindingProbe(self).m_Resolution; }
-void ReflectionProbe_set_resolution(ManagedObjectPtr self, int32_t value) { ProbeBindingProbe(self).m_Resolution = value; }
+void ReflectionProbe_set_resolution(ManagedObjectPtr self, int32_t value) { ProbeBindingProbe(self).SetResolution(value); }
 bool ReflectionProbe_get_hdr(ManagedObjectPtr self) { return ProbeBindingProbe(self).m_HDR; }
 void ReflectionProbe_set_hdr(ManagedObjectPtr self, bool value) { ProbeBindingProbe(self).m_HDR = value; }
 bool ReflectionProbe_get_boxProjection(ManagedObjectPtr self) { return ProbeBindingProbe(self).m_BoxProjection; }
