@@ -126,7 +126,8 @@ size_t GetPlatformEventSize();
 bool InitializeWindowSystem();
 // SIGHUP (the terminal closed) and SIGQUIT (Ctrl+backslash) end the player as SIGTERM does: a
 // quit in order, through SDL's own handling of SIGTERM once the event part runs. Called
-// again once the managed runtime has started: the runtime takes SIGQUIT for itself.
+// again once the managed runtime has started: the runtime takes SIGQUIT for itself. A
+// signal that was ignored when the process started (under nohup) stays ignored.
 void QuitOnHangUpAndQuitSignals();
 void ShutdownWindowSystem();
 bool PollPlatformEvent(PlatformEvent& event);

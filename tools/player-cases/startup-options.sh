@@ -431,10 +431,14 @@ fi
 if lane_takes; then
 # The terminal closed (SIGHUP) and Ctrl+backslash (SIGQUIT) while the game plays: each
 # ends the player in order, as SIGTERM does (status 0), and neither is reported as a
-# crash.
+# crash. A background job of this script starts with SIGQUIT ignored (bash's rule for
+# jobs without job control), which the player keeps: the player is started with both
+# at their defaults, as from a terminal.
 for signal in HUP QUIT; do
     make_case "signal-$signal" --renderers 4
+    launcher=(env --default-signal=HUP,QUIT "$dir/QuarnPlayer")
     start -- -logfile "$dir/log.txt"
+    launcher=()
     wait_for "$dir/log.txt" "cube steps done"
     kill "-$signal" "$pid" 2>/dev/null
     wait "$pid"
@@ -443,6 +447,21 @@ for signal in HUP QUIT; do
     expect_no_text "$dir/out.txt" "Receiving unhandled NULL exception"
     expect_status 0
 done
+# Started with both ignored (as under nohup, a server over a remote shell): the player
+# leaves them ignored, before and after the managed runtime starts, and plays on; it
+# still ends in order on SIGTERM.
+make_case signals-ignored --renderers 4
+launcher=(bash -c 'trap "" HUP QUIT; exec "$@"' ignore "$dir/QuarnPlayer")
+start -- -logfile "$dir/log.txt"
+launcher=()
+wait_for "$dir/log.txt" "cube steps done"
+ignored=$(awk '/^SigIgn:/ { print $2 }' "/proc/$pid/status" 2>/dev/null)
+[ -n "$ignored" ] && (((0x$ignored & 0x5) == 0x5)) ||
+    fail "SIGHUP and SIGQUIT are no longer ignored (SigIgn ${ignored:-unread})"
+kill -TERM "$pid" 2>/dev/null
+wait "$pid"
+status=$?
+expect_status 0
 
 fi
 if lane_takes; then
