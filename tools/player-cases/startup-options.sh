@@ -591,3 +591,26 @@ expect_text "$dir/out.txt" "field frame usec "
 expect_status 0
 
 fi
+if lane_takes; then
+# A game folder whose path holds a colon (the managed runtime's list of assembly folders
+# is ':'-separated) or a backslash (an ordinary character in a path of this machine)
+# starts and plays like any other.
+for folder in colon:'Game: Special Edition' backslash:'back\slash'; do
+    make_case "folder-${folder%%:*}" --renderers 4
+    mkdir "$dir/${folder#*:}"
+    mv "$dir/QuarnPlayer" "$dir/QuarnPlayer_Data" "$dir/${folder#*:}/"
+    launcher=("$dir/${folder#*:}/QuarnPlayer")
+    start -- -logfile "$dir/log.txt"
+    launcher=()
+    wait_for "$dir/log.txt" "cube steps done"
+    kill -TERM "$pid" 2>/dev/null
+    wait "$pid"
+    status=$?
+    expect_text "$dir/log.txt" "Found path: $dir/${folder#*:}/QuarnPlayer"
+    expect_text "$dir/log.txt" "cube steps done"
+    expect_no_text "$dir/log.txt" "There is no data folder"
+    expect_no_error_lines "$dir/log.txt" "$dir/out.txt"
+    expect_status 0
+done
+
+fi
