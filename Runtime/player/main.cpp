@@ -30,6 +30,7 @@
 #include "Runtime/threads/Log.h"
 #include "Runtime/threads/LogOutput.h"
 #include "Runtime/utilities/CommandLine.h"
+#include "Runtime/utilities/FormatString.h"
 #include "Runtime/utilities/PathNameUtility.h"
 #include "platform/linux/NativePluginPreloading.h"
 #include "platform/linux/PlayerFolders.h"
@@ -55,6 +56,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <cstring>
 
 namespace
 {
@@ -206,6 +208,23 @@ int Fail(const char* message)
     RuntimeCleanup();
     return 1;
 }
+
+// Why a window would be seen by no one: SDL went on to a driver that shows nothing
+// (its offscreen or dummy driver, when no X11 or Wayland display answered) without the
+// user asking for it by SDL_VIDEODRIVER. Empty when the window system shows windows.
+EngineString ReasonNoWindowIsSeen()
+{
+    const char* driver = GetCurrentVideoDriverName();
+    if (driver == nullptr || (strcmp(driver, "offscreen") != 0 && strcmp(driver, "dummy") != 0))
+        return EngineString();
+    const char* chosen = getenv("SDL_VIDEODRIVER");
+    if (chosen != nullptr && strcmp(chosen, driver) == 0)
+        return EngineString();
+    const char* display = getenv("DISPLAY");
+    if (display == nullptr || display[0] == '\0')
+        return EngineString("There is no display to show the game on: DISPLAY is not set (-batchmode or -nographics play without one)");
+    return FormatString("There is no display to show the game on: the display '%s' (DISPLAY) does not answer (-batchmode or -nographics play without one)", display);
+}
 } // namespace
 
 int main(int argc, char** argv)
@@ -269,6 +288,14 @@ int main(int argc, char** argv)
         SendLogToFile(logPath.c_str(), stderr, stdout);
     }
 
+    // A game nobody could see is not played (the dialog below neither shown).
+    const EngineString unseen = s_BatchMode || s_NoGraphics ? EngineString() : ReasonNoWindowIsSeen();
+    if (!unseen.empty())
+    {
+        LogMessage(unseen.c_str(), 0, "", __LINE__, 0x1);
+        LogMessage("No game window could be made, exiting", 0, "", __LINE__, 0x1);
+        exit(1);
+    }
     // The configuration dialog, before the screen settings are read: its choices come
     // back through the screen preferences.
     if (!s_BatchMode && !s_NoGraphics)

@@ -71,3 +71,44 @@ expect_text "$dir/log.txt" "Forced renderer 21 is not supported, exiting"
 expect_status 1
 
 fi
+if lane_takes; then
+# No display to show the game on, outside batch mode: DISPLAY unset, or naming a
+# display whose server is gone (SDL would go on to its offscreen driver and the game
+# play unseen). The log says why and the player ends with status 1; with -batchmode or
+# -nographics it plays. tools/run-player.sh's test of a display tells both from the
+# display of these cases.
+stale_display=:$((4000 + RANDOM % 1000))
+while [ -e "/tmp/.X11-unix/X${stale_display#:}" ]; do stale_display=:$((${stale_display#:} + 1)); done
+for display in unset:'' stale:"$stale_display"; do
+    make_case "nodisplay-${display%%:*}" --renderers 17,4
+    start DISPLAY="${display#*:}" -- -logfile "$dir/log.txt"
+    # Ends by itself; one that plays on is stopped once its game runs.
+    wait_for "$dir/log.txt" "cube started"
+    kill -TERM "$pid" 2>/dev/null
+    wait "$pid"
+    status=$?
+    if [ -z "${display#*:}" ]; then
+        expect_text "$dir/log.txt" "There is no display to show the game on: DISPLAY is not set"
+    else
+        expect_text "$dir/log.txt" "There is no display to show the game on: the display '${display#*:}' (DISPLAY) does not answer"
+    fi
+    expect_text "$dir/log.txt" "No game window could be made, exiting"
+    expect_no_text "$dir/log.txt" "cube steps done"
+    expect_status 1
+done
+make_case nodisplay-nographics --renderers 17,4
+start DISPLAY="$stale_display" -- -nographics -logfile "$dir/log.txt"
+wait_for "$dir/log.txt" "cube steps done"
+kill -TERM "$pid" 2>/dev/null
+wait "$pid"
+status=$?
+expect_text "$dir/log.txt" "cube steps done"
+expect_no_text "$dir/log.txt" "No game window could be made"
+expect_status 0
+# shellcheck source=tools/lib/display.sh
+. "$root/tools/lib/display.sh"
+display_answers || fail "the cases' own display $DISPLAY is taken for one that does not answer"
+! DISPLAY="$stale_display" WAYLAND_DISPLAY= XDG_RUNTIME_DIR= display_answers || fail "the stale display $stale_display is taken for one that answers"
+! DISPLAY= WAYLAND_DISPLAY= XDG_RUNTIME_DIR= display_answers || fail "no display is taken for one that answers"
+
+fi
