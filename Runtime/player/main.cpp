@@ -241,8 +241,10 @@ int main(int argc, char** argv)
 
     s_ScreenOptions = ReadScreenOptions();
     ReadProcessOptions();
+    // What the process started with, before SDL or the managed runtime installs anything.
+    const IgnoredSignals inheritedIgnored = ReadIgnoredSignals();
     StartWindowSystem();
-    QuitOnHangUpAndQuitSignals();
+    QuitOnHangUpAndQuitSignals(inheritedIgnored);
 
     if (!RecordExecutablePath(argc > 0 ? argv[0] : nullptr))
         return 1;
@@ -274,7 +276,7 @@ int main(int argc, char** argv)
 
     if (!StartScriptingRuntime(dataFolder, argc, argv))
         return Fail("Failed to load mono\n");
-    QuitOnHangUpAndQuitSignals();
+    QuitOnHangUpAndQuitSignals(inheritedIgnored);
     PreloadNativePlugins();
     if (!PlayerInitEngineNoGraphics(dataFolder, dataFolder))
         return Fail("Failed to initialize player\n");

@@ -162,34 +162,32 @@ void TerminateOnSignal(int)
 }
 } // namespace
 
-void QuitOnHangUpAndQuitSignals()
+IgnoredSignals ReadIgnoredSignals()
 {
-    // What each signal did when the process started, read on the first call (before
-    // anything of ours replaced it). A signal the parent left ignored (nohup, a server
-    // started over a remote shell) stays ignored: the one who started the player asked
-    // that the terminal's end not end it. Later calls put that back too, over whatever
-    // the managed runtime installed meanwhile.
-    static bool s_Read = false;
-    static bool s_IgnoredAtStart[2] = {false, false};
-    const int signals[2] = {SIGHUP, SIGQUIT};
-    if (!s_Read)
+    IgnoredSignals ignored;
+    struct sigaction current;
+    memset(&current, 0, sizeof(current));
+    ignored.hangUp = sigaction(SIGHUP, nullptr, &current) == 0 && current.sa_handler == SIG_IGN;
+    memset(&current, 0, sizeof(current));
+    ignored.quit = sigaction(SIGQUIT, nullptr, &current) == 0 && current.sa_handler == SIG_IGN;
+    return ignored;
+}
+
+void QuitOnHangUpAndQuitSignals(const IgnoredSignals& keepIgnored)
+{
+    const struct
     {
-        for (int i = 0; i < 2; ++i)
-        {
-            struct sigaction inherited;
-            memset(&inherited, 0, sizeof(inherited));
-            s_IgnoredAtStart[i] = sigaction(signals[i], nullptr, &inherited) == 0 && inherited.sa_handler == SIG_IGN;
-        }
-        s_Read = true;
-    }
-    for (int i = 0; i < 2; ++i)
+        int number;
+        bool ignore;
+    } signals[] = {{SIGHUP, keepIgnored.hangUp}, {SIGQUIT, keepIgnored.quit}};
+    for (const auto& entry : signals)
     {
         struct sigaction action;
         memset(&action, 0, sizeof(action));
-        action.sa_handler = s_IgnoredAtStart[i] ? SIG_IGN : TerminateOnSignal;
+        action.sa_handler = entry.ignore ? SIG_IGN : TerminateOnSignal;
         action.sa_flags = SA_RESTART;
         sigemptyset(&action.sa_mask);
-        sigaction(signals[i], &action, nullptr);
+        sigaction(entry.number, &action, nullptr);
     }
 }
 
