@@ -7,6 +7,13 @@ make_case cleanedlog
 run -- -nographics -cleanedLogFile /dev/null/x.log
 expect_text "$dir/out.txt" "Unable to open log /dev/null/x.log"
 expect_status 127
+# The cleaned log naming the log file (another spelling of it): refused with a line, and
+# the log stays whole.
+make_case cleanedlog-same
+run -- -nographics -logfile "$dir/log.txt" -cleanedLogFile "$dir/../cleanedlog-same/log.txt"
+expect_text "$dir/log.txt" "-cleanedLogFile names the log file of -logfile ($dir/log.txt) - no cleaned log is written"
+expect_text "$dir/log.txt" "Found path: $dir/QuarnPlayer"
+expect_status 0
 
 fi
 if lane_takes; then
