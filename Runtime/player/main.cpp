@@ -6,6 +6,7 @@
 #include "Runtime/GfxDevice/GfxDeviceFactory.h"
 #include "Runtime/Mono/ManagedRuntimeManager.h"
 #include "Runtime/Mono/ScriptingRuntime.h"
+#include "Runtime/Mono/ScriptingRuntimeDomain.h"
 #include "Runtime/files/CleanedLogFile.h"
 #include "Runtime/files/FileUtilities.h"
 #include "Runtime/files/VirtualFileSystem.h"
@@ -166,6 +167,19 @@ bool StartScriptingRuntime(const EngineString& dataFolder, int argc, char** argv
     const EngineString managedFolder = AppendPathName(dataFolder, "Managed");
     dynamic_array<EngineString> assemblyFolders;
     assemblyFolders.push_back(managedFolder);
+    // The runtime ends the process itself when its core library does not load: what it
+    // needs is looked at first (in the folders it searches, -overrideMonoSearchPath's first).
+    dynamic_array<EngineString> searched(kMemTempAlloc);
+    const EngineString overrideFolder = GetFirstValueForCommandLineArgument("overrideMonoSearchPath");
+    if (!overrideFolder.empty() && IsDirectoryCreated(overrideFolder))
+        searched.push_back(overrideFolder);
+    searched.push_back(managedFolder);
+    const EngineString problem = ScriptingCoreLibraryProblem(searched, latest);
+    if (!problem.empty())
+    {
+        PrintToLog("The scripting runtime cannot start: %s\n", problem.c_str());
+        return false;
+    }
     InstallCoreBindingRegistrations();
     return InitializeScriptingRuntime(assemblyFolders, runtimeFolder + "/etc", managedFolder, libraryPath, argc,
         const_cast<const char**>(argv), nullptr);

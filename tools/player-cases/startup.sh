@@ -112,3 +112,21 @@ display_answers || fail "the cases' own display $DISPLAY is taken for one that d
 ! DISPLAY= WAYLAND_DISPLAY= XDG_RUNTIME_DIR= display_answers || fail "no display is taken for one that answers"
 
 fi
+if lane_takes; then
+# The managed runtime's core library missing (no Managed folder) or cut short: the log
+# says the runtime cannot start and why, and the player ends with status 1 (the runtime
+# itself would end the process with its own two lines on standard output alone).
+make_case nomanaged --renderers 4
+rm -rf "$dir/QuarnPlayer_Data/Managed"
+run -- -nographics -logfile "$dir/log.txt"
+expect_text "$dir/log.txt" "The scripting runtime cannot start: there is no mscorlib.dll in $dir/QuarnPlayer_Data/Managed (the folder is missing)"
+expect_text "$dir/log.txt" "Failed to load mono"
+expect_status 1
+make_case cutmscorlib --renderers 4
+truncate -s 20000 "$dir/QuarnPlayer_Data/Managed/mscorlib.dll"
+run -- -nographics -logfile "$dir/log.txt"
+expect_text "$dir/log.txt" "The scripting runtime cannot start: $dir/QuarnPlayer_Data/Managed/mscorlib.dll is cut short or damaged (20000 bytes"
+expect_text "$dir/log.txt" "Failed to load mono"
+expect_status 1
+
+fi
