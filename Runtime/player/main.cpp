@@ -8,6 +8,7 @@
 #include "Runtime/Mono/ScriptingRuntime.h"
 #include "Runtime/Mono/ScriptingRuntimeDomain.h"
 #include "Runtime/files/CleanedLogFile.h"
+#include "Runtime/files/FileSystemTypes.h"
 #include "Runtime/files/FileUtilities.h"
 #include "Runtime/files/VirtualFileSystem.h"
 #include "Runtime/services/BootConfig.h"
@@ -71,6 +72,17 @@ ScreenOptions s_ScreenOptions;
 // Created once and kept until the process ends; the system releases the lock then.
 SingleInstanceLock* s_InstanceLock = nullptr;
 
+// Whether the file layer takes the whole path; else the log says the game's folder path
+// is too long, naming the path.
+bool PathFits(const EngineString& path)
+{
+    if (path.size() <= kMaxFilePathLength)
+        return true;
+    PrintToLog("The game's folder path is too long: %s has %d characters, where a path may have at most %d\n", path.c_str(),
+        static_cast<int>(path.size()), static_cast<int>(kMaxFilePathLength));
+    return false;
+}
+
 // The executable's path: a symbolic link's target, made absolute against the
 // working folder; its folder (or the working folder) becomes the current directory.
 bool RecordExecutablePath(const char* argument)
@@ -105,6 +117,11 @@ bool RecordExecutablePath(const char* argument)
         path = GetAbsolutePath(path);
     }
     PrintToLog("Found path: %s\n", path.c_str());
+    // The data folder's first file must fit in a path (the file layer cuts longer ones,
+    // and the game would then be "not there").
+    const EngineString firstFile = DeletePathNameExtension(path) + "_Data/globalgamemanagers";
+    if (!PathFits(firstFile))
+        return false;
     SetExecutablePath(path);
     return true;
 }
@@ -152,6 +169,8 @@ bool StartScriptingRuntime(const EngineString& dataFolder, int argc, char** argv
     EngineString runtimeFolder;
     const bool latest = GetScriptingRuntimeKind() == kScriptingRuntimeLatest;
     GetScriptingRuntimePaths(latest, libraryPath, runtimeFolder);
+    if (!PathFits(libraryPath))
+        return false;
     // A runtime the game does not ship (chosen by -scripting-runtime-version or by its
     // boot.config) is refused with the one it ships, instead of a failed library load.
     if (!IsFileCreated(libraryPath))

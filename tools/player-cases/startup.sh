@@ -130,3 +130,23 @@ expect_text "$dir/log.txt" "Failed to load mono"
 expect_status 1
 
 fi
+if lane_takes; then
+# A game folder whose path is past what a path may hold (1,039 characters): with its data
+# folder's files past it, and with only the runtime's library past it. The log says the
+# path is too long, naming it, and the player ends with status 1.
+for length in 1030 1000; do
+    make_case "longpath-$length" --renderers 4
+    long=$dir
+    while [ ${#long} -lt "$length" ]; do long=$long/folder-of-a-deep-tree-of-folders; done
+    long=${long:0:$length}
+    mkdir -p "$long"
+    mv "$dir/QuarnPlayer" "$dir/QuarnPlayer_Data" "$long/"
+    launcher=("$long/QuarnPlayer")
+    run -- -nographics -logfile "$dir/log.txt"
+    launcher=()
+    expect_text "$dir/log.txt" "The game's folder path is too long: $long/QuarnPlayer"
+    expect_text "$dir/log.txt" "characters, where a path may have at most 1039"
+    expect_status 1
+done
+
+fi
