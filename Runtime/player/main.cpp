@@ -8,6 +8,7 @@
 #include "Runtime/Mono/ScriptingRuntime.h"
 #include "Runtime/Mono/ScriptingRuntimeDomain.h"
 #include "Runtime/files/CleanedLogFile.h"
+#include "Runtime/files/FileEntry.h"
 #include "Runtime/files/FileSystemTypes.h"
 #include "Runtime/files/FileUtilities.h"
 #include "Runtime/files/VirtualFileSystem.h"
@@ -355,6 +356,17 @@ int main(int argc, char** argv)
         ChooseRenderer(screen->GetWindow());
     }
 
+    // A device that draws does so with the built-in resources (shaders, meshes,
+    // textures); without them the game would play with nothing drawn. Asked through the
+    // file layer, so that the data archive may hold the file. A game on the null device
+    // (or without graphics) loads none of them.
+    const EngineString builtinResources = AppendPathName(dataFolder, "Resources/quarn default resources");
+    if (!s_NoGraphics && ForcedGfxRenderer != kGfxRendererNone && ForcedGfxRenderer != kGfxRendererNull &&
+        !FileEntry(builtinResources.c_str()).Exists())
+    {
+        PrintToLog("The built-in resources file %s is missing: the game cannot start without it\n", builtinResources.c_str());
+        return Fail("Failed to initialize player\n");
+    }
     InitDisplayTable();
     if (!PlayerInitEngineGraphics(s_BatchMode))
         return Fail("Failed to initialize player\n");

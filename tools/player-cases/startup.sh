@@ -150,3 +150,14 @@ for length in 1030 1000; do
 done
 
 fi
+if lane_takes; then
+# Without the built-in resources file (its shaders, meshes and textures) the game cannot
+# be drawn: the start fails naming the file, status 1.
+make_case nobuiltinresources --renderers 17,4
+rm -f "$dir/QuarnPlayer_Data/Resources/quarn default resources"
+run -- -logfile "$dir/log.txt"
+expect_text "$dir/log.txt" "The built-in resources file $dir/QuarnPlayer_Data/Resources/quarn default resources is missing: the game cannot start without it"
+expect_no_text "$dir/log.txt" "could not be loaded from the resource file!"
+expect_status 1
+
+fi
