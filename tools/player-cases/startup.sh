@@ -1,6 +1,7 @@
 # Cases of tools/test-player.sh, sourced by it in the order of its case_files.
 # Start-up failures and their exit codes: no data folder, a dangling link, no runtime,
-# broken managers, build settings and preload data, no usable device.
+# broken managers, build settings and preload data, no usable device, no display, no
+# core library of the runtime, a game folder path too long, no built-in resources.
 
 if lane_takes; then
 # | fixture | arguments | environment | file | texts | status |
