@@ -2,7 +2,8 @@
 # Installs what is needed, builds the player, the sample game's writer and quarn-load
 # (optimised: every tool the docs run from build/release), writes the sample game (its
 # lit cube scene) beside the player and runs it until Ctrl+C (exit status 0).
-# Without a display the player runs with "-nographics" on SDL's dummy video driver.
+# Without a display that answers (DISPLAY unset, or naming a server that is gone) the
+# player runs with "-nographics" on SDL's dummy video driver.
 # Extra arguments are handed to the player.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -23,8 +24,11 @@ mkdir -p "$game"
 "$build/tools/quarn-fixture/quarn-fixture" sample --scene lit --renderers 17,21,4 --out "$game" >/dev/null
 cp "$build/QuarnPlayer" "$game/QuarnPlayer"
 
+# shellcheck source=tools/lib/display.sh
+. "$root/tools/lib/display.sh"
 arguments=()
-if [ -z "${DISPLAY:-}" ]; then
+if ! display_answers; then
+    echo "No display answers (DISPLAY '${DISPLAY:-}') - the game plays with -nographics"
     export SDL_VIDEODRIVER=dummy
     arguments+=(-nographics)
 fi

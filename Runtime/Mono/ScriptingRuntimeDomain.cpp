@@ -14,15 +14,64 @@
 #include "Runtime/services/DebuggerWait.h"
 #include "Runtime/threads/Log.h"
 #include "Runtime/utilities/CommandLine.h"
+#include "Runtime/utilities/FormatString.h"
 #include "Runtime/utilities/PathNameUtility.h"
 
 #include <dlfcn.h>
 #include <sys/stat.h>
 
+#include <cstdint>
+#include <cstdio>
 #include <cstring>
 
 namespace
 {
+// A little-endian field of a file's first bytes, 0 past their end.
+uint32_t ReadLittleEndian(const unsigned char* bytes, size_t size, size_t at, size_t width)
+{
+    uint32_t value = 0;
+    for (size_t i = 0; i < width; ++i)
+        value |= at + i < size ? uint32_t(bytes[at + i]) << (8 * i) : 0u;
+    return value;
+}
+
+// Whether the file is a whole portable executable: its headers are there and every
+// section's data lies within the file. The runtime ends the process when its core
+// library does not load, so what it needs is looked at before it starts.
+bool IsWholeAssemblyFile(const char* path, uint64_t& fileSize)
+{
+    fileSize = 0;
+    FILE* file = fopen(path, "rb");
+    if (file == nullptr)
+        return false;
+    unsigned char headers[4096];
+    const size_t read = fread(headers, 1, sizeof(headers), file);
+    struct stat status;
+    const bool sized = fstat(fileno(file), &status) == 0;
+    fclose(file);
+    if (!sized)
+        return false;
+    fileSize = uint64_t(status.st_size);
+    if (read < 0x40 || headers[0] != 'M' || headers[1] != 'Z')
+        return false;
+    const size_t pe = ReadLittleEndian(headers, read, 0x3C, 4);
+    if (pe > read - 24 || memcmp(headers + pe, "PE\0\0", 4) != 0)
+        return false;
+    const size_t sectionCount = ReadLittleEndian(headers, read, pe + 6, 2);
+    const size_t sections = pe + 24 + ReadLittleEndian(headers, read, pe + 20, 2);
+    if (sectionCount == 0 || sections + sectionCount * 40 > read)
+        return false;
+    for (size_t i = 0; i < sectionCount; ++i)
+    {
+        const uint64_t size = ReadLittleEndian(headers, read, sections + i * 40 + 16, 4);
+        const uint64_t offset = ReadLittleEndian(headers, read, sections + i * 40 + 20, 4);
+        if (offset + size > fileSize)
+            return false;
+    }
+    return true;
+}
+
+
 NativePluginFinder s_NativePluginFinder = nullptr;
 
 // Non-null from the beginning of the domain start on.
@@ -224,4 +273,27 @@ void ReleaseScriptingRuntimeDomainState()
         QuarnDelete(s_RuntimeStarted, kMemMono);
         s_RuntimeStarted = nullptr;
     }
+}
+
+EngineString ScriptingCoreLibraryProblem(const dynamic_array<EngineString>& folders, bool latest)
+{
+    const char* versionFolder = latest ? "4.5" : "2.0";
+    dynamic_array<EngineString> candidates(kMemTempAlloc);
+    for (const EngineString& folder : folders)
+        candidates.push_back(AppendPathName(folder, "mscorlib.dll"));
+    for (const EngineString& folder : folders)
+        candidates.push_back(AppendPathName(AppendPathName(AppendPathName(folder, "mono"), versionFolder), "mscorlib.dll"));
+    for (const EngineString& candidate : candidates)
+    {
+        struct stat status;
+        if (stat(candidate.c_str(), &status) != 0 || !S_ISREG(status.st_mode))
+            continue;
+        uint64_t size = 0;
+        if (IsWholeAssemblyFile(candidate.c_str(), size))
+            return EngineString();
+        return FormatString("%s is cut short or damaged (%llu bytes, not a whole assembly)", candidate.c_str(), static_cast<unsigned long long>(size));
+    }
+    if (folders.empty())
+        return EngineString("no folder to look for mscorlib.dll in");
+    return FormatString("there is no mscorlib.dll in %s (%s)", folders[0].c_str(), IsDirectoryCreated(folders[0]) ? "nor in its mono folder" : "the folder is missing");
 }

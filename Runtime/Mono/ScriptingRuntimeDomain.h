@@ -39,3 +39,10 @@ void* FallbackLoadLibrary(const char* name, int flags, char** errorText, void* u
 void* FallbackLoadSymbol(void* handle, const char* name, char** errorText, void* userData);
 void* FallbackCloseLibrary(void* handle, void* userData);
 int IsPlatformImagePath(const char* imagePath);
+
+// Why the managed runtime would not load its core library from these assembly folders
+// (the runtime then ends the process itself, with two lines on standard output): no
+// mscorlib.dll in them (nor in their "mono/4.5", "mono/2.0" for the legacy runtime), or
+// the first one found cut short or damaged. Empty when the first one found is whole.
+// Searched in the runtime's own order: each folder, then each folder's version folder.
+EngineString ScriptingCoreLibraryProblem(const dynamic_array<EngineString>& folders, bool latest);

@@ -208,7 +208,11 @@ void FileEntry::Reset()
 void FileEntry::CopyPathFrom(const char* path)
 {
     SetPathText(path);
-    for (char* c = m_Path; *c != '\0'; ++c)
+    // A path of this machine keeps its backslashes (an ordinary character in a Linux
+    // name); what game data appends to it, written on any system, has them as
+    // separators.
+    const size_t kept = VirtualFileSystem::GetMachineFolderLength(m_Path);
+    for (char* c = m_Path + kept; *c != '\0'; ++c)
     {
         if (*c == '\\')
             *c = '/';

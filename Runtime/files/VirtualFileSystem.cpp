@@ -211,6 +211,17 @@ const char* VirtualFileSystem::GetApplicationPathBuffer()
     return s_ApplicationPath;
 }
 
+size_t VirtualFileSystem::GetMachineFolderLength(const char* path)
+{
+    const char* lastSlash = strrchr(s_ApplicationPath, '/');
+    if (path == nullptr || lastSlash == nullptr || lastSlash == s_ApplicationPath)
+        return 0;
+    const size_t length = static_cast<size_t>(lastSlash - s_ApplicationPath);
+    if (strncmp(path, s_ApplicationPath, length) != 0 || (path[length] != '/' && path[length] != '\0'))
+        return 0;
+    return length;
+}
+
 EngineString VirtualFileSystem::GetApplicationPath()
 {
     return m_LocalLayer->GetApplicationPath();

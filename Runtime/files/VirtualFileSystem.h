@@ -7,6 +7,8 @@
 #include "Runtime/utilities/EngineString.h"
 #include "Runtime/utilities/dynamic_array.h"
 
+#include <cstddef>
+
 class FileInfoList;
 class FileSystemLayer;
 class LocalFileSystem;
@@ -69,6 +71,12 @@ public:
     static void SetApplicationPath(const char* path);
     // The recorded executable path; empty until set.
     static const char* GetApplicationPathBuffer();
+    // How many leading characters of the path name the executable's folder (the folder
+    // the data folder, the runtime and the player's own files are found in): the
+    // folder's whole name followed by '/' or the end; 0 for any other path. Those
+    // characters are this machine's and are kept as they are where a path set on an
+    // entry turns backslashes into '/'.
+    static size_t GetMachineFolderLength(const char* path);
 
     LocalFileSystem* GetLocalFileSystem() { return m_LocalLayer; }
     MemoryFileSystem* GetMemoryFileSystem() { return m_MemoryLayer; }

@@ -6,7 +6,10 @@
 #include "Runtime/GfxDevice/GfxDeviceFactory.h"
 #include "Runtime/Mono/ManagedRuntimeManager.h"
 #include "Runtime/Mono/ScriptingRuntime.h"
+#include "Runtime/Mono/ScriptingRuntimeDomain.h"
 #include "Runtime/files/CleanedLogFile.h"
+#include "Runtime/files/FileEntry.h"
+#include "Runtime/files/FileSystemTypes.h"
 #include "Runtime/files/FileUtilities.h"
 #include "Runtime/files/VirtualFileSystem.h"
 #include "Runtime/services/BootConfig.h"
@@ -30,6 +33,7 @@
 #include "Runtime/threads/Log.h"
 #include "Runtime/threads/LogOutput.h"
 #include "Runtime/utilities/CommandLine.h"
+#include "Runtime/utilities/FormatString.h"
 #include "Runtime/utilities/PathNameUtility.h"
 #include "platform/linux/NativePluginPreloading.h"
 #include "platform/linux/PlayerFolders.h"
@@ -55,6 +59,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <cstring>
 
 namespace
 {
@@ -67,6 +72,17 @@ bool s_PopupWindow = false;
 ScreenOptions s_ScreenOptions;
 // Created once and kept until the process ends; the system releases the lock then.
 SingleInstanceLock* s_InstanceLock = nullptr;
+
+// Whether the file layer takes the whole path; else the log says the game's folder path
+// is too long, naming the path.
+bool PathFits(const EngineString& path)
+{
+    if (path.size() <= kMaxFilePathLength)
+        return true;
+    PrintToLog("The game's folder path is too long: %s has %d characters, where a path may have at most %d\n", path.c_str(),
+        static_cast<int>(path.size()), static_cast<int>(kMaxFilePathLength));
+    return false;
+}
 
 // The executable's path: a symbolic link's target, made absolute against the
 // working folder; its folder (or the working folder) becomes the current directory.
@@ -100,6 +116,11 @@ bool RecordExecutablePath(const char* argument)
         path = GetAbsolutePath(path);
     }
     PrintToLog("Found path: %s\n", path.c_str());
+    // The data folder's first file must fit in a path (the file layer cuts longer ones,
+    // and the game would then be "not there").
+    const EngineString firstFile = DeletePathNameExtension(path) + "_Data/globalgamemanagers";
+    if (!PathFits(firstFile))
+        return false;
     SetExecutablePath(path);
     return true;
 }
@@ -147,6 +168,8 @@ bool StartScriptingRuntime(const EngineString& dataFolder, int argc, char** argv
     EngineString runtimeFolder;
     const bool latest = GetScriptingRuntimeKind() == kScriptingRuntimeLatest;
     GetScriptingRuntimePaths(latest, libraryPath, runtimeFolder);
+    if (!PathFits(libraryPath))
+        return false;
     // A runtime the game does not ship (chosen by -scripting-runtime-version or by its
     // boot.config) is refused with the one it ships, instead of a failed library load.
     if (!IsFileCreated(libraryPath))
@@ -162,6 +185,19 @@ bool StartScriptingRuntime(const EngineString& dataFolder, int argc, char** argv
     const EngineString managedFolder = AppendPathName(dataFolder, "Managed");
     dynamic_array<EngineString> assemblyFolders;
     assemblyFolders.push_back(managedFolder);
+    // The runtime ends the process itself when its core library does not load: what it
+    // needs is looked at first (in the folders it searches, -overrideMonoSearchPath's first).
+    dynamic_array<EngineString> searched(kMemTempAlloc);
+    const EngineString overrideFolder = GetFirstValueForCommandLineArgument("overrideMonoSearchPath");
+    if (!overrideFolder.empty() && IsDirectoryCreated(overrideFolder))
+        searched.push_back(overrideFolder);
+    searched.push_back(managedFolder);
+    const EngineString problem = ScriptingCoreLibraryProblem(searched, latest);
+    if (!problem.empty())
+    {
+        PrintToLog("The scripting runtime cannot start: %s\n", problem.c_str());
+        return false;
+    }
     InstallCoreBindingRegistrations();
     return InitializeScriptingRuntime(assemblyFolders, runtimeFolder + "/etc", managedFolder, libraryPath, argc,
         const_cast<const char**>(argv), nullptr);
@@ -172,6 +208,23 @@ int Fail(const char* message)
     PrintToLog("%s", message);
     RuntimeCleanup();
     return 1;
+}
+
+// Why a window would be seen by no one: SDL went on to a driver that shows nothing
+// (its offscreen or dummy driver, when no X11 or Wayland display answered) without the
+// user asking for it by SDL_VIDEODRIVER. Empty when the window system shows windows.
+EngineString ReasonNoWindowIsSeen()
+{
+    const char* driver = GetCurrentVideoDriverName();
+    if (driver == nullptr || (strcmp(driver, "offscreen") != 0 && strcmp(driver, "dummy") != 0))
+        return EngineString();
+    const char* chosen = getenv("SDL_VIDEODRIVER");
+    if (chosen != nullptr && strcmp(chosen, driver) == 0)
+        return EngineString();
+    const char* display = getenv("DISPLAY");
+    if (display == nullptr || display[0] == '\0')
+        return EngineString("There is no display to show the game on: DISPLAY is not set (-batchmode or -nographics play without one)");
+    return FormatString("There is no display to show the game on: the display '%s' (DISPLAY) does not answer (-batchmode or -nographics play without one)", display);
 }
 } // namespace
 
@@ -189,8 +242,10 @@ int main(int argc, char** argv)
 
     s_ScreenOptions = ReadScreenOptions();
     ReadProcessOptions();
+    // What the process started with, before SDL or the managed runtime installs anything.
+    const IgnoredSignals inheritedIgnored = ReadIgnoredSignals();
     StartWindowSystem();
-    QuitOnHangUpAndQuitSignals();
+    QuitOnHangUpAndQuitSignals(inheritedIgnored);
 
     if (!RecordExecutablePath(argc > 0 ? argv[0] : nullptr))
         return Fail("No path found\n");
@@ -222,7 +277,7 @@ int main(int argc, char** argv)
 
     if (!StartScriptingRuntime(dataFolder, argc, argv))
         return Fail("Failed to load mono\n");
-    QuitOnHangUpAndQuitSignals();
+    QuitOnHangUpAndQuitSignals(inheritedIgnored);
     PreloadNativePlugins();
     if (!PlayerInitEngineNoGraphics(dataFolder, dataFolder))
         return Fail("Failed to initialize player\n");
@@ -236,6 +291,14 @@ int main(int argc, char** argv)
         SendLogToFile(logPath.c_str(), stderr, stdout);
     }
 
+    // A game nobody could see is not played (the dialog below neither shown).
+    const EngineString unseen = s_BatchMode || s_NoGraphics ? EngineString() : ReasonNoWindowIsSeen();
+    if (!unseen.empty())
+    {
+        LogMessage(unseen.c_str(), 0, "", __LINE__, 0x1);
+        LogMessage("No game window could be made, exiting", 0, "", __LINE__, 0x1);
+        exit(1);
+    }
     // The configuration dialog, before the screen settings are read: its choices come
     // back through the screen preferences.
     if (!s_BatchMode && !s_NoGraphics)
@@ -260,6 +323,17 @@ int main(int argc, char** argv)
         ChoosePlayerRenderer(screen->GetWindow());
     }
 
+    // A device that draws does so with the built-in resources (shaders, meshes,
+    // textures); without them the game would play with nothing drawn. Asked through the
+    // file layer, so that the data archive may hold the file. A game on the null device
+    // (or without graphics) loads none of them.
+    const EngineString builtinResources = AppendPathName(dataFolder, "Resources/quarn default resources");
+    if (!s_NoGraphics && ForcedGfxRenderer != kGfxRendererNone && ForcedGfxRenderer != kGfxRendererNull &&
+        !FileEntry(builtinResources.c_str()).Exists())
+    {
+        PrintToLog("The built-in resources file %s is missing: the game cannot start without it\n", builtinResources.c_str());
+        return Fail("Failed to initialize player\n");
+    }
     InitDisplayTable();
     if (!PlayerInitEngineGraphics(s_BatchMode))
         return Fail("Failed to initialize player\n");

@@ -963,6 +963,11 @@ void SerializedFile::ReadObject(int64_t localID, int32_t mode, bool persistent, 
         CachedReader& reader = transfer.GetCachedReader();
         reader.InitRead(m_Cache, position, size);
         reader.SetResourceImageGroup(m_ResourceImages);
+        // A script behaviour's fields are laid out by this game's scripts: its data
+        // ending before them is another game's (or version's) layout, not a damaged
+        // file (the file was opened whole; its length is the header's).
+        if (ClassIDOf(type.m_Class) == kMonoBehaviourClassID)
+            reader.ReportRangeOverrunAsOtherLayout();
         object.VirtualTransfer(transfer);
         const size_t read = reader.End() - position;
         if (read != size)

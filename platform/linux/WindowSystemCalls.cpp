@@ -162,15 +162,33 @@ void TerminateOnSignal(int)
 }
 } // namespace
 
-void QuitOnHangUpAndQuitSignals()
+IgnoredSignals ReadIgnoredSignals()
 {
-    struct sigaction action;
-    memset(&action, 0, sizeof(action));
-    action.sa_handler = TerminateOnSignal;
-    action.sa_flags = SA_RESTART;
-    sigemptyset(&action.sa_mask);
-    for (const int signalNumber : {SIGHUP, SIGQUIT})
-        sigaction(signalNumber, &action, nullptr);
+    IgnoredSignals ignored;
+    struct sigaction current;
+    memset(&current, 0, sizeof(current));
+    ignored.hangUp = sigaction(SIGHUP, nullptr, &current) == 0 && current.sa_handler == SIG_IGN;
+    memset(&current, 0, sizeof(current));
+    ignored.quit = sigaction(SIGQUIT, nullptr, &current) == 0 && current.sa_handler == SIG_IGN;
+    return ignored;
+}
+
+void QuitOnHangUpAndQuitSignals(const IgnoredSignals& keepIgnored)
+{
+    const struct
+    {
+        int number;
+        bool ignore;
+    } signals[] = {{SIGHUP, keepIgnored.hangUp}, {SIGQUIT, keepIgnored.quit}};
+    for (const auto& entry : signals)
+    {
+        struct sigaction action;
+        memset(&action, 0, sizeof(action));
+        action.sa_handler = entry.ignore ? SIG_IGN : TerminateOnSignal;
+        action.sa_flags = SA_RESTART;
+        sigemptyset(&action.sa_mask);
+        sigaction(entry.number, &action, nullptr);
+    }
 }
 
 void ShutdownWindowSystem()

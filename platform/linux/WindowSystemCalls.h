@@ -126,8 +126,17 @@ size_t GetPlatformEventSize();
 bool InitializeWindowSystem();
 // SIGHUP (the terminal closed) and SIGQUIT (Ctrl+backslash) end the player as SIGTERM does: a
 // quit in order, through SDL's own handling of SIGTERM once the event part runs. Called
-// again once the managed runtime has started: the runtime takes SIGQUIT for itself.
-void QuitOnHangUpAndQuitSignals();
+// again once the managed runtime has started: the runtime takes SIGQUIT for itself. A
+// signal that was ignored when the process started (under nohup, or SIGQUIT in a
+// script's background job) stays ignored: the caller reads that once, before anything
+// replaces it, and hands it to every call.
+struct IgnoredSignals
+{
+    bool hangUp = false;
+    bool quit = false;
+};
+IgnoredSignals ReadIgnoredSignals();
+void QuitOnHangUpAndQuitSignals(const IgnoredSignals& keepIgnored);
 void ShutdownWindowSystem();
 bool PollPlatformEvent(PlatformEvent& event);
 // SDL_PumpEvents (the player's own pump, PumpPlatformEvents, reads the queue).

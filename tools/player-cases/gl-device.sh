@@ -252,3 +252,20 @@ for cut in sharedassets0.assets:"The scene 'level0' could not load its shared as
 done
 
 fi
+if lane_takes; then
+# A whole scene file of another game (the scripts game's) in the sample's place: its
+# behaviours' data do not fit this game's scripts, which the log says, naming the file,
+# instead of calling it corrupted; the player goes on and ends in order on SIGTERM.
+make_case otherscene --renderers 4
+"$fixture" scripts --out "$dir/other" >/dev/null || fail "quarn-fixture scripts"
+cp "$dir/other/QuarnPlayer_Data/level0" "$dir/QuarnPlayer_Data/level0"
+start -- -batchmode -nographics -logfile "$dir/log.txt"
+wait_for "$dir/log.txt" "UnloadTime: "
+kill -TERM "$pid" 2>/dev/null
+wait "$pid"
+status=$?
+expect_text "$dir/log.txt" "The file '$dir/QuarnPlayer_Data/level0' does not fit this game: an object's data ends before the fields this game reads from it"
+expect_no_text "$dir/log.txt" "is corrupted! Remove it and launch quarn again!"
+expect_status 0
+
+fi

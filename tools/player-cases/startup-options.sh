@@ -7,6 +7,13 @@ make_case cleanedlog
 run -- -nographics -cleanedLogFile /dev/null/x.log
 expect_text "$dir/out.txt" "Unable to open log /dev/null/x.log"
 expect_status 127
+# The cleaned log naming the log file (another spelling of it): refused with a line, and
+# the log stays whole.
+make_case cleanedlog-same
+run -- -nographics -logfile "$dir/log.txt" -cleanedLogFile "$dir/../cleanedlog-same/log.txt"
+expect_text "$dir/log.txt" "-cleanedLogFile names the log file of -logfile ($dir/log.txt) - no cleaned log is written"
+expect_text "$dir/log.txt" "Found path: $dir/QuarnPlayer"
+expect_status 0
 
 fi
 if lane_takes; then
@@ -431,10 +438,14 @@ fi
 if lane_takes; then
 # The terminal closed (SIGHUP) and Ctrl+backslash (SIGQUIT) while the game plays: each
 # ends the player in order, as SIGTERM does (status 0), and neither is reported as a
-# crash.
+# crash. A background job of this script starts with SIGQUIT ignored (bash's rule for
+# jobs without job control), which the player keeps: the player is started with both
+# at their defaults, as from a terminal.
 for signal in HUP QUIT; do
     make_case "signal-$signal" --renderers 4
+    launcher=(env --default-signal=HUP,QUIT "$dir/QuarnPlayer")
     start -- -logfile "$dir/log.txt"
+    launcher=()
     wait_for "$dir/log.txt" "cube steps done"
     kill "-$signal" "$pid" 2>/dev/null
     wait "$pid"
@@ -443,6 +454,21 @@ for signal in HUP QUIT; do
     expect_no_text "$dir/out.txt" "Receiving unhandled NULL exception"
     expect_status 0
 done
+# Started with both ignored (as under nohup, a server over a remote shell): the player
+# leaves them ignored, before and after the managed runtime starts, and plays on; it
+# still ends in order on SIGTERM.
+make_case signals-ignored --renderers 4
+launcher=(bash -c 'trap "" HUP QUIT; exec "$@"' ignore "$dir/QuarnPlayer")
+start -- -logfile "$dir/log.txt"
+launcher=()
+wait_for "$dir/log.txt" "cube steps done"
+ignored=$(awk '/^SigIgn:/ { print $2 }' "/proc/$pid/status" 2>/dev/null)
+[ -n "$ignored" ] && (((0x$ignored & 0x5) == 0x5)) ||
+    fail "SIGHUP and SIGQUIT are no longer ignored (SigIgn ${ignored:-unread})"
+kill -TERM "$pid" 2>/dev/null
+wait "$pid"
+status=$?
+expect_status 0
 
 fi
 if lane_takes; then
@@ -570,5 +596,28 @@ expect_text "$dir/out.txt" "Unable to write the log file '/dev/full': No space l
 expect_text "$dir/out.txt" "Found path: "
 expect_text "$dir/out.txt" "field frame usec "
 expect_status 0
+
+fi
+if lane_takes; then
+# A game folder whose path holds a colon (the managed runtime's list of assembly folders
+# is ':'-separated) or a backslash (an ordinary character in a path of this machine)
+# starts and plays like any other.
+for folder in colon:'Game: Special Edition' backslash:'back\slash'; do
+    make_case "folder-${folder%%:*}" --renderers 4
+    mkdir "$dir/${folder#*:}"
+    mv "$dir/QuarnPlayer" "$dir/QuarnPlayer_Data" "$dir/${folder#*:}/"
+    launcher=("$dir/${folder#*:}/QuarnPlayer")
+    start -- -logfile "$dir/log.txt"
+    launcher=()
+    wait_for "$dir/log.txt" "cube steps done"
+    kill -TERM "$pid" 2>/dev/null
+    wait "$pid"
+    status=$?
+    expect_text "$dir/log.txt" "Found path: $dir/${folder#*:}/QuarnPlayer"
+    expect_text "$dir/log.txt" "cube steps done"
+    expect_no_text "$dir/log.txt" "There is no data folder"
+    expect_no_error_lines "$dir/log.txt" "$dir/out.txt"
+    expect_status 0
+done
 
 fi

@@ -143,19 +143,28 @@ int RunAvatar(int argc, char** argv)
         {
             char* end = nullptr;
             const long value = strtol(argv[++i], &end, 10);
-            if (*end != '\0' || value < 0 || value > kAvatarRunMaxFrames)
-                return AvatarUsage(argv[0]);
+            if (end == argv[i] || *end != '\0' || value < 0 || value > kAvatarRunMaxFrames)
+            {
+                fprintf(stderr, "--frames needs a count of frames (0 to %d), not '%s'\n", kAvatarRunMaxFrames, argv[i]);
+                return 2;
+            }
             frames = int(value);
         }
         else if (strcmp(argv[i], "--dt") == 0 && i + 1 < argc && dt < 0.0f)
         {
             if (!AvatarRunFloat(argv[++i], dt) || dt < 0.0f)
-                return AvatarUsage(argv[0]);
+            {
+                fprintf(stderr, "--dt needs a length in seconds (0 or more), not '%s'\n", argv[i]);
+                return 2;
+            }
         }
         else if (strcmp(argv[i], "--left-hand-goal-offset") == 0 && i + 1 < argc && !player.hasGoal)
         {
             if (!AvatarRunOffset(argv[++i], player.offset))
-                return AvatarUsage(argv[0]);
+            {
+                fprintf(stderr, "--left-hand-goal-offset needs X,Y,Z, not '%s'\n", argv[i]);
+                return 2;
+            }
             player.hasGoal = true;
         }
         else

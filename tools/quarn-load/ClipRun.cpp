@@ -74,13 +74,19 @@ int RunClip(int argc, char** argv)
         {
             loop = true;
             if (!ParseFloat(argv[i + 1], start) || !ParseFloat(argv[i + 2], stop) || !(stop > start))
-                return ClipUsage(argv[0]);
+            {
+                fprintf(stderr, "--loop needs START and STOP in seconds, STOP after START, not '%s' '%s'\n", argv[i + 1], argv[i + 2]);
+                return 2;
+            }
             i += 2;
         }
         else if (strcmp(argv[i], "--at") == 0 && i + 1 < argc && times.empty())
         {
             if (!ParseTimes(argv[++i], times))
-                return ClipUsage(argv[0]);
+            {
+                fprintf(stderr, "--at needs times in seconds (T[,T...]), not '%s'\n", argv[i]);
+                return 2;
+            }
         }
         else
             return ClipUsage(argv[0]);

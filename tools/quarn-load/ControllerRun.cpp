@@ -62,20 +62,29 @@ int RunController(int argc, char** argv)
             const size_t equals = assignment.find('=');
             float value;
             if (equals == 0 || equals == std::string::npos || !ParseControllerFloat(assignment.c_str() + equals + 1, value))
-                return ControllerUsage(argv[0]);
+            {
+                fprintf(stderr, "--set needs NAME=VALUE with a number for VALUE, not '%s'\n", argv[i]);
+                return 2;
+            }
             parameters.emplace_back(assignment.substr(0, equals), value);
         }
         else if (strcmp(argv[i], "--dt") == 0 && i + 1 < argc)
         {
             if (!ParseControllerFloat(argv[++i], deltaTime) || deltaTime < 0.0f)
-                return ControllerUsage(argv[0]);
+            {
+                fprintf(stderr, "--dt needs a length in seconds (0 or more), not '%s'\n", argv[i]);
+                return 2;
+            }
         }
         else if (strcmp(argv[i], "--steps") == 0 && i + 1 < argc)
         {
             char* end = nullptr;
             const long count = strtol(argv[++i], &end, 10);
-            if (*end != '\0' || count < 0 || count > kControllerRunMaxSteps)
-                return ControllerUsage(argv[0]);
+            if (end == argv[i] || *end != '\0' || count < 0 || count > kControllerRunMaxSteps)
+            {
+                fprintf(stderr, "--steps needs a count of steps (0 to %d), not '%s'\n", kControllerRunMaxSteps, argv[i]);
+                return 2;
+            }
             steps = int(count);
         }
         else

@@ -55,5 +55,10 @@ expect_count 5 "frame "
 
 case_name="usage"
 expect_run 2 --frames x --dt 0.1
+expect_line "--frames needs a count of frames (0 to 100000), not 'x'"
+expect_run 2 --frames 3 --dt -1
+expect_line "--dt needs a length in seconds (0 or more), not '-1'"
+expect_run 2 --frames 3 --dt 0.1 --left-hand-goal-offset 1,2
+expect_line "--left-hand-goal-offset needs X,Y,Z, not '1,2'"
 expect_run 2 --frames 3
 finish "quarn-load --avatar"

@@ -38,6 +38,9 @@ done
 
 case_name="usage"
 expect_run 2 "$work/set/ramp.clip" --at 1,x
+expect_line "--at needs times in seconds (T[,T...]), not '1,x'"
+expect_run 2 "$work/set/ramp.clip" --loop 2 1 --at 1
+expect_line "--loop needs START and STOP in seconds, STOP after START, not '2' '1'"
 expect_run 2 "$work/set/ramp.clip"
 case_name="missing file"
 expect_run 1 "$work/set/none.clip" --at 0

@@ -46,7 +46,11 @@ case_name="usage"
 expect_run 2 "$work/set/locomotion.controller" --set Pace=1
 expect_line "no parameter 'Pace'"
 expect_run 2 "$work/set/locomotion.controller" --dt x
+expect_line "--dt needs a length in seconds (0 or more), not 'x'"
 expect_run 2 "$work/set/locomotion.controller" --set Speed
+expect_line "--set needs NAME=VALUE with a number for VALUE, not 'Speed'"
+expect_run 2 "$work/set/locomotion.controller" --steps 2x
+expect_line "--steps needs a count of steps (0 to 100000), not '2x'"
 case_name="missing file"
 expect_run 1 "$work/set/none.controller"
 

@@ -20,6 +20,8 @@
 #include <mono/metadata/threads.h>
 
 #include <dlfcn.h>
+#include <fcntl.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <cstdarg>
@@ -31,6 +33,7 @@
 #include <string>
 #include <unordered_map>
 #include <unordered_set>
+#include <utility>
 #include <vector>
 
 #define SHIM_EXPORT extern "C" __attribute__((visibility("default")))
@@ -310,15 +313,34 @@ void AddLiveObject(MonoLivenessState* state, MonoObject* object)
 
 SHIM_EXPORT void mono_set_assemblies_path_null_separated(const char* paths)
 {
-    // NUL-separated, ended by an empty entry; Debian takes one ':'-separated list.
+    // NUL-separated, ended by an empty entry; Debian takes one ':'-separated list, with
+    // no way to quote a ':'. A folder whose path holds one ("Game: Special Edition") is
+    // handed over as the process's own name for an open descriptor of it
+    // ("/proc/self/fd/N"), which holds none and reaches the same folder; the
+    // descriptors of the list before are closed once the new list is in place. A folder
+    // that cannot be opened cannot be searched either and is left out.
+    static std::vector<int> s_FolderDescriptors;
+    std::vector<int> descriptors;
     std::string joined;
     for (const char* p = paths; p != nullptr && *p != '\0'; p += strlen(p) + 1)
     {
+        std::string folder = p;
+        if (folder.find(':') != std::string::npos)
+        {
+            const int descriptor = open(p, O_PATH | O_DIRECTORY | O_CLOEXEC);
+            if (descriptor < 0)
+                continue;
+            descriptors.push_back(descriptor);
+            folder = "/proc/self/fd/" + std::to_string(descriptor);
+        }
         if (!joined.empty())
             joined += ':';
-        joined += p;
+        joined += folder;
     }
     mono_set_assemblies_path(joined.c_str());
+    for (const int descriptor : s_FolderDescriptors)
+        close(descriptor);
+    s_FolderDescriptors = std::move(descriptors);
 }
 
 SHIM_EXPORT void mono_set_find_plugin_callback(MonoFindPluginCallback callback)

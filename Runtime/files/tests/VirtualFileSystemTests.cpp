@@ -167,3 +167,38 @@ TEST_F(VirtualFileSystemTest, DataFolderIsBesideTheExecutable)
     ResetUserFolderCaches();
     ReleaseDataFolderCache();
 }
+
+TEST_F(VirtualFileSystemTest, TheExecutablesFolderKeepsItsBackslashesWhereGameDataPathsConvertTheirs)
+{
+    const std::string folder = Path("Game\\Special");
+    ASSERT_EQ(0, mkdir(folder.c_str(), 0755));
+    ASSERT_EQ(0, mkdir((folder + "/Game_Data").c_str(), 0755));
+    WriteFile(folder + "/Game_Data/globalgamemanagers", "");
+    VirtualFileSystem::SetApplicationPath((folder + "/Game.x86_64").c_str());
+    ResetUserFolderCaches();
+    ReleaseDataFolderCache();
+
+    // | path set on an entry | the entry's path |
+    const struct
+    {
+        std::string path;
+        std::string expected;
+    } cases[] = {
+        {folder + "/Game_Data", folder + "/Game_Data"},
+        {folder, folder},
+        {folder + "/Game_Data/Assets\\a.txt", folder + "/Game_Data/Assets/a.txt"},
+        {folder + "er\\x", Path("Game/Specialer/x")},
+        {"Assets\\b\\c.txt", "Assets/b/c.txt"},
+    };
+    for (const auto& c : cases)
+    {
+        FileEntry entry(c.path.c_str());
+        EXPECT_EQ(c.expected, entry.GetPath()) << c.path;
+    }
+    EXPECT_EQ(folder + "/Game_Data", FileSystem().GetDataFolder().c_str());
+    EXPECT_TRUE(IsDataFolder(EngineString((folder + "/Game_Data").c_str())));
+
+    VirtualFileSystem::SetApplicationPath("");
+    ResetUserFolderCaches();
+    ReleaseDataFolderCache();
+}

@@ -43,6 +43,17 @@ void CachedReader::ReportOutOfBounds()
     Flag();
 }
 
+void CachedReader::ReportOtherLayout()
+{
+    const EngineString path = m_Cache != nullptr ? m_Cache->GetPathName() : EngineString();
+    EngineString message("The file '");
+    message += path;
+    message += "' does not fit this game: an object's data ends before the fields this game reads from it (the file was written for "
+               "another game, or another version of it)";
+    LogMessage(message.c_str(), 0, "", __LINE__, 0x1);
+    Flag();
+}
+
 void CachedReader::Flag()
 {
     m_OutOfBounds = true;
@@ -57,6 +68,13 @@ void CachedReader::CheckOutOfBounds(size_t position, size_t size)
         return;
     const size_t end = SaturatingAdd(position, size);
     // Three independent tests: one bad access may be reported up to three times.
+    if (m_RangeIsOtherLayoutData)
+    {
+        // One report: the data, not the file, is what does not fit.
+        if (end > m_Cache->GetLength() || end > m_RangeEnd || position < m_RangeStart)
+            ReportOtherLayout();
+        return;
+    }
     if (end > m_Cache->GetLength())
         ReportOutOfBounds();
     if (end > m_RangeEnd)

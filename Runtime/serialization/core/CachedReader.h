@@ -85,6 +85,13 @@ public:
     size_t GetBytesLeft() const;
 
     bool IsOutOfBounds() const { return m_OutOfBounds; }
+    // The range is data laid out by this game's own code (a script behaviour's fields,
+    // read straight in): a read outside it means the data was written for another
+    // layout, so it logs, once, "The file '<path>' does not fit this game: an object's
+    // data ends before the fields this game reads from it (the file was written for
+    // another game, or another version of it)" instead of calling the file corrupted.
+    // The flag and the zeros are as for any overrun.
+    void ReportRangeOverrunAsOtherLayout() { m_RangeIsOtherLayoutData = true; }
     // Reports (position, size) as out of bounds when it is, unless already flagged.
     void CheckOutOfBounds(size_t position, size_t size);
 
@@ -103,6 +110,7 @@ private:
     void ReadLarge(void* data, size_t size);
     void SkipSlow(size_t size);
     void ReportOutOfBounds();
+    void ReportOtherLayout();
     // Sets the flag and closes the fast path, so later reads yield zeros.
     void Flag();
     // Unlocks the current block and locks the given one; false (flagged) when the
@@ -121,5 +129,6 @@ private:
     size_t m_RangeStart;
     size_t m_RangeEnd;
     bool m_OutOfBounds;
+    bool m_RangeIsOtherLayoutData = false;
     ResourceImage* m_ResourceImages[3];
 };

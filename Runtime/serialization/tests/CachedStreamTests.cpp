@@ -131,6 +131,39 @@ TEST(CachedReaderTest, ReadPastTheRangeZeroFillsFlagsAndReportsOnce)
     EXPECT_EQ(reader.End(), 10u);
 }
 
+// A range read as data laid out by this game's own code (a script behaviour's fields):
+// a read past the range, inside the file or past its end, says the file does not fit
+// this game, once, and never that it is corrupted; the reader is flagged and reads zeros
+// as for any overrun.
+TEST(CachedReaderTest, AnOverrunOfDataOfAnotherLayoutSaysTheFileDoesNotFitThisGame)
+{
+    const std::string otherLayout = "The file 'recording' does not fit this game: an object's data ends before the fields this game "
+                                    "reads from it (the file was written for another game, or another version of it)";
+    // | range start | range size | bytes read | what the overrun passes |
+    const struct
+    {
+        size_t start;
+        size_t size;
+        size_t read;
+        const char* what;
+    } cases[] = {{4, 6, 7, "the range"}, {60, 4, 8, "the range and the file"}};
+    for (const auto& c : cases)
+    {
+        SerializationLogCapture log;
+        RecordingCache cache(64, 16);
+        CachedReader reader;
+        reader.InitRead(&cache, c.start, c.size);
+        reader.ReportRangeOverrunAsOtherLayout();
+        char bytes[8] = {1, 1, 1, 1, 1, 1, 1, 1};
+        reader.Read(bytes, c.read);
+        EXPECT_TRUE(reader.IsOutOfBounds()) << c.what;
+        EXPECT_EQ(bytes[c.read - 1], 0) << c.what;
+        EXPECT_EQ(log.CountExact(otherLayout), 1) << c.what;
+        EXPECT_EQ(log.Count("is corrupted!"), 0) << c.what;
+        reader.End();
+    }
+}
+
 TEST(CachedReaderTest, FastPathIsClosedOnceFlagged)
 {
     RecordingCache cache(64, 64);

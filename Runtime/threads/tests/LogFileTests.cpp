@@ -210,6 +210,38 @@ TEST_F(LogFileTest, CleanedLogReceivesMessagesWithoutDecoration)
     ASSERT_EQ(0, chdir(previousFolder));
 }
 
+TEST_F(LogFileTest, CleanedLogNamingTheLogFileIsRefusedAndTheLogStaysWhole)
+{
+    // | the log file | the cleaned log's value: the same file, however written |
+    ASSERT_EQ(0, mkdir(Path("logs").c_str(), 0755));
+    ASSERT_EQ(0, symlink(Path("logs").c_str(), Path("link").c_str()));
+    const std::string names[] = {Path("logs/full.log"), Path("logs/../logs/full.log"), Path("link/full.log"), Path("logs\\full.log")};
+    for (const std::string& name : names)
+    {
+        remove(Path("logs/full.log").c_str());
+        SetArguments({"player", "-logfile", Path("logs/full.log"), "-cleanedLogFile", name});
+        FILE* previous = AcquireLogStream();
+        SetLogFile(Path("logs/full.log").c_str());
+        EXPECT_TRUE(OpenCleanedLogFile()) << name;
+        EXPECT_EQ(nullptr, GetCleanedLogFile()) << name;
+        LogMessage("after the refusal", 0, "", 12, 0x1);
+        FILE* log = GetLogFile();
+        SetLogStream(previous);
+        if (log != previous && log != stdout && log != stderr)
+            fclose(log);
+        if (GetCleanedLogFile() != nullptr)
+        {
+            RemoveLogOutputListener(WriteCleanedLogOutput);
+            CloseCleanedLogFile();
+        }
+
+        const std::string full = ReadWholeFile(Path("logs/full.log"));
+        const std::string refusal = "-cleanedLogFile names the log file of -logfile (" + Path("logs/full.log") + ") - no cleaned log is written\n";
+        EXPECT_EQ(0u, full.find(refusal)) << name << ": " << full;
+        EXPECT_NE(std::string::npos, full.find("after the refusal\n \n(Filename:  Line: 12)\n\n")) << name << ": " << full;
+    }
+}
+
 TEST_F(LogFileTest, ListenersAreRemovedWithEveryDuplicate)
 {
     g_LogFileListenerCalls = 0;
