@@ -453,7 +453,7 @@ float ComputeForwardProbeOcclusionBias(const Vector3f& centre, const Vector3f& c
 void ForwardShaderRenderLoop::PrepareShadowMaps(CullResults& results)
 {
     ShadowCache* cache = cameraLoop->GetShadowCache();
-    const bool screenSpace = UseScreenSpaceShadows(ForwardQualityShadows(), shadowSetup.shadowDistance);
+    const bool screenSpace = TierUsesCascadedShadowMaps();
     const bool singlePassStereo = cameraLoop->GetCamera().UsesSinglePassStereo();
     for (ForwardShadowedLight& entry : shadowedLights)
     {
@@ -517,8 +517,8 @@ void ForwardShaderRenderLoop::RenderLightShadow(ForwardShadowedLight& entry, Sha
         entry.worldToShadow = job->worldToShadow[0];
     }
     RenderTexture* result = map;
-    const float distance = job != nullptr ? job->shadowDistance : shadowSetup.shadowDistance;
-    const bool collect = map != nullptr && light.m_Type == kLightDirectional && UseScreenSpaceShadows(ForwardQualityShadows(), distance);
+    // The tier decides the collection; the quality level only whether it may be soft.
+    const bool collect = map != nullptr && light.m_Type == kLightDirectional && TierUsesCascadedShadowMaps();
     // Outside single-pass stereo a cached directional light's collection is reused.
     if (collect && (singlePassStereo || !entry.cached))
     {

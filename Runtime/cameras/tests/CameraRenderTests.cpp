@@ -1426,16 +1426,16 @@ TEST_F(CameraRenderTest, AStereoCamerasDepthTextureTakesTheEyeTextureCutToItsVie
     camera->SetNormalizedViewportRect(Rectf{0.0f, 0.0f, 0.5f, 0.25f});
     struct Seen
     {
-        int32_t width, height, dimension, slices;
+        int32_t width, height, dimension, slices, vrUsage;
         bool operator==(const Seen&) const = default;
     };
     std::vector<Seen> seen;
     recorder->hook = [&](const std::string& message) {
         if (const RenderTexture* depth = camera->GetDepthTexture(); message == "OnPostRender" && depth != nullptr)
-            seen.push_back({depth->GetWidth(), depth->GetHeight(), depth->GetDimension(), depth->GetVolumeDepth()});
+            seen.push_back({depth->GetWidth(), depth->GetHeight(), depth->GetDimension(), depth->GetVolumeDepth(), depth->GetVRUsage()});
     };
     // Both eyes of the 800 x 600 eye texture; eyes that are a texture array get a depth
-    // texture with a slice per eye.
+    // texture with a slice per eye, drawn for both eyes at once (XR usage 2).
     for (int32_t dimension : {2, 5})
     {
         seen.clear();
@@ -1443,7 +1443,7 @@ TEST_F(CameraRenderTest, AStereoCamerasDepthTextureTakesTheEyeTextureCutToItsVie
         xr.eyeTextureDimension = dimension;
         CameraManagerStereoRenderCallbacks callbacks;
         camera->RenderStereo(kRenderFlagSetRenderTarget, 0, &callbacks);
-        const Seen expected{400, 150, dimension, dimension == 5 ? 2 : 1};
+        const Seen expected{400, 150, dimension, dimension == 5 ? 2 : 1, dimension == 5 ? 2 : 0};
         EXPECT_EQ(seen, (std::vector<Seen>{expected, expected})) << dimension;
     }
     recorder->hook = nullptr;

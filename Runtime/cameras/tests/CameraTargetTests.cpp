@@ -173,6 +173,11 @@ TEST_F(CameraTargetTest, BufferWarningsAndDepthTextureDecisions)
     ASSERT_GE(warnings.size(), 2u);
     EXPECT_EQ(0, strncmp(warnings[0].c_str(), "MSAA is requested by the camera but not enabled in quality settings.", 68));
     EXPECT_EQ(0, strncmp(warnings[1].c_str(), "Deferred and MultisampleAntiAliasing is not supported.", 54));
+    // A device without deferred shading draws the camera forward, with MSAA buffers.
+    caps.hasDeferredShading = false;
+    for (const EngineString& warning : camera->GetCameraBufferWarnings())
+        EXPECT_EQ(nullptr, strstr(warning.c_str(), "Deferred and MultisampleAntiAliasing")) << warning.c_str();
+    caps.hasDeferredShading = true;
     camera->SetAllowMSAA(false);
     for (const EngineString& warning : camera->GetCameraBufferWarnings())
         EXPECT_EQ(nullptr, strstr(warning.c_str(), "MSAA")) << warning.c_str();
