@@ -6,6 +6,7 @@
 
 #include "Runtime/cameras/CameraManager.h"
 #include "Runtime/cameras/CameraStack.h"
+#include "Runtime/cameras/ImageFilters.h"
 #include "Runtime/cameras/tests/CameraXRTestSupport.h"
 #include "Runtime/GfxDevice/GraphicsCaps.h"
 #include "Runtime/objects/ComponentAdding.h"
@@ -247,6 +248,62 @@ TEST_F(CameraTargetTest, NeighbouringCamerasWithOneTargetFormAStack)
     state.BeginStack(stacks[0], true);
     EXPECT_EQ(kStereoTargetBackBuffer, state.GetStereoTargetType());
     EXPECT_EQ(nullptr, state.GetIntermediateTarget());
+}
+
+namespace
+{
+void NoImageFilter(Object*, RenderTexture*, RenderTexture*) {}
+} // namespace
+
+// A camera with an image filter draws into an intermediate texture (the filter's source),
+// as one forced into a render texture does, in a stack and alone; dynamic resolution
+// counts only on a device that scales.
+TEST_F(CameraTargetTest, ImageFiltersForceTheStackIntoAnIntermediateTexture)
+{
+    GraphicsCaps& caps = GetGraphicsCaps();
+    const bool hadDynamic = caps.supportsDynamicResolution;
+    Camera* camera = AddCamera("filtered");
+    dynamic_array<int32_t> ids(kMemTempAlloc);
+    ids.push_back(camera->GetInstanceID());
+    dynamic_array<CameraStack> stacks(kMemTempAlloc);
+    ImageFilter filter;
+    filter.owner = camera;
+    filter.callback = NoImageFilter;
+    struct Case
+    {
+        bool filtered, allowDynamic, deviceScales;
+        bool force, dynamic;
+        int32_t type;
+    };
+    const Case cases[] = {
+        {false, false, false, false, false, kStereoTargetBackBuffer},
+        {true, false, false, true, false, kStereoTargetIntermediate},
+        {false, true, false, false, false, kStereoTargetBackBuffer},
+        {false, true, true, false, true, kStereoTargetIntermediate},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(testing::Message() << "filtered " << c.filtered << " dynamic " << c.allowDynamic << " device scales " << c.deviceScales);
+        if (c.filtered)
+            camera->AddImageFilter(filter);
+        camera->SetAllowDynamicResolution(c.allowDynamic);
+        caps.supportsDynamicResolution = c.deviceScales;
+        BuildCameraStacks(ids, stacks);
+        ASSERT_EQ(1u, stacks.size());
+        EXPECT_EQ(c.force, stacks[0].flags.forceIntoRenderTexture);
+        EXPECT_EQ(c.dynamic, stacks[0].flags.dynamicResolution);
+        CameraStackState state;
+        state.BeginStack(stacks[0], true);
+        EXPECT_EQ(c.type, state.GetStereoTargetType());
+        CameraStackState alone;
+        alone.InitForCamera(*camera);
+        EXPECT_EQ(c.type, alone.GetStereoTargetType());
+        alone.ReleaseTextures();
+        camera->SetCurrentTargetTexture(nullptr);
+        camera->RemoveImageFilter(filter);
+    }
+    camera->SetAllowDynamicResolution(false);
+    caps.supportsDynamicResolution = hadDynamic;
 }
 
 TEST_F(CameraTargetTest, WhereAStackDraws)
