@@ -89,19 +89,6 @@ int32_t ForwardPassLightMode(const RuntimePass& pass)
     return type >= kPassAlways && type <= kPassForwardAdd ? type : -1;
 }
 
-bool ForwardSameLightBlock(const ForwardLightBlock& a, const ForwardLightBlock& b, const dynamic_array<const ActiveLight*>& lights)
-{
-    if (a.mainLight != b.mainLight || a.pixelLightCount != b.pixelLightCount || a.vertexLightCount != b.vertexLightCount ||
-        std::fabs(a.mainLightFactor - b.mainLightFactor) > 1e-6f || std::fabs(a.pixelFade - b.pixelFade) > 1e-6f ||
-        std::fabs(a.vertexFade - b.vertexFade) > 1e-6f)
-        return false;
-    const int32_t count = a.pixelLightCount + a.vertexLightCount;
-    for (int32_t i = 0; i < count; ++i)
-        if (lights[a.firstLight + uint32_t(i)] != lights[b.firstLight + uint32_t(i)])
-            return false;
-    return true;
-}
-
 // -1, 0 or 1 when a is before, tied with or after b on the static-batching keys.
 int ForwardCompareStaticBatches(const RenderObjectData& oa, const RenderNode& na, const RenderObjectData& ob, const RenderNode& nb)
 {
@@ -275,6 +262,8 @@ ForwardShaderRenderLoop::ForwardShaderRenderLoop(CameraRenderLoop& loop, const d
     targetOrigin[0] = pixels.x;
     targetOrigin[1] = pixels.y;
     const GfxDevice* device = GetGfxDevice();
+    // Both eyes of a single-pass stereo draw share one scissor rect: no one eye's rect may
+    // cut the other eye's half, so those passes draw unscissored.
     scissorLights = device == nullptr || device->GetSinglePassStereo() == 0;
     objects.assign(list.data(), list.data() + list.size());
     lightBlocks.resize_initialized(objects.size());
@@ -833,7 +822,7 @@ void ForwardRunExtraNodes(const RenderNodeQueue& queue, ForwardRenderJobData& jo
 // The reason the entry breaks the running batch; 0 when it joins it.
 int32_t ForwardBreakReason(const ForwardLastDrawState& last, const MaterialSharedState* material, const RuntimePass* pass,
     uint32_t stateWord, uint32_t lightmapWord, const ForwardLightBlock& block, const dynamic_array<const ActiveLight*>& lights,
-    const RenderNode& node, uint32_t instancingFlags, DrawBatcher& batcher)
+    const dynamic_array<float>& factors, const RenderNode& node, uint32_t instancingFlags, DrawBatcher& batcher)
 {
     if (material != last.material)
         return kBatchBreakMaterial;
@@ -847,7 +836,7 @@ int32_t ForwardBreakReason(const ForwardLastDrawState& last, const MaterialShare
         return kBatchBreakChanged;
     if (lightmapWord != last.lightmapWord)
         return kBatchBreakLightmapScaleOffset;
-    if (last.lightBlock == nullptr || !ForwardSameLightBlock(block, *last.lightBlock, lights))
+    if (last.lightBlock == nullptr || !SameForwardLightBlock(block, *last.lightBlock, lights.data(), factors.data(), factors.size()))
         return kBatchBreakLightBlock;
     // The node's instancing bits and its custom properties against the batch's.
     return batcher.TestPerObjectBreak(node, instancingFlags);
@@ -917,7 +906,7 @@ void ForwardRenderJob(ForwardRenderJobData& job, ForwardShaderRenderLoop& loop)
         lightmapIndices.dynamicIndex = node.rendererData.lightmapIndex[1];
         const int32_t reason = additive || last.additive
             ? int32_t(kBatchBreakLightMode)
-            : ForwardBreakReason(last, material, entry.pass, stateWord, lightmapWord, block, loop.lightPointers, node, instancingFlags,
+            : ForwardBreakReason(last, material, entry.pass, stateWord, lightmapWord, block, loop.lightPointers, loop.lightFactors, node, instancingFlags,
                   batcher);
         if (reason != kBatchBreakNone)
         {
