@@ -128,19 +128,6 @@ int32_t ForwardChooseSubShader(const RenderObjectData& object, int32_t rendering
     return runtime->pathSubShader[lightmapped ? kForwardShaderPathVertexLitLightmapped : kForwardShaderPathVertexLit];
 }
 
-// How a node samples probes: 0 with a realtime lightmap; else 4 for a baked lightmap
-// with probes, 6 for probes alone, 1 for neither.
-int32_t ForwardProbeSampleMode(const RenderNode& node, const LightProbeContext& probes)
-{
-    const uint16_t realtime = node.rendererData.lightmapIndex[1];
-    if (realtime != kLoopNoLightmap && realtime != kLoopNoLightmapEither)
-        return 0;
-    const bool usesProbes = (node.rendererData.probeFlags & 3u) != 0 && probes.HasProbes();
-    if (!usesProbes)
-        return 1;
-    return ForwardIsLightmapped(node) ? 4 : 6;
-}
-
 void ForwardReleaseJobData(ForwardRenderJobData* job)
 {
     job->Release();
@@ -324,7 +311,9 @@ void ForwardShaderRenderLoop::BuildEntries(const CullResults& results, int32_t r
         // The draw jobs read the subshader from the loop's own copy.
         objects[objectIndex].subShaderIndex = int16_t(subShaderIndex);
 
-        const int32_t probeMode = probes != nullptr ? ForwardProbeSampleMode(node, *probes) : 1;
+        // No pass of the built-in loops asks lightmapped LOD levels to sample probes: the
+        // pass flag is off (a lightmapped node draws with its lightmap alone).
+        const int32_t probeMode = ComputeLightProbeSampleMode(probes != nullptr ? probes->flags : 0u, node, false);
         uint32_t lighting = lightmapped ? uint32_t(kForwardLightingDropNonPixel) : 0u;
         lighting |= uint32_t(probeMode) << kForwardLightingProbeModeShift;
         if (vertexLit)
