@@ -71,6 +71,12 @@ bool UseScreenSpaceShadows(int32_t qualityShadows, float shadowDistance)
     return !GetGraphicsCaps().refusesScreenSpaceShadows && qualityShadows > 1 && shadowDistance > 0.0f;
 }
 
+bool UseSoftScreenSpaceShadows(int32_t shadowType, int32_t qualityShadows, float shadowDistance)
+{
+    return shadowType == kLightShadowsSoft && UseScreenSpaceShadows(qualityShadows, shadowDistance) &&
+        (GetGraphicsCaps().shadowCapabilityFlags & kShadowCapsSoftShadows) != 0;
+}
+
 bool TierUsesCascadedShadowMaps()
 {
     const GraphicsSettings* graphics = GetGraphicsSettingsPtr();

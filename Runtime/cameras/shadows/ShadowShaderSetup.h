@@ -23,6 +23,9 @@ bool GetShadowsEnabledAndDistance(bool wanted, float& outDistance);
 // The device does not refuse screen-space shadows, the quality level asks for soft
 // shadows (above 1) and shadows reach out: the render loops' soft-allowed flag.
 bool UseScreenSpaceShadows(int32_t qualityShadows, float shadowDistance);
+// A soft-shadow light's screen-space shadows are drawn soft: the screen-space test
+// above holds and the device filters soft shadows (else they draw hard).
+bool UseSoftScreenSpaceShadows(int32_t shadowType, int32_t qualityShadows, float shadowDistance);
 // The active graphics tier uses cascaded shadow maps: only then are a directional
 // light's shadows collected into screen space (and its map split into cascades).
 bool TierUsesCascadedShadowMaps();

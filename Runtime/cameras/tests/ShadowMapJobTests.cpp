@@ -886,6 +886,29 @@ TEST(ShadowQueriesTest, TheDeviceCapabilitiesDecideShadowSupportAndScreenSpaceCo
         caps.refusesScreenSpaceShadows = c.refused;
         EXPECT_EQ(c.screenSpace, UseScreenSpaceShadows(c.qualityShadows, c.distance)) << c.refused << c.qualityShadows << c.distance;
     }
+    // Soft screen-space shadows need a soft light and the device's soft filtering too.
+    struct SoftCase
+    {
+        bool refused;
+        uint32_t capabilities;
+        int32_t shadowType, qualityShadows;
+        float distance;
+        bool soft;
+    } softCases[] = {
+        {false, kShadowCapsSoftShadows, kLightShadowsSoft, 2, 50.0f, true},
+        {false, kShadowCapsSoftShadows, kLightShadowsHard, 2, 50.0f, false},
+        {false, 0, kLightShadowsSoft, 2, 50.0f, false},
+        {true, kShadowCapsSoftShadows, kLightShadowsSoft, 2, 50.0f, false},
+        {false, kShadowCapsSoftShadows, kLightShadowsSoft, 1, 50.0f, false},
+        {false, kShadowCapsSoftShadows, kLightShadowsSoft, 2, 0.0f, false},
+    };
+    for (const SoftCase& c : softCases)
+    {
+        caps.refusesScreenSpaceShadows = c.refused;
+        caps.shadowCapabilityFlags = c.capabilities;
+        EXPECT_EQ(c.soft, UseSoftScreenSpaceShadows(c.shadowType, c.qualityShadows, c.distance))
+            << c.refused << " " << c.capabilities << " " << c.shadowType << " " << c.qualityShadows << " " << c.distance;
+    }
     caps = saved;
 }
 
