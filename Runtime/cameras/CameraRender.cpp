@@ -400,6 +400,7 @@ void Camera::FillCullingLODData(CullResults& results, bool removeStaleData) cons
     SceneCullingParameters& parameters = results.sceneCullingParameters;
     UpdateLODGroupTransforms();
     dynamic_array<LODGroupManager*> managers(kMemTempAlloc);
+    // The terrains' managers too: no culling input asks a camera to leave them out.
     CollectLODGroupManagers(managers, false);
     results.lodDataArrays.resize_initialized(managers.size());
     const TimeManager* time = GetTimeManagerPtr();
