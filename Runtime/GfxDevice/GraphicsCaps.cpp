@@ -176,6 +176,7 @@ void GraphicsCaps::Reset()
     hasShadowMapSampling = false;
     shadowSupportLevel = 0;
     refusesScreenSpaceShadows = false;
+    shadowCapabilityFlags = 0;
     hasGPUSkinning = false;
     hasComputeSkinning = false;
     allowsBufferUpdateMode2 = false;

@@ -21,6 +21,9 @@ enum GraphicsFormatCapabilityBits : uint32_t
 
 // The back end's block: its API level, instance limit and version, and what else
 // the back end keeps (its meaning belongs to the back end).
+// Bit of GraphicsCaps::shadowCapabilityFlags: the device filters soft shadows.
+constexpr uint32_t kShadowCapsSoftShadows = 1u << 7;
+
 struct GraphicsCapsBackendBlock
 {
     int32_t apiLevel;
@@ -196,6 +199,9 @@ struct GraphicsCaps
     bool hasShadowMapSampling;
     int32_t shadowSupportLevel;
     bool refusesScreenSpaceShadows;
+    // What the device's shadow filtering offers: kShadowCapsSoftShadows lets soft
+    // (filtered) shadows be drawn soft; without it soft-shadow lights draw hard.
+    uint32_t shadowCapabilityFlags;
     // Skinning on the device: the GPU form, the compute form's capability (which also
     // needs feature flag 14) and buffers in update mode 2 for skinned vertices.
     bool hasGPUSkinning;

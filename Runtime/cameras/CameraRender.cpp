@@ -20,6 +20,7 @@
 #include "Runtime/cameras/ScriptablePipeline.h"
 #include "Runtime/cameras/ScriptableCullingParameters.h"
 #include "Runtime/cameras/ShadowCache.h"
+#include "Runtime/cameras/SharedLightData.h"
 #include "Runtime/cameras/shadows/ShadowCasterCulling.h"
 #include "Runtime/cameras/shadows/ShadowShaderSetup.h"
 #include "Runtime/GfxDevice/BuiltinShaderValues.h"
@@ -402,6 +403,7 @@ void Camera::FillCullingLODData(CullResults& results, bool removeStaleData) cons
     SceneCullingParameters& parameters = results.sceneCullingParameters;
     UpdateLODGroupTransforms();
     dynamic_array<LODGroupManager*> managers(kMemTempAlloc);
+    // The terrains' managers too: no culling input asks a camera to leave them out.
     CollectLODGroupManagers(managers, false);
     results.lodDataArrays.resize_initialized(managers.size());
     const TimeManager* time = GetTimeManagerPtr();
@@ -542,11 +544,7 @@ void Camera::Render(CullResults& results, ShaderPassContext& context, uint32_t r
     if (renders)
     {
         if (results.replacementShader == nullptr)
-        {
             RenderFlaresAndHalos(context, extraCallback);
-            if (RealtimeGIManager* gi = GetRealtimeGIManager())
-                gi->DrawDebugVisualisation();
-        }
         SetRenderBufferStereoMode();
     }
     if (!m_IsRenderingStereo)
@@ -618,6 +616,11 @@ void Camera::SendPostRenderEvents(uint32_t renderFlags)
         SendCameraMessage(*this, kOnPostRender);
         CallManagedCameraCallback(kCoreMethodCameraFireOnPostRender, *this);
     }
+    // The GI debug view goes over whatever the render drew, a replacement shader's
+    // picture included.
+    if ((renderFlags & kRenderFlagStandalone) != 0 || GetEnabled())
+        if (RealtimeGIManager* gi = GetRealtimeGIManager())
+            gi->DrawDebugVisualisation();
     if (GfxDevice* device = GetGfxDevice())
         device->SetWorldMatrixMirrored(false);
     // Shaders whose variants the device refused during this render are checked now,
@@ -645,9 +648,15 @@ void Camera::RenderGUILayer(ShaderPassContext& context)
         renderGUILayer(*gameObject, GetCullingMask(), context, GetPixelRect());
 }
 
-void Camera::CleanupAfterRender(CullResults*)
+void Camera::CleanupAfterRender(CullResults* results)
 {
-    // The temporaries the event buffers obtained lived through the render; they go now.
+    // The temporaries and material references the event buffers obtained lived through
+    // the render; they go now: the culled lights' (their shadow events ran during the
+    // render), then the camera's own.
+    if (results != nullptr)
+        for (const ActiveLight& light : results->activeLights.lights)
+            if (light.light != nullptr)
+                light.light->commandBuffers.ReleaseAfterExecutionAll();
     m_CommandBuffers.ReleaseAfterExecutionAll();
     ReleaseCameraRenderLoop(*m_RenderLoop);
     ReleaseDepthTextures();

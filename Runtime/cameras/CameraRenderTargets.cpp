@@ -10,6 +10,7 @@
 #include "Runtime/cameras/CameraStack.h"
 #include "Runtime/cameras/CullResults.h"
 #include "Runtime/cameras/shadows/ForwardShadows.h"
+#include "Runtime/cameras/shadows/ShadowShaderSetup.h"
 #include "Runtime/cameras/GraphicsBlit.h"
 #include "Runtime/cameras/GraphicsSettings.h"
 #include "Runtime/GfxDevice/GfxDevice.h"
@@ -34,8 +35,6 @@ constexpr uint64_t kPassContextSoftParticles = 0x400000;
 constexpr int32_t kDepthTextureColorFormat = 1;
 constexpr int32_t kDepthNormalsColorFormat = 0;
 constexpr int32_t kDepthTextureDepthFormat = 2;
-// Temporary-texture flag: sized for dynamic resolution.
-constexpr uint32_t kTempBufferDynamicScale = 0x40;
 
 // Camera events around the depth textures.
 constexpr int32_t kCameraEventBeforeDepthTexture = 0;
@@ -73,6 +72,20 @@ Shader* DepthNormalsShader()
     return dynamic_cast<Shader*>(InstanceIDToObject(slot.m_Shader));
 }
 
+// A forward camera's screen-space shadows read its depth texture: the tier collects
+// them, the collection's shader slot is on, shadows are rendered and the main light
+// casts them. A replacement shader's render asks for no depth for them (no compiled
+// shader is marked as drawing the depth texture in its stead).
+bool ScreenSpaceShadowsNeedDepth(const CullResults& results)
+{
+    const GraphicsSettings* settings = GetGraphicsSettingsPtr();
+    if (settings == nullptr || !TierUsesCascadedShadowMaps() || results.replacementShader != nullptr ||
+        settings->GetBuiltinShaderSettings(kBuiltinShaderScreenSpaceShadows).m_Mode == 0)
+        return false;
+    float distance = 0.0f;
+    return GetShadowsEnabledAndDistance(true, distance) && MainLightCastsShadows(results);
+}
+
 // The camera's size (-1 x -1), or in stereo the XR device's eye texture cut to the
 // camera's viewport, with a slice per eye when the eye textures are a texture array.
 RenderTexture* TakeDepthTexture(const Camera& camera, int32_t depthFormat, int32_t colorFormat, bool dynamicScale)
@@ -80,25 +93,32 @@ RenderTexture* TakeDepthTexture(const Camera& camera, int32_t depthFormat, int32
     RenderBufferManager* pool = GetRenderBufferManagerPtr();
     if (pool == nullptr)
         return nullptr;
-    int32_t width = -1;
-    int32_t height = -1;
-    uint32_t flags = dynamicScale ? kTempBufferDynamicScale : 0u;
-    int32_t slices = 1;
+    RenderTextureDesc desc;
+    desc.width = -1;
+    desc.height = -1;
+    desc.depthFormat = depthFormat;
+    desc.colorFormat = colorFormat;
+    desc.flags |= kRTFlagSRGB;
+    if (dynamicScale)
+        desc.flags |= kRTFlagDynamicScale;
     if (VRDeviceModuleInterface* xr = GetVRDeviceModule(); xr != nullptr && camera.GetStereoEnabled())
     {
         int32_t eyeWidth = 0;
         int32_t eyeHeight = 0;
         xr->GetEyeTextureSize(eyeWidth, eyeHeight);
         const Rectf& viewport = camera.GetNormalizedViewportRect();
-        width = int32_t(std::floor(float(eyeWidth) * viewport.width + 0.5f));
-        height = int32_t(std::floor(float(eyeHeight) * viewport.height + 0.5f));
+        desc.width = int32_t(std::floor(float(eyeWidth) * viewport.width + 0.5f));
+        desc.height = int32_t(std::floor(float(eyeHeight) * viewport.height + 0.5f));
+        // Eyes in one texture array: a slice per eye, drawn as both eyes at once (the
+        // descriptor's XR usage 2).
         if (xr->GetEyeTextureDimension() == kTexDim2DArray)
         {
-            flags |= kTempArray;
-            slices = 2;
+            desc.dimension = kTexDim2DArray;
+            desc.volumeDepth = 2;
+            desc.vrUsage = 2;
         }
     }
-    return pool->GetTempBufferWithUsage(width, height, depthFormat, colorFormat, flags, slices, 0, 1, 0);
+    return pool->GetTempBuffer(desc);
 }
 
 // Makes a depth texture the active target: every slice of an array.
@@ -220,7 +240,7 @@ void Camera::RenderDepthTextures(CullResults& results, SharedRenderData& shared,
     // light's screen-space shadows read the depth texture.
     const bool canUseDeferredDepth = false;
     const bool canRenderDepthTextures = GetGraphicsCaps().supportsRenderTextureFormat[kDepthTextureColorFormat];
-    const bool screenSpaceShadows = !deferred && MainLightUsesScreenSpaceShadows(results);
+    const bool screenSpaceShadows = !deferred && ScreenSpaceShadowsNeedDepth(results);
     const int32_t mode = CalculateDepthTextureWork(canUseDeferredDepth, screenSpaceShadows, canRenderDepthTextures);
     if (mode == 0)
         return;

@@ -53,7 +53,9 @@ int32_t QualityAntiAliasing()
 
 void AddCameraFlags(const Camera& camera, CameraStackFlags& flags)
 {
-    flags.forceIntoRenderTexture |= camera.GetForceIntoRT();
+    // An image filter reads the picture from an intermediate texture, never from the
+    // back buffer.
+    flags.forceIntoRenderTexture |= camera.GetForceIntoRT() || camera.HasImageFilters();
     flags.hdr |= camera.GetAllowHDR();
     flags.deferred |= IsStackDeferred(camera);
     flags.msaa |= camera.GetAllowMSAA();

@@ -241,13 +241,9 @@ dynamic_array<EngineString> Camera::GetCameraBufferWarnings() const
     if (CurrentQualityAntiAliasing() == 0 && m_AllowMSAA)
         warnings.push_back(EngineString("MSAA is requested by the camera but not enabled in quality settings. This camera will render "
                                         "without MSAA buffers. If you want MSAA enable it in the quality settings."));
-    // The path asked for (the tier's for -1), before the device's fallback to forward.
-    int32_t path = m_RenderingPath;
-    if (path == kRenderPathUseGraphicsSettings)
-    {
-        const GraphicsSettings* settings = GetGraphicsSettingsPtr();
-        path = settings != nullptr ? settings->GetActiveTierSettings().renderingPath : kRenderPathForward;
-    }
+    // The path the camera renders with: a deferred path the device falls back from
+    // draws forward, with MSAA buffers.
+    const int32_t path = GetActualRenderingPath();
     if (m_AllowMSAA && (path == kRenderPathPrePass || path == kRenderPathDeferred))
         warnings.push_back(EngineString("Deferred and MultisampleAntiAliasing is not supported. This camera will render without MSAA "
                                         "buffers. Disable Deferred if you want to use MSAA."));

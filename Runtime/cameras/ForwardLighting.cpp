@@ -715,6 +715,25 @@ void SetupVertexLitLights(const ForwardLightBlock& block, const ActiveLight* con
     SetupVertexLights(count, records, view, builtins, context);
 }
 
+bool SameForwardLightBlock(const ForwardLightBlock& a, const ForwardLightBlock& b, const ActiveLight* const* lights, const float* factors,
+    size_t factorCount)
+{
+    if (a.mainLight != b.mainLight || a.pixelLightCount != b.pixelLightCount || a.vertexLightCount != b.vertexLightCount ||
+        std::fabs(a.mainLightFactor - b.mainLightFactor) > 1e-6f || std::fabs(a.pixelFade - b.pixelFade) > 1e-6f ||
+        std::fabs(a.vertexFade - b.vertexFade) > 1e-6f)
+        return false;
+    auto factorAt = [&](size_t at) { return factors != nullptr && at < factorCount ? factors[at] : 1.0f; };
+    const int32_t count = a.pixelLightCount + a.vertexLightCount;
+    for (int32_t i = 0; i < count; ++i)
+    {
+        const size_t atA = size_t(a.firstLight) + size_t(i);
+        const size_t atB = size_t(b.firstLight) + size_t(i);
+        if (lights[atA] != lights[atB] || std::fabs(factorAt(atA) - factorAt(atB)) > 1e-6f)
+            return false;
+    }
+    return true;
+}
+
 void SetLightScissorRect(const float* const eyeRects[2], bool stereo, const float transform[4], bool applyOffset, GfxDevice& device)
 {
     // The eye the device renders now (the XR device sets it per eye); the only eye

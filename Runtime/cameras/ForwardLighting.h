@@ -110,6 +110,12 @@ void BuildForwardLightBlock(const LightIndexAndScore* list, int32_t count, const
 // Folds one light into an object's SH with a weight: a directional light by its
 // direction, another by its direction from the object's centre, attenuated by its
 // distance (no nearer than the object's extents).
+// Whether two blocks light their objects alike, so that both can draw in one batch:
+// the same main light, light counts and lights, and main-light factor, per-light
+// factors and fades within 1e-6. lights and factors are the loop's arrays the blocks
+// index (factors may be shorter: a missing factor is 1).
+bool SameForwardLightBlock(const ForwardLightBlock& a, const ForwardLightBlock& b, const ActiveLight* const* lights, const float* factors,
+    size_t factorCount);
 void AddLightToSH(const AABB& bounds, const SharedLightData& light, SphericalHarmonicsL2& sh, float weight);
 
 // Light keyword bits 0-4: "SPOT", "DIRECTIONAL", "DIRECTIONAL_COOKIE", "POINT",

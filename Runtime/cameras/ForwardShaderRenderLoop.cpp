@@ -89,19 +89,6 @@ int32_t ForwardPassLightMode(const RuntimePass& pass)
     return type >= kPassAlways && type <= kPassForwardAdd ? type : -1;
 }
 
-bool ForwardSameLightBlock(const ForwardLightBlock& a, const ForwardLightBlock& b, const dynamic_array<const ActiveLight*>& lights)
-{
-    if (a.mainLight != b.mainLight || a.pixelLightCount != b.pixelLightCount || a.vertexLightCount != b.vertexLightCount ||
-        std::fabs(a.mainLightFactor - b.mainLightFactor) > 1e-6f || std::fabs(a.pixelFade - b.pixelFade) > 1e-6f ||
-        std::fabs(a.vertexFade - b.vertexFade) > 1e-6f)
-        return false;
-    const int32_t count = a.pixelLightCount + a.vertexLightCount;
-    for (int32_t i = 0; i < count; ++i)
-        if (lights[a.firstLight + uint32_t(i)] != lights[b.firstLight + uint32_t(i)])
-            return false;
-    return true;
-}
-
 // -1, 0 or 1 when a is before, tied with or after b on the static-batching keys.
 int ForwardCompareStaticBatches(const RenderObjectData& oa, const RenderNode& na, const RenderObjectData& ob, const RenderNode& nb)
 {
@@ -139,19 +126,6 @@ int32_t ForwardChooseSubShader(const RenderObjectData& object, int32_t rendering
         return runtime->pathSubShader[kForwardShaderPathForward];
     vertexLit = true;
     return runtime->pathSubShader[lightmapped ? kForwardShaderPathVertexLitLightmapped : kForwardShaderPathVertexLit];
-}
-
-// How a node samples probes: 0 with a realtime lightmap; else 4 for a baked lightmap
-// with probes, 6 for probes alone, 1 for neither.
-int32_t ForwardProbeSampleMode(const RenderNode& node, const LightProbeContext& probes)
-{
-    const uint16_t realtime = node.rendererData.lightmapIndex[1];
-    if (realtime != kLoopNoLightmap && realtime != kLoopNoLightmapEither)
-        return 0;
-    const bool usesProbes = (node.rendererData.probeFlags & 3u) != 0 && probes.HasProbes();
-    if (!usesProbes)
-        return 1;
-    return ForwardIsLightmapped(node) ? 4 : 6;
 }
 
 void ForwardReleaseJobData(ForwardRenderJobData* job)
@@ -275,6 +249,8 @@ ForwardShaderRenderLoop::ForwardShaderRenderLoop(CameraRenderLoop& loop, const d
     targetOrigin[0] = pixels.x;
     targetOrigin[1] = pixels.y;
     const GfxDevice* device = GetGfxDevice();
+    // Both eyes of a single-pass stereo draw share one scissor rect: no one eye's rect may
+    // cut the other eye's half, so those passes draw unscissored.
     scissorLights = device == nullptr || device->GetSinglePassStereo() == 0;
     objects.assign(list.data(), list.data() + list.size());
     lightBlocks.resize_initialized(objects.size());
@@ -335,7 +311,9 @@ void ForwardShaderRenderLoop::BuildEntries(const CullResults& results, int32_t r
         // The draw jobs read the subshader from the loop's own copy.
         objects[objectIndex].subShaderIndex = int16_t(subShaderIndex);
 
-        const int32_t probeMode = probes != nullptr ? ForwardProbeSampleMode(node, *probes) : 1;
+        // No pass of the built-in loops asks lightmapped LOD levels to sample probes: the
+        // pass flag is off (a lightmapped node draws with its lightmap alone).
+        const int32_t probeMode = ComputeLightProbeSampleMode(probes != nullptr ? probes->flags : 0u, node, false);
         uint32_t lighting = lightmapped ? uint32_t(kForwardLightingDropNonPixel) : 0u;
         lighting |= uint32_t(probeMode) << kForwardLightingProbeModeShift;
         if (vertexLit)
@@ -453,7 +431,7 @@ float ComputeForwardProbeOcclusionBias(const Vector3f& centre, const Vector3f& c
 void ForwardShaderRenderLoop::PrepareShadowMaps(CullResults& results)
 {
     ShadowCache* cache = cameraLoop->GetShadowCache();
-    const bool screenSpace = UseScreenSpaceShadows(ForwardQualityShadows(), shadowSetup.shadowDistance);
+    const bool screenSpace = TierUsesCascadedShadowMaps();
     const bool singlePassStereo = cameraLoop->GetCamera().UsesSinglePassStereo();
     for (ForwardShadowedLight& entry : shadowedLights)
     {
@@ -517,8 +495,8 @@ void ForwardShaderRenderLoop::RenderLightShadow(ForwardShadowedLight& entry, Sha
         entry.worldToShadow = job->worldToShadow[0];
     }
     RenderTexture* result = map;
-    const float distance = job != nullptr ? job->shadowDistance : shadowSetup.shadowDistance;
-    const bool collect = map != nullptr && light.m_Type == kLightDirectional && UseScreenSpaceShadows(ForwardQualityShadows(), distance);
+    // The tier decides the collection; the quality level only whether it may be soft.
+    const bool collect = map != nullptr && light.m_Type == kLightDirectional && TierUsesCascadedShadowMaps();
     // Outside single-pass stereo a cached directional light's collection is reused.
     if (collect && (singlePassStereo || !entry.cached))
     {
@@ -833,7 +811,7 @@ void ForwardRunExtraNodes(const RenderNodeQueue& queue, ForwardRenderJobData& jo
 // The reason the entry breaks the running batch; 0 when it joins it.
 int32_t ForwardBreakReason(const ForwardLastDrawState& last, const MaterialSharedState* material, const RuntimePass* pass,
     uint32_t stateWord, uint32_t lightmapWord, const ForwardLightBlock& block, const dynamic_array<const ActiveLight*>& lights,
-    const RenderNode& node, uint32_t instancingFlags, DrawBatcher& batcher)
+    const dynamic_array<float>& factors, const RenderNode& node, uint32_t instancingFlags, DrawBatcher& batcher)
 {
     if (material != last.material)
         return kBatchBreakMaterial;
@@ -847,7 +825,7 @@ int32_t ForwardBreakReason(const ForwardLastDrawState& last, const MaterialShare
         return kBatchBreakChanged;
     if (lightmapWord != last.lightmapWord)
         return kBatchBreakLightmapScaleOffset;
-    if (last.lightBlock == nullptr || !ForwardSameLightBlock(block, *last.lightBlock, lights))
+    if (last.lightBlock == nullptr || !SameForwardLightBlock(block, *last.lightBlock, lights.data(), factors.data(), factors.size()))
         return kBatchBreakLightBlock;
     // The node's instancing bits and its custom properties against the batch's.
     return batcher.TestPerObjectBreak(node, instancingFlags);
@@ -917,7 +895,7 @@ void ForwardRenderJob(ForwardRenderJobData& job, ForwardShaderRenderLoop& loop)
         lightmapIndices.dynamicIndex = node.rendererData.lightmapIndex[1];
         const int32_t reason = additive || last.additive
             ? int32_t(kBatchBreakLightMode)
-            : ForwardBreakReason(last, material, entry.pass, stateWord, lightmapWord, block, loop.lightPointers, node, instancingFlags,
+            : ForwardBreakReason(last, material, entry.pass, stateWord, lightmapWord, block, loop.lightPointers, loop.lightFactors, node, instancingFlags,
                   batcher);
         if (reason != kBatchBreakNone)
         {

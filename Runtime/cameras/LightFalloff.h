@@ -95,7 +95,7 @@ public:
     // The debug textures made for the visualisation are dropped.
     virtual void ReleaseDebugTextures() {}
     // Draws the GI debug view of the selected object, if any, into the camera being
-    // rendered (after its scene, before its GUI layer). Main thread.
+    // rendered (in its post-render step, after "OnPostRender"). Main thread.
     virtual void DrawDebugVisualisation() {}
 
     bool m_Synchronous = false;

@@ -11,6 +11,7 @@
 #include "Runtime/cameras/CullResults.h"
 #include "Runtime/cameras/ForwardLighting.h"
 #include "Runtime/cameras/GraphicsSettings.h"
+#include "Runtime/cameras/ProbeLightingState.h"
 #include "Runtime/renderers/LightProbeContext.h"
 #include "Runtime/cameras/LightmapSTState.h"
 #include "Runtime/cameras/RenderLoopPropertyNames.h"
@@ -517,12 +518,7 @@ void DrawLightShape(GfxDevice& device, const Camera& camera, const ActiveLight& 
 
 int32_t GetLightingPathProbeSampleMode(const RenderNode& node, const LightProbeContext* probes)
 {
-    const uint16_t realtime = node.rendererData.lightmapIndex[1];
-    if (realtime != 0xFFFF && realtime != 0xFFFE)
-        return 0;
-    if ((node.rendererData.probeFlags & 3u) == 0 || probes == nullptr || !probes->HasProbes())
-        return 1;
-    return IsNodeLightmapped(node) ? 4 : 6;
+    return ComputeLightProbeSampleMode(probes != nullptr ? probes->flags : 0u, node, false);
 }
 
 LightPassShadowFade GetLightPassShadowFade(const CullResults& results, float cameraFar)

@@ -162,9 +162,9 @@ inline void DrawLightQuad(GfxDevice& device, const Camera& camera, int32_t chann
 // mesh draws nothing.
 void DrawLightShape(GfxDevice& device, const Camera& camera, const ActiveLight& light, bool asQuad, int32_t channels);
 
-// How a node of the lighting paths samples light probes: 0 with a realtime lightmap;
-// else 1 without probe use (or without probes in the scene), 4 lightmapped with
-// probes, 6 probes alone.
+// How a node of the lighting paths samples light probes (ComputeLightProbeSampleMode
+// with the context's flags, none without one). No pass of these paths asks lightmapped
+// LOD levels to sample probes: the pass flag is off.
 int32_t GetLightingPathProbeSampleMode(const RenderNode& node, const LightProbeContext* probes);
 
 // The shadow fade data both light paths start with, from the cull's shadow culling

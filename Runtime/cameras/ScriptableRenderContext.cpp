@@ -121,6 +121,10 @@ CullResults* CullResults::Cull(ScriptableRenderContext& context, const Scriptabl
     // No casters to cull within no distance.
     const bool shadows = (parameters.cullingFlags & kScriptCullShadowCasters) != 0 && parameters.shadowDistance > 0.0f;
     scene.cullShadowCasters = shadows;
+    // Nothing of a stereo request (flag 8) is copied into the results: the one reader of
+    // the stereo culling view and projection, the single-pass shadow map, asks the XR
+    // device for them where it renders. The shadowmask switch is taken where it is read,
+    // by the shadow culling input (lightmaps' shadowmask on, quality shadowmask mode 0).
     scene.renderingPath = camera->GetActualRenderingPath();
     results->wantsShadowCasterBounds = true;
     ScriptCascadeCamera& cascadeCamera = results->scriptCascadeCamera;
@@ -144,7 +148,10 @@ CullResults* CullResults::Cull(ScriptableRenderContext& context, const Scriptabl
 
     scene.cullLights = true;
     CullRenderersForCamera(*results);
-    if (CullingGroupManager* groups = GetCullingGroupManagerPtr())
+    // A cull restricted to the camera's own renderers is not the camera's view of the
+    // scene: its culling groups keep what the camera's last full cull gave them.
+    CullingGroupManager* groups = GetCullingGroupManagerPtr();
+    if (groups != nullptr && parameters.cameraReference.restricted == 0)
         groups->CullAndUpdate(scene, camera->GetInstanceID(), results->useOcclusionCulling ? GetRegistryOcclusionBuffer() : nullptr);
     if (shadows)
         CullShadowCasters(*camera, *results, parameters.shadowDistance);

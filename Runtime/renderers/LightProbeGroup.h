@@ -39,5 +39,7 @@ private:
 };
 
 // The list head: next and prev point to the head itself when the list is empty.
+// The player keeps the list but walks it nowhere: no step of the realtime GI reads the
+// groups (its probes are those of the scene's LightProbes asset).
 LightProbeGroupLink& GetLightProbeGroupList();
 void RegisterLightProbeGroupType();

@@ -69,6 +69,8 @@ private:
     size_t FindTaken(int32_t instanceID) const;
     void Take(int32_t instanceID, const RenderTextureDesc& desc);
 
+    // The bookkeeping entries are held by value in these two arrays (label PoolAlloc):
+    // there is no node per entry for a fixed-size pool to serve.
     // Oldest release first.
     dynamic_array<TempBufferEntry> m_Free{kMemPoolAlloc};
     // Sorted by instance id.

@@ -253,5 +253,7 @@ void FillLegacyFormatSupport(GraphicsCaps& caps)
     caps.hasShadowMapSampling = GetGLCaps().hasShadowMaps;
     caps.shadowSupportLevel = nativeShadowMaps ? 2 : (depthTextures ? 1 : 0);
     caps.refusesScreenSpaceShadows = false;
+    // Every context filters shadow maps in its shaders: soft shadows draw soft.
+    caps.shadowCapabilityFlags = kShadowCapsSoftShadows;
     caps.wantsDepthBiasOnRepeatedDepthDraws = false;
 }

@@ -352,6 +352,7 @@ void InitializeGraphicsCapsVK(GraphicsCaps& caps, const VKContext& context)
     caps.hasShadowMapSampling = true;
     caps.shadowSupportLevel = caps.supportsRenderTextureFormat[3] ? 2 : (caps.supportsRenderTextureFormat[1] ? 1 : 0);
     caps.refusesScreenSpaceShadows = false;
+    caps.shadowCapabilityFlags = kShadowCapsSoftShadows;
     caps.wantsDepthBiasOnRepeatedDepthDraws = false;
     vk.hasTextureView = true;
     vk.hasTimerQuery = true;

@@ -52,9 +52,9 @@ int32_t ForwardShadowsQualityShadows()
 }
 } // namespace
 
-bool MainLightUsesScreenSpaceShadows(const CullResults& results)
+bool MainLightCastsShadows(const CullResults& results)
 {
-    return ShadowedMainLight(results) != nullptr && UseScreenSpaceShadows(ForwardShadowsQualityShadows(), results.shadowCullingData->shadowDistance);
+    return ShadowedMainLight(results) != nullptr;
 }
 
 ForwardMainLightShadows RenderForwardMainLightShadows(Camera& camera, CullResults& results, const RenderNodeQueue& nodes,
@@ -100,7 +100,8 @@ ForwardMainLightShadows RenderForwardMainLightShadows(Camera& camera, CullResult
         builtins.SetVector(kForwardShadowLightShadowData, fade.x, fade.y, fade.z, fade.w);
         builtins.SetMatrix(kForwardShadowWorldToShadow0, job->worldToShadow[0]);
         SetCascadedShadowParameters(builtins, job->worldToShadow, job->splits.count, job->splits.distances, job->splitSpheres, context);
-        if (UseScreenSpaceShadows(qualityShadows, job->shadowDistance))
+        const bool softAllowed = UseScreenSpaceShadows(qualityShadows, job->shadowDistance);
+        if (TierUsesCascadedShadowMaps())
         {
             out.screenSpace = CollectScreenSpaceShadows(camera, *job->light, map, job->shadowType, job->shadowProjection, context, renderTargetFlags);
             if (out.screenSpace != nullptr)
@@ -112,7 +113,7 @@ ForwardMainLightShadows RenderForwardMainLightShadows(Camera& camera, CullResult
         {
             out.shadowMap = map;
             ForwardShadowsBindTexture(context, map);
-            SetShadowKeywords(context, kLightDirectional, job->shadowType, job->shadowProjection, false, qualityShadows >= 2);
+            SetShadowKeywords(context, kLightDirectional, job->shadowType, job->shadowProjection, false, softAllowed);
         }
     }
     // Its caster nodes go with the job: the jobs that still read them (the instance data

@@ -18,9 +18,8 @@ struct ForwardMainLightShadows
     RenderTexture* screenSpace = nullptr;
 };
 
-// Whether the cull's main light casts shadows that go through the screen-space
-// collection (which reads the camera's depth texture).
-bool MainLightUsesScreenSpaceShadows(const CullResults& results);
+// Whether the cull's main light is a directional light that casts shadows in this view.
+bool MainLightCastsShadows(const CullResults& results);
 
 // Renders the shadows of the cull's main light when it casts them into the view of
 // the render nodes; restores the active target and viewport. Nothing (empty result,

@@ -133,7 +133,7 @@ RenderTexture* CollectScreenSpaceShadows(Camera& camera, const SharedLightData& 
 
     const QualitySettings* qualitySettings = GetQualitySettingsPtr();
     const QualitySetting* quality = qualitySettings != nullptr && qualitySettings->GetLevelCount() > 0 ? &qualitySettings->GetCurrent() : nullptr;
-    const bool soft = quality != nullptr && quality->shadows >= 2 && shadowType == kLightShadowsSoft && quality->shadowDistance > 0.0f;
+    const bool soft = quality != nullptr && UseSoftScreenSpaceShadows(shadowType, quality->shadows, quality->shadowDistance);
     Camera::MatrixState state;
     camera.GetMatrixState(state);
     const bool inverse = ScreenSpaceShadowsNeedInverseProjection(!state.implicitProjection, camera.GetProjectionMatrix());

@@ -636,6 +636,11 @@ void ScheduleShadowCasterCulling(CullResults& results, const ShadowCullingInput&
     }
 }
 
+// Run by the camera after its light culling is complete, not from the light culling's
+// own jobs: the per-light caster records are sized once, here on the main thread, for
+// every shadowed light (directional and local), before any caster job holds a pointer
+// into them; growing them from the completion job would move records that the
+// directional lights' jobs already write.
 void CullShadowCasters(const Camera& camera, CullResults& results, float shadowDistance)
 {
     SceneCullingParameters& parameters = results.sceneCullingParameters;

@@ -828,8 +828,7 @@ RenderTexture* RenderShadowMap(ShadowMapJob& job, ShaderPassContext& context, ui
             RenderTexture::SetActive(texture, 0, -1, 0, flags);
             ShadowMapClear(device);
             ShadowMapEvent(light, context, 0, whole);
-            const bool softScreenSpace =
-                job.shadowType == kLightShadowsSoft && job.cascadedShadows && job.qualityShadows >= 2 && job.shadowDistance > 0.0f;
+            const bool softScreenSpace = job.cascadedShadows && UseSoftScreenSpaceShadows(job.shadowType, job.qualityShadows, job.shadowDistance);
             int32_t cascade = 0;
             for (int32_t row = 0; row < job.layout.tilesDown; ++row)
             {

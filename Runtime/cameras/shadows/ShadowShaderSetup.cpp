@@ -1,5 +1,6 @@
 #include "Runtime/cameras/shadows/ShadowShaderSetup.h"
 
+#include "Runtime/cameras/GraphicsSettings.h"
 #include "Runtime/cameras/SharedLightData.h"
 #include "Runtime/GfxDevice/BuiltinShaderValues.h"
 #include "Runtime/GfxDevice/GraphicsCaps.h"
@@ -71,6 +72,18 @@ bool GetShadowsEnabledAndDistance(bool wanted, float& outDistance)
 bool UseScreenSpaceShadows(int32_t qualityShadows, float shadowDistance)
 {
     return !GetGraphicsCaps().refusesScreenSpaceShadows && qualityShadows > 1 && shadowDistance > 0.0f;
+}
+
+bool UseSoftScreenSpaceShadows(int32_t shadowType, int32_t qualityShadows, float shadowDistance)
+{
+    return shadowType == kLightShadowsSoft && UseScreenSpaceShadows(qualityShadows, shadowDistance) &&
+        (GetGraphicsCaps().shadowCapabilityFlags & kShadowCapsSoftShadows) != 0;
+}
+
+bool TierUsesCascadedShadowMaps()
+{
+    const GraphicsSettings* graphics = GetGraphicsSettingsPtr();
+    return graphics != nullptr && graphics->GetActiveTierSettings().useCascadedShadowMaps;
 }
 
 void SetCascadedShadowParameters(BuiltinShaderParamValues& builtins, const Matrix4x4f worldToShadow[kMaxShadowCascades], int32_t cascadeCount,

@@ -21,8 +21,15 @@ bool SupportsShadows();
 // Shadows are rendered when the device supports them, the quality level has them, the
 // caller wants them and the shadow distance (written to outDistance) is positive.
 bool GetShadowsEnabledAndDistance(bool wanted, float& outDistance);
-// A directional light's shadows go through the screen-space collection.
+// The device does not refuse screen-space shadows, the quality level asks for soft
+// shadows (above 1) and shadows reach out: the render loops' soft-allowed flag.
 bool UseScreenSpaceShadows(int32_t qualityShadows, float shadowDistance);
+// A soft-shadow light's screen-space shadows are drawn soft: the screen-space test
+// above holds and the device filters soft shadows (else they draw hard).
+bool UseSoftScreenSpaceShadows(int32_t shadowType, int32_t qualityShadows, float shadowDistance);
+// The active graphics tier uses cascaded shadow maps: only then are a directional
+// light's shadows collected into screen space (and its map split into cascades).
+bool TierUsesCascadedShadowMaps();
 
 // Publishes a directional light's cascades to the shaders: world-to-shadow matrices 1 to
 // 3, the split distances, spheres, squared radii and cascade scales; sets

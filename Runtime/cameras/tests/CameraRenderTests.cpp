@@ -10,6 +10,8 @@
 #include "Runtime/cameras/ActiveLights.h"
 #include "Runtime/cameras/CameraManager.h"
 #include "Runtime/cameras/CameraStack.h"
+#include "Runtime/cameras/CommandBuffer.h"
+#include "Runtime/cameras/LightFalloff.h"
 #include "Runtime/cameras/CameraRender.h"
 #include "Runtime/cameras/CameraRenderLoop.h"
 #include "Runtime/cameras/CameraStandaloneRender.h"
@@ -628,6 +630,59 @@ TEST_F(CameraRenderTest, ThePostRenderStepRunsTheShadersDeferredFixups)
     camera->CustomCull(results);
     camera->RenderWithDefaultCallbacks(results, Context(), kRenderFlagSetRenderTarget);
     EXPECT_EQ(refused->GetRuntimeShader(), Shader::GetDefaultRuntimeShader());
+}
+
+namespace
+{
+// A realtime GI manager whose debug view records its draws among the camera's events.
+class RecordingDebugGI final : public RealtimeGIManager
+{
+public:
+    FalloffRecord* GetLightFalloffTable() override { return nullptr; }
+    void DrawDebugVisualisation() override { s_CameraEvents.push_back("GIDebug"); }
+};
+void RecordExtraCallback()
+{
+    s_CameraEvents.push_back("extra");
+}
+} // namespace
+
+// The GI debug view is part of the post-render step: after "OnPostRender", before the
+// flares and the extra callback; a replacement shader or render flag 0x40 does not
+// skip it; a disabled camera draws it only in a standalone render (flag 1).
+TEST_F(CameraRenderTest, TheGIDebugViewDrawsInThePostRenderStep)
+{
+    Camera* camera = AddCamera();
+    AddRenderer();
+    RecordingDebugGI gi;
+    RealtimeGIManager* previous = GetRealtimeGIManager();
+    SetRealtimeGIManager(&gi);
+    struct Case
+    {
+        bool replacement;
+        bool enabled;
+        uint32_t flags;
+        std::vector<std::string> events;
+    } cases[] = {
+        {false, true, kRenderFlagSetRenderTarget, {"OnPreCull", "OnPreRender", "OnPostRender", "GIDebug", "extra"}},
+        {true, true, kRenderFlagSetRenderTarget, {"OnPreCull", "OnPreRender", "OnPostRender", "GIDebug"}},
+        {false, true, kRenderFlagSetRenderTarget | kRenderFlagNoCallbacks, {"OnPreCull", "GIDebug", "extra"}},
+        {false, false, kRenderFlagSetRenderTarget, {"OnPreCull", "OnPreRender", "OnPostRender"}},
+        {false, false, kRenderFlagSetRenderTarget | kRenderFlagStandalone, {"OnPreCull", "OnPreRender", "OnPostRender", "GIDebug", "extra"}},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(testing::Message() << "replacement " << c.replacement << " enabled " << c.enabled << " flags " << c.flags);
+        camera->SetEnabled(c.enabled);
+        s_CameraEvents.clear();
+        CullResults results;
+        camera->StandaloneCull(c.replacement ? opaque : nullptr, "", results);
+        ASSERT_TRUE(results.culled);
+        camera->RenderWithDefaultCallbacks(results, Context(), c.flags, RecordExtraCallback);
+        EXPECT_EQ(s_CameraEvents, c.events);
+    }
+    camera->SetEnabled(true);
+    SetRealtimeGIManager(previous);
 }
 
 // A camera's level-of-detail choices, kept by the LOD group managers from its first
@@ -1371,16 +1426,16 @@ TEST_F(CameraRenderTest, AStereoCamerasDepthTextureTakesTheEyeTextureCutToItsVie
     camera->SetNormalizedViewportRect(Rectf{0.0f, 0.0f, 0.5f, 0.25f});
     struct Seen
     {
-        int32_t width, height, dimension, slices;
+        int32_t width, height, dimension, slices, vrUsage;
         bool operator==(const Seen&) const = default;
     };
     std::vector<Seen> seen;
     recorder->hook = [&](const std::string& message) {
         if (const RenderTexture* depth = camera->GetDepthTexture(); message == "OnPostRender" && depth != nullptr)
-            seen.push_back({depth->GetWidth(), depth->GetHeight(), depth->GetDimension(), depth->GetVolumeDepth()});
+            seen.push_back({depth->GetWidth(), depth->GetHeight(), depth->GetDimension(), depth->GetVolumeDepth(), depth->GetVRUsage()});
     };
     // Both eyes of the 800 x 600 eye texture; eyes that are a texture array get a depth
-    // texture with a slice per eye.
+    // texture with a slice per eye, drawn for both eyes at once (XR usage 2).
     for (int32_t dimension : {2, 5})
     {
         seen.clear();
@@ -1388,7 +1443,7 @@ TEST_F(CameraRenderTest, AStereoCamerasDepthTextureTakesTheEyeTextureCutToItsVie
         xr.eyeTextureDimension = dimension;
         CameraManagerStereoRenderCallbacks callbacks;
         camera->RenderStereo(kRenderFlagSetRenderTarget, 0, &callbacks);
-        const Seen expected{400, 150, dimension, dimension == 5 ? 2 : 1};
+        const Seen expected{400, 150, dimension, dimension == 5 ? 2 : 1, dimension == 5 ? 2 : 0};
         EXPECT_EQ(seen, (std::vector<Seen>{expected, expected})) << dimension;
     }
     recorder->hook = nullptr;
@@ -1477,6 +1532,31 @@ ActiveLight& AddImportantPointLight(ActiveLights& lights, const Vector3f& positi
     return point;
 }
 } // namespace
+
+// The render's clean-up gives back what the culled lights' command buffers took while
+// they ran during the render (their shadow events): the temporaries return to the pool.
+TEST_F(CameraRenderTest, TheRenderReleasesTheCulledLightsCommandBuffers)
+{
+    Camera* camera = AddCamera();
+    AddRenderer();
+    CreateRenderBufferManager();
+    CommandBuffer* buffer = CommandBuffer::Create();
+    buffer->AddGetTemporaryRT(PropertyNameToID("_LightEventTemp"), 8, 8, 0, 0, 0, 0, 1, false, 0, false);
+    CullResults results;
+    camera->CustomCull(results);
+    ActiveLight& point = AddImportantPointLight(results.activeLights, Vector3f(-30.0f, 0.0f, 5.0f), 1.0f);
+    SharedLightData& light = *point.light;
+    light.commandBuffers.AddCommandBuffer(0, buffer);
+    RenderBufferManager& pool = *GetRenderBufferManagerPtr();
+    const size_t takenBefore = pool.GetTakenCount();
+    light.commandBuffers.ExecuteEvent(0, -1, Context(), nullptr);
+    ASSERT_EQ(takenBefore + 1, pool.GetTakenCount());
+    camera->RenderWithDefaultCallbacks(results, Context(), kRenderFlagSetRenderTarget);
+    EXPECT_EQ(takenBefore, pool.GetTakenCount());
+    EXPECT_TRUE(buffer->GetOwnTempRTs().empty());
+    light.commandBuffers.ClearAll();
+    buffer->Release();
+}
 
 TEST_F(CameraRenderTest, TheForwardLoopDrawsAnAdditivePassPerPixelLightOnlyWhereOneReaches)
 {

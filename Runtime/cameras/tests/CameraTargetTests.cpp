@@ -6,6 +6,7 @@
 
 #include "Runtime/cameras/CameraManager.h"
 #include "Runtime/cameras/CameraStack.h"
+#include "Runtime/cameras/ImageFilters.h"
 #include "Runtime/cameras/tests/CameraXRTestSupport.h"
 #include "Runtime/GfxDevice/GraphicsCaps.h"
 #include "Runtime/objects/ComponentAdding.h"
@@ -173,6 +174,11 @@ TEST_F(CameraTargetTest, BufferWarningsAndDepthTextureDecisions)
     ASSERT_GE(warnings.size(), 2u);
     EXPECT_EQ(0, strncmp(warnings[0].c_str(), "MSAA is requested by the camera but not enabled in quality settings.", 68));
     EXPECT_EQ(0, strncmp(warnings[1].c_str(), "Deferred and MultisampleAntiAliasing is not supported.", 54));
+    // A device without deferred shading draws the camera forward, with MSAA buffers.
+    caps.hasDeferredShading = false;
+    for (const EngineString& warning : camera->GetCameraBufferWarnings())
+        EXPECT_EQ(nullptr, strstr(warning.c_str(), "Deferred and MultisampleAntiAliasing")) << warning.c_str();
+    caps.hasDeferredShading = true;
     camera->SetAllowMSAA(false);
     for (const EngineString& warning : camera->GetCameraBufferWarnings())
         EXPECT_EQ(nullptr, strstr(warning.c_str(), "MSAA")) << warning.c_str();
@@ -242,6 +248,62 @@ TEST_F(CameraTargetTest, NeighbouringCamerasWithOneTargetFormAStack)
     state.BeginStack(stacks[0], true);
     EXPECT_EQ(kStereoTargetBackBuffer, state.GetStereoTargetType());
     EXPECT_EQ(nullptr, state.GetIntermediateTarget());
+}
+
+namespace
+{
+void NoImageFilter(Object*, RenderTexture*, RenderTexture*) {}
+} // namespace
+
+// A camera with an image filter draws into an intermediate texture (the filter's source),
+// as one forced into a render texture does, in a stack and alone; dynamic resolution
+// counts only on a device that scales.
+TEST_F(CameraTargetTest, ImageFiltersForceTheStackIntoAnIntermediateTexture)
+{
+    GraphicsCaps& caps = GetGraphicsCaps();
+    const bool hadDynamic = caps.supportsDynamicResolution;
+    Camera* camera = AddCamera("filtered");
+    dynamic_array<int32_t> ids(kMemTempAlloc);
+    ids.push_back(camera->GetInstanceID());
+    dynamic_array<CameraStack> stacks(kMemTempAlloc);
+    ImageFilter filter;
+    filter.owner = camera;
+    filter.callback = NoImageFilter;
+    struct Case
+    {
+        bool filtered, allowDynamic, deviceScales;
+        bool force, dynamic;
+        int32_t type;
+    };
+    const Case cases[] = {
+        {false, false, false, false, false, kStereoTargetBackBuffer},
+        {true, false, false, true, false, kStereoTargetIntermediate},
+        {false, true, false, false, false, kStereoTargetBackBuffer},
+        {false, true, true, false, true, kStereoTargetIntermediate},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(testing::Message() << "filtered " << c.filtered << " dynamic " << c.allowDynamic << " device scales " << c.deviceScales);
+        if (c.filtered)
+            camera->AddImageFilter(filter);
+        camera->SetAllowDynamicResolution(c.allowDynamic);
+        caps.supportsDynamicResolution = c.deviceScales;
+        BuildCameraStacks(ids, stacks);
+        ASSERT_EQ(1u, stacks.size());
+        EXPECT_EQ(c.force, stacks[0].flags.forceIntoRenderTexture);
+        EXPECT_EQ(c.dynamic, stacks[0].flags.dynamicResolution);
+        CameraStackState state;
+        state.BeginStack(stacks[0], true);
+        EXPECT_EQ(c.type, state.GetStereoTargetType());
+        CameraStackState alone;
+        alone.InitForCamera(*camera);
+        EXPECT_EQ(c.type, alone.GetStereoTargetType());
+        alone.ReleaseTextures();
+        camera->SetCurrentTargetTexture(nullptr);
+        camera->RemoveImageFilter(filter);
+    }
+    camera->SetAllowDynamicResolution(false);
+    caps.supportsDynamicResolution = hadDynamic;
 }
 
 TEST_F(CameraTargetTest, WhereAStackDraws)

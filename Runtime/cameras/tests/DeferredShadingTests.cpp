@@ -526,7 +526,7 @@ TEST_F(DeferredShadingTest, ObjectsLitByProbesOrLightmapsLeaveTheSimpleProbesSte
     // Node 0 samples the ambient probe, node 1 uses the scene's probes (mode 6), node 2
     // has a static lightmap, node 3 a realtime one (mode 0).
     ASSERT_TRUE(Render({deferred, deferred, deferred, deferred}, forward, nullptr, [](SharedRenderData& shared) {
-        shared.lightProbeContext.flags = 1;
+        shared.lightProbeContext.flags = 3; // probes and their tetrahedra
         dynamic_array<RenderNode>& nodes = shared.nodes.GetNodeArray();
         nodes[1].rendererData.probeFlags = 1;
         nodes[2].rendererData.lightmapIndex[0] = 0;
@@ -746,7 +746,7 @@ TEST_F(DeferredShadingTest, EveryLightingPathBreaksItsBatchOnOtherPerObjectState
     {
         material->SetEnableInstancingVariants(c.instanced);
         auto adjust = [&c](SharedRenderData& shared) {
-            shared.lightProbeContext.flags = 1;
+            shared.lightProbeContext.flags = 3; // probes and their tetrahedra
             dynamic_array<RenderNode>& nodes = shared.nodes.GetNodeArray();
             for (size_t i = 0; i < nodes.size(); ++i)
             {

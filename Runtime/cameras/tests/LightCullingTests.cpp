@@ -1683,3 +1683,36 @@ TEST_F(LightCullingJobsTest, LocalLightsWaitForTheOcclusionQueriesAndReadTheFlag
     EXPECT_EQ((std::vector<float>{-3.0f, 2.0f}), ActiveXs(results.activeLights));
     results.SyncCullingJobs();
 }
+
+// Two blocks with the same lights break the batch when a light's occlusion factor
+// differs (the lights are set again for the second object), not within 1e-6; a factor
+// the loop keeps none for is 1.
+TEST(ForwardLightBlockTest, BlocksDifferingOnlyInALightsFactorDoNotShareABatch)
+{
+    ActiveLight sun, lamp;
+    const ActiveLight* pointers[] = {&sun, &lamp, &sun, &lamp};
+    ForwardLightBlock a;
+    a.mainLight = &sun;
+    a.pixelLightCount = 1;
+    a.vertexLightCount = 1;
+    a.firstLight = 0;
+    ForwardLightBlock b = a;
+    b.firstLight = 2;
+    struct Case
+    {
+        const char* what;
+        std::vector<float> factors;
+        bool same;
+    };
+    const Case cases[] = {
+        {"equal factors", {1.0f, 0.5f, 1.0f, 0.5f}, true},
+        {"pixel light's factor", {0.25f, 0.5f, 1.0f, 0.5f}, false},
+        {"vertex light's factor", {1.0f, 0.5f, 1.0f, 0.75f}, false},
+        {"within the tolerance", {1.0f, 0.5f, 1.0f, 0.5000004f}, true},
+        {"missing factors are 1", {1.0f, 1.0f}, true},
+        {"a missing factor against 0.5", {1.0f, 0.5f}, false},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(c.same, SameForwardLightBlock(a, b, pointers, c.factors.data(), c.factors.size())) << c.what;
+    EXPECT_TRUE(SameForwardLightBlock(a, b, pointers, nullptr, 0));
+}

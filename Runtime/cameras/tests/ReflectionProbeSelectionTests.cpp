@@ -3,6 +3,7 @@
 
 #include "Runtime/cameras/ReflectionProbeSelection.h"
 
+#include "Runtime/cameras/PrePassLighting.h"
 #include "Runtime/cameras/ProbeLightingState.h"
 #include "Runtime/cameras/ReflectionProbe.h"
 #include "Runtime/objects/ComponentAdding.h"
@@ -417,6 +418,45 @@ TEST(LightProbeSampleModeTest, TheLightmapsTheProbesAndTheLODCaseChooseTheMode)
         node.rendererData.flags = c.fixedProbe ? 0x20 : 0;
         node.lodMask = c.lodMask;
         EXPECT_EQ(c.mode, ComputeLightProbeSampleMode(c.contextFlags, node, c.passFlag));
+    }
+}
+
+// The deferred and pre-pass loops choose a node's mode by the same rules, with the
+// pass flag off: a fixed probe samples with probes in the scene, a probe user only with
+// their data block, and a baked lightmap draws without probes, in a LOD group too.
+TEST(LightProbeSampleModeTest, TheLightingPathsTakeTheModeWithThePassFlagOff)
+{
+    struct Case
+    {
+        const char* name;
+        uint16_t lightmap;
+        uint8_t probeUsage;
+        bool fixedProbe;
+        uint8_t lodMask;
+        uint8_t contextFlags;
+        bool context;
+        int32_t mode;
+    } cases[] = {
+        {"probes", 0xFFFF, 1, false, 0, 3, true, 6},
+        {"a fixed probe", 0xFFFF, 0, true, 0, 1, true, 6},
+        {"probes without their data block", 0xFFFF, 1, false, 0, 1, true, 1},
+        {"a baked lightmap with probes", 2, 1, false, 0, 3, true, 0},
+        {"the same in a LOD group", 2, 1, false, 3, 3, true, 0},
+        {"no context", 0xFFFF, 1, false, 0, 0, false, 1},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        RenderNode node;
+        memset(static_cast<void*>(&node), 0, sizeof(node));
+        node.rendererData.lightmapIndex[0] = c.lightmap;
+        node.rendererData.lightmapIndex[1] = 0xFFFF;
+        node.rendererData.probeFlags = c.probeUsage;
+        node.rendererData.flags = c.fixedProbe ? 0x20 : 0;
+        node.lodMask = c.lodMask;
+        LightProbeContext context;
+        context.flags = c.contextFlags;
+        EXPECT_EQ(c.mode, GetLightingPathProbeSampleMode(node, c.context ? &context : nullptr));
     }
 }
 

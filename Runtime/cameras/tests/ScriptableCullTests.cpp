@@ -2,6 +2,7 @@
 
 #include "Runtime/cameras/Camera.h"
 #include "Runtime/cameras/CullResults.h"
+#include "Runtime/cameras/CullingGroup.h"
 #include "Runtime/cameras/Light.h"
 #include "Runtime/cameras/ReflectionProbe.h"
 #include "Runtime/cameras/ScriptableCullingParameters.h"
@@ -155,6 +156,29 @@ TEST_F(ScriptableCullTest, TerrainsFollowTheCullsOwnMask)
         }
     }
     SetTerrainManagerModule(previous);
+}
+
+// A cull restricted to the camera's own renderers updates none of the camera's culling
+// groups; an unrestricted one does.
+TEST_F(ScriptableCullTest, ARestrictedCullLeavesTheCamerasCullingGroupsAlone)
+{
+    Camera* camera = AddCamera();
+    std::vector<float> spheres = {0, 1, 0, 1};
+    for (const int32_t restricted : {1, 0})
+    {
+        SCOPED_TRACE(restricted);
+        CullingGroup* group = CullingGroup::Init(nullptr);
+        group->SetBoundingSpheres(spheres.data(), 1);
+        group->SetTargetCamera(camera->GetInstanceID());
+        ScriptableCullingParameters parameters = ParametersOf(*camera);
+        parameters.cameraReference.restricted = restricted;
+        CullResults* results = CullResults::Cull(context, parameters);
+        ASSERT_NE(nullptr, results);
+        CullResults::Destroy(results);
+        EXPECT_EQ(restricted == 0, group->IsVisible(0));
+        CullingGroup::Dispose(group);
+        GetCullingGroupManagerPtr()->FreeQueuedGroups();
+    }
 }
 
 // The lights in view are listed in the active-light order with what scripts read of

@@ -5,6 +5,7 @@
 #include "Runtime/cameras/shadows/ShadowMapJob.h"
 
 #include "Runtime/cameras/Camera.h"
+#include "Runtime/cameras/CameraManager.h"
 #include "Runtime/cameras/CullResults.h"
 #include "Runtime/cameras/DrawRenderersJob.h"
 #include "Runtime/cameras/ForwardLighting.h"
@@ -15,6 +16,7 @@
 #include "Runtime/cameras/ScriptableShadows.h"
 #include "Runtime/cameras/tests/CameraXRTestSupport.h"
 #include "Runtime/cameras/SharedLightData.h"
+#include "Runtime/cameras/shadows/ForwardShadows.h"
 #include "Runtime/cameras/shadows/ScreenSpaceShadows.h"
 #include "Runtime/cameras/shadows/ShadowCasterCulling.h"
 #include "Runtime/cameras/shadows/ShadowShaderSetup.h"
@@ -56,6 +58,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <initializer_list>
 #include <cstring>
 #include <limits>
 #include <sched.h>
@@ -168,14 +171,14 @@ void RecordShadowBatch(const RenderNodeQueue& queue, const DrawBatcherItem* item
         RecordShadowDraw(queue, items[i].nodeIndex, channels, int32_t(items[i].subsetIndex));
 }
 
-// One subshader: a forward base pass and a shadow-caster pass.
-Shader* BuildCasterShader()
+// One subshader: a forward base pass and a shadow-caster pass, or the passes given.
+Shader* BuildCasterShader(std::initializer_list<const char*> lightModes = {"ForwardBase", "ShadowCaster"})
 {
     Shader* shader = static_cast<Shader*>(Object::Produce(&Shader::s_TypeRecord, &Shader::s_TypeRecord, 0, kMemBaseObject, CreationMode::Default));
     SerializedShader& form = shader->GetOrCreateParsedForm();
     form.m_Name = "Test/Caster";
     SerializedSubShader sub;
-    for (const char* lightMode : {"ForwardBase", "ShadowCaster"})
+    for (const char* lightMode : lightModes)
     {
         SerializedPass pass;
         for (int stage : {int(kPassProgramVertex), int(kPassProgramFragment)})
@@ -895,6 +898,29 @@ TEST(ShadowQueriesTest, TheDeviceCapabilitiesDecideShadowSupportAndScreenSpaceCo
     {
         caps.refusesScreenSpaceShadows = c.refused;
         EXPECT_EQ(c.screenSpace, UseScreenSpaceShadows(c.qualityShadows, c.distance)) << c.refused << c.qualityShadows << c.distance;
+    }
+    // Soft screen-space shadows need a soft light and the device's soft filtering too.
+    struct SoftCase
+    {
+        bool refused;
+        uint32_t capabilities;
+        int32_t shadowType, qualityShadows;
+        float distance;
+        bool soft;
+    } softCases[] = {
+        {false, kShadowCapsSoftShadows, kLightShadowsSoft, 2, 50.0f, true},
+        {false, kShadowCapsSoftShadows, kLightShadowsHard, 2, 50.0f, false},
+        {false, 0, kLightShadowsSoft, 2, 50.0f, false},
+        {true, kShadowCapsSoftShadows, kLightShadowsSoft, 2, 50.0f, false},
+        {false, kShadowCapsSoftShadows, kLightShadowsSoft, 1, 50.0f, false},
+        {false, kShadowCapsSoftShadows, kLightShadowsSoft, 2, 0.0f, false},
+    };
+    for (const SoftCase& c : softCases)
+    {
+        caps.refusesScreenSpaceShadows = c.refused;
+        caps.shadowCapabilityFlags = c.capabilities;
+        EXPECT_EQ(c.soft, UseSoftScreenSpaceShadows(c.shadowType, c.qualityShadows, c.distance))
+            << c.refused << " " << c.capabilities << " " << c.shadowType << " " << c.qualityShadows << " " << c.distance;
     }
     caps = saved;
 }
@@ -2040,4 +2066,66 @@ TEST_F(ShadowMapTest, AShadowmaskLightCastsNoRealtimeShadowFromLightmappedRender
     }
     GetManagerContext().SetManager(kManagerLightmapSettings, savedLightmaps);
     DestroyObjectImmediate(lightmaps);
+}
+
+// The active tier decides whether the sun's shadows go through the screen-space
+// collection (hard shadows too: the quality level only allows them soft or not), and a
+// forward camera then renders its depth texture for the collection to read, unless its
+// render has a replacement shader or the collection's shader slot is off.
+TEST_F(ShadowMapTest, TheTierDecidesTheScreenSpaceCollectionAndTheDepthTextureItReads)
+{
+    GraphicsCaps& caps = GetGraphicsCaps();
+    caps.supportsRenderTextureFormat[1] = true;
+    TierGraphicsSettings& tier = graphics->GetTierSettingsForWriting(caps.activeTier);
+    Camera* camera = AddCamera();
+    camera->SetRenderingPath(kRenderPathForward);
+    AddLight(kLightDirectional);
+    AddCaster(Vector3f(0, 0, 0));
+    // The depth texture takes the current camera's size; the collection needs a one-pass
+    // shader.
+    CameraManager& cameras = *GetCameraManagerPtr();
+    Camera* previousCamera = cameras.GetCurrentCamera();
+    cameras.SetCurrentCamera(camera);
+    Shader* collection = BuildCasterShader({"Always"});
+    graphics->GetBuiltinShaderSettings(kBuiltinShaderScreenSpaceShadows).m_Shader = collection->GetInstanceID();
+    struct Case
+    {
+        const char* name;
+        bool cascadedTier;
+        int32_t slotMode;
+        bool replacement;
+        bool collected;
+        bool depthTexture;
+    };
+    const Case cases[] = {
+        {"cascaded tier", true, 1, false, true, true},
+        {"tier without cascades", false, 1, false, false, false},
+        {"replacement shader", true, 1, true, true, false},
+        {"collection slot off", true, 0, false, false, false},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        tier.useCascadedShadowMaps = c.cascadedTier;
+        graphics->GetBuiltinShaderSettings(kBuiltinShaderScreenSpaceShadows).m_Mode = c.slotMode;
+        CullResults results;
+        camera->StandaloneCull(c.replacement ? shader : nullptr, "", results);
+        results.SyncCullingJobs();
+        ASSERT_FALSE(results.activeLights.lights.empty());
+        ASSERT_GE(results.activeLights.lights[0].shadowRecordIndex, 0);
+        SharedRenderData& shared = *results.GetSharedRenderData();
+        camera->RenderDepthTextures(results, shared, Context(), 0);
+        EXPECT_EQ(camera->GetDepthTexture() != nullptr, c.depthTexture);
+        camera->ReleaseDepthTextures();
+        if (c.slotMode == 0)
+            continue;
+        ForwardMainLightShadows shadows = RenderForwardMainLightShadows(*camera, results, shared.nodes, Context(), 0);
+        EXPECT_EQ(shadows.screenSpace != nullptr, c.collected);
+        EXPECT_EQ(shadows.shadowMap != nullptr, !c.collected);
+        EXPECT_EQ(Context().keywords.IsEnabled(kKeywordShadowsScreen), c.collected);
+        EXPECT_EQ(Context().keywords.IsEnabled(kKeywordShadowsDepth), !c.collected);
+        ReleaseForwardMainLightShadows(shadows, Context());
+    }
+    cameras.SetCurrentCamera(previousCamera);
+    DestroyObjectImmediate(collection);
 }

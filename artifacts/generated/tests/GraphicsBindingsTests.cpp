@@ -286,6 +286,36 @@ TEST_F(GraphicsBindingsTest, ImmediateMeshDrawsNeedASuccessfulSetPass)
     }
 }
 
+namespace
+{
+// Records the transform type of every world matrix set with one.
+class TransformTypeDevice : public NullGfxDevice
+{
+public:
+    void SetWorldMatrixAndType(const Matrix4x4f& matrix, uint32_t transformType) override
+    {
+        types.push_back(transformType);
+        NullGfxDevice::SetWorldMatrixAndType(matrix, transformType);
+    }
+    std::vector<uint32_t> types;
+};
+} // namespace
+
+// Drawn now with a matrix, a mesh takes transform type 1 (any matrix); with a position
+// and a rotation, type 0 (no scale).
+TEST_F(GraphicsBindingsTest, ImmediateMeshDrawsTakeTheTransformTypeOfTheirForm)
+{
+    TransformTypeDevice device;
+    SetGfxDevice(&device);
+    Shader* shader = static_cast<Shader*>(Object::Produce(&Shader::s_TypeRecord, &Shader::s_TypeRecord, 0, kMemBaseObject, CreationMode::Default));
+    LastSetPassState().shaderInstanceID = shader->GetInstanceID();
+    LastSetPassState().result = 0;
+    CallGraphicsProbe("DrawMeshNow");
+    EXPECT_EQ((std::vector<uint32_t>{1, 0}), device.types);
+    DestroyObjectImmediate(shader);
+    SetGfxDevice(&m_Device);
+}
+
 // A draw queued for a camera that sees only one scene carries that scene's mask, so the
 // camera's cull keeps it; a draw for no camera, or for a camera without a scene, the
 // mask of every scene.

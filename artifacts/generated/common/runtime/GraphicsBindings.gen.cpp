@@ -128,7 +128,9 @@ void RenderBufferHelper_GetNativeRenderBufferPtr(RenderSurfaceBase* surface, voi
 }
 
 // ---- Immediate mesh draws ----
-void GraphicsBindingDrawMeshNow(Mesh& mesh, int32_t subMesh, const Matrix4x4f& matrix)
+// transformType: 0 for a matrix built from a position and a rotation (no scale), 1 for
+// a matrix given whole.
+void GraphicsBindingDrawMeshNow(Mesh& mesh, int32_t subMesh, const Matrix4x4f& matrix, uint32_t transformType)
 {
     const LastSetPassRecord& pass = LastSetPassState();
     if (pass.shaderInstanceID == 0 || InstanceIDToObject(pass.shaderInstanceID) == nullptr)
@@ -148,7 +150,7 @@ void GraphicsBindingDrawMeshNow(Mesh& mesh, int32_t subMesh, const Matrix4x4f& m
     CameraManager* cameras = GetCameraManagerPtr();
     if (Camera* camera = cameras != nullptr ? cameras->GetCurrentCamera() : nullptr)
         device->SetViewMatrix(camera->GetWorldToCameraMatrix());
-    DrawUtil::DrawMesh(uint32_t(pass.result), mesh, matrix, subMesh);
+    DrawUtil::DrawMeshWithMatrix(uint32_t(pass.result), mesh, subMesh, matrix, transformType);
     device->SetViewMatrix(savedView);
 }
 
@@ -157,12 +159,12 @@ void Graphics_DrawMeshNow1(ManagedObjectPtr mesh, int32_t subMesh, const Vector3
     Mesh& native = Self<Mesh>(mesh);
     Matrix4x4f matrix;
     matrix.SetTR(*position, *rotation);
-    GraphicsBindingDrawMeshNow(native, subMesh, matrix);
+    GraphicsBindingDrawMeshNow(native, subMesh, matrix, 0);
 }
 
 void Graphics_DrawMeshNow2(ManagedObjectPtr mesh, int32_t subMesh, const Matrix4x4f* matrix)
 {
-    GraphicsBindingDrawMeshNow(Self<Mesh>(mesh), subMesh, *matrix);
+    GraphicsBindingDrawMeshNow(Self<Mesh>(mesh), subMesh, *matrix, 1);
 }
 
 int32_t Graphics_GetMaxDrawMeshInstanceCount() { return kGraphicsBindingMaxDrawMeshInstances; }
