@@ -323,7 +323,8 @@ void PatchAssetBundles(const std::vector<AssetBundle*>& bundles, const std::vect
     for (const PatchObjectRecord& record : context.objects)
         if (record.wasLoaded)
             ids.push_back(record.instanceID);
-    GetAssetBundleManager().SortForLoading(ids, false);
+    if (AssetBundleManager* bundles = GetAssetBundleManager())
+        bundles->SortForLoading(ids, false);
     LoadProgress progress;
     manager.LoadObjectList(ids.data(), int32_t(ids.size()), progress, false);
     // The list load leaves what it read pending, outside the instance-id table, where
