@@ -101,6 +101,7 @@ private:
     std::vector<NamedBundle>::iterator LowerBound(const EngineString& name);
     AssetBundle* FindBundleByNameLocked(const EngineString& name);
 
+    // The pending requests as a hash set: a map to an always-true flag would say no more.
     typedef std::unordered_set<AssetBundleRequest*, std::hash<AssetBundleRequest*>, std::equal_to<AssetBundleRequest*>,
         LabelledAllocator<AssetBundleRequest*>>
         RequestSet;
