@@ -131,7 +131,7 @@ void BM_CollectPreloadClosure_100k(benchmark::State& state)
     for (auto _ : state)
     {
         ids.assign(input.data(), input.data() + input.size());
-        GetAssetBundleManager().CollectPreloadClosure(nullptr, dependencies, ids, false);
+        GetAssetBundleManager()->CollectPreloadClosure(nullptr, dependencies, ids, false);
         benchmark::DoNotOptimize(ids.data());
     }
     state.SetItemsProcessed(int64_t(state.iterations()) * int64_t(input.size()));
@@ -149,7 +149,7 @@ void BM_SortForLoading_100k(benchmark::State& state)
     for (auto _ : state)
     {
         ids.assign(input.data(), input.data() + input.size());
-        GetAssetBundleManager().SortForLoading(ids, false);
+        GetAssetBundleManager()->SortForLoading(ids, false);
         benchmark::DoNotOptimize(ids.data());
     }
     state.SetItemsProcessed(int64_t(state.iterations()) * int64_t(input.size()));

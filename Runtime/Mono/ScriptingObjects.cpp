@@ -10,7 +10,7 @@
 #include "Runtime/Mono/serialization/ScriptingClassMembers.h"
 #include "Runtime/threads/Log.h"
 #include "Runtime/utilities/FormatString.h"
-#include "Runtime/utilities/TextConversion.h"
+#include "Runtime/utilities/UTF8.h"
 #include "Runtime/utilities/dynamic_array.h"
 
 #include <cstdio>
@@ -19,7 +19,7 @@
 namespace
 {
 constexpr size_t kFormatBufferSize = 5120;
-constexpr int32_t kAsciiFastPathUnits = 256;
+constexpr int32_t kStackConversionUnits = 256;
 
 MonoObject* AsMono(ManagedObjectPtr object)
 {
@@ -65,17 +65,24 @@ bool ConvertThroughRuntime(EngineString& destination, ManagedStringPtr string)
     return true;
 }
 
-// Short ASCII strings are copied without the runtime's allocation; false when the
-// string is too long or holds a unit of 128 or more.
-bool ConvertAscii(EngineString& destination, ManagedStringPtr string)
+// Strings of up to 256 UTF-16 units are converted in a stack buffer (3 bytes per unit
+// covers every sequence, a surrogate pair taking 4 bytes for 2 units), without the
+// runtime's heap copy; false when the string is longer or holds an unpaired surrogate,
+// which is left to the runtime's conversion and its verdict.
+bool ConvertThroughStack(EngineString& destination, ManagedStringPtr string)
 {
     const int32_t length = scripting::GetStringLengthUnchecked(string);
-    if (length > kAsciiFastPathUnits)
+    if (length > kStackConversionUnits)
         return false;
-    char buffer[kAsciiFastPathUnits];
-    if (!ConvertUTF16ToASCII(buffer, scripting::GetStringChars(string), static_cast<size_t>(length)))
+    const uint16_t* units = scripting::GetStringChars(string);
+    if (length > 0 && units[length - 1] >= 0xD800 && units[length - 1] <= 0xDBFF)
         return false;
-    destination.assign(buffer, static_cast<size_t>(length));
+    uint8_t buffer[3 * kStackConversionUnits];
+    const uint16_t* source = units;
+    uint8_t* target = buffer;
+    if (EncodeUTF16IntoUTF8(source, units + length, target, buffer + sizeof(buffer), UTFConversion_Strict) != UTFConversion_Ok)
+        return false;
+    destination.assign(reinterpret_cast<const char*>(buffer), static_cast<size_t>(target - buffer));
     return true;
 }
 } // namespace
@@ -298,7 +305,7 @@ EngineString& scripting::ConvertStringToUTF8Into(EngineString& destination, Mana
         destination.clear();
         return destination;
     }
-    if (!ConvertAscii(destination, string))
+    if (!ConvertThroughStack(destination, string))
         ConvertThroughRuntime(destination, string);
     return destination;
 }
@@ -317,7 +324,7 @@ EngineString& scripting::ConvertStringToUTF8Checked(EngineString& destination, M
         destination.clear();
         return destination;
     }
-    if (!ConvertAscii(destination, string) && !ConvertThroughRuntime(destination, string))
+    if (!ConvertThroughStack(destination, string) && !ConvertThroughRuntime(destination, string))
         LogMessage("Error: UTF-16 to UTF-8 conversion failed because the input string is invalid", 0, "", 35, 1);
     return destination;
 }

@@ -53,7 +53,10 @@ void AssetInfo::Transfer(TransferFunction& transfer)
 }
 
 AssetBundle::AssetBundle(MemoryLabel label, CreationMode mode)
-    : NamedObject(label, mode), m_PreloadTable(label), m_DataPath(kMemString), m_AssetBundleName(kMemString), m_Dependencies(kMemString)
+    : NamedObject(label, mode), m_PreloadTable(label), m_AssetInfoLookup(0, std::hash<int32_t>(), std::equal_to<int32_t>(),
+                                                          AssetInfoLookup::allocator_type(label)),
+      m_AssetTypeLookup(0, std::hash<int32_t>(), std::equal_to<int32_t>(), AssetTypeLookup::allocator_type(label)),
+      m_DataPath(kMemString), m_AssetBundleName(kMemString), m_Dependencies(kMemString)
 {
     SetHideFlags(61);
 }
@@ -145,8 +148,9 @@ void AssetBundle::BuildLookups()
 {
     m_NameLookup.clear();
     m_FileNameLookup.clear();
-    std::unordered_map<int32_t, const AssetInfo*>().swap(m_AssetInfoLookup);
-    std::unordered_map<int32_t, const TypeRecord*>().swap(m_AssetTypeLookup);
+    // Released, not only emptied, and made again under the same label.
+    AssetInfoLookup(0, std::hash<int32_t>(), std::equal_to<int32_t>(), m_AssetInfoLookup.get_allocator()).swap(m_AssetInfoLookup);
+    AssetTypeLookup(0, std::hash<int32_t>(), std::equal_to<int32_t>(), m_AssetTypeLookup.get_allocator()).swap(m_AssetTypeLookup);
 
     dynamic_array<int32_t> ids(kMemTempAlloc);
     ids.reserve(m_Container.size());

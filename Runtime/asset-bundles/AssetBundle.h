@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Runtime/memory/LabelledAllocator.h"
 #include "Runtime/objects/NamedObject.h"
 #include "Runtime/utilities/ManagedReference.h"
 #include "Runtime/utilities/EngineString.h"
@@ -50,6 +51,16 @@ public:
     // insertion order.
     typedef std::multimap<EngineString, AssetInfo> AssetMap;
     typedef std::pair<AssetMap::const_iterator, AssetMap::const_iterator> Range;
+    // The runtime lookups take the object's label; the scene hashes are HashMap memory.
+    typedef std::unordered_map<int32_t, const AssetInfo*, std::hash<int32_t>, std::equal_to<int32_t>,
+        LabelledAllocator<std::pair<const int32_t, const AssetInfo*>>>
+        AssetInfoLookup;
+    typedef std::unordered_map<int32_t, const TypeRecord*, std::hash<int32_t>, std::equal_to<int32_t>,
+        LabelledAllocator<std::pair<const int32_t, const TypeRecord*>>>
+        AssetTypeLookup;
+    typedef std::unordered_map<EngineString, EngineString, EngineStringHash, std::equal_to<EngineString>,
+        FixedLabelAllocator<std::pair<const EngineString, EngineString>, kMemHashMap>>
+        SceneHashMap;
 
     AssetBundle(MemoryLabel label, CreationMode mode);
     ~AssetBundle() override;
@@ -113,8 +124,8 @@ public:
     AssetMap m_Container;
     AssetMap m_NameLookup;
     AssetMap m_FileNameLookup;
-    std::unordered_map<int32_t, const AssetInfo*> m_AssetInfoLookup;
-    std::unordered_map<int32_t, const TypeRecord*> m_AssetTypeLookup;
+    AssetInfoLookup m_AssetInfoLookup;
+    AssetTypeLookup m_AssetTypeLookup;
     // Handed over by the bundle's load and taken back by its unload; never released
     // here.
     ArchiveFileReader* m_ArchiveReader = nullptr;
@@ -125,7 +136,7 @@ public:
     bool m_IsStreamedSceneAssetBundle = false;
     bool m_ExplicitDataLayout = false;
     int32_t m_PathFlags = 3;
-    std::unordered_map<EngineString, EngineString, EngineStringHash> m_SceneHashes;
+    SceneHashMap m_SceneHashes;
 
 private:
     template<class TransferFunction>

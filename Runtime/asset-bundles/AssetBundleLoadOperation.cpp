@@ -362,7 +362,8 @@ bool AssetBundleLoadOperation::CreateAssetBundleObject(const dynamic_array<Engin
         UnloadAssetBundleFiles(*bundle, true, true);
         return false;
     }
-    GetAssetBundleManager().AddAssetBundle(*bundle);
+    if (AssetBundleManager* manager = GetAssetBundleManager())
+        manager->AddAssetBundle(*bundle);
     __atomic_store_n(&m_AssetBundleInstanceID, bundle->GetInstanceID(), __ATOMIC_SEQ_CST);
     return true;
 }

@@ -7,6 +7,8 @@
 #include "Runtime/objects/Object.h"
 #include "Runtime/objects/TypeRegistry.h"
 #include "Runtime/files/archive/ArchiveFileReader.h"
+#include "Runtime/memory/Allocation.h"
+#include "Runtime/memory/LabelledAllocator.h"
 #include "Runtime/threads/Log.h"
 #include "Runtime/utilities/FormatString.h"
 #include "Runtime/utilities/PathNameUtility.h"
@@ -14,6 +16,7 @@
 #include "Runtime/utilities/TextConversion.h"
 
 #include <algorithm>
+#include <new>
 #include <cstring>
 #include <set>
 
@@ -62,22 +65,45 @@ private:
     AssetBundleManager* m_Manager;
 };
 
+// Where the process-wide manager lives between the runtime's initialisation and its
+// clean-up, and how it is made.
+struct ManagerHolder
+{
+    AssetBundleManager* instance;
+    MemoryLabel label;
+    size_t alignment;
+    const char* areaName;
+    const char* objectName;
+};
+
+ManagerHolder s_ManagerHolder{nullptr, kMemManager, 16, "AssetBundle", "AssetBundleManager"};
+
 void CollectPendingForUnusedAssets(dynamic_array<int32_t>& out)
 {
-    GetAssetBundleManager().CollectRequestedInstanceIDs(out);
+    if (s_ManagerHolder.instance != nullptr)
+        s_ManagerHolder.instance->CollectRequestedInstanceIDs(out);
 }
 
-void InitializeAssetBundleManager(void*)
+void InitializeAssetBundleManager(void* userData)
 {
+    ManagerHolder& holder = *static_cast<ManagerHolder*>(userData);
+    if (holder.instance == nullptr)
+    {
+        void* memory = MallocWithLabel(sizeof(AssetBundleManager), holder.alignment, holder.label, 0, __FILE__, __LINE__);
+        holder.instance = new (memory) AssetBundleManager(holder.label);
+    }
     SetPendingInstanceIDCollector(CollectPendingForUnusedAssets);
 }
 
-void CleanupAssetBundleManager(void*)
+void CleanupAssetBundleManager(void* userData)
 {
     SetPendingInstanceIDCollector(nullptr);
+    ManagerHolder& holder = *static_cast<ManagerHolder*>(userData);
+    QuarnDelete(holder.instance, holder.label);
+    holder.instance = nullptr;
 }
 
-RegisterRuntimeInitializeAndCleanup s_RegisterManager(InitializeAssetBundleManager, CleanupAssetBundleManager, 0);
+RegisterRuntimeInitializeAndCleanup s_RegisterManager(InitializeAssetBundleManager, CleanupAssetBundleManager, 0, &s_ManagerHolder);
 
 struct LoadOrderRecord
 {
@@ -88,10 +114,16 @@ struct LoadOrderRecord
 };
 }
 
-AssetBundleManager& GetAssetBundleManager()
+AssetBundleManager* GetAssetBundleManager()
 {
-    static AssetBundleManager s_Manager;
-    return s_Manager;
+    return s_ManagerHolder.instance;
+}
+
+AssetBundleManager::AssetBundleManager(MemoryLabel label)
+    : m_PendingRequests(0, std::hash<AssetBundleRequest*>(), std::equal_to<AssetBundleRequest*>(), RequestSet::allocator_type(label)),
+      m_BundlesByScenePath(0, EngineStringHash(), std::equal_to<EngineString>(), SceneTable::allocator_type(label)),
+      m_BundlesBySceneName(0, EngineStringHash(), std::equal_to<EngineString>(), SceneTable::allocator_type(label))
+{
 }
 
 // Registry ------------------------------------------------------------------------
@@ -206,7 +238,7 @@ void AssetBundleManager::CollectRequestedInstanceIDs(dynamic_array<int32_t>& out
     if (m_PendingCount.load(std::memory_order_acquire) == 0)
         return;
     m_Lock.ReadLock();
-    std::set<int32_t> ids;
+    std::set<int32_t, std::less<int32_t>, FixedLabelAllocator<int32_t, kMemTempAlloc>> ids;
     dynamic_array<int32_t> copy(kMemTempAlloc);
     for (AssetBundleRequest* request : m_PendingRequests)
     {
@@ -244,8 +276,8 @@ void AssetBundleManager::CollectPreloadClosure(AssetBundle* bundle, const dynami
         AssetBundle* bundle;
         const dynamic_array<EngineString>* dependencies;
     };
-    std::unordered_set<int32_t> visited;
-    visited.reserve(ids.size() * 2);
+    // Ordered: the result is its members in ascending order.
+    std::set<int32_t, std::less<int32_t>, FixedLabelAllocator<int32_t, kMemTempAlloc>> visited;
     dynamic_array<WorkItem> stack(kMemDynamicArray);
     dynamic_array<int32_t> scratch(kMemTempAlloc);
     const auto push = [&](const int32_t* first, const int32_t* last, AssetBundle* owner, const dynamic_array<EngineString>* names) {
@@ -265,7 +297,6 @@ void AssetBundleManager::CollectPreloadClosure(AssetBundle* bundle, const dynami
     }
     ids.resize_uninitialized(visited.size());
     std::copy(visited.begin(), visited.end(), ids.begin());
-    std::sort(ids.begin(), ids.end());
 }
 
 void AssetBundleManager::SortForLoading(dynamic_array<int32_t>& ids, bool scriptsOnly)
@@ -330,7 +361,8 @@ void AssetBundleManager::CollectRequestPreloadDependencies(int32_t bundleInstanc
 
 void LoadObjectsInDependencyOrder(AssetBundle& bundle, dynamic_array<int32_t>& ids, bool scriptsOnly)
 {
-    GetAssetBundleManager().CollectPreloadDependencies(&bundle, bundle.m_Dependencies, ids, scriptsOnly, false);
+    if (AssetBundleManager* manager = GetAssetBundleManager())
+        manager->CollectPreloadDependencies(&bundle, bundle.m_Dependencies, ids, scriptsOnly, false);
     for (int32_t id : ids)
         if (id != 0 && !IsLoaded(id))
             LoadObjectFromPersistence(id);

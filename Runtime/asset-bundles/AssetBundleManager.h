@@ -2,6 +2,7 @@
 
 #include "Runtime/asset-bundles/AssetBundle.h"
 
+#include "Runtime/memory/LabelledAllocator.h"
 #include "Runtime/threads/ReadWriteLock.h"
 #include "Runtime/utilities/EngineString.h"
 #include "Runtime/utilities/dynamic_array.h"
@@ -29,7 +30,8 @@ class AssetBundleManager
 public:
     typedef std::pair<EngineString, AssetBundle*> NamedBundle;
 
-    AssetBundleManager() = default;
+    // The three hash tables take the label.
+    explicit AssetBundleManager(MemoryLabel label);
     AssetBundleManager(const AssetBundleManager&) = delete;
     AssetBundleManager& operator=(const AssetBundleManager&) = delete;
 
@@ -99,18 +101,27 @@ private:
     std::vector<NamedBundle>::iterator LowerBound(const EngineString& name);
     AssetBundle* FindBundleByNameLocked(const EngineString& name);
 
+    // The pending requests as a hash set: a map to an always-true flag would say no more.
+    typedef std::unordered_set<AssetBundleRequest*, std::hash<AssetBundleRequest*>, std::equal_to<AssetBundleRequest*>,
+        LabelledAllocator<AssetBundleRequest*>>
+        RequestSet;
+    typedef std::unordered_map<EngineString, AssetBundle*, EngineStringHash, std::equal_to<EngineString>,
+        LabelledAllocator<std::pair<const EngineString, AssetBundle*>>>
+        SceneTable;
+
     std::vector<NamedBundle> m_BundlesByName;
-    std::unordered_set<AssetBundleRequest*> m_PendingRequests;
+    RequestSet m_PendingRequests;
     // The size of m_PendingRequests, readable without the lock.
     std::atomic<size_t> m_PendingCount{0};
-    std::unordered_map<EngineString, AssetBundle*, EngineStringHash> m_BundlesByScenePath;
-    std::unordered_map<EngineString, AssetBundle*, EngineStringHash> m_BundlesBySceneName;
+    SceneTable m_BundlesByScenePath;
+    SceneTable m_BundlesBySceneName;
     ReadWriteLock m_Lock;
 };
 
-// The process-wide manager; also registers its pending ids as roots of the
-// collection of unused assets when the runtime initialises.
-AssetBundleManager& GetAssetBundleManager();
+// The process-wide manager, made (label Manager, alignment 16) when the runtime
+// initialises and destroyed at its clean-up, which also install and remove its pending
+// ids as roots of the collection of unused assets. Null outside that span.
+AssetBundleManager* GetAssetBundleManager();
 
 // The folder a bundle's archive is mounted under, from the path of the archive's
 // first file: for a file beginning with "BuildPlayer-", "CustomAssetBundle" or "CAB"

@@ -16,6 +16,7 @@
 #include "Runtime/files/FileUtilities.h"
 #include "Runtime/files/VirtualFileSystem.h"
 #include "Runtime/memory/Allocation.h"
+#include "Runtime/memory/LabelledAllocator.h"
 #include "Runtime/threads/Log.h"
 #include "Runtime/utilities/FormatString.h"
 #include "Runtime/utilities/GUID.h"
@@ -24,7 +25,9 @@
 #include <xxhash.h>
 
 #include <cstring>
+#include <functional>
 #include <unordered_map>
+#include <vector>
 
 namespace
 {
@@ -60,10 +63,17 @@ struct PatchObjectRecord
 
 struct AssetBundlePatchContext
 {
-    std::vector<PatchObjectRecord> objects;
-    std::unordered_map<int32_t, size_t> objectsByInstanceID;
-    std::unordered_map<uint32_t, EngineString> scriptClassNames;
-    std::vector<EngineString> bundleNames;
+    // Working memory of one patch: temporary, except the instance-id index.
+    template<typename T>
+    using Temporary = FixedLabelAllocator<T, kMemTempAlloc>;
+
+    std::vector<PatchObjectRecord, Temporary<PatchObjectRecord>> objects;
+    std::unordered_map<int32_t, size_t, std::hash<int32_t>, std::equal_to<int32_t>,
+        FixedLabelAllocator<std::pair<const int32_t, size_t>, kMemHashMap>>
+        objectsByInstanceID;
+    std::unordered_map<uint32_t, EngineString, std::hash<uint32_t>, std::equal_to<uint32_t>, Temporary<std::pair<const uint32_t, EngineString>>>
+        scriptClassNames;
+    std::vector<EngineString, Temporary<EngineString>> bundleNames;
 
     ~AssetBundlePatchContext()
     {
@@ -323,7 +333,8 @@ void PatchAssetBundles(const std::vector<AssetBundle*>& bundles, const std::vect
     for (const PatchObjectRecord& record : context.objects)
         if (record.wasLoaded)
             ids.push_back(record.instanceID);
-    GetAssetBundleManager().SortForLoading(ids, false);
+    if (AssetBundleManager* bundles = GetAssetBundleManager())
+        bundles->SortForLoading(ids, false);
     LoadProgress progress;
     manager.LoadObjectList(ids.data(), int32_t(ids.size()), progress, false);
     // The list load leaves what it read pending, outside the instance-id table, where

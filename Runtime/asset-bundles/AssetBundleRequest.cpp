@@ -20,7 +20,8 @@ AssetBundleRequest::AssetBundleRequest(MemoryLabel label, AssetBundle* bundle, c
       m_BundleName(bundle != nullptr ? bundle->m_AssetBundleName : EngineString()), m_AssetName(name), m_Type(type), m_ResultIDs(kMemDynamicArray),
       m_PreloadIDs(kMemDynamicArray)
 {
-    GetAssetBundleManager().AddAssetBundleRequest(this);
+    if (AssetBundleManager* manager = GetAssetBundleManager())
+        manager->AddAssetBundleRequest(this);
     Object* live = m_AssetBundle != 0 ? FindObjectByInstanceID(m_AssetBundle, true) : nullptr;
     if (live != nullptr && live->IsDerivedFrom(&AssetBundle::s_TypeRecord))
     {
@@ -37,7 +38,8 @@ AssetBundleRequest::AssetBundleRequest(MemoryLabel label, AssetBundle* bundle, c
 
 AssetBundleRequest::~AssetBundleRequest()
 {
-    GetAssetBundleManager().RemoveAssetBundleRequest(this);
+    if (AssetBundleManager* manager = GetAssetBundleManager())
+        manager->RemoveAssetBundleRequest(this);
 }
 
 void AssetBundleRequest::Perform()
@@ -51,9 +53,11 @@ void AssetBundleRequest::Perform()
         for (int32_t id : m_PreloadIDs)
             (FindObjectByInstanceID(id, true) != nullptr ? loaded : toLoad).push_back(id);
     }
-    AssetBundleManager& manager = GetAssetBundleManager();
-    manager.CollectRequestPreloadDependencies(m_AssetBundle, toLoad, false);
-    manager.CollectRequestPreloadDependencies(m_AssetBundle, loaded, false);
+    if (AssetBundleManager* manager = GetAssetBundleManager())
+    {
+        manager->CollectRequestPreloadDependencies(m_AssetBundle, toLoad, false);
+        manager->CollectRequestPreloadDependencies(m_AssetBundle, loaded, false);
+    }
     {
         MutexAutoLock lock(m_PreloadIDsMutex);
         m_PreloadIDs.assign(toLoad.begin(), toLoad.end());

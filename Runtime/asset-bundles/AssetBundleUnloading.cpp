@@ -62,7 +62,8 @@ void UnloadObjectsLoadedFromFile(const EngineString& path)
 
 void UnloadAssetBundleFiles(AssetBundle& bundle, bool unloadLoadedObjects, bool forgetFileIdentities)
 {
-    GetAssetBundleManager().RemoveAssetBundle(&bundle);
+    if (AssetBundleManager* manager = GetAssetBundleManager())
+        manager->RemoveAssetBundle(&bundle);
     // The bundle object is one of its file's objects: it may be gone once they are.
     const int32_t bundleID = bundle.GetInstanceID();
     ArchiveFileReader* reader = bundle.m_ArchiveReader;
@@ -118,7 +119,8 @@ void UnloadAssetBundleFiles(AssetBundle& bundle, bool unloadLoadedObjects, bool 
 void GetAllLoadedAssetBundles(std::vector<AssetBundle*>& out)
 {
     std::vector<AssetBundleManager::NamedBundle> loaded;
-    GetAssetBundleManager().GetLoadedAssetBundles(loaded);
+    if (AssetBundleManager* manager = GetAssetBundleManager())
+        manager->GetLoadedAssetBundles(loaded);
     out.clear();
     for (const auto& entry : loaded)
         out.push_back(entry.second);

@@ -102,8 +102,11 @@ bool WarmupShaderPass(Shader* shader, RuntimePass* pass, ShaderPassContext& cont
     {
         InstancingProps layout;
         layout.FillFromPass(programs);
-        if (layout.IsInstanceable() && layout.PrepareDefaultInstance())
+        // Any pass with per-instance data is warmed per bucket. Only a resizable layout
+        // takes a default instance first: a fixed-size one keeps its declared buffers.
+        if (!layout.GetBufferKeys().empty() && layout.IsInstanceable())
         {
+            layout.PrepareDefaultInstance();
             const uint32_t limit = layout.GetMaxInstances();
             for (uint64_t count = kInstanceCountBucket; count < uint64_t(limit) + kInstanceCountBucket; count += kInstanceCountBucket)
             {

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 double Vector3d::Magnitude(const Vector3d& v)
 {
@@ -77,8 +78,12 @@ Vector4f OrthonormalizeTangentFrame(const TangentAccumulator& acc, const Vector3
     }
     // Seeds: the axes least aligned with the normal, ties to the earlier axis.
     const float weights[3] = {std::fabs(normal.x), std::fabs(normal.y), std::fabs(normal.z)};
+    // A stable insertion sort of the three axes: std::stable_sort would take a heap
+    // buffer for every vertex that comes here.
     int order[3] = {0, 1, 2};
-    std::stable_sort(order, order + 3, [&](int a, int c) { return weights[a] < weights[c]; });
+    for (int i = 1; i < 3; ++i)
+        for (int j = i; j > 0 && weights[order[j]] < weights[order[j - 1]]; --j)
+            std::swap(order[j], order[j - 1]);
     const Vector3f axes[3] = {Vector3f(1, 0, 0), Vector3f(0, 1, 0), Vector3f(0, 0, 1)};
     const Vector3f seed1 = axes[order[0]];
     const Vector3f seed2 = axes[order[1]];

@@ -6,6 +6,7 @@
 #include "Runtime/math/Vector2.h"
 #include "Runtime/math/Vector4.h"
 #include "Runtime/threads/Log.h"
+#include "Runtime/utilities/dynamic_array.h"
 
 #include <algorithm>
 #include <cstring>
@@ -165,15 +166,17 @@ void Mesh::RecalculateTangents()
     }
     dynamic_array<uint32_t> triangles(kMemTempAlloc);
     GetAllTriangles(triangles);
-    std::vector<Vector4f> tangents(vertexCount, Vector4f(1, 0, 0, 1));
+    // The per-vertex arrays live for this call only: temporary memory, the sums zeroed.
+    dynamic_array<Vector4f> tangents(vertexCount, Vector4f(1, 0, 0, 1), kMemTempAlloc);
     if (HasChannel(kShaderChannelNormal) && HasChannel(kShaderChannelTexCoord0) && !triangles.empty())
     {
-        std::vector<Vector3f> positions(vertexCount), normals(vertexCount);
-        std::vector<Vector2f> uvs(vertexCount);
+        dynamic_array<Vector3f> positions(vertexCount, kMemTempAlloc);
+        dynamic_array<Vector3f> normals(vertexCount, kMemTempAlloc);
+        dynamic_array<Vector2f> uvs(vertexCount, kMemTempAlloc);
         GetVertices(positions.data());
         GetNormals(normals.data());
         GetUVs(0, reinterpret_cast<float*>(uvs.data()), 2);
-        std::vector<TangentAccumulator> sums(vertexCount);
+        dynamic_array<TangentAccumulator> sums(vertexCount, kMemTempAlloc);
         for (size_t t = 0; t + 3 <= triangles.size(); t += 3)
         {
             const uint32_t idx[3] = {triangles[t], triangles[t + 1], triangles[t + 2]};

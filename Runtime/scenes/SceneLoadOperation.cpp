@@ -282,7 +282,8 @@ void SceneLoadOperation::Perform()
         {
             PreloadData& data = *static_cast<PreloadData*>(object);
             data.CopyAssetInstanceIDs(preload);
-            GetAssetBundleManager().CollectPreloadDependencies(nullptr, data.m_Dependencies, preload, false, false);
+            if (AssetBundleManager* manager = GetAssetBundleManager())
+                manager->CollectPreloadDependencies(nullptr, data.m_Dependencies, preload, false, false);
         }
         else if (object != nullptr && object->IsDerivedFrom(&AssetBundle::s_TypeRecord))
         {

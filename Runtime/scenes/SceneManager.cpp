@@ -128,7 +128,8 @@ void SetScriptSceneEventFunction(ScriptSceneEventFunction function)
 
 bool CanLoadSceneFromAssetBundle(const EngineString& name, SceneLoadRequest& out)
 {
-    if (!GetAssetBundleManager().GetScenePaths(name, out.scenePath, out.sceneFile, out.sharedAssetsPath))
+    AssetBundleManager* bundles = GetAssetBundleManager();
+    if (bundles == nullptr || !bundles->GetScenePaths(name, out.scenePath, out.sceneFile, out.sharedAssetsPath))
         return false;
     StoredObjectManager* files = GetStoredObjectManagerPtr();
     return files != nullptr && files->IsPathKnown(out.sceneFile) && files->IsPathKnown(out.sharedAssetsPath);

@@ -38,10 +38,18 @@ Shader* AsMappedShader(Object* object)
 struct StoredNameToObjectMap
 {
     ScriptMapper::ObjectToNameMap* objectToName;
+    // Set once a read reached the stored field: a type tree without "m_Shaders" never
+    // calls Transfer, and the registry and its name index are then left as they were.
+    bool read = false;
     static const char* GetTypeString() { return "NameToObjectMap"; }
     template<class TransferFunction>
     void Transfer(TransferFunction& transfer)
     {
+        if constexpr (TransferFunction::IsReading())
+        {
+            objectToName->clear();
+            read = true;
+        }
         transfer.Transfer(*objectToName, "m_ObjectToName");
     }
 };
@@ -154,11 +162,10 @@ void ScriptMapper::Transfer(TransferFunction& transfer)
         else
         {
             StoredNameToObjectMap shaders{&m_ObjectToName};
-            if constexpr (TransferFunction::IsReading())
-                m_ObjectToName.clear();
             transfer.Transfer(shaders, "m_Shaders");
             if constexpr (TransferFunction::IsReading())
-                RebuildNameIndex();
+                if (shaders.read)
+                    RebuildNameIndex();
         }
     }
     transfer.Transfer(m_PreloadShaders, "m_PreloadShaders");

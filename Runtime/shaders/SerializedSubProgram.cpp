@@ -138,7 +138,9 @@ void BuildSubProgramNameIndices(PassNameTable& table, SerializedSubProgram& subP
     }
     NumberNames(table, subProgram.m_ConstantBufferBindings);
     NumberNames(table, subProgram.m_BufferParams);
-    subProgram.m_KeywordIndices.resize_uninitialized(0);
+    // The previous indices' memory is released, not kept: the rebuilt list is usually
+    // short and is written once.
+    subProgram.m_KeywordIndices.Deallocate();
     for (int keyword = 0; keyword < kMaxShaderKeywords; ++keyword)
         if (subProgram.m_KeywordSet.IsEnabled(keyword))
             subProgram.m_KeywordIndices.push_back(uint16_t(table.FindOrAdd(EngineString(GetShaderKeywordName(keyword)))));

@@ -345,6 +345,8 @@ void EnlightenRealtimeGIManager::Update()
     bool uploaded = false;
     for (auto& entry : m_AtlasMap)
     {
+        if (!m_ApplyOutputTextures)
+            break;
         AtlasRecord& record = *entry.second;
         for (int i = 0; i < 3; ++i)
         {

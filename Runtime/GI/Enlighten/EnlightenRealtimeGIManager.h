@@ -153,6 +153,10 @@ public:
     int32_t GetAlbedoFrameCount() const { return m_AlbedoFrameCount; }
     size_t GetAlbedoIssueQueueSize() const { return m_AlbedoIssueQueue.size(); }
     bool IsPaused() const { return m_Paused; }
+    // Whether Update uploads the dirty output textures (on from construction; nothing in
+    // the player turns it off). While off, finished outputs stay dirty and unconverged.
+    bool GetApplyOutputTextures() const { return m_ApplyOutputTextures; }
+    void SetApplyOutputTextures(bool apply) { m_ApplyOutputTextures = apply; }
     bool GetSynchronousMode() const { return m_Synchronous; }
     void SetSynchronousMode(bool synchronous) { m_Synchronous = synchronous; }
     const Enlighten::SolveSettings& GetSolveSettings() const { return m_SolveSettings; }
@@ -228,6 +232,7 @@ private:
     Hash128 m_EnvironmentKey;
     // Light key -> the solver's light; the key set compares a frame's lights at once.
     SortedHashMap m_LightSet;
+    bool m_ApplyOutputTextures = true;
     bool m_Paused = false;
     bool m_Converged = false;
     uint64_t m_UpdateCount = 0;

@@ -118,6 +118,88 @@ TEST_F(ScriptingObjectsTest, StringsConvertTheSameOnEitherSideOfTheShortAsciiPat
     EXPECT_EQ(0, scripting::GetStringLength(nullptr));
 }
 
+namespace
+{
+// Counts the runtime's heap conversions while it lives.
+class RuntimeConversionCounter
+{
+public:
+    RuntimeConversionCounter()
+    {
+        s_Calls = 0;
+        s_Original = mono_string_to_utf8;
+        mono_string_to_utf8 = &Counted;
+    }
+    ~RuntimeConversionCounter() { mono_string_to_utf8 = s_Original; }
+    int Calls() const { return s_Calls; }
+
+private:
+    static char* Counted(MonoString* string)
+    {
+        ++s_Calls;
+        return s_Original(string);
+    }
+    static inline int s_Calls = 0;
+    static inline char* (*s_Original)(MonoString*) = nullptr;
+};
+} // namespace
+
+// Up to 256 UTF-16 units, ASCII or not, are converted without the runtime's conversion;
+// longer strings and unpaired surrogates go through it, and give the same result.
+TEST_F(ScriptingObjectsTest, ShortStringsAreConvertedWithoutTheRuntimesConversion)
+{
+    struct Case
+    {
+        const char* name;
+        std::u16string units;
+        std::string utf8;
+        int runtimeCalls;
+    };
+    const Case cases[] = {
+        {"ascii", u"Player", "Player", 0},
+        {"accents", u"\u00e9t\u00e9", "\xc3\xa9t\xc3\xa9", 0},
+        {"three-byte units at the limit", Repeat(u'\u20ac', 256), [] {
+             std::string text;
+             for (int i = 0; i < 256; ++i)
+                 text += "\xe2\x82\xac";
+             return text;
+         }(), 0},
+        {"surrogate pairs", u"a\U0001F600b", "a\xf0\x9f\x98\x80" "b", 0},
+        {"past the limit", Repeat(u'\u00e9', 257), [] {
+             std::string text;
+             for (int i = 0; i < 257; ++i)
+                 text += "\xc3\xa9";
+             return text;
+         }(), 1},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        ManagedStringPtr string = FromUTF16(c.units);
+        RuntimeConversionCounter counter;
+        EXPECT_EQ(c.utf8, scripting::ConvertStringToUTF8(string).c_str());
+        EngineString checked;
+        EXPECT_EQ(c.utf8, scripting::ConvertStringToUTF8Checked(checked, string).c_str());
+        EXPECT_EQ(2 * c.runtimeCalls, counter.Calls());
+    }
+
+    // An unpaired surrogate, in the middle or last, is left to the runtime, which
+    // refuses it: the checked conversion still reports the invalid string.
+    const uint16_t loneLow[] = {'a', 0xDC00, 'b', 0};
+    const uint16_t lastHigh[] = {'a', 0xD800, 0};
+    for (const uint16_t* units : {loneLow, lastHigh})
+    {
+        ManagedStringPtr invalid = scripting::CreateStringFromUTF16(units);
+        RuntimeConversionCounter counter;
+        CapturedLog log;
+        EngineString checked("stale");
+        scripting::ConvertStringToUTF8Checked(checked, invalid);
+        EXPECT_EQ(1, counter.Calls());
+        EXPECT_TRUE(checked.empty()) << checked.c_str();
+        EXPECT_EQ(1u, log.Count("Error: UTF-16 to UTF-8 conversion failed because the input string is invalid"));
+    }
+}
+
 TEST_F(ScriptingObjectsTest, StringCreationSharesTheEmptyStringAndCutsFormattedText)
 {
     EXPECT_EQ(scripting::CreateString(""), scripting::CreateString(""));

@@ -6,6 +6,7 @@
 #include "Runtime/asset-bundles/AssetBundleRequest.h"
 #include "Runtime/asset-bundles/AssetBundleTypeQueries.h"
 #include "Runtime/asset-bundles/AssetBundleUnloading.h"
+#include "Runtime/memory/MemoryManager.h"
 #include "Runtime/serialization/LoadOperations.h"
 #include "Runtime/serialization/PreloadQueue.h"
 #include "Runtime/serialization/SerializedFileWriter.h"
@@ -116,7 +117,7 @@ TEST_F(AssetBundleLoadTest, APlainBundleLoadsItsAssetsAndASecondLoadOfItsFilesIs
     ASSERT_NE(id, 0);
     AssetBundle* bundle = static_cast<AssetBundle*>(FindObjectByInstanceID(id, true));
     ASSERT_NE(bundle, nullptr);
-    EXPECT_EQ(GetAssetBundleManager().FindBundleByName(EngineString("config"), false), bundle);
+    EXPECT_EQ(GetAssetBundleManager()->FindBundleByName(EngineString("config"), false), bundle);
     Object* main = bundle->GetMainAsset();
     ASSERT_NE(main, nullptr);
     EXPECT_EQ(static_cast<FixtureAsset*>(main)->m_Value, 5);
@@ -126,7 +127,7 @@ TEST_F(AssetBundleLoadTest, APlainBundleLoadsItsAssetsAndASecondLoadOfItsFilesIs
     EXPECT_EQ(log.Messages(),
         std::vector<std::string>{"The AssetBundle 'plain.bundle' can't be loaded because another AssetBundle with the same files is already loaded."});
     EXPECT_EQ(FindObjectByInstanceID(id, true), bundle);
-    EXPECT_EQ(GetAssetBundleManager().FindBundleByName(EngineString("config"), false), bundle);
+    EXPECT_EQ(GetAssetBundleManager()->FindBundleByName(EngineString("config"), false), bundle);
 
     // Unloading without the objects keeps the asset; its files are gone.
     const int32_t mainID = main->GetInstanceID();
@@ -518,14 +519,14 @@ TEST_F(AsyncBundleLoadTest, LoadsInJobsAtOnceFinishOnTheMainThread)
     AssetBundleFromFileOperation* second = StartLoad(lzma);
     // While the unused assets are collected, as a frame may do meanwhile.
     dynamic_array<int32_t> pending(kMemTempAlloc);
-    GetAssetBundleManager().CollectRequestedInstanceIDs(pending);
+    GetAssetBundleManager()->CollectRequestedInstanceIDs(pending);
     const int32_t firstID = first->WaitForAssetBundle();
     const int32_t secondID = second->WaitForAssetBundle();
     ASSERT_NE(firstID, 0);
     ASSERT_NE(secondID, 0);
     EXPECT_EQ(first->GetProgress(), 1.0f);
-    EXPECT_EQ(GetAssetBundleManager().FindBundleByName(EngineString("config"), false), FindObjectByInstanceID(firstID, true));
-    EXPECT_EQ(GetAssetBundleManager().FindBundleByName(EngineString("other"), false), FindObjectByInstanceID(secondID, true));
+    EXPECT_EQ(GetAssetBundleManager()->FindBundleByName(EngineString("config"), false), FindObjectByInstanceID(firstID, true));
+    EXPECT_EQ(GetAssetBundleManager()->FindBundleByName(EngineString("other"), false), FindObjectByInstanceID(secondID, true));
     first->Release();
     second->Release();
 
@@ -536,7 +537,7 @@ TEST_F(AsyncBundleLoadTest, LoadsInJobsAtOnceFinishOnTheMainThread)
     delete bytes;
     const int32_t thirdID = memory->WaitForAssetBundle();
     ASSERT_NE(thirdID, 0);
-    EXPECT_EQ(GetAssetBundleManager().FindBundleByName(EngineString("third"), false), FindObjectByInstanceID(thirdID, true));
+    EXPECT_EQ(GetAssetBundleManager()->FindBundleByName(EngineString("third"), false), FindObjectByInstanceID(thirdID, true));
     memory->Release();
 
     // The same files again: refused when the queue integrates the load.
@@ -650,11 +651,11 @@ TEST_F(AssetBundleLoadTest, UnloadingAllBundlesTakesTheLoadedOnesInNameOrder)
     AssetBundle* empty =
         static_cast<AssetBundle*>(Object::Produce(&AssetBundle::s_TypeRecord, &AssetBundle::s_TypeRecord, 0, kMemBaseObject, CreationMode::Default));
     empty->m_AssetBundleName = "empty";
-    GetAssetBundleManager().AddAssetBundle(*empty);
+    GetAssetBundleManager()->AddAssetBundle(*empty);
     SerializationLogCapture log;
     UnloadAssetBundleFiles(*empty, true, true);
     EXPECT_EQ(log.Messages(), std::vector<std::string>{"Resource file has already been unloaded."});
-    EXPECT_EQ(GetAssetBundleManager().FindBundleByName(EngineString("empty"), false), nullptr);
+    EXPECT_EQ(GetAssetBundleManager()->FindBundleByName(EngineString("empty"), false), nullptr);
     DeleteObject(empty);
 }
 
@@ -746,7 +747,14 @@ TEST_F(AsyncBundleLoadTest, AssetRequestsLoadOnThePreloadThreadAndKeepTheirIdsPe
     AssetBundleRequest* all = CreateAssetBundleRequest(bundle, EngineString(), TypeOf(Object::s_TypeRecord), true);
     dynamic_array<int32_t> pending(kMemTempAlloc);
     pending.push_back(-5);
-    GetAssetBundleManager().CollectRequestedInstanceIDs(pending);
+    // The ids are gathered in temporary memory, never on the general heap.
+    MemoryManager& memory = GetMemoryManager();
+    memory.InitializeMainThread();
+    memory.ResetLabelAllocationCounts();
+    memory.SetLabelCounting(true, MemoryManager::LabelCountingThreads::kCallingThread);
+    GetAssetBundleManager()->CollectRequestedInstanceIDs(pending);
+    memory.SetLabelCounting(false);
+    EXPECT_EQ(memory.GetLabelAllocationCount(kMemNewDelete), 0u);
     std::vector<int32_t> expected{-5, idOf("assets/a.asset"), idOf("assets/b.asset"), idOf("assets/sub/a.prefab")};
     std::sort(expected.begin() + 1, expected.end());
     EXPECT_EQ(std::vector<int32_t>(pending.begin(), pending.end()), expected);
@@ -777,7 +785,7 @@ TEST_F(AsyncBundleLoadTest, AssetRequestsLoadOnThePreloadThreadAndKeepTheirIdsPe
     EXPECT_EQ(log.CountExact("Asset bundle was already unloaded."), 2);
     late->Release();
     pending.clear();
-    GetAssetBundleManager().CollectRequestedInstanceIDs(pending);
+    GetAssetBundleManager()->CollectRequestedInstanceIDs(pending);
     EXPECT_TRUE(pending.empty());
     SetAssetBundleTypeQueries(previous);
 }

@@ -2,6 +2,7 @@
 #include "Runtime/asset-bundles/AssetBundleCompatibility.h"
 #include "Runtime/asset-bundles/AssetBundleManager.h"
 
+#include "Runtime/memory/MemoryManager.h"
 #include "Runtime/services/settings/BuildSettings.h"
 #include "Runtime/serialization/SerializedFileWriter.h"
 #include "Runtime/serialization/tests/StoredObjectTestSupport.h"
@@ -103,7 +104,7 @@ protected:
         for (AssetBundle* bundle : {m_A, m_B, m_C})
         {
             bundle->BuildLookups();
-            GetAssetBundleManager().AddAssetBundle(*bundle);
+            GetAssetBundleManager()->AddAssetBundle(*bundle);
         }
         TakeFixtureReads();
     }
@@ -111,7 +112,7 @@ protected:
     {
         for (AssetBundle* bundle : {m_A, m_B, m_C})
         {
-            GetAssetBundleManager().RemoveAssetBundle(bundle);
+            GetAssetBundleManager()->RemoveAssetBundle(bundle);
             DeleteObject(bundle);
         }
         StoredObjectTest::TearDown();
@@ -129,7 +130,7 @@ protected:
 
 TEST_F(BundleDependencyTest, TheClosureFollowsRunsThroughEachFoundBundlesOwnDependencies)
 {
-    AssetBundleManager& manager = GetAssetBundleManager();
+    AssetBundleManager& manager = *GetAssetBundleManager();
     const int32_t unknown = 0x7ffff000;
     struct Case
     {
@@ -155,7 +156,15 @@ TEST_F(BundleDependencyTest, TheClosureFollowsRunsThroughEachFoundBundlesOwnDepe
         for (const char* name : c.dependencies)
             dependencies.push_back(EngineString(name));
         dynamic_array<int32_t> ids = IdArray(c.ids);
+        // The visited set and the scratch list are temporary memory, never the
+        // general heap.
+        MemoryManager& memory = GetMemoryManager();
+        memory.InitializeMainThread();
+        memory.ResetLabelAllocationCounts();
+        memory.SetLabelCounting(true, MemoryManager::LabelCountingThreads::kCallingThread);
         manager.CollectPreloadClosure(c.bundle, dependencies, ids, false);
+        memory.SetLabelCounting(false);
+        EXPECT_EQ(memory.GetLabelAllocationCount(kMemNewDelete), 0u) << c.what;
         std::vector<int32_t> expected = c.closure;
         std::sort(expected.begin(), expected.end());
         EXPECT_EQ(Ids(ids), expected) << c.what;
@@ -216,7 +225,7 @@ TEST_F(BundleDependencyTest, LoadOrderPutsScriptsFirstThenFilesByLocalID)
     for (const Case& c : cases)
     {
         dynamic_array<int32_t> ids = IdArray(c.ids);
-        GetAssetBundleManager().SortForLoading(ids, c.scriptsOnly);
+        GetAssetBundleManager()->SortForLoading(ids, c.scriptsOnly);
         EXPECT_EQ(Ids(ids), c.sorted) << c.ids.size() << (c.scriptsOnly ? " scripts only" : "");
     }
 }

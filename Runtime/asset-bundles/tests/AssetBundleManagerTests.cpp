@@ -6,11 +6,16 @@
 #include "Runtime/files/archive/ArchiveFileWriter.h"
 #include "Runtime/serialization/tests/SerializationTestSupport.h"
 
+#include "Runtime/memory/MemoryManager.h"
 #include "Runtime/serialization/StoredObjectManager.h"
+#include "Runtime/utilities/RegisterRuntimeInitializeAndCleanup.h"
 #include "Runtime/serialization/tests/StoredObjectTestSupport.h"
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <cstdlib>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -32,7 +37,7 @@ AssetBundle* MakeBundle(const char* name, bool scenes = false, std::vector<std::
 std::vector<std::string> LoadedNames()
 {
     std::vector<AssetBundleManager::NamedBundle> loaded;
-    GetAssetBundleManager().GetLoadedAssetBundles(loaded);
+    GetAssetBundleManager()->GetLoadedAssetBundles(loaded);
     std::vector<std::string> names;
     for (const auto& entry : loaded)
         names.push_back(std::string(entry.first.c_str()) + "=" + entry.second->GetName());
@@ -42,9 +47,107 @@ std::vector<std::string> LoadedNames()
 const char kDuplicateScene[] = "Scene 'Assets/A/Level.quarn' from AssetBundle 'second' is already registered with another AssetBundle 'first'.";
 }
 
+namespace
+{
+// The blocks the calling thread takes under the label, and from the general heap,
+// while the work runs.
+struct LabelTally
+{
+    uint64_t underLabel;
+    uint64_t general;
+};
+LabelTally CountAllocations(MemoryLabel label, const std::function<void()>& work)
+{
+    MemoryManager& memory = GetMemoryManager();
+    memory.InitializeMainThread();
+    memory.ResetLabelAllocationCounts();
+    memory.SetLabelCounting(true, MemoryManager::LabelCountingThreads::kCallingThread);
+    work();
+    memory.SetLabelCounting(false);
+    return LabelTally{memory.GetLabelAllocationCount(label), memory.GetLabelAllocationCount(kMemNewDelete)};
+}
+} // namespace
+
+// The bundle's runtime lookups take the bundle's own label and its scene hashes the
+// HashMap label, never the general heap.
+TEST(AssetBundleManager, TheBundleLookupsAndSceneHashesCarryTheirLabels)
+{
+    AssetBundle* bundle =
+        static_cast<AssetBundle*>(Object::Produce(&AssetBundle::s_TypeRecord, &AssetBundle::s_TypeRecord, 0, kMemResource, CreationMode::Default));
+    // Without the name lookups (general-heap multimaps by design) only the two hash
+    // maps take memory.
+    bundle->m_PathFlags = 0;
+    for (const char* path : {"assets/a.asset", "assets/b.asset", "assets/c.asset"})
+        bundle->m_Container.emplace(EngineString(path), AssetInfo{0, 0, int32_t(bundle->m_Container.size()) + 1});
+    struct Case
+    {
+        const char* name;
+        MemoryLabel label;
+        std::function<void()> work;
+        uint64_t atLeast;
+    };
+    const Case cases[] = {
+        {"asset and type lookups", kMemResource, [&] { bundle->BuildLookups(); }, 6},
+        {"scene hashes", kMemHashMap, [&] { bundle->m_SceneHashes.emplace(EngineString("a"), EngineString("1")); }, 1},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        const LabelTally tally = CountAllocations(c.label, c.work);
+        EXPECT_GE(tally.underLabel, c.atLeast);
+        EXPECT_EQ(tally.general, 0u);
+    }
+    EXPECT_EQ(bundle->m_AssetInfoLookup.size(), 3u);
+    DeleteObject(bundle);
+}
+
+// The manager is made under the Manager label, aligned to 16, by the runtime's
+// initialisation, gone after its clean-up; its request and scene tables are Manager
+// memory.
+TEST(AssetBundleManager, TheManagerAndItsTablesAreManagerMemoryOfTheRuntimeSpan)
+{
+    ASSERT_NE(GetAssetBundleManager(), nullptr);
+    EXPECT_EQ(reinterpret_cast<uintptr_t>(GetAssetBundleManager()) % 16, 0u);
+    // A clean-up and a new start, in a child: the rest of this process keeps its
+    // runtime.
+    EXPECT_EXIT(
+        {
+            RegisterRuntimeInitializeAndCleanup::ExecuteCleanup();
+            const bool gone = GetAssetBundleManager() == nullptr;
+            const LabelTally made = CountAllocations(kMemManager, [] { RegisterRuntimeInitializeAndCleanup::ExecuteInitializations(); });
+            AssetBundleManager* again = GetAssetBundleManager();
+            const bool remade = again != nullptr && reinterpret_cast<uintptr_t>(again) % 16 == 0 && made.underLabel >= 1;
+            std::_Exit(gone && remade ? 0 : 1);
+        },
+        testing::ExitedWithCode(0), "");
+
+    AssetBundleManager& manager = *GetAssetBundleManager();
+    AssetBundle* scenes = MakeBundle("labelled scenes", true, {"Assets/Labelled/One.quarn", "Assets/Labelled/Two.quarn"});
+    int requestStandIn = 0;
+    AssetBundleRequest* request = reinterpret_cast<AssetBundleRequest*>(&requestStandIn);
+    struct Case
+    {
+        const char* name;
+        std::function<void()> work;
+        uint64_t atLeast;
+    };
+    const Case cases[] = {
+        {"pending requests", [&] { manager.AddAssetBundleRequest(request); }, 1},
+        {"scene paths and names", [&] { manager.AddAssetBundle(*scenes); }, 4},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        EXPECT_GE(CountAllocations(kMemManager, c.work).underLabel, c.atLeast);
+    }
+    manager.RemoveAssetBundleRequest(request);
+    manager.RemoveAssetBundle(scenes);
+    DeleteObject(scenes);
+}
+
 TEST(AssetBundleManager, NamesListInByteOrderAndARemovalDropsOnlyItsOwnEntry)
 {
-    AssetBundleManager& manager = GetAssetBundleManager();
+    AssetBundleManager& manager = *GetAssetBundleManager();
     AssetBundle* apple = MakeBundle("apple");
     AssetBundle* upper = MakeBundle("Bundle");
     AssetBundle* ab = MakeBundle("ab");
@@ -76,7 +179,7 @@ TEST(AssetBundleManager, NamesListInByteOrderAndARemovalDropsOnlyItsOwnEntry)
 
 TEST(AssetBundleManager, AScenePathStaysWithItsFirstBundleAndWarnsOnce)
 {
-    AssetBundleManager& manager = GetAssetBundleManager();
+    AssetBundleManager& manager = *GetAssetBundleManager();
     AssetBundle* first = MakeBundle("first", true, {"Assets/A/Level.quarn"});
     AssetBundle* second = MakeBundle("second", true, {"Assets/A/Level.quarn", "Assets/B/Other.quarn"});
     AssetBundle* third = MakeBundle("third", true, {"Assets/B/Level.quarn"});
@@ -161,7 +264,7 @@ protected:
     {
         for (AssetBundle* bundle : m_Bundles)
         {
-            GetAssetBundleManager().RemoveAssetBundle(bundle);
+            GetAssetBundleManager()->RemoveAssetBundle(bundle);
             if (bundle->m_ArchiveReader != nullptr)
                 bundle->m_ArchiveReader->Release();
             DeleteObject(bundle);
@@ -184,7 +287,7 @@ protected:
             bundle->m_SceneHashes.emplace(EngineString(hash.first.c_str()), EngineString(hash.second.c_str()));
         bundle->m_ArchiveReader = new ArchiveFileReader(kMemFile);
         EXPECT_EQ(bundle->m_ArchiveReader->ReadHeader(path.c_str(), 0), 0);
-        GetAssetBundleManager().AddAssetBundle(*bundle);
+        GetAssetBundleManager()->AddAssetBundle(*bundle);
         m_Bundles.push_back(bundle);
         return bundle;
     }
@@ -227,7 +330,7 @@ TEST_F(SceneArchiveTest, ScenePathsNameTheSceneAndSharedFilesInTheArchive)
         EngineString path;
         EngineString sceneFile("-");
         EngineString sharedFile("-");
-        EXPECT_EQ(GetAssetBundleManager().GetScenePaths(EngineString(c.scene), path, sceneFile, sharedFile), c.found) << c.scene;
+        EXPECT_EQ(GetAssetBundleManager()->GetScenePaths(EngineString(c.scene), path, sceneFile, sharedFile), c.found) << c.scene;
         EXPECT_STREQ(path.c_str(), c.path) << c.scene;
         EXPECT_STREQ(sceneFile.c_str(), c.sceneFile) << c.scene;
         EXPECT_STREQ(sharedFile.c_str(), c.sharedFile) << c.scene;
@@ -250,9 +353,9 @@ TEST_F(SceneArchiveTest, ScenePathsNameTheSceneAndSharedFilesInTheArchive)
     EXPECT_STREQ(request.sharedAssetsPath.c_str(), "archive:/BuildPlayer-Level1/BuildPlayer-Level1.sharedAssets");
 
     // An unregistered bundle is never found, although its object still lives.
-    GetAssetBundleManager().RemoveAssetBundle(m_Bundles[0]);
+    GetAssetBundleManager()->RemoveAssetBundle(m_Bundles[0]);
     EngineString path;
     EngineString sceneFile;
     EngineString sharedFile;
-    EXPECT_FALSE(GetAssetBundleManager().GetScenePaths(EngineString("Level1"), path, sceneFile, sharedFile));
+    EXPECT_FALSE(GetAssetBundleManager()->GetScenePaths(EngineString("Level1"), path, sceneFile, sharedFile));
 }

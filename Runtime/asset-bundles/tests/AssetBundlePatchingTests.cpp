@@ -4,6 +4,7 @@
 #include "Runtime/asset-bundles/AssetBundleManifest.h"
 #include "Runtime/asset-bundles/AssetBundleStreamingLoadOperation.h"
 #include "Runtime/asset-bundles/AssetBundleUnloading.h"
+#include "Runtime/memory/MemoryManager.h"
 #include "Runtime/objects/Transform.h"
 #include "Runtime/serialization/SerializedFileWriter.h"
 #include "Runtime/serialization/tests/StoredObjectTestSupport.h"
@@ -149,6 +150,22 @@ TEST_F(AssetBundlePatchTest, ASameNamePatchKeepsEveryLiveObjectsIdAndWrapper)
     GetAllLoadedAssetBundles(loaded);
     ASSERT_EQ(loaded.size(), 1u);
     EXPECT_STREQ(loaded[0]->GetName(), "patchme");
+}
+
+// The patch context indexes the old objects by instance id in HashMap memory; its
+// other tables are temporary memory.
+TEST_F(AssetBundlePatchTest, ThePatchIndexesItsObjectsInHashMapMemory)
+{
+    WritePatchBundle(Path("patch.bundle"), "patchme", 50);
+    MemoryManager& memory = GetMemoryManager();
+    memory.InitializeMainThread();
+    memory.ResetLabelAllocationCounts();
+    memory.SetLabelCounting(true, MemoryManager::LabelCountingThreads::kCallingThread);
+    Patch({Path("patch.bundle")});
+    memory.SetLabelCounting(false);
+    EXPECT_GE(memory.GetLabelAllocationCount(kMemHashMap), 2u) << "the index's nodes and buckets";
+    ASSERT_NE(Asset(), nullptr);
+    EXPECT_EQ(Asset()->m_Value, 50);
 }
 
 // The patched objects are live when the patch returns, not left waiting to be

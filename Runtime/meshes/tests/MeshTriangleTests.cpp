@@ -4,6 +4,7 @@
 #include "Runtime/math/Vector2.h"
 #include "Runtime/math/Vector4.h"
 #include "Runtime/meshes/tests/MeshTestSupport.h"
+#include "Runtime/memory/MemoryManager.h"
 #include "Runtime/objects/Object.h"
 
 #include <gtest/gtest.h>
@@ -108,6 +109,54 @@ TEST_F(MeshTriangleTest, NormalsAndTangentsFromTheTriangles)
     mesh->GetTangents(tangents.data());
     EXPECT_NEAR(1.0f, tangents[0].y, 1e-6f);
     EXPECT_EQ(-1.0f, tangents[0].w);
+}
+
+// The tangent generation keeps its per-vertex arrays (positions, normals, UVs, sums
+// and results) in temporary memory: none of them comes from the general heap, with
+// or without the data to build from.
+TEST_F(MeshTriangleTest, TangentGenerationWorksInTemporaryMemory)
+{
+    const uint16_t indices[] = {0, 1, 2, 0, 2, 3};
+    ASSERT_TRUE(mesh->SetTriangles(indices, 6, 0, kPrimitiveTriangles, Mesh::kSource16Bit, 0));
+    mesh->RecalculateTangents();
+    struct Case
+    {
+        const char* name;
+        bool withNormalsAndUVs;
+    };
+    const Case cases[] = {{"default tangents only", false}, {"built from normals and UVs", true}};
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        if (c.withNormalsAndUVs)
+        {
+            mesh->RecalculateNormals();
+            std::vector<Vector2f> uvs = {Vector2f(0, 0), Vector2f(0, 1), Vector2f(-1, 1), Vector2f(-1, 0), Vector2f(), Vector2f(), Vector2f(), Vector2f()};
+            mesh->SetUV2D(0, uvs.data(), 8);
+        }
+        MemoryManager& memory = GetMemoryManager();
+        memory.InitializeMainThread();
+        const auto generalBlocks = [&](const auto& work) {
+            memory.ResetLabelAllocationCounts();
+            memory.SetLabelCounting(true, MemoryManager::LabelCountingThreads::kCallingThread);
+            work();
+            memory.SetLabelCounting(false);
+            return memory.GetLabelAllocationCount(kMemNewDelete);
+        };
+        // What the mesh's own channel reads take, into caller arrays.
+        std::vector<Vector3f> positions(8), normals(8);
+        std::vector<Vector2f> uvs(8);
+        const uint64_t reads = !c.withNormalsAndUVs ? 0 : generalBlocks([&] {
+            mesh->GetVertices(positions.data());
+            mesh->GetNormals(normals.data());
+            mesh->GetUVs(0, reinterpret_cast<float*>(uvs.data()), 2);
+        });
+        EXPECT_EQ(generalBlocks([&] { mesh->RecalculateTangents(); }), reads);
+        std::vector<Vector4f> tangents(8);
+        mesh->GetTangents(tangents.data());
+        EXPECT_NEAR(c.withNormalsAndUVs ? -1.0f : 0.0f, tangents[0].y, 1e-6f);
+        EXPECT_EQ(1.0f, tangents[0].w);
+    }
 }
 
 TEST_F(MeshTriangleTest, CopyTransformedMovesPositionsAndTurnsNormals)

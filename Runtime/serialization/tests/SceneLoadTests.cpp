@@ -437,7 +437,7 @@ TEST(AssetBundleManagerTest, APreloadListKeepsEachIdOnceInLoadOrder)
         dynamic_array<int32_t> list(kMemTempAlloc);
         for (int32_t id : each.list)
             list.push_back(id);
-        GetAssetBundleManager().CollectPreloadDependencies(nullptr, dependencies, list, false, false);
+        GetAssetBundleManager()->CollectPreloadDependencies(nullptr, dependencies, list, false, false);
         EXPECT_EQ(each.arranged, std::vector<int32_t>(list.begin(), list.end()));
     }
 }

@@ -389,3 +389,43 @@ TEST_F(RuntimeShaderTest, TheNameRegistryFindsLegacyNamesSkipsHiddenOnesAndRound
     Shader* higher = diffuse->GetInstanceID() > hidden->GetInstanceID() ? diffuse : hidden;
     EXPECT_EQ(read->FindShader(EngineString("Legacy Shaders/Diffuse")), higher);
 }
+
+// Under a type tree the registry is replaced only when the stored object holds
+// "m_Shaders": a tree written without it (optional data left out, no preloading)
+// leaves the names and their index as they were.
+TEST_F(RuntimeShaderTest, ATypeTreeReadReplacesTheNameRegistryOnlyWhenItHoldsTheShaders)
+{
+    auto newMapper = [&]() {
+        ScriptMapper* mapper = static_cast<ScriptMapper*>(
+            Object::Produce(&ScriptMapper::s_TypeRecord, &ScriptMapper::s_TypeRecord, 0, kMemBaseObject, CreationMode::Default));
+        m_Objects.push_back(mapper);
+        return mapper;
+    };
+    Shader* stored = Make(OnePass("Test/Stored"));
+    Shader* kept = Make(OnePass("Test/Kept"));
+    ScriptMapper* source = newMapper();
+    source->AddShader(*stored);
+
+    struct Case
+    {
+        const char* name;
+        uint32_t writeFlags;
+        Shader* foundStored;
+        Shader* foundKept;
+    };
+    const Case cases[] = {
+        {"tree without m_Shaders", kLeaveOutOptionalData, nullptr, kept},
+        {"tree with m_Shaders", 0, stored, nullptr},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        const TypeTree tree = GenerateTree(*source, "ScriptMapper", c.writeFlags);
+        const std::vector<uint8_t> bytes = WriteDirect(*source, c.writeFlags);
+        ScriptMapper* target = newMapper();
+        target->AddShader(*kept);
+        ReadThroughTree(*target, "ScriptMapper", tree, bytes);
+        EXPECT_EQ(target->FindShader(EngineString("Test/Stored")), c.foundStored);
+        EXPECT_EQ(target->FindShader(EngineString("Test/Kept")), c.foundKept);
+    }
+}

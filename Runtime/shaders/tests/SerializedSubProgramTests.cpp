@@ -519,3 +519,33 @@ TEST(SerializedSubProgramTest, SetKeywordsReplacesTheKeywordSet)
     EXPECT_TRUE(sub.m_KeywordSet.IsEmpty());
     EXPECT_TRUE(sub.m_KeywordIndices.empty());
 }
+
+// Building the indices releases the memory of the previous keyword list before the
+// enabled keywords are appended.
+TEST(SerializedSubProgramTest, BuildingTheIndicesReleasesTheOldKeywordList)
+{
+    struct Case
+    {
+        const char* name;
+        const char* keyword;
+        size_t size;
+    };
+    const Case cases[] = {
+        {"no keyword", nullptr, 0},
+        {"one keyword", "SPOT", 1},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        SerializedSubProgram sub;
+        sub.m_KeywordIndices.resize_initialized(300);
+        if (c.keyword != nullptr)
+            sub.m_KeywordSet.Enable(GetShaderKeywordIndex(c.keyword));
+        PassNameTable table;
+        BuildSubProgramNameIndices(table, sub);
+        EXPECT_EQ(c.size, sub.m_KeywordIndices.size());
+        EXPECT_LT(sub.m_KeywordIndices.capacity(), 300u) << "the old list's block is kept";
+        if (c.size == 0)
+            EXPECT_EQ(nullptr, sub.m_KeywordIndices.data());
+    }
+}

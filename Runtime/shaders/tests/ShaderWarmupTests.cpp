@@ -250,4 +250,61 @@ TEST_F(ShaderWarmupTest, AnInstancedVariantIsDrawnPerBucketUpToTheLimit)
     parameters.constantBuffers.clear();
   }
 }
+
+// On a bucket device a pass whose per-instance data are plain arrays keeps fixed-size
+// buffers: it is still warmed per bucket up to the smallest array, without a default
+// instance; a pass with no per-instance data draws nothing instanced.
+TEST_F(ShaderWarmupTest, AFixedSizeInstancedLayoutIsDrawnPerBucketWithoutADefaultInstance)
+{
+    device->SetRendererForTests(GfxRendererId(17));
+    GetGraphicsCaps().shaderCaps |= 0x800;
+    GetGraphicsCaps().maxConstantBufferSize = 65536;
+    GetGraphicsCaps().backend.maxInstanceCount = 100;
+    SetupInstancingCapabilities();
+    ASSERT_TRUE(UsesInstanceCountBuckets());
+
+    struct Case
+    {
+        const char* name;
+        std::vector<int> arraySizes;
+        std::vector<int> draws;
+    };
+    const Case cases[] = {
+        {"arrays of 70 and 40", {70, 40}, {32, 40}},
+        {"one array of 64", {64}, {32, 64}},
+        {"no per-instance data", {}, {}},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        device->draws.clear();
+        device->uploads = 0;
+        SerializedShader form = OnePass("Test/FixedInstanced");
+        Shader* shader = Make(form);
+        RuntimePass* pass = shader->GetRuntimeShader()->GetSubShader(0).passes[0];
+        pass->hasInstancingVariant = true;
+        GpuProgramParameters& parameters = pass->state.programs[1]->GetVariant(0)->GetMutableParameters();
+        if (!c.arraySizes.empty())
+        {
+            GpuConstantBuffer& buffer = parameters.constantBuffers.emplace_back();
+            buffer.nameId = FastPropertyName("QuarnInstancingProps").index;
+            buffer.size = 64 * 70 + 16 * 70;
+            buffer.kind = 1;
+            buffer.values.push_back(GpuValueParameter{kInstancingObjectToWorldArrayName.index, 0, c.arraySizes[0], 0, 4, 4, 1});
+            if (c.arraySizes.size() > 1)
+                buffer.values.push_back(
+                    GpuValueParameter{FastPropertyName("_Tint").index, 64 * 70, c.arraySizes[1], 0, 1, 4, 0});
+        }
+
+        ShaderVariantCollection* collection = NewCollection();
+        ShaderKeywordSet instanced;
+        instanced.Enable(kKeywordInstancingOn);
+        collection->Add(shader, PassTypeOf(shader), instanced);
+        collection->WarmUp();
+        EXPECT_EQ(device->draws, c.draws);
+        EXPECT_EQ(device->instanceCount, 0);
+        EXPECT_EQ(device->uploads, 0) << "a fixed-size layout takes no default instance";
+        parameters.constantBuffers.clear();
+    }
+}
 }

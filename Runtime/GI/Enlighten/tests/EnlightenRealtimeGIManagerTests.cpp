@@ -309,6 +309,31 @@ TEST_F(RealtimeGIManagerTest, OnWorkersTheSceneConvergesAndStaysConvergedUntilAn
     EXPECT_EQ(gi.GetAtlasApplyCount(), applies + 1) << "one new solve, one upload";
 }
 
+// With the output textures' upload off, solved outputs stay dirty: nothing is uploaded
+// and the scene is not converged; the first update after it is back on uploads them.
+TEST_F(RealtimeGIManagerTest, WithoutApplyingOutputTexturesNothingIsUploadedOrConverged)
+{
+    EnlightenRealtimeGIManager& gi = Manager();
+    EXPECT_TRUE(gi.GetApplyOutputTextures());
+    LoadScene();
+    gi.SetSynchronousMode(true);
+    struct Case
+    {
+        bool apply;
+        int32_t applies;
+        bool converged;
+    };
+    const Case cases[] = {{false, 0, false}, {false, 0, false}, {true, 1, true}};
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.apply);
+        gi.SetApplyOutputTextures(c.apply);
+        gi.Update();
+        EXPECT_EQ(gi.GetAtlasApplyCount(), c.applies);
+        EXPECT_EQ(gi.IsConverged(), c.converged);
+    }
+}
+
 TEST_F(RealtimeGIManagerTest, AnUnchangedUpdateIsANoOpAndAnEmptyMappingRemovesEverything)
 {
     EnlightenRealtimeGIManager& gi = Manager();

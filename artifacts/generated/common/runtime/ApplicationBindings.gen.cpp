@@ -269,7 +269,8 @@ bool Application_CanStreamedLevelBeLoadedByName(ManagedStringPtr name)
     const BuildSettings* settings = GetBuildSettingsPtr();
     if (settings != nullptr && settings->FindSceneIndex(text.Get()) != -1)
         return true;
-    return GetAssetBundleManager().HoldsScene(text.Get());
+    AssetBundleManager* bundles = GetAssetBundleManager();
+    return bundles != nullptr && bundles->HoldsScene(text.Get());
 }
 
 void Application_DontDestroyOnLoad(ManagedObjectPtr object)
