@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Runtime/memory/LabelledAllocator.h"
+#include "Runtime/memory/LabelAllocator.h"
 #include "Runtime/objects/NamedObject.h"
 #include "Runtime/utilities/ManagedReference.h"
 #include "Runtime/utilities/EngineString.h"
@@ -53,13 +53,13 @@ public:
     typedef std::pair<AssetMap::const_iterator, AssetMap::const_iterator> Range;
     // The runtime lookups take the object's label; the scene hashes are HashMap memory.
     typedef std::unordered_map<int32_t, const AssetInfo*, std::hash<int32_t>, std::equal_to<int32_t>,
-        LabelledAllocator<std::pair<const int32_t, const AssetInfo*>>>
+        RuntimeLabelAllocator<std::pair<const int32_t, const AssetInfo*>>>
         AssetInfoLookup;
     typedef std::unordered_map<int32_t, const TypeRecord*, std::hash<int32_t>, std::equal_to<int32_t>,
-        LabelledAllocator<std::pair<const int32_t, const TypeRecord*>>>
+        RuntimeLabelAllocator<std::pair<const int32_t, const TypeRecord*>>>
         AssetTypeLookup;
     typedef std::unordered_map<EngineString, EngineString, EngineStringHash, std::equal_to<EngineString>,
-        FixedLabelAllocator<std::pair<const EngineString, EngineString>, kMemHashMap>>
+        LabelAllocator<std::pair<const EngineString, EngineString>, kMemHashMap>>
         SceneHashMap;
 
     AssetBundle(MemoryLabel label, CreationMode mode);

@@ -8,7 +8,7 @@
 #include "Runtime/objects/TypeRegistry.h"
 #include "Runtime/files/archive/ArchiveFileReader.h"
 #include "Runtime/memory/Allocation.h"
-#include "Runtime/memory/LabelledAllocator.h"
+#include "Runtime/memory/LabelAllocator.h"
 #include "Runtime/threads/Log.h"
 #include "Runtime/utilities/FormatString.h"
 #include "Runtime/utilities/PathNameUtility.h"
@@ -238,7 +238,7 @@ void AssetBundleManager::CollectRequestedInstanceIDs(dynamic_array<int32_t>& out
     if (m_PendingCount.load(std::memory_order_acquire) == 0)
         return;
     m_Lock.ReadLock();
-    std::set<int32_t, std::less<int32_t>, FixedLabelAllocator<int32_t, kMemTempAlloc>> ids;
+    std::set<int32_t, std::less<int32_t>, LabelAllocator<int32_t, kMemTempAlloc>> ids;
     dynamic_array<int32_t> copy(kMemTempAlloc);
     for (AssetBundleRequest* request : m_PendingRequests)
     {
@@ -277,7 +277,7 @@ void AssetBundleManager::CollectPreloadClosure(AssetBundle* bundle, const dynami
         const dynamic_array<EngineString>* dependencies;
     };
     // Ordered: the result is its members in ascending order.
-    std::set<int32_t, std::less<int32_t>, FixedLabelAllocator<int32_t, kMemTempAlloc>> visited;
+    std::set<int32_t, std::less<int32_t>, LabelAllocator<int32_t, kMemTempAlloc>> visited;
     dynamic_array<WorkItem> stack(kMemDynamicArray);
     dynamic_array<int32_t> scratch(kMemTempAlloc);
     const auto push = [&](const int32_t* first, const int32_t* last, AssetBundle* owner, const dynamic_array<EngineString>* names) {

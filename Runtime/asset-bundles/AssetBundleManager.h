@@ -2,7 +2,7 @@
 
 #include "Runtime/asset-bundles/AssetBundle.h"
 
-#include "Runtime/memory/LabelledAllocator.h"
+#include "Runtime/memory/LabelAllocator.h"
 #include "Runtime/threads/ReadWriteLock.h"
 #include "Runtime/utilities/EngineString.h"
 #include "Runtime/utilities/dynamic_array.h"
@@ -103,10 +103,10 @@ private:
 
     // The pending requests as a hash set: a map to an always-true flag would say no more.
     typedef std::unordered_set<AssetBundleRequest*, std::hash<AssetBundleRequest*>, std::equal_to<AssetBundleRequest*>,
-        LabelledAllocator<AssetBundleRequest*>>
+        RuntimeLabelAllocator<AssetBundleRequest*>>
         RequestSet;
     typedef std::unordered_map<EngineString, AssetBundle*, EngineStringHash, std::equal_to<EngineString>,
-        LabelledAllocator<std::pair<const EngineString, AssetBundle*>>>
+        RuntimeLabelAllocator<std::pair<const EngineString, AssetBundle*>>>
         SceneTable;
 
     std::vector<NamedBundle> m_BundlesByName;

@@ -16,7 +16,7 @@
 #include "Runtime/files/FileUtilities.h"
 #include "Runtime/files/VirtualFileSystem.h"
 #include "Runtime/memory/Allocation.h"
-#include "Runtime/memory/LabelledAllocator.h"
+#include "Runtime/memory/LabelAllocator.h"
 #include "Runtime/threads/Log.h"
 #include "Runtime/utilities/FormatString.h"
 #include "Runtime/utilities/GUID.h"
@@ -65,11 +65,11 @@ struct AssetBundlePatchContext
 {
     // Working memory of one patch: temporary, except the instance-id index.
     template<typename T>
-    using Temporary = FixedLabelAllocator<T, kMemTempAlloc>;
+    using Temporary = LabelAllocator<T, kMemTempAlloc>;
 
     std::vector<PatchObjectRecord, Temporary<PatchObjectRecord>> objects;
     std::unordered_map<int32_t, size_t, std::hash<int32_t>, std::equal_to<int32_t>,
-        FixedLabelAllocator<std::pair<const int32_t, size_t>, kMemHashMap>>
+        LabelAllocator<std::pair<const int32_t, size_t>, kMemHashMap>>
         objectsByInstanceID;
     std::unordered_map<uint32_t, EngineString, std::hash<uint32_t>, std::equal_to<uint32_t>, Temporary<std::pair<const uint32_t, EngineString>>>
         scriptClassNames;
