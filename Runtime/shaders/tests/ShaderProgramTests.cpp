@@ -378,7 +378,9 @@ TEST_F(ShaderProgramTest, KeywordsAPluginClaimsOnTheStageAreLookedUpAgain)
     Use(kGfxRendererNull);
     RegisterStagePlugin();
     const int K = GetShaderKeywordIndex(kPluginKeyword);
-    const int B = 41;
+    // A keyword the plug-in does not claim: not the plug-in's own, whatever index the
+    // keywords other tests made before this one gave it.
+    const int B = K == 41 ? 42 : 41;
     const struct
     {
         const char* what;
