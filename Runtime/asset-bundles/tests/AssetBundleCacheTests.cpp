@@ -206,6 +206,7 @@ TEST_F(BundleCacheTest, AVersionFolderWithABadHeaderIsDeletedByTheLookUp)
     AssetBundleCachedDownloadOperation* operation =
         QUARN_NEW(AssetBundleCachedDownloadOperation, kMemDefault)(kMemDefault, EngineString("cached"), EngineString(kURL), kHash);
     EXPECT_FALSE(operation->TryLoadFromCache());
+    operation->Complete(); // no download follows
     operation->Release();
     EXPECT_FALSE(Exists(m_Folder));
 }
