@@ -560,7 +560,7 @@ bool PlayerCleanup(bool forcedQuit)
 // list, each checked against the game window. Either failure ends the process with
 // status 1. The entry that passes is not stored as forced: the device is made from
 // the list in its order, and only a forcing option logs "Forcing GfxDevice".
-void ChoosePlayerRenderer(void* window)
+GfxRendererId ChoosePlayerRenderer(void* window)
 {
     if (ForcedGfxRenderer != kGfxRendererNone)
     {
@@ -571,15 +571,15 @@ void ChoosePlayerRenderer(void* window)
             LogMessage(message, 0, "", __LINE__, 0x1);
             exit(1);
         }
-        return;
+        return ForcedGfxRenderer;
     }
     const BuildSettings* build = GetBuildSettingsPtr();
     if (build == nullptr)
-        return;
+        return kGfxRendererNone;
     for (int32_t renderer : build->m_GraphicsAPIs)
     {
         if (CheckRendererSupported(renderer, ForcedGLLevel, window))
-            return;
+            return GfxRendererId(renderer);
     }
     LogMessage("No supported renderers found, exiting", 0, "", __LINE__, 0x1);
     exit(1);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Runtime/GfxDevice/GfxDeviceTypes.h"
 #include "Runtime/utilities/EngineString.h"
 
 // Bringing the engine up in the order main drives and taking it down again. Main
@@ -35,8 +36,10 @@ bool IsGraphicsInitialized();
 
 // The renderer check of the start-up, once the game window exists: a forced renderer
 // the window cannot run, or a build none of whose renderers it can run, ends the
-// process with status 1 after an error.
-void ChoosePlayerRenderer(void* window);
+// process with status 1 after an error. Answers the renderer the player will start
+// (the forced one, else the first of the build's the window runs; none without build
+// settings); ForcedGfxRenderer is left as the options set it.
+GfxRendererId ChoosePlayerRenderer(void* window);
 
 // The quit path: false when the quit was cancelled (pause state back to running);
 // else the engine is torn down and true.

@@ -304,6 +304,9 @@ int main(int argc, char** argv)
     if (!s_BatchMode && !s_NoGraphics)
         ShowScreenSelector();
     const ScreenSettings screenSettings = ChooseAndStoreScreenSettings(s_ScreenOptions);
+    // The renderer the device will start with: the forced one, or the first of the
+    // build's the window runs (the window's renderer check below).
+    GfxRendererId startRenderer = ForcedGfxRenderer;
     if (!s_NoGraphics)
     {
         SetGLContextAttributes(ForcedGLLevel);
@@ -320,7 +323,7 @@ int main(int argc, char** argv)
             LogMessage("No game window could be made, exiting", 0, "", __LINE__, 0x1);
             exit(1);
         }
-        ChoosePlayerRenderer(screen->GetWindow());
+        startRenderer = ChoosePlayerRenderer(screen->GetWindow());
     }
 
     // A device that draws does so with the built-in resources (shaders, meshes,
@@ -328,7 +331,7 @@ int main(int argc, char** argv)
     // file layer, so that the data archive may hold the file. A game on the null device
     // (or without graphics) loads none of them.
     const EngineString builtinResources = AppendPathName(dataFolder, "Resources/quarn default resources");
-    if (!s_NoGraphics && ForcedGfxRenderer != kGfxRendererNone && ForcedGfxRenderer != kGfxRendererNull &&
+    if (!s_NoGraphics && startRenderer != kGfxRendererNone && startRenderer != kGfxRendererNull &&
         !FileEntry(builtinResources.c_str()).Exists())
     {
         PrintToLog("The built-in resources file %s is missing: the game cannot start without it\n", builtinResources.c_str());

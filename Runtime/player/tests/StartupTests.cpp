@@ -849,10 +849,10 @@ TEST(RendererChoiceTest, TheBuildsSupportedRendererIsCheckedNotForced)
     const GfxRendererId saved = ForcedGfxRenderer;
 
     ForcedGfxRenderer = kGfxRendererNone;
-    ChoosePlayerRenderer(nullptr);
+    EXPECT_EQ(kGfxRendererNull, ChoosePlayerRenderer(nullptr)) << "the build's renderer is the one started";
     EXPECT_EQ(kGfxRendererNone, ForcedGfxRenderer);
     ForcedGfxRenderer = kGfxRendererNull;
-    ChoosePlayerRenderer(nullptr);
+    EXPECT_EQ(kGfxRendererNull, ChoosePlayerRenderer(nullptr));
     EXPECT_EQ(kGfxRendererNull, ForcedGfxRenderer);
 
     ForcedGfxRenderer = saved;
