@@ -20,6 +20,7 @@
 #include "Runtime/renderers/LightProbeContext.h"
 #include "Runtime/cameras/ScriptablePipeline.h"
 #include "Runtime/cameras/CullResults.h"
+#include "Runtime/math/ProjectionPlanes.h"
 #include "Runtime/cameras/RendererRegistry.h"
 #include "Runtime/cameras/SceneCulling.h"
 #include "Runtime/cameras/occlusion/UmbraModuleInterface.h"
@@ -904,6 +905,26 @@ TEST_F(CameraRenderTest, TheCullingParametersComeFromTheCamera)
         EXPECT_FLOAT_EQ(parameters.layerCullDistances[0], spherical ? 0.0f : 90.0f);
         EXPECT_FLOAT_EQ(parameters.cameraPosition.z, -10.0f);
     }
+}
+
+// With a script's view the far plane comes from the culling matrix: one scaled far past
+// what its squares can hold still gives a unit far normal at the far distance.
+TEST_F(CameraRenderTest, AScriptViewsFarPlaneSurvivesAScaledProjection)
+{
+    Camera* camera = AddCamera();
+    camera->SetWorldToCameraMatrix(Matrix4x4f::identity);
+    Matrix4x4f projection;
+    projection.SetPerspective(60.0f, 1.0f, 0.5f, 100.0f);
+    for (int i = 0; i < 16; ++i)
+        projection.GetPtr()[i] *= 1e22f;
+    camera->SetProjectionMatrix(projection);
+    SceneCullingParameters parameters;
+    camera->FillCullingParameters(parameters);
+    const Plane& farPlane = parameters.cullingPlanes[kPlaneFrustumFar];
+    EXPECT_NEAR(farPlane.a, 0.0f, 1e-6f);
+    EXPECT_NEAR(farPlane.b, 0.0f, 1e-6f);
+    EXPECT_NEAR(farPlane.c, 1.0f, 1e-5f) << "the view looks down -z: inside is z >= -100";
+    EXPECT_NEAR(farPlane.d, 100.0f, 0.01f);
 }
 
 TEST_F(CameraRenderTest, TheRenderLoopSplitsSlotsByQueue)
