@@ -689,13 +689,12 @@ void Renderer::Transfer(TransferFunction& transfer)
     if constexpr (TransferFunction::IsGeneratingTypeTree())
         transfer.GetCurrentNode().FirstChild().LastSibling()->m_MetaFlag |= 0x200000;
 
+    // Seeded with the current list for reads too: a stored tree without "m_Materials"
+    // keeps the list, as it keeps every other field.
     dynamic_array<MaterialReference> materials(kMemTempAlloc);
-    if constexpr (!TransferFunction::IsReading())
-    {
-        materials.resize_uninitialized(m_Materials.size());
-        for (size_t i = 0; i < m_Materials.size(); ++i)
-            materials[i].instanceID = m_Materials[i];
-    }
+    materials.resize_uninitialized(m_Materials.size());
+    for (size_t i = 0; i < m_Materials.size(); ++i)
+        materials[i].instanceID = m_Materials[i];
     transfer.Transfer(materials, "m_Materials");
     transfer.Align();
     if constexpr (TransferFunction::IsReading() || IsRemapTransfer<TransferFunction>())

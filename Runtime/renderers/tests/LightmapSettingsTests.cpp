@@ -328,13 +328,14 @@ TEST_F(LightmapSettingsTest, MappingAppendRaisesTheAppendedIndices)
     ASSERT_NE(lookup.FindRenderer(20), nullptr);
     EXPECT_EQ(lookup.FindRenderer(20)->systemId, 1);
     EXPECT_EQ(lookup.FindRenderer(21), nullptr);
-    // Without systems or probe sets the scene table ends up empty, whatever it held.
+    // Without systems or probe sets the scene table is left as it is.
     EnlightenSceneMapping empty;
     empty.SetSingleSceneEntry(4);
     EXPECT_TRUE(empty.m_SceneTable.empty());
     empty.m_SceneTable.push_back(SceneRangeEntry{5, 0, 1, 0, 0});
     empty.SetSingleSceneEntry(4);
-    EXPECT_TRUE(empty.m_SceneTable.empty());
+    ASSERT_EQ(empty.m_SceneTable.size(), 1u);
+    EXPECT_EQ(empty.m_SceneTable[0].sceneHandle, 5);
 }
 
 // Three scenes: one system and one probe set, one probe set alone, one system and one
