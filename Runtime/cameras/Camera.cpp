@@ -128,6 +128,8 @@ void Camera::CleanupOnMainThread()
         m_TargetTexture = 0;
         target->Release();
     }
+    if (m_RenderLoop != nullptr)
+        CleanupRenderLoop(*m_RenderLoop);
     RenderBufferManager* pool = GetRenderBufferManagerPtr();
     for (RenderTexture** texture : {&m_DepthTexture, &m_DepthNormalsTexture})
     {

@@ -951,6 +951,26 @@ TEST_F(CameraRenderTest, TheRenderLoopSplitsSlotsByQueue)
     EXPECT_FALSE(handle.HasRenderLoop());
 }
 
+// The clean-up cleans the render-loop state: a loop still held (a render cut short) is
+// let go, and the image filters are forgotten.
+TEST_F(CameraRenderTest, TheCleanUpLetsGoOfTheRenderLoopAndTheImageFilters)
+{
+    Camera* camera = AddCamera();
+    SharedRenderData* shared = MakeSharedData({{material, -1, 1}});
+    CameraRenderLoopHandle& handle = camera->GetRenderLoop();
+    CameraRenderLoop* loop = CreateCameraRenderLoop(*camera, shared, handle);
+    shared->Release();
+    loop->AddRef();
+    ImageFilter filter;
+    filter.owner = camera;
+    camera->AddImageFilter(filter);
+    ASSERT_TRUE(handle.GetImageEffects().HasFilters());
+    camera->CleanupOnMainThread();
+    EXPECT_FALSE(handle.HasRenderLoop());
+    EXPECT_FALSE(handle.GetImageEffects().HasFilters());
+    EXPECT_FALSE(loop->Release()) << "the test's reference was the last";
+}
+
 TEST_F(CameraRenderTest, ACameraJoinsAndLeavesTheManager)
 {
     Camera* camera = AddCamera();
