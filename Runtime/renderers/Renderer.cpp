@@ -236,7 +236,10 @@ void Renderer::ApplySortingLayerAndOrder()
     const uint32_t layer = uint16_t(m_SortingLayer + 0x8000);
     const uint32_t order = uint16_t(m_SortingOrder + 0x8000);
     SetSortingKey((layer << 16) | order);
-    // A sorting group above orders its members again.
+    // A sorting group above orders its members again. Also for a renderer no group has
+    // listed yet: the sorting group's own rules find the first active group above it and
+    // mark that dirty (or give the items no group), which a refresh kept to listed
+    // renderers would leave stale until the group next changed.
     if (s_SortingChangedCallback != nullptr && GetGameObjectPtr() != nullptr)
         s_SortingChangedCallback(*this);
 }
