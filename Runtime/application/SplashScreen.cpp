@@ -508,6 +508,8 @@ void SplashScreen::SetPaused(bool paused)
         return;
     }
     // The whole sequence's clock (the engine logo below, the background zoom) runs on.
+    // Only a paused splash moves its phase: a resume without a pause would push a
+    // running phase on by the time since some earlier pause.
     if (s_Splash.paused)
         s_Splash.phaseStartTime += now - s_Splash.pauseStartTime;
     s_Splash.paused = false;

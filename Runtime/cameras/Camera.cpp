@@ -120,6 +120,8 @@ Camera::~Camera()
 
 void Camera::CleanupOnMainThread()
 {
+    // What the command buffers hold for a render (temporaries, material data) goes
+    // before the buffers themselves: cleared first, there would be nothing to release.
     m_CommandBuffers.ReleaseAfterExecutionAll();
     m_CommandBuffers.ClearAll();
     if (RenderTexture* target = GetTargetTexture())

@@ -309,6 +309,8 @@ void BlitMaterialPasses(ShaderPassContext& context, Texture* source, RenderTextu
 
     const int stereoMode = SetBlitStereoMode(device, context.keywords, destination);
     device.SetUnitOrthoProjection(-1.0f, 100.0f);
+    // The quad is in the unit square whatever world matrix the last draw left (the
+    // saver puts that back).
     device.SetWorldMatrix(Matrix4x4f::identity);
 
     RenderTexture* active = RenderTexture::GetActive(0);
