@@ -274,6 +274,9 @@ public:
     // A camera stack that draws into the eye textures asks again for them when the
     // quality level's anti-aliasing differs from theirs.
     void CheckAntiAliasing(const Camera* camera) override;
+    // The quality level's anti-aliasing or vertical sync changed: the eye textures are
+    // made again, with the new sample count, at the next late update.
+    void NotifySettingsChanged() override { m_EyeTexturesInvalid = 1; }
     bool AreEyeTexturesInvalid() const { return m_EyeTexturesInvalid != 0; }
     // The graphics device made or destroys a surface of a device eye texture: the back
     // end may give it a native texture of its own (answered; 0 for none). fullRender

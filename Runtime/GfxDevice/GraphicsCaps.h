@@ -188,6 +188,9 @@ struct GraphicsCaps
     // quads (ClearCurrentTarget).
     bool clearHonoursViewport;
     bool forceQuadClears;
+    // Two device quirks, either of which has the cube filters (blend, convolution) clear
+    // each face's colour before they draw its quad; the back ends here set neither.
+    bool cubeFaceQuadNeedsClear[2];
     // A second program drawing the depth of geometry an earlier one drew can land in
     // front of it on some devices; depth draws repeated that way then want a bias.
     bool wantsDepthBiasOnRepeatedDepthDraws;

@@ -120,6 +120,8 @@ Camera::~Camera()
 
 void Camera::CleanupOnMainThread()
 {
+    // What the command buffers hold for a render (temporaries, material data) goes
+    // before the buffers themselves: cleared first, there would be nothing to release.
     m_CommandBuffers.ReleaseAfterExecutionAll();
     m_CommandBuffers.ClearAll();
     if (RenderTexture* target = GetTargetTexture())
@@ -128,6 +130,8 @@ void Camera::CleanupOnMainThread()
         m_TargetTexture = 0;
         target->Release();
     }
+    if (m_RenderLoop != nullptr)
+        CleanupRenderLoop(*m_RenderLoop);
     RenderBufferManager* pool = GetRenderBufferManagerPtr();
     for (RenderTexture** texture : {&m_DepthTexture, &m_DepthNormalsTexture})
     {

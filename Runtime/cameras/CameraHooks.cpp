@@ -16,6 +16,7 @@
 #include "Runtime/shaders/Material.h"
 #include "Runtime/renderers/RendererHooks.h"
 #include "Runtime/scenes/SceneLoadOperation.h"
+#include "Runtime/services/loop/ModuleServices.h"
 #include "Runtime/textures/RenderBufferManager.h"
 #include "Runtime/textures/TextureHooks.h"
 
@@ -111,6 +112,8 @@ void ReapplyScreenResolution()
 {
     if (ScreenManager* screen = GetScreenManagerPtr())
         screen->ReapplyResolution();
+    if (VRDeviceModuleInterface* device = GetVRDeviceModule())
+        device->NotifySettingsChanged();
 }
 } // namespace
 

@@ -319,7 +319,9 @@ void Camera::StandaloneCull(Shader* replacementShader, const char* replacementTa
 void Camera::FillCullingParameters(SceneCullingParameters& parameters) const
 {
     Plane planes[kPlaneFrustumCount];
-    ExtractProjectionPlanes(GetCullingMatrix(), planes);
+    // The robust form: with a script's view the far plane taken from the matrix stays, and
+    // a (nearly) infinite or scaled projection must not turn it into NaN or nothing.
+    ExtractProjectionPlanesRobust(GetCullingMatrix(), planes);
     const Vector3f position = GetTransformPosition(*this);
     float farOffset;
     if (m_ImplicitWorldToCameraMatrix)

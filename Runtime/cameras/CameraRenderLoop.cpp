@@ -447,6 +447,14 @@ void ReleaseCameraRenderLoop(CameraRenderLoopHandle& handle)
     handle.m_RenderLoop = nullptr;
 }
 
+void CleanupRenderLoop(CameraRenderLoopHandle& handle)
+{
+    if (handle.m_RenderLoop != nullptr)
+        handle.m_RenderLoop->Release();
+    handle.m_RenderLoop = nullptr;
+    handle.m_ImageFilters.Clear();
+}
+
 void SetCameraMatricesForTransparents(Camera& camera, bool jittered)
 {
     GfxDevice* device = GetGfxDevice();

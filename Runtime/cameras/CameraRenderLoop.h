@@ -55,6 +55,7 @@ public:
 private:
     friend CameraRenderLoop* CreateCameraRenderLoop(Camera&, SharedRenderData*, CameraRenderLoopHandle&);
     friend void ReleaseCameraRenderLoop(CameraRenderLoopHandle&);
+    friend void CleanupRenderLoop(CameraRenderLoopHandle&);
 
     CameraRenderLoop* m_RenderLoop = nullptr;
     ImageFilters m_ImageFilters;
@@ -155,6 +156,10 @@ private:
 CameraRenderLoop* CreateCameraRenderLoop(Camera& camera, SharedRenderData* shared, CameraRenderLoopHandle& handle);
 // Drops the handle's reference; the handle then holds no loop.
 void ReleaseCameraRenderLoop(CameraRenderLoopHandle& handle);
+// The camera's clean-up: the handle lets go of a loop it still holds (a render cut short)
+// and forgets the image filters; the grab passes, which a camera rendering now may hold,
+// are left alone.
+void CleanupRenderLoop(CameraRenderLoopHandle& handle);
 // The view matrix and the camera's projection (jittered or not) on the device.
 void SetCameraMatricesForTransparents(Camera& camera, bool jittered);
 // Draws what a lighting path handed back forward (dynamic batching off, no clear,

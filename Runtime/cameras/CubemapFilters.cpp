@@ -171,6 +171,9 @@ float CalculateGlossyMipLevel(int32_t width, int32_t mip)
 void DrawCubeFaceQuad(GfxDevice& device, ShaderPassContext& pass, RenderTexture* cube, int mip, int face, float depth, int32_t channels)
 {
     RenderTexture::SetActive(cube, mip, face, 0, 0);
+    const GraphicsCaps& caps = GetGraphicsCaps();
+    if (caps.cubeFaceQuadNeedsClear[0] || caps.cubeFaceQuadNeedsClear[1])
+        device.Clear(kGfxClearColor, ColorRGBAf{1.0f, 0.0f, 0.0f, 0.0f}, 1.0f, 0);
     device.SetShaderProperties(pass.properties.GetDeviceValues());
     pass.properties.Clear(true);
     const float(&corners)[4][3] = kFaceCorners[face];

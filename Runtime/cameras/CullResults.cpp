@@ -10,6 +10,8 @@
 #include "Runtime/cameras/SceneCulling.h"
 #include "Runtime/math/BoxPlanesTest.h"
 #include "Runtime/memory/Allocation.h"
+#include "Runtime/objects/GameObject.h"
+#include "Runtime/objects/Object.h"
 #include "Runtime/objects/TagManager.h"
 #include "Runtime/renderers/LightmapSettings.h"
 #include "Runtime/renderers/RenderNodePrepare.h"
@@ -202,7 +204,16 @@ SharedRenderData* CullResults::GetSharedRenderData()
         data.reflectionProbeBounds.assign(set.m_Bounds.begin(), set.m_Bounds.end());
         data.reflectionProbes.resize_initialized(set.m_ProbeData.size());
         for (size_t i = 0; i < set.m_ProbeData.size(); ++i)
-            data.reflectionProbes[i].localToWorld = set.m_ProbeData[i].localToWorld;
+        {
+            ReflectionProbeEntry& entry = data.reflectionProbes[i];
+            entry.localToWorld = set.m_ProbeData[i].localToWorld;
+            // The probe's own scene mask, as the scriptable culling takes it: a camera
+            // kept to one scene sees the probes of that scene.
+            const Object* object = FindInstanceIDInTable(set.m_ProbeData[i].probeInstanceID);
+            if (object != nullptr && object->IsDerivedFrom(&ReflectionProbe::s_TypeRecord))
+                if (const GameObject* owner = static_cast<const ReflectionProbe*>(object)->GetGameObjectPtr())
+                    entry.sceneMask = owner->GetCullSceneMask();
+        }
     }
     ComputeReflectionProbeVisibility(sceneCullingParameters.cullingPlanes, sceneCullingParameters.cullingPlaneCount,
         sceneCullingParameters.sceneMask, data.reflectionProbeBounds.data(), data.reflectionProbes.data(), data.reflectionProbes.size());

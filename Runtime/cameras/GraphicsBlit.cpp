@@ -9,6 +9,7 @@
 #include "Runtime/GfxDevice/ImmediateModeRenderer.h"
 #include "Runtime/objects/RectTransform.h"
 #include "Runtime/math/Matrix4x4.h"
+#include "Runtime/meshes/VertexFormats.h"
 #include "Runtime/services/loop/ModuleServices.h"
 #include "Runtime/GfxDevice/FastPropertyName.h"
 #include "Runtime/shaders/ShaderKeywords.h"
@@ -80,12 +81,27 @@ const BlitNames& GetBlitNames()
 constexpr uint32_t kBlitQuadChannels = (1u << 0) | (1u << 3);
 constexpr int kQuadTopology = 2;
 
-VertexDeclaration* GetBlitVertexDeclaration(GfxDevice& device)
+// The declaration for a pass that reads `channels` from the quad: the channels the
+// quad lacks (a vertex colour, a normal) come from the device's default vertex stream,
+// as for every other draw, instead of reading an attribute nothing feeds.
+struct BlitQuadVertexFormat
 {
-    VertexChannelLayout layout = {};
-    layout.channels[0] = ChannelInfo{0, 0, 0, 3};
-    layout.channels[3] = ChannelInfo{0, 12, 0, 2};
-    return device.GetVertexDeclaration(layout);
+    BlitQuadVertexFormat()
+    {
+        layout.channels[0] = ChannelInfo{0, 0, 0, 3};
+        layout.channels[3] = ChannelInfo{0, 12, 0, 2};
+        RegisterStaticVertexFormat(record, kBlitQuadChannels, &layout);
+    }
+    ChannelLayout layout = {};
+    StaticVertexFormat record;
+};
+BlitQuadVertexFormat s_BlitQuadFormat;
+
+VertexDeclaration* GetBlitVertexDeclaration(GfxDevice& device, uint32_t channels)
+{
+    if (VertexFormat* format = s_BlitQuadFormat.record.format)
+        return format->GetVertexDeclaration(channels, nullptr, 0);
+    return device.GetVertexDeclaration(s_BlitQuadFormat.layout);
 }
 
 bool IsMultisampledRenderTexture(const RenderTexture* texture)
@@ -179,7 +195,9 @@ void GetEyeScaleOffset(float out[4])
 
 // The per-eye values of the local sheet: "_MainTex_ST" (when the source is bound),
 // the material's stereo textures' "_ST" companions and the depth textures' scale and
-// offset.
+// offset. "_MainTex_ST" is written last on purpose: the bound source replaces the
+// material's own "_MainTex", so that texture's stereo companion describes a texture the
+// pass no longer samples, and the source's own scale and offset must win.
 void SetEyeProperties(ShaderPropertySheet& sheet, const ShaderPropertySheet& materialSheet, const Texture* source, bool bindSource,
     const float scale[2], const float offset[2], const float eye[4])
 {
@@ -291,6 +309,8 @@ void BlitMaterialPasses(ShaderPassContext& context, Texture* source, RenderTextu
 
     const int stereoMode = SetBlitStereoMode(device, context.keywords, destination);
     device.SetUnitOrthoProjection(-1.0f, 100.0f);
+    // The quad is in the unit square whatever world matrix the last draw left (the
+    // saver puts that back).
     device.SetWorldMatrix(Matrix4x4f::identity);
 
     RenderTexture* active = RenderTexture::GetActive(0);
@@ -325,7 +345,6 @@ void BlitMaterialPasses(ShaderPassContext& context, Texture* source, RenderTextu
     const float imageRect[4] = {u, v, width, height};
     if (buffer != nullptr && WriteScreenQuad(device, flipped, imageRect, chunk))
     {
-        VertexDeclaration* declaration = GetBlitVertexDeclaration(device);
         const int first = pass == -1 ? 0 : pass;
         const int last = pass == -1 ? passCount : pass + 1;
         // Double-wide stereo draws every pass once per eye.
@@ -346,9 +365,9 @@ void BlitMaterialPasses(ShaderPassContext& context, Texture* source, RenderTextu
                 if (channels == -1)
                     continue;
                 device.SetShaderProperties(sheet.GetDeviceValues());
-                // The quad carries position and uv only: it is drawn as what it has, so
-                // that no default streams are added beside it.
-                buffer->DrawChunk(chunk, kBlitQuadChannels, kBlitQuadChannels, declaration, nullptr, 0);
+                // The quad has position and uv; what else the pass reads comes from the
+                // default stream.
+                buffer->DrawChunk(chunk, uint32_t(channels), kBlitQuadChannels, GetBlitVertexDeclaration(device, uint32_t(channels)), nullptr, 0);
             }
         }
         if (stereoMode == 1)

@@ -47,6 +47,12 @@ public:
     // Replaces an equal filter of either list.
     void AddImageFilter(const ImageFilter& filter);
     void RemoveImageFilter(const ImageFilter& filter);
+    // Forgets every filter (the camera's clean-up).
+    void Clear()
+    {
+        m_AfterOpaque.clear();
+        m_Final.clear();
+    }
 
     const dynamic_array<ImageFilter>& GetAfterOpaqueFilters() const { return m_AfterOpaque; }
     const dynamic_array<ImageFilter>& GetFinalFilters() const { return m_Final; }

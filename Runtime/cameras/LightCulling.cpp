@@ -77,6 +77,8 @@ int32_t ChooseMainLight(size_t count, LightAt&& lightAt)
     for (size_t i = 0; i < count; ++i)
     {
         const SharedLightData& light = lightAt(i);
+        // The light's render mode decides, as it decides per-pixel lighting: a light
+        // marked not important is never the main (per-pixel) light, whatever it bakes.
         if (light.m_RenderMode == kLightRenderNotImportant)
             continue;
         float score = LightCullingLuminance(light);

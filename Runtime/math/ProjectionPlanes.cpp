@@ -48,8 +48,11 @@ void ExtractProjectionPlanesRobust(const Matrix4x4f& matrix, Plane* outPlanes)
     ExtractUnnormalized(matrix, outPlanes);
     for (int i = 0; i < kPlaneFrustumFar; ++i)
         NormalizePlane(outPlanes[i]);
+    // The far normal of a (nearly) infinite projection is tiny, that of a scaled one huge:
+    // divided by its largest component first, it neither overflows nor underflows, and
+    // only components below 1e-16 count as none.
     Plane& far = outPlanes[kPlaneFrustumFar];
     float inverseLength = 0.0f;
-    const Vector3f normal = NormalizeRobust(Vector3f(far.a, far.b, far.c), inverseLength, 1e-5f);
+    const Vector3f normal = NormalizeRobust(Vector3f(far.a, far.b, far.c), inverseLength, 1e-16f);
     far = Plane{normal.x, normal.y, normal.z, far.d * inverseLength};
 }

@@ -100,9 +100,10 @@ QUARN_GI_INSTANTIATE(EnlightenSceneMapping)
 
 void EnlightenSceneMapping::SetSingleSceneEntry(int32_t sceneHandle)
 {
-    m_SceneTable.clear();
+    // A mapping with nothing to place keeps its table.
     if (!HasSystemsOrProbeSets())
         return;
+    m_SceneTable.clear();
     m_SceneTable.push_back(SceneRangeEntry{sceneHandle, 0, int32_t(m_Systems.size()), 0, int32_t(m_Probesets.size())});
 }
 

@@ -21,6 +21,8 @@
 #include "Runtime/utilities/FormatString.h"
 #include "Runtime/utilities/RegisterRuntimeInitializeAndCleanup.h"
 
+#include <algorithm>
+
 TypeRecord LightmapSettings::s_TypeRecord;
 
 namespace
@@ -316,11 +318,12 @@ void LightmapSettings::MergeLoadedScene(int32_t sceneHandle, LoadAwakeQueue& loa
                            .c_str(),
                 0, "", __LINE__, 0x200, GetInstanceID());
         }
-        // The limit is tested before any index moves: lightmaps that will be refused
-        // shift no static index. The mapping joins in any case, so the realtime indices
-        // always follow it.
-        const bool fits = int64_t(m_Lightmaps.size()) + int64_t(source->m_Lightmaps.size()) <= kMaxLightmaps;
-        const int32_t lightmaps = fits ? int32_t(m_Lightmaps.size()) : 0;
+        // The static indices move past the active scene's lightmaps even when the append
+        // below is refused: left where they were, they would name the active scene's own
+        // lightmaps and light the loaded renderers with another scene's light; moved, they
+        // name no lightmap (an index past the table draws none). One that would move onto
+        // or past the two reserved values stops at the last index no table reaches.
+        const int32_t lightmaps = int32_t(m_Lightmaps.size());
         const int32_t atlases = int32_t(m_EnlightenSceneMapping.m_SystemAtlases.size());
         if (lightmaps != 0 || atlases != 0)
         {
@@ -332,7 +335,7 @@ void LightmapSettings::MergeLoadedScene(int32_t sceneHandle, LoadAwakeQueue& loa
                 Renderer& renderer = *static_cast<Renderer*>(object);
                 const uint16_t staticIndex = renderer.GetLightmapIndexRaw(0);
                 if (staticIndex < 0xFFFE && lightmaps != 0)
-                    renderer.SetLightmapIndexRaw(0, uint16_t(staticIndex + lightmaps));
+                    renderer.SetLightmapIndexRaw(0, uint16_t(std::min<int32_t>(staticIndex + lightmaps, kMaxLightmaps)));
                 const uint16_t realtimeIndex = renderer.GetLightmapIndexRaw(1);
                 if (realtimeIndex < 0xFFFE)
                     renderer.SetLightmapIndexRaw(1, uint16_t(realtimeIndex + atlases));

@@ -236,7 +236,10 @@ void Renderer::ApplySortingLayerAndOrder()
     const uint32_t layer = uint16_t(m_SortingLayer + 0x8000);
     const uint32_t order = uint16_t(m_SortingOrder + 0x8000);
     SetSortingKey((layer << 16) | order);
-    // A sorting group above orders its members again.
+    // A sorting group above orders its members again. Also for a renderer no group has
+    // listed yet: the sorting group's own rules find the first active group above it and
+    // mark that dirty (or give the items no group), which a refresh kept to listed
+    // renderers would leave stale until the group next changed.
     if (s_SortingChangedCallback != nullptr && GetGameObjectPtr() != nullptr)
         s_SortingChangedCallback(*this);
 }
@@ -689,13 +692,12 @@ void Renderer::Transfer(TransferFunction& transfer)
     if constexpr (TransferFunction::IsGeneratingTypeTree())
         transfer.GetCurrentNode().FirstChild().LastSibling()->m_MetaFlag |= 0x200000;
 
+    // Seeded with the current list for reads too: a stored tree without "m_Materials"
+    // keeps the list, as it keeps every other field.
     dynamic_array<MaterialReference> materials(kMemTempAlloc);
-    if constexpr (!TransferFunction::IsReading())
-    {
-        materials.resize_uninitialized(m_Materials.size());
-        for (size_t i = 0; i < m_Materials.size(); ++i)
-            materials[i].instanceID = m_Materials[i];
-    }
+    materials.resize_uninitialized(m_Materials.size());
+    for (size_t i = 0; i < m_Materials.size(); ++i)
+        materials[i].instanceID = m_Materials[i];
     transfer.Transfer(materials, "m_Materials");
     transfer.Align();
     if constexpr (TransferFunction::IsReading() || IsRemapTransfer<TransferFunction>())

@@ -80,6 +80,8 @@ void RendererUpdateManager::RegisterDispatchUpdate(RendererType type, UpdateFunc
     if (shared != nullptr)
     {
         slot.system = shared->system;
+        // A type registered again with its own functions finds its own slot: it keeps
+        // owning its system, which no other slot would otherwise run or unregister.
         slot.ownsSystem = shared == &slot && slot.ownsSystem;
         return;
     }

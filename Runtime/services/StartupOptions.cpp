@@ -58,6 +58,9 @@ void RefusedOptionValue::Set(const char* value)
 
 int32_t ParseQualityOption(const char* value)
 {
+    // Case is ignored on purpose: the names are the levels' own ("Fastest" ... "Fantastic",
+    // as the player's documentation lists them), and a user types them as shown; an exact
+    // match would refuse the displayed spelling with no level that it could mean instead.
     static const char* const kLevels[] = {"fastest", "fast", "simple", "good", "beautiful", "fantastic"};
     for (int32_t level = 0; level < 6; ++level)
         if (strcasecmp(value, kLevels[level]) == 0)

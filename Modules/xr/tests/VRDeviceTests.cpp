@@ -302,6 +302,18 @@ TEST_F(VRDeviceTest, RenderScalesReachTheBackEndOnlyWhenTheyChange)
     EXPECT_EQ((Journal{event(13, 4.0f), event(13, 4.000003f)}), TakeXRJournal());
 }
 
+// A quality switch that rebuilds the back buffer (a new anti-aliasing or sync) has the
+// eye textures made again at the next late update, with the new sample count.
+TEST_F(VRDeviceTest, ChangedQualitySettingsHaveTheEyeTexturesMadeAgain)
+{
+    VRDevice& device = Create();
+    ASSERT_TRUE(device.Initialize(true));
+    EXPECT_FALSE(device.AreEyeTexturesInvalid());
+    VRDeviceModuleInterface& module = device;
+    module.NotifySettingsChanged();
+    EXPECT_TRUE(device.AreEyeTexturesInvalid());
+}
+
 TEST_F(VRDeviceTest, APauseTheDeviceAsksForCannotBeLiftedByTheApplication)
 {
     BuildSettings* build = static_cast<BuildSettings*>(

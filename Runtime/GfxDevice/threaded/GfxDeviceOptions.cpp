@@ -268,6 +268,10 @@ GfxDevice* InitializeGfxDevice(const GfxDeviceCreationArgs& args)
     GraphicsCaps& caps = GetGraphicsCaps();
     caps.FinishInitialization();
     CreateRenderTextureRegistry();
+    // Only a device that has GPU fences gets the pool, as the device start-up is
+    // described; the fence users' own description makes one in any case, but also says
+    // that without a pool the script calls give a null fence, which is what a device
+    // whose fences could never pass should give.
     if (caps.supportsGPUFence)
         CreateGPUFencePool();
     if (args.bindDefaultTargets != nullptr)

@@ -71,6 +71,10 @@ public:
     void DiscardContents(RenderSurfaceBase* surface) override { discards.push_back(surface); }
     void SurfaceUsageHint(RenderSurfaceBase* surface, uint32_t usage) override { usageHints.push_back({surface, usage}); }
     void DepthSurfaceHint(RenderSurfaceBase* surface) override { depthHints.push_back(surface); }
+    void Clear(uint32_t flags, const ColorRGBAf& color, float, uint32_t) override
+    {
+        clears.push_back({flags, color, GetActiveCubeFace()});
+    }
 
     // The first of the chunk's ranges, when it has any, gives the draw's vertex start and counts.
     void RecordDraw(const float* vertices, uint32_t floatCount, uint32_t stride, uint32_t shaderChannels,
@@ -81,6 +85,13 @@ public:
     std::vector<RenderSurfaceBase*> discards;
     std::vector<std::pair<RenderSurfaceBase*, uint32_t>> usageHints;
     std::vector<RenderSurfaceBase*> depthHints;
+    struct Clearing
+    {
+        uint32_t flags;
+        ColorRGBAf color;
+        int32_t cubeFace;
+    };
+    std::vector<Clearing> clears;
 
 private:
     // The state block's client: records the draw being made for each eye it draws.

@@ -20,6 +20,7 @@
 #include "Runtime/renderers/LightProbeContext.h"
 #include "Runtime/cameras/ScriptablePipeline.h"
 #include "Runtime/cameras/CullResults.h"
+#include "Runtime/math/ProjectionPlanes.h"
 #include "Runtime/cameras/RendererRegistry.h"
 #include "Runtime/cameras/SceneCulling.h"
 #include "Runtime/cameras/occlusion/UmbraModuleInterface.h"
@@ -906,6 +907,26 @@ TEST_F(CameraRenderTest, TheCullingParametersComeFromTheCamera)
     }
 }
 
+// With a script's view the far plane comes from the culling matrix: one scaled far past
+// what its squares can hold still gives a unit far normal at the far distance.
+TEST_F(CameraRenderTest, AScriptViewsFarPlaneSurvivesAScaledProjection)
+{
+    Camera* camera = AddCamera();
+    camera->SetWorldToCameraMatrix(Matrix4x4f::identity);
+    Matrix4x4f projection;
+    projection.SetPerspective(60.0f, 1.0f, 0.5f, 100.0f);
+    for (int i = 0; i < 16; ++i)
+        projection.GetPtr()[i] *= 1e22f;
+    camera->SetProjectionMatrix(projection);
+    SceneCullingParameters parameters;
+    camera->FillCullingParameters(parameters);
+    const Plane& farPlane = parameters.cullingPlanes[kPlaneFrustumFar];
+    EXPECT_NEAR(farPlane.a, 0.0f, 1e-6f);
+    EXPECT_NEAR(farPlane.b, 0.0f, 1e-6f);
+    EXPECT_NEAR(farPlane.c, 1.0f, 1e-5f) << "the view looks down -z: inside is z >= -100";
+    EXPECT_NEAR(farPlane.d, 100.0f, 0.01f);
+}
+
 TEST_F(CameraRenderTest, TheRenderLoopSplitsSlotsByQueue)
 {
     Camera* camera = AddCamera();
@@ -928,6 +949,26 @@ TEST_F(CameraRenderTest, TheRenderLoopSplitsSlotsByQueue)
     EXPECT_FLOAT_EQ(loop->GetOpaqueObjects()[0].viewDepth, 15.0f);
     ReleaseCameraRenderLoop(handle);
     EXPECT_FALSE(handle.HasRenderLoop());
+}
+
+// The clean-up cleans the render-loop state: a loop still held (a render cut short) is
+// let go, and the image filters are forgotten.
+TEST_F(CameraRenderTest, TheCleanUpLetsGoOfTheRenderLoopAndTheImageFilters)
+{
+    Camera* camera = AddCamera();
+    SharedRenderData* shared = MakeSharedData({{material, -1, 1}});
+    CameraRenderLoopHandle& handle = camera->GetRenderLoop();
+    CameraRenderLoop* loop = CreateCameraRenderLoop(*camera, shared, handle);
+    shared->Release();
+    loop->AddRef();
+    ImageFilter filter;
+    filter.owner = camera;
+    camera->AddImageFilter(filter);
+    ASSERT_TRUE(handle.GetImageEffects().HasFilters());
+    camera->CleanupOnMainThread();
+    EXPECT_FALSE(handle.HasRenderLoop());
+    EXPECT_FALSE(handle.GetImageEffects().HasFilters());
+    EXPECT_FALSE(loop->Release()) << "the test's reference was the last";
 }
 
 TEST_F(CameraRenderTest, ACameraJoinsAndLeavesTheManager)

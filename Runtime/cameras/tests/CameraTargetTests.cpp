@@ -12,6 +12,8 @@
 #include "Runtime/objects/ComponentAdding.h"
 #include "Runtime/objects/DestroyObject.h"
 #include "Runtime/objects/tests/GameObjectTestSupport.h"
+#include "Runtime/renderers/QualitySettings.h"
+#include "Runtime/services/PlayerPrefs.h"
 #include "Runtime/textures/RenderBufferManager.h"
 #include "Runtime/textures/RenderTexture.h"
 
@@ -725,4 +727,41 @@ TEST_F(CameraTargetTest, AStereoStackHandsItsEyeTargetsToTheDeviceAtItsEnd)
     EXPECT_EQ(1, log.Count("Unknown camera stack stereo target type: 2."));
     pool.ReleaseAll();
     SetRenderBufferManager(nullptr);
+}
+
+// A new anti-aliasing or sync from a level switch rebuilds the back buffer and tells the
+// XR device, whose eye textures carry the sample count too; a cheap switch tells nobody.
+TEST_F(CameraTargetTest, AQualitySwitchThatRebuildsTheBackBufferTellsTheXRDevice)
+{
+    PlayerPrefs::ResetStore();
+    QualitySettings* quality = NewTestObject<QualitySettings>();
+    quality->Reset();
+    quality->GetLevelsForWriting()[0].antiAliasing = 0;
+    quality->GetLevelsForWriting()[1].antiAliasing = 4;
+    quality->GetLevelsForWriting()[2].antiAliasing = 4;
+    for (int32_t level = 0; level < 3; ++level)
+        quality->GetLevelsForWriting()[level].vSyncCount = 1;
+    quality->GetLevelsForWriting()[2].vSyncCount = 0;
+    quality->SetCurrentIndex(0, false);
+    {
+        CameraTestXRDevice device;
+        quality->SetCurrentIndex(1, false);
+        EXPECT_EQ(device.settingsChanges, 0);
+        quality->SetCurrentIndex(0, true);
+        EXPECT_EQ(device.settingsChanges, 1);
+        // 0 to 2: anti-aliasing and sync both differ; 2 to 1: only the sync.
+        quality->SetCurrentIndex(2, true);
+        EXPECT_EQ(device.settingsChanges, 2);
+        quality->SetCurrentIndex(1, true);
+        EXPECT_EQ(device.settingsChanges, 3);
+        // Equal in both: nothing to rebuild.
+        quality->GetLevelsForWriting()[3].antiAliasing = 4;
+        quality->GetLevelsForWriting()[3].vSyncCount = 1;
+        quality->SetCurrentIndex(3, true);
+        EXPECT_EQ(device.settingsChanges, 3);
+    }
+    // Without a device the refresh still runs, with nobody to tell.
+    quality->SetCurrentIndex(0, true);
+    DestroyObjectImmediate(quality);
+    PlayerPrefs::ResetStore();
 }

@@ -94,6 +94,7 @@ public:
     bool WantsEyeDepth() const override { return wantsEyeDepth; }
     void SetCameraViewportRect(const Rectf& rect) override { viewportRects.push_back(rect); }
     void DrawOcclusionMesh() override { ++occlusionMeshes; }
+    void NotifySettingsChanged() override { ++settingsChanges; }
 
     float eyeAspect = 0.9f;
     bool controlsFieldOfView = false;
@@ -115,6 +116,7 @@ public:
     uint32_t eyeFlags = 0x80;
     int32_t eyeTexturesPerStack = 1;
     bool wantsEyeDepth = false;
+    int32_t settingsChanges = 0;
     RenderTexture* endedStackTexture = nullptr;
     RenderTexture* endedStackRightTexture = nullptr;
     Camera* endedStackCamera = nullptr;

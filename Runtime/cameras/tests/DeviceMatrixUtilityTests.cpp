@@ -147,6 +147,25 @@ TEST(ProjectionPlanesTest, IdentityGivesTheUnitCubeFacingInward)
     EXPECT_NEAR(1.0f, robust[kPlaneFrustumFar].c, 1e-5f);
 }
 
+// A nearly infinite projection (depth term a few millionths from -1) has a far normal of a
+// few millionths: the robust form keeps it and puts the plane far away, instead of taking
+// it for no normal at all.
+TEST(ProjectionPlanesTest, TheRobustFarPlaneOfANearlyInfiniteProjectionLiesFarAway)
+{
+    Matrix4x4f projection;
+    projection.SetPerspective(60.0f, 1.0f, 0.3f, 1000.0f);
+    projection.Get(2, 2) = -1.0f - 2e-6f;
+    projection.Get(2, 3) = -0.6f;
+    Plane planes[kPlaneFrustumCount];
+    ExtractProjectionPlanesRobust(projection, planes);
+    const Plane& far = planes[kPlaneFrustumFar];
+    EXPECT_NEAR(1.0f, Magnitude(far.GetNormal()), 1e-5f);
+    EXPECT_NEAR(1.0f, far.c, 1e-5f);
+    // About 3e5; exactly 0.6 over the stored term's distance from -1.
+    const float expected = 0.6f / -(1.0f + projection.Get(2, 2));
+    EXPECT_NEAR(expected, far.d, expected * 1e-4f);
+}
+
 TEST(ScreenProjectionTest, PointsRoundTripThroughThePixelRect)
 {
     // A camera at (0, 0, 10) looking down -z.

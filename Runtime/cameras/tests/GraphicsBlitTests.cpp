@@ -3,6 +3,9 @@
 
 #include "Runtime/cameras/GraphicsBlit.h"
 
+#include "Runtime/cameras/CubemapFilters.h"
+#include "Runtime/GfxDevice/GraphicsCaps.h"
+
 #include "Runtime/cameras/tests/BlitTestSupport.h"
 #include "Runtime/GfxDevice/ImmediateModeRenderer.h"
 #include "Runtime/objects/DestroyObject.h"
@@ -408,4 +411,58 @@ TEST_F(BlitTest, TheDefaultMaterialIsMadeFromTheProjectsStandardShader)
     EXPECT_STREQ(standard->GetName(), "Standard");
     EXPECT_EQ(material->GetPassCount(), 2) << "its forward base and forward add passes";
     DestroyObjectImmediate(material);
+}
+
+// The quad has position and uv; a pass that reads more (the sprite shader's vertex
+// colour) gets its channels asked of the quad, so that the default stream supplies the
+// ones it lacks, while what the quad has stays position and uv.
+TEST_F(BlitTest, APassReadingChannelsTheQuadLacksIsDrawnWithItsOwnChannels)
+{
+    Shader* sprite = Keep(MakeFixtureShader(FixtureShaderKind::SpriteDefault));
+    Material* material = MakeMaterial(sprite);
+    Texture2D* source = MakeTexture(8, 8);
+    RenderTexture* destination = MakeTarget(8, 8);
+    device->draws.clear();
+    BlitWithMaterial(*GetDefaultPassContextPtr(), source, destination, 0, *material, 0, kBlitSetRenderTarget, -1, kUnitScale, kZeroOffset);
+    ASSERT_EQ(device->draws.size(), 1u);
+    const uint32_t channels = device->draws[0].shaderChannels;
+    EXPECT_NE(channels & (1u << 2), 0u) << "the vertex colour the pass reads";
+    EXPECT_EQ(channels & ((1u << 0) | (1u << 3)), (1u << 0) | (1u << 3));
+    EXPECT_EQ(device->draws[0].stride, 20u) << "the quad itself is position and uv";
+}
+
+// A device with either cube-face quirk has every face cleared to (1, 0, 0, 0) right before
+// the filter draws it; a device with neither gets no clear.
+TEST_F(BlitTest, TheCubeFiltersClearEachFaceFirstOnDevicesThatAskForIt)
+{
+    Shader* blend = Keep(MakeFixtureShader(FixtureShaderKind::CubeBlend));
+    mapper->AddShader(*blend);
+    Texture2D* a = MakeTexture(4, 4);
+    Texture2D* b = MakeTexture(4, 4);
+    RenderTexture* destination = MakeTarget(4, 4);
+    destination->SetDimension(kTexDimCube);
+    GraphicsCaps& caps = GetGraphicsCaps();
+    for (int quirk = -1; quirk < 2; ++quirk)
+    {
+        SCOPED_TRACE(quirk);
+        caps.cubeFaceQuadNeedsClear[0] = quirk == 0;
+        caps.cubeFaceQuadNeedsClear[1] = quirk == 1;
+        device->clears.clear();
+        ASSERT_TRUE(BlendCubemap(a, b, destination, 0.5f));
+        if (quirk < 0)
+        {
+            EXPECT_TRUE(device->clears.empty());
+            continue;
+        }
+        ASSERT_EQ(device->clears.size(), 6u) << "one mip of six faces";
+        for (int face = 0; face < 6; ++face)
+        {
+            const RecordingBlitDevice::Clearing& clear = device->clears[size_t(face)];
+            EXPECT_EQ(clear.flags, uint32_t(kGfxClearColor));
+            EXPECT_EQ(clear.cubeFace, face);
+            EXPECT_EQ(clear.color.r, 1.0f);
+            EXPECT_EQ(clear.color.g + clear.color.b + clear.color.a, 0.0f);
+        }
+    }
+    DestroyCubemapFilterMaterials();
 }

@@ -416,6 +416,25 @@ TEST_F(ReflectionProbeTest, ACullCopiesTheProbeArraysWithTheirVisibility)
     EXPECT_EQ(0, data->reflectionProbes[1].visible);
 }
 
+// Each entry carries its probe's own scene mask: a cull kept to one scene (mask 1 here;
+// the probes' GameObjects, in no scene, answer every bit) still sees them.
+TEST_F(ReflectionProbeTest, ACullKeptToASceneTestsEachProbesOwnSceneMask)
+{
+    AddProbe("near", ReflectionProbe::kTypeCube, Vector3f(1, 0, 0));
+    manager->RebuildProbeData();
+    std::unique_ptr<CullResults> results(new CullResults());
+    results->sceneCullingParameters.cullingPlanes[0] = Plane{-1.0f, 0.0f, 0.0f, 10.0f};
+    results->sceneCullingParameters.cullingPlaneCount = 1;
+    results->sceneCullingParameters.sceneMask = 1;
+    results->InitVisibleLists();
+    CullRenderersForCamera(*results);
+    SharedRenderData* data = results->GetSharedRenderData();
+    ASSERT_NE(nullptr, data);
+    ASSERT_EQ(1u, data->reflectionProbes.size());
+    EXPECT_EQ(~uint64_t(0), data->reflectionProbes[0].sceneMask);
+    EXPECT_EQ(1, data->reflectionProbes[0].visible);
+}
+
 // The render loops pick a node's probes from the probe arrays as its cull found them:
 // they may draw in jobs after the manager has rebuilt its arrays for the next frame.
 TEST_F(ReflectionProbeTest, TheRenderLoopsReadTheProbesAsTheCullFoundThem)

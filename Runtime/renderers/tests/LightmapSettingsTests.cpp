@@ -186,32 +186,53 @@ TEST_F(LightmapSettingsTest, TheTerrainsFollowTheLightmapShifts)
         DestroyObjectImmediate(settings);
 }
 
-TEST_F(LightmapSettingsTest, RefusedMergeShiftsNoIndex)
+// A refused merge still moves the loaded renderers' static indices past the active
+// scene's lightmaps, where they name none, rather than leaving them on the active scene's
+// own; an index that would reach the reserved values stops at the last one no table
+// reaches. The terrains are told the same offset.
+TEST_F(LightmapSettingsTest, ARefusedMergeStillMovesTheStaticIndicesPastTheActiveLightmaps)
 {
+    LightmapTerrainRecorder terrains;
+    TerrainManagerModuleInterface* previous = GetTerrainManagerModule();
+    SetTerrainManagerModule(&terrains);
     active->SetLightmaps(Lightmaps(65532));
     LightmapSettings* loaded = NewTestObject<LightmapSettings>();
     loaded->Reset();
     loaded->SetLightmaps(Lightmaps(2));
     loaded->SetLightmapsMode(0);
-    TestRenderer* renderer = MakeRendererObject("refused");
-    renderer->SetLightmapIndexRaw(0, 1);
+    struct Case
+    {
+        uint16_t stored;
+        uint16_t merged;
+    };
+    const Case cases[] = {{0, 65532}, {1, 65533}, {7, 65533}, {0xFFFE, 0xFFFE}, {0xFFFF, 0xFFFF}};
     LoadAwakeQueue queue(kMemTempAlloc);
     queue.Add(*loaded);
-    queue.Add(*renderer);
+    std::vector<TestRenderer*> renderers;
+    for (const Case& c : cases)
+    {
+        renderers.push_back(MakeRendererObject("refused"));
+        renderers.back()->SetLightmapIndexRaw(0, c.stored);
+        queue.Add(*renderers.back());
+    }
     LogCapture log;
     LightmapSettings::OnSceneLoaded(active, 9, queue, 1);
     EXPECT_EQ(log.Count("Can't append 2 lightmaps, since that would exceed the 65533 lightmaps limit. "), 1);
     EXPECT_EQ(log.Count("The loaded level has a different lightmaps mode than the current one. Current: Directional. Loaded: "
                         "Non-Directional. Will use: Directional."),
         1);
-    EXPECT_EQ(renderer->GetLightmapIndexRaw(0), 1);
+    for (size_t i = 0; i < renderers.size(); ++i)
+        EXPECT_EQ(renderers[i]->GetLightmapIndexRaw(0), cases[i].merged) << cases[i].stored;
     EXPECT_EQ(active->GetLightmaps().size(), 65532u);
-    DestroyRendererObject(renderer);
+    EXPECT_EQ((std::vector<std::vector<uint32_t>>{{uint32_t(renderers.size() + 1), 65532, 0}}), terrains.offsets);
+    SetTerrainManagerModule(previous);
+    for (TestRenderer* renderer : renderers)
+        DestroyRendererObject(renderer);
     DestroyObjectImmediate(loaded);
 }
 
 // The scene mapping joins even when the lightmaps are refused, so the loaded renderers'
-// realtime indices follow it while their static ones stay.
+// realtime indices follow it as their static ones do.
 TEST_F(LightmapSettingsTest, ARefusedMergeStillShiftsTheRealtimeIndices)
 {
     active->SetLightmaps(Lightmaps(65532));
@@ -232,7 +253,7 @@ TEST_F(LightmapSettingsTest, ARefusedMergeStillShiftsTheRealtimeIndices)
     EXPECT_EQ(log.Count("Can't append 2 lightmaps, since that would exceed the 65533 lightmaps limit. "), 1);
     EXPECT_EQ(active->GetLightmaps().size(), 65532u);
     EXPECT_EQ(active->GetEnlightenSceneMapping().m_SystemAtlases.size(), 3u);
-    EXPECT_EQ(renderer->GetLightmapIndexRaw(0), 1) << "the lightmaps did not join";
+    EXPECT_EQ(renderer->GetLightmapIndexRaw(0), 65533) << "past the active scene's lightmaps, though its own did not join";
     EXPECT_EQ(renderer->GetLightmapIndexRaw(1), 2) << "the atlas joined behind the active scene's two";
     DestroyRendererObject(renderer);
     DestroyObjectImmediate(loaded);
@@ -307,13 +328,14 @@ TEST_F(LightmapSettingsTest, MappingAppendRaisesTheAppendedIndices)
     ASSERT_NE(lookup.FindRenderer(20), nullptr);
     EXPECT_EQ(lookup.FindRenderer(20)->systemId, 1);
     EXPECT_EQ(lookup.FindRenderer(21), nullptr);
-    // Without systems or probe sets the scene table ends up empty, whatever it held.
+    // Without systems or probe sets the scene table is left as it is.
     EnlightenSceneMapping empty;
     empty.SetSingleSceneEntry(4);
     EXPECT_TRUE(empty.m_SceneTable.empty());
     empty.m_SceneTable.push_back(SceneRangeEntry{5, 0, 1, 0, 0});
     empty.SetSingleSceneEntry(4);
-    EXPECT_TRUE(empty.m_SceneTable.empty());
+    ASSERT_EQ(empty.m_SceneTable.size(), 1u);
+    EXPECT_EQ(empty.m_SceneTable[0].sceneHandle, 5);
 }
 
 // Three scenes: one system and one probe set, one probe set alone, one system and one

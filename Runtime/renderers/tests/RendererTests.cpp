@@ -252,6 +252,40 @@ TEST_F(RendererComponentTest, StoredFormRoundTripsAndNarrowsBitFields)
     DestroyRendererObject(renderer);
 }
 
+// A stored tree that has no "m_Materials" keeps the renderer's list, as it keeps every
+// other field it lacks; one that has it replaces the list.
+TEST_F(RendererComponentTest, AStoredTreeWithoutTheMaterialsKeepsTheList)
+{
+    TestRenderer* source = MakeRendererObject("source");
+    source->SetMaterialCount(1);
+    source->SetMaterialPPtrAt(0, 0);
+    const std::vector<uint8_t> bytes = WriteObject(*source);
+    TypeTree tree = GenerateObjectTree(*source);
+    TestRenderer* loaded = MakeRendererObject("loaded");
+    GameObject* own = loaded->GetGameObjectPtr();
+    loaded->SetMaterialCount(2);
+    loaded->SetMaterialPPtrAt(41, 0);
+    loaded->SetMaterialPPtrAt(43, 1);
+    ReadObjectThroughTree(*loaded, tree, bytes);
+    loaded->SetGameObjectInternal(own);
+    ASSERT_EQ(loaded->GetMaterialCount(), 1) << "the stored list replaces it";
+    EXPECT_EQ(loaded->GetMaterial(0), 0);
+
+    loaded->SetMaterialCount(2);
+    loaded->SetMaterialPPtrAt(41, 0);
+    loaded->SetMaterialPPtrAt(43, 1);
+    for (TypeTreeIterator child = tree.Root().FirstChild(); child; child = child.NextSibling())
+        if (strcmp(child.GetName(), "m_Materials") == 0)
+            tree.SetName(child, "m_OtherMaterials");
+    ReadObjectThroughTree(*loaded, tree, bytes);
+    loaded->SetGameObjectInternal(own);
+    ASSERT_EQ(loaded->GetMaterialCount(), 2);
+    EXPECT_EQ(loaded->GetMaterial(0), 41);
+    EXPECT_EQ(loaded->GetMaterial(1), 43);
+    DestroyRendererObject(loaded);
+    DestroyRendererObject(source);
+}
+
 TEST_F(RendererComponentTest, ConsistencyLowersTheBatchToTheMaterials)
 {
     TestRenderer* source = MakeRendererObject("source");

@@ -199,6 +199,10 @@ public:
     // A camera stack begins with this first camera (current stack set): the device may
     // rebuild its eye textures for the quality level's anti-aliasing.
     virtual void CheckAntiAliasing(const Camera* camera) { (void)camera; }
+    // The quality level's anti-aliasing or vertical sync changed and the back buffer was
+    // rebuilt: the device takes the new values up (a device without eye textures of its
+    // own has nothing to rebuild).
+    virtual void NotifySettingsChanged() {}
     // A stack that drew into eye textures ends: the device is given the stack's own eye
     // textures (left, and right when there is one per eye; null when it drew straight
     // into the device's) and whether they are multisampled, then the last camera that

@@ -360,6 +360,9 @@ ManagedObjectPtr Camera_get_targetTexture(ManagedObjectPtr self)
 ManagedObjectPtr Camera_get_activeTexture(ManagedObjectPtr self)
 {
     const Camera& camera = Cam(self);
+    // While the camera renders, the texture it draws into now (a stack's intermediate
+    // one included); between renders its own target texture, which a script may have
+    // changed since the current-target field was last set.
     RenderTexture* texture = camera.IsRendering() ? camera.GetCurrentTargetTexture() : camera.GetTargetTexture();
     return texture != nullptr ? Wrap(texture) : nullptr;
 }
