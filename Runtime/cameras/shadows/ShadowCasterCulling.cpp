@@ -641,7 +641,7 @@ void ScheduleShadowCasterCulling(CullResults& results, const ShadowCullingInput&
 // every shadowed light (directional and local), before any caster job holds a pointer
 // into them; growing them from the completion job would move records that the
 // directional lights' jobs already write.
-void CullShadowCasters(const Camera& camera, CullResults& results, float shadowDistance)
+void CullShadowCasters(const Camera& camera, CullResults& results, bool useSphere, float shadowDistance)
 {
     SceneCullingParameters& parameters = results.sceneCullingParameters;
     WaitForJobs(results.lightCullingFence);
@@ -653,6 +653,6 @@ void CullShadowCasters(const Camera& camera, CullResults& results, float shadowD
         results.shadowCullingData = new (block) ShadowCullingInput();
     }
     ShadowCullingInput& input = *results.shadowCullingData;
-    InitShadowCullingInput(camera, parameters, true, shadowDistance, input);
+    InitShadowCullingInput(camera, parameters, useSphere, shadowDistance, input);
     ScheduleShadowCasterCulling(results, input);
 }

@@ -351,6 +351,41 @@ TEST_F(ShadowMapTest, ADirectionalLightKeepsShadowCastersThatReachTheView)
     EXPECT_EQ(CasterIndices(results), expected) << off->GetSceneHandle() << " " << behind->GetSceneHandle();
 }
 
+// The camera cull's shadow range: the quality level's projection picks the view sphere
+// (stable fit) or the pulled-in far plane (close fit), and the distance is the quality
+// level's, cut at the camera's far plane.
+TEST_F(ShadowMapTest, TheCameraCullTakesItsShadowRangeFromTheQualityLevelAndTheFarPlane)
+{
+    struct Case
+    {
+        int32_t projection;
+        float farClip;
+        bool sphere;
+        float distance;
+    };
+    Camera* camera = AddCamera();
+    AddLight(kLightDirectional);
+    AddCaster(Vector3f(0, 0, 0));
+    for (const Case c : {Case{1, 100.0f, true, 20.0f}, Case{0, 100.0f, false, 20.0f}, Case{1, 12.0f, true, 12.0f}, Case{0, 12.0f, false, 12.0f}})
+    {
+        for (QualitySetting& level : quality->GetLevelsForWriting())
+            level.shadowProjection = c.projection;
+        camera->SetFar(c.farClip);
+        CullResults results;
+        camera->CustomCull(results);
+        results.SyncCullingJobs();
+        ASSERT_NE(results.shadowCullingData, nullptr);
+        const ShadowCullingInput& input = *results.shadowCullingData;
+        EXPECT_EQ(input.useSphere, c.sphere) << "projection " << c.projection;
+        EXPECT_FLOAT_EQ(input.shadowDistance, c.distance) << "far " << c.farClip;
+        EXPECT_FLOAT_EQ(input.shadowDistanceRatio, c.distance / c.farClip);
+        if (!c.sphere)
+            EXPECT_FLOAT_EQ(input.sphereRadius, 1e15f);
+        else
+            EXPECT_LT(input.sphereRadius, c.distance);
+    }
+}
+
 namespace
 {
 std::vector<RendererBase*> s_TypeCallbackCasters;
