@@ -1126,6 +1126,35 @@ TEST(ComputeCasterCascadeMasksTest, SphereFittingSetsTheSpheresTheShadowReachesU
     EXPECT_EQ(CascadeMaskOf(caster, 2, whole, small, true), 3u);
 }
 
+// A sun shining along the view: the shadow of a caster near the camera runs away from
+// it, and the light's caster planes end it at the view's far plane (100), not at the
+// shadow far plane (40) that ends the cull input's own frustum planes.
+TEST(ComputeCasterCascadeMasksTest, SphereFittingEndsTheShadowAtTheCamerasFarPlane)
+{
+    ShadowCullingInput input = CascadeMaskCameraInput();
+    SceneCullingParameters parameters;
+    std::copy(input.frustumPlanes, input.frustumPlanes + 6, parameters.cullingPlanes);
+    parameters.cullingPlaneCount = 6;
+    input.sceneParameters = &parameters;
+    input.frustumPlanes[5] = Plane{0.0f, 0.0f, 1.0f, 40.0f};
+    Matrix4x4f sunAlongView;
+    sunAlongView.SetPositionAndBasis(Vector3f(0, 0, 0), Vector3f(-1, 0, 0), Vector3f(0, 1, 0), Vector3f(0, 0, -1));
+    ShadowCascadeInfo cascades[2];
+    const float slices[2][2] = {{0.3f, 20.0f}, {20.0f, 40.0f}};
+    for (int c = 0; c < 2; ++c)
+    {
+        cascades[c].valid = 1;
+        cascades[c].nearDistance = slices[c][0];
+        cascades[c].farDistance = slices[c][1];
+    }
+    // The first sphere holds the caster and the shadow's end at 40, not the one at 100.
+    const Vector4f spheres[2] = {Vector4f(0, -1, -25, 900), Vector4f(0, -1, -80, 900)};
+    const AABB box(Vector3f(0, -1, -5), Vector3f(0.1f, 0.1f, 0.1f));
+    ShadowCasterRecord record{&box, 0, 1u, 0, 1};
+    ComputeCasterCascadeMasks(&record, 1, cascades, 2, sunAlongView, input, spheres, true);
+    EXPECT_EQ(record.sliceMask & 2u, 2u) << "the shadow reaches the second cascade's sphere; mask " << record.sliceMask;
+}
+
 TEST(ShadowCasterLayerDistanceTest, TheCullsLayerLimitsAndTheCamerasOwnLayerDistancesBothApply)
 {
     if (!JobQueueExists())
