@@ -386,6 +386,34 @@ TEST_F(ShadowMapTest, TheCameraCullTakesItsShadowRangeFromTheQualityLevelAndTheF
     }
 }
 
+// The shadow cull reads the view the renderers were culled by: a camera with a culling
+// matrix of its own gets its casters' silhouette edges from that matrix.
+TEST_F(ShadowMapTest, TheShadowCullInputTakesTheCullsCullingMatrix)
+{
+    Camera* camera = AddCamera();
+    AddLight(kLightDirectional);
+    AddCaster(Vector3f(0, 0, 0));
+    Matrix4x4f projection;
+    projection.SetPerspective(40.0f, 1.0f, 0.5f, 50.0f);
+    Matrix4x4f view = camera->GetWorldToCameraMatrix();
+    view.Get(0, 3) += 2.0f;
+    Matrix4x4f culling;
+    MultiplyMatrices4x4(projection, view, culling);
+    camera->SetCullingMatrix(culling);
+    CullResults results;
+    camera->CustomCull(results);
+    results.SyncCullingJobs();
+    ASSERT_NE(results.shadowCullingData, nullptr);
+    const ShadowCullingInput& input = *results.shadowCullingData;
+    Matrix4x4f inverse;
+    InvertMatrix4x4Full(culling.GetPtr(), inverse.GetPtr());
+    for (int i = 0; i < 16; ++i)
+    {
+        EXPECT_FLOAT_EQ(input.worldToClip[i], culling[i]) << i;
+        EXPECT_NEAR(input.clipToWorld[i], inverse[i], 1e-4f) << i;
+    }
+}
+
 namespace
 {
 std::vector<RendererBase*> s_TypeCallbackCasters;
