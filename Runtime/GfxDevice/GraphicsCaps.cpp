@@ -171,6 +171,7 @@ void GraphicsCaps::Reset()
     Fill(depthSampleCounts, uint64_t(1) << 1);
     clearHonoursViewport = false;
     forceQuadClears = false;
+    clearsColorUnderSkybox = false;
     wantsDepthBiasOnRepeatedDepthDraws = false;
     hasShadowMapTargets = false;
     hasShadowMapSampling = false;

@@ -188,6 +188,9 @@ struct GraphicsCaps
     // quads (ClearCurrentTarget).
     bool clearHonoursViewport;
     bool forceQuadClears;
+    // The device must clear colour even where a camera's skybox covers every pixel
+    // (no back end here needs it).
+    bool clearsColorUnderSkybox;
     // A second program drawing the depth of geometry an earlier one drew can land in
     // front of it on some devices; depth draws repeated that way then want a bias.
     bool wantsDepthBiasOnRepeatedDepthDraws;

@@ -761,7 +761,7 @@ void Camera::SetCameraShaderProps(ShaderPassContext& context, const CameraRender
 void Camera::Clear(bool colorOnly)
 {
     const bool hasSkybox = GetSkyboxMaterial() != nullptr;
-    const uint32_t mask = CalculateCameraClearMask(m_ClearFlags, hasSkybox, false, colorOnly);
+    const uint32_t mask = CalculateCameraClearMask(m_ClearFlags, hasSkybox, GetGraphicsCaps().clearsColorUnderSkybox, colorOnly);
     GfxDevice* device = GetGfxDevice();
     if (mask == 0 || device == nullptr)
         return;

@@ -16,6 +16,7 @@
 #include "Runtime/cameras/CameraRenderLoop.h"
 #include "Runtime/cameras/CameraStandaloneRender.h"
 #include "Runtime/cameras/GraphicsSettings.h"
+#include "Runtime/cameras/LegacyEffectHooks.h"
 #include "Runtime/cameras/ForwardShaderRenderLoop.h"
 #include "Runtime/cameras/GrabPassTextures.h"
 #include "Runtime/renderers/LightProbeContext.h"
@@ -365,6 +366,31 @@ TEST_F(CameraRenderTest, TheCameraClearsWithTheDeviceOnlyOverTheWholeTarget)
         EXPECT_EQ(device.lastClearFlags, c.flags) << c.viewport.x << " " << c.colorOnly;
         EXPECT_FALSE(device.scissorEnabled);
     }
+}
+
+// Under a skybox the camera clears depth and stencil only, and colour too where the
+// device says it must.
+TEST_F(CameraRenderTest, ASkyboxCameraClearsColourOnlyWhereTheDeviceMust)
+{
+    Camera* camera = AddCamera();
+    camera->SetClearFlags(kCameraClearSkybox);
+    LegacyEffectHooks& hooks = GetLegacyEffectHooks();
+    const auto oldSkybox = hooks.cameraSkyboxMaterial;
+    static Material* s_Skybox = nullptr;
+    s_Skybox = material;
+    hooks.cameraSkyboxMaterial = [](GameObject&) { return s_Skybox; };
+    GraphicsCaps& caps = GetGraphicsCaps();
+    const bool oldClears = caps.clearsColorUnderSkybox;
+    for (const bool clearsColor : {false, true})
+    {
+        caps.clearsColorUnderSkybox = clearsColor;
+        device.viewport = RectInt{0, 0, 1, 1};
+        device.lastClearFlags = 0;
+        camera->Clear(false);
+        EXPECT_EQ(device.lastClearFlags, clearsColor ? 7u : 6u) << clearsColor;
+    }
+    caps.clearsColorUnderSkybox = oldClears;
+    hooks.cameraSkyboxMaterial = oldSkybox;
 }
 
 // The depth-normals texture is cleared through the shared target clear, so a device
