@@ -219,6 +219,9 @@ void StandInUmbraModule::DestroyVisibility(OcclusionVisibility* visibility, bool
 {
     if (visibility == nullptr)
         return;
+    // An object array the kit made is always made under TempJobAlloc (CreateVisibility),
+    // whatever label the record uses, so it goes back under that label: freeing it under
+    // the caller's label would charge another allocator for memory it never gave.
     if (freeObjects && visibility->objects->indices != nullptr)
         FreeWithLabel(visibility->objects->indices, kMemTempJobAlloc);
     if (visibility->clusters->indices != nullptr)
@@ -309,19 +312,20 @@ void StandInUmbraModule::CullSphereIndices(const OcclusionSphereJob& job, Occlus
     range.count = kept + int64_t(unflagged.size());
 }
 
-int32_t StandInUmbraModule::CullShadowCasterRange(const OcclusionShadowCasterJob& job, const OcclusionRange& range, int32_t jobIndex)
+int32_t StandInUmbraModule::CullShadowCasterRange(const OcclusionShadowCasterJob& job, const OcclusionRange& range, int32_t)
 {
     int32_t* out = job.output + range.start;
     int32_t written = 0;
     if (job.listSelector == 0)
     {
-        // The static objects of this job's share of the tome.
+        // The static objects of this job's share of the tome. The share is the job's own
+        // range: the caller splits the list into ranges of its own sizes (the last one
+        // shorter), and the output holds only range.count entries from range.start, so
+        // any other split would leave objects of an uneven split unwritten.
         const SceneNodeSpan& statics = job.parameters->sources[kCullSourceOcclusionStatic];
         const int64_t objects = int64_t(statics.count);
-        const int64_t jobs = std::max<int64_t>(range.jobCount, 1);
-        const int64_t first = objects * jobIndex / jobs;
-        const int64_t end = objects * (jobIndex + 1) / jobs;
-        for (int64_t i = first; i < end && written < range.count; ++i)
+        const int64_t end = std::min(objects, range.start + range.count);
+        for (int64_t i = range.start; i < end; ++i)
             out[written++] = int32_t(i);
         return written;
     }

@@ -172,6 +172,7 @@ void GraphicsCaps::Reset()
     clearHonoursViewport = false;
     forceQuadClears = false;
     Fill(cubeFaceQuadNeedsClear, false);
+    clearsColorUnderSkybox = false;
     wantsDepthBiasOnRepeatedDepthDraws = false;
     hasShadowMapTargets = false;
     hasShadowMapSampling = false;

@@ -191,6 +191,9 @@ struct GraphicsCaps
     // Two device quirks, either of which has the cube filters (blend, convolution) clear
     // each face's colour before they draw its quad; the back ends here set neither.
     bool cubeFaceQuadNeedsClear[2];
+    // The device must clear colour even where a camera's skybox covers every pixel
+    // (no back end here needs it).
+    bool clearsColorUnderSkybox;
     // A second program drawing the depth of geometry an earlier one drew can land in
     // front of it on some devices; depth draws repeated that way then want a bias.
     bool wantsDepthBiasOnRepeatedDepthDraws;

@@ -227,6 +227,8 @@ public:
     float GetFieldOfView() const;
     // Refused with a warning while the XR device drives the field of view.
     void SetFieldOfView(float degrees);
+    // The projection is made from the field of view, so it is marked for rebuilding too:
+    // left as it was, a script reading projectionMatrix would get the old angle's matrix.
     void ResetFieldOfView()
     {
         m_FieldOfView = 60.0f;

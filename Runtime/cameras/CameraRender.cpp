@@ -483,7 +483,14 @@ void Camera::CullScene(const CameraCullingRequest& request, CullResults& results
         groups->CullAndUpdate(parameters, GetInstanceID(), results.useOcclusionCulling ? GetRegistryOcclusionBuffer() : nullptr);
     float shadowDistance = 0.0f;
     if (GetShadowsEnabledAndDistance(true, shadowDistance))
-        CullShadowCasters(*this, results, shadowDistance);
+    {
+        // Casters are culled no further than the camera sees; the quality level's shadow
+        // projection says whether the shadow range is the view sphere (stable fit) or the
+        // far plane pulled in to the shadow distance (close fit).
+        const QualitySettings& quality = *GetQualitySettingsPtr();
+        const bool useSphere = quality.GetCurrent().shadowProjection != 0;
+        CullShadowCasters(*this, results, useSphere, std::min(m_FarClip, shadowDistance));
+    }
     results.culled = true;
     m_IsCulling = false;
 }
@@ -756,7 +763,7 @@ void Camera::SetCameraShaderProps(ShaderPassContext& context, const CameraRender
 void Camera::Clear(bool colorOnly)
 {
     const bool hasSkybox = GetSkyboxMaterial() != nullptr;
-    const uint32_t mask = CalculateCameraClearMask(m_ClearFlags, hasSkybox, false, colorOnly);
+    const uint32_t mask = CalculateCameraClearMask(m_ClearFlags, hasSkybox, GetGraphicsCaps().clearsColorUnderSkybox, colorOnly);
     GfxDevice* device = GetGfxDevice();
     if (mask == 0 || device == nullptr)
         return;

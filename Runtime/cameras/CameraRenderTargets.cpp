@@ -13,6 +13,7 @@
 #include "Runtime/cameras/shadows/ShadowShaderSetup.h"
 #include "Runtime/cameras/GraphicsBlit.h"
 #include "Runtime/cameras/GraphicsSettings.h"
+#include "Runtime/cameras/RenderTargetOperations.h"
 #include "Runtime/GfxDevice/GfxDevice.h"
 #include "Runtime/GfxDevice/GfxDeviceRegistry.h"
 #include "Runtime/GfxDevice/GraphicsCaps.h"
@@ -304,7 +305,9 @@ void Camera::RenderDepthNormalsTexture(CullResults&, SharedRenderData& shared, S
     m_DepthNormalsTexture->SetName("Camera DepthNormalsTexture");
     m_DepthNormalsTexture->SetFilterMode(0);
     ActivateDepthTexture(*m_DepthNormalsTexture);
-    device->Clear(kGfxClearAll, ColorRGBAf{0.5f, 0.5f, 1.0f, 1.0f}, 1.0f, 0);
+    // Through the shared target clear, which draws a quad where the device wants one (the
+    // depth texture above clears on the device itself).
+    ClearCurrentTarget(kGfxClearAll, ColorRGBAf{0.5f, 0.5f, 1.0f, 1.0f}, 0, context, 1.0f);
     SetupRenderWithParams(context, CameraRenderingParams(*this), 0);
     m_CommandBuffers.ExecuteEvent(kCameraEventBeforeDepthNormalsTexture, -1, context, nullptr);
     RenderDepthNormalsFromQueue(shared, shader, "RenderType", context);

@@ -236,7 +236,9 @@ int32_t CameraStackState::ComputeXRTargetType() const
         return kStereoTargetOwnEyeTextures;
     if (!m_Flags.msaa)
         return kStereoTargetDeviceEyeTextures;
-    // Multisampled eyes go straight to the device only where it resolves them itself.
+    // Multisampled eyes go straight to the device only where it resolves them itself. The
+    // choice goes by the eye textures' dimension (2: 2D, 5: 2D array), the kinds the two
+    // resolve capabilities name; the device's stereo rendering modes (0 to 3) have no 5.
     const GraphicsCaps& caps = GetGraphicsCaps();
     switch (xr->GetEyeTextureDimension())
     {

@@ -348,13 +348,24 @@ float ForwardBlockFade(const LightIndexAndScore* list, int32_t p)
 }
 
 // One factor per stored light (and the main light's): its baked occlusion at the
-// object plus the bias, 1 for lights without occlusion data.
+// object plus the bias, 1 for lights without occlusion data. In a proxy volume the
+// volume's factor for the light's shadow-mask channel, as it is.
 void ForwardBlockOcclusionFactors(const ForwardLightBlock& block, const dynamic_array<const ActiveLight*>& lightPointers,
     const ForwardObjectLighting& object, ForwardLightBlock& out)
 {
     const int32_t stored = block.pixelLightCount + block.vertexLightCount;
+    const bool inVolume = block.probeMode >= 2 && object.volumeOcclusion != nullptr;
     const bool occlusion = block.probeMode >= 2 && object.probes != nullptr && object.probeSample != nullptr;
     auto factor = [&](const ActiveLight* light) {
+        if (inVolume)
+        {
+            // The volume keeps its factors per shadow-mask channel (the fill's
+            // interpolated channels), so a light with probe occlusion reads its channel.
+            if (ProbeOcclusionIndexOfLight(light) < 0)
+                return 1.0f;
+            const int32_t channel = light->light->m_BakingOutput.occlusionMaskChannel;
+            return channel >= 0 && channel < 4 ? object.volumeOcclusion[channel] : 1.0f;
+        }
         if (!occlusion)
             return 1.0f;
         const int32_t index = ProbeOcclusionIndexOfLight(light);

@@ -92,6 +92,9 @@ struct ForwardObjectLighting
     // Light probe usage of the renderer: 1 blend probes, 2 proxy volume.
     int32_t probeUsage = 0;
     float occlusionBias = 0.0f;
+    // The four occlusion factors of the renderer's light probe proxy volume at the
+    // object, null outside a volume: the lights' factors are then the volume's.
+    const float* volumeOcclusion = nullptr;
     dynamic_array<float>* factors = nullptr;
     // The list is filtered (bit 31 of the node's light offset): lights already
     // accounted for are left out, except in vertex-lit mode.

@@ -5,6 +5,8 @@
 #include "Runtime/cameras/Camera.h"
 #include "Runtime/cameras/CullResults.h"
 #include "Runtime/cameras/DrawBatcher.h"
+#include "Runtime/cameras/LightProbeProxyVolume.h"
+#include "Runtime/cameras/LightProbeProxyVolumeManager.h"
 #include "Runtime/cameras/LightmapSTState.h"
 #include "Runtime/cameras/ObjectDrawUtilities.h"
 #include "Runtime/cameras/ProbeLightingState.h"
@@ -341,6 +343,15 @@ void ForwardShaderRenderLoop::BuildEntries(const CullResults& results, int32_t r
             objectLighting.probeUsage = node.rendererData.probeFlags & 3;
             objectLighting.occlusionBias = ComputeForwardProbeOcclusionBias(bounds.m_Center, cameraPosition, results.shadowCullingData, useShadowmask,
                 shadowmaskMode, node.lightProbeProxyVolumeIndex != RenderNode::kNoProbeIndex);
+            float volumeOcclusion[4];
+            if (node.lightProbeProxyVolumeIndex != RenderNode::kNoProbeIndex)
+            {
+                const LightProbeProxyVolumeManager* volumes = GetLightProbeProxyVolumeManager();
+                const uint32_t volumeIndex = uint32_t(node.lightProbeProxyVolumeIndex);
+                if (volumes != nullptr && volumeIndex < volumes->GetVolumes().size() &&
+                    volumes->GetVolumes()[volumeIndex]->SampleOcclusion(bounds.m_Center, volumeOcclusion))
+                    objectLighting.volumeOcclusion = volumeOcclusion;
+            }
             objectLighting.factors = &lightFactors;
             objectLighting.filter = (uint32_t(perObject.nodeOffsets[object.nodeIndex]) & 0x80000000u) != 0;
             BuildForwardLightBlock(perObject.lightIndices.data() + first, count, lights, node.layer, lighting, pixelLightLimit,

@@ -67,6 +67,10 @@ public:
     // new current textures in jobs of 64 cells. False, with nothing written, when the
     // new current combined texture does not exist.
     bool FillCoefficientTextures();
+    // The four occlusion factors of the grid cell around a world position (clamped into
+    // the grid), read back from the current combined texture as the fill wrote them;
+    // false while the volume has no filled texture.
+    bool SampleOcclusion(const Vector3f& worldPosition, float out[4]) const;
     // Uploads the current combined texture and, when present, the realtime one.
     void UploadCurrentTextures();
     bool CoefficientTexturePairNeedsRebuild(const int32_t pair[2]) const;

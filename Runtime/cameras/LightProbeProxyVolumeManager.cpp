@@ -4,6 +4,7 @@
 
 #include "Runtime/cameras/LightProbeProxyVolume.h"
 #include "Runtime/GfxDevice/GraphicsCaps.h"
+#include "Runtime/math/Matrix4x4.h"
 #include "Runtime/memory/Allocation.h"
 #include "Runtime/objects/GameObject.h"
 #include "Runtime/objects/Transform.h"
@@ -17,6 +18,7 @@
 #include "Runtime/threads/JobQueue.h"
 #include "Runtime/utilities/CallbackRegistry.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace
@@ -291,6 +293,51 @@ bool LightProbeProxyVolume::FillCoefficientTextures()
     }
     m_LastFillJobs = jobCount;
     m_LastFillCells = cellCount;
+    return true;
+}
+
+bool LightProbeProxyVolume::SampleOcclusion(const Vector3f& worldPosition, float out[4]) const
+{
+    const Texture3D* combined = ResolveCoefficientTexture(m_CombinedTextures[m_CurrentBuffer]);
+    const uint32_t resX = m_CurrentResolution[0];
+    const uint32_t resY = m_CurrentResolution[1];
+    const uint32_t resZ = m_CurrentResolution[2];
+    if (combined == nullptr || combined->GetPixelData() == nullptr || resX == 0 || resY == 0 || resZ == 0 ||
+        uint32_t(combined->GetDataWidth()) != 4 * resX || uint32_t(combined->GetDataHeight()) != resY || uint32_t(combined->GetDepth()) != resZ)
+        return false;
+    // The grid of the fill: the sampling box, a cell wider per axis when the outer probes
+    // sit on its faces, in sampling space.
+    const Vector3f center = m_SamplingBox.m_Center;
+    Vector3f extent = m_SamplingBox.m_Extent;
+    if (m_ProbePositionMode == 0)
+    {
+        for (int axis = 0; axis < 3; ++axis)
+        {
+            const uint32_t cells = m_CurrentResolution[axis] > 1 ? m_CurrentResolution[axis] - 1 : 1;
+            extent[axis] *= float(m_CurrentResolution[axis]) / float(cells);
+        }
+    }
+    Matrix4x4f localToWorld;
+    Vector3f position = worldPosition;
+    if (GetLocalToWorldMatrix(localToWorld))
+    {
+        Matrix4x4f worldToLocal;
+        InvertMatrix4x4Full(localToWorld.GetPtr(), worldToLocal.GetPtr());
+        position = worldToLocal.MultiplyPoint3(worldPosition);
+    }
+    uint32_t index[3];
+    for (int axis = 0; axis < 3; ++axis)
+    {
+        const float size = 2.0f * extent[axis];
+        const float cell = size > 0.0f ? std::floor((position[axis] - (center[axis] - extent[axis])) / size * float(m_CurrentResolution[axis])) : 0.0f;
+        index[axis] = uint32_t(std::clamp(cell, 0.0f, float(m_CurrentResolution[axis] - 1)));
+    }
+    const uint32_t texel = index[2] * (4 * resX * resY) + index[1] * (4 * resX) + 3 * resX + index[0];
+    const float* values = reinterpret_cast<const float*>(combined->GetPixelData()) + size_t(texel) * 4;
+    // Without the four-float format the fill stored each vector's last float first.
+    const bool nativeOrder = GetGraphicsCaps().supportsTextureFormat[kCoefficientTextureFormat];
+    for (int k = 0; k < 4; ++k)
+        out[k] = nativeOrder ? values[k] : values[(k + 1) & 3];
     return true;
 }
 

@@ -154,7 +154,7 @@ CullResults* CullResults::Cull(ScriptableRenderContext& context, const Scriptabl
     if (groups != nullptr && parameters.cameraReference.restricted == 0)
         groups->CullAndUpdate(scene, camera->GetInstanceID(), results->useOcclusionCulling ? GetRegistryOcclusionBuffer() : nullptr);
     if (shadows)
-        CullShadowCasters(*camera, *results, parameters.shadowDistance);
+        CullShadowCasters(*camera, *results, true, parameters.shadowDistance);
     results->culled = true;
     // The pipeline's scripts run before the results are read and may add renderers or
     // queued draws, which moves the node arrays the jobs read: every job ends here.

@@ -94,7 +94,32 @@ void RayQueryFrustumAxes(const OrientedFrustum& f, Vector3f* normals, Vector3f* 
     }
 }
 
-bool RayQuerySeparates(const Vector3f& axis, const dynamic_array<Vector3f>& a, const dynamic_array<Vector3f>& b)
+// A frustum's corners on the stack: the four far ones, then the four near ones or the
+// apex once (the separating-axis test reads them as a point set, in any order).
+struct RayQueryCornerSet
+{
+    Vector3f points[8];
+    int count = 0;
+    const Vector3f* begin() const { return points; }
+    const Vector3f* end() const { return points + count; }
+};
+
+RayQueryCornerSet RayQueryFrustumCorners(const OrientedFrustum& f)
+{
+    RayQueryCornerSet set;
+    for (int k = 0; k < 4; ++k)
+        set.points[set.count++] = RayQueryFarCorner(f, k);
+    if (f.nearDistance > 0.0f)
+    {
+        for (int k = 0; k < 4; ++k)
+            set.points[set.count++] = RayQueryNearCorner(f, k);
+    }
+    else
+        set.points[set.count++] = f.origin;
+    return set;
+}
+
+bool RayQuerySeparates(const Vector3f& axis, const RayQueryCornerSet& a, const RayQueryCornerSet& b)
 {
     if (SqrMagnitude(axis) < 1e-12f)
         return false;
@@ -519,7 +544,9 @@ float OrientedFrustum::SqrDistanceToPoint(const Vector3f& p) const
         farCorners[k] = RayQueryFarCorner(*this, k);
         nearCorners[k] = RayQueryNearCorner(*this, k);
     }
-    // Outside: the nearest of the six faces (the near one may be a point).
+    // Outside: the nearest of the six faces (the near one may be a point). For a convex
+    // solid that is the distance a walk over the feature regions finds, up to rounding,
+    // and needs no region bookkeeping.
     const Vector3f nearFace[4] = {nearCorners[3], nearCorners[2], nearCorners[1], nearCorners[0]};
     float best = std::min(RayQuerySqrDistanceToQuad(farCorners, p), RayQuerySqrDistanceToQuad(nearFace, p));
     for (int k = 0; k < 4; ++k)
@@ -538,9 +565,9 @@ bool IntersectOrientedFrustumSphere(const OrientedFrustum& frustum, const Sphere
 
 bool IntersectOrientedFrusta(const OrientedFrustum& a, const OrientedFrustum& b)
 {
-    dynamic_array<Vector3f> cornersA(kMemTempAlloc), cornersB(kMemTempAlloc);
-    a.GetCorners(cornersA);
-    b.GetCorners(cornersB);
+    // Pure and allocation-free like the other queries: the corners stay on the stack.
+    const RayQueryCornerSet cornersA = RayQueryFrustumCorners(a);
+    const RayQueryCornerSet cornersB = RayQueryFrustumCorners(b);
     Vector3f normalsA[5], edgesA[6], normalsB[5], edgesB[6];
     RayQueryFrustumAxes(a, normalsA, edgesA);
     RayQueryFrustumAxes(b, normalsB, edgesB);

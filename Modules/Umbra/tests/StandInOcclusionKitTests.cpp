@@ -7,6 +7,7 @@
 #include "Runtime/memory/Allocation.h"
 #include "Runtime/objects/TypeRegistry.h"
 #include "Runtime/objects/tests/ObjectTestSupport.h"
+#include "Runtime/threads/JobRanges.h"
 #include "Runtime/utilities/EngineModuleCallbacks.h"
 
 #include <gtest/gtest.h>
@@ -235,4 +236,42 @@ TEST(StandInUmbraModule, CullSphereIndicesKeepsFlaggedSpheresInFront)
     kit.CullSphereIndices(job, range);
     EXPECT_EQ(range.count, 4);
     EXPECT_EQ(std::vector<int32_t>(spheres, spheres + 5), (std::vector<int32_t>{9, 1, 3, 0, 2}));
+}
+
+// The static caster query writes each job's share into that job's own range of the
+// output: with an uneven split every object is still written once, and nothing lands
+// past a range's end.
+TEST(StandInUmbraModule, StaticCasterQueryCoversEveryObjectOfAnUnevenSplit)
+{
+    StandInUmbraModule kit;
+    SceneCullingParameters parameters;
+    struct Case
+    {
+        uint64_t objects;
+        size_t jobs;
+    };
+    for (const Case c : {Case{10, 3}, Case{7, 4}, Case{10000, 3}, Case{5, 1}})
+    {
+        parameters.sources[kCullSourceOcclusionStatic] = SceneNodeSpan{nullptr, nullptr, c.objects};
+        std::vector<JobRange> ranges(c.jobs);
+        const size_t jobCount = SplitIntoJobRangesByCount(ranges.data(), size_t(c.objects), c.jobs);
+        std::vector<int32_t> output(size_t(c.objects) + 1, -7);
+        OcclusionShadowCasterJob job;
+        job.parameters = &parameters;
+        job.listSelector = 0;
+        job.output = output.data();
+        std::vector<int32_t> written;
+        for (size_t j = 0; j < jobCount; ++j)
+        {
+            const OcclusionRange range{int64_t(ranges[j].startIndex), int64_t(ranges[j].count), int64_t(jobCount)};
+            const int32_t count = kit.CullShadowCasterRange(job, range, int32_t(j));
+            ASSERT_LE(int64_t(count), range.count) << c.objects << " objects, job " << j;
+            written.insert(written.end(), output.begin() + range.start, output.begin() + range.start + count);
+        }
+        std::vector<int32_t> expected(size_t(c.objects));
+        for (size_t i = 0; i < expected.size(); ++i)
+            expected[i] = int32_t(i);
+        EXPECT_EQ(written, expected) << c.objects << " objects in " << c.jobs << " jobs";
+        EXPECT_EQ(output.back(), -7) << "written past the last range";
+    }
 }

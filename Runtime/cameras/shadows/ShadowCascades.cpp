@@ -230,6 +230,10 @@ bool FitDirectionalShadowCascade(const DirectionalCascadeInput& in, int k, Shado
     cascade.splitCenter = Vector3f(0.0f, 0.0f, 0.0f);
     cascade.splitRadius = -1e9f;
     cascade.valid = 0;
+    // The published split sphere starts as the reset one too, so a cascade that is not
+    // laid out reads centre 0 and squared radius 1e18 in the shaders; a valid cascade
+    // overwrites it with its own sphere below.
+    outSplitSphere = Vector4f(cascade.splitCenter, cascade.splitRadius * cascade.splitRadius);
 
     if (!in.casterBounds.IsValid())
     {

@@ -69,10 +69,13 @@ void InitShadowCullingInput(const Camera& camera, const SceneCullingParameters& 
     input.worldToCamera = camera.GetWorldToCameraMatrix();
     input.cameraToWorld = camera.GetCameraToWorldMatrix();
     input.projection = camera.GetProjectionMatrix();
-    input.worldToClip = camera.GetWorldToClipMatrix();
+    // The view the cull culls by: the cull's culling matrix and position (a script's cull,
+    // or a camera with a culling matrix of its own, differ from the camera's view), so the
+    // silhouette edges run along the same frustum as the caster planes.
+    input.worldToClip = parameters.hasWorldToClip ? parameters.worldToClip : camera.GetWorldToClipMatrix();
     InvertMatrix4x4Full(input.worldToClip.GetPtr(), input.clipToWorld.GetPtr());
     input.cullingMask = parameters.cullingMask;
-    input.cameraPosition = input.cameraToWorld.GetPosition();
+    input.cameraPosition = parameters.cameraPosition;
     input.viewDirection = -input.cameraToWorld.GetAxisZ();
     input.stereo = camera.GetStereoEnabled();
     input.orthographic = camera.GetOrthographic();
@@ -297,7 +300,10 @@ bool CasterPassesLightFilter(const CasterListJobData& data, const SceneNode& nod
     if ((data.layerMask & (1u << (uint32_t(node.layer) & 31))) == 0)
         return false;
     // The layer's shadow distance: the camera's own cull distance of the layer (0: none),
-    // whatever the cull's parameters hold (a script's cull sets those itself).
+    // whatever the cull's parameters hold (a script's cull sets those itself). The cull's
+    // planar values are absolute plane terms with the far clip standing in for a layer
+    // without a limit, so none reads "none" there: taken as caster limits they would cut
+    // every caster at the far plane, though casters beyond it throw shadows into the view.
     const ShadowCullingInput& input = *data.input;
     const float v = input.layerCullDistances[uint32_t(node.layer) & 31];
     if (v != 0.0f)
@@ -641,7 +647,7 @@ void ScheduleShadowCasterCulling(CullResults& results, const ShadowCullingInput&
 // every shadowed light (directional and local), before any caster job holds a pointer
 // into them; growing them from the completion job would move records that the
 // directional lights' jobs already write.
-void CullShadowCasters(const Camera& camera, CullResults& results, float shadowDistance)
+void CullShadowCasters(const Camera& camera, CullResults& results, bool useSphere, float shadowDistance)
 {
     SceneCullingParameters& parameters = results.sceneCullingParameters;
     WaitForJobs(results.lightCullingFence);
@@ -653,6 +659,6 @@ void CullShadowCasters(const Camera& camera, CullResults& results, float shadowD
         results.shadowCullingData = new (block) ShadowCullingInput();
     }
     ShadowCullingInput& input = *results.shadowCullingData;
-    InitShadowCullingInput(camera, parameters, true, shadowDistance, input);
+    InitShadowCullingInput(camera, parameters, useSphere, shadowDistance, input);
     ScheduleShadowCasterCulling(results, input);
 }

@@ -122,5 +122,6 @@ void ScheduleShadowCasterCulling(CullResults& results, const ShadowCullingInput&
 // fills the cull's shadow culling input and schedules, per light, jobs over each
 // non-empty node list (at least 4096 nodes per job) whose results land in the light's
 // five caster lists behind the light's fence. Nothing when the cull does not ask for
-// shadow casters.
-void CullShadowCasters(const Camera& camera, CullResults& results, float shadowDistance);
+// shadow casters. useSphere: the shadow range is the view sphere of the distance (stable
+// fit; script culls always), otherwise the far plane pulled in to it (close fit).
+void CullShadowCasters(const Camera& camera, CullResults& results, bool useSphere, float shadowDistance);

@@ -419,6 +419,10 @@ void ComputeCasterCascadeMasks(ShadowCasterRecord* casters, size_t casterCount, 
     const Vector3f lightY = NormalizeSafe(lightToWorld.GetAxisY());
     const Vector3f lightZ = NormalizeSafe(lightToWorld.GetAxisZ());
 
+    // The caster planes are made from the camera's own six culling planes, as the light's
+    // caster culling made them: the input's frustum planes end at the shadow far plane,
+    // which would cut a shadow running away from the camera short of the view's far plane.
+    const Plane* cameraPlanes = input.sceneParameters != nullptr ? input.sceneParameters->cullingPlanes : input.frustumPlanes;
     // Each valid cascade's caster planes, from the camera slice it covers: the near-side
     // edge points pulled to the slice's near distance, the far-side ones to its far.
     Plane cascadePlanes[kMaxShadowCascades][10];
@@ -431,7 +435,7 @@ void ComputeCasterCascadeMasks(ShadowCasterRecord* casters, size_t casterCount, 
                 continue;
             const float nearFraction = input.nearClip > 0.0f ? cascades[c].nearDistance / input.nearClip : 1.0f;
             const float farFraction = input.farClip > 0.0f ? cascades[c].farDistance / input.farClip : 1.0f;
-            cascadePlaneCount[c] = CalculateShadowCasterPlanes(input.frustumPlanes, input.clipToWorld, input.cameraPosition, input.orthographic,
+            cascadePlaneCount[c] = CalculateShadowCasterPlanes(cameraPlanes, input.clipToWorld, input.cameraPosition, input.orthographic,
                 true, lightZ, nearFraction, farFraction, cascadePlanes[c]);
         }
     }
@@ -439,7 +443,7 @@ void ComputeCasterCascadeMasks(ShadowCasterRecord* casters, size_t casterCount, 
     Plane lightPlanes[10];
     int lightPlaneCount = 0;
     if (sphereFitting)
-        lightPlaneCount = CalculateShadowCasterPlanes(input.frustumPlanes, input.clipToWorld, input.cameraPosition, input.orthographic, true,
+        lightPlaneCount = CalculateShadowCasterPlanes(cameraPlanes, input.clipToWorld, input.cameraPosition, input.orthographic, true,
             lightZ, 1.0f, input.shadowDistanceRatio, lightPlanes);
 
     const uint32_t all = (1u << uint32_t(cascadeCount)) - 1u;

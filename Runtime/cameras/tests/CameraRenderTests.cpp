@@ -15,6 +15,8 @@
 #include "Runtime/cameras/CameraRender.h"
 #include "Runtime/cameras/CameraRenderLoop.h"
 #include "Runtime/cameras/CameraStandaloneRender.h"
+#include "Runtime/cameras/GraphicsSettings.h"
+#include "Runtime/cameras/LegacyEffectHooks.h"
 #include "Runtime/cameras/ForwardShaderRenderLoop.h"
 #include "Runtime/cameras/GrabPassTextures.h"
 #include "Runtime/renderers/LightProbeContext.h"
@@ -56,6 +58,7 @@
 #include "Runtime/shaders/ShaderKeywords.h"
 #include "Runtime/shaders/ShaderTags.h"
 #include "Runtime/shaders/SubProgram.h"
+#include "Runtime/objects/GameManagerTable.h"
 #include "Runtime/textures/RenderBufferManager.h"
 #include "Runtime/textures/RenderTexture.h"
 #include "Runtime/threads/JobQueue.h"
@@ -364,6 +367,68 @@ TEST_F(CameraRenderTest, TheCameraClearsWithTheDeviceOnlyOverTheWholeTarget)
         EXPECT_EQ(device.lastClearFlags, c.flags) << c.viewport.x << " " << c.colorOnly;
         EXPECT_FALSE(device.scissorEnabled);
     }
+}
+
+// Under a skybox the camera clears depth and stencil only, and colour too where the
+// device says it must.
+TEST_F(CameraRenderTest, ASkyboxCameraClearsColourOnlyWhereTheDeviceMust)
+{
+    Camera* camera = AddCamera();
+    camera->SetClearFlags(kCameraClearSkybox);
+    LegacyEffectHooks& hooks = GetLegacyEffectHooks();
+    const auto oldSkybox = hooks.cameraSkyboxMaterial;
+    static Material* s_Skybox = nullptr;
+    s_Skybox = material;
+    hooks.cameraSkyboxMaterial = [](GameObject&) { return s_Skybox; };
+    GraphicsCaps& caps = GetGraphicsCaps();
+    const bool oldClears = caps.clearsColorUnderSkybox;
+    for (const bool clearsColor : {false, true})
+    {
+        caps.clearsColorUnderSkybox = clearsColor;
+        device.viewport = RectInt{0, 0, 1, 1};
+        device.lastClearFlags = 0;
+        camera->Clear(false);
+        EXPECT_EQ(device.lastClearFlags, clearsColor ? 7u : 6u) << clearsColor;
+    }
+    caps.clearsColorUnderSkybox = oldClears;
+    hooks.cameraSkyboxMaterial = oldSkybox;
+}
+
+// The depth-normals texture is cleared through the shared target clear, so a device
+// that wants quad clears never gets a device clear for it.
+TEST_F(CameraRenderTest, TheDepthNormalsTextureIsClearedThroughTheTargetClear)
+{
+    Camera* camera = AddCamera();
+    CreateRenderBufferManager();
+    GraphicsSettings* settings = NewTestObject<GraphicsSettings>();
+    settings->Reset();
+    GraphicsSettings* oldSettings = GetGraphicsSettingsPtr();
+    GetManagerContext().SetManager(kManagerGraphicsSettings, settings);
+    Shader* normals = BuildShader("Test/DepthNormals", {nullptr}, 2000);
+    BuiltinShaderSettings& slot = settings->GetBuiltinShaderSettings(kBuiltinShaderDepthNormals);
+    slot.m_Mode = 1;
+    slot.m_Shader = normals->GetInstanceID();
+    GraphicsCaps& caps = GetGraphicsCaps();
+    const GraphicsCaps oldCaps = caps;
+    caps.clearHonoursViewport = true;
+    manager.SetCurrentCamera(camera);
+    for (const bool quads : {false, true})
+    {
+        caps.forceQuadClears = quads;
+        device.clears = 0;
+        device.lastClearFlags = 0;
+        CullResults results;
+        camera->CustomCull(results);
+        camera->RenderDepthNormalsTexture(results, *results.GetSharedRenderData(), Context(), 0);
+        ASSERT_NE(camera->GetDepthNormalsTexture(), nullptr);
+        EXPECT_EQ(device.clears, quads ? 0 : 1) << "quad clears " << quads;
+        EXPECT_EQ(device.lastClearFlags, quads ? 0u : 7u) << "quad clears " << quads;
+        camera->ReleaseDepthTextures();
+    }
+    caps = oldCaps;
+    manager.SetCurrentCamera(nullptr);
+    GetManagerContext().SetManager(kManagerGraphicsSettings, oldSettings);
+    DestroyObjectImmediate(settings);
 }
 
 // Nodes with one material slot each; spec: custom queue, shadow-casting mode.

@@ -1069,6 +1069,31 @@ TEST(ForwardLightBlockTest, AFixedProbeLightsTheObjectWithThatProbeAlone)
         EXPECT_FLOAT_EQ(block.sh[0], c.sh0);
         EXPECT_FLOAT_EQ(block.mainLightFactor, c.mainFactor);
     }
+
+    // In a proxy volume the factor is the volume's for the light's shadow-mask channel
+    // (the volume keeps one per channel), with no bias; a light without probe occlusion
+    // or without a channel keeps 1.
+    const float volume[4] = {0.2f, 0.4f, 0.6f, 0.8f};
+    const struct
+    {
+        int32_t index, channel;
+        float factor;
+    } volumeCases[] = {{7, 2, 0.6f}, {7, 0, 0.2f}, {-1, 2, 1.0f}, {7, -1, 1.0f}};
+    for (const auto& c : volumeCases)
+    {
+        sun.m_BakingOutput.probeOcclusionLightIndex = c.index;
+        sun.m_BakingOutput.occlusionMaskChannel = c.channel;
+        dynamic_array<const ActiveLight*> pointers(kMemTempAlloc);
+        ForwardLightBlock block;
+        ForwardObjectLighting object;
+        object.probes = &probes;
+        object.probeSample = &cases[0].sample;
+        object.probeUsage = 2;
+        object.occlusionBias = 1.0f;
+        object.volumeOcclusion = volume;
+        BuildForwardLightBlock(nullptr, 0, lights, 0, 6u << kForwardLightingProbeModeShift, 8, pointers, block, object);
+        EXPECT_FLOAT_EQ(block.mainLightFactor, c.factor) << "occlusion index " << c.index << " channel " << c.channel;
+    }
     entry.light = nullptr;
 }
 

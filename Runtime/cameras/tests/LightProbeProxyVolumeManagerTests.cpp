@@ -233,6 +233,40 @@ TEST_F(ProxyVolumeManagerTest, TexelsHoldFourCoefficientsAndTheOcclusionPerVecto
     EXPECT_FLOAT_EQ(0.1f, written[13]);
 }
 
+// The occlusion a renderer inside the volume reads back is the factors the fill wrote for
+// the cell around it, in either texel order; positions outside the grid take its edge.
+TEST_F(ProxyVolumeManagerTest, TheOcclusionAtAPositionIsItsCellsAsTheFillWroteIt)
+{
+    LightProbeProxyVolume* volume = AddVolume(2, 1, 1);
+    float factors[4];
+    EXPECT_FALSE(volume->SampleOcclusion(Vector3f(0, 0, 0), factors)) << "no filled texture yet";
+    GetLightProbeProxyVolumeManager()->Update();
+    Texture3D* texture = TextureOf(volume->GetCombinedTextureID(volume->GetCurrentBuffer()));
+    ASSERT_NE(nullptr, texture);
+    float* texels = reinterpret_cast<float*>(texture->GetPixelData());
+    const uint32_t indices[2][4] = {{0, 2, 4, 6}, {1, 3, 5, 7}};
+    const float written[2][4] = {{0.1f, 0.2f, 0.3f, 0.4f}, {0.5f, 0.6f, 0.7f, 0.8f}};
+    for (const bool native : {true, false})
+    {
+        SCOPED_TRACE(native);
+        GetGraphicsCaps().supportsTextureFormat[6] = native;
+        for (int cell = 0; cell < 2; ++cell)
+            WriteProxyVolumeTexels(texels, indices[cell], UniformProbe(), written[cell], native);
+        // The grid's two cells split the box along x at its centre, x = 0.25.
+        const struct
+        {
+            float x;
+            int cell;
+        } cases[] = {{0.1f, 0}, {0.4f, 1}, {-5.0f, 0}, {5.0f, 1}};
+        for (const auto& c : cases)
+        {
+            ASSERT_TRUE(volume->SampleOcclusion(Vector3f(c.x, 0.25f, 0.25f), factors));
+            for (int k = 0; k < 4; ++k)
+                EXPECT_FLOAT_EQ(factors[k], written[c.cell][k]) << "x " << c.x << " factor " << k;
+        }
+    }
+}
+
 // Small grids are sampled on the calling thread, larger ones by the workers: either way
 // every cell of the grid gets its four vectors.
 TEST_F(ProxyVolumeManagerTest, EveryCellIsSampledWhereverItsJobRuns)

@@ -284,7 +284,8 @@ TEST(ShadowCascadeFit, CascadesThatCannotBeFittedAreInvalid)
             EXPECT_FLOAT_EQ(cascade.splitRadius * cascade.splitRadius, 1e18f) << c.name;
             for (int i = 0; i < 16; ++i)
                 EXPECT_EQ(cascade.shadowMatrix[i], Matrix4x4f::identity[i]) << c.name;
-            EXPECT_FLOAT_EQ(sphere.w, 7.0f) << c.name;
+            EXPECT_EQ(Vector3f(sphere.x, sphere.y, sphere.z), Vector3f(0, 0, 0)) << c.name;
+            EXPECT_FLOAT_EQ(sphere.w, 1e18f) << c.name << ": the published sphere of a cascade not laid out";
         }
     }
 }
@@ -377,6 +378,8 @@ TEST(ShadowCascadeFit, CascadesFillTheirAtlasTiles)
     for (Matrix4x4f& m : worldToShadow)
         m = EmptyWorldToShadowMatrix(false);
     EXPECT_EQ(FitDirectionalShadowCascades(tooNear, cascades, spheres, worldToShadow), 0);
+    for (const Vector4f& sphere : spheres)
+        EXPECT_FLOAT_EQ(sphere.w, 1e18f) << "an invalid cascade's split sphere";
     EXPECT_FLOAT_EQ(worldToShadow[2][15], 1.0f);
     EXPECT_FLOAT_EQ(worldToShadow[2][0], 0.0f);
 }

@@ -351,6 +351,69 @@ TEST_F(ShadowMapTest, ADirectionalLightKeepsShadowCastersThatReachTheView)
     EXPECT_EQ(CasterIndices(results), expected) << off->GetSceneHandle() << " " << behind->GetSceneHandle();
 }
 
+// The camera cull's shadow range: the quality level's projection picks the view sphere
+// (stable fit) or the pulled-in far plane (close fit), and the distance is the quality
+// level's, cut at the camera's far plane.
+TEST_F(ShadowMapTest, TheCameraCullTakesItsShadowRangeFromTheQualityLevelAndTheFarPlane)
+{
+    struct Case
+    {
+        int32_t projection;
+        float farClip;
+        bool sphere;
+        float distance;
+    };
+    Camera* camera = AddCamera();
+    AddLight(kLightDirectional);
+    AddCaster(Vector3f(0, 0, 0));
+    for (const Case c : {Case{1, 100.0f, true, 20.0f}, Case{0, 100.0f, false, 20.0f}, Case{1, 12.0f, true, 12.0f}, Case{0, 12.0f, false, 12.0f}})
+    {
+        for (QualitySetting& level : quality->GetLevelsForWriting())
+            level.shadowProjection = c.projection;
+        camera->SetFar(c.farClip);
+        CullResults results;
+        camera->CustomCull(results);
+        results.SyncCullingJobs();
+        ASSERT_NE(results.shadowCullingData, nullptr);
+        const ShadowCullingInput& input = *results.shadowCullingData;
+        EXPECT_EQ(input.useSphere, c.sphere) << "projection " << c.projection;
+        EXPECT_FLOAT_EQ(input.shadowDistance, c.distance) << "far " << c.farClip;
+        EXPECT_FLOAT_EQ(input.shadowDistanceRatio, c.distance / c.farClip);
+        if (!c.sphere)
+            EXPECT_FLOAT_EQ(input.sphereRadius, 1e15f);
+        else
+            EXPECT_LT(input.sphereRadius, c.distance);
+    }
+}
+
+// The shadow cull reads the view the renderers were culled by: a camera with a culling
+// matrix of its own gets its casters' silhouette edges from that matrix.
+TEST_F(ShadowMapTest, TheShadowCullInputTakesTheCullsCullingMatrix)
+{
+    Camera* camera = AddCamera();
+    AddLight(kLightDirectional);
+    AddCaster(Vector3f(0, 0, 0));
+    Matrix4x4f projection;
+    projection.SetPerspective(40.0f, 1.0f, 0.5f, 50.0f);
+    Matrix4x4f view = camera->GetWorldToCameraMatrix();
+    view.Get(0, 3) += 2.0f;
+    Matrix4x4f culling;
+    MultiplyMatrices4x4(projection, view, culling);
+    camera->SetCullingMatrix(culling);
+    CullResults results;
+    camera->CustomCull(results);
+    results.SyncCullingJobs();
+    ASSERT_NE(results.shadowCullingData, nullptr);
+    const ShadowCullingInput& input = *results.shadowCullingData;
+    Matrix4x4f inverse;
+    InvertMatrix4x4Full(culling.GetPtr(), inverse.GetPtr());
+    for (int i = 0; i < 16; ++i)
+    {
+        EXPECT_FLOAT_EQ(input.worldToClip[i], culling[i]) << i;
+        EXPECT_NEAR(input.clipToWorld[i], inverse[i], 1e-4f) << i;
+    }
+}
+
 namespace
 {
 std::vector<RendererBase*> s_TypeCallbackCasters;
@@ -1089,6 +1152,35 @@ TEST(ComputeCasterCascadeMasksTest, SphereFittingSetsTheSpheresTheShadowReachesU
     const Vector4f small[2] = {Vector4f(0, -1, -5, 1), Vector4f(0, -1, -15, 225)};
     EXPECT_EQ(CascadeMaskOf(caster, 2, whole, holds, true), 1u);
     EXPECT_EQ(CascadeMaskOf(caster, 2, whole, small, true), 3u);
+}
+
+// A sun shining along the view: the shadow of a caster near the camera runs away from
+// it, and the light's caster planes end it at the view's far plane (100), not at the
+// shadow far plane (40) that ends the cull input's own frustum planes.
+TEST(ComputeCasterCascadeMasksTest, SphereFittingEndsTheShadowAtTheCamerasFarPlane)
+{
+    ShadowCullingInput input = CascadeMaskCameraInput();
+    SceneCullingParameters parameters;
+    std::copy(input.frustumPlanes, input.frustumPlanes + 6, parameters.cullingPlanes);
+    parameters.cullingPlaneCount = 6;
+    input.sceneParameters = &parameters;
+    input.frustumPlanes[5] = Plane{0.0f, 0.0f, 1.0f, 40.0f};
+    Matrix4x4f sunAlongView;
+    sunAlongView.SetPositionAndBasis(Vector3f(0, 0, 0), Vector3f(-1, 0, 0), Vector3f(0, 1, 0), Vector3f(0, 0, -1));
+    ShadowCascadeInfo cascades[2];
+    const float slices[2][2] = {{0.3f, 20.0f}, {20.0f, 40.0f}};
+    for (int c = 0; c < 2; ++c)
+    {
+        cascades[c].valid = 1;
+        cascades[c].nearDistance = slices[c][0];
+        cascades[c].farDistance = slices[c][1];
+    }
+    // The first sphere holds the caster and the shadow's end at 40, not the one at 100.
+    const Vector4f spheres[2] = {Vector4f(0, -1, -25, 900), Vector4f(0, -1, -80, 900)};
+    const AABB box(Vector3f(0, -1, -5), Vector3f(0.1f, 0.1f, 0.1f));
+    ShadowCasterRecord record{&box, 0, 1u, 0, 1};
+    ComputeCasterCascadeMasks(&record, 1, cascades, 2, sunAlongView, input, spheres, true);
+    EXPECT_EQ(record.sliceMask & 2u, 2u) << "the shadow reaches the second cascade's sphere; mask " << record.sliceMask;
 }
 
 TEST(ShadowCasterLayerDistanceTest, TheCullsLayerLimitsAndTheCamerasOwnLayerDistancesBothApply)

@@ -1,8 +1,10 @@
 #include "Runtime/math/RayQueries.h"
+#include "Runtime/memory/Allocation.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <thread>
 
 namespace
 {
@@ -278,6 +280,17 @@ TEST(RayQueriesTest, OrientedFrustum)
     EXPECT_TRUE(IntersectOrientedFrusta(frustum, other));
     other.origin = Vector3f(9, 0, 3);
     EXPECT_FALSE(IntersectOrientedFrusta(frustum, other));
+
+    // Like every query here it allocates nothing. A thread of its own has no temporary
+    // stack, so even a temporary block would show in its counts.
+    uint64_t allocations = ~uint64_t(0);
+    std::thread([&] {
+        const ThreadAllocationCounts before = GetCurrentThreadAllocationCounts();
+        const bool overlap = IntersectOrientedFrusta(frustum, pyramid) && IntersectOrientedFrusta(pyramid, frustum);
+        allocations = GetCurrentThreadAllocationCounts().allocations - before.allocations;
+        EXPECT_TRUE(overlap);
+    }).join();
+    EXPECT_EQ(allocations, 0u);
 }
 
 TEST(RayQueriesTest, TriangleAgainstTriangle)
