@@ -1662,6 +1662,9 @@ TEST_F(CameraRenderTest, TheRenderReleasesTheCulledLightsCommandBuffers)
     EXPECT_TRUE(buffer->GetOwnTempRTs().empty());
     light.commandBuffers.ClearAll();
     buffer->Release();
+    // The temporary went back to the pool with surfaces of this test's device, which
+    // goes with the test: the pool lets it go too, so no later test is handed it.
+    pool.ReleaseAll();
 }
 
 TEST_F(CameraRenderTest, TheForwardLoopDrawsAnAdditivePassPerPixelLightOnlyWhereOneReaches)
