@@ -315,6 +315,9 @@ bool CachingManager::UnlockFolder(const EngineString& path)
     return false;
 }
 
+// One list over all caches, in ascending hash order without repeats: a version cached in
+// two caches is one version of the bundle to its caller. (The script calls' description
+// of a list cache by cache is not followed: the manager's own contract is the sorted set.)
 void CachingManager::GetCachedVersions(const EngineString& name, dynamic_array<Hash128>& versions)
 {
     std::set<Hash128> found;
