@@ -126,6 +126,9 @@ int32_t CachingManager::AddCache(const EngineString& path, bool readOnly)
 {
     EngineString root(path);
     ConvertBackslashesToSlashes(root);
+    // The name is the last component of the path as given, before the conversion (a path
+    // written with backslashes is named whole); only the root is converted. No reader of
+    // an added cache's name depends on it.
     Cache* cache = NewCache(GetLastPathNameComponent(path), root, kUnlimitedDiskSpace);
     cache->SetReadOnly(readOnly);
     m_Caches.push_back(cache);
