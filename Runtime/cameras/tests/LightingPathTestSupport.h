@@ -136,13 +136,20 @@ public:
 };
 
 // Pass i of the one subshader has light mode lightModes[i] (null: none).
-inline Shader* BuildLightingTestShader(const char* name, std::vector<const char*> lightModes, int32_t queue = 2000)
+// fallbackLightModes: the passes of a second sub-shader after the first (as a fallback
+// shader's sub-shaders follow a shader's own), none when empty.
+inline Shader* BuildLightingTestShader(
+    const char* name, std::vector<const char*> lightModes, int32_t queue = 2000, std::vector<const char*> fallbackLightModes = {})
 {
     Shader* shader = static_cast<Shader*>(Object::Produce(&Shader::s_TypeRecord, &Shader::s_TypeRecord, 0, kMemBaseObject, CreationMode::Default));
     SerializedShader& form = shader->GetOrCreateParsedForm();
     form.m_Name = name;
+    for (const std::vector<const char*>* modes : {&lightModes, &fallbackLightModes})
+    {
+    if (modes->empty() && modes == &fallbackLightModes)
+        break;
     SerializedSubShader sub;
-    for (const char* lightMode : lightModes)
+    for (const char* lightMode : *modes)
     {
         SerializedPass pass;
         for (int stage : {int(kPassProgramVertex), int(kPassProgramFragment)})
@@ -159,6 +166,7 @@ inline Shader* BuildLightingTestShader(const char* name, std::vector<const char*
         sub.m_Passes.push_back(pass);
     }
     form.m_SubShaders.push_back(sub);
+    }
     // The properties the built-in paths set on their materials.
     for (const char* texture : {"_LightTexture0", "_LightTextureB0", "_ShadowMapTexture"})
     {
@@ -294,9 +302,9 @@ protected:
         SetGfxDevice(nullptr);
         SetRealGfxDevice(nullptr);
     }
-    Material* MakeMaterial(const char* name, std::vector<const char*> lightModes)
+    Material* MakeMaterial(const char* name, std::vector<const char*> lightModes, std::vector<const char*> fallbackLightModes = {})
     {
-        Shader* shader = BuildLightingTestShader(name, std::move(lightModes));
+        Shader* shader = BuildLightingTestShader(name, std::move(lightModes), 2000, std::move(fallbackLightModes));
         m_Shaders.push_back(shader);
         Material* material = NewTestObject<Material>();
         material->SetShader(shader);

@@ -202,6 +202,35 @@ TEST_F(PrePassRenderLoopTest, ForwardObjectsDrawTheirDepthWithTheBiasTheDeviceAs
     caps.wantsDepthBiasOnRepeatedDepthDraws = savedBias;
 }
 
+// A forward object's depth is drawn with the caster pass the depth pass takes for it:
+// its own sub-shader's, else the first caster of the sub-shaders that follow (a fallback
+// shader's).
+TEST_F(PrePassRenderLoopTest, ForwardObjectsDrawTheirDepthWithAFallbackCasterPass)
+{
+    Material* prepass = MakeMaterial("Test/PrePass", {"PrePassBase", "PrePassFinal"});
+    Material* fallbackCaster = MakeMaterial("Test/FallbackCaster", {"ForwardBase"}, {"ShadowCaster"});
+    GraphicsCaps& caps = GetGraphicsCaps();
+    const bool savedSampling = caps.canSampleDepthSurfaces;
+    const bool savedBias = caps.wantsDepthBiasOnRepeatedDepthDraws;
+    caps.canSampleDepthSurfaces = true;
+    caps.wantsDepthBiasOnRepeatedDepthDraws = true;
+    camera->SetDepthTextureMode(1);
+    DepthBiasDevice biased;
+    SetRealGfxDevice(&biased);
+    SetGfxDevice(&biased);
+    s_LightingTestDraws = 0;
+    const Result r = Render({prepass, fallbackCaster});
+    const std::vector<std::string> biases = biased.Matching("bias");
+    SetRealGfxDevice(&device);
+    SetGfxDevice(&device);
+    EXPECT_TRUE(r.drew);
+    EXPECT_EQ(1u, r.forward);
+    EXPECT_EQ((std::vector<std::string>{"bias 1 0 after 1 draws", "bias 0 0 after 2 draws"}), biases);
+    camera->SetDepthTextureMode(0);
+    caps.canSampleDepthSurfaces = savedSampling;
+    caps.wantsDepthBiasOnRepeatedDepthDraws = savedBias;
+}
+
 TEST_F(PrePassRenderLoopTest, DepthNormalsAreClearedBeforeTheCombine)
 {
     ScriptMapper* mapper = GetScriptMapper();
