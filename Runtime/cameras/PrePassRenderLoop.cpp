@@ -115,9 +115,11 @@ void PrePassDrawObjects(const PrePassDrawSetup& setup, ShaderPassContext& contex
     const bool base = setup.passType == kPassPrePassBase;
     const int32_t tag = PassTypeTagIDs[setup.passType];
     // The base pass writes normals: each object's reflection probes. The final pass
-    // lights: each object's lightmap scale/offsets, probe SH and proxy volume.
-    ReflectionProbeState reflections;
-    InitReflectionProbeState(reflections, batcher, nullptr);
+    // lights: each object's lightmap scale/offsets, probe SH and proxy volume; it writes
+    // no reflection probe values and leaves what the base pass set.
+    ReflectionProbeState reflections{{}, &batcher, nullptr};
+    if (base)
+        InitReflectionProbeState(reflections, batcher, nullptr);
     ReflectionProbeSampleData nodeReflections;
     ProbeSHState shState;
     InitProbeSHState(shState, batcher, context, nullptr);

@@ -107,6 +107,25 @@ TEST_F(PrePassRenderLoopTest, BaseAndFinalPassesDrawAndOthersGoForward)
     EXPECT_EQ("stencil 1 FF CF 8 2 0 0 ref C0", device.Matching("stencil 1 FF CF").at(0));
 }
 
+// The final pass lights with what the base pass left in the reflection probe built-ins:
+// it writes no reflection probe values of its own. A value put there when the final
+// pass starts (event 8) is still there after it.
+TEST_F(PrePassRenderLoopTest, TheFinalPassWritesNoReflectionProbeValues)
+{
+    Material* prepass = MakeMaterial("Test/PrePass", {"PrePassBase", "PrePassFinal"});
+    SetCameraEventObserver(
+        [](void* user, int32_t event) {
+            if (event == 8)
+                static_cast<LightingStateDevice*>(user)->GetBuiltinParamValues().vectors[kBuiltinVectorSpecCube0HDR][0] = 7.0f;
+        },
+        &device);
+    const Result r = Render({prepass});
+    SetCameraEventObserver([](void* user, int32_t event) { static_cast<std::vector<int32_t>*>(user)->push_back(event); }, &events);
+    EXPECT_TRUE(r.drew);
+    EXPECT_EQ(2, s_LightingTestDraws);
+    EXPECT_EQ(7.0f, device.GetBuiltinParamValues().vectors[kBuiltinVectorSpecCube0HDR][0]);
+}
+
 TEST_F(PrePassRenderLoopTest, OnOpenGLCoreTheDepthOutputIsTheCopy)
 {
     RendererStateDevice gl;
