@@ -495,6 +495,48 @@ TEST_F(PrePassLightBufferTest, ALightVolumeBeyondTheFarPlaneIsNotMarked)
     ReleaseActiveLights(lights);
 }
 
+namespace
+{
+// Logs each quad corner's viewport position.
+class QuadCornerDevice : public LightingStateDevice
+{
+public:
+    void ImmediateVertex(float x, float y, float z) override
+    {
+        Add("corner %g %g", x, y);
+        LightingStateDevice::ImmediateVertex(x, y, z);
+    }
+};
+} // namespace
+
+// In single-pass stereo a light drawn as a quad covers each eye's own rectangle; a
+// directional light covers the view in both.
+TEST_F(PrePassLightBufferTest, InSinglePassStereoEachEyesQuadTakesThatEyesRectangle)
+{
+    ActiveLights lights;
+    ActiveLight& point = AddLight(lights, kLightPoint, ~0u);
+    const float first[4] = {0.25f, 0.5f, 0.25f, 0.125f};
+    const float second[4] = {0.5f, 0.25f, 0.125f, 0.25f};
+    std::copy(first, first + 4, point.screenRect);
+    std::copy(second, second + 4, point.stereoScreenRect);
+    ActiveLight& sun = AddLight(lights, kLightDirectional, ~0u);
+    std::copy(first, first + 4, sun.screenRect);
+    std::copy(second, second + 4, sun.stereoScreenRect);
+    QuadCornerDevice corners;
+    corners.SetSinglePassStereo(1);
+    DrawLightShape(corners, *camera, point, true, 1);
+    EXPECT_EQ((std::vector<std::string>{"corner 0.25 0.5", "corner 0.25 0.625", "corner 0.5 0.625", "corner 0.5 0.5", "corner 0.5 0.25",
+                  "corner 0.5 0.5", "corner 0.625 0.5", "corner 0.625 0.25"}),
+        corners.Matching("corner"));
+    corners.log.clear();
+    DrawLightShape(corners, *camera, sun, true, 1);
+    EXPECT_EQ((std::vector<std::string>{"corner 0 0", "corner 0 1", "corner 1 1", "corner 1 0", "corner 0 0", "corner 0 1", "corner 1 1",
+                  "corner 1 0"}),
+        corners.Matching("corner"));
+    corners.SetSinglePassStereo(0);
+    ReleaseActiveLights(lights);
+}
+
 TEST_F(PrePassLightBufferTest, ADirectionalLightDrawsOneQuadPerEyeInSinglePassStereo)
 {
     SetBuiltinShader(kBuiltinShaderLegacyDeferred, 2);
