@@ -250,6 +250,29 @@ TEST_F(PrePassRenderLoopTest, ForwardObjectsDrawTheirDepthWithAFallbackCasterPas
     caps.wantsDepthBiasOnRepeatedDepthDraws = savedBias;
 }
 
+// The base-pass depth draws the passes of the shader's own pre-pass sub-shader, whatever
+// sub-shader the record names (a replacement shader's choice).
+TEST_F(PrePassRenderLoopTest, TheBasePassDepthDrawsThePathsOwnSubShader)
+{
+    Material* prepass = MakeMaterial("Test/PrePassTwoSubShaders", {"PrePassBase", "PrePassFinal"}, {"PrePassBase", "PrePassBase"});
+    SharedRenderData* shared = MakeLightingTestNodes({prepass});
+    CameraRenderLoop* loop = CreateCameraRenderLoop(*camera, shared, camera->GetRenderLoop());
+    shared->Release();
+    loop->Setup(false, false);
+    loop->BuildObjectLists(nullptr, 0);
+    dynamic_array<RenderObjectData> objects(loop->GetOpaqueObjects());
+    ASSERT_EQ(1u, objects.size());
+    for (int32_t named : {-1, 1})
+    {
+        objects[0].subShaderIndex = named;
+        s_LightingTestDraws = 0;
+        EXPECT_NE(nullptr, PrePassRenderBasePassDepth(*loop, objects, *GetDefaultPassContextPtr()));
+        EXPECT_EQ(1, s_LightingTestDraws) << "record's sub-shader " << named;
+        m_Stack.GetState().ReleaseTextures();
+    }
+    ReleaseCameraRenderLoop(camera->GetRenderLoop());
+}
+
 TEST_F(PrePassRenderLoopTest, DepthNormalsAreClearedBeforeTheCombine)
 {
     ScriptMapper* mapper = GetScriptMapper();
