@@ -234,6 +234,8 @@ void SplitPassItemsIntoJobs(uint32_t itemCount, uint32_t jobCount, uint32_t* fir
     }
 }
 
+// Without build settings (never in the player, which loads them before any camera
+// renders) the option's default, on, is taken.
 bool PassListsUseDynamicBatching()
 {
     const BuildSettings* build = GetBuildSettingsPtr();
