@@ -146,26 +146,26 @@ inline Shader* BuildLightingTestShader(
     form.m_Name = name;
     for (const std::vector<const char*>* modes : {&lightModes, &fallbackLightModes})
     {
-    if (modes->empty() && modes == &fallbackLightModes)
-        break;
-    SerializedSubShader sub;
-    for (const char* lightMode : *modes)
-    {
-        SerializedPass pass;
-        for (int stage : {int(kPassProgramVertex), int(kPassProgramFragment)})
+        if (modes->empty() && modes == &fallbackLightModes)
+            break;
+        SerializedSubShader sub;
+        for (const char* lightMode : *modes)
         {
-            pass.m_ProgramMask |= 1u << stage;
-            SerializedSubProgram program;
-            const uint8_t code[] = {'c', 'o', 'd', 'e'};
-            program.m_ProgramCode.assign(code, code + sizeof(code));
-            program.m_Channels.m_SourceMap = 0xFF;
-            pass.m_Programs[stage].m_SubPrograms.push_back(program);
+            SerializedPass pass;
+            for (int stage : {int(kPassProgramVertex), int(kPassProgramFragment)})
+            {
+                pass.m_ProgramMask |= 1u << stage;
+                SerializedSubProgram program;
+                const uint8_t code[] = {'c', 'o', 'd', 'e'};
+                program.m_ProgramCode.assign(code, code + sizeof(code));
+                program.m_Channels.m_SourceMap = 0xFF;
+                pass.m_Programs[stage].m_SubPrograms.push_back(program);
+            }
+            if (lightMode != nullptr)
+                pass.m_State.m_Tags.tags[GetShaderTagID(EngineString("LightMode"))] = GetShaderTagID(EngineString(lightMode));
+            sub.m_Passes.push_back(pass);
         }
-        if (lightMode != nullptr)
-            pass.m_State.m_Tags.tags[GetShaderTagID(EngineString("LightMode"))] = GetShaderTagID(EngineString(lightMode));
-        sub.m_Passes.push_back(pass);
-    }
-    form.m_SubShaders.push_back(sub);
+        form.m_SubShaders.push_back(sub);
     }
     // The properties the built-in paths set on their materials.
     for (const char* texture : {"_LightTexture0", "_LightTextureB0", "_ShadowMapTexture"})
