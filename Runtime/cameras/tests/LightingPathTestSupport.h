@@ -137,9 +137,10 @@ public:
 
 // Pass i of the one subshader has light mode lightModes[i] (null: none).
 // fallbackLightModes: the passes of a second sub-shader after the first (as a fallback
-// shader's sub-shaders follow a shader's own), none when empty.
-inline Shader* BuildLightingTestShader(
-    const char* name, std::vector<const char*> lightModes, int32_t queue = 2000, std::vector<const char*> fallbackLightModes = {})
+// shader's sub-shaders follow a shader's own), none when empty. editForm, when given,
+// changes the parsed form before the shader is built from it.
+inline Shader* BuildLightingTestShader(const char* name, std::vector<const char*> lightModes, int32_t queue = 2000,
+    std::vector<const char*> fallbackLightModes = {}, void (*editForm)(SerializedShader&) = nullptr)
 {
     Shader* shader = static_cast<Shader*>(Object::Produce(&Shader::s_TypeRecord, &Shader::s_TypeRecord, 0, kMemBaseObject, CreationMode::Default));
     SerializedShader& form = shader->GetOrCreateParsedForm();
@@ -183,6 +184,8 @@ inline Shader* BuildLightingTestShader(
         property.m_Type = kSerializedPropFloat;
         form.m_PropInfo.m_Props.push_back(property);
     }
+    if (editForm != nullptr)
+        editForm(form);
     shader->AwakeOnLoadThread();
     shader->Awake(0);
     if (shader->GetRuntimeShader() != nullptr)
