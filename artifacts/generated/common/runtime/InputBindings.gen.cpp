@@ -154,7 +154,8 @@ void Input_set_simulateMouseWithTouches(bool value) { GetInputManager().m_Simula
 void Input_IgnoreBool(bool) {}
 
 // The platform's open joysticks in joystick-number order, then the virtual ones (an
-// empty text for each virtual joystick that is disconnected).
+// empty text for each virtual joystick that is disconnected). A free joystick number
+// gives no entry, as the platform's joystick list has it; no empty text stands in for it.
 ManagedArrayPtr Input_GetJoystickNames()
 {
     dynamic_array<EngineString> names(kMemTempAlloc);
