@@ -680,11 +680,14 @@ RenderTexture* PrePassLightShadowTexture(LightPassState& s, const PrePassLightEn
         }
         // With forward receivers (and cascades in the tier) the collection stays in the
         // camera's cache for the forward loop, which then draws without rendering the
-        // map again; otherwise it goes back to the pool after the light.
+        // map again; otherwise it goes back to the pool after the light. It holds one
+        // eye's view: while the camera renders its eyes one after the other (the cache
+        // lives through both) it is not kept, and each eye makes its own.
         ShadowCache* cache = s.loop->GetShadowCache();
         const GraphicsSettings* graphics = GetGraphicsSettingsPtr();
         const bool cascadedTier = graphics != nullptr && graphics->GetActiveTierSettings().useCascadedShadowMaps;
-        if (cache != nullptr && !stereo && s.forwardReceivers && cascadedTier)
+        const bool eyeByEye = s.loop->GetCamera().IsRenderingStereo();
+        if (cache != nullptr && !stereo && !eyeByEye && s.forwardReceivers && cascadedTier)
             cache->Set(ShadowCache::LightKey(light.ownerInstanceID), screen);
         else
             outRelease = screen;

@@ -938,3 +938,44 @@ TEST_F(PrePassLightShadowTest, ADirectionalLightsCollectionIsCachedForForwardRec
     for (int32_t tier = 0; tier < 3; ++tier)
         graphics.GetTierSettingsForWriting(tier).useCascadedShadowMaps = false;
 }
+
+// A screen-space collection holds one eye's view: while a camera renders its eyes one
+// after the other it is not kept for the camera's forward objects (the next eye would
+// sample it), and goes back to the pool after the light.
+TEST_F(PrePassLightShadowTest, ADirectionalLightsCollectionIsNotKeptAcrossTheEyesOfAStereoRender)
+{
+    SetBuiltinShader(kBuiltinShaderLegacyDeferred, 2);
+    SetBuiltinShader(kBuiltinShaderScreenSpaceShadows, 1);
+    GraphicsSettings& graphics = *GetGraphicsSettingsPtr();
+    for (int32_t tier = 0; tier < 3; ++tier)
+        graphics.GetTierSettingsForWriting(tier).useCascadedShadowMaps = true;
+    camera->SetAllowHDR(false);
+    BuildScene();
+    light->SetType(kLightDirectional);
+    light->EnsureUpToDate();
+    CullResults results;
+    camera->CustomCull(results);
+    results.SyncCullingJobs();
+    ASSERT_TRUE(results.activeLights.hasMainLight);
+    SharedRenderData* shared = MakeLightingTestNodes({});
+    CameraRenderLoop* loop = CreateCameraRenderLoop(*camera, shared, camera->GetRenderLoop());
+    shared->Release();
+    loop->SetShadowCache(cache);
+    PrePassLightList list;
+    BuildPrePassLightList(list, results.activeLights, &results, cache, Vector3f(-5, -1, 0), Vector3f(5, 1, 10));
+    ASSERT_NE(nullptr, list.mainLight.shadowJob);
+    LayerStencilMap map;
+    const float fade[4] = {0.0f, 1.0f, 0.0f, 1.0f};
+    RenderTexture* lightBuffer = nullptr;
+    camera->SetIsRenderingStereo(true);
+    ASSERT_TRUE(RenderPrePassLighting(*loop, list, target, 0, nullptr, lightBuffer, fade, map, true));
+    camera->SetIsRenderingStereo(false);
+    EXPECT_EQ(nullptr, cache->Find(CacheKey(*light)));
+    ClearLightShadowKeywords(Context());
+    ReleasePrePassLightList(list);
+    ReleaseCameraRenderLoop(camera->GetRenderLoop());
+    m_Stack.GetState().ReleaseTextures();
+    cache->Clear();
+    for (int32_t tier = 0; tier < 3; ++tier)
+        graphics.GetTierSettingsForWriting(tier).useCascadedShadowMaps = false;
+}
