@@ -26,6 +26,11 @@ public:
     // deferred, legacy deferred, halo and flare shaders are used whenever set), or
     // while the material does not use the setting's shader (the cache keeps its last
     // material when the setting no longer gives one).
+    // Kept on purpose: a material of an earlier shader is not drawn with once the
+    // setting names another one (unusable, with too few passes, or none). The render
+    // loops take a built-in material only while its shader is the setting's and has
+    // the passes (as the motion vectors do); drawing the old shader would ignore what a
+    // script last set, while the error already says why the feature stopped.
     Material* Get();
 
 private:

@@ -115,15 +115,16 @@ DepthPassStats SchedulePassJobs(List* list, ShaderPassContext& context)
     ScheduleJobAfter(list->fence, SortJob<List>, sort, JobWaitHandle(), 0);
 
     GfxDevice& device = *GetGfxDevice();
-    const uint32_t maxJobs = n / 256 + 1;
+    // The job records sit on the stack for up to kDepthPassStackJobs jobs, else in one
+    // temporary allocation.
+    const uint32_t jobCount = GetPassJobCount(n, device.GetParallelRenderingThreadCount(int(n)));
     uint32_t stackFirsts[kDepthPassStackJobs];
     uint32_t stackCounts[kDepthPassStackJobs];
     RenderPassJobData* stackJobs[kDepthPassStackJobs];
-    const bool onHeap = maxJobs > kDepthPassStackJobs;
-    uint32_t* firsts = onHeap ? static_cast<uint32_t*>(MallocWithLabel(sizeof(uint32_t) * maxJobs * 2, 16, kMemTempAlloc)) : stackFirsts;
-    uint32_t* counts = onHeap ? firsts + maxJobs : stackCounts;
-    RenderPassJobData** jobs = onHeap ? static_cast<RenderPassJobData**>(MallocWithLabel(sizeof(void*) * maxJobs, 16, kMemTempAlloc)) : stackJobs;
-    const uint32_t jobCount = std::min(GetPassJobCount(n, device.GetParallelRenderingThreadCount(int(n))), maxJobs);
+    const bool onHeap = jobCount > kDepthPassStackJobs;
+    uint32_t* firsts = onHeap ? static_cast<uint32_t*>(MallocWithLabel(sizeof(uint32_t) * jobCount * 2, 16, kMemTempAlloc)) : stackFirsts;
+    uint32_t* counts = onHeap ? firsts + jobCount : stackCounts;
+    RenderPassJobData** jobs = onHeap ? static_cast<RenderPassJobData**>(MallocWithLabel(sizeof(void*) * jobCount, 16, kMemTempAlloc)) : stackJobs;
     SplitPassItemsIntoJobs(n, jobCount, firsts, counts);
     for (uint32_t i = 0; i < jobCount; ++i)
     {
@@ -233,6 +234,8 @@ void SplitPassItemsIntoJobs(uint32_t itemCount, uint32_t jobCount, uint32_t* fir
     }
 }
 
+// Without build settings (never in the player, which loads them before any camera
+// renders) the option's default, on, is taken.
 bool PassListsUseDynamicBatching()
 {
     const BuildSettings* build = GetBuildSettingsPtr();

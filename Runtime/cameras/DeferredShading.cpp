@@ -918,6 +918,9 @@ bool RenderDeferredShading(CameraRenderLoop& loop, const dynamic_array<RenderObj
     const ShaderKeywordSet savedKeywords = globals.keywords;
     Material* material = GetDeferredShadingMaterial();
     // Without the material the objects are not lost: the forward loop draws them all.
+    // Kept on purpose rather than drawing nothing: a missing or unusable deferred shader
+    // (the setting's error is logged) would otherwise leave the camera without any opaque
+    // object, and the path falls back the same way when a G-buffer target cannot be made.
     if (material == nullptr)
     {
         forward = opaque;

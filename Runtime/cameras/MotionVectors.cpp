@@ -105,7 +105,9 @@ void DrawMotionVectorsJob(void* record, void* user)
         const RenderObjectData& object = data.objects[size_t(r.objectIndex)];
         const RenderNode& node = data.queue->GetNode(object.nodeIndex);
         batcher.Flush(kBatchBreakChanged);
+        // The fade state of the node's sign: the built-in value and the fade keyword.
         batcher.SetLODFade(scope, node.lodFade > 0.0f ? 1.0f : node.lodFade < 0.0f ? -1.0f : 0.0f);
+        job.context.SetLODFadeKeywords(GetLODFadeMode(node.lodFade));
         SetOddNegativeScale(device, (node.rendererData.transformInfo.transformType & kMotionMirrored) != 0);
         const MotionVectorDrawValues values = ComputeMotionVectorDrawValues(node.rendererData.flags, data.dynamicBatching);
         sheet.SetFloat(MotionVectorNames::HasLastPositionData.index, values.hasLastPositionData);

@@ -2,21 +2,18 @@
 
 #include "Runtime/cameras/Camera.h"
 #include "Runtime/cameras/CameraRenderLoop.h"
-#include "Runtime/cameras/DrawBatcher.h"
 #include "Runtime/cameras/GraphicsBlit.h"
 #include "Runtime/cameras/PrePassLighting.h"
-#include "Runtime/cameras/RenderJobDeviceScope.h"
 #include "Runtime/GfxDevice/GfxDevice.h"
 #include "Runtime/GfxDevice/GfxDeviceRegistry.h"
 #include "Runtime/GfxDevice/GraphicsCaps.h"
 #include "Runtime/renderers/RenderNodeQueue.h"
 #include "Runtime/GfxDevice/FastPropertyName.h"
 #include "Runtime/shaders/Material.h"
-#include "Runtime/shaders/RuntimeShader.h"
+#include "Runtime/shaders/ReplacementShaderSelection.h"
 #include "Runtime/shaders/ScriptMapper.h"
 #include "Runtime/shaders/ShaderAsset.h"
 #include "Runtime/shaders/ShaderPassContext.h"
-#include "Runtime/shaders/ShaderTags.h"
 #include "Runtime/textures/RenderTexture.h"
 #include "Runtime/utilities/RegisterRuntimeInitializeAndCleanup.h"
 
@@ -36,24 +33,19 @@ void ForgetCombineDepthNormalsMaterial(void*)
 RegisterRuntimeInitializeAndCleanup s_CombineDepthNormalsCleanup(nullptr, ForgetCombineDepthNormalsMaterial, 0);
 [[maybe_unused]] const int s_CombineDepthNormalsAtExit = std::atexit([] { s_CombineDepthNormalsCleanup.Unregister(); });
 
-// The shadow-caster pass of the subshader the object draws with in depth passes.
-RuntimePass* DepthCasterPass(const RenderObjectData& object, int32_t& outIndex)
+// Whether the depth pass has a shadow-caster pass to draw the object with: the
+// sub-shader the depth pass resolves for its material (no replacement), and that
+// sub-shader's caster pass or the shader's first one (a fallback shader's), unless the
+// sub-shader casts no shadows.
+bool HasDepthCasterPass(const RenderNodeQueue& queue, const RenderObjectData& object)
 {
-    outIndex = -1;
-    const RuntimeShader* runtime = object.shader != nullptr ? object.shader->GetRuntimeShader() : nullptr;
-    if (runtime == nullptr)
-        return nullptr;
-    const int32_t sub = object.subShaderIndex >= 0 ? object.subShaderIndex : object.shader->GetActiveSubShaderIndex();
-    if (sub < 0 || sub >= runtime->GetSubShaderCount())
-        return nullptr;
-    const RuntimeSubShader& subShader = runtime->GetSubShader(sub);
-    for (size_t i = 0; i < subShader.passes.size(); ++i)
-        if (subShader.passes[i]->GetLightModeTag() == PassTypeTagIDs[kPassShadowCaster])
-        {
-            outIndex = int32_t(i);
-            return subShader.passes[i];
-        }
-    return nullptr;
+    const RenderNode& node = queue.GetNode(object.nodeIndex);
+    const MaterialSharedState* material = node.materials[object.materialIndex].sharedMaterialData;
+    if (material == nullptr || material->shader == nullptr)
+        return false;
+    const int32_t subShader = material->shader->ResolveSubShaderIndex(ReplacementShaderSelection{nullptr, 0}, *material);
+    int32_t passIndex = 0;
+    return subShader >= 0 && material->shader->GetShadowCasterPassToUse(subShader, passIndex) != nullptr;
 }
 } // namespace
 
@@ -80,14 +72,13 @@ void RenderForwardObjectsIntoDepth(CameraRenderLoop& loop, RenderTexture* camera
     if (forward.empty())
         return;
     const RenderNodeQueue& queue = loop.GetNodeQueue();
-    dynamic_array<const RenderObjectData*> list(kMemTempAlloc);
+    dynamic_array<RenderObjectData> list(kMemTempAlloc);
     list.reserve(forward.size() / 4 + 1);
     for (const RenderObjectData& object : forward)
     {
-        int32_t passIndex;
         const bool receiver = (queue.GetNode(object.nodeIndex).rendererData.flags & kDepthReceivesShadows) != 0;
-        if (allObjects || (receiver && DepthCasterPass(object, passIndex) != nullptr))
-            list.push_back(&object);
+        if (allObjects || (receiver && HasDepthCasterPass(queue, object)))
+            list.push_back(object);
     }
     if (list.empty())
         return;
@@ -97,23 +88,9 @@ void RenderForwardObjectsIntoDepth(CameraRenderLoop& loop, RenderTexture* camera
     // Repeated depth draws of the same geometry can need a bias on some devices.
     if (GetGraphicsCaps().wantsDepthBiasOnRepeatedDepthDraws)
         device.SetGlobalDepthBias(1.0f, 0.0f);
-    ShaderPassContext& context = *GetDefaultPassContextPtr();
-    DrawBatcher batcher(nullptr, queue, false, false);
-    RenderJobDeviceScope scope(&batcher);
-    device.SetViewMatrix(loop.GetWorldToCamera());
-    for (const RenderObjectData* object : list)
-    {
-        int32_t passIndex;
-        RuntimePass* pass = DepthCasterPass(*object, passIndex);
-        const RenderNode& node = queue.GetNode(object->nodeIndex);
-        MaterialSharedState* material = node.materials[object->materialIndex].sharedMaterialData;
-        if (pass == nullptr || material == nullptr)
-            continue;
-        SetOddNegativeScale(device, (node.rendererData.transformInfo.transformType & (1u << 2)) != 0);
-        batcher.DrawImmediate(context, *material, object->shader, pass, passIndex, object->nodeIndex, object->subsetIndex);
-    }
-    batcher.EndBatch();
-    device.SetWorldMatrixMirrored(false);
+    // The render loop's depth pass over render objects: each object's shadow-caster pass
+    // as the depth pass chooses it, with the LOD fade of its node, on the global context.
+    loop.DrawRenderObjectsDepth(list, 1);
     device.SetGlobalDepthBias(0.0f, 0.0f);
 }
 

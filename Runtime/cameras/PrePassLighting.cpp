@@ -504,16 +504,20 @@ void DrawLightShape(GfxDevice& device, const Camera& camera, const ActiveLight& 
     }
     // Directional lights cover the view; lights light culling gave no rectangle too.
     static const float kFullView[4] = {0.0f, 0.0f, 1.0f, 1.0f};
-    const float* rect = data.m_Type == kLightDirectional || PrePassRectIsEmpty(light.screenRect) ? kFullView : light.screenRect;
+    const auto coverage = [&](const float* given) {
+        return data.m_Type == kLightDirectional || PrePassRectIsEmpty(given) ? kFullView : given;
+    };
     const float distance = camera.GetNear() * 1.001f;
-    // Single-pass stereo draws one quad per eye; the cull gives both eyes one rect.
+    // Single-pass stereo draws one quad per eye, each with the rectangle the cull gave
+    // that eye.
     if (device.GetSinglePassStereo() != 0)
     {
+        const float* const eyeRects[2] = {light.screenRect, light.stereoScreenRect};
         for (int32_t eye = 0; eye < 2; ++eye)
-            DrawLightQuadWithViewRays(device, camera, channels, rect, eye, distance);
+            DrawLightQuadWithViewRays(device, camera, channels, coverage(eyeRects[eye]), eye, distance);
         return;
     }
-    DrawLightQuad(device, camera, channels, rect, distance);
+    DrawLightQuad(device, camera, channels, coverage(light.screenRect), distance);
 }
 
 int32_t GetLightingPathProbeSampleMode(const RenderNode& node, const LightProbeContext* probes)
@@ -676,11 +680,14 @@ RenderTexture* PrePassLightShadowTexture(LightPassState& s, const PrePassLightEn
         }
         // With forward receivers (and cascades in the tier) the collection stays in the
         // camera's cache for the forward loop, which then draws without rendering the
-        // map again; otherwise it goes back to the pool after the light.
+        // map again; otherwise it goes back to the pool after the light. It holds one
+        // eye's view: while the camera renders its eyes one after the other (the cache
+        // lives through both) it is not kept, and each eye makes its own.
         ShadowCache* cache = s.loop->GetShadowCache();
         const GraphicsSettings* graphics = GetGraphicsSettingsPtr();
         const bool cascadedTier = graphics != nullptr && graphics->GetActiveTierSettings().useCascadedShadowMaps;
-        if (cache != nullptr && !stereo && s.forwardReceivers && cascadedTier)
+        const bool eyeByEye = s.loop->GetCamera().IsRenderingStereo();
+        if (cache != nullptr && !stereo && !eyeByEye && s.forwardReceivers && cascadedTier)
             cache->Set(ShadowCache::LightKey(light.ownerInstanceID), screen);
         else
             outRelease = screen;

@@ -56,15 +56,21 @@ uint8_t PrePassTopByte(float value)
     return uint8_t(bits >> 24);
 }
 
-int32_t PrePassSubShader(const RenderObjectData& object)
+// The shader's own sub-shader for the light pre-pass path; -1 when it has none.
+int32_t PrePassPathSubShader(const Shader* shader)
 {
-    if (object.subShaderIndex >= 0)
-        return object.subShaderIndex;
-    const RuntimeShader* runtime = object.shader != nullptr ? object.shader->GetRuntimeShader() : nullptr;
+    const RuntimeShader* runtime = shader != nullptr ? shader->GetRuntimeShader() : nullptr;
     if (runtime == nullptr)
         return -1;
     const int32_t sub = runtime->pathSubShader[kPrePassPathSubShader];
     return sub >= 0 && sub < runtime->GetSubShaderCount() ? sub : -1;
+}
+
+// The sub-shader a record draws its pre-pass passes with: the record's own, else the
+// shader's pre-pass one.
+int32_t PrePassSubShader(const RenderObjectData& object)
+{
+    return object.subShaderIndex >= 0 ? object.subShaderIndex : PrePassPathSubShader(object.shader);
 }
 
 bool PrePassPassDisabled(const MaterialSharedState& material, int32_t tag)
@@ -115,9 +121,11 @@ void PrePassDrawObjects(const PrePassDrawSetup& setup, ShaderPassContext& contex
     const bool base = setup.passType == kPassPrePassBase;
     const int32_t tag = PassTypeTagIDs[setup.passType];
     // The base pass writes normals: each object's reflection probes. The final pass
-    // lights: each object's lightmap scale/offsets, probe SH and proxy volume.
-    ReflectionProbeState reflections;
-    InitReflectionProbeState(reflections, batcher, nullptr);
+    // lights: each object's lightmap scale/offsets, probe SH and proxy volume; it writes
+    // no reflection probe values and leaves what the base pass set.
+    ReflectionProbeState reflections{{}, &batcher, nullptr};
+    if (base)
+        InitReflectionProbeState(reflections, batcher, nullptr);
     ReflectionProbeSampleData nodeReflections;
     ProbeSHState shState;
     InitProbeSHState(shState, batcher, context, nullptr);
@@ -252,7 +260,8 @@ RenderTexture* PrePassRenderBasePassDepth(CameraRenderLoop& loop, const dynamic_
     const int32_t tag = PassTypeTagIDs[kPassPrePassBase];
     for (const RenderObjectData& object : objects)
     {
-        const int32_t sub = PrePassSubShader(object);
+        // The shader's own pre-pass sub-shader, whatever sub-shader the record names.
+        const int32_t sub = PrePassPathSubShader(object.shader);
         if (sub < 0)
             continue;
         const RenderNode& node = queue.GetNode(object.nodeIndex);

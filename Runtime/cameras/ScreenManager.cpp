@@ -2,6 +2,7 @@
 
 #include "Runtime/cameras/GraphicsBlit.h"
 #include "Runtime/cameras/LowerResBlitTexture.h"
+#include "Runtime/cameras/RenderLoopPropertyNames.h"
 #include "Runtime/objects/DestroyObject.h"
 #include "Runtime/objects/InstanceIDTable.h"
 #include "Runtime/GfxDevice/FastPropertyName.h"
@@ -186,8 +187,7 @@ int32_t ScreenManager::PrepareBackBufferBlit()
     ShaderPassContext* context = GetDefaultPassContextPtr();
     if (m_BlitMaterial == nullptr || context == nullptr)
         return -1;
-    static const FastPropertyName s_MainTex("_MainTex");
-    m_BlitMaterial->SetTexture(s_MainTex.index, texture);
+    m_BlitMaterial->SetTexture(ScreenNames::MainTex.index, texture);
     return m_BlitMaterial->SetPass(0, *context, 0, true);
 }
 

@@ -49,6 +49,8 @@ void RegisterAnalyticsSessionInfoBindings()
     binding::RegisterTable(AnalyticsSessionInfoCalls::kCalls);
 }
 
+// The session info calls come with the connect module's bindings (that module owns the
+// session); the analytics module registers none of them, and both are always present.
 void RegisterConnectBindings()
 {
     RegisterConnectSettingsBindings();

@@ -68,11 +68,10 @@ RenderTexture* CollectScreenSpaceShadows(Camera& camera, const SharedLightData& 
     Material*& material = ScreenSpaceShadowMaterial();
     if (settings != nullptr)
     {
+        // Switched off, the cache keeps its material for when the slot is on again.
         const BuiltinShaderSettings& slot = settings->GetBuiltinShaderSettings(kBuiltinShaderScreenSpaceShadows);
         if (slot.m_Mode != 0)
             slot.GetOrCreateMaterial(&material, 1);
-        else
-            material = nullptr;
     }
     GfxDevice* device = GetGfxDevice();
     RenderBufferManager* pool = GetRenderBufferManagerPtr();

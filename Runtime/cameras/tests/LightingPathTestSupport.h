@@ -136,29 +136,38 @@ public:
 };
 
 // Pass i of the one subshader has light mode lightModes[i] (null: none).
-inline Shader* BuildLightingTestShader(const char* name, std::vector<const char*> lightModes, int32_t queue = 2000)
+// fallbackLightModes: the passes of a second sub-shader after the first (as a fallback
+// shader's sub-shaders follow a shader's own), none when empty. editForm, when given,
+// changes the parsed form before the shader is built from it.
+inline Shader* BuildLightingTestShader(const char* name, std::vector<const char*> lightModes, int32_t queue = 2000,
+    std::vector<const char*> fallbackLightModes = {}, void (*editForm)(SerializedShader&) = nullptr)
 {
     Shader* shader = static_cast<Shader*>(Object::Produce(&Shader::s_TypeRecord, &Shader::s_TypeRecord, 0, kMemBaseObject, CreationMode::Default));
     SerializedShader& form = shader->GetOrCreateParsedForm();
     form.m_Name = name;
-    SerializedSubShader sub;
-    for (const char* lightMode : lightModes)
+    for (const std::vector<const char*>* modes : {&lightModes, &fallbackLightModes})
     {
-        SerializedPass pass;
-        for (int stage : {int(kPassProgramVertex), int(kPassProgramFragment)})
+        if (modes->empty() && modes == &fallbackLightModes)
+            break;
+        SerializedSubShader sub;
+        for (const char* lightMode : *modes)
         {
-            pass.m_ProgramMask |= 1u << stage;
-            SerializedSubProgram program;
-            const uint8_t code[] = {'c', 'o', 'd', 'e'};
-            program.m_ProgramCode.assign(code, code + sizeof(code));
-            program.m_Channels.m_SourceMap = 0xFF;
-            pass.m_Programs[stage].m_SubPrograms.push_back(program);
+            SerializedPass pass;
+            for (int stage : {int(kPassProgramVertex), int(kPassProgramFragment)})
+            {
+                pass.m_ProgramMask |= 1u << stage;
+                SerializedSubProgram program;
+                const uint8_t code[] = {'c', 'o', 'd', 'e'};
+                program.m_ProgramCode.assign(code, code + sizeof(code));
+                program.m_Channels.m_SourceMap = 0xFF;
+                pass.m_Programs[stage].m_SubPrograms.push_back(program);
+            }
+            if (lightMode != nullptr)
+                pass.m_State.m_Tags.tags[GetShaderTagID(EngineString("LightMode"))] = GetShaderTagID(EngineString(lightMode));
+            sub.m_Passes.push_back(pass);
         }
-        if (lightMode != nullptr)
-            pass.m_State.m_Tags.tags[GetShaderTagID(EngineString("LightMode"))] = GetShaderTagID(EngineString(lightMode));
-        sub.m_Passes.push_back(pass);
+        form.m_SubShaders.push_back(sub);
     }
-    form.m_SubShaders.push_back(sub);
     // The properties the built-in paths set on their materials.
     for (const char* texture : {"_LightTexture0", "_LightTextureB0", "_ShadowMapTexture"})
     {
@@ -175,6 +184,8 @@ inline Shader* BuildLightingTestShader(const char* name, std::vector<const char*
         property.m_Type = kSerializedPropFloat;
         form.m_PropInfo.m_Props.push_back(property);
     }
+    if (editForm != nullptr)
+        editForm(form);
     shader->AwakeOnLoadThread();
     shader->Awake(0);
     if (shader->GetRuntimeShader() != nullptr)
@@ -294,9 +305,9 @@ protected:
         SetGfxDevice(nullptr);
         SetRealGfxDevice(nullptr);
     }
-    Material* MakeMaterial(const char* name, std::vector<const char*> lightModes)
+    Material* MakeMaterial(const char* name, std::vector<const char*> lightModes, std::vector<const char*> fallbackLightModes = {})
     {
-        Shader* shader = BuildLightingTestShader(name, std::move(lightModes));
+        Shader* shader = BuildLightingTestShader(name, std::move(lightModes), 2000, std::move(fallbackLightModes));
         m_Shaders.push_back(shader);
         Material* material = NewTestObject<Material>();
         material->SetShader(shader);

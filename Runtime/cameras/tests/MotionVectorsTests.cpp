@@ -214,6 +214,69 @@ TEST_F(MotionVectorRecordsTest, OnlyNodesWithLastPositionDataDrawThroughTheirImm
     caps.hasMotionVectors = savedSupport;
 }
 
+namespace
+{
+// Logs the size of each program it is asked to make: which variant a draw selected.
+class ProgramSizeDevice : public LightingStateDevice
+{
+public:
+    GpuProgram* CreateGpuProgram(int32_t programType, const dynamic_array<uint8_t>& source, CreateGpuProgramArgs& args) override
+    {
+        Add("program size %d", int(source.size()));
+        return LightingStateDevice::CreateGpuProgram(programType, source, args);
+    }
+};
+} // namespace
+
+// A cross-fading object's motion is drawn with the LOD fade keyword of its fade: its
+// pass takes the variant made for LOD_FADE_CROSSFADE.
+TEST_F(MotionVectorRecordsTest, AFadingObjectsMotionDrawsWithItsLODFadeKeyword)
+{
+    // The per-object pass gets a second, longer vertex variant for the cross-fade keyword.
+    Shader* shader = BuildLightingTestShader("Hidden/Test-MotionFade", {nullptr, nullptr, nullptr, "MotionVectors"}, 2000, {},
+        [](SerializedShader& form) {
+            SerializedProgram& vertex = form.m_SubShaders[0].m_Passes[3].m_Programs[kPassProgramVertex];
+            SerializedSubProgram fading = vertex.m_SubPrograms[0];
+            const uint8_t code[] = {'f', 'a', 'd', 'i', 'n', 'g', '!', '!'};
+            fading.m_ProgramCode.assign(code, code + sizeof(code));
+            fading.m_KeywordSet.Enable(kKeywordLODFadeCrossfade);
+            vertex.m_SubPrograms.push_back(fading);
+        });
+    m_Shaders.push_back(shader);
+    GraphicsSettings& settings = *GetGraphicsSettingsPtr();
+    settings.GetBuiltinShaderSettings(kBuiltinShaderMotionVectors).m_Shader = shader->GetInstanceID();
+    settings.GetBuiltinShaderSettings(kBuiltinShaderMotionVectors).m_Mode = 1;
+    GraphicsCaps& caps = GetGraphicsCaps();
+    const bool savedFormat = caps.supportsRenderTextureFormat[13];
+    const bool savedSupport = caps.hasMotionVectors;
+    caps.supportsRenderTextureFormat[13] = true;
+    caps.hasMotionVectors = true;
+    camera->SetDepthTextureMode(5);
+    Material* plain = MakeMaterial("Test/Plain", {nullptr});
+    SharedRenderData* shared = MakeLightingTestNodes({plain});
+    RenderNode* nodes = shared->nodes.GetNodes();
+    nodes[0].rendererData.flags = uint8_t(2 << 2);
+    nodes[0].lodFade = 0.5f;
+    ProgramSizeDevice programs;
+    SetRealGfxDevice(&programs);
+    SetGfxDevice(&programs);
+    CameraRenderLoop* loop = CreateCameraRenderLoop(*camera, shared, camera->GetRenderLoop());
+    shared->Release();
+    loop->Setup(false, false);
+    loop->BuildObjectLists(nullptr, 0);
+    ASSERT_EQ(1u, loop->GetOpaqueObjects().size());
+    loop->RenderMotionVectors();
+    ReleaseCameraRenderLoop(camera->GetRenderLoop());
+    const std::vector<std::string> made = programs.Matching("program size");
+    SetRealGfxDevice(&device);
+    SetGfxDevice(&device);
+    EXPECT_TRUE(std::find(made.begin(), made.end(), "program size 8") != made.end()) << testing::PrintToString(made);
+    m_Stack.GetState().ReleaseTextures();
+    camera->SetDepthTextureMode(0);
+    caps.supportsRenderTextureFormat[13] = savedFormat;
+    caps.hasMotionVectors = savedSupport;
+}
+
 // A camera given its own depth buffer (Camera.SetTargetBuffers) draws its motion
 // vectors against that buffer and gets its colour target back with it.
 TEST_F(MotionVectorRecordsTest, ASeparateDepthBufferIsTheDepthOfTheMotionTexture)

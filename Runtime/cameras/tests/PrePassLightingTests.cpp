@@ -495,6 +495,48 @@ TEST_F(PrePassLightBufferTest, ALightVolumeBeyondTheFarPlaneIsNotMarked)
     ReleaseActiveLights(lights);
 }
 
+namespace
+{
+// Logs each quad corner's viewport position.
+class QuadCornerDevice : public LightingStateDevice
+{
+public:
+    void ImmediateVertex(float x, float y, float z) override
+    {
+        Add("corner %g %g", x, y);
+        LightingStateDevice::ImmediateVertex(x, y, z);
+    }
+};
+} // namespace
+
+// In single-pass stereo a light drawn as a quad covers each eye's own rectangle; a
+// directional light covers the view in both.
+TEST_F(PrePassLightBufferTest, InSinglePassStereoEachEyesQuadTakesThatEyesRectangle)
+{
+    ActiveLights lights;
+    ActiveLight& point = AddLight(lights, kLightPoint, ~0u);
+    const float first[4] = {0.25f, 0.5f, 0.25f, 0.125f};
+    const float second[4] = {0.5f, 0.25f, 0.125f, 0.25f};
+    std::copy(first, first + 4, point.screenRect);
+    std::copy(second, second + 4, point.stereoScreenRect);
+    ActiveLight& sun = AddLight(lights, kLightDirectional, ~0u);
+    std::copy(first, first + 4, sun.screenRect);
+    std::copy(second, second + 4, sun.stereoScreenRect);
+    QuadCornerDevice corners;
+    corners.SetSinglePassStereo(1);
+    DrawLightShape(corners, *camera, point, true, 1);
+    EXPECT_EQ((std::vector<std::string>{"corner 0.25 0.5", "corner 0.25 0.625", "corner 0.5 0.625", "corner 0.5 0.5", "corner 0.5 0.25",
+                  "corner 0.5 0.5", "corner 0.625 0.5", "corner 0.625 0.25"}),
+        corners.Matching("corner"));
+    corners.log.clear();
+    DrawLightShape(corners, *camera, sun, true, 1);
+    EXPECT_EQ((std::vector<std::string>{"corner 0 0", "corner 0 1", "corner 1 1", "corner 1 0", "corner 0 0", "corner 0 1", "corner 1 1",
+                  "corner 1 0"}),
+        corners.Matching("corner"));
+    corners.SetSinglePassStereo(0);
+    ReleaseActiveLights(lights);
+}
+
 TEST_F(PrePassLightBufferTest, ADirectionalLightDrawsOneQuadPerEyeInSinglePassStereo)
 {
     SetBuiltinShader(kBuiltinShaderLegacyDeferred, 2);
@@ -893,6 +935,47 @@ TEST_F(PrePassLightShadowTest, ADirectionalLightsCollectionIsCachedForForwardRec
         m_Stack.GetState().ReleaseTextures();
         cache->Clear();
     }
+    for (int32_t tier = 0; tier < 3; ++tier)
+        graphics.GetTierSettingsForWriting(tier).useCascadedShadowMaps = false;
+}
+
+// A screen-space collection holds one eye's view: while a camera renders its eyes one
+// after the other it is not kept for the camera's forward objects (the next eye would
+// sample it), and goes back to the pool after the light.
+TEST_F(PrePassLightShadowTest, ADirectionalLightsCollectionIsNotKeptAcrossTheEyesOfAStereoRender)
+{
+    SetBuiltinShader(kBuiltinShaderLegacyDeferred, 2);
+    SetBuiltinShader(kBuiltinShaderScreenSpaceShadows, 1);
+    GraphicsSettings& graphics = *GetGraphicsSettingsPtr();
+    for (int32_t tier = 0; tier < 3; ++tier)
+        graphics.GetTierSettingsForWriting(tier).useCascadedShadowMaps = true;
+    camera->SetAllowHDR(false);
+    BuildScene();
+    light->SetType(kLightDirectional);
+    light->EnsureUpToDate();
+    CullResults results;
+    camera->CustomCull(results);
+    results.SyncCullingJobs();
+    ASSERT_TRUE(results.activeLights.hasMainLight);
+    SharedRenderData* shared = MakeLightingTestNodes({});
+    CameraRenderLoop* loop = CreateCameraRenderLoop(*camera, shared, camera->GetRenderLoop());
+    shared->Release();
+    loop->SetShadowCache(cache);
+    PrePassLightList list;
+    BuildPrePassLightList(list, results.activeLights, &results, cache, Vector3f(-5, -1, 0), Vector3f(5, 1, 10));
+    ASSERT_NE(nullptr, list.mainLight.shadowJob);
+    LayerStencilMap map;
+    const float fade[4] = {0.0f, 1.0f, 0.0f, 1.0f};
+    RenderTexture* lightBuffer = nullptr;
+    camera->SetIsRenderingStereo(true);
+    ASSERT_TRUE(RenderPrePassLighting(*loop, list, target, 0, nullptr, lightBuffer, fade, map, true));
+    camera->SetIsRenderingStereo(false);
+    EXPECT_EQ(nullptr, cache->Find(CacheKey(*light)));
+    ClearLightShadowKeywords(Context());
+    ReleasePrePassLightList(list);
+    ReleaseCameraRenderLoop(camera->GetRenderLoop());
+    m_Stack.GetState().ReleaseTextures();
+    cache->Clear();
     for (int32_t tier = 0; tier < 3; ++tier)
         graphics.GetTierSettingsForWriting(tier).useCascadedShadowMaps = false;
 }

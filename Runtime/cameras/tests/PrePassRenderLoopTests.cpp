@@ -107,6 +107,25 @@ TEST_F(PrePassRenderLoopTest, BaseAndFinalPassesDrawAndOthersGoForward)
     EXPECT_EQ("stencil 1 FF CF 8 2 0 0 ref C0", device.Matching("stencil 1 FF CF").at(0));
 }
 
+// The final pass lights with what the base pass left in the reflection probe built-ins:
+// it writes no reflection probe values of its own. A value put there when the final
+// pass starts (event 8) is still there after it.
+TEST_F(PrePassRenderLoopTest, TheFinalPassWritesNoReflectionProbeValues)
+{
+    Material* prepass = MakeMaterial("Test/PrePass", {"PrePassBase", "PrePassFinal"});
+    SetCameraEventObserver(
+        [](void* user, int32_t event) {
+            if (event == 8)
+                static_cast<LightingStateDevice*>(user)->GetBuiltinParamValues().vectors[kBuiltinVectorSpecCube0HDR][0] = 7.0f;
+        },
+        &device);
+    const Result r = Render({prepass});
+    SetCameraEventObserver([](void* user, int32_t event) { static_cast<std::vector<int32_t>*>(user)->push_back(event); }, &events);
+    EXPECT_TRUE(r.drew);
+    EXPECT_EQ(2, s_LightingTestDraws);
+    EXPECT_EQ(7.0f, device.GetBuiltinParamValues().vectors[kBuiltinVectorSpecCube0HDR][0]);
+}
+
 TEST_F(PrePassRenderLoopTest, OnOpenGLCoreTheDepthOutputIsTheCopy)
 {
     RendererStateDevice gl;
@@ -200,6 +219,58 @@ TEST_F(PrePassRenderLoopTest, ForwardObjectsDrawTheirDepthWithTheBiasTheDeviceAs
     camera->SetDepthTextureMode(0);
     caps.canSampleDepthSurfaces = savedSampling;
     caps.wantsDepthBiasOnRepeatedDepthDraws = savedBias;
+}
+
+// A forward object's depth is drawn with the caster pass the depth pass takes for it:
+// its own sub-shader's, else the first caster of the sub-shaders that follow (a fallback
+// shader's).
+TEST_F(PrePassRenderLoopTest, ForwardObjectsDrawTheirDepthWithAFallbackCasterPass)
+{
+    Material* prepass = MakeMaterial("Test/PrePass", {"PrePassBase", "PrePassFinal"});
+    Material* fallbackCaster = MakeMaterial("Test/FallbackCaster", {"ForwardBase"}, {"ShadowCaster"});
+    GraphicsCaps& caps = GetGraphicsCaps();
+    const bool savedSampling = caps.canSampleDepthSurfaces;
+    const bool savedBias = caps.wantsDepthBiasOnRepeatedDepthDraws;
+    caps.canSampleDepthSurfaces = true;
+    caps.wantsDepthBiasOnRepeatedDepthDraws = true;
+    camera->SetDepthTextureMode(1);
+    DepthBiasDevice biased;
+    SetRealGfxDevice(&biased);
+    SetGfxDevice(&biased);
+    s_LightingTestDraws = 0;
+    const Result r = Render({prepass, fallbackCaster});
+    const std::vector<std::string> biases = biased.Matching("bias");
+    SetRealGfxDevice(&device);
+    SetGfxDevice(&device);
+    EXPECT_TRUE(r.drew);
+    EXPECT_EQ(1u, r.forward);
+    EXPECT_EQ((std::vector<std::string>{"bias 1 0 after 1 draws", "bias 0 0 after 2 draws"}), biases);
+    camera->SetDepthTextureMode(0);
+    caps.canSampleDepthSurfaces = savedSampling;
+    caps.wantsDepthBiasOnRepeatedDepthDraws = savedBias;
+}
+
+// The base-pass depth draws the passes of the shader's own pre-pass sub-shader, whatever
+// sub-shader the record names (a replacement shader's choice).
+TEST_F(PrePassRenderLoopTest, TheBasePassDepthDrawsThePathsOwnSubShader)
+{
+    Material* prepass = MakeMaterial("Test/PrePassTwoSubShaders", {"PrePassBase", "PrePassFinal"}, {"PrePassBase", "PrePassBase"});
+    SharedRenderData* shared = MakeLightingTestNodes({prepass});
+    CameraRenderLoop* loop = CreateCameraRenderLoop(*camera, shared, camera->GetRenderLoop());
+    shared->Release();
+    loop->Setup(false, false);
+    loop->BuildObjectLists(nullptr, 0);
+    dynamic_array<RenderObjectData> objects(loop->GetOpaqueObjects());
+    ASSERT_EQ(1u, objects.size());
+    for (int32_t named : {-1, 1})
+    {
+        objects[0].subShaderIndex = named;
+        s_LightingTestDraws = 0;
+        EXPECT_NE(nullptr, PrePassRenderBasePassDepth(*loop, objects, *GetDefaultPassContextPtr()));
+        EXPECT_EQ(1, s_LightingTestDraws) << "record's sub-shader " << named;
+        m_Stack.GetState().ReleaseTextures();
+    }
+    ReleaseCameraRenderLoop(camera->GetRenderLoop());
 }
 
 TEST_F(PrePassRenderLoopTest, DepthNormalsAreClearedBeforeTheCombine)

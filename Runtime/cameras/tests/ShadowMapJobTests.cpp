@@ -745,6 +745,28 @@ TEST_F(ShadowMapTest, ScreenSpaceShadowsSwitchedOffWarnOnceOverManyFrames)
     EXPECT_EQ(log.Count("Screenspace cascaded shadow map support is disabled in graphics settings"), 1);
 }
 
+// Switching the slot off and on again keeps the one hidden material the slot's cache held.
+TEST_F(ShadowMapTest, ScreenSpaceShadowsSwitchedOffKeepTheirCachedMaterial)
+{
+    BuiltinShaderSettings& slot = graphics->GetBuiltinShaderSettings(kBuiltinShaderScreenSpaceShadows);
+    slot.m_Shader = shader->GetInstanceID();
+    Camera* camera = AddCamera();
+    Light* light = AddLight(kLightDirectional);
+    Material* made = nullptr;
+    for (int32_t mode : {1, 0, 1})
+    {
+        slot.m_Mode = mode;
+        RenderTexture* collected =
+            CollectScreenSpaceShadows(*camera, light->GetLightData(), nullptr, kLightShadowsHard, 1, Context(), 0, true);
+        if (collected != nullptr)
+            GetRenderBufferManagerPtr()->ReleaseTempBuffer(collected);
+        if (made == nullptr)
+            made = ScreenSpaceShadowMaterial();
+        ASSERT_NE(made, nullptr);
+        EXPECT_EQ(ScreenSpaceShadowMaterial(), made) << "mode " << mode;
+    }
+}
+
 // A camera that renders both eyes in one pass collects into a target of the eye size
 // times its viewport, rounded (two slices of an array when the eyes are an array).
 TEST_F(ShadowMapTest, ASinglePassStereoCameraCollectsAtTheEyeSizeOfItsViewport)

@@ -126,6 +126,9 @@ int32_t CachingManager::AddCache(const EngineString& path, bool readOnly)
 {
     EngineString root(path);
     ConvertBackslashesToSlashes(root);
+    // The name is the last component of the path as given, before the conversion (a path
+    // written with backslashes is named whole); only the root is converted. No reader of
+    // an added cache's name depends on it.
     Cache* cache = NewCache(GetLastPathNameComponent(path), root, kUnlimitedDiskSpace);
     cache->SetReadOnly(readOnly);
     m_Caches.push_back(cache);
@@ -315,6 +318,9 @@ bool CachingManager::UnlockFolder(const EngineString& path)
     return false;
 }
 
+// One list over all caches, in ascending hash order without repeats: a version cached in
+// two caches is one version of the bundle to its caller. (The script calls' description
+// of a list cache by cache is not followed: the manager's own contract is the sorted set.)
 void CachingManager::GetCachedVersions(const EngineString& name, dynamic_array<Hash128>& versions)
 {
     std::set<Hash128> found;

@@ -50,6 +50,7 @@
 #include "Runtime/input/InputManager.h"
 #include "Runtime/input/InputAxesReset.h"
 #include "platform/linux/input/Joysticks.h"
+#include "platform/linux/ProcessLauncher.h"
 #include "Runtime/objects/Component.h"
 #include "Runtime/objects/GameObject.h"
 #include "Runtime/objects/GameObjectUtility.h"
@@ -58,6 +59,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdlib>
 #include <filesystem>
 #include <latch>
@@ -579,6 +581,23 @@ TEST(ColorUtilityBindings, ParsedAndUnparsableColoursAndSceneUtilityWithoutBuild
     EXPECT_EQ(CallProbe("ColorAndSceneUtility"), "True 16,32,48,255 False 255,255,255,255 [] -1");
 }
 
+// A build scene is found by its path, by its name or by a partial path, ignoring ASCII
+// case, as every other build-scene lookup finds it.
+TEST(SceneUtilityBindings, BuildIndexByScenePathFindsPathsAndNamesIgnoringCase)
+{
+    ASSERT_TRUE(EnsureTestRuntime());
+    EnsureTestTypes();
+    BuildSettings* build = static_cast<BuildSettings*>(
+        Object::Produce(&BuildSettings::s_TypeRecord, &BuildSettings::s_TypeRecord, 0, kMemBaseObject, CreationMode::Default));
+    Object* const previousBuild = GetManagerContext().GetManagerOrNull(kManagerBuildSettings);
+    GetManagerContext().SetManager(kManagerBuildSettings, build);
+    build->scenes.push_back(EngineString("Assets/Levels/Cave.quarn"));
+    build->scenes.push_back(EngineString("Assets/Levels/Other.quarn"));
+    EXPECT_EQ(CallProbe("BuildIndicesByPathOrName"), "0 0 0 0 1 -1 -1");
+    GetManagerContext().SetManager(kManagerBuildSettings, previousBuild);
+    DeleteObject(build);
+}
+
 TEST(AsyncOperationBindings, ReleasedOperationRaisesGetRef)
 {
     ASSERT_TRUE(EnsureTestRuntime());
@@ -662,6 +681,13 @@ TEST(InputBindings, InvalidKeysRaise)
         "System.ArgumentException:Invalid mouse button index.|System.ArgumentException:Input Key named: nokey is unknown");
 }
 
+TEST(InputBindings, AnUnknownKeyNameIsReportedWhole)
+{
+    ASSERT_TRUE(EnsureTestRuntime());
+    EnsureTestTypes();
+    EXPECT_EQ(CallProbe("LongUnknownKeyName"), "True 656");
+}
+
 static int s_InputLayerResets = 0;
 static void CountInputLayerReset()
 {
@@ -732,6 +758,25 @@ TEST(DebugBindings, StringsOfAnyLengthAndInvalidOnes)
     CallProbe("LogLongAndInvalid");
     EXPECT_TRUE(log.Contains(std::string(257, 'x') + "\xc3\xa9")) << log.Text();
     EXPECT_TRUE(log.Contains("Error: UTF-16 to UTF-8 conversion failed because the input string is invalid")) << log.Text();
+}
+
+static pid_t RefusedFork()
+{
+    errno = EAGAIN;
+    return -1;
+}
+
+// The URL is marshalled like every other string argument: an invalid one is logged. The
+// fork is refused, so no opener runs.
+TEST(ApplicationBindings, AnInvalidURLIsLoggedAsAFailedConversion)
+{
+    ASSERT_TRUE(EnsureTestRuntime());
+    EnsureTestTypes();
+    SetProcessForkFunction(RefusedFork);
+    CapturedLog log;
+    CallProbe("OpenInvalidURL");
+    SetProcessForkFunction(nullptr);
+    EXPECT_EQ(log.Count("Error: UTF-16 to UTF-8 conversion failed because the input string is invalid"), 1u) << log.Text();
 }
 
 namespace

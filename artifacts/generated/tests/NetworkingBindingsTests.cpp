@@ -174,6 +174,8 @@ TEST_F(NetworkingBindingsTest, AScriptJoinsAServerThroughThePlayersNetworkManage
     }
     ASSERT_EQ(1u, server.GetPlayers().size());
     EXPECT_EQ(CallNetworkingProbe("Joined"), "2 True False " + std::to_string(server.GetPlayers()[0].playerID));
+    // The server's accept told the client the address it sees: loopback and its port.
+    EXPECT_EQ(CallNetworkingProbe("ExternalAddress"), "127.0.0.1 " + std::to_string(client.GetPeer().GetLocalPort()));
     client.Disconnect(0, true);
     EXPECT_EQ(networking::kPeerDisconnected, client.GetPeerType());
 }

@@ -42,6 +42,8 @@ bool Display_SetParamsImpl(int32_t display, int32_t width, int32_t height, int32
     return false;
 }
 
+// The display table's answer: this player has one display, so display 0 and (0, 0)
+// whatever the position, not a search of the displays under it.
 int32_t Display_RelativeMouseAtImpl(int32_t x, int32_t y, int32_t* relativeX, int32_t* relativeY)
 {
     float rx = 0.0f;

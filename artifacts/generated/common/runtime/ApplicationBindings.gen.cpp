@@ -84,7 +84,11 @@ int32_t Application_GetStackTraceLogType(int32_t type) { return GetStackTraceLog
 void Application_SetStackTraceLogType(int32_t type, int32_t kind) { SetStackTraceLogType(LogType(type), StackTraceLogType(kind)); }
 
 // The platform hands the URL to the desktop's opener.
-void Application_OpenURL(ManagedStringPtr url) { OpenURL(scripting::ConvertStringToUTF8(url)); }
+void Application_OpenURL(ManagedStringPtr url)
+{
+    const MarshalledString text(url);
+    OpenURL(text.Get());
+}
 
 bool Application_HasARGV(ManagedStringPtr name)
 {

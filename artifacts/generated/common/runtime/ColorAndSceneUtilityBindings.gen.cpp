@@ -25,16 +25,15 @@ ManagedStringPtr SceneUtility_GetScenePathByBuildIndex(int32_t buildIndex)
     return ReturnString(settings->scenes[size_t(buildIndex)]);
 }
 
+// The build scene a path or a name stands for, found as the scene manager finds it
+// (BuildSettings::FindSceneIndex: name, full or partial path, ASCII case ignored); -1.
 int32_t SceneUtility_GetBuildIndexByScenePath(ManagedStringPtr path)
 {
     const BuildSettings* settings = GetBuildSettingsPtr();
     if (settings == nullptr)
         return -1;
     const MarshalledString marshalled(path);
-    for (size_t i = 0; i < settings->scenes.size(); ++i)
-        if (settings->scenes[i] == marshalled.Get())
-            return int32_t(i);
-    return -1;
+    return settings->FindSceneIndex(marshalled.Get());
 }
 } // namespace
 

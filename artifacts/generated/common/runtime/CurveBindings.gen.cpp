@@ -85,6 +85,9 @@ void Quaternion_LookRotation(const Vector3f* forward, const Vector3f* up, Quater
     if (LookRotationToQuaternion(*forward, *up, *out))
         return;
     const float length = Magnitude(*forward);
+    // At least epsilon long, not above it: the math library's look rotation counts a view
+    // of exactly epsilon as a direction (it refuses only shorter ones), so such a view
+    // along up turns +z onto it instead of being logged as zero.
     if (length >= Vector3f::epsilon)
     {
         Matrix3x3f rotation;

@@ -20,8 +20,6 @@
 #include "platform/linux/input/Joysticks.h"
 #include "platform/linux/window/Cursors.h"
 
-#include <cstdio>
-
 using namespace binding;
 
 namespace
@@ -55,19 +53,20 @@ bool KeyByCode(int32_t key, KeySet set)
     return TestKey(KeyCode(key), set);
 }
 
-// The name's key code; an unknown name raises with the name (copied to the stack
-// first: the raise skips the marshalled string's clean-up).
+// The name's key code; an unknown name raises with the whole name. The exception is
+// made while the marshalled string lives and raised after it is freed: the raise skips
+// the clean-up of what is still in scope.
 KeyCode KeyCodeOfName(ManagedStringPtr name)
 {
-    char unknown[256];
+    ManagedExceptionPtr unknown;
     {
         const MarshalledString text(name);
         const KeyCode code = KeyNameToKeyCode(text.Get());
         if (code != KeyCode(0))
             return code;
-        snprintf(unknown, sizeof(unknown), "%s", text.c_str());
+        unknown = scripting::CreateArgumentException("Input Key named: %s is unknown", text.c_str());
     }
-    scripting::RaiseArgumentException("Input Key named: %s is unknown", unknown);
+    scripting::RaiseException(unknown);
 }
 
 bool MouseButton(int32_t button, KeySet set)
@@ -155,7 +154,8 @@ void Input_set_simulateMouseWithTouches(bool value) { GetInputManager().m_Simula
 void Input_IgnoreBool(bool) {}
 
 // The platform's open joysticks in joystick-number order, then the virtual ones (an
-// empty text for each virtual joystick that is disconnected).
+// empty text for each virtual joystick that is disconnected). A free joystick number
+// gives no entry, as the platform's joystick list has it; no empty text stands in for it.
 ManagedArrayPtr Input_GetJoystickNames()
 {
     dynamic_array<EngineString> names(kMemTempAlloc);

@@ -14,6 +14,7 @@
 #include "Modules/networking/StatePacker.h"
 #include "Modules/networking/StoredMasterServer.h"
 #include "Modules/networking/kit/BitStream.h"
+#include "Modules/networking/kit/RakPeerInterface.h"
 #include "Runtime/Mono/ManagedRuntimeManager.h"
 #include "Runtime/Mono/ScriptingLookup.h"
 #include "Runtime/math/Quaternion.h"
@@ -222,7 +223,9 @@ void Network_SetLevelPrefix(int32_t prefix)
     Manager().SetLevelPrefix(prefix);
 }
 
-// -1 for a player nobody is connected as; the average is the last sample.
+// -1 for a player nobody is connected as. The average is the last sample: the peer keeps
+// no history of round trips to average over, and the network module gives both calls the
+// last sample.
 int32_t Network_INTERNAL_CALL_GetLastPing(const int32_t* player) { return Manager().GetLastPing(*player); }
 int32_t Network_INTERNAL_CALL_GetAveragePing(const int32_t* player) { return Manager().GetLastPing(*player); }
 
@@ -261,8 +264,18 @@ ManagedStringPtr NetworkPlayer_Internal_GetGUID(int32_t player)
 ManagedStringPtr NetworkPlayer_Internal_GetLocalIP() { return ReturnString(networking::GetLocalIP()); }
 int32_t NetworkPlayer_Internal_GetLocalPort() { return Manager().GetPeer().GetLocalPort(); }
 ManagedStringPtr NetworkPlayer_Internal_GetLocalGUID() { return ReturnString(Manager().GetPeer().GetMyGUID().ToString().c_str()); }
-ManagedStringPtr NetworkPlayer_Internal_GetExternalIP() { return ReturnString(""); }
-int32_t NetworkPlayer_Internal_GetExternalPort() { return 0; }
+// The address the first system this peer connected to saw it come from (told in its
+// accept); the empty text and 0 before any system has told it.
+ManagedStringPtr NetworkPlayer_Internal_GetExternalIP()
+{
+    const networking::SystemAddress external = Manager().GetPeer().GetExternalID();
+    return ReturnString(external != networking::kUnassignedSystemAddress ? networking::AddressText(external, false).c_str() : "");
+}
+int32_t NetworkPlayer_Internal_GetExternalPort()
+{
+    const networking::SystemAddress external = Manager().GetPeer().GetExternalID();
+    return external != networking::kUnassignedSystemAddress ? external.port : 0;
+}
 int32_t NetworkPlayer_Internal_GetPlayerIndex() { return LocalPlayer(); }
 
 // --- NetworkViewID -------------------------------------------------------------------

@@ -96,6 +96,8 @@ ManagedObjectPtr Resources_GetBuiltinResource(ManagedTypeObjectPtr type, Managed
         if (!emptyPath)
             resource = GetBuiltinResourceManager().GetResource(scripting::FindNativeTypeForManagedClass(requested), text.Get());
     }
+    // An empty path is refused here, as the built-in resource manager's script entry
+    // refuses it, rather than logged as a missing resource.
     if (emptyPath)
         scripting::RaiseArgumentException("Invalid path");
     // A script class shares its native type with every other: the object's own class

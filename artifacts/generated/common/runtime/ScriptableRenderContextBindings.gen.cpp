@@ -241,7 +241,11 @@ ManagedArrayPtr CullResults_GetLightIndexMap(CullResults* results)
     return array;
 }
 
-// One entry per visible light is read: a shorter array changes nothing.
+// The map holds one entry per visible light: the renumbering of the per-object lists reads
+// the entry of every visible light, and the map read back has that length. So the first
+// entries of a longer array are taken, and a shorter array, which cannot give an entry to
+// every light, is refused with an error and changes nothing (rather than reading past its
+// end or keeping a map some lights have no entry in).
 void CullResults_SetLightIndexMap(CullResults* results, ManagedArrayPtr values)
 {
     const int32_t count = values != nullptr ? scripting::GetArrayLength(values) : 0;

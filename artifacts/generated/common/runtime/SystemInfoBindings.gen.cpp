@@ -150,7 +150,9 @@ ManagedStringPtr SystemInfo_get_deviceModel() { return ReturnString(GetDeviceMod
 
 // The machine id is confidential: scripts get a keyed hash of it instead, keyed by the
 // game's product GUID, so the answer is stable for one game on one machine and cannot be
-// linked across games. 32 hexadecimal digits.
+// linked across games. 32 hexadecimal digits. This is kept on purpose: machine-id(5)
+// asks that the raw id not be handed to untrusted code (a game's scripts and whatever
+// servers they report to) but be hashed with an application-specific key.
 constexpr size_t kSystemInfoIdentifierDigits = 32;
 
 ManagedStringPtr SystemInfo_get_deviceUniqueIdentifier()

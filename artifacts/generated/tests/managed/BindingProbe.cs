@@ -418,6 +418,17 @@ namespace QuarnTests
                 + SceneUtility.GetBuildIndexByScenePath("Assets/x.quarn");
         }
 
+        // Build indices looked up by a scene's path, its name, a partial path and other
+        // letter cases.
+        public static string BuildIndicesByPathOrName()
+        {
+            string[] given = { "Assets/Levels/Cave.quarn", "Cave", "cave", "Levels/Cave", "ASSETS/LEVELS/OTHER.QUARN", "Nope", "" };
+            string text = "";
+            foreach (string path in given)
+                text += (text.Length == 0 ? "" : " ") + SceneUtility.GetBuildIndexByScenePath(path);
+            return text;
+        }
+
         public static string ReleasedOperation()
         {
             var operation = new AsyncOperation();
@@ -462,6 +473,20 @@ namespace QuarnTests
         {
             return string.Join("|", Input.GetJoystickNames()) + " " + Input.IsJoystickPreconfigured("Virtual Controller") + " "
                 + Input.IsJoystickPreconfigured("Virtual Joystick");
+        }
+
+        // An unknown key name far longer than a short buffer: the message carries it whole.
+        public static string LongUnknownKeyName()
+        {
+            string name = new string('k', 600) + "end";
+            string raised = Raised(() => Input.GetKey(name));
+            return (raised == "System.ArgumentException:Input Key named: " + name + " is unknown") + " " + raised.Length;
+        }
+
+        public static string OpenInvalidURL()
+        {
+            Application.OpenURL("http://a.test/\ud800");
+            return "";
         }
 
         public static string LogLongAndInvalid()

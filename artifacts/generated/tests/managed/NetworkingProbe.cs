@@ -130,6 +130,12 @@ namespace QuarnTests
             return Network.peerType + " " + Network.isClient + " " + Network.isServer + " " + Network.player;
         }
 
+        // The address the server saw this client connect from: its IP text and port.
+        public static string ExternalAddress()
+        {
+            return Network.player.externalIP + " " + Network.player.externalPort;
+        }
+
         // Settings stay across a disconnection; the incoming password and the message
         // queue are reset by it.
         public static string Settings()
