@@ -10,7 +10,6 @@
 #include "Runtime/GfxDevice/GraphicsCaps.h"
 #include "Runtime/GfxDevice/ImmediateModeRenderer.h"
 #include "Runtime/cameras/DeviceMatrixUtility.h"
-#include "Runtime/cameras/RenderTargetOperations.h"
 #include "Runtime/cameras/ScreenManager.h"
 #include "Runtime/math/ColorSpace.h"
 #include "Runtime/objects/PPtr.h"
@@ -537,14 +536,8 @@ void SplashScreen::Draw(bool clear)
         device.BeginFrame();
     if (clear)
     {
-        // Cleared as every target is: where the device's clear would reach past a
-        // viewport smaller than the target (one a camera left), by a quad over the viewport.
-        const SettingsColor& setting = SplashSettings().m_SplashScreenBackgroundColor;
-        const ColorRGBAf color{setting.r, setting.g, setting.b, setting.a};
-        if (ShaderPassContext* context = GetDefaultPassContextPtr())
-            ClearCurrentTarget(kGfxClearAll, color, 0, *context, 1.0f);
-        else
-            device.Clear(kGfxClearAll, color, 1.0f, 0);
+        const SettingsColor& color = SplashSettings().m_SplashScreenBackgroundColor;
+        device.Clear(kGfxClearAll, ColorRGBAf{color.r, color.g, color.b, color.a}, 1.0f, 0);
     }
     const GfxDeviceMatricesSaver matrices;
     LoadFullScreenPixelMatrix(0);
