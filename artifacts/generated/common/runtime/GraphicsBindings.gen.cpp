@@ -942,7 +942,9 @@ bool LightProbes_AreLightProbesAllowed(ManagedObjectPtr renderer)
 
 // The probes the renderer blends, best first, with their weights, from its world bounds,
 // probe anchor and probe usage. The list holds this answer alone: none with usage off
-// or without a probe manager.
+// or without a probe manager. Usage off leaving its output as it was is the contract
+// of the native query; the binding runs it into a fresh array and then sets the list
+// to that array's count, as every list-filling binding does, so the list empties.
 void Renderer_GetClosestReflectionProbesInternal(ManagedObjectPtr self, ManagedObjectPtr result)
 {
     Renderer& renderer = Self<Renderer>(self);
