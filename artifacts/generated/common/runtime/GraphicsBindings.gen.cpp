@@ -133,7 +133,7 @@ void RenderBufferHelper_GetNativeRenderBufferPtr(RenderSurfaceBase* surface, voi
 void GraphicsBindingDrawMeshNow(Mesh& mesh, int32_t subMesh, const Matrix4x4f& matrix, uint32_t transformType)
 {
     const LastSetPassRecord& pass = LastSetPassState();
-    if (pass.shaderInstanceID == 0 || InstanceIDToObject(pass.shaderInstanceID) == nullptr)
+    if (pass.materialInstanceID == 0 || InstanceIDToObject(pass.materialInstanceID) == nullptr)
     {
         LogMessage("DrawMesh requires material.SetPass before!", 0, "", __LINE__, kGraphicsBindingLogError);
         return;
