@@ -280,6 +280,8 @@ struct GraphicsBindingTextureArguments
     int32_t topBorder;
     int32_t bottomBorder;
     uint32_t color;
+    // The managed record names the block at 52 the corner parameters and the one at 68
+    // the border parameters; each goes to the drawer's parameter of its name.
     float cornerParams[4];
     float borderParams[4];
     int32_t pass;
