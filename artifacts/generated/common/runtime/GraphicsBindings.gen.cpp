@@ -899,11 +899,12 @@ ManagedArrayPtr LightProbes_get_bakedProbes(ManagedObjectPtr self)
     return array;
 }
 
+// A null array has no elements, so an asset without probes takes it.
 void LightProbes_set_bakedProbes(ManagedObjectPtr self, ManagedArrayPtr coefficients)
 {
     LightProbes& probes = Self<LightProbes>(self);
-    const int32_t count = scripting::GetArrayLength(coefficients);
-    if (coefficients == nullptr || count != probes.GetProbeDataSize())
+    const int32_t count = coefficients != nullptr ? scripting::GetArrayLength(coefficients) : 0;
+    if (count != probes.GetProbeDataSize())
         scripting::RaiseArgumentException("Coefficients array must have the same amount of elements as the probe count.");
     probes.SetBakedCoefficients(
         count != 0 ? static_cast<const SphericalHarmonicsL2*>(scripting::GetArrayFirstElementAddress(coefficients)) : nullptr, count);
