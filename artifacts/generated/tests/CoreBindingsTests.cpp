@@ -1043,6 +1043,32 @@ TEST(ScriptFields, TwoThreadsFirstTransfersInstallOneList)
     cache->Release();
 }
 
+// The first read from data of the other byte order builds the cached lists (the cycle
+// warned there) and then a temporary list for that order: the warning is not repeated.
+TEST(ScriptFields, ACycleWarnsOnceOnItsFirstSwappedRead)
+{
+    ASSERT_TRUE(EnsureTestRuntime());
+    ASSERT_NE(ProbeClass(), nullptr);
+    ManagedClassPtr cycle = scripting::FindClass("BindingProbe.dll", "QuarnTests", "HoldsCycle");
+    ASSERT_NE(cycle, nullptr);
+    MonoScriptCache* cache = GetOrCreateMonoScriptCache(cycle, false, nullptr, 0);
+    ASSERT_NE(cache, nullptr);
+    cache->Retain();
+    ManagedObjectPtr exception = nullptr;
+    ManagedObjectPtr instance = scripting::CreateObjectAndConstruct(cycle, &exception);
+    ASSERT_NE(instance, nullptr);
+    CapturedLog log;
+    dynamic_array<uint8_t> stream;
+    stream.resize_initialized(4096);
+    ByteArrayCacheReader reader(stream);
+    DirectReadTransfer transfer(0, kMemTempAlloc, true);
+    transfer.GetCachedReader().InitRead(&reader, 0, stream.size());
+    TransferScriptFields(transfer, instance, cycle, cache);
+    transfer.GetCachedReader().End();
+    EXPECT_EQ(log.Count("Serialization depth limit 7 exceeded at 'QuarnTests::CycleB.a'."), 1u) << log.Text();
+    cache->Release();
+}
+
 namespace
 {
 ManagedClassPtr FieldTestClass(const char* name)
