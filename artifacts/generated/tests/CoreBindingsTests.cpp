@@ -1227,6 +1227,45 @@ TEST(ScriptFields, OtherByteOrderKeepsColor32BytesAndSwapsTheRest)
     }
 }
 
+// The members of a Bounds and a BoundsInt are read by their names whatever type name
+// the stored tree gives them.
+TEST(ScriptFields, BoundsMembersStoredUnderAnotherTypeNameAreRead)
+{
+    ManagedClassPtr klass = FieldTestClass("StoredValues");
+    ASSERT_NE(klass, nullptr);
+    ManagedObjectPtr written = NewFieldObject(klass);
+    const float bounds[6] = {10, 20, 30, 1, 2, 3};
+    const int32_t boundsInt[6] = {-1, -2, -3, 7, 8, 9};
+    memcpy(FieldOf(written, "bounds"), bounds, sizeof(bounds));
+    memcpy(FieldOf(written, "boundsInt"), boundsInt, sizeof(boundsInt));
+    const std::vector<uint8_t> bytes = WriteFields(written, klass);
+    TypeTree tree;
+    TreeNodes(tree, written, klass);
+    for (size_t i = 0; i < tree.GetNodeCount(); ++i)
+    {
+        TypeTreeIterator node(&tree, i);
+        if (strcmp(node.GetTypeName(), "Vector3f") == 0)
+            tree.SetTypeName(node, "Vector3");
+        else if (strcmp(node.GetTypeName(), "int3_storage") == 0)
+            tree.SetTypeName(node, "Vector3Int");
+    }
+    dynamic_array<uint8_t> stream;
+    stream.assign(bytes.data(), bytes.data() + bytes.size());
+    ByteArrayCacheReader cache(stream);
+    TypeTreeReadTransfer transfer;
+    transfer.Init(tree.Root(), 0, stream.size(), 0, kMemTempAlloc).InitRead(&cache, 0, stream.size());
+    ASSERT_EQ(transfer.BeginTransfer(CommonString::Base(), "MonoBehaviour", nullptr, true), 1);
+    ManagedObjectPtr read = NewFieldObject(klass);
+    TransferScriptFields(transfer, read, klass, nullptr);
+    transfer.EndTransfer();
+    float readBounds[6];
+    int32_t readBoundsInt[6];
+    memcpy(readBounds, FieldOf(read, "bounds"), sizeof(readBounds));
+    memcpy(readBoundsInt, FieldOf(read, "boundsInt"), sizeof(readBoundsInt));
+    EXPECT_EQ(std::vector<float>(bounds, bounds + 6), std::vector<float>(readBounds, readBounds + 6));
+    EXPECT_EQ(std::vector<int32_t>(boundsInt, boundsInt + 6), std::vector<int32_t>(readBoundsInt, readBoundsInt + 6));
+}
+
 TEST(ScriptFields, ATypeTreeReadWidensLayerMasksOfOlderData)
 {
     ManagedClassPtr klass = FieldTestClass("StoredMasks");
