@@ -43,7 +43,9 @@ public:
     void AddAssetBundle(AssetBundle& bundle);
     // Unregisters the bundle; null is ignored. Only entries that point at this bundle
     // are removed, so unloading a bundle whose name a later bundle took over leaves
-    // the later one registered.
+    // the later one registered: removing the entry whichever bundle it names would
+    // leave a loaded bundle that the listing, the unload-all call and the dependency
+    // searches no longer reach.
     void RemoveAssetBundle(AssetBundle* bundle);
     // A copy of the bundles by name (scene bundles excepted), in byte order of names.
     void GetLoadedAssetBundles(std::vector<NamedBundle>& out);

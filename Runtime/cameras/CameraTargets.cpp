@@ -137,7 +137,10 @@ void Camera::SetTargetBuffers(int32_t count, RenderSurfaceBase* const* colorSurf
         LogMessage("You're trying to mix color and depth buffers from RenderTexture and from screen.", 0, "", __LINE__, 1, GetInstanceID());
         return;
     }
-    if (count > 1 && colors[0] != nullptr)
+    // Several colour buffers, or one from a render texture, must match each other and
+    // the depth buffer in size. The screen's own pair is taken as it is: its surfaces
+    // are the device's, and handing them back is how a script returns to the screen.
+    if (colors[0] != nullptr && (count > 1 || owners[0] != nullptr))
     {
         bool sameSize = depth == nullptr || (depth->width == colors[0]->width && depth->height == colors[0]->height);
         for (int32_t i = 1; i < count && sameSize; ++i)

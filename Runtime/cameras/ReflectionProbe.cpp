@@ -57,6 +57,25 @@ Texture* ResolveReflectionTexture(int32_t instanceID)
 
 inline constexpr char kReflectionTextureReference[] = "PPtr<Texture>";
 
+// The stored background colour: a "ColorRGBA" whose four components carry meta flag 1
+// in the generated type tree (a plain ColorRGBA passes none). The colour is the first
+// and only member, so a conversion handed this record's address fills a ColorRGBA.
+struct ProbeBackgroundColor
+{
+    ColorRGBA color;
+    static const char* GetTypeString() { return ColorRGBA::GetTypeString(); }
+    static constexpr size_t kMinimumSerializedSize = ColorRGBA::kMinimumSerializedSize;
+    template<class TransferFunction>
+    void Transfer(TransferFunction& transfer)
+    {
+        transfer.Transfer(color.r, "r", 1);
+        transfer.Transfer(color.g, "g", 1);
+        transfer.Transfer(color.b, "b", 1);
+        transfer.Transfer(color.a, "a", 1);
+    }
+};
+static_assert(sizeof(ProbeBackgroundColor) == sizeof(ColorRGBA));
+
 ReflectionProbeManager* s_ReflectionProbeManager = nullptr;
 
 // The render settings make the manager after the light manager, and hand it their
@@ -952,7 +971,9 @@ void ReflectionProbe::Transfer(TransferFunction& transfer)
     transfer.Transfer(m_FarClip, "m_FarClip");
     transfer.Transfer(m_ShadowDistance, "m_ShadowDistance");
     transfer.Transfer(m_ClearFlags, "m_ClearFlags");
-    transfer.Transfer(m_BackGroundColor, "m_BackGroundColor", kVectorFlags);
+    ProbeBackgroundColor background{m_BackGroundColor};
+    transfer.Transfer(background, "m_BackGroundColor", kVectorFlags);
+    m_BackGroundColor = background.color;
     CullingMaskField mask;
     mask.bits = m_CullingMask;
     transfer.Transfer(mask, "m_CullingMask");

@@ -143,10 +143,13 @@ private:
     int m_BuildDepth = 0;
 };
 
-// The last script Material.SetPass call: the shader's instance id and the pass set-up's
-// answer; the answer becomes -1 when that shader's runtime form goes.
+// The last script Material.SetPass call: the material's and its shader's instance ids
+// and the pass set-up's answer; the answer becomes -1 when that shader's runtime form
+// goes. An immediate draw needs the material to be there still; the shader's id is
+// what a shader that is reset or unloaded recognises its own call by.
 struct LastSetPassRecord
 {
+    int32_t materialInstanceID = 0;
     int32_t shaderInstanceID = 0;
     int32_t result = -1;
 };

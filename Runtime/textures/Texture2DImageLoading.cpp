@@ -152,6 +152,9 @@ bool Texture2D::LoadImage(const uint8_t* data, size_t size, int compressionMode,
         UpdateImageDataKeepMips();
     else
         UpdateImageData();
+    // Bytes that did not decode answer false although the fallback image is in place:
+    // nothing is logged for them, so the answer is a script's only way to tell a broken
+    // file from one that reads (answering true would report a failed load as success).
     return decoded;
 }
 

@@ -144,7 +144,8 @@ int32_t Terrain_get_reflectionProbeUsage(ManagedObjectPtr self) { return Terrain
 void Terrain_set_reflectionProbeUsage(ManagedObjectPtr self, int32_t value) { TerrainOf(self).m_ReflectionProbeUsage = value; }
 
 // The probes the terrain's world box blends, best first, by its probe usage; the list
-// then holds exactly those (none with the usage off).
+// then holds exactly those (none with the usage off: the native query leaves its fresh
+// temporary array empty, and the list takes that array's count).
 void Terrain_GetClosestReflectionProbes(ManagedObjectPtr self, ManagedObjectPtr result)
 {
     Terrain& terrain = TerrainOf(self);

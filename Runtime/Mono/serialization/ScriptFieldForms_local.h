@@ -102,6 +102,29 @@ struct ScriptRectInt
     }
 };
 
+// A member of a bounds value: written under its own type name, read member by member
+// whatever type name the stored tree gives it.
+template<class T>
+struct AnyStoredTypeMember
+{
+    T value;
+    static const char* GetTypeString() { return T::GetTypeString(); }
+    static constexpr bool kTransferIgnoreTypeMismatch = true;
+    template<class TransferFunction>
+    void Transfer(TransferFunction& transfer)
+    {
+        value.Transfer(transfer);
+    }
+};
+
+template<class T, class TransferFunction>
+void TransferAnyStoredType(TransferFunction& transfer, T& member, const char* name)
+{
+    AnyStoredTypeMember<T> wrapped{member};
+    transfer.Transfer(wrapped, name, kFlowMappingNode);
+    member = wrapped.value;
+}
+
 struct ScriptBounds
 {
     Vector3f center, extent;
@@ -109,8 +132,8 @@ struct ScriptBounds
     template<class TransferFunction>
     void Transfer(TransferFunction& transfer)
     {
-        transfer.Transfer(center, "m_Center", kFlowMappingNode);
-        transfer.Transfer(extent, "m_Extent", kFlowMappingNode);
+        TransferAnyStoredType(transfer, center, "m_Center");
+        TransferAnyStoredType(transfer, extent, "m_Extent");
     }
 };
 
@@ -121,8 +144,8 @@ struct ScriptBoundsInt
     template<class TransferFunction>
     void Transfer(TransferFunction& transfer)
     {
-        transfer.Transfer(position, "m_Position", kFlowMappingNode);
-        transfer.Transfer(size, "m_Size", kFlowMappingNode);
+        TransferAnyStoredType(transfer, position, "m_Position");
+        TransferAnyStoredType(transfer, size, "m_Size");
     }
 };
 

@@ -151,6 +151,8 @@ void TransferScriptFields(TransferFunction& transfer, ManagedObjectPtr instance,
     FieldCommandList temporary;
     if (list == nullptr)
     {
+        // A warning the cached lists just gave is not given again by the temporary one.
+        temporary.depthErrorReported = depthErrorReported;
         BuildCommandList(scriptClass, key, temporary);
         list = &temporary;
     }

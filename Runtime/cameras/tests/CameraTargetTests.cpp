@@ -97,6 +97,15 @@ TEST_F(CameraTargetTest, TargetBuffersMustComeFromOneSourceAndShareTheirSize)
         EXPECT_EQ(1u, camera->GetTargetColorBufferCount()) << c.error;
         EXPECT_FALSE(camera->GetTargetBuffersSetExplicitly());
     }
+    {
+        // One colour buffer is held to its depth buffer's size too.
+        LogCapture log;
+        RenderTexture* one[1] = {a};
+        camera->SetTargetBuffers(1, colors, one, &bigDepth, depthOwner);
+        EXPECT_EQ(1, log.Count("Camera.SetTargetBuffers can only accept RenderBuffers with same size."));
+        EXPECT_EQ(nullptr, camera->GetTargetDepthBuffer());
+        EXPECT_FALSE(camera->GetTargetBuffersSetExplicitly());
+    }
     RenderTexture* owners[2] = {a, b};
     camera->SetTargetBuffers(2, colors, owners, &depth, a);
     EXPECT_EQ(2u, camera->GetTargetColorBufferCount());

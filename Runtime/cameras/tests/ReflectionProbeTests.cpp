@@ -358,6 +358,19 @@ TEST_F(ReflectionProbeTest, TheStoredFormRoundTripsAndConvertsTheOldIntensity)
     EXPECT_STREQ("BitField", FindProbeChild(tree.Root(), "m_CullingMask").GetTypeName());
     EXPECT_EQ(0x800000u, FindProbeChild(tree.Root(), "m_Mode")->m_MetaFlag & 0x800000u);
     EXPECT_NE(0u, FindProbeChild(tree.Root(), "m_BoxSize")->m_MetaFlag & 0x200000u);
+    // The background colour is a math node whose four components carry meta flag 1.
+    const TypeTreeIterator background = FindProbeChild(tree.Root(), "m_BackGroundColor");
+    ASSERT_TRUE(bool(background));
+    EXPECT_STREQ("ColorRGBA", background.GetTypeName());
+    EXPECT_EQ(0x200000u, background->m_MetaFlag & 0x200001u);
+    std::vector<std::string> components;
+    for (TypeTreeIterator child = background.FirstChild(); child; child = child.NextSibling())
+    {
+        components.push_back(child.GetName());
+        EXPECT_STREQ("float", child.GetTypeName());
+        EXPECT_EQ(1u, child->m_MetaFlag & 1u) << child.GetName();
+    }
+    EXPECT_EQ((std::vector<std::string>{"r", "g", "b", "a"}), components);
     EXPECT_STREQ("PPtr<Texture>", FindProbeChild(tree.Root(), "m_BakedTexture").GetTypeName());
 
     ReflectionProbe* streamed = MakeLoose();

@@ -200,7 +200,7 @@ TEST_F(CameraBindingsTest, RecordedCommandsGrowTheBufferUntilCleared)
 TEST_F(CameraBindingsTest, ArgumentChecksComeBeforeTheCameraCheck)
 {
     CapturedLog log;
-    EXPECT_EQ("none none | False False none NullReferenceException: True True", CallCameraProbe("ChecksBeforeSelf"));
+    EXPECT_EQ("none none | False False none NullReferenceException: True True NullReferenceException", CallCameraProbe("ChecksBeforeSelf"));
     EXPECT_EQ(2u, log.Count("Invalid color buffer count for SetTargetBuffers")) << log.Text();
     EXPECT_EQ(2u, log.Count("Cubemap must not be null")) << log.Text();
     EXPECT_EQ(1u, log.Count("Camera to copy from must not be null")) << log.Text();

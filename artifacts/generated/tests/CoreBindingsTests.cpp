@@ -1043,6 +1043,32 @@ TEST(ScriptFields, TwoThreadsFirstTransfersInstallOneList)
     cache->Release();
 }
 
+// The first read from data of the other byte order builds the cached lists (the cycle
+// warned there) and then a temporary list for that order: the warning is not repeated.
+TEST(ScriptFields, ACycleWarnsOnceOnItsFirstSwappedRead)
+{
+    ASSERT_TRUE(EnsureTestRuntime());
+    ASSERT_NE(ProbeClass(), nullptr);
+    ManagedClassPtr cycle = scripting::FindClass("BindingProbe.dll", "QuarnTests", "HoldsCycle");
+    ASSERT_NE(cycle, nullptr);
+    MonoScriptCache* cache = GetOrCreateMonoScriptCache(cycle, false, nullptr, 0);
+    ASSERT_NE(cache, nullptr);
+    cache->Retain();
+    ManagedObjectPtr exception = nullptr;
+    ManagedObjectPtr instance = scripting::CreateObjectAndConstruct(cycle, &exception);
+    ASSERT_NE(instance, nullptr);
+    CapturedLog log;
+    dynamic_array<uint8_t> stream;
+    stream.resize_initialized(4096);
+    ByteArrayCacheReader reader(stream);
+    DirectReadTransfer transfer(0, kMemTempAlloc, true);
+    transfer.GetCachedReader().InitRead(&reader, 0, stream.size());
+    TransferScriptFields(transfer, instance, cycle, cache);
+    transfer.GetCachedReader().End();
+    EXPECT_EQ(log.Count("Serialization depth limit 7 exceeded at 'QuarnTests::CycleB.a'."), 1u) << log.Text();
+    cache->Release();
+}
+
 namespace
 {
 ManagedClassPtr FieldTestClass(const char* name)
@@ -1199,6 +1225,45 @@ TEST(ScriptFields, OtherByteOrderKeepsColor32BytesAndSwapsTheRest)
         transfer.EndTransfer();
         EXPECT_EQ(Describe(treeRead), strcmp(colorName, "color") == 0 ? "255,0,0,128 1 9 True" : "128,0,0,255 1 9 True") << colorName;
     }
+}
+
+// The members of a Bounds and a BoundsInt are read by their names whatever type name
+// the stored tree gives them.
+TEST(ScriptFields, BoundsMembersStoredUnderAnotherTypeNameAreRead)
+{
+    ManagedClassPtr klass = FieldTestClass("StoredValues");
+    ASSERT_NE(klass, nullptr);
+    ManagedObjectPtr written = NewFieldObject(klass);
+    const float bounds[6] = {10, 20, 30, 1, 2, 3};
+    const int32_t boundsInt[6] = {-1, -2, -3, 7, 8, 9};
+    memcpy(FieldOf(written, "bounds"), bounds, sizeof(bounds));
+    memcpy(FieldOf(written, "boundsInt"), boundsInt, sizeof(boundsInt));
+    const std::vector<uint8_t> bytes = WriteFields(written, klass);
+    TypeTree tree;
+    TreeNodes(tree, written, klass);
+    for (size_t i = 0; i < tree.GetNodeCount(); ++i)
+    {
+        TypeTreeIterator node(&tree, i);
+        if (strcmp(node.GetTypeName(), "Vector3f") == 0)
+            tree.SetTypeName(node, "Vector3");
+        else if (strcmp(node.GetTypeName(), "int3_storage") == 0)
+            tree.SetTypeName(node, "Vector3Int");
+    }
+    dynamic_array<uint8_t> stream;
+    stream.assign(bytes.data(), bytes.data() + bytes.size());
+    ByteArrayCacheReader cache(stream);
+    TypeTreeReadTransfer transfer;
+    transfer.Init(tree.Root(), 0, stream.size(), 0, kMemTempAlloc).InitRead(&cache, 0, stream.size());
+    ASSERT_EQ(transfer.BeginTransfer(CommonString::Base(), "MonoBehaviour", nullptr, true), 1);
+    ManagedObjectPtr read = NewFieldObject(klass);
+    TransferScriptFields(transfer, read, klass, nullptr);
+    transfer.EndTransfer();
+    float readBounds[6];
+    int32_t readBoundsInt[6];
+    memcpy(readBounds, FieldOf(read, "bounds"), sizeof(readBounds));
+    memcpy(readBoundsInt, FieldOf(read, "boundsInt"), sizeof(readBoundsInt));
+    EXPECT_EQ(std::vector<float>(bounds, bounds + 6), std::vector<float>(readBounds, readBounds + 6));
+    EXPECT_EQ(std::vector<int32_t>(boundsInt, boundsInt + 6), std::vector<int32_t>(readBoundsInt, readBoundsInt + 6));
 }
 
 TEST(ScriptFields, ATypeTreeReadWidensLayerMasksOfOlderData)

@@ -267,8 +267,11 @@ TEST_F(GraphicsBindingsTest, ImmediateMeshDrawsNeedASuccessfulSetPass)
         EXPECT_EQ("ArgumentNullException:Value cannot be null.\nParameter name: mesh", CallGraphicsProbe("DrawMeshNow"));
         EXPECT_EQ(2u, log.Count("DrawMesh requires material.SetPass before!")) << log.Text();
     }
-    // A pass of a live shader that failed to set up.
+    // A pass of a live material that failed to set up.
     Shader* shader = static_cast<Shader*>(Object::Produce(&Shader::s_TypeRecord, &Shader::s_TypeRecord, 0, kMemBaseObject, CreationMode::Default));
+    Material* material =
+        static_cast<Material*>(Object::Produce(&Material::s_TypeRecord, &Material::s_TypeRecord, 0, kMemBaseObject, CreationMode::Default));
+    LastSetPassState().materialInstanceID = material->GetInstanceID();
     LastSetPassState().shaderInstanceID = shader->GetInstanceID();
     LastSetPassState().result = -1;
     {
@@ -276,8 +279,15 @@ TEST_F(GraphicsBindingsTest, ImmediateMeshDrawsNeedASuccessfulSetPass)
         CallGraphicsProbe("DrawMeshNow");
         EXPECT_EQ(2u, log.Count("DrawMesh requires a successful material.SetPass before!")) << log.Text();
     }
-    // A pass that succeeded, of a shader destroyed since, is no pass.
+    // A pass that succeeded, of a material destroyed since, is no pass, though its
+    // shader lives on.
     LastSetPassState().result = 0;
+    DestroyObjectImmediate(material);
+    {
+        CapturedLog log;
+        CallGraphicsProbe("DrawMeshNow");
+        EXPECT_EQ(2u, log.Count("DrawMesh requires material.SetPass before!")) << log.Text();
+    }
     DestroyObjectImmediate(shader);
     {
         CapturedLog log;
@@ -308,10 +318,14 @@ TEST_F(GraphicsBindingsTest, ImmediateMeshDrawsTakeTheTransformTypeOfTheirForm)
     TransformTypeDevice device;
     SetGfxDevice(&device);
     Shader* shader = static_cast<Shader*>(Object::Produce(&Shader::s_TypeRecord, &Shader::s_TypeRecord, 0, kMemBaseObject, CreationMode::Default));
+    Material* material =
+        static_cast<Material*>(Object::Produce(&Material::s_TypeRecord, &Material::s_TypeRecord, 0, kMemBaseObject, CreationMode::Default));
+    LastSetPassState().materialInstanceID = material->GetInstanceID();
     LastSetPassState().shaderInstanceID = shader->GetInstanceID();
     LastSetPassState().result = 0;
     CallGraphicsProbe("DrawMeshNow");
     EXPECT_EQ((std::vector<uint32_t>{1, 0}), device.types);
+    DestroyObjectImmediate(material);
     DestroyObjectImmediate(shader);
     SetGfxDevice(&m_Device);
 }

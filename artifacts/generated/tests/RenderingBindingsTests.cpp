@@ -364,9 +364,9 @@ TEST_F(RenderingBindingsTest, LightmapsAndProbesRefuseNullElementsAndMismatchedC
     ManagedObjectPtr exception = nullptr;
     const EngineString result = call.InvokeReturningString(&exception);
     ASSERT_EQ(nullptr, exception);
+    // A null array counts as empty, which is what an asset without probes takes.
     EXPECT_STREQ("0 True | NullReferenceException:Element 1 is null | 0 0 0 0 | ArgumentException:Coefficients array must have the same "
-                 "amount of elements as the probe count. | ArgumentException:Coefficients array must have the same amount of elements as "
-                 "the probe count. | 0 True | True True False",
+                 "amount of elements as the probe count. | none | 0 True | True True False",
         result.c_str());
     DestroyObjectImmediate(probes);
 }

@@ -136,6 +136,16 @@ TEST(ShaderBindings, BuiltinValuesGoToTheDeviceNotTheGlobalSheet)
     EXPECT_TRUE(GetDefaultPassContextPtr()->properties.IsEmpty());
 }
 
+TEST(ShaderBindings, BuiltinIdsReadByAnotherKindGiveTheSheetOrTheDefault)
+{
+    ASSERT_NE(nullptr, ShaderProbeClass());
+    ShaderBindingGlobals globals;
+    // In hundredths: the float unset, then as set; a matrix id read as a vector; a
+    // vector id read as a matrix.
+    EXPECT_EQ("0 500 | 0,0,0,0 | 100,0,0,0,0,100,0,0,0,0,100,0,0,0,0,100",
+        CallShaderProbe("BuiltinCrossReads", {"_WorldSpaceCameraPos", GetBuiltinMatrixName(0)}));
+}
+
 TEST(ShaderBindings, KeywordsLodAndPipelineAreGlobal)
 {
     ASSERT_NE(nullptr, ShaderProbeClass());

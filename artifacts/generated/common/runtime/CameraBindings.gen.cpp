@@ -652,7 +652,12 @@ ManagedObjectPtr Camera_RaycastTry2D(ManagedObjectPtr cameraWrapper, const Camer
 
 // ---- Constants ----
 int32_t Camera_get_PreviewCullingLayer() { return 31; }
-bool Camera_IsFiltered(ManagedObjectPtr, ManagedObjectPtr) { return true; }
+// The player has no scene view to filter: every object passes, once the camera is known.
+bool Camera_IsFiltered(ManagedObjectPtr self, ManagedObjectPtr)
+{
+    (void)Cam(self);
+    return true;
+}
 
 const InternalCallEntry kCameraCalls[] = {
     {"QuarnEngine.Camera::get_fieldOfView", Fn(Camera_get_fieldOfView)},

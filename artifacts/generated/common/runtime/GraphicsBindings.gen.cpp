@@ -133,7 +133,7 @@ void RenderBufferHelper_GetNativeRenderBufferPtr(RenderSurfaceBase* surface, voi
 void GraphicsBindingDrawMeshNow(Mesh& mesh, int32_t subMesh, const Matrix4x4f& matrix, uint32_t transformType)
 {
     const LastSetPassRecord& pass = LastSetPassState();
-    if (pass.shaderInstanceID == 0 || InstanceIDToObject(pass.shaderInstanceID) == nullptr)
+    if (pass.materialInstanceID == 0 || InstanceIDToObject(pass.materialInstanceID) == nullptr)
     {
         LogMessage("DrawMesh requires material.SetPass before!", 0, "", __LINE__, kGraphicsBindingLogError);
         return;
@@ -280,6 +280,8 @@ struct GraphicsBindingTextureArguments
     int32_t topBorder;
     int32_t bottomBorder;
     uint32_t color;
+    // The managed record names the block at 52 the corner parameters and the one at 68
+    // the border parameters; each goes to the drawer's parameter of its name.
     float cornerParams[4];
     float borderParams[4];
     int32_t pass;
@@ -897,11 +899,12 @@ ManagedArrayPtr LightProbes_get_bakedProbes(ManagedObjectPtr self)
     return array;
 }
 
+// A null array has no elements, so an asset without probes takes it.
 void LightProbes_set_bakedProbes(ManagedObjectPtr self, ManagedArrayPtr coefficients)
 {
     LightProbes& probes = Self<LightProbes>(self);
-    const int32_t count = scripting::GetArrayLength(coefficients);
-    if (coefficients == nullptr || count != probes.GetProbeDataSize())
+    const int32_t count = coefficients != nullptr ? scripting::GetArrayLength(coefficients) : 0;
+    if (count != probes.GetProbeDataSize())
         scripting::RaiseArgumentException("Coefficients array must have the same amount of elements as the probe count.");
     probes.SetBakedCoefficients(
         count != 0 ? static_cast<const SphericalHarmonicsL2*>(scripting::GetArrayFirstElementAddress(coefficients)) : nullptr, count);
@@ -942,7 +945,9 @@ bool LightProbes_AreLightProbesAllowed(ManagedObjectPtr renderer)
 
 // The probes the renderer blends, best first, with their weights, from its world bounds,
 // probe anchor and probe usage. The list holds this answer alone: none with usage off
-// or without a probe manager.
+// or without a probe manager. Usage off leaving its output as it was is the contract
+// of the native query; the binding runs it into a fresh array and then sets the list
+// to that array's count, as every list-filling binding does, so the list empties.
 void Renderer_GetClosestReflectionProbesInternal(ManagedObjectPtr self, ManagedObjectPtr result)
 {
     Renderer& renderer = Self<Renderer>(self);

@@ -91,6 +91,7 @@ bool Material_SetPass(ManagedObjectPtr self, int32_t pass)
     if (context == nullptr)
         return false;
     LastSetPassRecord& record = LastSetPassState();
+    record.materialInstanceID = material.GetInstanceID();
     record.shaderInstanceID = material.GetShaderInstanceID();
     record.result = material.SetPass(pass, *context, subShader, true);
     return record.result != -1;

@@ -249,7 +249,11 @@ ManagedArrayPtr Mesh_GetTrianglesImpl(ManagedObjectPtr self, int32_t submesh, bo
     return IntArray(self, list);
 }
 
-// The list forms: the given List<int> holds the result afterwards.
+// The list forms: the given List<int> holds the result afterwards. The non-allocating
+// index getters take the List<int> that Mesh.GetTriangles/GetIndices(List<int>, ...)
+// hand over (their managed declarations say so), not an int[] to copy into: filling
+// the caller's list to the exact count is what lets those overloads skip allocation
+// when the list is already big enough, and an int[] would have to be presized blindly.
 void FillIntList(ManagedObjectPtr list, const dynamic_array<uint32_t>& values)
 {
     if (list == nullptr)

@@ -149,13 +149,25 @@ void Shader_SetGlobalMatrixImpl(int32_t nameID, const Matrix4x4f* value)
         sheet->SetMatrix(nameID, value->GetPtr());
 }
 
+// The global sheet's value of that kind under the id, or null. Built-in ids are looked
+// up there too: the device answers only the getter of the id's own kind.
+const uint8_t* ShaderBindingSheetValue(int32_t nameID, ShaderPropertyType type)
+{
+    const ShaderPropertySheet* sheet = ShaderBindingGlobalSheet();
+    const int32_t index = sheet != nullptr ? sheet->FindProperty(nameID, type) : -1;
+    return index >= 0 ? sheet->GetValue(index) : nullptr;
+}
+
+bool ShaderBindingIsBuiltin(int32_t nameID, uint32_t tag)
+{
+    return nameID != -1 && (uint32_t(nameID) & kShaderPropBuiltinMask) == tag;
+}
+
 float Shader_GetGlobalFloatImpl(int32_t nameID)
 {
-    ShaderPropertyLookup found;
-    FindFloatProperty(found, nullptr, ShaderBindingGlobalSheet(), nameID);
     float value = 0.0f;
-    if (found.value != nullptr)
-        std::memcpy(&value, found.value, sizeof(value));
+    if (const uint8_t* stored = ShaderBindingSheetValue(nameID, kShaderPropFloat))
+        std::memcpy(&value, stored, sizeof(value));
     return value;
 }
 
@@ -167,7 +179,10 @@ int32_t Shader_GetGlobalIntImpl(int32_t nameID)
 void Shader_GetGlobalVectorImpl(int32_t nameID, float* out)
 {
     ShaderPropertyLookup found;
-    FindVectorProperty(found, nullptr, ShaderBindingGlobalSheet(), nameID);
+    if (ShaderBindingIsBuiltin(nameID, kShaderPropBuiltinVector))
+        FindVectorProperty(found, nullptr, nullptr, nameID);
+    else
+        found.value = reinterpret_cast<const float*>(ShaderBindingSheetValue(nameID, kShaderPropVector));
     if (found.value != nullptr)
         std::memcpy(out, found.value, 4 * sizeof(float));
     else
@@ -177,7 +192,10 @@ void Shader_GetGlobalVectorImpl(int32_t nameID, float* out)
 void Shader_GetGlobalMatrixImpl(int32_t nameID, Matrix4x4f* out)
 {
     ShaderPropertyLookup found;
-    FindMatrixProperty(found, nullptr, ShaderBindingGlobalSheet(), nameID);
+    if (ShaderBindingIsBuiltin(nameID, kShaderPropBuiltinMatrix))
+        FindMatrixProperty(found, nullptr, nullptr, nameID);
+    else
+        found.value = reinterpret_cast<const float*>(ShaderBindingSheetValue(nameID, kShaderPropMatrix));
     if (found.value != nullptr)
         std::memcpy(out->GetPtr(), found.value, 16 * sizeof(float));
     else

@@ -381,7 +381,11 @@ namespace QuarnTests
             text += Run(() => camera.CopyFrom(null)) + " " + Run(() => camera.Render()) + " ";
             text += (Invoke(typeof(Camera), "RaycastTry2D", null, new Ray(Vector3.zero, Vector3.forward), 0f) == null) + " ";
             text += (Invoke(typeof(Camera), "RaycastTry", null, new Ray(Vector3.zero, Vector3.forward), 5f) == null);
-            return text;
+            // The scene-view filter test is an instance call, so a destroyed camera raises.
+            object filtered;
+            try { filtered = typeof(Camera).GetMethod("IsFiltered", BindingFlags.NonPublic | BindingFlags.Instance).Invoke(camera, new object[] { null }); }
+            catch (TargetInvocationException e) { filtered = e.InnerException.GetType().Name; }
+            return text + " " + filtered;
         }
     }
 }

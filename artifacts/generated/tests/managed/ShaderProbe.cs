@@ -72,6 +72,20 @@ namespace QuarnTests
             return Describe(Shader.GetGlobalVector(vectorName)) + " | " + Describe(Shader.GetGlobalMatrix(matrixName));
         }
 
+        // Built-in ids read through the getters of another kind: the float comes from the
+        // global sheet, a vector of a matrix id and a matrix of a vector id are the defaults.
+        public static string BuiltinCrossReads(string vectorName, string matrixName)
+        {
+            Shader.SetGlobalColor(vectorName, new Color(9, 8, 7, 6));
+            Matrix4x4 m = new Matrix4x4();
+            m.m00 = 3; m.m11 = 3; m.m22 = 3; m.m33 = 1;
+            Shader.SetGlobalMatrix(matrixName, m);
+            string text = F(Shader.GetGlobalFloat(vectorName)) + " ";
+            Shader.SetGlobalFloat(vectorName, 5);
+            text += F(Shader.GetGlobalFloat(vectorName)) + " | " + Describe(Shader.GetGlobalVector(matrixName));
+            return text + " | " + Describe(Shader.GetGlobalMatrix(vectorName));
+        }
+
         // Keywords, the global LOD and pipeline name.
         public static string Settings()
         {
