@@ -655,6 +655,26 @@ TEST_F(DrawRenderersTest, LightmappedNodesBatchWhileTheirScaleAndOffsetStay)
     EXPECT_EQ(1u, unlit.stats.instancedBatches);
 }
 
+// Of the transform type only the negative-scale bit keeps nodes apart: scaled and
+// unscaled nodes share a batch, a mirrored one starts its own.
+TEST_F(DrawRenderersTest, OnlyTheNegativeScaleBitOfTheTransformTypeBreaksABatch)
+{
+    InstancedForwardBase instanced(*shader, *material);
+    for (int i = 0; i < 4; ++i)
+        AddRenderer(Vector3f(float(i), 1, 0));
+    CullResults* results = Cull();
+    ASSERT_NE(nullptr, results);
+    RenderNodeQueue& nodes = results->sharedRenderData->nodes;
+    const uint32_t types[4] = {kNoScaleTransform, kNonUniformScaleTransform, kOddNegativeScaleTransform | kUniformScaleTransform,
+        kOddNegativeScaleTransform};
+    for (uint32_t i = 0; i < 4; ++i)
+        nodes.GetNode(i).rendererData.transformInfo.transformType = types[i];
+    DrawRenderersCommand command = Command(results, 0);
+    command.settings.flags = 3;
+    const BatchRun run = RunItems(*results, command);
+    EXPECT_EQ((DrawnGroups{{0, 1}, {2, 3}}), run.groups);
+}
+
 namespace
 {
 // The vector of the name in a pass context, (-1, -1, -1, -1) when it holds none.
