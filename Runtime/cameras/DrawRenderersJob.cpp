@@ -297,7 +297,7 @@ int32_t SplitDrawItems(size_t count, int32_t jobs, JobRange* ranges)
 
 DrawRenderersJob::DrawRenderersJob()
     : m_Items(kMemTempJobAlloc)
-    , m_States(kMemTempJobAlloc)
+    , m_States(kMemDynamicArray)
 {
 }
 
@@ -336,8 +336,8 @@ DrawRenderersJob* DrawRenderersJob::Prepare(const DrawRenderersCommand& command,
     DrawRenderersJob* job = QUARN_NEW(DrawRenderersJob, kMemTempJobAlloc)();
     job->m_Command = command;
     job->m_Command.firstState = 0;
-    for (uint32_t i = 0; i < command.stateCount; ++i)
-        job->m_States.push_back(states[i]);
+    if (command.stateCount != 0)
+        job->m_States.assign(states, states + command.stateCount);
     const int32_t overrideID = command.settings.overrideMaterialInstanceID;
     if (overrideID != 0)
     {
