@@ -30,7 +30,8 @@ DownloadHandlerAssetBundle* DownloadHandlerAssetBundle::Create(ManagedObjectPtr 
 {
     DownloadHandlerAssetBundle* handler = NewHandler();
     // The load feeds on bytes as they arrive: its converter waits for more input.
-    AssetBundleStreamingLoadOperation* loader = QUARN_NEW(AssetBundleStreamingLoadOperation, kMemWebRequest)(kMemWebRequest, true);
+    // The operations are asset-bundle memory (Default); only the handler is the web's.
+    AssetBundleStreamingLoadOperation* loader = QUARN_NEW(AssetBundleStreamingLoadOperation, kMemDefault)(kMemDefault, true);
     loader->SetName(EngineString(url != nullptr ? url : ""));
     loader->SetCRC(crc);
     handler->m_Loader = loader;
@@ -42,8 +43,8 @@ DownloadHandlerAssetBundle* DownloadHandlerAssetBundle::CreateCached(ManagedObje
     const Hash128& hash, uint32_t crc)
 {
     DownloadHandlerAssetBundle* handler = NewHandler();
-    AssetBundleCachedDownloadOperation* loader = QUARN_NEW(AssetBundleCachedDownloadOperation, kMemWebRequest)(
-        kMemWebRequest, EngineString(name != nullptr ? name : ""), EngineString(url != nullptr ? url : ""), hash);
+    AssetBundleCachedDownloadOperation* loader = QUARN_NEW(AssetBundleCachedDownloadOperation, kMemDefault)(
+        kMemDefault, EngineString(name != nullptr ? name : ""), EngineString(url != nullptr ? url : ""), hash);
     loader->SetCRC(crc);
     handler->m_Loader = loader;
     handler->SetScriptingObject(scriptingObject);

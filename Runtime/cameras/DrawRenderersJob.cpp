@@ -297,7 +297,7 @@ int32_t SplitDrawItems(size_t count, int32_t jobs, JobRange* ranges)
 
 DrawRenderersJob::DrawRenderersJob()
     : m_Items(kMemTempJobAlloc)
-    , m_States(kMemTempJobAlloc)
+    , m_States(kMemDynamicArray)
 {
 }
 
@@ -336,8 +336,8 @@ DrawRenderersJob* DrawRenderersJob::Prepare(const DrawRenderersCommand& command,
     DrawRenderersJob* job = QUARN_NEW(DrawRenderersJob, kMemTempJobAlloc)();
     job->m_Command = command;
     job->m_Command.firstState = 0;
-    for (uint32_t i = 0; i < command.stateCount; ++i)
-        job->m_States.push_back(states[i]);
+    if (command.stateCount != 0)
+        job->m_States.assign(states, states + command.stateCount);
     const int32_t overrideID = command.settings.overrideMaterialInstanceID;
     if (overrideID != 0)
     {
@@ -684,7 +684,8 @@ DrawBatcher::Stats DrawRenderItems(const DrawItem* items, size_t count, const Sh
             const float motion[4] = {DrawNodeHasLastPositions(node) ? 1.0f : 0.0f, DrawNodeMotionMode(node) == 2 ? 0.0f : 1.0f, -0.001f, 0.0f};
             WriteDrawBuiltinVector(batcher, kDrawBuiltinVectorMotionVectorsParams, motion);
         }
-        // The batch goes on for the same material, pass, transform sign, fade mode and
+        // The batch goes on for the same material, pass, transform sign (only the
+        // negative-scale bit of the transform type: the device reads no other), fade mode and
         // lightmaps; an instanced batch also needs the same keyword bits 1-2; different
         // property values need an instanced batch whose layout the node's block fits
         // (reasons 12 and 13 otherwise).
@@ -692,7 +693,7 @@ DrawBatcher::Stats DrawRenderItems(const DrawItem* items, size_t count, const Sh
         if (previous != nullptr && previous->material == item.material && previous->pass == item.pass)
         {
             const RenderNode& last = queue.GetNode(previous->nodeIndex);
-            if (last.rendererData.transformInfo.transformType == node.rendererData.transformInfo.transformType &&
+            if (((last.rendererData.transformInfo.transformType ^ node.rendererData.transformInfo.transformType) & kDrawTransformOddNegativeScale) == 0 &&
                 GetLODFadeMode(last.lodFade) == fadeMode && DrawLightmapWord(last) == DrawLightmapWord(node))
             {
                 const bool instancedBatch = batcher.GetInstancingLayout() != nullptr;

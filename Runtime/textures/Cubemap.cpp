@@ -284,8 +284,16 @@ void Cubemap::PrepareAsyncUpload(AsyncUploadRequest& request, int32_t)
 void Cubemap::SmoothEdges(int32_t width)
 {
     UnshareTextureData();
-    if (!HasMipMap() || width == 0 || m_TexData == nullptr)
+    if (!HasMipMap() || width == 0)
         return;
+    // Without pixel data (e.g. after Apply made the texture unreadable) no level has a
+    // writable view: each level reports it, as a block-compressed one does.
+    if (m_TexData == nullptr)
+    {
+        for (int32_t mip = 0; mip < GetMipmapCount(); ++mip)
+            LogCubemapError("Can't draw into cubemap", GetInstanceID());
+        return;
+    }
     const int32_t size = m_TexData->m_Width;
     if (size <= 0)
         return;

@@ -8,6 +8,7 @@
 #include "Runtime/asset-bundles/AssetBundle.h"
 #include "Runtime/asset-bundles/AssetBundleUnloading.h"
 #include "Runtime/files/AsyncReadManager.h"
+#include "Runtime/memory/MemoryManager.h"
 #include "Runtime/objects/SerializeObject.h"
 #include "Runtime/serialization/StoredObjectManager.h"
 #include "Runtime/serialization/core/TypeConversions.h"
@@ -207,6 +208,27 @@ TEST_F(BundleDownloadTest, EmptyAndCorruptAnswersFailWithTheirMessages)
     EXPECT_EQ(1.0f, corrupt->GetProgress());
     EXPECT_EQ(nullptr, corrupt->GetAssetBundle());
     corrupt->Release();
+}
+
+// Both download operations are made under the Default label; only the handler itself
+// is web-request memory.
+TEST_F(BundleDownloadTest, TheLoadOperationsAreDefaultMemory)
+{
+    const std::string url = server.Url("/bundle");
+    MemoryManager& memory = GetMemoryManager();
+    memory.InitializeMainThread();
+    for (bool cached : {false, true})
+    {
+        SCOPED_TRACE(cached ? "cached" : "plain");
+        memory.ResetLabelAllocationCounts();
+        memory.SetLabelCounting(true, MemoryManager::LabelCountingThreads::kCallingThread);
+        DownloadHandlerAssetBundle* handler = cached ? DownloadHandlerAssetBundle::CreateCached(nullptr, url.c_str(), "labelled", kVersion, 0)
+                                                     : DownloadHandlerAssetBundle::Create(nullptr, url.c_str(), 0);
+        memory.SetLabelCounting(false);
+        EXPECT_EQ(1u, memory.GetLabelAllocationCount(kMemWebRequest));
+        EXPECT_GE(memory.GetLabelAllocationCount(kMemDefault), 1u);
+        handler->Release();
+    }
 }
 
 TEST_F(BundleDownloadTest, ACachedVersionSkipsTheTransfer)

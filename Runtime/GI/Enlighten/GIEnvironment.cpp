@@ -27,10 +27,10 @@
 #include "Runtime/textures/Texture.h"
 #include "Runtime/textures/TextureSettings.h"
 #include "Runtime/utilities/SpookyHash.h"
+#include "Runtime/utilities/dynamic_array.h"
 
 #include <algorithm>
 #include <cstring>
-#include <vector>
 
 namespace
 {
@@ -268,7 +268,8 @@ Hash128 ComputeMaterialHash(const Material* material)
     if (material == nullptr)
         return Hash128();
     const MaterialSavedProperties& properties = material->GetSavedProperties();
-    std::vector<Hash128> hashes;
+    // Per-call scratch, freed before return.
+    dynamic_array<Hash128> hashes(kMemTempAlloc);
     hashes.reserve(properties.texEnvs.size() + properties.floats.size() + properties.colors.size());
     auto named = [](int32_t id) {
         Hash128 hash;

@@ -12,6 +12,7 @@
 #include "Runtime/GfxDevice/NullGfxDevice.h"
 #include "Runtime/math/Vector4.h"
 #include "Runtime/memory/Allocation.h"
+#include "Runtime/memory/MemoryManager.h"
 #include "Runtime/meshes/Mesh.h"
 #include "Runtime/objects/ComponentAdding.h"
 #include "Runtime/objects/DestroyObject.h"
@@ -653,6 +654,51 @@ TEST_F(DrawRenderersTest, LightmappedNodesBatchWhileTheirScaleAndOffsetStay)
     const BatchRun unlit = RunItems(*results, command);
     EXPECT_EQ((DrawnGroups{{0, 1, 2}}), unlit.groups);
     EXPECT_EQ(1u, unlit.stats.instancedBatches);
+}
+
+// Of the transform type only the negative-scale bit keeps nodes apart: scaled and
+// unscaled nodes share a batch, a mirrored one starts its own.
+TEST_F(DrawRenderersTest, OnlyTheNegativeScaleBitOfTheTransformTypeBreaksABatch)
+{
+    InstancedForwardBase instanced(*shader, *material);
+    for (int i = 0; i < 4; ++i)
+        AddRenderer(Vector3f(float(i), 1, 0));
+    CullResults* results = Cull();
+    ASSERT_NE(nullptr, results);
+    RenderNodeQueue& nodes = results->sharedRenderData->nodes;
+    const uint32_t types[4] = {kNoScaleTransform, kNonUniformScaleTransform, kOddNegativeScaleTransform | kUniformScaleTransform,
+        kOddNegativeScaleTransform};
+    for (uint32_t i = 0; i < 4; ++i)
+        nodes.GetNode(i).rendererData.transformInfo.transformType = types[i];
+    DrawRenderersCommand command = Command(results, 0);
+    command.settings.flags = 3;
+    const BatchRun run = RunItems(*results, command);
+    EXPECT_EQ((DrawnGroups{{0, 1}, {2, 3}}), run.groups);
+}
+
+// The job's copy of the render state list is one array under the DynamicArray label.
+TEST_F(DrawRenderersTest, TheJobsRenderStateCopyIsOneDynamicArrayBlock)
+{
+    AddRenderer(Vector3f(0, 1, 0));
+    CullResults* results = Cull();
+    ASSERT_NE(nullptr, results);
+    const RenderStateEntry states[] = {StateEntry("Opaque", 1), StateEntry(nullptr, 2), StateEntry("Opaque", 4)};
+    MemoryManager& memory = GetMemoryManager();
+    memory.InitializeMainThread();
+    uint64_t counts[2] = {};
+    for (uint32_t stateCount : {0u, 3u})
+    {
+        DrawRenderersCommand command = Command(results, 0);
+        command.stateCount = stateCount;
+        memory.ResetLabelAllocationCounts();
+        memory.SetLabelCounting(true, MemoryManager::LabelCountingThreads::kCallingThread);
+        DrawRenderersJob* job = DrawRenderersJob::Prepare(command, states);
+        memory.SetLabelCounting(false);
+        ASSERT_NE(nullptr, job);
+        job->Release();
+        counts[stateCount == 0 ? 0 : 1] = memory.GetLabelAllocationCount(kMemDynamicArray);
+    }
+    EXPECT_EQ(counts[0] + 1, counts[1]);
 }
 
 namespace

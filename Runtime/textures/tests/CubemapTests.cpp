@@ -247,6 +247,20 @@ TEST_F(CubemapTest, SmoothEdgesWorksPerLevelAndOnlyWithMips)
     EXPECT_FLOAT_EQ(1.0f / 6.0f, Red(*cube, 3, 2, 0, 0));
 }
 
+// A cube whose pixel data went with Apply(false, true) has no level to draw into: each
+// level says so instead of the call passing in silence.
+TEST_F(CubemapTest, SmoothEdgesWithoutPixelDataReportsEachLevel)
+{
+    Cubemap* cube = FloatCube(4, true, [](int32_t, int32_t, int32_t) { return 0.0f; });
+    const int32_t levels = cube->GetMipmapCount();
+    ASSERT_EQ(3, levels);
+    cube->Apply(false, true);
+    ASSERT_FALSE(cube->HasPixelData());
+    TextureLogCapture log;
+    cube->SmoothEdges(1);
+    EXPECT_EQ(levels, log.Count("Can't draw into cubemap"));
+}
+
 TEST_F(CubemapTest, SRGBCubesAreSmoothedInLinearSpace)
 {
     Cubemap* cube = NewCube();

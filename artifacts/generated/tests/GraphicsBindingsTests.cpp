@@ -431,6 +431,41 @@ TEST_F(GraphicsBindingsTest, QueuedMeshDrawsBecomeIntermediateRenderers)
     DestroyObjectImmediate(material);
 }
 
+// A probe anchor is kept with the renderer together with the flag bits 0xc0 of its
+// flag byte (reflection probe usage 3); a draw without one leaves both alone.
+TEST_F(GraphicsBindingsTest, QueuedMeshDrawsKeepTheirProbeAnchorWithItsFlagBits)
+{
+    RendererRegistry* previous = GetRendererRegistryPtr();
+    RendererRegistry registry;
+    SetRendererRegistry(&registry);
+    Material* material =
+        static_cast<Material*>(Object::Produce(&Material::s_TypeRecord, &Material::s_TypeRecord, 0, kMemBaseObject, CreationMode::Default));
+    ManagedClassPtr probe = GraphicsProbeClass();
+    ASSERT_NE(nullptr, probe);
+    ManagedMethodCall call;
+    call.ConstructForMethodByName(probe, "AnchoredDraw");
+    call.SetLogExceptions(false);
+    call.AddObject(scripting::GetManagedWrapper(material));
+    ManagedObjectPtr exception = nullptr;
+    const EngineString result = call.InvokeReturningString(&exception);
+    ASSERT_EQ(nullptr, exception);
+
+    IntermediateNodeList& list = registry.GetIntermediateList();
+    ASSERT_EQ(list.nodes.size(), 2u);
+    auto* anchored = static_cast<MeshIntermediateRenderer*>(list.nodes[0].renderer);
+    auto* plain = static_cast<MeshIntermediateRenderer*>(list.nodes[1].renderer);
+    EXPECT_EQ(std::to_string(anchored->GetRendererDataInternal().probeAnchor), result.c_str());
+    EXPECT_NE(0, anchored->GetRendererDataInternal().probeAnchor);
+    EXPECT_EQ(0xc0, anchored->GetRendererDataInternal().flags & 0xc0);
+    EXPECT_EQ(0, plain->GetRendererDataInternal().probeAnchor);
+    EXPECT_EQ(plain->GetReflectionProbeUsage() << 6, plain->GetRendererDataInternal().flags & 0xc0);
+    EXPECT_NE(3, plain->GetReflectionProbeUsage());
+
+    registry.Clear();
+    SetRendererRegistry(previous);
+    DestroyObjectImmediate(material);
+}
+
 // The quality calls without levels read 0 and store nothing (the device's queue still
 // answers); with the default levels the choice is clamped into the list and kept as the
 // preference, and the setters apply the levels' rules.

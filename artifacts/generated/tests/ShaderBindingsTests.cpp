@@ -146,6 +146,20 @@ TEST(ShaderBindings, BuiltinIdsReadByAnotherKindGiveTheSheetOrTheDefault)
         CallShaderProbe("BuiltinCrossReads", {"_WorldSpaceCameraPos", GetBuiltinMatrixName(0)}));
 }
 
+TEST(ShaderBindings, IdsThatAreNotBuiltinsOfTheCallsKindAreStoredInTheGlobalSheet)
+{
+    ASSERT_NE(nullptr, ShaderProbeClass());
+    ShaderBindingGlobals globals;
+    // In hundredths: -1 as vector and matrix, a tag-11 id as vector and matrix, a
+    // built-in matrix id as a vector.
+    EXPECT_EQ("100,200,300,400 | 200,0,0,0,0,200,0,0,0,0,200,0,0,0,0,100 | 500,600,700,800 | 200,0,0,0,0,200,0,0,0,0,200,0,0,0,0,100"
+              " | 900,900,900,900",
+        CallShaderProbe("NonBuiltinIds", {GetBuiltinMatrixName(0)}));
+    const ShaderPropertySheet& sheet = GetDefaultPassContextPtr()->properties;
+    EXPECT_GE(sheet.FindProperty(-1, kShaderPropVector), 0);
+    EXPECT_GE(sheet.FindProperty(-1, kShaderPropMatrix), 0);
+}
+
 TEST(ShaderBindings, KeywordsLodAndPipelineAreGlobal)
 {
     ASSERT_NE(nullptr, ShaderProbeClass());

@@ -4,6 +4,7 @@
 #include "Runtime/GfxDevice/FastPropertyName.h"
 #include "Runtime/GfxDevice/GfxDeviceRegistry.h"
 #include "Runtime/GfxDevice/NullGfxDevice.h"
+#include "Runtime/memory/MemoryManager.h"
 #include "Runtime/shaders/ShaderAsset.h"
 #include "Runtime/shaders/ShaderPassContext.h"
 #include "Runtime/textures/RenderBufferManager.h"
@@ -231,6 +232,24 @@ TEST_F(GIEnvironmentTest, TheSkyboxHashCoversTheMaterialTheSunAndTheIntensity)
     EXPECT_EQ(sky, expected) << "no sun: the direction (0, 0, -1)";
     settings->m_AmbientIntensity = 1.0f;
     EXPECT_NE(ComputeEnvironmentHash(), sky);
+}
+
+// The per-property hashes are sorted in an engine array under TempAlloc: hashing takes
+// nothing from the global new.
+TEST_F(GIEnvironmentTest, TheMaterialHashTakesNoGlobalNewMemory)
+{
+    Material* material = NewMaterial();
+    for (const char* name : {"_HashA", "_HashB", "_HashC", "_HashD", "_HashE"})
+        material->GetSavedProperties().floats[PropertyNameToID(name)] = 1.0f;
+    material->GetSavedProperties().colors[PropertyNameToID("_HashTint")] = MaterialColor{0.5f, 0.5f, 0.5f, 1.0f};
+    MemoryManager& memory = GetMemoryManager();
+    memory.InitializeMainThread();
+    memory.ResetLabelAllocationCounts();
+    memory.SetLabelCounting(true, MemoryManager::LabelCountingThreads::kCallingThread);
+    const Hash128 hash = ComputeMaterialHash(material);
+    memory.SetLabelCounting(false);
+    EXPECT_NE(Hash128(), hash);
+    EXPECT_EQ(0u, memory.GetLabelAllocationCount(kMemNewDelete));
 }
 
 namespace

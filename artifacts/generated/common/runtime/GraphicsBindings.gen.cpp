@@ -213,8 +213,12 @@ void Graphics_DrawMeshMatrix(const GraphicsBindingDrawMeshArguments* arguments, 
         GraphicsBindingDrawSceneMask(camera), GraphicsBindingDrawCameraID(camera));
     if (renderer == nullptr)
         return;
+    // An anchored draw also sets the flag byte's bits 0xc0 (reflection probe usage 3).
     if (arguments->reflectionProbeAnchorInstanceID != 0)
+    {
         renderer->GetRendererDataInternal().probeAnchor = arguments->reflectionProbeAnchorInstanceID;
+        renderer->GetRendererDataInternal().flags |= 0xc0;
+    }
     if (arguments->useLightProbes != 0)
         renderer->SetLightProbeUsage(1);
     if (ShaderPropertySheet* block = NativeOrNull<ShaderPropertySheet>(properties))

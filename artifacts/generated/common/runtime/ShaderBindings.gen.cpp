@@ -132,12 +132,13 @@ void Shader_SetGlobalIntImpl(int32_t nameID, int32_t value)
     Shader_SetGlobalFloatImpl(nameID, float(value));
 }
 
-// Vectors and colours alike: a colour is stored as given, without conversion.
+// Vectors and colours alike: a colour is stored as given, without conversion. Any id
+// that is not a built-in of the call's kind (-1 included) is kept in the global sheet.
 void Shader_SetGlobalVectorImpl(int32_t nameID, const float* value)
 {
     if (BuiltinShaderValues* builtins = ShaderBindingBuiltins(nameID, kShaderPropBuiltinVector, kBuiltinVectorCount))
         builtins->SetVector(int32_t(uint32_t(nameID) & kShaderPropIndexMask), value);
-    else if (ShaderPropertySheet* sheet = ShaderBindingGlobalSheet(); sheet != nullptr && (uint32_t(nameID) & kShaderPropBuiltinMask) == 0)
+    else if (ShaderPropertySheet* sheet = ShaderBindingGlobalSheet())
         sheet->SetVector(nameID, value);
 }
 
@@ -145,7 +146,7 @@ void Shader_SetGlobalMatrixImpl(int32_t nameID, const Matrix4x4f* value)
 {
     if (BuiltinShaderValues* builtins = ShaderBindingBuiltins(nameID, kShaderPropBuiltinMatrix, kBuiltinMatrixCount))
         builtins->SetMatrix(int32_t(uint32_t(nameID) & kShaderPropIndexMask), *value);
-    else if (ShaderPropertySheet* sheet = ShaderBindingGlobalSheet(); sheet != nullptr && (uint32_t(nameID) & kShaderPropBuiltinMask) == 0)
+    else if (ShaderPropertySheet* sheet = ShaderBindingGlobalSheet())
         sheet->SetMatrix(nameID, value->GetPtr());
 }
 

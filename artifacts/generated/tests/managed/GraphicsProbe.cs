@@ -634,6 +634,19 @@ namespace QuarnTests
             return text;
         }
 
+        // A queued draw with a reflection-probe anchor; the anchor's instance id is returned.
+        public static string AnchoredDraw(Material material)
+        {
+            Mesh mesh = new Mesh();
+            mesh.vertices = new Vector3[] { new Vector3(-1, 0, 0), new Vector3(1, 0, 0), new Vector3(0, 1, 0) };
+            GameObject anchor = new GameObject("anchor");
+            Graphics.DrawMesh(mesh, Matrix4x4.identity, material, 0, null, 0, null, 1, true, anchor.transform, false);
+            Graphics.DrawMesh(mesh, Matrix4x4.identity, material, 0, null, 0, null, 1, true, null, false);
+            string id = anchor.transform.GetInstanceID().ToString();
+            QuarnEngine.Object.DestroyImmediate(anchor);
+            return id;
+        }
+
         // Draws queued for one camera, plain and instanced, and one for every camera.
         public static string CameraDraws(Material material, Camera camera)
         {

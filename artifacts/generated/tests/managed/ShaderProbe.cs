@@ -72,6 +72,23 @@ namespace QuarnTests
             return Describe(Shader.GetGlobalVector(vectorName)) + " | " + Describe(Shader.GetGlobalMatrix(matrixName));
         }
 
+        // Ids that are not built-ins of the call's kind: -1, an id tagged as neither kind,
+        // and a built-in matrix id given to the vector call. All go to the global sheet.
+        public static string NonBuiltinIds(string matrixName)
+        {
+            int tagged = unchecked((int)0xC0000005);
+            Matrix4x4 m = new Matrix4x4();
+            m.m00 = 2; m.m11 = 2; m.m22 = 2; m.m33 = 1;
+            Shader.SetGlobalVector(-1, new Vector4(1, 2, 3, 4));
+            Shader.SetGlobalMatrix(-1, m);
+            Shader.SetGlobalVector(tagged, new Vector4(5, 6, 7, 8));
+            Shader.SetGlobalMatrix(tagged, m);
+            Shader.SetGlobalVector(Shader.PropertyToID(matrixName), new Vector4(9, 9, 9, 9));
+            return Describe(Shader.GetGlobalVector(-1)) + " | " + Describe(Shader.GetGlobalMatrix(-1)) + " | "
+                + Describe(Shader.GetGlobalVector(tagged)) + " | " + Describe(Shader.GetGlobalMatrix(tagged)) + " | "
+                + Describe(Shader.GetGlobalVector(matrixName));
+        }
+
         // Built-in ids read through the getters of another kind: the float comes from the
         // global sheet, a vector of a matrix id and a matrix of a vector id are the defaults.
         public static string BuiltinCrossReads(string vectorName, string matrixName)
