@@ -222,7 +222,9 @@ bool AssetBundleStreamingLoadOperation::CommitToCache()
     const EngineString parent = GetParentFolder(target);
     if (!IsDirectoryCreated(parent) && !CreateDirectoryRecursive(parent))
         return false;
-    if (!MoveFileOrDirectory(m_DataPath, target))
+    // The cache's own move: it refuses a version already in place (another download
+    // committed it meanwhile) and reports why a move failed.
+    if (!MoveCacheFile(m_DataPath, target))
     {
         SetResult(kAssetBundleLoadCacheInitializationFailed,
             FormatString("Couldn't move cache data '%s' into place '%s' when caching AssetBundle '%s'.", m_DataPath.c_str(), target.c_str(), m_Name.c_str())

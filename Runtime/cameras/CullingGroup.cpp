@@ -263,13 +263,13 @@ void CullingGroup::EraseSwapBack(int32_t index)
         LogMessage("CullingGroup index is out of bounds", 0, "", __LINE__, 1);
         return;
     }
+    // Only the count drops: the state arrays keep their length, so a count raised again
+    // finds the old last slot's states (SetBoundingSphereCount zeroes only new entries).
     const size_t last = size_t(--m_SphereCount);
     for (int c = 0; c < 4; ++c)
         m_Spheres[size_t(index) * 4 + size_t(c)] = m_Spheres[last * 4 + size_t(c)];
     m_States[size_t(index)] = m_States[last];
     m_SentStates[size_t(index)] = m_SentStates[last];
-    m_States.resize_uninitialized(last);
-    m_SentStates.resize_uninitialized(last);
 }
 
 void CullingGroup::SetBoundingDistances(const float* values, int32_t count)

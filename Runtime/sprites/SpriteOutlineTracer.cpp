@@ -348,11 +348,16 @@ bool TracedOutline::SegmentCrossesOutline(const Vector2f& a, const Vector2f& b) 
         const Vector2f e1(points[(i + 1) % n].x, points[(i + 1) % n].y);
         if (e0 == a || e1 == b || e0 == b || e1 == a)
             continue;
-        const double den = double(e1.y - e0.y) * double(b.x - a.x) - double(e1.x - e0.x) * double(b.y - a.y);
+        // Every difference is taken in double: two floats' difference is exact there, so
+        // a segment that only touches a vertex gives t or u of exactly 0 or 1.
+        const double edgeX = double(e1.x) - double(e0.x), edgeY = double(e1.y) - double(e0.y);
+        const double segmentX = double(b.x) - double(a.x), segmentY = double(b.y) - double(a.y);
+        const double startX = double(a.x) - double(e0.x), startY = double(a.y) - double(e0.y);
+        const double den = edgeY * segmentX - edgeX * segmentY;
         if (std::fabs(den) < 0.00001)
             continue;
-        const double t = (double(e1.x - e0.x) * double(a.y - e0.y) - double(e1.y - e0.y) * double(a.x - e0.x)) / den;
-        const double u = (double(b.x - a.x) * double(a.y - e0.y) - double(b.y - a.y) * double(a.x - e0.x)) / den;
+        const double t = (edgeX * startY - edgeY * startX) / den;
+        const double u = (segmentX * startY - segmentY * startX) / den;
         if (t >= 0.0 && t <= 1.0 && u >= 0.0 && u <= 1.0)
             return true;
     }

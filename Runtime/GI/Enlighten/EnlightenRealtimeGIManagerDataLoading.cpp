@@ -16,11 +16,13 @@ using namespace RealtimeGIManagerLocal;
 
 namespace
 {
-// Loads, in key order, each of the keys that `isLoaded` does not find with `load`. The
-// budget left in whole ms (0 at least when nothing was loaded), or -1 once a load
-// spent the budget.
-template<class IsLoaded, class Load>
-int32_t LoadMissingKeys(SortedHashSet& keys, int32_t budgetMs, IsLoaded isLoaded, Load load)
+// Loads, in key order, each of the keys that `isLoaded` does not find with `load`, which
+// answers whether the key loaded whole. A key that failed is handed to `onFailed`, but
+// only when the budget is not spent: the load that spends it returns -1 at once, with
+// nothing reported. The budget left in whole ms (0 at least when nothing was loaded),
+// or -1 once a load spent the budget.
+template<class IsLoaded, class Load, class OnFailed>
+int32_t LoadMissingKeys(SortedHashSet& keys, int32_t budgetMs, IsLoaded isLoaded, Load load, OnFailed onFailed)
 {
     const auto start = Now();
     keys.Sort();
@@ -28,9 +30,11 @@ int32_t LoadMissingKeys(SortedHashSet& keys, int32_t budgetMs, IsLoaded isLoaded
     {
         if (isLoaded(key))
             continue;
-        load(key);
+        const bool ok = load(key);
         if (ElapsedMs(start) >= budgetMs)
             return -1;
+        if (!ok)
+            onFailed(key);
     }
     // Only a load spends the budget: a call that found nothing missing leaves at least 0.
     return int32_t(std::max<int64_t>(0, budgetMs - ElapsedMs(start)));
@@ -60,15 +64,19 @@ int32_t EnlightenRealtimeGIManager::LoadSystemData(const EngineString& folder, S
             ok &= m_DataCache.LoadSystemVisibility(folder, key);
             ok &= m_DataCache.LoadSystemCoreData(folder, key);
             ok &= m_DataCache.LoadSystemMaterialData(folder, key);
-            if (!ok)
-                LogError(FormatString("Failed loading Enlighten system data for hash: 0x%s", Hash128ToString(key).c_str()));
+            return ok;
+        },
+        [](const Hash128& key) {
+            LogError(FormatString("Failed loading Enlighten system data for hash: 0x%s", Hash128ToString(key).c_str()));
         });
 }
 
 int32_t EnlightenRealtimeGIManager::LoadProbeSetData(const EngineString& folder, SortedHashSet& keys, int32_t budgetMs)
 {
     return LoadMissingKeys(keys, budgetMs, [this](const Hash128& key) { return m_DataCache.FindProbeSetData(key) != nullptr; },
-        [this, &folder](const Hash128& key) { m_DataCache.LoadProbeSet(folder, key); });
+        [this, &folder](const Hash128& key) { return m_DataCache.LoadProbeSet(folder, key); },
+        // A probe set that failed is reported by the cache's own read only.
+        [](const Hash128&) {});
 }
 
 bool EnlightenRealtimeGIManager::PreloadSceneGIData(uint32_t budgetMs, int32_t sceneHandle, LightmapSettings* settings)

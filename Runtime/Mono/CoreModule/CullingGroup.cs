@@ -35,6 +35,8 @@ namespace QuarnEngine
         public delegate void StateChanged(CullingGroupEvent sphere);
 
         public CullingGroup() { Init(); }
+        // A group still alive here was never disposed: the native side reports that error
+        // and then disposes it as Dispose does.
         ~CullingGroup()
         {
             if (m_Ptr != IntPtr.Zero)

@@ -332,3 +332,37 @@ TEST_F(BundleCacheTest, AReadOnlyCacheKeepsAVersionThatFailsItsCRC)
     EXPECT_FALSE(Exists(shipped + "/cached/" + Hash128ToString(other).c_str()));
     EXPECT_EQ(EntriesIn(shipped + "/cached"), 1u);
 }
+
+// Something already lies where the version goes (here a file, which the output's
+// preparation leaves alone): the move into place refuses it, reports both the move and
+// the caching failure, and leaves what was there.
+TEST_F(BundleCacheTest, ACommitOntoSomethingAlreadyInPlaceFailsAndReportsTheMove)
+{
+    ASSERT_TRUE(CreateDirectoryRecursive(EngineString(m_Folder.substr(0, m_Folder.rfind('/')).c_str())));
+    FILE* other = fopen(m_Folder.c_str(), "wb");
+    ASSERT_NE(other, nullptr);
+    fputs("other", other);
+    fclose(other);
+
+    SerializationLogCapture log;
+    AssetBundleCachedDownloadOperation* operation =
+        QUARN_NEW(AssetBundleCachedDownloadOperation, kMemDefault)(kMemDefault, EngineString("cached"), EngineString(kURL), kHash);
+    bool feeding = true;
+    for (size_t at = 0; feeding && at < m_Bytes.size(); at += 100)
+        feeding = operation->FeedData(m_Bytes.data() + at, std::min<size_t>(100, m_Bytes.size() - at));
+    ASSERT_TRUE(feeding);
+    operation->FinishData();
+    operation->Complete();
+    EXPECT_EQ(operation->GetAssetBundleInstanceID(), 0);
+    operation->Release();
+    const std::string moved = "' to '" + m_Folder + "': destination exists";
+    size_t refused = 0, failed = 0;
+    for (const std::string& message : log.Messages())
+    {
+        refused += message.rfind("Unable to move cache file '", 0) == 0 && message.find(moved) != std::string::npos ? 1 : 0;
+        failed += message.rfind("Couldn't move cache data '", 0) == 0 ? 1 : 0;
+    }
+    EXPECT_EQ(refused, 1u) << ::testing::PrintToString(log.Messages());
+    EXPECT_EQ(failed, 1u) << ::testing::PrintToString(log.Messages());
+    EXPECT_EQ(ReadFile(m_Folder), "other");
+}

@@ -191,6 +191,30 @@ TEST_F(CullingGroupTest, SphereCountAndRemovalAreChecked)
     EXPECT_EQ(spheres[2], 3.0f) << "erasing the last one only shrinks";
 }
 
+// Erasing moves the last sphere's state and sent state into the slot and only lowers the
+// count: a count raised again finds the old last slot's states, so the same sphere there
+// raises no event at the next cull.
+TEST_F(CullingGroupTest, ARegrownSlotKeepsTheStatesErasingLeftThere)
+{
+    std::vector<float> spheres = {5, 0, 0, 1, 15, 0, 0, 1, 15, 0, 0, 1};
+    CullingGroup* group = MakeGroup(spheres);
+    group->SetTargetCamera(kTargetCamera);
+    const float distances[] = {10, 20};
+    group->SetBoundingDistances(distances, 2);
+    Cull();
+    ASSERT_EQ(group->GetDistance(2), 1);
+    group->EraseSwapBack(0);
+    ASSERT_EQ(group->GetSphereCount(), 2);
+    group->SetBoundingSphereCount(3);
+    EXPECT_EQ(group->GetDistance(2), 1);
+    EXPECT_TRUE(group->IsVisible(2));
+    s_Delivered.clear();
+    Cull();
+    ASSERT_EQ(s_Delivered.size(), 2u);
+    EXPECT_TRUE(s_Delivered[0].events.empty()) << "nothing became visible";
+    EXPECT_TRUE(s_Delivered[1].events.empty()) << "no state changed";
+}
+
 TEST_F(CullingGroupTest, ADisposeOffTheMainThreadWaitsForTheNextCull)
 {
     std::vector<float> spheres = {0, 0, 0, 1};

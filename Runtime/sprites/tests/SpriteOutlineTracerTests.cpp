@@ -216,6 +216,14 @@ TEST(SpriteOutlineTracer, SegmentsCrossingTheOutlineAreFound)
     EXPECT_FALSE(square.SegmentCrossesOutline(Vector2f(1, 1), Vector2f(3, 3)));
     // Edges that touch an end point are not counted.
     EXPECT_FALSE(square.SegmentCrossesOutline(Vector2f(0, 0), Vector2f(4, 4)));
+
+    // An edge whose end lies exactly on the segment touches it, and touching counts. The
+    // offset coordinates' float differences round; taken in double they are exact, so the
+    // touch is found. The two edges at A are not tested.
+    const Vector2f a(0x1.02d414p+6f, 0x1.1b5050p+4f);
+    const Vector2f b(0x1.68p+5f, 0x1.b5a828p+5f);
+    const TracedOutline touching = Polygon({Vector2f(0x1.b5a828p+5f, 0x1.96a09ep+3f), Vector2f(0x1.b6d414p+5f, 0x1.21a828p+5f), a}, 8, '+');
+    EXPECT_TRUE(touching.SegmentCrossesOutline(a, b));
 }
 
 TEST(SpriteOutlineTracer, NearlyCollinearPointsAreDroppedAtEitherEnd)

@@ -431,38 +431,40 @@ T SceneGraphicsPayload(const ScriptableRenderContext& context, size_t index, siz
 TEST_F(ScriptableRenderContextBindings, RecordsCopiesAndSubmitsThemInOrder)
 {
     ScriptableRenderContext context;
-    // A null buffer or camera is refused before anything is recorded.
-    EXPECT_EQ("NullReferenceException:GetRef NullReferenceException: NullReferenceException: NullReferenceException: "
-              "NullReferenceException: NullReferenceException: | "
+    // A null buffer is refused; a null camera is recorded as camera 0 by each of the five
+    // camera calls, and the script goes on.
+    EXPECT_EQ("NullReferenceException:GetRef none none none none none | "
               "ArgumentException:A render pass takes at most 8 attachments of a kind (given 9) | 0 True True",
         CallWithRenderContext("RenderContext", context));
     const auto& commands = context.GetCommands();
-    ASSERT_EQ(8u, commands.size());
+    ASSERT_EQ(13u, commands.size());
     const int32_t types[] = {kRenderLoopExecuteCommandBuffer, kRenderLoopDrawSkybox, kRenderLoopSetupCameraPropertiesStereo,
-        kRenderLoopDrawRenderers, kRenderLoopDrawRenderers, kRenderLoopBeginRenderPass,
+        kRenderLoopStereoEndRender, kRenderLoopStartMultiEye, kRenderLoopStopMultiEye, kRenderLoopDrawSkybox,
+        kRenderLoopSetupCameraPropertiesStereo, kRenderLoopDrawRenderers, kRenderLoopDrawRenderers, kRenderLoopBeginRenderPass,
         kRenderLoopBeginSubPass, kRenderLoopEndRenderPass};
     for (size_t i = 0; i < commands.size(); ++i)
         EXPECT_EQ(types[i], commands[i].type) << i;
     // The copy kept the command recorded before the script cleared its buffer.
     EXPECT_GT(context.GetCommandBuffer(commands[0]).GetSizeInBytes(), 0u);
-    EXPECT_NE(0, SceneGraphicsPayload<int32_t>(context, 1));
-    EXPECT_NE(0, SceneGraphicsPayload<int32_t>(context, 2));
-    EXPECT_EQ(SceneGraphicsPayload<int32_t>(context, 1), SceneGraphicsPayload<int32_t>(context, 2));
+    for (size_t i = 1; i <= 5; ++i)
+        EXPECT_EQ(0, SceneGraphicsPayload<int32_t>(context, i)) << i;
+    EXPECT_NE(0, SceneGraphicsPayload<int32_t>(context, 6));
+    EXPECT_EQ(SceneGraphicsPayload<int32_t>(context, 6), SceneGraphicsPayload<int32_t>(context, 7));
     // The mapping counts, cut to the array of two: 5 copies 2, -1 copies none.
-    const DrawRenderersCommand& mapped = context.GetDrawRenderers(commands[3]);
+    const DrawRenderersCommand& mapped = context.GetDrawRenderers(commands[8]);
     ASSERT_EQ(2u, mapped.stateCount);
     EXPECT_EQ(9, context.GetRenderStates(mapped)[1].renderType);
     EXPECT_EQ(2000, mapped.filter.renderQueueMax);
-    EXPECT_EQ(0u, context.GetDrawRenderers(commands[4]).stateCount);
-    EXPECT_EQ(64, SceneGraphicsPayload<int32_t>(context, 5, 0));
-    EXPECT_EQ(32, SceneGraphicsPayload<int32_t>(context, 5, 4));
-    EXPECT_EQ(2, SceneGraphicsPayload<uint8_t>(context, 5, 8));
-    EXPECT_EQ(3, SceneGraphicsPayload<uint8_t>(context, 5, 9));
-    EXPECT_NE(nullptr, SceneGraphicsPayload<void*>(context, 5, 16));
-    EXPECT_NE(nullptr, SceneGraphicsPayload<void*>(context, 5, 24));
-    EXPECT_EQ(nullptr, SceneGraphicsPayload<void*>(context, 5, 32));
-    EXPECT_EQ(1, SceneGraphicsPayload<uint8_t>(context, 6, 0));
-    EXPECT_EQ(0x82, SceneGraphicsPayload<uint8_t>(context, 6, 1));
+    EXPECT_EQ(0u, context.GetDrawRenderers(commands[9]).stateCount);
+    EXPECT_EQ(64, SceneGraphicsPayload<int32_t>(context, 10, 0));
+    EXPECT_EQ(32, SceneGraphicsPayload<int32_t>(context, 10, 4));
+    EXPECT_EQ(2, SceneGraphicsPayload<uint8_t>(context, 10, 8));
+    EXPECT_EQ(3, SceneGraphicsPayload<uint8_t>(context, 10, 9));
+    EXPECT_NE(nullptr, SceneGraphicsPayload<void*>(context, 10, 16));
+    EXPECT_NE(nullptr, SceneGraphicsPayload<void*>(context, 10, 24));
+    EXPECT_EQ(nullptr, SceneGraphicsPayload<void*>(context, 10, 32));
+    EXPECT_EQ(1, SceneGraphicsPayload<uint8_t>(context, 11, 0));
+    EXPECT_EQ(0x82, SceneGraphicsPayload<uint8_t>(context, 11, 1));
 
     SceneGraphicsExecuted executed;
     context.SetExecuteCallback(SceneGraphicsRecordExecution, &executed);

@@ -1827,3 +1827,31 @@ TEST_F(RealtimeGIManagerTest, LightHashesFollowWhatTheSolverSees)
     }
     DestroyObjectImmediate(lamp);
 }
+
+// A system key whose data fails to load is reported only when the budget is not spent by
+// it: the load that spends the budget ends the call at once, with nothing reported.
+TEST_F(RealtimeGIManagerTest, AFailedSystemLoadThatSpendsTheBudgetIsNotReported)
+{
+    const EngineString folder(Path("GI/empty").c_str());
+    const std::string message = "Failed loading Enlighten system data for hash: 0x" + std::string(Hash128ToString(kWall).c_str());
+    const struct
+    {
+        int32_t budget;
+        bool spent;
+        size_t reported;
+    } cases[] = {
+        {0, true, 0},
+        {100000, false, 1},
+    };
+    for (const auto& entry : cases)
+    {
+        manager.reset();
+        ClearMessages();
+        EnlightenRealtimeGIManager& gi = Manager();
+        SortedHashSet keys(kMemTempAlloc);
+        keys.Insert(kWall);
+        const int32_t left = gi.LoadSystemData(folder, keys, entry.budget);
+        EXPECT_EQ(left < 0, entry.spent) << "budget " << entry.budget << ", left " << left;
+        EXPECT_EQ(CountMessages(message), entry.reported) << "budget " << entry.budget;
+    }
+}

@@ -53,11 +53,13 @@ static_assert(offsetof(RenderContextBindingCullResults, cullResults) == 24 && of
 
 ScriptableRenderContext& RenderContextBindingContext(void* const* context) { return *static_cast<ScriptableRenderContext*>(*context); }
 
-// The camera argument's check: a null camera (or one whose object is gone) raises
-// before anything is recorded.
+// The camera argument of the recording calls: a null camera (or one whose object is
+// gone) is recorded as camera 0, a command that does nothing at Submit, so the script
+// goes on. Only the cull's parameters raise for a null camera.
 int32_t RenderContextBindingCameraID(ManagedObjectPtr camera)
 {
-    return Self<Camera>(camera).GetInstanceID();
+    const Camera* native = NativeOrNull<Camera>(camera);
+    return native != nullptr ? native->GetInstanceID() : 0;
 }
 
 // The renderer set's first word is its cull results.
