@@ -160,8 +160,10 @@ void WriteBlend(const BoundCurve& bound, size_t index, AnimationState* const* st
                 for (int32_t i = 0; i < count; ++i)
                     if (contributes[i])
                         value += static_cast<const FloatCurve*>(states[i]->GetCurves()[index])->curve.EvaluateClamp(states[i]->GetWrappedTime()) * weights[i];
-            SetBoundCurveFloatValue(bound, value);
+            // Noted before the write: a written value (a GameObject's active state) can
+            // deactivate this Animation, which lets its bound curves go.
             awake.Written(bound);
+            SetBoundCurveFloatValue(bound, value);
             return;
         }
     }
@@ -480,7 +482,10 @@ void Animation::BlendMasked()
             weightsMask = mask;
             haveWeights = true;
         }
+        const BoundCurve* curves = m_BoundCurves.data();
         WriteBlend(m_BoundCurves[k], k, m_ActiveAnimationStates, weights, contributes, count, writeMask, awake);
+        if (m_BoundCurves.data() != curves)
+            break; // the write deactivated this Animation: its curves are gone
     }
     awake.Finish();
 }
@@ -509,8 +514,12 @@ void Animation::BlendGeneric()
             contributes[i] = contributes[i] && weights[size_t(i)] > kWeightThreshold;
             any = any || contributes[i];
         }
-        if (any)
-            WriteBlend(m_BoundCurves[k], k, m_AnimationStates.data(), weights.data(), contributes, count, writeMask, awake);
+        if (!any)
+            continue;
+        const BoundCurve* curves = m_BoundCurves.data();
+        WriteBlend(m_BoundCurves[k], k, m_AnimationStates.data(), weights.data(), contributes, count, writeMask, awake);
+        if (m_BoundCurves.data() != curves)
+            break; // the write deactivated this Animation: its curves are gone
     }
     awake.Finish();
 }

@@ -339,6 +339,31 @@ TEST_F(AnimationComponentTest, CullingFollowsTheRenderersOfTheHierarchy)
     EXPECT_TRUE(animation->IsInUpdateList()) << "always animated";
 }
 
+// A curve that switches the Animation's own GameObject off deactivates the Animation
+// in the middle of its write, which lets its bound curves go: the write stops there,
+// reading none of them again.
+TEST_F(AnimationComponentTest, AnActiveCurveThatSwitchesItsOwnObjectOffEndsTheWrite)
+{
+    GameObject* arm = MakeGameObject("Arm", cube);
+    AnimationClip* clip = AddNewClip("Vanish");
+    for (const char* path : {"", "Arm"})
+    {
+        FloatCurve active;
+        active.path = path;
+        active.attribute = "m_IsActive";
+        active.type = &GameObject::s_TypeRecord;
+        active.curve.AddKey(KeyframeTpl<float>(0.0f, 0.0f));
+        active.curve.AddKey(KeyframeTpl<float>(1.0f, 0.0f));
+        clip->GetFloatCurves().push_back(active);
+    }
+    clip->Awake(0);
+    ASSERT_TRUE(animation->Play(EngineString("Vanish"), 0));
+    animation->GetState(EngineString("Vanish"))->SetTime(0.5f);
+    animation->Sample();
+    EXPECT_FALSE(cube->IsSelfActive());
+    EXPECT_TRUE(arm->IsSelfActive()) << "the curves went with the deactivation: the child's was not written";
+}
+
 // A played state's curve on a GameObject's m_IsActive switches the child, blended
 // beside a transform curve.
 TEST_F(AnimationComponentTest, PlayedActiveCurveSwitchesTheChild)
