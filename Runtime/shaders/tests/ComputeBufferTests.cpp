@@ -131,3 +131,35 @@ TEST(ComputeBufferTest, WithoutComputeSupportEveryOperationDoesNothing)
     EXPECT_EQ(buffer.GetNativeBufferPtr(), nullptr);
     EXPECT_TRUE(device.calls.empty());
 }
+
+namespace
+{
+std::vector<const ComputeBuffer*> ListedComputeBuffers()
+{
+    std::vector<const ComputeBuffer*> listed;
+    const ComputeBuffer::ListNode& head = ComputeBuffer::GetAllBuffers();
+    for (const ComputeBuffer::ListNode* node = head.next; node != &head; node = node->next)
+        listed.push_back(node->owner);
+    return listed;
+}
+} // namespace
+
+TEST(ComputeBufferTest, BuffersJoinTheListNewestFirstAndLeaveItWhenReleased)
+{
+    ComputeTestDevice device;
+    ShaderLogCapture log;
+    ASSERT_TRUE(ListedComputeBuffers().empty());
+    {
+        ComputeBuffer first(4, 4, 0);
+        // A refused size still makes a buffer that is listed until it goes.
+        ComputeBuffer refused(uint64_t(int64_t(-1)), 4, 0);
+        ComputeBuffer third(8, 16, 1);
+        EXPECT_EQ(ListedComputeBuffers(), (std::vector<const ComputeBuffer*>{&third, &refused, &first}));
+        refused.Release();
+        EXPECT_EQ(ListedComputeBuffers(), (std::vector<const ComputeBuffer*>{&third, &first}));
+        refused.Release();
+        first.Release();
+        EXPECT_EQ(ListedComputeBuffers(), (std::vector<const ComputeBuffer*>{&third}));
+    }
+    EXPECT_TRUE(ListedComputeBuffers().empty());
+}
