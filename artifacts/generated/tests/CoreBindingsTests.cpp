@@ -1474,6 +1474,16 @@ TEST(ScriptFields, PrivateFieldsOfAClassMarkedToStoreThemAndFixedBuffers)
     const std::string nodes = TreeNodes(tree, buffer, holder);
     EXPECT_NE(nodes.find("values:vector:8008000 Array:Array:8004000 size:int:8000000 data:int:8000000 "), std::string::npos) << nodes;
 
+    // Array and list elements store no fixed buffer (their elements are empty); a
+    // struct inside a struct does. The references pass keeps the buffer's command.
+    ManagedClassPtr elements = FieldTestClass("HoldsBufferElements");
+    ASSERT_NE(elements, nullptr);
+    EXPECT_EQ(WriteFields(NewFieldObject(elements), elements), BytesOf(2, 1, 4, 0, 0, 0, 0, 7));
+    FieldCommandList references;
+    BuildCommandList(holder, GetRemapCommandListKey(), references);
+    ASSERT_EQ(references.commands.size(), 2u);
+    EXPECT_STREQ(references.commands[1].name, "values");
+
     // An exposed reference: its name id, then its default object.
     ManagedClassPtr exposed = FieldTestClass("HoldsExposed");
     ASSERT_NE(exposed, nullptr);

@@ -716,6 +716,15 @@ namespace QuarnTests
         public WithBuffer buffer;
         public string Describe() { return buffer.Describe(); }
     }
+    [Serializable] public struct BufferInside { public WithBuffer buffer; }
+    // The same struct as array and list elements, and one level down in a struct.
+    public class HoldsBufferElements
+    {
+        public WithBuffer[] buffers = new WithBuffer[2];
+        public List<WithBuffer> bufferList = new List<WithBuffer> { new WithBuffer() };
+        public BufferInside inside;
+        public int after = 7;
+    }
 
     public class HoldsExposed
     {
