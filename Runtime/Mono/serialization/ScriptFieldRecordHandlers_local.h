@@ -93,7 +93,9 @@ void NativeRecordField(const FieldCommand& command, ScriptTransferState& state)
         {
             if constexpr (kIsJsonRead<T>)
                 transfer.ClearMemberFound();
-            TransferValue<T, Form>(transfer, record, command.name, command.metaFlags);
+            // A record stored under another type name is not read member by member:
+            // the conversion callback, or the default record.
+            TransferValue<T, ExactTypeForm<Form>>(transfer, record, command.name, command.metaFlags);
             if constexpr (kIsTreeRead<T> || kIsJsonRead<T>)
                 if (!transfer.DidReadLastField())
                     return;

@@ -1647,6 +1647,63 @@ TEST(ScriptFields, CurvesGradientsAndRectOffsetsStreamTheirNativeRecords)
     EXPECT_EQ(RecordOfField<RectOffset>(fresh, "offset")->bottom, 4);
 }
 
+// A curve, gradient or offset field stored under another type name is not read by its
+// members' names: with no conversion registered the field takes the default record.
+// The same data under the records' own names reads back as written.
+TEST(ScriptFields, ARecordStoredUnderAnotherTypeNameTakesTheDefaultRecord)
+{
+    ManagedClassPtr klass = FieldTestClass("StoredCurves");
+    ASSERT_NE(klass, nullptr);
+    Gradient changed;
+    changed.SetMode(1);
+    std::vector<uint8_t> stored = BytesOf(2, 0.5f, 1.0f, 0.0f, 0.0f, 1.5f, 4.0f, 0.0f, 0.0f, 0, 1, 4);
+    Append(stored, StreamedGradient(changed));
+    Append(stored, BytesOf(1, 2, 3, 4, 0, 0));
+    ManagedObjectPtr written = NewFieldObject(klass);
+    ReadFieldsWith(stored, written, klass, false);
+    const std::vector<uint8_t> bytes = WriteFields(written, klass);
+
+    const struct
+    {
+        const char* storedName;
+        int32_t keys, preInfinity, gradientMode, offsetBottom;
+    } cases[] = {
+        {nullptr, 2, 0, 1, 4},
+        {"Other", 0, 2, 0, 0},
+    };
+    for (const auto& each : cases)
+    {
+        TypeTree tree;
+        TreeNodes(tree, written, klass);
+        for (size_t i = 0; i < tree.GetNodeCount(); ++i)
+        {
+            TypeTreeIterator node(&tree, i);
+            const std::string name = node.GetName();
+            if (each.storedName != nullptr && (name == "curve" || name == "gradient" || name == "offset"))
+                tree.SetTypeName(node, (std::string(node.GetTypeName()) + each.storedName).c_str());
+        }
+        dynamic_array<uint8_t> stream;
+        stream.assign(bytes.data(), bytes.data() + bytes.size());
+        ByteArrayCacheReader cache(stream);
+        TypeTreeReadTransfer transfer;
+        transfer.Init(tree.Root(), 0, stream.size(), 0, kMemTempAlloc).InitRead(&cache, 0, stream.size());
+        ASSERT_EQ(transfer.BeginTransfer(CommonString::Base(), "MonoBehaviour", nullptr, true), 1);
+        ManagedObjectPtr read = NewFieldObject(klass);
+        TransferScriptFields(transfer, read, klass, nullptr);
+        transfer.EndTransfer();
+        const char* label = each.storedName != nullptr ? each.storedName : "own names";
+        const AnimationCurve* curve = RecordOfField<AnimationCurve>(read, "curve");
+        ASSERT_NE(curve, nullptr) << label;
+        EXPECT_EQ(curve->GetKeyCount(), each.keys) << label;
+        EXPECT_EQ(curve->GetPreInfinityInternal(), each.preInfinity) << label;
+        EXPECT_EQ(RecordOfField<Gradient>(read, "gradient")->GetMode(), each.gradientMode) << label;
+        // The null offset field receives a record either way.
+        const RectOffset* offset = RecordOfField<RectOffset>(read, "offset");
+        ASSERT_NE(offset, nullptr) << label;
+        EXPECT_EQ(offset->bottom, each.offsetBottom) << label;
+    }
+}
+
 TEST(ScriptFields, ACurveKeyCountTheDataCannotHoldIsCorrupt)
 {
     ManagedClassPtr klass = FieldTestClass("StoredCurves");
