@@ -464,7 +464,10 @@ void TransferValue(T& transfer, typename Form::Value& value, const char* name, u
 }
 
 // An element of an array is described without its own alignment: the array pads once.
+// Of the flow-mapped values only vectors, rotations and integer vectors keep the flag on
+// their elements' "data" nodes; a colour element has none.
 template<class Form>
-using ElementForm = ValueForm<typename Form::Value, Form::nodeFlags, Form::version, false>;
+using ElementForm = ValueForm<typename Form::Value, std::is_same_v<typename Form::Value, ColorRGBA> ? 0u : Form::nodeFlags,
+    Form::version, false>;
 
 } // namespace scriptfields

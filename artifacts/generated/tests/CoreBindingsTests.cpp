@@ -1837,6 +1837,21 @@ TEST(ScriptFields, AReferencesPassReResolvesEveryReferenceArrayElement)
 // A type-tree read of struct elements: by position when the stored element is laid out
 // as expected, one lookup per element when it is not (the same values), and zeros in
 // an array of the stored count for an element stored under another type.
+// In a type tree a colour field's node carries the flow-mapping flag 0x200000, the
+// "data" node of a colour array or list does not; vector and rotation elements do.
+TEST(ScriptFields, OnlyVectorAndRotationElementNodesCarryTheFlowFlag)
+{
+    ManagedClassPtr klass = FieldTestClass("StoredColors");
+    ASSERT_NE(klass, nullptr);
+    TypeTree tree;
+    const std::string nodes = TreeNodes(tree, NewFieldObject(klass), klass);
+    for (const char* expected : {"tint:ColorRGBA:200000 r:float:200000 ", "colors:vector:8000 Array:Array:4000 size:int:0 data:ColorRGBA:0 r:float:0 ",
+             "colorList:vector:8000 Array:Array:4000 size:int:0 data:ColorRGBA:0 r:float:0 ",
+             "points:vector:8000 Array:Array:4000 size:int:0 data:Vector2f:200000 ",
+             "turns:vector:8000 Array:Array:4000 size:int:0 data:Quaternionf:200000 "})
+        EXPECT_NE(nodes.find(expected), std::string::npos) << expected << "\n" << nodes;
+}
+
 TEST(ScriptFields, ATypeTreeReadOfStructElementsByPositionByNameOrOfAnotherType)
 {
     ManagedClassPtr klass = FieldTestClass("StoredPoints");

@@ -671,6 +671,15 @@ namespace QuarnTests
         public Vector3[] points = new Vector3[] { new Vector3(1, 2, 3), new Vector3(4, 5, 6), new Vector3(7, 8, 9) };
     }
 
+    public class StoredColors
+    {
+        public Color tint;
+        public Color[] colors;
+        public List<Color> colorList;
+        public Vector2[] points;
+        public Quaternion[] turns;
+    }
+
     public class StoredStyles
     {
         public TestStyle style;
