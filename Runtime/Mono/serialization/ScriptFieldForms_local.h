@@ -447,6 +447,10 @@ void TransferValue(T& transfer, typename Form::Value& value, const char* name, u
     }
     else if constexpr (kIsJsonRead<T>)
     {
+        // The JSON levels carry the type-tree forms' flags (the flow-mapping flag of
+        // vectors and colours, the members' flags of bounds and masks). The JSON back
+        // ends act only on 0x100, 0x80000 and 0x1000000, which none of those holds, so
+        // the text read and written is that of the bare command flags.
         if (JsonLeavesOut(transfer, metaFlags))
             return;
         transfer.TransferWith(name, JsonTypeName<V>(), metaFlags | Form::nodeFlags, [&] { TransferJsonBody(transfer, value, Form::version); });
