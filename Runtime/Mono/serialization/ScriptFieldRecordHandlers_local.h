@@ -54,7 +54,8 @@ void CopyRecordOrDefault(ManagedObjectPtr object, Record& record)
 }
 
 // The references of the record a slot holds visited (the object made and stored when
-// null); the remapped record is copied back.
+// null, once, before the visit: taking it again afterwards would find that same object);
+// the remapped record is copied back.
 template<class Record>
 void RemapRecordReferences(PPtrRemapTransfer& transfer, ManagedObjectPtr* slot, ManagedClassPtr klass, uint32_t metaFlags)
 {
