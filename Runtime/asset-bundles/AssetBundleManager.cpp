@@ -399,16 +399,6 @@ void AssetBundleManager::FindSceneBundle(const EngineString& scene, AssetBundle*
     bundle = owner;
 }
 
-bool AssetBundleManager::HoldsScene(const EngineString& scene)
-{
-    m_Lock.ReadLock();
-    AssetBundle* bundle = nullptr;
-    EngineString scenePath;
-    FindSceneBundle(scene, bundle, scenePath);
-    m_Lock.ReadUnlock();
-    return bundle != nullptr;
-}
-
 bool AssetBundleManager::GetScenePaths(const EngineString& scene, EngineString& scenePath, EngineString& sceneFile, EngineString& sharedAssetsFile)
 {
     m_Lock.ReadLock();

@@ -87,9 +87,6 @@ public:
     // name; both outputs are left alone when none does. The caller holds the lock
     // shared.
     void FindSceneBundle(const EngineString& scene, AssetBundle*& bundle, EngineString& scenePath);
-    // Whether a loaded scene bundle holds the scene (a path or a name, as
-    // FindSceneBundle takes them). Takes the lock shared.
-    bool HoldsScene(const EngineString& scene);
     // True when a loaded scene bundle with a mounted archive holds the scene; then
     // the registered scene path and the full archive paths of the scene file and of
     // its shared-assets file. False leaves the two files unchanged.

@@ -171,8 +171,11 @@ bool AssetBundleStreamingLoadOperation::PrepareCacheOutput()
     const EngineString target = m_Cache->GetFullPath(m_CacheKey, false);
     if (target.empty())
         return false;
-    // A link at the key is removed as a link: nothing it points to is touched.
-    if ((IsDirectoryCreated(target) || IsSymbolicLink(target)) && !DeleteFileOrDirectory(target))
+    // A link at the key is removed as a link: nothing it points to is touched. A
+    // version folder in use (another download committed it and its bundle is loaded
+    // from it) cannot be removed: this load goes to memory instead.
+    const bool inUse = IsDirectoryCreated(target) && !IsSymbolicLink(target) && IsFileLocked(target);
+    if ((IsDirectoryCreated(target) || IsSymbolicLink(target)) && (inUse || !DeleteFileOrDirectory(target)))
     {
         LogMessage(FormatString("Couldn't remove existing cached file '%s'.", target.c_str()).c_str(), 0, "", __LINE__, kLogModeWarning);
         return false;
@@ -189,6 +192,8 @@ bool AssetBundleStreamingLoadOperation::PrepareCacheOutput()
     const EngineString temp = caching.GetCachingTempDirectory();
     if (temp.empty())
     {
+        // The unique folder is made inside GetCachingTempDirectory, which gives nothing
+        // when that fails: the warning names the folder it was to be made in instead.
         LogMessage(FormatString("Couldn't create temporary cache directory '%s'!", CachingManager::GetCachingRootPath(EngineString("Temp")).c_str()).c_str(), 0,
             "", __LINE__, kLogModeWarning);
         return false;
@@ -209,7 +214,10 @@ bool AssetBundleStreamingLoadOperation::CommitToCache()
         m_LockFile.Close();
     }
     DeleteFile(AppendPathName(m_DataPath, EngineString("__lock")));
-    const EngineString root = m_Cache != nullptr ? EnsureCacheFolder(m_Cache->GetPath()) : EngineString();
+    // Only a cache without a folder fails here; a folder that is missing is made with
+    // the key's parent below, and one that cannot be made ends the load without a code
+    // of its own (the conversion's failure).
+    const EngineString root = m_Cache != nullptr ? m_Cache->GetPath() : EngineString();
     if (root.empty())
     {
         SetResult(kAssetBundleLoadCacheInitializationFailed,

@@ -11,6 +11,8 @@ namespace
 {
 constexpr uint32_t kComputeSupportCap = 0x4000;
 
+ComputeBuffer::ListNode s_AllComputeBuffers = {&s_AllComputeBuffers, &s_AllComputeBuffers, nullptr};
+
 bool ComputeBufferDeviceHasCompute()
 {
     return (GetGraphicsCaps().shaderCaps & kComputeSupportCap) != 0;
@@ -45,8 +47,15 @@ uint32_t ComputeBuffer::DeviceFlagsForType(uint32_t type)
     return flags;
 }
 
+const ComputeBuffer::ListNode& ComputeBuffer::GetAllBuffers() { return s_AllComputeBuffers; }
+
 ComputeBuffer::ComputeBuffer(uint64_t count, uint64_t stride, uint32_t type) : m_Count(count), m_Stride(stride), m_Type(type)
 {
+    ListNode* head = &s_AllComputeBuffers;
+    m_ListNode.previous = head;
+    m_ListNode.next = head->next;
+    head->next->previous = &m_ListNode;
+    head->next = &m_ListNode;
     // A script's negative count or stride arrives widened with its sign; the device
     // describes a buffer's size in 32 bits.
     constexpr uint64_t kSignBit = uint64_t(1) << 63;
@@ -75,6 +84,13 @@ ComputeBuffer::ComputeBuffer(uint64_t count, uint64_t stride, uint32_t type) : m
 
 void ComputeBuffer::Release()
 {
+    if (m_ListNode.next != nullptr)
+    {
+        m_ListNode.previous->next = m_ListNode.next;
+        m_ListNode.next->previous = m_ListNode.previous;
+        m_ListNode.previous = nullptr;
+        m_ListNode.next = nullptr;
+    }
     if (m_Buffer == nullptr)
         return;
     if (GfxDevice* device = GetGfxDevice())

@@ -16,6 +16,7 @@ class ComputeBuffer
 public:
     // Type bits: 1 raw (device flag 8), 2 append (0x10), 4 counter (0x20), 256
     // indirect arguments (0x40); neither 1 nor 256 adds the structured flag 4.
+    // The buffer joins the front of the list of all compute buffers, whatever its size.
     ComputeBuffer(uint64_t count, uint64_t stride, uint32_t type);
     ~ComputeBuffer() { Release(); }
     ComputeBuffer(const ComputeBuffer&) = delete;
@@ -24,8 +25,20 @@ public:
     // The device flags of a type.
     static uint32_t DeviceFlagsForType(uint32_t type);
 
-    // Gives the device resource back; twice does nothing the second time.
+    // Gives the device resource back and leaves the list of all compute buffers;
+    // twice does nothing the second time.
     void Release();
+
+    // A link of the list of all compute buffers; the list's head has no owner.
+    struct ListNode
+    {
+        ListNode* previous;
+        ListNode* next;
+        ComputeBuffer* owner;
+    };
+    // The list's head: its next link is the newest buffer still unreleased, and the
+    // walk ends back at the head. Main thread.
+    static const ListNode& GetAllBuffers();
 
     // Copy between memory and the buffer: nothing for null data, 0 bytes, no device
     // resource, an offset at or past the end, stride 0 or an offset that is not a
@@ -65,4 +78,5 @@ private:
     uint64_t m_Stride = 0;
     uint32_t m_Type = 0;
     GfxBuffer* m_Buffer = nullptr;
+    ListNode m_ListNode = {nullptr, nullptr, this};
 };

@@ -593,7 +593,8 @@ public:
     void SetProceduralBoolean(const char* name, bool value);
     void SetProceduralVector(const char* name, const float value[4]);
     void SetProceduralEnum(const char* name, int32_t index);
-    // The input is found by name only and must be a texture input with a record.
+    // The input is found by name only (its label finds nothing, unlike the other
+    // setters) and must be a texture input with a texture-input record.
     void SetProceduralTexture(const char* name, int32_t textureInstanceID);
     void SetProceduralString(const char* name, const char* text);
     void CacheProceduralProperty(const char* name, bool cached);

@@ -256,6 +256,8 @@ void ProceduralMaterial::FreezeAndReleaseSourceData()
 {
     if (IsFrozen())
         return;
+    // The generation already queued is let finish rather than dropped: the generated
+    // textures stay as the freeze leaves them, so they show the inputs set before it.
     if (SubstanceSystem* system = GetSubstanceSystem())
         system->WaitForMaterial(*this);
     m_Data.ReleaseReferences();

@@ -304,13 +304,20 @@ void AddFieldCommand(const CommandBuildContext& context, const ScriptFieldInfo& 
         return;
     }
 
+    // The buffer's attribute is read with the parent's field class as the declaring
+    // class. That is the struct itself when a field holds the struct; for the fields of
+    // an array or list element it is the array or list class, which declares no such
+    // field and so has no attribute for it (the runtime is not asked: it refuses a class
+    // that does not declare the field). A fixed buffer inside an element is not stored,
+    // which is the stored layout of such elements.
     if (info.typeKind == kTypeKindValueType && info.parent != nullptr && classes.fixedBuffer != nullptr &&
+        info.parent->fieldClass == info.declaringClass &&
         scripting::FieldHasAttribute(info.declaringClass, info.field, classes.fixedBuffer))
     {
         ManagedFieldPtr elementField = scripting::GetClassField(info.fieldClass, "FixedElementField");
         const FieldConverterEntry* row =
             elementField != nullptr ? FindRowOfClass(table, scripting::GetFieldClass(elementField)) : nullptr;
-        if (row == nullptr || row->fixedBufferHandler == nullptr || needsReferences)
+        if (row == nullptr || row->fixedBufferHandler == nullptr)
             return;
         list.commands.push_back(CommandOf(info, row->fixedBufferHandler, row->metaFlags | kFixedBufferMetaFlag));
         return;

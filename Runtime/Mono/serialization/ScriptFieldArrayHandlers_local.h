@@ -186,6 +186,8 @@ void BlockArrayElements(const FieldCommand& command, ScriptTransferState& state)
         const int result = transfer.BeginTransfer(command.name, CommonString::Vector(), &conversion, true);
         if (result == TypeTreeReadTransfer::kNotFound)
             return;
+        // Rect and Color32 elements are not told that version 2 is expected: their
+        // element reads never ask for the version, so telling them would change nothing.
         transfer.TransferSTLStyleArray(elements);
         transfer.EndTransfer();
         if (!transfer.DidReadLastField())

@@ -396,8 +396,27 @@ void WriteJsonElements(JSONWriteTransfer& transfer, const FieldCommand& command,
     });
 }
 
+// A form whose type-tree read takes only a node of its own type name (the engine
+// records: curves, gradients, offsets, styles); a node of another type goes through
+// the conversion callback, and without one the value read is the default it started as.
+template<class Form>
+struct ExactTypeForm : Form
+{
+    static constexpr bool exactType = true;
+};
+
+template<class Form>
+constexpr bool FormAcceptsAnyStoredType()
+{
+    if constexpr (requires { Form::exactType; })
+        return !Form::exactType;
+    else
+        return !SerializeTraits<typename Form::Value>::kIsBasicType;
+}
+
 // One value described, read or written in its form; the type-tree reader enters it
-// first. A composite accepts any stored type name and is read member by member.
+// first. A composite accepts any stored type name and is read member by member, unless
+// its form asks for its own type name.
 template<class T, class Form>
 void TransferValue(T& transfer, typename Form::Value& value, const char* name, uint32_t metaFlags)
 {
@@ -413,7 +432,7 @@ void TransferValue(T& transfer, typename Form::Value& value, const char* name, u
     else if constexpr (kIsTreeRead<T>)
     {
         ConversionFunction conversion = nullptr;
-        const int result = transfer.BeginTransfer(name, SerializeTraits<V>::GetTypeString(), &conversion, !SerializeTraits<V>::kIsBasicType);
+        const int result = transfer.BeginTransfer(name, SerializeTraits<V>::GetTypeString(), &conversion, FormAcceptsAnyStoredType<Form>());
         if (result == TypeTreeReadTransfer::kNotFound)
             return;
         if (result > 0)
@@ -428,6 +447,10 @@ void TransferValue(T& transfer, typename Form::Value& value, const char* name, u
     }
     else if constexpr (kIsJsonRead<T>)
     {
+        // The JSON levels carry the type-tree forms' flags (the flow-mapping flag of
+        // vectors and colours, the members' flags of bounds and masks). The JSON back
+        // ends act only on 0x100, 0x80000 and 0x1000000, which none of those holds, so
+        // the text read and written is that of the bare command flags.
         if (JsonLeavesOut(transfer, metaFlags))
             return;
         transfer.TransferWith(name, JsonTypeName<V>(), metaFlags | Form::nodeFlags, [&] { TransferJsonBody(transfer, value, Form::version); });
@@ -445,7 +468,10 @@ void TransferValue(T& transfer, typename Form::Value& value, const char* name, u
 }
 
 // An element of an array is described without its own alignment: the array pads once.
+// Of the flow-mapped values only vectors, rotations and integer vectors keep the flag on
+// their elements' "data" nodes; a colour element has none.
 template<class Form>
-using ElementForm = ValueForm<typename Form::Value, Form::nodeFlags, Form::version, false>;
+using ElementForm = ValueForm<typename Form::Value, std::is_same_v<typename Form::Value, ColorRGBA> ? 0u : Form::nodeFlags,
+    Form::version, false>;
 
 } // namespace scriptfields

@@ -54,7 +54,8 @@ void CopyRecordOrDefault(ManagedObjectPtr object, Record& record)
 }
 
 // The references of the record a slot holds visited (the object made and stored when
-// null); the remapped record is copied back.
+// null, once, before the visit: taking it again afterwards would find that same object);
+// the remapped record is copied back.
 template<class Record>
 void RemapRecordReferences(PPtrRemapTransfer& transfer, ManagedObjectPtr* slot, ManagedClassPtr klass, uint32_t metaFlags)
 {
@@ -93,7 +94,9 @@ void NativeRecordField(const FieldCommand& command, ScriptTransferState& state)
         {
             if constexpr (kIsJsonRead<T>)
                 transfer.ClearMemberFound();
-            TransferValue<T, Form>(transfer, record, command.name, command.metaFlags);
+            // A record stored under another type name is not read member by member:
+            // the conversion callback, or the default record.
+            TransferValue<T, ExactTypeForm<Form>>(transfer, record, command.name, command.metaFlags);
             if constexpr (kIsTreeRead<T> || kIsJsonRead<T>)
                 if (!transfer.DidReadLastField())
                     return;

@@ -333,6 +333,61 @@ TEST_F(BundleCacheTest, AReadOnlyCacheKeepsAVersionThatFailsItsCRC)
     EXPECT_EQ(EntriesIn(shipped + "/cached"), 1u);
 }
 
+// A second download of a version, begun before the first was committed, finds the
+// first's folder in use by its loaded bundle: the folder stays as it is (its lock too)
+// and the second load's data goes to memory.
+TEST_F(BundleCacheTest, ASecondDownloadLeavesAVersionInUseWhereItIs)
+{
+    AssetBundleCachedDownloadOperation* second =
+        QUARN_NEW(AssetBundleCachedDownloadOperation, kMemDefault)(kMemDefault, EngineString("cached"), EngineString(kURL), kHash);
+    ASSERT_FALSE(second->TryLoadFromCache());
+    const int32_t first = Download(0);
+    ASSERT_NE(first, 0);
+    ASSERT_TRUE(Exists(m_Folder + "/__lock"));
+
+    SerializationLogCapture log;
+    bool feeding = true;
+    for (size_t at = 0; feeding && at < m_Bytes.size(); at += 100)
+        feeding = second->FeedData(m_Bytes.data() + at, std::min<size_t>(100, m_Bytes.size() - at));
+    if (feeding)
+        second->FinishData();
+    second->Complete();
+    second->Release();
+    EXPECT_TRUE(Exists(m_Folder + "/__lock"));
+    EXPECT_TRUE(Exists(m_Folder + "/__data"));
+    EXPECT_STREQ(BundleOf(first)->m_DataPath.c_str(), m_Folder.c_str());
+    ASSERT_FALSE(log.Messages().empty());
+    EXPECT_EQ(log.Messages()[0], "Couldn't remove existing cached file '" + m_Folder + "'.");
+    EXPECT_EQ(EntriesIn(Temp()), 0u);
+}
+
+// The cache's folder went away while the download ran and cannot be made again (a file
+// lies in its place): the commit fails without a code of its own, so the load ends as a
+// failed conversion, not as a cache folder that could not be made.
+TEST_F(BundleCacheTest, ACacheFolderThatCannotBeMadeAgainEndsTheLoadAsAFailedConversion)
+{
+    SerializationLogCapture log;
+    AssetBundleCachedDownloadOperation* operation =
+        QUARN_NEW(AssetBundleCachedDownloadOperation, kMemDefault)(kMemDefault, EngineString("cached"), EngineString(kURL), kHash);
+    bool feeding = true;
+    for (size_t at = 0; feeding && at < m_Bytes.size(); at += 100)
+        feeding = operation->FeedData(m_Bytes.data() + at, std::min<size_t>(100, m_Bytes.size() - at));
+    ASSERT_TRUE(feeding);
+    const std::string cacheFolder = GetCachingManager().GetCurrentCache()->GetPath().c_str();
+    std::filesystem::remove_all(cacheFolder);
+    FILE* blocker = fopen(cacheFolder.c_str(), "wb");
+    ASSERT_NE(blocker, nullptr);
+    fclose(blocker);
+    EXPECT_FALSE(operation->FinishData());
+    EXPECT_EQ(operation->GetResult(), kAssetBundleLoadDecompressionFailed);
+    operation->Complete();
+    EXPECT_EQ(operation->GetAssetBundleInstanceID(), 0);
+    operation->Release();
+    for (const std::string& message : log.Messages())
+        EXPECT_EQ(message.find("Couldn't create cache folder"), std::string::npos) << message;
+    std::filesystem::remove(cacheFolder);
+}
+
 // Something already lies where the version goes (here a file, which the output's
 // preparation leaves alone): the move into place refuses it, reports both the move and
 // the caching failure, and leaves what was there.

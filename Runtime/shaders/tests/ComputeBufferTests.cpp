@@ -131,3 +131,40 @@ TEST(ComputeBufferTest, WithoutComputeSupportEveryOperationDoesNothing)
     EXPECT_EQ(buffer.GetNativeBufferPtr(), nullptr);
     EXPECT_TRUE(device.calls.empty());
 }
+
+namespace
+{
+std::vector<const ComputeBuffer*> ListedComputeBuffers()
+{
+    std::vector<const ComputeBuffer*> listed;
+    const ComputeBuffer::ListNode& head = ComputeBuffer::GetAllBuffers();
+    for (const ComputeBuffer::ListNode* node = head.next; node != &head; node = node->next)
+        listed.push_back(node->owner);
+    return listed;
+}
+} // namespace
+
+TEST(ComputeBufferTest, BuffersJoinTheListNewestFirstAndLeaveItWhenReleased)
+{
+    ComputeTestDevice device;
+    ShaderLogCapture log;
+    // Buffers other code of this process still holds stay listed behind the new ones.
+    const std::vector<const ComputeBuffer*> before = ListedComputeBuffers();
+    const auto listed = [&before](std::vector<const ComputeBuffer*> newest) {
+        newest.insert(newest.end(), before.begin(), before.end());
+        return newest;
+    };
+    {
+        ComputeBuffer first(4, 4, 0);
+        // A refused size still makes a buffer that is listed until it goes.
+        ComputeBuffer refused(uint64_t(int64_t(-1)), 4, 0);
+        ComputeBuffer third(8, 16, 1);
+        EXPECT_EQ(ListedComputeBuffers(), listed({&third, &refused, &first}));
+        refused.Release();
+        EXPECT_EQ(ListedComputeBuffers(), listed({&third, &first}));
+        refused.Release();
+        first.Release();
+        EXPECT_EQ(ListedComputeBuffers(), listed({&third}));
+    }
+    EXPECT_EQ(ListedComputeBuffers(), before);
+}

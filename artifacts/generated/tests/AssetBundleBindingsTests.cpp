@@ -195,6 +195,13 @@ protected:
         FixtureBundleDescription scenes = TextBundle("scenes");
         scenes.streamedScene = true;
         scenes.assets = {{"assets/scenes/level1.quarn", 1}, {"assets/scenes/level2.quarn", 2}};
+        // Level1's scene and shared-assets files are in the archive; level2 has none.
+        FixtureBundleDescription levelFile = TextBundle("level1");
+        levelFile.withBundleObject = false;
+        dynamic_array<uint8_t> level(kMemTempAlloc);
+        ASSERT_TRUE(WriteFixtureBundleFile(levelFile, level));
+        for (const char* node : {"BuildPlayer-level1", "BuildPlayer-level1.sharedAssets"})
+            scenes.extraNodes.push_back({node, std::vector<uint8_t>(level.begin(), level.end())});
         ASSERT_TRUE(WriteFixtureBundle(scenes, m_Root + "/scenes.bundle"));
     }
     void TearDown() override
@@ -283,9 +290,10 @@ TEST_F(AssetBundleBindingsTest, ASceneBundleRefusesAssetLoads)
         "True|" + refused + "|" + refused + "|" + refused + "|" + refused + "|0|assets/scenes/level1.quarn,assets/scenes/level2.quarn");
 }
 
+// A scene the bundle lists but whose files its archive lacks cannot be loaded from it.
 TEST_F(AssetBundleBindingsTest, TheScenesOfALoadedSceneBundleCanBeStreamed)
 {
-    EXPECT_EQ(CallAssetBundleProbe("SceneBundleLevels"), "True,True,False|False");
+    EXPECT_EQ(CallAssetBundleProbe("SceneBundleLevels"), "True,False,False|False");
 }
 
 TEST_F(AssetBundleBindingsTest, AManifestWithoutTheBundleAndRequestsWithoutOperations)

@@ -1474,6 +1474,16 @@ TEST(ScriptFields, PrivateFieldsOfAClassMarkedToStoreThemAndFixedBuffers)
     const std::string nodes = TreeNodes(tree, buffer, holder);
     EXPECT_NE(nodes.find("values:vector:8008000 Array:Array:8004000 size:int:8000000 data:int:8000000 "), std::string::npos) << nodes;
 
+    // Array and list elements store no fixed buffer (their elements are empty); a
+    // struct inside a struct does. The references pass keeps the buffer's command.
+    ManagedClassPtr elements = FieldTestClass("HoldsBufferElements");
+    ASSERT_NE(elements, nullptr);
+    EXPECT_EQ(WriteFields(NewFieldObject(elements), elements), BytesOf(2, 1, 4, 0, 0, 0, 0, 7));
+    FieldCommandList references;
+    BuildCommandList(holder, GetRemapCommandListKey(), references);
+    ASSERT_EQ(references.commands.size(), 2u);
+    EXPECT_STREQ(references.commands[1].name, "values");
+
     // An exposed reference: its name id, then its default object.
     ManagedClassPtr exposed = FieldTestClass("HoldsExposed");
     ASSERT_NE(exposed, nullptr);
@@ -1637,6 +1647,63 @@ TEST(ScriptFields, CurvesGradientsAndRectOffsetsStreamTheirNativeRecords)
     EXPECT_EQ(RecordOfField<RectOffset>(fresh, "offset")->bottom, 4);
 }
 
+// A curve, gradient or offset field stored under another type name is not read by its
+// members' names: with no conversion registered the field takes the default record.
+// The same data under the records' own names reads back as written.
+TEST(ScriptFields, ARecordStoredUnderAnotherTypeNameTakesTheDefaultRecord)
+{
+    ManagedClassPtr klass = FieldTestClass("StoredCurves");
+    ASSERT_NE(klass, nullptr);
+    Gradient changed;
+    changed.SetMode(1);
+    std::vector<uint8_t> stored = BytesOf(2, 0.5f, 1.0f, 0.0f, 0.0f, 1.5f, 4.0f, 0.0f, 0.0f, 0, 1, 4);
+    Append(stored, StreamedGradient(changed));
+    Append(stored, BytesOf(1, 2, 3, 4, 0, 0));
+    ManagedObjectPtr written = NewFieldObject(klass);
+    ReadFieldsWith(stored, written, klass, false);
+    const std::vector<uint8_t> bytes = WriteFields(written, klass);
+
+    const struct
+    {
+        const char* storedName;
+        int32_t keys, preInfinity, gradientMode, offsetBottom;
+    } cases[] = {
+        {nullptr, 2, 0, 1, 4},
+        {"Other", 0, 2, 0, 0},
+    };
+    for (const auto& each : cases)
+    {
+        TypeTree tree;
+        TreeNodes(tree, written, klass);
+        for (size_t i = 0; i < tree.GetNodeCount(); ++i)
+        {
+            TypeTreeIterator node(&tree, i);
+            const std::string name = node.GetName();
+            if (each.storedName != nullptr && (name == "curve" || name == "gradient" || name == "offset"))
+                tree.SetTypeName(node, (std::string(node.GetTypeName()) + each.storedName).c_str());
+        }
+        dynamic_array<uint8_t> stream;
+        stream.assign(bytes.data(), bytes.data() + bytes.size());
+        ByteArrayCacheReader cache(stream);
+        TypeTreeReadTransfer transfer;
+        transfer.Init(tree.Root(), 0, stream.size(), 0, kMemTempAlloc).InitRead(&cache, 0, stream.size());
+        ASSERT_EQ(transfer.BeginTransfer(CommonString::Base(), "MonoBehaviour", nullptr, true), 1);
+        ManagedObjectPtr read = NewFieldObject(klass);
+        TransferScriptFields(transfer, read, klass, nullptr);
+        transfer.EndTransfer();
+        const char* label = each.storedName != nullptr ? each.storedName : "own names";
+        const AnimationCurve* curve = RecordOfField<AnimationCurve>(read, "curve");
+        ASSERT_NE(curve, nullptr) << label;
+        EXPECT_EQ(curve->GetKeyCount(), each.keys) << label;
+        EXPECT_EQ(curve->GetPreInfinityInternal(), each.preInfinity) << label;
+        EXPECT_EQ(RecordOfField<Gradient>(read, "gradient")->GetMode(), each.gradientMode) << label;
+        // The null offset field receives a record either way.
+        const RectOffset* offset = RecordOfField<RectOffset>(read, "offset");
+        ASSERT_NE(offset, nullptr) << label;
+        EXPECT_EQ(offset->bottom, each.offsetBottom) << label;
+    }
+}
+
 TEST(ScriptFields, ACurveKeyCountTheDataCannotHoldIsCorrupt)
 {
     ManagedClassPtr klass = FieldTestClass("StoredCurves");
@@ -1770,6 +1837,21 @@ TEST(ScriptFields, AReferencesPassReResolvesEveryReferenceArrayElement)
 // A type-tree read of struct elements: by position when the stored element is laid out
 // as expected, one lookup per element when it is not (the same values), and zeros in
 // an array of the stored count for an element stored under another type.
+// In a type tree a colour field's node carries the flow-mapping flag 0x200000, the
+// "data" node of a colour array or list does not; vector and rotation elements do.
+TEST(ScriptFields, OnlyVectorAndRotationElementNodesCarryTheFlowFlag)
+{
+    ManagedClassPtr klass = FieldTestClass("StoredColors");
+    ASSERT_NE(klass, nullptr);
+    TypeTree tree;
+    const std::string nodes = TreeNodes(tree, NewFieldObject(klass), klass);
+    for (const char* expected : {"tint:ColorRGBA:200000 r:float:200000 ", "colors:vector:8000 Array:Array:4000 size:int:0 data:ColorRGBA:0 r:float:0 ",
+             "colorList:vector:8000 Array:Array:4000 size:int:0 data:ColorRGBA:0 r:float:0 ",
+             "points:vector:8000 Array:Array:4000 size:int:0 data:Vector2f:200000 ",
+             "turns:vector:8000 Array:Array:4000 size:int:0 data:Quaternionf:200000 "})
+        EXPECT_NE(nodes.find(expected), std::string::npos) << expected << "\n" << nodes;
+}
+
 TEST(ScriptFields, ATypeTreeReadOfStructElementsByPositionByNameOrOfAnotherType)
 {
     ManagedClassPtr klass = FieldTestClass("StoredPoints");

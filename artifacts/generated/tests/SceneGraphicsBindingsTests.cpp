@@ -2,6 +2,7 @@
 // results and render passes, sprites, atlases and sorting groups, driven from the tests'
 // scripts.
 #include "Runtime/Mono/tests/TestRuntime.h"
+#include "Modules/director/ExposedReferenceTable.h"
 #include "artifacts/generated/tests/BindingProbeAssemblies.h"
 #include "artifacts/generated/tests/RegistrationRecording.h"
 
@@ -641,6 +642,42 @@ TEST_F(SceneGraphicsBindingsTest, RawCallsCopyStoreAndRaise)
         Object::Produce(&Material::s_TypeRecord, &Material::s_TypeRecord, 0, kMemBaseObject, CreationMode::Default));
     material->Reset();
     EXPECT_EQ("014 250 NullReferenceException:", CallSceneGraphicsProbe("RawCalls", material));
+}
+
+void RegisterExposedPropertyResolverBindings();
+
+// The resolver's body, which no table registers, answers from a director's table of
+// exposed references: found with the object's wrapper, found with null for an entry
+// holding no object, and not found for a missing id.
+TEST(SceneGraphicsRegistration, TheExposedPropertyResolverReadsADirectorsReferenceTable)
+{
+    ASSERT_NE(nullptr, SceneGraphicsProbeClass());
+    const auto recorded = RecordRegistrations(RegisterExposedPropertyResolverBindings);
+    ASSERT_EQ(recorded.size(), 1u);
+    using ResolveCall = ManagedObjectPtr (*)(void*, const int32_t*, bool*);
+    const auto resolve = reinterpret_cast<ResolveCall>(const_cast<void*>(recorded[0].second));
+
+    auto* material = static_cast<Material*>(
+        Object::Produce(&Material::s_TypeRecord, &Material::s_TypeRecord, 0, kMemBaseObject, CreationMode::Default));
+    material->Reset();
+    ExposedReferenceTable table;
+    table.SetReferenceValue(9, material);
+    table.SetReferenceValue(2, nullptr);
+    table.SetReferenceValue(14, material);
+    const struct
+    {
+        int32_t id;
+        bool valid;
+        bool object;
+    } cases[] = {{9, true, true}, {14, true, true}, {2, true, false}, {5, false, false}, {20, false, false}};
+    for (const auto& c : cases)
+    {
+        bool valid = !c.valid;
+        const ManagedObjectPtr wrapper = resolve(&table, &c.id, &valid);
+        EXPECT_EQ(valid, c.valid) << c.id;
+        EXPECT_EQ(wrapper, c.object ? scripting::GetManagedWrapper(material) : nullptr) << c.id;
+    }
+    DestroyObjectImmediate(material);
 }
 
 TEST(SceneGraphicsRegistration, EachFileRegistersItsNamesOnce)

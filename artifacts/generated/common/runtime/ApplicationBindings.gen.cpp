@@ -266,15 +266,16 @@ bool Application_get_isLoadingLevel()
     return queue != nullptr && queue->IsLoadingAnything();
 }
 
-// By the build's scene list, else by the scenes of the loaded scene bundles.
+// A loaded scene bundle whose archive holds both of the scene's files answers first,
+// as a scene load would take it from there; else the build's scene list.
 bool Application_CanStreamedLevelBeLoadedByName(ManagedStringPtr name)
 {
     const MarshalledString text(name);
-    const BuildSettings* settings = GetBuildSettingsPtr();
-    if (settings != nullptr && settings->FindSceneIndex(text.Get()) != -1)
+    SceneLoadRequest fromBundle;
+    if (CanLoadSceneFromAssetBundle(text.Get(), fromBundle))
         return true;
-    AssetBundleManager* bundles = GetAssetBundleManager();
-    return bundles != nullptr && bundles->HoldsScene(text.Get());
+    const BuildSettings* settings = GetBuildSettingsPtr();
+    return settings != nullptr && settings->FindSceneIndex(text.Get()) != -1;
 }
 
 void Application_DontDestroyOnLoad(ManagedObjectPtr object)

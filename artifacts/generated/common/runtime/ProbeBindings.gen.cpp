@@ -5,6 +5,7 @@
 #include "Runtime/Mono/BindingSupport_local.h"
 #include "artifacts/generated/common/runtime/CoreBindingRegistrations.h"
 
+#include "Modules/director/ExposedReferenceTable.h"
 #include "Runtime/GI/Enlighten/GISystemTextures.h"
 #include "Runtime/GfxDevice/GraphicsCaps.h"
 #include "Runtime/Mono/ScriptingLookup.h"
@@ -24,9 +25,7 @@
 #include "Runtime/threads/Log.h"
 #include "Runtime/utilities/FormatString.h"
 
-#include <algorithm>
 #include <cstring>
-#include <vector>
 
 void RegisterExposedPropertyResolverBindings();
 
@@ -523,27 +522,12 @@ const InternalCallEntry kDynamicGICalls[] = {
     {"QuarnEngine.DynamicGI::UpdateEnvironment", Fn(DynamicGI_UpdateEnvironment)},
 };
 
-// ---- ExposedPropertyResolver: a sorted table of {property name id, instance id} ----
-struct ProbeBindingExposedReference
-{
-    int32_t nameID;
-    int32_t instanceID;
-};
-
-struct ProbeBindingExposedReferenceTable
-{
-    std::vector<ProbeBindingExposedReference> references;
-};
-
+// ---- ExposedPropertyResolver: the resolver is a director's table of exposed references ----
 ManagedObjectPtr ExposedPropertyResolver_ResolveReferenceInternal(void* resolver, const int32_t* nameID, bool* valid)
 {
     if (resolver == nullptr)
         scripting::RaiseNullReferenceException("(null)");
-    const auto& references = static_cast<const ProbeBindingExposedReferenceTable*>(resolver)->references;
-    auto found = std::lower_bound(references.begin(), references.end(), *nameID,
-        [](const ProbeBindingExposedReference& reference, int32_t id) { return reference.nameID < id; });
-    *valid = found != references.end() && found->nameID == *nameID;
-    return *valid ? WrapInstanceID(found->instanceID) : nullptr;
+    return Wrap(static_cast<const ExposedReferenceTable*>(resolver)->GetReferenceValue(*nameID, *valid));
 }
 } // namespace
 

@@ -671,6 +671,15 @@ namespace QuarnTests
         public Vector3[] points = new Vector3[] { new Vector3(1, 2, 3), new Vector3(4, 5, 6), new Vector3(7, 8, 9) };
     }
 
+    public class StoredColors
+    {
+        public Color tint;
+        public Color[] colors;
+        public List<Color> colorList;
+        public Vector2[] points;
+        public Quaternion[] turns;
+    }
+
     public class StoredStyles
     {
         public TestStyle style;
@@ -715,6 +724,15 @@ namespace QuarnTests
     {
         public WithBuffer buffer;
         public string Describe() { return buffer.Describe(); }
+    }
+    [Serializable] public struct BufferInside { public WithBuffer buffer; }
+    // The same struct as array and list elements, and one level down in a struct.
+    public class HoldsBufferElements
+    {
+        public WithBuffer[] buffers = new WithBuffer[2];
+        public List<WithBuffer> bufferList = new List<WithBuffer> { new WithBuffer() };
+        public BufferInside inside;
+        public int after = 7;
     }
 
     public class HoldsExposed
