@@ -20,8 +20,10 @@ struct CompressedAnimationCurve
     PackedBitVector m_Times;
     PackedBitVector m_Values;
     PackedBitVector m_Slopes;
-    int32_t m_PreInfinity = 0;
-    int32_t m_PostInfinity = 0;
+    // The curve defaults (clamp): a record made by a read keeps them when the stored form
+    // has no wrap modes.
+    int32_t m_PreInfinity = 2;
+    int32_t m_PostInfinity = 2;
     EngineString m_Path;
 
     static const char* GetTypeString() { return "CompressedAnimationCurve"; }

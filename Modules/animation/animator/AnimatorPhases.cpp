@@ -342,10 +342,11 @@ void Animator::RunUpdate(std::vector<PlayableOutput*>& outputs, bool force)
         if (!animator->m_IsInitialized)
             continue;
         animator->ApplyRootMotion();
-        // An Animator that is not evaluated still ends its first frames.
-        if (ids.IsAlive(i) && animator->m_IsInitialized && !animator->IsVisibleForCulling() && phaseDelta != 0.0f &&
-            animator->m_AvatarBinding.m_Memory != nullptr)
-            animator->m_AvatarBinding.m_Memory->m_FirstEval = 0;
+        // The first frames end between the root-motion pass and the pose pass, so the first
+        // step that moves already stabilizes the feet (the pivot correction waits one more).
+        if (ids.IsAlive(i) && animator->m_IsInitialized && animator->m_AvatarBinding.m_Memory != nullptr &&
+            animator->m_AvatarBinding.m_Input != nullptr)
+            AvatarUpdateFirstEval(*animator->m_AvatarBinding.m_Memory, animator->m_AvatarBinding.m_Input->m_DeltaTime);
     }
     SetRestrictedOperations(restricted);
 }

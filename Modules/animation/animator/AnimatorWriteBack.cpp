@@ -209,8 +209,5 @@ void Animator::FinishAnimatorWrite()
 {
     WriteFieldValues();
     if (m_AvatarBinding.m_Memory != nullptr && m_AvatarBinding.m_Input != nullptr)
-    {
         RecordFrame(m_AvatarBinding.m_Input->m_DeltaTime);
-        AvatarUpdateFirstEval(*m_AvatarBinding.m_Memory, m_AvatarBinding.m_Input->m_DeltaTime);
-    }
 }

@@ -8,13 +8,13 @@
 #include "Modules/animation/runtime/value/ValueArray.h"
 #include "Runtime/Mono/MonoScript.h"
 #include "Runtime/Mono/ScriptingAPI.h"
+#include "Runtime/memory/LabelAllocator.h"
 #include "Runtime/objects/PPtr.h"
 #include "Runtime/objects/Transform.h"
 
 #include <algorithm>
 #include <cstring>
 #include <unordered_map>
-#include <vector>
 
 namespace
 {
@@ -77,6 +77,7 @@ struct UniqueValue
     float constants[4] = {0, 0, 0, 0};
     uint32_t type = kLastType;
     int32_t index = -1;
+    uint32_t order = 0; // first seen: ties keep it
 };
 
 // Animated first; transforms before the rest (positions, rotations, scales, then by
@@ -138,27 +139,36 @@ public:
             if (SameValue(m_Values[it->second].binding, binding))
                 return m_Values[it->second];
         m_ByKey.emplace(key, m_Values.size());
-        m_Values.emplace_back();
-        m_Values.back().binding = binding;
-        return m_Values.back();
+        UniqueValue& value = m_Values.emplace_back();
+        value.binding = binding;
+        value.order = uint32_t(m_Values.size() - 1);
+        return value;
     }
     // After sorting the values lie in their final order; the lookup follows them.
     void Sort()
     {
-        std::stable_sort(m_Values.begin(), m_Values.end(), SortsBefore);
+        // Stable by the order first seen, without the library's scratch buffer.
+        std::sort(m_Values.begin(), m_Values.end(), [](const UniqueValue& x, const UniqueValue& y) {
+            if (SortsBefore(x, y))
+                return true;
+            return !SortsBefore(y, x) && x.order < y.order;
+        });
         m_ByKey.clear();
         for (size_t i = 0; i < m_Values.size(); ++i)
             m_ByKey.emplace((uint64_t(m_Values[i].binding.path) << 32) | RotationAsOne(m_Values[i].binding.attribute), i);
     }
-    std::vector<UniqueValue>& Values() { return m_Values; }
+    dynamic_array<UniqueValue>& Values() { return m_Values; }
 
 private:
-    std::vector<UniqueValue> m_Values;
-    std::unordered_multimap<uint64_t, size_t> m_ByKey;
+    // The build's scratch: temporary memory, freed before the build returns.
+    dynamic_array<UniqueValue> m_Values{kMemTempAlloc};
+    std::unordered_multimap<uint64_t, size_t, std::hash<uint64_t>, std::equal_to<uint64_t>,
+        LabelAllocator<std::pair<const uint64_t, size_t>, kMemTempAlloc>>
+        m_ByKey;
 };
 
 template<typename T>
-T* CopyToAllocator(const std::vector<T>& values, RuntimeAllocator& allocator, bool& failed)
+T* CopyToAllocator(const dynamic_array<T>& values, RuntimeAllocator& allocator, bool& failed)
 {
     if (values.empty())
         return nullptr;
@@ -218,7 +228,8 @@ ClipBindingSet* BuildClipBindingSet(const dynamic_array<AnimationClip*>& clips, 
     if (clipSet == nullptr)
         return nullptr;
     clipSet->m_BinderIndex = 4;
-    std::vector<const ClipMuscleConstant*> muscles(clips.size(), nullptr);
+    dynamic_array<const ClipMuscleConstant*> muscles(kMemTempAlloc);
+    muscles.resize_initialized(clips.size(), nullptr);
     for (size_t i = 0; i < clips.size(); ++i)
     {
         BoundClip& record = clipSet->m_Clips[i];
@@ -278,9 +289,9 @@ ClipBindingSet* BuildClipBindingSet(const dynamic_array<AnimationClip*>& clips, 
     unique.Sort();
 
     // Phase 2: value types and indices in the sorted order.
-    std::vector<GenericBinding> floats, ints, pptrs;
-    std::vector<TransformBindingKey> transforms;
-    std::vector<float> constants;
+    dynamic_array<GenericBinding> floats(kMemTempAlloc), ints(kMemTempAlloc), pptrs(kMemTempAlloc);
+    dynamic_array<TransformBindingKey> transforms(kMemTempAlloc);
+    dynamic_array<float> constants(kMemTempAlloc);
     int64_t animatedTransforms = 0;
     int32_t positions = 0, rotations = 0, scales = 0;
     for (UniqueValue& value : unique.Values())

@@ -14,12 +14,13 @@ namespace
 {
 AnimationClip::EventDelivery s_EventDelivery = nullptr;
 
-// floor(to / length) + 1 passes; none when the quotient is not a finite count (a
-// zero length going backwards, or times no pass count can hold).
+// floor(to / length) + 1 passes, in float as the clip's times are (from 2^24 loops on the
+// + 1 is lost to rounding); none when the quotient is not a finite count (a zero length
+// going backwards, or times no pass count can hold).
 int32_t PassCount(float to, float length)
 {
-    const double passes = double(std::floor(to / length)) + 1.0;
-    return std::isfinite(passes) && passes <= 2147483647.0 ? int32_t(passes) : 0;
+    const float passes = std::floor(to / length) + 1.0f;
+    return std::isfinite(passes) && passes < 2147483648.0f ? int32_t(passes) : 0;
 }
 
 enum class CurveList

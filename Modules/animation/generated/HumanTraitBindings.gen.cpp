@@ -271,6 +271,8 @@ ManagedBool PoseHandler_GetHumanPose(ManagedObjectPtr self, float* bodyPosition,
     Vector3f position;
     Quaternionf rotation;
     float read[HumanPoseHandler::kMuscleCount];
+    // A handler whose avatar or root is gone, or no longer fits, poses nothing: the answer is
+    // false then too, as answering true would report a pose never read as read.
     if (!handler->GetHumanPose(position, rotation, read))
         return false;
     bodyPosition[0] = position.x;
@@ -288,6 +290,7 @@ ManagedBool PoseHandler_SetHumanPose(ManagedObjectPtr self, const float* bodyPos
     const float* values = MusclesOf(muscles);
     if (handler == nullptr || values == nullptr)
         return false;
+    // False as well when the handler can no longer pose (see the get above).
     return handler->SetHumanPose(Vector3f(bodyPosition[0], bodyPosition[1], bodyPosition[2]), ReadQuaternion(bodyRotation), values);
 }
 

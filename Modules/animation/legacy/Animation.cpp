@@ -445,7 +445,9 @@ void Animation::Stop()
     for (AnimationState* state : m_AnimationStates)
         state->Stop();
     // The clones the queue held are stopped with the rest; they go as the clearing of
-    // a starting state lets them go, at the next update.
+    // a starting state lets them go, at the next update. Kept among the states they would
+    // stay for good (only a clone that starts is let go when it ends), one more state each
+    // time a script queues and stops.
     for (QueuedAnimation& queued : m_QueuedAnimations)
     {
         queued.state->SetAutoCleanup(true);
@@ -677,6 +679,8 @@ void Animation::Awake(int32_t mode)
 
 void Animation::Deactivate(int32_t mode)
 {
+    // The behaviour's own step first: out of its update list, an inactive component's
+    // states do not advance when a script enables one.
     Behaviour::Deactivate(mode);
     for (AnimationState* state : m_AnimationStates)
         state->Stop();

@@ -9,6 +9,7 @@
 #include "Modules/animation/runtime/clip/ClipMuscleConstant.h"
 #include "Modules/animation/runtime/value/BoundClipSet.h"
 #include "Modules/animation/tests/SetClip.h"
+#include "Runtime/memory/MemoryManager.h"
 #include "Runtime/utilities/StringChecksums.h"
 
 #include <gtest/gtest.h>
@@ -227,4 +228,28 @@ TEST(ClipBindingSet, TheCarriedCurveCountCoversEveryCurveAValueReads)
         covered(entry.m_PositionIndex, positions, 3);
         covered(entry.m_ScaleIndex, scales, 3);
     }
+}
+
+// The build's lists and lookups are temporary memory: binding clips takes nothing from
+// the global new.
+TEST(ClipBindingSet, TheBuildsScratchIsTemporaryMemory)
+{
+    SetClip first;
+    first.Float(FloatBinding("m_Intensity"), 0.0f, 1.0f).Float(FloatBinding("m_Range"), 2.0f, 2.0f).Position("A", Vector3f(0, 0, 0), Vector3f(1, 0, 0)).Build();
+    SetClip second;
+    second.Float(FloatBinding("m_Intensity"), 1.0f, 0.0f).Position("B", Vector3f(0, 1, 0), Vector3f(0, 1, 0)).Build();
+    SetFixture fixture;
+    dynamic_array<AnimationClip*> list(kMemTempAlloc);
+    list.push_back(&first);
+    list.push_back(&second);
+    MemoryManager& memory = GetMemoryManager();
+    memory.InitializeMainThread();
+    memory.ResetLabelAllocationCounts();
+    memory.SetLabelCounting(true, MemoryManager::LabelCountingThreads::kCallingThread);
+    fixture.set = BuildClipBindingSet(list, fixture.heap);
+    memory.SetLabelCounting(false);
+    ASSERT_NE(nullptr, fixture.set);
+    EXPECT_EQ(2u, fixture.set->floatBindingCount);
+    EXPECT_EQ(2u, fixture.set->transformBindingCount);
+    EXPECT_EQ(0u, memory.GetLabelAllocationCount(kMemNewDelete));
 }

@@ -206,6 +206,8 @@ TEST_F(ClipEditingTest, EventFiringWalksThePassesOfTheStep)
         {"the same with events at 0 on the last pass", 0.9f, 2.3f, 1.0f, true, {"one@1.000000", "zero@0.000000", "one@1.000000", "zero@0.000000"}},
         {"backwards 1 to 0", 1.0f, 0.0f, -1.0f, false, {"zero@0.000000"}},
         {"negative speed going up", 0.2f, 0.6f, -1.0f, false, {}},
+        // 2^24 + 1 rounds to 2^24 in float: the passes end one earlier.
+        {"at 2^24 loops", 16777214.0f, 16777216.0f, 1.0f, false, {"one@1.000000", "one@1.000000"}},
     };
     for (const Case& c : cases)
     {

@@ -54,3 +54,6 @@ void ConvertRaycastHitToManaged(RaycastHit& hit);
 
 // Registers every internal call of the physics module.
 void RegisterPhysicsInternalCalls();
+// Whether a physics call is entered without the runtime's collector-safe switch: every
+// short call; the world step and the mesh shape rebuilds are not.
+bool PhysicsCallEntersRaw(const char* name);

@@ -168,6 +168,25 @@ ManagedArrayPtr CreateManagedColliderArray(Collider* const* colliders, size_t co
 } // namespace bindings
 } // namespace physics
 
+bool PhysicsCallEntersRaw(const char* name)
+{
+    // Stepping the world or rebuilding a mesh shape runs long (and the step waits for its
+    // jobs): the collector must not wait for these, so they take the runtime's safe switch.
+    // Every other call is short and never waits; entered raw it costs a script about half
+    // of a raycast's overhead.
+    static const char* const kLongCalls[] = {
+        "QuarnEngine.Physics::Simulate",
+        "QuarnEngine.Physics::SyncTransforms",
+        "QuarnEngine.MeshCollider::set_sharedMesh",
+        "QuarnEngine.MeshCollider::set_convex",
+        "QuarnEngine.MeshCollider::set_cookingOptions",
+    };
+    for (const char* call : kLongCalls)
+        if (std::strcmp(call, name) == 0)
+            return false;
+    return true;
+}
+
 void RegisterPhysicsInternalCalls()
 {
     using namespace physics::bindings;
@@ -176,7 +195,10 @@ void RegisterPhysicsInternalCalls()
     {
         const InternalCallEntry* entries = table(count);
         for (size_t i = 0; i < count; ++i)
-            scripting::RegisterRawInternalCall(entries[i].name, entries[i].function);
+            if (PhysicsCallEntersRaw(entries[i].name))
+                scripting::RegisterRawInternalCall(entries[i].name, entries[i].function);
+            else
+                scripting::RegisterInternalCall(entries[i].name, entries[i].function);
     }
     binding::RegisterTable(physics::kContactPointCalls);
 }

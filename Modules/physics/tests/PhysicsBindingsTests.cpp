@@ -69,6 +69,33 @@ TEST(PhysicsBindingRegistration, RegistersEveryNameOnceWithTheCountsOfEachClass)
     EXPECT_EQ(total, 350u);
 }
 
+// Short calls are entered raw (no collector-safe switch); the world step and the mesh shape
+// rebuilds, which run long, take the common entry so a collection never waits for them.
+TEST(PhysicsBindingRegistration, OnlyTheShortCallsAreEnteredRaw)
+{
+    ASSERT_TRUE(EnsurePhysicsTestRuntime());
+    const std::multiset<std::string>& names = RegisteredPhysicsNames();
+    const struct
+    {
+        const char* name;
+        bool raw;
+    } rows[] = {
+        {"QuarnEngine.Physics::Simulate", false},
+        {"QuarnEngine.Physics::SyncTransforms", false},
+        {"QuarnEngine.MeshCollider::set_sharedMesh", false},
+        {"QuarnEngine.MeshCollider::set_convex", false},
+        {"QuarnEngine.MeshCollider::set_cookingOptions", false},
+        {"QuarnEngine.Physics::INTERNAL_CALL_Internal_Raycast", true},
+        {"QuarnEngine.Rigidbody::INTERNAL_get_velocity", true},
+        {"QuarnEngine.MeshCollider::get_convex", true},
+    };
+    for (const auto& row : rows)
+    {
+        EXPECT_EQ(1u, names.count(row.name)) << row.name;
+        EXPECT_EQ(row.raw, PhysicsCallEntersRaw(row.name)) << row.name;
+    }
+}
+
 // Every internal call the physics assembly declares is registered under its name.
 TEST(PhysicsBindingRegistration, EveryInternalCallOfTheAssemblyResolves)
 {

@@ -161,6 +161,46 @@ TEST(CompressedAnimationCurve, CurvesComeBackWithPathWrapModesAndStoredForm)
     }
 }
 
+namespace
+{
+// The record as stored without its two wrap modes.
+struct CompressedWithoutWrapModes
+{
+    CompressedAnimationCurve* record;
+    static const char* GetTypeString() { return "CompressedAnimationCurve"; }
+    template<class TransferFunction>
+    void Transfer(TransferFunction& transfer)
+    {
+        transfer.Transfer(record->m_Path, "m_Path");
+        PackedIntVectorField times{&record->m_Times};
+        transfer.Transfer(times, "m_Times");
+        PackedItemsField values{&record->m_Values};
+        transfer.Transfer(values, "m_Values");
+        PackedFloatVectorField slopes{&record->m_Slopes};
+        transfer.Transfer(slopes, "m_Slopes");
+    }
+};
+} // namespace
+
+// A record read from a stored form without the wrap modes keeps the curve defaults
+// (clamp on both sides), as every curve made by a read does.
+TEST(CompressedAnimationCurve, AStoredFormWithoutWrapModesClampsBothSides)
+{
+    QuaternionCurve curve = MakeCurve({0.0f, 1.0f});
+    CompressedAnimationCurve compressed;
+    ASSERT_TRUE(compressed.CompressQuaternionCurve(curve));
+    CompressedWithoutWrapModes stored{&compressed};
+    const std::vector<uint8_t> bytes = WriteDirect(stored);
+    const TypeTree tree = GenerateTree(stored, "CompressedAnimationCurve");
+    CompressedAnimationCurve read;
+    ReadThroughTree(read, "CompressedAnimationCurve", tree, bytes);
+    QuaternionCurve back;
+    ASSERT_TRUE(read.DecompressQuaternionCurve(back));
+    ASSERT_EQ(back.curve.GetKeyCount(), 2);
+    EXPECT_EQ(back.curve.GetPreInfinityInternal(), 2);
+    EXPECT_EQ(back.curve.GetPostInfinityInternal(), 2);
+}
+
 // Times the unsigned differences cannot hold are refused, and so are records whose
 // rotations or slopes are fewer than their keys.
 TEST(CompressedAnimationCurve, RecordsThatCannotBeHeldOrUnpackedAreRefused)

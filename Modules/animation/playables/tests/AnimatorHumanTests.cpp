@@ -386,6 +386,40 @@ TEST_F(AnimatorHumanTest, StabilizedFeetHoldAGoalThatCreeps)
     EXPECT_NEAR(followed, memory->m_LeftFootX.t.x, 1e-6f);
 }
 
+// The first frames end between the root-motion pass and the pose pass: the first step that
+// moves already stabilizes the feet, so a foot with no speed to move by holds where it was.
+TEST_F(AnimatorHumanTest, TheFirstMovingStepAlreadyStabilizesTheFeet)
+{
+    GenericBinding leftFootX;
+    leftFootX.typeID = kAnimatorClassID;
+    leftFootX.customType = kMuscleBindingType;
+    leftFootX.attribute = kFirstGoalBinding;
+    DestroyObjectImmediate(m_Clip);
+    m_Clip = new animtest::SetClip();
+    Object::AssignNewInstanceID(m_Clip);
+    m_Clip->Float(leftFootX, 0.0f, 0.05f).Build();
+    LinearRuntimeAllocator heap{8192, kMemAnimation};
+    dynamic_array<int32_t> clips(kMemDynamicArray);
+    clips.push_back(m_Clip->GetInstanceID());
+    AnimatorController* controller = animtest::MakeController("", *FootIKLayer(heap), clips);
+    m_Controllers.push_back(controller);
+    m_Animator->SetRuntimeAnimatorController(controller);
+    m_Animator->SetStabilizeFeet(true);
+    m_Animator->GetGraph().Resolve()->Play();
+    ASSERT_TRUE(m_Animator->EnsureInitialized());
+    const AvatarMemory* memory = m_Animator->GetAvatarMemory();
+    ASSERT_NE(nullptr, memory);
+    ASSERT_NE(0, memory->m_FirstEval);
+
+    const float before = memory->m_LeftFootX.t.x;
+    Frame(0.1);
+    EXPECT_EQ(0, memory->m_FirstEval);
+    EXPECT_NEAR(before, memory->m_LeftFootX.t.x, 1e-6f) << "held on the first step";
+    m_Animator->SetStabilizeFeet(false);
+    Frame(0.1);
+    EXPECT_GT(std::fabs(memory->m_LeftFootX.t.x - before), 0.002f) << "what the clip asks of the foot";
+}
+
 // Optimizing keeps only what carries components (a gem of a prop under the left hand,
 // with the prop and the hand as its ancestors, their structure unchanged) and what is exposed (by the last
 // component of its name), flattened under the root; deoptimizing builds the skeleton
