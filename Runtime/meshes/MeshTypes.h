@@ -72,10 +72,11 @@ struct SubMesh
         {
             if (transfer.IsVersionAtMost(1))
             {
+                // Without a stored "isTriStrip" the topology read so far says the same:
+                // a strip when non-zero, else a list.
                 uint32_t isTriStrip = uint32_t(topology);
                 transfer.Transfer(isTriStrip, "isTriStrip");
-                if (transfer.DidReadLastField())
-                    topology = isTriStrip != 0 ? 1 : 0;
+                topology = isTriStrip != 0 ? 1 : 0;
             }
         }
     }

@@ -20,7 +20,7 @@
 namespace skinned_cache
 {
 // Node matrix arrays of fewer nodes live on the stack.
-constexpr uint32_t kStackNodeCount = 32;
+constexpr uint32_t kStackNodeLimit = 32;
 
 size_t AlignUp(size_t value, size_t alignment)
 {
@@ -85,7 +85,7 @@ class NodeMatrices
 public:
     explicit NodeMatrices(uint32_t count)
     {
-        if (count > kStackNodeCount)
+        if (count >= kStackNodeLimit)
             m_Heap = static_cast<Matrix4x4f*>(MallocWithLabel(size_t(count) * sizeof(Matrix4x4f), 16, kMemTempAlloc));
     }
     ~NodeMatrices() { FreeWithLabel(m_Heap, kMemTempAlloc); }
@@ -95,7 +95,7 @@ public:
 
 private:
     // Raw storage: every matrix is written before it is read, so none is constructed.
-    alignas(16) unsigned char m_Stack[kStackNodeCount * sizeof(Matrix4x4f)];
+    alignas(16) unsigned char m_Stack[(kStackNodeLimit - 1) * sizeof(Matrix4x4f)];
     Matrix4x4f* m_Heap = nullptr;
 };
 

@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <utility>
 
 class Sprite;
 
@@ -36,7 +37,32 @@ struct Polygon2D
 {
     using Path = dynamic_array<Vector2f>;
 
+    // The polygon's label is its path list's; every operation leaves each path under it.
     dynamic_array<Path> m_Paths;
+
+    Polygon2D() = default;
+    // A copy takes the source's paths and points but keeps its own label: a new
+    // polygon the default one, an assigned polygon the label it had.
+    Polygon2D(const Polygon2D& other) { CopyPathsFrom(other); }
+    Polygon2D& operator=(const Polygon2D& other)
+    {
+        if (this != &other)
+            CopyPathsFrom(other);
+        return *this;
+    }
+    // A new polygon takes over the paths with their label; an assigned one takes them
+    // over only under the same label, else it copies them.
+    Polygon2D(Polygon2D&& other) noexcept = default;
+    Polygon2D& operator=(Polygon2D&& other)
+    {
+        if (this == &other)
+            return *this;
+        if (other.m_Paths.get_memory_label() == m_Paths.get_memory_label())
+            m_Paths = std::move(other.m_Paths);
+        else
+            CopyPathsFrom(other);
+        return *this;
+    }
 
     static const char* GetTypeString() { return "Polygon2D"; }
     // Each path's points are math nodes of the type tree (TransferPointArray).
@@ -90,11 +116,18 @@ struct Polygon2D
             LogMessage("Failed setting path. Index is out of bounds.", 0, "", __LINE__, 1, 0);
             return;
         }
+        // The path's storage goes; the copy is made under the polygon's label, exactly
+        // as large as the points, before the old storage is freed (the points may lie
+        // in it). A path set from its own points keeps them.
         Path& path = m_Paths[size_t(index)];
-        path.clear();
-        path.reserve(count);
-        for (size_t i = 0; i < count; ++i)
-            path.push_back(points[i]);
+        if (points == path.data() && count == path.size())
+        {
+            path.set_memory_label(m_Paths.get_memory_label());
+            return;
+        }
+        Path copy(m_Paths.get_memory_label());
+        copy.assign(points, points + count);
+        path.swap(copy);
     }
 
     // One path holding the points.
@@ -150,4 +183,12 @@ struct Polygon2D
     // sprite generates from its texture's alpha (Sprite::GenerateOutline, extrude 0);
     // then offset is added to every point unless it is exactly (0, 0).
     void CreateFromSprite(const Sprite& sprite, const Vector2f& offset, uint8_t alphaThreshold, bool holeDetection, float detail);
+
+private:
+    void CopyPathsFrom(const Polygon2D& other)
+    {
+        SetPathCount(int64_t(other.m_Paths.size()));
+        for (size_t i = 0; i < other.m_Paths.size(); ++i)
+            SetPath(int64_t(i), other.m_Paths[i].data(), other.m_Paths[i].size());
+    }
 };

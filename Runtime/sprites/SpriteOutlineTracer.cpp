@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstddef>
 #include <cstring>
 #include <limits>
 #include <unordered_map>
@@ -909,7 +910,13 @@ void SpriteOutlineTracer::Tessellate(dynamic_array<Vector2f>& vertices, dynamic_
 
     if (output.failed)
         return;
+    // The mesh's element order is its faces from the first. GLU stacks the separate
+    // triangles as it walks the faces and hands them over from the top, last face
+    // first: the triangles are turned back into face order, each keeping its corners.
     const size_t triangles = output.corners.size() / 3;
+    for (size_t low = 0, high = triangles; low + 1 < high; ++low, --high)
+        std::swap_ranges(output.corners.begin() + std::ptrdiff_t(low * 3), output.corners.begin() + std::ptrdiff_t(low * 3 + 3),
+            output.corners.begin() + std::ptrdiff_t((high - 1) * 3));
     if (!WeldOutlineVertices(output.corners.data(), triangles * 3, vertices, indices))
         return;
     if (snap)

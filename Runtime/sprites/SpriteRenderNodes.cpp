@@ -92,6 +92,21 @@ const SpriteRenderNodeData* NodeData(const RenderNode& node)
     return static_cast<const SpriteRenderNodeData*>(node.customData);
 }
 
+// Colour and flips are baked into the vertices of the dynamic-buffer draws: the
+// per-renderer properties stay neutral.
+void SetNeutralRendererProperties(GfxDevice& device)
+{
+    static const int32_t s_RendererColor = FastPropertyName("_RendererColor").index;
+    static const int32_t s_Flip = FastPropertyName("_Flip").index;
+    ShaderPropertySheet neutral(kMemTempAlloc);
+    neutral.ReserveProperties(2);
+    const float white[4] = {1, 1, 1, 1};
+    const float noFlip[4] = {1, 1, 0, 0};
+    neutral.SetVector(s_RendererColor, white);
+    neutral.SetVector(s_Flip, noFlip);
+    device.SetShaderProperties(neutral.GetDeviceValues());
+}
+
 // The pass's channels the device supports and the mesh lacks, as the copy can add them.
 uint32_t MissingChannels(uint32_t channels, uint32_t meshChannels)
 {
@@ -310,6 +325,10 @@ void DrawSpriteRenderNode(const RenderNodeQueue& queue, uint32_t nodeIndex, uint
         flags |= kSpriteCopyGenerateTangents;
     CopyVerticesForDynamicBatch(chunk.vertexData, SpriteSource(mesh), Matrix4x4f::identity, 0, vertexCount, flags, NodeColor(*data));
     buffer->ReleaseChunk(chunk, vertexCount, indexCount);
+    // The draw batcher draws a sprite through here alone too (a run of one, dynamic
+    // batching off, an immediate draw): the neutral values are set as the range draw
+    // sets them, before the node's own properties, which then win as they do there.
+    SetNeutralRendererProperties(*device);
     if (node.rendererData.customProperties != nullptr)
         device->SetShaderPropertiesReferenced(node.rendererData.customProperties->GetDeviceValues());
     BindMaskInteraction(*device, data->maskInteraction);
@@ -329,17 +348,7 @@ void DrawSpriteRenderNodes(const RenderNodeQueue& queue, const DrawBatcherItem* 
     const RenderNode& first = queue.GetNode(items[0].nodeIndex);
     if (first.rendererData.customProperties != nullptr)
         device.SetShaderPropertiesReferenced(first.rendererData.customProperties->GetDeviceValues());
-    // Colour and flips are baked into the vertices: the per-renderer properties stay
-    // neutral.
-    static const int32_t s_RendererColor = FastPropertyName("_RendererColor").index;
-    static const int32_t s_Flip = FastPropertyName("_Flip").index;
-    ShaderPropertySheet neutral(kMemTempAlloc);
-    neutral.ReserveProperties(2);
-    const float white[4] = {1, 1, 1, 1};
-    const float noFlip[4] = {1, 1, 0, 0};
-    neutral.SetVector(s_RendererColor, white);
-    neutral.SetVector(s_Flip, noFlip);
-    device.SetShaderProperties(neutral.GetDeviceValues());
+    SetNeutralRendererProperties(device);
 
     const uint32_t filled = FillChannelRun(channels);
     const uint32_t channelCount = uint32_t(std::popcount(filled));
@@ -427,8 +436,12 @@ bool SpriteBufferQuery(void* customData, uint32_t channels, uint32_t, MeshBuffer
     const SpriteRenderNodeData* data = static_cast<const SpriteRenderNodeData*>(customData);
     if (data == nullptr || data->gpuBuffers == nullptr || data->mesh == nullptr)
         return false;
-    const MeshGPUBuffers& gpu = *data->gpuBuffers;
-    const SharedMeshData& mesh = *data->mesh;
+    return SpriteBufferQuery(*data->mesh, *data->gpuBuffers, channels, buffers, range, 0);
+}
+
+bool SpriteBufferQuery(const SharedMeshData& mesh, const MeshGPUBuffers& gpu, uint32_t channels, MeshBuffers& buffers, DrawBuffersRange& range,
+    int declarationFlag)
+{
     const uint32_t vertexCount = mesh.m_VertexData.GetVertexCount();
     if (gpu.GetVertexFormat() == nullptr || vertexCount == 0 || gpu.GetIndexBuffer() == nullptr || mesh.m_SubMeshes.empty())
         return false;
@@ -436,11 +449,29 @@ bool SpriteBufferQuery(void* customData, uint32_t channels, uint32_t, MeshBuffer
     buffers.indexBuffer = gpu.GetIndexBuffer();
     for (int s = 0; s < kMaxVertexStreams && gpu.GetVertexStream(s).buffer != nullptr; ++s)
         buffers.AppendStream(gpu.GetVertexStream(s).buffer, gpu.GetVertexStream(s).stride);
+    // One default stream of each kind the declaration reads, in the order of the
+    // channels that first need it. Only a declaration of flag 1 reads normals and
+    // tangents from a stream of their own (kind 1); under flag 0 every defaulted channel
+    // reads the kind-0 stream, so that is the only one given then.
+    const uint32_t missing = channels & GetGraphicsCaps().vertexChannelMask & ~gpu.GetVertexFormat()->GetAvailableChannels();
     if (GfxDevice* device = GetGfxDevice())
-        AddDefaultVertexStreams(*device, buffers, vertexCount, channels, gpu.GetVertexFormat()->GetAvailableChannels());
+    {
+        bool appended[2] = {false, false};
+        for (int channel = 0; channel < kShaderChannelCount; ++channel)
+        {
+            if ((missing & (1u << channel)) == 0)
+                continue;
+            const bool own = declarationFlag == 1 && (channel == kShaderChannelNormal || channel == kShaderChannelTangent);
+            const int kind = own ? 1 : 0;
+            if (appended[kind])
+                continue;
+            appended[kind] = true;
+            buffers.AppendStream(device->GetDefaultVertexBuffer(kind, int(vertexCount)), GfxDevice::GetDefaultVertexStride(kind));
+        }
+    }
     if (buffers.streamCount == 0)
         return false;
-    buffers.vertexDecl = gpu.GetVertexFormat()->GetVertexDeclaration(channels, nullptr, 0);
+    buffers.vertexDecl = gpu.GetVertexFormat()->GetVertexDeclaration(channels, nullptr, declarationFlag);
     const SubMesh& subMesh = mesh.m_SubMeshes[0];
     range = DrawBuffersRange();
     range.topology = uint32_t(subMesh.topology == kPrimitiveQuads ? kPrimitiveTriangles : subMesh.topology);

@@ -58,9 +58,14 @@ void DrawSpriteRenderNode(const RenderNodeQueue& queue, uint32_t nodeIndex, uint
 void DrawSpriteRenderNodes(const RenderNodeQueue& queue, const DrawBatcherItem* items, uint32_t count, uint32_t channels);
 void CleanupSpriteRenderNode(RenderNodeQueue& queue, uint32_t nodeIndex);
 
-// The draw buffers of a node's render data (index buffer, its vertex streams, default
-// streams for channels the pass reads and the device can default); false when the
-// device buffers cannot be drawn.
+// The draw buffers of a render data's mesh and device buffers for a pass: the index
+// buffer, the vertex streams, default streams for the channels the pass reads that the
+// device can default and the record's format lacks, and the vertex declaration of the
+// caller's declaration flag (0 instanced drawing, 1 sprite masks); the draw range of
+// submesh 0. False when the device buffers cannot be drawn.
+bool SpriteBufferQuery(const SharedMeshData& mesh, const MeshGPUBuffers& gpu, uint32_t channels, MeshBuffers& buffers, DrawBuffersRange& range,
+    int declarationFlag);
+// The same for a node of the instanced path, with declaration flag 0.
 bool SpriteBufferQuery(void* customData, uint32_t channels, uint32_t subMeshIndex, MeshBuffers& buffers, DrawBuffersRange& range, uint32_t& word0,
     uint32_t& word1);
 

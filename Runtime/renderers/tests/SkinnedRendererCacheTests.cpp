@@ -1,6 +1,9 @@
 #include "Runtime/renderers/SkinnedMeshRendererManager.h"
 
 #include "Runtime/math/Matrix4x4.h"
+#include "Runtime/memory/MemoryManager.h"
+#include "Runtime/memory/StackAllocator.h"
+#include "Runtime/memory/TLSAllocator.h"
 #include "Runtime/meshes/Mesh.h"
 #include "Runtime/renderers/SkinnedMeshRenderer.h"
 #include "Runtime/meshes/tests/MeshTestSupport.h"
@@ -14,6 +17,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
+#include <thread>
 #include <vector>
 
 namespace skinned_cache_tests
@@ -372,5 +377,78 @@ TEST_F(SkinnedRendererCacheTest, TheBoundsUpdateComputesCachedRenderersOnWorkers
         Quaternionf q;
         TransformOf(c).GetTransformAccess().hierarchy->GetWorldPositionAndRotation(IndexOf(c), p, q);
         skinned_cache_tests::ExpectVectorNear(p, info.worldMatrix.GetPosition(), "the root bone's position");
+    }
+}
+
+// The node matrices of a cache live on the stack for fewer than 32 nodes and come from
+// the calling thread's temporary allocator from 32 on: run on a thread of its own, each
+// computation leaves that allocator's peak at 0 or at least the matrices' bytes.
+TEST_F(SkinnedRendererCacheTest, NodeMatricesOfThirtyTwoNodesOrMoreComeFromTheTemporaryAllocator)
+{
+    Manager().SetUpdateWhenOffscreen(*renderer, true);
+    renderer->SetUpdateWhenOffscreen(true);
+    MemoryManager& memory = GetMemoryManager();
+    // The rig and node 0 come before the bones: a chain of nodes - 2 bones.
+    for (const uint32_t nodes : {31u, 32u, 33u})
+    {
+        const uint32_t boneCount = nodes - 2;
+        dynamic_array<int32_t> bones(kMemTempAlloc);
+        Transform* parent = &TransformOf(rig);
+        for (uint32_t k = 0; k < boneCount; ++k)
+        {
+            GameObject* bone = Keep(skinned_cache_tests::MakeRigObject("chain", parent));
+            TransformOf(bone).SetLocalPosition(Vector3f(0, 1, 0));
+            bones.push_back(TransformOf(bone).GetInstanceID());
+            parent = &TransformOf(bone);
+        }
+        Mesh* chainMesh = NewMeshTestObject<Mesh>();
+        std::vector<Vector3f> positions(boneCount, Vector3f(0, 0, 0));
+        chainMesh->SetVertices(positions.data(), boneCount);
+        const uint32_t indices[3] = {0, 1, 2};
+        chainMesh->SetTriangles(indices, 3, 0, kPrimitiveTriangles, 0, 0);
+        const std::vector<Matrix4x4f> poses(boneCount);
+        chainMesh->SetBindposes(poses.data(), boneCount);
+        std::vector<BoneWeights4> weights(boneCount);
+        for (uint32_t v = 0; v < boneCount; ++v)
+            weights[v].weight[0] = 1, weights[v].boneIndex[0] = int32_t(v);
+        chainMesh->SetBoneWeights(weights.data(), boneCount);
+        renderer->SetMesh(chainMesh);
+        renderer->SetBones(bones);
+        Manager().InvalidateCache(*renderer);
+        const SkinnedRendererCache* cache = Build();
+        ASSERT_NE(nullptr, cache) << nodes;
+        ASSERT_EQ(nodes, cache->nodeCount);
+        ASSERT_EQ(1, cache->boundsFromBones) << nodes;
+
+        std::vector<Matrix4x4f> out(boneCount);
+        const struct
+        {
+            const char* name;
+            std::function<void()> run;
+        } operations[] = {
+            {"bounds", [&] { SkinnedMeshRendererManager::CalculateTransformAndBounds(*renderer, *cache, nullptr); }},
+            {"bone matrices", [&] { SkinnedMeshRendererManager::CalculateBoneWorldMatrices(*renderer, out.data(), int32_t(boneCount)); }},
+            {"skin matrices",
+                [&] {
+                    SkinnedMeshRendererManager::CalculateSkinMatrices(*renderer, Matrix4x4f::identity, poses.data(), out.data(), int32_t(boneCount));
+                }},
+        };
+        for (const auto& operation : operations)
+        {
+            size_t peak = 0;
+            std::thread worker([&] {
+                memory.ThreadInitialize(256 * 1024);
+                operation.run();
+                peak = TLSAllocator::GetCurrentAllocator()->GetPeakAllocatedMemorySize();
+                memory.ThreadCleanup();
+            });
+            worker.join();
+            if (nodes < 32)
+                EXPECT_EQ(0u, peak) << operation.name << ", " << nodes << " nodes";
+            else
+                EXPECT_LE(nodes * sizeof(Matrix4x4f), peak) << operation.name << ", " << nodes << " nodes";
+        }
+        renderer->SetMesh(mesh);
+        DestroyObjectImmediate(chainMesh);
     }
 }

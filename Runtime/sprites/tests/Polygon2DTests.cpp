@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 #include <limits>
 #include <vector>
 
@@ -78,6 +79,74 @@ TEST(Polygon2D, TheUnitSquareAndNonFinitePoints)
     polygon.RemoveNonFinite();
     EXPECT_EQ((std::vector<Vector2f>{Vector2f(0, 0), Vector2f(1e30f, 3), Vector2f(0, 0), Vector2f(4, 5)}),
         std::vector<Vector2f>(polygon.GetPath(0).begin(), polygon.GetPath(0).end()));
+}
+
+// Every path ends under the polygon's label: a path set anew gets fresh storage
+// under it (exactly the points' size), and a copy keeps the destination's label
+// whatever the source's paths carry.
+TEST(Polygon2D, PathsEndUnderThePolygonsLabel)
+{
+    const Vector2f points[3] = {Vector2f(1, 2), Vector2f(3, 4), Vector2f(5, 6)};
+    auto pointsOf = [](const Polygon2D::Path& path) { return std::vector<Vector2f>(path.begin(), path.end()); };
+    auto labelledPolygon = [&](MemoryLabel label, size_t paths) {
+        Polygon2D polygon;
+        polygon.m_Paths.set_memory_label(label);
+        polygon.SetPathCount(int64_t(paths));
+        for (size_t i = 0; i < paths; ++i)
+            polygon.SetPath(int64_t(i), points, 3 - i);
+        return polygon;
+    };
+    const std::vector<Vector2f> three(points, points + 3);
+    const std::vector<Vector2f> two(points, points + 2);
+
+    // A path of another label and a larger storage, set anew and then from itself.
+    Polygon2D polygon = labelledPolygon(kMemSprites, 1);
+    polygon.m_Paths[0].set_memory_label(kMemDefault);
+    polygon.m_Paths[0].reserve(10);
+    polygon.SetPath(0, points, 3);
+    EXPECT_EQ(kMemSprites, polygon.GetPath(0).get_memory_label());
+    EXPECT_EQ(3u, polygon.GetPath(0).capacity()) << "the old storage was released";
+    polygon.SetPath(0, polygon.GetPath(0).data(), polygon.GetPath(0).size());
+    EXPECT_EQ(three, pointsOf(polygon.GetPath(0)));
+    EXPECT_EQ(kMemSprites, polygon.GetPath(0).get_memory_label());
+
+    struct Case
+    {
+        const char* name;
+        MemoryLabel expected;
+        std::function<Polygon2D()> make;
+    };
+    const Case cases[] = {
+        {"assigned", kMemSprites,
+            [&] {
+                Polygon2D target = labelledPolygon(kMemSprites, 1);
+                const Polygon2D source = labelledPolygon(kMemDefault, 2);
+                target = source;
+                return target;
+            }},
+        {"moved in", kMemSprites,
+            [&] {
+                Polygon2D target = labelledPolygon(kMemSprites, 1);
+                target = labelledPolygon(kMemDefault, 2);
+                return target;
+            }},
+        {"copied", kMemDynamicArray,
+            [&] {
+                const Polygon2D source = labelledPolygon(kMemDefault, 2);
+                Polygon2D copy(source);
+                return copy;
+            }},
+    };
+    for (const Case& c : cases)
+    {
+        const Polygon2D result = c.make();
+        EXPECT_EQ(c.expected, result.m_Paths.get_memory_label()) << c.name;
+        ASSERT_EQ(2u, result.GetPathCount()) << c.name;
+        EXPECT_EQ(three, pointsOf(result.GetPath(0))) << c.name;
+        EXPECT_EQ(two, pointsOf(result.GetPath(1))) << c.name;
+        for (const Polygon2D::Path& path : result.m_Paths)
+            EXPECT_EQ(c.expected, path.get_memory_label()) << c.name;
+    }
 }
 
 TEST(Polygon2D, FromASpriteThePhysicsShapesInOrderMovedByTheOffset)

@@ -308,6 +308,44 @@ TEST(SpriteOutlineTracer, TessellationFillsOutlinesAroundTheirHolesOverDistinctV
     EXPECT_EQ(1u, indices.size());
 }
 
+// The triangles come in the tessellator's element order: the faces of its mesh from
+// the first, each from the face's first edge around. In the square, the monotone
+// triangulation's diagonal from (0, 1) to (1, 0) splits off the triangle on the
+// right, whose face goes into the mesh before the face it was cut from.
+TEST(SpriteOutlineTracer, TrianglesComeInTheTessellatorsElementOrder)
+{
+    const std::vector<Vector2f> square = {Vector2f(0, 0), Vector2f(1, 0), Vector2f(1, 1), Vector2f(0, 1)};
+    const std::vector<Vector2f> outer = {Vector2f(0, 0), Vector2f(10, 0), Vector2f(10, 10), Vector2f(0, 10)};
+    const std::vector<Vector2f> hole = {Vector2f(3, 3), Vector2f(3, 7), Vector2f(7, 7), Vector2f(7, 3)};
+    struct Case
+    {
+        const char* name;
+        std::vector<std::vector<Vector2f>> outlines;
+        std::vector<Vector2f> vertices;
+        std::vector<uint16_t> indices;
+    };
+    const Case cases[] = {
+        {"square", {square}, {Vector2f(0, 1), Vector2f(1, 0), Vector2f(1, 1), Vector2f(0, 0)}, {0, 1, 2, 1, 0, 3}},
+        // The same square started at another corner: the same mesh, so the same order.
+        {"square from its top right corner", {{square[2], square[3], square[0], square[1]}},
+            {Vector2f(0, 1), Vector2f(1, 0), Vector2f(1, 1), Vector2f(0, 0)}, {0, 1, 2, 1, 0, 3}},
+        {"square with a hole", {outer, hole},
+            {Vector2f(10, 10), Vector2f(7, 7), Vector2f(10, 0), Vector2f(3, 7), Vector2f(0, 10), Vector2f(3, 3), Vector2f(7, 3), Vector2f(0, 0)},
+            {0, 1, 2, 0, 3, 1, 3, 4, 5, 4, 3, 0, 6, 2, 1, 5, 2, 6, 5, 7, 2, 7, 5, 4}},
+    };
+    for (const Case& c : cases)
+    {
+        SpriteOutlineTracer tracer;
+        for (const std::vector<Vector2f>& outline : c.outlines)
+            tracer.AddOutline(outline.data(), outline.size(), 16, 16);
+        dynamic_array<Vector2f> vertices;
+        dynamic_array<uint16_t> indices;
+        tracer.Tessellate(vertices, indices, false);
+        EXPECT_EQ(c.vertices, std::vector<Vector2f>(vertices.begin(), vertices.end())) << c.name;
+        EXPECT_EQ(c.indices, std::vector<uint16_t>(indices.begin(), indices.end())) << c.name;
+    }
+}
+
 TEST(SpriteOutlineTracer, WeldingGivesTheVerticesASearchFromTheFirstGives)
 {
     // Clusters of corners closer than the tolerance, some straddling cell borders, so

@@ -407,11 +407,16 @@ TEST(SpriteRenderData, VersionOneVerticesAndIndicesBecomeOneSubmeshOnlyWhenBothE
     }
 }
 
+// A version 1 SubMesh as stored: "topology" and "isTriStrip" each only when given a
+// value (for every element alike: the type tree is made from a default element).
 struct OldStripSubMesh
 {
+    static inline int32_t s_Topology = -1;
+    static inline int32_t s_IsTriStrip = 1;
     uint32_t firstByte = 0;
     uint32_t indexCount = 3;
-    uint32_t isTriStrip = 1;
+    int32_t topology = s_Topology;
+    uint32_t isTriStrip = uint32_t(s_IsTriStrip);
     static const char* GetTypeString() { return "SubMesh"; }
     template<class TransferFunction>
     void Transfer(TransferFunction& transfer)
@@ -419,7 +424,10 @@ struct OldStripSubMesh
         transfer.SetVersion(1);
         transfer.Transfer(firstByte, "firstByte");
         transfer.Transfer(indexCount, "indexCount");
-        transfer.Transfer(isTriStrip, "isTriStrip");
+        if (s_Topology >= 0)
+            transfer.Transfer(topology, "topology");
+        if (s_IsTriStrip >= 0)
+            transfer.Transfer(isTriStrip, "isTriStrip");
     }
 };
 
@@ -436,20 +444,40 @@ struct OldSpriteRenderDataWithSubMeshes
     }
 };
 
+// "isTriStrip" decides a strip or a list; without it the topology stored beside it
+// (or none) decides the same way.
 TEST(SpriteRenderData, AVersionOneSubMeshTakesItsTopologyFromIsTriStrip)
 {
-    for (uint32_t strip : {1u, 0u})
+    const struct
     {
+        int32_t topology; // -1: not stored
+        int32_t isTriStrip; // -1: not stored
+        int32_t expected;
+    } cases[] = {
+        {-1, 1, 1},
+        {-1, 0, 0},
+        {3, 0, 0},
+        {0, 2, 1},
+        {2, -1, 1},
+        {3, -1, 1},
+        {0, -1, 0},
+        {-1, -1, 0},
+    };
+    for (const auto& c : cases)
+    {
+        OldStripSubMesh::s_Topology = c.topology;
+        OldStripSubMesh::s_IsTriStrip = c.isTriStrip;
         OldSpriteRenderDataWithSubMeshes old;
-        old.subMeshes.resize_initialized(1);
-        old.subMeshes[0].isTriStrip = strip;
+        old.subMeshes.push_back(OldStripSubMesh());
         const TypeTree tree = GenerateTree(old, "SpriteRenderData");
         SpriteRenderData data;
         ReadThroughTree(data, "SpriteRenderData", tree, WriteDirect(old));
         ASSERT_EQ(1u, data.GetSharedMesh().m_SubMeshes.size());
-        EXPECT_EQ(int32_t(strip), data.GetSharedMesh().m_SubMeshes[0].topology);
+        EXPECT_EQ(c.expected, data.GetSharedMesh().m_SubMeshes[0].topology) << c.topology << " " << c.isTriStrip;
         EXPECT_EQ(3u, data.GetSharedMesh().m_SubMeshes[0].indexCount);
     }
+    OldStripSubMesh::s_Topology = -1;
+    OldStripSubMesh::s_IsTriStrip = 1;
 }
 
 TEST(SpriteRenderData, WritesReadsAndWritesTheSameBytesInEveryReader)

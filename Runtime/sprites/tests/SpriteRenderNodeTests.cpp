@@ -1,7 +1,10 @@
 #include "Runtime/sprites/SpriteRenderNodes.h"
 
+#include "Runtime/GfxDevice/FastPropertyName.h"
 #include "Runtime/GfxDevice/GfxDeviceRegistry.h"
+#include "Runtime/GfxDevice/GfxPropertyValues.h"
 #include "Runtime/GfxDevice/GraphicsCaps.h"
+#include "Runtime/GfxDevice/MeshBuffers.h"
 #include "Runtime/GfxDevice/tests/MemoryBufferDevice.h"
 #include "Runtime/cameras/CullResults.h"
 #include "Runtime/meshes/MeshGPUBuffers.h"
@@ -16,7 +19,10 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cstring>
+#include <functional>
+#include <map>
 #include <memory>
 #include <vector>
 
@@ -51,6 +57,16 @@ public:
         batches.back().colors.push_back(constant);
     }
     void EndDynamicBatching(uint32_t) override { batches.back().ended = true; }
+    // The last value of each vector property the device was given.
+    void SetShaderProperties(const GfxPropertyValues& properties) override
+    {
+        for (int32_t i = properties.GetSectionBound(kGfxPropertyVector); i < properties.GetSectionBound(kGfxPropertyVector + 1); ++i)
+        {
+            std::array<float, 4> value;
+            std::memcpy(value.data(), properties.GetValue(i), sizeof(value));
+            vectors[properties.GetName(i)] = value;
+        }
+    }
     void SetStencilState(const DeviceStencilState* state, int32_t reference) override
     {
         stencilReferences.push_back(reference);
@@ -59,6 +75,7 @@ public:
     }
 
     std::vector<Batch> batches;
+    std::map<int32_t, std::array<float, 4>> vectors;
     std::vector<int32_t> stencilReferences;
     std::vector<const DeviceStencilState*> stencilStates;
     bool recordsOnly = false;
@@ -252,6 +269,85 @@ TEST_F(SpriteRenderNodeTest, FlipXMirrorsInTheBatchAndInTheSingleDraw)
     EXPECT_EQ(-1.0f, position[0]);
     EXPECT_EQ(1.0f, position[1]);
     EXPECT_EQ(0xFF0000FFu, color);
+}
+
+// Colour and flips are baked into the vertices of every dynamic-buffer draw, however
+// the draw batcher hands the sprite over: the per-renderer properties are neutral then,
+// whatever an earlier draw left.
+TEST_F(SpriteRenderNodeTest, DynamicBufferDrawsLeaveTheRendererColourAndFlipNeutral)
+{
+    SpriteRenderData& small = MakeRenderData(3);
+    SpriteRenderData& large = MakeRenderData(301);
+    const int32_t rendererColor = FastPropertyName("_RendererColor").index;
+    const int32_t flip = FastPropertyName("_Flip").index;
+    const struct
+    {
+        const char* name;
+        std::vector<NodeSpec> nodes;
+        std::function<void(const std::vector<DrawBatcherItem>&)> draw;
+    } cases[] = {
+        {"drawn alone", {{&small, true}}, [&](const std::vector<DrawBatcherItem>&) { DrawSpriteRenderNode(*queue, 0, kPassChannels, 0); }},
+        {"a batched run", {{&small}, {&small}},
+            [&](const std::vector<DrawBatcherItem>& items) { DrawSpriteRenderNodes(*queue, items.data(), uint32_t(items.size()), kPassChannels); }},
+        {"a large sprite of a run", {{&large}},
+            [&](const std::vector<DrawBatcherItem>& items) { DrawSpriteRenderNodes(*queue, items.data(), uint32_t(items.size()), kPassChannels); }},
+    };
+    for (const auto& c : cases)
+    {
+        device.vectors[rendererColor] = {1, 0, 0, 0.5f};
+        device.vectors[flip] = {-1, 1, 0, 0};
+        const std::vector<DrawBatcherItem> items = MakeNodes(c.nodes);
+        c.draw(items);
+        EXPECT_EQ((std::array<float, 4>{1, 1, 1, 1}), device.vectors[rendererColor]) << c.name;
+        EXPECT_EQ((std::array<float, 4>{1, 1, 0, 0}), device.vectors[flip]) << c.name;
+        queue.reset();
+    }
+}
+
+// The buffer query gives the render data's own buffers and one default stream for each
+// kind the declaration reads: kind 1 holds normals and tangents only for declarations
+// of flag 1 (sprite masks); under flag 0 (instancing) every missing channel reads kind 0.
+TEST_F(SpriteRenderNodeTest, TheBufferQueryAddsTheDefaultStreamsTheDeclarationReads)
+{
+    SpriteRenderData& data = MakeRenderData(3);
+    data.CreateGPUMesh();
+    const MeshGPUBuffers& gpu = data.GetGPUBuffers();
+    ASSERT_NE(nullptr, gpu.GetVertexFormat());
+    ASSERT_NE(nullptr, gpu.GetIndexBuffer());
+    constexpr uint32_t kPosition = kShaderChannelMaskVertex;
+    constexpr uint32_t kNormal = kShaderChannelMaskNormal;
+    constexpr uint32_t kColor = kShaderChannelMaskColor;
+    constexpr uint32_t kUV = kShaderChannelMaskTexCoord0;
+    constexpr uint32_t kTangent = kShaderChannelMaskTangent;
+    const struct
+    {
+        uint32_t channels;
+        int declarationFlag;
+        std::vector<int> kinds; // the default streams after the render data's own
+    } cases[] = {
+        {kPosition | kUV, 0, {}},
+        {kPosition | kColor | kUV, 0, {0}},
+        {kPosition | kNormal | kColor | kUV | kTangent, 0, {0}},
+        {kPosition | kUV, 1, {}},
+        {kPosition | kNormal | kColor | kUV, 1, {1, 0}},
+        {kPosition | kColor | kUV | kTangent, 1, {0, 1}},
+        {kPosition | kNormal | kUV | kTangent, 1, {1}},
+    };
+    for (const auto& c : cases)
+    {
+        MeshBuffers buffers;
+        DrawBuffersRange range;
+        ASSERT_TRUE(SpriteBufferQuery(data.GetSharedMesh(), gpu, c.channels, buffers, range, c.declarationFlag)) << c.channels;
+        EXPECT_EQ(gpu.GetIndexBuffer(), buffers.indexBuffer);
+        ASSERT_EQ(int(1 + c.kinds.size()), buffers.streamCount) << c.channels << " flag " << c.declarationFlag;
+        EXPECT_EQ(gpu.GetVertexStream(0).buffer, buffers.streams[0].buffer);
+        for (size_t k = 0; k < c.kinds.size(); ++k)
+        {
+            EXPECT_EQ(device.GetDefaultVertexBuffer(c.kinds[k], 3), buffers.streams[k + 1].buffer) << c.channels << " stream " << k + 1;
+            EXPECT_EQ(GfxDevice::GetDefaultVertexStride(c.kinds[k]), buffers.streams[k + 1].stride) << c.channels << " stream " << k + 1;
+        }
+        EXPECT_EQ(3u, range.indexCount);
+    }
 }
 
 TEST_F(SpriteRenderNodeTest, CleanupReleasesTheNodesReferences)
