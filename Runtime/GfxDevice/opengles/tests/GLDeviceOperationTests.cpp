@@ -321,10 +321,15 @@ TEST_F(FakeGLDeviceOperationTest, RenderTargetBarrierIsTheBlendBarrierOfIncohere
 }
 
 // A stereo window's eye is its left or right back buffer; after an eye its depth is not
-// kept (the framebuffer's depth and stencil are invalidated).
+// kept (the framebuffer's depth and stencil are invalidated, the window's depth record
+// describing a depth-stencil buffer).
 TEST_F(FakeGLDeviceOperationTest, StereoEyesSelectTheirBackBufferAndDropTheirDepth)
 {
     Create(kGfxRendererOpenGLCore);
+    RenderSurfaceBase* depth = m_Device->CreateRenderDepthSurface(0, 8, 8, 1, 1, kTexDim2D, 2, 0);
+    static_cast<GLRenderSurface*>(m_Device->GetBackBufferDepthSurface())->graphicsFormat =
+        static_cast<GLRenderSurface*>(depth)->graphicsFormat;
+    m_Device->DestroyRenderSurface(depth);
     m_Device->BeginFrame();
     fake.ClearCalls();
     m_Device->SetStereoTarget(0);
