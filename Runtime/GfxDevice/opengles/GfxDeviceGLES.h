@@ -194,7 +194,8 @@ public:
     // the back buffer binds their framebuffer. Back-buffer records (the device's own or
     // a copy of one) give the window back.
     void SetBackBufferColorDepthSurface(RenderSurfaceBase* color, RenderSurfaceBase* depth) override;
-    RenderSurfaceBase* GetBackBufferStandInColor() const { return m_BackBufferStandInColor; }
+    // The surface standing in for the current context's back-buffer colour, or null.
+    RenderSurfaceBase* GetBackBufferStandInColor();
     // Stretches (0, 0, sourceWidth, sourceHeight) of the surfaces' framebuffer onto
     // (0, 0, windowWidth, windowHeight) of the window's, then clears the surfaces
     // (opaque black, depth 1, stencil 0) for the next frame, as a swap leaves a back
@@ -411,8 +412,6 @@ private:
     // The device's own back-buffer records, of this device's record size (copies of
     // surfaces are made at that size).
     GLRenderSurface m_OwnBackBuffer[2] = {};
-    RenderSurfaceBase* m_BackBufferStandInColor = nullptr;
-    RenderSurfaceBase* m_BackBufferStandInDepth = nullptr;
 
     // Targets with automatic mipmaps that were bound: their chain is built at the
     // next binding, when rendering to them has ended.
@@ -422,6 +421,10 @@ private:
     // framebuffer in the current context.
     RenderTargetSetup BackBufferSetup(GLObjectRef& framebuffer);
     void UpdateBackBufferSetup();
+    // A context became current: the device's back-buffer records describe its back
+    // buffer, the description of the surfaces standing in for it there, else the
+    // window's (size aside, which the screen gives).
+    void TakeContextsBackBuffer();
     // Clears what the bound targets have of the flags (the binding applied).
     // Makes a depth record current, sending only the fields that differ from the last.
     void ApplyDepthRecord(const DepthRecord* record);
