@@ -30,8 +30,6 @@ const char* const kPluginErrorLabel = "OPENGL NATIVE PLUG-IN ERROR";
 const char* const kDeviceSourceFile = "Runtime/GfxDevice/opengles/GfxDeviceGLES";
 // GL_NV_coverage_sample's GL_COVERAGE_BUFFER_BIT_NV.
 constexpr uint32_t kCoverageBufferBit = 0x8000;
-// The memory-barrier kind of framebuffer writes (GL_FRAMEBUFFER_BARRIER_BIT).
-constexpr int kFramebufferBarrierKind = 9;
 
 int RequestedLevel(GfxRendererId renderer)
 {

@@ -378,6 +378,17 @@ private:
     // under the texture id, that a multisampled source is resolved into before it is
     // read or copied; DestroyRenderSurface gives it back.
     RenderSurfaceBase* CreateResolvedCopy(const RenderSurfaceBase& source, int32_t graphicsFormat, TextureID texture);
+    // Colour slot 0 of what is bound (read-backs and grabs read it), null without colour.
+    RenderSurfaceBase* BoundColorSource();
+    // Whether reading the source for a surface of the reference's format goes through a
+    // resolved copy: only where multisampled renderbuffers are in use, for a source of
+    // the other kind of format (floating point or not) where blits convert, else for a
+    // multisampled source (a back buffer by GL's sample count).
+    bool NeedsResolvedCopy(const RenderSurfaceBase& source, const RenderSurfaceBase& reference) const;
+    // Where it is needed: the source resolved into a temporary surface of the
+    // reference's format (its texture id given back), whose framebuffer is then bound
+    // for reading; null otherwise.
+    RenderSurfaceBase* MakeResolvedCopy(RenderSurfaceBase& source, const RenderSurfaceBase& reference, TextureID& texture);
     // The buffer's storage for a write of the size (fresh storage when the GPU still
     // uses it), with its texture view following it.
     DataBufferGLES* WritableStorage(GLDeviceBuffer& buffer, uint64_t size);
