@@ -190,9 +190,10 @@ public:
     void ResolveColorSurface(RenderSurfaceBase* source, RenderSurfaceBase* destination, int resolveKind) override;
     // Resolves the bound depth (the source is the bound one) into the destination.
     void ResolveDepthIntoTexture(RenderSurfaceBase* source, RenderSurfaceBase* destination, int resolveKind) override;
-    // Surfaces that are not back-buffer records stand in for the back buffer: binding
-    // the back buffer binds their framebuffer. Back-buffer records (the device's own or
-    // a copy of one) give the window back.
+    // Surfaces that are not back-buffer records stand in for the current context's back
+    // buffer: binding the back buffer there binds their framebuffer, while every other
+    // context keeps its window. Back-buffer records (the device's own or a copy of one)
+    // give the window back.
     void SetBackBufferColorDepthSurface(RenderSurfaceBase* color, RenderSurfaceBase* depth) override;
     // The surface standing in for the current context's back-buffer colour, or null.
     RenderSurfaceBase* GetBackBufferStandInColor();
