@@ -235,7 +235,7 @@ void GfxDeviceGLES::GrabIntoRenderTexture(RenderSurfaceBase* surface, int x, int
     // Image writes into the destination (a compute dispatch, say) land before the grab
     // overwrites it.
     m_CallLayer.SetActiveTextureUnit(0);
-    m_CallLayer.BindTexture(texture->name, GL_TEXTURE_2D);
+    m_CallLayer.BindTexture(texture->name, texture->target);
     EnsureMemoryBarrier(kTextureUpdateBarrierKind, texture->lastWrittenAt);
     if (resolved != nullptr)
         source = resolved;
@@ -265,7 +265,7 @@ void GfxDeviceGLES::GrabIntoRenderTexture(RenderSurfaceBase* surface, int x, int
         if (!done)
         {
             m_CallLayer.SetActiveTextureUnit(0);
-            m_CallLayer.BindTexture(texture->name, GL_TEXTURE_2D);
+            m_CallLayer.BindTexture(texture->name, texture->target);
         }
     }
     const GLFunctionTable& t = m_CallLayer.Table();
