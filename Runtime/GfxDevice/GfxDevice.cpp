@@ -109,6 +109,9 @@ void GfxDevice::ResetBaseState()
     m_StateBlock.Initialize(nullptr, this);
 }
 
+// Made on first use, not when the base state is reset: CleanupSharedResources frees it
+// (with the device's vertex declaration) while the device lives on, and a later
+// primitive needs one again.
 ImmediateModeRenderer& GfxDevice::GetImmediateModeRenderer()
 {
     if (m_ImmediateMode == nullptr)
@@ -586,6 +589,9 @@ void GfxDevice::ExecuteAsync(int count, GfxAsyncCommandFunction function, void**
 {
     WaitForFence(fence);
     GfxDevice* previous = GetGfxDevice();
+    // The records are their callers' own plain records, without a completion operation:
+    // each job function finishes (and frees) its record itself, so nothing may touch the
+    // record after the call.
     for (int i = 0; i < count; ++i)
     {
         SetGfxDeviceForThread(this);

@@ -64,6 +64,8 @@ bool RunWarmupFrame(WarmStep&& warm)
     return true;
 }
 
+// The channels' shared format from the cache, asked for each time: it is the format a
+// static record of these channels would hold, so the warm-up keeps none.
 VertexDeclaration* WarmupVertexDeclaration(uint32_t channels)
 {
     VertexFormatCache* cache = GetVertexFormatCache();

@@ -124,6 +124,8 @@ int HighestStream(const ChannelLayout& layout)
     return highest;
 }
 
+// The cache's holder: the cache alone, under the default label. (No report of this
+// player lists run-time holders by area or object name, so it carries none.)
 struct RuntimeVertexFormatCache
 {
     VertexFormatCache* cache = nullptr;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Runtime/GfxDevice/GfxDeviceTypes.h"
+#include "Runtime/memory/LabelAllocator.h"
 #include "Runtime/memory/locks/Mutex.h"
 
 #include <atomic>
@@ -70,7 +71,9 @@ private:
     {
         bool operator()(const ChannelLayout& a, const ChannelLayout& b) const;
     };
-    std::map<ChannelLayout, VertexFormat*, LayoutLess> m_Formats;
+    // Its nodes are geometry memory.
+    std::map<ChannelLayout, VertexFormat*, LayoutLess, LabelAllocator<std::pair<const ChannelLayout, VertexFormat*>, kMemGeometry>>
+        m_Formats;
     uint32_t m_SerialCounter = 0;
 };
 

@@ -5,16 +5,19 @@
 #include "Runtime/GfxDevice/BuiltinShaderParamNames.h"
 #include "Runtime/GfxDevice/FastPropertyName.h"
 #include "Runtime/GfxDevice/GpuProgram.h"
+#include "Runtime/memory/Allocation.h"
 #include "Runtime/shaders/ShaderTextureBinding.h"
 #include "Runtime/utilities/FormatString.h"
 #include "Runtime/utilities/RegisterRuntimeInitializeAndCleanup.h"
 
 #include <cmath>
 #include <cstring>
+#include <new>
 
 namespace
 {
-EngineString s_GlobalRenderPipelineName;
+// Made by the start-up (CreateGlobalRenderPipelineNameOnce), freed by the clean-up.
+EngineString* s_GlobalRenderPipelineName = nullptr;
 int32_t s_GlobalMaximumLOD = 2147483647;
 bool s_GlobalMaximumLODInitialized = false;
 ShaderTimeSource s_TimeSource = nullptr;
@@ -160,7 +163,23 @@ constexpr int32_t kBuiltinConstantBufferSizes[kGpuBuiltinConstantBufferCount] = 
 // The buffers a variant's own size is compared for.
 constexpr const char* kComparedBuiltinConstantBuffers[] = {
     "QuarnStereoGlobals", "QuarnStereoEyeIndex", "QuarnStereoEyeIndices", "QuarnDrawCallInfo"};
+
+BuiltinConstantBufferDesc s_BuiltinConstantBufferDescs[kGpuBuiltinConstantBufferCount] = {
+    {-1, 1088}, {-1, 1088}, {-1, 16}, {-1, 16}, {-1, 16}, {-1, 32}, {-1, 32}, {-1, 16}};
+
+void InitBuiltinConstantBufferDescs(void*)
+{
+    for (int i = 0; i < kGpuBuiltinConstantBufferCount; ++i)
+        s_BuiltinConstantBufferDescs[i] = {FastPropertyName(kGpuBuiltinConstantBufferNames[i]).index, kBuiltinConstantBufferSizes[i]};
+}
+// After the property names (order 0), which it interns into.
+RegisterRuntimeInitializeAndCleanup s_BuiltinConstantBufferDescsRegistration(InitBuiltinConstantBufferDescs, nullptr, 1);
 } // namespace
+
+const BuiltinConstantBufferDesc* GetBuiltinConstantBufferDescs()
+{
+    return s_BuiltinConstantBufferDescs;
+}
 
 int32_t GetBuiltinConstantBufferExpectedSize(const char* bufferName)
 {
@@ -189,18 +208,29 @@ EngineString DescribeBuiltinConstantBufferMismatch(const char* bufferName, int32
 
 namespace
 {
-// The name is the runtime's: empty when it starts, its text given back at its
-// clean-up.
+// The name is the runtime's: made empty when it starts (the object under "Shader", its
+// text under "String"), freed with its text at its clean-up.
+void CreateGlobalRenderPipelineNameOnce(void*)
+{
+    if (s_GlobalRenderPipelineName == nullptr)
+        s_GlobalRenderPipelineName = new (MallocWithLabel(sizeof(EngineString), 16, kMemShader)) EngineString(kMemString);
+}
 void ReleaseGlobalRenderPipelineName(void*)
 {
-    s_GlobalRenderPipelineName = EngineString(kMemString);
+    if (s_GlobalRenderPipelineName == nullptr)
+        return;
+    s_GlobalRenderPipelineName->~EngineString();
+    FreeWithLabel(s_GlobalRenderPipelineName, kMemShader);
+    s_GlobalRenderPipelineName = nullptr;
 }
-RegisterRuntimeInitializeAndCleanup s_GlobalRenderPipelineNameRegistration(nullptr, ReleaseGlobalRenderPipelineName, 0);
+RegisterRuntimeInitializeAndCleanup s_GlobalRenderPipelineNameRegistration(
+    CreateGlobalRenderPipelineNameOnce, ReleaseGlobalRenderPipelineName, 0);
 } // namespace
 
 EngineString* GetGlobalRenderPipelineName()
 {
-    return &s_GlobalRenderPipelineName;
+    CreateGlobalRenderPipelineNameOnce(nullptr);
+    return s_GlobalRenderPipelineName;
 }
 
 int32_t GetGlobalMaximumShaderLOD()

@@ -14,7 +14,8 @@
 // that renders and read that thread's device.
 
 // The global render pipeline name ("RenderPipeline" subshader tags are compared with
-// it); empty at start. Never null.
+// it); empty at start. Never null: the run-time's start-up makes it (under the "Shader"
+// label), its clean-up frees it, and asking for it in between those makes it anew.
 EngineString* GetGlobalRenderPipelineName();
 // The global maximum LOD (2147483647 after the first ResetGlobalMaximumShaderLODOnce).
 int32_t GetGlobalMaximumShaderLOD();
@@ -27,6 +28,15 @@ void RearmGlobalMaximumShaderLOD();
 // The built-in constant buffers the engine fills itself (kGpuBuiltinConstantBufferNames)
 // and the size in bytes it fills them with; 0 for any other name.
 int32_t GetBuiltinConstantBufferExpectedSize(const char* bufferName);
+// The property-name id and the expected size of each of those buffers, in the order of
+// kGpuBuiltinConstantBufferNames: the run-time's start-up (after the property names')
+// interns the names; ids are -1 before it.
+struct BuiltinConstantBufferDesc
+{
+    int32_t nameID;
+    int32_t size;
+};
+const BuiltinConstantBufferDesc* GetBuiltinConstantBufferDescs();
 // A variant's buffer named "QuarnStereoGlobals", "QuarnStereoEyeIndex",
 // "QuarnStereoEyeIndices" or "QuarnDrawCallInfo" with another size than the engine's
 // would be filled wrongly: the warning's text, empty when the size matches or the

@@ -105,6 +105,17 @@ void GLContextSet::ForgetSurfaceInOtherContexts(const RenderSurfaceBase* surface
             entry.second.binder.ForgetSurface(surface);
 }
 
+void GLContextSet::ForgetStandIn(const RenderSurfaceBase* surface)
+{
+    for (auto& entry : m_Records)
+    {
+        if (entry.second.standInColor == surface)
+            entry.second.standInColor = nullptr;
+        if (entry.second.standInDepth == surface)
+            entry.second.standInDepth = nullptr;
+    }
+}
+
 GLObjectRef GLContextSet::GetVertexArray(GLContextIdentity identity)
 {
     if (!GetGLCaps().hasVertexArrayObjects || identity == kNoGLContext)
@@ -141,6 +152,7 @@ void GfxDeviceGLES::SetActiveContext(GraphicsContextHandle* handle)
         SetCurrentGraphicsContext(context);
     }
     m_Contexts.MakeCurrent(GetCurrentGLContextIdentity());
+    TakeContextsBackBuffer();
     InvalidateState();
     // Targets rendered in the previous context get their mipmaps now (textures are
     // shared between the contexts).

@@ -19,6 +19,12 @@ struct GLContextRecord
     // The vertex array the context draws with when no other is bound; name 0 until
     // made (and always without vertex arrays).
     GLObjectRef vertexArray;
+    // Surfaces standing in for this context's back buffer (a downscaled screen renders
+    // into them), null for the window's own. A stand-in is set while its context is
+    // current and belongs to that context alone: another context's back buffer is its
+    // own window.
+    RenderSurfaceBase* standInColor = nullptr;
+    RenderSurfaceBase* standInDepth = nullptr;
 };
 
 // The handle that names the master context to GLContextSet::MakeCurrent.
@@ -52,6 +58,8 @@ public:
     size_t GetRecordCount() const { return m_Records.size(); }
     // GLFramebufferBinder::ForgetSurface on the binder of every context but the current.
     void ForgetSurfaceInOtherContexts(const RenderSurfaceBase* surface, GLContextIdentity current);
+    // A destroyed surface stands in for no context's back buffer any more.
+    void ForgetStandIn(const RenderSurfaceBase* surface);
     // The context's default vertex array, made again when GL no longer knows it; the
     // context becomes the call layer's current one.
     GLObjectRef GetVertexArray(GLContextIdentity identity);

@@ -42,8 +42,9 @@ bool IsWindowFramebuffer(GLObjectRef framebuffer)
 
 int32_t SurfaceFormat(const RenderSurfaceBase* surface)
 {
-    // Back-buffer records are base records: they carry no format.
-    return surface->backBuffer ? 0 : static_cast<const GLRenderSurface*>(surface)->graphicsFormat;
+    // The device's back-buffer records are GL records too: the window's own have format
+    // 0, one that took a stand-in's description keeps the stand-in's format.
+    return static_cast<const GLRenderSurface*>(surface)->graphicsFormat;
 }
 }
 
@@ -673,8 +674,9 @@ void GLFramebufferBinder::InvalidateAttachments(const bool colors[kMaxSupportedR
         bool hasDepth = true;
         if (window)
         {
-            // The window's depth record: only when it really has depth.
-            hasDepth = m_Bound.depth != nullptr && (m_Bound.depth->backBuffer || IsDepthFormat(SurfaceFormat(m_Bound.depth)));
+            // The window's depth record: only when its format has depth (the window's
+            // own record has none, so its depth is left to the driver).
+            hasDepth = m_Bound.depth != nullptr && IsDepthFormat(SurfaceFormat(m_Bound.depth));
             stencil = GL_STENCIL;
             if (hasDepth)
                 attachments[count++] = GL_DEPTH;

@@ -30,8 +30,6 @@ const char* const kPluginErrorLabel = "OPENGL NATIVE PLUG-IN ERROR";
 const char* const kDeviceSourceFile = "Runtime/GfxDevice/opengles/GfxDeviceGLES";
 // GL_NV_coverage_sample's GL_COVERAGE_BUFFER_BIT_NV.
 constexpr uint32_t kCoverageBufferBit = 0x8000;
-// The memory-barrier kind of framebuffer writes (GL_FRAMEBUFFER_BARRIER_BIT).
-constexpr int kFramebufferBarrierKind = 9;
 
 int RequestedLevel(GfxRendererId renderer)
 {
@@ -795,10 +793,7 @@ void GfxDeviceGLES::DestroyRenderSurfacePlatform(RenderSurfaceBase* base)
 {
     GLRenderSurface* surface = static_cast<GLRenderSurface*>(base);
     m_PendingMipmaps.erase(std::remove(m_PendingMipmaps.begin(), m_PendingMipmaps.end(), base), m_PendingMipmaps.end());
-    if (base == m_BackBufferStandInColor)
-        m_BackBufferStandInColor = nullptr;
-    if (base == m_BackBufferStandInDepth)
-        m_BackBufferStandInDepth = nullptr;
+    m_Contexts.ForgetStandIn(base);
     m_Contexts.ForgetSurfaceInOtherContexts(base, m_CallLayer.GetCurrentContext());
     UpdateBackBufferSetup();
     if (GetCurrentBinder().DestroySurface(base))
@@ -851,17 +846,19 @@ void GfxDeviceGLES::SetRenderTargetsImpl(const RenderTargetSetup& setup)
     NullGfxDevice::SetRenderTargetsImpl(setup);
     RenderSurfaceBase* color = setup.colorCount > 0 ? setup.color[0] : nullptr;
     m_BoundWithoutColor = color == nullptr;
-    // Surfaces set as the back buffer (the downscaled screen) stand in for it.
+    // Surfaces set as the current context's back buffer (the downscaled screen) stand
+    // in for it.
+    const GLContextRecord& record = m_Contexts.GetCurrent();
     RenderTargetSetup bound = setup;
     bool window = true;
     for (uint32_t i = 0; i < bound.colorCount && i < uint32_t(kMaxSupportedRenderTargets); ++i)
     {
-        if (bound.color[i] != nullptr && bound.color[i]->backBuffer && m_BackBufferStandInColor != nullptr)
-            bound.color[i] = m_BackBufferStandInColor;
+        if (bound.color[i] != nullptr && bound.color[i]->backBuffer && record.standInColor != nullptr)
+            bound.color[i] = record.standInColor;
         window = window && (bound.color[i] == nullptr || bound.color[i]->backBuffer);
     }
-    if (bound.depth != nullptr && bound.depth->backBuffer && m_BackBufferStandInDepth != nullptr)
-        bound.depth = m_BackBufferStandInDepth;
+    if (bound.depth != nullptr && bound.depth->backBuffer && record.standInDepth != nullptr)
+        bound.depth = record.standInDepth;
     window = window && (bound.depth == nullptr || bound.depth->backBuffer);
     GLFramebufferBinder& binder = GetCurrentBinder();
     // A render-target switch in the frame's statistics: targets other than the
@@ -890,9 +887,10 @@ GLFramebufferBinder& GfxDeviceGLES::GetCurrentBinder()
 
 RenderTargetSetup GfxDeviceGLES::BackBufferSetup(GLObjectRef& framebuffer)
 {
+    const GLContextRecord& record = m_Contexts.GetCurrent();
     RenderTargetSetup setup;
-    setup.color[0] = m_BackBufferStandInColor != nullptr ? m_BackBufferStandInColor : m_BackBufferColor;
-    setup.depth = m_BackBufferStandInDepth != nullptr ? m_BackBufferStandInDepth : m_BackBufferDepth;
+    setup.color[0] = record.standInColor != nullptr ? record.standInColor : m_BackBufferColor;
+    setup.depth = record.standInDepth != nullptr ? record.standInDepth : m_BackBufferDepth;
     setup.colorCount = 1;
     const bool window = (setup.color[0] == nullptr || setup.color[0]->backBuffer) && (setup.depth == nullptr || setup.depth->backBuffer);
     framebuffer = window ? GLObjectRef{0, m_CallLayer.GetCurrentContext()} : FindFramebuffer(setup);

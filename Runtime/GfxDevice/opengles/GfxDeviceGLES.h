@@ -190,11 +190,13 @@ public:
     void ResolveColorSurface(RenderSurfaceBase* source, RenderSurfaceBase* destination, int resolveKind) override;
     // Resolves the bound depth (the source is the bound one) into the destination.
     void ResolveDepthIntoTexture(RenderSurfaceBase* source, RenderSurfaceBase* destination, int resolveKind) override;
-    // Surfaces that are not back-buffer records stand in for the back buffer: binding
-    // the back buffer binds their framebuffer. Back-buffer records (the device's own or
-    // a copy of one) give the window back.
+    // Surfaces that are not back-buffer records stand in for the current context's back
+    // buffer: binding the back buffer there binds their framebuffer, while every other
+    // context keeps its window. Back-buffer records (the device's own or a copy of one)
+    // give the window back.
     void SetBackBufferColorDepthSurface(RenderSurfaceBase* color, RenderSurfaceBase* depth) override;
-    RenderSurfaceBase* GetBackBufferStandInColor() const { return m_BackBufferStandInColor; }
+    // The surface standing in for the current context's back-buffer colour, or null.
+    RenderSurfaceBase* GetBackBufferStandInColor();
     // Stretches (0, 0, sourceWidth, sourceHeight) of the surfaces' framebuffer onto
     // (0, 0, windowWidth, windowHeight) of the window's, then clears the surfaces
     // (opaque black, depth 1, stencil 0) for the next frame, as a swap leaves a back
@@ -377,6 +379,17 @@ private:
     // under the texture id, that a multisampled source is resolved into before it is
     // read or copied; DestroyRenderSurface gives it back.
     RenderSurfaceBase* CreateResolvedCopy(const RenderSurfaceBase& source, int32_t graphicsFormat, TextureID texture);
+    // Colour slot 0 of what is bound (read-backs and grabs read it), null without colour.
+    RenderSurfaceBase* BoundColorSource();
+    // Whether reading the source for a surface of the reference's format goes through a
+    // resolved copy: only where multisampled renderbuffers are in use, for a source of
+    // the other kind of format (floating point or not) where blits convert, else for a
+    // multisampled source (a back buffer by GL's sample count).
+    bool NeedsResolvedCopy(const RenderSurfaceBase& source, const RenderSurfaceBase& reference) const;
+    // Where it is needed: the source resolved into a temporary surface of the
+    // reference's format (its texture id given back), whose framebuffer is then bound
+    // for reading; null otherwise.
+    RenderSurfaceBase* MakeResolvedCopy(RenderSurfaceBase& source, const RenderSurfaceBase& reference, TextureID& texture);
     // The buffer's storage for a write of the size (fresh storage when the GPU still
     // uses it), with its texture view following it.
     DataBufferGLES* WritableStorage(GLDeviceBuffer& buffer, uint64_t size);
@@ -411,8 +424,6 @@ private:
     // The device's own back-buffer records, of this device's record size (copies of
     // surfaces are made at that size).
     GLRenderSurface m_OwnBackBuffer[2] = {};
-    RenderSurfaceBase* m_BackBufferStandInColor = nullptr;
-    RenderSurfaceBase* m_BackBufferStandInDepth = nullptr;
 
     // Targets with automatic mipmaps that were bound: their chain is built at the
     // next binding, when rendering to them has ended.
@@ -422,6 +433,10 @@ private:
     // framebuffer in the current context.
     RenderTargetSetup BackBufferSetup(GLObjectRef& framebuffer);
     void UpdateBackBufferSetup();
+    // A context became current: the device's back-buffer records describe its back
+    // buffer, the description of the surfaces standing in for it there, else the
+    // window's (size aside, which the screen gives).
+    void TakeContextsBackBuffer();
     // Clears what the bound targets have of the flags (the binding applied).
     // Makes a depth record current, sending only the fields that differ from the last.
     void ApplyDepthRecord(const DepthRecord* record);

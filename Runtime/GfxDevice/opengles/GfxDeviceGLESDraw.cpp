@@ -216,6 +216,9 @@ void GfxDeviceGLES::BeforeDrawCall()
     upload(kGpuBuiltinProjection, m_Context.builtins.matrices[kBuiltinMatrixProjection]);
     upload(kGpuBuiltinMatrixVP, m_Context.builtins.matrices[kBuiltinMatrixViewProjection]);
     m_WorldMatrixChanged = false;
+    // The view and projection changes noted since the last draw are sent above (every
+    // draw sends them to the bound program).
+    ClearChangeMask();
     m_ConstantBuffers.UploadAndBind(m_CallLayer);
     if (GetGLCaps().hasCompute)
     {

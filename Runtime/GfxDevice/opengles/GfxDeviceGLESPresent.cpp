@@ -7,12 +7,43 @@
 void GfxDeviceGLES::SetBackBufferColorDepthSurface(RenderSurfaceBase* color, RenderSurfaceBase* depth)
 {
     GfxDevice::SetBackBufferColorDepthSurface(color, depth);
+    // The stand-in is the current context's: other contexts keep their windows.
+    GLContextRecord& record = m_Contexts.GetCurrent();
     if (color != nullptr)
-        m_BackBufferStandInColor = color->backBuffer ? nullptr : color;
+        record.standInColor = color->backBuffer ? nullptr : color;
     if (depth != nullptr)
-        m_BackBufferStandInDepth = depth->backBuffer ? nullptr : depth;
+        record.standInDepth = depth->backBuffer ? nullptr : depth;
     if (m_MasterContext != nullptr)
         UpdateBackBufferSetup();
+}
+
+RenderSurfaceBase* GfxDeviceGLES::GetBackBufferStandInColor()
+{
+    return m_Contexts.GetCurrent().standInColor;
+}
+
+void GfxDeviceGLES::TakeContextsBackBuffer()
+{
+    const GLContextRecord& record = m_Contexts.GetCurrent();
+    RenderSurfaceBase* const standIns[2] = {record.standInColor, record.standInDepth};
+    for (int i = 0; i < 2; ++i)
+    {
+        GLRenderSurface& own = m_OwnBackBuffer[i];
+        if (standIns[i] != nullptr)
+        {
+            // As when the stand-in was set: the records take its description.
+            CopyRenderSurfaceDesc(&own, standIns[i]);
+        }
+        else
+        {
+            // The window's own back buffer; the GL fields are kept.
+            static_cast<RenderSurfaceBase&>(own) = RenderSurfaceBase{};
+            own.samples = 1;
+            own.dimension = kTexDim2D;
+            own.colorSurface = i == 0;
+        }
+        own.backBuffer = true;
+    }
 }
 
 bool GfxDeviceGLES::PresentScaledSurface(RenderSurfaceBase* color, RenderSurfaceBase* depth, int sourceWidth, int sourceHeight,

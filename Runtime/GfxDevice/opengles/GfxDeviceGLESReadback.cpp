@@ -11,7 +11,6 @@
 #include "Runtime/memory/Allocation.h"
 
 #include <cstring>
-#include <vector>
 
 namespace
 {
@@ -45,8 +44,24 @@ bool IsCopyClassFormat(GraphicsFormat format)
     return !IsNormalizedFormat(format) || IsDepthFormat(format) || IsStencilFormat(format);
 }
 
+// The pixels of one read-back or grab on their way through the CPU, a temporary
+// allocation given back when it goes out of scope.
+struct TempAllocPixels
+{
+    explicit TempAllocPixels(size_t bytes)
+        : data(static_cast<uint8_t*>(MallocWithLabel(bytes, 16, kMemTempAlloc)))
+    {
+        memset(data, 0, bytes);
+    }
+    ~TempAllocPixels() { FreeWithLabel(data, kMemTempAlloc); }
+    TempAllocPixels(const TempAllocPixels&) = delete;
+    TempAllocPixels& operator=(const TempAllocPixels&) = delete;
+    uint8_t* data;
+};
+
 enum class GrabCopy
 {
+    kDrawn,
     kCopyTexture,
     kBlit,
     kReadAndUpload,
@@ -95,43 +110,72 @@ RenderSurfaceBase* GfxDeviceGLES::CreateResolvedCopy(const RenderSurfaceBase& so
     return copy;
 }
 
+RenderSurfaceBase* GfxDeviceGLES::BoundColorSource()
+{
+    // What is bound, with the surfaces standing in for the back buffer in its place.
+    const RenderTargetSetup& bound = GetCurrentBinder().GetBoundSetup();
+    return bound.colorCount > 0 ? bound.color[0] : nullptr;
+}
+
+bool GfxDeviceGLES::NeedsResolvedCopy(const RenderSurfaceBase& source, const RenderSurfaceBase& reference) const
+{
+    // Only multisampled renderbuffers are resolved by a blit: with multisampled
+    // rendering into textures GL resolves as it reads, and without multisampling
+    // nothing is multisampled.
+    const GLCaps& caps = GetGLCaps();
+    if (!caps.hasMSAA || caps.hasRenderToTextureMSAA)
+        return false;
+    // A blit converts between floating-point and other formats, which GL's copies and
+    // reads do not.
+    if (caps.hasBlitFramebuffer && IsFloatFormat(EffectiveGrabFormat(source)) != IsFloatFormat(EffectiveGrabFormat(reference)))
+        return true;
+    if (source.backBuffer)
+        return m_CallLayer.GetInteger(GL_SAMPLES) > 0;
+    return source.samples > 1;
+}
+
+RenderSurfaceBase* GfxDeviceGLES::MakeResolvedCopy(RenderSurfaceBase& source, const RenderSurfaceBase& reference, TextureID& texture)
+{
+    if (!NeedsResolvedCopy(source, reference))
+        return nullptr;
+    texture = CreateTextureID();
+    RenderSurfaceBase* copy = CreateResolvedCopy(source, EffectiveGrabFormat(reference), texture);
+    GetCurrentBinder().ResolveColor(copy, &source);
+    m_CallLayer.BindFramebuffer(1, FindFramebuffer(copy, nullptr));
+    return copy;
+}
+
 bool GfxDeviceGLES::ReadbackImage(const GfxPixelBuffer& image, int x, int y, int width, int height, int destinationX, int destinationY)
 {
     ApplyPendingTargets();
-    RenderSurfaceBase* source = GetActiveRenderColorSurface(0);
+    // An image the pixels cannot be converted into, a rectangle outside it, or a target
+    // without colour (depth only) reads nothing, and says so.
     const GraphicsFormat imageFormat = GetGraphicsFormat(image.format, 0);
     if (imageFormat == 0 || IsCompressedFormat(imageFormat) || image.data == nullptr || width <= 0 || height <= 0 ||
         destinationX < 0 || destinationY < 0 || destinationX + width > image.width || destinationY + height > image.height)
         return false;
-    // A target without colour slot 0 (depth only) has nothing to read.
-    if (source == nullptr || m_BoundWithoutColor)
+    RenderSurfaceBase* source = BoundColorSource();
+    if (source == nullptr)
         return false;
-    const bool backBuffer = source->backBuffer;
     const GLFunctionTable& t = m_CallLayer.Table();
     const GLObjectRef draw = m_CallLayer.GetBoundFramebuffer(0);
     const GLObjectRef read = m_CallLayer.GetBoundFramebuffer(1);
     m_CallLayer.BindFramebuffer(1, draw);
+    // An incomplete target reads nothing: the caller is told rather than handed an
+    // image of zeros as a success.
     if (GL_CALL(t, glCheckFramebufferStatus)(GL_READ_FRAMEBUFFER) != GL_FRAMEBUFFER_COMPLETE)
     {
         m_CallLayer.BindFramebuffer(1, read);
         return false;
     }
     // A surface without a format reads as RGBA8 (and keeps that format).
-    GLRenderSurface* colorRecord = backBuffer ? nullptr : static_cast<GLRenderSurface*>(source);
-    if (colorRecord != nullptr && colorRecord->graphicsFormat == 0)
-        colorRecord->graphicsFormat = kReadbackBytes;
-    // A multisampled source is resolved into a temporary single-sample target of its
-    // own format first.
-    RenderSurfaceBase* resolved = nullptr;
+    if (!source->backBuffer && static_cast<GLRenderSurface*>(source)->graphicsFormat == 0)
+        static_cast<GLRenderSurface*>(source)->graphicsFormat = kReadbackBytes;
+    // A multisampled renderbuffer is resolved into a temporary single-sample surface of
+    // its own format first.
     TextureID resolvedTexture = 0;
-    if (!backBuffer && source->samples > 1)
-    {
-        resolvedTexture = CreateTextureID();
-        resolved = CreateResolvedCopy(*source, colorRecord->graphicsFormat, resolvedTexture);
-        ResolveColorSurface(source, resolved, 0);
-        m_CallLayer.BindFramebuffer(1, FindFramebuffer(resolved, nullptr));
-    }
-    const bool floatSource = colorRecord != nullptr && IsFloatFormat(colorRecord->graphicsFormat);
+    RenderSurfaceBase* resolved = MakeResolvedCopy(*source, *source, resolvedTexture);
+    const bool floatSource = IsFloatFormat(EffectiveGrabFormat(*source));
     const GraphicsFormat readFormat = floatSource ? kReadbackFloat : kReadbackBytes;
     uint8_t* destination = image.GetRowPtr(destinationY) + size_t(destinationX) * GetBlockSize(imageFormat);
     if (readFormat == imageFormat && image.rowBytes == GetRowBytes(width, imageFormat))
@@ -141,9 +185,9 @@ bool GfxDeviceGLES::ReadbackImage(const GfxPixelBuffer& image, int x, int y, int
     }
     else
     {
-        std::vector<uint8_t> pixels(size_t(ComputeImageSize2D(width, height, readFormat)));
-        m_CallLayer.ReadPixels(x, y, width, height, GL_RGBA, floatSource ? GL_FLOAT : GL_UNSIGNED_BYTE, pixels.data());
-        GfxConvertGraphicsFormat(readFormat, pixels.data(), imageFormat, destination, image.rowBytes, width, height, 1);
+        TempAllocPixels pixels(size_t(ComputeImageSize2D(width, height, readFormat)));
+        m_CallLayer.ReadPixels(x, y, width, height, GL_RGBA, floatSource ? GL_FLOAT : GL_UNSIGNED_BYTE, pixels.data);
+        GfxConvertGraphicsFormat(readFormat, pixels.data, imageFormat, destination, image.rowBytes, width, height, 1);
     }
     if (resolved != nullptr)
     {
@@ -163,91 +207,105 @@ void GfxDeviceGLES::GrabIntoRenderTexture(RenderSurfaceBase* surface, int x, int
     if (texture == nullptr)
         return;
     ApplyPendingTargets();
+    RenderSurfaceBase* source = BoundColorSource();
+    if (source == nullptr)
+        return;
     const GLObjectRef draw = m_CallLayer.GetBoundFramebuffer(0);
     const GLObjectRef read = m_CallLayer.GetBoundFramebuffer(1);
-    RenderSurfaceBase* source = GetActiveRenderColorSurface(0);
-    if (source == nullptr || m_BoundWithoutColor)
-        return;
-    // The back buffer's record is the base record alone: it has no format field.
-    const int format = source->backBuffer ? 0 : static_cast<GLRenderSurface*>(source)->graphicsFormat;
-    // Image writes into the destination (a compute dispatch, say) land before the grab
-    // overwrites it; a resolve straight into it has its own barrier.
-    const bool wholeResolve = !source->backBuffer && source->samples > 1 && x == 0 && y == 0 && width == source->width &&
-        height == source->height && static_cast<GLRenderSurface*>(surface)->graphicsFormat == format;
-    if (!wholeResolve)
-        EnsureMemoryBarrier(kTextureUpdateBarrierKind, texture->lastWrittenAt);
-    // A normalised colour texture (not a copy-class format) is drawn with the
-    // blitter; other sources are copied by GL.
-    const bool copyClass = source->backBuffer || !IsNormalizedFormat(format) || IsDepthFormat(format) || IsStencilFormat(format);
-    const GLTextureObject* sourceTexture = source->samples <= 1 && !copyClass ? FindGLTexture(source->textureID) : nullptr;
-    if (sourceTexture != nullptr)
-    {
-        m_CallLayer.BindFramebuffer(0, FindFramebuffer(surface, nullptr));
-        const int from[4] = {x, y, width, height};
-        const int to[4] = {0, 0, width, height};
-        const bool drawn = m_Blitter.BlitRect(m_CallLayer, sourceTexture->name, from, source->width, source->height, to);
-        m_CallLayer.BindFramebuffer(0, draw);
-        m_CallLayer.Viewport(m_Viewport.x, m_Viewport.y, m_Viewport.width, m_Viewport.height);
-        GetCurrentBinder().NoteViewportSent(m_Viewport);
-        if (drawn)
-            return;
-    }
-    // A multisampled source is resolved first: a whole-surface grab of the same format
-    // straight into the destination, anything else into a temporary surface that is
-    // then copied from.
-    RenderSurfaceBase* resolved = nullptr;
+    m_CallLayer.BindFramebuffer(1, draw);
+    const GLCaps& caps = GetGLCaps();
+    // A multisampled renderbuffer (or a source of the other kind of format, which a blit
+    // converts) goes through a resolve: a whole-surface grab of the same format straight
+    // into the destination, anything else into a temporary surface in the destination's
+    // format that is then copied from.
     TextureID resolvedTexture = 0;
-    if (!source->backBuffer && source->samples > 1)
+    RenderSurfaceBase* resolved = nullptr;
+    if (caps.hasMSAA && !caps.hasRenderToTextureMSAA && NeedsResolvedCopy(*source, *surface))
     {
-        const int destinationFormat = static_cast<GLRenderSurface*>(surface)->graphicsFormat;
-        if (x == 0 && y == 0 && width == source->width && height == source->height && destinationFormat == format)
+        EnsureMemoryBarrier(kFramebufferBarrierKind, texture->lastWrittenAt);
+        if (x == 0 && y == 0 && width == source->width && height == source->height &&
+            EffectiveGrabFormat(*source) == EffectiveGrabFormat(*surface))
         {
-            ResolveColorSurface(source, surface, 0);
+            GetCurrentBinder().ResolveColor(surface, source);
+            m_CallLayer.BindFramebuffer(0, draw);
             return;
         }
-        // In the destination's format, which the copy into it then keeps.
-        resolvedTexture = CreateTextureID();
-        resolved = CreateResolvedCopy(*source, destinationFormat != 0 ? destinationFormat : kReadbackBytes, resolvedTexture);
-        ResolveColorSurface(source, resolved, 0);
+        resolved = MakeResolvedCopy(*source, *surface, resolvedTexture);
     }
-    m_CallLayer.BindFramebuffer(1, resolved != nullptr ? FindFramebuffer(resolved, nullptr) : draw);
-    const int32_t sourceFormat = resolved != nullptr ? static_cast<GLRenderSurface*>(resolved)->graphicsFormat : EffectiveGrabFormat(*source);
-    const int32_t destinationFormat = static_cast<GLRenderSurface*>(surface)->graphicsFormat;
-    const GLFunctionTable& t = m_CallLayer.Table();
-    switch (ChooseGrabCopy(sourceFormat, destinationFormat, m_Level))
+    // Image writes into the destination (a compute dispatch, say) land before the grab
+    // overwrites it.
+    m_CallLayer.SetActiveTextureUnit(0);
+    m_CallLayer.BindTexture(texture->name, texture->target);
+    EnsureMemoryBarrier(kTextureUpdateBarrierKind, texture->lastWrittenAt);
+    if (resolved != nullptr)
+        source = resolved;
+    const GraphicsFormat sourceFormat = EffectiveGrabFormat(*source);
+    const GraphicsFormat destinationFormat = EffectiveGrabFormat(*surface);
+    const GLObjectRef from = resolved != nullptr ? FindFramebuffer(resolved, nullptr) : draw;
+    // A normalised colour texture (not a copy-class format) is drawn with the blitter.
+    // Only a texture that holds what was rendered: not one a renderbuffer of the
+    // surface resolves into, nor a multisampled texture, which the blitter cannot sample.
+    const GLRenderSurface& sourceRecord = static_cast<const GLRenderSurface&>(*source);
+    const bool drawable = !source->backBuffer && !IsCopyClassFormat(sourceFormat) && sourceRecord.renderbuffer == 0 &&
+        (source->flags & kGLSurfaceMultisampledTexture) == 0;
+    const GLTextureObject* sourceTexture = drawable ? FindGLTexture(source->textureID) : nullptr;
+    bool done = false;
+    if (sourceTexture != nullptr)
     {
-        case GrabCopy::kCopyTexture:
+        const GLObjectRef into = FindFramebuffer(surface, nullptr);
+        m_CallLayer.BindFramebuffer(0, into);
+        m_CallLayer.BindFramebuffer(1, into);
+        const int rectFrom[4] = {x, y, width, height};
+        const int rectTo[4] = {0, 0, width, height};
+        done = m_Blitter.BlitRect(m_CallLayer, sourceTexture->name, rectFrom, source->width, source->height, rectTo);
+        m_CallLayer.BindFramebuffer(0, draw);
+        m_CallLayer.BindFramebuffer(1, from);
+        m_CallLayer.Viewport(m_Viewport.x, m_Viewport.y, m_Viewport.width, m_Viewport.height);
+        GetCurrentBinder().NoteViewportSent(m_Viewport);
+        if (!done)
+        {
             m_CallLayer.SetActiveTextureUnit(0);
-            m_CallLayer.BindTexture(texture->name, GL_TEXTURE_2D);
+            m_CallLayer.BindTexture(texture->name, texture->target);
+        }
+    }
+    const GLFunctionTable& t = m_CallLayer.Table();
+    switch (done ? GrabCopy::kDrawn : ChooseGrabCopy(sourceFormat, destinationFormat, m_Level))
+    {
+        case GrabCopy::kDrawn:
+            break;
+        case GrabCopy::kCopyTexture:
             GL_CALL(t, glCopyTexSubImage2D)(GL_TEXTURE_2D, 0, 0, 0, x, y, width, height);
             break;
         case GrabCopy::kBlit:
-            m_CallLayer.Blit(resolved != nullptr ? FindFramebuffer(resolved, nullptr) : draw, kGLReadBufferColor0,
-                FindFramebuffer(surface, nullptr), GLObjectRef{0, kNoGLContext}, x, y, width, height, 0, 0, width, height, kGLBlitColor);
+            m_CallLayer.Blit(from, kGLReadBufferColor0, FindFramebuffer(surface, nullptr), GLObjectRef{0, kNoGLContext}, x, y, width,
+                height, 0, 0, width, height, kGLBlitColor);
             break;
         case GrabCopy::kReadAndUpload:
         {
             EnsureMemoryBarrier(kPixelBufferBarrierKind, texture->lastWrittenAt);
-            std::vector<uint8_t> pixels(size_t(width) * size_t(height) * 4);
+            TempAllocPixels pixels(size_t(width) * size_t(height) * 4);
             if (IsFloatFormat(sourceFormat))
             {
                 // OpenGL ES reads a floating-point target as floats only: they are made
                 // bytes here.
-                std::vector<uint8_t> floats(size_t(ComputeImageSize2D(width, height, kReadbackFloat)));
-                m_CallLayer.ReadPixels(x, y, width, height, GL_RGBA, GL_FLOAT, floats.data());
-                GfxConvertGraphicsFormat(kReadbackFloat, floats.data(), kReadbackBytes, pixels.data(), width * 4, width, height, 1);
+                TempAllocPixels floats(size_t(ComputeImageSize2D(width, height, kReadbackFloat)));
+                m_CallLayer.ReadPixels(x, y, width, height, GL_RGBA, GL_FLOAT, floats.data);
+                GfxConvertGraphicsFormat(kReadbackFloat, floats.data, kReadbackBytes, pixels.data, width * 4, width, height, 1);
             }
             else
             {
-                m_CallLayer.ReadPixels(x, y, width, height, GL_RGBA, GL_UNSIGNED_BYTE, pixels.data());
+                m_CallLayer.ReadPixels(x, y, width, height, GL_RGBA, GL_UNSIGNED_BYTE, pixels.data);
             }
-            UploadGLTextureSubImage2D(m_CallLayer, surface->textureID, pixels.data(), 0, 0, 0, width, height, kReadbackBytes);
+            // Into the destination's level 0 as it is, at the grab's corner: a grab
+            // smaller than the texture does not give it the grab's size.
+            UploadGLTextureSubImage2D(m_CallLayer, surface->textureID, pixels.data, 0, 0, 0, width, height, kReadbackBytes);
             break;
         }
     }
     m_CallLayer.BindFramebuffer(1, read);
     if (resolved != nullptr)
     {
+        m_CallLayer.BindFramebuffer(0, draw);
         DestroyRenderSurface(resolved);
         DeleteTexture(resolvedTexture);
     }

@@ -154,7 +154,8 @@ void WriteBufferRange(GfxDevice& device, GfxBuffer* buffer, uint64_t offset, uin
     void* destination = device.BeginBufferWrite(buffer, size_t(offset), size_t(size));
     if (destination == nullptr)
         return;
-    memcpy(destination, data, size_t(size));
+    if (size != 0)
+        memcpy(destination, data, size_t(size));
     device.EndBufferWrite(buffer, size_t(size));
 }
 

@@ -506,9 +506,12 @@ bool SetBackEndActiveDisplay(GfxDevice& device, int displayIndex)
 RenderTargetSetup TranslateRenderTargets(const RenderTargetSetup& setup)
 {
     RenderTargetSetup real = setup;
-    const uint32_t count = std::min<uint32_t>(setup.colorCount, uint32_t(kMaxSupportedRenderTargets));
-    for (uint32_t i = 0; i < count; ++i)
-        real.color[i] = RealSurfaceForBinding(setup.color[i]);
+    // The count as the stream carries it, signed: none for 0 or less. Slots past it are
+    // emptied rather than left holding client records the back end cannot read.
+    const int32_t signedCount = int32_t(setup.colorCount);
+    const int32_t count = std::clamp(signedCount, 0, kMaxSupportedRenderTargets);
+    for (int32_t i = 0; i < kMaxSupportedRenderTargets; ++i)
+        real.color[i] = i < count ? RealSurfaceForBinding(setup.color[i]) : nullptr;
     real.depth = RealSurfaceForBinding(setup.depth);
     return real;
 }

@@ -96,7 +96,8 @@ bool GfxDeviceWorker::RunRecordCommand(int32_t id, CommandRingBuffer& ring)
         {
             const GfxBufferWriteRecord record = ring.ReadValueType<GfxBufferWriteRecord>(8);
             const void* data = record.size != 0 ? ReadDataBlock(ring, uint32_t(record.size), false) : nullptr;
-            if (data != nullptr)
+            // A write of no bytes has its range checked and is begun and ended too.
+            if (data != nullptr || record.size == 0)
                 WriteBufferRange(device, RealBufferOf(RecordAddress<GfxBuffer>(record.buffer)), record.offset, record.size, data);
             EndDataBlock(ring);
             return true;

@@ -7,6 +7,8 @@
 #include "Runtime/meshes/VertexData.h"
 #include "Runtime/GfxDevice/DeferredDelete.h"
 
+#include "Runtime/memory/MemoryManager.h"
+
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -126,6 +128,23 @@ TEST_F(VertexFormatTest, EqualLayoutsShareAFormat)
     EXPECT_EQ(3u, c->GetSerial());
     EXPECT_EQ(0x8Fu, c->GetAvailableChannels());
     EXPECT_EQ(3u, cache.GetFormatCount());
+}
+
+// The cache's entries are geometry memory: a new layout's entry is one "Geometry"
+// allocation, an equal layout's look-up none.
+TEST_F(VertexFormatTest, TheCachesEntriesAreGeometryAllocations)
+{
+    VertexFormatCache cache;
+    MemoryManager& memory = GetMemoryManager();
+    memory.SetLabelCounting(true, MemoryManager::LabelCountingThreads::kCallingThread);
+    memory.ResetLabelAllocationCounts();
+    cache.GetVertexFormat(Layout(0x01));
+    const uint64_t first = memory.GetLabelAllocationCount(kMemGeometry);
+    cache.GetVertexFormat(Layout(0x01));
+    const uint64_t again = memory.GetLabelAllocationCount(kMemGeometry);
+    memory.SetLabelCounting(false);
+    EXPECT_EQ(1u, first);
+    EXPECT_EQ(1u, again);
 }
 
 TEST_F(VertexFormatTest, DeclarationsAreCachedPerRequest)

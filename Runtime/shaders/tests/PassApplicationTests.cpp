@@ -4,6 +4,8 @@
 #include "Runtime/GfxDevice/GpuProgramParameters.h"
 #include "Runtime/GfxDevice/BuiltinShaderParamNames.h"
 #include "Runtime/shaders/ShaderGlobals.h"
+#include "Runtime/memory/BaseAllocator.h"
+#include "Runtime/memory/MemoryManager.h"
 #include "Runtime/shaders/ShaderProgram.h"
 #include "Runtime/shaders/ShaderTextureBinding.h"
 #include "Runtime/shaders/SubProgram.h"
@@ -269,6 +271,12 @@ TEST_F(RuntimeShaderTest, TheRuntimeCleanupEmptiesTheGlobalRenderPipelineName)
             std::exit(emptied ? 0 : 1);
         },
         testing::ExitedWithCode(0), "");
+}
+
+// The name is an object of the run-time's own, made under the "Shader" label.
+TEST_F(RuntimeShaderTest, TheGlobalRenderPipelineNameIsMadeUnderTheShaderLabel)
+{
+    EXPECT_TRUE(GetMemoryManager().GetAllocator(kMemShader)->Contains(GetGlobalRenderPipelineName()));
 }
 
 TEST_F(RuntimeShaderTest, TheTimeValuesClampTheDeltaTimes)

@@ -4,6 +4,9 @@
 #include "Runtime/objects/GameManagerTable.h"
 #include "Runtime/shaders/ScriptMapper.h"
 #include "Runtime/shaders/ShaderGlobals.h"
+#include "Runtime/utilities/RegisterRuntimeInitializeAndCleanup.h"
+#include "Runtime/GfxDevice/GpuProgram.h"
+#include "Runtime/GfxDevice/FastPropertyName.h"
 #include "Runtime/shaders/ShaderProgram.h"
 #include "Runtime/shaders/SubProgram.h"
 #include "Runtime/serialization/tests/TransferTestSupport.h"
@@ -11,6 +14,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <string>
 #include <thread>
 
@@ -327,6 +331,32 @@ TEST_F(RuntimeShaderTest, BuiltinConstantBuffersOfAnotherSizeAreWarnedAbout)
     EXPECT_EQ(GetBuiltinConstantBufferExpectedSize("QuarnStereoEyeIndices_LeftRight"), 32);
     EXPECT_EQ(GetBuiltinConstantBufferExpectedSize("QuarnEyeIndex_Right"), 16);
     EXPECT_EQ(GetBuiltinConstantBufferExpectedSize("Globals"), 0);
+}
+
+// The run-time's start-up interns the built-in constant buffers' names after the
+// property names and keeps each id with its expected size: a name-hash lookup finds
+// them before any program names them.
+TEST_F(RuntimeShaderTest, TheStartUpInternsTheBuiltinConstantBufferNames)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            RegisterRuntimeInitializeAndCleanup::ExecuteCleanup();
+            RegisterRuntimeInitializeAndCleanup::ExecuteInitializations();
+            int unknown = 0;
+            int wrong = 0;
+            for (int i = 0; i < kGpuBuiltinConstantBufferCount; ++i)
+            {
+                const char* name = kGpuBuiltinConstantBufferNames[i];
+                const int32_t id = FindPropertyNameByHash(HashPropertyName(name));
+                unknown += id == -1 ? 1 : 0;
+                const BuiltinConstantBufferDesc& desc = GetBuiltinConstantBufferDescs()[i];
+                wrong += desc.nameID != id || desc.size != GetBuiltinConstantBufferExpectedSize(name) ? 1 : 0;
+            }
+            // The number of names missing, and 16 for any descriptor that differs.
+            std::exit(unknown + (wrong != 0 ? 16 : 0));
+        },
+        testing::ExitedWithCode(0), "");
 }
 
 // A name whose entry leads to an object of another class (a damaged file's reference)

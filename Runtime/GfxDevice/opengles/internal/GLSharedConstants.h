@@ -12,6 +12,9 @@ inline constexpr uint32_t kShaderCapCompute = 0x4000;
 // The device's memory-barrier kind of texture updates (GL_TEXTURE_UPDATE_BARRIER_BIT):
 // uploads and grabs into a texture that image writes changed wait for it.
 inline constexpr int kTextureUpdateBarrierKind = 7;
+// The memory-barrier kind of framebuffer writes (GL_FRAMEBUFFER_BARRIER_BIT): resolves
+// into a texture that image writes changed wait for it.
+inline constexpr int kFramebufferBarrierKind = 9;
 
 // GL_EXT_texture_filter_anisotropic's parameter, absent from the core header.
 inline constexpr GLenum kTextureMaxAnisotropy = 0x84FE;

@@ -101,6 +101,43 @@ TEST_F(GLContextSwitchTest, FramebuffersOfOtherContextsGoWhenTheirContextIsActiv
 }
 
 // A device that counts the thread-ownership hand-overs asked of it.
+// Surfaces standing in for the back buffer belong to the context they were set in:
+// another context's back buffer is its own window, and the first context finds its
+// stand-in again when it is current again.
+TEST_F(GLContextSwitchTest, AStandInIsTheBackBufferOfItsOwnContextOnly)
+{
+    RenderSurfaceBase* color = m_Device->CreateRenderColorSurface(m_Device->CreateTextureID(), 8, 8, 1, 1, kTexDim2D, 0, 0);
+    RenderSurfaceBase* depth = m_Device->CreateRenderDepthSurface(0, 8, 8, 1, 1, kTexDim2D, 2, 0);
+    m_Device->SetBackBufferColorDepthSurface(color, depth);
+    // What binding the back buffer binds in the current context.
+    const auto bindBackBuffer = [&] {
+        RenderTargetSetup setup;
+        setup.color[0] = m_Device->GetBackBufferColorSurface();
+        setup.depth = m_Device->GetBackBufferDepthSurface();
+        setup.colorCount = 1;
+        m_Device->SetRenderTargets(setup);
+        m_Device->ApplyPendingTargets();
+        return m_Device->GetCallLayer().GetBoundFramebuffer(0);
+    };
+    const GLObjectRef standIn = bindBackBuffer();
+    EXPECT_NE(standIn.name, 0u);
+    EXPECT_EQ(m_Device->GetBackBufferColorSurface()->textureID, color->textureID);
+
+    m_Device->SetActiveContext(reinterpret_cast<GraphicsContextHandle*>(&s_Second));
+    EXPECT_EQ(m_Device->GetBackBufferStandInColor(), nullptr);
+    EXPECT_EQ(bindBackBuffer(), (GLObjectRef{0, kFakeGLContext + 1})) << "the second context's window";
+    EXPECT_EQ(m_Device->GetBackBufferColorSurface()->textureID, TextureID(0)) << "the records describe the window";
+    EXPECT_TRUE(m_Device->GetBackBufferColorSurface()->backBuffer);
+
+    m_Device->SetActiveContext(reinterpret_cast<GraphicsContextHandle*>(&s_First));
+    EXPECT_EQ(m_Device->GetBackBufferStandInColor(), color);
+    EXPECT_EQ(bindBackBuffer(), standIn);
+    EXPECT_EQ(m_Device->GetBackBufferColorSurface()->textureID, color->textureID);
+    m_Device->DestroyRenderSurface(color);
+    m_Device->DestroyRenderSurface(depth);
+    EXPECT_EQ(m_Device->GetBackBufferStandInColor(), nullptr);
+}
+
 class OwnershipCountingDevice : public NullGfxDevice
 {
 public:

@@ -11,6 +11,8 @@
 #include "Runtime/GfxDevice/opengles/GLTextures.h"
 #include "Runtime/GfxDevice/opengles/tests/GLDrawTestFixture.h"
 #include "Runtime/GfxDevice/opengles/tests/GLFakeTestSupport.h"
+#include "Runtime/textures/ImageReference.h"
+#include "Runtime/GfxDevice/TextureFormat.h"
 
 #include "Runtime/GfxDevice/opengles/GLEntryPoints.h"
 
@@ -321,10 +323,15 @@ TEST_F(FakeGLDeviceOperationTest, RenderTargetBarrierIsTheBlendBarrierOfIncohere
 }
 
 // A stereo window's eye is its left or right back buffer; after an eye its depth is not
-// kept (the framebuffer's depth and stencil are invalidated).
+// kept (the framebuffer's depth and stencil are invalidated, the window's depth record
+// describing a depth-stencil buffer).
 TEST_F(FakeGLDeviceOperationTest, StereoEyesSelectTheirBackBufferAndDropTheirDepth)
 {
     Create(kGfxRendererOpenGLCore);
+    RenderSurfaceBase* depth = m_Device->CreateRenderDepthSurface(0, 8, 8, 1, 1, kTexDim2D, 2, 0);
+    static_cast<GLRenderSurface*>(m_Device->GetBackBufferDepthSurface())->graphicsFormat =
+        static_cast<GLRenderSurface*>(depth)->graphicsFormat;
+    m_Device->DestroyRenderSurface(depth);
     m_Device->BeginFrame();
     fake.ClearCalls();
     m_Device->SetStereoTarget(0);
@@ -376,6 +383,124 @@ TEST_F(FakeGLDeviceOperationTest, EyeRectanglesReachGLWithoutBecomingTheDevicesA
     EXPECT_EQ(bindings[0].args[1], 3);
 }
 
+void APIENTRY FramebufferTexture2DMultisample(GLenum target, GLenum attachment, GLenum textarget, GLuint texture, GLint level, GLsizei samples)
+{
+    RecordFakeGLCall("glFramebufferTexture2DMultisampleEXT", target, attachment, textarget, texture, level, samples);
+}
+
+// The read framebuffer of the last glReadPixels (of the calls recorded, the read
+// binding at the start given), -1 without one.
+double ReadFramebufferAtReadPixels(const FakeGL& fake, double read)
+{
+    double atRead = -1;
+    for (const FakeGLCall& call : fake.calls)
+    {
+        if (call.name == "glBindFramebuffer" && (call.args[0] == GL_READ_FRAMEBUFFER || call.args[0] == GL_FRAMEBUFFER))
+            read = call.args[1];
+        if (call.name == "glReadPixels")
+            atRead = read;
+    }
+    return atRead;
+}
+
+// A read-back goes through a resolved copy only where multisampled renderbuffers are in
+// use and the source is multisampled: a 4x target, or a back buffer whose GL sample
+// count is above 0. The copy is resolved into by one blit, read and deleted, and the
+// bindings are as before. With multisampled rendering into textures the target is read
+// itself (GL resolves as it reads).
+TEST_F(FakeGLDeviceOperationTest, AReadBackResolvesOnlyMultisampledRenderbuffers)
+{
+    fake.overrides["glFramebufferTexture2DMultisampleEXT"] = reinterpret_cast<GLProc>(&FramebufferTexture2DMultisample);
+    struct Case
+    {
+        bool renderToTextureMSAA;
+        bool backBuffer; // else a 4x render texture
+        int windowSamples;
+        bool resolved;
+    };
+    Create(kGfxRendererOpenGLCore);
+    GetGLCaps().hasMSAA = true;
+    GetGLCaps().maxSamples = 4;
+    for (const Case& c : {Case{false, false, 0, true}, Case{true, false, 0, false}, Case{false, true, 4, true}, Case{false, true, 0, false}})
+    {
+        GetGLCaps().hasRenderToTextureMSAA = c.renderToTextureMSAA;
+        fake.integers[GL_SAMPLES] = c.windowSamples;
+        RenderSurfaceBase* target = nullptr;
+        RenderTargetSetup setup;
+        if (c.backBuffer)
+        {
+            setup.color[0] = m_Device->GetBackBufferColorSurface();
+            setup.depth = m_Device->GetBackBufferDepthSurface();
+        }
+        else
+        {
+            target = m_Device->CreateRenderColorSurface(m_Device->CreateTextureID(), 16, 16, 4, 1, kTexDim2D, 0, 0);
+            setup.color[0] = target;
+        }
+        setup.colorCount = 1;
+        m_Device->SetRenderTargets(setup);
+        m_Device->ApplyPendingTargets();
+        const GLObjectRef draw = m_Device->GetCallLayer().GetBoundFramebuffer(0);
+        const GLObjectRef read = m_Device->GetCallLayer().GetBoundFramebuffer(1);
+        std::vector<uint8_t> pixels(16 * 16 * 4);
+        constexpr TextureFormat kRGBA32 = 4;
+        ImageReference image(16, 16, 16 * 4, kRGBA32, pixels.data());
+        fake.ClearCalls();
+        EXPECT_TRUE(m_Device->ReadbackImage(image.AsPixelBuffer(), 0, 0, 16, 16, 0, 0));
+        const std::string label = std::string(c.backBuffer ? "back buffer" : "4x target") + (c.renderToTextureMSAA ? ", into textures" : "") +
+            ", window samples " + std::to_string(c.windowSamples);
+        EXPECT_EQ(fake.Count("glBlitFramebuffer"), c.resolved ? 1u : 0u) << label;
+        const double readFrom = ReadFramebufferAtReadPixels(fake, double(read.name));
+        if (c.resolved)
+        {
+            EXPECT_NE(readFrom, double(draw.name)) << label;
+            ASSERT_EQ(fake.Count("glDeleteFramebuffers"), 1u) << label;
+            EXPECT_EQ(fake.Last("glDeleteFramebuffers")->args[1], readFrom) << "the copy's framebuffer goes with it; " << label;
+        }
+        else
+        {
+            EXPECT_EQ(readFrom, double(draw.name)) << label;
+        }
+        EXPECT_EQ(m_Device->GetCallLayer().GetBoundFramebuffer(0).name, draw.name) << label;
+        EXPECT_EQ(m_Device->GetCallLayer().GetBoundFramebuffer(1).name, read.name) << label;
+        if (target != nullptr)
+        {
+            m_Device->SetRenderTargets(RenderTargetSetup{{m_Device->GetBackBufferColorSurface()}, m_Device->GetBackBufferDepthSurface(), 1});
+            m_Device->DestroyRenderSurface(target);
+        }
+    }
+    fake.integers[GL_SAMPLES] = 0;
+}
+
+// A whole-surface grab from a 4x target into a texture of its format is one resolve
+// blit where multisampled renderbuffers are in use. With multisampled rendering into
+// textures there is nothing to resolve: the target's own texture is drawn into the
+// grab's.
+TEST_F(FakeGLDeviceOperationTest, AWholeGrabFromAMultisampledTargetResolvesOnlyRenderbuffers)
+{
+    fake.overrides["glFramebufferTexture2DMultisampleEXT"] = reinterpret_cast<GLProc>(&FramebufferTexture2DMultisample);
+    Create(kGfxRendererOpenGLCore);
+    GetGLCaps().hasMSAA = true;
+    GetGLCaps().maxSamples = 4;
+    for (const bool intoTextures : {false, true})
+    {
+        GetGLCaps().hasRenderToTextureMSAA = intoTextures;
+        RenderSurfaceBase* target = m_Device->CreateRenderColorSurface(m_Device->CreateTextureID(), 16, 16, 4, 1, kTexDim2D, 0, 0);
+        RenderSurfaceBase* grabbed = m_Device->CreateRenderColorSurface(m_Device->CreateTextureID(), 16, 16, 1, 1, kTexDim2D, 0, 0);
+        ASSERT_EQ(static_cast<GLRenderSurface*>(target)->graphicsFormat, static_cast<GLRenderSurface*>(grabbed)->graphicsFormat);
+        m_Device->SetRenderTargets(RenderTargetSetup{{target}, nullptr, 1});
+        m_Device->ApplyPendingTargets();
+        fake.ClearCalls();
+        m_Device->GrabIntoRenderTexture(grabbed, 0, 0, 16, 16);
+        EXPECT_EQ(fake.Count("glBlitFramebuffer"), intoTextures ? 0u : 1u) << intoTextures;
+        EXPECT_EQ(fake.Count("glDrawElements"), intoTextures ? 1u : 0u) << intoTextures;
+        EXPECT_EQ(fake.Count("glCopyTexSubImage2D") + fake.Count("glReadPixels"), 0u) << intoTextures;
+        m_Device->SetRenderTargets(RenderTargetSetup{{m_Device->GetBackBufferColorSurface()}, m_Device->GetBackBufferDepthSurface(), 1});
+        m_Device->DestroyRenderSurface(target);
+        m_Device->DestroyRenderSurface(grabbed);
+    }
+}
+
 // An ES context with a 5-6-5 back buffer renders to 16-bit textures by default.
 void APIENTRY CopyTexSubImage2D(GLenum target, GLint level, GLint dx, GLint dy, GLint x, GLint y, GLsizei w, GLsizei h)
 {
@@ -385,7 +510,9 @@ void APIENTRY CopyTexSubImage2D(GLenum target, GLint level, GLint dx, GLint dy, 
 // A grab on OpenGL ES into an RGBA8 texture copies with glCopyTexSubImage2D only where
 // GL can copy between the two formats: from an RGBA8 back buffer. A 5-6-5 back buffer
 // has no alpha channel and is blitted; a half-float target is of another class than the
-// bytes and is read back (as floats, all GL reads of it) and uploaded as bytes.
+// bytes and, where multisampled renderbuffers are not in use, is read back (as floats,
+// all GL reads of it) and uploaded as bytes; where they are, a blit converts it into a
+// temporary RGBA8 copy, which is then drawn into the texture.
 TEST_F(FakeGLDeviceOperationTest, AGrabOnESCopiesOnlyWhereGLCan)
 {
     constexpr uint32_t kRedBits = 0x0D52, kGreenBits = 0x0D53, kBlueBits = 0x0D54;
@@ -394,12 +521,14 @@ TEST_F(FakeGLDeviceOperationTest, AGrabOnESCopiesOnlyWhereGLCan)
     {
         int redBits, greenBits, blueBits;
         int sourceFormat; // render-texture format of a target to grab from; -1: the back buffer
+        bool renderbufferMSAA;
         const char* expected;
     };
     const Case cases[] = {
-        {8, 8, 8, -1, "glCopyTexSubImage2D"},
-        {5, 6, 5, -1, "glBlitFramebuffer"},
-        {8, 8, 8, 2, "glReadPixels"},
+        {8, 8, 8, -1, true, "glCopyTexSubImage2D"},
+        {5, 6, 5, -1, true, "glBlitFramebuffer"},
+        {8, 8, 8, 2, false, "glReadPixels"},
+        {8, 8, 8, 2, true, "glBlitFramebuffer"},
     };
     const char* const ways[] = {"glCopyTexSubImage2D", "glBlitFramebuffer", "glReadPixels"};
     bool first = true;
@@ -417,6 +546,8 @@ TEST_F(FakeGLDeviceOperationTest, AGrabOnESCopiesOnlyWhereGLCan)
             Recreate(kGfxRendererOpenGLES3x);
         first = false;
         ASSERT_TRUE(GetGLCaps().hasBlitFramebuffer);
+        ASSERT_FALSE(GetGLCaps().hasRenderToTextureMSAA);
+        GetGLCaps().hasMSAA = c.renderbufferMSAA;
         RenderSurfaceBase* source = nullptr;
         if (c.sourceFormat >= 0)
         {
@@ -435,7 +566,14 @@ TEST_F(FakeGLDeviceOperationTest, AGrabOnESCopiesOnlyWhereGLCan)
         {
             EXPECT_EQ(fake.Count(way), strcmp(way, c.expected) == 0 ? 1u : 0u) << c.redBits << " " << c.sourceFormat << " " << way;
         }
-        if (strcmp(c.expected, "glBlitFramebuffer") == 0 && fake.Last("glBlitFramebuffer") != nullptr)
+        if (strcmp(c.expected, "glBlitFramebuffer") == 0 && c.sourceFormat >= 0)
+        {
+            ASSERT_NE(fake.Last("glBlitFramebuffer"), nullptr);
+            EXPECT_EQ(fake.Last("glBlitFramebuffer")->args, (std::vector<double>{0, 0, 32, 32, 0, 0, 32, 32, GL_COLOR_BUFFER_BIT, GL_NEAREST}))
+                << "the whole target into the copy";
+            EXPECT_EQ(fake.Count("glDrawElements"), 1u) << "the copy drawn into the texture";
+        }
+        else if (strcmp(c.expected, "glBlitFramebuffer") == 0 && fake.Last("glBlitFramebuffer") != nullptr)
         {
             EXPECT_EQ(fake.Last("glBlitFramebuffer")->args, (std::vector<double>{4, 4, 20, 20, 0, 0, 16, 16, GL_COLOR_BUFFER_BIT, GL_NEAREST}));
         }

@@ -1,6 +1,8 @@
 #include "Runtime/GfxDevice/GfxDeviceRegistry.h"
 #include "Runtime/GfxDevice/GpuProgramParameters.h"
+#include "Runtime/GfxDevice/GfxPixelBuffer.h"
 #include "Runtime/GfxDevice/GraphicsCaps.h"
+#include "Runtime/GfxDevice/GraphicsFormat.h"
 #include "Runtime/GfxDevice/opengles/GLBufferPool.h"
 #include "Runtime/GfxDevice/opengles/GLGpuProgram.h"
 #include "Runtime/GfxDevice/opengles/GfxDeviceGLES.h"
@@ -9,6 +11,7 @@
 #include "Runtime/GfxDevice/opengles/tests/GLDrawTestFixture.h"
 #include "Runtime/GfxDevice/opengles/tests/GLGoldenImages.h"
 #include "Runtime/memory/Allocation.h"
+#include "Runtime/memory/StackAllocator.h"
 #include "Runtime/memory/tests/main/TestSourceTree.h"
 #include "Runtime/GfxDevice/FastPropertyName.h"
 #include "Runtime/shaders/ShaderPropertySheet.h"
@@ -670,6 +673,24 @@ TEST_F(GLDrawTest, ReadbackConvertsIntoTheImagesFormat)
     std::vector<uint8_t> rgb(8 * 8 * 3, 7);
     ImageReference rgbImage(8, 8, 8 * 3, kRGB24, rgb.data());
     ASSERT_TRUE(m_Device->ReadbackImage(rgbImage.AsPixelBuffer(), 0, 0, 4, 4, 4, 4));
+    // The pixels pass through a temporary allocation on their way to the conversion: on
+    // a thread with a stack of temporaries, a read-back of what is bound takes from the
+    // heaps only what the conversion does.
+    {
+        StackAllocator temporaries(64 * 1024, kMemTempOverflow, "read-back temporaries");
+        temporaries.AttachToCurrentThread();
+        std::vector<uint8_t> read(4 * 4 * 4, 0);
+        std::vector<uint8_t> converted(4 * 4 * 3, 0);
+        const ThreadAllocationCounts beforeConversion = GetCurrentThreadAllocationCounts();
+        GfxConvertGraphicsFormat(8, read.data(), GetGraphicsFormat(kRGB24, 0), converted.data(), 4 * 3, 4, 4, 1);
+        const uint64_t conversion = GetCurrentThreadAllocationCounts().allocations - beforeConversion.allocations;
+        const ThreadAllocationCounts before = GetCurrentThreadAllocationCounts();
+        const bool readBack = m_Device->ReadbackImage(rgbImage.AsPixelBuffer(), 0, 0, 4, 4, 4, 4);
+        const uint64_t allocations = GetCurrentThreadAllocationCounts().allocations - before.allocations;
+        temporaries.DetachFromThread();
+        EXPECT_TRUE(readBack);
+        EXPECT_EQ(allocations, conversion);
+    }
     EXPECT_EQ(std::vector<uint8_t>(rgb.begin() + 3 * (4 * 8 + 4), rgb.begin() + 3 * (4 * 8 + 5)), (std::vector<uint8_t>{0, 255, 255}));
     EXPECT_EQ(std::vector<uint8_t>(rgb.begin() + 3 * (4 * 8 + 3), rgb.begin() + 3 * (4 * 8 + 4)), (std::vector<uint8_t>{7, 7, 7}));
     EXPECT_FALSE(m_Device->ReadbackImage(rgbImage.AsPixelBuffer(), 0, 0, 8, 8, 4, 4));

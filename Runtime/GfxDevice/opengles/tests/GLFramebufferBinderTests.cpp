@@ -220,15 +220,32 @@ TEST_F(GLBinderTest, PowerVRClearsWhatNeedNotBeLoaded)
     }
 }
 
-// At the end of a frame the window's depth and stencil go, when the back buffer is bound.
+// At the end of a frame the window's depth and stencil go, when the back buffer is
+// bound and its depth record's format has depth: the window's own record has no
+// format, and one with a colour format has no depth to drop.
 TEST_F(GLBinderTest, TheBackBuffersDepthIsDroppedAtTheEndOfTheFrame)
 {
     Create("Fake Renderer");
-    m_Device->BeginFrame();
-    ClearColor();
-    fake.ClearCalls();
-    m_Device->EndFrame();
-    EXPECT_EQ(Invalidated(), (std::vector<std::vector<double>>{{GL_DEPTH, GL_STENCIL}}));
+    // Depth class 2: 24-bit depth with stencil.
+    RenderSurfaceBase* depth = m_Surfaces.emplace_back(m_Device->CreateRenderDepthSurface(0, 8, 8, 1, 1, kTexDim2D, 2, 0));
+    const int32_t depthStencil = static_cast<GLRenderSurface*>(depth)->graphicsFormat;
+    ASSERT_TRUE(IsDepthFormat(depthStencil) && IsStencilFormat(depthStencil));
+    GLRenderSurface* window = static_cast<GLRenderSurface*>(m_Device->GetBackBufferDepthSurface());
+    struct Case
+    {
+        int32_t format;
+        std::vector<std::vector<double>> invalidated;
+    };
+    // 8: four 8-bit normalised channels.
+    for (const Case& c : {Case{0, {}}, Case{8, {}}, Case{depthStencil, {{GL_DEPTH, GL_STENCIL}}}})
+    {
+        window->graphicsFormat = c.format;
+        m_Device->BeginFrame();
+        ClearColor();
+        fake.ClearCalls();
+        m_Device->EndFrame();
+        EXPECT_EQ(Invalidated(), c.invalidated) << c.format;
+    }
     m_Device->BeginFrame();
     Set(Color(8));
     ClearColor();

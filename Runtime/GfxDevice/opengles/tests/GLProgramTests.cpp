@@ -675,6 +675,24 @@ TEST_F(GLUniformUploadTest, BarriersWaitForTheOperationThatNeedsThem)
     m_Device->DestroyComputeProgram(program);
 }
 
+// A draw takes up the view and projection changes the device noted since the last one.
+TEST_F(GLUniformUploadTest, ADrawTakesUpTheNotedViewAndProjectionChanges)
+{
+    GpuProgram* program = MakeProgram(kTriangleProgram, "Triangle");
+    const GpuProgramParameters& parameters = *m_Args.back()->createdParameters;
+    const float color[4] = {0, 1, 0, 1};
+    const float identity[4] = {1, 0, 0, 1};
+    dynamic_array<uint8_t> stream = TriangleValues(parameters, color, identity);
+    Bind(program, &parameters, stream.data());
+    Matrix4x4f matrix;
+    matrix.SetIdentity();
+    m_Device->SetViewMatrix(matrix);
+    m_Device->SetProjectionMatrix(matrix);
+    EXPECT_EQ(m_Device->GetChangeMask(), uint32_t(kGfxChangedView | kGfxChangedProjection));
+    m_Device->DrawNullGeometry(0, 3, 1);
+    EXPECT_EQ(m_Device->GetChangeMask(), 0u);
+}
+
 TEST_F(GLUniformUploadTest, IndirectDrawsAndDispatchesTakeTheirArgumentsFromBuffers)
 {
     GpuProgram* program = MakeProgram(kTriangleProgram, "Triangle");

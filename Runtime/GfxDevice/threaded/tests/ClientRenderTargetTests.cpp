@@ -51,6 +51,36 @@ protected:
 };
 }
 
+// The worker's translation hands the back end its own records for the first colour
+// count slots, the count read as signed (none for 0 or less, at most 8); no client
+// record reaches the back end in the slots it leaves, which stay empty.
+TEST(ClientRenderTargetTranslation, TheColourCountIsReadAsSignedAndClampedToEight)
+{
+    RenderSurfaceBase real[kMaxSupportedRenderTargets + 1] = {};
+    ClientRenderSurface client[kMaxSupportedRenderTargets + 1] = {};
+    RenderTargetSetup setup;
+    for (int i = 0; i <= kMaxSupportedRenderTargets; ++i)
+    {
+        client[i].realSurface = &real[i];
+        if (i < kMaxSupportedRenderTargets)
+            setup.color[i] = &client[i];
+    }
+    setup.depth = &client[kMaxSupportedRenderTargets];
+    struct Case
+    {
+        uint32_t count;
+        uint32_t translated;
+    };
+    for (const Case& c : {Case{0x80000000u, 0}, Case{0xFFFFFFFFu, 0}, Case{0, 0}, Case{2, 2}, Case{8, 8}, Case{9, 8}})
+    {
+        setup.colorCount = c.count;
+        const RenderTargetSetup translated = TranslateRenderTargets(setup);
+        for (uint32_t i = 0; i < uint32_t(kMaxSupportedRenderTargets); ++i)
+            EXPECT_EQ(translated.color[i], i < c.translated ? &real[i] : nullptr) << c.count << " slot " << i;
+        EXPECT_EQ(translated.depth, &real[kMaxSupportedRenderTargets]) << c.count;
+    }
+}
+
 // Records 0-2 are colour surfaces, 3 a depth surface of another size.
 TEST_F(ClientRenderTargetTest, ATimedFrameMarksRecordsWithContentThatLeaveTheirSlotAsUnbound)
 {

@@ -209,6 +209,16 @@ TEST_F(ClientResourceTest, BufferCommandsHaveTheirLayoutAndTheWorkerFillsTheReco
         setup.RunUntil(kGfxCmdEndBufferWrite);
         EXPECT_EQ(1u, capture.CountMessages("Illegal offset/size in BeginBufferWrite()"));
     }
+    // A write of no bytes (which this client never sends) is checked like any other:
+    // past the buffer's end it is illegal, at the end it is not.
+    for (const auto& [offset, messages] : {std::pair<uint64_t, size_t>{11, 1}, std::pair<uint64_t, size_t>{10, 0}})
+    {
+        LogCapture capture;
+        setup.ring->WriteValueType<int32_t>(kGfxCmdEndBufferWrite);
+        setup.ring->WriteValueType(GfxBufferWriteRecord{UnstartedWorkerClient::AddressOf(filled), offset, 0}, 8);
+        setup.RunUntil(kGfxCmdEndBufferWrite);
+        EXPECT_EQ(messages, capture.CountMessages("Illegal offset/size in BeginBufferWrite()")) << offset;
+    }
     EXPECT_EQ(10u, static_cast<MemoryGfxBuffer*>(RealBufferOf(filled))->bytes.size());
     EXPECT_EQ(15, static_cast<MemoryGfxBuffer*>(RealBufferOf(filled))->bytes[5]);
 
