@@ -10,6 +10,7 @@
 #include "Runtime/utilities/SpookyHash.h"
 #include "Runtime/GfxDevice/GfxDevice.h"
 #include "Runtime/GfxDevice/GfxDeviceRegistry.h"
+#include "Runtime/GfxDevice/GfxDeviceTypes.h"
 #include "Runtime/GfxDevice/GraphicsCaps.h"
 #include "Runtime/memory/Allocation.h"
 #include "Runtime/renderers/RenderSettings.h"
@@ -668,7 +669,13 @@ ReflectionProbeSettings CaptureSettingsOf(const ReflectionProbe& probe)
 
 bool ReflectionProbesUseMipmaps()
 {
-    return GetGraphicsCaps().hasMipMappedRenderTextures;
+    const GraphicsCaps& caps = GetGraphicsCaps();
+    // OpenGL ES 2.0 samples chosen mip levels only through an extension; without it a
+    // mip chain would be rendered and never read.
+    const GfxDevice* device = GetGfxDevice();
+    if (device != nullptr && device->GetRenderer() == kGfxRendererOpenGLES20)
+        return caps.hasShaderTextureLod && caps.hasMipMappedRenderTextures;
+    return caps.hasMipMappedRenderTextures;
 }
 
 Hash128 ComputeReflectionProbeContextKey(const ReflectionProbe& probe)
