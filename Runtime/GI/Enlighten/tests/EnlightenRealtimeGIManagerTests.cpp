@@ -16,6 +16,7 @@
 #include "Runtime/GfxDevice/NullGfxDevice.h"
 #include "Runtime/GI/Enlighten/RadiosityData.h"
 #include "Runtime/GI/Enlighten/kit/EnlightenData.h"
+#include "Runtime/shaders/Material.h"
 #include "Runtime/shaders/ShaderPassContext.h"
 #include "Runtime/textures/ImageReference.h"
 #include "Runtime/textures/RenderBufferManager.h"
@@ -853,6 +854,47 @@ TEST_F(RealtimeGIManagerTest, AScriptedEnvironmentGivesWayToTheScenesWhenThatCha
     EXPECT_FLOAT_EQ(probeRed(), 1.0f) << "a resend sends the scene's environment";
 
     GetManagerContext().SetManager(kManagerRenderSettings, previousRender);
+    DestroyObjectImmediate(render);
+}
+
+// A sky that cannot be drawn (no render textures to draw it into) lights nothing: the
+// solver is told of the environment without data, until the scene's environment
+// changes. Every capture goes into one buffer the manager keeps.
+TEST_F(RealtimeGIManagerTest, AnEnvironmentThatCannotBeCapturedLightsNothingUntilItChanges)
+{
+    RenderSettings* render = NewTestObject<RenderSettings>();
+    render->Reset();
+    Object* previousRender = GetManagerContext().GetManagerOrNull(kManagerRenderSettings);
+    GetManagerContext().SetManager(kManagerRenderSettings, render);
+    render->m_AmbientMode = 3;
+    render->m_AmbientSkyColor = ColorRGBA(0.5f, 0.5f, 0.5f, 1.0f);
+    Material* sky = NewTestObject<Material>();
+    EnlightenRealtimeGIManager& gi = Manager();
+    LoadScene();
+    gi.SetSynchronousMode(true);
+    gi.Update();
+    const auto probeRed = [&] { return gi.GetProbeOutputs()[1].GetChannel(0)[0]; };
+    ASSERT_FLOAT_EQ(probeRed(), 0.21404114f);
+
+    render->m_AmbientMode = 0;
+    render->m_SkyboxMaterial = sky->GetInstanceID();
+    SetRenderBufferManager(nullptr);
+    gi.Update();
+    EXPECT_FLOAT_EQ(probeRed(), 0.0f) << "the previous environment still lights the scene";
+    // The cube is captured into the manager's own buffer, kept from then on.
+    const float* buffer = gi.m_EnvironmentData;
+    EXPECT_NE(buffer, nullptr);
+    EXPECT_EQ(gi.m_EnvironmentDataCount, size_t(1536));
+    SetRenderBufferManager(&pool);
+
+    // Back to a flat sky: sent again.
+    render->m_AmbientMode = 3;
+    gi.Update();
+    EXPECT_FLOAT_EQ(probeRed(), 0.21404114f);
+    EXPECT_EQ(gi.m_EnvironmentData, buffer) << "one buffer for every capture";
+
+    GetManagerContext().SetManager(kManagerRenderSettings, previousRender);
+    DestroyObjectImmediate(sky);
     DestroyObjectImmediate(render);
 }
 
