@@ -44,6 +44,8 @@ void DestroyCullingGroupManager(void*)
     s_CullingGroupManager = nullptr;
 }
 
+// Order 0, with the camera and light managers it is made beside: nothing of
+// that order uses it while starting or stopping, so an earlier place would change nothing.
 RegisterRuntimeInitializeAndCleanup s_CullingGroupManagerRegistration(CreateCullingGroupManager, DestroyCullingGroupManager);
 
 void SendCullingGroupEventsToScript(CullingGroup& group, const CullingGroupEvent* events, int32_t count)

@@ -76,7 +76,8 @@ private:
     dynamic_array<uint8_t> m_SentStates{kMemDynamicArray};
     Vector3f m_ReferencePoint = Vector3f(0, 0, 0);
     int32_t m_ReferenceTransform = 0;
-    // Entry i: the squared distance i in all four lanes.
+    // Entry i: the squared distance i in all four lanes. Kept at the array's default
+    // alignment: the band pass loads its lanes unaligned, so 16 would change nothing.
     dynamic_array<float> m_DistanceThresholds{kMemDynamicArray};
     bool m_LastDistanceInfinite = false;
     ManagedReference m_PinnedSpheres;
