@@ -109,7 +109,8 @@ public:
     // list carries no camera and also runs for every shadowed light's casters, where
     // the groups would cull and send their events again.
     void CullAndUpdate(const SceneCullingParameters& parameters, int32_t cameraInstanceID, const OcclusionBuffer* occlusionBuffer);
-    // Groups disposed on another thread, freed on the next main-thread call.
+    // Groups disposed on another thread, or by a script while events go out, freed on
+    // the next main-thread call outside a delivery.
     void QueueDisposal(CullingGroup& group);
     void FreeQueuedGroups();
 
