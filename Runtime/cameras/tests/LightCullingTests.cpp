@@ -1149,6 +1149,28 @@ TEST(ForwardLightBlockTest, AFixedProbeLightsTheObjectWithThatProbeAlone)
         BuildForwardLightBlock(nullptr, 0, lights, 0, 6u << kForwardLightingProbeModeShift, 8, pointers, block, object);
         EXPECT_FLOAT_EQ(block.mainLightFactor, c.factor) << "occlusion index " << c.index << " channel " << c.channel;
     }
+
+    // A renderer lit by its proxy volume takes the volume's SH at the object, not the
+    // probes interpolated there; one blending probes ignores a volume's.
+    SphericalHarmonicsL2 volumeSH;
+    volumeSH.SetZero();
+    volumeSH[0] = 9.0f;
+    volumeSH[1] = 0.5f;
+    for (const int32_t usage : {2, 1})
+    {
+        SCOPED_TRACE(usage);
+        dynamic_array<const ActiveLight*> pointers(kMemTempAlloc);
+        ForwardLightBlock block;
+        ForwardObjectLighting object;
+        object.probes = &probes;
+        object.probeSample = &cases[0].sample;
+        object.fixedProbe = true;
+        object.probeUsage = usage;
+        object.volumeSH = &volumeSH;
+        BuildForwardLightBlock(nullptr, 0, lights, 0, 6u << kForwardLightingProbeModeShift, 8, pointers, block, object);
+        EXPECT_FLOAT_EQ(block.sh[0], usage == 2 ? 9.0f : 2.0f);
+        EXPECT_FLOAT_EQ(block.sh[1], usage == 2 ? 0.5f : 0.0f);
+    }
     entry.light = nullptr;
 }
 
