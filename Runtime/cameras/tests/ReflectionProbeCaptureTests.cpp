@@ -7,6 +7,7 @@
 #include "Runtime/cameras/Camera.h"
 #include "Runtime/cameras/ReflectionProbe.h"
 #include "Runtime/cameras/tests/BlitTestSupport.h"
+#include "Runtime/GfxDevice/GfxDeviceRegistry.h"
 #include "Runtime/GfxDevice/GfxDeviceTypes.h"
 #include "Runtime/GfxDevice/GraphicsCaps.h"
 #include "Runtime/objects/ComponentAdding.h"
