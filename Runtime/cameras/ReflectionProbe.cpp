@@ -804,6 +804,8 @@ ReflectionProbeRenderContext* ReflectionProbeManager::GetRenderContext(Reflectio
             return context;
         }
     }
+    // Aligned as the record itself asks (8): it holds no vector data and never leaves
+    // this manager, so a 16-byte alignment would change nothing.
     auto* context = QUARN_NEW(ReflectionProbeRenderContext, kMemRenderer)();
     context->settingsHash = key;
     context->isFree = 0;
