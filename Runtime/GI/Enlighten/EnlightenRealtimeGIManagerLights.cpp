@@ -315,7 +315,9 @@ void EnlightenRealtimeGIManager::UpdateEnvironment()
     const int32_t resolution = m_EnvironmentFaceResolution;
     // The zero key (realtime environment lighting off), a buffer that cannot be had or
     // a sky that cannot be drawn: the environment goes to the solver without data and
-    // lights nothing until the key changes again.
+    // lights nothing until the key changes again. The kit keeps one environment, so
+    // neither call names it: the systems and probe sets are told its fixed id (0, 8)
+    // as they are added.
     if (key != Hash128() && EnsureEnvironmentBuffer() && CaptureEnvironmentCubemap(resolution, m_EnvironmentData))
         m_UpdateManager->SetEnvironment(m_EnvironmentData, resolution);
     else
