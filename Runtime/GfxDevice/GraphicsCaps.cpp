@@ -155,6 +155,7 @@ void GraphicsCaps::Reset()
     hasRenderTo3DTexture = false;
     npotRenderTextureSupport = 0;
     hasMipMappedRenderTextures = true;
+    hasShaderTextureLod = true;
     forbidsMipMapped3DRenderTextures = false;
     hasMultisampledRenderTextures = false;
     hasMultisampled2DArrayRenderTextures = false;

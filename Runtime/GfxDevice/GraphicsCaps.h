@@ -167,6 +167,9 @@ struct GraphicsCaps
     // 0 none, 2 full, other values partial (no mips on non-power-of-two targets).
     int32_t npotRenderTextureSupport;
     bool hasMipMappedRenderTextures;
+    // Fragment programs can sample a chosen mip level (an extension on OpenGL ES 2.0;
+    // Reset: true). Probe textures need it for their mip chain to be of use there.
+    bool hasShaderTextureLod;
     bool forbidsMipMapped3DRenderTextures;
     bool hasMultisampledRenderTextures;
     bool hasMultisampled2DArrayRenderTextures;

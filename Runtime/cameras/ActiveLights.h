@@ -38,6 +38,8 @@ struct ActiveLight
     float screenRect[4] = {};
     float stereoScreenRect[4] = {};
     uint8_t stereo = 0;
+    // Left 0 by culling: the shared light data keeps no byte meant for it and no
+    // consumer of the record reads it.
     uint8_t lightDataFlag = 0;
     // The cookie's LightCookieInfo (texture id 0 without a cookie).
     uint8_t cookieData[48] = {};

@@ -31,6 +31,9 @@ CullingGroupEventSender s_CullingGroupEventSender = nullptr;
 
 std::mutex s_CullingGroupDisposalMutex;
 dynamic_array<CullingGroup*>* s_CullingGroupDisposals = nullptr;
+// Above 0 while the main thread hands events to scripts (a handler may render a camera,
+// so deliveries nest). Main thread only.
+int32_t s_CullingGroupDeliveryDepth = 0;
 
 void CreateCullingGroupManager(void*)
 {
@@ -44,6 +47,8 @@ void DestroyCullingGroupManager(void*)
     s_CullingGroupManager = nullptr;
 }
 
+// Order 0, with the camera and light managers it is made beside: nothing of
+// that order uses it while starting or stopping, so an earlier place would change nothing.
 RegisterRuntimeInitializeAndCleanup s_CullingGroupManagerRegistration(CreateCullingGroupManager, DestroyCullingGroupManager);
 
 void SendCullingGroupEventsToScript(CullingGroup& group, const CullingGroupEvent* events, int32_t count)
@@ -194,9 +199,15 @@ void CullingGroup::Dispose(CullingGroup* group)
 {
     if (group == nullptr)
         return;
-    // Culling jobs may be reading the manager: only the main thread changes it.
-    if (!CurrentThreadIsMainThread())
+    // Culling jobs may be reading the manager: only the main thread changes it. A group
+    // disposed by a script while its events go out (its own handler, or another's) is
+    // still being read by the delivery: it leaves the manager at once, hears nothing
+    // more, and is freed when the delivery is over.
+    const bool mainThread = CurrentThreadIsMainThread();
+    if (!mainThread || s_CullingGroupDeliveryDepth > 0)
     {
+        if (mainThread)
+            group->SetEnabled(false);
         std::lock_guard<std::mutex> lock(s_CullingGroupDisposalMutex);
         if (s_CullingGroupDisposals == nullptr)
             s_CullingGroupDisposals = QUARN_NEW(dynamic_array<CullingGroup*>, kMemCulling)(kMemCulling);
@@ -388,7 +399,9 @@ void CullingGroupManager::FreeQueuedGroups()
 
 void CullingGroupManager::CullAndUpdate(const SceneCullingParameters& parameters, int32_t cameraInstanceID, const OcclusionBuffer* occlusionBuffer)
 {
-    FreeQueuedGroups();
+    // A cull run from an event handler leaves the queue to the delivery around it.
+    if (s_CullingGroupDeliveryDepth == 0)
+        FreeQueuedGroups();
     if (m_Groups.empty())
         return;
     CullingGroupJobData* data = new (MallocWithLabel(sizeof(CullingGroupJobData), 16, kMemTempJobAlloc)) CullingGroupJobData();
@@ -450,12 +463,24 @@ void CullingGroupManager::CullAndUpdate(const SceneCullingParameters& parameters
     ScheduleJobParallelFor(fence, CullingGroupJob, data, uint32_t(jobs), CullingGroupJobsComplete);
     WaitForJobs(fence);
 
-    for (size_t g = 0; g < m_Groups.size(); ++g)
+    if (cameraInstanceID == 0)
+        return;
+    // The handlers may disable or dispose groups, which changes the manager's list: the
+    // events go to the groups registered now, each while it stays enabled.
+    dynamic_array<CullingGroup*> targets(kMemTempAlloc);
+    for (CullingGroup* group : m_Groups)
+        if (group->m_TargetCamera == cameraInstanceID)
+            targets.push_back(group);
+    ++s_CullingGroupDeliveryDepth;
+    for (CullingGroup* target : targets)
     {
-        CullingGroup& group = *m_Groups[g];
-        if (group.m_TargetCamera != cameraInstanceID || cameraInstanceID == 0)
-            continue;
-        DeliverCullingGroupEvents(group, group.m_States.data(), group.m_SentStates.data(), group.m_SphereCount, true);
-        DeliverCullingGroupEvents(group, group.m_States.data(), group.m_SentStates.data(), group.m_SphereCount, false);
+        CullingGroup& group = *target;
+        if (group.GetEnabled())
+            DeliverCullingGroupEvents(group, group.m_States.data(), group.m_SentStates.data(), group.m_SphereCount, true);
+        if (group.GetEnabled())
+            DeliverCullingGroupEvents(group, group.m_States.data(), group.m_SentStates.data(), group.m_SphereCount, false);
     }
+    --s_CullingGroupDeliveryDepth;
+    if (s_CullingGroupDeliveryDepth == 0)
+        FreeQueuedGroups();
 }

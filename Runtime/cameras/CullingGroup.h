@@ -76,7 +76,8 @@ private:
     dynamic_array<uint8_t> m_SentStates{kMemDynamicArray};
     Vector3f m_ReferencePoint = Vector3f(0, 0, 0);
     int32_t m_ReferenceTransform = 0;
-    // Entry i: the squared distance i in all four lanes.
+    // Entry i: the squared distance i in all four lanes. Kept at the array's default
+    // alignment: the band pass loads its lanes unaligned, so 16 would change nothing.
     dynamic_array<float> m_DistanceThresholds{kMemDynamicArray};
     bool m_LastDistanceInfinite = false;
     ManagedReference m_PinnedSpheres;
@@ -108,7 +109,8 @@ public:
     // list carries no camera and also runs for every shadowed light's casters, where
     // the groups would cull and send their events again.
     void CullAndUpdate(const SceneCullingParameters& parameters, int32_t cameraInstanceID, const OcclusionBuffer* occlusionBuffer);
-    // Groups disposed on another thread, freed on the next main-thread call.
+    // Groups disposed on another thread, or by a script while events go out, freed on
+    // the next main-thread call outside a delivery.
     void QueueDisposal(CullingGroup& group);
     void FreeQueuedGroups();
 

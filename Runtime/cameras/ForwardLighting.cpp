@@ -481,7 +481,10 @@ void BuildForwardLightBlock(const LightIndexAndScore* list, int32_t count, const
                 block.vertexFade = ForwardBlockFade(list, v);
         }
     }
-    if (block.probeMode >= 2 && object.probes != nullptr && object.probeSample != nullptr && (object.probeUsage == 1 || object.probeUsage == 2))
+    if (block.probeMode >= 2 && object.probeUsage == 2 && object.volumeSH != nullptr)
+        block.sh += *object.volumeSH;
+    else if (block.probeMode >= 2 && object.probes != nullptr && object.probeSample != nullptr &&
+        (object.probeUsage == 1 || object.probeUsage == 2))
     {
         SphericalHarmonicsL2 probe;
         const uint32_t parts = LightProbeContext::kBaked | LightProbeContext::kRealtime;

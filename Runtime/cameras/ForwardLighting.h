@@ -95,6 +95,10 @@ struct ForwardObjectLighting
     // The four occlusion factors of the renderer's light probe proxy volume at the
     // object, null outside a volume: the lights' factors are then the volume's.
     const float* volumeOcclusion = nullptr;
+    // The SH of the renderer's light probe proxy volume at the object (its constant and
+    // linear terms, all the volume keeps), null outside a volume: with light probe usage
+    // 2 it takes the place of the probes interpolated at the object.
+    const SphericalHarmonicsL2* volumeSH = nullptr;
     dynamic_array<float>* factors = nullptr;
     // The list is filtered (bit 31 of the node's light offset): lights already
     // accounted for are left out, except in vertex-lit mode.

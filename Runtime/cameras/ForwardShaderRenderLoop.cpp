@@ -344,13 +344,17 @@ void ForwardShaderRenderLoop::BuildEntries(const CullResults& results, int32_t r
             objectLighting.occlusionBias = ComputeForwardProbeOcclusionBias(bounds.m_Center, cameraPosition, results.shadowCullingData, useShadowmask,
                 shadowmaskMode, node.lightProbeProxyVolumeIndex != RenderNode::kNoProbeIndex);
             float volumeOcclusion[4];
+            SphericalHarmonicsL2 volumeSH;
             if (node.lightProbeProxyVolumeIndex != RenderNode::kNoProbeIndex)
             {
                 const LightProbeProxyVolumeManager* volumes = GetLightProbeProxyVolumeManager();
                 const uint32_t volumeIndex = uint32_t(node.lightProbeProxyVolumeIndex);
-                if (volumes != nullptr && volumeIndex < volumes->GetVolumes().size() &&
-                    volumes->GetVolumes()[volumeIndex]->SampleOcclusion(bounds.m_Center, volumeOcclusion))
+                const LightProbeProxyVolume* volume =
+                    volumes != nullptr && volumeIndex < volumes->GetVolumes().size() ? volumes->GetVolumes()[volumeIndex] : nullptr;
+                if (volume != nullptr && volume->SampleOcclusion(bounds.m_Center, volumeOcclusion))
                     objectLighting.volumeOcclusion = volumeOcclusion;
+                if (volume != nullptr && volume->SampleSH(bounds.m_Center, volumeSH))
+                    objectLighting.volumeSH = &volumeSH;
             }
             objectLighting.factors = &lightFactors;
             objectLighting.filter = (uint32_t(perObject.nodeOffsets[object.nodeIndex]) & 0x80000000u) != 0;

@@ -463,6 +463,14 @@ void RunExtraLightCallbacks(const SceneCullingParameters& parameters, SceneLight
 void SetupDirectionalActiveLight(SharedLightData& light, ActiveLight& entry)
 {
     LightCullingFillCommon(light, entry);
+    // Directional records are made on the main thread (the camera's cull), so they read
+    // the cookie texture itself: it may have been resized, or have come to resolve,
+    // since the light last filled its cache. Local records, made in the culling jobs,
+    // keep the cache.
+    LightCookieInfo cookie;
+    if (!light.ReadCookieInfo(cookie))
+        cookie = LightCookieInfo{};
+    memcpy(entry.cookieData, &cookie, sizeof(cookie));
     entry.castsShadows = 1;
     entry.visible = 1;
     entry.boundsCenter = Vector3f(0, 0, 0);

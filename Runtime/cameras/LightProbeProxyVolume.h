@@ -8,6 +8,7 @@
 
 #include <cstdint>
 
+class SphericalHarmonicsL2;
 struct ProbeVolumeShaderData;
 
 // A box of light probes around a large object (class 259): renderers below it whose
@@ -71,6 +72,10 @@ public:
     // the grid), read back from the current combined texture as the fill wrote them;
     // false while the volume has no filled texture.
     bool SampleOcclusion(const Vector3f& worldPosition, float out[4]) const;
+    // The SH of the same cell as the fill wrote it: its constant and linear terms (the
+    // constant term holding the part of the quadratic one the texture folds into it),
+    // the quadratic terms zero; false while the volume has no filled texture.
+    bool SampleSH(const Vector3f& worldPosition, SphericalHarmonicsL2& out) const;
     // Uploads the current combined texture and, when present, the realtime one.
     void UploadCurrentTextures();
     bool CoefficientTexturePairNeedsRebuild(const int32_t pair[2]) const;
@@ -99,6 +104,11 @@ public:
     int32_t m_ProbePositionMode = 0;
 
 private:
+    // The four texels of the grid cell around a world position, in the fill's native
+    // order (three SH vectors, then the occlusion factors); false without a filled
+    // texture of the grid's size.
+    bool ReadCell(const Vector3f& worldPosition, float out[4][4]) const;
+
     AABB m_SamplingBox = AABB(Vector3f(0, 0, 0), Vector3f(0, 0, 0));
     AABB m_WorldBounds = AABB(Vector3f(0, 0, 0), Vector3f(0, 0, 0));
     uint32_t m_CurrentResolution[3] = {1, 1, 1};

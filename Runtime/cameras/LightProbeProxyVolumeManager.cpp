@@ -5,6 +5,7 @@
 #include "Runtime/cameras/LightProbeProxyVolume.h"
 #include "Runtime/GfxDevice/GraphicsCaps.h"
 #include "Runtime/math/Matrix4x4.h"
+#include "Runtime/math/SphericalHarmonics.h"
 #include "Runtime/memory/Allocation.h"
 #include "Runtime/objects/GameObject.h"
 #include "Runtime/objects/Transform.h"
@@ -296,7 +297,7 @@ bool LightProbeProxyVolume::FillCoefficientTextures()
     return true;
 }
 
-bool LightProbeProxyVolume::SampleOcclusion(const Vector3f& worldPosition, float out[4]) const
+bool LightProbeProxyVolume::ReadCell(const Vector3f& worldPosition, float out[4][4]) const
 {
     const Texture3D* combined = ResolveCoefficientTexture(m_CombinedTextures[m_CurrentBuffer]);
     const uint32_t resX = m_CurrentResolution[0];
@@ -332,12 +333,43 @@ bool LightProbeProxyVolume::SampleOcclusion(const Vector3f& worldPosition, float
         const float cell = size > 0.0f ? std::floor((position[axis] - (center[axis] - extent[axis])) / size * float(m_CurrentResolution[axis])) : 0.0f;
         index[axis] = uint32_t(std::clamp(cell, 0.0f, float(m_CurrentResolution[axis] - 1)));
     }
-    const uint32_t texel = index[2] * (4 * resX * resY) + index[1] * (4 * resX) + 3 * resX + index[0];
-    const float* values = reinterpret_cast<const float*>(combined->GetPixelData()) + size_t(texel) * 4;
     // Without the four-float format the fill stored each vector's last float first.
     const bool nativeOrder = GetGraphicsCaps().supportsTextureFormat[kCoefficientTextureFormat];
+    for (uint32_t vector = 0; vector < 4; ++vector)
+    {
+        const uint32_t texel = index[2] * (4 * resX * resY) + index[1] * (4 * resX) + vector * resX + index[0];
+        const float* values = reinterpret_cast<const float*>(combined->GetPixelData()) + size_t(texel) * 4;
+        for (int k = 0; k < 4; ++k)
+            out[vector][k] = nativeOrder ? values[k] : values[(k + 1) & 3];
+    }
+    return true;
+}
+
+bool LightProbeProxyVolume::SampleOcclusion(const Vector3f& worldPosition, float out[4]) const
+{
+    float cell[4][4];
+    if (!ReadCell(worldPosition, cell))
+        return false;
     for (int k = 0; k < 4; ++k)
-        out[k] = nativeOrder ? values[k] : values[(k + 1) & 3];
+        out[k] = cell[3][k];
+    return true;
+}
+
+bool LightProbeProxyVolume::SampleSH(const Vector3f& worldPosition, SphericalHarmonicsL2& out) const
+{
+    float cell[4][4];
+    if (!ReadCell(worldPosition, cell))
+        return false;
+    // Each channel's vector is (c3, c1, c2, c0 - c6), c the channel's nine coefficients.
+    out.SetZero();
+    for (int channel = 0; channel < 3; ++channel)
+    {
+        const int base = channel * 9;
+        out[base + 3] = cell[channel][0];
+        out[base + 1] = cell[channel][1];
+        out[base + 2] = cell[channel][2];
+        out[base + 0] = cell[channel][3];
+    }
     return true;
 }
 

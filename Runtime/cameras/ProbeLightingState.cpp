@@ -154,8 +154,10 @@ int32_t ProbeVolumeDataList::GetVolumeIndex(const RendererBase& renderer) const
     const GameObject* own = component->GetGameObjectPtr();
     if (const LightProbeProxyVolume* volume = own != nullptr ? own->QueryComponent<LightProbeProxyVolume>() : nullptr)
         return volume->GetVolumeIndex();
+    // The render-node fills call this on worker threads, where nothing may be loaded:
+    // an override whose object is not in the instance-id table names no volume.
     const int32_t override = renderer.GetRendererData().lightProbeVolumeOverride;
-    const GameObject* other = override != 0 ? dynamic_cast<const GameObject*>(InstanceIDToObject(override)) : nullptr;
+    const GameObject* other = override != 0 ? dynamic_cast<const GameObject*>(FindInstanceIDInTable(override)) : nullptr;
     const LightProbeProxyVolume* volume = other != nullptr ? other->QueryComponent<LightProbeProxyVolume>() : nullptr;
     return volume != nullptr ? volume->GetVolumeIndex() : -1;
 }

@@ -10,6 +10,7 @@
 #include "Runtime/utilities/SpookyHash.h"
 #include "Runtime/GfxDevice/GfxDevice.h"
 #include "Runtime/GfxDevice/GfxDeviceRegistry.h"
+#include "Runtime/GfxDevice/GfxDeviceTypes.h"
 #include "Runtime/GfxDevice/GraphicsCaps.h"
 #include "Runtime/memory/Allocation.h"
 #include "Runtime/renderers/RenderSettings.h"
@@ -668,7 +669,13 @@ ReflectionProbeSettings CaptureSettingsOf(const ReflectionProbe& probe)
 
 bool ReflectionProbesUseMipmaps()
 {
-    return GetGraphicsCaps().hasMipMappedRenderTextures;
+    const GraphicsCaps& caps = GetGraphicsCaps();
+    // OpenGL ES 2.0 samples chosen mip levels only through an extension; without it a
+    // mip chain would be rendered and never read.
+    const GfxDevice* device = GetGfxDevice();
+    if (device != nullptr && device->GetRenderer() == kGfxRendererOpenGLES20)
+        return caps.hasShaderTextureLod && caps.hasMipMappedRenderTextures;
+    return caps.hasMipMappedRenderTextures;
 }
 
 Hash128 ComputeReflectionProbeContextKey(const ReflectionProbe& probe)
@@ -797,6 +804,8 @@ ReflectionProbeRenderContext* ReflectionProbeManager::GetRenderContext(Reflectio
             return context;
         }
     }
+    // Aligned as the record itself asks (8): it holds no vector data and never leaves
+    // this manager, so a 16-byte alignment would change nothing.
     auto* context = QUARN_NEW(ReflectionProbeRenderContext, kMemRenderer)();
     context->settingsHash = key;
     context->isFree = 0;

@@ -238,26 +238,30 @@ void SharedLightData::SetCookie(int32_t textureInstanceID)
 
 void SharedLightData::UpdateCookieInfo()
 {
+    if (!ReadCookieInfo(cookieInfo))
+        cookieInfo.textureID = 0;
+}
+
+bool SharedLightData::ReadCookieInfo(LightCookieInfo& info) const
+{
     const Texture* texture = SharedLightResolveTexture(m_Cookie);
     if (texture == nullptr)
-    {
-        cookieInfo.textureID = 0;
-        return;
-    }
-    cookieInfo.textureID = texture->GetTextureID();
-    cookieInfo.dimension = texture->GetDimension();
-    cookieInfo.auxiliary[0] = 0;
-    cookieInfo.auxiliary[1] = 0;
+        return false;
+    info.textureID = texture->GetTextureID();
+    info.dimension = texture->GetDimension();
+    info.auxiliary[0] = 0;
+    info.auxiliary[1] = 0;
     const Vector2f texel = texture->GetTexelSize();
-    cookieInfo.texelSize[0] = texel.x;
-    cookieInfo.texelSize[1] = texel.y;
-    cookieInfo.gpuWidth = texture->GetGPUWidth();
-    cookieInfo.gpuHeight = texture->GetGPUHeight();
+    info.texelSize[0] = texel.x;
+    info.texelSize[1] = texel.y;
+    info.gpuWidth = texture->GetGPUWidth();
+    info.gpuHeight = texture->GetGPUHeight();
     const Vector4f decode = GetTextureDecodeValues(texture->GetUsageMode(), GetActiveColorSpace() == kLinearColorSpace && texture->GetStoredColorSpace() != 0);
-    cookieInfo.decodeValues[0] = decode.x;
-    cookieInfo.decodeValues[1] = decode.y;
-    cookieInfo.decodeValues[2] = decode.z;
-    cookieInfo.decodeValues[3] = decode.w;
+    info.decodeValues[0] = decode.x;
+    info.decodeValues[1] = decode.y;
+    info.decodeValues[2] = decode.z;
+    info.decodeValues[3] = decode.w;
+    return true;
 }
 
 int32_t SharedLightData::GetShadowResolution() const

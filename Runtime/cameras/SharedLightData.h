@@ -170,6 +170,9 @@ struct SharedLightData
     // Stores the texture's instance id (0 none) and refreshes the cookie info.
     void SetCookie(int32_t textureInstanceID);
     void UpdateCookieInfo();
+    // The cookie texture's description as it is now, into `info`; false (and `info`
+    // untouched) when m_Cookie names no texture. Resolves the texture: main thread.
+    bool ReadCookieInfo(LightCookieInfo& info) const;
     // The stored resolution, or the quality level's when it is -1.
     int32_t GetShadowResolution() const;
     void ClearCommandBuffers() { commandBuffers.ClearAll(); }

@@ -267,6 +267,11 @@ void SetSkyboxAmbientProbeComputer(SkyboxAmbientProbeComputer computer)
     s_SkyboxAmbientProbeComputer = computer;
 }
 
+SkyboxAmbientProbeComputer GetSkyboxAmbientProbeComputer()
+{
+    return s_SkyboxAmbientProbeComputer;
+}
+
 bool ComputeSkyboxAmbientProbe(int32_t materialInstanceID, SphericalHarmonicsL2& probe)
 {
     probe.SetZero();

@@ -202,6 +202,7 @@ const RenderSettingsLightHooks& GetRenderSettingsLightHooks();
 // whether it could; the skybox layer registers it. Without one nothing is computed.
 typedef bool (*SkyboxAmbientProbeComputer)(int32_t materialInstanceID, SphericalHarmonicsL2& probe);
 void SetSkyboxAmbientProbeComputer(SkyboxAmbientProbeComputer computer);
+SkyboxAmbientProbeComputer GetSkyboxAmbientProbeComputer();
 // The probe zeroed, then the registered computer's answer (false without one).
 bool ComputeSkyboxAmbientProbe(int32_t materialInstanceID, SphericalHarmonicsL2& probe);
 

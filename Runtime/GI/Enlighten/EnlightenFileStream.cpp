@@ -118,8 +118,14 @@ size_t EnlightenFileStream::Write(const void* buffer, size_t elementSize, size_t
     while (left > 0)
     {
         const uint64_t piece = left < kMaxPiece ? left : kMaxPiece;
+        // A piece that failed after taking some bytes counts what it took and the
+        // write goes on from there; only one that took nothing ends it.
         uint64_t written = 0;
-        if (!m_File->WriteAt(m_Position, piece, source, &written) || written == 0)
+        const bool wrote = m_File->WriteAt(m_Position, piece, source, &written);
+        (void)wrote;
+        if (written > piece)
+            written = piece;
+        if (written == 0)
         {
             m_Ok = 0;
             return 0;

@@ -187,6 +187,9 @@ private:
     // A script's cube to the solver; it stands until the scene's key changes or a
     // resend is asked for.
     void SendScriptedEnvironment();
+    // The environment cube's buffer (the inherited one) at this resolution; false, with
+    // no buffer, when it cannot be allocated.
+    bool EnsureEnvironmentBuffer();
     void UpdateLights();
     void UpdateSolveSettings(bool force);
     void SyncSystems(SortedHashSet& desired, bool removeData);

@@ -12,6 +12,7 @@
 #include "Runtime/renderers/RenderSettings.h"
 #include "Runtime/objects/GameObject.h"
 #include "Runtime/math/ColorSpace.h"
+#include "Runtime/memory/Allocation.h"
 #include "Runtime/utilities/SpookyHash.h"
 
 #include <cmath>
@@ -312,13 +313,33 @@ void EnlightenRealtimeGIManager::UpdateEnvironment()
     if (key == m_EnvironmentKey)
         return;
     const int32_t resolution = m_EnvironmentFaceResolution;
-    std::vector<float> cube(size_t(6) * size_t(resolution) * size_t(resolution) * 4, 0.0f);
-    // A sky that cannot be drawn this frame is tried again the next one.
-    if (key != Hash128() && !CaptureEnvironmentCubemap(resolution, cube.data()))
-        return;
-    m_UpdateManager->SetEnvironment(cube.data(), resolution);
+    // The zero key (realtime environment lighting off), a buffer that cannot be had or
+    // a sky that cannot be drawn: the environment goes to the solver without data and
+    // lights nothing until the key changes again. The kit keeps one environment, so
+    // neither call names it: the systems and probe sets are told its fixed id (0, 8)
+    // as they are added.
+    if (key != Hash128() && EnsureEnvironmentBuffer() && CaptureEnvironmentCubemap(resolution, m_EnvironmentData))
+        m_UpdateManager->SetEnvironment(m_EnvironmentData, resolution);
+    else
+        m_UpdateManager->SetEnvironment(nullptr, 0);
     m_UpdateManager->InvalidateAll();
     m_EnvironmentKey = key;
+}
+
+bool EnlightenRealtimeGIManager::EnsureEnvironmentBuffer()
+{
+    // Six faces of resolution^2 RGBA float texels, the size a script's cube has too: the
+    // one buffer serves both and lives until the manager goes, after the solver.
+    const size_t count = size_t(m_EnvironmentFaceResolution) * size_t(m_EnvironmentFaceResolution) * 24;
+    if (m_EnvironmentData != nullptr && m_EnvironmentDataCount == count)
+        return true;
+    FreeWithLabel(m_EnvironmentData, kMemGI);
+    m_EnvironmentDataCount = 0;
+    m_EnvironmentData = static_cast<float*>(MallocWithLabel(count * sizeof(float), 16, kMemGI));
+    if (m_EnvironmentData == nullptr)
+        return false;
+    m_EnvironmentDataCount = count;
+    return true;
 }
 
 bool EnlightenRealtimeGIManager::SetEnvironmentData(const float* values, size_t count)

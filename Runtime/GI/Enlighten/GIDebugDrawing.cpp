@@ -17,6 +17,7 @@
 #include "Runtime/renderers/GISettings.h"
 #include "Runtime/renderers/LightmapSettings.h"
 #include "Runtime/renderers/MeshRenderer.h"
+#include "Runtime/renderers/Renderer.h"
 #include "Runtime/renderers/RenderNodeQueue.h"
 #include "Runtime/objects/PPtr.h"
 #include "Runtime/objects/TerrainManagerModuleInterface.h"
@@ -263,6 +264,20 @@ void DrawGITexturePreview(Texture* texture, int32_t uvMode, Object* object, GITe
     device.SetProjectionMatrix(projection);
     device.SetViewMatrix(view);
     device.SetWorldMatrix(world);
+}
+
+bool DrawObjectWithGIDebugTexture(Object& object, GITextureType type, Texture* texture)
+{
+    if (texture == nullptr)
+        return false;
+    const TerrainManagerModuleInterface* terrains = GetTerrainManagerModule();
+    auto* renderer = dynamic_cast<Renderer*>(&object);
+    if (renderer == nullptr && (terrains == nullptr || !terrains->IsTerrain(&object)))
+        return false;
+    if (renderer != nullptr)
+        DrawGIBoundsOverlay(renderer->GetWorldAABB());
+    DrawGITexturePreview(texture, 1, &object, type, kGIDebugPreviewScale);
+    return true;
 }
 
 void DrawRendererUVLayout(int32_t uvMode, MeshRenderer& renderer)

@@ -60,6 +60,10 @@ void DrawGIBoundsOverlay(const AABB& worldBounds);
 // The preview of the texture (null draws nothing); with a scale above 0 and a mesh
 // renderer or a terrain, its UV layout over it.
 void DrawGITexturePreview(Texture* texture, int32_t uvMode, Object* object, GITextureType type, float scale);
+// The GI debug view of one object: a renderer (true) gets the wire box of its world
+// bounds and the texture's preview with its realtime UV layout, a terrain (true) the
+// preview with its layout; any other object, or no texture, draws nothing (false).
+bool DrawObjectWithGIDebugTexture(Object& object, GITextureType type, Texture* texture);
 // The renderer's mesh in wireframe at its lightmap UVs (static for uvMode 0, its
 // realtime block of the scene mapping for 1).
 void DrawRendererUVLayout(int32_t uvMode, MeshRenderer& renderer);

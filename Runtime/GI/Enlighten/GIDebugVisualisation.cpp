@@ -3,8 +3,6 @@
 #include "Runtime/GI/Enlighten/CreateEnlightenRuntimeTextureJob.h"
 #include "Runtime/GI/Enlighten/EnlightenRealtimeGIManager.h"
 #include "Runtime/GI/Enlighten/GIDebugDrawing.h"
-#include "Runtime/math/AABB.h"
-#include "Runtime/renderers/Renderer.h"
 #include "Runtime/objects/Object.h"
 #include "Runtime/renderers/GISettings.h"
 #include "Runtime/renderers/LightmapSettings.h"
@@ -149,18 +147,17 @@ void GIDebugVisualisation::Draw()
     }
     if (selectedInstanceId == 0 || FindInstanceIDInTable(selectedInstanceId) == nullptr)
         return;
-    // The selection's texture in the screen's corner with the renderer's realtime UV
-    // layout over it, and the renderer's world bounds boxed in the scene.
     Texture2D* shown = GetTexture();
     Object* object = FindInstanceIDInTable(selectedInstanceId);
     // The texture is shown with the view's filter mode (point at first, so that every
-    // texel stands out); its own mode comes back after the draw.
+    // texel stands out); its own mode comes back after the draw, also when nothing could
+    // be drawn (the selection is neither a renderer nor a terrain).
     const int32_t ownFilterMode = shown != nullptr ? shown->GetSettings().m_FilterMode : 0;
     if (shown != nullptr)
         shown->SetFilterMode(filterMode);
-    if (auto* renderer = dynamic_cast<Renderer*>(object))
-        DrawGIBoundsOverlay(renderer->GetWorldAABB());
-    DrawGITexturePreview(shown, 1, object, GITextureType(texType), kGIDebugPreviewScale);
+    // A renderer or terrain with its texture: its bounds boxed in the scene and the
+    // texture in the screen's corner with the object's realtime UV layout over it.
+    DrawObjectWithGIDebugTexture(*object, GITextureType(texType), shown);
     if (shown != nullptr)
         shown->SetFilterMode(ownFilterMode);
 }

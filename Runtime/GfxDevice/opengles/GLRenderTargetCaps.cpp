@@ -59,6 +59,7 @@ void DetectGLRenderTargetCaps(GLCallLayer& layer, GraphicsCaps& caps, const GLCa
     caps.hasRenderTo3DTexture = gl.has3DTextures && !es2;
     caps.npotRenderTextureSupport = caps.npotSupport;
     caps.hasMipMappedRenderTextures = gl.hasFramebufferRenderMipmap;
+    caps.hasShaderTextureLod = gl.hasShaderTextureLod;
     caps.forbidsMipMapped3DRenderTextures = false;
     caps.hasMultisampledRenderTextures = (gl.hasMSAA || gl.hasRenderToTextureMSAA) && gl.maxSamples > 1;
     // Multisampled surfaces are 2D renderbuffers or textures here.

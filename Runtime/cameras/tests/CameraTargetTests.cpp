@@ -740,6 +740,7 @@ TEST_F(CameraTargetTest, AStereoStackHandsItsEyeTargetsToTheDeviceAtItsEnd)
 
 // A new anti-aliasing or sync from a level switch rebuilds the back buffer and tells the
 // XR device, whose eye textures carry the sample count too; a cheap switch tells nobody.
+// So does a new sync count set on its own.
 TEST_F(CameraTargetTest, AQualitySwitchThatRebuildsTheBackBufferTellsTheXRDevice)
 {
     PlayerPrefs::ResetStore();
@@ -768,6 +769,11 @@ TEST_F(CameraTargetTest, AQualitySwitchThatRebuildsTheBackBufferTellsTheXRDevice
         quality->GetLevelsForWriting()[3].vSyncCount = 1;
         quality->SetCurrentIndex(3, true);
         EXPECT_EQ(device.settingsChanges, 3);
+        // A script's new sync count is told too; the same count again is not.
+        quality->SetVSyncCount(2);
+        EXPECT_EQ(device.settingsChanges, 4);
+        quality->SetVSyncCount(2);
+        EXPECT_EQ(device.settingsChanges, 4);
     }
     // Without a device the refresh still runs, with nobody to tell.
     quality->SetCurrentIndex(0, true);

@@ -227,6 +227,41 @@ TEST_F(CullingGroupTest, ADisposeOffTheMainThreadWaitsForTheNextCull)
     EXPECT_EQ(GetCullingGroupManagerPtr()->GetGroupCount(), 0u);
 }
 
+namespace
+{
+CullingGroup* s_DisposedByItsHandler = nullptr;
+void DisposeOnFirstEvents(CullingGroup& group, const CullingGroupEvent* events, int32_t count)
+{
+    RecordCullingGroupEvents(group, events, count);
+    if (&group == s_DisposedByItsHandler)
+    {
+        s_DisposedByItsHandler = nullptr;
+        CullingGroup::Dispose(&group);
+    }
+}
+} // namespace
+
+// A script that disposes its group from the group's own state handler: the group hears
+// nothing more and goes once the events are out; the groups after it still get theirs.
+TEST_F(CullingGroupTest, AGroupDisposedByItsOwnHandlerGoesAfterTheEvents)
+{
+    std::vector<float> spheres = {0, 0, 5, 1};
+    CullingGroup* disposed = CullingGroup::Init(nullptr);
+    disposed->SetBoundingSpheres(spheres.data(), 1);
+    disposed->SetTargetCamera(kTargetCamera);
+    CullingGroup* next = MakeGroup(spheres);
+    next->SetTargetCamera(kTargetCamera);
+    s_DisposedByItsHandler = disposed;
+    SetCullingGroupEventSender(DisposeOnFirstEvents);
+    Cull();
+    SetCullingGroupEventSender(RecordCullingGroupEvents);
+    ASSERT_EQ(s_Delivered.size(), 3u);
+    EXPECT_EQ(s_Delivered[0].group, disposed);
+    EXPECT_EQ(s_Delivered[1].group, next);
+    EXPECT_EQ(s_Delivered[2].group, next);
+    EXPECT_EQ(GetCullingGroupManagerPtr()->GetGroupCount(), 1u);
+}
+
 TEST(CullingGroupBands, FourAtATimeEqualsThePlainLoop)
 {
     std::mt19937 random(7);

@@ -16,6 +16,7 @@
 #include "Runtime/objects/ComponentAdding.h"
 #include "Runtime/objects/DestroyObject.h"
 #include "Runtime/objects/tests/GameObjectTestSupport.h"
+#include "Runtime/objects/tests/ObjectTestSupport.h"
 #include "Runtime/renderers/LightProbeContext.h"
 #include "Runtime/renderers/RenderNodeQueue.h"
 #include "Runtime/renderers/RenderSettings.h"
@@ -23,6 +24,7 @@
 #include "Runtime/GfxDevice/FastPropertyName.h"
 #include "Runtime/cameras/TextureInfo.h"
 #include "Runtime/shaders/ShaderPassContext.h"
+#include "Runtime/textures/Texture2D.h"
 #include "Runtime/threads/JobQueue.h"
 #include "Runtime/threads/JobSystem.h"
 
@@ -97,6 +99,59 @@ std::unique_ptr<RenderNodeQueue> MakeNodes(const std::vector<Vector3f>& centres,
     return queue;
 }
 } // namespace
+
+// A directional record describes the cookie texture as it is when the record is made,
+// not as the light's cache last saw it: a texture resized since, or one that did not
+// resolve when the light was last refreshed, shows its current size; a light whose
+// cookie is gone gets texture id 0 whatever its cache still says.
+TEST_F(LightCullingTest, ADirectionalRecordReadsItsCookieTextureWhenMade)
+{
+    Texture2D* cookie = NewTestObject<Texture2D>();
+    ASSERT_TRUE(cookie->InitTexture(32, 16, 4));
+    SharedLightData light;
+    light.m_Type = kLightDirectional;
+    light.SetCookie(cookie->GetInstanceID());
+    light.hasCookie = true;
+    ASSERT_EQ(light.cookieInfo.gpuWidth, 32);
+    // Resized behind the light's back.
+    ASSERT_TRUE(cookie->InitTexture(64, 8, 4));
+    {
+        ActiveLight entry;
+        SetupDirectionalActiveLight(light, entry);
+        LightCookieInfo made;
+        memcpy(&made, entry.cookieData, sizeof(made));
+        EXPECT_EQ(made.textureID, cookie->GetTextureID());
+        EXPECT_EQ(made.gpuWidth, 64);
+        EXPECT_EQ(made.gpuHeight, 8);
+        EXPECT_FLOAT_EQ(made.texelSize[0], 1.0f / 64.0f);
+        EXPECT_FLOAT_EQ(made.texelSize[1], 1.0f / 8.0f);
+        entry.light->Release();
+    }
+    // Not resolved when the cache was filled: the cache says no cookie.
+    light.cookieInfo = LightCookieInfo{};
+    light.hasCookie = false;
+    {
+        ActiveLight entry;
+        SetupDirectionalActiveLight(light, entry);
+        LightCookieInfo made;
+        memcpy(&made, entry.cookieData, sizeof(made));
+        EXPECT_EQ(made.textureID, cookie->GetTextureID());
+        entry.light->Release();
+    }
+    // Gone since: the cache still names it.
+    light.SetCookie(cookie->GetInstanceID());
+    light.hasCookie = true;
+    light.m_Cookie = 0;
+    {
+        ActiveLight entry;
+        SetupDirectionalActiveLight(light, entry);
+        LightCookieInfo made;
+        memcpy(&made, entry.cookieData, sizeof(made));
+        EXPECT_EQ(made.textureID, 0);
+        entry.light->Release();
+    }
+    DestroyObjectImmediate(cookie);
+}
 
 TEST_F(LightCullingTest, TheBrightestEligibleDirectionalLightLeads)
 {
@@ -1093,6 +1148,28 @@ TEST(ForwardLightBlockTest, AFixedProbeLightsTheObjectWithThatProbeAlone)
         object.volumeOcclusion = volume;
         BuildForwardLightBlock(nullptr, 0, lights, 0, 6u << kForwardLightingProbeModeShift, 8, pointers, block, object);
         EXPECT_FLOAT_EQ(block.mainLightFactor, c.factor) << "occlusion index " << c.index << " channel " << c.channel;
+    }
+
+    // A renderer lit by its proxy volume takes the volume's SH at the object, not the
+    // probes interpolated there; one blending probes ignores a volume's.
+    SphericalHarmonicsL2 volumeSH;
+    volumeSH.SetZero();
+    volumeSH[0] = 9.0f;
+    volumeSH[1] = 0.5f;
+    for (const int32_t usage : {2, 1})
+    {
+        SCOPED_TRACE(usage);
+        dynamic_array<const ActiveLight*> pointers(kMemTempAlloc);
+        ForwardLightBlock block;
+        ForwardObjectLighting object;
+        object.probes = &probes;
+        object.probeSample = &cases[0].sample;
+        object.fixedProbe = true;
+        object.probeUsage = usage;
+        object.volumeSH = &volumeSH;
+        BuildForwardLightBlock(nullptr, 0, lights, 0, 6u << kForwardLightingProbeModeShift, 8, pointers, block, object);
+        EXPECT_FLOAT_EQ(block.sh[0], usage == 2 ? 9.0f : 2.0f);
+        EXPECT_FLOAT_EQ(block.sh[1], usage == 2 ? 0.5f : 0.0f);
     }
     entry.light = nullptr;
 }

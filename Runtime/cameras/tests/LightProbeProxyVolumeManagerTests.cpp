@@ -265,6 +265,28 @@ TEST_F(ProxyVolumeManagerTest, TheOcclusionAtAPositionIsItsCellsAsTheFillWroteIt
                 EXPECT_FLOAT_EQ(factors[k], written[c.cell][k]) << "x " << c.x << " factor " << k;
         }
     }
+    // The cell's SH comes back as its constant and linear terms: the constant one less
+    // the quadratic term the texture folds into it, the quadratic terms gone.
+    SphericalHarmonicsL2 probe;
+    for (int i = 0; i < 27; ++i)
+        probe[i] = float(i + 1);
+    for (const bool native : {true, false})
+    {
+        SCOPED_TRACE(native);
+        GetGraphicsCaps().supportsTextureFormat[6] = native;
+        WriteProxyVolumeTexels(texels, indices[1], probe, written[1], native);
+        SphericalHarmonicsL2 sampled;
+        ASSERT_TRUE(volume->SampleSH(Vector3f(0.4f, 0.25f, 0.25f), sampled));
+        for (int channel = 0; channel < 3; ++channel)
+        {
+            const int base = channel * 9;
+            EXPECT_FLOAT_EQ(sampled[base + 0], probe[base + 0] - probe[base + 6]) << channel;
+            for (int k = 1; k < 4; ++k)
+                EXPECT_FLOAT_EQ(sampled[base + k], probe[base + k]) << channel << " " << k;
+            for (int k = 4; k < 9; ++k)
+                EXPECT_EQ(sampled[base + k], 0.0f) << channel << " " << k;
+        }
+    }
 }
 
 // Small grids are sampled on the calling thread, larger ones by the workers: either way

@@ -7,6 +7,7 @@
 #include "Runtime/renderers/MeshRenderer.h"
 #include "Runtime/objects/ComponentAdding.h"
 #include "Runtime/objects/DestroyObject.h"
+#include "Runtime/objects/StoredObjectAccess.h"
 #include "Runtime/objects/Transform.h"
 #include "Runtime/objects/tests/GameObjectTestSupport.h"
 #include "Runtime/math/Quaternion.h"
@@ -41,6 +42,30 @@ protected:
         return static_cast<LightProbeProxyVolume*>(AddComponent(gameObject, &LightProbeProxyVolume::s_TypeRecord, nullptr, nullptr));
     }
     std::vector<GameObject*> m_Objects;
+};
+
+// Stands in for the stored-object manager and counts the loads it is asked for; it
+// holds no object, so a load answers null.
+class CountingStoredObjects final : public StoredObjectAccess
+{
+public:
+    CountingStoredObjects() : m_Previous(GetStoredObjectAccess()) { SetStoredObjectAccess(this); }
+    ~CountingStoredObjects() override { SetStoredObjectAccess(m_Previous); }
+    CountingStoredObjects(const CountingStoredObjects&) = delete;
+    CountingStoredObjects& operator=(const CountingStoredObjects&) = delete;
+
+    Object* FindOrLoadObject(int32_t) override { ++loads; return nullptr; }
+    Object* FindPendingObject(int32_t) override { return nullptr; }
+    Object* GetOrPreallocateObject(int32_t) override { ++loads; return nullptr; }
+    bool IsObjectInStream(int32_t) override { return true; }
+    void DetachObjectFromStream(int32_t, int32_t) override {}
+    void InstanceIDToFileReference(int32_t, LocalFileReference&) override {}
+    void FileReferenceToInstanceID(const LocalFileReference&, int32_t&) override {}
+
+    int loads = 0;
+
+private:
+    StoredObjectAccess* m_Previous;
 };
 } // namespace
 
@@ -178,6 +203,19 @@ TEST_F(LightProbeProxyVolumeTest, ARendererSamplesTheVolumeOnItsGameObjectOrItsO
     renderer->SetLightProbeUsage(2);
     frame.enabled = false;
     EXPECT_EQ(frame.GetVolumeIndex(*renderer), -1) << "volumes off this frame";
+
+    // The lookup runs in the render-node fills on worker threads, which load nothing:
+    // an override naming a persistent object that is not loaded finds no volume.
+    renderer->SetLightProbeVolumeOverride(elsewhere->GetInstanceID());
+    frame.enabled = true;
+    DestroyObjectImmediate(own);
+    {
+        CountingStoredObjects stored;
+        EXPECT_EQ(frame.GetVolumeIndex(*renderer), 5) << "a loaded override resolves from the table";
+        renderer->SetLightProbeVolumeOverride(0x7FFFFF00); // persistent, in no table
+        EXPECT_EQ(frame.GetVolumeIndex(*renderer), -1) << "an override not loaded";
+        EXPECT_EQ(stored.loads, 0) << "the lookup asked the stored objects to load";
+    }
 }
 
 TEST_F(LightProbeProxyVolumeTest, TheStoredFormKeepsEverySettingInItsOrderWithTheModeFlags)

@@ -5,7 +5,11 @@
 #include "Runtime/cameras/ReflectionProbeCapture.h"
 
 #include "Runtime/cameras/Camera.h"
+#include "Runtime/cameras/ReflectionProbe.h"
 #include "Runtime/cameras/tests/BlitTestSupport.h"
+#include "Runtime/GfxDevice/GfxDeviceRegistry.h"
+#include "Runtime/GfxDevice/GfxDeviceTypes.h"
+#include "Runtime/GfxDevice/GraphicsCaps.h"
 #include "Runtime/objects/ComponentAdding.h"
 #include "Runtime/objects/DestroyObject.h"
 #include "Runtime/objects/GameManagerTable.h"
@@ -256,4 +260,47 @@ TEST_F(ReflectionProbeCaptureTest, OtherProbeTypesRenderNothingAndOneMipIsNotCon
     EXPECT_EQ(capture.Convolve(), 0);
     ReflectionProbeRenderContext empty;
     EXPECT_EQ(empty.Convolve(false, 63, 0, -1, true), 0);
+}
+
+namespace
+{
+class RendererOfChoiceDevice : public RecordingBlitDevice
+{
+public:
+    void SetRendererId(GfxRendererId id) { m_Renderer = id; }
+};
+} // namespace
+
+// Probe textures get mip levels where the device renders into them; on OpenGL ES 2.0
+// that needs mip-level sampling in programs as well, or the chain would be of no use.
+TEST_F(ReflectionProbeCaptureTest, ProbeMipmapsOnOpenGLES2NeedMipRenderingAndMipSampling)
+{
+    struct Case
+    {
+        GfxRendererId renderer;
+        bool rendersMips;
+        bool samplesMips;
+        bool mipmaps;
+    };
+    const Case cases[] = {
+        {kGfxRendererOpenGLES20, true, true, true},
+        {kGfxRendererOpenGLES20, true, false, false},
+        {kGfxRendererOpenGLES20, false, true, false},
+        {kGfxRendererOpenGLES3x, true, false, true},
+        {kGfxRendererOpenGLCore, false, true, false},
+    };
+    GraphicsCaps& caps = GetGraphicsCaps();
+    const GraphicsCaps saved = caps;
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(testing::Message() << c.renderer << " " << c.rendersMips << c.samplesMips);
+        RendererOfChoiceDevice es;
+        es.SetRendererId(c.renderer);
+        SetGfxDevice(&es);
+        caps.hasMipMappedRenderTextures = c.rendersMips;
+        caps.hasShaderTextureLod = c.samplesMips;
+        EXPECT_EQ(c.mipmaps, ReflectionProbesUseMipmaps());
+        SetGfxDevice(device);
+    }
+    caps = saved;
 }

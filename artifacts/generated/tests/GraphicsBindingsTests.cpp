@@ -522,6 +522,56 @@ TEST_F(GraphicsBindingsTest, RenderSettingsStoreClampOnConsistencyAndDeriveTheAm
     DestroyObjectImmediate(settings);
 }
 
+namespace
+{
+std::vector<int32_t> s_HandedReflections;
+void RecordDefaultReflection(int32_t texture, float) { s_HandedReflections.push_back(texture); }
+bool SkyOfTwo(int32_t, SphericalHarmonicsL2& probe)
+{
+    probe[0] = 2.0f;
+    return true;
+}
+} // namespace
+
+// A script's new skybox lights the scene at once: its ambient probe replaces the stored
+// one. Without a skybox the default reflection (the custom cubemap in the custom mode)
+// goes to the reflection probes again.
+TEST_F(GraphicsBindingsTest, ASkyboxFromAScriptRecomputesTheAmbientOrHandsOverTheDefaultReflection)
+{
+    Object* const saved = GetManagerContext().GetManagerOrNull(kManagerRenderSettings);
+    auto* settings = static_cast<RenderSettings*>(
+        Object::Produce(&RenderSettings::s_TypeRecord, &RenderSettings::s_TypeRecord, 0, kMemBaseObject, CreationMode::Default));
+    settings->Reset();
+    settings->m_CustomReflection = 55;
+    GetManagerContext().SetManager(kManagerRenderSettings, settings);
+    auto* sky = static_cast<Material*>(
+        Object::Produce(&Material::s_TypeRecord, &Material::s_TypeRecord, 0, kMemBaseObject, CreationMode::Default));
+    const RenderSettingsDefaultReflectionSink previousSink = GetRenderSettingsDefaultReflectionSink();
+    const SkyboxAmbientProbeComputer previousComputer = GetSkyboxAmbientProbeComputer();
+    SetRenderSettingsDefaultReflectionSink(RecordDefaultReflection);
+    SetSkyboxAmbientProbeComputer(SkyOfTwo);
+    s_HandedReflections.clear();
+
+    ManagedClassPtr probe = GraphicsProbeClass();
+    ASSERT_NE(nullptr, probe);
+    ManagedMethodCall call;
+    call.ConstructForMethodByName(probe, "SkyboxChanges");
+    call.SetLogExceptions(false);
+    call.AddObject(scripting::GetManagedWrapper(sky));
+    ManagedObjectPtr exception = nullptr;
+    const EngineString result = call.InvokeReturningString(&exception);
+    EXPECT_EQ(nullptr, exception);
+    EXPECT_STREQ("2000 True", result.c_str()) << "the skybox's ambient probe";
+    // Once for the mode, once more for the skybox going.
+    EXPECT_EQ((std::vector<int32_t>{0, 55, 55}), s_HandedReflections);
+
+    SetSkyboxAmbientProbeComputer(previousComputer);
+    SetRenderSettingsDefaultReflectionSink(previousSink);
+    GetManagerContext().SetManager(kManagerRenderSettings, saved);
+    DestroyObjectImmediate(sky);
+    DestroyObjectImmediate(settings);
+}
+
 // A script's reset of the scene's render settings applies the defaults as loading
 // does: the fog that rendering uses goes off with the record's.
 TEST_F(GraphicsBindingsTest, RenderSettingsResetAppliesTheDefaultsToRendering)

@@ -7,6 +7,8 @@
 #include "Runtime/GI/Enlighten/kit/GeoStream.h"
 #include "Runtime/GI/Enlighten/tests/GITestSupport.h"
 #include "Runtime/files/FileAccessor.h"
+#include "Runtime/files/FileEntry.h"
+#include "Runtime/files/FileHandler.h"
 #include "Runtime/math/Vector3.h"
 #include "Runtime/utilities/SpookyHash.h"
 
@@ -40,6 +42,39 @@ void Truncate(const std::string& path, size_t size)
     bytes.resize(size);
     WriteBytes(path, bytes);
 }
+
+// A file that takes at most `limit` bytes a write and reports each short write as a
+// failure, the way a device that fills up mid-write does; with limit 0 every write
+// fails with nothing written.
+class ShortWritingFile final : public FileHandler
+{
+public:
+    explicit ShortWritingFile(uint64_t limit) : m_Limit(limit) {}
+
+    bool Open(FileEntry&, int32_t, int32_t) override { return true; }
+    bool ReadAt(FileEntry&, uint64_t, uint64_t, void*, uint64_t* count) override { *count = 0; return false; }
+    bool Read(FileEntry&, uint64_t, void*, uint64_t* count) override { *count = 0; return false; }
+    bool WriteAt(FileEntry&, uint64_t position, uint64_t size, const void* buffer, uint64_t* count) override
+    {
+        const uint64_t taken = size < m_Limit ? size : m_Limit;
+        if (bytes.size() < position + taken)
+            bytes.resize(size_t(position + taken));
+        memcpy(bytes.data() + position, buffer, size_t(taken));
+        *count = taken;
+        return taken == size;
+    }
+    bool Write(FileEntry&, uint64_t, const void*, uint64_t* count) override { *count = 0; return false; }
+    bool Close(FileEntry&) override { return true; }
+    bool Seek(FileEntry&, int64_t, int32_t) override { return false; }
+    uint64_t Position(FileEntry&) override { return 0; }
+    bool Truncate(FileEntry&, uint64_t) override { return false; }
+    uint64_t Size(FileEntry&) override { return bytes.size(); }
+
+    std::vector<uint8_t> bytes;
+
+private:
+    uint64_t m_Limit;
+};
 
 std::string BlobPath(const GIFolderTest& test, const Hash128& hash, const char* extension)
 {
@@ -312,4 +347,37 @@ TEST_F(EnlightenDataFilesTest, WritesThroughThePageAndFlushes)
     }
     file.Close();
     EXPECT_EQ(ReadBytes(Path("written")), expected);
+}
+
+// A direct write (more than a page) goes on past a piece that failed after taking some
+// bytes; only a piece that took nothing fails the write and clears ok.
+TEST_F(EnlightenDataFilesTest, ADirectWriteFailsOnlyOnAPieceThatWroteNothing)
+{
+    std::vector<uint8_t> source(10000);
+    for (size_t i = 0; i < source.size(); ++i)
+        source[i] = uint8_t(i * 13 + i / 256);
+    struct Case
+    {
+        uint64_t limit;
+        size_t returned;
+        bool ok;
+    };
+    for (const Case& c : {Case{3000, 10000, true}, Case{1, 10000, true}, Case{0, 0, false}})
+    {
+        SCOPED_TRACE(c.limit);
+        ShortWritingFile handler(c.limit);
+        FileEntry entry;
+        entry.SetFileHandler(&handler);
+        FileAccessor file;
+        ASSERT_TRUE(file.Open(entry, 1, 0));
+        EnlightenFileStream stream(file);
+        EXPECT_EQ(stream.Write(source.data(), 1, source.size()), c.returned);
+        EXPECT_EQ(stream.IsOk(), c.ok);
+        if (c.ok)
+        {
+            EXPECT_TRUE(handler.bytes == source) << "the file holds the whole source";
+            EXPECT_EQ(stream.GetPosition(), source.size());
+        }
+        file.Close();
+    }
 }

@@ -7,6 +7,10 @@
 #include "Runtime/GI/Enlighten/EnlightenDataWriter.h"
 #include "Runtime/GI/Enlighten/QuarnGPUTexture.h"
 #include "Runtime/GI/Enlighten/tests/GITestSupport.h"
+#include "Runtime/shaders/ShaderAsset.h"
+#include "Runtime/shaders/ScriptMapper.h"
+#include "Runtime/renderers/MeshRenderer.h"
+#include "Runtime/cameras/tests/LightingPathTestSupport.h"
 #include "Runtime/math/ColorSpace.h"
 #include "Runtime/memory/MemoryManager.h"
 #include "Runtime/math/Vector3.h"
@@ -16,6 +20,7 @@
 #include "Runtime/GfxDevice/NullGfxDevice.h"
 #include "Runtime/GI/Enlighten/RadiosityData.h"
 #include "Runtime/GI/Enlighten/kit/EnlightenData.h"
+#include "Runtime/shaders/Material.h"
 #include "Runtime/shaders/ShaderPassContext.h"
 #include "Runtime/textures/ImageReference.h"
 #include "Runtime/textures/RenderBufferManager.h"
@@ -41,6 +46,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <fstream>
 #include <map>
@@ -76,8 +82,15 @@ public:
         NullGfxDevice::SetTextureParams(texture, dimension, settings);
         filterModes[texture].push_back(static_cast<const GfxTextureParams*>(settings)->filterMode);
     }
+    // Immediate-mode vertices: what the debug view draws.
+    void ImmediateVertex(float x, float y, float z) override
+    {
+        NullGfxDevice::ImmediateVertex(x, y, z);
+        ++immediateVertices;
+    }
     uint8_t argb[4] = {255, 255, 255, 255};
     int albedoReads = 0;
+    int immediateVertices = 0;
     std::map<TextureID, std::vector<int32_t>> filterModes;
 };
 
@@ -853,6 +866,47 @@ TEST_F(RealtimeGIManagerTest, AScriptedEnvironmentGivesWayToTheScenesWhenThatCha
     EXPECT_FLOAT_EQ(probeRed(), 1.0f) << "a resend sends the scene's environment";
 
     GetManagerContext().SetManager(kManagerRenderSettings, previousRender);
+    DestroyObjectImmediate(render);
+}
+
+// A sky that cannot be drawn (no render textures to draw it into) lights nothing: the
+// solver is told of the environment without data, until the scene's environment
+// changes. Every capture goes into one buffer the manager keeps.
+TEST_F(RealtimeGIManagerTest, AnEnvironmentThatCannotBeCapturedLightsNothingUntilItChanges)
+{
+    RenderSettings* render = NewTestObject<RenderSettings>();
+    render->Reset();
+    Object* previousRender = GetManagerContext().GetManagerOrNull(kManagerRenderSettings);
+    GetManagerContext().SetManager(kManagerRenderSettings, render);
+    render->m_AmbientMode = 3;
+    render->m_AmbientSkyColor = ColorRGBA(0.5f, 0.5f, 0.5f, 1.0f);
+    Material* sky = NewTestObject<Material>();
+    EnlightenRealtimeGIManager& gi = Manager();
+    LoadScene();
+    gi.SetSynchronousMode(true);
+    gi.Update();
+    const auto probeRed = [&] { return gi.GetProbeOutputs()[1].GetChannel(0)[0]; };
+    ASSERT_FLOAT_EQ(probeRed(), 0.21404114f);
+
+    render->m_AmbientMode = 0;
+    render->m_SkyboxMaterial = sky->GetInstanceID();
+    SetRenderBufferManager(nullptr);
+    gi.Update();
+    EXPECT_FLOAT_EQ(probeRed(), 0.0f) << "the previous environment still lights the scene";
+    // The cube is captured into the manager's own buffer, kept from then on.
+    const float* buffer = gi.m_EnvironmentData;
+    EXPECT_NE(buffer, nullptr);
+    EXPECT_EQ(gi.m_EnvironmentDataCount, size_t(1536));
+    SetRenderBufferManager(&pool);
+
+    // Back to a flat sky: sent again.
+    render->m_AmbientMode = 3;
+    gi.Update();
+    EXPECT_FLOAT_EQ(probeRed(), 0.21404114f);
+    EXPECT_EQ(gi.m_EnvironmentData, buffer) << "one buffer for every capture";
+
+    GetManagerContext().SetManager(kManagerRenderSettings, previousRender);
+    DestroyObjectImmediate(sky);
     DestroyObjectImmediate(render);
 }
 
@@ -1747,6 +1801,77 @@ TEST_F(RealtimeGIManagerTest, TheDebugViewDrawsItsTextureWithItsFilterMode)
     view.systemId = Hash128();
     view.texType = kGITextureTypeIrradiance;
     DestroyObjectImmediate(shownObject);
+    CleanupRealtimeGIModule();
+}
+
+// The debug view draws its selection only when that is a renderer (or a terrain) and
+// a texture could be made for it: no bounds box alone for a renderer without one, and
+// no preview of a texture for an object that is neither.
+TEST_F(RealtimeGIManagerTest, TheDebugViewDrawsOnlyARendererWithItsTexture)
+{
+    RegisterRealtimeGIModule();
+    EnlightenRealtimeGIManager& gi = *GetEnlightenRealtimeGIManager();
+    gi.SetMaterialBudgetMs(1 << 30);
+    gi.UpdateSceneGIData(1, false, Folder());
+    ScriptMapper* mapper = GetScriptMapper();
+    ScriptMapper* ownMapper = nullptr;
+    if (mapper == nullptr)
+    {
+        ownMapper = NewTestObject<ScriptMapper>();
+        GetManagerContext().SetManager(4, ownMapper);
+        mapper = ownMapper;
+    }
+    std::vector<Shader*> shaders;
+    for (const char* name : {"Unlit/Color", "Hidden/GIDebug/TextureUV"})
+    {
+        shaders.push_back(BuildLightingTestShader(name, {nullptr}));
+        mapper->SetShaderName(EngineString(name), shaders.back()->GetInstanceID());
+    }
+    GameObject* crate = MakeGameObject("crate");
+    auto* renderer = static_cast<MeshRenderer*>(AddComponent(*crate, &MeshRenderer::s_TypeRecord, nullptr, nullptr));
+    Object* notARenderer = NewTestObject<LightProbes>();
+    struct Case
+    {
+        const char* what;
+        Object* object;
+        Hash128 system;
+        bool drawn;
+    };
+    const Case cases[] = {
+        {"a renderer with its texture", renderer, kPlane, true},
+        {"a renderer without a texture", renderer, Hash128(), false},
+        {"a texture for no renderer", notARenderer, kPlane, false},
+    };
+    GIDebugVisualisation& view = *GetGIDebugVisualisation();
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        view.selectedInstanceId = c.object->GetInstanceID();
+        view.systemId = c.system;
+        view.texType = kGITextureTypeIrradiance;
+        device.immediateVertices = 0;
+        view.Draw();
+        ASSERT_EQ(view.texture != nullptr, c.system != Hash128());
+        EXPECT_EQ(device.immediateVertices > 0, c.drawn) << device.immediateVertices;
+    }
+
+    view.ResetTexture();
+    view.selectedInstanceId = 0;
+    view.systemId = Hash128();
+    dynamic_array<Object*> materials(kMemTempAlloc);
+    FindObjectsOfType(&Material::s_TypeRecord, materials);
+    for (Object* found : materials)
+        if (std::find(shaders.begin(), shaders.end(), static_cast<Material*>(found)->GetShader()) != shaders.end())
+            DestroyObjectImmediate(found);
+    for (Shader* shader : shaders)
+        DestroyObjectImmediate(shader);
+    if (ownMapper != nullptr)
+    {
+        GetManagerContext().SetManager(4, nullptr);
+        DestroyObjectImmediate(ownMapper);
+    }
+    DestroyObjectImmediate(notARenderer);
+    DestroyObjectImmediate(crate);
     CleanupRealtimeGIModule();
 }
 

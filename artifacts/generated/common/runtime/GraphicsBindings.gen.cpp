@@ -933,7 +933,10 @@ void LightProbes_GetInterpolatedProbe(const Vector3f* position, ManagedObjectPtr
 }
 
 // A renderer without lightmaps may use probes; a lightmapped one only at LOD levels past
-// the first.
+// the first. There the answer is the shared lightmap record's probe flag, which is 1 in
+// every record: the record keeps no such byte of its own (its only flags are the GI
+// settings' baked and realtime switches, which say nothing of probes), so true stands
+// for it.
 bool LightProbes_AreLightProbesAllowed(ManagedObjectPtr renderer)
 {
     const Renderer* native = NativeOrNull<Renderer>(renderer);

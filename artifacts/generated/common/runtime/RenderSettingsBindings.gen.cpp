@@ -60,7 +60,21 @@ float RenderSettings_get_flareFadeSpeed() { return RenderSettingsRecord().m_Flar
 void RenderSettings_set_flareFadeSpeed(float value) { RenderSettingsRecord().SetFlareFadeSpeed(value); }
 
 ManagedObjectPtr RenderSettings_get_skybox() { return WrapInstanceID(RenderSettingsRecord().m_SkyboxMaterial); }
-void RenderSettings_set_skybox(ManagedObjectPtr material) { RenderSettingsRecord().SetSkyboxMaterial(WrapperInstanceID(material)); }
+// A script's skybox lights the scene at once: a live one gives the ambient probe (and
+// with it the specular colour) anew; without one the default reflection, the custom
+// cubemap in the custom mode, goes to the reflection probes again (the store itself
+// hands over the generated one in the skybox mode).
+void RenderSettings_set_skybox(ManagedObjectPtr material)
+{
+    RenderSettings& settings = RenderSettingsRecord();
+    const int32_t instanceID = WrapperInstanceID(material);
+    settings.SetSkyboxMaterial(instanceID);
+    const Object* skybox = InstanceIDToObject(instanceID);
+    if (skybox != nullptr && skybox->IsDerivedFrom(&Material::s_TypeRecord))
+        settings.UpdateSkyboxAmbientProbe();
+    else if (settings.m_DefaultReflectionMode == 1)
+        settings.ApplyDefaultReflection();
+}
 ManagedObjectPtr RenderSettings_get_sun() { return WrapInstanceID(RenderSettingsRecord().m_Sun); }
 void RenderSettings_set_sun(ManagedObjectPtr light) { RenderSettingsRecord().SetSun(WrapperInstanceID(light)); }
 

@@ -283,6 +283,19 @@ namespace QuarnTests
         // The stored values, the two setters that run the consistency pass (and with it
         // every clamp of the record), the ambient probe's tolerance and the probe that
         // rendering derives from a flat ambient colour.
+        // The skybox set to a material in skybox ambient mode, then (with the custom
+        // reflection mode) to none: the ambient probe's first coefficient after the first.
+        public static string SkyboxChanges(Material sky)
+        {
+            RenderSettings.ambientMode = 0;
+            RenderSettings.defaultReflectionMode = 0;
+            RenderSettings.skybox = sky;
+            string text = Milli(RenderSettings.ambientProbe[0, 0]) + " " + (RenderSettings.skybox == sky);
+            RenderSettings.defaultReflectionMode = 1;
+            RenderSettings.skybox = null;
+            return text;
+        }
+
         public static string RenderSettingsCases()
         {
             string text = "";
