@@ -98,7 +98,9 @@ void DrawMotionVectorsJob(void* record, void* user)
     DrawBatcher batcher(nullptr, *data.queue, false, false);
     RenderJobDeviceScope scope(&batcher);
     GfxDevice& device = batcher.GetDevice();
-    ShaderPropertySheet& sheet = job.context.properties;
+    // Per-draw values: the batcher sets them on the device after each draw's pass, over
+    // what the pass's material or the global properties hold.
+    ShaderPropertySheet& sheet = batcher.GetBatchPropertySheet();
     for (uint32_t i = job.first; i < job.end; ++i)
     {
         const MotionVectorRecord& r = data.records[i];
