@@ -16,6 +16,7 @@
 #include <cstring>
 #include <limits>
 #include <ostream>
+#include <string>
 #include <tuple>
 #include <vector>
 
@@ -160,6 +161,15 @@ TEST_F(MotionVectorRecordsTest, ACameraWithoutObjectsStillGetsTheCameraMotionTex
         loop->RenderMotionVectors();
         // The camera pass draws one quad; the texture is published.
         EXPECT_EQ(c.texture ? 1u : 0u, device.Matching("quad").size()) << c.depthMode;
+        // The pool's texture as it comes: its own name and filtering, which an image
+        // effect that samples it through its own sampler gets.
+        const RenderTexture* motion = m_Stack.GetState().GetBuiltinTexture(15);
+        ASSERT_EQ(c.texture, motion != nullptr) << c.depthMode;
+        if (motion != nullptr)
+        {
+            EXPECT_EQ(kTexFilterBilinear, motion->GetSettings().m_FilterMode);
+            EXPECT_EQ(0, std::string(motion->GetName()).rfind("TempBuffer ", 0)) << motion->GetName();
+        }
         ReleaseCameraRenderLoop(camera->GetRenderLoop());
         m_Stack.GetState().ReleaseTextures();
     }
