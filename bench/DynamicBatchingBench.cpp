@@ -130,9 +130,11 @@ void BM_DynamicBatching(benchmark::State& state)
 {
     BatchBenchScene& scene = GetBatchBenchScene();
     SetGfxDeviceForThread(&scene.device);
+    RenderNodeBatchContext batching;
+    batching.dynamicBatching = true;
     for (auto _ : state)
     {
-        RenderMultipleMeshes(scene.queue, scene.items.data(), uint32_t(scene.items.size()), kBatchChannels);
+        RenderMultipleMeshes(scene.queue, scene.items.data(), uint32_t(scene.items.size()), batching, kBatchChannels);
         benchmark::ClobberMemory();
     }
     state.SetItemsProcessed(int64_t(state.iterations()) * kBatchedMeshes);

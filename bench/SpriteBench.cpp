@@ -109,9 +109,11 @@ void BM_SpriteDynamicBatch(benchmark::State& state)
 {
     SpriteBatchScene& scene = GetSpriteBatchScene();
     SetGfxDeviceForThread(&scene.device);
+    RenderNodeBatchContext batching;
+    batching.dynamicBatching = true;
     for (auto _ : state)
     {
-        DrawSpriteRenderNodes(scene.queue, scene.items.data(), uint32_t(scene.items.size()), kSpritePassChannels);
+        DrawSpriteRenderNodes(scene.queue, scene.items.data(), uint32_t(scene.items.size()), batching, kSpritePassChannels);
         benchmark::ClobberMemory();
     }
     state.SetItemsProcessed(int64_t(state.iterations()) * kSprites);

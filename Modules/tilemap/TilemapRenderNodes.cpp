@@ -224,10 +224,11 @@ void AttachTilemapRenderNodeData(RenderNodeQueue& queue, PageAllocatorCursor& cu
 void DrawTilemapRenderNode(const RenderNodeQueue& queue, uint32_t nodeIndex, uint32_t channels, int32_t)
 {
     const DrawBatcherItem item{nodeIndex, 0};
-    TilemapRenderer::DrawNodes(queue, &item, 1, channels);
+    TilemapRenderer::DrawNodes(queue, &item, 1, RenderNodeBatchContext(), channels);
 }
 
-void TilemapRenderer::DrawNodes(const RenderNodeQueue& queue, const DrawBatcherItem* items, uint32_t count, uint32_t channels)
+void TilemapRenderer::DrawNodes(const RenderNodeQueue& queue, const DrawBatcherItem* items, uint32_t count,
+    const RenderNodeBatchContext&, uint32_t channels)
 {
     GfxDevice* device = GetGfxDevice();
     if (device == nullptr || count == 0)

@@ -13,6 +13,7 @@ class RenderNodeQueue;
 class Tilemap;
 class TilemapChunkRenderData;
 struct DrawBatcherItem;
+struct RenderNodeBatchContext;
 struct Plane;
 struct SceneCullingParameters;
 
@@ -161,7 +162,8 @@ public:
     // The batched draw of tilemap render nodes (the queue's batch callback): one texture's
     // batches are merged across chunks and across consecutive nodes of one mask
     // interaction into dynamic-geometry draws, transformed to world space while copied.
-    static void DrawNodes(const RenderNodeQueue& queue, const DrawBatcherItem* items, uint32_t count, uint32_t channels);
+    static void DrawNodes(const RenderNodeQueue& queue, const DrawBatcherItem* items, uint32_t count,
+        const RenderNodeBatchContext&, uint32_t channels);
     // Class set-up and clean-up: render nodes, bounds updates, the visibility callback.
     static void InitializeRendering();
     static void CleanupRendering();

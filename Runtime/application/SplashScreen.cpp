@@ -10,6 +10,7 @@
 #include "Runtime/GfxDevice/GraphicsCaps.h"
 #include "Runtime/GfxDevice/ImmediateModeRenderer.h"
 #include "Runtime/cameras/DeviceMatrixUtility.h"
+#include "Runtime/cameras/RenderTargetOperations.h"
 #include "Runtime/cameras/ScreenManager.h"
 #include "Runtime/math/ColorSpace.h"
 #include "Runtime/objects/PPtr.h"
@@ -536,8 +537,27 @@ void SplashScreen::Draw(bool clear)
         device.BeginFrame();
     if (clear)
     {
-        const SettingsColor& color = SplashSettings().m_SplashScreenBackgroundColor;
-        device.Clear(kGfxClearAll, ColorRGBAf{color.r, color.g, color.b, color.a}, 1.0f, 0);
+        // Cleared as every target is: where the device's clear would reach past a
+        // viewport smaller than the target (one a camera left), by a quad over the viewport.
+        // A device given no viewport yet (the first frame at start-up) is given the whole
+        // target first (the display's rectangle while it knows no target): a quad drawn
+        // without one covers nothing, and Vulkan refuses the draw.
+        const RectInt viewport = device.GetViewport();
+        if (viewport.width <= 0 || viewport.height <= 0)
+        {
+            const int width = device.GetCurrentTargetWidth();
+            const int height = device.GetCurrentTargetHeight();
+            if (width > 0 && height > 0)
+                device.SetViewport(RectInt{0, 0, width, height});
+            else
+                GLViewport(GetDisplayRect(0));
+        }
+        const SettingsColor& setting = SplashSettings().m_SplashScreenBackgroundColor;
+        const ColorRGBAf color{setting.r, setting.g, setting.b, setting.a};
+        if (ShaderPassContext* context = GetDefaultPassContextPtr())
+            ClearCurrentTarget(kGfxClearAll, color, 0, *context, 1.0f);
+        else
+            device.Clear(kGfxClearAll, color, 1.0f, 0);
     }
     const GfxDeviceMatricesSaver matrices;
     LoadFullScreenPixelMatrix(0);

@@ -279,7 +279,7 @@ void AddReplacementPassItem(ReplacementPassList& list, uint32_t nodeIndex, const
     const uint64_t key = MakePassItemSortKey(subShader, node.typeWord, data.staticBatchSubMeshCount, data.staticBatchFirstSubMesh,
         depthBits, material->ownerMaterialID);
     list.items.push_back(ReplacementPassItem{key, int32_t(nodeIndex), subShader, selection.replacement, slot, node.lodFade,
-        data.sortingKey, node.flags, node.drawOrder});
+        data.sortingKey, data.sortingGroup, node.drawOrder});
 }
 
 int32_t FillShadowCasterDrawState(ShadowCasterDrawState& state, const RenderNode& node, const ShadowCasterPassItem& item)

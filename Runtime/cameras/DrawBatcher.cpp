@@ -221,21 +221,23 @@ void DrawBatcher::DrawItems(const DrawBatcherItem* items, uint32_t count, int32_
     if (count == 0)
         return;
     const RenderNode& first = m_Queue->GetNode(items[0].nodeIndex);
+    // Dynamic batching is off for multi-pass objects and for batchers told not to; the
+    // callback still merges what needs no vertex copy (a static batch's ranges).
+    RenderNodeBatchContext context;
+    context.dynamicBatching = m_DynamicBatching && (m_PassFlags & 2) == 0;
     if (m_InstancedPass && first.drawBatchCallback != nullptr)
     {
         SetActiveInstancingLayout(&m_InstancingLayout);
-        first.drawBatchCallback(*m_Queue, items, count, uint32_t(channels));
+        first.drawBatchCallback(*m_Queue, items, count, context, uint32_t(channels));
         SetActiveInstancingLayout(nullptr);
         const uint32_t limit = m_InstancingLayout.GetMaxInstances();
         m_Stats.drawCalls += (count + limit - 1) / limit;
         ++m_Stats.instancedBatches;
         return;
     }
-    // Dynamic batching is off for multi-pass objects and for batchers told not to.
-    const bool batched = count > 1 && first.drawBatchCallback != nullptr && m_DynamicBatching && (m_PassFlags & 2) == 0;
-    if (batched)
+    if (count > 1 && first.drawBatchCallback != nullptr)
     {
-        first.drawBatchCallback(*m_Queue, items, count, uint32_t(channels));
+        first.drawBatchCallback(*m_Queue, items, count, context, uint32_t(channels));
         ++m_Stats.drawCalls;
         return;
     }

@@ -35,7 +35,11 @@ struct ShaderPassContext;
 // batches the nodes whose own sheets fit it; a node whose sheet does not fit starts a
 // batch of its own with that sheet set on the device. Every batch of such a pass, one
 // node or more, goes to the batch callback, which draws it instanced
-// (GetActiveInstancingLayout). Every other batch goes the dynamic-batching road.
+// (GetActiveInstancingLayout). Every other batch of more than one item goes to the batch
+// callback too, its context allowing dynamic batching only when the batcher was made
+// with it and the object draws with one pass: the callback merges a static batch's
+// ranges either way and draws what it cannot merge alone. (The built-in loops fold the
+// graphics threading mode into the switch they make the batcher with.)
 class DrawBatcher
 {
 public:

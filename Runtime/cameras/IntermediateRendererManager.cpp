@@ -38,6 +38,8 @@ void DestroyManagerStep(void*)
     DestroyIntermediateRendererManager();
 }
 
+// The module keeps no global object of its own beside these two: one whose operations
+// all do nothing would change nothing any caller sees.
 // The index allocator starts before the manager and goes after it.
 RegisterRuntimeInitializeAndCleanup s_VersionIndexRegistration(CreateVersionIndices, DestroyVersionIndices, -1);
 RegisterRuntimeInitializeAndCleanup s_ManagerRegistration(CreateManagerStep, DestroyManagerStep, 0);

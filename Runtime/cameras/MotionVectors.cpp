@@ -2,6 +2,8 @@
 
 #include "Runtime/cameras/BuiltinShaderSettings.h"
 #include "Runtime/cameras/Camera.h"
+#include "Runtime/cameras/CameraManager.h"
+#include "Runtime/cameras/CameraStack.h"
 #include "Runtime/cameras/CameraRenderLoop.h"
 #include "Runtime/cameras/DrawBatcher.h"
 #include "Runtime/cameras/GraphicsSettings.h"
@@ -98,7 +100,9 @@ void DrawMotionVectorsJob(void* record, void* user)
     DrawBatcher batcher(nullptr, *data.queue, false, false);
     RenderJobDeviceScope scope(&batcher);
     GfxDevice& device = batcher.GetDevice();
-    ShaderPropertySheet& sheet = job.context.properties;
+    // Per-draw values: the batcher sets them on the device after each draw's pass, over
+    // what the pass's material or the global properties hold.
+    ShaderPropertySheet& sheet = batcher.GetBatchPropertySheet();
     for (uint32_t i = job.first; i < job.end; ++i)
     {
         const MotionVectorRecord& r = data.records[i];
@@ -277,12 +281,18 @@ void CameraRenderLoop::RenderMotionVectors()
 
     RenderTexture* target = camera.GetCurrentTargetTexture();
     const int32_t depthFormat = ChooseMotionVectorDepthFormat(target);
-    RenderTexture* motion = GetLoopBuiltinTexture(kMotionVectorTextureKind, -1, -1, depthFormat, kMotionVectorColorFormat, 0, 0, "Motion Vectors");
+    // The camera manager's texture as the pool gives it: its own name and filtering.
+    const CameraManager* manager = GetCameraManagerPtr();
+    CameraStackState* stack = manager != nullptr ? manager->GetCurrentStackState() : nullptr;
+    RenderTexture* motion = stack != nullptr
+        ? CreateTemporaryBuiltinRenderTexture(*stack, kMotionVectorTextureKind, -1, -1, depthFormat, kMotionVectorColorFormat, 0, 0, 1)
+        : nullptr;
     if (motion == nullptr)
     {
         templ.material->Release();
         return;
     }
+    motion->Create();
     RenderSurfaceBase* color = motion->GetColorSurface();
     // The camera's separate depth buffer when it has one, whatever the texture's own.
     RenderSurfaceBase* separate = camera.GetSeparateDepthBuffer();

@@ -28,6 +28,8 @@ struct ReplacementPassItem
     float lodFade;
     // (sorting layer value + 0x8000) << 16 | (sorting order + 0x8000).
     uint32_t sorting;
+    // The renderer's word after its sorting word (its sorting group), copied with it;
+    // not used for ordering.
     uint32_t rendererFlags;
     uint16_t drawOrder;
 };

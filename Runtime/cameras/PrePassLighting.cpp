@@ -705,10 +705,31 @@ RenderTexture* PrePassLightShadowTexture(LightPassState& s, const PrePassLightEn
     return texture;
 }
 
+// The per-light names of a path: deferred shading and the legacy deferred path each
+// keep their own (the same strings).
+struct LightPassNames
+{
+    const FastPropertyName& lightPos;
+    const FastPropertyName& lightDir;
+    const FastPropertyName& lightColor;
+    const FastPropertyName& lightAsQuad;
+    const FastPropertyName& shadowMapTexture;
+};
+
+const LightPassNames& GetLightPassNames(bool deferred)
+{
+    static const LightPassNames s_Deferred{DeferredShadingNames::LightPos, DeferredShadingNames::LightDir, DeferredShadingNames::LightColor,
+        DeferredShadingNames::LightAsQuad, DeferredShadingNames::ShadowMapTexture};
+    static const LightPassNames s_Legacy{LegacyDeferredNames::LightPos, LegacyDeferredNames::LightDir, LegacyDeferredNames::LightColor,
+        LegacyDeferredNames::LightAsQuad, LegacyDeferredNames::ShadowMapTexture};
+    return deferred ? s_Deferred : s_Legacy;
+}
+
 } // namespace
 
 void RenderLightIntoBuffer(LightPassState& s, const PrePassLightEntry& entry)
 {
+    const LightPassNames& names = GetLightPassNames(s.deferred);
     GfxDevice& device = *s.device;
     ShaderPassContext& context = *s.context;
     const ActiveLight& active = *entry.light;
@@ -746,16 +767,16 @@ void RenderLightIntoBuffer(LightPassState& s, const PrePassLightEntry& entry)
     GetLightClipFlags(s.loop->GetCamera(), active, crossesNear, crossesFar);
     const LightShapeStates shape = ChooseLightShapeStates(light.m_Type, crossesNear, crossesFar, active.lightmappingClass);
     ShaderPropertySheet& globals = context.properties;
-    globals.SetFloat(LegacyDeferredNames::LightAsQuad.index, shape.asQuad ? 1.0f : 0.0f);
+    globals.SetFloat(names.lightAsQuad.index, shape.asQuad ? 1.0f : 0.0f);
     const float range = light.GetEffectiveRange();
     const Vector3f position = light.GetPosition();
     const Vector3f direction = light.GetForward();
     const float lightPos[4] = {position.x, position.y, position.z, 1.0f / (range * range)};
     const float lightDir[4] = {direction.x, direction.y, direction.z, 0.0f};
     const float lightColor[4] = {light.shaderData.color.r, light.shaderData.color.g, light.shaderData.color.b, light.shaderData.color.a};
-    globals.SetVector(LegacyDeferredNames::LightPos.index, lightPos);
-    globals.SetVector(LegacyDeferredNames::LightDir.index, lightDir);
-    globals.SetVector(LegacyDeferredNames::LightColor.index, lightColor);
+    globals.SetVector(names.lightPos.index, lightPos);
+    globals.SetVector(names.lightDir.index, lightDir);
+    globals.SetVector(names.lightColor.index, lightColor);
     s.material->SetTexture(FastPropertyName("_LightTextureB0").index, GetBuiltinAttenuationTexture());
 
     const float strength = light.m_Shadows.m_Strength;
@@ -773,7 +794,7 @@ void RenderLightIntoBuffer(LightPassState& s, const PrePassLightEntry& entry)
         builtins.SetVector(kPrePassVectorShadowOffsets0 + 1, a, -b, 0.0f, 0.0f);
         builtins.SetVector(kPrePassVectorShadowOffsets0 + 2, -a, b, 0.0f, 0.0f);
         builtins.SetVector(kPrePassVectorShadowOffsets0 + 3, a, b, 0.0f, 0.0f);
-        s.material->SetTexture(LegacyDeferredNames::ShadowMapTexture.index, shadowTexture);
+        s.material->SetTexture(names.shadowMapTexture.index, shadowTexture);
     }
     device.SetProjectionMatrix(*s.savedProjection);
     device.SetViewMatrix(*s.savedView);
@@ -839,7 +860,7 @@ void RenderLightIntoBuffer(LightPassState& s, const PrePassLightEntry& entry)
     {
         if (RenderBufferManager* pool = GetRenderBufferManagerPtr())
             pool->ReleaseTempBuffer(releaseAfterLight);
-        s.material->SetTexture(LegacyDeferredNames::ShadowMapTexture.index, nullptr);
+        s.material->SetTexture(names.shadowMapTexture.index, nullptr);
     }
     device.SetViewMatrix(view);
     device.SetProjectionMatrix(projection);

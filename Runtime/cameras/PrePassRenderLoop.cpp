@@ -463,9 +463,9 @@ bool DoPrePassRenderLoop(CameraRenderLoop& loop, const dynamic_array<RenderObjec
     RenderTexture::SetActive(target, 0, -1, 0, 0);
     camera.Clear(true);
     if (lightBuffer != nullptr)
-        RenderTexture::SetGlobalShaderProperty(lightBuffer, DeferredShadingNames::LightBuffer.index, &globals);
+        RenderTexture::SetGlobalShaderProperty(lightBuffer, LegacyDeferredNames::LightBuffer.index, &globals);
     else
-        globals.properties.SetTextureByNameID(DeferredShadingNames::LightBuffer.index,
+        globals.properties.SetTextureByNameID(LegacyDeferredNames::LightBuffer.index,
             camera.IsHDR() ? GetBuiltinBlackTexture() : GetBuiltinWhiteTexture());
     FireCameraEvent(camera, kPrePassEventBeforeFinal, globals);
     Vector4f lightmapDecode, dynamicLightmapDecode;

@@ -269,7 +269,8 @@ IndirectMeshIntermediateRenderer* AddIndirectMeshIntermediateRenderer(Mesh& mesh
 }
 
 // ---- Node callbacks ----
-void DrawInstancedIntermediateNodes(const RenderNodeQueue& queue, const DrawBatcherItem* items, uint32_t count, uint32_t channels)
+void DrawInstancedIntermediateNodes(const RenderNodeQueue& queue, const DrawBatcherItem* items, uint32_t count,
+    const RenderNodeBatchContext&, uint32_t channels)
 {
     // Only an instanced pass can draw these nodes: outside one there is no layout.
     const InstancingProps* layout = GetActiveInstancingLayout();
@@ -337,7 +338,8 @@ void DrawIndirectIntermediateNode(const RenderNodeQueue& queue, uint32_t nodeInd
     DrawIndirectIntermediateEntry(*device, queue.GetNode(nodeIndex), channels, subMeshIndex);
 }
 
-void DrawIndirectIntermediateNodes(const RenderNodeQueue& queue, const DrawBatcherItem* items, uint32_t count, uint32_t channels)
+void DrawIndirectIntermediateNodes(const RenderNodeQueue& queue, const DrawBatcherItem* items, uint32_t count,
+    const RenderNodeBatchContext&, uint32_t channels)
 {
     GfxDevice* device = GetGfxDevice();
     if (device == nullptr || count == 0)

@@ -85,8 +85,10 @@ IndirectMeshIntermediateRenderer* AddIndirectMeshIntermediateRenderer(Mesh& mesh
     int32_t cameraId, int32_t argsBuffer, int32_t argsOffset);
 
 // The nodes' callbacks (exposed for the render loops' tests).
-void DrawInstancedIntermediateNodes(const RenderNodeQueue& queue, const DrawBatcherItem* items, uint32_t count, uint32_t channels);
+void DrawInstancedIntermediateNodes(const RenderNodeQueue& queue, const DrawBatcherItem* items, uint32_t count,
+    const RenderNodeBatchContext&, uint32_t channels);
 void ReleaseInstancedIntermediateNode(RenderNodeQueue& queue, uint32_t nodeIndex);
 void DrawIndirectIntermediateNode(const RenderNodeQueue& queue, uint32_t nodeIndex, uint32_t channels, int32_t subMeshIndex);
-void DrawIndirectIntermediateNodes(const RenderNodeQueue& queue, const DrawBatcherItem* items, uint32_t count, uint32_t channels);
+void DrawIndirectIntermediateNodes(const RenderNodeQueue& queue, const DrawBatcherItem* items, uint32_t count,
+    const RenderNodeBatchContext&, uint32_t channels);
 void ReleaseIndirectIntermediateNode(RenderNodeQueue& queue, uint32_t nodeIndex);

@@ -323,7 +323,8 @@ void RenderBillboardNode(const RenderNodeQueue& queue, uint32_t nodeIndex, uint3
     BillboardBatchRenderer::RenderBillboard(node, channels);
 }
 
-void RenderBillboardNodes(const RenderNodeQueue& queue, const DrawBatcherItem* items, uint32_t count, uint32_t channels)
+void RenderBillboardNodes(const RenderNodeQueue& queue, const DrawBatcherItem* items, uint32_t count,
+    const RenderNodeBatchContext&, uint32_t channels)
 {
     if (count == 0)
         return;

@@ -127,7 +127,8 @@ public:
 void RenderBillboardNode(const RenderNodeQueue& queue, uint32_t nodeIndex, uint32_t channels, int32_t subMeshIndex);
 // Releases the asset data a billboard node's record holds.
 void ReleaseBillboardNode(RenderNodeQueue& queue, uint32_t nodeIndex);
-void RenderBillboardNodes(const RenderNodeQueue& queue, const DrawBatcherItem* items, uint32_t count, uint32_t channels);
+void RenderBillboardNodes(const RenderNodeQueue& queue, const DrawBatcherItem* items, uint32_t count,
+    const RenderNodeBatchContext&, uint32_t channels);
 // The asset's image table and size for a camera: "quarn_BillboardInfo",
 // "quarn_BillboardSize", "quarn_BillboardImageTexCoords", and the camera's basis from
 // its world-to-camera matrix and its position (its transform's).

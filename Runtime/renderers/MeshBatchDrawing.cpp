@@ -459,7 +459,8 @@ bool SetupMeshNodeGeometry(void* customData, uint32_t channels, uint32_t subMesh
     return data->GetMeshBuffers(channels, int(subMeshIndex), buffers, range, false);
 }
 
-void RenderMultipleMeshes(const RenderNodeQueue& queue, const DrawBatcherItem* items, uint32_t count, uint32_t channels)
+void RenderMultipleMeshes(const RenderNodeQueue& queue, const DrawBatcherItem* items, uint32_t count,
+    const RenderNodeBatchContext& context, uint32_t channels)
 {
     if (count == 0)
         return;
@@ -522,7 +523,7 @@ void RenderMultipleMeshes(const RenderNodeQueue& queue, const DrawBatcherItem* i
             continue;
         }
 
-        const bool candidate = buffers.indexBuffer != nullptr && indexCount <= kDynamicBatchMaxIndices - 1 &&
+        const bool candidate = buffers.indexBuffer != nullptr && context.dynamicBatching && indexCount <= kDynamicBatchMaxIndices - 1 &&
                                subMesh.topology != kPrimitiveLineStrip && data->additionalSharedMeshData == nullptr &&
                                (node.rendererData.transformInfo.transformType & kTransformOddNegativeScale) == 0 &&
                                SubMeshBatchable(mesh, subMesh, channelCount);

@@ -71,8 +71,11 @@ void ReleaseDynamicBatchJobData(void* chunk);
 
 // The batched-draw callback of mesh render nodes (MeshRenderer and intermediate mesh
 // renderers). Inside an instanced batch (GetActiveInstancingLayout) the items are drawn
-// instanced, one instance each.
-void RenderMultipleMeshes(const RenderNodeQueue& queue, const DrawBatcherItem* items, uint32_t count, uint32_t channels);
+// instanced, one instance each. Otherwise the nodes of one static batch are drawn as
+// merged index ranges, runs of small meshes as dynamic batches when the context allows
+// it, and every other item alone.
+void RenderMultipleMeshes(const RenderNodeQueue& queue, const DrawBatcherItem* items, uint32_t count,
+    const RenderNodeBatchContext& context, uint32_t channels);
 
 // The per-node geometry of an instanced mesh draw: the buffers and draw range of the
 // node's sub-mesh (customData is the node's MeshRenderingData); false when it has none.

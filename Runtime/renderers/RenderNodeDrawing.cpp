@@ -140,7 +140,8 @@ void DrawDynamicGeometryNodeCallback(const RenderNodeQueue& queue, uint32_t node
     DrawGeometryChunk(*data, channels, &subset, 1);
 }
 
-void DrawDynamicGeometryNodesBatched(const RenderNodeQueue& queue, const DrawBatcherItem* items, uint32_t count, uint32_t channels)
+void DrawDynamicGeometryNodesBatched(const RenderNodeQueue& queue, const DrawBatcherItem* items, uint32_t count,
+    const RenderNodeBatchContext&, uint32_t channels)
 {
     if (count == 0)
         return;

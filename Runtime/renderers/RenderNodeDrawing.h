@@ -32,7 +32,8 @@ struct DynamicGeometryNodeData
 // scheduled this frame is its pending one): they finish, and the buffer takes the chunk
 // back, before it is drawn.
 void DrawDynamicGeometryNodeCallback(const RenderNodeQueue& queue, uint32_t nodeIndex, uint32_t channels, int32_t subMeshIndex);
-void DrawDynamicGeometryNodesBatched(const RenderNodeQueue& queue, const DrawBatcherItem* items, uint32_t count, uint32_t channels);
+void DrawDynamicGeometryNodesBatched(const RenderNodeQueue& queue, const DrawBatcherItem* items, uint32_t count,
+    const RenderNodeBatchContext&, uint32_t channels);
 
 // Draws vertexCount x instanceCount vertices without vertex buffers; more than one
 // instance needs instancing ("Can't do instanced Graphics.DrawProcedural").

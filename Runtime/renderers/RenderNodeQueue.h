@@ -32,9 +32,20 @@ struct DrawBatcherItem
 
 // Draws node `nodeIndex` of the queue with the channels the active pass reads.
 typedef void (*RenderNodeDrawCallback)(const RenderNodeQueue& queue, uint32_t nodeIndex, uint32_t channels, int32_t subMeshIndex);
+// What a render loop allows a batch callback to do with the batch it hands over. (An
+// instanced batch's per-instance layout reaches the callback through
+// GetActiveInstancingLayout.)
+struct RenderNodeBatchContext
+{
+    // Small meshes of consecutive items may be merged into one draw from the dynamic
+    // vertex buffer: the loop's switch is on and the object draws with one pass. A
+    // callback merges what needs no such copy (a static batch's ranges) either way.
+    bool dynamicBatching = false;
+};
+
 // Draws a batch of nodes of one type at once.
 typedef void (*RenderNodeDrawBatchCallback)(const RenderNodeQueue& queue, const DrawBatcherItem* items, uint32_t count,
-    uint32_t channels);
+    const RenderNodeBatchContext& context, uint32_t channels);
 // Releases the node's per-type data when the queue is cleared.
 typedef void (*RenderNodeCleanupCallback)(RenderNodeQueue& queue, uint32_t nodeIndex);
 

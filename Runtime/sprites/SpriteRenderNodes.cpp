@@ -335,7 +335,8 @@ void DrawSpriteRenderNode(const RenderNodeQueue& queue, uint32_t nodeIndex, uint
     buffer->DrawChunk(chunk, channels, formatChannels, declaration, nullptr, 0);
 }
 
-void DrawSpriteRenderNodes(const RenderNodeQueue& queue, const DrawBatcherItem* items, uint32_t count, uint32_t channels)
+void DrawSpriteRenderNodes(const RenderNodeQueue& queue, const DrawBatcherItem* items, uint32_t count,
+    const RenderNodeBatchContext& context, uint32_t channels)
 {
     if (count == 0)
         return;
@@ -363,7 +364,7 @@ void DrawSpriteRenderNodes(const RenderNodeQueue& queue, const DrawBatcherItem* 
             continue;
         }
         const SharedMeshData& mesh = *data->mesh;
-        if (!TriesBatching(mesh, channelCount))
+        if (!context.dynamicBatching || !TriesBatching(mesh, channelCount))
         {
             device.SetWorldMatrixAndType(node.rendererData.transformInfo.worldMatrix, node.rendererData.transformInfo.transformType);
             DrawSpriteRenderNode(queue, items[p].nodeIndex, channels, int32_t(items[p].subsetIndex));

@@ -55,7 +55,8 @@ void RegisterSpriteRenderNodeCallbacks();
 void PrepareSpriteRenderNodes(RenderNodePrepareJob& job);
 void PrepareSpriteRenderNodesThreaded(RenderNodePrepareJob& job);
 void DrawSpriteRenderNode(const RenderNodeQueue& queue, uint32_t nodeIndex, uint32_t channels, int32_t subIndex);
-void DrawSpriteRenderNodes(const RenderNodeQueue& queue, const DrawBatcherItem* items, uint32_t count, uint32_t channels);
+void DrawSpriteRenderNodes(const RenderNodeQueue& queue, const DrawBatcherItem* items, uint32_t count,
+    const RenderNodeBatchContext& context, uint32_t channels);
 void CleanupSpriteRenderNode(RenderNodeQueue& queue, uint32_t nodeIndex);
 
 // The draw buffers of a render data's mesh and device buffers for a pass: the index

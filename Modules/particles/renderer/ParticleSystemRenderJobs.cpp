@@ -464,7 +464,8 @@ namespace
 // One batch function per mask interaction: the variants differ only in the stencil
 // state they bind.
 template<int32_t kMaskInteraction>
-void DrawParticleRenderNodes(const RenderNodeQueue& queue, const DrawBatcherItem* items, uint32_t count, uint32_t channels)
+void DrawParticleRenderNodes(const RenderNodeQueue& queue, const DrawBatcherItem* items, uint32_t count,
+    const RenderNodeBatchContext&, uint32_t channels)
 {
     GfxDevice* device = GetGfxDevice();
     DynamicVertexBuffer* buffer = device != nullptr ? device->GetDynamicVertexBuffer() : nullptr;
@@ -513,7 +514,7 @@ template<int32_t kMaskInteraction>
 void DrawParticleRenderNode(const RenderNodeQueue& queue, uint32_t nodeIndex, uint32_t channels, int32_t subMeshIndex)
 {
     const DrawBatcherItem item { nodeIndex, uint32_t(subMeshIndex) };
-    DrawParticleRenderNodes<kMaskInteraction>(queue, &item, 1, channels);
+    DrawParticleRenderNodes<kMaskInteraction>(queue, &item, 1, RenderNodeBatchContext(), channels);
 }
 
 const RenderNodeDrawCallback kDrawParticleNode[3] = { DrawParticleRenderNode<0>, DrawParticleRenderNode<1>, DrawParticleRenderNode<2> };

@@ -489,7 +489,7 @@ TEST_F(ParticleRendererTest, MaskedDrawsBindTheRememberedStencilStateWithReferen
     {
         DrawBatcherItem item = {};
         item.nodeIndex = i;
-        queue.GetNode(i).drawBatchCallback(queue, &item, 1, 0);
+        queue.GetNode(i).drawBatchCallback(queue, &item, 1, RenderNodeBatchContext(), 0);
     }
     const std::vector<const DeviceStencilState*> expected = {ParticleMaskStencilStates[1], ParticleMaskStencilStates[2]};
     EXPECT_EQ(expected, device.bound) << "interaction 0 binds none";
@@ -1807,7 +1807,7 @@ TEST_F(ParticleRendererTest, TrailsGoIntoAStripChunkOfTheirOwnAndDrawFromTheTrai
     plain->FillParticleNodeData(queue, queue.GetMainThreadCursor(), queue.GetNode(0));
     ASSERT_NE(nullptr, queue.GetNode(0).rendererData.customProperties) << "the mask property lives in the renderer's own sheet";
     ASSERT_NE(nullptr, queue.GetNode(1).rendererData.customProperties);
-    queue.GetNode(0).drawBatchCallback(queue, items, 2, kShaderChannelMaskVertex);
+    queue.GetNode(0).drawBatchCallback(queue, items, 2, RenderNodeBatchContext(), kShaderChannelMaskVertex);
     EXPECT_EQ("ppd", device.Chunks().events) << "both renderers' properties are bound before their trails draw";
     ASSERT_EQ(2u, device.Chunks().drawn.size());
     EXPECT_EQ(16u, device.Chunks().drawn[0].vertexCount);

@@ -473,7 +473,7 @@ struct TilemapDrawTest : ::testing::Test
     {
         const std::vector<DrawBatcherItem> items = MakeNodes(specs);
         device.draws.clear();
-        TilemapRenderer::DrawNodes(*queue, items.data(), uint32_t(items.size()), kShaderChannelMaskVertex | kShaderChannelMaskTexCoord0);
+        TilemapRenderer::DrawNodes(*queue, items.data(), uint32_t(items.size()), RenderNodeBatchContext(), kShaderChannelMaskVertex | kShaderChannelMaskTexCoord0);
         std::vector<std::pair<uint32_t, uint32_t>> counts;
         for (const RecordedDraw& draw : device.draws)
             for (const DrawBuffersRange& range : draw.ranges)
@@ -514,7 +514,7 @@ TEST_F(TilemapDrawTest, VerticesAreCopiedInWorldSpace)
     float position[3] = {1.0f, 2.0f, 0.0f};
     std::memcpy(chunkArrays[0][0]->batches[0].mesh->vertices.data(), position, sizeof(position));
     device.draws.clear();
-    TilemapRenderer::DrawNodes(*queue, items.data(), 1, kShaderChannelMaskVertex | kShaderChannelMaskTexCoord0);
+    TilemapRenderer::DrawNodes(*queue, items.data(), 1, RenderNodeBatchContext(), kShaderChannelMaskVertex | kShaderChannelMaskTexCoord0);
     ASSERT_EQ(1u, device.draws.size());
     const RecordedDraw& draw = device.draws[0];
     ASSERT_FALSE(draw.streams.empty());
@@ -553,7 +553,7 @@ TEST_F(TilemapDrawTest, MaskedDrawsBindTheRenderersOwnStencilStatesWhichFollowTh
         EXPECT_NE(nullptr, TilemapMaskStencilStates[interaction]) << interaction;
 
     const std::vector<DrawBatcherItem> items = MakeNodes({{2, {{3, {4, 6}}}}});
-    TilemapRenderer::DrawNodes(*queue, items.data(), 1, kShaderChannelMaskVertex | kShaderChannelMaskTexCoord0);
+    TilemapRenderer::DrawNodes(*queue, items.data(), 1, RenderNodeBatchContext(), kShaderChannelMaskVertex | kShaderChannelMaskTexCoord0);
     ASSERT_FALSE(recording.bound.empty());
     EXPECT_EQ(TilemapMaskStencilStates[2], recording.bound.front().first);
     EXPECT_EQ(1, recording.bound.front().second);

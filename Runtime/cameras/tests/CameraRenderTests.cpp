@@ -206,9 +206,18 @@ void CountSingleDraw(const RenderNodeQueue&, uint32_t, uint32_t, int32_t)
 {
     ++s_NodeDraws;
 }
-void CountBatchDraw(const RenderNodeQueue&, const DrawBatcherItem*, uint32_t, uint32_t)
+// A batch counts as one draw when its context allows dynamic batching; otherwise its
+// items are drawn one by one through their own single-draw callbacks.
+void CountBatchDraw(const RenderNodeQueue& queue, const DrawBatcherItem* items, uint32_t count, const RenderNodeBatchContext& context,
+    uint32_t channels)
 {
-    ++s_NodeDraws;
+    if (context.dynamicBatching)
+    {
+        ++s_NodeDraws;
+        return;
+    }
+    for (uint32_t i = 0; i < count; ++i)
+        queue.GetNode(items[i].nodeIndex).drawCallback(queue, items[i].nodeIndex, channels, int32_t(items[i].subsetIndex));
 }
 
 // A renderer of the registry drawn through the counting callbacks, with one material.
@@ -614,8 +623,8 @@ TEST_F(CameraRenderTest, PassListsRunInTheDevicesRenderJobs)
         EXPECT_EQ(device.executedJobs, c.jobs) << c.items << " on " << c.threads;
         EXPECT_EQ(stats.jobs, uint32_t(c.jobs));
         EXPECT_EQ(stats.items, uint32_t(c.items));
-        // Without dynamic batching every item is a draw of its own.
-        EXPECT_EQ(stats.drawCalls, uint32_t(c.items));
+        // Without dynamic batching each job hands its items to the batch callback at once.
+        EXPECT_EQ(stats.drawCalls, uint32_t(c.jobs));
     }
 }
 

@@ -562,7 +562,7 @@ void LightmapSingleDraw(const RenderNodeQueue&, uint32_t node, uint32_t, int32_t
 {
     RecordLightmapDraw(node);
 }
-void LightmapBatchDraw(const RenderNodeQueue&, const DrawBatcherItem* items, uint32_t count, uint32_t)
+void LightmapBatchDraw(const RenderNodeQueue&, const DrawBatcherItem* items, uint32_t count, const RenderNodeBatchContext&, uint32_t)
 {
     for (uint32_t i = 0; i < count; ++i)
         RecordLightmapDraw(items[i].nodeIndex);
@@ -654,15 +654,17 @@ TEST_F(DeferredShadingTest, EachObjectDrawsWithItsOwnLightmapAndShadowMask)
 namespace
 {
 // Every draw the nodes were asked for: "1" for a single draw, "b<count>" for a batch
-// drawn without instancing, "i<count>" for an instanced one.
+// drawn without instancing, "n<count>" for one whose context does not allow dynamic
+// batching, "i<count>" for an instanced one.
 std::vector<std::string> s_DeferredDraws;
 void SizeSingleDraw(const RenderNodeQueue&, uint32_t, uint32_t, int32_t)
 {
     s_DeferredDraws.push_back("1");
 }
-void SizeBatchDraw(const RenderNodeQueue&, const DrawBatcherItem*, uint32_t count, uint32_t)
+void SizeBatchDraw(const RenderNodeQueue&, const DrawBatcherItem*, uint32_t count, const RenderNodeBatchContext& context, uint32_t)
 {
-    s_DeferredDraws.push_back((GetActiveInstancingLayout() != nullptr ? "i" : "b") + std::to_string(count));
+    const char* kind = GetActiveInstancingLayout() != nullptr ? "i" : context.dynamicBatching ? "b" : "n";
+    s_DeferredDraws.push_back(kind + std::to_string(count));
 }
 // A heap sheet with one float (which an instancing layout can carry) or with a float
 // array (which it cannot); the node that takes it holds its one reference.
@@ -736,7 +738,8 @@ TEST_F(DeferredShadingTest, EveryLightingPathBreaksItsBatchOnOtherPerObjectState
         std::vector<std::string> gbuffer;
         std::vector<std::string> prePass;
     } cases[] = {
-        {"no blocks", false, {0, 0}, false, {"b2"}, {"1", "1"}},
+        // The pre-pass draws without dynamic batching: its batch callback is told so.
+        {"no blocks", false, {0, 0}, false, {"b2"}, {"n2"}},
         {"another block's values", false, {0, 1}, false, {"1", "1"}, {"1", "1"}},
         {"instanced, a block the layout carries", true, {0, 1}, false, {"i2"}, {"i2"}},
         {"instanced, a block the layout cannot carry", true, {0, 2}, false, {"i1", "i1"}, {"i1", "i1"}},

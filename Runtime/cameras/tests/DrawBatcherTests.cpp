@@ -42,12 +42,14 @@
 namespace
 {
 // What the nodes' callbacks were asked to draw: one entry per call, the node indices
-// of the call and the world matrix's x translation at the time (a single draw's own).
+// of the call and the world matrix's x translation at the time (a single draw's own);
+// of a batch call, whether its context allowed dynamic batching.
 struct BatcherDrawCall
 {
     std::vector<uint32_t> nodes;
     float worldX;
     bool batched;
+    bool dynamicBatching = false;
 };
 std::vector<BatcherDrawCall> s_DrawCalls;
 
@@ -56,9 +58,10 @@ void RecordSingleDraw(const RenderNodeQueue&, uint32_t nodeIndex, uint32_t, int3
     s_DrawCalls.push_back({{nodeIndex}, GetGfxDevice()->GetWorldMatrix().Get(0, 3), false});
 }
 
-void RecordBatchDraw(const RenderNodeQueue&, const DrawBatcherItem* items, uint32_t count, uint32_t)
+void RecordBatchDraw(const RenderNodeQueue&, const DrawBatcherItem* items, uint32_t count, const RenderNodeBatchContext& context,
+    uint32_t)
 {
-    BatcherDrawCall call{{}, 0.0f, true};
+    BatcherDrawCall call{{}, 0.0f, true, context.dynamicBatching};
     for (uint32_t i = 0; i < count; ++i)
         call.nodes.push_back(items[i].nodeIndex);
     s_DrawCalls.push_back(call);
@@ -292,15 +295,38 @@ TEST_F(DrawBatcherTest, AddFlushesWithTheReasonOfTheBatchKeyThatChanged)
     }
 }
 
-TEST_F(DrawBatcherTest, WithoutDynamicBatchingOrAUsablePassNodesDrawAloneOrNotAtAll)
+TEST_F(DrawBatcherTest, WithoutDynamicBatchingTheCallbackIsToldSoAndWithoutAUsablePassNothingDraws)
 {
     MakeQueue({NodeSpec{}, NodeSpec{}, NodeSpec{}});
     const DrawBatcher::Stats stats = RunJob(false);
-    EXPECT_EQ(DrawnGroups(), (DrawnNodeGroups{{0}, {1}, {2}}));
+    // The batch still goes to the batch callback (a static batch merges its ranges
+    // whatever the switch says), told not to batch dynamically.
+    EXPECT_EQ(DrawnGroups(), (DrawnNodeGroups{{0, 1, 2}}));
+    ASSERT_EQ(s_DrawCalls.size(), 1u);
+    EXPECT_FALSE(s_DrawCalls[0].dynamicBatching);
     EXPECT_EQ(stats.batches, 1u);
-    EXPECT_EQ(stats.drawCalls, 3u);
-    for (size_t i = 0; i < s_DrawCalls.size(); ++i)
-        EXPECT_EQ(s_DrawCalls[i].worldX, float(i)) << "each with its own matrix";
+    EXPECT_EQ(stats.drawCalls, 1u);
+
+    RuntimePass* pass = shader->GetRuntimeShader()->GetSubShader(0).passes[0];
+    MaterialSharedState& material = *queue->GetNode(0).materials[0].sharedMaterialData;
+    const struct
+    {
+        bool batcherSwitch;
+        bool multiPass;
+        bool allowed;
+    } contexts[] = {{true, false, true}, {true, true, false}, {false, false, false}};
+    for (const auto& c : contexts)
+    {
+        s_DrawCalls.clear();
+        DrawBatcher batcher(nullptr, *queue, c.batcherSwitch, false);
+        batcher.ApplyShaderPass(context, material, shader, pass, 0, 0, c.multiPass);
+        batcher.Add(DrawBatcherItem{0, 0});
+        batcher.Add(DrawBatcherItem{1, 0});
+        batcher.EndBatch();
+        ASSERT_EQ(DrawnGroups(), (DrawnNodeGroups{{0, 1}})) << c.batcherSwitch << c.multiPass;
+        EXPECT_TRUE(s_DrawCalls[0].batched);
+        EXPECT_EQ(s_DrawCalls[0].dynamicBatching, c.allowed) << c.batcherSwitch << c.multiPass;
+    }
 
     s_DrawCalls.clear();
     DrawBatcher batcher(nullptr, *queue, true, false);
@@ -311,7 +337,6 @@ TEST_F(DrawBatcherTest, WithoutDynamicBatchingOrAUsablePassNodesDrawAloneOrNotAt
     EXPECT_TRUE(s_DrawCalls.empty());
     EXPECT_EQ(batcher.GetStats().batches, 0u);
 
-    RuntimePass* pass = shader->GetRuntimeShader()->GetSubShader(0).passes[0];
     batcher.DrawImmediate(context, *queue->GetNode(2).materials[0].sharedMaterialData, shader, pass, 0, 2, 0);
     EXPECT_EQ(DrawnGroups(), (DrawnNodeGroups{{2}}));
     EXPECT_EQ(s_DrawCalls[0].worldX, 2.0f);
@@ -679,12 +704,12 @@ namespace
 bool s_InstancedLayoutSeen = false;
 uint32_t s_InstancedLayoutLimit = 0;
 
-void RecordInstancedBatchDraw(const RenderNodeQueue& queue, const DrawBatcherItem* items, uint32_t count, uint32_t channels)
+void RecordInstancedBatchDraw(const RenderNodeQueue& queue, const DrawBatcherItem* items, uint32_t count, const RenderNodeBatchContext& context, uint32_t channels)
 {
     const InstancingProps* layout = GetActiveInstancingLayout();
     s_InstancedLayoutSeen = layout != nullptr;
     s_InstancedLayoutLimit = layout != nullptr ? layout->GetMaxInstances() : 0;
-    RecordBatchDraw(queue, items, count, channels);
+    RecordBatchDraw(queue, items, count, context, channels);
 }
 
 // The sheets set on the device by reference when each draw callback ran, and whether
@@ -700,11 +725,11 @@ void RecordSingleDrawWithSheets(const RenderNodeQueue& queue, uint32_t nodeIndex
     RecordSingleDraw(queue, nodeIndex, channels, subMesh);
 }
 
-void RecordLayoutBatchDraw(const RenderNodeQueue& queue, const DrawBatcherItem* items, uint32_t count, uint32_t channels)
+void RecordLayoutBatchDraw(const RenderNodeQueue& queue, const DrawBatcherItem* items, uint32_t count, const RenderNodeBatchContext& context, uint32_t channels)
 {
     s_ReferencedSheetsAtDraw.push_back(s_ReferencedSheets != nullptr ? *s_ReferencedSheets : 0);
     s_LayoutAtDraw.push_back(GetActiveInstancingLayout() != nullptr);
-    RecordBatchDraw(queue, items, count, channels);
+    RecordBatchDraw(queue, items, count, context, channels);
 }
 
 TEST_F(DrawBatcherTest, AnInstancedMaterialBatchesNodesThroughItsPassLayout)

@@ -47,7 +47,7 @@ void RecordDraw(const RenderNodeQueue&, uint32_t node, uint32_t, int32_t)
     s_DrawnNodes.push_back(node);
 }
 
-void RecordBatch(const RenderNodeQueue& queue, const DrawBatcherItem* items, uint32_t count, uint32_t channels)
+void RecordBatch(const RenderNodeQueue& queue, const DrawBatcherItem* items, uint32_t count, const RenderNodeBatchContext&, uint32_t channels)
 {
     for (uint32_t i = 0; i < count; ++i)
         RecordDraw(queue, items[i].nodeIndex, channels, int32_t(items[i].subsetIndex));
@@ -450,7 +450,7 @@ void RecordGroupSingle(const RenderNodeQueue&, uint32_t node, uint32_t, int32_t)
     s_InstancedGroups.push_back(GetActiveInstancingLayout() != nullptr);
 }
 
-void RecordGroupBatch(const RenderNodeQueue&, const DrawBatcherItem* items, uint32_t count, uint32_t)
+void RecordGroupBatch(const RenderNodeQueue&, const DrawBatcherItem* items, uint32_t count, const RenderNodeBatchContext&, uint32_t)
 {
     std::vector<uint32_t> group;
     for (uint32_t i = 0; i < count; ++i)
@@ -764,7 +764,7 @@ void RecordMotionDraw(const RenderNodeQueue&, uint32_t node, uint32_t, int32_t)
     s_MotionDraws.emplace_back(node, GetGfxDevice()->GetBuiltinParamValues().vectors[kMotionVectorsParamsIndex][0]);
 }
 
-void RecordMotionBatch(const RenderNodeQueue& queue, const DrawBatcherItem* items, uint32_t count, uint32_t channels)
+void RecordMotionBatch(const RenderNodeQueue& queue, const DrawBatcherItem* items, uint32_t count, const RenderNodeBatchContext&, uint32_t channels)
 {
     for (uint32_t i = 0; i < count; ++i)
         RecordMotionDraw(queue, items[i].nodeIndex, channels, int32_t(items[i].subsetIndex));

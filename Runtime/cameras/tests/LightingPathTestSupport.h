@@ -198,7 +198,7 @@ inline void LightingTestSingleDraw(const RenderNodeQueue&, uint32_t, uint32_t, i
 {
     ++s_LightingTestDraws;
 }
-inline void LightingTestBatchDraw(const RenderNodeQueue&, const DrawBatcherItem*, uint32_t count, uint32_t)
+inline void LightingTestBatchDraw(const RenderNodeQueue&, const DrawBatcherItem*, uint32_t count, const RenderNodeBatchContext&, uint32_t)
 {
     s_LightingTestDraws += int(count);
 }

@@ -13,7 +13,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstring>
 #include <limits>
+#include <ostream>
+#include <string>
+#include <tuple>
+#include <vector>
 
 TEST(MotionVectorsTest, DepthModeTargetAndValuesDecideThePass)
 {
@@ -156,6 +161,15 @@ TEST_F(MotionVectorRecordsTest, ACameraWithoutObjectsStillGetsTheCameraMotionTex
         loop->RenderMotionVectors();
         // The camera pass draws one quad; the texture is published.
         EXPECT_EQ(c.texture ? 1u : 0u, device.Matching("quad").size()) << c.depthMode;
+        // The pool's texture as it comes: its own name and filtering, which an image
+        // effect that samples it through its own sampler gets.
+        const RenderTexture* motion = m_Stack.GetState().GetBuiltinTexture(15);
+        ASSERT_EQ(c.texture, motion != nullptr) << c.depthMode;
+        if (motion != nullptr)
+        {
+            EXPECT_EQ(kTexFilterBilinear, motion->GetSettings().m_FilterMode);
+            EXPECT_EQ(0, std::string(motion->GetName()).rfind("TempBuffer ", 0)) << motion->GetName();
+        }
         ReleaseCameraRenderLoop(camera->GetRenderLoop());
         m_Stack.GetState().ReleaseTextures();
     }
@@ -208,6 +222,107 @@ TEST_F(MotionVectorRecordsTest, OnlyNodesWithLastPositionDataDrawThroughTheirImm
     EXPECT_EQ(1, s_MotionImmediateDraws);
     EXPECT_EQ(1, s_LightingTestDraws);
     ReleaseCameraRenderLoop(camera->GetRenderLoop());
+    m_Stack.GetState().ReleaseTextures();
+    camera->SetDepthTextureMode(0);
+    caps.supportsRenderTextureFormat[13] = savedFormat;
+    caps.hasMotionVectors = savedSupport;
+}
+
+namespace
+{
+// The per-draw values a device was last given as the draw's own properties (set over
+// the applied pass's, whatever its material carries), and what each draw saw of them.
+struct MotionDrawValuesSeen
+{
+    float hasLastPositionData = -1.0f;
+    float forceNoMotion = -1.0f;
+    float previousMTranslationX = -1.0f;
+    bool operator<(const MotionDrawValuesSeen& o) const
+    {
+        return std::tie(hasLastPositionData, forceNoMotion, previousMTranslationX) <
+               std::tie(o.hasLastPositionData, o.forceNoMotion, o.previousMTranslationX);
+    }
+    bool operator==(const MotionDrawValuesSeen& o) const { return !(*this < o) && !(o < *this); }
+    friend std::ostream& operator<<(std::ostream& out, const MotionDrawValuesSeen& v)
+    {
+        return out << "(" << v.hasLastPositionData << ", " << v.forceNoMotion << ", " << v.previousMTranslationX << ")";
+    }
+};
+MotionDrawValuesSeen s_MotionValuesGiven;
+std::vector<MotionDrawValuesSeen> s_MotionValuesAtDraw;
+
+class PerDrawValuesDevice : public LightingStateDevice
+{
+public:
+    void SetShaderProperties(const GfxPropertyValues& properties) override
+    {
+        for (int32_t i = properties.GetSectionBound(kShaderPropFloat); i < properties.GetSectionBound(kShaderPropFloat + 1); ++i)
+        {
+            float value;
+            memcpy(&value, properties.GetValue(i), sizeof(value));
+            if (properties.GetName(i) == MotionVectorNames::HasLastPositionData.index)
+                s_MotionValuesGiven.hasLastPositionData = value;
+            if (properties.GetName(i) == MotionVectorNames::ForceNoMotion.index)
+                s_MotionValuesGiven.forceNoMotion = value;
+        }
+        for (int32_t i = properties.GetSectionBound(kShaderPropMatrix); i < properties.GetSectionBound(kShaderPropMatrix + 1); ++i)
+            if (properties.GetName(i) == MotionVectorNames::PreviousM.index)
+                memcpy(&s_MotionValuesGiven.previousMTranslationX, properties.GetValue(i) + 12 * sizeof(float), sizeof(float));
+    }
+};
+void RecordMotionDrawValues(const RenderNodeQueue&, uint32_t, uint32_t, int32_t)
+{
+    s_MotionValuesAtDraw.push_back(s_MotionValuesGiven);
+    s_MotionValuesGiven = MotionDrawValuesSeen();
+}
+} // namespace
+
+// Each object's motion draw gets its values (last-position data, forced no-motion, last
+// frame's matrix) as its own per-draw properties after its pass is applied, so that a
+// value of the pass's material or of the global properties cannot stand in for them.
+TEST_F(MotionVectorRecordsTest, EachMotionDrawGetsItsValuesAsItsOwnPerDrawProperties)
+{
+    Shader* shader = BuildLightingTestShader("Hidden/Test-MotionValues", {nullptr, nullptr, nullptr, "MotionVectors"});
+    m_Shaders.push_back(shader);
+    GraphicsSettings& settings = *GetGraphicsSettingsPtr();
+    settings.GetBuiltinShaderSettings(kBuiltinShaderMotionVectors).m_Shader = shader->GetInstanceID();
+    settings.GetBuiltinShaderSettings(kBuiltinShaderMotionVectors).m_Mode = 1;
+    GraphicsCaps& caps = GetGraphicsCaps();
+    const bool savedFormat = caps.supportsRenderTextureFormat[13];
+    const bool savedSupport = caps.hasMotionVectors;
+    caps.supportsRenderTextureFormat[13] = true;
+    caps.hasMotionVectors = true;
+    camera->SetDepthTextureMode(5);
+    Material* plain = MakeMaterial("Test/Plain", {nullptr});
+    // Both forced (mode 2), the first with last-position data; last frame's matrices
+    // put them at x = 3 and x = 7.
+    SharedRenderData* shared = MakeLightingTestNodes({plain, plain});
+    RenderNode* nodes = shared->nodes.GetNodes();
+    nodes[0].rendererData.flags = uint8_t((2 << 2) | 2);
+    nodes[1].rendererData.flags = uint8_t(2 << 2);
+    for (int i = 0; i < 2; ++i)
+    {
+        nodes[i].drawCallback = RecordMotionDrawValues;
+        nodes[i].drawImmediateCallback = RecordMotionDrawValues;
+        nodes[i].rendererData.transformInfo.prevWorldMatrix.SetTranslate(Vector3f(i == 0 ? 3.0f : 7.0f, 0, 0));
+    }
+    PerDrawValuesDevice values;
+    SetRealGfxDevice(&values);
+    SetGfxDevice(&values);
+    CameraRenderLoop* loop = CreateCameraRenderLoop(*camera, shared, camera->GetRenderLoop());
+    shared->Release();
+    loop->Setup(false, false);
+    loop->BuildObjectLists(nullptr, 0);
+    ASSERT_EQ(2u, loop->GetOpaqueObjects().size());
+    s_MotionValuesAtDraw.clear();
+    s_MotionValuesGiven = MotionDrawValuesSeen();
+    loop->RenderMotionVectors();
+    ReleaseCameraRenderLoop(camera->GetRenderLoop());
+    SetRealGfxDevice(&device);
+    SetGfxDevice(&device);
+    std::sort(s_MotionValuesAtDraw.begin(), s_MotionValuesAtDraw.end());
+    const std::vector<MotionDrawValuesSeen> expected = {{0.0f, 1.0f, 7.0f}, {1.0f, 1.0f, 3.0f}};
+    EXPECT_EQ(expected, s_MotionValuesAtDraw);
     m_Stack.GetState().ReleaseTextures();
     camera->SetDepthTextureMode(0);
     caps.supportsRenderTextureFormat[13] = savedFormat;

@@ -165,7 +165,7 @@ void RecordShadowDraw(const RenderNodeQueue&, uint32_t node, uint32_t, int32_t)
     s_ShadowDraws.push_back({node, normalBias, device.cullModes.empty() ? -1 : device.cullModes.back()});
 }
 
-void RecordShadowBatch(const RenderNodeQueue& queue, const DrawBatcherItem* items, uint32_t count, uint32_t channels)
+void RecordShadowBatch(const RenderNodeQueue& queue, const DrawBatcherItem* items, uint32_t count, const RenderNodeBatchContext&, uint32_t channels)
 {
     for (uint32_t i = 0; i < count; ++i)
         RecordShadowDraw(queue, items[i].nodeIndex, channels, int32_t(items[i].subsetIndex));

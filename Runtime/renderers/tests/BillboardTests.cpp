@@ -322,7 +322,7 @@ TEST_F(BillboardTest, SingleAndBatchedDrawsWriteEveryInstance)
 
     const DrawBatcherItem items[3] = { { 0, 0 }, { 1, 0 }, { 2, 0 } };
     const int releasedBefore = chunks.released;
-    RenderBillboardNodes(queue, items, 3, 0xFF);
+    RenderBillboardNodes(queue, items, 3, RenderNodeBatchContext(), 0xFF);
     ASSERT_EQ(2u, chunks.releasedBeforeDraw.size());
     EXPECT_EQ(releasedBefore + 1, chunks.releasedBeforeDraw[1]) << "the batch's chunk goes back to the buffer before its draw";
     device.EndGeometryJobFrame();

@@ -498,7 +498,7 @@ TEST_F(LineRendererTest, BatchedLinesDrawTheirStripsInOneChunkDraw)
     const RenderNode& first = queue.GetNode(0);
     for (uint32_t i = 1; i < 3; ++i)
         EXPECT_EQ(first.drawBatchCallback, queue.GetNode(i).drawBatchCallback);
-    first.drawBatchCallback(queue, items, 3, 0xFF);
+    first.drawBatchCallback(queue, items, 3, RenderNodeBatchContext(), 0xFF);
     LineTestChunkBuffer& chunks = device.Chunks();
     ASSERT_EQ(1u, chunks.releasedBeforeDraw.size()) << "one draw for the batch";
     EXPECT_EQ(1, chunks.releasedBeforeDraw[0]);

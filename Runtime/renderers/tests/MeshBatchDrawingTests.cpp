@@ -21,6 +21,9 @@
 
 namespace
 {
+// A render loop that allows dynamic batching hands its batches over with this.
+const RenderNodeBatchContext kDynamicBatchingOn{true};
+
 // Runs dynamic-batch jobs at once into its own memory and keeps what they wrote; counts
 // the device draws of single nodes and merged ranges.
 class BatchRecordingDevice : public NullGfxDevice
@@ -245,7 +248,7 @@ TEST_F(MeshBatchDrawingTest, TwoBatchableNodesDrawOnceInWorldSpaceWithTheSeconds
         const DrawBatcherItem items[2] = {{0, 0}, {1, 0}};
         device.batches.clear();
         device.draws.clear();
-        RenderMultipleMeshes(queue, items, 2, kShaderChannelMaskVertex);
+        RenderMultipleMeshes(queue, items, 2, kDynamicBatchingOn, kShaderChannelMaskVertex);
 
         ASSERT_EQ(device.batches.size(), 1u) << c.topology;
         EXPECT_TRUE(device.draws.empty()) << "no node drew alone";
@@ -270,7 +273,7 @@ TEST_F(MeshBatchDrawingTest, BatchJobsOnTheWorkersWriteEveryMeshInWorldSpace)
     std::vector<DrawBatcherItem> items;
     for (uint32_t i = 0; i < count; ++i)
         items.push_back({i, 0});
-    RenderMultipleMeshes(queue, items.data(), count, kShaderChannelMaskVertex);
+    RenderMultipleMeshes(queue, items.data(), count, kDynamicBatchingOn, kShaderChannelMaskVertex);
     MemoryChunkBuffer& chunk = workers.Chunks();
     EXPECT_EQ(chunk.drawn, 1);
     ASSERT_EQ(chunk.vertices.size(), size_t(count) * 4 * 12);
@@ -319,7 +322,7 @@ TEST_F(MeshBatchDrawingTest, OddNegativeScaleEndsTheRunAndDrawsAlone)
             items.push_back({i, 0});
         device.batches.clear();
         device.draws.clear();
-        RenderMultipleMeshes(queue, items.data(), uint32_t(items.size()), kShaderChannelMaskVertex);
+        RenderMultipleMeshes(queue, items.data(), uint32_t(items.size()), kDynamicBatchingOn, kShaderChannelMaskVertex);
         EXPECT_EQ(device.batches.size(), c.batches) << c.types.size();
         EXPECT_EQ(device.draws.size(), c.singles) << c.types.size();
         for (MeshRenderingData& data : m_Data)
@@ -358,7 +361,7 @@ TEST_F(MeshBatchDrawingTest, ARunOfOneMeshEndsAtASubmeshThatCannotJoinIt)
             items.push_back({i, c.subsets[i]});
         device.batches.clear();
         device.draws.clear();
-        RenderMultipleMeshes(queue, items.data(), uint32_t(items.size()), kShaderChannelMaskVertex);
+        RenderMultipleMeshes(queue, items.data(), uint32_t(items.size()), kDynamicBatchingOn, kShaderChannelMaskVertex);
         EXPECT_EQ(device.batches.size(), c.batches) << c.subsets.size();
         EXPECT_EQ(device.draws.size(), c.singles) << c.subsets.size();
         for (MeshRenderingData& data : m_Data)
@@ -390,7 +393,7 @@ TEST_F(MeshBatchDrawingTest, StaticBatchRangesMergeUpTo393216Indices)
             items.push_back({i, i});
         device.batches.clear();
         device.draws.clear();
-        RenderMultipleMeshes(queue, items.data(), count, kShaderChannelMaskVertex);
+        RenderMultipleMeshes(queue, items.data(), count, kDynamicBatchingOn, kShaderChannelMaskVertex);
         EXPECT_TRUE(device.batches.empty());
         std::vector<uint32_t> drawn;
         for (const std::vector<DrawBuffersRange>& ranges : device.draws)
@@ -399,6 +402,40 @@ TEST_F(MeshBatchDrawingTest, StaticBatchRangesMergeUpTo393216Indices)
             drawn.push_back(ranges.empty() ? 0 : ranges[0].indexCount);
         }
         EXPECT_EQ(drawn, c.drawnIndexCounts) << count;
+        for (MeshRenderingData& data : m_Data)
+            data.Release();
+        m_Data.clear();
+    }
+}
+
+// A batch whose context does not allow dynamic batching (the loop's switch off, a
+// multi-pass object) draws its small meshes one by one, but a static batch's nodes
+// still go out as one merged range.
+TEST_F(MeshBatchDrawingTest, WithoutDynamicBatchingSmallMeshesDrawAloneAndStaticBatchesStillMerge)
+{
+    const RenderNodeBatchContext noDynamicBatching;
+    const struct
+    {
+        uint16_t staticBatchSubMeshes;
+        std::vector<uint32_t> drawnIndexCounts;
+    } cases[] = {
+        {0, {3, 6, 9}},
+        {3, {18}},
+    };
+    for (const auto& c : cases)
+    {
+        Mesh* mesh = Keep(MakeLongSubMeshMesh({3, 6, 9}));
+        RenderNodeQueue queue(kMemTempJobAlloc);
+        FillNodes(queue, *mesh, {0, 0, 0}, c.staticBatchSubMeshes);
+        const DrawBatcherItem items[3] = {{0, 0}, {1, 1}, {2, 2}};
+        device.batches.clear();
+        device.draws.clear();
+        RenderMultipleMeshes(queue, items, 3, noDynamicBatching, kShaderChannelMaskVertex);
+        EXPECT_TRUE(device.batches.empty()) << c.staticBatchSubMeshes;
+        std::vector<uint32_t> drawn;
+        for (const std::vector<DrawBuffersRange>& ranges : device.draws)
+            drawn.push_back(ranges.empty() ? 0 : ranges[0].indexCount);
+        EXPECT_EQ(drawn, c.drawnIndexCounts) << c.staticBatchSubMeshes;
         for (MeshRenderingData& data : m_Data)
             data.Release();
         m_Data.clear();
@@ -433,7 +470,7 @@ TEST_F(MeshBatchDrawingTest, AnInstancedBatchDrawsItsNodesAsInstancesOfTheMesh)
     const std::vector<DrawBatcherItem> items = {{0, 0}, {1, 0}, {2, 0}};
     SetActiveInstancingLayout(&layout);
     SetGfxThreadingMode(kGfxThreadingLegacyJobs);
-    RenderMultipleMeshes(queue, items.data(), 3, kShaderChannelMaskVertex);
+    RenderMultipleMeshes(queue, items.data(), 3, kDynamicBatchingOn, kShaderChannelMaskVertex);
     SetGfxThreadingMode(kGfxThreadingDirect);
     SetActiveInstancingLayout(nullptr);
     ASSERT_EQ(device.draws.size(), 1u);

@@ -152,7 +152,7 @@ TEST_F(RenderNodeDrawingTest, LineAndTrailNodesDrawTheirChunkInWorldSpace)
         if (count == 1)
             DrawDynamicGeometryNodeCallback(queue, 0, 1, 0);
         else
-            DrawDynamicGeometryNodesBatched(queue, items.data(), count, 1);
+            DrawDynamicGeometryNodesBatched(queue, items.data(), count, RenderNodeBatchContext(), 1);
         ASSERT_EQ(chunks.drawnSubsets.size(), 1u) << count;
         EXPECT_EQ(chunks.drawnChunkIds.back(), 7);
         ASSERT_EQ(device.worldMatrices.size(), 1u);
@@ -178,7 +178,7 @@ TEST_F(RenderNodeDrawingTest, LineAndTrailNodesDrawTheirChunkInWorldSpace)
     empty.SetNodeCount(1);
     device.Chunks().drawnSubsets.clear();
     DrawDynamicGeometryNodeCallback(empty, 0, 1, 0);
-    DrawDynamicGeometryNodesBatched(empty, nullptr, 0, 1);
+    DrawDynamicGeometryNodesBatched(empty, nullptr, 0, RenderNodeBatchContext(), 1);
     EXPECT_TRUE(device.Chunks().drawnSubsets.empty());
 }
 } // namespace

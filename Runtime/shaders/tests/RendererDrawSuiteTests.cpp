@@ -34,6 +34,9 @@
 
 namespace
 {
+// A render loop that allows dynamic batching hands its batches over with this.
+const RenderNodeBatchContext kDynamicBatchingOn{true};
+
 constexpr int32_t kTexDimension2D = 2;
 constexpr int32_t kGLCore = 17;
 constexpr int32_t kVulkan = 21;
@@ -531,7 +534,7 @@ TEST_P(RendererDrawSuite, BatchedSpritesOfAPositionOnlyPassDrawTheirOwnSquares)
     const float tint[4] = {0.2f, 0.4f, 0.6f, 1.0f};
     const float identity[4] = {1, 0, 0, 1};
     BindTriangle(tint, identity);
-    DrawSpriteRenderNodes(queue, items.data(), uint32_t(items.size()), kShaderChannelMaskVertex);
+    DrawSpriteRenderNodes(queue, items.data(), uint32_t(items.size()), kDynamicBatchingOn, kShaderChannelMaskVertex);
     std::vector<uint8_t> image(kSize * kSize * 4, 0x5A);
     ImageReference destination(kSize, kSize, kSize * 4, TextureFormat(4), image.data());
     ASSERT_TRUE(m_Device->ReadbackImage(destination.AsPixelBuffer(), 0, 0, kSize, kSize, 0, 0));

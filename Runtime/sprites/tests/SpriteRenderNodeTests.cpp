@@ -28,6 +28,9 @@
 
 namespace
 {
+// A render loop that allows dynamic batching hands its batches over with this.
+const RenderNodeBatchContext kDynamicBatchingOn{true};
+
 // Records the dynamic batches: each begin's totals, each mesh's vertex count and copy
 // flags, each end; single draws land in the memory buffers' draws. With recordsOnly the
 // begin answers no memory, as a threaded device's client that records the batch for its
@@ -181,6 +184,7 @@ TEST_F(SpriteRenderNodeTest, SmallSpritesShareABatchAndALargeFirstOneDrawsAlone)
         std::vector<NodeSpec> nodes;
         std::vector<std::vector<uint32_t>> batches;
         size_t singleDraws;
+        bool dynamicBatching = true;
     };
     const Case cases[] = {
         // 300 vertices x 3 channels is exactly the 900 allowed.
@@ -189,6 +193,8 @@ TEST_F(SpriteRenderNodeTest, SmallSpritesShareABatchAndALargeFirstOneDrawsAlone)
         {{{&large}, {&small}, {&large}}, {{300, 301}}, 1},
         // A different mask interaction ends the run.
         {{{&small}, {&small, false, 1}, {&small, false, 1}}, {{300}, {300, 300}}, 0},
+        // A batch whose context does not allow dynamic batching draws every sprite alone.
+        {{{&small}, {&small}}, {}, 2, false},
     };
     for (const bool recordsOnly : {false, true})
     {
@@ -199,7 +205,9 @@ TEST_F(SpriteRenderNodeTest, SmallSpritesShareABatchAndALargeFirstOneDrawsAlone)
             device.batches.clear();
             device.draws.clear();
             const std::vector<DrawBatcherItem> items = MakeNodes(c.nodes);
-            DrawSpriteRenderNodes(*queue, items.data(), uint32_t(items.size()), kPassChannels);
+            RenderNodeBatchContext context;
+            context.dynamicBatching = c.dynamicBatching;
+            DrawSpriteRenderNodes(*queue, items.data(), uint32_t(items.size()), context, kPassChannels);
             ASSERT_EQ(c.batches.size(), device.batches.size());
             for (size_t b = 0; b < c.batches.size(); ++b)
             {
@@ -221,7 +229,7 @@ TEST_F(SpriteRenderNodeTest, MaskedRunsBindTheTableStatesWhichTheDeviceResetDrop
     ASSERT_NE(nullptr, MaskInteractionStencilStates[1]);
     ASSERT_NE(nullptr, MaskInteractionStencilStates[2]);
     const std::vector<DrawBatcherItem> items = MakeNodes({{&small, false, 1}, {&small, false, 2}});
-    DrawSpriteRenderNodes(*queue, items.data(), uint32_t(items.size()), kPassChannels);
+    DrawSpriteRenderNodes(*queue, items.data(), uint32_t(items.size()), kDynamicBatchingOn, kPassChannels);
     const std::vector<const DeviceStencilState*> bound = {MaskInteractionStencilStates[1], MaskInteractionStencilStates[2]};
     EXPECT_EQ(bound, device.stencilStates);
     queue.reset();
@@ -245,7 +253,7 @@ TEST_F(SpriteRenderNodeTest, FlipXMirrorsInTheBatchAndInTheSingleDraw)
 {
     SpriteRenderData& small = MakeRenderData(3);
     std::vector<DrawBatcherItem> items = MakeNodes({{&small, true}, {&small, false}});
-    DrawSpriteRenderNodes(*queue, items.data(), 2, kPassChannels);
+    DrawSpriteRenderNodes(*queue, items.data(), 2, kDynamicBatchingOn, kPassChannels);
     ASSERT_EQ(1u, device.batches.size());
     EXPECT_EQ(kSpriteCopyMirrorX | kSpriteCopyNegativeZ | kSpriteCopyWriteColor, device.batches[0].flags[0]);
     EXPECT_EQ(kSpriteCopyNegativeZ | kSpriteCopyWriteColor, device.batches[0].flags[1]);

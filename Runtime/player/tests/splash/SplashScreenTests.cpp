@@ -27,6 +27,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <algorithm>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -78,6 +79,10 @@ public:
         events.push_back(std::string("srgb ") + (enable ? "on" : "off"));
     }
     bool GetSRGBWrite() override { return sRGBWrite; }
+    RenderSurfaceBase* GetActiveRenderColorSurface(int index) const override
+    {
+        return index == 0 && backBuffer.width > 0 ? &backBuffer : RecordingBlitDevice::GetActiveRenderColorSurface(index);
+    }
     void SetInvertProjectionMatrix(bool enable) override
     {
         RecordingBlitDevice::SetInvertProjectionMatrix(enable);
@@ -95,6 +100,8 @@ public:
     std::vector<std::string> events;
     bool valid = true;
     bool sRGBWrite = false;
+    // A back buffer of this size as the current target (none while 0 wide).
+    mutable RenderSurfaceBase backBuffer{};
 };
 
 // One drawn quad as the splash lays it out: the rectangle, the colour (the vertices
@@ -132,6 +139,9 @@ protected:
         caps.Reset();
         caps.npotSupport = 2;
         caps.maxTextureSize = 16384;
+        // The recording device has no back-buffer surface to measure its viewport against:
+        // its clears keep to the viewport, so that the frames clear through the device.
+        caps.clearHonoursViewport = true;
         for (bool& supported : caps.supportsTextureFormat)
             supported = true;
         device = new (MallocWithLabel(sizeof(SplashDevice), 16, kMemGfxDevice)) SplashDevice;
@@ -625,6 +635,48 @@ TEST_F(SplashScreenTest, OneFrameClearsDrawsEndsAndPresents)
     const std::vector<std::string> inside = {"srgb off", "invert off", "present", "srgb on"};
     EXPECT_EQ(device->events, inside);
     EXPECT_EQ(GetDynamicBufferFrame(), dynamicFrame + 1) << "the frame's owner ends its dynamic-buffer frame";
+}
+
+// The splash's clear is a target clear like any other: behind a viewport smaller than
+// the target (one a camera left) the device's clear, which would reach the whole target,
+// gives way to a quad over the viewport, unless the device's clear keeps to the viewport.
+TEST_F(SplashScreenTest, TheClearKeepsToAViewportSmallerThanTheTarget)
+{
+    SplashScreen::Begin();
+    GetGraphicsCaps().clearHonoursViewport = false;
+    device->backBuffer.width = 1920;
+    device->backBuffer.height = 1080;
+    device->backBuffer.colorSurface = true;
+    const RectInt whole{0, 0, 1920, 1080};
+    const RectInt corner{0, 0, 960, 540};
+    struct Frame
+    {
+        long clears;
+        size_t draws;
+    };
+    const auto frame = [&](const RectInt& viewport) {
+        device->SetViewport(viewport);
+        device->events.clear();
+        FrameAt(1.0);
+        return Frame{std::count_if(device->events.begin(), device->events.end(), [](const std::string& e) { return e.rfind("clear", 0) == 0; }),
+            device->draws.size()};
+    };
+    const Frame full = frame(whole);
+    EXPECT_EQ(full.clears, 1) << "a viewport over the whole target takes the device's clear";
+    const Frame partial = frame(corner);
+    EXPECT_EQ(partial.clears, 0) << "the device's clear would reach past the viewport";
+    EXPECT_EQ(partial.draws, full.draws + 1) << "a quad clears the viewport";
+    // A device given no viewport yet (the first frame at start-up) is given the whole
+    // target before the clear: no quad is drawn without a viewport (a Vulkan draw needs
+    // one), and the clear covers the target.
+    const Frame first = frame(RectInt{0, 0, 0, 0});
+    EXPECT_EQ(first.clears, 1) << "no viewport yet: the whole target, cleared by the device";
+    EXPECT_EQ(first.draws, full.draws);
+    GetGraphicsCaps().clearHonoursViewport = true;
+    EXPECT_EQ(frame(corner).clears, 1) << "a device clear that keeps to the viewport is taken";
+    GetGraphicsCaps().forceQuadClears = true;
+    EXPECT_EQ(frame(whole).clears, 0) << "a device that clears by quads only";
+    device->backBuffer = RenderSurfaceBase{};
 }
 
 TEST_F(SplashScreenTest, AnInvalidDeviceSkipsTheFrameAndAnXRSplashFinishesAtOnce)
