@@ -439,6 +439,16 @@ TEST(AnimationScriptCalls, ScriptsSeeClipsComponentsAndStatesThroughTheCalls)
     }
 }
 
+// SetTransformPath converts its string before the mask is checked: a path that cannot be
+// converted is logged even when the mask is gone, then the call raises.
+TEST(AnimationScriptCalls, AGoneMasksUnconvertiblePathIsLoggedBeforeItRaises)
+{
+    ASSERT_TRUE(EnsureAnimationScriptRuntime());
+    CapturedLog log;
+    EXPECT_EQ(0u, Probe("GoneMaskWithAnUnconvertiblePath").rfind("System.NullReferenceException:", 0));
+    EXPECT_EQ(1u, log.Count("Error: UTF-16 to UTF-8 conversion failed because the input string is invalid")) << log.Text();
+}
+
 // A transform counts as active above the weight 0.5.
 TEST(AnimationScriptCalls, MaskElementsAreActiveAboveHalfWeight)
 {
