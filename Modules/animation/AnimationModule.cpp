@@ -13,6 +13,7 @@
 #include "Runtime/Mono/ManagedRuntimeManager.h"
 #include "Runtime/Mono/MonoScriptCache.h"
 #include "Runtime/Mono/ScriptingAPI.h"
+#include "Runtime/memory/Allocation.h"
 #include "Runtime/objects/PropertyBindingTable.h"
 #include "Runtime/objects/RectTransform.h"
 #include "Runtime/objects/ModuleInterfaces.h"
@@ -25,6 +26,8 @@
 #include "Modules/animation/generated/AvatarMaskBindings.h"
 #include "Modules/animation/generated/ControllerBindings.h"
 #include "Modules/animation/generated/HumanTraitBindings.h"
+
+#include <new>
 
 namespace
 {
@@ -69,7 +72,8 @@ public:
     }
 };
 
-AnimationModuleImpl s_ModuleImpl;
+// Made by the module's start-up under "Animation", destroyed by its clean-up.
+AnimationModuleImpl* s_ModuleImpl = nullptr;
 
 // The property tables of the classes that offer them through a registration of their
 // own (lights, rect transforms) go where every other binder goes.
@@ -187,7 +191,9 @@ void InitializeAnimationModule()
     RegisterControllerConstantRenames();
     // Before the module is published: the classes build their tables only while it is.
     SetRectTransformAnimationBindingRegistration(RegisterPropertyTableBinding);
-    SetAnimationModule(&s_ModuleImpl);
+    if (s_ModuleImpl == nullptr)
+        s_ModuleImpl = new (NewWithLabel(sizeof(AnimationModuleImpl), kMemAnimation, alignof(AnimationModuleImpl))) AnimationModuleImpl();
+    SetAnimationModule(s_ModuleImpl);
     InstallAnimationEventDelivery();
     // Script classes are marked as state machine behaviours as their caches are made.
     CallbackArray<MonoScriptCache*>& created = GetGlobalCallbacks().scriptCacheCreated;
@@ -212,8 +218,14 @@ void RegisterAnimationModuleBindings()
 void CleanupAnimationModule()
 {
     GetGlobalCallbacks().scriptCacheCreated.Unregister(ClassifyScriptForAnimation);
-    if (GetAnimationModule() == &s_ModuleImpl)
-        SetAnimationModule(nullptr);
+    if (s_ModuleImpl != nullptr)
+    {
+        if (GetAnimationModule() == s_ModuleImpl)
+            SetAnimationModule(nullptr);
+        s_ModuleImpl->~AnimationModuleImpl();
+        FreeWithLabel(s_ModuleImpl, kMemAnimation);
+        s_ModuleImpl = nullptr;
+    }
     SetRectTransformAnimationBindingRegistration(nullptr);
     UninstallAnimationEventDelivery();
     ReleaseMuscleNames();

@@ -68,6 +68,7 @@ void TransformMaskElement::Transfer(TransferFunction& transfer)
 
 AvatarMask::AvatarMask(MemoryLabel label, CreationMode mode)
     : NamedObject(label, mode)
+    , m_Elements(RuntimeLabelAllocator<TransformMaskElement>(label))
     , m_Mask(label)
     , m_UserList(this)
 {
@@ -224,7 +225,7 @@ void AvatarMask::AddTransformPath(Transform& transform, bool recursive)
 void AvatarMask::RemoveTransformPath(Transform& transform, bool recursive)
 {
     const EngineString path = PathBelowRoot(transform);
-    std::vector<TransformMaskElement> kept;
+    ElementList kept(m_Elements.get_allocator());
     for (TransformMaskElement& element : m_Elements)
     {
         const EngineString& own = element.m_Path;
@@ -281,6 +282,8 @@ void RegisterAvatarMaskType()
         &AvatarMask::s_TypeRecord, &NamedObject::s_TypeRecord, "AvatarMask", "", AvatarMask::kClassID, int32_t(sizeof(AvatarMask)), false, false);
     s_Info.factory = ProduceObjectOfClass<AvatarMask>;
     s_Info.initializeClass = AvatarMask::InitializeClass;
+    // No class clean-up: the class start-up registers only renamed fields, which the
+    // serialization's own clean-up forgets.
     // The module names the assembly the class's managed side is looked up in
     // ("QuarnEngine.%sModule.dll"): this player ships the animation classes in
     // QuarnEngine.AnimationModule.dll, so "Core" would find no managed class for them

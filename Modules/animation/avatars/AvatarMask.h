@@ -7,6 +7,7 @@
 // BodyPart Index" or "Invalid Transform Index" and change nothing. Main thread.
 
 #include "Modules/animation/runtime/human/HumanPose.h"
+#include "Runtime/memory/LabelAllocator.h"
 #include "Runtime/objects/NamedObject.h"
 #include "Runtime/objects/UserList.h"
 #include "Runtime/utilities/EngineString.h"
@@ -73,14 +74,16 @@ public:
 
     void AddObjectUser(UserList& user) { user.AddUser(m_UserList); }
     const dynamic_array<uint32_t>& GetBodyPartFlags() const { return m_Mask; }
-    const std::vector<TransformMaskElement>& GetElements() const { return m_Elements; }
+    // The elements live under the mask's own memory label.
+    typedef std::vector<TransformMaskElement, RuntimeLabelAllocator<TransformMaskElement>> ElementList;
+    const ElementList& GetElements() const { return m_Elements; }
 
 private:
     void AddTransformPathRecursive(Transform& transform, bool recursive, const EngineString& parentPath);
     void Changed();
     bool ValidElement(int32_t index) const;
 
-    std::vector<TransformMaskElement> m_Elements;
+    ElementList m_Elements;
     dynamic_array<uint32_t> m_Mask;
     UserList m_UserList;
 };

@@ -1,6 +1,6 @@
 // The native side of the avatar masks' and motions' script calls. Every check runs
-// before any work; a string argument is marshalled only once the checks have passed
-// (raising skips destructors), which scripts cannot tell from marshalling first.
+// before any work; SetTransformPath converts its string first and raises only once the
+// converted text is freed (raising skips destructors).
 #include "Modules/animation/generated/AvatarMaskBindings.h"
 
 #include "Modules/animation/avatars/AvatarMask.h"
@@ -68,9 +68,19 @@ ManagedStringPtr Mask_GetTransformPath(ManagedObjectPtr self, int32_t index)
 
 void Mask_SetTransformPath(ManagedObjectPtr self, int32_t index, ManagedStringPtr path)
 {
-    AvatarMask& mask = Self<AvatarMask>(self);
-    const MarshalledString text(path);
-    mask.SetTransformPath(index, text.Get());
+    // The string is converted before the mask is checked (a failed conversion is logged
+    // either way); the raise comes once the converted text is freed, as raising skips
+    // destructors.
+    AvatarMask* mask = NativeOrNull<AvatarMask>(self);
+    {
+        const MarshalledString text(path);
+        if (mask != nullptr)
+        {
+            mask->SetTransformPath(index, text.Get());
+            return;
+        }
+    }
+    scripting::RaiseNullReferenceExceptionForObject(self);
 }
 
 ManagedBool Mask_GetTransformActive(ManagedObjectPtr self, int32_t index)

@@ -13,6 +13,7 @@
 #include "Modules/animation/runtime/avatar/AnimationNodeState.h"
 #include "Modules/animation/runtime/avatar/AvatarRecords.h"
 #include "Modules/animation/runtime/human/HumanBindings.h"
+#include "Runtime/memory/MemoryManager.h"
 #include "Modules/animation/runtime/human/HumanPose.h"
 #include "Modules/animation/runtime/human/AvatarConstant.h"
 #include "Modules/animation/runtime/skeleton/SkeletonPose.h"
@@ -436,6 +437,16 @@ TEST(AnimationScriptCalls, ScriptsSeeClipsComponentsAndStatesThroughTheCalls)
         CapturedLog log;
         EXPECT_EQ(entry.expected, Probe(entry.method)) << entry.method;
     }
+}
+
+// SetTransformPath converts its string before the mask is checked: a path that cannot be
+// converted is logged even when the mask is gone, then the call raises.
+TEST(AnimationScriptCalls, AGoneMasksUnconvertiblePathIsLoggedBeforeItRaises)
+{
+    ASSERT_TRUE(EnsureAnimationScriptRuntime());
+    CapturedLog log;
+    EXPECT_EQ(0u, Probe("GoneMaskWithAnUnconvertiblePath").rfind("System.NullReferenceException:", 0));
+    EXPECT_EQ(1u, log.Count("Error: UTF-16 to UTF-8 conversion failed because the input string is invalid")) << log.Text();
 }
 
 // A transform counts as active above the weight 0.5.
@@ -1012,6 +1023,33 @@ TEST(AnimationModuleDeathTest, CleanupUnpublishesTheInterfaceAndTheClassificatio
         const bool othersKept = s_First == 1 && s_Last == 2;
         // Each failed check sets its own bit of the exit code.
         _exit((published ? 0 : 1) | (classificationGone ? 0 : 2) | (unpublished ? 0 : 4) | (othersKept ? 0 : 8));
+    }, ::testing::ExitedWithCode(0), "");
+}
+
+// The interface object is made by start-up under "Animation" (the one block it makes
+// there besides the muscle names) and destroyed by clean-up. Checked in a child, as above.
+TEST(AnimationModuleDeathTest, TheInterfaceObjectIsAnAnimationAllocation)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT({
+        InitializeAnimationModule();
+        CleanupAnimationModule();
+        MemoryManager& memory = GetMemoryManager();
+        memory.InitializeMainThread();
+        memory.ResetLabelAllocationCounts();
+        memory.SetLabelCounting(true, MemoryManager::LabelCountingThreads::kCallingThread);
+        InitMuscleNameHashTable();
+        memory.SetLabelCounting(false);
+        const uint64_t names = memory.GetLabelAllocationCount(kMemAnimation);
+        ReleaseMuscleNames();
+        memory.ResetLabelAllocationCounts();
+        memory.SetLabelCounting(true, MemoryManager::LabelCountingThreads::kCallingThread);
+        InitializeAnimationModule();
+        memory.SetLabelCounting(false);
+        const uint64_t startUp = memory.GetLabelAllocationCount(kMemAnimation);
+        const bool published = GetAnimationModule() != nullptr;
+        CleanupAnimationModule();
+        _exit((startUp == names + 1 ? 0 : 1) | (published ? 0 : 2) | (GetAnimationModule() == nullptr ? 0 : 4));
     }, ::testing::ExitedWithCode(0), "");
 }
 

@@ -5,6 +5,7 @@
 #include "Modules/animation/RuntimeAllocators.h"
 #include "Modules/animation/runtime/skeleton/SkeletonPose.h"
 #include "Modules/animation/tests/BlobTestSupport.h"
+#include "Runtime/memory/MemoryManager.h"
 #include "Runtime/objects/DestroyObject.h"
 #include "Runtime/objects/MessageDispatchTable.h"
 #include "Runtime/objects/Transform.h"
@@ -204,6 +205,26 @@ TEST_F(AvatarMaskTest, ElementsPathsAndWeights)
     EXPECT_EQ(nullptr, mask->CreateSkeletonMask(heap));
     DestroySkeletonMask(skeleton, heap);
     DeleteGameObjectSubtree(root);
+}
+
+// The elements are held under the mask's own memory label, also as paths are removed.
+TEST_F(AvatarMaskTest, TheElementsLiveUnderTheMasksLabel)
+{
+    AvatarMask* own = static_cast<AvatarMask*>(Object::Produce(&AvatarMask::s_TypeRecord, &AvatarMask::s_TypeRecord, 0, kMemAnimation, CreationMode::Default));
+    own->Reset();
+    GameObject* root = MakeGameObject("Root");
+    MakeGameObject("A", root);
+    MemoryManager& memory = GetMemoryManager();
+    memory.InitializeMainThread();
+    memory.ResetLabelAllocationCounts();
+    memory.SetLabelCounting(true, MemoryManager::LabelCountingThreads::kCallingThread);
+    own->SetTransformCount(4);
+    own->AddTransformPath(*root->GetTransformPtr(), true);
+    own->RemoveTransformPath(*root->GetTransformPtr(), false);
+    memory.SetLabelCounting(false);
+    EXPECT_EQ(0u, memory.GetLabelAllocationCount(kMemNewDelete));
+    EXPECT_LE(3u, memory.GetLabelAllocationCount(kMemAnimation));
+    DestroyObjectImmediate(own);
 }
 
 TEST_F(AvatarMaskTest, StoredFormsAndOldNames)

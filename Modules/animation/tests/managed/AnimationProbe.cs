@@ -402,6 +402,15 @@ namespace QuarnTests
         }
 
         // Avatar masks and motions through their calls.
+        // A path that cannot be converted, handed to a mask that is gone: the string is
+        // converted (and its failure logged) before the mask is looked at.
+        public static string GoneMaskWithAnUnconvertiblePath()
+        {
+            var gone = new AvatarMask();
+            QuarnEngine.Object.DestroyImmediate(gone);
+            return Raised(() => gone.SetTransformPath(0, "A\uD800"));
+        }
+
         public static string MaskAndMotionCalls()
         {
             var mask = new AvatarMask();
