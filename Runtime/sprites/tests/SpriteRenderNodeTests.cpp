@@ -296,9 +296,9 @@ TEST_F(SpriteRenderNodeTest, DynamicBufferDrawsLeaveTheRendererColourAndFlipNeut
     } cases[] = {
         {"drawn alone", {{&small, true}}, [&](const std::vector<DrawBatcherItem>&) { DrawSpriteRenderNode(*queue, 0, kPassChannels, 0); }},
         {"a batched run", {{&small}, {&small}},
-            [&](const std::vector<DrawBatcherItem>& items) { DrawSpriteRenderNodes(*queue, items.data(), uint32_t(items.size()), kPassChannels); }},
+            [&](const std::vector<DrawBatcherItem>& items) { DrawSpriteRenderNodes(*queue, items.data(), uint32_t(items.size()), kDynamicBatchingOn, kPassChannels); }},
         {"a large sprite of a run", {{&large}},
-            [&](const std::vector<DrawBatcherItem>& items) { DrawSpriteRenderNodes(*queue, items.data(), uint32_t(items.size()), kPassChannels); }},
+            [&](const std::vector<DrawBatcherItem>& items) { DrawSpriteRenderNodes(*queue, items.data(), uint32_t(items.size()), kDynamicBatchingOn, kPassChannels); }},
     };
     for (const auto& c : cases)
     {
