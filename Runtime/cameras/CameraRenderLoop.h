@@ -96,10 +96,6 @@ public:
     const Matrix4x4f& GetWorldToCamera() const { return m_WorldToCamera; }
     const Vector3f& GetCameraPosition() const { return m_CameraPosition; }
     ShadowCache* GetShadowCache() const { return m_ShadowCache; }
-    // The texture the main light's shadows were bound with for this render (its map or
-    // screen-space collection), null when it casts none.
-    RenderTexture* GetMainLightShadowTexture() const { return m_MainLightShadowTexture; }
-    void SetMainLightShadowTexture(RenderTexture* texture) { m_MainLightShadowTexture = texture; }
     // Run sets the camera's cache; the lighting paths' tests set their own.
     void SetShadowCache(ShadowCache* cache) { m_ShadowCache = cache; }
     // Set for the whole render: the queue's before-queue callbacks are not run.
@@ -135,7 +131,6 @@ private:
     std::atomic<int32_t> m_RefCount{1};
     Camera* m_Camera;
     ShadowCache* m_ShadowCache = nullptr;
-    RenderTexture* m_MainLightShadowTexture = nullptr;
     Matrix4x4f m_WorldToCamera;
     RectInt m_TargetPixelRect;
     Vector3f m_CameraPosition;

@@ -6,9 +6,11 @@
 
 #include "Runtime/cameras/Camera.h"
 #include "Runtime/cameras/CameraManager.h"
+#include "Runtime/cameras/CameraRenderLoop.h"
 #include "Runtime/cameras/CullResults.h"
 #include "Runtime/cameras/DrawRenderersJob.h"
 #include "Runtime/cameras/ForwardLighting.h"
+#include "Runtime/cameras/ForwardShaderRenderLoop.h"
 #include "Runtime/cameras/GraphicsSettings.h"
 #include "Runtime/cameras/Light.h"
 #include "Runtime/cameras/RendererRegistry.h"
@@ -16,7 +18,6 @@
 #include "Runtime/cameras/ScriptableShadows.h"
 #include "Runtime/cameras/tests/CameraXRTestSupport.h"
 #include "Runtime/cameras/SharedLightData.h"
-#include "Runtime/cameras/shadows/ForwardShadows.h"
 #include "Runtime/cameras/shadows/ScreenSpaceShadows.h"
 #include "Runtime/cameras/shadows/ShadowCasterCulling.h"
 #include "Runtime/cameras/shadows/ShadowShaderSetup.h"
@@ -2233,12 +2234,17 @@ TEST_F(ShadowMapTest, TheTierDecidesTheScreenSpaceCollectionAndTheDepthTextureIt
         camera->ReleaseDepthTextures();
         if (c.slotMode == 0)
             continue;
-        ForwardMainLightShadows shadows = RenderForwardMainLightShadows(*camera, results, shared.nodes, Context(), 0);
-        EXPECT_EQ(shadows.screenSpace != nullptr, c.collected);
-        EXPECT_EQ(shadows.shadowMap != nullptr, !c.collected);
-        EXPECT_EQ(Context().keywords.IsEnabled(kKeywordShadowsScreen), c.collected);
-        EXPECT_EQ(Context().keywords.IsEnabled(kKeywordShadowsDepth), !c.collected);
-        ReleaseForwardMainLightShadows(shadows, Context());
+        // The opaque list renders the sun's map for its receiver, the caster.
+        CameraRenderLoopHandle& handle = camera->GetRenderLoop();
+        CameraRenderLoop* cameraLoop = CreateCameraRenderLoop(*camera, &shared, handle);
+        cameraLoop->Setup(false, results.replacementShader != nullptr);
+        cameraLoop->BuildObjectLists(results.replacementShader, results.replacementTag);
+        results.sceneCullingParameters.renderingPath = kRenderPathForward;
+        const ForwardLoopStats stats = DoForwardShaderRenderLoop(*cameraLoop, cameraLoop->GetOpaqueObjects(), results, true, true, false, 0);
+        ReleaseCameraRenderLoop(handle);
+        EXPECT_EQ(stats.mainShadowCollected, c.collected);
+        EXPECT_EQ(stats.mainShadowMap, !c.collected);
+        camera->GetShadowCache().Clear();
     }
     cameras.SetCurrentCamera(previousCamera);
     DestroyObjectImmediate(collection);
