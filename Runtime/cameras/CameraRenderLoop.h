@@ -68,7 +68,9 @@ void DeleteRenderLoop(CameraRenderLoopHandle* handle);
 // The render loop of one camera render: the camera's view at the start of the run and
 // the opaque and transparent object lists drawn from the shared render data of the
 // cull. Reference counted: the handle holds one reference and every render job that
-// reads the loop another; the last release frees it ("TempJobAlloc").
+// reads the loop another; the last release frees it ("TempJobAlloc"). It keeps no copy
+// of the cull's shadow culling input: the forward loop reads the cull's own on the
+// camera's thread before its draw jobs start, and the cull outlives the render.
 class alignas(16) CameraRenderLoop
 {
 public:

@@ -474,7 +474,8 @@ void ForwardShaderRenderLoop::RenderLightShadow(ForwardShadowedLight& entry, Sha
     if (!entry.cached)
     {
         // In single-pass stereo the map is rendered under the view that encloses both
-        // eyes.
+        // eyes: the device's combined culling view, the one the camera's stereo cull
+        // culled by.
         Camera::MatrixState saved;
         VRDeviceModuleInterface* xr = singlePassStereo ? GetVRDeviceModule() : nullptr;
         if (xr != nullptr)

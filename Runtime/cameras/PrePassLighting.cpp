@@ -604,7 +604,8 @@ RenderTexture* PrePassLightShadowTexture(LightPassState& s, const PrePassLightEn
     {
         const RectInt viewport = device.GetViewport();
         // In single-pass stereo the map is rendered under the view that encloses both
-        // eyes, and the camera gets its own matrices back for the light's drawing.
+        // eyes (the device's combined culling view, the one the camera's stereo cull
+        // culled by), and the camera gets its own matrices back for the light's drawing.
         Camera& camera = s.loop->GetCamera();
         Camera::MatrixState saved;
         VRDeviceModuleInterface* xr = stereo ? GetVRDeviceModule() : nullptr;

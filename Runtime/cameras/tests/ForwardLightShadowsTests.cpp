@@ -531,6 +531,66 @@ TEST_F(ForwardLightShadowsLoopTest, TheListRendersTheMainLightsMapForItsReceiver
     }
 }
 
+namespace
+{
+// Whether the single-cascade shadow keyword (SHADOWS_SINGLE_CASCADE) was on when drawing
+// reached the extra node's queue.
+constexpr int kTestKeywordShadowsSingleCascade = 10;
+std::vector<bool> s_SingleCascadeAtQueue;
+void RecordSingleCascadeKeyword(const RenderNodeQueue&, uint32_t, ShaderPassContext& context)
+{
+    s_SingleCascadeAtQueue.push_back(context.keywords.IsEnabled(kTestKeywordShadowsSingleCascade));
+}
+} // namespace
+
+// Where the tier does not collect cascades into screen space, the base pass of a
+// receiver samples the main light's map as it is, with the map's cascade parameters
+// (here its one cascade): a callback after the receiver's queue reads what its base
+// pass left.
+TEST_F(ForwardLightShadowsLoopTest, ABasePassSamplingTheMainLightsMapDirectlyGetsItsCascades)
+{
+    GameObject* cameraObject = Add("camera", Vector3f(0, 1, -10));
+    Camera* camera = static_cast<Camera*>(AddComponent(*cameraObject, &Camera::s_TypeRecord, nullptr, nullptr));
+    GameObject* sunObject = Add("sun", Vector3f(0, 5, 0));
+    sunObject->GetTransformPtr()->SetRotation(Quaternionf(0.70710678f, 0.0f, 0.0f, 0.70710678f));
+    auto* sun = static_cast<Light*>(AddComponent(*sunObject, &Light::s_TypeRecord, nullptr, nullptr));
+    sun->SetType(kLightDirectional);
+    sun->SetShadows(kLightShadowsHard);
+    sun->EnsureUpToDate();
+    AddObject(Vector3f(0, 0, 0));
+    // A second object in a later queue, before which the callback runs.
+    Material* later = NewTestObject<Material>();
+    later->SetShader(shader);
+    later->SetCustomRenderQueue(2100);
+    AddObject(Vector3f(1, 0, 0))->SetMaterialPPtrAt(later->GetInstanceID(), 0);
+    ShadowCache& cache = camera->GetShadowCache();
+    {
+        CullResults results;
+        camera->CustomCull(results);
+        results.SyncCullingJobs();
+        ASSERT_FALSE(results.activeLights.lights.empty());
+        SharedRenderData* shared = results.GetSharedRenderData();
+        shared->nodes.AddExtraNode(RenderExtraNode{1, 2050, RecordSingleCascadeKeyword, nullptr});
+        CameraRenderLoopHandle& handle = camera->GetRenderLoop();
+        CameraRenderLoop* cameraLoop = CreateCameraRenderLoop(*camera, shared, handle);
+        cameraLoop->Setup(false, false);
+        cameraLoop->BuildObjectLists(nullptr, 0);
+        cameraLoop->SetShadowCache(&cache);
+        results.sceneCullingParameters.renderingPath = 1;
+        s_SingleCascadeAtQueue.clear();
+        const ForwardLoopStats stats = DoForwardShaderRenderLoop(*cameraLoop, cameraLoop->GetOpaqueObjects(), results, true, true, false, 0);
+        ReleaseCameraRenderLoop(handle);
+        EXPECT_TRUE(stats.mainShadowMap);
+        const ShadowCache::Record* record = cache.FindRecord(uint32_t(sun->GetLightData().ownerInstanceID));
+        ASSERT_NE(record, nullptr);
+        EXPECT_EQ(record->cascadeCount, 1);
+        EXPECT_EQ(s_SingleCascadeAtQueue, std::vector<bool>{true});
+    }
+    cache.Clear();
+    device.GetBuiltinParamValues().Reset();
+    DestroyObjectImmediate(later);
+}
+
 // A loop that keeps the target's contents tells the device so before its first draw
 // instead of clearing.
 TEST_F(ForwardLightShadowsLoopTest, ALoopThatDoesNotClearTheTargetResetsTheSurfaceStateBeforeDrawing)
