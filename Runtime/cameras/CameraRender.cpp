@@ -324,6 +324,9 @@ void Camera::FillCullingParameters(SceneCullingParameters& parameters) const
     ExtractProjectionPlanesRobust(GetCullingMatrix(), planes);
     const Vector3f position = GetTransformPosition(*this);
     float farOffset;
+    // A view derived from the Transform has its near and far planes rebuilt at the clip
+    // distances along the view, whether or not the caller asks for a rebuild (the
+    // frustum-plane rule); a script's view keeps the matrix's own.
     if (m_ImplicitWorldToCameraMatrix)
     {
         const Matrix4x4f cameraToWorld = GetCameraToWorldMatrix();

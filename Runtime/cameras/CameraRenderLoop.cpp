@@ -11,7 +11,6 @@
 #include "Runtime/cameras/GrabPassTextures.h"
 #include "Runtime/cameras/DrawBatcher.h"
 #include "Runtime/cameras/ForwardShaderRenderLoop.h"
-#include "Runtime/cameras/shadows/ForwardShadows.h"
 #include "Runtime/cameras/GraphicsSettings.h"
 #include "Runtime/renderers/LightProbeContext.h"
 #include "Runtime/cameras/PassItemSorting.h"
@@ -284,22 +283,13 @@ void CameraRenderLoop::Run(CameraRenderLoopHandle& handle, int32_t renderingPath
     device->SetSRGBWrite(GetActiveColorSpace() == kLinearColorSpace);
 
     Camera& camera = loop->GetCamera();
-    // The deferred paths draw what they can and hand the rest back for the forward loop.
-    dynamic_array<RenderObjectData> forwardOpaque(kMemTempJobAlloc);
+    // The deferred paths draw what they can and hand the rest back for the forward loop
+    // (the light pre-pass's list in "TempAlloc", deferred shading's in "TempJobAlloc").
+    dynamic_array<RenderObjectData> forwardOpaque(renderingPath == kRenderPathPrePass ? kMemTempAlloc : kMemTempJobAlloc);
     RenderTexture* depth = nullptr;
     RenderTexture* depthNormals = nullptr;
     bool depthCopied = false;
     const bool drewDeferred = RenderLightingPath(*loop, renderingPath, results, forwardOpaque, depth, depthNormals, depthCopied);
-    // The main light's shadow map (or its screen-space collection), bound in the pass
-    // context the forward jobs start from, for both lists.
-    // A deferred path's light pass may have left it in the camera's cache for the
-    // forward receivers: then it is not rendered again.
-    ForwardMainLightShadows shadows;
-    RenderTexture* cachedMainShadow = drewDeferred ? BindCachedMainLightShadow(results, loop->m_ShadowCache, *globals) : nullptr;
-    if (renderingPath != 0 && cachedMainShadow == nullptr)
-        shadows = RenderForwardMainLightShadows(camera, results, *loop->m_Nodes, *globals, 0);
-    loop->SetMainLightShadowTexture(
-        cachedMainShadow != nullptr ? cachedMainShadow : shadows.screenSpace != nullptr ? shadows.screenSpace : shadows.shadowMap);
     // The forward loop reads the path from the cull.
     results.sceneCullingParameters.renderingPath = renderingPath;
     if (drewDeferred)
@@ -326,8 +316,6 @@ void CameraRenderLoop::Run(CameraRenderLoopHandle& handle, int32_t renderingPath
         pool->SetActiveVRUsage(0);
     SetCameraMatricesForTransparents(camera, camera.GetUseJitteredProjectionForTransparent());
     DoForwardShaderRenderLoop(*loop, loop->m_Transparent, results, false, false, false, 0);
-    ReleaseForwardMainLightShadows(shadows, *globals);
-    loop->SetMainLightShadowTexture(nullptr);
     if (depth != nullptr && !loop->m_Transparent.empty())
         loop->TopUpDepthTextures(loop->m_Transparent, depthCopied, depth, depthNormals, true);
 

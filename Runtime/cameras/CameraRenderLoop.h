@@ -68,7 +68,9 @@ void DeleteRenderLoop(CameraRenderLoopHandle* handle);
 // The render loop of one camera render: the camera's view at the start of the run and
 // the opaque and transparent object lists drawn from the shared render data of the
 // cull. Reference counted: the handle holds one reference and every render job that
-// reads the loop another; the last release frees it ("TempJobAlloc").
+// reads the loop another; the last release frees it ("TempJobAlloc"). It keeps no copy
+// of the cull's shadow culling input: the forward loop reads the cull's own on the
+// camera's thread before its draw jobs start, and the cull outlives the render.
 class alignas(16) CameraRenderLoop
 {
 public:
@@ -96,10 +98,6 @@ public:
     const Matrix4x4f& GetWorldToCamera() const { return m_WorldToCamera; }
     const Vector3f& GetCameraPosition() const { return m_CameraPosition; }
     ShadowCache* GetShadowCache() const { return m_ShadowCache; }
-    // The texture the main light's shadows were bound with for this render (its map or
-    // screen-space collection), null when it casts none.
-    RenderTexture* GetMainLightShadowTexture() const { return m_MainLightShadowTexture; }
-    void SetMainLightShadowTexture(RenderTexture* texture) { m_MainLightShadowTexture = texture; }
     // Run sets the camera's cache; the lighting paths' tests set their own.
     void SetShadowCache(ShadowCache* cache) { m_ShadowCache = cache; }
     // Set for the whole render: the queue's before-queue callbacks are not run.
@@ -135,7 +133,6 @@ private:
     std::atomic<int32_t> m_RefCount{1};
     Camera* m_Camera;
     ShadowCache* m_ShadowCache = nullptr;
-    RenderTexture* m_MainLightShadowTexture = nullptr;
     Matrix4x4f m_WorldToCamera;
     RectInt m_TargetPixelRect;
     Vector3f m_CameraPosition;

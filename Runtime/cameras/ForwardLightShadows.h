@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Runtime/cameras/ShadowCache.h"
 #include "Runtime/cameras/TextureInfo.h"
 #include "Runtime/math/AABB.h"
 #include "Runtime/math/Matrix4x4.h"
@@ -27,9 +28,9 @@ struct ForwardShadowSetup
     bool softAllowed = false;
 };
 
-// A shadow-casting light of one forward list other than the main one: the receivers its
-// map must cover, its map job while it renders, and what the passes then sample (the
-// shadow map, or for a directional light its screen-space collection).
+// A shadow-casting light of one forward list (the main shadow light, or another): the
+// receivers its map must cover, its map job while it renders, and what the passes then
+// sample (the shadow map, or for a directional light its screen-space collection).
 struct ForwardShadowedLight
 {
     const ActiveLight* light = nullptr;
@@ -41,11 +42,13 @@ struct ForwardShadowedLight
     ShadowMapJob* job = nullptr;
     // The entry owns its screen-space texture (released at the end of the list).
     bool ownsScreenSpace = false;
-    // The map (or collection) came from the camera's shadow map cache, and whether
-    // the entry's map or collection now belongs to that cache (not released with the
-    // list).
+    // The map came from the camera's shadow map cache, and whether the entry's map now
+    // belongs to that cache (not released with the list).
     bool cached = false;
     bool inCache = false;
+    // The map's record: the cache's, or a directional light's cascades from the job that
+    // rendered it here.
+    ShadowCache::Record shadowRecord;
 };
 
 // Binds one light's shadow values for the passes that follow: the world-to-shadow

@@ -3,6 +3,7 @@
 #include "Runtime/cameras/BatchPropertySheet.h"
 #include "Runtime/cameras/BuiltinLightingState.h"
 #include "Runtime/cameras/Camera.h"
+#include "Runtime/cameras/CameraRender.h"
 #include "Runtime/cameras/CullResults.h"
 #include "Runtime/cameras/DrawBatcher.h"
 #include "Runtime/cameras/LightProbeProxyVolume.h"
@@ -135,13 +136,6 @@ void ForwardReleaseJobData(ForwardRenderJobData* job)
     job->Release();
 }
 
-// The shadow values of one light that the main light's state keeps: matrix
-// "quarn_WorldToShadow0" and these vectors, in ForwardMainShadowState's order.
-constexpr int32_t kForwardMainWorldToShadow = 6;
-constexpr int32_t kForwardMainShadowVectors[8] = {42, 43, 45, 48, 49, 50, 51, 52};
-constexpr int32_t kForwardShadowFadeCenterAndType = 62;
-// The last of the shadow keywords (SHADOWS_SINGLE_CASCADE), from SHADOWS_DEPTH on.
-constexpr int kForwardLastShadowKeyword = 10;
 // The camera's command-buffer events around the forward objects.
 constexpr int32_t kForwardEventBeforeOpaque = 10;
 constexpr int32_t kForwardEventAfterOpaque = 11;
@@ -151,37 +145,8 @@ constexpr int32_t kForwardEventAfterTransparent = 17;
 constexpr int32_t kForwardStageBeforeTransparent = 0;
 constexpr int32_t kForwardStageOpaque = 1;
 constexpr int32_t kForwardStageAfterTransparent = 2;
-
-void ForwardCaptureMainShadows(ForwardMainShadowState& state, const Texture* texture, const ShaderPassContext& context,
-    const BuiltinShaderParamValues& builtins)
-{
-    state.bound = texture != nullptr;
-    if (!state.bound)
-        return;
-    CaptureTextureInfo(state.texture, texture);
-    state.keywords = 0;
-    for (int k = kKeywordShadowsDepth; k <= kForwardLastShadowKeyword; ++k)
-        if (context.keywords.IsEnabled(k))
-            state.keywords |= 1u << (k - kKeywordShadowsDepth);
-    state.worldToShadow = builtins.matrices[kForwardMainWorldToShadow];
-    for (int i = 0; i < 8; ++i)
-        std::memcpy(state.vectors[i], builtins.vectors[kForwardMainShadowVectors[i]], sizeof(state.vectors[i]));
-}
-
-void ForwardRestoreMainShadows(const ForwardMainShadowState& state, ShaderPassContext& context, BuiltinShaderParamValues& builtins)
-{
-    builtins.SetMatrix(kForwardMainWorldToShadow, state.worldToShadow);
-    for (int i = 0; i < 8; ++i)
-        builtins.SetVector(kForwardMainShadowVectors[i], state.vectors[i]);
-    SetTextureFromInfo(context.properties, DeferredShadingNames::ShadowMapTexture.index, state.texture);
-    for (int k = kKeywordShadowsDepth; k <= kForwardLastShadowKeyword; ++k)
-    {
-        if ((state.keywords >> (k - kKeywordShadowsDepth) & 1u) != 0)
-            context.keywords.Enable(k);
-        else
-            context.keywords.Disable(k);
-    }
-}
+// Built-in vector "quarn_ShadowFadeCenterAndType".
+constexpr int32_t kForwardShadowFadeCenterAndType = 62;
 
 // The lights of the list: the copy the cull's shared render data keeps, not the cull's
 // own. The draw jobs point into them, and they may still run after the cull results
@@ -200,25 +165,28 @@ int32_t ForwardQualityShadows()
     return quality != nullptr && quality->GetLevelCount() > 0 ? quality->GetCurrent().shadows : 0;
 }
 
-// The shadow state of one pass of a light (the main light's as the camera bound it, or
-// the light's own entry); the shadow keywords off when the object receives none from it
+// The shadow state of one pass of a light (its entry: the main shadow light's or that of
+// another shadowed light); the shadow keywords off when the object receives none from it
 // or it has no shadow texture. Returns whether they are on.
 bool ForwardSetPassShadows(const ForwardShaderRenderLoop& loop, const ActiveLight* light, bool receives, BuiltinShaderParamValues& builtins,
     ShaderPassContext& context)
 {
     if (receives && light != nullptr && light->light != nullptr)
     {
-        if (light == loop.mainShadowLight && loop.mainShadows.bound)
-        {
-            ForwardRestoreMainShadows(loop.mainShadows, context, builtins);
-            return true;
-        }
         if (light->castsShadows != 0)
         {
-            const ForwardShadowedLight* entry = FindShadowedLight(loop.shadowedLights, light);
+            const ForwardShadowedLight* entry =
+                light == loop.mainShadowLight ? &loop.mainShadow : FindShadowedLight(loop.shadowedLights, light);
             if (entry != nullptr &&
                 SetupForwardLightShadows(*entry, loop.shadowSetup, *light->light, entry->screenSpace != nullptr, builtins, context))
+            {
+                // A directional light's map sampled as it is carries its cascades.
+                const ShadowCache::Record& record = entry->shadowRecord;
+                if (entry->screenSpace == nullptr && record.cascadeCount > 0)
+                    SetCascadedShadowParameters(builtins, record.cascadeWorldToShadow, record.cascadeCount, record.splitDistances,
+                        record.splitSpheres, context);
                 return true;
+            }
         }
     }
     ClearShadowKeywords(context);
@@ -376,8 +344,21 @@ void ForwardShaderRenderLoop::BuildEntries(const CullResults& results, int32_t r
         {
             receivers[objectIndex] = 1;
             const float distance = shadowSetup.shadowDistance;
-            if (block.mainLight != nullptr && block.mainLight != mainShadowLight && block.mainLight->castsShadows != 0)
-                AddShadowedLightReceiver(bounds, *block.mainLight, worldToCamera, shadowedLights, distance);
+            // The first shadow-casting main light of a receiver's block becomes the list's
+            // main shadow light, whose map covers the receivers it lights; another
+            // block's shadow-casting main light is one more shadowed light.
+            const ActiveLight* blockMain = block.mainLight;
+            if (blockMain != nullptr && blockMain->castsShadows != 0)
+            {
+                if (mainShadowLight == nullptr || mainShadowLight == blockMain)
+                {
+                    mainShadowLight = blockMain;
+                    mainShadow.light = blockMain;
+                    mainShadow.receivers.Encapsulate(MinMaxAABB(bounds));
+                }
+                else
+                    AddShadowedLightReceiver(bounds, *blockMain, worldToCamera, shadowedLights, distance);
+            }
             if (localShadowsOn && subShader.forwardAddShadows)
                 for (int32_t i = 0; i < block.pixelLightCount; ++i)
                 {
@@ -443,35 +424,44 @@ float ComputeForwardProbeOcclusionBias(const Vector3f& centre, const Vector3f& c
     return 1.0f - std::clamp(distance * fade.z + fade.w, 0.0f, 1.0f);
 }
 
-void ForwardShaderRenderLoop::PrepareShadowMaps(CullResults& results)
+namespace
+{
+// The light's map from the camera's cache, else its job over the receivers grown by 0.01
+// on every side. Whether the light has either.
+bool ForwardPrepareLightShadow(ForwardShadowedLight& entry, ShadowCache* cache, CullResults& results)
+{
+    const SharedLightData* light = entry.light->light;
+    const ShadowCache::Record* record =
+        cache != nullptr && light != nullptr ? cache->FindRecord(ShadowCache::LightKey(light->ownerInstanceID)) : nullptr;
+    if (record != nullptr && record->texture != nullptr && record->hasShadowData)
+    {
+        entry.cached = true;
+        entry.inCache = true;
+        entry.shadowRecord = *record;
+        entry.worldToShadow = record->worldToShadow;
+        entry.shadowMap = record->texture;
+        CaptureTextureInfo(entry.shadowTexture, record->texture);
+        return true;
+    }
+    MinMaxAABB grown = entry.receivers;
+    grown.min -= Vector3f(0.01f, 0.01f, 0.01f);
+    grown.max += Vector3f(0.01f, 0.01f, 0.01f);
+    entry.job = entry.light->shadowRecordIndex >= 0 ? StartShadowMapJob(results, *entry.light, entry.light->shadowRecordIndex, grown) : nullptr;
+    return entry.job != nullptr;
+}
+} // namespace
+
+const ActiveLight* ForwardShaderRenderLoop::PrepareShadowMaps(CullResults& results)
 {
     ShadowCache* cache = cameraLoop->GetShadowCache();
-    const bool screenSpace = TierUsesCascadedShadowMaps();
-    const bool singlePassStereo = cameraLoop->GetCamera().UsesSinglePassStereo();
-    for (ForwardShadowedLight& entry : shadowedLights)
+    if (mainShadowLight != nullptr && !ForwardPrepareLightShadow(mainShadow, cache, results))
     {
-        // A map this camera rendered earlier in the render is used as it is.
-        const SharedLightData* light = entry.light->light;
-        const ShadowCache::Record* record =
-            cache != nullptr && light != nullptr ? cache->FindRecord(ShadowCache::LightKey(light->ownerInstanceID)) : nullptr;
-        if (record != nullptr && record->texture != nullptr && record->hasShadowData)
-        {
-            entry.cached = true;
-            entry.inCache = true;
-            entry.worldToShadow = record->worldToShadow;
-            CaptureTextureInfo(entry.shadowTexture, record->texture);
-            // Outside single-pass stereo a directional light's collection is what was kept.
-            if (entry.light->lightType == kLightDirectional && screenSpace && !singlePassStereo)
-                entry.screenSpace = record->texture;
-            else
-                entry.shadowMap = record->texture;
-            continue;
-        }
-        MinMaxAABB grown = entry.receivers;
-        grown.min -= Vector3f(0.01f, 0.01f, 0.01f);
-        grown.max += Vector3f(0.01f, 0.01f, 0.01f);
-        entry.job = StartShadowMapJob(results, *entry.light, entry.light->shadowRecordIndex, grown);
+        mainShadowLight = nullptr;
+        mainShadow = ForwardShadowedLight();
     }
+    for (ForwardShadowedLight& entry : shadowedLights)
+        ForwardPrepareLightShadow(entry, cache, results);
+    return mainShadowLight;
 }
 
 void ForwardShaderRenderLoop::RenderLightShadow(ForwardShadowedLight& entry, ShaderPassContext& context)
@@ -488,7 +478,8 @@ void ForwardShaderRenderLoop::RenderLightShadow(ForwardShadowedLight& entry, Sha
     if (!entry.cached)
     {
         // In single-pass stereo the map is rendered under the view that encloses both
-        // eyes.
+        // eyes: the device's combined culling view, the one the camera's stereo cull
+        // culled by.
         Camera::MatrixState saved;
         VRDeviceModuleInterface* xr = singlePassStereo ? GetVRDeviceModule() : nullptr;
         if (xr != nullptr)
@@ -508,47 +499,50 @@ void ForwardShaderRenderLoop::RenderLightShadow(ForwardShadowedLight& entry, Sha
         entry.screenSpace = nullptr;
         entry.ownsScreenSpace = false;
         entry.worldToShadow = job->worldToShadow[0];
+        if (light.m_Type == kLightDirectional)
+            ShadowCache::FillDirectionalRecord(entry.shadowRecord, map, *job);
     }
-    RenderTexture* result = map;
-    // The tier decides the collection; the quality level only whether it may be soft.
+    // A directional light's cascades are collected into screen space when the tier uses
+    // them; the map stays, for the camera's cache, and the entry owns its collection.
+    // A kept map is collected again for this list's view (the cache lives through both
+    // eyes of a stereo render).
     const bool collect = map != nullptr && light.m_Type == kLightDirectional && TierUsesCascadedShadowMaps();
-    // Outside single-pass stereo a cached directional light's collection is reused.
-    if (collect && (singlePassStereo || !entry.cached))
+    if (collect)
     {
-        // A directional light's cascades are collected into screen space. Outside
-        // single-pass stereo the collection takes the map and is kept in its place; in
-        // single-pass stereo the map is kept and the entry owns its collection.
-        SetForwardLightShadowBuiltins(shadowSetup, light, entry.shadowTexture, entry.worldToShadow, builtins, context);
-        if (job != nullptr)
-            SetCascadedShadowParameters(builtins, job->worldToShadow, job->splits.count, job->splits.distances, job->splitSpheres, context);
-        RenderTexture* collected = CollectScreenSpaceShadows(camera, light, map, job != nullptr ? job->shadowType : light.m_Shadows.m_Type,
-            job != nullptr ? job->shadowProjection : shadowSetup.shadowProjection, context, 0, singlePassStereo);
-        entry.screenSpace = collected;
-        CaptureTextureInfo(entry.shadowTexture, collected);
-        if (singlePassStereo)
-            entry.ownsScreenSpace = collected != nullptr;
+        RenderTexture* collected = nullptr;
+        if (entry.cached)
+            collected = CollectCachedDirectionalShadows(camera, light, entry.shadowRecord, context, 0);
         else
         {
-            entry.shadowMap = nullptr;
-            result = collected;
+            SetForwardLightShadowBuiltins(shadowSetup, light, entry.shadowTexture, entry.worldToShadow, builtins, context);
+            SetCascadedShadowParameters(builtins, job->worldToShadow, job->splits.count, job->splits.distances, job->splitSpheres, context);
+            collected = CollectScreenSpaceShadows(camera, light, map, job->shadowType, job->shadowProjection, context, 0, true);
         }
+        entry.screenSpace = collected;
+        entry.ownsScreenSpace = collected != nullptr;
+        CaptureTextureInfo(entry.shadowTexture, collected);
     }
-    else if (!collect)
+    else
         ClearShadowKeywords(context);
-    // A newly rendered map (or its collection) stays with the camera for the rest of
-    // its render.
+    // A newly rendered map stays with the camera for the rest of its render, a
+    // directional light's with its cascades.
     ShadowCache* cache = cameraLoop->GetShadowCache();
-    if (!entry.cached && result != nullptr && cache != nullptr)
+    if (!entry.cached && map != nullptr && cache != nullptr)
     {
-        cache->Insert(ShadowCache::LightKey(light.ownerInstanceID), result, entry.worldToShadow);
+        const uint64_t key = ShadowCache::LightKey(light.ownerInstanceID);
+        if (light.m_Type == kLightDirectional && job != nullptr)
+            cache->InsertDirectional(key, map, *job);
+        else
+            cache->Insert(key, map, entry.worldToShadow);
         entry.inCache = true;
     }
 }
 
-void ForwardShaderRenderLoop::RenderShadowMaps(ShaderPassContext& context)
+void ForwardShaderRenderLoop::RenderShadowMaps(ShaderPassContext& context, uint32_t extraFlags)
 {
+    ClearShadowKeywords(context);
     GfxDevice* device = GetGfxDevice();
-    if (device == nullptr || !shadowsOn)
+    if (device == nullptr)
         return;
     BuiltinShaderParamValues& builtins = device->GetBuiltinParamValues();
     if (const ShadowCullingInput* input = shadowInput)
@@ -557,66 +551,68 @@ void ForwardShaderRenderLoop::RenderShadowMaps(ShaderPassContext& context)
         builtins.SetVector(kForwardShadowFadeCenterAndType, sphere.centerAndUse.x, sphere.centerAndUse.y, sphere.centerAndUse.z,
             sphere.centerAndUse.w);
     }
-    bool rendered = false;
-    RenderTexture* previous = RenderTexture::GetActive(0);
-    const RectInt viewport = device->GetViewport();
-    const Matrix4x4f view = device->GetViewMatrix();
-    const Matrix4x4f projection = device->GetProjectionMatrix();
-    for (ForwardShadowedLight& entry : shadowedLights)
-    {
-        if (entry.job == nullptr && !entry.cached)
-            continue;
-        RenderLightShadow(entry, context);
-        rendered = true;
-    }
-    if (!rendered)
+    if (!shadowsOn)
         return;
-    RenderTexture::SetActive(previous, 0, -1, 0, 0);
-    device->SetViewport(viewport);
-    device->SetProjectionMatrix(projection);
-    device->SetViewMatrix(view);
-    // The main light's shadows stay bound for the passes that follow.
-    if (mainShadows.bound)
-        ForwardRestoreMainShadows(mainShadows, context, builtins);
-    else
-        ClearShadowKeywords(context);
+    if (mainShadowLight != nullptr || !shadowedLights.empty())
+        flags |= kHasShadows;
+    if (mainShadowLight != nullptr && (mainShadow.job != nullptr || mainShadow.cached))
+        RenderLightShadow(mainShadow, context);
+    for (ForwardShadowedLight& entry : shadowedLights)
+        if (entry.job != nullptr || entry.cached)
+            RenderLightShadow(entry, context);
+    if ((flags & kHasShadows) == 0)
+        return;
+    // The maps took the target, the viewport and the camera's matrices and built-ins.
+    cameraLoop->GetCamera().SetupRender(context, extraFlags | kRenderFlagSetRenderTarget);
+    ClearShadowKeywords(context);
 }
+
+namespace
+{
+// Drops the entry's map job once the jobs that still read its caster nodes (the
+// instance data fills of its draws) are done.
+void ForwardReleaseShadowJob(ForwardShadowedLight& entry)
+{
+    if (entry.job == nullptr)
+        return;
+    entry.job->nodes.SyncPrepareJobs();
+    ReleaseShadowMapJob(entry.job);
+    entry.job = nullptr;
+}
+
+// An owned collection goes back to the pool; of the rest, what the camera's cache
+// holds stays there. The draw jobs may still be running (graphics jobs): they draw with
+// the captured texture ids, and they read the texture fields of the entry (a
+// screen-space collection or not), which therefore stay as they were. The device runs
+// their draws before anything recorded after them here.
+void ForwardReleaseShadowTextures(const ForwardShadowedLight& entry, RenderBufferManager& pool)
+{
+    if (entry.ownsScreenSpace && entry.screenSpace != nullptr)
+        pool.ReleaseTempBuffer(entry.screenSpace);
+    if (!entry.inCache && entry.shadowMap != nullptr)
+        pool.ReleaseTempBuffer(entry.shadowMap);
+    if (!entry.inCache && !entry.ownsScreenSpace && entry.screenSpace != nullptr)
+        pool.ReleaseTempBuffer(entry.screenSpace);
+}
+} // namespace
 
 void ForwardShaderRenderLoop::ReleaseShadowJobs()
 {
+    ForwardReleaseShadowJob(mainShadow);
     for (ForwardShadowedLight& entry : shadowedLights)
-    {
-        if (entry.job == nullptr)
-            continue;
-        // The jobs that still read the job's caster nodes (the instance data fills of
-        // its draws) finish before the nodes go with the job.
-        entry.job->nodes.SyncPrepareJobs();
-        ReleaseShadowMapJob(entry.job);
-        entry.job = nullptr;
-    }
+        ForwardReleaseShadowJob(entry);
 }
 
 void ForwardShaderRenderLoop::EndRendering()
 {
     ReleaseShadowJobs();
     RenderBufferManager* pool = GetRenderBufferManagerPtr();
-    for (ForwardShadowedLight& entry : shadowedLights)
-    {
-        // An owned collection goes back to the pool; of the rest, what the camera's cache
-        // holds stays there. The draw jobs may still be running (graphics jobs): they
-        // draw with the captured texture ids, and they read the texture fields of the
-        // entry (a screen-space collection or not), which therefore stay as they were.
-        // The device runs their draws before anything recorded after them here.
-        if (pool != nullptr)
-        {
-            if (entry.ownsScreenSpace && entry.screenSpace != nullptr)
-                pool->ReleaseTempBuffer(entry.screenSpace);
-            if (!entry.inCache && entry.shadowMap != nullptr)
-                pool->ReleaseTempBuffer(entry.shadowMap);
-            if (!entry.inCache && !entry.ownsScreenSpace && entry.screenSpace != nullptr)
-                pool->ReleaseTempBuffer(entry.screenSpace);
-        }
-    }
+    if (pool == nullptr)
+        return;
+    if (mainShadowLight != nullptr)
+        ForwardReleaseShadowTextures(mainShadow, *pool);
+    for (const ForwardShadowedLight& entry : shadowedLights)
+        ForwardReleaseShadowTextures(entry, *pool);
 }
 
 // ---- Sorting ----
@@ -1125,11 +1121,11 @@ ForwardLoopStats DoForwardShaderRenderLoop(CameraRenderLoop& cameraLoop, const d
     ForwardShaderRenderLoop* loop = ForwardShaderRenderLoop::Create(cameraLoop, objects);
     const int32_t renderingPath = results.sceneCullingParameters.renderingPath;
 
-    // Shadows for an opaque list of a lit path, local lights' too; the main light's were
-    // bound by the camera before the list.
+    // Shadows for an opaque list of a lit path, local lights' too.
     float shadowDistance = 0.0f;
     loop->shadowsOn = opaque && renderingPath != 0 && results.shadowCullingData != nullptr && GetShadowsEnabledAndDistance(true, shadowDistance);
-    // A game built without shadows of local lights gives its spot and point lights none.
+    // A game built without shadows of local lights gives its spot and point lights none
+    // (the build settings' switch, which the loops read beside the quality level's).
     const BuildSettings* build = GetBuildSettingsPtr();
     loop->localShadowsOn = loop->shadowsOn && (build == nullptr || build->hasLocalLightShadows);
     loop->shadowInput = results.shadowCullingData;
@@ -1144,17 +1140,9 @@ ForwardLoopStats DoForwardShaderRenderLoop(CameraRenderLoop& cameraLoop, const d
         loop->shadowSetup.softAllowed = UseScreenSpaceShadows(ForwardQualityShadows(), shadowDistance);
         if (loop->shadowSetup.softAllowed)
             loop->flags |= ForwardShaderRenderLoop::kScreenSpaceShadows;
-        const ActiveLights& lights = ForwardLoopLights(cameraLoop, results);
-        if (lights.hasMainLight && !lights.lights.empty() && lights.lights[0].lightType == kLightDirectional &&
-            lights.lights[0].castsShadows != 0 && lights.lights[0].shadowRecordIndex >= 0)
-            loop->mainShadowLight = &lights.lights[0];
-        if (loop->mainShadowLight != nullptr)
-            ForwardCaptureMainShadows(loop->mainShadows, cameraLoop.GetMainLightShadowTexture(), *globals, device->GetBuiltinParamValues());
     }
     loop->BuildEntries(results, renderingPath);
     loop->PrepareShadowMaps(results);
-    if (loop->mainShadows.bound || !loop->shadowedLights.empty())
-        loop->flags |= ForwardShaderRenderLoop::kHasShadows;
 
     const int32_t sortMode = camera.GetOpaqueSortMode();
     // No device here removes hidden surfaces, so the default mode sorts front to back too.
@@ -1164,7 +1152,7 @@ ForwardLoopStats DoForwardShaderRenderLoop(CameraRenderLoop& cameraLoop, const d
     JobWaitHandle sortFence;
     ScheduleJob(sortFence, opaque ? SortForwardOpaqueJob : SortForwardTransparentJob, sort);
 
-    loop->RenderShadowMaps(*globals);
+    loop->RenderShadowMaps(*globals, extraFlags);
     // The cull's input may be gone before the draw jobs run: nothing after the maps reads it.
     loop->shadowInput = nullptr;
     Vector4f lightmapDecode, dynamicLightmapDecode;
@@ -1209,6 +1197,11 @@ ForwardLoopStats DoForwardShaderRenderLoop(CameraRenderLoop& cameraLoop, const d
     stats.shadowedLights = uint32_t(loop->shadowedLights.size());
     for (const ForwardShadowedLight& entry : loop->shadowedLights)
         stats.shadowMaps += entry.shadowTexture.textureID != 0 ? 1u : 0u;
+    if (loop->mainShadowLight != nullptr && loop->mainShadow.shadowTexture.textureID != 0)
+    {
+        stats.mainShadowCollected = loop->mainShadow.screenSpace != nullptr;
+        stats.mainShadowMap = !stats.mainShadowCollected;
+    }
     loop->Release();
     return stats;
 }

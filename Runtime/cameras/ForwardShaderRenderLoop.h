@@ -44,22 +44,6 @@ struct ForwardPassEntry
     int32_t GetLightMode() const { return int32_t((flags >> kForwardEntryLightModeShift) & 0xFFu); }
 };
 
-// The main light's shadow values as the camera bound them in the pass context before
-// the list (its map or screen-space collection): put back on the base passes of its
-// receivers after another light's shadows, and left off for the objects that receive
-// none.
-struct ForwardMainShadowState
-{
-    bool bound = false;
-    TextureInfo texture;
-    // The shadow keywords that were on (bit k: keyword kKeywordShadowsDepth + k).
-    uint32_t keywords = 0;
-    Matrix4x4f worldToShadow = Matrix4x4f::identity;
-    // _LightPositionRange, _LightProjectionParams, quarn_LightmapFade, the four
-    // _ShadowOffsets and _LightShadowData.
-    float vectors[8][4] = {};
-};
-
 // What one forward list drew, for statistics and tests.
 struct ForwardLoopStats
 {
@@ -71,6 +55,10 @@ struct ForwardLoopStats
     // Shadowed lights other than the main one, and how many of them got a shadow texture.
     uint32_t shadowedLights = 0;
     uint32_t shadowMaps = 0;
+    // What the main shadow light's receivers sample: its map, or its screen-space
+    // collection (neither without a main shadow light).
+    bool mainShadowMap = false;
+    bool mainShadowCollected = false;
 };
 
 // One forward list of one camera render: the objects, their light blocks and pass
@@ -97,14 +85,16 @@ public:
     // The pass entries of every object with its light block: the subshader for the
     // path, the passes its light modes allow, in pass order.
     void BuildEntries(const CullResults& results, int32_t renderingPath);
-    // Starts the map jobs of the shadowed lights other than the main one; then renders
-    // them (a directional light's collected into screen space where the quality level
-    // asks for it) and sets the camera up again.
-    void PrepareShadowMaps(CullResults& results);
-    void RenderShadowMaps(ShaderPassContext& context);
+    // Takes the map of the main shadow light and of each other shadowed light from the
+    // camera's cache, or starts its job over its receivers grown by 0.01. Returns the
+    // main shadow light, null (and it is forgotten) when it has neither.
+    const ActiveLight* PrepareShadowMaps(CullResults& results);
+    // Renders the maps prepared, then sets the camera up again (extraFlags with its
+    // target) with the shadow keywords off: each pass sets those of its light.
+    void RenderShadowMaps(ShaderPassContext& context, uint32_t extraFlags);
     // One light's map: the cached one, or rendered now (and kept in the camera's
-    // cache); a directional light's collected into screen space where the quality
-    // level asks for it.
+    // cache); a directional light's collected into screen space when the tier uses
+    // cascades.
     void RenderLightShadow(ForwardShadowedLight& entry, ShaderPassContext& context);
     // Waits for and drops the map jobs and returns the textures of the shadowed lights.
     void EndRendering();
@@ -134,10 +124,11 @@ public:
     dynamic_array<ForwardPassEntry> entries;
     CameraGrabTextureMap grabPasses;
     // Shadows (opaque lists only): per object (same index) whether it receives them; the
-    // main light and what the camera bound for it; the other shadowed lights.
+    // main shadow light (the first shadow-casting main light of a receiver's light
+    // block) and its entry, whose receiver bounds start empty; the other shadowed lights.
     dynamic_array<uint8_t> receivers;
     const ActiveLight* mainShadowLight = nullptr;
-    ForwardMainShadowState mainShadows;
+    ForwardShadowedLight mainShadow;
     dynamic_array<ForwardShadowedLight> shadowedLights;
     ForwardShadowSetup shadowSetup;
     // The cull's, while the list is prepared on the camera's thread.

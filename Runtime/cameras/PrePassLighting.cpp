@@ -148,6 +148,8 @@ void PrePassFillEntry(PrePassLightEntry& entry, const ActiveLight& light, CullRe
     const ShadowCache::Record* record =
         cache != nullptr && light.light != nullptr ? cache->FindRecord(ShadowCache::LightKey(light.light->ownerInstanceID)) : nullptr;
     entry.cachedShadowMap = record != nullptr ? record->texture : nullptr;
+    if (entry.cachedShadowMap != nullptr)
+        entry.cachedRecord = *record;
     if (entry.cachedShadowMap != nullptr && record->hasShadowData)
     {
         entry.cachedWorldToShadow = record->worldToShadow;
@@ -357,26 +359,6 @@ void BuildPrePassLightList(PrePassLightList& out, const ActiveLights& lights, Cu
     }
     if (first == 1)
         PrePassFillEntry(out.mainLight, lights.lights[0], shadowSource, cache, qualityShadows, receiverMin, receiverMax);
-}
-
-RenderTexture* BindCachedMainLightShadow(const CullResults& results, ShadowCache* cache, ShaderPassContext& context)
-{
-    const ActiveLights& lights = results.activeLights;
-    if (cache == nullptr || !lights.hasMainLight || lights.lights.empty())
-        return nullptr;
-    const ActiveLight& main = lights.lights[0];
-    if (main.light == nullptr || main.light->m_Type != kLightDirectional)
-        return nullptr;
-    RenderTexture* texture = cache->Find(ShadowCache::LightKey(main.light->ownerInstanceID));
-    if (texture == nullptr)
-        return nullptr;
-    int32_t projection = 1;
-    const int32_t qualityShadows = PrePassQualityShadows(projection);
-    TexturePropertyName name;
-    name.name = LegacyDeferredNames::ShadowMapTexture.index;
-    context.properties.SetTexture(name, texture);
-    SetShadowKeywords(context, kLightDirectional, main.light->m_Shadows.m_Type, projection, true, qualityShadows >= 2);
-    return texture;
 }
 
 void ReleasePrePassLightList(PrePassLightList& list)
@@ -596,13 +578,14 @@ void PrePassBindLightBuffer(LightPassState& s)
 }
 
 // The texture a shadowed light samples, with its keywords and built-ins set: the map
-// the camera cached for it (a spot map with the matrix kept beside it), else the one
-// its job renders now. A directional light's rendered map is collected into screen
-// space (the collection takes the map). Another light's map rendered here goes into
-// the camera's cache with its world-to-shadow matrix when the camera renders
-// single-pass stereo or forward objects receive shadows, else it (and every
-// screen-space texture) goes back to the pool after the light: `outRelease`. Null
-// (keywords off) when no texture results. Leaves the light buffer bound again.
+// the camera cached for it (a spot map with the matrix kept beside it; a directional
+// light's collected for this view from the record), else the one its job renders now
+// (a directional light's collected into screen space). A map rendered here goes into
+// the camera's cache with its shadow data when the camera renders single-pass stereo,
+// or when forward objects receive shadows (a directional light's only when the tier
+// uses cascades); else it goes back to the pool, after the light or with its
+// collection. Every screen-space texture goes back after the light: `outRelease`.
+// Null (keywords off) when no texture results. Leaves the light buffer bound again.
 RenderTexture* PrePassLightShadowTexture(LightPassState& s, const PrePassLightEntry& entry, RenderTexture*& outRelease)
 {
     GfxDevice& device = *s.device;
@@ -621,7 +604,8 @@ RenderTexture* PrePassLightShadowTexture(LightPassState& s, const PrePassLightEn
     {
         const RectInt viewport = device.GetViewport();
         // In single-pass stereo the map is rendered under the view that encloses both
-        // eyes, and the camera gets its own matrices back for the light's drawing.
+        // eyes (the device's combined culling view, the one the camera's stereo cull
+        // culled by), and the camera gets its own matrices back for the light's drawing.
         Camera& camera = s.loop->GetCamera();
         Camera::MatrixState saved;
         VRDeviceModuleInterface* xr = stereo ? GetVRDeviceModule() : nullptr;
@@ -657,6 +641,24 @@ RenderTexture* PrePassLightShadowTexture(LightPassState& s, const PrePassLightEn
     builtins.SetVector(kPrePassVectorLightShadowData, 1.0f - light.m_Shadows.m_Strength, 0.0f, 0.0f, 0.0f);
     if (!rendered)
     {
+        // A directional light's map kept earlier in the render is collected for this
+        // view (the second eye of a stereo render collects its own) from the record's
+        // matrices and cascades, and the collection goes back to the pool after the
+        // light: the light shaders read a directional light's shadows in screen space.
+        if (light.m_Type == kLightDirectional)
+        {
+            const RectInt viewport = device.GetViewport();
+            RenderTexture* screen = CollectCachedDirectionalShadows(s.loop->GetCamera(), light, entry.cachedRecord, context, 0);
+            PrePassBindLightBuffer(s);
+            device.SetViewport(viewport);
+            if (screen == nullptr)
+            {
+                ClearLightShadowKeywords(context);
+                return nullptr;
+            }
+            outRelease = screen;
+            return screen;
+        }
         // A spot map kept earlier in the render (the second eye of a stereo render finds
         // the first eye's) is sampled through its own matrix, not the one the light drawn
         // last left behind.
@@ -669,28 +671,26 @@ RenderTexture* PrePassLightShadowTexture(LightPassState& s, const PrePassLightEn
     {
         builtins.SetMatrix(kPrePassMatrixWorldToShadow0, job.worldToShadow[0]);
         SetCascadedShadowParameters(builtins, job.worldToShadow, job.splits.count, job.splits.distances, job.splitSpheres, context);
+        // The map with its cascades stays in the camera's cache in single-pass stereo,
+        // and for forward receivers when the tier uses cascades (the forward loop then
+        // collects it for its own view); otherwise the collection takes it. The
+        // collection itself holds this view only and goes back after the light.
+        ShadowCache* cache = s.loop->GetShadowCache();
+        const GraphicsSettings* graphics = GetGraphicsSettingsPtr();
+        const bool cascadedTier = graphics != nullptr && graphics->GetActiveTierSettings().useCascadedShadowMaps;
+        const bool keep = cache != nullptr && (stereo || (cascadedTier && s.forwardReceivers));
         const RectInt viewport = device.GetViewport();
-        RenderTexture* screen = CollectScreenSpaceShadows(s.loop->GetCamera(), light, texture, shadowType, s.shadowProjection, context, 0);
+        RenderTexture* screen = CollectScreenSpaceShadows(s.loop->GetCamera(), light, texture, shadowType, s.shadowProjection, context, 0, keep);
         PrePassBindLightBuffer(s);
         device.SetViewport(viewport);
+        if (keep)
+            cache->InsertDirectional(ShadowCache::LightKey(light.ownerInstanceID), texture, job);
         if (screen == nullptr)
         {
             ClearLightShadowKeywords(context);
             return nullptr;
         }
-        // With forward receivers (and cascades in the tier) the collection stays in the
-        // camera's cache for the forward loop, which then draws without rendering the
-        // map again; otherwise it goes back to the pool after the light. It holds one
-        // eye's view: while the camera renders its eyes one after the other (the cache
-        // lives through both) it is not kept, and each eye makes its own.
-        ShadowCache* cache = s.loop->GetShadowCache();
-        const GraphicsSettings* graphics = GetGraphicsSettingsPtr();
-        const bool cascadedTier = graphics != nullptr && graphics->GetActiveTierSettings().useCascadedShadowMaps;
-        const bool eyeByEye = s.loop->GetCamera().IsRenderingStereo();
-        if (cache != nullptr && !stereo && !eyeByEye && s.forwardReceivers && cascadedTier)
-            cache->Set(ShadowCache::LightKey(light.ownerInstanceID), screen);
-        else
-            outRelease = screen;
+        outRelease = screen;
         return screen;
     }
     if (light.m_Type == kLightSpot)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Runtime/cameras/ShadowCache.h"
 #include "Runtime/GfxDevice/GfxDeviceTypes.h"
 #include "Runtime/math/Matrix4x4.h"
 #include "Runtime/math/Vector3.h"
@@ -12,7 +13,6 @@ class CameraRenderLoop;
 class GfxDevice;
 class Material;
 class RenderTexture;
-class ShadowCache;
 struct ShadowMapJob;
 struct ActiveLight;
 struct DeviceStencilState;
@@ -112,6 +112,8 @@ struct PrePassLightEntry
     RenderTexture* cachedShadowMap = nullptr;
     Matrix4x4f cachedWorldToShadow = Matrix4x4f::identity;
     bool hasCachedWorldToShadow = false;
+    // The cache's record of that map (a directional light's cascades with it).
+    ShadowCache::Record cachedRecord;
 };
 
 // The visible lights other than the main light, in active-light order, and the main
@@ -128,11 +130,6 @@ struct PrePassLightList
 void BuildPrePassLightList(PrePassLightList& out, const ActiveLights& lights, CullResults* shadowSource, ShadowCache* cache,
     const Vector3f& receiverMin, const Vector3f& receiverMax);
 void ReleasePrePassLightList(PrePassLightList& list);
-
-// The main directional light's screen-space shadow that a lighting path left in the
-// camera's cache for the forward receivers, bound as "_ShadowMapTexture" with the
-// SHADOWS_SCREEN keywords; null (nothing bound) when the cache holds none.
-RenderTexture* BindCachedMainLightShadow(const CullResults& results, ShadowCache* cache, ShaderPassContext& context);
 
 // The three light shape meshes of the built-in resources ("icosahedron.fbx",
 // "icosphere.fbx", "pyramid.fbx"), remembered by instance id and looked up again

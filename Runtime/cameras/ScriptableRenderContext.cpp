@@ -113,6 +113,8 @@ CullResults* CullResults::Cull(ScriptableRenderContext& context, const Scriptabl
     scene.layerCullMode = parameters.layerCullMode;
     scene.cameraPosition = parameters.cameraPosition;
     scene.cameraVelocity = parameters.velocity;
+    // Which lights cast shadows follows the cull's own shadow distance.
+    scene.shadowDistance = parameters.shadowDistance;
     scene.worldToClip = parameters.cullingMatrix;
     scene.hasWorldToClip = true;
     scene.occlusionData = occlusion;
@@ -143,6 +145,17 @@ CullResults* CullResults::Cull(ScriptableRenderContext& context, const Scriptabl
     if (RendererUpdateManager* updates = GetRendererUpdateManagerPtr(); updates != nullptr && registry != nullptr)
         updates->UpdateAll(registry);
     camera->FillCullingSources(scene);
+    // A cull restricted to the camera's own renderers takes only the draws queued for the
+    // camera: no scene renderers, no draws queued for every camera, no terrain trees, and
+    // so no occlusion culling of the scene.
+    const bool restricted = parameters.cameraReference.restricted != 0;
+    if (restricted)
+    {
+        for (int32_t source = 0; source < kCullSourceCount; ++source)
+            if (source != kCullSourceCameraIntermediate)
+                scene.sources[source] = SceneNodeSpan{};
+        results->useOcclusionCulling = false;
+    }
     results->InitVisibleLists();
     camera->FillCullingLODData(*results, false);
 
@@ -151,10 +164,10 @@ CullResults* CullResults::Cull(ScriptableRenderContext& context, const Scriptabl
     // A cull restricted to the camera's own renderers is not the camera's view of the
     // scene: its culling groups keep what the camera's last full cull gave them.
     CullingGroupManager* groups = GetCullingGroupManagerPtr();
-    if (groups != nullptr && parameters.cameraReference.restricted == 0)
+    if (groups != nullptr && !restricted)
         groups->CullAndUpdate(scene, camera->GetInstanceID(), results->useOcclusionCulling ? GetRegistryOcclusionBuffer() : nullptr);
     if (shadows)
-        CullShadowCasters(*camera, *results, true, parameters.shadowDistance);
+        CullShadowCasters(parameters, *results, parameters.shadowDistance);
     results->culled = true;
     // The pipeline's scripts run before the results are read and may add renderers or
     // queued draws, which moves the node arrays the jobs read: every job ends here.

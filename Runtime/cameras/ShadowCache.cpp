@@ -1,7 +1,10 @@
 #include "Runtime/cameras/ShadowCache.h"
 
+#include "Runtime/cameras/shadows/ShadowMapJob.h"
 #include "Runtime/memory/Allocation.h"
 #include "Runtime/textures/RenderBufferManager.h"
+
+#include <algorithm>
 
 ShadowCache* ShadowCache::Create()
 {
@@ -28,7 +31,34 @@ void ShadowCache::Insert(uint64_t key, RenderTexture* texture, const Matrix4x4f&
     if (record.texture != nullptr && record.texture != texture)
         if (RenderBufferManager* pool = GetRenderBufferManagerPtr())
             pool->ReleaseTempBuffer(record.texture);
-    record = Record{texture, worldToShadow, true};
+    record = Record();
+    record.texture = texture;
+    record.worldToShadow = worldToShadow;
+    record.hasShadowData = true;
+}
+
+void ShadowCache::InsertDirectional(uint64_t key, RenderTexture* shadowMap, const ShadowMapJob& job)
+{
+    Insert(key, shadowMap, job.worldToShadow[0]);
+    FillDirectionalRecord(m_Records[key], shadowMap, job);
+}
+
+void ShadowCache::FillDirectionalRecord(Record& record, RenderTexture* shadowMap, const ShadowMapJob& job)
+{
+    record = Record();
+    record.texture = shadowMap;
+    record.worldToShadow = job.worldToShadow[0];
+    record.hasShadowData = true;
+    record.cascadeCount = std::clamp(job.splits.count, 1, kMaxShadowCascades);
+    for (int i = 0; i < kMaxShadowCascades; ++i)
+    {
+        record.cascadeWorldToShadow[i] = job.worldToShadow[i];
+        record.splitSpheres[i] = job.splitSpheres[i];
+    }
+    for (int i = 0; i <= kMaxShadowCascades; ++i)
+        record.splitDistances[i] = job.splits.distances[i];
+    record.shadowType = job.shadowType;
+    record.shadowProjection = job.shadowProjection;
 }
 
 RenderTexture* ShadowCache::Find(uint64_t key) const

@@ -6,6 +6,7 @@
 #include "Runtime/cameras/SharedLightData.h"
 #include "Runtime/cameras/shadows/ShadowCascades.h"
 #include "Runtime/cameras/shadows/ShadowShaderSetup.h"
+#include "Runtime/GfxDevice/BuiltinShaderValues.h"
 #include "Runtime/GfxDevice/GfxDevice.h"
 #include "Runtime/GfxDevice/GfxDeviceRegistry.h"
 #include "Runtime/GfxDevice/ImmediateModeRenderer.h"
@@ -28,6 +29,8 @@ namespace
 constexpr int32_t kScreenSpaceShadowsLogWarning = 0x200;
 constexpr int32_t kScreenSpaceShadowsEventBefore = 2;
 constexpr int32_t kScreenSpaceShadowsEventAfter = 3;
+// Built-in matrix "quarn_WorldToShadow0".
+constexpr int32_t kScreenSpaceShadowsWorldToShadow0 = 6;
 
 void ScreenSpaceShadowsKeyword(ShaderPassContext& context, int keyword, bool on)
 {
@@ -171,4 +174,16 @@ RenderTexture* CollectScreenSpaceShadows(Camera& camera, const SharedLightData& 
     SetShadowKeywords(context, kLightDirectional, shadowType, shadowProjection, true, true);
     light.commandBuffers.ExecuteEvent(kScreenSpaceShadowsEventAfter, -1, context, nullptr);
     return target;
+}
+
+RenderTexture* CollectCachedDirectionalShadows(Camera& camera, const SharedLightData& light, const ShadowCache::Record& record,
+    ShaderPassContext& context, uint32_t renderTargetFlags)
+{
+    GfxDevice* device = GetGfxDevice();
+    if (device == nullptr || record.texture == nullptr || record.cascadeCount == 0)
+        return nullptr;
+    BuiltinShaderParamValues& builtins = device->GetBuiltinParamValues();
+    builtins.SetMatrix(kScreenSpaceShadowsWorldToShadow0, record.worldToShadow);
+    SetCascadedShadowParameters(builtins, record.cascadeWorldToShadow, record.cascadeCount, record.splitDistances, record.splitSpheres, context);
+    return CollectScreenSpaceShadows(camera, light, record.texture, record.shadowType, record.shadowProjection, context, renderTargetFlags, true);
 }

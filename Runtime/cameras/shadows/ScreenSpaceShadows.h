@@ -1,5 +1,7 @@
 #pragma once
 
+#include "Runtime/cameras/ShadowCache.h"
+
 #include <cstdint>
 
 class Camera;
@@ -17,6 +19,13 @@ struct SharedLightData;
 // be had (nothing is drawn then). With keepShadowMap the map is left to its owner.
 RenderTexture* CollectScreenSpaceShadows(Camera& camera, const SharedLightData& light, RenderTexture* shadowMap, int32_t shadowType,
     int32_t shadowProjection, ShaderPassContext& context, uint32_t renderTargetFlags, bool keepShadowMap = false);
+
+// Collects the map of a directional light that a camera's shadow cache kept, for the
+// camera's current view: "quarn_WorldToShadow0" and the cascade parameters from the
+// record, then the collection, which leaves the map to the cache. Null as
+// CollectScreenSpaceShadows, and for a record that holds no directional light's map.
+RenderTexture* CollectCachedDirectionalShadows(Camera& camera, const SharedLightData& light, const ShadowCache::Record& record,
+    ShaderPassContext& context, uint32_t renderTargetFlags);
 
 // The collection's cached material (null until the first collection); the run-time
 // clean-up forgets it.

@@ -4,6 +4,7 @@
 #include "Runtime/cameras/CullResults.h"
 #include "Runtime/cameras/RendererRegistry.h"
 #include "Runtime/cameras/SceneCulling.h"
+#include "Runtime/cameras/ScriptableCullingParameters.h"
 #include "Runtime/cameras/SharedLightData.h"
 #include "Runtime/cameras/occlusion/UmbraModuleInterface.h"
 #include "Runtime/cameras/shadows/ShadowCascades.h"
@@ -63,34 +64,16 @@ bool ShadowCullingInput::IntersectsShadowRange(const AABB& box) const
     return IntersectAABBPlanes(box, &shadowFarPlane, 1);
 }
 
-void InitShadowCullingInput(const Camera& camera, const SceneCullingParameters& parameters, bool useSphere, float shadowDistance,
-    ShadowCullingInput& input)
+namespace
 {
-    input.worldToCamera = camera.GetWorldToCameraMatrix();
-    input.cameraToWorld = camera.GetCameraToWorldMatrix();
-    input.projection = camera.GetProjectionMatrix();
-    // The view the cull culls by: the cull's culling matrix and position (a script's cull,
-    // or a camera with a culling matrix of its own, differ from the camera's view), so the
-    // silhouette edges run along the same frustum as the caster planes.
-    input.worldToClip = parameters.hasWorldToClip ? parameters.worldToClip : camera.GetWorldToClipMatrix();
-    InvertMatrix4x4Full(input.worldToClip.GetPtr(), input.clipToWorld.GetPtr());
-    input.cullingMask = parameters.cullingMask;
-    input.cameraPosition = parameters.cameraPosition;
-    input.viewDirection = -input.cameraToWorld.GetAxisZ();
-    input.stereo = camera.GetStereoEnabled();
-    input.orthographic = camera.GetOrthographic();
-    ExtractProjectionPlanes(input.worldToClip, input.frustumPlanes);
-    const Rectf rect = camera.GetPixelRect();
-    input.pixelWidth = int32_t(rect.width);
-    input.pixelHeight = int32_t(rect.height);
-    input.nearClip = camera.GetNear();
-    input.farClip = camera.GetFar();
-    input.fieldOfView = camera.GetFieldOfView();
+// What both forms of the input take the same way once the view is in: the shadow range
+// (the far plane at the shadow distance, or the view sphere), the layer planes' offset
+// and the shadowmask switch.
+void FinishShadowCullingInput(const SceneCullingParameters& parameters, bool useSphere, float shadowDistance, ShadowCullingInput& input)
+{
     input.shadowDistance = shadowDistance;
     input.shadowDistanceRatio = input.farClip > 0.0f ? shadowDistance / input.farClip : 0.0f;
-    // The far plane pulled in to the shadow distance along the view direction.
     const Vector3f& forward = input.viewDirection;
-    input.shadowFarPlane = Plane{-forward.x, -forward.y, -forward.z, Dot(forward, input.cameraPosition) + shadowDistance};
     input.frustumPlanes[5] = input.shadowFarPlane;
     input.useSphere = useSphere;
     if (useSphere)
@@ -105,14 +88,74 @@ void InitShadowCullingInput(const Camera& camera, const SceneCullingParameters& 
         input.sphereRadius = 1e15f;
     }
     input.sphereRadiusSquared = input.sphereRadius * input.sphereRadius;
-    std::copy(camera.GetLayerCullDistances(), camera.GetLayerCullDistances() + 32, input.layerCullDistances);
-    input.layerCullSpherical = camera.GetLayerCullSpherical();
     input.layerCullPlaneOffset = Dot(forward, input.cameraPosition);
     const LightmapSettings* lightmaps = GetLightmapSettingsOrNull();
     const QualitySettings* quality = GetQualitySettingsPtr();
     input.shadowmask = lightmaps != nullptr && lightmaps->GetUseShadowmask() &&
         (quality == nullptr || quality->GetLevelCount() == 0 || quality->GetCurrent().shadowmaskMode == 0);
     input.sceneParameters = &parameters;
+}
+} // namespace
+
+void InitShadowCullingInput(const Camera& camera, const SceneCullingParameters& parameters, bool useSphere, float shadowDistance,
+    ShadowCullingInput& input)
+{
+    input.worldToCamera = camera.GetWorldToCameraMatrix();
+    input.cameraToWorld = camera.GetCameraToWorldMatrix();
+    input.projection = camera.GetProjectionMatrix();
+    // The view the cull culls by: the cull's culling matrix and position (a camera with a
+    // culling matrix of its own differs from the camera's view), so the silhouette edges
+    // run along the same frustum as the caster planes.
+    input.worldToClip = parameters.hasWorldToClip ? parameters.worldToClip : camera.GetWorldToClipMatrix();
+    InvertMatrix4x4Full(input.worldToClip.GetPtr(), input.clipToWorld.GetPtr());
+    input.cullingMask = parameters.cullingMask;
+    input.cameraPosition = parameters.cameraPosition;
+    input.viewDirection = -input.cameraToWorld.GetAxisZ();
+    input.stereo = camera.GetStereoEnabled();
+    input.orthographic = camera.GetOrthographic();
+    ExtractProjectionPlanes(input.worldToClip, input.frustumPlanes);
+    const Rectf rect = camera.GetPixelRect();
+    input.pixelWidth = int32_t(rect.width);
+    input.pixelHeight = int32_t(rect.height);
+    input.nearClip = camera.GetNear();
+    input.farClip = camera.GetFar();
+    input.fieldOfView = camera.GetFieldOfView();
+    // The far plane pulled in to the shadow distance along the view direction.
+    const Vector3f& forward = input.viewDirection;
+    input.shadowFarPlane = Plane{-forward.x, -forward.y, -forward.z, Dot(forward, input.cameraPosition) + shadowDistance};
+    std::copy(camera.GetLayerCullDistances(), camera.GetLayerCullDistances() + 32, input.layerCullDistances);
+    input.layerCullSpherical = camera.GetLayerCullSpherical();
+    FinishShadowCullingInput(parameters, useSphere, shadowDistance, input);
+}
+
+void InitShadowCullingInput(const ScriptableCullingParameters& script, const SceneCullingParameters& parameters, bool useSphere,
+    float shadowDistance, ShadowCullingInput& input)
+{
+    input.worldToCamera = script.worldToCamera;
+    input.cameraToWorld = script.cameraToWorld;
+    // The projection the camera renders with: its world-to-clip after the view.
+    MultiplyMatrices4x4(script.worldToClip, script.cameraToWorld, input.projection);
+    // The shadow frustum's matrix: the render matrix of a regular perspective view, else
+    // the implicit projection of its clip distances (an oblique or off-centre one).
+    input.worldToClip = script.shadowWorldToClip;
+    input.clipToWorld = script.clipToWorld;
+    input.cullingMask = script.cullingMask;
+    input.cameraPosition = script.cameraPosition;
+    input.viewDirection = script.viewDirection;
+    input.stereo = (script.cullingFlags & kScriptCullStereo) != 0;
+    input.orthographic = script.lodOrthographic != 0;
+    std::copy(script.shadowCullingPlanes, script.shadowCullingPlanes + 6, input.frustumPlanes);
+    input.pixelWidth = int32_t(script.pixelRect.width);
+    input.pixelHeight = int32_t(script.pixelRect.height);
+    input.nearClip = script.nearClip;
+    input.farClip = script.farClip;
+    input.fieldOfView = script.lodFieldOfView;
+    // The shadow planes' far plane moved to this cull's shadow distance.
+    const Plane& far = script.shadowCullingPlanes[5];
+    input.shadowFarPlane = Plane{far.a, far.b, far.c, script.shadowFarPlaneDistance + shadowDistance};
+    std::copy(script.cameraLayerCullDistances, script.cameraLayerCullDistances + 32, input.layerCullDistances);
+    input.layerCullSpherical = script.layerCullSpherical != 0;
+    FinishShadowCullingInput(parameters, useSphere, shadowDistance, input);
 }
 
 Vector4f GetShadowFadeParameters(float cameraFar, float strength, float shadowDistance, float fadeEnd)
@@ -647,18 +690,38 @@ void ScheduleShadowCasterCulling(CullResults& results, const ShadowCullingInput&
 // every shadowed light (directional and local), before any caster job holds a pointer
 // into them; growing them from the completion job would move records that the
 // directional lights' jobs already write.
-void CullShadowCasters(const Camera& camera, CullResults& results, bool useSphere, float shadowDistance)
+namespace
 {
-    SceneCullingParameters& parameters = results.sceneCullingParameters;
+// The cull's shadow culling input once its light culling is done, made on first use;
+// null when the cull asks for no casters or no light casts shadows.
+ShadowCullingInput* PrepareShadowCullingInput(CullResults& results)
+{
     WaitForJobs(results.lightCullingFence);
-    if (!parameters.cullShadowCasters || results.shadowedLights.empty())
-        return;
+    if (!results.sceneCullingParameters.cullShadowCasters || results.shadowedLights.empty())
+        return nullptr;
     if (results.shadowCullingData == nullptr)
     {
         void* block = MallocWithLabel(sizeof(ShadowCullingInput), 16, kMemTempJobAlloc);
         results.shadowCullingData = new (block) ShadowCullingInput();
     }
-    ShadowCullingInput& input = *results.shadowCullingData;
-    InitShadowCullingInput(camera, parameters, useSphere, shadowDistance, input);
-    ScheduleShadowCasterCulling(results, input);
+    return results.shadowCullingData;
+}
+} // namespace
+
+void CullShadowCasters(const Camera& camera, CullResults& results, bool useSphere, float shadowDistance)
+{
+    ShadowCullingInput* input = PrepareShadowCullingInput(results);
+    if (input == nullptr)
+        return;
+    InitShadowCullingInput(camera, results.sceneCullingParameters, useSphere, shadowDistance, *input);
+    ScheduleShadowCasterCulling(results, *input);
+}
+
+void CullShadowCasters(const ScriptableCullingParameters& script, CullResults& results, float shadowDistance)
+{
+    ShadowCullingInput* input = PrepareShadowCullingInput(results);
+    if (input == nullptr)
+        return;
+    InitShadowCullingInput(script, results.sceneCullingParameters, true, shadowDistance, *input);
+    ScheduleShadowCasterCulling(results, *input);
 }

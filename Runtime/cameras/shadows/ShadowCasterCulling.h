@@ -12,6 +12,7 @@
 class Camera;
 struct CullResults;
 struct SceneCullingParameters;
+struct ScriptableCullingParameters;
 struct ShadowCullingRecord;
 struct OcclusionShadowCasterBuffer;
 struct SharedLightData;
@@ -67,6 +68,11 @@ struct alignas(16) ShadowCullingInput
 // h d forward; without, the far plane at the shadow distance.
 void InitShadowCullingInput(const Camera& camera, const SceneCullingParameters& parameters, bool useSphere, float shadowDistance,
     ShadowCullingInput& input);
+// The same from a script's culling parameters: their view, clip distances, shadow planes
+// (the far one moved to the shadow distance) and the camera's layer distances they hold,
+// as the script left them; `parameters` is the cull's own copy.
+void InitShadowCullingInput(const ScriptableCullingParameters& script, const SceneCullingParameters& parameters, bool useSphere,
+    float shadowDistance, ShadowCullingInput& input);
 
 // (1 - s, far / d, 1 / (r - e), -e / (r - e)) with e = r - 0.2 d: shadows fade over
 // the last fifth of the shadow distance before r; r <= 0 gives (1 - s, inf, 0, 1).
@@ -125,3 +131,5 @@ void ScheduleShadowCasterCulling(CullResults& results, const ShadowCullingInput&
 // shadow casters. useSphere: the shadow range is the view sphere of the distance (stable
 // fit; script culls always), otherwise the far plane pulled in to it (close fit).
 void CullShadowCasters(const Camera& camera, CullResults& results, bool useSphere, float shadowDistance);
+// The same for a script's cull, its input from the script's parameters (view sphere).
+void CullShadowCasters(const ScriptableCullingParameters& script, CullResults& results, float shadowDistance);

@@ -444,6 +444,153 @@ TEST_F(ForwardLightShadowsLoopTest, AShadowedSpotLightsReceiversDrawItsAdditiveP
     DestroyObjectImmediate(build);
 }
 
+// The list picks the main shadow light from its objects' light blocks, renders its map
+// for the objects that receive shadows and keeps it in the camera's cache, where a second
+// list of the same render finds it and draws without rendering it again.
+TEST_F(ForwardLightShadowsLoopTest, TheListRendersTheMainLightsMapForItsReceiversAndKeepsItForTheNextList)
+{
+    struct Case
+    {
+        const char* what;
+        bool receives;
+        bool opaque;
+        bool rendered;
+    };
+    const Case cases[] = {
+        {"receiver", true, true, true},
+        {"no receiver", false, true, false},
+        {"transparent list", true, false, false},
+    };
+    RenderBufferManager& pool = *GetRenderBufferManagerPtr();
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        GameObject* cameraObject = Add("camera", Vector3f(0, 1, -10));
+        Camera* camera = static_cast<Camera*>(AddComponent(*cameraObject, &Camera::s_TypeRecord, nullptr, nullptr));
+        GameObject* sunObject = Add("sun", Vector3f(0, 5, 0));
+        sunObject->GetTransformPtr()->SetRotation(Quaternionf(0.70710678f, 0.0f, 0.0f, 0.70710678f));
+        auto* sun = static_cast<Light*>(AddComponent(*sunObject, &Light::s_TypeRecord, nullptr, nullptr));
+        sun->SetType(kLightDirectional);
+        sun->SetShadows(kLightShadowsHard);
+        sun->EnsureUpToDate();
+        MeshRenderer* object = AddObject(Vector3f(0, 0, 0));
+        object->SetReceiveShadows(c.receives);
+        ShadowCache& cache = camera->GetShadowCache();
+        {
+            CullResults results;
+            camera->CustomCull(results);
+            results.SyncCullingJobs();
+            ASSERT_FALSE(results.activeLights.lights.empty());
+            ASSERT_GE(results.activeLights.lights[0].shadowRecordIndex, 0);
+            CameraRenderLoopHandle& handle = camera->GetRenderLoop();
+            CameraRenderLoop* cameraLoop = CreateCameraRenderLoop(*camera, results.GetSharedRenderData(), handle);
+            cameraLoop->Setup(false, false);
+            cameraLoop->BuildObjectLists(nullptr, 0);
+            cameraLoop->SetShadowCache(&cache);
+            results.sceneCullingParameters.renderingPath = 1;
+            std::vector<ForwardShadowDrawDevice::Draw> lists[2];
+            for (std::vector<ForwardShadowDrawDevice::Draw>& draws : lists)
+            {
+                device.draws.clear();
+                DoForwardShaderRenderLoop(*cameraLoop, cameraLoop->GetOpaqueObjects(), results, c.opaque, true, false, 0);
+                draws = device.draws;
+                const ShadowCache::Record* record = cache.FindRecord(uint32_t(sun->GetLightData().ownerInstanceID));
+                ASSERT_EQ(record != nullptr, c.rendered);
+                if (record != nullptr)
+                {
+                    EXPECT_NE(record->texture, nullptr);
+                    EXPECT_TRUE(record->hasShadowData);
+                }
+                EXPECT_TRUE(ShadowKeywordsOn(*GetDefaultPassContextPtr()).empty()) << "the keywords are off between the lists";
+            }
+            ReleaseCameraRenderLoop(handle);
+            // The first list draws the caster into the map, then the base pass, which
+            // samples the map when the object receives; the second only the base pass.
+            ASSERT_EQ(lists[0].size(), c.rendered ? 2u : 1u);
+            ASSERT_EQ(lists[1].size(), 1u);
+            const ForwardShadowDrawDevice::Draw& firstBase = lists[0].back();
+            if (c.rendered)
+            {
+                EXPECT_LT(firstBase.offsetX, 0.0f);
+                EXPECT_EQ(lists[1][0].offsetX, firstBase.offsetX) << "the kept map";
+            }
+            else
+            {
+                EXPECT_EQ(firstBase.offsetX, 0.0f);
+                EXPECT_EQ(lists[1][0].offsetX, 0.0f);
+            }
+        }
+        cache.Clear();
+        EXPECT_EQ(pool.GetTakenCount(), 0u);
+        device.GetBuiltinParamValues().Reset();
+        for (GameObject* gameObject : {cameraObject, sunObject, object->GetGameObjectPtr()})
+        {
+            m_Objects.erase(std::find(m_Objects.begin(), m_Objects.end(), gameObject));
+            DestroyObjectImmediate(gameObject);
+        }
+    }
+}
+
+namespace
+{
+// Whether the single-cascade shadow keyword (SHADOWS_SINGLE_CASCADE) was on when drawing
+// reached the extra node's queue.
+constexpr int kTestKeywordShadowsSingleCascade = 10;
+std::vector<bool> s_SingleCascadeAtQueue;
+void RecordSingleCascadeKeyword(const RenderNodeQueue&, uint32_t, ShaderPassContext& context)
+{
+    s_SingleCascadeAtQueue.push_back(context.keywords.IsEnabled(kTestKeywordShadowsSingleCascade));
+}
+} // namespace
+
+// Where the tier does not collect cascades into screen space, the base pass of a
+// receiver samples the main light's map as it is, with the map's cascade parameters
+// (here its one cascade): a callback after the receiver's queue reads what its base
+// pass left.
+TEST_F(ForwardLightShadowsLoopTest, ABasePassSamplingTheMainLightsMapDirectlyGetsItsCascades)
+{
+    GameObject* cameraObject = Add("camera", Vector3f(0, 1, -10));
+    Camera* camera = static_cast<Camera*>(AddComponent(*cameraObject, &Camera::s_TypeRecord, nullptr, nullptr));
+    GameObject* sunObject = Add("sun", Vector3f(0, 5, 0));
+    sunObject->GetTransformPtr()->SetRotation(Quaternionf(0.70710678f, 0.0f, 0.0f, 0.70710678f));
+    auto* sun = static_cast<Light*>(AddComponent(*sunObject, &Light::s_TypeRecord, nullptr, nullptr));
+    sun->SetType(kLightDirectional);
+    sun->SetShadows(kLightShadowsHard);
+    sun->EnsureUpToDate();
+    AddObject(Vector3f(0, 0, 0));
+    // A second object in a later queue, before which the callback runs.
+    Material* later = NewTestObject<Material>();
+    later->SetShader(shader);
+    later->SetCustomRenderQueue(2100);
+    AddObject(Vector3f(1, 0, 0))->SetMaterialPPtrAt(later->GetInstanceID(), 0);
+    ShadowCache& cache = camera->GetShadowCache();
+    {
+        CullResults results;
+        camera->CustomCull(results);
+        results.SyncCullingJobs();
+        ASSERT_FALSE(results.activeLights.lights.empty());
+        SharedRenderData* shared = results.GetSharedRenderData();
+        shared->nodes.AddExtraNode(RenderExtraNode{1, 2050, RecordSingleCascadeKeyword, nullptr});
+        CameraRenderLoopHandle& handle = camera->GetRenderLoop();
+        CameraRenderLoop* cameraLoop = CreateCameraRenderLoop(*camera, shared, handle);
+        cameraLoop->Setup(false, false);
+        cameraLoop->BuildObjectLists(nullptr, 0);
+        cameraLoop->SetShadowCache(&cache);
+        results.sceneCullingParameters.renderingPath = 1;
+        s_SingleCascadeAtQueue.clear();
+        const ForwardLoopStats stats = DoForwardShaderRenderLoop(*cameraLoop, cameraLoop->GetOpaqueObjects(), results, true, true, false, 0);
+        ReleaseCameraRenderLoop(handle);
+        EXPECT_TRUE(stats.mainShadowMap);
+        const ShadowCache::Record* record = cache.FindRecord(uint32_t(sun->GetLightData().ownerInstanceID));
+        ASSERT_NE(record, nullptr);
+        EXPECT_EQ(record->cascadeCount, 1);
+        EXPECT_EQ(s_SingleCascadeAtQueue, std::vector<bool>{true});
+    }
+    cache.Clear();
+    device.GetBuiltinParamValues().Reset();
+    DestroyObjectImmediate(later);
+}
+
 // A loop that keeps the target's contents tells the device so before its first draw
 // instead of clearing.
 TEST_F(ForwardLightShadowsLoopTest, ALoopThatDoesNotClearTheTargetResetsTheSurfaceStateBeforeDrawing)
@@ -510,19 +657,19 @@ TEST(ForwardProbeOcclusionBiasTest, ShadowMaskDistanceModeFadesTheBiasOutOverThe
 
 namespace
 {
-// Whether the main light's screen-space shadow keyword was on when drawing reached the
-// extra node's queue.
+// Whether the main light's shadow-map keyword was on when drawing reached the extra
+// node's queue.
 std::vector<bool> s_ForwardShadowKeywordAtQueue;
 void RecordForwardShadowKeyword(const RenderNodeQueue&, uint32_t, ShaderPassContext& context)
 {
-    s_ForwardShadowKeywordAtQueue.push_back(context.keywords.IsEnabled(kKeywordShadowsScreen));
+    s_ForwardShadowKeywordAtQueue.push_back(context.keywords.IsEnabled(kKeywordShadowsDepth));
 }
 } // namespace
 
 TEST_F(ForwardLightShadowsLoopTest, TheMainLightsShadowsReachOnlyTheBasePassesOfObjectsThatReceiveThem)
 {
-    // The sun's shadows bound by the camera (its screen-space texture); object A in
-    // queue 2000 receives them or not, B follows in queue 2100, and a callback between
+    // The sun's map kept in the camera's cache earlier in the render; object A in queue
+    // 2000 receives its shadows or not, B follows in queue 2100, and a callback between
     // the two queues reads the state A's base pass left.
     Material* later = NewTestObject<Material>();
     later->SetShader(shader);
@@ -542,7 +689,12 @@ TEST_F(ForwardLightShadowsLoopTest, TheMainLightsShadowsReachOnlyTheBasePassesOf
         a->SetReceiveShadows(receives);
         MeshRenderer* b = AddObject(Vector3f(1, 0, 0));
         b->SetMaterialPPtrAt(later->GetInstanceID(), 0);
-        RenderTexture* collected = NewTestObject<RenderTexture>();
+        RenderTextureDesc desc;
+        desc.width = desc.height = 64;
+        desc.flags = kRTFlagScriptCreated;
+        ShadowCache& cache = camera->GetShadowCache();
+        cache.Insert(ShadowCache::LightKey(sun->GetLightData().ownerInstanceID), GetRenderBufferManagerPtr()->GetTempBuffer(desc),
+            Matrix4x4f::identity);
         {
             CullResults results;
             camera->CustomCull(results);
@@ -555,18 +707,16 @@ TEST_F(ForwardLightShadowsLoopTest, TheMainLightsShadowsReachOnlyTheBasePassesOf
             CameraRenderLoop* cameraLoop = CreateCameraRenderLoop(*camera, shared, handle);
             cameraLoop->Setup(false, false);
             cameraLoop->BuildObjectLists(nullptr, 0);
-            cameraLoop->SetMainLightShadowTexture(collected);
+            cameraLoop->SetShadowCache(&cache);
             ShaderPassContext& globals = *GetDefaultPassContextPtr();
-            globals.keywords.Enable(kKeywordShadowsScreen);
             results.sceneCullingParameters.renderingPath = 1;
             s_ForwardShadowKeywordAtQueue.clear();
             DoForwardShaderRenderLoop(*cameraLoop, cameraLoop->GetOpaqueObjects(), results, true, true, false, 0);
             ReleaseCameraRenderLoop(handle);
             EXPECT_EQ(s_ForwardShadowKeywordAtQueue, std::vector<bool>{receives});
-            EXPECT_TRUE(globals.keywords.IsEnabled(kKeywordShadowsScreen)) << "the camera's binding stays for the next list";
-            globals.keywords.Disable(kKeywordShadowsScreen);
+            EXPECT_FALSE(globals.keywords.IsEnabled(kKeywordShadowsDepth)) << "each pass sets its own";
         }
-        DestroyObjectImmediate(collected);
+        cache.Clear();
         for (GameObject* gameObject : {cameraObject, sunObject, a->GetGameObjectPtr(), b->GetGameObjectPtr()})
         {
             m_Objects.erase(std::find(m_Objects.begin(), m_Objects.end(), gameObject));

@@ -887,11 +887,11 @@ TEST_F(PrePassLightShadowTest, AMapTakenFromTheCacheIsSampledThroughTheMatrixItW
     }
 }
 
-// A shadowed directional main light's screen-space collection stays in the camera's
-// cache only for forward receivers (with cascades in the tier); the camera's forward
-// objects then take it from there, bound with SHADOWS_SCREEN, instead of rendering the
-// map again.
-TEST_F(PrePassLightShadowTest, ADirectionalLightsCollectionIsCachedForForwardReceiversAndBoundFromThere)
+// A shadowed directional main light's map stays in the camera's cache only for forward
+// receivers (with cascades in the tier), as a record with its matrices and cascades:
+// never its screen-space collection, which holds one view and goes back to the pool
+// after the light.
+TEST_F(PrePassLightShadowTest, ADirectionalLightsMapIsKeptWithItsCascadesForForwardReceivers)
 {
     SetBuiltinShader(kBuiltinShaderLegacyDeferred, 2);
     SetBuiltinShader(kBuiltinShaderScreenSpaceShadows, 1);
@@ -905,6 +905,7 @@ TEST_F(PrePassLightShadowTest, ADirectionalLightsCollectionIsCachedForForwardRec
     for (bool forwardReceivers : {false, true})
     {
         SCOPED_TRACE(forwardReceivers ? "forward receivers" : "no forward receivers");
+        const size_t before = pool.GetTakenCount();
         CullResults results;
         camera->CustomCull(results);
         results.SyncCullingJobs();
@@ -921,28 +922,34 @@ TEST_F(PrePassLightShadowTest, ADirectionalLightsCollectionIsCachedForForwardRec
         const float fade[4] = {0.0f, 1.0f, 0.0f, 1.0f};
         RenderTexture* lightBuffer = nullptr;
         ASSERT_TRUE(RenderPrePassLighting(*loop, list, target, 0, nullptr, lightBuffer, fade, map, forwardReceivers));
-        RenderTexture* cached = cache->Find(CacheKey(*light));
-        ASSERT_EQ(forwardReceivers, cached != nullptr);
-        EXPECT_EQ(cached, BindCachedMainLightShadow(results, cache, Context()));
-        EXPECT_EQ(forwardReceivers, Context().keywords.IsEnabled(kKeywordShadowsScreen));
-        if (cached != nullptr)
+        const ShadowCache::Record* kept = cache->FindRecord(CacheKey(*light));
+        ASSERT_EQ(forwardReceivers, kept != nullptr);
+        if (kept != nullptr)
         {
-            EXPECT_STREQ("Screenspace ShadowMap", cached->GetName());
+            ASSERT_NE(nullptr, kept->texture);
+            EXPECT_STREQ("Shadowmap", kept->texture->GetName());
+            EXPECT_TRUE(kept->hasShadowData);
+            EXPECT_GE(kept->cascadeCount, 1);
+            for (int k = 0; k < 16; ++k)
+                EXPECT_EQ(kept->worldToShadow[k], kept->cascadeWorldToShadow[0][k]) << k;
         }
         ClearLightShadowKeywords(Context());
         ReleasePrePassLightList(list);
         ReleaseCameraRenderLoop(camera->GetRenderLoop());
         m_Stack.GetState().ReleaseTextures();
+        // The collection went back after the light; only the kept map is still taken.
+        EXPECT_EQ(before + (forwardReceivers ? 1u : 0u), pool.GetTakenCount());
         cache->Clear();
     }
     for (int32_t tier = 0; tier < 3; ++tier)
         graphics.GetTierSettingsForWriting(tier).useCascadedShadowMaps = false;
 }
 
-// A screen-space collection holds one eye's view: while a camera renders its eyes one
-// after the other it is not kept for the camera's forward objects (the next eye would
-// sample it), and goes back to the pool after the light.
-TEST_F(PrePassLightShadowTest, ADirectionalLightsCollectionIsNotKeptAcrossTheEyesOfAStereoRender)
+// A screen-space collection holds one eye's view. While a camera renders its eyes one
+// after the other, the first eye keeps the directional light's map with its cascades,
+// and the second eye collects that map for its own view instead of rendering it again
+// or sampling the first eye's collection.
+TEST_F(PrePassLightShadowTest, EachEyeOfAStereoRenderCollectsTheKeptDirectionalMapForItsOwnView)
 {
     SetBuiltinShader(kBuiltinShaderLegacyDeferred, 2);
     SetBuiltinShader(kBuiltinShaderScreenSpaceShadows, 1);
@@ -953,28 +960,41 @@ TEST_F(PrePassLightShadowTest, ADirectionalLightsCollectionIsNotKeptAcrossTheEye
     BuildScene();
     light->SetType(kLightDirectional);
     light->EnsureUpToDate();
-    CullResults results;
-    camera->CustomCull(results);
-    results.SyncCullingJobs();
-    ASSERT_TRUE(results.activeLights.hasMainLight);
-    SharedRenderData* shared = MakeLightingTestNodes({});
-    CameraRenderLoop* loop = CreateCameraRenderLoop(*camera, shared, camera->GetRenderLoop());
-    shared->Release();
-    loop->SetShadowCache(cache);
-    PrePassLightList list;
-    BuildPrePassLightList(list, results.activeLights, &results, cache, Vector3f(-5, -1, 0), Vector3f(5, 1, 10));
-    ASSERT_NE(nullptr, list.mainLight.shadowJob);
-    LayerStencilMap map;
-    const float fade[4] = {0.0f, 1.0f, 0.0f, 1.0f};
-    RenderTexture* lightBuffer = nullptr;
     camera->SetIsRenderingStereo(true);
-    ASSERT_TRUE(RenderPrePassLighting(*loop, list, target, 0, nullptr, lightBuffer, fade, map, true));
+    const size_t before = pool.GetTakenCount();
+    RenderTexture* maps[2] = {};
+    for (int32_t eye = 0; eye < 2; ++eye)
+    {
+        SCOPED_TRACE(testing::Message() << "eye " << eye);
+        CullResults results;
+        camera->CustomCull(results);
+        results.SyncCullingJobs();
+        ASSERT_TRUE(results.activeLights.hasMainLight);
+        SharedRenderData* shared = MakeLightingTestNodes({});
+        CameraRenderLoop* loop = CreateCameraRenderLoop(*camera, shared, camera->GetRenderLoop());
+        shared->Release();
+        loop->SetShadowCache(cache);
+        PrePassLightList list;
+        BuildPrePassLightList(list, results.activeLights, &results, cache, Vector3f(-5, -1, 0), Vector3f(5, 1, 10));
+        ASSERT_EQ(eye == 0, list.mainLight.shadowJob != nullptr);
+        ASSERT_EQ(eye == 1, list.mainLight.cachedShadowMap != nullptr);
+        LayerStencilMap map;
+        const float fade[4] = {0.0f, 1.0f, 0.0f, 1.0f};
+        RenderTexture* lightBuffer = nullptr;
+        ASSERT_TRUE(RenderPrePassLighting(*loop, list, target, 0, nullptr, lightBuffer, fade, map, true));
+        const ShadowCache::Record* kept = cache->FindRecord(CacheKey(*light));
+        ASSERT_NE(nullptr, kept);
+        EXPECT_STREQ("Shadowmap", kept->texture->GetName());
+        maps[eye] = kept->texture;
+        ClearLightShadowKeywords(Context());
+        ReleasePrePassLightList(list);
+        ReleaseCameraRenderLoop(camera->GetRenderLoop());
+        m_Stack.GetState().ReleaseTextures();
+        // Each eye's collection went back after the light; the kept map is still taken.
+        EXPECT_EQ(before + 1u, pool.GetTakenCount());
+    }
+    EXPECT_EQ(maps[0], maps[1]) << "the second eye does not render the map again";
     camera->SetIsRenderingStereo(false);
-    EXPECT_EQ(nullptr, cache->Find(CacheKey(*light)));
-    ClearLightShadowKeywords(Context());
-    ReleasePrePassLightList(list);
-    ReleaseCameraRenderLoop(camera->GetRenderLoop());
-    m_Stack.GetState().ReleaseTextures();
     cache->Clear();
     for (int32_t tier = 0; tier < 3; ++tier)
         graphics.GetTierSettingsForWriting(tier).useCascadedShadowMaps = false;

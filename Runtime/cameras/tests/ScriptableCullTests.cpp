@@ -3,10 +3,14 @@
 #include "Runtime/cameras/Camera.h"
 #include "Runtime/cameras/CullResults.h"
 #include "Runtime/cameras/CullingGroup.h"
+#include "Runtime/cameras/IntermediateRendererManager.h"
 #include "Runtime/cameras/Light.h"
 #include "Runtime/cameras/ReflectionProbe.h"
 #include "Runtime/cameras/ScriptableCullingParameters.h"
 #include "Runtime/cameras/SharedLightData.h"
+#include "Runtime/cameras/RendererRegistry.h"
+#include "Runtime/legacy-effects/IntermediateRenderer.h"
+#include "Runtime/meshes/Mesh.h"
 #include "Runtime/objects/ComponentAdding.h"
 #include "Runtime/objects/DestroyObject.h"
 #include "Runtime/objects/GameObjectUtility.h"
@@ -14,6 +18,9 @@
 #include "Runtime/objects/Transform.h"
 #include "Runtime/objects/tests/GameObjectTestSupport.h"
 #include "Runtime/objects/tests/ObjectTestSupport.h"
+#include "Runtime/renderers/MeshFilter.h"
+#include "Runtime/renderers/MeshRenderer.h"
+#include "Runtime/shaders/Material.h"
 
 #include <gtest/gtest.h>
 
@@ -179,6 +186,48 @@ TEST_F(ScriptableCullTest, ARestrictedCullLeavesTheCamerasCullingGroupsAlone)
         CullingGroup::Dispose(group);
         GetCullingGroupManagerPtr()->FreeQueuedGroups();
     }
+}
+
+// A cull restricted to the camera's own renderers culls only the draws queued for that
+// camera: neither the scene's renderers nor the draws queued for every camera.
+TEST_F(ScriptableCullTest, ARestrictedCullTakesOnlyTheCamerasOwnQueuedDraws)
+{
+    const bool ownsIntermediates = GetIntermediateRendererManager() == nullptr;
+    CreateIntermediateRendererManager();
+    Camera* camera = AddCamera();
+    Mesh* mesh = NewTestObject<Mesh>();
+    const Vector3f positions[3] = {Vector3f(-1, 0, 0), Vector3f(1, 0, 0), Vector3f(0, 1, 0)};
+    mesh->SetVertices(positions, 3);
+    const uint32_t indices[3] = {0, 1, 2};
+    mesh->SetTriangles(indices, 3, 0, kPrimitiveTriangles, 0, 0);
+    Material* material = NewTestObject<Material>();
+    GameObject* object = Add("renderer", Vector3f(0, 1, 0));
+    static_cast<MeshFilter*>(AddComponent(*object, &MeshFilter::s_TypeRecord, nullptr, nullptr))->SetSharedMesh(mesh);
+    auto* renderer = static_cast<MeshRenderer*>(AddComponent(*object, &MeshRenderer::s_TypeRecord, nullptr, nullptr));
+    renderer->SetMaterialCount(1);
+    renderer->SetMaterialPPtrAt(material->GetInstanceID(), 0);
+    const int32_t id = material->GetInstanceID();
+    ASSERT_NE(AddMeshIntermediateRenderer(Matrix4x4f::identity, mesh, id, 0, 1, 1, 0, kIntermediateDefaultSceneMask, 0), nullptr);
+    ASSERT_NE(AddMeshIntermediateRenderer(Matrix4x4f::identity, mesh, id, 0, 1, 1, 0, kIntermediateDefaultSceneMask, camera->GetInstanceID()),
+        nullptr);
+    for (const int32_t restricted : {0, 1})
+    {
+        SCOPED_TRACE(restricted);
+        ScriptableCullingParameters parameters = ParametersOf(*camera);
+        parameters.cameraReference.restricted = restricted;
+        CullResults* results = CullResults::Cull(context, parameters);
+        ASSERT_NE(nullptr, results);
+        const uint32_t scene = restricted != 0 ? 0u : 1u;
+        EXPECT_EQ(scene, results->visibleLists[kCullSourceOcclusionStatic].count + results->visibleLists[kCullSourceDynamic].count);
+        EXPECT_EQ(scene, results->visibleLists[kCullSourceGlobalIntermediate].count);
+        EXPECT_EQ(1u, results->visibleLists[kCullSourceCameraIntermediate].count);
+        CullResults::Destroy(results);
+    }
+    GetRendererRegistryPtr()->Clear();
+    if (ownsIntermediates)
+        DestroyIntermediateRendererManager();
+    DestroyObjectImmediate(material);
+    DestroyObjectImmediate(mesh);
 }
 
 // The lights in view are listed in the active-light order with what scripts read of

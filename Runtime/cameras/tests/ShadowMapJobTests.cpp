@@ -6,9 +6,11 @@
 
 #include "Runtime/cameras/Camera.h"
 #include "Runtime/cameras/CameraManager.h"
+#include "Runtime/cameras/CameraRenderLoop.h"
 #include "Runtime/cameras/CullResults.h"
 #include "Runtime/cameras/DrawRenderersJob.h"
 #include "Runtime/cameras/ForwardLighting.h"
+#include "Runtime/cameras/ForwardShaderRenderLoop.h"
 #include "Runtime/cameras/GraphicsSettings.h"
 #include "Runtime/cameras/Light.h"
 #include "Runtime/cameras/RendererRegistry.h"
@@ -16,7 +18,6 @@
 #include "Runtime/cameras/ScriptableShadows.h"
 #include "Runtime/cameras/tests/CameraXRTestSupport.h"
 #include "Runtime/cameras/SharedLightData.h"
-#include "Runtime/cameras/shadows/ForwardShadows.h"
 #include "Runtime/cameras/shadows/ScreenSpaceShadows.h"
 #include "Runtime/cameras/shadows/ShadowCasterCulling.h"
 #include "Runtime/cameras/shadows/ShadowShaderSetup.h"
@@ -1659,6 +1660,85 @@ TEST(ScriptDirectionalCascade, RefusalsLeaveIdentitiesAndNoSphere)
     }
 }
 
+// Whether a local light casts shadows in a script cull is decided by the cull's own
+// shadow distance, not the quality level's (20 here): a spot light 50 units ahead has
+// casters within 100 and none within 30.
+TEST_F(ShadowMapTest, AScriptCullsShadowDistanceDecidesWhichLightsCastShadows)
+{
+    Camera* camera = AddCamera();
+    Light* spot = AddLight(kLightSpot, Vector3f(0, 5, 50));
+    spot->GetGameObjectPtr()->GetTransformPtr()->SetRotation(Quaternionf(0.70710678f, 0.0f, 0.0f, 0.70710678f));
+    spot->EnsureUpToDate();
+    AddCaster(Vector3f(0, 0, 50));
+    for (const float distance : {100.0f, 30.0f})
+    {
+        SCOPED_TRACE(distance);
+        CullResults* results = ScriptCullOfCamera(*camera, distance);
+        ASSERT_NE(results, nullptr);
+        ASSERT_EQ(results->GetVisibleLightCount(), 1);
+        AABB box;
+        EXPECT_EQ(results->GetShadowCasterBounds(0, box), distance > 50.0f);
+        CullResults::Destroy(results);
+    }
+}
+
+// The shadow culling input of a script cull is the parameters' view: their matrices
+// (the shadow frustum's world-to-clip with its inverse), clip distances, shadow planes
+// and the camera's layer distances as the script left them, not the camera's own.
+TEST_F(ShadowMapTest, AScriptCullsShadowInputIsTheParametersView)
+{
+    Camera* camera = AddCamera();
+    AddLight(kLightDirectional);
+    AddCaster(Vector3f(0, 0, 0));
+    ScriptableCullingParameters parameters{};
+    ASSERT_TRUE(camera->GetCullingParameters(false, parameters));
+    parameters.shadowDistance = 15.0f;
+    parameters.cullingFlags = kScriptCullShadowCasters;
+    // The script moves the view 2 units to the right and edits the camera's layer
+    // distances and clip distances.
+    Matrix4x4f moved = Matrix4x4f::identity;
+    moved.SetTranslate(Vector3f(-2.0f, 0.0f, 0.0f));
+    Matrix4x4f view;
+    MultiplyMatrices4x4(moved, parameters.worldToCamera, view);
+    Matrix4x4f cameraToWorld;
+    InvertMatrix4x4Full(parameters.worldToCamera.GetPtr(), cameraToWorld.GetPtr());
+    Matrix4x4f projection;
+    MultiplyMatrices4x4(parameters.shadowWorldToClip, cameraToWorld, projection);
+    MultiplyMatrices4x4(projection, view, parameters.shadowWorldToClip);
+    InvertMatrix4x4Full(parameters.shadowWorldToClip.GetPtr(), parameters.clipToWorld.GetPtr());
+    parameters.worldToCamera = view;
+    InvertMatrix4x4Full(view.GetPtr(), parameters.cameraToWorld.GetPtr());
+    parameters.cameraLayerCullDistances[3] = 7.0f;
+    parameters.layerCullSpherical = 1;
+    parameters.nearClip = 0.5f;
+    parameters.farClip = 80.0f;
+    for (Plane& plane : parameters.shadowCullingPlanes)
+        plane.d += 1.0f;
+    ScriptableRenderContext context;
+    CullResults* results = CullResults::Cull(context, parameters);
+    ASSERT_NE(results, nullptr);
+    ASSERT_NE(results->shadowCullingData, nullptr);
+    const ShadowCullingInput& input = *results->shadowCullingData;
+    ExpectSameMatrix(input.worldToCamera, parameters.worldToCamera);
+    ExpectSameMatrix(input.worldToClip, parameters.shadowWorldToClip);
+    ExpectSameMatrix(input.clipToWorld, parameters.clipToWorld);
+    EXPECT_EQ(input.cameraPosition, parameters.cameraPosition);
+    EXPECT_EQ(input.nearClip, 0.5f);
+    EXPECT_EQ(input.farClip, 80.0f);
+    EXPECT_EQ(input.layerCullDistances[3], 7.0f);
+    EXPECT_TRUE(input.layerCullSpherical);
+    EXPECT_FLOAT_EQ(input.shadowDistance, 15.0f);
+    for (int i = 0; i < 5; ++i)
+    {
+        EXPECT_EQ(input.frustumPlanes[i].GetNormal(), parameters.shadowCullingPlanes[i].GetNormal()) << i;
+        EXPECT_FLOAT_EQ(input.frustumPlanes[i].d, parameters.shadowCullingPlanes[i].d) << i;
+    }
+    // The far plane at the cull's shadow distance.
+    EXPECT_EQ(input.frustumPlanes[5].GetNormal(), parameters.shadowCullingPlanes[5].GetNormal());
+    EXPECT_FLOAT_EQ(input.frustumPlanes[5].d, parameters.shadowFarPlaneDistance + 15.0f);
+    CullResults::Destroy(results);
+}
+
 TEST_F(ShadowMapTest, AScriptCullsCascadeFollowsItsParametersNotTheCamerasProjection)
 {
     Camera* camera = AddCamera();
@@ -2233,12 +2313,17 @@ TEST_F(ShadowMapTest, TheTierDecidesTheScreenSpaceCollectionAndTheDepthTextureIt
         camera->ReleaseDepthTextures();
         if (c.slotMode == 0)
             continue;
-        ForwardMainLightShadows shadows = RenderForwardMainLightShadows(*camera, results, shared.nodes, Context(), 0);
-        EXPECT_EQ(shadows.screenSpace != nullptr, c.collected);
-        EXPECT_EQ(shadows.shadowMap != nullptr, !c.collected);
-        EXPECT_EQ(Context().keywords.IsEnabled(kKeywordShadowsScreen), c.collected);
-        EXPECT_EQ(Context().keywords.IsEnabled(kKeywordShadowsDepth), !c.collected);
-        ReleaseForwardMainLightShadows(shadows, Context());
+        // The opaque list renders the sun's map for its receiver, the caster.
+        CameraRenderLoopHandle& handle = camera->GetRenderLoop();
+        CameraRenderLoop* cameraLoop = CreateCameraRenderLoop(*camera, &shared, handle);
+        cameraLoop->Setup(false, results.replacementShader != nullptr);
+        cameraLoop->BuildObjectLists(results.replacementShader, results.replacementTag);
+        results.sceneCullingParameters.renderingPath = kRenderPathForward;
+        const ForwardLoopStats stats = DoForwardShaderRenderLoop(*cameraLoop, cameraLoop->GetOpaqueObjects(), results, true, true, false, 0);
+        ReleaseCameraRenderLoop(handle);
+        EXPECT_EQ(stats.mainShadowCollected, c.collected);
+        EXPECT_EQ(stats.mainShadowMap, !c.collected);
+        camera->GetShadowCache().Clear();
     }
     cameras.SetCurrentCamera(previousCamera);
     DestroyObjectImmediate(collection);
