@@ -573,6 +573,8 @@ uint32_t GLFramebufferBinder::FinishPendingBinding(std::vector<RenderSurfaceBase
         if ((surface->flags & kGLSurfaceMipmaps) != 0 && (surface->flags & kGLSurfaceAutoMipmaps) != 0)
             pendingMipmaps.push_back(surface);
     }
+    // The separate-stencil argument is the reserved capability detection never sets on
+    // any device this player drives: it is false here as in every other use of it.
     if (caps.adrenoQuirks)
         InvalidateAttachments(colorsNotLoaded, depthNotLoaded, false);
     // PowerVR and Mali load a tile unless it is cleared first: the caller clears

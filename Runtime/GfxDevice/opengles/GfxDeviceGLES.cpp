@@ -947,6 +947,8 @@ void GfxDeviceGLES::ApplyPendingTargets()
     binder.BindSetup(1);
     GeneratePendingMipmaps();
     const uint32_t clear = binder.FinishPendingBinding(m_PendingMipmaps);
+    // Only what has storage is cleared (GL would clear nothing else), so the blend and
+    // stencil records are not touched for a clear that does nothing.
     if (clear != 0)
         ClearBoundTargets(binder.ClearableFlags(clear), ColorRGBAf{0.0f, 0.0f, 0.0f, 1.0f}, 1.0f, 0);
 }

@@ -12,6 +12,7 @@
 #include "Runtime/GfxDevice/opengles/tests/GLGoldenImages.h"
 #include "Runtime/memory/Allocation.h"
 #include "Runtime/memory/StackAllocator.h"
+#include "Runtime/memory/TLSAllocator.h"
 #include "Runtime/memory/tests/main/TestSourceTree.h"
 #include "Runtime/GfxDevice/FastPropertyName.h"
 #include "Runtime/shaders/ShaderPropertySheet.h"
@@ -677,6 +678,10 @@ TEST_F(GLDrawTest, ReadbackConvertsIntoTheImagesFormat)
     // a thread with a stack of temporaries, a read-back of what is bound takes from the
     // heaps only what the conversion does.
     {
+        // The thread's own stack steps aside for the test's and comes back after it.
+        StackAllocator* own = TLSAllocator::GetCurrentAllocator();
+        if (own != nullptr)
+            own->DetachFromThread();
         StackAllocator temporaries(64 * 1024, kMemTempOverflow, "read-back temporaries");
         temporaries.AttachToCurrentThread();
         std::vector<uint8_t> read(4 * 4 * 4, 0);
@@ -688,6 +693,8 @@ TEST_F(GLDrawTest, ReadbackConvertsIntoTheImagesFormat)
         const bool readBack = m_Device->ReadbackImage(rgbImage.AsPixelBuffer(), 0, 0, 4, 4, 4, 4);
         const uint64_t allocations = GetCurrentThreadAllocationCounts().allocations - before.allocations;
         temporaries.DetachFromThread();
+        if (own != nullptr)
+            own->AttachToCurrentThread();
         EXPECT_TRUE(readBack);
         EXPECT_EQ(allocations, conversion);
     }
