@@ -1575,6 +1575,68 @@ TEST_F(AnimatorFrameTest, ThePhysicsStepsWritesCarryTheAnimationChangeBits)
     dispatch.UnregisterSystem(system);
 }
 
+// The curves that animate the Animator's own Transform are written in the update, after
+// the root motion: in the physics step they carry the animation change bits as well, so
+// that the systems following animated Transforms see the root move or scale.
+TEST_F(AnimatorFrameTest, RootCurvesOfThePhysicsStepCarryTheAnimationChangeBits)
+{
+    TransformChangeDispatch& dispatch = *GetTransformChangeDispatch();
+    int32_t system = dispatch.RegisterSystem("animated roots", &Transform::s_TypeRecord, TransformChangeDispatch::kAnimation);
+    ASSERT_GE(system, 0);
+    struct Case
+    {
+        const char* name;
+        void (*curves)(animtest::SetClip&);
+        int32_t mode;
+        bool flagged;
+    };
+    const Case cases[] = {
+        {"root position, physics", [](animtest::SetClip& clip) { clip.Position("", Vector3f::zero, Vector3f(0.0f, 1.0f, 0.0f)); },
+            Animator::kUpdateAnimatePhysics, true},
+        {"root scale, physics", [](animtest::SetClip& clip) { clip.Scale("", Vector3f::one, Vector3f(2.0f, 2.0f, 2.0f)); },
+            Animator::kUpdateAnimatePhysics, true},
+        {"root position, normal", [](animtest::SetClip& clip) { clip.Position("", Vector3f::zero, Vector3f(0.0f, 1.0f, 0.0f)); },
+            Animator::kUpdateNormal, false},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        auto* clip = new animtest::SetClip();
+        Object::AssignNewInstanceID(clip);
+        c.curves(*clip);
+        clip->Build();
+        LinearRuntimeAllocator heap{4096, kMemAnimation};
+        dynamic_array<int32_t> clips(kMemDynamicArray);
+        clips.push_back(clip->GetInstanceID());
+        AnimatorController* controller = animtest::MakeController("Root", *animtest::OneStateController(heap), clips);
+        // A hierarchy made after the system, so that the system follows its Transforms.
+        GameObject* holder = MakeGameObject("rooted");
+        auto* animator = static_cast<Animator*>(AddComponentWithoutChecks(*holder, &Animator::s_TypeRecord));
+        animator->SetUpdateMode(c.mode);
+        animator->SetRuntimeAnimatorController(controller);
+        animator->GetGraph().Resolve()->Play();
+        const int32_t update = c.mode == Animator::kUpdateAnimatePhysics ? 0 : 3;
+        dynamic_array<TransformAccess> changed(kMemTempAlloc);
+        dispatch.GetAndClearChangedTransforms(system, changed);
+        const Transform& root = *holder->GetTransformPtr();
+        const Vector3f position = root.GetLocalPosition();
+        const Vector3f scale = root.GetLocalScale();
+        GetPlayableManager().RunStage(update, 0.25, 0, 0);
+        EXPECT_TRUE(!(position == root.GetLocalPosition()) || !(scale == root.GetLocalScale())) << "the curves moved the root";
+        changed.clear();
+        dispatch.GetAndClearChangedTransforms(system, changed);
+        bool rootFlagged = false;
+        for (const TransformAccess& access : changed)
+            rootFlagged |= access.hierarchy == root.GetHierarchy() && access.index == root.GetHierarchyIndex();
+        EXPECT_EQ(c.flagged, rootFlagged);
+        DeleteGameObjectSubtree(holder);
+        GetPlayableManager().ProcessPendingCommands();
+        DestroyObjectImmediate(controller);
+        DestroyObjectImmediate(clip);
+    }
+    dispatch.UnregisterSystem(system);
+}
+
 // With unscaled time the Animator goes on while the time scale stands at 0: its graph
 // and its avatar input take the frame's unscaled step; a normal one stands still.
 TEST_F(AnimatorFrameTest, UnscaledTimeAnimatesAtTimeScaleZero)
