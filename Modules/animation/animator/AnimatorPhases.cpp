@@ -58,7 +58,10 @@ private:
 };
 
 // The distinct Animators the outputs target, in output order (the first output of each).
-void CollectTargets(const std::vector<PlayableOutput*>& outputs, dynamic_array<Animator*>& animators)
+// Only an output whose source reaches an animation playable (through the pass-through
+// playables above it) brings its Animator; the update binds the Animators of the others,
+// which the next use then finds bound, and nothing more.
+void CollectTargets(const std::vector<PlayableOutput*>& outputs, dynamic_array<Animator*>& animators, bool bindSourceless)
 {
     PointerSet seen(outputs.size());
     animators.reserve(animators.size() + outputs.size());
@@ -66,9 +69,21 @@ void CollectTargets(const std::vector<PlayableOutput*>& outputs, dynamic_array<A
     {
         if (output == nullptr || output->GetOutputKind() != kPlayableOutputAnimation)
             continue;
-        if (Animator* animator = static_cast<AnimationPlayableOutput*>(output)->GetTarget())
-            if (seen.Insert(animator))
-                animators.push_back(animator);
+        Animator* animator = static_cast<AnimationPlayableOutput*>(output)->GetTarget();
+        if (animator == nullptr)
+            continue;
+        Playable* source = output->GetSourcePlayable();
+        if (source == nullptr)
+        {
+            if (bindSourceless)
+                animator->EnsureInitialized();
+            continue;
+        }
+        AnimatorOutputRecord record;
+        record.playable = source->GetHandle();
+        record.port = output->GetSourceInputPort() < 0 ? 0 : output->GetSourceInputPort();
+        if (Animator::GetBoundPlayable(record) != nullptr && seen.Insert(animator))
+            animators.push_back(animator);
     }
 }
 
@@ -278,7 +293,7 @@ void Animator::Update(float deltaTime)
 void Animator::RunUpdate(std::vector<PlayableOutput*>& outputs, bool force)
 {
     dynamic_array<Animator*> animators(kMemTempJobAlloc);
-    CollectTargets(outputs, animators);
+    CollectTargets(outputs, animators, true);
     // The phase's delta is the first output's graph's; unscaled-time Animators take the
     // frame's unscaled delta while the world plays.
     float phaseDelta = 0.0f;
@@ -411,7 +426,7 @@ void Animator::EndFirstEvaluation()
 void Animator::RunEvaluation(std::vector<PlayableOutput*>& outputs, bool force)
 {
     dynamic_array<Animator*> animators(kMemTempJobAlloc);
-    CollectTargets(outputs, animators);
+    CollectTargets(outputs, animators, false);
     dynamic_array<Animator*> bound(kMemTempJobAlloc);
     // Only what is seen is evaluated, forced or not.
     for (Animator* animator : animators)

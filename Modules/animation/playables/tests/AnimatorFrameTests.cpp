@@ -1089,6 +1089,46 @@ TEST_F(AnimatorFrameTest, OnAnimatorMoveTakesRootMotionOverAndABuiltinReceiverMa
     }
 }
 
+// Only an output with a source playable updates its Animator: one without (the own
+// output of an Animator with no controller, another graph's empty output) only has it
+// bound, and its scripts hear of no root motion until a source comes.
+TEST_F(AnimatorFrameTest, AnOutputWithoutASourceBindsItsAnimatorWithoutUpdatingIt)
+{
+    MessageDispatchTable& table = GetMessageHandler();
+    table.RegisterMessageCallback(&RecordingComponent::s_TypeRecord, kOnAnimatorMove, CountAnimatorMove, nullptr);
+    table.BuildSupportTable();
+    ASSERT_GE(kOnAnimatorMove.messageIndex, 0);
+    ASSERT_LT(kOnAnimatorMove.messageIndex, GetTrackedMessageCount());
+    RecordingComponent* scripts = AddRecorder(m_Holder, "scripts");
+    scripts->supportedMessages = 1u << (uint32_t(kOnAnimatorMove.messageIndex) % 32);
+    m_Holder->UpdateSupportedMessages();
+    Receivers() = RootMotionReceivers();
+    m_Animator->SetRuntimeAnimatorController(nullptr);
+    m_Animator->Unbind();
+    ASSERT_FALSE(m_Animator->IsInitialized());
+    m_Animator->GetGraph().Resolve()->Play();
+    Frame(0.25);
+    EXPECT_TRUE(m_Animator->IsInitialized()) << "bound by its own output";
+    EXPECT_EQ(0, Receivers().moves) << "the own output has no source";
+
+    PlayableGraph* graph = GetPlayableManager().CreateGraphObject();
+    AnimationPlayableOutput* output = CreateAnimationPlayableOutput(*graph, "Director");
+    output->SetTarget(m_Animator);
+    graph->Play();
+    Frame(0.25);
+    EXPECT_EQ(0, Receivers().moves) << "nor has the other graph's output";
+    auto* clip = new AnimationClipPlayable();
+    graph->AddPlayable(clip);
+    clip->SetClip(m_Clip);
+    ASSERT_TRUE(output->SetSourcePlayable(clip));
+    GetPlayableManager().RunStage(2, 0.25, 0, 0);
+    Frame(0.25);
+    EXPECT_EQ(1, Receivers().moves) << "a source updates the Animator";
+    output->SetTarget(nullptr);
+    GetPlayableManager().QueueGraphDestroy(graph->GetHandle());
+    GetPlayableManager().ProcessPendingCommands();
+}
+
 namespace
 {
 // Layer 0's machine plays clip 0 (A), layer 1's plays clip 1 (B) at half weight.
