@@ -435,10 +435,11 @@ void Animator::RunEvaluation(std::vector<PlayableOutput*>& outputs, bool force)
     RunPass(bound, false);
     for (Animator* animator : bound)
         animator->WriteHumanPose();
-    // The IK passes, layer by layer, for the humans whose controllers ask for them.
+    // The IK passes, layer by layer, for the humans whose controllers ask for them, with
+    // their bones as Transforms or optimised away.
     int32_t layers = 0;
     for (Animator* animator : bound)
-        if (animator->m_SkeletonBinding != nullptr)
+        if (animator->m_EvaluationConstant.m_IsHuman)
             layers = std::max(layers, animator->m_MaxLayerCount);
     const PhaseAnimators boundIds(bound);
     // A layer's scripts and behaviours set the goals on the main thread, then the humans
@@ -451,7 +452,7 @@ void Animator::RunEvaluation(std::vector<PlayableOutput*>& outputs, bool force)
         for (size_t i = 0; i < bound.size(); ++i)
         {
             Animator* animator = bound[i];
-            if (!boundIds.IsAlive(i) || !animator->m_IsInitialized || animator->m_SkeletonBinding == nullptr ||
+            if (!boundIds.IsAlive(i) || !animator->m_IsInitialized || !animator->m_EvaluationConstant.m_IsHuman ||
                 !animator->LayerNeedsIKPass(layer))
                 continue;
             animator->RunIKPass(layer);
@@ -460,7 +461,7 @@ void Animator::RunEvaluation(std::vector<PlayableOutput*>& outputs, bool force)
         // A later callback may have destroyed or unbound an earlier Animator.
         solving.clear();
         for (size_t i : passed)
-            if (boundIds.IsAlive(i) && bound[i]->m_IsInitialized && bound[i]->m_SkeletonBinding != nullptr)
+            if (boundIds.IsAlive(i) && bound[i]->m_IsInitialized && bound[i]->m_EvaluationConstant.m_IsHuman)
                 solving.push_back(bound[i]);
         SolveHumanIKInJobs(solving);
         for (Animator* animator : solving)
