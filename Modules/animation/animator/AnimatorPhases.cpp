@@ -402,14 +402,19 @@ bool Animator::FireStateMachineMessages(uint32_t mask)
     dynamic_array<PlayableHandle> playables(kMemTempJobAlloc);
     for (AnimationPlayable* playable : m_ControllerPlayables)
         playables.push_back(playable->GetHandle());
-    const int32_t self = GetInstanceID();
+    int32_t self = GetInstanceID();
+    // The messages go on only while the Animator lives and stays bound.
+    auto stillBound = [](void* context) {
+        const Animator* animator = PPtr<Animator>(*static_cast<const int32_t*>(context)).Get();
+        return animator != nullptr && animator->m_IsInitialized;
+    };
     bool result = false;
     for (const PlayableHandle& handle : playables)
     {
         auto* playable = dynamic_cast<AnimatorControllerPlayable*>(handle.Resolve());
         if (playable == nullptr || playable->IsQueuedForDestruction())
             continue;
-        result |= playable->SendStateMessages(mask);
+        result |= playable->SendStateMessages(mask, stillBound, &self);
         if (PPtr<Animator>(self).Get() == nullptr || !m_IsInitialized)
             break;
     }
