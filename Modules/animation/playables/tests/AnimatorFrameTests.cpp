@@ -455,12 +455,23 @@ TEST_F(AnimatorFrameTest, AnOverrideOfTheSameBaseRebindsOnlyTheClips)
     Frame(0.25);
     EXPECT_NEAR(1.6875f, ChildX(), 1e-3f);
 
-    m_Animator->SetRuntimeAnimatorController(m_Controller);
+    // Another override of the base takes the quick way too: 2 (3t² - 2t³) at 0.875 s, backwards.
+    AnimatorOverrideController* again = NewTestObject<AnimatorOverrideController>();
+    again->SetController(m_Controller->GetInstanceID());
+    again->SetClip(m_Clip->GetInstanceID(), backwards->GetInstanceID(), true);
+    again->Awake(0);
+    m_Animator->SetRuntimeAnimatorController(again);
     EXPECT_EQ(playable, m_Animator->GetControllerPlayable());
+    Frame(0.125);
+    EXPECT_NEAR(-1.9140625f, ChildX(), 1e-3f);
+
+    // The plain base controller is no override: its state machine starts afresh.
+    m_Animator->SetRuntimeAnimatorController(m_Controller);
     Frame(0.25);
-    EXPECT_NEAR(2.0f, ChildX(), 1e-3f);
+    EXPECT_NEAR(0.3125f, ChildX(), 1e-3f);
 
     m_Animator->SetRuntimeAnimatorController(nullptr);
+    DestroyObjectImmediate(again);
     DestroyObjectImmediate(override);
     DestroyObjectImmediate(backwards);
 }
