@@ -174,9 +174,11 @@ void Animator::BindBindingSet()
             m_EvaluationConstant.m_SingleHumanPose, m_BindingAllocator);
         m_IsInitialized = m_NodeState != nullptr;
     }
-    // A human's retargeted skeleton pose goes into the bones that play it.
-    if (m_IsInitialized && m_HasTransformHierarchy && AvatarHasHumanSkeleton(*m_AvatarBinding.m_Constant))
-        m_SkeletonBinding = CreateHumanTransformBindings(*root, *m_AvatarBinding.m_Constant, m_BindingAllocator);
+    // The avatar skeleton bound to the Transforms that play it: a human's retargeted
+    // skeleton pose goes into its bones; any skeleton's nodes are the bone Transforms.
+    // (Made once the values are bound, which a binding without them never needs.)
+    if (m_IsInitialized && m_HasTransformHierarchy)
+        m_SkeletonBinding = CreateSkeletonTransformBindings(*root, *m_AvatarBinding.m_Constant, m_BindingAllocator);
 }
 
 void Animator::FillEvaluationConstant()

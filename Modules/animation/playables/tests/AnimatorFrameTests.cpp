@@ -797,6 +797,36 @@ TEST_F(AnimatorFrameTest, RootMotionOfAStepMovesTheAnimatorInWorldSpaceOrIsOnlyR
     }
 }
 
+// A generic avatar's skeleton is bound to the Transforms that play its nodes as a
+// human's is: its bones are bone Transforms, a Transform added after the avatar was built
+// is none, and none is bound while the Animator is unbound.
+TEST_F(AnimatorFrameTest, AGenericAvatarsSkeletonNodesAreItsBoneTransforms)
+{
+    GameObject* still = MakeGameObject("C", m_Holder);
+    Avatar* avatar = NewTestObject<Avatar>();
+    ASSERT_STREQ("", AvatarBuilder::BuildAvatar(*avatar, *m_Holder, HumanDescription(), AvatarBuildOptions()).c_str());
+    ASSERT_FALSE(avatar->IsHuman());
+    GameObject* prop = MakeGameObject("Prop", m_Child);
+    m_Animator->SetAvatar(avatar);
+    m_Animator->SetRuntimeAnimatorController(m_Controller);
+    ASSERT_TRUE(m_Animator->EnsureInitialized());
+    EXPECT_TRUE(m_Animator->IsBoneTransform(m_Child->GetTransformPtr()));
+    EXPECT_TRUE(m_Animator->IsBoneTransform(still->GetTransformPtr()));
+    EXPECT_FALSE(m_Animator->IsBoneTransform(prop->GetTransformPtr())) << "not in the avatar's skeleton";
+    EXPECT_FALSE(m_Animator->IsBoneTransform(nullptr));
+    // The bones keep what the clips give them: the skeleton's bind-time pose is a human's
+    // alone to restore.
+    Frame(0.25);
+    EXPECT_NEAR(0.3125f, ChildX(), 1e-3f);
+    still->GetTransformPtr()->SetLocalPosition(Vector3f(7.0f, 0.0f, 0.0f));
+    m_Animator->Rebind(true);
+    EXPECT_EQ(7.0f, still->GetTransformPtr()->GetLocalPosition().x) << "no clip animates C";
+    m_Animator->Unbind();
+    EXPECT_FALSE(m_Animator->IsBoneTransform(m_Child->GetTransformPtr())) << "unbound";
+    m_Animator->SetAvatar(nullptr);
+    DestroyObjectImmediate(avatar);
+}
+
 // A generic avatar whose root-motion bone sits under a parent that is moved, turned and
 // scaled: applied root motion moves the GameObject, and the bone stands where the clip's
 // root is in the world instead of being carried forward a second time by its own curve.
