@@ -150,6 +150,14 @@ void Animator::BindBindingSet()
     Transform* root = GetAvatarRoot();
     if (root == nullptr || m_AvatarBinding.m_Constant == nullptr)
         return;
+    // Played by its own output alone, the Animator binds its controller's clips: a
+    // controller without a clip binding set (no controller data) leaves it unbound.
+    // The set is built again from the same clips rather than borrowed: a controller's
+    // clean-up frees its data (the set with it) before its users hear of the change, and
+    // the evaluation constant of a borrowing Animator would point into freed memory.
+    RuntimeAnimatorController* controller = GetRuntimeAnimatorController();
+    if (controller != nullptr && m_BoundOutputs.size() == 1 && controller->GetClipBindingSet() == nullptr)
+        return;
     m_ClipBindingSet = BuildClipBindingSet(m_AnimationClips, m_BindingAllocator);
     if (m_ClipBindingSet == nullptr)
         return;

@@ -797,6 +797,40 @@ TEST_F(AnimatorFrameTest, RootMotionOfAStepMovesTheAnimatorInWorldSpaceOrIsOnlyR
     }
 }
 
+// An Animator whose only output plays its controller binds the controller's clips: a
+// controller without its data has none to bind, and the Animator stays unbound (and
+// skipped) until another graph's output brings clips of its own.
+TEST_F(AnimatorFrameTest, AControllerWithoutItsDataLeavesItsAnimatorUnbound)
+{
+    AnimatorController* empty = NewTestObject<AnimatorController>();
+    empty->Awake(0);
+    ASSERT_EQ(nullptr, empty->GetClipBindingSet());
+    m_Animator->SetRuntimeAnimatorController(empty);
+    m_Animator->GetGraph().Resolve()->Play();
+    EXPECT_FALSE(m_Animator->EnsureInitialized());
+    Frame(0.25);
+    EXPECT_FALSE(m_Animator->IsInitialized()) << "skipped by the frame";
+
+    PlayableGraph* graph = GetPlayableManager().CreateGraphObject();
+    AnimationPlayableOutput* output = CreateAnimationPlayableOutput(*graph, "Director");
+    auto* clip = new AnimationClipPlayable();
+    graph->AddPlayable(clip);
+    clip->SetClip(m_Clip);
+    ASSERT_TRUE(output->SetSourcePlayable(clip));
+    output->SetTarget(m_Animator);
+    graph->Play();
+    ASSERT_EQ(2u, m_Animator->GetBoundOutputs().size());
+    EXPECT_TRUE(m_Animator->EnsureInitialized()) << "the clips of both outputs";
+    output->SetTarget(nullptr);
+    GetPlayableManager().QueueGraphDestroy(graph->GetHandle());
+    GetPlayableManager().ProcessPendingCommands();
+
+    m_Animator->SetRuntimeAnimatorController(m_Controller);
+    EXPECT_TRUE(m_Animator->EnsureInitialized());
+    m_Animator->SetRuntimeAnimatorController(nullptr);
+    DestroyObjectImmediate(empty);
+}
+
 // A generic avatar's skeleton is bound to the Transforms that play its nodes as a
 // human's is: its bones are bone Transforms, a Transform added after the avatar was built
 // is none, and none is bound while the Animator is unbound.
