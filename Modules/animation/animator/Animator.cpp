@@ -47,6 +47,7 @@ MessageDescriptor kOnAnimatorIK("OnAnimatorIK", MessageOption::ScriptCallable | 
 
 Animator::Animator(MemoryLabel label, CreationMode mode)
     : Behaviour(label, mode)
+    , m_BindingAllocator(label)
     , m_BoundOutputs(kMemDynamicArray)
     , m_ControllerPlayables(kMemAnimation)
     , m_CullingRenderers(kMemDynamicArray)
@@ -55,7 +56,9 @@ Animator::Animator(MemoryLabel label, CreationMode mode)
     , m_MotionUsers(this)
     , m_ControllerUser(this)
     , m_DirectorUsers(this)
+    , m_Recorder(label)
     , m_AnimationClips(kMemDynamicArray)
+    , m_SampleAllocator(label)
 {
 }
 

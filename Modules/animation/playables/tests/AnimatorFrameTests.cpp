@@ -797,6 +797,33 @@ TEST_F(AnimatorFrameTest, RootMotionOfAStepMovesTheAnimatorInWorldSpaceOrIsOnlyR
     }
 }
 
+// The Animator's binding is made under the Animator's own memory label, the one it was
+// made with.
+TEST_F(AnimatorFrameTest, TheBindingTakesTheAnimatorsMemoryLabel)
+{
+    GameObject* holder = MakeGameObject("labelled");
+    MakeGameObject("A", holder);
+    auto* animator = static_cast<Animator*>(Object::Produce(&Component::s_TypeRecord, &Animator::s_TypeRecord, 0, kMemTerrain, CreationMode::Default));
+    ASSERT_NE(nullptr, animator);
+    ASSERT_EQ(kMemTerrain, animator->GetMemoryLabel());
+    animator->Reset();
+    holder->AddComponentAtEnd(animator);
+    animator->Reset();
+    animator->ResetWithContext();
+    animator->Awake(kAwakeComponentCreation);
+    MemoryManager& memory = GetMemoryManager();
+    memory.InitializeMainThread();
+    memory.ResetLabelAllocationCounts();
+    memory.SetLabelCounting(true, MemoryManager::LabelCountingThreads::kCallingThread);
+    animator->SetRuntimeAnimatorController(m_Controller);
+    const bool bound = animator->EnsureInitialized();
+    memory.SetLabelCounting(false);
+    EXPECT_TRUE(bound);
+    EXPECT_LT(0u, memory.GetLabelAllocationCount(kMemTerrain)) << "the avatar's records and the bound values";
+    DeleteGameObjectSubtree(holder);
+    GetPlayableManager().ProcessPendingCommands();
+}
+
 // An Animator whose only output plays its controller binds the controller's clips: a
 // controller without its data has none to bind, and the Animator stays unbound (and
 // skipped) until another graph's output brings clips of its own.
