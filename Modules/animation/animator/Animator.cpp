@@ -486,6 +486,7 @@ void Animator::InitializeClass()
     if (!rebind.IsRegistered(RebindAll))
         rebind.Register(RebindAll);
     InstallClipSampler();
+    // The module's start-up installs it as well, and its clean-up clears it.
     SkeletonPoseJobFunction = OptimizedSkinningCallback;
 }
 

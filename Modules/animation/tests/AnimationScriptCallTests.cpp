@@ -23,6 +23,8 @@
 #include "Modules/animation/tests/RobotRig.h"
 #include "Modules/animation/tests/SetClip.h"
 #include "Modules/animation/animator/AnimatedScriptFieldSet.h"
+#include "Modules/animation/animator/AnimationModuleRegistration.h"
+#include "Modules/animation/animator/AnimatorSkinning.h"
 #include "Modules/animation/animator/Animator.h"
 #include "Modules/animation/controllers/AnimatorController.h"
 #include "Modules/animation/controllers/AnimatorControllerParameter.h"
@@ -52,7 +54,9 @@
 #include "Runtime/objects/Transform.h"
 #include "Runtime/objects/TypeRegistry.h"
 #include "Runtime/objects/tests/ObjectTestSupport.h"
+#include "Runtime/renderers/SkeletonPoseJob.h"
 #include "Runtime/utilities/CallbackRegistry.h"
+#include "Runtime/utilities/EngineModuleCallbacks.h"
 #include "Runtime/utilities/FormatString.h"
 #include "Runtime/utilities/StringChecksums.h"
 #include "Modules/animation/generated/AnimationBindings.h"
@@ -1050,6 +1054,23 @@ TEST(AnimationModuleDeathTest, TheInterfaceObjectIsAnAnimationAllocation)
         const bool published = GetAnimationModule() != nullptr;
         CleanupAnimationModule();
         _exit((startUp == names + 1 ? 0 : 1) | (published ? 0 : 2) | (GetAnimationModule() == nullptr ? 0 : 4));
+    }, ::testing::ExitedWithCode(0), "");
+}
+
+// The module's start-up installs the skinning callback of optimised hierarchies and its
+// clean-up clears it, whatever the Animator class does. Checked in a child, as above.
+TEST(AnimationModuleDeathTest, StartUpInstallsTheSkinningCallbackAndCleanUpClearsIt)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT({
+        SkeletonPoseJobFunction = nullptr;
+        EngineModuleCallbacks& callbacks = *GetEngineModuleCallbacks();
+        RegisterModule_Animation();
+        callbacks.initialize.Invoke();
+        const bool installed = SkeletonPoseJobFunction == &OptimizedSkinningCallback;
+        callbacks.cleanup.Invoke();
+        const bool cleared = SkeletonPoseJobFunction == nullptr;
+        _exit((installed ? 0 : 1) | (cleared ? 0 : 2));
     }, ::testing::ExitedWithCode(0), "");
 }
 
