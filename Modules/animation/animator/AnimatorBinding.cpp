@@ -9,6 +9,7 @@
 #include "Modules/animation/bindings/ClipBindingSet.h"
 #include "Modules/animation/bindings/SkeletonTransformBindings.h"
 #include "Modules/animation/clips/AnimationClip.h"
+#include "Modules/animation/controllers/RuntimeAnimatorController.h"
 #include "Modules/animation/playables/AnimationPlayable.h"
 #include "Modules/animation/playables/AnimatorControllerPlayable.h"
 #include "Modules/animation/runtime/avatar/AnimationNodeState.h"
