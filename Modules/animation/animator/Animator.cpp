@@ -407,6 +407,8 @@ void HandleControllerChange(Object* receiver, int32_t, MessageData&)
 
 void HandleOverrideClipChange(Object* receiver, int32_t, MessageData&)
 {
+    // RebindClips ignores the change during the write step; harmless, as no script (and
+    // so no override's edit) runs inside it.
     static_cast<Animator*>(receiver)->RebindClips();
 }
 

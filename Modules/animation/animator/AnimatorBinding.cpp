@@ -116,6 +116,9 @@ void Animator::BindAvatar()
     // before its constant goes.
     if (avatar != nullptr)
         avatar->GetUserList().AddNode(m_AvatarUser);
+    // Whether the scripts implement "OnAnimatorMove" is left out of the root-motion wish:
+    // a clip's root curves make the motion record anyway, and without them it would
+    // hold no motion.
     m_AvatarBinding.m_ApplyRootMotion = m_ApplyRootMotion;
     CreateAvatarBinding(constant, m_AvatarBinding, false, m_BindingAllocator);
 }
@@ -236,6 +239,8 @@ void Animator::RefreshControllerPlayableState()
 {
     FillEvaluationConstant();
     m_HasStateMachineBehaviours = false;
+    // Counted while bound only: it sizes the IK layer loop of bound Animators alone, and
+    // that loop checks each layer of each controller again.
     m_MaxLayerCount = 0;
     if (!m_IsInitialized)
         return;
@@ -279,6 +284,8 @@ void Animator::ClearBindingSet()
         m_MotionUsers.Clear();
     m_MotionUsersLinked = false;
     m_AnimationClips.clear();
+    // Every bound output's evaluation memory goes (the next binding makes it again for
+    // each of them), not only the own controller playable's.
     for (const AnimatorOutputRecord& record : m_BoundOutputs)
         if (AnimationPlayable* playable = GetBoundPlayable(record))
             FreeGraphMemory(*playable);

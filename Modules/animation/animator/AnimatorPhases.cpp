@@ -479,6 +479,9 @@ void Animator::RunEvaluation(std::vector<PlayableOutput*>& outputs, bool force)
             alive.push_back(bound[i]);
     for (Animator* animator : alive)
         animator->m_TransformChangeMask = animator->GetTransformChangeMask();
+    // Every live Animator is written once more, pose-dirty or not: the values are those
+    // the IK passes left, so the result is the same. The finish runs no script, so
+    // destroying at once needs no refusing there.
     WriteTransformsByHierarchy(alive);
     for (Animator* animator : alive)
         animator->FinishAnimatorWrite();
