@@ -3,6 +3,7 @@
 #include "Modules/animation/AnimationModule.h"
 #include "Modules/animation/animator/AnimatedScriptFieldSet.h"
 #include "Modules/animation/animator/Animator.h"
+#include "Modules/animation/animator/AnimatorSkinning.h"
 #include "Modules/animation/avatars/Avatar.h"
 #include "Modules/animation/avatars/AvatarMask.h"
 #include "Modules/animation/clips/AnimationClip.h"
@@ -11,6 +12,7 @@
 #include "Modules/animation/controllers/AnimatorOverrideController.h"
 #include "Modules/animation/controllers/RuntimeAnimatorController.h"
 #include "Modules/animation/legacy/Animation.h"
+#include "Runtime/renderers/SkeletonPoseJob.h"
 #include "Runtime/objects/TypeRegistry.h"
 #include "Runtime/utilities/EngineModuleCallbacks.h"
 #include "Modules/animation/animator/generated/AnimationPlayableBindings.h"
@@ -28,14 +30,19 @@ void RegisterAllAnimationBindings()
     RegisterAnimationPlayableBindings();
 }
 
+// The module's start-up and clean-up own the skinning callback of optimised
+// hierarchies (the Animator's class installs it as well, for programs that register the
+// classes without starting the module): after clean-up no skinned renderer calls it.
 void InitializeAnimationAndScriptFields()
 {
     InitializeAnimationModule();
     InstallAnimatedScriptFields();
+    SkeletonPoseJobFunction = OptimizedSkinningCallback;
 }
 
 void CleanupScriptFieldsAndAnimation()
 {
+    SkeletonPoseJobFunction = nullptr;
     UninstallAnimatedScriptFields();
     CleanupAnimationModule();
 }

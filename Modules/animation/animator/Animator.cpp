@@ -14,6 +14,7 @@
 #include "Modules/animation/clips/Motion.h"
 #include "Modules/animation/controllers/AnimatorOverrideController.h"
 #include "Modules/animation/controllers/RuntimeAnimatorController.h"
+#include "Modules/animation/playables/AnimationPlayable.h"
 #include "Modules/animation/playables/AnimationPlayableOutput.h"
 #include "Modules/animation/playables/AnimatorControllerPlayable.h"
 #include "Modules/animation/runtime/human/AvatarConstant.h"
@@ -46,6 +47,7 @@ MessageDescriptor kOnAnimatorIK("OnAnimatorIK", MessageOption::ScriptCallable | 
 
 Animator::Animator(MemoryLabel label, CreationMode mode)
     : Behaviour(label, mode)
+    , m_BindingAllocator(label)
     , m_BoundOutputs(kMemDynamicArray)
     , m_ControllerPlayables(kMemAnimation)
     , m_CullingRenderers(kMemDynamicArray)
@@ -54,7 +56,9 @@ Animator::Animator(MemoryLabel label, CreationMode mode)
     , m_MotionUsers(this)
     , m_ControllerUser(this)
     , m_DirectorUsers(this)
+    , m_Recorder(label)
     , m_AnimationClips(kMemDynamicArray)
+    , m_SampleAllocator(label)
 {
 }
 
@@ -310,19 +314,27 @@ void Animator::SetRuntimeAnimatorController(RuntimeAnimatorController* controlle
     RuntimeAnimatorController* previous = GetRuntimeAnimatorController();
     m_Controller.instanceID = id;
     AnimatorControllerPlayable* playable = GetControllerPlayable();
-    RuntimeAnimatorController* base = ResolveBaseController(controller);
-    if (playable != nullptr && previous != nullptr && base != nullptr && base == ResolveBaseController(previous) && playable->IsInitialized())
+    // Only an override controller of the base the previous controller plays is taken the
+    // quick way (a plain controller starts its state machines afresh, even its own
+    // override's base). A playable without its controller data is made again as well:
+    // given the new controller without a rebuild, it would stay without.
+    const bool isOverride = controller != nullptr && controller->IsDerivedFrom(&AnimatorOverrideController::s_TypeRecord);
+    RuntimeAnimatorController* base = isOverride ? ResolveBaseController(controller) : nullptr;
+    if (base != nullptr && previous != nullptr && base == ResolveBaseController(previous) && m_AvatarBinding.m_Constant != nullptr &&
+        playable != nullptr && playable->IsInitialized())
     {
         // The same controller data with other clips: the playable keeps its state and
         // behaviours, and only the clips are bound again.
         WriteDefaultValues();
-        playable->AssignController(controller);
         m_ControllerUser.Clear();
         m_ControllerUser.AddUser(controller->GetUsers());
-        if (m_IsInitialized)
-            RebindClips();
-        else
-            playable->RebindClips();
+        playable->AssignController(controller);
+        for (AnimationPlayable* each : m_ControllerPlayables)
+            if (auto* other = each->AsControllerPlayable())
+                other->RebindClips();
+        ClearBindingSet();
+        BindBindingSet();
+        RefreshControllerPlayableState();
         return;
     }
     // What the old controller animated goes back to its defaults.
@@ -395,6 +407,8 @@ void HandleControllerChange(Object* receiver, int32_t, MessageData&)
 
 void HandleOverrideClipChange(Object* receiver, int32_t, MessageData&)
 {
+    // RebindClips ignores the change during the write step; harmless, as no script (and
+    // so no override's edit) runs inside it.
     static_cast<Animator*>(receiver)->RebindClips();
 }
 
@@ -474,6 +488,7 @@ void Animator::InitializeClass()
     if (!rebind.IsRegistered(RebindAll))
         rebind.Register(RebindAll);
     InstallClipSampler();
+    // The module's start-up installs it as well, and its clean-up clears it.
     SkeletonPoseJobFunction = OptimizedSkinningCallback;
 }
 

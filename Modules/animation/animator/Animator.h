@@ -626,7 +626,9 @@ private:
     // relative to the Animator's; the pose is then ready for the skinning.
     void WriteSkeletonPoseOutput();
 
-    HeapRuntimeAllocator m_BindingAllocator{kMemAnimation};
+    // The binding's allocator, the recorder's and the sampling's take the Animator's own
+    // memory label.
+    HeapRuntimeAllocator m_BindingAllocator;
     // The avatar's run-time records.
     AvatarDriver m_AvatarBinding;
     JobWaitHandle m_SkinningFence;
@@ -683,7 +685,7 @@ private:
     bool m_MotionUsersLinked = false;
     UserList m_ControllerUser;
     UserList m_DirectorUsers;
-    AnimatorRecorder m_Recorder{kMemAnimation};
+    AnimatorRecorder m_Recorder;
     // The requested playback time minus the restored frame's, for the next update.
     float m_PlaybackDelta = 0.0f;
     int32_t m_RecorderMode = kRecorderOff;
@@ -699,7 +701,7 @@ private:
     dynamic_array<AnimationClip*> m_AnimationClips;
     // The binding of the last sampled clip, kept until the next sampling and released
     // with the Animator.
-    HeapRuntimeAllocator m_SampleAllocator{kMemAnimation};
+    HeapRuntimeAllocator m_SampleAllocator;
     AvatarDriver m_SampleAvatarBinding;
     ClipBindingSet* m_SampleClipBindingSet = nullptr;
     AnimatorObjectBindings* m_SampleObjectBindings = nullptr;

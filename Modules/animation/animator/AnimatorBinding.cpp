@@ -9,6 +9,7 @@
 #include "Modules/animation/bindings/ClipBindingSet.h"
 #include "Modules/animation/bindings/SkeletonTransformBindings.h"
 #include "Modules/animation/clips/AnimationClip.h"
+#include "Modules/animation/controllers/RuntimeAnimatorController.h"
 #include "Modules/animation/playables/AnimationPlayable.h"
 #include "Modules/animation/playables/AnimatorControllerPlayable.h"
 #include "Modules/animation/runtime/avatar/AnimationNodeState.h"
@@ -115,6 +116,9 @@ void Animator::BindAvatar()
     // before its constant goes.
     if (avatar != nullptr)
         avatar->GetUserList().AddNode(m_AvatarUser);
+    // Whether the scripts implement "OnAnimatorMove" is left out of the root-motion wish:
+    // a clip's root curves make the motion record anyway, and without them it would
+    // hold no motion.
     m_AvatarBinding.m_ApplyRootMotion = m_ApplyRootMotion;
     CreateAvatarBinding(constant, m_AvatarBinding, false, m_BindingAllocator);
 }
@@ -150,6 +154,14 @@ void Animator::BindBindingSet()
     Transform* root = GetAvatarRoot();
     if (root == nullptr || m_AvatarBinding.m_Constant == nullptr)
         return;
+    // Played by its own output alone, the Animator binds its controller's clips: a
+    // controller without a clip binding set (no controller data) leaves it unbound.
+    // The set is built again from the same clips rather than borrowed: a controller's
+    // clean-up frees its data (the set with it) before its users hear of the change, and
+    // the evaluation constant of a borrowing Animator would point into freed memory.
+    RuntimeAnimatorController* controller = GetRuntimeAnimatorController();
+    if (controller != nullptr && m_BoundOutputs.size() == 1 && controller->GetClipBindingSet() == nullptr)
+        return;
     m_ClipBindingSet = BuildClipBindingSet(m_AnimationClips, m_BindingAllocator);
     if (m_ClipBindingSet == nullptr)
         return;
@@ -174,9 +186,11 @@ void Animator::BindBindingSet()
             m_EvaluationConstant.m_SingleHumanPose, m_BindingAllocator);
         m_IsInitialized = m_NodeState != nullptr;
     }
-    // A human's retargeted skeleton pose goes into the bones that play it.
-    if (m_IsInitialized && m_HasTransformHierarchy && AvatarHasHumanSkeleton(*m_AvatarBinding.m_Constant))
-        m_SkeletonBinding = CreateHumanTransformBindings(*root, *m_AvatarBinding.m_Constant, m_BindingAllocator);
+    // The avatar skeleton bound to the Transforms that play it: a human's retargeted
+    // skeleton pose goes into its bones; any skeleton's nodes are the bone Transforms.
+    // (Made once the values are bound, which a binding without them never needs.)
+    if (m_IsInitialized && m_HasTransformHierarchy)
+        m_SkeletonBinding = CreateSkeletonTransformBindings(*root, *m_AvatarBinding.m_Constant, m_BindingAllocator);
 }
 
 void Animator::FillEvaluationConstant()
@@ -225,6 +239,8 @@ void Animator::RefreshControllerPlayableState()
 {
     FillEvaluationConstant();
     m_HasStateMachineBehaviours = false;
+    // Counted while bound only: it sizes the IK layer loop of bound Animators alone, and
+    // that loop checks each layer of each controller again.
     m_MaxLayerCount = 0;
     if (!m_IsInitialized)
         return;
@@ -268,6 +284,8 @@ void Animator::ClearBindingSet()
         m_MotionUsers.Clear();
     m_MotionUsersLinked = false;
     m_AnimationClips.clear();
+    // Every bound output's evaluation memory goes (the next binding makes it again for
+    // each of them), not only the own controller playable's.
     for (const AnimatorOutputRecord& record : m_BoundOutputs)
         if (AnimationPlayable* playable = GetBoundPlayable(record))
             FreeGraphMemory(*playable);

@@ -79,7 +79,8 @@ void Animator::SolveHumanIK(bool hintsFromPose)
 
 void Animator::WriteHumanPose()
 {
-    if (m_SkeletonBinding == nullptr || m_AvatarBinding.m_Output == nullptr || m_AvatarBinding.m_Output->m_SkeletonPoseOutput == nullptr)
+    if (!m_EvaluationConstant.m_IsHuman || m_SkeletonBinding == nullptr || m_AvatarBinding.m_Output == nullptr ||
+        m_AvatarBinding.m_Output->m_SkeletonPoseOutput == nullptr)
         return;
     // Node 0 is the Animator's own Transform, which root motion moves.
     m_StateFlags |= kWritingTransforms;

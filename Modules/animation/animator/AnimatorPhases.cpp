@@ -58,7 +58,10 @@ private:
 };
 
 // The distinct Animators the outputs target, in output order (the first output of each).
-void CollectTargets(const std::vector<PlayableOutput*>& outputs, dynamic_array<Animator*>& animators)
+// Only an output whose source reaches an animation playable (through the pass-through
+// playables above it) brings its Animator; the update binds the Animators of the others,
+// which the next use then finds bound, and nothing more.
+void CollectTargets(const std::vector<PlayableOutput*>& outputs, dynamic_array<Animator*>& animators, bool bindSourceless)
 {
     PointerSet seen(outputs.size());
     animators.reserve(animators.size() + outputs.size());
@@ -66,9 +69,21 @@ void CollectTargets(const std::vector<PlayableOutput*>& outputs, dynamic_array<A
     {
         if (output == nullptr || output->GetOutputKind() != kPlayableOutputAnimation)
             continue;
-        if (Animator* animator = static_cast<AnimationPlayableOutput*>(output)->GetTarget())
-            if (seen.Insert(animator))
-                animators.push_back(animator);
+        Animator* animator = static_cast<AnimationPlayableOutput*>(output)->GetTarget();
+        if (animator == nullptr)
+            continue;
+        Playable* source = output->GetSourcePlayable();
+        if (source == nullptr)
+        {
+            if (bindSourceless)
+                animator->EnsureInitialized();
+            continue;
+        }
+        AnimatorOutputRecord record;
+        record.playable = source->GetHandle();
+        record.port = output->GetSourceInputPort() < 0 ? 0 : output->GetSourceInputPort();
+        if (Animator::GetBoundPlayable(record) != nullptr && seen.Insert(animator))
+            animators.push_back(animator);
     }
 }
 
@@ -278,7 +293,7 @@ void Animator::Update(float deltaTime)
 void Animator::RunUpdate(std::vector<PlayableOutput*>& outputs, bool force)
 {
     dynamic_array<Animator*> animators(kMemTempJobAlloc);
-    CollectTargets(outputs, animators);
+    CollectTargets(outputs, animators, true);
     // The phase's delta is the first output's graph's; unscaled-time Animators take the
     // frame's unscaled delta while the world plays.
     float phaseDelta = 0.0f;
@@ -387,14 +402,19 @@ bool Animator::FireStateMachineMessages(uint32_t mask)
     dynamic_array<PlayableHandle> playables(kMemTempJobAlloc);
     for (AnimationPlayable* playable : m_ControllerPlayables)
         playables.push_back(playable->GetHandle());
-    const int32_t self = GetInstanceID();
+    int32_t self = GetInstanceID();
+    // The messages go on only while the Animator lives and stays bound.
+    auto stillBound = [](void* context) {
+        const Animator* animator = PPtr<Animator>(*static_cast<const int32_t*>(context)).Get();
+        return animator != nullptr && animator->m_IsInitialized;
+    };
     bool result = false;
     for (const PlayableHandle& handle : playables)
     {
         auto* playable = dynamic_cast<AnimatorControllerPlayable*>(handle.Resolve());
         if (playable == nullptr || playable->IsQueuedForDestruction())
             continue;
-        result |= playable->SendStateMessages(mask);
+        result |= playable->SendStateMessages(mask, stillBound, &self);
         if (PPtr<Animator>(self).Get() == nullptr || !m_IsInitialized)
             break;
     }
@@ -411,7 +431,7 @@ void Animator::EndFirstEvaluation()
 void Animator::RunEvaluation(std::vector<PlayableOutput*>& outputs, bool force)
 {
     dynamic_array<Animator*> animators(kMemTempJobAlloc);
-    CollectTargets(outputs, animators);
+    CollectTargets(outputs, animators, false);
     dynamic_array<Animator*> bound(kMemTempJobAlloc);
     // Only what is seen is evaluated, forced or not.
     for (Animator* animator : animators)
@@ -420,10 +440,11 @@ void Animator::RunEvaluation(std::vector<PlayableOutput*>& outputs, bool force)
     RunPass(bound, false);
     for (Animator* animator : bound)
         animator->WriteHumanPose();
-    // The IK passes, layer by layer, for the humans whose controllers ask for them.
+    // The IK passes, layer by layer, for the humans whose controllers ask for them, with
+    // their bones as Transforms or optimised away.
     int32_t layers = 0;
     for (Animator* animator : bound)
-        if (animator->m_SkeletonBinding != nullptr)
+        if (animator->m_EvaluationConstant.m_IsHuman)
             layers = std::max(layers, animator->m_MaxLayerCount);
     const PhaseAnimators boundIds(bound);
     // A layer's scripts and behaviours set the goals on the main thread, then the humans
@@ -436,7 +457,7 @@ void Animator::RunEvaluation(std::vector<PlayableOutput*>& outputs, bool force)
         for (size_t i = 0; i < bound.size(); ++i)
         {
             Animator* animator = bound[i];
-            if (!boundIds.IsAlive(i) || !animator->m_IsInitialized || animator->m_SkeletonBinding == nullptr ||
+            if (!boundIds.IsAlive(i) || !animator->m_IsInitialized || !animator->m_EvaluationConstant.m_IsHuman ||
                 !animator->LayerNeedsIKPass(layer))
                 continue;
             animator->RunIKPass(layer);
@@ -445,7 +466,7 @@ void Animator::RunEvaluation(std::vector<PlayableOutput*>& outputs, bool force)
         // A later callback may have destroyed or unbound an earlier Animator.
         solving.clear();
         for (size_t i : passed)
-            if (boundIds.IsAlive(i) && bound[i]->m_IsInitialized && bound[i]->m_SkeletonBinding != nullptr)
+            if (boundIds.IsAlive(i) && bound[i]->m_IsInitialized && bound[i]->m_EvaluationConstant.m_IsHuman)
                 solving.push_back(bound[i]);
         SolveHumanIKInJobs(solving);
         for (Animator* animator : solving)
@@ -458,6 +479,9 @@ void Animator::RunEvaluation(std::vector<PlayableOutput*>& outputs, bool force)
             alive.push_back(bound[i]);
     for (Animator* animator : alive)
         animator->m_TransformChangeMask = animator->GetTransformChangeMask();
+    // Every live Animator is written once more, pose-dirty or not: the values are those
+    // the IK passes left, so the result is the same. The finish runs no script, so
+    // destroying at once needs no refusing there.
     WriteTransformsByHierarchy(alive);
     for (Animator* animator : alive)
         animator->FinishAnimatorWrite();

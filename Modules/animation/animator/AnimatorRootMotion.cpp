@@ -105,7 +105,7 @@ void Animator::ApplyRootMotion()
         root->SetLocalPosition(ToVector(motion->m_RootX.t));
         root->SetLocalRotation(AnimatorLocal::SafeNormalized(motion->m_RootX.q));
         if (m_NodeState != nullptr && m_NodeState->m_Values != nullptr)
-            m_ObjectBindings->ApplyRootTransformValues(*m_NodeState->m_Values, *root, true, false);
+            m_ObjectBindings->ApplyRootTransformValues(*m_NodeState->m_Values, *root, true, m_UpdateMode == kUpdateAnimatePhysics);
         m_StateFlags &= ~uint32_t(kInsideAnimatorMove);
         return;
     }
@@ -126,11 +126,12 @@ void Animator::ApplyRootMotion()
 
 void Animator::ApplyRootCurves()
 {
-    // What animates the Animator's own Transform and root motion leaves.
+    // What animates the Animator's own Transform and root motion leaves; in the physics
+    // step with the animation change bits, as the rest of the write-back.
     Transform* root = GetAvatarRoot();
     if (root != nullptr && m_ObjectBindings != nullptr && m_NodeState != nullptr && m_NodeState->m_Values != nullptr &&
         ((!m_ApplyRootMotion && m_ObjectBindings->HasRootTransformValues(false)) || m_ObjectBindings->HasRootTransformValues(true)))
-        m_ObjectBindings->ApplyRootTransformValues(*m_NodeState->m_Values, *root, m_ApplyRootMotion, false);
+        m_ObjectBindings->ApplyRootTransformValues(*m_NodeState->m_Values, *root, m_ApplyRootMotion, m_UpdateMode == kUpdateAnimatePhysics);
 }
 
 void Animator::ApplyBuiltinRootMotion()

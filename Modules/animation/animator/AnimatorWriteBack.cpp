@@ -30,7 +30,7 @@ void Animator::WriteDefaultValues()
     // A human's bones their bind-time pose, then the Transforms their defaults (the
     // Animator's own only without root motion, which owns it then).
     const uint64_t mask = GetTransformChangeMask();
-    if (m_SkeletonBinding != nullptr && m_SkeletonBinding->defaultPose != nullptr)
+    if (m_EvaluationConstant.m_IsHuman && m_SkeletonBinding != nullptr && m_SkeletonBinding->defaultPose != nullptr)
         WritePoseToTransforms(*m_SkeletonBinding, *m_SkeletonBinding->defaultPose, 1, mask);
     m_ObjectBindings->ApplyTransformValues(defaults, m_ApplyRootMotion ? root : nullptr, mask);
     root->NotifyChangeDispatch();

@@ -1,6 +1,7 @@
 #include "Modules/animation/bindings/SkeletonTransformBindings.h"
 
 #include "Modules/animation/bindings/AvatarRoot.h"
+#include "Modules/animation/runtime/avatar/AvatarRecords.h"
 #include "Modules/animation/runtime/human/AvatarConstant.h"
 #include "Modules/animation/runtime/skeleton/SkeletonPose.h"
 #include "Runtime/meshes/Mesh.h"
@@ -82,7 +83,9 @@ void CollectTransformPaths(Transform& transform, uint32_t state, dynamic_array<T
     }
 }
 
-SkeletonTransformBindings* CreateHumanTransformBindings(Transform& root, const AvatarConstant& avatar, RuntimeAllocator& allocator)
+namespace
+{
+SkeletonTransformBindings* CreateNodeTransformBindings(Transform& root, const AvatarConstant& avatar, bool everyNode, RuntimeAllocator& allocator)
 {
     dynamic_array<TransformPathEntry> paths(kMemTempAlloc);
     CollectTransformPaths(root, 0xFFFFFFFFu, paths, avatar, true);
@@ -106,9 +109,9 @@ SkeletonTransformBindings* CreateHumanTransformBindings(Transform& root, const A
 
     // The human nodes: the first one's ancestors up to the root, then every mapped one.
     dynamic_array<uint8_t> selected(kMemTempAlloc);
-    selected.resize_initialized(size_t(nodes), uint8_t(0));
+    selected.resize_initialized(size_t(nodes), uint8_t(everyNode ? 1 : 0));
     const int32_t* human = avatar.m_HumanSkeletonIndexArray.IsNull() ? nullptr : avatar.m_HumanSkeletonIndexArray.Get();
-    if (human != nullptr && avatar.m_HumanSkeletonIndexCount != 0)
+    if (!everyNode && human != nullptr && avatar.m_HumanSkeletonIndexCount != 0)
     {
         for (int32_t node = human[0]; node >= 0 && uint32_t(node) < nodes; node = skeleton->m_Node[node].m_ParentId)
             selected[size_t(node)] = 1;
@@ -123,6 +126,17 @@ SkeletonTransformBindings* CreateHumanTransformBindings(Transform& root, const A
     for (uint32_t i = 0; i < nodes; ++i)
         Watch(bindings->nodeTransforms[i], *bindings);
     return bindings;
+}
+} // namespace
+
+SkeletonTransformBindings* CreateHumanTransformBindings(Transform& root, const AvatarConstant& avatar, RuntimeAllocator& allocator)
+{
+    return CreateNodeTransformBindings(root, avatar, false, allocator);
+}
+
+SkeletonTransformBindings* CreateSkeletonTransformBindings(Transform& root, const AvatarConstant& avatar, RuntimeAllocator& allocator)
+{
+    return CreateNodeTransformBindings(root, avatar, !AvatarHasHumanSkeleton(avatar), allocator);
 }
 
 SkeletonTransformBindings* CreateExposedTransformBindings(Transform& root, const AvatarConstant& avatar, RuntimeAllocator& allocator)

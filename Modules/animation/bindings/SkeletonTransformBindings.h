@@ -51,6 +51,9 @@ void CollectTransformPaths(Transform& transform, uint32_t state, dynamic_array<T
 // without Human; the first transform met for a path plays its node. Null when the
 // allocator runs dry.
 SkeletonTransformBindings* CreateHumanTransformBindings(Transform& root, const AvatarConstant& avatar, RuntimeAllocator& allocator);
+// The avatar skeleton an Animator plays through its Transforms: a human's as above, every
+// node of any other avatar's skeleton. Null when the allocator runs dry.
+SkeletonTransformBindings* CreateSkeletonTransformBindings(Transform& root, const AvatarConstant& avatar, RuntimeAllocator& allocator);
 // The root's direct children named by the avatar (or whose skinned mesh's root bone is
 // a skeleton node), each with its node.
 SkeletonTransformBindings* CreateExposedTransformBindings(Transform& root, const AvatarConstant& avatar, RuntimeAllocator& allocator);

@@ -683,7 +683,7 @@ void AnimatorControllerPlayable::EndFirstEvaluation()
         m_Memory->m_FirstEval = 2;
 }
 
-bool AnimatorControllerPlayable::SendStateMessages(uint32_t mask)
+bool AnimatorControllerPlayable::SendStateMessages(uint32_t mask, bool (*goOn)(void* context), void* context)
 {
     if (!IsInitialized() || !HasStateMachineBehaviours() || m_Memory->m_FirstEval == 0)
         return false;
@@ -718,8 +718,9 @@ bool AnimatorControllerPlayable::SendStateMessages(uint32_t mask)
                 if (!GetAnimatorStateInfo(int32_t(l), word.which, info))
                     continue;
                 result |= m_MessageSender.SendStateMessage(info, int32_t(l), message);
-                // A behaviour may have unbound the controller or destroyed the playable.
-                if (!self.IsValid() || IsQueuedForDestruction() || !IsInitialized())
+                // A behaviour may have unbound the controller or the Animator, or destroyed
+                // the playable.
+                if (!self.IsValid() || IsQueuedForDestruction() || !IsInitialized() || (goOn != nullptr && !goOn(context)))
                     return result;
             }
         }

@@ -133,8 +133,9 @@ public:
     // The state messages of the last step whose bits are in the mask, to the behaviours
     // of every layer's states (current, interrupted and next, the state a completed
     // transition left taking the current's place). Stops when a behaviour unbinds the
-    // controller; true when a behaviour method ran.
-    bool SendStateMessages(uint32_t mask);
+    // controller, or when goOn (given) answers false for its context after a call, as
+    // the Animator does once it is unbound; true when a behaviour method ran.
+    bool SendStateMessages(uint32_t mask, bool (*goOn)(void* context) = nullptr, void* context = nullptr);
     // After the frame's first step with time: its messages were "OnStateEnter", the
     // next ones are not.
     void EndFirstEvaluation();

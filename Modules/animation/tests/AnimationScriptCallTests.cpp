@@ -23,6 +23,8 @@
 #include "Modules/animation/tests/RobotRig.h"
 #include "Modules/animation/tests/SetClip.h"
 #include "Modules/animation/animator/AnimatedScriptFieldSet.h"
+#include "Modules/animation/animator/AnimationModuleRegistration.h"
+#include "Modules/animation/animator/AnimatorSkinning.h"
 #include "Modules/animation/animator/Animator.h"
 #include "Modules/animation/controllers/AnimatorController.h"
 #include "Modules/animation/controllers/AnimatorControllerParameter.h"
@@ -52,7 +54,9 @@
 #include "Runtime/objects/Transform.h"
 #include "Runtime/objects/TypeRegistry.h"
 #include "Runtime/objects/tests/ObjectTestSupport.h"
+#include "Runtime/renderers/SkeletonPoseJob.h"
 #include "Runtime/utilities/CallbackRegistry.h"
+#include "Runtime/utilities/EngineModuleCallbacks.h"
 #include "Runtime/utilities/FormatString.h"
 #include "Runtime/utilities/StringChecksums.h"
 #include "Modules/animation/generated/AnimationBindings.h"
@@ -1053,6 +1057,23 @@ TEST(AnimationModuleDeathTest, TheInterfaceObjectIsAnAnimationAllocation)
     }, ::testing::ExitedWithCode(0), "");
 }
 
+// The module's start-up installs the skinning callback of optimised hierarchies and its
+// clean-up clears it, whatever the Animator class does. Checked in a child, as above.
+TEST(AnimationModuleDeathTest, StartUpInstallsTheSkinningCallbackAndCleanUpClearsIt)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT({
+        SkeletonPoseJobFunction = nullptr;
+        EngineModuleCallbacks& callbacks = *GetEngineModuleCallbacks();
+        RegisterModule_Animation();
+        callbacks.initialize.Invoke();
+        const bool installed = SkeletonPoseJobFunction == &OptimizedSkinningCallback;
+        callbacks.cleanup.Invoke();
+        const bool cleared = SkeletonPoseJobFunction == nullptr;
+        _exit((installed ? 0 : 1) | (cleared ? 0 : 2));
+    }, ::testing::ExitedWithCode(0), "");
+}
+
 // Every class the module registers names its module "Animation"; a class's
 // initial module name is "Core".
 TEST(AnimationModule, RegisteredClassesBelongToTheAnimationModule)
@@ -1369,6 +1390,63 @@ TEST_F(StateMachineBehaviourTest, DestroyingAtOnceIsRefusedDuringTheMessages)
     s_Hook = nullptr;
     DestroyObjectImmediate(victim);
     EXPECT_EQ(nullptr, PPtr<Object>(victimID).Get());
+}
+
+// A behaviour that unbinds the Animator ends the frame's messages at once: the state's
+// behaviours of the next layer hear nothing, though the controller playable stays.
+TEST_F(StateMachineBehaviourTest, ABehaviourThatUnbindsTheAnimatorEndsTheMessagesOfTheOtherLayers)
+{
+    LinearRuntimeAllocator heap{4096, kMemAnimation};
+    BlendTreeConstant* tree = CreateSingleClipBlendTree(0, heap);
+    StateConstant* state = CreateStateConstant(nullptr, 0, 0, false, true, false, 1, 0, 0, 0, 0, &tree, 1, 11, 11, 11, 0, true, heap);
+    StateMachineConstant* machine = CreateStateMachineConstant(&state, 1, 0, nullptr, 0, nullptr, 0, 1, heap);
+    LayerConstant* layers[2] = {CreateLayerConstant(0, 0, heap), CreateLayerConstant(0, 0, heap)};
+    layers[0]->m_DefaultWeight = 1.0f;
+    layers[1]->m_DefaultWeight = 1.0f;
+    AnimatorController* controller = NewTestObject<AnimatorController>();
+    m_Made.push_back(controller);
+    dynamic_array<int32_t> clips(kMemDynamicArray);
+    clips.push_back(m_Clip->GetInstanceID());
+    controller->SetData(*CreateControllerConstant(2, layers, 1, &machine, nullptr, nullptr, heap), ControllerTOS{}, clips);
+    MonoBehaviour* hook = MakeBehaviourAsset("EnterHookBehaviour", m_Made);
+    MonoBehaviour* logger = MakeBehaviourAsset("StateLogger", m_Made);
+    controller->GetBehaviourList().clear();
+    for (MonoBehaviour* behaviour : {hook, logger})
+    {
+        BehaviourReference reference;
+        reference.instanceID = behaviour->GetInstanceID();
+        controller->GetBehaviourList().push_back(reference);
+    }
+    // The hook on the state in layer 0, the logger on the same state in layer 1.
+    StateMachineBehaviourVectorDescription& description = controller->GetBehaviourDescriptionForEditing();
+    description.Clear();
+    description.m_StateMachineBehaviourRanges.push_back({StateKey{11, 0}, StateRange{0, 1}});
+    description.m_StateMachineBehaviourRanges.push_back({StateKey{11, 1}, StateRange{1, 1}});
+    description.m_StateMachineBehaviourIndices.push_back(0);
+    description.m_StateMachineBehaviourIndices.push_back(1);
+    controller->Awake(0);
+
+    for (bool unbinds : {false, true})
+    {
+        SCOPED_TRACE(unbinds);
+        GameObject* holder = MakeGameObject("animated");
+        MakeGameObject("A", holder);
+        m_Holders.push_back(holder);
+        Animator* animator = static_cast<Animator*>(AddComponentWithoutChecks(*holder, &Animator::s_TypeRecord));
+        animator->SetRuntimeAnimatorController(controller);
+        animator->GetGraph().Resolve()->Play();
+        s_Hook = [animator, unbinds] {
+            if (unbinds)
+                animator->Unbind();
+        };
+        Frame(0.25);
+        EXPECT_EQ(unbinds ? "EnterHookBehaviour enter 11 0; " : "EnterHookBehaviour enter 11 0; StateLogger enter 11 1; ", Probe("TakeStateLog"));
+        EXPECT_NE(nullptr, animator->GetControllerPlayable());
+        s_Hook = nullptr;
+        DeleteGameObjectSubtree(holder);
+        m_Holders.pop_back();
+        GetPlayableManager().ProcessPendingCommands();
+    }
 }
 
 namespace

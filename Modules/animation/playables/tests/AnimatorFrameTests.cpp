@@ -455,12 +455,23 @@ TEST_F(AnimatorFrameTest, AnOverrideOfTheSameBaseRebindsOnlyTheClips)
     Frame(0.25);
     EXPECT_NEAR(1.6875f, ChildX(), 1e-3f);
 
-    m_Animator->SetRuntimeAnimatorController(m_Controller);
+    // Another override of the base takes the quick way too: 2 (3t² - 2t³) at 0.875 s, backwards.
+    AnimatorOverrideController* again = NewTestObject<AnimatorOverrideController>();
+    again->SetController(m_Controller->GetInstanceID());
+    again->SetClip(m_Clip->GetInstanceID(), backwards->GetInstanceID(), true);
+    again->Awake(0);
+    m_Animator->SetRuntimeAnimatorController(again);
     EXPECT_EQ(playable, m_Animator->GetControllerPlayable());
+    Frame(0.125);
+    EXPECT_NEAR(-1.9140625f, ChildX(), 1e-3f);
+
+    // The plain base controller is no override: its state machine starts afresh.
+    m_Animator->SetRuntimeAnimatorController(m_Controller);
     Frame(0.25);
-    EXPECT_NEAR(2.0f, ChildX(), 1e-3f);
+    EXPECT_NEAR(0.3125f, ChildX(), 1e-3f);
 
     m_Animator->SetRuntimeAnimatorController(nullptr);
+    DestroyObjectImmediate(again);
     DestroyObjectImmediate(override);
     DestroyObjectImmediate(backwards);
 }
@@ -786,6 +797,97 @@ TEST_F(AnimatorFrameTest, RootMotionOfAStepMovesTheAnimatorInWorldSpaceOrIsOnlyR
     }
 }
 
+// The Animator's binding is made under the Animator's own memory label, the one it was
+// made with.
+TEST_F(AnimatorFrameTest, TheBindingTakesTheAnimatorsMemoryLabel)
+{
+    GameObject* holder = MakeGameObject("labelled");
+    MakeGameObject("A", holder);
+    auto* animator = static_cast<Animator*>(Object::Produce(&Component::s_TypeRecord, &Animator::s_TypeRecord, 0, kMemTerrain, CreationMode::Default));
+    ASSERT_NE(nullptr, animator);
+    ASSERT_EQ(kMemTerrain, animator->GetMemoryLabel());
+    animator->Reset();
+    holder->AddComponentAtEnd(animator);
+    animator->Reset();
+    animator->ResetWithContext();
+    animator->Awake(kAwakeComponentCreation);
+    MemoryManager& memory = GetMemoryManager();
+    memory.InitializeMainThread();
+    memory.ResetLabelAllocationCounts();
+    memory.SetLabelCounting(true, MemoryManager::LabelCountingThreads::kCallingThread);
+    animator->SetRuntimeAnimatorController(m_Controller);
+    const bool bound = animator->EnsureInitialized();
+    memory.SetLabelCounting(false);
+    EXPECT_TRUE(bound);
+    EXPECT_LT(0u, memory.GetLabelAllocationCount(kMemTerrain)) << "the avatar's records and the bound values";
+    DeleteGameObjectSubtree(holder);
+    GetPlayableManager().ProcessPendingCommands();
+}
+
+// An Animator whose only output plays its controller binds the controller's clips: a
+// controller without its data has none to bind, and the Animator stays unbound (and
+// skipped) until another graph's output brings clips of its own.
+TEST_F(AnimatorFrameTest, AControllerWithoutItsDataLeavesItsAnimatorUnbound)
+{
+    AnimatorController* empty = NewTestObject<AnimatorController>();
+    empty->Awake(0);
+    ASSERT_EQ(nullptr, empty->GetClipBindingSet());
+    m_Animator->SetRuntimeAnimatorController(empty);
+    m_Animator->GetGraph().Resolve()->Play();
+    EXPECT_FALSE(m_Animator->EnsureInitialized());
+    Frame(0.25);
+    EXPECT_FALSE(m_Animator->IsInitialized()) << "skipped by the frame";
+
+    PlayableGraph* graph = GetPlayableManager().CreateGraphObject();
+    AnimationPlayableOutput* output = CreateAnimationPlayableOutput(*graph, "Director");
+    auto* clip = new AnimationClipPlayable();
+    graph->AddPlayable(clip);
+    clip->SetClip(m_Clip);
+    ASSERT_TRUE(output->SetSourcePlayable(clip));
+    output->SetTarget(m_Animator);
+    graph->Play();
+    ASSERT_EQ(2u, m_Animator->GetBoundOutputs().size());
+    EXPECT_TRUE(m_Animator->EnsureInitialized()) << "the clips of both outputs";
+    output->SetTarget(nullptr);
+    GetPlayableManager().QueueGraphDestroy(graph->GetHandle());
+    GetPlayableManager().ProcessPendingCommands();
+
+    m_Animator->SetRuntimeAnimatorController(m_Controller);
+    EXPECT_TRUE(m_Animator->EnsureInitialized());
+    m_Animator->SetRuntimeAnimatorController(nullptr);
+    DestroyObjectImmediate(empty);
+}
+
+// A generic avatar's skeleton is bound to the Transforms that play its nodes as a
+// human's is: its bones are bone Transforms, a Transform added after the avatar was built
+// is none, and none is bound while the Animator is unbound.
+TEST_F(AnimatorFrameTest, AGenericAvatarsSkeletonNodesAreItsBoneTransforms)
+{
+    GameObject* still = MakeGameObject("C", m_Holder);
+    Avatar* avatar = NewTestObject<Avatar>();
+    ASSERT_STREQ("", AvatarBuilder::BuildAvatar(*avatar, *m_Holder, HumanDescription(), AvatarBuildOptions()).c_str());
+    ASSERT_FALSE(avatar->IsHuman());
+    GameObject* prop = MakeGameObject("Prop", m_Child);
+    m_Animator->SetAvatar(avatar);
+    m_Animator->SetRuntimeAnimatorController(m_Controller);
+    ASSERT_TRUE(m_Animator->EnsureInitialized());
+    EXPECT_TRUE(m_Animator->IsBoneTransform(m_Child->GetTransformPtr()));
+    EXPECT_TRUE(m_Animator->IsBoneTransform(still->GetTransformPtr()));
+    EXPECT_FALSE(m_Animator->IsBoneTransform(prop->GetTransformPtr())) << "not in the avatar's skeleton";
+    EXPECT_FALSE(m_Animator->IsBoneTransform(nullptr));
+    // The bones keep what the clips give them: the skeleton's bind-time pose is a human's
+    // alone to restore.
+    Frame(0.25);
+    EXPECT_NEAR(0.3125f, ChildX(), 1e-3f);
+    still->GetTransformPtr()->SetLocalPosition(Vector3f(7.0f, 0.0f, 0.0f));
+    m_Animator->Rebind(true);
+    EXPECT_EQ(7.0f, still->GetTransformPtr()->GetLocalPosition().x) << "no clip animates C";
+    m_Animator->Unbind();
+    EXPECT_FALSE(m_Animator->IsBoneTransform(m_Child->GetTransformPtr())) << "unbound";
+    m_Animator->SetAvatar(nullptr);
+    DestroyObjectImmediate(avatar);
+}
+
 // A generic avatar whose root-motion bone sits under a parent that is moved, turned and
 // scaled: applied root motion moves the GameObject, and the bone stands where the clip's
 // root is in the world instead of being carried forward a second time by its own curve.
@@ -1087,6 +1189,46 @@ TEST_F(AnimatorFrameTest, OnAnimatorMoveTakesRootMotionOverAndABuiltinReceiverMa
         }
         EXPECT_NEAR(c.moved ? delta.z : 0.0f, HolderPosition(m_Holder).z, 1e-5f);
     }
+}
+
+// Only an output with a source playable updates its Animator: one without (the own
+// output of an Animator with no controller, another graph's empty output) only has it
+// bound, and its scripts hear of no root motion until a source comes.
+TEST_F(AnimatorFrameTest, AnOutputWithoutASourceBindsItsAnimatorWithoutUpdatingIt)
+{
+    MessageDispatchTable& table = GetMessageHandler();
+    table.RegisterMessageCallback(&RecordingComponent::s_TypeRecord, kOnAnimatorMove, CountAnimatorMove, nullptr);
+    table.BuildSupportTable();
+    ASSERT_GE(kOnAnimatorMove.messageIndex, 0);
+    ASSERT_LT(kOnAnimatorMove.messageIndex, GetTrackedMessageCount());
+    RecordingComponent* scripts = AddRecorder(m_Holder, "scripts");
+    scripts->supportedMessages = 1u << (uint32_t(kOnAnimatorMove.messageIndex) % 32);
+    m_Holder->UpdateSupportedMessages();
+    Receivers() = RootMotionReceivers();
+    m_Animator->SetRuntimeAnimatorController(nullptr);
+    m_Animator->Unbind();
+    ASSERT_FALSE(m_Animator->IsInitialized());
+    m_Animator->GetGraph().Resolve()->Play();
+    Frame(0.25);
+    EXPECT_TRUE(m_Animator->IsInitialized()) << "bound by its own output";
+    EXPECT_EQ(0, Receivers().moves) << "the own output has no source";
+
+    PlayableGraph* graph = GetPlayableManager().CreateGraphObject();
+    AnimationPlayableOutput* output = CreateAnimationPlayableOutput(*graph, "Director");
+    output->SetTarget(m_Animator);
+    graph->Play();
+    Frame(0.25);
+    EXPECT_EQ(0, Receivers().moves) << "nor has the other graph's output";
+    auto* clip = new AnimationClipPlayable();
+    graph->AddPlayable(clip);
+    clip->SetClip(m_Clip);
+    ASSERT_TRUE(output->SetSourcePlayable(clip));
+    GetPlayableManager().RunStage(2, 0.25, 0, 0);
+    Frame(0.25);
+    EXPECT_EQ(1, Receivers().moves) << "a source updates the Animator";
+    output->SetTarget(nullptr);
+    GetPlayableManager().QueueGraphDestroy(graph->GetHandle());
+    GetPlayableManager().ProcessPendingCommands();
 }
 
 namespace
@@ -1572,6 +1714,68 @@ TEST_F(AnimatorFrameTest, ThePhysicsStepsWritesCarryTheAnimationChangeBits)
         EXPECT_EQ(c.flagged, childFlagged);
     }
     DeleteGameObjectSubtree(holder);
+    dispatch.UnregisterSystem(system);
+}
+
+// The curves that animate the Animator's own Transform are written in the update, after
+// the root motion: in the physics step they carry the animation change bits as well, so
+// that the systems following animated Transforms see the root move or scale.
+TEST_F(AnimatorFrameTest, RootCurvesOfThePhysicsStepCarryTheAnimationChangeBits)
+{
+    TransformChangeDispatch& dispatch = *GetTransformChangeDispatch();
+    int32_t system = dispatch.RegisterSystem("animated roots", &Transform::s_TypeRecord, TransformChangeDispatch::kAnimation);
+    ASSERT_GE(system, 0);
+    struct Case
+    {
+        const char* name;
+        void (*curves)(animtest::SetClip&);
+        int32_t mode;
+        bool flagged;
+    };
+    const Case cases[] = {
+        {"root position, physics", [](animtest::SetClip& clip) { clip.Position("", Vector3f::zero, Vector3f(0.0f, 1.0f, 0.0f)); },
+            Animator::kUpdateAnimatePhysics, true},
+        {"root scale, physics", [](animtest::SetClip& clip) { clip.Scale("", Vector3f::one, Vector3f(2.0f, 2.0f, 2.0f)); },
+            Animator::kUpdateAnimatePhysics, true},
+        {"root position, normal", [](animtest::SetClip& clip) { clip.Position("", Vector3f::zero, Vector3f(0.0f, 1.0f, 0.0f)); },
+            Animator::kUpdateNormal, false},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        auto* clip = new animtest::SetClip();
+        Object::AssignNewInstanceID(clip);
+        c.curves(*clip);
+        clip->Build();
+        LinearRuntimeAllocator heap{4096, kMemAnimation};
+        dynamic_array<int32_t> clips(kMemDynamicArray);
+        clips.push_back(clip->GetInstanceID());
+        AnimatorController* controller = animtest::MakeController("Root", *animtest::OneStateController(heap), clips);
+        // A hierarchy made after the system, so that the system follows its Transforms.
+        GameObject* holder = MakeGameObject("rooted");
+        auto* animator = static_cast<Animator*>(AddComponentWithoutChecks(*holder, &Animator::s_TypeRecord));
+        animator->SetUpdateMode(c.mode);
+        animator->SetRuntimeAnimatorController(controller);
+        animator->GetGraph().Resolve()->Play();
+        const int32_t update = c.mode == Animator::kUpdateAnimatePhysics ? 0 : 3;
+        dynamic_array<TransformAccess> changed(kMemTempAlloc);
+        dispatch.GetAndClearChangedTransforms(system, changed);
+        const Transform& root = *holder->GetTransformPtr();
+        const Vector3f position = root.GetLocalPosition();
+        const Vector3f scale = root.GetLocalScale();
+        GetPlayableManager().RunStage(update, 0.25, 0, 0);
+        EXPECT_TRUE(!(position == root.GetLocalPosition()) || !(scale == root.GetLocalScale())) << "the curves moved the root";
+        changed.clear();
+        dispatch.GetAndClearChangedTransforms(system, changed);
+        bool rootFlagged = false;
+        for (const TransformAccess& access : changed)
+            rootFlagged |= access.hierarchy == root.GetHierarchy() && access.index == root.GetHierarchyIndex();
+        EXPECT_EQ(c.flagged, rootFlagged);
+        DeleteGameObjectSubtree(holder);
+        GetPlayableManager().ProcessPendingCommands();
+        DestroyObjectImmediate(controller);
+        DestroyObjectImmediate(clip);
+    }
     dispatch.UnregisterSystem(system);
 }
 

@@ -147,7 +147,8 @@ TEST_F(AnimatorHumanTest, TheRetargetedPoseIsWrittenIntoTheBones)
 }
 
 // "OnAnimatorIK" reaches the scripts once per frame for each layer with its IK pass
-// on, in layer order, with the layer's index.
+// on, in layer order, with the layer's index; a human whose hierarchy is optimised away
+// gets its passes too.
 TEST_F(AnimatorHumanTest, EachLayerWithItsIKPassOnGetsOnAnimatorIK)
 {
     MessageDispatchTable& table = GetMessageHandler();
@@ -164,16 +165,18 @@ TEST_F(AnimatorHumanTest, EachLayerWithItsIKPassOnGetsOnAnimatorIK)
         std::vector<int32_t> layers;
     };
     const Case cases[] = {{false, false, {}}, {true, false, {0, 0}}, {false, true, {1, 1}}, {true, true, {0, 1, 0, 1}}};
-    for (const Case& c : cases)
-    {
-        SCOPED_TRACE(testing::Message() << c.ik0 << " " << c.ik1);
-        IKLayers().clear();
-        m_Animator->SetRuntimeAnimatorController(MakeController(c.ik0, c.ik1));
-        m_Animator->GetGraph().Resolve()->Play();
-        Frame(0.1);
-        Frame(0.1);
-        EXPECT_EQ(c.layers, IKLayers());
-    }
+    for (bool hierarchy : {true, false})
+        for (const Case& c : cases)
+        {
+            SCOPED_TRACE(testing::Message() << c.ik0 << " " << c.ik1 << " hierarchy " << hierarchy);
+            IKLayers().clear();
+            m_Animator->SetHasTransformHierarchy(hierarchy);
+            m_Animator->SetRuntimeAnimatorController(MakeController(c.ik0, c.ik1));
+            m_Animator->GetGraph().Resolve()->Play();
+            Frame(0.1);
+            Frame(0.1);
+            EXPECT_EQ(c.layers, IKLayers());
+        }
 }
 
 // Two humans taking a layer's IK pass in one frame are solved side by side (one job
