@@ -59,7 +59,10 @@ void DestroyBlend2dData(Blend2dDataConstant* data, RuntimeAllocator& allocator)
 
 // A blending node without its data record (old data whose safe read found none) is
 // accepted: evaluation gives its children no weight. A record that is present must
-// be sized for the node's children.
+// be sized for the node's children. Children must come after their node: evaluation
+// hands weights forward in one pass over the array, and the leaf count walks it
+// backwards, so an earlier child would be read before its weight is known (and a
+// loop of nodes never ends a walk).
 bool IsNodeValid(const BlendTreeConstant& tree, uint32_t index)
 {
     const BlendTreeNodeConstant* node = tree.GetNode(index);
