@@ -900,7 +900,9 @@ void AnimatorControllerPlayable::DestroyInternalTree()
 {
     if (PlayableGraph* graph = GetGraph(); graph != nullptr && m_LayerMixer.IsValid())
     {
-        // The tree's locks keep scripts from destroying its playables, not the owner.
+        // The whole tree goes, not the layer mixer alone: its mixers, clips and poses
+        // would otherwise stay in the graph unconnected. The tree's locks keep scripts
+        // from destroying its playables, not the owner.
         graph->DestroySubgraph(m_LayerMixer);
     }
     m_LayerMixer = PlayableHandle::Null;
