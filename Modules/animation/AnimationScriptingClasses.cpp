@@ -3,18 +3,21 @@
 #include "Modules/animation/clips/ClipCurves.h"
 #include "Modules/animation/controllers/AnimatorControllerParameter.h"
 #include "Modules/animation/legacy/AnimationState.h"
+#include "Runtime/memory/Allocation.h"
 #include "Runtime/Mono/ScriptingLookup.h"
 #include "Runtime/Mono/ScriptingWrappers.h"
 #include "Runtime/objects/Object.h"
 
 #include <cstring>
+#include <new>
+#include <type_traits>
 
 namespace
 {
 const char kAnimationModuleAssembly[] = "QuarnEngine.AnimationModule.dll";
 
-AnimationModuleScriptingClasses s_Table;
-bool s_Built = false;
+// The current table: a record of the script manager's memory while filled, else null.
+AnimationModuleScriptingClasses* s_Table = nullptr;
 bool s_DomainCallbacksRegistered = false;
 
 struct ClassEntry
@@ -46,22 +49,20 @@ constexpr ClassEntry kClassEntries[AnimationModuleScriptingClasses::kClassCount]
     {"QuarnEngine", "StateMachineBehaviour", true},
 };
 
-void LookUpAnimationModuleClasses(const char* assembly)
+void LookUpAnimationModuleClasses(AnimationModuleScriptingClasses& table, const char* assembly)
 {
-    std::memset(&s_Table, 0, sizeof(s_Table));
     for (int i = 0; i < AnimationModuleScriptingClasses::kClassCount; ++i)
     {
         const ClassEntry& entry = kClassEntries[i];
-        s_Table.classes[i] = entry.logWhenMissing ? scripting::FindClassOrLogError(assembly, entry.nameSpace, entry.name)
+        table.classes[i] = entry.logWhenMissing ? scripting::FindClassOrLogError(assembly, entry.nameSpace, entry.name)
                                                   : scripting::FindClass(assembly, entry.nameSpace, entry.name);
     }
-    ManagedClassPtr event = s_Table.classes[AnimationModuleScriptingClasses::kAnimationEvent];
+    ManagedClassPtr event = table.classes[AnimationModuleScriptingClasses::kAnimationEvent];
     static const char* const kFieldNames[AnimationModuleScriptingClasses::kEventFieldCount] = {"m_Time", "m_FunctionName",
         "m_StringParameter", "m_ObjectReferenceParameter", "m_FloatParameter", "m_IntParameter", "m_MessageOptions", "m_Source",
         "m_StateSender", "m_AnimatorStateInfo", "m_AnimatorClipInfo"};
     for (int i = 0; i < AnimationModuleScriptingClasses::kEventFieldCount && event != nullptr; ++i)
-        s_Table.eventFields[i] = scripting::GetClassField(event, kFieldNames[i]);
-    s_Built = true;
+        table.eventFields[i] = scripting::GetClassField(event, kFieldNames[i]);
 }
 
 // The table is filled again on first use after a load, not at the load itself: a
@@ -112,21 +113,30 @@ const AnimationModuleScriptingClasses* GetAnimationModuleScriptingClasses()
 {
     if (!scripting::HasCurrentDomain())
         return nullptr;
-    if (!s_Built)
+    if (s_Table == nullptr)
         FillAnimationModuleScriptingClasses();
-    return &s_Table;
+    return s_Table;
 }
 
 void FillAnimationModuleScriptingClasses(const char* assembly)
 {
-    LookUpAnimationModuleClasses(assembly != nullptr ? assembly : kAnimationModuleAssembly);
+    FreeAnimationModuleScriptingClasses();
+    void* record = MallocWithLabel(sizeof(AnimationModuleScriptingClasses), alignof(AnimationModuleScriptingClasses), kMemScriptManager);
+    std::memset(record, 0, sizeof(AnimationModuleScriptingClasses));
+    s_Table = new (record) AnimationModuleScriptingClasses();
+    LookUpAnimationModuleClasses(*s_Table, assembly != nullptr ? assembly : kAnimationModuleAssembly);
     RegisterDomainCallbacksOnce();
 }
 
+// Freed without a destructor call.
+static_assert(std::is_trivially_destructible_v<AnimationModuleScriptingClasses>);
+
 void FreeAnimationModuleScriptingClasses()
 {
-    std::memset(&s_Table, 0, sizeof(s_Table));
-    s_Built = false;
+    if (s_Table == nullptr)
+        return;
+    FreeWithLabel(s_Table, kMemScriptManager);
+    s_Table = nullptr;
 }
 
 ManagedObjectPtr GetAnimationStateWrapper(AnimationState* state)

@@ -21,7 +21,9 @@
 namespace
 {
 // One callback per list, as every module registers: the module's own calls, then the
-// Animator's, AnimatorUtility's and the animation playables'.
+// Animator's, AnimatorUtility's and the animation playables'. The groups go by area
+// rather than in a fixed call order: calls are found by their full names, and no name
+// is registered twice, so the order is not seen.
 void RegisterAllAnimationBindings()
 {
     RegisterAnimationModuleBindings();

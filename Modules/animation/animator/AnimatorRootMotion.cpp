@@ -244,20 +244,15 @@ void Animator::MatchTarget(const Vector3f& position, const Quaternionf& rotation
     if (target < 0 || target > 5 || IsMatchingTarget() || !m_IsInitialized || m_Controller.instanceID == 0 || playable == nullptr ||
         !playable->IsInitialized() || m_NodeState == nullptr || m_NodeState->m_MotionOutput == nullptr)
         return;
-    const ControllerMemory& memory = *playable->GetMemory();
-    const ControllerConstant& constant = *playable->GetConstant();
-    if (constant.m_LayerCount == 0)
+    if (playable->GetConstant()->m_LayerCount == 0)
         return;
-    const uint32_t machineIndex = constant.GetLayer(0).m_StateMachineIndex;
-    if (machineIndex >= memory.m_StateMachineCount)
-        return;
-    const StateMachineMemory& machine = *memory.m_StateMachineMemory[machineIndex];
-    if (machine.m_InTransition)
+    const StateMachineMemory* machine = playable->GetStateMachineMemory(0);
+    if (machine == nullptr || machine->m_InTransition)
         return;
     // The window in the state's present cycle: ahead, begun (it starts now) or over (the
     // next cycle's).
     float cycles = 0.0f;
-    const float fraction = std::modf(machine.m_CurrentStatePreviousTime, &cycles);
+    const float fraction = std::modf(machine->m_CurrentStatePreviousTime, &cycles);
     float start = startTime + cycles;
     float end = targetTime + cycles;
     if (startTime < fraction)

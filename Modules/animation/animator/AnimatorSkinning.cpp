@@ -7,7 +7,9 @@
 #include "Runtime/renderers/SkeletonPoseJob.h"
 #include "Runtime/threads/Log.h"
 
+#include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <xmmintrin.h>
 
 namespace
@@ -158,17 +160,20 @@ void OptimizedSkinningCallback(void* data)
     const int32_t rootNode = int32_t(job.rootSkeletonIndex);
     const AffinePose* pose = animator != nullptr ? animator->GetSkinningPose(rootNode, token, &rootRotation) : nullptr;
     const int32_t count = job.output != nullptr ? job.boneCount : 0;
-    if ((reinterpret_cast<uintptr_t>(job.output) & 15u) != 0)
+    if (pose == nullptr)
+    {
+        // Without a pose every matrix is the identity, whatever the buffer's alignment:
+        // the identities are copied byte by byte, which any address takes.
+        LogMessage("no animated pose. thread failure.", 0, "", __LINE__, 1);
+        unsigned char* bytes = reinterpret_cast<unsigned char*>(job.output);
+        for (int32_t i = 0; i < count; ++i)
+            std::memcpy(bytes + size_t(i) * sizeof(Matrix4x4f), &Matrix4x4f::identity, sizeof(Matrix4x4f));
+    }
+    else if ((reinterpret_cast<uintptr_t>(job.output) & 15u) != 0)
     {
         // The skinned renderers check the same before they hand a buffer over: a
         // misaligned one is reported and left as it is.
         LogMessage("Skin matrices must be 16-byte aligned", 0, "", __LINE__, 1);
-    }
-    else if (pose == nullptr)
-    {
-        LogMessage("no animated pose. thread failure.", 0, "", __LINE__, 1);
-        for (int32_t i = 0; i < count; ++i)
-            job.output[i] = Matrix4x4f::identity;
     }
     else
     {

@@ -54,5 +54,5 @@ private:
 };
 
 // A new animation output named name (its type hash is the name's CRC-32), linked at the
-// end of the graph's outputs; the Animator's own is named "AnimatorOuput".
+// front of the graph's outputs; the Animator's own is named "AnimatorOuput".
 AnimationPlayableOutput* CreateAnimationPlayableOutput(PlayableGraph& graph, const char* name);

@@ -31,7 +31,9 @@
 
 #include <algorithm>
 #include <cstring>
+#include <memory>
 #include <type_traits>
+#include <vector>
 
 namespace
 {
@@ -168,6 +170,8 @@ AnimatorControllerPlayable::AnimatorControllerPlayable()
 
 AnimatorControllerPlayable::~AnimatorControllerPlayable()
 {
+    // Cleanup has freed both already when the graph destroyed the playable.
+    FreeStateMachineTable();
     ReleaseControllerData();
 }
 
@@ -187,12 +191,23 @@ AnimationLayerMixerPlayable* AnimatorControllerPlayable::GetLayerMixer() const
     return static_cast<AnimationLayerMixerPlayable*>(m_LayerMixer.Resolve());
 }
 
+AnimatorControllerPlayable::MachineMixer* AnimatorControllerPlayable::GetMachineMixer(uint32_t stateMachine, uint32_t motionSet) const
+{
+    if (stateMachine >= m_StateMachineCount || motionSet >= m_StateMachines[stateMachine].motionSetCount)
+        return nullptr;
+    return static_cast<MachineMixer*>(m_StateMachines[stateMachine].mixers[motionSet]);
+}
+
 StateMachineMixerPlayable* AnimatorControllerPlayable::GetStateMachineMixer(uint32_t stateMachine, uint32_t motionSet) const
 {
-    if (stateMachine >= m_StateMachines.size() || motionSet >= m_StateMachines[stateMachine].mixers.size())
-        return nullptr;
-    const std::unique_ptr<MachineMixer>& mixer = m_StateMachines[stateMachine].mixers[motionSet];
+    MachineMixer* mixer = GetMachineMixer(stateMachine, motionSet);
     return mixer != nullptr ? &mixer->mixer : nullptr;
+}
+
+StateMachineMemory* AnimatorControllerPlayable::GetStateMachineMemory(int32_t layer) const
+{
+    const uint32_t machine = m_Constant->GetLayer(uint32_t(layer)).m_StateMachineIndex;
+    return machine < m_Memory->m_StateMachineCount ? m_Memory->m_StateMachineMemory[machine].Get() : nullptr;
 }
 
 void AnimatorControllerPlayable::SetAnimatorController(RuntimeAnimatorController* controller)
@@ -285,8 +300,8 @@ void AnimatorControllerPlayable::RestoreMemory(const ControllerMemory& source)
     }
     m_Memory->m_InPlayback = true;
     // Each used state machine's mixers follow the transition state its memory holds.
-    for (uint32_t s = 0; s < m_StateMachines.size() && s < m_Memory->m_StateMachineCount; ++s)
-        for (uint32_t m = 0; m < m_StateMachines[s].mixers.size(); ++m)
+    for (uint32_t s = 0; s < m_StateMachineCount && s < m_Memory->m_StateMachineCount; ++s)
+        for (uint32_t m = 0; m < m_StateMachines[s].motionSetCount; ++m)
             if (StateMachineMixerPlayable* mixer = GetStateMachineMixer(s, m))
             {
                 const auto* pose = dynamic_cast<TransitionPosePlayable*>(mixer->GetInput(2));
@@ -480,9 +495,9 @@ void AnimatorControllerPlayable::AssignController(RuntimeAnimatorController* con
 
 void AnimatorControllerPlayable::RebindClips()
 {
-    if (!IsInitialized() || m_StateMachines.empty())
+    if (!IsInitialized() || m_StateMachineCount == 0)
         return;
-    for (uint32_t s = 0; s < m_Constant->m_StateMachineCount && s < m_StateMachines.size(); ++s)
+    for (uint32_t s = 0; s < m_Constant->m_StateMachineCount && s < m_StateMachineCount; ++s)
     {
         const StateMachineConstant& machine = m_Constant->GetStateMachine(s);
         const StateMachineMemory& memory = *m_Memory->m_StateMachineMemory[s];
@@ -781,10 +796,10 @@ T* AnimatorControllerPlayable::AddToGraph(T* playable)
     return playable;
 }
 
-std::unique_ptr<AnimatorControllerPlayable::MachineMixer> AnimatorControllerPlayable::BuildMachineMixer(uint32_t leafCount)
+AnimatorControllerPlayable::MachineMixer* AnimatorControllerPlayable::BuildMachineMixer(uint32_t leafCount)
 {
     StateMachineMixerPlayable* playable = AddToGraph(new StateMachineMixerPlayable());
-    std::unique_ptr<MachineMixer> machine = std::make_unique<MachineMixer>(*playable);
+    MachineMixer* machine = new MachineMixer(*playable);
     for (int side = 0; side < 2; ++side)
     {
         AnimationMixerPlayable* mixer = AddToGraph(new AnimationMixerPlayable());
@@ -829,27 +844,42 @@ void AnimatorControllerPlayable::BuildInternalTree()
     m_LayerMixer = layerMixer->GetHandle();
     layerMixer->ConnectTo(*this, 0, GetInputCount() > 0 ? 0 : -1);
 
-    m_StateMachines.resize(constant.m_StateMachineCount);
-    for (uint32_t s = 0; s < constant.m_StateMachineCount; ++s)
+    // The table, zeroed: an entry per machine and a null slot per motion set.
+    if (constant.m_StateMachineCount != 0)
+    {
+        m_StateMachines = static_cast<MachineEntry*>(m_Allocator.Allocate(sizeof(MachineEntry) * constant.m_StateMachineCount, 8));
+        if (m_StateMachines == nullptr)
+            return;
+        memset(static_cast<void*>(m_StateMachines), 0, sizeof(MachineEntry) * constant.m_StateMachineCount);
+        m_StateMachineCount = constant.m_StateMachineCount;
+    }
+    for (uint32_t s = 0; s < m_StateMachineCount; ++s)
     {
         const uint32_t sets = m_Memory->m_StateMachineMemory[s]->m_MotionSetCount;
-        m_StateMachines[s].mixers.resize(sets);
-        m_StateMachines[s].views.assign(sets, nullptr);
+        if (sets == 0)
+            continue;
+        m_StateMachines[s].mixers = static_cast<StateMachineMixerView**>(m_Allocator.Allocate(sizeof(StateMachineMixerView*) * sets, 8));
+        if (m_StateMachines[s].mixers == nullptr)
+            continue;
+        memset(static_cast<void*>(m_StateMachines[s].mixers), 0, sizeof(StateMachineMixerView*) * sets);
+        m_StateMachines[s].motionSetCount = sets;
     }
     for (uint32_t l = 0; l < constant.m_LayerCount; ++l)
     {
         const LayerConstant& layer = constant.GetLayer(l);
         const uint32_t s = layer.m_StateMachineIndex;
-        if (s >= constant.m_StateMachineCount || layer.m_StateMachineMotionSetIndex >= m_StateMachines[s].mixers.size())
+        if (s >= m_StateMachineCount || layer.m_StateMachineMotionSetIndex >= m_StateMachines[s].motionSetCount)
             continue;
         m_Memory->m_StateMachineMemory[s]->m_InInterruptedTransition = false;
-        std::unique_ptr<MachineMixer> machine = BuildMachineMixer(GetMaxBlendTreeNodeCount(constant.GetStateMachine(s)));
+        MachineMixer* machine = BuildMachineMixer(GetMaxBlendTreeNodeCount(constant.GetStateMachine(s)));
         machine->mixer.ConnectTo(*layerMixer, 0, -1);
         layerMixer->SetInputWeight(int32_t(l), l == 0 ? 1.0f : m_Memory->m_LayerWeights[l]);
         layerMixer->SetLayerMask(int32_t(l), layer.m_BodyMask, layer.m_SkeletonMask.Get());
-        MachineEntry& entry = m_StateMachines[s];
-        entry.views[layer.m_StateMachineMotionSetIndex] = machine.get();
-        entry.mixers[layer.m_StateMachineMotionSetIndex] = std::move(machine);
+        StateMachineMixerView*& slot = m_StateMachines[s].mixers[layer.m_StateMachineMotionSetIndex];
+        // Two layers on one machine and motion set: the later layer's mixer takes the
+        // slot (the earlier one stays in the graph, unused by the machine).
+        delete static_cast<MachineMixer*>(slot);
+        slot = machine;
     }
 
     // Every machine starts in its default state, its clips bound.
@@ -871,11 +901,28 @@ void AnimatorControllerPlayable::DestroyInternalTree()
 {
     if (PlayableGraph* graph = GetGraph(); graph != nullptr && m_LayerMixer.IsValid())
     {
-        // The tree's locks keep scripts from destroying its playables, not the owner.
+        // The whole tree goes, not the layer mixer alone: its mixers, clips and poses
+        // would otherwise stay in the graph unconnected. The tree's locks keep scripts
+        // from destroying its playables, not the owner.
         graph->DestroySubgraph(m_LayerMixer);
     }
     m_LayerMixer = PlayableHandle::Null;
-    m_StateMachines.clear();
+    FreeStateMachineTable();
+}
+
+void AnimatorControllerPlayable::FreeStateMachineTable()
+{
+    for (uint32_t s = 0; s < m_StateMachineCount; ++s)
+    {
+        for (uint32_t m = 0; m < m_StateMachines[s].motionSetCount; ++m)
+            delete static_cast<MachineMixer*>(m_StateMachines[s].mixers[m]);
+        if (m_StateMachines[s].mixers != nullptr)
+            m_Allocator.Deallocate(m_StateMachines[s].mixers);
+    }
+    if (m_StateMachines != nullptr)
+        m_Allocator.Deallocate(m_StateMachines);
+    m_StateMachines = nullptr;
+    m_StateMachineCount = 0;
 }
 
 void AnimatorControllerPlayable::PrepareStateMachineStep(uint32_t s, float deltaTime, float speed, StateMachineInput& input)
@@ -912,13 +959,13 @@ void AnimatorControllerPlayable::PrepareStateMachineStep(uint32_t s, float delta
     StateMachineWorkspace& workspace = *m_Workspace->m_StateMachineWorkspaces[s];
     workspace.m_ValuesConstant = constant.m_Values.Get();
     workspace.m_TriggerResetMask = &m_Workspace->m_TriggerResetMask;
-    m_Workspace->m_StateMachineOutputs[s]->m_StateMixers = s < m_StateMachines.size() ? m_StateMachines[s].views.data() : nullptr;
+    m_Workspace->m_StateMachineOutputs[s]->m_StateMixers = s < m_StateMachineCount ? m_StateMachines[s].mixers : nullptr;
 }
 
 void AnimatorControllerPlayable::UpdateStateMachines(float deltaTime)
 {
     m_CaptureRequested = false;
-    if (!IsInitialized() || m_StateMachines.empty())
+    if (!IsInitialized() || m_StateMachineCount == 0)
         return;
     for (uint32_t i = 0; i < m_Workspace->m_TriggerResetCount; ++i)
         m_Workspace->m_TriggerResetMask[i] = false;
@@ -935,8 +982,8 @@ void AnimatorControllerPlayable::UpdateStateMachines(float deltaTime)
         if (memory.m_InInterruptedTransition)
             m_CaptureRequested = true;
         else
-            for (const std::unique_ptr<MachineMixer>& mixer : m_StateMachines[s].mixers)
-                if (mixer != nullptr && mixer->IsCaptureRequested())
+            for (uint32_t m = 0; m < m_StateMachines[s].motionSetCount; ++m)
+                if (MachineMixer* mixer = GetMachineMixer(s, m); mixer != nullptr && mixer->IsCaptureRequested())
                     m_CaptureRequested = true;
         memory.m_ResetPlayableGraph = false;
         if (!IsInitialized())
@@ -952,9 +999,9 @@ void AnimatorControllerPlayable::UpdateStateMachines(float deltaTime)
 
 void AnimatorControllerPlayable::ApplyViews()
 {
-    for (MachineEntry& entry : m_StateMachines)
-        for (std::unique_ptr<MachineMixer>& mixer : entry.mixers)
-            if (mixer != nullptr)
+    for (uint32_t s = 0; s < m_StateMachineCount; ++s)
+        for (uint32_t m = 0; m < m_StateMachines[s].motionSetCount; ++m)
+            if (MachineMixer* mixer = GetMachineMixer(s, m))
                 mixer->Apply();
 }
 
@@ -1009,6 +1056,11 @@ void AnimatorControllerPlayable::Cleanup()
     AnimationPlayable::Cleanup();
 }
 
+// The state machines here keep no per-state flag words ("collect at weight 0", "collect
+// at weight 0 instead"): each clip playable tracks its own entering and leaving, so a
+// leaf of non-zero port weight is always asked, and at weight 0 it collects the rest of
+// its range once as it leaves. A state entered at weight 0 and a state left after the
+// mixers swapped collect what the flags would have given.
 void AnimatorControllerPlayable::CollectEventRanges(dynamic_array<AnimationEventRange>& ranges, float weight)
 {
     AnimationLayerMixerPlayable* layers = GetLayerMixer();

@@ -17,7 +17,6 @@
 #include "Modules/director/PlayableHandles.h"
 
 #include <cstdint>
-#include <memory>
 #include <vector>
 
 class AnimationClipPlayable;
@@ -37,6 +36,7 @@ struct ControllerInput;
 struct ControllerMemory;
 struct ControllerWorkspace;
 struct StateMachineInput;
+struct StateMachineMemory;
 
 // The transition a layer is in, as scripts read it (eight 32-bit slots).
 struct AnimatorTransitionInfo
@@ -249,6 +249,9 @@ public:
     // The controller's records; null while not initialized.
     const ControllerConstant* GetConstant() const { return m_Constant; }
     ControllerMemory* GetMemory() const { return m_Memory; }
+    // The memory of the layer's state machine; the caller validates the layer. Null
+    // when the layer names no state machine of the controller.
+    StateMachineMemory* GetStateMachineMemory(int32_t layer) const;
     ControllerInput* GetControllerInput() const { return m_Input; }
     // The internal tree: the layer mixer and the state machine mixer of a machine's
     // motion set (null for one the layers do not use).
@@ -260,12 +263,16 @@ private:
     struct PoseView;
     struct StateMixer;
     struct MachineMixer;
-    // The state machine playables of one machine: one mixer per motion set.
+    // The state machine playables of one machine: one mixer per motion set, null for a
+    // set no layer uses. The array is the playable's animation memory; each slot holds
+    // a MachineMixer made with new, owned by the table.
     struct MachineEntry
     {
-        std::vector<std::unique_ptr<MachineMixer>> mixers;
-        std::vector<StateMachineMixerView*> views;
+        StateMachineMixerView** mixers;
+        uint32_t motionSetCount;
     };
+    // The slot's mixer; null past the table or for an unused set.
+    MachineMixer* GetMachineMixer(uint32_t stateMachine, uint32_t motionSet) const;
 
     // The message sink the state machines are handed: the sub state machine messages
     // go to the behaviours as the walk passes their selectors.
@@ -294,7 +301,9 @@ private:
     void ReleaseControllerData();
     template<typename T>
     T* AddToGraph(T* playable);
-    std::unique_ptr<MachineMixer> BuildMachineMixer(uint32_t leafCount);
+    MachineMixer* BuildMachineMixer(uint32_t leafCount);
+    // Deletes the table's mixers and gives its arrays back to m_Allocator.
+    void FreeStateMachineTable();
     // Fills the state machine's input and workspace pointers for a step.
     void PrepareStateMachineStep(uint32_t stateMachine, float deltaTime, float speed, StateMachineInput& input);
     // What the state machines wrote into the views, given to the playables.
@@ -306,7 +315,9 @@ private:
     ControllerMemory* m_Memory = nullptr;
     ControllerWorkspace* m_Workspace = nullptr;
     PlayableHandle m_LayerMixer = PlayableHandle::Null;
-    std::vector<MachineEntry> m_StateMachines;
+    // One entry per state machine while the tree exists, from m_Allocator.
+    MachineEntry* m_StateMachines = nullptr;
+    uint32_t m_StateMachineCount = 0;
     dynamic_array<int32_t> m_BehaviourInstances{kMemDynamicArray};
     // Per parameter the float value of the Animator's bindings that drives it (-1:
     // none); empty when no curve drives one.

@@ -304,6 +304,33 @@ TEST(AnimationScriptCalls, MissingClassesAreLoggedOnlyForTheLoggedEntries)
     EXPECT_EQ(0, log.Count("Unable to find type"));
 }
 
+// The table is one record of the script manager's memory, made when it is filled (the
+// lookups take none of that label) and given back when it is freed; a second fill
+// replaces the record instead of adding one.
+TEST(AnimationScriptCalls, TheClassTableIsOneScriptManagerRecord)
+{
+    ASSERT_TRUE(EnsureAnimationScriptRuntime());
+    ASSERT_NE(nullptr, GetAnimationModuleScriptingClasses());
+    MemoryManager& memory = GetMemoryManager();
+    memory.InitializeMainThread();
+    uint64_t counts[2] = {};
+    for (uint64_t& count : counts)
+    {
+        if (&count == &counts[0])
+            FreeAnimationModuleScriptingClasses();
+        memory.ResetLabelAllocationCounts();
+        memory.SetLabelCounting(true, MemoryManager::LabelCountingThreads::kCallingThread);
+        FillAnimationModuleScriptingClasses();
+        memory.SetLabelCounting(false);
+        count = memory.GetLabelAllocationCount(kMemScriptManager);
+    }
+    EXPECT_EQ(1u, counts[0]);
+    EXPECT_EQ(1u, counts[1]);
+    const AnimationModuleScriptingClasses* table = GetAnimationModuleScriptingClasses();
+    ASSERT_NE(nullptr, table);
+    ExpectTableOfTheModuleAssembly(*table);
+}
+
 // A domain reload drops the table; its next use holds the new domain's classes.
 TEST(AnimationScriptCalls, ADomainReloadFillsTheClassTableAgain)
 {

@@ -487,8 +487,7 @@ TEST_F(BlendTreeTest, Version1NodesKeepTheirThresholdsInTheNode)
         std::vector<float> thresholds;
         bool accepted;
     };
-    for (const Case& c : {Case{"version 1", 1, {0, 1}, true}, {"read as version 2: no 1D data", 2, {0, 1}, false},
-             {"more thresholds than children", 1, {0, 1, 2}, false}})
+    for (const Case& c : {Case{"version 1", 1, {0, 1}, true}, {"more thresholds than children", 1, {0, 1, 2}, false}})
     {
         SCOPED_TRACE(c.name);
         std::vector<float> thresholds = c.thresholds;
@@ -524,6 +523,64 @@ TEST_F(BlendTreeTest, Version1NodesKeepTheirThresholdsInTheNode)
             EXPECT_TRUE(ReadThroughTree(cut, tree, std::vector<uint8_t>(stream.begin(), stream.begin() + long(length)), &cutArena).outOfBounds)
                 << length;
         }
+    }
+}
+
+// Old data whose safe read finds no record for a blending node: the tree is kept, the
+// node's record stays null, and evaluation gives its children no weight.
+TEST_F(BlendTreeTest, NodesReadWithoutTheirDataRecordAreKeptAndSilent)
+{
+    uint32_t children[] = {1, 2};
+    float thresholds[] = {0, 1};
+    Version1Node nodes[3];
+    nodes[0].m_ChildCount = 2;
+    nodes[0].m_ChildIndices.Set(children);
+    nodes[0].m_ChildThresholdCount = 2;
+    nodes[0].m_ChildThresholdArray.Set(thresholds);
+    nodes[1].m_ClipID = 0;
+    nodes[2].m_ClipID = 1;
+    OffsetPtr<Version1Node> pointers[3];
+    for (int i = 0; i < 3; ++i)
+        pointers[i].Set(&nodes[i]);
+    Version1Tree old;
+    old.m_NodeCount = 3;
+    old.m_NodeArray.Set(pointers);
+
+    struct Case
+    {
+        const char* name;
+        uint32_t blendType;
+        int16_t version; // 2: the node-level thresholds are not read, so no 1D record
+    };
+    for (const Case& c : {Case{"1D stored as version 2", kBlend1D, 2}, {"simple directional of version 1", kBlend2DSimpleDirectional, 1},
+             {"freeform cartesian of version 1", kBlend2DFreeformCartesian, 1}, {"direct of version 1", kBlendDirect, 1}})
+    {
+        SCOPED_TRACE(c.name);
+        nodes[0].m_BlendType = c.blendType;
+        TypeTree tree = GenerateTree(old);
+        for (size_t i = 0; i < tree.GetNodeCount(); ++i)
+            if (strcmp(TypeTreeIterator(&tree, i).GetTypeName(), "BlendTreeNodeConstant") == 0)
+                tree.m_Nodes[i].m_Version = c.version;
+        const std::vector<uint8_t> stream = WriteStreamed(old, &heap);
+        LinearRuntimeAllocator linear(4096, kMemAnimation);
+        BlendTreeConstant read;
+        ASSERT_FALSE(ReadThroughTree(read, tree, stream, &linear).outOfBounds);
+        ASSERT_EQ(read.m_NodeCount, 3u);
+        const BlendTreeNodeConstant& root = *read.GetNode(0);
+        EXPECT_TRUE(root.m_Blend2dData.IsNull());
+        EXPECT_TRUE(root.m_BlendDirectData.IsNull());
+        EXPECT_EQ(root.m_Blend1dData.IsNull(), c.version == 2);
+        EXPECT_TRUE(IsBlendTreeValid(read));
+
+        Parameters parameters(heap, {0.25f, 0.5f});
+        BlendTreeOutput* output = CreateBlendTreeOutput(2, heap);
+        BlendTreeWorkspace* workspace = CreateBlendTreeWorkspace(3, heap);
+        for (uint32_t i = 0; i < 3; ++i)
+            workspace->m_ChildWeights[i] = 0.5f;
+        EvaluateBlendTree(read, parameters.input, *output, *workspace, nullptr);
+        EXPECT_EQ(output->m_Entries[0].m_ClipID, kNoClip) << "no leaf carries weight";
+        DestroyBlendTreeOutput(output, heap);
+        DestroyBlendTreeWorkspace(workspace, heap);
     }
 }
 } // namespace

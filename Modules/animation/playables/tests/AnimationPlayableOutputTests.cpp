@@ -13,6 +13,7 @@
 #include "Modules/animation/tests/RobotRig.h"
 #include "Modules/animation/tests/SetClip.h"
 #include "Modules/director/Playable.h"
+#include "Modules/director/ScriptPlayableOutput.h"
 #include "Runtime/objects/ComponentAdding.h"
 #include "Runtime/objects/DestroyObject.h"
 #include "Runtime/objects/GameObject.h"
@@ -106,6 +107,20 @@ TEST_F(AnimationOutputTest, TheOutputIsBoundOnlyWithBothSourceAndTarget)
     m_Output->SetTarget(nullptr);
     ASSERT_EQ(1u, m_Animator->GetBoundOutputs().size());
     EXPECT_EQ(second, m_Animator->GetBoundOutputs()[0].output.Resolve());
+}
+
+// A new animation output goes to the front of the graph's outputs: by index, the newest
+// animation output comes first, whatever other outputs the graph has.
+TEST_F(AnimationOutputTest, TheNewestAnimationOutputComesFirst)
+{
+    CreateScriptPlayableOutput(*m_Graph, "Script");
+    AnimationPlayableOutput* second = CreateAnimationPlayableOutput(*m_Graph, "Second");
+    AnimationPlayableOutput* third = CreateAnimationPlayableOutput(*m_Graph, "Third");
+    ASSERT_EQ(3, m_Graph->GetOutputCountByKind(m_Output->GetOutputKind()));
+    const AnimationPlayableOutput* expected[] = {third, second, m_Output};
+    for (int32_t n = 0; n < 3; ++n)
+        EXPECT_EQ(expected[n], m_Graph->GetOutputByKind(m_Output->GetOutputKind(), n)) << n;
+    EXPECT_EQ(third, m_Graph->GetOutput(0));
 }
 
 // An output that joins a completely culled Animator has its source paused at once, as

@@ -17,6 +17,7 @@
 #include "Modules/animation/runtime/statemachine/StateMachineMemory.h"
 #include "Modules/animation/runtime/value/ValueArray.h"
 #include "Modules/director/Playable.h"
+#include "Runtime/memory/MemoryManager.h"
 #include "Runtime/objects/DestroyObject.h"
 #include "Runtime/objects/TypeRegistry.h"
 #include "Runtime/objects/tests/ObjectTestSupport.h"
@@ -225,6 +226,27 @@ TEST_F(AnimatorControllerPlayableTest, ASyncedLayerGetsItsOwnMachineMixerAndWeig
     EXPECT_EQ(1.0f, layers->GetLayerWeight(0));
     EXPECT_EQ(0.5f, layers->GetLayerWeight(1)) << "the layer weight without the motion set's";
     EXPECT_FALSE(layers->IsLayerAdditive(1));
+}
+
+// The state machine playable table is the playable's own animation memory: building
+// the tree takes the entry array and one mixer array per machine from it; the table's
+// machine and motion set give the layer's mixer, and a layer its machine's memory.
+TEST_F(AnimatorControllerPlayableTest, TheStateMachineTableIsAnimationMemory)
+{
+    Play(true);
+    MemoryManager& memory = GetMemoryManager();
+    memory.InitializeMainThread();
+    m_Playable->DestroyInternalTree();
+    m_Graph->DestroyPendingPlayables();
+    memory.ResetLabelAllocationCounts();
+    memory.SetLabelCounting(true, MemoryManager::LabelCountingThreads::kCallingThread);
+    m_Playable->BuildInternalTree();
+    memory.SetLabelCounting(false);
+    EXPECT_EQ(2u, memory.GetLabelAllocationCount(kMemAnimation)) << "the entry array and the one machine's two-slot mixer array";
+    EXPECT_EQ(m_Playable->GetLayerMixer()->Playable::GetInput(1).peer, m_Playable->GetStateMachineMixer(0, 1));
+    EXPECT_EQ(nullptr, m_Playable->GetStateMachineMixer(1, 0)) << "past the table";
+    EXPECT_EQ(nullptr, m_Playable->GetStateMachineMixer(0, 2)) << "past the machine's motion sets";
+    EXPECT_EQ(m_Playable->GetMemory()->m_StateMachineMemory[0].Get(), m_Playable->GetStateMachineMemory(1)) << "both layers play machine 0";
 }
 
 TEST_F(AnimatorControllerPlayableTest, AControllerWithoutUsableDataIsBoundButNotInitialized)

@@ -170,6 +170,37 @@ TEST_F(AnimatorSkinMatrixTest, WithoutAPoseEveryMatrixIsTheIdentityAndTheRequest
     DeleteGameObjectSubtree(other);
 }
 
+// Without a pose the identities are written even into a misaligned buffer, and only the
+// missing pose is reported.
+TEST_F(AnimatorSkinMatrixTest, WithoutAPoseAMisalignedOutputStillGetsIdentities)
+{
+    GameObject* other = MakeGameObject("Other");
+    Animator* withTransforms = static_cast<Animator*>(AddComponentWithoutChecks(*other, &Animator::s_TypeRecord));
+    withTransforms->SetAvatar(m_Avatar);
+    m_Nodes[0] = m_ArmNode;
+    m_Nodes[1] = m_HandNode;
+    alignas(16) uint8_t buffer[2 * sizeof(Matrix4x4f) + 16];
+    std::memset(buffer, 0xAB, sizeof(buffer));
+    SkeletonPoseJob job = Job(withTransforms, 0, false, nullptr);
+    job.output = reinterpret_cast<Matrix4x4f*>(buffer + 4);
+    {
+        LogCapture log;
+        OptimizedSkinningCallback(&job);
+        EXPECT_EQ(1, log.Count(kNoPose));
+        EXPECT_EQ(0, log.Count("Skin matrices must be 16-byte aligned"));
+    }
+    for (int m = 0; m < 2; ++m)
+    {
+        float written[16];
+        std::memcpy(written, buffer + 4 + m * sizeof(Matrix4x4f), sizeof(written));
+        for (int i = 0; i < 16; ++i)
+            EXPECT_EQ(Matrix4x4f::identity[i], written[i]) << "matrix " << m << " " << i;
+    }
+    EXPECT_EQ(0xAB, buffer[3]) << "nothing before the buffer";
+    EXPECT_EQ(0xAB, buffer[4 + 2 * sizeof(Matrix4x4f)]) << "nothing after it";
+    DeleteGameObjectSubtree(other);
+}
+
 // A misaligned output buffer is reported and left as it is; the request is still
 // released.
 TEST_F(AnimatorSkinMatrixTest, AMisalignedOutputIsReportedAndNotWritten)

@@ -57,6 +57,12 @@ void DestroyBlend2dData(Blend2dDataConstant* data, RuntimeAllocator& allocator)
     allocator.Deallocate(data);
 }
 
+// A blending node without its data record (old data whose safe read found none) is
+// accepted: evaluation gives its children no weight. A record that is present must
+// be sized for the node's children. Children must come after their node: evaluation
+// hands weights forward in one pass over the array, and the leaf count walks it
+// backwards, so an earlier child would be read before its weight is known (and a
+// loop of nodes never ends a walk).
 bool IsNodeValid(const BlendTreeConstant& tree, uint32_t index)
 {
     const BlendTreeNodeConstant* node = tree.GetNode(index);
@@ -76,14 +82,16 @@ bool IsNodeValid(const BlendTreeConstant& tree, uint32_t index)
         case kBlend1D:
         {
             const Blend1dDataConstant* data = node->m_Blend1dData.Get();
-            return data != nullptr && !data->m_ChildThresholdArray.IsNull() && data->m_ChildThresholdCount == n;
+            return data == nullptr || (!data->m_ChildThresholdArray.IsNull() && data->m_ChildThresholdCount == n);
         }
         case kBlend2DSimpleDirectional:
         case kBlend2DFreeformDirectional:
         case kBlend2DFreeformCartesian:
         {
             const Blend2dDataConstant* data = node->m_Blend2dData.Get();
-            if (data == nullptr || data->m_ChildPositionArray.IsNull() || data->m_ChildPositionCount != n)
+            if (data == nullptr)
+                return true;
+            if (data->m_ChildPositionArray.IsNull() || data->m_ChildPositionCount != n)
                 return false;
             if (node->m_BlendType == kBlend2DSimpleDirectional)
                 return true;
@@ -105,7 +113,7 @@ bool IsNodeValid(const BlendTreeConstant& tree, uint32_t index)
         case kBlendDirect:
         {
             const BlendDirectDataConstant* data = node->m_BlendDirectData.Get();
-            return data != nullptr && !data->m_ChildBlendEventIDArray.IsNull() && data->m_ChildBlendEventIDCount == n;
+            return data == nullptr || (!data->m_ChildBlendEventIDArray.IsNull() && data->m_ChildBlendEventIDCount == n);
         }
         default:
             return true;

@@ -207,8 +207,9 @@ void BlendTreeCollectEventIDs(const BlendTreeConstant& tree, dynamic_array<int32
 
 // Whether evaluation stays inside the tree: every node present, children after their
 // node and inside the tree (no more than there are nodes), and each blending node's
-// data sized for its children (thresholds, positions, pair tables of n x n, one
-// neighbour list per child with entries below n, one parameter id per child).
+// data, when it has its record, sized for its children (thresholds, positions, pair
+// tables of n x n, one neighbour list per child with entries below n, one parameter
+// id per child). A node without its record is valid; evaluation silences it.
 bool IsBlendTreeValid(const BlendTreeConstant& tree);
 
 template<class TransferFunction>

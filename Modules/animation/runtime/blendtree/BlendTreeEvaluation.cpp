@@ -425,8 +425,34 @@ void ClearBlendDirectWeights(const BlendDirectDataConstant& data, float* childWe
         childWeights[i] = 0.0f;
 }
 
+namespace
+{
+// Whether the node carries the data record its kind blends with; old data read safely
+// may have none.
+bool NodeHasItsBlendData(const BlendTreeNodeConstant& node)
+{
+    switch (node.m_BlendType)
+    {
+        case kBlend1D: return !node.m_Blend1dData.IsNull();
+        case kBlend2DSimpleDirectional:
+        case kBlend2DFreeformDirectional:
+        case kBlend2DFreeformCartesian: return !node.m_Blend2dData.IsNull();
+        case kBlendDirect: return !node.m_BlendDirectData.IsNull();
+        default: return true;
+    }
+}
+} // namespace
+
 void ComputeBlendNodeWeights(const BlendTreeNodeConstant& node, BlendTreeWorkspace& workspace, float* childWeights, float x, float y)
 {
+    if (!NodeHasItsBlendData(node))
+    {
+        // Without its record the node has nothing to blend with: its children get no
+        // weight.
+        for (uint32_t c = 0; c < node.m_ChildCount; ++c)
+            childWeights[c] = 0.0f;
+        return;
+    }
     switch (node.m_BlendType)
     {
         case kBlend1D:
@@ -494,7 +520,7 @@ void EvaluateBlendTree(const BlendTreeConstant& tree, const BlendTreeInput& inpu
             const uint32_t n = node.m_ChildCount;
             if (n == 0)
                 continue;
-            if (node.m_BlendType == kBlendDirect)
+            if (node.m_BlendType == kBlendDirect && !node.m_BlendDirectData.IsNull())
             {
                 const BlendDirectDataConstant& data = *node.m_BlendDirectData;
                 float sum = 0.0f;
@@ -519,8 +545,9 @@ void EvaluateBlendTree(const BlendTreeConstant& tree, const BlendTreeInput& inpu
                 if (found && node.m_BlendType < kBlendDirect)
                     ComputeBlendNodeWeights(node, workspace, childWeights, x, y);
                 else
-                    // A missing parameter (or an unknown type) silences the node rather
-                    // than reusing what an earlier node left in the scratch weights.
+                    // A missing parameter, an unknown type or a direct node without its
+                    // record silences the node rather than reusing what an earlier node
+                    // left in the scratch weights.
                     for (uint32_t c = 0; c < n; ++c)
                         childWeights[c] = 0.0f;
             }
