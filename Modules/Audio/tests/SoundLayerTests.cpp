@@ -570,3 +570,35 @@ TEST_F(SoundLayer, FrameParametersLeaveTheBufferAndKitOfTheSingleCalls)
     EXPECT_EQ(0, std::memcmp(&kept, &batched->m_ParameterBuffer, sizeof(kept)));
     EXPECT_EQ(frame.pitch, batched->m_Pitch);
 }
+
+TEST_F(SoundLayer, AKitRefusalOfAClampedSetterNamesTheCallersValues)
+{
+    // The setters hand the kit a clamped copy; the refusal still names the call as the
+    // caller wrote it. The kit voice is ended behind the voice's back (no end report),
+    // so the kit refuses every call on it.
+    SoundHandle handle = Open(FMOD_SOUND_FORMAT_PCM16, 1, {300}, 0, FMOD_SOFTWARE | FMOD_3D);
+    SoundChannel voice = handle.CreateChannel(true);
+    ASSERT_TRUE(voice.IsValid());
+    FMOD::Channel* kit = voice->GetFMODChannel();
+    ASSERT_NE(nullptr, kit);
+    kit->setCallback(nullptr);
+    ASSERT_EQ(FMOD_OK, kit->stop());
+    struct Case
+    {
+        FMOD_RESULT (*set)(SoundChannelInstance&);
+        const char* text;
+    } cases[] = {
+        {[](SoundChannelInstance& c) { return c.set3DMinMaxDistance(-1.0f, -2.0f); }, "Error executing m_FMODChannel->set3DMinMaxDistance(minDist, maxDist) ("},
+        {[](SoundChannelInstance& c) { return c.set3DPanLevel(2.0f); }, "Error executing m_FMODChannel->set3DPanLevel(panlevel) ("},
+        {[](SoundChannelInstance& c) { return c.set3DSpread(400.0f); }, "Error executing m_FMODChannel->set3DSpread(spread) ("},
+    };
+    for (const Case& c : cases)
+    {
+        AudioLogCapture log;
+        EXPECT_EQ(FMOD_ERR_INVALID_HANDLE, c.set(*voice.GetInstance())) << c.text;
+        EXPECT_EQ(1, log.Count(c.text)) << c.text;
+    }
+    voice->SetFMODChannel(nullptr);
+    voice->Stop();
+    EXPECT_FALSE(voice.IsValid());
+}
