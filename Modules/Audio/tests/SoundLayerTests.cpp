@@ -250,6 +250,7 @@ TEST_F(SoundLayer, SampleDataRefusals)
         SoundHandle* handle;
         int64_t offset;
         const char* logged;
+        uint32_t frames = 4;
     } cases[] = {
         {&pcm32, 0, "Cannot get data on compressed samples."},
         {&stream, 0, "Cannot get data from streamed samples."},
@@ -259,14 +260,17 @@ TEST_F(SoundLayer, SampleDataRefusals)
         {&pcm16, int64_t(1) << 31, "m_Sound->lock("},
         {&pcm16, -1, "m_Sound->lock("},
         {&pcm16, 16, "m_Sound->lock("},
+        // No frames (a script's array shorter than one frame) still asks the kit for
+        // the region, which refuses an empty one.
+        {&pcm16, 0, "m_Sound->lock(", 0},
     };
     for (const Case& c : cases)
     {
         AudioLogCapture log;
-        EXPECT_FALSE((*c.handle)->GetData(buffer.data(), 4, c.offset)) << c.offset;
-        EXPECT_FALSE((*c.handle)->SetData(buffer.data(), 4, c.offset)) << c.offset;
+        EXPECT_FALSE((*c.handle)->GetData(buffer.data(), c.frames, c.offset)) << c.offset << " " << c.frames;
+        EXPECT_FALSE((*c.handle)->SetData(buffer.data(), c.frames, c.offset)) << c.offset << " " << c.frames;
         if (c.logged != nullptr)
-            EXPECT_TRUE(log.Has(c.logged)) << c.logged;
+            EXPECT_TRUE(log.Has(c.logged)) << c.logged << " " << c.frames;
         else
             EXPECT_TRUE(log.Messages().empty());
     }

@@ -794,8 +794,8 @@ namespace
     // is refused with streamedMessage, a shared one with sharedMessage when one is given,
     // a compressed one with compressedMessage; frames past the clip's end are reported
     // by tooLong(clipFrames, frames) and dropped. copy(data) moves the samples of the
-    // locked frames [offset, offset + frames) and says whether it did; the bytes are
-    // unlocked after it. True when there was nothing to move or copy moved it.
+    // locked frames [offset, offset + frames) (or, when they cannot fit, warns and moves
+    // none); the bytes are unlocked after it. True once the region was locked.
     template<class TooLong, class Copy>
     bool AccessSampleData(SoundInstance* instance, const char* streamedMessage, const char* sharedMessage, const char* compressedMessage, uint32_t frames,
         int64_t offset, TooLong tooLong, Copy copy)
@@ -832,15 +832,15 @@ namespace
         }
         data.sampleBytes = uint32_t(bits / 8);
         const uint32_t frameBytes = data.sampleBytes * uint32_t(channels);
-        if (frames == 0 || frameBytes == 0)
-            return true;
+        // No frames still asks the kit for the region: it refuses an empty one, which
+        // is reported and answers false.
         if (!LockFrames(instance, offset, frames, frameBytes, clipFrames, &data.ptr1, &data.ptr2, &data.len1, &data.len2))
             return false;
         data.lengthBytes = uint64_t(frames) * frameBytes;
-        const bool copied = copy(data);
+        copy(data);
         ReportKitError(kSoundManagerSource, __LINE__, "instance->m_Sound->unlock(ptr1, ptr2, len1, len2)",
             instance->m_Sound->unlock(data.ptr1, data.ptr2, data.len1, data.len2));
-        return copied;
+        return true;
     }
 }
 
@@ -880,6 +880,7 @@ int32_t SoundHandleAPI::GetChannelCount() const
 
 int32_t SoundHandleAPI::GetMusicChannelCount() const
 {
+    AssertMainThread("int SoundHandleAPI::GetMusicChannelCount() const");
     int channels = 0;
     if (m_Instance == nullptr || m_Instance->m_Sound == nullptr || m_Instance->m_Sound->getMusicNumChannels(&channels) != FMOD_OK)
         return 0;
@@ -944,16 +945,15 @@ bool SoundHandleAPI::GetData(float* out, uint32_t frames, int64_t offset) const
                 ConvertPCMToFloat(data.format, data.ptr1, data.len1, out);
             else if (uint64_t(data.len1) + data.len2 > data.lengthBytes)
             {
+                // Nothing is copied; the regions are unlocked and the call answers true.
                 LogMessage(FormatString("Array can not hold the number of samples (%d)", int(uint64_t(data.len1) + data.len2 - data.lengthBytes)).c_str(), 0, "", 0,
                     512);
-                return false;
             }
             else
             {
                 ConvertPCMToFloat(data.format, data.ptr1, data.len1, out);
                 ConvertPCMToFloat(data.format, data.ptr2, data.len2, out + data.len1 / data.sampleBytes);
             }
-            return true;
         });
 }
 
@@ -975,7 +975,6 @@ bool SoundHandleAPI::SetData(const float* in, uint32_t frames, int64_t offset)
             ConvertFloatToPCM(data.format, in, data.len1, data.ptr1);
             if (data.ptr2 != nullptr)
                 ConvertFloatToPCM(data.format, in + data.len1 / data.sampleBytes, data.len2, data.ptr2);
-            return true;
         });
 }
 
@@ -1021,7 +1020,8 @@ void ConvertPCMToFloat(int32_t format, const void* in, uint32_t bytes, float* ou
 namespace
 {
     // Scales to the integer range, truncating toward zero and saturating at both
-    // ends (a NaN becomes 0).
+    // ends (a NaN becomes 0). Keeping only the low bits instead would store a
+    // full-scale 1.0 as the most negative sample, a click at every peak.
     inline int32_t SaturatedSample(float value, float scale, int32_t maximum)
     {
         const float scaled = value * scale;

@@ -188,6 +188,7 @@ FMOD_RESULT CreateSoundInstance(SoundHandle::Instance** out, const char* nameOrP
 void DeleteSoundInstance(SoundHandle::Instance* instance);
 
 // Sample conversion between the stored forms (1 PCM8, 2 PCM16, 3 PCM24, 5 float) and
-// floats; float to integer clamps and saturates.
+// floats; float to integer clamps and saturates (wrapping would turn a full-scale
+// 1.0 into -1.0).
 void ConvertPCMToFloat(int32_t format, const void* in, uint32_t bytes, float* out);
 void ConvertFloatToPCM(int32_t format, const float* in, uint32_t bytes, void* out);
