@@ -518,3 +518,43 @@ TEST_F(AudioClipLoading, LeavingPlayModePutsTheModifiedClipsBack)
     EXPECT_EQ(0, unloaded->GetLoadState());
     DestroyClip(unloaded);
 }
+
+// Unloading a clip whose sound is still opening disposes the sound as it is: a voice
+// waiting for it goes unbound and is never started. The one kit channel is taken, so
+// a start of the waiting voice would be reported as a refusal.
+TEST_F(AudioClipLoading, UnloadingWhileOpeningNeverStartsTheWaitingVoices)
+{
+    DestroyClip(m_Clip);
+    DestroyAudioManagerInSlot(m_Manager);
+    m_Manager = MakeAudioManagerInSlot();
+    m_Manager->m_DSPBufferSize = 256;
+    m_Manager->m_VirtualVoiceCount = 1;
+    m_Manager->Awake(0);
+    m_Clip = MakeClip();
+    AudioClip* occupant = MakeClip();
+    PointAt(occupant, WriteClipBank("clip_unload_occupant.resource", 4410));
+    occupant->m_Length = 0.1f;
+    ASSERT_TRUE(occupant->LoadAudioData());
+    SoundChannel held = occupant->CreateChannel(true, 0);
+    ASSERT_TRUE(held.IsValid());
+
+    PointAt(m_Clip, WriteClipBank("clip_unload_opening.resource", 44100));
+    m_Clip->m_Length = 1.0f;
+    m_Clip->m_LoadInBackground = true;
+    ASSERT_TRUE(m_Clip->LoadAudioData());
+    ASSERT_EQ(1, m_Clip->GetLoadState());
+    SoundChannel waiting = m_Clip->CreateChannel(false, 0);
+    ASSERT_TRUE(waiting.IsValid());
+    ASSERT_EQ(nullptr, waiting->GetFMODChannel());
+
+    AudioLogCapture log;
+    EXPECT_TRUE(m_Clip->UnloadAudioData());
+    EXPECT_FALSE(waiting.IsValid());
+    EXPECT_EQ(0, m_Clip->GetLoadState());
+    EXPECT_EQ(0, log.Count("Ran out of virtual channels. Sound will not be played."));
+    EXPECT_TRUE(GetSoundManager()->m_Loading.Empty());
+    EXPECT_TRUE(GetSoundManager()->m_Disposed.Empty());
+    EXPECT_TRUE(held.IsValid());
+    held->Stop();
+    DestroyClip(occupant);
+}

@@ -606,3 +606,51 @@ TEST_F(SoundLayer, AKitRefusalOfAClampedSetterNamesTheCallersValues)
     voice->Stop();
     EXPECT_FALSE(voice.IsValid());
 }
+
+// Every operation of the sound layer reports a call off the main thread under its own
+// signature and then goes on. The worker runs each case alone, joined before the next.
+TEST_F(SoundLayer, CallsOffTheMainThreadAreReportedUnderTheirOwnSignature)
+{
+    struct Case
+    {
+        const char* signature;
+        void (*run)(SoundHandle&);
+    } cases[] = {
+        {"SoundManager::SoundManager()", [](SoundHandle&) { delete new SoundManager(); }},
+        {"SoundManager::~SoundManager()", [](SoundHandle&) { delete new SoundManager(); }},
+        {"static void SoundManager::OnExitPlayModeStatic()", [](SoundHandle&) { SoundManager::OnExitPlayModeStatic(); }},
+        {"static void SoundManager::OnBeforeDomainUnloadStatic()", [](SoundHandle&) { SoundManager::OnBeforeDomainUnloadStatic(); }},
+        {"void SoundHandle::Instance::UpdateLoadState()", [](SoundHandle& h) { h.GetInstance()->UpdateLoadState(); }},
+        {"void SoundHandle::Instance::ReleaseIfNotReferenced()", [](SoundHandle& h) { h.GetInstance()->ReleaseIfNotReferenced(); }},
+        {"void SoundHandle::Instance::Dispose()", [](SoundHandle& h) { h.GetInstance()->Dispose(); }},
+        {"SoundHandle::Instance::~Instance()",
+            [](SoundHandle& h) {
+                h.GetInstance()->Dispose();
+                GetSoundManager()->Update();
+            }},
+        {"SoundHandle::SoundHandle(SoundHandle::Instance*)", [](SoundHandle& h) { SoundHandle other(h.GetInstance()); }},
+        {"SoundHandle::SoundHandle(const SoundHandle&)", [](SoundHandle& h) { SoundHandle other(h); }},
+        {"SoundHandle::~SoundHandle()", [](SoundHandle& h) { SoundHandle other(h); }},
+        {"SoundHandle& SoundHandle::operator=(const SoundHandle&)",
+            [](SoundHandle& h) {
+                SoundHandle other;
+                other = h;
+            }},
+        {"void SoundHandle::Release()", [](SoundHandle& h) { h.Release(); }},
+        {"void SoundHandle::ReleaseFromClip()", [](SoundHandle& h) { h.ReleaseFromClip(); }},
+        {"bool SoundHandle::IsResourceStream() const", [](SoundHandle& h) { (void)h.IsResourceStream(); }},
+        {"int SoundHandleAPI::GetMusicChannelCount() const", [](SoundHandle& h) { (void)h->GetMusicChannelCount(); }},
+    };
+    for (const Case& c : cases)
+    {
+        SoundHandle handle = Open(FMOD_SOUND_FORMAT_PCM16, 1, {64});
+        ASSERT_TRUE(handle.IsValid()) << c.signature;
+        const std::string expected = std::string("Function ") + c.signature + " may only be called from main thread!";
+        AudioLogCapture log;
+        std::thread worker([&c, &handle] { c.run(handle); });
+        worker.join();
+        EXPECT_EQ(1, log.Count(expected)) << c.signature;
+        // Nothing of the call is left to the main thread's next update but the release.
+        GetSoundManager()->Update();
+    }
+}
