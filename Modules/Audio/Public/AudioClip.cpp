@@ -664,6 +664,9 @@ bool AudioClip::ReloadSound()
         m_Sound.Release();
         if (!m_Resource.m_Source.empty())
             UnloadClipSounds(this);
+        // The script readers of the released sound are not called again.
+        if (m_LegacyData != nullptr)
+            m_LegacyData->managedDomain = nullptr;
     }
     m_Sound = CreateSound();
     const bool created = m_Sound.GetInstance() != nullptr;
@@ -721,6 +724,9 @@ SoundChannel AudioClip::CreateChannel(bool paused, uint64_t startTime)
 
 bool AudioClip::IsReadyToPlay()
 {
+    // With audio off no clip has a sound to play, a legacy one included.
+    if (AudioDisabled())
+        return false;
     if (m_LegacyData != nullptr)
     {
         if ((m_LegacyData->downloadStream == nullptr && m_LegacyData->movie == nullptr) || m_LegacyData->scriptSamples || m_LegacyData->pending == 0)
@@ -733,7 +739,7 @@ bool AudioClip::IsReadyToPlay()
         m_LegacyData->pending = 3;
         return false;
     }
-    if (AudioDisabled() || m_Sound.GetInstance() == nullptr)
+    if (m_Sound.GetInstance() == nullptr)
         return false;
     return m_Sound->GetLoadState() == SoundHandleShared::kLoadStateLoaded;
 }
@@ -761,6 +767,8 @@ void AudioClip::ReleaseSound()
     m_Sound.Release();
     if (!m_Resource.m_Source.empty())
         UnloadClipSounds(this);
+    if (m_LegacyData != nullptr)
+        m_LegacyData->managedDomain = nullptr;
 }
 
 uint32_t AudioClip::GetSampleCount() const

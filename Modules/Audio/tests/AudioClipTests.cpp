@@ -518,3 +518,119 @@ TEST_F(AudioClipLoading, LeavingPlayModePutsTheModifiedClipsBack)
     EXPECT_EQ(0, unloaded->GetLoadState());
     DestroyClip(unloaded);
 }
+
+// Unloading a clip whose sound is still opening disposes the sound as it is: a voice
+// waiting for it goes unbound and is never started. The one kit channel is taken, so
+// a start of the waiting voice would be reported as a refusal.
+TEST_F(AudioClipLoading, UnloadingWhileOpeningNeverStartsTheWaitingVoices)
+{
+    DestroyClip(m_Clip);
+    DestroyAudioManagerInSlot(m_Manager);
+    m_Manager = MakeAudioManagerInSlot();
+    m_Manager->m_DSPBufferSize = 256;
+    m_Manager->m_VirtualVoiceCount = 1;
+    m_Manager->Awake(0);
+    m_Clip = MakeClip();
+    AudioClip* occupant = MakeClip();
+    PointAt(occupant, WriteClipBank("clip_unload_occupant.resource", 4410));
+    occupant->m_Length = 0.1f;
+    ASSERT_TRUE(occupant->LoadAudioData());
+    SoundChannel held = occupant->CreateChannel(true, 0);
+    ASSERT_TRUE(held.IsValid());
+
+    PointAt(m_Clip, WriteClipBank("clip_unload_opening.resource", 44100));
+    m_Clip->m_Length = 1.0f;
+    m_Clip->m_LoadInBackground = true;
+    ASSERT_TRUE(m_Clip->LoadAudioData());
+    ASSERT_EQ(1, m_Clip->GetLoadState());
+    SoundChannel waiting = m_Clip->CreateChannel(false, 0);
+    ASSERT_TRUE(waiting.IsValid());
+    ASSERT_EQ(nullptr, waiting->GetFMODChannel());
+
+    AudioLogCapture log;
+    EXPECT_TRUE(m_Clip->UnloadAudioData());
+    EXPECT_FALSE(waiting.IsValid());
+    EXPECT_EQ(0, m_Clip->GetLoadState());
+    EXPECT_EQ(0, log.Count("Ran out of virtual channels. Sound will not be played."));
+    EXPECT_TRUE(GetSoundManager()->m_Loading.Empty());
+    EXPECT_TRUE(GetSoundManager()->m_Disposed.Empty());
+    EXPECT_TRUE(held.IsValid());
+    held->Stop();
+    DestroyClip(occupant);
+}
+
+// Releasing the clip's sound lets go of the managed domain the clip's script readers
+// were called in, on every path that releases it.
+TEST_F(AudioClipLoading, ReleasingTheSoundClearsTheManagedDomain)
+{
+    // Stands for the domain the clip was made in; nothing reads through it here.
+    MonoDomain* const domain = reinterpret_cast<MonoDomain*>(uintptr_t(0x1000));
+    struct Case
+    {
+        const char* path;
+        void (*release)(AudioClip&);
+        bool cleansUp;
+    } cases[] = {
+        {"ReleaseSound", [](AudioClip& clip) { clip.ReleaseSound(); }, false},
+        {"ReloadSound", [](AudioClip& clip) { clip.ReloadSound(); }, false},
+        {"clean-up", [](AudioClip& clip) { clip.CleanupOnMainThread(); }, true},
+    };
+    for (const Case& c : cases)
+    {
+        AudioClip* clip = MakeClip();
+        PointAt(clip, WriteClipBank("clip_release_domain.resource", 4410));
+        clip->m_Length = 0.1f;
+        ASSERT_TRUE(clip->LoadAudioData());
+        clip->EnsureLegacyData();
+        clip->GetLegacyData()->managedDomain = domain;
+        c.release(*clip);
+        EXPECT_EQ(nullptr, clip->GetLegacyData()->managedDomain) << c.path;
+        clip->GetLegacyData()->managedDomain = nullptr;
+        if (c.cleansUp)
+            DeleteObject(clip);
+        else
+            DestroyClip(clip);
+    }
+}
+
+// With audio switched off no legacy clip is ready to play, whatever its kind.
+TEST(AudioClipLegacy, WithAudioDisabledNoLegacyClipIsReadyToPlay)
+{
+    AudioManager* manager = MakeAudioManagerInSlot();
+    manager->m_DisableAudio = true;
+    manager->Awake(0);
+    struct Case
+    {
+        const char* kind;
+        void (*make)(AudioClip&);
+    } cases[] = {
+        {"a record of no kind", [](AudioClip& clip) { clip.EnsureLegacyData(); }},
+        // As AudioClip.Create leaves them with audio off: the record says what the
+        // script's reader gives, and no sound was made.
+        {"samples a script writes",
+            [](AudioClip& clip) {
+                clip.EnsureLegacyData();
+                clip.GetLegacyData()->scriptSamples = true;
+            }},
+        {"samples a script streams",
+            [](AudioClip& clip) {
+                clip.EnsureLegacyData();
+                clip.GetLegacyData()->scriptSamples = true;
+                clip.GetLegacyData()->stream = true;
+            }},
+        {"a movie's sound that never came",
+            [](AudioClip& clip) {
+                clip.EnsureLegacyData();
+                clip.GetLegacyData()->streamed = true;
+            }},
+    };
+    for (const Case& c : cases)
+    {
+        AudioClip* clip = MakeClip();
+        c.make(*clip);
+        EXPECT_FALSE(clip->IsReadyToPlay()) << c.kind;
+        EXPECT_EQ(0, clip->GetLoadState()) << c.kind;
+        DestroyClip(clip);
+    }
+    DestroyAudioManagerInSlot(manager);
+}

@@ -250,6 +250,7 @@ TEST_F(SoundLayer, SampleDataRefusals)
         SoundHandle* handle;
         int64_t offset;
         const char* logged;
+        uint32_t frames = 4;
     } cases[] = {
         {&pcm32, 0, "Cannot get data on compressed samples."},
         {&stream, 0, "Cannot get data from streamed samples."},
@@ -259,14 +260,17 @@ TEST_F(SoundLayer, SampleDataRefusals)
         {&pcm16, int64_t(1) << 31, "m_Sound->lock("},
         {&pcm16, -1, "m_Sound->lock("},
         {&pcm16, 16, "m_Sound->lock("},
+        // No frames (a script's array shorter than one frame) still asks the kit for
+        // the region, which refuses an empty one.
+        {&pcm16, 0, "m_Sound->lock(", 0},
     };
     for (const Case& c : cases)
     {
         AudioLogCapture log;
-        EXPECT_FALSE((*c.handle)->GetData(buffer.data(), 4, c.offset)) << c.offset;
-        EXPECT_FALSE((*c.handle)->SetData(buffer.data(), 4, c.offset)) << c.offset;
+        EXPECT_FALSE((*c.handle)->GetData(buffer.data(), c.frames, c.offset)) << c.offset << " " << c.frames;
+        EXPECT_FALSE((*c.handle)->SetData(buffer.data(), c.frames, c.offset)) << c.offset << " " << c.frames;
         if (c.logged != nullptr)
-            EXPECT_TRUE(log.Has(c.logged)) << c.logged;
+            EXPECT_TRUE(log.Has(c.logged)) << c.logged << " " << c.frames;
         else
             EXPECT_TRUE(log.Messages().empty());
     }
@@ -569,4 +573,84 @@ TEST_F(SoundLayer, FrameParametersLeaveTheBufferAndKitOfTheSingleCalls)
     EXPECT_FALSE(batched->ApplyFrameParameters(refused, isVirtual));
     EXPECT_EQ(0, std::memcmp(&kept, &batched->m_ParameterBuffer, sizeof(kept)));
     EXPECT_EQ(frame.pitch, batched->m_Pitch);
+}
+
+TEST_F(SoundLayer, AKitRefusalOfAClampedSetterNamesTheCallersValues)
+{
+    // The setters hand the kit a clamped copy; the refusal still names the call as the
+    // caller wrote it. The kit voice is ended behind the voice's back (no end report),
+    // so the kit refuses every call on it.
+    SoundHandle handle = Open(FMOD_SOUND_FORMAT_PCM16, 1, {300}, 0, FMOD_SOFTWARE | FMOD_3D);
+    SoundChannel voice = handle.CreateChannel(true);
+    ASSERT_TRUE(voice.IsValid());
+    FMOD::Channel* kit = voice->GetFMODChannel();
+    ASSERT_NE(nullptr, kit);
+    kit->setCallback(nullptr);
+    ASSERT_EQ(FMOD_OK, kit->stop());
+    struct Case
+    {
+        FMOD_RESULT (*set)(SoundChannelInstance&);
+        const char* text;
+    } cases[] = {
+        {[](SoundChannelInstance& c) { return c.set3DMinMaxDistance(-1.0f, -2.0f); }, "Error executing m_FMODChannel->set3DMinMaxDistance(minDist, maxDist) ("},
+        {[](SoundChannelInstance& c) { return c.set3DPanLevel(2.0f); }, "Error executing m_FMODChannel->set3DPanLevel(panlevel) ("},
+        {[](SoundChannelInstance& c) { return c.set3DSpread(400.0f); }, "Error executing m_FMODChannel->set3DSpread(spread) ("},
+    };
+    for (const Case& c : cases)
+    {
+        AudioLogCapture log;
+        EXPECT_EQ(FMOD_ERR_INVALID_HANDLE, c.set(*voice.GetInstance())) << c.text;
+        EXPECT_EQ(1, log.Count(c.text)) << c.text;
+    }
+    voice->SetFMODChannel(nullptr);
+    voice->Stop();
+    EXPECT_FALSE(voice.IsValid());
+}
+
+// Every operation of the sound layer reports a call off the main thread under its own
+// signature and then goes on. The worker runs each case alone, joined before the next.
+TEST_F(SoundLayer, CallsOffTheMainThreadAreReportedUnderTheirOwnSignature)
+{
+    struct Case
+    {
+        const char* signature;
+        void (*run)(SoundHandle&);
+    } cases[] = {
+        {"SoundManager::SoundManager()", [](SoundHandle&) { delete new SoundManager(); }},
+        {"SoundManager::~SoundManager()", [](SoundHandle&) { delete new SoundManager(); }},
+        {"static void SoundManager::OnExitPlayModeStatic()", [](SoundHandle&) { SoundManager::OnExitPlayModeStatic(); }},
+        {"static void SoundManager::OnBeforeDomainUnloadStatic()", [](SoundHandle&) { SoundManager::OnBeforeDomainUnloadStatic(); }},
+        {"void SoundHandle::Instance::UpdateLoadState()", [](SoundHandle& h) { h.GetInstance()->UpdateLoadState(); }},
+        {"void SoundHandle::Instance::ReleaseIfNotReferenced()", [](SoundHandle& h) { h.GetInstance()->ReleaseIfNotReferenced(); }},
+        {"void SoundHandle::Instance::Dispose()", [](SoundHandle& h) { h.GetInstance()->Dispose(); }},
+        {"SoundHandle::Instance::~Instance()",
+            [](SoundHandle& h) {
+                h.GetInstance()->Dispose();
+                GetSoundManager()->Update();
+            }},
+        {"SoundHandle::SoundHandle(SoundHandle::Instance*)", [](SoundHandle& h) { SoundHandle other(h.GetInstance()); }},
+        {"SoundHandle::SoundHandle(const SoundHandle&)", [](SoundHandle& h) { SoundHandle other(h); }},
+        {"SoundHandle::~SoundHandle()", [](SoundHandle& h) { SoundHandle other(h); }},
+        {"SoundHandle& SoundHandle::operator=(const SoundHandle&)",
+            [](SoundHandle& h) {
+                SoundHandle other;
+                other = h;
+            }},
+        {"void SoundHandle::Release()", [](SoundHandle& h) { h.Release(); }},
+        {"void SoundHandle::ReleaseFromClip()", [](SoundHandle& h) { h.ReleaseFromClip(); }},
+        {"bool SoundHandle::IsResourceStream() const", [](SoundHandle& h) { (void)h.IsResourceStream(); }},
+        {"int SoundHandleAPI::GetMusicChannelCount() const", [](SoundHandle& h) { (void)h->GetMusicChannelCount(); }},
+    };
+    for (const Case& c : cases)
+    {
+        SoundHandle handle = Open(FMOD_SOUND_FORMAT_PCM16, 1, {64});
+        ASSERT_TRUE(handle.IsValid()) << c.signature;
+        const std::string expected = std::string("Function ") + c.signature + " may only be called from main thread!";
+        AudioLogCapture log;
+        std::thread worker([&c, &handle] { c.run(handle); });
+        worker.join();
+        EXPECT_EQ(1, log.Count(expected)) << c.signature;
+        // Nothing of the call is left to the main thread's next update but the release.
+        GetSoundManager()->Update();
+    }
 }

@@ -115,19 +115,24 @@ SoundChannelInstance::~SoundChannelInstance()
     m_Sound.Release();
 }
 
-#define QUARN_CHANNEL_SETTER(signature, store, pendingFlag, call) \
-    AssertMainThread(signature);                                 \
-    store;                                                       \
-    if (m_FMODChannel == nullptr)                                \
-    {                                                            \
-        pendingFlag = true;                                      \
-        m_ParameterBuffer.anyPending = true;                     \
-        return FMOD_OK;                                          \
-    }                                                            \
-    pendingFlag = false;                                         \
-    FMOD_RESULT result = call;                                   \
-    ReportChannelError(result, __LINE__, #call);                 \
+// A setter: store, flag while unbound, else hand the kit the value. A refusal is
+// reported under callText, the call as the caller's values name it (a setter that
+// clamps passes a copy under another name).
+#define QUARN_CHANNEL_SETTER_NAMED(signature, store, pendingFlag, call, callText) \
+    AssertMainThread(signature);                                                \
+    store;                                                                      \
+    if (m_FMODChannel == nullptr)                                               \
+    {                                                                           \
+        pendingFlag = true;                                                     \
+        m_ParameterBuffer.anyPending = true;                                    \
+        return FMOD_OK;                                                         \
+    }                                                                           \
+    pendingFlag = false;                                                        \
+    FMOD_RESULT result = call;                                                  \
+    ReportChannelError(result, __LINE__, callText);                             \
     return result;
+
+#define QUARN_CHANNEL_SETTER(signature, store, pendingFlag, call) QUARN_CHANNEL_SETTER_NAMED(signature, store, pendingFlag, call, #call)
 
 FMOD_RESULT SoundChannelInstance::set3DAttributes(const FMOD_VECTOR* pos, const FMOD_VECTOR* vel)
 {
@@ -177,23 +182,23 @@ FMOD_RESULT SoundChannelInstance::set3DMinMaxDistance(float minDist, float maxDi
 {
     const float minimum = minDist > 0.0f ? minDist : 0.0f;
     const float maximum = maxDist > minimum ? maxDist : minimum;
-    QUARN_CHANNEL_SETTER("FMOD_RESULT SoundChannelInstance::set3DMinMaxDistance(float, float)",
+    QUARN_CHANNEL_SETTER_NAMED("FMOD_RESULT SoundChannelInstance::set3DMinMaxDistance(float, float)",
         (m_ParameterBuffer.minDist = minDist, m_ParameterBuffer.maxDist = maxDist), m_ParameterBuffer.distancePending,
-        m_FMODChannel->set3DMinMaxDistance(minimum, maximum))
+        m_FMODChannel->set3DMinMaxDistance(minimum, maximum), "m_FMODChannel->set3DMinMaxDistance(minDist, maxDist)")
 }
 
 FMOD_RESULT SoundChannelInstance::set3DPanLevel(float panlevel)
 {
     const float level = panlevel < 0.0f ? 0.0f : panlevel > 1.0f ? 1.0f : panlevel;
-    QUARN_CHANNEL_SETTER("FMOD_RESULT SoundChannelInstance::set3DPanLevel(float)", m_ParameterBuffer.panlevel = panlevel,
-        m_ParameterBuffer.panlevelPending, m_FMODChannel->set3DPanLevel(level))
+    QUARN_CHANNEL_SETTER_NAMED("FMOD_RESULT SoundChannelInstance::set3DPanLevel(float)", m_ParameterBuffer.panlevel = panlevel,
+        m_ParameterBuffer.panlevelPending, m_FMODChannel->set3DPanLevel(level), "m_FMODChannel->set3DPanLevel(panlevel)")
 }
 
 FMOD_RESULT SoundChannelInstance::set3DSpread(float spread)
 {
     const float angle = spread < 0.0f ? 0.0f : spread > 360.0f ? 360.0f : spread;
-    QUARN_CHANNEL_SETTER("FMOD_RESULT SoundChannelInstance::set3DSpread(float)", m_ParameterBuffer.spread = spread, m_ParameterBuffer.spreadPending,
-        m_FMODChannel->set3DSpread(angle))
+    QUARN_CHANNEL_SETTER_NAMED("FMOD_RESULT SoundChannelInstance::set3DSpread(float)", m_ParameterBuffer.spread = spread,
+        m_ParameterBuffer.spreadPending, m_FMODChannel->set3DSpread(angle), "m_FMODChannel->set3DSpread(spread)")
 }
 
 FMOD_RESULT SoundChannelInstance::setCallback(FMOD_CHANNEL_CALLBACK callback)
@@ -253,6 +258,7 @@ FMOD_RESULT SoundChannelInstance::SetLoop(bool loop)
 }
 
 #undef QUARN_CHANNEL_SETTER
+#undef QUARN_CHANNEL_SETTER_NAMED
 
 FMOD_RESULT SoundChannelInstance::SetPositionPCM(unsigned int position)
 {

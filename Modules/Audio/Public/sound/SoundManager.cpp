@@ -139,6 +139,10 @@ SoundInstance::SoundInstance(FMOD_MODE mode) : m_Mode(mode), m_SiblingPrev(this)
 
 SoundInstance::~SoundInstance()
 {
+    // An instance that never entered a list is its maker's alone: a failed open is
+    // destroyed on the loading thread that made it, like the making itself.
+    if (m_ManagerNode.IsLinked())
+        AssertMainThread("SoundHandle::Instance::~Instance()");
     while (AudioListNode<SoundChannelInstance>* node = m_Channels.First())
     {
         node->owner->Stop();
@@ -175,6 +179,7 @@ SampleClip* SoundInstance::GetSampleClip() const
 
 void SoundInstance::UpdateLoadState()
 {
+    AssertMainThread("void SoundHandle::Instance::UpdateLoadState()");
     FMOD_OPENSTATE state = FMOD_OPENSTATE_READY;
     if (m_LoadState == SoundHandleShared::kLoadStateLoading)
     {
@@ -212,6 +217,7 @@ void SoundInstance::UpdateLoadState()
 
 void SoundInstance::ReleaseIfNotReferenced()
 {
+    AssertMainThread("void SoundHandle::Instance::ReleaseIfNotReferenced()");
     if (m_Holder == nullptr || m_Holder->GetReferenceCount() != 1)
         return;
     if (m_LoadState != SoundHandleShared::kLoadStateLoaded && m_LoadState != SoundHandleShared::kLoadStateFailed)
@@ -222,6 +228,7 @@ void SoundInstance::ReleaseIfNotReferenced()
 
 void SoundInstance::Dispose()
 {
+    AssertMainThread("void SoundHandle::Instance::Dispose()");
     SoundHandle keep(this);
     m_Channels.ForEach([](SoundChannelInstance* channel) { channel->Stop(); });
     if (m_Holder != nullptr)
@@ -313,20 +320,36 @@ SoundChannel SoundInstance::CreateChannel(SoundHandle& handle, bool paused)
 
 // Handles.
 
+// An empty handle touches nothing shared: one is made, copied and dropped with its owner
+// on any thread (clips are made on the loading thread). A handle of an instance is the
+// main thread's.
+
 SoundHandle::SoundHandle(Instance* instance) : m_Holder(instance != nullptr ? instance->m_Holder : nullptr)
 {
+    AssertMainThread("SoundHandle::SoundHandle(SoundHandle::Instance*)");
     if (m_Holder != nullptr)
         m_Holder->AddRef();
 }
 
 SoundHandle::SoundHandle(const SoundHandle& other) : m_Holder(other.m_Holder)
 {
-    if (m_Holder != nullptr)
-        m_Holder->AddRef();
+    if (m_Holder == nullptr)
+        return;
+    AssertMainThread("SoundHandle::SoundHandle(const SoundHandle&)");
+    m_Holder->AddRef();
+}
+
+SoundHandle::~SoundHandle()
+{
+    if (m_Holder == nullptr)
+        return;
+    AssertMainThread("SoundHandle::~SoundHandle()");
+    DropReference();
 }
 
 SoundHandle& SoundHandle::operator=(const SoundHandle& other)
 {
+    AssertMainThread("SoundHandle& SoundHandle::operator=(const SoundHandle&)");
     if (m_Holder == other.m_Holder)
         return *this;
     if (other.m_Holder != nullptr)
@@ -344,6 +367,12 @@ SoundHandle& SoundHandle::operator=(const SoundHandle& other)
 }
 
 void SoundHandle::Release()
+{
+    AssertMainThread("void SoundHandle::Release()");
+    DropReference();
+}
+
+void SoundHandle::DropReference()
 {
     if (m_Holder == nullptr)
         return;
@@ -373,6 +402,7 @@ SoundChannel SoundHandle::CreateChannel(bool paused)
 
 void SoundHandle::ReleaseFromClip()
 {
+    AssertMainThread("void SoundHandle::ReleaseFromClip()");
     // The clip keeps the handle of the stream it opened for its last play; when that is
     // this handle's instance, the clip lets go so that its next play opens a new stream.
     Instance* instance = GetInstance();
@@ -382,6 +412,7 @@ void SoundHandle::ReleaseFromClip()
 
 bool SoundHandle::IsResourceStream() const
 {
+    AssertMainThread("bool SoundHandle::IsResourceStream() const");
     const Instance* instance = GetInstance();
     return instance != nullptr && (instance->m_Mode & FMOD_CREATESTREAM) != 0 && instance->m_Resource.m_Size != 0;
 }
@@ -452,6 +483,7 @@ SoundManager* GetSoundManager()
 
 SoundManager::SoundManager()
 {
+    AssertMainThread("SoundManager::SoundManager()");
     CallbackRegistry& callbacks = GetGlobalCallbacks();
     callbacks.exitPlayMode.Register(OnExitPlayModeStatic);
     callbacks.beforeDomainUnload.Register(OnBeforeDomainUnloadStatic);
@@ -459,6 +491,7 @@ SoundManager::SoundManager()
 
 SoundManager::~SoundManager()
 {
+    AssertMainThread("SoundManager::~SoundManager()");
     CallbackRegistry& callbacks = GetGlobalCallbacks();
     callbacks.exitPlayMode.Unregister(OnExitPlayModeStatic);
     callbacks.beforeDomainUnload.Unregister(OnBeforeDomainUnloadStatic);
@@ -654,19 +687,12 @@ void SoundManager::UnloadClip(SampleClip* clip)
         SampleClip* owner = instance->GetSampleClip();
         return owner == clip || (owner == nullptr && resource != nullptr && instance->m_Resource == *resource);
     };
-    // An open in flight finishes (or fails) before its instance can be disposed.
-    FMOD::System* system = KitSystem();
-    for (;;)
-    {
-        bool waiting = false;
-        m_Loading.ForEach([&](SoundInstance* instance) { waiting = waiting || belongs(instance); });
-        if (!waiting)
-            break;
-        Update();
-        if (system != nullptr)
-            system->update();
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
+    // An instance still opening is disposed as it is: its waiting voices are stopped
+    // unbound, never started, and the flush polls it until the kit has ended the open.
+    m_Loading.ForEach([&](SoundInstance* instance) {
+        if (belongs(instance))
+            instance->Dispose();
+    });
     m_Loaded.ForEach([&](SoundInstance* instance) {
         if (belongs(instance))
             instance->Dispose();
@@ -685,12 +711,14 @@ void SoundManager::RegisterModifiedClip(SampleClip* clip)
 
 void SoundManager::OnExitPlayModeStatic()
 {
+    AssertMainThread("static void SoundManager::OnExitPlayModeStatic()");
     if (SoundManager* manager = GetSoundManager())
         manager->OnExitPlayMode();
 }
 
 void SoundManager::OnBeforeDomainUnloadStatic()
 {
+    AssertMainThread("static void SoundManager::OnBeforeDomainUnloadStatic()");
     if (SoundManager* manager = GetSoundManager())
         manager->OnBeforeDomainUnload();
 }
@@ -794,8 +822,8 @@ namespace
     // is refused with streamedMessage, a shared one with sharedMessage when one is given,
     // a compressed one with compressedMessage; frames past the clip's end are reported
     // by tooLong(clipFrames, frames) and dropped. copy(data) moves the samples of the
-    // locked frames [offset, offset + frames) and says whether it did; the bytes are
-    // unlocked after it. True when there was nothing to move or copy moved it.
+    // locked frames [offset, offset + frames) (or, when they cannot fit, warns and moves
+    // none); the bytes are unlocked after it. True once the region was locked.
     template<class TooLong, class Copy>
     bool AccessSampleData(SoundInstance* instance, const char* streamedMessage, const char* sharedMessage, const char* compressedMessage, uint32_t frames,
         int64_t offset, TooLong tooLong, Copy copy)
@@ -832,15 +860,15 @@ namespace
         }
         data.sampleBytes = uint32_t(bits / 8);
         const uint32_t frameBytes = data.sampleBytes * uint32_t(channels);
-        if (frames == 0 || frameBytes == 0)
-            return true;
+        // No frames still asks the kit for the region: it refuses an empty one, which
+        // is reported and answers false.
         if (!LockFrames(instance, offset, frames, frameBytes, clipFrames, &data.ptr1, &data.ptr2, &data.len1, &data.len2))
             return false;
         data.lengthBytes = uint64_t(frames) * frameBytes;
-        const bool copied = copy(data);
+        copy(data);
         ReportKitError(kSoundManagerSource, __LINE__, "instance->m_Sound->unlock(ptr1, ptr2, len1, len2)",
             instance->m_Sound->unlock(data.ptr1, data.ptr2, data.len1, data.len2));
-        return copied;
+        return true;
     }
 }
 
@@ -880,6 +908,7 @@ int32_t SoundHandleAPI::GetChannelCount() const
 
 int32_t SoundHandleAPI::GetMusicChannelCount() const
 {
+    AssertMainThread("int SoundHandleAPI::GetMusicChannelCount() const");
     int channels = 0;
     if (m_Instance == nullptr || m_Instance->m_Sound == nullptr || m_Instance->m_Sound->getMusicNumChannels(&channels) != FMOD_OK)
         return 0;
@@ -944,16 +973,15 @@ bool SoundHandleAPI::GetData(float* out, uint32_t frames, int64_t offset) const
                 ConvertPCMToFloat(data.format, data.ptr1, data.len1, out);
             else if (uint64_t(data.len1) + data.len2 > data.lengthBytes)
             {
+                // Nothing is copied; the regions are unlocked and the call answers true.
                 LogMessage(FormatString("Array can not hold the number of samples (%d)", int(uint64_t(data.len1) + data.len2 - data.lengthBytes)).c_str(), 0, "", 0,
                     512);
-                return false;
             }
             else
             {
                 ConvertPCMToFloat(data.format, data.ptr1, data.len1, out);
                 ConvertPCMToFloat(data.format, data.ptr2, data.len2, out + data.len1 / data.sampleBytes);
             }
-            return true;
         });
 }
 
@@ -975,7 +1003,6 @@ bool SoundHandleAPI::SetData(const float* in, uint32_t frames, int64_t offset)
             ConvertFloatToPCM(data.format, in, data.len1, data.ptr1);
             if (data.ptr2 != nullptr)
                 ConvertFloatToPCM(data.format, in + data.len1 / data.sampleBytes, data.len2, data.ptr2);
-            return true;
         });
 }
 
@@ -1021,7 +1048,8 @@ void ConvertPCMToFloat(int32_t format, const void* in, uint32_t bytes, float* ou
 namespace
 {
     // Scales to the integer range, truncating toward zero and saturating at both
-    // ends (a NaN becomes 0).
+    // ends (a NaN becomes 0). Keeping only the low bits instead would store a
+    // full-scale 1.0 as the most negative sample, a click at every peak.
     inline int32_t SaturatedSample(float value, float scale, int32_t maximum)
     {
         const float scaled = value * scale;

@@ -72,7 +72,7 @@ public:
     explicit SoundHandle(Instance* instance);
     SoundHandle(const SoundHandle& other);
     SoundHandle& operator=(const SoundHandle& other);
-    ~SoundHandle() { Release(); }
+    ~SoundHandle();
 
     // Drops this handle's reference (the instance is disposed at the next update when
     // it was the last one of a loaded or failed instance).
@@ -90,6 +90,10 @@ public:
     bool IsResourceStream() const;
 
 private:
+    // Release without the thread check: drops this handle's reference and disposes a
+    // loaded or failed instance that has no other.
+    void DropReference();
+
     ReferenceHolder<Instance>* m_Holder = nullptr;
     mutable SoundHandleAPI m_View;
 };
@@ -152,7 +156,8 @@ public:
     void DisposeSound(SoundHandle::Instance* instance);
     void FlushDisposedSounds();
     // Disposes every instance of the clip (and those of a vanished clip with its
-    // resource), waiting for opens in flight; the clip leaves the modified clips.
+    // resource), one still opening as it is (its waiting voices never start), and
+    // flushes; the clip leaves the modified clips.
     void UnloadClip(SampleClip* clip);
     // Lists the clip among those whose loaded state differs from their setting.
     void RegisterModifiedClip(SampleClip* clip);
@@ -188,6 +193,7 @@ FMOD_RESULT CreateSoundInstance(SoundHandle::Instance** out, const char* nameOrP
 void DeleteSoundInstance(SoundHandle::Instance* instance);
 
 // Sample conversion between the stored forms (1 PCM8, 2 PCM16, 3 PCM24, 5 float) and
-// floats; float to integer clamps and saturates.
+// floats; float to integer clamps and saturates (wrapping would turn a full-scale
+// 1.0 into -1.0).
 void ConvertPCMToFloat(int32_t format, const void* in, uint32_t bytes, float* out);
 void ConvertFloatToPCM(int32_t format, const float* in, uint32_t bytes, void* out);
