@@ -117,7 +117,9 @@ void AudioPlayableOutput::OnApplyFMOD(std::vector<PlayableOutput*>& outputs)
             output->m_NeedsReconnect = false;
         }
         // A source not prepared in the graph's current frame: the frame values go, the
-        // rebuild request stays until a frame that applies it.
+        // rebuild request stays until a frame that applies it. Dropped here, a script's
+        // SetTarget (or a source change) made in such a frame would be lost: the groups would
+        // stay under the old target until some later change.
         output->m_FrameDSPClock = 0;
         output->m_FrameSampleRate = 0;
     }
