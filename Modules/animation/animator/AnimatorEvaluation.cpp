@@ -85,27 +85,19 @@ void Animator::EvaluatePass(bool rootPass)
 {
     if (!m_IsInitialized || m_NodeState == nullptr || m_EvaluationConstant.m_DefaultValues == nullptr)
         return;
+    // Everything the pass builds lives for this call only.
     HeapRuntimeAllocator temporary{kMemTempJobAlloc};
-    // The pass's frame mask is made once per binding (the jobs of many Animators
-    // would otherwise contend for the job allocator every frame).
-    ValueArrayMask*& kept = rootPass ? m_RootFrameMask : m_PoseFrameMask;
-    if (kept == nullptr)
-    {
-        kept = CreateValueArrayMask(m_EvaluationConstant.m_Values, m_BindingAllocator);
-        if (kept == nullptr)
-            return;
-    }
-    ValueArrayMask* frame = kept;
+    ValueArrayMask* frame = CreateValueArrayMask(m_EvaluationConstant.m_Values, temporary);
+    if (frame == nullptr)
+        return;
     FillFrameMask(*frame, m_EvaluationConstant, rootPass);
     AnimationEvaluationInput input;
     input.m_WriteValues = m_EvaluationConstant.m_GravityWeightIndex != -1;
     input.m_FrameMask = frame;
     input.m_AvatarInput = m_AvatarBinding.m_Input;
-    // Whether every weighted output turns absolute root motion into deltas; only the
-    // root motion of a motion output reads it, so the walk is left out without one.
-    if (!rootPass && !m_EvaluationConstant.m_HasRootMotion && !m_EvaluationConstant.m_IsHuman)
-        m_EvaluationConstant.m_AllOutputsDeltaMotion = false;
-    else if (!rootPass)
+    // Whether every output that weighs in turns absolute root motion into deltas: the
+    // root placement and the clips' cycle accumulation of the next frames read it.
+    if (!rootPass)
     {
         m_EvaluationConstant.m_AllOutputsDeltaMotion = true;
         for (const AnimatorOutputRecord& record : m_BoundOutputs)
@@ -118,39 +110,42 @@ void Animator::EvaluatePass(bool rootPass)
     }
     AnimationNodeStateRef ref{m_NodeState, false};
     AnimationNodeState& state = *m_NodeState;
-    const bool fill = !rootPass || m_EvaluationConstant.m_HasRootValues || input.m_WriteValues;
+    // The pose pass leaves the Animator's mask and poses as they are: what no output
+    // reaches keeps the Animator's own values.
     if (rootPass)
+    {
         state.ResetMotion();
-    else if (m_EvaluationConstant.m_IsHuman)
-        state.ResetHumanPoses();
-    if (fill)
         ValueArrayMaskClear(*state.m_Mask);
-    // One output at full weight is evaluated straight into the Animator's state; any
-    // other set is evaluated output by output into a temporary state and blended in by
-    // each output's weight.
-    size_t weighted = 0;
-    bool direct = false;
+    }
+    // Every output with a playable is evaluated, whatever its weight. One output at
+    // full weight is evaluated straight into the Animator's state; any other set is
+    // evaluated output by output into a temporary state and blended in by each
+    // output's weight over the Animator's own values.
+    size_t evaluated = 0;
+    bool fullWeight = false;
     for (const AnimatorOutputRecord& record : m_BoundOutputs)
     {
         PlayableOutput* output = record.output.Resolve();
-        if (output != nullptr && GetBoundPlayable(record) != nullptr && output->GetWeight() > 0.0f)
+        if (output != nullptr && GetBoundPlayable(record) != nullptr)
         {
-            ++weighted;
-            direct = output->GetWeight() == 1.0f;
+            ++evaluated;
+            fullWeight = output->GetWeight() == 1.0f;
         }
     }
-    direct = direct && weighted == 1;
+    const bool direct = fullWeight && evaluated == 1;
     AnimationNodeState* mixed = nullptr;
-    if (!direct && weighted > 0)
+    if (!direct && evaluated > 0)
     {
         mixed = CreateAnimationNodeState(m_EvaluationConstant.m_Values, m_EvaluationConstant.m_HasRootMotion, m_EvaluationConstant.m_IsHuman,
             m_EvaluationConstant.m_SingleHumanPose, temporary);
         if (mixed == nullptr)
+        {
+            DestroyValueArrayMask(frame, temporary);
             return;
-        if (!fill)
-            ValueArrayMaskClear(*state.m_Mask);
+        }
     }
     const ValueArray& defaults = *m_EvaluationConstant.m_DefaultValues;
+    const bool fillRoot = m_EvaluationConstant.m_HasRootValues || input.m_WriteValues;
     const bool motion = m_EvaluationConstant.m_HasRootMotion || m_EvaluationConstant.m_IsHuman;
     static const HumanPoseMask s_FullBody = FullHumanPoseMask();
     // The own output (the controller's) goes first; the other outputs, in their order,
@@ -166,46 +161,59 @@ void Animator::EvaluatePass(bool rootPass)
         const AnimatorOutputRecord& record = m_BoundOutputs[at];
         PlayableOutput* output = record.output.Resolve();
         AnimationPlayable* playable = GetBoundPlayable(record);
-        if (output == nullptr || playable == nullptr || output->GetWeight() <= 0.0f)
+        if (output == nullptr || playable == nullptr)
             continue;
         PrepareGraphMemory(*playable, m_EvaluationConstant);
         if (rootPass && playable->IsCaptureRequested())
             playable->CommitState(&m_EvaluationConstant, nullptr);
-        if (mixed == nullptr)
-        {
-            if (rootPass)
-                playable->EvaluateRootMotion(m_EvaluationConstant, input, ref);
-            else
-                playable->EvaluatePose(m_EvaluationConstant, input, ref);
-            continue;
-        }
+        AnimationNodeState& target = mixed != nullptr ? *mixed : state;
         AnimationNodeStateRef mixedRef{mixed, false};
+        AnimationNodeStateRef& targetRef = mixed != nullptr ? mixedRef : ref;
         if (rootPass)
-            mixed->ResetMotion();
-        else if (m_EvaluationConstant.m_IsHuman)
-            mixed->ResetHumanPoses();
-        ValueArrayMaskClear(*mixed->m_Mask);
-        AnimationEvaluationInput own = input;
-        if (rootPass)
-            playable->EvaluateRootMotion(m_EvaluationConstant, own, mixedRef);
+        {
+            target.ResetMotion();
+            if (fillRoot)
+                ValueArrayMaskClear(*target.m_Mask);
+            playable->EvaluateRootMotion(m_EvaluationConstant, input, targetRef);
+            if (fillRoot)
+                FillUnwrittenWithDefaults(target, *frame, defaults);
+        }
         else
-            playable->EvaluatePose(m_EvaluationConstant, own, mixedRef);
-        FillUnwrittenWithDefaults(*mixed, *frame, defaults);
+        {
+            ValueArrayMaskClear(*target.m_Mask);
+            if (m_EvaluationConstant.m_IsHuman)
+                target.ResetHumanPoses();
+            playable->EvaluatePose(m_EvaluationConstant, input, targetRef);
+            FillUnwrittenWithDefaults(target, *frame, defaults);
+        }
+        if (mixed == nullptr)
+            continue;
+        // The Animator's values are the base of every blend, and the defaults of the
+        // outputs evaluated after this one.
+        const ValueArray& base = *state.m_Values;
+        input.m_DefaultValuesOverride = &base;
         const float w = output->GetWeight();
         if (rootPass)
         {
-            if (m_EvaluationConstant.m_HasRootValues)
-                ValueArrayLayerBlendTransform(m_EvaluationConstant.m_RootPositionIndex, m_EvaluationConstant.m_RootRotationIndex, m_EvaluationConstant.m_RootScaleIndex,
-                    defaults, *mixed->m_Values, *mixed->m_Mask, false, *state.m_Values, *state.m_Mask, w);
-            if (input.m_WriteValues)
-                ValueArrayLayerBlendFloats(defaults, *mixed->m_Values, *mixed->m_Mask, false, *state.m_Values, *state.m_Mask, w);
             if (motion && mixed->m_HasRootMotion && state.m_MotionOutput != nullptr && mixed->m_MotionOutput != nullptr)
                 state.m_MotionOutput->Lerp(*mixed->m_MotionOutput, m_EvaluationConstant.m_HasRootMotion, m_EvaluationConstant.m_IsHuman, s_FullBody, w);
             state.m_HasRootMotion |= mixed->m_HasRootMotion;
+            const int32_t position = m_EvaluationConstant.m_RootPositionIndex;
+            const int32_t rotation = m_EvaluationConstant.m_RootRotationIndex;
+            const int32_t scale = m_EvaluationConstant.m_RootScaleIndex;
+            if (m_EvaluationConstant.m_HasRootValues)
+            {
+                ValueArrayMaskSetTransform(position, rotation, scale, *state.m_Mask, false);
+                ValueArrayLayerBlendTransform(position, rotation, scale, base, *mixed->m_Values, *mixed->m_Mask, false, *state.m_Values, *state.m_Mask, w);
+            }
+            if (input.m_WriteValues)
+            {
+                ValueArrayMaskClearFloats(*state.m_Mask);
+                ValueArrayLayerBlendFloats(base, *mixed->m_Values, *mixed->m_Mask, false, *state.m_Values, *state.m_Mask, w);
+            }
         }
         else
         {
-            ValueArrayLayerBlend(defaults, *mixed->m_Values, *mixed->m_Mask, false, *state.m_Values, *state.m_Mask, w);
             if (m_EvaluationConstant.m_IsHuman && mixed->m_HasHumanPose && state.m_HumanPose != nullptr && mixed->m_HumanPose != nullptr)
             {
                 ref.m_FootIK |= mixedRef.m_FootIK;
@@ -214,12 +222,12 @@ void Animator::EvaluatePass(bool rootPass)
                     HumanPoseBlendMasked(*state.m_SecondHumanPose, *mixed->m_SecondHumanPose, s_FullBody, w);
             }
             state.m_HasHumanPose |= mixed->m_HasHumanPose;
+            ValueArrayLayerBlend(base, *mixed->m_Values, *mixed->m_Mask, false, *state.m_Values, *state.m_Mask, w);
         }
     }
     if (mixed != nullptr)
         DestroyAnimationNodeState(mixed, temporary);
-    if (fill)
-        FillUnwrittenWithDefaults(state, *frame, *m_EvaluationConstant.m_DefaultValues);
+    DestroyValueArrayMask(frame, temporary);
     // Whether the evaluated pose asked for foot IK; the retarget step reads it.
     if (!rootPass && m_EvaluationConstant.m_IsHuman && m_AvatarBinding.m_Input != nullptr)
         m_AvatarBinding.m_Input->m_FootIK = ref.m_FootIK;
@@ -241,7 +249,7 @@ void Animator::EvaluateRootMotionJob()
     {
         PlayableOutput* output = record.output.Resolve();
         AnimationPlayable* playable = GetBoundPlayable(record);
-        if (output != nullptr && playable != nullptr && output->GetWeight() > 0.0f)
+        if (output != nullptr && playable != nullptr)
             playable->CollectEventRanges(m_EventRanges, 1.0f);
     }
 }
