@@ -63,12 +63,98 @@ void FillFrameMask(ValueArrayMask& mask, const AnimationEvaluationConstant& cons
 
 // Values of the frame mask that no playable wrote take their defaults; afterwards the
 // mask is true for every value written or outside the frame mask.
-void FillUnwrittenWithDefaults(AnimationNodeState& state, const ValueArrayMask& frame, const ValueArray& defaults)
+void FillUnwrittenWithDefaultsAlways(AnimationNodeState& state, const ValueArrayMask& frame, const ValueArray& defaults)
 {
     ValueArrayMaskInvert(*state.m_Mask);
     ValueArrayMaskAnd(frame, *state.m_Mask);
     ValueArrayCopyMasked(defaults, *state.m_Values, *state.m_Mask);
     ValueArrayMaskInvert(*state.m_Mask);
+}
+
+// The root pass's values (the root transform, the floats) exist only when the Animator
+// has root values or writes values.
+bool RootPassWritesValues(const AnimationEvaluationConstant& constant, const AnimationEvaluationInput& input)
+{
+    return constant.m_HasRootValues || input.m_WriteValues;
+}
+
+// The root pass's fill: only when the pass writes values at all.
+void FillUnwrittenWithDefaults(AnimationNodeState& state, const AnimationEvaluationConstant& constant, const AnimationEvaluationInput& input)
+{
+    if (RootPassWritesValues(constant, input))
+        FillUnwrittenWithDefaultsAlways(state, *input.m_FrameMask, *constant.m_DefaultValues);
+}
+
+// A playable that asked for its state to be captured commits it before the root pass
+// evaluates it.
+void CommitIfRequested(AnimationPlayable& playable, const AnimationEvaluationConstant& constant)
+{
+    if (playable.IsCaptureRequested())
+        playable.CommitState(&constant, nullptr);
+}
+
+// The state an output's root motion is evaluated into.
+void PrepareMotionState(AnimationNodeState& state, const AnimationEvaluationConstant& constant, const AnimationEvaluationInput& input)
+{
+    state.ResetMotion();
+    if (RootPassWritesValues(constant, input))
+        ValueArrayMaskClear(*state.m_Mask);
+}
+
+// The state an output's pose is evaluated into.
+void PreparePoseState(AnimationNodeState& state, const AnimationEvaluationConstant& constant)
+{
+    ValueArrayMaskClear(*state.m_Mask);
+    if (constant.m_IsHuman)
+        state.ResetHumanPoses();
+}
+
+const HumanPoseMask& FullBody()
+{
+    static const HumanPoseMask s_FullBody = FullHumanPoseMask();
+    return s_FullBody;
+}
+
+// One output's root motion, root values and floats blended into the Animator's state by
+// the output's weight, over the input's default override (the Animator's own values).
+void MixRootMotionPass(AnimationNodeStateRef& animator, const AnimationEvaluationConstant& constant, const AnimationEvaluationInput& input,
+    const AnimationNodeStateRef& evaluated, float w)
+{
+    AnimationNodeState& state = *animator.m_State;
+    const AnimationNodeState& mixed = *evaluated.m_State;
+    const ValueArray& base = *input.m_DefaultValuesOverride;
+    if ((constant.m_HasRootMotion || constant.m_IsHuman) && mixed.m_HasRootMotion && state.m_MotionOutput != nullptr && mixed.m_MotionOutput != nullptr)
+        state.m_MotionOutput->Lerp(*mixed.m_MotionOutput, constant.m_HasRootMotion, constant.m_IsHuman, FullBody(), w);
+    state.m_HasRootMotion |= mixed.m_HasRootMotion;
+    if (constant.m_HasRootValues)
+    {
+        ValueArrayMaskSetTransform(constant.m_RootPositionIndex, constant.m_RootRotationIndex, constant.m_RootScaleIndex, *state.m_Mask, false);
+        ValueArrayLayerBlendTransform(constant.m_RootPositionIndex, constant.m_RootRotationIndex, constant.m_RootScaleIndex, base, *mixed.m_Values, *mixed.m_Mask,
+            false, *state.m_Values, *state.m_Mask, w);
+    }
+    if (input.m_WriteValues)
+    {
+        ValueArrayMaskClearFloats(*state.m_Mask);
+        ValueArrayLayerBlendFloats(base, *mixed.m_Values, *mixed.m_Mask, false, *state.m_Values, *state.m_Mask, w);
+    }
+}
+
+// One output's human pose and values blended into the Animator's state by the output's
+// weight, over the input's default override (the Animator's own values).
+void MixPosePass(AnimationNodeStateRef& animator, const AnimationEvaluationConstant& constant, const AnimationEvaluationInput& input,
+    const AnimationNodeStateRef& evaluated, float w)
+{
+    AnimationNodeState& state = *animator.m_State;
+    const AnimationNodeState& mixed = *evaluated.m_State;
+    if (constant.m_IsHuman && mixed.m_HasHumanPose && state.m_HumanPose != nullptr && mixed.m_HumanPose != nullptr)
+    {
+        animator.m_FootIK |= evaluated.m_FootIK;
+        HumanPoseBlendMasked(*state.m_HumanPose, *mixed.m_HumanPose, FullBody(), w);
+        if (state.m_SecondHumanPose != nullptr && mixed.m_SecondHumanPose != nullptr)
+            HumanPoseBlendMasked(*state.m_SecondHumanPose, *mixed.m_SecondHumanPose, FullBody(), w);
+    }
+    state.m_HasHumanPose |= mixed.m_HasHumanPose;
+    ValueArrayLayerBlend(*input.m_DefaultValuesOverride, *mixed.m_Values, *mixed.m_Mask, false, *state.m_Values, *state.m_Mask, w);
 }
 } // namespace
 
@@ -109,32 +195,31 @@ void Animator::EvaluatePass(bool rootPass)
         }
     }
     AnimationNodeStateRef ref{m_NodeState, false};
-    AnimationNodeState& state = *m_NodeState;
     // The pose pass leaves the Animator's mask and poses as they are: what no output
     // reaches keeps the Animator's own values.
     if (rootPass)
     {
-        state.ResetMotion();
-        ValueArrayMaskClear(*state.m_Mask);
+        m_NodeState->ResetMotion();
+        ValueArrayMaskClear(*m_NodeState->m_Mask);
     }
     // Every output with a playable is evaluated, whatever its weight. One output at
     // full weight is evaluated straight into the Animator's state; any other set is
     // evaluated output by output into a temporary state and blended in by each
     // output's weight over the Animator's own values.
-    size_t evaluated = 0;
+    size_t entries = 0;
     bool fullWeight = false;
     for (const AnimatorOutputRecord& record : m_BoundOutputs)
     {
         PlayableOutput* output = record.output.Resolve();
         if (output != nullptr && GetBoundPlayable(record) != nullptr)
         {
-            ++evaluated;
+            ++entries;
             fullWeight = output->GetWeight() == 1.0f;
         }
     }
-    const bool direct = fullWeight && evaluated == 1;
+    const bool direct = fullWeight && entries == 1;
     AnimationNodeState* mixed = nullptr;
-    if (!direct && evaluated > 0)
+    if (!direct && entries > 0)
     {
         mixed = CreateAnimationNodeState(m_EvaluationConstant.m_Values, m_EvaluationConstant.m_HasRootMotion, m_EvaluationConstant.m_IsHuman,
             m_EvaluationConstant.m_SingleHumanPose, temporary);
@@ -144,10 +229,6 @@ void Animator::EvaluatePass(bool rootPass)
             return;
         }
     }
-    const ValueArray& defaults = *m_EvaluationConstant.m_DefaultValues;
-    const bool fillRoot = m_EvaluationConstant.m_HasRootValues || input.m_WriteValues;
-    const bool motion = m_EvaluationConstant.m_HasRootMotion || m_EvaluationConstant.m_IsHuman;
-    static const HumanPoseMask s_FullBody = FullHumanPoseMask();
     // The own output (the controller's) goes first; the other outputs, in their order,
     // are laid over it.
     const size_t outputCount = m_BoundOutputs.size();
@@ -164,66 +245,30 @@ void Animator::EvaluatePass(bool rootPass)
         if (output == nullptr || playable == nullptr)
             continue;
         PrepareGraphMemory(*playable, m_EvaluationConstant);
-        if (rootPass && playable->IsCaptureRequested())
-            playable->CommitState(&m_EvaluationConstant, nullptr);
-        AnimationNodeState& target = mixed != nullptr ? *mixed : state;
         AnimationNodeStateRef mixedRef{mixed, false};
-        AnimationNodeStateRef& targetRef = mixed != nullptr ? mixedRef : ref;
+        AnimationNodeStateRef& evaluated = mixed != nullptr ? mixedRef : ref;
         if (rootPass)
         {
-            target.ResetMotion();
-            if (fillRoot)
-                ValueArrayMaskClear(*target.m_Mask);
-            playable->EvaluateRootMotion(m_EvaluationConstant, input, targetRef);
-            if (fillRoot)
-                FillUnwrittenWithDefaults(target, *frame, defaults);
+            CommitIfRequested(*playable, m_EvaluationConstant);
+            PrepareMotionState(*evaluated.m_State, m_EvaluationConstant, input);
+            playable->EvaluateRootMotion(m_EvaluationConstant, input, evaluated);
+            FillUnwrittenWithDefaults(*evaluated.m_State, m_EvaluationConstant, input);
         }
         else
         {
-            ValueArrayMaskClear(*target.m_Mask);
-            if (m_EvaluationConstant.m_IsHuman)
-                target.ResetHumanPoses();
-            playable->EvaluatePose(m_EvaluationConstant, input, targetRef);
-            FillUnwrittenWithDefaults(target, *frame, defaults);
+            PreparePoseState(*evaluated.m_State, m_EvaluationConstant);
+            playable->EvaluatePose(m_EvaluationConstant, input, evaluated);
+            FillUnwrittenWithDefaultsAlways(*evaluated.m_State, *frame, *m_EvaluationConstant.m_DefaultValues);
         }
         if (mixed == nullptr)
             continue;
         // The Animator's values are the base of every blend, and the defaults of the
         // outputs evaluated after this one.
-        const ValueArray& base = *state.m_Values;
-        input.m_DefaultValuesOverride = &base;
-        const float w = output->GetWeight();
+        input.m_DefaultValuesOverride = m_NodeState->m_Values;
         if (rootPass)
-        {
-            if (motion && mixed->m_HasRootMotion && state.m_MotionOutput != nullptr && mixed->m_MotionOutput != nullptr)
-                state.m_MotionOutput->Lerp(*mixed->m_MotionOutput, m_EvaluationConstant.m_HasRootMotion, m_EvaluationConstant.m_IsHuman, s_FullBody, w);
-            state.m_HasRootMotion |= mixed->m_HasRootMotion;
-            const int32_t position = m_EvaluationConstant.m_RootPositionIndex;
-            const int32_t rotation = m_EvaluationConstant.m_RootRotationIndex;
-            const int32_t scale = m_EvaluationConstant.m_RootScaleIndex;
-            if (m_EvaluationConstant.m_HasRootValues)
-            {
-                ValueArrayMaskSetTransform(position, rotation, scale, *state.m_Mask, false);
-                ValueArrayLayerBlendTransform(position, rotation, scale, base, *mixed->m_Values, *mixed->m_Mask, false, *state.m_Values, *state.m_Mask, w);
-            }
-            if (input.m_WriteValues)
-            {
-                ValueArrayMaskClearFloats(*state.m_Mask);
-                ValueArrayLayerBlendFloats(base, *mixed->m_Values, *mixed->m_Mask, false, *state.m_Values, *state.m_Mask, w);
-            }
-        }
+            MixRootMotionPass(ref, m_EvaluationConstant, input, mixedRef, output->GetWeight());
         else
-        {
-            if (m_EvaluationConstant.m_IsHuman && mixed->m_HasHumanPose && state.m_HumanPose != nullptr && mixed->m_HumanPose != nullptr)
-            {
-                ref.m_FootIK |= mixedRef.m_FootIK;
-                HumanPoseBlendMasked(*state.m_HumanPose, *mixed->m_HumanPose, s_FullBody, w);
-                if (state.m_SecondHumanPose != nullptr && mixed->m_SecondHumanPose != nullptr)
-                    HumanPoseBlendMasked(*state.m_SecondHumanPose, *mixed->m_SecondHumanPose, s_FullBody, w);
-            }
-            state.m_HasHumanPose |= mixed->m_HasHumanPose;
-            ValueArrayLayerBlend(base, *mixed->m_Values, *mixed->m_Mask, false, *state.m_Values, *state.m_Mask, w);
-        }
+            MixPosePass(ref, m_EvaluationConstant, input, mixedRef, output->GetWeight());
     }
     if (mixed != nullptr)
         DestroyAnimationNodeState(mixed, temporary);
