@@ -6,8 +6,11 @@
 // HumanBone 64 bytes (two strings, the limit with its use-default-values int32),
 // SkeletonBone 56 bytes (two strings, position, rotation, scale), the description two
 // arrays, seven floats and the translation flag byte. A limit that uses its default
-// values (exactly 1) is not modified; any other value is. Main thread: managed strings
-// and arrays are made and read.
+// values (exactly 1) is not modified; any other value is. These are the layouts the
+// avatar-building call reads and scripts fill (a bone's limit.useDefaultValues): the
+// flag lives in the human bone's limit, where the builder reads it, and a skeleton bone
+// carries no transform-modified value, the builder's skeleton bone having nothing to
+// take it. Main thread: managed strings and arrays are made and read.
 
 #include "Runtime/Mono/ScriptingAPI.h"
 #include "Runtime/math/Quaternion.h"

@@ -634,9 +634,6 @@ private:
     JobWaitHandle m_SkinningFence;
     // The change mask of this evaluation's Transform writes (taken on the main thread).
     uint64_t m_TransformChangeMask = 0;
-    // The passes' frame masks, made at the first pass of a binding.
-    ValueArrayMask* m_RootFrameMask = nullptr;
-    ValueArrayMask* m_PoseFrameMask = nullptr;
     // A human's bones, by skeleton node, while bound with a Transform hierarchy.
     SkeletonTransformBindings* m_SkeletonBinding = nullptr;
     // Without a Transform hierarchy: the root's exposed children and the nodes they show.

@@ -300,12 +300,6 @@ void Animator::ClearBindingSet()
     if (m_ExposedBinding != nullptr)
         DestroySkeletonTransformBindings(m_ExposedBinding, m_BindingAllocator);
     m_ExposedBinding = nullptr;
-    for (ValueArrayMask** mask : {&m_RootFrameMask, &m_PoseFrameMask})
-    {
-        if (*mask != nullptr)
-            DestroyValueArrayMask(*mask, m_BindingAllocator);
-        *mask = nullptr;
-    }
     DestroyClipBindingSet(m_ClipBindingSet, m_BindingAllocator);
     m_ClipBindingSet = nullptr;
     m_EvaluationConstant = AnimationEvaluationConstant();

@@ -63,12 +63,98 @@ void FillFrameMask(ValueArrayMask& mask, const AnimationEvaluationConstant& cons
 
 // Values of the frame mask that no playable wrote take their defaults; afterwards the
 // mask is true for every value written or outside the frame mask.
-void FillUnwrittenWithDefaults(AnimationNodeState& state, const ValueArrayMask& frame, const ValueArray& defaults)
+void FillUnwrittenWithDefaultsAlways(AnimationNodeState& state, const ValueArrayMask& frame, const ValueArray& defaults)
 {
     ValueArrayMaskInvert(*state.m_Mask);
     ValueArrayMaskAnd(frame, *state.m_Mask);
     ValueArrayCopyMasked(defaults, *state.m_Values, *state.m_Mask);
     ValueArrayMaskInvert(*state.m_Mask);
+}
+
+// The root pass's values (the root transform, the floats) exist only when the Animator
+// has root values or writes values.
+bool RootPassWritesValues(const AnimationEvaluationConstant& constant, const AnimationEvaluationInput& input)
+{
+    return constant.m_HasRootValues || input.m_WriteValues;
+}
+
+// The root pass's fill: only when the pass writes values at all.
+void FillUnwrittenWithDefaults(AnimationNodeState& state, const AnimationEvaluationConstant& constant, const AnimationEvaluationInput& input)
+{
+    if (RootPassWritesValues(constant, input))
+        FillUnwrittenWithDefaultsAlways(state, *input.m_FrameMask, *constant.m_DefaultValues);
+}
+
+// A playable that asked for its state to be captured commits it before the root pass
+// evaluates it.
+void CommitIfRequested(AnimationPlayable& playable, const AnimationEvaluationConstant& constant)
+{
+    if (playable.IsCaptureRequested())
+        playable.CommitState(&constant, nullptr);
+}
+
+// The state an output's root motion is evaluated into.
+void PrepareMotionState(AnimationNodeState& state, const AnimationEvaluationConstant& constant, const AnimationEvaluationInput& input)
+{
+    state.ResetMotion();
+    if (RootPassWritesValues(constant, input))
+        ValueArrayMaskClear(*state.m_Mask);
+}
+
+// The state an output's pose is evaluated into.
+void PreparePoseState(AnimationNodeState& state, const AnimationEvaluationConstant& constant)
+{
+    ValueArrayMaskClear(*state.m_Mask);
+    if (constant.m_IsHuman)
+        state.ResetHumanPoses();
+}
+
+const HumanPoseMask& FullBody()
+{
+    static const HumanPoseMask s_FullBody = FullHumanPoseMask();
+    return s_FullBody;
+}
+
+// One output's root motion, root values and floats blended into the Animator's state by
+// the output's weight, over the input's default override (the Animator's own values).
+void MixRootMotionPass(AnimationNodeStateRef& animator, const AnimationEvaluationConstant& constant, const AnimationEvaluationInput& input,
+    const AnimationNodeStateRef& evaluated, float w)
+{
+    AnimationNodeState& state = *animator.m_State;
+    const AnimationNodeState& mixed = *evaluated.m_State;
+    const ValueArray& base = *input.m_DefaultValuesOverride;
+    if ((constant.m_HasRootMotion || constant.m_IsHuman) && mixed.m_HasRootMotion && state.m_MotionOutput != nullptr && mixed.m_MotionOutput != nullptr)
+        state.m_MotionOutput->Lerp(*mixed.m_MotionOutput, constant.m_HasRootMotion, constant.m_IsHuman, FullBody(), w);
+    state.m_HasRootMotion |= mixed.m_HasRootMotion;
+    if (constant.m_HasRootValues)
+    {
+        ValueArrayMaskSetTransform(constant.m_RootPositionIndex, constant.m_RootRotationIndex, constant.m_RootScaleIndex, *state.m_Mask, false);
+        ValueArrayLayerBlendTransform(constant.m_RootPositionIndex, constant.m_RootRotationIndex, constant.m_RootScaleIndex, base, *mixed.m_Values, *mixed.m_Mask,
+            false, *state.m_Values, *state.m_Mask, w);
+    }
+    if (input.m_WriteValues)
+    {
+        ValueArrayMaskClearFloats(*state.m_Mask);
+        ValueArrayLayerBlendFloats(base, *mixed.m_Values, *mixed.m_Mask, false, *state.m_Values, *state.m_Mask, w);
+    }
+}
+
+// One output's human pose and values blended into the Animator's state by the output's
+// weight, over the input's default override (the Animator's own values).
+void MixPosePass(AnimationNodeStateRef& animator, const AnimationEvaluationConstant& constant, const AnimationEvaluationInput& input,
+    const AnimationNodeStateRef& evaluated, float w)
+{
+    AnimationNodeState& state = *animator.m_State;
+    const AnimationNodeState& mixed = *evaluated.m_State;
+    if (constant.m_IsHuman && mixed.m_HasHumanPose && state.m_HumanPose != nullptr && mixed.m_HumanPose != nullptr)
+    {
+        animator.m_FootIK |= evaluated.m_FootIK;
+        HumanPoseBlendMasked(*state.m_HumanPose, *mixed.m_HumanPose, FullBody(), w);
+        if (state.m_SecondHumanPose != nullptr && mixed.m_SecondHumanPose != nullptr)
+            HumanPoseBlendMasked(*state.m_SecondHumanPose, *mixed.m_SecondHumanPose, FullBody(), w);
+    }
+    state.m_HasHumanPose |= mixed.m_HasHumanPose;
+    ValueArrayLayerBlend(*input.m_DefaultValuesOverride, *mixed.m_Values, *mixed.m_Mask, false, *state.m_Values, *state.m_Mask, w);
 }
 } // namespace
 
@@ -85,27 +171,19 @@ void Animator::EvaluatePass(bool rootPass)
 {
     if (!m_IsInitialized || m_NodeState == nullptr || m_EvaluationConstant.m_DefaultValues == nullptr)
         return;
+    // Everything the pass builds lives for this call only.
     HeapRuntimeAllocator temporary{kMemTempJobAlloc};
-    // The pass's frame mask is made once per binding (the jobs of many Animators
-    // would otherwise contend for the job allocator every frame).
-    ValueArrayMask*& kept = rootPass ? m_RootFrameMask : m_PoseFrameMask;
-    if (kept == nullptr)
-    {
-        kept = CreateValueArrayMask(m_EvaluationConstant.m_Values, m_BindingAllocator);
-        if (kept == nullptr)
-            return;
-    }
-    ValueArrayMask* frame = kept;
+    ValueArrayMask* frame = CreateValueArrayMask(m_EvaluationConstant.m_Values, temporary);
+    if (frame == nullptr)
+        return;
     FillFrameMask(*frame, m_EvaluationConstant, rootPass);
     AnimationEvaluationInput input;
     input.m_WriteValues = m_EvaluationConstant.m_GravityWeightIndex != -1;
     input.m_FrameMask = frame;
     input.m_AvatarInput = m_AvatarBinding.m_Input;
-    // Whether every weighted output turns absolute root motion into deltas; only the
-    // root motion of a motion output reads it, so the walk is left out without one.
-    if (!rootPass && !m_EvaluationConstant.m_HasRootMotion && !m_EvaluationConstant.m_IsHuman)
-        m_EvaluationConstant.m_AllOutputsDeltaMotion = false;
-    else if (!rootPass)
+    // Whether every output that weighs in turns absolute root motion into deltas: the
+    // root placement and the clips' cycle accumulation of the next frames read it.
+    if (!rootPass)
     {
         m_EvaluationConstant.m_AllOutputsDeltaMotion = true;
         for (const AnimatorOutputRecord& record : m_BoundOutputs)
@@ -117,42 +195,40 @@ void Animator::EvaluatePass(bool rootPass)
         }
     }
     AnimationNodeStateRef ref{m_NodeState, false};
-    AnimationNodeState& state = *m_NodeState;
-    const bool fill = !rootPass || m_EvaluationConstant.m_HasRootValues || input.m_WriteValues;
+    // The pose pass leaves the Animator's mask and poses as they are: what no output
+    // reaches keeps the Animator's own values.
     if (rootPass)
-        state.ResetMotion();
-    else if (m_EvaluationConstant.m_IsHuman)
-        state.ResetHumanPoses();
-    if (fill)
-        ValueArrayMaskClear(*state.m_Mask);
-    // One output at full weight is evaluated straight into the Animator's state; any
-    // other set is evaluated output by output into a temporary state and blended in by
-    // each output's weight.
-    size_t weighted = 0;
-    bool direct = false;
+    {
+        m_NodeState->ResetMotion();
+        ValueArrayMaskClear(*m_NodeState->m_Mask);
+    }
+    // Every output with a playable is evaluated, whatever its weight. One output at
+    // full weight is evaluated straight into the Animator's state; any other set is
+    // evaluated output by output into a temporary state and blended in by each
+    // output's weight over the Animator's own values.
+    size_t entries = 0;
+    bool fullWeight = false;
     for (const AnimatorOutputRecord& record : m_BoundOutputs)
     {
         PlayableOutput* output = record.output.Resolve();
-        if (output != nullptr && GetBoundPlayable(record) != nullptr && output->GetWeight() > 0.0f)
+        if (output != nullptr && GetBoundPlayable(record) != nullptr)
         {
-            ++weighted;
-            direct = output->GetWeight() == 1.0f;
+            ++entries;
+            fullWeight = output->GetWeight() == 1.0f;
         }
     }
-    direct = direct && weighted == 1;
+    const bool direct = fullWeight && entries == 1;
     AnimationNodeState* mixed = nullptr;
-    if (!direct && weighted > 0)
+    if (!direct && entries > 0)
     {
         mixed = CreateAnimationNodeState(m_EvaluationConstant.m_Values, m_EvaluationConstant.m_HasRootMotion, m_EvaluationConstant.m_IsHuman,
             m_EvaluationConstant.m_SingleHumanPose, temporary);
         if (mixed == nullptr)
+        {
+            DestroyValueArrayMask(frame, temporary);
             return;
-        if (!fill)
-            ValueArrayMaskClear(*state.m_Mask);
+        }
     }
-    const ValueArray& defaults = *m_EvaluationConstant.m_DefaultValues;
-    const bool motion = m_EvaluationConstant.m_HasRootMotion || m_EvaluationConstant.m_IsHuman;
-    static const HumanPoseMask s_FullBody = FullHumanPoseMask();
     // The own output (the controller's) goes first; the other outputs, in their order,
     // are laid over it.
     const size_t outputCount = m_BoundOutputs.size();
@@ -166,60 +242,37 @@ void Animator::EvaluatePass(bool rootPass)
         const AnimatorOutputRecord& record = m_BoundOutputs[at];
         PlayableOutput* output = record.output.Resolve();
         AnimationPlayable* playable = GetBoundPlayable(record);
-        if (output == nullptr || playable == nullptr || output->GetWeight() <= 0.0f)
+        if (output == nullptr || playable == nullptr)
             continue;
         PrepareGraphMemory(*playable, m_EvaluationConstant);
-        if (rootPass && playable->IsCaptureRequested())
-            playable->CommitState(&m_EvaluationConstant, nullptr);
-        if (mixed == nullptr)
-        {
-            if (rootPass)
-                playable->EvaluateRootMotion(m_EvaluationConstant, input, ref);
-            else
-                playable->EvaluatePose(m_EvaluationConstant, input, ref);
-            continue;
-        }
         AnimationNodeStateRef mixedRef{mixed, false};
-        if (rootPass)
-            mixed->ResetMotion();
-        else if (m_EvaluationConstant.m_IsHuman)
-            mixed->ResetHumanPoses();
-        ValueArrayMaskClear(*mixed->m_Mask);
-        AnimationEvaluationInput own = input;
-        if (rootPass)
-            playable->EvaluateRootMotion(m_EvaluationConstant, own, mixedRef);
-        else
-            playable->EvaluatePose(m_EvaluationConstant, own, mixedRef);
-        FillUnwrittenWithDefaults(*mixed, *frame, defaults);
-        const float w = output->GetWeight();
+        AnimationNodeStateRef& evaluated = mixed != nullptr ? mixedRef : ref;
         if (rootPass)
         {
-            if (m_EvaluationConstant.m_HasRootValues)
-                ValueArrayLayerBlendTransform(m_EvaluationConstant.m_RootPositionIndex, m_EvaluationConstant.m_RootRotationIndex, m_EvaluationConstant.m_RootScaleIndex,
-                    defaults, *mixed->m_Values, *mixed->m_Mask, false, *state.m_Values, *state.m_Mask, w);
-            if (input.m_WriteValues)
-                ValueArrayLayerBlendFloats(defaults, *mixed->m_Values, *mixed->m_Mask, false, *state.m_Values, *state.m_Mask, w);
-            if (motion && mixed->m_HasRootMotion && state.m_MotionOutput != nullptr && mixed->m_MotionOutput != nullptr)
-                state.m_MotionOutput->Lerp(*mixed->m_MotionOutput, m_EvaluationConstant.m_HasRootMotion, m_EvaluationConstant.m_IsHuman, s_FullBody, w);
-            state.m_HasRootMotion |= mixed->m_HasRootMotion;
+            CommitIfRequested(*playable, m_EvaluationConstant);
+            PrepareMotionState(*evaluated.m_State, m_EvaluationConstant, input);
+            playable->EvaluateRootMotion(m_EvaluationConstant, input, evaluated);
+            FillUnwrittenWithDefaults(*evaluated.m_State, m_EvaluationConstant, input);
         }
         else
         {
-            ValueArrayLayerBlend(defaults, *mixed->m_Values, *mixed->m_Mask, false, *state.m_Values, *state.m_Mask, w);
-            if (m_EvaluationConstant.m_IsHuman && mixed->m_HasHumanPose && state.m_HumanPose != nullptr && mixed->m_HumanPose != nullptr)
-            {
-                ref.m_FootIK |= mixedRef.m_FootIK;
-                HumanPoseBlendMasked(*state.m_HumanPose, *mixed->m_HumanPose, s_FullBody, w);
-                if (state.m_SecondHumanPose != nullptr && mixed->m_SecondHumanPose != nullptr)
-                    HumanPoseBlendMasked(*state.m_SecondHumanPose, *mixed->m_SecondHumanPose, s_FullBody, w);
-            }
-            state.m_HasHumanPose |= mixed->m_HasHumanPose;
+            PreparePoseState(*evaluated.m_State, m_EvaluationConstant);
+            playable->EvaluatePose(m_EvaluationConstant, input, evaluated);
+            FillUnwrittenWithDefaultsAlways(*evaluated.m_State, *frame, *m_EvaluationConstant.m_DefaultValues);
         }
+        if (mixed == nullptr)
+            continue;
+        // The Animator's values are the base of every blend, and the defaults of the
+        // outputs evaluated after this one.
+        input.m_DefaultValuesOverride = m_NodeState->m_Values;
+        if (rootPass)
+            MixRootMotionPass(ref, m_EvaluationConstant, input, mixedRef, output->GetWeight());
+        else
+            MixPosePass(ref, m_EvaluationConstant, input, mixedRef, output->GetWeight());
     }
     if (mixed != nullptr)
         DestroyAnimationNodeState(mixed, temporary);
-    if (fill)
-        FillUnwrittenWithDefaults(state, *frame, *m_EvaluationConstant.m_DefaultValues);
+    DestroyValueArrayMask(frame, temporary);
     // Whether the evaluated pose asked for foot IK; the retarget step reads it.
     if (!rootPass && m_EvaluationConstant.m_IsHuman && m_AvatarBinding.m_Input != nullptr)
         m_AvatarBinding.m_Input->m_FootIK = ref.m_FootIK;
@@ -241,7 +294,7 @@ void Animator::EvaluateRootMotionJob()
     {
         PlayableOutput* output = record.output.Resolve();
         AnimationPlayable* playable = GetBoundPlayable(record);
-        if (output != nullptr && playable != nullptr && output->GetWeight() > 0.0f)
+        if (output != nullptr && playable != nullptr)
             playable->CollectEventRanges(m_EventRanges, 1.0f);
     }
 }

@@ -12,6 +12,7 @@
 #include "Runtime/objects/Transform.h"
 #include "Runtime/renderers/SkinnedMeshRenderer.h"
 #include "Runtime/utilities/CRC32.h"
+#include "Runtime/utilities/EngineString.h"
 #include "Runtime/utilities/PathNameUtility.h"
 #include "Runtime/utilities/dynamic_array.h"
 
@@ -133,7 +134,9 @@ void OptimizeTransformHierarchy(GameObject& gameObject, const EngineString* expo
     Transform* own = gameObject.GetTransformPtr();
     for (size_t i = 0; i < exposedCount; ++i)
     {
-        const EngineString name = GetLastPathNameComponent(exposedNames[i]);
+        const EngineString& exposed = exposedNames[i];
+        const char* last = FindLastPathNameComponent(exposed.c_str(), exposed.size());
+        const EngineString name(last, exposed.size() - size_t(last - exposed.c_str()), kMemTempAlloc);
         if (Transform* found = own->FindByPath(name.c_str()))
             keep[found] = true;
     }

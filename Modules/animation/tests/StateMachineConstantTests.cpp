@@ -410,8 +410,9 @@ TEST(StateMachineConstant, StoredRecordsArePaddedWhereTheirLayoutSays)
     EXPECT_EQ(PaddedFields<TransitionConstant>(), (Names{"m_HasFixedDuration", "m_CanTransitionToSelf"}));
     EXPECT_EQ(PaddedFields<SelectorTransitionConstant>(), Names{});
     EXPECT_EQ(PaddedFields<SelectorStateConstant>(), Names{"m_IsEntry"});
-    // Its four flags end on a 4-byte boundary: the layout pads nothing after them.
-    EXPECT_EQ(PaddedFields<StateConstant>(), Names{});
+    // Its four flags end on a 4-byte boundary, yet the stored tree still marks the
+    // padding step after them: a stored tree without the mark would not match.
+    EXPECT_EQ(PaddedFields<StateConstant>(), Names{"m_Mirror"});
     EXPECT_EQ(PaddedFields<StateMachineConstant>(), Names{});
     EXPECT_EQ(PaddedFields<StateMachineMemory>(), Names{"m_ResetPlayableGraph"});
 }

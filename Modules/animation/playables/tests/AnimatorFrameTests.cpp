@@ -1594,33 +1594,77 @@ TEST_F(AnimatorFrameTest, AHundredAnimatorsAllocateOnlyJobTemporariesFrameAfterF
         DeleteGameObjectSubtree(holder);
 }
 
-// An output below full weight is blended in by its weight over the values' defaults
-// (A's scene value 0); at full weight it is evaluated straight into the Animator.
-TEST_F(AnimatorFrameTest, AnOutputsWeightBlendsItsValuesOverTheDefaults)
+// A binding holds every record the Animator keeps: even the first frame's passes take
+// nothing from the Animator's own memory, their masks and states being job temporaries.
+TEST_F(AnimatorFrameTest, TheFirstFramesPassesTakeOnlyJobTemporaries)
+{
+    m_Animator->SetRuntimeAnimatorController(m_Controller);
+    m_Animator->GetGraph().Resolve()->Play();
+    ASSERT_TRUE(m_Animator->EnsureInitialized());
+    MemoryManager& memory = GetMemoryManager();
+    memory.ResetLabelAllocationCounts();
+    memory.SetLabelCounting(true);
+    Frame(0.25);
+    memory.SetLabelCounting(false);
+    EXPECT_EQ(0u, memory.GetLabelAllocationCount(kMemAnimation));
+    EXPECT_NE(0u, memory.GetLabelAllocationCount(kMemTempJobAlloc));
+    EXPECT_NEAR(0.3125f, ChildX(), 1e-3f) << "the frame was evaluated";
+}
+
+// An output below full weight is blended in by its weight over the Animator's own
+// values (A starts at its scene value 0, then holds the last frame's blend); at full
+// weight it is evaluated straight into the Animator.
+TEST_F(AnimatorFrameTest, AnOutputsWeightBlendsItsValuesOverTheAnimatorsOwn)
 {
     m_Animator->SetRuntimeAnimatorController(m_Controller);
     m_Animator->GetGraph().Resolve()->Play();
     PlayableOutput* own = m_Animator->GetAnimatorOutput().Resolve();
     ASSERT_NE(nullptr, own);
-    struct Case
+    // The clip puts A at 0.3125 at 0.25 s and at 1 at 0.5 s; two frames of weight w
+    // blend A to (1 - w) (w 0.3125) + w.
+    const float weights[] = {1.0f, 0.5f, 0.25f, 0.0f};
+    for (const float w : weights)
     {
-        float weight;
-        float x;
-    };
-    // At 0.5 s the clip puts A at 1.
-    const Case cases[] = {{1.0f, 1.0f}, {0.5f, 0.5f}, {0.25f, 0.25f}, {0.0f, 0.0f}};
-    for (const Case& c : cases)
-    {
-        SCOPED_TRACE(c.weight);
+        SCOPED_TRACE(w);
         m_Animator->SetRuntimeAnimatorController(nullptr);
         m_Child->GetTransformPtr()->SetLocalPosition(Vector3f::zero);
         m_Animator->SetRuntimeAnimatorController(m_Controller);
         own = m_Animator->GetAnimatorOutput().Resolve();
-        own->SetWeight(c.weight);
+        own->SetWeight(w);
         Frame(0.25);
         Frame(0.25);
-        EXPECT_NEAR(c.x, ChildX(), 1e-3f);
+        EXPECT_NEAR((1.0f - w) * w * 0.3125f + w, ChildX(), 1e-3f);
     }
+}
+
+// An output at weight 0 is still evaluated, and blended in at nothing: the Animator
+// keeps its last pose instead of falling back to the defaults, the output's clip
+// events still fire, and with no output weighing in every output counts as turning
+// root motion into deltas.
+TEST_F(AnimatorFrameTest, AnOutputAtWeightZeroKeepsThePoseAndFiresItsEvents)
+{
+    AnimationEvent event;
+    event.time = 0.6f;
+    event.functionName = "Passed";
+    m_Clip->SetEvents(&event, 1);
+    FiredEvents().clear();
+    AnimationClip::SetEventDelivery(&RecordEvent);
+    m_Animator->SetRuntimeAnimatorController(m_Controller);
+    m_Animator->GetGraph().Resolve()->Play();
+    PlayableOutput* own = m_Animator->GetAnimatorOutput().Resolve();
+    ASSERT_NE(nullptr, own);
+    Frame(0.25);
+    Frame(0.25);
+    ASSERT_NEAR(1.0f, ChildX(), 1e-3f);
+    EXPECT_FALSE(m_Animator->GetEvaluationConstant().m_AllOutputsDeltaMotion) << "the controller's output weighs in";
+    own->SetWeight(0.0f);
+    Frame(0.25);
+    EXPECT_NEAR(1.0f, ChildX(), 1e-3f) << "the last pose, not A's scene value";
+    EXPECT_TRUE(m_Animator->GetEvaluationConstant().m_AllOutputsDeltaMotion);
+    ASSERT_EQ(1u, FiredEvents().size()) << "the clip passed 0.6 s";
+    EXPECT_EQ("Passed", FiredEvents()[0].function);
+    AnimationClip::SetEventDelivery(nullptr);
+    m_Clip->SetEvents(nullptr, 0);
 }
 
 // A new controller, or none, starts from the defaults: what the old one animated goes

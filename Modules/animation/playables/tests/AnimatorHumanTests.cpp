@@ -21,6 +21,7 @@
 #include "Modules/animation/tests/SetClip.h"
 #include "Modules/director/Playable.h"
 #include "Runtime/renderers/SkinnedMeshRenderer.h"
+#include "Runtime/memory/MemoryManager.h"
 #include "Runtime/meshes/Mesh.h"
 #include "Runtime/objects/ComponentAdding.h"
 #include "Runtime/objects/DestroyObject.h"
@@ -470,6 +471,33 @@ TEST_F(AnimatorHumanTest, OptimizingKeepsComponentsAndExposedBonesAndDeoptimizin
     std::sort(all.begin(), all.end());
     EXPECT_EQ(all.end(), std::adjacent_find(all.begin(), all.end())) << "no Transform plays two bones";
     EXPECT_EQ(hand->GetTransformPtr(), prop->GetTransformPtr()->GetParent()) << "the prop stays under its hand";
+}
+
+// The exposed names are cut into call-local copies of the temporary label: exposing
+// names takes nothing from the String label that an optimization without them does not.
+TEST_F(AnimatorHumanTest, ExposedNamesAreCutIntoTemporaryCopies)
+{
+    // Longer than a string's inline buffer, so each cut copy takes a block.
+    const EngineString exposed[3] = {EngineString("Some/Path/AnExposedNameLongerThanTheInlineBuffer"),
+                                     EngineString("AnotherExposedNameLongerThanTheInlineBuffer"),
+                                     EngineString("Deep/Deeper/AThirdExposedNameLongerThanTheBuffer")};
+    MemoryManager& memory = GetMemoryManager();
+    // The first round leaves the skeleton alone under the root: every later round starts
+    // from the same hierarchy.
+    OptimizeTransformHierarchy(*m_Robot.Root(), nullptr, 0);
+    DeoptimizeTransformHierarchy(*m_Robot.Root());
+    uint64_t strings[2] = {};
+    for (size_t round = 0; round < 2; ++round)
+    {
+        memory.ResetLabelAllocationCounts();
+        memory.SetLabelCounting(true, MemoryManager::LabelCountingThreads::kCallingThread);
+        OptimizeTransformHierarchy(*m_Robot.Root(), round == 0 ? nullptr : exposed, round == 0 ? 0 : 3);
+        memory.SetLabelCounting(false);
+        strings[round] = memory.GetLabelAllocationCount(kMemString);
+        EXPECT_FALSE(m_Animator->GetHasTransformHierarchy());
+        DeoptimizeTransformHierarchy(*m_Robot.Root());
+    }
+    EXPECT_EQ(strings[0], strings[1]);
 }
 
 // Deoptimizing binds each skinned renderer again by its mesh's bone names, to the

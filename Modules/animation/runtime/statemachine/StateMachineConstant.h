@@ -201,8 +201,10 @@ struct StateConstant
         transfer.Transfer(m_IKOnFeet, "m_IKOnFeet");
         transfer.Transfer(m_WriteDefaultValues, "m_WriteDefaultValues");
         transfer.Transfer(m_Loop, "m_Loop");
-        // The four flags end on a 4-byte boundary; the stored form pads nothing here.
         transfer.Transfer(m_Mirror, "m_Mirror");
+        // The four flags end on a 4-byte boundary, so no byte is skipped; the step still
+        // marks the stored type tree, which must match the files' trees.
+        AlignBlobStream(transfer);
         if constexpr (std::is_same_v<TransferFunction, TypeTreeReadTransfer>)
         {
             if (transfer.IsVersionAtMost(1))
