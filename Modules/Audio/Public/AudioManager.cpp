@@ -464,7 +464,7 @@ bool AudioManager::InitFMOD(bool realOutput)
         m_MasterEffect = new (NewWithLabel(sizeof(AudioEffectHandle), kMemAudio, 16, __FILE__, __LINE__)) AudioEffectHandle(master);
     m_MasterDSP = AudioEffectHandle::CreateDSP(*m_MasterEffect, m_FMODSystem, nullptr, nullptr, nullptr, nullptr);
     if (m_MasterDSP != nullptr)
-        QUARN_AUDIO_CALL(m_ChannelGroupFMODMaster->addDSP(m_MasterDSP, NULL));
+        ReportFMODError(m_ChannelGroupFMODMaster->addDSP(m_MasterDSP, NULL), __LINE__, "m_ChannelGroup_FMODMaster->addDSP(m_MasterDSP, NULL)");
 
     FMOD::ChannelGroup** groups[] = {&m_ChannelGroupFXIgnoreVolume, &m_ChannelGroupFXUseVolume, &m_ChannelGroupNoFXIgnoreVolume, &m_ChannelGroupNoFXUseVolume};
     const char* names[] = {"FX_IgnoreVol", "FX_UseVol", "NoFX_IgnoreVol", "NoFX_UseVol"};
@@ -590,7 +590,7 @@ void AudioManager::RerouteSFXReverb()
     FMOD::DSP* dspMaster = nullptr;
     FMOD::DSP* dspMasterParent = nullptr;
     FMOD::DSP* dspTarget = nullptr;
-    QUARN_AUDIO_CALL(m_ChannelGroupFMODMaster->getDSPHead(&dspMaster));
+    ReportFMODError(m_ChannelGroupFMODMaster->getDSPHead(&dspMaster), __LINE__, "m_ChannelGroup_FMODMaster->getDSPHead(&dspMaster)");
     if (dspMaster == nullptr)
         return;
     QUARN_AUDIO_CALL(dspMaster->getOutput(0, &dspMasterParent, NULL));

@@ -10,6 +10,7 @@
 #include "Runtime/objects/GameManagerTable.h"
 #include "Runtime/serialization/tests/TransferTestSupport.h"
 #include "Runtime/threads/Log.h"
+#include "Runtime/utilities/FormatString.h"
 
 #include <gtest/gtest.h>
 
@@ -401,4 +402,36 @@ TEST_F(AudioManagerStart, OnlyActiveSourcesThatPlayAreCountedAndTheKitsMemoryIsR
         DeleteObject(source);
     }
     EXPECT_EQ(0, m_Manager->CountPlayingSources());
+}
+
+// A failed kit call is logged with the text of the call as the manager makes it.
+TEST_F(AudioManagerStart, FailedCallsAreLoggedWithTheirOwnTexts)
+{
+    struct Case
+    {
+        const char* operation;
+        const char* text;
+        void (*run)(AudioManager&);
+    } cases[] = {
+        {"ChannelGroup::addDSP", "m_ChannelGroup_FMODMaster->addDSP(m_MasterDSP, NULL)", [](AudioManager& manager) { manager.Awake(0); }},
+        {"ChannelGroup::getDSPHead", "m_ChannelGroup_FMODMaster->getDSPHead(&dspMaster)", [](AudioManager& manager) { manager.RerouteSFXReverb(); }},
+        {"System::getDSPBufferSize", "m_FMODSystem->getDSPBufferSize(&blockSize, NULL)",
+            [](AudioManager& manager) {
+                std::vector<float> buffer(2 * 1024);
+                manager.RenderOutput(buffer.data(), int32_t(buffer.size()));
+            }},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.operation);
+        if (m_Manager->GetFMODSystem() != nullptr && !m_Manager->IsRecordingOutput())
+            ASSERT_TRUE(m_Manager->StartOutputRecording());
+        AudioLogCapture log;
+        FMOD_Kit_FailNextCall(c.operation, FMOD_ERR_INTERNAL);
+        c.run(*m_Manager);
+        FMOD_Kit_FailNextCall(c.operation, FMOD_OK);
+        EXPECT_EQ(1, log.Count(FormatString("Error executing %s (%s)", c.text, FMOD_ErrorString(FMOD_ERR_INTERNAL)).c_str()));
+        ASSERT_NE(nullptr, m_Manager->GetFMODSystem());
+    }
+    EXPECT_TRUE(m_Manager->StopOutputRecording());
 }
