@@ -920,8 +920,7 @@ FMOD_RESULT AudioSystemCallback(FMOD_SYSTEM* system, FMOD_SYSTEM_CALLBACKTYPE ty
 
 void AudioManager::AddActiveSource(AudioSource* source)
 {
-    if (!source->m_ActiveNode.IsLinked())
-        m_Sources.PushBack(source->m_ActiveNode);
+    m_Sources.PushBack(source->m_ActiveNode);
 }
 
 void AudioManager::RemoveActiveSource(AudioSource* source)
@@ -975,8 +974,7 @@ void AudioManager::FixedUpdate()
 
 void AudioManager::AddListener(AudioListener* listener)
 {
-    if (!listener->m_Node.IsLinked())
-        m_Listeners.PushBack(listener->m_Node);
+    m_Listeners.PushBack(listener->m_Node);
 }
 
 void AudioManager::RemoveListener(AudioListener* listener)

@@ -95,7 +95,8 @@ public:
     uint64_t ScheduledStartClock(double time, uint64_t now) const;
 
     // Sources: the active list (those that may have channels) and the scheduled list
-    // (main channels created paused, started by the next update).
+    // (main channels created paused, started by the next update). An object added to a
+    // list it is in already moves to the list's end.
     void AddActiveSource(AudioSource* source);
     void RemoveActiveSource(AudioSource* source);
     void ScheduleSource(AudioSource* source, double time);
