@@ -893,15 +893,14 @@ void AudioManager::ResetSoundSystemIfRunning(bool realOutput)
 
 FMOD_RESULT AudioSystemCallback(FMOD_SYSTEM* system, FMOD_SYSTEM_CALLBACKTYPE type, void* commanddata1, void* commanddata2)
 {
+    (void)system;
     (void)commanddata1;
     if (type == FMOD_SYSTEM_CALLBACKTYPE_DEVICELISTCHANGED)
     {
-        int drivers = 0;
-        const FMOD_RESULT result = reinterpret_cast<FMOD::System*>(system)->getNumDrivers(&drivers);
-        if (result != FMOD_OK)
-            return result;
+        // Also when no device is left: the selection fails and the restart that
+        // follows starts on the no-sound output.
         AudioManager* manager = GetAudioManagerIfExists();
-        if (drivers == 0 || manager == nullptr)
+        if (manager == nullptr)
             return FMOD_OK;
         if (manager->SetOutputDevice(manager->GetCurrentOutputDevice()))
             manager->NoteDeviceChanged();
