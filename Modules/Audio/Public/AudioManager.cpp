@@ -502,6 +502,11 @@ bool AudioManager::InitFMOD(bool realOutput)
 bool AudioManager::InitNormal(bool realOutput)
 {
     CheckConsistency();
+    // A restart keeps the system: one that an earlier start put on the no-sound output
+    // detects its output again, so that devices back since then play.
+    FMOD_OUTPUTTYPE current = FMOD_OUTPUTTYPE_AUTODETECT;
+    if (realOutput && !m_DisableAudio && m_FMODSystem->getOutput(&current) == FMOD_OK && current == FMOD_OUTPUTTYPE_NOSOUND)
+        m_FMODSystem->setOutput(FMOD_OUTPUTTYPE_AUTODETECT);
     int numDrivers = 0;
     FMOD_RESULT result = m_FMODSystem->getNumDrivers(&numDrivers);
     if (result != FMOD_OK)
@@ -517,6 +522,10 @@ bool AudioManager::InitNormal(bool realOutput)
     }
     int driver = 0;
     m_FMODSystem->getDriver(&driver);
+    // A restart keeps the system and the driver chosen on it; one that has gone since
+    // gives way to the default driver (its capabilities could not be read).
+    if (driver >= numDrivers && numDrivers > 0 && m_FMODSystem->setDriver(0) == FMOD_OK)
+        driver = 0;
     FMOD_SPEAKERMODE driverMode = FMOD_SPEAKERMODE_STEREO;
     FMOD_CAPS caps = 0;
     result = m_FMODSystem->getDriverCaps(driver, &caps, nullptr, nullptr, &driverMode);
@@ -838,16 +847,10 @@ const EngineString& AudioManager::GetAmbisonicDecoderName()
 
 void AudioManager::ResetSoundSystem(bool realOutput)
 {
+    // The closed system is started again as it is: the output driver chosen on it stays.
     CloseFMOD();
     if (!m_DisableAudio)
-    {
-        if (m_FMODSystem != nullptr)
-        {
-            m_FMODSystem->release();
-            m_FMODSystem = nullptr;
-        }
         InitFMOD(realOutput);
-    }
     dynamic_array<Object*> objects(kMemTempAlloc);
     FindObjectsOfType(&AudioClip::s_TypeRecord, objects);
     for (Object* object : objects)

@@ -153,7 +153,8 @@ public:
     float GetListenerVolume() const { return m_CurrentListenerVolume; }
 
     // Configuration changes: a full restart of the sound system keeping every
-    // component, and the change notification guarded against recursion.
+    // component and the kit's system with its output driver, and the change
+    // notification guarded against recursion.
     AudioConfiguration GetConfiguration() const;
     bool SetConfiguration(const AudioConfiguration& configuration);
     void ResetSoundSystem(bool realOutput);
