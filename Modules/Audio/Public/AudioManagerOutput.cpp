@@ -160,7 +160,9 @@ bool AudioManager::StartOutputRecording()
     int value = 0;
     ReportInitErrorIfAny(m_FMODSystem->getCurrentOutput(&handle, &output, &value), "FMOD failed to switch to get current output ... ");
     // A switch the kit refuses leaves the normal output playing: nothing is recorded,
-    // and the saved output stays the one of an earlier recording.
+    // and the saved output stays the one of an earlier recording. The start answers
+    // false: true would report a failed start as a success, and the renders after it
+    // would pull blocks away from the output that plays, or get none.
     const FMOD_RESULT switched = m_FMODSystem->switchOutput(m_OutputRecorderHandle, m_OutputRecorderObject, m_OutputRecorderValue);
     if (switched != FMOD_OK)
         return ReportInitError(switched, "FMOD failed to switch to output recorder ... ");
