@@ -24,7 +24,7 @@ namespace
     }
 }
 
-AudioEffectRegistry::AudioEffectRegistry() : m_Entries(kMemAudio)
+AudioEffectRegistry::AudioEffectRegistry() : m_Entries(kMemDynamicArray)
 {
 }
 

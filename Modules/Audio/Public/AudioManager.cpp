@@ -464,7 +464,7 @@ bool AudioManager::InitFMOD(bool realOutput)
         m_MasterEffect = new (NewWithLabel(sizeof(AudioEffectHandle), kMemAudio, 16, __FILE__, __LINE__)) AudioEffectHandle(master);
     m_MasterDSP = AudioEffectHandle::CreateDSP(*m_MasterEffect, m_FMODSystem, nullptr, nullptr, nullptr, nullptr);
     if (m_MasterDSP != nullptr)
-        QUARN_AUDIO_CALL(m_ChannelGroupFMODMaster->addDSP(m_MasterDSP, NULL));
+        ReportFMODError(m_ChannelGroupFMODMaster->addDSP(m_MasterDSP, NULL), __LINE__, "m_ChannelGroup_FMODMaster->addDSP(m_MasterDSP, NULL)");
 
     FMOD::ChannelGroup** groups[] = {&m_ChannelGroupFXIgnoreVolume, &m_ChannelGroupFXUseVolume, &m_ChannelGroupNoFXIgnoreVolume, &m_ChannelGroupNoFXUseVolume};
     const char* names[] = {"FX_IgnoreVol", "FX_UseVol", "NoFX_IgnoreVol", "NoFX_UseVol"};
@@ -502,6 +502,11 @@ bool AudioManager::InitFMOD(bool realOutput)
 bool AudioManager::InitNormal(bool realOutput)
 {
     CheckConsistency();
+    // A restart keeps the system: one that an earlier start put on the no-sound output
+    // detects its output again, so that devices back since then play.
+    FMOD_OUTPUTTYPE current = FMOD_OUTPUTTYPE_AUTODETECT;
+    if (realOutput && !m_DisableAudio && m_FMODSystem->getOutput(&current) == FMOD_OK && current == FMOD_OUTPUTTYPE_NOSOUND)
+        m_FMODSystem->setOutput(FMOD_OUTPUTTYPE_AUTODETECT);
     int numDrivers = 0;
     FMOD_RESULT result = m_FMODSystem->getNumDrivers(&numDrivers);
     if (result != FMOD_OK)
@@ -517,6 +522,10 @@ bool AudioManager::InitNormal(bool realOutput)
     }
     int driver = 0;
     m_FMODSystem->getDriver(&driver);
+    // A restart keeps the system and the driver chosen on it; one that has gone since
+    // gives way to the default driver (its capabilities could not be read).
+    if (driver >= numDrivers && numDrivers > 0 && m_FMODSystem->setDriver(0) == FMOD_OK)
+        driver = 0;
     FMOD_SPEAKERMODE driverMode = FMOD_SPEAKERMODE_STEREO;
     FMOD_CAPS caps = 0;
     result = m_FMODSystem->getDriverCaps(driver, &caps, nullptr, nullptr, &driverMode);
@@ -590,7 +599,7 @@ void AudioManager::RerouteSFXReverb()
     FMOD::DSP* dspMaster = nullptr;
     FMOD::DSP* dspMasterParent = nullptr;
     FMOD::DSP* dspTarget = nullptr;
-    QUARN_AUDIO_CALL(m_ChannelGroupFMODMaster->getDSPHead(&dspMaster));
+    ReportFMODError(m_ChannelGroupFMODMaster->getDSPHead(&dspMaster), __LINE__, "m_ChannelGroup_FMODMaster->getDSPHead(&dspMaster)");
     if (dspMaster == nullptr)
         return;
     QUARN_AUDIO_CALL(dspMaster->getOutput(0, &dspMasterParent, NULL));
@@ -838,16 +847,10 @@ const EngineString& AudioManager::GetAmbisonicDecoderName()
 
 void AudioManager::ResetSoundSystem(bool realOutput)
 {
+    // The closed system is started again as it is: the output driver chosen on it stays.
     CloseFMOD();
     if (!m_DisableAudio)
-    {
-        if (m_FMODSystem != nullptr)
-        {
-            m_FMODSystem->release();
-            m_FMODSystem = nullptr;
-        }
         InitFMOD(realOutput);
-    }
     dynamic_array<Object*> objects(kMemTempAlloc);
     FindObjectsOfType(&AudioClip::s_TypeRecord, objects);
     for (Object* object : objects)
@@ -893,15 +896,14 @@ void AudioManager::ResetSoundSystemIfRunning(bool realOutput)
 
 FMOD_RESULT AudioSystemCallback(FMOD_SYSTEM* system, FMOD_SYSTEM_CALLBACKTYPE type, void* commanddata1, void* commanddata2)
 {
+    (void)system;
     (void)commanddata1;
     if (type == FMOD_SYSTEM_CALLBACKTYPE_DEVICELISTCHANGED)
     {
-        int drivers = 0;
-        const FMOD_RESULT result = reinterpret_cast<FMOD::System*>(system)->getNumDrivers(&drivers);
-        if (result != FMOD_OK)
-            return result;
+        // Also when no device is left: the selection fails and the restart that
+        // follows starts on the no-sound output.
         AudioManager* manager = GetAudioManagerIfExists();
-        if (drivers == 0 || manager == nullptr)
+        if (manager == nullptr)
             return FMOD_OK;
         if (manager->SetOutputDevice(manager->GetCurrentOutputDevice()))
             manager->NoteDeviceChanged();
@@ -920,8 +922,7 @@ FMOD_RESULT AudioSystemCallback(FMOD_SYSTEM* system, FMOD_SYSTEM_CALLBACKTYPE ty
 
 void AudioManager::AddActiveSource(AudioSource* source)
 {
-    if (!source->m_ActiveNode.IsLinked())
-        m_Sources.PushBack(source->m_ActiveNode);
+    m_Sources.PushBack(source->m_ActiveNode);
 }
 
 void AudioManager::RemoveActiveSource(AudioSource* source)
@@ -975,8 +976,7 @@ void AudioManager::FixedUpdate()
 
 void AudioManager::AddListener(AudioListener* listener)
 {
-    if (!listener->m_Node.IsLinked())
-        m_Listeners.PushBack(listener->m_Node);
+    m_Listeners.PushBack(listener->m_Node);
 }
 
 void AudioManager::RemoveListener(AudioListener* listener)

@@ -95,7 +95,8 @@ public:
     uint64_t ScheduledStartClock(double time, uint64_t now) const;
 
     // Sources: the active list (those that may have channels) and the scheduled list
-    // (main channels created paused, started by the next update).
+    // (main channels created paused, started by the next update). An object added to a
+    // list it is in already moves to the list's end.
     void AddActiveSource(AudioSource* source);
     void RemoveActiveSource(AudioSource* source);
     void ScheduleSource(AudioSource* source, double time);
@@ -152,7 +153,8 @@ public:
     float GetListenerVolume() const { return m_CurrentListenerVolume; }
 
     // Configuration changes: a full restart of the sound system keeping every
-    // component, and the change notification guarded against recursion.
+    // component and the kit's system with its output driver, and the change
+    // notification guarded against recursion.
     AudioConfiguration GetConfiguration() const;
     bool SetConfiguration(const AudioConfiguration& configuration);
     void ResetSoundSystem(bool realOutput);

@@ -160,7 +160,9 @@ bool AudioManager::StartOutputRecording()
     int value = 0;
     ReportInitErrorIfAny(m_FMODSystem->getCurrentOutput(&handle, &output, &value), "FMOD failed to switch to get current output ... ");
     // A switch the kit refuses leaves the normal output playing: nothing is recorded,
-    // and the saved output stays the one of an earlier recording.
+    // and the saved output stays the one of an earlier recording. The start answers
+    // false: true would report a failed start as a success, and the renders after it
+    // would pull blocks away from the output that plays, or get none.
     const FMOD_RESULT switched = m_FMODSystem->switchOutput(m_OutputRecorderHandle, m_OutputRecorderObject, m_OutputRecorderValue);
     if (switched != FMOD_OK)
         return ReportInitError(switched, "FMOD failed to switch to output recorder ... ");
@@ -205,13 +207,13 @@ int32_t AudioManager::GetSampleCountForCaptureFrame()
         LogMessage("Error: AudioRender.GetSampleCountForCaptureFrame() called while system was not recording.", 0, "", 0, 1, 0);
         return 0;
     }
-    unsigned int block = 0;
-    QUARN_AUDIO_CALL(m_FMODSystem->getDSPBufferSize(&block, nullptr));
+    unsigned int blockSize = 0;
+    QUARN_AUDIO_CALL(m_FMODSystem->getDSPBufferSize(&blockSize, NULL));
     const double rate = CaptureFrameRate();
-    if (block == 0 || rate <= 0.0)
+    if (blockSize == 0 || rate <= 0.0)
         return 0;
     const double due = std::max(0.0, double(GetAudioRendererOutputState().outputRate) / rate + m_CaptureSampleCarry);
-    return int32_t(block) * int32_t(std::floor(due / double(block)));
+    return int32_t(blockSize) * int32_t(std::floor(due / double(blockSize)));
 }
 
 bool AudioManager::AddMixerGroupSink(Object* group, float* buffer, int32_t length, bool flag)
@@ -235,8 +237,8 @@ bool AudioManager::RenderOutput(float* buffer, int32_t count)
         LogMessage("Error: AudioRender.Render() called while system was not recording.", 0, "", 0, 1, 0);
         return false;
     }
-    unsigned int block = 0;
-    QUARN_AUDIO_CALL(m_FMODSystem->getDSPBufferSize(&block, nullptr));
+    unsigned int blockSize = 0;
+    QUARN_AUDIO_CALL(m_FMODSystem->getDSPBufferSize(&blockSize, NULL));
     const AudioRendererOutputState& output = GetAudioRendererOutputState();
     const int32_t channels = std::max(1, output.outputChannels);
     int64_t frames = count / channels;
@@ -246,10 +248,10 @@ bool AudioManager::RenderOutput(float* buffer, int32_t count)
     int bits = 0;
     QUARN_AUDIO_CALL(m_FMODSystem->getSoftwareFormat(NULL, &outputFormat, NULL, NULL, NULL, &bits));
     m_Mixers.ForEach([](AudioMixer* mixer) { mixer->ProcessSinks(); });
-    while (block != 0 && frames >= int64_t(block))
+    while (blockSize != 0 && frames >= int64_t(blockSize))
     {
         QUARN_AUDIO_CALL(m_FMODSystem->mixPulledBlock(buffer));
-        const size_t samples = size_t(block) * size_t(channels);
+        const size_t samples = size_t(blockSize) * size_t(channels);
         // Widened in place from the last sample back; float output needs nothing.
         if (bits == 8 || bits == 16 || bits == 24)
         {
@@ -272,7 +274,7 @@ bool AudioManager::RenderOutput(float* buffer, int32_t count)
             }
         }
         buffer += samples;
-        frames -= int64_t(block);
+        frames -= int64_t(blockSize);
     }
     // A sink lasts one render: one not renewed by then goes with the next render.
     m_Mixers.ForEach([](AudioMixer* mixer) { mixer->ClearSinkBuffers(); });

@@ -71,7 +71,8 @@ enum FMOD_RESULT : int32_t
 const char* FMOD_ErrorString(FMOD_RESULT result);
 
 // For the tests of the kit's callers: the next call of the named operation
-// ("ChannelGroup::addDSP", "System::createReverb", "System::getSoftwareFormat") answers
+// ("ChannelGroup::addDSP", "ChannelGroup::getDSPHead", "System::createReverb",
+// "System::getDSPBufferSize", "System::getSoftwareFormat") answers
 // result instead of running;
 // FMOD_OK clears a failure not taken yet. Process-wide.
 void FMOD_Kit_FailNextCall(const char* operation, FMOD_RESULT result);

@@ -104,6 +104,8 @@ FMOD_RESULT FMOD::ChannelGroup::addDSP(DSP* dsp, DSPConnection** connection)
 
 FMOD_RESULT FMOD::ChannelGroup::getDSPHead(DSP** dsp)
 {
+    if (const FMOD_RESULT injected = KitTakeInjectedFailure("ChannelGroup::getDSPHead"); injected != FMOD_OK)
+        return injected;
     KitGroup* self = Impl(this);
     if (dsp == nullptr)
         return FMOD_ERR_INVALID_PARAM;

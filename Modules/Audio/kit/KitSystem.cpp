@@ -151,7 +151,8 @@ namespace
         const char* operation;
         std::atomic<int32_t> result{FMOD_OK};
     };
-    KitInjectedFailure g_KitInjectedFailures[] = {{"ChannelGroup::addDSP"}, {"System::createReverb"}, {"System::getSoftwareFormat"}};
+    KitInjectedFailure g_KitInjectedFailures[] = {{"ChannelGroup::addDSP"}, {"System::createReverb"}, {"System::getSoftwareFormat"},
+        {"ChannelGroup::getDSPHead"}, {"System::getDSPBufferSize"}};
 }
 
 void FMOD_Kit_FailNextCall(const char* operation, FMOD_RESULT result)
@@ -724,6 +725,8 @@ FMOD_RESULT FMOD::System::setDSPBufferSize(unsigned int bufferlength, int numbuf
 
 FMOD_RESULT FMOD::System::getDSPBufferSize(unsigned int* bufferlength, int* numbuffers)
 {
+    if (const FMOD_RESULT injected = KitTakeInjectedFailure("System::getDSPBufferSize"); injected != FMOD_OK)
+        return injected;
     KitSystem* self = Impl(this);
     QUARN_KIT_LOCK(self);
     GiveIfAsked(bufferlength, self->blockLength);

@@ -173,6 +173,60 @@ TEST_F(AudioConfigurationChanges, TheKitsUpdateFollowsAChangeOfTheDeviceList)
     GetGlobalCallbacks().audioConfigurationChanged.Unregister(CountsTheChanges);
 }
 
+// A restart keeps the sound system, and with it the output device chosen on it while
+// that device is there; one that went away gives way to the default device.
+TEST_F(AudioConfigurationChanges, ARestartKeepsTheChosenDeviceWhileItIsThere)
+{
+    const FMOD_GUID second = DriverGUID(2);
+    ASSERT_TRUE(m_Manager->SetOutputDevice(&second));
+    m_Manager->Update();
+    struct Case
+    {
+        const char* name;
+        int drivers;
+        int driver;
+    } cases[] = {
+        {"the chosen device is there", 3, 2},
+        {"the chosen device went away", 2, 0},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        m_Device.drivers = c.drivers;
+        const int initsBefore = m_Device.initCalls;
+        EXPECT_TRUE(m_Manager->SetConfiguration(m_Manager->GetConfiguration()));
+        EXPECT_GT(m_Device.initCalls, initsBefore);
+        EXPECT_EQ(c.driver, Driver());
+        EXPECT_FALSE(m_Manager->IsAudioDisabled());
+    }
+}
+
+// With no output device left the current one cannot be selected again either: the
+// warning, and the restart starts on the no-sound output and is told to scripts. Once
+// devices are back, the next restart plays on them again.
+TEST_F(AudioConfigurationChanges, WhenEveryDeviceGoesTheSystemRestartsOnTheNoSoundOutput)
+{
+    s_HandlerCalls = 0;
+    GetGlobalCallbacks().audioConfigurationChanged.Register(CountsTheChanges);
+    m_Device.drivers = 0;
+    AudioLogCapture log;
+    m_Manager->Update();
+    GetGlobalCallbacks().audioConfigurationChanged.Unregister(CountsTheChanges);
+    EXPECT_EQ(1, log.Count("Default audio device was changed, but the audio system failed to initialize it. Attempting to reset sound system."));
+    EXPECT_EQ(1, s_HandlerCalls);
+    ASSERT_NE(nullptr, m_Manager->GetFMODSystem());
+    FMOD_OUTPUTTYPE output = FMOD_OUTPUTTYPE_AUTODETECT;
+    m_Manager->GetFMODSystem()->getOutput(&output);
+    EXPECT_EQ(FMOD_OUTPUTTYPE_NOSOUND, output);
+
+    m_Device.drivers = 3;
+    const int initsBefore = m_Device.initCalls;
+    EXPECT_TRUE(m_Manager->SetConfiguration(m_Manager->GetConfiguration()));
+    EXPECT_GT(m_Device.initCalls, initsBefore);
+    m_Manager->GetFMODSystem()->getOutput(&output);
+    EXPECT_NE(FMOD_OUTPUTTYPE_NOSOUND, output);
+}
+
 TEST_F(AudioConfigurationChanges, ResetForgetsTheChosenOutputAndRecordingDevices)
 {
     const FMOD_GUID output = DriverGUID(2);

@@ -1,5 +1,7 @@
 #include "Modules/Audio/Public/AudioManager.h"
 
+#include "Modules/Audio/Public/AudioEffectRegistry.h"
+#include "Modules/Audio/Public/AudioListener.h"
 #include "Modules/Audio/Public/AudioSource.h"
 
 #include "Modules/Audio/Public/mixer/AudioEffect.h"
@@ -7,9 +9,12 @@
 #include "Modules/Audio/kit/AudioKit.h"
 #include "Modules/Audio/tests/AudioTestSupport.h"
 #include "Runtime/memory/MemoryLabel.h"
+#include "Runtime/memory/MemoryManager.h"
+#include "Runtime/objects/DestroyObject.h"
 #include "Runtime/objects/GameManagerTable.h"
 #include "Runtime/serialization/tests/TransferTestSupport.h"
 #include "Runtime/threads/Log.h"
+#include "Runtime/utilities/FormatString.h"
 
 #include <gtest/gtest.h>
 
@@ -401,4 +406,84 @@ TEST_F(AudioManagerStart, OnlyActiveSourcesThatPlayAreCountedAndTheKitsMemoryIsR
         DeleteObject(source);
     }
     EXPECT_EQ(0, m_Manager->CountPlayingSources());
+}
+
+// A failed kit call is logged with the text of the call as the manager makes it.
+TEST_F(AudioManagerStart, FailedCallsAreLoggedWithTheirOwnTexts)
+{
+    struct Case
+    {
+        const char* operation;
+        const char* text;
+        void (*run)(AudioManager&);
+    } cases[] = {
+        {"ChannelGroup::addDSP", "m_ChannelGroup_FMODMaster->addDSP(m_MasterDSP, NULL)", [](AudioManager& manager) { manager.Awake(0); }},
+        {"ChannelGroup::getDSPHead", "m_ChannelGroup_FMODMaster->getDSPHead(&dspMaster)", [](AudioManager& manager) { manager.RerouteSFXReverb(); }},
+        {"System::getDSPBufferSize", "m_FMODSystem->getDSPBufferSize(&blockSize, NULL)",
+            [](AudioManager& manager) {
+                std::vector<float> buffer(2 * 1024);
+                manager.RenderOutput(buffer.data(), int32_t(buffer.size()));
+            }},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.operation);
+        if (m_Manager->GetFMODSystem() != nullptr && !m_Manager->IsRecordingOutput())
+            ASSERT_TRUE(m_Manager->StartOutputRecording());
+        AudioLogCapture log;
+        FMOD_Kit_FailNextCall(c.operation, FMOD_ERR_INTERNAL);
+        c.run(*m_Manager);
+        FMOD_Kit_FailNextCall(c.operation, FMOD_OK);
+        EXPECT_EQ(1, log.Count(FormatString("Error executing %s (%s)", c.text, FMOD_ErrorString(FMOD_ERR_INTERNAL)).c_str()));
+        ASSERT_NE(nullptr, m_Manager->GetFMODSystem());
+    }
+    EXPECT_TRUE(m_Manager->StopOutputRecording());
+}
+
+// An object added again to its list moves to the end, once: the first listener is the
+// one sources are heard from.
+TEST_F(AudioManagerStart, AnObjectAddedAgainMovesToTheEndOfItsList)
+{
+    AudioListener* listeners[2];
+    AudioSource* sources[2];
+    for (int i = 0; i < 2; ++i)
+    {
+        listeners[i] = static_cast<AudioListener*>(
+            Object::Produce(&AudioListener::s_TypeRecord, &AudioListener::s_TypeRecord, 0, kMemBaseObject, CreationMode::Default));
+        sources[i] = static_cast<AudioSource*>(
+            Object::Produce(&AudioSource::s_TypeRecord, &AudioSource::s_TypeRecord, 0, kMemBaseObject, CreationMode::Default));
+        sources[i]->Reset();
+    }
+    for (int i : {0, 1, 0})
+    {
+        m_Manager->AddListener(listeners[i]);
+        m_Manager->AddActiveSource(sources[i]);
+    }
+    EXPECT_EQ(listeners[1], m_Manager->GetListener());
+    EXPECT_EQ(2, m_Manager->m_Listeners.Count());
+    ASSERT_EQ(2, m_Manager->m_Sources.Count());
+    EXPECT_EQ(sources[1], m_Manager->m_Sources.First()->owner);
+    for (int i = 0; i < 2; ++i)
+    {
+        m_Manager->RemoveListener(listeners[i]);
+        m_Manager->RemoveActiveSource(sources[i]);
+        DeleteObject(listeners[i]);
+        sources[i]->CleanupOnMainThread();
+        DeleteObject(sources[i]);
+    }
+}
+
+// The registered native effect definitions are kept in a dynamic array (its first use
+// reserves room for 1024 of them).
+TEST_F(AudioManagerStart, TheEffectDefinitionListIsCountedAsADynamicArray)
+{
+    m_Manager->Awake(0);
+    ASSERT_NE(nullptr, m_Manager->GetFMODSystem());
+    MemoryManager& memory = GetMemoryManager();
+    memory.ResetLabelAllocationCounts();
+    memory.SetLabelCounting(true, MemoryManager::LabelCountingThreads::kCallingThread);
+    size_t count = 0;
+    GetAudioEffectDefinitions(count);
+    memory.SetLabelCounting(false);
+    EXPECT_GE(memory.GetLabelAllocationCount(kMemDynamicArray), 1u);
 }

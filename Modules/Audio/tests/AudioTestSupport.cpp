@@ -121,7 +121,10 @@ TestAudioDevice::TestAudioDevice()
         std::snprintf(name, size_t(length), "Test device %d", id);
         return FMOD_OK;
     };
-    m_Description.getdrivercaps = [](void*, int, FMOD_CAPS* caps, FMOD_SPEAKERMODE* mode) {
+    m_Description.getdrivercaps = [](void*, int id, FMOD_CAPS* caps, FMOD_SPEAKERMODE* mode) {
+        // A driver that went away has no capabilities.
+        if (id >= s_Device->drivers)
+            return FMOD_ERR_INVALID_PARAM;
         if (caps != nullptr)
             *caps = 0;
         *mode = s_Device->speakerMode;
