@@ -235,6 +235,9 @@ void Animator::EvaluateRootMotionJob()
     ReadRootTransform();
     EvaluatePass(true);
     ComputeRootMotionResults();
+    // A request to complete made while nothing matched is forgotten, as is one the
+    // update served, whether or not this Animator had root motion to match with.
+    m_MatchTarget.completed = false;
     if (!m_IsInitialized || (m_StateFlags & kFiringEvents) != 0)
         return;
     for (const AnimatorOutputRecord& record : m_BoundOutputs)

@@ -959,7 +959,8 @@ TEST_F(AnimatorFrameTest, AppliedRootMotionMovesTheGameObjectAndNotTheRootMotion
 
 // A match placed in the state's cycle: ahead of the state's time it waits, begun it
 // starts now, over it moves to the next cycle; on a state that does not loop a window
-// moved past the target time is refused, as are a target above 5 and a second match.
+// moved past the target time is refused, as are a target above 5 and a second match
+// (a negative target is not).
 TEST_F(AnimatorFrameTest, AMatchTargetWindowIsPlacedInThePresentCycleOfTheState)
 {
     DriveRootForwardWithA(*m_Clip);
@@ -1020,9 +1021,50 @@ TEST_F(AnimatorFrameTest, AMatchTargetWindowIsPlacedInThePresentCycleOfTheState)
         EXPECT_FALSE(m_Animator->IsMatchingTarget());
         m_Animator->MatchTarget(Vector3f::zero, Quaternionf::identity, 6, Vector3f(1.0f, 1.0f, 1.0f), 0.0f, 0.0f, 0.9f);
         EXPECT_FALSE(m_Animator->IsMatchingTarget());
+        // Only a target above 5 is refused: a negative one starts a match.
+        m_Animator->MatchTarget(Vector3f::zero, Quaternionf::identity, -1, Vector3f(1.0f, 1.0f, 1.0f), 0.0f, 0.0f, 0.9f);
+        EXPECT_TRUE(m_Animator->IsMatchingTarget());
+        m_Animator->InterruptMatchTarget(false);
     }
     m_Animator->SetRuntimeAnimatorController(nullptr);
     DestroyObjectImmediate(once);
+}
+
+// A request to complete is forgotten at the next evaluation, also by an Animator that
+// has no root motion to match; and the check of layer 0 on a controller without layers
+// is the controller's warning, told of the controller.
+TEST_F(AnimatorFrameTest, ACompleteRequestIsForgottenAndALayerlessControllerWarns)
+{
+    m_Animator->SetApplyRootMotion(false);
+    m_Animator->SetRuntimeAnimatorController(m_Controller);
+    m_Animator->GetGraph().Resolve()->Play();
+    Frame(0.25);
+    ASSERT_TRUE(m_Animator->IsInitialized());
+    m_Animator->InterruptMatchTarget(true);
+    ASSERT_TRUE(m_Animator->GetMatchTargetState().completed);
+    Frame(0.25);
+    EXPECT_FALSE(m_Animator->GetMatchTargetState().completed) << "a generic Animator without root motion forgets it too";
+
+    AnimatorController* layerless = NewTestObject<AnimatorController>();
+    {
+        LinearRuntimeAllocator heap{4096, kMemAnimation};
+        layerless->SetData(*CreateControllerConstant(0, nullptr, 0, nullptr, nullptr, nullptr, heap), ControllerTOS{}, dynamic_array<int32_t>(kMemDynamicArray));
+        layerless->Awake(0);
+    }
+    m_Animator->SetRuntimeAnimatorController(layerless);
+    m_Animator->Update(0.25);
+    ASSERT_NE(nullptr, m_Animator->GetControllerPlayable());
+    {
+        LogCapture log;
+        EXPECT_FALSE(m_Animator->IsMatchStateCurrent());
+        const std::vector<std::string> messages = log.Messages();
+        const std::vector<int32_t> contexts = log.ContextIDs();
+        ASSERT_EQ(1u, messages.size());
+        EXPECT_NE(std::string::npos, messages[0].find("Invalid Layer Index '0'")) << messages[0];
+        EXPECT_EQ(layerless->GetInstanceID(), contexts[0]) << "the controller is the context, not the Animator";
+    }
+    m_Animator->SetRuntimeAnimatorController(nullptr);
+    DestroyObjectImmediate(layerless);
 }
 
 // Each frame of the window bends the root's step by the share of the rest it covers,
