@@ -240,13 +240,17 @@ void Animator::EvaluateRootMotionJob()
     m_MatchTarget.completed = false;
     if (!m_IsInitialized || (m_StateFlags & kFiringEvents) != 0)
         return;
-    for (const AnimatorOutputRecord& record : m_BoundOutputs)
-    {
-        PlayableOutput* output = record.output.Resolve();
-        AnimationPlayable* playable = GetBoundPlayable(record);
-        if (output != nullptr && playable != nullptr && output->GetWeight() > 0.0f)
-            playable->CollectEventRanges(m_EventRanges, 1.0f);
-    }
+    // Every output's events at weight 1, whatever the output's weight; the own
+    // controller's output first, the others in their order.
+    const PlayableOutput* ownOutput = m_AnimatorOutput.IsValid() ? m_AnimatorOutput.Resolve() : nullptr;
+    for (const bool ownPass : {true, false})
+        for (const AnimatorOutputRecord& record : m_BoundOutputs)
+        {
+            PlayableOutput* output = record.output.Resolve();
+            AnimationPlayable* playable = GetBoundPlayable(record);
+            if (output != nullptr && playable != nullptr && (ownOutput != nullptr && output == ownOutput) == ownPass)
+                playable->CollectEventRanges(m_EventRanges, 1.0f);
+        }
 }
 
 void Animator::FireAnimationEvents()

@@ -1871,6 +1871,64 @@ TEST_F(AnimatorFrameTest, AScriptOutputIsLaidOverTheControllersOutput)
     GetPlayableManager().ProcessPendingCommands();
 }
 
+// Every output of the Animator gives its clips' events, whatever the output's weight,
+// and the Animator's own controller gives its first, even when a script's output was
+// bound before it.
+TEST_F(AnimatorFrameTest, EveryOutputsEventsFireAndTheControllersFirst)
+{
+    AnimationEvent own[2];
+    own[0].time = 0.3f;
+    own[0].functionName = "Own";
+    own[1].time = 0.7f;
+    own[1].functionName = "Own";
+    m_Clip->SetEvents(own, 2);
+    AnimationEvent other[2];
+    other[0].time = 0.3f;
+    other[0].functionName = "Script";
+    other[1].time = 0.7f;
+    other[1].functionName = "Script";
+    m_OtherClip->SetEvents(other, 2);
+    FiredEvents().clear();
+    AnimationClip::SetEventDelivery(&RecordEvent);
+    // The script's graph does not play: its clip's time is set by hand.
+    PlayableGraph* script = GetPlayableManager().CreateGraphObject();
+    AnimationPlayableOutput* output = CreateAnimationPlayableOutput(*script, "Script");
+    auto* clip = new AnimationClipPlayable();
+    script->AddPlayable(clip);
+    clip->SetClip(m_OtherClip);
+    ASSERT_TRUE(output->SetSourcePlayable(clip));
+    output->SetTarget(m_Animator);
+    m_Animator->SetRuntimeAnimatorController(m_Controller);
+    m_Animator->GetGraph().Resolve()->Play();
+    ASSERT_EQ(2u, m_Animator->GetBoundOutputs().size());
+    ASSERT_NE(m_Animator->GetAnimatorOutput().Resolve(), m_Animator->GetBoundOutputs()[0].output.Resolve()) << "the script's was bound first";
+    clip->SetTime(0.1);
+    Frame(0.1);
+    ASSERT_TRUE(FiredEvents().empty());
+    struct Case
+    {
+        float weight;
+        double scriptTime;
+    };
+    const Case cases[] = {{1.0f, 0.5}, {0.0f, 0.9}};
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(testing::Message() << "script output weight " << c.weight);
+        FiredEvents().clear();
+        output->SetWeight(c.weight);
+        clip->SetTime(c.scriptTime);
+        Frame(0.4);
+        std::vector<std::string> fired;
+        for (const FiredEvent& event : FiredEvents())
+            fired.push_back(event.function);
+        EXPECT_EQ((std::vector<std::string>{"Own", "Script"}), fired);
+    }
+    AnimationClip::SetEventDelivery(nullptr);
+    output->SetTarget(nullptr);
+    GetPlayableManager().QueueGraphDestroy(script->GetHandle());
+    GetPlayableManager().ProcessPendingCommands();
+}
+
 // An Animator without a controller takes its pose from an outside graph alone (the way
 // a director plays a clip on it): the graph's clip drives the hierarchy frame after
 // frame, a child's and the Animator's own Transform, whether the output was bound before
