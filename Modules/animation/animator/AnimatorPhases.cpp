@@ -359,9 +359,10 @@ void Animator::RunUpdate(std::vector<PlayableOutput*>& outputs, bool force)
         animator->ApplyRootMotion();
         // The first frames end between the root-motion pass and the pose pass, so the first
         // step that moves already stabilizes the feet (the pivot correction waits one more).
-        if (ids.IsAlive(i) && animator->m_IsInitialized && animator->m_AvatarBinding.m_Memory != nullptr &&
-            animator->m_AvatarBinding.m_Input != nullptr)
-            AvatarUpdateFirstEval(*animator->m_AvatarBinding.m_Memory, animator->m_AvatarBinding.m_Input->m_DeltaTime);
+        // They end by the phase's step, not the Animator's own: played back, that is the
+        // playback's, mostly 0.
+        if (ids.IsAlive(i) && animator->m_IsInitialized && animator->m_AvatarBinding.m_Memory != nullptr)
+            AvatarUpdateFirstEval(*animator->m_AvatarBinding.m_Memory, phaseDelta);
     }
     SetRestrictedOperations(restricted);
 }

@@ -18,6 +18,7 @@
 #include "Modules/animation/playables/StateMachineMixerPlayable.h"
 #include "Modules/animation/playables/TransitionPosePlayable.h"
 #include "Modules/animation/playables/tests/AnimatorTestSupport.h"
+#include "Modules/animation/runtime/avatar/AvatarRecords.h"
 #include "Modules/animation/runtime/blendtree/BlendTree.h"
 #include "Modules/animation/runtime/clip/ClipMuscleConstant.h"
 #include "Modules/animation/runtime/human/HumanBindings.h"
@@ -1711,6 +1712,12 @@ TEST_F(AnimatorFrameTest, RecordedFramesPlayBackAtThePlaybackTime)
     EXPECT_NEAR(pose(0.45f), ChildX(), 1e-3f) << "the frame's state and the 0.05 s beyond it";
     Frame(0.2);
     EXPECT_NEAR(pose(0.45f), ChildX(), 1e-3f) << "the graph does not step a played-back controller";
+    // A frame of the world ends the first frames of an Animator played back, though its
+    // own step (the playback's) is 0.
+    ASSERT_EQ(0.0f, m_Animator->GetAvatarInput()->m_DeltaTime);
+    const_cast<AvatarMemory*>(m_Animator->GetAvatarMemory())->m_FirstEval = 1;
+    Frame(0.2);
+    EXPECT_EQ(0, m_Animator->GetAvatarMemory()->m_FirstEval);
     m_Animator->StopPlayback();
     Frame(0.2);
     EXPECT_NEAR(pose(0.65f), ChildX(), 1e-3f) << "on from there";
