@@ -13,6 +13,7 @@
 #include "Modules/animation/RuntimeAllocators.h"
 #include "Modules/animation/playables/AnimationClipPlayable.h"
 #include "Modules/animation/playables/AnimationLayerMixerPlayable.h"
+#include "Modules/animation/playables/AnimationMotionXToDeltaPlayable.h"
 #include "Modules/animation/playables/AnimationPlayableOutput.h"
 #include "Modules/animation/playables/AnimatorControllerPlayable.h"
 #include "Modules/animation/playables/StateMachineMixerPlayable.h"
@@ -1878,6 +1879,38 @@ TEST_F(AnimatorFrameTest, AScriptOutputIsLaidOverTheControllersOutput)
     GetPlayableManager().ProcessPendingCommands();
 }
 
+// Whether every weighted output turns absolute root motion into deltas is known from
+// the binding on, before any pose pass, and again after each rebinding.
+TEST_F(AnimatorFrameTest, TheBindingKnowsWhetherEveryOutputTurnsMotionIntoDeltas)
+{
+    DriveRootForwardWithA(*m_Clip);
+    m_Animator->SetApplyRootMotion(true);
+    PlayableGraph* script = GetPlayableManager().CreateGraphObject();
+    AnimationPlayableOutput* output = CreateAnimationPlayableOutput(*script, "Script");
+    auto* delta = new AnimationMotionXToDeltaPlayable();
+    auto* clip = new AnimationClipPlayable();
+    script->AddPlayable(delta);
+    script->AddPlayable(clip);
+    clip->SetClip(m_Clip);
+    delta->SetInputCount(1);
+    ASSERT_TRUE(script->Connect(clip, 0, delta, 0));
+    ASSERT_TRUE(output->SetSourcePlayable(delta));
+    output->SetTarget(m_Animator);
+    ASSERT_TRUE(m_Animator->EnsureInitialized());
+    EXPECT_TRUE(m_Animator->GetEvaluationConstant().m_AllOutputsDeltaMotion) << "bound";
+    m_Animator->Rebind(true);
+    ASSERT_TRUE(m_Animator->EnsureInitialized());
+    EXPECT_TRUE(m_Animator->GetEvaluationConstant().m_AllOutputsDeltaMotion) << "bound again";
+    // A controller's output of its own does not.
+    m_Animator->SetRuntimeAnimatorController(m_Controller);
+    ASSERT_TRUE(m_Animator->EnsureInitialized());
+    EXPECT_FALSE(m_Animator->GetEvaluationConstant().m_AllOutputsDeltaMotion) << "with the controller's output";
+    m_Animator->SetRuntimeAnimatorController(nullptr);
+    output->SetTarget(nullptr);
+    GetPlayableManager().QueueGraphDestroy(script->GetHandle());
+    GetPlayableManager().ProcessPendingCommands();
+}
+
 // Every output of the Animator gives its clips' events, whatever the output's weight,
 // and the Animator's own controller gives its first, even when a script's output was
 // bound before it.
@@ -2134,6 +2167,18 @@ TEST_F(AnimatorFrameTest, StatsSumTheBoundClipsInThreeLines)
             .c_str();
     EXPECT_EQ(expected, m_Animator->GetStats().c_str());
     EXPECT_GT(constant + dense + stream, 0) << "the curves are stored somewhere";
+
+    // A binding that fails once the clips were gathered counts nothing either.
+    Avatar* unbuilt = NewTestObject<Avatar>();
+    m_Animator->SetAvatar(unbuilt);
+    m_Animator->SetHasTransformHierarchy(false);
+    EXPECT_FALSE(m_Animator->EnsureInitialized());
+    EXPECT_EQ(std::string("Clip Count: 0\n"
+                          "Curves Pos: 0 Quat: 0 Euler: 0 Scale: 0 Muscles: 0 Generic: 0 PPtr: 0\n"
+                          "Curves Count: 0 Constant: 0 (0.0%) Dense: 0 (0.0%) Stream: 0 (0.0%)\n"),
+        m_Animator->GetStats().c_str());
+    m_Animator->SetAvatar(nullptr);
+    DestroyObjectImmediate(unbuilt);
 }
 
 // The director sets the weight of the Animator's own output; the float parameter and
