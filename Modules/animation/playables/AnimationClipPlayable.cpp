@@ -508,8 +508,14 @@ void AnimationClipPlayable::EvaluatePose(const AnimationEvaluationConstant& cons
             m_MuscleConstant->EvaluatePose(MakeTiming(constant), m_ClipOutput->m_Values, *state.m_MotionOutput, *state.m_HumanPose);
             if (input.m_Additive)
             {
-                // Additive: the difference from the clip's delta pose, the goals at the identity.
+                // Additive: the difference from the clip's reference pose (its delta pose
+                // without one), the goals at the identity. The reference holds a value for
+                // each curve the deltas do.
                 HumanPose reference = m_MuscleConstant->m_DeltaPose;
+                const ClipMuscleConstant& muscle = *m_MuscleConstant;
+                if (!muscle.m_ValueArrayReferencePose.IsNull() && muscle.m_ValueArrayReferencePoseCount != 0 &&
+                    muscle.m_ValueArrayReferencePoseCount >= muscle.m_ValueArrayDeltaCount)
+                    muscle.GetHumanPose(muscle.m_ValueArrayReferencePose.Get(), reference);
                 if (m_MuscleConstant->m_Mirror)
                     HumanPoseMirror(reference);
                 HumanPoseSub(*state.m_HumanPose, *state.m_HumanPose, reference);
