@@ -193,6 +193,35 @@ TEST_F(ClipPlayableTest, AdditiveTakesTheReferenceAwayAndLoopBlendMeetsTheStart)
     }
 }
 
+// The gravity weight a clip's curve carries is the value as the clip writes it: the
+// loop blend's correction of the written floats comes after it.
+TEST_F(ClipPlayableTest, TheGravityWeightIsTheCurvesValueBeforeTheLoopBlend)
+{
+    ClipMuscleConstant& muscle = const_cast<ClipMuscleConstant&>(*m_Clip.GetMuscleClipConstant());
+    ASSERT_TRUE(muscle.Precompute(false));
+    muscle.m_LoopTime = true;
+    muscle.m_LoopBlend = true;
+    m_Constant.m_HasRootMotion = true;
+    m_Constant.m_GravityWeightIndex = 0;
+    DestroyAnimationNodeState(m_State, m_Heap);
+    m_State = CreateAnimationNodeState(m_Constant.m_Values, true, false, true, m_Heap);
+    m_Playable->SetClip(&m_Clip);
+    m_Playable->AllocateMemory(m_Constant);
+    ASSERT_TRUE(m_Playable->HasClipData());
+    m_Playable->SetTime(0.25);
+    m_Playable->AdvanceTime(0.0);
+    m_Playable->AdvanceTime(0.25);
+    AnimationEvaluationInput input;
+    input.m_WriteValues = true;
+    AnimationNodeStateRef ref{m_State, false};
+    m_Playable->EvaluateRootMotion(m_Constant, input, ref);
+    EXPECT_NEAR(ClipValueAt(0.5f) + (2.0f - 4.0f) * 0.5f, m_State->m_Values->m_FloatValues[0], 1e-4f) << "the value itself is corrected";
+    EXPECT_NEAR(ClipValueAt(0.5f), m_State->m_MotionOutput->m_GravityWeight, 1e-4f);
+    m_Playable->EvaluatePose(m_Constant, input, ref);
+    muscle.m_LoopTime = false;
+    muscle.m_LoopBlend = false;
+}
+
 TEST_F(ClipPlayableTest, WithoutDataThePosePassWritesNothingOrTheFallback)
 {
     // Without a clip the memory stays unallocated, so the walks ask again.
