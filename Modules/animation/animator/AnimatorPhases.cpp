@@ -106,7 +106,10 @@ void PassJob(void* userData, unsigned index)
         else
         {
             data.animators[i]->EvaluatePoseJob();
-            // The playables of the item's graphs commit what this pass evaluated.
+            // The playables of the item's graphs commit what this pass evaluated. Kept
+            // beyond the commits after a rebinding and before a capturing root pass: a
+            // transition pose asked to capture outside the state machine step (so not
+            // flagged to its controller) is served here, from this frame's layer pose.
             data.animators[i]->CommitPlayables();
         }
     }
