@@ -2080,7 +2080,8 @@ TEST_F(AnimatorFrameTest, ALayersTransformMaskKeepsOnlyThePathsItWeighs)
         mixer->SetLayerMask(layers - 1, LayerMixerLayer::FullLayerBodyMask(), mask);
         if (mask != nullptr)
             DestroySkeletonMask(mask, heap);
-        EXPECT_EQ(c.mask.size(), mixer->GetLayerTransformMask(layers - 1).size()) << c.name << ": a copy is kept";
+        const SkeletonMask* kept = mixer->GetLayerTransformMask(layers - 1);
+        EXPECT_EQ(c.mask.size(), kept != nullptr ? kept->m_Count : 0u) << c.name << ": a copy is kept";
         ASSERT_TRUE(output->SetSourcePlayable(mixer));
         output->SetTarget(m_Animator);
         graph->Play();
