@@ -195,6 +195,8 @@ void Animator::BindBindingSet()
 
 void Animator::FillEvaluationConstant()
 {
+    // Reset whole, flags and indices too, also without bound values: nothing evaluates
+    // an unbound Animator.
     m_EvaluationConstant = AnimationEvaluationConstant();
     if (m_ObjectBindings == nullptr || m_ObjectBindings->values == nullptr || m_ClipBindingSet == nullptr)
         return;

@@ -255,6 +255,8 @@ void Animator::EvaluateRootMotionJob()
 
 void Animator::FireAnimationEvents()
 {
+    // With events off the ranges are left as they are: the next root-motion job empties
+    // them before it collects, so none fires later.
     if (!m_FireEvents || (m_StateFlags & kFiringEvents) != 0 || m_EventRanges.empty())
         return;
     m_StateFlags |= kFiringEvents;

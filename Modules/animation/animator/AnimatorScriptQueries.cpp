@@ -201,6 +201,7 @@ const dynamic_array<int32_t>* Animator::GetStateMachineBehaviourIds() const
 
 void Animator::CollectAnimationClips()
 {
+    // Its callers run it on an empty list; emptied anyway, so no clip is listed twice.
     m_AnimationClips.clear();
     for (const AnimatorOutputRecord& record : m_BoundOutputs)
         if (AnimationPlayable* playable = GetBoundPlayable(record))

@@ -221,6 +221,8 @@ void Animator::WriteFieldValues()
 
 void Animator::FinishAnimatorWrite()
 {
+    // No test of the GameObject's activity: an inactive Animator is never in the
+    // evaluation's list.
     WriteFieldValues();
     if (m_AvatarBinding.m_Memory != nullptr && m_AvatarBinding.m_Input != nullptr)
         RecordFrame(m_AvatarBinding.m_Input->m_DeltaTime);
