@@ -6,6 +6,7 @@
 #include "Modules/animation/runtime/human/AvatarConstant.h"
 #include "Modules/animation/runtime/human/Human.h"
 #include "Modules/animation/runtime/human/HumanPose.h"
+#include "Modules/animation/runtime/skeleton/SkeletonPose.h"
 #include "Modules/animation/runtime/value/ValueArray.h"
 #include "Modules/director/Playable.h"
 #include "Runtime/memory/MemoryManager.h"
