@@ -481,7 +481,8 @@ public:
     void EvaluateRootMotionJob();
     void EvaluatePoseJob();
     // The evaluated values into the bound Transforms (job-safe: one job per
-    // hierarchy); then, on the main thread, into the bound fields, with the change
+    // hierarchy), a human's bones among them, only while the pose waits for its
+    // write-back; then, on the main thread, into the bound fields, with the change
     // dispatch told of the hierarchy, the recorder's frame and the avatar memory's
     // first evaluation ended.
     void WriteBackAnimator();
@@ -620,7 +621,11 @@ private:
     // The IK solve of a layer's pass for each of the humans, one job each.
     static void SolveHumanIKInJobs(dynamic_array<Animator*>& animators);
     static void SolveHumanIKJob(void* userData, unsigned index);
-    void WriteHumanPose();
+    // Marks the evaluated pose as waiting for its write-back, or not.
+    void SetPoseDirty(bool dirty);
+    // The write-back of the humans among them that wait for it (before and between the
+    // IK passes), with the change dispatch told of each human's hierarchy.
+    static void WriteBackHumans(dynamic_array<Animator*>& humans);
     // Without a Transform hierarchy: the output's skeleton pose made from the values (a
     // human's the retarget made), its world matrices, and the exposed Transforms placed
     // relative to the Animator's; the pose is then ready for the skinning.

@@ -195,6 +195,8 @@ void Animator::BindBindingSet()
 
 void Animator::FillEvaluationConstant()
 {
+    // Reset whole, flags and indices too, also without bound values: nothing evaluates
+    // an unbound Animator.
     m_EvaluationConstant = AnimationEvaluationConstant();
     if (m_ObjectBindings == nullptr || m_ObjectBindings->values == nullptr || m_ClipBindingSet == nullptr)
         return;
@@ -222,6 +224,20 @@ void Animator::FillEvaluationConstant()
     m_EvaluationConstant.m_HasRootMotion = !m_EvaluationConstant.m_IsHuman && AvatarOutputHasMotion();
     m_EvaluationConstant.m_GenericBindingCount = m_ClipBindingSet->floatBindingCount;
     m_EvaluationConstant.m_GenericBindings = m_ClipBindingSet->floatBindings;
+    // Kept false: the node state is made with the second human pose only when this is
+    // false at binding, and the mass-center flag may change later without a rebinding.
+    m_EvaluationConstant.m_SingleHumanPose = false;
+    // Whether every weighted output turns absolute root motion into deltas: the clips
+    // read it from the first root pass after the binding on.
+    m_EvaluationConstant.m_AllOutputsDeltaMotion = true;
+    for (const AnimatorOutputRecord& record : m_BoundOutputs)
+    {
+        PlayableOutput* output = record.output.Resolve();
+        AnimationPlayable* playable = GetBoundPlayable(record);
+        if (output != nullptr && playable != nullptr && output->GetWeight() > 0.0f)
+            m_EvaluationConstant.m_AllOutputsDeltaMotion &= playable->HasMotionXToDelta();
+    }
+    // No binding option: the clip binding set carries none.
     m_EvaluationConstant.m_Owner = this;
 }
 

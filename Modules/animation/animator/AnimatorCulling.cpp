@@ -54,6 +54,7 @@ void Animator::ClearCullingRenderers()
     for (int32_t id : m_CullingRenderers)
         if (Object* renderer = PPtr<Object>(id).Get())
             renderer->RemoveEvent(OnRendererEvent, this);
+    // Emptied with its memory kept: the next binding fills it again.
     m_CullingRenderers.clear();
 }
 

@@ -288,19 +288,28 @@ void Animator::EvaluateRootMotionJob()
     ReadRootTransform();
     EvaluatePass(true);
     ComputeRootMotionResults();
+    // A request to complete made while nothing matched is forgotten, as is one the
+    // update served, whether or not this Animator had root motion to match with.
+    m_MatchTarget.completed = false;
     if (!m_IsInitialized || (m_StateFlags & kFiringEvents) != 0)
         return;
-    for (const AnimatorOutputRecord& record : m_BoundOutputs)
-    {
-        PlayableOutput* output = record.output.Resolve();
-        AnimationPlayable* playable = GetBoundPlayable(record);
-        if (output != nullptr && playable != nullptr)
-            playable->CollectEventRanges(m_EventRanges, 1.0f);
-    }
+    // Every output's events at weight 1, whatever the output's weight; the own
+    // controller's output first, the others in their order.
+    const PlayableOutput* ownOutput = m_AnimatorOutput.IsValid() ? m_AnimatorOutput.Resolve() : nullptr;
+    for (const bool ownPass : {true, false})
+        for (const AnimatorOutputRecord& record : m_BoundOutputs)
+        {
+            PlayableOutput* output = record.output.Resolve();
+            AnimationPlayable* playable = GetBoundPlayable(record);
+            if (output != nullptr && playable != nullptr && (ownOutput != nullptr && output == ownOutput) == ownPass)
+                playable->CollectEventRanges(m_EventRanges, 1.0f);
+        }
 }
 
 void Animator::FireAnimationEvents()
 {
+    // With events off the ranges are left as they are: the next root-motion job empties
+    // them before it collects, so none fires later.
     if (!m_FireEvents || (m_StateFlags & kFiringEvents) != 0 || m_EventRanges.empty())
         return;
     m_StateFlags |= kFiringEvents;

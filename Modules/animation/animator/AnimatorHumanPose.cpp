@@ -3,7 +3,6 @@
 // the solve, in jobs across Animators) and the skeleton pose written to its bones.
 #include "Modules/animation/animator/Animator.h"
 #include "Modules/animation/animator/Animator_local.h"
-#include "Modules/animation/bindings/SkeletonTransformBindings.h"
 #include "Modules/animation/playables/AnimatorControllerPlayable.h"
 #include "Modules/animation/playables/StateMachineMessageSender.h"
 #include "Modules/animation/runtime/avatar/AnimationNodeState.h"
@@ -77,17 +76,20 @@ void Animator::SolveHumanIK(bool hintsFromPose)
     AvatarWriteSkeletonPose(*m_AvatarBinding.m_Constant, *m_AvatarBinding.m_Input, output, *m_AvatarBinding.m_Memory, *m_AvatarBinding.m_Workspace);
 }
 
-void Animator::WriteHumanPose()
+void Animator::SetPoseDirty(bool dirty)
 {
-    if (!m_EvaluationConstant.m_IsHuman || m_SkeletonBinding == nullptr || m_AvatarBinding.m_Output == nullptr ||
-        m_AvatarBinding.m_Output->m_SkeletonPoseOutput == nullptr)
-        return;
-    // Node 0 is the Animator's own Transform, which root motion moves.
-    m_StateFlags |= kWritingTransforms;
-    WritePoseToTransforms(*m_SkeletonBinding, *m_AvatarBinding.m_Output->m_SkeletonPoseOutput, 1, GetTransformChangeMask());
-    m_StateFlags &= ~uint32_t(kWritingTransforms);
-    if (Transform* root = GetAvatarRoot())
-        root->NotifyChangeDispatch();
+    if (m_AvatarBinding.m_Workspace != nullptr)
+        m_AvatarBinding.m_Workspace->m_PoseDirty = dirty;
+}
+
+void Animator::WriteBackHumans(dynamic_array<Animator*>& humans)
+{
+    for (Animator* animator : humans)
+        animator->m_TransformChangeMask = animator->GetTransformChangeMask();
+    WriteTransformsByHierarchy(humans);
+    for (Animator* animator : humans)
+        if (Transform* root = animator->GetAvatarRoot(); root != nullptr && animator->m_HasTransformHierarchy)
+            root->NotifyChangeDispatch();
 }
 
 bool Animator::LayerNeedsIKPass(int32_t layer) const

@@ -106,7 +106,10 @@ void PassJob(void* userData, unsigned index)
         else
         {
             data.animators[i]->EvaluatePoseJob();
-            // The playables of the item's graphs commit what this pass evaluated.
+            // The playables of the item's graphs commit what this pass evaluated. Kept
+            // beyond the commits after a rebinding and before a capturing root pass: a
+            // transition pose asked to capture outside the state machine step (so not
+            // flagged to its controller) is served here, from this frame's layer pose.
             data.animators[i]->CommitPlayables();
         }
     }
@@ -359,9 +362,10 @@ void Animator::RunUpdate(std::vector<PlayableOutput*>& outputs, bool force)
         animator->ApplyRootMotion();
         // The first frames end between the root-motion pass and the pose pass, so the first
         // step that moves already stabilizes the feet (the pivot correction waits one more).
-        if (ids.IsAlive(i) && animator->m_IsInitialized && animator->m_AvatarBinding.m_Memory != nullptr &&
-            animator->m_AvatarBinding.m_Input != nullptr)
-            AvatarUpdateFirstEval(*animator->m_AvatarBinding.m_Memory, animator->m_AvatarBinding.m_Input->m_DeltaTime);
+        // They end by the phase's step, not the Animator's own: played back, that is the
+        // playback's, mostly 0.
+        if (ids.IsAlive(i) && animator->m_IsInitialized && animator->m_AvatarBinding.m_Memory != nullptr)
+            AvatarUpdateFirstEval(*animator->m_AvatarBinding.m_Memory, phaseDelta);
     }
     SetRestrictedOperations(restricted);
 }
@@ -438,8 +442,17 @@ void Animator::RunEvaluation(std::vector<PlayableOutput*>& outputs, bool force)
         if ((force || animator->IsAddedToManager()) && animator->IsInitialized() && animator->IsVisibleForCulling())
             bound.push_back(animator);
     RunPass(bound, false);
+    // Every evaluated pose waits for its write-back. The humans are written back first,
+    // before their IK passes: the scripts there read this frame's Transforms (and,
+    // without Transforms, the skinning's pose).
+    dynamic_array<Animator*> humans(kMemTempJobAlloc);
     for (Animator* animator : bound)
-        animator->WriteHumanPose();
+    {
+        animator->SetPoseDirty(true);
+        if (animator->m_EvaluationConstant.m_IsHuman)
+            humans.push_back(animator);
+    }
+    WriteBackHumans(humans);
     // The IK passes, layer by layer, for the humans whose controllers ask for them, with
     // their bones as Transforms or optimised away.
     int32_t layers = 0;
@@ -457,11 +470,17 @@ void Animator::RunEvaluation(std::vector<PlayableOutput*>& outputs, bool force)
         for (size_t i = 0; i < bound.size(); ++i)
         {
             Animator* animator = bound[i];
-            if (!boundIds.IsAlive(i) || !animator->m_IsInitialized || !animator->m_EvaluationConstant.m_IsHuman ||
-                !animator->LayerNeedsIKPass(layer))
+            if (!boundIds.IsAlive(i) || !animator->m_IsInitialized || !animator->m_EvaluationConstant.m_IsHuman)
                 continue;
-            animator->RunIKPass(layer);
-            passed.push_back(i);
+            // Only a pass moves the pose again.
+            const bool needed = animator->LayerNeedsIKPass(layer);
+            if (needed)
+            {
+                animator->RunIKPass(layer);
+                passed.push_back(i);
+            }
+            if (boundIds.IsAlive(i) && animator->m_IsInitialized)
+                animator->SetPoseDirty(needed);
         }
         // A later callback may have destroyed or unbound an earlier Animator.
         solving.clear();
@@ -469,8 +488,7 @@ void Animator::RunEvaluation(std::vector<PlayableOutput*>& outputs, bool force)
             if (boundIds.IsAlive(i) && bound[i]->m_IsInitialized && bound[i]->m_EvaluationConstant.m_IsHuman)
                 solving.push_back(bound[i]);
         SolveHumanIKInJobs(solving);
-        for (Animator* animator : solving)
-            animator->WriteHumanPose();
+        WriteBackHumans(solving);
     }
     // The Transforms, one job per hierarchy; then the other values on the main thread.
     dynamic_array<Animator*> alive(kMemTempJobAlloc);
@@ -479,9 +497,8 @@ void Animator::RunEvaluation(std::vector<PlayableOutput*>& outputs, bool force)
             alive.push_back(bound[i]);
     for (Animator* animator : alive)
         animator->m_TransformChangeMask = animator->GetTransformChangeMask();
-    // Every live Animator is written once more, pose-dirty or not: the values are those
-    // the IK passes left, so the result is the same. The finish runs no script, so
-    // destroying at once needs no refusing there.
+    // The rest that wait for their write-back: the Animators that are not human. The
+    // finish runs no script, so destroying at once needs no refusing there.
     WriteTransformsByHierarchy(alive);
     for (Animator* animator : alive)
         animator->FinishAnimatorWrite();

@@ -22,7 +22,6 @@
 #include "Runtime/objects/PPtr.h"
 #include "Runtime/objects/RootMotionData.h"
 #include "Runtime/objects/Transform.h"
-#include "Runtime/threads/Log.h"
 
 #include <algorithm>
 #include <cmath>
@@ -217,7 +216,6 @@ void Animator::ComputeRootMotionResults()
     const float h = human ? constant.m_Human->m_Scale : 1.0f;
     motion.m_AuxiliaryX.t = float3{motion.m_AuxiliaryX.t.x * h, motion.m_AuxiliaryX.t.y * h, motion.m_AuxiliaryX.t.z * h, motion.m_AuxiliaryX.t.w};
     UpdateTargetMatching(motion);
-    m_MatchTarget.completed = false;
     {
         const float4 r = memory.m_AvatarX.q;
         const float3& scale = memory.m_AvatarX.s;
@@ -241,7 +239,7 @@ void Animator::MatchTarget(const Vector3f& position, const Quaternionf& rotation
     float startTime, float targetTime)
 {
     const AnimatorControllerPlayable* playable = GetControllerPlayable();
-    if (target < 0 || target > 5 || IsMatchingTarget() || !m_IsInitialized || m_Controller.instanceID == 0 || playable == nullptr ||
+    if (target > 5 || IsMatchingTarget() || !m_IsInitialized || m_Controller.instanceID == 0 || playable == nullptr ||
         !playable->IsInitialized() || m_NodeState == nullptr || m_NodeState->m_MotionOutput == nullptr)
         return;
     if (playable->GetConstant()->m_LayerCount == 0)
@@ -294,12 +292,9 @@ bool Animator::IsMatchStateCurrent() const
     const AnimatorControllerPlayable* playable = GetControllerPlayable();
     if (!m_IsInitialized || m_Controller.instanceID == 0 || playable == nullptr || !playable->IsInitialized())
         return false;
-    const ControllerConstant& constant = *playable->GetConstant();
-    if (constant.m_LayerCount == 0)
-    {
-        LogMessage("Invalid Layer Index '0'", 0, "", 0, 1, GetInstanceID());
+    if (!playable->ValidateLayerIndex(0))
         return false;
-    }
+    const ControllerConstant& constant = *playable->GetConstant();
     const uint32_t machineIndex = constant.GetLayer(0).m_StateMachineIndex;
     if (machineIndex >= constant.m_StateMachineCount || machineIndex >= playable->GetMemory()->m_StateMachineCount)
         return false;
@@ -368,6 +363,7 @@ void Animator::UpdateTargetMatching(MotionOutput& motion)
     const float4 scaleInverse = ScaleReciprocal(float4{root.s.x * delta.s.x, root.s.y * delta.s.y, root.s.z * delta.s.z, 0.0f});
     const float4 toMatch = quat::Rotate(quat::Conj(q), float4{m_MatchTarget.position.x - p.x, m_MatchTarget.position.y - p.y, m_MatchTarget.position.z - p.z, 0.0f});
     const Vector3f& weight = m_MatchTarget.positionWeight;
+    // An exact division: the refined estimate it stands for differs only in the last bits.
     const float k = ratio / hs;
     const float4 c{weight.x * k * (toMatch.x * scaleInverse.x - targetT.x) * delta.s.x, weight.y * k * (toMatch.y * scaleInverse.y - targetT.y) * delta.s.y,
         weight.z * k * (toMatch.z * scaleInverse.z - targetT.z) * delta.s.z, 0.0f};

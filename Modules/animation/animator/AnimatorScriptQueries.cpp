@@ -201,6 +201,7 @@ const dynamic_array<int32_t>* Animator::GetStateMachineBehaviourIds() const
 
 void Animator::CollectAnimationClips()
 {
+    // Its callers run it on an empty list; emptied anyway, so no clip is listed twice.
     m_AnimationClips.clear();
     for (const AnimatorOutputRecord& record : m_BoundOutputs)
         if (AnimationPlayable* playable = GetBoundPlayable(record))
@@ -216,29 +217,35 @@ void Animator::CollectAnimationClips()
 
 EngineString Animator::GetStats()
 {
-    // The sums are of the clips bound on entry; an unbound Animator only counts them.
+    // All nought while unbound; bound, the sums of the clips it plays, gathered first
+    // when the list is empty.
     AnimationClipStats sum;
-    for (const AnimationClip* clip : m_AnimationClips)
+    int32_t clipCount = 0;
+    if (m_IsInitialized)
     {
-        if (clip == nullptr)
-            continue;
-        AnimationClipStats stats;
-        clip->GetStats(stats);
-        sum.positionCurves += stats.positionCurves;
-        sum.quaternionCurves += stats.quaternionCurves;
-        sum.eulerCurves += stats.eulerCurves;
-        sum.scaleCurves += stats.scaleCurves;
-        sum.muscleCurves += stats.muscleCurves;
-        sum.genericCurves += stats.genericCurves;
-        sum.pptrCurves += stats.pptrCurves;
-        sum.totalCurves += stats.totalCurves;
-        sum.constantCurves += stats.constantCurves;
-        sum.denseCurves += stats.denseCurves;
-        sum.streamCurves += stats.streamCurves;
+        if (m_AnimationClips.empty())
+            CollectAnimationClips();
+        clipCount = int32_t(m_AnimationClips.size());
+        for (const AnimationClip* clip : m_AnimationClips)
+        {
+            if (clip == nullptr)
+                continue;
+            AnimationClipStats stats;
+            clip->GetStats(stats);
+            sum.positionCurves += stats.positionCurves;
+            sum.quaternionCurves += stats.quaternionCurves;
+            sum.eulerCurves += stats.eulerCurves;
+            sum.scaleCurves += stats.scaleCurves;
+            sum.muscleCurves += stats.muscleCurves;
+            sum.genericCurves += stats.genericCurves;
+            sum.pptrCurves += stats.pptrCurves;
+            sum.totalCurves += stats.totalCurves;
+            sum.constantCurves += stats.constantCurves;
+            sum.denseCurves += stats.denseCurves;
+            sum.streamCurves += stats.streamCurves;
+        }
     }
-    if (m_AnimationClips.empty())
-        CollectAnimationClips();
-    EngineString text = FormatString("Clip Count: %d\n", int32_t(m_AnimationClips.size()));
+    EngineString text = FormatString("Clip Count: %d\n", clipCount);
     text += FormatString("Curves Pos: %d Quat: %d Euler: %d Scale: %d Muscles: %d Generic: %d PPtr: %d\n", sum.positionCurves, sum.quaternionCurves,
         sum.eulerCurves, sum.scaleCurves, sum.muscleCurves, sum.genericCurves, sum.pptrCurves);
     text += FormatString("Curves Count: %d Constant: %d (%.1f%%) Dense: %d (%.1f%%) Stream: %d (%.1f%%)\n", sum.totalCurves, sum.constantCurves,

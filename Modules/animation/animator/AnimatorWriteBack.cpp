@@ -48,9 +48,23 @@ void Animator::WriteBackAnimator()
     Transform* root = GetAvatarRoot();
     if (!m_IsInitialized || m_NodeState == nullptr || m_ObjectBindings == nullptr || root == nullptr)
         return;
+    // Written once an evaluation, and again only after an IK pass moved the pose.
+    if (AvatarWorkspace* workspace = m_AvatarBinding.m_Workspace)
+    {
+        if (!workspace->m_PoseDirty)
+            return;
+        workspace->m_PoseDirty = false;
+    }
     m_StateFlags |= kWritingTransforms;
     if (m_HasTransformHierarchy)
+    {
+        // A human's bones from node 1 on: node 0 is the Animator's own Transform, which
+        // root motion moves.
+        const AvatarOutput* output = m_AvatarBinding.m_Output;
+        if (m_EvaluationConstant.m_IsHuman && m_SkeletonBinding != nullptr && output != nullptr && output->m_SkeletonPoseOutput != nullptr)
+            WritePoseToTransforms(*m_SkeletonBinding, *output->m_SkeletonPoseOutput, 1, m_TransformChangeMask);
         m_ObjectBindings->ApplyTransformValues(*m_NodeState->m_Values, root, m_TransformChangeMask);
+    }
     else
         WriteSkeletonPoseOutput();
     m_StateFlags &= ~uint32_t(kWritingTransforms);
@@ -207,6 +221,8 @@ void Animator::WriteFieldValues()
 
 void Animator::FinishAnimatorWrite()
 {
+    // No test of the GameObject's activity: an inactive Animator is never in the
+    // evaluation's list.
     WriteFieldValues();
     if (m_AvatarBinding.m_Memory != nullptr && m_AvatarBinding.m_Input != nullptr)
         RecordFrame(m_AvatarBinding.m_Input->m_DeltaTime);

@@ -374,6 +374,9 @@ void AnimationClipPlayable::EvaluateRootMotion(const AnimationEvaluationConstant
     EvaluateClip(clip, WrapTime(timing.m_Time, negative, fraction, cycles), *m_ClipMemory, *m_ClipOutput);
     m_CycleTime = fraction;
 
+    // The gravity weight as the clip writes it, before the float corrections.
+    bool gravityWritten = false;
+    float gravityValue = 0.0f;
     if (writeRoot && constant.m_Values != nullptr)
     {
         const ValueArray* fallback = FallbackOf(constant, input, m_KeepUnanimatedValues);
@@ -387,6 +390,9 @@ void AnimationClipPlayable::EvaluateRootMotion(const AnimationEvaluationConstant
             if (input.m_WriteValues)
             {
                 ClipOutputToFloatValues(*fallback, *m_ClipOutput, binding, *state.m_Values, *state.m_Mask, !m_KeepUnanimatedValues, input.m_FrameMask);
+                const int32_t gravity = constant.m_GravityWeightIndex;
+                if (gravity != -1 && state.m_Mask->m_FloatValues[gravity])
+                    gravityWritten = true, gravityValue = state.m_Values->m_FloatValues[gravity];
                 CorrectValues(*m_MuscleConstant, binding, constant.m_Values, state, input.m_Additive, IsLoopBlended(), m_CycleTime, true);
             }
         }
@@ -410,9 +416,8 @@ void AnimationClipPlayable::EvaluateRootMotion(const AnimationEvaluationConstant
         }
         else
             motion.Reset();
-        const int32_t gravity = constant.m_GravityWeightIndex;
-        if (input.m_WriteValues && gravity != -1 && state.m_Mask->m_FloatValues[gravity])
-            motion.m_GravityWeight = state.m_Values->m_FloatValues[gravity];
+        if (gravityWritten)
+            motion.m_GravityWeight = gravityValue;
         else
         {
             const bool noRootMotionNode = constant.m_Avatar == nullptr || constant.m_Avatar->m_RootMotionBoneIndex == -1;
@@ -508,8 +513,14 @@ void AnimationClipPlayable::EvaluatePose(const AnimationEvaluationConstant& cons
             m_MuscleConstant->EvaluatePose(MakeTiming(constant), m_ClipOutput->m_Values, *state.m_MotionOutput, *state.m_HumanPose);
             if (input.m_Additive)
             {
-                // Additive: the difference from the clip's delta pose, the goals at the identity.
+                // Additive: the difference from the clip's reference pose (its delta pose
+                // without one), the goals at the identity. The reference holds a value for
+                // each curve the deltas do.
                 HumanPose reference = m_MuscleConstant->m_DeltaPose;
+                const ClipMuscleConstant& muscle = *m_MuscleConstant;
+                if (!muscle.m_ValueArrayReferencePose.IsNull() && muscle.m_ValueArrayReferencePoseCount != 0 &&
+                    muscle.m_ValueArrayReferencePoseCount >= muscle.m_ValueArrayDeltaCount)
+                    muscle.GetHumanPose(muscle.m_ValueArrayReferencePose.Get(), reference);
                 if (m_MuscleConstant->m_Mirror)
                     HumanPoseMirror(reference);
                 HumanPoseSub(*state.m_HumanPose, *state.m_HumanPose, reference);

@@ -23,6 +23,37 @@ AnimationLayerMixerPlayable::~AnimationLayerMixerPlayable()
 {
     DestroyLayerStates();
     DestroyLayerValueMasks();
+    for (LayerMixerLayer& layer : m_Layers)
+        DestroyTransformMask(layer);
+}
+
+void AnimationLayerMixerPlayable::Cleanup()
+{
+    for (LayerMixerLayer& layer : m_Layers)
+        DestroyTransformMask(layer);
+    AnimationPlayable::Cleanup();
+}
+
+void AnimationLayerMixerPlayable::CleanupLayers()
+{
+    Cleanup();
+}
+
+LayerMixerLayer& AnimationLayerMixerPlayable::GetLayer(int32_t index)
+{
+    return m_Layers[size_t(index)];
+}
+
+const LayerMixerLayer& AnimationLayerMixerPlayable::GetLayerConst(int32_t index) const
+{
+    return m_Layers[size_t(index)];
+}
+
+void AnimationLayerMixerPlayable::DestroyTransformMask(LayerMixerLayer& layer)
+{
+    if (layer.m_TransformMask != nullptr)
+        DestroySkeletonMask(layer.m_TransformMask, m_Allocator);
+    layer.m_TransformMask = nullptr;
 }
 
 const void* AnimationLayerMixerPlayable::GetScriptingClass() const
@@ -41,8 +72,10 @@ void AnimationLayerMixerPlayable::ResizeLayers()
     const size_t count = size_t(GetInputCount());
     if (m_Layers.size() == count)
         return;
+    // The layers that go take their masks with them.
+    for (size_t i = count; i < m_Layers.size(); ++i)
+        DestroyTransformMask(m_Layers[i]);
     m_Layers.resize_initialized(count, LayerMixerLayer());
-    m_TransformMasks.resize(count);
     InvalidateMemory();
 }
 
@@ -86,18 +119,17 @@ void AnimationLayerMixerPlayable::SetLayerMask(int32_t index, const HumanPoseMas
     ResizeLayers();
     if (index < 0 || size_t(index) >= m_Layers.size())
         return;
-    m_Layers[size_t(index)].m_BodyMask = body;
-    std::vector<SkeletonMaskElement>& elements = m_TransformMasks[size_t(index)];
-    elements.clear();
+    LayerMixerLayer& layer = m_Layers[size_t(index)];
+    layer.m_BodyMask = body;
+    DestroyTransformMask(layer);
     if (transforms != nullptr && transforms->m_Count != 0 && !transforms->m_Data.IsNull())
-        elements.assign(transforms->m_Data.Get(), transforms->m_Data.Get() + transforms->m_Count);
+        layer.m_TransformMask = CreateSkeletonMask(transforms->m_Count, transforms->m_Data.Get(), m_Allocator);
     InvalidateMemory();
 }
 
-const std::vector<SkeletonMaskElement>& AnimationLayerMixerPlayable::GetLayerTransformMask(int32_t index) const
+const SkeletonMask* AnimationLayerMixerPlayable::GetLayerTransformMask(int32_t index) const
 {
-    static const std::vector<SkeletonMaskElement> s_None;
-    return index >= 0 && size_t(index) < m_TransformMasks.size() ? m_TransformMasks[size_t(index)] : s_None;
+    return index >= 0 && size_t(index) < m_Layers.size() ? m_Layers[size_t(index)].m_TransformMask : nullptr;
 }
 
 void AnimationLayerMixerPlayable::SetLayerWeight(int32_t index, float weight)
@@ -144,10 +176,10 @@ HumanPoseMask LayerBlendMask(const HumanPoseMask& body, const AnimationEvaluatio
 
 // Whether the transform mask weighs the path above 0; path 0 (the root) passes when
 // any path does.
-bool TransformMaskKeeps(const std::vector<SkeletonMaskElement>& elements, uint32_t path)
+bool TransformMaskKeeps(const SkeletonMask& mask, uint32_t path)
 {
-    for (const SkeletonMaskElement& element : elements)
-        if (element.m_Weight > 0.0f && (element.m_PathHash == path || path == 0))
+    for (uint32_t i = 0; i < mask.m_Count; ++i)
+        if (const SkeletonMaskElement& element = mask.m_Data[i]; element.m_Weight > 0.0f && (element.m_PathHash == path || path == 0))
             return true;
     return false;
 }
@@ -159,9 +191,9 @@ void AnimationLayerMixerPlayable::BuildLayerValueMasks(const AnimationEvaluation
     const ValueArrayConstant* layout = constant.m_Values;
     for (size_t i = 0; i < m_Layers.size(); ++i)
     {
-        const std::vector<SkeletonMaskElement>& elements = m_TransformMasks[i];
+        const SkeletonMask* transforms = m_Layers[i].m_TransformMask;
         ValueArrayMask* mask = nullptr;
-        if (!elements.empty() && layout != nullptr)
+        if (transforms != nullptr && layout != nullptr)
             mask = CreateValueArrayMask(layout, m_Allocator);
         if (mask != nullptr)
         {
@@ -179,7 +211,7 @@ void AnimationLayerMixerPlayable::BuildLayerValueMasks(const AnimationEvaluation
                 default: break;
                 }
                 if (flag != nullptr)
-                    *flag = TransformMaskKeeps(elements, value.m_ID);
+                    *flag = TransformMaskKeeps(*transforms, value.m_ID);
             }
         }
         m_LayerValueMasks.push_back(mask);
@@ -188,7 +220,8 @@ void AnimationLayerMixerPlayable::BuildLayerValueMasks(const AnimationEvaluation
 
 bool AnimationLayerMixerPlayable::LayerKeepsRootMotion(size_t index, const AnimationEvaluationConstant& constant) const
 {
-    if (index == 0 || index >= m_TransformMasks.size() || m_TransformMasks[index].empty())
+    const SkeletonMask* transforms = index < m_Layers.size() ? m_Layers[index].m_TransformMask : nullptr;
+    if (index == 0 || transforms == nullptr)
         return true;
     const AvatarConstant* avatar = constant.m_Avatar;
     if (avatar == nullptr || avatar->m_RootMotionBoneIndex < 0 || avatar->m_AvatarSkeleton.IsNull())
@@ -197,8 +230,8 @@ bool AnimationLayerMixerPlayable::LayerKeepsRootMotion(size_t index, const Anima
     if (uint32_t(avatar->m_RootMotionBoneIndex) >= skeleton.m_Count)
         return false;
     const uint32_t node = skeleton.m_ID[uint32_t(avatar->m_RootMotionBoneIndex)];
-    for (const SkeletonMaskElement& element : m_TransformMasks[index])
-        if (element.m_PathHash == node && element.m_Weight > 0.0f)
+    for (uint32_t i = 0; i < transforms->m_Count; ++i)
+        if (transforms->m_Data[i].m_PathHash == node && transforms->m_Data[i].m_Weight > 0.0f)
             return true;
     return false;
 }

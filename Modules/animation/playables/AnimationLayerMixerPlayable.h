@@ -13,12 +13,14 @@
 #include "Modules/animation/runtime/skeleton/SkeletonPose.h"
 
 #include <cstdint>
-#include <vector>
 
 struct ValueArrayMask;
 
 struct LayerMixerLayer
 {
+    // The layer's transform mask, owned by its mixer (on the Animation label); null: every
+    // transform.
+    SkeletonMask* m_TransformMask = nullptr;
     // A new layer has the whole body.
     HumanPoseMask m_BodyMask = FullLayerBodyMask();
     float m_Weight = 0.0f;
@@ -40,6 +42,8 @@ public:
     // The layer's weight follows the port weight.
     void SetInputWeight(int32_t port, float weight) override;
     bool ConnectInput(int32_t port, Playable* source, int32_t sourceOutputPort, float weight) override;
+    // Every layer's transform mask goes, then the base's clean-up.
+    void Cleanup() override;
 
     void EvaluateRootMotion(const AnimationEvaluationConstant& constant, const AnimationEvaluationInput& input, AnimationNodeStateRef& state) override;
     void EvaluatePose(const AnimationEvaluationConstant& constant, const AnimationEvaluationInput& input, AnimationNodeStateRef& state) override;
@@ -55,8 +59,9 @@ public:
     // The layer's body mask and a copy of its transform mask (null or empty: every
     // transform); the next evaluation builds the layer's value mask from it.
     void SetLayerMask(int32_t index, const HumanPoseMask& body, const SkeletonMask* transforms);
-    // The transform mask's elements (path hash, weight) of a layer; empty for none.
-    const std::vector<SkeletonMaskElement>& GetLayerTransformMask(int32_t index) const;
+    // The transform mask (path hash and weight of each element) of a layer; null for none
+    // or out of range.
+    const SkeletonMask* GetLayerTransformMask(int32_t index) const;
     // Only the layer's weight, not the port's.
     void SetLayerWeight(int32_t index, float weight);
     float GetLayerWeight(int32_t index) const;
@@ -70,9 +75,16 @@ public:
     // the last pass wrote into the caller's state); null out of range or unallocated.
     const AnimationNodeState* GetLayerNodeState(int32_t index) const;
 
+    // The clean-up of the whole mixer, its layers' masks first.
+    virtual void CleanupLayers();
+    // The layer at the index, which must be in range.
+    virtual LayerMixerLayer& GetLayer(int32_t index);
+    virtual const LayerMixerLayer& GetLayerConst(int32_t index) const;
+
 private:
     // The layers follow the input count; a change invalidates the memory.
     void ResizeLayers();
+    void DestroyTransformMask(LayerMixerLayer& layer);
     void DestroyLayerStates();
     // The passes: root (motion, root values, floats when writing values) or pose (every
     // value and the human poses).
@@ -94,6 +106,5 @@ private:
 
     dynamic_array<LayerMixerLayer> m_Layers;
     dynamic_array<AnimationNodeState*> m_LayerStates;
-    std::vector<std::vector<SkeletonMaskElement>> m_TransformMasks;
     dynamic_array<ValueArrayMask*> m_LayerValueMasks;
 };

@@ -34,6 +34,9 @@ bool AnimationPlayableOutput::IsOfScriptingClass(const void* managedClass) const
 
 void AnimationPlayableOutput::CollectStageCallbacks(std::vector<PlayableStageCallbackEntry>& entries)
 {
+    // No stages of their own while the world does not play (after Update and after
+    // LateUpdate): this player's world always plays, and its manager runs no stage
+    // outside play.
     const Animator* target = GetTarget();
     const bool physics = target != nullptr && target->GetUpdateMode() == Animator::kUpdateAnimatePhysics;
     entries.push_back({&AnimatorUpdatePhase, physics ? 0 : 3});

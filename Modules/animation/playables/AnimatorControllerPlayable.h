@@ -257,6 +257,9 @@ public:
     // motion set (null for one the layers do not use).
     AnimationLayerMixerPlayable* GetLayerMixer() const;
     StateMachineMixerPlayable* GetStateMachineMixer(uint32_t stateMachine, uint32_t motionSet) const;
+    // Initialized and the layer exists; the warning "Invalid Layer Index" otherwise (only
+    // when initialized), told of the controller.
+    bool ValidateLayerIndex(int32_t layer) const;
 
 private:
     struct ClipView;
@@ -281,8 +284,6 @@ private:
     bool AreStateMachineMessagesSuppressed() const override { return false; }
     void SendStateMachineMessage(uint32_t fullPathID, int32_t layerIndex, uint32_t flag) override;
 
-    // Initialized and the layer exists; the warning otherwise (only when initialized).
-    bool ValidateLayerIndex(int32_t layer) const;
     // The layer's machine mixer; null without one.
     StateMachineMixerPlayable* GetLayerMachineMixer(int32_t layer) const;
 

@@ -22,6 +22,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <vector>
 
 using animtest::SetClip;
 
@@ -190,6 +191,35 @@ TEST_F(ClipPlayableTest, AdditiveTakesTheReferenceAwayAndLoopBlendMeetsTheStart)
         if (c.rootPass)
             m_Playable->EvaluatePose(m_Constant, input, ref);
     }
+}
+
+// The gravity weight a clip's curve carries is the value as the clip writes it: the
+// loop blend's correction of the written floats comes after it.
+TEST_F(ClipPlayableTest, TheGravityWeightIsTheCurvesValueBeforeTheLoopBlend)
+{
+    ClipMuscleConstant& muscle = const_cast<ClipMuscleConstant&>(*m_Clip.GetMuscleClipConstant());
+    ASSERT_TRUE(muscle.Precompute(false));
+    muscle.m_LoopTime = true;
+    muscle.m_LoopBlend = true;
+    m_Constant.m_HasRootMotion = true;
+    m_Constant.m_GravityWeightIndex = 0;
+    DestroyAnimationNodeState(m_State, m_Heap);
+    m_State = CreateAnimationNodeState(m_Constant.m_Values, true, false, true, m_Heap);
+    m_Playable->SetClip(&m_Clip);
+    m_Playable->AllocateMemory(m_Constant);
+    ASSERT_TRUE(m_Playable->HasClipData());
+    m_Playable->SetTime(0.25);
+    m_Playable->AdvanceTime(0.0);
+    m_Playable->AdvanceTime(0.25);
+    AnimationEvaluationInput input;
+    input.m_WriteValues = true;
+    AnimationNodeStateRef ref{m_State, false};
+    m_Playable->EvaluateRootMotion(m_Constant, input, ref);
+    EXPECT_NEAR(ClipValueAt(0.5f) + (2.0f - 4.0f) * 0.5f, m_State->m_Values->m_FloatValues[0], 1e-4f) << "the value itself is corrected";
+    EXPECT_NEAR(ClipValueAt(0.5f), m_State->m_MotionOutput->m_GravityWeight, 1e-4f);
+    m_Playable->EvaluatePose(m_Constant, input, ref);
+    muscle.m_LoopTime = false;
+    muscle.m_LoopBlend = false;
 }
 
 TEST_F(ClipPlayableTest, WithoutDataThePosePassWritesNothingOrTheFallback)
@@ -378,9 +408,9 @@ TEST(ClipPlayable, ThePosePassCorrectsPositionsLikeFloats)
 }
 
 // A human's pose pass: the pose from the clip's muscles, the foot-IK and human-pose
-// flags; additive, the difference from the clip's delta pose with the goals at the
-// identity.
-TEST_F(ClipPlayableTest, AHumansPoseAdditiveIsTheDifferenceFromTheDeltaPose)
+// flags; additive, the difference from the clip's reference pose when it has one, else
+// from its delta pose, with the goals at the identity.
+TEST_F(ClipPlayableTest, AHumansPoseAdditiveIsTheDifferenceFromTheReferenceOrDeltaPose)
 {
     GenericBinding muscleBinding;
     muscleBinding.typeID = kAnimatorClassID;
@@ -407,32 +437,47 @@ TEST_F(ClipPlayableTest, AHumansPoseAdditiveIsTheDifferenceFromTheDeltaPose)
     m_Playable->AllocateMemory(constant);
     ASSERT_TRUE(m_Playable->HasClipData());
 
-    HumanPose poses[2];
-    for (bool additive : {false, true})
+    // The reference values the clip may carry, one a curve.
+    std::vector<float> referenceValues(muscle.m_ValueArrayDeltaCount, 0.25f);
+    ASSERT_FALSE(referenceValues.empty());
+    HumanPose referencePose;
+    muscle.GetHumanPose(referenceValues.data(), referencePose);
+    for (const bool withReference : {false, true})
     {
-        m_Playable->SetTime(0.5);
-        AnimationEvaluationInput input;
-        input.m_Additive = additive;
-        AnimationNodeStateRef ref{state, false};
-        state->m_HasHumanPose = false;
-        m_Playable->EvaluatePose(constant, input, ref);
-        EXPECT_TRUE(ref.m_FootIK);
-        EXPECT_TRUE(state->m_HasHumanPose);
-        poses[additive ? 1 : 0] = *state->m_HumanPose;
+        SCOPED_TRACE(withReference ? "with a reference pose" : "with the delta pose");
+        muscle.m_ValueArrayReferencePose = withReference ? referenceValues.data() : nullptr;
+        muscle.m_ValueArrayReferencePoseCount = withReference ? uint32_t(referenceValues.size()) : 0;
+        const HumanPose& reference = withReference ? referencePose : muscle.m_DeltaPose;
+        HumanPose poses[2];
+        for (bool additive : {false, true})
+        {
+            m_Playable->SetTime(0.5);
+            AnimationEvaluationInput input;
+            input.m_Additive = additive;
+            AnimationNodeStateRef ref{state, false};
+            state->m_HasHumanPose = false;
+            m_Playable->EvaluatePose(constant, input, ref);
+            EXPECT_TRUE(ref.m_FootIK);
+            EXPECT_TRUE(state->m_HasHumanPose);
+            poses[additive ? 1 : 0] = *state->m_HumanPose;
+        }
+        bool anyReference = false;
+        for (int32_t i = 0; i < kLastDoF; ++i)
+        {
+            anyReference |= reference.m_DoFArray[i] != 0.0f;
+            EXPECT_NEAR(poses[0].m_DoFArray[i] - reference.m_DoFArray[i], poses[1].m_DoFArray[i], 1e-5f) << i;
+        }
+        EXPECT_TRUE(anyReference) << "the reference moves the clip's muscle";
+        for (const HumanGoal& goal : poses[1].m_GoalArray)
+        {
+            EXPECT_EQ(0.0f, goal.m_X.t.x);
+            EXPECT_EQ(1.0f, goal.m_X.q.w);
+            EXPECT_EQ(1.0f, goal.m_X.s.y);
+        }
     }
-    bool anyDelta = false;
-    for (int32_t i = 0; i < kLastDoF; ++i)
-    {
-        anyDelta |= muscle.m_DeltaPose.m_DoFArray[i] != 0.0f;
-        EXPECT_NEAR(poses[0].m_DoFArray[i] - muscle.m_DeltaPose.m_DoFArray[i], poses[1].m_DoFArray[i], 1e-5f) << i;
-    }
-    EXPECT_TRUE(anyDelta) << "the clip's muscle moves between its start and stop";
-    for (const HumanGoal& goal : poses[1].m_GoalArray)
-    {
-        EXPECT_EQ(0.0f, goal.m_X.t.x);
-        EXPECT_EQ(1.0f, goal.m_X.q.w);
-        EXPECT_EQ(1.0f, goal.m_X.s.y);
-    }
+    // The clip's own memory frees what it holds.
+    muscle.m_ValueArrayReferencePose = nullptr;
+    muscle.m_ValueArrayReferencePoseCount = 0;
     m_Playable->FreeMemory();
     DestroyAnimationNodeState(state, m_Heap);
     CallOptionalAllocatorFree(defaults, m_Heap);

@@ -6,8 +6,10 @@
 #include "Modules/animation/runtime/human/AvatarConstant.h"
 #include "Modules/animation/runtime/human/Human.h"
 #include "Modules/animation/runtime/human/HumanPose.h"
+#include "Modules/animation/runtime/skeleton/SkeletonPose.h"
 #include "Modules/animation/runtime/value/ValueArray.h"
 #include "Modules/director/Playable.h"
+#include "Runtime/memory/MemoryManager.h"
 
 #include <gtest/gtest.h>
 
@@ -169,6 +171,38 @@ TEST_F(AnimationLayerMixerTest, LayerSettingsFollowTheInputs)
     mixer->SetInputCount(3);
     EXPECT_EQ(3, mixer->GetLayerCount());
     EXPECT_FALSE(mixer->IsMemoryAllocated() && !mixer->IsMemoryDirty()) << "more layers need their memory made again";
+}
+
+// A layer's transform mask is the layer's own copy, made on the Animation label, and
+// goes with the mixer's clean-up.
+TEST_F(AnimationLayerMixerTest, ALayersTransformMaskIsItsOwnCopyOnTheAnimationLabel)
+{
+    AnimationLayerMixerPlayable* mixer = Build({{1.0f, 1.0f, false}, {2.0f, 1.0f, false}});
+    SkeletonMaskElement elements[2];
+    elements[0].m_PathHash = 11u;
+    elements[0].m_Weight = 1.0f;
+    elements[1].m_PathHash = 12u;
+    HeapRuntimeAllocator temporary{kMemTempAlloc};
+    SkeletonMask* given = CreateSkeletonMask(2, elements, temporary);
+    ASSERT_NE(nullptr, given);
+    MemoryManager& memory = GetMemoryManager();
+    memory.InitializeMainThread();
+    memory.ResetLabelAllocationCounts();
+    memory.SetLabelCounting(true, MemoryManager::LabelCountingThreads::kCallingThread);
+    mixer->SetLayerMask(1, LayerMixerLayer::FullLayerBodyMask(), given);
+    memory.SetLabelCounting(false);
+    DestroySkeletonMask(given, temporary);
+    EXPECT_LT(0u, memory.GetLabelAllocationCount(kMemAnimation));
+    const SkeletonMask* kept = mixer->GetLayerConst(1).m_TransformMask;
+    ASSERT_NE(nullptr, kept);
+    ASSERT_EQ(2u, kept->m_Count);
+    EXPECT_EQ(12u, kept->m_Data[1].m_PathHash);
+    EXPECT_EQ(kept, mixer->GetLayerTransformMask(1));
+    EXPECT_EQ(nullptr, mixer->GetLayer(0).m_TransformMask) << "no mask: every transform";
+    EXPECT_EQ(nullptr, mixer->GetLayerTransformMask(2)) << "out of range";
+    mixer->CleanupLayers();
+    EXPECT_EQ(nullptr, mixer->GetLayerConst(1).m_TransformMask);
+    EXPECT_FALSE(mixer->IsMemoryAllocated()) << "the whole mixer's clean-up";
 }
 
 TEST_F(AnimationLayerMixerTest, ASingleOverridingLayerIsMirroredIntoItsLayerState)

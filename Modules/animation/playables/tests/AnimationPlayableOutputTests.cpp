@@ -433,8 +433,9 @@ TEST_F(AnimationOutputTest, TheEvaluationConstantIsHumanOnlyForAHumanSkeleton)
     DestroyObjectImmediate(humanoid);
 }
 
-// The clips collected for an Animator that has not bound them yet (its statistics ask)
-// are linked to it and tell whether it has events, as those of a binding are.
+// The clips collected for an Animator that has not bound them yet are linked to it and
+// tell whether it has events, as those of a binding are. (Its statistics do not collect
+// them: unbound, they count nothing.)
 TEST_F(AnimationOutputTest, ClipsCollectedBeforeABindingAreLinkedAndCountTheirEvents)
 {
     animtest::SetClip clip;
@@ -452,6 +453,8 @@ TEST_F(AnimationOutputTest, ClipsCollectedBeforeABindingAreLinkedAndCountTheirEv
     ASSERT_FALSE(m_Animator->HasAnimationEvents());
 
     m_Animator->GetStats();
+    EXPECT_TRUE(m_Animator->GetAnimationClips().empty()) << "the statistics of an unbound Animator";
+    m_Animator->CollectAnimationClips();
     ASSERT_EQ(1u, m_Animator->GetAnimationClips().size());
     EXPECT_EQ(1u, m_Animator->GetMotionUsers().size()) << "the clip tells the Animator of its changes";
     EXPECT_TRUE(m_Animator->HasAnimationEvents());

@@ -13,11 +13,13 @@
 #include "Modules/animation/RuntimeAllocators.h"
 #include "Modules/animation/playables/AnimationClipPlayable.h"
 #include "Modules/animation/playables/AnimationLayerMixerPlayable.h"
+#include "Modules/animation/playables/AnimationMotionXToDeltaPlayable.h"
 #include "Modules/animation/playables/AnimationPlayableOutput.h"
 #include "Modules/animation/playables/AnimatorControllerPlayable.h"
 #include "Modules/animation/playables/StateMachineMixerPlayable.h"
 #include "Modules/animation/playables/TransitionPosePlayable.h"
 #include "Modules/animation/playables/tests/AnimatorTestSupport.h"
+#include "Modules/animation/runtime/avatar/AvatarRecords.h"
 #include "Modules/animation/runtime/blendtree/BlendTree.h"
 #include "Modules/animation/runtime/clip/ClipMuscleConstant.h"
 #include "Modules/animation/runtime/human/HumanBindings.h"
@@ -959,7 +961,8 @@ TEST_F(AnimatorFrameTest, AppliedRootMotionMovesTheGameObjectAndNotTheRootMotion
 
 // A match placed in the state's cycle: ahead of the state's time it waits, begun it
 // starts now, over it moves to the next cycle; on a state that does not loop a window
-// moved past the target time is refused, as are a target above 5 and a second match.
+// moved past the target time is refused, as are a target above 5 and a second match
+// (a negative target is not).
 TEST_F(AnimatorFrameTest, AMatchTargetWindowIsPlacedInThePresentCycleOfTheState)
 {
     DriveRootForwardWithA(*m_Clip);
@@ -1020,9 +1023,50 @@ TEST_F(AnimatorFrameTest, AMatchTargetWindowIsPlacedInThePresentCycleOfTheState)
         EXPECT_FALSE(m_Animator->IsMatchingTarget());
         m_Animator->MatchTarget(Vector3f::zero, Quaternionf::identity, 6, Vector3f(1.0f, 1.0f, 1.0f), 0.0f, 0.0f, 0.9f);
         EXPECT_FALSE(m_Animator->IsMatchingTarget());
+        // Only a target above 5 is refused: a negative one starts a match.
+        m_Animator->MatchTarget(Vector3f::zero, Quaternionf::identity, -1, Vector3f(1.0f, 1.0f, 1.0f), 0.0f, 0.0f, 0.9f);
+        EXPECT_TRUE(m_Animator->IsMatchingTarget());
+        m_Animator->InterruptMatchTarget(false);
     }
     m_Animator->SetRuntimeAnimatorController(nullptr);
     DestroyObjectImmediate(once);
+}
+
+// A request to complete is forgotten at the next evaluation, also by an Animator that
+// has no root motion to match; and the check of layer 0 on a controller without layers
+// is the controller's warning, told of the controller.
+TEST_F(AnimatorFrameTest, ACompleteRequestIsForgottenAndALayerlessControllerWarns)
+{
+    m_Animator->SetApplyRootMotion(false);
+    m_Animator->SetRuntimeAnimatorController(m_Controller);
+    m_Animator->GetGraph().Resolve()->Play();
+    Frame(0.25);
+    ASSERT_TRUE(m_Animator->IsInitialized());
+    m_Animator->InterruptMatchTarget(true);
+    ASSERT_TRUE(m_Animator->GetMatchTargetState().completed);
+    Frame(0.25);
+    EXPECT_FALSE(m_Animator->GetMatchTargetState().completed) << "a generic Animator without root motion forgets it too";
+
+    AnimatorController* layerless = NewTestObject<AnimatorController>();
+    {
+        LinearRuntimeAllocator heap{4096, kMemAnimation};
+        layerless->SetData(*CreateControllerConstant(0, nullptr, 0, nullptr, nullptr, nullptr, heap), ControllerTOS{}, dynamic_array<int32_t>(kMemDynamicArray));
+        layerless->Awake(0);
+    }
+    m_Animator->SetRuntimeAnimatorController(layerless);
+    m_Animator->Update(0.25);
+    ASSERT_NE(nullptr, m_Animator->GetControllerPlayable());
+    {
+        LogCapture log;
+        EXPECT_FALSE(m_Animator->IsMatchStateCurrent());
+        const std::vector<std::string> messages = log.Messages();
+        const std::vector<int32_t> contexts = log.ContextIDs();
+        ASSERT_EQ(1u, messages.size());
+        EXPECT_NE(std::string::npos, messages[0].find("Invalid Layer Index '0'")) << messages[0];
+        EXPECT_EQ(layerless->GetInstanceID(), contexts[0]) << "the controller is the context, not the Animator";
+    }
+    m_Animator->SetRuntimeAnimatorController(nullptr);
+    DestroyObjectImmediate(layerless);
 }
 
 // Each frame of the window bends the root's step by the share of the rest it covers,
@@ -1713,6 +1757,12 @@ TEST_F(AnimatorFrameTest, RecordedFramesPlayBackAtThePlaybackTime)
     EXPECT_NEAR(pose(0.45f), ChildX(), 1e-3f) << "the frame's state and the 0.05 s beyond it";
     Frame(0.2);
     EXPECT_NEAR(pose(0.45f), ChildX(), 1e-3f) << "the graph does not step a played-back controller";
+    // A frame of the world ends the first frames of an Animator played back, though its
+    // own step (the playback's) is 0.
+    ASSERT_EQ(0.0f, m_Animator->GetAvatarInput()->m_DeltaTime);
+    const_cast<AvatarMemory*>(m_Animator->GetAvatarMemory())->m_FirstEval = 1;
+    Frame(0.2);
+    EXPECT_EQ(0, m_Animator->GetAvatarMemory()->m_FirstEval);
     m_Animator->StopPlayback();
     Frame(0.2);
     EXPECT_NEAR(pose(0.65f), ChildX(), 1e-3f) << "on from there";
@@ -1873,6 +1923,96 @@ TEST_F(AnimatorFrameTest, AScriptOutputIsLaidOverTheControllersOutput)
     GetPlayableManager().ProcessPendingCommands();
 }
 
+// Whether every weighted output turns absolute root motion into deltas is known from
+// the binding on, before any pose pass, and again after each rebinding.
+TEST_F(AnimatorFrameTest, TheBindingKnowsWhetherEveryOutputTurnsMotionIntoDeltas)
+{
+    DriveRootForwardWithA(*m_Clip);
+    m_Animator->SetApplyRootMotion(true);
+    PlayableGraph* script = GetPlayableManager().CreateGraphObject();
+    AnimationPlayableOutput* output = CreateAnimationPlayableOutput(*script, "Script");
+    auto* delta = new AnimationMotionXToDeltaPlayable();
+    auto* clip = new AnimationClipPlayable();
+    script->AddPlayable(delta);
+    script->AddPlayable(clip);
+    clip->SetClip(m_Clip);
+    delta->SetInputCount(1);
+    ASSERT_TRUE(script->Connect(clip, 0, delta, 0));
+    ASSERT_TRUE(output->SetSourcePlayable(delta));
+    output->SetTarget(m_Animator);
+    ASSERT_TRUE(m_Animator->EnsureInitialized());
+    EXPECT_TRUE(m_Animator->GetEvaluationConstant().m_AllOutputsDeltaMotion) << "bound";
+    m_Animator->Rebind(true);
+    ASSERT_TRUE(m_Animator->EnsureInitialized());
+    EXPECT_TRUE(m_Animator->GetEvaluationConstant().m_AllOutputsDeltaMotion) << "bound again";
+    // A controller's output of its own does not.
+    m_Animator->SetRuntimeAnimatorController(m_Controller);
+    ASSERT_TRUE(m_Animator->EnsureInitialized());
+    EXPECT_FALSE(m_Animator->GetEvaluationConstant().m_AllOutputsDeltaMotion) << "with the controller's output";
+    m_Animator->SetRuntimeAnimatorController(nullptr);
+    output->SetTarget(nullptr);
+    GetPlayableManager().QueueGraphDestroy(script->GetHandle());
+    GetPlayableManager().ProcessPendingCommands();
+}
+
+// Every output of the Animator gives its clips' events, whatever the output's weight,
+// and the Animator's own controller gives its first, even when a script's output was
+// bound before it.
+TEST_F(AnimatorFrameTest, EveryOutputsEventsFireAndTheControllersFirst)
+{
+    AnimationEvent own[2];
+    own[0].time = 0.3f;
+    own[0].functionName = "Own";
+    own[1].time = 0.7f;
+    own[1].functionName = "Own";
+    m_Clip->SetEvents(own, 2);
+    AnimationEvent other[2];
+    other[0].time = 0.3f;
+    other[0].functionName = "Script";
+    other[1].time = 0.7f;
+    other[1].functionName = "Script";
+    m_OtherClip->SetEvents(other, 2);
+    FiredEvents().clear();
+    AnimationClip::SetEventDelivery(&RecordEvent);
+    // The script's graph does not play: its clip's time is set by hand.
+    PlayableGraph* script = GetPlayableManager().CreateGraphObject();
+    AnimationPlayableOutput* output = CreateAnimationPlayableOutput(*script, "Script");
+    auto* clip = new AnimationClipPlayable();
+    script->AddPlayable(clip);
+    clip->SetClip(m_OtherClip);
+    ASSERT_TRUE(output->SetSourcePlayable(clip));
+    output->SetTarget(m_Animator);
+    m_Animator->SetRuntimeAnimatorController(m_Controller);
+    m_Animator->GetGraph().Resolve()->Play();
+    ASSERT_EQ(2u, m_Animator->GetBoundOutputs().size());
+    ASSERT_NE(m_Animator->GetAnimatorOutput().Resolve(), m_Animator->GetBoundOutputs()[0].output.Resolve()) << "the script's was bound first";
+    clip->SetTime(0.1);
+    Frame(0.1);
+    ASSERT_TRUE(FiredEvents().empty());
+    struct Case
+    {
+        float weight;
+        double scriptTime;
+    };
+    const Case cases[] = {{1.0f, 0.5}, {0.0f, 0.9}};
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(testing::Message() << "script output weight " << c.weight);
+        FiredEvents().clear();
+        output->SetWeight(c.weight);
+        clip->SetTime(c.scriptTime);
+        Frame(0.4);
+        std::vector<std::string> fired;
+        for (const FiredEvent& event : FiredEvents())
+            fired.push_back(event.function);
+        EXPECT_EQ((std::vector<std::string>{"Own", "Script"}), fired);
+    }
+    AnimationClip::SetEventDelivery(nullptr);
+    output->SetTarget(nullptr);
+    GetPlayableManager().QueueGraphDestroy(script->GetHandle());
+    GetPlayableManager().ProcessPendingCommands();
+}
+
 // An Animator without a controller takes its pose from an outside graph alone (the way
 // a director plays a clip on it): the graph's clip drives the hierarchy frame after
 // frame, a child's and the Animator's own Transform, whether the output was bound before
@@ -1984,7 +2124,8 @@ TEST_F(AnimatorFrameTest, ALayersTransformMaskKeepsOnlyThePathsItWeighs)
         mixer->SetLayerMask(layers - 1, LayerMixerLayer::FullLayerBodyMask(), mask);
         if (mask != nullptr)
             DestroySkeletonMask(mask, heap);
-        EXPECT_EQ(c.mask.size(), mixer->GetLayerTransformMask(layers - 1).size()) << c.name << ": a copy is kept";
+        const SkeletonMask* kept = mixer->GetLayerTransformMask(layers - 1);
+        EXPECT_EQ(c.mask.size(), kept != nullptr ? kept->m_Count : 0u) << c.name << ": a copy is kept";
         ASSERT_TRUE(output->SetSourcePlayable(mixer));
         output->SetTarget(m_Animator);
         graph->Play();
@@ -2071,6 +2212,18 @@ TEST_F(AnimatorFrameTest, StatsSumTheBoundClipsInThreeLines)
             .c_str();
     EXPECT_EQ(expected, m_Animator->GetStats().c_str());
     EXPECT_GT(constant + dense + stream, 0) << "the curves are stored somewhere";
+
+    // A binding that fails once the clips were gathered counts nothing either.
+    Avatar* unbuilt = NewTestObject<Avatar>();
+    m_Animator->SetAvatar(unbuilt);
+    m_Animator->SetHasTransformHierarchy(false);
+    EXPECT_FALSE(m_Animator->EnsureInitialized());
+    EXPECT_EQ(std::string("Clip Count: 0\n"
+                          "Curves Pos: 0 Quat: 0 Euler: 0 Scale: 0 Muscles: 0 Generic: 0 PPtr: 0\n"
+                          "Curves Count: 0 Constant: 0 (0.0%) Dense: 0 (0.0%) Stream: 0 (0.0%)\n"),
+        m_Animator->GetStats().c_str());
+    m_Animator->SetAvatar(nullptr);
+    DestroyObjectImmediate(unbuilt);
 }
 
 // The director sets the weight of the Animator's own output; the float parameter and

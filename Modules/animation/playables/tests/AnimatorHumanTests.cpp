@@ -37,6 +37,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <functional>
 #include <limits>
 #include <vector>
 
@@ -78,9 +79,18 @@ std::vector<int32_t>& IKLayers()
     return s_Layers;
 }
 
+// What a test's "OnAnimatorIK" also looks at, when set.
+std::function<void()>& IKProbe()
+{
+    static std::function<void()> s_Probe;
+    return s_Probe;
+}
+
 void RecordIKLayer(Object*, int32_t, MessageData& data)
 {
     IKLayers().push_back(data.GetInt());
+    if (IKProbe())
+        IKProbe()();
 }
 
 class AnimatorHumanTest : public ::testing::Test
@@ -178,6 +188,50 @@ TEST_F(AnimatorHumanTest, EachLayerWithItsIKPassOnGetsOnAnimatorIK)
             Frame(0.1);
             EXPECT_EQ(c.layers, IKLayers());
         }
+}
+
+// A human is written back whole before its IK passes: in "OnAnimatorIK" an animated
+// Transform that is no bone already stands where this frame's values put it, and
+// without Transforms this frame's skeleton pose is ready for the skinning.
+TEST_F(AnimatorHumanTest, TheIKPassesSeeThisFramesWriteBack)
+{
+    GameObject* prop = MakeGameObject("Prop", m_Robot.Root());
+    DestroyObjectImmediate(m_Clip);
+    m_Clip = new animtest::SetClip();
+    Object::AssignNewInstanceID(m_Clip);
+    m_Clip->Position("Prop", Vector3f(0.0f, 0.0f, 0.0f), Vector3f(1.0f, 0.0f, 0.0f)).Build();
+    MessageDispatchTable& table = GetMessageHandler();
+    table.RegisterMessageCallback(&RecordingComponent::s_TypeRecord, kOnAnimatorIK, RecordIKLayer, &MessageParameterTypes::Int);
+    table.BuildSupportTable();
+    RecordingComponent* scripts = AddRecorder(m_Robot.Root(), "scripts");
+    scripts->supportedMessages = 1u << (uint32_t(kOnAnimatorIK.messageIndex) % 32);
+    m_Robot.Root()->UpdateSupportedMessages();
+    float seenX = -1.0f;
+    int seenReady = -1;
+    IKProbe() = [&] {
+        seenX = prop->GetTransformPtr()->GetLocalPosition().x;
+        seenReady = m_Animator->GetAvatarMemory()->m_SkeletonPoseOutputReady;
+    };
+    for (bool hierarchy : {true, false})
+    {
+        SCOPED_TRACE(testing::Message() << "hierarchy " << hierarchy);
+        m_Animator->SetHasTransformHierarchy(hierarchy);
+        m_Animator->SetRuntimeAnimatorController(MakeController(true, false));
+        m_Animator->GetGraph().Resolve()->Play();
+        Frame(0.1);
+        seenX = -1.0f;
+        seenReady = -1;
+        Frame(0.2);
+        if (hierarchy)
+        {
+            const float x = prop->GetTransformPtr()->GetLocalPosition().x;
+            EXPECT_GT(x, 0.01f) << "the clip moves the prop";
+            EXPECT_NEAR(x, seenX, 1e-6f) << "this frame's, not the last";
+        }
+        else
+            EXPECT_EQ(1, seenReady);
+    }
+    IKProbe() = nullptr;
 }
 
 // Two humans taking a layer's IK pass in one frame are solved side by side (one job

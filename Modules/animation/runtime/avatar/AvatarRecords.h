@@ -69,6 +69,9 @@ struct alignas(16) AvatarWorkspace
     bool m_HintsFromPose = false;
     bool m_IKPassActive = false;
     bool m_OutputPending = false;
+    // The evaluated pose waits for its write-back: set for each evaluation and by an IK
+    // pass, cleared by the write-back.
+    bool m_PoseDirty = false;
 };
 
 struct AvatarOutput
