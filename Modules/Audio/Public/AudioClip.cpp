@@ -527,6 +527,9 @@ void AudioClip::EnsureLegacyData()
 
 bool AudioClip::CreateUserSound(const char* name, int32_t lengthSamples, int16_t channels, int32_t frequency, bool stream)
 {
+    // With audio switched off the clip is left as it was: no name, no format.
+    if (AudioDisabled())
+        return false;
     EnsureLegacyData();
     Reset();
     if (AudioEnabled())
@@ -579,12 +582,14 @@ void AudioClip::InitWithSoundInstance(const SoundHandle& sound)
 SoundHandle AudioClip::CreateScriptSampleSound()
 {
     SoundManager* manager = GetSoundManager();
-    if (manager == nullptr || m_Channels <= 0)
+    if (manager == nullptr)
         return m_Sound;
     FMOD_CREATESOUNDEXINFO exinfo;
     std::memset(&exinfo, 0, sizeof(exinfo));
     exinfo.cbsize = 216;
-    exinfo.length = uint32_t(std::max(0, m_LegacyData->lengthSamples)) * uint32_t(m_Channels) * 4u;
+    // A count the kit refuses (none, or negative) is still asked for, so that the
+    // refusal is reported; its length is then 0 rather than a wrapped product.
+    exinfo.length = uint32_t(std::max(0, m_LegacyData->lengthSamples)) * uint32_t(std::max<int32_t>(0, m_Channels)) * 4u;
     exinfo.numchannels = m_Channels;
     exinfo.defaultfrequency = m_Frequency;
     exinfo.format = FMOD_SOUND_FORMAT(m_LegacyData->sampleFormat);

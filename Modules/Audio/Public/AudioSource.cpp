@@ -358,6 +358,7 @@ void AudioSource::ReleaseFMODObjects()
 {
     Stop(true);
     m_PlayableChannels.clear();
+    m_PlayableChannels.shrink_to_fit();
     if (m_GameObject != nullptr)
     {
         for (int32_t i = 0; i < m_GameObject->GetComponentCount(); ++i)
@@ -403,16 +404,19 @@ void AudioSource::Update()
             if (channel == nullptr || !channel->m_PendingNode.IsLinked())
                 AudioSourceLocal::DestroyOneShot(shot);
     });
-    // Nothing plays any more: the source leaves the active list; its filter units keep
-    // running, so an echo or a reverb rings out.
-    if (m_Channel.GetInstance() == nullptr && m_OneShots.Empty() && m_Feeds.Empty())
+    // Its sounds ended: the source leaves the active list but its filter units stay in
+    // the chain and running, so an echo or a reverb rings out (an update would find it
+    // virtual and switch them off; Stop takes them out). Voices an audio playable handed
+    // over keep it here, and a new hand-over brings it back.
+    if (m_Channel.GetInstance() == nullptr && m_OneShots.Empty() && m_Feeds.Empty() && m_PlayableChannels.empty())
     {
-        CleanupIfIdle(false);
+        if (AudioManager* manager = GetAudioManagerIfExists())
+            manager->RemoveActiveSource(this);
         return;
     }
     if (m_VelocityUpdateMode == 0)
         m_VelocityUpdateMode = AudioManager::ResolveVelocityUpdateMode(m_GameObject);
-    if (m_VelocityUpdateMode == 2)
+    if (m_VelocityUpdateMode == 2 && IsAddedToManager())
         UpdateParameters();
 }
 
@@ -420,7 +424,7 @@ void AudioSource::FixedUpdate()
 {
     if (m_VelocityUpdateMode == 0)
         m_VelocityUpdateMode = AudioManager::ResolveVelocityUpdateMode(m_GameObject);
-    if (m_VelocityUpdateMode == 1)
+    if (m_VelocityUpdateMode == 1 && IsAddedToManager())
         UpdateParameters();
 }
 

@@ -254,8 +254,9 @@ public:
         SoundChannel channel;
     };
     AudioList<OneShot> m_OneShots;
-    // Voices handed over by audio clip playables for the next update.
-    std::vector<SoundChannel> m_PlayableChannels;
+    // Voices handed over by audio clip playables for the next update: temporary job
+    // memory, freed by the update that applies the cache to them.
+    dynamic_array<SoundChannel> m_PlayableChannels{kMemTempJobAlloc};
 
     FMOD::ChannelGroup* m_dryGroup = nullptr;
     FMOD::ChannelGroup* m_wetGroup = nullptr;

@@ -320,6 +320,7 @@ void AudioSource::UpdateParameters()
         if (SoundChannelInstance* channel = playableChannel.GetInstance())
             allVirtual = ApplyCacheToChannel(channel) && allVirtual;
     m_PlayableChannels.clear();
+    m_PlayableChannels.shrink_to_fit();
     if (SoundChannelInstance* channel = m_Channel.GetInstance())
         allVirtual = ApplyCacheToChannel(channel) && allVirtual;
     else
@@ -352,17 +353,23 @@ void AudioSource::UpdateParameters()
 
 void AudioSource::AttachPlayableChannel(const SoundChannel& channel)
 {
-    // A source that is not updated (one that plays nothing of its own is not in the
-    // active list) would otherwise gather a copy a frame: ended voices are dropped and
-    // a voice is held once.
+    // A source that is not updated (a disabled one) would otherwise gather a copy a
+    // frame: ended voices are dropped and a voice is held once.
     SoundChannelInstance* instance = channel.GetInstance();
     if (instance == nullptr)
         return;
-    std::erase_if(m_PlayableChannels, [](const SoundChannel& held) { return held.GetInstance() == nullptr; });
+    for (size_t i = m_PlayableChannels.size(); i-- > 0;)
+        if (m_PlayableChannels[i].GetInstance() == nullptr)
+            m_PlayableChannels.erase(m_PlayableChannels.begin() + i);
     for (const SoundChannel& held : m_PlayableChannels)
         if (held.GetInstance() == instance)
             return;
     m_PlayableChannels.push_back(channel);
+    // A source that went idle left the active list; the voice plays through it, so it
+    // is followed again from the next update.
+    if (IsAddedToManager())
+        if (AudioManager* manager = GetAudioManagerIfExists())
+            manager->AddActiveSource(this);
 }
 
 void AudioSource::UpdateLowPassFilter()

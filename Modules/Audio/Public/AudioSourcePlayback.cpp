@@ -89,6 +89,8 @@ void AudioSource::Play(double time)
         QUARN_SOURCE_CALL(channel->setChannelGroup(m_dryGroup));
         if (clip != nullptr && clip->m_Ambisonic)
             SetupAmbisonicDecoder(channel);
+        if (m_wetGroup != nullptr)
+            RebuildFilterChain();
         QUARN_SOURCE_CALL(channel->SetLoop(m_Loop));
         ApplyAllSettings();
         ApplyCacheToChannel(channel);
@@ -196,6 +198,8 @@ void AudioSource::PlayOneShot(AudioClip& clip, float volumeScale)
     QUARN_SOURCE_CALL(channel->SetLoop(false)); // one-shots never loop
     if (clip.m_Ambisonic)
         SetupAmbisonicDecoder(channel);
+    if (m_wetGroup != nullptr)
+        RebuildFilterChain();
     if (m_dryGroup != nullptr)
         QUARN_SOURCE_CALL(channel->setChannelGroup(m_dryGroup));
     m_OneShots.PushFront(shot->node);
@@ -229,6 +233,21 @@ void AudioSource::CleanupIfIdle(bool ignoreFeeds)
 {
     if (m_Channel.GetInstance() != nullptr || !m_OneShots.Empty() || (!ignoreFeeds && !m_Feeds.Empty()))
         return;
+    // With nothing left to play the units leave the network; the next play puts them
+    // back (RebuildFilterChain). A script filter a listener took stays with the listener.
+    // Without a wet group no unit hangs in this source's chain: the source has let go of
+    // its kit objects (its components may then be going too).
+    dynamic_array<FMOD::DSP*> dsps(kMemTempAlloc);
+    if (m_wetGroup != nullptr)
+        CollectFilterDSPs(dsps, false);
+    for (FMOD::DSP* dsp : dsps)
+    {
+        void* userData = nullptr;
+        dsp->getUserData(&userData);
+        if (const AudioCustomFilter* filter = AudioCustomFilter::FromUserData(userData); filter != nullptr && filter->m_PlayingListener != nullptr)
+            continue;
+        QUARN_SOURCE_CALL(dsp->remove());
+    }
     if (AudioManager* manager = GetAudioManagerIfExists())
         manager->RemoveActiveSource(this);
 }

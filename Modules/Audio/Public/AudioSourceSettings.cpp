@@ -220,6 +220,9 @@ void AudioSource::SetPitch(float pitch)
             0, "", 0, AudioSourceLocal::kSourceLogWarning, GetInstanceID());
         return;
     }
+    // A movie's audio is read at the movie's pace: it neither runs backwards nor races.
+    if (clip != nullptr && clip->GetMoviePlaybackIfAny() != nullptr)
+        pitch = std::clamp(pitch, 0.0f, 3.0f);
     m_Pitch = pitch;
     if (SoundChannelInstance* channel = m_Channel.GetInstance())
     {

@@ -79,9 +79,9 @@ ManagedBool GetData(ManagedObjectPtr self, ManagedArrayPtr data, int32_t offsetS
         LogBindingError(FormatString("AudioClip.GetData failed; AudioClip %s contains no data", clip.GetName()).c_str(), clip.GetInstanceID());
         return false;
     }
+    // An empty array still asks the clip: a readable clip answers true, a streamed or
+    // compressed one says why it cannot be read.
     const int32_t length = scripting::GetArrayLength(data);
-    if (length == 0)
-        return false;
     return clip.GetData(FloatsOf(data), uint32_t(length / clip.GetChannelCount()), uint32_t(offsetSamples));
 }
 

@@ -485,3 +485,12 @@ TEST_F(AudioClipBindings, SetDataChecksItsOffsetAndArrayAndPassesWholeFrames)
               "AudioClip.SetData failed; invalid offsetSamples | True True 0 0 50 -50 25 -25 False",
         BindingProbe("ClipData"));
 }
+
+TEST_F(AudioClipBindings, GetDataWithAnEmptyArrayStillAsksTheClip)
+{
+    AudioLogCapture log;
+    EXPECT_EQ("True False", BindingProbe("EmptyClipData"));
+    EXPECT_EQ(1, log.Count("Cannot get data from streamed samples. If the AudioClip was created via AudioClip.Create and no PCM read callback was "
+                           "provided, the 'stream' argument must be false. For a disk-based AudioClip changing the load type to DecompressOnLoad on "
+                           "the AudioClip will allow modification of the data."));
+}

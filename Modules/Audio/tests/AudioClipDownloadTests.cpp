@@ -580,3 +580,37 @@ TEST_F(AudioClipDownload, AMoviesClipAnswersItsLengthFromTheMovie)
     EXPECT_EQ(0u, clip->GetSampleCount());
     clip->SetMoviePlayback(nullptr);
 }
+
+// A script's clip with audio switched off is left as it was: no name and no format it
+// would answer with.
+TEST(AudioClipUserSound, WithAudioSwitchedOffTheClipIsLeftAsItWas)
+{
+    AudioManager* manager = MakeAudioManagerInSlot();
+    manager->m_DisableAudio = true;
+    manager->Awake(0);
+    AudioClip* clip = MakeDownloadClip();
+    EXPECT_FALSE(clip->CreateUserSound("switched off", 1000, 2, 44100, false));
+    EXPECT_STREQ("", clip->GetName());
+    EXPECT_EQ(0, clip->GetChannelCount());
+    EXPECT_EQ(0, clip->GetFrequency());
+    EXPECT_FALSE(clip->GetLegacyData()->scriptSamples);
+    DestroyDownloadClip(clip);
+    DestroyAudioManagerInSlot(manager);
+}
+
+// A channel count the kit refuses still reaches it, and its refusal is reported.
+TEST_F(AudioClipDownload, AUserSoundOfNoChannelsReportsTheKitsRefusal)
+{
+    const std::string refusal = std::string("Modules/Audio/Public/AudioClip(883) : Error executing "
+                                            "GetSoundManager()->CreateSoundInternal(GetName(), mode, &exinfo, m_Sound, 0, this) (") +
+        FMOD_ErrorString(FMOD_ERR_INVALID_PARAM) + ")";
+    for (const int16_t channels : {int16_t(0), int16_t(-1)})
+    {
+        SCOPED_TRACE(channels);
+        AudioLogCapture log;
+        AudioClip* clip = Clip();
+        EXPECT_TRUE(clip->CreateUserSound("no channels", 1000, channels, 44100, false));
+        EXPECT_EQ(nullptr, clip->GetSoundHandle().GetInstance());
+        EXPECT_EQ(1, log.Count(refusal));
+    }
+}

@@ -74,11 +74,21 @@ namespace
             EXPECT_EQ(0, m_Allocator.Live());
         }
 
-        MixerConstantBuilder MusicMixer()
+        // Master, Music under it and Drums under Music; with drumsFirst Drums is stored
+        // before its parent.
+        MixerConstantBuilder MusicMixer(bool drumsFirst = false)
         {
             MixerConstantBuilder b = MixerConstantBuilder::WithMaster();
-            m_Music = b.AddGroup("Music", 0);
-            m_Drums = b.AddGroup("Drums", int32_t(m_Music));
+            if (drumsFirst)
+            {
+                m_Drums = b.AddGroup("Drums", 2);
+                m_Music = b.AddGroup("Music", 0);
+            }
+            else
+            {
+                m_Music = b.AddGroup("Music", 0);
+                m_Drums = b.AddGroup("Drums", int32_t(m_Music));
+            }
             b.snapshots[0].name = "Loud";
             MixerConstantBuilder::Snapshot quiet = b.snapshots[0];
             quiet.name = "Quiet";
@@ -457,9 +467,11 @@ TEST_F(AudioMixerAsset, MuteAndSoloReachTheGroupsWithTheirAncestors)
         {"a soloed child mutes its parent", false, false, true, false, 1, 1, 0},
         {"solo wins over mute", true, false, true, false, 1, 1, 0},
     };
+    for (const bool drumsFirst : {false, true})
     for (const Case& c : cases)
     {
-        MixerConstantBuilder b = MusicMixer();
+        SCOPED_TRACE(drumsFirst ? "Drums stored before Music" : "parents first");
+        MixerConstantBuilder b = MusicMixer(drumsFirst);
         b.groups[0].mute = c.muteMaster;
         b.groups[m_Music].mute = c.muteMusic;
         b.groups[m_Music].solo = c.soloMusic;

@@ -347,6 +347,8 @@ TEST_F(MixerRuntime, InvalidConstantsAreRefusedAndBuildNothing)
                 b.AddGroup("B", 1);
             },
             asIs},
+        {"a group its own parent", [](MixerConstantBuilder& b) { b.AddGroup("A", 1); }, asIs},
+        {"a parent past the groups", [](MixerConstantBuilder& b) { b.AddGroup("A", 2); }, asIs},
         {"a volume index past the parameters", [](MixerConstantBuilder& b) { b.groups[0].volumeIndex = 2; }, asIs},
         {"an effect on a missing group", [](MixerConstantBuilder& b) { b.effects.push_back({-7, 4}); }, asIs},
         {"an effect parameter past the parameters", [](MixerConstantBuilder& b) { b.effects.push_back({-7, 0, kMixerNoIndex, {9}}); }, asIs},
@@ -383,6 +385,35 @@ TEST_F(MixerRuntime, InvalidConstantsAreRefusedAndBuildNothing)
     valid.effects.push_back({kMixerEffectSend, 0, 0});
     AudioMixerConstant* constant = valid.Build(m_Allocator);
     EXPECT_TRUE(IsValidAudioMixerConstant(*constant));
+    DestroyAudioMixerConstant(constant, m_Allocator);
+    EXPECT_EQ(0, m_Allocator.Live());
+}
+
+// The groups may be stored in any order: a child before its parent hangs under it all
+// the same, and the mixer sounds through the whole tree.
+TEST_F(MixerRuntime, AChildStoredBeforeItsParentHangsUnderIt)
+{
+    MixerConstantBuilder builder = MixerConstantBuilder::WithMaster();
+    const uint32_t leaf = builder.AddGroup("Leaf", 3);
+    const uint32_t middle = builder.AddGroup("Middle", 0, -6.0f);
+    const uint32_t branch = builder.AddGroup("Branch", int32_t(middle));
+    ASSERT_EQ(3u, branch);
+    AudioMixerConstant* constant = builder.Build(m_Allocator);
+    EXPECT_TRUE(IsValidAudioMixerConstant(*constant));
+    AudioMixerRuntimeState* state = CreateAudioMixerRuntime(*constant, m_System, m_Allocator, 0, false);
+    ASSERT_NE(nullptr, state);
+    const auto parentOf = [state](uint32_t group) {
+        FMOD::ChannelGroup* parent = nullptr;
+        state->channelGroups[group]->getParentGroup(&parent);
+        return parent;
+    };
+    EXPECT_EQ(state->channelGroups[branch], parentOf(leaf));
+    EXPECT_EQ(state->channelGroups[middle], parentOf(branch));
+    EXPECT_EQ(state->channelGroups[0], parentOf(middle));
+    AttachAudioMixerRuntime(state, m_Master);
+    PlayTone(state->channelGroups[leaf]);
+    EXPECT_NEAR(0.5f * DecibelsToGain(-6.0f), Pull(4), 1e-4f) << "through Middle's -6 dB";
+    DestroyAudioMixerRuntime(state, *constant, m_System, m_Allocator);
     DestroyAudioMixerConstant(constant, m_Allocator);
     EXPECT_EQ(0, m_Allocator.Live());
 }

@@ -156,3 +156,24 @@ TEST_F(AudioSourceRouting, AnEchoRingsOnAfterTheClipEnds)
     EXPECT_GT(ChannelRms(out, 0, 14400 + 2400, 24000 - 2400), 0.1);
     EXPECT_LT(ChannelRms(out, 0, 24000 + 2400, 28800), 0.1);
 }
+
+// A source left with nothing to play takes its filter units out of the network; the
+// next play, a restart or a one-shot, puts them back in the wet group.
+TEST_F(AudioSourceRouting, StoppingTakesTheFilterUnitsOutAndPlayingPutsThemBack)
+{
+    m_Clip = MakeToneClip("units_tone", 440.0f, 0.5f);
+    ASSERT_NE(nullptr, m_Clip);
+    AudioEchoFilter* echo = static_cast<AudioEchoFilter*>(AddComponentWithoutChecks(*m_Object, &AudioEchoFilter::s_TypeRecord));
+    m_Source->SetClip(m_Clip);
+    m_Source->Play(0.0);
+    ASSERT_NE(nullptr, echo->GetDSP());
+    EXPECT_EQ(Head(m_Source->m_wetGroup), Output(echo->GetDSP()));
+    m_Source->Play(0.0); // a restart: the old voice goes, the new one finds the units
+    EXPECT_EQ(Head(m_Source->m_wetGroup), Output(echo->GetDSP()));
+    m_Source->Stop(true);
+    EXPECT_EQ(nullptr, Output(echo->GetDSP()));
+    m_Source->PlayOneShot(*m_Clip, 1.0f);
+    EXPECT_EQ(Head(m_Source->m_wetGroup), Output(echo->GetDSP()));
+    m_Source->Stop(true);
+    EXPECT_EQ(nullptr, Output(echo->GetDSP()));
+}

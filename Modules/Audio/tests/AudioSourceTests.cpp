@@ -5,6 +5,7 @@
 #include "Modules/Audio/Public/SoundBankWriter.h"
 #include "Modules/Audio/Public/sound/SoundManager.h"
 #include "Modules/Audio/tests/AudioTestSupport.h"
+#include "Modules/Audio/video-textures/MoviePlayback.h"
 #include "Runtime/memory/MemoryLabel.h"
 #include "Runtime/objects/DestroyObject.h"
 #include "Runtime/objects/GameObject.h"
@@ -262,6 +263,32 @@ TEST(AudioSourceData, InvalidPitchesChangeNothing)
     source->SetPitch(-1.0f); // no clip: applied
     EXPECT_EQ(-1.0f, source->m_Pitch);
     DestroySource(source);
+}
+
+// A movie's audio takes pitches from 0 to 3 only; another clip keeps what it is given.
+TEST_F(AudioSourcePlayback, AMoviesAudioTakesPitchesFrom0To3)
+{
+    MoviePlayback movie;
+    movie.SetAudioFormat(2, 44100);
+    AudioClip* clip = static_cast<AudioClip*>(Object::Produce(&AudioClip::s_TypeRecord, &AudioClip::s_TypeRecord, 0, kMemBaseObject, CreationMode::Default));
+    clip->EnsureLegacyData();
+    AudioSource* source = MakeSource();
+    source->SetClip(clip);
+    const struct
+    {
+        bool movie;
+        float asked, kept;
+    } cases[] = {{true, -1.0f, 0.0f}, {true, 5.0f, 3.0f}, {true, 2.5f, 2.5f}, {false, 5.0f, 5.0f}, {false, -1.0f, -1.0f}};
+    for (const auto& c : cases)
+    {
+        clip->SetMoviePlayback(c.movie ? &movie : nullptr);
+        source->SetPitch(c.asked);
+        EXPECT_EQ(c.kept, source->m_Pitch) << c.movie << " " << c.asked;
+    }
+    clip->SetMoviePlayback(nullptr);
+    DestroySource(source);
+    clip->CleanupOnMainThread();
+    DeleteObject(clip);
 }
 
 TEST_F(AudioSourcePlayback, ADisabledSourceRefusesToPlay)

@@ -1,5 +1,6 @@
 #include "Modules/Audio/Public/AudioSource.h"
 
+#include "Modules/Audio/Public/AudioClip.h"
 #include "Modules/Audio/Public/AudioFilterComponents.h"
 #include "Modules/Audio/Public/AudioListener.h"
 #include "Modules/Audio/Public/AudioLowPassFilter.h"
@@ -270,5 +271,66 @@ TEST_F(AudioSourceUpdate, TheListenerHearsDistanceAndSide)
     const double left = levelAt(Vector3f(4.0f, 0.0f, 0.0f), 0);
     EXPECT_GE(right, 2.0 * left);
     m_Source->Stop(true);
+    DestroyTestClip(clip);
+}
+
+// A source whose sound ended leaves the active list; a voice an audio playable hands
+// over brings it back and is followed. A source not added to its managers is not
+// followed, even when something put it in the list.
+TEST_F(AudioSourceUpdate, AHandOverBringsAnIdleSourceBackButADisabledOneIsNotFollowed)
+{
+    AddListenerAtOrigin();
+    AudioClip* clip = MakeToneClip("ended_tone", 440.0f, 0.05f);
+    ASSERT_NE(nullptr, clip);
+    m_Source->SetClip(clip);
+    m_Source->Play(0.0);
+    m_Manager->Update();
+    PullOutput(m_Manager, 20); // 0.1 s: the tone has ended
+    m_Manager->GetFMODSystem()->update();
+    ASSERT_EQ(nullptr, m_Source->m_Channel.GetInstance());
+    m_Manager->Update();
+    EXPECT_FALSE(m_Source->m_ActiveNode.IsLinked());
+
+    SoundChannel voice = clip->CreateChannel(true, 0);
+    ASSERT_NE(nullptr, voice.GetInstance());
+    m_Speaker->GetTransformPtr()->SetPosition(Vector3f(0.0f, 0.0f, 4.0f));
+    m_Source->AttachPlayableChannel(voice);
+    EXPECT_TRUE(m_Source->m_ActiveNode.IsLinked());
+    m_Manager->Update();
+    EXPECT_FLOAT_EQ(4.0f, m_Source->cache.distance);
+    EXPECT_FLOAT_EQ(0.25f, voice->m_Attenuation);
+
+    m_Source->SetEnabled(false);
+    m_Source->AttachPlayableChannel(voice);
+    EXPECT_FALSE(m_Source->m_ActiveNode.IsLinked());
+    m_Manager->AddActiveSource(m_Source); // as a video feed's creation does
+    m_Speaker->GetTransformPtr()->SetPosition(Vector3f(0.0f, 0.0f, 8.0f));
+    m_Manager->Update();
+    EXPECT_FLOAT_EQ(4.0f, m_Source->cache.distance);
+    m_Manager->RemoveActiveSource(m_Source);
+    voice->Stop();
+    voice.Release();
+    m_Source->SetClip(nullptr);
+    DestroyTestClip(clip);
+}
+
+// A voice an audio playable hands over takes the source's cache once per hand-over,
+// and the list that held it keeps no memory past the update.
+TEST_F(AudioSourceUpdate, AHandedOverVoiceIsFollowedForOneUpdate)
+{
+    AddListenerAtOrigin();
+    AudioClip* clip = MakeToneClip("handed_over", 440.0f, 0.5f);
+    ASSERT_NE(nullptr, clip);
+    SoundChannel voice = clip->CreateChannel(true, 0);
+    ASSERT_NE(nullptr, voice.GetInstance());
+    m_Source->AttachPlayableChannel(voice);
+    m_Source->AttachPlayableChannel(voice);
+    EXPECT_EQ(1u, m_Source->m_PlayableChannels.size());
+    m_Source->UpdateParameters();
+    EXPECT_FLOAT_EQ(0.1f, voice->m_Attenuation) << "10 m away";
+    EXPECT_EQ(0u, m_Source->m_PlayableChannels.size());
+    EXPECT_EQ(0u, m_Source->m_PlayableChannels.capacity()) << "freed by the update";
+    voice->Stop();
+    voice.Release();
     DestroyTestClip(clip);
 }

@@ -538,15 +538,17 @@ void AudioMixer::UpdateMuteSolo()
     bool anySolo = false;
     for (uint32_t g = 0; g < c.groupCount; ++g)
         anySolo = anySolo || c.groups[g].solo != 0;
-    // Parents come before their children in a valid constant, so one pass carries the
-    // ancestors' flags down.
-    std::vector<uint8_t> soloed(c.groupCount, 0), muted(c.groupCount, 0);
+    // A group takes the flags of its ancestors; the groups may be stored in any order,
+    // and a constant with a runtime has no cycles, so each walk up ends at the master.
     for (uint32_t g = 0; g < c.groupCount; ++g)
     {
-        const int32_t parent = c.groups[g].parentConstantIndex;
-        soloed[g] = uint8_t(c.groups[g].solo != 0 || (parent >= 0 && soloed[size_t(parent)] != 0));
-        muted[g] = uint8_t(c.groups[g].mute != 0 || (parent >= 0 && muted[size_t(parent)] != 0));
-        SetMixerGroupMuted(c, m_Runtime, int32_t(g), anySolo ? soloed[g] == 0 : muted[g] != 0);
+        bool soloed = false, muted = false;
+        for (int32_t at = int32_t(g); at >= 0; at = c.groups[uint32_t(at)].parentConstantIndex)
+        {
+            soloed = soloed || c.groups[uint32_t(at)].solo != 0;
+            muted = muted || c.groups[uint32_t(at)].mute != 0;
+        }
+        SetMixerGroupMuted(c, m_Runtime, int32_t(g), anySolo ? !soloed : muted);
     }
     if (AudioMixer* output = OwningMixer(m_OutputGroup); output != nullptr && output != this)
         output->UpdateRouting();

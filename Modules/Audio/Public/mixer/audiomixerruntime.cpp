@@ -12,6 +12,7 @@
 #include <cstring>
 #include <limits>
 #include <new>
+#include <vector>
 
 namespace
 {
@@ -251,6 +252,30 @@ AudioMixerConstant* CreateAudioMixerConstant(RuntimeAllocator& allocator)
     return constant;
 }
 
+namespace
+{
+    // The groups, stored in any order, form one tree under group 0: the parents of every
+    // group lead to it without coming back to a group already passed. Each group's walk
+    // stops at the first group known to lead there, so the whole check is linear.
+    bool MixerGroupsFormATree(const AudioMixerConstant& c)
+    {
+        std::vector<uint8_t> reaches(c.groupCount, 0);
+        reaches[0] = 1;
+        for (uint32_t g = 1; g < c.groupCount; ++g)
+        {
+            uint32_t steps = 0;
+            for (uint32_t at = g; reaches[at] == 0; at = uint32_t(c.groups[at].parentConstantIndex))
+            {
+                if (++steps > c.groupCount)
+                    return false;
+            }
+            for (uint32_t at = g; reaches[at] == 0; at = uint32_t(c.groups[at].parentConstantIndex))
+                reaches[at] = 1;
+        }
+        return true;
+    }
+}
+
 bool IsValidAudioMixerConstant(const AudioMixerConstant& c)
 {
     if (!HasEqualPairedCounts(c))
@@ -282,11 +307,11 @@ bool IsValidAudioMixerConstant(const AudioMixerConstant& c)
         const GroupConstant& group = c.groups[g];
         if (group.volumeIndex >= parameters || group.pitchIndex >= parameters)
             return false;
-        // Parents come first: each group hangs under an earlier one, so the groups form
-        // a tree under group 0 without cycles.
-        if (g != 0 && (group.parentConstantIndex < 0 || uint32_t(group.parentConstantIndex) >= g))
+        if (g != 0 && (group.parentConstantIndex < 0 || uint32_t(group.parentConstantIndex) >= c.groupCount))
             return false;
     }
+    if (!MixerGroupsFormATree(c))
+        return false;
     uint32_t targets = 0;
     for (uint32_t e = 0; e < c.effectCount; ++e)
     {

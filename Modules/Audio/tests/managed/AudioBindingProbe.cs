@@ -234,6 +234,18 @@ namespace QuarnTests
             return result;
         }
 
+        // GetData with an empty array on a two-channel sample and on a stream: the sample
+        // has nothing to copy, the stream cannot be read.
+        public static string EmptyClipData()
+        {
+            var sample = AudioClip.Create("empty data sample", 1000, 2, 48000, false);
+            var stream = AudioClip.Create("empty data stream", 1000, 2, 48000, true);
+            string result = sample.GetData(new float[0], 0) + " " + stream.GetData(new float[0], 0);
+            Object.DestroyImmediate(stream);
+            Object.DestroyImmediate(sample);
+            return result;
+        }
+
         // The source on "BindingSpeaker" plays with the deprecated sample delay.
         public static string PlaySpeakerAfterSamples()
         {
