@@ -380,6 +380,9 @@ void ParticleSystem::Clear()
     if (m_State->stopEmitting)
     {
         m_State->playState = 0;
+        // The lights' clearing (the other of their two release operations): the records go
+        // back to the free list for the next play, the template stays; everything is freed
+        // when the system is cleaned up.
         m_Modules->lights.RecycleLights();
     }
     UpdateBounds();

@@ -488,8 +488,11 @@ TEST_F(AudioClipBindings, SetDataChecksItsOffsetAndArrayAndPassesWholeFrames)
 
 TEST_F(AudioClipBindings, GetDataWithAnEmptyArrayStillAsksTheClip)
 {
+    // The sample's clip asks the kit for an empty region, which the kit refuses (reported,
+    // false); the stream's clip refuses before it reads anything.
     AudioLogCapture log;
-    EXPECT_EQ("True False", BindingProbe("EmptyClipData"));
+    EXPECT_EQ("False False", BindingProbe("EmptyClipData"));
+    EXPECT_EQ(1, log.Count("result = instance->m_Sound->lock("));
     EXPECT_EQ(1, log.Count("Cannot get data from streamed samples. If the AudioClip was created via AudioClip.Create and no PCM read callback was "
                            "provided, the 'stream' argument must be false. For a disk-based AudioClip changing the load type to DecompressOnLoad on "
                            "the AudioClip will allow modification of the data."));

@@ -205,7 +205,13 @@ TEST_F(AudioMixerAsset, SnapshotTransitionsFollowTheUpdateModesFrameTime)
     // Equal weights of Loud and Quiet meet half way.
     const int32_t both[] = {mixer->GetSnapshots()[0], mixer->GetSnapshots()[1]};
     const float weights[] = {1.0f, 1.0f};
+    // (The snapshot indices are looked up into one "DynamicArray" scratch array.)
+    MemoryManager& memory = GetMemoryManager();
+    memory.ResetLabelAllocationCounts();
+    memory.SetLabelCounting(true, MemoryManager::LabelCountingThreads::kCallingThread);
     mixer->TransitionToSnapshots(both, weights, 2, 0.0f);
+    memory.SetLabelCounting(false);
+    EXPECT_EQ(1u, memory.GetLabelAllocationCount(kMemDynamicArray));
     mixer->Update(0.01f);
     EXPECT_NEAR(-10.0f, Volume(mixer, m_Music), 1e-4f);
 
@@ -395,6 +401,18 @@ TEST_F(AudioMixerAsset, SinksAreKitUnitsThatLastOneRenderAndKeepTheirRecords)
     EXPECT_EQ(music, mixer->GetSinks()[0]->group);
     EXPECT_NE(nullptr, mixer->GetSinks()[0]->m_DSP);
     EXPECT_EQ(7.0f, first[0]);
+    // Two sinks neither renewed: the first goes, the last takes its place and is looked at
+    // with the next render, where it goes too.
+    ASSERT_TRUE(m_Manager->AddMixerGroupSink(music, first.data(), 512, false));
+    ASSERT_TRUE(m_Manager->AddMixerGroupSink(drums, drumsSink.data(), 512, false));
+    ASSERT_TRUE(m_Manager->RenderOutput(output.data(), int32_t(output.size())));
+    ASSERT_EQ(2u, mixer->GetSinks().size());
+    ASSERT_TRUE(m_Manager->RenderOutput(output.data(), int32_t(output.size())));
+    ASSERT_EQ(1u, mixer->GetSinks().size());
+    EXPECT_EQ(drums, mixer->GetSinks()[0]->group);
+    ASSERT_TRUE(m_Manager->RenderOutput(output.data(), int32_t(output.size())));
+    EXPECT_TRUE(mixer->GetSinks().empty());
+    ASSERT_TRUE(m_Manager->AddMixerGroupSink(music, first.data(), 512, false));
     EXPECT_TRUE(m_Manager->StopOutputRecording());
     // The runtime's release takes the sinks with it.
     mixer->ReleaseRuntime();

@@ -613,7 +613,8 @@ void AudioMixer::TransitionToSnapshots(const int32_t* snapshotInstanceIDs, const
     }
     if (!CanDriveValues())
         return;
-    std::vector<int32_t> indices(size_t(count > 0 ? count : 0));
+    dynamic_array<int32_t> indices(kMemDynamicArray);
+    indices.resize_uninitialized(size_t(count > 0 ? count : 0));
     for (size_t i = 0; i < indices.size(); ++i)
     {
         const AudioMixerSnapshot* snapshot = AudioMixerResolve<AudioMixerSnapshot>(snapshotInstanceIDs[i]);
@@ -799,14 +800,16 @@ void AudioMixer::ProcessSinks()
         if (sink->buffer == nullptr)
         {
             // Not renewed since the last render: its unit goes, then the record (the
-            // unit read it until then); the last sink takes its place in the list and is
-            // looked at now, so that it too goes at this render when it was not renewed
-            // (rather than being attached for one more render it has no buffer for).
+            // unit read it until then); the last sink takes its place in the list, gets
+            // its unit below if it has none, and has its buffer looked at with the next
+            // render.
             ReleaseSinkDSP(*sink);
             FreeWithLabel(sink, kMemAudio);
             m_Sinks[i] = m_Sinks.back();
             m_Sinks.pop_back();
-            continue;
+            if (i == m_Sinks.size())
+                break;
+            sink = m_Sinks[i];
         }
         if (sink->m_DSP == nullptr)
         {
