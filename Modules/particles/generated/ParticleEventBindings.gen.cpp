@@ -70,6 +70,8 @@ int32_t CopyCollisionEvents(const ParticleSystem& system, const GameObject& game
 int32_t GetCollisionEvents(ManagedObjectPtr self, ManagedObjectPtr gameObject, ManagedObjectPtr events)
 {
     ParticleSystem& system = Synced(self);
+    if (events == nullptr)
+        scripting::RaiseNullReferenceException("collisionEvents is null");
     const int32_t count = StoredCollisionEventCount(system);
     // The list takes its new size before the GameObject is looked at.
     FillManagedList(events, GetParticleScriptingClasses().particleCollisionEvent, kCollisionEventSize, count, [](ManagedArrayPtr, int32_t) {});
@@ -92,6 +94,8 @@ int32_t GetSafeTriggerParticlesSize(ManagedObjectPtr self, int32_t type)
 int32_t GetTriggerParticles(ManagedObjectPtr self, int32_t type, ManagedObjectPtr particles)
 {
     ParticleSystem& system = Synced(self);
+    if (particles == nullptr)
+        scripting::RaiseNullReferenceException("particles is null");
     const int32_t count = system.GetTriggerParticleCount(type);
     FillManagedList(particles, GetParticleScriptingClasses().particle, sizeof(ParticleSystemParticle), count, [](ManagedArrayPtr, int32_t) {});
     if (count == 0)
@@ -104,6 +108,8 @@ int32_t GetTriggerParticles(ManagedObjectPtr self, int32_t type, ManagedObjectPt
 void SetTriggerParticles(ManagedObjectPtr self, int32_t type, ManagedObjectPtr particles, int32_t offset, int32_t count)
 {
     ParticleSystem& system = Synced(self);
+    if (particles == nullptr)
+        scripting::RaiseNullReferenceException("particles is null");
     const ManagedListView view(particles);
     const int32_t written = std::min(view.Size(), count);
     if (written <= 0 || view.Items() == nullptr)

@@ -108,12 +108,13 @@ int32_t Internal_GetMeshCount(ManagedObjectPtr self)
     return Self(self).GetMeshCount();
 }
 
-// Slots in order up to the array's length or the mesh count, empty ones as null.
+// Slots in order up to the array's length or the mesh count, empty ones as null; a null
+// array holds none (only the receiver raises).
 int32_t GetMeshes(ManagedObjectPtr self, ManagedArrayPtr meshes)
 {
     ParticleSystemRenderer& renderer = Self(self);
     if (meshes == nullptr)
-        scripting::RaiseNullReferenceException("meshes is null");
+        return 0;
     const int32_t n = std::min(scripting::GetArrayLength(meshes), renderer.GetMeshCount());
     for (int32_t i = 0; i < n; ++i)
         *scripting::GetArrayObjectElementAddress(meshes, i) = Wrap<Mesh>(renderer.GetMeshID(i));

@@ -746,7 +746,9 @@ TEST_F(ParticleScriptCallTest, TriggerParticlesAndCollisionEventsForScripts)
     particles.triggerLists[1].push_back(1);
     particles.position[0][0] = 4.0f;
     LogCapture log;
-    EXPECT_EQ("2 0 2 2 4 0 0 0\nNullReferenceException:  0 True", WithSystem("TriggersAndCollisions", system));
+    EXPECT_EQ("2 0 2 2 4 0 0 0\nNullReferenceException:  0 True\nNullReferenceException: collisionEvents is null|"
+              "NullReferenceException: particles is null|NullReferenceException: particles is null",
+        WithSystem("TriggersAndCollisions", system));
     EXPECT_EQ(7.0f, particles.position[0][0]);
     EXPECT_EQ(1, log.Count("Assigning trigger particles to the wrong event type!"));
 }
@@ -808,7 +810,7 @@ TEST_F(ParticleScriptCallTest, RendererCallsStoreMeshesTheTrailMaterialStreamsAn
     call.AddObject(scripting::GetManagedWrapper(renderer));
     call.AddObject(scripting::GetManagedWrapper(mesh));
     call.AddObject(scripting::GetManagedWrapper(material));
-    EXPECT_EQ("4 2 1 1 none trail 1:0 2 3", Answer(call));
+    EXPECT_EQ("4 2 1 1 0 none trail 1:0 2 3", Answer(call));
     // A switch between billboards and meshes needs another vertex layout.
     renderer->BuildVertexLayout();
     ASSERT_NE(0u, renderer->GetVertexLayoutHash());

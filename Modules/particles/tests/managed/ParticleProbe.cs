@@ -58,6 +58,7 @@ namespace QuarnTests
             parts.Add(renderer.meshCount.ToString());
             Mesh[] read = new Mesh[4];
             parts.Add(renderer.GetMeshes(read).ToString());
+            parts.Add(renderer.GetMeshes(null).ToString());
             parts.Add(renderer.trailMaterial == null ? "none" : "trail");
             renderer.trailMaterial = material;
             parts.Add(renderer.trailMaterial == material ? "trail" : "none");
@@ -486,7 +487,11 @@ namespace QuarnTests
             result.Append(events.Count).Append('\n');
             var kept = new System.Collections.Generic.List<ParticleCollisionEvent>(new ParticleCollisionEvent[2]);
             result.Append(Raised(() => system.GetCollisionEvents(null, kept))).Append(' ').Append(kept.Count).Append(' ');
-            result.Append(new ParticleCollisionEvent().colliderComponent == null);
+            result.Append(new ParticleCollisionEvent().colliderComponent == null).Append('\n');
+            // Null lists raise.
+            result.Append(Raised(() => system.GetCollisionEvents(system.gameObject, (System.Collections.Generic.List<ParticleCollisionEvent>)null))).Append('|');
+            result.Append(Raised(() => system.GetTriggerParticles(ParticleSystemTriggerEventType.Inside, null))).Append('|');
+            result.Append(Raised(() => system.SetTriggerParticles(ParticleSystemTriggerEventType.Inside, null, 0, 0)));
             return result.ToString();
         }
     }
