@@ -660,12 +660,18 @@ void ParticleSystem::UpdateBounds()
 AABB ParticleSystem::GetWorldBounds() const
 {
     const ParticleSystemState& state = *m_State;
+    const bool worldSpace = m_Settings->moveWithTransform == 1;
     // In closed form the box comes from the settings, particles or not: a system culled
     // before its first particle must become visible where its particles will fly.
-    if (GetParticleCount() == 0 && !(state.supportsProcedural && !state.proceduralInvalidated))
-        return AABB(state.localToWorld.GetPosition(), Vector3f(0.0f, 0.0f, 0.0f));
-    const AABB box((state.boundsMin + state.boundsMax) * 0.5f, (state.boundsMax - state.boundsMin) * 0.5f);
-    return m_Settings->moveWithTransform == 1 ? box : TransformAABB(box, state.spaceMatrix);
+    // Without either it is the tiny cube UpdateBounds leaves at the emitter, made here
+    // as well for a system whose bounds were never computed.
+    const Vector3f tiny(0.00001f, 0.00001f, 0.00001f);
+    const AABB box = GetParticleCount() == 0 && !(state.supportsProcedural && !state.proceduralInvalidated)
+        ? AABB(worldSpace ? state.localToWorld.GetPosition() : Vector3f(0.0f, 0.0f, 0.0f), tiny)
+        : AABB((state.boundsMin + state.boundsMax) * 0.5f, (state.boundsMax - state.boundsMin) * 0.5f);
+    // The drawing matrix rather than the step's localToWorld: the late transform refresh
+    // moves it to the pose the particles are drawn at, and culling must follow the draw.
+    return worldSpace ? box : TransformAABB(box, state.spaceMatrix);
 }
 
 // Simulation ------------------------------------------------------------------------------
