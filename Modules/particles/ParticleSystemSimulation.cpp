@@ -534,6 +534,9 @@ void ParticleSystem::UpdateSystem(ParticleSystemUpdateData& data, uint32_t flags
     if ((flags & 2u) != 0)
         UpdateTrailHistory(system, step);
     UpdateParticleSizes(system);
+    // The light bookkeeping recycles every light and hands them out again from the
+    // particles as they are: once after the last sub-step gives what each sub-step's
+    // turn would leave.
     if (system.m_Modules->lights.GetEnabled())
     {
         system.m_Modules->lights.Update(system, *system.m_Particles);
