@@ -113,7 +113,9 @@ public:
         if (entry == nullptr || bound.targetObject == nullptr)
             return;
         ParticleSystem& system = *static_cast<ParticleSystem*>(bound.targetObject);
-        // Module fields are read by the system's update jobs.
+        // Module fields are read by the system's update jobs. One wait serves the store and
+        // the checks after it: both run here on the main thread, where no job of this
+        // system starts in between.
         system.SyncJobs(true);
         entry->accessor->SetValue(system, entry->index, value);
     }

@@ -45,6 +45,8 @@ void ClampVelocityModule::Reset()
 
 void ClampVelocityModule::Clamp()
 {
+    // The limits stop at the largest finite value, not infinity: in a curve mode the
+    // scalar multiplies the keys, and infinity times a zero key would limit by NaN.
     const float limitMax = std::numeric_limits<float>::max();
     ClampModuleCurve(x, 0.0f, limitMax);
     ClampModuleCurve(y, 0.0f, limitMax);
