@@ -81,6 +81,7 @@ void PrepareGeometryJobRecord(ParticleGeometryJobRecord& record, const ParticleS
     const ParticleVertexLayout& layout = renderer.GetVertexLayout();
     std::memcpy(record.resolvedStreams, layout.resolvedStreams, sizeof(record.resolvedStreams));
     record.extraStreamsStride = layout.extraStreamsStride;
+    record.uvStreamCount = layout.uvStreamCount;
     const ParticleSystemState& state = system.GetState();
     record.particleToWorld = system.GetSettings().moveWithTransform == 1 ? Matrix4x4f::identity : state.spaceMatrix;
     record.localAlignment = Matrix4x4f::identity;

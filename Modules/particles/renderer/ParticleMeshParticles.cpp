@@ -532,9 +532,10 @@ uint32_t BuildMeshParticlesOf(const ParticleGeometryJobRecord& record, uint8_t* 
         input.normal |= id == kParticleStreamNormal;
         input.colorStream |= id == kParticleStreamColor;
         input.tangent |= id == kParticleStreamTangent;
-        if (id >= kParticleStreamUV && id <= kParticleStreamUV4)
-            input.uvSetCount = std::max(input.uvSetCount, int(id - kParticleStreamUV) + 1);
     }
+    // The count of texture streams, not the highest one listed: with a list that skips
+    // one (UV and UV3), set 1 has no place and UV3 is left as it is.
+    input.uvSetCount = int(record.uvStreamCount);
     input.particles = &particles;
     input.records = base;
     input.recordStride = recordBytes;
