@@ -2,6 +2,7 @@
 
 #include "Modules/particles/ParticleArrays.h"
 #include "Modules/particles/ParticleLanes.h"
+#include "Modules/particles/renderer/ParticleVertexStreams.h"
 #include "Runtime/math/Matrix4x4.h"
 #include "Runtime/math/Vector2.h"
 #include "Runtime/math/Vector4.h"
@@ -197,17 +198,6 @@ float FastSin(float radians)
 {
     const float x = radians * 0.15915494f;
     return TurnPolynomial(0.25f - std::fabs(x - 0.25f - NearestEven(x - 0.25f)));
-}
-
-float ParticleRandom01(uint32_t s)
-{
-    const uint32_t x = s;
-    const uint32_t y = x * 1812433253u + 1u;
-    const uint32_t z = y * 1812433253u + 1u;
-    const uint32_t w = z * 1812433253u + 1u;
-    const uint32_t t = x ^ (x << 11);
-    const uint32_t r = w ^ (w >> 19) ^ t ^ (t >> 8);
-    return float(r & 0x7FFFFFu) * (1.0f / 8388608.0f);
 }
 
 void GatherParticlesX4(GatheredParticles4& out, const float* extra, const uint64_t* sortTable, size_t first, const ParticleArrays& particles,
@@ -430,8 +420,8 @@ void RandomUVFlipX4(CornerPermutation4& out, const Int4& seeds, float flipU, flo
     for (int k = 0; k < 4; ++k)
     {
         const uint32_t seed = uint32_t(seeds.v[k]);
-        const bool u = ParticleRandom01(seed + 693089735u) < flipU;
-        const bool v = ParticleRandom01(seed + 13945730u) < flipV;
+        const bool u = ParticleStreamRandom(seed + 693089735u) < flipU;
+        const bool v = ParticleStreamRandom(seed + 13945730u) < flipV;
         const int32_t* order = kOrders[(u ? 1 : 0) + (v ? 2 : 0)];
         for (int c = 0; c < 4; ++c)
             out.corner[c].v[k] = order[c];

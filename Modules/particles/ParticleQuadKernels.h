@@ -118,6 +118,8 @@ struct CornerPermutation4
 {
     Int4 corner[4];
 };
+// A particle flips in u when the stream random value of its seed + 693089735 is below
+// flipU, in v when that of its seed + 13945730 is below flipV: draws of 1 never flip.
 void RandomUVFlipX4(CornerPermutation4& out, const Int4& seeds, float flipU, float flipV);
 
 // Where EmitQuadVerticesX4 writes each optional output: the vertex fields present or
@@ -182,5 +184,3 @@ void FreeGeometryJobData(void* block);
 Vector3f SafeNormalizeFast(const Vector3f& v, const Vector3f& fallback);
 float FastSin(float radians);
 float FastCos(float radians);
-// One draw of a generator seeded with s, in [0, 1).
-float ParticleRandom01(uint32_t s);

@@ -81,6 +81,7 @@ void PrepareGeometryJobRecord(ParticleGeometryJobRecord& record, const ParticleS
     const ParticleVertexLayout& layout = renderer.GetVertexLayout();
     std::memcpy(record.resolvedStreams, layout.resolvedStreams, sizeof(record.resolvedStreams));
     record.extraStreamsStride = layout.extraStreamsStride;
+    record.uvStreamCount = layout.uvStreamCount;
     const ParticleSystemState& state = system.GetState();
     record.particleToWorld = system.GetSettings().moveWithTransform == 1 ? Matrix4x4f::identity : state.spaceMatrix;
     record.localAlignment = Matrix4x4f::identity;
@@ -823,18 +824,13 @@ void WriteParticleBillboards(const ParticleGeometryJobRecord& record, uint8_t* o
     // Custom layouts: every particle's extra record, filled before the vertices.
     const bool custom = !record.defaultLayout;
     const size_t recordBytes = custom ? size_t(record.extraStreamsStride) : 0;
-    StackOrTempArray<uint8_t> extra(recordBytes != 0 ? recordBytes * padded + 16 : 0);
+    ParticleExtraRecords extra(recordBytes, padded);
     if (custom)
     {
-        uint8_t* base = nullptr;
-        if (recordBytes != 0)
-        {
-            base = reinterpret_cast<uint8_t*>((reinterpret_cast<uintptr_t>(extra.data()) + 15) & ~uintptr_t(15));
-            std::memset(base, 0, recordBytes * padded);
-        }
+        uint8_t* base = extra.data();
         const bool sheetFrames = ((job->sheetWord >> 24) & 0x3Fu) != 0 && job->sheetFrames != nullptr;
-        WriteParticleExtraStreams(record.resolvedStreams, base, recordBytes, particles.has3DRotation != 0, &record.sheetFrameCount, particles,
-            sheetFrames ? job->sheetFrames : nullptr, scratch.slots);
+        WriteParticleExtraStreams(record.resolvedStreams, base, base != nullptr ? recordBytes : 0, particles.has3DRotation != 0, &record.sheetFrameCount,
+            particles, sheetFrames ? job->sheetFrames : nullptr, scratch.slots);
         scratch.extraRecords = base;
     }
     writer(*job, scratch, out);

@@ -68,6 +68,9 @@ struct ParticleGeometryJobRecord
     // The renderer's resolved stream list and its extra record, for custom layouts.
     uint8_t resolvedStreams[kParticleStreamListSize] = {};
     uint16_t extraStreamsStride = 0;
+    // How many of UV to UV4 the list holds: mesh particles write the mesh's sets 0 to
+    // this count - 1, set j at the place of UV + j.
+    uint16_t uvStreamCount = 0;
     Vector3f cameraPosition;
     Vector3f cameraRight;
     Vector3f cameraUp;

@@ -518,16 +518,11 @@ uint32_t BuildMeshParticlesOf(const ParticleGeometryJobRecord& record, uint8_t* 
     // Custom lists: every particle's record first.
     const bool custom = !record.defaultLayout && record.useCustomVertexStreams;
     const size_t recordBytes = custom ? size_t(record.extraStreamsStride) : 0;
-    StackOrTempArray<uint8_t> extra(recordBytes != 0 ? recordBytes * padded + 16 : 0);
-    uint8_t* base = nullptr;
+    ParticleExtraRecords extra(recordBytes, padded);
+    uint8_t* base = extra.data();
     ParticleStreamSlots slots = {};
-    if (recordBytes != 0)
-    {
-        base = reinterpret_cast<uint8_t*>((reinterpret_cast<uintptr_t>(extra.data()) + 15) & ~uintptr_t(15));
-        std::memset(base, 0, recordBytes * padded);
-    }
-    WriteParticleExtraStreams(record.resolvedStreams, base, recordBytes, particles.has3DRotation != 0, &record.sheetFrameCount, particles,
-        frames, slots);
+    WriteParticleExtraStreams(record.resolvedStreams, base, base != nullptr ? recordBytes : 0, particles.has3DRotation != 0, &record.sheetFrameCount,
+        particles, frames, slots);
 
     MeshParticleVertexInput input;
     input.customStreams = custom;
@@ -537,9 +532,10 @@ uint32_t BuildMeshParticlesOf(const ParticleGeometryJobRecord& record, uint8_t* 
         input.normal |= id == kParticleStreamNormal;
         input.colorStream |= id == kParticleStreamColor;
         input.tangent |= id == kParticleStreamTangent;
-        if (id >= kParticleStreamUV && id <= kParticleStreamUV4)
-            input.uvSetCount = std::max(input.uvSetCount, int(id - kParticleStreamUV) + 1);
     }
+    // The count of texture streams, not the highest one listed: with a list that skips
+    // one (UV and UV3), set 1 has no place and UV3 is left as it is.
+    input.uvSetCount = int(record.uvStreamCount);
     input.particles = &particles;
     input.records = base;
     input.recordStride = recordBytes;

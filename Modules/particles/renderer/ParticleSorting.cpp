@@ -18,14 +18,23 @@ uint32_t KeyBits(float key)
 
 // Sorts the entries by their keys' bit patterns, ascending or descending: three
 // counting passes of 11 bits each (stable, so equal keys keep their storage order),
-// far cheaper than comparisons for the counts systems hold; short lists by comparison.
+// far cheaper than comparisons for the counts systems hold; short lists by insertion,
+// in place (also stable, and without the scratch a library sort would take from the
+// general heap on the job's thread).
 void SortByKeyBits(ParticleSortEntry* entries, size_t count, bool descending)
 {
     const uint32_t flip = descending ? 0xFFFFFFFFu : 0u;
     if (count < 64)
     {
-        std::stable_sort(entries, entries + count,
-            [flip](const ParticleSortEntry& a, const ParticleSortEntry& b) { return (KeyBits(a.key) ^ flip) < (KeyBits(b.key) ^ flip); });
+        for (size_t i = 1; i < count; ++i)
+        {
+            const ParticleSortEntry entry = entries[i];
+            const uint32_t bits = KeyBits(entry.key) ^ flip;
+            size_t j = i;
+            for (; j > 0 && (KeyBits(entries[j - 1].key) ^ flip) > bits; --j)
+                entries[j] = entries[j - 1];
+            entries[j] = entry;
+        }
         return;
     }
     constexpr int kDigitBits = 11;

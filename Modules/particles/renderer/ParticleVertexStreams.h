@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Runtime/GfxDevice/GfxDeviceTypes.h"
+#include "Runtime/memory/StackOrTempArray.h"
 #include "Runtime/meshes/VertexData.h"
 #include "Runtime/utilities/dynamic_array.h"
 
@@ -167,6 +168,25 @@ void BuildParticleVertexLayout(const ParticleVertexLayoutInput& input, ParticleV
 struct ParticleStreamSlots
 {
     uint8_t* slots[kMaxParticleStreams];
+};
+
+// The extra records of one geometry job (recordSize bytes for each of count particles),
+// zero-filled and 16-byte aligned: inside the object, on the writer's stack, while the
+// bytes plus 15 are at most 1999; otherwise one TempAlloc block of alignment 16, given
+// back when the object goes. data() is null for a size of 0 and when the block cannot
+// be had (the out-of-memory report is made).
+class ParticleExtraRecords
+{
+public:
+    ParticleExtraRecords(size_t recordSize, size_t count) : m_Bytes(recordSize * count) {}
+    ParticleExtraRecords(const ParticleExtraRecords&) = delete;
+    ParticleExtraRecords& operator=(const ParticleExtraRecords&) = delete;
+
+    uint8_t* data() { return m_Bytes.size() != 0 ? m_Bytes.data() : nullptr; }
+    bool IsOnStack() const { return m_Bytes.IsOnStack(); }
+
+private:
+    StackOrTempArray<uint8_t, 1999 - 15 + 1, 16> m_Bytes;
 };
 
 // Fills every particle's extra record (particle i at buffer + i x recordSize) for the

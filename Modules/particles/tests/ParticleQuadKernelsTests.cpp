@@ -270,6 +270,36 @@ TEST(ParticleQuadKernels, SheetCoordinatesFlipsAndSprites)
     }
 }
 
+TEST(ParticleQuadKernels, FlipsDrawEachAxisFromItsOwnOffsetOfTheSeed)
+{
+    // The draws of the four seeds (u from seed + 693089735, v from seed + 13945730):
+    // seed 6251849 draws u exactly 1 and v 0.8437; seed 33327084 u 0.9268 and v exactly
+    // 1; seed 1 u 0.9090, v 0.6182; seed 2 u 0.5271, v 0.4451. A draw of 1 is not below a
+    // fraction of 1, so even a fraction of 1 leaves those particles unflipped on that axis.
+    const Int4 seeds = { { 6251849, 33327084, 1, 2 } };
+    const int32_t none[4] = { 0, 1, 2, 3 }, u[4] = { 1, 0, 3, 2 }, v[4] = { 3, 2, 1, 0 }, both[4] = { 2, 3, 0, 1 };
+    struct Case
+    {
+        float flipU, flipV;
+        const int32_t* expected[4]; // by particle: the order of its four corners
+    };
+    const Case cases[] = {
+        { 1.0f, 1.0f, { v, u, both, both } },
+        { 1.0f, 0.0f, { none, u, u, u } },
+        { 0.9f, 0.9f, { v, none, v, both } },
+        { 0.5f, 0.5f, { none, none, none, v } },
+    };
+    for (const Case& c : cases)
+    {
+        CornerPermutation4 permutation;
+        RandomUVFlipX4(permutation, seeds, c.flipU, c.flipV);
+        for (int k = 0; k < 4; ++k)
+            for (int corner = 0; corner < 4; ++corner)
+                EXPECT_EQ(c.expected[k][corner], permutation.corner[corner].v[k])
+                    << "fractions " << c.flipU << " " << c.flipV << " particle " << k << " corner " << corner;
+    }
+}
+
 TEST(ParticleQuadKernels, GatherAndVertexOutput)
 {
     ParticleArrays particles;

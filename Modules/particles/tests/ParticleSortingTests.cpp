@@ -1,6 +1,8 @@
 #include "Modules/particles/renderer/ParticleSorting.h"
 
 #include "Modules/particles/ParticleArrays.h"
+#include "Runtime/memory/Allocation.h"
+#include "Runtime/memory/MemoryManager.h"
 
 #include <gtest/gtest.h>
 
@@ -72,47 +74,83 @@ TEST(ParticleSorting, LifetimeModesPutTheOldestOnTopOrLast)
     EXPECT_TRUE(Order(particles, 4).empty()) << "other modes fill nothing";
 }
 
-TEST(ParticleSorting, LargeSystemsSortAsTheKeyComparisonDoes)
+TEST(ParticleSorting, LongAndShortListsSortAsTheKeyComparisonDoes)
 {
-    // Enough particles for the counting passes, with repeated keys, keys behind the
-    // camera and ages past 100: the order matches a sort comparing the keys' bit
-    // patterns, equal keys in storage order.
-    const size_t count = 5003;
-    ParticleArrays particles;
-    particles.Resize(count);
-    uint32_t state = 12345u;
-    for (size_t i = 0; i < count; ++i)
+    // Enough particles for the counting passes, and short lists sorted by insertion,
+    // with repeated keys, keys behind the camera and ages past 100: the order matches a
+    // sort comparing the keys' bit patterns, equal keys in storage order.
+    for (const size_t count : { size_t(5003), size_t(63), size_t(10) })
     {
-        state = state * 1664525u + 1013904223u;
-        particles.position[2][i] = float(int32_t(state >> 8) % 2000 - 1500) * 0.01f;
-        particles.agePercent[i] = float((state >> 4) % 130u);
-        particles.invStartLifetime[i] = (state & 0x10u) != 0 ? 0.5f : INFINITY;
+        SCOPED_TRACE(count);
+        ParticleArrays particles;
+        particles.Resize(count);
+        uint32_t state = 12345u;
+        for (size_t i = 0; i < count; ++i)
+        {
+            state = state * 1664525u + 1013904223u;
+            particles.position[2][i] = float(int32_t(state >> 8) % 2000 - 1500) * 0.01f;
+            particles.agePercent[i] = float((state >> 4) % 130u);
+            particles.invStartLifetime[i] = (state & 0x10u) != 0 ? 0.5f : INFINITY;
+        }
+        for (int32_t mode = 1; mode <= 3; ++mode)
+        {
+            std::vector<ParticleSortEntry> entries((count + 3) & ~size_t(3));
+            ASSERT_TRUE(SortParticles(Matrix4x4f::identity, Matrix4x4f::identity, particles, mode, entries.data()));
+            std::vector<ParticleSortEntry> expected(entries.begin(), entries.begin() + count);
+            const auto bits = [](float key) {
+                uint32_t b;
+                std::memcpy(&b, &key, sizeof(b));
+                return b;
+            };
+            std::sort(expected.begin(), expected.end(), [&](const ParticleSortEntry& a, const ParticleSortEntry& b) {
+                const uint32_t x = bits(a.key), y = bits(b.key);
+                if (x != y)
+                    return mode == 3 ? x < y : x > y;
+                return a.index < b.index;
+            });
+            for (size_t i = 0; i < count; ++i)
+                ASSERT_EQ(expected[i].index, entries[i].index) << "mode " << mode << " entry " << i;
+            EXPECT_EQ(entries[count - 1].index, entries[count].index);
+            // Every particle exactly once.
+            std::vector<uint32_t> seen;
+            for (size_t i = 0; i < count; ++i)
+                seen.push_back(entries[i].index);
+            std::sort(seen.begin(), seen.end());
+            for (size_t i = 0; i < count; ++i)
+                ASSERT_EQ(uint32_t(i), seen[i]) << "mode " << mode;
+        }
     }
-    for (int32_t mode = 1; mode <= 3; ++mode)
+}
+
+TEST(ParticleSorting, SortingTakesNoMemoryFromTheGeneralHeap)
+{
+    // A sort runs in every geometry job of a sorted system, each frame: short lists sort
+    // in place, longer ones take their scratch from TempAlloc, never from the default
+    // label of the global new.
+    MemoryManager& memory = GetMemoryManager();
+    memory.InitializeMainThread();
+    memory.ResetLabelAllocationCounts();
+    memory.SetLabelCounting(true, MemoryManager::LabelCountingThreads::kCallingThread);
+    for (const size_t count : { size_t(2), size_t(17), size_t(63), size_t(64), size_t(700) })
     {
+        ParticleArrays particles;
+        particles.Resize(count);
+        for (size_t i = 0; i < count; ++i)
+        {
+            particles.position[2][i] = -float((i * 7) % 13);
+            particles.agePercent[i] = float((i * 5) % 11);
+            particles.invStartLifetime[i] = 1.0f;
+        }
         std::vector<ParticleSortEntry> entries((count + 3) & ~size_t(3));
-        ASSERT_TRUE(SortParticles(Matrix4x4f::identity, Matrix4x4f::identity, particles, mode, entries.data()));
-        std::vector<ParticleSortEntry> expected(entries.begin(), entries.begin() + count);
-        const auto bits = [](float key) {
-            uint32_t b;
-            std::memcpy(&b, &key, sizeof(b));
-            return b;
-        };
-        std::sort(expected.begin(), expected.end(), [&](const ParticleSortEntry& a, const ParticleSortEntry& b) {
-            const uint32_t x = bits(a.key), y = bits(b.key);
-            if (x != y)
-                return mode == 3 ? x < y : x > y;
-            return a.index < b.index;
-        });
-        for (size_t i = 0; i < count; ++i)
-            ASSERT_EQ(expected[i].index, entries[i].index) << "mode " << mode << " entry " << i;
-        EXPECT_EQ(entries[count - 1].index, entries[count].index);
-        // Every particle exactly once.
-        std::vector<uint32_t> seen;
-        for (size_t i = 0; i < count; ++i)
-            seen.push_back(entries[i].index);
-        std::sort(seen.begin(), seen.end());
-        for (size_t i = 0; i < count; ++i)
-            ASSERT_EQ(uint32_t(i), seen[i]) << "mode " << mode;
+        for (int32_t mode = 1; mode <= 3; ++mode)
+        {
+            const uint64_t general = memory.GetLabelAllocationCount(kMemNewDelete);
+            const ThreadAllocationCounts before = GetCurrentThreadAllocationCounts();
+            ASSERT_TRUE(SortParticles(Matrix4x4f::identity, Matrix4x4f::identity, particles, mode, entries.data()));
+            EXPECT_EQ(general, memory.GetLabelAllocationCount(kMemNewDelete)) << count << " particles, mode " << mode;
+            if (count < 64)
+                EXPECT_EQ(before.allocations, GetCurrentThreadAllocationCounts().allocations) << count << " particles, mode " << mode << ": no scratch at all";
+        }
     }
+    memory.SetLabelCounting(false);
 }

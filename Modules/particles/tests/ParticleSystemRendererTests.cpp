@@ -1291,6 +1291,68 @@ TEST_F(ParticleRendererTest, MeshParticlesCarryTheTextureCoordinatesOfTheirMesh)
     }
 }
 
+TEST_F(ParticleRendererTest, CustomListsTakeTheMeshsSetsByTheirCountOfTextureStreams)
+{
+    // Set j of the mesh goes to stream UV + j for j below the number of texture streams
+    // listed: a list that skips a stream leaves the places past the count unwritten (0).
+    const Vector2f uvs[3][3] = { { { 0.25f, 0.5f }, { 0.75f, 0.5f }, { 0.5f, 1.0f } }, { { 0.1f, 0.2f }, { 0.3f, 0.4f }, { 0.5f, 0.6f } },
+        { { 0.6f, 0.7f }, { 0.8f, 0.9f }, { 0.2f, 0.3f } } };
+    struct Place
+    {
+        size_t offset; // in the vertex
+        int set;       // -1: left 0
+    };
+    struct Case
+    {
+        const char* name;
+        std::vector<int32_t> streams;
+        uint32_t stride;
+        std::vector<Place> places;
+    };
+    const Case cases[] = {
+        { "UV, UV2, UV3", { kParticleStreamPosition, kParticleStreamUV, kParticleStreamUV2, kParticleStreamUV3 }, 36, { { 12, 0 }, { 20, 1 }, { 28, 2 } } },
+        { "UV, UV3", { kParticleStreamPosition, kParticleStreamUV, kParticleStreamUV3 }, 28, { { 12, 0 }, { 20, -1 } } },
+        { "UV2 alone", { kParticleStreamPosition, kParticleStreamUV2 }, 20, { { 12, -1 } } },
+        { "UV3, UV", { kParticleStreamPosition, kParticleStreamUV3, kParticleStreamUV }, 28, { { 12, -1 }, { 20, 0 } } },
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        Mesh* mesh = MakeMeshOf("tri", 3);
+        for (int set = 0; set < 3; ++set)
+            mesh->SetUV2D(set, uvs[set], 3);
+        ParticleSystemRenderer* renderer = AddRenderer();
+        renderer->m_RenderMode = kParticleRenderMesh;
+        renderer->SetMeshID(0, mesh->GetInstanceID());
+        renderer->UpdateCachedMesh();
+        renderer->SetActiveVertexStreams(c.streams.data(), int32_t(c.streams.size()));
+        renderer->BuildVertexLayout();
+        ASSERT_EQ(c.stride, renderer->GetVertexLayout().vertexStride);
+        ParticleSystem& system = SystemOf(*renderer);
+        system.GetSettings().moveWithTransform = 1;
+        Fill(system, 1);
+        ParticleGeometryJobRecord record;
+        record.particles = &system.GetParticleArrays();
+        record.modules = &system.GetModules();
+        PrepareGeometryJobRecord(record, *renderer, system, Matrix4x4f::identity, Matrix4x4f::identity, Vector3f(0.0f, 0.0f, 0.0f));
+        ASSERT_TRUE(PrepareMeshParticleBlock(record.meshBlock, *renderer, system.GetParticleArrays()));
+        std::vector<uint8_t> vertices(size_t(record.meshBlock.vertexCount) * c.stride, 0xCD);
+        std::vector<uint16_t> indices(record.meshBlock.indexCount, 0);
+        ASSERT_EQ(3u, BuildMeshParticles(record, vertices.data(), indices.data()));
+        record.meshBlock.Release();
+        for (size_t i = 0; i < 3; ++i)
+            for (const Place& place : c.places)
+            {
+                float uv[2];
+                std::memcpy(uv, vertices.data() + i * c.stride + place.offset, sizeof(uv));
+                const Vector2f expected = place.set >= 0 ? uvs[place.set][i] : Vector2f(0.0f, 0.0f);
+                EXPECT_EQ(expected.x, uv[0]) << "vertex " << i << " at " << place.offset;
+                EXPECT_EQ(expected.y, uv[1]) << "vertex " << i << " at " << place.offset;
+            }
+        DestroyObjectImmediate(mesh);
+    }
+}
+
 TEST_F(ParticleRendererTest, MeshWritersNeverPassTheirPlan)
 {
     // A mesh of 8 indices (a line list, read as triangles) draws two whole triangles:

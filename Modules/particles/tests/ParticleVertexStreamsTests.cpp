@@ -267,6 +267,31 @@ struct RawStreams
 };
 }
 
+TEST(ParticleVertexStreams, ExtraRecordsStayOnTheStackWhileTheirBytesAndAlignmentFit)
+{
+    // Records are multiples of 4 bytes and counts of 4 particles: 16 x 124 = 1984 bytes
+    // (1999 with the alignment's 15) is the largest buffer on the stack.
+    struct Case
+    {
+        size_t recordSize, count;
+        bool onStack;
+    };
+    const Case cases[] = { { 16, 124, true }, { 4, 496, true }, { 16, 128, false }, { 64, 32, false }, { 48, 44, false }, { 8, 4, true } };
+    for (const Case& c : cases)
+    {
+        ParticleExtraRecords records(c.recordSize, c.count);
+        const size_t bytes = c.recordSize * c.count;
+        EXPECT_EQ(c.onStack, records.IsOnStack()) << bytes << " bytes";
+        uint8_t* data = records.data();
+        ASSERT_NE(nullptr, data) << bytes << " bytes";
+        EXPECT_EQ(0u, reinterpret_cast<uintptr_t>(data) & 15u) << bytes << " bytes";
+        EXPECT_EQ(std::vector<uint8_t>(bytes, 0), std::vector<uint8_t>(data, data + bytes)) << bytes << " bytes";
+        std::memset(data, 0xAB, bytes); // the whole size is the buffer's
+    }
+    ParticleExtraRecords none(0, 64);
+    EXPECT_EQ(nullptr, none.data());
+}
+
 TEST(ParticleVertexStreams, QueriesReportOnlyTheEntriesBeforeEnd)
 {
     // A list without Position reports its own entries, never End.
