@@ -109,6 +109,8 @@ struct ParticleTrailHistory
 // shared across threads.
 struct ParticleArrays
 {
+    // 4-byte aligned like every dynamic_array of floats: the four-particle passes use
+    // unaligned loads.
     typedef dynamic_array<float> FloatStream;
     typedef dynamic_array<uint32_t> WordStream;
 
@@ -138,8 +140,11 @@ struct ParticleArrays
 
     // Each switches its stream set on and allocates the missing streams at the
     // current capacity and size. New axes are (0, 1, 0), new speed modifiers 1; new
-    // per-axis sizes start as the uniform size (x), so a particle keeps its look; other
-    // new values are 0.
+    // per-axis start sizes start as the uniform size (x), so a particle keeps its look,
+    // and so do the per-axis current sizes; other new values are 0, the current size
+    // too. Switching 3D rotation on also sets every angular velocity, z included, to 0.
+    // Each returns at once while its set is on: the update calls them every step for
+    // what its modules need, and a second fill would wipe the live values.
     void EnsureAxisOfRotation();
     void EnsureAngularVelocity();
     void EnsureCurrentSize();
@@ -156,10 +161,13 @@ struct ParticleArrays
     void EnsureTrailStream();
     // stream 0 or 1 (customData1 or customData2), filled with zeros.
     void EnsureCustomData(int stream);
-    // At least n (at most 2) accumulator streams; new ones are 0.
+    // Exactly n (at most 2) accumulator streams, also when n is lower; the ones added
+    // are 0.
     void SetEmitAccumulatorCount(int n);
     void SetEmitBitsAndCollisionEvents(bool on);
     // Switch the per-axis streams off again (freeing them); the uniform streams stay.
+    // Freed rather than kept: they come back only when a script or a module setting
+    // asks again, and then are rebuilt from x anyway.
     void Disable3DRotation();
     void Disable3DSize();
 
@@ -174,7 +182,7 @@ struct ParticleArrays
     // from the age and the inverse start lifetime.
     void CopyToParticleRecords(ParticleSystemParticle* out, size_t count, size_t first) const;
     // Writes records into count particles from first on, into the streams that exist;
-    // the age follows from the two lifetimes (0 for a start lifetime of 0 or infinity)
+    // the age follows from the two lifetimes (0 for a start lifetime of 0 or +infinity)
     // and each particle's trigger bit (not inside at the last test) and emit bit are
     // cleared.
     void SetFromParticleRecords(const ParticleSystemParticle* records, size_t count, size_t first);
