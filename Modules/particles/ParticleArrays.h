@@ -250,6 +250,8 @@ struct ParticleArrays
     FloatStream customData2[4];
     // Per-particle trail points (while a trail module records them), resized with the
     // streams, and the strip vertices their trails took at the end of the last update.
+    // The trail module makes the rings when it first records, so a system whose trails
+    // never ran holds none.
     ParticleTrailHistory trailHistory;
     uint32_t trailVertexCount = 0;
 
