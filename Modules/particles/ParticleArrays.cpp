@@ -313,10 +313,11 @@ void ParticleArrays::Disable3DRotation()
 {
     if (!has3DRotation)
         return;
+    // Emptied, their memory kept for when they are switched on again.
     for (int axis = 0; axis < 2; ++axis)
     {
-        rotation[axis] = FloatStream(m_Label);
-        angularVelocity[axis] = FloatStream(m_Label);
+        rotation[axis].clear();
+        angularVelocity[axis].clear();
     }
     has3DRotation = 0;
 }
@@ -327,8 +328,8 @@ void ParticleArrays::Disable3DSize()
         return;
     for (int axis = 1; axis < 3; ++axis)
     {
-        startSize[axis] = FloatStream(m_Label);
-        currentSize[axis] = FloatStream(m_Label);
+        startSize[axis].clear();
+        currentSize[axis].clear();
     }
     has3DSize = 0;
 }

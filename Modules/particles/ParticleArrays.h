@@ -165,9 +165,8 @@ struct ParticleArrays
     // are 0.
     void SetEmitAccumulatorCount(int n);
     void SetEmitBitsAndCollisionEvents(bool on);
-    // Switch the per-axis streams off again (freeing them); the uniform streams stay.
-    // Freed rather than kept: they come back only when a script or a module setting
-    // asks again, and then are rebuilt from x anyway.
+    // Switch the per-axis streams off again (emptied, their memory kept, so that
+    // switching a setting back and forth does not allocate); the uniform streams stay.
     void Disable3DRotation();
     void Disable3DSize();
 

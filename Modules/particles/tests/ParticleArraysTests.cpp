@@ -252,6 +252,37 @@ TEST(ParticleArrays, RecordLifetimesFollowTheAgeAndTheStartLifetime)
     }
 }
 
+TEST(ParticleArrays, PerAxisStreamsSwitchedOffKeepTheirMemoryAndComeBackFresh)
+{
+    ParticleArrays particles;
+    Add(particles, 6, 1000, 0.0f);
+    particles.EnsureAngularVelocity();
+    particles.Ensure3DRotation();
+    particles.Ensure3DSize();
+    for (size_t i = 0; i < 6; ++i)
+    {
+        particles.rotation[0][i] = 1.0f;
+        particles.angularVelocity[1][i] = 2.0f;
+        particles.startSize[0][i] = 3.0f;
+        particles.startSize[2][i] = 4.0f;
+    }
+    particles.Disable3DRotation();
+    particles.Disable3DSize();
+    for (const ParticleArrays::FloatStream* stream : { &particles.rotation[0], &particles.angularVelocity[1], &particles.startSize[2] })
+    {
+        EXPECT_EQ(0u, stream->size());
+        EXPECT_EQ(particles.GetCapacity(), stream->capacity());
+    }
+    particles.Ensure3DRotation();
+    particles.Ensure3DSize();
+    for (size_t i = 0; i < 6; ++i)
+    {
+        EXPECT_EQ(0.0f, particles.rotation[0][i]) << i;
+        EXPECT_EQ(0.0f, particles.angularVelocity[1][i]) << i;
+        EXPECT_EQ(3.0f, particles.startSize[2][i]) << i;
+    }
+}
+
 TEST(ParticleArrays, ResizeGrowsTheStreamsToExactlyTheCount)
 {
     ParticleArrays particles;
