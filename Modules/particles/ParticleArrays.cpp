@@ -423,8 +423,9 @@ void ParticleArrays::SetEmitAccumulatorCount(int n)
 
 void ParticleArrays::SetEmitBitsAndCollisionEvents(bool on)
 {
-    // The events are left in place when switched off: the update empties the list
-    // before its collision pass, and the player switches them only within that pass.
+    // Switched off, the events recorded so far go (their memory kept).
+    if (!on && collisionEventsOn)
+        collisionEvents.clear();
     collisionEventsOn = on ? 1 : 0;
     if (on && !hasEmitBits)
     {

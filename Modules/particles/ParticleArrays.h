@@ -164,6 +164,8 @@ struct ParticleArrays
     // Exactly n (at most 2) accumulator streams, also when n is lower; the ones added
     // are 0.
     void SetEmitAccumulatorCount(int n);
+    // Collision events recorded or not, with the emit bit per particle; switching them
+    // off empties the event list.
     void SetEmitBitsAndCollisionEvents(bool on);
     // Switch the per-axis streams off again (emptied, their memory kept, so that
     // switching a setting back and forth does not allocate); the uniform streams stay.

@@ -283,6 +283,20 @@ TEST(ParticleArrays, PerAxisStreamsSwitchedOffKeepTheirMemoryAndComeBackFresh)
     }
 }
 
+TEST(ParticleArrays, SwitchingCollisionEventsOffEmptiesTheirList)
+{
+    ParticleArrays particles;
+    Add(particles, 2, 1000, 0.0f);
+    particles.SetEmitBitsAndCollisionEvents(true);
+    particles.collisionEvents.push_back(CollisionEventRecord {});
+    particles.SetEmitBitsAndCollisionEvents(true);
+    EXPECT_EQ(1u, particles.collisionEvents.size()) << "switched on again: kept";
+    particles.SetEmitBitsAndCollisionEvents(false);
+    EXPECT_EQ(0u, particles.collisionEvents.size());
+    EXPECT_LE(1u, particles.collisionEvents.capacity());
+    EXPECT_EQ(0, particles.collisionEventsOn);
+}
+
 TEST(ParticleArrays, ResizeGrowsTheStreamsToExactlyTheCount)
 {
     ParticleArrays particles;
