@@ -140,9 +140,9 @@ struct ParticleArrays
 
     // Each switches its stream set on and allocates the missing streams at the
     // current capacity and size. New axes are (0, 1, 0), new speed modifiers 1; new
-    // per-axis start sizes start as the uniform size (x), so a particle keeps its look,
-    // and so do the per-axis current sizes; other new values are 0, the current size
-    // too. Switching 3D rotation on also sets every angular velocity, z included, to 0.
+    // per-axis start sizes start as the start size x and new per-axis current sizes as
+    // the current size x, so a particle keeps its look; other new values are 0, a new
+    // current size too. Switching 3D rotation on also sets every angular velocity, z included, to 0.
     // Each returns at once while its set is on: the update calls them every step for
     // what its modules need, and a second fill would wipe the live values.
     void EnsureAxisOfRotation();
