@@ -1,7 +1,7 @@
 #include "Modules/particles/ParticleArrays.h"
 
 #include <algorithm>
-#include <cmath>
+#include <cfloat>
 #include <cstring>
 #include <type_traits>
 
@@ -161,11 +161,14 @@ void ParticleArrays::SetBit(WordStream& bits, size_t index, bool value)
 void ParticleArrays::Resize(size_t count)
 {
     const size_t oldCount = GetParticleCount();
+    // Grown to exactly the count: the emission reserves whole steps of 32 itself.
     ForEachStream([count](auto& stream) {
         typedef typename std::remove_reference_t<decltype(stream)>::value_type Element;
-        stream.resize_initialized(count, Element(0));
+        stream.resize_initialized(count, Element(0), true);
     });
-    // Bits of slots that were cut off and come back must read cleared.
+    // Bits of slots that were cut off and come back must read cleared. The words follow
+    // the count both ways; with the cut-off bits cleared, a slot grown again reads the
+    // same as with words that never shrink.
     const auto resizeBits = [&](WordStream& bits) {
         for (size_t i = count; i < std::min(oldCount, bits.size() * 32); ++i)
             SetBit(bits, i, false);
@@ -199,6 +202,8 @@ void ParticleArrays::Reserve(size_t count)
 
 void ParticleArrays::CopyParticle(size_t to, size_t from)
 {
+    // The trigger bit moves with its particle, so a particle moved into a removed one's
+    // slot keeps its own inside state and no enter or exit is told for the wrong one.
     ForEachStream([to, from](auto& stream) { stream[to] = stream[from]; });
     if (hasLightBits)
         SetBit(lightBits, to, GetBit(lightBits, from));
@@ -221,12 +226,17 @@ void ParticleArrays::Clear()
 
 void ParticleArrays::AllocateLike(FloatStream& stream, float value)
 {
+    // A stream switched on again still holds the values of earlier particles: every
+    // live slot gets the fill value.
+    stream.clear();
     stream.reserve(GetCapacity());
+    // Plain stores up to the count: the stream owns no slots past it to fill.
     stream.resize_initialized(GetParticleCount(), value);
 }
 
 void ParticleArrays::AllocateLike(WordStream& stream)
 {
+    stream.clear();
     stream.reserve(GetCapacity());
     stream.resize_initialized(GetParticleCount(), 0u);
 }
@@ -258,11 +268,13 @@ void ParticleArrays::EnsureCurrentSize()
 {
     if (hasCurrentSize)
         return;
-    currentSize[0] = startSize[0];
+    // The size-changing modules write every particle's current size from its start
+    // size in each update; until then it is 0.
+    AllocateLike(currentSize[0], 0.0f);
     if (has3DSize)
     {
-        currentSize[1] = startSize[1];
-        currentSize[2] = startSize[2];
+        AllocateLike(currentSize[1], 0.0f);
+        AllocateLike(currentSize[2], 0.0f);
     }
     hasCurrentSize = 1;
 }
@@ -273,11 +285,10 @@ void ParticleArrays::Ensure3DRotation()
         return;
     AllocateLike(rotation[0], 0.0f);
     AllocateLike(rotation[1], 0.0f);
+    // The spin about z is restarted with the new axes: all three start at 0.
     if (hasAngularVelocity)
-    {
-        AllocateLike(angularVelocity[0], 0.0f);
-        AllocateLike(angularVelocity[1], 0.0f);
-    }
+        for (FloatStream& axis : angularVelocity)
+            AllocateLike(axis, 0.0f);
     has3DRotation = 1;
 }
 
@@ -302,10 +313,11 @@ void ParticleArrays::Disable3DRotation()
 {
     if (!has3DRotation)
         return;
+    // Emptied, their memory kept for when they are switched on again.
     for (int axis = 0; axis < 2; ++axis)
     {
-        rotation[axis] = FloatStream(m_Label);
-        angularVelocity[axis] = FloatStream(m_Label);
+        rotation[axis].clear();
+        angularVelocity[axis].clear();
     }
     has3DRotation = 0;
 }
@@ -316,8 +328,8 @@ void ParticleArrays::Disable3DSize()
         return;
     for (int axis = 1; axis < 3; ++axis)
     {
-        startSize[axis] = FloatStream(m_Label);
-        currentSize[axis] = FloatStream(m_Label);
+        startSize[axis].clear();
+        currentSize[axis].clear();
     }
     has3DSize = 0;
 }
@@ -401,14 +413,19 @@ void ParticleArrays::EnsureCustomData(int stream)
 
 void ParticleArrays::SetEmitAccumulatorCount(int n)
 {
-    n = std::min(n, kMaxEmitAccumulators);
+    n = std::clamp(n, 0, kMaxEmitAccumulators);
     for (int i = emitAccumulatorCount; i < n; ++i)
         AllocateLike(emitAccumulator[i], 0.0f);
-    emitAccumulatorCount = std::max(emitAccumulatorCount, n);
+    // A lower count drops the streams above it (their memory kept); they start at 0
+    // again when they come back.
+    emitAccumulatorCount = n;
 }
 
 void ParticleArrays::SetEmitBitsAndCollisionEvents(bool on)
 {
+    // Switched off, the events recorded so far go (their memory kept).
+    if (!on && collisionEventsOn)
+        collisionEvents.clear();
     collisionEventsOn = on ? 1 : 0;
     if (on && !hasEmitBits)
     {
@@ -555,7 +572,7 @@ void ParticleArrays::CopyToParticleRecords(ParticleSystemParticle* out, size_t c
         std::memcpy(r.color, &color[i], sizeof(r.color));
         r.randomSeed = randomSeed[i];
         const float inverse = invStartLifetime[i];
-        r.remainingLifetime = (1.0f - agePercent[i] / 100.0f) / inverse;
+        r.remainingLifetime = (1.0f - 0.01f * agePercent[i]) / inverse;
         r.startLifetime = 1.0f / inverse;
         for (int k = 0; k < kMaxEmitAccumulators; ++k)
             r.emitAccumulator[k] = k < emitAccumulatorCount ? emitAccumulator[k][i] : 0.0f;
@@ -593,7 +610,9 @@ void ParticleArrays::SetFromParticleRecords(const ParticleSystemParticle* record
         std::memcpy(&color[i], r.color, sizeof(r.color));
         randomSeed[i] = r.randomSeed;
         const float start = r.startLifetime;
-        agePercent[i] = start != 0.0f && std::isfinite(start) ? (start - r.remainingLifetime) / start * 100.0f : 0.0f;
+        // Only 0 and +infinity have no age; other non-finite lifetimes give what the
+        // division gives.
+        agePercent[i] = start != 0.0f && !(start > FLT_MAX) ? (start - r.remainingLifetime) / start * 100.0f : 0.0f;
         invStartLifetime[i] = 1.0f / start;
         for (int k = 0; k < emitAccumulatorCount && k < kMaxEmitAccumulators; ++k)
             emitAccumulator[k][i] = r.emitAccumulator[k];

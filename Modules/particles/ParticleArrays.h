@@ -109,6 +109,8 @@ struct ParticleTrailHistory
 // shared across threads.
 struct ParticleArrays
 {
+    // 4-byte aligned like every dynamic_array of floats: the four-particle passes use
+    // unaligned loads.
     typedef dynamic_array<float> FloatStream;
     typedef dynamic_array<uint32_t> WordStream;
 
@@ -138,8 +140,11 @@ struct ParticleArrays
 
     // Each switches its stream set on and allocates the missing streams at the
     // current capacity and size. New axes are (0, 1, 0), new speed modifiers 1; new
-    // per-axis sizes start as the uniform size (x), so a particle keeps its look; other
-    // new values are 0.
+    // per-axis start sizes start as the start size x and new per-axis current sizes as
+    // the current size x, so a particle keeps its look; other new values are 0, a new
+    // current size too. Switching 3D rotation on also sets every angular velocity, z included, to 0.
+    // Each returns at once while its set is on: the update calls them every step for
+    // what its modules need, and a second fill would wipe the live values.
     void EnsureAxisOfRotation();
     void EnsureAngularVelocity();
     void EnsureCurrentSize();
@@ -156,10 +161,14 @@ struct ParticleArrays
     void EnsureTrailStream();
     // stream 0 or 1 (customData1 or customData2), filled with zeros.
     void EnsureCustomData(int stream);
-    // At least n (at most 2) accumulator streams; new ones are 0.
+    // Exactly n (at most 2) accumulator streams, also when n is lower; the ones added
+    // are 0.
     void SetEmitAccumulatorCount(int n);
+    // Collision events recorded or not, with the emit bit per particle; switching them
+    // off empties the event list.
     void SetEmitBitsAndCollisionEvents(bool on);
-    // Switch the per-axis streams off again (freeing them); the uniform streams stay.
+    // Switch the per-axis streams off again (emptied, their memory kept, so that
+    // switching a setting back and forth does not allocate); the uniform streams stay.
     void Disable3DRotation();
     void Disable3DSize();
 
@@ -174,7 +183,7 @@ struct ParticleArrays
     // from the age and the inverse start lifetime.
     void CopyToParticleRecords(ParticleSystemParticle* out, size_t count, size_t first) const;
     // Writes records into count particles from first on, into the streams that exist;
-    // the age follows from the two lifetimes (0 for a start lifetime of 0 or infinity)
+    // the age follows from the two lifetimes (0 for a start lifetime of 0 or +infinity)
     // and each particle's trigger bit (not inside at the last test) and emit bit are
     // cleared.
     void SetFromParticleRecords(const ParticleSystemParticle* records, size_t count, size_t first);
@@ -242,6 +251,8 @@ struct ParticleArrays
     FloatStream customData2[4];
     // Per-particle trail points (while a trail module records them), resized with the
     // streams, and the strip vertices their trails took at the end of the last update.
+    // The trail module makes the rings when it first records, so a system whose trails
+    // never ran holds none.
     ParticleTrailHistory trailHistory;
     uint32_t trailVertexCount = 0;
 

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
+#include <limits>
 #include <vector>
 
 namespace
@@ -99,7 +101,7 @@ TEST(ParticleArrays, OptionalStreamsFollowTheCountAndTheirDefaults)
         EXPECT_EQ(0.0f, particles.axisOfRotation[0][i]);
         EXPECT_EQ(1.0f, particles.axisOfRotation[1][i]);
         EXPECT_EQ(particles.startSize[0][i], particles.startSize[2][i]);
-        EXPECT_EQ(particles.startSize[0][i], particles.currentSize[1][i]);
+        EXPECT_EQ(0.0f, particles.currentSize[1][i]);
         EXPECT_EQ(0.0f, particles.customData2[3][i]);
         EXPECT_FALSE(ParticleArrays::GetBit(particles.lightBits, i));
     }
@@ -135,6 +137,176 @@ TEST(ParticleArrays, OptionalStreamsFollowTheCountAndTheirDefaults)
     EXPECT_EQ(0u, particles.GetParticleCount());
     EXPECT_EQ(0u, particles.axisOfRotation[1].size());
     EXPECT_TRUE(particles.triggerLists[2].empty());
+}
+
+// A stream switched on while particles live gives each of them its fill value, whatever
+// the particle's other streams hold or the stream held before it was dropped.
+TEST(ParticleArrays, StreamsSwitchedOnLateStartFromTheirFillValues)
+{
+    ParticleArrays particles;
+    Add(particles, 6, 1000, 0.0f);
+    for (size_t i = 0; i < 6; ++i)
+        particles.startSize[0][i] = 2.0f;
+
+    // Spinning particles stop on every axis when their rotation goes 3D.
+    particles.EnsureAngularVelocity();
+    for (size_t i = 0; i < 6; ++i)
+        particles.angularVelocity[2][i] = 5.0f;
+    particles.Ensure3DRotation();
+
+    // The current size is 0 until a size-changing module writes it, with or without
+    // per-axis sizes.
+    ParticleArrays spatial;
+    Add(spatial, 6, 1000, 0.0f);
+    for (size_t i = 0; i < 6; ++i)
+        spatial.startSize[0][i] = 2.0f;
+    spatial.Ensure3DSize();
+    particles.EnsureCurrentSize();
+    spatial.EnsureCurrentSize();
+    for (size_t i = 0; i < 6; ++i)
+    {
+        for (int axis = 0; axis < 3; ++axis)
+        {
+            EXPECT_EQ(0.0f, particles.angularVelocity[axis][i]) << "axis " << axis << " of " << i;
+            EXPECT_EQ(0.0f, spatial.currentSize[axis][i]) << "axis " << axis << " of " << i;
+        }
+        EXPECT_EQ(0.0f, particles.currentSize[0][i]) << i;
+    }
+
+    // The accumulator count goes down as well as up; a second accumulator that comes
+    // back holds 0 for every particle, also for slots added while it was gone.
+    particles.SetEmitAccumulatorCount(2);
+    for (size_t i = 0; i < 6; ++i)
+        particles.emitAccumulator[1][i] = 0.75f;
+    particles.SetEmitAccumulatorCount(1);
+    EXPECT_EQ(1, particles.emitAccumulatorCount);
+    ParticleSystemParticle record {};
+    record.emitAccumulator[1] = -1.0f;
+    particles.CopyToParticleRecords(&record, 1, 5);
+    EXPECT_EQ(0.0f, record.emitAccumulator[1]);
+    particles.Resize(9);
+    particles.SetEmitAccumulatorCount(0);
+    EXPECT_EQ(0, particles.emitAccumulatorCount);
+    particles.SetEmitAccumulatorCount(2);
+    ASSERT_EQ(9u, particles.emitAccumulator[1].size());
+    for (size_t i = 0; i < 9; ++i)
+        EXPECT_EQ(0.0f, particles.emitAccumulator[1][i]) << i;
+}
+
+// The lifetimes of the script record against the stored age and inverse lifetime.
+TEST(ParticleArrays, RecordLifetimesFollowTheAgeAndTheStartLifetime)
+{
+    // Read: remaining = (1 - 0.01 x age) / inverse, to the last bit; age / 100 differs
+    // in it for these ages.
+    struct Read
+    {
+        float age, inverse, remaining, start;
+    };
+    const Read reads[] = {
+        { 30.0f, 0.5f, 0x1.666668p+0f, 2.0f },
+        { 9.0f, 0.5f, 0x1.d1eb86p+0f, 2.0f },
+        { 0.0f, 0.25f, 4.0f, 4.0f },
+    };
+    for (const Read& c : reads)
+    {
+        ParticleArrays particles;
+        Add(particles, 1, 1000, 0.0f);
+        particles.agePercent[0] = c.age;
+        particles.invStartLifetime[0] = c.inverse;
+        ParticleSystemParticle record {};
+        particles.CopyToParticleRecords(&record, 1, 0);
+        EXPECT_EQ(c.remaining, record.remainingLifetime) << "age " << c.age;
+        EXPECT_EQ(c.start, record.startLifetime) << "age " << c.age;
+    }
+
+    // Written: age = (start - remaining) / start x 100, except that a start lifetime of
+    // 0 or +infinity has age 0. Other non-finite lifetimes are not such an exception.
+    const float inf = std::numeric_limits<float>::infinity();
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    struct Write
+    {
+        const char* name;
+        float start, remaining;
+        bool nanAge;
+        float age;
+    };
+    const Write writes[] = {
+        { "quarter gone", 4.0f, 3.0f, false, 25.0f },
+        { "zero", 0.0f, 1.0f, false, 0.0f },
+        { "+infinity", inf, 1.0f, false, 0.0f },
+        { "-infinity", -inf, 1.0f, true, 0.0f },
+        { "NaN", nan, 1.0f, true, 0.0f },
+    };
+    for (const Write& c : writes)
+    {
+        ParticleArrays particles;
+        Add(particles, 1, 1000, 0.0f);
+        ParticleSystemParticle record {};
+        record.startLifetime = c.start;
+        record.remainingLifetime = c.remaining;
+        particles.SetFromParticleRecords(&record, 1, 0);
+        if (c.nanAge)
+            EXPECT_TRUE(std::isnan(particles.agePercent[0])) << c.name << ": " << particles.agePercent[0];
+        else
+            EXPECT_EQ(c.age, particles.agePercent[0]) << c.name;
+    }
+}
+
+TEST(ParticleArrays, PerAxisStreamsSwitchedOffKeepTheirMemoryAndComeBackFresh)
+{
+    ParticleArrays particles;
+    Add(particles, 6, 1000, 0.0f);
+    particles.EnsureAngularVelocity();
+    particles.Ensure3DRotation();
+    particles.Ensure3DSize();
+    for (size_t i = 0; i < 6; ++i)
+    {
+        particles.rotation[0][i] = 1.0f;
+        particles.angularVelocity[1][i] = 2.0f;
+        particles.startSize[0][i] = 3.0f;
+        particles.startSize[2][i] = 4.0f;
+    }
+    particles.Disable3DRotation();
+    particles.Disable3DSize();
+    for (const ParticleArrays::FloatStream* stream : { &particles.rotation[0], &particles.angularVelocity[1], &particles.startSize[2] })
+    {
+        EXPECT_EQ(0u, stream->size());
+        EXPECT_EQ(particles.GetCapacity(), stream->capacity());
+    }
+    particles.Ensure3DRotation();
+    particles.Ensure3DSize();
+    for (size_t i = 0; i < 6; ++i)
+    {
+        EXPECT_EQ(0.0f, particles.rotation[0][i]) << i;
+        EXPECT_EQ(0.0f, particles.angularVelocity[1][i]) << i;
+        EXPECT_EQ(3.0f, particles.startSize[2][i]) << i;
+    }
+}
+
+TEST(ParticleArrays, SwitchingCollisionEventsOffEmptiesTheirList)
+{
+    ParticleArrays particles;
+    Add(particles, 2, 1000, 0.0f);
+    particles.SetEmitBitsAndCollisionEvents(true);
+    particles.collisionEvents.push_back(CollisionEventRecord {});
+    particles.SetEmitBitsAndCollisionEvents(true);
+    EXPECT_EQ(1u, particles.collisionEvents.size()) << "switched on again: kept";
+    particles.SetEmitBitsAndCollisionEvents(false);
+    EXPECT_EQ(0u, particles.collisionEvents.size());
+    EXPECT_LE(1u, particles.collisionEvents.capacity());
+    EXPECT_EQ(0, particles.collisionEventsOn);
+}
+
+TEST(ParticleArrays, ResizeGrowsTheStreamsToExactlyTheCount)
+{
+    ParticleArrays particles;
+    Add(particles, 6, 1000, 0.0f);
+    particles.EnsureCustomData(0);
+    ASSERT_EQ(32u, particles.GetCapacity());
+    particles.Resize(40);
+    EXPECT_EQ(40u, particles.GetCapacity());
+    EXPECT_EQ(40u, particles.customData1[3].capacity());
+    EXPECT_EQ(40u, particles.agePercent.capacity());
 }
 
 TEST(ParticleArrays, CustomDataCopiesAtMostTheParticleCount)

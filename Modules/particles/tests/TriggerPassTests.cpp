@@ -267,3 +267,37 @@ TEST(TriggerPass, ParticlesWrittenFromScriptRecordsStartOutsideEveryVolume)
     EXPECT_EQ(List(particles, 2), (std::vector<int32_t>{0})) << "entering again";
     EXPECT_TRUE(List(particles, 3).empty());
 }
+
+TEST(TriggerPass, AParticleMovedIntoARemovedOnesSlotKeepsItsOwnInsideState)
+{
+    // Removing particle 0 moves particle 1 into its slot; the next test must judge the
+    // moved particle by where it was itself, not by where the removed one was.
+    using A = TriggerModule::Action;
+    struct Case
+    {
+        const char* name;
+        std::vector<float> xs;
+    };
+    const Case cases[] = {
+        {"the removed one inside, the moved one outside", {-3.0f, 4.0f}},
+        {"the removed one outside, the moved one inside", {4.0f, -3.0f}},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        ParticleArrays particles;
+        StillAt(particles, c.xs);
+        HalfSpaceTrigger service;
+        OneCollider one(service);
+        const TriggerModule module = Trigger(A::kIgnore, A::kIgnore, A::kCallback, A::kCallback);
+        module.TestParticles(particles, 0, 0.1f, one.context);
+        ASSERT_EQ(1u, List(particles, 2).size());
+        for (dynamic_array<int32_t>& list : particles.triggerLists)
+            list.clear();
+        particles.CopyParticle(0, 1);
+        particles.Resize(1);
+        module.TestParticles(particles, 0, 0.1f, one.context);
+        EXPECT_TRUE(List(particles, 2).empty()) << "no enter";
+        EXPECT_TRUE(List(particles, 3).empty()) << "no exit";
+    }
+}
