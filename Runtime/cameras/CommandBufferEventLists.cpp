@@ -114,6 +114,14 @@ void CommandBufferEventLists::ReleaseAfterExecutionAll() const
             entry.buffer->ReleaseAfterExecution();
 }
 
+void CommandBufferEventLists::ShareFrom(const CommandBufferEventLists& source)
+{
+    ClearAll();
+    for (int32_t event = 0; event < m_EventCount && event < source.m_EventCount; ++event)
+        for (const Entry& entry : source.m_Lists[size_t(event)])
+            AddCommandBuffer(event, entry.buffer, entry.flags);
+}
+
 void CommandBufferEventLists::CopyFrom(CommandBufferEventLists& source)
 {
     ClearAll();

@@ -50,6 +50,9 @@ public:
     // keeps the buffers its script holds while the others sharing the source get
     // equal copies.
     void CopyFrom(CommandBufferEventLists& source);
+    // This object lists the source's buffers as they are, each with a reference of its
+    // own (its lists emptied first); the source is only read.
+    void ShareFrom(const CommandBufferEventLists& source);
 
 private:
     bool IsValidEvent(int32_t event) const { return event >= 0 && event < m_EventCount; }

@@ -35,6 +35,14 @@ SharedLightData::SharedLightData(MemoryLabel memoryLabel)
 }
 
 SharedLightData::SharedLightData(const SharedLightData& other, MemoryLabel memoryLabel)
+    : SharedLightData(other, memoryLabel, ShareCommandBuffers{})
+{
+    // The light taking this private copy keeps the buffers its script holds; the
+    // lights still sharing the old data get equal copies in their place.
+    commandBuffers.CopyFrom(const_cast<SharedLightData&>(other).commandBuffers);
+}
+
+SharedLightData::SharedLightData(const SharedLightData& other, MemoryLabel memoryLabel, ShareCommandBuffers)
     : label(memoryLabel)
     , ownerInstanceID(other.ownerInstanceID)
     , m_Color(other.m_Color)
@@ -66,9 +74,7 @@ SharedLightData::SharedLightData(const SharedLightData& other, MemoryLabel memor
     , m_BounceIntensity(other.m_BounceIntensity)
     , giData(other.giData)
 {
-    // The light taking this private copy keeps the buffers its script holds; the
-    // lights still sharing the old data get equal copies in their place.
-    commandBuffers.CopyFrom(const_cast<SharedLightData&>(other).commandBuffers);
+    commandBuffers.ShareFrom(other.commandBuffers);
 }
 
 void SharedLightData::Release()

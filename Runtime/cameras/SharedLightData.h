@@ -152,6 +152,13 @@ struct SharedLightData
     // A copy with its own count of 1 (command buffers listed again, the GI block with
     // its own reference to the same falloff data).
     SharedLightData(const SharedLightData& other, MemoryLabel memoryLabel);
+    // A copy for another light made from this one's settings (the particle lights of a
+    // template): the copy lists the same command buffers, each with a reference of its
+    // own, and the source is only read.
+    struct ShareCommandBuffers
+    {
+    };
+    SharedLightData(const SharedLightData& other, MemoryLabel memoryLabel, ShareCommandBuffers);
     SharedLightData& operator=(const SharedLightData&) = delete;
 
     // The settings' reset values (the baking output and the cookie stay).

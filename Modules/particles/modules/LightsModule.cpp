@@ -194,7 +194,8 @@ void LightsModule::Update(const ParticleSystem& system, const ParticleArrays& pa
         }
         else
         {
-            record = QUARN_NEW(SharedLightData, kMemParticles)(source, kMemParticles);
+            // The template is only read: the record lists its command buffers too.
+            record = QUARN_NEW(SharedLightData, kMemParticles)(source, kMemParticles, SharedLightData::ShareCommandBuffers{});
             record->label = kMemParticles;
             record->ownerInstanceID = GenerateInstanceID();
         }

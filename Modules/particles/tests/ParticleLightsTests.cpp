@@ -3,6 +3,7 @@
 #include "Modules/particles/ParticleArrays.h"
 #include "Modules/particles/ParticleSystem.h"
 #include "Modules/particles/ParticleSystemUpdate_local.h"
+#include "Runtime/cameras/CommandBuffer.h"
 #include "Runtime/cameras/CullResults.h"
 #include "Runtime/cameras/Light.h"
 #include "Runtime/cameras/LightCulling.h"
@@ -164,6 +165,28 @@ TEST_F(ParticleLightsTest, EachLitParticleGetsACopyOfTheTemplateAtItsPlaceWithIt
     lights.Update(system, particles);
     ASSERT_EQ(2u, lights.GetActiveLights().size());
     EXPECT_EQ(1.0f, lights.GetActiveLights()[0]->m_Range);
+}
+
+// The template is only read: the particle lights list its command buffers too, and the
+// template keeps the very buffers its script added (a removal still finds them).
+TEST_F(ParticleLightsTest, ParticleLightsShareTheTemplatesCommandBuffers)
+{
+    Light* point = AddTemplate(kLightPoint);
+    CommandBuffer* buffer = CommandBuffer::Create();
+    point->AddCommandBuffer(1, buffer);
+    ParticleSystem& system = AddSystem(2);
+    LightsModule& lights = system.GetModules().lights;
+    lights.light = point->GetInstanceID();
+    lights.RefreshTemplate();
+    lights.Update(system, system.GetParticleArrays());
+    ASSERT_EQ(2u, lights.GetActiveLights().size());
+    EXPECT_EQ(buffer, point->GetLightData().commandBuffers.GetCommandBuffer(1, 0));
+    for (const SharedLightData* record : lights.GetActiveLights())
+        EXPECT_EQ(buffer, record->commandBuffers.GetCommandBuffer(1, 0));
+    point->RemoveCommandBuffer(1, buffer);
+    EXPECT_EQ(0, point->GetLightData().commandBuffers.GetCommandBufferCount(1));
+    lights.ReleaseLights();
+    buffer->Release();
 }
 
 TEST_F(ParticleLightsTest, SpotLightsLookAlongTheMotionAndAStillParticleAlongX)
