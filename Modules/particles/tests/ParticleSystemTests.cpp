@@ -2636,15 +2636,23 @@ TEST_F(ParticleSystemTest, AnUnculledSystemCatchesUpOnItsTimeCulledAndPlaysOn)
     {
         const char* name;
         int framesBeforeStop;
+        bool looping;
+        float lengthInSec;
         double particles;
     };
     // 10 a second living 10 s, culled for 3 s: 30 particles. (A stop while culled
-    // needs the recorded emissions of the closed form.)
-    const UncullCase cases[] = { { "emitting throughout", -1, 30.0 } };
+    // needs the recorded emissions of the closed form.) A cycle that ends during the
+    // catch-up stops the emission only for the catch-up: the system plays on with the
+    // emission state it had when it became visible.
+    const UncullCase cases[] = {
+        { "emitting throughout", -1, true, 20.0f, 30.0 },
+        { "the cycle ends in the catch-up", -1, false, 2.0f, 20.0 },
+    };
     for (const UncullCase& c : cases)
     {
         ParticleSystem* system = AddEmitter(10.0f, 10.0f);
-        system->GetSettings().lengthInSec = 20.0f;
+        system->GetSettings().looping = c.looping ? 1 : 0;
+        system->GetSettings().lengthInSec = c.lengthInSec;
         system->Play(false);
         system->Cull();
         ASSERT_EQ(1, system->GetState().culled) << c.name;
@@ -2657,12 +2665,14 @@ TEST_F(ParticleSystemTest, AnUnculledSystemCatchesUpOnItsTimeCulledAndPlaysOn)
         // The renderer unculls a culled system as it becomes visible.
         ASSERT_NE(nullptr, system->GetRenderer());
         system->GetRenderer()->SetBecameVisibleFlag(true);
+        const double stopTime = system->GetState().stopTime;
         system->Uncull();
         EXPECT_EQ(0, system->GetState().culled) << c.name;
         EXPECT_NEAR(c.particles, double(system->GetParticleCount()), 2.0) << c.name;
         EXPECT_EQ(1, system->GetState().playState) << c.name << ": plays on";
         EXPECT_GE(system->GetManagerIndex(), 0) << c.name;
         EXPECT_EQ(c.framesBeforeStop >= 0 ? 1 : 0, system->GetState().stopEmitting) << c.name;
+        EXPECT_EQ(stopTime, system->GetState().stopTime) << c.name;
     }
     GetManagerContext().SetManager(kManagerTimeManager, nullptr);
     DestroyObjectImmediate(time);
