@@ -136,13 +136,8 @@ void ParticleSystem::EmitWithParams(const ParticleSystemEmitParams& params, int3
     const uint8_t* set = params.set;
     const bool worldSpace = settings.moveWithTransform == 1;
     // The copies, their last group of four filled out, completed from the settings
-    // where the script gave nothing, at the transform's pose of now.
-    const Matrix4x4f localToWorld = state.localToWorld;
-    const Matrix4x4f worldToLocal = state.worldToLocal;
-    const Matrix3x3f localRotation = state.localRotation;
-    const Vector3f shapeScale = state.shapeScale;
-    const Vector3f emitterScale = state.emitterScale;
-    RefreshTransform(false);
+    // where the script gave nothing, from the emitter of the last step (unlike
+    // EmitCount, the transform's pose is not taken again).
     const Matrix4x4f emitter = settings.moveWithTransform == 0 ? Matrix4x4f::identity : state.emitterMatrix;
     const size_t copies = (wanted + 3) & ~size_t(3);
     StackOrTempArray<ParticleSystemParticle> records(copies);
@@ -167,13 +162,13 @@ void ParticleSystem::EmitWithParams(const ParticleSystemEmitParams& params, int3
     for (size_t i = start; i < filled; ++i)
         particles.SetFromParticleRecords(&records[std::min(i - start, copies - 1)], 1, i);
 
-    // The shape places them, from a generator of the copies' seed, unless the script
+    // The shape places them, from a generator of the system's seed, unless the script
     // put them somewhere without asking for the shape.
     ShapeModule& shape = modules.shape;
     if (added != 0 && shape.GetEnabled() && (!set[Params::kPositionSet] || set[Params::kApplyShapeToPosition]))
     {
         shape.PrepareMeshSnapshot(*this, state.worldToLocal);
-        shape.EmitWithSeed(records[0].randomSeed, particles, start, end, emitter, state.shapeScale, added, !set[Params::kAxisOfRotationSet]);
+        shape.EmitWithSeed(uint32_t(settings.randomSeed), particles, start, end, emitter, state.shapeScale, added, !set[Params::kAxisOfRotationSet]);
         shape.ReleaseMeshSnapshot();
         if (set[Params::kVelocitySet])
             for (size_t i = start; i < end; ++i)
@@ -213,12 +208,6 @@ void ParticleSystem::EmitWithParams(const ParticleSystemEmitParams& params, int3
     // Lights go to the new particles where they now stand, after the old ones.
     if (added != 0 && modules.lights.GetEnabled())
         modules.lights.OnParticlesEmitted(particles, oldCount, added);
-
-    state.localToWorld = localToWorld;
-    state.worldToLocal = worldToLocal;
-    state.localRotation = localRotation;
-    state.shapeScale = shapeScale;
-    state.emitterScale = emitterScale;
     if (!IsPlaying())
         UpdateBounds();
 }

@@ -1599,6 +1599,8 @@ TEST_F(ParticleSystemTest, EmitWithParamsCompletesWhatTheScriptLeftOutFromTheSet
         system->GetSettings().moveWithTransform = c.space;
         system->GetModules().initial.startSpeed.Reset(kMinMaxCurveConstant, 3.0f);
         system->GetModules().initial.startSize.Reset(kMinMaxCurveConstant, 0.7f);
+        // Playing takes the transform's pose, which the emission then uses.
+        system->Play(false);
         ParticleSystemEmitParams params {};
         params.particle = ScriptParticle(1.0f, 2.0f); // position (1, 2, 3), velocity (0, 0, 4), size 1.5, seed 77
         if (c.space == 0)
@@ -1629,7 +1631,7 @@ TEST_F(ParticleSystemTest, EmitWithParamsCompletesWhatTheScriptLeftOutFromTheSet
         }
     }
 
-    // The shape places a script's particles from the copies' seed and leaves its own
+    // The shape places a script's particles from the system's seed and leaves its own
     // sequence to the system: the same seed lands on the same spots, and the next
     // emission of the system's own is where it would have been.
     const auto emit = [this](bool scriptFirst) {
@@ -1660,6 +1662,61 @@ TEST_F(ParticleSystemTest, EmitWithParamsCompletesWhatTheScriptLeftOutFromTheSet
     EXPECT_EQ(after[0], after[4 - 2]) << "the same seed, the same place";
     EXPECT_EQ(after[1], after[3]);
     EXPECT_EQ(alone, std::vector<float>(after.begin() + 4, after.end()));
+}
+
+TEST_F(ParticleSystemTest, EmitWithParamsPlacesAtThePoseOfTheLastStepFromTheSystemsSeed)
+{
+    // A world-space system played at the origin, then moved by a script: the emission
+    // uses the emitter of the last step and leaves it as it was.
+    ParticleSystem* system = AddEmitter(10.0f, 4.0f);
+    system->GetSettings().moveWithTransform = 1;
+    system->Play(false);
+    const Matrix4x4f emitter = system->GetState().emitterMatrix;
+    system->GetGameObjectPtr()->GetTransformPtr()->SetPosition(Vector3f(5.0f, 0.0f, 0.0f));
+    ParticleSystemEmitParams params {};
+    params.particle = ScriptParticle(1.0f, 2.0f);
+    system->EmitWithParams(params, 2);
+    const ParticleArrays& placed = system->GetParticleArrays();
+    ASSERT_EQ(2u, placed.GetParticleCount());
+    for (size_t i = 0; i < 2; ++i)
+        EXPECT_EQ(0.0f, placed.position[0][i]) << "particle " << i << " at the last step's emitter";
+    EXPECT_EQ(0, std::memcmp(&emitter, &system->GetState().emitterMatrix, sizeof(emitter)));
+
+    // The shape's generator starts from the system's seed, not from the particles'.
+    struct SeedCase
+    {
+        const char* name;
+        uint32_t systemSeeds[2];
+        uint32_t particleSeeds[2];
+        bool samePlaces;
+    };
+    const SeedCase cases[] = {
+        { "one system seed, two particle seeds", { 5, 5 }, { 1, 2 }, true },
+        { "two system seeds, one particle seed", { 5, 6 }, { 1, 1 }, false },
+    };
+    for (const SeedCase& c : cases)
+    {
+        std::vector<float> places[2];
+        for (int k = 0; k < 2; ++k)
+        {
+            ParticleSystem* shaped = AddEmitter(10.0f, 4.0f);
+            shaped->GetSettings().randomSeed = c.systemSeeds[k];
+            ShapeModule& shape = shaped->GetModules().shape;
+            shape.SetEnabled(true);
+            shape.type = ShapeModule::kSphereVolume;
+            ParticleSystemEmitParams seeded {};
+            seeded.particle = ScriptParticle(1.0f, 2.0f);
+            seeded.particle.randomSeed = c.particleSeeds[k];
+            seeded.set[ParticleSystemEmitParams::kRandomSeedSet] = 1;
+            shaped->EmitWithParams(seeded, 4);
+            const ParticleArrays& particles = shaped->GetParticleArrays();
+            ASSERT_EQ(4u, particles.GetParticleCount()) << c.name;
+            for (size_t i = 0; i < 4; ++i)
+                for (int axis = 0; axis < 3; ++axis)
+                    places[k].push_back(particles.position[axis][i]);
+        }
+        EXPECT_EQ(c.samePlaces, places[0] == places[1]) << c.name;
+    }
 }
 
 TEST_F(ParticleSystemTest, AScriptsParticlesGetTheirLightsWhereTheyEndUp)
