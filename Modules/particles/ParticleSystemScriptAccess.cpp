@@ -61,6 +61,20 @@ void TakeScriptRecord(ParticleSystemParticle& record, ParticleSystemState& state
     state.maxSizeMargin = std::max(state.maxSizeMargin, std::max(record.startSize[0], std::max(record.startSize[1], record.startSize[2])));
 }
 
+// Kills a script's particles as the update kills its own: the death targets first.
+class ScriptDeathKill final : public ParticleKillContext
+{
+public:
+    explicit ScriptDeathKill(ParticleSystemUpdateData& data) : m_Data(data) {}
+    void KillParticle(ParticleArrays& particles, size_t index, size_t& liveCount) override
+    {
+        ParticleSystem::KillParticle(m_Data, particles, index, liveCount);
+    }
+
+private:
+    ParticleSystemUpdateData& m_Data;
+};
+
 // The streams a script record needs beyond the defaults.
 void EnsureStreamsForRecord(ParticleArrays& particles, ParticleSystemState& state, const ParticleSystemParticle& record)
 {
@@ -253,9 +267,33 @@ void ParticleSystem::SetParticles(const ParticleSystemParticle* records, size_t 
         TakeScriptRecord(record, state);
         particles.SetFromParticleRecords(&record, 1, i);
     }
-    // Records already past their lifetime die at once.
+    // Records already past their lifetime die at once, firing their death targets as a
+    // death in a step does.
     size_t live = count;
-    RemoveDeadParticles(live, false, ParticleUpdateLocal::s_PlainKill, particles, 0, nullptr);
+    ParticleSystemUpdateData data;
+    data.system = this;
+    data.settings = m_Settings;
+    data.state = m_State;
+    // The targets are readied (their emission stopped) only when a record dies.
+    bool anyDead = false;
+    for (size_t i = 0; i < count && !anyDead; ++i)
+        anyDead = particles.agePercent[i] > 100.0f;
+    if (anyDead)
+        data.PrepareSubEmitterTargets();
+    if (data.deathCount > 0)
+    {
+        ScriptDeathKill kill(data);
+        RemoveDeadParticles(live, false, kill, particles, 0, nullptr);
+        // No step of the targets follows to drop their shapes' mesh data.
+        for (int32_t t = 0; t < data.subEmitterTargetCount; ++t)
+            if (ParticleSystem* target = data.subEmitterTargets[t].target)
+                target->GetModules().shape.ReleaseMeshSnapshot();
+    }
+    else
+    {
+        RemoveDeadParticles(live, false, ParticleUpdateLocal::s_PlainKill, particles, 0, nullptr);
+    }
+    data.Release();
     UpdateBounds();
     if (ParticleSystemRenderer* renderer = GetRenderer())
     {

@@ -1788,6 +1788,36 @@ TEST_F(ParticleSystemTest, SetParticlesReplacesThemAndKillsThosePastTheirLife)
     EXPECT_EQ(1, system->GetState().proceduralInvalidated);
 }
 
+TEST_F(ParticleSystemTest, SetParticlesFiresTheDeathTargetsOfThosePastTheirLife)
+{
+    // A death target bursting 2 for each of the three records past their lives.
+    ParticleSystem* system = AddEmitter(10.0f, 5.0f);
+    ParticleSystem* target = AddSystem("target");
+    target->GetModules().shape.SetEnabled(false);
+    target->GetModules().initial.startLifetime.Reset(kMinMaxCurveConstant, 5.0f);
+    EmissionModule& emission = target->GetModules().emission;
+    emission.SetBurstCount(1);
+    emission.GetBurst(0).countCurve.Reset(kMinMaxCurveConstant, 2.0f);
+    SubModule& sub = system->GetModules().sub;
+    sub.SetEnabled(true);
+    sub.subEmitters.push_back(SubEmitterData { target->GetInstanceID(), SubModule::kDeath, 0 });
+    std::vector<ParticleSystemParticle> records;
+    for (int i = 0; i < 6; ++i)
+    {
+        const bool dead = i == 1 || i == 2 || i == 4;
+        records.push_back(ScriptParticle(dead ? -0.5f : 1.0f, 4.0f));
+        records.back().position[0] = float(i);
+    }
+    system->SetParticles(records.data(), records.size());
+    EXPECT_EQ(3u, system->GetParticleCount());
+    ASSERT_EQ(6u, target->GetParticleCount());
+    std::vector<float> where;
+    for (size_t i = 0; i < 6; ++i)
+        where.push_back(target->GetParticleArrays().position[0][i]);
+    std::sort(where.begin(), where.end());
+    EXPECT_EQ((std::vector<float> { 1, 1, 2, 2, 4, 4 }), where) << "born where the dead records stood";
+}
+
 TEST_F(ParticleSystemTest, ACulledSystemsWindowFollowsTheClock)
 {
     struct WindowCase
