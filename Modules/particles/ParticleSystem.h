@@ -495,9 +495,10 @@ public:
         kSubEmitterEventDeath = 2,
     };
     // Emits into one target for an event of parent particle index, with generator:
-    // a birth (kind 0) the rate and then the burst count of the target's emission over
-    // [start, end] in the particle's emission state (the rate with a copy of the
-    // generator); a collision or a death the target's first burst at the event time.
+    // a birth (kind 0, over a sub-step) the rate and then the burst count of the
+    // target's emission over the parent's [start, end] taken into the target's cycle,
+    // in the particle's emission state (the rate with a copy of the generator); a
+    // collision or a death the target's first burst at the event time.
     // targetNumber is the target's place in the update's list. False when every count
     // is 0 (a collision or death target without bursts emits nothing).
     static bool SpawnSubEmittersForEvent(Rand& generator, const SubEmitterTargetEntry& entry, ParticleSystemUpdateData& data,

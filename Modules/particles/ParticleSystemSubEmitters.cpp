@@ -134,8 +134,15 @@ bool ParticleSystem::SpawnSubEmittersForEvent(Rand& generator, const SubEmitterT
     {
         if (emission == nullptr || !module.GetEnabled())
             return false;
+        // The parent's interval in the target's cycle: wrapped when it loops, else held
+        // at its end.
+        const float duration = targetSettings.lengthInSec;
+        const auto cycleTime = [&targetSettings, duration](float t) {
+            t = std::max(t, 0.0f);
+            return targetSettings.looping && duration > 0.0f ? std::fmod(t, duration) : std::min(t, duration);
+        };
         uint64_t rate = 0;
-        const int64_t total = module.EmitOverTime(*emission, rate, start, end, targetSettings.lengthInSec);
+        const int64_t total = module.EmitOverTime(*emission, rate, cycleTime(start), cycleTime(end), duration);
         rateCount = int64_t(std::min<uint64_t>(rate, uint64_t(std::max<int64_t>(total, 0))));
         burstCount = std::max<int64_t>(total, 0) - rateCount;
     }

@@ -3516,6 +3516,55 @@ TEST_F(ParticleSystemTest, BirthTargetsPastTheSecondStartFromTheTimeSinceTheWind
         target->Stop(0);
 }
 
+TEST_F(ParticleSystemTest, BirthTargetsAdvanceTheirParticlesByTheParentsBacklog)
+{
+    // The parent's update still owes backlog seconds when its birth pass runs: the
+    // target's particles have lived them already (in whole steps of 0.02 s, the world
+    // not playing), and none come when they would outlive the target's 5 s.
+    struct BacklogCase
+    {
+        const char* name;
+        float backlog;
+        bool emits;
+        float agePercent;
+    };
+    const BacklogCase cases[] = {
+        { "none", 0.0f, true, 0.0f },
+        { "25 steps and a bit", 0.51f, true, 10.0f },
+        { "longer than the target's particles live", 5.0f, false, 0.0f },
+    };
+    for (const BacklogCase& c : cases)
+    {
+        ParticleSystem* parent = AddSystem("parent");
+        ParticleSystem* target = AddSystem("target");
+        parent->GetModules().shape.SetEnabled(false);
+        parent->EmitCount(1);
+        ParticleArrays& particles = parent->GetParticleArrays();
+        particles.invStartLifetime[0] = 0.1f;
+        particles.agePercent[0] = 10.0f;
+        target->GetModules().shape.SetEnabled(false);
+        target->GetModules().initial.startLifetime.Reset(kMinMaxCurveConstant, 5.0f);
+        target->GetModules().emission.GetRateOverTime().Reset(kMinMaxCurveConstant, 100.0f);
+        SubModule& sub = parent->GetModules().sub;
+        sub.SetEnabled(true);
+        sub.subEmitters.push_back(SubEmitterData { target->GetInstanceID(), SubModule::kBirth, 0 });
+        parent->GetState().accumulatedTime = c.backlog;
+        ParticleSystemUpdateData data;
+        data.system = parent;
+        data.settings = &parent->GetSettings();
+        data.state = &parent->GetState();
+        data.PrepareSubEmitterTargets();
+        sub.EmitFromBirthSubEmitters(data, particles, 0, 1, 0.1f);
+        data.ReleaseSubEmitterTargets();
+        const ParticleArrays& born = target->GetParticleArrays();
+        ASSERT_EQ(c.emits, born.GetParticleCount() > 0) << c.name << ": " << born.GetParticleCount();
+        for (size_t i = 0; i < born.GetParticleCount(); ++i)
+            EXPECT_NEAR(c.agePercent, born.agePercent[i], 0.05f) << c.name << " particle " << i;
+        parent->Stop(0);
+        target->Stop(0);
+    }
+}
+
 namespace
 {
 std::vector<std::pair<GameObject*, GameObject*>> s_SentCollisions;
