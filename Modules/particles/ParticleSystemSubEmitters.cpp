@@ -54,6 +54,8 @@ void ParticleSystemUpdateData::PrepareSubEmitterTargets()
         return;
     const size_t n = sub.subEmitters.size();
     StackOrTempArray<ParticleSystem*> targets(n);
+    // The flags stay on the stack up to 2,000 bytes where 1,992 would do: the 499 flags
+    // in between differ only in which allocator holds them for this call.
     StackOrTempArray<int32_t> flags(n);
     int32_t births = 0, collisions = 0, deaths = 0;
     const int32_t total = sub.GetSubEmitterSystems(targets.data(), flags.data(), births, collisions, deaths);
