@@ -185,6 +185,9 @@ bool ParticleSystem::SpawnSubEmittersForEvent(Rand& generator, const SubEmitterT
         else
             EmitFromSubEmitterEvent(*entry.target, e);
     };
+    // The rate emission takes a copy of the generator and the burst the generator
+    // itself; a target never hands an event's generator back, so both start from the
+    // same state.
     if (rateCount > 0)
     {
         event.random = generator;
