@@ -180,8 +180,8 @@ void SubModule::EmitFromBirthSubEmitters(ParticleSystemUpdateData& data, Particl
             }
             // The rate and the bursts of the target's emission over the particle's
             // interval, as an event of the core's at the time since the window opened.
-            ParticleSystem::SpawnSubEmittersForEvent(emit.m_Random, entry, data, particles, ParticleSystem::kSubEmitterEventBirth, data.birthStart + k,
-                startTime, endTime, sinceDelay, &emit, i);
+            ParticleSystem::SpawnSubEmittersForEvent(emit.m_Random, entry, data, particles, ParticleSystem::kSubEmitterEventBirth,
+                data.birthStart + k, startTime, endTime, sinceDelay, &emit, i);
             if (stored)
                 particles.emitAccumulator[k][i] = emit.m_ToEmitAccumulated;
         }
