@@ -53,10 +53,9 @@ void ParticleSystemUpdateData::PrepareSubEmitterTargets()
     if (!sub.GetEnabled() || sub.subEmitters.empty())
         return;
     const size_t n = sub.subEmitters.size();
+    // Each scratch array stays on the stack while it needs at most 1,992 bytes.
     StackOrTempArray<ParticleSystem*> targets(n);
-    // The flags stay on the stack up to 2,000 bytes where 1,992 would do: the 499 flags
-    // in between differ only in which allocator holds them for this call.
-    StackOrTempArray<int32_t> flags(n);
+    StackOrTempArray<int32_t, 1993> flags(n);
     int32_t births = 0, collisions = 0, deaths = 0;
     const int32_t total = sub.GetSubEmitterSystems(targets.data(), flags.data(), births, collisions, deaths);
     if (total <= 0)

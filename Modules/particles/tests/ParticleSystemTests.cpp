@@ -6,6 +6,8 @@
 #include "Runtime/services/loop/PhysicsModuleInterfaces.h"
 #include "Runtime/math/SweptSphereBatch4.h"
 #include "Runtime/math/Vector2.h"
+#include "Runtime/memory/StackAllocator.h"
+#include "Runtime/memory/TLSAllocator.h"
 #include "Runtime/meshes/Mesh.h"
 #include "Runtime/objects/ComponentAdding.h"
 #include "Runtime/objects/DestroyObject.h"
@@ -2779,6 +2781,58 @@ TEST_F(ParticleSystemTest, TheUpdateStageBringsThePhysicsWorldUpToDateOnlyWithSy
     ParticleSystem::EndOfFrame();
     EXPECT_EQ(1, physics.syncs);
     SetPhysicsModule(previous);
+}
+
+TEST_F(ParticleSystemTest, SubEmitterTargetScratchLeavesTheStackPast1992Bytes)
+{
+    // The TempAlloc blocks held while the SubModule looks its entries up (each names a
+    // stored system nothing holds, so the lookup reaches the stored objects): its own
+    // list of the entries and the update's target pointers (8 bytes each) leave the
+    // stack past 249 entries, the target flags (4 bytes each) past 498.
+    struct Watcher final : StoredObjectAccess
+    {
+        Object* FindOrLoadObject(int32_t) override
+        {
+            if (held < 0)
+                held = int64_t(TLSAllocator::GetCurrentAllocator()->GetNumberOfAllocations());
+            return nullptr;
+        }
+        Object* FindPendingObject(int32_t) override { return nullptr; }
+        Object* GetOrPreallocateObject(int32_t) override { return nullptr; }
+        bool IsObjectInStream(int32_t) override { return false; }
+        void DetachObjectFromStream(int32_t, int32_t) override {}
+        void InstanceIDToFileReference(int32_t, LocalFileReference&) override {}
+        void FileReferenceToInstanceID(const LocalFileReference&, int32_t&) override {}
+        int64_t held = -1;
+    } watcher;
+    ASSERT_NE(nullptr, TLSAllocator::GetCurrentAllocator());
+    ParticleSystem* parent = AddSystem("parent");
+    SubModule& sub = parent->GetModules().sub;
+    sub.SetEnabled(true);
+    struct ScratchCase
+    {
+        size_t entries;
+        int64_t blocks;
+    };
+    const ScratchCase cases[] = { { 249, 0 }, { 250, 2 }, { 498, 2 }, { 499, 3 } };
+    StoredObjectAccess* previous = GetStoredObjectAccess();
+    for (const ScratchCase& c : cases)
+    {
+        sub.subEmitters.clear();
+        for (size_t i = 0; i < c.entries; ++i)
+            sub.subEmitters.push_back(SubEmitterData { 4000003, SubModule::kBirth, 0 });
+        ParticleSystemUpdateData data;
+        data.system = parent;
+        data.settings = &parent->GetSettings();
+        data.state = &parent->GetState();
+        watcher.held = -1;
+        const int64_t before = int64_t(TLSAllocator::GetCurrentAllocator()->GetNumberOfAllocations());
+        SetStoredObjectAccess(&watcher);
+        data.PrepareSubEmitterTargets();
+        SetStoredObjectAccess(previous);
+        EXPECT_EQ(0, data.subEmitterTargetCount) << c.entries;
+        EXPECT_EQ(c.blocks, watcher.held - before) << c.entries << " entries";
+    }
 }
 
 TEST_F(ParticleSystemTest, SubEmitterSystemsAreGroupedByEventAndInstanceID)
