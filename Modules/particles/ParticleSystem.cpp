@@ -594,6 +594,8 @@ void ParticleSystem::UpdateBounds()
     {
         lo = hi = Vector3f(particles.position[0][0], particles.position[1][0], particles.position[2][0]);
     }
+    // One particle at a time up to the count: no filler slot past the last live
+    // particle is read, so none is filled with its values first.
     for (size_t i = 0; i < count && !closedForm; ++i)
     {
         const Vector3f p(particles.position[0][i], particles.position[1][i], particles.position[2][i]);
@@ -608,6 +610,9 @@ void ParticleSystem::UpdateBounds()
             Vector3f v(particles.velocity[0][i], particles.velocity[1][i], particles.velocity[2][i]);
             v += Vector3f(particles.animatedVelocity[0][i], particles.animatedVelocity[1][i], particles.animatedVelocity[2][i]);
             const float squared = Dot(v, v);
+            // The exact reciprocal length, not one Newton step on the hardware's
+            // estimate: that estimate differs between processor makers, and the box
+            // must be the same on every machine.
             const float r = squared > 1e-30f ? 1.0f / std::sqrt(squared) : 0.0f;
             const Vector3f p(particles.position[0][i], particles.position[1][i], particles.position[2][i]);
             const Vector3f tail = p - v * (r * renderer->m_LengthScale * particles.startSize[0][i] + renderer->m_VelocityScale);
@@ -664,12 +669,18 @@ void ParticleSystem::UpdateBounds()
 AABB ParticleSystem::GetWorldBounds() const
 {
     const ParticleSystemState& state = *m_State;
+    const bool worldSpace = m_Settings->moveWithTransform == 1;
     // In closed form the box comes from the settings, particles or not: a system culled
     // before its first particle must become visible where its particles will fly.
-    if (GetParticleCount() == 0 && !(state.supportsProcedural && !state.proceduralInvalidated))
-        return AABB(state.localToWorld.GetPosition(), Vector3f(0.0f, 0.0f, 0.0f));
-    const AABB box((state.boundsMin + state.boundsMax) * 0.5f, (state.boundsMax - state.boundsMin) * 0.5f);
-    return m_Settings->moveWithTransform == 1 ? box : TransformAABB(box, state.spaceMatrix);
+    // Without either it is the tiny cube UpdateBounds leaves at the emitter, made here
+    // as well for a system whose bounds were never computed.
+    const Vector3f tiny(0.00001f, 0.00001f, 0.00001f);
+    const AABB box = GetParticleCount() == 0 && !(state.supportsProcedural && !state.proceduralInvalidated)
+        ? AABB(worldSpace ? state.localToWorld.GetPosition() : Vector3f(0.0f, 0.0f, 0.0f), tiny)
+        : AABB((state.boundsMin + state.boundsMax) * 0.5f, (state.boundsMax - state.boundsMin) * 0.5f);
+    // The drawing matrix rather than the step's localToWorld: the late transform refresh
+    // moves it to the pose the particles are drawn at, and culling must follow the draw.
+    return worldSpace ? box : TransformAABB(box, state.spaceMatrix);
 }
 
 // Simulation ------------------------------------------------------------------------------
@@ -903,7 +914,10 @@ void ParticleSystem::CollectSubEmitterTargets(dynamic_array<ParticleSystem*>& ou
 
 void ParticleSystem::BuildSubEmitterChain(dynamic_array<ParticleSystem*>& chain)
 {
-    // Reverse post-order of the walk: every system before the systems it emits into.
+    // Reverse post-order of the walk: every system before the systems it emits into,
+    // and each only once, after all of its spawners. A target named by two spawners at
+    // depths that do not supersede each other is not scheduled twice: two jobs of one
+    // system on different fences could run at once on two threads.
     dynamic_array<ParticleSystem*> path(kMemTempAlloc);
     dynamic_array<ParticleSystem*> finished(kMemTempAlloc);
     VisitSubEmitterChain(path, finished);

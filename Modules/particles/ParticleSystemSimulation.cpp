@@ -218,6 +218,11 @@ void UpdateVelocityLimit(ParticleSystem& system, size_t first, size_t end, float
 // The over-lifetime pass of particles first..end with one step.
 void UpdateModules(ParticleSystem& system, const ParticleSystemUpdateData* data, size_t first, size_t end, float dt)
 {
+    // The shape's looping phases move with every step, particles or none: each
+    // sub-step's emission then spreads over that step's own part of the sweep.
+    ShapeModule& shape = system.GetModules().shape;
+    if (shape.GetEnabled() && system.GetSettings().lengthInSec > 0.0f)
+        shape.UpdatePhases(system.GetState().playbackTime / system.GetSettings().lengthInSec, dt);
     if (first >= end)
         return;
     ParticleArrays& particles = system.GetParticleArrays();
@@ -285,7 +290,7 @@ namespace
 
 // Per-particle trails record and expire their points; in any other case an existing
 // history is emptied.
-void UpdateTrailHistory(ParticleSystem& system, float dt)
+void UpdateTrailHistory(ParticleSystem& system, float dt, size_t first = 0)
 {
     TrailModule& trail = system.GetModules().trail;
     ParticleArrays& particles = system.GetParticleArrays();
@@ -293,7 +298,7 @@ void UpdateTrailHistory(ParticleSystem& system, float dt)
     {
         const ParticleSystemState& state = system.GetState();
         const bool toWorld = trail.worldSpace && system.GetSettings().moveWithTransform != 1;
-        trail.UpdateHistory(particles, 0, dt, toWorld ? &state.localToWorld : nullptr);
+        trail.UpdateHistory(particles, first, dt, toWorld ? &state.localToWorld : nullptr);
     }
     else if (particles.trailHistory.Exists())
     {
@@ -428,6 +433,11 @@ void TriggerParticles(ParticleSystem& system, ParticleSystemUpdateData& data, si
 
 ParticleKillContext ParticleUpdateLocal::s_PlainKill;
 
+void ParticleUpdateLocal::RecordTrailPoints(ParticleSystem& system, size_t first, float dt)
+{
+    UpdateTrailHistory(system, dt, first);
+}
+
 void ParticleUpdateLocal::UpdateSizes(ParticleSystem& system, size_t first, size_t end)
 {
     ParticleArrays& particles = system.GetParticleArrays();
@@ -517,9 +527,6 @@ void ParticleSystem::UpdateSystem(ParticleSystemUpdateData& data, uint32_t flags
         const uint64_t count = emission.EmitOverDistance(state.emissionState, state.emitterVelocity, state.playbackTime, t, step, settings.lengthInSec);
         EmitParticles(data, count, count, t, step, 0.0f);
     }
-    ShapeModule& shape = system.m_Modules->shape;
-    if (shape.GetEnabled() && settings.lengthInSec > 0.0f)
-        shape.UpdatePhases(state.playbackTime / settings.lengthInSec, step);
     RunSubSteps(data, flags, subStep);
     if ((flags & 2u) != 0)
         SimulateProcedural(data);
@@ -527,6 +534,9 @@ void ParticleSystem::UpdateSystem(ParticleSystemUpdateData& data, uint32_t flags
     if ((flags & 2u) != 0)
         UpdateTrailHistory(system, step);
     UpdateParticleSizes(system);
+    // The light bookkeeping recycles every light and hands them out again from the
+    // particles as they are: once after the last sub-step gives what each sub-step's
+    // turn would leave.
     if (system.m_Modules->lights.GetEnabled())
     {
         system.m_Modules->lights.Update(system, *system.m_Particles);
@@ -615,6 +625,10 @@ void ParticleSystem::RunSubSteps(ParticleSystemUpdateData& data, uint32_t flags,
             }
             else
                 ParticleUpdateLocal::SimulateSubStep(system, data, 0, s);
+            // Trails record with each step, before the step's emission: a particle born
+            // now has its first point at the next step. A long update (a script's
+            // Simulate) otherwise leaves each particle one point where it stands.
+            UpdateTrailHistory(system, s);
             if (system.m_Modules->sub.GetEnabled())
                 system.m_Modules->sub.EmitFromBirthSubEmitters(data, *system.m_Particles, 0, system.m_Particles->GetParticleCount(), s);
         }
@@ -638,10 +652,6 @@ void ParticleSystem::RunSubSteps(ParticleSystemUpdateData& data, uint32_t flags,
                     EmitParticles(data, spread, uint64_t(total), state.playbackTime, span, offset);
             }
         }
-        // Trails record after each step: a long update (a script's Simulate) otherwise
-        // leaves each particle one point where it stands, and no trail to draw.
-        if (!replay)
-            UpdateTrailHistory(system, s);
         state.accumulatedTime -= s;
         // External forces find their zones by the system's bounds: the next sub-step
         // sees where the particles are now.
@@ -875,11 +885,14 @@ bool ParticleSystem::EmitParticleRuns(ParticleSystemUpdateData& data, EmitRun* r
         }
         if (!placedByShape)
             modules.initial.InitializeParticleSpans(particles, spans, spanCount, normalizedTime);
-        // Start speed, then the inherited emitter velocity.
+        // Start speed, then the inherited emitter velocity. A sub-emitter event's
+        // particles inherit the parent particle's velocity (already turned into this
+        // system's space) whatever the space: the event is emitted as in world space.
         ApplyStartSpeed(particles, modules.initial.startSpeed, start, end, normalizedTime);
         if (modules.inheritVelocity.GetEnabled())
             for (size_t r = 0, first = start; r < runCount; first += size_t(runs[r].count), ++r)
-                modules.inheritVelocity.ApplyAtBirth(particles, first, first + size_t(runs[r].count), runs[r].velocity, worldSpace);
+                modules.inheritVelocity.ApplyAtBirth(particles, first, first + size_t(runs[r].count), runs[r].velocity,
+                    worldSpace || data.spawnMatrix != nullptr || runs[r].overrides != nullptr);
 
         // Each spread particle has lived part of the step: the modules act on it for that
         // part, then it ages and moves by it.

@@ -446,10 +446,17 @@ void ParticleSystem::EmitFromSubEmitterEvent(ParticleSystem& target, const SubEm
     ResetEmitOverrides(modules.initial);
     if (SubEmitterEventNeedsSteps(step, event.timeSinceEvent))
     {
+        // The catch-up steps are the new particles' own: their trails take a point at
+        // each (the target's trail clock stands, that time has passed for the target
+        // already), and modules reading sizes in the step see theirs.
+        const bool sizesDuringStep = target.NeedsSizesDuringStep();
         float remaining = event.timeSinceEvent;
         while (remaining >= step && particles.GetParticleCount() > first)
         {
             ParticleUpdateLocal::SimulateSubStep(target, data, first, step);
+            ParticleUpdateLocal::RecordTrailPoints(target, first, 0.0f);
+            if (sizesDuringStep)
+                ParticleUpdateLocal::UpdateSizes(target, first, particles.GetParticleCount());
             remaining -= step;
         }
     }

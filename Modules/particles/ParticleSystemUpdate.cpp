@@ -517,6 +517,9 @@ void ParticleSystem::UpdateJob(void* userData)
     const ParticleSystemManager* manager = GetParticleSystemManagerPtr();
     const float dt = manager == nullptr ? 0.0f : data->settings->useUnscaledTime ? manager->frameUnscaledDeltaTime : manager->frameDeltaTime;
     UpdateSystem(*data, 0, data->system->m_RaycastBudget, dt);
+    // Only the system's own mesh data: a target's is released by the target's own job,
+    // which its chain runs after every system that spawns into it (a first spawner
+    // releasing it would leave a second one spawning without its mesh).
     data->system->m_Modules->shape.ReleaseMeshSnapshot();
     data->Release();
     data->~ParticleSystemUpdateData();

@@ -34,6 +34,9 @@ void UpdateStreamRequirements(ParticleSystem& system);
 void RegisterParticleLightsHook();
 void UnregisterParticleLightsHook();
 void SimulateSubStep(ParticleSystem& system, ParticleSystemUpdateData& data, size_t first, float dt, ParticleKillContext& kill = s_PlainKill);
+// Per-particle trails record a point for particles first onward and their clock moves
+// by dt; other trails empty the history.
+void RecordTrailPoints(ParticleSystem& system, size_t first, float dt);
 // The current sizes of particles first..end: size over lifetime, then size by speed and
 // the noise's size share on what they gave.
 void UpdateSizes(ParticleSystem& system, size_t first, size_t end);

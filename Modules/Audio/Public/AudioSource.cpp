@@ -351,7 +351,7 @@ void AudioSource::DetachFeeds()
         feed->m_Node.Unlink();
         feed->m_Detached.store(true, std::memory_order_release);
     });
-    CleanupIfIdle(false);
+    CleanupIfIdle(false, false);
 }
 
 void AudioSource::ReleaseFMODObjects()

@@ -117,7 +117,9 @@ public:
     void SetScheduledStartTime(double time);
     void SetScheduledEndTime(double time);
     void ReleaseFMODObjects();
-    void CleanupIfIdle(bool ignoreFeeds);
+    // At clean-up (takeUnitsOut false) the other components are not walked: they may be
+    // going in the same destruction, and the source lets go of its kit objects anyway.
+    void CleanupIfIdle(bool ignoreFeeds, bool takeUnitsOut = true);
     void CleanupOnMainThread() override;
 
     // Video audio: a feed per track of a playing video, played through this source.

@@ -229,7 +229,7 @@ void AudioSource::Stop(bool stopOneShots)
     CleanupIfIdle(false);
 }
 
-void AudioSource::CleanupIfIdle(bool ignoreFeeds)
+void AudioSource::CleanupIfIdle(bool ignoreFeeds, bool takeUnitsOut)
 {
     if (m_Channel.GetInstance() != nullptr || !m_OneShots.Empty() || (!ignoreFeeds && !m_Feeds.Empty()))
         return;
@@ -238,7 +238,7 @@ void AudioSource::CleanupIfIdle(bool ignoreFeeds)
     // Without a wet group no unit hangs in this source's chain: the source has let go of
     // its kit objects (its components may then be going too).
     dynamic_array<FMOD::DSP*> dsps(kMemTempAlloc);
-    if (m_wetGroup != nullptr)
+    if (m_wetGroup != nullptr && takeUnitsOut)
         CollectFilterDSPs(dsps, false);
     for (FMOD::DSP* dsp : dsps)
     {

@@ -173,6 +173,10 @@ void AudioEffectDescription::BuildFromDefinition(const NativeAudioEffectDefiniti
     CopyNativeEffectName(fmod.name, source.name, sizeof(fmod.name));
     fmod.name[sizeof(fmod.name) - 1] = 0;
     fmod.version = kNativeEffectHostVersion;
+    // The kit's unit description has no reset, position or parameter-description fields
+    // (it resets no unit, has no position and no parameter-info query): those bridges and
+    // the parameter-description array have nothing to serve. The name's last byte stays
+    // 0: the kit hands the name out as a C string ending there (DSP::getInfo).
     fmod.create = NativeEffectCreate;
     fmod.release = NativeEffectRelease;
     fmod.read = NativeEffectRead;

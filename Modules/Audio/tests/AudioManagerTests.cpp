@@ -429,7 +429,9 @@ TEST_F(AudioManagerStart, FailedCallsAreLoggedWithTheirOwnTexts)
     {
         SCOPED_TRACE(c.operation);
         if (m_Manager->GetFMODSystem() != nullptr && !m_Manager->IsRecordingOutput())
+        {
             ASSERT_TRUE(m_Manager->StartOutputRecording());
+        }
         AudioLogCapture log;
         FMOD_Kit_FailNextCall(c.operation, FMOD_ERR_INTERNAL);
         c.run(*m_Manager);

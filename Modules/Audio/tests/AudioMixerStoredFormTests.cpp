@@ -22,6 +22,8 @@
 #include "Runtime/serialization/tests/TransferTestSupport.h"
 #include "Runtime/utilities/CRC32.h"
 
+#include "Runtime/memory/MemoryManager.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -275,7 +277,8 @@ TEST_F(AudioMixerStored, AMixerRewritesByteForByteInBothByteOrdersAndThroughItsT
         EXPECT_EQ(2u, c.exposedParameterCount);
         EXPECT_STREQ("Echo Plug", c.pluginEffectNameBuffer.Get());
         EXPECT_EQ(mixer->GetStartSnapshot(), read->GetStartSnapshot());
-        EXPECT_EQ(mixer->GetSnapshots(), read->GetSnapshots());
+        EXPECT_EQ(std::vector<int32_t>(mixer->GetSnapshots().begin(), mixer->GetSnapshots().end()),
+            std::vector<int32_t>(read->GetSnapshots().begin(), read->GetSnapshots().end()));
         EXPECT_EQ(-60.0f, read->m_SuspendThreshold);
         EXPECT_FALSE(read->m_EnableSuspend);
         EXPECT_EQ(1, read->m_UpdateMode);
@@ -295,6 +298,19 @@ TEST_F(AudioMixerStored, AMixerRewritesByteForByteInBothByteOrdersAndThroughItsT
     EXPECT_EQ(stored.groups.size(), stored.groupGUIDs.size());
     // Names hash their bytes alone: "Quiet" is five bytes.
     EXPECT_EQ(CRC32End(CRC32Update(CRC32Begin(), "Quiet", 5)), stored.snapshotRecords[1].nameHash);
+
+    // A mixer's constant is held under the mixer's own label, its snapshot list under
+    // "DynamicArray".
+    AudioMixer* labelled = Keep(static_cast<AudioMixer*>(
+        Object::Produce(&AudioMixer::s_TypeRecord, &AudioMixer::s_TypeRecord, 0, kMemTerrain, CreationMode::Default)));
+    MemoryManager& memory = GetMemoryManager();
+    memory.ResetLabelAllocationCounts();
+    memory.SetLabelCounting(true, MemoryManager::LabelCountingThreads::kCallingThread);
+    EXPECT_EQ(written.size(), ReadDirect(*labelled, written));
+    memory.SetLabelCounting(false);
+    EXPECT_LT(0u, memory.GetLabelAllocationCount(kMemTerrain));
+    EXPECT_EQ(0u, memory.GetLabelAllocationCount(kMemAudio));
+    EXPECT_LE(1u, memory.GetLabelAllocationCount(kMemDynamicArray));
 }
 
 TEST_F(AudioMixerStored, AMixerWithoutAConstantWritesAnEmptyOneAndSaysWhy)
@@ -467,7 +483,8 @@ TEST_F(AudioMixerStored, GroupsStoreTheirFieldsAndOnlyCodeMadeOnesGetANewIdentit
     group->SetName("Music");
     group->m_AudioMixer = 41;
     group->m_GroupID = GUID(0xA, 0xB, 0xC, 0xD);
-    group->m_Children = {51, 52};
+    const int32_t children[] = {51, 52};
+    group->m_Children.assign(children, children + 2);
     const std::vector<uint8_t> written = WriteDirect(*group);
     // m_Name, then the mixer reference (12 bytes), the GUID (16) and the children
     // (a count and 12 bytes each).
@@ -483,7 +500,7 @@ TEST_F(AudioMixerStored, GroupsStoreTheirFieldsAndOnlyCodeMadeOnesGetANewIdentit
         AudioMixerGroup* read = Keep(Produce<AudioMixerGroup>());
         ASSERT_EQ(written.size(), ReadDirect(*read, written));
         EXPECT_EQ(41, read->m_AudioMixer);
-        EXPECT_EQ((std::vector<int32_t>{51, 52}), read->m_Children);
+        EXPECT_EQ((std::vector<int32_t>{51, 52}), std::vector<int32_t>(read->m_Children.begin(), read->m_Children.end()));
         EXPECT_EQ(written, WriteDirect(*read));
         read->Awake(mode);
         EXPECT_EQ((mode & kAwakeComponentCreation) == 0, read->m_GroupID == group->m_GroupID) << mode;
@@ -513,7 +530,8 @@ TEST_F(AudioMixerStored, TheGroupSearchWalksTheTreeOnceFromTheMasterGroup)
 
     // Stored children that loop back to the master, and one that is gone: each group
     // is searched once, the missing one skipped.
-    drums->m_Children = {master->GetInstanceID(), 0x7FFFF00E};
+    const int32_t looped[] = {master->GetInstanceID(), 0x7FFFF00E};
+    drums->m_Children.assign(looped, looped + 2);
     AudioMixerGroup::CollectMatchingGroups(master, {c.groupGUIDs[0], c.groupGUIDs[2]}, found = {});
     EXPECT_EQ((std::vector<int32_t>{master->GetInstanceID(), drums->GetInstanceID()}), found);
 }

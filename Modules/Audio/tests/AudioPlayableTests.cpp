@@ -195,6 +195,18 @@ namespace
     };
 }
 
+// A new audio output goes at the front of the graph's outputs: the newest comes first.
+TEST_F(AudioPlayables, TheNewestAudioOutputComesFirst)
+{
+    AudioPlayableOutput* second = CreateAudioPlayableOutput(*m_Graph, "Second");
+    AudioPlayableOutput* third = CreateAudioPlayableOutput(*m_Graph, "Third");
+    const AudioPlayableOutput* expected[] = {third, second, m_Output};
+    ASSERT_EQ(3, m_Graph->GetOutputCountByKind(m_Output->GetOutputKind()));
+    for (int32_t n = 0; n < 3; ++n)
+        EXPECT_EQ(expected[n], m_Graph->GetOutputByKind(m_Output->GetOutputKind(), n)) << n;
+    EXPECT_EQ(third, m_Graph->GetOutput(0));
+}
+
 TEST_F(AudioPlayables, TheWorkedMixerExampleGivesEachMixedInputAGroupAndItsWeight)
 {
     // M: C1 at 0.8 on port 0; X (plain) at 0.2 on port 1, C2 at 0.5 under it.

@@ -348,6 +348,49 @@ TEST_F(ParticleSystemTest, SubStepsSplitAStepAndWorkOffABacklogInLongerSteps)
     EXPECT_NEAR(0.1f, system->GetState().playbackTime, 1e-6f);
 }
 
+// A frame split into four sub-steps of 0.025 s, one particle born in each: the shape's
+// looping arc (a turn a second) moves with every sub-step, so each particle lies on its
+// own sub-step's part of the sweep (9 degrees each), and trails take their points with
+// each step before its births: a particle born in a step has none from it.
+TEST_F(ParticleSystemTest, EachSubStepMovesTheShapesPhasesAndRecordsTrailsBeforeItsBirths)
+{
+    ParticleSystem* system = AddEmitter(40.0f, 5.0f);
+    ShapeModule& shape = system->GetModules().shape;
+    shape.SetEnabled(true);
+    shape.type = ShapeModule::kDisc;
+    shape.radius.value = 2.0f;
+    shape.radiusThickness = 0.0f;
+    shape.arc.value = 360.0f;
+    shape.arc.mode = MultiModeParameter::kCycle;
+    shape.arc.speed.Reset(kMinMaxCurveConstant, 1.0f);
+    // Moving away from the centre: a trail point at every step, at the same angle.
+    system->GetModules().initial.gravityModifier.Reset(kMinMaxCurveConstant, 0.0f);
+    TrailModule& trail = system->GetModules().trail;
+    trail.SetEnabled(true);
+    trail.mode = TrailModule::kModeParticles;
+    trail.minVertexDistance = 0.0f;
+    system->Play(false);
+    system->GetState().startDelayRemaining = 0.0f;
+    dynamic_array<float> trace(kMemTempAlloc);
+    ParticleSystemUpdateData data = UpdateDataOf(*system, &trace);
+    ParticleSystem::UpdateSystem(data, 0, 0, 0.1f);
+    ASSERT_EQ(4u, trace.size());
+    const ParticleArrays& particles = system->GetParticleArrays();
+    ASSERT_EQ(4u, particles.GetParticleCount());
+    for (size_t i = 0; i < 4; ++i)
+    {
+        float degrees = std::atan2(particles.position[1][i], particles.position[0][i]) * 57.29578f;
+        if (degrees < -0.01f)
+            degrees += 360.0f;
+        EXPECT_GE(degrees, 9.0f * float(i) - 0.01f) << "particle " << i;
+        EXPECT_LE(degrees, 9.0f * float(i + 1) + 0.01f) << "particle " << i;
+        // Born in sub-step i + 1 of 4: a point from each later one.
+        ASSERT_GT(particles.trailHistory.covered, i);
+        EXPECT_EQ(3u - i, particles.trailHistory.count[i]) << "particle " << i;
+    }
+    system->Stop(0);
+}
+
 TEST_F(ParticleSystemTest, AStartDelayHoldsTheCycleAndEmissionUntilItRunsOut)
 {
     ParticleSystem* system = AddEmitter(0.0f, 5.0f);
@@ -1394,6 +1437,19 @@ TEST_F(ParticleSystemTest, BoundsTakeInTheParticlesAndGrowByTheirMargins)
     empty->UpdateBounds();
     EXPECT_EQ(-0.00001f, empty->GetState().boundsMin.y);
     EXPECT_EQ(0.00001f, empty->GetState().boundsMax.y);
+    // The renderer culls with that cube in the world, in either space: at the emitter,
+    // not a box of no extent.
+    for (int space : { 1, 0 })
+    {
+        empty->GetSettings().moveWithTransform = space;
+        empty->UpdateBounds();
+        const AABB world = empty->GetWorldBounds();
+        for (int k = 0; k < 3; ++k)
+        {
+            EXPECT_NEAR(3.0f + float(k), world.m_Center[k], 1e-5f) << "space " << space << " axis " << k;
+            EXPECT_NEAR(0.00001f, world.m_Extent[k], 1e-7f) << "space " << space << " axis " << k;
+        }
+    }
 }
 
 namespace
@@ -3284,6 +3340,55 @@ TEST_F(ParticleSystemTest, EventParticlesAreCarriedOverTheTimeSinceTheEvent)
     }
 }
 
+// An event's particles take the parent particle's velocity to inherit in either space
+// of the target (the event is emitted as in world space), and its catch-up steps are
+// steps of theirs: a trail point from each, and the sizes their modules read in them.
+TEST_F(ParticleSystemTest, EventParticlesInheritTheParentsVelocityAndCatchUpWithTrailsAndSizes)
+{
+    for (int space : { 0, 1 })
+    {
+        ParticleSystem* target = AddSystem("target");
+        target->GetModules().shape.SetEnabled(false);
+        target->GetSettings().moveWithTransform = space;
+        target->GetModules().initial.startLifetime.Reset(kMinMaxCurveConstant, 1.0f);
+        target->GetModules().initial.startSpeed.Reset(kMinMaxCurveConstant, 0.0f);
+        target->GetModules().initial.gravityModifier.Reset(kMinMaxCurveConstant, 0.0f);
+        InheritVelocityModule& inherit = target->GetModules().inheritVelocity;
+        inherit.SetEnabled(true);
+        inherit.m_Mode = InheritVelocityModule::kModeInitial;
+        inherit.m_Curve.Reset(kMinMaxCurveConstant, 1.0f);
+        // Size over lifetime, the default ramp, read in the step by the trail.
+        target->GetModules().size.SetEnabled(true);
+        TrailModule& trail = target->GetModules().trail;
+        trail.SetEnabled(true);
+        trail.mode = TrailModule::kModeParticles;
+        trail.minVertexDistance = 0.0f;
+        trail.sizeAffectsLifetime = 1;
+        target->Play(false);
+        ASSERT_TRUE(target->NeedsSizesDuringStep());
+        // A step of no time makes the streams the modules need.
+        ParticleSystemUpdateData data = UpdateDataOf(*target);
+        ParticleSystem::UpdateSystem(data, 0, 0, 0.0f);
+        SubEmitterEmitEvent event;
+        event.random.InitState(7);
+        event.position = Vector3f(1.0f, 2.0f, 3.0f);
+        event.velocity = Vector3f(2.0f, 0.0f, 0.0f);
+        event.count = 1;
+        // Five catch-up steps of 0.02 s.
+        event.timeSinceEvent = 0.11f;
+        ParticleSystem::EmitFromSubEmitterEvent(*target, event);
+        const ParticleArrays& particles = target->GetParticleArrays();
+        ASSERT_EQ(1u, particles.GetParticleCount()) << "space " << space;
+        EXPECT_NEAR(2.0f, particles.velocity[0][0], 1e-5f) << "space " << space;
+        EXPECT_NEAR(10.0f, particles.agePercent[0], 1e-3f) << "space " << space;
+        ASSERT_TRUE(particles.hasCurrentSize) << "space " << space;
+        EXPECT_NEAR(0.1f * particles.startSize[0][0], particles.currentSize[0][0], 1e-4f) << "space " << space;
+        ASSERT_GT(particles.trailHistory.covered, 0u) << "space " << space;
+        EXPECT_EQ(5u, particles.trailHistory.count[0]) << "space " << space;
+        target->Stop(0);
+    }
+}
+
 // The new particles of an event step with the fixed step of the clock their system runs
 // on: at half speed the unscaled fixed step is twice the scaled one.
 TEST_F(ParticleSystemTest, EventParticlesStepWithTheFixedStepOfTheirSystemsClock)
@@ -4382,7 +4487,9 @@ TEST_F(ParticleSystemTest, EachUpdateGivesPerParticleTrailsAPointUntilTheModuleG
         longest = std::max(longest, history.count[i]);
     }
     EXPECT_LE(longest, 5u) << "at most one point per update";
-    EXPECT_GE(longest, 4u);
+    // The first particle is born in the second frame (half a particle a frame) and
+    // records from the third on: a step's points come before its births.
+    EXPECT_GE(longest, 3u);
     EXPECT_EQ(history.CountStripVertices(particles.GetParticleCount()), particles.trailVertexCount);
     EXPECT_GT(particles.trailVertexCount, 0u);
 
@@ -4442,7 +4549,7 @@ TEST_F(ParticleSystemTest, ALongUpdateOrASimulateGivesTrailsAPointPerSubStep)
     ParticleSystem::UpdateSystem(data, 0, 0, 0.3f);
     ASSERT_GT(steps.size(), 1u);
     ASSERT_GT(particles.GetParticleCount(), 0u);
-    EXPECT_EQ(uint64_t(steps.size()), longest()) << "the first particle records in each of the update's steps";
+    EXPECT_EQ(uint64_t(steps.size()) - 1, longest()) << "the first particle records in each of the update's steps after its birth";
     EXPECT_EQ(history.CountStripVertices(particles.GetParticleCount()), particles.trailVertexCount);
 
     // A restart and one second in one call, as a script's Simulate does.

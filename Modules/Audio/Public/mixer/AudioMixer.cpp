@@ -83,15 +83,15 @@ namespace
 
 void* AudioMixerHeapAllocator::Allocate(size_t size, size_t alignment)
 {
-    return MallocWithLabel(size, alignment < 16 ? 16 : alignment, kMemAudio, 0, __FILE__, __LINE__);
+    return MallocWithLabel(size, alignment < 16 ? 16 : alignment, m_Label, 0, __FILE__, __LINE__);
 }
 
 void AudioMixerHeapAllocator::Deallocate(void* pointer)
 {
-    FreeWithLabel(pointer, kMemAudio);
+    FreeWithLabel(pointer, m_Label);
 }
 
-AudioMixer::AudioMixer(MemoryLabel label, CreationMode mode) : NamedObject(label, mode) {}
+AudioMixer::AudioMixer(MemoryLabel label, CreationMode mode) : NamedObject(label, mode), m_ConstantHeap(label) {}
 
 AudioMixer::~AudioMixer()
 {
@@ -185,25 +185,25 @@ void AudioMixer::Transfer(TransferFunction& transfer)
         // A constant read again replaces the old one, whose runtime goes first.
         ReleaseRuntime();
         DestroyConstant();
-        m_ConstantAllocator = &m_Allocator;
-        m_Constant = CreateAudioMixerConstant(m_Allocator);
+        m_ConstantAllocator = &m_ConstantHeap;
+        m_Constant = CreateAudioMixerConstant(m_ConstantHeap);
         AudioMixerConstant scratch;
         std::memset(static_cast<void*>(&scratch), 0, sizeof(scratch));
         AudioMixerConstant& target = m_Constant != nullptr ? *m_Constant : scratch;
-        transfer.SetUserData(static_cast<RuntimeAllocator*>(&m_Allocator));
+        transfer.SetUserData(static_cast<RuntimeAllocator*>(&m_ConstantHeap));
         transfer.Transfer(target, "m_MixerConstant");
         transfer.SetUserData(nullptr);
         transfer.Align();
         if (m_Constant == nullptr)
-            ReleaseAudioMixerConstantArrays(scratch, m_Allocator);
+            ReleaseAudioMixerConstantArrays(scratch, m_ConstantHeap);
         // Arrays that share one count but were stored with different counts would send
         // the runtime past the shorter one: such a constant is dropped for an empty one,
         // which no runtime is built from.
         else if (!HasEqualPairedCounts(*m_Constant))
         {
             DestroyConstant();
-            m_ConstantAllocator = &m_Allocator;
-            m_Constant = CreateAudioMixerConstant(m_Allocator);
+            m_ConstantAllocator = &m_ConstantHeap;
+            m_Constant = CreateAudioMixerConstant(m_ConstantHeap);
         }
     }
     else
@@ -217,14 +217,14 @@ void AudioMixer::Transfer(TransferFunction& transfer)
                     kAudioMixerLogError, GetInstanceID());
                 // The empty constant written stays the mixer's: later writes store it
                 // without complaint, and no runtime is built from it.
-                m_Constant = CreateAudioMixerConstant(m_Allocator);
+                m_Constant = CreateAudioMixerConstant(m_ConstantHeap);
             }
             if (m_Constant != nullptr)
-                m_ConstantAllocator = &m_Allocator;
+                m_ConstantAllocator = &m_ConstantHeap;
         }
         AudioMixerConstant empty;
         std::memset(static_cast<void*>(&empty), 0, sizeof(empty));
-        transfer.SetUserData(static_cast<RuntimeAllocator*>(&m_Allocator));
+        transfer.SetUserData(static_cast<RuntimeAllocator*>(&m_ConstantHeap));
         transfer.Transfer(m_Constant != nullptr ? *m_Constant : empty, "m_MixerConstant");
         transfer.SetUserData(nullptr);
         transfer.Align();
@@ -526,7 +526,7 @@ bool AudioMixer::EnsureConstant()
     m_Constant = BuildConstant();
     if (m_Constant == nullptr)
         return false;
-    m_ConstantAllocator = &m_Allocator;
+    m_ConstantAllocator = &m_ConstantHeap;
     return true;
 }
 

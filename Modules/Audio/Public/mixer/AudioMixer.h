@@ -31,12 +31,17 @@ namespace FMOD
 }
 struct AudioEffectState;
 
-// Serves the runtime's blocks from the labelled heap ("Audio").
+// Serves blocks from the labelled heap: the runtime's under "Audio", a mixer's own
+// constant under the mixer's label.
 class AudioMixerHeapAllocator final : public RuntimeAllocator
 {
 public:
+    explicit AudioMixerHeapAllocator(MemoryLabel label = kMemAudio) : m_Label(label) {}
     void* Allocate(size_t size, size_t alignment) override;
     void Deallocate(void* pointer) override;
+
+private:
+    MemoryLabel m_Label;
 };
 
 class AudioMixer final : public NamedObject
@@ -195,7 +200,7 @@ public:
     // none is given).
     void AddSnapshot(AudioMixerSnapshot* snapshot);
     void AddGroup(AudioMixerGroup* group, AudioMixerGroup* parent = nullptr);
-    const std::vector<int32_t>& GetSnapshots() const { return m_Snapshots; }
+    const dynamic_array<int32_t>& GetSnapshots() const { return m_Snapshots; }
     int32_t GetMasterGroup() const { return m_MasterGroup; }
     int32_t GetStartSnapshot() const { return m_StartSnapshot; }
     void SetStartSnapshot(int32_t snapshotInstanceID) { m_StartSnapshot = snapshotInstanceID; }
@@ -222,7 +227,8 @@ private:
     AudioMixerRuntimeState* m_Runtime = nullptr;
     FMOD::System* m_RuntimeSystem = nullptr;
     AudioMixerHeapAllocator m_Allocator;
-    std::vector<int32_t> m_Snapshots;
+    AudioMixerHeapAllocator m_ConstantHeap;
+    dynamic_array<int32_t> m_Snapshots{kMemDynamicArray};
     // The list under "DynamicArray", the records under "Audio".
     dynamic_array<MixerGroupSink*> m_Sinks;
 };
@@ -296,5 +302,5 @@ public:
 
     int32_t m_AudioMixer = 0;
     GUID m_GroupID;
-    std::vector<int32_t> m_Children;
+    dynamic_array<int32_t> m_Children{kMemDynamicArray};
 };
