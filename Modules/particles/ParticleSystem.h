@@ -156,7 +156,11 @@ struct SubEmitterTargetEntry
 // One parent event for one target: the event's generator, where the parent particle was
 // and how it moved (world space), what the new particles take over, how many to emit,
 // the target's place in the update's list, the parent's seed and how long ago within
-// the parent's step the event happened.
+// the parent's step the event happened. Its timing: the first spreadCount particles are
+// spread over the parent's duration (seconds) as the parent's emission spreads its own,
+// spacing apart in units of that span and the first at phase spacings; the others, and
+// all of a collision or death, are born at its end. time is where in the parent's life
+// (a fraction of its start lifetime) the event happened: 1 for a death.
 struct SubEmitterEmitEvent
 {
     Rand random;
@@ -173,6 +177,9 @@ struct SubEmitterEmitEvent
     float timeSinceEvent = 0.0f;
     float duration = 0.0f;
     float time = 1.0f;
+    int64_t spreadCount = 0;
+    float spacing = 0.0f;
+    float phase = 0.0f;
 };
 
 struct ParticleSystemUpdateData;
@@ -230,6 +237,9 @@ struct ParticleSystemUpdateData
     // simulation space) and the parent's velocity.
     const Matrix4x4f* spawnMatrix = nullptr;
     Vector3f spawnVelocity = Vector3f(0.0f, 0.0f, 0.0f);
+    // With it, the spread of an event's particles over its step (its spacing and phase)
+    // in place of the system's own emission timing.
+    const ParticleEmissionState* spawnTiming = nullptr;
     // While set, the events this update spawns wait there instead of being emitted at
     // once (SubEmitterEventBatch).
     SubEmitterEventBatch* eventBatch = nullptr;

@@ -189,14 +189,20 @@ bool ParticleSystem::SpawnSubEmittersForEvent(Rand& generator, const SubEmitterT
     // same state.
     if (rateCount > 0)
     {
+        // The rate particles spread over the parent's interval as the emission state
+        // left them.
         event.random = generator;
         event.count = rateCount;
+        event.spreadCount = rateCount;
+        event.spacing = emission->m_ParticleSpacing;
+        event.phase = emission->m_ToEmitAccumulated;
         emit(event);
     }
     if (burstCount > 0)
     {
         event.random = generator;
         event.count = burstCount;
+        event.spreadCount = 0;
         emit(event);
     }
     return true;
@@ -442,7 +448,13 @@ void ParticleSystem::EmitFromSubEmitterEvent(ParticleSystem& target, const SubEm
     ParticleArrays& particles = *target.m_Particles;
     const size_t first = particles.GetParticleCount();
     modules.initial.SetEmitOverrides(event.color, event.size, event.rotation, event.rotationAxis, int32_t(event.randomSeed), event.lifetimeFactor);
-    EmitParticles(data, 0, uint64_t(event.count), state.playbackTime, 0.0f, 0.0f);
+    // Spread over the parent's step as the event's timing gives.
+    ParticleEmissionState timing;
+    timing.m_ParticleSpacing = event.spacing;
+    timing.m_ToEmitAccumulated = event.phase;
+    data.spawnTiming = &timing;
+    const uint64_t spread = uint64_t(std::clamp<int64_t>(event.spreadCount, 0, event.count));
+    EmitParticles(data, spread, uint64_t(event.count), state.playbackTime, spread != 0 ? event.duration : 0.0f, 0.0f);
     ResetEmitOverrides(modules.initial);
     if (SubEmitterEventNeedsSteps(step, event.timeSinceEvent))
     {
@@ -489,6 +501,9 @@ void ParticleSystem::EmitFromSubEmitterEvents(ParticleSystem& target, const SubE
         if (event.count <= 0 || !(event.timeSinceEvent < lifetimeLimit))
             continue;
         if (SubEmitterEventNeedsSteps(SubEmitterEventStep(fixedStep, event.timeSinceEvent, settings.lengthInSec), event.timeSinceEvent))
+            return oneByOne();
+        // An event spread over its step has timing of its own.
+        if (event.spreadCount > 0 && event.duration != 0.0f)
             return oneByOne();
         ++emitted;
     }

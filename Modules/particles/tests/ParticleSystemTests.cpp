@@ -2839,6 +2839,55 @@ TEST_F(ParticleSystemTest, TheUpdateStageBringsThePhysicsWorldUpToDateOnlyWithSy
     SetPhysicsModule(previous);
 }
 
+TEST_F(ParticleSystemTest, BirthTargetsSpreadTheirRateParticlesAlongTheParentsStep)
+{
+    // A parent particle at x = 5 moving at 10 along x, its birth target emitting 100 a
+    // second over the parent's step of 0.1 s: each new particle has lived its share of
+    // the step and lies that far back along the parent's path (the target's own speed
+    // is 0, its space the world).
+    ParticleSystem* parent = AddSystem("parent");
+    ParticleSystem* target = AddSystem("target");
+    parent->GetSettings().moveWithTransform = 1;
+    parent->GetModules().shape.SetEnabled(false);
+    parent->EmitCount(1);
+    ParticleArrays& particles = parent->GetParticleArrays();
+    particles.invStartLifetime[0] = 0.1f;
+    particles.agePercent[0] = 10.0f;
+    particles.position[0][0] = 5.0f;
+    particles.position[1][0] = particles.position[2][0] = 0.0f;
+    particles.velocity[0][0] = 10.0f;
+    particles.velocity[1][0] = particles.velocity[2][0] = 0.0f;
+    target->GetSettings().moveWithTransform = 1;
+    target->GetModules().shape.SetEnabled(false);
+    target->GetModules().initial.startLifetime.Reset(kMinMaxCurveConstant, 5.0f);
+    target->GetModules().initial.startSpeed.Reset(kMinMaxCurveConstant, 0.0f);
+    target->GetModules().emission.GetRateOverTime().Reset(kMinMaxCurveConstant, 100.0f);
+    SubModule& sub = parent->GetModules().sub;
+    sub.SetEnabled(true);
+    sub.subEmitters.push_back(SubEmitterData { target->GetInstanceID(), SubModule::kBirth, 0 });
+    ParticleSystemUpdateData data;
+    data.system = parent;
+    data.settings = &parent->GetSettings();
+    data.state = &parent->GetState();
+    data.PrepareSubEmitterTargets();
+    sub.EmitFromBirthSubEmitters(data, particles, 0, 1, 0.1f);
+    data.ReleaseSubEmitterTargets();
+    const ParticleArrays& born = target->GetParticleArrays();
+    ASSERT_GE(born.GetParticleCount(), 5u);
+    float youngest = 1.0f, oldest = 0.0f;
+    for (size_t i = 0; i < born.GetParticleCount(); ++i)
+    {
+        const float lived = born.agePercent[i] * 0.01f * 5.0f;
+        EXPECT_LE(lived, 0.1f + 1e-5f) << "particle " << i << ": within the step";
+        EXPECT_NEAR(5.0f - 10.0f * lived, born.position[0][i], 1e-3f) << "particle " << i << ": behind the parent by its age";
+        youngest = std::min(youngest, lived);
+        oldest = std::max(oldest, lived);
+    }
+    EXPECT_GT(oldest - youngest, 0.05f) << "spread over the step";
+    parent->Stop(0);
+    target->Stop(0);
+}
+
 TEST_F(ParticleSystemTest, SubEmitterTargetScratchLeavesTheStackPast1992Bytes)
 {
     // The TempAlloc blocks held while the SubModule looks its entries up (each names a
@@ -3678,8 +3727,9 @@ TEST_F(ParticleSystemTest, BirthTargetsPastTheSecondStartFromTheTimeSinceTheWind
 TEST_F(ParticleSystemTest, BirthTargetsAdvanceTheirParticlesByTheParentsBacklog)
 {
     // The parent's update still owes backlog seconds when its birth pass runs: the
-    // target's particles have lived them already (in whole steps of 0.02 s, the world
-    // not playing), and none come when they would outlive the target's 5 s.
+    // particles of the target's burst (born at the end of the parent's step, within
+    // its interval 0.9 to 1 s) have lived them already (in whole steps of 0.02 s, the
+    // world not playing), and none come when they would outlive the target's 5 s.
     struct BacklogCase
     {
         const char* name;
@@ -3703,7 +3753,11 @@ TEST_F(ParticleSystemTest, BirthTargetsAdvanceTheirParticlesByTheParentsBacklog)
         particles.agePercent[0] = 10.0f;
         target->GetModules().shape.SetEnabled(false);
         target->GetModules().initial.startLifetime.Reset(kMinMaxCurveConstant, 5.0f);
-        target->GetModules().emission.GetRateOverTime().Reset(kMinMaxCurveConstant, 100.0f);
+        EmissionModule& emission = target->GetModules().emission;
+        emission.GetRateOverTime().Reset(kMinMaxCurveConstant, 0.0f);
+        emission.SetBurstCount(1);
+        emission.GetBurst(0).time = 0.95f;
+        emission.GetBurst(0).countCurve.Reset(kMinMaxCurveConstant, 4.0f);
         SubModule& sub = parent->GetModules().sub;
         sub.SetEnabled(true);
         sub.subEmitters.push_back(SubEmitterData { target->GetInstanceID(), SubModule::kBirth, 0 });
