@@ -160,7 +160,8 @@ struct SubEmitterTargetEntry
 // spread over the parent's duration (seconds) as the parent's emission spreads its own,
 // spacing apart in units of that span and the first at phase spacings; the others, and
 // all of a collision or death, are born at its end. time is where in the parent's life
-// (a fraction of its start lifetime) the event happened: 1 for a death.
+// the event happened, as a fraction of its start lifetime: for a birth counted from the
+// end of the target's start delay, 1 for a death.
 struct SubEmitterEmitEvent
 {
     Rand random;
