@@ -89,9 +89,10 @@ void MinMaxGradient::TransferColor(TransferFunction& transfer, ColorRGBA& color,
     {
         if (transfer.IsVersionAtMost(1))
         {
-            // Version 1 packed each colour into one "rgba" word of bytes.
+            // Version 1 packed each colour into one "rgba" word of bytes, r, g, b, a in
+            // stored order in files of either byte order.
             ColorRGBA32 packed(255, 255, 255, 255);
-            transfer.Transfer(packed, name);
+            ColorRGBA32::TransferSafeRead(packed, name, transfer);
             if (transfer.DidReadLastField())
                 color = packed.ToColorRGBA();
             return;

@@ -428,8 +428,12 @@ void ParticleSystem::Uncull()
         return;
     }
     // Catch up on the time spent culled, in fixed steps (within one cycle when looping);
-    // an emission stopped meanwhile stops at its own time.
+    // an emission stopped meanwhile stops at its own time. A cycle that ends in the
+    // catch-up stops the emission for the catch-up only: the system plays on with the
+    // emission state it had when it became visible.
     ParticleSystemState& state = *m_State;
+    const uint8_t stopEmitting = state.stopEmitting;
+    const double stopTime = state.stopTime;
     const double now = GetFrameTime();
     const double elapsed = now - state.cullTime;
     const auto inCycle = [this](double seconds) {
@@ -449,11 +453,11 @@ void ParticleSystem::Uncull()
     }
     // Simulate leaves it paused: the visible system plays on from there.
     const uint8_t needRestart = state.needRestart;
-    const uint8_t stopEmitting = state.stopEmitting;
     state.needRestart = 0;
     Play(true);
     state.needRestart = needRestart;
     state.stopEmitting = stopEmitting;
+    state.stopTime = stopTime;
 }
 
 void ParticleSystem::EnsurePlayingForEmission()

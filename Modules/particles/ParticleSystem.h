@@ -156,7 +156,12 @@ struct SubEmitterTargetEntry
 // One parent event for one target: the event's generator, where the parent particle was
 // and how it moved (world space), what the new particles take over, how many to emit,
 // the target's place in the update's list, the parent's seed and how long ago within
-// the parent's step the event happened.
+// the parent's step the event happened. Its timing: the first spreadCount particles are
+// spread over the parent's duration (seconds) as the parent's emission spreads its own,
+// spacing apart in units of that span and the first at phase spacings; the others, and
+// all of a collision or death, are born at its end. time is where in the parent's life
+// the event happened, as a fraction of its start lifetime: for a birth counted from the
+// end of the target's start delay, 1 for a death.
 struct SubEmitterEmitEvent
 {
     Rand random;
@@ -173,6 +178,9 @@ struct SubEmitterEmitEvent
     float timeSinceEvent = 0.0f;
     float duration = 0.0f;
     float time = 1.0f;
+    int64_t spreadCount = 0;
+    float spacing = 0.0f;
+    float phase = 0.0f;
 };
 
 struct ParticleSystemUpdateData;
@@ -230,6 +238,9 @@ struct ParticleSystemUpdateData
     // simulation space) and the parent's velocity.
     const Matrix4x4f* spawnMatrix = nullptr;
     Vector3f spawnVelocity = Vector3f(0.0f, 0.0f, 0.0f);
+    // With it, the spread of an event's particles over its step (its spacing and phase)
+    // in place of the system's own emission timing.
+    const ParticleEmissionState* spawnTiming = nullptr;
     // While set, the events this update spawns wait there instead of being emitted at
     // once (SubEmitterEventBatch).
     SubEmitterEventBatch* eventBatch = nullptr;
@@ -495,9 +506,10 @@ public:
         kSubEmitterEventDeath = 2,
     };
     // Emits into one target for an event of parent particle index, with generator:
-    // a birth (kind 0) the rate and then the burst count of the target's emission over
-    // [start, end] in the particle's emission state (the rate with a copy of the
-    // generator); a collision or a death the target's first burst at the event time.
+    // a birth (kind 0, over a sub-step) the rate and then the burst count of the
+    // target's emission over the parent's [start, end] taken into the target's cycle,
+    // in the particle's emission state (the rate with a copy of the generator); a
+    // collision or a death the target's first burst at the event time.
     // targetNumber is the target's place in the update's list. False when every count
     // is 0 (a collision or death target without bursts emits nothing).
     static bool SpawnSubEmittersForEvent(Rand& generator, const SubEmitterTargetEntry& entry, ParticleSystemUpdateData& data,

@@ -61,6 +61,20 @@ void TakeScriptRecord(ParticleSystemParticle& record, ParticleSystemState& state
     state.maxSizeMargin = std::max(state.maxSizeMargin, std::max(record.startSize[0], std::max(record.startSize[1], record.startSize[2])));
 }
 
+// Kills a script's particles as the update kills its own: the death targets first.
+class ScriptDeathKill final : public ParticleKillContext
+{
+public:
+    explicit ScriptDeathKill(ParticleSystemUpdateData& data) : m_Data(data) {}
+    void KillParticle(ParticleArrays& particles, size_t index, size_t& liveCount) override
+    {
+        ParticleSystem::KillParticle(m_Data, particles, index, liveCount);
+    }
+
+private:
+    ParticleSystemUpdateData& m_Data;
+};
+
 // The streams a script record needs beyond the defaults.
 void EnsureStreamsForRecord(ParticleArrays& particles, ParticleSystemState& state, const ParticleSystemParticle& record)
 {
@@ -136,13 +150,8 @@ void ParticleSystem::EmitWithParams(const ParticleSystemEmitParams& params, int3
     const uint8_t* set = params.set;
     const bool worldSpace = settings.moveWithTransform == 1;
     // The copies, their last group of four filled out, completed from the settings
-    // where the script gave nothing, at the transform's pose of now.
-    const Matrix4x4f localToWorld = state.localToWorld;
-    const Matrix4x4f worldToLocal = state.worldToLocal;
-    const Matrix3x3f localRotation = state.localRotation;
-    const Vector3f shapeScale = state.shapeScale;
-    const Vector3f emitterScale = state.emitterScale;
-    RefreshTransform(false);
+    // where the script gave nothing, from the emitter of the last step (unlike
+    // EmitCount, the transform's pose is not taken again).
     const Matrix4x4f emitter = settings.moveWithTransform == 0 ? Matrix4x4f::identity : state.emitterMatrix;
     const size_t copies = (wanted + 3) & ~size_t(3);
     StackOrTempArray<ParticleSystemParticle> records(copies);
@@ -167,13 +176,13 @@ void ParticleSystem::EmitWithParams(const ParticleSystemEmitParams& params, int3
     for (size_t i = start; i < filled; ++i)
         particles.SetFromParticleRecords(&records[std::min(i - start, copies - 1)], 1, i);
 
-    // The shape places them, from a generator of the copies' seed, unless the script
+    // The shape places them, from a generator of the system's seed, unless the script
     // put them somewhere without asking for the shape.
     ShapeModule& shape = modules.shape;
     if (added != 0 && shape.GetEnabled() && (!set[Params::kPositionSet] || set[Params::kApplyShapeToPosition]))
     {
         shape.PrepareMeshSnapshot(*this, state.worldToLocal);
-        shape.EmitWithSeed(records[0].randomSeed, particles, start, end, emitter, state.shapeScale, added, !set[Params::kAxisOfRotationSet]);
+        shape.EmitWithSeed(uint32_t(settings.randomSeed), particles, start, end, emitter, state.shapeScale, added, !set[Params::kAxisOfRotationSet]);
         shape.ReleaseMeshSnapshot();
         if (set[Params::kVelocitySet])
             for (size_t i = start; i < end; ++i)
@@ -213,12 +222,6 @@ void ParticleSystem::EmitWithParams(const ParticleSystemEmitParams& params, int3
     // Lights go to the new particles where they now stand, after the old ones.
     if (added != 0 && modules.lights.GetEnabled())
         modules.lights.OnParticlesEmitted(particles, oldCount, added);
-
-    state.localToWorld = localToWorld;
-    state.worldToLocal = worldToLocal;
-    state.localRotation = localRotation;
-    state.shapeScale = shapeScale;
-    state.emitterScale = emitterScale;
     if (!IsPlaying())
         UpdateBounds();
 }
@@ -264,9 +267,33 @@ void ParticleSystem::SetParticles(const ParticleSystemParticle* records, size_t 
         TakeScriptRecord(record, state);
         particles.SetFromParticleRecords(&record, 1, i);
     }
-    // Records already past their lifetime die at once.
+    // Records already past their lifetime die at once, firing their death targets as a
+    // death in a step does.
     size_t live = count;
-    RemoveDeadParticles(live, false, ParticleUpdateLocal::s_PlainKill, particles, 0, nullptr);
+    ParticleSystemUpdateData data;
+    data.system = this;
+    data.settings = m_Settings;
+    data.state = m_State;
+    // The targets are readied (their emission stopped) only when a record dies.
+    bool anyDead = false;
+    for (size_t i = 0; i < count && !anyDead; ++i)
+        anyDead = particles.agePercent[i] > 100.0f;
+    if (anyDead)
+        data.PrepareSubEmitterTargets();
+    if (data.deathCount > 0)
+    {
+        ScriptDeathKill kill(data);
+        RemoveDeadParticles(live, false, kill, particles, 0, nullptr);
+        // No step of the targets follows to drop their shapes' mesh data.
+        for (int32_t t = 0; t < data.subEmitterTargetCount; ++t)
+            if (ParticleSystem* target = data.subEmitterTargets[t].target)
+                target->GetModules().shape.ReleaseMeshSnapshot();
+    }
+    else
+    {
+        RemoveDeadParticles(live, false, ParticleUpdateLocal::s_PlainKill, particles, 0, nullptr);
+    }
+    data.Release();
     UpdateBounds();
     if (ParticleSystemRenderer* renderer = GetRenderer())
     {

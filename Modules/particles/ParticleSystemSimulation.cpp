@@ -847,6 +847,7 @@ bool ParticleSystem::EmitParticleRuns(ParticleSystemUpdateData& data, EmitRun* r
         // them; emission from code puts them all at the shape's current phase. Without a
         // shape, all runs are initialised in one pass.
         const bool placedByShape = modules.shape.GetEnabled();
+        const ParticleEmissionState& timing = data.spawnTiming != nullptr ? *data.spawnTiming : state.emissionState;
         InitialModule::EmitSpan oneSpan;
         dynamic_array<InitialModule::EmitSpan> manySpans(kMemTempAlloc);
         if (!placedByShape && runCount > 1)
@@ -877,8 +878,8 @@ bool ParticleSystem::EmitParticleRuns(ParticleSystemUpdateData& data, EmitRun* r
                 modules.initial.InitializeParticleSpans(particles, &span, 1, normalizedTime);
                 if (emitter != nullptr)
                 {
-                    const float spacing = dt > 0.0f ? state.emissionState.m_ParticleSpacing : 0.0f;
-                    modules.shape.Emit(particles, span.first, span.end, *emitter, state.shapeScale, spacing, state.emissionState.m_ToEmitAccumulated,
+                    const float spacing = dt > 0.0f ? timing.m_ParticleSpacing : 0.0f;
+                    modules.shape.Emit(particles, span.first, span.end, *emitter, state.shapeScale, spacing, timing.m_ToEmitAccumulated,
                         size_t(runs[r].count), true);
                 }
             }
@@ -896,8 +897,8 @@ bool ParticleSystem::EmitParticleRuns(ParticleSystemUpdateData& data, EmitRun* r
 
         // Each spread particle has lived part of the step: the modules act on it for that
         // part, then it ages and moves by it.
-        const float interval = state.emissionState.m_ParticleSpacing;
-        const float phase = state.emissionState.m_ToEmitAccumulated;
+        const float interval = timing.m_ParticleSpacing;
+        const float phase = timing.m_ToEmitAccumulated;
         StackOrTempArray<float> livedShares(added);
         StackOrTempArray<float> ownSteps(added);
         for (size_t k = 0; k < added; ++k)

@@ -53,8 +53,9 @@ void ParticleSystemUpdateData::PrepareSubEmitterTargets()
     if (!sub.GetEnabled() || sub.subEmitters.empty())
         return;
     const size_t n = sub.subEmitters.size();
+    // Each scratch array stays on the stack while it needs at most 1,992 bytes.
     StackOrTempArray<ParticleSystem*> targets(n);
-    StackOrTempArray<int32_t> flags(n);
+    StackOrTempArray<int32_t, 1993> flags(n);
     int32_t births = 0, collisions = 0, deaths = 0;
     const int32_t total = sub.GetSubEmitterSystems(targets.data(), flags.data(), births, collisions, deaths);
     if (total <= 0)
@@ -134,8 +135,15 @@ bool ParticleSystem::SpawnSubEmittersForEvent(Rand& generator, const SubEmitterT
     {
         if (emission == nullptr || !module.GetEnabled())
             return false;
+        // The parent's interval in the target's cycle: wrapped when it loops, else held
+        // at its end.
+        const float duration = targetSettings.lengthInSec;
+        const auto cycleTime = [&targetSettings, duration](float t) {
+            t = std::max(t, 0.0f);
+            return targetSettings.looping && duration > 0.0f ? std::fmod(t, duration) : std::min(t, duration);
+        };
         uint64_t rate = 0;
-        const int64_t total = module.EmitOverTime(*emission, rate, start, end, targetSettings.lengthInSec);
+        const int64_t total = module.EmitOverTime(*emission, rate, cycleTime(start), cycleTime(end), duration);
         rateCount = int64_t(std::min<uint64_t>(rate, uint64_t(std::max<int64_t>(total, 0))));
         burstCount = std::max<int64_t>(total, 0) - rateCount;
     }
@@ -176,16 +184,25 @@ bool ParticleSystem::SpawnSubEmittersForEvent(Rand& generator, const SubEmitterT
         else
             EmitFromSubEmitterEvent(*entry.target, e);
     };
+    // The rate emission takes a copy of the generator and the burst the generator
+    // itself; a target never hands an event's generator back, so both start from the
+    // same state.
     if (rateCount > 0)
     {
+        // The rate particles spread over the parent's interval as the emission state
+        // left them.
         event.random = generator;
         event.count = rateCount;
+        event.spreadCount = rateCount;
+        event.spacing = emission->m_ParticleSpacing;
+        event.phase = emission->m_ToEmitAccumulated;
         emit(event);
     }
     if (burstCount > 0)
     {
         event.random = generator;
         event.count = burstCount;
+        event.spreadCount = 0;
         emit(event);
     }
     return true;
@@ -431,7 +448,13 @@ void ParticleSystem::EmitFromSubEmitterEvent(ParticleSystem& target, const SubEm
     ParticleArrays& particles = *target.m_Particles;
     const size_t first = particles.GetParticleCount();
     modules.initial.SetEmitOverrides(event.color, event.size, event.rotation, event.rotationAxis, int32_t(event.randomSeed), event.lifetimeFactor);
-    EmitParticles(data, 0, uint64_t(event.count), state.playbackTime, 0.0f, 0.0f);
+    // Spread over the parent's step as the event's timing gives.
+    ParticleEmissionState timing;
+    timing.m_ParticleSpacing = event.spacing;
+    timing.m_ToEmitAccumulated = event.phase;
+    data.spawnTiming = &timing;
+    const uint64_t spread = uint64_t(std::clamp<int64_t>(event.spreadCount, 0, event.count));
+    EmitParticles(data, spread, uint64_t(event.count), state.playbackTime, spread != 0 ? event.duration : 0.0f, 0.0f);
     ResetEmitOverrides(modules.initial);
     if (SubEmitterEventNeedsSteps(step, event.timeSinceEvent))
     {
@@ -478,6 +501,9 @@ void ParticleSystem::EmitFromSubEmitterEvents(ParticleSystem& target, const SubE
         if (event.count <= 0 || !(event.timeSinceEvent < lifetimeLimit))
             continue;
         if (SubEmitterEventNeedsSteps(SubEmitterEventStep(fixedStep, event.timeSinceEvent, settings.lengthInSec), event.timeSinceEvent))
+            return oneByOne();
+        // An event spread over its step has timing of its own.
+        if (event.spreadCount > 0 && event.duration != 0.0f)
             return oneByOne();
         ++emitted;
     }

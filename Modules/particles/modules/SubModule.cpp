@@ -142,7 +142,6 @@ void SubModule::EmitFromBirthSubEmitters(ParticleSystemUpdateData& data, Particl
     if (first == end || data.birthCount <= 0)
         return;
     const ParticleSystemState& state = *data.state;
-    const bool worldSpace = data.settings->moveWithTransform == 1;
     for (int32_t k = 0; k < data.birthCount; ++k)
     {
         const SubEmitterTargetEntry& entry = data.subEmitterTargets[data.birthStart + k];
@@ -152,7 +151,6 @@ void SubModule::EmitFromBirthSubEmitters(ParticleSystemUpdateData& data, Particl
         const ParticleSystemSettings& settings = target.GetSettings();
         const EmissionModule& emission = target.GetModules().emission;
         const float window = settings.looping ? FLT_MAX : settings.lengthInSec;
-        const float duration = settings.lengthInSec;
         for (size_t i = first; i < end; ++i)
         {
             const float r = ParticleRandomFromSeed(particles.randomSeed[i], 0x34BFA39Au);
@@ -180,34 +178,12 @@ void SubModule::EmitFromBirthSubEmitters(ParticleSystemUpdateData& data, Particl
                 const float owed = (emission.GetRateOverTime().GetScalar() + emission.GetRateOverDistance().GetScalar()) * endTime;
                 emit.m_ToEmitAccumulated = owed - std::floor(owed);
             }
-            // Cycle times of the target's emission over the particle's interval.
-            const auto cycleTime = [&](float t) {
-                t = std::max(t, 0.0f);
-                return settings.looping && duration > 0.0f ? std::fmod(t, duration) : std::min(t, duration);
-            };
-            uint64_t rate = 0;
-            const int64_t count = emission.GetEnabled() ? emission.EmitOverTime(emit, rate, cycleTime(startTime), cycleTime(endTime), duration) : 0;
+            // The rate and the bursts of the target's emission over the particle's
+            // interval, as an event of the core's at the time since the window opened.
+            ParticleSystem::SpawnSubEmittersForEvent(emit.m_Random, entry, data, particles, ParticleSystem::kSubEmitterEventBirth,
+                data.birthStart + k, startTime, endTime, sinceDelay, &emit, i);
             if (stored)
                 particles.emitAccumulator[k][i] = emit.m_ToEmitAccumulated;
-            if (count <= 0)
-                continue;
-            SubEmitterEmitEvent event;
-            event.random = emit.m_Random;
-            event.position = Vector3f(particles.position[0][i], particles.position[1][i], particles.position[2][i]);
-            event.velocity = Vector3f(particles.velocity[0][i] + particles.animatedVelocity[0][i], particles.velocity[1][i] + particles.animatedVelocity[1][i],
-                particles.velocity[2][i] + particles.animatedVelocity[2][i]);
-            if (!worldSpace)
-            {
-                event.position = state.localToWorld.MultiplyPoint3(event.position);
-                event.velocity = state.localToWorld.MultiplyVector3(event.velocity);
-            }
-            ParticleSystem::FillInheritedValues(event, particles, i, entry.inheritFlags);
-            event.count = count;
-            event.targetIndex = data.birthStart + k;
-            event.randomSeed = particles.randomSeed[i];
-            event.duration = endTime - startTime;
-            event.time = endTime;
-            ParticleSystem::EmitFromSubEmitterEvent(target, event);
         }
     }
 }

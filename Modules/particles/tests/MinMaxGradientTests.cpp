@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -146,6 +147,13 @@ TEST(MinMaxGradient, StoredFormRoundTripsAndUpgradesPackedColours)
         MinMaxGradient read;
         const TypeTree storedTree = GenerateTree(stored, "MinMaxGradient");
         std::vector<uint8_t> storedBytes = WriteDirect(stored, 0, swapped);
+        if (swapped)
+        {
+            // A file of the other byte order swaps the mode and the gradients, but the
+            // bytes of a packed colour stand r, g, b, a in either order.
+            std::reverse(storedBytes.begin() + 4, storedBytes.begin() + 8);
+            std::reverse(storedBytes.begin() + 8, storedBytes.begin() + 12);
+        }
         if (!swapped)
         {
             ReadThroughTree(read, "MinMaxGradient", storedTree, storedBytes);

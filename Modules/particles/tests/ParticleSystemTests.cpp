@@ -6,6 +6,8 @@
 #include "Runtime/services/loop/PhysicsModuleInterfaces.h"
 #include "Runtime/math/SweptSphereBatch4.h"
 #include "Runtime/math/Vector2.h"
+#include "Runtime/memory/StackAllocator.h"
+#include "Runtime/memory/TLSAllocator.h"
 #include "Runtime/meshes/Mesh.h"
 #include "Runtime/objects/ComponentAdding.h"
 #include "Runtime/objects/DestroyObject.h"
@@ -1655,6 +1657,8 @@ TEST_F(ParticleSystemTest, EmitWithParamsCompletesWhatTheScriptLeftOutFromTheSet
         system->GetSettings().moveWithTransform = c.space;
         system->GetModules().initial.startSpeed.Reset(kMinMaxCurveConstant, 3.0f);
         system->GetModules().initial.startSize.Reset(kMinMaxCurveConstant, 0.7f);
+        // Playing takes the transform's pose, which the emission then uses.
+        system->Play(false);
         ParticleSystemEmitParams params {};
         params.particle = ScriptParticle(1.0f, 2.0f); // position (1, 2, 3), velocity (0, 0, 4), size 1.5, seed 77
         if (c.space == 0)
@@ -1685,7 +1689,7 @@ TEST_F(ParticleSystemTest, EmitWithParamsCompletesWhatTheScriptLeftOutFromTheSet
         }
     }
 
-    // The shape places a script's particles from the copies' seed and leaves its own
+    // The shape places a script's particles from the system's seed and leaves its own
     // sequence to the system: the same seed lands on the same spots, and the next
     // emission of the system's own is where it would have been.
     const auto emit = [this](bool scriptFirst) {
@@ -1716,6 +1720,61 @@ TEST_F(ParticleSystemTest, EmitWithParamsCompletesWhatTheScriptLeftOutFromTheSet
     EXPECT_EQ(after[0], after[4 - 2]) << "the same seed, the same place";
     EXPECT_EQ(after[1], after[3]);
     EXPECT_EQ(alone, std::vector<float>(after.begin() + 4, after.end()));
+}
+
+TEST_F(ParticleSystemTest, EmitWithParamsPlacesAtThePoseOfTheLastStepFromTheSystemsSeed)
+{
+    // A world-space system played at the origin, then moved by a script: the emission
+    // uses the emitter of the last step and leaves it as it was.
+    ParticleSystem* system = AddEmitter(10.0f, 4.0f);
+    system->GetSettings().moveWithTransform = 1;
+    system->Play(false);
+    const Matrix4x4f emitter = system->GetState().emitterMatrix;
+    system->GetGameObjectPtr()->GetTransformPtr()->SetPosition(Vector3f(5.0f, 0.0f, 0.0f));
+    ParticleSystemEmitParams params {};
+    params.particle = ScriptParticle(1.0f, 2.0f);
+    system->EmitWithParams(params, 2);
+    const ParticleArrays& placed = system->GetParticleArrays();
+    ASSERT_EQ(2u, placed.GetParticleCount());
+    for (size_t i = 0; i < 2; ++i)
+        EXPECT_EQ(0.0f, placed.position[0][i]) << "particle " << i << " at the last step's emitter";
+    EXPECT_EQ(0, std::memcmp(&emitter, &system->GetState().emitterMatrix, sizeof(emitter)));
+
+    // The shape's generator starts from the system's seed, not from the particles'.
+    struct SeedCase
+    {
+        const char* name;
+        uint32_t systemSeeds[2];
+        uint32_t particleSeeds[2];
+        bool samePlaces;
+    };
+    const SeedCase cases[] = {
+        { "one system seed, two particle seeds", { 5, 5 }, { 1, 2 }, true },
+        { "two system seeds, one particle seed", { 5, 6 }, { 1, 1 }, false },
+    };
+    for (const SeedCase& c : cases)
+    {
+        std::vector<float> places[2];
+        for (int k = 0; k < 2; ++k)
+        {
+            ParticleSystem* shaped = AddEmitter(10.0f, 4.0f);
+            shaped->GetSettings().randomSeed = c.systemSeeds[k];
+            ShapeModule& shape = shaped->GetModules().shape;
+            shape.SetEnabled(true);
+            shape.type = ShapeModule::kSphereVolume;
+            ParticleSystemEmitParams seeded {};
+            seeded.particle = ScriptParticle(1.0f, 2.0f);
+            seeded.particle.randomSeed = c.particleSeeds[k];
+            seeded.set[ParticleSystemEmitParams::kRandomSeedSet] = 1;
+            shaped->EmitWithParams(seeded, 4);
+            const ParticleArrays& particles = shaped->GetParticleArrays();
+            ASSERT_EQ(4u, particles.GetParticleCount()) << c.name;
+            for (size_t i = 0; i < 4; ++i)
+                for (int axis = 0; axis < 3; ++axis)
+                    places[k].push_back(particles.position[axis][i]);
+        }
+        EXPECT_EQ(c.samePlaces, places[0] == places[1]) << c.name;
+    }
 }
 
 TEST_F(ParticleSystemTest, AScriptsParticlesGetTheirLightsWhereTheyEndUp)
@@ -1785,6 +1844,36 @@ TEST_F(ParticleSystemTest, SetParticlesReplacesThemAndKillsThosePastTheirLife)
     EXPECT_EQ((std::vector<uint32_t> { 0, 1, 3, 4, 6, 7, 8 }), seeds);
     EXPECT_EQ(3u, system->GetParticles(read.data(), 3)) << "no more than asked for";
     EXPECT_EQ(1, system->GetState().proceduralInvalidated);
+}
+
+TEST_F(ParticleSystemTest, SetParticlesFiresTheDeathTargetsOfThosePastTheirLife)
+{
+    // A death target bursting 2 for each of the three records past their lives.
+    ParticleSystem* system = AddEmitter(10.0f, 5.0f);
+    ParticleSystem* target = AddSystem("target");
+    target->GetModules().shape.SetEnabled(false);
+    target->GetModules().initial.startLifetime.Reset(kMinMaxCurveConstant, 5.0f);
+    EmissionModule& emission = target->GetModules().emission;
+    emission.SetBurstCount(1);
+    emission.GetBurst(0).countCurve.Reset(kMinMaxCurveConstant, 2.0f);
+    SubModule& sub = system->GetModules().sub;
+    sub.SetEnabled(true);
+    sub.subEmitters.push_back(SubEmitterData { target->GetInstanceID(), SubModule::kDeath, 0 });
+    std::vector<ParticleSystemParticle> records;
+    for (int i = 0; i < 6; ++i)
+    {
+        const bool dead = i == 1 || i == 2 || i == 4;
+        records.push_back(ScriptParticle(dead ? -0.5f : 1.0f, 4.0f));
+        records.back().position[0] = float(i);
+    }
+    system->SetParticles(records.data(), records.size());
+    EXPECT_EQ(3u, system->GetParticleCount());
+    ASSERT_EQ(6u, target->GetParticleCount());
+    std::vector<float> where;
+    for (size_t i = 0; i < 6; ++i)
+        where.push_back(target->GetParticleArrays().position[0][i]);
+    std::sort(where.begin(), where.end());
+    EXPECT_EQ((std::vector<float> { 1, 1, 2, 2, 4, 4 }), where) << "born where the dead records stood";
 }
 
 TEST_F(ParticleSystemTest, ACulledSystemsWindowFollowsTheClock)
@@ -2692,15 +2781,23 @@ TEST_F(ParticleSystemTest, AnUnculledSystemCatchesUpOnItsTimeCulledAndPlaysOn)
     {
         const char* name;
         int framesBeforeStop;
+        bool looping;
+        float lengthInSec;
         double particles;
     };
     // 10 a second living 10 s, culled for 3 s: 30 particles. (A stop while culled
-    // needs the recorded emissions of the closed form.)
-    const UncullCase cases[] = { { "emitting throughout", -1, 30.0 } };
+    // needs the recorded emissions of the closed form.) A cycle that ends during the
+    // catch-up stops the emission only for the catch-up: the system plays on with the
+    // emission state it had when it became visible.
+    const UncullCase cases[] = {
+        { "emitting throughout", -1, true, 20.0f, 30.0 },
+        { "the cycle ends in the catch-up", -1, false, 2.0f, 20.0 },
+    };
     for (const UncullCase& c : cases)
     {
         ParticleSystem* system = AddEmitter(10.0f, 10.0f);
-        system->GetSettings().lengthInSec = 20.0f;
+        system->GetSettings().looping = c.looping ? 1 : 0;
+        system->GetSettings().lengthInSec = c.lengthInSec;
         system->Play(false);
         system->Cull();
         ASSERT_EQ(1, system->GetState().culled) << c.name;
@@ -2713,12 +2810,14 @@ TEST_F(ParticleSystemTest, AnUnculledSystemCatchesUpOnItsTimeCulledAndPlaysOn)
         // The renderer unculls a culled system as it becomes visible.
         ASSERT_NE(nullptr, system->GetRenderer());
         system->GetRenderer()->SetBecameVisibleFlag(true);
+        const double stopTime = system->GetState().stopTime;
         system->Uncull();
         EXPECT_EQ(0, system->GetState().culled) << c.name;
         EXPECT_NEAR(c.particles, double(system->GetParticleCount()), 2.0) << c.name;
         EXPECT_EQ(1, system->GetState().playState) << c.name << ": plays on";
         EXPECT_GE(system->GetManagerIndex(), 0) << c.name;
         EXPECT_EQ(c.framesBeforeStop >= 0 ? 1 : 0, system->GetState().stopEmitting) << c.name;
+        EXPECT_EQ(stopTime, system->GetState().stopTime) << c.name;
     }
     GetManagerContext().SetManager(kManagerTimeManager, nullptr);
     DestroyObjectImmediate(time);
@@ -2738,6 +2837,107 @@ TEST_F(ParticleSystemTest, TheUpdateStageBringsThePhysicsWorldUpToDateOnlyWithSy
     ParticleSystem::EndOfFrame();
     EXPECT_EQ(1, physics.syncs);
     SetPhysicsModule(previous);
+}
+
+TEST_F(ParticleSystemTest, BirthTargetsSpreadTheirRateParticlesAlongTheParentsStep)
+{
+    // A parent particle at x = 5 moving at 10 along x, its birth target emitting 100 a
+    // second over the parent's step of 0.1 s: each new particle has lived its share of
+    // the step and lies that far back along the parent's path (the target's own speed
+    // is 0, its space the world).
+    ParticleSystem* parent = AddSystem("parent");
+    ParticleSystem* target = AddSystem("target");
+    parent->GetSettings().moveWithTransform = 1;
+    parent->GetModules().shape.SetEnabled(false);
+    parent->EmitCount(1);
+    ParticleArrays& particles = parent->GetParticleArrays();
+    particles.invStartLifetime[0] = 0.1f;
+    particles.agePercent[0] = 10.0f;
+    particles.position[0][0] = 5.0f;
+    particles.position[1][0] = particles.position[2][0] = 0.0f;
+    particles.velocity[0][0] = 10.0f;
+    particles.velocity[1][0] = particles.velocity[2][0] = 0.0f;
+    target->GetSettings().moveWithTransform = 1;
+    target->GetModules().shape.SetEnabled(false);
+    target->GetModules().initial.startLifetime.Reset(kMinMaxCurveConstant, 5.0f);
+    target->GetModules().initial.startSpeed.Reset(kMinMaxCurveConstant, 0.0f);
+    target->GetModules().emission.GetRateOverTime().Reset(kMinMaxCurveConstant, 100.0f);
+    SubModule& sub = parent->GetModules().sub;
+    sub.SetEnabled(true);
+    sub.subEmitters.push_back(SubEmitterData { target->GetInstanceID(), SubModule::kBirth, 0 });
+    ParticleSystemUpdateData data;
+    data.system = parent;
+    data.settings = &parent->GetSettings();
+    data.state = &parent->GetState();
+    data.PrepareSubEmitterTargets();
+    sub.EmitFromBirthSubEmitters(data, particles, 0, 1, 0.1f);
+    data.ReleaseSubEmitterTargets();
+    const ParticleArrays& born = target->GetParticleArrays();
+    ASSERT_GE(born.GetParticleCount(), 5u);
+    float youngest = 1.0f, oldest = 0.0f;
+    for (size_t i = 0; i < born.GetParticleCount(); ++i)
+    {
+        const float lived = born.agePercent[i] * 0.01f * 5.0f;
+        EXPECT_LE(lived, 0.1f + 1e-5f) << "particle " << i << ": within the step";
+        EXPECT_NEAR(5.0f - 10.0f * lived, born.position[0][i], 1e-3f) << "particle " << i << ": behind the parent by its age";
+        youngest = std::min(youngest, lived);
+        oldest = std::max(oldest, lived);
+    }
+    EXPECT_GT(oldest - youngest, 0.05f) << "spread over the step";
+    parent->Stop(0);
+    target->Stop(0);
+}
+
+TEST_F(ParticleSystemTest, SubEmitterTargetScratchLeavesTheStackPast1992Bytes)
+{
+    // The TempAlloc blocks held while the SubModule looks its entries up (each names a
+    // stored system nothing holds, so the lookup reaches the stored objects): its own
+    // list of the entries and the update's target pointers (8 bytes each) leave the
+    // stack past 249 entries, the target flags (4 bytes each) past 498.
+    struct Watcher final : StoredObjectAccess
+    {
+        Object* FindOrLoadObject(int32_t) override
+        {
+            if (held < 0)
+                held = int64_t(TLSAllocator::GetCurrentAllocator()->GetNumberOfAllocations());
+            return nullptr;
+        }
+        Object* FindPendingObject(int32_t) override { return nullptr; }
+        Object* GetOrPreallocateObject(int32_t) override { return nullptr; }
+        bool IsObjectInStream(int32_t) override { return false; }
+        void DetachObjectFromStream(int32_t, int32_t) override {}
+        void InstanceIDToFileReference(int32_t, LocalFileReference&) override {}
+        void FileReferenceToInstanceID(const LocalFileReference&, int32_t&) override {}
+        int64_t held = -1;
+    } watcher;
+    ASSERT_NE(nullptr, TLSAllocator::GetCurrentAllocator());
+    ParticleSystem* parent = AddSystem("parent");
+    SubModule& sub = parent->GetModules().sub;
+    sub.SetEnabled(true);
+    struct ScratchCase
+    {
+        size_t entries;
+        int64_t blocks;
+    };
+    const ScratchCase cases[] = { { 249, 0 }, { 250, 2 }, { 498, 2 }, { 499, 3 } };
+    StoredObjectAccess* previous = GetStoredObjectAccess();
+    for (const ScratchCase& c : cases)
+    {
+        sub.subEmitters.clear();
+        for (size_t i = 0; i < c.entries; ++i)
+            sub.subEmitters.push_back(SubEmitterData { 4000003, SubModule::kBirth, 0 });
+        ParticleSystemUpdateData data;
+        data.system = parent;
+        data.settings = &parent->GetSettings();
+        data.state = &parent->GetState();
+        watcher.held = -1;
+        const int64_t before = int64_t(TLSAllocator::GetCurrentAllocator()->GetNumberOfAllocations());
+        SetStoredObjectAccess(&watcher);
+        data.PrepareSubEmitterTargets();
+        SetStoredObjectAccess(previous);
+        EXPECT_EQ(0, data.subEmitterTargetCount) << c.entries;
+        EXPECT_EQ(c.blocks, watcher.held - before) << c.entries << " entries";
+    }
 }
 
 TEST_F(ParticleSystemTest, SubEmitterSystemsAreGroupedByEventAndInstanceID)
@@ -3522,6 +3722,60 @@ TEST_F(ParticleSystemTest, BirthTargetsPastTheSecondStartFromTheTimeSinceTheWind
     parent->Stop(0);
     for (ParticleSystem* target : targets)
         target->Stop(0);
+}
+
+TEST_F(ParticleSystemTest, BirthTargetsAdvanceTheirParticlesByTheParentsBacklog)
+{
+    // The parent's update still owes backlog seconds when its birth pass runs: the
+    // particles of the target's burst (born at the end of the parent's step, within
+    // its interval 0.9 to 1 s) have lived them already (in whole steps of 0.02 s, the
+    // world not playing), and none come when they would outlive the target's 5 s.
+    struct BacklogCase
+    {
+        const char* name;
+        float backlog;
+        bool emits;
+        float agePercent;
+    };
+    const BacklogCase cases[] = {
+        { "none", 0.0f, true, 0.0f },
+        { "25 steps and a bit", 0.51f, true, 10.0f },
+        { "longer than the target's particles live", 5.0f, false, 0.0f },
+    };
+    for (const BacklogCase& c : cases)
+    {
+        ParticleSystem* parent = AddSystem("parent");
+        ParticleSystem* target = AddSystem("target");
+        parent->GetModules().shape.SetEnabled(false);
+        parent->EmitCount(1);
+        ParticleArrays& particles = parent->GetParticleArrays();
+        particles.invStartLifetime[0] = 0.1f;
+        particles.agePercent[0] = 10.0f;
+        target->GetModules().shape.SetEnabled(false);
+        target->GetModules().initial.startLifetime.Reset(kMinMaxCurveConstant, 5.0f);
+        EmissionModule& emission = target->GetModules().emission;
+        emission.GetRateOverTime().Reset(kMinMaxCurveConstant, 0.0f);
+        emission.SetBurstCount(1);
+        emission.GetBurst(0).time = 0.95f;
+        emission.GetBurst(0).countCurve.Reset(kMinMaxCurveConstant, 4.0f);
+        SubModule& sub = parent->GetModules().sub;
+        sub.SetEnabled(true);
+        sub.subEmitters.push_back(SubEmitterData { target->GetInstanceID(), SubModule::kBirth, 0 });
+        parent->GetState().accumulatedTime = c.backlog;
+        ParticleSystemUpdateData data;
+        data.system = parent;
+        data.settings = &parent->GetSettings();
+        data.state = &parent->GetState();
+        data.PrepareSubEmitterTargets();
+        sub.EmitFromBirthSubEmitters(data, particles, 0, 1, 0.1f);
+        data.ReleaseSubEmitterTargets();
+        const ParticleArrays& born = target->GetParticleArrays();
+        ASSERT_EQ(c.emits, born.GetParticleCount() > 0) << c.name << ": " << born.GetParticleCount();
+        for (size_t i = 0; i < born.GetParticleCount(); ++i)
+            EXPECT_NEAR(c.agePercent, born.agePercent[i], 0.05f) << c.name << " particle " << i;
+        parent->Stop(0);
+        target->Stop(0);
+    }
 }
 
 namespace
