@@ -559,7 +559,7 @@ QUARN_PARTICLE_VALUE(float, RadiusScale, TriggerOf(system).radiusScale, TriggerO
 // The trigger volumes do not change the closed form.
 void SetCollider(ManagedObjectPtr self, int32_t index, ManagedObjectPtr component)
 {
-    ParticleSystem& system = SystemOrThrow(self);
+    ParticleSystem& system = ModuleSystemOrThrow(self);
     const int32_t id = InstanceIDArgument(component);
     system.SyncJobs(true);
     TriggerOf(system).collisionShapes[SlotIndex(index)] = id;
@@ -614,42 +614,47 @@ void AddSubEmitter(ManagedObjectPtr self, ManagedObjectPtr subEmitter, int32_t t
 {
     if (subEmitter == nullptr)
         scripting::RaiseNullReferenceException("subEmitter is null");
-    ParticleSystem& system = SystemOrThrow(self);
+    ParticleSystem& system = ModuleSystemOrThrow(self);
     system.SyncJobs(true);
     SubOf(system).AddSubEmitter(InstanceIDArgument(subEmitter), type, properties);
+    InvalidateProcedural(system);
 }
 
 void RemoveSubEmitter(ManagedObjectPtr self, int32_t index)
 {
-    ParticleSystem& system = SystemOrThrow(self);
+    ParticleSystem& system = ModuleSystemOrThrow(self);
     Entry(system, index);
     system.SyncJobs(true);
     dynamic_array<SubEmitterData>& list = SubOf(system).subEmitters;
     list.erase(list.begin() + index);
+    InvalidateProcedural(system);
 }
 
 void SetSubEmitterSystem(ManagedObjectPtr self, int32_t index, ManagedObjectPtr subEmitter)
 {
-    ParticleSystem& system = SystemOrThrow(self);
+    ParticleSystem& system = ModuleSystemOrThrow(self);
     SubEmitterData& entry = Entry(system, index);
     system.SyncJobs(true);
     entry.emitter = InstanceIDArgument(subEmitter);
+    InvalidateProcedural(system);
 }
 
 void SetSubEmitterType(ManagedObjectPtr self, int32_t index, int32_t type)
 {
-    ParticleSystem& system = SystemOrThrow(self);
+    ParticleSystem& system = ModuleSystemOrThrow(self);
     SubEmitterData& entry = Entry(system, index);
     system.SyncJobs(true);
     entry.type = type;
+    InvalidateProcedural(system);
 }
 
 void SetSubEmitterProperties(ManagedObjectPtr self, int32_t index, int32_t properties)
 {
-    ParticleSystem& system = SystemOrThrow(self);
+    ParticleSystem& system = ModuleSystemOrThrow(self);
     SubEmitterData& entry = Entry(system, index);
     system.SyncJobs(true);
     entry.properties = properties;
+    InvalidateProcedural(system);
 }
 
 ManagedObjectPtr GetSubEmitterSystem(ManagedObjectPtr self, int32_t index)
@@ -671,9 +676,10 @@ int32_t GetSubEmitterProperties(ManagedObjectPtr self, int32_t index)
 template<int32_t Event>
 void SetTyped(ManagedObjectPtr self, int32_t index, ManagedObjectPtr subEmitter)
 {
-    ParticleSystem& system = SystemOrThrow(self);
+    ParticleSystem& system = ModuleSystemOrThrow(self);
     system.SyncJobs(true);
     SubOf(system).SetSubEmitter(Event, index, InstanceIDArgument(subEmitter));
+    InvalidateProcedural(system);
 }
 
 template<int32_t Event>
@@ -1197,6 +1203,8 @@ QUARN_PARTICLE_GRADIENT(ColorOverTrail, TrailOf(system).colorOverTrail)
 QUARN_PARTICLE_VALUE(ManagedBool, GenerateLightingData, TrailOf(system).generateLightingData,
     TrailOf(system).generateLightingData = value != 0 ? 1 : 0)
 QUARN_PARTICLE_VALUE(int32_t, RibbonCount, TrailOf(system).ribbonCount, TrailOf(system).ribbonCount = std::max(value, 1))
+QUARN_PARTICLE_VALUE(ManagedBool, SplitSubEmitterRibbons, TrailOf(system).splitSubEmitterRibbons,
+    TrailOf(system).splitSubEmitterRibbons = value != 0 ? 1 : 0)
 
 #define QUARN_TRAIL(Method) {"QuarnEngine.ParticleSystem/TrailModule::" #Method, Fn(Method)}
 #define QUARN_TRAIL_PAIR(Name) QUARN_TRAIL(Set##Name), QUARN_TRAIL(Get##Name)
@@ -1220,8 +1228,9 @@ const CallEntry kTrailModuleCalls[] = {
     QUARN_TRAIL_PAIR(ColorOverTrail),
     QUARN_TRAIL_PAIR(GenerateLightingData),
     QUARN_TRAIL_PAIR(RibbonCount),
+    QUARN_TRAIL_PAIR(SplitSubEmitterRibbons),
 };
-static_assert(sizeof(kTrailModuleCalls) / sizeof(kTrailModuleCalls[0]) == 36, "the trail module has 36 calls");
+static_assert(sizeof(kTrailModuleCalls) / sizeof(kTrailModuleCalls[0]) == 38, "the trail module has 38 calls");
 } // namespace TrailModuleCalls
 
 namespace LightsModuleCalls

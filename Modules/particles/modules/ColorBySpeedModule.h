@@ -5,6 +5,7 @@
 #include "Runtime/math/Color.h"
 #include "Runtime/math/Vector2.h"
 #include "Runtime/math/Vector3.h"
+#include "Runtime/serialization/core/SerializeTraits.h"
 #include "Runtime/utilities/dynamic_array.h"
 
 #include <cstdint>
@@ -45,7 +46,40 @@ public:
     {
         TransferEnabled(transfer);
         transfer.Transfer(gradient, "gradient");
-        transfer.Transfer(range, "range", 0x200000);
+        RangeTransfer stored { range };
+        transfer.Transfer(stored, "range", 0x200000);
         Clamp();
     }
+
+private:
+    // "range" as its two floats. Type-tree reading takes "x" and "y" only when stored as
+    // floats: a component of another type keeps the value already there, like a missing
+    // one, instead of being converted.
+    struct RangeTransfer
+    {
+        Vector2f& value;
+
+        static const char* GetTypeString() { return Vector2f::GetTypeString(); }
+        template<typename TransferFunction>
+        void Transfer(TransferFunction& transfer)
+        {
+            if constexpr (TransferFunction::IsSafeReading())
+            {
+                ReadStoredFloat(transfer, value.x, "x");
+                ReadStoredFloat(transfer, value.y, "y");
+            }
+            else
+                value.Transfer(transfer);
+        }
+        template<typename TransferFunction>
+        static void ReadStoredFloat(TransferFunction& transfer, float& component, const char* name)
+        {
+            const int result = transfer.BeginTransfer(name, SerializeTraits<float>::GetTypeString(), nullptr, false);
+            if (result == TransferFunction::kNotFound)
+                return;
+            if (result > 0)
+                transfer.TransferBasicData(component);
+            transfer.EndTransfer();
+        }
+    };
 };

@@ -3,6 +3,8 @@
 #include "Modules/particles/modules/ModuleCurveProperties.h"
 #include "Modules/particles/ParticleArrays.h"
 #include "Modules/particles/modules/InitialModule.h"
+#include "Runtime/math/Color.h"
+#include "Runtime/math/Gradient.h"
 
 namespace
 {
@@ -10,6 +12,19 @@ namespace
 // its own value from the particle's seed.
 constexpr uint32_t kComponentRandom = 1940387771u;
 constexpr uint32_t kColorRandom = 1940387770u;
+
+// A colour value of a mode past the random colour (a stored or scripted state the
+// value does not clamp) is read as the random colour: the max gradient at the
+// particle's random time.
+ColorRGBA EvaluateStreamColor(const MinMaxGradient& value, float t, float r)
+{
+    if (value.GetMode() > kMinMaxGradientRandomColor)
+    {
+        const Gradient* maxGradient = value.GetMaxGradient();
+        return maxGradient != nullptr ? maxGradient->Evaluate(r) : value.GetMaxColor();
+    }
+    return EvaluateMinMaxGradient(value, t, r);
+}
 } // namespace
 
 CustomDataModule::CustomDataModule(MemoryLabel label)
@@ -65,7 +80,7 @@ void CustomDataModule::UpdateParticles(ParticleArrays& particles, size_t first, 
             const uint32_t offset = kColorRandom - uint32_t(stream);
             for (size_t i = 0; i < count; ++i)
             {
-                const ColorRGBA c = EvaluateMinMaxGradient(value, age[i] * 0.01f, ParticleRandomFromSeed(seed[i], offset));
+                const ColorRGBA c = EvaluateStreamColor(value, age[i] * 0.01f, ParticleRandomFromSeed(seed[i], offset));
                 out[0][i] = c.r;
                 out[1][i] = c.g;
                 out[2][i] = c.b;

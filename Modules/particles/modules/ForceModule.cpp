@@ -45,7 +45,9 @@ ForceModule::ForceModule(MemoryLabel label)
     , inWorldSpace(0)
     , randomizePerFrame(0)
 {
-    perFrameRandom.InitState(0);
+    // All four generators from 0 (not 0 + 367 k): ResetSeed gives each lane its own start.
+    const uint32_t zeros[4] = { 0, 0, 0, 0 };
+    perFrameRandom.InitFromSeeds(zeros);
     Reset();
 }
 

@@ -1,10 +1,12 @@
 #include "Modules/particles/modules/ColorBySpeedModule.h"
 
 #include "Modules/particles/ParticleArrays.h"
+#include "Runtime/serialization/core/TypeConversions.h"
 #include "Runtime/serialization/tests/TransferTestSupport.h"
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <vector>
 
 namespace
@@ -12,6 +14,35 @@ namespace
 struct StoredRange
 {
     Vector2f range { -5.0f, 3.0f };
+
+    template<typename TransferFunction>
+    void Transfer(TransferFunction& transfer)
+    {
+        bool enabled = true;
+        transfer.Transfer(enabled, "enabled");
+        transfer.Align();
+        transfer.Transfer(range, "range");
+    }
+};
+
+// A range whose "x" is stored as an int and whose "y" as a double.
+struct OtherTypedRange
+{
+    int32_t x = 7;
+    double y = 9.0;
+
+    static const char* GetTypeString() { return "Vector2f"; }
+    template<typename TransferFunction>
+    void Transfer(TransferFunction& transfer)
+    {
+        transfer.Transfer(x, "x");
+        transfer.Transfer(y, "y");
+    }
+};
+
+struct StoredOtherTypedRange
+{
+    OtherTypedRange range;
 
     template<typename TransferFunction>
     void Transfer(TransferFunction& transfer)
@@ -91,4 +122,20 @@ TEST(ColorBySpeedModule, RangesAreNeverNegative)
     ColorBySpeedModule::RegisterAnimatedProperties(properties);
     EXPECT_EQ(11u, properties.size());
     EXPECT_STREQ("ColorBySpeedModule.range.y", ColorBySpeedModule::GetAnimatedPropertyName(10));
+}
+
+// The range's components are read only as stored floats: one of another type keeps
+// the value already there, like a missing one, while the fields around it are read.
+TEST(ColorBySpeedModule, RangeComponentsOfAnotherStoredTypeKeepTheirValues)
+{
+    // The player's conversions, int and double to float among them.
+    RegisterPrimitiveTypeConversions();
+    StoredOtherTypedRange stored;
+    ColorBySpeedModule read;
+    read.SetEnabled(false);
+    read.range = Vector2f(2.0f, 4.0f);
+    ReadThroughTree(read, "ColorBySpeedModule", GenerateTree(stored, "ColorBySpeedModule"), WriteDirect(stored));
+    EXPECT_TRUE(read.GetEnabled());
+    EXPECT_EQ(2.0f, read.range.x) << "an int x is not converted";
+    EXPECT_EQ(4.0f, read.range.y) << "a double y is not converted";
 }

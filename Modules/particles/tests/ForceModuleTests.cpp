@@ -177,6 +177,23 @@ TEST(ForceModule, PerFrameDrawsAdvanceThreeStepsAGroupInEveryMode)
     }
 }
 
+// Before any reseeding, the per-frame generator is four generators all seeded with 0:
+// every lane draws the same sequence.
+TEST(ForceModule, ANewModuleSeedsEveryPerFrameGeneratorWithZero)
+{
+    ForceModule module;
+    const uint32_t zeros[4] = { 0, 0, 0, 0 };
+    Rand4 expected;
+    expected.InitFromSeeds(zeros);
+    for (int step = 0; step < 3; ++step)
+    {
+        uint32_t drawn[4], reference[4];
+        module.perFrameRandom.Get(drawn);
+        expected.Get(reference);
+        EXPECT_EQ(std::vector<uint32_t>(reference, reference + 4), std::vector<uint32_t>(drawn, drawn + 4)) << "step " << step;
+    }
+}
+
 TEST(ForceModule, TheClosedFormIntegratesOverTheAgeReached)
 {
     // I and D: the single and double integral over normalised age 0..t.

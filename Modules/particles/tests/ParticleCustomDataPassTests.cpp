@@ -1,9 +1,13 @@
 #include "Modules/particles/modules/CustomDataModule.h"
 
+#include "Modules/particles/MinMaxGradient.h"
 #include "Modules/particles/ParticleArrays.h"
+#include "Runtime/math/Color.h"
+#include "Runtime/math/Gradient.h"
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <vector>
 
 namespace
@@ -89,4 +93,42 @@ TEST(ParticleCustomDataPass, ColourStreamsCoverEveryParticleAndAbsentStreamsStay
     module.color[1].SetMaxColor(ColorRGBA(0.0f, 1.0f, 0.0f, 1.0f));
     module.UpdateParticles(particles, 0, 4);
     EXPECT_EQ(1.0f, particles.customData2[1][7]);
+}
+
+// A colour value whose mode lies past the random colour (a stored or scripted 5, say)
+// picks from the max gradient at each particle's random time, as the random colour
+// does, not the max colour.
+TEST(ParticleCustomDataPass, ColourModesPastTheRandomColourPickFromTheMaxGradient)
+{
+    CustomDataModule module;
+    module.SetEnabled(true);
+    module.mode[0] = CustomDataModule::kModeColor;
+    MinMaxGradient& value = module.color[0];
+    value.PrepareForMode(kMinMaxGradientRandomColor);
+    ASSERT_NE(nullptr, value.GetMaxGradient());
+    const GradientColorKey colours[] = { { ColorRGBA(1.0f, 0.0f, 0.0f, 1.0f), 0.0f }, { ColorRGBA(0.0f, 0.0f, 1.0f, 1.0f), 1.0f } };
+    const GradientAlphaKey alphas[] = { { 0.5f, 0.0f }, { 0.5f, 1.0f } };
+    value.GetMaxGradient()->SetKeys(colours, 2, alphas, 2);
+    value.SetMaxColor(ColorRGBA(0.0f, 1.0f, 0.0f, 1.0f));
+    ParticleArrays particles;
+    Prepare(particles);
+    particles.EnsureCustomData(0);
+    const auto read = [&particles] {
+        std::vector<float> all;
+        for (int c = 0; c < 4; ++c)
+            all.insert(all.end(), particles.customData1[c].begin(), particles.customData1[c].end());
+        return all;
+    };
+    module.UpdateParticles(particles, 0, 8);
+    const std::vector<float> randomColour = read();
+    EXPECT_NE(randomColour[0], randomColour[1]) << "each particle its own random time";
+    EXPECT_EQ(0.0f, randomColour[8]) << "green comes only from the max colour";
+
+    for (const uint16_t mode : { uint16_t(5), uint16_t(9), uint16_t(0xFFFF) })
+    {
+        value.PrepareForMode(mode);
+        ASSERT_NE(nullptr, value.GetMaxGradient()) << mode;
+        module.UpdateParticles(particles, 0, 8);
+        EXPECT_EQ(randomColour, read()) << "mode " << mode;
+    }
 }

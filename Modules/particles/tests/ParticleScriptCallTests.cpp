@@ -150,10 +150,10 @@ protected:
 // and each one the assembly declares.
 TEST_F(ParticleScriptCallTest, EveryCallRegisteredOnceInOrderAndDeclared)
 {
-    ASSERT_EQ(74u + 14u + 64u + 49u + 15u + 17u + 36u + 24u + 20u + 32u + 8u + 18u + 4u + 4u + 6u + 16u + 18u + 16u + 18u + 52u + 35u + 10u + 54u + 3u +
+    ASSERT_EQ(74u + 14u + 64u + 49u + 15u + 17u + 38u + 24u + 20u + 32u + 8u + 18u + 4u + 4u + 6u + 16u + 18u + 16u + 18u + 52u + 35u + 10u + 54u + 3u +
             1u + 6u + 34u,
         s_NamesInOrder.size());
-    ASSERT_EQ(648u, s_NamesInOrder.size());
+    ASSERT_EQ(650u, s_NamesInOrder.size());
     EXPECT_EQ("QuarnEngine.ParticleSystem/MainModule::SetEnabled", s_NamesInOrder[0]);
     EXPECT_EQ("QuarnEngine.ParticleSystem/MainModule::GetStopAction", s_NamesInOrder[73]);
     EXPECT_EQ("QuarnEngine.ParticleSystem/EmissionModule::SetEnabled", s_NamesInOrder[74]);
@@ -164,20 +164,21 @@ TEST_F(ParticleScriptCallTest, EveryCallRegisteredOnceInOrderAndDeclared)
     EXPECT_EQ("QuarnEngine.ParticleSystem/SubEmittersModule::SetEnabled", s_NamesInOrder[216]);
     EXPECT_EQ("QuarnEngine.ParticleSystem/TrailModule::SetEnabled", s_NamesInOrder[233]);
     EXPECT_EQ("QuarnEngine.ParticleSystem/TrailModule::GetRibbonCount", s_NamesInOrder[268]);
-    EXPECT_EQ("QuarnEngine.ParticleSystem/LightsModule::SetEnabled", s_NamesInOrder[269]);
-    EXPECT_EQ("QuarnEngine.ParticleSystem/LightsModule::GetMaxLights", s_NamesInOrder[292]);
-    EXPECT_EQ("QuarnEngine.ParticleSystem/VelocityOverLifetimeModule::GetEnabled", s_NamesInOrder[293]);
-    EXPECT_EQ("QuarnEngine.ParticleSystem/ExternalForcesModule::SetMultiplier", s_NamesInOrder[374]);
-    EXPECT_EQ("QuarnEngine.ParticleSystem/ColorOverLifetimeModule::GetEnabled", s_NamesInOrder[375]);
-    EXPECT_EQ("QuarnEngine.ParticleSystem/RotationBySpeedModule::INTERNAL_CALL_SetRange", s_NamesInOrder[452]);
-    EXPECT_EQ("QuarnEngine.ParticleSystem/NoiseModule::GetEnabled", s_NamesInOrder[453]);
-    EXPECT_EQ("QuarnEngine.ParticleSystem/CustomDataModule::SetColor", s_NamesInOrder[549]);
-    EXPECT_EQ("QuarnEngine.ParticleSystem::get_startDelay", s_NamesInOrder[550]);
-    EXPECT_EQ("QuarnEngine.ParticleSystem::EnableMeshNonUniformScaleFix", s_NamesInOrder[603]);
-    EXPECT_EQ("QuarnEngine.ParticleSystem/Particle::GetCurrentSize", s_NamesInOrder[604]);
-    EXPECT_EQ("QuarnEngine.ParticleCollisionEvent::InstanceIDToColliderComponent", s_NamesInOrder[607]);
-    EXPECT_EQ("QuarnEngine.ParticleSystemRenderer::get_renderMode", s_NamesInOrder[614]);
-    EXPECT_EQ("QuarnEngine.ParticleSystemRenderer::GetActiveVertexStreamsInternal", s_NamesInOrder[647]);
+    EXPECT_EQ("QuarnEngine.ParticleSystem/TrailModule::GetSplitSubEmitterRibbons", s_NamesInOrder[270]);
+    EXPECT_EQ("QuarnEngine.ParticleSystem/LightsModule::SetEnabled", s_NamesInOrder[271]);
+    EXPECT_EQ("QuarnEngine.ParticleSystem/LightsModule::GetMaxLights", s_NamesInOrder[294]);
+    EXPECT_EQ("QuarnEngine.ParticleSystem/VelocityOverLifetimeModule::GetEnabled", s_NamesInOrder[295]);
+    EXPECT_EQ("QuarnEngine.ParticleSystem/ExternalForcesModule::SetMultiplier", s_NamesInOrder[376]);
+    EXPECT_EQ("QuarnEngine.ParticleSystem/ColorOverLifetimeModule::GetEnabled", s_NamesInOrder[377]);
+    EXPECT_EQ("QuarnEngine.ParticleSystem/RotationBySpeedModule::INTERNAL_CALL_SetRange", s_NamesInOrder[454]);
+    EXPECT_EQ("QuarnEngine.ParticleSystem/NoiseModule::GetEnabled", s_NamesInOrder[455]);
+    EXPECT_EQ("QuarnEngine.ParticleSystem/CustomDataModule::SetColor", s_NamesInOrder[551]);
+    EXPECT_EQ("QuarnEngine.ParticleSystem::get_startDelay", s_NamesInOrder[552]);
+    EXPECT_EQ("QuarnEngine.ParticleSystem::EnableMeshNonUniformScaleFix", s_NamesInOrder[605]);
+    EXPECT_EQ("QuarnEngine.ParticleSystem/Particle::GetCurrentSize", s_NamesInOrder[606]);
+    EXPECT_EQ("QuarnEngine.ParticleCollisionEvent::InstanceIDToColliderComponent", s_NamesInOrder[609]);
+    EXPECT_EQ("QuarnEngine.ParticleSystemRenderer::get_renderMode", s_NamesInOrder[616]);
+    EXPECT_EQ("QuarnEngine.ParticleSystemRenderer::GetActiveVertexStreamsInternal", s_NamesInOrder[649]);
     const std::set<std::string> registered(s_NamesInOrder.begin(), s_NamesInOrder.end());
     EXPECT_EQ(s_NamesInOrder.size(), registered.size()) << "a name registered twice";
     const struct
@@ -191,7 +192,7 @@ TEST_F(ParticleScriptCallTest, EveryCallRegisteredOnceInOrderAndDeclared)
         {"QuarnEngine.ParticleSystem/CollisionModule::", 49},
         {"QuarnEngine.ParticleSystem/TriggerModule::", 15},
         {"QuarnEngine.ParticleSystem/SubEmittersModule::", 17},
-        {"QuarnEngine.ParticleSystem/TrailModule::", 36},
+        {"QuarnEngine.ParticleSystem/TrailModule::", 38},
         {"QuarnEngine.ParticleSystem/LightsModule::", 24},
         {"QuarnEngine.ParticleSystem/VelocityOverLifetimeModule::", 20},
         {"QuarnEngine.ParticleSystem/LimitVelocityOverLifetimeModule::", 32},
@@ -294,6 +295,8 @@ TEST_F(ParticleScriptCallTest, SettersKeepValuesWithinTheirLimits)
         {"textureMode", -1.0f, "0"},
         {"ribbonCount", 0.0f, "1"},
         {"ribbonCount", -3.0f, "1"},
+        {"splitSubEmitterRibbons", 1.0f, "1"},
+        {"splitSubEmitterRibbons", 0.0f, "0"},
         {"trailLifetimeMultiplier", 2.0f, "1"},
         {"trailLifetimeMin", -1.0f, "0 0.5"},
         {"widthOverTrail", -2.0f, "0"},
@@ -368,7 +371,8 @@ TEST_F(ParticleScriptCallTest, BurstsKeepTheirCyclesAndIndices)
 
 // Module values without a live system: plain getters read zeros and null, setters and
 // the curve getters raise the module exception, the burst setter does nothing and the
-// burst getter reads zeros.
+// burst getter reads zeros. The sub-emitter list, trigger slot and trail setters raise
+// the same exception.
 TEST_F(ParticleScriptCallTest, ModuleValuesWithoutASystem)
 {
     ParticleSystem* system = AddSystem();
@@ -381,7 +385,10 @@ TEST_F(ParticleScriptCallTest, ModuleValuesWithoutASystem)
     call.ConstructForMethodByName(s_Probe, "DetachedModules");
     call.AddObject(wrapper);
     const std::string message = "NullReferenceException: Do not create your own module instances, get them from a ParticleSystem instance";
-    EXPECT_EQ("False 0 0 True\n" + message + "\n" + message + "\n" + message + "\nnone 0 0 0 0\n" + message, Answer(call));
+    std::string eventSetters;
+    for (int i = 0; i < 10; ++i)
+        eventSetters += "\n" + message;
+    EXPECT_EQ("False 0 0 True\n" + message + "\n" + message + "\n" + message + "\nnone 0 0 0 0\n" + message + eventSetters, Answer(call));
 }
 
 // The class cache holds the assembly's classes, and those of the reloaded assembly
@@ -593,7 +600,8 @@ TEST_F(ParticleScriptCallTest, PlaneAndColliderSlotsClampTheirIndex)
 // Sub-emitter lists: one empty entry counts none and refuses index 0 ("0--1"), a null
 // sub-emitter is refused before anything, a new entry replaces the empty one; the
 // legacy birth getter counts birth entries only; a legacy collision setter without
-// such an entry appends one; removing moves the later entries down.
+// such an entry appends one; removing moves the later entries down; each change flags
+// the settings as changed.
 // The noise, texture-sheet and custom-data calls keep their limits; the sprite list
 // refuses a null sprite on adding and indices outside the list; the custom-data calls
 // check the stream, then the component, then the system.
@@ -639,7 +647,7 @@ TEST_F(ParticleScriptCallTest, SubEmitterListsAndTheirRefusals)
     ASSERT_EQ(3u, sub.subEmitters.size());
     EXPECT_EQ(b->GetInstanceID(), sub.subEmitters[2].emitter);
     EXPECT_EQ(SubModule::kCollision, sub.subEmitters[2].type);
-    EXPECT_EQ(0, system->GetState().proceduralInvalidated);
+    EXPECT_EQ(1, system->GetState().proceduralInvalidated) << "a list change is a settings change";
 }
 
 // A destroyed system: the indexed references raise the empty exception, a null

@@ -132,6 +132,7 @@ namespace QuarnTests
             case "trailMode": { ParticleSystem.TrailModule trails = system.trails; trails.mode = (ParticleSystemTrailMode)(int)value; return ((int)trails.mode).ToString(); }
             case "textureMode": { ParticleSystem.TrailModule trails = system.trails; trails.textureMode = (ParticleSystemTrailTextureMode)(int)value; return ((int)trails.textureMode).ToString(); }
             case "ribbonCount": { ParticleSystem.TrailModule trails = system.trails; trails.ribbonCount = (int)value; return trails.ribbonCount.ToString(); }
+            case "splitSubEmitterRibbons": { ParticleSystem.TrailModule trails = system.trails; trails.splitSubEmitterRibbons = value != 0; return trails.splitSubEmitterRibbons ? "1" : "0"; }
             case "trailLifetimeMultiplier": { ParticleSystem.TrailModule trails = system.trails; trails.lifetimeMultiplier = value; return F(trails.lifetimeMultiplier); }
             case "trailLifetimeMin": { ParticleSystem.TrailModule trails = system.trails; trails.lifetime = new MinMaxCurve(value, 0.5f); MinMaxCurve read = trails.lifetime; return F(read.constantMin) + " " + F(read.constantMax); }
             case "widthOverTrail": { ParticleSystem.TrailModule trails = system.trails; trails.widthOverTrail = new MinMaxCurve(value); return F(trails.widthOverTrailMultiplier); }
@@ -192,6 +193,24 @@ namespace QuarnTests
             result.Append(Raised(() => { ParticleSystem.EmissionModule e = default(ParticleSystem.EmissionModule); e.SetBurst(0, new ParticleSystem.Burst(1, 2)); }));
             result.Append(' ').Append(GetBurst(gone, 0)).Append('\n');
             result.Append(Raised(() => { ParticleSystem.LightsModule l = default(ParticleSystem.LightsModule); l.light = null; }));
+            // Every list and slot setter of the event modules refuses a module of no system alike.
+            ParticleSystem.SubEmittersModule sub = default(ParticleSystem.SubEmittersModule);
+            ParticleSystem.TriggerModule trigger = default(ParticleSystem.TriggerModule);
+            ParticleSystem.TrailModule trails = default(ParticleSystem.TrailModule);
+            Action[] setters = {
+                () => sub.AddSubEmitter(gone, ParticleSystemSubEmitterType.Birth, ParticleSystemSubEmitterProperties.InheritNothing),
+                () => sub.RemoveSubEmitter(0),
+                () => sub.SetSubEmitterSystem(0, gone),
+                () => sub.SetSubEmitterType(0, ParticleSystemSubEmitterType.Death),
+                () => sub.SetSubEmitterProperties(0, ParticleSystemSubEmitterProperties.InheritColor),
+                () => sub.SetBirth(0, gone),
+                () => sub.SetCollision(0, gone),
+                () => sub.SetDeath(0, gone),
+                () => trigger.SetCollider(0, null),
+                () => trails.splitSubEmitterRibbons = true,
+            };
+            foreach (Action setter in setters)
+                result.Append('\n').Append(Raised(setter));
             return result.ToString();
         }
 
