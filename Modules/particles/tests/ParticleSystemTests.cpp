@@ -450,6 +450,23 @@ TEST_F(ParticleSystemTest, ANonLoopingSystemWhoseTimeIsNotANumberEndsItsCycleAtT
     EXPECT_EQ(1, system->GetState().stopEmitting);
 }
 
+// A shape that is off keeps its sweep moving, so switched back on it is where its
+// speed has taken it.
+TEST_F(ParticleSystemTest, TheShapesPhasesMoveWhileTheShapeIsOff)
+{
+    ParticleSystem* system = AddEmitter(40.0f, 5.0f);
+    ShapeModule& shape = system->GetModules().shape;
+    ASSERT_FALSE(shape.GetEnabled());
+    shape.arc.speed.Reset(kMinMaxCurveConstant, 2.0f);
+    shape.radius.speed.Reset(kMinMaxCurveConstant, 3.0f);
+    system->Play(false);
+    system->GetState().startDelayRemaining = 0.0f;
+    ParticleSystemUpdateData data = UpdateDataOf(*system);
+    ParticleSystem::UpdateSystem(data, 0, 0, 0.1f);
+    EXPECT_NEAR(0.2f, shape.m_ArcPhase, 1e-5f);
+    EXPECT_NEAR(0.3f, shape.m_RadiusPhase, 1e-5f);
+}
+
 TEST_F(ParticleSystemTest, ScalingModesGiveTheScaleToTheSystemOrToTheShape)
 {
     ParticleSystem* system = AddSystem();
