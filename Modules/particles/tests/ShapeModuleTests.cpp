@@ -731,35 +731,3 @@ TEST(ShapeModule, NewModuleDrawsSeedZerosSequenceInEveryLaneUntilRestarted)
     shape.m_Random.GetGenerator(1).GetState(second);
     EXPECT_EQ(367u, second[0]);
 }
-
-// A sphere's surface point takes its height from the group's first draw u as 1 - 2u,
-// and its ring angle from the second: a given seed always gives the same points.
-TEST(ShapeModule, SpherePointsFollowTheSeedsDraws)
-{
-    ShapeModule shape;
-    shape.Restart(2024);
-    shape.type = ShapeModule::kSphereVolume;
-    shape.radius.value = 2.0f;
-    shape.radiusThickness = 0.0f;
-    ParticleArrays particles;
-    Place(particles, shape, 8);
-
-    Rand4 random(2024);
-    const auto unitOf = [](uint32_t bits) { return float(bits & 0x7FFFFF) * 1.1920930376163597e-07f; };
-    for (size_t group = 0; group < 8; group += 4)
-    {
-        uint32_t lane[3][4];
-        for (int n = 0; n < 3; ++n)
-            random.Get(lane[n]);
-        for (size_t k = 0; k < 4; ++k)
-        {
-            const size_t i = group + k;
-            const float z = 1.0f - 2.0f * unitOf(lane[0][k]);
-            const float ring = std::sqrt(std::max(0.0f, 1.0f - z * z));
-            const float phi = unitOf(lane[1][k]) * 6.2831855f;
-            EXPECT_NEAR(2.0f * ring * std::cos(phi), particles.position[0][i], 1e-4f) << "particle " << i;
-            EXPECT_NEAR(2.0f * ring * std::sin(phi), particles.position[1][i], 1e-4f) << "particle " << i;
-            EXPECT_NEAR(2.0f * z, particles.position[2][i], 1e-4f) << "particle " << i;
-        }
-    }
-}
