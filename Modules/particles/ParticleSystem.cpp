@@ -266,7 +266,7 @@ void ParticleSystem::ResetOwnModuleSeeds()
     const uint32_t seed = uint32_t(m_Settings->randomSeed);
     ParticleSystemModules& modules = *m_Modules;
     modules.initial.ResetRandomSeed(seed);
-    modules.shape.Restart(seed);
+    modules.shape.Start(*this, seed);
     modules.collision.SeedRandom(seed);
     modules.lights.InitRandom(seed);
     modules.force.ResetSeed(seed);

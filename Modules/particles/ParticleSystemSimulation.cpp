@@ -218,10 +218,11 @@ void UpdateVelocityLimit(ParticleSystem& system, size_t first, size_t end, float
 // The over-lifetime pass of particles first..end with one step.
 void UpdateModules(ParticleSystem& system, const ParticleSystemUpdateData* data, size_t first, size_t end, float dt)
 {
-    // The shape's looping phases move with every step, particles or none: each
-    // sub-step's emission then spreads over that step's own part of the sweep.
+    // The shape's looping phases move with every step, particles or none, and while
+    // the shape is off: each sub-step's emission then spreads over that step's own
+    // part of the sweep, and a shape switched back on resumes where the speed took it.
     ShapeModule& shape = system.GetModules().shape;
-    if (shape.GetEnabled() && system.GetSettings().lengthInSec > 0.0f)
+    if (system.GetSettings().lengthInSec > 0.0f)
         shape.UpdatePhases(system.GetState().playbackTime / system.GetSettings().lengthInSec, dt);
     if (first >= end)
         return;

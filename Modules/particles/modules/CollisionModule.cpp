@@ -6,6 +6,7 @@
 #include "Runtime/math/SweptSphereBatch4.h"
 #include "Runtime/math/Matrix4x4.h"
 #include "Runtime/math/Quaternion.h"
+#include "Runtime/math/VectorGeometry.h"
 #include "Runtime/memory/Allocation.h"
 #include "Runtime/objects/Object.h"
 #include "Runtime/objects/Transform.h"
@@ -35,15 +36,14 @@ const char* const kPropertyNames[CollisionModule::kPropertyCount] = {
 // The float just above 100 %: the particle is dead and removed by the core.
 constexpr float kDeadAgePercent = 100.00000762939453f;
 
-// Normal and distance scaled together so the normal has unit length.
+// Normal and distance scaled together so the normal has unit length. Components of
+// at most 1e-5 count as zero, so a nearly axis-aligned plane becomes exactly aligned;
+// a zero normal gives (0, 1, 0) and distance 0.
 void NormalizePlane(Vector3f& normal, float& d)
 {
-    const float length = Magnitude(normal);
-    if (length > 1e-5f)
-    {
-        normal = normal / length;
-        d /= length;
-    }
+    float invLength = 0.0f;
+    normal = NormalizeRobust(normal, invLength, 1e-5f);
+    d *= invLength;
 }
 
 Vector3f TotalVelocity(const ParticleArrays& particles, size_t i)

@@ -194,10 +194,16 @@ void InitialModule::Transfer(TransferFunction& transfer)
         transfer.Transfer(gravity, "gravityModifier");
         if (transfer.DidReadLastField())
             gravityModifier.Reset(kMinMaxCurveConstant, gravity);
+        else
+            plainGravity = false;
     }
     else
     {
         transfer.Transfer(gravityModifier, "gravityModifier");
     }
+    // The old float is taken as it was stored: the range applies to the curve form only.
+    const float storedGravity = gravityModifier.GetScalar();
     Clamp();
+    if (plainGravity)
+        gravityModifier.Reset(kMinMaxCurveConstant, storedGravity);
 }

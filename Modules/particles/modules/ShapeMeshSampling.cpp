@@ -283,6 +283,20 @@ void ShapeModule::BuildSubMeshColors()
     }
 }
 
+void ShapeModule::Start(Object& owner, uint32_t seed)
+{
+    // Only a mesh shape resolves: another type would warn of, and clear, a mesh it does
+    // not place on. A snapshot being placed from keeps its tables until released.
+    if (IsMeshShape() && m_Hold.m_MeshSnapshot == nullptr)
+    {
+        m_CachedUseMeshMaterialIndex = m_UseMeshMaterialIndex;
+        m_CachedUseMeshColors = m_UseMeshColors;
+        ResolveMesh(owner);
+        m_CachedMeshMaterialIndex = m_MeshMaterialIndex;
+    }
+    Restart(seed);
+}
+
 void ShapeModule::PrepareMeshSnapshot(Object& owner, const Matrix4x4f& worldToLocal)
 {
     if (!IsMeshShape() || m_Hold.m_MeshSnapshot != nullptr)

@@ -228,6 +228,9 @@ public:
     bool IsMeshShape() const { return type == kMeshAsset || type == kRendererMesh || type == kSkinnedRendererMesh; }
     // A new start: the generator from the system's seed, the phases 0.
     void Restart(uint32_t seed);
+    // The system starting to play: a mesh shape finds its mesh again (a mesh that is no
+    // longer readable is reported and its reference cleared now), then Restart(seed).
+    void Start(Object& owner, uint32_t seed);
     // Grows box (in the shape's system space) by the region the shape and the first
     // flight of its particles can cover: the shape's local box placed by m_Position,
     // m_Rotation and m_Scale and scaled by emitterScale, pushed along its emission

@@ -3,6 +3,11 @@
 #include "Modules/particles/ParticleArrays.h"
 #include "Runtime/math/Matrix4x4.h"
 #include "Runtime/math/Quaternion.h"
+#include "Runtime/memory/Allocation.h"
+#include "Runtime/objects/DestroyObject.h"
+#include "Runtime/objects/GameObject.h"
+#include "Runtime/objects/Transform.h"
+#include "Runtime/objects/tests/GameObjectTestSupport.h"
 #include "Runtime/serialization/tests/TransferTestSupport.h"
 
 #include <gtest/gtest.h>
@@ -268,4 +273,35 @@ TEST(CollisionModule, AnimatedPropertiesKeepTheStoredRanges)
         EXPECT_EQ(c.readBack, module.GetAnimatedProperty(c.index)) << c.index << " " << c.value;
     }
     EXPECT_STREQ("CollisionModule.colliderForce", CollisionModule::GetAnimatedPropertyName(11));
+}
+
+// A plane whose normal is off an axis by no more than 1e-5 in a component is taken
+// as exactly aligned, in world and in the system's local space; the distance is
+// scaled with the normal.
+TEST(CollisionModule, NearlyAlignedPlanesAreMadeExactlyAligned)
+{
+    GameObject* holder = MakeGameObject("plane");
+    Transform& transform = *holder->GetTransformPtr();
+    transform.SetPosition(Vector3f(10000.0f, 2.0f, 0.0f));
+    transform.SetRotation(AxisAngleToQuaternion(Vector3f(0.0f, 0.0f, 1.0f), 5e-6f));
+    CollisionModule module;
+    module.type = 0;
+    module.planes[0] = holder->GetTransformPtr()->GetInstanceID();
+
+    Matrix4x4f tilted;
+    tilted.SetTRS(Vector3f(0.0f, 0.0f, 0.0f), AxisAngleToQuaternion(Vector3f(1.0f, 0.0f, 0.0f), 4e-6f), Vector3f(1.0f, 1.0f, 1.0f));
+    const Matrix4x4f* spaces[] = { nullptr, &tilted };
+    for (const Matrix4x4f* worldToLocal : spaces)
+    {
+        CollisionPlane* planes = nullptr;
+        size_t count = 0;
+        module.PreparePlanes(planes, count, worldToLocal);
+        ASSERT_EQ(1u, count);
+        EXPECT_EQ(0.0f, planes[0].normal.x) << (worldToLocal != nullptr);
+        EXPECT_EQ(1.0f, planes[0].normal.y) << (worldToLocal != nullptr);
+        EXPECT_EQ(0.0f, planes[0].normal.z) << (worldToLocal != nullptr);
+        EXPECT_NEAR(-1.95f, planes[0].d, 1e-4f) << (worldToLocal != nullptr);
+        FreeWithLabel(planes, kMemTempJobAlloc);
+    }
+    DestroyObjectImmediate(holder);
 }

@@ -116,8 +116,8 @@ TEST(InitialModule, DefaultsClampsAndStoredForm)
     const Case cases[] = {
         // Version 1 keeps its inherit velocity for the component's upgrade; the old
         // float gravity is taken as it is.
-        { 1, 0.0f, 0.0001f, -5, 0, 100000.0f, 0.5f },
-        { 2, -3.0f, 0.0001f, 70, 70, 100000.0f, -1.0f },
+        { 1, 0.0f, 0.0001f, -5, 0, 3.0e6f, 0.5f },
+        { 2, -3.0f, 0.0001f, 70, 70, 3.0e6f, -1.0f },
     };
     for (const Case& c : cases)
     {

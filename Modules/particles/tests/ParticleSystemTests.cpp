@@ -450,6 +450,23 @@ TEST_F(ParticleSystemTest, ANonLoopingSystemWhoseTimeIsNotANumberEndsItsCycleAtT
     EXPECT_EQ(1, system->GetState().stopEmitting);
 }
 
+// A shape that is off keeps its sweep moving, so switched back on it is where its
+// speed has taken it.
+TEST_F(ParticleSystemTest, TheShapesPhasesMoveWhileTheShapeIsOff)
+{
+    ParticleSystem* system = AddEmitter(40.0f, 5.0f);
+    ShapeModule& shape = system->GetModules().shape;
+    ASSERT_FALSE(shape.GetEnabled());
+    shape.arc.speed.Reset(kMinMaxCurveConstant, 2.0f);
+    shape.radius.speed.Reset(kMinMaxCurveConstant, 3.0f);
+    system->Play(false);
+    system->GetState().startDelayRemaining = 0.0f;
+    ParticleSystemUpdateData data = UpdateDataOf(*system);
+    ParticleSystem::UpdateSystem(data, 0, 0, 0.1f);
+    EXPECT_NEAR(0.2f, shape.m_ArcPhase, 1e-5f);
+    EXPECT_NEAR(0.3f, shape.m_RadiusPhase, 1e-5f);
+}
+
 TEST_F(ParticleSystemTest, ScalingModesGiveTheScaleToTheSystemOrToTheShape)
 {
     ParticleSystem* system = AddSystem();
@@ -2204,6 +2221,36 @@ TEST_F(ParticleSystemTest, AChangedOrDeletedEmitterMeshRebuildsOrDropsTheShapesM
             DestroyObjectImmediate(mesh);
         }
     }
+}
+
+// Playing again finds the shape's mesh again: a mesh that stopped being readable since
+// it was first found is reported then, and the reference to it is cleared.
+TEST_F(ParticleSystemTest, PlayingFindsTheShapesMeshAgainAndDropsAnUnreadableOne)
+{
+    LogCapture log;
+    ParticleSystem* system = AddEmitter(10.0f, 5.0f);
+    Mesh* mesh = NewTestObject<Mesh>();
+    const Vector3f positions[3] = { Vector3f(0, 0, 0), Vector3f(1, 0, 0), Vector3f(0, 1, 0) };
+    mesh->SetVertices(positions, 3);
+    const uint16_t triangle[3] = { 0, 1, 2 };
+    mesh->SetTriangles(triangle, 3, 0, kPrimitiveTriangles, Mesh::kSource16Bit, 0);
+    ShapeModule& shape = system->GetModules().shape;
+    shape.SetEnabled(true);
+    shape.type = ShapeModule::kMeshAsset;
+    shape.m_Mesh = mesh->GetInstanceID();
+    system->Play(false);
+    EXPECT_EQ(mesh, shape.m_ResolvedMesh) << "found when the system starts";
+    EXPECT_FLOAT_EQ(0.5f, shape.m_TotalWeight);
+
+    system->Stop(0);
+    mesh->SetIsReadable(false);
+    system->Play(false);
+    EXPECT_EQ(1, log.Count("Mesh " + std::string(mesh->GetName()) +
+                         " requires Read/Write Enabled to be set in the importer to work on the particle system shape module"));
+    EXPECT_EQ(0, shape.m_Mesh);
+    EXPECT_EQ(nullptr, shape.m_ResolvedMesh);
+    system->Stop(0);
+    DestroyObjectImmediate(mesh);
 }
 
 namespace
