@@ -154,7 +154,9 @@ void ParticleSystemRenderer::UpdateCachedMesh()
         m_CachedMeshes[k] = nullptr;
         Object* object = InstanceIDToObject(m_Meshes[k]);
         Mesh* mesh = object != nullptr && object->IsDerivedFrom(&Mesh::s_TypeRecord) ? static_cast<Mesh*>(object) : nullptr;
-        if (mesh != nullptr && !mesh->IsReadable())
+        // A mesh that is not readable but keeps its CPU vertices still has what the
+        // particle geometry reads; only a mesh with neither flag is dropped.
+        if (mesh != nullptr && !mesh->IsReadable() && !mesh->KeepsVertices())
         {
             char text[512];
             std::snprintf(text, sizeof(text),

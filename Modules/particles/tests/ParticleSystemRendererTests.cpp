@@ -731,6 +731,38 @@ TEST_F(ParticleRendererTest, TheMeshCacheKeepsUsableMeshesPackedAndDropsUnreadab
         DestroyObjectImmediate(mesh);
 }
 
+// Either CPU-data flag keeps a mesh usable: only a mesh with neither is dropped with the
+// warning.
+TEST_F(ParticleRendererTest, AMeshIsDroppedOnlyWhenNeitherCpuDataFlagIsSet)
+{
+    struct Case
+    {
+        bool readable;
+        bool keepVertices;
+        bool kept;
+    };
+    const Case cases[] = {
+        { true, false, true },
+        { false, true, true },
+        { true, true, true },
+        { false, false, false },
+    };
+    for (const Case& c : cases)
+    {
+        LogCapture log;
+        ParticleSystemRenderer* renderer = AddRenderer();
+        Mesh* mesh = MakeMesh("Flags", 1, c.readable);
+        mesh->SetKeepVertices(c.keepVertices);
+        renderer->SetMeshID(0, mesh->GetInstanceID());
+        renderer->UpdateCachedMesh();
+        const std::string label = std::string("readable ") + (c.readable ? "1" : "0") + ", keep vertices " + (c.keepVertices ? "1" : "0");
+        EXPECT_EQ(c.kept ? mesh : nullptr, renderer->GetCachedMesh(0)) << label;
+        EXPECT_EQ(c.kept ? mesh->GetInstanceID() : 0, renderer->GetMeshID(0)) << label;
+        EXPECT_EQ(c.kept ? 0 : 1, log.Count("No mesh data available for mesh Flags on particle system")) << label;
+        DestroyObjectImmediate(mesh);
+    }
+}
+
 TEST_F(ParticleRendererTest, ADestroyedMeshLeavesTheCacheAndTheRendererLeavesItsMeshes)
 {
     ParticleSystemRenderer* renderer = AddRenderer();
