@@ -3,6 +3,7 @@
 #include "Modules/particles/ParticleSystem.h"
 #include "Modules/particles/renderer/ParticleBillboards.h"
 #include "Modules/particles/renderer/ParticleMeshParticles.h"
+#include "Modules/particles/renderer/ParticleTrails.h"
 #include "Runtime/GfxDevice/FastPropertyName.h"
 #include "Runtime/GfxDevice/GeometryJobs.h"
 #include "Runtime/GfxDevice/GfxDeviceRegistry.h"
@@ -761,6 +762,29 @@ TEST_F(ParticleRendererTest, AMeshIsDroppedOnlyWhenNeitherCpuDataFlagIsSet)
         EXPECT_EQ(c.kept ? 0 : 1, log.Count("No mesh data available for mesh Flags on particle system")) << label;
         DestroyObjectImmediate(mesh);
     }
+}
+
+// A transform moved after the update (a late script) is refreshed before drawing: the
+// trail record places world-space trail heads with that same late matrix the particles
+// are drawn with, not the one of the update.
+TEST_F(ParticleRendererTest, TheTrailRecordCarriesTheLateRefreshedMatrix)
+{
+    ParticleSystemRenderer* renderer = AddRenderer();
+    ParticleSystem& system = SystemOf(*renderer);
+    system.GetModules().trail.worldSpace = true;
+    Transform& transform = *renderer->GetGameObjectPtr()->GetTransformPtr();
+    transform.SetPosition(Vector3f(1.0f, 0.0f, 0.0f));
+    system.RefreshTransform(false);
+    transform.SetPosition(Vector3f(3.0f, 2.0f, 0.0f));
+    system.RefreshTransform(true);
+    ParticleTrailJobRecord record;
+    FillParticleTrailJobRecord(record, *renderer, system, Matrix4x4f::identity, Matrix4x4f::identity);
+    const Vector3f head = record.localToWorld.MultiplyPoint3(Vector3f(0.0f, 0.0f, 0.0f));
+    EXPECT_FLOAT_EQ(3.0f, head.x);
+    EXPECT_FLOAT_EQ(2.0f, head.y);
+    const Vector3f drawn = system.GetState().spaceMatrix.MultiplyPoint3(Vector3f(0.0f, 0.0f, 0.0f));
+    EXPECT_FLOAT_EQ(drawn.x, head.x);
+    EXPECT_FLOAT_EQ(drawn.y, head.y);
 }
 
 TEST_F(ParticleRendererTest, ADestroyedMeshLeavesTheCacheAndTheRendererLeavesItsMeshes)
