@@ -787,7 +787,9 @@ void WriteParticleBillboards(const ParticleGeometryJobRecord& record, uint8_t* o
     // the texture sheet's positions, when the record does not bring its own.
     const bool modulated = modules.color.GetEnabled() || modules.colorBySpeed.GetEnabled();
     StackOrTempArray<ColorRGBA32> modulatedColors(modulated ? padded : 0);
-    const bool wantsFrames = record.sheetFrames == nullptr && modules.uv.WantsFrames() && ((record.sheetWord >> 24) & 0x3Fu) != 0;
+    // Made whenever the sheet animates, also with no texture set taking sheet
+    // coordinates: the sheet-frame streams of a custom list read them.
+    const bool wantsFrames = record.sheetFrames == nullptr && modules.uv.WantsFrames();
     StackOrTempArray<float> frames(wantsFrames ? padded : 0);
     ParticleSystem::ComputeRenderColors(particles, modules, modulated ? modulatedColors.data() : nullptr, wantsFrames ? frames.data() : nullptr);
     scratch.colors = particles.color.data();
@@ -828,9 +830,8 @@ void WriteParticleBillboards(const ParticleGeometryJobRecord& record, uint8_t* o
     if (custom)
     {
         uint8_t* base = extra.data();
-        const bool sheetFrames = ((job->sheetWord >> 24) & 0x3Fu) != 0 && job->sheetFrames != nullptr;
         WriteParticleExtraStreams(record.resolvedStreams, base, base != nullptr ? recordBytes : 0, particles.has3DRotation != 0, &record.sheetFrameCount,
-            particles, sheetFrames ? job->sheetFrames : nullptr, scratch.slots);
+            particles, job->sheetFrames, scratch.slots);
         scratch.extraRecords = base;
     }
     writer(*job, scratch, out);

@@ -498,7 +498,9 @@ uint32_t BuildMeshParticlesOf(const ParticleGeometryJobRecord& record, uint8_t* 
     StackOrTempArray<ColorRGBA32> colors(padded);
     const uint32_t sheetMask = (record.sheetWord >> 24) & 0x3Fu;
     const float* frames = record.sheetFrames;
-    const bool wantsFrames = frames == nullptr && sheetMask != 0 && modules.uv.WantsFrames();
+    // Made whenever the sheet animates: the sheet-frame streams read them even when no
+    // texture set takes sheet coordinates.
+    const bool wantsFrames = frames == nullptr && modules.uv.WantsFrames();
     StackOrTempArray<float> ownFrames(wantsFrames ? padded : 0);
     ParticleSystem::ComputeRenderColors(particles, modules, colors.data(), wantsFrames ? ownFrames.data() : nullptr);
     if (wantsFrames)

@@ -1937,3 +1937,73 @@ TEST_F(ParticleRendererTest, TrailsGoIntoAStripChunkOfTheirOwnAndDrawFromTheTrai
     EXPECT_EQ(0u, plain->GetFrameState().trailVertexCount);
     SetGfxDeviceForThread(previous);
 }
+
+// The sheet-frame stream of a custom list follows the animation whatever texture sets
+// take sheet coordinates: with none of them (mask 0) billboards and mesh particles still
+// carry each particle's frame position.
+TEST_F(ParticleRendererTest, SheetFrameStreamsFollowTheAnimationWithoutSheetCoordinates)
+{
+    Mesh* mesh = MakeMeshOf("tri", 3);
+    struct Case
+    {
+        const char* name;
+        uint16_t renderMode;
+        int32_t channelMask;
+        size_t verticesPerParticle;
+    };
+    const Case cases[] = {
+        { "billboards, every set", kParticleRenderBillboard, -1, 4 },
+        { "billboards, no set", kParticleRenderBillboard, 0, 4 },
+        { "meshes, every set", kParticleRenderMesh, -1, 3 },
+        { "meshes, no set", kParticleRenderMesh, 0, 3 },
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        ParticleSystemRenderer* renderer = AddRenderer();
+        renderer->m_RenderMode = c.renderMode;
+        renderer->SetMeshID(0, mesh->GetInstanceID());
+        renderer->UpdateCachedMesh();
+        const int32_t streams[2] = { kParticleStreamPosition, kParticleStreamSheetFrame };
+        renderer->SetActiveVertexStreams(streams, 2);
+        renderer->BuildVertexLayout();
+        const size_t stride = renderer->GetVertexLayout().vertexStride;
+        ASSERT_EQ(16u, stride) << "position and the frame";
+        ParticleSystem& system = SystemOf(*renderer);
+        system.GetSettings().moveWithTransform = 1;
+        Fill(system, 3);
+        ParticleArrays& particles = system.GetParticleArrays();
+        const float ages[3] = { 10.0f, 30.0f, 80.0f };
+        for (size_t i = 0; i < 3; ++i)
+            particles.agePercent[i] = ages[i];
+        UVModule& sheet = system.GetModules().uv;
+        sheet.SetEnabled(true);
+        sheet.tilesX = 2;
+        sheet.tilesY = 2;
+        sheet.uvChannelMask = c.channelMask;
+        float frames[4] = {};
+        sheet.UpdateFrames(particles, frames);
+        ParticleGeometryJobRecord record;
+        record.particles = &particles;
+        record.modules = &system.GetModules();
+        PrepareGeometryJobRecord(record, *renderer, system, Matrix4x4f::identity, Matrix4x4f::identity, Vector3f(0.0f, 0.0f, 0.0f));
+        std::vector<uint8_t> vertices(16 * 4 * stride, 0);
+        if (c.renderMode == kParticleRenderMesh)
+        {
+            ASSERT_TRUE(PrepareMeshParticleBlock(record.meshBlock, *renderer, particles));
+            std::vector<uint16_t> indices(record.meshBlock.indexCount, 0);
+            ASSERT_EQ(9u, BuildMeshParticles(record, vertices.data(), indices.data()));
+            record.meshBlock.Release();
+        }
+        else
+            WriteParticleBillboards(record, vertices.data());
+        for (size_t p = 0; p < 3; ++p)
+        {
+            float frame = -1.0f;
+            std::memcpy(&frame, vertices.data() + p * c.verticesPerParticle * stride + 12, sizeof(frame));
+            EXPECT_NEAR(frames[p] * 4.0f, frame, 1e-5f) << "particle " << p;
+        }
+        EXPECT_LT(0.0f, frames[2]);
+    }
+    DestroyObjectImmediate(mesh);
+}
