@@ -59,6 +59,11 @@ void FillParticleSizeLimits(ParticleGeometryJobRecord& record, float minParticle
 void PrepareGeometryJobRecord(ParticleGeometryJobRecord& record, const ParticleSystemRenderer& renderer, const ParticleSystem& system,
     const Matrix4x4f& worldToCamera, const Matrix4x4f& cameraToWorld, const Vector3f& cameraPosition, const ParticleCameraExtent& camera)
 {
+    // Mesh particles turn about their axis: the arrays carry the axis streams before the
+    // job reads them, also when no update has turned them on yet. Only the first record
+    // after a switch to meshes allocates them; later ones find them and do nothing.
+    if (renderer.m_RenderMode == kParticleRenderMesh && record.particles != nullptr)
+        record.particles->EnsureAxisOfRotation();
     FillParticleSizeLimits(record, renderer.m_MinParticleSize, renderer.m_MaxParticleSize, camera);
     record.worldToCamera = worldToCamera;
     record.cameraToWorld = cameraToWorld;

@@ -2007,3 +2007,41 @@ TEST_F(ParticleRendererTest, SheetFrameStreamsFollowTheAnimationWithoutSheetCoor
     }
     DestroyObjectImmediate(mesh);
 }
+
+// Mesh particles turn about their rotation axis: a mesh renderer's record makes sure the
+// arrays carry the axis streams (the neutral (0, 1, 0) for particles without one), also
+// before any update turned them on; billboards leave the arrays as they are.
+TEST_F(ParticleRendererTest, AMeshRecordGivesTheArraysTheirRotationAxes)
+{
+    struct Case
+    {
+        uint16_t renderMode;
+        bool axes;
+    };
+    const Case cases[] = { { kParticleRenderBillboard, false }, { kParticleRenderMesh, true } };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.renderMode);
+        ParticleSystemRenderer* renderer = AddRenderer();
+        renderer->m_RenderMode = c.renderMode;
+        renderer->BuildVertexLayout();
+        ParticleSystem& system = SystemOf(*renderer);
+        Fill(system, 2);
+        ParticleArrays& particles = system.GetParticleArrays();
+        ASSERT_EQ(0, particles.hasAxisOfRotation);
+        ParticleGeometryJobRecord record;
+        record.particles = &particles;
+        record.modules = &system.GetModules();
+        PrepareGeometryJobRecord(record, *renderer, system, Matrix4x4f::identity, Matrix4x4f::identity, Vector3f(0.0f, 0.0f, 0.0f));
+        EXPECT_EQ(c.axes ? 1 : 0, particles.hasAxisOfRotation);
+        if (c.axes)
+        {
+            for (size_t i = 0; i < 2; ++i)
+            {
+                EXPECT_EQ(0.0f, particles.axisOfRotation[0][i]);
+                EXPECT_EQ(1.0f, particles.axisOfRotation[1][i]);
+                EXPECT_EQ(0.0f, particles.axisOfRotation[2][i]);
+            }
+        }
+    }
+}
