@@ -82,6 +82,8 @@ void ParticleSystemRenderer::ResetFields()
     m_UsesNoiseAccumulatedStream = 0;
     m_UsesNoiseLatestStream = 0;
     m_VertexLayoutHash = 0;
+    m_Layout.vertexStride = 0;
+    m_Layout.extraStreamsStride = 0;
     m_BatchKeyMask = 0;
     m_MaxMeshExtent = 0.0f;
     for (int32_t& mesh : m_Meshes)

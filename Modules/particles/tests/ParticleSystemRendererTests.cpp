@@ -222,9 +222,16 @@ TEST_F(ParticleRendererTest, TheRenderersOwnDefaultsAndTheMetaFlagsOfItsLayout)
     EXPECT_EQ(0, renderer->GetReflectionProbeUsage());
     EXPECT_EQ(1, renderer->GetMotionVectorMode());
     EXPECT_TRUE(renderer->GetDynamicOccludee());
+    renderer->BuildVertexLayout();
+    ASSERT_NE(0u, renderer->GetVertexLayout().vertexStride);
+    ASSERT_NE(0u, renderer->GetVertexLayout().extraStreamsStride);
     renderer->Reset();
     EXPECT_EQ(0, renderer->GetShadowCastingMode()) << "a reset keeps them";
     EXPECT_FALSE(renderer->GetReceiveShadows());
+    // A reset leaves no built layout behind: hash and both strides are 0 again.
+    EXPECT_EQ(0u, renderer->GetVertexLayoutHash());
+    EXPECT_EQ(0u, renderer->GetVertexLayout().vertexStride);
+    EXPECT_EQ(0u, renderer->GetVertexLayout().extraStreamsStride);
 
     const TypeTree tree = GenerateObjectTree(*renderer);
     const struct
