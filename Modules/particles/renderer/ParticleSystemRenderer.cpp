@@ -142,6 +142,12 @@ void ParticleSystemRenderer::BecameVisible()
 void ParticleSystemRenderer::BecameInvisible()
 {
     Renderer::BecameInvisible();
+    // The system may pause at once (when its culling allows it). One whose update job
+    // still runs is left to that update's completion, which culls it out of sight.
+    if (const GameObject* gameObject = GetGameObjectPtr())
+        if (ParticleSystem* system = gameObject->QueryComponent<ParticleSystem>())
+            if (!system->IsJobPending())
+                system->TryCull();
 }
 
 // Meshes ------------------------------------------------------------------------------------
