@@ -786,6 +786,8 @@ void WriteParticleBillboards(const ParticleGeometryJobRecord& record, uint8_t* o
     if (count == 0 || writer == nullptr)
         return;
     const size_t padded = (count + 3) & ~size_t(3);
+    // The job's scratch lives on the stack, or in temporary memory when large, as
+    // separate arrays: only the memory accounting by label differs from one block.
     ParticleBillboardScratch scratch;
 
     // The render colours: the colour stream itself unless a colour module changes it; and
