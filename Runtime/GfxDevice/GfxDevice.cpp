@@ -16,6 +16,7 @@
 #include "Runtime/threads/Log.h"
 #include "Runtime/threads/Thread.h"
 #include "Runtime/memory/Allocation.h"
+#include "Runtime/utilities/CallbackArray.h"
 
 #include <atomic>
 #include <cstring>
@@ -692,6 +693,12 @@ void RegisterDeviceResourceCallbacks(GfxDeviceResourceCallback release, GfxDevic
     for (const DeviceResourceCallbackPair& pair : pairs)
         if (pair.release == release && pair.recreate == recreate)
             return;
+    // The lists have the fixed room of the engine's other callback lists.
+    if (pairs.size() >= CallbackArray<>::kMaxCallback)
+    {
+        ReportCallbackRegistrationFailed();
+        return;
+    }
     pairs.push_back(DeviceResourceCallbackPair{release, recreate});
 }
 

@@ -266,6 +266,8 @@ public:
     void SetKeepVertices(bool keep) { m_KeepVertices = keep; }
     void SetKeepIndices(bool keep) { m_KeepIndices = keep; }
     bool IsReadable() const { return m_IsReadable; }
+    // True when an upload of a no-longer-readable mesh still keeps its CPU vertices.
+    bool KeepsVertices() const { return m_KeepVertices; }
     void SetIsReadable(bool readable) { m_IsReadable = readable; }
     uint8_t GetMeshCompression() const { return m_MeshCompression; }
     void SetMeshCompression(uint8_t compression) { m_MeshCompression = compression; }

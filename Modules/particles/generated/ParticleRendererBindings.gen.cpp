@@ -45,12 +45,11 @@ ManagedObjectPtr Wrap(int32_t instanceID)
     void set_##Name(ManagedObjectPtr self, Type value) { Self(self).Field = value; } \
     Type get_##Name(ManagedObjectPtr self) { return Self(self).Field; }
 
-// A switch between billboards and meshes changes the vertex layout: it is rebuilt.
+// Stored only: the vertex layout is kept until a load, a new stream list, a new first mesh
+// or a reset clears it, so a script's switch alone does not rebuild it.
 void set_renderMode(ManagedObjectPtr self, int32_t value)
 {
-    ParticleSystemRenderer& renderer = Self(self);
-    renderer.m_RenderMode = uint16_t(value);
-    renderer.m_VertexLayoutHash = 0;
+    Self(self).m_RenderMode = uint16_t(value);
 }
 int32_t get_renderMode(ManagedObjectPtr self)
 {

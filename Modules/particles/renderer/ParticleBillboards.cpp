@@ -59,6 +59,11 @@ void FillParticleSizeLimits(ParticleGeometryJobRecord& record, float minParticle
 void PrepareGeometryJobRecord(ParticleGeometryJobRecord& record, const ParticleSystemRenderer& renderer, const ParticleSystem& system,
     const Matrix4x4f& worldToCamera, const Matrix4x4f& cameraToWorld, const Vector3f& cameraPosition, const ParticleCameraExtent& camera)
 {
+    // Mesh particles turn about their axis: the arrays carry the axis streams before the
+    // job reads them, also when no update has turned them on yet. Only the first record
+    // after a switch to meshes allocates them; later ones find them and do nothing.
+    if (renderer.m_RenderMode == kParticleRenderMesh && record.particles != nullptr)
+        record.particles->EnsureAxisOfRotation();
     FillParticleSizeLimits(record, renderer.m_MinParticleSize, renderer.m_MaxParticleSize, camera);
     record.worldToCamera = worldToCamera;
     record.cameraToWorld = cameraToWorld;
@@ -781,13 +786,17 @@ void WriteParticleBillboards(const ParticleGeometryJobRecord& record, uint8_t* o
     if (count == 0 || writer == nullptr)
         return;
     const size_t padded = (count + 3) & ~size_t(3);
+    // The job's scratch lives on the stack, or in temporary memory when large, as
+    // separate arrays: only the memory accounting by label differs from one block.
     ParticleBillboardScratch scratch;
 
     // The render colours: the colour stream itself unless a colour module changes it; and
     // the texture sheet's positions, when the record does not bring its own.
     const bool modulated = modules.color.GetEnabled() || modules.colorBySpeed.GetEnabled();
     StackOrTempArray<ColorRGBA32> modulatedColors(modulated ? padded : 0);
-    const bool wantsFrames = record.sheetFrames == nullptr && modules.uv.WantsFrames() && ((record.sheetWord >> 24) & 0x3Fu) != 0;
+    // Made whenever the sheet animates, also with no texture set taking sheet
+    // coordinates: the sheet-frame streams of a custom list read them.
+    const bool wantsFrames = record.sheetFrames == nullptr && modules.uv.WantsFrames();
     StackOrTempArray<float> frames(wantsFrames ? padded : 0);
     ParticleSystem::ComputeRenderColors(particles, modules, modulated ? modulatedColors.data() : nullptr, wantsFrames ? frames.data() : nullptr);
     scratch.colors = particles.color.data();
@@ -828,9 +837,8 @@ void WriteParticleBillboards(const ParticleGeometryJobRecord& record, uint8_t* o
     if (custom)
     {
         uint8_t* base = extra.data();
-        const bool sheetFrames = ((job->sheetWord >> 24) & 0x3Fu) != 0 && job->sheetFrames != nullptr;
         WriteParticleExtraStreams(record.resolvedStreams, base, base != nullptr ? recordBytes : 0, particles.has3DRotation != 0, &record.sheetFrameCount,
-            particles, sheetFrames ? job->sheetFrames : nullptr, scratch.slots);
+            particles, job->sheetFrames, scratch.slots);
         scratch.extraRecords = base;
     }
     writer(*job, scratch, out);

@@ -103,7 +103,8 @@ struct ParticleCameraExtent
 // maximum -1.
 void FillParticleSizeLimits(ParticleGeometryJobRecord& record, float minParticleSize, float maxParticleSize, const ParticleCameraExtent& camera);
 
-// Copies the renderer's settings, the system's space and the camera into the record.
+// Copies the renderer's settings, the system's space and the camera into the record;
+// for a mesh renderer it first gives record.particles their rotation-axis streams.
 void PrepareGeometryJobRecord(ParticleGeometryJobRecord& record, const ParticleSystemRenderer& renderer, const ParticleSystem& system,
     const Matrix4x4f& worldToCamera, const Matrix4x4f& cameraToWorld, const Vector3f& cameraPosition,
     const ParticleCameraExtent& camera = ParticleCameraExtent());

@@ -494,11 +494,14 @@ uint32_t BuildMeshParticlesOf(const ParticleGeometryJobRecord& record, uint8_t* 
         return 0;
     const size_t padded = (count + 3) & ~size_t(3);
 
-    // The render colours, the draw order and the sheet positions, as billboards take them.
+    // The render colours, the draw order and the sheet positions, as billboards take them
+    // (separate stack or temporary arrays; only the accounting by label sees it).
     StackOrTempArray<ColorRGBA32> colors(padded);
     const uint32_t sheetMask = (record.sheetWord >> 24) & 0x3Fu;
     const float* frames = record.sheetFrames;
-    const bool wantsFrames = frames == nullptr && sheetMask != 0 && modules.uv.WantsFrames();
+    // Made whenever the sheet animates: the sheet-frame streams read them even when no
+    // texture set takes sheet coordinates.
+    const bool wantsFrames = frames == nullptr && modules.uv.WantsFrames();
     StackOrTempArray<float> ownFrames(wantsFrames ? padded : 0);
     ParticleSystem::ComputeRenderColors(particles, modules, colors.data(), wantsFrames ? ownFrames.data() : nullptr);
     if (wantsFrames)

@@ -325,6 +325,8 @@ void ParticleSystemRenderer::ScheduleRenderJobs(RendererBase* const* renderers, 
     }
     else
     {
+        // A fresh empty handle each time: the device fills every field, its top bit too,
+        // so nothing is carried over from an earlier chunk.
         ChunkHandle chunk;
         const JobWaitHandle fence =
             device->ScheduleDynamicGeometryJobs(ParticleGeometryJob, FreeParticleRenderJobData, data, data->requests, int(j), 0, chunk);

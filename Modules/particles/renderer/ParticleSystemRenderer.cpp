@@ -82,6 +82,8 @@ void ParticleSystemRenderer::ResetFields()
     m_UsesNoiseAccumulatedStream = 0;
     m_UsesNoiseLatestStream = 0;
     m_VertexLayoutHash = 0;
+    m_Layout.vertexStride = 0;
+    m_Layout.extraStreamsStride = 0;
     m_BatchKeyMask = 0;
     m_MaxMeshExtent = 0.0f;
     for (int32_t& mesh : m_Meshes)
@@ -140,6 +142,12 @@ void ParticleSystemRenderer::BecameVisible()
 void ParticleSystemRenderer::BecameInvisible()
 {
     Renderer::BecameInvisible();
+    // The system may pause at once (when its culling allows it). One whose update job
+    // still runs is left to that update's completion, which culls it out of sight.
+    if (const GameObject* gameObject = GetGameObjectPtr())
+        if (ParticleSystem* system = gameObject->QueryComponent<ParticleSystem>())
+            if (!system->IsJobPending())
+                system->TryCull();
 }
 
 // Meshes ------------------------------------------------------------------------------------
@@ -154,7 +162,9 @@ void ParticleSystemRenderer::UpdateCachedMesh()
         m_CachedMeshes[k] = nullptr;
         Object* object = InstanceIDToObject(m_Meshes[k]);
         Mesh* mesh = object != nullptr && object->IsDerivedFrom(&Mesh::s_TypeRecord) ? static_cast<Mesh*>(object) : nullptr;
-        if (mesh != nullptr && !mesh->IsReadable())
+        // A mesh that is not readable but keeps its CPU vertices still has what the
+        // particle geometry reads; only a mesh with neither flag is dropped.
+        if (mesh != nullptr && !mesh->IsReadable() && !mesh->KeepsVertices())
         {
             char text[512];
             std::snprintf(text, sizeof(text),

@@ -76,7 +76,10 @@ public:
     void CheckConsistency() override;
     void CleanupOnMainThread() override;
     void BecameVisible() override;
+    // Tells the system, which pauses at once when its culling allows it.
     void BecameInvisible() override;
+    // New particle bounds reach the renderer through Renderer::BoundsChanged, called by
+    // the system's update directly: no other caller needs a hook of its own for it.
     void OnAddedToScene() override;
     void OnRemovedFromScene() override;
     int32_t AddAsRenderNode(RenderNodeQueue& queue, float lodFade, int32_t nodeIndex) override;

@@ -303,7 +303,10 @@ void FillParticleTrailJobRecord(ParticleTrailJobRecord& record, const ParticleSy
     else
         MultiplyMatrices4x4(worldToCamera, state.spaceMatrix, record.trailPointMatrix);
     record.cameraToWorld = cameraToWorld;
-    record.localToWorld = state.localToWorld;
+    // The late-refreshed matrix the geometry record draws the particles with, so a
+    // world-space trail head stays on its particle when the transform moved after the
+    // update (the state's own localToWorld keeps the update's matrix).
+    record.localToWorld = state.spaceMatrix;
     record.renderScale = state.emitterScale;
     record.meshMode = renderer.m_RenderMode == kParticleRenderMesh ? 1 : 0;
 }

@@ -271,9 +271,12 @@ void BuildParticleVertexLayout(const ParticleVertexLayoutInput& input, ParticleV
         ++t;
     };
     ForEachStream(resolved, [&](int id) {
+        // An unknown kind stays in the resolved list (and so in its hash) with no bytes
+        // and no channel: every writer pass over the list reports it again.
         if (id > kParticleStreamEnd)
         {
             LogUnexpectedStream(id);
+            layout.resolvedStreams[n++] = uint8_t(id);
             return;
         }
         switch (id)

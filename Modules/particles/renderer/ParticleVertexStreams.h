@@ -158,8 +158,9 @@ constexpr uint16_t kParticleRenderModeMesh = 4;
 
 // Resolves the renderer's list and sizes the vertex. The resolved list always starts
 // with Position (the writers write it first in every vertex); kinds that do not fit
-// the sixteen extra floats, and unknown ids (logged), are left out of it, so the
-// writers that walk it agree with the layout. Main thread.
+// the sixteen extra floats are left out of it, so the writers that walk it agree with
+// the layout. Unknown ids are logged and kept, taking no bytes; the writers log them
+// again. Main thread.
 void BuildParticleVertexLayout(const ParticleVertexLayoutInput& input, ParticleVertexLayout& layout);
 
 // One pointer per kind: for the fixed kinds the buffer start when listed, for the

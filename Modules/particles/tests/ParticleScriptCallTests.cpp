@@ -802,7 +802,8 @@ TEST_F(ParticleScriptCallTest, StoredCollisionEventsByGameObject)
 
 // The renderer's calls: five meshes keep four, a size of -1 takes the whole array, a
 // missing mesh is not counted, the trail material grows the slots to two, an empty
-// stream list leaves stream 0, and a new render mode rebuilds the vertex layout.
+// stream list leaves stream 0, and a new render mode is stored without touching the
+// vertex layout.
 TEST_F(ParticleScriptCallTest, RendererCallsStoreMeshesTheTrailMaterialStreamsAndTheRenderMode)
 {
     ParticleSystem* system = AddSystem();
@@ -819,15 +820,16 @@ TEST_F(ParticleScriptCallTest, RendererCallsStoreMeshesTheTrailMaterialStreamsAn
     call.AddObject(scripting::GetManagedWrapper(mesh));
     call.AddObject(scripting::GetManagedWrapper(material));
     EXPECT_EQ("4 2 1 1 0 none trail 1:0 2 3", Answer(call));
-    // A switch between billboards and meshes needs another vertex layout.
+    // A script's switch between billboards and meshes keeps the built layout.
     renderer->BuildVertexLayout();
-    ASSERT_NE(0u, renderer->GetVertexLayoutHash());
+    const uint32_t builtHash = renderer->GetVertexLayoutHash();
+    ASSERT_NE(0u, builtHash);
     ManagedMethodCall mode;
     mode.ConstructForMethodByName(s_Probe, "SetRenderMode");
     mode.AddObject(scripting::GetManagedWrapper(renderer));
     mode.AddInt(kParticleRenderMesh);
     EXPECT_EQ("4", Answer(mode));
-    EXPECT_EQ(0u, renderer->GetVertexLayoutHash()) << "the layout is rebuilt for the new render mode";
+    EXPECT_EQ(builtHash, renderer->GetVertexLayoutHash()) << "the render-mode setter leaves the layout as built";
     EXPECT_EQ(2, renderer->GetMaterialCount());
     EXPECT_EQ(material->GetInstanceID(), renderer->GetMaterial(1));
     EXPECT_EQ(0, renderer->GetMeshID(0));

@@ -3,6 +3,7 @@
 #include "Modules/particles/ParticleSystem.h"
 #include "Modules/particles/renderer/ParticleBillboards.h"
 #include "Modules/particles/renderer/ParticleMeshParticles.h"
+#include "Modules/particles/renderer/ParticleTrails.h"
 #include "Runtime/GfxDevice/FastPropertyName.h"
 #include "Runtime/GfxDevice/GeometryJobs.h"
 #include "Runtime/GfxDevice/GfxDeviceRegistry.h"
@@ -221,9 +222,16 @@ TEST_F(ParticleRendererTest, TheRenderersOwnDefaultsAndTheMetaFlagsOfItsLayout)
     EXPECT_EQ(0, renderer->GetReflectionProbeUsage());
     EXPECT_EQ(1, renderer->GetMotionVectorMode());
     EXPECT_TRUE(renderer->GetDynamicOccludee());
+    renderer->BuildVertexLayout();
+    ASSERT_NE(0u, renderer->GetVertexLayout().vertexStride);
+    ASSERT_NE(0u, renderer->GetVertexLayout().extraStreamsStride);
     renderer->Reset();
     EXPECT_EQ(0, renderer->GetShadowCastingMode()) << "a reset keeps them";
     EXPECT_FALSE(renderer->GetReceiveShadows());
+    // A reset leaves no built layout behind: hash and both strides are 0 again.
+    EXPECT_EQ(0u, renderer->GetVertexLayoutHash());
+    EXPECT_EQ(0u, renderer->GetVertexLayout().vertexStride);
+    EXPECT_EQ(0u, renderer->GetVertexLayout().extraStreamsStride);
 
     const TypeTree tree = GenerateObjectTree(*renderer);
     const struct
@@ -729,6 +737,61 @@ TEST_F(ParticleRendererTest, TheMeshCacheKeepsUsableMeshesPackedAndDropsUnreadab
     EXPECT_EQ(1, log.Count("Make sure Read/Write Enabled is set in the importer to work on the particle system renderer"));
     for (Mesh* mesh : { a, b, twoParts, locked })
         DestroyObjectImmediate(mesh);
+}
+
+// Either CPU-data flag keeps a mesh usable: only a mesh with neither is dropped with the
+// warning.
+TEST_F(ParticleRendererTest, AMeshIsDroppedOnlyWhenNeitherCpuDataFlagIsSet)
+{
+    struct Case
+    {
+        bool readable;
+        bool keepVertices;
+        bool kept;
+    };
+    const Case cases[] = {
+        { true, false, true },
+        { false, true, true },
+        { true, true, true },
+        { false, false, false },
+    };
+    for (const Case& c : cases)
+    {
+        LogCapture log;
+        ParticleSystemRenderer* renderer = AddRenderer();
+        Mesh* mesh = MakeMesh("Flags", 1, c.readable);
+        mesh->SetKeepVertices(c.keepVertices);
+        renderer->SetMeshID(0, mesh->GetInstanceID());
+        renderer->UpdateCachedMesh();
+        const std::string label = std::string("readable ") + (c.readable ? "1" : "0") + ", keep vertices " + (c.keepVertices ? "1" : "0");
+        EXPECT_EQ(c.kept ? mesh : nullptr, renderer->GetCachedMesh(0)) << label;
+        EXPECT_EQ(c.kept ? mesh->GetInstanceID() : 0, renderer->GetMeshID(0)) << label;
+        EXPECT_EQ(c.kept ? 0 : 1, log.Count("No mesh data available for mesh Flags on particle system")) << label;
+        DestroyObjectImmediate(mesh);
+    }
+}
+
+// A transform moved after the update (a late script) is refreshed before drawing: the
+// trail record places world-space trail heads with that same late matrix the particles
+// are drawn with, not the one of the update.
+TEST_F(ParticleRendererTest, TheTrailRecordCarriesTheLateRefreshedMatrix)
+{
+    ParticleSystemRenderer* renderer = AddRenderer();
+    ParticleSystem& system = SystemOf(*renderer);
+    system.GetModules().trail.worldSpace = true;
+    Transform& transform = *renderer->GetGameObjectPtr()->GetTransformPtr();
+    transform.SetPosition(Vector3f(1.0f, 0.0f, 0.0f));
+    system.RefreshTransform(false);
+    transform.SetPosition(Vector3f(3.0f, 2.0f, 0.0f));
+    system.RefreshTransform(true);
+    ParticleTrailJobRecord record;
+    FillParticleTrailJobRecord(record, *renderer, system, Matrix4x4f::identity, Matrix4x4f::identity);
+    const Vector3f head = record.localToWorld.MultiplyPoint3(Vector3f(0.0f, 0.0f, 0.0f));
+    EXPECT_FLOAT_EQ(3.0f, head.x);
+    EXPECT_FLOAT_EQ(2.0f, head.y);
+    const Vector3f drawn = system.GetState().spaceMatrix.MultiplyPoint3(Vector3f(0.0f, 0.0f, 0.0f));
+    EXPECT_FLOAT_EQ(drawn.x, head.x);
+    EXPECT_FLOAT_EQ(drawn.y, head.y);
 }
 
 TEST_F(ParticleRendererTest, ADestroyedMeshLeavesTheCacheAndTheRendererLeavesItsMeshes)
@@ -1880,4 +1943,112 @@ TEST_F(ParticleRendererTest, TrailsGoIntoAStripChunkOfTheirOwnAndDrawFromTheTrai
     device.FinishPendingDynamicChunk();
     EXPECT_EQ(0u, plain->GetFrameState().trailVertexCount);
     SetGfxDeviceForThread(previous);
+}
+
+// The sheet-frame stream of a custom list follows the animation whatever texture sets
+// take sheet coordinates: with none of them (mask 0) billboards and mesh particles still
+// carry each particle's frame position.
+TEST_F(ParticleRendererTest, SheetFrameStreamsFollowTheAnimationWithoutSheetCoordinates)
+{
+    Mesh* mesh = MakeMeshOf("tri", 3);
+    struct Case
+    {
+        const char* name;
+        uint16_t renderMode;
+        int32_t channelMask;
+        size_t verticesPerParticle;
+    };
+    const Case cases[] = {
+        { "billboards, every set", kParticleRenderBillboard, -1, 4 },
+        { "billboards, no set", kParticleRenderBillboard, 0, 4 },
+        { "meshes, every set", kParticleRenderMesh, -1, 3 },
+        { "meshes, no set", kParticleRenderMesh, 0, 3 },
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        ParticleSystemRenderer* renderer = AddRenderer();
+        renderer->m_RenderMode = c.renderMode;
+        renderer->SetMeshID(0, mesh->GetInstanceID());
+        renderer->UpdateCachedMesh();
+        const int32_t streams[2] = { kParticleStreamPosition, kParticleStreamSheetFrame };
+        renderer->SetActiveVertexStreams(streams, 2);
+        renderer->BuildVertexLayout();
+        const size_t stride = renderer->GetVertexLayout().vertexStride;
+        ASSERT_EQ(16u, stride) << "position and the frame";
+        ParticleSystem& system = SystemOf(*renderer);
+        system.GetSettings().moveWithTransform = 1;
+        Fill(system, 3);
+        ParticleArrays& particles = system.GetParticleArrays();
+        const float ages[3] = { 10.0f, 30.0f, 80.0f };
+        for (size_t i = 0; i < 3; ++i)
+            particles.agePercent[i] = ages[i];
+        UVModule& sheet = system.GetModules().uv;
+        sheet.SetEnabled(true);
+        sheet.tilesX = 2;
+        sheet.tilesY = 2;
+        sheet.uvChannelMask = c.channelMask;
+        float frames[4] = {};
+        sheet.UpdateFrames(particles, frames);
+        ParticleGeometryJobRecord record;
+        record.particles = &particles;
+        record.modules = &system.GetModules();
+        PrepareGeometryJobRecord(record, *renderer, system, Matrix4x4f::identity, Matrix4x4f::identity, Vector3f(0.0f, 0.0f, 0.0f));
+        std::vector<uint8_t> vertices(16 * 4 * stride, 0);
+        if (c.renderMode == kParticleRenderMesh)
+        {
+            ASSERT_TRUE(PrepareMeshParticleBlock(record.meshBlock, *renderer, particles));
+            std::vector<uint16_t> indices(record.meshBlock.indexCount, 0);
+            ASSERT_EQ(9u, BuildMeshParticles(record, vertices.data(), indices.data()));
+            record.meshBlock.Release();
+        }
+        else
+            WriteParticleBillboards(record, vertices.data());
+        for (size_t p = 0; p < 3; ++p)
+        {
+            float frame = -1.0f;
+            std::memcpy(&frame, vertices.data() + p * c.verticesPerParticle * stride + 12, sizeof(frame));
+            EXPECT_NEAR(frames[p] * 4.0f, frame, 1e-5f) << "particle " << p;
+        }
+        EXPECT_LT(0.0f, frames[2]);
+    }
+    DestroyObjectImmediate(mesh);
+}
+
+// Mesh particles turn about their rotation axis: a mesh renderer's record makes sure the
+// arrays carry the axis streams (the neutral (0, 1, 0) for particles without one), also
+// before any update turned them on; billboards leave the arrays as they are.
+TEST_F(ParticleRendererTest, AMeshRecordGivesTheArraysTheirRotationAxes)
+{
+    struct Case
+    {
+        uint16_t renderMode;
+        bool axes;
+    };
+    const Case cases[] = { { kParticleRenderBillboard, false }, { kParticleRenderMesh, true } };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.renderMode);
+        ParticleSystemRenderer* renderer = AddRenderer();
+        renderer->m_RenderMode = c.renderMode;
+        renderer->BuildVertexLayout();
+        ParticleSystem& system = SystemOf(*renderer);
+        Fill(system, 2);
+        ParticleArrays& particles = system.GetParticleArrays();
+        ASSERT_EQ(0, particles.hasAxisOfRotation);
+        ParticleGeometryJobRecord record;
+        record.particles = &particles;
+        record.modules = &system.GetModules();
+        PrepareGeometryJobRecord(record, *renderer, system, Matrix4x4f::identity, Matrix4x4f::identity, Vector3f(0.0f, 0.0f, 0.0f));
+        EXPECT_EQ(c.axes ? 1 : 0, particles.hasAxisOfRotation);
+        if (c.axes)
+        {
+            for (size_t i = 0; i < 2; ++i)
+            {
+                EXPECT_EQ(0.0f, particles.axisOfRotation[0][i]);
+                EXPECT_EQ(1.0f, particles.axisOfRotation[1][i]);
+                EXPECT_EQ(0.0f, particles.axisOfRotation[2][i]);
+            }
+        }
+    }
 }

@@ -2069,6 +2069,33 @@ TEST_F(ParticleSystemTest, PlayReservesForTheExpectedCountWithinTheLimits)
     }
 }
 
+// A renderer going out of sight tells its system at once: one that can be computed in
+// closed form is culled (off the update list) without waiting for another update; one
+// whose closed form a script invalidated keeps updating.
+TEST_F(ParticleSystemTest, ARendererGoingOutOfSightCullsItsSystemAtOnce)
+{
+    RendererRegistry registry;
+    SetRendererRegistry(&registry);
+    for (bool invalidated : { false, true })
+    {
+        SCOPED_TRACE(invalidated);
+        ParticleSystem* system = AddEmitter(10.0f, 2.0f);
+        system->Play(false);
+        ASSERT_EQ(1, system->GetState().supportsProcedural);
+        system->GetState().proceduralInvalidated = invalidated ? 1 : 0;
+        Renderer* renderer = system->GetRenderer();
+        ASSERT_NE(nullptr, renderer);
+        ASSERT_TRUE(renderer->IsInScene());
+        ASSERT_GE(system->GetManagerIndex(), 0);
+        renderer->RendererBecameInvisible();
+        EXPECT_EQ(invalidated ? 0 : 1, system->GetState().culled);
+        EXPECT_EQ(invalidated, system->GetManagerIndex() >= 0);
+        system->Stop(0);
+        DestroyObjectImmediate(renderer);
+    }
+    SetRendererRegistry(nullptr);
+}
+
 TEST_F(ParticleSystemTest, ACulledSystemPlayedAgainStaysCulledInClosedFormOnly)
 {
     for (bool invalidated : { false, true })

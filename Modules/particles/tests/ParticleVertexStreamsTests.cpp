@@ -134,8 +134,9 @@ TEST(ParticleVertexStreams, UnknownKindsAreReportedAndSkipped)
     LogCapture log;
     const ParticleVertexLayout layout = Build({ 0, 46, 4 });
     EXPECT_EQ(1, log.Count("Unexpected Particle System vertex stream (46)"));
-    EXPECT_EQ((std::vector<int> { 0, 4 }), Resolved(layout));
+    EXPECT_EQ((std::vector<int> { 0, 46, 4 }), Resolved(layout)) << "kept in the list, with no bytes and no channel";
     EXPECT_EQ(20, layout.vertexStride);
+    EXPECT_NE(Build({ 0, 4 }).vertexLayoutHash, layout.vertexLayoutHash);
 
     uint8_t list[kParticleStreamListSize];
     const int32_t kinds[] = { 0, 46, 12 };
@@ -147,6 +148,9 @@ TEST(ParticleVertexStreams, UnknownKindsAreReportedAndSkipped)
     WriteParticleExtraStreams(list, buffer.data(), 4, false, nullptr, arrays, nullptr, slots);
     EXPECT_EQ(2, log.Count("Unexpected Particle System vertex stream (46)"));
     EXPECT_EQ(0.0f, ReadFloat(buffer.data() + 4));
+    // Every writer pass over the built layout's list reports it again.
+    WriteParticleExtraStreams(layout.resolvedStreams, buffer.data(), 4, false, nullptr, arrays, nullptr, slots);
+    EXPECT_EQ(3, log.Count("Unexpected Particle System vertex stream (46)"));
 }
 
 TEST(ParticleVertexStreams, PositionAlwaysLeadsAndNothingPassesSixteenExtraFloats)
