@@ -7,6 +7,7 @@
 #include "Modules/particles/generated/ParticleBindingSupport.h"
 
 #include "Modules/particles/ParticleSystem.h"
+#include "Modules/particles/modules/ParticleModuleTransfer.h"
 #include "Modules/particles/ParticleSystemSettings.h"
 #include "Runtime/cameras/Light.h"
 #include "Runtime/Mono/ScriptingExceptions.h"
@@ -920,13 +921,13 @@ QUARN_PARTICLE_CURVE(StrengthX, system.GetModules().noise.strength, -kMaxNoise, 
 QUARN_PARTICLE_CURVE(StrengthY, system.GetModules().noise.strengthY, -kMaxNoise, kMaxNoise)
 QUARN_PARTICLE_CURVE(StrengthZ, system.GetModules().noise.strengthZ, -kMaxNoise, kMaxNoise)
 QUARN_PARTICLE_VALUE(float, Frequency, system.GetModules().noise.frequency,
-    system.GetModules().noise.frequency = std::clamp(value, 0.0001f, 100000.0f))
+    system.GetModules().noise.frequency = std::clamp(AtLeast(value, 0.0001f), 0.0001f, 100000.0f))
 QUARN_MOTION_FLAG(Damping, noise, damping)
 QUARN_PARTICLE_VALUE(int32_t, OctaveCount, system.GetModules().noise.octaves, system.GetModules().noise.octaves = std::clamp(value, 1, 4))
 QUARN_PARTICLE_VALUE(float, OctaveMultiplier, system.GetModules().noise.octaveMultiplier,
-    system.GetModules().noise.octaveMultiplier = std::clamp(value, 0.0f, 1.0f))
+    system.GetModules().noise.octaveMultiplier = std::clamp(AtLeast(value, 0.0f), 0.0f, 1.0f))
 QUARN_PARTICLE_VALUE(float, OctaveScale, system.GetModules().noise.octaveScale,
-    system.GetModules().noise.octaveScale = std::clamp(value, 1.0f, 4.0f))
+    system.GetModules().noise.octaveScale = std::clamp(AtLeast(value, 1.0f), 1.0f, 4.0f))
 QUARN_PARTICLE_VALUE(int32_t, Quality, system.GetModules().noise.quality, system.GetModules().noise.quality = std::clamp(value, 0, 2))
 QUARN_PARTICLE_CURVE(ScrollSpeed, system.GetModules().noise.scrollSpeed, -kMaxNoise, kMaxNoise)
 QUARN_MOTION_FLAG(RemapEnabled, noise, remapEnabled)

@@ -27,6 +27,8 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
+
 #include <algorithm>
 #include <set>
 #include <string>
@@ -268,6 +270,10 @@ TEST_F(ParticleScriptCallTest, SettersKeepValuesWithinTheirLimits)
         {"burstCount", 12.0f, "8"},
         {"burstCount", -3.0f, "0"},
         {"rateOverTime", -4.0f, "0"},
+        // Not a number takes the lower end, as a load does.
+        {"noiseFrequency", std::numeric_limits<float>::quiet_NaN(), "9.99999975E-05"},
+        {"noiseOctaveMultiplier", std::numeric_limits<float>::quiet_NaN(), "0"},
+        {"noiseOctaveScale", std::numeric_limits<float>::quiet_NaN(), "1"},
         {"limitDampen", 3.0f, "1"},
         {"limitDampen", -1.0f, "0"},
         {"limitDampen", 0.25f, "0.25"},

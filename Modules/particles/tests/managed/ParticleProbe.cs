@@ -102,6 +102,9 @@ namespace QuarnTests
             case "startDelay": main.startDelay = value; return F(main.startDelayMultiplier);
             case "burstCount": emission.burstCount = (int)value; return emission.burstCount.ToString();
             case "rateOverTime": emission.rateOverTimeMultiplier = value; return F(emission.rateOverTimeMultiplier);
+            case "noiseFrequency": { ParticleSystem.NoiseModule noise = system.noise; noise.frequency = value; return F(noise.frequency); }
+            case "noiseOctaveMultiplier": { ParticleSystem.NoiseModule noise = system.noise; noise.octaveMultiplier = value; return F(noise.octaveMultiplier); }
+            case "noiseOctaveScale": { ParticleSystem.NoiseModule noise = system.noise; noise.octaveScale = value; return F(noise.octaveScale); }
             case "limitDampen": { ParticleSystem.LimitVelocityOverLifetimeModule limit = system.limitVelocityOverLifetime; limit.dampen = value; return F(limit.dampen); }
             case "limitDragMultiplier": { ParticleSystem.LimitVelocityOverLifetimeModule limit = system.limitVelocityOverLifetime; limit.dragMultiplier = value; return F(limit.dragMultiplier); }
             case "limitMagnitudeRange":
