@@ -37,6 +37,19 @@ void AxisDraws(uint32_t seed, float out[3])
     out[1] = random.GetFloat();
     out[0] = random.GetFloat();
 }
+
+// The mode one axis is integrated in by the closed form: x's mode picks the kind of
+// form; in the curve kinds the axis's own mode says whether its min curve joins (two
+// curves) or its max curve stands alone (curve mode, even while it keeps a min curve
+// from an earlier mode). An axis with no curve to read keeps its own mode.
+uint16_t IntegratedMode(uint16_t lead, const MinMaxCurve& axis)
+{
+    if (lead != kMinMaxCurveCurve && lead != kMinMaxCurveTwoCurves)
+        return lead;
+    if (axis.GetMaxCurveStorage() == nullptr)
+        return axis.GetMode();
+    return axis.GetMode() != kMinMaxCurveCurve && axis.GetMinCurveStorage() != nullptr ? kMinMaxCurveTwoCurves : kMinMaxCurveCurve;
+}
 } // namespace
 
 VelocityModule::VelocityModule(MemoryLabel label)
@@ -95,11 +108,10 @@ void VelocityModule::UpdateProcedural(ParticleArrays& particles, const Matrix3x3
     const uint16_t lead = x.GetMode();
     const bool optimized = x.IsOptimized() && y.IsOptimized() && z.IsOptimized();
     const MinMaxCurve* const axes[3] = { &x, &y, &z };
-    // An axis without the curves x's mode reads is integrated in its own mode.
     const CurveAgeIntegral integrals[3] = {
-        CurveAgeIntegral(x, lead, optimized),
-        CurveAgeIntegral(y, FollowedCurveMode(lead, y), optimized),
-        CurveAgeIntegral(z, FollowedCurveMode(lead, z), optimized),
+        CurveAgeIntegral(x, IntegratedMode(lead, x), optimized),
+        CurveAgeIntegral(y, IntegratedMode(lead, y), optimized),
+        CurveAgeIntegral(z, IntegratedMode(lead, z), optimized),
     };
     for (size_t p = 0; p < particles.GetParticleCount(); ++p)
     {
