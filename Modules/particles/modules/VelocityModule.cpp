@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <utility>
 
 namespace
 {
@@ -144,6 +145,10 @@ void VelocityModule::CalculateProceduralBounds(MinMaxAABB& out, const Matrix4x4f
     {
         float lo = 0.0f, hi = 0.0f;
         axes[a]->GetValueRange(lo, hi);
+        // The curve modes scale the keys' range by the scalar as it is, so a negative
+        // scalar turns it over; the box takes the least value as its minimum.
+        if (lo > hi)
+            std::swap(lo, hi);
         out.min[a] = lo * longestLifetime;
         out.max[a] = hi * longestLifetime;
     }

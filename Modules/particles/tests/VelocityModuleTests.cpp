@@ -239,6 +239,9 @@ TEST(VelocityModule, BoundsAndAnimatedProperties)
     const BoundsCase cases[] = {
         { "constant 3", kMinMaxCurveConstant, 3.0f, 3.0f, 0.0f, 6.0f },
         { "two constants 1 and 3", kMinMaxCurveTwoConstants, 1.0f, 3.0f, 2.0f, 6.0f },
+        { "the ramp times 2", kMinMaxCurveCurve, 2.0f, 2.0f, 0.0f, 4.0f },
+        { "the ramp times -2: the travel towards -x", kMinMaxCurveCurve, -2.0f, -2.0f, -4.0f, 0.0f },
+        { "two curves times -1.5", kMinMaxCurveTwoCurves, -1.5f, -1.5f, -3.0f, 0.0f },
     };
     for (const BoundsCase& c : cases)
     {
