@@ -3,6 +3,7 @@
 #include "Runtime/math/AnimationCurve.h"
 
 #include "Modules/particles/ParticleArrays.h"
+#include "Modules/particles/modules/CurveModeEvaluation.h"
 #include "Modules/particles/modules/InitialModule.h"
 #include "Modules/particles/modules/NoiseSampling.h"
 #include "Modules/particles/modules/ParticleModuleTransfer.h"
@@ -133,6 +134,18 @@ const char* const kPropertyNames[NoiseModule::kPropertyCount] = {
     "NoiseModule.sizeAmount.minScalar",
 };
 
+// A curve's value with the random factor 1: exactly its upper end (two constants give
+// scalar, two curves the max curve alone), where a blend from the lower end by 1 can
+// round off it.
+float UpperValue(const MinMaxCurve& curve, float t)
+{
+    if (curve.GetMode() == kMinMaxCurveTwoConstants)
+        return curve.GetScalar();
+    if (curve.GetMode() == kMinMaxCurveTwoCurves)
+        return EvaluateCurveInMode(curve, kMinMaxCurveCurve, curve.IsOptimized(), t, 1.0f);
+    return EvaluateMinMaxCurve(curve, t, 1.0f);
+}
+
 float FirstDraw(uint32_t seed, uint32_t offset)
 {
     Rand random(seed + offset);
@@ -251,7 +264,7 @@ void NoiseUpdateJob(void* userData)
                 if (module.remapEnabled)
                 {
                     const float u = std::clamp(n[axis] * (0.5f * invF) * 0.5f + 0.5f, 0.0f, 1.0f);
-                    n[axis] = EvaluateMinMaxCurve(*remaps[axis], u, 1.0f) * 2.0f * f;
+                    n[axis] = UpperValue(*remaps[axis], u) * 2.0f * f;
                 }
                 n[axis] *= at(*strengths[axis], t, draws[axis]) * damp;
             }
@@ -288,7 +301,7 @@ void NoiseModule::UpdateParticles(ParticleArrays& particles, size_t first, size_
     const float* steps)
 {
     if (advance)
-        scrollOffset += EvaluateMinMaxCurve(scrollSpeed, normalizedTime, 1.0f) * dt;
+        scrollOffset += UpperValue(scrollSpeed, normalizedTime) * dt;
     if (quality < 0 || quality > 2)
     {
         LogMessage("Unexpected number of dimensions passed to particle noise", 0, "", __LINE__, 1);
@@ -474,7 +487,7 @@ void NoiseModule::PreviewRows(ColorRGBA* out, int32_t first, int32_t end, int32_
                 const int32_t band = bandWidth > 0 ? std::min((c0 + k) / bandWidth, 2) : 0;
                 float value = strengths[band]->GetScalar() * invF * damp * sample.d1[k];
                 if (remapEnabled)
-                    value = EvaluateMinMaxCurve(*remaps[band], std::clamp(0.5f * value + 0.5f, 0.0f, 1.0f), 1.0f);
+                    value = UpperValue(*remaps[band], std::clamp(0.5f * value + 0.5f, 0.0f, 1.0f));
                 const float g = std::clamp(0.5f * value + 0.5f, 0.0f, 1.0f);
                 row[c0 + k] = ColorRGBA(g, g, g, 1.0f);
             }
