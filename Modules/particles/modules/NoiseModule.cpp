@@ -273,7 +273,8 @@ void NoiseUpdateJob(void* userData)
                 particles.animatedVelocity[c][p] += n[c] * push;
             if (rotating)
             {
-                const float turn = EvaluateMinMaxCurve(module.rotationAmount, t, FirstDraw(seed, kRotationRandom)) * step * 0.008726646f;
+                // K = step x pi / 360 first, then the amount: the order fixes the last bit.
+                const float turn = EvaluateMinMaxCurve(module.rotationAmount, t, FirstDraw(seed, kRotationRandom)) * (step * 0.008726646f);
                 if (particles.has3DRotation)
                     for (int c = 0; c < 3; ++c)
                         particles.rotation[c][p] += turn * n[c];

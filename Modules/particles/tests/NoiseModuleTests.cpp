@@ -291,3 +291,21 @@ TEST(NoiseModule, ScrollAndRemapTakeTheirUpperValueExactly)
             EXPECT_EQ(0.1f, particles.animatedVelocity[axis][0]) << c.name << ", axis " << axis;
     }
 }
+
+// A particle turns by the rotation amount times K, with K = the step x pi / 360 taken
+// first (the order fixes the last bit).
+TEST(NoiseModule, TheTurnIsTheAmountTimesTheStepFactor)
+{
+    // A constant remap of 1 makes the field (1, 1, 1) at frequency 0.5 without damping.
+    NoiseModule module;
+    module.remapEnabled = 1;
+    module.damping = 0;
+    module.frequency = 0.5f;
+    module.remap.Reset(kMinMaxCurveConstant, 1.0f);
+    module.rotationAmount.Reset(kMinMaxCurveConstant, 5.0f);
+    ParticleArrays particles;
+    At(particles, { { 0.3f, 0.4f, 0.5f } });
+    module.UpdateParticles(particles, 0, 1, 7u, 0.0f, false, 0.02f, nullptr);
+    EXPECT_EQ(5.0f * (0.02f * 0.008726646f), particles.rotation[2][0]);
+    EXPECT_NE((5.0f * 0.02f) * 0.008726646f, particles.rotation[2][0]) << "the two orders differ in the last bit here";
+}
