@@ -178,6 +178,10 @@ NoiseSampleX4 Sample(const NoiseModule& module, int kind, const float a[4], cons
     return octaves ? SampleNoiseOctaves3DX4(a, b, c, frequency, module.octaves, scale, multiplier) : SampleNoise3DX4(a, b, c, frequency);
 }
 
+// One job function for every kind, octave mode and axis mode, deciding them per group
+// of four and evaluating particle by particle: specialised functions for each would
+// give the same values and differ only in speed. Every exact curve evaluation makes a
+// cache of its own, so jobs share none.
 void NoiseUpdateJob(void* userData)
 {
     const NoiseUpdateJobData& job = *static_cast<const NoiseUpdateJobData*>(userData);
@@ -412,6 +416,8 @@ void NoiseModule::SetAnimatedProperty(int index, float value)
         ClampModuleCurve(*curve, -kMaxStrength, kMaxStrength);
 }
 
+// One loop for every mode of sizeAmount, the mode dispatched per particle: the values
+// are those of a routine per mode.
 void NoiseModule::ApplySizeNoise(ParticleArrays& particles, bool sizeWritten, size_t begin, size_t end) const
 {
     constexpr uint32_t kSizeAmountRandom = 0x38683AAFu;
@@ -501,6 +507,8 @@ void NoiseModule::GeneratePreviewTexture(Texture2D& texture) const
     const int32_t width = texture.GetDataWidth(), height = texture.GetDataHeight();
     if (width <= 0 || height <= 0)
         return;
+    // Under the default label rather than the temporary one: the player never draws the
+    // preview, so the label shows in no report of its memory.
     std::vector<ColorRGBA> pixels(size_t(width) * size_t(height), ColorRGBA(0.0f, 0.0f, 0.0f, 1.0f));
     if (quality < 0 || quality > 2)
         LogMessage("Unexpected number of dimensions passed to particle noise", 0, "", __LINE__, 1);
