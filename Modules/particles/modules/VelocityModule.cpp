@@ -74,6 +74,9 @@ void VelocityModule::Reset()
     speedModifier.Reset(kMinMaxCurveConstant, 1.0f);
 }
 
+// Particle by particle through one evaluator for every mode: loops specialised by mode
+// would give the same values. The speed factors are plain stores: the integration that
+// reads them runs later in the same update, on the same thread.
 void VelocityModule::Update(ParticleArrays& particles, size_t first, size_t end, const Matrix3x3f& toSimulation) const
 {
     const uint16_t mode = x.GetMode();
@@ -104,6 +107,8 @@ void VelocityModule::Update(ParticleArrays& particles, size_t first, size_t end,
     }
 }
 
+// The integrals are shared with the force module's closed form, which also reads the
+// double integral; this pass reads only the single one.
 void VelocityModule::UpdateProcedural(ParticleArrays& particles, const Matrix3x3f& toSimulation) const
 {
     const uint16_t lead = x.GetMode();
