@@ -3,6 +3,7 @@
 #include "Runtime/math/AnimationCurve.h"
 
 #include "Modules/particles/ParticleArrays.h"
+#include "Modules/particles/modules/CurveModeEvaluation.h"
 #include "Modules/particles/modules/InitialModule.h"
 #include "Modules/particles/modules/NoiseSampling.h"
 #include "Modules/particles/modules/ParticleModuleTransfer.h"
@@ -133,6 +134,18 @@ const char* const kPropertyNames[NoiseModule::kPropertyCount] = {
     "NoiseModule.sizeAmount.minScalar",
 };
 
+// A curve's value with the random factor 1: exactly its upper end (two constants give
+// scalar, two curves the max curve alone), where a blend from the lower end by 1 can
+// round off it.
+float UpperValue(const MinMaxCurve& curve, float t)
+{
+    if (curve.GetMode() == kMinMaxCurveTwoConstants)
+        return curve.GetScalar();
+    if (curve.GetMode() == kMinMaxCurveTwoCurves)
+        return EvaluateCurveInMode(curve, kMinMaxCurveCurve, curve.IsOptimized(), t, 1.0f);
+    return EvaluateMinMaxCurve(curve, t, 1.0f);
+}
+
 float FirstDraw(uint32_t seed, uint32_t offset)
 {
     Rand random(seed + offset);
@@ -165,6 +178,10 @@ NoiseSampleX4 Sample(const NoiseModule& module, int kind, const float a[4], cons
     return octaves ? SampleNoiseOctaves3DX4(a, b, c, frequency, module.octaves, scale, multiplier) : SampleNoise3DX4(a, b, c, frequency);
 }
 
+// One job function for every kind, octave mode and axis mode, deciding them per group
+// of four and evaluating particle by particle: specialised functions for each would
+// give the same values and differ only in speed. Every exact curve evaluation makes a
+// cache of its own, so jobs share none.
 void NoiseUpdateJob(void* userData)
 {
     const NoiseUpdateJobData& job = *static_cast<const NoiseUpdateJobData*>(userData);
@@ -251,7 +268,7 @@ void NoiseUpdateJob(void* userData)
                 if (module.remapEnabled)
                 {
                     const float u = std::clamp(n[axis] * (0.5f * invF) * 0.5f + 0.5f, 0.0f, 1.0f);
-                    n[axis] = EvaluateMinMaxCurve(*remaps[axis], u, 1.0f) * 2.0f * f;
+                    n[axis] = UpperValue(*remaps[axis], u) * 2.0f * f;
                 }
                 n[axis] *= at(*strengths[axis], t, draws[axis]) * damp;
             }
@@ -260,7 +277,8 @@ void NoiseUpdateJob(void* userData)
                 particles.animatedVelocity[c][p] += n[c] * push;
             if (rotating)
             {
-                const float turn = EvaluateMinMaxCurve(module.rotationAmount, t, FirstDraw(seed, kRotationRandom)) * step * 0.008726646f;
+                // K = step x pi / 360 first, then the amount: the order fixes the last bit.
+                const float turn = EvaluateMinMaxCurve(module.rotationAmount, t, FirstDraw(seed, kRotationRandom)) * (step * 0.008726646f);
                 if (particles.has3DRotation)
                     for (int c = 0; c < 3; ++c)
                         particles.rotation[c][p] += turn * n[c];
@@ -288,7 +306,7 @@ void NoiseModule::UpdateParticles(ParticleArrays& particles, size_t first, size_
     const float* steps)
 {
     if (advance)
-        scrollOffset += EvaluateMinMaxCurve(scrollSpeed, normalizedTime, 1.0f) * dt;
+        scrollOffset += UpperValue(scrollSpeed, normalizedTime) * dt;
     if (quality < 0 || quality > 2)
     {
         LogMessage("Unexpected number of dimensions passed to particle noise", 0, "", __LINE__, 1);
@@ -398,6 +416,8 @@ void NoiseModule::SetAnimatedProperty(int index, float value)
         ClampModuleCurve(*curve, -kMaxStrength, kMaxStrength);
 }
 
+// One loop for every mode of sizeAmount, the mode dispatched per particle: the values
+// are those of a routine per mode.
 void NoiseModule::ApplySizeNoise(ParticleArrays& particles, bool sizeWritten, size_t begin, size_t end) const
 {
     constexpr uint32_t kSizeAmountRandom = 0x38683AAFu;
@@ -474,7 +494,7 @@ void NoiseModule::PreviewRows(ColorRGBA* out, int32_t first, int32_t end, int32_
                 const int32_t band = bandWidth > 0 ? std::min((c0 + k) / bandWidth, 2) : 0;
                 float value = strengths[band]->GetScalar() * invF * damp * sample.d1[k];
                 if (remapEnabled)
-                    value = EvaluateMinMaxCurve(*remaps[band], std::clamp(0.5f * value + 0.5f, 0.0f, 1.0f), 1.0f);
+                    value = UpperValue(*remaps[band], std::clamp(0.5f * value + 0.5f, 0.0f, 1.0f));
                 const float g = std::clamp(0.5f * value + 0.5f, 0.0f, 1.0f);
                 row[c0 + k] = ColorRGBA(g, g, g, 1.0f);
             }
@@ -487,6 +507,8 @@ void NoiseModule::GeneratePreviewTexture(Texture2D& texture) const
     const int32_t width = texture.GetDataWidth(), height = texture.GetDataHeight();
     if (width <= 0 || height <= 0)
         return;
+    // Under the default label rather than the temporary one: the player never draws the
+    // preview, so the label shows in no report of its memory.
     std::vector<ColorRGBA> pixels(size_t(width) * size_t(height), ColorRGBA(0.0f, 0.0f, 0.0f, 1.0f));
     if (quality < 0 || quality > 2)
         LogMessage("Unexpected number of dimensions passed to particle noise", 0, "", __LINE__, 1);

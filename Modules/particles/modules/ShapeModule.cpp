@@ -249,7 +249,7 @@ Vector3f NormalizedOr(const Vector3f& v, const Vector3f& fallback)
 
 Vector3f RandomUnitVector(float u1, float u2)
 {
-    const float z = u1 * 2.0f - 1.0f;
+    const float z = 1.0f - 2.0f * u1;
     const float ring = std::sqrt(std::max(0.0f, 1.0f - z * z));
     float s, c;
     ShapeSinCos(u2 * kTwoPi, s, c);

@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <utility>
 
 namespace
 {
@@ -37,6 +38,19 @@ void AxisDraws(uint32_t seed, float out[3])
     out[1] = random.GetFloat();
     out[0] = random.GetFloat();
 }
+
+// The mode one axis is integrated in by the closed form: x's mode picks the kind of
+// form; in the curve kinds the axis's own mode says whether its min curve joins (two
+// curves) or its max curve stands alone (curve mode, even while it keeps a min curve
+// from an earlier mode). An axis with no curve to read keeps its own mode.
+uint16_t IntegratedMode(uint16_t lead, const MinMaxCurve& axis)
+{
+    if (lead != kMinMaxCurveCurve && lead != kMinMaxCurveTwoCurves)
+        return lead;
+    if (axis.GetMaxCurveStorage() == nullptr)
+        return axis.GetMode();
+    return axis.GetMode() != kMinMaxCurveCurve && axis.GetMinCurveStorage() != nullptr ? kMinMaxCurveTwoCurves : kMinMaxCurveCurve;
+}
 } // namespace
 
 VelocityModule::VelocityModule(MemoryLabel label)
@@ -60,6 +74,9 @@ void VelocityModule::Reset()
     speedModifier.Reset(kMinMaxCurveConstant, 1.0f);
 }
 
+// Particle by particle through one evaluator for every mode: loops specialised by mode
+// would give the same values. The speed factors are plain stores: the integration that
+// reads them runs later in the same update, on the same thread.
 void VelocityModule::Update(ParticleArrays& particles, size_t first, size_t end, const Matrix3x3f& toSimulation) const
 {
     const uint16_t mode = x.GetMode();
@@ -90,16 +107,17 @@ void VelocityModule::Update(ParticleArrays& particles, size_t first, size_t end,
     }
 }
 
+// The integrals are shared with the force module's closed form, which also reads the
+// double integral; this pass reads only the single one.
 void VelocityModule::UpdateProcedural(ParticleArrays& particles, const Matrix3x3f& toSimulation) const
 {
     const uint16_t lead = x.GetMode();
     const bool optimized = x.IsOptimized() && y.IsOptimized() && z.IsOptimized();
     const MinMaxCurve* const axes[3] = { &x, &y, &z };
-    // An axis without the curves x's mode reads is integrated in its own mode.
     const CurveAgeIntegral integrals[3] = {
-        CurveAgeIntegral(x, lead, optimized),
-        CurveAgeIntegral(y, FollowedCurveMode(lead, y), optimized),
-        CurveAgeIntegral(z, FollowedCurveMode(lead, z), optimized),
+        CurveAgeIntegral(x, IntegratedMode(lead, x), optimized),
+        CurveAgeIntegral(y, IntegratedMode(lead, y), optimized),
+        CurveAgeIntegral(z, IntegratedMode(lead, z), optimized),
     };
     for (size_t p = 0; p < particles.GetParticleCount(); ++p)
     {
@@ -132,6 +150,10 @@ void VelocityModule::CalculateProceduralBounds(MinMaxAABB& out, const Matrix4x4f
     {
         float lo = 0.0f, hi = 0.0f;
         axes[a]->GetValueRange(lo, hi);
+        // The curve modes scale the keys' range by the scalar as it is, so a negative
+        // scalar turns it over; the box takes the least value as its minimum.
+        if (lo > hi)
+            std::swap(lo, hi);
         out.min[a] = lo * longestLifetime;
         out.max[a] = hi * longestLifetime;
     }

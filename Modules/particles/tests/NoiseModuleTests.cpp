@@ -238,3 +238,74 @@ TEST(NoiseModule, PreviewRowsStayWithinRowsOfAnyWidthAndBandByThirds)
         }
     }
 }
+
+// The scroll speed and the remap curves are read with the random factor 1: exactly
+// their upper value (two constants their scalar, two curves their max curve), also
+// when the lower end lies so far off that a blend towards the upper one would round
+// away from it.
+TEST(NoiseModule, ScrollAndRemapTakeTheirUpperValueExactly)
+{
+    struct UpperCase
+    {
+        const char* name;
+        uint16_t mode;
+        bool optimized;
+    };
+    const UpperCase cases[] = {
+        { "two constants -100000 and 0.1", kMinMaxCurveTwoConstants, false },
+        { "two curves: a max curve flat at 1 times 0.1", kMinMaxCurveTwoCurves, true },
+        { "the same on the full curves", kMinMaxCurveTwoCurves, false },
+    };
+    // Upper value 0.1; the lower end -100000.
+    const auto setUpper = [](MinMaxCurve& curve, const UpperCase& c) {
+        curve.Reset(c.mode, 0.1f);
+        curve.SetMinScalar(-100000.0f);
+        if (c.mode != kMinMaxCurveTwoCurves)
+            return;
+        const Keyframe high[2] = { Keyframe(0.0f, 1.0f), Keyframe(1.0f, 1.0f) };
+        const Keyframe low[2] = { Keyframe(0.0f, -1e6f), Keyframe(1.0f, -1e6f) };
+        curve.EditMaxCurve().Assign(high, high + 2);
+        curve.EditMinCurve().Assign(low, low + 2);
+        const bool optimized = curve.RebuildOptimizedCurves();
+        curve.SetOptimized(c.optimized && optimized);
+    };
+    for (const UpperCase& c : cases)
+    {
+        NoiseModule scrolling;
+        setUpper(scrolling.scrollSpeed, c);
+        ParticleArrays none;
+        scrolling.UpdateParticles(none, 0, 0, 1u, 0.2f, true, 1.0f, nullptr);
+        EXPECT_EQ(0.1f, scrolling.scrollOffset) << c.name;
+
+        // The remap's value v makes each axis of the field v x 2f: with frequency 0.5,
+        // no damping and strength 1 the push is v.
+        NoiseModule remapping;
+        remapping.remapEnabled = 1;
+        remapping.damping = 0;
+        remapping.frequency = 0.5f;
+        setUpper(remapping.remap, c);
+        ParticleArrays particles;
+        At(particles, { { 0.3f, 0.4f, 0.5f } });
+        remapping.UpdateParticles(particles, 0, 1, 7u, 0.0f, false, 0.1f, nullptr);
+        for (int axis = 0; axis < 3; ++axis)
+            EXPECT_EQ(0.1f, particles.animatedVelocity[axis][0]) << c.name << ", axis " << axis;
+    }
+}
+
+// A particle turns by the rotation amount times K, with K = the step x pi / 360 taken
+// first (the order fixes the last bit).
+TEST(NoiseModule, TheTurnIsTheAmountTimesTheStepFactor)
+{
+    // A constant remap of 1 makes the field (1, 1, 1) at frequency 0.5 without damping.
+    NoiseModule module;
+    module.remapEnabled = 1;
+    module.damping = 0;
+    module.frequency = 0.5f;
+    module.remap.Reset(kMinMaxCurveConstant, 1.0f);
+    module.rotationAmount.Reset(kMinMaxCurveConstant, 5.0f);
+    ParticleArrays particles;
+    At(particles, { { 0.3f, 0.4f, 0.5f } });
+    module.UpdateParticles(particles, 0, 1, 7u, 0.0f, false, 0.02f, nullptr);
+    EXPECT_EQ(5.0f * (0.02f * 0.008726646f), particles.rotation[2][0]);
+    EXPECT_NE((5.0f * 0.02f) * 0.008726646f, particles.rotation[2][0]) << "the two orders differ in the last bit here";
+}

@@ -23,6 +23,17 @@ ParticleArrays& Place(ParticleArrays& particles, ShapeModule& shape, size_t coun
     return particles;
 }
 
+// The unit vector a shape makes of two draws: height 1 - 2u from the first, the ring
+// angle from the second.
+Vector3f UnitVectorOf(uint32_t first, uint32_t second)
+{
+    const auto unitOf = [](uint32_t bits) { return float(bits & 0x7FFFFF) * 1.1920930376163597e-07f; };
+    const float z = 1.0f - 2.0f * unitOf(first);
+    const float ring = std::sqrt(std::max(0.0f, 1.0f - z * z));
+    const float phi = unitOf(second) * 6.2831855f;
+    return Vector3f(ring * std::cos(phi), ring * std::sin(phi), z);
+}
+
 float DegreesAt(const ParticleArrays& particles, size_t i)
 {
     float degrees = std::atan2(particles.position[1][i], particles.position[0][i]) * 57.29578f;
@@ -730,4 +741,62 @@ TEST(ShapeModule, NewModuleDrawsSeedZerosSequenceInEveryLaneUntilRestarted)
     uint32_t second[4];
     shape.m_Random.GetGenerator(1).GetState(second);
     EXPECT_EQ(367u, second[0]);
+}
+
+// A sphere's surface point takes its height from the group's first draw u as 1 - 2u,
+// and its ring angle from the second: a given seed always gives the same points.
+TEST(ShapeModule, SpherePointsFollowTheSeedsDraws)
+{
+    ShapeModule shape;
+    shape.Restart(2024);
+    shape.type = ShapeModule::kSphereVolume;
+    shape.radius.value = 2.0f;
+    shape.radiusThickness = 0.0f;
+    ParticleArrays particles;
+    Place(particles, shape, 8);
+
+    Rand4 random(2024);
+    for (size_t group = 0; group < 8; group += 4)
+    {
+        uint32_t lane[3][4];
+        for (int n = 0; n < 3; ++n)
+            random.Get(lane[n]);
+        for (size_t k = 0; k < 4; ++k)
+        {
+            const size_t i = group + k;
+            const Vector3f unit = UnitVectorOf(lane[0][k], lane[1][k]);
+            for (int c = 0; c < 3; ++c)
+                EXPECT_NEAR(2.0f * unit[c], particles.position[c][i], 1e-4f) << "particle " << i << " axis " << c;
+        }
+    }
+}
+
+// The random direction and the random offset of the shapes finished after placement
+// are unit vectors of the same form, each of two draws: a line of length 0 sends each
+// particle along the vector of the draws after its placement draw, offset by the next.
+TEST(ShapeModule, RandomDirectionAndOffsetFollowTheSeedsDraws)
+{
+    ShapeModule shape;
+    shape.Restart(77);
+    shape.type = ShapeModule::kLineSegment;
+    shape.radius.value = 0.0f;
+    shape.randomDirectionAmount = 1.0f;
+    shape.randomPositionAmount = 1.0f;
+    ParticleArrays particles;
+    Place(particles, shape, 4);
+
+    Rand4 random(77);
+    uint32_t lane[5][4];
+    for (auto& draw : lane)
+        random.Get(draw);
+    for (size_t k = 0; k < 4; ++k)
+    {
+        const Vector3f direction = UnitVectorOf(lane[1][k], lane[2][k]);
+        const Vector3f offset = UnitVectorOf(lane[3][k], lane[4][k]);
+        for (int c = 0; c < 3; ++c)
+        {
+            EXPECT_NEAR(direction[c], particles.velocity[c][k], 1e-4f) << "particle " << k << " axis " << c;
+            EXPECT_NEAR(offset[c], particles.position[c][k], 1e-4f) << "particle " << k << " axis " << c;
+        }
+    }
 }

@@ -180,6 +180,50 @@ TEST(VelocityModule, TheClosedFormIntegratesTheVelocityOverTheAge)
     }
 }
 
+// With mixed modes the closed form takes the kind of form from x's mode and an axis's
+// second curve from the axis's own mode: a curve-mode axis integrates its max curve
+// alone, even while it keeps a min curve from an earlier mode; a two-curve axis
+// blends its min and max integrals by its draw.
+TEST(VelocityModule, TheClosedFormTakesAnAxisMinCurveByTheAxisOwnMode)
+{
+    struct MixedCase
+    {
+        const char* name;
+        uint16_t leadMode;
+        uint16_t yMode;
+        bool optimized;
+        bool blends;
+    };
+    const MixedCase cases[] = {
+        { "x two curves, y a curve keeping an old min curve", kMinMaxCurveTwoCurves, kMinMaxCurveCurve, true, false },
+        { "the same on the general forms", kMinMaxCurveTwoCurves, kMinMaxCurveCurve, false, false },
+        { "x a curve, y two curves", kMinMaxCurveCurve, kMinMaxCurveTwoCurves, true, true },
+        { "the same on the general forms", kMinMaxCurveCurve, kMinMaxCurveTwoCurves, false, true },
+    };
+    for (const MixedCase& c : cases)
+    {
+        VelocityModule module;
+        SetRamp(module.x, c.leadMode, 0.0f);
+        SetRamp(module.z, c.leadMode, 0.0f);
+        // y: the ramp as its max curve, a flat 0 as its min curve.
+        SetRamp(module.y, kMinMaxCurveTwoCurves, 1.0f);
+        module.y.SetMode(c.yMode);
+        module.y.SetOptimized(module.y.RebuildOptimizedCurves());
+        if (!c.optimized)
+            module.x.SetOptimized(false);
+        ParticleArrays particles;
+        Aged(particles, 3, 100.0f, 2.0f);
+        module.UpdateProcedural(particles, Matrix3x3f::identity);
+        for (size_t i = 0; i < 3; ++i)
+        {
+            // The ramp's integral 0.5 over the 2 s lived, the flat min's 0.
+            const float r = DrawOf(particles.randomSeed[i], 1);
+            EXPECT_NEAR(c.blends ? r : 1.0f, particles.position[1][i], 1e-4f) << c.name << ", particle " << i;
+            EXPECT_NEAR(c.blends ? r : 1.0f, particles.animatedVelocity[1][i], 1e-4f) << c.name << ", particle " << i;
+        }
+    }
+}
+
 TEST(VelocityModule, BoundsAndAnimatedProperties)
 {
     struct BoundsCase
@@ -191,11 +235,21 @@ TEST(VelocityModule, BoundsAndAnimatedProperties)
         float lo;
         float hi;
     };
-    const BoundsCase cases[] = { { "constant 3", kMinMaxCurveConstant, 3.0f, 3.0f, 0.0f, 6.0f }, { "two constants 1 and 3", kMinMaxCurveTwoConstants, 1.0f, 3.0f, 2.0f, 6.0f } };
+    // The curve cases run the ramp 0 to 1 (and a flat 0 min curve) times the scalar.
+    const BoundsCase cases[] = {
+        { "constant 3", kMinMaxCurveConstant, 3.0f, 3.0f, 0.0f, 6.0f },
+        { "two constants 1 and 3", kMinMaxCurveTwoConstants, 1.0f, 3.0f, 2.0f, 6.0f },
+        { "the ramp times 2", kMinMaxCurveCurve, 2.0f, 2.0f, 0.0f, 4.0f },
+        { "the ramp times -2: the travel towards -x", kMinMaxCurveCurve, -2.0f, -2.0f, -4.0f, 0.0f },
+        { "two curves times -1.5", kMinMaxCurveTwoCurves, -1.5f, -1.5f, -3.0f, 0.0f },
+    };
     for (const BoundsCase& c : cases)
     {
         VelocityModule module;
-        module.x.Reset(c.mode, c.scalar);
+        if (c.mode == kMinMaxCurveCurve || c.mode == kMinMaxCurveTwoCurves)
+            SetRamp(module.x, c.mode, c.scalar);
+        else
+            module.x.Reset(c.mode, c.scalar);
         module.x.SetMinScalar(c.minScalar);
         MinMaxAABB box;
         module.CalculateProceduralBounds(box, Matrix4x4f::identity, 2.0f);
