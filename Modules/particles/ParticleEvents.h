@@ -14,6 +14,10 @@ class ParticleSystem;
 struct ParticleArrays;
 struct ParticleSystemParticle;
 
+// "OnParticleTrigger": sent to a system's GameObject once an update while its trigger
+// module is enabled.
+extern MessageDescriptor kOnParticleTrigger;
+
 // The scripts' side of particle events: collision records and their messages, the
 // trigger message and lists, and the space matrices of the velocity, force and
 // limit-velocity modules. Main thread unless said otherwise.

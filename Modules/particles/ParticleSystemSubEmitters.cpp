@@ -247,15 +247,14 @@ void ParticleSystem::DeliverTriggerLists()
     // Later steps of the frame may have killed and moved particles: entries past the
     // live particles name nobody any more.
     const int32_t live = int32_t(std::min<size_t>(m_Particles->GetParticleCount(), size_t(INT32_MAX)));
-    bool any = false;
     for (int32_t type = 0; type < 4; ++type)
     {
         dynamic_array<int32_t>& list = m_Particles->triggerLists[type];
         list.resize_uninitialized(size_t(std::remove_if(list.begin(), list.end(), [live](int32_t i) { return i < 0 || i >= live; }) - list.begin()));
-        any = any || (!list.empty() && ParticleUpdateLocal::CallbackTriggerList(*m_Modules, *m_Particles, type) != nullptr);
     }
-    if (any)
-        SendTriggerMessage(*this, *m_Particles);
+    // Every frame of an enabled module, listed particles or not: a script counting its
+    // callbacks, or waiting for its lists to become empty, hears each update.
+    SendTriggerMessage(*this, *m_Particles);
 }
 
 void ParticleSystem::DeliverCollisionEvents()

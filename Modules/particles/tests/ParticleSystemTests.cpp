@@ -15,6 +15,8 @@
 #include "Runtime/objects/ModuleInterfaces.h"
 #include "Runtime/objects/StoredObjectAccess.h"
 #include "Runtime/objects/Transform.h"
+#include "Runtime/objects/TypeRegistry.h"
+#include "Runtime/objects/MessageDispatchTable.h"
 #include "Runtime/objects/WindModuleInterface.h"
 #include "Runtime/objects/tests/GameObjectTestSupport.h"
 #include "Runtime/objects/tests/ObjectTestSupport.h"
@@ -58,6 +60,28 @@ std::vector<uint8_t> AfterOwner(const std::vector<uint8_t>& bytes)
 const TestTypeRegistrar s_ParticleTypes([] {
     RegisterParticleSystemType();
     RegisterParticleSystemRendererType();
+});
+
+// Counts the "OnParticleTrigger" messages its GameObject receives.
+class TriggerListener : public Component
+{
+public:
+    static TypeRecord s_TypeRecord;
+    TriggerListener(MemoryLabel label, CreationMode mode) : Component(label, mode) {}
+    const TypeRecord* GetType() const override { return &s_TypeRecord; }
+    int received = 0;
+};
+TypeRecord TriggerListener::s_TypeRecord;
+
+const TestTypeRegistrar s_TriggerListenerType([] {
+    static TypeRegistrationInfo s_Info = MakeTypeRegistrationInfo(&TriggerListener::s_TypeRecord, &Component::s_TypeRecord, "TriggerListener", "",
+        1003191, int32_t(sizeof(TriggerListener)), false, false);
+    s_Info.factory = ProduceObjectOfClass<TriggerListener>;
+    s_Info.initializeClass = [] {
+        GetMessageHandler().RegisterMessageCallback(&TriggerListener::s_TypeRecord, kOnParticleTrigger,
+            [](Object* receiver, int32_t, MessageData&) { ++static_cast<TriggerListener*>(receiver)->received; }, nullptr);
+    };
+    TypeRegistry::RegisterType(s_Info);
 });
 
 class ParticleSystemTest : public ::testing::Test
@@ -3994,6 +4018,31 @@ TEST_F(ParticleSystemTest, TriggerListsDropParticlesGoneBeforeDeliveryAndAreEmpt
     system->FinishUpdate();
     for (int kind = 0; kind < 4; ++kind)
         EXPECT_TRUE(particles.triggerLists[kind].empty()) << kind;
+}
+
+TEST_F(ParticleSystemTest, AnEnabledTriggerModuleMessagesEveryUpdateListedParticlesOrNot)
+{
+    ParticleSystem* system = AddSystem("system");
+    system->GetModules().shape.SetEnabled(false);
+    TriggerListener* listener = static_cast<TriggerListener*>(AddComponent(*system->GetGameObjectPtr(), &TriggerListener::s_TypeRecord));
+    ASSERT_NE(nullptr, listener);
+    TriggerModule& trigger = system->GetModules().trigger;
+    system->EmitCount(2);
+    ParticleArrays& particles = system->GetParticleArrays();
+    particles.agePercent[1] = 180.0f;
+    system->FinishUpdate();
+    EXPECT_EQ(0, listener->received) << "the module is off";
+    EXPECT_EQ(180.0f, particles.agePercent[1]);
+
+    trigger.SetEnabled(true);
+    trigger.inside = TriggerModule::kCallback;
+    system->FinishUpdate();
+    EXPECT_EQ(1, listener->received) << "nothing listed";
+    EXPECT_FLOAT_EQ(100.00001f, particles.agePercent[1]);
+    trigger.inside = TriggerModule::kKill;
+    particles.triggerLists[0].push_back(0);
+    system->FinishUpdate();
+    EXPECT_EQ(2, listener->received) << "no list is a callback list";
 }
 
 TEST_F(ParticleSystemTest, TriggerMessagesHoldTheirParticlesJustPastTheEndAndListsCopyOut)
