@@ -290,7 +290,12 @@ void Cleanup(ManagedObjectPtr self)
     scripting::SetWrapperNativePointer(self, nullptr);
     QuarnDelete(record, kMemEditorGui);
 }
-ManagedStringPtr get_name(ManagedObjectPtr self) { return scripting::CreateString(S(self).m_Name.c_str()); }
+// By the name's length: a name set with NUL characters in it reads back whole.
+ManagedStringPtr get_name(ManagedObjectPtr self)
+{
+    const EngineString& name = S(self).m_Name;
+    return scripting::CreateStringWithLength(name.c_str(), int32_t(name.size()));
+}
 void set_name(ManagedObjectPtr self, ManagedStringPtr name)
 {
     GUIStyle& style = S(self);

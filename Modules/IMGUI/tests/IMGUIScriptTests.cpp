@@ -207,6 +207,12 @@ TEST_F(IMGUIScriptTest, StyleStateAndOffsetIndicesAreChecked)
     EXPECT_EQ(Probe("StyleIndexRange"), "ArgumentOutOfRangeException|ArgumentOutOfRangeException|none|1,2,3,4|source/copy");
 }
 
+TEST_F(IMGUIScriptTest, AStyleNameReadsBackWholeWithItsNulCharacters)
+{
+    // Plain, NUL inside, NUL last, NUL first, NUL between two-byte characters, empty.
+    EXPECT_EQ(Probe("StyleNamesRoundTrip"), "same|same|same|same|same|same");
+}
+
 TEST_F(IMGUIScriptTest, ANullContentIsReportedAndDrawnEmpty)
 {
     CapturedLog log;
