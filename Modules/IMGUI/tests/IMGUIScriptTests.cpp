@@ -23,7 +23,9 @@
 #include "Runtime/objects/DestroyObject.h"
 #include "Runtime/objects/GameObject.h"
 #include "Runtime/objects/GameObjectUtility.h"
+#include "Runtime/objects/ModuleInterfaces.h"
 #include "Runtime/objects/StoredObjectAccess.h"
+#include "Runtime/services/loop/TextRenderingModuleInterface.h"
 
 #include <map>
 #include <string>
@@ -168,6 +170,62 @@ TEST_F(IMGUIScriptTest, TheDeserializationGettersOfFontAndBackgroundNeverLoad)
         EXPECT_EQ(loader.requests, c.loads ? std::vector<int32_t> {stored} : std::vector<int32_t> {}) << c.getter;
         reinterpret_cast<InitFunction>(const_cast<void*>(cleanup))(object);
     }
+}
+
+TEST_F(IMGUIScriptTest, APaintersTextCallsWithoutAFontLeaveTheFontToTheTextModuleOnlyForTheCaret)
+{
+    // A text module that remembers the fonts it was asked for and puts every caret at
+    // (7, 9); no built-in GUI font exists here.
+    struct FontRecorder final : TextRenderingModuleInterface
+    {
+        TextMeshGenerator* GetTextMeshGenerator(const UTF16String&, Font* font, int32_t, int32_t, bool, bool, float, float, float, float,
+            uint32_t, int32_t, int32_t) override
+        {
+            fonts.push_back(font);
+            return reinterpret_cast<TextMeshGenerator*>(&token);
+        }
+        Vector2f GetCursorPosition(TextMeshGenerator*, const Rectf&, int32_t) override { return Vector2f(7.0f, 9.0f); }
+        int32_t GetCursorIndex(TextMeshGenerator*, const Rectf&, const Vector2f&) override { return 0; }
+        void FlushTextMeshGenerators() override {}
+        int32_t GetCharacterCountThatFits(Font*, const UTF16String&, int32_t, int32_t, float) override { return 0; }
+        std::vector<Font*> fonts;
+        char token = 0;
+    } text;
+    typedef void (*InitFunction)(ManagedObjectPtr);
+    typedef void (*CursorFunction)(ManagedObjectPtr, ManagedStringPtr, ManagedObjectPtr, int32_t, int32_t, int32_t, float, uint8_t,
+        const Rectf*, int32_t, Vector2f*);
+    typedef float (*ComputeFunction)(ManagedObjectPtr, ManagedStringPtr, uint8_t, ManagedObjectPtr, int32_t, int32_t, float, int32_t, uint8_t);
+    typedef void (*DrawTextFunction)(ManagedObjectPtr, const Rectf*, ManagedStringPtr, ManagedObjectPtr, int32_t, int32_t, float,
+        const ColorRGBA*, int32_t, uint8_t, uint8_t, int32_t);
+    const auto init = reinterpret_cast<InitFunction>(const_cast<void*>(s_Functions["QuarnEngine.StylePainter::Init"]));
+    const auto cursor =
+        reinterpret_cast<CursorFunction>(const_cast<void*>(s_Functions["QuarnEngine.StylePainter::INTERNAL_CALL_GetCursorPosition_Internal"]));
+    const auto width = reinterpret_cast<ComputeFunction>(const_cast<void*>(s_Functions["QuarnEngine.StylePainter::ComputeTextWidth_Internal"]));
+    const auto height = reinterpret_cast<ComputeFunction>(const_cast<void*>(s_Functions["QuarnEngine.StylePainter::ComputeTextHeight_Internal"]));
+    const auto draw = reinterpret_cast<DrawTextFunction>(const_cast<void*>(s_Functions["QuarnEngine.StylePainter::INTERNAL_CALL_DrawText_Internal"]));
+    ASSERT_TRUE(init != nullptr && cursor != nullptr && width != nullptr && height != nullptr && draw != nullptr);
+    // Any engine wrapper carries the painter's record in its native-pointer field.
+    ManagedObjectPtr painter = scripting::CreateObject(scripting::FindClass("QuarnEngine.IMGUIModule.dll", "QuarnEngine", "GUIStyle"));
+    init(painter);
+    SetTextRenderingModule(&text);
+    CapturedLog log;
+    ManagedStringPtr string = scripting::CreateString("caret");
+    const Rectf rect{0.0f, 0.0f, 100.0f, 20.0f};
+    Vector2f caret(-1.0f, -1.0f);
+    cursor(painter, string, nullptr, 0, 0, 0, 0.0f, 0, &rect, 2, &caret);
+    // The caret: asked of the text module with no font (it has a built-in one of its own).
+    EXPECT_EQ(caret, Vector2f(7.0f, 9.0f));
+    EXPECT_EQ(text.fonts, std::vector<Font*> {nullptr});
+    // Width, height and drawing: nothing is asked and nothing is drawn.
+    EXPECT_EQ(width(painter, string, 1, nullptr, 0, 0, 50.0f, 0, 0), 0.0f);
+    EXPECT_EQ(height(painter, string, 1, nullptr, 0, 0, 50.0f, 0, 0), 0.0f);
+    const ColorRGBA white(1.0f, 1.0f, 1.0f, 1.0f);
+    draw(painter, &rect, string, nullptr, 0, 0, 0.0f, &white, 0, 0, 0, 0);
+    EXPECT_EQ(text.fonts.size(), 1u);
+    EXPECT_EQ(log.Count("Couldn't load default font or font material!"), 0u);
+    SetTextRenderingModule(nullptr);
+    FreeWithLabel(scripting::GetWrapperNativePointer(painter), kMemEditorGui);
+    scripting::SetWrapperNativePointer(painter, nullptr);
 }
 
 TEST_F(IMGUIScriptTest, EventFieldsReadBackAsWritten)
