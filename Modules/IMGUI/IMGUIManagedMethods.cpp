@@ -82,9 +82,11 @@ IMGUIManagedMethods* GetIMGUIManagedMethods()
 
 void LookUpIMGUIManagedMethods(IMGUIManagedMethods& m, const char* assembly)
 {
-    // A game that does not ship the assembly has none of its methods: nothing is looked
-    // up, so nothing is reported, and every invoker calls nothing.
-    if (scripting::FindClass(assembly, kNamespace, "GUIUtility") == nullptr)
+    // A game that does not ship the assembly is built without the GUI's managed side,
+    // as a game without a module ships neither: nothing is looked up, nothing reported,
+    // and every invoker calls nothing. An assembly that is there gets every entry looked
+    // up, each missing one reported.
+    if (!scripting::IsAssemblyLoaded(assembly))
         return;
     auto method = [assembly](const char* className, const char* name) {
         return scripting::FindMethodByNamesOrLogError(assembly, kNamespace, className, name);

@@ -8,6 +8,7 @@
 #include "Runtime/IMGUI/GUIStyle.h"
 #include "Modules/IMGUI/GUIStyleDrawing.h"
 #include "Modules/IMGUI/GUIStyleFonts.h"
+#include "Modules/IMGUI/IMGUIManagedMethods.h"
 #include "Modules/IMGUI/IMGUIModule.h"
 #include "Runtime/Mono/ManagedMethodCall.h"
 #include "Runtime/Mono/MonoManager.h"
@@ -27,6 +28,8 @@
 #include "Runtime/objects/StoredObjectAccess.h"
 #include "Runtime/services/loop/TextRenderingModuleInterface.h"
 
+#include <algorithm>
+#include <iterator>
 #include <map>
 #include <string>
 #include <vector>
@@ -106,6 +109,58 @@ TEST_F(IMGUIScriptTest, EveryTableIsRegisteredOnceWithItsCount)
     EXPECT_EQ(perClass["QuarnEngine.GUILayoutUtility"], 3);
     EXPECT_EQ(perClass["QuarnEngine.ObjectGUIState"], 2);
     EXPECT_EQ(s_Names.front(), "QuarnEngine.Event::Init");
+}
+
+TEST_F(IMGUIScriptTest, EveryManagedEntryAnAssemblyLacksIsReportedInTheRecordsOrder)
+{
+    // The GUI module's own assembly has all thirteen. The probe's, loaded but without
+    // any of them, gets one report for each but StylePainter (looked up quietly). A
+    // game that does not ship the assembly hears nothing.
+    const std::vector<std::string> probeReports = {
+        "Unable to find method Internal_MakeMasterEventCurrent in [IMGUIProbe.dll]QuarnEngine.Event",
+        "Unable to find method CallWindowDelegate in [IMGUIProbe.dll]QuarnEngine.GUI",
+        "Unable to find type [IMGUIProbe.dll]QuarnEngine.GUISkin",
+        "Unable to find type [IMGUIProbe.dll]QuarnEngine.GUIStyle",
+        "Unable to find method GetGUITargetAttrValue in [IMGUIProbe.dll]QuarnEngine.GUITargetAttribute",
+        "Unable to find method EndContainerGUIFromException in [IMGUIProbe.dll]QuarnEngine.GUIUtility",
+        "Unable to find method EndGUIFromException in [IMGUIProbe.dll]QuarnEngine.GUIUtility",
+        "Unable to find method ProcessEvent in [IMGUIProbe.dll]QuarnEngine.GUIUtility",
+        "Unable to find method BeginGUI in [IMGUIProbe.dll]QuarnEngine.GUIUtility",
+        "Unable to find method EndGUI in [IMGUIProbe.dll]QuarnEngine.GUIUtility",
+        "Unable to find method RemoveCapture in [IMGUIProbe.dll]QuarnEngine.GUIUtility",
+        "Unable to find method TakeCapture in [IMGUIProbe.dll]QuarnEngine.GUIUtility",
+    };
+    struct Case
+    {
+        const char* assembly;
+        size_t found;
+        std::vector<std::string> reports;
+    };
+    const Case cases[] = {
+        {"QuarnEngine.IMGUIModule.dll", 13, {}},
+        {"IMGUIProbe.dll", 0, probeReports},
+        {"QuarnEngine.NotShippedModule.dll", 0, {}},
+    };
+    for (const Case& c : cases)
+    {
+        CapturedLog log;
+        IMGUIManagedMethods methods;
+        LookUpIMGUIManagedMethods(methods, c.assembly);
+        const void* entries[] = {methods.makeMasterEventCurrent, methods.callWindowDelegate, methods.guiSkinClass, methods.guiStyleClass,
+            methods.getGUITargetAttrValue, methods.endContainerGUIFromException, methods.endGUIFromException, methods.processEvent,
+            methods.beginGUI, methods.endGUI, methods.removeCapture, methods.takeCapture, methods.stylePainterClass};
+        EXPECT_EQ(size_t(std::count_if(std::begin(entries), std::end(entries), [](const void* entry) { return entry != nullptr; })), c.found)
+            << c.assembly;
+        std::vector<std::string> reports;
+        size_t at = 0;
+        while ((at = log.Text().find("Unable to find", at)) != std::string::npos)
+        {
+            const size_t end = log.Text().find('\n', at);
+            reports.push_back(log.Text().substr(at, end == std::string::npos ? std::string::npos : end - at));
+            at += 1;
+        }
+        EXPECT_EQ(reports, c.reports) << c.assembly;
+    }
 }
 
 TEST_F(IMGUIScriptTest, TheDeserializationGettersOfFontAndBackgroundNeverLoad)
