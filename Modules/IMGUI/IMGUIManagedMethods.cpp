@@ -70,6 +70,9 @@ IMGUIManagedMethods* GetIMGUIManagedMethods()
         return s_Methods;
     if (GetMonoManagerPtr() == nullptr || !scripting::HasCurrentDomain())
         return nullptr;
+    // A reload or an unload forgets the record, and the next use (every invoker asks
+    // here first) looks the entries up again in the new domain: no stale entry is ever
+    // called, and a domain that never reaches the GUI looks nothing up.
     if (!s_CallbacksRegistered)
     {
         s_CallbacksRegistered = true;
@@ -252,6 +255,8 @@ bool CallOnGUI(int32_t display, ObjectGUIState* state, int32_t layoutMode, int32
         return false;
     Object* object = InstanceIDToObject(instanceID);
     ManagedObjectPtr instance = object != nullptr ? object->GetManagedReference().GetTarget() : nullptr;
+    // Without an object to call the method on, or a method, there is no OnGUI to run:
+    // no pass and no scope are begun for it.
     if (instance == nullptr || method == nullptr)
         return false;
     ManagedOnGUIBody body(instance, method, instanceID, layoutMode, skinMode);
