@@ -149,8 +149,8 @@ TEST_F(IMGUIScriptTest, EveryManagedEntryAnAssemblyLacksIsReportedInTheRecordsOr
         const void* entries[] = {methods.makeMasterEventCurrent, methods.callWindowDelegate, methods.guiSkinClass, methods.guiStyleClass,
             methods.getGUITargetAttrValue, methods.endContainerGUIFromException, methods.endGUIFromException, methods.processEvent,
             methods.beginGUI, methods.endGUI, methods.removeCapture, methods.takeCapture, methods.stylePainterClass};
-        EXPECT_EQ(size_t(std::count_if(std::begin(entries), std::end(entries), [](const void* entry) { return entry != nullptr; })), c.found)
-            << c.assembly;
+        const auto found = std::count_if(std::begin(entries), std::end(entries), [](const void* entry) { return entry != nullptr; });
+        EXPECT_EQ(size_t(found), c.found) << c.assembly;
         std::vector<std::string> reports;
         size_t at = 0;
         while ((at = log.Text().find("Unable to find", at)) != std::string::npos)
@@ -249,15 +249,18 @@ TEST_F(IMGUIScriptTest, APaintersTextCallsWithoutAFontLeaveTheFontToTheTextModul
     typedef void (*InitFunction)(ManagedObjectPtr);
     typedef void (*CursorFunction)(ManagedObjectPtr, ManagedStringPtr, ManagedObjectPtr, int32_t, int32_t, int32_t, float, uint8_t,
         const Rectf*, int32_t, Vector2f*);
-    typedef float (*ComputeFunction)(ManagedObjectPtr, ManagedStringPtr, uint8_t, ManagedObjectPtr, int32_t, int32_t, float, int32_t, uint8_t);
+    typedef float (*ComputeFunction)(
+        ManagedObjectPtr, ManagedStringPtr, uint8_t, ManagedObjectPtr, int32_t, int32_t, float, int32_t, uint8_t);
     typedef void (*DrawTextFunction)(ManagedObjectPtr, const Rectf*, ManagedStringPtr, ManagedObjectPtr, int32_t, int32_t, float,
         const ColorRGBA*, int32_t, uint8_t, uint8_t, int32_t);
-    const auto init = reinterpret_cast<InitFunction>(const_cast<void*>(s_Functions["QuarnEngine.StylePainter::Init"]));
-    const auto cursor =
-        reinterpret_cast<CursorFunction>(const_cast<void*>(s_Functions["QuarnEngine.StylePainter::INTERNAL_CALL_GetCursorPosition_Internal"]));
-    const auto width = reinterpret_cast<ComputeFunction>(const_cast<void*>(s_Functions["QuarnEngine.StylePainter::ComputeTextWidth_Internal"]));
-    const auto height = reinterpret_cast<ComputeFunction>(const_cast<void*>(s_Functions["QuarnEngine.StylePainter::ComputeTextHeight_Internal"]));
-    const auto draw = reinterpret_cast<DrawTextFunction>(const_cast<void*>(s_Functions["QuarnEngine.StylePainter::INTERNAL_CALL_DrawText_Internal"]));
+    const auto painterCall = [](const char* name) {
+        return const_cast<void*>(s_Functions[std::string("QuarnEngine.StylePainter::") + name]);
+    };
+    const auto init = reinterpret_cast<InitFunction>(painterCall("Init"));
+    const auto cursor = reinterpret_cast<CursorFunction>(painterCall("INTERNAL_CALL_GetCursorPosition_Internal"));
+    const auto width = reinterpret_cast<ComputeFunction>(painterCall("ComputeTextWidth_Internal"));
+    const auto height = reinterpret_cast<ComputeFunction>(painterCall("ComputeTextHeight_Internal"));
+    const auto draw = reinterpret_cast<DrawTextFunction>(painterCall("INTERNAL_CALL_DrawText_Internal"));
     ASSERT_TRUE(init != nullptr && cursor != nullptr && width != nullptr && height != nullptr && draw != nullptr);
     // Any engine wrapper carries the painter's record in its native-pointer field.
     ManagedObjectPtr painter = scripting::CreateObject(scripting::FindClass("QuarnEngine.IMGUIModule.dll", "QuarnEngine", "GUIStyle"));
