@@ -104,6 +104,20 @@ GUIDispatcher* GetGUIDispatcher()
 
 // ---- Focus records
 
+namespace
+{
+// Between events a context holds no window list or name map: the record has them. Ones
+// it holds then were made by a script's GUI call outside any event (from Update); the
+// record's take their place, so these are freed.
+void FreeListsMadeBetweenEvents(GUIContext& context)
+{
+    DestroyGUIWindowList(context.windows);
+    context.windows = nullptr;
+    QuarnDelete(context.controlNames, kMemEditorGui);
+    context.controlNames = nullptr;
+}
+} // namespace
+
 void GUIFocusRecord::LoadInto(GUIContext& context)
 {
     context.keyboardControl = keyboardControl;
@@ -340,6 +354,10 @@ void GUIDispatcher::DispatchEvent(InputEvent& sourceEvent, bool inputMode)
         return;
     const GUIBehaviourCalls& calls = GetGUIBehaviourCalls();
     ctx->SetEvent(sourceEvent);
+    // An event dispatched inside another (a script that renders the screen from its
+    // OnGUI repaints the GUI) finds the outer event's lists in the context: they stay.
+    if (GetGUIDisplayStackDepth() == 0)
+        FreeListsMadeBetweenEvents(*ctx);
     PushGUIDisplay(d);
     m_Focus[d].LoadInto(*ctx);
     ctx->pixelsPerPoint = 1.0f;

@@ -513,8 +513,7 @@ int32_t CountGUIStyleCharactersFitting(const GUIStyle& style, const UTF16String&
     Font* font = ResolveGUIStyleFont(style);
     if (module == nullptr || font == nullptr)
         return 0;
-    const int32_t count = module->GetCharacterCountThatFits(font, text, style.m_FontSize, style.m_FontStyle, w);
-    return count < 0 ? 0 : count;
+    return module->GetCharacterCountThatFits(font, text, style.m_FontSize, style.m_FontStyle, w);
 }
 
 // ---- Carets, selections and constrained sizes

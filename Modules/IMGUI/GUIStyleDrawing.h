@@ -57,8 +57,8 @@ Vector2f MeasureGUIStyleSize(const GUIStyle& style, const GUIContent& content);
 float MeasureGUIStyleHeight(const GUIStyle& style, const GUIContent& content, float width);
 void MeasureGUIStyleMinMaxWidth(const GUIStyle& style, const GUIContent& content, float& minWidth, float& maxWidth);
 float ComputeGUIStyleLineHeight(const GUIStyle& style);
-// Counts of characters of the text that fit the width inside the padding; a text
-// module answering -1 counts as none fitting.
+// The text module's count of the text's leading characters that fit the width inside
+// the padding (-1 when a character has no advance); 0 without a module or a font.
 int32_t CountGUIStyleCharactersFitting(const GUIStyle& style, const UTF16String& text, float width);
 // The laid-out text the style draws or measures with; null without a text module or a font.
 TextMeshGenerator* RequestGUIStyleTextGenerator(const GUIStyle& style, const Rectf& rect, const GUIContent& content, uint32_t color);

@@ -18,32 +18,10 @@ constexpr char kNamespace[] = "QuarnEngine";
 IMGUIManagedMethods* s_Methods = nullptr;
 bool s_CallbacksRegistered = false;
 
-ManagedMethodPtr FindMethod(const char* className, const char* method)
-{
-    return scripting::FindMethodByNamesOrLogError(kIMGUIAssembly, kNamespace, className, method);
-}
-
 void ForgetIMGUIManagedMethods()
 {
     QuarnDelete(s_Methods, kMemScriptManager);
     s_Methods = nullptr;
-}
-
-void FillIMGUIManagedMethods(IMGUIManagedMethods& m)
-{
-    m.makeMasterEventCurrent = FindMethod("Event", "Internal_MakeMasterEventCurrent");
-    m.callWindowDelegate = FindMethod("GUI", "CallWindowDelegate");
-    m.guiSkinClass = scripting::FindClassOrLogError(kIMGUIAssembly, kNamespace, "GUISkin");
-    m.guiStyleClass = scripting::FindClassOrLogError(kIMGUIAssembly, kNamespace, "GUIStyle");
-    m.getGUITargetAttrValue = FindMethod("GUITargetAttribute", "GetGUITargetAttrValue");
-    m.endContainerGUIFromException = FindMethod("GUIUtility", "EndContainerGUIFromException");
-    m.endGUIFromException = FindMethod("GUIUtility", "EndGUIFromException");
-    m.processEvent = FindMethod("GUIUtility", "ProcessEvent");
-    m.beginGUI = FindMethod("GUIUtility", "BeginGUI");
-    m.endGUI = FindMethod("GUIUtility", "EndGUI");
-    m.removeCapture = FindMethod("GUIUtility", "RemoveCapture");
-    m.takeCapture = FindMethod("GUIUtility", "TakeCapture");
-    m.stylePainterClass = scripting::FindClass(kIMGUIAssembly, kNamespace, "StylePainter");
 }
 
 // Calls the static method; false (nothing called) when the assembly lacks it.
@@ -92,17 +70,43 @@ IMGUIManagedMethods* GetIMGUIManagedMethods()
         return s_Methods;
     if (GetMonoManagerPtr() == nullptr || !scripting::HasCurrentDomain())
         return nullptr;
+    // A reload or an unload forgets the record, and the next use (every invoker asks
+    // here first) looks the entries up again in the new domain: no stale entry is ever
+    // called, and a domain that never reaches the GUI looks nothing up.
     if (!s_CallbacksRegistered)
     {
         s_CallbacksRegistered = true;
         scripting::RegisterDomainCallbacks(ForgetIMGUIManagedMethods, ForgetIMGUIManagedMethods);
     }
     s_Methods = QUARN_NEW(IMGUIManagedMethods, kMemScriptManager)();
-    // A game that does not ship the assembly has none of its methods: nothing is looked
-    // up, so nothing is reported, and every invoker calls nothing.
-    if (scripting::FindClass(kIMGUIAssembly, kNamespace, "GUIUtility") != nullptr)
-        FillIMGUIManagedMethods(*s_Methods);
+    LookUpIMGUIManagedMethods(*s_Methods, kIMGUIAssembly);
     return s_Methods;
+}
+
+void LookUpIMGUIManagedMethods(IMGUIManagedMethods& m, const char* assembly)
+{
+    // A game that does not ship the assembly is built without the GUI's managed side,
+    // as a game without a module ships neither: nothing is looked up, nothing reported,
+    // and every invoker calls nothing. An assembly that is there gets every entry looked
+    // up, each missing one reported.
+    if (!scripting::IsAssemblyLoaded(assembly))
+        return;
+    auto method = [assembly](const char* className, const char* name) {
+        return scripting::FindMethodByNamesOrLogError(assembly, kNamespace, className, name);
+    };
+    m.makeMasterEventCurrent = method("Event", "Internal_MakeMasterEventCurrent");
+    m.callWindowDelegate = method("GUI", "CallWindowDelegate");
+    m.guiSkinClass = scripting::FindClassOrLogError(assembly, kNamespace, "GUISkin");
+    m.guiStyleClass = scripting::FindClassOrLogError(assembly, kNamespace, "GUIStyle");
+    m.getGUITargetAttrValue = method("GUITargetAttribute", "GetGUITargetAttrValue");
+    m.endContainerGUIFromException = method("GUIUtility", "EndContainerGUIFromException");
+    m.endGUIFromException = method("GUIUtility", "EndGUIFromException");
+    m.processEvent = method("GUIUtility", "ProcessEvent");
+    m.beginGUI = method("GUIUtility", "BeginGUI");
+    m.endGUI = method("GUIUtility", "EndGUI");
+    m.removeCapture = method("GUIUtility", "RemoveCapture");
+    m.takeCapture = method("GUIUtility", "TakeCapture");
+    m.stylePainterClass = scripting::FindClass(assembly, kNamespace, "StylePainter");
 }
 
 bool InvokeMakeMasterEventCurrent(int32_t display)
@@ -251,6 +255,8 @@ bool CallOnGUI(int32_t display, ObjectGUIState* state, int32_t layoutMode, int32
         return false;
     Object* object = InstanceIDToObject(instanceID);
     ManagedObjectPtr instance = object != nullptr ? object->GetManagedReference().GetTarget() : nullptr;
+    // Without an object to call the method on, or a method, there is no OnGUI to run:
+    // no pass and no scope are begun for it.
     if (instance == nullptr || method == nullptr)
         return false;
     ManagedOnGUIBody body(instance, method, instanceID, layoutMode, skinMode);

@@ -29,6 +29,9 @@ struct IMGUIManagedMethods
 
 // Made on first use; null while no script domain is loaded.
 IMGUIManagedMethods* GetIMGUIManagedMethods();
+// Fills the entries from the assembly (the GUI module's; another in tests), in the
+// order of the record.
+void LookUpIMGUIManagedMethods(IMGUIManagedMethods& methods, const char* assembly);
 
 // Each invoker calls its cached method; a method the assembly lacks is skipped and the
 // invoker reports false. With an exception slot the exception is returned there and

@@ -156,47 +156,34 @@ void RegisterMonoManagerType()
 
 // ---- Lookups
 
-MonoClass* MonoManager::FindScriptClass(
-    const EngineString& className, const EngineString& nameSpace, const EngineString& assembly) const
+MonoImage* MonoManager::FindAssemblyImage(const EngineString& assembly) const
 {
     if (!IsScriptingRuntimeInitialized())
         return nullptr;
-    MonoImage* image = nullptr;
-    int32_t index = -1;
     if (assembly == "mscorlib.dll")
-        image = scripting::GetCoreLibraryImage();
-    else
-    {
-        for (size_t i = 0; i < m_AssemblyNames.size(); ++i)
-            if (m_AssemblyNames[i] == assembly)
-            {
-                index = int32_t(i);
-                break;
-            }
-        if (index >= 0)
-        {
-            if (size_t(index) >= m_AssemblyImages.size())
-                return nullptr;
-            image = m_AssemblyImages[size_t(index)];
-            if (image == nullptr)
-                return nullptr;
-        }
-        else
-        {
-            EngineString name = assembly;
-            if (GetPathNameExtension(assembly) == "dll")
-                name = DeletePathNameExtension(assembly);
-            alignas(16) unsigned char parsed[256] = {};
-            if (!mono_assembly_name_parse(name.c_str(), reinterpret_cast<MonoAssemblyName*>(parsed)))
-                return nullptr;
-            MonoAssembly* loaded = mono_assembly_loaded(reinterpret_cast<MonoAssemblyName*>(parsed));
-            if (loaded == nullptr)
-                return nullptr;
-            image = mono_assembly_get_image(loaded);
-        }
-    }
-    MonoClass* klass = image != nullptr ? scripting::ClassFromName(image, nameSpace.c_str(), className.c_str()) : nullptr;
-    if (klass == nullptr && index == 0)
+        return scripting::GetCoreLibraryImage();
+    for (size_t i = 0; i < m_AssemblyNames.size(); ++i)
+        if (m_AssemblyNames[i] == assembly)
+            return i < m_AssemblyImages.size() ? m_AssemblyImages[i] : nullptr;
+    EngineString name = assembly;
+    if (GetPathNameExtension(assembly) == "dll")
+        name = DeletePathNameExtension(assembly);
+    alignas(16) unsigned char parsed[256] = {};
+    if (!mono_assembly_name_parse(name.c_str(), reinterpret_cast<MonoAssemblyName*>(parsed)))
+        return nullptr;
+    MonoAssembly* loaded = mono_assembly_loaded(reinterpret_cast<MonoAssemblyName*>(parsed));
+    return loaded != nullptr ? mono_assembly_get_image(loaded) : nullptr;
+}
+
+MonoClass* MonoManager::FindScriptClass(
+    const EngineString& className, const EngineString& nameSpace, const EngineString& assembly) const
+{
+    MonoImage* image = FindAssemblyImage(assembly);
+    if (image == nullptr)
+        return nullptr;
+    MonoClass* klass = scripting::ClassFromName(image, nameSpace.c_str(), className.c_str());
+    // A class asked of the engine's assembly may live in any engine module's.
+    if (klass == nullptr && assembly != "mscorlib.dll" && !m_AssemblyNames.empty() && m_AssemblyNames[0] == assembly)
         for (size_t i = 1; i < size_t(kEngineAssemblyCount) && i < m_AssemblyImages.size(); ++i)
             if (m_AssemblyImages[i] != nullptr)
                 if ((klass = scripting::ClassFromName(m_AssemblyImages[i], nameSpace.c_str(), className.c_str())) != nullptr)

@@ -50,6 +50,9 @@ public:
     EngineString GetAssemblyPath(int32_t index) const;
     AssemblyMask GetAvailableAssemblies();
 
+    // The loaded image of the assembly (by file name, "mscorlib.dll" the core library);
+    // null when it is not loaded.
+    MonoImage* FindAssemblyImage(const EngineString& assembly) const;
     MonoClass* FindScriptClass(const EngineString& className, const EngineString& nameSpace, const EngineString& assembly) const;
     MonoClass* FindClassInAnyAssembly(const char* className, const char* nameSpace) const;
     MonoMethod* FindMethodInAssemblies(const char* nameSpace, const char* className, const char* method) const;

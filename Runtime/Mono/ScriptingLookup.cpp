@@ -156,6 +156,12 @@ ManagedMethodPtr scripting::FindCorlibMethod(const char* nameSpace, const char* 
     return found;
 }
 
+bool scripting::IsAssemblyLoaded(const char* assembly)
+{
+    MonoManager* manager = GetMonoManagerPtr();
+    return manager != nullptr && manager->FindAssemblyImage(EngineString(assembly)) != nullptr;
+}
+
 ManagedClassPtr scripting::FindClass(const char* assembly, const char* nameSpace, const char* name)
 {
     const char* slash = std::strchr(name, '/');

@@ -23,6 +23,8 @@ void LoadCommonClasses(CommonManagedClassTable& table);
 int32_t GetDomainLoadCallbackCount();
 int32_t GetDomainUnloadCallbackCount();
 
+// True when the assembly (by file name) is loaded in the current domain.
+bool IsAssemblyLoaded(const char* assembly);
 // "Outer/Inner" names a nested class; an empty part after a final '/' ends the walk.
 ManagedClassPtr FindClass(const char* assembly, const char* nameSpace, const char* name);
 ManagedClassPtr FindClassOrLogError(const char* assembly, const char* nameSpace, const char* name);

@@ -277,7 +277,8 @@ ManagedStringPtr scripting::CreateStringFromUTF16(const uint16_t* utf16)
 
 ManagedStringPtr scripting::CreateStringWithLength(const char* utf8, int32_t length)
 {
-    if (utf8 == nullptr || utf8[0] == '\0')
+    // Empty by the length alone: a text that starts with a NUL character still has one.
+    if (utf8 == nullptr || length <= 0)
         return AsManagedString(mono_quarn_string_empty_wrapper());
     return NonNullString(mono_string_new_len(mono_domain_get(), utf8, static_cast<uint32_t>(length)));
 }

@@ -290,7 +290,12 @@ void Cleanup(ManagedObjectPtr self)
     scripting::SetWrapperNativePointer(self, nullptr);
     QuarnDelete(record, kMemEditorGui);
 }
-ManagedStringPtr get_name(ManagedObjectPtr self) { return scripting::CreateString(S(self).m_Name.c_str()); }
+// By the name's length: a name set with NUL characters in it reads back whole.
+ManagedStringPtr get_name(ManagedObjectPtr self)
+{
+    const EngineString& name = S(self).m_Name;
+    return scripting::CreateStringWithLength(name.c_str(), int32_t(name.size()));
+}
 void set_name(ManagedObjectPtr self, ManagedStringPtr name)
 {
     GUIStyle& style = S(self);
@@ -562,12 +567,13 @@ Font* FontOf(ManagedObjectPtr font)
     Object* object = RecordOrNull<Object>(font);
     return object != nullptr && object->IsDerivedFrom(&Font::s_TypeRecord) ? static_cast<Font*>(object) : nullptr;
 }
-// The painter's text request; null without a text module or a font.
+// The painter's text request; null without a text module. A null font is the text
+// module's own default font: only the caret query asks without one.
 TextMeshGenerator* PainterGenerator(const UTF16String& text, Font* font, int32_t fontSize, int32_t fontStyle, float wrapWidth, uint32_t color,
     int32_t anchor, bool richText)
 {
     TextRenderingModuleInterface* module = GetTextRenderingModule();
-    if (module == nullptr || font == nullptr)
+    if (module == nullptr)
         return nullptr;
     const float scale = Ctx().pixelsPerPoint * Ctx().clip.GetScale();
     return module->GetTextMeshGenerator(text, font, anchor, 3, richText, true, wrapWidth, 4.0f, 1.0f, scale, color, fontSize, fontStyle);
@@ -592,9 +598,12 @@ float ComputeText(ManagedObjectPtr self, ManagedStringPtr text, ManagedBool word
     float width, int32_t anchor, ManagedBool richText, bool height)
 {
     Record<PainterRecord>(self);
+    Font* native = FontOf(font);
+    if (native == nullptr)
+        return 0.0f;
     const float wrapWidth = wordWrap != 0 ? std::trunc(width) : 0.0f;
     TextMeshGenerator* generator =
-        PainterGenerator(UTF16String(text, kMemUTF16String), FontOf(font), fontSize, fontStyle, wrapWidth, 0u, anchor, richText != 0);
+        PainterGenerator(UTF16String(text, kMemUTF16String), native, fontSize, fontStyle, wrapWidth, 0u, anchor, richText != 0);
     if (generator == nullptr)
         return 0.0f;
     return height ? generator->GetBounds().height : generator->GetBounds().width;
@@ -615,13 +624,12 @@ void INTERNAL_CALL_GetCursorPosition_Internal(ManagedObjectPtr self, ManagedStri
     Record<PainterRecord>(self);
     *out = Vector2f(0.0f, 0.0f);
     TextRenderingModuleInterface* module = GetTextRenderingModule();
-    Font* native = FontOf(font);
-    if (native == nullptr)
-        native = GetBuiltinGUIFont();
-    if (module == nullptr || native == nullptr)
+    if (module == nullptr)
         return;
+    // A null font goes to the text module as it is, which lays the text out in its own
+    // built-in font.
     if (TextMeshGenerator* generator =
-            PainterGenerator(UTF16String(text, kMemUTF16String), native, fontSize, fontStyle, wrapWidth, 0u, anchor, richText != 0))
+            PainterGenerator(UTF16String(text, kMemUTF16String), FontOf(font), fontSize, fontStyle, wrapWidth, 0u, anchor, richText != 0))
         *out = module->GetCursorPosition(generator, *rect, index);
 }
 

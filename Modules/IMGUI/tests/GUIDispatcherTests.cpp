@@ -2,6 +2,9 @@
 
 #include "Modules/IMGUI/GUIContext.h"
 #include "Modules/IMGUI/GUIControlIds.h"
+#include "Modules/IMGUI/GUIWindows.h"
+#include "Runtime/memory/Allocation.h"
+#include "Runtime/memory/MemoryManager.h"
 #include "Runtime/IMGUI/GUIStyle.h"
 #include "Runtime/cameras/ScreenManager.h"
 #include "Runtime/input/InputEventQueue.h"
@@ -134,6 +137,46 @@ TEST_F(GUIDispatcherTest, AClickOnNothingTakesTheKeyboardFocusAway)
     EXPECT_EQ(clicks, 0);
     EXPECT_NE(GetHotControl(), 0);
     EXPECT_EQ(Dispatcher().GetFocusRecord(0)->keyboardControl, 77);
+}
+
+TEST_F(GUIDispatcherTest, AWindowListAndControlNamesMadeBetweenEventsGiveWayToTheFocusRecordsAndAreFreed)
+{
+    // A script's GUI call outside any event (from Update) gives the context a window
+    // list and a name map of its own; the next event takes the record's in their place
+    // and frees these: the GUI's memory is back where it was once the record's go too.
+    GUIFocusRecord& focus = *Dispatcher().GetFocusRecord(0);
+    int clicks = 0;
+    TestGUIBehaviour button("button", Button(&clicks));
+    button.calls.reserve(256); // its journal does not grow while the memory is compared
+    MemoryManager& memory = GetMemoryManager();
+    for (bool recordHasLists : {false, true})
+        for (bool withBehaviour : {false, true})
+        {
+            if (withBehaviour)
+                button.Join();
+            Frame(Key('a'));
+            const uint64_t before = memory.GetTotalAllocatedMemory();
+            GUIWindowList* kept = nullptr;
+            if (recordHasLists)
+            {
+                kept = QUARN_NEW(GUIWindowList, kMemEditorGui)();
+                focus.windows = kept;
+                focus.controlNames = QUARN_NEW(GUIControlNameMap, kMemEditorGui)();
+                focus.controlNames->Set("kept", 3, -1);
+            }
+            GetOrCreateGUIWindowList(Context());
+            Context().AddNamedControl("stray", 7, -1);
+            Frame(Key('a'));
+            EXPECT_EQ(focus.windows, kept) << recordHasLists << withBehaviour;
+            GUIControlNameValue value;
+            EXPECT_EQ(focus.controlNames != nullptr && focus.controlNames->Find("kept", value), recordHasLists);
+            EXPECT_FALSE(focus.controlNames != nullptr && focus.controlNames->Find("stray", value));
+            EXPECT_EQ(Context().windows, nullptr);
+            focus.Destroy();
+            EXPECT_EQ(memory.GetTotalAllocatedMemory(), before) << recordHasLists << withBehaviour;
+            if (withBehaviour)
+                button.Leave();
+        }
 }
 
 TEST_F(GUIDispatcherTest, TabAndShiftTabMoveTheKeyboardControlAcrossBehaviours)

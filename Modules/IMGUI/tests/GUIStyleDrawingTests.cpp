@@ -453,14 +453,15 @@ TEST_F(GUITextStyleTest, MeasuringWithoutTextTakesTheLineHeightTheImageAndTheFon
     EXPECT_EQ(MeasureGUIStyleSize(imageLeft, content), Vector2f(64, 64));
 }
 
-TEST_F(GUITextStyleTest, CharactersFittingAreCountedInsideThePaddingAndNoneWhenTheModuleCannotTell)
+TEST_F(GUITextStyleTest, CharactersFittingAreCountedInsideThePaddingAndTheModulesAnswerIsPassedOn)
 {
     GUIStyle style;
     style.m_Padding = RectOffset{5, 7, 0, 0};
     text.fitting = 4;
     EXPECT_EQ(CountGUIStyleCharactersFitting(style, UTF16String("abcdef"), 60.0f), 4);
     EXPECT_EQ(text.askedWidth, 48.0f);
+    // A character without an advance: the module's -1 reaches the script as it is.
     text.fitting = -1;
-    EXPECT_EQ(CountGUIStyleCharactersFitting(style, UTF16String("abcdef"), 60.0f), 0);
+    EXPECT_EQ(CountGUIStyleCharactersFitting(style, UTF16String("abcdef"), 60.0f), -1);
 }
 } // namespace

@@ -8,6 +8,7 @@
 #include "Runtime/IMGUI/GUIStyle.h"
 #include "Modules/IMGUI/GUIStyleDrawing.h"
 #include "Modules/IMGUI/GUIStyleFonts.h"
+#include "Modules/IMGUI/IMGUIManagedMethods.h"
 #include "Modules/IMGUI/IMGUIModule.h"
 #include "Runtime/Mono/ManagedMethodCall.h"
 #include "Runtime/Mono/MonoManager.h"
@@ -23,8 +24,12 @@
 #include "Runtime/objects/DestroyObject.h"
 #include "Runtime/objects/GameObject.h"
 #include "Runtime/objects/GameObjectUtility.h"
+#include "Runtime/objects/ModuleInterfaces.h"
 #include "Runtime/objects/StoredObjectAccess.h"
+#include "Runtime/services/loop/TextRenderingModuleInterface.h"
 
+#include <algorithm>
+#include <iterator>
 #include <map>
 #include <string>
 #include <vector>
@@ -106,6 +111,58 @@ TEST_F(IMGUIScriptTest, EveryTableIsRegisteredOnceWithItsCount)
     EXPECT_EQ(s_Names.front(), "QuarnEngine.Event::Init");
 }
 
+TEST_F(IMGUIScriptTest, EveryManagedEntryAnAssemblyLacksIsReportedInTheRecordsOrder)
+{
+    // The GUI module's own assembly has all thirteen. The probe's, loaded but without
+    // any of them, gets one report for each but StylePainter (looked up quietly). A
+    // game that does not ship the assembly hears nothing.
+    const std::vector<std::string> probeReports = {
+        "Unable to find method Internal_MakeMasterEventCurrent in [IMGUIProbe.dll]QuarnEngine.Event",
+        "Unable to find method CallWindowDelegate in [IMGUIProbe.dll]QuarnEngine.GUI",
+        "Unable to find type [IMGUIProbe.dll]QuarnEngine.GUISkin",
+        "Unable to find type [IMGUIProbe.dll]QuarnEngine.GUIStyle",
+        "Unable to find method GetGUITargetAttrValue in [IMGUIProbe.dll]QuarnEngine.GUITargetAttribute",
+        "Unable to find method EndContainerGUIFromException in [IMGUIProbe.dll]QuarnEngine.GUIUtility",
+        "Unable to find method EndGUIFromException in [IMGUIProbe.dll]QuarnEngine.GUIUtility",
+        "Unable to find method ProcessEvent in [IMGUIProbe.dll]QuarnEngine.GUIUtility",
+        "Unable to find method BeginGUI in [IMGUIProbe.dll]QuarnEngine.GUIUtility",
+        "Unable to find method EndGUI in [IMGUIProbe.dll]QuarnEngine.GUIUtility",
+        "Unable to find method RemoveCapture in [IMGUIProbe.dll]QuarnEngine.GUIUtility",
+        "Unable to find method TakeCapture in [IMGUIProbe.dll]QuarnEngine.GUIUtility",
+    };
+    struct Case
+    {
+        const char* assembly;
+        size_t found;
+        std::vector<std::string> reports;
+    };
+    const Case cases[] = {
+        {"QuarnEngine.IMGUIModule.dll", 13, {}},
+        {"IMGUIProbe.dll", 0, probeReports},
+        {"QuarnEngine.NotShippedModule.dll", 0, {}},
+    };
+    for (const Case& c : cases)
+    {
+        CapturedLog log;
+        IMGUIManagedMethods methods;
+        LookUpIMGUIManagedMethods(methods, c.assembly);
+        const void* entries[] = {methods.makeMasterEventCurrent, methods.callWindowDelegate, methods.guiSkinClass, methods.guiStyleClass,
+            methods.getGUITargetAttrValue, methods.endContainerGUIFromException, methods.endGUIFromException, methods.processEvent,
+            methods.beginGUI, methods.endGUI, methods.removeCapture, methods.takeCapture, methods.stylePainterClass};
+        const auto found = std::count_if(std::begin(entries), std::end(entries), [](const void* entry) { return entry != nullptr; });
+        EXPECT_EQ(size_t(found), c.found) << c.assembly;
+        std::vector<std::string> reports;
+        size_t at = 0;
+        while ((at = log.Text().find("Unable to find", at)) != std::string::npos)
+        {
+            const size_t end = log.Text().find('\n', at);
+            reports.push_back(log.Text().substr(at, end == std::string::npos ? std::string::npos : end - at));
+            at += 1;
+        }
+        EXPECT_EQ(reports, c.reports) << c.assembly;
+    }
+}
+
 TEST_F(IMGUIScriptTest, TheDeserializationGettersOfFontAndBackgroundNeverLoad)
 {
     // The style's font and its state's background name a stored object that is not in
@@ -170,6 +227,65 @@ TEST_F(IMGUIScriptTest, TheDeserializationGettersOfFontAndBackgroundNeverLoad)
     }
 }
 
+TEST_F(IMGUIScriptTest, APaintersTextCallsWithoutAFontLeaveTheFontToTheTextModuleOnlyForTheCaret)
+{
+    // A text module that remembers the fonts it was asked for and puts every caret at
+    // (7, 9); no built-in GUI font exists here.
+    struct FontRecorder final : TextRenderingModuleInterface
+    {
+        TextMeshGenerator* GetTextMeshGenerator(const UTF16String&, Font* font, int32_t, int32_t, bool, bool, float, float, float, float,
+            uint32_t, int32_t, int32_t) override
+        {
+            fonts.push_back(font);
+            return reinterpret_cast<TextMeshGenerator*>(&token);
+        }
+        Vector2f GetCursorPosition(TextMeshGenerator*, const Rectf&, int32_t) override { return Vector2f(7.0f, 9.0f); }
+        int32_t GetCursorIndex(TextMeshGenerator*, const Rectf&, const Vector2f&) override { return 0; }
+        void FlushTextMeshGenerators() override {}
+        int32_t GetCharacterCountThatFits(Font*, const UTF16String&, int32_t, int32_t, float) override { return 0; }
+        std::vector<Font*> fonts;
+        char token = 0;
+    } text;
+    typedef void (*InitFunction)(ManagedObjectPtr);
+    typedef void (*CursorFunction)(ManagedObjectPtr, ManagedStringPtr, ManagedObjectPtr, int32_t, int32_t, int32_t, float, uint8_t,
+        const Rectf*, int32_t, Vector2f*);
+    typedef float (*ComputeFunction)(
+        ManagedObjectPtr, ManagedStringPtr, uint8_t, ManagedObjectPtr, int32_t, int32_t, float, int32_t, uint8_t);
+    typedef void (*DrawTextFunction)(ManagedObjectPtr, const Rectf*, ManagedStringPtr, ManagedObjectPtr, int32_t, int32_t, float,
+        const ColorRGBA*, int32_t, uint8_t, uint8_t, int32_t);
+    const auto painterCall = [](const char* name) {
+        return const_cast<void*>(s_Functions[std::string("QuarnEngine.StylePainter::") + name]);
+    };
+    const auto init = reinterpret_cast<InitFunction>(painterCall("Init"));
+    const auto cursor = reinterpret_cast<CursorFunction>(painterCall("INTERNAL_CALL_GetCursorPosition_Internal"));
+    const auto width = reinterpret_cast<ComputeFunction>(painterCall("ComputeTextWidth_Internal"));
+    const auto height = reinterpret_cast<ComputeFunction>(painterCall("ComputeTextHeight_Internal"));
+    const auto draw = reinterpret_cast<DrawTextFunction>(painterCall("INTERNAL_CALL_DrawText_Internal"));
+    ASSERT_TRUE(init != nullptr && cursor != nullptr && width != nullptr && height != nullptr && draw != nullptr);
+    // Any engine wrapper carries the painter's record in its native-pointer field.
+    ManagedObjectPtr painter = scripting::CreateObject(scripting::FindClass("QuarnEngine.IMGUIModule.dll", "QuarnEngine", "GUIStyle"));
+    init(painter);
+    SetTextRenderingModule(&text);
+    CapturedLog log;
+    ManagedStringPtr string = scripting::CreateString("caret");
+    const Rectf rect{0.0f, 0.0f, 100.0f, 20.0f};
+    Vector2f caret(-1.0f, -1.0f);
+    cursor(painter, string, nullptr, 0, 0, 0, 0.0f, 0, &rect, 2, &caret);
+    // The caret: asked of the text module with no font (it has a built-in one of its own).
+    EXPECT_EQ(caret, Vector2f(7.0f, 9.0f));
+    EXPECT_EQ(text.fonts, std::vector<Font*> {nullptr});
+    // Width, height and drawing: nothing is asked and nothing is drawn.
+    EXPECT_EQ(width(painter, string, 1, nullptr, 0, 0, 50.0f, 0, 0), 0.0f);
+    EXPECT_EQ(height(painter, string, 1, nullptr, 0, 0, 50.0f, 0, 0), 0.0f);
+    const ColorRGBA white(1.0f, 1.0f, 1.0f, 1.0f);
+    draw(painter, &rect, string, nullptr, 0, 0, 0.0f, &white, 0, 0, 0, 0);
+    EXPECT_EQ(text.fonts.size(), 1u);
+    EXPECT_EQ(log.Count("Couldn't load default font or font material!"), 0u);
+    SetTextRenderingModule(nullptr);
+    FreeWithLabel(scripting::GetWrapperNativePointer(painter), kMemEditorGui);
+    scripting::SetWrapperNativePointer(painter, nullptr);
+}
+
 TEST_F(IMGUIScriptTest, EventFieldsReadBackAsWritten)
 {
     // Fresh type 11, -1 sign-extended, Use gives 12, empty names, independent copies.
@@ -205,6 +321,12 @@ TEST_F(IMGUIScriptTest, AStyleAfterItsCleanupRaisesInsteadOfReadingFreedMemory)
 TEST_F(IMGUIScriptTest, StyleStateAndOffsetIndicesAreChecked)
 {
     EXPECT_EQ(Probe("StyleIndexRange"), "ArgumentOutOfRangeException|ArgumentOutOfRangeException|none|1,2,3,4|source/copy");
+}
+
+TEST_F(IMGUIScriptTest, AStyleNameReadsBackWholeWithItsNulCharacters)
+{
+    // Plain, NUL inside, NUL last, NUL first, NUL between two-byte characters, empty.
+    EXPECT_EQ(Probe("StyleNamesRoundTrip"), "same|same|same|same|same|same");
 }
 
 TEST_F(IMGUIScriptTest, ANullContentIsReportedAndDrawnEmpty)

@@ -18,7 +18,8 @@ class TextRenderingModuleInterface
 public:
     virtual ~TextRenderingModuleInterface() = default;
     // The cached laid-out text for these settings (anchor 9: any; alignment 3: the
-    // anchor's column; font size 0: the font's own). `font` must not be null.
+    // anchor's column; font size 0: the font's own). A null `font` is the module's own
+    // built-in font (the GUI painter's caret query asks so); null when that is missing.
     virtual TextMeshGenerator* GetTextMeshGenerator(const UTF16String& text, Font* font, int32_t anchor, int32_t alignment, bool richText,
         bool pixelCorrect, float wrapWidth, float tabSize, float lineSpacing, float characterSize, uint32_t color, int32_t fontSize,
         int32_t fontStyle) = 0;

@@ -121,6 +121,23 @@ namespace QuarnTests
             return state.Split(':')[0] + "|" + offset.Split(':')[0] + "|" + inRange + "|" + padding + "|" + names;
         }
 
+        // Each name set on a style reads back whole: "same" for every one, whatever
+        // NUL characters it holds.
+        public static string StyleNamesRoundTrip()
+        {
+            string[] names = { "plain", "a\0b", "ab\0", "\0b", "\u00e9\0\u00fc", "" };
+            GUIStyle style = new GUIStyle();
+            string seen = "";
+            foreach (string name in names)
+            {
+                style.name = name;
+                string back = style.name;
+                seen += (seen.Length == 0 ? "" : "|") + (back == name ? "same" : back.Length + "/" + name.Length);
+            }
+            style.Release();
+            return seen;
+        }
+
         public static string NullContent()
         {
             GUI.Label(new Rect(0, 0, 10, 10), (GUIContent)null, new GUIStyle());
