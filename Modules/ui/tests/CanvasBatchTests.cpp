@@ -607,6 +607,27 @@ TEST_F(CanvasBatchChainTest, TransparentCanvasBuildsNothingButKeepsBuffersAndNes
     EXPECT_TRUE(nested->GetBatchData().m_Batches.empty()) << "its alpha comes through the parent";
 }
 
+TEST_F(CanvasBatchChainTest, ARootThatBecomesNestedWidensItsNewParentsBoundsAtOnce)
+{
+    AddQuad("a", 0);
+    GameObject* otherObject = MakeUIObject("other");
+    Canvas* other = Add<Canvas>(otherObject);
+    GameObject* far = MakeUIObject("far", otherObject);
+    far->GetTransformPtr()->SetLocalPosition(Vector3f(100, 0, 0));
+    CanvasRenderer* farRenderer = Add<CanvasRenderer>(far);
+    farRenderer->SetMesh(MakeMesh({6}));
+    farRenderer->SetMaterialCount(1);
+    farRenderer->SetMaterial(material, 0);
+    Update();
+    WaitForJobs(other->GetBatchJobFence());
+    ASSERT_EQ(5.0f, canvas->GetBounds().max.x);
+    ASSERT_EQ(105.0f, other->GetBounds().max.x);
+
+    otherObject->GetTransformPtr()->SetParent(rootObject->GetTransformPtr());
+    ASSERT_EQ(canvas, other->GetParentCanvas());
+    EXPECT_EQ(105.0f, canvas->GetBounds().max.x) << "the new parent's bounds take in the nested canvas before any rebuild";
+}
+
 TEST_F(CanvasBatchChainTest, MaterialsThatAreGoneLeaveTheirElementsOut)
 {
     CanvasRenderer* renderer = AddQuad("a", 0);
