@@ -11,6 +11,7 @@
 #include "Runtime/Mono/tests/TestRuntime.h"
 #include "Modules/ui/UIModule.h"
 #include "Runtime/files/VirtualFileSystem.h"
+#include "Runtime/memory/MemoryManager.h"
 #include "Runtime/services/loop/PlayerLoop.h"
 
 #include <set>
@@ -106,5 +107,18 @@ TEST_F(UIScriptTest, VertexStreamsConvertBothWaysAndRefuseShortStreams)
 {
     ASSERT_TRUE(EnsureUIScriptRuntime());
     EXPECT_EQ("3 1,1,6 8 System.ArgumentOutOfRangeException 3 3:5 0,1,2 0", Probe("StreamCase"));
+}
+TEST_F(UIScriptTest, TheVertexStreamIsBuiltInTemporaryMemory)
+{
+    ASSERT_TRUE(EnsureUIScriptRuntime());
+    ASSERT_EQ("4096 2", Probe("LongStream")) << "the classes are looked up before counting";
+    MemoryManager& memory = GetMemoryManager();
+    memory.InitializeMainThread();
+    memory.ResetLabelAllocationCounts();
+    memory.SetLabelCounting(true, MemoryManager::LabelCountingThreads::kCallingThread);
+    const std::string result = Probe("LongStream");
+    memory.SetLabelCounting(false);
+    EXPECT_EQ("4096 2", result);
+    EXPECT_EQ(0u, memory.GetLabelAllocationCount(kMemNewDelete));
 }
 } // namespace
