@@ -14,6 +14,7 @@
 #include "Runtime/memory/MemoryManager.h"
 #include "Runtime/services/loop/PlayerLoop.h"
 
+#include <cstdlib>
 #include <set>
 #include <string>
 #include <vector>
@@ -73,6 +74,30 @@ TEST_F(UIScriptTest, ScriptsHearEachCanvasUpdateOnce)
     ASSERT_EQ("unsubscribed", Probe("Unsubscribe"));
     Registry().WillRenderCanvases();
     EXPECT_EQ("2", Probe("Updates"));
+}
+
+// The player loads one domain per process: a domain without the UI assembly needs a
+// process of its own.
+using UIScriptDeathTest = UITest;
+
+TEST_F(UIScriptDeathTest, ADomainWithoutTheUIAssemblyLogsTheMissingMethodOnce)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            if (!EnsureTestRuntime())
+                std::exit(2);
+            RegisterAllInternalCalls();
+            VirtualFileSystem::SetCurrentDirectory(TestDataFolder().c_str());
+            MonoManager* manager = MakeTestMonoManager({}, nullptr, false);
+            if (manager == nullptr || manager->ReloadAssembly() != 0)
+                std::exit(3);
+            CapturedLog log;
+            Registry().WillRenderCanvases();
+            Registry().WillRenderCanvases();
+            std::exit(log.Count("Unable to find method SendWillRenderCanvases in [QuarnEngine.UIModule.dll]QuarnEngine.Canvas") == 1 ? 0 : 1);
+        },
+        testing::ExitedWithCode(0), "");
 }
 
 TEST_F(UIScriptTest, TheCallsAreRegisteredOnceEachInTheirOrder)
