@@ -237,7 +237,7 @@ struct CellKeyHashTraits
 
 // The cells of the sort: dense over the elements' cell range when that range is
 // small, hashed otherwise. Cells are only appended to, and emptied at barriers; an
-// emptied cell keeps its room for the next one.
+// emptied cell keeps its room for the cells after the barrier.
 class SortGrid
 {
 public:
@@ -248,12 +248,10 @@ public:
     {
     }
 
-    // Starts a sort: the cells of the last one are emptied (their room is kept, so a
-    // steady canvas sorts without allocating) and the dense range, over the boxes of
-    // cells the elements cover (empty for the ones not entered), is taken anew.
+    // Starts a sort: the dense range, over the boxes of cells the elements cover (empty
+    // for the ones not entered), is taken when it is small enough.
     void Reset(const CellBox* boxes, size_t count)
     {
-        Clear();
         m_UseDense = false;
         int64_t x0 = INT64_MAX, y0 = INT64_MAX, x1 = INT64_MIN, y1 = INT64_MIN;
         for (size_t i = 0; i < count; ++i)
@@ -307,18 +305,6 @@ public:
             ++m_HashedUsed;
         }
         return m_HashedCells[index];
-    }
-    // Gives back the dense range, and the hashed cells, when either holds more than
-    // maxCells cells (a thread keeps its scratch for good: one huge canvas must not
-    // leave megabytes of cells behind).
-    void Trim(size_t maxCells)
-    {
-        Clear();
-        if (m_Dense.size() > maxCells)
-            m_Dense.Deallocate();
-        if (m_HashedCells.size() > maxCells)
-            m_HashedCells.Deallocate();
-        m_UseDense = false;
     }
     void Clear()
     {
@@ -428,16 +414,6 @@ int64_t ChooseSubCellSplit(const CanvasRenderElement* elements, size_t count, fl
     return std::max<int64_t>(1, int64_t(double(cellSize) / mean));
 }
 
-// The sort's scratch, one per thread (jobs of several canvases sort at once): the
-// keys and the grid's cells keep their room from one sort to the next. Under the
-// canvas code's own label: it outlives every frame, so it is not temporary memory.
-struct CanvasSortScratch
-{
-    dynamic_array<SortKey> keys{kMemRenderer};
-    dynamic_array<CellBox> boxes{kMemRenderer};
-    SortGrid grid{kMemRenderer};
-};
-thread_local CanvasSortScratch t_SortScratch;
 } // namespace
 
 uint32_t BatchBreakReason(const CanvasRenderElement& current, const CanvasRenderElement& other)
@@ -465,18 +441,20 @@ void CanvasBatchSort(const CanvasRenderElement* elements, size_t count, CanvasRe
 {
     if (count == 0)
         return;
-    dynamic_array<SortKey>& keys = t_SortScratch.keys;
-    SortGrid& grid = t_SortScratch.grid;
+    // The keys, the cell boxes and the grid are the calling thread's temporaries, all
+    // given back before the call returns.
+    dynamic_array<SortKey> keys(kMemTempAlloc);
     // Every key is written below.
     keys.resize_uninitialized(count);
     const float s = float(std::max(cellSize, 1));
     SubCellRanges ranges;
     ranges.cellSize = s;
     ranges.split = ChooseSubCellSplit(elements, count, s);
-    dynamic_array<CellBox>& boxes = t_SortScratch.boxes;
+    dynamic_array<CellBox> boxes(kMemTempAlloc);
     boxes.resize_uninitialized(count);
     for (size_t k = 0; k < count; ++k)
         boxes[k] = (!elements[k].m_FlatInCanvas || elements[k].m_IsNestedCanvas) ? CellBox{0, 0, 0, 0} : ranges(elements[k]);
+    SortGrid grid(kMemTempAlloc);
     grid.Reset(boxes.data(), count);
     int32_t maxDepth = 0;
     int32_t baseDepth = 0;
@@ -530,7 +508,6 @@ void CanvasBatchSort(const CanvasRenderElement* elements, size_t count, CanvasRe
     });
     for (size_t k = 0; k < count; ++k)
         output[k] = elements[size_t(keys[k].elementIndex)];
-    grid.Trim(size_t(1) << 16);
 }
 
 // Generation ------------------------------------------------------------------------------

@@ -24,6 +24,7 @@
 #include <cmath>
 #include <cstring>
 #include <iterator>
+#include <thread>
 #include <limits>
 #include <map>
 #include <random>
@@ -278,6 +279,33 @@ TEST(CanvasBatchSortTest, HugeRectanglesStayWithinTheCellCap)
     // one's, so it stays first although its material sorts later.
     const std::vector<int32_t> order = SortedOrder(elements, 100000000);
     EXPECT_EQ((std::vector<int32_t>{0, 1}), order);
+}
+
+TEST(CanvasBatchSortTest, WorkingMemoryIsTemporaryAndGivenBackBeforeReturning)
+{
+    // A few hundred overlapping elements over many cells, sorted on a thread of its own
+    // so that nothing another sort left behind can serve it.
+    std::vector<CanvasRenderElement> elements;
+    for (int32_t i = 0; i < 400; ++i)
+        elements.push_back(MakeElement(i, float(i % 20) * 7.0f, float(i / 20) * 7.0f, float(i % 20) * 7.0f + 12.0f, float(i / 20) * 7.0f + 12.0f, i % 3));
+    std::vector<CanvasRenderElement> output(elements.size());
+    uint64_t kept = 1;
+    uint64_t underRenderer = 1;
+    std::thread sorter([&] {
+        MemoryManager& memory = GetMemoryManager();
+        memory.ResetLabelAllocationCounts();
+        memory.SetLabelCounting(true, MemoryManager::LabelCountingThreads::kCallingThread);
+        const ThreadAllocationCounts before = GetCurrentThreadAllocationCounts();
+        CanvasBatchSort(elements.data(), elements.size(), output.data(), 10);
+        const ThreadAllocationCounts after = GetCurrentThreadAllocationCounts();
+        memory.SetLabelCounting(false);
+        kept = (after.allocations - before.allocations) - (after.releases - before.releases);
+        underRenderer = memory.GetLabelAllocationCount(kMemRenderer);
+    });
+    sorter.join();
+    EXPECT_EQ(0u, kept);
+    EXPECT_EQ(0u, underRenderer);
+    EXPECT_EQ(0, output[0].m_ElementIndex);
 }
 
 // Generation ---------------------------------------------------------------------------
