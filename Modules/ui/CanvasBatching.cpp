@@ -22,7 +22,6 @@
 #include <climits>
 #include <cmath>
 #include <cstdint>
-#include <cstdlib>
 #include <cstring>
 #include <emmintrin.h>
 #include <limits>
@@ -659,12 +658,9 @@ CanvasBatchData::CanvasBatchData()
 {
 }
 
-void DestroyCanvasBatchScratch(CanvasBatchScratch* scratch);
-
 CanvasBatchData::~CanvasBatchData()
 {
     Clear();
-    DestroyCanvasBatchScratch(m_Scratch);
 }
 
 void CanvasBatchData::Clear()
@@ -757,18 +753,22 @@ void PrepareCanvasGeometryBuffers(CanvasBatchData& data, uint32_t vertexCount, u
 
 // The job chain ------------------------------------------------------------------------------
 
+// Every record of one build is temporary job memory made by BuildCanvasBatches and
+// freed by the job that reads it last: the prepare data by the combine step, the
+// element buffer and the sort input by the sort job, the sorted array and the generate
+// input by the generate job, the draw records, the shared record and the geometry job
+// data by the geometry job. A geometry job that runs late therefore reads only its own
+// build's records, whatever the canvas has rebuilt meanwhile.
 struct CanvasBatchJobShared
 {
     uint32_t vertexCount = 0;
     uint32_t indexCount = 0;
     uint32_t elementCount = 0;
     // Room for 8 elements per instruction, uninitialised: only the written ones are
-    // made (a canvas would otherwise clear megabytes per rebuild). Kept from one
-    // rebuild to the next, grown when a rebuild needs more.
+    // made (a canvas would otherwise clear megabytes per rebuild).
     CanvasRenderElement* elements = nullptr;
-    size_t elementCapacity = 0;
-    dynamic_array<CanvasRenderElement> sorted{kMemRenderer};
-    dynamic_array<CanvasDrawRecord> records{kMemRenderer};
+    dynamic_array<CanvasRenderElement> sorted{kMemTempJobAlloc};
+    dynamic_array<CanvasDrawRecord> records{kMemTempJobAlloc};
     MinMaxAABB bounds;
 };
 
@@ -789,7 +789,7 @@ struct CanvasPrepareJobData
     CanvasBatchJobShared* shared = nullptr;
     const CanvasRenderInstruction* instructions = nullptr;
     // Sorted instance ids of the materials that were loaded when the build began.
-    dynamic_array<int32_t> liveMaterials{kMemRenderer};
+    dynamic_array<int32_t> liveMaterials{kMemTempJobAlloc};
 };
 
 struct CanvasSortJobData
@@ -807,50 +807,15 @@ struct CanvasGenerateJobData
     bool linear = false;
 };
 
-struct CanvasBatchScratch;
-
 struct CanvasGeometryJobData
 {
     GeometryJobData target;
     JobWaitHandle chainFence;
     CanvasBatchJobShared* shared = nullptr;
-    // The scratch this job reads; the job holds a reference until it is done.
-    CanvasBatchScratch* owner = nullptr;
     int32_t channelFlags = 0;
     uint32_t stride = 0;
     bool linear = false;
 };
-
-// One canvas's job data, made at its first rebuild and reused by every later one, so
-// that a steady canvas rebuilds without allocating. The canvas has waited for its
-// batch jobs before it rebuilds; the geometry job, whose end a device's fence wait does
-// not always wait for (nothing mapped), holds a reference of its own: a scratch still
-// held by a running job is left to that job and the canvas takes a new one.
-struct CanvasBatchScratch
-{
-    CanvasBatchJobShared shared;
-    CanvasPrepareJobData prepare;
-    CanvasSortJobData sort;
-    CanvasGenerateJobData generate;
-    CanvasGeometryJobData geometry;
-    std::atomic<int32_t> referenceCount{1};
-
-    ~CanvasBatchScratch() { std::free(shared.elements); }
-    bool HeldElsewhere() const { return referenceCount.load(std::memory_order_acquire) != 1; }
-    void Retain() { referenceCount.fetch_add(1, std::memory_order_relaxed); }
-    // The last holder deletes it; nothing of it may be touched after the call.
-    void Release()
-    {
-        if (referenceCount.fetch_sub(1, std::memory_order_acq_rel) == 1)
-            delete this;
-    }
-};
-
-void DestroyCanvasBatchScratch(CanvasBatchScratch* scratch)
-{
-    if (scratch != nullptr)
-        scratch->Release();
-}
 
 namespace
 {
@@ -957,6 +922,7 @@ void CombineRanges(void* userData)
     shared.elementCount = uint32_t(write);
     for (size_t k = 0; k < write; ++k)
         shared.elements[k].m_ElementIndex = int32_t(k);
+    QuarnDelete(job, kMemTempJobAlloc);
 }
 
 void SortJob(void* userData)
@@ -973,8 +939,13 @@ void SortJob(void* userData)
         cellSize = extent >= 0.0f ? int32_t(std::min(extent, 2147483520.0f)) : 120;
     }
     cellSize = std::max(cellSize, job->rectCellSize);
-    shared.sorted.resize_initialized(shared.elementCount);
+    // Every element is copied in by the sort.
+    shared.sorted.resize_uninitialized(shared.elementCount);
     CanvasBatchSort(shared.elements, shared.elementCount, shared.sorted.data(), std::max(cellSize, 1));
+    // The elements' mesh references moved with them into the sorted copies.
+    FreeWithLabel(shared.elements, kMemTempJobAlloc);
+    shared.elements = nullptr;
+    QuarnDelete(job, kMemTempJobAlloc);
 }
 
 void GenerateJob(void* userData)
@@ -985,11 +956,11 @@ void GenerateJob(void* userData)
     CanvasBatchGenerate(*job->batches, shared.sorted.data(), shared.records.data(), shared.elementCount, job->tint, job->linear);
     // Valid records keep the mesh references their elements took (the geometry job
     // drops them); elements left out of every call drop theirs here.
-    // The sorted copies stay (their references now belong to the records or are gone):
-    // the next sort overwrites them instead of constructing every element anew.
     for (size_t k = 0; k < shared.sorted.size(); ++k)
         if (!shared.records[k].valid && !shared.sorted[k].m_IsNestedCanvas && shared.sorted[k].m_MeshData != nullptr)
             shared.sorted[k].m_MeshData->Release();
+    shared.sorted.Deallocate();
+    QuarnDelete(job, kMemTempJobAlloc);
 }
 
 void ReadColor(const VertexData& vertices, uint32_t vertex, uint8_t out[4])
@@ -1134,8 +1105,8 @@ void GeometryJob(void* userData)
     for (const CanvasDrawRecord& record : shared->records)
         if (record.valid && record.meshData != nullptr)
             record.meshData->Release();
-    if (CanvasBatchScratch* owner = job->owner)
-        owner->Release();
+    QuarnDelete(shared, kMemTempJobAlloc);
+    QuarnDelete(job, kMemTempJobAlloc);
 }
 
 } // namespace
@@ -1161,30 +1132,10 @@ void BuildCanvasBatches(CanvasBatchData& data, size_t instructionCount, const Ca
     const ColorRGBA tint(1.0f, 1.0f, 1.0f, float(alphaByte & 255) / 255.0f);
     const bool linear = GetActiveColorSpace() == kLinearColorSpace;
 
-    if (data.m_Scratch != nullptr && data.m_Scratch->HeldElsewhere())
-    {
-        data.m_Scratch->Release();
-        data.m_Scratch = nullptr;
-    }
-    if (data.m_Scratch == nullptr)
-        data.m_Scratch = new CanvasBatchScratch();
-    CanvasBatchScratch& scratch = *data.m_Scratch;
-    CanvasBatchJobShared* shared = &scratch.shared;
-    shared->vertexCount = 0;
-    shared->indexCount = 0;
-    shared->elementCount = 0;
-    shared->bounds = MinMaxAABB();
-    const size_t elementRoom = instructionCount * kCanvasMaxSubMeshes;
-    if (shared->elementCapacity < elementRoom)
-    {
-        std::free(shared->elements);
-        shared->elements = static_cast<CanvasRenderElement*>(std::aligned_alloc(16, sizeof(CanvasRenderElement) * elementRoom));
-        shared->elementCapacity = elementRoom;
-    }
-    CanvasPrepareJobData* prepare = &scratch.prepare;
-    for (CanvasPrepareRangeResult& result : prepare->results)
-        result = CanvasPrepareRangeResult();
-    prepare->liveMaterials.clear();
+    CanvasBatchJobShared* shared = QUARN_NEW(CanvasBatchJobShared, kMemTempJobAlloc)();
+    shared->elements = static_cast<CanvasRenderElement*>(
+        MallocWithLabel(sizeof(CanvasRenderElement) * instructionCount * kCanvasMaxSubMeshes, alignof(CanvasRenderElement), kMemTempJobAlloc));
+    CanvasPrepareJobData* prepare = QUARN_NEW(CanvasPrepareJobData, kMemTempJobAlloc)();
     prepare->shared = shared;
     prepare->instructions = instructions;
     prepare->skipEmptyRects = settings.skipEmptyRects != 0;
@@ -1209,23 +1160,20 @@ void BuildCanvasBatches(CanvasBatchData& data, size_t instructionCount, const Ca
 
     JobWaitHandle prepared;
     ScheduleJobParallelFor(prepared, PrepareRange, prepare, uint32_t(prepare->rangeCount), CombineRanges);
-    CanvasSortJobData* sort = &scratch.sort;
+    CanvasSortJobData* sort = QUARN_NEW(CanvasSortJobData, kMemTempJobAlloc)();
     sort->shared = shared;
     sort->normalizedGridSize = settings.normalizedGridSize;
     sort->rectCellSize = settings.rectCellSize;
     JobWaitHandle sorted;
     ScheduleJobAfter(sorted, SortJob, sort, prepared);
-    CanvasGenerateJobData* generate = &scratch.generate;
+    CanvasGenerateJobData* generate = QUARN_NEW(CanvasGenerateJobData, kMemTempJobAlloc)();
     generate->shared = shared;
     generate->batches = &data;
     generate->tint = tint;
     generate->linear = linear;
     ScheduleJobAfter(data.m_BatchJobFence, GenerateJob, generate, sorted);
 
-    CanvasGeometryJobData* geometry = &scratch.geometry;
-    geometry->target = GeometryJobData();
-    geometry->owner = &scratch;
-    scratch.Retain();
+    CanvasGeometryJobData* geometry = QUARN_NEW(CanvasGeometryJobData, kMemTempJobAlloc)();
     geometry->chainFence = data.m_BatchJobFence;
     geometry->shared = shared;
     geometry->channelFlags = settings.channelFlags;

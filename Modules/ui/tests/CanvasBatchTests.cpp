@@ -616,6 +616,30 @@ TEST_F(CanvasBatchChainTest, TheBufferRecordIsDefaultMemory)
     data.Clear();
 }
 
+TEST_F(CanvasBatchChainTest, JobRecordsAreTemporaryJobMemoryFreedByTheJobsThatUseThem)
+{
+    for (int i = 0; i < 3; ++i)
+        AddQuad("quad", float(i) * 10.0f);
+    MemoryManager& memory = GetMemoryManager();
+    memory.InitializeMainThread();
+    BaseAllocator* tempJob = memory.GetAllocator(kMemTempJobAlloc);
+    ASSERT_NE(nullptr, tempJob);
+    // The first build and a rebuild of the same elements.
+    for (int build = 0; build < 2; ++build)
+    {
+        const uint32_t live = tempJob->GetNumberOfAllocations();
+        memory.ResetLabelAllocationCounts();
+        memory.SetLabelCounting(true);
+        canvas->SetDirtyFlags(CanvasDirtyBatches);
+        Update();
+        memory.SetLabelCounting(false);
+        EXPECT_EQ(18u, canvas->GetBatchData().m_DrawCalls[0].indexCount) << build;
+        EXPECT_LE(5u, memory.GetLabelAllocationCount(kMemTempJobAlloc)) << "shared record, elements, sorted, draw records, job data; build " << build;
+        EXPECT_EQ(0u, memory.GetLabelAllocationCount(kMemRenderer)) << build;
+        EXPECT_EQ(live, tempJob->GetNumberOfAllocations()) << "nothing is left once the geometry job ran; build " << build;
+    }
+}
+
 TEST_F(CanvasBatchChainTest, TransparentCanvasBuildsNothingButKeepsBuffersAndNestedCanvasesUpdate)
 {
     AddQuad("a", 0);
