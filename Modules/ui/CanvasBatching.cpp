@@ -852,6 +852,9 @@ void PrepareRange(void* userData, unsigned rangeIndex)
             element.m_Color = instruction.m_Color;
             element.m_Alpha = instruction.m_InheritedAlpha;
             element.m_Visible = 1;
+            // A placeholder counts towards the range's bounds like any visible element
+            // (a range of placeholders only has no vertices, and so no bounds).
+            result.bounds.Encapsulate(instruction.m_CanvasBounds);
             continue;
         }
         const bool instructionVisible = !instruction.m_Culled && instruction.m_MeshData != nullptr && (!job.skipEmptyRects || VisibleRect(instruction)) &&

@@ -640,6 +640,39 @@ TEST_F(CanvasBatchChainTest, JobRecordsAreTemporaryJobMemoryFreedByTheJobsThatUs
     }
 }
 
+TEST_F(CanvasBatchChainTest, ANestedCanvasRectangleWidensTheSortCells)
+{
+    // A very wide element and a later one on top of its right part, with a lower
+    // material id. On the finest grid the wide element covers more cells than a
+    // rectangle is entered into; the nested canvas's large rectangle, part of the
+    // bounds the cells are sized from, keeps the cells large enough to see the overlap.
+    canvas->SetNormalizedSortingGridSize(0.000001f);
+    Material* newer = static_cast<Material*>(Object::Produce(&Material::s_TypeRecord, &Material::s_TypeRecord, 0, kMemBaseObject, CreationMode::Default));
+    newer->Reset();
+    Material* higher = newer->GetInstanceID() > material->GetInstanceID() ? newer : material;
+    Material* lower = higher == newer ? material : newer;
+    CanvasRenderer* wide = AddQuad("wide", 0);
+    wide->GetGameObjectPtr()->GetTransformPtr()->SetLocalScale(Vector3f(40000, 1, 1));
+    wide->SetMaterial(higher, 0);
+    AddQuad("late", 150000)->SetMaterial(lower, 0);
+    GameObject* nestedObject = MakeUIObject("nested", rootObject);
+    Canvas* nested = Add<Canvas>(nestedObject);
+    nestedObject->QueryComponent<RectTransform>()->SetSizeDelta(Vector2f(1e9f, 1e9f));
+    CanvasRenderer* inner = Add<CanvasRenderer>(MakeUIObject("inner", nestedObject));
+    inner->SetMesh(MakeMesh({3}));
+    inner->SetMaterialCount(1);
+    inner->SetMaterial(material, 0);
+    Update();
+    WaitForJobs(nested->GetBatchJobFence());
+    const CanvasBatchData& data = canvas->GetBatchData();
+    ASSERT_EQ(1, canvas->GetRenderData().m_Instructions[2].m_IsNestedCanvas);
+    ASSERT_LE(2u, data.m_Batches.size());
+    EXPECT_EQ(higher->GetInstanceID(), data.m_Batches[0].materialInstanceID) << "the wide element stays under the later one";
+    EXPECT_EQ(lower->GetInstanceID(), data.m_Batches[1].materialInstanceID);
+    canvas->GetBatchData().Clear();
+    DestroyObjectImmediate(newer);
+}
+
 TEST_F(CanvasBatchChainTest, TransparentCanvasBuildsNothingButKeepsBuffersAndNestedCanvasesUpdate)
 {
     AddQuad("a", 0);
