@@ -26,8 +26,9 @@ CanvasRegistry::WillRenderCallback s_WillRenderCallback = nullptr;
 // The managed Canvas.SendWillRenderCanvases of the UI assembly, kept in one cell per
 // loaded domain (null while none is loaded or before the first canvas update). Once
 // made, the cell is made again and the method looked up as each domain loads, and
-// freed as it unloads. A domain without the method holds null and logs its absence at
-// the lookup, once.
+// freed as it unloads. A game without UI ships without the assembly: its domain holds
+// null and nothing is reported (its log stays free of error lines); a UI assembly
+// without the method logs its absence at the lookup, once.
 struct SendWillRenderCanvasesCell
 {
     ManagedMethodPtr method = nullptr;
@@ -45,8 +46,9 @@ void MakeSendWillRenderCanvasesCell()
 {
     FreeSendWillRenderCanvasesCell();
     s_SendWillRenderCanvases = QUARN_NEW(SendWillRenderCanvasesCell, kMemScriptManager)();
-    s_SendWillRenderCanvases->method =
-        scripting::FindMethodByNamesOrLogError("QuarnEngine.UIModule.dll", "QuarnEngine", "Canvas", "SendWillRenderCanvases");
+    if (scripting::FindClass("QuarnEngine.UIModule.dll", "QuarnEngine", "Canvas") != nullptr)
+        s_SendWillRenderCanvases->method =
+            scripting::FindMethodByNamesOrLogError("QuarnEngine.UIModule.dll", "QuarnEngine", "Canvas", "SendWillRenderCanvases");
 }
 
 ManagedMethodPtr GetSendWillRenderCanvasesMethod()

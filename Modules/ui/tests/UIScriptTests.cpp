@@ -76,11 +76,11 @@ TEST_F(UIScriptTest, ScriptsHearEachCanvasUpdateOnce)
     EXPECT_EQ("2", Probe("Updates"));
 }
 
-// The player loads one domain per process: a domain without the UI assembly needs a
-// process of its own.
+// The player loads one domain per process: the first canvas update of a domain needs
+// a process of its own.
 using UIScriptDeathTest = UITest;
 
-TEST_F(UIScriptDeathTest, ADomainWithoutTheUIAssemblyLogsTheMissingMethodOnce)
+TEST_F(UIScriptDeathTest, TheCanvasUpdateMethodIsKeptInAScriptManagerCell)
 {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     EXPECT_EXIT(
@@ -88,14 +88,24 @@ TEST_F(UIScriptDeathTest, ADomainWithoutTheUIAssemblyLogsTheMissingMethodOnce)
             if (!EnsureTestRuntime())
                 std::exit(2);
             RegisterAllInternalCalls();
+            RegisterUIInternalCalls();
             VirtualFileSystem::SetCurrentDirectory(TestDataFolder().c_str());
-            MonoManager* manager = MakeTestMonoManager({}, nullptr, false);
+            MonoManager* manager = MakeTestMonoManager({"QuarnEngine.UIModule.dll"}, nullptr, false);
             if (manager == nullptr || manager->ReloadAssembly() != 0)
                 std::exit(3);
-            CapturedLog log;
-            Registry().WillRenderCanvases();
-            Registry().WillRenderCanvases();
-            std::exit(log.Count("Unable to find method SendWillRenderCanvases in [QuarnEngine.UIModule.dll]QuarnEngine.Canvas") == 1 ? 0 : 1);
+            MemoryManager& memory = GetMemoryManager();
+            memory.InitializeMainThread();
+            uint64_t cells[2] = {};
+            for (uint64_t& count : cells)
+            {
+                memory.ResetLabelAllocationCounts();
+                memory.SetLabelCounting(true, MemoryManager::LabelCountingThreads::kCallingThread);
+                Registry().WillRenderCanvases();
+                memory.SetLabelCounting(false);
+                count = memory.GetLabelAllocationCount(kMemScriptManager);
+            }
+            // One cell at the first update, none at the next.
+            std::exit(cells[0] == 1 && cells[1] == 0 ? 0 : int(10 + cells[0] * 4 + cells[1]));
         },
         testing::ExitedWithCode(0), "");
 }
