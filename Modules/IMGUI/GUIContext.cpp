@@ -145,13 +145,25 @@ void GUIPropertyState::FreeNamesAndTooltips()
 
 void ResetGUIContext(GUIContext& context, int32_t display)
 {
+    // What the context owns is freed before its field is set up again, as at its
+    // destruction; an event owned elsewhere is only let go.
     context.keyboardControl = 0;
+    QuarnDelete(context.controlNames, kMemEditorGui);
     context.controlNames = nullptr;
+    DestroyGUIWindowList(context.windows);
     context.windows = nullptr;
+    context.properties.FreeNamesAndTooltips();
     context.properties = GUIPropertyState();
     context.objectState = nullptr;
+    context.clip.FreeEntries();
+    context.clip = GUIClipStack();
     context.mouseUsed = 0;
     context.shared = &GetSharedGUIState();
+    if (context.ownsEvent && context.event != nullptr)
+        *context.event = InputEvent(display);
+    else
+        context.event = QUARN_NEW(InputEvent, kMemEditorGui)(display);
+    context.ownsEvent = true;
     context.onGUIDepth = 0;
     context.pixelsPerPoint = 1.0f;
     context.displayIndex = display;
@@ -165,8 +177,6 @@ GUIContext* CreateGUIContext(int32_t display)
         return s_Contexts[display];
     GUIContext* context = QUARN_NEW(GUIContext, kMemEditorGui)();
     ResetGUIContext(*context, display);
-    context->event = QUARN_NEW(InputEvent, kMemEditorGui)(display);
-    context->ownsEvent = true;
     s_Contexts[display] = context;
     return context;
 }

@@ -165,6 +165,8 @@ private:
 };
 
 GUIContext* CreateGUIContext(int32_t display);
+// Sets every field up again as a new context has it, own event and empty clip stack
+// included; what the context owned is freed first.
 void ResetGUIContext(GUIContext& context, int32_t display);
 void DestroyGUIContext(int32_t display);
 // Null outside 0..7 or before the module made the context.

@@ -183,6 +183,8 @@ void RenderDisplayZero()
         manager->RenderCameras(0, nullptr);
     GfxDevice* device = GetGfxDevice();
     const bool srgb = device != nullptr && device->GetSRGBWrite();
+    // The capture's own order, unlike the live frame's: the immediate-mode GUI first,
+    // then the overlay canvases over it.
     if (device != nullptr)
         device->SetSRGBWrite(false);
     RunImmediateGuiHook();

@@ -512,12 +512,11 @@ void Canvas::UpdateParentCanvas()
     }
     if (candidate == m_ParentCanvas)
         return;
+    // The old chain loses this canvas's bounds and the new chain gains them.
     if (m_ParentCanvas != nullptr)
-    {
         MarkBoundsDirtyUpward();
-        if (candidate != nullptr)
-            candidate->MarkBoundsDirtyUpward();
-    }
+    if (candidate != nullptr)
+        candidate->MarkBoundsDirtyUpward();
     CanvasRegistry* registry = GetCanvasRegistry();
     if (m_ParentCanvas == nullptr || m_OverrideSorting)
     {

@@ -22,7 +22,6 @@
 #include <climits>
 #include <cmath>
 #include <cstdint>
-#include <cstdlib>
 #include <cstring>
 #include <emmintrin.h>
 #include <limits>
@@ -237,7 +236,7 @@ struct CellKeyHashTraits
 
 // The cells of the sort: dense over the elements' cell range when that range is
 // small, hashed otherwise. Cells are only appended to, and emptied at barriers; an
-// emptied cell keeps its room for the next one.
+// emptied cell keeps its room for the cells after the barrier.
 class SortGrid
 {
 public:
@@ -248,12 +247,10 @@ public:
     {
     }
 
-    // Starts a sort: the cells of the last one are emptied (their room is kept, so a
-    // steady canvas sorts without allocating) and the dense range, over the boxes of
-    // cells the elements cover (empty for the ones not entered), is taken anew.
+    // Starts a sort: the dense range, over the boxes of cells the elements cover (empty
+    // for the ones not entered), is taken when it is small enough.
     void Reset(const CellBox* boxes, size_t count)
     {
-        Clear();
         m_UseDense = false;
         int64_t x0 = INT64_MAX, y0 = INT64_MAX, x1 = INT64_MIN, y1 = INT64_MIN;
         for (size_t i = 0; i < count; ++i)
@@ -307,18 +304,6 @@ public:
             ++m_HashedUsed;
         }
         return m_HashedCells[index];
-    }
-    // Gives back the dense range, and the hashed cells, when either holds more than
-    // maxCells cells (a thread keeps its scratch for good: one huge canvas must not
-    // leave megabytes of cells behind).
-    void Trim(size_t maxCells)
-    {
-        Clear();
-        if (m_Dense.size() > maxCells)
-            m_Dense.Deallocate();
-        if (m_HashedCells.size() > maxCells)
-            m_HashedCells.Deallocate();
-        m_UseDense = false;
     }
     void Clear()
     {
@@ -428,16 +413,6 @@ int64_t ChooseSubCellSplit(const CanvasRenderElement* elements, size_t count, fl
     return std::max<int64_t>(1, int64_t(double(cellSize) / mean));
 }
 
-// The sort's scratch, one per thread (jobs of several canvases sort at once): the
-// keys and the grid's cells keep their room from one sort to the next. Under the
-// canvas code's own label: it outlives every frame, so it is not temporary memory.
-struct CanvasSortScratch
-{
-    dynamic_array<SortKey> keys{kMemRenderer};
-    dynamic_array<CellBox> boxes{kMemRenderer};
-    SortGrid grid{kMemRenderer};
-};
-thread_local CanvasSortScratch t_SortScratch;
 } // namespace
 
 uint32_t BatchBreakReason(const CanvasRenderElement& current, const CanvasRenderElement& other)
@@ -465,18 +440,20 @@ void CanvasBatchSort(const CanvasRenderElement* elements, size_t count, CanvasRe
 {
     if (count == 0)
         return;
-    dynamic_array<SortKey>& keys = t_SortScratch.keys;
-    SortGrid& grid = t_SortScratch.grid;
+    // The keys, the cell boxes and the grid are the calling thread's temporaries, all
+    // given back before the call returns.
+    dynamic_array<SortKey> keys(kMemTempAlloc);
     // Every key is written below.
     keys.resize_uninitialized(count);
     const float s = float(std::max(cellSize, 1));
     SubCellRanges ranges;
     ranges.cellSize = s;
     ranges.split = ChooseSubCellSplit(elements, count, s);
-    dynamic_array<CellBox>& boxes = t_SortScratch.boxes;
+    dynamic_array<CellBox> boxes(kMemTempAlloc);
     boxes.resize_uninitialized(count);
     for (size_t k = 0; k < count; ++k)
         boxes[k] = (!elements[k].m_FlatInCanvas || elements[k].m_IsNestedCanvas) ? CellBox{0, 0, 0, 0} : ranges(elements[k]);
+    SortGrid grid(kMemTempAlloc);
     grid.Reset(boxes.data(), count);
     int32_t maxDepth = 0;
     int32_t baseDepth = 0;
@@ -530,7 +507,6 @@ void CanvasBatchSort(const CanvasRenderElement* elements, size_t count, CanvasRe
     });
     for (size_t k = 0; k < count; ++k)
         output[k] = elements[size_t(keys[k].elementIndex)];
-    grid.Trim(size_t(1) << 16);
 }
 
 // Generation ------------------------------------------------------------------------------
@@ -682,12 +658,9 @@ CanvasBatchData::CanvasBatchData()
 {
 }
 
-void DestroyCanvasBatchScratch(CanvasBatchScratch* scratch);
-
 CanvasBatchData::~CanvasBatchData()
 {
     Clear();
-    DestroyCanvasBatchScratch(m_Scratch);
 }
 
 void CanvasBatchData::Clear()
@@ -780,18 +753,22 @@ void PrepareCanvasGeometryBuffers(CanvasBatchData& data, uint32_t vertexCount, u
 
 // The job chain ------------------------------------------------------------------------------
 
+// Every record of one build is temporary job memory made by BuildCanvasBatches and
+// freed by the job that reads it last: the prepare data by the combine step, the
+// element buffer and the sort input by the sort job, the sorted array and the generate
+// input by the generate job, the draw records, the shared record and the geometry job
+// data by the geometry job. A geometry job that runs late therefore reads only its own
+// build's records, whatever the canvas has rebuilt meanwhile.
 struct CanvasBatchJobShared
 {
     uint32_t vertexCount = 0;
     uint32_t indexCount = 0;
     uint32_t elementCount = 0;
     // Room for 8 elements per instruction, uninitialised: only the written ones are
-    // made (a canvas would otherwise clear megabytes per rebuild). Kept from one
-    // rebuild to the next, grown when a rebuild needs more.
+    // made (a canvas would otherwise clear megabytes per rebuild).
     CanvasRenderElement* elements = nullptr;
-    size_t elementCapacity = 0;
-    dynamic_array<CanvasRenderElement> sorted{kMemRenderer};
-    dynamic_array<CanvasDrawRecord> records{kMemRenderer};
+    dynamic_array<CanvasRenderElement> sorted{kMemTempJobAlloc};
+    dynamic_array<CanvasDrawRecord> records{kMemTempJobAlloc};
     MinMaxAABB bounds;
 };
 
@@ -812,7 +789,7 @@ struct CanvasPrepareJobData
     CanvasBatchJobShared* shared = nullptr;
     const CanvasRenderInstruction* instructions = nullptr;
     // Sorted instance ids of the materials that were loaded when the build began.
-    dynamic_array<int32_t> liveMaterials{kMemRenderer};
+    dynamic_array<int32_t> liveMaterials{kMemTempJobAlloc};
 };
 
 struct CanvasSortJobData
@@ -830,50 +807,15 @@ struct CanvasGenerateJobData
     bool linear = false;
 };
 
-struct CanvasBatchScratch;
-
 struct CanvasGeometryJobData
 {
     GeometryJobData target;
     JobWaitHandle chainFence;
     CanvasBatchJobShared* shared = nullptr;
-    // The scratch this job reads; the job holds a reference until it is done.
-    CanvasBatchScratch* owner = nullptr;
     int32_t channelFlags = 0;
     uint32_t stride = 0;
     bool linear = false;
 };
-
-// One canvas's job data, made at its first rebuild and reused by every later one, so
-// that a steady canvas rebuilds without allocating. The canvas has waited for its
-// batch jobs before it rebuilds; the geometry job, whose end a device's fence wait does
-// not always wait for (nothing mapped), holds a reference of its own: a scratch still
-// held by a running job is left to that job and the canvas takes a new one.
-struct CanvasBatchScratch
-{
-    CanvasBatchJobShared shared;
-    CanvasPrepareJobData prepare;
-    CanvasSortJobData sort;
-    CanvasGenerateJobData generate;
-    CanvasGeometryJobData geometry;
-    std::atomic<int32_t> referenceCount{1};
-
-    ~CanvasBatchScratch() { std::free(shared.elements); }
-    bool HeldElsewhere() const { return referenceCount.load(std::memory_order_acquire) != 1; }
-    void Retain() { referenceCount.fetch_add(1, std::memory_order_relaxed); }
-    // The last holder deletes it; nothing of it may be touched after the call.
-    void Release()
-    {
-        if (referenceCount.fetch_sub(1, std::memory_order_acq_rel) == 1)
-            delete this;
-    }
-};
-
-void DestroyCanvasBatchScratch(CanvasBatchScratch* scratch)
-{
-    if (scratch != nullptr)
-        scratch->Release();
-}
 
 namespace
 {
@@ -910,6 +852,9 @@ void PrepareRange(void* userData, unsigned rangeIndex)
             element.m_Color = instruction.m_Color;
             element.m_Alpha = instruction.m_InheritedAlpha;
             element.m_Visible = 1;
+            // A placeholder counts towards the range's bounds like any visible element
+            // (a range of placeholders only has no vertices, and so no bounds).
+            result.bounds.Encapsulate(instruction.m_CanvasBounds);
             continue;
         }
         const bool instructionVisible = !instruction.m_Culled && instruction.m_MeshData != nullptr && (!job.skipEmptyRects || VisibleRect(instruction)) &&
@@ -980,6 +925,7 @@ void CombineRanges(void* userData)
     shared.elementCount = uint32_t(write);
     for (size_t k = 0; k < write; ++k)
         shared.elements[k].m_ElementIndex = int32_t(k);
+    QuarnDelete(job, kMemTempJobAlloc);
 }
 
 void SortJob(void* userData)
@@ -996,8 +942,13 @@ void SortJob(void* userData)
         cellSize = extent >= 0.0f ? int32_t(std::min(extent, 2147483520.0f)) : 120;
     }
     cellSize = std::max(cellSize, job->rectCellSize);
-    shared.sorted.resize_initialized(shared.elementCount);
+    // Every element is copied in by the sort.
+    shared.sorted.resize_uninitialized(shared.elementCount);
     CanvasBatchSort(shared.elements, shared.elementCount, shared.sorted.data(), std::max(cellSize, 1));
+    // The elements' mesh references moved with them into the sorted copies.
+    FreeWithLabel(shared.elements, kMemTempJobAlloc);
+    shared.elements = nullptr;
+    QuarnDelete(job, kMemTempJobAlloc);
 }
 
 void GenerateJob(void* userData)
@@ -1008,11 +959,11 @@ void GenerateJob(void* userData)
     CanvasBatchGenerate(*job->batches, shared.sorted.data(), shared.records.data(), shared.elementCount, job->tint, job->linear);
     // Valid records keep the mesh references their elements took (the geometry job
     // drops them); elements left out of every call drop theirs here.
-    // The sorted copies stay (their references now belong to the records or are gone):
-    // the next sort overwrites them instead of constructing every element anew.
     for (size_t k = 0; k < shared.sorted.size(); ++k)
         if (!shared.records[k].valid && !shared.sorted[k].m_IsNestedCanvas && shared.sorted[k].m_MeshData != nullptr)
             shared.sorted[k].m_MeshData->Release();
+    shared.sorted.Deallocate();
+    QuarnDelete(job, kMemTempJobAlloc);
 }
 
 void ReadColor(const VertexData& vertices, uint32_t vertex, uint8_t out[4])
@@ -1157,8 +1108,8 @@ void GeometryJob(void* userData)
     for (const CanvasDrawRecord& record : shared->records)
         if (record.valid && record.meshData != nullptr)
             record.meshData->Release();
-    if (CanvasBatchScratch* owner = job->owner)
-        owner->Release();
+    QuarnDelete(shared, kMemTempJobAlloc);
+    QuarnDelete(job, kMemTempJobAlloc);
 }
 
 } // namespace
@@ -1184,30 +1135,10 @@ void BuildCanvasBatches(CanvasBatchData& data, size_t instructionCount, const Ca
     const ColorRGBA tint(1.0f, 1.0f, 1.0f, float(alphaByte & 255) / 255.0f);
     const bool linear = GetActiveColorSpace() == kLinearColorSpace;
 
-    if (data.m_Scratch != nullptr && data.m_Scratch->HeldElsewhere())
-    {
-        data.m_Scratch->Release();
-        data.m_Scratch = nullptr;
-    }
-    if (data.m_Scratch == nullptr)
-        data.m_Scratch = new CanvasBatchScratch();
-    CanvasBatchScratch& scratch = *data.m_Scratch;
-    CanvasBatchJobShared* shared = &scratch.shared;
-    shared->vertexCount = 0;
-    shared->indexCount = 0;
-    shared->elementCount = 0;
-    shared->bounds = MinMaxAABB();
-    const size_t elementRoom = instructionCount * kCanvasMaxSubMeshes;
-    if (shared->elementCapacity < elementRoom)
-    {
-        std::free(shared->elements);
-        shared->elements = static_cast<CanvasRenderElement*>(std::aligned_alloc(16, sizeof(CanvasRenderElement) * elementRoom));
-        shared->elementCapacity = elementRoom;
-    }
-    CanvasPrepareJobData* prepare = &scratch.prepare;
-    for (CanvasPrepareRangeResult& result : prepare->results)
-        result = CanvasPrepareRangeResult();
-    prepare->liveMaterials.clear();
+    CanvasBatchJobShared* shared = QUARN_NEW(CanvasBatchJobShared, kMemTempJobAlloc)();
+    shared->elements = static_cast<CanvasRenderElement*>(
+        MallocWithLabel(sizeof(CanvasRenderElement) * instructionCount * kCanvasMaxSubMeshes, alignof(CanvasRenderElement), kMemTempJobAlloc));
+    CanvasPrepareJobData* prepare = QUARN_NEW(CanvasPrepareJobData, kMemTempJobAlloc)();
     prepare->shared = shared;
     prepare->instructions = instructions;
     prepare->skipEmptyRects = settings.skipEmptyRects != 0;
@@ -1232,23 +1163,20 @@ void BuildCanvasBatches(CanvasBatchData& data, size_t instructionCount, const Ca
 
     JobWaitHandle prepared;
     ScheduleJobParallelFor(prepared, PrepareRange, prepare, uint32_t(prepare->rangeCount), CombineRanges);
-    CanvasSortJobData* sort = &scratch.sort;
+    CanvasSortJobData* sort = QUARN_NEW(CanvasSortJobData, kMemTempJobAlloc)();
     sort->shared = shared;
     sort->normalizedGridSize = settings.normalizedGridSize;
     sort->rectCellSize = settings.rectCellSize;
     JobWaitHandle sorted;
     ScheduleJobAfter(sorted, SortJob, sort, prepared);
-    CanvasGenerateJobData* generate = &scratch.generate;
+    CanvasGenerateJobData* generate = QUARN_NEW(CanvasGenerateJobData, kMemTempJobAlloc)();
     generate->shared = shared;
     generate->batches = &data;
     generate->tint = tint;
     generate->linear = linear;
     ScheduleJobAfter(data.m_BatchJobFence, GenerateJob, generate, sorted);
 
-    CanvasGeometryJobData* geometry = &scratch.geometry;
-    geometry->target = GeometryJobData();
-    geometry->owner = &scratch;
-    scratch.Retain();
+    CanvasGeometryJobData* geometry = QUARN_NEW(CanvasGeometryJobData, kMemTempJobAlloc)();
     geometry->chainFence = data.m_BatchJobFence;
     geometry->shared = shared;
     geometry->channelFlags = settings.channelFlags;

@@ -114,8 +114,6 @@ struct CanvasGeometryBuffers
     void Release();
 };
 
-struct CanvasBatchScratch;
-
 // The batch builder's output in every canvas. Main thread, except that the batch jobs
 // write it between BuildCanvasBatches and the wait on m_BatchJobFence.
 struct CanvasBatchData
@@ -138,8 +136,6 @@ struct CanvasBatchData
     VertexDeclaration* m_VertexDeclaration = nullptr;
     JobWaitHandle m_BatchJobFence;
     uint32_t m_GeometryJobFence = 0;
-    // The batch jobs' data, kept between rebuilds (BuildCanvasBatches).
-    CanvasBatchScratch* m_Scratch = nullptr;
 };
 
 // Cuts count sorted elements into batches and draw calls of data (whose batch list is

@@ -23,32 +23,53 @@ constexpr int32_t kUICanvasLateStage = 76;
 CanvasRegistry* s_Registry = nullptr;
 CanvasRegistry::WillRenderCallback s_WillRenderCallback = nullptr;
 
-// The managed Canvas.SendWillRenderCanvases of the UI assembly, looked up once per
-// domain; a domain without the assembly has none and nothing is called.
-ManagedMethodPtr s_SendWillRenderCanvases = nullptr;
-bool s_SendWillRenderCanvasesLooked = false;
-
-void ForgetSendWillRenderCanvases()
+// The managed Canvas.SendWillRenderCanvases of the UI assembly, kept in one cell per
+// loaded domain (null while none is loaded or before the first canvas update). Once
+// made, the cell is made again and the method looked up as each domain loads, and
+// freed as it unloads. A game without UI ships without the assembly: its domain holds
+// null and nothing is reported (its log stays free of error lines); a UI assembly
+// without the method logs its absence at the lookup, once.
+struct SendWillRenderCanvasesCell
 {
+    ManagedMethodPtr method = nullptr;
+};
+SendWillRenderCanvasesCell* s_SendWillRenderCanvases = nullptr;
+
+void FreeSendWillRenderCanvasesCell()
+{
+    if (s_SendWillRenderCanvases != nullptr)
+        QuarnDelete(s_SendWillRenderCanvases, kMemScriptManager);
     s_SendWillRenderCanvases = nullptr;
-    s_SendWillRenderCanvasesLooked = false;
+}
+
+void MakeSendWillRenderCanvasesCell()
+{
+    FreeSendWillRenderCanvasesCell();
+    s_SendWillRenderCanvases = QUARN_NEW(SendWillRenderCanvasesCell, kMemScriptManager)();
+    if (scripting::FindClass("QuarnEngine.UIModule.dll", "QuarnEngine", "Canvas") != nullptr)
+        s_SendWillRenderCanvases->method =
+            scripting::FindMethodByNamesOrLogError("QuarnEngine.UIModule.dll", "QuarnEngine", "Canvas", "SendWillRenderCanvases");
+}
+
+ManagedMethodPtr GetSendWillRenderCanvasesMethod()
+{
+    if (s_SendWillRenderCanvases == nullptr)
+    {
+        MakeSendWillRenderCanvasesCell();
+        scripting::RegisterDomainCallbacks(MakeSendWillRenderCanvasesCell, FreeSendWillRenderCanvasesCell);
+    }
+    return s_SendWillRenderCanvases->method;
 }
 
 void CallSendWillRenderCanvases()
 {
     if (GetMonoManagerPtr() == nullptr || !scripting::HasCurrentDomain())
         return;
-    if (!s_SendWillRenderCanvasesLooked)
-    {
-        s_SendWillRenderCanvasesLooked = true;
-        scripting::RegisterDomainCallbacks(ForgetSendWillRenderCanvases, ForgetSendWillRenderCanvases);
-        if (scripting::FindClass("QuarnEngine.UIModule.dll", "QuarnEngine", "Canvas") != nullptr)
-            s_SendWillRenderCanvases = scripting::FindMethodByNamesOrLogError("QuarnEngine.UIModule.dll", "QuarnEngine", "Canvas", "SendWillRenderCanvases");
-    }
-    if (s_SendWillRenderCanvases == nullptr)
+    ManagedMethodPtr method = GetSendWillRenderCanvasesMethod();
+    if (method == nullptr)
         return;
     ManagedMethodCall call;
-    call.ConstructForMethod(s_SendWillRenderCanvases);
+    call.ConstructForMethod(method);
     call.SetLogExceptions(true);
     ManagedObjectPtr exception = nullptr;
     call.InvokeVoid(&exception);

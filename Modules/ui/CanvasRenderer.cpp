@@ -386,15 +386,14 @@ void CanvasRenderer::ProcessTransformChanges()
 
 void CanvasRenderer::OnTransformChanged(bool sendDimensionsMessage)
 {
-    if (m_Canvas != nullptr && sendDimensionsMessage)
+    if (m_Canvas != nullptr && sendDimensionsMessage && m_Canvas->GetRenderMode() != kCanvasInWorld && m_Canvas->GetPixelPerfect())
     {
-        if (m_Canvas->GetRenderMode() != kCanvasInWorld && m_Canvas->GetPixelPerfect())
-        {
-            MessageData data;
-            Component::SendMessage(*this, kOnRectTransformDimensionsChange, data);
-        }
-        Raise(kRaiseTransform);
+        MessageData data;
+        Component::SendMessage(*this, kOnRectTransformDimensionsChange, data);
     }
+    // Also without a canvas: the bits stay pending for the next one, and hasMoved
+    // reports the move meanwhile.
+    Raise(kRaiseTransform);
 }
 
 void CanvasRenderer::OnCanvasGroupChanged()

@@ -17,7 +17,7 @@ bool Fits(const UIVertexStreamLists::List<T>& list, int32_t index)
 }
 } // namespace
 
-bool CreateUIVertexStream(const UIVertexStreamLists& s, const int32_t* indices, int32_t indexCount, std::vector<UIVertexRecord>& out,
+bool CreateUIVertexStream(const UIVertexStreamLists& s, const int32_t* indices, int32_t indexCount, dynamic_array<UIVertexRecord>& out,
     UIVertexStreamIndexError& error)
 {
     if (indices == nullptr || indexCount < 0)
@@ -33,7 +33,7 @@ bool CreateUIVertexStream(const UIVertexStreamLists& s, const int32_t* indices, 
             return false;
         }
     }
-    out.assign(size_t(indexCount), UIVertexRecord());
+    out.resize_initialized(size_t(indexCount));
     for (int32_t i = 0; i < indexCount; ++i)
     {
         const int32_t v = indices[i];

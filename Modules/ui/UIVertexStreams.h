@@ -8,6 +8,7 @@
 #include "Runtime/math/Vector2.h"
 #include "Runtime/math/Vector3.h"
 #include "Runtime/math/Vector4.h"
+#include "Runtime/utilities/dynamic_array.h"
 
 #include <cstdint>
 #include <vector>
@@ -53,7 +54,8 @@ struct UIVertexStreamIndexError
 // One vertex per index, each channel read at that index (empty streams give zeros).
 // Every index is checked against every non-empty stream before anything is written:
 // a negative index or one past a stream fills error and returns false, out untouched.
-bool CreateUIVertexStream(const UIVertexStreamLists& streams, const int32_t* indices, int32_t indexCount, std::vector<UIVertexRecord>& out,
+// out keeps its memory label (the script call passes a temporary one).
+bool CreateUIVertexStream(const UIVertexStreamLists& streams, const int32_t* indices, int32_t indexCount, dynamic_array<UIVertexRecord>& out,
     UIVertexStreamIndexError& error);
 
 // The vertices split into one list per channel, each of the vertices' count.

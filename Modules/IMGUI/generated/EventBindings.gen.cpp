@@ -118,14 +118,9 @@ uint16_t get_keyCode(ManagedObjectPtr self) { return E(self).keyCode; }
 void set_keyCode(ManagedObjectPtr self, uint16_t value) { E(self).keyCode = value; }
 int32_t get_displayIndex(ManagedObjectPtr self) { return E(self).displayIndex; }
 
-void set_displayIndex(ManagedObjectPtr self, int32_t value)
-{
-    InputEvent& record = E(self);
-    // The dispatcher keeps eight displays.
-    if (value < 0 || value >= kGUIDisplayCount)
-        RaiseArgumentOutOfRange("displayIndex");
-    record.displayIndex = value;
-}
+// Any value is stored: every reader looks the display up through GetGUIContext and
+// friends, which answer nothing outside the eight displays.
+void set_displayIndex(ManagedObjectPtr self, int32_t value) { E(self).displayIndex = value; }
 
 ManagedStringPtr get_commandName(ManagedObjectPtr self)
 {

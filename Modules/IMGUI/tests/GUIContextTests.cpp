@@ -377,6 +377,36 @@ TEST_F(GUIContextTest, AContextOnAnEventOwnedElsewhereGetsItsOwnRecordBackWhenTh
     EXPECT_STREQ(ctx.GetEvent().commandName, "Copy");
 }
 
+TEST_F(GUIContextTest, ResettingAContextRedoesItsWholeSetUp)
+{
+    GUIContext& ctx = Context(2);
+    InputEvent* scriptEvent = new InputEvent(2);
+    scriptEvent->type = InputEvent::kRepaint;
+    // Once on an event owned elsewhere, once on its own event.
+    for (bool onScriptEvent : {true, false})
+    {
+        if (onScriptEvent)
+            ctx.SetEventPointer(scriptEvent);
+        else
+            ctx.GetEvent().type = InputEvent::kRepaint;
+        ctx.clip.Push(ctx.GetEvent(), Rectf{0.0f, 0.0f, 10.0f, 10.0f}, Vector2f(), Vector2f(), false);
+        ctx.SetNextControlName(EngineString("name"));
+        ctx.keyboardControl = 4;
+        ctx.pixelsPerPoint = 2.0f;
+        ResetGUIContext(ctx, 2);
+        EXPECT_TRUE(ctx.ownsEvent) << onScriptEvent;
+        EXPECT_NE(&ctx.GetEvent(), scriptEvent) << onScriptEvent;
+        EXPECT_EQ(ctx.GetEvent().type, InputEvent::kIgnore) << onScriptEvent;
+        EXPECT_EQ(ctx.GetEvent().displayIndex, 2) << onScriptEvent;
+        EXPECT_EQ(ctx.clip.GetCount(), 0) << onScriptEvent;
+        EXPECT_EQ(ctx.properties.nextControlName, nullptr) << onScriptEvent;
+        EXPECT_EQ(ctx.keyboardControl, 0) << onScriptEvent;
+        EXPECT_EQ(ctx.pixelsPerPoint, 1.0f) << onScriptEvent;
+    }
+    EXPECT_EQ(scriptEvent->type, InputEvent::kRepaint) << "a record owned elsewhere is left alone";
+    delete scriptEvent;
+}
+
 TEST(GUIColor, PackedColoursAreClampedAndRounded)
 {
     struct Case

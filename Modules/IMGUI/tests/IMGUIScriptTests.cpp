@@ -297,9 +297,9 @@ TEST_F(IMGUIScriptTest, AnEventAfterItsCleanupRaisesInsteadOfReadingFreedMemory)
     EXPECT_EQ(Probe("EventAfterCleanup"), "none|NullReferenceException:GetRef|NullReferenceException:GetRef|NullReferenceException:GetRef");
 }
 
-TEST_F(IMGUIScriptTest, DisplayIndicesOutsideTheEightAreRefused)
+TEST_F(IMGUIScriptTest, DisplayIndicesAreStoredAsGiven)
 {
-    EXPECT_EQ(Probe("DisplayIndexRange"), "ArgumentOutOfRangeException|ArgumentOutOfRangeException|none|7");
+    EXPECT_EQ(Probe("DisplayIndexRange"), "none:9:Ignore|none:-1:Ignore|none:7:Ignore|none:0:Ignore|");
 }
 
 TEST_F(IMGUIScriptTest, AContextOnAScriptEventGetsItsOwnRecordBackAtTheEventsCleanup)

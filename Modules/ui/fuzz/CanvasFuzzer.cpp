@@ -33,6 +33,7 @@
 #include "Runtime/serialization/fuzz/FuzzSeedWriting.h"
 #include "Runtime/serialization/fuzz/FuzzSystemHeap.h"
 #include "Runtime/shaders/ShaderPassContext.h"
+#include "Runtime/utilities/dynamic_array.h"
 #include "Runtime/threads/JobQueue.h"
 #include "Runtime/threads/JobSystem.h"
 
@@ -165,7 +166,7 @@ void RunStreams(const uint8_t* data, size_t size)
     streams.uv3s = ListOf(uv3s);
     streams.normals = ListOf(normals);
     streams.tangents = ListOf(tangents);
-    std::vector<UIVertexRecord> vertices(3);
+    dynamic_array<UIVertexRecord> vertices(3, kMemDynamicArray);
     UIVertexStreamIndexError error;
     if (!CreateUIVertexStream(streams, indices.empty() ? nullptr : indices.data(), int32_t(indices.size()), vertices, error))
     {

@@ -17,6 +17,7 @@
 #include "Runtime/Mono/ScriptingExceptions.h"
 #include "Runtime/Mono/ScriptingWrappers.h"
 #include "Runtime/cameras/Camera.h"
+#include "Runtime/memory/MemoryLabel.h"
 #include "Runtime/meshes/Mesh.h"
 #include "Runtime/objects/PPtr.h"
 #include "Runtime/objects/RectTransform.h"
@@ -27,6 +28,7 @@
 #include "Runtime/math/Vector3.h"
 #include "Runtime/math/Vector4.h"
 #include "Runtime/utilities/EngineString.h"
+#include "Runtime/utilities/dynamic_array.h"
 
 #include <algorithm>
 #include <cstring>
@@ -290,9 +292,10 @@ const T* ListElements(ManagedObjectPtr list, int32_t& count)
     return static_cast<const T*>(scripting::GetArrayElementAddress(items, 0, int64_t(sizeof(T))));
 }
 
-template<class T>
-void WriteList(ManagedObjectPtr list, ManagedClassPtr elementClass, const std::vector<T>& values)
+template<class Values>
+void WriteList(ManagedObjectPtr list, ManagedClassPtr elementClass, const Values& values)
 {
+    using T = typename Values::value_type;
     if (list == nullptr)
         return;
     FillManagedList(list, elementClass, sizeof(T), int32_t(values.size()), [&](ManagedArrayPtr array, int32_t i) {
@@ -318,7 +321,7 @@ void CreateUIVertexStreamInternal(ManagedObjectPtr vertices, ManagedObjectPtr po
     streams.tangents.values = ListElements<Vector4f>(tangents, streams.tangents.count);
     int32_t indexCount = 0;
     const int32_t* index = ListElements<int32_t>(indices, indexCount);
-    std::vector<UIVertexRecord> out;
+    dynamic_array<UIVertexRecord> out(kMemTempAlloc);
     UIVertexStreamIndexError error;
     if (!CreateUIVertexStream(streams, index, indexCount, out, error))
         scripting::RaiseExceptionFromName("System", "ArgumentOutOfRangeException", "Index %d (at %d) is outside a vertex stream.", error.index, error.at);

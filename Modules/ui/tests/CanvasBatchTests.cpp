@@ -24,6 +24,7 @@
 #include <cmath>
 #include <cstring>
 #include <iterator>
+#include <thread>
 #include <limits>
 #include <map>
 #include <random>
@@ -278,6 +279,33 @@ TEST(CanvasBatchSortTest, HugeRectanglesStayWithinTheCellCap)
     // one's, so it stays first although its material sorts later.
     const std::vector<int32_t> order = SortedOrder(elements, 100000000);
     EXPECT_EQ((std::vector<int32_t>{0, 1}), order);
+}
+
+TEST(CanvasBatchSortTest, WorkingMemoryIsTemporaryAndGivenBackBeforeReturning)
+{
+    // A few hundred overlapping elements over many cells, sorted on a thread of its own
+    // so that nothing another sort left behind can serve it.
+    std::vector<CanvasRenderElement> elements;
+    for (int32_t i = 0; i < 400; ++i)
+        elements.push_back(MakeElement(i, float(i % 20) * 7.0f, float(i / 20) * 7.0f, float(i % 20) * 7.0f + 12.0f, float(i / 20) * 7.0f + 12.0f, i % 3));
+    std::vector<CanvasRenderElement> output(elements.size());
+    uint64_t kept = 1;
+    uint64_t underRenderer = 1;
+    std::thread sorter([&] {
+        MemoryManager& memory = GetMemoryManager();
+        memory.ResetLabelAllocationCounts();
+        memory.SetLabelCounting(true, MemoryManager::LabelCountingThreads::kCallingThread);
+        const ThreadAllocationCounts before = GetCurrentThreadAllocationCounts();
+        CanvasBatchSort(elements.data(), elements.size(), output.data(), 10);
+        const ThreadAllocationCounts after = GetCurrentThreadAllocationCounts();
+        memory.SetLabelCounting(false);
+        kept = (after.allocations - before.allocations) - (after.releases - before.releases);
+        underRenderer = memory.GetLabelAllocationCount(kMemRenderer);
+    });
+    sorter.join();
+    EXPECT_EQ(0u, kept);
+    EXPECT_EQ(0u, underRenderer);
+    EXPECT_EQ(0, output[0].m_ElementIndex);
 }
 
 // Generation ---------------------------------------------------------------------------
@@ -588,6 +616,63 @@ TEST_F(CanvasBatchChainTest, TheBufferRecordIsDefaultMemory)
     data.Clear();
 }
 
+TEST_F(CanvasBatchChainTest, JobRecordsAreTemporaryJobMemoryFreedByTheJobsThatUseThem)
+{
+    for (int i = 0; i < 3; ++i)
+        AddQuad("quad", float(i) * 10.0f);
+    MemoryManager& memory = GetMemoryManager();
+    memory.InitializeMainThread();
+    BaseAllocator* tempJob = memory.GetAllocator(kMemTempJobAlloc);
+    ASSERT_NE(nullptr, tempJob);
+    // The first build and a rebuild of the same elements.
+    for (int build = 0; build < 2; ++build)
+    {
+        const uint32_t live = tempJob->GetNumberOfAllocations();
+        memory.ResetLabelAllocationCounts();
+        memory.SetLabelCounting(true);
+        canvas->SetDirtyFlags(CanvasDirtyBatches);
+        Update();
+        memory.SetLabelCounting(false);
+        EXPECT_EQ(18u, canvas->GetBatchData().m_DrawCalls[0].indexCount) << build;
+        EXPECT_LE(5u, memory.GetLabelAllocationCount(kMemTempJobAlloc)) << "shared record, elements, sorted, draw records, job data; build " << build;
+        EXPECT_EQ(0u, memory.GetLabelAllocationCount(kMemRenderer)) << build;
+        EXPECT_EQ(live, tempJob->GetNumberOfAllocations()) << "nothing is left once the geometry job ran; build " << build;
+    }
+}
+
+TEST_F(CanvasBatchChainTest, ANestedCanvasRectangleWidensTheSortCells)
+{
+    // A very wide element and a later one on top of its right part, with a lower
+    // material id. On the finest grid the wide element covers more cells than a
+    // rectangle is entered into; the nested canvas's large rectangle, part of the
+    // bounds the cells are sized from, keeps the cells large enough to see the overlap.
+    canvas->SetNormalizedSortingGridSize(0.000001f);
+    Material* newer = static_cast<Material*>(Object::Produce(&Material::s_TypeRecord, &Material::s_TypeRecord, 0, kMemBaseObject, CreationMode::Default));
+    newer->Reset();
+    Material* higher = newer->GetInstanceID() > material->GetInstanceID() ? newer : material;
+    Material* lower = higher == newer ? material : newer;
+    CanvasRenderer* wide = AddQuad("wide", 0);
+    wide->GetGameObjectPtr()->GetTransformPtr()->SetLocalScale(Vector3f(40000, 1, 1));
+    wide->SetMaterial(higher, 0);
+    AddQuad("late", 150000)->SetMaterial(lower, 0);
+    GameObject* nestedObject = MakeUIObject("nested", rootObject);
+    Canvas* nested = Add<Canvas>(nestedObject);
+    nestedObject->QueryComponent<RectTransform>()->SetSizeDelta(Vector2f(1e9f, 1e9f));
+    CanvasRenderer* inner = Add<CanvasRenderer>(MakeUIObject("inner", nestedObject));
+    inner->SetMesh(MakeMesh({3}));
+    inner->SetMaterialCount(1);
+    inner->SetMaterial(material, 0);
+    Update();
+    WaitForJobs(nested->GetBatchJobFence());
+    const CanvasBatchData& data = canvas->GetBatchData();
+    ASSERT_EQ(1, canvas->GetRenderData().m_Instructions[2].m_IsNestedCanvas);
+    ASSERT_LE(2u, data.m_Batches.size());
+    EXPECT_EQ(higher->GetInstanceID(), data.m_Batches[0].materialInstanceID) << "the wide element stays under the later one";
+    EXPECT_EQ(lower->GetInstanceID(), data.m_Batches[1].materialInstanceID);
+    canvas->GetBatchData().Clear();
+    DestroyObjectImmediate(newer);
+}
+
 TEST_F(CanvasBatchChainTest, TransparentCanvasBuildsNothingButKeepsBuffersAndNestedCanvasesUpdate)
 {
     AddQuad("a", 0);
@@ -605,6 +690,27 @@ TEST_F(CanvasBatchChainTest, TransparentCanvasBuildsNothingButKeepsBuffersAndNes
     EXPECT_EQ(6u * 24, canvas->GetBatchData().m_GeometryBuffers->vertexBytes);
     EXPECT_EQ(0, inner->GetDirtyFlags()) << "the nested canvas still flushed";
     EXPECT_TRUE(nested->GetBatchData().m_Batches.empty()) << "its alpha comes through the parent";
+}
+
+TEST_F(CanvasBatchChainTest, ARootThatBecomesNestedWidensItsNewParentsBoundsAtOnce)
+{
+    AddQuad("a", 0);
+    GameObject* otherObject = MakeUIObject("other");
+    Canvas* other = Add<Canvas>(otherObject);
+    GameObject* far = MakeUIObject("far", otherObject);
+    far->GetTransformPtr()->SetLocalPosition(Vector3f(100, 0, 0));
+    CanvasRenderer* farRenderer = Add<CanvasRenderer>(far);
+    farRenderer->SetMesh(MakeMesh({6}));
+    farRenderer->SetMaterialCount(1);
+    farRenderer->SetMaterial(material, 0);
+    Update();
+    WaitForJobs(other->GetBatchJobFence());
+    ASSERT_EQ(5.0f, canvas->GetBounds().max.x);
+    ASSERT_EQ(105.0f, other->GetBounds().max.x);
+
+    otherObject->GetTransformPtr()->SetParent(rootObject->GetTransformPtr());
+    ASSERT_EQ(canvas, other->GetParentCanvas());
+    EXPECT_EQ(105.0f, canvas->GetBounds().max.x) << "the new parent's bounds take in the nested canvas before any rebuild";
 }
 
 TEST_F(CanvasBatchChainTest, MaterialsThatAreGoneLeaveTheirElementsOut)

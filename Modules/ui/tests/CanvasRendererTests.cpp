@@ -301,6 +301,16 @@ TEST_F(CanvasRendererTest, MovingAnElementRewritesItsMatrixAndAsksForBatches)
     EXPECT_FALSE(renderer->HasMoved());
 }
 
+TEST_F(CanvasRendererTest, AnElementLeftWithoutACanvasStillReportsThatItMoved)
+{
+    canvas->SetEnabled(false);
+    ASSERT_EQ(nullptr, renderer->GetCanvas());
+    ASSERT_FALSE(renderer->HasMoved());
+    elementObject->GetTransformPtr()->SetLocalPosition(Vector3f(5, 0, 0));
+    EXPECT_TRUE(renderer->HasMoved());
+    EXPECT_EQ(0x813, renderer->GetDirtyFlags()) << "the bits wait for the next canvas";
+}
+
 TEST_F(CanvasRendererTest, InactiveElementsKeepTheirBitsUntilReactivated)
 {
     renderer->SetMesh(MakeMesh({3}));

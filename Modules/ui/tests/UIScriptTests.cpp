@@ -11,8 +11,10 @@
 #include "Runtime/Mono/tests/TestRuntime.h"
 #include "Modules/ui/UIModule.h"
 #include "Runtime/files/VirtualFileSystem.h"
+#include "Runtime/memory/MemoryManager.h"
 #include "Runtime/services/loop/PlayerLoop.h"
 
+#include <cstdlib>
 #include <set>
 #include <string>
 #include <vector>
@@ -74,6 +76,40 @@ TEST_F(UIScriptTest, ScriptsHearEachCanvasUpdateOnce)
     EXPECT_EQ("2", Probe("Updates"));
 }
 
+// The player loads one domain per process: the first canvas update of a domain needs
+// a process of its own.
+using UIScriptDeathTest = UITest;
+
+TEST_F(UIScriptDeathTest, TheCanvasUpdateMethodIsKeptInAScriptManagerCell)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            if (!EnsureTestRuntime())
+                std::exit(2);
+            RegisterAllInternalCalls();
+            RegisterUIInternalCalls();
+            VirtualFileSystem::SetCurrentDirectory(TestDataFolder().c_str());
+            MonoManager* manager = MakeTestMonoManager({"QuarnEngine.UIModule.dll"}, nullptr, false);
+            if (manager == nullptr || manager->ReloadAssembly() != 0)
+                std::exit(3);
+            MemoryManager& memory = GetMemoryManager();
+            memory.InitializeMainThread();
+            uint64_t cells[2] = {};
+            for (uint64_t& count : cells)
+            {
+                memory.ResetLabelAllocationCounts();
+                memory.SetLabelCounting(true, MemoryManager::LabelCountingThreads::kCallingThread);
+                Registry().WillRenderCanvases();
+                memory.SetLabelCounting(false);
+                count = memory.GetLabelAllocationCount(kMemScriptManager);
+            }
+            // One cell at the first update, none at the next.
+            std::exit(cells[0] == 1 && cells[1] == 0 ? 0 : int(10 + cells[0] * 4 + cells[1]));
+        },
+        testing::ExitedWithCode(0), "");
+}
+
 TEST_F(UIScriptTest, TheCallsAreRegisteredOnceEachInTheirOrder)
 {
     ASSERT_TRUE(EnsureUIScriptRuntime());
@@ -106,5 +142,18 @@ TEST_F(UIScriptTest, VertexStreamsConvertBothWaysAndRefuseShortStreams)
 {
     ASSERT_TRUE(EnsureUIScriptRuntime());
     EXPECT_EQ("3 1,1,6 8 System.ArgumentOutOfRangeException 3 3:5 0,1,2 0", Probe("StreamCase"));
+}
+TEST_F(UIScriptTest, TheVertexStreamIsBuiltInTemporaryMemory)
+{
+    ASSERT_TRUE(EnsureUIScriptRuntime());
+    ASSERT_EQ("4096 2", Probe("LongStream")) << "the classes are looked up before counting";
+    MemoryManager& memory = GetMemoryManager();
+    memory.InitializeMainThread();
+    memory.ResetLabelAllocationCounts();
+    memory.SetLabelCounting(true, MemoryManager::LabelCountingThreads::kCallingThread);
+    const std::string result = Probe("LongStream");
+    memory.SetLabelCounting(false);
+    EXPECT_EQ("4096 2", result);
+    EXPECT_EQ(0u, memory.GetLabelAllocationCount(kMemNewDelete));
 }
 } // namespace

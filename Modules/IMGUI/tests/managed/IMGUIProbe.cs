@@ -69,15 +69,19 @@ namespace QuarnTests
             return second + "|" + read + "|" + write + "|" + copy;
         }
 
+        // Every value is stored; a display without a context leaves the event's type as
+        // it is.
         public static string DisplayIndexRange()
         {
             Event e = new Event(0);
-            string nine = Raised(() => e.displayIndex = 9);
-            string negative = Raised(() => e.displayIndex = -1);
-            string seven = Raised(() => e.displayIndex = 7);
-            string kept = e.displayIndex.ToString();
+            string result = "";
+            foreach (int index in new[] { 9, -1, 7, 0 })
+            {
+                string raised = Raised(() => e.displayIndex = index);
+                result += raised + ":" + e.displayIndex + ":" + e.type + "|";
+            }
             e.Dispose();
-            return nine.Split(':')[0] + "|" + negative.Split(':')[0] + "|" + seven + "|" + kept;
+            return result;
         }
 
         // A context told to work on a script's event gets a record of its own back when

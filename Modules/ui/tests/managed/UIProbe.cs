@@ -90,6 +90,18 @@ namespace QuarnTests
         static List<Vector2> Empty2() { return new List<Vector2>(); }
 
         // (0, 0, 1) over two positions: three vertices, the first two equal.
+        // Many vertices from one: the native side's buffer is the only sizeable native
+        // memory the call needs.
+        public static string LongStream()
+        {
+            List<UIVertex> verts = new List<UIVertex>(4096);
+            List<Vector3> positions = new List<Vector3> { new Vector3(1, 2, 3) };
+            List<int> indices = new List<int>(new int[4096]);
+            CanvasRenderer.CreateUIVertexStream(verts, positions, new List<Color32>(), Empty2(), Empty2(), Empty2(), Empty2(), new List<Vector3>(),
+                new List<Vector4>(), indices);
+            return verts.Count + " " + verts[4095].position.y;
+        }
+
         public static string StreamCase()
         {
             List<UIVertex> verts = new List<UIVertex>();
