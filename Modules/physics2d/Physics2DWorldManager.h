@@ -222,7 +222,7 @@ public:
     void AddBreakableJoint(Physics2DBreakableJoint& joint);
     void RemoveBreakableJoint(Physics2DBreakableJoint& joint);
     // Breaks every listed joint whose reaction force (by its length) or reaction
-    // torque (by its magnitude, either sign) exceeds its limit.
+    // torque (as returned, with its sign) exceeds its limit.
     void BreakJoints(float step);
 
     float GetLastStep() const { return m_LastStep; }
