@@ -322,10 +322,12 @@ bool Physics2DWorldManager::Step(float step)
         node = next;
     }
     BreakJoints(step);
-    std::vector<ColliderPairRecord> callbacks;
+    // The pass always runs; its records are delivered only while playing and when no
+    // delivery is already running (a step from inside a message collects for nothing).
+    ColliderPairRecordList callbacks;
     const bool playing = IsWorldPlaying();
     RunPairPass(nullptr, playing, callbacks);
-    if (playing)
+    if (playing && !m_Dispatching)
         DispatchCollisionCallbacks(callbacks);
     m_Simulating = false;
     return true;
