@@ -474,6 +474,30 @@ TEST_F(QueryTest, RigidbodyCastsKeepTheNearestHitsAndSkipTheBody)
     EXPECT_EQ(nearest, first.collider);
 }
 
+// A rigid-body cast is one query: a collider that several of the body's colliders
+// hit is reported once, with the nearest of those hits.
+TEST_F(QueryTest, RigidbodyCastsReportEachHitColliderOnce)
+{
+    Settings().SetGravity(Vector2f(0, 0));
+    GameObject* object = MakeObject("body", Vector3f(0, 0, 0));
+    Rigidbody2D* body = Add<Rigidbody2D>(object);
+    Add<CircleCollider2D>(object)->SetRadius(0.5f);
+    // The box reaches half a unit further towards the wall than the circle.
+    Add<BoxCollider2D>(object)->SetOffset(Vector2f(0.5f, 1.5f));
+    Collider2D* wall = MakeGround("wall", Vector2f(1, 10), Vector3f(5.5f, 0, 0))->QueryComponent<Collider2D>();
+    for (bool withFilter : {false, true})
+    {
+        SCOPED_TRACE(withFilter ? "with a filter" : "without a filter");
+        RaycastHit2D hits[4] = {};
+        const int32_t count = withFilter ? body->CastWithFilter(Vector2f(1, 0), QueryFilter2D(), hits, 4, 20.0f)
+                                         : body->Cast(Vector2f(1, 0), hits, 4, 20.0f);
+        ASSERT_EQ(1, count);
+        EXPECT_EQ(wall, hits[0].collider);
+        EXPECT_NEAR(4.0f, hits[0].distance, 0.05f);
+        EXPECT_EQ(nullptr, hits[1].collider);
+    }
+}
+
 TEST_F(QueryTest, ColliderCastsCopyWhatFitsAndSkipSiblingsOnlyWhenAsked)
 {
     Settings().SetGravity(Vector2f(0, 0));
@@ -536,7 +560,10 @@ TEST_F(QueryTest, RigidbodyDistancesWithoutShapes)
     Collider2D* other = MakeCircle("other", Vector3f(5, 0, 0));
     DistanceResult2D result = empty->Distance(*other);
     EXPECT_EQ(0, result.valid);
-    EXPECT_EQ(std::numeric_limits<float>::max(), result.distance);
+    EXPECT_EQ(0.0f, result.distance);
+    EXPECT_EQ(0.0f, result.pointA.x);
+    EXPECT_EQ(0.0f, result.pointB.y);
+    EXPECT_EQ(0.0f, result.normal.x);
     Rigidbody2D* ball = MakeBall("ball", Vector3f(0, 0, 0))->QueryComponent<Rigidbody2D>();
     other->SetEnabled(false);
     result = ball->Distance(*other);
